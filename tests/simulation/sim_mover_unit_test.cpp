@@ -2,11 +2,11 @@
 // carrier, touch records, pointer lists, grids, candidate collection, oriented-box overlap,
 // contact pool, listener registry, world box query, the sphere bodies' cover sweep, the box
 // refresh, the proxy update, the triangle fetch and surface flags of the static world mesh, the
-// mesh bodies' triangle iterator and the box-against-box sweep (against real boxes placed in the
-// body's path) run for real. Doubles still stand at the triangle sweep, the triangle overlap,
-// the static contact kernels and the ground response: they return scripted fractions, normals
-// and flag bytes so that the slide, response and ground rules are seen without building the
-// geometry that would give them.
+// mesh bodies' triangle iterator, the box-against-box sweep (against real boxes placed in the
+// body's path) and the static contacts of a box hull with their responses (against a real
+// static world mesh) run for real. Doubles still stand at the triangle sweep and the triangle
+// overlap: they return scripted fractions, normals and flag bytes so that the slide and
+// response rules are seen without building the triangles that would give them.
 #include <cmath>
 #include <deque>
 #include <map>
@@ -17,6 +17,8 @@
 #include "game/simulation/sim_mover.h"
 #include "game/simulation/sim_world.h"
 #include "tests/platform/services_fixture.h"
+#include "tests/simulation/box_hull.h"
+#include "tests/simulation/static_world_mesh.h"
 
 namespace sim_mover_unit_test {
 using namespace simbody;
@@ -30,6 +32,8 @@ constexpr u32 GRID_BLOCKS = MEM + 0x40000;  // the node blocks of the two grids,
 constexpr u32 WORLD = MEM + 0x10000;        // the arrays of the static world mesh
 constexpr u32 WORLD_QUADS = 16;             // triangles of part 0, quad j being item 2j
 constexpr u32 WORLD_SURFACES = WORLD + 0x1000;
+constexpr u32 HULL = MEM + 0x5000;           // a box hull's point record and arrays
+constexpr u32 REAL_WORLD = MEM + 0x80000;    // a static world mesh laid out for real (64 KB)
 // Every test body keeps its surface and body touch records, so that touches can be read back.
 constexpr u32 RECORDS = bit(simbody::RECORD_SURFACE_TOUCHES) | bit(simbody::RECORD_BODY_TOUCHES);
 
@@ -38,21 +42,12 @@ struct Sweep {
     Vec3 n;
     u8 kind;
 };
-std::vector<std::string> g_log;
 std::deque<Sweep> g_tri;                    // scripted triangle sweeps, static and mesh alike
 std::vector<Vec3> g_tri_motion;             // the motion of every triangle sweep
 std::vector<u32> g_tri_quad;                // the world quad each static sweep was handed
-std::vector<MinMaxBox> g_box_at_contacts;   // the body's box when the static contacts were gathered
 bool g_overlap = false;
 float g_depth = 0.0f;
-Vec3 g_ground{};                            // what the ground resolve adds to +144
 
-std::string fmt(const char* f, u32 a = 0, u32 b = 0, u32 c = 0) {
-    char t[96];
-    std::snprintf(t, sizeof t, f, a, b, c);
-    return t;
-}
-bool logged(const std::string& s) { return std::find(g_log.begin(), g_log.end(), s) != g_log.end(); }
 u32 serial(u32 b) { return (u32)get(b, id); }
 u32 flags_of(u32 b) { return get(b, simbody::flags); }
 void put_vec(u32 a, Vec3 v, float w = 0.0f) {
@@ -61,7 +56,6 @@ void put_vec(u32 a, Vec3 v, float w = 0.0f) {
 }
 Vec3 norm(Vec3 v) { return v * (1.0f / std::sqrt(dot3(v, v))); }
 
-void d_log(const char* what) { g_log.push_back(what); }
 // a0 box, a1 motion, a2 triangle (the fetched one: vertex 0 of world quad j lies at x = j, z = 5).
 void d_tri_sweep(CpuContext& ctx, u32) {
     g_tri_motion.push_back(vec3_at(ctx.a1()));
@@ -80,44 +74,18 @@ void d_overlap(CpuContext& ctx, u32) {
     put_vec(ctx.a3(), {0, 1, 0});
     ctx.v0() = g_overlap ? 1u : 0u;
 }
-u32 g_vertex_contacts = 2;  // contact nodes the next vertex-contact kernel call adds
-void d_collide_vertices(CpuContext& ctx, u32) {
-    g_box_at_contacts.push_back(box_at(ctx.a0() + simbody::bounds));
-    // Contact nodes from the contact pool, as the real generators add them.
-    for (u32 i = 0; i < g_vertex_contacts; ++i) {
-        const u32 n = gcall<entry::pool_alloc>(ctx, u32{entry::sim_contact_pool});
-        wr32(n, get(BODY, contacts));
-        set(BODY, contacts, n);
-    }
-    d_log("collide v");
-}
-void d_collide_faces(CpuContext&, u32) { d_log("collide f"); }
-void d_collide_edges(CpuContext&, u32) { d_log("collide e"); }
-void d_resolve_ground(CpuContext& ctx, u32) {
-    const u32 g = ctx.a0() + mover_body::ground;
-    vec3_put(g, vec3_at(g) + g_ground);
-    d_log("ground");
-}
 
 class SimMoverTest : public ServicesFixture {
 protected:
     void SetUp() override {
         ServicesFixture::SetUp();
-        g_log.clear();
         g_tri.clear();
         g_tri_motion.clear();
         g_tri_quad.clear();
-        g_box_at_contacts.clear();
         g_overlap = false;
         g_depth = 0.0f;
-        g_ground = {};
-        g_vertex_contacts = 2;
         stand_in(entry::sim_box_tri_sweep, d_tri_sweep);
         stand_in(entry::sim_box_tri_overlap, d_overlap);
-        register_double(entry::simbody_collide_world_vertices.addr, d_collide_vertices);
-        register_double(entry::simbody_collide_world_faces.addr, d_collide_faces);
-        register_double(entry::simbody_collide_world_edges.addr, d_collide_edges);
-        register_double(entry::simbody_contact_response_alt.addr, d_resolve_ground);
         // Flag shifts happen inside a world step only; drive mode 2 rebuilds unit axes.
         entry::sim_in_step.set(1);
         entry::simbody_drive_up.set(1.0f);
@@ -165,6 +133,27 @@ protected:
         entry::simbody_box_empty_min.set(1.0e30f);
         entry::simbody_box_empty_max.set(-1.0e30f);
         entry::simbody_proxy_margin.set(0.1f);
+        // The static-world contacts of a hull, the responses to them and the push out of their
+        // planes, with natural values (units of 1, small rest speeds, no bounce).
+        const struct {
+            GuestVar<float> v;
+            float x;
+        } contact_constants[] = {
+            {entry::sim_tri_det_lo, -1e-9f}, {entry::sim_tri_det_hi, 1e-9f}, {entry::sim_tri_unit, 1.0f},
+            {entry::sim_line_par, 1e-9f}, {entry::sim_line_unit, 1.0f}, {entry::sim_tri_box_points_scale, 0.5f},
+            {entry::sim_contact_tolerance, 1e-6f}, {entry::sim_contact_support_start, -1e30f},
+            {entry::simbody_ground_threshold, -0.5f}, {entry::segment_clamp_hi4, 1.0f},
+            {entry::simbody_facing_threshold, 0.0f}, {entry::simbody_face_search_start, 1e30f},
+            {entry::simbody_solve_one, 1.0f}, {entry::simbody_solve_bounce_max, -0.1f},
+            {entry::simbody_solve_rest, 1e-3f}, {entry::simbody_solve_spin_damp, 0.5f},
+            {entry::simbody_solve_all_one, 1.0f}, {entry::simbody_solve_all_bounce_max, -0.1f},
+            {entry::simbody_solve_all_rest, 1e-3f}, {entry::simbody_push_linear, 1.0f},
+            {entry::simbody_push_torque, 1.0f}, {entry::simbody_push_gain, 1.0f}, {entry::simbody_depen_bias, 0.0f},
+            {entry::simbody_depen_share, 1.0f}, {entry::simbody_depen_stop, 1e-4f},
+        };
+        for (const auto& k : contact_constants) k.v.set(k.x);
+        // The proxies' entry pools, for bodies whose proxy gathers from a real world mesh.
+        world_mesh_test::proxies_start(ctx);
         // The box-against-box sweep: a contact must start inside the step (after time 0).
         entry::sim_box_sweep_first_start.set(0.0f);
         entry::sim_box_sweep_unit.set(1.0f);
@@ -260,6 +249,18 @@ protected:
     u32 ahead(u32 serial_no, u32 flags, float gap) {
         return box_body(serial_no, flags, {1.0f + gap, 0, 0}, {0.5f, 0.5f, 0.5f});
     }
+    // The static world as a real mesh of the given quads (replacing the hand-made one), and the
+    // body as a box hull whose proxy has gathered nothing yet, so that its next update gathers
+    // from the mesh; its world corners go to ARRAY_A and ARRAY_B. `features` gives quads contact
+    // edges and corners (bits 0 to 3 the edges from corner 0, 1, 2, 3; bits 4 to 7 the corners).
+    void real_world(const std::vector<world_mesh_test::Quad>& quads, const std::vector<u8>& features = {}) {
+        const std::vector<u32> number = world_mesh_test::put(REAL_WORLD, quads);
+        for (size_t i = 0; i < features.size(); ++i) wr8(REAL_WORLD + 0x6000 + number[i], features[i]);
+        box_put(BODY + simbody::proxy + simproxy::box, MinMaxBox{{0, 0, 0}, {0, 0, 0}});
+        set(SHAPE, simshape::points, box_hull::put(HULL, {0.5f, 0.5f, 0.5f}));
+        set(BODY, world_points_a, ARRAY_A);
+        set(BODY, world_points_b, ARRAY_B);
+    }
     // Static triangle entries of the body's proxy, in list order.
     void faces(std::initializer_list<u32> items) {
         u32 prev = 0;
@@ -332,7 +333,7 @@ TEST_F(SimMoverTest, DisplacementBelowTheMinimumLeavesTheBodyWhereItIsWithoutAGr
     expect_vec(at(BODY + mover_body::step), {0.005f, 0, 0}, "step displacement");
     EXPECT_EQ(rdf(BODY + mover_body::step + 12), 7.0f);
     EXPECT_EQ(flags_of(BODY) & (B25 | B27 | (1u << 24)), 1u << 24) << "the per-step bits were shifted";
-    EXPECT_TRUE(g_log.empty()) << "no ground pass";
+    // A ground pass would have lowered and raised the centre and left the probe's step.
     EXPECT_TRUE(g_tri_motion.empty()) << "no sweep";
     expect_box(box_at(BODY + bounds), SENTINEL_BOX, "no box refresh");
 }
@@ -355,7 +356,6 @@ TEST_F(SimMoverTest, FreeFallMovesTheWholeDisplacementInOneIteration) {
     EXPECT_NE(flags_of(BODY) & (1u << 24), 0u) << "bit 24 takes the old bit 25";
     EXPECT_EQ(g_tri_motion.size(), 1u);
     EXPECT_EQ(g_tri_quad, (std::vector<u32>{1})) << "item 2 is quad 1 of part 0";
-    EXPECT_TRUE(g_log.empty()) << "no ground pass";
     expect_box(box_at(BODY + bounds), swept_box({0, 0, 0}, {0.5f, -2, 0}, {0.5f, 0.5f, 0.5f}),
                "the box refreshed over the whole move");
     EXPECT_EQ(entry::sim_proxy_refresh_count.get(), refreshes) << "the swept box stayed in the proxy's fat box";
@@ -384,7 +384,10 @@ struct RefreshCase {
 class SimMoverRefresh : public SimMoverTest, public ::testing::WithParamInterface<RefreshCase> {};
 TEST_P(SimMoverRefresh, BoxBodiesWithoutTheirOwnRotationRebuildTheirContactsEachStep) {
     const RefreshCase& c = GetParam();
-    set(BODY, simbody::flags, bit(MOTION_1) | (c.own_rotation ? bit(DRIVE_MODE_2) : 0u));
+    // A wall in the plane x = 0.45 facing -x, inside the body's box (x from -0.5 to 0.5); its
+    // diagonal stays clear of where the corners' rays meet it.
+    real_world({{{Vec3{0.45f, -20, -7}, {0.45f, -20, 13}, {0.45f, 20, 13}, {0.45f, 20, -7}}}});
+    set(BODY, simbody::flags, bit(MOTION_1) | RECORDS | (c.own_rotation ? bit(DRIVE_MODE_2) : 0u));
     set(BODY, shape_type, c.kind);
     for (int i = 0; i < 2; ++i) {
         const u32 n = gcall<entry::pool_alloc>(ctx, u32{entry::sim_contact_pool});
@@ -392,27 +395,36 @@ TEST_P(SimMoverRefresh, BoxBodiesWithoutTheirOwnRotationRebuildTheirContactsEach
         set(BODY, contacts, n);
     }
     const u32 held = get(BODY, contacts);
-    put_words(POINTS, {1, POINTS + 16, 0, 0});
-    put_vec(POINTS + 16, {0.5f, 0, 0});
-    set(SHAPE, simshape::points, POINTS);
-    set(BODY, world_points_a, ARRAY_A);
-    set(BODY, world_points_b, ARRAY_B);
     put_vec(SHAPE + simshape::centre_offset, {-1, 0, 0});  // the origin lies 1 along x of the centre
     put_vec(BODY + origin, {1, 0, 0});
+    // The hull's corners lie about the origin: x from 0.5 to 1.5. Those of the last pass are
+    // where they are now (the body has not moved).
+    for (u32 i = 0; i < 8; ++i) put_vec(ARRAY_A + 16 * i, Vec3{1, 0, 0} + box_hull::sign_of(i) * 0.5f);
     box_put(BODY + bounds, SENTINEL_BOX);
     command({0, 0, 0});
-    g_vertex_contacts = 0;  // the static world gives the rebuilt list nothing
     run();
-    // The per-body contact pass shows in its static-world kernels, run once the box was
-    // refreshed around the body.
-    const std::vector<std::string> pass = {"collide v", "collide f", "collide e"};
-    EXPECT_EQ(std::search(g_log.begin(), g_log.end(), pass.begin(), pass.end()) != g_log.end(), c.rebuilds);
-    ASSERT_EQ(g_box_at_contacts.size(), c.rebuilds ? 1u : 0u);
-    if (c.rebuilds) expect_box(g_box_at_contacts[0], swept_box({0, 0, 0}, {0, 0, 0}, {0.5f, 0.5f, 0.5f}), "box at the contacts");
-    EXPECT_EQ(get(BODY, contacts), c.rebuilds ? 0u : held);
-    expect_vec(at(ARRAY_B), {1.5f, 0, 0}, "current points from origin and axes");
-    if (c.rebuilds) expect_vec(at(ARRAY_A), {1.5f, 0, 0}, "the pass placed the corners too");
+    expect_vec(at(ARRAY_B + 16 * 7), {1.5f, 0.5f, 0.5f}, "current points from origin and axes");
+    expect_vec(at(ARRAY_B), {0.5f, -0.5f, -0.5f}, "current points from origin and axes");
     EXPECT_NE(flags_of(BODY) & bit(POINTS_CURRENT), 0u);
+    if (!c.rebuilds) {
+        EXPECT_EQ(get(BODY, contacts), held) << "the contacts are kept";
+        expect_vec(at(BODY + centre), {0, 0, 0}, "not pushed");
+        return;
+    }
+    // The pass ran on the box refreshed around the body: the four +x corners stand 1.05 behind
+    // the wall and the rays from the centre to them cross it from the front, so the rebuilt
+    // list is one record of those four points on the wall's normal (the two held nodes went
+    // back). The push out of its plane then carries the centre 1.05 along -x; the origin the
+    // corners were placed from is not moved by it.
+    const u32 rec = get(BODY, contacts);
+    ASSERT_NE(rec, 0u);
+    EXPECT_NE(rec, held);
+    EXPECT_EQ(get(rec, simcontact::next), 0u) << "one record";
+    EXPECT_EQ(get(rec, simcontact::count), 4u);
+    expect_vec(at(rec + simcontact::normal), {-1, 0, 0}, "the wall's normal");
+    for (u32 k = 0; k < 4; ++k) EXPECT_NEAR(rdf(rec + simcontact::points + 16 * k), 1.5f, 1e-6f) << "a +x corner";
+    expect_vec(at(BODY + centre), {-1.05f, 0, 0}, "pushed out of the wall's plane");
+    expect_vec(at(ARRAY_A + 16 * 7), {1.5f, 0.5f, 0.5f}, "the pass placed the corners too");
 }
 INSTANTIATE_TEST_SUITE_P(Kinds, SimMoverRefresh,
                          ::testing::Values(RefreshCase{SHAPE_BOX, false, true}, RefreshCase{SHAPE_BOX, true, false},
@@ -669,7 +681,8 @@ TEST_P(SimMoverStuck, AnEmbeddedBodyIsPushedOutAndEndsItsStep) {
     expect_box(box_at(BODY + bounds), swept_box({0, 0, 0}, {0, c.push, 0}, {0.5f, 0.5f, 0.5f}),
                "the box refreshed where the push left the body");
     EXPECT_EQ(live_blocks(), blocks) << "the candidate list was released";
-    EXPECT_FALSE(logged("ground")) << "no ground pass after the stuck rule";
+    // No ground pass after the stuck rule: it would have lowered and raised the centre and left
+    // the probe's step, so the centre and step checks above show it.
 }
 INSTANTIATE_TEST_SUITE_P(Depths, SimMoverStuck,
                          ::testing::Values(StuckCase{0.2f, true, 0.2f}, StuckCase{0.01f, true, 0.05f},
@@ -802,39 +815,60 @@ INSTANTIATE_TEST_SUITE_P(Cases, SimMoverResponse, ::testing::ValuesIn(kResponse)
 
 struct GroundCase {
     const char* name;
-    Vec3 ground;        // what the contacts add to the ground vector
+    Vec3 ground;        // the ground vector the last step left (+144 on entry)
+    u32 world;          // which world of GROUND_WORLDS lies below
     bool degenerate;    // the axes are zero to begin with
     bool tilts;
     Vec3 ground_after;  // +144 at the end
 };
 void PrintTo(const GroundCase& c, std::ostream* os) { *os << c.name; }
+// The floors: a level one far below, and the plane y = 0.1 x + 0.1 z - 0.75 (its normal
+// (-0.1, 1, -0.1) / sqrt(1.02) up), which after the move to x = 1 lies 0.05 below the corner
+// (1.5, -0.5, 0.5) and further below the three other bottom corners.
+// The other two are walls hanging below the lowered box, facing away from its corners (so their
+// faces give none of them a contact): a corner at (1.2, -0.55, 0.2) of a wall facing +z, 0.05
+// above the lowered bottom; and an edge along z at x = 1.2, y = -0.55, the top of a wall facing
+// +x, crossing under the lowered bottom 0.05 above it.
+struct GroundWorld {
+    world_mesh_test::Quad quad;
+    u8 features;
+};
+const GroundWorld GROUND_WORLDS[] = {
+    {{{Vec3{-20, -10, -20}, {-20, -10, 20}, {20, -10, 20}, {20, -10, -20}}}, 0},
+    {{{Vec3{-20, -4.75f, -20}, {-20, -0.75f, 20}, {20, 3.25f, 20}, {20, -0.75f, -20}}}, 0},
+    {{{Vec3{1.2f, -0.55f, 0.2f}, {1.2f, -5, 0.2f}, {5, -5, 0.2f}, {5, -0.55f, 0.2f}}}, 0x10},
+    {{{Vec3{1.2f, -0.55f, -5}, {1.2f, -0.55f, 5}, {1.2f, -5, 5}, {1.2f, -5, -5}}}, 0x01},
+};
+constexpr u32 FAR_FLOOR = 0, TILTED_FLOOR = 1, CORNER = 2, EDGE = 3;
 class SimMoverGround : public SimMoverTest, public ::testing::WithParamInterface<GroundCase> {};
 TEST_P(SimMoverGround, TheGroundPassProbesGathersAndTilts) {
     const GroundCase& c = GetParam();
     entry::mover_skin.set(0.02f);
     entry::mover_min_remaining.set(0.25f);  // tilt threshold 0.125 with r = 0.5
-    // No drive mode: the tilt is what the step leaves (drive mode 2 would rebuild unit axes). A
-    // box without its own rotation would also gather contacts before the move; the mesh kind
-    // does not, so the ground pass alone feeds the ground vector.
-    set(BODY, simbody::flags, bit(MOTION_1) | bit(ROTATION_RESPONSE));
-    set(BODY, shape_type, SHAPE_MESH);
+    // No drive mode: the tilt is what the step leaves (drive mode 2 would rebuild unit axes).
+    // The box gathers contacts before the move too, but none reach it there.
+    real_world({GROUND_WORLDS[c.world].quad}, {GROUND_WORLDS[c.world].features});
+    set(BODY, simbody::flags, bit(MOTION_1) | bit(ROTATION_RESPONSE) | RECORDS);
+    set(BODY, shape_type, SHAPE_BOX);
     put_vec(BODY + inv_inertia, {1, 2, 3});
     if (c.degenerate)
         for (u32 o = 0; o < 48; o += 4) wr32(BODY + rows + o, 0);
+    gcall<entry::simbody_update_inertia>(ctx, BODY);  // as the last step left it
+    put_vec(BODY + mover_body::ground, c.ground);
     const Vec3 a0 = at(BODY + rows), a1 = at(BODY + rows + 16), a2 = at(BODY + rows + 32);
     Vec3 e;  // the box's extents on the axes the step starts with
     for (u32 k = 0; k < 3; ++k) e[k] = 0.5f * (std::fabs(a0[k]) + std::fabs(a1[k]) + std::fabs(a2[k]));
     command({1, 0, 0});
-    g_ground = c.ground;
     log_capture_start();
     run();
+    // The body has no mass to move (inverse mass 0): the response leaves the probe's step.
     expect_vec(at(BODY + mover_body::step), {0, -0.02f, 0}, "probe motion");
     expect_vec(at(BODY + centre), {1, -0.05f, 0}, "lowered by the margin, raised by the probe");
-    EXPECT_EQ(get(BODY, contacts), 0u);
+    EXPECT_EQ(get(BODY, contacts), 0u) << "the gathered contacts were given back";
     expect_vec(at(BODY + mover_body::ground), c.ground_after, "ground vector");
-    EXPECT_EQ(g_log, (std::vector<std::string>{"collide v", "collide f", "collide e", "ground"}));
-    ASSERT_EQ(g_box_at_contacts.size(), 1u);
-    expect_box(g_box_at_contacts[0], swept_box({0, 0, 0}, {1, -0.1f, 0}, e), "box at the contacts: lowered by the margin");
+    // Only the lowered box reaches any of them: the contacts were gathered there. Hull corners
+    // in a static triangle note a touch of it; static corners and edges do not.
+    EXPECT_EQ(touched_items(BODY).size(), c.world == TILTED_FLOOR ? 1u : 0u) << "the floor's triangle touched";
     expect_box(box_at(BODY + bounds), swept_box({0, 0, 0}, {1, -0.05f, 0}, e), "box refreshed once raised again");
     const Vec3 n0 = at(BODY + rows), n1 = at(BODY + rows + 16), n2 = at(BODY + rows + 32);
     // The world inertia is rebuilt from the final axes.
@@ -857,13 +891,31 @@ TEST_P(SimMoverGround, TheGroundPassProbesGathersAndTilts) {
     }
     EXPECT_EQ(log_contains("degenerate axes"), c.degenerate);
 }
+// The contacts each turn the body under the threshold, halved by the decay after.
+// The tilted floor: the one contact is the corner p = (1.5, -0.6, 0.5) of the lowered box on the
+// normal n, with lever r = p - (1, -0.1, 0) = (0.5, -0.5, 0.5) from the origin. With the world
+// inverse inertia W = diag(1, 2, 3) and no linear response, the probe's step (0, -0.02, 0)
+// meets n at -0.02 / sqrt(1.02); the point's resistance is n . ((W (r x n)) x r) = 0.81 / 1.02,
+// and r x n = (-0.45, 0, 0.45) / sqrt(1.02), so the impulse turns the body by
+// W (r x n) * (0.02 / 0.81) = (-1/90, 0, 1/30).
+// The static corner p = (1.2, -0.55, 0.2) lies least deep behind the hull's bottom face: a
+// contact at p on (0, 1, 0). With r = (0.2, -0.45, 0.2), r x n = (-0.2, 0, 0.2) and the
+// resistance (r x n) . W (r x n) = 0.16, the impulse 0.02 / 0.16 turns the body by
+// (-0.2, 0, 0.6) / 8 = (-0.025, 0, 0.075).
+// The static edge crosses the triangles of the two bottom edges along x with the centre: two
+// contacts at (1.2, -0.6, +-0.5) on (0, 1, 0). The passes settle where neither point closes,
+// (w x r) . n = 0.02 for r = (0.2, -0.5, +-0.5): w = (0, 0, 0.1).
 INSTANTIATE_TEST_SUITE_P(
     Cases, SimMoverGround,
-    ::testing::Values(GroundCase{"no ground vector", {0, 0, 0}, false, false, {0, 0, 0}},
-                      GroundCase{"along gravity only", {0, 5, 0}, false, false, {0, 0, 0}},
-                      GroundCase{"at the threshold", {0.125f, 3, 0}, false, false, {0.0625f, 0, 0}},
-                      GroundCase{"above the threshold", {0.5f, 0, 0}, false, true, {0.25f, 0, 0}},
-                      GroundCase{"degenerate axes", {0.5f, 0, 0}, true, false, {0.25f, 0, 0}}),
+    ::testing::Values(GroundCase{"no ground vector", {0, 0, 0}, FAR_FLOOR, false, false, {0, 0, 0}},
+                      GroundCase{"along gravity only", {0, 5, 0}, FAR_FLOOR, false, false, {0, 0, 0}},
+                      GroundCase{"at the threshold", {0.125f, 3, 0}, FAR_FLOOR, false, false, {0.0625f, 0, 0}},
+                      GroundCase{"above the threshold", {0.5f, 0, 0}, FAR_FLOOR, false, true, {0.25f, 0, 0}},
+                      GroundCase{"degenerate axes", {0.5f, 0, 0}, FAR_FLOOR, true, false, {0.25f, 0, 0}},
+                      GroundCase{"a hull corner in the tilted floor", {0, 0, 0}, TILTED_FLOOR, false, false,
+                                 {-1.0f / 180, 0, 1.0f / 60}},
+                      GroundCase{"a static corner in the hull", {0, 0, 0}, CORNER, false, false, {-0.0125f, 0, 0.0375f}},
+                      GroundCase{"a static edge through the hull", {0, 0, 0}, EDGE, false, false, {0, 0, 0.05f}}),
     [](const auto& i) { return "case" + std::to_string(i.index); });
 
 // ---- Step listeners and mover volumes ------------------------------------------------------------
