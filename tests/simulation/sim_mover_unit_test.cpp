@@ -45,8 +45,6 @@ struct Sweep {
 std::deque<Sweep> g_tri;                    // scripted triangle sweeps, static and mesh alike
 std::vector<Vec3> g_tri_motion;             // the motion of every triangle sweep
 std::vector<u32> g_tri_quad;                // the world quad each static sweep was handed
-bool g_overlap = false;
-float g_depth = 0.0f;
 
 u32 serial(u32 b) { return (u32)get(b, id); }
 u32 flags_of(u32 b) { return get(b, simbody::flags); }
@@ -69,11 +67,6 @@ void d_tri_sweep(CpuContext& ctx, u32) {
     wr8(ctx.t1(), s.kind);
     ctx.setf(0, s.f);
 }
-void d_overlap(CpuContext& ctx, u32) {
-    wrf(ctx.a2(), g_depth);
-    put_vec(ctx.a3(), {0, 1, 0});
-    ctx.v0() = g_overlap ? 1u : 0u;
-}
 
 class SimMoverTest : public ServicesFixture {
 protected:
@@ -82,10 +75,6 @@ protected:
         g_tri.clear();
         g_tri_motion.clear();
         g_tri_quad.clear();
-        g_overlap = false;
-        g_depth = 0.0f;
-        stand_in(entry::sim_box_tri_sweep, d_tri_sweep);
-        stand_in(entry::sim_box_tri_overlap, d_overlap);
         // Flag shifts happen inside a world step only; drive mode 2 rebuilds unit axes.
         entry::sim_in_step.set(1);
         entry::simbody_drive_up.set(1.0f);
@@ -154,6 +143,22 @@ protected:
         for (const auto& k : contact_constants) k.v.set(k.x);
         // The proxies' entry pools, for bodies whose proxy gathers from a real world mesh.
         world_mesh_test::proxies_start(ctx);
+        // The box-against-triangle sweep and overlap. A contact must start inside the step
+        // (after time 0): a box already in a triangle gets the no-entry answer the stuck rule
+        // looks for.
+        const struct {
+            GuestVar<float> v;
+            float x;
+        } triangle_constants[] = {
+            {entry::sim_tri_sweep_no_contact, 1e30f}, {entry::sim_tri_sweep_entry_start, 0.0f},
+            {entry::sim_tri_sweep_end, 1.0f}, {entry::sim_tri_sweep_third, 1.0f / 3.0f},
+            {entry::sim_tri_sweep_min_axis_len2, 1e-6f}, {entry::sim_tri_sweep_half, 0.5f},
+            {entry::sim_tri_sweep_min_speed, 1e-6f}, {entry::sim_tri_sweep_no_entry, -7.0f},
+            {entry::sim_tri_sweep_face_cos, 0.7f}, {entry::sim_tri_overlap_third, 1.0f / 3.0f},
+            {entry::sim_tri_overlap_depth_init, 1e30f}, {entry::sim_tri_overlap_min_axis_len2, 1e-6f},
+            {entry::sim_tri_overlap_half, 0.5f}, {entry::sim_tri_overlap_depth_start, 1e30f},
+        };
+        for (const auto& k : triangle_constants) k.v.set(k.x);
         // The box-against-box sweep: a contact must start inside the step (after time 0).
         entry::sim_box_sweep_first_start.set(0.0f);
         entry::sim_box_sweep_unit.set(1.0f);
@@ -261,6 +266,14 @@ protected:
         set(BODY, world_points_a, ARRAY_A);
         set(BODY, world_points_b, ARRAY_B);
     }
+    // The body's proxy gathered over `box` ahead of the step (its pool chunks taken), so that a
+    // step whose swept boxes stay inside it gathers nothing more.
+    void gather_over(const MinMaxBox& box) {
+        box_put(SPARE + 0xC00, box);
+        gcall<entry::sim_proxy_update>(ctx, BODY + simbody::proxy, SPARE + 0xC00, 0.0f);
+    }
+    // The scripted triangle sweeps (g_tri) in place of the real one.
+    void script_sweeps() { stand_in(entry::sim_box_tri_sweep, d_tri_sweep); }
     // Static triangle entries of the body's proxy, in list order.
     void faces(std::initializer_list<u32> items) {
         u32 prev = 0;
@@ -302,6 +315,13 @@ MinMaxBox swept_box(Vec3 a, Vec3 b, Vec3 e) {
     }
     return r;
 }
+// A square of the static world about `o` in the plane of the unit vectors u and v, facing
+// -(u x v). Its near triangle (half 0) holds the points a u + b v with a, b >= -5 and a + b <= 4;
+// the other (half 1) lies beyond a + b = 4, off the paths of the test bodies.
+world_mesh_test::Quad plane_quad(Vec3 o, Vec3 u, Vec3 v, u16 surface = 0) {
+    return {{o + u * 9 - v * 5, o - u * 5 - v * 5, o - u * 5 + v * 9, o + u * 9 + v * 9}, surface};
+}
+const Vec3 X{1, 0, 0}, Y{0, 1, 0}, Z{0, 0, 1};
 const MinMaxBox SENTINEL_BOX{{-7, -7, -7}, {7, 7, 7}};  // bounds no refresh would write here
 // The items of the body's surface touch records, oldest first.
 std::vector<u32> touched_items(u32 b) {
@@ -339,6 +359,7 @@ TEST_F(SimMoverTest, DisplacementBelowTheMinimumLeavesTheBodyWhereItIsWithoutAGr
 }
 
 TEST_F(SimMoverTest, FreeFallMovesTheWholeDisplacementInOneIteration) {
+    script_sweeps();
     set(BODY, simbody::flags, bit(MOTION_1) | bit(DRIVE_MODE_2) | B25 | B26 | B27 | B28);
     put_vec(BODY + mover_body::ground, {3, 3, 3});
     put_vec(BODY + rows, {0, 0, 2});  // axes the drive mode replaces
@@ -366,6 +387,7 @@ TEST_F(SimMoverTest, FreeFallMovesTheWholeDisplacementInOneIteration) {
 }
 
 TEST_F(SimMoverTest, TheEleventhIterationNeverRuns) {
+    script_sweeps();
     set(BODY, simbody::flags, bit(MOTION_1) | bit(DRIVE_MODE_2) | bit(SOLVER_OPTION_B));
     command({0.6f, 0, 0.8f}, {0, 0, 0.5f});
     faces({0x00000002});
@@ -441,6 +463,7 @@ struct TieCase {
 void PrintTo(const TieCase& c, std::ostream* os) { *os << c.name; }
 class SimMoverTies : public SimMoverTest, public ::testing::WithParamInterface<TieCase> {};
 TEST_P(SimMoverTies, StaticHitsWithinTheToleranceAreKeptTogether) {
+    script_sweeps();
     const TieCase& c = GetParam();
     command({1, 0, 0});
     std::vector<u32> items;
@@ -477,6 +500,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& i) { return "case" + std::to_string(i.index); });
 
 TEST_F(SimMoverTest, ATriangleItemNamingANodePastTheMeshIsSkipped) {
+    script_sweeps();
     command({1, 0, 0});
     faces({7u << 16 | 2u, 0x00000004});  // node 7 of 4, then a good one
     g_tri.push_back({0.5f, {-1, 0, 0}, 0});
@@ -489,6 +513,7 @@ TEST_F(SimMoverTest, ATriangleItemNamingANodePastTheMeshIsSkipped) {
 }
 
 TEST_F(SimMoverTest, ABodyHitReplacesTheStaticHits) {
+    script_sweeps();
     command({1, 0, 0});
     faces({0x00000002, 0x00000004});
     g_tri.push_back({0.5f, {-1, 0, 0}, 3});
@@ -578,6 +603,7 @@ TEST_F(SimMoverTest, SphereShapesSweepTheirCoverAroundTheirPath) {
 // whichever comes first.
 class SimMoverMeshTie : public SimMoverTest, public ::testing::WithParamInterface<bool> {};
 TEST_P(SimMoverMeshTie, TheMoreOpposingNormalWinsATie) {
+    script_sweeps();
     command({1, 0, 0});
     const u32 q = candidate(2, 0);
     set(q, shape_type, SHAPE_MESH);
@@ -658,35 +684,37 @@ INSTANTIATE_TEST_SUITE_P(Bits, SimMoverCollect,
                                            CollectCase{bit(SEARCH_MOVING) | bit(UNTOUCHABLE), {2}}));
 
 struct StuckCase {
-    float depth;
-    bool overlap;
-    float push;  // how far the centre moves up
+    float depth;  // how far the body's bottom lies below a floor facing up
+    float push;   // how far the centre moves up
 };
 class SimMoverStuck : public SimMoverTest, public ::testing::WithParamInterface<StuckCase> {};
 TEST_P(SimMoverStuck, AnEmbeddedBodyIsPushedOutAndEndsItsStep) {
     const StuckCase& c = GetParam();
-    set(BODY, simbody::flags, bit(MOTION_1) | bit(DRIVE_MODE_2) | bit(ROTATION_RESPONSE));
+    set(BODY, simbody::flags, bit(MOTION_1) | bit(DRIVE_MODE_2) | bit(ROTATION_RESPONSE) | RECORDS);
+    // The floor cuts the body's box at the start: the sweep finds no moment of entry.
+    real_world({plane_quad({0, c.depth - 0.5f, 0}, X, Z)});
     command({1, 0, 0}, {0, -1, 0});
-    faces({0x00000002, 0x00000004});
-    g_tri.push_back({-1.0f, {0, 1, 0}, 0});
-    g_overlap = c.overlap;
-    g_depth = c.depth;
+    gather_over({{-2, -3, -2}, {3, 2, 2}});
     const size_t blocks = live_blocks();
     run();
     expect_vec(at(BODY + centre), {0, c.push, 0}, "centre");
     expect_vec(at(BODY + mover_body::step), {0, c.push, 0}, "step displacement");
     expect_vec(at(BODY + mover_body::fall), {0, 0, 0}, "fall velocity");
     EXPECT_EQ(flags_of(BODY) & (B26 | B28), B26 | B28);
-    EXPECT_EQ(g_tri_motion.size(), 1u) << "the second triangle is not swept";
+    EXPECT_TRUE(touched_items(BODY).empty()) << "no hit was kept";
     expect_box(box_at(BODY + bounds), swept_box({0, 0, 0}, {0, c.push, 0}, {0.5f, 0.5f, 0.5f}),
                "the box refreshed where the push left the body");
     EXPECT_EQ(live_blocks(), blocks) << "the candidate list was released";
     // No ground pass after the stuck rule: it would have lowered and raised the centre and left
     // the probe's step, so the centre and step checks above show it.
 }
+// The least overlap is the depth along the floor's normal: pushed out by it (at least the
+// landing dot 0.05) below the fall dot 0.25, not at all from there on. At 0.7 the centre lies
+// 0.2 behind the floor: the least overlap (0.3) is then towards its back, and the overlap test
+// does not answer.
 INSTANTIATE_TEST_SUITE_P(Depths, SimMoverStuck,
-                         ::testing::Values(StuckCase{0.2f, true, 0.2f}, StuckCase{0.01f, true, 0.05f},
-                                           StuckCase{0.3f, true, 0.0f}, StuckCase{0.2f, false, 0.0f}));
+                         ::testing::Values(StuckCase{0.2f, 0.2f}, StuckCase{0.01f, 0.05f}, StuckCase{0.3f, 0.0f},
+                                           StuckCase{0.7f, 0.0f}));
 
 // ---- The response --------------------------------------------------------------------------------
 
@@ -709,6 +737,7 @@ public:
     void bits(u32 b) { set(BODY, simbody::flags, bit(MOTION_1) | bit(DRIVE_MODE_2) | b); }
 };
 TEST_P(SimMoverResponse, Case) {
+    script_sweeps();
     GetParam().setup(*this);
     run();
     GetParam().check(*this);
