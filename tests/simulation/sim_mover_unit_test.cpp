@@ -1,14 +1,9 @@
-// The mover of motion-type-1 bodies and the step listeners. The flag shift, drive mode, inertia,
-// carrier, touch records, pointer lists, grids, candidate collection, oriented-box overlap,
-// contact pool, listener registry, world box query, the sphere bodies' cover sweep, the box
-// refresh, the proxy update, the triangle fetch and surface flags of the static world mesh, the
-// mesh bodies' triangle iterator, the box-against-box sweep (against real boxes placed in the
-// body's path) and the static contacts of a box hull with their responses (against a real
-// static world mesh) run for real. Doubles still stand at the triangle sweep and the triangle
-// overlap: they return scripted fractions, normals and flag bytes so that the slide and
-// response rules are seen without building the triangles that would give them.
+// The mover of motion-type-1 bodies and the step listeners. Everything the mover calls runs for
+// real: the sweeps against real triangles of a static world mesh laid out for the test, real
+// boxes placed in the body's path and a real collision mesh, the stuck rule's overlap test, and
+// the static contacts of a box hull with their responses. Where a case needs a fraction, normal
+// or tie, the geometry is chosen so that the real kernels give it.
 #include <cmath>
-#include <deque>
 #include <map>
 #include <set>
 #include "game/libcxx/cxx_new.h"
@@ -25,26 +20,14 @@ using namespace simbody;
 
 constexpr u32 MEM = 0x09200000u;
 constexpr u32 BODY = MEM, SHAPE = MEM + 0x200, OTHER = MEM + 0x400, OTHER_SHAPE = MEM + 0x600;
-constexpr u32 FACES = MEM + 0x1000, NODES = MEM + 0x2000, MESH = MEM + 0x3000, MESH_NODES = MEM + 0x3100;
-constexpr u32 POINTS = MEM + 0x3400, ARRAY_A = MEM + 0x3500, ARRAY_B = MEM + 0x3600, SPARE = MEM + 0x4000;
+constexpr u32 ARRAY_A = MEM + 0x3500, ARRAY_B = MEM + 0x3600, SPARE = MEM + 0x4000;
 constexpr u32 CANDIDATES = MEM + 0x8000;  // further candidate bodies, 0x200 apart
 constexpr u32 GRID_BLOCKS = MEM + 0x40000;  // the node blocks of the two grids, 0x20000 each
-constexpr u32 WORLD = MEM + 0x10000;        // the arrays of the static world mesh
-constexpr u32 WORLD_QUADS = 16;             // triangles of part 0, quad j being item 2j
-constexpr u32 WORLD_SURFACES = WORLD + 0x1000;
 constexpr u32 HULL = MEM + 0x5000;           // a box hull's point record and arrays
+constexpr u32 COLLISION_MESH = MEM + 0x6000; // a mesh body's collision mesh
 constexpr u32 REAL_WORLD = MEM + 0x80000;    // a static world mesh laid out for real (64 KB)
 // Every test body keeps its surface and body touch records, so that touches can be read back.
 constexpr u32 RECORDS = bit(simbody::RECORD_SURFACE_TOUCHES) | bit(simbody::RECORD_BODY_TOUCHES);
-
-struct Sweep {
-    float f;
-    Vec3 n;
-    u8 kind;
-};
-std::deque<Sweep> g_tri;                    // scripted triangle sweeps, static and mesh alike
-std::vector<Vec3> g_tri_motion;             // the motion of every triangle sweep
-std::vector<u32> g_tri_quad;                // the world quad each static sweep was handed
 
 u32 serial(u32 b) { return (u32)get(b, id); }
 u32 flags_of(u32 b) { return get(b, simbody::flags); }
@@ -54,27 +37,10 @@ void put_vec(u32 a, Vec3 v, float w = 0.0f) {
 }
 Vec3 norm(Vec3 v) { return v * (1.0f / std::sqrt(dot3(v, v))); }
 
-// a0 box, a1 motion, a2 triangle (the fetched one: vertex 0 of world quad j lies at x = j, z = 5).
-void d_tri_sweep(CpuContext& ctx, u32) {
-    g_tri_motion.push_back(vec3_at(ctx.a1()));
-    if (rdf(ctx.a2() + 8) == 5.0f) g_tri_quad.push_back((u32)rdf(ctx.a2()));
-    Sweep s{1.0f, {0, 1, 0}, 0};
-    if (!g_tri.empty()) {
-        s = g_tri.front();
-        g_tri.pop_front();
-    }
-    put_vec(ctx.a3(), s.n);
-    wr8(ctx.t1(), s.kind);
-    ctx.setf(0, s.f);
-}
-
 class SimMoverTest : public ServicesFixture {
 protected:
     void SetUp() override {
         ServicesFixture::SetUp();
-        g_tri.clear();
-        g_tri_motion.clear();
-        g_tri_quad.clear();
         // Flag shifts happen inside a world step only; drive mode 2 rebuilds unit axes.
         entry::sim_in_step.set(1);
         entry::simbody_drive_up.set(1.0f);
@@ -164,36 +130,12 @@ protected:
         entry::sim_box_sweep_unit.set(1.0f);
         entry::sim_box_sweep_min_axis_sq.set(1e-6f);
         entry::sim_box_sweep_min_speed.set(1e-6f);
-        // The world: unit gravity down y, a step of one time unit, a contact pool and a static
-        // mesh of four nodes.
+        // The world: unit gravity down y, a step of one time unit and a contact pool.
         put_vec(entry::sim_world_gravity, {0, -1, 0});
         entry::sim_world_step_scale.set(1.0f);
         put_words(entry::sim_contact_pool, {0, 16, simcontact::size});
-        static_world();
+        guest_fill(entry::sim_world_mesh, 0, simwmesh::size);  // no static world until a test lays one out
         make_body(BODY, SHAPE, 1, bit(MOTION_1) | bit(DRIVE_MODE_2));
-    }
-    // The static mesh: four parts, part 0 holding WORLD_QUADS triangles. Vertex 0 of quad j lies
-    // at (j, 0, 5), so the triangle a sweep is handed names the quad it was fetched for. Every
-    // quad's surface flags are 0 until a test sets them; its material is -1 (none).
-    void static_world() {
-        const u32 mesh = entry::sim_world_mesh;
-        const u32 quads = WORLD, vertices = WORLD + 0x100, materials = WORLD + 0x1100;
-        guest_fill(mesh, 0, simwmesh::size);
-        guest_fill(MESH_NODES, 0, 4 * simwpart::size);
-        guest_fill(WORLD, 0, 0x1200);
-        set(mesh, simwmesh::parts, MESH_NODES), set(mesh, simwmesh::part_count, 4u);
-        set(mesh, simwmesh::quads, quads), set(mesh, simwmesh::quad_count, WORLD_QUADS);
-        set(mesh, simwmesh::vertices, vertices), set(mesh, simwmesh::vertex_count, 3 * WORLD_QUADS);
-        set(mesh, simwmesh::surfaces, WORLD_SURFACES), set(mesh, simwmesh::surface_count, WORLD_QUADS);
-        set(mesh, simwmesh::materials, materials), set(mesh, simwmesh::material_count, WORLD_QUADS);
-        for (u32 j = 0; j < WORLD_QUADS; ++j) {
-            for (u32 k = 0; k < 3; ++k) {
-                wr16(quads + simwmesh::QUAD_BYTES * j + 2 * k, (u16)(3 * j + k));
-                put_vec(vertices + simwmesh::VERTEX_BYTES * (3 * j + k), {(float)j, (float)k, 5.0f});
-            }
-            wr16(quads + simwmesh::QUAD_BYTES * j + 6, simwmesh::NO_CORNER);
-            wr16(materials + 2 * j, 0xFFFF);
-        }
     }
     // A box body with half extents 0.5, axes the identity, at the world origin. Its proxy's fat
     // box holds all of the test's world, so the proxy keeps the entries a test lists.
@@ -258,33 +200,20 @@ protected:
     // body as a box hull whose proxy has gathered nothing yet, so that its next update gathers
     // from the mesh; its world corners go to ARRAY_A and ARRAY_B. `features` gives quads contact
     // edges and corners (bits 0 to 3 the edges from corner 0, 1, 2, 3; bits 4 to 7 the corners).
-    void real_world(const std::vector<world_mesh_test::Quad>& quads, const std::vector<u8>& features = {}) {
+    std::vector<u32> real_world(const std::vector<world_mesh_test::Quad>& quads, const std::vector<u8>& features = {}) {
         const std::vector<u32> number = world_mesh_test::put(REAL_WORLD, quads);
         for (size_t i = 0; i < features.size(); ++i) wr8(REAL_WORLD + 0x6000 + number[i], features[i]);
         box_put(BODY + simbody::proxy + simproxy::box, MinMaxBox{{0, 0, 0}, {0, 0, 0}});
         set(SHAPE, simshape::points, box_hull::put(HULL, {0.5f, 0.5f, 0.5f}));
         set(BODY, world_points_a, ARRAY_A);
         set(BODY, world_points_b, ARRAY_B);
+        return number;
     }
     // The body's proxy gathered over `box` ahead of the step (its pool chunks taken), so that a
     // step whose swept boxes stay inside it gathers nothing more.
     void gather_over(const MinMaxBox& box) {
         box_put(SPARE + 0xC00, box);
         gcall<entry::sim_proxy_update>(ctx, BODY + simbody::proxy, SPARE + 0xC00, 0.0f);
-    }
-    // The scripted triangle sweeps (g_tri) in place of the real one.
-    void script_sweeps() { stand_in(entry::sim_box_tri_sweep, d_tri_sweep); }
-    // Static triangle entries of the body's proxy, in list order.
-    void faces(std::initializer_list<u32> items) {
-        u32 prev = 0;
-        u32 i = 0;
-        for (u32 item : items) {
-            const u32 e = FACES + 16 * i++;
-            put_words(e, {item, 0, 0x100 + i, 0});
-            if (prev == 0) wr32(BODY + mover_body::proxy_faces, e);
-            else wr32(prev + 12, e);
-            prev = e;
-        }
     }
     void command(Vec3 c, Vec3 fall = {0, 0, 0}) {
         put_vec(BODY + mover_body::command, c);
@@ -322,6 +251,11 @@ world_mesh_test::Quad plane_quad(Vec3 o, Vec3 u, Vec3 v, u16 surface = 0) {
     return {{o + u * 9 - v * 5, o - u * 5 - v * 5, o - u * 5 + v * 9, o + u * 9 + v * 9}, surface};
 }
 const Vec3 X{1, 0, 0}, Y{0, 1, 0}, Z{0, 0, 1};
+// A wall across x facing -x, and a floor across y facing up.
+world_mesh_test::Quad wall_at(float x) { return plane_quad({x, 0, 0}, Y, Z); }
+world_mesh_test::Quad floor_at(float y, u16 surface = 0) { return plane_quad({0, y, 0}, X, Z, surface); }
+// The item a hit on the near triangle of quad `number` names.
+u32 near_item(u32 number) { return wkey::face(0, number, 0); }
 const MinMaxBox SENTINEL_BOX{{-7, -7, -7}, {7, 7, 7}};  // bounds no refresh would write here
 // The items of the body's surface touch records, oldest first.
 std::vector<u32> touched_items(u32 b) {
@@ -346,7 +280,9 @@ TEST_F(SimMoverTest, DisplacementBelowTheMinimumLeavesTheBodyWhereItIsWithoutAGr
     put_vec(BODY + prev_centre, {9, 9, 9});
     put_vec(BODY + mover_body::command, {0.005f, 0, 0}, 7.0f);
     put_vec(BODY + mover_body::fall, {0, 0, 0});
+    real_world({wall_at(1.2f)});  // a proxy that has gathered nothing: a sweep would gather
     box_put(BODY + bounds, SENTINEL_BOX);
+    const u32 refreshes = entry::sim_proxy_refresh_count.get();
     run();
     expect_vec(at(BODY + centre), {1, 2, 3}, "centre");
     expect_vec(at(BODY + prev_centre), {1, 2, 3}, "previous centre");
@@ -354,19 +290,22 @@ TEST_F(SimMoverTest, DisplacementBelowTheMinimumLeavesTheBodyWhereItIsWithoutAGr
     EXPECT_EQ(rdf(BODY + mover_body::step + 12), 7.0f);
     EXPECT_EQ(flags_of(BODY) & (B25 | B27 | (1u << 24)), 1u << 24) << "the per-step bits were shifted";
     // A ground pass would have lowered and raised the centre and left the probe's step.
-    EXPECT_TRUE(g_tri_motion.empty()) << "no sweep";
+    EXPECT_EQ(entry::sim_proxy_refresh_count.get(), refreshes) << "no sweep: the proxy was not updated";
     expect_box(box_at(BODY + bounds), SENTINEL_BOX, "no box refresh");
 }
 
 TEST_F(SimMoverTest, FreeFallMovesTheWholeDisplacementInOneIteration) {
-    script_sweeps();
     set(BODY, simbody::flags, bit(MOTION_1) | bit(DRIVE_MODE_2) | B25 | B26 | B27 | B28);
     put_vec(BODY + mover_body::ground, {3, 3, 3});
     put_vec(BODY + rows, {0, 0, 2});  // axes the drive mode replaces
     for (u32 o = 0; o < 48; o += 4) wrf(BODY + world_inv_inertia + o, 5.0f);
     command({0.5f, 0, 0}, {0, -2, 0});
-    faces({0x00000002});  // a triangle near by that the sweep does not reach
+    // A wall near by, 0.6 past where the move leaves the body's front: the sweep does not reach
+    // it. The proxy has gathered it over a box that holds the whole move.
+    real_world({wall_at(1.6f)});
+    gather_over({{-1, -3, -1}, {2, 1, 1}});
     const u32 listed = rd32(BODY + mover_body::proxy_faces);
+    ASSERT_NE(listed, 0u);
     const u32 refreshes = entry::sim_proxy_refresh_count.get();
     const size_t blocks = live_blocks();
     run();
@@ -375,8 +314,7 @@ TEST_F(SimMoverTest, FreeFallMovesTheWholeDisplacementInOneIteration) {
     expect_vec(at(BODY + mover_body::ground), {0, 0, 0}, "ground vector without bit 7");
     EXPECT_EQ(flags_of(BODY) & (B25 | B26 | B27 | B28), 0u);
     EXPECT_NE(flags_of(BODY) & (1u << 24), 0u) << "bit 24 takes the old bit 25";
-    EXPECT_EQ(g_tri_motion.size(), 1u);
-    EXPECT_EQ(g_tri_quad, (std::vector<u32>{1})) << "item 2 is quad 1 of part 0";
+    EXPECT_TRUE(touched_items(BODY).empty()) << "the wall was not hit";
     expect_box(box_at(BODY + bounds), swept_box({0, 0, 0}, {0.5f, -2, 0}, {0.5f, 0.5f, 0.5f}),
                "the box refreshed over the whole move");
     EXPECT_EQ(entry::sim_proxy_refresh_count.get(), refreshes) << "the swept box stayed in the proxy's fat box";
@@ -387,15 +325,23 @@ TEST_F(SimMoverTest, FreeFallMovesTheWholeDisplacementInOneIteration) {
 }
 
 TEST_F(SimMoverTest, TheEleventhIterationNeverRuns) {
-    script_sweeps();
-    set(BODY, simbody::flags, bit(MOTION_1) | bit(DRIVE_MODE_2) | bit(SOLVER_OPTION_B));
-    command({0.6f, 0, 0.8f}, {0, 0, 0.5f});
-    faces({0x00000002});
-    for (int i = 0; i < 20; ++i) g_tri.push_back({0.0f, {-1, 0, 0}, 0});
+    set(BODY, simbody::flags, bit(MOTION_1) | bit(DRIVE_MODE_2) | bit(SOLVER_OPTION_B) | RECORDS);
+    entry::mover_skin.set(0.01f);
+    // A wedge narrowing along +x: walls through x = 1.2, z = +-0.5 closing in by 1 in z for 2 in
+    // x, facing the body. Its front edges meet both at once 0.7 along; every slide along one
+    // wall then runs into the other a little further in, so each of the ten sweeps has a hit
+    // and keeps a direction (the remaining distance is kept: bit 12).
+    const float k = 1.0f / std::sqrt(1.25f);
+    const Vec3 along_a{k, 0, -0.5f * k}, along_b{k, 0, 0.5f * k};
+    real_world({plane_quad({1.2f, 0, 0.5f}, along_a, Y), plane_quad({1.2f, 0, -0.5f}, Y, along_b)});
+    command({0.5f, 0, 0}, {0.5f, 0, 0});
     run();
-    EXPECT_EQ(g_tri_motion.size(), 10u);
+    // Only the step cap sets the landing bit here (the walls are not ground and the body does
+    // not fall), and it drops the fall velocity the slides kept along the walls.
     EXPECT_NE(flags_of(BODY) & B28, 0u);
     expect_vec(at(BODY + mover_body::fall), {0, 0, 0}, "fall velocity");
+    EXPECT_EQ(touched_items(BODY).size(), 2u) << "both walls were hit";
+    EXPECT_GT(at(BODY + centre).x, 0.65f) << "wedged between the walls";
 }
 
 struct RefreshCase {
@@ -456,68 +402,62 @@ INSTANTIATE_TEST_SUITE_P(Kinds, SimMoverRefresh,
 
 struct TieCase {
     const char* name;
-    std::vector<float> fractions;  // one static triangle each, items 2, 4, 6, ...
-    std::vector<u32> touched;      // items the response touches (the kept hits)
+    std::vector<float> fractions;  // one wall each, that far along the unit move
+    std::vector<u32> kept;         // the walls whose hits the response touches
     float centre_x;
 };
 void PrintTo(const TieCase& c, std::ostream* os) { *os << c.name; }
 class SimMoverTies : public SimMoverTest, public ::testing::WithParamInterface<TieCase> {};
 TEST_P(SimMoverTies, StaticHitsWithinTheToleranceAreKeptTogether) {
-    script_sweeps();
     const TieCase& c = GetParam();
     command({1, 0, 0});
-    std::vector<u32> items;
-    for (size_t i = 0; i < c.fractions.size(); ++i) {
-        g_tri.push_back({c.fractions[i], {-1, 0, 0}, 0});
-        items.push_back(2 * (u32)(i + 1));
-    }
-    u32 prev = 0;
-    for (size_t i = 0; i < items.size(); ++i) {
-        const u32 e = FACES + 16 * (u32)i;
-        put_words(e, {items[i], 0, 0, 0});
-        if (prev == 0) wr32(BODY + mover_body::proxy_faces, e);
-        else wr32(prev + 12, e);
-        prev = e;
-    }
+    std::vector<world_mesh_test::Quad> walls;
+    for (const float f : c.fractions) walls.push_back(wall_at(0.5f + f));
+    const std::vector<u32> number = real_world(walls);
+    set(BODY, simbody::flags, bit(MOTION_1) | bit(DRIVE_MODE_2) | RECORDS);
     run();
-    EXPECT_EQ(touched_items(BODY), c.touched);
+    // The hits are kept in the order the proxy lists the walls' triangles (the gather decides
+    // it); ties past the eighth find no room.
+    std::vector<u32> want;
+    for (u32 e = rd32(BODY + mover_body::proxy_faces); e != 0; e = get(e, proxy_face::next))
+        for (const u32 w : c.kept)
+            if (get(e, proxy_face::item) == near_item(number[w]) && want.size() < sweephit::MAX) want.push_back(near_item(number[w]));
+    EXPECT_EQ(touched_items(BODY), want);
+    EXPECT_EQ(want.size(), std::min<size_t>(c.kept.size(), sweephit::MAX));
+    // The face normal is straight against the move: the direction vanishes and the loop ends.
     EXPECT_NEAR(at(BODY + centre).x, c.centre_x, 1e-6f);
-    // Each pass of the loop sweeps every listed triangle once.
-    EXPECT_EQ(g_tri_motion.size(), c.fractions.size()) << "the opposed direction ends the loop";
-    std::vector<u32> quads;
-    for (u32 i = 1; i <= c.fractions.size(); ++i) quads.push_back(i);
-    EXPECT_EQ(g_tri_quad, quads) << "each item's own triangle was fetched";
 }
 INSTANTIATE_TEST_SUITE_P(
     Hits, SimMoverTies,
-    ::testing::Values(TieCase{"two within the tolerance", {0.5f, 0.5005f}, {2, 4}, 0.5f},
-                      TieCase{"a nearer one replaces them", {0.5f, 0.5005f, 0.2f}, {6}, 0.2f},
-                      TieCase{"a farther one is dropped", {0.5f, 0.6f}, {2}, 0.5f},
+    ::testing::Values(TieCase{"two within the tolerance", {0.5f, 0.5005f}, {0, 1}, 0.5f},
+                      TieCase{"a nearer one replaces them", {0.5f, 0.5005f, 0.25f}, {2}, 0.25f},
+                      TieCase{"a farther one is dropped", {0.5f, 0.6f}, {0}, 0.5f},
                       TieCase{"the ninth tie is ignored",
                               {0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f},
-                              {2, 4, 6, 8, 10, 12, 14, 16},
+                              {0, 1, 2, 3, 4, 5, 6, 7, 8},
                               0.5f}),
     [](const auto& i) { return "case" + std::to_string(i.index); });
 
 TEST_F(SimMoverTest, ATriangleItemNamingANodePastTheMeshIsSkipped) {
-    script_sweeps();
     command({1, 0, 0});
-    faces({7u << 16 | 2u, 0x00000004});  // node 7 of 4, then a good one
-    g_tri.push_back({0.5f, {-1, 0, 0}, 0});
+    const std::vector<u32> number = real_world({wall_at(1.0f)});
+    set(BODY, simbody::flags, bit(MOTION_1) | bit(DRIVE_MODE_2) | RECORDS);
+    gather_over({{-1, -1, -1}, {2, 1, 1}});
+    // A damaged entry ahead of the gathered ones: node 7 of the mesh's one part.
+    const u32 bad = SPARE + 0xD00;
+    put_words(bad, {7u << 16 | 2u, 0, 0, rd32(BODY + mover_body::proxy_faces)});
+    wr32(BODY + mover_body::proxy_faces, bad);
     log_capture_start();
     run();
-    EXPECT_EQ(g_tri_quad, (std::vector<u32>{2})) << "only item 4's triangle is fetched";
-    EXPECT_EQ(g_tri_motion.size(), 1u) << "only the good triangle is swept";
-    EXPECT_NEAR(at(BODY + centre).x, 0.5f, 1e-6f);
-    EXPECT_TRUE(log_contains("names node 7 of 4"));
+    EXPECT_NEAR(at(BODY + centre).x, 0.5f, 1e-6f) << "stopped by the good wall";
+    EXPECT_EQ(touched_items(BODY), (std::vector<u32>{near_item(number[0])})) << "only the good triangle was hit";
+    EXPECT_TRUE(log_contains("names node 7 of 1"));
 }
 
 TEST_F(SimMoverTest, ABodyHitReplacesTheStaticHits) {
-    script_sweeps();
     command({1, 0, 0});
-    faces({0x00000002, 0x00000004});
-    g_tri.push_back({0.5f, {-1, 0, 0}, 3});
-    g_tri.push_back({0.5f, {-1, 0, 0}, 3});
+    set(BODY, simbody::flags, bit(MOTION_1) | bit(DRIVE_MODE_2) | RECORDS);
+    real_world({wall_at(1.0f), wall_at(1.0f)});  // two static hits, tied at 0.5
     // The static hits at 0.5 leave a move of 0.5; a sleeping cube whose near face is 0.25 ahead
     // is met halfway through it, its face normal (-1, 0, 0).
     const u32 q = ahead(2, bit(KINEMATIC) | bit(ASLEEP), 0.25f);
@@ -529,7 +469,7 @@ TEST_F(SimMoverTest, ABodyHitReplacesTheStaticHits) {
     EXPECT_TRUE(touched_body(q, BODY));
     EXPECT_EQ(flags_of(q) & bit(ASLEEP), 0u);
     EXPECT_EQ(get(q, sleep_timer), 0.0f);
-    EXPECT_EQ(g_tri_motion.size(), 2u) << "the cube's face normal, straight against the move, ends the loop";
+    // The cube's face normal, straight against the move, ends the loop there.
 }
 
 // The world for the sphere sweep: one triangle in the plane x = `wall` whose edge along z at
@@ -603,27 +543,33 @@ TEST_F(SimMoverTest, SphereShapesSweepTheirCoverAroundTheirPath) {
 // whichever comes first.
 class SimMoverMeshTie : public SimMoverTest, public ::testing::WithParamInterface<bool> {};
 TEST_P(SimMoverMeshTie, TheMoreOpposingNormalWinsATie) {
-    script_sweeps();
-    command({1, 0, 0});
-    const u32 q = candidate(2, 0);
+    // The move (1, -0.5, 0) meets a wall at x = 1 (normal (-1, 0, 0)) and a floor at y = -0.75
+    // (normal (0, 1, 0)) both exactly halfway. The wall is more against the direction. Sliding
+    // along it leaves a direction of length 0.45, under the minimum move chosen here (0.5), so
+    // the loop ends there; along the floor it would go on, and the floor would be ground.
+    entry::mover_min_move.set(0.5f);
+    set(BODY, simbody::flags, bit(MOTION_1) | bit(DRIVE_MODE_2) | RECORDS);
+    command({1, -0.5f, 0});
+    const u32 q = candidate(2, 0);  // its origin at x = 2, its axes the identity
     set(q, shape_type, SHAPE_MESH);
-    set(get(q, shape), simshape::mesh_or_word, MESH);
-    // A collision mesh of two triangles; its faces carry no flags of their own.
-    const u32 verts = MESH + 0x80, tris = MESH + 0xC0;
-    guest_fill(MESH, 0, 0x100);
-    set(MESH, cmesh::vertex_count, 4u), set(MESH, cmesh::vertices, verts);
-    set(MESH, cmesh::face_count, 2u), set(MESH, cmesh::faces, tris);
-    set(MESH, cmesh::material, (i16)-1);
-    for (u32 v = 0; v < 4; ++v) vec3_put(verts + cmesh::VERTEX_BYTES * v, {0, (float)v, 0});
+    set(get(q, shape), simshape::mesh_or_word, COLLISION_MESH);
+    // A collision mesh of two triangles in the body's own space; its faces carry no flags.
+    const u32 m = COLLISION_MESH, verts = m + 0x80, tris = m + 0x100;
+    guest_fill(m, 0, 0x140);
+    set(m, cmesh::vertex_count, 6u), set(m, cmesh::vertices, verts);
+    set(m, cmesh::face_count, 2u), set(m, cmesh::faces, tris);
+    set(m, cmesh::material, (i16)-1);
+    const Vec3 wall[3] = {{-1, -20, -20}, {-1, -20, 30}, {-1, 30, -20}};
+    const Vec3 floor[3] = {{-22, -0.75f, -20}, {-22, -0.75f, 30}, {28, -0.75f, -20}};
+    for (u32 v = 0; v < 3; ++v) {
+        vec3_put(verts + cmesh::VERTEX_BYTES * v, GetParam() ? floor[v] : wall[v]);
+        vec3_put(verts + cmesh::VERTEX_BYTES * (3 + v), GetParam() ? wall[v] : floor[v]);
+    }
     for (u32 f = 0; f < 2; ++f)
-        for (u32 k = 0; k < 4; ++k) wr16(tris + cmesh::FACE_BYTES * f + 2 * k, k == 3 ? cmesh::NO_CORNER : (u16)(f + k));
-    const Sweep floor{0.5f, {0, 1, 0}, 0}, wall{0.5f, {-1, 0, 0}, 0};
-    g_tri.push_back(GetParam() ? floor : wall);
-    g_tri.push_back(GetParam() ? wall : floor);
+        for (u32 k = 0; k < 4; ++k) wr16(tris + cmesh::FACE_BYTES * f + 2 * k, k == 3 ? cmesh::NO_CORNER : (u16)(3 * f + k));
     run();
-    EXPECT_EQ(g_tri_motion.size(), 2u) << "the iterator handed out both triangles and no more";
-    EXPECT_TRUE(g_tri_quad.empty()) << "no static triangle";
     EXPECT_EQ(flags_of(BODY) & B25, 0u) << "the wall, not the floor, was kept";
+    expect_vec(at(BODY + centre), {0.5f, -0.25f, 0}, "stopped halfway");
     EXPECT_TRUE(touched_body(BODY, q));
 }
 INSTANTIATE_TEST_SUITE_P(Orders, SimMoverMeshTie, ::testing::Bool());
@@ -727,17 +673,13 @@ void PrintTo(const ResponseCase& c, std::ostream* os) { *os << c.name; }
 class SimMoverResponse : public SimMoverTest, public ::testing::WithParamInterface<ResponseCase> {
 public:
     void cmd(Vec3 c, Vec3 f = {0, 0, 0}) { command(c, f); }
-    void face_hit(Sweep s, u32 surface = 0) {
-        faces({0x00000002});
-        g_tri.push_back(s);
-        wr16(WORLD_SURFACES + 2 * 1, (u16)surface);  // item 2 is quad 1
-    }
+    // The one static surface the body meets.
+    void face_hit(const world_mesh_test::Quad& q) { real_world({q}); }
     // A kinematic pushing box (serial 2) at `c` with half extents `half`.
     u32 pusher(Vec3 c, Vec3 half) { return box_body(2, bit(KINEMATIC) | bit(SOLVER_OPTION_A), c, half); }
     void bits(u32 b) { set(BODY, simbody::flags, bit(MOTION_1) | bit(DRIVE_MODE_2) | b); }
 };
 TEST_P(SimMoverResponse, Case) {
-    script_sweeps();
     GetParam().setup(*this);
     run();
     GetParam().check(*this);
@@ -748,48 +690,49 @@ const ResponseCase kResponse[] = {
     {"a flat floor sets ground and landing and ends at the rest test",
      [](SimMoverTest& t) {
          R(t).cmd({0.001f, 0, 0}, {0, -1, 0});
-         R(t).face_hit({0.5f, {0, 1, 0}, 0});
+         R(t).face_hit(floor_at(-1.0f));  // met halfway down
      },
      [](SimMoverTest& t) {
          EXPECT_EQ(flags_of(BODY) & (B25 | B28), B25 | B28);
          expect_vec(t.at(BODY + mover_body::fall), {0, 0, 0}, "fall velocity");
-         EXPECT_EQ(g_tri_motion.size(), 1u);
+         expect_vec(t.at(BODY + centre), {0.0005f, -0.5f, 0}, "resting on the floor, no slide after");
      }},
+    // The walls are met halfway (the front at 0.5 + 0.6 / 2 = 0.8); a skin of 0.01 keeps the
+    // body off them, so that it can slide along: 0.49 of the move first, 0.51 left.
     {"a wall takes the part into it and the remaining distance shrinks with the direction",
      [](SimMoverTest& t) {
+         entry::mover_skin.set(0.01f);
          R(t).cmd({0.6f, 0, 0.8f});
-         R(t).face_hit({0.5f, {-1, 0, 0}, 0});
+         R(t).face_hit(wall_at(0.8f));
      },
      [](SimMoverTest& t) {
-         ASSERT_EQ(g_tri_motion.size(), 2u);
-         expect_vec(g_tri_motion[1], {0, 0, 0.4f}, "second sweep");
-         expect_vec(t.at(BODY + centre), {0.3f, 0, 0.8f}, "centre");
+         // Along the wall: (0, 0, 0.8) is left of the direction, so 0.51 x 0.8 = 0.408 of the
+         // distance, all along z.
+         expect_vec(t.at(BODY + centre), {0.294f, 0, 0.392f + 0.408f}, "centre");
      }},
     {"with bit 12 the wall slide keeps the remaining distance",
      [](SimMoverTest& t) {
+         entry::mover_skin.set(0.01f);
          R(t).bits(bit(SOLVER_OPTION_B));
          R(t).cmd({0.6f, 0, 0.8f});
-         R(t).face_hit({0.5f, {-1, 0, 0}, 0});
+         R(t).face_hit(wall_at(0.8f));
      },
-     [](SimMoverTest&) {
-         ASSERT_EQ(g_tri_motion.size(), 2u);
-         expect_vec(g_tri_motion[1], {0, 0, 0.5f}, "second sweep");
-     }},
+     [](SimMoverTest& t) { expect_vec(t.at(BODY + centre), {0.294f, 0, 0.392f + 0.51f}, "centre: all of 0.51 along z"); }},
     {"straight into the surface with factor 1 the direction vanishes and the loop ends",
      [](SimMoverTest& t) {
          R(t).cmd({1, 0, 0});
-         R(t).face_hit({0.5f, {-1, 0, 0}, 0});
+         R(t).face_hit(wall_at(1.0f));
      },
-     [](SimMoverTest&) { EXPECT_EQ(g_tri_motion.size(), 1u); }},
+     [](SimMoverTest& t) { expect_vec(t.at(BODY + centre), {0.5f, 0, 0}, "stopped at the wall"); }},
     {"straight into the surface the direction becomes (factor - 1) times the normal",
      [](SimMoverTest& t) {
          entry::mover_slide_factor.set(1.5f);
          R(t).cmd({1, 0, 0});
-         R(t).face_hit({0.5f, {-1, 0, 0}, 0});
+         R(t).face_hit(wall_at(1.0f));
      },
-     [](SimMoverTest&) {
-         ASSERT_EQ(g_tri_motion.size(), 2u);
-         expect_vec(g_tri_motion[1], {-0.25f, 0, 0}, "second sweep: along the normal, half of the half left");
+     [](SimMoverTest& t) {
+         // Back along the normal by half of the half left.
+         expect_vec(t.at(BODY + centre), {0.25f, 0, 0}, "centre");
      }},
     // The pushers are wide kinematic slabs under the body. A skin of 0.01 leaves the body just
     // above the slab after the first leg, so that the second leg, across the slab, is free.
@@ -826,15 +769,19 @@ const ResponseCase kResponse[] = {
      }},
     {"a slide-down surface is ground at a steep slope and turns the direction down it",
      [](SimMoverTest& t) {
+         entry::mover_skin.set(0.01f);
          R(t).cmd({0.5f, -1, 0});
-         R(t).face_hit({0.5f, {0.8f, 0.6f, 0}, 0}, sweephit::SLIDE_DOWN);
+         // The plane 0.8 x + 0.6 y = -0.8 facing (0.8, 0.6, 0): the corner (-0.5, -0.5) is 0.1
+         // in front of it and closes at 0.2 a unit of the move, so it is met halfway.
+         R(t).face_hit(plane_quad({-0.25f, -1, 0}, Z, {-0.6f, 0.8f, 0}, sweephit::SLIDE_DOWN));
      },
-     [](SimMoverTest&) {
+     [](SimMoverTest& t) {
          EXPECT_EQ(flags_of(BODY) & (B25 | B28), B25 | B28);
-         ASSERT_EQ(g_tri_motion.size(), 2u);
-         const float r = 0.5f * std::sqrt(1.25f);
-         const Vec3 want = norm(Vec3{0.5f / std::sqrt(1.25f), -0.5f, 0}) * r;
-         expect_vec(g_tri_motion[1], want, "second sweep: down the slope, the whole distance left");
+         // Half of the length L = sqrt(1.25) less the skin along the displacement, then down the
+         // slope (off it, its across-gravity part and half of gravity) the whole distance left.
+         const float L = std::sqrt(1.25f);
+         const Vec3 want = norm(Vec3{0.5f, -1, 0}) * (0.5f * L - 0.01f) + norm(Vec3{0.5f / L, -0.5f, 0}) * (0.5f * L + 0.01f);
+         expect_vec(t.at(BODY + centre), want, "centre after both legs");
      }},
 };
 INSTANTIATE_TEST_SUITE_P(Cases, SimMoverResponse, ::testing::ValuesIn(kResponse),
