@@ -4,7 +4,6 @@
 // the static contacts of a box hull with their responses. Where a case needs a fraction, normal
 // or tie, the geometry is chosen so that the real kernels give it.
 #include <cmath>
-#include <map>
 #include <set>
 #include "game/libcxx/cxx_new.h"
 #include "game/math/entries.h"
@@ -19,7 +18,7 @@ namespace sim_mover_unit_test {
 using namespace simbody;
 
 constexpr u32 MEM = 0x09200000u;
-constexpr u32 BODY = MEM, SHAPE = MEM + 0x200, OTHER = MEM + 0x400, OTHER_SHAPE = MEM + 0x600;
+constexpr u32 BODY = MEM, SHAPE = MEM + 0x200;
 constexpr u32 ARRAY_A = MEM + 0x3500, ARRAY_B = MEM + 0x3600, SPARE = MEM + 0x4000;
 constexpr u32 CANDIDATES = MEM + 0x8000;  // further candidate bodies, 0x200 apart
 constexpr u32 GRID_BLOCKS = MEM + 0x40000;  // the node blocks of the two grids, 0x20000 each
@@ -138,7 +137,8 @@ protected:
         make_body(BODY, SHAPE, 1, bit(MOTION_1) | bit(DRIVE_MODE_2));
     }
     // A box body with half extents 0.5, axes the identity, at the world origin. Its proxy's fat
-    // box holds all of the test's world, so the proxy keeps the entries a test lists.
+    // box holds all of the test's world, so the proxy gathers nothing until a test lays out a
+    // real world (real_world empties the fat box).
     void make_body(u32 b, u32 s, u32 serial_no, u32 flags, Vec3 at = {0, 0, 0}) {
         for (u32 o = 0; o < simbody::size; o += 4) wr32(b + o, 0);
         for (u32 o = 0; o < simshape::size; o += 4) wr32(s + o, 0);
