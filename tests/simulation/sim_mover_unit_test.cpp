@@ -1,14 +1,9 @@
-// The mover of motion-type-1 bodies and the step listeners. The flag shift, drive mode, inertia,
-// carrier, touch records, pointer lists, grids, candidate collection, oriented-box overlap,
-// contact pool, listener registry, world box query, the sphere bodies' cover sweep, the box
-// refresh, the proxy update, the triangle fetch and surface flags of the static world mesh and
-// the mesh bodies' triangle iterator run for real. Doubles still stand at the triangle and box
-// sweeps, the triangle overlap, the static contact kernels and the ground response: they return
-// scripted fractions, normals and flag bytes so that the slide, response and ground rules are
-// seen without building the geometry that would give them.
+// The mover of motion-type-1 bodies and the step listeners. Everything the mover calls runs for
+// real: the sweeps against real triangles of a static world mesh laid out for the test, real
+// boxes placed in the body's path and a real collision mesh, the stuck rule's overlap test, and
+// the static contacts of a box hull with their responses. Where a case needs a fraction, normal
+// or tie, the geometry is chosen so that the real kernels give it.
 #include <cmath>
-#include <deque>
-#include <map>
 #include <set>
 #include "game/libcxx/cxx_new.h"
 #include "game/math/entries.h"
@@ -16,44 +11,23 @@
 #include "game/simulation/sim_mover.h"
 #include "game/simulation/sim_world.h"
 #include "tests/platform/services_fixture.h"
+#include "tests/simulation/box_hull.h"
+#include "tests/simulation/static_world_mesh.h"
 
 namespace sim_mover_unit_test {
 using namespace simbody;
 
 constexpr u32 MEM = 0x09200000u;
-constexpr u32 BODY = MEM, SHAPE = MEM + 0x200, OTHER = MEM + 0x400, OTHER_SHAPE = MEM + 0x600;
-constexpr u32 FACES = MEM + 0x1000, NODES = MEM + 0x2000, MESH = MEM + 0x3000, MESH_NODES = MEM + 0x3100;
-constexpr u32 POINTS = MEM + 0x3400, ARRAY_A = MEM + 0x3500, ARRAY_B = MEM + 0x3600, SPARE = MEM + 0x4000;
+constexpr u32 BODY = MEM, SHAPE = MEM + 0x200;
+constexpr u32 ARRAY_A = MEM + 0x3500, ARRAY_B = MEM + 0x3600, SPARE = MEM + 0x4000;
 constexpr u32 CANDIDATES = MEM + 0x8000;  // further candidate bodies, 0x200 apart
 constexpr u32 GRID_BLOCKS = MEM + 0x40000;  // the node blocks of the two grids, 0x20000 each
-constexpr u32 WORLD = MEM + 0x10000;        // the arrays of the static world mesh
-constexpr u32 WORLD_QUADS = 16;             // triangles of part 0, quad j being item 2j
-constexpr u32 WORLD_SURFACES = WORLD + 0x1000;
+constexpr u32 HULL = MEM + 0x5000;           // a box hull's point record and arrays
+constexpr u32 COLLISION_MESH = MEM + 0x6000; // a mesh body's collision mesh
+constexpr u32 REAL_WORLD = MEM + 0x80000;    // a static world mesh laid out for real (64 KB)
 // Every test body keeps its surface and body touch records, so that touches can be read back.
 constexpr u32 RECORDS = bit(simbody::RECORD_SURFACE_TOUCHES) | bit(simbody::RECORD_BODY_TOUCHES);
 
-struct Sweep {
-    float f;
-    Vec3 n;
-    u8 kind;
-};
-std::vector<std::string> g_log;
-std::deque<Sweep> g_tri;                    // scripted triangle sweeps, static and mesh alike
-std::vector<Vec3> g_tri_motion;             // the motion of every triangle sweep
-std::vector<u32> g_tri_quad;                // the world quad each static sweep was handed
-std::vector<MinMaxBox> g_box_at_contacts;   // the body's box when the static contacts were gathered
-std::map<u32, Sweep> g_box;                 // box sweep result by candidate serial (one use each)
-std::vector<Vec3> g_box_motion;
-bool g_overlap = false;
-float g_depth = 0.0f;
-Vec3 g_ground{};                            // what the ground resolve adds to +144
-
-std::string fmt(const char* f, u32 a = 0, u32 b = 0, u32 c = 0) {
-    char t[96];
-    std::snprintf(t, sizeof t, f, a, b, c);
-    return t;
-}
-bool logged(const std::string& s) { return std::find(g_log.begin(), g_log.end(), s) != g_log.end(); }
 u32 serial(u32 b) { return (u32)get(b, id); }
 u32 flags_of(u32 b) { return get(b, simbody::flags); }
 void put_vec(u32 a, Vec3 v, float w = 0.0f) {
@@ -62,80 +36,10 @@ void put_vec(u32 a, Vec3 v, float w = 0.0f) {
 }
 Vec3 norm(Vec3 v) { return v * (1.0f / std::sqrt(dot3(v, v))); }
 
-void d_log(const char* what) { g_log.push_back(what); }
-// a0 box, a1 motion, a2 triangle (the fetched one: vertex 0 of world quad j lies at x = j, z = 5).
-void d_tri_sweep(CpuContext& ctx, u32) {
-    g_tri_motion.push_back(vec3_at(ctx.a1()));
-    if (rdf(ctx.a2() + 8) == 5.0f) g_tri_quad.push_back((u32)rdf(ctx.a2()));
-    Sweep s{1.0f, {0, 1, 0}, 0};
-    if (!g_tri.empty()) {
-        s = g_tri.front();
-        g_tri.pop_front();
-    }
-    put_vec(ctx.a3(), s.n);
-    wr8(ctx.t1(), s.kind);
-    ctx.setf(0, s.f);
-}
-void d_overlap(CpuContext& ctx, u32) {
-    wrf(ctx.a2(), g_depth);
-    put_vec(ctx.a3(), {0, 1, 0});
-    ctx.v0() = g_overlap ? 1u : 0u;
-}
-// a0 body box, a1 other box, a2 motion, a3 best in/out, t0 normal out. The other box's half
-// extent along x carries the candidate's serial.
-void d_box_sweep(CpuContext& ctx, u32) {
-    const u32 who = (u32)rdf(ctx.a1() + simobb::half);
-    g_log.push_back(fmt("boxbox %u", who));
-    g_box_motion.push_back(vec3_at(ctx.a2()));
-    ctx.v0() = 0;
-    auto it = g_box.find(who);
-    if (it == g_box.end() || it->second.f >= rdf(ctx.a3())) return;
-    wrf(ctx.a3(), it->second.f);
-    put_vec(ctx.t0(), it->second.n);
-    g_box.erase(it);
-    ctx.v0() = 1;
-}
-u32 g_vertex_contacts = 2;  // contact nodes the next vertex-contact kernel call adds
-void d_collide_vertices(CpuContext& ctx, u32) {
-    g_box_at_contacts.push_back(box_at(ctx.a0() + simbody::bounds));
-    // Contact nodes from the contact pool, as the real generators add them.
-    for (u32 i = 0; i < g_vertex_contacts; ++i) {
-        const u32 n = gcall<entry::pool_alloc>(ctx, u32{entry::sim_contact_pool});
-        wr32(n, get(BODY, contacts));
-        set(BODY, contacts, n);
-    }
-    d_log("collide v");
-}
-void d_collide_faces(CpuContext&, u32) { d_log("collide f"); }
-void d_collide_edges(CpuContext&, u32) { d_log("collide e"); }
-void d_resolve_ground(CpuContext& ctx, u32) {
-    const u32 g = ctx.a0() + mover_body::ground;
-    vec3_put(g, vec3_at(g) + g_ground);
-    d_log("ground");
-}
-
 class SimMoverTest : public ServicesFixture {
 protected:
     void SetUp() override {
         ServicesFixture::SetUp();
-        g_log.clear();
-        g_tri.clear();
-        g_tri_motion.clear();
-        g_tri_quad.clear();
-        g_box_at_contacts.clear();
-        g_box.clear();
-        g_box_motion.clear();
-        g_overlap = false;
-        g_depth = 0.0f;
-        g_ground = {};
-        g_vertex_contacts = 2;
-        stand_in(entry::sim_box_tri_sweep, d_tri_sweep);
-        stand_in(entry::sim_box_tri_overlap, d_overlap);
-        register_double(entry::sim_sweep_box_box.addr, d_box_sweep);
-        register_double(entry::simbody_collide_world_vertices.addr, d_collide_vertices);
-        register_double(entry::simbody_collide_world_faces.addr, d_collide_faces);
-        register_double(entry::simbody_collide_world_edges.addr, d_collide_edges);
-        register_double(entry::simbody_contact_response_alt.addr, d_resolve_ground);
         // Flag shifts happen inside a world step only; drive mode 2 rebuilds unit axes.
         entry::sim_in_step.set(1);
         entry::simbody_drive_up.set(1.0f);
@@ -183,39 +87,58 @@ protected:
         entry::simbody_box_empty_min.set(1.0e30f);
         entry::simbody_box_empty_max.set(-1.0e30f);
         entry::simbody_proxy_margin.set(0.1f);
-        // The world: unit gravity down y, a step of one time unit, a contact pool and a static
-        // mesh of four nodes.
+        // The static-world contacts of a hull, the responses to them and the push out of their
+        // planes, with natural values (units of 1, small rest speeds, no bounce).
+        const struct {
+            GuestVar<float> v;
+            float x;
+        } contact_constants[] = {
+            {entry::sim_tri_det_lo, -1e-9f}, {entry::sim_tri_det_hi, 1e-9f}, {entry::sim_tri_unit, 1.0f},
+            {entry::sim_line_par, 1e-9f}, {entry::sim_line_unit, 1.0f}, {entry::sim_tri_box_points_scale, 0.5f},
+            {entry::sim_contact_tolerance, 1e-6f}, {entry::sim_contact_support_start, -1e30f},
+            {entry::simbody_ground_threshold, -0.5f}, {entry::segment_clamp_hi4, 1.0f},
+            {entry::simbody_facing_threshold, 0.0f}, {entry::simbody_face_search_start, 1e30f},
+            {entry::simbody_solve_one, 1.0f}, {entry::simbody_solve_bounce_max, -0.1f},
+            {entry::simbody_solve_rest, 1e-3f}, {entry::simbody_solve_spin_damp, 0.5f},
+            {entry::simbody_solve_all_one, 1.0f}, {entry::simbody_solve_all_bounce_max, -0.1f},
+            {entry::simbody_solve_all_rest, 1e-3f}, {entry::simbody_push_linear, 1.0f},
+            {entry::simbody_push_torque, 1.0f}, {entry::simbody_push_gain, 1.0f}, {entry::simbody_depen_bias, 0.0f},
+            {entry::simbody_depen_share, 1.0f}, {entry::simbody_depen_stop, 1e-4f},
+        };
+        for (const auto& k : contact_constants) k.v.set(k.x);
+        // The proxies' entry pools, for bodies whose proxy gathers from a real world mesh.
+        world_mesh_test::proxies_start(ctx);
+        // The box-against-triangle sweep and overlap. A contact must start inside the step
+        // (after time 0): a box already in a triangle gets the no-entry answer the stuck rule
+        // looks for.
+        const struct {
+            GuestVar<float> v;
+            float x;
+        } triangle_constants[] = {
+            {entry::sim_tri_sweep_no_contact, 1e30f}, {entry::sim_tri_sweep_entry_start, 0.0f},
+            {entry::sim_tri_sweep_end, 1.0f}, {entry::sim_tri_sweep_third, 1.0f / 3.0f},
+            {entry::sim_tri_sweep_min_axis_len2, 1e-6f}, {entry::sim_tri_sweep_half, 0.5f},
+            {entry::sim_tri_sweep_min_speed, 1e-6f}, {entry::sim_tri_sweep_no_entry, -7.0f},
+            {entry::sim_tri_sweep_face_cos, 0.7f}, {entry::sim_tri_overlap_third, 1.0f / 3.0f},
+            {entry::sim_tri_overlap_depth_init, 1e30f}, {entry::sim_tri_overlap_min_axis_len2, 1e-6f},
+            {entry::sim_tri_overlap_half, 0.5f}, {entry::sim_tri_overlap_depth_start, 1e30f},
+        };
+        for (const auto& k : triangle_constants) k.v.set(k.x);
+        // The box-against-box sweep: a contact must start inside the step (after time 0).
+        entry::sim_box_sweep_first_start.set(0.0f);
+        entry::sim_box_sweep_unit.set(1.0f);
+        entry::sim_box_sweep_min_axis_sq.set(1e-6f);
+        entry::sim_box_sweep_min_speed.set(1e-6f);
+        // The world: unit gravity down y, a step of one time unit and a contact pool.
         put_vec(entry::sim_world_gravity, {0, -1, 0});
         entry::sim_world_step_scale.set(1.0f);
         put_words(entry::sim_contact_pool, {0, 16, simcontact::size});
-        static_world();
+        guest_fill(entry::sim_world_mesh, 0, simwmesh::size);  // no static world until a test lays one out
         make_body(BODY, SHAPE, 1, bit(MOTION_1) | bit(DRIVE_MODE_2));
     }
-    // The static mesh: four parts, part 0 holding WORLD_QUADS triangles. Vertex 0 of quad j lies
-    // at (j, 0, 5), so the triangle a sweep is handed names the quad it was fetched for. Every
-    // quad's surface flags are 0 until a test sets them; its material is -1 (none).
-    void static_world() {
-        const u32 mesh = entry::sim_world_mesh;
-        const u32 quads = WORLD, vertices = WORLD + 0x100, materials = WORLD + 0x1100;
-        guest_fill(mesh, 0, simwmesh::size);
-        guest_fill(MESH_NODES, 0, 4 * simwpart::size);
-        guest_fill(WORLD, 0, 0x1200);
-        set(mesh, simwmesh::parts, MESH_NODES), set(mesh, simwmesh::part_count, 4u);
-        set(mesh, simwmesh::quads, quads), set(mesh, simwmesh::quad_count, WORLD_QUADS);
-        set(mesh, simwmesh::vertices, vertices), set(mesh, simwmesh::vertex_count, 3 * WORLD_QUADS);
-        set(mesh, simwmesh::surfaces, WORLD_SURFACES), set(mesh, simwmesh::surface_count, WORLD_QUADS);
-        set(mesh, simwmesh::materials, materials), set(mesh, simwmesh::material_count, WORLD_QUADS);
-        for (u32 j = 0; j < WORLD_QUADS; ++j) {
-            for (u32 k = 0; k < 3; ++k) {
-                wr16(quads + simwmesh::QUAD_BYTES * j + 2 * k, (u16)(3 * j + k));
-                put_vec(vertices + simwmesh::VERTEX_BYTES * (3 * j + k), {(float)j, (float)k, 5.0f});
-            }
-            wr16(quads + simwmesh::QUAD_BYTES * j + 6, simwmesh::NO_CORNER);
-            wr16(materials + 2 * j, 0xFFFF);
-        }
-    }
     // A box body with half extents 0.5, axes the identity, at the world origin. Its proxy's fat
-    // box holds all of the test's world, so the proxy keeps the entries a test lists.
+    // box holds all of the test's world, so the proxy gathers nothing until a test lays out a
+    // real world (real_world empties the fat box).
     void make_body(u32 b, u32 s, u32 serial_no, u32 flags, Vec3 at = {0, 0, 0}) {
         for (u32 o = 0; o < simbody::size; o += 4) wr32(b + o, 0);
         for (u32 o = 0; o < simshape::size; o += 4) wr32(s + o, 0);
@@ -235,9 +158,9 @@ protected:
         set(s, simshape::extent_y, 0.5f);
         set(s, simshape::extent_z, 0.5f);
     }
-    // A candidate body whose box centre x is its serial (the box-sweep double tells them apart),
-    // its bounds the box of its shape. A kinematic one is filed in the moving grid, where the
-    // mover's collection finds it; any other goes on the list of moving bodies.
+    // A candidate body at x = its serial with a box shape whose bounds run from x = 0 to twice
+    // the serial. A kinematic one is filed in the moving grid, where the mover's collection finds
+    // it; any other goes on the list of moving bodies.
     u32 unfiled(u32 serial_no, u32 flags) {
         const u32 b = CANDIDATES + 0x200 * serial_no, s = b + 0x190;
         const float x = (float)serial_no;
@@ -251,23 +174,46 @@ protected:
         gcall<entry::sim_grid_insert_box>(ctx, u32{entry::sim_grid_dynamic}, b, b + bounds, 0u, 1u);
         return b;
     }
-    u32 moving(u32 serial_no, u32 flags) {
-        const u32 b = unfiled(serial_no, flags);
-        set(b, list_next, entry::sim_moving_bodies.get());
-        entry::sim_moving_bodies.set(b);
+    // A box body the real box sweep meets: axis-aligned, centre `c`, half extents `half`, its
+    // bounds its own box. A kinematic one is filed in the moving grid; any other is put on the
+    // list of moving bodies.
+    u32 box_body(u32 serial_no, u32 flags, Vec3 c, Vec3 half) {
+        const u32 b = CANDIDATES + 0x200 * serial_no, s = b + 0x190;
+        make_body(b, s, serial_no, flags, c);
+        set(s, simshape::extent_x, half.x);
+        set(s, simshape::extent_y, half.y);
+        set(s, simshape::extent_z, half.z);
+        box_put(b + bounds, MinMaxBox{{c.x - half.x, c.y - half.y, c.z - half.z}, {c.x + half.x, c.y + half.y, c.z + half.z}});
+        if ((flags & bit(KINEMATIC)) != 0) {
+            gcall<entry::sim_grid_insert_box>(ctx, u32{entry::sim_grid_dynamic}, b, b + bounds, 0u, 1u);
+        } else {
+            set(b, list_next, entry::sim_moving_bodies.get());
+            entry::sim_moving_bodies.set(b);
+        }
         return b;
     }
-    // Static triangle entries of the body's proxy, in list order.
-    void faces(std::initializer_list<u32> items) {
-        u32 prev = 0;
-        u32 i = 0;
-        for (u32 item : items) {
-            const u32 e = FACES + 16 * i++;
-            put_words(e, {item, 0, 0x100 + i, 0});
-            if (prev == 0) wr32(BODY + mover_body::proxy_faces, e);
-            else wr32(prev + 12, e);
-            prev = e;
-        }
+    // A unit cube in the body's path along +x, its near face `gap` ahead of the body's.
+    u32 ahead(u32 serial_no, u32 flags, float gap) {
+        return box_body(serial_no, flags, {1.0f + gap, 0, 0}, {0.5f, 0.5f, 0.5f});
+    }
+    // The static world as a real mesh of the given quads (replacing the hand-made one), and the
+    // body as a box hull whose proxy has gathered nothing yet, so that its next update gathers
+    // from the mesh; its world corners go to ARRAY_A and ARRAY_B. `features` gives quads contact
+    // edges and corners (bits 0 to 3 the edges from corner 0, 1, 2, 3; bits 4 to 7 the corners).
+    std::vector<u32> real_world(const std::vector<world_mesh_test::Quad>& quads, const std::vector<u8>& features = {}) {
+        const std::vector<u32> number = world_mesh_test::put(REAL_WORLD, quads);
+        for (size_t i = 0; i < features.size(); ++i) wr8(REAL_WORLD + 0x6000 + number[i], features[i]);
+        box_put(BODY + simbody::proxy + simproxy::box, MinMaxBox{{0, 0, 0}, {0, 0, 0}});
+        set(SHAPE, simshape::points, box_hull::put(HULL, {0.5f, 0.5f, 0.5f}));
+        set(BODY, world_points_a, ARRAY_A);
+        set(BODY, world_points_b, ARRAY_B);
+        return number;
+    }
+    // The body's proxy gathered over `box` ahead of the step (its pool chunks taken), so that a
+    // step whose swept boxes stay inside it gathers nothing more.
+    void gather_over(const MinMaxBox& box) {
+        box_put(SPARE + 0xC00, box);
+        gcall<entry::sim_proxy_update>(ctx, BODY + simbody::proxy, SPARE + 0xC00, 0.0f);
     }
     void command(Vec3 c, Vec3 fall = {0, 0, 0}) {
         put_vec(BODY + mover_body::command, c);
@@ -298,6 +244,18 @@ MinMaxBox swept_box(Vec3 a, Vec3 b, Vec3 e) {
     }
     return r;
 }
+// A square of the static world about `o` in the plane of the unit vectors u and v, facing
+// -(u x v). Its near triangle (half 0) holds the points a u + b v with a, b >= -5 and a + b <= 4;
+// the other (half 1) lies beyond a + b = 4, off the paths of the test bodies.
+world_mesh_test::Quad plane_quad(Vec3 o, Vec3 u, Vec3 v, u16 surface = 0) {
+    return {{o + u * 9 - v * 5, o - u * 5 - v * 5, o - u * 5 + v * 9, o + u * 9 + v * 9}, surface};
+}
+const Vec3 X{1, 0, 0}, Y{0, 1, 0}, Z{0, 0, 1};
+// A wall across x facing -x, and a floor across y facing up.
+world_mesh_test::Quad wall_at(float x) { return plane_quad({x, 0, 0}, Y, Z); }
+world_mesh_test::Quad floor_at(float y, u16 surface = 0) { return plane_quad({0, y, 0}, X, Z, surface); }
+// The item a hit on the near triangle of quad `number` names.
+u32 near_item(u32 number) { return wkey::face(0, number, 0); }
 const MinMaxBox SENTINEL_BOX{{-7, -7, -7}, {7, 7, 7}};  // bounds no refresh would write here
 // The items of the body's surface touch records, oldest first.
 std::vector<u32> touched_items(u32 b) {
@@ -322,15 +280,17 @@ TEST_F(SimMoverTest, DisplacementBelowTheMinimumLeavesTheBodyWhereItIsWithoutAGr
     put_vec(BODY + prev_centre, {9, 9, 9});
     put_vec(BODY + mover_body::command, {0.005f, 0, 0}, 7.0f);
     put_vec(BODY + mover_body::fall, {0, 0, 0});
+    real_world({wall_at(1.2f)});  // a proxy that has gathered nothing: a sweep would gather
     box_put(BODY + bounds, SENTINEL_BOX);
+    const u32 refreshes = entry::sim_proxy_refresh_count.get();
     run();
     expect_vec(at(BODY + centre), {1, 2, 3}, "centre");
     expect_vec(at(BODY + prev_centre), {1, 2, 3}, "previous centre");
     expect_vec(at(BODY + mover_body::step), {0.005f, 0, 0}, "step displacement");
     EXPECT_EQ(rdf(BODY + mover_body::step + 12), 7.0f);
     EXPECT_EQ(flags_of(BODY) & (B25 | B27 | (1u << 24)), 1u << 24) << "the per-step bits were shifted";
-    EXPECT_TRUE(g_log.empty()) << "no ground pass";
-    EXPECT_TRUE(g_tri_motion.empty()) << "no sweep";
+    // A ground pass would have lowered and raised the centre and left the probe's step.
+    EXPECT_EQ(entry::sim_proxy_refresh_count.get(), refreshes) << "no sweep: the proxy was not updated";
     expect_box(box_at(BODY + bounds), SENTINEL_BOX, "no box refresh");
 }
 
@@ -340,8 +300,12 @@ TEST_F(SimMoverTest, FreeFallMovesTheWholeDisplacementInOneIteration) {
     put_vec(BODY + rows, {0, 0, 2});  // axes the drive mode replaces
     for (u32 o = 0; o < 48; o += 4) wrf(BODY + world_inv_inertia + o, 5.0f);
     command({0.5f, 0, 0}, {0, -2, 0});
-    faces({0x00000002});  // a triangle near by that the sweep does not reach
+    // A wall near by, 0.6 past where the move leaves the body's front: the sweep does not reach
+    // it. The proxy has gathered it over a box that holds the whole move.
+    real_world({wall_at(1.6f)});
+    gather_over({{-1, -3, -1}, {2, 1, 1}});
     const u32 listed = rd32(BODY + mover_body::proxy_faces);
+    ASSERT_NE(listed, 0u);
     const u32 refreshes = entry::sim_proxy_refresh_count.get();
     const size_t blocks = live_blocks();
     run();
@@ -350,9 +314,7 @@ TEST_F(SimMoverTest, FreeFallMovesTheWholeDisplacementInOneIteration) {
     expect_vec(at(BODY + mover_body::ground), {0, 0, 0}, "ground vector without bit 7");
     EXPECT_EQ(flags_of(BODY) & (B25 | B26 | B27 | B28), 0u);
     EXPECT_NE(flags_of(BODY) & (1u << 24), 0u) << "bit 24 takes the old bit 25";
-    EXPECT_EQ(g_tri_motion.size(), 1u);
-    EXPECT_EQ(g_tri_quad, (std::vector<u32>{1})) << "item 2 is quad 1 of part 0";
-    EXPECT_TRUE(g_log.empty()) << "no ground pass";
+    EXPECT_TRUE(touched_items(BODY).empty()) << "the wall was not hit";
     expect_box(box_at(BODY + bounds), swept_box({0, 0, 0}, {0.5f, -2, 0}, {0.5f, 0.5f, 0.5f}),
                "the box refreshed over the whole move");
     EXPECT_EQ(entry::sim_proxy_refresh_count.get(), refreshes) << "the swept box stayed in the proxy's fat box";
@@ -363,14 +325,23 @@ TEST_F(SimMoverTest, FreeFallMovesTheWholeDisplacementInOneIteration) {
 }
 
 TEST_F(SimMoverTest, TheEleventhIterationNeverRuns) {
-    set(BODY, simbody::flags, bit(MOTION_1) | bit(DRIVE_MODE_2) | bit(SOLVER_OPTION_B));
-    command({0.6f, 0, 0.8f}, {0, 0, 0.5f});
-    faces({0x00000002});
-    for (int i = 0; i < 20; ++i) g_tri.push_back({0.0f, {-1, 0, 0}, 0});
+    set(BODY, simbody::flags, bit(MOTION_1) | bit(DRIVE_MODE_2) | bit(SOLVER_OPTION_B) | RECORDS);
+    entry::mover_skin.set(0.01f);
+    // A wedge narrowing along +x: walls through x = 1.2, z = +-0.5 closing in by 1 in z for 2 in
+    // x, facing the body. Its front edges meet both at once 0.7 along; every slide along one
+    // wall then runs into the other a little further in, so each of the ten sweeps has a hit
+    // and keeps a direction (the remaining distance is kept: bit 12).
+    const float k = 1.0f / std::sqrt(1.25f);
+    const Vec3 along_a{k, 0, -0.5f * k}, along_b{k, 0, 0.5f * k};
+    real_world({plane_quad({1.2f, 0, 0.5f}, along_a, Y), plane_quad({1.2f, 0, -0.5f}, Y, along_b)});
+    command({0.5f, 0, 0}, {0.5f, 0, 0});
     run();
-    EXPECT_EQ(g_tri_motion.size(), 10u);
+    // Only the step cap sets the landing bit here (the walls are not ground and the body does
+    // not fall), and it drops the fall velocity the slides kept along the walls.
     EXPECT_NE(flags_of(BODY) & B28, 0u);
     expect_vec(at(BODY + mover_body::fall), {0, 0, 0}, "fall velocity");
+    EXPECT_EQ(touched_items(BODY).size(), 2u) << "both walls were hit";
+    EXPECT_GT(at(BODY + centre).x, 0.65f) << "wedged between the walls";
 }
 
 struct RefreshCase {
@@ -381,7 +352,10 @@ struct RefreshCase {
 class SimMoverRefresh : public SimMoverTest, public ::testing::WithParamInterface<RefreshCase> {};
 TEST_P(SimMoverRefresh, BoxBodiesWithoutTheirOwnRotationRebuildTheirContactsEachStep) {
     const RefreshCase& c = GetParam();
-    set(BODY, simbody::flags, bit(MOTION_1) | (c.own_rotation ? bit(DRIVE_MODE_2) : 0u));
+    // A wall in the plane x = 0.45 facing -x, inside the body's box (x from -0.5 to 0.5); its
+    // diagonal stays clear of where the corners' rays meet it.
+    real_world({{{Vec3{0.45f, -20, -7}, {0.45f, -20, 13}, {0.45f, 20, 13}, {0.45f, 20, -7}}}});
+    set(BODY, simbody::flags, bit(MOTION_1) | RECORDS | (c.own_rotation ? bit(DRIVE_MODE_2) : 0u));
     set(BODY, shape_type, c.kind);
     for (int i = 0; i < 2; ++i) {
         const u32 n = gcall<entry::pool_alloc>(ctx, u32{entry::sim_contact_pool});
@@ -389,27 +363,36 @@ TEST_P(SimMoverRefresh, BoxBodiesWithoutTheirOwnRotationRebuildTheirContactsEach
         set(BODY, contacts, n);
     }
     const u32 held = get(BODY, contacts);
-    put_words(POINTS, {1, POINTS + 16, 0, 0});
-    put_vec(POINTS + 16, {0.5f, 0, 0});
-    set(SHAPE, simshape::points, POINTS);
-    set(BODY, world_points_a, ARRAY_A);
-    set(BODY, world_points_b, ARRAY_B);
     put_vec(SHAPE + simshape::centre_offset, {-1, 0, 0});  // the origin lies 1 along x of the centre
     put_vec(BODY + origin, {1, 0, 0});
+    // The hull's corners lie about the origin: x from 0.5 to 1.5. Those of the last pass are
+    // where they are now (the body has not moved).
+    for (u32 i = 0; i < 8; ++i) put_vec(ARRAY_A + 16 * i, Vec3{1, 0, 0} + box_hull::sign_of(i) * 0.5f);
     box_put(BODY + bounds, SENTINEL_BOX);
     command({0, 0, 0});
-    g_vertex_contacts = 0;  // the static world gives the rebuilt list nothing
     run();
-    // The per-body contact pass shows in its static-world kernels, run once the box was
-    // refreshed around the body.
-    const std::vector<std::string> pass = {"collide v", "collide f", "collide e"};
-    EXPECT_EQ(std::search(g_log.begin(), g_log.end(), pass.begin(), pass.end()) != g_log.end(), c.rebuilds);
-    ASSERT_EQ(g_box_at_contacts.size(), c.rebuilds ? 1u : 0u);
-    if (c.rebuilds) expect_box(g_box_at_contacts[0], swept_box({0, 0, 0}, {0, 0, 0}, {0.5f, 0.5f, 0.5f}), "box at the contacts");
-    EXPECT_EQ(get(BODY, contacts), c.rebuilds ? 0u : held);
-    expect_vec(at(ARRAY_B), {1.5f, 0, 0}, "current points from origin and axes");
-    if (c.rebuilds) expect_vec(at(ARRAY_A), {1.5f, 0, 0}, "the pass placed the corners too");
+    expect_vec(at(ARRAY_B + 16 * 7), {1.5f, 0.5f, 0.5f}, "current points from origin and axes");
+    expect_vec(at(ARRAY_B), {0.5f, -0.5f, -0.5f}, "current points from origin and axes");
     EXPECT_NE(flags_of(BODY) & bit(POINTS_CURRENT), 0u);
+    if (!c.rebuilds) {
+        EXPECT_EQ(get(BODY, contacts), held) << "the contacts are kept";
+        expect_vec(at(BODY + centre), {0, 0, 0}, "not pushed");
+        return;
+    }
+    // The pass ran on the box refreshed around the body: the four +x corners stand 1.05 behind
+    // the wall and the rays from the centre to them cross it from the front, so the rebuilt
+    // list is one record of those four points on the wall's normal (the two held nodes went
+    // back). The push out of its plane then carries the centre 1.05 along -x; the origin the
+    // corners were placed from is not moved by it.
+    const u32 rec = get(BODY, contacts);
+    ASSERT_NE(rec, 0u);
+    EXPECT_NE(rec, held);
+    EXPECT_EQ(get(rec, simcontact::next), 0u) << "one record";
+    EXPECT_EQ(get(rec, simcontact::count), 4u);
+    expect_vec(at(rec + simcontact::normal), {-1, 0, 0}, "the wall's normal");
+    for (u32 k = 0; k < 4; ++k) EXPECT_NEAR(rdf(rec + simcontact::points + 16 * k), 1.5f, 1e-6f) << "a +x corner";
+    expect_vec(at(BODY + centre), {-1.05f, 0, 0}, "pushed out of the wall's plane");
+    expect_vec(at(ARRAY_A + 16 * 7), {1.5f, 0.5f, 0.5f}, "the pass placed the corners too");
 }
 INSTANTIATE_TEST_SUITE_P(Kinds, SimMoverRefresh,
                          ::testing::Values(RefreshCase{SHAPE_BOX, false, true}, RefreshCase{SHAPE_BOX, true, false},
@@ -419,8 +402,8 @@ INSTANTIATE_TEST_SUITE_P(Kinds, SimMoverRefresh,
 
 struct TieCase {
     const char* name;
-    std::vector<float> fractions;  // one static triangle each, items 2, 4, 6, ...
-    std::vector<u32> touched;      // items the response touches (the kept hits)
+    std::vector<float> fractions;  // one wall each, that far along the unit move
+    std::vector<u32> kept;         // the walls whose hits the response touches
     float centre_x;
 };
 void PrintTo(const TieCase& c, std::ostream* os) { *os << c.name; }
@@ -428,59 +411,57 @@ class SimMoverTies : public SimMoverTest, public ::testing::WithParamInterface<T
 TEST_P(SimMoverTies, StaticHitsWithinTheToleranceAreKeptTogether) {
     const TieCase& c = GetParam();
     command({1, 0, 0});
-    std::vector<u32> items;
-    for (size_t i = 0; i < c.fractions.size(); ++i) {
-        g_tri.push_back({c.fractions[i], {-1, 0, 0}, 0});
-        items.push_back(2 * (u32)(i + 1));
-    }
-    u32 prev = 0;
-    for (size_t i = 0; i < items.size(); ++i) {
-        const u32 e = FACES + 16 * (u32)i;
-        put_words(e, {items[i], 0, 0, 0});
-        if (prev == 0) wr32(BODY + mover_body::proxy_faces, e);
-        else wr32(prev + 12, e);
-        prev = e;
-    }
+    std::vector<world_mesh_test::Quad> walls;
+    for (const float f : c.fractions) walls.push_back(wall_at(0.5f + f));
+    const std::vector<u32> number = real_world(walls);
+    set(BODY, simbody::flags, bit(MOTION_1) | bit(DRIVE_MODE_2) | RECORDS);
     run();
-    EXPECT_EQ(touched_items(BODY), c.touched);
+    // The hits are kept in the order the proxy lists the walls' triangles (the gather decides
+    // it); ties past the eighth find no room.
+    std::vector<u32> want;
+    for (u32 e = rd32(BODY + mover_body::proxy_faces); e != 0; e = get(e, proxy_face::next))
+        for (const u32 w : c.kept)
+            if (get(e, proxy_face::item) == near_item(number[w]) && want.size() < sweephit::MAX) want.push_back(near_item(number[w]));
+    EXPECT_EQ(touched_items(BODY), want);
+    EXPECT_EQ(want.size(), std::min<size_t>(c.kept.size(), sweephit::MAX));
+    // The face normal is straight against the move: the direction vanishes and the loop ends.
     EXPECT_NEAR(at(BODY + centre).x, c.centre_x, 1e-6f);
-    // Each pass of the loop sweeps every listed triangle once.
-    EXPECT_EQ(g_tri_motion.size(), c.fractions.size()) << "the opposed direction ends the loop";
-    std::vector<u32> quads;
-    for (u32 i = 1; i <= c.fractions.size(); ++i) quads.push_back(i);
-    EXPECT_EQ(g_tri_quad, quads) << "each item's own triangle was fetched";
 }
 INSTANTIATE_TEST_SUITE_P(
     Hits, SimMoverTies,
-    ::testing::Values(TieCase{"two within the tolerance", {0.5f, 0.5005f}, {2, 4}, 0.5f},
-                      TieCase{"a nearer one replaces them", {0.5f, 0.5005f, 0.2f}, {6}, 0.2f},
-                      TieCase{"a farther one is dropped", {0.5f, 0.6f}, {2}, 0.5f},
+    ::testing::Values(TieCase{"two within the tolerance", {0.5f, 0.5005f}, {0, 1}, 0.5f},
+                      TieCase{"a nearer one replaces them", {0.5f, 0.5005f, 0.25f}, {2}, 0.25f},
+                      TieCase{"a farther one is dropped", {0.5f, 0.6f}, {0}, 0.5f},
                       TieCase{"the ninth tie is ignored",
                               {0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f},
-                              {2, 4, 6, 8, 10, 12, 14, 16},
+                              {0, 1, 2, 3, 4, 5, 6, 7, 8},
                               0.5f}),
     [](const auto& i) { return "case" + std::to_string(i.index); });
 
 TEST_F(SimMoverTest, ATriangleItemNamingANodePastTheMeshIsSkipped) {
     command({1, 0, 0});
-    faces({7u << 16 | 2u, 0x00000004});  // node 7 of 4, then a good one
-    g_tri.push_back({0.5f, {-1, 0, 0}, 0});
+    const std::vector<u32> number = real_world({wall_at(1.0f)});
+    set(BODY, simbody::flags, bit(MOTION_1) | bit(DRIVE_MODE_2) | RECORDS);
+    gather_over({{-1, -1, -1}, {2, 1, 1}});
+    // A damaged entry ahead of the gathered ones: node 7 of the mesh's one part.
+    const u32 bad = SPARE + 0xD00;
+    put_words(bad, {7u << 16 | 2u, 0, 0, rd32(BODY + mover_body::proxy_faces)});
+    wr32(BODY + mover_body::proxy_faces, bad);
     log_capture_start();
     run();
-    EXPECT_EQ(g_tri_quad, (std::vector<u32>{2})) << "only item 4's triangle is fetched";
-    EXPECT_EQ(g_tri_motion.size(), 1u) << "only the good triangle is swept";
-    EXPECT_NEAR(at(BODY + centre).x, 0.5f, 1e-6f);
-    EXPECT_TRUE(log_contains("names node 7 of 4"));
+    EXPECT_NEAR(at(BODY + centre).x, 0.5f, 1e-6f) << "stopped by the good wall";
+    EXPECT_EQ(touched_items(BODY), (std::vector<u32>{near_item(number[0])})) << "only the good triangle was hit";
+    EXPECT_TRUE(log_contains("names node 7 of 1"));
 }
 
 TEST_F(SimMoverTest, ABodyHitReplacesTheStaticHits) {
     command({1, 0, 0});
-    faces({0x00000002, 0x00000004});
-    g_tri.push_back({0.5f, {-1, 0, 0}, 3});
-    g_tri.push_back({0.5f, {-1, 0, 0}, 3});
-    const u32 q = candidate(2, bit(ASLEEP));
+    set(BODY, simbody::flags, bit(MOTION_1) | bit(DRIVE_MODE_2) | RECORDS);
+    real_world({wall_at(1.0f), wall_at(1.0f)});  // two static hits, tied at 0.5
+    // The static hits at 0.5 leave a move of 0.5; a sleeping cube whose near face is 0.25 ahead
+    // is met halfway through it, its face normal (-1, 0, 0).
+    const u32 q = ahead(2, bit(KINEMATIC) | bit(ASLEEP), 0.25f);
     set(q, sleep_timer, 5.0f);
-    g_box[2] = {0.5f, {-2, 0, 0}, 0};  // not a unit normal: the mover makes it one
     run();
     EXPECT_NEAR(at(BODY + centre).x, 0.25f, 1e-6f);
     EXPECT_TRUE(touched_items(BODY).empty()) << "the static hits were dropped";
@@ -488,7 +469,7 @@ TEST_F(SimMoverTest, ABodyHitReplacesTheStaticHits) {
     EXPECT_TRUE(touched_body(q, BODY));
     EXPECT_EQ(flags_of(q) & bit(ASLEEP), 0u);
     EXPECT_EQ(get(q, sleep_timer), 0.0f);
-    EXPECT_EQ(g_tri_motion.size(), 2u) << "with the unit normal the opposed direction ends the loop";
+    // The cube's face normal, straight against the move, ends the loop there.
 }
 
 // The world for the sphere sweep: one triangle in the plane x = `wall` whose edge along z at
@@ -562,26 +543,33 @@ TEST_F(SimMoverTest, SphereShapesSweepTheirCoverAroundTheirPath) {
 // whichever comes first.
 class SimMoverMeshTie : public SimMoverTest, public ::testing::WithParamInterface<bool> {};
 TEST_P(SimMoverMeshTie, TheMoreOpposingNormalWinsATie) {
-    command({1, 0, 0});
-    const u32 q = candidate(2, 0);
+    // The move (1, -0.5, 0) meets a wall at x = 1 (normal (-1, 0, 0)) and a floor at y = -0.75
+    // (normal (0, 1, 0)) both exactly halfway. The wall is more against the direction. Sliding
+    // along it leaves a direction of length 0.45, under the minimum move chosen here (0.5), so
+    // the loop ends there; along the floor it would go on, and the floor would be ground.
+    entry::mover_min_move.set(0.5f);
+    set(BODY, simbody::flags, bit(MOTION_1) | bit(DRIVE_MODE_2) | RECORDS);
+    command({1, -0.5f, 0});
+    const u32 q = candidate(2, 0);  // its origin at x = 2, its axes the identity
     set(q, shape_type, SHAPE_MESH);
-    set(get(q, shape), simshape::mesh_or_word, MESH);
-    // A collision mesh of two triangles; its faces carry no flags of their own.
-    const u32 verts = MESH + 0x80, tris = MESH + 0xC0;
-    guest_fill(MESH, 0, 0x100);
-    set(MESH, cmesh::vertex_count, 4u), set(MESH, cmesh::vertices, verts);
-    set(MESH, cmesh::face_count, 2u), set(MESH, cmesh::faces, tris);
-    set(MESH, cmesh::material, (i16)-1);
-    for (u32 v = 0; v < 4; ++v) vec3_put(verts + cmesh::VERTEX_BYTES * v, {0, (float)v, 0});
+    set(get(q, shape), simshape::mesh_or_word, COLLISION_MESH);
+    // A collision mesh of two triangles in the body's own space; its faces carry no flags.
+    const u32 m = COLLISION_MESH, verts = m + 0x80, tris = m + 0x100;
+    guest_fill(m, 0, 0x140);
+    set(m, cmesh::vertex_count, 6u), set(m, cmesh::vertices, verts);
+    set(m, cmesh::face_count, 2u), set(m, cmesh::faces, tris);
+    set(m, cmesh::material, (i16)-1);
+    const Vec3 wall[3] = {{-1, -20, -20}, {-1, -20, 30}, {-1, 30, -20}};
+    const Vec3 floor[3] = {{-22, -0.75f, -20}, {-22, -0.75f, 30}, {28, -0.75f, -20}};
+    for (u32 v = 0; v < 3; ++v) {
+        vec3_put(verts + cmesh::VERTEX_BYTES * v, GetParam() ? floor[v] : wall[v]);
+        vec3_put(verts + cmesh::VERTEX_BYTES * (3 + v), GetParam() ? wall[v] : floor[v]);
+    }
     for (u32 f = 0; f < 2; ++f)
-        for (u32 k = 0; k < 4; ++k) wr16(tris + cmesh::FACE_BYTES * f + 2 * k, k == 3 ? cmesh::NO_CORNER : (u16)(f + k));
-    const Sweep floor{0.5f, {0, 1, 0}, 0}, wall{0.5f, {-1, 0, 0}, 0};
-    g_tri.push_back(GetParam() ? floor : wall);
-    g_tri.push_back(GetParam() ? wall : floor);
+        for (u32 k = 0; k < 4; ++k) wr16(tris + cmesh::FACE_BYTES * f + 2 * k, k == 3 ? cmesh::NO_CORNER : (u16)(3 * f + k));
     run();
-    EXPECT_EQ(g_tri_motion.size(), 2u) << "the iterator handed out both triangles and no more";
-    EXPECT_TRUE(g_tri_quad.empty()) << "no static triangle";
     EXPECT_EQ(flags_of(BODY) & B25, 0u) << "the wall, not the floor, was kept";
+    expect_vec(at(BODY + centre), {0.5f, -0.25f, 0}, "stopped halfway");
     EXPECT_TRUE(touched_body(BODY, q));
 }
 INSTANTIATE_TEST_SUITE_P(Orders, SimMoverMeshTie, ::testing::Bool());
@@ -589,74 +577,90 @@ INSTANTIATE_TEST_SUITE_P(Orders, SimMoverMeshTie, ::testing::Bool());
 TEST_F(SimMoverTest, CandidatesOutsideTheGroupsOrPairingRulesAreNeverSwept) {
     command({1, 0, 0});
     // The body itself, found on the moving list.
-    set(BODY, simbody::flags, bit(MOTION_1) | bit(DRIVE_MODE_2) | bit(SEARCH_MOVING));
+    set(BODY, simbody::flags, bit(MOTION_1) | bit(DRIVE_MODE_2) | bit(SEARCH_MOVING) | RECORDS);
     entry::sim_moving_bodies.set(BODY);
-    candidate(2, 0);                          // the serial the body never collides with
+    // The bodies the rules leave out stand 0.125 ahead, the fair one 0.25 ahead: any of the
+    // others swept would stop the body sooner (and the body swept against itself, overlapping,
+    // would not let it move at all).
+    const u32 K = bit(KINEMATIC);
+    const u32 left_out[] = {
+        ahead(2, K, 0.125f),                    // the serial the body never collides with
+        ahead(3, K, 0.125f),                    // its group misses the body's mask
+        ahead(4, K, 0.125f),                    // its mask misses the body's group
+        ahead(5, K | bit(UNTOUCHABLE), 0.125f)  // bit 23
+    };
     set(BODY, ignored_id, 2);
-    set(candidate(3, 0), category_mask, 0u);  // its group misses the body's mask
-    set(candidate(4, 0), accept_mask, 0u);    // its mask misses the body's group
-    candidate(5, bit(UNTOUCHABLE));           // bit 23
-    candidate(6, 0);                          // a fair candidate
+    set(left_out[1], category_mask, 0u);
+    set(left_out[2], accept_mask, 0u);
+    const u32 fair = ahead(6, K, 0.25f);
     run();
-    std::vector<std::string> swept;
-    for (const std::string& s : g_log)
-        if (s.rfind("boxbox", 0) == 0) swept.push_back(s);
-    EXPECT_EQ(swept, (std::vector<std::string>{"boxbox 6"}));
+    EXPECT_NEAR(at(BODY + centre).x, 0.25f, 1e-6f) << "stopped by the fair candidate alone";
+    EXPECT_TRUE(touched_body(BODY, fair));
+    for (const u32 q : left_out) EXPECT_FALSE(touched_body(BODY, q)) << serial(q);
 }
 
 struct CollectCase {
     u32 flags;
-    std::set<std::string> swept;
+    std::set<u32> swept;  // which of the four kinds of body below the mover meets
 };
 class SimMoverCollect : public SimMoverTest, public ::testing::WithParamInterface<CollectCase> {};
 TEST_P(SimMoverCollect, TheOverlapQueryFollowsTheGridAndListBits) {
-    set(BODY, simbody::flags, bit(MOTION_1) | bit(DRIVE_MODE_2) | GetParam().flags);
-    command({1, 0, 0});
-    candidate(2, 0);                     // kinematic, in the moving grid
-    moving(3, bit(MOTION_1));            // another motion-type-1 body
-    moving(4, bit(FOUND_BY_MOVING));     // a body the moving ones search for
-    moving(5, 0);                        // neither
-    run();
-    std::set<std::string> swept;
-    for (const std::string& s : g_log)
-        if (s.rfind("boxbox", 0) == 0) swept.insert(s);
-    EXPECT_EQ(swept, GetParam().swept);
+    const u32 kinds[] = {
+        bit(KINEMATIC),        // 2: kinematic, in the moving grid
+        bit(MOTION_1),         // 3: another motion-type-1 body
+        bit(FOUND_BY_MOVING),  // 4: a body the moving ones search for
+        0u,                    // 5: neither
+    };
+    // Each kind alone, 0.25 ahead in the body's path: a swept one stops the body there and
+    // takes a touch, one left out of the query lets it move its whole unit.
+    for (u32 i = 0; i < 4; ++i) {
+        SetUp();
+        set(BODY, simbody::flags, bit(MOTION_1) | bit(DRIVE_MODE_2) | GetParam().flags | RECORDS);
+        command({1, 0, 0});
+        const u32 q = ahead(2 + i, kinds[i], 0.25f);
+        run();
+        const bool swept = GetParam().swept.count(2 + i) != 0;
+        EXPECT_NEAR(at(BODY + centre).x, swept ? 0.25f : 1.0f, 1e-6f) << "body " << 2 + i;
+        EXPECT_EQ(touched_body(BODY, q), swept) << "body " << 2 + i;
+    }
 }
-INSTANTIATE_TEST_SUITE_P(
-    Bits, SimMoverCollect,
-    ::testing::Values(CollectCase{0, {"boxbox 2"}}, CollectCase{bit(SKIP_MOVING_GRID), {}},
-                      CollectCase{bit(SEARCH_MOVING), {"boxbox 2", "boxbox 3", "boxbox 4"}},
-                      CollectCase{bit(SEARCH_MOVING) | bit(UNTOUCHABLE), {"boxbox 2"}}));
+INSTANTIATE_TEST_SUITE_P(Bits, SimMoverCollect,
+                         ::testing::Values(CollectCase{0, {2}}, CollectCase{bit(SKIP_MOVING_GRID), {}},
+                                           CollectCase{bit(SEARCH_MOVING), {2, 3, 4}},
+                                           CollectCase{bit(SEARCH_MOVING) | bit(UNTOUCHABLE), {2}}));
 
 struct StuckCase {
-    float depth;
-    bool overlap;
-    float push;  // how far the centre moves up
+    float depth;  // how far the body's bottom lies below a floor facing up
+    float push;   // how far the centre moves up
 };
 class SimMoverStuck : public SimMoverTest, public ::testing::WithParamInterface<StuckCase> {};
 TEST_P(SimMoverStuck, AnEmbeddedBodyIsPushedOutAndEndsItsStep) {
     const StuckCase& c = GetParam();
-    set(BODY, simbody::flags, bit(MOTION_1) | bit(DRIVE_MODE_2) | bit(ROTATION_RESPONSE));
+    set(BODY, simbody::flags, bit(MOTION_1) | bit(DRIVE_MODE_2) | bit(ROTATION_RESPONSE) | RECORDS);
+    // The floor cuts the body's box at the start: the sweep finds no moment of entry.
+    real_world({plane_quad({0, c.depth - 0.5f, 0}, X, Z)});
     command({1, 0, 0}, {0, -1, 0});
-    faces({0x00000002, 0x00000004});
-    g_tri.push_back({-1.0f, {0, 1, 0}, 0});
-    g_overlap = c.overlap;
-    g_depth = c.depth;
+    gather_over({{-2, -3, -2}, {3, 2, 2}});
     const size_t blocks = live_blocks();
     run();
     expect_vec(at(BODY + centre), {0, c.push, 0}, "centre");
     expect_vec(at(BODY + mover_body::step), {0, c.push, 0}, "step displacement");
     expect_vec(at(BODY + mover_body::fall), {0, 0, 0}, "fall velocity");
     EXPECT_EQ(flags_of(BODY) & (B26 | B28), B26 | B28);
-    EXPECT_EQ(g_tri_motion.size(), 1u) << "the second triangle is not swept";
+    EXPECT_TRUE(touched_items(BODY).empty()) << "no hit was kept";
     expect_box(box_at(BODY + bounds), swept_box({0, 0, 0}, {0, c.push, 0}, {0.5f, 0.5f, 0.5f}),
                "the box refreshed where the push left the body");
     EXPECT_EQ(live_blocks(), blocks) << "the candidate list was released";
-    EXPECT_FALSE(logged("ground")) << "no ground pass after the stuck rule";
+    // No ground pass after the stuck rule: it would have lowered and raised the centre and left
+    // the probe's step, so the centre and step checks above show it.
 }
+// The least overlap is the depth along the floor's normal: pushed out by it (at least the
+// landing dot 0.05) below the fall dot 0.25, not at all from there on. At 0.7 the centre lies
+// 0.2 behind the floor: the least overlap (0.3) is then towards its back, and the overlap test
+// does not answer.
 INSTANTIATE_TEST_SUITE_P(Depths, SimMoverStuck,
-                         ::testing::Values(StuckCase{0.2f, true, 0.2f}, StuckCase{0.01f, true, 0.05f},
-                                           StuckCase{0.3f, true, 0.0f}, StuckCase{0.2f, false, 0.0f}));
+                         ::testing::Values(StuckCase{0.2f, 0.2f}, StuckCase{0.01f, 0.05f}, StuckCase{0.3f, 0.0f},
+                                           StuckCase{0.7f, 0.0f}));
 
 // ---- The response --------------------------------------------------------------------------------
 
@@ -669,20 +673,10 @@ void PrintTo(const ResponseCase& c, std::ostream* os) { *os << c.name; }
 class SimMoverResponse : public SimMoverTest, public ::testing::WithParamInterface<ResponseCase> {
 public:
     void cmd(Vec3 c, Vec3 f = {0, 0, 0}) { command(c, f); }
-    void face_hit(Sweep s, u32 surface = 0) {
-        faces({0x00000002});
-        g_tri.push_back(s);
-        wr16(WORLD_SURFACES + 2 * 1, (u16)surface);  // item 2 is quad 1
-    }
-    u32 other(u32 serial_no, u32 flags, const MinMaxBox* box = nullptr) {
-        const u32 q = candidate(serial_no, flags);
-        if (box != nullptr) {
-            box_put(q + bounds, *box);
-            gcall<entry::sim_grid_insert_box>(ctx, u32{entry::sim_grid_dynamic}, q, q + bounds, 0u, 1u);
-        }
-        return q;
-    }
-    u32 other(u32 serial_no, u32 flags, const MinMaxBox& box) { return other(serial_no, flags, &box); }
+    // The one static surface the body meets.
+    void face_hit(const world_mesh_test::Quad& q) { real_world({q}); }
+    // A kinematic pushing box (serial 2) at `c` with half extents `half`.
+    u32 pusher(Vec3 c, Vec3 half) { return box_body(2, bit(KINEMATIC) | bit(SOLVER_OPTION_A), c, half); }
     void bits(u32 b) { set(BODY, simbody::flags, bit(MOTION_1) | bit(DRIVE_MODE_2) | b); }
 };
 TEST_P(SimMoverResponse, Case) {
@@ -696,85 +690,98 @@ const ResponseCase kResponse[] = {
     {"a flat floor sets ground and landing and ends at the rest test",
      [](SimMoverTest& t) {
          R(t).cmd({0.001f, 0, 0}, {0, -1, 0});
-         R(t).face_hit({0.5f, {0, 1, 0}, 0});
+         R(t).face_hit(floor_at(-1.0f));  // met halfway down
      },
      [](SimMoverTest& t) {
          EXPECT_EQ(flags_of(BODY) & (B25 | B28), B25 | B28);
          expect_vec(t.at(BODY + mover_body::fall), {0, 0, 0}, "fall velocity");
-         EXPECT_EQ(g_tri_motion.size(), 1u);
+         expect_vec(t.at(BODY + centre), {0.0005f, -0.5f, 0}, "resting on the floor, no slide after");
      }},
+    // The walls are met halfway (the front at 0.5 + 0.6 / 2 = 0.8); a skin of 0.01 keeps the
+    // body off them, so that it can slide along: 0.49 of the move first, 0.51 left.
     {"a wall takes the part into it and the remaining distance shrinks with the direction",
      [](SimMoverTest& t) {
+         entry::mover_skin.set(0.01f);
          R(t).cmd({0.6f, 0, 0.8f});
-         R(t).face_hit({0.5f, {-1, 0, 0}, 0});
+         R(t).face_hit(wall_at(0.8f));
      },
      [](SimMoverTest& t) {
-         ASSERT_EQ(g_tri_motion.size(), 2u);
-         expect_vec(g_tri_motion[1], {0, 0, 0.4f}, "second sweep");
-         expect_vec(t.at(BODY + centre), {0.3f, 0, 0.8f}, "centre");
+         // Along the wall: (0, 0, 0.8) is left of the direction, so 0.51 x 0.8 = 0.408 of the
+         // distance, all along z.
+         expect_vec(t.at(BODY + centre), {0.294f, 0, 0.392f + 0.408f}, "centre");
      }},
     {"with bit 12 the wall slide keeps the remaining distance",
      [](SimMoverTest& t) {
+         entry::mover_skin.set(0.01f);
          R(t).bits(bit(SOLVER_OPTION_B));
          R(t).cmd({0.6f, 0, 0.8f});
-         R(t).face_hit({0.5f, {-1, 0, 0}, 0});
+         R(t).face_hit(wall_at(0.8f));
      },
-     [](SimMoverTest&) {
-         ASSERT_EQ(g_tri_motion.size(), 2u);
-         expect_vec(g_tri_motion[1], {0, 0, 0.5f}, "second sweep");
-     }},
+     [](SimMoverTest& t) { expect_vec(t.at(BODY + centre), {0.294f, 0, 0.392f + 0.51f}, "centre: all of 0.51 along z"); }},
     {"straight into the surface with factor 1 the direction vanishes and the loop ends",
      [](SimMoverTest& t) {
          R(t).cmd({1, 0, 0});
-         R(t).face_hit({0.5f, {-1, 0, 0}, 0});
+         R(t).face_hit(wall_at(1.0f));
      },
-     [](SimMoverTest&) { EXPECT_EQ(g_tri_motion.size(), 1u); }},
+     [](SimMoverTest& t) { expect_vec(t.at(BODY + centre), {0.5f, 0, 0}, "stopped at the wall"); }},
     {"straight into the surface the direction becomes (factor - 1) times the normal",
      [](SimMoverTest& t) {
          entry::mover_slide_factor.set(1.5f);
          R(t).cmd({1, 0, 0});
-         R(t).face_hit({0.5f, {-1, 0, 0}, 0});
+         R(t).face_hit(wall_at(1.0f));
      },
-     [](SimMoverTest&) {
-         ASSERT_EQ(g_tri_motion.size(), 2u);
-         expect_vec(g_tri_motion[1], {-0.25f, 0, 0}, "second sweep: along the normal, half of the half left");
+     [](SimMoverTest& t) {
+         // Back along the normal by half of the half left.
+         expect_vec(t.at(BODY + centre), {0.25f, 0, 0}, "centre");
      }},
+    // The pushers are wide kinematic slabs under the body. A skin of 0.01 leaves the body just
+    // above the slab after the first leg, so that the second leg, across the slab, is free.
     {"a pusher with a command sends the body along the command and clamps its fall",
      [](SimMoverTest& t) {
+         entry::mover_skin.set(0.01f);
          R(t).cmd({0.3f, 0, 0.4f}, {0, -3, 0});
-         g_box[2] = {0.5f, {0, 1, 0}, 0};
-         // The pusher reaches down to where the first sweep leaves the body.
-         R(t).other(2, bit(SOLVER_OPTION_A), MinMaxBox{{0, -3, -0.5f}, {4, 0.5f, 0.5f}});
+         // Its top at y = -1.5: the displacement (0.3, -3, 0.4) meets it a third of the way.
+         R(t).pusher({0, -2, 0}, {4, 0.5f, 4});
      },
      [](SimMoverTest& t) {
-         ASSERT_EQ(g_box_motion.size(), 2u);
-         const Vec3 d = norm(g_box_motion[1]);
-         expect_vec(d, {0.6f, 0, 0.8f}, "second sweep direction");
+         // First leg: along the displacement, a third of its length L less the skin. Second
+         // leg: the rest of L along the command's own direction (0.6, 0, 0.8).
+         const Vec3 disp{0.3f, -3, 0.4f};
+         const float L = std::sqrt(dot3(disp, disp)), first = L / 3 - 0.01f;
+         const Vec3 want = norm(disp) * first + Vec3{0.6f, 0, 0.8f} * (L - first);
+         expect_vec(t.at(BODY + centre), want, "centre after both legs");
          expect_vec(t.at(BODY + mover_body::fall), {0, -1, 0}, "clamped fall velocity");
          EXPECT_EQ(flags_of(BODY) & (B25 | B28), 0u) << "pushed bodies end off the ground";
+         EXPECT_TRUE(touched_body(BODY, CANDIDATES + 0x200 * 2)) << "the pusher (serial 2) was touched";
      }},
     {"a pusher without a command sends the body away from its centre in the contact plane",
      [](SimMoverTest& t) {
+         entry::mover_skin.set(0.01f);
          R(t).cmd({0, 0, 0}, {0, -1, 0});
-         g_box[2] = {0.5f, {0, 1, 0}, 0};
-         const u32 q = R(t).other(2, bit(SOLVER_OPTION_A));
-         put_vec(q + centre, {-1, -1, 0});
+         // Its top at y = -1, its centre at x = -1: met halfway down the unit fall.
+         R(t).pusher({-1, -1.5f, 0}, {2, 0.5f, 2});
      },
-     [](SimMoverTest&) {
-         ASSERT_EQ(g_box_motion.size(), 2u);
-         expect_vec(g_box_motion[1], {0.5f, 0, 0}, "second sweep");
+     [](SimMoverTest& t) {
+         // Down 0.5 less the skin, then the 0.51 left along +x: away from the pusher's centre,
+         // with no part along the normal (0, 1, 0).
+         expect_vec(t.at(BODY + centre), {0.51f, -0.49f, 0}, "centre after both legs");
+         expect_vec(t.at(BODY + mover_body::fall), {0, -1, 0}, "a fall within the clamp is kept");
      }},
     {"a slide-down surface is ground at a steep slope and turns the direction down it",
      [](SimMoverTest& t) {
+         entry::mover_skin.set(0.01f);
          R(t).cmd({0.5f, -1, 0});
-         R(t).face_hit({0.5f, {0.8f, 0.6f, 0}, 0}, sweephit::SLIDE_DOWN);
+         // The plane 0.8 x + 0.6 y = -0.8 facing (0.8, 0.6, 0): the corner (-0.5, -0.5) is 0.1
+         // in front of it and closes at 0.2 a unit of the move, so it is met halfway.
+         R(t).face_hit(plane_quad({-0.25f, -1, 0}, Z, {-0.6f, 0.8f, 0}, sweephit::SLIDE_DOWN));
      },
-     [](SimMoverTest&) {
+     [](SimMoverTest& t) {
          EXPECT_EQ(flags_of(BODY) & (B25 | B28), B25 | B28);
-         ASSERT_EQ(g_tri_motion.size(), 2u);
-         const float r = 0.5f * std::sqrt(1.25f);
-         const Vec3 want = norm(Vec3{0.5f / std::sqrt(1.25f), -0.5f, 0}) * r;
-         expect_vec(g_tri_motion[1], want, "second sweep: down the slope, the whole distance left");
+         // Half of the length L = sqrt(1.25) less the skin along the displacement, then down the
+         // slope (off it, its across-gravity part and half of gravity) the whole distance left.
+         const float L = std::sqrt(1.25f);
+         const Vec3 want = norm(Vec3{0.5f, -1, 0}) * (0.5f * L - 0.01f) + norm(Vec3{0.5f / L, -0.5f, 0}) * (0.5f * L + 0.01f);
+         expect_vec(t.at(BODY + centre), want, "centre after both legs");
      }},
 };
 INSTANTIATE_TEST_SUITE_P(Cases, SimMoverResponse, ::testing::ValuesIn(kResponse),
@@ -784,39 +791,60 @@ INSTANTIATE_TEST_SUITE_P(Cases, SimMoverResponse, ::testing::ValuesIn(kResponse)
 
 struct GroundCase {
     const char* name;
-    Vec3 ground;        // what the contacts add to the ground vector
+    Vec3 ground;        // the ground vector the last step left (+144 on entry)
+    u32 world;          // which world of GROUND_WORLDS lies below
     bool degenerate;    // the axes are zero to begin with
     bool tilts;
     Vec3 ground_after;  // +144 at the end
 };
 void PrintTo(const GroundCase& c, std::ostream* os) { *os << c.name; }
+// The floors: a level one far below, and the plane y = 0.1 x + 0.1 z - 0.75 (its normal
+// (-0.1, 1, -0.1) / sqrt(1.02) up), which after the move to x = 1 lies 0.05 below the corner
+// (1.5, -0.5, 0.5) and further below the three other bottom corners.
+// The other two are walls hanging below the lowered box, facing away from its corners (so their
+// faces give none of them a contact): a corner at (1.2, -0.55, 0.2) of a wall facing +z, 0.05
+// above the lowered bottom; and an edge along z at x = 1.2, y = -0.55, the top of a wall facing
+// +x, crossing under the lowered bottom 0.05 above it.
+struct GroundWorld {
+    world_mesh_test::Quad quad;
+    u8 features;
+};
+const GroundWorld GROUND_WORLDS[] = {
+    {{{Vec3{-20, -10, -20}, {-20, -10, 20}, {20, -10, 20}, {20, -10, -20}}}, 0},
+    {{{Vec3{-20, -4.75f, -20}, {-20, -0.75f, 20}, {20, 3.25f, 20}, {20, -0.75f, -20}}}, 0},
+    {{{Vec3{1.2f, -0.55f, 0.2f}, {1.2f, -5, 0.2f}, {5, -5, 0.2f}, {5, -0.55f, 0.2f}}}, 0x10},
+    {{{Vec3{1.2f, -0.55f, -5}, {1.2f, -0.55f, 5}, {1.2f, -5, 5}, {1.2f, -5, -5}}}, 0x01},
+};
+constexpr u32 FAR_FLOOR = 0, TILTED_FLOOR = 1, CORNER = 2, EDGE = 3;
 class SimMoverGround : public SimMoverTest, public ::testing::WithParamInterface<GroundCase> {};
 TEST_P(SimMoverGround, TheGroundPassProbesGathersAndTilts) {
     const GroundCase& c = GetParam();
     entry::mover_skin.set(0.02f);
     entry::mover_min_remaining.set(0.25f);  // tilt threshold 0.125 with r = 0.5
-    // No drive mode: the tilt is what the step leaves (drive mode 2 would rebuild unit axes). A
-    // box without its own rotation would also gather contacts before the move; the mesh kind
-    // does not, so the ground pass alone feeds the ground vector.
-    set(BODY, simbody::flags, bit(MOTION_1) | bit(ROTATION_RESPONSE));
-    set(BODY, shape_type, SHAPE_MESH);
+    // No drive mode: the tilt is what the step leaves (drive mode 2 would rebuild unit axes).
+    // The box gathers contacts before the move too, but none reach it there.
+    real_world({GROUND_WORLDS[c.world].quad}, {GROUND_WORLDS[c.world].features});
+    set(BODY, simbody::flags, bit(MOTION_1) | bit(ROTATION_RESPONSE) | RECORDS);
+    set(BODY, shape_type, SHAPE_BOX);
     put_vec(BODY + inv_inertia, {1, 2, 3});
     if (c.degenerate)
         for (u32 o = 0; o < 48; o += 4) wr32(BODY + rows + o, 0);
+    gcall<entry::simbody_update_inertia>(ctx, BODY);  // as the last step left it
+    put_vec(BODY + mover_body::ground, c.ground);
     const Vec3 a0 = at(BODY + rows), a1 = at(BODY + rows + 16), a2 = at(BODY + rows + 32);
     Vec3 e;  // the box's extents on the axes the step starts with
     for (u32 k = 0; k < 3; ++k) e[k] = 0.5f * (std::fabs(a0[k]) + std::fabs(a1[k]) + std::fabs(a2[k]));
     command({1, 0, 0});
-    g_ground = c.ground;
     log_capture_start();
     run();
+    // The body has no mass to move (inverse mass 0): the response leaves the probe's step.
     expect_vec(at(BODY + mover_body::step), {0, -0.02f, 0}, "probe motion");
     expect_vec(at(BODY + centre), {1, -0.05f, 0}, "lowered by the margin, raised by the probe");
-    EXPECT_EQ(get(BODY, contacts), 0u);
+    EXPECT_EQ(get(BODY, contacts), 0u) << "the gathered contacts were given back";
     expect_vec(at(BODY + mover_body::ground), c.ground_after, "ground vector");
-    EXPECT_EQ(g_log, (std::vector<std::string>{"collide v", "collide f", "collide e", "ground"}));
-    ASSERT_EQ(g_box_at_contacts.size(), 1u);
-    expect_box(g_box_at_contacts[0], swept_box({0, 0, 0}, {1, -0.1f, 0}, e), "box at the contacts: lowered by the margin");
+    // Only the lowered box reaches any of them: the contacts were gathered there. Hull corners
+    // in a static triangle note a touch of it; static corners and edges do not.
+    EXPECT_EQ(touched_items(BODY).size(), c.world == TILTED_FLOOR ? 1u : 0u) << "the floor's triangle touched";
     expect_box(box_at(BODY + bounds), swept_box({0, 0, 0}, {1, -0.05f, 0}, e), "box refreshed once raised again");
     const Vec3 n0 = at(BODY + rows), n1 = at(BODY + rows + 16), n2 = at(BODY + rows + 32);
     // The world inertia is rebuilt from the final axes.
@@ -839,13 +867,31 @@ TEST_P(SimMoverGround, TheGroundPassProbesGathersAndTilts) {
     }
     EXPECT_EQ(log_contains("degenerate axes"), c.degenerate);
 }
+// The contacts each turn the body under the threshold, halved by the decay after.
+// The tilted floor: the one contact is the corner p = (1.5, -0.6, 0.5) of the lowered box on the
+// normal n, with lever r = p - (1, -0.1, 0) = (0.5, -0.5, 0.5) from the origin. With the world
+// inverse inertia W = diag(1, 2, 3) and no linear response, the probe's step (0, -0.02, 0)
+// meets n at -0.02 / sqrt(1.02); the point's resistance is n . ((W (r x n)) x r) = 0.81 / 1.02,
+// and r x n = (-0.45, 0, 0.45) / sqrt(1.02), so the impulse turns the body by
+// W (r x n) * (0.02 / 0.81) = (-1/90, 0, 1/30).
+// The static corner p = (1.2, -0.55, 0.2) lies least deep behind the hull's bottom face: a
+// contact at p on (0, 1, 0). With r = (0.2, -0.45, 0.2), r x n = (-0.2, 0, 0.2) and the
+// resistance (r x n) . W (r x n) = 0.16, the impulse 0.02 / 0.16 turns the body by
+// (-0.2, 0, 0.6) / 8 = (-0.025, 0, 0.075).
+// The static edge crosses the triangles of the two bottom edges along x with the centre: two
+// contacts at (1.2, -0.6, +-0.5) on (0, 1, 0). The passes settle where neither point closes,
+// (w x r) . n = 0.02 for r = (0.2, -0.5, +-0.5): w = (0, 0, 0.1).
 INSTANTIATE_TEST_SUITE_P(
     Cases, SimMoverGround,
-    ::testing::Values(GroundCase{"no ground vector", {0, 0, 0}, false, false, {0, 0, 0}},
-                      GroundCase{"along gravity only", {0, 5, 0}, false, false, {0, 0, 0}},
-                      GroundCase{"at the threshold", {0.125f, 3, 0}, false, false, {0.0625f, 0, 0}},
-                      GroundCase{"above the threshold", {0.5f, 0, 0}, false, true, {0.25f, 0, 0}},
-                      GroundCase{"degenerate axes", {0.5f, 0, 0}, true, false, {0.25f, 0, 0}}),
+    ::testing::Values(GroundCase{"no ground vector", {0, 0, 0}, FAR_FLOOR, false, false, {0, 0, 0}},
+                      GroundCase{"along gravity only", {0, 5, 0}, FAR_FLOOR, false, false, {0, 0, 0}},
+                      GroundCase{"at the threshold", {0.125f, 3, 0}, FAR_FLOOR, false, false, {0.0625f, 0, 0}},
+                      GroundCase{"above the threshold", {0.5f, 0, 0}, FAR_FLOOR, false, true, {0.25f, 0, 0}},
+                      GroundCase{"degenerate axes", {0.5f, 0, 0}, FAR_FLOOR, true, false, {0.25f, 0, 0}},
+                      GroundCase{"a hull corner in the tilted floor", {0, 0, 0}, TILTED_FLOOR, false, false,
+                                 {-1.0f / 180, 0, 1.0f / 60}},
+                      GroundCase{"a static corner in the hull", {0, 0, 0}, CORNER, false, false, {-0.0125f, 0, 0.0375f}},
+                      GroundCase{"a static edge through the hull", {0, 0, 0}, EDGE, false, false, {0, 0, 0.05f}}),
     [](const auto& i) { return "case" + std::to_string(i.index); });
 
 // ---- Step listeners and mover volumes ------------------------------------------------------------
