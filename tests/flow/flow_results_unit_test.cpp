@@ -35,6 +35,7 @@
 #include "tests/engine/format_tables.h"
 #include "tests/engine/stream_fixture.h"
 #include "tests/flow/registry_file.h"
+#include "tests/flow/round_world.h"
 #include "tests/platform/memory_file.h"
 #include "tests/platform/served_disc_index.h"
 #include "tests/render/mode_case_tables.h"
@@ -88,7 +89,7 @@ protected:
         g_results.clear();
         // The movie player is recorded: it streams through the system's decoders, on threads of
         // the booted kernel (see the allow-list).
-        record({N(ui_current_entry_set), N(round_reset),
+        record({N(ui_current_entry_set),
                 N(hub_movie_allowed), N(movie_play)});
         // The render device as the start-up leaves it, for the movie interlude's blank frames.
         start_device();
@@ -140,6 +141,8 @@ protected:
         for (u32 lang = 0; lang <= 12; ++lang) put_word(entry::language_suffix_table + 4 * lang, SUFFIX);
         entry::language_index.set(0);
         put_string(entry::story_movie_name, "STORY");
+        // The round-wide services the story step's reset meets, each made by its own start-up.
+        round_world::start(ctx, [this](u32 at, GuestFn fn) { register_double(at, fn); });
     }
     void record(std::initializer_list<Named> list) {
         for (const Named& n : list) {
@@ -321,6 +324,7 @@ TEST_F(ResultsTest, StoryStepStoresProgressAndGoesToTheTitle) {
     const Case cases[] = {{7, 7, 0, 0, 1, 1, 3104}, {3, 7, 0, 1, 1, 1, 3104}, {7, 2, 0, 1, 0, 0, 3100},
                           {7, 7, 1, 1, 0, 9, 3108}};
     disc_serve({"STORY"});  // the disc holds the story movie
+    size_t live_first = 0;  // the game heap's live blocks after the first round's reset
     for (const Case& c : cases) {
         g_trace.clear();
         g_played.clear();
@@ -335,24 +339,30 @@ TEST_F(ResultsTest, StoryStepStoresProgressAndGoesToTheTitle) {
         put_word(entry::save_record + 3112, c.last_before);
         wr8(entry::save_record + 6, c.dirty_before);
         entry::top_mode_request.set(1);
+        round_world::round_played(ctx);
         call(flow_results_enter, entry::flow_results_enter);
         for (const u32 off : {3100u, 3104u, 3108u}) EXPECT_EQ(rd32(entry::save_record + off), off == c.slot ? 7u : 5u) << off;
         EXPECT_EQ(rd32(entry::save_record + 3112), 7u);
         EXPECT_EQ(rd8(entry::save_record + 6), c.dirty_after);
         EXPECT_EQ(entry::top_mode_request.get(), 4);
-        EXPECT_EQ(count("round_reset"), 1u);
+        // The real reset ran: what the round left is reset, and each round's reset gives back
+        // what the round took (as many live blocks after each).
+        round_world::expect_reset(ctx);
+        const size_t live = heap_live_blocks().size();
+        if (&c == cases) live_first = live;
+        EXPECT_EQ(live, live_first);
         EXPECT_TRUE(console_ring_take().empty()) << "the story path prints no results line";
         EXPECT_FALSE(notice_sent());
         // The story movie plays last, without its resource file (so without the frame overlay):
-        // the plain file, language 0's streams. The real interlude around it gives the time
-        // scale back.
+        // the plain file, language 0's streams. The real interlude around it gives back the
+        // time scale the reset gave the clock.
         EXPECT_EQ(g_trace.back(), "movie_play");
         EXPECT_EQ(g_played, "STORY");
         EXPECT_EQ(g_args[1], 0u);
         EXPECT_EQ(g_args[2], 0u);
         EXPECT_EQ(g_args[3], 0u);
         EXPECT_EQ(render_test::started_device_sent_lists().size(), 3u) << "the blank frames before it";
-        EXPECT_FLOAT_EQ(entry::time_scale.get(), 0.5f);
+        EXPECT_FLOAT_EQ(entry::time_scale.get(), round_world::DEFAULT_TIME_SCALE);
     }
 }
 

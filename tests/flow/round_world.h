@@ -1,0 +1,155 @@
+// The round-wide services as a played round leaves them, for tests that run the real round reset
+// (`round_reset`) below the flow's states: each service is made by its own start-up, the round's
+// traces are left in them through their own routines, and `expect_reset` checks what the reset
+// made of them. Needs the game heap and the console as their start-ups make them
+// (GuestFixture::use_real_heap, `console_preinit`) before `start`.
+#pragma once
+#include <bit>
+#include <functional>
+#include <string>
+#include <vector>
+#include <gtest/gtest.h>
+#include "game/toolkit/toolkit.h"
+#include "game/console/entries.h"
+#include "game/engine/entries.h"
+#include "game/flow/flow/entries.h"
+#include "game/flow/level/entries.h"
+#include "game/flow/save/entries.h"
+#include "game/frontend/entries.h"
+#include "game/match_events/entries.h"
+#include "game/session/entries.h"
+#include "game/simulation/entries.h"
+#include "game/ui/entries.h"
+#include "tests/support/blocking_world.h"
+#include "tests/support/guest_fixture.h"
+#include "tests/support/image_table.h"
+#include "tests/support/stub_table.h"
+
+namespace round_world {
+using Register = std::function<void(u32, GuestFn)>;
+
+// The routines of modules not built yet that the reset calls, in the order of the calls since
+// `start` or the last `round_played`.
+inline std::vector<std::string> g_unbuilt;
+
+// The frame clock's default time scale, an image word no source gives: this stands in for it
+// (another value than the movie's own scale and than what a test sets before the reset).
+constexpr float DEFAULT_TIME_SCALE = 0.75f;
+
+// Where the test keeps what a round leaves: a static box of the simulation world, the UTF-16
+// names of two console commands and the one server command whose name is put in place.
+constexpr u32 AREA = 0x09E00000u;
+constexpr u32 BOX = AREA, NAME_ROUND = AREA + 0x200, NAME_LASTING = AREA + 0x240;
+constexpr u32 HANDLER_WORD = AREA + 0x280;
+
+inline void put_wide(u32 at, const std::string& s) {
+    for (u32 i = 0; i <= s.size(); ++i) wr16(at + 2 * i, i < s.size() ? (u16)s[i] : u16{0});
+}
+
+// The level kind the round was played under and the two answers the image's kind tables give
+// for it. Which kind takes which case is the image's data and no description gives it: the test
+// picks the answers, and its cases cover each pair whichever kinds the image gives them to.
+inline void level_kind_put(u32 kind, bool test_a, bool test_b) {
+    entry::flow_scratch_state.set(kind);
+    image_table_put(entry::level_kind_table_a + 4 * kind,
+                    {test_a ? (u32)level_kind_test_a_label::at_089E6F10 : (u32)level_kind_test_a_label::at_089E6F0C});
+    image_table_put(entry::level_kind_table_b + 4 * kind,
+                    {test_b ? (u32)level_kind_test_b_label::at_089E6F74 : (u32)level_kind_test_b_label::at_089E6F70});
+}
+
+// The engine layer's step tables of the scope events (the categories' unlinks and links go
+// through them), as the image holds them: each in step order, its bodies in address order.
+inline void scope_step_tables_put() {
+    image_table_put(entry::engine_layer_open_table, {0x08845C4Cu, 0x08845C78u, 0x08845C9Cu, 0x08845CACu, 0x08845CBCu,
+                                                     0x08845CDCu, 0x08845CFCu, 0x08845D08u, 0x08845D08u});
+    image_table_put(entry::engine_layer_close_table, {0x08845D68u, 0x08845D98u, 0x08845DA8u, 0x08845DCCu, 0x08845DDCu,
+                                                      0x08845DE8u, 0x08845DF8u, 0x08845E08u, 0x08845E18u, 0x08845E18u});
+    image_table_put(entry::engine_layer_open_ext_table, {0x088460B0u, 0x088460DCu, 0x088460E8u});
+    image_table_put(entry::engine_layer_close_ext_table, {0x08846138u, 0x08846164u, 0x08846174u, 0x08846184u, 0x08846194u,
+                                                          0x088461A4u, 0x088461D0u, 0x088461E8u, 0x088461F8u, 0x08846200u});
+}
+
+// The services' start-ups. `reg` registers a routine at a guest address (the fixture's).
+inline void start(CpuContext& ctx, const Register& reg) {
+    g_unbuilt.clear();
+#define ROUND_WORLD_UNBUILT(x) reg(entry::x.addr, [](CpuContext&, u32) { g_unbuilt.push_back(#x); })
+    ROUND_WORLD_UNBUILT(gameplay_support_block_clear);
+    ROUND_WORLD_UNBUILT(late_counters_reset);
+    ROUND_WORLD_UNBUILT(flow_support_b_stop);
+    ROUND_WORLD_UNBUILT(flow_support_c_stop);
+    ROUND_WORLD_UNBUILT(frontend_session_end);
+    ROUND_WORLD_UNBUILT(flow_support_reset);
+    ROUND_WORLD_UNBUILT(ui_screens_release);
+    ROUND_WORLD_UNBUILT(frontend_reset);
+#undef ROUND_WORLD_UNBUILT
+    scope_step_tables_put();
+    level_kind_put(0, false, false);
+    // The system time the clock marks stands still.
+    install_more_stubs("RoundWorld", {"sceKernelGetSystemTimeLow"});
+    hle_register_name("sceKernelGetSystemTimeLow", [](CpuContext& c) { c.v0() = 123456u; });
+    hle_resolve_stubs();
+    // The frame clock's image words its reset reads (stand-ins: the system timer counts
+    // microseconds, a unit is a millisecond, the nominal frame rate is 60), and its start.
+    for (const auto& [at, value] : {std::pair{entry::clock_value_a.addr, 1000000.0f}, std::pair{entry::clock_value_b.addr, 60.0f},
+                                    std::pair{entry::clock_unit_factor.addr, 0.001f},
+                                    std::pair{entry::clock_time_scale_default.addr, DEFAULT_TIME_SCALE}})
+        image_table_put(at, {std::bit_cast<u32>(value)});
+    gcall<entry::clock_reset>(ctx);
+    // The simulation world's grids, proxy pools and world mesh, as their statics build them.
+    blocking_world::start(ctx);
+    // One server command's name, a stand-in for the image's text: the reset registers the
+    // server commands again.
+    put_wide(entry::admin_name_host, "Host");
+    put_wide(NAME_ROUND, "Round.Thing");
+    put_wide(NAME_LASTING, "Lasting.Thing");
+    wr32(HANDLER_WORD, guest_entry_address(entry::cmd_list_players));
+}
+
+// What a round leaves behind in the services: the round-wide words set, the clock run on, a
+// static body in the simulation world, a console command of the round (transient) beside a
+// lasting one.
+inline void round_played(CpuContext& ctx) {
+    g_unbuilt.clear();
+    entry::reset_word_a.set(7);
+    entry::reset_word_b.set(7);
+    entry::reset_byte_a.set(1);
+    entry::session_match_flag.set(1);
+    entry::reset_byte_b.set(1);
+    entry::reset_byte_c.set(1);
+    for (u32 i = 0; i < 4; ++i) wr8(entry::level_variant_a.addr + i, 1);
+    entry::reset_object_id.set(5);
+    for (u32 i = 0; i < 4; ++i) wr32(entry::reset_words_e + 4 * i, 0x55u);
+    entry::game_time.set(12.5f);
+    entry::real_time.set(13.5f);
+    entry::time_scale.set(0.5f);
+    blocking_world::static_box(BOX, 3, {0, 0, 0}, {1, 1, 1});
+    if (gcall<entry::console_has_command>(ctx, NAME_ROUND) == 0)
+        gcall<entry::console_add_command_kind0>(ctx, NAME_ROUND, HANDLER_WORD, 1u, 0u);
+    if (gcall<entry::console_has_command>(ctx, NAME_LASTING) == 0)
+        gcall<entry::console_add_command_kind0>(ctx, NAME_LASTING, HANDLER_WORD, 0u, 0u);
+}
+// What the full reset (level kind 0, both kind tests answering 0) makes of what `round_played`
+// left: the round-wide words cleared, the clock back at its start, the simulation world without
+// bodies, the round's console command dropped and the server commands registered afresh, and
+// the unbuilt modules' resets called in the reset's order.
+inline void expect_reset(CpuContext& ctx) {
+    EXPECT_EQ(entry::reset_word_a.get(), 2u);
+    EXPECT_EQ(entry::reset_word_b.get(), 0u);
+    EXPECT_EQ(entry::reset_byte_a.get(), 0u);
+    EXPECT_EQ(entry::session_match_flag.get(), 0u);
+    EXPECT_EQ(entry::reset_byte_b.get(), 0u);
+    EXPECT_EQ(entry::reset_byte_c.get(), 0u);
+    EXPECT_EQ(rd32(entry::level_variant_a.addr), 0u);
+    EXPECT_EQ(entry::reset_object_id.get(), 999u);
+    for (u32 i = 0; i < 4; ++i) EXPECT_EQ(rd32(entry::reset_words_e + 4 * i), 0u) << i;
+    EXPECT_FLOAT_EQ(entry::game_time.get(), 0.0f);
+    EXPECT_FLOAT_EQ(entry::real_time.get(), 0.0f);
+    EXPECT_FLOAT_EQ(entry::time_scale.get(), DEFAULT_TIME_SCALE);
+    EXPECT_EQ(entry::sim_static_bodies.get(), 0u);
+    EXPECT_EQ(gcall<entry::console_has_command>(ctx, NAME_ROUND), 0u) << "the round's command is dropped";
+    EXPECT_EQ(gcall<entry::console_has_command>(ctx, NAME_LASTING), 1u) << "a lasting command stays";
+    EXPECT_EQ(gcall<entry::console_has_command>(ctx, entry::admin_name_host), 1u) << "the server commands again";
+    EXPECT_EQ(g_unbuilt, (std::vector<std::string>{"gameplay_support_block_clear", "flow_support_b_stop", "flow_support_c_stop",
+                                                   "frontend_session_end", "flow_support_reset", "frontend_reset"}));
+}
+}  // namespace round_world
