@@ -11,6 +11,13 @@
 #include <gtest/gtest.h>
 #include "game/toolkit/toolkit.h"
 #include "game/console/entries.h"
+#include "game/libcxx/entries.h"
+#include "game/sound/music/entries.h"
+#include "game/players/records/entries.h"
+#include "game/netlayer/replication/entries.h"
+#include "game/math/entries.h"
+#include "game/flow/zones/entries.h"
+#include "game/animation/skeletal/entries.h"
 #include "game/engine/entries.h"
 #include "game/flow/flow/entries.h"
 #include "game/flow/level/entries.h"
@@ -41,6 +48,8 @@ constexpr float DEFAULT_TIME_SCALE = 0.75f;
 constexpr u32 AREA = 0x09E00000u;
 constexpr u32 BOX = AREA, NAME_ROUND = AREA + 0x200, NAME_LASTING = AREA + 0x240;
 constexpr u32 HANDLER_WORD = AREA + 0x280;
+// The deferred-release list's head and count words.
+constexpr u32 DEFERRED_HEAD = 0, DEFERRED_COUNT = 16;
 
 inline void put_wide(u32 at, const std::string& s) {
     for (u32 i = 0; i <= s.size(); ++i) wr16(at + 2 * i, i < s.size() ? (u16)s[i] : u16{0});
@@ -88,6 +97,8 @@ inline void start(CpuContext& ctx, const Register& reg) {
     install_more_stubs("RoundWorld", {"sceKernelGetSystemTimeLow"});
     hle_register_name("sceKernelGetSystemTimeLow", [](CpuContext& c) { c.v0() = 123456u; });
     hle_resolve_stubs();
+    // The deferred objects' class table as the image holds it: slot +4, the deleting destructor.
+    image_table_put(entry::deferred_object_vtable + 4, {u32{entry::deferred_object_delete.addr}});
     // The frame clock's image words its reset reads (stand-ins: the system timer counts
     // microseconds, a unit is a millisecond, the nominal frame rate is 60), and its start.
     for (const auto& [at, value] : {std::pair{entry::clock_value_a.addr, 1000000.0f}, std::pair{entry::clock_value_b.addr, 60.0f},
@@ -123,6 +134,20 @@ inline void round_played(CpuContext& ctx) {
     entry::real_time.set(13.5f);
     entry::time_scale.set(0.5f);
     blocking_world::static_box(BOX, 3, {0, 0, 0}, {1, 1, 1});
+    // The level's texture-id word table and the id map's local table, as a level file's text
+    // chunk makes them; an object whose holder let go of it, left to live many more frames.
+    gcall<entry::idrec_table_resize>(ctx, 8u);
+    gcall<entry::idmap_local_table_alloc>(ctx, 4u);
+    const u32 deferred = gcall<entry::cxx_operator_new>(ctx, 12u);
+    gcall<entry::deferred_object_construct>(ctx, deferred, 0u);
+    wr32(deferred + 8, 100);  // its countdown
+    // The music as a round leaves it (held, a track playing), the replication collecting, the
+    // session players' class stamp and the zones' common files loaded.
+    entry::music_pause_count.set(2);
+    entry::music_track_hash.set(0x1234u);
+    entry::net_collecting.set(1);
+    entry::type8002_class_stamp.set(9);
+    entry::zone_common_loaded.set(1);
     if (gcall<entry::console_has_command>(ctx, NAME_ROUND) == 0)
         gcall<entry::console_add_command_kind0>(ctx, NAME_ROUND, HANDLER_WORD, 1u, 0u);
     if (gcall<entry::console_has_command>(ctx, NAME_LASTING) == 0)
@@ -146,6 +171,16 @@ inline void expect_reset(CpuContext& ctx) {
     EXPECT_FLOAT_EQ(entry::real_time.get(), 0.0f);
     EXPECT_FLOAT_EQ(entry::time_scale.get(), DEFAULT_TIME_SCALE);
     EXPECT_EQ(entry::sim_static_bodies.get(), 0u);
+    EXPECT_EQ(entry::idrec_word_table.get(), 0u);
+    EXPECT_EQ(entry::idrec_word_count.get(), 0);
+    EXPECT_EQ(entry::idmap_local_table.get(), 0u);
+    EXPECT_EQ(rd32(entry::deferred_release_list + DEFERRED_HEAD), 0u) << "the deferred objects are released at once";
+    EXPECT_EQ(rd32(entry::deferred_release_list + DEFERRED_COUNT), 0u);
+    EXPECT_EQ(entry::music_pause_count.get(), 0);
+    EXPECT_EQ(entry::music_track_hash.get(), 0u);
+    EXPECT_EQ(entry::net_collecting.get(), 0u);
+    EXPECT_EQ(entry::type8002_class_stamp.get(), 0u);
+    EXPECT_EQ(entry::zone_common_loaded.get(), 0u);
     EXPECT_EQ(gcall<entry::console_has_command>(ctx, NAME_ROUND), 0u) << "the round's command is dropped";
     EXPECT_EQ(gcall<entry::console_has_command>(ctx, NAME_LASTING), 1u) << "a lasting command stays";
     EXPECT_EQ(gcall<entry::console_has_command>(ctx, entry::admin_name_host), 1u) << "the server commands again";
