@@ -114,11 +114,13 @@ inline void start(CpuContext& ctx, const Register& reg) {
     put_wide(NAME_ROUND, "Round.Thing");
     put_wide(NAME_LASTING, "Lasting.Thing");
     wr32(HANDLER_WORD, guest_entry_address(entry::cmd_list_players));
+    // A console command that outlives every round.
+    gcall<entry::console_add_command_kind0>(ctx, NAME_LASTING, HANDLER_WORD, 0u, 0u);
 }
 
 // What a round leaves behind in the services: the round-wide words set, the clock run on, a
-// static body in the simulation world, a console command of the round (transient) beside a
-// lasting one.
+// static body in the simulation world, a console command of the round (transient), texture-id
+// and local id tables, a deferred object, the music held.
 inline void round_played(CpuContext& ctx) {
     g_unbuilt.clear();
     entry::reset_word_a.set(7);
@@ -150,8 +152,6 @@ inline void round_played(CpuContext& ctx) {
     entry::zone_common_loaded.set(1);
     if (gcall<entry::console_has_command>(ctx, NAME_ROUND) == 0)
         gcall<entry::console_add_command_kind0>(ctx, NAME_ROUND, HANDLER_WORD, 1u, 0u);
-    if (gcall<entry::console_has_command>(ctx, NAME_LASTING) == 0)
-        gcall<entry::console_add_command_kind0>(ctx, NAME_LASTING, HANDLER_WORD, 0u, 0u);
 }
 // What the full reset (level kind 0, both kind tests answering 0) makes of what `round_played`
 // left: the round-wide words cleared, the clock back at its start, the simulation world without
