@@ -114,6 +114,7 @@ TEST_F(RoundResetTest, ResetsWhatTheLevelKindAndItsTestsAsk) {
         EXPECT_EQ(entry::idmap_local_table.get() == 0, !c.b);
         EXPECT_EQ(entry::type8002_class_stamp.get(), full ? 0u : 9u);
         EXPECT_EQ(entry::zone_common_loaded.get(), full ? 0u : 1u);
+        EXPECT_EQ(join_times::time_of(round_world::PEER), std::optional<float>{full ? round_world::JOIN_RESET_TIME : 4.0f});
         // The full reset gives back every block the round took.
         if (full) EXPECT_EQ(heap_live_blocks().size(), live_before);
     }

@@ -5,6 +5,7 @@
 // (GuestFixture::use_real_heap, `console_preinit`) before `start`.
 #pragma once
 #include <bit>
+#include <optional>
 #include <functional>
 #include <string>
 #include <vector>
@@ -27,6 +28,7 @@
 #include "game/session/entries.h"
 #include "game/simulation/entries.h"
 #include "game/ui/entries.h"
+#include "tests/players/records/join_times.h"
 #include "tests/support/blocking_world.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/image_table.h"
@@ -48,6 +50,10 @@ constexpr float DEFAULT_TIME_SCALE = 0.75f;
 constexpr u32 AREA = 0x09E00000u;
 constexpr u32 BOX = AREA, NAME_ROUND = AREA + 0x200, NAME_LASTING = AREA + 0x240;
 constexpr u32 HANDLER_WORD = AREA + 0x280;
+// A peer of the session, and the join time the level reset gives every peer (an image word no
+// source gives: this stands in for it).
+constexpr u32 PEER = 1001;
+constexpr float JOIN_RESET_TIME = -1.0f;
 // The deferred-release list's head and count words.
 constexpr u32 DEFERRED_HEAD = 0, DEFERRED_COUNT = 16;
 
@@ -114,6 +120,10 @@ inline void start(CpuContext& ctx, const Register& reg) {
     put_wide(NAME_ROUND, "Round.Thing");
     put_wide(NAME_LASTING, "Lasting.Thing");
     wr32(HANDLER_WORD, guest_entry_address(entry::cmd_list_players));
+    // A peer joined the session (at time 0), and the join time the level reset gives.
+    image_table_put(entry::join_reset_time.addr, {std::bit_cast<u32>(JOIN_RESET_TIME)});
+    entry::sync_time.set(0.0f);
+    gcall<entry::peer_join_time_record>(ctx, PEER);
     // A console command that outlives every round.
     gcall<entry::console_add_command_kind0>(ctx, NAME_LASTING, HANDLER_WORD, 0u, 0u);
 }
@@ -145,6 +155,8 @@ inline void round_played(CpuContext& ctx) {
     wr32(deferred + 8, 100);  // its countdown
     // The music as a round leaves it (held, a track playing), the replication collecting, the
     // session players' class stamp and the zones' common files loaded.
+    entry::sync_time.set(4.0f);
+    gcall<entry::peer_join_time_record>(ctx, PEER);  // the peer joined again during the round
     entry::music_pause_count.set(2);
     entry::music_track_hash.set(0x1234u);
     entry::net_collecting.set(1);
