@@ -103,6 +103,7 @@ TEST_F(RoundResetTest, ResetsWhatTheLevelKindAndItsTestsAsk) {
         // Without test b the sound's pause state and the replication reset; without either test
         // the clock, the round's ids, the id map's level bank, the spawners and the screens too.
         const bool full = !c.a && !c.b;
+        EXPECT_EQ(round_world::fx_pool_empty(), !c.b) << "the effects' pool, reset on its own with test a";
         EXPECT_EQ(entry::music_pause_count.get(), c.b ? 2 : 0);
         EXPECT_EQ(entry::net_collecting.get(), c.b ? 1u : 0u);
         EXPECT_FLOAT_EQ(entry::game_time.get(), full ? 0.0f : 12.5f);

@@ -19,6 +19,8 @@
 #include "game/math/entries.h"
 #include "game/flow/zones/entries.h"
 #include "game/animation/skeletal/entries.h"
+#include "game/effects/render/entries.h"
+#include "game/effects/render/fx_pool.h"
 #include "game/engine/entries.h"
 #include "game/flow/flow/entries.h"
 #include "game/flow/level/entries.h"
@@ -120,6 +122,9 @@ inline void start(CpuContext& ctx, const Register& reg) {
     put_wide(NAME_ROUND, "Round.Thing");
     put_wide(NAME_LASTING, "Lasting.Thing");
     wr32(HANDLER_WORD, guest_entry_address(entry::cmd_list_players));
+    // The effects' sprite pool, made by its start-up over the index stack's class table.
+    index_stack_give_back_put();
+    gcall<entry::fx_pool_init>(ctx);
     // A peer joined the session (at time 0), and the join time the level reset gives.
     image_table_put(entry::join_reset_time.addr, {std::bit_cast<u32>(JOIN_RESET_TIME)});
     entry::sync_time.set(0.0f);
@@ -149,6 +154,8 @@ inline void round_played(CpuContext& ctx) {
     // The level's texture-id word table and the id map's local table, as a level file's text
     // chunk makes them; an object whose holder let go of it, left to live many more frames.
     gcall<entry::idrec_table_resize>(ctx, 8u);
+    // Twenty sprites of the round's effects (two ranges of the pool).
+    for (u32 i = 0; i < 20; ++i) gcall<entry::fx_pool_handle_alloc>(ctx, u32{entry::fx_pool_global});
     gcall<entry::idmap_local_table_alloc>(ctx, 4u);
     const u32 deferred = gcall<entry::cxx_operator_new>(ctx, 12u);
     gcall<entry::deferred_object_construct>(ctx, deferred, 0u);
@@ -165,6 +172,9 @@ inline void round_played(CpuContext& ctx) {
     if (gcall<entry::console_has_command>(ctx, NAME_ROUND) == 0)
         gcall<entry::console_add_command_kind0>(ctx, NAME_ROUND, HANDLER_WORD, 1u, 0u);
 }
+// Whether the effects' sprite pool holds no range (every handle given back with its range).
+inline bool fx_pool_empty() { return get(rd32(entry::fx_pool_global), fxpool::head) == 0u; }
+
 // What the full reset (level kind 0, both kind tests answering 0) makes of what `round_played`
 // left: the round-wide words cleared, the clock back at its start, the simulation world without
 // bodies, the round's console command dropped and the server commands registered afresh, and
