@@ -91,10 +91,12 @@ TEST_F(RoundResetTest, ResetsWhatTheLevelKindAndItsTestsAsk) {
         EXPECT_EQ(entry::reset_word_b.get(), c.round_words ? 0u : 7u);
         EXPECT_EQ(entry::session_match_flag.get(), c.round_words ? 0u : 1u);
         EXPECT_EQ(rd32(entry::level_variant_a.addr), c.round_words ? 0u : 0x01010101u);
-        // Every reset: the simulation world without bodies, the texture-id words gone, the
+        // Every reset: the simulation world without bodies, the sound's mix presets, cue events and
+        // subtitle line gone, the texture-id words gone, the
         // deferred objects released now, the round's console command dropped and the server
         // commands registered again.
         EXPECT_EQ(entry::sim_static_bodies.get(), 0u);
+        EXPECT_TRUE(round_world::sound_reset());
         EXPECT_EQ(entry::idrec_word_table.get(), 0u);
         EXPECT_EQ(rd32(entry::deferred_release_list + round_world::DEFERRED_COUNT), 0u);
         EXPECT_EQ(gcall<entry::console_has_command>(ctx, round_world::NAME_ROUND), 0u);

@@ -29,6 +29,10 @@
 #include "game/match_events/entries.h"
 #include "game/session/entries.h"
 #include "game/simulation/entries.h"
+#include "game/sound/cueplay/entries.h"
+#include "game/sound/cues/entries.h"
+#include "game/sound/mixer/entries.h"
+#include "game/sound/mixer/mixer.h"
 #include "game/ui/entries.h"
 #include "tests/players/records/join_times.h"
 #include "tests/support/blocking_world.h"
@@ -164,6 +168,12 @@ inline void round_played(CpuContext& ctx) {
     // session players' class stamp and the zones' common files loaded.
     entry::sync_time.set(4.0f);
     gcall<entry::peer_join_time_record>(ctx, PEER);  // the peer joined again during the round
+    // The sound as a round leaves it: a mix preset pushed over the first slot, cue events
+    // waiting and a subtitle line shown.
+    set(entry::sound_mix_slots + mix_slot::size, mix_slot::key, 0x5EEDu);
+    entry::sound_mix_top.set(entry::sound_mix_slots + mix_slot::size);
+    entry::cue_events_count.set(3);
+    put_wide(entry::subtitle_text, "Line");
     entry::music_pause_count.set(2);
     entry::music_track_hash.set(0x1234u);
     entry::net_collecting.set(1);
@@ -174,6 +184,14 @@ inline void round_played(CpuContext& ctx) {
 }
 // Whether the effects' sprite pool holds no range (every handle given back with its range).
 inline bool fx_pool_empty() { return get(rd32(entry::fx_pool_global), fxpool::head) == 0u; }
+
+// Whether the sound's mix slots are back to no preset, with no cue event or subtitle line left.
+inline bool sound_reset() {
+    return entry::sound_mix_top.get() == entry::sound_mix_slots &&
+           get(entry::sound_mix_slots, mix_slot::key) == mix_preset::NO_PRESET &&
+           get(entry::sound_mix_slots + mix_slot::size, mix_slot::key) == 0u && entry::cue_events_count.get() == 0u &&
+           rd16(entry::subtitle_text) == 0;
+}
 
 // What the full reset (level kind 0, both kind tests answering 0) makes of what `round_played`
 // left: the round-wide words cleared, the clock back at its start, the simulation world without
