@@ -5,34 +5,34 @@
 // (GuestFixture::use_real_heap, `console_preinit`) before `start`.
 #pragma once
 #include <bit>
-#include <optional>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 #include <gtest/gtest.h>
 #include "game/toolkit/toolkit.h"
-#include "game/console/entries.h"
-#include "game/libcxx/entries.h"
-#include "game/sound/music/entries.h"
-#include "game/players/records/entries.h"
-#include "game/netlayer/replication/entries.h"
-#include "game/math/entries.h"
-#include "game/flow/zones/entries.h"
 #include "game/animation/skeletal/entries.h"
+#include "game/console/entries.h"
 #include "game/effects/render/entries.h"
 #include "game/effects/render/fx_pool.h"
 #include "game/engine/entries.h"
 #include "game/flow/flow/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/flow/save/entries.h"
+#include "game/flow/zones/entries.h"
 #include "game/frontend/entries.h"
+#include "game/libcxx/entries.h"
 #include "game/match_events/entries.h"
+#include "game/math/entries.h"
+#include "game/netlayer/replication/entries.h"
+#include "game/players/records/entries.h"
 #include "game/session/entries.h"
 #include "game/simulation/entries.h"
 #include "game/sound/cueplay/entries.h"
 #include "game/sound/cues/entries.h"
 #include "game/sound/mixer/entries.h"
 #include "game/sound/mixer/mixer.h"
+#include "game/sound/music/entries.h"
 #include "game/ui/entries.h"
 #include "tests/players/records/join_times.h"
 #include "tests/support/blocking_world.h"
@@ -138,8 +138,9 @@ inline void start(CpuContext& ctx, const Register& reg) {
 }
 
 // What a round leaves behind in the services: the round-wide words set, the clock run on, a
-// static body in the simulation world, a console command of the round (transient), texture-id
-// and local id tables, a deferred object, the music held.
+// static body in the simulation world, texture-id and local id tables, the effects' sprites, a
+// deferred object, the peer's join time of the round, the sound's mix and cue state, the music
+// held and a console command of the round (transient).
 inline void round_played(CpuContext& ctx) {
     g_unbuilt.clear();
     entry::reset_word_a.set(7);
@@ -164,8 +165,6 @@ inline void round_played(CpuContext& ctx) {
     const u32 deferred = gcall<entry::cxx_operator_new>(ctx, 12u);
     gcall<entry::deferred_object_construct>(ctx, deferred, 0u);
     wr32(deferred + 8, 100);  // its countdown
-    // The music as a round leaves it (held, a track playing), the replication collecting, the
-    // session players' class stamp and the zones' common files loaded.
     entry::sync_time.set(4.0f);
     gcall<entry::peer_join_time_record>(ctx, PEER);  // the peer joined again during the round
     // The sound as a round leaves it: a mix preset pushed over the first slot, cue events
@@ -174,6 +173,8 @@ inline void round_played(CpuContext& ctx) {
     entry::sound_mix_top.set(entry::sound_mix_slots + mix_slot::size);
     entry::cue_events_count.set(3);
     put_wide(entry::subtitle_text, "Line");
+    // The music as a round leaves it (held, a track playing), the replication collecting, the
+    // session players' class stamp and the zones' common files loaded.
     entry::music_pause_count.set(2);
     entry::music_track_hash.set(0x1234u);
     entry::net_collecting.set(1);
@@ -194,9 +195,9 @@ inline bool sound_reset() {
 }
 
 // What the full reset (level kind 0, both kind tests answering 0) makes of what `round_played`
-// left: the round-wide words cleared, the clock back at its start, the simulation world without
-// bodies, the round's console command dropped and the server commands registered afresh, and
-// the unbuilt modules' resets called in the reset's order.
+// left: the round-wide words cleared, the clock back at its start, every service above emptied
+// or back at its start, the round's console command dropped and the server commands registered
+// afresh, and the unbuilt modules' resets called in the reset's order.
 inline void expect_reset(CpuContext& ctx) {
     EXPECT_EQ(entry::reset_word_a.get(), 2u);
     EXPECT_EQ(entry::reset_word_b.get(), 0u);
@@ -221,6 +222,9 @@ inline void expect_reset(CpuContext& ctx) {
     EXPECT_EQ(entry::net_collecting.get(), 0u);
     EXPECT_EQ(entry::type8002_class_stamp.get(), 0u);
     EXPECT_EQ(entry::zone_common_loaded.get(), 0u);
+    EXPECT_EQ(join_times::time_of(PEER), std::optional<float>{JOIN_RESET_TIME}) << "the peer's join time reset";
+    EXPECT_TRUE(fx_pool_empty()) << "the effects' sprites are gone";
+    EXPECT_TRUE(sound_reset()) << "the mix presets, cue events and subtitle line";
     EXPECT_EQ(gcall<entry::console_has_command>(ctx, NAME_ROUND), 0u) << "the round's command is dropped";
     EXPECT_EQ(gcall<entry::console_has_command>(ctx, NAME_LASTING), 1u) << "a lasting command stays";
     EXPECT_EQ(gcall<entry::console_has_command>(ctx, entry::admin_name_host), 1u) << "the server commands again";
