@@ -8,6 +8,8 @@
 #include "game/console/entries.h"
 #include "game/flow/flow/entries.h"
 #include "game/frontend/entries.h"
+#include "game/logic/core/entries.h"
+#include "game/logic/pool/entries.h"
 #include "game/sound/ambience_deck.h"
 #include "game/sound/entries.h"
 #include "game/sound/manager/entries.h"
@@ -121,6 +123,20 @@ TEST_F(RoundResetTest, ResetsWhatTheLevelKindAndItsTestsAsk) {
         // The full reset gives back every block the round took.
         if (full) EXPECT_EQ(heap_live_blocks().size(), live_before);
     }
+}
+
+// The round world above has no logic module. With the module its start-up makes, the reset's
+// world-created hook calls the module's class-table slot +20, a word of the image's table that
+// no description places: the real path stops there.
+TEST_F(RoundResetTest, WithTheLogicModuleStopsAtItsWorldCreatedSlot) {
+    entry::g_logic_module.set(gcall<entry::logic_module_new>(ctx));
+    ASSERT_EQ(rd32(entry::g_logic_module.get()), u32{entry::logic_module_vtable});
+    round_world::round_played(ctx);
+    EXPECT_EQ(fatal_message_of([&] { gcall<entry::round_reset>(ctx); }),
+              "Jump to unknown address 00000000. This target was not found during static recompilation.");
+    // It stops after the simulation world's re-creation, which comes just before.
+    EXPECT_EQ(entry::sim_static_bodies.get(), 0u);
+    EXPECT_EQ(rd32(entry::deferred_release_list + round_world::DEFERRED_COUNT), 1u) << "not yet released";
 }
 }  // namespace
 }  // namespace flow_round_reset_unit_test
