@@ -48,7 +48,9 @@ protected:
             set(entry::sound_ambience_decks + sdeck::size * d, sdeck::stream, -1);
         }
         round_world::start(ctx, [this](u32 at, GuestFn fn) { register_double(at, fn); });
-        // A round was played and reset before: the server commands are registered.
+        // A round was played and reset before: the server commands are registered and the
+        // round's unlock granted.
+        round_world::round_played(ctx);
         gcall<entry::round_reset>(ctx);
     }
 };

@@ -16,8 +16,10 @@
 #include "game/effects/render/entries.h"
 #include "game/effects/render/fx_pool.h"
 #include "game/engine/entries.h"
+#include "game/flow/entry/entries.h"
 #include "game/flow/flow/entries.h"
 #include "game/flow/level/entries.h"
+#include "game/flow/catalogue/obj_hash_set.h"
 #include "game/flow/save/entries.h"
 #include "game/flow/zones/entries.h"
 #include "game/frontend/entries.h"
@@ -62,6 +64,23 @@ constexpr u32 PEER = 1001;
 constexpr float JOIN_RESET_TIME = -1.0f;
 // The deferred-release list's head and count words.
 constexpr u32 DEFERRED_HEAD = 0, DEFERRED_COUNT = 16;
+
+// The flow pool as the game's start makes it.
+constexpr u32 FLOW_POOL_BYTES = 0x20000, LOCKED_POOL_SIZE = 972;
+// The save record's statistics block, and the unlock group the round's counter reaches.
+constexpr u32 STATS_BLOCK = 116;
+constexpr u32 UNLOCK_GROUP = 0x77u, UNLOCK_COUNTER = 3, UNLOCK_THRESHOLD = 5;
+constexpr u32 UNLOCK_TIER = AREA + 0x300, UNLOCK_GROUP_AT = AREA + 0x340, UNLOCK_NODES = AREA + 0x380;
+
+inline void put_words_at(u32 at, std::initializer_list<u32> words) {
+    for (const u32 w : words) wr32(at, w), at += 4;
+}
+// A list record at `list` (head, tail, two hook words, count) holding the one value `value` in
+// a node at `node`.
+inline void list_put(u32 list, u32 value, u32 node) {
+    put_words_at(node, {value, 0, 0});
+    put_words_at(list, {node, node, 0, 0, 1});
+}
 
 inline void put_wide(u32 at, const std::string& s) {
     for (u32 i = 0; i <= s.size(); ++i) wr16(at + 2 * i, i < s.size() ? (u16)s[i] : u16{0});
@@ -133,6 +152,24 @@ inline void start(CpuContext& ctx, const Register& reg) {
     image_table_put(entry::join_reset_time.addr, {std::bit_cast<u32>(JOIN_RESET_TIME)});
     entry::sync_time.set(0.0f);
     gcall<entry::peer_join_time_record>(ctx, PEER);
+    // The save record's award sets and unlock progress tree, as their files' start-ups make them,
+    // over the flow pool the game's start makes (when the fixture has none yet).
+    if (entry::flow_pool.get() == 0) {
+        const u32 buffer = gcall<entry::cxx_operator_new_array>(ctx, FLOW_POOL_BYTES);
+        const u32 pool = gcall<entry::cxx_operator_new>(ctx, LOCKED_POOL_SIZE);
+        gcall<entry::locked_pool_init>(ctx, pool, buffer, FLOW_POOL_BYTES);
+        entry::flow_pool.set(pool);
+    }
+    gcall<entry::award_file_static_init>(ctx, 1u, 0xFFFFu);
+    gcall<entry::unlock_file_construct>(ctx);
+    // One unlock group as the groups' build leaves it: key UNLOCK_GROUP, one tier on counter
+    // UNLOCK_COUNTER at UNLOCK_THRESHOLD.
+    put_words_at(UNLOCK_TIER, {0x7E41u, 0, UNLOCK_THRESHOLD, 0});
+    put_words_at(UNLOCK_GROUP_AT, {UNLOCK_GROUP, 0, UNLOCK_COUNTER, 1});
+    list_put(UNLOCK_GROUP_AT + 16, UNLOCK_TIER, UNLOCK_NODES);
+    const u32 groups = gcall<entry::unlock_groups_get>(ctx);
+    wr32(groups, 1);
+    list_put(groups + 4, UNLOCK_GROUP_AT, UNLOCK_NODES + 16);
     // A console command that outlives every round.
     gcall<entry::console_add_command_kind0>(ctx, NAME_LASTING, HANDLER_WORD, 0u, 0u);
 }
@@ -152,6 +189,8 @@ inline void round_played(CpuContext& ctx) {
     for (u32 i = 0; i < 4; ++i) wr8(entry::level_variant_a.addr + i, 1);
     entry::reset_object_id.set(5);
     for (u32 i = 0; i < 4; ++i) wr32(entry::reset_words_e + 4 * i, 0x55u);
+    // The round brought the group's counter to its tier's threshold.
+    wr32(entry::save_record + STATS_BLOCK + 4 * UNLOCK_COUNTER, UNLOCK_THRESHOLD);
     entry::game_time.set(12.5f);
     entry::real_time.set(13.5f);
     entry::time_scale.set(0.5f);
@@ -183,6 +222,16 @@ inline void round_played(CpuContext& ctx) {
     if (gcall<entry::console_has_command>(ctx, NAME_ROUND) == 0)
         gcall<entry::console_add_command_kind0>(ctx, NAME_ROUND, HANDLER_WORD, 1u, 0u);
 }
+// Whether the unlock group's tier is unlocked (listed as new, the group's progress at it).
+inline bool unlocked() {
+    const u32 table = entry::new_unlock_table, buckets = get(table, hset::buckets);
+    bool listed = false;
+    for (u32 b = 0; b < get(table, hset::size); ++b)
+        for (u32 node = rd32(buckets + 4 * b); node != 0; node = get(node, hnode::next))
+            listed = listed || (get(node, hnode::item) == UNLOCK_TIER && get(node, hnode::deleted) == 0);
+    return listed;
+}
+
 // Whether the effects' sprite pool holds no range (every handle given back with its range).
 inline bool fx_pool_empty() { return get(rd32(entry::fx_pool_global), fxpool::head) == 0u; }
 
@@ -223,6 +272,7 @@ inline void expect_reset(CpuContext& ctx) {
     EXPECT_EQ(entry::type8002_class_stamp.get(), 0u);
     EXPECT_EQ(entry::zone_common_loaded.get(), 0u);
     EXPECT_EQ(join_times::time_of(PEER), std::optional<float>{JOIN_RESET_TIME}) << "the peer's join time reset";
+    EXPECT_TRUE(unlocked()) << "the round's counter unlocked the group's tier";
     EXPECT_TRUE(fx_pool_empty()) << "the effects' sprites are gone";
     EXPECT_TRUE(sound_reset()) << "the mix presets, cue events and subtitle line";
     EXPECT_EQ(gcall<entry::console_has_command>(ctx, NAME_ROUND), 0u) << "the round's command is dropped";
