@@ -37,6 +37,7 @@
 #include "tests/engine/format_tables.h"
 #include "tests/engine/stream_fixture.h"
 #include "tests/flow/registry_file.h"
+#include "tests/flow/round_world.h"
 #include "tests/platform/memory_file.h"
 #include "tests/platform/served_disc_index.h"
 #include "tests/render/mode_case_tables.h"
@@ -96,7 +97,7 @@ protected:
         g_trace.clear();
         g_names.clear();
         g_results.clear();
-        record({N(ui_current_entry_set), N(round_reset), N(hub_movie_allowed)});
+        record({N(ui_current_entry_set), N(hub_movie_allowed)});
         // The render device as the start-up leaves it, for the movie interlude's blank frames.
         start_device();
         render_test::mode_case_tables_put();
@@ -155,6 +156,8 @@ protected:
         movie_statics_ctor(ctx, 0);
         entry::umd_ready.set(1);
         g_player_opens.clear();
+        // The round-wide services the story step's reset meets, each made by its own start-up.
+        round_world::start(ctx, [this](u32 at, GuestFn fn) { register_double(at, fn); });
     }
     void record(std::initializer_list<Named> list) {
         for (const Named& n : list) {
@@ -357,6 +360,7 @@ TEST_F(ResultsTest, StoryStepStoresProgressAndGoesToTheTitle) {
     const Case cases[] = {{7, 7, 0, 0, 1, 1, 3104}, {3, 7, 0, 1, 1, 1, 3104}, {7, 2, 0, 1, 0, 0, 3100},
                           {7, 7, 1, 1, 0, 9, 3108}};
     disc_serve({"STORY"});  // the disc holds the story movie
+    size_t live_first = 0;  // the game heap's live blocks after the first round's reset
     for (const Case& c : cases) {
         g_trace.clear();
         g_player_opens.clear();
@@ -373,13 +377,19 @@ TEST_F(ResultsTest, StoryStepStoresProgressAndGoesToTheTitle) {
         put_word(entry::save_record + 3112, c.last_before);
         wr8(entry::save_record + 6, c.dirty_before);
         entry::top_mode_request.set(1);
+        round_world::round_played(ctx);
         const u32 hashes_before = served_disc_index::g_hashes;
         call(flow_results_enter, entry::flow_results_enter);
         for (const u32 off : {3100u, 3104u, 3108u}) EXPECT_EQ(rd32(entry::save_record + off), off == c.slot ? 7u : 5u) << off;
         EXPECT_EQ(rd32(entry::save_record + 3112), 7u);
         EXPECT_EQ(rd8(entry::save_record + 6), c.dirty_after);
         EXPECT_EQ(entry::top_mode_request.get(), 4);
-        EXPECT_EQ(count("round_reset"), 1u);
+        // The real reset ran: what the round left is reset, and each round's reset gives back
+        // what the round took (as many live blocks after each).
+        round_world::expect_reset(ctx);
+        const size_t live = heap_live_blocks().size();
+        if (&c == cases) live_first = live;
+        EXPECT_EQ(live, live_first);
         EXPECT_TRUE(console_ring_take().empty()) << "the story path prints no results line";
         EXPECT_FALSE(notice_sent());
         // The story movie plays after the progress is stored and before the title is asked for:
@@ -387,7 +397,7 @@ TEST_F(ResultsTest, StoryStepStoresProgressAndGoesToTheTitle) {
         // 0's streams, after the interlude's three blank frames and in the movie's time scale.
         // (What the player makes of a real movie, and that a movie without its resource file has
         // no frame overlay: tests/flow/flow_results_movie_test.cpp.) The real interlude around it
-        // gives the time scale back.
+        // gives back the time scale the reset gave the clock.
         ASSERT_EQ(g_player_opens.size(), 1u);
         const AtOpen& a = g_player_opens[0];
         EXPECT_EQ(a.file, "STORY");
@@ -401,7 +411,7 @@ TEST_F(ResultsTest, StoryStepStoresProgressAndGoesToTheTitle) {
         // The disc was asked for the language's file, the plain one and, by the player, the
         // plain one's sector: no resource file was asked for.
         EXPECT_EQ(a.hashes - hashes_before, 3u);
-        EXPECT_FLOAT_EQ(entry::time_scale.get(), 0.5f);
+        EXPECT_FLOAT_EQ(entry::time_scale.get(), round_world::DEFAULT_TIME_SCALE);
     }
 }
 
