@@ -114,10 +114,11 @@ protected:
                                  "companion_vehicle_step_d", "companion_vehicle_anchor_base"})
             stand_in_placeholder(name, [](CpuContext&, u32 at) { note("base step"); });
         stand_in_placeholder("companion_vehicle_query", [](CpuContext& c, u32) { c.v0() = g_query; });
-        // The vehicle frame stays a double that notes its place in the flyer's frame (before slot
-        // 284 and the base steps): for a companion without a body the real frame first asks the
-        // class to make one, through a slot whose image word is not known.
-        stand_in(entry::companion_vehicle_update, [](CpuContext&, u32) { note("base update"); });
+        // The vehicle frame runs for real. For this companion without a body its first step asks
+        // the class for one (slot 0x68), which shows where the frame runs inside the flyer's own
+        // (before slot 284 and the base steps).
+        put_word(VT + 0x68, D + 0x410);
+        register_double(D + 0x410, [](CpuContext&, u32) { note("body asked"); });
         log_set_sink([](const char* line, std::size_t len) { g_logged.append(line, len); });
     }
     void TearDown() override {
@@ -282,7 +283,7 @@ TEST_F(FlyerCompanion, TheCountdownSendsOneNoticeWhenItRunsOut) {
         put_word(C + 292, RELEASED);
         set(C + fc::SIM_AT, fc::sim_health, 0.0f);
         gcall<entry::flyer_companion_update>(ctx, u32{C});
-        std::vector<std::string> want{"base update", "slot284", "base step", "base step", "base step"};
+        std::vector<std::string> want{"body asked", "slot284", "base step", "base step", "base step"};
         if (k.notice) want.insert(want.end(), {"prepare 32886", "slot140 0"});
         EXPECT_EQ(g_log, want);
         EXPECT_EQ(get(C, fc::countdown), k.left > 0.0f ? k.left - 0.25f : k.left) << "one frame step, only while running";
