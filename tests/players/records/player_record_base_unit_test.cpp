@@ -27,6 +27,7 @@
 #include "game/entities/walker/entries.h"
 #include "tests/engine/format_tables.h"
 #include "tests/flow/registry_file.h"
+#include "tests/support/flyer_companion_class.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/image_table.h"
 
@@ -89,7 +90,7 @@ constexpr u32 SOLDIER = 0x203E217Du, TEAM2_SOLDIERS = 0x6B2FF562u;
 std::vector<std::string> g_log;
 std::string str(u32 v) { return std::to_string(v); }
 
-class RecordBase : public GuestFixture {
+class RecordBase : public FlyerCompanionClass {
 protected:
     void SetUp() override {
         GuestFixture::SetUp();
@@ -356,18 +357,20 @@ TEST_F(RecordBase, DestructionTakesTheEntityChainDownAndALoopStopsAtTheBound) {
 // crew step instead).
 TEST_F(RecordBase, SpawnCoreBuildsAcceptsAndLinksTheEntity) {
     static u32 g_made = 0, g_accept = 1;
-    // The companions' creators stay doubles: "none made" needs a creation that answers 0, and the
-    // real constructors install the image's class tables, whose seat slots the core then calls.
-    // A soldier is the test's companion; a starfighter's block gets the same id.
+    // The soldier's creation stays a double: the soldier is the test's companion, whose class
+    // slots the cases check, standing for the soldier companion's image table, whose slot words
+    // no description places. A starfighter is built for real; its activation (slot 0x7C) and its
+    // seat (slots 240 and 248: the pilot's id, then its arrival with the flag) are routines of its
+    // image table that no description places, test methods here.
     stand_in(entry::soldier_companion_create, [](CpuContext& c, u32) { c.v0() = g_made; });
-    stand_in(entry::flyer_companion_init, [](CpuContext& c, u32) {
-        g_log.push_back("flyer init");
-        wr32(c.a0(), COMP_VT);
-        wr32(c.a0() + COMP_BASE + 4, 300);
-    });
-    // The starfighter's seat takes the pilot's id, then hears of its arrival with the flag.
-    slot(COMP_VT, 240, [](CpuContext&, u32) {}, 0x400);
-    slot(COMP_VT, 248, [](CpuContext& c, u32) { g_log.push_back("link pilot " + str(c.a2())); }, 0x400);
+    flyer_companion_class();
+    constexpr u32 FLYER_FN = 0x09740000u;
+    image_table_put(entry::flyer_companion_vtable + 0x7C, {FLYER_FN});
+    image_table_put(entry::flyer_companion_vtable + 240, {FLYER_FN + 4});
+    image_table_put(entry::flyer_companion_vtable + 248, {FLYER_FN + 8});
+    register_double(FLYER_FN, [](CpuContext& c, u32) { g_log.push_back(is_flyer_companion(c.a0()) ? "activate flyer" : "activate?"); });
+    register_double(FLYER_FN + 4, [](CpuContext&, u32) {});
+    register_double(FLYER_FN + 8, [](CpuContext& c, u32) { g_log.push_back("link pilot " + str(c.a2())); });
     stand_in(entry::object_team_set, [](CpuContext& c, u32) { g_log.push_back("team set " + str(c.a1())); });
     slot(REC_VT, 0x90, [](CpuContext& c, u32) { c.v0() = 1; });  // query A: the definition stands
     slot(REC_VT, 0xB4, [](CpuContext& c, u32) { c.v0() = g_accept; });
@@ -385,10 +388,12 @@ TEST_F(RecordBase, SpawnCoreBuildsAcceptsAndLinksTheEntity) {
     set(r, prb::team, 2u);
     put_word(r + prb::loadout.offset, 0x10AD);
     for (u32 off = 182; off < 185; ++off) wr8(r + off, 1);
-    g_made = 0;
+    // None made: the record's category names no kind of companion (while its definition stands).
+    set(r, oroot::ref_category, 0x0BADCA7Eu);
     EXPECT_EQ(gcall<entry::player_record_base_spawn>(ctx, r), 0u);
     EXPECT_EQ(log(), "");
     EXPECT_EQ(rd8(r + 182) | rd8(r + 183) | rd8(r + 184), 0u);
+    set(r, oroot::ref_category, 0u);
 
     g_made = companion(0, 300, 999);
     put_word(g_made + COMP_BASE, REC_VT);  // its main base's class: the remove slot notes it
@@ -412,17 +417,22 @@ TEST_F(RecordBase, SpawnCoreBuildsAcceptsAndLinksTheEntity) {
     EXPECT_EQ(get(r, prb::link_value), 9u);
     EXPECT_NE(get(r, prb::flag_bits) & prb::FLAG_SPAWNED, 0u);
 
-    // A starfighter: no list member steps; its pilot is made from the vehicle's pilot definition
-    // (team 2's soldier) and linked to it.
+    // A starfighter: a new one, listed in table K and controlled by the record; no list member
+    // steps. Its pilot is made from the record's pilot definition (team 2's soldier; taking the
+    // vehicle's own is companion_creation_unit_test's) and linked to it.
     set(r, oroot::ref_category, 0x05D04860u);
-    put_word(g_made + 348, 0xD1);
+    set(r, prb::crew_key, 0xD1u);
     wr32(member + 228, 0);
-    EXPECT_EQ(gcall<entry::player_record_base_spawn>(ctx, r), g_made);
-    EXPECT_EQ(log(), "flyer init, team set 35, activate, set controlled 300 on 5001, team set 35, link member, link pilot 1, activate");
+    const u32 flyer = gcall<entry::player_record_base_spawn>(ctx, r);
+    ASSERT_TRUE(is_flyer_companion(flyer));
+    const u32 flyer_id = get(flyer + flyer_companion::OBJECT_AT, oroot::id);
+    EXPECT_EQ(log(), "team set 35, activate flyer, set controlled " + str(flyer_id) +
+                         " on 5001, team set 35, link member, link pilot 1, activate");
+    EXPECT_EQ(get(r, prb::controlled), flyer_id);
     EXPECT_EQ(rd32(member + 228), 0x10ADu);
-    EXPECT_EQ(get(r, prb::crew_key), 0xD1u);
     EXPECT_EQ(get(r, prb::crew_id), 300u);
     EXPECT_EQ(rd32(member + 404), 9u);
+    EXPECT_NE(get(r, prb::flag_bits) & prb::FLAG_SPAWNED, 0u);
 }
 
 // The definition a record spawns from: kept while a query answers; else cleared, a starfighter
