@@ -6,7 +6,8 @@
 // companions' and its own file. The node's methods are not built: the ones a construction and a
 // destruction reach are test methods that do nothing, and the sensor set's delete frees it. The
 // kind parameters' set-up under the companion is not built either: its entry does nothing.
-// Slots of the class whose routines no description places stay the fixture's to fill.
+// Slots of the class whose routines no description places stay the fixture's to fill. The
+// fixture class stands on GuestFixture or on another world's fixture (FlyerCompanionClassOn).
 #pragma once
 #include "game/engine/entries.h"
 #include "game/entities/companion/entries.h"
@@ -24,22 +25,24 @@
 #include "tests/support/guest_fixture.h"
 #include "tests/support/image_table.h"
 
-class FlyerCompanionClass : public GuestFixture {
+template <class Base = GuestFixture>
+class FlyerCompanionClassOn : public Base {
 protected:
     // Test addresses of the node methods no built function stands behind.
     static constexpr u32 FLYER_NODE_FN = 0x09730000u;
 
     void flyer_companion_class() {
         namespace fc = flyer_companion;
-        register_double(entry::kind_params_init.addr, [](CpuContext&, u32) {});
+        CpuContext& ctx = this->ctx;
+        this->register_double(entry::kind_params_init.addr, [](CpuContext&, u32) {});
         const u32 vt = entry::flyer_companion_vtable, sim = entry::flyer_companion_sim_vtable,
                   obj = entry::flyer_companion_object_vtable, vtt = entry::flyer_companion_vtt;
-        put_words(vt - 16, {fc::OBJECT_AT, fc::SIM_AT});
-        put_word(sim - 12, fc::OBJECT_AT - fc::SIM_AT);
-        put_words(vtt + 4, {vt, vt, vt, sim, obj, sim, obj, sim, obj});
-        put_words(vtt + 0x30, {sim, obj});
-        register_double(FLYER_NODE_FN, [](CpuContext&, u32) {});
-        register_double(FLYER_NODE_FN + 4, [](CpuContext& c, u32) { gcall<entry::cxx_operator_delete>(c, c.a0()); });
+        this->put_words(vt - 16, {fc::OBJECT_AT, fc::SIM_AT});
+        this->put_word(sim - 12, fc::OBJECT_AT - fc::SIM_AT);
+        this->put_words(vtt + 4, {vt, vt, vt, sim, obj, sim, obj, sim, obj});
+        this->put_words(vtt + 0x30, {sim, obj});
+        this->register_double(FLYER_NODE_FN, [](CpuContext&, u32) {});
+        this->register_double(FLYER_NODE_FN + 4, [](CpuContext& c, u32) { gcall<entry::cxx_operator_delete>(c, c.a0()); });
         image_table_put(entry::flyer_receiver_vtable, {0, FLYER_NODE_FN, 0, 0, FLYER_NODE_FN});
         image_table_put(entry::receiver_c_sensor_set_vtable, {0, FLYER_NODE_FN + 4, 0, 0, 0, FLYER_NODE_FN});
         gcall<entry::sim_object_file_statics_ctor>(ctx);
@@ -56,3 +59,4 @@ protected:
                id_table_find(entry::flyer_companions_by_id, get(o, oroot::id), true, Flavour::id_vbase) == c;
     }
 };
+using FlyerCompanionClass = FlyerCompanionClassOn<>;
