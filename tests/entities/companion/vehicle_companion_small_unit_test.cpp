@@ -1,11 +1,15 @@
 // The vehicle companion's small methods on the real registry and console: the kept speed, the
 // definition's flag, the hit switch's registration and the making of a companion by the kind
-// that knows its definition's name. Doubles at the companion constructors note which one ran:
-// the real ones install the image's class tables, whose words the kind walk then reads.
+// that knows its definition's name. A starfighter is built for real; the ground companion's
+// constructor is a double that notes it ran: the real one installs class tables whose every slot
+// is a routine not known, and the kind walk then binds the definition through one of them.
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
 #include "game/entities/starfighter/entries.h"
+#include "game/engine/entries.h"
+#include "game/flow/level/entries.h"
+#include "game/replicated/base/entries.h"
 #include "game/console/entries.h"
 #include "game/entities/companion/companion.h"
 #include "game/entities/companion/entries.h"
@@ -17,6 +21,7 @@
 #include "game/session/messages/entries.h"
 #include "tests/console/console_fixture.h"
 #include "tests/flow/registry_file.h"
+#include "tests/support/flyer_companion_class.h"
 #include "tests/support/guest_fixture.h"
 
 namespace entities_vehicle_companion_small_unit_test {
@@ -27,10 +32,10 @@ constexpr u32 DEF_KIND = 0xD0CDC21Cu;
 
 std::vector<std::string> g_made;
 
-class VehicleCompanionSmall : public GuestFixture {
+class VehicleCompanionSmall : public FlyerCompanionClass {
 protected:
     void SetUp() override {
-        GuestFixture::SetUp();
+        FlyerCompanionClass::SetUp();
         use_real_heap();
         fatal_throw_install();
         g_made.clear();
@@ -75,7 +80,22 @@ TEST_F(VehicleCompanionSmall, TheDefinitionFlagAnswersOneUnlessItIsSet) {
 }
 
 TEST_F(VehicleCompanionSmall, TheFirstKindThatKnowsTheNameBuildsTheCompanion) {
-    register_double(entry::flyer_companion_init.addr, [](CpuContext& c, u32) { made(c, "flyer"); });
+    // The starfighter for real: the object model's start-up and the class's world. Its game-object
+    // part takes the definition through slot 0x18 of its table, a routine no description places:
+    // a test method there notes the definition it is handed.
+    gcall<entry::engine_pools_init>(ctx);
+    gcall<entry::objsets_static_init_fini_ctor>(ctx);
+    gcall<entry::objmgr_static_init_fini_ctor>(ctx);
+    id_table_init(ctx, entry::entity_id_table, 2);  // table P: its statics are not built
+    register_double(entry::replicated_layer_ctor.addr, [](CpuContext& c, u32) {
+        gcall<entry::object_root_ctor>(c, c.a0());
+        set(c.a0(), oroot::vtable, entry::replicated_layer_vtable);
+    });
+    register_double(entry::object_team_get.addr, [](CpuContext& c, u32) { c.v0() = 0; });  // not built
+    flyer_companion_class();
+    constexpr u32 FN_BIND = 0x09740000u;
+    image_table_put(entry::flyer_companion_object_vtable + 0x18, {FN_BIND});
+    register_double(FN_BIND, [](CpuContext& c, u32) { g_made.push_back("flyer bound " + std::to_string(rd32(c.a1()))); });
     register_double(entry::vehicle_companion_init.addr, [](CpuContext& c, u32) { made(c, "ground"); });
     flow_registry::RegistryFile r;
     r.start(3).type(0x05D04860u, 1).entry(0x10, 0);
@@ -85,8 +105,10 @@ TEST_F(VehicleCompanionSmall, TheFirstKindThatKnowsTheNameBuildsTheCompanion) {
     const struct {
         u32 name;
         const char* made;
-    } cases[] = {{0x10, "flyer 999"}, {0x20, "ground 999"}, {0x30, "ground 999"}, {0x40, nullptr}};
+        bool flyer;
+    } cases[] = {{0x10, "flyer bound 16", true}, {0x20, "ground 999", false}, {0x30, "ground 999", false}, {0x40, nullptr, false}};
     for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
         g_made.clear();
         const u32 o = gcall<entry::companion_create_by_kind>(ctx, k.name);
         if (k.made == nullptr) {
@@ -96,7 +118,10 @@ TEST_F(VehicleCompanionSmall, TheFirstKindThatKnowsTheNameBuildsTheCompanion) {
         }
         ASSERT_NE(o, 0u);
         EXPECT_EQ(g_made, std::vector<std::string>{k.made});
-        EXPECT_EQ(get(o + ROOT_AT, oroot::ref_name), k.name) << "the name is the definition's first key";
+        EXPECT_EQ(is_flyer_companion(o), k.flyer) << "a new starfighter with a fresh id, listed in table K";
+        const u32 root = k.flyer ? o + flyer_companion::OBJECT_AT : o + ROOT_AT;
+        EXPECT_EQ(get(root, oroot::ref_name), k.name) << "the name is the definition's first key";
+        if (k.flyer) EXPECT_NE(get(root, oroot::id), 999u);
     }
 }
 

@@ -31,11 +31,14 @@
 #include "game/simulation/entries.h"
 #include "game/simulation/sim_records.h"
 #include "game/math/entries.h"
+#include "game/gameobjects/model/entries.h"
+#include "game/gameobjects/simulation/sim_object.h"
 #include "runtime/core/log.h"
 #include "tests/engine/stream_fixture.h"
 #include "tests/support/companion_shape.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/image_table.h"
+#include "tests/simulation/sim_start_up.h"
 
 namespace entities_flyer_companion_unit_test {
 namespace {
@@ -114,10 +117,11 @@ protected:
                                  "companion_vehicle_step_d", "companion_vehicle_anchor_base"})
             stand_in_placeholder(name, [](CpuContext&, u32 at) { note("base step"); });
         stand_in_placeholder("companion_vehicle_query", [](CpuContext& c, u32) { c.v0() = g_query; });
-        // The vehicle frame stays a double that notes its place in the flyer's frame (before slot
-        // 284 and the base steps): for a companion without a body the real frame first asks the
-        // class to make one, through a slot whose image word is not known.
-        stand_in(entry::companion_vehicle_update, [](CpuContext&, u32) { note("base update"); });
+        // The vehicle frame runs for real. For this companion without a body its first step asks
+        // the class for one (slot 0x68), which shows where the frame runs inside the flyer's own
+        // (before slot 284 and the base steps).
+        put_word(VT + 0x68, D + 0x410);
+        register_double(D + 0x410, [](CpuContext&, u32) { note("body asked"); });
         log_set_sink([](const char* line, std::size_t len) { g_logged.append(line, len); });
     }
     void TearDown() override {
@@ -282,7 +286,7 @@ TEST_F(FlyerCompanion, TheCountdownSendsOneNoticeWhenItRunsOut) {
         put_word(C + 292, RELEASED);
         set(C + fc::SIM_AT, fc::sim_health, 0.0f);
         gcall<entry::flyer_companion_update>(ctx, u32{C});
-        std::vector<std::string> want{"base update", "slot284", "base step", "base step", "base step"};
+        std::vector<std::string> want{"body asked", "slot284", "base step", "base step", "base step"};
         if (k.notice) want.insert(want.end(), {"prepare 32886", "slot140 0"});
         EXPECT_EQ(g_log, want);
         EXPECT_EQ(get(C, fc::countdown), k.left > 0.0f ? k.left - 0.25f : k.left) << "one frame step, only while running";
@@ -723,24 +727,52 @@ TEST_F(FlyerCompanionAnswers, TheResetCallbackByTeam) {
     EXPECT_TRUE(g_log.empty());
 }
 
+// The body set-up runs for real: the simulation's start-up and the shape lookup's default box
+// are in place, the class's body description (slot 0x70, a routine no description places) asks
+// for a moving body, and the box's class answers that it wants no shape kind (slot 8). The
+// companion's old body goes; the new one takes the vehicle marks and then the flyer's own.
 TEST_F(FlyerCompanionAnswers, TheBodySetUpTagsTheBodyWithTheCompanion) {
-    constexpr u32 HANDLE = 0x09700000u, BODY = 0x09710000u;
-    guest_fill(HANDLE, 0, 0x40);
-    guest_fill(BODY, 0, simbody::size);
-    set(HANDLE, simhandle::body, BODY);
-    put_word(c_ + fc::SIM_AT + 4, HANDLE);
-    set(BODY + simbody::proxy, simproxy::exclude_mask, u16{0x12});
-    // The vehicle set-up first builds a new body from the class's body description and shape;
-    // this test has neither, and checks the flyer's own marks on the body it keeps.
-    register_double(entry::companion_vehicle_body_setup.addr, [](CpuContext&, u32) { note("base body"); });
+    sim_start_up(ctx);
+    entry::shape_lookup_colour_scale.set(1.0f);
+    entry::shape_lookup_next_colour_scale.set(1.0f);
+    entry::default_shape_p.set(-0.5f);
+    entry::default_shape_q.set(0.5f);
+    entry::default_shape_r.set(0.0f);
+    entry::bounds_box_widen.set(0.25f);
+    entry::bounds_box_mid.set(0.5f);
+    entry::simshape_half_k.set(0.5f);
+    gcall<entry::shape_lookup_static_init_ctor>(ctx);
+    constexpr u32 FN_DESCRIPTION = 0x09420000u, FN_NO_KIND = 0x09420010u;
+    image_table_put(entry::bounds_box_vtable + 8, {FN_NO_KIND});
+    register_double(FN_NO_KIND, [](CpuContext& c, u32) { c.v0() = 0; });
+    image_table_put(entry::flyer_companion_vtable + 0x70, {FN_DESCRIPTION});
+    register_double(FN_DESCRIPTION, [](CpuContext& c, u32) { c.v0() = 2; });  // a moving body
+    const u32 sim = c_ + fc::SIM_AT;
+    // The old body: where it stands and the group bits a moving body starts with.
+    const u32 old = gcall<entry::sim_handle_create>(ctx, 2u);
+    ASSERT_NE(old, 0u);
+    set(sim, simo::handle, old);
+    put_float(VEC, 1.0f), put_float(VEC + 4, 2.0f), put_float(VEC + 8, 3.0f);
+    gcall<entry::simbody_set_position>(ctx, old, u32{VEC});
+    const u32 start_mask = get(get(old, simhandle::body) + simbody::proxy, simproxy::exclude_mask);
     entry::flyer_companion_body_value.set(0.25f);
     entry::simbody_restitution_max.set(1.0f);
     g_team = 0x8;  // without the class flag the team bit does not spare the mark
     gcall<entry::flyer_companion_body_setup>(ctx, c_);
-    EXPECT_EQ(g_log, std::vector<std::string>{"base body"});
-    EXPECT_EQ(get(BODY, simbody::touch_tag), 600u);
-    EXPECT_EQ(get(BODY, simbody::restitution), 0.25f);
-    EXPECT_EQ(get(BODY + simbody::proxy, simproxy::exclude_mask), 0x4012u);
+    const u32 handle = get(sim, simo::handle);
+    ASSERT_NE(handle, 0u);
+    const u32 body = get(handle, simhandle::body);
+    ASSERT_NE(body, 0u);
+    // A new body of the default shape, where the old one stood.
+    EXPECT_EQ(get(handle, simhandle::shape_source), u32{entry::default_shape_box});
+    const u32 at = gcall<entry::simbody_get_position>(ctx, handle);
+    EXPECT_EQ(std::vector<float>({rdf(at), rdf(at + 4), rdf(at + 8)}), std::vector<float>({1.0f, 2.0f, 3.0f}));
+    EXPECT_EQ(get(body, simbody::touch_tag), 600u);
+    EXPECT_EQ(get(body, simbody::restitution), 0.25f);
+    // The vehicle's plain group (0x0800) and the flyer's mark (0x4000) over the body's own bits.
+    EXPECT_EQ(get(body + simbody::proxy, simproxy::exclude_mask), start_mask | 0x4800u);
+    EXPECT_EQ(start_mask & 0x4800u, 0u);
+    EXPECT_TRUE(g_log.empty());
 }
 }  // namespace
 }  // namespace entities_flyer_companion_unit_test

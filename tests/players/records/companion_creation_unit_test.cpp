@@ -1,7 +1,7 @@
 // The entity a player record spawns: made by its category while its definition stands, else
 // taken over from the team's pick through the image's table of type ids; and the pilot a vehicle
-// gets (no pilot for an unknown definition, the variant drawn only once). Soldiers are real
-// soldier companions (tests/support/soldier_companion_world.h), but for the pilot; the team's
+// gets (no pilot for an unknown definition, the variant drawn only once). Soldiers, the pilot
+// among them, are real soldier companions (tests/support/soldier_companion_world.h); the team's
 // pick is not built: its double names the test objects.
 #include <gtest/gtest.h>
 #include <string>
@@ -18,6 +18,7 @@
 #include "game/session/messages/entries.h"
 #include "tests/flow/registry_file.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/image_table.h"
 #include "tests/support/soldier_companion_world.h"
 
 namespace players_companion_creation_unit_test {
@@ -164,56 +165,70 @@ TEST_F(CompanionCreation, TheTeamsPickThroughTheImagesTable) {
 }
 
 // The pilot: the record's soldier definition (the vehicle's when it has none) must be registered;
-// the new soldier takes the keys, the vehicle's team, the loadout, the variant and the words.
+// the new soldier takes the keys, the vehicle's team, the loadout, the variant and the words. The
+// pilot is a real soldier companion. It takes its definition through slot 0x18 of its game-object
+// table and is activated through slot 0x7C of its primary table: which routines sit there no
+// description says, so test methods there note the definition's key and the soldier's id.
 TEST_F(CompanionCreation, APilotForTheVehicle) {
+    namespace sc = soldier_companion;
     flow_registry::RegistryFile f;
     f.start(1).type(SOLDIER, 1).entry(0xD1, 0);
     flow_registry::load(ctx, f);
     guest_fill(flow_registry::FILE_BUF, 0, (u32)f.b.size());
+    constexpr u32 PILOT_FN = 0x09032000u;
+    image_table_put(entry::soldier_companion_object_vtable + 0x18, {PILOT_FN});
+    image_table_put(entry::soldier_companion_vtable + 0x7C, {PILOT_FN + 4});
+    register_double(PILOT_FN, [](CpuContext& c, u32) { g_log.push_back("bound " + str(rd32(c.a1()))); });
+    register_double(PILOT_FN + 4, [](CpuContext& c, u32) {
+        const bool soldier = is_soldier_companion(c.a0() + sc::OBJECT_AT);
+        g_log.push_back(std::string(soldier ? "activate " : "activate? ") + str(get(c.a0() + sc::OBJECT_AT, oroot::id)));
+    });
     const u32 vehicle = object(60);
     id_table_insert(ctx, entry::vehicle_table, vehicle, Flavour::id_vbase);
-    // The pilot's definition is bound to it at once, and a real companion's binding runs its
-    // whole settings reader (through class slots of its logic controller and body that are not
-    // known here): this test keeps a test object in the soldier's place.
-    static u32 g_soldier = 0;
-    const u32 soldier = g_soldier = object(61);
-    id_table_insert(ctx, entry::member_table, soldier, Flavour::id_vbase);
-    stand_in(entry::soldier_companion_create, [](CpuContext& c, u32) {
-        g_log.push_back("soldier " + str(c.a0()));
-        c.v0() = g_soldier;
-    });
     const u32 r = record(0x05D04860u);
     set(r, prb::crew_id, 999u);
     put_word(r + prb::loadout.offset, 0xAB);
     set(r, prb::entity_word104, 11);
     set(r, prb::entity_word108, 12);
     set(r, prb::link_value, 9u);
-    // An unknown definition: no pilot.
+    const u32 soldiers = get(u32{entry::member_table}, idtab::count);
+    // An unknown definition: no pilot, no soldier made.
     put_word(vehicle + 348, 0xD2);
     gcall<entry::player_record_base_make_pilot>(ctx, r, vehicle);
     EXPECT_EQ(get(r, prb::crew_id), 999u);
     EXPECT_EQ(get(r, prb::crew_key), 0xD2u) << "taken from the vehicle";
     EXPECT_EQ(log(), "");
+    EXPECT_EQ(get(u32{entry::member_table}, idtab::count), soldiers);
+    // The pilot made for the record: a new soldier companion of table J, named by the crew id.
+    auto pilot = [&](const std::string& link) {
+        gcall<entry::player_record_base_make_pilot>(ctx, r, vehicle);
+        const u32 id = get(r, prb::crew_id);
+        const u32 s = id_table_find(entry::member_table, id, true, Flavour::id_vbase);
+        EXPECT_TRUE(new_soldier(s)) << "a new soldier companion, filed in tables J and P";
+        EXPECT_EQ(log(), "bound 209, team 35, member 1, link " + link + ", activate " + str(id));
+        return s;
+    };
     set(r, prb::crew_key, 0xD1u);
-    put_word(soldier + 252, 0xFFFFFFFFu);
-    gcall<entry::player_record_base_make_pilot>(ctx, r, vehicle);
-    EXPECT_EQ(log(), "soldier 999, team 35, member 1, link 1, activate 61");
+    const u32 soldier = pilot("1");
+    ASSERT_NE(soldier, 0u);
+    const u32 sb = soldier + sc::OBJECT_AT;
     EXPECT_EQ(rd32(soldier + 228), 0xABu) << "the loadout's first word";
-    EXPECT_EQ(get(r, prb::crew_id), 61u);
-    EXPECT_EQ(rd32(soldier + ID_AT + 12), 0xD1u);
-    EXPECT_EQ(rd32(soldier + ID_AT + 16), SOLDIER);
-    EXPECT_EQ(rd32(soldier + 252), ~0x2000u);
+    EXPECT_EQ(get(sb, oroot::ref_name), 0xD1u);
+    EXPECT_EQ(get(sb, oroot::ref_category), SOLDIER);
+    // Built as 0x2000 with the group bit 15 (the first soldier of the table has it): only bit 13 goes.
+    EXPECT_EQ(rd32(soldier + 252), 0x8000u) << "bit 13 cleared, the group bit kept";
     EXPECT_EQ(rd32(soldier + 404), 9u) << "the variant already chosen";
     EXPECT_EQ(rd32(soldier + 104), 11u);
     EXPECT_EQ(rd32(soldier + 108), 12u);
     // An automatic record's pilot is linked with 0; a vehicle not in the table gets none.
     set(r, prb::flag_bits, prb::FLAG_AUTO);
-    wr32(soldier + 228, 0);
-    gcall<entry::player_record_base_make_pilot>(ctx, r, vehicle);
-    EXPECT_EQ(log(), "soldier 999, team 35, member 1, link 0, activate 61");
-    EXPECT_EQ(rd32(soldier + 228), 0xABu);
+    const u32 second = pilot("0");
+    EXPECT_NE(second, soldier);
+    EXPECT_EQ(rd32(second + 228), 0xABu);
+    const u32 now = get(u32{entry::member_table}, idtab::count);
     gcall<entry::player_record_base_make_pilot>(ctx, r, object(62));
     EXPECT_EQ(log(), "");
+    EXPECT_EQ(get(u32{entry::member_table}, idtab::count), now);
 }
 }  // namespace
 }  // namespace players_companion_creation_unit_test

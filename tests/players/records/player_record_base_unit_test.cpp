@@ -15,6 +15,7 @@
 #include "game/netlayer/messages/entries.h"
 #include "game/netlayer/messages/net_message.h"
 #include "game/objects/entries.h"
+#include "game/objects/id_table_walk.h"
 #include "game/objects/objects.h"
 #include "game/objects/registry/entries.h"
 #include "game/session/messages/entries.h"
@@ -27,8 +28,10 @@
 #include "game/entities/walker/entries.h"
 #include "tests/engine/format_tables.h"
 #include "tests/flow/registry_file.h"
+#include "tests/support/flyer_companion_class.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/image_table.h"
+#include "tests/support/soldier_companion_world.h"
 
 namespace spawning_player_record_base_unit_test {
 namespace {
@@ -89,17 +92,15 @@ constexpr u32 SOLDIER = 0x203E217Du, TEAM2_SOLDIERS = 0x6B2FF562u;
 std::vector<std::string> g_log;
 std::string str(u32 v) { return std::to_string(v); }
 
-class RecordBase : public GuestFixture {
+class RecordBase : public FlyerCompanionClassOn<SoldierCompanionWorld> {
 protected:
     void SetUp() override {
         GuestFixture::SetUp();
-        use_real_heap();
+        // The start-up's object model with the soldier companions' world, and this file's statics
+        // (the record base table).
+        soldier_companion_world();
         fatal_throw_install();
         g_log.clear();
-        // The start-up's object model and this file's statics (the record base table).
-        gcall<entry::objsets_static_init_fini_ctor>(ctx);
-        gcall<entry::objmgr_static_init_fini_ctor>(ctx);
-        gcall<entry::engine_pools_init>(ctx);
         gcall<entry::objmgr_init>(ctx);
         gcall<entry::player_record_base_statics_ctor>(ctx);
         load_soldiers();
@@ -351,78 +352,99 @@ TEST_F(RecordBase, DestructionTakesTheEntityChainDownAndALoopStopsAtTheBound) {
     EXPECT_EQ(id_table_find(entry::all_objects_table, 5003, false, Flavour::game), 0u);
 }
 
-// The spawn core against stub companions: none made, one the record refuses, a soldier (its list
-// member gets the loadout and the variant drawn from the registry) and a non-soldier entity (the
-// crew step instead).
+// The spawn core with real companions: none made, a soldier the record refuses, a soldier (its
+// list member, itself, gets the loadout and the variant drawn from the registry) and a
+// starfighter (the crew step instead).
 TEST_F(RecordBase, SpawnCoreBuildsAcceptsAndLinksTheEntity) {
-    static u32 g_made = 0, g_accept = 1;
-    // The companions' creators stay doubles: "none made" needs a creation that answers 0, and the
-    // real constructors install the image's class tables, whose seat slots the core then calls.
-    // A soldier is the test's companion; a starfighter's block gets the same id.
-    stand_in(entry::soldier_companion_create, [](CpuContext& c, u32) { c.v0() = g_made; });
-    stand_in(entry::flyer_companion_init, [](CpuContext& c, u32) {
-        g_log.push_back("flyer init");
-        wr32(c.a0(), COMP_VT);
-        wr32(c.a0() + COMP_BASE + 4, 300);
-    });
-    // The starfighter's seat takes the pilot's id, then hears of its arrival with the flag.
-    slot(COMP_VT, 240, [](CpuContext&, u32) {}, 0x400);
-    slot(COMP_VT, 248, [](CpuContext& c, u32) { g_log.push_back("link pilot " + str(c.a2())); }, 0x400);
+    namespace sc = soldier_companion;
+    static u32 g_accept = 1;
+    // Soldiers and starfighters are built for real. Routines of their image tables that no
+    // description places are test methods: the soldier's game-object part is removed (slot 0x08)
+    // and takes its definition (slot 0x18), the soldier and the starfighter are activated (slot
+    // 0x7C), and the starfighter's seat takes the pilot's id (slot 240), then hears of its arrival
+    // with the flag (slot 248).
+    flyer_companion_class();
+    constexpr u32 SOLDIER_FN = 0x09741000u, FLYER_FN = 0x09740000u;
+    image_table_put(entry::soldier_companion_object_vtable + 0x08, {SOLDIER_FN});
+    image_table_put(entry::soldier_companion_object_vtable + 0x18, {SOLDIER_FN + 4});
+    image_table_put(entry::soldier_companion_vtable + 0x7C, {SOLDIER_FN + 8});
+    register_double(SOLDIER_FN, [](CpuContext& c, u32) { g_log.push_back("remove " + str(get(c.a0(), oroot::id))); });
+    register_double(SOLDIER_FN + 4, [](CpuContext& c, u32) { g_log.push_back("bound " + str(rd32(c.a1()))); });
+    register_double(SOLDIER_FN + 8, [](CpuContext& c, u32) { g_log.push_back("activate " + str(get(c.a0() + sc::OBJECT_AT, oroot::id))); });
+    image_table_put(entry::flyer_companion_vtable + 0x7C, {FLYER_FN});
+    image_table_put(entry::flyer_companion_vtable + 240, {FLYER_FN + 4});
+    image_table_put(entry::flyer_companion_vtable + 248, {FLYER_FN + 8});
+    register_double(FLYER_FN, [](CpuContext& c, u32) { g_log.push_back(is_flyer_companion(c.a0()) ? "activate flyer" : "activate?"); });
+    register_double(FLYER_FN + 4, [](CpuContext&, u32) {});
+    register_double(FLYER_FN + 8, [](CpuContext& c, u32) { g_log.push_back("link pilot " + str(c.a2())); });
     stand_in(entry::object_team_set, [](CpuContext& c, u32) { g_log.push_back("team set " + str(c.a1())); });
     slot(REC_VT, 0x90, [](CpuContext& c, u32) { c.v0() = 1; });  // query A: the definition stands
     slot(REC_VT, 0xB4, [](CpuContext& c, u32) { c.v0() = g_accept; });
     slot(REC_VT, 0xA8, [](CpuContext& c, u32) { g_log.push_back("link member"); });
-    slot(REC_VT, 0x18, [](CpuContext&, u32) {});  // the entity's class takes its definition
-    slot(COMP_VT, 0x7C, [](CpuContext&, u32) { g_log.push_back("activate"); }, 0x400);
-    id_table_init(ctx, entry::member_table, 2);
-    const u32 member = COMPANIONS + 0x3800;
-    put_word(member, COMP_VT);
-    put_word(member + COMP_BASE + 4, 300);
-    put_word(member + COMP_BASE, REC_VT);  // its main base's class takes its definition
-    id_table_insert(ctx, entry::member_table, member, Flavour::id_vbase);
+    // The soldier the record's entity is: a new soldier companion of tables J and P.
+    auto soldier_of = [&](u32 e) {
+        const u32 id = e != 0 ? get(e + sc::OBJECT_AT, oroot::id) : 999u;
+        const bool fresh = e != 0 && is_soldier_companion(e + sc::OBJECT_AT) && id != 999u &&
+                           id_table_find(entry::member_table, id, true, Flavour::id_vbase) == e &&
+                           id_table_find(entry::entity_id_table, id, true, Flavour::id_vbase) == e;
+        EXPECT_TRUE(fresh);
+        return id;
+    };
+    const u32 soldiers = get(u32{entry::member_table}, idtab::count);
 
     const u32 r = record(5001);
     set(r, prb::team, 2u);
     put_word(r + prb::loadout.offset, 0x10AD);
     for (u32 off = 182; off < 185; ++off) wr8(r + off, 1);
-    g_made = 0;
+    // None made: the record's category names no kind of companion (while its definition stands).
+    set(r, oroot::ref_category, 0x0BADCA7Eu);
     EXPECT_EQ(gcall<entry::player_record_base_spawn>(ctx, r), 0u);
     EXPECT_EQ(log(), "");
     EXPECT_EQ(rd8(r + 182) | rd8(r + 183) | rd8(r + 184), 0u);
+    EXPECT_EQ(get(u32{entry::member_table}, idtab::count), soldiers);
+    set(r, oroot::ref_category, 0u);
 
-    g_made = companion(0, 300, 999);
-    put_word(g_made + COMP_BASE, REC_VT);  // its main base's class: the remove slot notes it
-    id_table_insert(ctx, entry::entity_id_table, g_made, Flavour::id_vbase);
+    // A soldier the record refuses is removed again.
     g_accept = 0;
     EXPECT_EQ(gcall<entry::player_record_base_spawn>(ctx, r), 0u);
-    EXPECT_EQ(log(), "team set 35, remove 300");
+    ASSERT_EQ(get(u32{entry::member_table}, idtab::count), soldiers + 1);
+    u32 refused = 0;  // the one soldier of table J
+    id_table_each(ctx, entry::member_table, true, Flavour::id_vbase, [&](u32 o) { return (refused = o) != 0; });
+    EXPECT_EQ(log(), "team set 35, bound 209, remove " + str(soldier_of(refused)));
     EXPECT_EQ(get(r, oroot::ref_name), 0xD1u) << "team 2's soldier";
     EXPECT_EQ(get(r, prb::flag_bits) & prb::FLAG_SPAWNED, 0u);
 
     g_accept = 1;
     set(r, oroot::ref_name, 0xD0u);
-    EXPECT_EQ(gcall<entry::player_record_base_spawn>(ctx, r), g_made);
-    EXPECT_EQ(log(), "team set 35, activate, link member, set controlled 300 on 5001");
-    EXPECT_EQ(rd32(member + 228), 0x10ADu) << "the list member takes the loadout";
-    EXPECT_EQ(get(g_made, oroot::id), 2u) << "its team word";
-    EXPECT_EQ(rd32(g_made + COMP_BASE + 12), 0xD0u);
-    EXPECT_EQ(rd32(g_made + COMP_BASE + 16), 0x203E217Du);
-    EXPECT_EQ(rd32(g_made + 104), 0xFFFFFFFFu);
-    EXPECT_EQ(rd32(member + 404), 9u);
+    const u32 soldier = gcall<entry::player_record_base_spawn>(ctx, r);
+    const u32 soldier_id = soldier_of(soldier);
+    EXPECT_EQ(log(), "team set 35, bound 208, activate " + str(soldier_id) + ", link member, set controlled " + str(soldier_id) + " on 5001");
+    EXPECT_EQ(rd32(soldier + 228), 0x10ADu) << "the soldier, its own list member, takes the loadout";
+    EXPECT_EQ(rd32(soldier + 4), 2u) << "its team word";
+    EXPECT_EQ(get(soldier + sc::OBJECT_AT, oroot::ref_name), 0xD0u);
+    EXPECT_EQ(get(soldier + sc::OBJECT_AT, oroot::ref_category), 0x203E217Du);
+    EXPECT_EQ(rd32(soldier + 104), 0xFFFFFFFFu);
+    EXPECT_EQ(rd32(soldier + 404), 9u);
     EXPECT_EQ(get(r, prb::link_value), 9u);
     EXPECT_NE(get(r, prb::flag_bits) & prb::FLAG_SPAWNED, 0u);
 
-    // A starfighter: no list member steps; its pilot is made from the vehicle's pilot definition
-    // (team 2's soldier) and linked to it.
+    // A starfighter: a new one, listed in table K and controlled by the record; no list member
+    // steps. Its pilot, a new soldier, is made from the record's pilot definition (team 2's
+    // soldier; taking the vehicle's own is companion_creation_unit_test's) and linked to it.
     set(r, oroot::ref_category, 0x05D04860u);
-    put_word(g_made + 348, 0xD1);
-    wr32(member + 228, 0);
-    EXPECT_EQ(gcall<entry::player_record_base_spawn>(ctx, r), g_made);
-    EXPECT_EQ(log(), "flyer init, team set 35, activate, set controlled 300 on 5001, team set 35, link member, link pilot 1, activate");
-    EXPECT_EQ(rd32(member + 228), 0x10ADu);
-    EXPECT_EQ(get(r, prb::crew_key), 0xD1u);
-    EXPECT_EQ(get(r, prb::crew_id), 300u);
-    EXPECT_EQ(rd32(member + 404), 9u);
+    set(r, prb::crew_key, 0xD1u);
+    const u32 flyer = gcall<entry::player_record_base_spawn>(ctx, r);
+    ASSERT_TRUE(is_flyer_companion(flyer));
+    const u32 flyer_id = get(flyer + flyer_companion::OBJECT_AT, oroot::id);
+    const u32 pilot = id_table_find(entry::member_table, get(r, prb::crew_id), true, Flavour::id_vbase);
+    const u32 pilot_id = soldier_of(pilot);
+    EXPECT_NE(pilot, soldier);
+    EXPECT_EQ(log(), "team set 35, activate flyer, set controlled " + str(flyer_id) + " on 5001, bound 209, team set 35, link member, link pilot 1, activate " +
+                         str(pilot_id));
+    EXPECT_EQ(get(r, prb::controlled), flyer_id);
+    EXPECT_EQ(rd32(pilot + 228), 0x10ADu);
+    EXPECT_EQ(rd32(pilot + 404), 9u);
+    EXPECT_NE(get(r, prb::flag_bits) & prb::FLAG_SPAWNED, 0u);
 }
 
 // The definition a record spawns from: kept while a query answers; else cleared, a starfighter
