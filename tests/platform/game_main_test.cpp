@@ -11,9 +11,28 @@
 #include "game/platform/platform.h"
 #include "game/toolkit/call.h"
 #include "runtime/core/startup.h"
+#include "runtime/core/log.h"
 #include "runtime/kernel/kernel.h"
 #include "tests/engine/module_lists.h"
 #include "tests/platform/platform_fixture.h"
+#include "tests/support/image_table.h"
+#include "game/sound/device/device.h"
+#include "game/sound/device/entries.h"
+#include "game/sound/cues/entries.h"
+#include "game/sound/manager/entries.h"
+#include "tests/sound/sound_image.h"
+#include "tests/support/live_effects.h"
+#include "game/text/entries.h"
+#include "game/effects/render/entries.h"
+#include "game/effects/entries.h"
+#include "game/console/input/entries.h"
+#include "game/engine/entries.h"
+#include "game/logic/core/entries.h"
+#include "game/logic/pool/entries.h"
+#include "tests/engine/stream_fixture.h"
+#include "runtime/media/sas.h"
+#include "runtime/system/audio.h"
+#include "game/sequence_objects/entries.h"
 
 namespace platform_game_main_test {
 
@@ -71,8 +90,64 @@ void spy_on(const char* name, HleHandler spy, HleHandler& real) {
     import_double(name, spy);
 }
 
+constexpr u32 TEXTS = 0x09F10000u;  // stand-in texts of the image
+constexpr u32 LOGIC_MODULE_DELETE = 0x09F00010u, MAPPING_DELETE = 0x09F00020u;  // test code addresses
 class PlatformMain : public PlatformFixture {
 protected:
+    void image_words_put() {
+        // The system's SAS core and audio output, as the runtime serves them.
+        sas_reset();
+        audio_state_reset();
+        const std::pair<const char*, HleHandler> sound[] = {
+            {"__sceSasInit", sceSasInit}, {"__sceSasCore", sceSasCore}, {"__sceSasCoreWithMix", sceSasCoreWithMix},
+            {"__sceSasGetOutputmode", sceSasGetOutputmode}, {"__sceSasGetEndFlag", sceSasGetEndFlag},
+            {"__sceSasSetVoice", sceSasSetVoice}, {"__sceSasSetPitch", sceSasSetPitch},
+            {"__sceSasSetVolume", sceSasSetVolume}, {"__sceSasSetKeyOn", sceSasSetKeyOn},
+            {"__sceSasSetKeyOff", sceSasSetKeyOff}, {"__sceSasSetPause", sceSasSetPause},
+            {"__sceSasSetADSR", sas_ignored}, {"__sceSasRevVON", sas_ignored},
+            {"sceAudioOutput2Reserve", sceAudioOutput2Reserve},
+            {"sceAudioOutput2OutputBlocking", sceAudioOutput2OutputBlocking},
+            {"sceAudioOutput2Release", sceAudioOutput2Release},
+        };
+        for (const auto& [n, h] : sound) import_double(n, h);
+        // The image's class tables of the streams.
+        stream_test::put_table(entry::memwriter_vtable, {{1, entry::memwriter_delete}, {2, entry::memwriter_write},
+                                                         {9, entry::memwriter_reset}, {12, entry::memwriter_reserve}});
+        stream_test::install_stream_tables();
+        // The logic module's class table: its set-up and teardown slots as the image holds them;
+        // its delete slot names a routine no description gives (a test address that does nothing).
+        register_double(LOGIC_MODULE_DELETE, [](CpuContext&, u32) {});
+        image_table_put(entry::logic_module_vtable + 4, {LOGIC_MODULE_DELETE, entry::logic_module_setup.addr, 0u,
+                                                         entry::logic_module_teardown.addr, 0u, 0u,
+                                                         entry::stimulus_board_new.addr, entry::stimulus_board_release.addr});
+        image_table_put(entry::stimulus_board_vtable, {entry::stimulus_board_dtor.addr, entry::stimulus_board_delete.addr,
+                                                       entry::stimulus_board_init.addr, entry::stimulus_board_update.addr,
+                                                       entry::stimulus_board_shutdown.addr});
+        // The engine layer's step tables, each in step order.
+        image_table_put(entry::engine_layer_open_table, {0x08845C4Cu, 0x08845C78u, 0x08845C9Cu, 0x08845CACu, 0x08845CBCu,
+                                                         0x08845CDCu, 0x08845CFCu, 0x08845D08u, 0x08845D08u});
+        image_table_put(entry::engine_layer_close_table, {0x08845D68u, 0x08845D98u, 0x08845DA8u, 0x08845DCCu, 0x08845DDCu,
+                                                          0x08845DE8u, 0x08845DF8u, 0x08845E08u, 0x08845E18u, 0x08845E18u});
+        image_table_put(entry::engine_layer_open_ext_table, {0x088460B0u, 0x088460DCu, 0x088460E8u});
+        image_table_put(entry::engine_layer_close_ext_table, {0x08846138u, 0x08846164u, 0x08846174u, 0x08846184u, 0x08846194u,
+                                                              0x088461A4u, 0x088461D0u, 0x088461E8u, 0x088461F8u, 0x08846200u});
+        // The class tables of the decal manager's list and of the shadow slots, as the image holds them.
+        image_table_put(entry::holder_object_vtable, {0u, entry::holder_object_delete.addr, entry::strip_batch_list_draw.addr});
+        image_table_put(entry::shadow_slot_vtable, {entry::shadow_slot_destroy.addr, entry::shadow_slot_delete.addr,
+                                                    entry::shadow_slot_reset.addr});
+        // The handle pools' class table.
+        image_table_put(entry::index_pool_vtable, {entry::index_pool_dtor, entry::index_pool_delete, entry::index_pool_give_back});
+        live_fx::registry_words_put();
+        // The three plain input mappings' class tables are the image's, whose words are not known:
+        // their delete slot goes to the base class's real deleting destructor.
+        register_double(MAPPING_DELETE, [](CpuContext& c, u32) { gcall<entry::input_mapping_destroy_delete>(c, c.a0()); });
+        for (const u32 v : {entry::input_mapping_vtable_a, entry::input_mapping_vtable_b, entry::input_mapping_vtable_c})
+            image_table_put(v, {0u, MAPPING_DELETE});  // the effect registries' names and class tables
+        image_text_put(TEXTS, std::u16string(u"OverlaySwitch"));
+        image_text_put(TEXTS + 0x40, std::u16string(u"OverlayFlag"));
+        entry::debug_overlay_command_name.set(TEXTS);
+        entry::debug_overlay_flag_name.set(TEXTS + 0x40);
+    }
     void SetUp() override {
         PlatformFixture::SetUp();
         g_ev = &events();
@@ -81,19 +156,16 @@ protected:
             if (s.addr != 0 && s.addr != entry::platform_preinit.addr && s.addr != entry::platform_shutdown.addr)
                 register_double(s.addr, quiet_step);
         };
-        for (const auto& s : engine_test::kPreInitList) quiet(s);
-        for (const auto& s : engine_test::kInitList) quiet(s);
-        for (const auto& s : engine_test::kShutdownList) quiet(s);
-        register_double(engine_test::kPreInitList[0].addr, engine_platform_init);
-        register_double(engine_test::kInitList[0].addr, engine_init);
-        register_double(engine_test::kShutdownList[0].addr, engine_shutdown);
+        (void)quiet;
+        use_real_heap();
+        image_words_put();
+        log_set_sink([](const char* b, std::size_t n) { std::fwrite(b, 1, n, stderr); });  // DEBUG
         import_double("sceUtilityGetSystemParamInt", language_param);
         // The system-callback thread runs for real: the image imports the system functions it
         // calls, which the kernel serves.
         std::vector<StubEntry> rows;
         for (u32 i = 0; i < hle_stub_count(); ++i) rows.push_back(*hle_stub(i));
-        for (const char* name : {"sceKernelCreateCallback", "sceUmdRegisterUMDCallBack", "sceKernelRegisterExitCallback",
-                                 "scePowerRegisterCallback", "sceKernelDelayThreadCB"})
+        for (const char* name : {"__sceSasCore", "__sceSasCoreWithMix", "__sceSasGetEndFlag", "__sceSasGetOutputmode", "__sceSasInit", "__sceSasRevVON", "__sceSasSetADSR", "__sceSasSetKeyOff", "__sceSasSetKeyOn", "__sceSasSetPause", "__sceSasSetPitch", "__sceSasSetVoice", "__sceSasSetVolume", "sceAtracAddStreamData", "sceAtracDecodeData", "sceAtracGetSoundSample", "sceAtracGetStreamDataInfo", "sceAtracReleaseAtracID", "sceAtracSetDataAndGetID", "sceAudioOutput2OutputBlocking", "sceAudioOutput2Release", "sceAudioOutput2Reserve", "sceCtrlReadBufferPositive", "sceCtrlSetSamplingCycle", "sceCtrlSetSamplingMode", "sceDisplayGetVcount", "sceDisplaySetFrameBuf", "sceDisplaySetMode", "sceDisplayWaitVblankStart", "sceDisplayWaitVblankStartCB", "sceGeDrawSync", "sceGeEdramGetAddr", "sceGeListEnQueue", "sceGeListEnQueueHead", "sceGeListUpdateStallAddr", "sceImposeGetLanguageMode", "sceIoClose", "sceIoDclose", "sceIoDevctl", "sceIoDopen", "sceIoDread", "sceIoGetstat", "sceIoLseek", "sceIoLseek32", "sceIoMkdir", "sceIoOpen", "sceIoRead", "sceIoWrite", "sceKernelChangeThreadPriority", "sceKernelClearEventFlag", "sceKernelCreateCallback", "sceKernelCreateEventFlag", "sceKernelCreateFpl", "sceKernelCreateSema", "sceKernelCreateThread", "sceKernelDcacheInvalidateRange", "sceKernelDcacheWritebackAll", "sceKernelDcacheWritebackInvalidateAll", "sceKernelDcacheWritebackRange", "sceKernelDelayThread", "sceKernelDelayThreadCB", "sceKernelDeleteCallback", "sceKernelDeleteEventFlag", "sceKernelDeleteSema", "sceKernelDeleteThread", "sceKernelExitDeleteThread", "sceKernelExitGame", "sceKernelExitThread", "sceKernelGetSystemTime", "sceKernelGetSystemTimeLow", "sceKernelGetThreadCurrentPriority", "sceKernelGetThreadId", "sceKernelLibcTime", "sceKernelLoadModule", "sceKernelMaxFreeMemSize", "sceKernelPollSema", "sceKernelPowerTick", "sceKernelPrintf", "sceKernelRegisterExitCallback", "sceKernelRotateThreadReadyQueue", "sceKernelSetEventFlag", "sceKernelSetGPO", "sceKernelSignalSema", "sceKernelStartModule", "sceKernelStartThread", "sceKernelStopModule", "sceKernelTotalFreeMemSize", "sceKernelTryAllocateFpl", "sceKernelUnloadModule", "sceKernelVolatileMemLock", "sceKernelVolatileMemUnlock", "sceKernelWaitEventFlag", "sceKernelWaitSema", "sceKernelWaitSemaCB", "sceKernelWaitThreadEnd", "sceMpegAtracDecode", "sceMpegAvcDecode", "sceMpegAvcDecodeStop", "sceMpegCreate", "sceMpegDelete", "sceMpegFinish", "sceMpegFreeAvcEsBuf", "sceMpegGetAtracAu", "sceMpegGetAvcAu", "sceMpegInit", "sceMpegInitAu", "sceMpegMallocAvcEsBuf", "sceMpegQueryAtracEsSize", "sceMpegQueryMemSize", "sceMpegQueryStreamOffset", "sceMpegQueryStreamSize", "sceMpegRegistStream", "sceMpegRingbufferAvailableSize", "sceMpegRingbufferConstruct", "sceMpegRingbufferDestruct", "sceMpegRingbufferPut", "sceMpegRingbufferQueryMemSize", "sceMpegUnRegistStream", "sceNetAdhocInit", "sceNetAdhocPdpCreate", "sceNetAdhocPdpDelete", "sceNetAdhocPdpRecv", "sceNetAdhocPdpSend", "sceNetAdhocTerm", "sceNetAdhocctlAddHandler", "sceNetAdhocctlConnect", "sceNetAdhocctlDelHandler", "sceNetAdhocctlDisconnect", "sceNetAdhocctlGetState", "sceNetAdhocctlInit", "sceNetAdhocctlTerm", "sceNetApctlAddHandler", "sceNetApctlDelHandler", "sceNetApctlGetInfo", "sceNetApctlInit", "sceNetApctlTerm", "sceNetEtherNtostr", "sceNetEtherStrton", "sceNetGetLocalEtherAddr", "sceNetInetBind", "sceNetInetClose", "sceNetInetConnect", "sceNetInetGetErrno", "sceNetInetGetsockname", "sceNetInetGetsockopt", "sceNetInetInetAddr", "sceNetInetInetNtop", "sceNetInetInit", "sceNetInetRecv", "sceNetInetRecvfrom", "sceNetInetSelect", "sceNetInetSend", "sceNetInetSendto", "sceNetInetSetsockopt", "sceNetInetShutdown", "sceNetInetSocket", "sceNetInetTerm", "sceNetInit", "sceNetResolverCreate", "sceNetResolverDelete", "sceNetResolverInit", "sceNetResolverStartNtoA", "sceNetResolverTerm", "sceNetTerm", "sceNetThreadAbort", "scePowerRegisterCallback", "scePowerSetClockFrequency", "scePowerUnregisterCallback", "scePsmfGetNumberOfSpecificStreams", "scePsmfSetPsmf", "sceRtcGetCurrentClock", "sceRtcGetCurrentClockLocalTime", "sceRtcGetCurrentTick", "sceRtcGetTick", "sceUmdActivate", "sceUmdCheckMedium", "sceUmdGetDriveStat", "sceUmdGetErrorStat", "sceUmdRegisterUMDCallBack", "sceUmdUnRegisterUMDCallBack", "sceUmdWaitDriveStat", "sceUmdWaitDriveStatCB", "sceUtilityGetSystemParamInt", "sceUtilityGetSystemParamString", "sceUtilityLoadModule", "sceUtilityMsgDialogGetStatus", "sceUtilityMsgDialogInitStart", "sceUtilityMsgDialogShutdownStart", "sceUtilityMsgDialogUpdate", "sceUtilityNetconfGetStatus", "sceUtilityNetconfInitStart", "sceUtilityNetconfShutdownStart", "sceUtilityNetconfUpdate", "sceUtilityOskGetStatus", "sceUtilityOskInitStart", "sceUtilityOskShutdownStart", "sceUtilityOskUpdate", "sceUtilitySavedataGetStatus", "sceUtilitySavedataInitStart", "sceUtilitySavedataShutdownStart", "sceUtilitySavedataUpdate", "sceWlanGetSwitchState"})
             if (hle_stub_index_by_nid(psp_nid(name)) < 0) add_stub(rows, "PlatformTestImports", name);
         install_stubs(rows);
         hle_resolve_stubs();
@@ -104,6 +176,19 @@ protected:
         register_double(entry::game_shutdown, flow_end);
     }
 };
+
+// The start-ups of the files the engine's lists and the game's start reach (the test image's
+// constructor list holds none of them, so they run here, before the start-up code).
+void file_statics(CpuContext& ctx) {
+    gcall_fn(ctx, effect_statics, 0, 1u, 0xFFFFu);
+    gcall<entry::idmap_statics_ctor>(ctx);
+    gcall<entry::snd_output_statics>(ctx, 1u, 0xFFFFu);
+    gcall<entry::snd_voice_statics>(ctx, 1u, 0xFFFFu);
+    gcall<entry::snd_sync_create>(ctx, 1u, 0xFFFFu);
+    index_stack_give_back_put();
+    gcall<entry::sound_manager_statics>(ctx, 1u, 0xFFFFu);
+    gcall<entry::sound_bank_registry_static>(ctx, 1u, 0xFFFFu);
+}
 
 // ---- The whole run through the start-up code ----------------------------------------------------
 struct RunResult {
@@ -118,9 +203,11 @@ void save_callee_saved(const CpuContext& ctx, u32* out) {
 }
 
 void whole_run_main(CpuContext& ctx, u32) {
+    log_set_sink([](const char* b, std::size_t n) { std::fwrite(b, 1, n, stderr); });  // DEBUG
     const u32 arg_len = ctx.a0(), arg_block = ctx.a1();
     // The start-up code runs the platform statics (with the other files' statics) before main.
     wr32(entry::suspend_reasons.addr, 5);
+    file_statics(ctx);
     for (u32 i = 0; i < 8; ++i) ctx.r[R_S0 + i] = 0x5000 + i;
     ctx.r[R_FP] = 0x5FFF;
     ctx.fcr31 = 0x01000003;
