@@ -3,6 +3,7 @@
 // shutdown steps and its statics on the real kernel.
 #include <gtest/gtest.h>
 #include <cstdio>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -16,6 +17,21 @@
 #include "tests/engine/module_lists.h"
 #include "tests/platform/platform_fixture.h"
 #include "tests/support/image_table.h"
+#include "game/campaign/entries.h"
+#include "game/hud/entries.h"
+#include "game/match_events/entries.h"
+#include "game/flow/entry/game_entry.h"
+#include "game/flow/flow/entries.h"
+#include "game/objects/registry/entries.h"
+#include "runtime/system/sysmodules.h"
+#include "tests/platform/memory_disc.h"
+#include "tests/platform/memory_file.h"
+#include "tests/engine/format_tables.h"
+#include "game/resources/entries.h"
+#include "game/resources/resources.h"
+#include "game/netlib/entries.h"
+#include "game/flow/catalogue/entries.h"
+#include "game/flow/save/entries.h"
 #include "game/sound/device/device.h"
 #include "game/sound/device/entries.h"
 #include "game/sound/cues/entries.h"
@@ -60,6 +76,20 @@ void flow_frame(CpuContext& ctx, u32) {
 void flow_end(CpuContext&, u32) { ev("flow end"); }
 void engine_shutdown(CpuContext&, u32) { ev("engine shutdown"); }
 
+// The game's services that its start and shutdown call and that are not built yet.
+struct Callee {
+    const char* name;
+    u32 addr;
+};
+#define CALLEE(x) Callee{#x, entry::x.addr}
+const Callee kCallees[] = {
+    CALLEE(hub_record_create),   CALLEE(hud_service_start),   CALLEE(gameplay_support_start), CALLEE(flow_support_start),
+    CALLEE(flow_hooks_set),      CALLEE(hud_service_stop),    CALLEE(hub_record_destroy),     CALLEE(flow_support_b_stop),
+    CALLEE(flow_support_c_stop), CALLEE(gameplay_support_stop), CALLEE(flow_support_stop),    CALLEE(flow_hooks_clear),
+};
+#undef CALLEE
+std::map<u32, std::string> g_callee_names;
+
 // Spies on real kernel functions: each records its arguments, then the kernel serves the call.
 HleHandler g_real_start = nullptr, g_real_delete_flag = nullptr, g_real_delete_sema = nullptr;
 // The text set-up before the engine's init list asks the system for its language first; the
@@ -91,9 +121,109 @@ void spy_on(const char* name, HleHandler spy, HleHandler& real) {
 }
 
 constexpr u32 TEXTS = 0x09F10000u;  // stand-in texts of the image
+constexpr u32 DISC_INDEX_ARENA = 0x09E00000u;  // the disc index's blocks (outside the game heap)
+constexpr u32 HANDLE_FN = 0x09F00030u, VISITOR_BEGIN_END = 0x09F00040u;
+
+std::vector<std::string> g_opened;  // the files the game opened, by device path
+
+// The disc's base files the game's services load at their start (stand-in names, signed resource
+// files): the text banks, two id maps and the base resources, none with chunks, and the save
+// dialogs' two icons, and a content list that names no content.
+std::vector<std::pair<std::string, std::vector<u8>>> base_files() {
+    const std::string magic = "BRASSDAT";
+    std::vector<u8> resource(magic.begin(), magic.end());
+    for (int i = 0; i < 4; ++i) resource.push_back(0);  // the end word
+    return {{"TEXT/BANK.BIN", resource}, {"BANK.BIN", resource},
+            {"BEAMS.IDS", resource}, {"FLOW.RES", resource}, {"BASE_A.IDS", resource}, {"BASE_B.IDS", resource}, {"BASE.RES", resource},
+            {"NEWSAVE.PNG", {1, 2, 3, 4, 5}}, {"SAVE.PNG", {9, 8, 7}}, {"CONTENT.TXT", {'\n'}}};
+}
 constexpr u32 LOGIC_MODULE_DELETE = 0x09F00010u, MAPPING_DELETE = 0x09F00020u;  // test code addresses
 class PlatformMain : public PlatformFixture {
 protected:
+    // The disc the device's start-up indexes (its folders served from memory to the real walk),
+    // with the base files the game's services load at their start; the files' bytes are served
+    // under the sector paths the file layer opens indexed files by.
+    void disc_ready() {
+        memory_disc::install([&](u32 a, GuestFn f) { register_double(a, f); }, DISC_INDEX_ARENA, DISC_INDEX_ARENA + 0x10000);
+        memory_file::g_files.clear();
+        memory_file::g_open.clear();
+        for (const auto& [name, bytes] : base_files()) {
+            memory_disc::g_paths.push_back(std::string(memory_disc::GAME_DIR) + name);
+            memory_disc::g_sizes[std::string(memory_disc::GAME_DIR) + name] = (u32)bytes.size();
+        }
+        for (const auto& [name, bytes] : base_files()) memory_file::g_files[memory_disc::lbn_path(name)] = bytes;
+        import_double("sceIoOpen", [](CpuContext& c) {
+            g_opened.push_back(memory_file::guest_text(c.a0()));
+            memory_file::io_open(c);
+        });
+        import_double("sceIoClose", memory_file::io_close);
+        import_double("sceIoRead", memory_file::io_read);
+        import_double("sceIoLseek", memory_file::io_lseek);
+        import_double("sceIoGetstat", memory_file::io_getstat);
+        import_double("sceUmdGetDriveStat", [](CpuContext& c) { c.v0() = UMD_PRESENT | UMD_READY; });
+        const std::pair<u32, const char*> texts[] = {
+            {entry::device_fmt_missing, "not indexed: %s %08x\n"}, {entry::device_fmt_getstat, "getstat %08x %s\n"},
+            {entry::handle_name_format, "%s"}, {entry::device_sema_name, "DeviceSema"}, {entry::umd_drive_name, "disc0:"},
+        };
+        for (const auto& [at, text] : texts) image_text_put(at, std::string(text));
+        // The device's semaphore word as the image holds it: none made yet.
+        image_table_put(entry::device_sema.addr, {0xFFFFFFFFu});
+        format_tables::put();
+    }
+    // The image's words the game's services start from: the base files' and icons' names
+    // (stand-in texts), the resource signature, the file stream's handle slot, and the network
+    // library's watchdog (its names and its run flag's start value).
+    void game_start_words_put() {
+        // The dialogs' language table: which case each language's word names is not known; the
+        // word of the language in play here (6, the system's language 0) stands in as the case
+        // that keeps the system's language.
+        image_table_put(entry::sysdlg_language_table + 4 * 6, {(u32)sysdlg_language_case_label::at_0894DF30});
+        // The configuration tables' words: the mode bits' name cases as the image's jump table
+        // holds them (bits 2 and 4 named), and stand-ins for its texts (the slot name format, the
+        // two mode bits' and the sides' names, the content list's name and line prefix, the
+        // content folder, the sequence's name format). The sequence visitor's begin and end words
+        // name routines no description gives (a test address that does nothing).
+        using L = mode_bit_name_label;
+        for (u32 i = 0; i < 17; ++i) image_table_put(entry::mode_bit_name_table + 4 * i, {(u32)L::at_089E9CEC});
+        image_table_put(entry::mode_bit_name_table + 4 * 2, {(u32)L::at_089E9D00});
+        image_table_put(entry::mode_bit_name_table + 4 * 4, {(u32)L::at_089E9D0C});
+        image_text_put(entry::cfg_slot_name_format, "%s_%s");
+        image_text_put(entry::mode_bit_name_c, "two");
+        image_text_put(entry::mode_bit_name_d, "four");
+        image_text_put(TEXTS + 0x100, "red");
+        image_text_put(TEXTS + 0x108, "blue");
+        image_table_put(entry::side_words, {TEXTS + 0x100, TEXTS + 0x108});
+        image_text_put(TEXTS + 0x120, "CONTENT.TXT");
+        image_text_put(TEXTS + 0x140, "item:");
+        image_table_put(entry::content_list_name_word.addr, {TEXTS + 0x120});
+        image_table_put(entry::content_prefix_word.addr, {TEXTS + 0x140});
+        image_text_put(entry::content_folder, "CONTENT");
+        image_text_put(entry::numbered_name_format, "%s%d_%d");
+        image_text_put(entry::sequence_name_text, "level");
+        register_double(VISITOR_BEGIN_END, [](CpuContext&, u32) {});
+        image_table_put(entry::seq_pick_visitor_vtable + 8, {VISITOR_BEGIN_END, entry::seq_pick_visitor_visit, VISITOR_BEGIN_END});
+        image_text_put(TEXTS + 0x80, "text/");  // the text banks' folders and file
+        image_table_put(entry::text_bank_folder_a.addr, {TEXTS + 0x80});
+        image_table_put(entry::text_bank_folder_b.addr, {0u});
+        image_text_put(entry::text_bank_file, "bank.bin");
+        image_text_put(entry::fxreg_texture_name, "beams.ids");
+        image_text_put(entry::flow_resource_path, "flow.res");
+        image_text_put(entry::base_idmap_name_a, "base_a.ids");
+        image_text_put(entry::base_idmap_name_b, "base_b.ids");
+        image_text_put(entry::base_resource_name, "base.res");
+        image_text_put(entry::icon_file_new_save, "newsave.png");
+        image_text_put(entry::icon_file_save, "save.png");
+        image_text_put(entry::plain_magic, "BRASSDAT");
+        image_text_put(entry::packed_magic, "PACKDATA");
+        // The file stream's handle accessor slot holds a word no description gives: the
+        // loader's own accessor at a test address.
+        image_table_put(entry::filestream_vtable + 28, {HANDLE_FN});
+        register_double(HANDLE_FN, stream_handle_get);
+        image_text_put(entry::net_watchdog_thread_name, "NetWatchdog");
+        image_text_put(entry::net_watchdog_flag_name, "NetWatchdogFlag");
+        const u8 run = 1;
+        image_bytes_put(entry::net_watchdog_run.addr, &run, 1);
+    }
     void image_words_put() {
         // The system's SAS core and audio output, as the runtime serves them.
         sas_reset();
@@ -167,13 +297,19 @@ protected:
         for (u32 i = 0; i < hle_stub_count(); ++i) rows.push_back(*hle_stub(i));
         for (const char* name : {"__sceSasCore", "__sceSasCoreWithMix", "__sceSasGetEndFlag", "__sceSasGetOutputmode", "__sceSasInit", "__sceSasRevVON", "__sceSasSetADSR", "__sceSasSetKeyOff", "__sceSasSetKeyOn", "__sceSasSetPause", "__sceSasSetPitch", "__sceSasSetVoice", "__sceSasSetVolume", "sceAtracAddStreamData", "sceAtracDecodeData", "sceAtracGetSoundSample", "sceAtracGetStreamDataInfo", "sceAtracReleaseAtracID", "sceAtracSetDataAndGetID", "sceAudioOutput2OutputBlocking", "sceAudioOutput2Release", "sceAudioOutput2Reserve", "sceCtrlReadBufferPositive", "sceCtrlSetSamplingCycle", "sceCtrlSetSamplingMode", "sceDisplayGetVcount", "sceDisplaySetFrameBuf", "sceDisplaySetMode", "sceDisplayWaitVblankStart", "sceDisplayWaitVblankStartCB", "sceGeDrawSync", "sceGeEdramGetAddr", "sceGeListEnQueue", "sceGeListEnQueueHead", "sceGeListUpdateStallAddr", "sceImposeGetLanguageMode", "sceIoClose", "sceIoDclose", "sceIoDevctl", "sceIoDopen", "sceIoDread", "sceIoGetstat", "sceIoLseek", "sceIoLseek32", "sceIoMkdir", "sceIoOpen", "sceIoRead", "sceIoWrite", "sceKernelChangeThreadPriority", "sceKernelClearEventFlag", "sceKernelCreateCallback", "sceKernelCreateEventFlag", "sceKernelCreateFpl", "sceKernelCreateSema", "sceKernelCreateThread", "sceKernelDcacheInvalidateRange", "sceKernelDcacheWritebackAll", "sceKernelDcacheWritebackInvalidateAll", "sceKernelDcacheWritebackRange", "sceKernelDelayThread", "sceKernelDelayThreadCB", "sceKernelDeleteCallback", "sceKernelDeleteEventFlag", "sceKernelDeleteSema", "sceKernelDeleteThread", "sceKernelExitDeleteThread", "sceKernelExitGame", "sceKernelExitThread", "sceKernelGetSystemTime", "sceKernelGetSystemTimeLow", "sceKernelGetThreadCurrentPriority", "sceKernelGetThreadId", "sceKernelLibcTime", "sceKernelLoadModule", "sceKernelMaxFreeMemSize", "sceKernelPollSema", "sceKernelPowerTick", "sceKernelPrintf", "sceKernelRegisterExitCallback", "sceKernelRotateThreadReadyQueue", "sceKernelSetEventFlag", "sceKernelSetGPO", "sceKernelSignalSema", "sceKernelStartModule", "sceKernelStartThread", "sceKernelStopModule", "sceKernelTotalFreeMemSize", "sceKernelTryAllocateFpl", "sceKernelUnloadModule", "sceKernelVolatileMemLock", "sceKernelVolatileMemUnlock", "sceKernelWaitEventFlag", "sceKernelWaitSema", "sceKernelWaitSemaCB", "sceKernelWaitThreadEnd", "sceMpegAtracDecode", "sceMpegAvcDecode", "sceMpegAvcDecodeStop", "sceMpegCreate", "sceMpegDelete", "sceMpegFinish", "sceMpegFreeAvcEsBuf", "sceMpegGetAtracAu", "sceMpegGetAvcAu", "sceMpegInit", "sceMpegInitAu", "sceMpegMallocAvcEsBuf", "sceMpegQueryAtracEsSize", "sceMpegQueryMemSize", "sceMpegQueryStreamOffset", "sceMpegQueryStreamSize", "sceMpegRegistStream", "sceMpegRingbufferAvailableSize", "sceMpegRingbufferConstruct", "sceMpegRingbufferDestruct", "sceMpegRingbufferPut", "sceMpegRingbufferQueryMemSize", "sceMpegUnRegistStream", "sceNetAdhocInit", "sceNetAdhocPdpCreate", "sceNetAdhocPdpDelete", "sceNetAdhocPdpRecv", "sceNetAdhocPdpSend", "sceNetAdhocTerm", "sceNetAdhocctlAddHandler", "sceNetAdhocctlConnect", "sceNetAdhocctlDelHandler", "sceNetAdhocctlDisconnect", "sceNetAdhocctlGetState", "sceNetAdhocctlInit", "sceNetAdhocctlTerm", "sceNetApctlAddHandler", "sceNetApctlDelHandler", "sceNetApctlGetInfo", "sceNetApctlInit", "sceNetApctlTerm", "sceNetEtherNtostr", "sceNetEtherStrton", "sceNetGetLocalEtherAddr", "sceNetInetBind", "sceNetInetClose", "sceNetInetConnect", "sceNetInetGetErrno", "sceNetInetGetsockname", "sceNetInetGetsockopt", "sceNetInetInetAddr", "sceNetInetInetNtop", "sceNetInetInit", "sceNetInetRecv", "sceNetInetRecvfrom", "sceNetInetSelect", "sceNetInetSend", "sceNetInetSendto", "sceNetInetSetsockopt", "sceNetInetShutdown", "sceNetInetSocket", "sceNetInetTerm", "sceNetInit", "sceNetResolverCreate", "sceNetResolverDelete", "sceNetResolverInit", "sceNetResolverStartNtoA", "sceNetResolverTerm", "sceNetTerm", "sceNetThreadAbort", "scePowerRegisterCallback", "scePowerSetClockFrequency", "scePowerUnregisterCallback", "scePsmfGetNumberOfSpecificStreams", "scePsmfSetPsmf", "sceRtcGetCurrentClock", "sceRtcGetCurrentClockLocalTime", "sceRtcGetCurrentTick", "sceRtcGetTick", "sceUmdActivate", "sceUmdCheckMedium", "sceUmdGetDriveStat", "sceUmdGetErrorStat", "sceUmdRegisterUMDCallBack", "sceUmdUnRegisterUMDCallBack", "sceUmdWaitDriveStat", "sceUmdWaitDriveStatCB", "sceUtilityGetSystemParamInt", "sceUtilityGetSystemParamString", "sceUtilityLoadModule", "sceUtilityMsgDialogGetStatus", "sceUtilityMsgDialogInitStart", "sceUtilityMsgDialogShutdownStart", "sceUtilityMsgDialogUpdate", "sceUtilityNetconfGetStatus", "sceUtilityNetconfInitStart", "sceUtilityNetconfShutdownStart", "sceUtilityNetconfUpdate", "sceUtilityOskGetStatus", "sceUtilityOskInitStart", "sceUtilityOskShutdownStart", "sceUtilityOskUpdate", "sceUtilitySavedataGetStatus", "sceUtilitySavedataInitStart", "sceUtilitySavedataShutdownStart", "sceUtilitySavedataUpdate", "sceWlanGetSwitchState"})
             if (hle_stub_index_by_nid(psp_nid(name)) < 0) add_stub(rows, "PlatformTestImports", name);
+        add_stub_nid(rows, "sceImpose", NID_IMPOSE_GET_LANGUAGE_MODE);
         install_stubs(rows);
         hle_resolve_stubs();
         // The game flow's start, frame and end stand in: their frame results are the loop's
         // cases, and the game's own start and end run for real in the game entry's tests.
-        register_double(entry::game_init, flow_start);
         register_double(entry::game_frame, flow_frame);
-        register_double(entry::game_shutdown, flow_end);
+        // The game's services not built yet: each notes its name where it is reached.
+        for (const Callee& c : kCallees) {
+            g_callee_names[c.addr] = c.name;
+            register_double(c.addr, [](CpuContext&, u32 addr) { ev(g_callee_names.at(addr)); });
+        }
+        disc_ready();
+        game_start_words_put();
     }
 };
 
@@ -182,6 +318,10 @@ protected:
 void file_statics(CpuContext& ctx) {
     gcall_fn(ctx, effect_statics, 0, 1u, 0xFFFFu);
     gcall<entry::idmap_statics_ctor>(ctx);
+    gcall_fn(ctx, file_table_static, 0, 1u, 0xFFFFu);
+    gcall_fn(ctx, named_table_statics, 0, 1u, 0xFFFFu);
+    gcall<entry::cfg_static_init_fini_ctor>(ctx);
+    gcall<entry::award_file_static_init>(ctx, 1u, 0xFFFFu);
     gcall<entry::snd_output_statics>(ctx, 1u, 0xFFFFu);
     gcall<entry::snd_voice_statics>(ctx, 1u, 0xFFFFu);
     gcall<entry::snd_sync_create>(ctx, 1u, 0xFFFFu);
