@@ -1,8 +1,12 @@
-// The game's main function against test doubles of the engine lists and the game flow at their
-// guest entries, started through the C library's start-up code; the platform's start-up and
-// shutdown steps and its statics on the real kernel.
+// The game's main function started through the C library's start-up code, on the real kernel: the
+// engine's three lists, the game's set-up, start and shutdown run for real over a disc served from
+// memory, and a double stands only at the game's frame (its results are the frame loop's cases) and
+// at the game's services not built yet. What the real steps leave shows in the order of the
+// recorded system calls, with the watched words' changes noted at the next recorded call. Also the
+// platform's start-up and shutdown steps and its statics.
 #include <gtest/gtest.h>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -12,9 +16,7 @@
 #include "game/platform/platform.h"
 #include "game/toolkit/call.h"
 #include "runtime/core/startup.h"
-#include "runtime/core/log.h"
 #include "runtime/kernel/kernel.h"
-#include "tests/engine/module_lists.h"
 #include "tests/platform/platform_fixture.h"
 #include "tests/support/image_table.h"
 #include "game/campaign/entries.h"
@@ -41,6 +43,7 @@
 #include "game/text/entries.h"
 #include "game/effects/render/entries.h"
 #include "game/effects/entries.h"
+#include "game/console/entries.h"
 #include "game/console/input/entries.h"
 #include "game/engine/entries.h"
 #include "game/logic/core/entries.h"
@@ -55,26 +58,36 @@ namespace platform_game_main_test {
 namespace {
 using Events = std::vector<std::string>;
 
-std::vector<std::string>* g_ev = nullptr;
-void ev(const std::string& s) { g_ev->push_back(s); }
+// Words the run watches: a change shows as its line just before the next recorded call.
+struct Watch {
+    std::function<bool()> on;
+    const char* made;
+    const char* gone;
+    bool last;
+};
+std::vector<Watch> g_watch;
+void note_watched() {
+    for (Watch& w : g_watch)
+        if (const bool now = w.on(); now != w.last) {
+            w.last = now;
+            events().push_back(now ? w.made : w.gone);
+        }
+}
+void ev(const std::string& s) {
+    note_watched();
+    events().push_back(s);
+}
 
 std::vector<u32> g_frame_results;
 u32 g_frames = 0;
 
-// The doubles. The real engine lists run with doubles behind every step but the platform's own
-// two; the first step of each list marks where the list starts.
-void engine_platform_init(CpuContext&, u32) { ev("engine pre-init"); }
-void quiet_step(CpuContext&, u32) {}
-void engine_init(CpuContext&, u32) { ev("engine init"); }
-void flow_start(CpuContext&, u32) { ev("flow start"); }
+// The game's frame: its results are the loop's cases (see the allow-list for why it stays a double).
 void flow_frame(CpuContext& ctx, u32) {
     ev("frame");
     ctx.v0() = g_frames < g_frame_results.size() ? g_frame_results[g_frames] : 0;
     ++g_frames;
     ctx.v1() = 0xDEAD;  // scratch registers are the callee's
 }
-void flow_end(CpuContext&, u32) { ev("flow end"); }
-void engine_shutdown(CpuContext&, u32) { ev("engine shutdown"); }
 
 // The game's services that its start and shutdown call and that are not built yet.
 struct Callee {
@@ -83,23 +96,100 @@ struct Callee {
 };
 #define CALLEE(x) Callee{#x, entry::x.addr}
 const Callee kCallees[] = {
-    CALLEE(hub_record_create),   CALLEE(hud_service_start),   CALLEE(gameplay_support_start), CALLEE(flow_support_start),
-    CALLEE(flow_hooks_set),      CALLEE(hud_service_stop),    CALLEE(hub_record_destroy),     CALLEE(flow_support_b_stop),
-    CALLEE(flow_support_c_stop), CALLEE(gameplay_support_stop), CALLEE(flow_support_stop),    CALLEE(flow_hooks_clear),
+    CALLEE(hub_record_create),   CALLEE(hud_service_start),     CALLEE(gameplay_support_start), CALLEE(flow_support_start),
+    CALLEE(flow_hooks_set),      CALLEE(hud_service_stop),      CALLEE(hub_record_destroy),     CALLEE(flow_support_b_stop),
+    CALLEE(flow_support_c_stop), CALLEE(gameplay_support_stop), CALLEE(flow_support_stop),      CALLEE(flow_hooks_clear),
 };
 #undef CALLEE
 std::map<u32, std::string> g_callee_names;
 
+// The system functions this run calls that the fixture does not import: the image imports them.
+const sys kImports[] = {
+    sys::__sceSasCore,
+    sys::__sceSasGetEndFlag,
+    sys::__sceSasGetOutputmode,
+    sys::__sceSasInit,
+    sys::__sceSasRevVON,
+    sys::__sceSasSetADSR,
+    sys::__sceSasSetPitch,
+    sys::__sceSasSetVolume,
+    sys::sceAudioOutput2OutputBlocking,
+    sys::sceAudioOutput2Release,
+    sys::sceAudioOutput2Reserve,
+    sys::sceCtrlSetSamplingCycle,
+    sys::sceCtrlSetSamplingMode,
+    sys::sceDisplaySetFrameBuf,
+    sys::sceDisplaySetMode,
+    sys::sceGeDrawSync,
+    sys::sceGeEdramGetAddr,
+    sys::sceGeListEnQueue,
+    sys::sceGeListUpdateStallAddr,
+    sys::sceImposeGetLanguageMode,
+    sys::sceIoClose,
+    sys::sceIoDclose,
+    sys::sceIoDevctl,
+    sys::sceIoDopen,
+    sys::sceIoDread,
+    sys::sceIoLseek,
+    sys::sceIoOpen,
+    sys::sceIoRead,
+    sys::sceKernelCreateCallback,
+    sys::sceKernelCreateEventFlag,
+    sys::sceKernelCreateFpl,
+    sys::sceKernelCreateSema,
+    sys::sceKernelCreateThread,
+    sys::sceKernelDcacheWritebackAll,
+    sys::sceKernelDcacheWritebackRange,
+    sys::sceKernelDelayThreadCB,
+    sys::sceKernelDeleteCallback,
+    sys::sceKernelDeleteEventFlag,
+    sys::sceKernelDeleteSema,
+    sys::sceKernelDeleteThread,
+    sys::sceKernelExitDeleteThread,
+    sys::sceKernelExitGame,
+    sys::sceKernelExitThread,
+    sys::sceKernelGetSystemTimeLow,
+    sys::sceKernelGetThreadCurrentPriority,
+    sys::sceKernelGetThreadId,
+    sys::sceKernelMaxFreeMemSize,
+    sys::sceKernelPrintf,
+    sys::sceKernelRegisterExitCallback,
+    sys::sceKernelRotateThreadReadyQueue,
+    sys::sceKernelSetEventFlag,
+    sys::sceKernelSignalSema,
+    sys::sceKernelStartThread,
+    sys::sceKernelTotalFreeMemSize,
+    sys::sceKernelTryAllocateFpl,
+    sys::sceKernelVolatileMemLock,
+    sys::sceKernelVolatileMemUnlock,
+    sys::sceKernelWaitEventFlag,
+    sys::sceKernelWaitSema,
+    sys::sceKernelWaitSemaCB,
+    sys::sceKernelWaitThreadEnd,
+    sys::scePowerRegisterCallback,
+    sys::scePowerUnregisterCallback,
+    sys::sceRtcGetCurrentTick,
+    sys::sceUmdActivate,
+    sys::sceUmdGetDriveStat,
+    sys::sceUmdRegisterUMDCallBack,
+    sys::sceUmdUnRegisterUMDCallBack,
+    sys::sceUmdWaitDriveStat,
+    sys::sceUtilityGetSystemParamInt,
+    sys::sceUtilityGetSystemParamString,
+    sys::sceUtilityLoadModule,
+};
+
 // Spies on real kernel functions: each records its arguments, then the kernel serves the call.
 HleHandler g_real_start = nullptr, g_real_delete_flag = nullptr, g_real_delete_sema = nullptr;
-// The text set-up before the engine's init list asks the system for its language first; the
-// test image imports no such function, so the system's answer stands in here.
-void language_param(CpuContext& ctx) {
-    ev("game setup");
+// The system's parameters (the language and the button layout, asked for by the game's set-up and
+// by its services' start): the system answers 0.
+void system_param(CpuContext& ctx) {
+    ev("system param " + std::to_string(ctx.a0()));
     wr32(ctx.a1(), 0);
     ctx.v0() = 0;
 }
 void start_spy(CpuContext& ctx) {
+    note_watched();
     platform_test::record("start thread len %X block %X", ctx.a1(), ctx.a2());
     g_real_start(ctx);
 }
@@ -124,7 +214,14 @@ constexpr u32 TEXTS = 0x09F10000u;  // stand-in texts of the image
 constexpr u32 DISC_INDEX_ARENA = 0x09E00000u;  // the disc index's blocks (outside the game heap)
 constexpr u32 HANDLE_FN = 0x09F00030u, VISITOR_BEGIN_END = 0x09F00040u;
 
-std::vector<std::string> g_opened;  // the files the game opened, by device path
+// The game file a device path names: an indexed file is opened by its sector path.
+std::string file_of_path(const std::string& path) {
+    unsigned sector = 0, size = 0;
+    if (std::sscanf(path.c_str(), memory_disc::LBN_FORMAT, &sector, &size) == 2 && sector >= 1 &&
+        sector <= memory_disc::g_paths.size())
+        return memory_disc::g_paths[sector - 1].substr(std::string(memory_disc::GAME_DIR).size());
+    return path;
+}
 
 // The disc's base files the game's services load at their start (stand-in names, signed resource
 // files): the text banks, two id maps and the base resources, none with chunks, and the save
@@ -152,8 +249,13 @@ protected:
             memory_disc::g_sizes[std::string(memory_disc::GAME_DIR) + name] = (u32)bytes.size();
         }
         for (const auto& [name, bytes] : base_files()) memory_file::g_files[memory_disc::lbn_path(name)] = bytes;
+        // The folders the device's start-up walks and the files the game opens are noted.
+        import_double("sceIoDopen", [](CpuContext& c) {
+            ev("index folder " + memory_disc::text_at(c.a0()));
+            memory_disc::io_dopen(c);
+        });
         import_double("sceIoOpen", [](CpuContext& c) {
-            g_opened.push_back(memory_file::guest_text(c.a0()));
+            ev("open " + file_of_path(memory_file::guest_text(c.a0())));
             memory_file::io_open(c);
         });
         import_double("sceIoClose", memory_file::io_close);
@@ -166,7 +268,8 @@ protected:
             {entry::handle_name_format, "%s"}, {entry::device_sema_name, "DeviceSema"}, {entry::umd_drive_name, "disc0:"},
         };
         for (const auto& [at, text] : texts) image_text_put(at, std::string(text));
-        // The device's semaphore word as the image holds it: none made yet.
+        // The device's semaphore word starts as "none made" (-1, what the device's own delete
+        // leaves): the image's start value is not given, and 0 would read as a semaphore made.
         image_table_put(entry::device_sema.addr, {0xFFFFFFFFu});
         format_tables::put();
     }
@@ -224,7 +327,9 @@ protected:
         const u8 run = 1;
         image_bytes_put(entry::net_watchdog_run.addr, &run, 1);
     }
-    void image_words_put() {
+    // The image's words the engine's lists start from, and the system's sound as the runtime
+    // serves it.
+    void engine_words_put() {
         // The system's SAS core and audio output, as the runtime serves them.
         sas_reset();
         audio_state_reset();
@@ -235,11 +340,11 @@ protected:
             {"__sceSasSetVolume", sceSasSetVolume}, {"__sceSasSetKeyOn", sceSasSetKeyOn},
             {"__sceSasSetKeyOff", sceSasSetKeyOff}, {"__sceSasSetPause", sceSasSetPause},
             {"__sceSasSetADSR", sas_ignored}, {"__sceSasRevVON", sas_ignored},
-            {"sceAudioOutput2Reserve", sceAudioOutput2Reserve},
             {"sceAudioOutput2OutputBlocking", sceAudioOutput2OutputBlocking},
-            {"sceAudioOutput2Release", sceAudioOutput2Release},
         };
         for (const auto& [n, h] : sound) import_double(n, h);
+        import_double("sceAudioOutput2Reserve", [](CpuContext& c) { ev("audio channel reserved"), sceAudioOutput2Reserve(c); });
+        import_double("sceAudioOutput2Release", [](CpuContext& c) { ev("audio channel released"), sceAudioOutput2Release(c); });
         // The image's class tables of the streams.
         stream_test::put_table(entry::memwriter_vtable, {{1, entry::memwriter_delete}, {2, entry::memwriter_write},
                                                          {9, entry::memwriter_reset}, {12, entry::memwriter_reserve}});
@@ -267,12 +372,14 @@ protected:
                                                     entry::shadow_slot_reset.addr});
         // The handle pools' class table.
         image_table_put(entry::index_pool_vtable, {entry::index_pool_dtor, entry::index_pool_delete, entry::index_pool_give_back});
-        live_fx::registry_words_put();
+        live_fx::registry_words_put();  // the effect registries' names and class tables
         // The three plain input mappings' class tables are the image's, whose words are not known:
         // their delete slot goes to the base class's real deleting destructor.
         register_double(MAPPING_DELETE, [](CpuContext& c, u32) { gcall<entry::input_mapping_destroy_delete>(c, c.a0()); });
         for (const u32 v : {entry::input_mapping_vtable_a, entry::input_mapping_vtable_b, entry::input_mapping_vtable_c})
-            image_table_put(v, {0u, MAPPING_DELETE});  // the effect registries' names and class tables
+            image_table_put(v, {0u, MAPPING_DELETE});
+        // The debug overlay's console names are texts of the image whose place is not known
+        // (constants of unknown value): stand-in texts.
         image_text_put(TEXTS, std::u16string(u"OverlaySwitch"));
         image_text_put(TEXTS + 0x40, std::u16string(u"OverlayFlag"));
         entry::debug_overlay_command_name.set(TEXTS);
@@ -280,28 +387,24 @@ protected:
     }
     void SetUp() override {
         PlatformFixture::SetUp();
-        g_ev = &events();
         g_frames = 0;
-        auto quiet = [&](const engine_test::ListStep& s) {
-            if (s.addr != 0 && s.addr != entry::platform_preinit.addr && s.addr != entry::platform_shutdown.addr)
-                register_double(s.addr, quiet_step);
-        };
-        (void)quiet;
+        g_watch.clear();
         use_real_heap();
-        image_words_put();
-        log_set_sink([](const char* b, std::size_t n) { std::fwrite(b, 1, n, stderr); });  // DEBUG
-        import_double("sceUtilityGetSystemParamInt", language_param);
-        // The system-callback thread runs for real: the image imports the system functions it
-        // calls, which the kernel serves.
         std::vector<StubEntry> rows;
         for (u32 i = 0; i < hle_stub_count(); ++i) rows.push_back(*hle_stub(i));
-        for (const char* name : {"__sceSasCore", "__sceSasCoreWithMix", "__sceSasGetEndFlag", "__sceSasGetOutputmode", "__sceSasInit", "__sceSasRevVON", "__sceSasSetADSR", "__sceSasSetKeyOff", "__sceSasSetKeyOn", "__sceSasSetPause", "__sceSasSetPitch", "__sceSasSetVoice", "__sceSasSetVolume", "sceAtracAddStreamData", "sceAtracDecodeData", "sceAtracGetSoundSample", "sceAtracGetStreamDataInfo", "sceAtracReleaseAtracID", "sceAtracSetDataAndGetID", "sceAudioOutput2OutputBlocking", "sceAudioOutput2Release", "sceAudioOutput2Reserve", "sceCtrlReadBufferPositive", "sceCtrlSetSamplingCycle", "sceCtrlSetSamplingMode", "sceDisplayGetVcount", "sceDisplaySetFrameBuf", "sceDisplaySetMode", "sceDisplayWaitVblankStart", "sceDisplayWaitVblankStartCB", "sceGeDrawSync", "sceGeEdramGetAddr", "sceGeListEnQueue", "sceGeListEnQueueHead", "sceGeListUpdateStallAddr", "sceImposeGetLanguageMode", "sceIoClose", "sceIoDclose", "sceIoDevctl", "sceIoDopen", "sceIoDread", "sceIoGetstat", "sceIoLseek", "sceIoLseek32", "sceIoMkdir", "sceIoOpen", "sceIoRead", "sceIoWrite", "sceKernelChangeThreadPriority", "sceKernelClearEventFlag", "sceKernelCreateCallback", "sceKernelCreateEventFlag", "sceKernelCreateFpl", "sceKernelCreateSema", "sceKernelCreateThread", "sceKernelDcacheInvalidateRange", "sceKernelDcacheWritebackAll", "sceKernelDcacheWritebackInvalidateAll", "sceKernelDcacheWritebackRange", "sceKernelDelayThread", "sceKernelDelayThreadCB", "sceKernelDeleteCallback", "sceKernelDeleteEventFlag", "sceKernelDeleteSema", "sceKernelDeleteThread", "sceKernelExitDeleteThread", "sceKernelExitGame", "sceKernelExitThread", "sceKernelGetSystemTime", "sceKernelGetSystemTimeLow", "sceKernelGetThreadCurrentPriority", "sceKernelGetThreadId", "sceKernelLibcTime", "sceKernelLoadModule", "sceKernelMaxFreeMemSize", "sceKernelPollSema", "sceKernelPowerTick", "sceKernelPrintf", "sceKernelRegisterExitCallback", "sceKernelRotateThreadReadyQueue", "sceKernelSetEventFlag", "sceKernelSetGPO", "sceKernelSignalSema", "sceKernelStartModule", "sceKernelStartThread", "sceKernelStopModule", "sceKernelTotalFreeMemSize", "sceKernelTryAllocateFpl", "sceKernelUnloadModule", "sceKernelVolatileMemLock", "sceKernelVolatileMemUnlock", "sceKernelWaitEventFlag", "sceKernelWaitSema", "sceKernelWaitSemaCB", "sceKernelWaitThreadEnd", "sceMpegAtracDecode", "sceMpegAvcDecode", "sceMpegAvcDecodeStop", "sceMpegCreate", "sceMpegDelete", "sceMpegFinish", "sceMpegFreeAvcEsBuf", "sceMpegGetAtracAu", "sceMpegGetAvcAu", "sceMpegInit", "sceMpegInitAu", "sceMpegMallocAvcEsBuf", "sceMpegQueryAtracEsSize", "sceMpegQueryMemSize", "sceMpegQueryStreamOffset", "sceMpegQueryStreamSize", "sceMpegRegistStream", "sceMpegRingbufferAvailableSize", "sceMpegRingbufferConstruct", "sceMpegRingbufferDestruct", "sceMpegRingbufferPut", "sceMpegRingbufferQueryMemSize", "sceMpegUnRegistStream", "sceNetAdhocInit", "sceNetAdhocPdpCreate", "sceNetAdhocPdpDelete", "sceNetAdhocPdpRecv", "sceNetAdhocPdpSend", "sceNetAdhocTerm", "sceNetAdhocctlAddHandler", "sceNetAdhocctlConnect", "sceNetAdhocctlDelHandler", "sceNetAdhocctlDisconnect", "sceNetAdhocctlGetState", "sceNetAdhocctlInit", "sceNetAdhocctlTerm", "sceNetApctlAddHandler", "sceNetApctlDelHandler", "sceNetApctlGetInfo", "sceNetApctlInit", "sceNetApctlTerm", "sceNetEtherNtostr", "sceNetEtherStrton", "sceNetGetLocalEtherAddr", "sceNetInetBind", "sceNetInetClose", "sceNetInetConnect", "sceNetInetGetErrno", "sceNetInetGetsockname", "sceNetInetGetsockopt", "sceNetInetInetAddr", "sceNetInetInetNtop", "sceNetInetInit", "sceNetInetRecv", "sceNetInetRecvfrom", "sceNetInetSelect", "sceNetInetSend", "sceNetInetSendto", "sceNetInetSetsockopt", "sceNetInetShutdown", "sceNetInetSocket", "sceNetInetTerm", "sceNetInit", "sceNetResolverCreate", "sceNetResolverDelete", "sceNetResolverInit", "sceNetResolverStartNtoA", "sceNetResolverTerm", "sceNetTerm", "sceNetThreadAbort", "scePowerRegisterCallback", "scePowerSetClockFrequency", "scePowerUnregisterCallback", "scePsmfGetNumberOfSpecificStreams", "scePsmfSetPsmf", "sceRtcGetCurrentClock", "sceRtcGetCurrentClockLocalTime", "sceRtcGetCurrentTick", "sceRtcGetTick", "sceUmdActivate", "sceUmdCheckMedium", "sceUmdGetDriveStat", "sceUmdGetErrorStat", "sceUmdRegisterUMDCallBack", "sceUmdUnRegisterUMDCallBack", "sceUmdWaitDriveStat", "sceUmdWaitDriveStatCB", "sceUtilityGetSystemParamInt", "sceUtilityGetSystemParamString", "sceUtilityLoadModule", "sceUtilityMsgDialogGetStatus", "sceUtilityMsgDialogInitStart", "sceUtilityMsgDialogShutdownStart", "sceUtilityMsgDialogUpdate", "sceUtilityNetconfGetStatus", "sceUtilityNetconfInitStart", "sceUtilityNetconfShutdownStart", "sceUtilityNetconfUpdate", "sceUtilityOskGetStatus", "sceUtilityOskInitStart", "sceUtilityOskShutdownStart", "sceUtilityOskUpdate", "sceUtilitySavedataGetStatus", "sceUtilitySavedataInitStart", "sceUtilitySavedataShutdownStart", "sceUtilitySavedataUpdate", "sceWlanGetSwitchState"})
-            if (hle_stub_index_by_nid(psp_nid(name)) < 0) add_stub(rows, "PlatformTestImports", name);
-        add_stub_nid(rows, "sceImpose", NID_IMPOSE_GET_LANGUAGE_MODE);
+        for (const sys nid : kImports)
+            if (hle_stub_index_by_nid((u32)nid) < 0) add_stub_nid(rows, "PlatformTestImports", (u32)nid);
         install_stubs(rows);
         hle_resolve_stubs();
-        // The game flow's start, frame and end stand in: their frame results are the loop's
-        // cases, and the game's own start and end run for real in the game entry's tests.
+        import_double("sceUtilityGetSystemParamInt", system_param);
+        // The platform fixture's recording doubles note the watched words first.
+        using namespace platform_test;
+        import_double("sceIoDevctl", [](CpuContext& c) { note_watched(), io_devctl(c); });
+        import_double("sceKernelVolatileMemLock", [](CpuContext& c) { note_watched(), volatile_mem_lock(c); });
+        import_double("sceKernelVolatileMemUnlock", [](CpuContext& c) { note_watched(), volatile_mem_unlock(c); });
+        import_double("sceUtilityLoadModule", [](CpuContext& c) { note_watched(), load_module(c); });
+        import_double("sceKernelExitGame", [](CpuContext& c) { note_watched(), exit_game(c); });
+        engine_words_put();
         register_double(entry::game_frame, flow_frame);
         // The game's services not built yet: each notes its name where it is reached.
         for (const Callee& c : kCallees) {
@@ -343,7 +446,6 @@ void save_callee_saved(const CpuContext& ctx, u32* out) {
 }
 
 void whole_run_main(CpuContext& ctx, u32) {
-    log_set_sink([](const char* b, std::size_t n) { std::fwrite(b, 1, n, stderr); });  // DEBUG
     const u32 arg_len = ctx.a0(), arg_block = ctx.a1();
     // The start-up code runs the platform statics (with the other files' statics) before main.
     wr32(entry::suspend_reasons.addr, 5);
@@ -366,6 +468,10 @@ void whole_run_main(CpuContext& ctx, u32) {
 TEST_F(PlatformMain, StartUpCodeRunsMainInOrderUntilTheFrameLoopStops) {
     g_frame_results = {1, 0x201, 0x100};  // 0x100: the low byte is 0, so the game stops
     spy_on("sceKernelStartThread", start_spy, g_real_start);
+    // What the lists' and the game's real steps make and release, in the order they do it.
+    g_watch.push_back({[] { return entry::console_view.get() != 0; }, "console made", "console released", false});
+    g_watch.push_back({[] { return entry::flow_pool.get() != 0; }, "flow pool made", "flow pool released", false});
+    g_watch.push_back({[] { return entry::g_logic_module.get() != 0; }, "logic module made", "logic module released", false});
     run_main(whole_run_main);
     ASSERT_EQ(fatal_message, "");
 
@@ -382,29 +488,66 @@ TEST_F(PlatformMain, StartUpCodeRunsMainInOrderUntilTheFrameLoopStops) {
     char ms_register[64];
     std::snprintf(ms_register, sizeof ms_register, "devctl %08X 02415821 %08X 4", (u32)entry::ms_device_name,
                   (u32)entry::ms_callback_id.addr);
-    const Events expected = {
+    // The disc's folders, walked twice by the index build (it counts, then fills).
+    const Events disc_walk = {"index folder DISC0:/", "index folder DISC0:/PSP_GAME/", "index folder DISC0:/PSP_GAME/USRDIR/",
+                              "index folder DISC0:/PSP_GAME/USRDIR/TEXT/"};
+    Events expected = {
         "start thread len 0 block 0",  // the callback thread gets no argument block
-        "engine pre-init",
-        // The callback thread waited for the platform's start (its event bit), then registered
-        // the memory stick's callback.
+        // The engine's pre-init list: the console, then the file table, whose device start-up
+        // indexes the disc,
+        "console made",
+    };
+    expected.insert(expected.end(), disc_walk.begin(), disc_walk.end());
+    expected.insert(expected.end(), disc_walk.begin(), disc_walk.end());
+    const Events rest = {
+        // then the platform's start: the callback thread waited for its event bit and registers
+        // the memory stick's callback, and the platform locks the volatile memory and loads the
+        // system's modules;
         ms_register,
         "volatile lock",
         "load 300", "load 301", "load 302", "load 303", "load 100", "load 101", "load 102",
-        "game setup",
-        "engine init",
-        "flow start",
+        // the list's last step loads the text banks.
+        "open TEXT/BANK.BIN", "open BANK.BIN",
+        // The game's set-up asks for the system's language.
+        "system param 8",
+        // The engine's init list: the sound (its two stream readers' threads, the audio channel
+        // and the output thread), the logic module, the effects' textures, the flow's resources.
+        "start thread len 8 block 9FFFEE0", "start thread len 8 block 9FFFEE0", "audio channel reserved",
+        "start thread len 0 block 0",
+        "logic module made",
+        "open BEAMS.IDS",
+        "open FLOW.RES",
+        // The game's start: the loading worker and the network watchdog, the base files and the
+        // dialogs' parameters, the flow pool, the content list, then the services not built yet.
+        "start thread len 8 block 9FFFF00", "start thread len 4 block 9FFFF00",
+        "open BASE_A.IDS", "open BASE_B.IDS", "open BASE.RES", "open NEWSAVE.PNG", "open SAVE.PNG",
+        "system param 9", "system param 8",
+        "flow pool made",
+        "open CONTENT.TXT",
+        "hub_record_create", "hud_service_start", "gameplay_support_start", "flow_support_start", "flow_hooks_set",
+        // The frame loop, until the low byte of a result is 0.
         "frame", "frame", "frame",
-        "flow end",
-        "engine shutdown",
+        // The game's shutdown, in its order.
+        "hud_service_stop", "hub_record_destroy", "flow_support_b_stop", "flow_support_c_stop", "gameplay_support_stop",
+        "flow_support_stop", "flow_hooks_clear",
+        // The engine's shutdown list: the pool the game's shutdown gave back and the logic module
+        // (both noted at the sound's stop, in watch order), the sound's channel, the console, then
+        // the platform's shutdown.
+        "flow pool released", "logic module released",
+        "audio channel released",
+        "console released",
         "volatile unlock",
         "devctl 08C03738 02415822 08C5C134 4",
         line("umd unregister %X", umd),
         "power unregister 0",
         line("delete callback %X", ms), line("delete callback %X", umd), line("delete callback %X", power),
         line("delete callback %X", exit),
+        // Then the program's exit.
         "exit game",
     };
+    expected.insert(expected.end(), rest.begin(), rest.end());
     EXPECT_EQ(events(), expected);
+    EXPECT_TRUE(memory_file::g_open.empty()) << "every file the game opened is closed";
     EXPECT_EQ(g_frames, 3u);
     EXPECT_EQ(g_run.v0, 0u);
     EXPECT_EQ(g_run.fcr31, 0u);
@@ -432,6 +575,8 @@ TEST_F(PlatformMain, StartUpCodeRunsMainInOrderUntilTheFrameLoopStops) {
 }
 
 // ---- The frame loop tests only the low byte of the frame result ---------------------------------
+// Each case is a whole run of the game's main, the engine's lists and the game's start and
+// shutdown included.
 struct LoopCase {
     std::vector<u32> results;
     u32 frames;
@@ -444,26 +589,27 @@ const LoopCase kLoopCases[] = {
     {{0x80000001, 0xFF, 0x10000}, 3},
     {{2, 0x201, 0x300, 1}, 3},
 };
-u32 g_loop_frames[sizeof kLoopCases / sizeof kLoopCases[0]];
 
 void loop_main(CpuContext& ctx, u32) {
+    file_statics(ctx);
     ctx.a0() = 1;
     ctx.a1() = 0xFFFF;
     platform_statics(ctx, 0);
-    for (u32 i = 0; i < sizeof kLoopCases / sizeof kLoopCases[0]; ++i) {
-        g_frame_results = kLoopCases[i].results;
-        g_frames = 0;
-        game_main(ctx, 0);
-        g_loop_frames[i] = g_frames;
-    }
+    game_main(ctx, 0);
 }
 
-TEST_F(PlatformMain, FrameLoopStopsOnTheLowByteOfTheFrameResult) {
+class PlatformMainFrameLoop : public PlatformMain, public testing::WithParamInterface<LoopCase> {};
+
+TEST_P(PlatformMainFrameLoop, StopsOnTheLowByteOfTheFrameResult) {
+    g_frame_results = GetParam().results;
     run_main(loop_main);
     ASSERT_EQ(fatal_message, "");
-    for (u32 i = 0; i < sizeof kLoopCases / sizeof kLoopCases[0]; ++i)
-        EXPECT_EQ(g_loop_frames[i], kLoopCases[i].frames) << "case " << i;
+    EXPECT_EQ(g_frames, GetParam().frames);
+    // The game went on to its shutdown and the engine's: the flow pool and the console are gone.
+    EXPECT_EQ(entry::flow_pool.get(), 0u);
+    EXPECT_EQ(entry::console_view.get(), 0u);
 }
+INSTANTIATE_TEST_SUITE_P(Results, PlatformMainFrameLoop, testing::ValuesIn(kLoopCases));
 
 // ---- Platform steps --------------------------------------------------------------------------------
 class PlatformSteps : public PlatformFixture {};
