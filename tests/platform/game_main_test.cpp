@@ -48,6 +48,7 @@
 #include "game/engine/entries.h"
 #include "game/logic/core/entries.h"
 #include "game/logic/pool/entries.h"
+#include "game/libcxx/entries.h"
 #include "tests/engine/stream_fixture.h"
 #include "runtime/media/sas.h"
 #include "runtime/system/audio.h"
@@ -349,9 +350,10 @@ protected:
         stream_test::put_table(entry::memwriter_vtable, {{1, entry::memwriter_delete}, {2, entry::memwriter_write},
                                                          {9, entry::memwriter_reset}, {12, entry::memwriter_reserve}});
         stream_test::install_stream_tables();
-        // The logic module's class table: its set-up and teardown slots as the image holds them;
-        // its delete slot names a routine no description gives (a test address that does nothing).
-        register_double(LOGIC_MODULE_DELETE, [](CpuContext&, u32) {});
+        // The logic module's class table: its set-up, teardown and board slots as the image holds
+        // them; its delete slot names a routine no description gives: a test address that gives
+        // the fieldless module's block back.
+        register_double(LOGIC_MODULE_DELETE, [](CpuContext& c, u32) { gcall<entry::cxx_operator_delete>(c, c.a0()); });
         image_table_put(entry::logic_module_vtable + 4, {LOGIC_MODULE_DELETE, entry::logic_module_setup.addr, 0u,
                                                          entry::logic_module_teardown.addr, 0u, 0u,
                                                          entry::stimulus_board_new.addr, entry::stimulus_board_release.addr});
