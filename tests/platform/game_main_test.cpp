@@ -5,6 +5,7 @@
 // recorded system calls, with the watched words' changes noted at the next recorded call. Also the
 // platform's start-up and shutdown steps and its statics.
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -439,6 +440,7 @@ void file_statics(CpuContext& ctx) {
 struct RunResult {
     u32 v0 = 0xFFFFFFFF, fcr31 = 0xFFFFFFFF, main_uid = 0, sp_before = 0, sp_after = 0;
     u32 s_before[9] = {}, s_after[9] = {};
+    std::vector<u32> blocks_before, blocks_kept;  // heap blocks live before main, and those new after it
 };
 RunResult g_run;
 
@@ -452,6 +454,7 @@ void whole_run_main(CpuContext& ctx, u32) {
     // The start-up code runs the platform statics (with the other files' statics) before main.
     wr32(entry::suspend_reasons.addr, 5);
     file_statics(ctx);
+    g_run.blocks_before = heap_live_blocks();
     for (u32 i = 0; i < 8; ++i) ctx.r[R_S0 + i] = 0x5000 + i;
     ctx.r[R_FP] = 0x5FFF;
     ctx.fcr31 = 0x01000003;
@@ -465,6 +468,13 @@ void whole_run_main(CpuContext& ctx, u32) {
     g_run.fcr31 = ctx.fcr31;
     g_run.sp_after = ctx.sp();
     save_callee_saved(ctx, g_run.s_after);
+    // The banks' array and the font code tree belong to their files' statics, whose destructors
+    // the image's destructor list runs at the program's exit (this test image has no such list).
+    gcall_fn(ctx, banks_statics, 0, 0u, 0xFFFFu);
+    gcall_fn(ctx, font_code_map_static, 0, 0u, 0xFFFFu);
+    for (u32 b : heap_live_blocks())
+        if (std::find(g_run.blocks_before.begin(), g_run.blocks_before.end(), b) == g_run.blocks_before.end())
+            g_run.blocks_kept.push_back(b);
 }
 
 TEST_F(PlatformMain, StartUpCodeRunsMainInOrderUntilTheFrameLoopStops) {
@@ -550,6 +560,10 @@ TEST_F(PlatformMain, StartUpCodeRunsMainInOrderUntilTheFrameLoopStops) {
     expected.insert(expected.end(), rest.begin(), rest.end());
     EXPECT_EQ(events(), expected);
     EXPECT_TRUE(memory_file::g_open.empty()) << "every file the game opened is closed";
+    // Every block the engine's lists and the game took while main ran is given back (the two
+    // statics' blocks once their destructors ran).
+    EXPECT_EQ(g_run.blocks_kept, std::vector<u32>{});
+    EXPECT_TRUE(heap_fast_lists_distinct()) << "no block given back twice";
     EXPECT_EQ(g_frames, 3u);
     EXPECT_EQ(g_run.v0, 0u);
     EXPECT_EQ(g_run.fcr31, 0u);
