@@ -1,8 +1,14 @@
-// The game's main function against test doubles of the engine lists and the game flow at their
-// guest entries, started through the C library's start-up code; the platform's start-up and
-// shutdown steps and its statics on the real kernel.
+// The game's main function started through the C library's start-up code, on the real kernel: the
+// engine's three lists, the game's set-up, start and shutdown run for real over a disc served from
+// memory, and a double stands only at the game's frame (its results are the frame loop's cases) and
+// at the game's services not built yet. What the real steps leave shows in the order of the
+// recorded system calls, with the watched words' changes noted at the next recorded call. Also the
+// platform's start-up and shutdown steps and its statics.
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cstdio>
+#include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -12,45 +18,180 @@
 #include "game/toolkit/call.h"
 #include "runtime/core/startup.h"
 #include "runtime/kernel/kernel.h"
-#include "tests/engine/module_lists.h"
 #include "tests/platform/platform_fixture.h"
+#include "tests/support/image_table.h"
+#include "game/campaign/entries.h"
+#include "game/hud/entries.h"
+#include "game/match_events/entries.h"
+#include "game/flow/entry/game_entry.h"
+#include "game/flow/flow/entries.h"
+#include "game/objects/registry/entries.h"
+#include "runtime/system/sysmodules.h"
+#include "tests/platform/memory_disc.h"
+#include "tests/platform/memory_file.h"
+#include "tests/engine/format_tables.h"
+#include "game/resources/entries.h"
+#include "game/resources/resources.h"
+#include "game/netlib/entries.h"
+#include "game/flow/catalogue/entries.h"
+#include "game/flow/save/entries.h"
+#include "game/sound/device/device.h"
+#include "game/sound/device/entries.h"
+#include "game/sound/cues/entries.h"
+#include "game/sound/manager/entries.h"
+#include "tests/sound/sound_image.h"
+#include "tests/support/live_effects.h"
+#include "game/text/entries.h"
+#include "game/effects/render/entries.h"
+#include "game/effects/entries.h"
+#include "game/console/entries.h"
+#include "game/console/input/entries.h"
+#include "game/engine/entries.h"
+#include "game/logic/core/entries.h"
+#include "game/logic/pool/entries.h"
+#include "game/libcxx/entries.h"
+#include "tests/engine/stream_fixture.h"
+#include "runtime/media/sas.h"
+#include "runtime/system/audio.h"
+#include "game/sequence_objects/entries.h"
 
 namespace platform_game_main_test {
 
 namespace {
 using Events = std::vector<std::string>;
 
-std::vector<std::string>* g_ev = nullptr;
-void ev(const std::string& s) { g_ev->push_back(s); }
+// Words the run watches: a change shows as its line just before the next recorded call.
+struct Watch {
+    std::function<bool()> on;
+    const char* made;
+    const char* gone;
+    bool last;
+};
+std::vector<Watch> g_watch;
+void note_watched() {
+    for (Watch& w : g_watch)
+        if (const bool now = w.on(); now != w.last) {
+            w.last = now;
+            events().push_back(now ? w.made : w.gone);
+        }
+}
+void ev(const std::string& s) {
+    note_watched();
+    events().push_back(s);
+}
 
 std::vector<u32> g_frame_results;
 u32 g_frames = 0;
 
-// The doubles. The real engine lists run with doubles behind every step but the platform's own
-// two; the first step of each list marks where the list starts.
-void engine_platform_init(CpuContext&, u32) { ev("engine pre-init"); }
-void quiet_step(CpuContext&, u32) {}
-void engine_init(CpuContext&, u32) { ev("engine init"); }
-void flow_start(CpuContext&, u32) { ev("flow start"); }
+// The game's frame: its results are the loop's cases (see the allow-list for why it stays a double).
 void flow_frame(CpuContext& ctx, u32) {
     ev("frame");
     ctx.v0() = g_frames < g_frame_results.size() ? g_frame_results[g_frames] : 0;
     ++g_frames;
     ctx.v1() = 0xDEAD;  // scratch registers are the callee's
 }
-void flow_end(CpuContext&, u32) { ev("flow end"); }
-void engine_shutdown(CpuContext&, u32) { ev("engine shutdown"); }
+
+// The game's services that its start and shutdown call and that are not built yet.
+struct Callee {
+    const char* name;
+    u32 addr;
+};
+#define CALLEE(x) Callee{#x, entry::x.addr}
+const Callee kCallees[] = {
+    CALLEE(hub_record_create),   CALLEE(hud_service_start),     CALLEE(gameplay_support_start), CALLEE(flow_support_start),
+    CALLEE(flow_hooks_set),      CALLEE(hud_service_stop),      CALLEE(hub_record_destroy),     CALLEE(flow_support_b_stop),
+    CALLEE(flow_support_c_stop), CALLEE(gameplay_support_stop), CALLEE(flow_support_stop),      CALLEE(flow_hooks_clear),
+};
+#undef CALLEE
+std::map<u32, std::string> g_callee_names;
+
+// The system functions this run calls that the fixture does not import: the image imports them.
+const sys kImports[] = {
+    sys::__sceSasCore,
+    sys::__sceSasGetEndFlag,
+    sys::__sceSasGetOutputmode,
+    sys::__sceSasInit,
+    sys::__sceSasRevVON,
+    sys::__sceSasSetADSR,
+    sys::__sceSasSetPitch,
+    sys::__sceSasSetVolume,
+    sys::sceAudioOutput2OutputBlocking,
+    sys::sceAudioOutput2Release,
+    sys::sceAudioOutput2Reserve,
+    sys::sceCtrlSetSamplingCycle,
+    sys::sceCtrlSetSamplingMode,
+    sys::sceDisplaySetFrameBuf,
+    sys::sceDisplaySetMode,
+    sys::sceGeDrawSync,
+    sys::sceGeEdramGetAddr,
+    sys::sceGeListEnQueue,
+    sys::sceGeListUpdateStallAddr,
+    sys::sceImposeGetLanguageMode,
+    sys::sceIoClose,
+    sys::sceIoDclose,
+    sys::sceIoDevctl,
+    sys::sceIoDopen,
+    sys::sceIoDread,
+    sys::sceIoLseek,
+    sys::sceIoOpen,
+    sys::sceIoRead,
+    sys::sceKernelCreateCallback,
+    sys::sceKernelCreateEventFlag,
+    sys::sceKernelCreateFpl,
+    sys::sceKernelCreateSema,
+    sys::sceKernelCreateThread,
+    sys::sceKernelDcacheWritebackAll,
+    sys::sceKernelDcacheWritebackRange,
+    sys::sceKernelDelayThreadCB,
+    sys::sceKernelDeleteCallback,
+    sys::sceKernelDeleteEventFlag,
+    sys::sceKernelDeleteSema,
+    sys::sceKernelDeleteThread,
+    sys::sceKernelExitDeleteThread,
+    sys::sceKernelExitGame,
+    sys::sceKernelExitThread,
+    sys::sceKernelGetSystemTimeLow,
+    sys::sceKernelGetThreadCurrentPriority,
+    sys::sceKernelGetThreadId,
+    sys::sceKernelMaxFreeMemSize,
+    sys::sceKernelPrintf,
+    sys::sceKernelRegisterExitCallback,
+    sys::sceKernelRotateThreadReadyQueue,
+    sys::sceKernelSetEventFlag,
+    sys::sceKernelSignalSema,
+    sys::sceKernelStartThread,
+    sys::sceKernelTotalFreeMemSize,
+    sys::sceKernelTryAllocateFpl,
+    sys::sceKernelVolatileMemLock,
+    sys::sceKernelVolatileMemUnlock,
+    sys::sceKernelWaitEventFlag,
+    sys::sceKernelWaitSema,
+    sys::sceKernelWaitSemaCB,
+    sys::sceKernelWaitThreadEnd,
+    sys::scePowerRegisterCallback,
+    sys::scePowerUnregisterCallback,
+    sys::sceRtcGetCurrentTick,
+    sys::sceUmdActivate,
+    sys::sceUmdGetDriveStat,
+    sys::sceUmdRegisterUMDCallBack,
+    sys::sceUmdUnRegisterUMDCallBack,
+    sys::sceUmdWaitDriveStat,
+    sys::sceUtilityGetSystemParamInt,
+    sys::sceUtilityGetSystemParamString,
+    sys::sceUtilityLoadModule,
+};
 
 // Spies on real kernel functions: each records its arguments, then the kernel serves the call.
 HleHandler g_real_start = nullptr, g_real_delete_flag = nullptr, g_real_delete_sema = nullptr;
-// The text set-up before the engine's init list asks the system for its language first; the
-// test image imports no such function, so the system's answer stands in here.
-void language_param(CpuContext& ctx) {
-    ev("game setup");
+// The system's parameters (the language and the button layout, asked for by the game's set-up and
+// by its services' start): the system answers 0.
+void system_param(CpuContext& ctx) {
+    ev("system param " + std::to_string(ctx.a0()));
     wr32(ctx.a1(), 0);
     ctx.v0() = 0;
 }
 void start_spy(CpuContext& ctx) {
+    note_watched();
     platform_test::record("start thread len %X block %X", ctx.a1(), ctx.a2());
     g_real_start(ctx);
 }
@@ -71,44 +212,235 @@ void spy_on(const char* name, HleHandler spy, HleHandler& real) {
     import_double(name, spy);
 }
 
+constexpr u32 TEXTS = 0x09F10000u;  // stand-in texts of the image
+constexpr u32 DISC_INDEX_ARENA = 0x09E00000u;  // the disc index's blocks (outside the game heap)
+constexpr u32 HANDLE_FN = 0x09F00030u, VISITOR_BEGIN_END = 0x09F00040u;
+
+// The game file a device path names: an indexed file is opened by its sector path.
+std::string file_of_path(const std::string& path) {
+    unsigned sector = 0, size = 0;
+    if (std::sscanf(path.c_str(), memory_disc::LBN_FORMAT, &sector, &size) == 2 && sector >= 1 &&
+        sector <= memory_disc::g_paths.size())
+        return memory_disc::g_paths[sector - 1].substr(std::string(memory_disc::GAME_DIR).size());
+    return path;
+}
+
+// The disc's base files the game's services load at their start (stand-in names, signed resource
+// files): the text banks, two id maps and the base resources, none with chunks, and the save
+// dialogs' two icons, and a content list that names no content.
+std::vector<std::pair<std::string, std::vector<u8>>> base_files() {
+    const std::string magic = "BRASSDAT";
+    std::vector<u8> resource(magic.begin(), magic.end());
+    for (int i = 0; i < 4; ++i) resource.push_back(0);  // the end word
+    return {{"TEXT/BANK.BIN", resource}, {"BANK.BIN", resource},
+            {"BEAMS.IDS", resource}, {"FLOW.RES", resource}, {"BASE_A.IDS", resource}, {"BASE_B.IDS", resource}, {"BASE.RES", resource},
+            {"NEWSAVE.PNG", {1, 2, 3, 4, 5}}, {"SAVE.PNG", {9, 8, 7}}, {"CONTENT.TXT", {'\n'}}};
+}
+constexpr u32 LOGIC_MODULE_DELETE = 0x09F00010u, MAPPING_DELETE = 0x09F00020u;  // test code addresses
 class PlatformMain : public PlatformFixture {
 protected:
+    // The disc the device's start-up indexes (its folders served from memory to the real walk),
+    // with the base files the game's services load at their start; the files' bytes are served
+    // under the sector paths the file layer opens indexed files by.
+    void disc_ready() {
+        memory_disc::install([&](u32 a, GuestFn f) { register_double(a, f); }, DISC_INDEX_ARENA, DISC_INDEX_ARENA + 0x10000);
+        memory_file::g_files.clear();
+        memory_file::g_open.clear();
+        for (const auto& [name, bytes] : base_files()) {
+            memory_disc::g_paths.push_back(std::string(memory_disc::GAME_DIR) + name);
+            memory_disc::g_sizes[std::string(memory_disc::GAME_DIR) + name] = (u32)bytes.size();
+        }
+        for (const auto& [name, bytes] : base_files()) memory_file::g_files[memory_disc::lbn_path(name)] = bytes;
+        // The folders the device's start-up walks and the files the game opens are noted.
+        import_double("sceIoDopen", [](CpuContext& c) {
+            ev("index folder " + memory_disc::text_at(c.a0()));
+            memory_disc::io_dopen(c);
+        });
+        import_double("sceIoOpen", [](CpuContext& c) {
+            ev("open " + file_of_path(memory_file::guest_text(c.a0())));
+            memory_file::io_open(c);
+        });
+        import_double("sceIoClose", memory_file::io_close);
+        import_double("sceIoRead", memory_file::io_read);
+        import_double("sceIoLseek", memory_file::io_lseek);
+        import_double("sceIoGetstat", memory_file::io_getstat);
+        import_double("sceUmdGetDriveStat", [](CpuContext& c) { c.v0() = UMD_PRESENT | UMD_READY; });
+        const std::pair<u32, const char*> texts[] = {
+            {entry::device_fmt_missing, "not indexed: %s %08x\n"}, {entry::device_fmt_getstat, "getstat %08x %s\n"},
+            {entry::handle_name_format, "%s"}, {entry::device_sema_name, "DeviceSema"}, {entry::umd_drive_name, "disc0:"},
+        };
+        for (const auto& [at, text] : texts) image_text_put(at, std::string(text));
+        // The device's semaphore word starts as "none made" (-1, what the device's own delete
+        // leaves): the image's start value is not given, and 0 would read as a semaphore made.
+        image_table_put(entry::device_sema.addr, {0xFFFFFFFFu});
+        format_tables::put();
+    }
+    // The image's words the game's services start from: the base files' and icons' names
+    // (stand-in texts), the resource signature, the file stream's handle slot, and the network
+    // library's watchdog (its names and its run flag's start value).
+    void game_start_words_put() {
+        // The dialogs' language table: which case each language's word names is not known; the
+        // word of the language in play here (6, the system's language 0) stands in as the case
+        // that keeps the system's language.
+        image_table_put(entry::sysdlg_language_table + 4 * 6, {(u32)sysdlg_language_case_label::at_0894DF30});
+        // The configuration tables' words: the mode bits' name cases as the image's jump table
+        // holds them (bits 2 and 4 named), and stand-ins for its texts (the slot name format, the
+        // two mode bits' and the sides' names, the content list's name and line prefix, the
+        // content folder, the sequence's name format). The sequence visitor's begin and end words
+        // name routines no description gives (a test address that does nothing).
+        using L = mode_bit_name_label;
+        for (u32 i = 0; i < 17; ++i) image_table_put(entry::mode_bit_name_table + 4 * i, {(u32)L::at_089E9CEC});
+        image_table_put(entry::mode_bit_name_table + 4 * 2, {(u32)L::at_089E9D00});
+        image_table_put(entry::mode_bit_name_table + 4 * 4, {(u32)L::at_089E9D0C});
+        image_text_put(entry::cfg_slot_name_format, "%s_%s");
+        image_text_put(entry::mode_bit_name_c, "two");
+        image_text_put(entry::mode_bit_name_d, "four");
+        image_text_put(TEXTS + 0x100, "red");
+        image_text_put(TEXTS + 0x108, "blue");
+        image_table_put(entry::side_words, {TEXTS + 0x100, TEXTS + 0x108});
+        image_text_put(TEXTS + 0x120, "CONTENT.TXT");
+        image_text_put(TEXTS + 0x140, "item:");
+        image_table_put(entry::content_list_name_word.addr, {TEXTS + 0x120});
+        image_table_put(entry::content_prefix_word.addr, {TEXTS + 0x140});
+        image_text_put(entry::content_folder, "CONTENT");
+        image_text_put(entry::numbered_name_format, "%s%d_%d");
+        image_text_put(entry::sequence_name_text, "level");
+        register_double(VISITOR_BEGIN_END, [](CpuContext&, u32) {});
+        image_table_put(entry::seq_pick_visitor_vtable + 8, {VISITOR_BEGIN_END, entry::seq_pick_visitor_visit, VISITOR_BEGIN_END});
+        image_text_put(TEXTS + 0x80, "text/");  // the text banks' folders and file
+        image_table_put(entry::text_bank_folder_a.addr, {TEXTS + 0x80});
+        image_table_put(entry::text_bank_folder_b.addr, {0u});
+        image_text_put(entry::text_bank_file, "bank.bin");
+        image_text_put(entry::fxreg_texture_name, "beams.ids");
+        image_text_put(entry::flow_resource_path, "flow.res");
+        image_text_put(entry::base_idmap_name_a, "base_a.ids");
+        image_text_put(entry::base_idmap_name_b, "base_b.ids");
+        image_text_put(entry::base_resource_name, "base.res");
+        image_text_put(entry::icon_file_new_save, "newsave.png");
+        image_text_put(entry::icon_file_save, "save.png");
+        image_text_put(entry::plain_magic, "BRASSDAT");
+        image_text_put(entry::packed_magic, "PACKDATA");
+        // The file stream's handle accessor slot holds a word no description gives: the
+        // loader's own accessor at a test address.
+        image_table_put(entry::filestream_vtable + 28, {HANDLE_FN});
+        register_double(HANDLE_FN, stream_handle_get);
+        image_text_put(entry::net_watchdog_thread_name, "NetWatchdog");
+        image_text_put(entry::net_watchdog_flag_name, "NetWatchdogFlag");
+        const u8 run = 1;
+        image_bytes_put(entry::net_watchdog_run.addr, &run, 1);
+    }
+    // The image's words the engine's lists start from, and the system's sound as the runtime
+    // serves it.
+    void engine_words_put() {
+        // The system's SAS core and audio output, as the runtime serves them.
+        sas_reset();
+        audio_state_reset();
+        const std::pair<const char*, HleHandler> sound[] = {
+            {"__sceSasInit", sceSasInit}, {"__sceSasCore", sceSasCore}, {"__sceSasCoreWithMix", sceSasCoreWithMix},
+            {"__sceSasGetOutputmode", sceSasGetOutputmode}, {"__sceSasGetEndFlag", sceSasGetEndFlag},
+            {"__sceSasSetVoice", sceSasSetVoice}, {"__sceSasSetPitch", sceSasSetPitch},
+            {"__sceSasSetVolume", sceSasSetVolume}, {"__sceSasSetKeyOn", sceSasSetKeyOn},
+            {"__sceSasSetKeyOff", sceSasSetKeyOff}, {"__sceSasSetPause", sceSasSetPause},
+            {"__sceSasSetADSR", sas_ignored}, {"__sceSasRevVON", sas_ignored},
+            {"sceAudioOutput2OutputBlocking", sceAudioOutput2OutputBlocking},
+        };
+        for (const auto& [n, h] : sound) import_double(n, h);
+        import_double("sceAudioOutput2Reserve", [](CpuContext& c) { ev("audio channel reserved"), sceAudioOutput2Reserve(c); });
+        import_double("sceAudioOutput2Release", [](CpuContext& c) { ev("audio channel released"), sceAudioOutput2Release(c); });
+        // The image's class tables of the streams.
+        stream_test::put_table(entry::memwriter_vtable, {{1, entry::memwriter_delete}, {2, entry::memwriter_write},
+                                                         {9, entry::memwriter_reset}, {12, entry::memwriter_reserve}});
+        stream_test::install_stream_tables();
+        // The logic module's class table: its set-up, teardown and board slots as the image holds
+        // them; its delete slot names a routine no description gives: a test address that gives
+        // the fieldless module's block back.
+        register_double(LOGIC_MODULE_DELETE, [](CpuContext& c, u32) { gcall<entry::cxx_operator_delete>(c, c.a0()); });
+        image_table_put(entry::logic_module_vtable + 4, {LOGIC_MODULE_DELETE, entry::logic_module_setup.addr, 0u,
+                                                         entry::logic_module_teardown.addr, 0u, 0u,
+                                                         entry::stimulus_board_new.addr, entry::stimulus_board_release.addr});
+        image_table_put(entry::stimulus_board_vtable, {entry::stimulus_board_dtor.addr, entry::stimulus_board_delete.addr,
+                                                       entry::stimulus_board_init.addr, entry::stimulus_board_update.addr,
+                                                       entry::stimulus_board_shutdown.addr});
+        // The engine layer's step tables, each in step order.
+        image_table_put(entry::engine_layer_open_table, {0x08845C4Cu, 0x08845C78u, 0x08845C9Cu, 0x08845CACu, 0x08845CBCu,
+                                                         0x08845CDCu, 0x08845CFCu, 0x08845D08u, 0x08845D08u});
+        image_table_put(entry::engine_layer_close_table, {0x08845D68u, 0x08845D98u, 0x08845DA8u, 0x08845DCCu, 0x08845DDCu,
+                                                          0x08845DE8u, 0x08845DF8u, 0x08845E08u, 0x08845E18u, 0x08845E18u});
+        image_table_put(entry::engine_layer_open_ext_table, {0x088460B0u, 0x088460DCu, 0x088460E8u});
+        image_table_put(entry::engine_layer_close_ext_table, {0x08846138u, 0x08846164u, 0x08846174u, 0x08846184u, 0x08846194u,
+                                                              0x088461A4u, 0x088461D0u, 0x088461E8u, 0x088461F8u, 0x08846200u});
+        // The class tables of the decal manager's list and of the shadow slots, as the image holds them.
+        image_table_put(entry::holder_object_vtable, {0u, entry::holder_object_delete.addr, entry::strip_batch_list_draw.addr});
+        image_table_put(entry::shadow_slot_vtable, {entry::shadow_slot_destroy.addr, entry::shadow_slot_delete.addr,
+                                                    entry::shadow_slot_reset.addr});
+        // The handle pools' class table.
+        image_table_put(entry::index_pool_vtable, {entry::index_pool_dtor, entry::index_pool_delete, entry::index_pool_give_back});
+        live_fx::registry_words_put();  // the effect registries' names and class tables
+        // The three plain input mappings' class tables are the image's, whose words are not known:
+        // their delete slot goes to the base class's real deleting destructor.
+        register_double(MAPPING_DELETE, [](CpuContext& c, u32) { gcall<entry::input_mapping_destroy_delete>(c, c.a0()); });
+        for (const u32 v : {entry::input_mapping_vtable_a, entry::input_mapping_vtable_b, entry::input_mapping_vtable_c})
+            image_table_put(v, {0u, MAPPING_DELETE});
+        // The debug overlay's console names are texts of the image whose place is not known
+        // (constants of unknown value): stand-in texts.
+        image_text_put(TEXTS, std::u16string(u"OverlaySwitch"));
+        image_text_put(TEXTS + 0x40, std::u16string(u"OverlayFlag"));
+        entry::debug_overlay_command_name.set(TEXTS);
+        entry::debug_overlay_flag_name.set(TEXTS + 0x40);
+    }
     void SetUp() override {
         PlatformFixture::SetUp();
-        g_ev = &events();
         g_frames = 0;
-        auto quiet = [&](const engine_test::ListStep& s) {
-            if (s.addr != 0 && s.addr != entry::platform_preinit.addr && s.addr != entry::platform_shutdown.addr)
-                register_double(s.addr, quiet_step);
-        };
-        for (const auto& s : engine_test::kPreInitList) quiet(s);
-        for (const auto& s : engine_test::kInitList) quiet(s);
-        for (const auto& s : engine_test::kShutdownList) quiet(s);
-        register_double(engine_test::kPreInitList[0].addr, engine_platform_init);
-        register_double(engine_test::kInitList[0].addr, engine_init);
-        register_double(engine_test::kShutdownList[0].addr, engine_shutdown);
-        import_double("sceUtilityGetSystemParamInt", language_param);
-        // The system-callback thread runs for real: the image imports the system functions it
-        // calls, which the kernel serves.
+        g_watch.clear();
+        use_real_heap();
         std::vector<StubEntry> rows;
         for (u32 i = 0; i < hle_stub_count(); ++i) rows.push_back(*hle_stub(i));
-        for (const char* name : {"sceKernelCreateCallback", "sceUmdRegisterUMDCallBack", "sceKernelRegisterExitCallback",
-                                 "scePowerRegisterCallback", "sceKernelDelayThreadCB"})
-            if (hle_stub_index_by_nid(psp_nid(name)) < 0) add_stub(rows, "PlatformTestImports", name);
+        for (const sys nid : kImports)
+            if (hle_stub_index_by_nid((u32)nid) < 0) add_stub_nid(rows, "PlatformTestImports", (u32)nid);
         install_stubs(rows);
         hle_resolve_stubs();
-        // The game flow's start, frame and end stand in: their frame results are the loop's
-        // cases, and the game's own start and end run for real in the game entry's tests.
-        register_double(entry::game_init, flow_start);
+        import_double("sceUtilityGetSystemParamInt", system_param);
+        // The platform fixture's recording doubles note the watched words first.
+        using namespace platform_test;
+        import_double("sceIoDevctl", [](CpuContext& c) { note_watched(), io_devctl(c); });
+        import_double("sceKernelVolatileMemLock", [](CpuContext& c) { note_watched(), volatile_mem_lock(c); });
+        import_double("sceKernelVolatileMemUnlock", [](CpuContext& c) { note_watched(), volatile_mem_unlock(c); });
+        import_double("sceUtilityLoadModule", [](CpuContext& c) { note_watched(), load_module(c); });
+        import_double("sceKernelExitGame", [](CpuContext& c) { note_watched(), exit_game(c); });
+        engine_words_put();
         register_double(entry::game_frame, flow_frame);
-        register_double(entry::game_shutdown, flow_end);
+        // The game's services not built yet: each notes its name where it is reached.
+        for (const Callee& c : kCallees) {
+            g_callee_names[c.addr] = c.name;
+            register_double(c.addr, [](CpuContext&, u32 addr) { ev(g_callee_names.at(addr)); });
+        }
+        disc_ready();
+        game_start_words_put();
     }
 };
+
+// The start-ups of the files the engine's lists and the game's start reach (the test image's
+// constructor list holds none of them, so they run here, before the start-up code).
+void file_statics(CpuContext& ctx) {
+    gcall_fn(ctx, effect_statics, 0, 1u, 0xFFFFu);
+    gcall<entry::idmap_statics_ctor>(ctx);
+    gcall_fn(ctx, file_table_static, 0, 1u, 0xFFFFu);
+    gcall_fn(ctx, named_table_statics, 0, 1u, 0xFFFFu);
+    gcall<entry::cfg_static_init_fini_ctor>(ctx);
+    gcall<entry::award_file_static_init>(ctx, 1u, 0xFFFFu);
+    gcall<entry::snd_output_statics>(ctx, 1u, 0xFFFFu);
+    gcall<entry::snd_voice_statics>(ctx, 1u, 0xFFFFu);
+    gcall<entry::snd_sync_create>(ctx, 1u, 0xFFFFu);
+    index_stack_give_back_put();
+    gcall<entry::sound_manager_statics>(ctx, 1u, 0xFFFFu);
+    gcall<entry::sound_bank_registry_static>(ctx, 1u, 0xFFFFu);
+}
 
 // ---- The whole run through the start-up code ----------------------------------------------------
 struct RunResult {
     u32 v0 = 0xFFFFFFFF, fcr31 = 0xFFFFFFFF, main_uid = 0, sp_before = 0, sp_after = 0;
     u32 s_before[9] = {}, s_after[9] = {};
+    std::vector<u32> blocks_before, blocks_kept;  // heap blocks live before main, and those new after it
 };
 RunResult g_run;
 
@@ -121,6 +453,8 @@ void whole_run_main(CpuContext& ctx, u32) {
     const u32 arg_len = ctx.a0(), arg_block = ctx.a1();
     // The start-up code runs the platform statics (with the other files' statics) before main.
     wr32(entry::suspend_reasons.addr, 5);
+    file_statics(ctx);
+    g_run.blocks_before = heap_live_blocks();
     for (u32 i = 0; i < 8; ++i) ctx.r[R_S0 + i] = 0x5000 + i;
     ctx.r[R_FP] = 0x5FFF;
     ctx.fcr31 = 0x01000003;
@@ -134,11 +468,22 @@ void whole_run_main(CpuContext& ctx, u32) {
     g_run.fcr31 = ctx.fcr31;
     g_run.sp_after = ctx.sp();
     save_callee_saved(ctx, g_run.s_after);
+    // The banks' array and the font code tree belong to their files' statics, whose destructors
+    // the image's destructor list runs at the program's exit (this test image has no such list).
+    gcall_fn(ctx, banks_statics, 0, 0u, 0xFFFFu);
+    gcall_fn(ctx, font_code_map_static, 0, 0u, 0xFFFFu);
+    for (u32 b : heap_live_blocks())
+        if (std::find(g_run.blocks_before.begin(), g_run.blocks_before.end(), b) == g_run.blocks_before.end())
+            g_run.blocks_kept.push_back(b);
 }
 
 TEST_F(PlatformMain, StartUpCodeRunsMainInOrderUntilTheFrameLoopStops) {
     g_frame_results = {1, 0x201, 0x100};  // 0x100: the low byte is 0, so the game stops
     spy_on("sceKernelStartThread", start_spy, g_real_start);
+    // What the lists' and the game's real steps make and release, in the order they do it.
+    g_watch.push_back({[] { return entry::console_view.get() != 0; }, "console made", "console released", false});
+    g_watch.push_back({[] { return entry::flow_pool.get() != 0; }, "flow pool made", "flow pool released", false});
+    g_watch.push_back({[] { return entry::g_logic_module.get() != 0; }, "logic module made", "logic module released", false});
     run_main(whole_run_main);
     ASSERT_EQ(fatal_message, "");
 
@@ -155,29 +500,70 @@ TEST_F(PlatformMain, StartUpCodeRunsMainInOrderUntilTheFrameLoopStops) {
     char ms_register[64];
     std::snprintf(ms_register, sizeof ms_register, "devctl %08X 02415821 %08X 4", (u32)entry::ms_device_name,
                   (u32)entry::ms_callback_id.addr);
-    const Events expected = {
+    // The disc's folders, walked twice by the index build (it counts, then fills).
+    const Events disc_walk = {"index folder DISC0:/", "index folder DISC0:/PSP_GAME/", "index folder DISC0:/PSP_GAME/USRDIR/",
+                              "index folder DISC0:/PSP_GAME/USRDIR/TEXT/"};
+    Events expected = {
         "start thread len 0 block 0",  // the callback thread gets no argument block
-        "engine pre-init",
-        // The callback thread waited for the platform's start (its event bit), then registered
-        // the memory stick's callback.
+        // The engine's pre-init list: the console, then the file table, whose device start-up
+        // indexes the disc,
+        "console made",
+    };
+    expected.insert(expected.end(), disc_walk.begin(), disc_walk.end());
+    expected.insert(expected.end(), disc_walk.begin(), disc_walk.end());
+    const Events rest = {
+        // then the platform's start: the callback thread waited for its event bit and registers
+        // the memory stick's callback, and the platform locks the volatile memory and loads the
+        // system's modules;
         ms_register,
         "volatile lock",
         "load 300", "load 301", "load 302", "load 303", "load 100", "load 101", "load 102",
-        "game setup",
-        "engine init",
-        "flow start",
+        // the list's last step loads the text banks.
+        "open TEXT/BANK.BIN", "open BANK.BIN",
+        // The game's set-up asks for the system's language.
+        "system param 8",
+        // The engine's init list: the sound (its two stream readers' threads, the audio channel
+        // and the output thread), the logic module, the effects' textures, the flow's resources.
+        "start thread len 8 block 9FFFEE0", "start thread len 8 block 9FFFEE0", "audio channel reserved",
+        "start thread len 0 block 0",
+        "logic module made",
+        "open BEAMS.IDS",
+        "open FLOW.RES",
+        // The game's start: the loading worker and the network watchdog, the base files and the
+        // dialogs' parameters, the flow pool, the content list, then the services not built yet.
+        "start thread len 8 block 9FFFF00", "start thread len 4 block 9FFFF00",
+        "open BASE_A.IDS", "open BASE_B.IDS", "open BASE.RES", "open NEWSAVE.PNG", "open SAVE.PNG",
+        "system param 9", "system param 8",
+        "flow pool made",
+        "open CONTENT.TXT",
+        "hub_record_create", "hud_service_start", "gameplay_support_start", "flow_support_start", "flow_hooks_set",
+        // The frame loop, until the low byte of a result is 0.
         "frame", "frame", "frame",
-        "flow end",
-        "engine shutdown",
+        // The game's shutdown, in its order.
+        "hud_service_stop", "hub_record_destroy", "flow_support_b_stop", "flow_support_c_stop", "gameplay_support_stop",
+        "flow_support_stop", "flow_hooks_clear",
+        // The engine's shutdown list: the pool the game's shutdown gave back and the logic module
+        // (both noted at the sound's stop, in watch order), the sound's channel, the console, then
+        // the platform's shutdown.
+        "flow pool released", "logic module released",
+        "audio channel released",
+        "console released",
         "volatile unlock",
         "devctl 08C03738 02415822 08C5C134 4",
         line("umd unregister %X", umd),
         "power unregister 0",
         line("delete callback %X", ms), line("delete callback %X", umd), line("delete callback %X", power),
         line("delete callback %X", exit),
+        // Then the program's exit.
         "exit game",
     };
+    expected.insert(expected.end(), rest.begin(), rest.end());
     EXPECT_EQ(events(), expected);
+    EXPECT_TRUE(memory_file::g_open.empty()) << "every file the game opened is closed";
+    // Every block the engine's lists and the game took while main ran is given back (the two
+    // statics' blocks once their destructors ran).
+    EXPECT_EQ(g_run.blocks_kept, std::vector<u32>{});
+    EXPECT_TRUE(heap_fast_lists_distinct()) << "no block given back twice";
     EXPECT_EQ(g_frames, 3u);
     EXPECT_EQ(g_run.v0, 0u);
     EXPECT_EQ(g_run.fcr31, 0u);
@@ -205,6 +591,8 @@ TEST_F(PlatformMain, StartUpCodeRunsMainInOrderUntilTheFrameLoopStops) {
 }
 
 // ---- The frame loop tests only the low byte of the frame result ---------------------------------
+// Each case is a whole run of the game's main, the engine's lists and the game's start and
+// shutdown included.
 struct LoopCase {
     std::vector<u32> results;
     u32 frames;
@@ -217,26 +605,27 @@ const LoopCase kLoopCases[] = {
     {{0x80000001, 0xFF, 0x10000}, 3},
     {{2, 0x201, 0x300, 1}, 3},
 };
-u32 g_loop_frames[sizeof kLoopCases / sizeof kLoopCases[0]];
 
 void loop_main(CpuContext& ctx, u32) {
+    file_statics(ctx);
     ctx.a0() = 1;
     ctx.a1() = 0xFFFF;
     platform_statics(ctx, 0);
-    for (u32 i = 0; i < sizeof kLoopCases / sizeof kLoopCases[0]; ++i) {
-        g_frame_results = kLoopCases[i].results;
-        g_frames = 0;
-        game_main(ctx, 0);
-        g_loop_frames[i] = g_frames;
-    }
+    game_main(ctx, 0);
 }
 
-TEST_F(PlatformMain, FrameLoopStopsOnTheLowByteOfTheFrameResult) {
+class PlatformMainFrameLoop : public PlatformMain, public testing::WithParamInterface<LoopCase> {};
+
+TEST_P(PlatformMainFrameLoop, StopsOnTheLowByteOfTheFrameResult) {
+    g_frame_results = GetParam().results;
     run_main(loop_main);
     ASSERT_EQ(fatal_message, "");
-    for (u32 i = 0; i < sizeof kLoopCases / sizeof kLoopCases[0]; ++i)
-        EXPECT_EQ(g_loop_frames[i], kLoopCases[i].frames) << "case " << i;
+    EXPECT_EQ(g_frames, GetParam().frames);
+    // The game went on to its shutdown and the engine's: the flow pool and the console are gone.
+    EXPECT_EQ(entry::flow_pool.get(), 0u);
+    EXPECT_EQ(entry::console_view.get(), 0u);
 }
+INSTANTIATE_TEST_SUITE_P(Results, PlatformMainFrameLoop, testing::ValuesIn(kLoopCases));
 
 // ---- Platform steps --------------------------------------------------------------------------------
 class PlatformSteps : public PlatformFixture {};
