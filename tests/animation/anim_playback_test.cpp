@@ -31,8 +31,9 @@ protected:
         for (u32 table : {entry::anim_link_vtable, entry::anim_link_a_vtable, entry::anim_link_b_vtable,
                           entry::anim_link_c_vtable, entry::anim_link_d_vtable})
             put_vtable(table, {0, DELETE_LINK});
-        // Slot 11 of a track answers whether it finished.
-        put_vtable(entry::anim_track_vtable, {0, DELETE_ITEM, 0, 0, ITEM_WORD, 0, 0, 0, 0, TRACK_ADDITIVE, 0, FINISHED});
+        // Slot 11 of a track (its routine is not built) answers whether it finished; the other words
+        // are the fixture's.
+        put_word(entry::anim_track_vtable + 11 * 4, FINISHED);
         put_float(entry::anim_range_mirror.addr, 1.0f);
         put_float(entry::anim_range_key_mirror.addr, 2.0f);
         put_float(entry::anim_phase_max.addr, 1.0f);
