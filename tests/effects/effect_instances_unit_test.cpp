@@ -1,9 +1,10 @@
 // Effect instances: creation by key, with the definitions and the emitters' definitions found in
 // the real effect registries and the emitters built and destroyed for real, started, bounded and
 // lit for real (lights from the real dynamic light pool); voices from the sound manager's real voice
-// table and pool; the class
-// tables hold test routines that report the calls the effect list makes, and deletion goes through the real destructor. A held sound channel is given back through the
-// real channel release and reset over the real sound device.
+// table and pool; the two classes' tables hold the image's routines (deletion goes through the
+// instance's own deleting destructor) but for the draw slot, whose test routine notes what the
+// effect list draws (the real draw needs a started render device). A held sound channel is given
+// back through the real channel release and reset over the real sound device.
 #include <algorithm>
 #include <map>
 #include "game/effects/effect_control.h"
@@ -23,7 +24,7 @@ namespace effects_effect_instances_unit_test {
 
 namespace {
 using Calls = std::vector<std::string>;
-constexpr u32 T_DESTRUCT = 0x09210200u, T_DELETE = 0x09210204u, T_DRAW = 0x09210208u, T_UPDATE = 0x0921020Cu;
+constexpr u32 T_DRAW = 0x09210208u;
 constexpr u32 DEFS = 0x09300000u, EMITTER_DEFS = 0x09310000u, PARTICLE_DEFS = 0x09311000u;
 constexpr u32 POS = 0x09320000u, BASIS = 0x09320010u, SHAPE = 0x09320040u, DIR = 0x09320080u;
 constexpr u32 CHANNELS = 0x09330000u;
@@ -46,6 +47,10 @@ std::vector<float> floats(u32 at, u32 n) {
     return v;
 }
 std::string id_of(u32 obj) { return std::to_string(get(obj, fxbase::id)); }
+bool heap_released(u32 block) {
+    const std::vector<u32> live = heap_live_blocks();
+    return std::find(live.begin(), live.end(), block) == live.end();
+}
 
 // The first n emitters of an instance as their construction left them.
 std::vector<InitCall> inits(u32 obj, u32 n) {
@@ -73,13 +78,16 @@ protected:
         entry::effect_scale_unit.set(1.0f);
         entry::effect_channel_delay_default.set(0.25f);
         entry::effect_layers_enabled.set(1);
-        put_vtable(entry::effect_base_vtable, {T_DESTRUCT, T_DELETE});
-        put_vtable(entry::effect_instance_vtable, {T_DESTRUCT, T_DELETE, T_DRAW, T_UPDATE});
-        register_double(T_DELETE, [](CpuContext& c, u32) {
-            services_test::note("delete " + id_of(c.a0()));
-            gcall<entry::effect_delete>(c, c.a0());
+        // The two classes' tables as the image holds them, but for the instance's draw: a test
+        // routine there notes the id it draws and how many effects the list holds at that
+        // moment (so the notes show which deletions came before it).
+        image_table_put(entry::effect_base_vtable,
+                        {guest_entry_address(entry::effect_base_destruct_complete), guest_entry_address(entry::effect_base_delete)});
+        image_table_put(entry::effect_instance_vtable, {guest_entry_address(entry::effect_destruct), guest_entry_address(entry::effect_delete),
+                                                        T_DRAW, guest_entry_address(entry::effect_update)});
+        register_double(T_DRAW, [](CpuContext& c, u32) {
+            services_test::note("draw " + id_of(c.a0()) + " of " + std::to_string(get(entry::effect_table, ktab::element_count)));
         });
-        register_double(T_DRAW, [](CpuContext& c, u32) { services_test::note("draw " + id_of(c.a0())); });
         // The effects file's statics (the effect table and the three resource registries, whose image
         // words are put in place first) and one level context in the bank registry, which the
         // definitions below are registered under.
@@ -212,7 +220,14 @@ TEST_F(EffectInstanceTest, IdsAreConsecutiveAndFailedInstancesDieInTheNextPass) 
     EXPECT_EQ(count(), 5u);
 
     EXPECT_EQ(lights_out(), 2);
-    EXPECT_EQ(draw_layer0(), (Calls{"begin", "draw 1", "delete 2", "draw 5", "delete 3", "delete 4", "sorted", "end"}));
+    std::vector<u32> dead;
+    for (u32 id : {2u, 3u, 4u}) {
+        dead.push_back(any(id));
+        ASSERT_FALSE(heap_released(dead.back())) << id;
+    }
+    // The walk deletes 2 and moves the last element (5) into its slot, then deletes 3 and 4.
+    EXPECT_EQ(draw_layer0(), (Calls{"begin", "draw 1 of 5", "draw 5 of 4", "sorted", "end"}));
+    for (u32 o : dead) EXPECT_TRUE(heap_released(o)) << "deleted through the instance's own deleting destructor";
     EXPECT_EQ(lights_out(), 2);  // the dead held none
     EXPECT_EQ(count(), 2u);
     EXPECT_EQ(find(1), obj);
@@ -335,12 +350,12 @@ TEST_F(EffectInstanceTest, DeletionReleasesEverything) {
     set(objs[1], fxinst::voice, voice);
     EXPECT_EQ(lights_out(), 3);
     for (u32 o : objs) set(o, fxbase::state, fxbase::DEAD);
-    const Calls released = draw_layer0();
+    draw_layer0();
     EXPECT_EQ(get(g_defs[K_MAIN], fxdef::refs), 0);
     EXPECT_EQ(count(), 0u);
     EXPECT_EQ(live_blocks(), blocks) << "objects, emitters, emitter and light arrays all freed";
     EXPECT_EQ(lights_out(), 0) << "every light went back to the pool";
-    EXPECT_NE(std::find(released.begin(), released.end(), "delete 2"), released.end());
+    for (u32 o : objs) EXPECT_TRUE(heap_released(o)) << "deleted through the instance's own deleting destructor";
     // The voice was stopped at once and went back to its pool.
     EXPECT_EQ(get(voices, ipool::taken), 0);
     EXPECT_EQ(get(entry::sound_voice_table.get() + svoice::size * (u32)voice, svoice::released), 1);
