@@ -25,7 +25,6 @@ constexpr u32 FN_DELETE = test_entry(70), FN_SIGNAL = test_entry(71), FN_FINISHE
 constexpr u32 FN_REMOVABLE = test_entry(73), FN_REMAINING = test_entry(74), FN_EVAL_ROOT = test_entry(75);
 constexpr u32 FN_EVAL_BONES = test_entry(76), FN_ADVANCE = test_entry(77), FN_ADDITIVE = test_entry(78);
 constexpr u32 FN_ACTIVE = test_entry(79), FN_CLONE = test_entry(80), FN_TEST = test_entry(81);
-constexpr u32 FN_LINK_ADVANCE = test_entry(85);
 constexpr u32 FN_TRACK_ADDITIVE = test_entry(82), FN_TRACK_FINISHED = test_entry(83), FN_TRACK_REMOVABLE = test_entry(84);
 constexpr float REMAINING_LAYER = 1e6f, LOOP_REMAINING = 1e9f;
 
@@ -717,16 +716,23 @@ TEST_F(LayerInstanceTest, FinishedRemovableItemsGo) {
     set(item(1), aitem::flags, aitem::FLAG_ACTIVE | 0x2u);
     g_removable[1] = 1;
     g_finished[0] = 1;
-    // The plain links' advance (it does nothing without the drive byte) logs which item it follows.
-    register_double(FN_LINK_ADVANCE, [](CpuContext& c, u32) { g_log.push_back(fmt("link", c.a1(), c.getf(12))); });
-    wr32(entry::anim_link_vtable + 8, FN_LINK_ADVANCE);
+    // The plain link's own advance: with its drive byte set it hands the item below the key of
+    // the item above and the time step (code 5), which shows that it ran before item 1 left.
+    set(get(item(1), aitem::prev_link), alink::drive, 1);
+    register_double(FN_SIGNAL, [](CpuContext& c, u32) {
+        if (c.a1() == 5)
+            g_log.push_back(fmt("sync", c.a0(), rd32(c.a2()), 0u) + " " + std::to_string(rdf(c.a2() + 4)));
+        else
+            g_log.push_back(fmt("signal", c.a0(), c.a1(), c.a2()));
+        c.v0() = 0;
+    });
     g_log.clear();
     entry::frame_count.set(9);
     gcall<entry::anim_layer_advance>(ctx, sub, 0u, 0.5f);
     Log log;
     for (const std::string& l : take_log())
         if (l.rfind("additive?", 0) != 0) log.push_back(l);
-    EXPECT_EQ(log, (Log{"link 1 0.500000", "delete 1 0 0", "advance 0 0.500000"}));
+    EXPECT_EQ(log, (Log{"sync 0 101 0 0.500000", "delete 1 0 0", "advance 0 0.500000"}));
     EXPECT_EQ(get(sub, alayer::tail), item(0));
     EXPECT_EQ(gcall<entry::anim_layer_is_finished>(ctx, sub), 1u);
 }

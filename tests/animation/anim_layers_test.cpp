@@ -1,4 +1,5 @@
 // Layers and tracks of a model instance: keyed creation, list order, removal and rekeying.
+#include <algorithm>
 #include <functional>
 #include "game/resources/anim/anim_chunks.h"
 #include "tests/animation/skeletal_fixture.h"
@@ -14,6 +15,10 @@ u32 start(CpuContext& ctx, u32 inst, u32 key, u32 prio, bool with_link, u32 flag
 }
 bool has_track(u32 inst, u32 key) { return tree_find(inst + minst::tracks, key, WORD_NODE_LEFT, false) != 0; }
 u32 root_of(u32 inst) { return get(inst, minst::root_layer); }
+bool heap_released(u32 block) {
+    const std::vector<u32> live = heap_live_blocks();
+    return std::find(live.begin(), live.end(), block) == live.end();
+}
 
 struct Case {
     const char* name;
@@ -119,6 +124,41 @@ TEST_F(AnimLayersTest, TracksAndLayersAreKeyedOrderedRemovedAndRekeyed) {
             gcall<entry::model_instance_construct>(ctx, inst, 0u);
             c.check(ctx, inst);
         }
+    });
+}
+
+// A layer goes through its class table's deleting destructor, the image's own routine: stopping
+// it (directly, or by stopping the layer above) takes its items, their links and tree nodes and
+// its own, and every block it held goes back to the heap.
+TEST_F(AnimLayersTest, AStoppedLayerLeavesItsTreesAndGivesBackEveryBlock) {
+    run([&](CpuContext& ctx) {
+        const u32 inst = gcall<entry::cxx_operator_new>(ctx, minst::size);
+        gcall<entry::model_instance_construct>(ctx, inst, 0u);
+        start(ctx, inst, 1, 1, true);
+        const size_t before = heap_live_blocks().size();
+        const u32 outer = gcall<entry::anim_layer_create>(ctx, inst, 50u, 1u, 0x100u, new_link(ctx), 0u);
+        ASSERT_NE(outer, 0u);
+        const u32 inner = gcall<entry::anim_layer_create>(ctx, inst, 51u, 1u, 0x100u, new_link(ctx), outer);
+        ASSERT_NE(inner, 0u);
+        for (u32 k : {60u, 61u}) ASSERT_NE(start(ctx, inst, k, k, true, 1, inner), 0u);
+        ASSERT_NE(start(ctx, inst, 62, 1, true, 1, outer), 0u);
+        ASSERT_EQ(list_keys(inner), (std::vector<u32>{60, 61}));
+        ASSERT_GT(heap_live_blocks().size(), before);
+
+        EXPECT_EQ(gcall<entry::anim_stop_by_key>(ctx, inst, 51u), 1u);
+        EXPECT_EQ(tree_find(inst + minst::layers, 51u, WORD_NODE_LEFT, false), 0u) << "the inner layer left its tree";
+        EXPECT_FALSE(has_track(inst, 60));
+        EXPECT_FALSE(has_track(inst, 61));
+        EXPECT_TRUE(heap_released(inner));
+        EXPECT_EQ(list_keys(outer), std::vector<u32>{62});
+
+        EXPECT_EQ(gcall<entry::anim_stop_by_key>(ctx, inst, 50u), 1u);
+        EXPECT_EQ(tree_find(inst + minst::layers, 50u, WORD_NODE_LEFT, false), 0u);
+        EXPECT_FALSE(has_track(inst, 62));
+        EXPECT_TRUE(heap_released(outer));
+        EXPECT_EQ(heap_live_blocks().size(), before) << "every block of the two layers went back";
+        EXPECT_EQ(list_keys(root_of(inst)), std::vector<u32>{1}) << "the root keeps its own track";
+        EXPECT_TRUE(has_track(inst, 1));
     });
 }
 

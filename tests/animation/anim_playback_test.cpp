@@ -28,11 +28,17 @@ protected:
         // the image's default ratio (a stand-in value).
         entry::bone_ratio_default.set(2.0f);
         register_double(FINISHED, finished);
-        for (u32 table : {entry::anim_link_vtable, entry::anim_link_a_vtable, entry::anim_link_b_vtable,
-                          entry::anim_link_c_vtable, entry::anim_link_d_vtable})
-            put_vtable(table, {0, DELETE_LINK});
-        // Slot 11 of a track answers whether it finished.
-        put_vtable(entry::anim_track_vtable, {0, DELETE_ITEM, 0, 0, ITEM_WORD, 0, 0, 0, 0, TRACK_ADDITIVE, 0, FINISHED});
+        // The link classes' deleting destructors as the image holds them (slot 1; the three fade
+        // classes' copies are the same routine): a link deleted takes the item below it and goes
+        // back to the heap.
+        const u32 fade_delete = guest_entry_address(entry::fade_link_delete);
+        image_table_put(entry::anim_link_vtable, {guest_entry_address(entry::blend_link_destroy), guest_entry_address(entry::blend_link_delete)});
+        for (u32 table : {entry::anim_link_a_vtable, entry::anim_link_b_vtable, entry::anim_link_c_vtable})
+            image_table_put(table, {0, fade_delete});
+        image_table_put(entry::anim_link_d_vtable, {0, guest_entry_address(entry::fade_out_link_delete)});
+        // Slot 11 of a track (its routine is not built) answers whether it finished; the other words
+        // are the fixture's.
+        put_word(entry::anim_track_vtable + 11 * 4, FINISHED);
         put_float(entry::anim_range_mirror.addr, 1.0f);
         put_float(entry::anim_range_key_mirror.addr, 2.0f);
         put_float(entry::anim_phase_max.addr, 1.0f);
@@ -194,9 +200,12 @@ TEST_F(AnimPlaybackTest, PlayCallsFileCounterKeysOnTheRootLayer) {
         EXPECT_EQ(rdf(scaled + 32), 0.75f) << "fade-out with option 0x20";
         EXPECT_EQ(rd32(h + 4), 103u);
 
-        // An unknown clip: anim_play_key takes the track out again; the others keep it.
+        // An unknown clip: anim_play_key takes the track out again (the track, its link and its
+        // tree node go back to the heap through their destructors); the others keep it.
+        const size_t live = heap_live_blocks().size();
         EXPECT_EQ(gcall<entry::anim_play_key>(ctx, h, 0xBAD, 0x2u, 1.0f, 0.5f, 0.0f), 0xFFFFFFFFu);
         EXPECT_EQ(track_at(h, 106), 0u);
+        EXPECT_EQ(heap_live_blocks().size(), live);
         EXPECT_EQ(gcall<entry::anim_play_flags>(ctx, h, 0xBAD, 0x2u, 0.0f, 0.0f), 107u);
         EXPECT_NE(track_at(h, 107), 0u);
 

@@ -1,6 +1,8 @@
 // Objects kept alive for a few frames after their holder lets go: the global list they sit in,
-// the countdown the per-frame update runs down, and the purge. The list's node allocation goes
-// through routines stored in the list header, so doubles stand in for the heap here.
+// the countdown the per-frame update runs down, and the purge. The objects live on the game heap
+// and go through the class's own deleting destructor (the image's word in its table); the list's
+// node allocation goes through routines stored in the list header, whose test routines hand out
+// and take back node slots of the test's memory.
 #include <algorithm>
 #include <vector>
 #include "game/animation/skeletal/skeletal.h"
@@ -11,16 +13,21 @@ namespace animation_deferred_objects_unit_test {
 
 namespace {
 constexpr u32 S = 0x09000000u;
-constexpr u32 OBJ = S + 0x100, NODES = S + 0x800;
-constexpr u32 OBJ_STRIDE = 0x20, NODE_STRIDE = 0x10;
-constexpr u32 NODE_ALLOC = test_entry(60), NODE_FREE = test_entry(61), OBJ_DELETE = test_entry(62);
+constexpr u32 NODES = S + 0x800;
+constexpr u32 OBJ_SIZE = 0x20, NODE_STRIDE = 0x10, OBJECTS = 4;
+constexpr u32 NODE_ALLOC = test_entry(60), NODE_FREE = test_entry(61);
 constexpr u32 L = entry::deferred_release_list;
 
 std::vector<u32> g_free_nodes;   // node slots handed out by the allocation double, in order
 std::vector<u32> g_freed;        // nodes given back
-std::vector<u32> g_deleted;      // objects whose deleting destructor ran
+std::vector<u32> g_unlisted;     // the objects those nodes held, in the same order
+u32 g_objects[OBJECTS];          // blocks of the game heap
 
-u32 obj_at(u32 i) { return OBJ + OBJ_STRIDE * i; }
+u32 obj_at(u32 i) { return g_objects[i]; }
+bool deleted(u32 obj) {
+    const std::vector<u32> live = heap_live_blocks();
+    return std::find(live.begin(), live.end(), obj) == live.end();
+}
 u32 head() { return rd32(L); }
 i32 count() { return (i32)rd32(L + 16); }
 
@@ -42,7 +49,9 @@ protected:
         GuestFixture::SetUp();
         g_free_nodes.clear();
         g_freed.clear();
-        g_deleted.clear();
+        g_unlisted.clear();
+        use_real_heap();
+        for (u32& o : g_objects) o = gcall<entry::cxx_operator_new>(ctx, OBJ_SIZE);
         for (u32 off = 0; off < 0x1000; off += 4) put_word(S + off, 0);
         for (u32 off = 0; off < 20; off += 4) put_word(L + off, 0);
         for (u32 i = 0; i < 16; ++i) g_free_nodes.push_back(NODES + NODE_STRIDE * i);
@@ -55,14 +64,12 @@ protected:
             c.v0() = g_free_nodes.front();
             g_free_nodes.erase(g_free_nodes.begin());
         });
-        register_double(NODE_FREE, [](CpuContext& c, u32) { g_freed.push_back(c.a0()); });
-        // The class's deleting destructor: the plain destructor, the memory stays with the test.
-        register_double(OBJ_DELETE, [](CpuContext& c, u32) {
-            const u32 obj = c.a0();
-            g_deleted.push_back(obj);
-            gcall<entry::deferred_object_destruct>(c, obj);
+        register_double(NODE_FREE, [](CpuContext& c, u32) {
+            g_freed.push_back(c.a0());
+            g_unlisted.push_back(rd32(c.a0()));
         });
-        put_vtable(entry::deferred_object_vtable, {0, OBJ_DELETE});
+        // The class's deleting destructor as the image holds it: the destructor, then the memory.
+        image_table_put(entry::deferred_object_vtable + 4, {guest_entry_address(entry::deferred_object_delete)});
     }
     void make(u32 i, u32 value) { gcall<entry::deferred_object_construct>(ctx, obj_at(i), value); }
     void tick(bool purge) { gcall<entry::deferred_release_tick>(ctx, purge ? 1u : 0u); }
@@ -114,29 +121,34 @@ TEST_F(DeferredObjectsTest, CountdownsRunDownOneFramePerUpdate) {
         make(i, 0);
         put_word(obj_at(i) + 8, (u32)cases[i].countdown);
     }
+    const size_t live = heap_live_blocks().size();
     for (u32 update = 1; update <= 5; ++update) {
         tick(false);
         for (u32 i = 0; i < std::size(cases); ++i) {
-            const bool gone = std::count(g_deleted.begin(), g_deleted.end(), obj_at(i)) != 0;
             const bool due = cases[i].deleted_on != 0 && update >= cases[i].deleted_on;
-            EXPECT_EQ(gone, due) << "object " << i << " after update " << update;
+            EXPECT_EQ(deleted(obj_at(i)), due) << "object " << i << " after update " << update;
         }
     }
-    EXPECT_EQ(g_deleted.size(), 3u);   // each deleted once
+    EXPECT_EQ(heap_live_blocks().size(), live - 3);
+    EXPECT_EQ(g_unlisted.size(), 3u);   // each unlisted once
     EXPECT_EQ((i32)rd32(obj_at(3) + 8), -1);
     EXPECT_EQ(listed(), (std::vector<u32>{obj_at(3)}));
 }
 
 TEST_F(DeferredObjectsTest, PurgeDeletesEveryObjectAndAnEmptyPurgeDoesNothing) {
+    const size_t live = heap_live_blocks().size();
     tick(true);
-    EXPECT_TRUE(g_deleted.empty());
+    EXPECT_EQ(heap_live_blocks().size(), live) << "nothing listed, nothing deleted";
     EXPECT_EQ(head(), 0u);
     EXPECT_EQ(count(), 0);
 
     for (u32 i = 0; i < 3; ++i) make(i, 0);
     put_word(obj_at(0) + 8, 5);
     tick(true);
-    EXPECT_EQ(g_deleted, (std::vector<u32>{obj_at(2), obj_at(1), obj_at(0)}));
+    for (u32 i = 0; i < 3; ++i) EXPECT_TRUE(deleted(obj_at(i))) << i;
+    EXPECT_FALSE(deleted(obj_at(3)));
+    EXPECT_EQ(heap_live_blocks().size(), live - 3);
+    EXPECT_EQ(g_unlisted, (std::vector<u32>{obj_at(2), obj_at(1), obj_at(0)})) << "from the head on";
     EXPECT_EQ(listed(), std::vector<u32>{});
     EXPECT_EQ(count(), 0);
     EXPECT_EQ(g_freed.size(), 3u);

@@ -1,8 +1,10 @@
-// Test support for the skeletal core: the heap and kernel of the engine fixture, the model
-// definition's class table as the image has it, plus working stand-ins for the neighbours that
-// are not built yet (the animation-set parent link, the layer refresh and the deleting
-// destructors of layers, tracks, links and of the object each definition owns). Tree insertions
-// and a new track's clip binding run the real routines.
+// Test support for the skeletal core: the heap and kernel of the engine fixture, the class tables
+// of the model definition, the layer and the track as the image has them (their destructors and
+// deleting destructors are the built routines: a layer or track deleted leaves its tree, takes
+// its list and the link below it, and goes back to the heap), plus working stand-ins for the
+// neighbours whose routines are not built or whose slot no description places (a track's slot 4
+// and additive query, the deleting destructors of the links these tests make and of the object
+// each definition owns). Tree insertions and a new track's clip binding run the real routines.
 #pragma once
 #include <string>
 #include <vector>
@@ -11,7 +13,6 @@
 #include "tests/engine/engine_fixture.h"
 
 namespace skel_test {
-constexpr u32 DELETE_ITEM = test_entry(40);
 constexpr u32 DELETE_LINK = test_entry(41);
 constexpr u32 DELETE_DEF_AUX = test_entry(42);
 constexpr u32 ITEM_WORD = test_entry(43);
@@ -39,29 +40,8 @@ inline void delete_link(CpuContext& ctx, u32) {
     if (const u32 before = get(link, alink::before)) gcall_virtual(ctx, before, 0x4_vb);
     gcall<entry::cxx_operator_delete>(ctx, link);
 }
-// What the controllers' destructors do with the records of these tests: the key leaves the
-// owner's tree, a layer destroys its list, and the item's own previous link goes with it.
-inline void delete_item(CpuContext& ctx, u32) {
-    const u32 item = ctx.a0();
-    const u32 owner = get(item, aitem::owner);
-    const bool layer = get(item, aitem::vtable) == entry::anim_layer_vtable;
-    if (owner != 0) {
-        const u32 tree = owner + (layer ? minst::layers : minst::tracks);
-        if (tree_busy(tree)) {
-            tree_defer(ctx, tree, get(item, aitem::key), WORD_NODE_LEFT);
-        } else if (const u32 node = tree_unlink(tree, get(item, aitem::key), WORD_NODE_LEFT)) {
-            gcall<entry::cxx_operator_delete>(ctx, node);
-        }
-    }
-    if (layer) {
-        if (const u32 tail = get(item, alayer::tail)) gcall_virtual(ctx, tail, 0x4_vb);
-        set(item, alayer::head, 0);
-        set(item, alayer::tail, 0);
-    }
-    if (const u32 back = get(item, aitem::prev_link)) gcall_virtual(ctx, back, 0x4_vb);
-    gcall<entry::cxx_operator_delete>(ctx, item);
-}
-// Slot 4 of an item: its priority stands for the word the flag walk collects.
+// Slot 4 of a track (no description places its routine): its priority stands for the word the
+// flag walk collects.
 inline void item_word(CpuContext& ctx, u32) { ctx.v0() = get(ctx.a0(), aitem::priority); }
 inline void track_not_additive(CpuContext& ctx, u32) { ctx.v0() = 0; }
 }  // namespace skel_test
@@ -72,15 +52,25 @@ protected:
         EngineFixture::SetUp();
         using namespace skel_test;
         g_released_auxes.clear();
-        register_double(DELETE_ITEM, delete_item);
         register_double(DELETE_LINK, delete_link);
         register_double(DELETE_DEF_AUX, delete_def_aux);
         register_double(ITEM_WORD, item_word);
         register_double(TRACK_ADDITIVE, track_not_additive);
-        // Slot 9 answers the additive query that a layer's list changes ask of every item.
-        put_vtable(entry::anim_layer_vtable,
-                   {0, DELETE_ITEM, 0, 0, ITEM_WORD, 0, 0, 0, 0, guest_entry_address(entry::anim_layer_is_additive)});
-        put_vtable(entry::anim_track_vtable, {0, DELETE_ITEM, 0, 0, ITEM_WORD, 0, 0, 0, 0, TRACK_ADDITIVE});
+        // The image's words of the layer's table, and of the track's where it holds built routines;
+        // slot 9 answers the additive query that a layer's list changes ask of every item.
+        image_table_put(entry::anim_layer_vtable,
+                        {guest_entry_address(entry::anim_layer_destroy), guest_entry_address(entry::anim_layer_delete), 0, 0,
+                         guest_entry_address(entry::anim_layer_any_child_active), guest_entry_address(entry::anim_layer_evaluate_bones),
+                         guest_entry_address(entry::anim_layer_evaluate_root), guest_entry_address(entry::anim_layer_signal),
+                         guest_entry_address(entry::anim_layer_advance), guest_entry_address(entry::anim_layer_is_additive),
+                         guest_entry_address(entry::anim_layer_is_finished), guest_entry_address(entry::anim_layer_is_empty),
+                         guest_entry_address(entry::anim_layer_remaining_time), guest_entry_address(entry::anim_layer_clone)});
+        image_table_put(entry::anim_track_vtable,
+                        {guest_entry_address(entry::anim_track_destroy), guest_entry_address(entry::anim_track_delete), 0, 0,
+                         ITEM_WORD, guest_entry_address(entry::anim_track_evaluate_bones),
+                         guest_entry_address(entry::anim_track_evaluate_root), guest_entry_address(entry::anim_track_signal),
+                         guest_entry_address(entry::anim_track_advance), TRACK_ADDITIVE, 0, 0, 0,
+                         guest_entry_address(entry::anim_track_clone)});
         put_vtable(LINK_TABLE, {0, DELETE_LINK});
         // A definition is deleted by its own destructor; what it owns goes through slot 1.
         put_vtable(entry::modeldef_vtable, {0, guest_entry_address(entry::modeldef_delete)});

@@ -97,7 +97,7 @@ protected:
         entry::dynamic_lights_enabled.set(1);
         gcall<entry::container_module_init>(ctx);
         // Channel 5 is taken and plays on device channel 3.
-        sound_channels::put(CHANNELS, HELD_CHANNEL);
+        sound_channels::put(ctx, CHANNELS, HELD_CHANNEL);
         ASSERT_EQ(index_pool_take(entry::sound_channel_pool.get()), HELD_CHANNEL);
         sound_channels::hold(HELD_CHANNEL, 0x41u, HELD_DEVICE);
         // The sound manager's voices as its voice start-up leaves them: a voice an instance holds

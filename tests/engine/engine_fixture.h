@@ -24,6 +24,7 @@
 #include "tests/engine/stream_fixture.h"
 #include "tests/platform/memory_file.h"
 #include "tests/platform/platform_fixture.h"
+#include "tests/resources/idle_loader.h"
 
 namespace engine_test {
 inline std::vector<std::string> g_calls;
@@ -94,13 +95,7 @@ protected:
         std::string path = std::string(memory_file::PREFIX) + name;
         std::transform(path.begin(), path.end(), path.begin(), [](char ch) { return (char)std::toupper((unsigned char)ch); });
         memory_file::g_files[path] = {'B', 'r', 'a', 's', 's', 'D', 'a', 't', 0, 0, 0, 0};
-        put_string(entry::plain_magic, "BRASSDAT");
-        put_string(entry::packed_magic, "PACKDATA");
-        stream_test::install_stream_tables();
-        register_double(engine_test::STREAM_HANDLE_FN, stream_handle_get);
-        wr32(entry::filestream_vtable + 28, engine_test::STREAM_HANDLE_FN);
-        entry::load_depth.set(0);
-        entry::chunk_loop_count.set(0);
+        loader_test::idle_loader_put([this](u32 at, GuestFn fn) { register_double(at, fn); }, engine_test::STREAM_HANDLE_FN);
     }
     // A 2x2 4-bit texture in `handle`'s slot, made by the real texture loader from a file that
     // memory_file serves (the first call sets the file layer up). Returns the slot's record; its

@@ -32,6 +32,7 @@
 #include "tests/engine/format_tables.h"
 #include "tests/support/image_table.h"
 #include "tests/engine/stream_fixture.h"
+#include "tests/resources/idle_loader.h"
 #include "tests/platform/memory_file.h"
 #include "tests/render/mode_case_tables.h"
 #include "tests/render/render_fixture.h"
@@ -405,15 +406,10 @@ TEST_F(FlowDrawTest, EventCategories) {
     hle_resolve_stubs();
     memory_file::g_files[std::string(memory_file::PREFIX) + "FLOW.BIN"] = {'B', 'r', 'a', 's', 's', 'D', 'a', 't', 0, 0, 0, 0};
     put_string(entry::flow_resource_path, "flow.bin");
-    put_string(entry::plain_magic, "BRASSDAT");
-    put_string(entry::packed_magic, "PACKDATA");
-    // The image's stream tables; the file stream's handle accessor slot holds a word no
-    // description gives, so the loader's own accessor is placed there at a test address.
-    stream_test::install_stream_tables();
-    register_double(STREAM_HANDLE_FN, stream_handle_get);
-    wr32(entry::filestream_vtable + 28, STREAM_HANDLE_FN);
-    entry::load_depth.set(0);
-    entry::chunk_loop_count.set(0);
+    // The image's stream tables and signatures and an idle loader; the file stream's handle
+    // accessor slot holds a word no description gives, so the loader's own accessor is placed
+    // there at a test address.
+    loader_test::idle_loader_put([&](u32 at, GuestFn fn) { register_double(at, fn); }, STREAM_HANDLE_FN);
     const u32 root = 0x5C13D641u, child = 0xAF3F29EBu, grandchild = 0x003923ACu;
     call(flow_hooks_init, entry::flow_hooks_init);
     // (hash, code, name, parent), and the grandchild's longer form after its base pass.

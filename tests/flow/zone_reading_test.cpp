@@ -24,6 +24,7 @@
 #include "tests/platform/memory_file.h"
 #include "tests/platform/platform_fixture.h"
 #include "tests/platform/served_disc_index.h"
+#include "tests/resources/idle_loader.h"
 
 namespace flow_zone_reading_test {
 
@@ -86,9 +87,6 @@ protected:
         // memory: the real disc index answers their sizes and the real file layer and loader
         // read them. Each open notes the file, the bank, the loaded-level flag and the bar's
         // registered target.
-        register_double(HANDLE_FN, stream_handle_get);
-        put_string(entry::plain_magic, "BRASSDAT");
-        put_string(entry::packed_magic, "PACKDATA");
         register_double(entry::screen_refresh_current, [](CpuContext&, u32) {
             note_leave();
             if (entry::progress_display.get() == 0 && entry::progress_draw_callback.get() == 0) g_log.push_back("end");
@@ -118,16 +116,15 @@ protected:
                 memory_file::io_open(cc);
             });
             hle_resolve_stubs();
-            stream_test::install_stream_tables();
-            wr32(entry::filestream_vtable + 28, HANDLE_FN);
+            // The image's stream tables (the handle accessor at a test address, as its slot's word
+            // is not placed) and signatures, and an idle loader.
+            loader_test::idle_loader_put([this](u32 at, GuestFn fn) { register_double(at, fn); }, HANDLE_FN);
             // The load progress bar as the level file's start-up makes it; its class table's
             // value setter (+12) as the image holds it. The display's top value stands in for
             // the image's.
             gcall_fn(c, level_file_static, 0, 1u, 0xFFFFu);
             put_word(entry::load_progress_bar_vtable + 12, guest_entry_address(entry::progress_bar_set_value));
             entry::progress_display_max.set(1.0f);
-            entry::load_depth.set(0);
-            entry::chunk_loop_count.set(0);
             ctx_ = &c;
             body(c);
         };

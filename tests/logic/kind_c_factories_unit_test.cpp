@@ -86,13 +86,29 @@ TEST_F(KindCFactories, TheSecondVehiclesKind1056IsBuiltInPlace) {
 }
 
 TEST_F(KindCFactories, OnlyAWalkArgumentGreetsTheNewNode) {
-    for (const Factory f : {Factory::kind_c, Factory::ground, Factory::vehicle_b, Factory::vehicle}) {
-        const i32 kind = f == Factory::kind_c ? 1054 : f == Factory::ground ? 1151 : f == Factory::vehicle_b ? 1101 : 1058;
-        release(create(f, kind, 0));
-        EXPECT_EQ(joined(), "dtor " + std::to_string(kind));
+    // Per chain one kind it builds, and what its destructor notes when the release runs it: the
+    // test node class's destructor notes "dtor <kind>"; kind 1151's is the image's own routine,
+    // which notes nothing (its release shows in the pool's count).
+    const struct {
+        Factory f;
+        i32 kind;
+        std::string dtor;
+    } cases[] = {
+        {Factory::kind_c, 1054, "dtor 1054"},
+        {Factory::ground, 1151, ""},
+        {Factory::vehicle_b, 1101, "dtor 1101"},
+        {Factory::vehicle, 1058, "dtor 1058"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        const i32 before = pool_in_use();
+        release(create(c.f, c.kind, 0));
+        EXPECT_EQ(joined(), c.dtor);
+        EXPECT_EQ(pool_in_use(), before);
         message(MSG, 77);
-        release(create(f, kind, MSG));
-        EXPECT_EQ(joined(), "msg " + std::to_string(kind) + ",dtor " + std::to_string(kind));
+        release(create(c.f, c.kind, MSG));
+        EXPECT_EQ(joined(), "msg " + std::to_string(c.kind) + (c.dtor.empty() ? "" : "," + c.dtor));
+        EXPECT_EQ(pool_in_use(), before);
     }
 }
 

@@ -148,14 +148,15 @@ protected:
                    {fa(entry::kind1152_dtor), fa(entry::kind1152_deleting_dtor), fa(entry::node_base_load), fa(entry::node_base_save),
                     fn(F_MSG), fn(F_ACT), fa(entry::kind1152_stop), fn(F_SUSP), fn(F_RESUME), fn(F_VISIT), fa(entry::kind1152_update),
                     fn(F_LATE), fa(entry::kind1152_set_state)});
-        // The kind-1150 and kind-1151 classes' tables (the image's): their built methods, the test
-        // node class's destructor (it logs) and methods for the rest.
+        // The kind-1150 and kind-1151 classes' tables (the image's): their built methods (the
+        // kind-1151 destructors among them), the test node class's destructor (it logs: the
+        // kind-1150 one is not built) and methods for the rest.
         put_vtable(entry::kind1150_vtable,
                    {fn(F_DTOR), fa(entry::node_base_delete), fa(entry::node_base_load), fa(entry::node_base_save), fn(F_MSG),
                     fa(entry::kind1150_start), fa(entry::kind1150_stop), fn(F_SUSP), fn(F_RESUME), fn(F_VISIT),
                     fa(entry::kind1150_update), fa(entry::kind1150_step_action), fa(entry::kind1150_set_state)});
         put_vtable(entry::kind1151_vtable,
-                   {fn(F_DTOR), fa(entry::kind1151_deleting_dtor), fa(entry::node_base_load), fa(entry::node_base_save), fn(F_MSG),
+                   {fa(entry::kind1151_dtor), fa(entry::kind1151_deleting_dtor), fa(entry::node_base_load), fa(entry::node_base_save), fn(F_MSG),
                     fn(F_ACT), fa(entry::kind1151_release), fn(F_SUSP), fn(F_RESUME), fn(F_VISIT), fa(entry::kind1151_update),
                     fa(entry::kind1151_steer), fa(entry::kind1151_set_state)});
         // The kind-1154 class's table (the image's): its update and set state, the test node

@@ -5,8 +5,10 @@
 // Import doubles stand in for the system's folder calls only (sceIoDopen, sceIoDread,
 // sceIoDclose, and the console print of a hash collision). The index's hash, allocation, free and
 // sort slots hold image code addresses that are not known; test addresses there hand over to the
-// game's own path hash and index sort, and to an arena outside the game heap (so a test's count of
-// live heap blocks does not see the index).
+// game's own path hash (every hash through the slot is counted in `g_hashes`) and index sort, and
+// the allocation and free slots to an arena outside the game heap (so a test's count of live heap
+// blocks does not see the index), or, for an arena of 0, to the real game heap (the test must use
+// it). tests/platform/served_disc_index.h builds on this with the game heap.
 #pragma once
 #include <algorithm>
 #include <cstdio>
@@ -14,6 +16,7 @@
 #include <string>
 #include <utility>
 #include <vector>
+#include "game/libcxx/entries.h"
 #include "game/platform/entries.h"
 #include "game/platform/platform.h"
 #include "runtime/core/guest_memory.h"
@@ -28,7 +31,8 @@ constexpr u32 MODE_DIR = 0x11FF, MODE_FILE = 0x21FF;
 // A stand-in for the image's sector path format (start sector, byte size).
 constexpr const char* LBN_FORMAT = "DISC0:/LBN%X_%X";
 
-inline u32 g_arena = 0, g_arena_next = 0, g_arena_end = 0;
+inline u32 g_arena = 0, g_arena_next = 0, g_arena_end = 0;  // g_arena 0: the game heap
+inline u32 g_hashes = 0;  // hashes computed through the index's hash slot
 inline std::vector<std::string> g_paths;  // every file's whole device path
 inline std::map<std::string, u32> g_sizes;  // by whole path; files not listed are empty
 struct Listing {
@@ -93,24 +97,36 @@ inline void io_dread(CpuContext& c) {
 inline void io_dclose(CpuContext& c) { c.v0() = g_listings.erase(c.a0()) != 0 ? 0u : 0x80010009u; }
 
 inline void alloc_fn(CpuContext& c, u32) {
+    if (g_arena == 0) return void(c.v0() = gcall<entry::cxx_operator_new_array>(c, c.a0()));
     const u32 n = (c.a0() + 15u) & ~15u;
     if (g_arena_next + n > g_arena_end) return void(c.v0() = 0);
     c.v0() = g_arena_next;
     g_arena_next += n;
 }
-inline void free_fn(CpuContext& c, u32) { c.v0() = 0; }
-inline void hash_fn(CpuContext& c, u32) { hash_string(c, 0); }
+inline void free_fn(CpuContext& c, u32) {
+    if (g_arena == 0) {
+        gcall<entry::cxx_operator_delete_array>(c, c.a0());
+        return;
+    }
+    c.v0() = 0;
+}
+inline void hash_fn(CpuContext& c, u32) {
+    ++g_hashes;
+    hash_string(c, 0);
+}
 inline void sort_fn(CpuContext& c, u32) { disc_index_sort(c, 0); }
 
-// The folder calls, the slots and the image texts the walk and the path builder format with
-// (stand-ins: the image's own texts are not known). The index goes into [arena, arena_end).
-// `register_fn` is the fixture's register_double. Call once per test, before build().
+// The folder calls, the slots and the image texts the walk, the path builder and the device's
+// look-ups format with (stand-ins: the image's own texts are not known). The index goes into
+// [arena, arena_end), or onto the game heap when `arena` is 0. `register_fn` is the fixture's
+// register_double. Call once per test, before build().
 template <typename Register>
 inline void install(Register register_fn, u32 arena, u32 arena_end) {
     g_arena = g_arena_next = arena;
     g_arena_end = arena_end;
     g_paths.clear();
     g_listings.clear();
+    g_hashes = 0;
     import_double("sceIoDopen", io_dopen);
     import_double("sceIoDread", io_dread);
     import_double("sceIoDclose", io_dclose);
@@ -131,18 +147,23 @@ inline void install(Register register_fn, u32 arena, u32 arena_end) {
     image_text_put(entry::path_prefix, std::string(GAME_DIR));
     image_text_put(entry::path_prefix_alt, std::string("MS0:/"));
     image_text_put(entry::path_format, std::string("%s%s"));
+    image_text_put(entry::device_fmt_missing, std::string("not indexed: %s %08x\n"));
+    image_text_put(entry::device_fmt_getstat, std::string("getstat %08x %s\n"));
 }
 
 // A disc holding the game files `names` (upper case, as the path builder makes them), of the
 // byte sizes `sizes` gives (by name; others are empty), indexed by the walk the start-up runs.
-// Each call is a fresh disc and a fresh index.
-inline void build(CpuContext& ctx, const std::vector<std::string>& names, const std::map<std::string, u32>& sizes = {}) {
+// Each call is a fresh disc and a fresh index (on the game heap, the index built before stays
+// there). Returns the index's header; the walk's own hashes are not counted in g_hashes.
+inline u32 build(CpuContext& ctx, const std::vector<std::string>& names, const std::map<std::string, u32>& sizes = {}) {
     g_paths.clear();
     g_sizes.clear();
     for (const std::string& n : names) g_paths.push_back(GAME_DIR + n);
     for (const auto& [n, size] : sizes) g_sizes[GAME_DIR + n] = size;
     g_arena_next = g_arena;
-    gcall<entry::disc_index_build>(ctx, entry::disc_root_dir, 0u, 1u);
+    const u32 hdr = gcall<entry::disc_index_build>(ctx, entry::disc_root_dir, 0u, 1u);
+    g_hashes = 0;
+    return hdr;
 }
 // The sector path the file layer opens the indexed game file `name` by (a file the index holds
 // is opened by it, not by its name).

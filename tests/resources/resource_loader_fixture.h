@@ -8,6 +8,7 @@
 #include "game/resources/resources.h"
 #include "tests/engine/stream_fixture.h"
 #include "tests/platform/file_layer_fixture.h"
+#include "tests/resources/idle_loader.h"
 #include "game/platform/entries.h"
 
 namespace loader_test {
@@ -47,15 +48,14 @@ inline u32 path_at(const std::string& s, u32 slot) {
     return at;
 }
 
-// From the test's main thread: the file table's construction and start-up, the image's
-// stream tables, and an idle loader.
+// From the test's main thread: the file table's construction and start-up, then what the loader
+// reads before its first file (idle_loader_put: the image's stream tables with the handle
+// accessor at HANDLE_FN, the two signatures, an idle loader). The accessor's routine is put at
+// HANDLE_FN by the fixture (ResourceLoaderFixture registers it in SetUp).
 inline void boot(CpuContext& ctx) {
     call_guest(ctx, file_table_static, 1, 0xFFFF);
     gcall<entry::file_table_init>(ctx);
-    stream_test::install_stream_tables();
-    wr32(entry::filestream_vtable + 28, loader_test::HANDLE_FN);
-    entry::load_depth.set(0);
-    entry::chunk_loop_count.set(0);
+    idle_loader_put([](u32, GuestFn) {}, HANDLE_FN);
 }
 }  // namespace loader_test
 
@@ -63,8 +63,6 @@ class ResourceLoaderFixture : public FileLayerFixture {
 protected:
     void SetUp() override {
         FileLayerFixture::SetUp();
-        register_double(loader_test::HANDLE_FN, stream_handle_get);
-        put_string(entry::plain_magic, "BRASSDAT");
-        put_string(entry::packed_magic, "PACKDATA");
+        loader_test::idle_loader_put([this](u32 at, GuestFn fn) { register_double(at, fn); }, loader_test::HANDLE_FN);
     }
 };

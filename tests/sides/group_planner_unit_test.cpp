@@ -398,13 +398,13 @@ namespace group_planner_test {
 TEST_F(GroupPlannerTest, TheLogicNodeLivesWithThePlanner) {
     set(entry::node_graph_singleton, node_graph::loaded, u8{1});
     set(entry::node_graph_singleton, node_graph::node_count, u16{3});
-    // Where the image holds the node class's methods: the start, retire and delete slots.
+    // Where the image holds the node class's methods: the start and retire slots (their routines
+    // no description places) log; the deleting destructor is the class's own.
     register_double(FN + 0x40, [](CpuContext& c, u32) { g_log.push_back("node start"); });
     register_double(FN + 0x50, [](CpuContext& c, u32) { g_log.push_back("node retire"); });
-    register_double(FN + 0x60, [](CpuContext& c, u32) { g_log.push_back("node delete"); });
     put_word(entry::logic_receiver_1030_vtable + 0x08, FN + 0x40);
     put_word(entry::logic_receiver_1030_vtable + 0x10, FN + 0x50);
-    put_word(entry::logic_receiver_1030_vtable + 0x04, FN + 0x60);
+    image_table_put(entry::logic_receiver_1030_vtable + 0x04, {guest_entry_address(entry::logic_receiver_1030_delete)});
     const u32 p = planner();
     const u32 node = get(p, group_planner::node);
     ASSERT_NE(node, 0u);
@@ -412,8 +412,14 @@ TEST_F(GroupPlannerTest, TheLogicNodeLivesWithThePlanner) {
     EXPECT_EQ(rd32(node + 52), p) << "the node's owner";
     EXPECT_EQ(take_log(), "node start");
     const u32 id = rd32(p + 4);
+    const std::vector<u32> before = heap_live_blocks();
+    ASSERT_NE(std::find(before.begin(), before.end(), node), before.end());
+    ASSERT_NE(std::find(before.begin(), before.end(), p), before.end());
     gcall_addr(ctx, (u32)group_planner_dtor_label::at_08A12610, p);  // the deleting destructor
-    EXPECT_EQ(take_log(), "node retire,node delete");
+    EXPECT_EQ(take_log(), "node retire");
+    const std::vector<u32> after = heap_live_blocks();
+    EXPECT_EQ(std::find(after.begin(), after.end(), node), after.end()) << "the node was deleted";
+    EXPECT_EQ(std::find(after.begin(), after.end(), p), after.end()) << "and the planner with it";
     EXPECT_EQ(gcall<entry::planner_table_find>(ctx, u32{entry::type800c_objects_by_id}, id, 0u), 0u);
 }
 }  // namespace group_planner_test

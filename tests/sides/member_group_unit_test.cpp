@@ -122,13 +122,13 @@ TEST_F(MemberGroupTest, CreateUpdateAndDestroyWithoutALogicNode) {
 TEST_F(MemberGroupTest, TheLeaderIsFollowedThroughTheLogicNode) {
     set(entry::node_graph_singleton, node_graph::loaded, u8{1});
     set(entry::node_graph_singleton, node_graph::node_count, u16{3});
-    // Where the image holds the node class's methods: the start, retire and delete slots.
+    // Where the image holds the node class's methods: the start and retire slots (their routines
+    // no description places) log; the deleting destructor is the class's own.
     register_double(FN + 0x40, [](CpuContext& c, u32) { g_log.push_back("node start"); });
     register_double(FN + 0x50, [](CpuContext& c, u32) { g_log.push_back("node retire"); });
-    register_double(FN + 0x60, [](CpuContext& c, u32) { g_log.push_back("node delete"); });
     put_word(entry::logic_receiver_a_vtable + 0x08, FN + 0x40);
     put_word(entry::logic_receiver_a_vtable + 0x10, FN + 0x50);
-    put_word(entry::logic_receiver_a_vtable + 0x04, FN + 0x60);
+    image_table_put(entry::logic_receiver_a_vtable + 0x04, {guest_entry_address(entry::logic_receiver_a_delete)});
     const u32 g = create(4001);
     const u32 node = get(g, member_list::owner);
     ASSERT_NE(node, 0u);
@@ -150,8 +150,14 @@ TEST_F(MemberGroupTest, TheLeaderIsFollowedThroughTheLogicNode) {
     EXPECT_NEAR(get(g, member_list::heading), 0.7853982f, 1e-6f);
     EXPECT_EQ(gcall<entry::member_list_first_call>(ctx, g), m + M_POS);
     take_log();
+    const auto live = [](u32 block) {
+        const std::vector<u32> blocks = heap_live_blocks();
+        return std::find(blocks.begin(), blocks.end(), block) != blocks.end();
+    };
+    ASSERT_TRUE(live(node));
     gcall<entry::member_group_dtor>(ctx, g);
-    EXPECT_EQ(take_log(), "node retire,node delete");
+    EXPECT_EQ(take_log(), "node retire");
+    EXPECT_FALSE(live(node)) << "the node was deleted";
     EXPECT_EQ(get(g, member_list::owner), 0u);
 }
 }  // namespace

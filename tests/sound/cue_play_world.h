@@ -78,7 +78,7 @@ inline void instances_put(CpuContext& ctx) {
 // The playing world (after registries_put and instances_put). Game time 10, a frame of 0.5.
 inline void put(CpuContext& ctx) {
     sound_image::lock_calls_install();
-    sound_channels::put(CHANNELS, 0);
+    sound_channels::put(ctx, CHANNELS, 0);
     sound_channels::slots_put(SLOTS);
     for (u32 v = 0; v < snd::VOICES; ++v) set(snd::voice_at(v), snd::voice::flags, 0u);
     entry::sound_global_level_scale.set(1.0f);

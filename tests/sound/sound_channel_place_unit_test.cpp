@@ -40,7 +40,7 @@ protected:
     void SetUp() override {
         GuestFixture::SetUp();
         sound_image::lock_calls_install();
-        sound_channels::put(CHANNELS, 0);
+        sound_channels::put(ctx, CHANNELS, 0);
         entry::sound_hw3d_enabled.set(0);
         // Voices start idle, so a device start can key them on.
         for (u32 v = 0; v < snd::VOICES; ++v) set(snd::voice_at(v), snd::voice::flags, 0u);

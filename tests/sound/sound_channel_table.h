@@ -65,6 +65,14 @@ inline void put(u32 base, i32 first) {
     sound_image::device_put(0.0f);
     sound_image::playing_channels_put(SAMPLE_ID, 4096.0f);
 }
+// The same, with the device's locks made by their start-up steps (sound_image::device_locks_start;
+// the kernel's create calls served, as sound_image::lock_calls_install serves them). The form
+// above leaves the locks as fresh memory: a caller whose kernel answers every thread-id call with
+// a thread other than 0 takes them all the same.
+inline void put(CpuContext& ctx, u32 base, i32 first) {
+    put(base, first);
+    sound_image::device_locks_start(ctx);
+}
 
 // A sound-slot table at `at` of slots 0 .. SAMPLE_ID, as start-up leaves it (each slot plays its
 // own sample, level and base volume 1, no distances): a channel of slot SAMPLE_ID plays the

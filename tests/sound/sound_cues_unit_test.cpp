@@ -62,6 +62,7 @@ protected:
         GeometryFixture::SetUp();
         sound_image::device_put(0.0f);
         sound_image::lock_calls_install();
+        sound_image::device_locks_start(ctx);
         sound_image::playing_channels_put(SAMPLE_ID, SAMPLE_PITCH);
         // The index-stack class's give-back in the word where the image keeps it.
         index_stack_give_back_put();

@@ -66,7 +66,8 @@ void on_sys(const char* name, u32 arity, CpuContext& c) {
     X(sceKernelSignalSema, 0) X(sceKernelSetEventFlag, 2) X(sceKernelClearEventFlag, 2)                          \
     X(sceKernelDcacheWritebackInvalidateAll, 0) X(sceKernelRotateThreadReadyQueue, 0) X(sceKernelDelayThread, 0) \
     X(sceKernelDelayThreadCB, 0) X(sceUmdGetDriveStat, 0) X(sceKernelPrintf, 0) X(sceKernelTotalFreeMemSize, 0)   \
-    X(sceKernelMaxFreeMemSize, 0) X(sceKernelCreateFpl, 0) X(sceKernelTryAllocateFpl, 0) X(sceKernelSetGPO, 1)
+    X(sceKernelMaxFreeMemSize, 0) X(sceKernelCreateFpl, 0) X(sceKernelTryAllocateFpl, 0) X(sceKernelSetGPO, 1)   \
+    X(sceKernelCreateSema, 0) X(sceKernelCreateEventFlag, 0)
 #define SDT_STUB(n, k) add_stub(rows, "Test", #n);
 #define SDT_REG(n, k) hle_register_name(#n, [](CpuContext& c) { on_sys(#n, k, c); });
 
@@ -112,6 +113,10 @@ protected:
         });
         sound_image::format_tables_put();
         sound_image::device_put(0.0f);
+        // The device's locks as their start-up steps make them (the calls they make are not the
+        // device's work under test).
+        sound_image::device_locks_start(ctx);
+        g_calls.clear();
     }
     void TearDown() override {
         hle_reset();

@@ -133,8 +133,10 @@ protected:
 };
 
 // ---- Guest-side steps ------------------------------------------------------------------------------------------
-// The file layer and both slots with their readers, as the device's start makes them.
+// The device's locks as their files' start-up steps make them, then the file layer and both
+// slots with their readers, as the device's start makes them.
 void start_up(CpuContext& ctx) {
+    sound_image::device_locks_start(ctx);
     ASSERT_EQ(gcall<entry::device_init>(ctx), 0u);
     call_guest(ctx, file_table_static, 1, 0xFFFF);
     gcall<entry::snd_stream_setup>(ctx);

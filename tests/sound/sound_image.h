@@ -5,6 +5,7 @@
 #include "game/engine/entries.h"
 #include "game/platform/platform.h"
 #include "game/sound/device/device.h"
+#include "game/sound/device/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "runtime/core/hle.h"
 #include "tests/engine/format_tables.h"
@@ -44,22 +45,36 @@ inline void device_put(float open_wait) {
     for (u32 i = 0; i < 4; ++i) wr8(entry::snd_stream_extension + i, (u8)ext[i]);
     entry::snd_stream_extension_end.set(0);
     for (u32 c = 0; c < VOICES; ++c) wr32(entry::snd_channel_sample + 4 * c, 0xFFFFFFFFu);
-    for (u32 m : {u32{entry::snd_output_lock}, u32{entry::snd_voice_lock}, u32{entry::sound_lock}})
-        set(m, rmutex::owner, -1);
+}
+// The device's three locks (the output's, the voices' and the streams', with the streams' two
+// event flags) as the start-up steps of their files make them: each gets its semaphore from the
+// kernel and no owner. The kernel's create calls must be served (by the kernel, or by
+// lock_calls_install).
+inline void device_locks_start(CpuContext& ctx) {
+    gcall<entry::snd_output_statics>(ctx, 1u, 0xFFFFu);
+    gcall<entry::snd_voice_statics>(ctx, 1u, 0xFFFFu);
+    gcall<entry::snd_sync_create>(ctx, 1u, 0xFFFFu);
 }
 // For tests that reach the device from the sound channels: the kernel calls behind the device's
-// locks answer as one thread that always gets its semaphore, and every device channel below 16
+// locks answer as one thread that always gets its semaphore (the create calls of their start-up
+// steps hand out ids from 0x100 on), and every device channel below 16
 // is bound to resident sample `id` (base pitch `pitch`) on a voice that plays. A voice's volume
 // and pitch words start at `unset`, so a test sees whether a request reached the voice.
 inline constexpr i32 VOICE_UNSET = -7;
 inline void lock_calls_install() {
     std::vector<StubEntry> rows;  // after the stubs already in place (the heap's, where it is made ready)
     for (u32 i = 0; i < hle_stub_count(); ++i) rows.push_back(*hle_stub(i));
-    for (const char* n : {"sceKernelGetThreadId", "sceKernelWaitSema", "sceKernelSignalSema"}) add_stub(rows, "Test", n);
+    for (const char* n : {"sceKernelGetThreadId", "sceKernelWaitSema", "sceKernelSignalSema", "sceKernelCreateSema",
+                          "sceKernelCreateEventFlag"})
+        add_stub(rows, "Test", n);
     install_stubs(rows);
+    static u32 next_id;
+    next_id = 0x100;
     hle_register_name("sceKernelGetThreadId", [](CpuContext& c) { c.v0() = 1; });
     hle_register_name("sceKernelWaitSema", [](CpuContext& c) { c.v0() = 0; });
     hle_register_name("sceKernelSignalSema", [](CpuContext& c) { c.v0() = 0; });
+    hle_register_name("sceKernelCreateSema", [](CpuContext& c) { c.v0() = next_id++; });
+    hle_register_name("sceKernelCreateEventFlag", [](CpuContext& c) { c.v0() = next_id++; });
     hle_resolve_stubs();
 }
 inline void playing_channels_put(u32 id, float pitch) {

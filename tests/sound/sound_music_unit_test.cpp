@@ -41,6 +41,7 @@ protected:
         GeometryFixture::SetUp();
         sound_image::device_put(0.0f);
         sound_image::lock_calls_install();
+        sound_image::device_locks_start(ctx);
         sound_image::format_tables_put();
         index_stack_give_back_put();
         pool = heap_take(ipool::size);

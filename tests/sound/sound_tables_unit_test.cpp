@@ -19,7 +19,7 @@ protected:
     void SetUp() override {
         ServicesFixture::SetUp();
         sound_image::lock_calls_install();
-        sound_channels::put(CHANNELS, 0);
+        sound_channels::put(ctx, CHANNELS, 0);
         sound_channels::slots_put(SLOTS);
         for (u32 v = 0; v < snd::VOICES; ++v) set(snd::voice_at(v), snd::voice::flags, 0u);
         entry::sound_global_level_scale.set(1.0f);
@@ -91,7 +91,7 @@ TEST_F(SoundTablesTest, OneShotsPlayOnceWithAVolumeInsideTheRange) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        sound_channels::put(CHANNELS, 0);
+        sound_channels::put(ctx, CHANNELS, 0);
         rng(c.a, c.b);
         gcall<entry::model_sound_play_for_key>(ctx, T, c.key, POS);
         const std::vector<float> shots = one_shots();

@@ -10,6 +10,7 @@
 #include "game/libcxx/cxx_new.h"
 #include "game/resources/entries.h"
 #include "tests/engine/stream_fixture.h"
+#include "tests/resources/idle_loader.h"
 #include "tests/platform/memory_file.h"
 #include "tests/render/started_device.h"
 #include "tests/text/text_fixture.h"
@@ -427,15 +428,10 @@ TEST_F(TextFontsTest, TextBankLoadsBothFilesWhenTheIconIsMissingAndShutdownRelea
     const std::string prefix = memory_file::PREFIX;
     memory_file::g_files[prefix + "TEXT/BANK.BIN"] = empty_bank;
     memory_file::g_files[prefix + "BANK.BIN"] = empty_bank;
-    put_string(entry::plain_magic, "BRASSDAT");
-    put_string(entry::packed_magic, "PACKDATA");
-    // The image's stream tables; the file stream's handle accessor slot holds a word no
-    // description gives, so the loader's own accessor is placed there at a test address.
-    stream_test::install_stream_tables();
-    register_double(STREAM_HANDLE_FN, stream_handle_get);
-    wr32(entry::filestream_vtable + 28, STREAM_HANDLE_FN);
-    entry::load_depth.set(0);
-    entry::chunk_loop_count.set(0);
+    // The image's stream tables and signatures and an idle loader; the file stream's handle
+    // accessor slot holds a word no description gives, so the loader's own accessor is placed
+    // there at a test address.
+    loader_test::idle_loader_put([&](u32 at, GuestFn fn) { register_double(at, fn); }, STREAM_HANDLE_FN);
     gcall<entry::idmap_statics_ctor>(ctx);
     gcall<entry::idmap_init>(ctx);
     // The soldier, flyer and pad mappings are built by their real constructors and

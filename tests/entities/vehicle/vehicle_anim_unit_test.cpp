@@ -1,6 +1,7 @@
 // Clip requests of vehicles: the registry test (own tree, then parent trees; never key 0), the
 // restart in the request layer against start-once in the root layer, the running test, and the
 // death clip check that ends the death sequence once.
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <vector>
 #include "game/animation/skeletal/entries.h"
@@ -122,15 +123,22 @@ TEST_F(VehicleAnim, StartGivesEachTrackItsOwnLinkAndTheFlagsItsBytesAskFor) {
         gcall<entry::model_registry_add_clip>(ctx, entry::current_model_registry.get(), guest_text(ctx, "idle"), f.at(0));
         const u32 idle = gcall<entry::hash_path>(ctx, guest_text(ctx, "idle"));
         entry::vehicle_start_blend_time.set(0.5f);
-        put_vtable(entry::anim_link_b_vtable, {0, skel_test::DELETE_LINK});  // the first item's unused link goes
+        // The fade link's deleting destructor as the image holds it: the first item's unused link goes.
+        image_table_put(entry::anim_link_b_vtable, {0, guest_entry_address(entry::fade_link_delete)});
         struct Case {
             u32 key, a2, a3, flags;
         };
+        // The link of the first start goes at once (the block may serve a later start again).
+        bool first = true;
         for (const Case& k : {Case{walk, 1, 1, 0x10009u | 4}, Case{run_key, 0, 1, 9u | 4}, Case{idle, 0, 0, 11u | 4}}) {
             gcall<entry::vehicle_anim_start>(ctx, SELF, k.key, k.a2, k.a3);
             const u32 t = track_of(inst, k.key);
             ASSERT_NE(t, 0u);
             EXPECT_EQ(get(t, aitem::flags), k.flags) << k.a2 << " " << k.a3;
+            const std::vector<u32> live = heap_live_blocks();
+            const bool link_live = std::find(live.begin(), live.end(), get(SELF, word1072)) != live.end();
+            EXPECT_EQ(link_live, !first) << "the first start's link went back to the heap, the others join their tracks";
+            first = false;
         }
         // The last start's link is kept, a fade link with both times at the image's value (the
         // first one went with the layer's first item, which needs none).

@@ -61,7 +61,7 @@ protected:
             wr32(word.at(0), sound_channels::SAMPLE_ID);
             gcall<entry::sound_word_tree_insert>(ctx, SOUND_KEYS, KEY0 + i, word.at(0));
         }
-        sound_channels::put(CHANNELS, 0);
+        sound_channels::put(ctx, CHANNELS, 0);
         sound_channels::slots_put(SOUND_SLOTS);
         for (u32 v = 0; v < snd::VOICES; ++v) set(snd::voice_at(v), snd::voice::flags, 0u);
         const std::pair<const GuestVar<float>*, float> place[] = {
