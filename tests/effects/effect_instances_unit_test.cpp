@@ -1,10 +1,10 @@
 // Effect instances: creation by key, with the definitions and the emitters' definitions found in
 // the real effect registries and the emitters built and destroyed for real, started, bounded and
 // lit for real (lights from the real dynamic light pool); voices from the sound manager's real voice
-// table and pool; the class
-// tables hold test routines that report the calls the effect list makes, and deletion goes through the real destructor. A held sound channel is given back through the
-// real channel release and reset over the real sound device.
-#include <algorithm>
+// table and pool. The two class tables hold the image's words (the built destructors, deletes, draw
+// and update), so the effect list's passes run the real routines: draws show on the started render
+// device's display list and in the layer's quads, deletions on the heap. A held sound channel is
+// given back through the real channel release and reset over the real sound device.
 #include <map>
 #include "game/effects/effect_control.h"
 #include "game/effects/effect_instance.h"
@@ -23,10 +23,10 @@ namespace effects_effect_instances_unit_test {
 
 namespace {
 using Calls = std::vector<std::string>;
-constexpr u32 T_DESTRUCT = 0x09210200u, T_DELETE = 0x09210204u, T_DRAW = 0x09210208u, T_UPDATE = 0x0921020Cu;
 constexpr u32 DEFS = 0x09300000u, EMITTER_DEFS = 0x09310000u, PARTICLE_DEFS = 0x09311000u;
 constexpr u32 POS = 0x09320000u, BASIS = 0x09320010u, SHAPE = 0x09320040u, DIR = 0x09320080u;
 constexpr u32 CHANNELS = 0x09330000u;
+constexpr u32 PDEF_TABLES = 0x09318000u;  // the drawn particle definition's tables and frame
 constexpr i32 HELD_CHANNEL = 5, HELD_DEVICE = 3;
 constexpr u32 CONTEXT = 0xC0u;  // the level context the definitions belong to
 constexpr u32 K_MAIN = 0x1111u, K_EMPTY = 0x2222u, K_HOLLOW = 0x3333u, K_LAYERED = 0x4444u, K_UNKNOWN = 0x9999u;
@@ -45,7 +45,6 @@ std::vector<float> floats(u32 at, u32 n) {
     for (u32 i = 0; i < n; ++i) v.push_back(rdf(at + 4 * i));
     return v;
 }
-std::string id_of(u32 obj) { return std::to_string(get(obj, fxbase::id)); }
 
 // The first n emitters of an instance as their construction left them.
 std::vector<InitCall> inits(u32 obj, u32 n) {
@@ -73,17 +72,11 @@ protected:
         entry::effect_scale_unit.set(1.0f);
         entry::effect_channel_delay_default.set(0.25f);
         entry::effect_layers_enabled.set(1);
-        put_vtable(entry::effect_base_vtable, {T_DESTRUCT, T_DELETE});
-        put_vtable(entry::effect_instance_vtable, {T_DESTRUCT, T_DELETE, T_DRAW, T_UPDATE});
-        register_double(T_DELETE, [](CpuContext& c, u32) {
-            fx_test::note(c, "delete " + id_of(c.a0()));
-            gcall<entry::effect_delete>(c, c.a0());
-        });
-        // The test class's draw notes the instance and queues the test particle for it.
-        register_double(T_DRAW, [](CpuContext& c, u32) {
-            fx_test::note(c, "draw " + id_of(c.a0()));
-            fx_test::queue_particle(c, c.a0());
-        });
+        // The two class tables as the image holds them: the base's destructor and delete, and
+        // the instance's destructor, delete, draw and update.
+        image_table_put(entry::effect_base_vtable, {entry::effect_base_destruct_complete.addr, entry::effect_base_delete.addr});
+        image_table_put(entry::effect_instance_vtable, {entry::effect_destruct.addr, entry::effect_delete.addr,
+                                                        entry::effect_draw.addr, entry::effect_update.addr});
         // The effects file's statics (the effect table and the three resource registries, whose image
         // words are put in place first) and one level context in the bank registry, which the
         // definitions below are registered under.
@@ -107,7 +100,9 @@ protected:
         // Emitter keys, in the effect registries: 100 (particle definition 1000, life 2) and 101
         // (particle definition 1001, life 1.5 + range 1) are whole; 102's particle definition 1002 is
         // not known, and 103 is not known at all.
+        // Particle definition 1000 is one the layer draws (queued, with the second texture).
         const u32 pdef_a = PARTICLE_DEFS, pdef_b = PARTICLE_DEFS + 0x100;
+        fx_device::particle_def_put(pdef_a, fx_test::g_batch_texture, 0, 0.5f, PDEF_TABLES);
         set(pdef_a, fxemit::life, 2.0f);
         set(pdef_b, fxemit::life, 1.5f);
         set(pdef_b, fxemit::life_range, 1.0f);
@@ -162,6 +157,25 @@ protected:
         const u32 range = get(entry::light_pool.get(), lpool::first_range);
         return range == 0 ? 0 : get(get(range, lrange::dispenser), idisp::used);
     }
+    // Gives the first emitter of `obj` one live particle at (x, 0, -5), in a store of its own on
+    // the heap (the emitter's destruction gives it back), and lets view 0 see the instance this
+    // frame: the instance's draw then queues it.
+    void particle_put(u32 obj, float x) {
+        const u32 e = rd32(get(obj, fxinst::emitters));
+        const u32 store = gcall<entry::cxx_operator_new_array>(ctx, particle::size);
+        guest_fill(store, 0, particle::size);
+        fxlayer::store3(store, {x, 0.0f, -5.0f});
+        set(e, emitter::particles, store);
+        set(e, emitter::count, 1u);
+        set(obj, fxbase::mask_frame, entry::frame_count.get());
+        set(obj, fxbase::frustum_mask, u8{1});
+    }
+    // The x of the quads the layer wrote this frame, in the buffer's order.
+    static std::vector<float> drawn_x() {
+        std::vector<float> x;
+        for (const fx_device::Quad& q : fx_device::quads_written()) x.push_back(q.centre.x);
+        return x;
+    }
     u32 find(u32 id) { return gcall<entry::keyed_table_get_constructed>(ctx, entry::effect_table, id); }
     u32 any(u32 id) { return gcall<entry::keyed_table_get>(ctx, entry::effect_table, id); }
     Calls draw_layer0() {
@@ -201,6 +215,9 @@ TEST_F(EffectInstanceTest, IdsAreConsecutiveAndFailedInstancesDieInTheNextPass) 
     EXPECT_EQ(floats(obj + fxinst::sweep, 6), (std::vector<float>{10, 10, 20, 20, 30, 30}));
     EXPECT_EQ(floats(obj + fxinst::last_sweep, 6), (std::vector<float>{10, 10, 20, 20, 30, 30}));
 
+    // Instance 1 holds a particle; the blocks before the failed creations are the ones that stay.
+    particle_put(obj, 1.0f);
+    const size_t before_failed = live_blocks();
     services_test::g_calls.clear();
     for (u32 key : {K_UNKNOWN, K_EMPTY, K_HOLLOW}) EXPECT_EQ(create(key), 0u) << key;
     for (u32 id : {2u, 3u, 4u}) {
@@ -211,13 +228,20 @@ TEST_F(EffectInstanceTest, IdsAreConsecutiveAndFailedInstancesDieInTheNextPass) 
         EXPECT_FALSE(bounded(dead)) << id;
     }
     EXPECT_EQ(lights_out(), 1);
+    const size_t before_fifth = live_blocks();
     EXPECT_EQ(create(K_MAIN), 5u);
+    particle_put(find(5), 5.0f);
+    const size_t fifth = live_blocks() - before_fifth;
     EXPECT_EQ(entry::effect_next_handle.get(), 6u);
     EXPECT_EQ(count(), 5u);
 
+    // The pass draws the two live instances, 1 first (their particles wait in one bucket of the
+    // sorted list, whose flush draws the latest batch first) and deletes the three dead ones.
     EXPECT_EQ(lights_out(), 2);
-    const Calls want = pass_calls({"draw 1", "delete 2", "draw 5", "delete 3", "delete 4"}, 2);
+    const Calls want = pass_calls({}, 2);
     EXPECT_EQ(draw_layer0(), want);
+    EXPECT_EQ(drawn_x(), (std::vector<float>{5.0f, 1.0f}));
+    EXPECT_EQ(live_blocks(), before_failed + fifth) << "the dead instances' objects and arrays freed";
     EXPECT_EQ(lights_out(), 2);  // the dead held none
     EXPECT_EQ(count(), 2u);
     EXPECT_EQ(find(1), obj);
@@ -324,6 +348,22 @@ TEST_F(EffectInstanceTest, CreatorAndDefinitionFlags) {
     }
 }
 
+// The update pass runs the instance's own update on the running instances only: one frame of
+// 0.5 s ages a running instance of a 2 s definition by a quarter; an idle one keeps its age.
+TEST_F(EffectInstanceTest, UpdatePassAgesTheRunningInstances) {
+    entry::game_delta.set(0.5f);
+    entry::effect_age_limit.set(1.0f);
+    set(g_defs[K_MAIN], fxrun::duration, 2.0f);
+    const u32 running = find(create(K_MAIN)), idle = find(create(K_MAIN, 0x0200));
+    ASSERT_EQ(get(idle, fxbase::state), fxbase::IDLE);
+    gcall<entry::effects_update>(ctx);
+    EXPECT_EQ(get(running, fxinst::age), 0.25f);
+    EXPECT_EQ(get(idle, fxinst::age), 0.0f);
+    gcall<entry::effects_update>(ctx);
+    EXPECT_EQ(get(running, fxinst::age), 0.5f);
+    EXPECT_EQ(get(running, fxbase::state), fxbase::RUNNING);
+}
+
 // Deleting every instance of a definition gives its reference count back, and each instance
 // releases its emitters, lights, channel and voice.
 TEST_F(EffectInstanceTest, DeletionReleasesEverything) {
@@ -345,7 +385,8 @@ TEST_F(EffectInstanceTest, DeletionReleasesEverything) {
     EXPECT_EQ(count(), 0u);
     EXPECT_EQ(live_blocks(), blocks) << "objects, emitters, emitter and light arrays all freed";
     EXPECT_EQ(lights_out(), 0) << "every light went back to the pool";
-    EXPECT_NE(std::find(released.begin(), released.end(), "delete 2"), released.end());
+    EXPECT_EQ(released, pass_calls({}, 0)) << "the dead drew nothing";
+    for (u32 id : {1u, 2u, 3u}) EXPECT_EQ(any(id), 0u) << id;
     // The voice was stopped at once and went back to its pool.
     EXPECT_EQ(get(voices, ipool::taken), 0);
     EXPECT_EQ(get(entry::sound_voice_table.get() + svoice::size * (u32)voice, svoice::released), 1);

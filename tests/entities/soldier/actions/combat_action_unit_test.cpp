@@ -2,8 +2,9 @@
 // soldier laid out as the class is: the once-per-start hit and where it goes, the impact latch,
 // the strike clip choice by bearing with its random draws, the fixed and item strikes' clips
 // and start test, the reaction's alternating clips, the face-to-face placement and the colour
-// records. The hits are the real ones, seen by the messages they send and the reaction they
-// start; what a strike finds in reach is found by the real search, over the soldier table and the
+// records. The hits are the real ones, seen by the messages they send, the reaction they start,
+// the held item's sound and its effect (a view shake read from the loaded definition registry,
+// which stops at an image value not known); what a strike finds in reach is found by the real search, over the soldier table and the
 // object lists of a started (empty) simulation world the cases fill.
 #include <gtest/gtest.h>
 #include <string>
@@ -33,6 +34,7 @@
 #include "game/simulation/entries.h"
 #include "game/simulation/sim_records.h"
 #include "tests/entities/soldier/soldier_action_fixture.h"
+#include "tests/flow/registry_file.h"
 #include "tests/support/blocking_world.h"
 
 namespace entities_combat_action_unit_test {
@@ -61,6 +63,10 @@ constexpr u32 ORVT = 0x09523000u, OHANDLE = 0x09523400u, IDVT = 0x09523800u;
 constexpr u32 IPOS = 0x09524000u, IROT = 0x09524100u, ISHAPE = 0x09524200u;
 constexpr u32 TEAM = 1, ENEMY = 2;
 constexpr u16 OBJECT_TYPE = 0x8010;
+// An item the striker may hold: its reach is the default one, it has effects, its first effect
+// names no definition and its second one a view shake of the registry.
+constexpr u32 HELD = 0x09525000u, HELD_SOUND = 0x5151u;
+constexpr u32 SHAKE_CATEGORY = 0xAE79C325u, SHAKE = 0x5A4B3C2Du, NO_SHAKE = 0x1F2E3D4Cu;
 
 std::vector<std::string> g_log;
 u32 g_other_team = TEAM, g_kind = 0, g_test72 = 0, g_blocked = 0;
@@ -98,9 +104,6 @@ protected:
         put_word(RUNNING, RVT);
         put_word(RVT + 88, FN_KIND);
         register_double(FN_KIND, [](CpuContext& c, u32) { c.v0() = g_kind; });
-        // The item's second effect is a view shake read from a loaded definition registry; the
-        // real read takes view_shake_extra_default, an image value not known, as a fallback.
-        register_double(entry::strike_item_effect_alt.addr, [](CpuContext&, u32) { g_log.push_back("own effect"); });
         guest_fill(COMP, 0, ca::strike_size);
         set(COMP, sa::owner, SET);
         set(COMP, sa::id, ca::STRIKE_COMPONENT);
@@ -400,6 +403,8 @@ TEST_F(CombatAction, OneHitPerStartAndItsKindByVictim) {
         u32 comp_id, running_id;
         u32 test72;
         std::vector<std::string> want;
+        u32 held = 0;          // the item the striker holds
+        std::string stop = {};  // where the hit stops, if it does
     };
     put_word(RVT + 72, FN_TEST72);
     register_double(FN_TEST72, [](CpuContext& c, u32) { c.v0() = g_test72; });
@@ -415,7 +420,27 @@ TEST_F(CombatAction, OneHitPerStartAndItsKindByVictim) {
     // taken over (0x8050).
     strike_host({SOLDIER_ID, OTHER_ID, ITEM_ID});
     strike_world();
+    // The item: the search's reach (10), its sound, and its effects; the definition registry as
+    // loaded, holding one view shake (no parameters of its own) under the item's second effect.
+    guest_fill(HELD, 0, 0x200);
+    wrf(HELD + 128, 10.0f);
+    wr32(HELD + 288, HELD_SOUND);
+    wr32(HELD + 440, NO_SHAKE);
+    wr32(HELD + 444, 1u);
+    wr32(HELD + 448, SHAKE);
+    flow_registry::RegistryFile shakes;
+    shakes.start(1).type(SHAKE_CATEGORY, 1).entry(SHAKE, 0);
+    flow_registry::load(ctx, shakes);
+    ASSERT_NE(flow_registry::find(ctx, SHAKE_CATEGORY, SHAKE), 0u);
+    // The held item's impact sound: the carrier's pose query and the weapon sound are not built.
+    stand_in(entry::item_carrier_pose_query, [](CpuContext&, u32) {});
+    stand_in(entry::weapon_sound_play, [](CpuContext& c, u32) { g_log.push_back("sound " + hex(c.a1())); });
+    // A view shake's read takes view_shake_extra_default, a value of the image not known, as the
+    // fallback of its extra values: the strike stops there, after the rest of its hit.
+    const std::string shake_stop =
+        "constant: view_shake_extra_default is read, but its value in the game image is not known yet";
     const std::string other = std::to_string(OTHER_ID), item = std::to_string(ITEM_ID);
+    const std::string sound = "sound " + hex(HELD_SOUND);
     const std::vector<std::string> soldier_hit = {"to " + other + " 80BD", "handles 8050 74F66094"};
     const std::vector<Case> cases = {
         {"no victim: a friend ahead, the object out of reach", TEAM, 50.0f, ca::STRIKE_COMPONENT, 0, 0, {}},
@@ -426,7 +451,11 @@ TEST_F(CombatAction, OneHitPerStartAndItsKindByVictim) {
          {"to " + std::to_string(SOLDIER_ID) + " 8051", "to " + other + " 8050", "taken over"}},
         {"a reacting soldier, the striker's test fails", ENEMY, 50.0f, ca::STRIKE_COMPONENT, ca::REACTION_COMPONENT, 0,
          soldier_hit},
-        {"an object by the first fixed strike", TEAM, 4.0f, 0x9A8BEDCFu, 0, 0, {"to " + item + " 80BD", "own effect"}},
+        {"an object by the first fixed strike, no item held", TEAM, 4.0f, 0x9A8BEDCFu, 0, 0, {"to " + item + " 80BD"}},
+        {"an object by the first fixed strike: the item's second effect", TEAM, 4.0f, 0x9A8BEDCFu, 0, 0,
+         {sound, "to " + item + " 80BD"}, HELD, shake_stop},
+        {"an object by another strike: the item's first effect", TEAM, 4.0f, ca::STRIKE_COMPONENT, 0, 0,
+         {sound, "to " + item + " 80BD"}, HELD},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -443,8 +472,9 @@ TEST_F(CombatAction, OneHitPerStartAndItsKindByVictim) {
         set(victim_running, sa::id, c.running_id);
         set(OSET, compholder::current, c.running_id != 0 ? victim_running : 0u);
         set(COMP, ca::hit_done, u8{0});
+        g_item = c.held;
         g_log.clear();
-        gcall<entry::combat_action_resolve_hit>(ctx, COMP);
+        EXPECT_EQ(fatal_message_of([&] { gcall<entry::combat_action_resolve_hit>(ctx, COMP); }), c.stop);
         gcall<entry::combat_action_resolve_hit>(ctx, COMP);  // a second impact in the same start
         if (rd8(COMP + 179) != 0) g_log.push_back("taken over");
         EXPECT_EQ(g_log, c.want);
