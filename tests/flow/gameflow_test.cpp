@@ -284,8 +284,10 @@ TEST_F(FlowTest, RequestsMadeByEnterRoutines) {
     ASSERT_FALSE(g_trace.empty());
     EXPECT_EQ(g_trace.front(), "screen_current_word144") << "the mode select's exit ran first";
 
-    // Any other request becomes current without its enter routine. No built enter routine asks
-    // for another state, so a double of the load's enter routine makes the request.
+    // Any other request becomes current without its enter routine. A real run makes one when a
+    // client's play enter delivers a host's message during its level start's clock resync; that
+    // client session is not set up here, so a double of the load's enter routine makes the
+    // request.
     register_double(entry::flow_load_enter.addr, [](CpuContext&, u32) { entry::flow_state_request.set(FLOW_JOIN); });
     g_trace.clear();
     entry::flow_timer.set(-1.0f);
