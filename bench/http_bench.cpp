@@ -3,7 +3,9 @@
 //   wait a zero-timeout select that finds nothing);
 // - a 1 MB body appended in 1023-byte chunks to a buffer that grows by 2048 bytes
 //   ("grow_calls" counts the reallocations of one body);
-// - one decryption step that consumes 1 KB of 16 KB of ciphertext and compacts the rest;
+// - one decryption step over 16 KB of ciphertext: a whole sealed record of 1 KB decrypted and
+//   checked, then the partial record behind it compacted to the front (the server's side of
+//   the secure session is played in memory);
 // - body reading (http_step_read_body) from a responder on a loopback TCP connection that keeps
 //   the socket full: bytes per second, and the longest single pass ("longest_pass_ms"), which
 //   holds the game thread and is to be read against a 16.7 ms frame (the pass's own budget is
@@ -24,6 +26,7 @@
 #include <thread>
 #include <unordered_map>
 #include "bench/bench_guest.h"
+#include "game/netlib/crypto.h"
 #include "game/netlib/http.h"
 #include "game/netlib/netlib.h"
 
@@ -35,7 +38,6 @@ constexpr u32 BODY_BYTES = 1u << 20, CHUNK = 1023;
 u32 g_last = 0, g_last_size = 0;
 std::unordered_map<u32, u32> g_sizes;
 u64 g_grow_calls = 0;
-u32 g_consume = 0;
 
 void hook_alloc(CpuContext& ctx, u32) {
     const u32 size = ctx.a0();
@@ -59,15 +61,53 @@ void hook_realloc(CpuContext& ctx, u32) {
     ctx.v0() = g_last;
 }
 
-// The secure channel's decrypt: takes g_consume bytes and gives back as many, in place.
-void decrypt(CpuContext& ctx, u32) {
-    const u32 offered = ctx.a3(), room = ctx.t1();
-    const u32 take = std::min(std::min(g_consume, rd32(offered)), rd32(room));
-    g_consume = 0;
-    std::memmove(gptr(ctx.t0()), gptr(ctx.a2()), take);
-    wr32(offered, take);
-    wr32(room, take);
-    ctx.v0() = 1;
+// The server's side of a secure session, played in memory: its key stream and sequence number
+// for the records it seals, and a record built where it is handed over.
+constexpr u32 PEER_RC4 = 0x08E80000u, PEER_SEQ = PEER_RC4 + 0x200, PEER_MAC = PEER_RC4 + 0x300;
+constexpr u32 RECORD = 0x08E81000u;
+constexpr u8 APPLICATION_DATA = 23, CHANGE_CIPHER_SPEC = 20;
+constexpr u32 RECORD_HEADER = 5, MAC_BYTES = 16;
+
+// A record of `content_len` bytes of `fill` (the first byte `first`) at RECORD, sealed (MAC and
+// key stream) as the server seals it once it has switched; its length word says `claimed` body
+// bytes when that is not 0. The bytes written.
+u32 server_record(CpuContext& ctx, u32 st, u8 type, u32 content_len, u8 first, u8 fill, bool sealed, u32 claimed = 0) {
+    wr8(RECORD, type), wr8(RECORD + 1, 3), wr8(RECORD + 2, 0);
+    guest_fill(RECORD + RECORD_HEADER, fill, content_len);
+    wr8(RECORD + RECORD_HEADER, first);
+    u32 n = content_len;
+    if (sealed) {
+        gcall<entry::net_ssl_record_mac>(ctx, st + net_ssl_state::server_mac_secret, MAC_BYTES, PEER_SEQ, (u32)type,
+                                         RECORD + RECORD_HEADER, n, PEER_MAC);
+        for (u32 k = 0; k < MAC_BYTES; ++k) wr8(RECORD + RECORD_HEADER + n + k, rd8(PEER_MAC + k));
+        n += MAC_BYTES;
+        gcall<entry::net_rc4_crypt>(ctx, PEER_RC4, RECORD + RECORD_HEADER, RECORD + RECORD_HEADER, n);
+        gcall<entry::net_ssl_seq_increment>(ctx, PEER_SEQ);
+    }
+    const u32 length = claimed != 0 ? claimed : n;
+    wr8(RECORD + 3, (u8)(length >> 8)), wr8(RECORD + 4, (u8)length);
+    return RECORD_HEADER + n;
+}
+
+// The connection's secure channel made, keyed as a finished key exchange leaves it (the
+// exchange's secrets in place and the keys derived from them), and switched to the keys by the
+// server's record. False when any step is refused.
+bool secure_session(CpuContext& ctx, u32 c) {
+    const u32 channel = c + http_conn::channel, cipher = c + http_conn::cipher_buf;
+    if (gcall<entry::net_ssl_create>(ctx, c, channel) != 1) return false;
+    const u32 st = get(channel, secure_channel::state);
+    for (u32 k = 0; k < 48; ++k) wr8(st + net_ssl_state::pre_master + k, (u8)(k < 2 ? (k == 0 ? 3 : 0) : k - 2));
+    for (u32 k = 0; k < 32; ++k) {
+        wr8(st + net_ssl_state::client_random + k, (u8)(0x10 + k));
+        wr8(st + net_ssl_state::server_random + k, (u8)(0x40 + k));
+    }
+    gcall<entry::net_ssl_derive_keys>(ctx, st);
+    gcall<entry::net_rc4_init>(ctx, PEER_RC4, st + net_ssl_state::server_key_bytes, MAC_BYTES);
+    guest_fill(PEER_SEQ, 0, 8);
+    const u32 n = server_record(ctx, st, CHANGE_CIPHER_SPEC, 1, 1, 1, false);
+    gcall<entry::net_buffer_append>(ctx, cipher, RECORD, n);
+    gcall<entry::http_conn_decrypt_received>(ctx, c);
+    return get(channel, secure_channel::handshake) == 1 && get(cipher, net_buffer::pos) == (i32)n;
 }
 
 u64 g_selects = 0;
@@ -88,8 +128,7 @@ bool ready(CpuContext& ctx) {
     if (!bench::guest_memory_ready()) return false;
     bench::install_game_table({{HOOK_ALLOC, hook_alloc},
                                {HOOK_FREE, bench::nothing},
-                               {HOOK_REALLOC, hook_realloc},
-                               {entry::net_ssl_decrypt.addr, decrypt}});
+                               {HOOK_REALLOC, hook_realloc}});
     bench::install_kernel_stubs({{"sceNetInetSelect", select_idle},
                                  {"sceNetInetRecv", socket_fails},
                                  {"sceNetInetGetErrno", errno_again},
@@ -149,18 +188,37 @@ void HttpDecryptAndCompact(benchmark::State& state) {
     if (!ready(ctx)) return state.SkipWithError("no guest memory");
     const u32 c = gcall<entry::http_conn_new>(ctx);
     gcall<entry::http_set_encryption>(ctx, (u32)get(c, http_conn::request_id), 1u);
+    if (!secure_session(ctx, c)) return state.SkipWithError("the secure session was refused");
+    const u32 st = get(c + http_conn::channel, secure_channel::state);
     const u32 cipher = c + http_conn::cipher_buf, recv = c + http_conn::recv_buf;
-    guest_fill(BYTES, 'c', 16384);
-    gcall<entry::net_buffer_append>(ctx, cipher, BYTES, 16384u);
+    // Each step finds 16 KB of ciphertext: one whole sealed record of 1 KB, then the first
+    // 15 KB of a record still arriving. The step decrypts the whole record and compacts the
+    // partial one to the front of the buffer.
+    constexpr u32 WHOLE = 1024, PARTIAL = 16384 - WHOLE;
+    constexpr u32 WHOLE_CONTENT = WHOLE - RECORD_HEADER - MAC_BYTES;
+    u32 step = 0;
+    u8 mark = 0;  // the first byte of the last step's whole record
+    bool wrong = false;
+    // The last step took the whole record's text, and only it, and kept the partial record.
+    const auto check = [&] {
+        wrong = wrong || get(recv, net_buffer::len) != (i32)WHOLE_CONTENT || rd8(get(recv, net_buffer::data)) != mark ||
+                get(cipher, net_buffer::len) != (i32)PARTIAL || get(cipher, net_buffer::pos) != 0;
+    };
     for (auto _ : state) {
-        g_consume = 1024;
-        gcall<entry::http_conn_decrypt_received>(ctx, c);
         state.PauseTiming();
-        gcall<entry::net_buffer_append>(ctx, cipher, BYTES, 1024u);  // back to 16 KB
+        if (step != 0) check();
+        gcall<entry::net_buffer_reset>(ctx, cipher);
         set(recv, net_buffer::len, 0);
+        mark = (u8)('a' + step++ % 26);
+        gcall<entry::net_buffer_append>(ctx, cipher, RECORD, server_record(ctx, st, APPLICATION_DATA, WHOLE_CONTENT, mark, 'c', true));
+        gcall<entry::net_buffer_append>(ctx, cipher, RECORD,
+                                        server_record(ctx, st, APPLICATION_DATA, PARTIAL - RECORD_HEADER, 'p', 'p', false, 16000));
         state.ResumeTiming();
+        gcall<entry::http_conn_decrypt_received>(ctx, c);
     }
-    state.SetBytesProcessed((int64_t)state.iterations() * 15360);
+    if (step != 0) check();
+    if (wrong) state.SkipWithError("a step did not decrypt the whole record and keep the partial one");
+    state.SetBytesProcessed((int64_t)state.iterations() * PARTIAL);
     gcall<entry::http_conn_free_all>(ctx);
 }
 BENCHMARK(HttpDecryptAndCompact);

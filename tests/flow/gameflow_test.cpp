@@ -45,6 +45,7 @@
 #include "game/players/entries.h"
 #include "game/session/entries.h"
 #include "game/session/messages/entries.h"
+#include "game/session/online/entries.h"
 #include "game/session/store/entries.h"
 #include "game/simulation/entries.h"
 #include "game/sound/entries.h"
@@ -66,9 +67,13 @@
 #include "runtime/shell/settings.h"
 #include "game/netlayer/channels/entries.h"  // for session_image_words.h
 #include "tests/netlayer/session_image_words.h"
+#include "runtime/core/modules.h"
+#include "runtime/system/sysmodules.h"
 #include "tests/render/mode_case_tables.h"
 #include "tests/render/started_device.h"
+#include "tests/support/free_port.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/inet_transport_image.h"
 #include "tests/support/stub_table.h"
 
 namespace flow_gameflow_test {
@@ -284,16 +289,8 @@ TEST_F(FlowTest, RequestsMadeByEnterRoutines) {
     ASSERT_FALSE(g_trace.empty());
     EXPECT_EQ(g_trace.front(), "screen_current_word144") << "the mode select's exit ran first";
 
-    // Any other request becomes current without its enter routine. No built enter routine asks
-    // for another state, so a double of the load's enter routine makes the request.
-    register_double(entry::flow_load_enter.addr, [](CpuContext&, u32) { entry::flow_state_request.set(FLOW_JOIN); });
-    g_trace.clear();
-    entry::flow_timer.set(-1.0f);
-    states(6, 0);
-    call(gameflow_transition, entry::gameflow_transition);
-    EXPECT_EQ(entry::flow_state.get(), FLOW_JOIN);
-    EXPECT_EQ(g_trace, Trace{});
-    EXPECT_FLOAT_EQ(entry::flow_timer.get(), -1.0f) << "the join's enter routine (its timer) did not run";
+    // Any other request becomes current without its enter routine: a client's play enter makes
+    // one for real (LevelTest.AClientsPlayEnterAsksForTheRestartWhichBecomesCurrentWithoutItsEnter).
 }
 
 TEST_F(FlowTest, StepKeepsConsoleSetStatesInsideTheTables) {
@@ -587,6 +584,74 @@ TEST_F(LevelTest, StartFillsTheClaimsAndHostsCreateTheSideObjects) {
     std::sort(teams.begin(), teams.end());
     EXPECT_EQ(teams, (std::vector<u32>{0, 1}));
     EXPECT_NE(rd32(planners[0] + 4), rd32(planners[1] + 4));
+}
+
+// A client's play enter asks for another state itself: its level start waits in the clock
+// resync for the host's player id, and the frames it runs there deliver what the host sent
+// meanwhile. A session end asks for the restart state (the flow is still in the join state);
+// the transition makes it current without the restart's enter routine. The session is a real
+// networked client over the inet transport, with no host answering on its link.
+TEST_F(LevelTest, AClientsPlayEnterAsksForTheRestartWhichBecomesCurrentWithoutItsEnter) {
+    std::vector<StubEntry> rows;
+    for (u32 i = 0; i < hle_stub_count(); ++i) rows.push_back(*hle_stub(i));
+    inet_stubs_add(rows);
+    for (const char* n : {"sceNetInetInetAddr", "sceNetInetInetNtop"}) add_stub(rows, "sceNet", n);
+    add_stub(rows, "sceRtc", "sceRtcGetCurrentTick");
+    add_stub(rows, "sceNetApctl", "sceNetApctlGetInfo");
+    add_stub(rows, "ThreadManForUser", "sceKernelGetSystemTimeLow");
+    add_stub(rows, "ThreadManForUser", "sceKernelRotateThreadReadyQueue");
+    install_stubs(rows);
+    net_register();
+    hle_register_name("sceRtcGetCurrentTick", sceRtcGetCurrentTick);
+    // The test is the game's one guest thread: yielding to others has nothing to run.
+    hle_register_name("sceKernelRotateThreadReadyQueue", [](CpuContext& c) { c.v0() = 0; });
+    hle_resolve_stubs();
+    session_layer_image_words_put(ctx);
+    main_start_up_steps(ctx);
+    gsyscall<sys::sceNetInetInit>(ctx);
+    inet_transport_table_put();
+    entry::ap_connected.set(1);
+    entry::net_bound_port.set(free_udp_port());
+    entry::net_keep_port.set(1);
+    gcall<entry::net_transport_file_init_ctor>(ctx);  // the message pool's records, as the start-up makes them
+    entry::net_msg_pool.set(0);  // no session yet: this one is made for real
+    gcall<entry::net_session_create>(ctx, 1u, 0u, 0u, guest_entry_address(entry::session_message_handle), 1u, 4u, 4u, 0u);
+    ASSERT_EQ(entry::net_connecting.get(), 1u) << "a client waits for its host";
+    ASSERT_EQ(entry::net_client_has_id.get(), 0u);
+    // What the host sent, queued as the link hands it over (its source the link to the server):
+    // the session's end (its code the restart's mode flags), then the client's player id, which
+    // ends the wait.
+    constexpr u32 FROM_SERVER_LINK = 1;
+    constexpr u32 END_CODE = 4, PLAYER_ID = 1005;  // END_CODE: a mode bit the restart would take
+    const u32 end = gcall<entry::netmsg_acquire>(ctx, 0x80B2u, 21u, 0u, 0u);
+    ASSERT_NE(end, 0u);
+    set(end, netmsg::route, netmsg::ROUTE_LOCAL);
+    set(end, netmsg::spare, FROM_SERVER_LINK);
+    wrf(netmsg::time.at(end), 1.0f);
+    guest_fill(get(end, netmsg::payload), 0, 21);
+    wr32(get(end, netmsg::payload), END_CODE);
+    gcall<entry::net_incoming_enqueue>(ctx, end);
+    const u32 id = gcall<entry::netmsg_acquire>(ctx, 113u, 4u, 0u, 0u);
+    ASSERT_NE(id, 0u);
+    set(id, netmsg::route, netmsg::ROUTE_LOCAL);
+    set(id, netmsg::spare, FROM_SERVER_LINK);
+    wrf(netmsg::time.at(id), 2.0f);
+    wr32(get(id, netmsg::payload), PLAYER_ID);
+    gcall<entry::net_incoming_enqueue>(ctx, id);
+    // The play enter's callees not built yet, after the level start: the match's loading and
+    // the front end's and the head-up display's level starts.
+    record({N(session_match_load), N(frontend_level_start), N(hud_level_start)});
+    const u32 flags_before = gcall<entry::mode_flags_get>(ctx);
+    ASSERT_NE(flags_before, END_CODE);
+    states(FLOW_JOIN, FLOW_PLAY);
+    call(gameflow_transition, entry::gameflow_transition);
+    EXPECT_EQ(entry::net_client_has_id.get(), 1u);
+    EXPECT_EQ(entry::net_local_player_id.get(), PLAYER_ID);
+    EXPECT_EQ(entry::restart_mode_flags.get(), END_CODE) << "the session end was taken";
+    EXPECT_EQ(entry::flow_state.get(), FLOW_RESTART);
+    EXPECT_EQ(entry::flow_state_request.get(), FLOW_RESTART);
+    EXPECT_EQ(gcall<entry::mode_flags_get>(ctx), flags_before) << "the restart's enter routine did not run";
+    gcall<entry::net_session_destroy>(ctx);
 }
 
 // The play state's update runs the real level frame: the session's state step, the walk over

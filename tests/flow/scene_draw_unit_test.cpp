@@ -2,6 +2,7 @@
 // the live listed objects, the statistics lines only on a client with the switch on, the colour
 // constants only for the construct call, and the categories' codes, order and look-up.
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "game/platform/entries.h"
 #include "game/render/entries.h"
 #include "game/resources/entries.h"
+#include "game/gameobjects/saved/entries.h"
 #include "game/sequence_objects/entries.h"
 #include "game/players/entries.h"
 #include "game/session/entries.h"
@@ -109,14 +111,15 @@ bool node_linked(u32 bucket_head, u32 node) {
 TEST_F(FlowDrawTest, SceneDrawWalksLiveObjectsTwice) {
     // The controllers' view drawing is built: objects of the table that are no controllers with an
     // entity draw nothing through it. The render-state defaults and the purge of marked nodes
-    // run as they are; the front-end layers are not built here. The debug lines' draw stays a
-    // double: a queued line reads the lines' scale, whose image value is not known, and with no
-    // line queued the draw leaves nothing that shows the font it was given. The placed objects' pass stays a double: it reads the object manager's draw-all
+    // run as they are; the front-end layers are not built here. The debug lines' draw runs for
+    // real: with no line queued it leaves everything alone; with one queued it selects the font
+    // it was given and then stops at the lines' scale, whose image value is not known (the last
+    // case). The placed objects' pass stays a double: it reads the object manager's draw-all
     // switch, whose address and image value are not known, so the real pass stops there.
     use_real_heap();
     open_list(LIST, 0x10000);
     render_test::mode_case_tables_put();
-    record({N(frontend_layers_draw), N(placed_objects_draw), N(debug_text_draw)});
+    record({N(frontend_layers_draw), N(placed_objects_draw)});
     g_draws.clear();
     register_double(SLOT_DRAW, [](CpuContext& c, u32) {
         const u32 b = entry::render_state_block;
@@ -181,13 +184,9 @@ TEST_F(FlowDrawTest, SceneDrawWalksLiveObjectsTwice) {
         EXPECT_EQ(get(entry::global_id_table, hset::count), 2u);
         EXPECT_EQ(heap_live_blocks().size(), first ? live - 1 : live);
         EXPECT_EQ(get(entry::global_id_table, hset::walks), 0u);
-        // No debug font: the current slot is used. The real font table and snapshot overlay run:
-        // with no font registered and every overlay switch off, the overlay selects no font and
-        // the font slot stays as it was.
-        std::vector<u32> fonts;
-        for (size_t i = 0; i < g_trace.size(); ++i)
-            if (g_trace[i] == "debug_text_draw") fonts.push_back(g_args[i][0]);
-        EXPECT_EQ(fonts, (std::vector<u32>{42}));
+        // The real font table, snapshot overlay and debug lines run: with no font registered,
+        // every overlay switch off and no debug line queued, nothing selects a font and the
+        // font slot stays as it was.
         EXPECT_EQ(entry::text_font_slot.get(), 42);
         // The front-end layers come last of the recorded steps; the frame overlay after them is off.
         EXPECT_EQ(g_trace.back(), "frontend_layers_draw");
@@ -204,6 +203,28 @@ TEST_F(FlowDrawTest, SceneDrawWalksLiveObjectsTwice) {
     EXPECT_EQ(get(snapglob::at(), snapglob::overlay_c), 0);
     EXPECT_EQ(entry::text_font_slot.get(), 0);
     EXPECT_EQ(g_trace.back(), "frontend_layers_draw");
+
+    // With no debug font the debug lines get the current font slot. Two fonts registered (the
+    // second is current, slot 1) and one line queued: the real draw selects the slot it is
+    // handed (any other number would leave slot 0 selected), then stops at the lines' scale.
+    set(snapglob::at(), snapglob::active, u8{0});
+    for (u32 i = 0; i < 2; ++i) {
+        const u32 f = gcall<entry::cxx_operator_new>(ctx, font::size);
+        guest_fill(f, 0, font::size);
+        gcall<entry::font_record_init>(ctx, f);
+        put_string(f + font::name, i == 0 ? "first" : "second");
+        ASSERT_EQ(gcall<entry::font_register>(ctx, f), 1u);
+    }
+    ASSERT_EQ(entry::text_font_slot.get(), 1);
+    entry::screen_label_count.set(1u);
+    g_trace.clear();
+    open_list(LIST, 0x10000);
+    const std::string stop = fatal_message_of([&] { call(scene_draw, entry::scene_draw); });
+    EXPECT_NE(stop.find("debug_lines_scale"), std::string::npos) << stop;
+    EXPECT_EQ(entry::text_font_slot.get(), 1) << "the current slot was handed to the debug lines";
+    EXPECT_NE(std::find(g_trace.begin(), g_trace.end(), "placed_objects_draw"), g_trace.end());
+    EXPECT_EQ(std::find(g_trace.begin(), g_trace.end(), "frontend_layers_draw"), g_trace.end())
+        << "the front-end layers come after the debug lines";
 }
 
 // The statistics lines are drawn for real: glyph sprites of two fonts into an open display list.

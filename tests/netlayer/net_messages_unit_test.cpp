@@ -39,6 +39,8 @@
 #include "tests/engine/format_tables.h"
 #include "tests/support/console_ring.h"
 #include "tests/support/guest_fixture.h"
+#include "game/netlayer/channels/entries.h"  // for session_image_words.h
+#include "tests/netlayer/session_image_words.h"
 
 namespace net_messages_unit_test {
 constexpr u32 ARENA = 0x09400000u, ARENA_END = 0x09800000u;
@@ -58,8 +60,6 @@ constexpr u32 OBJECTS = 0x09370200u;       // the objects, 0x40 bytes each
 std::vector<std::string> g_log;
 u32 g_next = ARENA;
 u32 g_absorb = 0;
-int g_clock_frames = 0;
-int g_lose_link_after = -1;
 std::vector<u32> g_freed;
 struct SeenEvent {
     u32 id, bits, word;
@@ -102,8 +102,6 @@ protected:
         g_freed.clear();
         g_next = ARENA;
         g_absorb = 0;
-        g_clock_frames = 0;
-        g_lose_link_after = -1;
         use_real_heap();
         // The real console: its ring of lines outside the heap, the UTF-16 formatter's tables as
         // the image holds them.
@@ -742,27 +740,46 @@ TEST_F(NetLayer, ReliableStampsStopCountingOnceTheClockIsSynced) {
 }
 
 TEST_F(NetLayer, WaitingClientLeavesOnLinkLoss) {
-    stand_in(entry::clock_frame_update, [](CpuContext&, u32) {
-        if (++g_clock_frames == g_lose_link_after) entry::net_connecting.set(0);
-    });
+    // The frame clock runs for real: its image words, its start, and the one thread it yields to.
+    std::vector<StubEntry> rows;
+    for (u32 i = 0; i < hle_stub_count(); ++i) rows.push_back(*hle_stub(i));
+    for (const char* n : {"sceKernelGetSystemTimeLow", "sceKernelRotateThreadReadyQueue"}) add_stub(rows, "ThreadManForUser", n);
+    install_stubs(rows);
+    hle_register_name("sceKernelRotateThreadReadyQueue", [](CpuContext& c) { c.v0() = 0; });
+    // The system timer (microseconds): 5 ms pass between two reads.
+    static u32 s_timer_us;
+    s_timer_us = 0;
+    hle_register_name("sceKernelGetSystemTimeLow", [](CpuContext& c) { c.v0() = s_timer_us += 5000; });
+    hle_resolve_stubs();
+    frame_clock_image_words_put();
+    gcall<entry::clock_init>(ctx);
+    // The host never answers. With the channels' timeout on (20 ms), the client's channel to it
+    // times out while the client waits for its id: the link is gone, and so is the wait.
+    gcall<entry::net_timeout_enabled_set>(ctx, 1u);
+    gcall<entry::net_timeout_ms_set>(ctx, 20u);
     session(true, false, {{1005}});
     EXPECT_EQ(entry::net_connecting.get(), 1u);
     EXPECT_EQ(gcall<entry::net_session_pending>(ctx), 1u);
-    g_lose_link_after = 3;
+    u32 frames = entry::frame_count.get();
     gcall<entry::net_clock_resync>(ctx);
-    EXPECT_EQ(g_clock_frames, 3);
+    EXPECT_GT(entry::frame_count.get(), frames) << "the client pumped frames while it waited";
+    EXPECT_TRUE(log_contains("link to the host lost before a player id arrived"));
+    EXPECT_EQ(entry::net_connecting.get(), 0u);
+    EXPECT_EQ(entry::net_connected.get(), 0u);
     EXPECT_EQ(entry::net_leave_flag.get(), 1u);
     EXPECT_EQ(entry::net_leave_byte.get(), 1u) << "the first send phase is a tick";
-    // A connection failure ends the wait too, and an id ends it at once.
+    EXPECT_EQ(gcall<entry::net_session_pending>(ctx), 1u) << "the level begins without an id";
+    // A connection failure ends the wait too, and an id ends it at once: no frame runs.
     entry::net_connecting.set(1);
     entry::net_step_word.set(5);
-    g_clock_frames = 0;
+    frames = entry::frame_count.get();
     gcall<entry::net_clock_resync>(ctx);
-    EXPECT_EQ(g_clock_frames, 0);
+    EXPECT_EQ(entry::frame_count.get(), frames);
     entry::net_step_word.set(0);
     entry::net_client_has_id.set(1);
     gcall<entry::net_clock_resync>(ctx);
-    EXPECT_EQ(g_clock_frames, 0);
+    EXPECT_EQ(entry::frame_count.get(), frames);
     EXPECT_EQ(gcall<entry::net_session_pending>(ctx), 0u);
+    gcall<entry::net_session_destroy>(ctx);
 }
 }  // namespace net_messages_unit_test

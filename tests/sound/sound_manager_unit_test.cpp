@@ -2,9 +2,9 @@
 // contexts and their registries, keys, names and aliases of sample slots, definitions with their
 // play modes and variation, banks, players and the voice operations on them, the play path and
 // the handle operations, the per-frame service and the emitters. The sound module's own start-up
-// and shutdown routines are not built yet: recorded doubles stand at their entries. The device's
-// life cycle and sample loading, the mixer's creation and the console's registration and output
-// are doubled too (their own state is not set up here); everything else runs for real.
+// and shutdown routines are not built yet: recorded doubles stand at their entries. Samples load
+// through the real device from files served from memory; only a device free that fails (which
+// the real device never reports) is a double at its unload.
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -39,6 +39,7 @@
 #include "runtime/core/hle.h"
 #include "runtime/media/sas.h"
 #include "tests/engine/format_tables.h"
+#include "tests/platform/memory_file.h"
 #include "tests/platform/services_fixture.h"
 #include "tests/sound/sound_image.h"
 #include "tests/support/stub_table.h"
@@ -67,7 +68,6 @@ std::string text(u32 a) {
 }
 std::vector<u32> g_unloaded;
 bool g_unload_fails = false;
-bool g_load_fails = false;
 
 u32 pool_take_all(u32 pool, std::vector<i32>& out) {
     for (i32 i; (i = index_pool_take(pool)) != -1;) out.push_back(i);
@@ -101,6 +101,8 @@ void device_system_put() {
              c.v0() = 0;
          }},
         {"sceKernelDeleteThread", [](CpuContext& c) { c.v0() = 0; }},
+        // A loaded sample is written back from the data cache, which this program does not have.
+        {"sceKernelDcacheWritebackInvalidateAll", [](CpuContext& c) { c.v0() = 0; }},
     };
     // The kernel's own, imported here too: the stream readers' locks and events.
     const char* kernel[] = {"sceKernelCreateSema",      "sceKernelDeleteSema",      "sceKernelWaitSema",
@@ -123,7 +125,7 @@ protected:
         ServicesFixture::SetUp();
         log_capture_clear();
         g_unloaded.clear();
-        g_unload_fails = g_load_fails = false;
+        g_unload_fails = false;
         index_stack_give_back_put();
         entry::sound_slot_start_factor.set(1.0f);
         entry::sound_slot_start_extra.set(2.0f);
@@ -162,11 +164,16 @@ protected:
         // The region class's delete, where the image's class table holds it (emitters own regions).
         wr32(entry::renderdata_holder_vtable + 4, guest_entry_address(entry::renderdata_holder_delete));
 
-        // Device life cycle, sample loading, mixer and console.
-        stand_in(entry::snd_bank_load, [](CpuContext& c, u32) { c.v0() = g_load_fails ? 0u : 1u; });
-        stand_in(entry::snd_bank_unload, [](CpuContext& c, u32) {
+        // Samples load for real from files the game's file layer serves from memory; the
+        // device's pitch factor for a sample file, where the image holds it.
+        memory_file::install(ctx, [&](u32 at, GuestFn fn) { register_double(at, fn); });
+        wrf(entry::snd_file_pitch.addr, 0.25f);
+        // The device's unload always frees its sample: it passes through to it, noting the
+        // slot, except where a test asks for a free that fails (the device never reports one).
+        stand_in(entry::snd_bank_unload, [](CpuContext& c, u32 e) {
             g_unloaded.push_back(c.a0());
-            c.v0() = g_unload_fails ? 0u : 1u;
+            if (g_unload_fails) return void(c.v0() = 0u);
+            snd_bank_unload(c, e);
         });
         device_system_put();
         // The real console: its ring of lines outside the heap, the UTF-16 formatter's tables as
@@ -242,10 +249,25 @@ protected:
     void open_context(u32 key, u32 parent) { call(sound_scope_open, 0, {key, parent}); }
     u32 registry_of(u32 key) { return gcall<entry::sound_registry_tree_find>(ctx, entry::sound_registry_by_context, key, 0u); }
 
-    // A sample registered from memory under `key` with `name`; the result of the registration.
-    u32 sample(u32 key, const std::string& name) {
+    // A sample file of 64 bytes: the 48-byte header (its big-endian rate at +16), then 16 bytes
+    // of data, each `DATA_BYTE`; `file_bytes` below 64 serves a file cut short.
+    static constexpr u8 DATA_BYTE = 0x3C;
+    static constexpr u32 SAMPLE_FILE_SIZE = 64, SAMPLE_RATE = 22050;
+    static std::vector<u8> sample_file(u32 file_bytes) {
+        std::vector<u8> f(SAMPLE_FILE_SIZE, DATA_BYTE);
+        std::fill(f.begin(), f.begin() + 48, u8{0});
+        for (u32 i = 0; i < 4; ++i) f[16 + i] = (u8)(SAMPLE_RATE >> (24 - 8 * i));
+        f.resize(file_bytes);
+        return f;
+    }
+    // A sample registered under `key` with `name`, loaded by the device from an open file that
+    // holds `file_bytes` of the 64 bytes the registration is told; the result of the registration.
+    u32 sample(u32 key, const std::string& name, u32 file_bytes = SAMPLE_FILE_SIZE) {
+        const u32 file = memory_file::open(ctx, "SAMPLE.VAG", sample_file(file_bytes));
         put_string(NAMES, name);
-        return call(sound_sample_load, 0, {0x55u, 64u, key, NAMES});
+        const u32 r = call(sound_sample_load, 0, {file, SAMPLE_FILE_SIZE, key, NAMES});
+        memory_file::close(ctx, file);
+        return r;
     }
     i32 slot_of(u32 key) {
         const u32 rec = call(sound_sample_record_find, 0, {key});
@@ -515,6 +537,8 @@ TEST_F(SoundManagerTest, DestroyingTheSelectedContextClearsTheCurrentPointers) {
     open_context(1, 0);
     ASSERT_EQ(sample(0x100, "a"), 1u);
     const i32 s = slot_of(0x100);
+    const u32 data = get(snd::sample_at((u32)s), snd::sample::data);
+    ASSERT_TRUE(services_test::heap_holds(data));
     EXPECT_EQ(call(sound_scope_close, 0, {1u}), 1u);
     EXPECT_EQ(entry::sound_current_registry.get(), 0u);
     EXPECT_EQ(entry::sound_default_bank.get(), 0u);
@@ -522,6 +546,13 @@ TEST_F(SoundManagerTest, DestroyingTheSelectedContextClearsTheCurrentPointers) {
     EXPECT_EQ(entry::sound_emitter_set_current.get(), 0u);
     EXPECT_EQ(call(sound_emitter_sets_find, 0, {entry::sound_emitter_trees, 1u, 0u}), 0u);
     EXPECT_EQ(g_unloaded, std::vector<u32>{(u32)s});
+    // The device let the sample go: its entry is empty, and with its output thread started the
+    // block waits on the retired list for that thread to free it (the voices told to stop may
+    // still read it until then).
+    EXPECT_EQ(get(snd::sample_at((u32)s), snd::sample::kind), 0);
+    ASSERT_NE(entry::snd_output_running.get(), 0u);
+    EXPECT_EQ(entry::snd_retired_count.get(), 1u);
+    EXPECT_EQ(rd32(entry::snd_retired_list), data);
     EXPECT_EQ(registry_of(1), 0u);
     EXPECT_EQ(call(sound_scope_close, 0, {1u}), 0u);
 }
@@ -547,6 +578,14 @@ TEST_F(SoundManagerTest, SamplesRegisterByKeyAndName) {
     EXPECT_EQ(sample(0x100, "\\/snd"), 1u);
     const i32 s = slot_of(0x100);
     ASSERT_GE(s, 0);
+    // The device holds the file's data as the slot's resident sample, in a block of its own.
+    const u32 e = snd::sample_at((u32)s);
+    EXPECT_EQ(get(e, snd::sample::kind), (i32)snd::KIND_RESIDENT);
+    EXPECT_EQ(get(e, snd::sample::size_owned), (16u << 1) | 1u);
+    EXPECT_EQ(get(e, snd::sample::base_pitch), 22050.0f * 0.25f);
+    ASSERT_TRUE(services_test::heap_holds(get(e, snd::sample::data)));
+    EXPECT_EQ(rd8(get(e, snd::sample::data)), DATA_BYTE);
+    EXPECT_EQ(rd8(get(e, snd::sample::data) + 15), DATA_BYTE);
     EXPECT_EQ(get(slot(s), sslot::name), hash("snd"));
     EXPECT_EQ(get(slot(s), sslot::pitch), 3.0f);
     EXPECT_EQ(call(sound_registry_lookup, 0, {hash("snd")}), 0x100u);
@@ -555,11 +594,16 @@ TEST_F(SoundManagerTest, SamplesRegisterByKeyAndName) {
     const u32 counter = entry::sound_key_counter.get();
     EXPECT_EQ(sample(0x7FFFFFFFu, "snd"), 0u);
     EXPECT_EQ(entry::sound_key_counter.get(), counter);
-    // A load the device refuses leaves no key and counts its bytes.
-    g_load_fails = true;
-    EXPECT_EQ(sample(0x200, "other"), 0u);
+    // A load the device refuses (its file ends 8 bytes short of the size it is told) leaves no
+    // key, counts its bytes and keeps no block; the slot it took goes back to the pool.
+    const size_t blocks = live_blocks();
+    const i32 taken = get(entry::sound_slot_pool, ipool::taken);
+    EXPECT_EQ(sample(0x200, "other", SAMPLE_FILE_SIZE - 8), 0u);
     EXPECT_EQ(call(sound_key_is_registered, 0, {0x200u}), 0u);
+    EXPECT_EQ(call(sound_registry_lookup, 0, {hash("other")}), 0u);
     EXPECT_EQ(entry::sound_failed_bytes.get(), 64u);
+    EXPECT_EQ(live_blocks(), blocks);
+    EXPECT_EQ(get(entry::sound_slot_pool, ipool::taken), taken);
     // A stream slot for the device.
     const i32 st = (i32)call(sound_slot_register, 0, {0x300u, 0x4444u});
     ASSERT_GE(st, 0);
@@ -591,6 +635,7 @@ TEST_F(SoundManagerTest, AliasesPlayTheEndOfTheChainAndUnloadWithoutTheDevice) {
     wr32(HANDLE, (u32)base);
     call(sound_key_unload, 0, {0x100u, HANDLE});
     EXPECT_EQ(g_unloaded, std::vector<u32>{(u32)base});
+    EXPECT_EQ(get(snd::sample_at((u32)base), snd::sample::kind), (i32)snd::KIND_RESIDENT);
     EXPECT_EQ(call(sound_key_is_registered, 0, {0x100u}), 1u);
     EXPECT_EQ(call(sound_registry_lookup, 0, {hash("base")}), 0x100u);
 }
