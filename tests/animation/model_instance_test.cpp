@@ -123,8 +123,8 @@ TEST_F(ModelInstanceTest, BindingFindsTheParentsDefinitionAndMovesNodesToTheirKe
 // The copy construct on the real path: a fresh instance of the instance class, with the copy's
 // radius, bound by name to the source's definition in the current context, taking the source's
 // placement and clock and a root layer cloned from the source's for itself. Its last step calls
-// the copy hook, slot 3 of the instance class table, with the source: no description places a
-// routine at that slot, so here (no image word there) the copy stops at it, after all of the above.
+// the copy hook, slot 3 of the instance class table, with the source; which routine
+// sits at that slot is not known, so here (no image word there) the copy stops at it, after all of the above.
 TEST_F(ModelInstanceTest, CopyConstructBindsByNameClonesTheRootAndStopsAtTheCopyHook) {
     put_float(entry::model_radius_copy.addr, 6.0f);
     image_table_put(entry::anim_layer_vtable + 0x34, {guest_entry_address(entry::anim_layer_clone)});

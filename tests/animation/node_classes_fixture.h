@@ -42,7 +42,7 @@ protected:
         register_double(MODEL_HELD, model_attach_node_held);
         register_double(BONE_MODEL_HELD, bone_model_node_held);
         // The real copy ends in the copy hook, slot 3 of the instance class table, whose image
-        // word no description places: the copy of a carried model is this double's.
+        // word not known here: the copy of a carried model is this double's.
         register_double(entry::model_instance_copy_construct.addr, copy_model);
         put_vtable(MODEL_TABLE, {0, MODEL_DELETE});
         table(entry::animnode_vtable, {{0, fn(entry::anim_node_base_dtor)},

@@ -2,7 +2,7 @@
 // of the model definition, the layer and the track as the image has them (their destructors and
 // deleting destructors are the built routines: a layer or track deleted leaves its tree, takes
 // its list and the link below it, and goes back to the heap), plus working stand-ins for the
-// neighbours whose routines are not built or whose slot no description places (a track's slot 4
+// neighbours whose routines are not built or whose slot is not known (a track's slot 4
 // and additive query, the deleting destructors of the links these tests make and of the object
 // each definition owns). Tree insertions and a new track's clip binding run the real routines.
 #pragma once
@@ -40,7 +40,7 @@ inline void delete_link(CpuContext& ctx, u32) {
     if (const u32 before = get(link, alink::before)) gcall_virtual(ctx, before, 0x4_vb);
     gcall<entry::cxx_operator_delete>(ctx, link);
 }
-// Slot 4 of a track (no description places its routine): its priority stands for the word the
+// Slot 4 of a track (its routine is not known): its priority stands for the word the
 // flag walk collects.
 inline void item_word(CpuContext& ctx, u32) { ctx.v0() = get(ctx.a0(), aitem::priority); }
 inline void track_not_additive(CpuContext& ctx, u32) { ctx.v0() = 0; }

@@ -46,8 +46,8 @@ inline void io_open_noted(CpuContext& ctx) {
     g_calls.push_back("open " + memory_file::guest_text(ctx.a0()) + " bank " + std::to_string(entry::idmap_current_bank.get()));
     memory_file::io_open(ctx);
 }
-// A test address for the file stream's handle accessor (its class table's slot holds a word no
-// description gives).
+// A test address for the file stream's handle accessor (its class table's slot holds a word not
+// known here).
 constexpr u32 STREAM_HANDLE_FN = memory_file::HASH_FN + 0x100u;
 inline void body_main(CpuContext& ctx, u32) { g_body(ctx); }
 }  // namespace engine_test

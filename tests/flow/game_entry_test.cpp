@@ -212,7 +212,7 @@ protected:
         image_text_put(entry::content_folder, "CONTENT");
         image_text_put(entry::numbered_name_format, "%s%d_%d");
         image_text_put(entry::sequence_name_text, "level");
-        // The sequence's visitor: its begin and end words name routines no description gives.
+        // The sequence's visitor: its begin and end words name routines not known here.
         register_double(VISITOR_BEGIN_END, [](CpuContext&, u32) {});
         image_table_put(entry::seq_pick_visitor_vtable + 8, {VISITOR_BEGIN_END, entry::seq_pick_visitor_visit, VISITOR_BEGIN_END});
         // The file layer's handle pool class table, as the image holds it.

@@ -42,7 +42,7 @@ protected:
         image_text_put(entry::numbered_name_format, "%s%d_%d");
         image_text_put(entry::sequence_name_text, "level");
         // The visitors' class tables as the image holds them: the begin and end words (+8, +16)
-        // name routines no description gives, here a test address where an empty double answers.
+        // name routines not known here, here a test address where an empty double answers.
         register_double(VISITOR_BEGIN_END, [](CpuContext&, u32) {});
         image_table_put(entry::seq_pick_visitor_vtable + 8, {VISITOR_BEGIN_END, entry::seq_pick_visitor_visit, VISITOR_BEGIN_END});
         image_table_put(entry::seq_find_visitor_vtable + 8, {VISITOR_BEGIN_END, entry::seq_find_visitor_visit, VISITOR_BEGIN_END});

@@ -129,7 +129,7 @@ TEST_F(RoundResetTest, ResetsWhatTheLevelKindAndItsTestsAsk) {
 
 // The round world above has no logic module. With the module its start-up makes, the reset's
 // world-created hook calls the module's class-table slot +20, a word of the image's table that
-// no description places: the real path stops there.
+// is not known: the real path stops there.
 TEST_F(RoundResetTest, WithTheLogicModuleStopsAtItsWorldCreatedSlot) {
     entry::g_logic_module.set(gcall<entry::logic_module_new>(ctx));
     ASSERT_EQ(rd32(entry::g_logic_module.get()), u32{entry::logic_module_vtable});

@@ -80,8 +80,8 @@ protected:
     // The level list in the real registry (on the game heap): its numbered entries hold `keys`
     // in order (none: no list at all). They are named by the real walk: stand-ins for the
     // image's walk format and the list's name ("level", argument 2, numbers from 1). The find
-    // visitor's class table as the image holds it, its begin and end words naming routines no
-    // description gives (a test address where an empty double answers).
+    // visitor's class table as the image holds it, its begin and end words naming routines not
+    // known here (a test address where an empty double answers).
     void levels_load(const std::vector<u32>& keys) {
         use_real_heap();
         format_tables::put();

@@ -87,7 +87,7 @@ inline void put_wide(u32 at, const std::string& s) {
 }
 
 // The level kind the round was played under and the two answers the image's kind tables give
-// for it. Which kind takes which case is the image's data and no description gives it: the test
+// for it. Which kind takes which case is the image's data and is not known here: the test
 // picks the answers, and its cases cover each pair whichever kinds the image gives them to.
 inline void level_kind_put(u32 kind, bool test_a, bool test_b) {
     entry::flow_scratch_state.set(kind);

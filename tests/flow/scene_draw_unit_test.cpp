@@ -428,7 +428,7 @@ TEST_F(FlowDrawTest, EventCategories) {
     memory_file::g_files[std::string(memory_file::PREFIX) + "FLOW.BIN"] = {'B', 'r', 'a', 's', 's', 'D', 'a', 't', 0, 0, 0, 0};
     put_string(entry::flow_resource_path, "flow.bin");
     // The image's stream tables and signatures and an idle loader; the file stream's handle
-    // accessor slot holds a word no description gives, so the loader's own accessor is placed
+    // accessor slot holds a word not known here, so the loader's own accessor is placed
     // there at a test address.
     loader_test::idle_loader_put([&](u32 at, GuestFn fn) { register_double(at, fn); }, STREAM_HANDLE_FN);
     const u32 root = 0x5C13D641u, child = 0xAF3F29EBu, grandchild = 0x003923ACu;

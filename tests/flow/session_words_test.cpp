@@ -53,7 +53,7 @@ protected:
         gcall<entry::cfg_static_init_fini_ctor>(ctx);
         // The level list's numbered entries are named by the real walk: stand-ins for the image's
         // walk format and the list's name. The find visitor's begin and end words (+8, +16) name
-        // routines no description gives: a test address where an empty double answers.
+        // routines not known here: a test address where an empty double answers.
         format_tables::put();
         image_text_put(entry::numbered_name_format, "%s%d_%d");
         image_text_put(entry::sequence_name_text, "level");

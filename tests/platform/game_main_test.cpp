@@ -287,7 +287,7 @@ protected:
         // holds them (bits 2 and 4 named), and stand-ins for its texts (the slot name format, the
         // two mode bits' and the sides' names, the content list's name and line prefix, the
         // content folder, the sequence's name format). The sequence visitor's begin and end words
-        // name routines no description gives (a test address that does nothing).
+        // name routines not known here (a test address that does nothing).
         using L = mode_bit_name_label;
         for (u32 i = 0; i < 17; ++i) image_table_put(entry::mode_bit_name_table + 4 * i, {(u32)L::at_089E9CEC});
         image_table_put(entry::mode_bit_name_table + 4 * 2, {(u32)L::at_089E9D00});
@@ -320,7 +320,7 @@ protected:
         image_text_put(entry::icon_file_save, "save.png");
         image_text_put(entry::plain_magic, "BRASSDAT");
         image_text_put(entry::packed_magic, "PACKDATA");
-        // The file stream's handle accessor slot holds a word no description gives: the
+        // The file stream's handle accessor slot holds a word not known here: the
         // loader's own accessor at a test address.
         image_table_put(entry::filestream_vtable + 28, {HANDLE_FN});
         register_double(HANDLE_FN, stream_handle_get);
@@ -352,7 +352,7 @@ protected:
                                                          {9, entry::memwriter_reset}, {12, entry::memwriter_reserve}});
         stream_test::install_stream_tables();
         // The logic module's class table: its set-up, teardown and board slots as the image holds
-        // them; its delete slot names a routine no description gives: a test address that gives
+        // them; its delete slot names a routine not known here: a test address that gives
         // the fieldless module's block back.
         register_double(LOGIC_MODULE_DELETE, [](CpuContext& c, u32) { gcall<entry::cxx_operator_delete>(c, c.a0()); });
         image_table_put(entry::logic_module_vtable + 4, {LOGIC_MODULE_DELETE, entry::logic_module_setup.addr, 0u,

@@ -399,7 +399,7 @@ TEST_F(GroupPlannerTest, TheLogicNodeLivesWithThePlanner) {
     set(entry::node_graph_singleton, node_graph::loaded, u8{1});
     set(entry::node_graph_singleton, node_graph::node_count, u16{3});
     // Where the image holds the node class's methods: the start and retire slots (their routines
-    // no description places) log; the deleting destructor is the class's own.
+    // are not known) log; the deleting destructor is the class's own.
     register_double(FN + 0x40, [](CpuContext& c, u32) { g_log.push_back("node start"); });
     register_double(FN + 0x50, [](CpuContext& c, u32) { g_log.push_back("node retire"); });
     put_word(entry::logic_receiver_1030_vtable + 0x08, FN + 0x40);

@@ -6,7 +6,7 @@
 // companions' and its own file. The node's methods are not built: the ones a construction and a
 // destruction reach are test methods that do nothing, and the sensor set's delete frees it. The
 // kind parameters' set-up under the companion is not built either: its entry does nothing.
-// Slots of the class whose routines no description places stay the fixture's to fill. The
+// Slots of the class whose routines are not known stay the fixture's to fill. The
 // fixture class stands on GuestFixture or on another world's fixture (FlyerCompanionClassOn).
 #pragma once
 #include "game/engine/entries.h"

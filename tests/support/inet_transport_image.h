@@ -1,5 +1,5 @@
 // Test support for the game's inet transport: its class table as the image holds it (the eight
-// methods, whose entries no description gives, at the code addresses our build hands them) and
+// methods, whose entries are not known, at the code addresses our build hands them) and
 // the system's inet functions the class reaches, which the runtime serves on host sockets.
 #pragma once
 #include <vector>

@@ -429,7 +429,7 @@ TEST_F(TextFontsTest, TextBankLoadsBothFilesWhenTheIconIsMissingAndShutdownRelea
     memory_file::g_files[prefix + "TEXT/BANK.BIN"] = empty_bank;
     memory_file::g_files[prefix + "BANK.BIN"] = empty_bank;
     // The image's stream tables and signatures and an idle loader; the file stream's handle
-    // accessor slot holds a word no description gives, so the loader's own accessor is placed
+    // accessor slot holds a word not known here, so the loader's own accessor is placed
     // there at a test address.
     loader_test::idle_loader_put([&](u32 at, GuestFn fn) { register_double(at, fn); }, STREAM_HANDLE_FN);
     gcall<entry::idmap_statics_ctor>(ctx);

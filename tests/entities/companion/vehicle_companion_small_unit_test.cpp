@@ -81,7 +81,7 @@ TEST_F(VehicleCompanionSmall, TheDefinitionFlagAnswersOneUnlessItIsSet) {
 
 TEST_F(VehicleCompanionSmall, TheFirstKindThatKnowsTheNameBuildsTheCompanion) {
     // The starfighter for real: the object model's start-up and the class's world. Its game-object
-    // part takes the definition through slot 0x18 of its table, a routine no description places:
+    // part takes the definition through slot 0x18 of its table, a routine not known here:
     // a test method there notes the definition it is handed.
     gcall<entry::engine_pools_init>(ctx);
     gcall<entry::objsets_static_init_fini_ctor>(ctx);

@@ -196,8 +196,8 @@ protected:
         image_table_put(entry::effect_attach_node_vtable + 4, {guest_entry_address(entry::effect_node_delete)});
         image_table_put(entry::effect_attach_node_vtable + 12, {guest_entry_address(entry::animnode_attach),
                                                                guest_entry_address(entry::animnode_detach)});
-        // The held-model slot the class inherits from the plain node: no description places its
-        // routine; a plain node holds no model, so the test's answers 0.
+        // The held-model slot the class inherits from the plain node, whose
+        // routine is not known; a plain node holds no model, so the test's answers 0.
         image_table_put(entry::effect_attach_node_vtable + anode::vslot::held_model.bytes, {FN + 0x100});
         register_double(FN + 0x100, answer);
         image_table_put(entry::quat_identity, {0, 0, 0, f2u(1.0f)});  // a new instance starts from it

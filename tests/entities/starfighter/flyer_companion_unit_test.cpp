@@ -728,7 +728,7 @@ TEST_F(FlyerCompanionAnswers, TheResetCallbackByTeam) {
 }
 
 // The body set-up runs for real: the simulation's start-up and the shape lookup's default box
-// are in place, the class's body description (slot 0x70, a routine no description places) asks
+// are in place, the class's body description (slot 0x70, a routine not known here) asks
 // for a moving body, and the box's class answers that it wants no shape kind (slot 8). The
 // companion's old body goes; the new one takes the vehicle marks and then the flyer's own.
 TEST_F(FlyerCompanionAnswers, TheBodySetUpTagsTheBodyWithTheCompanion) {

@@ -358,8 +358,8 @@ TEST_F(RecordBase, DestructionTakesTheEntityChainDownAndALoopStopsAtTheBound) {
 TEST_F(RecordBase, SpawnCoreBuildsAcceptsAndLinksTheEntity) {
     namespace sc = soldier_companion;
     static u32 g_accept = 1;
-    // Soldiers and starfighters are built for real. Routines of their image tables that no
-    // description places are test methods: the soldier's game-object part is removed (slot 0x08)
+    // Soldiers and starfighters are built for real. Routines of their image tables whose words are
+    // not known are test methods: the soldier's game-object part is removed (slot 0x08)
     // and takes its definition (slot 0x18), the soldier and the starfighter are activated (slot
     // 0x7C), and the starfighter's seat takes the pilot's id (slot 240), then hears of its arrival
     // with the flag (slot 248).

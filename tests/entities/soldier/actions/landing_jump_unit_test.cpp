@@ -5,7 +5,7 @@
 // The component base runs for real: its enter takes the timers and clears the finished mark, its
 // step (the jump always looks on) asks the class for a successor, its done test answers for a
 // finished component. The jump's class table is the image's, with test functions at the
-// inherited words no description places.
+// inherited words not known here.
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
