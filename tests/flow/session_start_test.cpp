@@ -297,9 +297,14 @@ protected:
         gcall<entry::netplat_apctl_handler>(ctx, 3u, 4u, 0u, 0u);
         ASSERT_EQ(entry::ap_connected.get(), 1u);
         player_texts::put(u"Hal");
+        port_pick();
+        entry::net_keep_port.set(1);
+    }
+    // The player's port setting: a port no socket holds now. A test that binds host sockets of
+    // its own picks it again after them, so that none of theirs can be given the port.
+    void port_pick() {
         port = free_udp_port();
         entry::net_bound_port.set(port);
-        entry::net_keep_port.set(1);
     }
     // The open session, if any, ended for real.
     void end_session() {
@@ -396,6 +401,8 @@ TEST_F(SessionStartTest, ParametersFollowTheSettingsAndTheHook) {
     const Machine other, asker;
     ASSERT_NE(other.port, 0u);
     ASSERT_NE(asker.port, 0u);
+    port_pick();
+    ASSERT_NE(port, 0u);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         end_session();
