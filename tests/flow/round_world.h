@@ -251,8 +251,13 @@ inline bool sound_reset() {
 // pause state, the replication, the effects' sprites and the id map's local table go too; without
 // either test (the full reset) the clock is back at its start, the round's ids, the session
 // players' stamp, the zones' files and the peer's join time are reset as well. The unbuilt
-// modules' resets are called in the reset's order for those answers.
-inline void expect_reset(CpuContext& ctx, bool test_a = false, bool test_b = false) {
+// modules' resets are called in the reset's order for those answers. `kept` says which of the
+// reset's results what ran after it left alone (the others are not checked here).
+struct Kept {
+    bool join_times = true;   // the peers' join times
+    bool replication = true;  // whether the replication collects
+};
+inline void expect_reset(CpuContext& ctx, bool test_a = false, bool test_b = false, Kept kept = {}) {
     const bool full = !test_a && !test_b;
     EXPECT_EQ(entry::reset_word_a.get(), 2u);
     EXPECT_EQ(entry::reset_word_b.get(), 0u);
@@ -274,10 +279,11 @@ inline void expect_reset(CpuContext& ctx, bool test_a = false, bool test_b = fal
     EXPECT_EQ(rd32(entry::deferred_release_list + DEFERRED_COUNT), 0u);
     EXPECT_EQ(entry::music_pause_count.get(), test_b ? 2 : 0);
     EXPECT_EQ(entry::music_track_hash.get(), test_b ? 0x1234u : 0u);
-    EXPECT_EQ(entry::net_collecting.get(), test_b ? 1u : 0u);
+    if (kept.replication) EXPECT_EQ(entry::net_collecting.get(), test_b ? 1u : 0u);
     EXPECT_EQ(entry::type8002_class_stamp.get(), full ? 0u : 9u);
     EXPECT_EQ(entry::zone_common_loaded.get(), full ? 0u : 1u);
-    EXPECT_EQ(join_times::time_of(PEER), std::optional<float>{full ? JOIN_RESET_TIME : 4.0f}) << "the peer's join time";
+    if (kept.join_times)
+        EXPECT_EQ(join_times::time_of(PEER), std::optional<float>{full ? JOIN_RESET_TIME : 4.0f}) << "the peer's join time";
     EXPECT_TRUE(unlocked()) << "the round's counter unlocked the group's tier";
     EXPECT_EQ(fx_pool_empty(), !test_b) << "the effects' sprites";
     EXPECT_TRUE(sound_reset()) << "the mix presets, cue events and subtitle line";
