@@ -38,7 +38,8 @@
 namespace {
 constexpr u32 DATA = 0x09800000u;
 constexpr u32 STATE = DATA, BATCH = DATA + 0x1000;
-constexpr u32 TRANSPORT = DATA + 0x8000, ADDRESSES = DATA + 0x8100, LINKS = DATA + 0x9000;  // the link table
+constexpr u32 TRANSPORT = DATA + 0x8000, ADDRESSES = DATA + 0x8100;
+u32 g_links = 0;  // the session's link table, a block of the game heap as the transport's start takes it
 constexpr u32 KIND = 120, TYPE = 7, STATE_BYTES = 64, OBJECTS = 200;
 constexpr u32 FIRST_OBJECT = 1100;
 constexpr u32 TICK_MS = 33;
@@ -172,7 +173,8 @@ bool ready(CpuContext& ctx, u32 remote, bool per_player) {
     gcall<entry::peer_buffers_construct>(ctx, table, remote + 1);
     entry::net_peer_buffers.set(table);
     // Link i of the session (slot i) holds a live channel of one inet transport.
-    if (!bench::link_table_open(ctx, TRANSPORT, remote + 1, ADDRESSES, LINKS)) return false;
+    g_links = gcall<entry::cxx_operator_new_array>(ctx, (remote + 1) * netlink::record_size);
+    if (!bench::link_table_open(ctx, TRANSPORT, remote + 1, ADDRESSES, g_links)) return false;
     gcall<entry::net_flag_a_set>(ctx, per_player ? 1u : 0u);
     gcall<entry::net_replication_start>(ctx);
     make_schema(ctx);
@@ -181,14 +183,14 @@ bool ready(CpuContext& ctx, u32 remote, bool per_player) {
     return true;
 }
 
-// The links parted from their channels, the transport's channels closed and the session ended.
+// The links parted from their channels, then the networked session ended: its end stops the
+// transport, which closes the transport's channels and gives back the link table. The transport
+// is the benchmark's own (not made by the session's transport start), so it stays made.
 void finish(CpuContext& ctx, u32 remote) {
-    for (u32 i = 0; i <= remote; ++i) gcall<entry::net_link_reset>(ctx, LINKS + i * netlink::record_size);
-    entry::net_link_records_word.set(0u);
-    entry::net_link_count.set(0u);
-    gcall<entry::nettransport_close_channels>(ctx, TRANSPORT, 1u, 0u);
-    entry::net_current_transport.set(0u);
+    for (u32 i = 0; i <= remote; ++i) gcall<entry::net_link_reset>(ctx, g_links + i * netlink::record_size);
     gcall<entry::net_session_destroy>(ctx);
+    entry::net_current_transport.set(0u);
+    g_links = 0;
 }
 
 // One network tick of the host: every object's state through the intake, then the batches go.

@@ -85,9 +85,20 @@ inline i32 texture_at(CpuContext& ctx, u32 addr24) {
 // Reads the display list from where it last stopped to its write pointer, as lines: "bind <h>"
 // for a texture the GE is pointed at, "lighting off", "depth <arg>" for a depth-function word,
 // and "strip <n> from <v>" for a draw of n layer vertices starting at vertex v of the frame's half.
+// It also keeps what it read: the last texture the GE was pointed at (-1 before any), and the
+// layer vertices the strips drew in the frame (`frame_count`) they were read in.
 struct DeviceLog {
     u32 read_to = 0, vtype = 0, base = 0, vaddr = 0;
-    void start() { read_to = entry::gelib_list_ptr.get(); }
+    i32 last_bound = -1;
+    u32 vertices = 0, vertices_frame = 0;
+    void start() {
+        read_to = entry::gelib_list_ptr.get();
+        last_bound = -1;
+        vertices = 0;
+        vertices_frame = entry::frame_count.get();
+    }
+    // The layer vertices drawn so far in the current frame.
+    u32 drawn_this_frame() const { return vertices_frame == entry::frame_count.get() ? vertices : 0u; }
     void sync(CpuContext& ctx, std::vector<std::string>& out) {
         const u32 end = entry::gelib_list_ptr.get();
         if (end <= read_to) return;
@@ -96,12 +107,18 @@ struct DeviceLog {
             if (w.op == 0x12) vtype = w.arg;
             if (w.op == 0x10) base = (w.arg & 0xF0000u) << 8;
             if (w.op == 0x01) vaddr = w.arg;
-            if (w.op == 0xA0) out.push_back("bind " + std::to_string(texture_at(ctx, w.arg)));
+            if (w.op == 0xA0) {
+                const i32 t = texture_at(ctx, w.arg);
+                if (t >= 0) last_bound = t;
+                out.push_back("bind " + std::to_string(t));
+            }
             if ((w.op << 24 | w.arg) == lighting_off) out.push_back("lighting off");
             if (w.op == 0xDE) out.push_back("depth " + std::to_string(w.arg));
             if (w.op == 0x04) {
                 const u32 at = base | vaddr;
                 const i32 first = (i32)(at - fxlayer::half_base()) / (i32)fxlayer::VERTEX_BYTES;
+                if (vertices_frame != entry::frame_count.get()) vertices = 0, vertices_frame = entry::frame_count.get();
+                vertices += w.arg & 0xFFFFu;
                 out.push_back("strip " + std::to_string(w.arg & 0xFFFFu) + " from " + std::to_string(first) +
                               (vtype == 0x19F && (w.arg >> 16) == 4 ? "" : " (not a layer strip)"));
             }

@@ -49,7 +49,6 @@ protected:
     void SetUp() override {
         EffectsFixture::SetUp();
         using namespace fxrun_test;
-        using services_test::note;
         entry::game_delta.set(0.5f);
         entry::effect_age_limit.set(1.0f);
         entry::emitter_unit.set(1.0f);  // an image constant, as a plain value

@@ -70,15 +70,15 @@ TEST_F(EffectUpdateTest, InstancesWithoutEmittersOrDurationNeverAge) {
     set(INST, fxinst::emitters, 0u);
     update();
     EXPECT_EQ(age(), 0.0f);
-    EXPECT_TRUE(calls().empty());
 
     set(INST, fxinst::emitters, EMITTER_ARRAY);
     set(DEF, fxrun::duration, 0.0f);
+    probe(1);
     update();
     update();
     EXPECT_EQ(age(), 0.0f);
     EXPECT_EQ(state(), 0);
-    EXPECT_TRUE(calls().empty());  // an element starting at 0 is never reached
+    EXPECT_EQ(runs(1), Calls{}) << "an element starting at 0 is never reached";
 }
 
 TEST_F(EffectUpdateTest, EmittersRunOnlyOnceTheirStartTimeIsPassed) {
@@ -185,8 +185,9 @@ TEST_F(EffectUpdateTest, StillSweepingInstanceStopsSweepingAfterOneInterval) {
     set(INST, fxinst::sweep_interval, 1.0f);
     set(INST, fxinst::sweep_time, 0.25f);
     set(ELEMS, fxrun::start_time, 100.0f);
+    probe(1);
     update();  // 0.75: interval still open
-    EXPECT_TRUE(calls().empty());
+    EXPECT_EQ(runs(1), Calls{}) << "the element starts later";
     EXPECT_EQ(get(INST, fxbase::vis_flags) & BOUNDS_SET, 0u);  // no bounds given yet
     EXPECT_EQ(box(), std::vector<float>(6, 0.0f));
     update();
@@ -239,11 +240,12 @@ TEST_F(EffectUpdateTest, FinishingInstanceEndsWhenSoundsAndParticlesAreDone) {
         set(INST, fxinst::channel, c.channel);
         set(INST, fxinst::voice, c.voice);
         set(INST, fxinst::channel_delay, -1.0f);
+        set(emitter_at(0), emitter::progress, 0.7f);  // the element starts later: its clock stays
         set(emitter_at(0), emitter::count, c.live);
         if (c.voice != -1) guest_fill(svoice::pos_x.at(voice_record(c.voice)), 0, 12);
         update();
         EXPECT_EQ(state(), c.state_after) << c.what;
-        EXPECT_TRUE(calls().empty()) << c.what;
+        EXPECT_EQ(get(emitter_at(0), emitter::progress), 0.7f) << c.what << ": no emitter frame";
         if (c.stopped != -1) EXPECT_TRUE(voice_stopped(c.stopped)) << c.what;
         if (c.voice != -1 && c.voice != c.stopped) EXPECT_TRUE(voice_held(c.voice)) << c.what << ": not stopped";
         if (c.stopped == 9) EXPECT_EQ(players_in_use(), players_in_use_at_start - 1) << c.what << ": its player freed";
@@ -309,6 +311,8 @@ TEST_F(EffectUpdateTest, DrawVisitsEmittersLastFirstUnlessHidden) {
         gcall<entry::fxlayer_draw_end>(ctx);
     }
     const u32 written = entry::fxlayer_write_pos.get();
+    drawn_calls();
+    services_test::g_calls.clear();
     gcall<entry::effect_set_hidden>(ctx, INST, 1u);
     gcall<entry::effect_draw>(ctx, INST);
     set(INST, fxinst::inst_flags, 0u);
@@ -316,7 +320,7 @@ TEST_F(EffectUpdateTest, DrawVisitsEmittersLastFirstUnlessHidden) {
     gcall<entry::effect_draw>(ctx, INST);
     gcall<entry::fxdraw_list_flush>(ctx, entry::sorted_draw_list);
     EXPECT_EQ(entry::fxlayer_write_pos.get(), written) << "nothing drawn";
-    EXPECT_TRUE(calls().empty());
+    EXPECT_TRUE(drawn_calls().empty()) << "nothing reaches the display list";
 }
 }  // namespace
 

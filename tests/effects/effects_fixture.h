@@ -102,23 +102,30 @@ protected:
         drawn_calls();
         services_test::g_calls.clear();
     }
-    // What a pass's begin binds: the layer texture found by name once, then the last one drawn.
+    // What a pass's begin binds: the layer texture (the first handle the test made, found by
+    // name once), then the texture the display list showed bound last. The layer holds that one.
     i32 begin_texture() const {
-        const i32 t = entry::fxlayer_texture.get();
-        return t == fxlayer::TEXTURE_UNKNOWN ? textures[0] : t;
+        const i32 last = fx_test::g_device.last_bound;
+        EXPECT_EQ(entry::fxlayer_texture.get(), last >= 0 ? last : fxlayer::TEXTURE_UNKNOWN)
+            << "the layer holds the texture it drew with last";
+        return last >= 0 ? last : textures[0];
     }
     // What a layer pass over effects notes when the display list shows its begin, its draws and
     // destructions (`between`), its sorted flush and its end: the begin binds its texture and
     // switches lighting off; the sorted flush draws the `queued` particles the test class queued
     // (binding their texture first when the begin bound another) and the end draws them as one
-    // strip from the write position the pass starts at. Call it before the pass, which runs in the
-    // frame of the last one (so its begin does not start the writes again).
-    std::vector<std::string> pass_calls(const std::vector<std::string>& between, u32 queued) const {
-        const u32 from = entry::fxlayer_write_pos.get();
-        std::vector<std::string> want{"bind " + std::to_string(begin_texture()), "lighting off"};
+    // strip from the vertex past those the display list showed drawn in this frame so far. Call
+    // it before the pass, which runs in the frame of the last one (so its begin does not start the
+    // writes again).
+    std::vector<std::string> pass_calls(const std::vector<std::string>& between, u32 queued) {
+        drawn_calls();  // what was drawn so far
+        const u32 from = fx_test::g_device.drawn_this_frame();
+        EXPECT_EQ(entry::fxlayer_write_pos.get(), from) << "the layer writes on past the vertices drawn in this frame";
+        const i32 begin = begin_texture();
+        std::vector<std::string> want{"bind " + std::to_string(begin), "lighting off"};
         want.insert(want.end(), between.begin(), between.end());
         if (queued == 0) return want;
-        if (begin_texture() != fx_test::g_batch_texture) want.push_back("bind " + std::to_string(fx_test::g_batch_texture));
+        if (begin != fx_test::g_batch_texture) want.push_back("bind " + std::to_string(fx_test::g_batch_texture));
         want.push_back("strip " + std::to_string(6 * queued) + " from " + std::to_string(from));
         return want;
     }

@@ -360,58 +360,72 @@ TEST_F(ResultsTest, StoryStepStoresProgressAndGoesToTheTitle) {
     const Case cases[] = {{7, 7, 0, 0, 1, 1, 3104}, {3, 7, 0, 1, 1, 1, 3104}, {7, 2, 0, 1, 0, 0, 3100},
                           {7, 7, 1, 1, 0, 9, 3108}};
     disc_serve({"STORY"});  // the disc holds the story movie
-    size_t live_first = 0;  // the game heap's live blocks after the first round's reset
-    for (const Case& c : cases) {
-        g_trace.clear();
-        g_player_opens.clear();
-        g_opened.clear();
-        entry::movie_arg_path.set(0);
-        render_test::g_sys.clear();
-        entry::time_scale.set(0.5f);
-        entry::movie_time_scale.set(1.0f);
-        entry::cfg_sequence_length.set(7);
-        entry::net_session_networked.set(c.networked);
-        for (const u32 off : {52u, 536u}) put_word(entry::save_record + off, 1);
-        put_word(entry::save_record + (c.networked ? 536 : 52), c.index);
-        for (const u32 off : {3100u, 3104u, 3108u}) put_word(entry::save_record + off, off == c.slot ? c.slot_before : 5u);
-        put_word(entry::save_record + 3112, c.last_before);
-        wr8(entry::save_record + 6, c.dirty_before);
-        entry::top_mode_request.set(1);
-        round_world::round_played(ctx);
-        const u32 hashes_before = served_disc_index::g_hashes;
-        call(flow_results_enter, entry::flow_results_enter);
-        for (const u32 off : {3100u, 3104u, 3108u}) EXPECT_EQ(rd32(entry::save_record + off), off == c.slot ? 7u : 5u) << off;
-        EXPECT_EQ(rd32(entry::save_record + 3112), 7u);
-        EXPECT_EQ(rd8(entry::save_record + 6), c.dirty_after);
-        EXPECT_EQ(entry::top_mode_request.get(), 4);
-        // The real reset ran: what the round left is reset, and each round's reset gives back
-        // what the round took (as many live blocks after each).
-        round_world::expect_reset(ctx);
-        const size_t live = heap_live_blocks().size();
-        if (&c == cases) live_first = live;
-        EXPECT_EQ(live, live_first);
-        EXPECT_TRUE(console_ring_take().empty()) << "the story path prints no results line";
-        EXPECT_FALSE(notice_sent());
-        // The story movie plays after the progress is stored and before the title is asked for:
-        // the player opens the plain file (the disc has none of the language's own) with language
-        // 0's streams, after the interlude's three blank frames and in the movie's time scale.
-        // (What the player makes of a real movie, and that a movie without its resource file has
-        // no frame overlay: tests/flow/flow_results_movie_test.cpp.) The real interlude around it
-        // gives back the time scale the reset gave the clock.
-        ASSERT_EQ(g_player_opens.size(), 1u);
-        const AtOpen& a = g_player_opens[0];
-        EXPECT_EQ(a.file, "STORY");
-        EXPECT_EQ(a.audio, 0u);
-        EXPECT_EQ(a.video, 0u);
-        EXPECT_EQ(a.progress, 7u);
-        EXPECT_EQ(a.top_mode, 1);
-        EXPECT_EQ(a.lists_sent, 3u) << "the blank frames before it";
-        EXPECT_FLOAT_EQ(a.time_scale, 1.0f);
-        EXPECT_EQ(g_opened, std::vector<std::string>{"STORY"});
-        // The disc was asked for the language's file, the plain one and, by the player, the
-        // plain one's sector: no resource file was asked for.
-        EXPECT_EQ(a.hashes - hashes_before, 3u);
-        EXPECT_FLOAT_EQ(entry::time_scale.get(), round_world::DEFAULT_TIME_SCALE);
+    // Which answers the image's kind tables give level kind 0 is image data no description
+    // places: every pair of answers is run.
+    struct Answers {
+        bool a, b;
+    };
+    size_t live_first = 0;  // the game heap's live blocks after the first full reset
+    for (const Answers k : {Answers{false, false}, Answers{true, false}, Answers{false, true}, Answers{true, true}}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string("answers ") + (k.a ? "a" : "-") + (k.b ? "b" : "-") + ", case " +
+                         std::to_string(&c - cases));
+            round_world::level_kind_put(0, k.a, k.b);
+            const bool full = !k.a && !k.b;
+            g_trace.clear();
+            g_player_opens.clear();
+            g_opened.clear();
+            entry::movie_arg_path.set(0);
+            render_test::g_sys.clear();
+            entry::time_scale.set(0.5f);
+            entry::movie_time_scale.set(1.0f);
+            entry::cfg_sequence_length.set(7);
+            entry::net_session_networked.set(c.networked);
+            for (const u32 off : {52u, 536u}) put_word(entry::save_record + off, 1);
+            put_word(entry::save_record + (c.networked ? 536 : 52), c.index);
+            for (const u32 off : {3100u, 3104u, 3108u}) put_word(entry::save_record + off, off == c.slot ? c.slot_before : 5u);
+            put_word(entry::save_record + 3112, c.last_before);
+            wr8(entry::save_record + 6, c.dirty_before);
+            entry::top_mode_request.set(1);
+            round_world::round_played(ctx);
+            const u32 hashes_before = served_disc_index::g_hashes;
+            call(flow_results_enter, entry::flow_results_enter);
+            for (const u32 off : {3100u, 3104u, 3108u}) EXPECT_EQ(rd32(entry::save_record + off), off == c.slot ? 7u : 5u) << off;
+            EXPECT_EQ(rd32(entry::save_record + 3112), 7u);
+            EXPECT_EQ(rd8(entry::save_record + 6), c.dirty_after);
+            EXPECT_EQ(entry::top_mode_request.get(), 4);
+            // The real reset ran: what the round left is reset as the answers ask, and each full
+            // reset gives back what the round took (as many live blocks after each).
+            round_world::expect_reset(ctx, k.a, k.b);
+            if (full) {
+                const size_t live = heap_live_blocks().size();
+                if (&c == cases) live_first = live;
+                EXPECT_EQ(live, live_first);
+            }
+            EXPECT_TRUE(console_ring_take().empty()) << "the story path prints no results line";
+            EXPECT_FALSE(notice_sent());
+            // The story movie plays after the progress is stored and before the title is asked for:
+            // the player opens the plain file (the disc has none of the language's own) with language
+            // 0's streams, after the interlude's three blank frames and in the movie's time scale.
+            // (What the player makes of a real movie, and that a movie without its resource file has
+            // no frame overlay: tests/flow/flow_results_movie_test.cpp.) The real interlude around it
+            // gives back the time scale the reset left the clock (its start value after the full
+            // reset, the round's own otherwise).
+            ASSERT_EQ(g_player_opens.size(), 1u);
+            const AtOpen& a = g_player_opens[0];
+            EXPECT_EQ(a.file, "STORY");
+            EXPECT_EQ(a.audio, 0u);
+            EXPECT_EQ(a.video, 0u);
+            EXPECT_EQ(a.progress, 7u);
+            EXPECT_EQ(a.top_mode, 1);
+            EXPECT_EQ(a.lists_sent, 3u) << "the blank frames before it";
+            EXPECT_FLOAT_EQ(a.time_scale, 1.0f);
+            EXPECT_EQ(g_opened, std::vector<std::string>{"STORY"});
+            // The disc was asked for the language's file, the plain one and, by the player, the
+            // plain one's sector: no resource file was asked for.
+            EXPECT_EQ(a.hashes - hashes_before, 3u);
+            EXPECT_FLOAT_EQ(entry::time_scale.get(), full ? round_world::DEFAULT_TIME_SCALE : 0.5f);
+        }
     }
 }
 

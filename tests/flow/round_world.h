@@ -243,11 +243,22 @@ inline bool sound_reset() {
            rd16(entry::subtitle_text) == 0;
 }
 
-// What the full reset (level kind 0, both kind tests answering 0) makes of what `round_played`
-// left: the round-wide words cleared, the clock back at its start, every service above emptied
-// or back at its start, the round's console command dropped and the server commands registered
-// afresh, and the unbuilt modules' resets called in the reset's order.
-inline void expect_reset(CpuContext& ctx) {
+// What the reset under level kind 0 makes of what `round_played` left, for the answers
+// `test_a`, `test_b` the image's kind tables give (see `level_kind_put`): every answer clears the
+// round-wide words (kind 0), empties the simulation world, the texture-id words, the deferred
+// objects, the sound's mix and cue state, drops the round's console command, registers the server
+// commands afresh and grants the unlock the round's counter reached. Without test b the sound's
+// pause state, the replication, the effects' sprites and the id map's local table go too; without
+// either test (the full reset) the clock is back at its start, the round's ids, the session
+// players' stamp, the zones' files and the peer's join time are reset as well. The unbuilt
+// modules' resets are called in the reset's order for those answers. `kept` says which of the
+// reset's results what ran after it left alone (the others are not checked here).
+struct Kept {
+    bool join_times = true;   // the peers' join times
+    bool replication = true;  // whether the replication collects
+};
+inline void expect_reset(CpuContext& ctx, bool test_a = false, bool test_b = false, Kept kept = {}) {
+    const bool full = !test_a && !test_b;
     EXPECT_EQ(entry::reset_word_a.get(), 2u);
     EXPECT_EQ(entry::reset_word_b.get(), 0u);
     EXPECT_EQ(entry::reset_byte_a.get(), 0u);
@@ -255,30 +266,37 @@ inline void expect_reset(CpuContext& ctx) {
     EXPECT_EQ(entry::reset_byte_b.get(), 0u);
     EXPECT_EQ(entry::reset_byte_c.get(), 0u);
     EXPECT_EQ(rd32(entry::level_variant_a.addr), 0u);
-    EXPECT_EQ(entry::reset_object_id.get(), 999u);
-    for (u32 i = 0; i < 4; ++i) EXPECT_EQ(rd32(entry::reset_words_e + 4 * i), 0u) << i;
-    EXPECT_FLOAT_EQ(entry::game_time.get(), 0.0f);
-    EXPECT_FLOAT_EQ(entry::real_time.get(), 0.0f);
-    EXPECT_FLOAT_EQ(entry::time_scale.get(), DEFAULT_TIME_SCALE);
+    EXPECT_EQ(entry::reset_object_id.get(), full ? 999u : 5u);
+    for (u32 i = 0; i < 4; ++i) EXPECT_EQ(rd32(entry::reset_words_e + 4 * i), full ? 0u : 0x55u) << i;
+    EXPECT_FLOAT_EQ(entry::game_time.get(), full ? 0.0f : 12.5f);
+    EXPECT_FLOAT_EQ(entry::real_time.get(), full ? 0.0f : 13.5f);
+    EXPECT_FLOAT_EQ(entry::time_scale.get(), full ? DEFAULT_TIME_SCALE : 0.5f);
     EXPECT_EQ(entry::sim_static_bodies.get(), 0u);
     EXPECT_EQ(entry::idrec_word_table.get(), 0u);
     EXPECT_EQ(entry::idrec_word_count.get(), 0);
-    EXPECT_EQ(entry::idmap_local_table.get(), 0u);
+    EXPECT_EQ(entry::idmap_local_table.get() == 0, !test_b);
     EXPECT_EQ(rd32(entry::deferred_release_list + DEFERRED_HEAD), 0u) << "the deferred objects are released at once";
     EXPECT_EQ(rd32(entry::deferred_release_list + DEFERRED_COUNT), 0u);
-    EXPECT_EQ(entry::music_pause_count.get(), 0);
-    EXPECT_EQ(entry::music_track_hash.get(), 0u);
-    EXPECT_EQ(entry::net_collecting.get(), 0u);
-    EXPECT_EQ(entry::type8002_class_stamp.get(), 0u);
-    EXPECT_EQ(entry::zone_common_loaded.get(), 0u);
-    EXPECT_EQ(join_times::time_of(PEER), std::optional<float>{JOIN_RESET_TIME}) << "the peer's join time reset";
+    EXPECT_EQ(entry::music_pause_count.get(), test_b ? 2 : 0);
+    EXPECT_EQ(entry::music_track_hash.get(), test_b ? 0x1234u : 0u);
+    if (kept.replication) EXPECT_EQ(entry::net_collecting.get(), test_b ? 1u : 0u);
+    EXPECT_EQ(entry::type8002_class_stamp.get(), full ? 0u : 9u);
+    EXPECT_EQ(entry::zone_common_loaded.get(), full ? 0u : 1u);
+    if (kept.join_times)
+        EXPECT_EQ(join_times::time_of(PEER), std::optional<float>{full ? JOIN_RESET_TIME : 4.0f}) << "the peer's join time";
     EXPECT_TRUE(unlocked()) << "the round's counter unlocked the group's tier";
-    EXPECT_TRUE(fx_pool_empty()) << "the effects' sprites are gone";
+    EXPECT_EQ(fx_pool_empty(), !test_b) << "the effects' sprites";
     EXPECT_TRUE(sound_reset()) << "the mix presets, cue events and subtitle line";
     EXPECT_EQ(gcall<entry::console_has_command>(ctx, NAME_ROUND), 0u) << "the round's command is dropped";
     EXPECT_EQ(gcall<entry::console_has_command>(ctx, NAME_LASTING), 1u) << "a lasting command stays";
     EXPECT_EQ(gcall<entry::console_has_command>(ctx, entry::admin_name_host), 1u) << "the server commands again";
-    EXPECT_EQ(g_unbuilt, (std::vector<std::string>{"gameplay_support_block_clear", "flow_support_b_stop", "flow_support_c_stop",
-                                                   "frontend_session_end", "flow_support_reset", "frontend_reset"}));
+    std::vector<std::string> unbuilt{"gameplay_support_block_clear"};
+    if (!full) unbuilt.push_back("late_counters_reset");
+    for (const char* n : {"flow_support_b_stop", "flow_support_c_stop", "frontend_session_end"}) unbuilt.push_back(n);
+    if (!test_b) {
+        unbuilt.push_back("flow_support_reset");
+        unbuilt.push_back(test_a ? "ui_screens_release" : "frontend_reset");
+    }
+    EXPECT_EQ(g_unbuilt, unbuilt);
 }
 }  // namespace round_world

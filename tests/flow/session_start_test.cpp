@@ -19,6 +19,7 @@
 #include "game/flow/entry/entries.h"
 #include "game/flow/entry/game_entry.h"
 #include "game/flow/flow/entries.h"
+#include "game/flow/flow/gameflow.h"
 #include "game/flow/level/entries.h"
 #include "game/netlayer/replication/entries.h"
 #include "game/flow/session/entries.h"
@@ -33,6 +34,8 @@
 #include "game/session/online/entries.h"
 #include "game/sound/entries.h"
 #include "game/sound/music/entries.h"
+#include "game/sound/ambience_deck.h"
+#include "game/sound/manager/entries.h"
 #include "game/players/records/entries.h"
 #include "game/campaign/entries.h"
 #include "game/ui/entries.h"
@@ -59,6 +62,7 @@
 #include "tests/render/started_device.h"
 #include "tests/support/image_table.h"
 #include "tests/support/stub_table.h"
+#include "tests/flow/round_world.h"
 
 namespace flow_session_start_test {
 
@@ -297,9 +301,14 @@ protected:
         gcall<entry::netplat_apctl_handler>(ctx, 3u, 4u, 0u, 0u);
         ASSERT_EQ(entry::ap_connected.get(), 1u);
         player_texts::put(u"Hal");
+        port_pick();
+        entry::net_keep_port.set(1);
+    }
+    // The player's port setting: a port no socket holds now. A test that binds host sockets of
+    // its own picks it again after them, so that none of theirs can be given the port.
+    void port_pick() {
         port = free_udp_port();
         entry::net_bound_port.set(port);
-        entry::net_keep_port.set(1);
     }
     // The open session, if any, ended for real.
     void end_session() {
@@ -396,6 +405,8 @@ TEST_F(SessionStartTest, ParametersFollowTheSettingsAndTheHook) {
     const Machine other, asker;
     ASSERT_NE(other.port, 0u);
     ASSERT_NE(asker.port, 0u);
+    port_pick();
+    ASSERT_NE(port, 0u);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         end_session();
@@ -639,9 +650,32 @@ protected:
         watch([] { return (u32)render_test::started_device_sent_lists().size(); },
               [](u32 n) { return "frames " + std::to_string(n); });
     }
+    // What the game flow's real shutdown reaches: the transition's exit and enter case tables as
+    // the image holds them (each state's exit and enter routine), the console as its start-up
+    // makes it, and the round-wide services the round reset resets (tests/flow/round_world.h), with
+    // the ambience decks idle; the screens' own routines below the screen reset are not built and
+    // are recorded.
+    void shutdown_ready() {
+        using TL = gameflow_transition_label;
+        const TL exits[] = {TL::at_089DD7B4, TL::at_089DD7AC, TL::at_089DD8D8, TL::at_089DD8E8, TL::at_089DD8F8,
+                            TL::at_089DD908, TL::at_089DD918, TL::at_089DD928, TL::at_089DD938, TL::at_089DD948};
+        const TL enters[] = {TL::at_089DD800, TL::at_089DD7F8, TL::at_089DD848, TL::at_089DD858, TL::at_089DD868,
+                             TL::at_089DD878, TL::at_089DD888, TL::at_089DD898, TL::at_089DD8A8, TL::at_089DD8B8};
+        for (u32 i = 0; i < 10; ++i) {
+            image_table_put(entry::flow_exit_table + 4 * i, {(u32)exits[i]});
+            image_table_put(entry::flow_enter_table + 4 * i, {(u32)enters[i]});
+        }
+        gcall<entry::console_preinit>(ctx);
+        record({N(ui_views_reset), N(ui_frame_finish), N(screen_refresh_current)});
+        for (u32 d = 0; d < sdeck::COUNT; ++d) {
+            set(entry::sound_ambience_decks + sdeck::size * d, sdeck::zone, -1);
+            set(entry::sound_ambience_decks + sdeck::size * d, sdeck::stream, -1);
+        }
+        round_world::start(ctx, [this](u32 at, GuestFn fn) { register_double(at, fn); });
+    }
     void SetUp() override {
         SessionStartTest::SetUp();
-        record({N(hub_enter), N(title_start), N(frontend_open), N(gameflow_shutdown),
+        record({N(hub_enter), N(title_start), N(frontend_open),
                 N(frontend_game_left), N(gameplay_support_reset), N(hub_leave),
                 N(ui_current_entry_set), N(frontend_close)});
         // The session counts are kept and put back for real: the copy, then the save record.
@@ -768,6 +802,11 @@ TEST_F(ModeActionTest, TitleShowsTheOpeningMoviesOnlyTheFirstTime) {
     EXPECT_EQ(entry::first_title_flag.get(), 0u);
 }
 
+// The game's exit runs the game flow's real shutdown: the flow ends (its transition through
+// the current state's exit), the round's services are reset and the server commands registered
+// again. Which answers the image's level-kind tables give is image data no description places,
+// so the game's exit is run under every pair of answers: the screens are reset only by the full
+// reset (neither answer set), and the round reset leaves what tests/flow/round_world.h expects.
 TEST_F(ModeActionTest, ExitActionsEndTheSessionOnlyWhenOneIsOpen) {
     struct Case {
         const char* what;
@@ -775,35 +814,66 @@ TEST_F(ModeActionTest, ExitActionsEndTheSessionOnlyWhenOneIsOpen) {
         Trace before, after;  // around the session's end
     };
     const Case cases[] = {
-        {"game", entry::game_mode_exit.addr, {"gameflow_shutdown"},
+        {"game", entry::game_mode_exit.addr, {"flow request -1", "ui_current_entry_set"},
          {"counts restored 0", "frontend_game_left", "event 5C13D641", "gameplay_support_reset"}},
         {"hub", entry::hub_mode_exit.addr, {"hub_leave"}, {}},
         {"menu", entry::menu_mode_exit.addr, {"ui_current_entry_set", "frontend_close"}, {}},
     };
+    shutdown_ready();
+    struct Answers {
+        bool a, b;
+    };
+    const Answers all[] = {{false, false}, {true, false}, {false, true}, {true, true}};
     for (const Case& c : cases) {
-        for (const bool open : {true, false}) {
-            // The game's hosted networked session is open, or none is.
-            if (open) open_game_session();
-            else end_session();
-            note_watched();
-            g_trace.clear();
-            entry::session_authority_flag.set(1);
-            const bool menu = std::string(c.what) == "menu";
-            const i32 deck = entry::music_current_deck.get();
-            for (u32 d = 0; d < 2; ++d) put_words(MUSIC_DECKS + 36 * d, {1u, 2u, 0xFFFFFFFFu});  // playing
-            arm();
-            call_at(c.addr);
-            note_watched();
-            // Only the menu stops the music at once (both decks) and swaps the current deck.
-            for (u32 d = 0; d < 2; ++d) EXPECT_EQ(rd32(MUSIC_DECKS + 36 * d), menu ? 0u : 1u) << c.what;
-            EXPECT_EQ(entry::music_current_deck.get(), menu ? 1 - deck : deck) << c.what;
-            Trace expected = c.before;
-            if (open) expected.insert(expected.end(), {"option byte 0", "socket closed", "session ended", "player slots reset"});
-            expected.insert(expected.end(), c.after.begin(), c.after.end());
-            EXPECT_EQ(g_trace, expected) << c.what << " " << open;
-            EXPECT_EQ(entry::net_current_transport.get(), 0u) << c.what;
-            EXPECT_TRUE(port_free(port)) << c.what;
-            EXPECT_EQ(entry::session_authority_flag.get(), std::string(c.what) == "game" ? 0u : 1u) << c.what;
+        const bool game = std::string(c.what) == "game", menu = std::string(c.what) == "menu";
+        for (const Answers k : game ? std::vector<Answers>(std::begin(all), std::end(all)) : std::vector<Answers>{all[0]}) {
+            for (const bool open : {true, false}) {
+                SCOPED_TRACE(std::string(c.what) + (open ? ", open" : ", none open") +
+                             (game ? std::string(", answers ") + (k.a ? "a" : "-") + (k.b ? "b" : "-") : ""));
+                // The game's hosted networked session is open, or none is.
+                if (open) open_game_session();
+                else end_session();
+                note_watched();
+                g_trace.clear();
+                entry::session_authority_flag.set(1);
+                const i32 deck = entry::music_current_deck.get();
+                for (u32 d = 0; d < 2; ++d) put_words(MUSIC_DECKS + 36 * d, {1u, 2u, 0xFFFFFFFFu});  // playing
+                arm();
+                if (game) {
+                    // The game's flow in its first state, after a round that left its traces in
+                    // the round's services; no music set is current (the round's music ended).
+                    round_world::level_kind_put(0, k.a, k.b);
+                    entry::music_current_set.set(-1);
+                    entry::flow_state.set(FLOW_LOAD);
+                    entry::flow_state_request.set(FLOW_LOAD);
+                    round_world::round_played(ctx);
+                    note_watched();
+                    g_trace.clear();
+                }
+                call_at(c.addr);
+                note_watched();
+                // Only the menu stops the music at once (both decks) and swaps the current deck.
+                for (u32 d = 0; d < 2; ++d) EXPECT_EQ(rd32(MUSIC_DECKS + 36 * d), menu ? 0u : 1u);
+                EXPECT_EQ(entry::music_current_deck.get(), menu ? 1 - deck : deck);
+                Trace expected = c.before;
+                if (game) {
+                    if (!k.a && !k.b) expected.insert(expected.end(), {"ui_views_reset", "ui_frame_finish", "screen_refresh_current"});
+                    expected.push_back("server commands");
+                }
+                if (open) expected.insert(expected.end(), {"option byte 0", "socket closed", "session ended", "player slots reset"});
+                expected.insert(expected.end(), c.after.begin(), c.after.end());
+                EXPECT_EQ(g_trace, expected);
+                EXPECT_EQ(entry::net_current_transport.get(), 0u);
+                EXPECT_TRUE(port_free(port));
+                EXPECT_EQ(entry::session_authority_flag.get(), game ? 0u : 1u);
+                if (!game) continue;
+                EXPECT_EQ(entry::flow_state.get(), FLOW_ENDED) << "the flow ended";
+                // The reset's work, but for what the exit does after its shutdown: it forgets every
+                // join time, and an open session's end stops the replication.
+                round_world::expect_reset(ctx, k.a, k.b, {.join_times = false, .replication = !open});
+                EXPECT_TRUE(join_times::ids().empty());
+                if (open) EXPECT_EQ(entry::net_collecting.get(), 0u);
+            }
         }
     }
 }

@@ -43,22 +43,9 @@ protected:
         // Flag shifts happen inside a world step only; drive mode 2 rebuilds unit axes.
         entry::sim_in_step.set(1);
         entry::simbody_drive_up.set(1.0f);
-        put_words(entry::sim_touch_pool, {0, 16, 12});
-        put_words(entry::sim_geometry_touch_pool, {0, 16, 32});
-        // Empty broad-phase grids with unit cells, and no listed bodies.
-        for (const u32 g : {u32{entry::sim_grid_dynamic}, u32{entry::sim_grid_static}}) {
-            guest_fill(g, 0, sgrid::size);
-            const u32 block = g == entry::sim_grid_dynamic ? GRID_BLOCKS : GRID_BLOCKS + 0x20000;
-            set(g, sgrid::base, block);
-            set(g, sgrid::next_free, block);
-            set(g, sgrid::cell_scale, 1.0f);
-        }
         entry::sim_grid_cell_offset.set(0.5f);
         entry::sim_grid_query_cell_offset.set(0.5f);
         entry::sim_grid_size_limit.set(1.0e6f);
-        entry::sim_moving_bodies.set(0);
-        entry::sim_static_bodies.set(0);
-        entry::sim_statics_dirty.set(0);
         // The image's tuning constants, as chosen for these tests.
         entry::mover_min_move.set(0.01f);
         entry::mover_fall_dot.set(0.25f);
@@ -129,11 +116,29 @@ protected:
         entry::sim_box_sweep_unit.set(1.0f);
         entry::sim_box_sweep_min_axis_sq.set(1e-6f);
         entry::sim_box_sweep_min_speed.set(1e-6f);
-        // The world: unit gravity down y, a step of one time unit and a contact pool.
+        // The world: unit gravity down y, a step of one time unit.
         put_vec(entry::sim_world_gravity, {0, -1, 0});
         entry::sim_world_step_scale.set(1.0f);
+        lay_out();
+    }
+    // The body and its world as a test starts from (again, for each case of a table): the touch
+    // and contact pools without records, empty broad-phase grids with unit cells, no listed
+    // bodies, no static world until a test lays one out, and the body at the origin.
+    void lay_out() {
+        put_words(entry::sim_touch_pool, {0, 16, 12});
+        put_words(entry::sim_geometry_touch_pool, {0, 16, 32});
+        for (const u32 g : {u32{entry::sim_grid_dynamic}, u32{entry::sim_grid_static}}) {
+            guest_fill(g, 0, sgrid::size);
+            const u32 block = g == entry::sim_grid_dynamic ? GRID_BLOCKS : GRID_BLOCKS + 0x20000;
+            set(g, sgrid::base, block);
+            set(g, sgrid::next_free, block);
+            set(g, sgrid::cell_scale, 1.0f);
+        }
+        entry::sim_moving_bodies.set(0);
+        entry::sim_static_bodies.set(0);
+        entry::sim_statics_dirty.set(0);
         put_words(entry::sim_contact_pool, {0, 16, simcontact::size});
-        guest_fill(entry::sim_world_mesh, 0, simwmesh::size);  // no static world until a test lays one out
+        guest_fill(entry::sim_world_mesh, 0, simwmesh::size);
         make_body(BODY, SHAPE, 1, bit(MOTION_1) | bit(DRIVE_MODE_2));
     }
     // A box body with half extents 0.5, axes the identity, at the world origin. Its proxy's fat
@@ -515,7 +520,7 @@ TEST_F(SimMoverTest, SphereShapesSweepTheirCoverAroundTheirPath) {
         {"an edge past the asked distance (2) and the radius is not reached", 2.8f, 2.0f, 0},
     };
     for (const Case& c : cases) {
-        SetUp();
+        lay_out();
         entry::sim_tri_unit.set(1.0f), entry::sim_tri_det_lo.set(-1e-6f), entry::sim_tri_det_hi.set(1e-6f);
         entry::sim_sweep_time_start.set(1.0f), entry::sim_sweep_one.set(1.0f);
         entry::sim_sweep_point_min_a.set(1e-6f), entry::sim_sweep_point_disc_factor.set(4.0f);
@@ -614,7 +619,7 @@ TEST_P(SimMoverCollect, TheOverlapQueryFollowsTheGridAndListBits) {
     // Each kind alone, 0.25 ahead in the body's path: a swept one stops the body there and
     // takes a touch, one left out of the query lets it move its whole unit.
     for (u32 i = 0; i < 4; ++i) {
-        SetUp();
+        lay_out();
         set(BODY, simbody::flags, bit(MOTION_1) | bit(DRIVE_MODE_2) | GetParam().flags | RECORDS);
         command({1, 0, 0});
         const u32 q = ahead(2 + i, kinds[i], 0.25f);

@@ -30,6 +30,7 @@
 #include "tests/gameobjects/model/handler_tree_doubles.h"
 #include "tests/math/geometry_fixture.h"
 #include "tests/sound/sound_channel_table.h"
+#include "tests/support/image_table.h"
 
 namespace cue_play_world {
 constexpr u32 CHANNELS = 0x09100000u;  // the channel table and its pools
@@ -107,9 +108,8 @@ inline void put(CpuContext& ctx) {
     gcall<entry::sound_word_tree_insert>(ctx, entry::sound_preset_index, MIXKEY, pword);
     net_message_pool_open(ctx, 4);
     // The image's class words and constants.
-    wr32(entry::sound_element_vtable + 8, IMAGE_IS_SOUND);
-    wr32(entry::cue_def_vtable + 8, IMAGE_IS_CUE);
-    game_image_slots_bind();
+    image_table_put(entry::sound_element_vtable + 8, {IMAGE_IS_SOUND});
+    image_table_put(entry::cue_def_vtable + 8, {IMAGE_IS_CUE});
     const std::pair<const GuestVar<float>*, float> image[] = {
         {&entry::cue_step_volume, 1.0f},        {&entry::cue_single_volume, 1.0f},   {&entry::cue_stopped_volume, 1.0f},
         {&entry::cue_fade_full_volume, 1.0f},   {&entry::cue_mix_push_level, 0.5f},  {&entry::cue_mix_pop_level, 0.5f},
