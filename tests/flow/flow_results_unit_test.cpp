@@ -360,8 +360,8 @@ TEST_F(ResultsTest, StoryStepStoresProgressAndGoesToTheTitle) {
     const Case cases[] = {{7, 7, 0, 0, 1, 1, 3104}, {3, 7, 0, 1, 1, 1, 3104}, {7, 2, 0, 1, 0, 0, 3100},
                           {7, 7, 1, 1, 0, 9, 3108}};
     disc_serve({"STORY"});  // the disc holds the story movie
-    // Which answers the image's kind tables give level kind 0 is image data no description
-    // places: every pair of answers is run.
+    // Which answers the image's kind tables give level kind 0 is image data not known
+    // here: every pair of answers is run.
     struct Answers {
         bool a, b;
     };

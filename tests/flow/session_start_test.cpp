@@ -804,7 +804,7 @@ TEST_F(ModeActionTest, TitleShowsTheOpeningMoviesOnlyTheFirstTime) {
 
 // The game's exit runs the game flow's real shutdown: the flow ends (its transition through
 // the current state's exit), the round's services are reset and the server commands registered
-// again. Which answers the image's level-kind tables give is image data no description places,
+// again. Which answers the image's level-kind tables give is image data not known here,
 // so the game's exit is run under every pair of answers: the screens are reset only by the full
 // reset (neither answer set), and the round reset leaves what tests/flow/round_world.h expects.
 TEST_F(ModeActionTest, ExitActionsEndTheSessionOnlyWhenOneIsOpen) {
