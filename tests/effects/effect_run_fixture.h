@@ -125,7 +125,7 @@ protected:
     // a start keys one on.
     void sound_channels_put() {
         using namespace fxrun_test;
-        sound_channels::put(CHANNELS, BUSY_CHANNEL);
+        sound_channels::put(ctx, CHANNELS, BUSY_CHANNEL);
         ASSERT_EQ(index_pool_take(entry::sound_channel_pool.get()), BUSY_CHANNEL);
         sound_channels::hold(BUSY_CHANNEL, 0x41u, BUSY_DEVICE);
         sound_channels::slots_put(SOUND_SLOTS);

@@ -39,7 +39,7 @@ inline void pool_put(u32 at, i32 cap, i32 first) {
 // device channel plays (sound_image::playing_channels_put).
 constexpr u32 POOLS = schan::size * schan::COUNT;
 constexpr u32 BYTES = POOLS + 3 * 0x400;
-inline void put(u32 base, i32 first) {
+inline void table_put(u32 base, i32 first) {
     for (u32 off = 0; off < BYTES; off += 4) wr32(base + off, 0);
     for (i32 id = 0; id < schan::COUNT; ++id) set(base + schan::size * (u32)id, schan::device, -1);
     entry::sound_channel_table.set(base);
@@ -70,7 +70,7 @@ inline void put(u32 base, i32 first) {
 // above leaves the locks as fresh memory: a caller whose kernel answers every thread-id call with
 // a thread other than 0 takes them all the same.
 inline void put(CpuContext& ctx, u32 base, i32 first) {
-    put(base, first);
+    table_put(base, first);
     sound_image::device_locks_start(ctx);
 }
 
