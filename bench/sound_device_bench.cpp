@@ -8,6 +8,7 @@
 #include "game/platform/entries.h"
 #include "game/platform/platform.h"
 #include "game/sound/device/device.h"
+#include "game/sound/device/entries.h"
 #include "game/sound/manager/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "runtime/core/guest_memory.h"
@@ -18,6 +19,7 @@ constexpr u32 SAMPLE_DATA = 0x09800000u;
 
 void zero(CpuContext& c) { c.v0() = 0; }
 void drive_ready(CpuContext& c) { c.v0() = 0x22; }
+void made(CpuContext& c) { c.v0() = 0x4000101u; }
 void decode(CpuContext& c) {
     for (u32 i = 0; i < BLOCK_FRAMES; ++i) wr32(c.a1() + 4 * i, 0x01000100u * (i & 7));
     wr32(c.a2(), BLOCK_FRAMES);
@@ -32,9 +34,13 @@ bool set_up(CpuContext& ctx) {
                                  {"__sceSasSetPitch", zero}, {"__sceSasSetVolume", zero}, {"__sceSasSetPause", zero},
                                  {"__sceSasSetKeyOn", zero}, {"__sceSasSetKeyOff", zero}, {"__sceSasSetVoice", zero},
                                  {"__sceSasCore", zero}, {"__sceSasCoreWithMix", zero}, {"sceAtracDecodeData", decode},
-                                 {"sceAtracGetStreamDataInfo", zero}, {"sceAudioOutput2OutputBlocking", zero}});
+                                 {"sceAtracGetStreamDataInfo", zero}, {"sceAudioOutput2OutputBlocking", zero},
+                                 {"sceKernelCreateSema", made}, {"sceKernelCreateEventFlag", made}});
     bench::fresh_context(ctx);
-    for (u32 m : {u32{entry::snd_output_lock}, u32{entry::snd_voice_lock}, u32{entry::sound_lock}}) set(m, rmutex::owner, -1);
+    // The device's three locks as the start-up steps of their files make them.
+    gcall<entry::snd_output_statics>(ctx, 1u, 0xFFFFu);
+    gcall<entry::snd_voice_statics>(ctx, 1u, 0xFFFFu);
+    gcall<entry::snd_sync_create>(ctx, 1u, 0xFFFFu);
     for (u32 i = 0; i < 2; ++i) wrf(entry::sound_master_levels + 4 * i, 0.8f);  // read by the voice and stream steps
     wrf(entry::snd_mix_volume_scale.addr, 1000.0f);
     wrf(entry::snd_mix_volume_round.addr, 0.5f);

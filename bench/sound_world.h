@@ -15,6 +15,7 @@
 #include "game/sound/cues/cues.h"
 #include "game/sound/cues/entries.h"
 #include "game/sound/device/device.h"
+#include "game/sound/device/entries.h"
 #include "game/sound/entries.h"
 #include "game/sound/manager/entries.h"
 #include "game/sound/manager/manager.h"
@@ -61,7 +62,10 @@ inline void start(CpuContext& ctx, u32 heap_pool) {
     bench::use_real_heap(heap_pool);
     bench::fresh_context(ctx);
     memory_file::install(ctx, [](u32, GuestFn) {});  // the hash slot's routine is in the table
-    for (u32 m : {u32{entry::snd_output_lock}, u32{entry::snd_voice_lock}, u32{entry::sound_lock}}) set(m, rmutex::owner, -1);
+    // The device's three locks as the start-up steps of their files make them.
+    gcall<entry::snd_output_statics>(ctx, 1u, 0xFFFFu);
+    gcall<entry::snd_voice_statics>(ctx, 1u, 0xFFFFu);
+    gcall<entry::snd_sync_create>(ctx, 1u, 0xFFFFu);
     const std::pair<const GuestVar<float>*, float> image[] = {
         {&entry::sound_slot_start_factor, 1.0f}, {&entry::sound_slot_sample_factor, 1.0f},
         {&entry::sound_voice_unit, 1.0f}, {&entry::sound_def_unit, 1.0f}, {&entry::sound_def_near_start, 1.0f},
