@@ -120,7 +120,7 @@ protected:
         const Vec3 h{get(SHAPE, simshape::extent_x), get(SHAPE, simshape::extent_y), get(SHAPE, simshape::extent_z)};
         for (u32 i = 0; i < 8; ++i) {
             const Vec3 s = box_hull::sign_of(i);
-            const Vec3 off = vec3_at(BODY + rows * (s.x * h.x) + vec3_at(BODY + rows + 16) * (s.y * h.y) +
+            const Vec3 off = vec3_at(BODY + rows) * (s.x * h.x) + vec3_at(BODY + rows + 16) * (s.y * h.y) +
                              vec3_at(BODY + rows + 32) * (s.z * h.z);
             put(CUR + 16 * i, vec3_at(BODY + centre) + off);
             put(PREV + 16 * i, vec3_at(BODY + prev_centre) + off);
