@@ -30,6 +30,7 @@
 #include "tests/platform/memory_disc.h"
 #include "tests/platform/memory_file.h"
 #include "tests/engine/format_tables.h"
+#include "tests/engine/scope_step_tables.h"
 #include "game/resources/entries.h"
 #include "game/resources/resources.h"
 #include "game/netlib/entries.h"
@@ -361,14 +362,7 @@ protected:
         image_table_put(entry::stimulus_board_vtable, {entry::stimulus_board_dtor.addr, entry::stimulus_board_delete.addr,
                                                        entry::stimulus_board_init.addr, entry::stimulus_board_update.addr,
                                                        entry::stimulus_board_shutdown.addr});
-        // The engine layer's step tables, each in step order.
-        image_table_put(entry::engine_layer_open_table, {0x08845C4Cu, 0x08845C78u, 0x08845C9Cu, 0x08845CACu, 0x08845CBCu,
-                                                         0x08845CDCu, 0x08845CFCu, 0x08845D08u, 0x08845D08u});
-        image_table_put(entry::engine_layer_close_table, {0x08845D68u, 0x08845D98u, 0x08845DA8u, 0x08845DCCu, 0x08845DDCu,
-                                                          0x08845DE8u, 0x08845DF8u, 0x08845E08u, 0x08845E18u, 0x08845E18u});
-        image_table_put(entry::engine_layer_open_ext_table, {0x088460B0u, 0x088460DCu, 0x088460E8u});
-        image_table_put(entry::engine_layer_close_ext_table, {0x08846138u, 0x08846164u, 0x08846174u, 0x08846184u, 0x08846194u,
-                                                              0x088461A4u, 0x088461D0u, 0x088461E8u, 0x088461F8u, 0x08846200u});
+        scope_step_tables_put();  // the engine layer's step tables
         // The class tables of the decal manager's list and of the shadow slots, as the image holds them.
         image_table_put(entry::holder_object_vtable, {0u, entry::holder_object_delete.addr, entry::strip_batch_list_draw.addr});
         image_table_put(entry::shadow_slot_vtable, {entry::shadow_slot_destroy.addr, entry::shadow_slot_delete.addr,
@@ -428,12 +422,7 @@ void file_statics(CpuContext& ctx) {
     gcall_fn(ctx, named_table_statics, 0, 1u, 0xFFFFu);
     gcall<entry::cfg_static_init_fini_ctor>(ctx);
     gcall<entry::award_file_static_init>(ctx, 1u, 0xFFFFu);
-    gcall<entry::snd_output_statics>(ctx, 1u, 0xFFFFu);
-    gcall<entry::snd_voice_statics>(ctx, 1u, 0xFFFFu);
-    gcall<entry::snd_sync_create>(ctx, 1u, 0xFFFFu);
-    index_stack_give_back_put();
-    gcall<entry::sound_manager_statics>(ctx, 1u, 0xFFFFu);
-    gcall<entry::sound_bank_registry_static>(ctx, 1u, 0xFFFFu);
+    sound_image::sound_files_start(ctx);
 }
 
 // ---- The whole run through the start-up code ----------------------------------------------------
