@@ -56,6 +56,7 @@
 #include "tests/session/player_texts.h"
 #include "tests/support/free_port.h"
 #include "tests/support/loopback_udp.h"
+#include "tests/netlayer/one_thread_clock.h"
 #include "tests/support/inet_transport_image.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/platform/memory_file.h"
@@ -221,12 +222,7 @@ protected:
             if (hle_stub_index_by_nid(psp_nid(n)) < 0) add_stub(rows, "SessionStartNet", n);
         install_stubs(rows);
         net_register();
-        hle_register_name("sceKernelGetThreadId", [](CpuContext& c) { c.v0() = MAIN_THREAD; });
-        hle_register_name("sceRtcGetCurrentTick", [](CpuContext& c) {
-            wr32(c.a0(), 0u);
-            wr32(c.a0() + 4, 0u);
-            c.v0() = 0;
-        });
+        one_thread_clock_register<MAIN_THREAD>();
         hle_resolve_stubs();
         g_inet_bind = hle_stub_handler((u32)hle_stub_index_by_nid(psp_nid("sceNetInetBind")));
         g_inet_close = hle_stub_handler((u32)hle_stub_index_by_nid(psp_nid("sceNetInetClose")));
