@@ -6,6 +6,7 @@
 #include "game/effects/entries.h"
 #include "game/effects/render/particle_quads.h"
 #include "runtime/core/guest_memory.h"
+#include "tests/effects/generator_constants.h"
 
 namespace {
 constexpr u32 DEF = 0x09000000u, VALUES = 0x09001000u, FRAMES = 0x09002000u;
@@ -24,16 +25,7 @@ bool ready(CpuContext& ctx) {
     if (!bench::guest_memory_ready()) return false;
     bench::install_game_table({});
     bench::fresh_context(ctx);
-    entry::fxgen_basic_one.set(1.0f);
-    entry::fxgen_basic_rot.set(0.5f);
-    entry::fxgen_basic_scale.set(255.0f);
-    entry::fxgen_basic_half.set(0.5f);
-    for (auto [v, x] : {std::pair{entry::fxgen_ext_one, 1.0f}, {entry::fxgen_ext_base, 1.0f}, {entry::fxgen_ext_rot, 0.5f},
-                        {entry::fxgen_ext_unit, 1.0f / 2147483648.0f}, {entry::fxgen_ext_life, 1.0f},
-                        {entry::fxgen_ext_eps, 1e-6f}, {entry::fxgen_ext_ext, 1.0f}, {entry::fxgen_ext_mirror, 4.0f},
-                        {entry::fxgen_ext_scale, 255.0f}, {entry::fxgen_ext_half, 0.5f}})
-        v.set(x);
-    entry::table_blend_one4.set(1.0f);
+    fx_generators::constants_put();
     fxlayer::store3(entry::fxlayer_axis_a, {1, 0, 0});
     fxlayer::store3(entry::fxlayer_axis_b, {0, 1, 0});
     table(DEF + fxlayer::pd::COLOUR, VALUES, {1.0f, 0.5f, 0.25f, 1.0f});

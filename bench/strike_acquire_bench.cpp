@@ -31,6 +31,7 @@
 #include "game/objects/objects.h"
 #include "game/replicated/base/entries.h"
 #include "runtime/core/float_math.h"
+#include "tests/entities/components/strike_values.h"
 
 namespace {
 constexpr u32 DATA = 0x09200000u;
@@ -81,17 +82,7 @@ void put_yaw(u32 m, float a) {
 }
 
 void set_constants() {
-    entry::soldier_default_range.set(RANGE);
-    entry::soldier_height_limit.set(2.0f);
-    entry::soldier_aim_forward.set(1.0f);
-    entry::soldier_score_unit.set(1.0f);
-    entry::strike_score_floor.set(1.75f);
-    entry::strike_eye_height.set(1.5f);
-    entry::strike_box_ahead.set(0.5f);
-    entry::strike_box_corner_x.set(-1.0f);
-    entry::strike_box_corner_y.set(4.0f);
-    entry::strike_box_far_x.set(1.0f);
-    entry::strike_box_half.set(0.5f);
+    strike_values::put(RANGE);
     entry::game_delta.set(1.0f / 60.0f);
     entry::quat_unit.set(1.0f);
     entry::quat_half.set(0.5f);

@@ -14,6 +14,7 @@
 #include "game/libcxx/cxx_new.h"
 #include "game/math/entries.h"
 #include "game/resources/anim/anim_chunks.h"
+#include "tests/animation/anim_layer_table.h"
 #include "tests/platform/services_fixture.h"
 #include "tests/support/kernel_harness.h"
 
@@ -82,13 +83,7 @@ protected:
                                                guest_entry_address(entry::anim_scale_f12), request, guest_entry_address(entry::fade_link_enter_keep)});
         put_vtable(entry::anim_link_d_vtable, {0, guest_entry_address(entry::fade_out_link_delete), guest_entry_address(entry::fade_out_link_advance), 0,
                                                guest_entry_address(entry::fade_out_link_clone), set_weight});
-        put_vtable(entry::anim_layer_vtable,
-                   {guest_entry_address(entry::anim_layer_destroy), guest_entry_address(entry::anim_layer_delete), 0, 0,
-                    guest_entry_address(entry::anim_layer_any_child_active), guest_entry_address(entry::anim_layer_evaluate_bones),
-                    guest_entry_address(entry::anim_layer_evaluate_root), guest_entry_address(entry::anim_layer_signal),
-                    guest_entry_address(entry::anim_layer_advance), guest_entry_address(entry::anim_layer_is_additive),
-                    guest_entry_address(entry::anim_layer_is_finished), guest_entry_address(entry::anim_layer_is_empty),
-                    guest_entry_address(entry::anim_layer_remaining_time), guest_entry_address(entry::anim_layer_clone)});
+        anim_layer_table_put();
 
         // Test items: every slot a double that logs or answers from the tables above.
         register_double(FN_DELETE, [](CpuContext& c, u32) {

@@ -10,6 +10,7 @@
 #include <vector>
 #include "game/animation/controllers/entries.h"
 #include "game/animation/skeletal/skeletal.h"
+#include "tests/animation/anim_layer_table.h"
 #include "tests/engine/engine_fixture.h"
 
 namespace skel_test {
@@ -58,13 +59,7 @@ protected:
         register_double(TRACK_ADDITIVE, track_not_additive);
         // The image's words of the layer's table, and of the track's where it holds built routines;
         // slot 9 answers the additive query that a layer's list changes ask of every item.
-        image_table_put(entry::anim_layer_vtable,
-                        {guest_entry_address(entry::anim_layer_destroy), guest_entry_address(entry::anim_layer_delete), 0, 0,
-                         guest_entry_address(entry::anim_layer_any_child_active), guest_entry_address(entry::anim_layer_evaluate_bones),
-                         guest_entry_address(entry::anim_layer_evaluate_root), guest_entry_address(entry::anim_layer_signal),
-                         guest_entry_address(entry::anim_layer_advance), guest_entry_address(entry::anim_layer_is_additive),
-                         guest_entry_address(entry::anim_layer_is_finished), guest_entry_address(entry::anim_layer_is_empty),
-                         guest_entry_address(entry::anim_layer_remaining_time), guest_entry_address(entry::anim_layer_clone)});
+        anim_layer_table_put();
         image_table_put(entry::anim_track_vtable,
                         {guest_entry_address(entry::anim_track_destroy), guest_entry_address(entry::anim_track_delete), 0, 0,
                          ITEM_WORD, guest_entry_address(entry::anim_track_evaluate_bones),

@@ -21,6 +21,7 @@
 #include "game/render/render_context.h"
 #include "game/render/textures.h"
 #include "game/sdk/gelib.h"
+#include "tests/effects/generator_constants.h"
 #include "tests/render/mode_case_tables.h"
 #include "tests/render/render_fixture.h"
 #include "tests/render/started_device.h"
@@ -31,26 +32,6 @@ constexpr u32 MAX_TEXTURES = 16;
 
 inline void text_put(u32 at, const std::string& s) {
     for (u32 i = 0; i <= s.size(); ++i) wr8(at + i, i < s.size() ? (u8)s[i] : 0);
-}
-
-// The generators' image constants as plain values (the vertices per quad are the counts the
-// start-up check expects).
-inline void generator_constants_put() {
-    entry::fxgen_quad_vertices.set(6);
-    entry::fxgen_grid_vertices.set(26);
-    entry::fxgen_default_scale.set(1.0f);
-    entry::fxgen_basic_one.set(1.0f);
-    entry::fxgen_basic_rot.set(0.5f);
-    entry::fxgen_basic_scale.set(255.0f);
-    entry::fxgen_basic_half.set(0.5f);
-    for (auto [v, x] : {std::pair{entry::fxgen_ext_one, 1.0f}, {entry::fxgen_ext_base, 1.0f}, {entry::fxgen_ext_rot, 0.5f},
-                        {entry::fxgen_ext_unit, 1.0f / 2147483648.0f}, {entry::fxgen_ext_life, 1.0f},
-                        {entry::fxgen_ext_eps, 1e-6f}, {entry::fxgen_ext_ext, 1.0f}, {entry::fxgen_ext_mirror, 4.0f},
-                        {entry::fxgen_ext_scale, 255.0f}, {entry::fxgen_ext_half, 0.5f}})
-        v.set(x);
-    entry::fxgen_grid_step.set(1.0f / 3.0f);
-    entry::table_blend_one4.set(1.0f);
-    entry::frame_weight_one.set(1.0f);
 }
 
 // The record of texture handle h (below MAX_TEXTURES): a 2x2 32-bit image, no more levels, its
@@ -135,7 +116,7 @@ struct DeviceLog {
 // rotation). Returns the handles, the layer texture's first.
 inline std::vector<i32> layer_start(CpuContext& ctx, std::initializer_list<const char*> names) {
     render_test::mode_case_tables_put();
-    generator_constants_put();
+    fx_generators::constants_put();
     gcall<entry::idmap_statics_ctor>(ctx);
     gcall<entry::idmap_init>(ctx);
     text_put(entry::fxlayer_texture_name, "fxlayer");

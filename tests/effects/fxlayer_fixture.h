@@ -16,6 +16,7 @@
 #include "game/render/device.h"
 #include "game/render/entries.h"
 #include "game/render/textures.h"
+#include "tests/effects/generator_constants.h"
 #include "tests/render/mode_case_tables.h"
 #include "tests/render/render_fixture.h"
 #include "tests/support/guest_fixture.h"
@@ -114,21 +115,7 @@ protected:
             c.v0() = 0;
         });
         hle_resolve_stubs();
-        entry::fxgen_quad_vertices.set(6);
-        entry::fxgen_grid_vertices.set(26);
-        entry::fxgen_default_scale.set(1.0f);
-        entry::fxgen_basic_one.set(1.0f);
-        entry::fxgen_basic_rot.set(0.5f);  // the angle is then r + rotation table
-        entry::fxgen_basic_scale.set(255.0f);
-        entry::fxgen_basic_half.set(0.5f);
-        for (auto [v, x] : {std::pair{entry::fxgen_ext_one, 1.0f}, {entry::fxgen_ext_base, 1.0f}, {entry::fxgen_ext_rot, 0.5f},
-                            {entry::fxgen_ext_unit, 1.0f / 2147483648.0f}, {entry::fxgen_ext_life, 1.0f},
-                            {entry::fxgen_ext_eps, 1e-6f}, {entry::fxgen_ext_ext, 1.0f}, {entry::fxgen_ext_mirror, 4.0f},
-                            {entry::fxgen_ext_scale, 255.0f}, {entry::fxgen_ext_half, 0.5f}})
-            v.set(x);
-        entry::fxgen_grid_step.set(1.0f / 3.0f);
-        entry::table_blend_one4.set(1.0f);
-        entry::frame_weight_one.set(1.0f);
+        fx_generators::constants_put();  // the basic generator's angle is then r + rotation table
         entry::list_index.set(0);
         entry::view_count.set(1);
         fxlayer::make_current(0);

@@ -41,13 +41,7 @@ protected:
         movie_playback::image_put();
         render_test::mode_case_tables_put();
         loader_test::idle_loader_put([this](u32 at, GuestFn fn) { register_double(at, fn); }, HANDLE_FN);
-        // The sound's decks idle, as its start-up leaves them.
-        for (u32 d = 0; d < 2; ++d) set(DECKS + mdeck::size * d, mdeck::stream, mdeck::NO_STREAM);
-        entry::music_decks.set(DECKS);
-        for (u32 d = 0; d < sdeck::COUNT; ++d) {
-            set(entry::sound_ambience_decks + sdeck::size * d, sdeck::zone, -1);
-            set(entry::sound_ambience_decks + sdeck::size * d, sdeck::stream, -1);
-        }
+        movie_playback::sound_decks_idle(DECKS);
         // Stand-ins for the image's name formats and suffix texts; language 0, whose own files
         // the disc lacks.
         put_string(entry::movie_name_format_lang, "%s%s");

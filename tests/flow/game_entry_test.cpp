@@ -64,6 +64,7 @@
 #include "tests/platform/platform_fixture.h"
 #include "tests/platform/memory_file.h"
 #include "tests/engine/format_tables.h"
+#include "tests/flow/game_start_words.h"
 #include "tests/flow/registry_file.h"
 #include "tests/support/image_table.h"
 #include "game/engine/keyed_tree.h"
@@ -192,26 +193,9 @@ protected:
     // as available, and the sequence's last entry.
     void config_tables_ready() {
         format_tables::put();
-        // The mode bits' name cases as the image's jump table holds them (bits 2 and 4 named).
-        using L = mode_bit_name_label;
-        for (u32 i = 0; i < 17; ++i) image_table_put(entry::mode_bit_name_table + 4 * i, {(u32)L::at_089E9CEC});
-        image_table_put(entry::mode_bit_name_table + 4 * 2, {(u32)L::at_089E9D00});
-        image_table_put(entry::mode_bit_name_table + 4 * 4, {(u32)L::at_089E9D0C});
-        // Stand-ins for the image's texts: the slot name format, the two mode bits' and the
-        // sides' names, the content list's name and line prefix, the sequence's name format.
-        image_text_put(entry::cfg_slot_name_format, "%s_%s");
-        image_text_put(entry::mode_bit_name_c, "two");
-        image_text_put(entry::mode_bit_name_d, "four");
-        image_text_put(TEXTS, "red");
-        image_text_put(TEXTS + 8, "blue");
-        image_table_put(entry::side_words, {TEXTS, TEXTS + 8});
-        image_text_put(TEXTS + 0x20, "CONTENT.TXT");
-        image_text_put(TEXTS + 0x40, "item:");
-        image_table_put(entry::content_list_name_word.addr, {TEXTS + 0x20});
-        image_table_put(entry::content_prefix_word.addr, {TEXTS + 0x40});
-        image_text_put(entry::content_folder, "CONTENT");
-        image_text_put(entry::numbered_name_format, "%s%d_%d");
-        image_text_put(entry::sequence_name_text, "level");
+        // The mode bits' name cases as the image's jump table holds them, and stand-ins for the
+        // texts the tables read.
+        game_start_words::config_tables_put(TEXTS);
         // The sequence's visitor: its begin and end words name routines not known here.
         register_double(VISITOR_BEGIN_END, [](CpuContext&, u32) {});
         image_table_put(entry::seq_pick_visitor_vtable + 8, {VISITOR_BEGIN_END, entry::seq_pick_visitor_visit, VISITOR_BEGIN_END});
@@ -239,21 +223,12 @@ protected:
     // texts), the resource signature, the stream classes, the named tables' start-up, and the
     // network library's watchdog (its names, and its run flag's start value).
     void app_data_ready() {
-        image_text_put(entry::base_idmap_name_a, "base_a.ids");
-        image_text_put(entry::base_idmap_name_b, "base_b.ids");
-        image_text_put(entry::base_resource_name, "base.res");
-        image_text_put(entry::icon_file_new_save, "newsave.png");
-        image_text_put(entry::icon_file_save, "save.png");
-        image_text_put(entry::plain_magic, "BRASSDAT");
-        image_text_put(entry::packed_magic, "PACKDATA");
+        game_start_words::base_files_put();
         stream_test::install_stream_tables();
         image_table_put(entry::filestream_vtable + 28, {HANDLE_FN});
         register_double(HANDLE_FN, stream_handle_get);
         gcall_fn(ctx, named_table_statics, 0, 1u, 0xFFFFu);
-        image_text_put(entry::net_watchdog_thread_name, "NetWatchdog");
-        image_text_put(entry::net_watchdog_flag_name, "NetWatchdogFlag");
-        const u8 run = 1;
-        image_bytes_put(entry::net_watchdog_run.addr, &run, 1);
+        game_start_words::net_watchdog_put();
         // The system functions the services call that the fixture does not import: the image
         // imports them, and the kernel serves them.
         std::vector<StubEntry> rows;

@@ -36,6 +36,7 @@
 #include "game/sound/mixer/mixer.h"
 #include "game/sound/music/entries.h"
 #include "game/ui/entries.h"
+#include "tests/engine/scope_step_tables.h"
 #include "tests/players/records/join_times.h"
 #include "tests/support/blocking_world.h"
 #include "tests/support/guest_fixture.h"
@@ -95,18 +96,6 @@ inline void level_kind_put(u32 kind, bool test_a, bool test_b) {
                     {test_a ? (u32)level_kind_test_a_label::at_089E6F10 : (u32)level_kind_test_a_label::at_089E6F0C});
     image_table_put(entry::level_kind_table_b + 4 * kind,
                     {test_b ? (u32)level_kind_test_b_label::at_089E6F74 : (u32)level_kind_test_b_label::at_089E6F70});
-}
-
-// The engine layer's step tables of the scope events (the categories' unlinks and links go
-// through them), as the image holds them: each in step order, its bodies in address order.
-inline void scope_step_tables_put() {
-    image_table_put(entry::engine_layer_open_table, {0x08845C4Cu, 0x08845C78u, 0x08845C9Cu, 0x08845CACu, 0x08845CBCu,
-                                                     0x08845CDCu, 0x08845CFCu, 0x08845D08u, 0x08845D08u});
-    image_table_put(entry::engine_layer_close_table, {0x08845D68u, 0x08845D98u, 0x08845DA8u, 0x08845DCCu, 0x08845DDCu,
-                                                      0x08845DE8u, 0x08845DF8u, 0x08845E08u, 0x08845E18u, 0x08845E18u});
-    image_table_put(entry::engine_layer_open_ext_table, {0x088460B0u, 0x088460DCu, 0x088460E8u});
-    image_table_put(entry::engine_layer_close_ext_table, {0x08846138u, 0x08846164u, 0x08846174u, 0x08846184u, 0x08846194u,
-                                                          0x088461A4u, 0x088461D0u, 0x088461E8u, 0x088461F8u, 0x08846200u});
 }
 
 // The services' start-ups. `reg` registers a routine at a guest address (the fixture's).

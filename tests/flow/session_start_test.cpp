@@ -55,6 +55,8 @@
 #include "runtime/net/net.h"
 #include "tests/session/player_texts.h"
 #include "tests/support/free_port.h"
+#include "tests/support/loopback_udp.h"
+#include "tests/netlayer/one_thread_clock.h"
 #include "tests/support/inet_transport_image.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/platform/memory_file.h"
@@ -134,60 +136,9 @@ u16 u16_at(const Bytes& d, size_t at) { return d.size() >= at + 2 ? (u16)(d[at] 
 u32 u32_at(const Bytes& d, size_t at) { return d.size() >= at + 4 ? (u32)u16_at(d, at) | (u32)u16_at(d, at + 2) << 16 : 0; }
 
 // Another machine on 127.0.0.1: a plain host socket of the test.
-struct Machine {
-    int fd = -1;
-    u16 port = 0;
-    Machine() {
-        fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
-            socklen_t n = sizeof a;
-            ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-            port = ntohs(a.sin_port);
-        }
-        timeval tv{5, 0};  // a bound on every wait: what is awaited has been sent already
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    }
-    ~Machine() { ::close(fd); }
-    Machine(const Machine&) = delete;
-    Machine& operator=(const Machine&) = delete;
-    void send(const Bytes& d, u16 to) const {
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(to);
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::sendto(fd, d.data(), d.size(), 0, reinterpret_cast<const sockaddr*>(&a), sizeof a);
-    }
-    // The next datagram of `kind`, passing over others; `from` gets the sender's port.
-    Bytes receive_kind(u16 kind, u16* from = nullptr) const {
-        for (;;) {
-            Bytes b(9000);
-            sockaddr_in a{};
-            socklen_t n = sizeof a;
-            const ssize_t got = ::recvfrom(fd, b.data(), b.size(), 0, reinterpret_cast<sockaddr*>(&a), &n);
-            if (got < 0) return {};
-            b.resize((size_t)got);
-            if (from != nullptr) *from = ntohs(a.sin_port);
-            if (u16_at(b, 4) == kind) return b;
-        }
-    }
-};
+using Machine = loopback_udp::Peer;
 
-// This process's UDP socket bound at `port` (the host socket behind the guest's), or -1.
-int socket_at(u16 port) {
-    for (int fd = 0; fd < 4096; ++fd) {
-        sockaddr_in a{};
-        socklen_t n = sizeof a;
-        int type = 0;
-        socklen_t tn = sizeof type;
-        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n) == 0 && a.sin_family == AF_INET &&
-            ntohs(a.sin_port) == port && ::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &tn) == 0 && type == SOCK_DGRAM)
-            return fd;
-    }
-    return -1;
-}
+using loopback_udp::socket_at;
 // Whether that socket may send broadcasts; false when there is none.
 bool socket_broadcasts(u16 port) {
     const int fd = socket_at(port);
@@ -271,12 +222,7 @@ protected:
             if (hle_stub_index_by_nid(psp_nid(n)) < 0) add_stub(rows, "SessionStartNet", n);
         install_stubs(rows);
         net_register();
-        hle_register_name("sceKernelGetThreadId", [](CpuContext& c) { c.v0() = MAIN_THREAD; });
-        hle_register_name("sceRtcGetCurrentTick", [](CpuContext& c) {
-            wr32(c.a0(), 0u);
-            wr32(c.a0() + 4, 0u);
-            c.v0() = 0;
-        });
+        one_thread_clock_register<MAIN_THREAD>();
         hle_resolve_stubs();
         g_inet_bind = hle_stub_handler((u32)hle_stub_index_by_nid(psp_nid("sceNetInetBind")));
         g_inet_close = hle_stub_handler((u32)hle_stub_index_by_nid(psp_nid("sceNetInetClose")));

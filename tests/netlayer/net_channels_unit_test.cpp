@@ -32,6 +32,7 @@
 #include "tests/players/records/join_times.h"
 #include "tests/support/inet_transport_image.h"
 #include "tests/support/free_port.h"
+#include "tests/support/loopback_udp.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/stub_table.h"
 
@@ -94,18 +95,7 @@ void system_errno(CpuContext& c) {
 }
 
 // The host socket of this process bound at `port`.
-int host_socket_at(u16 port) {
-    for (int fd = 0; fd < 4096; ++fd) {
-        sockaddr_in a{};
-        socklen_t n = sizeof a;
-        int type = 0;
-        socklen_t tn = sizeof type;
-        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n) == 0 && a.sin_family == AF_INET && ntohs(a.sin_port) == port &&
-            ::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &tn) == 0 && type == SOCK_DGRAM)
-            return fd;
-    }
-    return -1;
-}
+constexpr auto host_socket_at = loopback_udp::socket_at;
 
 struct Delivered {
     u32 kind, id, route, bits, source;

@@ -21,6 +21,7 @@
 #include "game/objects/registry/entries.h"
 #include "game/platform/entries.h"
 #include "runtime/core/hle.h"
+#include "tests/netlayer/one_thread_clock.h"
 #include "tests/netlayer/channel_wire.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/stub_table.h"
@@ -86,12 +87,7 @@ protected:
         use_real_heap();
         static const char* const more[] = {"sceKernelGetThreadId", "sceRtcGetCurrentTick"};
         install_more_stubs("ReplicationLoopbackTest", more);
-        hle_register_name("sceKernelGetThreadId", [](CpuContext& c) { c.v0() = MAIN_THREAD; });
-        hle_register_name("sceRtcGetCurrentTick", [](CpuContext& c) {
-            wr32(c.a0(), 0u);
-            wr32(c.a0() + 4, 0u);
-            c.v0() = 0;
-        });
+        one_thread_clock_register<MAIN_THREAD>();
         hle_resolve_stubs();
         entry::main_thread_id.set(MAIN_THREAD);
         register_double(SEND_FN, transport_send);

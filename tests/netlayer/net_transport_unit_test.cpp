@@ -40,6 +40,7 @@
 #include "tests/session/player_texts.h"
 #include "tests/support/inet_transport_image.h"
 #include "tests/support/free_port.h"
+#include "tests/support/loopback_udp.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/stub_table.h"
 
@@ -74,36 +75,7 @@ bool heap_holds(u32 block) {
 using Bytes = std::vector<u8>;
 
 // A plain host socket on 127.0.0.1 that plays a remote machine.
-struct Remote {
-    int fd = -1;
-    u16 port = 0;
-    Remote() {
-        fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
-            socklen_t n = sizeof a;
-            ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-            port = ntohs(a.sin_port);
-        }
-        timeval tv{5, 0};  // a bound on every wait: what is awaited has been sent already
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    }
-    ~Remote() { ::close(fd); }
-    void send(const Bytes& d, u16 to) const {
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(to);
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::sendto(fd, d.data(), d.size(), 0, reinterpret_cast<const sockaddr*>(&a), sizeof a);
-    }
-    Bytes receive() const {
-        Bytes b(9000);
-        const ssize_t n = ::recv(fd, b.data(), b.size(), 0);
-        b.resize(n < 0 ? 0 : (size_t)n);
-        return b;
-    }
+struct Remote : loopback_udp::Peer {
     // The kind word of every datagram already waiting, without waiting for more.
     std::vector<u32> kinds_waiting() const {
         std::vector<u32> out;
@@ -111,13 +83,6 @@ struct Remote {
         for (ssize_t n; (n = ::recv(fd, b, sizeof b, MSG_DONTWAIT)) >= 0;)
             if (n >= 6) out.push_back((u32)(b[4] | b[5] << 8));
         return out;
-    }
-    // The next datagram of that kind, passing over the channel's keep-alives and others.
-    Bytes receive_kind(u16 kind) const {
-        for (;;) {
-            Bytes b = receive();
-            if (b.empty() || (b.size() >= 6 && (u16)(b[4] | b[5] << 8) == kind)) return b;
-        }
     }
     u32 address_at(u32 at) const {  // its address record in guest memory
         put_words_raw(at, 0x0100007Fu, 0);  // 127.0.0.1 as the guest reads the four bytes

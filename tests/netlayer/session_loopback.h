@@ -22,6 +22,7 @@
 #include "tests/netlayer/loopback_transport.h"
 #include "tests/session/player_texts.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/netlayer/one_thread_clock.h"
 #include "tests/support/stub_table.h"
 #include "tests/support/image_table.h"
 
@@ -81,12 +82,7 @@ protected:
                               "sceKernelRotateThreadReadyQueue"})
             add_stub(rows, "Test", n);
         install_stubs(rows);
-        hle_register_name("sceKernelGetThreadId", [](CpuContext& c) { c.v0() = MAIN_THREAD; });
-        hle_register_name("sceRtcGetCurrentTick", [](CpuContext& c) {
-            wr32(c.a0(), 0u);
-            wr32(c.a0() + 4, 0u);
-            c.v0() = 0;
-        });
+        one_thread_clock_register<MAIN_THREAD>();
         hle_register_name("sceKernelGetSystemTimeLow", [](CpuContext& c) { c.v0() = 16667u * loopback_transport::polls; });
         hle_register_name("sceKernelRotateThreadReadyQueue", [](CpuContext& c) { c.v0() = 0; });
         hle_resolve_stubs();

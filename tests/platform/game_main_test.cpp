@@ -30,6 +30,8 @@
 #include "tests/platform/memory_disc.h"
 #include "tests/platform/memory_file.h"
 #include "tests/engine/format_tables.h"
+#include "tests/engine/scope_step_tables.h"
+#include "tests/flow/game_start_words.h"
 #include "game/resources/entries.h"
 #include "game/resources/resources.h"
 #include "game/netlib/entries.h"
@@ -288,23 +290,7 @@ protected:
         // two mode bits' and the sides' names, the content list's name and line prefix, the
         // content folder, the sequence's name format). The sequence visitor's begin and end words
         // name routines not known here (a test address that does nothing).
-        using L = mode_bit_name_label;
-        for (u32 i = 0; i < 17; ++i) image_table_put(entry::mode_bit_name_table + 4 * i, {(u32)L::at_089E9CEC});
-        image_table_put(entry::mode_bit_name_table + 4 * 2, {(u32)L::at_089E9D00});
-        image_table_put(entry::mode_bit_name_table + 4 * 4, {(u32)L::at_089E9D0C});
-        image_text_put(entry::cfg_slot_name_format, "%s_%s");
-        image_text_put(entry::mode_bit_name_c, "two");
-        image_text_put(entry::mode_bit_name_d, "four");
-        image_text_put(TEXTS + 0x100, "red");
-        image_text_put(TEXTS + 0x108, "blue");
-        image_table_put(entry::side_words, {TEXTS + 0x100, TEXTS + 0x108});
-        image_text_put(TEXTS + 0x120, "CONTENT.TXT");
-        image_text_put(TEXTS + 0x140, "item:");
-        image_table_put(entry::content_list_name_word.addr, {TEXTS + 0x120});
-        image_table_put(entry::content_prefix_word.addr, {TEXTS + 0x140});
-        image_text_put(entry::content_folder, "CONTENT");
-        image_text_put(entry::numbered_name_format, "%s%d_%d");
-        image_text_put(entry::sequence_name_text, "level");
+        game_start_words::config_tables_put(TEXTS + 0x100);
         register_double(VISITOR_BEGIN_END, [](CpuContext&, u32) {});
         image_table_put(entry::seq_pick_visitor_vtable + 8, {VISITOR_BEGIN_END, entry::seq_pick_visitor_visit, VISITOR_BEGIN_END});
         image_text_put(TEXTS + 0x80, "text/");  // the text banks' folders and file
@@ -313,21 +299,12 @@ protected:
         image_text_put(entry::text_bank_file, "bank.bin");
         image_text_put(entry::fxreg_texture_name, "beams.ids");
         image_text_put(entry::flow_resource_path, "flow.res");
-        image_text_put(entry::base_idmap_name_a, "base_a.ids");
-        image_text_put(entry::base_idmap_name_b, "base_b.ids");
-        image_text_put(entry::base_resource_name, "base.res");
-        image_text_put(entry::icon_file_new_save, "newsave.png");
-        image_text_put(entry::icon_file_save, "save.png");
-        image_text_put(entry::plain_magic, "BRASSDAT");
-        image_text_put(entry::packed_magic, "PACKDATA");
+        game_start_words::base_files_put();
         // The file stream's handle accessor slot holds a word not known here: the
         // loader's own accessor at a test address.
         image_table_put(entry::filestream_vtable + 28, {HANDLE_FN});
         register_double(HANDLE_FN, stream_handle_get);
-        image_text_put(entry::net_watchdog_thread_name, "NetWatchdog");
-        image_text_put(entry::net_watchdog_flag_name, "NetWatchdogFlag");
-        const u8 run = 1;
-        image_bytes_put(entry::net_watchdog_run.addr, &run, 1);
+        game_start_words::net_watchdog_put();
     }
     // The image's words the engine's lists start from, and the system's sound as the runtime
     // serves it.
@@ -361,14 +338,7 @@ protected:
         image_table_put(entry::stimulus_board_vtable, {entry::stimulus_board_dtor.addr, entry::stimulus_board_delete.addr,
                                                        entry::stimulus_board_init.addr, entry::stimulus_board_update.addr,
                                                        entry::stimulus_board_shutdown.addr});
-        // The engine layer's step tables, each in step order.
-        image_table_put(entry::engine_layer_open_table, {0x08845C4Cu, 0x08845C78u, 0x08845C9Cu, 0x08845CACu, 0x08845CBCu,
-                                                         0x08845CDCu, 0x08845CFCu, 0x08845D08u, 0x08845D08u});
-        image_table_put(entry::engine_layer_close_table, {0x08845D68u, 0x08845D98u, 0x08845DA8u, 0x08845DCCu, 0x08845DDCu,
-                                                          0x08845DE8u, 0x08845DF8u, 0x08845E08u, 0x08845E18u, 0x08845E18u});
-        image_table_put(entry::engine_layer_open_ext_table, {0x088460B0u, 0x088460DCu, 0x088460E8u});
-        image_table_put(entry::engine_layer_close_ext_table, {0x08846138u, 0x08846164u, 0x08846174u, 0x08846184u, 0x08846194u,
-                                                              0x088461A4u, 0x088461D0u, 0x088461E8u, 0x088461F8u, 0x08846200u});
+        scope_step_tables_put();  // the engine layer's step tables
         // The class tables of the decal manager's list and of the shadow slots, as the image holds them.
         image_table_put(entry::holder_object_vtable, {0u, entry::holder_object_delete.addr, entry::strip_batch_list_draw.addr});
         image_table_put(entry::shadow_slot_vtable, {entry::shadow_slot_destroy.addr, entry::shadow_slot_delete.addr,
@@ -428,12 +398,7 @@ void file_statics(CpuContext& ctx) {
     gcall_fn(ctx, named_table_statics, 0, 1u, 0xFFFFu);
     gcall<entry::cfg_static_init_fini_ctor>(ctx);
     gcall<entry::award_file_static_init>(ctx, 1u, 0xFFFFu);
-    gcall<entry::snd_output_statics>(ctx, 1u, 0xFFFFu);
-    gcall<entry::snd_voice_statics>(ctx, 1u, 0xFFFFu);
-    gcall<entry::snd_sync_create>(ctx, 1u, 0xFFFFu);
-    index_stack_give_back_put();
-    gcall<entry::sound_manager_statics>(ctx, 1u, 0xFFFFu);
-    gcall<entry::sound_bank_registry_static>(ctx, 1u, 0xFFFFu);
+    sound_image::sound_files_start(ctx);
 }
 
 // ---- The whole run through the start-up code ----------------------------------------------------

@@ -143,12 +143,7 @@ protected:
         MovieByNameTest::SetUp();
         render_test::mode_case_tables_put();
         loader_test::idle_loader_put([this](u32 at, GuestFn fn) { register_double(at, fn); }, HANDLE_FN);
-        for (u32 d = 0; d < 2; ++d) set(DECKS + mdeck::size * d, mdeck::stream, mdeck::NO_STREAM);
-        entry::music_decks.set(DECKS);
-        for (u32 d = 0; d < sdeck::COUNT; ++d) {
-            set(entry::sound_ambience_decks + sdeck::size * d, sdeck::zone, -1);
-            set(entry::sound_ambience_decks + sdeck::size * d, sdeck::stream, -1);
-        }
+        movie_playback::sound_decks_idle(DECKS);
         put_string(entry::movie_resource_format, "%s.RES");
         entry::movie_time_scale.set(1.0f);
         entry::language_index.set(0);

@@ -22,8 +22,10 @@
 #include "game/platform/movie_record.h"
 #include "game/platform/platform.h"
 #include "game/render/entries.h"
+#include "game/sound/ambience_deck.h"
 #include "game/sound/entries.h"
 #include "game/sound/music/entries.h"
+#include "game/sound/music/music.h"
 #include "game/toolkit/toolkit.h"
 #include "runtime/io/io.h"
 #include "runtime/media/mpeg.h"
@@ -215,6 +217,17 @@ inline void image_put() {
     entry::display_show_buffer.set(FB_BYTES);
     entry::movie_block_handle.set(-1);
     guest_fill(EDRAM, 0xFF, 2 * FB_BYTES);
+}
+
+// The sound's decks idle, as its start-up leaves them: the two music decks (test memory at
+// `decks`) without a stream, and every ambience deck without zone or stream.
+inline void sound_decks_idle(u32 decks) {
+    for (u32 d = 0; d < 2; ++d) set(decks + mdeck::size * d, mdeck::stream, mdeck::NO_STREAM);
+    entry::music_decks.set(decks);
+    for (u32 d = 0; d < sdeck::COUNT; ++d) {
+        set(entry::sound_ambience_decks + sdeck::size * d, sdeck::zone, -1);
+        set(entry::sound_ambience_decks + sdeck::size * d, sdeck::stream, -1);
+    }
 }
 
 // In the test's main, before any movie: the start-up steps a game's main has run by then (the

@@ -9,13 +9,13 @@
 #include "game/simulation/sim_body.h"
 #include "game/simulation/sim_world_mesh.h"
 #include "tests/platform/services_fixture.h"
+#include "tests/simulation/box_hull.h"
 #include "tests/simulation/plane_world.h"
 
 namespace sim_static_contacts_unit_test {
 using namespace simbody;
-constexpr u32 BODY = services_test::SCRATCH, SHAPE = BODY + 0x200, HULL = BODY + 0x240;
-constexpr u32 CUR = BODY + 0x300, PREV = BODY + 0x380, PTS = BODY + 0x400, DIRS = BODY + 0x480;
-constexpr u32 EDGES = BODY + 0x500, NORMALS = BODY + 0x680, TRIS = BODY + 0x740;
+constexpr u32 BODY = services_test::SCRATCH, SHAPE = BODY + 0x200, CUR = BODY + 0x300, PREV = BODY + 0x380;
+constexpr u32 HULL = BODY + 0x800, TRIS = HULL + box_hull::TRIS;
 constexpr u32 NODES = BODY + 0x1000, MESH = BODY + 0x2000, RECS = BODY + 0x3000, ARGS = BODY + 0x5000;
 constexpr u32 HEAP = BODY + 0x10000;
 constexpr float REST = 1e-3f, BOUNCE_MAX = -0.1f;
@@ -90,43 +90,9 @@ protected:
         put(entry::sim_world_gravity, Vec3{0, -1, 0});
         for (GuestFn init : {sim_static_init_contact_pool, sim_static_init_proxy_pools, sim_body_map_static_init})
             call(init, 0, {1u, 0xFFFFu});
-        hull();
+        box_hull::put(HULL, Vec3{0, 0, 0});
     }
 
-    // A box hull as the shape builder lays it out: corner i has x from bit 2, y from bit 1, z
-    // from bit 0; faces -x, +z, +x, -z, +y, -y, two triangles each; edges with the unit sum of
-    // their two faces' normals.
-    static Vec3 sign_of(u32 i) { return Vec3{(i & 4) ? 1.0f : -1.0f, (i & 2) ? 1.0f : -1.0f, (i & 1) ? 1.0f : -1.0f}; }
-    void hull() {
-        guest_fill(HULL, 0, simpoints::size);
-        put_words(HULL, {8, PTS, DIRS, 12, EDGES, 12, NORMALS, TRIS});
-        for (u32 i = 0; i < 8; ++i) put(DIRS + 16 * i, sign_of(i) * 0.5f);
-        const struct {
-            u32 axis;
-            float s;
-        } faces[6] = {{0, -1}, {2, 1}, {0, 1}, {2, -1}, {1, 1}, {1, -1}};
-        for (u32 f = 0; f < 6; ++f) {
-            Vec3 n{0, 0, 0};
-            n[faces[f].axis] = faces[f].s;
-            u32 c[4], k = 0;
-            for (u32 i = 0; i < 8; ++i)
-                if (sign_of(i)[faces[f].axis] == faces[f].s) c[k++] = i;
-            const u16 tri[6] = {(u16)c[0], (u16)c[1], (u16)c[3], (u16)c[3], (u16)c[2], (u16)c[0]};
-            for (u32 t = 0; t < 2; ++t) put(NORMALS + 16 * (2 * f + t), n);
-            for (u32 j = 0; j < 6; ++j) wr16(TRIS + 12 * f + 2 * j, tri[j]);
-        }
-        u32 e = 0;
-        for (u32 i = 0; i < 8; ++i)
-            for (u32 bit = 1; bit <= 4; bit <<= 1) {
-                if (i & bit) continue;
-                Vec3 n = sign_of(i);
-                n[bit == 4 ? 0 : bit == 2 ? 1 : 2] = 0.0f;
-                put(EDGES + 32 * e, n * (1.0f / std::sqrt(2.0f)));
-                wr16(EDGES + 32 * e + 16, (u16)i);
-                wr16(EDGES + 32 * e + 18, (u16)(i | bit));
-                ++e;
-            }
-    }
     // A body of half sizes h with its rows, centres and world corners; its swept box from the
     // bounds routine. Kind 0 is the box hull, 1 a sphere, 2 a capsule.
     void body(Vec3 com, Vec3 prev, Vec3 h, u32 kind = 0, const Vec3 (&r)[3] = IDENTITY) {
@@ -146,14 +112,14 @@ protected:
         set(BODY, world_points_a, CUR);
         set(BODY, world_points_b, PREV);
         corners();
-        for (u32 i = 0; i < 8; ++i) put(PTS + 16 * i, Vec3{sign_of(i).x * h.x, sign_of(i).y * h.y, sign_of(i).z * h.z});
+        box_hull::put(HULL, h);
         gcall<entry::simbody_update_box>(ctx, BODY, 0u);
     }
     // The world corners from the rows and the two centres.
     void corners() {
         const Vec3 h{get(SHAPE, simshape::extent_x), get(SHAPE, simshape::extent_y), get(SHAPE, simshape::extent_z)};
         for (u32 i = 0; i < 8; ++i) {
-            const Vec3 s = sign_of(i);
+            const Vec3 s = box_hull::sign_of(i);
             const Vec3 off = vec3_at(BODY + rows) * (s.x * h.x) + vec3_at(BODY + rows + 16) * (s.y * h.y) +
                              vec3_at(BODY + rows + 32) * (s.z * h.z);
             put(CUR + 16 * i, vec3_at(BODY + centre) + off);

@@ -6,9 +6,11 @@
 #include "game/platform/platform.h"
 #include "game/sound/device/device.h"
 #include "game/sound/device/entries.h"
+#include "game/sound/manager/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "runtime/core/hle.h"
 #include "tests/engine/format_tables.h"
+#include "tests/support/guest_fixture.h"
 #include "tests/support/stub_table.h"
 
 namespace sound_image {
@@ -54,6 +56,15 @@ inline void device_locks_start(CpuContext& ctx) {
     gcall<entry::snd_output_statics>(ctx, 1u, 0xFFFFu);
     gcall<entry::snd_voice_statics>(ctx, 1u, 0xFFFFu);
     gcall<entry::snd_sync_create>(ctx, 1u, 0xFFFFu);
+}
+// The start-up steps of the device's and the manager's files in turn: the device's locks, then
+// the manager's slots (the index stack's give-back word put in place and bound first) and its
+// bank registry.
+inline void sound_files_start(CpuContext& ctx) {
+    device_locks_start(ctx);
+    index_stack_give_back_put();
+    gcall<entry::sound_manager_statics>(ctx, 1u, 0xFFFFu);
+    gcall<entry::sound_bank_registry_static>(ctx, 1u, 0xFFFFu);
 }
 // For tests that reach the device from the sound channels: the kernel calls behind the device's
 // locks answer as one thread that always gets its semaphore (the create calls of their start-up

@@ -66,12 +66,7 @@ void put_wide(u32 at, const char* s) {
 
 void device_main(CpuContext& ctx, u32) {
     // The start-up steps of the device's and the manager's files.
-    gcall<entry::snd_output_statics>(ctx, 1u, 0xFFFFu);
-    gcall<entry::snd_voice_statics>(ctx, 1u, 0xFFFFu);
-    gcall<entry::snd_sync_create>(ctx, 1u, 0xFFFFu);
-    index_stack_give_back_put();
-    gcall<entry::sound_manager_statics>(ctx, 1u, 0xFFFFu);
-    gcall<entry::sound_bank_registry_static>(ctx, 1u, 0xFFFFu);
+    sound_image::sound_files_start(ctx);
 
     gcall<entry::sound_init>(ctx);
     g.sas_ready = entry::sas_ready.get();

@@ -19,6 +19,7 @@
 #include "game/objects/objects.h"
 #include "game/objects/placed.h"
 #include "game/replicated/base/entries.h"
+#include "tests/entities/components/strike_values.h"
 #include "tests/support/guest_fixture.h"
 
 namespace entities_components_strike_acquire_unit_test {
@@ -110,17 +111,7 @@ protected:
         wr32(SHAPE + 20, SHAPE + 0x40);
         for (u32 i = 0; i < 3; ++i) wrf(SHAPE + 0x40 + 100 + 8 * i, -0.5f), wrf(SHAPE + 0x40 + 104 + 8 * i, 0.5f);
 
-        entry::soldier_default_range.set(10.0f);
-        entry::soldier_height_limit.set(2.0f);
-        entry::soldier_aim_forward.set(1.0f);
-        entry::soldier_score_unit.set(1.0f);
-        entry::strike_score_floor.set(1.75f);
-        entry::strike_eye_height.set(1.5f);
-        entry::strike_box_ahead.set(0.5f);
-        entry::strike_box_corner_x.set(-1.0f);
-        entry::strike_box_corner_y.set(4.0f);
-        entry::strike_box_far_x.set(1.0f);
-        entry::strike_box_half.set(0.5f);
+        strike_values::put();
         entry::option_switch_a.set(0);
 
         gcall<entry::soldier_file_static_init_ctor>(ctx);

@@ -34,6 +34,7 @@
 #include "game/gameobjects/model/entries.h"
 #include "game/gameobjects/simulation/sim_object.h"
 #include "runtime/core/log.h"
+#include "tests/gameobjects/model/default_shape.h"
 #include "tests/engine/stream_fixture.h"
 #include "tests/support/companion_shape.h"
 #include "tests/support/guest_fixture.h"
@@ -733,15 +734,7 @@ TEST_F(FlyerCompanionAnswers, TheResetCallbackByTeam) {
 // companion's old body goes; the new one takes the vehicle marks and then the flyer's own.
 TEST_F(FlyerCompanionAnswers, TheBodySetUpTagsTheBodyWithTheCompanion) {
     sim_start_up(ctx);
-    entry::shape_lookup_colour_scale.set(1.0f);
-    entry::shape_lookup_next_colour_scale.set(1.0f);
-    entry::default_shape_p.set(-0.5f);
-    entry::default_shape_q.set(0.5f);
-    entry::default_shape_r.set(0.0f);
-    entry::bounds_box_widen.set(0.25f);
-    entry::bounds_box_mid.set(0.5f);
-    entry::simshape_half_k.set(0.5f);
-    gcall<entry::shape_lookup_static_init_ctor>(ctx);
+    default_shape::box_put(ctx);
     constexpr u32 FN_DESCRIPTION = 0x09420000u, FN_NO_KIND = 0x09420010u;
     image_table_put(entry::bounds_box_vtable + 8, {FN_NO_KIND});
     register_double(FN_NO_KIND, [](CpuContext& c, u32) { c.v0() = 0; });

@@ -11,6 +11,7 @@
 #include "game/objects/objects.h"
 #include "game/gameobjects/model/bounds_box.h"
 #include "game/gameobjects/model/entries.h"
+#include "tests/gameobjects/model/default_shape.h"
 #include "tests/support/guest_fixture.h"
 
 namespace gameobjects_model_shape_lookup_unit_test {
@@ -111,13 +112,7 @@ TEST_F(ShapeLookupTest, TheHookAnswersFirstOrLetsTheRegistriesRun) {
 }
 
 TEST_F(ShapeLookupTest, StaticsBuildTheDefaultBoxAndTheNextFilesTable) {
-    entry::shape_lookup_colour_scale.set(1.0f / 255.0f);
-    entry::shape_lookup_next_colour_scale.set(1.0f);
-    entry::default_shape_p.set(-0.5f);
-    entry::default_shape_q.set(0.5f);
-    entry::default_shape_r.set(0.0f);
-    entry::bounds_box_widen.set(0.25f);
-    entry::bounds_box_mid.set(0.5f);
+    default_shape::constants_put(1.0f / 255.0f);
     gcall<entry::shape_lookup_static_init_ctor>(ctx);
     const u32 box = entry::default_shape_box;
     EXPECT_EQ(get(box, bbox::vtable), entry::bounds_box_vtable);

@@ -28,6 +28,7 @@
 #include "game/replicated_physics/items/physics_item.h"
 #include "game/simulation/entries.h"
 #include "game/simulation/sim_body.h"
+#include "tests/gameobjects/model/default_shape.h"
 #include "tests/gameobjects/model/model_object_fixture.h"
 
 namespace item_fixture {
@@ -66,15 +67,7 @@ protected:
         for (GuestFn init : {sim_static_init_contact_pool, sim_static_init_proxy_pools, sim_body_map_static_init, sim_link_pool_static_init,
                              sim_handle_map_static_init})
             call(init, 0, {1u, 0xFFFFu});
-        entry::shape_lookup_colour_scale.set(1.0f);
-        entry::shape_lookup_next_colour_scale.set(1.0f);
-        entry::default_shape_p.set(-0.5f);
-        entry::default_shape_q.set(0.5f);
-        entry::default_shape_r.set(0.0f);
-        entry::bounds_box_widen.set(0.25f);
-        entry::bounds_box_mid.set(0.5f);
-        entry::simshape_half_k.set(0.5f);
-        gcall<entry::shape_lookup_static_init_ctor>(ctx);
+        default_shape::box_put(ctx);
         put_word(entry::bounds_box_vtable + 8, M_ZERO);
         // What the replicated layer's constructor (not built yet) leaves: a root with no id.
         register_double(entry::replicated_layer_ctor.addr, [](CpuContext& c, u32) {

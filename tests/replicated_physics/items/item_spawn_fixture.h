@@ -32,6 +32,7 @@
 #include "game/simulation/sim_records.h"
 #include "tests/engine/stream_fixture.h"
 #include "tests/flow/registry_file.h"
+#include "tests/gameobjects/model/default_shape.h"
 #include "tests/gameobjects/model/model_object_fixture.h"
 
 namespace item_test {
@@ -69,15 +70,7 @@ protected:
         for (GuestFn init : {sim_static_init_contact_pool, sim_static_init_proxy_pools, sim_body_map_static_init, sim_link_pool_static_init,
                              sim_handle_map_static_init})
             call(init, 0, {1u, 0xFFFFu});
-        entry::shape_lookup_colour_scale.set(1.0f);
-        entry::shape_lookup_next_colour_scale.set(1.0f);
-        entry::default_shape_p.set(-0.5f);
-        entry::default_shape_q.set(0.5f);
-        entry::default_shape_r.set(0.0f);
-        entry::bounds_box_widen.set(0.25f);
-        entry::bounds_box_mid.set(0.5f);
-        entry::simshape_half_k.set(0.5f);
-        gcall<entry::shape_lookup_static_init_ctor>(ctx);
+        default_shape::box_put(ctx);
         put_word(entry::bounds_box_vtable + 8, M_ZERO);
         entry::simbody_restitution_max.set(1.0f);
         entry::simbody_velocity_k.set(1.0f);

@@ -35,6 +35,7 @@
 #include "game/simulation/sim_body.h"
 #include "game/simulation/sim_records.h"
 #include "tests/engine/stream_fixture.h"
+#include "tests/gameobjects/model/default_shape.h"
 #include "tests/gameobjects/model/model_object_fixture.h"
 
 namespace physics_item_unit_test {
@@ -80,15 +81,7 @@ protected:
             call(init, 0, {1u, 0xFFFFu});
         // The default shape a body without a model takes, as the start-up builds it; the box
         // class's word query is not built: the test answers it.
-        entry::shape_lookup_colour_scale.set(1.0f);
-        entry::shape_lookup_next_colour_scale.set(1.0f);
-        entry::default_shape_p.set(-0.5f);
-        entry::default_shape_q.set(0.5f);
-        entry::default_shape_r.set(0.0f);
-        entry::bounds_box_widen.set(0.25f);
-        entry::bounds_box_mid.set(0.5f);
-        entry::simshape_half_k.set(0.5f);
-        gcall<entry::shape_lookup_static_init_ctor>(ctx);
+        default_shape::box_put(ctx);
         put_word(entry::bounds_box_vtable + 8, M_ZERO);
         // What the replicated layer's constructor (not built yet) leaves: a root with no id.
         register_double(entry::replicated_layer_ctor.addr, [](CpuContext& c, u32) {

@@ -33,6 +33,7 @@
 #include "game/replicated/base/world_object.h"
 #include "game/simulation/entries.h"
 #include "game/simulation/sim_records.h"
+#include "tests/entities/components/strike_values.h"
 #include "tests/entities/soldier/soldier_action_fixture.h"
 #include "tests/flow/registry_file.h"
 #include "tests/support/blocking_world.h"
@@ -157,17 +158,7 @@ protected:
     // put_object places it.
     void strike_world() {
         blocking_world::start(ctx);
-        entry::soldier_default_range.set(10.0f);
-        entry::soldier_height_limit.set(2.0f);
-        entry::soldier_aim_forward.set(1.0f);
-        entry::soldier_score_unit.set(1.0f);
-        entry::strike_score_floor.set(1.75f);
-        entry::strike_eye_height.set(1.5f);
-        entry::strike_box_ahead.set(0.5f);
-        entry::strike_box_corner_x.set(-1.0f);
-        entry::strike_box_corner_y.set(4.0f);
-        entry::strike_box_far_x.set(1.0f);
-        entry::strike_box_half.set(0.5f);
+        strike_values::put();
         entry::option_switch_a.set(0);
         gcall<entry::world_object_statics_ctor>(ctx);
         gcall<entry::sim_object_file_statics_ctor>(ctx);
