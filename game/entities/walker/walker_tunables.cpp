@@ -93,7 +93,7 @@ void refresh(CpuContext& ctx, u32 self, u32 props) {
 void class_record_load(CpuContext& ctx, u32 self) {
     const u32 rep = controllable::id_base_of(self);
     const u32 key = gcall<entry::param_get_ref>(ctx, vehicle_definition(ctx, self), PROP_SETTINGS, get(rep, oroot::ref_name));
-    const u32 record = gcall<entry::keyed_record_lookup>(ctx, key);
+    const u32 record = gcall<entry::record68_find_or_default>(ctx, key);
     set(self, settings_record_copy, record);
     set(self, settings_record, record);
 }

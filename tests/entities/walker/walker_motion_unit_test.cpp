@@ -5,10 +5,14 @@
 #include <gtest/gtest.h>
 #include <cmath>
 #include <vector>
+#include "game/animation/skeletal/entries.h"
+#include "game/animation/skeletal/keyed_tree_copies.h"
 #include "game/animation/skeletal/model_component.h"
 #include "game/animation/skeletal/skeletal.h"
 #include "game/effects/render/entries.h"
 #include "game/engine/entries.h"
+#include "game/engine/keyed_tree.h"
+#include "game/gameplay/entries.h"
 #include "game/flow/flow/entries.h"
 #include "game/entities/controllable/controllable_base.h"
 #include "game/entities/vehicle/entries.h"
@@ -596,12 +600,23 @@ TEST_F(WalkerMotion, AnUnusableRemoteWalkerStandsAndTheOverrideSendsALocalOneThe
 
 // ---- Settings record --------------------------------------------------------------------------
 
+// The records live in the current record set (here a set and its parent, real trees): the
+// walker's own key finds its record through the parent, and a key the chain lacks gets the
+// chain's default record. Both settings words take the answer.
 TEST_F(WalkerMotion, WithoutADefinitionTheSettingsRecordIsLookedUpUnderTheWalkersOwnKey) {
-    set(W + REPLICATED_AT, oroot::ref_name, 0x5150u);
-    stand_in_placeholder("keyed_record_lookup", [](CpuContext& c, u32) { c.v0() = c.a0() + 1; });
-    gcall<entry::walker_class_record_load>(ctx, W);
-    EXPECT_EQ(get(W, controllable::word88), 0x5151u);
-    EXPECT_EQ(get(W, controllable::word92), 0x5151u);
+    constexpr u32 SET = S + 0x6000, PARENT = S + 0x6040, DEFAULT_KEY = 0x43ae1c5du;
+    set(SET, ktree::parent, PARENT);
+    entry::anim_set_current.set(SET);
+    const u32 own = ktree_insert_value(ctx, PARENT, 0x5150u, 68);
+    const u32 fallback = ktree_insert_value(ctx, SET, DEFAULT_KEY, 68);
+    struct Case { u32 key, want; } cases[] = {{0x5150u, own}, {0x5151u, fallback}};
+    for (const Case& c : cases) {
+        set(W + REPLICATED_AT, oroot::ref_name, c.key);
+        gcall<entry::walker_class_record_load>(ctx, W);
+        EXPECT_EQ(get(W, controllable::word88), c.want) << std::hex << c.key;
+        EXPECT_EQ(get(W, controllable::word92), c.want) << std::hex << c.key;
+    }
+    EXPECT_NE(own, 0u);
 }
 
 }  // namespace
