@@ -8,6 +8,7 @@
 #include "game/animation/skeletal/model_component.h"
 #include "game/animation/skeletal/skeletal.h"
 #include "game/entities/starfighter/entries.h"
+#include "game/entities/vehicle/entries.h"
 #include "game/entities/walker/entries.h"
 #include "game/entities/walker/walker_motion.h"
 #include "game/render/render_context.h"
@@ -93,13 +94,13 @@ void view_aim_point(u32 out) {
 // a0 walker; v0 nine floats by rows.
 GUEST_FUNCTION_ENTRY_UNKNOWN(walker_get_rotation) {
     const u32 self = ctx.a0();
-    ctx.v0() = is_local(self) ? self + display_rotation : gcall<entry::vehicle_get_rotation_base>(ctx, self);
+    ctx.v0() = is_local(self) ? self + display_rotation : gcall<entry::vehicle_rotation>(ctx, self);
 }
 
 // a0 walker; v0 three floats.
 GUEST_FUNCTION_ENTRY_UNKNOWN(walker_get_position) {
     const u32 self = ctx.a0();
-    ctx.v0() = is_local(self) ? self + ground_position : gcall<entry::vehicle_get_position_base>(ctx, self);
+    ctx.v0() = is_local(self) ? self + ground_position : gcall<entry::vehicle_position>(ctx, self);
 }
 
 // a0 walker, a1 point out, a2 item. A walker steered here never aims from the fixed point.

@@ -44,14 +44,11 @@ constexpr u32 FN = S + 0x3C00, FN_USABLE = FN, FN_ZERO = FN + 0x10;
 constexpr u32 WALKER_ID = 321;
 constexpr float RIGHT = 0.5f, LEFT = -0.5f;
 
-u32 g_base_calls = 0;
-
 class WalkerMotion : public ServicesFixture {
 protected:
     void SetUp() override {
         ServicesFixture::SetUp();
         guest_fill(S, 0, 0x8000);
-        g_base_calls = 0;
         // The simulation's start-up, for real bodies.
         put_vtable(entry::index_pool_vtable, {entry::index_pool_dtor, entry::index_pool_delete, entry::index_pool_give_back});
         image_table_put(entry::index_stack_vtable,
@@ -319,16 +316,20 @@ TEST(WalkerDisplayBlend, ArcBlendAndTheFlipAtAndBelowZero) {
 
 // ---- Pose queries -----------------------------------------------------------------------------
 
+// The walker has a live body (it keeps its body state) placed away from its own pose: steered
+// here it still answers its own pose, steered elsewhere the vehicle's answer, here the body's.
 TEST_F(WalkerMotion, LocalWalkersAnswerFromTheirOwnPoseRemoteOnesFromTheVehicleBase) {
-    stand_in_placeholder("vehicle_get_position_base", [](CpuContext& c, u32) { c.v0() = OUT + 0x100; ++g_base_calls; });
-    stand_in_placeholder("vehicle_get_rotation_base", [](CpuContext& c, u32) { c.v0() = OUT + 0x200; ++g_base_calls; });
+    const u32 h = body_at(Vec3{4.0f, 5.0f, 6.0f});
+    set(W, world_obj::sim_handle, h);
+    set(W, world_obj::flags, get(W, world_obj::flags) | 0x200u);
+    vec3_put(W + ground_position, Vec3{-1.0f, -2.0f, -3.0f});
     EXPECT_EQ(gcall<entry::walker_get_position>(ctx, W), W + ground_position);
     EXPECT_EQ(gcall<entry::walker_get_rotation>(ctx, W), W + display_rotation);
-    EXPECT_EQ(g_base_calls, 0u);
     local(false);
-    EXPECT_EQ(gcall<entry::walker_get_position>(ctx, W), OUT + 0x100);
-    EXPECT_EQ(gcall<entry::walker_get_rotation>(ctx, W), OUT + 0x200);
-    EXPECT_EQ(g_base_calls, 2u);
+    const u32 body_pos = gcall<entry::simbody_get_position>(ctx, h), body_rot = gcall<entry::simbody_get_rotation>(ctx, h);
+    EXPECT_EQ(gcall<entry::walker_get_position>(ctx, W), body_pos);
+    EXPECT_EQ(vec(gcall<entry::walker_get_position>(ctx, W)).y, 5.0f);
+    EXPECT_EQ(gcall<entry::walker_get_rotation>(ctx, W), body_rot);
 }
 
 TEST_F(WalkerMotion, VariantTwoModelRotationWithoutAnInstanceKeepsThePreviousStaticMatrix) {
