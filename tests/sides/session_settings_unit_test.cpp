@@ -6,6 +6,7 @@
 #include "game/engine/entries.h"
 #include "game/flow/flow/entries.h"
 #include "game/flow/level/entries.h"
+#include "game/flow/save/entries.h"
 #include "game/flow/session/entries.h"
 #include "game/netlayer/messages/net_message.h"
 #include "game/objects/entries.h"
@@ -75,7 +76,6 @@ protected:
                             "," + std::to_string((int)rdf(v + 4)) + "," + std::to_string((int)rdf(v + 8)) + ") " +
                             std::to_string(c.a3()) + " " + std::to_string(c.t0()) + " " + std::to_string(c.t1()));
         });
-        stand_in_placeholder("session_slot_word_set", [](CpuContext& c, u32) { g_log.push_back("slot " + std::to_string(c.a0())); });
         stand_in_placeholder("side_state_set", [](CpuContext& c, u32) {
             g_log.push_back("side " + std::to_string(c.a0()) + " " + std::to_string(c.a1()));
         });
@@ -282,9 +282,20 @@ TEST_F(SessionSettingsTest, CaseBodiesThroughTheImagesTable) {
     EXPECT_EQ(handle(o, message(0x8003, 7, {}, 0)), 1u);
     EXPECT_EQ(handle(o, message(0x8004, 7, {}, 0)), u32{entry::session_message_cases} + 8);
 
+    // The count limit of the session's variant: a single local player outside a networked
+    // session picks the single-player word; a body too short to hold the value sets nothing.
+    entry::networked_switch.set(0);
+    entry::local_player_count.set(1);
+    const u32 single = entry::save_record + 524, net_b = entry::save_record + 528, net_a = entry::save_record + 532;
+    for (const u32 w : {single, net_b, net_a}) put_word(w, 5);
     EXPECT_EQ(handle(o, message(0x8006, 7, {0, 42}, 4)), 1u);
+    EXPECT_EQ(rd32(single), 5u);
     EXPECT_EQ(handle(o, message(0x8006, 7, {0, 42}, 8)), 1u);
-    EXPECT_EQ(take_log(), "slot 42");
+    EXPECT_EQ(rd32(single), 42u);
+    EXPECT_EQ(gcall<entry::session_count_limit_get>(ctx), 42u);
+    EXPECT_EQ(rd32(net_b), 5u);
+    EXPECT_EQ(rd32(net_a), 5u);
+    EXPECT_EQ(take_log(), "");
 
     EXPECT_EQ(handle(o, message(0x8008, 7, {0, 1, 2}, 8)), 1u);
     EXPECT_EQ(handle(o, message(0x8008, 7, {0, 1, 2}, 12)), 1u);

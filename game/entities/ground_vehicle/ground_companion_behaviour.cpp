@@ -19,6 +19,7 @@
 #include "game/objects/entries.h"
 #include "game/objects/objects.h"
 #include "game/objects/registry/entries.h"
+#include "game/platform/entries.h"
 
 using namespace gcomp;
 
@@ -234,7 +235,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(vehicle_companion_mount_relation) {
     const u32 c = ctx.a0();
     const u32 e = get(c, entity_id);
     if (!is_mounted(c)) ctx.v0() = 0;
-    else if (e >= NET_ID_LOW && e <= NET_ID_HIGH) ctx.v0() = gcall<entry::entity_is_local>(ctx, c) != 0 ? 1u : 3u;
+    else if (e >= NET_ID_LOW && e <= NET_ID_HIGH) ctx.v0() = gcall<entry::object_is_local>(ctx, c) != 0 ? 1u : 3u;
     else ctx.v0() = 1;
 }
 GUEST_FUNCTION_ENTRY_UNKNOWN(vehicle_companion_wreck_query) {

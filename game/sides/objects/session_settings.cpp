@@ -282,7 +282,7 @@ GUEST_REGION(session_settings_handle_message, 0x08A0E56C, 0x08A0E5C0, 0x08A0E604
         case L::at_08A0E60C: ctx.v0() = entry::session_message_cases + 4 * k; break;
         case L::at_08A0E624: spawn_at_sender(ctx, m); ctx.v0() = 1; break;
         case L::at_08A0E854:
-            if (const u32 p = body(m, 8)) gcall<entry::session_slot_word_set>(ctx, get(p, words_body::first));
+            if (const u32 p = body(m, 8)) gcall<entry::session_count_limit_set>(ctx, get(p, words_body::first));
             ctx.v0() = 1;
             break;
         case L::at_08A0E870: key_message(ctx, o, m); ctx.v0() = 1; break;

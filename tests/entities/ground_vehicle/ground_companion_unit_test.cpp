@@ -353,7 +353,9 @@ TEST_F(GroundCompanion, TheRestoreTakesTheIntactShapeAndClearsTheWreck) {
 }
 
 TEST_F(GroundCompanion, TheSmallQueriesAndAWreckThatIsHitAgain) {
-    stand_in_placeholder("entity_is_local", [](CpuContext& c, u32) { c.v0() = get(c.a0(), entity_id) == 1500u ? 1u : 0u; });
+    // This machine's player, as the session names it: the entity 1500 is driven from here.
+    entry::net_no_local_player.set(0);
+    entry::net_local_player_id.set(1500);
     const struct {
         u32 host, entity, relation;
     } relations[] = {{CID, 1500, 0}, {HOST_ID, 1500, 1}, {HOST_ID, 1600, 3}, {HOST_ID, NONE, 1}, {HOST_ID, 100000, 1}};
