@@ -124,7 +124,8 @@ void update(CpuContext& ctx, u32 o) {
         return;
     }
     gcall<entry::effect_bounds_update>(ctx, e, gcall_virtual(ctx, o, VT_POSITION), 0u);
-    gcall<entry::effect_def_drive>(ctx, e, gcall_virtual(ctx, o, VT_ROTATION), 0u);
+    // Group 0: the effect's own basis and the elements of its first group turn with the piece.
+    gcall<entry::effect_set_group_basis>(ctx, e, gcall_virtual(ctx, o, VT_ROTATION), 0u);
 }
 }  // namespace
 

@@ -21,13 +21,13 @@ namespace fade {
 constexpr Field<u32, 4> flags;  // bit 0: not in the update set
 constexpr Field<u32, 84> model;
 constexpr Field<float, 88> life;
-constexpr Field<u32, 92> pose_word;
+constexpr Field<u32, 92> place_flags;
 constexpr u32 base = 96;
 constexpr Field<u32, 96> base_vtable;
 constexpr Field<u16, 104> base_type_id;
 constexpr Field<u32, 116> base_sub_vtable;
 constexpr u32 size = 132;
-static_assert(fields_fit(size, flags, model, life, pose_word, base_vtable, base_type_id, base_sub_vtable));
+static_assert(fields_fit(size, flags, model, life, place_flags, base_vtable, base_type_id, base_sub_vtable));
 }  // namespace fade
 constexpr u16 TYPE_ID = 0x8040;
 constexpr u32 MODEL_SIZE = 320;
@@ -47,7 +47,7 @@ void ctor(CpuContext& ctx, u32 o, u32 def, bool soldier) {
     set(o, oroot::vtable, u32{entry::fade_model_vtable});
     set(o, fade::base_vtable, u32{entry::fade_model_base_vtable});
     set(o, fade::model, 0u);
-    set(o, fade::pose_word, 0u);
+    set(o, fade::place_flags, 0u);
     set(o, fade::base_type_id, TYPE_ID);
     if (def != 0) {
         const u32 m = gcall<entry::cxx_operator_new>(ctx, MODEL_SIZE);
@@ -91,7 +91,8 @@ void place(CpuContext& ctx, u32 o) {
     gcall<entry::model_instance_set_transform>(ctx, m, pos, rot, 0u, entry::fade_model_place_value.get());
     pos = gcall_virtual(ctx, o, VT_POSITION);
     rot = gcall_virtual(ctx, o, VT_ROTATION);
-    gcall<entry::model_instance_pose_update>(ctx, m, pos, rot, get(o, fade::pose_word));
+    // A second placement alone (no animation step), with the object's own placement flags.
+    gcall<entry::model_instance_set_world_transform>(ctx, m, pos, rot, get(o, fade::place_flags));
 }
 }  // namespace
 

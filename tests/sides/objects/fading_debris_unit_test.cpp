@@ -5,7 +5,10 @@
 // last stretch of life and its end, and an effect key that names nothing.
 #include <string>
 #include <vector>
+#include "game/animation/skeletal/entries.h"
+#include "game/animation/skeletal/skeletal.h"
 #include "game/effects/entries.h"
+#include "game/engine/keyed_tree.h"
 #include "game/entities/vehicle/entries.h"
 #include "game/players/records/entries.h"
 #include "game/sides/objects/entries.h"
@@ -21,6 +24,7 @@ constexpr u32 SINK = T + 0x100, SINK_VT = T + 0x200;
 constexpr u32 POS = T + 0x600, ROT = T + 0x620, VEL = T + 0x660;
 constexpr u32 DFN = T + 0x700;  // the test's methods, 16 apart
 constexpr u32 SUB = T + 0x800, SUB_VT = T + 0x840;
+constexpr u32 REGISTRY = T + 0x900, DEF = T + 0xA00, MODEL_KEY = 0x5151u;
 inline std::vector<std::string> g_log;
 inline u32 g_contacts = 0;
 
@@ -56,9 +60,13 @@ protected:
         method(LAYER_VT + 0x1C, DFN + 0x20, [](CpuContext& c, u32) { g_log.push_back("layer " + std::to_string(c.a1())); });
         method(SINK_VT + 0x29C, DFN + 0x30, [](CpuContext& c, u32) { g_log.push_back("sink takes " + std::to_string(c.a1() != 0)); });
         put_word(SINK, SINK_VT);
-        stand_in_placeholder("model_instance_pose_update", [](CpuContext& c, u32) { g_log.push_back("pose " + std::to_string(c.a3())); });
+        // The current model registry knows the resource's key, so the model gets a definition
+        // and its placements reach the views.
+        guest_fill(REGISTRY, 0, mreg::size);
+        entry::current_model_registry.set(REGISTRY);
+        set(tree_add(ctx, REGISTRY + mreg::defs, MODEL_KEY, WORD_NODE_SIZE, WORD_NODE_LEFT), ktnode4::value, DEF);
         put_word(SOURCE + 20, RESOURCE);
-        put_word(RESOURCE + 60, 0);
+        put_word(RESOURCE + 60, MODEL_KEY);
         entry::fade_model_life.set(2.0f);
         entry::fade_model_fade_cap.set(0.5f);
         entry::preset_debris_lifetime.set(1.0f);
@@ -103,8 +111,17 @@ TEST_F(FadingDebrisTest, FadingModelFadesOverItsLifeAndEnds) {
     EXPECT_EQ(g_ends, 0u);
     step(entry::fading_model_update.addr, o, 0.5f);
     EXPECT_EQ(g_ends, 1u);
+    // Placing: the model is placed and stepped, then placed a second time with the object's own
+    // flags (+92). With no view open, the flags that ask for the pose anyway and for a
+    // world-space pose show only through that second placement.
+    EXPECT_EQ(get(m, minst::def), DEF);
+    const u32 layer_pose = get(m, minst::root_layer) + alayer::pose_word.offset;
+    wr32(layer_pose, 0);
     gcall<entry::fading_model_place>(ctx, o);
-    EXPECT_EQ(take(), "pose 0");
+    EXPECT_EQ(rd32(layer_pose), 0u) << "flags 0: an unseen model's pose is left alone";
+    wr32(o + 92, 0x01000000u | 0x08000000u);
+    gcall<entry::fading_model_place>(ctx, o);
+    EXPECT_EQ(rd32(layer_pose), alayer::POSE_VALID | alayer::POSE_WORLD) << "the object's flags reach the views";
     gcall<entry::fading_model_delete>(ctx, o);
 
     const u32 plain = fader(SOURCE, false);
