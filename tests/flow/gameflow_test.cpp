@@ -614,7 +614,6 @@ TEST_F(LevelTest, AClientsPlayEnterAsksForTheRestartWhichBecomesCurrentWithoutIt
     entry::net_bound_port.set(free_udp_port());
     entry::net_keep_port.set(1);
     gcall<entry::net_transport_file_init_ctor>(ctx);  // the message pool's records, as the start-up makes them
-    entry::net_msg_pool.set(0);  // no session yet: this one is made for real
     gcall<entry::net_session_create>(ctx, 1u, 0u, 0u, guest_entry_address(entry::session_message_handle), 1u, 4u, 4u, 0u);
     ASSERT_EQ(entry::net_connecting.get(), 1u) << "a client waits for its host";
     ASSERT_EQ(entry::net_client_has_id.get(), 0u);

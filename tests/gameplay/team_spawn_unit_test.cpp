@@ -12,6 +12,7 @@
 #include "game/logic/vehicles/entries.h"
 #include "game/session/snapshot/entries.h"
 #include "game/logic/pool/entries.h"
+#include "game/logic/sensors/entries.h"
 #include "game/objects/entries.h"
 #include "game/engine/entries.h"
 #include "game/flow/flow/entries.h"
@@ -82,8 +83,9 @@ protected:
         register_double(entry::kind_params_init.addr, [](CpuContext&, u32) {});
         // Starfighter companions are made for real: the image's words of their class (the primary
         // table names the two parts, the simulation part's table the game-object part, the table
-        // of tables hands them out), their logic node's class (whose methods are not built: test
-        // methods that do nothing) and the files' statics.
+        // of tables hands them out), their logic node's class (whose routines are not known: test
+        // methods that do nothing), its sensor set's class (the built targeting set routines) and
+        // the files' statics.
         {
             namespace fc = flyer_companion;
             const u32 vt = entry::flyer_companion_vtable, sim = entry::flyer_companion_sim_vtable,
@@ -94,7 +96,11 @@ protected:
             put_words(vtt + 0x30, {sim, obj});
             register_double(FLYER_NODE_FN, [](CpuContext&, u32) {});
             image_table_put(entry::flyer_receiver_vtable, {0, FLYER_NODE_FN, 0, 0, FLYER_NODE_FN});
-            image_table_put(entry::receiver_c_sensor_set_vtable, {0, FLYER_NODE_FN, 0, 0, 0, FLYER_NODE_FN});
+            auto fa = [](GuestEntry e) { return guest_entry_address(e); };
+            image_table_put(entry::receiver_c_sensor_set_vtable,
+                            {fa(entry::targeting_set_dtor), fa(entry::targeting_set_delete), 0, 0, 0, fa(entry::targeting_set_init), 0,
+                             fa(entry::targeting_set_shutdown), 0, fa(entry::targeting_set_make_sight), 0,
+                             fa(entry::sensor_set_make_second), 0, fa(entry::targeting_set_make_attackers)});
             gcall<entry::vehicle_companion_static_init_ctor>(ctx);
             gcall<entry::flyer_companion_type_init_ctor>(ctx);
             id_table_init(ctx, entry::flyer_table, 2);

@@ -51,7 +51,7 @@ constexpr u32 O_POSE = 0x710;    // an item's pose point (three floats)
 inline u32 v_object(u32 i) { return V_OBJECTS + 0x800 * i; }
 inline u32 v_recv(u32 i) { return V_RECV + 0x100 * i; }
 
-enum : u32 { VF_POS, VF_ROT, VF_SET_ROT, VF_MOVE, VF_ITEM, VF_TARGET, VF_CONTAINS, VF_SET_ATTACHED, VF_SET_FORWARD, VF_SET_FILTER,
+enum : u32 { VF_POS, VF_ROT, VF_SET_ROT, VF_MOVE, VF_ITEM, VF_TARGET, VF_CONTAINS, VF_SET_FORWARD, VF_SET_FILTER,
              VF_SET_TARGET, VF_COUNT };
 constexpr u32 vfn(u32 i) { return V_FN + 16 * i; }
 
@@ -111,18 +111,19 @@ protected:
             [](CpuContext& c, u32) { c.v0() = rd32(c.a0() + O_ITEM); },
             [](CpuContext& c, u32) { c.v0() = rd32(c.a0() + O_TARGET); },
             [](CpuContext& c, u32) { c.v0() = g_world.inside; },
-            [](CpuContext&, u32) { g_world.log.push_back("attached"); },
             [](CpuContext& c, u32) { g_world.log.push_back("set load " + std::to_string(c.a1())); },
             [](CpuContext&, u32) { g_world.log.push_back("filter"); },
             [](CpuContext& c, u32) { g_world.target_set = c.a1(); },
         };
         for (u32 i = 0; i < VF_COUNT; ++i) register_double(vfn(i), fns[i]);
         put_vtable(V_BODY_VT, {0, 0, 0, 0, 0, vfn(VF_POS), vfn(VF_ROT)});
-        // The larger sensor set's class: its destructors and shutdown, and stand-ins for the slots
-        // the receivers call whose methods need the attacker sensor, which is not built.
+        // The larger sensor set's class: its destructors, its set-up step (which makes its three
+        // sensors through the factory slots) and shutdown, the image's built routines; at +0x08 and
+        // +0x20, slots the receivers call whose words are not known, test methods.
         image_table_put(entry::receiver_c_sensor_set_vtable,
-                   {fa(entry::targeting_set_dtor), fa(entry::targeting_set_delete), vfn(VF_SET_FORWARD), 0, 0, vfn(VF_SET_ATTACHED), 0,
-                    fa(entry::targeting_set_shutdown), vfn(VF_SET_FILTER)});
+                   {fa(entry::targeting_set_dtor), fa(entry::targeting_set_delete), vfn(VF_SET_FORWARD), 0, 0, fa(entry::targeting_set_init), 0,
+                    fa(entry::targeting_set_shutdown), vfn(VF_SET_FILTER), fa(entry::targeting_set_make_sight), 0,
+                    fa(entry::sensor_set_make_second), 0, fa(entry::targeting_set_make_attackers)});
         receiver_tables();
         image_case_table();
         // The kind-1159 class's table (the image's): its built methods, the test node class's

@@ -45,9 +45,21 @@ TEST_F(ReceiverBase, ConstructionFillsTheBaseAndMakesTheSensorSetOnce) {
     EXPECT_EQ(get(s, receiver_sensor_set::receiver), r);
     EXPECT_EQ(get(s, receiver_sensor_set::owner_id), 77u);
     EXPECT_EQ(get(s, receiver_c_set::enabled), 1u);
-    EXPECT_EQ(get(s, receiver_c_set::alert_record), 0u);
     EXPECT_EQ(get(s, receiver_c_set::spare), 0u);
-    EXPECT_EQ(vlog(), "attached");
+    // The set-up step the set is told of takes its target record from the shared pool, emptied.
+    const u32 target = get(s, receiver_c_set::alert_record);
+    ASSERT_NE(target, 0u);
+    EXPECT_EQ(get(target, percept::source_id), OBJECT_ID_NONE);
+    EXPECT_EQ(get(target, percept::origin), -1);
+    // Told it is attached, the set made its sight, second and attacker sensors, each its own.
+    for (const auto& [sensor, vt] : {std::pair{get(s, sensor_set::view), u32{entry::vehicle_sight_sensor_vtable}},
+                                     {get(s, sensor_set::stimulus), u32{entry::second_sensor_vtable}},
+                                     {get(s, sensor_set::notify), u32{entry::attacker_sensor_vtable}}}) {
+        ASSERT_NE(sensor, 0u);
+        EXPECT_EQ(rd32(sensor), vt);
+        EXPECT_EQ(get(sensor, sensor::owner), s);
+    }
+    EXPECT_EQ(vlog(), "");
 }
 
 TEST_F(ReceiverBase, StartTakesTheSideObjectOnlyWhenTheSideHasARecord) {

@@ -3,18 +3,27 @@
 // runs: the image's words of its class (the primary table names its two parts, the simulation
 // part's table the game-object part, the table of tables hands them out), its logic node's class
 // and sensor set's, and the statics of the simulation part's, the replicated part's, the vehicle
-// companions' and its own file. The node's methods are not built: the ones a construction and a
-// destruction reach are test methods that do nothing, and the sensor set's delete frees it. The
-// kind parameters' set-up under the companion is not built either: its entry does nothing.
+// companions' and its own file. The node's class names routines that are not known: the ones a
+// construction and a destruction reach are test methods that do nothing (so a destroyed
+// companion's node, and the sensor set it holds, are not given back). The sensor set's class
+// names the built targeting set routines, so the node a companion makes holds a real targeting
+// set with its three sensors. The kind parameters' set-up under the companion is not built
+// either: its entry does nothing.
 // Slots of the class whose routines are not known stay the fixture's to fill. The
 // fixture class stands on GuestFixture or on another world's fixture (FlyerCompanionClassOn).
 #pragma once
+#include <algorithm>
+#include <vector>
 #include "game/engine/entries.h"
 #include "game/entities/companion/entries.h"
 #include "game/entities/starfighter/entries.h"
 #include "game/entities/starfighter/flyer_companion.h"
 #include "game/gameobjects/common/entries.h"
 #include "game/libcxx/entries.h"
+#include "game/logic/core/sensors.h"
+#include "game/logic/pool/entries.h"
+#include "game/logic/pool/logic_receiver.h"
+#include "game/logic/sensors/entries.h"
 #include "game/logic/vehicles/entries.h"
 #include "game/objects/entries.h"
 #include "game/objects/objects.h"
@@ -42,9 +51,12 @@ protected:
         this->put_words(vtt + 4, {vt, vt, vt, sim, obj, sim, obj, sim, obj});
         this->put_words(vtt + 0x30, {sim, obj});
         this->register_double(FLYER_NODE_FN, [](CpuContext&, u32) {});
-        this->register_double(FLYER_NODE_FN + 4, [](CpuContext& c, u32) { gcall<entry::cxx_operator_delete>(c, c.a0()); });
         image_table_put(entry::flyer_receiver_vtable, {0, FLYER_NODE_FN, 0, 0, FLYER_NODE_FN});
-        image_table_put(entry::receiver_c_sensor_set_vtable, {0, FLYER_NODE_FN + 4, 0, 0, 0, FLYER_NODE_FN});
+        auto fa = [](GuestEntry e) { return guest_entry_address(e); };
+        image_table_put(entry::receiver_c_sensor_set_vtable,
+                        {fa(entry::targeting_set_dtor), fa(entry::targeting_set_delete), 0, 0, 0, fa(entry::targeting_set_init), 0,
+                         fa(entry::targeting_set_shutdown), 0, fa(entry::targeting_set_make_sight), 0,
+                         fa(entry::sensor_set_make_second), 0, fa(entry::targeting_set_make_attackers)});
         gcall<entry::sim_object_file_statics_ctor>(ctx);
         gcall<entry::replicated_sim_file_statics_ctor>(ctx);
         gcall<entry::vehicle_companion_static_init_ctor>(ctx);
@@ -57,6 +69,23 @@ protected:
         const u32 o = c + flyer_companion::OBJECT_AT;
         return get(o, oroot::type_id) == 0x8004u &&
                id_table_find(entry::flyer_companions_by_id, get(o, oroot::id), true, Flavour::id_vbase) == c;
+    }
+    // Whether starfighter companion `c`'s logic node holds the targeting set its construction
+    // made for real: the set of the image's class with its sight, second and attacker sensors,
+    // the node, the set and each sensor live blocks of the game heap.
+    static bool has_targeting_set(u32 c) {
+        const u32 n = get(c, flyer_companion::node);
+        if (n == 0) return false;
+        const u32 s = get(n, logic_receiver::sensor_set);
+        if (s == 0 || get(s, sensor_set::vtable) != entry::receiver_c_sensor_set_vtable) return false;
+        const u32 view = get(s, sensor_set::view), second = get(s, sensor_set::stimulus), notify = get(s, sensor_set::notify);
+        if (view == 0 || second == 0 || notify == 0 || rd32(view) != entry::vehicle_sight_sensor_vtable ||
+            rd32(second) != entry::second_sensor_vtable || rd32(notify) != entry::attacker_sensor_vtable)
+            return false;
+        const std::vector<u32> live = heap_live_blocks();
+        for (u32 b : {n, s, view, second, notify})
+            if (std::find(live.begin(), live.end(), b) == live.end()) return false;
+        return true;
     }
 };
 using FlyerCompanionClass = FlyerCompanionClassOn<>;

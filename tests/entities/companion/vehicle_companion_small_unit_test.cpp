@@ -81,8 +81,9 @@ TEST_F(VehicleCompanionSmall, TheDefinitionFlagAnswersOneUnlessItIsSet) {
 
 TEST_F(VehicleCompanionSmall, TheFirstKindThatKnowsTheNameBuildsTheCompanion) {
     // The starfighter for real: the object model's start-up and the class's world. Its game-object
-    // part takes the definition through slot 0x18 of its table, a routine not known here:
-    // a test method there notes the definition it is handed.
+    // part takes the definition through slot 0x18 of its table: the image's word there is not
+    // known; most likely the definition load (`flyer_companion_load`). A test method there notes
+    // the definition it is handed.
     gcall<entry::engine_pools_init>(ctx);
     gcall<entry::objsets_static_init_fini_ctor>(ctx);
     gcall<entry::objmgr_static_init_fini_ctor>(ctx);
@@ -122,6 +123,7 @@ TEST_F(VehicleCompanionSmall, TheFirstKindThatKnowsTheNameBuildsTheCompanion) {
         const u32 root = k.flyer ? o + flyer_companion::OBJECT_AT : o + ROOT_AT;
         EXPECT_EQ(get(root, oroot::ref_name), k.name) << "the name is the definition's first key";
         if (k.flyer) EXPECT_NE(get(root, oroot::id), 999u);
+        if (k.flyer) EXPECT_TRUE(has_targeting_set(o)) << "its node's targeting set, made with its three sensors";
     }
 }
 

@@ -11,6 +11,9 @@
 #include "game/replicated/base/entries.h"
 #include "game/gameobjects/common/entries.h"
 #include "game/libcxx/entries.h"
+#include "game/logic/core/sensors.h"
+#include "game/logic/pool/entries.h"
+#include "game/logic/pool/logic_receiver.h"
 #include "game/logic/vehicles/entries.h"
 #include "game/objects/entries.h"
 #include "game/entities/companion/companion.h"
@@ -368,7 +371,7 @@ TEST_F(FlyerCompanion, TheNodeSignalAndQuery) {
 
 namespace entities_flyer_companion_unit_test {
 namespace {
-constexpr u32 R_DELETE = 0x09410000u, R_LEAVE = 0x09410010u, R_ATTACHED = 0x09410020u, R_SET_DELETE = 0x09410030u;
+constexpr u32 R_DELETE = 0x09410000u, R_LEAVE = 0x09410010u;
 
 // Construction and destruction on the real heap, object model, id tables and root companion; the
 // event object and the owner's team lookup are not built and stand in as doubles.
@@ -399,9 +402,12 @@ protected:
         image_table_put(entry::flyer_receiver_vtable, {0, R_DELETE, 0, 0, R_LEAVE});
         register_double(R_LEAVE, [](CpuContext&, u32) { note("node leave"); });
         register_double(R_DELETE, [](CpuContext& c, u32) { note("node delete"); });
-        register_double(R_ATTACHED, [](CpuContext&, u32) {});
-        register_double(R_SET_DELETE, [](CpuContext& c, u32) { gcall<entry::cxx_operator_delete>(c, c.a0()); });
-        image_table_put(entry::receiver_c_sensor_set_vtable, {0, R_SET_DELETE, 0, 0, 0, R_ATTACHED});
+        // The node's sensor set's class as the image holds it: the built targeting set routines.
+        auto fa = [](GuestEntry e) { return guest_entry_address(e); };
+        image_table_put(entry::receiver_c_sensor_set_vtable,
+                        {fa(entry::targeting_set_dtor), fa(entry::targeting_set_delete), 0, 0, 0, fa(entry::targeting_set_init), 0,
+                         fa(entry::targeting_set_shutdown), 0, fa(entry::targeting_set_make_sight), 0,
+                         fa(entry::sensor_set_make_second), 0, fa(entry::targeting_set_make_attackers)});
         gcall<entry::engine_pools_init>(ctx);
         gcall<entry::objsets_static_init_fini_ctor>(ctx);
         gcall<entry::objmgr_static_init_fini_ctor>(ctx);
@@ -436,6 +442,17 @@ TEST_F(FlyerCompanionLife, AFreshCompanionIsListedInTableKAndLeavesItOnDestructi
         const u32 node = get(c, fc::node);
         ASSERT_NE(node, 0u);
         EXPECT_EQ(rd32(node), u32{entry::flyer_receiver_vtable});
+        // The node's targeting set, told it is attached: its three sensors made, each for the set.
+        const u32 set_at = get(node, logic_receiver::sensor_set);
+        ASSERT_NE(set_at, 0u);
+        EXPECT_EQ(get(set_at, sensor_set::vtable), u32{entry::receiver_c_sensor_set_vtable});
+        for (const auto& [sensor, vt] : {std::pair{get(set_at, sensor_set::view), u32{entry::vehicle_sight_sensor_vtable}},
+                                         {get(set_at, sensor_set::stimulus), u32{entry::second_sensor_vtable}},
+                                         {get(set_at, sensor_set::notify), u32{entry::attacker_sensor_vtable}}}) {
+            ASSERT_NE(sensor, 0u);
+            EXPECT_EQ(rd32(sensor), vt);
+            EXPECT_EQ(get(sensor, sensor::owner), set_at);
+        }
         EXPECT_EQ(in_k(512), c);
         g_log.clear();
         if (free_it)

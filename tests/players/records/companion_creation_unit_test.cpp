@@ -167,8 +167,10 @@ TEST_F(CompanionCreation, TheTeamsPickThroughTheImagesTable) {
 // The pilot: the record's soldier definition (the vehicle's when it has none) must be registered;
 // the new soldier takes the keys, the vehicle's team, the loadout, the variant and the words. The
 // pilot is a real soldier companion. It takes its definition through slot 0x18 of its game-object
-// table and is activated through slot 0x7C of its primary table: which routines sit there no
-// description says, so test methods there note the definition's key and the soldier's id.
+// table (the image's word there is not known; most likely the definition load,
+// `soldier_companion_load_definition`) and is activated through slot 0x7C of its primary table:
+// which routines sit there are not known, so test methods there note the definition's key and
+// the soldier's id.
 TEST_F(CompanionCreation, APilotForTheVehicle) {
     namespace sc = soldier_companion;
     flow_registry::RegistryFile f;

@@ -358,17 +358,18 @@ TEST_F(RecordBase, DestructionTakesTheEntityChainDownAndALoopStopsAtTheBound) {
 TEST_F(RecordBase, SpawnCoreBuildsAcceptsAndLinksTheEntity) {
     namespace sc = soldier_companion;
     static u32 g_accept = 1;
-    // Soldiers and starfighters are built for real. Routines of their image tables whose words are
-    // not known are test methods: the soldier's game-object part is removed (slot 0x08)
-    // and takes its definition (slot 0x18), the soldier and the starfighter are activated (slot
-    // 0x7C), and the starfighter's seat takes the pilot's id (slot 240), then hears of its arrival
-    // with the flag (slot 248).
+    // Soldiers and starfighters are built for real. The soldier's game-object part is removed
+    // through slot 0x08, the object root's built removal. Routines of their image tables whose
+    // words are not known are test methods: the soldier's game-object part takes its definition
+    // through slot 0x18 (the image's word there is not known; most likely the definition load,
+    // `soldier_companion_load_definition`), the soldier and the starfighter are activated (slot
+    // 0x7C), and the starfighter's seat takes the pilot's id (slot 240), then hears of its
+    // arrival with the flag (slot 248).
     flyer_companion_class();
     constexpr u32 SOLDIER_FN = 0x09741000u, FLYER_FN = 0x09740000u;
-    image_table_put(entry::soldier_companion_object_vtable + 0x08, {SOLDIER_FN});
+    image_table_put(entry::soldier_companion_object_vtable + 0x08, {guest_entry_address(entry::object_destroy_later)});
     image_table_put(entry::soldier_companion_object_vtable + 0x18, {SOLDIER_FN + 4});
     image_table_put(entry::soldier_companion_vtable + 0x7C, {SOLDIER_FN + 8});
-    register_double(SOLDIER_FN, [](CpuContext& c, u32) { g_log.push_back("remove " + str(get(c.a0(), oroot::id))); });
     register_double(SOLDIER_FN + 4, [](CpuContext& c, u32) { g_log.push_back("bound " + str(rd32(c.a1()))); });
     register_double(SOLDIER_FN + 8, [](CpuContext& c, u32) { g_log.push_back("activate " + str(get(c.a0() + sc::OBJECT_AT, oroot::id))); });
     image_table_put(entry::flyer_companion_vtable + 0x7C, {FLYER_FN});
@@ -404,13 +405,25 @@ TEST_F(RecordBase, SpawnCoreBuildsAcceptsAndLinksTheEntity) {
     EXPECT_EQ(get(u32{entry::member_table}, idtab::count), soldiers);
     set(r, oroot::ref_category, 0u);
 
-    // A soldier the record refuses is removed again.
+    // A soldier the record refuses is removed again: marked as being removed and queued for the
+    // next delete pass, it stays in table J until then but no live look-up finds it.
     g_accept = 0;
+    const u32 queued = entry::delete_queue_count.get();
     EXPECT_EQ(gcall<entry::player_record_base_spawn>(ctx, r), 0u);
     ASSERT_EQ(get(u32{entry::member_table}, idtab::count), soldiers + 1);
-    u32 refused = 0;  // the one soldier of table J
-    id_table_each(ctx, entry::member_table, true, Flavour::id_vbase, [&](u32 o) { return (refused = o) != 0; });
-    EXPECT_EQ(log(), "team set 35, bound 209, remove " + str(soldier_of(refused)));
+    u32 refused = 0;  // the one soldier of table J, removed ones included
+    id_table_each(ctx, entry::member_table, false, Flavour::id_vbase, [&](u32 o) { return (refused = o) != 0; });
+    ASSERT_NE(refused, 0u);
+    const u32 refused_root = refused + sc::OBJECT_AT;
+    EXPECT_TRUE(is_soldier_companion(refused_root));
+    EXPECT_NE(get(refused_root, oroot::id), 999u) << "a fresh id";
+    EXPECT_NE(get(refused_root, oroot::flags) & oroot::REMOVING, 0u) << "being removed";
+    ASSERT_EQ(entry::delete_queue_count.get(), queued + 1);
+    EXPECT_EQ(rd32(entry::delete_queue + 4 * queued), refused_root) << "last in the delete queue";
+    EXPECT_EQ(id_table_find(entry::member_table, get(refused_root, oroot::id), true, Flavour::id_vbase), 0u);
+    EXPECT_EQ(id_table_find(entry::member_table, get(refused_root, oroot::id), false, Flavour::id_vbase), refused);
+    EXPECT_EQ(id_table_find(entry::entity_id_table, get(refused_root, oroot::id), false, Flavour::id_vbase), refused);
+    EXPECT_EQ(log(), "team set 35, bound 209");
     EXPECT_EQ(get(r, oroot::ref_name), 0xD1u) << "team 2's soldier";
     EXPECT_EQ(get(r, prb::flag_bits) & prb::FLAG_SPAWNED, 0u);
 
@@ -435,6 +448,7 @@ TEST_F(RecordBase, SpawnCoreBuildsAcceptsAndLinksTheEntity) {
     set(r, prb::crew_key, 0xD1u);
     const u32 flyer = gcall<entry::player_record_base_spawn>(ctx, r);
     ASSERT_TRUE(is_flyer_companion(flyer));
+    EXPECT_TRUE(has_targeting_set(flyer)) << "its node's targeting set, made with its three sensors";
     const u32 flyer_id = get(flyer + flyer_companion::OBJECT_AT, oroot::id);
     const u32 pilot = id_table_find(entry::member_table, get(r, prb::crew_id), true, Flavour::id_vbase);
     const u32 pilot_id = soldier_of(pilot);
