@@ -32,6 +32,7 @@
 #include "tests/flow/registry_file.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/soldier_companion_world.h"
+#include "tests/logic/targeting_set_table.h"
 
 namespace gameplay_team_spawn_unit_test {
 namespace {
@@ -96,11 +97,7 @@ protected:
             put_words(vtt + 0x30, {sim, obj});
             register_double(FLYER_NODE_FN, [](CpuContext&, u32) {});
             image_table_put(entry::flyer_receiver_vtable, {0, FLYER_NODE_FN, 0, 0, FLYER_NODE_FN});
-            auto fa = [](GuestEntry e) { return guest_entry_address(e); };
-            image_table_put(entry::receiver_c_sensor_set_vtable,
-                            {fa(entry::targeting_set_dtor), fa(entry::targeting_set_delete), 0, 0, 0, fa(entry::targeting_set_init), 0,
-                             fa(entry::targeting_set_shutdown), 0, fa(entry::targeting_set_make_sight), 0,
-                             fa(entry::sensor_set_make_second), 0, fa(entry::targeting_set_make_attackers)});
+            targeting_set_table_put();
             gcall<entry::vehicle_companion_static_init_ctor>(ctx);
             gcall<entry::flyer_companion_type_init_ctor>(ctx);
             id_table_init(ctx, entry::flyer_table, 2);

@@ -33,6 +33,7 @@
 #include "game/simulation/entries.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/image_table.h"
+#include "tests/logic/targeting_set_table.h"
 
 template <class Base = GuestFixture>
 class FlyerCompanionClassOn : public Base {
@@ -52,11 +53,7 @@ protected:
         this->put_words(vtt + 0x30, {sim, obj});
         this->register_double(FLYER_NODE_FN, [](CpuContext&, u32) {});
         image_table_put(entry::flyer_receiver_vtable, {0, FLYER_NODE_FN, 0, 0, FLYER_NODE_FN});
-        auto fa = [](GuestEntry e) { return guest_entry_address(e); };
-        image_table_put(entry::receiver_c_sensor_set_vtable,
-                        {fa(entry::targeting_set_dtor), fa(entry::targeting_set_delete), 0, 0, 0, fa(entry::targeting_set_init), 0,
-                         fa(entry::targeting_set_shutdown), 0, fa(entry::targeting_set_make_sight), 0,
-                         fa(entry::sensor_set_make_second), 0, fa(entry::targeting_set_make_attackers)});
+        targeting_set_table_put();
         gcall<entry::sim_object_file_statics_ctor>(ctx);
         gcall<entry::replicated_sim_file_statics_ctor>(ctx);
         gcall<entry::vehicle_companion_static_init_ctor>(ctx);

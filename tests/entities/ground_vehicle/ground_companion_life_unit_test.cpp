@@ -23,6 +23,7 @@
 #include "game/session/messages/entries.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/image_table.h"
+#include "tests/logic/targeting_set_table.h"
 
 namespace entities_ground_vehicle_ground_companion_life_unit_test {
 namespace {
@@ -54,11 +55,7 @@ protected:
                         &entry::ground_companion_hold_time_2_default, &entry::ground_companion_progress_bound})
             k->set(1.0f);  // the image's constants
         // The logic receiver's sensor set class as the image holds it.
-        auto fa = [](GuestEntry e) { return guest_entry_address(e); };
-        image_table_put(entry::receiver_c_sensor_set_vtable,
-                        {fa(entry::targeting_set_dtor), fa(entry::targeting_set_delete), 0, 0, 0, fa(entry::targeting_set_init), 0,
-                         fa(entry::targeting_set_shutdown), 0, fa(entry::targeting_set_make_sight), 0,
-                         fa(entry::sensor_set_make_second), 0, fa(entry::targeting_set_make_attackers)});
+        targeting_set_table_put();
         // The receiver class's stop and delete words name no routine we know: the image's words
         // name test addresses, where stand-ins note them.
         constexpr u32 STOP = 0x09710010u, DELETE = 0x09710014u;

@@ -43,6 +43,7 @@
 #include "tests/support/guest_fixture.h"
 #include "tests/support/image_table.h"
 #include "tests/simulation/sim_start_up.h"
+#include "tests/logic/targeting_set_table.h"
 
 namespace entities_flyer_companion_unit_test {
 namespace {
@@ -403,11 +404,7 @@ protected:
         register_double(R_LEAVE, [](CpuContext&, u32) { note("node leave"); });
         register_double(R_DELETE, [](CpuContext& c, u32) { note("node delete"); });
         // The node's sensor set's class as the image holds it: the built targeting set routines.
-        auto fa = [](GuestEntry e) { return guest_entry_address(e); };
-        image_table_put(entry::receiver_c_sensor_set_vtable,
-                        {fa(entry::targeting_set_dtor), fa(entry::targeting_set_delete), 0, 0, 0, fa(entry::targeting_set_init), 0,
-                         fa(entry::targeting_set_shutdown), 0, fa(entry::targeting_set_make_sight), 0,
-                         fa(entry::sensor_set_make_second), 0, fa(entry::targeting_set_make_attackers)});
+        targeting_set_table_put();
         gcall<entry::engine_pools_init>(ctx);
         gcall<entry::objsets_static_init_fini_ctor>(ctx);
         gcall<entry::objmgr_static_init_fini_ctor>(ctx);

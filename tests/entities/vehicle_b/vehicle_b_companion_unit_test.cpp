@@ -26,6 +26,7 @@
 #include "tests/engine/stream_fixture.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/image_table.h"
+#include "tests/logic/targeting_set_table.h"
 
 namespace entities_vehicle_b_vehicle_b_companion_unit_test {
 namespace {
@@ -54,11 +55,7 @@ protected:
         gcall<entry::vehicle_b_companion_register_ctor>(ctx);  // this class's statics
         entry::resolve_definitions_on_read.set(0);  // an image constant: loads leave definitions alone
         // The logic node's sensor set class as the image holds it.
-        auto fa = [](GuestEntry e) { return guest_entry_address(e); };
-        image_table_put(entry::receiver_c_sensor_set_vtable,
-                        {fa(entry::targeting_set_dtor), fa(entry::targeting_set_delete), 0, 0, 0, fa(entry::targeting_set_init), 0,
-                         fa(entry::targeting_set_shutdown), 0, fa(entry::targeting_set_make_sight), 0,
-                         fa(entry::sensor_set_make_second), 0, fa(entry::targeting_set_make_attackers)});
+        targeting_set_table_put();
         // The node class's deleting destructor names no routine we know: the image's word names a
         // test address, where a stand-in notes it.
         constexpr u32 DELETE = 0x09710014u;

@@ -38,6 +38,7 @@
 #include "tests/flow/registry_file.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/image_table.h"
+#include "tests/logic/targeting_set_table.h"
 
 namespace entities_walker_walker_companion_unit_test {
 namespace {
@@ -83,11 +84,7 @@ protected:
         entry::quat_unit.set(1.0f);
         entry::quat_half.set(0.5f);
         // The receiver's sensor set class as the image holds it.
-        auto fa = [](GuestEntry e) { return guest_entry_address(e); };
-        image_table_put(entry::receiver_c_sensor_set_vtable,
-                        {fa(entry::targeting_set_dtor), fa(entry::targeting_set_delete), 0, 0, 0, fa(entry::targeting_set_init), 0,
-                         fa(entry::targeting_set_shutdown), 0, fa(entry::targeting_set_make_sight), 0,
-                         fa(entry::sensor_set_make_second), 0, fa(entry::targeting_set_make_attackers)});
+        targeting_set_table_put();
         // The receiver class's stop and delete words name no routine we know: the image's words
         // name test addresses, where stand-ins note them.
         slot(entry::walker_receiver_vtable, 4, [](CpuContext&, u32) { g_log.push_back("delete"); });
