@@ -12,8 +12,9 @@
 // one-thread median over this one; idle_workers_cpu_share, the CPU time the workers take
 // between flushes over the time between flushes (near 0: idle workers sleep); host_allocs,
 // the host allocations per
-// flush made while drawing (workers included; it must be 0). Then the cost of many small
-// flushes, in wall and process CPU time, with their host allocations per 60 flushes.
+// flush made while drawing (workers included; it must be 0). Then what eight threads that share
+// nothing get from this machine (BM_RasterConcurrency), and the cost of many small flushes, in
+// wall and process CPU time, with their host allocations per 60 flushes.
 #include <benchmark/benchmark.h>
 #include <poll.h>
 #include <signal.h>
@@ -27,6 +28,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -262,12 +266,144 @@ void BM_RasterSmallFlushes(benchmark::State& state) {
     state.counters["process_cpu_ms"] = cpu / (double)state.iterations();
 }
 
+// What this machine gives eight threads that share nothing: the scene drawn by one thread
+// alone, then eight copies of it drawn at once by eight threads, each into buffers of its own
+// (its own colour and depth buffers in main memory, its own jobs), every iteration. No thread
+// waits on another while drawing, and no bins or chunks are involved, so whatever the eight
+// lose against the one alone is the machine's, not the flush's. Counters (medians over the
+// iterations): alone_cpu_ms and together_cpu_ms, one thread's CPU time for the scene alone and
+// when eight draw at once; concurrency_factor, their ratio; together_wall_ms, the wall time
+// from releasing the eight to the last one ending; speedup_ceiling, eight times the alone time
+// over the together time: what eight threads can give on this machine at the most, which the
+// flush's 8-thread speed-up (BM_RasterFlush, T8_speedup) can only reach without its own costs
+// (a job set up again in each chunk it reaches, waking the workers, planning); wake_us and
+// last_wake_us, how long after the release a sleeping helper starts (all helpers, and the last
+// of each round), which a flush pays too since its idle workers sleep. host_allocs: the host
+// allocations while the one thread draws alone, per iteration (it must be 0).
+void BM_RasterConcurrency(benchmark::State& state) {
+    const bench::GuestScope guest_scope;
+    set_up();
+    const RasterScene& sc = g_scenes[(int)state.range(0)];
+    constexpr u32 THREADS = 8, COPY_BASE = 0x09000000u, COPY_STRIDE = 0x100000u;
+    // Each copy's buffers: colour at the copy's base, depth 0x90000 above it (both stride 512).
+    std::vector<GeDrawState> states(THREADS * 2);
+    std::vector<std::vector<RasterJob>> jobs(THREADS);
+    for (u32 k = 0; k < THREADS; ++k) {
+        for (u32 i = 0; i < 2; ++i) {
+            states[k * 2 + i] = sc.states[i];
+            states[k * 2 + i].fb_address = COPY_BASE + k * COPY_STRIDE;
+            states[k * 2 + i].depth_address = COPY_BASE + k * COPY_STRIDE + 0x90000u;
+        }
+        jobs[k] = sc.jobs;
+        for (RasterJob& j : jobs[k])
+            if (j.state) j.state = &states[k * 2 + (j.state == &sc.states[1] ? 1 : 0)];
+    }
+    auto reset = [&](u32 k) {
+        std::memset(gptr(COPY_BASE + k * COPY_STRIDE), 0, 0x90000);
+        for (u32 i = 0; i < 512 * 272; ++i) wr16(COPY_BASE + k * COPY_STRIDE + 0x90000u + 2 * i, 0xFFFF);
+    };
+    auto thread_cpu_ms = [] {
+        timespec c;
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c);
+        return (double)c.tv_sec * 1e3 + (double)c.tv_nsec / 1e6;
+    };
+    auto draw = [&](u32 k) {
+        const double c0 = thread_cpu_ms();
+        raster_band_threads(jobs[k].data(), (u32)jobs[k].size(), 0, 1);
+        return thread_cpu_ms() - c0;
+    };
+    // The seven helpers sleep on the condition between rounds; a round starts when `round` moves.
+    std::mutex m;
+    std::condition_variable go, done;
+    u32 round = 0, finished = 0;
+    bool quit = false;
+    std::vector<double> helper_cpu(THREADS, 0.0), helper_wake(THREADS, 0.0);
+    std::chrono::steady_clock::time_point released;
+    std::vector<std::thread> helpers;
+    for (u32 k = 1; k < THREADS; ++k)
+        helpers.emplace_back([&, k] {
+            u32 seen = 0;
+            for (;;) {
+                {
+                    std::unique_lock<std::mutex> lock(m);
+                    go.wait(lock, [&] { return quit || round != seen; });
+                    if (quit) return;
+                    seen = round;
+                }
+                const double woke =
+                    std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - released).count();
+                const double cpu = draw(k);
+                std::lock_guard<std::mutex> lock(m);
+                helper_cpu[k] = cpu;
+                helper_wake[k] = woke;
+                if (++finished == THREADS - 1) done.notify_one();
+            }
+        });
+    std::vector<double> alone, together, wall, wake, last_wake;
+    u64 allocs = 0;
+    // One round of eight before the measured ones starts every helper thread for good.
+    auto run_together = [&] {
+        {
+            std::lock_guard<std::mutex> lock(m);
+            finished = 0;
+            ++round;
+            released = std::chrono::steady_clock::now();
+        }
+        go.notify_all();
+        const double own = draw(0);
+        std::unique_lock<std::mutex> lock(m);
+        done.wait(lock, [&] { return finished == THREADS - 1; });
+        return own;
+    };
+    for (u32 k = 0; k < THREADS; ++k) reset(k);
+    run_together();
+    for (auto _ : state) {
+        for (u32 k = 0; k < THREADS; ++k) reset(k);
+        const u64 a0 = bench::host_allocations();
+        const double one = draw(0);
+        allocs += bench::host_allocations() - a0;
+        alone.push_back(one);
+        reset(0);
+        const auto t0 = std::chrono::steady_clock::now();
+        const double own = run_together();
+        wall.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+        together.push_back(own);
+        double last = 0;
+        for (u32 k = 1; k < THREADS; ++k) {
+            together.push_back(helper_cpu[k]);
+            wake.push_back(helper_wake[k]);
+            last = std::max(last, helper_wake[k]);
+        }
+        last_wake.push_back(last);
+    }
+    {
+        std::lock_guard<std::mutex> lock(m);
+        quit = true;
+    }
+    go.notify_all();
+    for (std::thread& t : helpers) t.join();
+    const double a = median(alone), t = median(together);
+    state.counters["alone_cpu_ms"] = a;
+    state.counters["together_cpu_ms"] = t;
+    state.counters["concurrency_factor"] = a > 0 ? t / a : -1.0;
+    state.counters["together_wall_ms"] = median(wall);
+    state.counters["speedup_ceiling"] = t > 0 ? THREADS * a / t : -1.0;
+    state.counters["wake_us"] = median(wake);
+    state.counters["last_wake_us"] = median(last_wake);
+    state.counters["host_allocs"] = (double)allocs / (double)state.iterations();
+}
+
 void register_all() {
     for (int s = 0; s < RASTER_SCENE_COUNT; ++s)
         benchmark::RegisterBenchmark((std::string("BM_RasterFlush/") + RASTER_SCENE_NAMES[s]).c_str(), BM_RasterFlush)
             ->Arg(s)
             ->Unit(benchmark::kMillisecond)
             ->MinTime(1.0);
+    for (int s : {SCENE_SPRITES, SCENE_TYPICAL})
+        benchmark::RegisterBenchmark((std::string("BM_RasterConcurrency/") + RASTER_SCENE_NAMES[s]).c_str(),
+                                     BM_RasterConcurrency)
+            ->Arg(s)
+            ->Unit(benchmark::kMillisecond);
 }
 
 const bool registered = (register_all(), true);

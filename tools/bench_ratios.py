@@ -52,7 +52,15 @@ def rows(runs):
         ("call_addr, random spread / indirect call", "BM_CallAddr", "BM_IndirectCallRandom"),
         ("call_addr, game spread / indirect call", "BM_CallAddrGameSpread", "BM_IndirectCallRandom"),
         ("call_addr, game rows / indirect call", "BM_CallAddrGameRows", "BM_IndirectCallRandom"),
+        ("call_addr, game rows / indirect call, same rows", "BM_CallAddrGameRows", "BM_IndirectCallGameRows"),
         ("call_addr, import stub / indirect call", "BM_CallAddrStub", "BM_IndirectCallRandom"),
+        ("index load alone, random spread / indirect call", "BM_IndexLoadCall", "BM_IndirectCallRandom"),
+        ("index load alone, game spread / indirect call", "BM_IndexLoadCallGameSpread", "BM_IndirectCallRandom"),
+        ("index load alone, game rows / indirect call, same rows", "BM_IndexLoadCallGameRows",
+         "BM_IndirectCallGameRows"),
+        ("call_addr, random spread / index load alone", "BM_CallAddr", "BM_IndexLoadCall"),
+        ("call_addr, game spread / index load alone", "BM_CallAddrGameSpread", "BM_IndexLoadCallGameSpread"),
+        ("call_addr, game rows / index load alone", "BM_CallAddrGameRows", "BM_IndexLoadCallGameRows"),
         ("guest heap / malloc (mixed pairs)", "BM_HeapGuestMixedPairs", "BM_HeapHostMallocMixedPairs"),
         ("guest heap / malloc (fragmenting)", "BM_HeapGuestFragmenting", "BM_HeapHostMallocFragmenting"),
         ("kernel switch, 2 threads / futex pair", "BM_KernelSemaPingPong/2/real_time", "BM_HostFutexPingPong/real_time"),
@@ -79,6 +87,15 @@ def rows(runs):
         if cpu_one and cpu_eight and cpu_one > 0:
             out.append(("rasteriser %s, CPU time 8 threads / 1 thread" % scene, shown_time(cpu_eight * 1e6),
                         shown_time(cpu_one * 1e6), "%.2f" % (cpu_eight / cpu_one)))
+    for name in sorted(n for n in runs if n.startswith("BM_RasterConcurrency/")):
+        run = runs[name]
+        scene = name.split("/")[1]
+        alone, together = run.get("alone_cpu_ms"), run.get("together_cpu_ms")
+        if alone and together and alone > 0:
+            out.append(("machine, %s: CPU of 1 of 8 independent threads / 1 alone" % scene,
+                        shown_time(together * 1e6), shown_time(alone * 1e6), "%.2f" % (together / alone)))
+            out.append(("machine, %s: 8-thread speed-up ceiling (8 x alone / together)" % scene,
+                        "%.2fx" % (8 * alone / together), "5x", "%.2f" % (8 * alone / together / 5)))
     movie = runs.get("BM_DecodeRatioOpenH264VsLibavcodec")
     if movie and movie.get("libavcodec_ms_per_picture"):
         ours, theirs = movie["openh264_ms_per_picture"], movie["libavcodec_ms_per_picture"]
