@@ -5,7 +5,8 @@ against its host baseline measured in the same run.
     tools/bench_ratios.py RESULT.json [RESULT.json ...]
 
 reads Google Benchmark's JSON output (--benchmark_out=FILE --benchmark_out_format=json, or
---benchmark_format=json on stdout) and prints the table; a pair whose benchmarks did not run
+--benchmark_format=json on stdout) and prints the table (of medians where the benchmarks were
+repeated); a pair whose benchmarks did not run
 (filtered out, skipped with an error) is left out. tools/run_benchmarks.py prints it at the end
 of every run."""
 import json
@@ -28,13 +29,20 @@ def shown_time(ns):
 
 
 def by_name(documents):
-    """Each benchmark's last plain result (no aggregate, no error), by its name."""
-    runs = {}
+    """Each benchmark's result by its name: the median of its repetitions where the run repeated
+    it (--benchmark_repetitions), else its last plain result; results with an error are left out."""
+    runs, medians = {}, {}
     for doc in documents:
         for run in doc.get("benchmarks", []):
-            if run.get("run_type", "iteration") != "iteration" or run.get("error_occurred"):
+            if run.get("error_occurred"):
                 continue
-            runs[run.get("run_name", run["name"])] = run
+            name = run.get("run_name", run["name"])
+            kind = run.get("run_type", "iteration")
+            if kind == "iteration":
+                runs[name] = run
+            elif kind == "aggregate" and run.get("aggregate_name") == "median":
+                medians[name] = run
+    runs.update(medians)
     return runs
 
 
