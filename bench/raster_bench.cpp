@@ -28,8 +28,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <algorithm>
-#include <condition_variable>
-#include <mutex>
+#include <atomic>
 #include <thread>
 #include <sstream>
 #include <string>
@@ -38,6 +37,7 @@
 #include "bench/bench_guest.h"
 #include "bench/raster_scenes.h"
 #include "runtime/core/guest_memory.h"
+#include "runtime/core/host.h"
 #include "runtime/graphics/raster_internal.h"
 #include "tests/graphics/raster_test_util.h"
 
@@ -270,15 +270,18 @@ void BM_RasterSmallFlushes(benchmark::State& state) {
 // alone, then eight copies of it drawn at once by eight threads, each into buffers of its own
 // (its own colour and depth buffers in main memory, its own jobs), every iteration. No thread
 // waits on another while drawing, and no bins or chunks are involved, so whatever the eight
-// lose against the one alone is the machine's, not the flush's. Counters (medians over the
-// iterations): alone_cpu_ms and together_cpu_ms, one thread's CPU time for the scene alone and
-// when eight draw at once; concurrency_factor, their ratio; together_wall_ms, the wall time
-// from releasing the eight to the last one ending; speedup_ceiling, eight times the alone time
-// over the together time: what eight threads can give on this machine at the most, which the
-// flush's 8-thread speed-up (BM_RasterFlush, T8_speedup) can only reach without its own costs
-// (a job set up again in each chunk it reaches, waking the workers, planning); wake_us and
-// last_wake_us, how long after the release a sleeping helper starts (all helpers, and the last
-// of each round), which a flush pays too since its idle workers sleep. host_allocs: the host
+// lose against the one alone is the machine's, not the flush's. The seven helpers sleep between
+// rounds the way the flush's workers do, each on a semaphore of its own that the benchmark's
+// thread posts in turn, and the benchmark's thread, once its own copy is drawn, sleeps on its
+// semaphore until the last helper posts it. Counters (medians over the iterations):
+// alone_cpu_ms and together_cpu_ms, one thread's CPU time for the scene alone and when eight
+// draw at once; concurrency_factor, their ratio; together_wall_ms, from the first post to the
+// benchmark's thread running again; speedup_ceiling, eight times the alone time over the
+// together time: what eight threads can give here at the most; wake_us, from a helper's post to
+// the helper running, and last_wake_us, the latest of each round; end_wake_us, from the last
+// helper's post to the benchmark's thread running again (in rounds where it had to sleep). A
+// flush whose idle threads sleep pays a wake-up when it starts its workers and, unless the
+// flushing thread draws the last rows itself, another when it ends. host_allocs: the host
 // allocations while the one thread draws alone, per iteration (it must be 0).
 void BM_RasterConcurrency(benchmark::State& state) {
     const bench::GuestScope guest_scope;
@@ -302,6 +305,8 @@ void BM_RasterConcurrency(benchmark::State& state) {
         std::memset(gptr(COPY_BASE + k * COPY_STRIDE), 0, 0x90000);
         for (u32 i = 0; i < 512 * 272; ++i) wr16(COPY_BASE + k * COPY_STRIDE + 0x90000u + 2 * i, 0xFFFF);
     };
+    using Clock = std::chrono::steady_clock;
+    auto us_since = [](Clock::time_point t) { return std::chrono::duration<double, std::micro>(Clock::now() - t).count(); };
     auto thread_cpu_ms = [] {
         timespec c;
         clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c);
@@ -312,51 +317,61 @@ void BM_RasterConcurrency(benchmark::State& state) {
         raster_band_threads(jobs[k].data(), (u32)jobs[k].size(), 0, 1);
         return thread_cpu_ms() - c0;
     };
-    // The seven helpers sleep on the condition between rounds; a round starts when `round` moves.
-    std::mutex m;
-    std::condition_variable go, done;
-    u32 round = 0, finished = 0;
-    bool quit = false;
-    std::vector<double> helper_cpu(THREADS, 0.0), helper_wake(THREADS, 0.0);
-    std::chrono::steady_clock::time_point released;
-    std::vector<std::thread> helpers;
-    for (u32 k = 1; k < THREADS; ++k)
-        helpers.emplace_back([&, k] {
-            u32 seen = 0;
+    struct Helper {
+        HostSem* sem = nullptr;
+        Clock::time_point posted;
+        double cpu_ms = 0, wake_us = 0;
+    };
+    std::vector<Helper> helpers(THREADS);
+    HostSem* main_sem = host_sem_create();
+    std::atomic<u32> left{0};
+    std::atomic<bool> quit{false}, main_sleeping{false};
+    Clock::time_point last_post;
+    std::vector<std::thread> threads;
+    for (u32 k = 1; k < THREADS; ++k) {
+        helpers[k].sem = host_sem_create();
+        threads.emplace_back([&, k] {
+            Helper& me = helpers[k];
             for (;;) {
-                {
-                    std::unique_lock<std::mutex> lock(m);
-                    go.wait(lock, [&] { return quit || round != seen; });
-                    if (quit) return;
-                    seen = round;
+                host_sem_wait(me.sem);
+                if (quit.load()) return;
+                me.wake_us = us_since(me.posted);
+                me.cpu_ms = draw(k);
+                // The last helper to end wakes the benchmark's thread if it sleeps.
+                if (left.fetch_sub(1) == 1 && main_sleeping.exchange(false)) {
+                    last_post = Clock::now();
+                    host_sem_post(main_sem);
                 }
-                const double woke =
-                    std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - released).count();
-                const double cpu = draw(k);
-                std::lock_guard<std::mutex> lock(m);
-                helper_cpu[k] = cpu;
-                helper_wake[k] = woke;
-                if (++finished == THREADS - 1) done.notify_one();
             }
         });
-    std::vector<double> alone, together, wall, wake, last_wake;
-    u64 allocs = 0;
-    // One round of eight before the measured ones starts every helper thread for good.
+    }
+    std::vector<double> alone, together, wall, wake, last_wake, end_wake;
+    // One round of all eight; returns the benchmark's thread's own CPU time for its copy.
     auto run_together = [&] {
-        {
-            std::lock_guard<std::mutex> lock(m);
-            finished = 0;
-            ++round;
-            released = std::chrono::steady_clock::now();
+        left.store(THREADS - 1);
+        const Clock::time_point t0 = Clock::now();
+        for (u32 k = 1; k < THREADS; ++k) {
+            helpers[k].posted = Clock::now();
+            host_sem_post(helpers[k].sem);
         }
-        go.notify_all();
         const double own = draw(0);
-        std::unique_lock<std::mutex> lock(m);
-        done.wait(lock, [&] { return finished == THREADS - 1; });
+        main_sleeping.store(true);
+        if (left.load() != 0) {
+            host_sem_wait(main_sem);
+            end_wake.push_back(us_since(last_post));
+        } else if (!main_sleeping.exchange(false)) {
+            host_sem_wait(main_sem);  // the last helper took the flag: take its post
+            end_wake.push_back(us_since(last_post));
+        }
+        wall.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
         return own;
     };
+    // One round before the measured ones starts every helper thread for good.
     for (u32 k = 0; k < THREADS; ++k) reset(k);
     run_together();
+    wall.clear();
+    end_wake.clear();
+    u64 allocs = 0;
     for (auto _ : state) {
         for (u32 k = 0; k < THREADS; ++k) reset(k);
         const u64 a0 = bench::host_allocations();
@@ -364,24 +379,20 @@ void BM_RasterConcurrency(benchmark::State& state) {
         allocs += bench::host_allocations() - a0;
         alone.push_back(one);
         reset(0);
-        const auto t0 = std::chrono::steady_clock::now();
-        const double own = run_together();
-        wall.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
-        together.push_back(own);
+        together.push_back(run_together());
         double last = 0;
         for (u32 k = 1; k < THREADS; ++k) {
-            together.push_back(helper_cpu[k]);
-            wake.push_back(helper_wake[k]);
-            last = std::max(last, helper_wake[k]);
+            together.push_back(helpers[k].cpu_ms);
+            wake.push_back(helpers[k].wake_us);
+            last = std::max(last, helpers[k].wake_us);
         }
         last_wake.push_back(last);
     }
-    {
-        std::lock_guard<std::mutex> lock(m);
-        quit = true;
-    }
-    go.notify_all();
-    for (std::thread& t : helpers) t.join();
+    quit.store(true);
+    for (u32 k = 1; k < THREADS; ++k) host_sem_post(helpers[k].sem);
+    for (std::thread& t : threads) t.join();
+    for (u32 k = 1; k < THREADS; ++k) host_sem_destroy(helpers[k].sem);
+    host_sem_destroy(main_sem);
     const double a = median(alone), t = median(together);
     state.counters["alone_cpu_ms"] = a;
     state.counters["together_cpu_ms"] = t;
@@ -390,6 +401,7 @@ void BM_RasterConcurrency(benchmark::State& state) {
     state.counters["speedup_ceiling"] = t > 0 ? THREADS * a / t : -1.0;
     state.counters["wake_us"] = median(wake);
     state.counters["last_wake_us"] = median(last_wake);
+    state.counters["end_wake_us"] = end_wake.empty() ? 0.0 : median(end_wake);
     state.counters["host_allocs"] = (double)allocs / (double)state.iterations();
 }
 

@@ -104,10 +104,10 @@ def rows(runs):
                         shown_time(together * 1e6), shown_time(alone * 1e6), "%.2f" % (together / alone)))
             out.append(("machine, %s: 8-thread speed-up ceiling (8 x alone / together)" % scene,
                         "%.2fx" % (8 * alone / together), "5x", "%.2f" % (8 * alone / together / 5)))
-            wake = run.get("wake_us")
-            if wake is not None and wake >= 0:
-                bound = alone / (together / 8 + wake / 1e3)
-                out.append(("machine, %s: the same with one wake-up (alone / (together/8 + wake))" % scene,
+            wake, end_wake = run.get("wake_us"), run.get("end_wake_us")
+            if wake is not None and end_wake is not None and wake >= 0 and end_wake >= 0:
+                bound = alone / (together / 8 + (wake + end_wake) / 1e3)
+                out.append(("machine, %s: the same with the two wake-ups of a flush" % scene,
                             "%.2fx" % bound, "5x", "%.2f" % (bound / 5)))
     movie = runs.get("BM_DecodeRatioOpenH264VsLibavcodec")
     if movie and movie.get("libavcodec_ms_per_picture"):
