@@ -20,12 +20,12 @@ extern const u32 game_dispatch_count;
 
 namespace {
 constexpr u32 ROWS = 44758;
+constexpr u32 STRIDE = 7919;  // a prime: visits the rows in a scattered order
 
 // host_allocs: the host allocations per iteration of a dispatch loop (it must be 0).
 void count_allocations(benchmark::State& st, u64 before) {
     st.counters["host_allocs"] = (double)(bench::host_allocations() - before) / (double)st.iterations();
 }
-constexpr u32 STRIDE = 7919;  // a prime: visits the rows in a scattered order
 
 void leaf(CpuContext& ctx, u32 entry) { ctx.r[R_V0] += entry & 1; }
 void leaf2(CpuContext& ctx, u32 entry) { ctx.r[R_V0] += (entry >> 2) & 1; }
@@ -120,8 +120,8 @@ BENCHMARK(BM_CallAddrGameSpread);
 // The least a lookup by address can cost with the index's layout: the call through a 4-byte
 // slot read from a plain table of the index's size, at the address's distance from the image
 // base, with no check of the address. Against BM_IndirectCallRandom this is the price of the
-// index's memory alone (each of the rows on a cache line of its own); call_addr against it is
-// the price of everything else it does.
+// index's memory alone (at the game's spread every row's slot lies on a cache line of its own);
+// call_addr against it is the price of everything else it does.
 i32 g_plain_index[DISPATCH_INDEX_SLOTS];
 
 template <class Rows>
