@@ -1,9 +1,14 @@
 // call_addr on a table the size of the game's (44758 rows, packed, spread like the game's, or at
-// the game's own row addresses) against an indirect call at the same random spread, call_addr at import stubs, a system call
+// the game's own row addresses) against an indirect call at the same random spread and against
+// the bare load from an index of its layout, call_addr at import stubs, a system call
 // through hle_dispatch, and the typed call helpers against a call with hand-set registers and a
 // plain C++ call.
 #include <benchmark/benchmark.h>
+#include <algorithm>
+#include <cstring>
+#include <iterator>
 #include <vector>
+#include "bench/alloc_count.h"
 #include "bench/bench_guest.h"
 #include "game/toolkit/call.h"
 #include "runtime/core/dispatch.h"
@@ -16,6 +21,11 @@ extern const u32 game_dispatch_count;
 namespace {
 constexpr u32 ROWS = 44758;
 constexpr u32 STRIDE = 7919;  // a prime: visits the rows in a scattered order
+
+// host_allocs: the host allocations per iteration of a dispatch loop (it must be 0).
+void count_allocations(benchmark::State& st, u64 before) {
+    st.counters["host_allocs"] = (double)(bench::host_allocations() - before) / (double)st.iterations();
+}
 
 void leaf(CpuContext& ctx, u32 entry) { ctx.r[R_V0] += entry & 1; }
 void leaf2(CpuContext& ctx, u32 entry) { ctx.r[R_V0] += (entry >> 2) & 1; }
@@ -81,10 +91,12 @@ void BM_CallAddr(benchmark::State& st) {
     dispatch_install(rows.data(), (u32)rows.size());
     CpuContext ctx{};
     u32 i = 0;
+    const u64 allocs = bench::host_allocations();
     for (auto _ : st) {
         call_addr(ctx, rows[i].addr);
         i = (i + STRIDE) % ROWS;
     }
+    count_allocations(st, allocs);
     benchmark::DoNotOptimize(ctx.r[R_V0]);
 }
 BENCHMARK(BM_CallAddr);
@@ -95,19 +107,52 @@ void BM_CallAddrGameSpread(benchmark::State& st) {
     dispatch_install(rows.data(), (u32)rows.size());
     CpuContext ctx{};
     u32 i = 0;
+    const u64 allocs = bench::host_allocations();
     for (auto _ : st) {
         call_addr(ctx, rows[i].addr);
         i = (i + STRIDE) % ROWS;
     }
+    count_allocations(st, allocs);
     benchmark::DoNotOptimize(ctx.r[R_V0]);
 }
 BENCHMARK(BM_CallAddrGameSpread);
 
+// The least a lookup by address can cost with the index's layout: the call through a 4-byte
+// slot read from a plain table of the index's size, at the address's distance from the image
+// base, with no check of the address. Against BM_IndirectCallRandom this is the price of the
+// index's memory alone (at the game's spread every row's slot lies on a cache line of its own);
+// call_addr against it is the price of everything else it does.
+i32 g_plain_index[DISPATCH_INDEX_SLOTS];
+
+template <class Rows>
+void index_load_calls(benchmark::State& st, const Rows& rows) {
+    std::fill(std::begin(g_plain_index), std::end(g_plain_index), 0);
+    for (const DispatchEntry& r : rows)
+        g_plain_index[(r.addr - IMAGE_BASE) / 4] =
+            (i32)(reinterpret_cast<intptr_t>(r.fn) - reinterpret_cast<intptr_t>(&leaf));
+    const u32 n = (u32)rows.size();
+    CpuContext ctx{};
+    u32 i = 0;
+    for (auto _ : st) {
+        const u32 addr = rows[i].addr;
+        i32 d;
+        std::memcpy(&d, reinterpret_cast<const char*>(g_plain_index) + ((uintptr_t)addr - IMAGE_BASE), 4);
+        reinterpret_cast<GuestFn>(reinterpret_cast<intptr_t>(&leaf) + d)(ctx, addr);
+        i = (i + STRIDE) % n;
+    }
+    benchmark::DoNotOptimize(ctx.r[R_V0]);
+}
+
+void BM_IndexLoadCallGameSpread(benchmark::State& st) {
+    const bench::GuestScope guest_scope;
+    index_load_calls(st, spread_table());
+}
+BENCHMARK(BM_IndexLoadCallGameSpread);
+
 // The game's own rows inside the image (their addresses, with the leaf functions), in a
 // scattered order.
-void BM_CallAddrGameRows(benchmark::State& st) {
-    const bench::GuestScope guest_scope;
-    static std::vector<DispatchEntry> rows = [] {
+const std::vector<DispatchEntry>& game_rows() {
+    static const std::vector<DispatchEntry> rows = [] {
         std::vector<DispatchEntry> r;
         for (u32 i = 0; i < game_dispatch_count; ++i) {
             const u32 a = game_dispatch_table[i].addr;
@@ -115,18 +160,55 @@ void BM_CallAddrGameRows(benchmark::State& st) {
         }
         return r;
     }();
-    dispatch_install(rows.data(), (u32)rows.size());
+    return rows;
+}
+
+// The reference over the game's rows: the indirect call through the same rows in the same
+// order, so that both meet the same run of call targets (the rows' functions do not alternate
+// as the other tables' do, and a target the processor mispredicts costs either loop alike).
+void BM_IndirectCallGameRows(benchmark::State& st) {
+    const bench::GuestScope guest_scope;
+    const std::vector<DispatchEntry>& rows = game_rows();
     const u32 n = (u32)rows.size();
     CpuContext ctx{};
     u32 i = 0;
     for (auto _ : st) {
+        rows[i].fn(ctx, rows[i].addr);
+        i = (i + STRIDE) % n;
+    }
+    benchmark::DoNotOptimize(ctx.r[R_V0]);
+}
+BENCHMARK(BM_IndirectCallGameRows);
+
+void BM_CallAddrGameRows(benchmark::State& st) {
+    const bench::GuestScope guest_scope;
+    const std::vector<DispatchEntry>& rows = game_rows();
+    dispatch_install(rows.data(), (u32)rows.size());
+    const u32 n = (u32)rows.size();
+    CpuContext ctx{};
+    u32 i = 0;
+    const u64 allocs = bench::host_allocations();
+    for (auto _ : st) {
         call_addr(ctx, rows[i].addr);
         i = (i + STRIDE) % n;
     }
+    count_allocations(st, allocs);
     benchmark::DoNotOptimize(ctx.r[R_V0]);
     st.counters["rows"] = n;
 }
 BENCHMARK(BM_CallAddrGameRows);
+
+void BM_IndexLoadCall(benchmark::State& st) {
+    const bench::GuestScope guest_scope;
+    index_load_calls(st, big_table());
+}
+BENCHMARK(BM_IndexLoadCall);
+
+void BM_IndexLoadCallGameRows(benchmark::State& st) {
+    const bench::GuestScope guest_scope;
+    index_load_calls(st, game_rows());
+}
+BENCHMARK(BM_IndexLoadCallGameRows);
 
 // call_addr at the image's import stubs: all 246 of them, 8 bytes apart in two module blocks that
 // are not in address order, reached in a scattered order.
@@ -148,10 +230,12 @@ void BM_CallAddrStub(benchmark::State& st) {
     for (u32 i = 0; i < STUBS; ++i)
         for (int k = 0; k < 2; ++k) call_addr(ctx, stubs[i].addr);  // the first two calls write log lines
     u32 i = 0;
+    const u64 allocs = bench::host_allocations();
     for (auto _ : st) {
         call_addr(ctx, stubs[i].addr);
         i = (i + 97) % STUBS;
     }
+    count_allocations(st, allocs);
     benchmark::DoNotOptimize(ctx.r[R_V0]);
 }
 BENCHMARK(BM_CallAddrStub);

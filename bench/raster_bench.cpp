@@ -12,8 +12,9 @@
 // one-thread median over this one; idle_workers_cpu_share, the CPU time the workers take
 // between flushes over the time between flushes (near 0: idle workers sleep); host_allocs,
 // the host allocations per
-// flush made while drawing (workers included; it must be 0). Then the cost of many small
-// flushes, in wall and process CPU time, with their host allocations per 60 flushes.
+// flush made while drawing (workers included; it must be 0). Then what eight threads that share
+// nothing get from this machine (BM_RasterConcurrency), and the cost of many small flushes, in
+// wall and process CPU time, with their host allocations per 60 flushes.
 #include <benchmark/benchmark.h>
 #include <poll.h>
 #include <signal.h>
@@ -27,6 +28,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -34,6 +37,7 @@
 #include "bench/bench_guest.h"
 #include "bench/raster_scenes.h"
 #include "runtime/core/guest_memory.h"
+#include "runtime/core/host.h"
 #include "runtime/graphics/raster_internal.h"
 #include "tests/graphics/raster_test_util.h"
 
@@ -262,12 +266,156 @@ void BM_RasterSmallFlushes(benchmark::State& state) {
     state.counters["process_cpu_ms"] = cpu / (double)state.iterations();
 }
 
+// What this machine gives eight threads that share nothing: the scene drawn by one thread
+// alone, then eight copies of it drawn at once by eight threads, each into buffers of its own
+// (its own colour and depth buffers in main memory, its own jobs), every iteration. No thread
+// waits on another while drawing, and no bins or chunks are involved, so whatever the eight
+// lose against the one alone is the machine's, not the flush's. The seven helpers sleep between
+// rounds the way the flush's workers do, each on a semaphore of its own that the benchmark's
+// thread posts in turn, and the benchmark's thread, once its own copy is drawn, sleeps on its
+// semaphore until the last helper posts it. Counters (medians over the iterations):
+// alone_cpu_ms and together_cpu_ms, one thread's CPU time for the scene alone and when eight
+// draw at once; concurrency_factor, their ratio; together_wall_ms, from the first post to the
+// benchmark's thread running again; speedup_ceiling, eight times the alone time over the
+// together time: what eight threads can give here at the most; wake_us, from a helper's post to
+// the helper running, and last_wake_us, the latest of each round; end_wake_us, from the last
+// helper's post to the benchmark's thread running again (in rounds where it had to sleep). A
+// flush whose idle threads sleep pays a wake-up when it starts its workers and, unless the
+// flushing thread draws the last rows itself, another when it ends. host_allocs: the host
+// allocations while the one thread draws alone, per iteration (it must be 0).
+void BM_RasterConcurrency(benchmark::State& state) {
+    const bench::GuestScope guest_scope;
+    set_up();
+    const RasterScene& sc = g_scenes[(int)state.range(0)];
+    constexpr u32 THREADS = 8, COPY_BASE = 0x09000000u, COPY_STRIDE = 0x100000u;
+    // Each copy's buffers: colour at the copy's base, depth 0x90000 above it (both stride 512).
+    std::vector<GeDrawState> states(THREADS * 2);
+    std::vector<std::vector<RasterJob>> jobs(THREADS);
+    for (u32 k = 0; k < THREADS; ++k) {
+        for (u32 i = 0; i < 2; ++i) {
+            states[k * 2 + i] = sc.states[i];
+            states[k * 2 + i].fb_address = COPY_BASE + k * COPY_STRIDE;
+            states[k * 2 + i].depth_address = COPY_BASE + k * COPY_STRIDE + 0x90000u;
+        }
+        jobs[k] = sc.jobs;
+        for (RasterJob& j : jobs[k])
+            if (j.state) j.state = &states[k * 2 + (j.state == &sc.states[1] ? 1 : 0)];
+    }
+    auto reset = [&](u32 k) {
+        std::memset(gptr(COPY_BASE + k * COPY_STRIDE), 0, 0x90000);
+        for (u32 i = 0; i < 512 * 272; ++i) wr16(COPY_BASE + k * COPY_STRIDE + 0x90000u + 2 * i, 0xFFFF);
+    };
+    using Clock = std::chrono::steady_clock;
+    auto us_since = [](Clock::time_point t) { return std::chrono::duration<double, std::micro>(Clock::now() - t).count(); };
+    auto thread_cpu_ms = [] {
+        timespec c;
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c);
+        return (double)c.tv_sec * 1e3 + (double)c.tv_nsec / 1e6;
+    };
+    auto draw = [&](u32 k) {
+        const double c0 = thread_cpu_ms();
+        raster_band_threads(jobs[k].data(), (u32)jobs[k].size(), 0, 1);
+        return thread_cpu_ms() - c0;
+    };
+    struct Helper {
+        HostSem* sem = nullptr;
+        Clock::time_point posted;
+        double cpu_ms = 0, wake_us = 0;
+    };
+    std::vector<Helper> helpers(THREADS);
+    HostSem* main_sem = host_sem_create();
+    std::atomic<u32> left{0};
+    std::atomic<bool> quit{false}, main_sleeping{false};
+    Clock::time_point last_post;
+    std::vector<std::thread> threads;
+    for (u32 k = 1; k < THREADS; ++k) {
+        helpers[k].sem = host_sem_create();
+        threads.emplace_back([&, k] {
+            Helper& me = helpers[k];
+            for (;;) {
+                host_sem_wait(me.sem);
+                if (quit.load()) return;
+                me.wake_us = us_since(me.posted);
+                me.cpu_ms = draw(k);
+                // The last helper to end wakes the benchmark's thread if it sleeps.
+                if (left.fetch_sub(1) == 1 && main_sleeping.exchange(false)) {
+                    last_post = Clock::now();
+                    host_sem_post(main_sem);
+                }
+            }
+        });
+    }
+    std::vector<double> alone, together, wall, wake, last_wake, end_wake;
+    // One round of all eight; returns the benchmark's thread's own CPU time for its copy.
+    auto run_together = [&] {
+        left.store(THREADS - 1);
+        const Clock::time_point t0 = Clock::now();
+        for (u32 k = 1; k < THREADS; ++k) {
+            helpers[k].posted = Clock::now();
+            host_sem_post(helpers[k].sem);
+        }
+        const double own = draw(0);
+        main_sleeping.store(true);
+        if (left.load() != 0) {
+            host_sem_wait(main_sem);
+            end_wake.push_back(us_since(last_post));
+        } else if (!main_sleeping.exchange(false)) {
+            host_sem_wait(main_sem);  // the last helper took the flag: take its post
+            end_wake.push_back(us_since(last_post));
+        }
+        wall.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+        return own;
+    };
+    // One round before the measured ones starts every helper thread for good.
+    for (u32 k = 0; k < THREADS; ++k) reset(k);
+    run_together();
+    wall.clear();
+    end_wake.clear();
+    u64 allocs = 0;
+    for (auto _ : state) {
+        for (u32 k = 0; k < THREADS; ++k) reset(k);
+        const u64 a0 = bench::host_allocations();
+        const double one = draw(0);
+        allocs += bench::host_allocations() - a0;
+        alone.push_back(one);
+        reset(0);
+        together.push_back(run_together());
+        double last = 0;
+        for (u32 k = 1; k < THREADS; ++k) {
+            together.push_back(helpers[k].cpu_ms);
+            wake.push_back(helpers[k].wake_us);
+            last = std::max(last, helpers[k].wake_us);
+        }
+        last_wake.push_back(last);
+    }
+    quit.store(true);
+    for (u32 k = 1; k < THREADS; ++k) host_sem_post(helpers[k].sem);
+    for (std::thread& t : threads) t.join();
+    for (u32 k = 1; k < THREADS; ++k) host_sem_destroy(helpers[k].sem);
+    host_sem_destroy(main_sem);
+    const double a = median(alone), t = median(together);
+    state.counters["alone_cpu_ms"] = a;
+    state.counters["together_cpu_ms"] = t;
+    state.counters["concurrency_factor"] = a > 0 ? t / a : -1.0;
+    state.counters["together_wall_ms"] = median(wall);
+    state.counters["speedup_ceiling"] = t > 0 ? THREADS * a / t : -1.0;
+    state.counters["wake_us"] = median(wake);
+    state.counters["last_wake_us"] = median(last_wake);
+    state.counters["end_wake_us"] = end_wake.empty() ? 0.0 : median(end_wake);
+    state.counters["host_allocs"] = (double)allocs / (double)state.iterations();
+}
+
 void register_all() {
     for (int s = 0; s < RASTER_SCENE_COUNT; ++s)
         benchmark::RegisterBenchmark((std::string("BM_RasterFlush/") + RASTER_SCENE_NAMES[s]).c_str(), BM_RasterFlush)
             ->Arg(s)
             ->Unit(benchmark::kMillisecond)
             ->MinTime(1.0);
+    for (int s : {SCENE_SPRITES, SCENE_TYPICAL})
+        benchmark::RegisterBenchmark((std::string("BM_RasterConcurrency/") + RASTER_SCENE_NAMES[s]).c_str(),
+                                     BM_RasterConcurrency)
+            ->Arg(s)
+            ->Unit(benchmark::kMillisecond);
 }
 
 const bool registered = (register_all(), true);

@@ -5,7 +5,8 @@ against its host baseline measured in the same run.
     tools/bench_ratios.py RESULT.json [RESULT.json ...]
 
 reads Google Benchmark's JSON output (--benchmark_out=FILE --benchmark_out_format=json, or
---benchmark_format=json on stdout) and prints the table; a pair whose benchmarks did not run
+--benchmark_format=json on stdout) and prints the table (of medians where the benchmarks were
+repeated); a pair whose benchmarks did not run
 (filtered out, skipped with an error) is left out. tools/run_benchmarks.py prints it at the end
 of every run."""
 import json
@@ -28,13 +29,20 @@ def shown_time(ns):
 
 
 def by_name(documents):
-    """Each benchmark's last plain result (no aggregate, no error), by its name."""
-    runs = {}
+    """Each benchmark's result by its name: the median of its repetitions where the run repeated
+    it (--benchmark_repetitions), else its last plain result; results with an error are left out."""
+    runs, medians = {}, {}
     for doc in documents:
         for run in doc.get("benchmarks", []):
-            if run.get("run_type", "iteration") != "iteration" or run.get("error_occurred"):
+            if run.get("error_occurred"):
                 continue
-            runs[run.get("run_name", run["name"])] = run
+            name = run.get("run_name", run["name"])
+            kind = run.get("run_type", "iteration")
+            if kind == "iteration":
+                runs[name] = run
+            elif kind == "aggregate" and run.get("aggregate_name") == "median":
+                medians[name] = run
+    runs.update(medians)
     return runs
 
 
@@ -52,7 +60,15 @@ def rows(runs):
         ("call_addr, random spread / indirect call", "BM_CallAddr", "BM_IndirectCallRandom"),
         ("call_addr, game spread / indirect call", "BM_CallAddrGameSpread", "BM_IndirectCallRandom"),
         ("call_addr, game rows / indirect call", "BM_CallAddrGameRows", "BM_IndirectCallRandom"),
+        ("call_addr, game rows / indirect call, same rows", "BM_CallAddrGameRows", "BM_IndirectCallGameRows"),
         ("call_addr, import stub / indirect call", "BM_CallAddrStub", "BM_IndirectCallRandom"),
+        ("index load alone, random spread / indirect call", "BM_IndexLoadCall", "BM_IndirectCallRandom"),
+        ("index load alone, game spread / indirect call", "BM_IndexLoadCallGameSpread", "BM_IndirectCallRandom"),
+        ("index load alone, game rows / indirect call, same rows", "BM_IndexLoadCallGameRows",
+         "BM_IndirectCallGameRows"),
+        ("call_addr, random spread / index load alone", "BM_CallAddr", "BM_IndexLoadCall"),
+        ("call_addr, game spread / index load alone", "BM_CallAddrGameSpread", "BM_IndexLoadCallGameSpread"),
+        ("call_addr, game rows / index load alone", "BM_CallAddrGameRows", "BM_IndexLoadCallGameRows"),
         ("guest heap / malloc (mixed pairs)", "BM_HeapGuestMixedPairs", "BM_HeapHostMallocMixedPairs"),
         ("guest heap / malloc (fragmenting)", "BM_HeapGuestFragmenting", "BM_HeapHostMallocFragmenting"),
         ("kernel switch, 2 threads / futex pair", "BM_KernelSemaPingPong/2/real_time", "BM_HostFutexPingPong/real_time"),
@@ -79,6 +95,20 @@ def rows(runs):
         if cpu_one and cpu_eight and cpu_one > 0:
             out.append(("rasteriser %s, CPU time 8 threads / 1 thread" % scene, shown_time(cpu_eight * 1e6),
                         shown_time(cpu_one * 1e6), "%.2f" % (cpu_eight / cpu_one)))
+    for name in sorted(n for n in runs if n.startswith("BM_RasterConcurrency/")):
+        run = runs[name]
+        scene = name.split("/")[1]
+        alone, together = run.get("alone_cpu_ms"), run.get("together_cpu_ms")
+        if alone and together and alone > 0:
+            out.append(("machine, %s: CPU of 1 of 8 independent threads / 1 alone" % scene,
+                        shown_time(together * 1e6), shown_time(alone * 1e6), "%.2f" % (together / alone)))
+            out.append(("machine, %s: 8-thread speed-up ceiling (8 x alone / together)" % scene,
+                        "%.2fx" % (8 * alone / together), "5x", "%.2f" % (8 * alone / together / 5)))
+            wake, end_wake = run.get("wake_us"), run.get("end_wake_us")
+            if wake is not None and end_wake is not None and wake >= 0 and end_wake >= 0:
+                bound = alone / (together / 8 + (wake + end_wake) / 1e3)
+                out.append(("machine, %s: the same with the two wake-ups of a flush" % scene,
+                            "%.2fx" % bound, "5x", "%.2f" % (bound / 5)))
     movie = runs.get("BM_DecodeRatioOpenH264VsLibavcodec")
     if movie and movie.get("libavcodec_ms_per_picture"):
         ours, theirs = movie["openh264_ms_per_picture"], movie["libavcodec_ms_per_picture"]

@@ -498,16 +498,20 @@ Worker g_workers[MAX_WORKERS];
 u32 g_worker_count = 0;
 std::atomic<u32> g_thread_limit{0};
 
-// The flush being drawn: written before the flush publishes its number in g_claim, and stable
-// until every bin is drawn. A thread reads the plain ones only once it holds a claim (the
-// flush cannot end before it reports its bins); the atomic ones it reads before claiming.
+// The flush being drawn: written before the flush publishes its claim word, and stable until
+// every bin is drawn. A thread reads them only once it holds a claim (the flush cannot end
+// before it reports its bins).
 const RasterJob* g_jobs = nullptr;
 u32 g_first_bin = 0;
-std::atomic<u32> g_bins{0};   // bins from g_first_bin on
-std::atomic<u32> g_share{1};  // a claim takes (unclaimed bins) / g_share
 u32 g_flush_number = 0;
-// Flush number (high half) and the first unclaimed bin after g_first_bin (low half).
+// What a claim needs, in one word, so that a thread decides on one flush's figures and takes
+// its bins only while that same flush is being drawn: the flush number (bits 32..63), the share
+// a claim divides the unclaimed bins by (bits 24..31), the flush's bin count from g_first_bin on
+// (bits 16..23) and the first unclaimed bin (bits 0..15). Bins are at most MAX_BINS, so taking
+// bins only ever adds to the low field.
 alignas(64) std::atomic<u64> g_claim{0};
+static_assert(MAX_BINS < 256 && MAX_WORKERS + 1 < 256, "bin counts and shares fit their fields");
+inline u64 claim_word(u32 number, u32 share, u32 bins) { return (u64)number << 32 | share << 24 | bins << 16; }
 alignas(64) std::atomic<u32> g_bins_done{0};
 std::atomic<u32> g_flusher_sleeping{0};
 // Number of the last flush whose plan is made (whether or not it is shared out); a worker woken
@@ -571,15 +575,15 @@ void draw_bins(const RasterJob* jobs, u32 first, u32 n, u64* marks) {
     }
 }
 
-// Claims and draws chunks of flush `number` until no bin is left (or that flush is over).
+// Claims and draws chunks of flush `number` until no bin is left (or that flush is over). The
+// bin count and share come from the claim word itself: a count read apart from it could be the
+// next flush's, published before that flush's claim word, and would let a thread take a bin past
+// the end of a finished flush and report it into the next one's count.
 void draw_chunks(u32 number, u64* marks) {
     u64 claim = g_claim.load();
     for (;;) {
-        const u32 bins = g_bins.load(std::memory_order_relaxed);
-        const u32 share = g_share.load(std::memory_order_relaxed);
-        const u32 first = (u32)claim;
+        const u32 first = (u32)claim & 0xFFFF, bins = (u32)(claim >> 16) & 0xFF, share = (u32)(claim >> 24) & 0xFF;
         if ((u32)(claim >> 32) != number || first >= bins) return;
-        // A stale `bins` or `share` only happens when the flush is over, and then the claim fails.
         const u32 size = std::min({bins - first, MAX_CHUNK_BINS, std::max(1u, (bins - first) / share)});
         if (!g_claim.compare_exchange_weak(claim, claim + size)) continue;
         // The bins are ours, so the flush cannot end before we report them drawn.
@@ -628,10 +632,8 @@ void draw_flush(const RasterJob* jobs, u32 count, u32 available) {
     bin_jobs(count, first_bin, bins);
     g_jobs = jobs;
     g_first_bin = first_bin;
-    g_bins.store(bins, std::memory_order_relaxed);
-    g_share.store(plan.threads, std::memory_order_relaxed);
     g_bins_done.store(0);
-    g_claim.store((u64)number << 32);
+    g_claim.store(claim_word(number, plan.threads, bins));
     g_planned.store(number);
     for (u32 i = 0; i < std::max(woken, plan.threads - 1); ++i) {
         if (i >= woken) g_workers[i].ticket.store(number);

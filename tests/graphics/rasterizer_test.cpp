@@ -202,5 +202,33 @@ TEST(RasterFlush, FlushesOfManyJobsKeptOnOneThreadBetweenSharedOnesDrawLikeOneTh
     raster_set_thread_limit(0);
 }
 
+// Shared flushes one after another whose bin count grows by one from each to the next (a
+// 128-row sprite on a bin boundary, then four rows lower): a thread that has just seen the
+// previous flush's bins run out meets the next flush's larger count. Each bin must still be
+// drawn once, in its own flush (the blend shows a bin drawn twice), and every flush must end.
+TEST(RasterFlush, FlushesWithOneBinMoreThanTheLastEachDrawEveryBinOnce) {
+    ASSERT_TRUE(guest_mem_init());
+    raster_start_workers(7);
+    GeDrawState st = base_state();
+    st.blend = 1, st.blend_src = 2, st.blend_dst = 3;
+    std::vector<RasterJob> sprites;
+    for (u32 i = 0; i < 300; ++i) {
+        const float x = (float)(i * 7 % 200), y = (i & 1) ? 4.0f : 0.0f;
+        const u32 colour = 0x40000000u | (i * 0x9E3779B1u & 0xFFFFFFu);
+        sprites.push_back(rect(&st, vert(x, y, 0, colour), vert(x + 256.0f, y + 128.0f, 0, colour)));
+    }
+    ASSERT_EQ(raster_flush_threads(&sprites[0], 1, 8), 4u);
+    ASSERT_EQ(raster_flush_threads(&sprites[1], 1, 8), 4u);
+    auto picture = [&](u32 threads) {
+        raster_set_thread_limit(threads);
+        clear_vram();
+        for (const RasterJob& job : sprites) ge_draw_jobs(&job, 1);
+        return read_picture(3);
+    };
+    const std::vector<u32> one = picture(1);
+    for (int round = 0; round < 4; ++round) ASSERT_EQ(picture(8), one) << round;
+    raster_set_thread_limit(0);
+}
+
 }  // namespace
 }  // namespace graphics_rasterizer_test
