@@ -270,19 +270,23 @@ void BM_RasterSmallFlushes(benchmark::State& state) {
 // alone, then eight copies of it drawn at once by eight threads, each into buffers of its own
 // (its own colour and depth buffers in main memory, its own jobs), every iteration. No thread
 // waits on another while drawing, and no bins or chunks are involved, so whatever the eight
-// lose against the one alone is the machine's, not the flush's. The seven helpers sleep between
+// lose against one alone is the machine's, not the flush's. The seven helpers sleep between
 // rounds the way the flush's workers do, each on a semaphore of its own that the benchmark's
 // thread posts in turn, and the benchmark's thread, once its own copy is drawn, sleeps on its
-// semaphore until the last helper posts it. Counters (medians over the iterations):
-// alone_cpu_ms and together_cpu_ms, one thread's CPU time for the scene alone and when eight
-// draw at once; concurrency_factor, their ratio; together_wall_ms, from the first post to the
-// benchmark's thread running again; speedup_ceiling, eight times the alone time over the
-// together time: what eight threads can give here at the most; wake_us, from a helper's post to
-// the helper running, and last_wake_us, the latest of each round; end_wake_us, from the last
-// helper's post to the benchmark's thread running again (in rounds where it had to sleep). A
-// flush whose idle threads sleep pays a wake-up when it starts its workers and, unless the
-// flushing thread draws the last rows itself, another when it ends. host_allocs: the host
-// allocations while the one thread draws alone, per iteration (it must be 0).
+// semaphore until the last helper posts it. Each iteration draws the scene alone twice, on the
+// benchmark's own thread and on one helper (the helpers take turns), so that the time alone is
+// measured on the same processors as the time together. Counters (medians over the
+// iterations): alone_cpu_ms and together_cpu_ms, one thread's CPU time for the scene alone
+// (every thread) and when eight draw at once; own_alone_cpu_ms, the benchmark's own thread
+// alone, which is where BM_RasterFlush measures its one-thread time (the processors of a
+// virtual machine need not all run at one speed); concurrency_factor, together over alone;
+// together_wall_ms, from the first post to the benchmark's thread running again;
+// speedup_ceiling, eight times the alone time over the together time; wake_us, from a
+// helper's post to the helper running, and last_wake_us, the latest of each round;
+// end_wake_us, from the last helper's post to the benchmark's thread running again (in rounds
+// where it had to sleep). A flush whose idle threads sleep pays a wake-up when it starts its
+// workers and, unless the flushing thread draws the last rows itself, another when it ends.
+// host_allocs: the host allocations of the rounds alone, per iteration (it must be 0).
 void BM_RasterConcurrency(benchmark::State& state) {
     const bench::GuestScope guest_scope;
     set_up();
@@ -346,6 +350,16 @@ void BM_RasterConcurrency(benchmark::State& state) {
         });
     }
     std::vector<double> alone, together, wall, wake, last_wake, end_wake;
+    // Sleeps until the helpers posted in this round are done (unless they already are, and
+    // none of them took the flag to post); true when it slept.
+    auto wait_for_helpers = [&] {
+        main_sleeping.store(true);
+        if (left.load() != 0 || !main_sleeping.exchange(false)) {
+            host_sem_wait(main_sem);
+            return true;
+        }
+        return false;
+    };
     // One round of all eight; returns the benchmark's thread's own CPU time for its copy.
     auto run_together = [&] {
         left.store(THREADS - 1);
@@ -355,16 +369,19 @@ void BM_RasterConcurrency(benchmark::State& state) {
             host_sem_post(helpers[k].sem);
         }
         const double own = draw(0);
-        main_sleeping.store(true);
-        if (left.load() != 0) {
-            host_sem_wait(main_sem);
-            end_wake.push_back(us_since(last_post));
-        } else if (!main_sleeping.exchange(false)) {
-            host_sem_wait(main_sem);  // the last helper took the flag: take its post
-            end_wake.push_back(us_since(last_post));
-        }
+        if (wait_for_helpers()) end_wake.push_back(us_since(last_post));
         wall.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
         return own;
+    };
+    // The scene drawn alone by thread k (the benchmark's own thread for 0, else a helper while
+    // the benchmark's thread sleeps).
+    auto run_alone = [&](u32 k) {
+        if (k == 0) return draw(0);
+        left.store(1);
+        helpers[k].posted = Clock::now();
+        host_sem_post(helpers[k].sem);
+        wait_for_helpers();
+        return helpers[k].cpu_ms;
     };
     // One round before the measured ones starts every helper thread for good.
     for (u32 k = 0; k < THREADS; ++k) reset(k);
@@ -372,13 +389,20 @@ void BM_RasterConcurrency(benchmark::State& state) {
     wall.clear();
     end_wake.clear();
     u64 allocs = 0;
+    u32 turn = 0;
+    std::vector<double> alone_own;
     for (auto _ : state) {
         for (u32 k = 0; k < THREADS; ++k) reset(k);
+        // Alone: the benchmark's own thread, then one helper (each in turn).
+        const u32 k = 1 + turn++ % (THREADS - 1);
         const u64 a0 = bench::host_allocations();
-        const double one = draw(0);
+        const double own_alone = run_alone(0), helper_alone = run_alone(k);
         allocs += bench::host_allocations() - a0;
-        alone.push_back(one);
+        alone_own.push_back(own_alone);
+        alone.push_back(own_alone);
+        alone.push_back(helper_alone);
         reset(0);
+        reset(k);
         together.push_back(run_together());
         double last = 0;
         for (u32 k = 1; k < THREADS; ++k) {
@@ -395,6 +419,7 @@ void BM_RasterConcurrency(benchmark::State& state) {
     host_sem_destroy(main_sem);
     const double a = median(alone), t = median(together);
     state.counters["alone_cpu_ms"] = a;
+    state.counters["own_alone_cpu_ms"] = median(alone_own);
     state.counters["together_cpu_ms"] = t;
     state.counters["concurrency_factor"] = a > 0 ? t / a : -1.0;
     state.counters["together_wall_ms"] = median(wall);

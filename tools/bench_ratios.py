@@ -98,17 +98,21 @@ def rows(runs):
     for name in sorted(n for n in runs if n.startswith("BM_RasterConcurrency/")):
         run = runs[name]
         scene = name.split("/")[1]
-        alone, together = run.get("alone_cpu_ms"), run.get("together_cpu_ms")
-        if alone and together and alone > 0:
-            out.append(("machine, %s: CPU of 1 of 8 independent threads / 1 alone" % scene,
-                        shown_time(together * 1e6), shown_time(alone * 1e6), "%.2f" % (together / alone)))
-            out.append(("machine, %s: 8-thread speed-up ceiling (8 x alone / together)" % scene,
-                        "%.2fx" % (8 * alone / together), "5x", "%.2f" % (8 * alone / together / 5)))
-            wake, end_wake = run.get("wake_us"), run.get("end_wake_us")
-            if wake is not None and end_wake is not None and wake >= 0 and end_wake >= 0:
-                bound = alone / (together / 8 + (wake + end_wake) / 1e3)
-                out.append(("machine, %s: the same with the two wake-ups of a flush" % scene,
-                            "%.2fx" % bound, "5x", "%.2f" % (bound / 5)))
+        alone, own, together = run.get("alone_cpu_ms"), run.get("own_alone_cpu_ms"), run.get("together_cpu_ms")
+        if not (alone and own and together and alone > 0 and own > 0):
+            continue
+        out.append(("machine, %s: CPU alone, every thread / the benchmark's own" % scene,
+                    shown_time(alone * 1e6), shown_time(own * 1e6), "%.2f" % (alone / own)))
+        out.append(("machine, %s: CPU of 1 of 8 together / alone" % scene,
+                    shown_time(together * 1e6), shown_time(alone * 1e6), "%.2f" % (together / alone)))
+        wake, end_wake = run.get("wake_us"), run.get("end_wake_us")
+        if wake is not None and end_wake is not None and wake >= 0 and end_wake >= 0:
+            # The most eight threads can give over the one-thread time of BM_RasterFlush, which
+            # is drawn on the benchmark's own thread: its time alone over an eighth of the
+            # together time plus the two wake-ups of a shared flush.
+            bound = own / (together / 8 + (wake + end_wake) / 1e3)
+            out.append(("machine, %s: 8-thread speed-up bound over the own thread" % scene,
+                        "%.2fx" % bound, "5x", "%.2f" % (bound / 5)))
     movie = runs.get("BM_DecodeRatioOpenH264VsLibavcodec")
     if movie and movie.get("libavcodec_ms_per_picture"):
         ours, theirs = movie["openh264_ms_per_picture"], movie["libavcodec_ms_per_picture"]
