@@ -6,9 +6,8 @@ against its host baseline measured in the same run.
 
 reads Google Benchmark's JSON output (--benchmark_out=FILE --benchmark_out_format=json, or
 --benchmark_format=json on stdout) and prints the table (of medians where the benchmarks were
-repeated); a pair whose benchmarks did not run
-(filtered out, skipped with an error) is left out. tools/run_benchmarks.py prints it at the end
-of every run."""
+repeated); a pair whose benchmarks did not run (filtered out, skipped with an error) is left
+out. tools/run_benchmarks.py prints it at the end of every run."""
 import json
 import sys
 
