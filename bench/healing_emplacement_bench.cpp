@@ -5,8 +5,8 @@
 //
 // The emplacement and the companions are laid out by hand (class tables whose position and
 // activity methods are small host doubles at code addresses); the companions' table is the game's
-// own, made by its file's start-up step on the game heap. The wreck query, whose body is not built
-// yet, is a stand-in.
+// own, made by its file's start-up step on the game heap. The emplacement stands: it is given its
+// health as a level gives it, since its own wreck test counts no health as wrecked.
 //   ondrel_bench --benchmark_filter=HealingEmplacement
 #include <benchmark/benchmark.h>
 #include <cmath>
@@ -15,6 +15,7 @@
 #include "game/entities/companion/companion.h"
 #include "game/entities/companion/entries.h"
 #include "game/flow/session/entries.h"
+#include "game/gameobjects/model/entries.h"
 #include "game/gameobjects/simulation/sim_object.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/objects/entries.h"
@@ -45,12 +46,10 @@ u32 companion_at(u32 n) { return COMPANIONS + COMPANION_SPAN * n; }
 void position(CpuContext& c, u32) { c.v0() = POS; }
 void active(CpuContext& c, u32) { c.v0() = 1; }
 void companion_position(CpuContext& c, u32) { c.v0() = c.a0() - C_SIM + C_POS; }
-void destroyed(CpuContext& c, u32) { c.v0() = get(c.a0(), emlogic::destroyed); }
 
 bool ready(CpuContext& ctx) {
     if (!bench::guest_memory_ready()) return false;
     bench::install_game_table({{FN_POS, position}, {FN_ACTIVE, active}, {FN_COMPANION_POS, companion_position}});
-    guest_placeholder_stand_in("is_destroyed", destroyed);
     bench::use_real_heap();
     dispatch_route_built_calls(true);
     bench::fresh_context(ctx);
@@ -88,6 +87,8 @@ void build(CpuContext& ctx) {
     set(sim, simo::vtable, SVT);
     set(sim, simo::handle, body(0, 0.0f, 0.0f));
     set(sim, simo::partner, OBJECT_ID_NONE);
+    // Standing: health as the level sets it (the class sets none itself).
+    gcall<entry::object_float40_set>(ctx, sim, 100.0f);
     set(root, oroot::vtable, GVT);
     set(root, oroot::id, 5000u);
     wr32(CVT - 12, C_SIM);
@@ -120,6 +121,13 @@ void BM_HealingEmplacementUpdate(benchmark::State& st) {
     build(ctx);
     // Built callees are called directly from here on, as in a real run.
     dispatch_route_built_calls(false);
+    // Every soldier is one the pass heals, so each frame's pass goes the whole way for all 64.
+    for (u32 n = 0; n < COMPANION_COUNT; ++n) {
+        if (gcall<entry::healing_logic_can_heal>(ctx, EMPLACEMENT, companion_at(n)) == 0) {
+            gcall<entry::soldier_companion_statics_dtor>(ctx);
+            return st.SkipWithError("a soldier is not one the pass heals");
+        }
+    }
     u64 passes = 0;
     for (auto _ : st) {
         gcall<entry::healing_logic_update>(ctx, EMPLACEMENT);

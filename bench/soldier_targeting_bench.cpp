@@ -40,7 +40,7 @@ void team(CpuContext& c, u32) { c.v0() = rd32(c.a0() + TEAM_AT); }
 void position(CpuContext& c, u32) { c.v0() = c.a0() + POS_AT; }
 void rotation(CpuContext& c, u32) { c.v0() = ROT; }
 void no_target(CpuContext& c, u32) { c.v0() = 999; }
-u32 g_casts = 0;
+u64 g_casts = 0;
 void ray_test(CpuContext& c, u32) {
     ++g_casts;
     set(c.a2(), qresult::object_id, 0u);
@@ -123,14 +123,19 @@ void BM_SoldierSelectTarget(benchmark::State& st) {
     const u32 count = (u32)st.range(0);
     const bool far = st.range(1) != 0;
     if (!ready(ctx, count, far)) return st.SkipWithError("guest memory, or a method address is taken");
+    // Each call is checked on its own: with nobody in reach it casts its four rays and comes back
+    // empty-handed, otherwise it picks a soldier and casts none. (The last result is not read
+    // after the loop: GCC 12 at -O3 left that read pointing at a stack slot the loop never wrote
+    // once the value had gone through DoNotOptimize.)
     g_casts = 0;
-    u32 chosen = 0;
+    u64 wrong = 0;
     for (auto _ : st) {
-        chosen = gcall<entry::soldier_select_target>(ctx, soldier_at(0), 0u);
-        benchmark::DoNotOptimize(chosen);
+        const u64 casts = g_casts;
+        const u32 chosen = gcall<entry::soldier_select_target>(ctx, soldier_at(0), 0u);
+        const u64 cast = g_casts - casts;
+        wrong += (far ? chosen != 0 || cast != 4 : chosen == 0 || cast != 0) ? 1u : 0u;
     }
-    if (far && (chosen != 0 || g_casts != 4 * st.iterations())) st.SkipWithError("the rays were not cast");
-    if (!far && (chosen == 0 || g_casts != 0)) st.SkipWithError("no soldier was chosen");
+    if (wrong != 0) st.SkipWithError(far ? "the rays were not cast" : "no soldier was chosen");
     if (get(u32{entry::lod_entity_table}, idtab::walks) != 0) st.SkipWithError("a table walk was left open");
     st.SetItemsProcessed(st.iterations() * count);
 }
