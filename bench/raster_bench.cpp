@@ -10,11 +10,12 @@
 // process (every thread) during the flush, beside the wall time T<n>_ms (threads sleep while
 // they wait, so CPU over wall time is how many were drawing at once); T<n>_speedup, the
 // one-thread median over this one; idle_workers_cpu_share, the CPU time the workers take
-// between flushes over the time between flushes (near 0: idle workers sleep); host_allocs,
-// the host allocations per
-// flush made while drawing (workers included; it must be 0). Then what eight threads that share
-// nothing get from this machine (BM_RasterConcurrency), and the cost of many small flushes, in
-// wall and process CPU time, with their host allocations per 60 flushes.
+// between flushes over the time between flushes (the median over the gaps; near 0: idle workers
+// sleep), and paused_workers_cpu_share, the same over a pause of 20 ms after the last flush;
+// host_allocs, the host allocations per flush made while drawing (workers included; it must be
+// 0). Then what eight threads that share nothing get from this machine (BM_RasterConcurrency),
+// and the cost of many small flushes, in wall and process CPU time, with their host allocations
+// per 60 flushes.
 #include <benchmark/benchmark.h>
 #include <poll.h>
 #include <signal.h>
@@ -193,8 +194,11 @@ void BM_RasterFlush(benchmark::State& state) {
         return (double)c.tv_sec * 1e3 + (double)c.tv_nsec / 1e6;
     };
     auto cpu_ms = [&] { return clock_ms(CLOCK_PROCESS_CPUTIME_ID); };
-    // CPU time of every thread but this one while this one clears the buffers between flushes.
-    double idle_cpu = 0, idle_wall = 0;
+    // Per gap between flushes (this thread clearing the buffers): the CPU time of every other
+    // thread over the gap's length. The median is kept: over a gap this short the process clock
+    // can be far off (it counts a thread that is still running only up to its last accounting),
+    // and a sum over the gaps has come out below zero.
+    std::vector<double> gap_share;
     for (auto _ : state)
         for (int t = 0; t < THREAD_COUNT_N; ++t) {
             state.PauseTiming();
@@ -202,8 +206,9 @@ void BM_RasterFlush(benchmark::State& state) {
             clear_vram();
             for (u32 i = 0; i < 512 * 272; ++i) wr16(DEPTH + 2 * i, 0xFFFF);
             raster_set_thread_limit(THREAD_COUNTS[t]);
-            idle_cpu += (cpu_ms() - p0) - (clock_ms(CLOCK_THREAD_CPUTIME_ID) - s0);
-            idle_wall += clock_ms(CLOCK_MONOTONIC) - w0;
+            const double others = (cpu_ms() - p0) - (clock_ms(CLOCK_THREAD_CPUTIME_ID) - s0);
+            const double gap = clock_ms(CLOCK_MONOTONIC) - w0;
+            if (gap > 0) gap_share.push_back(others / gap);
             state.ResumeTiming();
             const u64 allocs_before = bench::host_allocations();
             const double c0 = cpu_ms();
@@ -218,7 +223,16 @@ void BM_RasterFlush(benchmark::State& state) {
     raster_set_thread_limit(0);
     state.counters["host_allocs"] = (double)allocs / (double)(state.iterations() * THREAD_COUNT_N);
     // Workers that sleep while idle use no processor between flushes: this share stays near 0.
-    state.counters["idle_workers_cpu_share"] = idle_wall > 0 ? idle_cpu / idle_wall : 0.0;
+    state.counters["idle_workers_cpu_share"] = gap_share.empty() ? 0.0 : median(gap_share);
+    // The same over a pause of 20 ms without flushes, once the last flush has settled for 5 ms:
+    // long enough that no thread's accounting can lag by a noticeable part of it.
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        const double p0 = cpu_ms(), s0 = clock_ms(CLOCK_THREAD_CPUTIME_ID), w0 = clock_ms(CLOCK_MONOTONIC);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const double others = (cpu_ms() - p0) - (clock_ms(CLOCK_THREAD_CPUTIME_ID) - s0);
+        state.counters["paused_workers_cpu_share"] = others / (clock_ms(CLOCK_MONOTONIC) - w0);
+    }
     for (int t = 0; t < THREAD_COUNT_N; ++t) {
         const std::string T = "T" + std::to_string(THREAD_COUNTS[t]);
         const double flush_ms = median(ms[t]), llvm = g_llvmpipe[scene][t];
