@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 #include <map>
 #include <vector>
+#include "bench/bench_consume.h"
 #include "bench/bench_guest.h"
 #include "game/engine/entries.h"
 #include "game/entities/components/action_component_base.h"
@@ -163,9 +164,7 @@ void BM_ActionComponentStepNativeLoop(benchmark::State& st) {
         for (u32 k = 1; k <= LINKED; ++k) group[0].links.emplace(group[k].id, &group[k]);
     }
     float dt = 1.0f / 60.0f, still = 0.0f, reload = 0.0f;
-    benchmark::DoNotOptimize(dt);
-    benchmark::DoNotOptimize(still);
-    benchmark::DoNotOptimize(reload);
+    dt = bench::opaque(dt), still = bench::opaque(still), reload = bench::opaque(reload);
     for (auto _ : st) {
         for (u32 i = 0; i < COUNT; ++i) {
             NativeComponent& c = comps[i * (LINKED + 1)];

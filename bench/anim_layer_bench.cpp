@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 #include <cmath>
 #include "bench/alloc_count.h"
+#include "bench/bench_consume.h"
 #include "bench/bench_guest.h"
 #include "bench/guest_heap.h"
 #include "game/animation/controllers/entries.h"
@@ -121,9 +122,9 @@ void BM_AnimLayerEvaluate(benchmark::State& st) {
     for (auto _ : st) {
         gcall<entry::anim_layer_evaluate_root>(ctx, LAYER, DEF, 0u, 1.0f);
         gcall<entry::anim_layer_evaluate_bones>(ctx, LAYER, DEF, 0u, BONES - 1, 0u, 1.0f);
+        bench::consume(rd32(get(LAYER + lpose::IN_LAYER, lpose::bones)));
     }
     dispatch_route_built_calls(true);
-    benchmark::DoNotOptimize(rd32(get(LAYER + lpose::IN_LAYER, lpose::bones)));
     st.counters["host_allocs"] = benchmark::Counter((double)(bench::host_allocations() - before));
     st.counters["guest_heap_changed"] = heap.changed();
     st.SetItemsProcessed(st.iterations());

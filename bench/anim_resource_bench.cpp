@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include "bench/bench_consume.h"
 #include "bench/bench_guest.h"
 #include "game/resources/anim/entries.h"
 #include "game/toolkit/toolkit.h"
@@ -41,9 +42,9 @@ void BM_QuatPack10bit(benchmark::State& st) {
     u32 i = 0;
     for (auto _ : st) {
         gcall<entry::quat_pack_10bit>(ctx, WORDS + 4 * i, QUATS + 16 * i);
+        bench::consume(rd32(WORDS + 4 * i));
         i = (i + 1) & 1023u;
     }
-    benchmark::DoNotOptimize(rd32(WORDS));
     st.SetItemsProcessed(st.iterations());
 }
 BENCHMARK(BM_QuatPack10bit);

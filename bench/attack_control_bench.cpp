@@ -4,6 +4,7 @@
 // all. The entities' methods are small host doubles.
 //   ondrel_bench --benchmark_filter=AttackControlClearShot
 #include <benchmark/benchmark.h>
+#include "bench/bench_consume.h"
 #include "bench/bench_guest.h"
 #include "game/logic/behaviour/attack_nodes.h"
 #include "game/objects/entries.h"
@@ -78,9 +79,11 @@ void BM_AttackControlClearShot(benchmark::State& st) {
     if (!ready(ctx)) return st.SkipWithError("no guest memory");
     build();
     u32 clear = 0;
-    for (auto _ : st) clear += gcall<entry::attack_control_clear_shot>(ctx, REC, 0u, 0u);
+    for (auto _ : st) {
+        clear += gcall<entry::attack_control_clear_shot>(ctx, REC, 0u, 0u);
+        bench::consume(clear);
+    }
     if (clear != st.iterations()) st.SkipWithError("a member blocked the shot");
-    benchmark::DoNotOptimize(clear);
 }
 BENCHMARK(BM_AttackControlClearShot);
 }  // namespace

@@ -12,6 +12,7 @@
 #include <benchmark/benchmark.h>
 #include <cstring>
 #include <vector>
+#include "bench/bench_consume.h"
 #include "bench/bench_guest.h"
 #include "runtime/core/cpu_context.h"
 #include "runtime/core/guest_memory.h"
@@ -65,7 +66,7 @@ void SasCore(benchmark::State& state) {
     setup_voices(ctx, grain);
     for (auto _ : state) {
         call(sceSasCore, ctx, OUT);
-        benchmark::DoNotOptimize(g_guest_mem[OUT & GUEST_ADDR_MASK]);
+        bench::consume(g_guest_mem[OUT & GUEST_ADDR_MASK]);
     }
     // Seconds of sound produced per second of mixing, inverted: the share of one core.
     state.counters["realtime_share"] = benchmark::Counter(

@@ -5,6 +5,7 @@
 // Also the behaviour root's threat watch of one entity over a table S of 200 objects, none of
 // them a threat (so the walk visits every one).
 #include <benchmark/benchmark.h>
+#include "bench/bench_consume.h"
 #include "bench/bench_guest.h"
 #include "game/engine/entries.h"
 #include "game/entities/companion/entries.h"
@@ -139,8 +140,8 @@ void BM_MoverNeighbourChecks(benchmark::State& state) {
             pushed += gcall<entry::kind1001_avoid_scan>(ctx, node, target, correction);
             pushed += gcall<entry::kind1001_separate>(ctx, node, direction, 0u, 1.0f);
         }
+        bench::consume(pushed);
     }
-    benchmark::DoNotOptimize(pushed);
     state.SetItemsProcessed(state.iterations() * COUNT);
 }
 BENCHMARK(BM_MoverNeighbourChecks)->Unit(benchmark::kMicrosecond);

@@ -3,6 +3,7 @@
 // the worst case), after losing the threat it knew. The entities' methods are small host doubles.
 //   ondrel_bench --benchmark_filter=BrainFindThreat
 #include <benchmark/benchmark.h>
+#include "bench/bench_consume.h"
 #include "bench/bench_guest.h"
 #include "game/entities/companion/entries.h"
 #include "game/logic/kind_c/kind_c.h"
@@ -83,8 +84,8 @@ void BM_BrainFindThreat(benchmark::State& st) {
     for (auto _ : st) {
         wr32(WORD, 999);
         found += gcall<entry::brain_find_threat>(ctx, BRAINS + 0x100 * (k++ % BRAIN_COUNT), WORD) != 0 ? 1u : 0u;
+        bench::consume(found);
     }
-    benchmark::DoNotOptimize(found);
 }
 BENCHMARK(BM_BrainFindThreat);
 }  // namespace

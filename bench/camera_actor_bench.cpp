@@ -4,6 +4,7 @@
 // hand-over of position, view and field of view to the render view and the sound listeners.
 //   ondrel_bench --benchmark_filter='CameraActorFrame'
 #include <benchmark/benchmark.h>
+#include "bench/bench_consume.h"
 #include "bench/bench_guest.h"
 #include "game/animation/skeletal/entries.h"
 #include "game/engine/entries.h"
@@ -92,7 +93,9 @@ static void CameraActorFrame(benchmark::State& st) {
     CpuContext ctx;
     bench::fresh_context(ctx);
     const u32 cam = build_camera(ctx);
-    for (auto _ : st) gcall<entry::camera_actor_frame>(ctx, cam, 1.0f / 30.0f);
-    benchmark::DoNotOptimize(get(cam, sactor::time));
+    for (auto _ : st) {
+        gcall<entry::camera_actor_frame>(ctx, cam, 1.0f / 30.0f);
+        bench::consume(get(cam, sactor::time));
+    }
 }
 BENCHMARK(CameraActorFrame);

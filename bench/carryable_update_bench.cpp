@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "bench/bench_consume.h"
 #include "bench/bench_guest.h"
 #include "game/effects/render/entries.h"
 #include "game/effects/render/fx_pool.h"
@@ -348,7 +349,7 @@ void BM_CarryableUpdateNative(benchmark::State& st) {
     }
     for (auto _ : st) {
         for (u32 i = 0; i < ITEM_COUNT; ++i) native_update(w, items[i]);
-        benchmark::DoNotOptimize(w.drawn);
+        bench::consume(w.drawn);
         benchmark::ClobberMemory();
     }
     st.SetItemsProcessed(st.iterations() * ITEM_COUNT);

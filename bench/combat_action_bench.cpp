@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 #include <cmath>
 #include <vector>
+#include "bench/bench_consume.h"
 #include "bench/bench_guest.h"
 #include "game/animation/controllers/entries.h"
 #include "game/animation/skeletal/model_component.h"
@@ -158,9 +159,9 @@ void BM_CombatActionStrikeFrames(benchmark::State& state) {
             gcall<entry::targeted_strike_update>(ctx, c);
         }
         ++frame;
+        bench::consume(targets);
     }
     if (targets == 0) state.SkipWithError("no soldier found a target");
-    benchmark::DoNotOptimize(targets);
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * COUNT));
 }
 BENCHMARK(BM_CombatActionStrikeFrames);
@@ -248,9 +249,9 @@ void BM_CombatActionStrikeFramesNative(benchmark::State& state) {
             benchmark::DoNotOptimize(s.m->events(s) & 0x80u);
         }
         benchmark::ClobberMemory();
+        bench::consume(targets);
         ++frame;
     }
-    benchmark::DoNotOptimize(targets);
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * COUNT));
 }
 BENCHMARK(BM_CombatActionStrikeFramesNative);

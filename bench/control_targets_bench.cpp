@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <vector>
+#include "bench/bench_consume.h"
 #include "bench/bench_guest.h"
 #include "game/animation/skeletal/entries.h"
 #include "game/entities/controllable/controllable_base.h"
@@ -237,8 +238,7 @@ void BM_SoftTargetNative300(benchmark::State& state) {
     const bench::GuestScope guest_scope;
     const Native n;
     NativeObjects table(n);
-    float (*score)(const NativeTunables&, float, float) = native_score;
-    benchmark::DoNotOptimize(score);
+    float (*const score)(const NativeTunables&, float, float) = bench::opaque(&native_score);
     NativeTunables tun;
     NativeAim aim;
     benchmark::DoNotOptimize(tun);
@@ -265,7 +265,7 @@ void BM_SoftTargetNative300(benchmark::State& state) {
             if (sc > best) best = sc, best_id = o.id;
             return true;
         });
-        benchmark::DoNotOptimize(best_id);
+        bench::consume(best_id);
     }
     state.counters["soft_target"] = (double)best_id;
 }
@@ -414,11 +414,8 @@ void BM_TargetSelectNative300(benchmark::State& state) {
                     {}};
     benchmark::DoNotOptimize(mesh);
     // The query's masks and flag as the game's line-of-sight query sets them.
-    u32 exclude = 8, include = 0xFFFFFFFFu;
-    bool two_sided_query = false;
-    benchmark::DoNotOptimize(exclude);
-    benchmark::DoNotOptimize(include);
-    benchmark::DoNotOptimize(two_sided_query);
+    const u32 exclude = bench::opaque(8u), include = bench::opaque(0xFFFFFFFFu);
+    const bool two_sided_query = bench::opaque(false);
     // The objects that take part in queries (none listed, as in the game's run).
     std::vector<const NativeObject*> query_objects;
     benchmark::DoNotOptimize(query_objects);
@@ -470,7 +467,7 @@ void BM_TargetSelectNative300(benchmark::State& state) {
             }
             if ((native_root_flags(*c[j].obj) & oroot::TYPE_MASK) >= 0x8001u) continue;
         }
-        benchmark::DoNotOptimize(chosen);
+        bench::consume(chosen);
     }
 }
 BENCHMARK(BM_TargetSelectNative300);

@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 #include <map>
 #include <vector>
+#include "bench/bench_consume.h"
 #include "bench/bench_guest.h"
 #include "game/engine/entries.h"
 #include "game/entities/controllable/action_component.h"
@@ -115,7 +116,7 @@ void BM_ControllableUpdateNativeLoop(benchmark::State& st) {
     const bench::GuestScope guest_scope;
     std::vector<NativeEntity> entities(COUNT);
     for (NativeEntity& e : entities) {
-        e.hook = [](NativeEntity& n) { benchmark::DoNotOptimize(n.flags); };
+        e.hook = [](NativeEntity& n) { bench::consume(n.flags); };
         e.allowed = [](const NativeEntity& n) { return benchmark::DoNotOptimize(n.flags), false; };
         e.max = [](const NativeEntity&) { return 100.0f; };
         e.rate = [](const NativeEntity&) { return 1.0f; };
@@ -124,8 +125,7 @@ void BM_ControllableUpdateNativeLoop(benchmark::State& st) {
                                  NativeComponent{[](const NativeComponent& c) { return benchmark::DoNotOptimize(c.id), false; }, k});
     }
     const float dt = 1.0f / 60.0f, empty = -1.0f;
-    u32 hold_override = 0;
-    benchmark::DoNotOptimize(hold_override);
+    const u32 hold_override = bench::opaque(0u);
     for (auto _ : st) {
         for (NativeEntity& e : entities) {
             if (hold_override != 0 && !e.held) e.held = true;  // the hold mirror

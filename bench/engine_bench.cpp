@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include "bench/bench_consume.h"
 #include "bench/bench_guest.h"
 #include "game/engine/entries.h"
 #include "game/platform/entries.h"
@@ -52,7 +53,7 @@ void BM_HashPath(benchmark::State& st) {
         for (u32 s : at) {
             ctx.a0() = s;
             hash_path(ctx, entry::hash_path.addr);
-            benchmark::DoNotOptimize(ctx.v0());
+            bench::consume(ctx.v0());
         }
     st.SetBytesProcessed((i64)st.iterations() * bytes);
     st.SetItemsProcessed((i64)st.iterations() * (i64)at.size());

@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 #include <cstring>
 #include <vector>
+#include "bench/bench_consume.h"
 #include "bench/bench_guest.h"
 #include "game/engine/streams.h"
 #include "bench/guest_heap.h"
@@ -42,8 +43,8 @@ void BM_StreamReadU32Memory(benchmark::State& st) {
     for (auto _ : st) {
         if (get(STREAM, memstream::position) == BUF_SIZE) set(STREAM, memstream::position, 0u);
         gcall<entry::stream_read_u32>(ctx, STREAM, VALUE);
+        bench::consume(rd32(VALUE));
     }
-    benchmark::DoNotOptimize(rd32(VALUE));
     st.SetBytesProcessed((i64)st.iterations() * 4);
 }
 BENCHMARK(BM_StreamReadU32Memory);
@@ -68,8 +69,8 @@ void BM_StreamReadU32File(benchmark::State& st) {
             if (gcall<entry::file_seek>(ctx, h, 0u) == 0) return st.SkipWithError("the file did not rewind");
         }
         gcall<entry::stream_read_u32>(ctx, STREAM, VALUE);
+        bench::consume(rd32(VALUE));
     }
-    benchmark::DoNotOptimize(rd32(VALUE));
     // The last word read is the file's own, at the position the file layer reports.
     const u32 pos = gcall<entry::file_position>(ctx, h);
     u32 want = 0;

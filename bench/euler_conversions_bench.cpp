@@ -7,6 +7,7 @@
 // yardstick of the game's shape. Goal: the helpers within 2x of the native loop.
 #include <benchmark/benchmark.h>
 #include <cmath>
+#include "bench/bench_consume.h"
 #include "game/math/rotation.h"
 #include "runtime/core/cpu_context.h"
 #include "runtime/core/guest_memory.h"
@@ -20,11 +21,12 @@ float angle(int i, float scale) { return (float)(i % 977) * scale - 1.5f; }
 void BM_EulerHelpers(benchmark::State& state) {
     for (auto _ : state) {
         float acc = 0.0f;
-        for (int i = 0; i < N; ++i) {
+        const int n = bench::opaque(N);  // else the whole pass is the same on every run, and may be lifted out
+        for (int i = 0; i < n; ++i) {
             const Vec3 a = euler_from_matrix(matrix_from_euler(angle(i, 0.003f), angle(i, 0.005f), angle(i, 0.007f)));
             acc += a.x + a.y + a.z;
         }
-        benchmark::DoNotOptimize(acc);
+        bench::consume(acc);
     }
 }
 BENCHMARK(BM_EulerHelpers)->Unit(benchmark::kMillisecond);
@@ -35,7 +37,8 @@ void BM_EulerVectorUnitWords(benchmark::State& state) {
     auto el = [&](u32 m, u32 c, u32 r) -> u32& { return ctx.v[32 * r + 4 * m + c]; };
     for (auto _ : state) {
         float acc = 0.0f;
-        for (int i = 0; i < N; ++i) {
+        const int n = bench::opaque(N);
+        for (int i = 0; i < n; ++i) {
             const float q[3] = {angle(i, 0.003f) * vq::TURNS_PER_RADIAN, angle(i, 0.005f) * vq::TURNS_PER_RADIAN,
                                 angle(i, 0.007f) * vq::TURNS_PER_RADIAN};
             for (u32 k = 0; k < 3; ++k) el(7, 0, k) = f2u(q[k]);
@@ -49,7 +52,7 @@ void BM_EulerVectorUnitWords(benchmark::State& state) {
             const Vec3 a = euler_from_matrix(m);
             acc += a.x + a.y + a.z;
         }
-        benchmark::DoNotOptimize(acc);
+        bench::consume(acc);
     }
 }
 BENCHMARK(BM_EulerVectorUnitWords)->Unit(benchmark::kMillisecond);
@@ -57,7 +60,8 @@ BENCHMARK(BM_EulerVectorUnitWords)->Unit(benchmark::kMillisecond);
 void BM_EulerNative(benchmark::State& state) {
     for (auto _ : state) {
         float acc = 0.0f;
-        for (int i = 0; i < N; ++i) {
+        const int n = bench::opaque(N);
+        for (int i = 0; i < n; ++i) {
             const float x = angle(i, 0.003f), y = angle(i, 0.005f), z = angle(i, 0.007f);
             const float cx = std::cos(x), sx = std::sin(x), cy = std::cos(y), sy = std::sin(y), cz = std::cos(z), sz = std::sin(z);
             const float m[9] = {sx * sy * sz + cy * cz, sx * sy * cz - cy * sz, sy * cx, cx * sz, cx * cz, -sx,
@@ -70,7 +74,7 @@ void BM_EulerNative(benchmark::State& state) {
             }
             acc += ax + ay + az;
         }
-        benchmark::DoNotOptimize(acc);
+        bench::consume(acc);
     }
 }
 BENCHMARK(BM_EulerNative)->Unit(benchmark::kMillisecond);
@@ -78,7 +82,8 @@ BENCHMARK(BM_EulerNative)->Unit(benchmark::kMillisecond);
 void BM_EulerNativeGameMath(benchmark::State& state) {
     for (auto _ : state) {
         float acc = 0.0f;
-        for (int i = 0; i < N; ++i) {
+        const int n = bench::opaque(N);
+        for (int i = 0; i < n; ++i) {
             const float x = angle(i, 0.003f), y = angle(i, 0.005f), z = angle(i, 0.007f);
             const float cx = float_cos(x), sx = float_sin(x), cy = float_cos(y), sy = float_sin(y), cz = float_cos(z),
                         sz = float_sin(z);
@@ -92,7 +97,7 @@ void BM_EulerNativeGameMath(benchmark::State& state) {
             }
             acc += ax + ay + az;
         }
-        benchmark::DoNotOptimize(acc);
+        bench::consume(acc);
     }
 }
 BENCHMARK(BM_EulerNativeGameMath)->Unit(benchmark::kMillisecond);

@@ -21,6 +21,7 @@
 #include <cmath>
 #include <unordered_map>
 #include <vector>
+#include "bench/bench_consume.h"
 #include "bench/bench_guest.h"
 #include "bench/native_node_sample.h"
 #include "bench/native_vehicle_frame.h"
@@ -564,7 +565,7 @@ void BM_FlyerFrameNativeLoop(benchmark::State& st) {
     g_ids = &ids;
     g_occupant_slots = &occupant_slots;
     g_controllers = &controllers;
-    g_voice_set = [](i32 h, float f) { benchmark::DoNotOptimize(h), benchmark::DoNotOptimize(f); };
+    g_voice_set = [](i32 h, float f) { bench::consume(h), bench::consume(f); };
     std::vector<NNode> nodes(COUNT);
     std::vector<NCraft> crafts(COUNT);
     std::vector<NBody> bodies(COUNT);
@@ -573,7 +574,7 @@ void BM_FlyerFrameNativeLoop(benchmark::State& st) {
     native_frame::g_world = &world;
     for (u32 i = 0; i < COUNT; ++i) {
         NCraft& v = crafts[i];
-        for (Step& s : v.steps) s = [](NCraft& n) { benchmark::DoNotOptimize(++n.touched); };
+        for (Step& s : v.steps) s = [](NCraft& n) { bench::consume(++n.touched); };
         v.ramp_running = v.driven_outside = v.scans = [](const NCraft& n) { return benchmark::DoNotOptimize(n.flags), 0u; };
         v.session_running = [](const NCraft& n) { return benchmark::DoNotOptimize(n.flags), 1u; };
         v.tracked_id = v.occupant_id = [](const NCraft& n) { return benchmark::DoNotOptimize(n.flags), 999u; };
@@ -585,8 +586,8 @@ void BM_FlyerFrameNativeLoop(benchmark::State& st) {
         native_frame::Vehicle& p = v.part;
         p.ask = [](const native_frame::Vehicle& n) { return benchmark::DoNotOptimize(n.flags), 0u; };
         p.askf = [](const native_frame::Vehicle& n) { return benchmark::DoNotOptimize(n.flags), 0.0f; };
-        p.deeper = [](native_frame::Vehicle& n) { benchmark::DoNotOptimize(++n.touched); };
-        p.weapons = [](native_frame::Vehicle& n) { benchmark::DoNotOptimize(n.touched); };
+        p.deeper = [](native_frame::Vehicle& n) { bench::consume(++n.touched); };
+        p.weapons = [](native_frame::Vehicle& n) { bench::consume(n.touched); };
         p.control = controllable::LOCAL_CONTROL;
         p.level = 10.0f;
         p.body = &part_bodies[i];

@@ -5,6 +5,7 @@
 //   ondrel_bench --benchmark_filter='IdTable|ObbOverlap'
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_consume.h"
 #include "bench/bench_guest.h"
 #include "game/gameobjects/common/common.h"
 #include "game/gameobjects/common/entries.h"
@@ -55,8 +56,8 @@ void BM_IdTableFind(benchmark::State& state) {
         const u32 id = FIRST_ID + (k * 37) % (COUNT + COUNT / 3);
         ++k;
         found += gcall<entry::id_table_find_c>(ctx, TABLE, id, 1u) != 0 ? 1u : 0u;
+        bench::consume(found);
     }
-    benchmark::DoNotOptimize(found);
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
 }
 BENCHMARK(BM_IdTableFind)->Arg(4)->Arg(16)->Arg(32);
@@ -138,8 +139,10 @@ void BM_ObbOverlap(benchmark::State& state) {
     put_box(BOX_A, 0, 0, 0, 0.1f);
     put_box(BOX_B, overlapping ? 1.0f : 5.0f, 0.3f, 0.2f, -0.2f);
     u32 sum = 0;
-    for (auto _ : state) sum += gcall<entry::obb_overlap_test>(ctx, BOX_A, BOX_B);
-    benchmark::DoNotOptimize(sum);
+    for (auto _ : state) {
+        sum += gcall<entry::obb_overlap_test>(ctx, BOX_A, BOX_B);
+        bench::consume(sum);
+    }
     if (sum != (overlapping ? static_cast<u32>(state.iterations()) : 0u)) state.SkipWithError("unexpected answer");
 }
 BENCHMARK(BM_ObbOverlap)->Arg(0)->Arg(1);

@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 #include <cstdlib>
 #include <vector>
+#include "bench/bench_consume.h"
 #include "bench/bench_guest.h"
 #include "runtime/core/guest_memory.h"
 #include "runtime/core/vblank.h"
@@ -137,9 +138,10 @@ void BM_GpuTexelHash(benchmark::State& state) {
     u32 x = 1;
     for (u32 a = 0; a < 256u * 0x10000u; a += 4) wr32(0x09000000u + a, x = x * 1664525u + 1013904223u);
     u64 sum = 0;
-    for (auto _ : state)
+    for (auto _ : state) {
         for (u32 i = 0; i < 256; ++i) sum += gpu::texel_hash_guest(0x09000000u + i * 0x10000u, 0x10000u);
-    benchmark::DoNotOptimize(sum);
+        bench::consume(sum);
+    }
     state.SetBytesProcessed((i64)state.iterations() * 256 * 0x10000);
 }
 BENCHMARK(BM_GpuTexelHash)->Unit(benchmark::kMillisecond);

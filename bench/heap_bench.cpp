@@ -24,6 +24,7 @@
 #include <cstring>
 #include <vector>
 #include "bench/alloc_count.h"
+#include "bench/bench_consume.h"
 #include "bench/bench_guest.h"
 #include "game/platform/platform.h"
 #include "runtime/core/guest_memory.h"
@@ -155,7 +156,7 @@ void BM_HeapHostMallocMixedPairs(benchmark::State& st) {
         const u32 slot = i % RING;
         std::free(ring[slot]);
         ring[slot] = std::malloc(sizes[i % SIZES]);
-        benchmark::DoNotOptimize(ring[slot]);
+        bench::consume(ring[slot]);
         ++i;
     }
     for (void* p : ring) std::free(p);
@@ -208,7 +209,7 @@ void BM_HeapHostMallocFragmenting(benchmark::State& st) {
         const u32 step = i % FRAG_STEPS, slot = f.slots[step];
         std::free(live[slot]);
         live[slot] = std::malloc(f.sizes[step]);
-        benchmark::DoNotOptimize(live[slot]);
+        bench::consume(live[slot]);
         ++i;
     }
     for (void* p : live) std::free(p);

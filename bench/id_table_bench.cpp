@@ -7,6 +7,7 @@
 // as the game's walks run it (depth raised, every node visited, depth lowered).
 //   ondrel_bench --benchmark_filter='IdTable|PlayerServices'
 #include <benchmark/benchmark.h>
+#include "bench/bench_consume.h"
 #include "bench/bench_guest.h"
 #include "game/objects/entries.h"
 #include "game/objects/objects.h"
@@ -61,8 +62,8 @@ void run_finds(benchmark::State& st, u32 count, u32 bucket_count, bool direct = 
         const u32 id = (k & 7) == 7 ? FIRST_ID + count + k % count : FIRST_ID + k % count;
         found += gcall<E>(ctx, TABLE, id, 1u) != 0 ? 1u : 0u;
         ++k;
+        bench::consume(found);
     }
-    benchmark::DoNotOptimize(found);
 }
 
 template <const GuestEntry& E>
@@ -92,8 +93,8 @@ void BM_ReplicatedIdTableWalk(benchmark::State& st) {
         const u32 walks = get(TABLE, idtab::walks) - 1;
         set(TABLE, idtab::walks, walks);
         if (walks == 0) id_table_purge_deleted(ctx, TABLE);
+        bench::consume(visited);
     }
-    benchmark::DoNotOptimize(visited);
     st.SetItemsProcessed(static_cast<int64_t>(st.iterations()) * REPLICATED_COUNT);
 }
 BENCHMARK(BM_ReplicatedIdTableFind)->Arg(1)->Arg(8)->Arg(32);

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "bench/bench_consume.h"
 #include "bench/bench_guest.h"
 #include "game/engine/entries.h"
 #include "game/flow/level/entries.h"
@@ -187,11 +188,10 @@ void BM_ItemUpdateNative32x256(benchmark::State& state) {
     for (u32 i = 0; i < ITEMS; ++i) {
         items[i] = {[](const NativeItem& it) { return &it.p.x; },
                     [](NativeItem& it, u32 team) { return team != NO_TEAM && team != it.owner_team && it.arm_time < it.age; },
-                    [](NativeItem&) {}, [](NativeItem& it) { benchmark::DoNotOptimize(it.countdown_word); },
+                    [](NativeItem&) {}, [](NativeItem& it) { bench::consume(it.countdown_word); },
                     [](NativeItem&) {}, item_start(i), item_start(i), {}, {}, 0.0f, RADIUS, 1e9f, NO_TEAM, 0};
     }
-    float dt = DT;
-    benchmark::DoNotOptimize(dt);
+    const float dt = bench::opaque(DT);
     for (auto _ : state) {
         for (NativeItem& it : items) {
             it.age += dt;

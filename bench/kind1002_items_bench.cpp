@@ -8,6 +8,7 @@
 //   ondrel_bench --benchmark_filter=Kind1002
 #include <benchmark/benchmark.h>
 #include <vector>
+#include "bench/bench_consume.h"
 #include "bench/bench_guest.h"
 #include "game/flow/level/entries.h"
 #include "game/logic/behaviour/attack_nodes.h"
@@ -89,9 +90,11 @@ void build_common() {
 template <const GuestEntry& E>
 void decide_loop(benchmark::State& st, CpuContext& ctx, const char* wrong) {
     u32 yes = 0;
-    for (auto _ : st) yes += gcall<E>(ctx, NODE);
+    for (auto _ : st) {
+        yes += gcall<E>(ctx, NODE);
+        bench::consume(yes);
+    }
     if (yes != 0) st.SkipWithError(wrong);
-    benchmark::DoNotOptimize(yes);
 }
 
 void BM_Kind1002EvaluateCluster(benchmark::State& st) {

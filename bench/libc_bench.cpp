@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 #include <cstring>
 #include <vector>
+#include "bench/bench_consume.h"
 #include "bench/bench_guest.h"
 #include "game/libc/libc.h"
 #include "runtime/core/guest_memory.h"
@@ -42,7 +43,7 @@ void BM_HostMemcpy(benchmark::State& st) {
     std::vector<u8> a(n, 1), b(n);
     for (auto _ : st) {
         std::memcpy(b.data(), a.data(), n);
-        benchmark::ClobberMemory();
+        bench::consume(b.data());  // the copy lands in memory a later reader could see
     }
     st.SetBytesProcessed((i64)st.iterations() * (i64)n);
 }

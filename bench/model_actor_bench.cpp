@@ -3,6 +3,7 @@
 // advance, one transform per view and the event pass.
 //   ondrel_bench --benchmark_filter='ModelActorDraw'
 #include <benchmark/benchmark.h>
+#include "bench/bench_consume.h"
 #include "bench/bench_guest.h"
 #include "game/animation/controllers/entries.h"
 #include "game/animation/skeletal/entries.h"
@@ -80,7 +81,7 @@ static void ModelActorDraw(benchmark::State& st) {
     for (auto _ : st) {
         set(node, cutscene::elapsed, get(node, cutscene::elapsed) + 1.0f / 30.0f);
         for (const u32 a : actors) gcall<entry::model_actor_draw>(ctx, a);
+        bench::consume(get(actors[0], mactor::anim_clock));
     }
-    benchmark::DoNotOptimize(get(actors[0], mactor::anim_clock));
 }
 BENCHMARK(ModelActorDraw);

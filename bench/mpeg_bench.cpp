@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 #include "bench/alloc_count.h"
+#include "bench/bench_consume.h"
 #include "bench/bench_guest.h"
 #include "runtime/core/guest_memory.h"
 #include "runtime/media/mpeg.h"
@@ -135,12 +136,12 @@ void decode_pair(benchmark::State& state, bool convert) {
         auto t2 = std::chrono::steady_clock::now();
         ours += std::chrono::duration<double>(t1 - t0).count();
         theirs += std::chrono::duration<double>(t2 - t1).count();
+        bench::consume(pictures);
     }
     const double per = (double)units.size() * (double)state.iterations();
     state.counters["openh264_ms_per_picture"] = ours * 1000.0 / per;
     state.counters["libavcodec_ms_per_picture"] = theirs * 1000.0 / per;
     state.counters["ratio_openh264_to_libavcodec"] = theirs > 0 ? ours / theirs : 0;
-    benchmark::DoNotOptimize(pictures);
 }
 
 void BM_DecodeRatioOpenH264VsLibavcodec(benchmark::State& state) { decode_pair(state, true); }

@@ -4,6 +4,7 @@
 // search) and the route node's waypoint advance for 100 walking agents (per agent per frame).
 // Nothing here uses the heap once the pools are made.
 #include <benchmark/benchmark.h>
+#include "bench/bench_consume.h"
 #include "bench/bench_guest.h"
 #include "bench/graph_grid.h"
 #include "game/effects/render/entries.h"
@@ -84,6 +85,7 @@ void BM_GraphQueryUpdate(benchmark::State& state) {
     u32 ok = 0;
     for (auto _ : state) {
         ok = gcall<entry::graph_query_update>(ctx, q, POINTS, POINTS + 12, MODE, 0u, 999u);
+        bench::consume(ok);
         gcall<entry::graph_query_release>(ctx, q);
     }
     if (ok == 0) state.SkipWithError("no route");

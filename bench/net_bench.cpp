@@ -7,9 +7,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 #include <cstring>
-#include "bench/bench_guest.h"
 #include "bench/adhoc_harness_peer.h"
 #include "bench/alloc_count.h"
+#include "bench/bench_consume.h"
+#include "bench/bench_guest.h"
 #include "runtime/core/guest_memory.h"
 #include "runtime/kernel/kernel.h"
 #include "runtime/net/host_socket.h"
@@ -116,8 +117,8 @@ void BM_InetBlockedRecvStep(benchmark::State& st) {
     for (auto _ : st) {
         benchmark::DoNotOptimize(host_socket_recv(id, buf, sizeof buf, false));
         sum += kernel_clock_us();
+        bench::consume(sum);
     }
-    benchmark::DoNotOptimize(sum);
     host_socket_close(id);
 }
 BENCHMARK(BM_InetBlockedRecvStep);

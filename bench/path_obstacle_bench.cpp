@@ -4,6 +4,7 @@
 // obstacle fields that all hold its owner, re-listing in every frame; each field lists one sphere,
 // whose query (not built) gives a fixed answer, and runs its real push.
 #include <benchmark/benchmark.h>
+#include "bench/bench_consume.h"
 #include "bench/bench_guest.h"
 #include "game/flow/level/entries.h"
 #include "game/gameplay/entries.h"
@@ -92,6 +93,7 @@ void BM_PathSmooth(benchmark::State& state) {
         set(QUERY, graph_query::route_length, (i32)ROUTE_ENTRIES);
         gcall<entry::path_smooth>(ctx, QUERY);
         kept = get(QUERY, graph_query::route_length);
+        bench::consume(kept);
     }
     state.counters["kept"] = (double)kept;
     gcall<entry::block_pools_destroy>(ctx);

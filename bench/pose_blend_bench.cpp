@@ -6,8 +6,9 @@
 #include <benchmark/benchmark.h>
 #include <cmath>
 #include <cstring>
-#include "bench/bench_guest.h"
 #include "bench/alloc_count.h"
+#include "bench/bench_consume.h"
+#include "bench/bench_guest.h"
 #include "game/animation/controllers/entries.h"
 #include "game/animation/controllers/layer_pose.h"
 #include "game/models/entries.h"
@@ -74,8 +75,8 @@ void BM_PoseKernel(benchmark::State& st) {
         case 4: gcall<entry::pose_blend_bones_additive>(ctx, PS, 0u, BONES - 1, PT, w); break;
         default: gcall<entry::pose_fill_bones_from_def>(ctx, PT, 0u, BONES - 1, DEF); break;
         }
+        bench::consume(rd32(T_BONES));
     }
-    benchmark::DoNotOptimize(rd32(T_BONES));
     st.counters["host_allocs"] = benchmark::Counter((double)(bench::host_allocations() - before));
     st.SetItemsProcessed(st.iterations());
 }

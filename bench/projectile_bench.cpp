@@ -15,6 +15,7 @@
 #include <cstring>
 #include <vector>
 #include "bench/alloc_count.h"
+#include "bench/bench_consume.h"
 #include "bench/bench_guest.h"
 #include "game/effects/render/entries.h"
 #include "game/engine/entries.h"
@@ -170,7 +171,7 @@ struct NativeShot {
     unsigned flags;
     float prev[3], pos[3];
 };
-void native_step(NativeShot* s) { benchmark::DoNotOptimize(s->flags += 1); }
+void native_step(NativeShot* s) { bench::consume(s->flags += 1); }
 
 std::vector<NativeShot>& native_shots() {
     static std::vector<NativeShot> shots(256);
@@ -380,7 +381,7 @@ void BM_NativeSystemUpdate(benchmark::State& st) {
             NativeAnswer r{len, 0, ~0u, ~0u, {}, 0};
             world.raycast(q, r);
             std::memcpy(s->hit, &r, sizeof s->hit);
-            benchmark::DoNotOptimize(r.object_id);
+            bench::consume(r.object_id);
             // The glow step finds the trail again and measures it against every view.
             if (const NativeEntry* again = reg.find(s->trail)) {
                 float best = 1e30f;
@@ -389,7 +390,7 @@ void BM_NativeSystemUpdate(benchmark::State& st) {
                     for (int k = 0; k < 3; ++k) dv[k] = again->origin[k] + again->dir[k] * again->length * 0.5f - v[k];
                     best = std::min(best, dv[0] * dv[0] + dv[1] * dv[1] + dv[2] * dv[2]);
                 }
-                benchmark::DoNotOptimize(best);
+                bench::consume(best);
             }
             step(&dummy);
         }
@@ -412,7 +413,7 @@ void BM_NativeShotSpawnEvict(benchmark::State& st) {
                     if (b.life < least) least = b.life, victim = s;
                     break;
                 }
-        benchmark::DoNotOptimize(victim);
+        bench::consume(victim);
         if (victim != nullptr) beams[victim->serial - 1].life += 1.0f;
     }
 }

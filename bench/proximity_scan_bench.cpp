@@ -10,6 +10,7 @@
 #include <cmath>
 #include <utility>
 #include <vector>
+#include "bench/bench_consume.h"
 #include "bench/bench_guest.h"
 #include "game/objects/entries.h"
 #include "game/engine/entries.h"
@@ -458,7 +459,7 @@ void BM_ProximityScanNative(benchmark::State& state) {
                 if (detected) ++count;
             }
         }
-        benchmark::DoNotOptimize(count);
+        bench::consume(count);
         benchmark::DoNotOptimize(result);
     }
     if (count != (int)(sight ? COUNT / 2 : COUNT)) state.SkipWithError("not half of the members in sight");

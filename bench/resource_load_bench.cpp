@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 #include <cstring>
 #include <vector>
+#include "bench/bench_consume.h"
 #include "bench/bench_guest.h"
 #include "bench/guest_heap.h"
 #include "game/engine/entries.h"
@@ -77,7 +78,7 @@ void BM_ResourceFileChunkLoop(benchmark::State& st) {
         chunk_file_parse(ctx, 0);
         if (gcall<entry::file_position>(ctx, g_handle) + 4 < g_file.size())
             return st.SkipWithError("the file was not read to its end");
-        benchmark::DoNotOptimize(ctx.v0());
+        bench::consume(ctx.v0());
     }
     st.SetBytesProcessed((int64_t)st.iterations() * (int64_t)g_file.size());
     st.counters["guest_heap_live_delta"] = heap.live_delta();

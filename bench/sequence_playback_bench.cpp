@@ -4,6 +4,7 @@
 // frames tick active events.
 //   ondrel_bench --benchmark_filter='SequenceNodeUpdate'
 #include <benchmark/benchmark.h>
+#include "bench/bench_consume.h"
 #include "bench/bench_guest.h"
 #include "game/animation/skeletal/entries.h"
 #include "game/engine/entries.h"
@@ -73,7 +74,9 @@ static void SequenceNodeUpdate(benchmark::State& st) {
     CpuContext ctx;
     bench::fresh_context(ctx);
     const u32 node = build_node(ctx);
-    for (auto _ : st) gcall<entry::sequence_node_update>(ctx, node, 1.0f / 30.0f);
-    benchmark::DoNotOptimize(get(node, cutscene::elapsed));
+    for (auto _ : st) {
+        gcall<entry::sequence_node_update>(ctx, node, 1.0f / 30.0f);
+        bench::consume(get(node, cutscene::elapsed));
+    }
 }
 BENCHMARK(SequenceNodeUpdate);

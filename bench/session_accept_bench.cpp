@@ -4,6 +4,7 @@
 //   ondrel_bench --benchmark_filter=SessionAccept
 #include <benchmark/benchmark.h>
 #include <utility>
+#include "bench/bench_consume.h"
 #include "bench/bench_guest.h"
 #include "game/flow/flow/entries.h"
 #include "game/netlayer/messages/entries.h"
@@ -68,8 +69,8 @@ void SessionAccept10000Mixed(benchmark::State& state) {
     u64 taken = 0;
     for (auto _ : state) {
         for (u32 i = 0; i < MESSAGE_COUNT; ++i) taken += gcall<entry::session_message_accept>(ctx, MESSAGES + netmsg::record_size * i);
+        bench::consume(taken);
     }
-    benchmark::DoNotOptimize(std::as_const(taken));
     state.counters["accepted_per_op"] = benchmark::Counter((double)taken / (double)state.iterations());
     state.SetItemsProcessed((int64_t)state.iterations() * MESSAGE_COUNT);
 }

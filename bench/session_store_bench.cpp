@@ -5,6 +5,7 @@
 // and the session snapshot of that store written into and read back from a nearly full region.
 //   ondrel_bench --benchmark_filter=SessionStore
 #include <benchmark/benchmark.h>
+#include "bench/bench_consume.h"
 #include "bench/bench_guest.h"
 #include "bench/per_item.h"
 #include "game/engine/entries.h"
@@ -146,7 +147,7 @@ void SessionStoreTreeRising(benchmark::State& state) {
         key_cursor_begin(ctx, CURSOR, TREE);
         u32 seen = 0;
         while (key_cursor_next(ctx, CURSOR) != 0) ++seen;
-        benchmark::DoNotOptimize(seen);
+        bench::consume(seen);
         key_tree_clear(ctx, TREE);
     }
     bench::per_item(state, keys);

@@ -4,6 +4,7 @@
 // in maps of 64 to 4096 bodies.
 //   ondrel_bench --benchmark_filter=SimBodyFind
 #include <benchmark/benchmark.h>
+#include "bench/bench_consume.h"
 #include "bench/bench_guest.h"
 #include "bench/per_item.h"
 #include "game/platform/entries.h"
@@ -40,7 +41,7 @@ void BM_SimBodyFindCached(benchmark::State& state) {
     u32 found = 0;
     for (auto _ : state) {
         found += gcall<entry::sim_body_find>(ctx, entry::sim_body_map, 37u) != 0;
-        benchmark::DoNotOptimize(found);
+        bench::consume(found);
     }
     state.SetItemsProcessed(state.iterations());
 }
@@ -58,7 +59,7 @@ void find_misses(benchmark::State& state, u32 bodies) {
     for (auto _ : state) {
         id = (id + 27) % bodies;
         found += gcall<entry::sim_body_find>(ctx, entry::sim_body_map, id) != 0;
-        benchmark::DoNotOptimize(found);
+        bench::consume(found);
     }
 }
 

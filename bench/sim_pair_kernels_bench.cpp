@@ -4,6 +4,7 @@
 // each tested against every triangle).
 //   ondrel_bench --benchmark_filter=SimPair
 #include <benchmark/benchmark.h>
+#include "bench/bench_consume.h"
 #include "bench/bench_guest.h"
 #include "game/simulation/collision_mesh.h"
 #include "game/simulation/entries.h"
@@ -72,8 +73,8 @@ void BM_SimPairResolveEightPoints(benchmark::State& state) {
         put(BODY_B + simbody::angular_velocity, 0.0f, 0.0f, 0.0f);
         gcall<entry::sim_contact_resolve>(ctx, link, 8u, POINTS_A, POINTS_B, NORMAL);
         sum += rdf(BODY_A + simbody::step_velocity + 4);
+        bench::consume(sum);
     }
-    benchmark::DoNotOptimize(sum);
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_SimPairResolveEightPoints);

@@ -5,6 +5,7 @@
 //   ondrel_bench --benchmark_filter=SimSweep
 #include <benchmark/benchmark.h>
 #include <vector>
+#include "bench/bench_consume.h"
 #include "bench/bench_guest.h"
 #include "game/simulation/narrowphase/sim_narrow.h"
 #include "game/simulation/sim_cover.h"
@@ -89,7 +90,10 @@ void BM_SimSweepCoverWorld(benchmark::State& state) {
     float t = 0.0f;
     // (The float result is kept out of DoNotOptimize, which garbles floats in this build; the
     // call reaches guest memory, so it is never dropped.)
-    for (auto _ : state) t = gcall_f<entry::sim_sweep_cover_world>(ctx, COVER, DIR, PROXY, OUT, OUT + VEC, OUT + VEC + 4, 3.0f);
+    for (auto _ : state) {
+        t = gcall_f<entry::sim_sweep_cover_world>(ctx, COVER, DIR, PROXY, OUT, OUT + VEC, OUT + VEC + 4, 3.0f);
+        bench::consume(t);
+    }
     state.SetItemsProcessed(state.iterations());
     state.counters["allocs"] = (double)(bench::bump.allocs - allocs);
     state.counters["time"] = t;  // 1.74: 1.75 less the back-off, the spheres land on the grid

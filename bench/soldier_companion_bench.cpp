@@ -9,6 +9,7 @@
 #include <cmath>
 #include <vector>
 
+#include "bench/bench_consume.h"
 #include "bench/bench_guest.h"
 #include "game/animation/controllers/entries.h"
 #include "game/animation/skeletal/entries.h"
@@ -140,8 +141,8 @@ void BM_SoldierCompanionFindNearest(benchmark::State& state) {
     for (auto _ : state) {
         gcall<entry::soldier_companion_find_nearest>(ctx, comp(7));
         sum += get(comp(7), sc::nearest_id);
+        bench::consume(sum);
     }
-    benchmark::DoNotOptimize(sum);
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * COUNT));
 }
 BENCHMARK(BM_SoldierCompanionFindNearest);
@@ -238,9 +239,8 @@ void BM_SoldierCompanionFindNearestNative(benchmark::State& state) {
                 if (q < best) best = q, kept = y->id;
             }
         sum += (u32)kept;
-        benchmark::ClobberMemory();
+        bench::consume(sum);
     }
-    benchmark::DoNotOptimize(sum);
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * COUNT));
 }
 BENCHMARK(BM_SoldierCompanionFindNearestNative);

@@ -6,6 +6,7 @@
 // handlers, and the class look-up a start makes.
 //   ondrel_bench --benchmark_filter=SoldierSounds
 #include <benchmark/benchmark.h>
+#include "bench/bench_consume.h"
 #include "bench/bench_guest.h"
 #include "game/animation/skeletal/model_component.h"
 #include "game/animation/skeletal/skeletal.h"
@@ -96,10 +97,10 @@ void BM_SoldierSoundsNative(benchmark::State& state) {
             for (u32 i = 0; i < 64 && s.codes[i] != 0xFFFFFFFFu; ++i)
                 if ((ev & s.codes[i]) != 0 && s.codes[i] <= 16) s.handlers[s.codes[i]](n);
             if (s.wanted != 0 && s.class_ref == 0) s.voice = ~0u;
-            benchmark::DoNotOptimize(s.voice);
+            bench::consume(s.voice);
         }
+        bench::consume(n);
     }
-    benchmark::DoNotOptimize(n);
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * COUNT));
 }
 BENCHMARK(BM_SoldierSoundsNative);

@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 #include <vector>
 
+#include "bench/bench_consume.h"
 #include "bench/bench_guest.h"
 #include "game/animation/controllers/entries.h"
 #include "game/entities/soldier/entries.h"
@@ -59,8 +60,8 @@ void BM_SoldierTableWalk(benchmark::State& state) {
             sum += rd32(get(n, idnode::item) + ROOT_AT + 4);
         set(table, idtab::walks, get(table, idtab::walks) - 1);
         if (get(table, idtab::walks) == 0) gcall<entry::soldier_table_purge_deleted>(ctx, table);
+        bench::consume(sum);
     }
-    benchmark::DoNotOptimize(sum);
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * COUNT));
 }
 BENCHMARK(BM_SoldierTableWalk);
@@ -77,8 +78,8 @@ void BM_SoldierTableFind(benchmark::State& state) {
         const u32 id = FIRST_ID + (k * 37) % COUNT;
         ++k;
         found += gcall<entry::id_table_find_anon2>(ctx, u32{entry::lod_entity_table}, id, 1u) != 0 ? 1u : 0u;
+        bench::consume(found);
     }
-    benchmark::DoNotOptimize(found);
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
 }
 BENCHMARK(BM_SoldierTableFind);
@@ -117,9 +118,8 @@ void BM_SoldierTableWalkNative(benchmark::State& state) {
         for (u32 b = 0; b < 32; ++b)
             for (NativeTable::Node* n = t.buckets[b]; n != nullptr; n = n->next)
                 if (!n->deleted) sum += (u32)NativeTable::id_of(n->obj);
-        benchmark::ClobberMemory();
+        bench::consume(sum);
     }
-    benchmark::DoNotOptimize(sum);
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * COUNT));
 }
 BENCHMARK(BM_SoldierTableWalkNative);
@@ -135,9 +135,8 @@ void BM_SoldierTableFindNative(benchmark::State& state) {
                 ++found;
                 break;
             }
-        benchmark::ClobberMemory();
+        bench::consume(found);
     }
-    benchmark::DoNotOptimize(found);
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
 }
 BENCHMARK(BM_SoldierTableFindNative);

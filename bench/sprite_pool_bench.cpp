@@ -3,6 +3,7 @@
 // sprite buffer's vertices and draws into a display list ("list_bytes" a frame writes; the buffer
 // keeps 512 vertices, two per sprite, and drops the sprites past them).
 #include <benchmark/benchmark.h>
+#include "bench/bench_consume.h"
 #include "bench/bench_guest.h"
 #include "game/engine/entries.h"
 #include "game/animation/controllers/entries.h"
@@ -83,7 +84,7 @@ void BM_SpritePoolDraw(benchmark::State& state) {
         entry::frame_count.set(entry::frame_count.get() + 1);  // each frame rewinds the vertex array
         gcall<entry::fx_pool_draw>(ctx, entry::fx_pool_global);
         list_bytes = entry::gelib_list_ptr.get() - LIST;
-        benchmark::DoNotOptimize(entry::view_index.get());
+        bench::consume(list_bytes);
     }
     if (list_bytes > LIST_BYTES) state.SkipWithError("the frame's list is larger than its buffer");
     state.counters["list_bytes"] = list_bytes;

@@ -3,6 +3,7 @@
 // image's tables (actions that do nothing here, so the dispatch is what is measured).
 //   ondrel_bench --benchmark_filter=StateChildUpdate
 #include <benchmark/benchmark.h>
+#include "bench/bench_consume.h"
 #include "bench/bench_guest.h"
 #include "game/logic/kind_c/kind_c.h"
 
@@ -48,10 +49,9 @@ void BM_StateChildUpdate(benchmark::State& st) {
         for (u32 i = 0; i < COUNT; ++i) {
             const u32 n = NODES + NODE_SIZE * i;
             set(n, state_base::pending, (i32)(1 + (i + frame) % 14));
-            gcall<entry::state_child_update>(ctx, n);
+            bench::consume(gcall<entry::state_child_update>(ctx, n));
         }
     }
-    benchmark::DoNotOptimize(frame);
     st.SetItemsProcessed(st.iterations() * COUNT);
 }
 BENCHMARK(BM_StateChildUpdate);

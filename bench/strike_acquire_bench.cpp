@@ -14,6 +14,7 @@
 #include <array>
 #include <cmath>
 #include <vector>
+#include "bench/bench_consume.h"
 #include "bench/bench_guest.h"
 #include "game/animation/controllers/entries.h"
 #include "game/animation/skeletal/entries.h"
@@ -284,6 +285,7 @@ void BM_StrikeAcquireTargetNative(benchmark::State& st) {
             }
         if (best != nullptr && best_score > 1.75f) {
             found += best->id;
+            bench::consume(found);
             continue;
         }
         const float* p = self.m->position(self);
@@ -323,13 +325,14 @@ void BM_StrikeAcquireTargetNative(benchmark::State& st) {
             if (chosen != nullptr) break;
         }
         found += chosen != nullptr ? chosen->id : 0u;
+        bench::consume(found);
         // Both holds end: each table's marked entries are looked for and unlinked; the object
         // lists only when the walk stopped early, met a marked entry or something was marked.
         if (chosen != nullptr || met_marked || marks != marks_before)
             for (auto& g : groups)
-                for (NObject* s : g) benchmark::DoNotOptimize(s->deleted);
+                for (NObject* s : g) bench::consume(s->deleted);
         for (auto& b : buckets)
-            for (NEntity* e : b) benchmark::DoNotOptimize(e->removing);
+            for (NEntity* e : b) bench::consume(e->removing);
         benchmark::ClobberMemory();
     }
     if (found != 0) st.SkipWithError("a target was chosen");
@@ -474,7 +477,7 @@ void BM_StrikeAcquireMotionTargetsNative(benchmark::State& st) {
             }
             benchmark::DoNotOptimize(c.m->follows(c, 1));  // the position (no model) and the completion test
             const bool done = e == nullptr || (c.flags & acomp::FINISHED) != 0 || c.m->follows(c, 1) != 0;
-            benchmark::DoNotOptimize(done);
+            bench::consume(done);
         }
         benchmark::ClobberMemory();
     }

@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 #include <cmath>
 #include <vector>
+#include "bench/bench_consume.h"
 #include "bench/bench_guest.h"
 #include "game/animation/skeletal/model_component.h"
 #include "game/animation/skeletal/skeletal.h"
@@ -155,7 +156,7 @@ struct NClash {
 std::vector<NMsg> g_pool(4);
 const float* n_pos(const NClash& c) { return c.p; }
 u32 n_control(const NClash&) { return 0; }
-void n_send(NMsg& m) { benchmark::DoNotOptimize(m.count); }
+void n_send(NMsg& m) { bench::consume(m.count); }
 
 void BM_StrikeClashFramesNative(benchmark::State& state) {
     static const NMethods methods{n_pos, n_control, n_send};
@@ -210,7 +211,7 @@ void BM_StrikeClashFramesNative(benchmark::State& state) {
                 const NClash* o = find(c.partner);
                 decided = o == nullptr;
             }
-            benchmark::DoNotOptimize(decided);
+            bench::consume(decided);
             benchmark::DoNotOptimize(c.m->position(c)[0]);
             c.elapsed += DT;
         }

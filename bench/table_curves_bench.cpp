@@ -4,6 +4,7 @@
 //   ondrel_bench --benchmark_filter=TableCurve
 #include <benchmark/benchmark.h>
 #include <cstring>
+#include "bench/bench_consume.h"
 #include "bench/bench_guest.h"
 #include "game/resources/util/table_curves.h"
 #include "runtime/core/guest_memory.h"
@@ -64,7 +65,7 @@ void BM_TableCurveFrame(benchmark::State& st) {
             sum += gcall_f<entry::float_curve_eval>(ctx, KEYED, te);
         }
         t = t < 1.5f ? t + 0.016f : 0.0f;
-        benchmark::DoNotOptimize(sum);
+        bench::consume(sum);
     }
     st.SetItemsProcessed(st.iterations() * EFFECTS * (TABLES + 1));
 }

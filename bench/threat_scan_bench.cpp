@@ -2,6 +2,7 @@
 // table walk, the candidate tests, the approach parameters and the turned answer. The
 // starfighters' methods answer on the host.
 #include <benchmark/benchmark.h>
+#include "bench/bench_consume.h"
 #include "bench/bench_guest.h"
 #include "game/gameplay/entries.h"
 #include "game/logic/vehicles/vehicle_receivers.h"
@@ -69,8 +70,8 @@ void BM_ThreatScanUpdate64(benchmark::State& state) {
     for (auto _ : state) {
         wrf(STATE, 0.0f);
         found += gcall<entry::threat_scan_update>(ctx, STATE, STEER, OUT, 0.05f);
+        bench::consume(found);
     }
-    benchmark::DoNotOptimize(found);
 }
 BENCHMARK(BM_ThreatScanUpdate64);
 }  // namespace

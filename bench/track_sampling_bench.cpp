@@ -5,8 +5,9 @@
 #include <benchmark/benchmark.h>
 #include <cmath>
 #include <cstring>
-#include "bench/bench_guest.h"
 #include "bench/alloc_count.h"
+#include "bench/bench_consume.h"
+#include "bench/bench_guest.h"
 #include "game/animation/controllers/anim_clip.h"
 #include "game/animation/controllers/entries.h"
 #include "runtime/core/guest_memory.h"
@@ -79,8 +80,8 @@ void BM_TrackSample(benchmark::State& st) {
         gcall<entry::anim_decode_packed_keys>(ctx, CLIP, 0u, OUT + 16, OUT, t);
         t += 0.0137f;
         if (t > 1.0f) t -= 1.0f;
+        bench::consume(rd32(OUT));
     }
-    benchmark::DoNotOptimize(rd32(OUT));
     st.counters["host_allocs"] = benchmark::Counter((double)(bench::host_allocations() - before));
     st.SetItemsProcessed(st.iterations());
 }

@@ -20,6 +20,7 @@
 #include <array>
 #include <cmath>
 #include <vector>
+#include "bench/bench_consume.h"
 #include "bench/bench_guest.h"
 #include "bench/native_node_sample.h"
 #include "game/animation/skeletal/entries.h"
@@ -600,7 +601,7 @@ void BM_VehicleBFrameNative(benchmark::State& st) {
     std::vector<Mat3> turns(COUNT);
     for (u32 i = 0; i < COUNT; ++i) {
         NVehicle& v = vs[i];
-        for (Step& s : v.services) s = [](NVehicle& n) { benchmark::DoNotOptimize(++n.touched); };
+        for (Step& s : v.services) s = [](NVehicle& n) { bench::consume(++n.touched); };
         v.part64 = v.mapping_flag = [](const NVehicle& n) { return benchmark::DoNotOptimize(n.flags), 0u; };
         v.target = [](const NVehicle& n) { return benchmark::DoNotOptimize(n.flags), u32{OBJECT_ID_NONE}; };
         v.top = [](const NVehicle& n) { return benchmark::DoNotOptimize(n.flags), 100.0f; };

@@ -4,6 +4,7 @@
 // cone, at most eight candidates, the nearest). Class methods are small host doubles.
 //   ondrel_bench --benchmark_filter=VehicleCompanion
 #include <benchmark/benchmark.h>
+#include "bench/bench_consume.h"
 #include "bench/bench_guest.h"
 #include "game/engine/entries.h"
 #include "game/entities/companion/companion.h"
@@ -129,7 +130,7 @@ void BM_VehicleCompanionPick(benchmark::State& st) {
     u32 chosen = NO;
     for (auto _ : st) {
         chosen = gcall<entry::companion_pick_vehicle>(ctx, u32{WALKER}, u32{OUT});
-        benchmark::DoNotOptimize(chosen);
+        bench::consume(chosen);
     }
     if (chosen == NO) return st.SkipWithError("no vehicle chosen");
     st.SetItemsProcessed(st.iterations() * COUNT);

@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 #include <cmath>
 #include <vector>
+#include "bench/bench_consume.h"
 #include "bench/bench_guest.h"
 #include "runtime/core/float_math.h"
 #include "game/replicated/base/entries.h"
@@ -210,9 +211,8 @@ void BM_VehicleContactsNativeLoop(benchmark::State& st) {
                 impact(v, OBJECT_ID_NONE, speed(v));
             }
         }
-        benchmark::ClobberMemory();
+        bench::consume(g_damaged);
     }
-    benchmark::DoNotOptimize(g_damaged);
     st.SetItemsProcessed(st.iterations() * COUNT);
 }
 BENCHMARK(BM_VehicleContactsNativeLoop);

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <array>
 #include <vector>
+#include "bench/bench_consume.h"
 #include "bench/bench_guest.h"
 #include "bench/native_vehicle_frame.h"
 #include "game/entities/controllable/controllable_base.h"
@@ -164,7 +165,7 @@ void BM_VehicleFrameNativeLoop(benchmark::State& st) {
         NativeVehicle& v = vehicles[i];
         v.ask = [](const native_frame::Vehicle& n) { return benchmark::DoNotOptimize(n.flags), 0u; };
         v.askf = [](const native_frame::Vehicle& n) { return benchmark::DoNotOptimize(n.flags), 0.0f; };
-        v.deeper = [](native_frame::Vehicle& n) { benchmark::DoNotOptimize(++n.touched); };
+        v.deeper = [](native_frame::Vehicle& n) { bench::consume(++n.touched); };
         v.weapons = [](native_frame::Vehicle& n) {
             auto& nv = static_cast<NativeVehicle&>(n);
             native_array(nv, nv.a, nv.count_a, true);

@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 #include <algorithm>
 #include <vector>
+#include "bench/bench_consume.h"
 #include "bench/bench_guest.h"
 #include "bench/native_bucket_table.h"
 #include "game/engine/entries.h"
@@ -128,6 +129,7 @@ void BM_VehicleTunableGetSplitScreenNative(benchmark::State& state) {
                 if (const auto* p = static_cast<const float*>(d->find(HASH2))) v = *p;
         }
         right += v == SPLIT ? 1u : 0u;
+        bench::consume(right);
     }
     if (right != (u64)state.iterations()) state.SkipWithError("wrong value");
 }

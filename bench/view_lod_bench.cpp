@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <vector>
+#include "bench/bench_consume.h"
 #include "bench/bench_guest.h"
 #include "game/players/entries.h"
 #include "game/engine/entries.h"
@@ -92,9 +93,10 @@ void BM_ViewLodUpdateDue(benchmark::State& st) {
     build(ctx);
     dispatch_route_built_calls(false);
     u32 runs = 0;
-    for (auto _ : st)
+    for (auto _ : st) {
         for (u32 i = 0; i < COUNT; ++i) runs += gcall<entry::view_lod_update_due>(ctx, entity(i));
-    benchmark::DoNotOptimize(runs);
+        bench::consume(runs);
+    }
     st.SetItemsProcessed(st.iterations() * COUNT);
 }
 BENCHMARK(BM_ViewLodUpdateDue);
@@ -232,9 +234,8 @@ void BM_ViewLodUpdateDueNative(benchmark::State& st) {
             if (special || nearest < 1.0f) ++runs;
             else if (f >= e.next) e.next = f, ++runs;
         }
-        benchmark::ClobberMemory();
+        bench::consume(runs);
     }
-    benchmark::DoNotOptimize(runs);
     st.SetItemsProcessed(st.iterations() * COUNT);
 }
 BENCHMARK(BM_ViewLodUpdateDueNative);

@@ -8,6 +8,7 @@
 //   ondrel_bench --benchmark_filter=WalkerCrush
 #include <benchmark/benchmark.h>
 #include <vector>
+#include "bench/bench_consume.h"
 #include "bench/bench_guest.h"
 #include "game/animation/controllers/entries.h"
 #include "game/engine/entries.h"
@@ -183,7 +184,7 @@ void BM_WalkerCrushPassNative(benchmark::State& state) {
                         break;
                     }
             }
-        benchmark::DoNotOptimize(messages);
+        bench::consume(messages);
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * SOLDIERS));
 }

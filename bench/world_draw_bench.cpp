@@ -7,6 +7,7 @@
 //   ondrel_bench --benchmark_filter=WorldDraw
 #include <benchmark/benchmark.h>
 #include <algorithm>
+#include "bench/bench_consume.h"
 #include "bench/bench_guest.h"
 #include "game/console/entries.h"
 #include "game/engine/entries.h"
@@ -136,6 +137,7 @@ void BM_WorldDrawFrame(benchmark::State& st) {
         entry::clip_strip_count.set(0);
         gcall<entry::mesh_set_draw>(ctx, SET);
         bytes = entry::gelib_list_ptr.get() - LIST;
+        bench::consume(bytes);
     }
     if (bytes > LIST_BUFFER_BYTES) st.SkipWithError("the frame's list is larger than its buffer");
     st.counters["list_bytes"] = bytes;

@@ -9,6 +9,7 @@
 // id tables and the lists are the game's own, made by the file's start-up step.
 //   ondrel_bench --benchmark_filter=WorldObject
 #include <benchmark/benchmark.h>
+#include "bench/bench_consume.h"
 #include "bench/bench_guest.h"
 #include "game/engine/entries.h"
 #include "game/gameplay/entries.h"
@@ -134,6 +135,7 @@ void BM_WorldObjectKeyedFind(benchmark::State& st) {
         found = 0;
         for (u32 i = 0; i < COUNT; ++i)
             found += gcall<entry::keyed_lists_find_2>(ctx, u32{entry::object_keyed_lists}, FIRST_ID + i, 1u) == object(i) ? 1u : 0u;
+        bench::consume(found);
     }
     if (found != COUNT) st.SkipWithError("not every object was found");
     st.SetItemsProcessed(st.iterations() * COUNT);

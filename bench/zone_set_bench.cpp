@@ -4,6 +4,7 @@
 // every leaf to the zone filter: its worst case.
 //   ondrel_bench --benchmark_filter=ZoneSet
 #include <benchmark/benchmark.h>
+#include "bench/bench_consume.h"
 #include "bench/bench_guest.h"
 #include "game/math/entries.h"
 #include "game/math/geometry.h"
@@ -96,8 +97,8 @@ void BM_ZoneSetUpdateFourViews(benchmark::State& st) {
             vec3_put(CAMERA, cams[v]);
             gcall<entry::zoneset_update_view>(ctx, CAMERA, 0u);
         }
+        bench::consume(rd8(VIS));
     }
-    benchmark::DoNotOptimize(rd8(VIS));
     st.SetItemsProcessed(st.iterations() * 4);
 }
 BENCHMARK(BM_ZoneSetUpdateFourViews);
