@@ -12,7 +12,6 @@
 #include <cmath>
 #include <utility>
 #include <vector>
-#include "bench/bench_consume.h"
 #include "bench/bench_guest.h"
 #include "game/platform/entries.h"
 #include "bench/per_item.h"
@@ -163,8 +162,8 @@ void BM_SimBoxTriSweepHit(benchmark::State& state) {
     for (auto _ : state) {
         wr32(SLOT, 0);
         sum += gcall_f<entry::sim_box_tri_sweep>(ctx, BOX, DISP, TRI, NORMAL, SLOT, FLAG, 1u);
-        bench::consume(sum);
     }
+    benchmark::DoNotOptimize(sum);
 }
 // A box passing above: the separating axis kept from the last call decides at once.
 void BM_SimBoxTriSweepKeptAxis(benchmark::State& state) {
@@ -174,10 +173,8 @@ void BM_SimBoxTriSweepKeptAxis(benchmark::State& state) {
     bench::fresh_context(ctx);
     wr32(SLOT, 0);
     float sum = 0.0f;
-    for (auto _ : state) {
-        sum += gcall_f<entry::sim_box_tri_sweep>(ctx, BOX, DISP, TRI, NORMAL, SLOT, FLAG, 1u);
-        bench::consume(sum);
-    }
+    for (auto _ : state) sum += gcall_f<entry::sim_box_tri_sweep>(ctx, BOX, DISP, TRI, NORMAL, SLOT, FLAG, 1u);
+    benchmark::DoNotOptimize(sum);
 }
 // A box sunk into the triangle: all thirteen depths and the selection.
 void BM_SimBoxTriOverlap(benchmark::State& state) {
@@ -186,10 +183,8 @@ void BM_SimBoxTriOverlap(benchmark::State& state) {
     CpuContext ctx;
     bench::fresh_context(ctx);
     u32 hits = 0;
-    for (auto _ : state) {
-        hits += gcall<entry::sim_box_tri_overlap>(ctx, BOX, TRI, DEPTH, NORMAL);
-        bench::consume(hits);
-    }
+    for (auto _ : state) hits += gcall<entry::sim_box_tri_overlap>(ctx, BOX, TRI, DEPTH, NORMAL);
+    benchmark::DoNotOptimize(hits);
 }
 BENCHMARK(BM_SimBoxTriSweepHit);
 BENCHMARK(BM_SimBoxTriSweepKeptAxis);
