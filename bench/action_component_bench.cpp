@@ -156,7 +156,7 @@ void BM_ActionComponentStepNativeLoop(benchmark::State& st) {
             c.is_done = no;
             c.follows = [](const NativeComponent& n, int) { return benchmark::DoNotOptimize(n.id), false; };
             c.is_ready = no;
-            c.exit = [](NativeComponent& n, int) { benchmark::DoNotOptimize(n.id); };
+            c.exit = [](NativeComponent& n, int) { bench::consume(n.id); };
             c.entity = &entities[i];
             c.id = k == 0 ? 1000 : 100 + ((k - 1) * 5) % LINKED;
         }
