@@ -164,3 +164,33 @@ GUEST_FUNCTION(countingstream_peek_u32, 0x08843894) {
     set(s, countingstream::marked, u8{0});
     ctx.v0() = rd32(frame.at(0));
 }
+
+// ---- The end of the record being loaded --------------------------------------------------------
+namespace {
+// The cursor word of the record the loader is handing out (0: none) and that record's end.
+u32 g_record_cursor_word = 0, g_record_end = 0;
+}  // namespace
+
+CursorRecordEnd::CursorRecordEnd(u32 cursor_word, u32 end) : outer_word_(g_record_cursor_word), outer_end_(g_record_end) {
+    g_record_cursor_word = cursor_word;
+    g_record_end = end;
+}
+CursorRecordEnd::~CursorRecordEnd() {
+    g_record_cursor_word = outer_word_;
+    g_record_end = outer_end_;
+}
+
+u32 cursor_bytes_left(u32 cursor_word) {
+    const u32 at = rd32(cursor_word);
+    const u32 to_memory_end = guest_clip_len(at, ~0u);
+    if (cursor_word == 0 || cursor_word != g_record_cursor_word) return to_memory_end;
+    const u32 to_record_end = at <= g_record_end ? g_record_end - at : 0u;
+    return to_record_end < to_memory_end ? to_record_end : to_memory_end;
+}
+
+bool stream_length_fits(u32 s, u64 bytes, const char* what) {
+    const u32 left = stream_bytes_left(s);
+    if (bytes <= left) return true;
+    log_printf("%s: a length of %llu bytes runs past the %u bytes left of its record; not read", what, (unsigned long long)bytes, left);
+    return false;
+}

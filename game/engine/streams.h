@@ -144,18 +144,42 @@ inline void cursor_put_u32(u32 cursor, u32 value) {
     wr32(at, value);
 }
 
+// The end of the record a cursor word reads, while the level loader hands that record to its
+// readers: the cursor itself knows nothing of where its bytes stop, so a length or count read
+// from a damaged record would otherwise be measured against the rest of guest memory. Set for
+// the lifetime of the object (the loader's scope of one record); the end set before comes back
+// when it goes.
+class CursorRecordEnd {
+public:
+    CursorRecordEnd(u32 cursor_word, u32 end);
+    ~CursorRecordEnd();
+    CursorRecordEnd(const CursorRecordEnd&) = delete;
+    CursorRecordEnd& operator=(const CursorRecordEnd&) = delete;
+
+private:
+    u32 outer_word_, outer_end_;
+};
+// The bytes still to read through the cursor in `cursor_word`: up to the end of the record it
+// reads while one is set, else up to the end of guest memory.
+u32 cursor_bytes_left(u32 cursor_word);
+
 // How many bytes a reading stream can still deliver, where its class tells: a memory stream
-// knows its end, a cursor stream reaches at most the end of guest memory. Others are bounded by
-// the whole of guest memory, and their short reads end what a reader takes early.
+// knows its end, a cursor stream reaches the end of the record it reads (or at most the end of
+// guest memory). Others are bounded by the whole of guest memory, and their short reads end what
+// a reader takes early.
 inline u32 stream_bytes_left(u32 s) {
     const u32 table = get(s, stream_base::vtable);
     if (table == entry::memstream_vtable) {
         const u32 cap = get(s, memstream::capacity), pos = get(s, memstream::position);
         return pos < cap ? cap - pos : 0u;
     }
-    if (table == entry::cursorstream_vtable) return guest_clip_len(rd32(get(s, cursorstream::cursor_word)), ~0u);
+    if (table == entry::cursorstream_vtable) return cursor_bytes_left(get(s, cursorstream::cursor_word));
     return GUEST_MEM_SIZE;
 }
+// Whether `bytes` (a length a reader took from stream `s`) fit in what the stream still holds.
+// When they do not, the line "`what`: a length of N bytes runs past the M bytes left of its
+// record; not read" goes to the log, and the reader takes none of it.
+bool stream_length_fits(u32 s, u64 bytes, const char* what);
 
 // CountingStream (table countingstream_vtable): moves nothing and counts the bytes.
 namespace countingstream {

@@ -178,5 +178,5 @@ GUEST_REGION(controller_enter_setup, 0x089FC028, 0x089FC0D4, 0x089FC160, 0x089FC
     }
 }
 
-// The states whose table entry has nothing to do.
-GUEST_COPIES(controller_no_action, 0x089FBF60, 0x089FBF70, 0x089FBF78, 0x089FC568, 0x089FCFD4, 0x089FECBC) {}
+// The file's empty routines: the enter, leave and update actions of states that have nothing to do.
+GUEST_COPIES(controller_no_action, 0x089FBF60, 0x089FBF68, 0x089FBF70, 0x089FBF78, 0x089FC568, 0x089FC570, 0x089FCF98, 0x089FCFD4, 0x089FECBC) {}

@@ -98,16 +98,7 @@ constexpr u32 FIRST_REPLICA_ROUTINE = 39;
 class RecordStream {
 public:
     RecordStream(CpuContext& ctx, u32 cursor_word) : ctx_(ctx), frame_(ctx, cursorstream::size) {
-        const u32 s = frame_.at(0);
-        stream_base_init(s, entry::cursorstream_vtable);
-        set(s, cursorstream::base, rd32(cursor_word));
-        set(s, cursorstream::cursor_word, cursor_word);
-        set(s, cursorstream::offset, 0u);
-        set(s, cursorstream::mark_cursor, 0u);
-        set(s, cursorstream::mark_offset, 0u);
-        set(s, cursorstream::mark_transferred, 0u);
-        set(s, cursorstream::marked, u8{0});
-        set(s, cursorstream::write_protect, u8{1});
+        cursor_stream_make(frame_.at(0), cursor_word, true);
     }
     ~RecordStream() { gcall<entry::stream_dtor>(ctx_, frame_.at(0)); }
     RecordStream(const RecordStream&) = delete;
@@ -233,6 +224,10 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(object_records_instantiate) {
     GuestFrame frame(ctx, 4);
     const u32 cursor = frame.at(0);
     wr32(cursor, data);
+    // The record ends where its chunk does: no reader measures a length it takes from the record
+    // against anything past that.
+    const u32 length = get(header, chunk_head::length);
+    const CursorRecordEnd record_end(cursor, data + (length > ENTI_HEADER ? length - ENTI_HEADER : 0u));
     RecordStream stream(ctx, cursor);
 
     if (id > LAST_UNRESERVED_ID) gcall<entry::object_id_reserve>(ctx, id);

@@ -21,6 +21,12 @@ constexpr Field<u8, 104> pose_frozen;
 constexpr Field<u32, 108> body;
 constexpr u32 size = 112;
 constexpr i32 KIND_CAMERA = 0, KIND_PATH = 1, KIND_MODEL = 2, KIND_PROP = 3;
+// The places in every actor's table that playback calls: the start, the second start pass, the
+// stop and the frame step (f12 = time step).
+inline constexpr VOff start = 0x0C_vb;
+inline constexpr VOff post_start = 0x10_vb;
+inline constexpr VOff stop = 0x14_vb;
+inline constexpr VOff frame_step = 0x18_vb;
 }  // namespace sactor
 
 // The node's four name tables (model names, model paths, animation names, animation paths):

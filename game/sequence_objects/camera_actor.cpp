@@ -325,15 +325,16 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(camera_actor_delete) {
 GUEST_FUNCTION_ENTRY_UNKNOWN(camera_actor_query_8) { ctx.v0() = 8; }
 
 // ---- The camera's two class tables (the intermediate one and the one the factory stores), filled
-// by our code at start. Known places as the base's: the destructors, release, the camera
+// by our code at start. Known places as the base's: the destructors, release, playback's four
+// (the camera's own start and frame step; post-start and stop are the base's), the camera
 // question and the loader's record reader and writer; the others are not fixed yet.
 GUEST_TABLE_SLOT(camera_actor_base_vtable, 0x00, camera_actor_destroy)
 GUEST_TABLE_SLOT(camera_actor_base_vtable, 0x04, camera_actor_delete)
 GUEST_TABLE_SLOT(camera_actor_base_vtable, 0x08, scene_actor_method_none)
-GUEST_TABLE_SLOT_UNKNOWN(camera_actor_base_vtable, 0x0C)
-GUEST_TABLE_SLOT_UNKNOWN(camera_actor_base_vtable, 0x10)
-GUEST_TABLE_SLOT_UNKNOWN(camera_actor_base_vtable, 0x14)
-GUEST_TABLE_SLOT_UNKNOWN(camera_actor_base_vtable, 0x18)
+GUEST_TABLE_SLOT(camera_actor_base_vtable, 0x0C, camera_actor_reset)
+GUEST_TABLE_SLOT(camera_actor_base_vtable, 0x10, scene_actor_method_none)
+GUEST_TABLE_SLOT(camera_actor_base_vtable, 0x14, scene_actor_release_body)
+GUEST_TABLE_SLOT(camera_actor_base_vtable, 0x18, camera_actor_frame)
 GUEST_TABLE_SLOT_UNKNOWN(camera_actor_base_vtable, 0x1C)
 GUEST_TABLE_SLOT_UNKNOWN(camera_actor_base_vtable, 0x20)
 GUEST_TABLE_SLOT_UNKNOWN(camera_actor_base_vtable, 0x24)
@@ -355,10 +356,10 @@ GUEST_TABLE_SLOT(camera_actor_base_vtable, 0x60, param_block_actor_write)
 GUEST_TABLE_SLOT(camera_actor_vtable, 0x00, camera_actor_destroy)
 GUEST_TABLE_SLOT(camera_actor_vtable, 0x04, camera_actor_delete)
 GUEST_TABLE_SLOT(camera_actor_vtable, 0x08, scene_actor_method_none)
-GUEST_TABLE_SLOT_UNKNOWN(camera_actor_vtable, 0x0C)
-GUEST_TABLE_SLOT_UNKNOWN(camera_actor_vtable, 0x10)
-GUEST_TABLE_SLOT_UNKNOWN(camera_actor_vtable, 0x14)
-GUEST_TABLE_SLOT_UNKNOWN(camera_actor_vtable, 0x18)
+GUEST_TABLE_SLOT(camera_actor_vtable, 0x0C, camera_actor_reset)
+GUEST_TABLE_SLOT(camera_actor_vtable, 0x10, scene_actor_method_none)
+GUEST_TABLE_SLOT(camera_actor_vtable, 0x14, scene_actor_release_body)
+GUEST_TABLE_SLOT(camera_actor_vtable, 0x18, camera_actor_frame)
 GUEST_TABLE_SLOT_UNKNOWN(camera_actor_vtable, 0x1C)
 GUEST_TABLE_SLOT_UNKNOWN(camera_actor_vtable, 0x20)
 GUEST_TABLE_SLOT_UNKNOWN(camera_actor_vtable, 0x24)

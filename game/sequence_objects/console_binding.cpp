@@ -186,7 +186,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(console_binding_root_deactivate) {
 }
 
 // a0 object, a1 stream: the record, then the registration. A name length beyond what the stream
-// holds (0xFFFFFFFF among them) gives no name.
+// holds (0xFFFFFFFF among them, or one past the end of a level's record) gives no name.
 GUEST_FUNCTION_ENTRY_UNKNOWN(console_binding_read_record) {
     const u32 obj = ctx.a0(), s = ctx.a1();
     GuestFrame frame(ctx, 16);
@@ -200,7 +200,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(console_binding_read_record) {
     if (version >= 0) {
         set(obj, cbind::kind, (i32)word());
         const u32 n = word();
-        if (n != 0 && (u64)n <= stream_bytes_left(s)) {
+        if (n != 0 && stream_length_fits(s, n, "console binding: name")) {
             const u32 text = gcall<entry::cxx_operator_new_array>(ctx, n + 1);
             for (u32 i = 0; i < n; ++i) gcall<entry::stream_read_u8>(ctx, s, text + i);
             wr8(text + n, 0);

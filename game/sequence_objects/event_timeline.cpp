@@ -4,6 +4,7 @@
 // 14 to 47 reach it through a table of the image that picks one action per kind.
 #include <cmath>
 #include "game/engine/entries.h"
+#include "game/engine/streams.h"
 #include "game/gameobjects/saved/entries.h"
 #include "game/gameobjects/saved/saved.h"
 #include "game/libcxx/cxx_new.h"
@@ -151,7 +152,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(placed_object_create_16) {
     const i32 version = (i32)cursor_take32(cursor);
     set(obj, tline::playhead, u2f(cursor_take32(cursor)));
     const u32 n = cursor_take32(cursor);
-    if (n > tline::COUNT_MAX || (u64)n * tentry::size > guest_clip_len(rd32(cursor), ~0u)) return;
+    if (n > tline::COUNT_MAX || (u64)n * tentry::size > cursor_bytes_left(cursor)) return;
     set(obj, tline::count, n);
     if (n != 0) set(obj, tline::entries, gcall<entry::cxx_operator_new_array>(ctx, (u32)((u64)n * tentry::size)));
     for (u32 i = 0; i < n; ++i) {

@@ -553,16 +553,17 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(model_actor_get_instance_float) {
 }
 
 // ---- The model actor's two class tables (the intermediate one and the final one), filled by our
-// code at start. Known places: the base's (destructors, release, the camera question, the
-// loader's record reader and writer), then the instance getter and the animation advance, the
-// first two places after the base's; the others are not fixed yet.
+// code at start. Known places: the base's (destructors, release, playback's start, post-start,
+// stop and frame step, the camera question, the loader's record reader and writer), then the
+// instance getter and the animation advance, the first two places after the base's; the others
+// are not fixed yet.
 GUEST_TABLE_SLOT(model_actor_base_vtable, 0x00, model_actor_destroy)
 GUEST_TABLE_SLOT(model_actor_base_vtable, 0x04, model_actor_delete)
 GUEST_TABLE_SLOT(model_actor_base_vtable, 0x08, model_actor_release_names)
-GUEST_TABLE_SLOT_UNKNOWN(model_actor_base_vtable, 0x0C)
-GUEST_TABLE_SLOT_UNKNOWN(model_actor_base_vtable, 0x10)
-GUEST_TABLE_SLOT_UNKNOWN(model_actor_base_vtable, 0x14)
-GUEST_TABLE_SLOT_UNKNOWN(model_actor_base_vtable, 0x18)
+GUEST_TABLE_SLOT(model_actor_base_vtable, 0x0C, model_actor_start)
+GUEST_TABLE_SLOT(model_actor_base_vtable, 0x10, model_actor_start_attachments)
+GUEST_TABLE_SLOT(model_actor_base_vtable, 0x14, model_actor_stop)
+GUEST_TABLE_SLOT(model_actor_base_vtable, 0x18, model_actor_update)
 GUEST_TABLE_SLOT_UNKNOWN(model_actor_base_vtable, 0x1C)
 GUEST_TABLE_SLOT_UNKNOWN(model_actor_base_vtable, 0x20)
 GUEST_TABLE_SLOT_UNKNOWN(model_actor_base_vtable, 0x24)
@@ -586,10 +587,10 @@ GUEST_TABLE_SLOT(model_actor_base_vtable, 0x68, model_actor_advance_anim)
 GUEST_TABLE_SLOT(model_actor_vtable, 0x00, model_actor_destroy)
 GUEST_TABLE_SLOT(model_actor_vtable, 0x04, model_actor_delete)
 GUEST_TABLE_SLOT(model_actor_vtable, 0x08, model_actor_release_names)
-GUEST_TABLE_SLOT_UNKNOWN(model_actor_vtable, 0x0C)
-GUEST_TABLE_SLOT_UNKNOWN(model_actor_vtable, 0x10)
-GUEST_TABLE_SLOT_UNKNOWN(model_actor_vtable, 0x14)
-GUEST_TABLE_SLOT_UNKNOWN(model_actor_vtable, 0x18)
+GUEST_TABLE_SLOT(model_actor_vtable, 0x0C, model_actor_start)
+GUEST_TABLE_SLOT(model_actor_vtable, 0x10, model_actor_start_attachments)
+GUEST_TABLE_SLOT(model_actor_vtable, 0x14, model_actor_stop)
+GUEST_TABLE_SLOT(model_actor_vtable, 0x18, model_actor_update)
 GUEST_TABLE_SLOT_UNKNOWN(model_actor_vtable, 0x1C)
 GUEST_TABLE_SLOT_UNKNOWN(model_actor_vtable, 0x20)
 GUEST_TABLE_SLOT_UNKNOWN(model_actor_vtable, 0x24)

@@ -91,15 +91,16 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(prop_actor_set_instance_float) { set(comp(ctx.a0())
 GUEST_FUNCTION_ENTRY_UNKNOWN(prop_actor_get_instance_float) { ctx.setf(0, get(comp(ctx.a0()), mcomp::transform_value)); }
 
 // ---- The prop's two class tables (the intermediate one and the final one), filled by our code at
-// start. Known places as the base's: the destructors, release, the camera question and the
-// loader's record reader and writer; the others are not fixed yet.
+// start. Known places as the base's: the destructors, release, playback's four (the final class's
+// own start and frame step, the intermediate's the base's), the camera question and the loader's
+// record reader and writer; the others are not fixed yet.
 GUEST_TABLE_SLOT(prop_actor_base_vtable, 0x00, scene_actor_destroy)
 GUEST_TABLE_SLOT(prop_actor_base_vtable, 0x04, prop_actor_base_delete)
 GUEST_TABLE_SLOT(prop_actor_base_vtable, 0x08, scene_actor_method_none)
-GUEST_TABLE_SLOT_UNKNOWN(prop_actor_base_vtable, 0x0C)
-GUEST_TABLE_SLOT_UNKNOWN(prop_actor_base_vtable, 0x10)
-GUEST_TABLE_SLOT_UNKNOWN(prop_actor_base_vtable, 0x14)
-GUEST_TABLE_SLOT_UNKNOWN(prop_actor_base_vtable, 0x18)
+GUEST_TABLE_SLOT(prop_actor_base_vtable, 0x0C, scene_actor_reset)
+GUEST_TABLE_SLOT(prop_actor_base_vtable, 0x10, scene_actor_method_none)
+GUEST_TABLE_SLOT(prop_actor_base_vtable, 0x14, scene_actor_release_body)
+GUEST_TABLE_SLOT(prop_actor_base_vtable, 0x18, scene_actor_update)
 GUEST_TABLE_SLOT_UNKNOWN(prop_actor_base_vtable, 0x1C)
 GUEST_TABLE_SLOT_UNKNOWN(prop_actor_base_vtable, 0x20)
 GUEST_TABLE_SLOT_UNKNOWN(prop_actor_base_vtable, 0x24)
@@ -121,10 +122,10 @@ GUEST_TABLE_SLOT(prop_actor_base_vtable, 0x60, two_word_actor_write)
 GUEST_TABLE_SLOT(prop_actor_vtable, 0x00, prop_actor_destroy)
 GUEST_TABLE_SLOT(prop_actor_vtable, 0x04, prop_actor_delete)
 GUEST_TABLE_SLOT(prop_actor_vtable, 0x08, scene_actor_method_none)
-GUEST_TABLE_SLOT_UNKNOWN(prop_actor_vtable, 0x0C)
-GUEST_TABLE_SLOT_UNKNOWN(prop_actor_vtable, 0x10)
-GUEST_TABLE_SLOT_UNKNOWN(prop_actor_vtable, 0x14)
-GUEST_TABLE_SLOT_UNKNOWN(prop_actor_vtable, 0x18)
+GUEST_TABLE_SLOT(prop_actor_vtable, 0x0C, prop_actor_start)
+GUEST_TABLE_SLOT(prop_actor_vtable, 0x10, scene_actor_method_none)
+GUEST_TABLE_SLOT(prop_actor_vtable, 0x14, scene_actor_release_body)
+GUEST_TABLE_SLOT(prop_actor_vtable, 0x18, prop_actor_update)
 GUEST_TABLE_SLOT_UNKNOWN(prop_actor_vtable, 0x1C)
 GUEST_TABLE_SLOT_UNKNOWN(prop_actor_vtable, 0x20)
 GUEST_TABLE_SLOT_UNKNOWN(prop_actor_vtable, 0x24)

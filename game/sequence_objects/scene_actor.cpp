@@ -272,15 +272,17 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(scene_actor_is_camera) { ctx.v0() = get(ctx.a0(), a
 
 // ---- Class tables of the base and of the path actor. Our code fills them at start (their image
 // addresses are not known). Known places: the plain and the deleting destructor, release, the
-// camera question, and the record reader and writer the loader calls; the places of the start,
-// stop, update and the further questions are not fixed yet.
+// camera question, and the record reader and writer the loader calls. The four operations
+// playback runs on every actor (start, post-start, stop, frame step) follow release in the order
+// the class lists them, so our playback and every kind agree on them; the places of the further
+// questions are not fixed yet. The path actor's frame step is the track update itself.
 GUEST_TABLE_SLOT(scene_actor_vtable, 0x00, scene_actor_destroy)
 GUEST_TABLE_SLOT(scene_actor_vtable, 0x04, scene_actor_delete)
 GUEST_TABLE_SLOT(scene_actor_vtable, 0x08, scene_actor_method_none)
-GUEST_TABLE_SLOT_UNKNOWN(scene_actor_vtable, 0x0C)
-GUEST_TABLE_SLOT_UNKNOWN(scene_actor_vtable, 0x10)
-GUEST_TABLE_SLOT_UNKNOWN(scene_actor_vtable, 0x14)
-GUEST_TABLE_SLOT_UNKNOWN(scene_actor_vtable, 0x18)
+GUEST_TABLE_SLOT(scene_actor_vtable, 0x0C, scene_actor_reset)
+GUEST_TABLE_SLOT(scene_actor_vtable, 0x10, scene_actor_method_none)
+GUEST_TABLE_SLOT(scene_actor_vtable, 0x14, scene_actor_release_body)
+GUEST_TABLE_SLOT(scene_actor_vtable, 0x18, scene_actor_update)
 GUEST_TABLE_SLOT_UNKNOWN(scene_actor_vtable, 0x1C)
 GUEST_TABLE_SLOT_UNKNOWN(scene_actor_vtable, 0x20)
 GUEST_TABLE_SLOT_UNKNOWN(scene_actor_vtable, 0x24)
@@ -302,10 +304,10 @@ GUEST_TABLE_SLOT(scene_actor_vtable, 0x60, actor_write)
 GUEST_TABLE_SLOT(path_actor_vtable, 0x00, scene_actor_destroy)
 GUEST_TABLE_SLOT(path_actor_vtable, 0x04, scene_actor_delete)
 GUEST_TABLE_SLOT(path_actor_vtable, 0x08, scene_actor_method_none)
-GUEST_TABLE_SLOT_UNKNOWN(path_actor_vtable, 0x0C)
-GUEST_TABLE_SLOT_UNKNOWN(path_actor_vtable, 0x10)
-GUEST_TABLE_SLOT_UNKNOWN(path_actor_vtable, 0x14)
-GUEST_TABLE_SLOT_UNKNOWN(path_actor_vtable, 0x18)
+GUEST_TABLE_SLOT(path_actor_vtable, 0x0C, scene_actor_reset)
+GUEST_TABLE_SLOT(path_actor_vtable, 0x10, scene_actor_method_none)
+GUEST_TABLE_SLOT(path_actor_vtable, 0x14, scene_actor_release_body)
+GUEST_TABLE_SLOT(path_actor_vtable, 0x18, scene_actor_update)
 GUEST_TABLE_SLOT_UNKNOWN(path_actor_vtable, 0x1C)
 GUEST_TABLE_SLOT_UNKNOWN(path_actor_vtable, 0x20)
 GUEST_TABLE_SLOT_UNKNOWN(path_actor_vtable, 0x24)

@@ -18,6 +18,7 @@
 #include "game/objects/entries.h"
 #include "game/objects/registry/entries.h"
 #include "game/resources/cutscene/cutscene.h"
+#include "game/sequence_objects/actors.h"
 #include "game/sequence_objects/entries.h"
 #include "game/sequence_objects/sequence.h"
 #include "game/sound/cueplay/entries.h"
@@ -94,13 +95,12 @@ void each_actor(u32 n, Visit visit) { each(n, cutscene::actor_capacity, cutscene
 template <typename Visit>
 void each_event(u32 n, Visit visit) { each(n, cutscene::event_capacity, cutscene::events, visit); }
 
-// The actors' start, stop and frame step have no known place in their class table yet, and the
-// only actor class built is the base (the path actor). So playback runs the base's routines: the
-// start is the reset, the second start pass does nothing, the stop drops the body and the frame
-// step is the track update.
-void actor_start(CpuContext& ctx, u32 actor) { gcall<entry::scene_actor_reset>(ctx, actor); }
-void actor_stop(CpuContext& ctx, u32 actor) { gcall<entry::scene_actor_release_body>(ctx, actor); }
-void actor_step(CpuContext& ctx, u32 actor, float dt) { gcall<entry::scene_actor_update>(ctx, actor, dt); }
+// The actors' start, second start pass, stop and frame step, each through the actor's own class
+// table: every kind (camera, path, model, prop) runs its own.
+void actor_start(CpuContext& ctx, u32 actor) { gcall_virtual(ctx, actor, sactor::start); }
+void actor_post_start(CpuContext& ctx, u32 actor) { gcall_virtual(ctx, actor, sactor::post_start); }
+void actor_stop(CpuContext& ctx, u32 actor) { gcall_virtual(ctx, actor, sactor::stop); }
+void actor_step(CpuContext& ctx, u32 actor, float dt) { gcall_virtual(ctx, actor, sactor::frame_step, dt); }
 
 bool has_cameras(CpuContext& ctx, u32 n) { return gcall<entry::node_query_cached_state>(ctx, n) != 0; }
 bool uses_stream(CpuContext& ctx, u32 n) { return gcall<entry::sequence_node_uses_stream>(ctx, n) != 0; }
@@ -198,7 +198,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(sequence_node_start) {
     set(n, node::events_suppressed, u8{0});
     if (get(n, cutscene::actors) != 0) {
         each_actor(n, [&](u32 actor) { actor_start(ctx, actor); });
-        // The base's second start pass does nothing (see actor_start).
+        each_actor(n, [&](u32 actor) { actor_post_start(ctx, actor); });
     }
     if (has_cameras(ctx, n)) {
         entry::draw_override.set(1);

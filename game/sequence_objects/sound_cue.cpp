@@ -43,9 +43,9 @@ u32 pair_count(u32 obj) {
     const u32 l = get(obj, scue::pairs);
     return l != 0 ? get(l, plist::count) : 0u;
 }
-// A pair count from a record: at most the limit and what guest memory after the cursor holds.
+// A pair count from a record: at most the limit and what the record after the cursor holds.
 bool pair_count_fits(u32 cursor, u32 n) {
-    return n <= scue::PAIRS_MAX && (u64)n * plist::PAIR <= guest_clip_len(rd32(cursor), ~0u);
+    return n <= scue::PAIRS_MAX && (u64)n * plist::PAIR <= cursor_bytes_left(cursor);
 }
 void destroy(CpuContext& ctx, u32 obj) {
     set(obj, oroot::vtable, entry::sound_cue_vtable);
@@ -69,7 +69,7 @@ GUEST_TABLE_SLOT_UNKNOWN(sound_cue_vtable, 0x1C)
 GUEST_TABLE_SLOT_UNKNOWN(sound_cue_vtable, 0x20)
 GUEST_TABLE_SLOT_UNKNOWN(sound_cue_vtable, 0x24)
 GUEST_TABLE_SLOT_UNKNOWN(sound_cue_vtable, 0x28)
-GUEST_TABLE_SLOT_UNKNOWN(sound_cue_vtable, 0x2C)
+GUEST_TABLE_SLOT(sound_cue_vtable, 0x2C, saved_object_load)
 GUEST_TABLE_SLOT(sound_cue_vtable, 0x30, sound_cue_save)
 GUEST_TABLE_SLOT_UNKNOWN(sound_cue_vtable, 0x34)
 GUEST_TABLE_SLOT_UNKNOWN(sound_cue_vtable, 0x38)
@@ -78,9 +78,9 @@ GUEST_TABLE_SLOT_UNKNOWN(sound_cue_vtable, 0x40)
 GUEST_TABLE_SLOT_UNKNOWN(sound_cue_vtable, 0x44)
 GUEST_TABLE_SLOT_UNKNOWN(sound_cue_vtable, 0x48)
 GUEST_TABLE_SLOT_UNKNOWN(sound_cue_vtable, 0x4C)
-GUEST_TABLE_SLOT_UNKNOWN(sound_cue_vtable, 0x50)
-GUEST_TABLE_SLOT_UNKNOWN(sound_cue_vtable, 0x54)
-GUEST_TABLE_SLOT_UNKNOWN(sound_cue_vtable, 0x58)
+GUEST_TABLE_SLOT(sound_cue_vtable, 0x50, saved_object_saved_size)
+GUEST_TABLE_SLOT(sound_cue_vtable, 0x54, saved_object_write_raw)
+GUEST_TABLE_SLOT(sound_cue_vtable, 0x58, saved_object_read_raw)
 
 // a0 object, a1 object id, a2 cursor address: the saved object's record, then version, sound id,
 // pair count and pairs, and from version 1 on the value and two bytes not used. A pair count

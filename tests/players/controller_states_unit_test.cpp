@@ -23,6 +23,7 @@
 #include "game/players/entries.h"
 #include "game/players/local_controller.h"
 #include "game/hud/entries.h"
+#include "runtime/core/dispatch.h"
 #include "tests/support/guest_fixture.h"
 
 namespace players_controller_states_unit_test {
@@ -263,5 +264,16 @@ TEST_F(ControllerStates, PresenceCountsDownWithFrameTimeAAndViewValueNeedsALiveE
         EXPECT_EQ(gcall<entry::controller_entity_view_value>(ctx, C), v.want) << v.id << " " << (int)v.override;
     }
 }
+// The file's empty routines, entered at each of their addresses (as the image's tables of actions
+// reach them): each returns at once and leaves the controller as it was.
+TEST_F(ControllerStates, EveryEmptyRoutineOfTheFileReturnsAtOnce) {
+    guest_fill(C, 0x5A, 0x100);
+    for (const u32 at : {0x089FBF60u, 0x089FBF68u, 0x089FBF70u, 0x089FBF78u, 0x089FC568u, 0x089FC570u, 0x089FCF98u, 0x089FCFD4u, 0x089FECBCu}) {
+        EXPECT_EQ(dispatch_lookup(at), &::controller_no_action) << std::hex << at;
+        EXPECT_EQ(fatal_message_of([&] { gcall_addr(ctx, at, C); }), "") << std::hex << at;
+    }
+    for (u32 off = 0; off < 0x100; off += 4) EXPECT_EQ(rd32(C + off), 0x5A5A5A5Au) << off;
+}
+
 }  // namespace
 }  // namespace players_controller_states_unit_test

@@ -128,8 +128,8 @@ protected:
     std::set<u32> bindings_seen_;
     std::vector<u32> made_;  // the heap blocks the last record's creation left taken
     u32 last_binding_ = 0;
-    std::vector<std::string> instantiate(u32 id, u32 code, u32 flags = 0) {
-        header(id, code, flags);
+    std::vector<std::string> instantiate(u32 id, u32 code, u32 flags = 0, u32 length = 36) {
+        header(id, code, flags, length);
         g_log.clear();
         const std::vector<u32> before = heap_live_blocks();
         EXPECT_EQ(call(object_records_instantiate, 0, {HEADER, DATA}), 1u);
@@ -339,6 +339,28 @@ TEST_F(PlacedObjects, TableEntriesOutsideTheirPhaseAreIgnored) {
     }
     EXPECT_EQ(entity_object_size(0), 0u);
     EXPECT_EQ(entity_object_size(45), 0u);
+}
+
+// A damaged record of 16 bytes whose console binding takes a name length past the record's end
+// (what follows the record in memory is other data): the binding is made without a name, and
+// the log says which length was not read.
+TEST_F(PlacedObjects, ANameLengthPastTheRecordsEndGivesNoName) {
+    constexpr u32 NAME_AT = 8;  // the binding's name text, 0 for none
+    wr8(entry::entity_create_table_b + (74 - 14), 44);
+    entry::object_phase_enabled.set(0);
+    // Version 0, then words that the handle, the kind and the name length take: whichever of
+    // them is the length, it is 64, and what is left of the record holds at most 4 bytes.
+    put_words(DATA, {0, 0, 0x40, 0x40});
+    for (u32 i = 4; i < 40; ++i) put_word(DATA + 4 * i, 0x41414141u);
+    log_capture_start();
+    log_capture_clear();
+    EXPECT_EQ(instantiate(999, 74, 0, 24 + 16), (Log{"B 0", "binding id 999"}));
+    ASSERT_NE(last_binding_, 0u);
+    EXPECT_EQ(rd32(last_binding_ + NAME_AT), 0u) << "no name from past the record";
+    EXPECT_TRUE(log_contains("console binding: name: a length of 64 bytes runs past the")) << "the refused length is logged";
+    // The same length inside a longer record is read.
+    EXPECT_EQ(instantiate(1000, 74, 0, 24 + 16 + 64), (Log{"B 0", "binding id 1000"}));
+    EXPECT_NE(rd32(last_binding_ + NAME_AT), 0u);
 }
 
 }  // namespace

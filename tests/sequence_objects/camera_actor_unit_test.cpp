@@ -18,6 +18,7 @@
 #include "game/resources/cutscene/cutscene.h"
 #include "game/sequence_objects/actors.h"
 #include "game/sequence_objects/entries.h"
+#include "tests/sequence_objects/camera_setup.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/image_table.h"
 
@@ -41,33 +42,12 @@ protected:
             v->set(1.0f);
         image_table_put(entry::spline_path_vtable, {entry::spline_path_dtor, entry::spline_path_delete, entry::spline_path_set_points,
                                                     entry::spline_path_pos_at_time});
-        // Image values of the camera and its shake (no shake by default: flags 0).
         put_string(NAME, "target");
-        entry::camera_actor_default_target.set(0u);
-        entry::camera_actor_fov_default.set(0.5f);
-        entry::camera_actor_view_aspect.set(1.0f);
-        entry::camera_anim_range_end.set(1.0f);
-        entry::camera_free_look_unit.set(1.0f);
-        for (const GuestVar<float>* v : {&entry::camera_params_default_rate, &entry::camera_params_default_amplitude,
-                                         &entry::camera_params_default_amplitude_z, &entry::camera_params_default_scale,
-                                         &entry::camera_params_default_floor, &entry::camera_params_full_weight})
-            v->set(1.0f);
+        camera_test::image_values_put();
         stand_in_placeholder("camera_default_fov", [](CpuContext& c, u32) { c.setf(0, DEFAULT_FOV); });
         stand_in_placeholder("actor_track_value_at_time", [](CpuContext& c, u32) { c.setf(0, 0.0f); });
         stand_in_placeholder("scene_actor_create_hook", [](CpuContext& c, u32) { c.v0() = 0; });
-        // Two render views with unit projection constants.
-        entry::view_count.set(2);
-        for (u32 i = 0; i < 2; ++i) {
-            const u32 r = render_ctx_record(i);
-            set(r, rctx::rect_w, 1.0f);
-            set(r, rctx::rect_h, 1.0f);
-            set(r, rctx::draw_world, u8{1});
-        }
-        entry::view_index.set(0);
-        entry::view_current.set(render_ctx_record(0));
-        for (auto v : {entry::view_unit_h, entry::view_unit_v, entry::view_angle_scale_h, entry::view_angle_scale_v}) v.set(1.0f);
-        entry::aspect_rect_denominator.set(1.0f);
-        entry::render_tan_scale.set(1.0f);
+        camera_test::views_put(2);  // two render views, view 0 current
     }
     u32 actor(u32 kind) {
         const u32 a = gcall<entry::cutscene_actor_create>(ctx, kind, 0u, NODE);

@@ -1,6 +1,6 @@
 // Sequence playback on the game heap: a base node made by the loader's factory, filed in a real
 // scope, with real path actors on one-key tracks (the actor's clock shows the step it was given)
-// and events of the base class. The node's stop and frame step are the image's table words bound
+// (and a camera among them, which runs its own start and frame step) and events of the base class. The node's stop and frame step are the image's table words bound
 // by the start-up; its restart and end notice belong to classes not built yet and are doubles at
 // code addresses the test hands out. The node operations without a known table place and the
 // unbuilt sound services stand in at their placeholders.
@@ -23,6 +23,7 @@
 #include "game/sequence_objects/sequence.h"
 #include "game/sound/entries.h"
 #include "game/sound/music/entries.h"
+#include "tests/sequence_objects/camera_setup.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/image_table.h"
 #include "tests/support/kernel_harness.h"
@@ -95,12 +96,13 @@ protected:
         EXPECT_EQ(gcall<entry::cutscene_register>(ctx, scope_ + hctx::named, n), 1u);
         return n;
     }
-    // A path actor of `n` with one one-key track that ends at `end`.
-    u32 actor(u32 n, float end = 0.0f) {
-        const u32 a = gcall<entry::cutscene_actor_create>(ctx, 1u, 0u, n);
+    // An actor of `n` (a path actor unless `kind` says otherwise) with one one-key track that
+    // ends at `end`, at height `z`.
+    u32 actor(u32 n, float end = 0.0f, u32 kind = 1, float z = 0.0f) {
+        const u32 a = gcall<entry::cutscene_actor_create>(ctx, kind, 0u, n);
         const u32 p = gcall<entry::cxx_operator_new>(ctx, spline_path::size);
         gcall<entry::spline_path_ctor>(ctx, p);
-        for (u32 i = 0; i < 3; ++i) put_float(SRC + 4 * i, 0.0f);
+        for (u32 i = 0; i < 3; ++i) put_float(SRC + 4 * i, i == 2 ? z : 0.0f);
         gcall<entry::spline_path_set_points>(ctx, p, 1u, SRC);
         wrf(get(p, spline_path::times), end);
         const u32 tracks = gcall<entry::cxx_operator_new_array>(ctx, 4u);
@@ -335,5 +337,29 @@ TEST_F(Playback, EndEventFiresOnlyWhenAllowed) {
     set(d, evdispatch::queued, 0u);
     teardown(n);
 }
+// Every actor runs the start and the frame step of its own kind, through its class table: a
+// camera among path actors offers itself as the node's camera when the node starts and, with the
+// view taken over, hands its pose to the current view each frame; the path actor's clock moves.
+TEST_F(Playback, EachActorRunsItsOwnKindsStartAndFrameStep) {
+    camera_test::image_values_put();
+    camera_test::views_put(1);
+    stand_in_placeholder("camera_default_fov", [](CpuContext& c, u32) { c.setf(0, 1.25f); });
+    stand_in_placeholder("actor_track_value_at_time", [](CpuContext& c, u32) { c.setf(0, 0.0f); });
+    const u32 view = render_ctx_record(0);
+
+    const u32 n = node(), path = actor(n), cam = actor(n, 0.0f, 0u, 3.0f);
+    give(n, {path, cam}, false);
+    start(n);
+    EXPECT_EQ(get(n, cutscene::active_camera), cam) << "the camera's own start offers it";
+    EXPECT_EQ(entry::draw_override.get(), 1u);
+    update(n, 0.25f);
+    EXPECT_FLOAT_EQ(rdf(path + ACTOR_TIME), 0.25f);
+    EXPECT_FLOAT_EQ(rdf(cam + ACTOR_TIME), 0.25f);
+    EXPECT_EQ(get(view, rctx::pos_z), 3.0f) << "the camera's frame step hands its pose to the view";
+    stop(n);
+    EXPECT_EQ(entry::draw_override.get(), 0u);
+    teardown(n);
+}
+
 }  // namespace
 }  // namespace sequence_objects_sequence_playback_unit_test

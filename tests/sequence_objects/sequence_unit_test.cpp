@@ -38,7 +38,8 @@ constexpr u32 TREE = S, PARENT = S + 0x40, VALUE = S + 0x80, TEXTS = S + 0x1000,
 constexpr u32 WALK_CB = test_entry(60), INNER_CB = test_entry(61), 
               IS_CAMERA = test_entry(64), NOT_CAMERA = test_entry(65), ACTOR_DELETE = test_entry(66), ACTOR_RELEASE = test_entry(67),
               NODE_SIGNAL = test_entry(68), NODE_BARS = test_entry(69), EACH_CB = test_entry(70), NODE_END = test_entry(71),
-              EVENT_FIRE = test_entry(72), EVENT_STEP = test_entry(73), EVENT_NONE = test_entry(74);
+              EVENT_FIRE = test_entry(72), EVENT_STEP = test_entry(73), EVENT_NONE = test_entry(74), ACTOR_STOP = test_entry(75),
+              ACTOR_QUIET = test_entry(76);
 constexpr u32 EVENTS = S + 0x5000, EVENT_VT = S + 0x5800;
 // Stand-in image addresses of the base node's destructors, release and text drawing.
 constexpr u32 IMAGE_NODE_DESTROY = 0x08BB0F10u, IMAGE_NODE_DELETE = 0x08BB0F20u, IMAGE_NODE_RELEASE = 0x08BB0F30u,
@@ -141,6 +142,8 @@ protected:
         register_double(NOT_CAMERA, [](CpuContext& c, u32) { c.v0() = 0; });
         register_double(ACTOR_DELETE, [](CpuContext& c, u32) { g_trace.push_back("delete actor " + std::to_string(c.a0() - ACTORS)); });
         register_double(ACTOR_RELEASE, [](CpuContext& c, u32) { g_trace.push_back("release actor " + std::to_string(c.a0() - ACTORS)); });
+        register_double(ACTOR_STOP, [](CpuContext& c, u32) { g_trace.push_back("stop actor " + std::to_string(c.a0() - ACTORS)); });
+        register_double(ACTOR_QUIET, [](CpuContext&, u32) {});
         // Every stop of a playing node asks whether the node plays a stream.
         stand_in_placeholder("sequence_node_uses_stream", [](CpuContext& c, u32) { g_trace.push_back("stop " + name_of(c.a0())); });
         stand_in_placeholder("event_release_id", [](CpuContext& c, u32) {
@@ -150,6 +153,7 @@ protected:
         for (u32 vt : {ACTOR_VT, CAMERA_VT}) {
             put_word(vt + 0x04, ACTOR_DELETE);
             put_word(vt + 0x08, ACTOR_RELEASE);
+            put_words(vt + 0x0C, {ACTOR_QUIET, ACTOR_QUIET, ACTOR_STOP, ACTOR_QUIET});  // start, post-start, stop, frame step
             put_word(vt + 0x38, vt == CAMERA_VT ? IS_CAMERA : NOT_CAMERA);
         }
         // The image's base node table: the built routines are bound to its words by the start-up
@@ -609,8 +613,8 @@ TEST_F(SequenceTest, NodeReleaseAndTeardown) {
     gcall<entry::sequence_node_stats_enable>(ctx, n, 1u);
     gcall<entry::sequence_node_stats_enable>(ctx, n, 0u);  // the record stays, without the stop's console line
     gcall_virtual(ctx, n, 0x04_vb);
-    EXPECT_EQ(g_trace, (std::vector<std::string>{"release id 42", "release actor 64", "release actor 128", "stop owned",
-                                                 "delete actor 64", "delete actor 128"}));
+    EXPECT_EQ(g_trace, (std::vector<std::string>{"release id 42", "release actor 64", "release actor 128", "stop actor 64",
+                                                 "stop actor 128", "stop owned", "delete actor 64", "delete actor 128"}));
     EXPECT_EQ(heap_live_blocks(), before);
 }
 

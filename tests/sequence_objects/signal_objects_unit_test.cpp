@@ -252,5 +252,32 @@ TEST_F(SignalObjects, SoundCueFiresItsLinksOnRequest) {
     EXPECT_TRUE(events_fired(100, get(o, oroot::id)).empty());
     set(o, oroot::flags, get(o, oroot::flags) & ~oroot::REMOVING);
 }
+// A save holding a cue is restored through the cue's table: the slots the cue takes from the saved
+// object (load, raw size, raw write and raw read) bring its enabled state back.
+TEST_F(SignalObjects, SoundCueRestoresThroughItsTable) {
+    fatal_throw_install();
+    const u32 o = ctor(entry::sound_cue_ctor_record, entry::sound_cue_dtor_delete, 76, {1, 7, 1, 5, 6, 0xCDCD0042u});
+    const u32 on = get(o, saved::flags) & saved::ENABLED;
+    const auto flip = [&] { set(o, saved::flags, get(o, saved::flags) ^ saved::ENABLED); };
+    stream_over(0x100);
+    gcall_virtual(ctx, o, 0x30_vb, u32{path_test::STREAM});
+    flip();
+    stream_over(0x100);  // the saved bytes, read from their start
+    const std::string stop = fatal_message_of([&] { gcall_virtual(ctx, o, 0x2C_vb, u32{path_test::STREAM}); });
+    EXPECT_EQ(stop, "");
+    EXPECT_EQ(get(o, saved::flags) & saved::ENABLED, on) << "the saved state is back";
+    // The raw form: its size, then written and read back through the cursor.
+    u32 bytes = 0;
+    EXPECT_EQ(fatal_message_of([&] { bytes = gcall_virtual(ctx, o, 0x50_vb); }), "");
+    guest_fill(RAW, 0, 0x100);
+    put_word(CURSOR, RAW);
+    EXPECT_EQ(fatal_message_of([&] { gcall_virtual(ctx, o, 0x54_vb, u32{CURSOR}); }), "");
+    EXPECT_EQ(rd32(CURSOR) - RAW, bytes);
+    flip();
+    put_word(CURSOR, RAW);
+    EXPECT_EQ(fatal_message_of([&] { gcall_virtual(ctx, o, 0x58_vb, u32{CURSOR}); }), "");
+    EXPECT_EQ(rd32(CURSOR) - RAW, bytes);
+    EXPECT_EQ(get(o, saved::flags) & saved::ENABLED, on);
+}
 }  // namespace
 }  // namespace sequence_objects_signal_objects_unit_test

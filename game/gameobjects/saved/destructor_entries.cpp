@@ -126,3 +126,17 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(switchable_object_dtor_delete) {
     switchable_complete(ctx, obj);
     give_back(ctx, obj);
 }
+
+// Each class's own table holds its complete-object destructor at +0 and its deleting one at +4.
+GUEST_IMAGE_SLOT(value_signal_vtable, 0x00, class_25498_dtor)
+GUEST_IMAGE_SLOT(value_signal_vtable, 0x04, class_25498_delete)
+GUEST_IMAGE_SLOT(oriented_path_node_vtable, 0x00, class_26660_dtor)
+GUEST_IMAGE_SLOT(oriented_path_node_vtable, 0x04, class_26660_delete)
+GUEST_IMAGE_SLOT(class_25dc4_vtable, 0x00, class_25dc4_dtor)
+GUEST_IMAGE_SLOT(class_25dc4_vtable, 0x04, class_25dc4_delete)
+GUEST_IMAGE_SLOT(class_28238_vtable, 0x00, class_28238_dtor)
+GUEST_IMAGE_SLOT(class_28238_vtable, 0x04, class_28238_delete)
+GUEST_IMAGE_SLOT(class_286f0_vtable, 0x00, class_286f0_dtor)
+GUEST_IMAGE_SLOT(class_286f0_vtable, 0x04, class_286f0_delete)
+GUEST_IMAGE_SLOT(rotating_object_vtable, 0x00, rotating_object_dtor)
+GUEST_IMAGE_SLOT(rotating_object_vtable, 0x04, rotating_object_delete)

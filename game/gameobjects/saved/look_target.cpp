@@ -92,8 +92,12 @@ void view_select(u32 k) {
     entry::view_index.set(k);
 }
 
-// Whether view `v` (current) sees the target; `dir` and `dist` are filled on the way.
-bool looks(CpuContext& ctx, u32 obj, u32 v) {
+// What view `v` (current) makes of the target: outside its range, window or cone (the owner is
+// passed over and the view stays for the next one), or in them, where the sight test (when asked
+// for) decides whether it counts; either way that view is used up.
+enum class Look { outside, not_counted, counted };
+
+Look looks(CpuContext& ctx, u32 obj, u32 v) {
     const Vec3 p = vec3_at(obj + ltgt::position);
     const Vec3 d{p.x - get(v, rctx::pos_x), p.y - get(v, rctx::pos_y), p.z - get(v, rctx::pos_z)};
     const float dd = d.x * d.x + d.y * d.y + d.z * d.z;
@@ -111,27 +115,27 @@ bool looks(CpuContext& ctx, u32 obj, u32 v) {
         maxd *= s;
         mind *= s;
     }
-    if (!(mind <= dist && dist <= maxd)) return false;
+    if (!(mind <= dist && dist <= maxd)) return Look::outside;
     if ((bits & ltgt::SCREEN) != 0) {
         GuestFrame frame(ctx, 12);
         vec3_put(frame.base(), p);
         gcall<entry::render_ctx_project_point>(ctx, frame.base(), 0u);
         const Vec3 s = vec3_at(frame.base());
-        if (!(s.z > 0.0f)) return false;
+        if (!(s.z > 0.0f)) return Look::outside;
         const float k3 = entry::look_target_k3.get();
         const float a = std::fabs(s.x - k3), b = std::fabs(s.y - k3);
         const float o = (k1 - get(obj, ltgt::outer)) * k3, i = k3 * get(obj, ltgt::inner);
-        if (!(a <= o && b <= o)) return false;
-        if (a < i && b < i) return false;
+        if (!(a <= o && b <= o)) return Look::outside;
+        if (a < i && b < i) return Look::outside;
     } else {
         const float c = dir.x * rdf(v + rctx::rot(0, 2)) + dir.y * rdf(v + rctx::rot(1, 2)) + dir.z * rdf(v + rctx::rot(2, 2));
-        if (!(get(obj, ltgt::outer) <= c && c <= get(obj, ltgt::inner))) return false;
+        if (!(get(obj, ltgt::outer) <= c && c <= get(obj, ltgt::inner))) return Look::outside;
     }
     const float cone = get(obj, ltgt::cone);
     if (cone < k1) {
         const Vec3 f = vec3_at(obj + ltgt::facing);
         const float e = -dir.x * f.x + -dir.y * f.y + -dir.z * f.z;
-        if (e < cone) return false;
+        if (e < cone) return Look::outside;
     }
     u32 clear = 1;
     if ((bits & ltgt::SIGHT) != 0) {
@@ -142,7 +146,7 @@ bool looks(CpuContext& ctx, u32 obj, u32 v) {
         const u32 r = gcall<entry::raycast_world>(ctx, q);
         if (get(r, qresult::world_hit) != 0) clear = 0;
     }
-    return clear != ((bits & ltgt::SIGHT_INVERTED) != 0 ? 1u : 0u);
+    return clear != ((bits & ltgt::SIGHT_INVERTED) != 0 ? 1u : 0u) ? Look::counted : Look::not_counted;
 }
 
 void evaluate(CpuContext& ctx, u32 obj) {
@@ -169,9 +173,11 @@ void evaluate(CpuContext& ctx, u32 obj) {
             continue;
         }
         if (k != entry::view_index.get()) view_select(k);
-        // A failed test moves on to the next owner in the same view; a pass uses up the view.
-        if (!looks(ctx, obj, entry::view_current.get())) continue;
-        set(obj, ltgt::count, get(obj, ltgt::count) + 1);
+        // Outside the view's range, window or cone, the next owner gets the same view; once the
+        // sight test has run, the view is used up whether it counted or not.
+        const Look seen = looks(ctx, obj, entry::view_current.get());
+        if (seen == Look::outside) continue;
+        if (seen == Look::counted) set(obj, ltgt::count, get(obj, ltgt::count) + 1);
         ++k;
     }
     if (remembered < entry::view_count.get() && remembered != entry::view_index.get()) view_select(remembered);

@@ -23,7 +23,7 @@ u32 boxes_contain_point(CpuContext& ctx, u32 boxes, i32 count, u32 point) {
     return 0;
 }
 bool box_count_from_record(u32 cursor, u32 count) {
-    const u64 left = guest_clip_len(rd32(cursor), ~0u);
+    const u64 left = cursor_bytes_left(cursor);
     return static_cast<i32>(count) >= 0 && static_cast<u64>(count) <= left / obox::size;
 }
 bool box_count_from_stream(u32 s, u32 count) {

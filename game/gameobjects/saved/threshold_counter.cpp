@@ -206,7 +206,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(threshold_counter_load) {
         gcall<entry::stream_read_u32>(ctx, s, frame.at(0));
         gcall<entry::stream_read_u32>(ctx, s, frame.at(4));
         const u32 count = rd32(frame.at(4));
-        if (static_cast<i32>(count) < 0 || static_cast<u64>(count) > stream_bytes_left(s) / cthresh::size) return;
+        if (static_cast<i32>(count) < 0 || !stream_length_fits(s, static_cast<u64>(count) * cthresh::size, "threshold counter: thresholds")) return;
         set(obj, tcount::value, static_cast<i32>(rd32(frame.at(0))));
         entries_free(ctx, obj);
         set(obj, tcount::count, count);

@@ -173,7 +173,7 @@ TEST_F(ValueSignalTest, LoaderCreatesItFromARecord) {
     constexpr u32 HEADER = SCRATCH + 0x1C00, CODE = 41;
     wr8(entry::entity_create_table_a + CODE, 17);
     put_word(entry::placed_object_sizes + 4 * 16, OBJ_SIZE);
-    put_word(entry::value_signal_vtable + 0x58, guest_entry_address(entry::value_signal_load));
+    image_table_put(entry::value_signal_vtable + 0x58, {guest_entry_address(entry::value_signal_load)});
     entry::object_phase_enabled.set(1);
     guest_fill(HEADER, 0, 24);
     put_word(HEADER + 16, 1000888u);

@@ -2,9 +2,11 @@
 // end in, the id tables they leave and the storage they give back) and the game-object copy of
 // the keyed-tree node walk with its ray-test callback.
 #include <cmath>
+#include <utility>
 #include "game/gameobjects/model/bounds_box.h"
 #include "game/gameobjects/common/entries.h"
 #include "game/gameobjects/model/entries.h"
+#include "game/gameobjects/paths/entries.h"
 #include "game/gameobjects/simulation/entries.h"
 #include "game/logic/waypoint/entries.h"
 #include "game/math/entries.h"
@@ -36,19 +38,23 @@ TEST_F(ObjectDestructorEntriesTest, EmptyBaseFormPutsTheBaseTableBackAndDeletes)
 TEST_F(ObjectDestructorEntriesTest, GameObjectFormsEndInTheObjectModel) {
     // Form 2 (a plain game object), form 4 (over the path node) and form 5 (over the saved
     // object): each leaves its id tables and gives the storage back.
+    // The first two are deleted through their class's own table, as the level's unload does.
     struct Case {
         const char* what;
         u32 size;
         void (*make)(CpuContext&, u32);
         const GuestEntry& destroy;
-        u32 table;  // the class's own id table, or 0
+        u32 table;   // the class's own id table, or 0
+        u32 vtable;  // the class's own table (its destructor pair at +0/+4), or 0: called directly
+        const GuestEntry* complete;
     };
     const Case cases[] = {
-        {"form 2", 0x40, [](CpuContext& c, u32 o) { gcall<entry::object_base_ctor>(c, o, 150000u); }, entry::class_25498_delete, 0},
+        {"form 2", 0x40, [](CpuContext& c, u32 o) { gcall<entry::object_base_ctor>(c, o, 150000u); }, entry::class_25498_delete, 0,
+         entry::value_signal_vtable, &entry::class_25498_dtor},
         {"form 4", pnode::size, [](CpuContext& c, u32 o) { gcall<entry::path_node_ctor>(c, o, 150000u); }, entry::class_26660_delete,
-         entry::waypoint_object_table},
+         entry::waypoint_object_table, entry::oriented_path_node_vtable, &entry::class_26660_dtor},
         {"form 5", saved_slots::size, [](CpuContext& c, u32 o) { gcall<entry::saved_slots_ctor>(c, o, 150000u); },
-         entry::saved_slots_dtor_delete, 0},
+         entry::saved_slots_dtor_delete, 0, 0, nullptr},
     };
     for (const Case& c : cases) {
         const auto before = heap_live_blocks();
@@ -57,10 +63,42 @@ TEST_F(ObjectDestructorEntriesTest, GameObjectFormsEndInTheObjectModel) {
         c.make(ctx, obj);
         ASSERT_TRUE(game_object_listed(150000)) << c.what;
         if (c.table != 0) EXPECT_NE(id_table_find(c.table, 150000, false, Flavour::game), 0u) << c.what;
-        gcall_addr(ctx, guest_entry_address(c.destroy), obj);
+        if (c.vtable != 0) {
+            image_table_put(c.vtable, {guest_entry_address(*c.complete), guest_entry_address(c.destroy)});
+            wr32(obj, c.vtable);  // the class's constructor leaves its own table there
+            gcall_virtual(ctx, obj, 0x04_vb);
+        } else {
+            gcall_addr(ctx, guest_entry_address(c.destroy), obj);
+        }
         EXPECT_FALSE(game_object_listed(150000)) << c.what;
         if (c.table != 0) EXPECT_EQ(id_table_find(c.table, 150000, false, Flavour::game), 0u) << c.what;
         EXPECT_EQ(heap_live_blocks(), before) << c.what;
+    }
+}
+
+TEST_F(ObjectDestructorEntriesTest, EveryClassTableHoldsItsDestructorPair) {
+    // The image's words at +0/+4 of each class's own table: each runs the class's destructor of
+    // that kind at the image's own address (not only at the address our build reserves for it).
+    struct Pair {
+        const char* what;
+        u32 vtable;
+        const GuestEntry &complete, &deleting;
+    };
+    const Pair pairs[] = {
+        {"value signal", entry::value_signal_vtable, entry::class_25498_dtor, entry::class_25498_delete},
+        {"oriented path node", entry::oriented_path_node_vtable, entry::class_26660_dtor, entry::class_26660_delete},
+        {"0x25DC4", entry::class_25dc4_vtable, entry::class_25dc4_dtor, entry::class_25dc4_delete},
+        {"0x28238", entry::class_28238_vtable, entry::class_28238_dtor, entry::class_28238_delete},
+        {"0x286F0", entry::class_286f0_vtable, entry::class_286f0_dtor, entry::class_286f0_delete},
+        {"rotating object", entry::rotating_object_vtable, entry::rotating_object_dtor, entry::rotating_object_delete},
+    };
+    for (const Pair& p : pairs) {
+        image_table_put(p.vtable, {guest_entry_address(p.complete), guest_entry_address(p.deleting)});
+        for (const auto& [off, fn] : {std::pair{0u, p.complete.fn}, std::pair{4u, p.deleting.fn}}) {
+            const u32 word = rd32(p.vtable + off);
+            EXPECT_FALSE(word >= RESERVED_CODE_START && word < RESERVED_CODE_END) << p.what << " +" << off << ": no image address bound";
+            EXPECT_EQ(dispatch_lookup(word), fn) << p.what << " +" << off;
+        }
     }
 }
 

@@ -1,7 +1,8 @@
 // The look target with real view owners in the network layer's table and render views in place:
 // the request for a configuration (at construction and each period), message 109 with a full, a
 // short and no payload, the count over the views in angle mode and for one owner, its reports in
-// message 136, the modes that never count, and the view left current.
+// message 136, the modes that never count, a view whose sight is blocked, and the view left
+// current.
 #include <vector>
 
 #include "game/gameobjects/saved/entries.h"
@@ -10,7 +11,9 @@
 #include "game/platform/entries.h"
 #include "game/render/entries.h"
 #include "game/replicated/base/entries.h"
+#include "game/simulation/entries.h"
 #include "tests/gameobjects/saved/saved_fixture.h"
+#include "tests/simulation/plane_world.h"
 
 namespace gameobjects_saved_look_target_unit_test {
 namespace {
@@ -191,6 +194,26 @@ TEST_F(LookTargetTest, ScreenWindowSightAndScaledDistances) {
         gcall<entry::look_target_update>(ctx, obj);
         EXPECT_EQ(rd32(obj + COUNT), c.count) << c.what;
     }
+    gcall<entry::look_target_dtor_delete>(ctx, obj);
+}
+
+TEST_F(LookTargetTest, ABlockedViewIsUsedUpAndTheNextOwnerTakesTheNextView) {
+    const u32 obj = make(2004u);
+    configure(obj, 60, 1, 0x2, 5.0f);  // every owner, with the sight test
+    path_test::g_sent.clear();
+    // View 0 stands at x = -2; a wall at x = -1 lies between it and the target. View 1, at the
+    // origin, sees the target clear.
+    wrf(entry::view_records, -2.0f);
+    plane_world::build(entry::sim_world_mesh, {{-1.0f, 1}}, [&](u32 n) { return gcall<entry::cxx_operator_new>(ctx, n); });
+    gcall<entry::look_target_update>(ctx, obj);
+    EXPECT_EQ(rd32(obj + COUNT), 1u) << "the blocked view counts nothing, the clear one counts";
+    EXPECT_EQ(reports(), (std::vector<std::vector<u32>>{{0, 1}}));
+    EXPECT_EQ(entry::view_index.get(), 1u);
+    // Both views blocked: nothing counts, and the change is reported.
+    wrf(entry::view_records + VIEW_BYTES, -2.0f);
+    put_float(obj + TIMER, 0.0f);
+    gcall<entry::look_target_update>(ctx, obj);
+    EXPECT_EQ(reports(), (std::vector<std::vector<u32>>{{1, 0}}));
     gcall<entry::look_target_dtor_delete>(ctx, obj);
 }
 

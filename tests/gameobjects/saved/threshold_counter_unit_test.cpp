@@ -1,11 +1,13 @@
 // The threshold counter: events fired on upward crossings only (self-disarming and staying
 // thresholds, the enabled bit), thresholds armed, disarmed and moved by messages, payloads too
-// short to read, the stream forms of every version with refused counts, and creation by the
-// level loader's routine through the class's table.
+// short to read, the stream forms of every version with refused counts, creation by the level
+// loader's routine through the class's table, and a level record whose list runs past its end.
 #include "game/libcxx/entries.h"
 #include "game/flow/session/entries.h"
 #include "game/objects/entries.h"
 #include "game/objects/registry/entries.h"
+#include "game/resources/entries.h"
+#include "game/resources/resources.h"
 #include "tests/gameobjects/saved/saved_fixture.h"
 
 namespace gameobjects_saved_threshold_counter_unit_test {
@@ -270,6 +272,41 @@ TEST_F(ThresholdCounterTest, TakenMessagesAnswerOneWhateverTheFiredEventDoes) {
     EXPECT_EQ(send(51, {1, 2}), 1u) << "threshold 5 lowered past the value";
     EXPECT_EQ(get(OBJ, tcount::value), 3);
     EXPECT_TRUE(fired_ids().empty()) << "the filter held every firing back";
+}
+
+// A damaged level record: its threshold count asks for more than the record holds (what follows
+// it in memory is other data). The loader's counter takes no thresholds, and the log says so.
+TEST_F(ThresholdCounterTest, AThresholdListPastTheRecordsEndIsNotRead) {
+    constexpr u32 HEADER = S + 0x6000, RECORD = S + 0x6100, CODE = 40, ID = 150010;
+    image_table_put(entry::threshold_counter_vtable, {guest_entry_address(entry::threshold_counter_dtor_complete),
+                                                      guest_entry_address(entry::threshold_counter_dtor_delete)});
+    image_table_put(entry::threshold_counter_vtable + 0x2C, {guest_entry_address(entry::threshold_counter_load)});
+    const u8 routine = 4;  // the counter's creation from a level record
+    image_bytes_put(entry::entity_create_table_a + CODE, &routine, 1);
+    entry::object_phase_enabled.set(1);
+    std::vector<u8> b = slots_prefix(OBJ);
+    for (const u32 w : {2u, 9u, 3u}) for (u32 i = 0; i < 4; ++i) b.push_back(static_cast<u8>(w >> (8 * i)));
+    guest_fill(RECORD, 0x41, 0x200);
+    for (u32 i = 0; i < b.size(); ++i) wr8(RECORD + i, b[i]);
+    const auto load = [&](u32 id, u32 bytes) {
+        put_words(HEADER, {chunk_tag("ENTI"), 24 + bytes, 0, 2 /* no replicated phase */, id, CODE});
+        EXPECT_EQ(gcall<entry::object_records_instantiate>(ctx, HEADER, RECORD), 1u);
+        return id_table_find(entry::game_objects_by_id, id, false, Flavour::game);
+    };
+    log_capture_start();
+    log_capture_clear();
+    const u32 obj = load(ID, static_cast<u32>(b.size()));
+    ASSERT_NE(obj, 0u);
+    EXPECT_EQ(get(obj, tcount::count), 0u) << "no thresholds from past the record";
+    EXPECT_EQ(get(obj, tcount::entries), 0u);
+    EXPECT_TRUE(log_contains("threshold counter: thresholds: a length of 36 bytes runs past the 0 bytes left of its record"));
+    // A record long enough for the three (and its trailer's length, 0) is read whole.
+    put_word(RECORD + static_cast<u32>(b.size()) + 36, 0);
+    const u32 whole = load(ID + 1, static_cast<u32>(b.size()) + 36 + 4);
+    ASSERT_NE(whole, 0u);
+    EXPECT_EQ(get(whole, tcount::count), 3u);
+    gcall_virtual(ctx, obj, 0x04_vb);
+    gcall_virtual(ctx, whole, 0x04_vb);
 }
 
 }  // namespace
