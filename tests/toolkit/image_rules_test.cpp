@@ -4,7 +4,9 @@
 // loader accepts it; the routines' bytes go in at their link addresses through image_bytes_put;
 // then the game's start-up step runs as in a real run.
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 #include "game/gameplay/entries.h"
@@ -13,7 +15,9 @@
 #include "game/toolkit/toolkit.h"
 #include "runtime/core/loader.h"
 #include "runtime/core/mips_decoder.h"
+#include "tests/support/child_process.h"
 #include "tests/support/eboot_builder.h"
+#include "tests/support/test_paths.h"
 #include "tests/support/guest_fixture.h"
 
 #define IMAGE_RULES_VALUES_ONLY
@@ -58,21 +62,30 @@ u32 word_of(float f) {
     return w;
 }
 
+// An image with `blob`'s layout (its sections, its gp) that the loader accepts, or with
+// `entry_shift` one whose entry is another build's. With `bytes` the segments hold the blob's
+// words, else zeros.
+EbootBuilder image_of(const Blob& blob, bool bytes, u32 entry_shift = 0) {
+    EbootBuilder b;
+    b.entry_offset += entry_shift;
+    b.gp = blob.gp;
+    for (const Section* s : {&blob.text, &blob.rodata, &blob.sdata}) {
+        if (!s->count) continue;
+        std::vector<u8> data(4u * s->count, 0);
+        if (bytes) std::memcpy(data.data(), s->words, data.size());
+        b.add_segment(s->at - IMAGE_BASE, std::move(data));
+        b.sections.push_back(EbootBuilder::Section{s->name, s->at - IMAGE_BASE, 4u * s->count});
+    }
+    return b;
+}
+
 class ImageRules : public GuestFixture {
 protected:
     TempDir dir;
 
-    // An image with `blob`'s layout that the loader accepts (or, with `entry_shift`, one whose
-    // entry is another build's), then the blob's bytes put in at their addresses.
+    // The image's layout loaded, then the blob's bytes put in at their addresses.
     int load(const Blob& blob, u32 entry_shift = 0) {
-        EbootBuilder b;
-        b.entry_offset += entry_shift;
-        b.gp = blob.gp;
-        for (const Section* s : {&blob.text, &blob.rodata, &blob.sdata}) {
-            if (!s->count) continue;
-            b.add_segment(s->at - IMAGE_BASE, std::vector<u8>(4u * s->count, 0));
-            b.sections.push_back(EbootBuilder::Section{s->name, s->at - IMAGE_BASE, 4u * s->count});
-        }
+        EbootBuilder b = image_of(blob, false, entry_shift);
         const std::string path = dir.file("EBOOT.BIN");
         b.write(path);
         const int rc = load_eboot(path.c_str());
@@ -226,6 +239,55 @@ TEST_F(ImageRules, UnfoundConstantsStopWithTheReasonAndARefusedImageRunsNoRule) 
     std::string why;
     EXPECT_FALSE(image_rule_find(r, &value, &why));
     EXPECT_EQ(why, "no image was accepted");
+}
+// ondrel -image-report FOLDER on a synthetic image that holds the clang-built camera_init: a line
+// per constant, the summary, status 0, nothing written; a refused image or folder gives its one
+// sentence on stderr and status 1.
+TEST(ImageReport, PrintsEveryConstantAndTheSummary) {
+    TempDir d;
+    image_of(CAMERA_CLANG, true).write(d.file("PSP_GAME/SYSDIR/EBOOT.BIN"));
+    const ChildResult r = run_child({ondrel_binary_path, "--image-report", d.path}, {"SDL_VIDEODRIVER=dummy"}, 60);
+    ASSERT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.stderr_text, "");
+    std::vector<std::string> lines;
+    for (std::size_t from = 0, nl; from < r.stdout_text.size(); from = nl + 1) {
+        nl = r.stdout_text.find('\n', from);
+        lines.push_back(r.stdout_text.substr(from, nl - from));
+    }
+    ASSERT_EQ(lines.size(), guest_unknown_constant_count + 1u);
+    EXPECT_EQ(lines.back(), "image: 6 of " + std::to_string(guest_unknown_constant_count) + " constants found");
+    auto has = [&](const std::string& l) { return std::find(lines.begin(), lines.end(), l) != lines.end(); };
+    EXPECT_TRUE(has("constant camera_unit_zoom = 1 (store camera_init a0+104)"));
+    EXPECT_TRUE(has("constant camera_default_distance = 3.5 (store camera_init a0+128)"));
+    EXPECT_TRUE(has("constant camera_default_full_speed = 12.25 (store camera_init a0+124)"));
+    EXPECT_TRUE(has("constant camera_default_fade_start = 0.699999988 (store camera_init a0+132)"));
+    EXPECT_TRUE(has("constant camera_default_fade_end = 1.29999995 (store camera_init a0+136)"));
+    EXPECT_TRUE(has("constant camera_default_rate_in = 0.100000001 (store camera_init a0+140)"));
+    EXPECT_TRUE(has("constant camera_crouch_fraction unknown: no rule reads it from the image yet"));
+    // Nothing but the image is in the folder afterwards.
+    EXPECT_FALSE(std::filesystem::exists(d.file("ondrel_log.txt")));
+
+    TempDir bad;
+    image_of(CAMERA_CLANG, true, 4u).write(bad.file("PSP_GAME/SYSDIR/EBOOT.BIN"));
+    TempDir none;
+    struct Case {
+        std::string folder, err_start;
+    } cases[] = {
+        {bad.path, "ondrel: " + bad.path + "/PSP_GAME/SYSDIR/EBOOT.BIN is a different build of the game: its entry address"},
+        {none.path, "ondrel: The folder " + none.path + "/ holds no PSP_GAME/SYSDIR/EBOOT.BIN"},
+    };
+    for (const Case& c : cases) {
+        const ChildResult f = run_child({ondrel_binary_path, "-image-report", c.folder}, {"SDL_VIDEODRIVER=dummy"}, 60);
+        ASSERT_FALSE(f.timed_out);
+        EXPECT_EQ(f.exit_code, 1);
+        EXPECT_EQ(f.stdout_text, "");
+        EXPECT_EQ(f.stderr_text.substr(0, c.err_start.size()), c.err_start) << f.stderr_text;
+        EXPECT_EQ(std::count(f.stderr_text.begin(), f.stderr_text.end(), '\n'), 1) << f.stderr_text;
+    }
+    const ChildResult u = run_child({ondrel_binary_path, "--image-report"}, {"SDL_VIDEODRIVER=dummy"}, 60);
+    EXPECT_EQ(u.exit_code, 2);
+    EXPECT_EQ(u.stderr_text.substr(0, 48), "ondrel: '--image-report' needs the game folder a");
 }
 }  // namespace
 }  // namespace toolkit_image_rules_test
