@@ -138,6 +138,7 @@ class Gen:
         self.uses = {}       # identifier -> times it appears in the game sources outside comments
         self.direct = []     # GUEST_FUNCTION_DIRECT functions
         self.rules = []      # (name, vtype, rule tokens, where): the `@ RULE` of `= ?` rows
+        self.no_rules = {}   # name -> why no strict rule can find the value (`# no rule: WHY`)
 
     def err(self, where, msg):
         self.errors.append(f'{where}: {msg}')
@@ -411,6 +412,9 @@ class Gen:
                 if start is None:
                     continue
                 extra = []
+            why = re.search(r'#\s*no rule:\s*(.*?)\s*$', raw)
+            if why and start == '?' and rule is None:
+                self.no_rules[name] = why.group(1)
             if rule is not None:
                 if start != '?':
                     self.err(where, f'{name}: a rule (@ ...) belongs to a constant whose value is not known (= ?)')
@@ -671,8 +675,10 @@ def rules_source(g):
     for items in g.dirs.values():
         for it in items:
             if it['kind'] in ('fn', 'callee') and it['name'] not in addr_of:
-                addr_of[it['name']] = it.get('addr', 0)
-    forms = ('store FUNC REG+OFF', 'arg FUNC CALLEE#K REG', 'operand FUNC OP REG+OFF', 'return FUNC')
+                a = it.get('addr', 0)
+                # A reserved address is ours, not the image's: the entry is not known yet.
+                addr_of[it['name']] = 0 if RESERVED_BASE <= a < RESERVED_END else a
+    forms = ('store FUNC REG+OFF', 'arg FUNC CALLEE K REG', 'operand FUNC OP REG+OFF', 'return FUNC')
     rows = []
     for name, vtype, rule, where in sorted(g.rules):
         toks = list(rule)
@@ -693,12 +699,12 @@ def rules_source(g):
         elif kind == 'operand' and len(toks) == 4 and toks[2] in RULE_OPS and rule_place(toks[3]) and vtype == 'f32':
             op = RULE_OPS[toks[2]]
             reg, off = rule_place(toks[3])
-        elif kind == 'arg' and len(toks) == 4 and toks[3] in RULE_ARGS and re.match(r'^\w+#[1-9]\d*$', toks[2]):
-            callee, _, k = toks[2].partition('#')
+        elif kind == 'arg' and len(toks) == 5 and toks[4] in RULE_ARGS and re.match(r'^[1-9]\d*$', toks[3]):
+            callee, k = toks[2], toks[3]
             if callee not in addr_of:
                 g.err(where, f'{name}: the rule names {callee}, which is no routine')
                 continue
-            nth, reg = int(k), RULE_ARGS[toks[3]]
+            nth, reg = int(k), RULE_ARGS[toks[4]]
         elif kind == 'return' and len(toks) == 2:
             kind = 'ret'
         else:
@@ -712,7 +718,12 @@ def rules_source(g):
          'const ImageConstantRule image_constant_rules[] = {']
     t += rows
     t += ['    {nullptr, 0u, ImageValueType::u32_, false, nullptr, ImageRuleKind::store, nullptr, 0u, 0, 0, nullptr, 0u, 0, 0},',
-          '};', f'const u32 image_constant_rule_count = {len(rows)}u;']
+          '};', f'const u32 image_constant_rule_count = {len(rows)}u;', '',
+          '// The constants no strict rule can find, with the reason their rows give.',
+          'const ImageConstantNoRule image_constant_no_rules[] = {']
+    esc = lambda x: x.replace('\\', '\\\\').replace('"', '\\"')
+    t += [f'    {{"{n}", "{esc(w)}"}},' for n, w in sorted(g.no_rules.items())]
+    t += ['    {nullptr, nullptr},', '};', f'const u32 image_constant_no_rule_count = {len(g.no_rules)}u;']
     return t
 
 

@@ -728,8 +728,8 @@ void image_constants_phase(ImageReport& report, bool write) {
         g_reasons_valid = true;
         g_reasons_gen = guest_mem_generation();
     }
-    // Both lists are sorted by name.
-    u32 k = 0;
+    // The three lists are sorted by name.
+    u32 k = 0, n = 0;
     for (u32 i = 0; i < guest_unknown_constant_count; ++i) {
         const char* name = guest_unknown_constants[i];
         while (k < image_constant_rule_count && by_name(image_constant_rules[k].name, name) < 0) ++k;
@@ -747,7 +747,10 @@ void image_constants_phase(ImageReport& report, bool write) {
                 line.how = why;
             }
         } else {
-            line.how = "no rule reads it from the image yet";
+            while (n < image_constant_no_rule_count && by_name(image_constant_no_rules[n].name, name) < 0) ++n;
+            const bool none = n < image_constant_no_rule_count && by_name(image_constant_no_rules[n].name, name) == 0;
+            line.how = none ? std::string("no rule can find it: ") + image_constant_no_rules[n].why
+                            : "no rule reads it from the image yet";
         }
         if (write && !line.found) g_reasons[i] = line.how;
         report.lines.push_back(std::move(line));

@@ -20,7 +20,7 @@
 
 enum class ImageRuleKind : u8 {
     store,    // store FUNC REG+OFF: the value FUNC stores at REG+OFF (REG as FUNC was entered), every site agreeing
-    arg,      // arg FUNC CALLEE#K REG: argument REG (a0..a3, f12..f15) of the K-th call (from 1, in address order) to CALLEE
+    arg,      // arg FUNC CALLEE K REG: argument REG (a0..a3, f12..f15) of the K-th call (from 1, in address order) to CALLEE
     operand,  // operand FUNC OP REG+OFF: the constant other operand of the only OP that reads the float loaded from REG+OFF
     ret,      // return FUNC: the f0 (f32 rows) or v0 (integer rows) FUNC returns, every return agreeing
 };
@@ -46,8 +46,15 @@ struct ImageConstantRule {
     u16 nth;               // arg: which call, from 1
     u8 op;                 // operand: the mips::Op of the operation
 };
-extern const ImageConstantRule image_constant_rules[];
+extern const ImageConstantRule image_constant_rules[];  // sorted by name
 extern const u32 image_constant_rule_count;
+// A constant no strict rule can find (`# no rule: WHY` in its row), sorted by name.
+struct ImageConstantNoRule {
+    const char* name;
+    const char* why;
+};
+extern const ImageConstantNoRule image_constant_no_rules[];
+extern const u32 image_constant_no_rule_count;
 
 // Runs one rule over the accepted image: true with the value (as its word) when it is found and
 // passes its type check, else false with the reason. The constant phase runs every rule this way.

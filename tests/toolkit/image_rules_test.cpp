@@ -265,6 +265,10 @@ TEST(ImageReport, PrintsEveryConstantAndTheSummary) {
     EXPECT_TRUE(has("constant camera_default_fade_end = 1.29999995 (store camera_init a0+136)"));
     EXPECT_TRUE(has("constant camera_default_rate_in = 0.100000001 (store camera_init a0+140)"));
     EXPECT_TRUE(has("constant camera_crouch_fraction unknown: no rule reads it from the image yet"));
+    EXPECT_TRUE(has("constant objmgr_draw_all unknown: no rule can find it: a switch the code reads from memory, not a value "
+                    "in code"));
+    EXPECT_TRUE(has("constant engage_cone_cos unknown: engage_target_ctor cannot be traced: 0x089ACC10 is not in the image's "
+                    "code"));
     // Nothing but the image is in the folder afterwards.
     EXPECT_FALSE(std::filesystem::exists(d.file("ondrel_log.txt")));
 
