@@ -671,14 +671,16 @@ def rule_place(text):
 def rules_source(g):
     """The rule table of the image's constants: each `= ? @ RULE` row parsed (game/README.md,
     section 2), its routine's entry resolved (0 when not known yet)."""
-    addr_of = {}
+    addr_of, data_at = {}, {}
     for items in g.dirs.values():
         for it in items:
+            if it['kind'] == 'data' and it.get('addr'):
+                data_at[it['name']] = it['addr']
             if it['kind'] in ('fn', 'callee') and it['name'] not in addr_of:
                 a = it.get('addr', 0)
                 # A reserved address is ours, not the image's: the entry is not known yet.
                 addr_of[it['name']] = 0 if RESERVED_BASE <= a < RESERVED_END else a
-    forms = ('store FUNC REG+OFF', 'arg FUNC CALLEE K REG', 'operand FUNC OP REG+OFF', 'return FUNC')
+    forms = ('store FUNC REG+OFF', 'store FUNC GLOBAL', 'arg FUNC CALLEE K REG', 'operand FUNC OP REG+OFF', 'return FUNC')
     rows = []
     for name, vtype, rule, where in sorted(g.rules):
         toks = list(rule)
@@ -696,6 +698,9 @@ def rules_source(g):
         reg, off, callee, nth, op = 0, 0, None, 0, 'other'
         if kind == 'store' and len(toks) == 3 and rule_place(toks[2]):
             reg, off = rule_place(toks[2])
+        elif kind == 'store' and len(toks) == 3 and toks[2] in data_at:
+            # A global of the image: the store's address is a constant.
+            reg, off = 255, data_at[toks[2]]
         elif kind == 'operand' and len(toks) == 4 and toks[2] in RULE_OPS and rule_place(toks[3]) and vtype == 'f32':
             op = RULE_OPS[toks[2]]
             reg, off = rule_place(toks[3])

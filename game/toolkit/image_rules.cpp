@@ -574,14 +574,15 @@ bool evaluate(const ImageConstantRule& r, std::map<u32, Trace>& traces, u32* out
     std::vector<std::pair<u32, Val>> sites;
     switch (r.kind) {
     case ImageRuleKind::store: {
-        const std::string at = place_text(r.reg, r.offset);
+        const bool global = r.reg == IMAGE_RULE_GLOBAL;
+        const std::string at = global ? hex((u32)r.offset) : place_text(r.reg, r.offset);
         std::vector<u32> units;
         for (const StoreSite& s : t.stores) {
-            if (s.base.k != VK::entry || s.base.reg != r.reg) continue;
+            if (global ? s.base.k != VK::konst : (s.base.k != VK::entry || s.base.reg != r.reg)) continue;
             const i32 off = (i32)(s.base.v + (u32)s.imm);
             if (off + (i32)s.size <= r.offset || off >= r.offset + (i32)type_size(r.type)) continue;
             if (off != r.offset || s.size != type_size(r.type)) {
-                *why = "a store of " + std::to_string(s.size) + " bytes at " + place_text(r.reg, off) + " at " + hex(s.pc) +
+                *why = "a store of " + std::to_string(s.size) + " bytes at " + (global ? hex((u32)off) : place_text(r.reg, off)) + " at " + hex(s.pc) +
                        " overlaps " + at + in_fn;
                 return false;
             }
@@ -717,7 +718,8 @@ std::string ImageReport::text() const {
         it->second.second += 1u;
     }
     for (const auto& c : counts)
-        out += "image: " + std::to_string(c.second.first) + " of " + std::to_string(c.second.second) + " " + c.first + "s found\n";
+        out += "image: " + std::to_string(c.second.first) + " of " + std::to_string(c.second.second) + " " +
+               (c.first.back() == 'y' ? c.first.substr(0, c.first.size() - 1) + "ies" : c.first + "s") + " found\n";
     return out;
 }
 

@@ -19,7 +19,8 @@
 #include "runtime/core/types.h"
 
 enum class ImageRuleKind : u8 {
-    store,    // store FUNC REG+OFF: the value FUNC stores at REG+OFF (REG as FUNC was entered), every site agreeing
+    store,    // store FUNC REG+OFF: the value FUNC stores at REG+OFF (REG as FUNC was entered), every site agreeing;
+              // store FUNC GLOBAL: the same for a global at an image address (reg IMAGE_RULE_GLOBAL, offset = its address)
     arg,      // arg FUNC CALLEE K REG: argument REG (a0..a3, f12..f15) of the K-th call (from 1, in address order) to CALLEE
     operand,  // operand FUNC OP REG+OFF: the constant other operand of the only OP that reads the float loaded from REG+OFF
     ret,      // return FUNC: the f0 (f32 rows) or v0 (integer rows) FUNC returns, every return agreeing
@@ -28,6 +29,8 @@ enum class ImageValueType : u8 { u8_, u16_, u32_, i8_, i16_, i32_, f32_ };
 
 // Register numbers in a rule: 0..31 name a general register, 32..63 an FPU register (32 + n).
 constexpr u8 IMAGE_RULE_FPR = 32;
+// The `reg` of a store rule whose place is a global: `offset` holds the global's address.
+constexpr u8 IMAGE_RULE_GLOBAL = 255;
 
 // One rule, as the generator emits it.
 struct ImageConstantRule {

@@ -154,6 +154,9 @@ TEST_F(ImageRules, RuleFormsFindOneValueOrSayWhyNot) {
         {"store in a branch's delay slot", &PSP_FORMS,
          rule(ImageRuleKind::store, "psp_delay_store", psp_forms_fn_psp_delay_store, A0, 20), nullptr, 0, 0, 0, word_of(2.5f),
          nullptr},
+        {"store into a global", &CASES_CLANG,
+         rule(ImageRuleKind::store, "rules_global", cases_clang_fn_rules_global, IMAGE_RULE_GLOBAL, 0x08C2B000), nullptr, 0, 0, 0,
+         word_of(GLOBAL_VALUE), nullptr},
         // Must stay unknown.
         {"two stores with different values", &CASES_CLANG,
          rule(ImageRuleKind::store, "rules_two_stores", cases_clang_fn_rules_two_stores, A0, 0), nullptr, 0, 0, 0, 0,

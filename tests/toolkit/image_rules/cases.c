@@ -6,6 +6,7 @@
 #define RETURN_VALUE 0.45f
 #define FOLD_K1 2.5f
 #define FOLD_K2 1.25f
+#define GLOBAL_VALUE 0.55f
 #ifndef IMAGE_RULES_VALUES_ONLY
 struct obj {
     float a, b, c, d;
@@ -45,4 +46,8 @@ void rules_folded(struct obj* o) { o->c = o->d + FOLD_K1 * FOLD_K2; }
 
 /* A product of a field: the value stored is no constant. */
 void rules_product(struct obj* o) { o->e = o->d * o->b; }
+
+/* A store into a global of the image. */
+extern float rules_global_value;
+void rules_global(void) { rules_global_value = GLOBAL_VALUE; }
 #endif
