@@ -680,7 +680,8 @@ def rules_source(g):
                 a = it.get('addr', 0)
                 # A reserved address is ours, not the image's: the entry is not known yet.
                 addr_of[it['name']] = 0 if RESERVED_BASE <= a < RESERVED_END else a
-    forms = ('store FUNC REG+OFF', 'store FUNC GLOBAL', 'arg FUNC CALLEE K REG', 'operand FUNC OP REG+OFF', 'return FUNC')
+    forms = ('store FUNC REG+OFF', 'store FUNC GLOBAL', 'arg FUNC CALLEE K REG', 'operand FUNC OP REG+OFF',
+             'operand FUNC OP FREG', 'return FUNC')
     rows = []
     for name, vtype, rule, where in sorted(g.rules):
         toks = list(rule)
@@ -701,9 +702,11 @@ def rules_source(g):
         elif kind == 'store' and len(toks) == 3 and toks[2] in data_at:
             # A global of the image: the store's address is a constant.
             reg, off = 255, data_at[toks[2]]
-        elif kind == 'operand' and len(toks) == 4 and toks[2] in RULE_OPS and rule_place(toks[3]) and vtype == 'f32':
+        elif kind == 'operand' and len(toks) == 4 and toks[2] in RULE_OPS and vtype == 'f32' and (
+                rule_place(toks[3]) or toks[3] in ('f12', 'f13', 'f14', 'f15')):
             op = RULE_OPS[toks[2]]
-            reg, off = rule_place(toks[3])
+            # A float argument register as the routine was entered, or a field it loads.
+            reg, off = (RULE_ARGS[toks[3]], 0) if toks[3].startswith('f') else rule_place(toks[3])
         elif kind == 'arg' and len(toks) == 5 and toks[4] in RULE_ARGS and re.match(r'^[1-9]\d*$', toks[3]):
             callee, k = toks[2], toks[3]
             if callee not in addr_of:

@@ -407,7 +407,11 @@ private:
         case Op::jalr: return call(record, pc, target, s);
         case Op::j:
             if (i.target >= t_.entry && i.target < code_end_) return branch_to(record, pc, i.target, s);
-            if (record) t_.exit[at(pc)] = 1;  // a jump out of the routine: a tail call
+            if (record) {
+                // A jump out of the routine: a tail call, which answers what the callee answers.
+                t_.exit[at(pc)] = 1;
+                t_.rets.push_back(ReturnSite{pc, unknown(Why::call, pc), unknown(Why::call, pc)});
+            }
             return;
         case Op::jr:
             if (target.k == VK::entry && target.reg == mips::R_RA && target.v == 0) {
@@ -639,10 +643,12 @@ bool evaluate(const ImageConstantRule& r, std::map<u32, Trace>& traces, u32* out
                          why);
     }
     case ImageRuleKind::operand: {
-        const std::string at = place_text(r.reg, r.offset);
+        // The other input: a float argument as the routine was entered, or a field it loads.
+        const bool arg = r.reg >= IMAGE_RULE_FPR;
+        const std::string at = arg ? reg_name(r.reg) : place_text(r.reg, r.offset);
+        const Val want = arg ? entry_val(r.reg, 0) : field_val(r.reg, (u32)r.offset);
         for (const FloatOp& o : t.fops) {
             if ((u8)o.op != r.op) continue;
-            const Val want = field_val(r.reg, (u32)r.offset);
             if (o.in1.same(want)) sites.emplace_back(o.pc, o.in2);
             else if (o.in2.same(want)) sites.emplace_back(o.pc, o.in1);
         }

@@ -157,6 +157,9 @@ TEST_F(ImageRules, RuleFormsFindOneValueOrSayWhyNot) {
         {"store into a global", &CASES_CLANG,
          rule(ImageRuleKind::store, "rules_global", cases_clang_fn_rules_global, IMAGE_RULE_GLOBAL, 0x08C2B000), nullptr, 0, 0, 0,
          word_of(GLOBAL_VALUE), nullptr},
+        {"compare with a float argument", &CASES_CLANG,
+         rule(ImageRuleKind::operand, "rules_compare", cases_clang_fn_rules_compare, IMAGE_RULE_FPR + 12), nullptr, 0, 0,
+         (u8)mips::Op::c_cond_s, word_of(COMPARE_LIMIT), nullptr},
         // Must stay unknown.
         {"two stores with different values", &CASES_CLANG,
          rule(ImageRuleKind::store, "rules_two_stores", cases_clang_fn_rules_two_stores, A0, 0), nullptr, 0, 0, 0, 0,
