@@ -426,6 +426,15 @@ private:
         }
     }
     void call(bool record, u32 pc, const Val& target, State& s) {
+        // A callee handed an address in this frame may write there: what the frame holds then
+        // is unknown, but for the registers saved on entry (a callee writing over those would be
+        // a fault of the program).
+        bool frame_escapes = false;
+        for (u8 r : {(u8)4, (u8)5, (u8)6, (u8)7, (u8)8, (u8)9, (u8)10, (u8)11})
+            frame_escapes |= s.g[r].k == VK::entry && s.g[r].reg == mips::R_SP;
+        if (frame_escapes)
+            for (u32 k = 0; k < s.slots; ++k)
+                if (s.frame[k].v.k != VK::entry) s.frame[k].v = unknown(Why::call, pc);
         if (record) {
             CallSite c{pc, target, {}, {}};
             for (int k = 0; k < 4; ++k) c.a[k] = s.g[4 + k], c.f[k] = s.f[12 + k];
