@@ -52,6 +52,16 @@ void rules_product(struct obj* o) { o->e = o->d * o->b; }
 extern float rules_global_value;
 void rules_global(void) { rules_global_value = GLOBAL_VALUE; }
 
+/* A value in the routine's frame that a callee may change: what is stored is not the 1.5. */
+void rules_fill(float* buf);
+void rules_frame(struct obj* o) {
+    float buf[2];
+    buf[0] = 1.5f;
+    buf[1] = 0.0f;
+    rules_fill(buf);
+    o->a = buf[0];
+}
+
 /* A compare of the first float argument with a constant. */
 int rules_compare(float d) { return d > COMPARE_LIMIT; }
 #endif
