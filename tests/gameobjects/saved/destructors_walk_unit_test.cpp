@@ -56,10 +56,10 @@ TEST_F(ObjectDestructorEntriesTest, GameObjectFormsEndInTheObjectModel) {
         guest_fill(obj, 0, c.size);
         c.make(ctx, obj);
         ASSERT_TRUE(game_object_listed(150000)) << c.what;
-        if (c.table != 0) EXPECT_NE(id_table_find(c.table, 150000, false, Flavour::game), 0u) << c.what;
+        if (c.table != 0) { EXPECT_NE(id_table_find(c.table, 150000, false, Flavour::game), 0u) << c.what; }
         gcall_addr(ctx, guest_entry_address(c.destroy), obj);
         EXPECT_FALSE(game_object_listed(150000)) << c.what;
-        if (c.table != 0) EXPECT_EQ(id_table_find(c.table, 150000, false, Flavour::game), 0u) << c.what;
+        if (c.table != 0) { EXPECT_EQ(id_table_find(c.table, 150000, false, Flavour::game), 0u) << c.what; }
         EXPECT_EQ(heap_live_blocks(), before) << c.what;
     }
 }
