@@ -4,6 +4,7 @@
 #   ./ondrel.sh image game-folder                  the same build; which image constants are found
 #   ./ondrel.sh test [ctest options]               install what is missing, sanitizer build, all tests
 #   ./ondrel.sh bench [filter] [benchmark options] install what is missing, release build, benchmarks
+#   ./ondrel.sh build [--clang]                    every target with GCC (or clang), warnings as errors
 set -euo pipefail
 cd "$(dirname "$0")"
 ROOT=$(pwd)
@@ -103,6 +104,25 @@ bench)
     # The filter, the processes the benchmarks run in and the table of paired comparisons at
     # the end: tools/run_benchmarks.py, which the test suite's "benchmarks" entry runs too.
     exec python3 "$ROOT/tools/run_benchmarks.py" "$ROOT/build/bench/ondrel_bench" "$@"
+    ;;
+build)
+    # The program, the runtime and game libraries, the tests and the benchmarks in one release
+    # build, where any warning fails it: with GCC in build/gcc, or with clang in build/clang, so
+    # that code which builds cleanly with one compiler is seen to build cleanly with the other.
+    compiler=gcc
+    if (($#)); then
+        [ "$1" = --clang ] || { sed -n '2,6p' "$0"; exit 2; }
+        compiler=clang
+    fi
+    if [ "$compiler" = clang ]; then
+        install_missing "${RUN_PACKAGES[@]}" "${TEST_PACKAGES[@]}" clang
+        export CC=clang CXX=clang++
+    else
+        install_missing "${RUN_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
+    fi
+    cmake -S "$ROOT" -B "$ROOT/build/$compiler" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+          -DONDREL_TESTS=ON -DONDREL_BENCH=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
+    cmake --build "$ROOT/build/$compiler" -j "$(jobs)"
     ;;
 *)
     sed -n '2,6p' "$0"

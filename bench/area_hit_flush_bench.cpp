@@ -54,7 +54,7 @@ void BM_AreaHitPassFlush(benchmark::State& st) {
         gcall<entry::area_hit_pass_begin>(ctx);
         gcall<entry::area_hit_pass_flush>(ctx);
     }
-    if (g_applied != st.iterations() * COUNT) return st.SkipWithError("a vehicle's hit was not applied");
+    if (g_applied != (u64)st.iterations() * COUNT) return st.SkipWithError("a vehicle's hit was not applied");
     st.SetItemsProcessed(st.iterations() * COUNT);
 }
 BENCHMARK(BM_AreaHitPassFlush);

@@ -85,7 +85,7 @@ void BM_AreaHits(benchmark::State& state) {
         gcall<entry::area_hits_apply>(ctx, CENTRE, NONE, NONE, NONE, 0u, 0u, DIR, NONE, 100.0f, 50.0f, RADIUS);
         benchmark::DoNotOptimize(std::as_const(g_hits));
     }
-    if (g_hits != state.iterations() * IN_REACH) state.SkipWithError("not every object in reach was hit once");
+    if (g_hits != (u64)state.iterations() * IN_REACH) state.SkipWithError("not every object in reach was hit once");
     state.SetItemsProcessed(state.iterations() * OBJECTS);
 }
 BENCHMARK(BM_AreaHits);

@@ -73,7 +73,8 @@ void BM_CompanionBaseUpdate(benchmark::State& st) {
         for (u32 i = 0; i < COUNT; ++i) wrf(companion_at(i) + ZONE_COUNTDOWN, i % DUE_EVERY == 0 ? 0.0f : 100.0f);
         for (u32 i = 0; i < COUNT; ++i) gcall<entry::companion_base_update>(ctx, companion_at(i));
     }
-    if (g_zone_asks != st.iterations() * (COUNT / DUE_EVERY) * ZONE_COUNT) return st.SkipWithError("the zone tests did not run as due");
+    if (g_zone_asks != (u64)st.iterations() * (COUNT / DUE_EVERY) * ZONE_COUNT)
+        return st.SkipWithError("the zone tests did not run as due");
     st.SetItemsProcessed(st.iterations() * COUNT);
 }
 BENCHMARK(BM_CompanionBaseUpdate);

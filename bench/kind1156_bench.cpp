@@ -17,7 +17,7 @@
 namespace {
 constexpr u32 DATA = 0x09300000u;
 constexpr u32 NODES = DATA, BRAINS = DATA + 0x4000, ENTITIES = DATA + 0x10000, VT = DATA + 0x80000, FN = 0x08A32000u;
-constexpr u32 BUCKETS = DATA + 0x81000, TABLE_NODES = DATA + 0x82000;
+constexpr u32 BUCKETS = DATA + 0x81000;
 constexpr u32 NODE_COUNT = 64, THREATS = 200, BUCKET_COUNT = 64, ENTITY_SIZE = 0x300, NODE_SIZE = 96;
 constexpr u32 BODY = 0x200, RECORD = 0x60, E_POS = 0x80, E_ROT = 0xA0, E_VEL = 0xD0;  // body-relative
 constexpr u32 TARGET = NODE_COUNT;  // the entity every node chases

@@ -19,7 +19,7 @@ constexpr u32 NODES = DATA, BRAINS = DATA + 0x4000, UNITS = DATA + 0x10000, VT =
 constexpr u32 PATH = DATA + 0x31000, RECORD = DATA + 0x31100, POINTS = DATA + 0x32000, FLAGS = DATA + 0x34000;
 constexpr u32 DISTANCES = DATA + 0x35000, BUCKETS = DATA + 0x36000, NODE = DATA + 0x36100;
 constexpr u32 COUNT = 100, POINT_COUNT = 20, UNIT_SIZE = 0x300, NODE_SIZE = 0x60;
-constexpr u32 U_POS = 0x100, U_ROT = 0x120, U_VEL = 0x160;
+constexpr u32 U_POS = 0x100, U_ROT = 0x120;
 constexpr u32 PATH_ID = 4242;
 constexpr float DT = 0.02f;
 

@@ -234,7 +234,8 @@ void BM_RasterFlush(benchmark::State& state) {
         state.counters["paused_workers_cpu_share"] = others / (clock_ms(CLOCK_MONOTONIC) - w0);
     }
     for (int t = 0; t < THREAD_COUNT_N; ++t) {
-        const std::string T = "T" + std::to_string(THREAD_COUNTS[t]);
+        std::string T = "T";  // appended, not added to a literal: GCC 12 warns falsely of an overlap there
+        T += std::to_string(THREAD_COUNTS[t]);
         const double flush_ms = median(ms[t]), llvm = g_llvmpipe[scene][t];
         state.counters[T + "_ms"] = flush_ms;
         state.counters[T + "_least_ms"] = *std::min_element(ms[t].begin(), ms[t].end());

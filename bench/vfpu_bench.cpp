@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr u32 SZ_S = 0, SZ_Q = 0x8080;
+constexpr u32 SZ_Q = 0x8080;
 
 constexpr u32 vop(u32 op, u32 sub, u32 size, u32 vd, u32 vs, u32 vt) {
     return op << 26 | sub << 23 | vt << 16 | size | vs << 8 | vd;

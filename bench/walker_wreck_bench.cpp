@@ -32,7 +32,7 @@ using namespace walker;
 constexpr u32 DATA = 0x09200000u;
 constexpr u32 W = DATA, WVT = DATA + 0x1000, SVT = DATA + 0x1400, SOLS = DATA + 0x4000, STRIDE = 0x500;
 constexpr u32 FN = 0x08A32000u;  // code addresses of the class methods the bench answers
-constexpr u32 F_ZERO = FN, F_ONE = FN + 4, F_VARIANT = FN + 8;
+constexpr u32 F_ZERO = FN, F_ONE = FN + 4;
 constexpr u32 SOLDIERS = 64, BONES = 40;
 
 void zero(CpuContext& c, u32) {

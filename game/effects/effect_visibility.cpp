@@ -25,7 +25,7 @@ constexpr u32 FALLBACK_PERIOD_MASK = 7;
 constexpr u32 VIEW_RECORD_SIZE = 284;
 constexpr u32 VIEW_ACTIVE = 280;  // byte of a view record
 constexpr u32 MAX_VIEWS = 4;      // views the creator flags and the per-view cell words cover
-constexpr u16 VIEW_BITS = 0xF;
+[[maybe_unused]] constexpr u16 VIEW_BITS = 0xF;
 constexpr u16 VIEW_RELATIVE = 0x400;
 
 u32 vis(u32 obj) { return get(obj, fxbase::vis_flags); }

@@ -18,7 +18,7 @@ constexpr Field<u32, 28> child_count;
 constexpr Field<u32, 32> children;
 constexpr Field<u32, 36> item_count;
 constexpr Field<u32, 40> items;
-constexpr u32 third_text = 44;
+[[maybe_unused]] constexpr u32 third_text = 44;
 constexpr Field<i32, 56> w56;
 constexpr Field<float, 60> const_60;
 constexpr Field<float, 64> start;

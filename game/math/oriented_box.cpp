@@ -9,7 +9,7 @@
 namespace {
 namespace obox {
 constexpr u32 quat = 24;  // x, y, z, w after the six bounds
-constexpr u32 size = 40;
+[[maybe_unused]] constexpr u32 size = 40;
 }  // namespace obox
 
 namespace relation {

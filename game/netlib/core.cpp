@@ -411,6 +411,12 @@ u32 net_secure_below(u32 limit) {
     }
 }
 
+u32 net_secure_word() {
+    u8 b[4];
+    net_secure_random(b, sizeof b);
+    return (u32)b[0] | (u32)b[1] << 8 | (u32)b[2] << 16 | (u32)b[3] << 24;
+}
+
 void net_secure_nonzero(u8* out, u32 n) {
     for (u32 i = 0; i < n; ++i) out[i] = (u8)(net_secure_below(255u) + 1u);
 }

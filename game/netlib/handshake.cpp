@@ -110,7 +110,7 @@ u32 server_hello(CpuContext& ctx, u32 st, u32 buf, u32 scratch) {
 }
 
 // The first certificate's RSA key goes into the state; the list must then pass the verifier.
-u32 certificate(CpuContext& ctx, u32 conn, u32 st, u32 buf, u32 scratch) {
+u32 certificate_read(CpuContext& ctx, u32 conn, u32 st, u32 buf, u32 scratch) {
     u32 message = 0, list = 0;
     if (!read_be(ctx, buf, scratch, 3, message) || !read_be(ctx, buf, scratch, 3, list)) return FAIL;
     if ((u64)message != (u64)list + 3 || remaining(buf) < list) return FAIL;
@@ -198,6 +198,17 @@ u32 certificate(CpuContext& ctx, u32 conn, u32 st, u32 buf, u32 scratch) {
         return FAIL;
     }
     return 1;
+}
+
+// The certificate message; a key read from a list that then fails (its check, or the rest of
+// the message) is dropped at once, so no later step can seal a secret under it.
+u32 certificate(CpuContext& ctx, u32 conn, u32 st, u32 buf, u32 scratch) {
+    const u32 r = certificate_read(ctx, conn, st, buf, scratch);
+    if (r != 1) {
+        guest_fill(st + ss::server_key, 0, rsa_public_key::size);
+        net_ssl_forget_wide_key(st);
+    }
+    return r;
 }
 
 // The PKCS #1 v1.5 type 2 block of the 48-byte secret for a key over 1024 bits, raised to its

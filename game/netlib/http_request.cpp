@@ -164,8 +164,9 @@ GUEST_FUNCTION_DIRECT(http_url_parse) {
     } else {
         set(c, hc::port, (u16)(get(c, hc::url_secure) != 0 ? 443 : 80));
     }
-    std::string path = text.substr(path_at);
-    if (path.empty()) path = DEFAULT_PATH;
+    // Built in one step (an assignment over an empty string here trips a false overlap warning
+    // of GCC 12's optimiser).
+    std::string path = path_at < text.size() ? text.substr(path_at) : std::string(DEFAULT_PATH);
     std::replace(path.begin(), path.end(), ' ', '+');
     FrameTexts t(ctx, (u32)path.size() + 8u);
     const u32 copy = gcall<entry::net_strdup>(ctx, t(path));

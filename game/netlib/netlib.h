@@ -108,6 +108,8 @@ constexpr u32 net_park_miller_step(u32 seed) {
 void net_secure_random(u8* out, u32 n);
 // A value below `limit` (1 to 256), uniform, from the same secure generator.
 u32 net_secure_below(u32 limit);
+// One whole word from the same secure generator (session keys, cookies, port choices).
+u32 net_secure_word();
 // n bytes from 1 to 255 (the padding of an encryption block), from the same generator.
 void net_secure_nonzero(u8* out, u32 n);
 

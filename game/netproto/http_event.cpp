@@ -11,7 +11,7 @@ namespace {
 namespace http_event_config {
 constexpr u32 base_format = 0;
 constexpr u32 url_format = 128;
-constexpr u32 size = 256;
+[[maybe_unused]] constexpr u32 size = 256;
 }  // namespace http_event_config
 
 constexpr u32 BASE_ROOM = 2048, URL_ROOM = 2048;

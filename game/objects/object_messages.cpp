@@ -19,7 +19,6 @@ namespace {
 constexpr Flavour G = Flavour::game;
 constexpr Flavour S = Flavour::shared;
 constexpr u32 DEPTH_MAX = 20;
-constexpr u32 HIGHEST_ROUTE = 11;
 constexpr u32 BANK_CHAIN_LIMIT = 0x400000;
 constexpr u32 KIND117_OBJECT_SIZE = 132;
 // The created classes take their creation message in this slot of their own table.

@@ -131,8 +131,8 @@ GUEST_FUNCTION(object_debug_text_draw, 0x08B5B6B4) {
     if (obj == 0) return;
 
     const float scale = entry::debug_text_scale.get();
-    const u32 offsets = entry::debug_text_offsets;
-    const auto line_offset = [offsets](u32 i) { return rdf(offsets + 4u * i); };  // one float per line 2..6
+    constexpr u32 offsets = entry::debug_text_offsets;
+    const auto line_offset = [](u32 i) { return rdf(offsets + 4u * i); };  // one float per line 2..6
     if (entry::debug_overlay_on.get() != 0) {
         gcall<entry::text_draw_printf_box>(ctx, pos, TEXT_COLOUR, TEXT_FLAGS, entry::debug_text_format_1, 0.0f, 0.0f, 0.0f, scale);
         gcall<entry::text_draw_printf_box>(ctx, pos, TEXT_COLOUR, TEXT_FLAGS, entry::debug_text_format_2, 0.0f, line_offset(0), 0.0f, scale);

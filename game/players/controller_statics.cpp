@@ -46,7 +46,7 @@ GUEST_STATIC_INIT(controller_file_statics, 0x089FF664, 0x089FF8EC, 0x089FF90C, 0
 // integer every time (the console decides what a second one of that name does).
 GUEST_REGION(services_b_register_console, 0x089FEBE4, 0x089FEC1C) {
     using L = services_b_register_console_label;
-    switch (const L at = GUEST_LABEL(services_b_register_console)) {
+    switch (GUEST_LABEL(services_b_register_console)) {
     case L::at_089FEBE4:
         if (gcall<entry::console_find>(ctx, u32{entry::slot_console_flag_name}) == 0)
             gcall<entry::console_add_bool>(ctx, u32{entry::slot_console_flag_name}, entry::slot_console_flag.addr, TRANSIENT, NO_PERMISSIONS);

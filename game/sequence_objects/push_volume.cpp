@@ -36,7 +36,7 @@ constexpr u32 INSTANCE_EXPONENT = 2;  // 4 buckets
 }  // namespace pvol
 // The block a listener is made from: half extents, centre and three rotation rows, four lanes
 // each; then the push vector in four lanes.
-constexpr u32 BLOCK_BYTES = 80, VECTOR_AT = 80, FRAME_BYTES = 96;
+[[maybe_unused]] constexpr u32 BLOCK_BYTES = 80, VECTOR_AT = 80, FRAME_BYTES = 96;
 constexpr VOff VT_LISTENER_DELETE = 0x04_vb, VT_RESET = 0x90_vb;
 constexpr float HALF_PI = 1.57079637f;
 

@@ -20,7 +20,7 @@ constexpr VOff EVENT_FIRE = 0x14_vb;
 constexpr VOff EVENT_UPDATE = 0x18_vb;
 
 constexpr u32 FLAG_QUIET_WHILE_SEEKING = 0x1;
-constexpr u32 FLAG_NEVER_ACTS = 0x2;
+[[maybe_unused]] constexpr u32 FLAG_NEVER_ACTS = 0x2;
 // The node's seeking byte (set while it fast-forwards), in the same record the engine's playback
 // node describes.
 constexpr Field<u8, 181> node_seeking;
@@ -62,7 +62,7 @@ constexpr Field<i32, B + 40> variable_type;
 constexpr u32 size = B + 44;
 }  // namespace console_var_ev
 namespace attachment_list_ev {
-constexpr Field<u32, B + 0> count;
+[[maybe_unused]] constexpr Field<u32, B + 0> count;
 constexpr Field<u32, B + 4> pairs;
 }  // namespace attachment_list_ev
 

@@ -31,7 +31,7 @@ namespace castresult {
 constexpr u32 displacement = 0;
 constexpr u32 position = 16;
 constexpr u32 normal = 32;
-constexpr u32 size = 48;
+[[maybe_unused]] constexpr u32 size = 48;
 }  // namespace castresult
 
 namespace {

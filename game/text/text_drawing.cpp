@@ -25,7 +25,7 @@ constexpr Field<float, 72> y;
 // own-texture words follow, then the 20-byte quads (own-texture quads first).
 namespace batch {
 constexpr Field<u32, 0> count;
-constexpr Field<u32, 4> texture;
+[[maybe_unused]] constexpr Field<u32, 4> texture;
 constexpr Field<u32, 8> own_count;
 constexpr u32 header = 12, quad = 20;
 }  // namespace batch

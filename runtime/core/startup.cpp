@@ -161,7 +161,7 @@ void image_path(char* out, std::size_t cap) {
 // Every failure to find or load the image: what is wrong first, then the fixed message and the
 // advice that fits where the program looked (a folder the user named, or its own).
 [[noreturn]] void image_fatal(const char* problem, const char* path, int code) {
-    char advice[640];
+    char advice[LogText::CAPACITY + 256];  // room for the longest folder text and the words around it
     if (g_folder_named)
         std::snprintf(advice, sizeof advice,
                       "The folder named on the command line, %s, was looked in: it must hold PSP_GAME/SYSDIR/EBOOT.BIN "

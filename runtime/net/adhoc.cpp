@@ -121,6 +121,7 @@ struct AdhocLink {
     NetEvent events[NET_EVENT_MAX];
     u32 event_count;
     bool callback_started;
+    u32 shutdowns;  // how many times the library was shut down: a wait that sees it change ends
 };
 
 AdhocLink g_link;
@@ -549,7 +550,13 @@ void sceNetAdhocInit(CpuContext& ctx) {
     ctx.v0() = 0;
 }
 
-void sceNetAdhocTerm(CpuContext& ctx) { ctx.v0() = 0; }
+void adhoc_end_waits() { ++g_link.shutdowns; }
+
+// Nothing is closed; only the receives waiting now end.
+void sceNetAdhocTerm(CpuContext& ctx) {
+    adhoc_end_waits();
+    ctx.v0() = 0;
+}
 
 void sceNetAdhocPdpCreate(CpuContext& ctx) {
     u32 port = ctx.a1();
@@ -653,13 +660,19 @@ void sceNetAdhocPdpRecv(CpuContext& ctx) {
             ctx.v0() = ADHOC_ERR_WOULD_BLOCK;
             return;
         }
-        const u32 generation = s->generation;
+        const u32 generation = s->generation, shutdowns = g_link.shutdowns;
+        // The wait ends early when its thread is aborted or the library is shut down meanwhile.
+        NetBlockingCall call;
         do {
             if (deadline && kernel_clock_us() >= deadline) {
                 ctx.v0() = ADHOC_ERR_TIMEOUT;
                 return;
             }
-            net_wait_step();
+            const bool aborted = !call.wait_step();
+            if (aborted || g_link.shutdowns != shutdowns) {
+                ctx.v0() = ADHOC_ERR_THREAD_ABORTED;
+                return;
+            }
             if (!s->in_use || s->generation != generation) {  // deleted by another thread meanwhile
                 ctx.v0() = ADHOC_ERR_BAD_ID;
                 return;

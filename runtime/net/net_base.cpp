@@ -44,7 +44,10 @@ void sceNetInit(CpuContext& ctx) {
     ctx.v0() = 0;
 }
 
-void sceNetTerm(CpuContext& ctx) { ctx.v0() = 0; }
+void sceNetTerm(CpuContext& ctx) {
+    adhoc_end_waits();
+    ctx.v0() = 0;
+}
 
 // The guest threads waiting in a network call, and whether each was told to stop. Guest threads
 // run one at a time (the baton), so the table needs no lock.
@@ -53,8 +56,9 @@ struct BlockedThread {
     bool aborted;
 };
 BlockedThread g_blocked[MAX_THREADS];
-// a0 thread id: the network call that thread waits in ends at once (-1, errno 4); a thread that
-// waits in none is left alone. Always 0.
+// a0 thread id: the network call that thread waits in ends at once (an inet call with -1 and
+// errno 4, an ad hoc receive with its aborted code); a thread that waits in none is left alone.
+// Always 0.
 void sceNetThreadAbort(CpuContext& ctx) {
     if (const GuestThread* t = thread_by_uid(ctx.a0()))
         for (BlockedThread& b : g_blocked)

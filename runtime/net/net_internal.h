@@ -91,6 +91,8 @@ bool adhoc_peer_address_usable(u32 address, const u32* subnet_addresses, const u
 
 // Reads whatever waits on the ad hoc sockets, sends a due beacon and drops stale peers (bench/tests).
 void adhoc_poll();
+// The library is being shut down: every PDP receive waiting now ends with ADHOC_ERR_THREAD_ABORTED.
+void adhoc_end_waits();
 // First use only: opens the ad hoc sockets and loads the list of known peers.
 void adhoc_start();
 
@@ -108,6 +110,7 @@ constexpr u32 ADHOC_ERR_PORT_IN_USE = 0x8041070Au;
 constexpr u32 ADHOC_ERR_NO_PEER = 0x8041070Bu;
 constexpr u32 ADHOC_ERR_NO_SOCKET = 0x8041070Fu;
 constexpr u32 ADHOC_ERR_TIMEOUT = 0x80410715u;
+constexpr u32 ADHOC_ERR_THREAD_ABORTED = 0x80410719u;  // a wait ended by an abort or a shut-down
 constexpr u32 ADHOCCTL_ERR_BUSY = 0x80410B02u;
 constexpr u32 ADHOCCTL_ERR_BAD_ARG = 0x80410B04u;
 constexpr u32 ADHOCCTL_ERR_NOT_INIT = 0x80410B08u;

@@ -185,7 +185,7 @@ TEST_F(HleTest, CallOfAFunctionTheImageLacksNamesIt) {
     hle_register_name("sceKernelCreateThread", second_handler);
     hle_resolve_stubs();  // the stubs of the fixture import other NIDs
     const u32 create = psp_nid("sceKernelCreateThread");
-    auto fatal_of = [this](auto call) -> std::string {
+    auto fatal_of = [](auto call) -> std::string {
         try {
             call();
         } catch (const FatalError& e) {

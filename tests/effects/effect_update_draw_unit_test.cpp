@@ -246,9 +246,11 @@ TEST_F(EffectUpdateTest, FinishingInstanceEndsWhenSoundsAndParticlesAreDone) {
         update();
         EXPECT_EQ(state(), c.state_after) << c.what;
         EXPECT_EQ(get(emitter_at(0), emitter::progress), 0.7f) << c.what << ": no emitter frame";
-        if (c.stopped != -1) EXPECT_TRUE(voice_stopped(c.stopped)) << c.what;
-        if (c.voice != -1 && c.voice != c.stopped) EXPECT_TRUE(voice_held(c.voice)) << c.what << ": not stopped";
-        if (c.stopped == 9) EXPECT_EQ(players_in_use(), players_in_use_at_start - 1) << c.what << ": its player freed";
+        if (c.stopped != -1) { EXPECT_TRUE(voice_stopped(c.stopped)) << c.what; }
+        if (c.voice != -1 && c.voice != c.stopped) { EXPECT_TRUE(voice_held(c.voice)) << c.what << ": not stopped"; }
+        if (c.stopped == 9) {
+            EXPECT_EQ(players_in_use(), players_in_use_at_start - 1) << c.what << ": its player freed";
+        }
         if (c.voice != -1) {
             const u32 v = voice_record(c.voice);
             const float want = c.placed ? 4.0f : 0.0f;

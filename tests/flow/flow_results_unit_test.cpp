@@ -505,9 +505,9 @@ TEST_F(ResultsTest, MovieShowRestoresTheTimeScale) {
         // Nothing is asked after that.
         const u32 hashes = served_disc_index::g_hashes - hashes_served;
         EXPECT_EQ(hashes, c.plays ? g_player_opens[0].hashes - hashes_served : 0u);
-        if (c.plays && !c.load) EXPECT_EQ(hashes, 3u);
-        if (c.plays && c.load && !c.file_found) EXPECT_EQ(hashes, 4u);
-        if (c.plays && c.load && c.file_found) EXPECT_GT(hashes, 4u);
+        if (c.plays && !c.load) { EXPECT_EQ(hashes, 3u); }
+        if (c.plays && c.load && !c.file_found) { EXPECT_EQ(hashes, 4u); }
+        if (c.plays && c.load && c.file_found) { EXPECT_GT(hashes, 4u); }
         if (c.plays) {  // corners left-top, right-top, right-bottom, left-bottom
             for (u32 i = 0; i < 4; ++i) {
                 EXPECT_EQ(rdf(entry::backdrop_quad + 4 * i), i == 1 || i == 2 ? 480.0f : 0.0f) << i;

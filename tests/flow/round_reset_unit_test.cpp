@@ -123,7 +123,7 @@ TEST_F(RoundResetTest, ResetsWhatTheLevelKindAndItsTestsAsk) {
         EXPECT_EQ(entry::zone_common_loaded.get(), full ? 0u : 1u);
         EXPECT_EQ(join_times::time_of(round_world::PEER), std::optional<float>{full ? round_world::JOIN_RESET_TIME : 4.0f});
         // The full reset gives back every block the round took.
-        if (full) EXPECT_EQ(heap_live_blocks().size(), live_before);
+        if (full) { EXPECT_EQ(heap_live_blocks().size(), live_before); }
     }
 }
 

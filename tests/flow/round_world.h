@@ -268,11 +268,14 @@ inline void expect_reset(CpuContext& ctx, bool test_a = false, bool test_b = fal
     EXPECT_EQ(rd32(entry::deferred_release_list + DEFERRED_COUNT), 0u);
     EXPECT_EQ(entry::music_pause_count.get(), test_b ? 2 : 0);
     EXPECT_EQ(entry::music_track_hash.get(), test_b ? 0x1234u : 0u);
-    if (kept.replication) EXPECT_EQ(entry::net_collecting.get(), test_b ? 1u : 0u);
+    if (kept.replication) {
+        EXPECT_EQ(entry::net_collecting.get(), test_b ? 1u : 0u);
+    }
     EXPECT_EQ(entry::type8002_class_stamp.get(), full ? 0u : 9u);
     EXPECT_EQ(entry::zone_common_loaded.get(), full ? 0u : 1u);
-    if (kept.join_times)
+    if (kept.join_times) {
         EXPECT_EQ(join_times::time_of(PEER), std::optional<float>{full ? JOIN_RESET_TIME : 4.0f}) << "the peer's join time";
+    }
     EXPECT_TRUE(unlocked()) << "the round's counter unlocked the group's tier";
     EXPECT_EQ(fx_pool_empty(), !test_b) << "the effects' sprites";
     EXPECT_TRUE(sound_reset()) << "the mix presets, cue events and subtitle line";

@@ -818,7 +818,9 @@ TEST_F(ModeActionTest, ExitActionsEndTheSessionOnlyWhenOneIsOpen) {
                 // join time, and an open session's end stops the replication.
                 round_world::expect_reset(ctx, k.a, k.b, {.join_times = false, .replication = !open});
                 EXPECT_TRUE(join_times::ids().empty());
-                if (open) EXPECT_EQ(entry::net_collecting.get(), 0u);
+                if (open) {
+                    EXPECT_EQ(entry::net_collecting.get(), 0u);
+                }
             }
         }
     }

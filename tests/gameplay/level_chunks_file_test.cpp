@@ -154,7 +154,9 @@ TEST_F(LevelChunkFile, HmapLayoutsByVersionStayInsideTheirChunk) {
         EXPECT_EQ(l.result, 1u) << cases[i].what;
         // The chunk after it was found where it starts: nothing was read past the "hmap" chunk.
         EXPECT_EQ(l.first_kind, 100 * (u32)(i + 1)) << cases[i].what;
-        if (cases[i].values_read) EXPECT_EQ(l.values, read_values) << cases[i].what;
+        if (cases[i].values_read) {
+            EXPECT_EQ(l.values, read_values) << cases[i].what;
+        }
     }
     EXPECT_FALSE(log_contains("ended early"));
 }

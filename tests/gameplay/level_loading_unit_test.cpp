@@ -220,7 +220,7 @@ TEST_F(LevelChunks, HeightGridCellsMustCoverItsColumnsAndRowsAndFitTheChunk) {
         const Grid g = grid();
         EXPECT_EQ(g.count, c.want_count) << c.what;
         EXPECT_EQ(g.cells != 0, c.cells) << c.what;
-        if (c.cells) EXPECT_EQ(rdf(g.cells + 12), 3.5f) << c.what;
+        if (c.cells) { EXPECT_EQ(rdf(g.cells + 12), 3.5f) << c.what; }
     }
     // Only the grid that had cells was released before the next read.
     EXPECT_EQ(clears, 1);

@@ -164,7 +164,7 @@ TEST_F(TeamSpawn, UnitKindSlotsAndTheTeamTest) {
     gcall<entry::team_unit_kind_set>(ctx, 0u, 4u, 0xCCu);  // no such slot
     EXPECT_EQ(team_unit_kind(2, 3), 0xAAu);
     for (u32 i = 0; i < 16; ++i)
-        if (i != 11) EXPECT_EQ(rd32(entry::team_unit_kinds + 4 * i), 0u) << i;
+        if (i != 11) { EXPECT_EQ(rd32(entry::team_unit_kinds + 4 * i), 0u) << i; }
     struct Case {
         u32 team, want;
     };
@@ -196,7 +196,7 @@ TEST_F(TeamSpawn, TunablesFollowTheLevelConfigurationAndFlags) {
     EXPECT_EQ(spawn_tunable(26), 9u);
     EXPECT_NE(spawn_tunable(17), 1017u);  // the reference entry
     for (u32 i = 1; i < SPAWN_TUNABLE_COUNT; ++i)
-        if (i != 17 && i != 22 && i != 26) EXPECT_EQ(spawn_tunable(i), 1000 + i) << i;
+        if (i != 17 && i != 22 && i != 26) { EXPECT_EQ(spawn_tunable(i), 1000 + i) << i; }
     struct Case {
         u32 flags, want;
     };

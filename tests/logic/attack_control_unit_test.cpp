@@ -257,7 +257,7 @@ TEST_F(AttackControlTest, ClearShotChecksChargeQueryAndLineOfFire) {
         if (c.prepare) c.prepare(*this);
         EXPECT_EQ(clear_shot(c.hash, item_of(OWNER)), c.clear) << c.what;
         EXPECT_EQ(waiting(), c.waits) << c.what;
-        if (c.waits) EXPECT_EQ(get(REC, attack_control::countdown), 1.0f) << c.what;
+        if (c.waits) { EXPECT_EQ(get(REC, attack_control::countdown), 1.0f) << c.what; }
         EXPECT_EQ(kn_log(), c.log) << c.what;
         EXPECT_EQ(get(entry::member_table, idtab::walks), 0u) << c.what << ": the walk gives the counter back";
     }

@@ -554,7 +554,7 @@ TEST_F(Kind1002Test, ActFiresSwitchesAndReports) {
         EXPECT_EQ(kn_log(), c.log) << c.what;
         EXPECT_EQ(get(n + kind_b_target::attack, attack_control::period), c.period) << c.what;
         EXPECT_EQ(get(loadout_of(OWNER), loadout::primary), c.primary_after) << c.what;
-        if (c.order != 999) EXPECT_EQ(in_order(), !c.leaves) << c.what;
+        if (c.order != 999) { EXPECT_EQ(in_order(), !c.leaves) << c.what; }
     }
     // Without a controller record nothing happens.
     const u32 n = node();
@@ -674,7 +674,7 @@ TEST_F(Kind1002Test, WeaponChoiceKeepsTheOrderInStepWithTheWeapon) {
         set(n, kind_b_target::running_time, 2.0f);
         run(kind1002_choose_weapon, entry::kind1002_choose_weapon, {n, TARGET_ID}, 0.25f);
         EXPECT_EQ(kn_log(), "") << c.what;
-        if (c.order != 999) EXPECT_EQ(in_order(), !c.leaves) << c.what;
+        if (c.order != 999) { EXPECT_EQ(in_order(), !c.leaves) << c.what; }
         EXPECT_EQ(rd32(owner_ + 296), c.weapon_target) << c.what;
     }
 }

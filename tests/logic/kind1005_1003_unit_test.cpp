@@ -447,7 +447,7 @@ TEST_F(KindApproachTest, FinishesWhenTheObjectIsGoneDeadOrHasTheOwner) {
         g_log.clear();
         step(n);
         EXPECT_TRUE(node_has(n, logic_node::FLAG_DONE)) << c.what;
-        if (w != 0) EXPECT_TRUE(node_has(w, logic_node::FLAG_DONE)) << c.what;
+        if (w != 0) { EXPECT_TRUE(node_has(w, logic_node::FLAG_DONE)) << c.what; }
         EXPECT_EQ(g_log.size(), c.index == 1 ? 1u : 0u) << c.what << ": no ray";
     }
     // The owner's own id is asked for; an index at the count is not aboard.
@@ -490,9 +490,9 @@ TEST_F(KindApproachTest, NearRequestsFarMovesUnlessAMoveRuns) {
         EXPECT_FALSE(node_has(n, logic_node::FLAG_DONE)) << c.what;
         const bool requested = !g_log.empty() && g_log.back().rfind("request", 0) == 0;
         EXPECT_EQ(requested, c.request) << c.what;
-        if (c.request) EXPECT_EQ(g_log.back(), "request 4100 0.500000") << c.what;
+        if (c.request) { EXPECT_EQ(g_log.back(), "request 4100 0.500000") << c.what; }
         ASSERT_EQ(g_posted.size(), c.orders) << c.what;
-        if (c.orders) EXPECT_EQ(g_posted[0].float_b, 3.0f) << c.what;
+        if (c.orders) { EXPECT_EQ(g_posted[0].float_b, 3.0f) << c.what; }
     }
     // The ray runs from the eye toward the object no further than the object: a box face just
     // beyond it is not met.

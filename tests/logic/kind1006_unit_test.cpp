@@ -386,7 +386,7 @@ TEST_F(Kind1006Test, TheBackOffDrawsThreeTimes) {
         ASSERT_EQ(rng(), start);
         const auto want = after(3);
         to_state(n, 2);
-        if (!c.room) EXPECT_EQ(rng(), want) << "three draws, the order refused before any other";
+        if (!c.room) { EXPECT_EQ(rng(), want) << "three draws, the order refused before any other"; }
         EXPECT_EQ(get(n, k6::backoff_time), 0.0f);
         EXPECT_FLOAT_EQ(get(n, k6::backoff_duration), 4.0f + 4.0f * 0.5f * (2.0f * r1 - 1.0f));
         if (!c.room) {

@@ -73,7 +73,7 @@ TEST_F(Kind1050Test, StartHeadsOnAndReservesTheNearestFreeObject) {
         EXPECT_EQ(result, c.chosen == 999 ? 0u : 1u);
         EXPECT_EQ(get(n, object_id), c.chosen);
         EXPECT_EQ(get(entry::type803c_objects_by_id, idtab::walks), 0u);
-        if (c.chosen != 999) EXPECT_EQ(get(c.chosen == PATH_ID ? PATH : PATH2, path_object::use), 1u);
+        if (c.chosen != 999) { EXPECT_EQ(get(c.chosen == PATH_ID ? PATH : PATH2, path_object::use), 1u); }
     }
     // Equal distances: the first object the walk meets stays chosen.
     for (const u32 p : {PATH, PATH2}) set(p, path_object::use, 0u);

@@ -121,7 +121,7 @@ TEST_F(Kind1102Test, SupervisingEndsWhenTheTargetOrThePursuerGoes) {
         if (c.back) {
             EXPECT_EQ(get(TRACKER, target_tracker::value), 7.0f);
             EXPECT_EQ(get(ENTRY, target_entry::object_id), c.tracked);
-            if (!c.child_gone) EXPECT_EQ(child_kind(n), 1157);
+            if (!c.child_gone) { EXPECT_EQ(child_kind(n), 1157); }
         } else {
             EXPECT_EQ(get(TRACKER, target_tracker::value), 2.0f) << "cleared with the re-engage wait";
             EXPECT_EQ(get(ENTRY, target_entry::object_id), 999u);

@@ -158,7 +158,7 @@ TEST_F(Kind1110Test, TheFireTestAndItsKeptCosine) {
         update(n);
         EXPECT_EQ(rd8(n + N_AIMING), k.target ? 1u : 0u);
         EXPECT_EQ(events(), k.fires ? "1 1 808" : "");
-        if (k.target) EXPECT_EQ(rd32(owner_ + O_TARGET), TARGET_ID);
+        if (k.target) { EXPECT_EQ(rd32(owner_ + O_TARGET), TARGET_ID); }
     }
 }
 
@@ -173,7 +173,7 @@ TEST_F(Kind1110Test, TheFireTestWithAWiderCone) {
         const u32 n = node();
         update(n);
         EXPECT_EQ(events(), k.fires ? "1 1 808" : "") << k.aim.x << " " << k.aim.z;
-        if (k.fires) EXPECT_EQ(rdf(n + N_FIRE), 0.0f);
+        if (k.fires) { EXPECT_EQ(rdf(n + N_FIRE), 0.0f); }
     }
 }
 

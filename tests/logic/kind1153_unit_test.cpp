@@ -131,7 +131,7 @@ TEST_F(Kind1153Test, TheTargetChecksFinishTheNode) {
         // A finished node does nothing more.
         g_owner_targets.clear();
         update(n, 0.5f);
-        if (c.finished) EXPECT_TRUE(g_owner_targets.empty());
+        if (c.finished) { EXPECT_TRUE(g_owner_targets.empty()); }
         receiver_release_node(ctx, BRAIN, n);
     }
     const u32 n = node();

@@ -119,7 +119,7 @@ TEST_F(Kind1154Test, HeadingTowardTheCentreOrAtRandom) {
         const Vec3 h = heading();
         EXPECT_NEAR(h.x * h.x + h.z * h.z, 1.0f, 1e-5f);
         EXPECT_EQ(h.y, 0.0f);
-        if (c.to_centre) EXPECT_NEAR(h.x, -1.0f, 1e-6f);
+        if (c.to_centre) { EXPECT_NEAR(h.x, -1.0f, 1e-6f); }
         // s = 10 - 0.25 * (10 - 2) along the heading.
         EXPECT_FLOAT_EQ(get(BRAIN, node_brain::speed_wanted), 8.0f);
     }

@@ -153,7 +153,7 @@ TEST_F(Kind1158Test, TheTargetsPathOrTheNearestOne) {
         to_state(n, 5);
         EXPECT_EQ(get(n, state), c.state);
         EXPECT_EQ(get(n, path_id), c.path);
-        if (c.target == 77) EXPECT_EQ(log(), "806f");  // state 3 was entered
+        if (c.target == 77) { EXPECT_EQ(log(), "806f"); }  // state 3 was entered
         if (c.path == 999) {
             EXPECT_EQ(vec3_at(n + DIRECTION).x, 1.0f);
             EXPECT_EQ(get(n, duration), 3.0f);

@@ -182,10 +182,12 @@ TEST_F(SupervisorTest, UpdateTransitions) {
         EXPECT_EQ(children(n), c.want_children);
         // Each change gave the old state's child back before it made the new one.
         EXPECT_EQ(pool_in_use(), in_use - (had ? 1 : 0) + (i32)c.want_children.size());
-        if (c.kind == 1101) EXPECT_EQ(rd8(n + N_40), c.from == 2 || c.want_state == 2 ? 1u : 0u) << "set once a chase started";
+        if (c.kind == 1101) {
+            EXPECT_EQ(rd8(n + N_40), c.from == 2 || c.want_state == 2 ? 1u : 0u) << "set once a chase started";
+        }
         if (c.kind == 1103) {
             EXPECT_EQ(get(ENTRY, target_entry::object_id), c.cleared ? 999u : c.target ? TARGET_ID : 999u);
-            if (c.cleared) EXPECT_EQ(get(TRACKER, target_tracker::value), DELAY);
+            if (c.cleared) { EXPECT_EQ(get(TRACKER, target_tracker::value), DELAY); }
             set(TRACKER, target_tracker::value, 0.0f);
         }
         // The pursuer child is handed the object: it names it to the owner.
@@ -194,8 +196,9 @@ TEST_F(SupervisorTest, UpdateTransitions) {
         } else if (c.kind == 1109) {
             EXPECT_TRUE(targets_named().empty());
         }
-        if (c.kind != 1109 && c.want_state != 3 && c.timer == 0.0f && c.want_state != c.from)
+        if (c.kind != 1109 && c.want_state != 3 && c.timer == 0.0f && c.want_state != c.from) {
             EXPECT_EQ(rdf(n + N_TIMER), 0.0f) << "a change starts the state's time afresh";
+        }
         g_refused.clear();
         if (c.kind == 1103) gcall<entry::kind1103_stop>(ctx, n);
         else if (c.kind == 1109) gcall<entry::kind1109_release_children>(ctx, n);
@@ -232,15 +235,15 @@ TEST_F(SupervisorTest, EndedNodesAndStatesPastTheTables) {
         EXPECT_EQ(pool_in_use(), in_use - 1);
         target(true);
         const u32 past = update(kind, n, 0.5f);
-        if (kind != 1103) EXPECT_EQ(past, 0u);  // kind 1103 gives no result
+        if (kind != 1103) { EXPECT_EQ(past, 0u); }  // kind 1103 gives no result
         EXPECT_EQ(rd32(n + N_STATE), 7u);
-        if (kind != 1109) EXPECT_EQ(rdf(n + N_TIMER), 0.5f);
+        if (kind != 1109) { EXPECT_EQ(rdf(n + N_TIMER), 0.5f); }
         set_state(kind, n, 5);
         EXPECT_EQ(pool_in_use(), in_use - 1) << "no enter action past the table";
         node_flags_set(n, kind == 1109 ? logic_node::FLAG_DONE : logic_node::FLAG_FAILED);
         put_word(n + N_STATE, 0);
         const u32 r = update(kind, n, 0.5f);
-        if (kind != 1103) EXPECT_EQ(r, 1u);  // kind 1103 gives no result
+        if (kind != 1103) { EXPECT_EQ(r, 1u); }  // kind 1103 gives no result
         EXPECT_EQ(rd32(n + N_STATE), 0u);
         target(false);
         receiver_release_node(ctx, BRAIN, n);

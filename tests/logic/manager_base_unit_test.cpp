@@ -570,7 +570,7 @@ TEST_F(Squads, Goal1017SquadsEvenOutAndOnlyWhenTheLeadsMayRegroup) {
         const std::vector<object_message_log::Event> joins = object_message_log::events();
         EXPECT_EQ(joins.size(), c.want_a > c.na ? c.want_a - c.na : c.na - c.want_a) << c.na << "/" << c.nb;
         for (const object_message_log::Event& e : joins) EXPECT_EQ(e, (object_message_log::Event{e.id, 0x10672716u, e.id, 1}));
-        if (c.want_a != c.na) EXPECT_NE(vlog().find("joined"), std::string::npos);
+        if (c.want_a != c.na) { EXPECT_NE(vlog().find("joined"), std::string::npos); }
     }
 }
 

@@ -145,7 +145,7 @@ TEST_F(MemberCallbacks, DestructorPairsRunTheirBaseAndTheDeletingFormFrees) {
         const u32 o = make();
         gcall_addr(ctx, guest_entry_address(*c.dtor), o);
         EXPECT_EQ(rd32(o), c.left);
-        if (c.kind == SET) EXPECT_EQ(get(o, sensor_set::view), 0x1234u);
+        if (c.kind == SET) { EXPECT_EQ(get(o, sensor_set::view), 0x1234u); }
         EXPECT_EQ(percepts_out(), 0u) << "the records went back to the pool";
         gcall<entry::cxx_operator_delete>(ctx, o);
         EXPECT_EQ(heap_live_blocks(), before);

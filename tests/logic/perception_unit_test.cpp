@@ -1385,7 +1385,7 @@ TEST_F(VehicleSightFrame, RememberedSightingsAgeAndGoWithTheirObject) {
         if (c.word != 0) wr32(o + c.word, c.value);
         frame(c.dt);
         EXPECT_EQ(sighting(s, 21) != 0, c.kept);
-        if (c.kept) EXPECT_EQ(get(sighting(s, 21), percept::age), c.dt);
+        if (c.kept) { EXPECT_EQ(get(sighting(s, 21), percept::age), c.dt); }
         if (const u32 r = sighting(s, 21)) {
             gcall<entry::id_table_remove_s>(ctx, s + view_sensor::table, r);
             sight_percept_free(ctx, r);

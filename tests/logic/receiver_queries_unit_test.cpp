@@ -340,10 +340,10 @@ TEST_F(Checks, MissingPartsAreSkippedOrEndTheQuery) {
     const Case cases[] = {
         {"no receiver: nothing is asked and the bytes stay", [this] { put_word(SS + 16, 0); }, 0, "", "238238"},
         {"an owner missing from the member table", [this] { put_word(RECV + 4, 78); }, 0, "", "238238"},
-        {"a dead member", [this] { wr16(object_at(0) + OBJ_VBASE + 10, 1); }, 0, "", "238238"},
+        {"a dead member", [] { wr16(object_at(0) + OBJ_VBASE + 10, 1); }, 0, "", "238238"},
         {"no sensors and no member entry", [this] { put_words(SS + 4, {0, 0, 0}); }, 0, "r300", "00"},
         {"no quadrant under pressure: the slot test is not asked",
-         [this] {
+         [] {
              g_answer[R300] = GROUP;
              g_answer[S3] = 9;
          },

@@ -259,7 +259,7 @@ u32 ref_record_of(u32 obj) {
     const u32 records = entry::route_records.get();
     const u32 i = rd32(object_root_of(obj, Flavour::shared) + 8);
     if (records == 0 || i >= entry::route_record_count.get()) return 0;
-    return rd32(records + i * REC + 24) == get(obj, wobject::id) ? records + i * REC : 0;
+    return rd32(records + i * REC + 24) == (u32)get(obj, wobject::id) ? records + i * REC : 0;
 }
 bool ref_search(CpuContext& ctx, u32 start, i32 destination, u32 result, bool avoid_reserved) {
     if (start == 0 || get(start, wobject::id) == destination) return false;

@@ -3,6 +3,7 @@
 // handler events, and two instances in two processes finding each other.
 #include <signal.h>
 #include <sys/wait.h>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -455,6 +456,58 @@ void main_fn(CpuContext& ctx, u32) {
 TEST_F(AdhocPdp, DeleteWhileWaitingFailsTheWaitingReceive) {
     register_double(test_entry(1), deleted_while_waiting::deleter);
     run_main(deleted_while_waiting::main_fn);
+    EXPECT_EQ(fatal_message, "");
+}
+
+// A receive waiting on a socket no peer ever sends to (port 0, nothing known on loopback) ends
+// with the aborted code when its thread is aborted or the library is shut down, long before its
+// own minute-long time-out; a socket still open afterwards keeps working.
+namespace wait_ended {
+constexpr u32 LONG_TIMEOUT_US = 60000000;
+std::atomic<bool> g_waiting{false};
+u32 g_result = 0;
+u64 g_ended_at = 0;
+void receiver(CpuContext& ctx, u32) {
+    const u32 id = pdp_create(ctx, 0);
+    g_waiting = true;
+    g_result = pdp_recv(ctx, id, nullptr, 0x8000, LONG_TIMEOUT_US, 0);
+    g_ended_at = kernel_clock_us();
+    EXPECT_EQ(pdp_recv(ctx, id), ADHOC_ERR_WOULD_BLOCK) << "the socket is still there";
+    sys_call(ctx, "sceNetAdhocPdpDelete", {id});
+    ctx.v0() = 0;
+}
+void main_fn(CpuContext& ctx, u32) {
+    sys_call(ctx, "sceNetAdhocInit");
+    const struct {
+        const char* what;
+        const char* shutdown;  // null: the waiting thread is aborted
+    } cases[] = {
+        {"the waiting thread aborted", nullptr},
+        {"the ad hoc library shut down", "sceNetAdhocTerm"},
+        {"the network library shut down", "sceNetTerm"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_waiting = false;
+        g_result = 0;
+        const u32 t = start_thread(ctx, test_entry(1));
+        while (!g_waiting) delay_us(ctx, 1000);
+        delay_us(ctx, 20000);  // the receive is in its wait steps by now
+        const u64 started = kernel_clock_us();
+        if (c.shutdown == nullptr) EXPECT_EQ(sys_call(ctx, "sceNetThreadAbort", {t}), 0u);
+        else EXPECT_EQ(sys_call(ctx, c.shutdown), 0u);
+        sys_call(ctx, "sceKernelWaitThreadEnd", {t, 0});
+        EXPECT_EQ(g_result, ADHOC_ERR_THREAD_ABORTED);
+        // A bound that a busy machine cannot break, far below the receive's own time-out.
+        EXPECT_LT(g_ended_at - started, LONG_TIMEOUT_US / 2);
+        sys_call(ctx, "sceNetAdhocInit");
+    }
+}
+}  // namespace wait_ended
+
+TEST_F(AdhocPdp, AbortAndShutDownEndAWaitingReceive) {
+    register_double(test_entry(1), wait_ended::receiver);
+    run_main(wait_ended::main_fn);
     EXPECT_EQ(fatal_message, "");
 }
 

@@ -70,7 +70,6 @@ struct Got {
 std::vector<Got> g_got;
 bool g_dropped = false, g_replied = false;
 int g_host_beacon = 0, g_client_beacon = 0;
-u8 g_host_mac[6] = {};
 int g_mac_pipe[2] = {-1, -1};
 
 bool drop_marked(const u8* d, u32 n) {

@@ -505,20 +505,39 @@ TEST_F(NetHandshake, HandshakeAnswersNeverAskedForAreDroppedAndCounted) {
 
 // ---- Host start, connection set-up and loss ----
 
+// Two hosts begun from the same game seed: the game's generators end alike (three steps of the
+// main one, the other untouched), while the number and both keys differ between them.
 TEST_F(NetHandshake, HostStartDrawsFreshNumberAndKeys) {
     const Socket s;
+    struct Start {
+        Bytes rng;
+        u32 number, key, previous;
+    };
+    auto begin = [&] {
+        game_rng_seed_all();
+        // Without a transport only the numbers change.
+        entry::net_current_transport.set(0);
+        EXPECT_EQ(gcall<entry::net_host_begin>(ctx, 1u), 0u);
+        return Start{Bytes(gptr(entry::rng_main), gptr(entry::rng_main) + 16), entry::net_variant_word.get(),
+                     entry::net_session_key.get(), entry::net_previous_key.get()};
+    };
+    const Start one = begin(), two = begin();
     game_rng_seed_all();
-    Bytes rng(gptr(entry::rng_main), gptr(entry::rng_main) + 16);
-    // Without a transport only the numbers change.
-    entry::net_current_transport.set(0);
-    EXPECT_EQ(gcall<entry::net_host_begin>(ctx, 1u), 0u);
-    const u32 number = entry::net_variant_word.get(), key = entry::net_session_key.get(), previous = entry::net_previous_key.get();
-    put_bytes(entry::rng_main, rng.data(), 16);
-    EXPECT_EQ(number, game_rng_step(entry::rng_main) >> 1);
-    EXPECT_EQ(key, game_rng_step(entry::rng_main) >> 1);
-    EXPECT_EQ(previous, game_rng_step(entry::rng_main) >> 1);
-    EXPECT_NE(previous, OLD_KEY) << "the key before the start is no longer accepted";
-    EXPECT_NE(previous, key);
+    const u32 drawn[3] = {game_rng_step(entry::rng_main), game_rng_step(entry::rng_main), game_rng_step(entry::rng_main)};
+    const Bytes stepped(gptr(entry::rng_main), gptr(entry::rng_main) + 16);
+    EXPECT_EQ(one.rng, stepped) << "the game's generators took their three steps";
+    EXPECT_EQ(two.rng, stepped);
+    for (const Start* h : {&one, &two}) {
+        for (const u32 w : {h->number, h->key, h->previous}) {
+            EXPECT_EQ(w >> 31, 0u) << "a word of 31 bits, as before";
+            for (const u32 x : drawn) EXPECT_NE(w, x >> 1) << "no word is the game's draw";
+        }
+        EXPECT_NE(h->previous, OLD_KEY) << "the key before the start is no longer accepted";
+        EXPECT_NE(h->previous, h->key);
+    }
+    EXPECT_NE(one.number, two.number);
+    EXPECT_NE(one.key, two.key);
+    EXPECT_NE(one.previous, two.previous);
     EXPECT_EQ(entry::net_key_rotate_at.get(), 105000u);
 
     // With one: reporting starts (local network only for byte 0), requests are taken, broadcast on.

@@ -85,12 +85,22 @@ void ports_main(CpuContext& ctx, u32) {
         {"host, well-known port busy", true, 0, true, fallback, fallback + 64u},
         {"named busy port", false, also_held.port, false, also_held.port, also_held.port},
     };
+    // A port chosen here steps the game's second generator once, as before; a named one leaves it.
+    const u32 seed = SCRATCH + 0x100, stepped = SCRATCH + 0x108;
+    auto set_state = [](u32 at, u32 from) { wr32(at, rd32(from)), wr32(at + 4, rd32(from + 4)); };
+    wr32(seed, 0x12345678u), wr32(seed + 4, 0x9ABCDEF0u);
+    set_state(stepped, seed);
+    const u32 drawn = game_rng_step(stepped);
     const size_t live = heap_live_blocks().size();
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
         const u32 tr = make_transport(ctx, k.fixed);
         EXPECT_GT(heap_live_blocks().size(), live);
+        set_state(entry::rng_second, seed);
         EXPECT_EQ(open(ctx, tr, k.asked), k.opens ? 1u : 0u);
+        const u32 after = k.asked == 0 ? stepped : seed;
+        EXPECT_EQ(rd32(entry::rng_second), rd32(after));
+        EXPECT_EQ(rd32(entry::rng_second + 4), rd32(after + 4));
         EXPECT_EQ(get(tr, nettransport::open), (u8)k.opens);
         EXPECT_GE(rd16(SCRATCH), k.lo);
         EXPECT_LE(rd16(SCRATCH), k.hi);
@@ -101,6 +111,18 @@ void ports_main(CpuContext& ctx, u32) {
         gcall<entry::nettransport_destroy>(ctx, tr);
         EXPECT_EQ(heap_live_blocks().size(), live) << "the transport and its channel array went back";
     }
+    // The client's random port is not the one the game's draw would give: from the same generator
+    // state three opens land elsewhere (all three on that port: odds of one in 2e11).
+    int on_drawn_port = 0;
+    for (int i = 0; i < 3; ++i) {
+        const u32 tr = make_transport(ctx, false);
+        set_state(entry::rng_second, seed);
+        EXPECT_EQ(open(ctx, tr, 0), 1u);
+        on_drawn_port += rd16(SCRATCH) == 49152u + (drawn >> 1) % 5848u;
+        gcall_virtual(ctx, tr, nettransport::op_close);
+        gcall<entry::nettransport_destroy>(ctx, tr);
+    }
+    EXPECT_LT(on_drawn_port, 3);
     // The fallback run ends: with every port of it held, the host gets none.
     entry::net_host_port.set(held.port);
     entry::net_fallback_port.set(also_held.port);

@@ -884,14 +884,21 @@ TEST_F(BrowserTest, JoinDrawsACookieOnlyWhenTheWayMustBeOpened) {
     set(s[0], server_record::flags_b, u8{1});                        // reachable directly
     gcall<entry::session_browser_poll>(ctx);
     ASSERT_EQ(entry::browser_listed_count.get(), 2u);
-    put_words(entry::rng_second, {0x12345678u, 0x9ABCDEF0u});
-    u8 state[8];
-    guest_read_bytes(entry::rng_second, state, 8);
+    // The game's second generator takes its one step, as before, but the cookie is not its draw:
+    // two joins from the same generator state get different cookies.
     put_words(DATA, {0x12345678u, 0x9ABCDEF0u});
-    const u32 cookie = game_rng_step(DATA);
-    gcall<entry::session_browser_join>(ctx, row(1));
-    EXPECT_EQ(entry::net_nat_cookie.get(), cookie);
-    EXPECT_EQ(entry::net_join_via_nat.get(), 1u);
+    const u32 drawn = game_rng_step(DATA);
+    u32 cookies[2];
+    for (u32& cookie : cookies) {
+        put_words(entry::rng_second, {0x12345678u, 0x9ABCDEF0u});
+        gcall<entry::session_browser_join>(ctx, row(1));
+        cookie = entry::net_nat_cookie.get();
+        EXPECT_EQ(rd32(entry::rng_second), rd32(DATA));
+        EXPECT_EQ(rd32(entry::rng_second + 4), rd32(DATA + 4));
+        EXPECT_NE(cookie, drawn);
+        EXPECT_EQ(entry::net_join_via_nat.get(), 1u);
+    }
+    EXPECT_NE(cookies[0], cookies[1]);
     gcall<entry::session_browser_join>(ctx, row(0));
     EXPECT_EQ(entry::net_nat_cookie.get(), 0u);
     EXPECT_EQ(entry::net_join_via_nat.get(), 0u);

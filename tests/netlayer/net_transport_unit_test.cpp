@@ -753,7 +753,8 @@ TEST_F(InetLoopback, ShortDatagramsAreCountedAndDropped) {
 
 // Requests keyed with the current or the previous key get a channel; one two rotations old is
 // refused; with every channel live a valid request gets a raw disconnect with reason 1. Keys
-// rotate only once the rotation time lies strictly before now.
+// rotate only once the rotation time lies strictly before now, to a key the game's generator did
+// not give.
 TEST_F(InetLoopback, KeyedRequestsGetChannels) {
     ASSERT_NE(start_host(), 0u);
     const u32 first = entry::net_session_key.get();
@@ -772,7 +773,14 @@ TEST_F(InetLoopback, KeyedRequestsGetChannels) {
     gcall<entry::net_transport_service>(ctx);
     EXPECT_EQ(entry::net_session_key.get(), first);
     advance(1);
+    // The rotation steps the game's generator once, as before, but the new key is not its draw.
+    put_words(SCRATCH + 0x300, {rd32(entry::rng_main), rd32(entry::rng_main + 4)});
+    const u32 drawn = game_rng_step(SCRATCH + 0x300);
     gcall<entry::net_transport_service>(ctx);
+    EXPECT_EQ(rd32(entry::rng_main), rd32(SCRATCH + 0x300));
+    EXPECT_EQ(rd32(entry::rng_main + 4), rd32(SCRATCH + 0x304));
+    EXPECT_NE(entry::net_session_key.get(), drawn >> 1);
+    EXPECT_EQ(entry::net_session_key.get() >> 31, 0u);
     EXPECT_NE(entry::net_session_key.get(), first);
     EXPECT_EQ(entry::net_previous_key.get(), first);
     b.send(request(first), host_port);

@@ -71,9 +71,10 @@ inline Der from_hex_text(const char* hex) {
 inline Der der(u8 tag, const Der& content) {
     Der out = {tag};
     const size_t n = content.size();
-    if (n < 0x80) out.push_back((u8)n);
-    else if (n < 0x100) out.insert(out.end(), {0x81, (u8)n});
-    else out.insert(out.end(), {0x82, (u8)(n >> 8), (u8)n});
+    // Byte by byte: inserting a braced list here trips a false bounds warning of GCC 12 at -O3.
+    if (n >= 0x100) out.push_back(0x82), out.push_back((u8)(n >> 8));
+    else if (n >= 0x80) out.push_back(0x81);
+    out.push_back((u8)n);
     out.insert(out.end(), content.begin(), content.end());
     return out;
 }

@@ -2,7 +2,8 @@
 // flush and peer close; requests driven by the processing step through the request steps (the
 // request text for a table of URLs, a table of responses, redirects, hostile and silent
 // servers, bodies cut by a close, header names in any case); uploads and the public operations
-// (a connect refused with 116, the throttle's receive buffer, cancelling, a blocking start); and
+// (a connect refused with 116, the throttle's receive buffer, cancelling, a blocking start); the
+// front end's downloads over it, cut by the server or cancelled; and
 // HTTPS requests against a small SSL 3.0 server written here, trusted through the configured
 // root (redirects that stay secure, and one to a plain target refused).
 #include <arpa/inet.h>
@@ -18,6 +19,7 @@
 #include "game/netlib/containers.h"
 #include "game/netlib/crypto.h"
 #include "game/netlib/netlib.h"
+#include "game/netlayer/online/entries.h"
 #include "runtime/core/hle.h"
 #include "runtime/core/modules.h"
 #include "runtime/net/net_internal.h"
@@ -735,6 +737,79 @@ TEST_F(HttpTest, InterfaceStartsBlocksThrottlesAndCancels) {
     });
     hle_resolve_stubs();
     run_main(main_interface);
+    EXPECT_EQ(fatal_message, "");
+}
+
+// ---- Downloads over the client -----------------------------------------------------------------------------
+// Runs the client's steps until the download's request waits for its answer (bounded).
+void download_to_wait(CpuContext& ctx) {
+    for (int i = 0; i < 5000; ++i) {
+        const u32 c = gcall<entry::http_conn_from_id>(ctx, entry::download_request.get());
+        if (c == 0 || get(c, hc::state) == hc::STATE_WAIT) return;
+        gcall<entry::http_think>(ctx);
+        net_wait_step();
+    }
+}
+
+// A download the server cuts short and one the user cancels each end with their own result.
+void main_download_ends(CpuContext& ctx, u32) {
+    sys_call(ctx, "sceNetInetInit");
+    Listener l;
+    // The image's constant for a size not known yet (read before the headers come); its value
+    // is not known, so a stand-in takes its place.
+    entry::download_progress_unknown.set(-1.0f);
+    gcall<entry::download_init>(ctx);
+    const u32 url = heap_text(with_port("http://127.0.0.1:{port}/file", l.port));
+    const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n";
+
+    // Cut: 9 of the 100 bytes announced, then the server closes.
+    ASSERT_EQ(gcall<entry::download_start>(ctx, url), 1u);
+    download_to_wait(ctx);
+    int peer = l.accept();
+    ASSERT_GE(peer, 0);
+    take_request(peer);
+    host_send(peer, head + "123456789");
+    ::close(peer);
+    for (int i = 0; i < 5000 && gcall<entry::download_idle>(ctx) == 0; ++i) {
+        gcall<entry::http_think>(ctx);
+        net_wait_step();
+    }
+    ASSERT_EQ(gcall<entry::download_idle>(ctx), 1u);
+    EXPECT_EQ(entry::download_result.get(), 13u) << "cut, not cancelled";
+    EXPECT_EQ(gcall<entry::download_failed>(ctx), 1u);
+    EXPECT_EQ(gcall<entry::download_size_get>(ctx), 9u) << "the bytes that came are kept";
+    EXPECT_EQ(text_at(gcall<entry::download_data_get>(ctx)).substr(0, 9), "123456789");
+    gcall<entry::download_release>(ctx);
+
+    // Cancelled while the body comes: the cancel's own result, and no completion after it.
+    ASSERT_EQ(gcall<entry::download_start>(ctx, url), 1u);
+    const u32 id = entry::download_request.get();
+    download_to_wait(ctx);
+    peer = l.accept();
+    ASSERT_GE(peer, 0);
+    take_request(peer);
+    host_send(peer, head + "1234");
+    for (int i = 0; i < 20; ++i) {
+        gcall<entry::http_think>(ctx);
+        net_wait_step();
+    }
+    EXPECT_EQ(gcall<entry::download_idle>(ctx), 0u);
+    gcall<entry::download_cancel>(ctx);
+    EXPECT_EQ(entry::download_result.get(), 15u);
+    EXPECT_EQ(gcall<entry::download_idle>(ctx), 1u);
+    EXPECT_EQ(gcall<entry::download_failed>(ctx), 1u);
+    EXPECT_EQ(gcall<entry::http_conn_from_id>(ctx, id), 0u) << "the request is gone";
+    ::close(peer);
+    for (int i = 0; i < 20; ++i) gcall<entry::http_think>(ctx);
+    EXPECT_EQ(entry::download_result.get(), 15u);
+    EXPECT_EQ(gcall<entry::download_data_get>(ctx), 0u);
+    EXPECT_EQ(entry::http_conn_in_use.get(), 0);
+    heap_free(url);
+    gcall<entry::online_release_download_ref>(ctx);
+}
+
+TEST_F(HttpTest, DownloadsTellACutFromACancel) {
+    run_main(main_download_ends);
     EXPECT_EQ(fatal_message, "");
 }
 

@@ -966,7 +966,8 @@ TEST_F(NetlibCertificateUnitTest, WeakLinksAreRefusedAndTodaysChainsVerify) {
 }
 
 // The server's key for the key exchange: 1024 bits in the state's key record, longer keys up to
-// 4096 bits on the host; the flight carries the secret under whichever key it is.
+// 4096 bits on the host; the flight carries the secret under whichever key it is. A list that is
+// refused leaves neither kind of key.
 TEST_F(NetlibCertificateUnitTest, CertificateMessageTakesTrustedKeysOf1024To4096Bits) {
     entry::ssl_offered_suite.set(4);
     const auto modulus_of = [](u32 bytes, u8 top) {
@@ -1024,7 +1025,15 @@ TEST_F(NetlibCertificateUnitTest, CertificateMessageTakesTrustedKeysOf1024To4096
             EXPECT_EQ(to_hex(OUT, 128), netlib_cert_fixture::kServerModulus) << c.what;
             EXPECT_EQ(rd32(st + net_ssl_state::server_key + rsa_public_key::exponent + 4), 65537u);
         }
-        if (c.result != 1 || c.key.modulus.empty()) continue;
+        if (c.result != 1) {
+            // A refused list leaves no key behind: the record is empty and the key exchange that
+            // would have used it is refused.
+            const u8* key = gptr(st + net_ssl_state::server_key);
+            EXPECT_EQ(std::count(key, key + rsa_public_key::size, 0), (long)rsa_public_key::size) << c.what;
+            EXPECT_EQ(handshake({14, 0, 0, 0}), 3u) << c.what;
+            continue;
+        }
+        if (c.key.modulus.empty()) continue;
         // The flight: its ClientKeyExchange as long as the key, the secret in a type 2 block.
         const u32 k = (u32)c.key.modulus.size();
         send_room(4096, 0);

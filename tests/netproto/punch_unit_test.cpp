@@ -541,7 +541,7 @@ TEST_F(PunchUnitTest, CallbacksMayStartSessionsOrShutDown) {
     ASSERT_EQ(start(), 0u);
     for (u32 k = 1; k < 4; ++k) ASSERT_EQ(start(-1, COOKIE + k), 0u);
     const u32 block = get(entry::punch_sessions.get(), net_array::data);
-    g_on_progress = [this](CpuContext& c) {
+    g_on_progress = [](CpuContext& c) {
         g_on_progress = nullptr;
         EXPECT_EQ(gcall<entry::punch_start>(c, 0xFFFFFFFFu, COOKIE + 9, 0u, CB_PROGRESS, CB_DONE, USER), 0u);
     };

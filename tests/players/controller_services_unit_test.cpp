@@ -148,7 +148,7 @@ TEST_F(ControllerServices, TheCarrierMessageGoesToTheOutermostCarrierAndACycleEn
     const u32 p = get(m, netmsg::payload);
     const u32 want[] = {0xFFFFFFFFu, 702, 100, 0, 0xFFFFFFFFu, 0xFFFFFFFFu, 0, 1};
     for (u32 k = 0; k < 8; ++k)
-        if (k != 3) EXPECT_EQ(rd32(p + 4 * k), want[k]) << k;
+        if (k != 3) { EXPECT_EQ(rd32(p + 4 * k), want[k]) << k; }
     EXPECT_EQ(rdf(p + 12), 2.5f);
     EXPECT_EQ(gcall<entry::entity_root_msg_8001_send>(ctx, 101u), 0u) << "no such controller";
     EXPECT_EQ(gcall<entry::entity_root_msg_8001_send>(ctx, NO_ID), 0u);
@@ -351,7 +351,7 @@ TEST_F(ControllerServices, APlayerJoinsWithATeamAndLeaves) {
         const u32 m = net_message_pool_open(1);
         EXPECT_EQ(gcall<entry::controller_fe_leave>(ctx, c), l.want) << l.state;
         EXPECT_EQ(get(c, lpc::requested), l.want ? 8u : l.state);
-        if (l.want) EXPECT_EQ(get(m, netmsg::kind), 0x804Cu);
+        if (l.want) { EXPECT_EQ(get(m, netmsg::kind), 0x804Cu); }
     }
     in(5);
     net_message_pool_open(0);
@@ -414,7 +414,7 @@ TEST_F(ControllerServices, AnswersBecomeStateRequestsInStampOrder) {
             EXPECT_EQ(get(c, lpc::team), k.word);
             EXPECT_EQ(s_side_applied, k.word == 4 ? 0u : 1u);
         }
-        if (k.kind == 0x8045) EXPECT_EQ(get(c, lpc::countdown), k.want_state == 6 ? 6.0f : -1.0f);
+        if (k.kind == 0x8045) { EXPECT_EQ(get(c, lpc::countdown), k.want_state == 6 ? 6.0f : -1.0f); }
         if (k.kind == 0x8046) {
             EXPECT_EQ(get(c, lpc::entity), k.word);
             EXPECT_EQ(entry::session_match_flag.get(), k.word == NO_ID ? 0u : 1u);

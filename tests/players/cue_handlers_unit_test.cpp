@@ -63,7 +63,6 @@ protected:
         call_at(read_entry, {h, HEADER, stream_test::STREAM});
     }
 };
-}  // namespace
 
 TEST_F(CueHandlers, TheEmitterSpawnsAtOnceThenEachPeriodWhileItsWindowLasts) {
     entry::game_delta.set(0.5f);
@@ -187,4 +186,5 @@ TEST_F(CueHandlers, AnEndedSoundIsLetGoAndTheToggleFlipsOnlyTintChildren) {
     EXPECT_EQ(rd8(EFFECT + 16 + 96), 0) << "the other kind's byte stays";
 }
 
+}  // namespace
 }  // namespace players_cue_handlers_unit_test

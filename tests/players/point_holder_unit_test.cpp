@@ -110,7 +110,7 @@ TEST_F(PointHolder, TheReaderKeepsAKindOnlyWithItsRecordAndReplacesAnOldOne) {
         EXPECT_EQ(rd32(h + 28), c.kept);
         const u32 r = rd32(h + 32);
         EXPECT_EQ(r != 0, c.kept != 0);
-        if (r != 0) EXPECT_EQ(get(r, pr::flags), 0x40u + c.kind);
+        if (r != 0) { EXPECT_EQ(get(r, pr::flags), 0x40u + c.kind); }
     }
     gcall<entry::point_holder_delete>(ctx, h);
 }

@@ -66,8 +66,9 @@ TEST_F(RankCompare, KeyChainsOrderRecordsInBothGroupsAndTheLooseForms) {
             EXPECT_EQ(gcall<entry::rank_compare_keys3>(ctx, s(c.a.second), s(c.b.second), s(c.a.third), s(c.a.fourth),
                                                        s(c.b.third), s(c.b.fourth)),
                       c.answer);
-            if (c.a.second == c.b.second)
+            if (c.a.second == c.b.second) {
                 EXPECT_EQ(gcall<entry::pair_compare>(ctx, s(c.a.third), s(c.a.fourth), s(c.b.third), s(c.b.fourth)), c.answer);
+            }
         }
     }
 }

@@ -162,7 +162,6 @@ protected:
         });
     }
 };
-}  // namespace
 
 TEST_F(SingleViewNode, SwitchingOnTakesTheFlagAndTheHookAndSwitchingOffGivesThemBack) {
     run_main(switch_main);
@@ -202,4 +201,5 @@ TEST_F(SingleViewNode, RecordsLoadByVersionAndCountAndWriteThreeWords) {
     EXPECT_EQ(g_stream_bytes, words({3, 0xA1, 0xB2, 0xC3}));
 }
 
+}  // namespace
 }  // namespace players_single_view_node_test

@@ -114,7 +114,6 @@ protected:
         serve(files());
     }
 };
-}  // namespace
 
 // ---- Start-up ----------------------------------------------------------------------------------
 void startup_main(CpuContext& ctx, u32) {
@@ -220,4 +219,5 @@ TEST_F(TextGroups, UnloadingForAModeDropsTheGroupsOfItsLists) {
     EXPECT_TRUE(g_opened.empty()) << "an unload opens no file";
 }
 
+}  // namespace
 }  // namespace players_text_groups_test

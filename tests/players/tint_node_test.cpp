@@ -229,7 +229,6 @@ protected:
         register_double(OWNER_MODEL_FN, [](CpuContext& c, u32) { c.v0() = MODEL; });
     }
 };
-}  // namespace
 
 TEST_F(TintNode, TheFactoryMakesKindZeroAndTheTintNodeWithItsStartValues) {
     run_main(factory_main);
@@ -287,4 +286,5 @@ TEST_F(TintNode, TheBeamByteFlipsAndApplyStopsForAFlaggedOwnerOrNoTeam) {
     EXPECT_EQ(g_calls, (std::vector<std::string>{"base apply", "base apply", "base apply"}));
 }
 
+}  // namespace
 }  // namespace players_tint_node_test

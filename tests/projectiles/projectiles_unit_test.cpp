@@ -358,7 +358,7 @@ TEST_F(ProjectileTest, GlowComesNearAViewFadesAndGoesAtTheCutOff) {
         const i32 g = get(s, proj::glow_serial);
         EXPECT_EQ(g != -1, c.glow) << c.view_x;
         if (!c.glow) continue;
-        if (last_serial != -1) EXPECT_EQ(g, last_serial) << "the same glow entry is kept";
+        if (last_serial != -1) { EXPECT_EQ(g, last_serial) << "the same glow entry is kept"; }
         last_serial = g;
         u32 ge = 0;
         for (u32 i = 0; i < entry::fxreg_count.get(); ++i)

@@ -16,7 +16,6 @@ namespace {
 // The sizes of the system's read calls on the open file. The file is opened direct, so every
 // read of the file layer reaches the system as one call of its own size.
 std::vector<u32> g_reads;
-u32 g_handle = 0;
 
 void io_read_noted(CpuContext& c) {
     g_reads.push_back(c.a2());

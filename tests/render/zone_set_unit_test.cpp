@@ -358,7 +358,7 @@ TEST_F(ZoneSetTest, LoadAndUnloadFreeEveryBlockOnce) {
     // The two neighbour lists go back, and no other block the load held.
     for (u32 list : lists) EXPECT_TRUE(heap_released(list)) << "a neighbour list given back";
     for (u32 block : live_loaded)
-        if (block != lists[0] && block != lists[1]) EXPECT_FALSE(heap_released(block)) << block;
+        if (block != lists[0] && block != lists[1]) { EXPECT_FALSE(heap_released(block)) << block; }
     gcall<entry::debug2d_level_end>(ctx);
     EXPECT_EQ(g_log, (std::vector<std::string>{"destroy 64", "destroy 0"}));
     // Every block the load took is back (two masks, tree, leaf table, zone array), none twice.

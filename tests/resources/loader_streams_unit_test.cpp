@@ -58,7 +58,7 @@ TEST_F(LoaderStreamsTest, MemoryStreamFreesOnlyABufferItOwnsAndMayDrop) {
         EXPECT_EQ(live(buf), !c.buffer_freed);
         EXPECT_EQ(live(stream), !c.object_freed);
         EXPECT_EQ(heap_live_blocks().size() + c.buffer_freed + c.object_freed, before.size()) << "nothing else is freed";
-        if (!c.object_freed) EXPECT_EQ(rd32(stream), u32{entry::stream_base_vtable});
+        if (!c.object_freed) { EXPECT_EQ(rd32(stream), u32{entry::stream_base_vtable}); }
         for (u32 b : {stream, buf})
             if (live(b)) gcall<entry::mem_free>(ctx, b);
     }

@@ -180,7 +180,7 @@ TEST_F(EventList, StreamVersions) {
         const u32 o = load_words(c.words);
         EXPECT_EQ(rd32(o + FLAGS), c.flags);
         EXPECT_EQ(rd32(o + COUNT), c.count);
-        if (c.count != 0) EXPECT_EQ(rd16(rd32(o + ENTRIES) + 2), c.entry_flags);
+        if (c.count != 0) { EXPECT_EQ(rd16(rd32(o + ENTRIES) + 2), c.entry_flags); }
         EXPECT_EQ(rdf(o + DELAY_MIN), c.lo);
         EXPECT_EQ(rd32(o + NEXT), c.next);
         EXPECT_EQ(get(path_test::STREAM, memstream::capacity) - stream_position(), c.left);

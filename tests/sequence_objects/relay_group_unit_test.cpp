@@ -78,7 +78,7 @@ TEST_F(RelayGroup, MessagesEditTheMembers) {
         if (!s.payload.empty()) set(m, netmsg::payload, PAYLOAD), set(m, netmsg::size, 4u);
         EXPECT_EQ(gcall<entry::relay_group_handle_message>(ctx, a, m), 1u);
         EXPECT_EQ(members(a), s.members);
-        if (s.members.empty()) EXPECT_EQ(get(a + MEMBERS, idlist::tail), 0u);
+        if (s.members.empty()) { EXPECT_EQ(get(a + MEMBERS, idlist::tail), 0u); }
     }
     EXPECT_TRUE(path_test::g_sent.empty());  // none of the edits is passed on
 }

@@ -102,9 +102,9 @@ TEST_F(SceneActors, FactoryByKindAndTargetMode) {
             EXPECT_EQ(gcall_virtual(ctx, a, 0x38_vb), 0u) << "not a camera";
             gcall_virtual(ctx, a, 0x04_vb);
         }
-        if (a != 0 && c.kind == 0) EXPECT_EQ(get(a, cut_actor::vtable), entry::camera_actor_vtable);
-        if (a != 0 && c.kind == 2) EXPECT_EQ(get(a, cut_actor::vtable), entry::model_actor_vtable);
-        if (a != 0 && c.kind == 3) EXPECT_EQ(get(a, cut_actor::vtable), entry::prop_actor_vtable);
+        if (a != 0 && c.kind == 0) { EXPECT_EQ(get(a, cut_actor::vtable), entry::camera_actor_vtable); }
+        if (a != 0 && c.kind == 2) { EXPECT_EQ(get(a, cut_actor::vtable), entry::model_actor_vtable); }
+        if (a != 0 && c.kind == 3) { EXPECT_EQ(get(a, cut_actor::vtable), entry::prop_actor_vtable); }
     }
     // The small game classes' hook is asked first and wins.
     stand_in_placeholder("scene_actor_create_hook", [](CpuContext& c, u32) { c.v0() = c.a0() == 2 ? OBJ : 0u; });

@@ -82,7 +82,7 @@ void walk_cb(CpuContext& c, u32) {
 }
 void inner_cb(CpuContext& c, u32) {
     g_seen.push_back(1000 + c.a0());
-    if (c.a0() == g_inner_remove) EXPECT_EQ(gcall<entry::keyed_tree_erase_h>(c, TREE, c.a0()), 1u);
+    if (c.a0() == g_inner_remove) { EXPECT_EQ(gcall<entry::keyed_tree_erase_h>(c, TREE, c.a0()), 1u); }
 }
 
 // ---- nodes ---------------------------------------------------------------------------------
@@ -117,7 +117,7 @@ protected:
         // An active event's update sees each frame step of its node.
         register_double(EVENT_STEP, [](CpuContext& c, u32) {
             g_trace.push_back("step " + name_of(c.a1()));
-            if (g_close_key != 0) EXPECT_EQ(gcall<entry::handler_tables_scope_close>(c, g_close_key), 1u);
+            if (g_close_key != 0) { EXPECT_EQ(gcall<entry::handler_tables_scope_close>(c, g_close_key), 1u); }
         });
         register_double(EVENT_NONE, [](CpuContext&, u32) {});
         register_double(NODE_SIGNAL, [](CpuContext& c, u32) { g_trace.push_back("signal " + name_of(c.a0())); });
@@ -201,7 +201,7 @@ protected:
         wr32(frame.at(0), text(name));
         const u32 n = gcall<entry::cutscene_create>(ctx, 0u, frame.at(0));
         EXPECT_NE(n, 0u);
-        if (scope != 0) EXPECT_EQ(gcall<entry::cutscene_register>(ctx, scope + hctx::named, n), 1u);
+        if (scope != 0) { EXPECT_EQ(gcall<entry::cutscene_register>(ctx, scope + hctx::named, n), 1u); }
         return n;
     }
     u32 key(u32 n) { return gcall<entry::hash_path>(ctx, get(n + cutscene::name, heap_string::data)); }

@@ -585,7 +585,7 @@ TEST_F(ObjectMessageClasses, Type800cFindsTheFirstObjectWithTheKey) {
 TEST_F(ObjectMessageClasses, SingletonsAreBuiltAndUndone) {
     const u32 first = entry::msg_class_singletons, last = entry::msg_class_singletons + 4 * 48;
     entry::message_colour_scale.set(0.5f);
-    for (const std::pair<u32, u32> skip : {std::pair<u32, u32>{1, 0x7FFF}, {2, 0xFFFF}}) {
+    for (const std::pair<u32, u32>& skip : {std::pair<u32, u32>{1, 0x7FFF}, {2, 0xFFFF}}) {
         call(message_singletons_init, 0, {skip.first, skip.second});
         EXPECT_EQ(rd32(first), 0u);
         EXPECT_EQ(rdf(entry::message_colour_c), 0.0f);

@@ -776,8 +776,9 @@ TEST_F(PlayerCommands, FlatActionsAndArgumentProbes) {
         g_calls.clear();
         g_args.clear();
         EXPECT_EQ(line(c.command), 1u) << c.command;
-        if (c.routine != BUILT_WALK)
+        if (c.routine != BUILT_WALK) {
             EXPECT_EQ(g_args, c.routine != 0 ? std::vector<u32>{c.routine} : std::vector<u32>{}) << c.command;
+        }
         const u32 handler = get(console::find_command(ctx, wide(c.command)), ccmd::handler);
         EXPECT_EQ(call_at(handler, {1u}), 1u) << c.command;
         EXPECT_EQ(printed(), Lines{c.help}) << c.command;

@@ -310,8 +310,8 @@ TEST_F(SettingsTest, TemplateWrittenWhenMissing) {
     expect_same(s, d);
 
     const KeyBindingTable& k = key_bindings();
-    EXPECT_EQ(k.bits['W'], (u32)PSP_ANALOG_UP);
-    EXPECT_EQ(k.bits['K'], (u32)PSP_CROSS);
+    EXPECT_EQ(k.bits[(u8)'W'], (u32)PSP_ANALOG_UP);
+    EXPECT_EQ(k.bits[(u8)'K'], (u32)PSP_CROSS);
     EXPECT_EQ(k.bits[VK_SPACE], (u32)PSP_CROSS);
     EXPECT_EQ(k.bits[VK_SHIFT], (u32)PSP_L);
     EXPECT_EQ(k.bits[VK_TAB], (u32)PSP_SELECT);
@@ -334,7 +334,7 @@ TEST_F(SettingsTest, ExistingFileIsReadNotRewritten) {
     EXPECT_EQ(dir.read_text("ondrel.ini"), text);
     EXPECT_EQ(settings().aim_speed, 7.5f);
     EXPECT_EQ(settings_fps_unlock(), 30);
-    EXPECT_EQ(key_bindings().bits['W'], 0u) << "no compiled-in bindings";
+    EXPECT_EQ(key_bindings().bits[(u8)'W'], 0u) << "no compiled-in bindings";
     EXPECT_TRUE(log_contains("aim speed 7.50 deg/100 counts, invert 1, fallback 1, fullscreen 0, fps_unlock 30"));
 }
 
@@ -344,7 +344,7 @@ TEST_F(SettingsTest, EmptyFileReadsTheTemplate) {
     settings_load_from((dir.path + "/").c_str());
     EXPECT_EQ(dir.read_text("ondrel.ini"), "");
     EXPECT_EQ(settings_fps_unlock(), 60);
-    EXPECT_EQ(key_bindings().bits['W'], (u32)PSP_ANALOG_UP);
+    EXPECT_EQ(key_bindings().bits[(u8)'W'], (u32)PSP_ANALOG_UP);
 }
 
 TEST_F(SettingsTest, UnreadableSettingsPathIsNotReplaced) {

@@ -328,8 +328,8 @@ TEST_F(OrdersTest, CommandEdgeCases) {
             EXPECT_EQ(get(c, cm::main_target), 999u);
             EXPECT_EQ(get(c, cm::main_chance), k.main_state == 1 ? chance : 0.5f) << "no holder: the chance stays";
         }
-        if (k.code == 9) EXPECT_EQ(get(t, ctarget::holder), k.members[0][1] == 8 ? 0u : recs[0]);
-        if (k.code == 7) EXPECT_EQ(gcall<entry::commander_find_target>(ctx, c, 900u), 0u);
+        if (k.code == 9) { EXPECT_EQ(get(t, ctarget::holder), k.members[0][1] == 8 ? 0u : recs[0]); }
+        if (k.code == 7) { EXPECT_EQ(gcall<entry::commander_find_target>(ctx, c, 900u), 0u); }
         EXPECT_TRUE(walks_closed(c));
         gcall<entry::commander_dtor>(ctx, c);
         id_table_clear(ctx, entry::vehicle_table);
@@ -476,7 +476,9 @@ TEST_F(OrdersTest, ReleaseByOrderCode) {
         const u32 rolls = rd32(entry::rng_main);
         gcall<entry::commander_release_order>(ctx, c, ORDER);
         EXPECT_EQ(order_of(idle), k.idle_order);
-        if (t != 0) EXPECT_EQ(get(t, ctarget::holder), k.code == 2 || k.code == 8 ? (k.holder_after ? idle : 0u) : busy);
+        if (t != 0) {
+            EXPECT_EQ(get(t, ctarget::holder), k.code == 2 || k.code == 8 ? (k.holder_after ? idle : 0u) : busy);
+        }
         EXPECT_EQ(get(c, cm::main_holder), k.code == 7 ? 0u : busy);
         EXPECT_EQ(rd32(entry::rng_main) != rolls, (k.code == 2 && k.filed && k.target_kind != 3) || k.code == 8);
         if (t != 0) {

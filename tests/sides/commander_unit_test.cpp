@@ -461,7 +461,9 @@ TEST_F(CommanderTest, OrderChoice) {
         for (u32 t : recs) {
             const bool picked = (k.code == 2 || k.code == 8) && get(t, ctarget::id) == k.target;
             EXPECT_EQ(get(t, ctarget::holder), picked ? r : 0u);
-            if (picked) EXPECT_EQ(gcall<entry::commander_has_free_target>(ctx, c, get(t, ctarget::kind)), 0u) << "taken now";
+            if (picked) {
+                EXPECT_EQ(gcall<entry::commander_has_free_target>(ctx, c, get(t, ctarget::kind)), 0u) << "taken now";
+            }
             put_word(BODY, t);
             gcall<entry::commander_remove_target>(ctx, c, BODY);
         }

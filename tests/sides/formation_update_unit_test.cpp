@@ -253,7 +253,7 @@ TEST_F(FormationUpdateTest, SlotPositions) {
             EXPECT_NEAR(got.x, 1 + r.x, 1e-5);
             EXPECT_NEAR(got.y, 2 + r.y, 1e-5);
             EXPECT_NEAR(got.z, 3 + r.z, 1e-5);
-            if (k.angle == 0.0f) EXPECT_NEAR(got.z, 3 + len * u.z, 1e-5) << "on the offset axis";
+            if (k.angle == 0.0f) { EXPECT_NEAR(got.z, 3 + len * u.z, 1e-5) << "on the offset axis"; }
         }
     }
     for (u32 id : {999u, 103u}) {

@@ -150,7 +150,7 @@ TEST_F(FormationTest, SpotsAndTheNearSpotTest) {
 TEST_F(FormationTest, PickPointOnANodeGraph) {
     run([&](CpuContext& c) {
         // One node of radius 2 around (0, 0, 10).
-        Node n{0.0f, 0.0f, 10.0f, 4};
+        Node n{0.0f, 0.0f, 10.0f, 4, 0, {}};
         n.links.push_back({0, 0, 1});
         load_graph(c, {n});
         entry::formation_pick_reach2.set(1000.0f);

@@ -86,7 +86,7 @@ TEST_F(GroupQueriesTest, TargetPosition) {
         set(g, member_list::goal_id, k.target);
         const u32 at = gcall<entry::member_group_target_position>(ctx, g);
         EXPECT_EQ(pos(at), k.at);
-        if (k.target == 999) EXPECT_EQ(at, g + member_list::goal_position);
+        if (k.target == 999) { EXPECT_EQ(at, g + member_list::goal_position); }
     }
 }
 

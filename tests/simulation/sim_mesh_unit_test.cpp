@@ -491,7 +491,7 @@ TEST_F(SimMesh, DispatchRunsTheBuiltNarrowPhases) {
         ASSERT_TRUE(seen.resolved) << what;
         EXPECT_TRUE(seen.notified) << what;
         // The mesh routine resolves triangle by triangle; the first one takes the whole approach.
-        if (c.points != 0) EXPECT_NEAR(seen.points, c.points, 1e-4) << what;
+        if (c.points != 0) { EXPECT_NEAR(seen.points, c.points, 1e-4) << what; }
         expect_near(seen.normal, D3{0, -1, 0}, what);
         // Pulled apart along y: the same pair is dropped.
         set(BOX_BODY, simbody::shape, BOX_SHAPE);

@@ -406,7 +406,7 @@ TEST_F(TextFontsTest, TextBankLoadsBothFilesWhenTheIconIsMissingAndShutdownRelea
     static u32 objects = 0;
     loads.clear();
     objects = 0;
-    constexpr u32 FOLDER_A = 0x09122000u, VTABLE = 0x09122100u, DELETE_AT = 0x09122200u, REFRESH_AT = 0x09122204u;
+    constexpr u32 FOLDER_A = 0x09122000u, DELETE_AT = 0x09122200u, REFRESH_AT = 0x09122204u;
     constexpr u32 STREAM_HANDLE_FN = 0x09122300u;
     // The banks load for real: the id map under its bank, the resource loader and the game's
     // file layer over files served from memory (two resource files without chunks). The

@@ -107,7 +107,7 @@ TEST_F(StaticInitsStartUp, EveryInitialiserConstructsOnceBeforeMainAndDestroysOn
     // The start-up's own ones came first, in their list's order.
     u32 k = 0;
     for (u32 i = 0; i < guest_static_init_count; ++i)
-        if (!guest_static_inits[i].ctor_known) EXPECT_EQ(guest_static_init_constructed_at(k++), i);
+        if (!guest_static_inits[i].ctor_known) { EXPECT_EQ(guest_static_init_constructed_at(k++), i); }
     // At exit the image's destructor list first, then the start-up's own destroys, the last
     // constructed first: the very reverse of the constructs after the list's.
     std::vector<u32> own;

@@ -12,7 +12,7 @@
 #include "runtime/core/log.h"
 
 namespace {
-constexpr u32 SET_NODE_SIZE = 80;  // nodes of one animation set's own tree
+[[maybe_unused]] constexpr u32 SET_NODE_SIZE = 80;  // nodes of one animation set's own tree
 constexpr u32 SET_NODE_LEFT = 72;
 
 u32 context_tree() { return entry::model_context_tree; }

@@ -21,7 +21,6 @@ using namespace companion;
 namespace vc = vehicle_companion;
 
 namespace {
-constexpr u32 NONE = 999;
 // The simulation part's shape words and the bit that says it has a shape.
 constexpr Field<u32, 8> sim_state;
 constexpr Field<u32, 16> sim_shape;

@@ -44,7 +44,7 @@ static_assert(fields_fit(FULL_SIZE, base_word, flags, effects, value_a, value_b,
 }  // namespace rec
 
 constexpr u32 BASE_WORD_BIT = 1u << 8;
-constexpr u32 CONFIG_BASE_BIT = 1u << 13;
+[[maybe_unused]] constexpr u32 CONFIG_BASE_BIT = 1u << 13;
 constexpr Field<u32, 436> reaction;
 constexpr u32 REACTION_BASE = 23;
 constexpr u32 EQUIPMENT = 228, EQUIPMENT_COUNT = 6;

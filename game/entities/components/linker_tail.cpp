@@ -13,7 +13,7 @@ namespace {
 struct Thunk {
     u32 offset, adjust_at;
     const GuestEntry& target;
-    bool byte_a2;
+    bool byte_a2 = false;
 };
 const Thunk THUNKS[] = {
     {0x000, 12, entry::soldier_companion_dtor},         {0x024, 16, entry::soldier_companion_dtor},

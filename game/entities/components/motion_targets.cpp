@@ -197,7 +197,7 @@ GUEST_REGION(component_base_is_done, 0x08A8B88C, 0x08A8B8EC, 0x08A8B8F0, 0x08A8B
 // radius itself.
 GUEST_REGION(component_near_reference, 0x08A8BA6C, 0x08A8BAC8) {
     using L = component_near_reference_label;
-    switch (const L at = GUEST_LABEL(component_near_reference)) {
+    switch (GUEST_LABEL(component_near_reference)) {
     case L::at_08A8BA6C:
         ctx.v0() = near_reference(ctx, ctx.a0(), (ctx.a1() & 0xFFu) != 0) ? 1u : 0u;
         break;
@@ -209,7 +209,7 @@ GUEST_REGION(component_near_reference, 0x08A8BA6C, 0x08A8BAC8) {
 // a0 component, a1 out (three floats): this frame's displacement of the entity.
 GUEST_REGION(component_move_vector, 0x08A8BB90, 0x08A8BBE4, 0x08A8BBE8) {
     using L = component_move_vector_label;
-    switch (const L at = GUEST_LABEL(component_move_vector)) {
+    switch (GUEST_LABEL(component_move_vector)) {
     case L::at_08A8BB90:
         move_vector(ctx, ctx.a0(), ctx.a1());
         break;
@@ -222,7 +222,7 @@ GUEST_REGION(component_move_vector, 0x08A8BB90, 0x08A8BBE4, 0x08A8BBE8) {
 // a0 component, a1 out (nine floats by rows): the rotation the entity should have.
 GUEST_REGION(component_anim_rotation, 0x08A8BE3C, 0x08A8BF14, 0x08A8BF18) {
     using L = component_anim_rotation_label;
-    switch (const L at = GUEST_LABEL(component_anim_rotation)) {
+    switch (GUEST_LABEL(component_anim_rotation)) {
     case L::at_08A8BE3C:
         anim_rotation(ctx, ctx.a0(), ctx.a1());
         break;
@@ -235,7 +235,7 @@ GUEST_REGION(component_anim_rotation, 0x08A8BE3C, 0x08A8BF14, 0x08A8BF18) {
 // a0 component, a1 out (three floats): the position the entity should have.
 GUEST_REGION(component_anim_position, 0x08A8C4DC, 0x08A8C58C) {
     using L = component_anim_position_label;
-    switch (const L at = GUEST_LABEL(component_anim_position)) {
+    switch (GUEST_LABEL(component_anim_position)) {
     case L::at_08A8C4DC:
         anim_position(ctx, ctx.a0(), ctx.a1());
         break;

@@ -32,7 +32,7 @@ constexpr VOff CLIP_BLEND_TIME = 84_vb;
 constexpr Field<u32, 160> word160;
 constexpr Field<u8, 164> byte164;
 constexpr Field<u32, 292> guard_state;  // of the guard component
-constexpr u32 size = 168;
+[[maybe_unused]] constexpr u32 size = 168;
 
 void construct(CpuContext& ctx, u32 comp, u32 host) {
     gcall<entry::component_base_init>(ctx, comp, host, ID);
@@ -117,7 +117,7 @@ GUEST_FUNCTION(strike_react_delete, 0x08A4051C) {
 // a0 component: v0 1 while the soldier's guard component is in its swapping state.
 GUEST_REGION(strike_react_guard_state, 0x08A40554, 0x08A405B0) {
     using L = strike_react_guard_state_label;
-    switch (const L at = GUEST_LABEL(strike_react_guard_state)) {
+    switch (GUEST_LABEL(strike_react_guard_state)) {
     case L::at_08A40554:
         ctx.v0() = guarding(ctx.a0()) ? 1u : 0u;
         break;

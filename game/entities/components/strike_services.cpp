@@ -31,7 +31,7 @@ namespace vs = controllable::vslot;
 namespace {
 constexpr u16 KIND_START = 0x8050, KIND_RELEASE = 0x8051, KIND_DAMAGE = 0x80BD;
 constexpr u32 NONE = netmsg::ID_NONE;
-constexpr u32 ID_ITEM_EFFECT_B = 0x9A8BEDCFu, ID_HEAVY_SWING = 0x0CEFB389u;
+constexpr u32 ID_HEAVY_SWING = 0x0CEFB389u;
 constexpr u32 ID_TAKEOVER = 0x950A0E13u, ID_REACTION = 0x74F66094u;
 constexpr u32 IMPACT_EFFECT = 0x38B36A6Bu, FEEDBACK_EFFECT = 0xE4E2524Fu;
 constexpr u32 EFFECT_FLAGS = 15;
@@ -50,7 +50,7 @@ constexpr Field<float, 68> item_damage_soldier;
 constexpr Field<float, 72> item_damage_object;
 constexpr Field<u32, 288> item_sound;
 constexpr Field<u32, 384> item_carrier;
-constexpr Field<u32, 440> item_effect_a;
+[[maybe_unused]] constexpr Field<u32, 440> item_effect_a;
 constexpr Field<u32, 444> item_has_effects;
 constexpr Field<u32, 448> item_effect_b;
 constexpr Field<float, 456> item_damage_heavy;
@@ -211,7 +211,7 @@ GUEST_FUNCTION(strike_send_state, 0x08A3D018) {
 // a0 component, a1 out: still while the pose is held, else the base's displacement.
 GUEST_REGION(strike_move_vector, 0x08A3D1E8, 0x08A3D21C) {
     using L = strike_move_vector_label;
-    switch (const L at = GUEST_LABEL(strike_move_vector)) {
+    switch (GUEST_LABEL(strike_move_vector)) {
     case L::at_08A3D1E8:
         if (get(ctx.a0(), pose_hold) != 0) vec3_put(ctx.a1(), vec3_at(entry::vec3_zero));
         else gcall<entry::component_move_vector>(ctx, ctx.a0(), ctx.a1());
@@ -224,7 +224,7 @@ GUEST_REGION(strike_move_vector, 0x08A3D1E8, 0x08A3D21C) {
 // a0 component, a1 out: the held position while the pose is held, else the base's.
 GUEST_REGION(strike_anim_position, 0x08A3D234, 0x08A3D2A0) {
     using L = strike_anim_position_label;
-    switch (const L at = GUEST_LABEL(strike_anim_position)) {
+    switch (GUEST_LABEL(strike_anim_position)) {
     case L::at_08A3D234: {
         const u32 comp = ctx.a0();
         if (acomp::live_entity(comp) != 0 && get(comp, pose_hold) != 0) vec3_put(ctx.a1(), vec3_at(comp + held_position));
@@ -239,7 +239,7 @@ GUEST_REGION(strike_anim_position, 0x08A3D234, 0x08A3D2A0) {
 // a0 component, a1 out (nine floats): facing the held direction while the pose is held.
 GUEST_REGION(strike_anim_rotation, 0x08A3D2B8, 0x08A3D314) {
     using L = strike_anim_rotation_label;
-    switch (const L at = GUEST_LABEL(strike_anim_rotation)) {
+    switch (GUEST_LABEL(strike_anim_rotation)) {
     case L::at_08A3D2B8: {
         const u32 comp = ctx.a0(), out = ctx.a1();
         if (acomp::live_entity(comp) != 0 && get(comp, pose_hold) != 0) {
@@ -271,7 +271,7 @@ GUEST_REGION(strike_impact_effects, 0x08A3D3DC, 0x08A3D470) {
 // a0 entity: the feedback effect, for an entity controlled on this machine.
 GUEST_REGION(strike_local_feedback, 0x08A3D50C, 0x08A3D530) {
     using L = strike_local_feedback_label;
-    switch (const L at = GUEST_LABEL(strike_local_feedback)) {
+    switch (GUEST_LABEL(strike_local_feedback)) {
     case L::at_08A3D50C:
         if ((get(ctx.a0(), controllable::control_flags) & controllable::LOCAL_CONTROL) != 0)
             gcall<entry::def_read_common_params>(ctx, FEEDBACK_EFFECT, NONE);
@@ -287,7 +287,7 @@ GUEST_FUNCTION(strike_impact_sound, 0x08A3D610) { impact_sound(ctx, ctx.a0()); }
 // a0 component: the item's second strike effect, bound to the entity.
 GUEST_REGION(strike_item_effect_alt, 0x08A3F2B0, 0x08A3F2F8) {
     using L = strike_item_effect_alt_label;
-    switch (const L at = GUEST_LABEL(strike_item_effect_alt)) {
+    switch (GUEST_LABEL(strike_item_effect_alt)) {
     case L::at_08A3F2B0:
         start_item_effect(ctx, ctx.a0(), item_effect_b);
         break;
@@ -299,7 +299,7 @@ GUEST_REGION(strike_item_effect_alt, 0x08A3F2B0, 0x08A3F2F8) {
 // a0 component, a1 attacker, a2 target (not a soldier): the impact, and the damage from here.
 GUEST_REGION(strike_hit_object, 0x08A3F124, 0x08A3F180) {
     using L = strike_hit_object_label;
-    switch (const L at = GUEST_LABEL(strike_hit_object)) {
+    switch (GUEST_LABEL(strike_hit_object)) {
     case L::at_08A3F124:
         hit(ctx, ctx.a0(), ctx.a1(), ctx.a2(), false);
         break;
@@ -328,7 +328,7 @@ GUEST_REGION(strike_hit_soldier, 0x08A3EF8C, 0x08A3EFE8) {
 // and from here both sides hear of it.
 GUEST_REGION(strike_hit_soldier_takeover, 0x08A3EDFC, 0x08A3EE98) {
     using L = strike_hit_soldier_takeover_label;
-    switch (const L at = GUEST_LABEL(strike_hit_soldier_takeover)) {
+    switch (GUEST_LABEL(strike_hit_soldier_takeover)) {
     case L::at_08A3EDFC:
         takeover(ctx, ctx.a0(), ctx.a1(), ctx.a2());
         break;

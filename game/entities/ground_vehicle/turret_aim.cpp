@@ -20,7 +20,6 @@
 using namespace gveh;
 
 namespace {
-constexpr u32 SKIP_REMOVED = 1;
 constexpr u32 PROP_OPTION_A = 0x6962d426u, PROP_FLAG6 = 0x441bcb05u, PROP_FLAG7 = 0x0642272eu;
 constexpr u32 PROP_SWAY_EXTRA = 0x7695cbdcu, PROP_HOST_FIXED_YAW = 0x510274d1u;
 constexpr u32 WALKER_TYPE = 0x8014, VEHICLE_B_TYPE = 0x801d;

@@ -62,7 +62,7 @@ constexpr u32 size = 48;
 constexpr Field<u32, 372> item_counter;
 constexpr Field<float, 376> item_float_a;
 constexpr Field<float, 380> item_float_b;
-constexpr Field<u32, 40> item_key;
+[[maybe_unused]] constexpr Field<u32, 40> item_key;
 
 // The loadout announcement's 8 bytes.
 namespace absorb_msg {

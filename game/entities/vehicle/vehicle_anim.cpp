@@ -26,7 +26,6 @@ constexpr u32 REGISTRY_PARENT = 24;
 constexpr VOff track_busy = 44_vb;  // of a track: () -> 0 while it runs
 constexpr VOff death_done_hook = 664_vb;
 constexpr u32 CLIP_AUX = 0x42B82BBAu, CLIP_NEG = 0x9E52E615u, CLIP_POS = 0x6594D5A8u, BLEND_RATE = 0x903F8E9Cu;
-constexpr u32 DEATH_HOOK_FLAG = 0x6339A58Au;
 constexpr u32 BLEND_TRACK_FLAGS = 13, HELD = 2;
 constexpr u32 DRIVER_SIZE = 20;
 constexpr Field<float, 12> driver_weight;

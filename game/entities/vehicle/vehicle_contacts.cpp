@@ -53,7 +53,7 @@ constexpr Field<u32, 16> handle_shape;
 namespace shape_bounds {
 constexpr Field<float, 4> x0;
 constexpr Field<float, 8> x1;
-constexpr Field<float, 12> y0;
+[[maybe_unused]] constexpr Field<float, 12> y0;
 constexpr Field<float, 16> y1;
 constexpr Field<float, 20> z0;
 constexpr Field<float, 24> z1;

@@ -30,7 +30,7 @@ using namespace vehicle;
 namespace {
 namespace vs = controllable::vslot;
 constexpr u32 NO_ID = OBJECT_ID_NONE;
-constexpr u32 STARFIGHTER = 0x8004, SOLDIER = 0x8005;
+constexpr u32 SOLDIER = 0x8005;
 constexpr u32 LAST_PLAIN_TYPE = 0x8000;  // above it an object hides what lies behind it
 constexpr u32 HISTORY_LIMIT = 0x100000;
 constexpr u32 HISTORY_NODE = 12;

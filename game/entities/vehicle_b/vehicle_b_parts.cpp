@@ -28,7 +28,6 @@ namespace {
 constexpr u32 PART_BYTES = 320, NODE_BYTES = 80;
 constexpr u32 PROP_PARTS = 0xFC3C5538u;
 constexpr u32 ATTACH_POINT = 0xC3E1AF26u;
-constexpr u32 PROP_IDLE_CLIP = 0x1AA32906u;
 constexpr u32 STATE_CLIPS[6] = {0xD0A3E35Au, 0xCCEC72DAu, 0x4B1CAB41u, 0xC9917AC1u, 0x9E52E615u, 0x6594D5A8u};
 constexpr u32 ANIMATED = 0x20000;  // +1164 bit 17
 constexpr u32 STATES = 8, IDLE_CLIP_STATE = 5;

@@ -44,7 +44,6 @@ constexpr VOff VT_END = 0x08_vb;
 constexpr VOff VT_IMPACT_BASE_STEP = 0x48_vb;
 constexpr VOff VT_IMPACT = 0x4C_vb;
 constexpr VOff VT_TAKES_UPDATES = 0x38_vb;  // of the ReplicatedObject part
-constexpr float HALF_TURN_QUARTERS = 2.0f;
 
 u32 base_of(u32 obj) { return object_root_of(obj, Flavour::shared); }
 bool takes_updates(CpuContext& ctx, u32 obj) { return gcall_virtual(ctx, base_of(obj), VT_TAKES_UPDATES) != 0; }

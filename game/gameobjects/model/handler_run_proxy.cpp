@@ -24,7 +24,7 @@ constexpr Field<u8, 88> found;
 constexpr Field<u8, 89> running;
 constexpr Field<u32, 92> key;
 constexpr u32 vbase_at = 96;
-constexpr u32 size = 132;
+[[maybe_unused]] constexpr u32 size = 132;
 constexpr u32 VBASE_TABLE_AT = 148;  // the virtual base's table, inside the class table
 constexpr u32 TYPE_ID = 3;
 constexpr u32 UPDATE_PENDING = 1u << 0;  // in the shared root's flags

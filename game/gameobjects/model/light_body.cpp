@@ -42,7 +42,7 @@ constexpr u32 STATE_FIELDS = 27;
 
 // The simulation object's words the light reads or sets.
 namespace lsim {
-constexpr Field<u32, 0> vtable;
+[[maybe_unused]] constexpr Field<u32, 0> vtable;
 constexpr Field<u32, 4> body;
 constexpr Field<u32, 8> flags;
 constexpr Field<u32, 12> model_key_b;

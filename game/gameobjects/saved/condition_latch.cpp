@@ -27,7 +27,8 @@ constexpr Field<u32, 76> flags;
 constexpr u32 size = 80;
 static_assert(fields_fit(size, shapes, bound_id, flags));
 static_assert(saved_slots::size == shapes.offset, "the latch's fields follow the event slots");
-constexpr u32 LATCHED = 1u << 0, ENABLE_AFTER_MOMENT = 1u << 1, INVERTED = 1u << 2, NETWORKED = 1u << 3;
+[[maybe_unused]] constexpr u32 LATCHED = 1u << 0, ENABLE_AFTER_MOMENT = 1u << 1, INVERTED = 1u << 2,
+                                NETWORKED = 1u << 3;
 constexpr u32 DEFAULT_FLAGS = ENABLE_AFTER_MOMENT;
 constexpr u32 INVERTED_SHIFT = 2;
 constexpr u16 TYPE_ID = 0x4E;

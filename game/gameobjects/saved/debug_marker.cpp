@@ -48,8 +48,8 @@ constexpr u32 ROOT_AT = 696;
 constexpr u32 size = 732;
 static_assert(fields_fit(size, model_key, model_word, radius, display_time, flags, timer, bits));
 static_assert(lines + LINE_COUNT * TEXT_BYTES + 3 == model);
-constexpr u32 RANGE = 0x01, HIDDEN = 0x02, TITLE_ALWAYS = 0x04, VIEW_RAY = 0x08, OCCLUSION = 0x10, STATE_BIT = 0x20,
-              INSTANCE = 0x40;
+[[maybe_unused]] constexpr u32 RANGE = 0x01, HIDDEN = 0x02, TITLE_ALWAYS = 0x04, VIEW_RAY = 0x08, OCCLUSION = 0x10,
+                                STATE_BIT = 0x20, INSTANCE = 0x40;
 constexpr u32 HAS_STATE = 1u << 0, WAS_SHOWN = 1u << 1;
 constexpr u32 STATE_BIT_SHIFT = 5;
 constexpr u16 TYPE_ID = 70, KIND_STATE = 108;

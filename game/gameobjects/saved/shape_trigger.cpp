@@ -19,7 +19,7 @@ constexpr Field<u32, 20> other_id;  // for derived classes; 999 none
 constexpr Field<u32, 24> flags;
 constexpr u32 size = 28;
 static_assert(fields_fit(size, holder, other_id, flags));
-constexpr u32 INSIDE = 1u << 0, ONE_SHOT = 1u << 1, INVERTED = 1u << 2, ACTIVE = 1u << 3;
+[[maybe_unused]] constexpr u32 INSIDE = 1u << 0, ONE_SHOT = 1u << 1, INVERTED = 1u << 2, ACTIVE = 1u << 3;
 constexpr u32 INVERTED_SHIFT = 2;
 constexpr u16 TYPE_ID = 78;
 constexpr u32 VTT_PRIMARY = 0, VTT_VBASE = 28, VTT_SUB = 4;

@@ -20,7 +20,7 @@ namespace {
 namespace sesw {
 constexpr Field<u32, 8> key;
 constexpr u32 ROOT_AT = 12;
-constexpr u32 size = 48;
+[[maybe_unused]] constexpr u32 size = 48;
 constexpr u16 TYPE_ID = 14;
 constexpr u32 REPLICATED_SUB_AT = 20;
 constexpr u16 KIND_ON = 3, KIND_OFF = 4, KIND_RETRIGGER = 5;

@@ -18,7 +18,7 @@ namespace k = kind1005;
 
 // The path object (table H) and its waypoints (the waypoint table).
 namespace path {
-constexpr Field<u32, 80> waypoint_count;
+[[maybe_unused]] constexpr Field<u32, 80> waypoint_count;
 constexpr Field<u32, 320> order_flag;  // 1: moves along it go out with the order's second flag
 }  // namespace path
 namespace waypoint {

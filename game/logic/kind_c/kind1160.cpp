@@ -30,7 +30,6 @@ constexpr u32 MODE_PLAIN = 2;
 constexpr u32 B0 = 1u, B2 = 4u, B3 = 8u;
 
 u32 path_of(u32 node) { return path_walk::find(get(node, k::path_id)); }
-float clampf(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
 // The two speed levels from the brain's fastest speed, each kept within the brain's range.
 struct Levels {

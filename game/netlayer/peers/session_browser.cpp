@@ -10,6 +10,7 @@
 #include "game/netlayer/online/entries.h"
 #include "game/netlayer/peers/entries.h"
 #include "game/netlayer/platform/adhoc.h"
+#include "game/netlib/netlib.h"
 #include "game/netlayer/transport/entries.h"
 #include "game/session/online/entries.h"
 
@@ -188,7 +189,8 @@ GUEST_FUNCTION_DIRECT(session_browser_join) {
     const bool has_index = data != 0 && get(r, row::extra_length) >= INDEX_BYTES;
     const u32 i = has_index ? rd32(data) : 0u;
     if (has_index && i < entry::browser_listed_count.get() && gcall<entry::session_list_entry_needs_nat>(ctx, i) != 0) {
-        const u32 cookie = game_rng_step(entry::rng_second);
+        game_rng_step(entry::rng_second);  // the game's step stays; the cookie itself is secure
+        const u32 cookie = net_secure_word();
         entry::net_nat_cookie.set(cookie);
         entry::net_join_via_nat.set(1);
         gcall<entry::session_list_entry_send_cookie>(ctx, i, cookie);

@@ -14,6 +14,7 @@
 #include "game/netlayer/online/entries.h"
 #include "game/netlayer/transport/entries.h"
 #include "game/netlayer/transport/transport.h"
+#include "game/netlib/netlib.h"
 #include "game/netproto/entries.h"
 #include "game/platform/entries.h"
 
@@ -59,12 +60,13 @@ u32 read_unaligned32(u32 at) {
 // reporting gave, 0 without a transport.
 GUEST_FUNCTION_DIRECT(net_host_begin) {
     const u32 advertised = ctx.a0() & 0xFFu;
-    const u32 x1 = game_rng_step(entry::rng_main);
-    const u32 x2 = game_rng_step(entry::rng_main);
-    const u32 x3 = game_rng_step(entry::rng_main);
-    entry::net_variant_word.set(x1 >> 1);
-    entry::net_session_key.set(x2 >> 1);
-    entry::net_previous_key.set(x3 >> 1);
+    // The number and the keys must not be guessable from the game's generator (seeded from the
+    // clock, and its draws show in play), so they come from the host's secure one; the game's
+    // generator still takes its three steps, so everything drawn after this stays the same.
+    for (int i = 0; i < 3; ++i) game_rng_step(entry::rng_main);
+    entry::net_variant_word.set(net_secure_word() >> 1);
+    entry::net_session_key.set(net_secure_word() >> 1);
+    entry::net_previous_key.set(net_secure_word() >> 1);
     entry::net_key_rotate_at.set(now() + KEY_PERIOD_MS);
     gcall<entry::netplat_host_begin_notify>(ctx);
     const u32 tr = transport();

@@ -98,7 +98,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(inet_transport_open) {
     bool chosen = false;
     u32 p = rd16(port_at);
     if (p == 0) {
-        const u32 x = game_rng_step(entry::rng_second);
+        game_rng_step(entry::rng_second);  // the game's step stays; the port itself is secure
+        const u32 x = net_secure_word();
         p = get(tr, fixed_port) != 0 ? (u32)entry::net_host_port.get() : CLIENT_PORT_FIRST + (x >> 1) % CLIENT_PORT_SPAN;
         wr16(port_at, (u16)p);
         chosen = true;

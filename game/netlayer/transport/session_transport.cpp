@@ -14,6 +14,7 @@
 #include "game/netlayer/messages/net_message.h"
 #include "game/netlayer/transport/entries.h"
 #include "game/netlayer/transport/transport.h"
+#include "game/netlib/netlib.h"
 #include "game/netlayer/platform/entries.h"
 #include "game/netproto/entries.h"
 #include "game/session/online/entries.h"
@@ -114,9 +115,9 @@ GUEST_FUNCTION_DIRECT(net_transport_acquire) {
 GUEST_FUNCTION_ENTRY_UNKNOWN(net_transport_service) {
     const u32 t = now();
     if (entry::net_session_networked.get() != 0 && hosting() && entry::net_key_rotate_at.get() < t) {
-        const u32 x = game_rng_step(entry::rng_main);
+        game_rng_step(entry::rng_main);  // the game's step stays; the key itself is secure
         entry::net_previous_key.set(entry::net_session_key.get());
-        entry::net_session_key.set(x >> 1);
+        entry::net_session_key.set(net_secure_word() >> 1);
         entry::net_key_rotate_at.set(t + KEY_PERIOD_MS);
     }
     LoopBound bound("link table pings", 1u << 16);

@@ -56,7 +56,7 @@ constexpr Field<u32, 176> word176;
 // A spawn point (an object of the 0x803C table).
 namespace spoint {
 constexpr Field<u32, 4> id;
-constexpr Field<u32, 60> team_value;
+[[maybe_unused]] constexpr Field<u32, 60> team_value;
 constexpr Field<u32, 64> kind;
 constexpr Field<u32, 132> occupancy;
 constexpr Field<u32, 136> occupant;

@@ -25,7 +25,6 @@ using namespace ivis;
 
 namespace {
 constexpr u32 EFFECT_OPTIONS = 15;
-constexpr u32 SKIP_REMOVED = 1;
 // The beam's width and colour properties, its height property, and the delayed effect with the
 // parameters it starts.
 constexpr u32 P_BEAM_WIDTH = 0xC3F1F774u, P_BEAM_COLOUR = 0xAF3EBDCCu, P_BEAM_HEIGHT = 0xBE0E397Eu;

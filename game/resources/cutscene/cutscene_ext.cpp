@@ -8,7 +8,7 @@ namespace {
 namespace cutscene_ext {
 constexpr u32 words = cutscene::size;  // three words after the base record
 constexpr u32 COUNT_WRITTEN = 3;
-constexpr u32 size = cutscene::size + 12;
+[[maybe_unused]] constexpr u32 size = cutscene::size + 12;
 }  // namespace cutscene_ext
 }  // namespace
 

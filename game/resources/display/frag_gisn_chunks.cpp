@@ -34,7 +34,7 @@ namespace gisn {
 constexpr Field<u32, 0> count;
 constexpr Field<u32, 4> nodes;
 constexpr u32 params = 16;  // two blocks of twelve words
-constexpr u32 size = 112;
+[[maybe_unused]] constexpr u32 size = 112;
 }  // namespace gisn
 
 namespace gisn_head {

@@ -11,8 +11,6 @@ constexpr i32 EVENT_VERSION_MAX = 4, LINE_VERSION_MAX = 2, GROUP_VERSION_MAX = 3
 // Fewest bytes on file: a parameter block (id, empty text, four list words), an event entry
 // (key, kind, value, byte) and one 16-bit unit.
 constexpr u32 BLOCK_FILE_SIZE = 24, ENTRY_FILE_SIZE = 13, UNIT_FILE_SIZE = 2;
-// Memory context of event parameter storage.
-constexpr u32 CONTEXT_EVENT_PARAMS = 18;
 
 u32 version_of(u32 buf) { return get(buf, chunk_head::version); }
 

@@ -65,7 +65,7 @@ constexpr u32 min_file_size = file_head + 8 + 4;
 
 namespace fx_shape {
 constexpr Field<u32, 0> kind;
-constexpr u32 data = 4;
+[[maybe_unused]] constexpr u32 data = 4;
 constexpr Field<u32, 28> last;
 }  // namespace fx_shape
 

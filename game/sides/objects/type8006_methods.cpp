@@ -31,7 +31,7 @@ constexpr Field<u32, 384> control_flags;  // the controllable base's flag word
 constexpr u32 FLAG_LOCAL = 0x20u, FLAG_BIT18 = 1u << 18, FLAG_BIT19 = 1u << 19;
 constexpr Field<u32, 136> linked_id;
 constexpr Field<u32, 148> companion_word;
-constexpr Field<u32, 32> owner_id;
+[[maybe_unused]] constexpr Field<u32, 32> owner_id;
 constexpr u32 MODEL_INSTANCE_SIZE = 320, COMPANION_SIZE = 392;
 constexpr u32 SHARED_BACK = 12, COMPANION_ROOT_BACK = 16;
 constexpr VOff BASE_POSITION_A = 0x1C_vb;  // of the entity's virtual base: the address of 3 floats

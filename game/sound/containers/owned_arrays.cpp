@@ -12,7 +12,7 @@
 
 namespace {
 constexpr u32 MUSIC_SET_SIZE = 272;
-constexpr u32 MUSIC_SET_TRACKS = 260;  // the set's own array of 16-byte tracks
+[[maybe_unused]] constexpr u32 MUSIC_SET_TRACKS = 260;  // the set's own array of 16-byte tracks
 constexpr u32 TRACK_SIZE = 16;
 constexpr u32 ZONE_SIZE = 140;
 constexpr u32 COUNT_WORD = 4;

@@ -131,7 +131,7 @@ TEST_F(CompanionBase, TheCompleteObjectsDestructors) {
         EXPECT_EQ(heap_live_blocks().size(), before - (deleting ? 4 : 3));
         EXPECT_EQ(count_p(), 0u);
         EXPECT_EQ(in_u(80), 0u);
-        if (!deleting) EXPECT_EQ(rd32(c + SIM_AT), own + 360);
+        if (!deleting) { EXPECT_EQ(rd32(c + SIM_AT), own + 360); }
     }
 }
 

@@ -48,12 +48,6 @@ constexpr u32 FIRST_ID = 501;
 
 std::vector<std::string> g_log;
 
-std::string hex(u32 v) {
-    char b[16];
-    std::snprintf(b, sizeof b, "%X", v);
-    return b;
-}
-
 class SoldierCompanion : public GuestFixture {
 protected:
     void SetUp() override {

@@ -402,7 +402,9 @@ TEST_F(VehicleLoss, ALoneStarfighterPilotPassesTheHitOnAndOtherwiseTheSeatLetsGo
         set(f, vc::flags_b, k.flags_b);
         lose(pilot(77, 1u << 7));
         EXPECT_EQ(g_log, k.log);
-        if (k.type == 0x8004 && k.flags_b == 0) EXPECT_EQ(get(f, vc::flags_c), 1u << 7) << "the mark goes to the vehicle";
+        if (k.type == 0x8004 && k.flags_b == 0) {
+            EXPECT_EQ(get(f, vc::flags_c), 1u << 7) << "the mark goes to the vehicle";
+        }
         EXPECT_EQ(get(HIT, ref_slot::flags), 0u) << "the caller's record is not touched";
         expect_settled();
     }
@@ -477,7 +479,7 @@ TEST_F(VehicleDestroyed, OnlyAnotherTeamsControllerIsCredited) {
         destroy(v);
         const bool noticed = !g_log.empty() && g_log.front().rfind("notice", 0) == 0;
         EXPECT_EQ(noticed, k.credited);
-        if (k.credited) EXPECT_EQ(g_log.front(), "notice " + s(NOTICE) + " 7000");
+        if (k.credited) { EXPECT_EQ(g_log.front(), "notice " + s(NOTICE) + " 7000"); }
     }
 }
 

@@ -122,8 +122,8 @@ TEST_F(VehicleCompanionSmall, TheFirstKindThatKnowsTheNameBuildsTheCompanion) {
         EXPECT_EQ(is_flyer_companion(o), k.flyer) << "a new starfighter with a fresh id, listed in table K";
         const u32 root = k.flyer ? o + flyer_companion::OBJECT_AT : o + ROOT_AT;
         EXPECT_EQ(get(root, oroot::ref_name), k.name) << "the name is the definition's first key";
-        if (k.flyer) EXPECT_NE(get(root, oroot::id), 999u);
-        if (k.flyer) EXPECT_TRUE(has_targeting_set(o)) << "its node's targeting set, made with its three sensors";
+        if (k.flyer) { EXPECT_NE(get(root, oroot::id), 999u); }
+        if (k.flyer) { EXPECT_TRUE(has_targeting_set(o)) << "its node's targeting set, made with its three sensors"; }
     }
 }
 

@@ -182,7 +182,7 @@ TEST_F(ActionComponentTest, ConstructionSetsTheFlagsEmptiesTheTreeAndFilesTheCom
     EXPECT_EQ(get(c, acomp::flags), 0x0015060Au);
     EXPECT_EQ(get(c, acomp::host), holder);
     for (u32 off = 0; off < ktree::size; off += 4)
-        if (off != ktree::busy_flag.offset) EXPECT_EQ(rd32(links(c) + off), 0u) << off;
+        if (off != ktree::busy_flag.offset) { EXPECT_EQ(rd32(links(c) + off), 0u) << off; }
     EXPECT_EQ(get(links(c), ktree::busy_flag), 0);
     EXPECT_FLOAT_EQ(rdf(c + acomp::reference_rotation + 12), 1.0f);  // the identity's quaternion
     EXPECT_EQ(gcall<entry::component_lookup>(ctx, holder, 77u), c);

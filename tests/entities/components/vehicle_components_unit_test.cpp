@@ -56,7 +56,6 @@ void vehicle_method(CpuContext& c, u32 entry) {
     else if (slot == 676) c.v0() = g_keeps_level;
     else if (slot == 684) g_log.push_back("684");
 }
-void logged(const char* what) { g_log.push_back(what); }
 
 class VehicleComponentTest : public GuestFixture {
 protected:

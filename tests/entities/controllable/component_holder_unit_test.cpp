@@ -145,7 +145,7 @@ TEST_F(ComponentTreeTest, UnlinkOfATwoChildRootFollowsTheCountsParity) {
         EXPECT_EQ(get(tree, ktree::count), (i32)k.keys.size() - 1);
         EXPECT_EQ(gcall<entry::keyed_tree_find_e>(ctx, tree, 50u, 0u), 0u);
         for (u32 key : k.keys)
-            if (key != 50) EXPECT_NE(gcall<entry::keyed_tree_find_e>(ctx, tree, key, 0u), 0u) << key;
+            if (key != 50) { EXPECT_NE(gcall<entry::keyed_tree_find_e>(ctx, tree, key, 0u), 0u) << key; }
         gcall<entry::cxx_operator_delete>(ctx, node);
         gcall<entry::keyed_tree_free_nodes>(ctx, tree, get(tree, ktree::root));
     }

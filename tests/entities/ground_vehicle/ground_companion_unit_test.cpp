@@ -158,8 +158,10 @@ TEST_F(GroundCompanion, TheHoldTimerDrivesTheAvailabilityState) {
             EXPECT_EQ(get(C, avail_state), k.frames[i].state);
             EXPECT_FLOAT_EQ(get(C, hold_timer), k.frames[i].timer);
             // The anchor hears the state before the timer moves it on.
-            if (k.anchor && (k.wrecked || k.free_game)) EXPECT_EQ(rd32(ANCHOR + 144), k.frames[i].state);
-            if (k.anchor && i > 0 && !k.wrecked && !k.free_game) EXPECT_EQ(rd32(ANCHOR + 144), k.frames[i - 1].state);
+            if (k.anchor && (k.wrecked || k.free_game)) { EXPECT_EQ(rd32(ANCHOR + 144), k.frames[i].state); }
+            if (k.anchor && i > 0 && !k.wrecked && !k.free_game) {
+                EXPECT_EQ(rd32(ANCHOR + 144), k.frames[i - 1].state);
+            }
         }
     }
 }

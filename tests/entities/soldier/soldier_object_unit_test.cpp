@@ -98,7 +98,6 @@ std::string loop_note() {
     if (g_dying == 0) return "";
     return rd8(g_dying + soldier::loop_wanted.offset) + rd8(g_dying + soldier::loop_playing.offset) != 0 ? ", loop on" : ", loop off";
 }
-u32 g_clip_row = 0, g_clip_col = 0;
 u32 g_hit_object = 0;
 u32 g_casts = 0;
 
@@ -609,7 +608,7 @@ TEST_F(SoldierAccessorTest, FactoryTakesTheSmallerReserveAndFinishesOnlyALocalSo
         EXPECT_TRUE(g_reserve_answers.empty()) << "the reserve slot is asked twice";
         EXPECT_EQ(get(o, controllable::reserve), 3.0f);
         EXPECT_EQ(g_finished_calls, local);
-        if (local) EXPECT_EQ(g_finished_arg, 1u);
+        if (local) { EXPECT_EQ(g_finished_arg, 1u); }
     }
 }
 

@@ -634,10 +634,10 @@ TEST_F(VehicleMotion, SettlingPutsTheVehicleAtRestAndTellsTheOthersFromItsOwnMac
         }
         EXPECT_EQ(rdf(v + local_velocity), c.handle ? 0.0f : 1.0f);
         EXPECT_EQ(simbody::has(b, simbody::DRIVE_MODE_3), c.handle);
-        if (c.handle) EXPECT_NEAR(rdf(b + simbody::rows + 8), -std::sin(0.5f), 1e-5f);  // the body took R
+        if (c.handle) { EXPECT_NEAR(rdf(b + simbody::rows + 8), -std::sin(0.5f), 1e-5f); }  // the body took R
         if (rec != 0) {
             EXPECT_EQ(get(rec, netmsg::kind) == 0x806B, c.sent);
-            if (c.sent) EXPECT_EQ(get(rec, netmsg::id), 10u);
+            if (c.sent) { EXPECT_EQ(get(rec, netmsg::id), 10u); }
         }
         EXPECT_EQ(net_messages_out(), 0u);
     }

@@ -396,7 +396,7 @@ TEST_F(WalkerMotion, TheStickPicksTheGaitAndTheWalkDirectionFallsBackInOrder) {
         EXPECT_NEAR(v.x, c.after.x, 1e-6f) << c.axis;
         EXPECT_NEAR(v.y, c.after.y, 1e-6f);
         EXPECT_NEAR(v.z, c.after.z, 1e-6f);
-        if (!c.walks) EXPECT_EQ(get(W, walk_axis), 0.0f) << "standing drops the walk axis";
+        if (!c.walks) { EXPECT_EQ(get(W, walk_axis), 0.0f) << "standing drops the walk axis"; }
     }
 }
 

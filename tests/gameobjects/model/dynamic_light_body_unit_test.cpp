@@ -276,8 +276,9 @@ TEST_F(DynamicLightBodyTest, FollowingPlacesTheBodyAtTheTargetPlusTheOffset) {
         g_calls.clear();
         gcall<entry::dynamic_light_body_follow_target>(ctx, o);
         ASSERT_EQ(g_calls.size(), c.moved ? 1u : 0u) << c.target << " " << c.flags;
-        if (c.moved)
+        if (c.moved) {
             for (u32 i = 0; i < 3; ++i) EXPECT_EQ(g_moved[i], c.want[i]) << c.target << " " << c.flags << " " << i;
+        }
     }
     drop(o);
 }

@@ -173,9 +173,9 @@ TEST_F(ModelObjectTest, RecordVersionsAndTheModelKeyChoice) {
         EXPECT_EQ(get(comp, mcomp::key), binds_key ? 0x1234u : 0u) << what;
         // Binding a key drops the instance; otherwise the instance carries the object's id.
         EXPECT_EQ(get(comp, mcomp::instance), binds_key ? 0u : inst) << what;
-        if (!binds_key) EXPECT_EQ(get(inst, minst::owner_id), 30) << what;
+        if (!binds_key) { EXPECT_EQ(get(inst, minst::owner_id), 30) << what; }
         const u32 node = get(o, placed::node);
-        if (c.reads) EXPECT_EQ(rdf(tnode::sample(node, 0) + tsample::position + 8), 3.0f) << what;
+        if (c.reads) { EXPECT_EQ(rdf(tnode::sample(node, 0) + tsample::position + 8), 3.0f) << what; }
         destroy(o);
     }
 }

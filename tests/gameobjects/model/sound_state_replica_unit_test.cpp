@@ -155,7 +155,7 @@ TEST_F(SoundStateReplicaTest, StateChangesPlayWhatTheActionTableNames) {
         gcall<entry::sound_state_replica_set_state>(ctx, o, (u32)s.to);
         EXPECT_EQ(state(o), s.stored) << s.to;
         EXPECT_EQ(playing_key(o), s.key) << s.to;
-        if (s.key != 0) EXPECT_FALSE(channel_3d(o)) << "transition sounds are not positioned";
+        if (s.key != 0) { EXPECT_FALSE(channel_3d(o)) << "transition sounds are not positioned"; }
     }
     // The same change asked again plays sound 8 again, each time on a fresh channel taken
     // after the last one went back.

@@ -126,8 +126,9 @@ TEST_F(SplinePathTest, SettingPointsGivesEndPointsAndFreshArrays) {
             EXPECT_EQ(q.x + q.y + q.z, 0.0f);
             EXPECT_EQ(q.w, 1.0f);
         }
-        if (n == 0)
+        if (n == 0) {
             for (u32 w : {get(PATH, sp::times), get(PATH, sp::point_flags), get(PATH, sp::rotations)}) EXPECT_EQ(w, 0u);
+        }
         for (u32 w : {get(PATH, sp::lengths), get(PATH, sp::length_table), get(PATH, sp::speeds), get(PATH, sp::pauses)})
             EXPECT_EQ(w, 0u);
         gcall<entry::spline_path_dtor>(ctx, PATH);
@@ -300,7 +301,7 @@ TEST_F(SplinePathTest, TimeMappingPausesAndWraps) {
         EXPECT_FLOAT_EQ(u, c.u);
         EXPECT_FLOAT_EQ(pos_at_time(PATH, c.t).x, c.x);
         EXPECT_FLOAT_EQ(gcall_f<entry::spline_path_distance_at_time>(ctx, PATH, c.t), c.x);
-        if (c.t < 9.0f) EXPECT_FLOAT_EQ(gcall_f<entry::spline_path_speed_at_time>(ctx, PATH, c.t), c.speed);
+        if (c.t < 9.0f) { EXPECT_FLOAT_EQ(gcall_f<entry::spline_path_speed_at_time>(ctx, PATH, c.t), c.speed); }
     }
     EXPECT_EQ(gcall_f<entry::spline_path_start_time>(ctx, PATH), 0.0f);
     // Without wrapping any later time is the end; with it, a time one cycle later is the same place.

@@ -141,7 +141,7 @@ TEST_F(StateReplicaTest, CopyBaseTakesOnlyStateMessages) {
     put_words(VTT, {entry::sound_cue_replica_vtable, entry::sound_cue_replica_model_vtable,
                     entry::sound_cue_replica_replicated_vtable});
     gcall<entry::transform_mode_mixin_base_ctor>(ctx, o, VTT);
-    if (const u32 node = get(model, placed::node)) EXPECT_EQ(get(node, tnode::mode), 2);
+    if (const u32 node = get(model, placed::node)) { EXPECT_EQ(get(node, tnode::mode), 2); }
     EXPECT_EQ(gcall<entry::transform_mode_mixin_handle_message>(ctx, o, 0u), 0u);
     gcall<entry::sound_cue_replica_delete>(ctx, o);
 }

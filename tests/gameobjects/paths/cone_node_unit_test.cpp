@@ -156,7 +156,9 @@ TEST_F(ConeNodeTest, RecordVersionsSlotsAndRegistration) {
             const u32 want = i < c.used ? n + cnode::slots + cnode::slot_size * i : u32{entry::vec3_zero};
             EXPECT_EQ(gcall<entry::cone_path_node_slot>(ctx, n, i), want) << c.what << " slot " << i;
         }
-        if (c.used != 0) EXPECT_EQ(rdf(n + cnode::slots + cnode::slot_size * (c.used - 1)), c.used == 1 ? 1.0f : 11.0f) << c.what;
+        if (c.used != 0) {
+            EXPECT_EQ(rdf(n + cnode::slots + cnode::slot_size * (c.used - 1)), c.used == 1 ? 1.0f : 11.0f) << c.what;
+        }
         EXPECT_EQ(get(entry::cone_path_node_table, idtab::count), 0u) << c.what << ": flag bit 13 clear";
     }
     // With bit 13 the load files the node (once).
@@ -189,9 +191,9 @@ TEST_F(ConeNodeTest, SaveWritesTheUsedSlotsWithTheirPadding) {
         const u32 head = 4 * (1 + (1 + 10 + 1) + 3 + 1);
         EXPECT_EQ(rd32(BUF), 7u);
         EXPECT_EQ(stream_position(), head + c.bytes + c.pad + 24 * c.records) << c.slot_word;
-        if (c.bytes != 0) EXPECT_EQ(rd8(BUF + head), c.byte0);
+        if (c.bytes != 0) { EXPECT_EQ(rd8(BUF + head), c.byte0); }
         for (u32 i = 0; i < c.pad; ++i) EXPECT_EQ(rd8(BUF + head + c.bytes + i), 0u) << c.slot_word;
-        if (c.records != 0) EXPECT_EQ(rdf(BUF + head + c.bytes + c.pad + 4), 2.5f) << c.slot_word;
+        if (c.records != 0) { EXPECT_EQ(rdf(BUF + head + c.bytes + c.pad + 4), 2.5f) << c.slot_word; }
         // What was written reads back.
         const u32 size = stream_position();
         const u32 back = make(9901);

@@ -116,7 +116,7 @@ TEST_F(PathNodeTest, RecordVersionsStateBitAndLinks) {
         EXPECT_EQ(stream_position(), at - BUF) << c.what;
         EXPECT_EQ(get(n, pnode::flags), c.want_flags == 0xFFFFFFFF ? 0x2011u : c.want_flags) << c.what;
         EXPECT_EQ((get(n, oroot::flags) & oroot::STATE_ON) != 0, c.state_on) << c.what;
-        if (c.version == 0 || c.version == 1) EXPECT_EQ(get(n, oroot::flags) & oroot::STATE_INIT, 0u) << c.what;
+        if (c.version == 0 || c.version == 1) { EXPECT_EQ(get(n, oroot::flags) & oroot::STATE_INIT, 0u) << c.what; }
         const u32 links = get(n, pnode::links);
         ASSERT_NE(links, 0u) << c.what;
         if (c.want_links == 0) {
@@ -261,7 +261,7 @@ TEST_F(OrientedNodeTest, ConstructionPacksTheIdentityAndAnglesPackTheirQuaternio
         EXPECT_NEAR(got.y, sign * want.y, step);
         EXPECT_NEAR(got.z, sign * want.z, step);
         EXPECT_NEAR(got.w, sign * want.w, 4 * step);
-        if (c.a == 0 && c.b == 0 && c.c == 0) EXPECT_EQ(get(n, opnode::rotation), identity);
+        if (c.a == 0 && c.b == 0 && c.c == 0) { EXPECT_EQ(get(n, opnode::rotation), identity); }
     }
     destroy(n);
 }
@@ -374,7 +374,7 @@ TEST_F(LogicLinkTest, ThreeVersionsTheirWordCountsAndTheLogicObjectCheck) {
     stream_over(stream_position());
     gcall<entry::logic_link_record_load>(ctx, copy, STREAM);
     for (u32 off = 4; off < llink::size; off += 4)
-        if (off != llink::state.offset) EXPECT_EQ(rd32(copy + off), rd32(R + off)) << "word +" << off;
+        if (off != llink::state.offset) { EXPECT_EQ(rd32(copy + off), rd32(R + off)) << "word +" << off; }
 }
 }  // namespace
 }  // namespace gameobjects_paths_path_node_unit_test

@@ -158,7 +158,7 @@ TEST_F(PathTrackTest, RecordVersionsAlignmentAndRoundTrip) {
         EXPECT_EQ(rd32(BUF), 5u) << c.what;
         EXPECT_EQ(size % 4, 0u) << c.what;
         EXPECT_EQ(size, BEFORE_COUNT + 4 + 10 * c.markers + ((0u - (BEFORE_COUNT + 4 + 10 * c.markers)) & 3u)) << c.what;
-        if (c.markers) EXPECT_EQ(rd32(BUF + BEFORE_COUNT + 4 + 6), 0x00FFFF00u) << "an empty name";
+        if (c.markers) { EXPECT_EQ(rd32(BUF + BEFORE_COUNT + 4 + 6), 0x00FFFF00u) << "an empty name"; }
         const u32 back = make(7901);
         stream_over(size);
         gcall<entry::path_track_load>(ctx, back, STREAM);

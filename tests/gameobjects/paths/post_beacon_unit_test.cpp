@@ -321,7 +321,7 @@ TEST_F(PostBeaconTest, TargetModeWithAndWithoutTheHook) {
         gcall<entry::beacon_path_node_search>(ctx, b);
         EXPECT_EQ(g_sent.size(), c.sent) << c.what;
         EXPECT_EQ(g_hook_calls.size(), c.hook_calls) << c.what;
-        if (!g_hook_calls.empty()) EXPECT_EQ(g_hook_calls[0], 1010u) << c.what;
+        if (!g_hook_calls.empty()) { EXPECT_EQ(g_hook_calls[0], 1010u) << c.what; }
     }
     entry::beacon_target_hook.set(0);
     set(b, beacon::mode, 7u);

@@ -62,7 +62,7 @@ TEST_F(ObjectDestructorEntriesTest, GameObjectFormsEndInTheObjectModel) {
         guest_fill(obj, 0, c.size);
         c.make(ctx, obj);
         ASSERT_TRUE(game_object_listed(150000)) << c.what;
-        if (c.table != 0) EXPECT_NE(id_table_find(c.table, 150000, false, Flavour::game), 0u) << c.what;
+        if (c.table != 0) { EXPECT_NE(id_table_find(c.table, 150000, false, Flavour::game), 0u) << c.what; }
         if (c.vtable != 0) {
             image_table_put(c.vtable, {guest_entry_address(*c.complete), guest_entry_address(c.destroy)});
             wr32(obj, c.vtable);  // the class's constructor leaves its own table there
@@ -71,7 +71,7 @@ TEST_F(ObjectDestructorEntriesTest, GameObjectFormsEndInTheObjectModel) {
             gcall_addr(ctx, guest_entry_address(c.destroy), obj);
         }
         EXPECT_FALSE(game_object_listed(150000)) << c.what;
-        if (c.table != 0) EXPECT_EQ(id_table_find(c.table, 150000, false, Flavour::game), 0u) << c.what;
+        if (c.table != 0) { EXPECT_EQ(id_table_find(c.table, 150000, false, Flavour::game), 0u) << c.what; }
         EXPECT_EQ(heap_live_blocks(), before) << c.what;
     }
 }

@@ -178,7 +178,7 @@ TEST_F(SavedTriggersTest, BoxTriggerRecordsOfEachVersion) {
         EXPECT_EQ(get(OBJ, sbt::flags), c.flags) << c.what;
         EXPECT_EQ(get(OBJ, sbt::other_id), c.other_id) << c.what;
         EXPECT_EQ(get(OBJ, sbt::value), 0x77u) << c.what;
-        if (!c.first_box.empty()) EXPECT_EQ(box_words(OBJ, 0), c.first_box) << c.what;
+        if (!c.first_box.empty()) { EXPECT_EQ(box_words(OBJ, 0), c.first_box) << c.what; }
         if (c.count == 0) {
             put_words(POINT, {0, 0, 0});
             EXPECT_EQ(gcall<entry::saved_box_trigger_point_inside>(ctx, OBJ, POINT), 0u) << c.what;

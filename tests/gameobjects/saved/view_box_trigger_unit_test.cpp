@@ -113,7 +113,7 @@ TEST_F(ViewBoxTriggerTest, InsideTestWalksTheActiveViews) {
         EXPECT_EQ(entry::view_index.get(), c.index_after) << c.what;
         EXPECT_EQ(entry::view_current.get(), entry::view_records + VIEW_BYTES * c.index_after) << c.what;
         EXPECT_EQ(entry::view_dirty.get(), c.dirty) << c.what;
-        if (c.dirty != 0) EXPECT_EQ(entry::view_select_bit.get(), 1u << c.index_after) << c.what;
+        if (c.dirty != 0) { EXPECT_EQ(entry::view_select_bit.get(), 1u << c.index_after) << c.what; }
     }
     gcall<entry::view_box_trigger_dtor_delete>(ctx, obj);
 }

@@ -173,7 +173,7 @@ TEST_F(PhysicsObjectTest, ReaderTakesEachVersionsFields) {
         EXPECT_EQ(get(sim(A), simo::flags) & c.flags_set, c.flags_set);
         EXPECT_EQ(get(sim(A), simo::flags) & c.flags_clear, 0u);
         EXPECT_EQ(get(MS, memstream::position), c.consumed);
-        if ((c.flags_set & STATIC) != 0) EXPECT_EQ(rd8(A + 4), 0u);
+        if ((c.flags_set & STATIC) != 0) { EXPECT_EQ(rd8(A + 4), 0u); }
     }
     // With a body: the floats each version carries; an inverse mass of 0 or below is replaced.
     struct BodyCase {

@@ -206,7 +206,7 @@ TEST_F(PathPlanning, RoutesOverRandomGraphsAgreeWithReachability) {
         const u32 result = plan(s, t);
         // The waypoint's node as the planner looked it up (a node without links is passed over).
         const u32 via = get(Q, gq::route_leg);
-        if (!adj[w].empty()) EXPECT_EQ(via, w) << round;
+        if (!adj[w].empty()) { EXPECT_EQ(via, w) << round; }
         const bool want = reaches(s, via) && reaches(via, t);
         ASSERT_EQ(result, want ? 1u : 0u) << round;
         if (!want) continue;

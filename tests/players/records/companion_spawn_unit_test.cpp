@@ -218,8 +218,6 @@ TEST_F(CompanionSpawn, EachPreviousEntityIsRetiredOrRelinkedAndTheSoldierPlaced)
     const Answers none{};
     Answers flagged{};
     flagged.class_flag = 1;
-    Answers flag_b{};
-    flag_b.class_flag_b = 1;
     Answers refused{};
     refused.pilot = 0;
     Answers on_foot{};
@@ -264,7 +262,7 @@ TEST_F(CompanionSpawn, EachPreviousEntityIsRetiredOrRelinkedAndTheSoldierPlaced)
         const bool event = at != std::string::npos;
         if (event) after.erase(at, 6);
         EXPECT_EQ(log(), SET_UP + after);
-        if (!event || at == after.size()) EXPECT_EQ(sent(0x80AF, PREV_ID), event);
+        if (!event || at == after.size()) { EXPECT_EQ(sent(0x80AF, PREV_ID), event); }
         EXPECT_NE(get(OWNER, prb::flag_bits) & 1u, 0u) << "served, whatever followed";
         for (u32 off = 616; off < 664; off += 4) EXPECT_EQ(rd32(PREV + off), off) << "kept word " << off;
         EXPECT_EQ(rd32(SOLDIER + 252), 0x2000u) << "bit 13 is cleared only when the class asks";

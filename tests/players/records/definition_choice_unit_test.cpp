@@ -223,7 +223,7 @@ TEST_F(DefinitionChoice, TheVariantVisitorKeepsTen) {
     for (u32 i : {0u, 9u, 10u, 200u}) {
         put_word(V + 4 + 4 * (i < 10 ? i : 0), 0);
         EXPECT_EQ(gcall<entry::variant_visitor_collect>(ctx, V, i, 0u, FOUND), i < 10 ? 1u : 0u) << i;
-        if (i < 10) EXPECT_EQ(rd32(V + 4 + 4 * i), 0x55u);
+        if (i < 10) { EXPECT_EQ(rd32(V + 4 + 4 * i), 0x55u); }
     }
     EXPECT_EQ(rd32(V + 44), 0u) << "nothing past the ten";
 }
@@ -254,7 +254,7 @@ TEST_F(DefinitionChoice, TheWeightedLoadoutFollowsTheSessionValue) {
             const u32 want = model_loadout(c.w1, c.w2);
             EXPECT_EQ(gcall<entry::loadout_pick_weighted>(ctx, r), want);
             EXPECT_EQ(rd32(entry::rng_main), rd32(SHADOW));
-            if (c.w1 + c.w2 == 0.0f) EXPECT_EQ(want, 0u);
+            if (c.w1 + c.w2 == 0.0f) { EXPECT_EQ(want, 0u); }
             if (c.value == 0) seen.push_back(want);
         }
     EXPECT_NE(std::find(seen.begin(), seen.end(), L1), seen.end());

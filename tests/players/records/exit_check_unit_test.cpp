@@ -132,7 +132,7 @@ TEST_F(ExitCheck, AnswersAndPosts) {
             EXPECT_EQ(get(m, netmsg::id), 5001u) << c.what;
             EXPECT_EQ(get(m, netmsg::size), 1u) << c.what;
         }
-        if (c.veto) EXPECT_EQ(g_veto_x, 5.0f) << c.what << ": the veto is asked about the companion's position";
+        if (c.veto) { EXPECT_EQ(g_veto_x, 5.0f) << c.what << ": the veto is asked about the companion's position"; }
         EXPECT_EQ(net_messages_out(), 0u) << c.what;
         if (c.listed) id_table_remove(ctx, entry::flyer_companions_by_id, K, Flavour::id_vbase);
     }

@@ -127,14 +127,14 @@ TEST_F(SessionPlayerMessages, KindsAnsweredHere) {
         EXPECT_EQ(get(REC, splayer::state), c.want_state) << c.what;
         EXPECT_EQ(get(REC, splayer::report_state), c.want_report) << c.what;
         EXPECT_EQ(get(m0, netmsg::kind), c.want_sent_kind) << c.what;
-        if (c.want_id != 0) EXPECT_EQ(get(m0, netmsg::id), c.want_id) << c.what;
+        if (c.want_id != 0) { EXPECT_EQ(get(m0, netmsg::id), c.want_id) << c.what; }
         EXPECT_EQ(g_flow_value, c.want_flow) << c.what;
-        if (c.kind == 0x8047 && c.want_state == 2) EXPECT_EQ(g_team_set, 2u) << c.what;
+        if (c.kind == 0x8047 && c.want_state == 2) { EXPECT_EQ(g_team_set, 2u) << c.what; }
         if (c.kind == 0x80B0) {
             EXPECT_EQ(get(REC, splayer::has_carrier), 0u) << c.what;
             EXPECT_EQ(g_pilot, ENT) << c.what << ": the flyer lets its pilot go";
         }
-        if (c.kind == 0x8000) EXPECT_EQ(g_set_controlled, 1000u) << c.what;
+        if (c.kind == 0x8000) { EXPECT_EQ(g_set_controlled, 1000u) << c.what; }
         EXPECT_EQ(net_messages_out(), 0u) << c.what;
     }
     set(REC, splayer::message_stamp, 0.0f);
@@ -325,11 +325,11 @@ TEST_F(SessionPlayerMessages, LoadoutChanges) {
             EXPECT_EQ(rd32(SOLDIER + 228), c.changed ? 0x100u : 0xDDDDDDDDu) << c.what << ": the soldier's copy";
             EXPECT_EQ(g_member_loadout, c.changed ? PAY : 0u) << c.what;
             EXPECT_EQ(g_linked, c.changed ? SOLDIER : 0u) << c.what;
-            if (c.changed) EXPECT_EQ(g_link_flag, 0u) << c.what;
+            if (c.changed) { EXPECT_EQ(g_link_flag, 0u) << c.what; }
             EXPECT_EQ(get(m0, netmsg::kind), 0u) << c.what;
         } else {
             EXPECT_EQ(g_kit_key, c.want_kit_key) << c.what;
-            if (c.want_kit_key != 0) EXPECT_EQ(g_kit_out, REC + prb::loadout.offset) << c.what;
+            if (c.want_kit_key != 0) { EXPECT_EQ(g_kit_out, REC + prb::loadout.offset) << c.what; }
             for (u32 w = 0; w < 6; ++w)
                 EXPECT_EQ(rd32(SOLDIER + 228 + 4 * w), rd32(REC + prb::loadout.offset + 4 * w)) << c.what << ": the soldier's copy";
             EXPECT_EQ(get(m0, netmsg::kind), 0x8031u) << c.what;

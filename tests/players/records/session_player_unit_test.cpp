@@ -175,7 +175,7 @@ TEST_F(SessionPlayerRecord, EachNoticeHasItsKindAndPayload) {
         EXPECT_EQ(get(m, netmsg::id), 5001u);
         EXPECT_NE(get(m, netmsg::bits) & netmsg::BIT_RELIABLE, 0u);
         for (u32 k = 0; k < c.payload.size(); ++k)
-            if (c.payload[k] != ~0u) EXPECT_EQ(rd32(get(m, netmsg::payload) + 4 * k), c.payload[k]) << k;
+            if (c.payload[k] != ~0u) { EXPECT_EQ(rd32(get(m, netmsg::payload) + 4 * k), c.payload[k]) << k; }
         EXPECT_EQ(net_messages_out(), 0u);
     }
     // The report gives back the float it sent.

@@ -295,7 +295,7 @@ TEST_F(SessionUpdateStates, SpawnReportFollowsTheIntegerPartOfTheSideValue) {
         put_float(side_value, v);
         update(REC);
         EXPECT_EQ(get(m, netmsg::kind) == 0x804Au, sends) << v;
-        if (sends) EXPECT_EQ(get(REC, splayer::reported_value), v);
+        if (sends) { EXPECT_EQ(get(REC, splayer::reported_value), v); }
     }
 }
 

@@ -360,7 +360,7 @@ TEST_F(SpawnPointChoice, KeepingAndTheRandomChoice) {
         if (want != NO) {
             EXPECT_EQ(rd32(pool[index] + 132), 1u) << "marked chosen";
             for (u32 p : {t2a, t2b, either})
-                if (p != pool[index]) EXPECT_EQ(rd32(p + 132), 0u) << "only the drawn point is marked";
+                if (p != pool[index]) { EXPECT_EQ(rd32(p + 132), 0u) << "only the drawn point is marked"; }
         }
         EXPECT_EQ(rd32(entry::rng_second), rd32(0x09070000u)) << "one draw, or none";
         seen.push_back(want);

@@ -425,7 +425,7 @@ TEST_F(SpawnTransform, AnotherPlayersEntityOrVehicle) {
         entry::session_msg_manager.set(c.manager);
         EXPECT_EQ(find(record(0x8002, other_id), entity(70 + next, c.etype)), 1u);
         EXPECT_EQ(floats(P, 3), (std::vector<float>{c.x, c.y, c.z}));
-        if (c.manager) EXPECT_EQ(floats(M, 9), std::vector<float>(rot, rot + 9));
+        if (c.manager) { EXPECT_EQ(floats(M, 9), std::vector<float>(rot, rot + 9)); }
         // Again with a navigation node: the search snaps to it and turns toward the point, or
         // (without the snap) keeps both.
         node_at(node);

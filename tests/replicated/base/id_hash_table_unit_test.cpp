@@ -130,8 +130,8 @@ TEST_F(IdHashTableTest, MatchesTheReferenceUnderRandomUseAndNestedWalks) {
                 for (u32 visited = 0; it.node != 0; ++visited) {
                     const u32 cur = get(it.node, idnode::item);
                     id_table_iter_step(it, false, Flavour::game);
-                    if (visited % 3 == 0) ASSERT_EQ(id_table_remove(ctx, TABLE, cur, Flavour::game), m.remove(cur));
-                    if (visited % 5 == 0) ASSERT_EQ(id_table_insert(ctx, TABLE, cur, Flavour::game), m.insert(cur));
+                    if (visited % 3 == 0) { ASSERT_EQ(id_table_remove(ctx, TABLE, cur, Flavour::game), m.remove(cur)); }
+                    if (visited % 5 == 0) { ASSERT_EQ(id_table_insert(ctx, TABLE, cur, Flavour::game), m.insert(cur)); }
                     if (visited == 2) {
                         walk_begin(m);
                         for (const bool skip : {false, true}) ASSERT_EQ(walk(skip), m.walk(skip));

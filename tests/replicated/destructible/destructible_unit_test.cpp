@@ -179,7 +179,7 @@ TEST_F(DestructibleTest, DestructionWrecksOrHidesAndFreezesAndAMessageBringsItBa
         g_log.clear();
         EXPECT_EQ(destroy(o), c.flags);
         EXPECT_EQ((get(sim(o), simo::flags) & simo::MESSAGE_BIT6) != 0, (c.flags & HIDDEN) != 0);
-        if (c.body) EXPECT_EQ(body_off(), c.body_disabled || (c.flags & FROZEN) != 0);
+        if (c.body) { EXPECT_EQ(body_off(), c.body_disabled || (c.flags & FROZEN) != 0); }
         EXPECT_EQ(g_log, (std::vector<std::string>{"notify 4242"})) << "the kill is reported once";
 
         // A message that is not taken changes nothing; one that refills the health revives.
@@ -189,7 +189,7 @@ TEST_F(DestructibleTest, DestructionWrecksOrHidesAndFreezesAndAMessageBringsItBa
         EXPECT_EQ(gcall<entry::destructible_handle_message>(ctx, o, message(KIND_FULL_HEALTH)), 1u);
         EXPECT_EQ(get(o, flags), INTACT);
         EXPECT_EQ(get(sim(o), simo::flags) & simo::MESSAGE_BIT6, 0u);
-        if (c.body) EXPECT_EQ(body_off(), c.body_disabled && (c.flags & FROZEN) == 0);
+        if (c.body) { EXPECT_EQ(body_off(), c.body_disabled && (c.flags & FROZEN) == 0); }
         set(sim(o), simo::handle, 0u);
         gcall<entry::destructible_delete>(ctx, o);
     }

@@ -214,7 +214,7 @@ TEST_F(CarriedObjectHomeTest, MessagesAndThePoseBroadcast) {
     EXPECT_EQ(get(m, netmsg::kind), 108u);
     EXPECT_EQ(get(m, netmsg::size), 96u);
     EXPECT_EQ(get(m, netmsg::id), 5000u);
-    if (const u32 p = get(m, netmsg::payload)) EXPECT_EQ(get(p, pose::anim_id), 0u);
+    if (const u32 p = get(m, netmsg::payload)) { EXPECT_EQ(get(p, pose::anim_id), 0u); }
     EXPECT_EQ(get(pool, netpool::free_head), m) << "and back in the pool";
     net_message_pool_open(0);
     gcall<entry::carried_object_home_send_state>(ctx, o);  // no message free: nothing happens

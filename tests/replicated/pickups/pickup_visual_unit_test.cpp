@@ -328,7 +328,7 @@ TEST_F(PickupVisualTest, OnlySoldiersTheKindCanServeAreClaimedAndTheRestoringKin
         const u32 v = visual(c.kind);
         gcall<entry::pickup_visual_scan>(ctx, v);
         ASSERT_EQ(claims().size(), c.claims) << std::hex << c.kind;
-        if (c.claims != 0) EXPECT_EQ(claims()[0].words, std::vector<u32>{41u}) << "the dead one is passed over";
+        if (c.claims != 0) { EXPECT_EQ(claims()[0].words, std::vector<u32>{41u}) << "the dead one is passed over"; }
         drop(v);
     }
     EXPECT_EQ(get(entry::lod_entity_table, idtab::walks), 0u);

@@ -334,7 +334,7 @@ TEST_F(PlacedObjectsTest, ElementSetRoutesItsThreeKinds) {
     for (const u32 kind : {0x802Du, 0x802Eu, 0x802Fu, 0x8030u, 0x8031u}) {
         const u32 answer = gcall<entry::element_set_handle_message>(ctx, o, message(kind));
         const bool element = kind >= 0x802E && kind <= 0x8030;
-        if (element) EXPECT_EQ(answer, 5u) << std::hex << kind;
+        if (element) { EXPECT_EQ(answer, 5u) << std::hex << kind; }
         EXPECT_EQ(take(), element ? "elements" : "") << std::hex << kind;  // the others go to the object base
     }
 }

@@ -53,11 +53,11 @@ float since_of(u32 c, const AirClass& k) { return rdf(c + k.since); }
 void set_since(u32 c, const AirClass& k, float t) { wrf(c + k.since, t); }
 const AirClass JUMP{entry::air_jump_loaded, entry::air_jump_cost, entry::air_jump_sound, entry::air_jump_cost_default,
                     entry::air_jump_airborne_below, entry::air_jump_cool_down, entry::air_jump_impulse_default,
-                    entry::air_jump_volume, {180}, {184}};
+                    entry::air_jump_volume, 180, 184};
 const AirClass DIRECTIONAL{entry::air_directional_loaded, entry::air_directional_cost, entry::air_directional_sound,
                            entry::air_directional_cost_default, entry::air_directional_airborne_below,
                            entry::air_directional_cool_down, entry::air_directional_impulse_default,
-                           entry::air_directional_volume, {168}, {172}};
+                           entry::air_directional_volume, 168, 172};
 
 // The class's property record (0 when the registry has none).
 u32 class_record(CpuContext& ctx) {

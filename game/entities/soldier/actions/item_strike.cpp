@@ -16,7 +16,7 @@ namespace ca = combat_action;
 namespace {
 constexpr u32 COMPONENT_ID = 0xF56887F6u;
 constexpr u32 PLAIN_STRIKE = 46;
-constexpr VOff HELD_ITEM = 472_vb;
+[[maybe_unused]] constexpr VOff HELD_ITEM = 472_vb;
 constexpr VOff STRIKE_BLOCKED = 644_vb;  // on the soldier: () -> non-zero refuses the strike
 constexpr VOff ANNOUNCE = 28_vb;         // on the component: () tells the others it started
 constexpr u32 STATE_ARMED = 0x4;         // state_flags: the soldier may strike
