@@ -367,6 +367,8 @@ TEST(GenDispatch, RulesOfUnknownConstantsBecomeTheRuleTable) {
         "k_arg     -  data:u32  = ?   @ arg f callee_b 2 a1 addr   # a table\n"
         "k_op      -  data:f32  = ?   @ operand f mul.s s0-8\n"
         "k_ret     -  data:f32  = ?   @ return g\n"
+        "k_glob    -  data:f32  = ?   @ store f g_at\n"
+        "g_at      0x08C00000  data:f32\n"
         "k_none    -  data:u8   = ?   # no rule: a switch \"on\"\n";
     GenResult g = generate(d, {{"game/a/entries.list", list},
                                {"game/a/f.cpp", "GUEST_FUNCTION(f, 0x08810000) {}\nGUEST_FUNCTION_ENTRY_UNKNOWN(g) {}\n"}});
@@ -381,7 +383,9 @@ TEST(GenDispatch, RulesOfUnknownConstantsBecomeTheRuleTable) {
           "0, nullptr, 0u, 0, (u8)mips::Op::other},",
           "{\"k_store\", entry::k_store.addr, ImageValueType::f32_, false, \"store f this+104\", ImageRuleKind::store, \"f\", "
           "0x08810000u, 4, 104, nullptr, 0u, 0, (u8)mips::Op::other},",
-          "const u32 image_constant_rule_count = 4u;", "{\"k_none\", \"a switch \\\"on\\\"\"},",
+          "{\"k_glob\", entry::k_glob.addr, ImageValueType::f32_, false, \"store f g_at\", ImageRuleKind::store, \"f\", "
+          "0x08810000u, 255, 146800640, nullptr, 0u, 0, (u8)mips::Op::other},",
+          "const u32 image_constant_rule_count = 5u;", "{\"k_none\", \"a switch \\\"on\\\"\"},",
           "const u32 image_constant_no_rule_count = 1u;"})
         EXPECT_TRUE(has(t, row)) << row;
     struct Bad {
