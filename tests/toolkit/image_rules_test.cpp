@@ -24,6 +24,7 @@
 #include "tests/toolkit/image_rules/camera_init.c"
 #include "tests/toolkit/image_rules/cases.c"
 #include "tests/toolkit/image_rules/rows.c"
+#include "tests/toolkit/image_rules/fx_beam_ctor.c"
 
 namespace toolkit_image_rules_test {
 namespace {
@@ -51,6 +52,10 @@ const Blob ROWS_CLANG{{".text", rows_clang_text_at, rows_clang_text, rows_clang_
                       {".rodata", rows_clang_rodata_at, rows_clang_rodata, rows_clang_rodata_words},
                       {".sdata", rows_clang_sdata_at, rows_clang_sdata, rows_clang_sdata_words},
                       rows_clang_gp};
+const Blob FX_BEAM_CLANG{{".text", fx_beam_clang_text_at, fx_beam_clang_text, fx_beam_clang_text_words},
+                         {".rodata", fx_beam_clang_rodata_at, fx_beam_clang_rodata, fx_beam_clang_rodata_words},
+                         {".sdata", fx_beam_clang_sdata_at, fx_beam_clang_sdata, fx_beam_clang_sdata_words},
+                         fx_beam_clang_gp};
 const Blob PSP_FORMS{{".text", psp_forms_text_at, psp_forms_text, psp_forms_text_words},
                      {".rodata", psp_forms_rodata_at, psp_forms_rodata, psp_forms_rodata_words},
                      {".sdata", psp_forms_sdata_at, psp_forms_sdata, psp_forms_sdata_words},
@@ -236,6 +241,18 @@ TEST_F(ImageRules, RuleFormsFindOneValueOrSayWhyNot) {
             EXPECT_EQ(value, c.expect) << f32_of(value);
         }
     }
+}
+
+// The rule of fx_beam_scale_factor as its entries.list row gives it (the product of what the
+// call to param_get_float returns), over a clang-built fx_beam_ctor at the routine's entry: the
+// start-up step writes the factor and the game reads it.
+TEST_F(ImageRules, ACallResultsFactorIsFoundAtStartUp) {
+    ASSERT_EQ(load(FX_BEAM_CLANG), 0) << load_eboot_problem();
+    log_capture_start();
+    game_image_loaded();
+    EXPECT_EQ(entry::fx_beam_scale_factor.get(), FX_BEAM_SCALE_FACTOR);
+    EXPECT_TRUE(log_contains("image: constant fx_beam_scale_factor = 0.0175000001 (operand fx_beam_ctor mul.s param_get_float 1)"));
+    log_capture_clear();
 }
 
 // The calls of a routine, as a phase that finds entries reads them: targets in address order.
