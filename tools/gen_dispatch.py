@@ -654,7 +654,6 @@ class Gen:
 RULE_REGS = {'zero': 0, 'at': 1, 'v0': 2, 'v1': 3, 'a0': 4, 'a1': 5, 'a2': 6, 'a3': 7, 'this': 4,
              's0': 16, 's1': 17, 's2': 18, 's3': 19, 's4': 20, 's5': 21, 's6': 22, 's7': 23, 'gp': 28, 'sp': 29, 'fp': 30}
 RULE_ARGS = {'a0': 4, 'a1': 5, 'a2': 6, 'a3': 7, 'f12': 44, 'f13': 45, 'f14': 46, 'f15': 47}
-RULE_FARGS = {'f12': 44, 'f13': 45, 'f14': 46, 'f15': 47}
 RULE_OPS = {'add.s': 'add_s', 'sub.s': 'sub_s', 'mul.s': 'mul_s', 'div.s': 'div_s', 'c.s': 'c_cond_s'}
 RULE_TYPES = {'u8': 'u8_', 'u16': 'u16_', 'u32': 'u32_', 'i8': 'i8_', 'i16': 'i16_', 'i32': 'i32_', 'f32': 'f32_'}
 RULE_PLACE = re.compile(r'^([a-z]\w*)([+-])(0[xX][0-9A-Fa-f]+|\d+)$')
@@ -682,7 +681,7 @@ def rules_source(g):
                 # A reserved address is ours, not the image's: the entry is not known yet.
                 addr_of[it['name']] = 0 if RESERVED_BASE <= a < RESERVED_END else a
     forms = ('store FUNC REG+OFF', 'store FUNC GLOBAL', 'arg FUNC CALLEE K REG', 'operand FUNC OP REG+OFF',
-             'operand FUNC OP fN', 'operand FUNC OP CALLEE K', 'return FUNC')
+             'operand FUNC OP FREG', 'operand FUNC OP CALLEE K', 'return FUNC')
     rows = []
     for name, vtype, rule, where in sorted(g.rules):
         toks = list(rule)
@@ -703,12 +702,11 @@ def rules_source(g):
         elif kind == 'store' and len(toks) == 3 and toks[2] in data_at:
             # A global of the image: the store's address is a constant.
             reg, off = 255, data_at[toks[2]]
-        elif kind == 'operand' and len(toks) == 4 and toks[2] in RULE_OPS and rule_place(toks[3]) and vtype == 'f32':
+        elif kind == 'operand' and len(toks) == 4 and toks[2] in RULE_OPS and vtype == 'f32' and (
+                rule_place(toks[3]) or toks[3] in ('f12', 'f13', 'f14', 'f15')):
             op = RULE_OPS[toks[2]]
-            reg, off = rule_place(toks[3])
-        elif kind == 'operand' and len(toks) == 4 and toks[2] in RULE_OPS and toks[3] in RULE_FARGS and vtype == 'f32':
-            # An argument register as the routine was entered.
-            op, reg = RULE_OPS[toks[2]], RULE_FARGS[toks[3]]
+            # A float argument register as the routine was entered, or a field it loads.
+            reg, off = (RULE_ARGS[toks[3]], 0) if toks[3] in ('f12', 'f13', 'f14', 'f15') else rule_place(toks[3])
         elif kind == 'operand' and len(toks) == 5 and toks[2] in RULE_OPS and re.match(r'^[1-9]\d*$', toks[4]) and vtype == 'f32':
             # What the K-th call to CALLEE returns in f0.
             callee, k = toks[3], toks[4]

@@ -409,7 +409,11 @@ private:
         case Op::jalr: return call(record, pc, target, s);
         case Op::j:
             if (i.target >= t_.entry && i.target < code_end_) return branch_to(record, pc, i.target, s);
-            if (record) t_.exit[at(pc)] = 1;  // a jump out of the routine: a tail call
+            if (record) {
+                // A jump out of the routine: a tail call, which answers what the callee answers.
+                t_.exit[at(pc)] = 1;
+                t_.rets.push_back(ReturnSite{pc, unknown(Why::call, pc), unknown(Why::call, pc)});
+            }
             return;
         case Op::jr:
             if (target.k == VK::entry && target.reg == mips::R_RA && target.v == 0) {
@@ -424,6 +428,15 @@ private:
         }
     }
     void call(bool record, u32 pc, const Val& target, State& s) {
+        // A callee handed an address in this frame may write there: what the frame holds then
+        // is unknown, but for the registers saved on entry (a callee writing over those would be
+        // a fault of the program).
+        bool frame_escapes = false;
+        for (u8 r : {(u8)4, (u8)5, (u8)6, (u8)7, (u8)8, (u8)9, (u8)10, (u8)11})
+            frame_escapes |= s.g[r].k == VK::entry && s.g[r].reg == mips::R_SP;
+        if (frame_escapes)
+            for (u32 k = 0; k < s.slots; ++k)
+                if (s.frame[k].v.k != VK::entry) s.frame[k].v = unknown(Why::call, pc);
         if (record) {
             CallSite c{pc, target, {}, {}};
             for (int k = 0; k < 4; ++k) c.a[k] = s.g[4 + k], c.f[k] = s.f[12 + k];
@@ -645,10 +658,11 @@ bool evaluate(const ImageConstantRule& r, std::map<u32, Trace>& traces, u32* out
                          why);
     }
     case ImageRuleKind::operand: {
-        // The other operand is a float loaded from REG+OFF, an argument register as the routine
-        // was entered (fN), or what the nth call to CALLEE returns (CALLEE K).
-        std::string at = place_text(r.reg, r.offset);
-        Val want = field_val(r.reg, (u32)r.offset);
+        // The other input: a float argument as the routine was entered, a field it loads, or
+        // what the K-th call to CALLEE returns (CALLEE K).
+        const bool arg = r.reg >= IMAGE_RULE_FPR;
+        std::string at = arg ? reg_name(r.reg) : place_text(r.reg, r.offset);
+        Val want = arg ? entry_val(r.reg, 0) : field_val(r.reg, (u32)r.offset);
         if (r.callee) {
             const u32 callee = image_address_of(r.callee, r.callee_addr);
             if (callee == 0) {
@@ -666,9 +680,6 @@ bool evaluate(const ImageConstantRule& r, std::map<u32, Trace>& traces, u32* out
             }
             want = result_val(IMAGE_RULE_FPR, call_pc);
             at = std::string("what call ") + std::to_string(r.nth) + " to " + r.callee + " returns";
-        } else if (r.reg >= IMAGE_RULE_FPR) {
-            want = entry_val(r.reg, 0);
-            at = reg_name(r.reg) + " as the routine was entered";
         }
         for (const FloatOp& o : t.fops) {
             if ((u8)o.op != r.op) continue;

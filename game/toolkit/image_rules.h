@@ -23,7 +23,7 @@ enum class ImageRuleKind : u8 {
               // store FUNC GLOBAL: the same for a global at an image address (reg IMAGE_RULE_GLOBAL, offset = its address)
     arg,      // arg FUNC CALLEE K REG: argument REG (a0..a3, f12..f15) of the K-th call (from 1, in address order) to CALLEE
     operand,  // operand FUNC OP REG+OFF: the constant other operand of the only OP that reads the float loaded from REG+OFF;
-              // operand FUNC OP fN: the same for argument register fN as FUNC was entered (reg 32 + N, offset 0);
+              // operand FUNC OP FREG: the same for the float argument FREG (f12..f15) as FUNC was entered
               // operand FUNC OP CALLEE K: the same for the f0 the K-th call to CALLEE returns (callee and nth set)
     ret,      // return FUNC: the f0 (f32 rows) or v0 (integer rows) FUNC returns, every return agreeing
 };

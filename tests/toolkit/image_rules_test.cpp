@@ -167,6 +167,9 @@ TEST_F(ImageRules, RuleFormsFindOneValueOrSayWhyNot) {
         {"store into a global", &CASES_CLANG,
          rule(ImageRuleKind::store, "rules_global", cases_clang_fn_rules_global, IMAGE_RULE_GLOBAL, 0x08C2B000), nullptr, 0, 0, 0,
          word_of(GLOBAL_VALUE), nullptr},
+        {"compare with a float argument", &CASES_CLANG,
+         rule(ImageRuleKind::operand, "rules_compare", cases_clang_fn_rules_compare, IMAGE_RULE_FPR + 12), nullptr, 0, 0,
+         (u8)mips::Op::c_cond_s, word_of(COMPARE_LIMIT), nullptr},
         // The shapes of translated readers (rows.c): an argument register kept across calls and
         // compared, a call's result scaled, arguments inside loops, stores after calls through a
         // saved copy of a0, a field's factor.
@@ -191,7 +194,7 @@ TEST_F(ImageRules, RuleFormsFindOneValueOrSayWhyNot) {
          nullptr},
         {"an argument changed before its compare", &ROWS_CLANG,
          rule(ImageRuleKind::operand, "rows_compare_scaled", rows_clang_fn_rows_compare_scaled, F12), nullptr, 0, 0, cmp, 0,
-         "no c.cond.s in rows_compare_scaled reads f12 as the routine was entered"},
+         "no c.cond.s in rows_compare_scaled reads f12"},
         {"a call that is not there", &ROWS_CLANG,
          rule(ImageRuleKind::operand, "rows_call_product", rows_clang_fn_rows_call_product), "param_float", 0x08A0A300u, 2, mul,
          0, "only 1 call to param_float in rows_call_product"},
@@ -209,6 +212,9 @@ TEST_F(ImageRules, RuleFormsFindOneValueOrSayWhyNot) {
         {"a product of fields", &CASES_CLANG,
          rule(ImageRuleKind::store, "rules_product", cases_clang_fn_rules_product, A0, 20), nullptr, 0, 0, 0, 0,
          "is not a constant: computed by mul.s at 0x08A000D4"},
+        {"a frame word a callee may change", &CASES_CLANG,
+         rule(ImageRuleKind::store, "rules_frame", cases_clang_fn_rules_frame, A0, 0), nullptr, 0, 0, 0, 0,
+         "is not a constant: a register the call at 0x08A0010C may change"},
         {"a VFPU load", &PSP_FORMS, rule(ImageRuleKind::store, "psp_vfpu", psp_forms_fn_psp_vfpu, A0, 8), nullptr, 0, 0, 0, 0,
          "psp_vfpu cannot be traced: an instruction the trace does not follow (VFPU or system) at 0x089D6158"},
         {"more calls than there are", &CASES_CLANG, rule(ImageRuleKind::arg, "rules_args", cases_clang_fn_rules_args, A2),

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Remakes image_rules_bytes.inc from camera_init.c, cases.c, rows.c, fx_beam_ctor.c and psp_forms.s: each compiled for the
-# PSP's CPU (clang for little-endian MIPS32r2 with a single-precision FPU, as the Allegrex has),
-# linked by ld.lld at the addresses the tests use, and dumped by llvm-objcopy as raw bytes. The
-# build only reads the .inc; run this after changing a source.
+# Remakes image_rules_bytes.inc from camera_init.c, cases.c, rows.c, fx_beam_ctor.c and
+# psp_forms.s: each compiled for the PSP's CPU (clang for little-endian MIPS32r2 with a
+# single-precision FPU, as the Allegrex has), linked by ld.lld at the addresses the tests use, and
+# dumped by llvm-objcopy as raw bytes. The build only reads the .inc; run this after changing a
+# source.
 set -euo pipefail
 cd "$(dirname "$0")"
 OUT=image_rules_bytes.inc
@@ -17,7 +18,8 @@ SYMS=(--defsym=quat_identity=0x08C30000 --defsym=vec3_zero=0x08C30010 --defsym=m
       --defsym=param_float=0x08A0A300 --defsym=sphere_visible=0x08A0A400 --defsym=view_select=0x08A0A500
       --defsym=draw_text=0x08A0A600 --defsym=curve_assign=0x08A0A700 --defsym=world_transform=0x08A0A800
       --defsym=view_count=0x08C2E000 --defsym=line_count=0x08C2E004 --defsym=view_eyes=0x08C30100 --defsym=lines=0x08C30200
-      --defsym=owner_bound_node_ctor=0x089D0000 --defsym=registry_find=0x08B90000 --defsym=param_get_float=0x089D5514)
+      --defsym=owner_bound_node_ctor=0x089D0000 --defsym=registry_find=0x08B90000 --defsym=param_get_float=0x089D5514
+      --defsym=rules_fill=0x08A01100)
 
 # link NAME OBJECT TEXT RODATA SDATA GP
 link() {
