@@ -367,6 +367,7 @@ TEST(GenDispatch, RulesOfUnknownConstantsBecomeTheRuleTable) {
         "k_arg     -  data:u32  = ?   @ arg f callee_b 2 a1 addr   # a table\n"
         "k_op      -  data:f32  = ?   @ operand f mul.s s0-8\n"
         "k_opf     -  data:f32  = ?   @ operand f c.s f13\n"
+        "k_opfp    -  data:f32  = ?   @ operand f add.s fp+8\n"
         "k_opc     -  data:f32  = ?   @ operand f mul.s callee_b 2\n"
         "k_ret     -  data:f32  = ?   @ return g\n"
         "k_glob    -  data:f32  = ?   @ store f g_at\n"
@@ -383,6 +384,8 @@ TEST(GenDispatch, RulesOfUnknownConstantsBecomeTheRuleTable) {
           "0x08810000u, 16, -8, nullptr, 0u, 0, (u8)mips::Op::mul_s},",
           "{\"k_opf\", entry::k_opf.addr, ImageValueType::f32_, false, \"operand f c.s f13\", ImageRuleKind::operand, \"f\", "
           "0x08810000u, 45, 0, nullptr, 0u, 0, (u8)mips::Op::c_cond_s},",
+          "{\"k_opfp\", entry::k_opfp.addr, ImageValueType::f32_, false, \"operand f add.s fp+8\", ImageRuleKind::operand, "
+          "\"f\", 0x08810000u, 30, 8, nullptr, 0u, 0, (u8)mips::Op::add_s},",
           "{\"k_opc\", entry::k_opc.addr, ImageValueType::f32_, false, \"operand f mul.s callee_b 2\", ImageRuleKind::operand, "
           "\"f\", 0x08810000u, 0, 0, \"callee_b\", 0x08810100u, 2, (u8)mips::Op::mul_s},",
           "{\"k_ret\", entry::k_ret.addr, ImageValueType::f32_, false, \"return g\", ImageRuleKind::ret, \"g\", 0x00000000u, 0, "
@@ -391,7 +394,7 @@ TEST(GenDispatch, RulesOfUnknownConstantsBecomeTheRuleTable) {
           "0x08810000u, 4, 104, nullptr, 0u, 0, (u8)mips::Op::other},",
           "{\"k_glob\", entry::k_glob.addr, ImageValueType::f32_, false, \"store f g_at\", ImageRuleKind::store, \"f\", "
           "0x08810000u, 255, 146800640, nullptr, 0u, 0, (u8)mips::Op::other},",
-          "const u32 image_constant_rule_count = 7u;", "{\"k_none\", \"a switch \\\"on\\\"\"},",
+          "const u32 image_constant_rule_count = 8u;", "{\"k_none\", \"a switch \\\"on\\\"\"},",
           "const u32 image_constant_no_rule_count = 1u;"})
         EXPECT_TRUE(has(t, row)) << row;
     struct Bad {
