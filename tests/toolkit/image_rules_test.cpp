@@ -40,26 +40,17 @@ struct Blob {
     Section text, rodata, sdata;
     u32 gp;
 };
-const Blob CAMERA_CLANG{{".text", camera_clang_text_at, camera_clang_text, camera_clang_text_words},
-                        {".rodata", camera_clang_rodata_at, camera_clang_rodata, camera_clang_rodata_words},
-                        {".sdata", camera_clang_sdata_at, camera_clang_sdata, camera_clang_sdata_words},
-                        camera_clang_gp};
-const Blob CASES_CLANG{{".text", cases_clang_text_at, cases_clang_text, cases_clang_text_words},
-                       {".rodata", cases_clang_rodata_at, cases_clang_rodata, cases_clang_rodata_words},
-                       {".sdata", cases_clang_sdata_at, cases_clang_sdata, cases_clang_sdata_words},
-                       cases_clang_gp};
-const Blob ROWS_CLANG{{".text", rows_clang_text_at, rows_clang_text, rows_clang_text_words},
-                      {".rodata", rows_clang_rodata_at, rows_clang_rodata, rows_clang_rodata_words},
-                      {".sdata", rows_clang_sdata_at, rows_clang_sdata, rows_clang_sdata_words},
-                      rows_clang_gp};
-const Blob FX_BEAM_CLANG{{".text", fx_beam_clang_text_at, fx_beam_clang_text, fx_beam_clang_text_words},
-                         {".rodata", fx_beam_clang_rodata_at, fx_beam_clang_rodata, fx_beam_clang_rodata_words},
-                         {".sdata", fx_beam_clang_sdata_at, fx_beam_clang_sdata, fx_beam_clang_sdata_words},
-                         fx_beam_clang_gp};
-const Blob PSP_FORMS{{".text", psp_forms_text_at, psp_forms_text, psp_forms_text_words},
-                     {".rodata", psp_forms_rodata_at, psp_forms_rodata, psp_forms_rodata_words},
-                     {".sdata", psp_forms_sdata_at, psp_forms_sdata, psp_forms_sdata_words},
-                     psp_forms_gp};
+// A blob of image_rules_bytes.inc by the prefix of its names.
+#define IMAGE_RULES_BLOB(p)                                                                   \
+    Blob{{".text", p##_text_at, p##_text, p##_text_words},                                    \
+         {".rodata", p##_rodata_at, p##_rodata, p##_rodata_words},                            \
+         {".sdata", p##_sdata_at, p##_sdata, p##_sdata_words},                                \
+         p##_gp}
+const Blob CAMERA_CLANG = IMAGE_RULES_BLOB(camera_clang);
+const Blob CASES_CLANG = IMAGE_RULES_BLOB(cases_clang);
+const Blob ROWS_CLANG = IMAGE_RULES_BLOB(rows_clang);
+const Blob FX_BEAM_CLANG = IMAGE_RULES_BLOB(fx_beam_clang);
+const Blob PSP_FORMS = IMAGE_RULES_BLOB(psp_forms);
 
 float f32_of(u32 w) {
     float f;
