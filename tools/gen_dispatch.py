@@ -681,7 +681,7 @@ def rules_source(g):
                 # A reserved address is ours, not the image's: the entry is not known yet.
                 addr_of[it['name']] = 0 if RESERVED_BASE <= a < RESERVED_END else a
     forms = ('store FUNC REG+OFF', 'store FUNC GLOBAL', 'arg FUNC CALLEE K REG', 'operand FUNC OP REG+OFF',
-             'operand FUNC OP FREG', 'return FUNC')
+             'operand FUNC OP FREG', 'operand FUNC OP CALLEE K', 'return FUNC')
     rows = []
     for name, vtype, rule, where in sorted(g.rules):
         toks = list(rule)
@@ -706,7 +706,14 @@ def rules_source(g):
                 rule_place(toks[3]) or toks[3] in ('f12', 'f13', 'f14', 'f15')):
             op = RULE_OPS[toks[2]]
             # A float argument register as the routine was entered, or a field it loads.
-            reg, off = (RULE_ARGS[toks[3]], 0) if toks[3].startswith('f') else rule_place(toks[3])
+            reg, off = (RULE_ARGS[toks[3]], 0) if toks[3] in ('f12', 'f13', 'f14', 'f15') else rule_place(toks[3])
+        elif kind == 'operand' and len(toks) == 5 and toks[2] in RULE_OPS and re.match(r'^[1-9]\d*$', toks[4]) and vtype == 'f32':
+            # What the K-th call to CALLEE returns in f0.
+            callee, k = toks[3], toks[4]
+            if callee not in addr_of:
+                g.err(where, f'{name}: the rule names {callee}, which is no routine')
+                continue
+            op, nth = RULE_OPS[toks[2]], int(k)
         elif kind == 'arg' and len(toks) == 5 and toks[4] in RULE_ARGS and re.match(r'^[1-9]\d*$', toks[3]):
             callee, k = toks[2], toks[3]
             if callee not in addr_of:

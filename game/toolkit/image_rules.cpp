@@ -26,6 +26,7 @@ enum class VK : u8 {
     konst,    // a known word
     entry,    // register `reg` as the routine was entered, plus v
     field,    // the word loaded from (register `reg` at entry) + v
+    result,   // what the call at v returns in register `reg` (v0, or f0 as IMAGE_RULE_FPR)
     unknown,  // anything else
 };
 // Why a value is unknown (for the reasons).
@@ -44,6 +45,7 @@ static_assert(sizeof(Val) == 8, "a value stays small");
 Val konst(u32 v) { return Val{VK::konst, 0, Why::none, 0, v}; }
 Val entry_val(u8 r, u32 off) { return Val{VK::entry, r, Why::none, 0, off}; }
 Val field_val(u8 r, u32 off) { return Val{VK::field, r, Why::none, 0, off}; }
+Val result_val(u8 r, u32 call_pc) { return Val{VK::result, r, Why::none, 0, call_pc}; }
 Val unknown(Why why, u32 at, Op op = Op::other) { return Val{VK::unknown, 0, why, (u8)op, at}; }
 
 // Merges the value a second path brings.
@@ -441,6 +443,9 @@ private:
             t_.calls.push_back(c);
         }
         clobber(s, pc);
+        // What the callee returns is known by the call that made it, until something changes it.
+        s.g[mips::R_V0] = result_val(mips::R_V0, pc);
+        s.f[0] = result_val(IMAGE_RULE_FPR, pc);
         next(record, pc, pc + 8, s);
     }
     void branch_to(bool record, u32 from, u32 to, const State& s) {
@@ -499,6 +504,7 @@ std::string describe(const Val& v) {
     case VK::konst: return "the word " + hex(v.v);
     case VK::entry: return "register " + reg_name(v.reg) + " as the routine was entered";
     case VK::field: return "a word loaded from " + place_text(v.reg, (i32)v.v);
+    case VK::result: return reg_name(v.reg) + " as the call at " + hex(v.v) + " returns it";
     case VK::undef: return "nothing";
     case VK::unknown: break;
     }
@@ -652,10 +658,29 @@ bool evaluate(const ImageConstantRule& r, std::map<u32, Trace>& traces, u32* out
                          why);
     }
     case ImageRuleKind::operand: {
-        // The other input: a float argument as the routine was entered, or a field it loads.
+        // The other input: a float argument as the routine was entered, a field it loads, or
+        // what the K-th call to CALLEE returns (CALLEE K).
         const bool arg = r.reg >= IMAGE_RULE_FPR;
-        const std::string at = arg ? reg_name(r.reg) : place_text(r.reg, r.offset);
-        const Val want = arg ? entry_val(r.reg, 0) : field_val(r.reg, (u32)r.offset);
+        std::string at = arg ? reg_name(r.reg) : place_text(r.reg, r.offset);
+        Val want = arg ? entry_val(r.reg, 0) : field_val(r.reg, (u32)r.offset);
+        if (r.callee) {
+            const u32 callee = image_address_of(r.callee, r.callee_addr);
+            if (callee == 0) {
+                *why = std::string("the entry of ") + r.callee + " is not known";
+                return false;
+            }
+            u32 n = 0, call_pc = 0;
+            for (const CallSite& c : t.calls)
+                if (c.target.k == VK::konst && c.target.v == callee && ++n == r.nth) call_pc = c.pc;
+            if (call_pc == 0) {
+                *why = n == 0 ? std::string("no call to ") + r.callee
+                              : "only " + std::to_string(n) + " call" + (n == 1 ? "" : "s") + " to " + r.callee;
+                *why += in_fn;
+                return false;
+            }
+            want = result_val(IMAGE_RULE_FPR, call_pc);
+            at = std::string("what call ") + std::to_string(r.nth) + " to " + r.callee + " returns";
+        }
         for (const FloatOp& o : t.fops) {
             if ((u8)o.op != r.op) continue;
             if (o.in1.same(want)) sites.emplace_back(o.pc, o.in2);

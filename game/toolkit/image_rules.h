@@ -24,6 +24,7 @@ enum class ImageRuleKind : u8 {
     arg,      // arg FUNC CALLEE K REG: argument REG (a0..a3, f12..f15) of the K-th call (from 1, in address order) to CALLEE
     operand,  // operand FUNC OP REG+OFF: the constant other operand of the only OP that reads the float loaded from REG+OFF;
               // operand FUNC OP FREG: the same for the float argument FREG (f12..f15) as FUNC was entered
+              // operand FUNC OP CALLEE K: the same for the f0 the K-th call to CALLEE returns (callee and nth set)
     ret,      // return FUNC: the f0 (f32 rows) or v0 (integer rows) FUNC returns, every return agreeing
 };
 enum class ImageValueType : u8 { u8_, u16_, u32_, i8_, i16_, i32_, f32_ };
@@ -45,9 +46,9 @@ struct ImageConstantRule {
     u32 function_addr;     // its entry; 0 when not known (an earlier phase may bind it by name)
     u8 reg;                // store/operand: the base register; arg: the argument register
     i32 offset;            // store/operand: the offset from the base
-    const char* callee;    // arg: the routine called
+    const char* callee;    // arg, operand CALLEE K: the routine called
     u32 callee_addr;       // its entry, 0 when not known
-    u16 nth;               // arg: which call, from 1
+    u16 nth;               // arg, operand CALLEE K: which call, from 1
     u8 op;                 // operand: the mips::Op of the operation
 };
 extern const ImageConstantRule image_constant_rules[];  // sorted by name

@@ -23,6 +23,8 @@
 #define IMAGE_RULES_VALUES_ONLY
 #include "tests/toolkit/image_rules/camera_init.c"
 #include "tests/toolkit/image_rules/cases.c"
+#include "tests/toolkit/image_rules/rows.c"
+#include "tests/toolkit/image_rules/fx_beam_ctor.c"
 
 namespace toolkit_image_rules_test {
 namespace {
@@ -38,18 +40,17 @@ struct Blob {
     Section text, rodata, sdata;
     u32 gp;
 };
-const Blob CAMERA_CLANG{{".text", camera_clang_text_at, camera_clang_text, camera_clang_text_words},
-                        {".rodata", camera_clang_rodata_at, camera_clang_rodata, camera_clang_rodata_words},
-                        {".sdata", camera_clang_sdata_at, camera_clang_sdata, camera_clang_sdata_words},
-                        camera_clang_gp};
-const Blob CASES_CLANG{{".text", cases_clang_text_at, cases_clang_text, cases_clang_text_words},
-                       {".rodata", cases_clang_rodata_at, cases_clang_rodata, cases_clang_rodata_words},
-                       {".sdata", cases_clang_sdata_at, cases_clang_sdata, cases_clang_sdata_words},
-                       cases_clang_gp};
-const Blob PSP_FORMS{{".text", psp_forms_text_at, psp_forms_text, psp_forms_text_words},
-                     {".rodata", psp_forms_rodata_at, psp_forms_rodata, psp_forms_rodata_words},
-                     {".sdata", psp_forms_sdata_at, psp_forms_sdata, psp_forms_sdata_words},
-                     psp_forms_gp};
+// A blob of image_rules_bytes.inc by the prefix of its names.
+#define IMAGE_RULES_BLOB(p)                                                                   \
+    Blob{{".text", p##_text_at, p##_text, p##_text_words},                                    \
+         {".rodata", p##_rodata_at, p##_rodata, p##_rodata_words},                            \
+         {".sdata", p##_sdata_at, p##_sdata, p##_sdata_words},                                \
+         p##_gp}
+const Blob CAMERA_CLANG = IMAGE_RULES_BLOB(camera_clang);
+const Blob CASES_CLANG = IMAGE_RULES_BLOB(cases_clang);
+const Blob ROWS_CLANG = IMAGE_RULES_BLOB(rows_clang);
+const Blob FX_BEAM_CLANG = IMAGE_RULES_BLOB(fx_beam_clang);
+const Blob PSP_FORMS = IMAGE_RULES_BLOB(psp_forms);
 
 float f32_of(u32 w) {
     float f;
@@ -138,8 +139,8 @@ TEST_F(ImageRules, RuleFormsFindOneValueOrSayWhyNot) {
         u32 expect;        // the word found
         const char* why;   // or the reason (a part of it)
     };
-    const u8 mul = (u8)mips::Op::mul_s;
-    constexpr u8 A0 = 4, A1 = 5, A2 = 6;
+    const u8 mul = (u8)mips::Op::mul_s, cmp = (u8)mips::Op::c_cond_s;
+    constexpr u8 A0 = 4, A1 = 5, A2 = 6, F12 = IMAGE_RULE_FPR + 12;
     const Case cases[] = {
         {"float argument of the second call", &CASES_CLANG, rule(ImageRuleKind::arg, "rules_args", cases_clang_fn_rules_args, A2),
          "rules_helper", 0x08A01000u, 2, 0, word_of(ARG_SECOND_SCALE), nullptr},
@@ -160,6 +161,40 @@ TEST_F(ImageRules, RuleFormsFindOneValueOrSayWhyNot) {
         {"compare with a float argument", &CASES_CLANG,
          rule(ImageRuleKind::operand, "rules_compare", cases_clang_fn_rules_compare, IMAGE_RULE_FPR + 12), nullptr, 0, 0,
          (u8)mips::Op::c_cond_s, word_of(COMPARE_LIMIT), nullptr},
+        // The shapes of translated readers (rows.c): an argument register kept across calls and
+        // compared, a call's result scaled, arguments inside loops, stores after calls through a
+        // saved copy of a0, a field's factor.
+        {"compare with f12 as entered", &ROWS_CLANG,
+         rule(ImageRuleKind::operand, "rows_compare_arg", rows_clang_fn_rows_compare_arg, F12), nullptr, 0, 0, cmp,
+         word_of(FOG_DISTANCE), nullptr},
+        {"product of a call's result", &ROWS_CLANG,
+         rule(ImageRuleKind::operand, "rows_call_product", rows_clang_fn_rows_call_product), "param_float", 0x08A0A300u, 1, mul,
+         word_of(SCALE_FACTOR), nullptr},
+        {"argument of a call inside a loop", &ROWS_CLANG,
+         rule(ImageRuleKind::arg, "rows_nearest", rows_clang_fn_rows_nearest, A1), "sphere_visible", 0x08A0A400u, 1, 0,
+         word_of(SPHERE_RADIUS), nullptr},
+        {"float argument held in a saved register by a loop", &ROWS_CLANG,
+         rule(ImageRuleKind::arg, "rows_lines", rows_clang_fn_rows_lines, F12), "draw_text", 0x08A0A600u, 1, 0,
+         word_of(LINES_SCALE), nullptr},
+        {"store before the calls", &ROWS_CLANG, rule(ImageRuleKind::store, "rows_copy", rows_clang_fn_rows_copy, A0, 24),
+         nullptr, 0, 0, 0, word_of(CURVE_END), nullptr},
+        {"store after a call, through a saved copy of a0", &ROWS_CLANG,
+         rule(ImageRuleKind::store, "rows_copy", rows_clang_fn_rows_copy, A0, 44), nullptr, 0, 0, 0, word_of(CURVE_END), nullptr},
+        {"factor of a field after a call", &ROWS_CLANG,
+         rule(ImageRuleKind::operand, "rows_axis", rows_clang_fn_rows_axis, A0, 68), nullptr, 0, 0, mul, word_of(AXIS_FACTOR),
+         nullptr},
+        {"an argument changed before its compare", &ROWS_CLANG,
+         rule(ImageRuleKind::operand, "rows_compare_scaled", rows_clang_fn_rows_compare_scaled, F12), nullptr, 0, 0, cmp, 0,
+         "no c.cond.s in rows_compare_scaled reads f12"},
+        {"product of a call's result (PSP form)", &PSP_FORMS,
+         rule(ImageRuleKind::operand, "psp_call_product", psp_forms_fn_psp_call_product), "param_float", 0x08A0A300u, 1, mul,
+         word_of(0.75f), nullptr},
+        {"a call that is not there", &ROWS_CLANG,
+         rule(ImageRuleKind::operand, "rows_call_product", rows_clang_fn_rows_call_product), "param_float", 0x08A0A300u, 2, mul,
+         0, "only 1 call to param_float in rows_call_product"},
+        {"a call's result that nothing multiplies", &ROWS_CLANG,
+         rule(ImageRuleKind::operand, "rows_axis", rows_clang_fn_rows_axis), "world_transform", 0x08A0A800u, 1, mul, 0,
+         "no mul.s in rows_axis reads what call 1 to world_transform returns"},
         // Must stay unknown.
         {"two stores with different values", &CASES_CLANG,
          rule(ImageRuleKind::store, "rules_two_stores", cases_clang_fn_rules_two_stores, A0, 0), nullptr, 0, 0, 0, 0,
@@ -206,6 +241,18 @@ TEST_F(ImageRules, RuleFormsFindOneValueOrSayWhyNot) {
             EXPECT_EQ(value, c.expect) << f32_of(value);
         }
     }
+}
+
+// The rule of fx_beam_scale_factor as its entries.list row gives it (the product of what the
+// call to param_get_float returns), over a clang-built fx_beam_ctor at the routine's entry: the
+// start-up step writes the factor and the game reads it.
+TEST_F(ImageRules, ACallResultsFactorIsFoundAtStartUp) {
+    ASSERT_EQ(load(FX_BEAM_CLANG), 0) << load_eboot_problem();
+    log_capture_start();
+    game_image_loaded();
+    EXPECT_EQ(entry::fx_beam_scale_factor.get(), FX_BEAM_SCALE_FACTOR);
+    EXPECT_TRUE(log_contains("image: constant fx_beam_scale_factor = 0.0175000001 (operand fx_beam_ctor mul.s param_get_float 1)"));
+    log_capture_clear();
 }
 
 // The calls of a routine, as a phase that finds entries reads them: targets in address order.

@@ -366,6 +366,9 @@ TEST(GenDispatch, RulesOfUnknownConstantsBecomeTheRuleTable) {
         "k_store   -  data:f32  = ?   @ store f this+104\n"
         "k_arg     -  data:u32  = ?   @ arg f callee_b 2 a1 addr   # a table\n"
         "k_op      -  data:f32  = ?   @ operand f mul.s s0-8\n"
+        "k_opf     -  data:f32  = ?   @ operand f c.s f13\n"
+        "k_opfp    -  data:f32  = ?   @ operand f add.s fp+8\n"
+        "k_opc     -  data:f32  = ?   @ operand f mul.s callee_b 2\n"
         "k_ret     -  data:f32  = ?   @ return g\n"
         "k_glob    -  data:f32  = ?   @ store f g_at\n"
         "g_at      0x08C00000  data:f32\n"
@@ -379,13 +382,19 @@ TEST(GenDispatch, RulesOfUnknownConstantsBecomeTheRuleTable) {
           "0x08810000u, 5, 0, \"callee_b\", 0x08810100u, 2, (u8)mips::Op::other},",
           "{\"k_op\", entry::k_op.addr, ImageValueType::f32_, false, \"operand f mul.s s0-8\", ImageRuleKind::operand, \"f\", "
           "0x08810000u, 16, -8, nullptr, 0u, 0, (u8)mips::Op::mul_s},",
+          "{\"k_opf\", entry::k_opf.addr, ImageValueType::f32_, false, \"operand f c.s f13\", ImageRuleKind::operand, \"f\", "
+          "0x08810000u, 45, 0, nullptr, 0u, 0, (u8)mips::Op::c_cond_s},",
+          "{\"k_opfp\", entry::k_opfp.addr, ImageValueType::f32_, false, \"operand f add.s fp+8\", ImageRuleKind::operand, "
+          "\"f\", 0x08810000u, 30, 8, nullptr, 0u, 0, (u8)mips::Op::add_s},",
+          "{\"k_opc\", entry::k_opc.addr, ImageValueType::f32_, false, \"operand f mul.s callee_b 2\", ImageRuleKind::operand, "
+          "\"f\", 0x08810000u, 0, 0, \"callee_b\", 0x08810100u, 2, (u8)mips::Op::mul_s},",
           "{\"k_ret\", entry::k_ret.addr, ImageValueType::f32_, false, \"return g\", ImageRuleKind::ret, \"g\", 0x00000000u, 0, "
           "0, nullptr, 0u, 0, (u8)mips::Op::other},",
           "{\"k_store\", entry::k_store.addr, ImageValueType::f32_, false, \"store f this+104\", ImageRuleKind::store, \"f\", "
           "0x08810000u, 4, 104, nullptr, 0u, 0, (u8)mips::Op::other},",
           "{\"k_glob\", entry::k_glob.addr, ImageValueType::f32_, false, \"store f g_at\", ImageRuleKind::store, \"f\", "
           "0x08810000u, 255, 146800640, nullptr, 0u, 0, (u8)mips::Op::other},",
-          "const u32 image_constant_rule_count = 5u;", "{\"k_none\", \"a switch \\\"on\\\"\"},",
+          "const u32 image_constant_rule_count = 8u;", "{\"k_none\", \"a switch \\\"on\\\"\"},",
           "const u32 image_constant_no_rule_count = 1u;"})
         EXPECT_TRUE(has(t, row)) << row;
     struct Bad {
@@ -397,6 +406,9 @@ TEST(GenDispatch, RulesOfUnknownConstantsBecomeTheRuleTable) {
         {"k - data:f32 = ? @ store f a0\n", "is none of: store FUNC REG+OFF"},
         {"k - data:f32 = ? @ arg f f 0 a0\n", "is none of"},
         {"k - data:f32 = ? @ operand f pow.s a0+4\n", "is none of"},
+        {"k - data:f32 = ? @ operand f mul.s f3\n", "is none of"},
+        {"k - data:f32 = ? @ operand f mul.s f 0\n", "is none of"},
+        {"k - data:f32 = ? @ operand f mul.s nowhere 1\n", "names nowhere, which is no routine"},
         {"k - data:f32 = ? @ return f addr\n", "only a u32 row holds an address"},
     };
     for (const Bad& b : bad) {

@@ -65,6 +65,25 @@ psp_vfpu:
         jr      $ra
         nop
 
+# The PSP compiler's form of a call's result scaled: a0 kept in s0 by the call's delay slot, the
+# factor made by lui + mtc1 after the call (the callee may change $at), the product stored through
+# the saved copy of a0.
+        .globl psp_call_product
+psp_call_product:
+        addiu   $sp, $sp, -16
+        sw      $ra, 4($sp)
+        sw      $s0, 0($sp)
+        jal     param_float
+        move    $s0, $a0
+        lui     $at, 0x3F40               # 0.75
+        mtc1    $at, $f1
+        mul.s   $f0, $f0, $f1
+        swc1    $f0, 28($s0)
+        lw      $ra, 4($sp)
+        lw      $s0, 0($sp)
+        jr      $ra
+        addiu   $sp, $sp, 16
+
         .section .lit4, "aw"
 lit_distance:   .float 3.5
 lit_fade_start: .float 0.7
