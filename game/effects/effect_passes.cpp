@@ -38,7 +38,7 @@ void remove_dead(CpuContext& ctx, u32 table, u32 i, u32 e) {
     const u32 root = get(table, ktab::root);
     if (removed != 0 && root != 0) {
         const i32 n = get(table, ktab::node_count);
-        u32 moved = get(root, tnode::index) == n ? root : 0u;
+        u32 moved = get(root, ktnode::index) == n ? root : 0u;
         if (moved == 0) moved = keyed_table_node_with_index(ctx, table, n);
         if (moved != 0) keyed_table_move_index(table, moved, n, (i32)rd32(out));
     }

@@ -18,9 +18,9 @@ constexpr u32 STEP_LIMIT = 1u << 22;
 void too_deep(u32 depth) {
     if (depth > DEPTH_LIMIT) runtime_fatal("keyed table: guest data loop did not end");
 }
-i32 size_at(u32 node) { return node == 0 ? 0 : get(node, tnode::size_of); }
-void resize(u32 node) { set(node, tnode::size_of, size_at(get(node, tnode::left)) + size_at(get(node, tnode::right)) + 1); }
-u32 side(u32 node, u32 key) { return key < get(node, tnode::key) ? tnode::left.at(node) : tnode::right.at(node); }
+i32 size_at(u32 node) { return node == 0 ? 0 : get(node, ktnode::size_of); }
+void resize(u32 node) { set(node, ktnode::size_of, size_at(get(node, ktnode::left)) + size_at(get(node, ktnode::right)) + 1); }
+u32 side(u32 node, u32 key) { return key < get(node, ktnode::key) ? ktnode::left.at(node) : ktnode::right.at(node); }
 
 // ---- Nodes by index -------------------------------------------------------------------------------
 // Beside each table the host keeps which node carries each index below SLOTS, so the dead-effect
@@ -67,18 +67,18 @@ float draw(GuestVar<float> scale) { return u32_to_f32(game_rng_draw(entry::rng_m
 
 // A fresh leaf at `link`: index from the node count, or from the table's pool when it has one.
 u32 new_node(CpuContext& ctx, u32 table, u32 link, u32 key, u32 index_out) {
-    const u32 node = gcall<entry::cxx_operator_new>(ctx, tnode::size);
-    set(node, tnode::left, 0u);
-    set(node, tnode::right, 0u);
-    set(node, tnode::key, key);
+    const u32 node = gcall<entry::cxx_operator_new>(ctx, ktnode::size);
+    set(node, ktnode::left, 0u);
+    set(node, ktnode::right, 0u);
+    set(node, ktnode::key, key);
     const i32 n = get(table, ktab::node_count);
-    set(node, tnode::index, n);
+    set(node, ktnode::index, n);
     set(table, ktab::node_count, n + 1);
-    set(node, tnode::size_of, 1);
+    set(node, ktnode::size_of, 1);
     wr32(link, node);
-    if (const u32 pool = get(table, ktab::index_pool)) set(node, tnode::index, index_pool_take(pool));
-    wr32(index_out, (u32)get(node, tnode::index));
-    note_index(table, get(node, tnode::index), node);
+    if (const u32 pool = get(table, ktab::index_pool)) set(node, ktnode::index, index_pool_take(pool));
+    wr32(index_out, (u32)get(node, ktnode::index));
+    note_index(table, get(node, ktnode::index), node);
     return 0;
 }
 
@@ -86,22 +86,22 @@ u32 insert_at_root(CpuContext& ctx, u32 table, u32 link, u32 key, u32 out, u32 d
     too_deep(depth);
     const u32 node = rd32(link);
     if (node == 0) return new_node(ctx, table, link, key, out);
-    const u32 k = get(node, tnode::key);
+    const u32 k = get(node, ktnode::key);
     if (key == k) {
-        wr32(out, (u32)get(node, tnode::index));
+        wr32(out, (u32)get(node, ktnode::index));
         return 1;
     }
     const bool go_left = key < k;
-    if (insert_at_root(ctx, table, go_left ? tnode::left.at(node) : tnode::right.at(node), key, out, depth + 1) != 0)
+    if (insert_at_root(ctx, table, go_left ? ktnode::left.at(node) : ktnode::right.at(node), key, out, depth + 1) != 0)
         return 1;
     // Rotate the new subtree root up over this node.
-    const u32 up = go_left ? get(node, tnode::left) : get(node, tnode::right);
+    const u32 up = go_left ? get(node, ktnode::left) : get(node, ktnode::right);
     if (go_left) {
-        set(node, tnode::left, get(up, tnode::right));
-        set(up, tnode::right, node);
+        set(node, ktnode::left, get(up, ktnode::right));
+        set(up, ktnode::right, node);
     } else {
-        set(node, tnode::right, get(up, tnode::left));
-        set(up, tnode::left, node);
+        set(node, ktnode::right, get(up, ktnode::left));
+        set(up, ktnode::left, node);
     }
     wr32(link, up);
     resize(node);
@@ -114,15 +114,15 @@ u32 insert_random(CpuContext& ctx, u32 table, u32 link, u32 key, u32 out, GuestV
     too_deep(depth);
     const u32 node = rd32(link);
     if (node == 0) return new_node(ctx, table, link, key, out);
-    if (key == get(node, tnode::key)) {
-        wr32(out, (u32)get(node, tnode::index));
+    if (key == get(node, ktnode::key)) {
+        wr32(out, (u32)get(node, ktnode::index));
         return 1;
     }
-    const float p = chance.get() / u32_to_f32((u32)get(node, tnode::size_of) + 1u);
+    const float p = chance.get() / u32_to_f32((u32)get(node, ktnode::size_of) + 1u);
     if (draw(scale) < p) return insert_at_root(ctx, table, link, key, out, depth);
     const u32 r = insert_random(ctx, table, side(node, key), key, out, entry::keyed_table_insert_chance,
                                 entry::keyed_table_insert_scale, depth + 1);
-    if (r == 0) set(node, tnode::size_of, get(node, tnode::size_of) + 1);
+    if (r == 0) set(node, ktnode::size_of, get(node, ktnode::size_of) + 1);
     return r;
 }
 
@@ -130,14 +130,14 @@ u32 join(u32 a, u32 b, u32 depth) {
     too_deep(depth);
     if (a == 0) return b;
     if (b == 0) return a;
-    const i32 sa = get(a, tnode::size_of), sb = get(b, tnode::size_of);
+    const i32 sa = get(a, ktnode::size_of), sb = get(b, ktnode::size_of);
     const float p = i32_to_f32(sa) / i32_to_f32(sa + sb);
     if (draw(entry::keyed_table_join_scale) < p) {
-        set(a, tnode::right, join(get(a, tnode::right), b, depth + 1));
+        set(a, ktnode::right, join(get(a, ktnode::right), b, depth + 1));
         resize(a);
         return a;
     }
-    set(b, tnode::left, join(a, get(b, tnode::left), depth + 1));
+    set(b, ktnode::left, join(a, get(b, ktnode::left), depth + 1));
     resize(b);
     return b;
 }
@@ -146,27 +146,27 @@ u32 remove_at(CpuContext& ctx, u32 table, u32 link, u32 key, u32 out, u32 depth)
     too_deep(depth);
     const u32 node = rd32(link);
     if (node == 0) return 0;
-    if (key != get(node, tnode::key)) {
+    if (key != get(node, ktnode::key)) {
         if (remove_at(ctx, table, side(node, key), key, out, depth + 1) == 0) return 0;
         resize(node);
         return 1;
     }
-    wr32(out, (u32)get(node, tnode::index));
-    const u32 l = get(node, tnode::left), r = get(node, tnode::right);
+    wr32(out, (u32)get(node, ktnode::index));
+    const u32 l = get(node, ktnode::left), r = get(node, ktnode::right);
     u32 replacement = l != 0 ? l : r;
     if (l != 0 && r != 0) {
-        const i32 sl = get(l, tnode::size_of), sr = get(r, tnode::size_of);
+        const i32 sl = get(l, ktnode::size_of), sr = get(r, ktnode::size_of);
         const float p = i32_to_f32(sl) / i32_to_f32(sl + sr);
         if (draw(entry::keyed_table_remove_scale) < p) {
             replacement = l;
-            set(l, tnode::right, join(get(l, tnode::right), r, depth + 1));
+            set(l, ktnode::right, join(get(l, ktnode::right), r, depth + 1));
         } else {
             replacement = r;
-            set(r, tnode::left, join(l, get(r, tnode::left), depth + 1));
+            set(r, ktnode::left, join(l, get(r, ktnode::left), depth + 1));
         }
         resize(replacement);
     }
-    forget_index(table, get(node, tnode::index), node);
+    forget_index(table, get(node, ktnode::index), node);
     gcall<entry::cxx_operator_delete>(ctx, node);
     set(table, ktab::node_count, get(table, ktab::node_count) - 1);
     wr32(link, replacement);
@@ -178,7 +178,7 @@ i32 search(u32 node, u32 key) {
     LoopBound bound("keyed table search", STEP_LIMIT);
     for (; node != 0; node = rd32(side(node, key))) {
         bound.step();
-        if (get(node, tnode::key) == key) return get(node, tnode::index);
+        if (get(node, ktnode::key) == key) return get(node, ktnode::index);
     }
     return -1;
 }
@@ -197,7 +197,7 @@ u32 table_get(u32 table, u32 handle) {
 
 void free_nodes(CpuContext& ctx, u32 node) {
     ScratchList<u32> order;
-    tree_post_order(node, tnode::left.offset, *order);
+    tree_post_order(node, ktnode::left.offset, *order);
     for (const u32 n : *order) gcall<entry::cxx_operator_delete>(ctx, n);
 }
 
@@ -323,12 +323,12 @@ GUEST_FUNCTION(keyed_table_find_by_index, 0x08BC1EFC) {
         bound.step();
         const u32 n = stack.back();
         stack.pop_back();
-        if (get(n, tnode::index) == index) {
+        if (get(n, ktnode::index) == index) {
             ctx.v0() = n;
             return;
         }
-        if (const u32 r = get(n, tnode::right)) stack.push_back(r);
-        if (const u32 l = get(n, tnode::left)) stack.push_back(l);
+        if (const u32 r = get(n, ktnode::right)) stack.push_back(r);
+        if (const u32 l = get(n, ktnode::left)) stack.push_back(l);
     }
 }
 
@@ -351,11 +351,11 @@ u32 keyed_table_node_with_index(CpuContext& ctx, u32 table, i32 index) {
     u32 found = 0;
     if (const IndexNodes* t = index_nodes(table, false); t != nullptr && index >= 0 && (u32)index < ktab::SLOTS) {
         const u32 node = t->node[(u32)index];
-        if (node != 0 && node != root && get(node, tnode::index) == index) {
-            const u32 key = get(node, tnode::key);
+        if (node != 0 && node != root && get(node, ktnode::index) == index) {
+            const u32 key = get(node, ktnode::key);
             LoopBound bound("keyed table search", STEP_LIMIT);
             u32 at = root;
-            while (at != 0 && get(at, tnode::key) != key) {
+            while (at != 0 && get(at, ktnode::key) != key) {
                 bound.step();
                 at = rd32(side(at, key));
             }
@@ -366,14 +366,14 @@ u32 keyed_table_node_with_index(CpuContext& ctx, u32 table, i32 index) {
     const bool hinted = found != 0;
 #endif
     if (found == 0 && root != 0) {
-        found = gcall<entry::keyed_table_find_by_index>(ctx, table, get(root, tnode::left), (u32)index);
-        if (found == 0) found = gcall<entry::keyed_table_find_by_index>(ctx, table, get(root, tnode::right), (u32)index);
+        found = gcall<entry::keyed_table_find_by_index>(ctx, table, get(root, ktnode::left), (u32)index);
+        if (found == 0) found = gcall<entry::keyed_table_find_by_index>(ctx, table, get(root, ktnode::right), (u32)index);
         if (found != 0) note_index(table, index, found);
     }
 #ifndef NDEBUG
     if (hinted && root != 0) {
-        u32 scan = gcall<entry::keyed_table_find_by_index>(ctx, table, get(root, tnode::left), (u32)index);
-        if (scan == 0) scan = gcall<entry::keyed_table_find_by_index>(ctx, table, get(root, tnode::right), (u32)index);
+        u32 scan = gcall<entry::keyed_table_find_by_index>(ctx, table, get(root, ktnode::left), (u32)index);
+        if (scan == 0) scan = gcall<entry::keyed_table_find_by_index>(ctx, table, get(root, ktnode::right), (u32)index);
         if (scan != found) runtime_fatal("keyed table %08x: host node %08x for index %d, the tree's %08x", table, found, index, scan);
     }
 #endif
@@ -381,7 +381,7 @@ u32 keyed_table_node_with_index(CpuContext& ctx, u32 table, i32 index) {
 }
 
 void keyed_table_move_index(u32 table, u32 node, i32 from, i32 to) {
-    set(node, tnode::index, to);
+    set(node, ktnode::index, to);
     forget_index(table, from, node);
     note_index(table, to, node);
 }

@@ -23,7 +23,7 @@ static_assert(fields_fit(size, root, index_pool, node_count, limit, element_coun
 }  // namespace ktab
 
 // A node of the keyed table's tree (20 bytes).
-namespace tnode {
+namespace ktnode {
 constexpr Field<u32, 0> key;
 constexpr Field<i32, 4> index;
 constexpr Field<u32, 8> left;
@@ -31,7 +31,7 @@ constexpr Field<u32, 12> right;
 constexpr Field<i32, 16> size_of;
 constexpr u32 size = 20;
 static_assert(fields_fit(size, key, index, left, right, size_of));
-}  // namespace tnode
+}  // namespace ktnode
 
 // The node of the table's tree that carries `index`, other than the root, found as the image finds
 // it (the root's left subtree searched node first, then its right one) but through a host array

@@ -117,7 +117,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(effect_beam_attach_transform) {
             copy_rotation(rot, gcall_virtual(ctx, c, VT_CTRL_ROTATION));
         }
     }
-    if (const u32 s = id_table_find(entry::lod_entity_table, id, true, Flavour::shared))
+    if (const u32 s = lod_entity_find(id))
         copy_rotation(rot, gcall_virtual(ctx, s, VT_SOLDIER_ROTATION));
 }
 

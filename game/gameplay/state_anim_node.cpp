@@ -54,7 +54,7 @@ u32 state_anim_pick(CpuContext& ctx, u32 node, u32 m) {
     const u32 parent = get(m, minst::parent);
     const u32 owner = parent != 0 ? gcall<entry::chain_root_word136>(ctx, parent) : (u32)get(m, minst::owner_id);
     const u32 fallback = get(node, state_anim::default_anim);
-    const u32 soldier = id_table_find(entry::lod_entity_table, owner, true, Flavour::shared);
+    const u32 soldier = lod_entity_find(owner);
     return soldier != 0 ? soldier_choice(ctx, node, soldier, fallback) : fallback;
 }
 

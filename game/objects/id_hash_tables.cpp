@@ -1,5 +1,6 @@
 // Id hash tables: a power-of-two array of bucket chains keyed by the object id, with
 // mark-then-purge removal while a walk is in progress.
+#include "game/animation/controllers/entries.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/objects/objects.h"
 #include "runtime/core/log.h"
@@ -166,4 +167,8 @@ void id_table_destroy(CpuContext& ctx, u32 table) {
     if (get(table, idtab::buckets) == 0) return;  // never built (or destroyed already): nothing to give back
     id_table_clear(ctx, table);
     gcall<entry::cxx_operator_delete_array>(ctx, get(table, idtab::buckets));
+}
+
+u32 lod_entity_find(u32 id, bool skip_removed) {
+    return id_table_find(entry::lod_entity_table, id, skip_removed, LOD_ENTITY_FLAVOUR);
 }

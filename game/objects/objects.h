@@ -275,6 +275,11 @@ void id_table_init(CpuContext& ctx, u32 table, u32 exponent);
 u32 id_table_insert(CpuContext& ctx, u32 table, u32 obj, Flavour f);
 u32 id_table_find(u32 table, u32 id, bool skip_removed, Flavour f);
 bool id_table_remove(CpuContext& ctx, u32 table, u32 obj, Flavour f);
+// The soldier table (`lod_entity_table`): its objects have two virtual bases and carry their id
+// in the second, whose offset is 16 bytes before the table's address point. Every search of the
+// table goes through this one helper, and every walk of it takes this flavour.
+constexpr Flavour LOD_ENTITY_FLAVOUR = Flavour::id_vbase;
+u32 lod_entity_find(u32 id, bool skip_removed = true);
 void id_table_purge_deleted(CpuContext& ctx, u32 table);
 void id_table_clear(CpuContext& ctx, u32 table);
 // Clear, then the bucket array goes back to the heap (the end of a table's life).

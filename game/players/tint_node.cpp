@@ -5,6 +5,7 @@
 // the top byte down) plus two floats and a flag word. The handler tables reach the methods
 // through the image's class table; only the factory and the restart have callers of their own.
 #include "game/toolkit/toolkit.h"
+#include "game/animation/skeletal/entries.h"
 #include "game/engine/engine.h"
 #include "game/engine/entries.h"
 #include "game/engine/streams.h"
@@ -85,6 +86,15 @@ void light(CpuContext& ctx, u32 e, bool lit, u32 immediate) {
     if (lit) gcall<entry::trail_beam_switch_on>(ctx, e, immediate);
     else gcall<entry::trail_beam_switch_off>(ctx, e, immediate);
 }
+
+// The node's beam, when it has one, is stopped if it is attached, then freed.
+void beam_drop(CpuContext& ctx, u32 node) {
+    const u32 e = get(node, tint::effect);
+    if (e == 0) return;
+    if (get(e, beam::attached) != 0) gcall_virtual(ctx, e, beam::stop);
+    if (get(node, tint::effect) == e) gcall_virtual(ctx, e, beam::remove);
+    set(node, tint::effect, 0u);
+}
 }  // namespace
 
 // a0 passed to the base constructor, a1 kind; v0 the new node, or 0 for a kind not made here.
@@ -120,7 +130,8 @@ GUEST_FUNCTION(tint_node_ctor, 0x089F2CE8) {
     set(node, tint::flags, 0u);
 }
 
-// a0 node. Switched on: a new beam on the owner's model, lit at once or left dark by flag bit 0.
+// a0 node. Switched on: a new beam on the owner's model, lit at once or left dark by flag bit 0;
+// a beam the node still holds from before goes first, so switching on twice leaves one beam.
 // Switched off: the beam is stopped if it is attached, then freed.
 GUEST_REGION(tint_node_enable_changed, 0x089F2D68, 0x089F2DA0, 0x089F2DAC, 0x089F2DB0) {
     using L = tint_node_enable_changed_label;
@@ -131,6 +142,7 @@ GUEST_REGION(tint_node_enable_changed, 0x089F2D68, 0x089F2DA0, 0x089F2DAC, 0x089
         if (owner == 0) return;
         const u32 model = gcall_virtual(ctx, owner, OWNER_MODEL);
         if (model == 0) return;
+        beam_drop(ctx, node);
         const u32 e = gcall<entry::cxx_operator_new>(ctx, beam::size);
         gcall<entry::trail_beam_ctor>(ctx, e, node + tint::COLOUR, NO_OBJECT, 0xFFFFFFFFu, get(node, tint::value2), get(node, tint::value1));
         set(node, tint::effect, e);
@@ -138,11 +150,7 @@ GUEST_REGION(tint_node_enable_changed, 0x089F2D68, 0x089F2DA0, 0x089F2DAC, 0x089
         light(ctx, e, (get(node, tint::flags) & tint::START_LIT) != 0, 1u);
         return;
     }
-    const u32 e = get(node, tint::effect);
-    if (e == 0) return;
-    if (get(e, beam::attached) != 0) gcall_virtual(ctx, e, beam::stop);
-    if (get(node, tint::effect) == e) gcall_virtual(ctx, e, beam::remove);
-    set(node, tint::effect, 0u);
+    beam_drop(ctx, node);
 }
 
 GUEST_FUNCTION(tint_effect_toggle, 0x089F2E80) {
@@ -209,7 +217,9 @@ GUEST_REGION(tint_node_load, 0x089F32D8, 0x089F33EC) {
 }
 
 // a0 node. The record's texture gets a palette in the owner's team colours, unless the owner's
-// own model already shows that texture: then the record borrows the model's palette.
+// own model already shows that texture: then the record borrows the model's palette. A palette
+// the record holds from an earlier apply is let go through its release routine first, as the
+// other team tints do.
 GUEST_REGION(tint_node_apply, 0x089F3410, 0x089F345C, 0x089F354C, 0x089F357C, 0x089F35B0, 0x089F35E4, 0x089F3614, 0x089F3644, 0x089F3678, 0x089F36AC) {
     using L = tint_node_apply_label;
     if (const L at = GUEST_LABEL(tint_node_apply); at != L::at_089F3410) label_fatal(ctx, at);
@@ -231,6 +241,7 @@ GUEST_REGION(tint_node_apply, 0x089F3410, 0x089F345C, 0x089F354C, 0x089F357C, 0x
     if (key == 0) return;
     const u32 tex = gcall<entry::texture_find_by_key>(ctx, key);
     if (tex == NO_TEXTURE) return;
+    if (get(rec, tintrec::palette) != 0) gcall<entry::model_instance_drop_callback>(ctx, rec);
     const u32 model = gcall_virtual(ctx, owner, OWNER_MODEL);
     const u32 model_key = model != 0 ? get(model, tintrec::texture_key) : 0u;
     if (model_key != 0 && gcall<entry::texture_find_by_key>(ctx, model_key) == tex) {

@@ -196,7 +196,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(console_binding_read_record) {
         return rd32(frame.at(0));
     };
     const i32 version = (i32)word();
-    gcall<entry::object_handle_read>(ctx, s, frame.at(4));
+    gcall<entry::object_base_peek>(ctx, s, frame.at(4));
     if (version >= 0) {
         set(obj, cbind::kind, (i32)word());
         const u32 n = word();

@@ -307,7 +307,7 @@ GUEST_FUNCTION(cmd_refill_local_items, 0x08B36118) {
     if (o == 0) return admin::print_done(ctx, entry::admin_no_local_owner);
     if (flag(ctx.a0())) print(ctx, entry::admin_refill_help);
     const u32 id = get(o, owner::entity);
-    const u32 e = id == ID_NONE ? 0u : id_table_find(entry::lod_entity_table, id, true, Flavour::shared);
+    const u32 e = id == ID_NONE ? 0u : lod_entity_find(id);
     const u32 items = e != 0 ? get(e, entity_obj::carried_items) : 0u;
     if (items != 0) {
         gcall<entry::carried_items_refill>(ctx, items, REFILL_LIMIT, 0u);

@@ -20,10 +20,10 @@ TEST_F(EffectListInsertTest, ConsecutiveIdsKeepSizesAndOrder) {
     std::function<i32(u32, u32)> walk = [&](u32 n, u32 depth) -> i32 {
         if (n == 0) return 0;
         depth_max = std::max(depth_max, depth);
-        const i32 l = walk(get(n, tnode::left), depth + 1);
-        keys.push_back(get(n, tnode::key));
-        const i32 r = walk(get(n, tnode::right), depth + 1);
-        sizes_ok = sizes_ok && get(n, tnode::size_of) == l + r + 1;
+        const i32 l = walk(get(n, ktnode::left), depth + 1);
+        keys.push_back(get(n, ktnode::key));
+        const i32 r = walk(get(n, ktnode::right), depth + 1);
+        sizes_ok = sizes_ok && get(n, ktnode::size_of) == l + r + 1;
         return l + r + 1;
     };
     EXPECT_EQ(walk(get(entry::effect_table, ktab::root), 1), 1000);
@@ -52,11 +52,11 @@ TEST_F(EffectListInsertTest, OneGeneratorStepAtTheTopOfAnInsertion) {
         make_effect();
         EXPECT_EQ(rng(), std::make_pair(c.a, c.b)) << "no draw into an empty tree";
         const u32 root = get(entry::effect_table, ktab::root);
-        EXPECT_EQ(get(root, tnode::size_of), 1);
-        EXPECT_EQ(get(root, tnode::index), 0);
+        EXPECT_EQ(get(root, ktnode::size_of), 1);
+        EXPECT_EQ(get(root, ktnode::index), 0);
         make_effect();
         EXPECT_EQ(rng(), std::make_pair(c.next_a, c.next_b));
-        EXPECT_EQ(get(get(entry::effect_table, ktab::root), tnode::size_of), 2);
+        EXPECT_EQ(get(get(entry::effect_table, ktab::root), ktnode::size_of), 2);
     }
 }
 }  // namespace

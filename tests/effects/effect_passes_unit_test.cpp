@@ -105,10 +105,10 @@ void ref_remove_dead(CpuContext& ctx, u32 table, u32 i, u32 e) {
     const u32 root = get(table, ktab::root);
     if (removed != 0 && root != 0) {
         const i32 n = get(table, ktab::node_count);
-        u32 moved = get(root, tnode::index) == n ? root : 0u;
-        if (moved == 0) moved = gcall<entry::keyed_table_find_by_index>(ctx, table, get(root, tnode::left), (u32)n);
-        if (moved == 0) moved = gcall<entry::keyed_table_find_by_index>(ctx, table, get(root, tnode::right), (u32)n);
-        if (moved != 0) set(moved, tnode::index, (i32)rd32(out));
+        u32 moved = get(root, ktnode::index) == n ? root : 0u;
+        if (moved == 0) moved = gcall<entry::keyed_table_find_by_index>(ctx, table, get(root, ktnode::left), (u32)n);
+        if (moved == 0) moved = gcall<entry::keyed_table_find_by_index>(ctx, table, get(root, ktnode::right), (u32)n);
+        if (moved != 0) set(moved, ktnode::index, (i32)rd32(out));
     }
     gcall_virtual(ctx, e, 0x4_vb);
     const u32 count = get(table, ktab::element_count) - 1;

@@ -4,11 +4,16 @@
 #include <functional>
 #include <random>
 #include <set>
+#include "game/objects/placed.h"
 #include "tests/effects/effects_fixture.h"
 
 namespace effects_effect_table_unit_test {
 
 namespace {
+// The table's tree node and the placed objects' transform node are two records of their own; a
+// file (or a unity batch) that sees both headers builds, and each name keeps its own layout.
+static_assert(ktnode::size == 20 && tnode::size == 124);
+
 class EffectTableTest : public EffectsFixture {
 protected:
     // Checks every invariant of the table; returns the in-order keys.
@@ -17,16 +22,16 @@ protected:
         std::set<i32> indexes;
         std::function<i32(u32)> walk = [&](u32 n) -> i32 {
             if (n == 0) return 0;
-            const i32 l = walk(get(n, tnode::left));
-            keys.push_back(get(n, tnode::key));
-            const i32 idx = get(n, tnode::index);
+            const i32 l = walk(get(n, ktnode::left));
+            keys.push_back(get(n, ktnode::key));
+            const i32 idx = get(n, ktnode::index);
             indexes.insert(idx);
             EXPECT_TRUE(idx >= 0 && (u32)idx < count(table)) << "index " << idx;
             if (idx >= 0 && (u32)idx < count(table)) {
-                EXPECT_EQ(get(slot((u32)idx, table), fxobj::handle), get(n, tnode::key)) << "array[index] is the element";
+                EXPECT_EQ(get(slot((u32)idx, table), fxobj::handle), get(n, ktnode::key)) << "array[index] is the element";
             }
-            const i32 r = walk(get(n, tnode::right));
-            EXPECT_EQ(get(n, tnode::size_of), l + r + 1) << "size of " << get(n, tnode::key);
+            const i32 r = walk(get(n, ktnode::right));
+            EXPECT_EQ(get(n, ktnode::size_of), l + r + 1) << "size of " << get(n, ktnode::key);
             return l + r + 1;
         };
         const i32 total = walk(get(table, ktab::root));
@@ -38,9 +43,9 @@ protected:
     }
     void shape(u32 n, std::vector<u32>& out) {
         if (n == 0) return out.push_back(0);
-        out.push_back(get(n, tnode::key));
-        shape(get(n, tnode::left), out);
-        shape(get(n, tnode::right), out);
+        out.push_back(get(n, ktnode::key));
+        shape(get(n, ktnode::left), out);
+        shape(get(n, ktnode::right), out);
     }
 };
 

@@ -119,8 +119,11 @@ protected:
     }
     void holder_class() {
         put_word(HOLDER, HVT);
+        // Two virtual bases, as a soldier has: the id in the second (16 back); the first (12
+        // back) is a part without it.
         put_word(HVT - 16, H_ID_AT);
-        put_word(HVT - 12, H_ID_AT);
+        put_word(HVT - 12, H_ID_AT + 0x10);
+        set(HOLDER + H_ID_AT + 0x10, oroot::id, 0u);
         put_word(HVT + VT_CTRL_POSITION.bytes, FN_CPOS);
         put_word(HVT + VT_CTRL_ROTATION.bytes, FN_CROT);
         put_word(HVT + 104, FN_SROT);
@@ -209,7 +212,7 @@ protected:
     }
     void holder_is(bool controllable, bool soldier) {
         if (controllable) id_table_insert(ctx, entry::render_object_table, HOLDER, Flavour::id_vbase);
-        if (soldier) id_table_insert(ctx, entry::lod_entity_table, HOLDER, Flavour::shared);
+        if (soldier) id_table_insert(ctx, entry::lod_entity_table, HOLDER, LOD_ENTITY_FLAVOUR);
     }
     // A beam whose box spans x -1..1, y -1..1, z 0..10 in node space, 10 long.
     void beam_box() {

@@ -26,7 +26,7 @@ constexpr u32 NODE = S, MODEL = S + 0x100, PARENT = S + 0x300, TOP = S + 0x500;
 // Test objects of unbuilt classes: each has its class table and its id base at ID_AT.
 constexpr u32 SOLDIER = S + 0x800, SVT = S + 0xC00, VEHICLE = S + 0xE00, VVT = S + 0x1000, ENTITY = S + 0x1200,
               EVT = S + 0x1400, ENTITY2 = S + 0x1600;
-constexpr u32 ID_AT = 0x100;
+constexpr u32 ID_AT = 0x100, SOLDIER_ROOT_AT = 0x300;
 constexpr u32 CHOICE = S + 0x2000, ROW0 = S + 0x2100, ROW1 = S + 0x2140, CELLS = S + 0x2200;
 constexpr u32 FN_ROW = 0x09F50100u, FN_COLUMN = 0x09F50200u;
 constexpr u32 SOLDIER_ID = 41, VEHICLE_ID = 42, ENTITY_ID = 43, ENTITY2_ID = 44;
@@ -61,7 +61,12 @@ protected:
         g_own_class = 0;
         for (u32 t : {entry::lod_entity_table, entry::render_object_table}) id_table_init(ctx, t, 3);
         id_table_clear(ctx, entry::vehicle_state_table);
+        // A soldier has two virtual bases: its model part 12 bytes back (at ID_AT here, with the
+        // attach id) and its object root 16 back, which carries the id.
         object(SOLDIER, SVT, SOLDIER_ID, 12);
+        set(SOLDIER + ID_AT, oroot::id, 0u);
+        put_word(SVT - 16, SOLDIER_ROOT_AT);
+        set(SOLDIER + SOLDIER_ROOT_AT, oroot::id, SOLDIER_ID);
         object(VEHICLE, VVT, VEHICLE_ID, 16);
         object(ENTITY, EVT, ENTITY_ID, 16);
         object(ENTITY2, EVT, ENTITY2_ID, 16);
@@ -80,7 +85,7 @@ protected:
         stand_in_placeholder("object_class_hash_equals", [](CpuContext& c, u32) {
             c.v0() = c.a0() == SOLDIER && c.a1() == 0x5B20CC85u ? g_own_class : 0u;
         });
-        id_table_insert(ctx, entry::lod_entity_table, SOLDIER, Flavour::shared);
+        id_table_insert(ctx, entry::lod_entity_table, SOLDIER, LOD_ENTITY_FLAVOUR);
         id_table_insert(ctx, entry::vehicle_state_table, VEHICLE, Flavour::id_vbase);
         // Two rows of two columns: [0][0], [0][1], [1][0] holding the "no cell" key, [1][1] empty.
         set(CHOICE, anim_choice::row_count, 2u);
@@ -121,7 +126,7 @@ TEST_F(HeldModelNodes, StateAnimationFollowsTheOwnerSoldier) {
         {"owner not in the table", [] { set(MODEL, minst::owner_id, 77); }, DEFAULT_ANIM},
         {"owner being removed", [] {
              set(MODEL, minst::owner_id, (i32)SOLDIER_ID);
-             set(SOLDIER + ID_AT, oroot::flags, oroot::REMOVING);
+             set(SOLDIER + SOLDIER_ROOT_AT, oroot::flags, oroot::REMOVING);
          }, DEFAULT_ANIM},
         {"owner found through the chain's top model", [] {
              set(MODEL, minst::parent, PARENT);

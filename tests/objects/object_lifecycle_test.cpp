@@ -691,6 +691,16 @@ TEST_F(ObjectLife, LeavingPlayRemembersTheSetsAndRestoreReturnsThem) {
         EXPECT_EQ(gcall<entry::objmgr_in_schedule>(ctx, c), 1u);
     });
 }
+
+// The object manager's sets lie one after another in its block of the image: the id tables of 24
+// bytes, the set headers of 12, the update set being the header after the shared objects' one
+// (not a record of its own outside the image).
+TEST(ObjectManagerBlock, TheUpdateSetFollowsTheSharedObjectsSet) {
+    EXPECT_EQ(entry::game_objects, entry::game_objects_by_id + idtab::record_size);
+    EXPECT_EQ(entry::disabled_objects, entry::game_objects + klists::size);
+    EXPECT_EQ(entry::shared_objects_by_id, entry::disabled_objects + klists::size);
+    EXPECT_EQ(entry::update_objects, entry::shared_objects_by_id + idtab::record_size + klists::size);
+}
 }  // namespace
 
 }  // namespace objects_object_lifecycle_test

@@ -124,6 +124,7 @@ struct Applied {
     u8 toggled_once, toggled_twice;
     u32 after_flag, after_team4, after_team;
     u32 release_after_team;
+    i32 kept_before_team, old_countdown;
 };
 Applied g_ap;
 u32 g_owner_flag = 0;
@@ -133,6 +134,7 @@ u32 g_owner_flag = 0;
 constexpr u32 OWNER_VT = 0x08A14000u, OWNER_NAME = 0x08A14100u, MODEL = 0x08A14200u, DEF = 0x08A14400u,
               SKINNED_TABLE = 0x08A14600u, RIGID_TABLE = 0x08A14800u, BATCHES = 0x08A14900u,
               OWNER_MODEL_FN = 0x08A14A00u;
+constexpr u32 OLD_PALETTE = 0x08A14B00u;
 constexpr u32 MESH_KEY = 0x55u, DEF_KEYS = 0x51u, TEAM_PROP = 0xBEEB1A1Cu, MODEL_PALETTE = 0x5A5Au;
 
 void owner_with_team_and_texture(CpuContext& ctx) {
@@ -185,8 +187,12 @@ void apply_main(CpuContext& ctx, u32) {
     wr32(OWNER + 4, 1);  // not a modelled owner: no early stop for a missing model
     wr32(NODE + 44, REC);
     owner_with_team_and_texture(ctx);
-    wr32(REC + 160, 0xABCDu);
-    wr32(REC + 164, 0x1234u);
+    // The record holds an adjusted palette from an earlier apply, kept (countdown below 0) until
+    // its release routine lets it go.
+    guest_fill(OLD_PALETTE, 0, 20);
+    wr32(OLD_PALETTE + 8, 0xFFFFFFFFu);
+    wr32(REC + 160, OLD_PALETTE);
+    wr32(REC + 164, guest_entry_address(entry::palette_variant_release));
     g_owner_flag = 1;
     gcall<entry::tint_node_apply>(ctx, NODE);
     g_ap.after_flag = rd32(REC + 160);
@@ -195,9 +201,45 @@ void apply_main(CpuContext& ctx, u32) {
     gcall<entry::tint_node_apply>(ctx, NODE);
     g_ap.after_team4 = rd32(REC + 160);
     wr32(OWNER + 16, 1);
+    g_ap.kept_before_team = (i32)rd32(OLD_PALETTE + 8);
     gcall<entry::tint_node_apply>(ctx, NODE);
     g_ap.after_team = rd32(REC + 160);
     g_ap.release_after_team = rd32(REC + 164);
+    g_ap.old_countdown = (i32)rd32(OLD_PALETTE + 8);
+}
+
+// ---- Switching the beam on ----------------------------------------------------------------------
+// The node still holds the beam an earlier switch-on made (on the heap, not attached yet) when it
+// is switched on again. The new beam's attach slot is one no description places, so the run
+// stops there; by then the first beam must be gone.
+struct Reenabled {
+    u32 first;
+    size_t live_before;  // the heap's live blocks just before the second switch-on
+};
+Reenabled g_re;
+
+void trail_beam_image_values() {
+    for (const u32 t : {u32{entry::trail_beam_template_a}, u32{entry::trail_beam_template_b}})
+        for (u32 off = 0; off < 92; off += 4) wr32(t + off, 0);
+    entry::trail_beam_initial_rate.set(1.5f);
+    entry::trail_beam_sample_z.set(1.0f);
+    entry::trail_beam_scale_default.set(1.0f);
+    entry::trail_beam_scale_factor.set(1.0f);
+}
+
+void reenable_main(CpuContext& ctx, u32) {
+    set_image_floats();
+    trail_beam_image_values();
+    wr32(NODE + 4, OWNER);
+    wr32(OWNER, OWNER_VT);
+    wr32(OWNER_VT + 0x70, OWNER_MODEL_FN);
+    const u32 first = gcall<entry::cxx_operator_new>(ctx, 988u);
+    gcall<entry::trail_beam_ctor>(ctx, first, NODE + 48, 999u, 0xFFFFFFFFu, 1.0f, 1.0f);
+    g_re.first = first;
+    wr32(NODE + 76, first);
+    wr8(NODE + 40, 1);
+    g_re.live_before = heap_live_blocks().size();
+    gcall<entry::tint_node_enable_changed>(ctx, NODE);
 }
 
 class TintNode : public ResourceLoaderFixture {
@@ -210,6 +252,7 @@ protected:
         g_memory.clear();
         g_stream.clear();
         g_ap = {};
+        g_re = {};
         stand_in_placeholder("tint_node_base_ctor", [](CpuContext& c, u32) {
             wr32(c.a0(), 0x08C24DA0u);
             wr32(c.a0() + 4, c.a1());
@@ -279,11 +322,24 @@ TEST_F(TintNode, TheBeamByteFlipsAndApplyStopsForAFlaggedOwnerOrNoTeam) {
     ASSERT_EQ(fatal_message, "");
     EXPECT_EQ(g_ap.toggled_once, 1);
     EXPECT_EQ(g_ap.toggled_twice, 0);
-    EXPECT_EQ(g_ap.after_flag, 0xABCDu) << "the flagged owner stopped before its team was asked";
-    EXPECT_EQ(g_ap.after_team4, 0xABCDu) << "an owner without a team keeps the record's palette";
+    EXPECT_EQ(g_ap.after_flag, OLD_PALETTE) << "the flagged owner stopped before its team was asked";
+    EXPECT_EQ(g_ap.after_team4, OLD_PALETTE) << "an owner without a team keeps the record's palette";
+    EXPECT_EQ(g_ap.kept_before_team, -1) << "an apply that stops early lets nothing go";
     EXPECT_EQ(g_ap.after_team, MODEL_PALETTE) << "the owner's model shows the texture: its palette is borrowed";
     EXPECT_EQ(g_ap.release_after_team, 0u);
+    EXPECT_EQ(g_ap.old_countdown, 1) << "the palette the record held is released, not dropped";
     EXPECT_EQ(g_calls, (std::vector<std::string>{"base apply", "base apply", "base apply"}));
+}
+
+TEST_F(TintNode, SwitchingOnAgainFreesTheBeamItHeld) {
+    run_main(reenable_main);
+    EXPECT_NE(fatal_message.str().find("trail_beam_vtable, slot 0x08"), std::string::npos) << fatal_message;
+    // The new beam took a block; the first gave its own back (the heap may hand the same block
+    // out again), so no more blocks are live than before.
+    EXPECT_EQ(heap_live_blocks().size(), g_re.live_before) << "the first beam is freed";
+    const u32 held = rd32(NODE + 76);
+    ASSERT_NE(held, 0u);
+    EXPECT_EQ(rd32(held), u32{entry::trail_beam_vtable}) << "the node holds the new beam";
 }
 
 }  // namespace

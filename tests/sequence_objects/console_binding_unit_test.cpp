@@ -4,6 +4,7 @@
 // code taking the entry over through the console's add, and ownership handed on at release.
 #include <gtest/gtest.h>
 #include <string>
+#include <vector>
 #include "game/console/console.h"
 #include "game/engine/streams.h"
 #include "game/netlayer/messages/net_message.h"
@@ -12,6 +13,7 @@
 #include "game/sequence_objects/entries.h"
 #include "tests/console/console_fixture.h"
 #include "tests/engine/stream_fixture.h"
+#include "tests/support/object_base_words.h"
 
 namespace sequence_objects_console_binding_unit_test {
 namespace {
@@ -38,12 +40,19 @@ protected:
         gcall<entry::console_binding_statics_dtor>(ctx);
         ConsoleFixture::TearDown();
     }
-    // A binding made by its factory with `id` from a version-0 record.
+    // A binding made by its factory with `id` from a version-0 record: the version, the common
+    // object record (read and dropped), the kind, the name's length and the name.
     u32 binding(u32 id, u32 kind, const std::string& name, u32 length_word = 0xFFFFFFF0u) {
-        guest_fill(BUF, 0, 0x40);
-        put_words(BUF, {0u, kind, length_word == 0xFFFFFFF0u ? (u32)name.size() : length_word});
-        for (u32 i = 0; i < name.size(); ++i) wr8(BUF + 12 + i, (u8)name[i]);
-        stream_test::make_memstream(STREAM, BUF, 12 + ((u32)name.size() + 3) / 4 * 4);
+        guest_fill(BUF, 0, 0x60);
+        std::vector<u32> words{0u};
+        const std::vector<u32> base = object_base_words::record(0x71, 0x72);
+        words.insert(words.end(), base.begin(), base.end());
+        words.push_back(kind);
+        words.push_back(length_word == 0xFFFFFFF0u ? (u32)name.size() : length_word);
+        for (u32 i = 0; i < words.size(); ++i) put_word(BUF + 4 * i, words[i]);
+        const u32 text = BUF + 4 * (u32)words.size();
+        for (u32 i = 0; i < name.size(); ++i) wr8(text + i, (u8)name[i]);
+        stream_test::make_memstream(STREAM, BUF, text - BUF + ((u32)name.size() + 3) / 4 * 4);
         return gcall<entry::console_binding_create>(ctx, id, STREAM);
     }
     static u32 root(u32 b) { return b + VBASE; }

@@ -491,6 +491,9 @@ constexpr u32 OBJECT_BYTES = 0x400;
 constexpr u32 PLAYER_VT = 0x09480000u;  // the player class is not built: its name method is the test's
 constexpr u32 PLAYER_NAME = 0x09480800u;
 constexpr u32 ENTITY_VT = 0x09481000u;  // the entity class's table: its base lies at the object
+// A soldier's table: two virtual bases, the id in the second (at the object, 16 back); the first
+// (12 back) is a part 0x100 in that has no id.
+constexpr u32 SOLDIER_VT = 0x09482000u;
 constexpr u32 IDS = 0x09482000u;
 constexpr u32 LINK_MEMBER = 0x09483000u;  // the owner class's member link: the class is not built
 constexpr u32 TYPE_FLYER = 0x8004, FLYER_FLAGS = 192, PILOTED = 1;
@@ -524,6 +527,8 @@ protected:
         put_word(PLAYER_VT + 0x8C, PLAYER_NAME);
         put_word(ENTITY_VT - 12, 0);
         put_word(ENTITY_VT - 16, 0);
+        put_word(SOLDIER_VT - 12, 0x100);
+        put_word(SOLDIER_VT - 16, 0);
         next_ = OBJECTS;
         entry::net_no_local_player.set(0);
         g_calls.clear();
@@ -534,13 +539,13 @@ protected:
         const u32 o = next_;
         next_ += OBJECT_BYTES;
         guest_fill(o, 0, OBJECT_BYTES);
-        put_word(o, table == entry::player_table_e ? PLAYER_VT : ENTITY_VT);
+        put_word(o, table == entry::player_table_e ? PLAYER_VT : table == entry::lod_entity_table ? SOLDIER_VT : ENTITY_VT);
         put_word(o + 4, id);
         put_word(o + 60, 999);
         put_wide(o + 0x200, name);
         id_table_insert(ctx, table, o, table == entry::member_table ? Flavour::id_vbase
-                                        : table == entry::lod_entity_table || table == entry::player_replica_table ||
-                                                  table == entry::global_id_table
+                                        : table == entry::lod_entity_table ? LOD_ENTITY_FLAVOUR
+                                        : table == entry::player_replica_table || table == entry::global_id_table
                                             ? Flavour::shared
                                             : Flavour::game);
         return o;
@@ -749,7 +754,7 @@ TEST_F(PlayerCommands, FlatActionsAndArgumentProbes) {
         note("routine", entry::unowned_damage_all.addr);
         c.v0() = 1;
     });
-    put_word(ENTITY_VT + controllable::vslot::controller_id.bytes, SOLDIER_CONTROLLER);
+    put_word(SOLDIER_VT + controllable::vslot::controller_id.bytes, SOLDIER_CONTROLLER);
     object(entry::lod_entity_table, 4321);
     struct Case {
         const char* command;

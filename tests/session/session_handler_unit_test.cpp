@@ -55,6 +55,9 @@ constexpr u32 VT_PLAIN = 0x09250100u;  // a table whose back words are 0: every 
 constexpr u32 HOST_HANDLER = 0x08900100u, SESSION_HANDLER = 0x08900200u, CONSOLE_HOOK = 0x08900300u;
 constexpr u32 UI_POSITION = 0x08900400u, UI_SIZE = 0x08900500u, CHILD_COUNT = 0x08900600u, CHILD_AT = 0x08900700u;
 constexpr u32 VT_UI = 0x09250200u;
+// A soldier's table: two virtual bases, the id in the second (16 back: the object itself); the
+// first (12 back) is a part 0x80 in without the id.
+constexpr u32 VT_SOLDIER = 0x09250300u;
 constexpr u16 SIDE = 0x8024, SIDE_ALT = 0x80BB, SETTINGS = 0x8061, CHECK = 0x8063, END = 0x80B2;
 constexpr u32 SERVER_LINK = 1, OTHER_LINK = 2;
 constexpr u32 NONE = 999;
@@ -450,6 +453,8 @@ TEST_F(SessionHandler, StatisticsEventsCountOnlyForTheLocalPlayer) {
     wr32(local + 28, 3001);
     make_table(entry::global_id_table, TABLES, {local, other});
     make_table(entry::player_replica_table, TABLES + 0x100, {local, other});
+    wr32(link, VT_SOLDIER);
+    wr32(VT_SOLDIER - 12, 0x80);
     make_table(entry::lod_entity_table, TABLES + 0x200, {link});
     entry::net_local_player_id.set(1001);
     entry::networked_switch.set(1);

@@ -35,6 +35,9 @@ constexpr u32 OBJECTS = 0x09200000u;  // OBJ_SIZE bytes per test object
 constexpr u32 OBJ_SIZE = 0x200;
 constexpr u32 RECORDS = 0x09400000u;  // 44-byte unit records
 constexpr u32 VT = 0x09300800u;       // the test objects' table (both base offsets 0)
+// A soldier's table: its id in the second virtual base (16 back: the object), the first (12 back)
+// a part 0x80 in without it.
+constexpr u32 SOLDIER_VT = 0x09301800u;
 constexpr u32 GEN_CLASS = 0x09300400u;  // the generic message class, for every type
 constexpr u32 METHODS = 0x09330000u;  // code addresses of the test classes' own methods
 constexpr u32 M_POSITION = METHODS, M_ORIENTATION = METHODS + 0x10, M_SAVED = METHODS + 0x20, M_NONE = METHODS + 0x30;
@@ -220,7 +223,11 @@ TEST_F(Snapshot, AGameTypeFiveSessionComesBackWhole) {
     const u32 flyer = object(5003, 0x8004);
     wr32(flyer + 1168, 8);
     id_table_insert(ctx, entry::flyer_table, flyer, Flavour::id_vbase);
-    id_table_insert(ctx, entry::lod_entity_table, object(5005, 0x8005), Flavour::shared);
+    const u32 soldier = object(5005, 0x8005);
+    set(soldier, oroot::vtable, SOLDIER_VT);
+    put_words(SOLDIER_VT - 16, {0, 0x80, 0, 0});
+    put_word(SOLDIER_VT + 0x284, M_SAVED);
+    id_table_insert(ctx, entry::lod_entity_table, soldier, LOD_ENTITY_FLAVOUR);
     g_soldier_saves = 0;
     unit_records(3);
     fill(mode(1), 300, 0x11);

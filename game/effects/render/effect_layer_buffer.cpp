@@ -17,6 +17,8 @@ constexpr u32 DRAW_MODE_START = 10;
 constexpr u32 DEPTH_ALWAYS_FLAG = 0x800;  // creator flag of the emitting object
 constexpr u32 QUAD_VERTICES = 6, GRID_VERTICES = 26;  // what the generators write per quad
 
+// Whether a hook word that names no routine has been reported since the last start-up check; the
+// check reports afresh each time it runs, the draws after it stay quiet about the same word.
 bool logged_hook[2];
 }  // namespace
 
@@ -160,6 +162,7 @@ GUEST_REGION(fxlayer_register_cvars, 0x08957924, 0x08957958) {
         if (entry::fxgen_quad_vertices.get() != QUAD_VERTICES || entry::fxgen_grid_vertices.get() != GRID_VERTICES)
             log_printf("fxlayer_register_cvars: vertices per quad are %u and %u, expected %u and %u",
                        entry::fxgen_quad_vertices.get(), entry::fxgen_grid_vertices.get(), QUAD_VERTICES, GRID_VERTICES);
+        logged_hook[0] = logged_hook[1] = false;
         checked_hook(entry::fxgen_colour_hook, "fxgen_particles");
         checked_hook(entry::fxlayer_flush_hook, "fxlayer_buffer_flush");
         break;

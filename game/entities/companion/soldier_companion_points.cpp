@@ -74,7 +74,7 @@ GUEST_FUNCTION(soldier_companion_head_point, 0x08A44150) {
 GUEST_FUNCTION(soldier_companion_aim_point, 0x08A44D38) {
     const u32 c = ctx.a0(), out = ctx.a1();
     const u32 id = own_id(c);
-    if (const u32 s = id == NO_ID ? 0u : id_table_find(entry::lod_entity_table, id, true, Flavour::id_vbase)) {
+    if (const u32 s = id == NO_ID ? 0u : lod_entity_find(id)) {
         gcall_virtual(ctx, s, SOLDIER_AIM, out, 0u, 0u, u32{entry::vec3_zero}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f);
         return;
     }

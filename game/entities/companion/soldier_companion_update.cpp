@@ -95,7 +95,7 @@ GUEST_FUNCTION(soldier_companion_report_events, 0x08A41D8C) {
     set(c, countdown432, get(c, countdown432) - dt());
     const u32 id = own_id(c);
     if (id == NO_ID) return;
-    const u32 soldier_ = id_table_find(entry::lod_entity_table, id, true, Flavour::id_vbase);
+    const u32 soldier_ = lod_entity_find(id);
     if (soldier_ == 0) return;
     if ((get(soldier_, soldier::state_flags) & SOLDIER_FIRST_EVENT) != 0 && get(c, first_event_wait) <= 0.0f) {
         if (const u32 selected = selected_object(c)) {

@@ -118,7 +118,7 @@ void destroy(CpuContext& ctx, u32 self) {
     gcall<entry::ground_vehicle_table_remove>(ctx, u32{entry::ground_vehicle_table}, self);
     stop_turret_sound(ctx, self);
     stop_turret_sound2(ctx, self);
-    gcall<entry::object_list_remove_b>(ctx, self);
+    // The vehicle part's destructor takes the vehicle out of object list B; it leaves it once.
     gcall<entry::vehicle_base_dtor>(ctx, self, vtt() + VTT_VEHICLE);
     gcall<entry::model_object_dtor>(ctx, self + MODEL_AT, vtt() + VTT_MODEL);
     replicated_base_teardown(ctx, self + REPLICATED_AT);

@@ -65,7 +65,7 @@ void crush_pass(CpuContext& ctx, u32 self) {
     ScratchList<u32> bone_boxes;
     for (u32 i = 0; i < n; ++i)
         if (const u32 h = rd32(array + 4 * i)) bone_boxes->push_back(gcall<entry::simbody_get_sub328>(ctx, h));
-    KindIdWalk walk(ctx, entry::lod_entity_table, true, Flavour::id_vbase);
+    KindIdWalk walk(ctx, entry::lod_entity_table, true, LOD_ENTITY_FLAVOUR);
     while (const u32 s = walk.next()) {
         if (gcall<entry::replicated_id_query>(ctx, s) == 0 || !(health_of(s) > 0.0f)) continue;
         const u32 body = gcall<entry::object_type_hash>(ctx, s);

@@ -161,7 +161,7 @@ void load(CpuContext& ctx, u32 em, u32 s) {
     for (u32 off = 0; off < 12; off += 4) wr32(handle + off, 0);
     gcall<entry::stream_read_u32>(ctx, s, frame.at(0));
     const u32 version = rd32(frame.at(0));
-    if (version >= 9) gcall<entry::object_handle_read>(ctx, s, handle);
+    if (version >= 9) gcall<entry::object_base_peek>(ctx, s, handle);
     bool active = false;
     if (version >= 10) {
         gcall<entry::emitter_params_load>(ctx, params(em), s, em + remit::position, em + remit::rotation);

@@ -57,7 +57,7 @@ void load(CpuContext& ctx, u32 o, u32 s) {
     marker_place_load(ctx, s, root, o + npmark::POSITION, o + npmark::ROTATION, [&] {
         GuestFrame handle(ctx, npmark::HANDLE_SIZE);
         for (u32 off = 0; off < npmark::HANDLE_SIZE; off += 4) wr32(handle.at(off), 0);
-        gcall<entry::object_handle_read>(ctx, s, handle.base());
+        gcall<entry::object_base_peek>(ctx, s, handle.base());
         set(root, oroot::ref_name, rd32(handle.at(0)));
         set(root, oroot::ref_category, rd32(handle.at(4)));
     });

@@ -214,7 +214,7 @@ void attacked(CpuContext& ctx, u32 s, u32 m) {
     if (walker_ignored(ctx, a)) return;
     const Vec3 dir = unit_or_raw(object_position(ctx, owner) - vec3_at(s + sensor::position));
     bool zero_priority = false;
-    if (const u32 soldier = find_v(entry::lod_entity_table, root_id(a, Flavour::id_vbase)))
+    if (const u32 soldier = lod_entity_find(root_id(a, Flavour::id_vbase)))
         zero_priority = gcall_virtual(ctx, a, VT_OWN_28) != 0 && gcall<entry::soldier_item_single_flag>(ctx, soldier) != 0;
     add_or_refresh(ctx, s, a, dir, KIND_ATTACK, zero_priority);
 }

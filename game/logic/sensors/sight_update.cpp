@@ -294,7 +294,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(sight_sensor_update) {
     f.owner = find_v(entry::entity_id_table, f.owner_id);
     if (f.owner == 0) return;
     f.member = find_v(entry::member_table, f.owner_id);
-    const u32 soldier = find_v(entry::lod_entity_table, f.owner_id);
+    const u32 soldier = lod_entity_find(f.owner_id);
     gcall<entry::sensor_pose_refresh>(ctx, f.s);
     set(f.s, owner_busy, u8{0});
     if (soldier != 0 && gcall<entry::soldier_item_single_flag>(ctx, soldier) != 0) set(f.s, owner_busy, u8{1});

@@ -193,7 +193,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(second_sensor_update) {
             }
         }
         if (member != 0) {
-            const u32 a = find_v(entry::lod_entity_table, root_id(member, Flavour::id_vbase));
+            const u32 a = lod_entity_find(root_id(member, Flavour::id_vbase));
             if (a != 0 && gcall_virtual(ctx, o, VT_OWN_28) != 0 && gcall<entry::soldier_item_single_flag>(ctx, a) != 0)
                 set(r, percept::spare, 0.0f);
         }

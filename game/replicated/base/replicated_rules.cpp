@@ -23,6 +23,7 @@
 #include "game/replicated/base/entries.h"
 #include "game/replicated/base/replicated.h"
 #include "game/replicated/base/world_object.h"
+#include "game/replicated/destructible/destructible_target.h"
 #include "game/session/messages/entries.h"
 #include "game/session/store/entries.h"
 #include "game/simulation/entries.h"
@@ -42,10 +43,11 @@ static_assert(fields_fit(size, source_kind, attacker_id, attacker_player_id, amo
 constexpr u32 LETHAL = 1u;
 }  // namespace dmg
 
-// The soaking object's own fields past its logic-side root: whether it soaks now and how much.
-// Their offsets are not confirmed (the class is built elsewhere).
-constexpr Field<u8, rsim::size> absorb_enabled;
-constexpr Field<float, rsim::size + 4> absorb_capacity;
+// The soaking object is the destructible target of the linked id (type 0x800E, in that class's
+// own table): it soaks while it reports its hit points, and its hit points are what it can take.
+// Both are read through the class's own view, the fields its constructor and messages write.
+constexpr auto absorb_enabled = dtarget::report_hit_points;
+constexpr auto absorb_capacity = dtarget::hit_points;
 
 // A use request as it comes from another machine: who asks, the value it claims and the key of
 // the component it claims to act through. Only these words are read.
@@ -101,7 +103,7 @@ i32 saturating_trunc(float v) {
 bool can_absorb(u32 obj) {
     const u32 link = get(obj, rsim::link_a);
     if (link == OBJECT_ID_NONE) return false;
-    const u32 a = find_logic(entry::absorber_table, link);
+    const u32 a = find_logic(entry::type800e_objects_by_id, link);
     if (a == 0) return false;
     return get(rsim_sim_part(a), simo::health) > 0.0f && get(a, absorb_enabled) != 0 && get(a, absorb_capacity) > 0.0f;
 }
@@ -246,7 +248,7 @@ bool use_request_valid(CpuContext& ctx, u32 obj, u32 u) {
     const u32 here = gcall_virtual(ctx, sim, VT_SIM_POSITION);
     const u32 there = gcall_virtual(ctx, rsim_sim_part(member), VT_SIM_POSITION);
     if (squared_distance(here, there) > range * range) return false;
-    const u32 soldier = id_table_find(entry::lod_entity_table, id, true, Flavour::id_vbase);
+    const u32 soldier = lod_entity_find(id);
     if (soldier == 0) return false;
     const u32 item = gcall_virtual(ctx, soldier, VT_RELATED_ITEM);
     if (item == 0) return false;

@@ -33,6 +33,22 @@ constexpr u32 L_BODY_WAS_ENABLED = 0, L_STATE = 1, L_OPEN_TO_B = 2, L_OPEN_TO_A 
               L_PROPERTY = 8;
 LogLimit newer_version_log("replicated state version");
 
+// The raw record as this writer lays it down: the version word, the simulation part's own raw
+// record, then the tail below, each word copied byte by byte. The reader takes the same tail for
+// the versions that carry all of it and no more; the size answer counts exactly these bytes.
+namespace raw {
+constexpr u32 HEAD_BYTES = 4;  // the version word
+namespace tail {
+constexpr Field<u32, 0> legacy_flags;
+constexpr Field<u32, 4> link_a;
+constexpr Field<u32, 8> item;
+constexpr Field<u32, 12> group;
+constexpr Field<u32, 16> team;
+constexpr u32 size = 20;
+static_assert(fields_fit(size, legacy_flags, link_a, item, group, team));
+}  // namespace tail
+}  // namespace raw
+
 bool bit(u32 word, u32 n) { return ((word >> n) & 1u) != 0; }
 void set_flag(u32 obj, u8 flag, bool on) {
     const u8 f = get(obj, rsim::flags);
@@ -106,7 +122,14 @@ void record_write(CpuContext& ctx, u32 obj, u32 cursor) {
     gcall<entry::sim_object_write_state_buffer>(ctx, rsim_sim_part(obj), cursor);
     const u32 l = (has_flag(obj, rsim::BODY_WAS_ENABLED) ? 1u << L_BODY_WAS_ENABLED : 0u) | (has_flag(obj, rsim::OPEN_TO_B) ? 1u << L_OPEN_TO_B : 0u) |
                   (has_flag(obj, rsim::OPEN_TO_A) ? 1u << L_OPEN_TO_A : 0u);
-    for (const u32 w : {l, get(obj, rsim::link_a), get(obj, rsim::item), get(obj, rsim::group), get(obj, rsim::team)}) cursor_put_u32(cursor, w);
+    GuestFrame frame(ctx, raw::tail::size);
+    const u32 t = frame.base();
+    set(t, raw::tail::legacy_flags, l);
+    set(t, raw::tail::link_a, get(obj, rsim::link_a));
+    set(t, raw::tail::item, get(obj, rsim::item));
+    set(t, raw::tail::group, get(obj, rsim::group));
+    set(t, raw::tail::team, get(obj, rsim::team));
+    for (u32 off = 0; off < raw::tail::size; off += 4) cursor_put_u32(cursor, rd32(t + off));
 }
 
 void record_read(CpuContext& ctx, u32 obj, u32 cursor) {
@@ -210,9 +233,11 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(replicated_sim_record_write) { record_write(ctx, ct
 // a0 object, a1 address of the word holding where the bytes lie (left behind what was read).
 // The bytes are read as they come: a caller that knows where they end checks the length first.
 GUEST_FUNCTION_ENTRY_UNKNOWN(replicated_sim_record_read) { record_read(ctx, ctx.a0(), ctx.a1()); }
-// a0 object; v0 the simulation part's size answer and 5.
+// a0 object; v0 the bytes the raw record writer puts down for it now: the simulation part's
+// size answer with the version word and the tail around it. (An answer of that size and 5 would
+// leave a caller that reserves by it 19 bytes short of what the writer writes.)
 GUEST_FUNCTION_ENTRY_UNKNOWN(replicated_sim_record_size) {
-    ctx.v0() = gcall<entry::sim_object_state_size>(ctx, rsim_sim_part(ctx.a0())) + 5u;
+    ctx.v0() = raw::HEAD_BYTES + gcall<entry::sim_object_state_size>(ctx, rsim_sim_part(ctx.a0())) + raw::tail::size;
 }
 
 // a0 record, a1 object or 0 (the record stays as it is).

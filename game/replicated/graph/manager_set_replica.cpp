@@ -91,7 +91,7 @@ void load(CpuContext& ctx, u32 obj, u32 s) {
     wr32(scratch, 0);
     word(scratch);
     const u32 v = rd32(scratch);
-    gcall<entry::object_handle_read>(ctx, s, 0u);
+    gcall<entry::object_base_peek>(ctx, s, 0u);
     if (v > entry::manager_set_version.get()) return;
     word(obj + id_word.offset);
     if (v < 2) word(scratch);

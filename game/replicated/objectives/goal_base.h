@@ -8,6 +8,7 @@
 #include "game/gameobjects/simulation/sim_object.h"
 #include "game/replicated/base/replicated.h"
 #include "game/replicated/base/world_object.h"
+#include "game/replicated/carryable/carryable_sim.h"
 #include "game/toolkit/toolkit.h"
 
 namespace goal {
@@ -41,9 +42,9 @@ constexpr u32 MODEL_AT = own_end, ROOT_AT = MODEL_AT + mobj::size, SIZE = ROOT_A
 static_assert(SIZE == 364);
 }  // namespace goalworld
 
-// The carried objects' words the goal base reads. The class is not laid out yet: its carrier id
-// is taken to be its first word after the logic-side root (assumed).
+// The carried objects' words the goal base reads: they are the carryable items of the deciding
+// side, so their carrier id is that class's own field (the one its pick-up and drop write).
 namespace carried {
-constexpr Field<u32, rsim::size> carrier_id;  // 999: nobody carries it
+constexpr Field<u32, carry_sim::carrier_id.offset> carrier_id;  // 999: nobody carries it
 constexpr u32 STATE_RESET = 5;
 }  // namespace carried

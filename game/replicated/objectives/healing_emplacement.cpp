@@ -82,7 +82,7 @@ void set_target(CpuContext& ctx, u32 obj, u32 id, u32 flag) {
     const u8 f = static_cast<u8>(flag);
     if (id == get(obj, target_id) && f == get(obj, target_flag)) return;
     if (id != OBJECT_ID_NONE)
-        if (const u32 s = id_table_find(entry::lod_entity_table, id, true, Flavour::id_vbase)) emplacement_serve_show(ctx, obj, s);
+        if (const u32 s = lod_entity_find(id)) emplacement_serve_show(ctx, obj, s);
     set(obj, target_flag, f);
     set(obj, target_id, id);
 }

@@ -131,7 +131,7 @@ bool serves(CpuContext& ctx, u32 obj, u32 s) {
 }
 
 u32 find_collector(CpuContext& ctx, u32 obj) {
-    IdLiveWalk walk(ctx, entry::lod_entity_table, true, Flavour::id_vbase);
+    IdLiveWalk walk(ctx, entry::lod_entity_table, true, LOD_ENTITY_FLAVOUR);
     for (u32 s = walk.next(); s != 0; s = walk.next())
         if (serves(ctx, obj, s)) return s;
     return 0;
@@ -173,7 +173,7 @@ void choose_visuals(CpuContext& ctx, u32 obj, u32 flags) {
 
 void on_collected(CpuContext& ctx, u32 obj, u32 who, u32 flags) {
     choose_visuals(ctx, obj, flags);
-    const u32 s = who != OBJECT_ID_NONE ? id_table_find(entry::lod_entity_table, who, true, Flavour::id_vbase) : 0u;
+    const u32 s = who != OBJECT_ID_NONE ? lod_entity_find(who) : 0u;
     if (s == 0) return remove_self(ctx, obj);
     set(obj, collector_id, who);
     set(obj, visual_state, COLLECTED);

@@ -61,7 +61,7 @@ void spawn_aim(CpuContext& ctx, u32 item, u32 thrower) {
     const u32 root = object_root_of(thrower, Flavour::id_vbase);
     const u32 id = get(root, oroot::id);
     if (get(root, oroot::type_id) != soldier::TYPE_ID || id == OBJECT_ID_NONE) return;
-    const u32 s = id_table_find(entry::lod_entity_table, id, true, Flavour::id_vbase);
+    const u32 s = lod_entity_find(id);
     if (s == 0) return;
     GuestFrame frame(ctx, 24 + query::size);
     const u32 hand = frame.at(0), dir = frame.at(12), q = frame.at(24);

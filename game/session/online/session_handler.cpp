@@ -265,7 +265,7 @@ void stat_event(CpuContext& ctx, u32 m) {
         if (gcall<entry::object_class_flag_clear_test>(ctx, local) != 0)
             stat(ctx, STAT_CLASS_KILL);
         else if (const u32 link = rd32(local + STAT_LINK_WORD);
-                 link != ID_NONE && id_table_find(entry::lod_entity_table, link, true, Flavour::shared) != 0)
+                 link != ID_NONE && lod_entity_find(link) != 0)
             stat(ctx, STAT_LINK_KILL);
     }
     if (gcall<entry::object_flag88_test>(ctx, local) != 0) stat(ctx, STAT_FLAG88);

@@ -122,7 +122,7 @@ u32 saved_entity(CpuContext& ctx, u32 p) {
     if (e == OBJECT_ID_NONE) return 0;
     const u32 obj = id_table_find(entry::entity_id_table, e, true, Flavour::id_vbase);
     if (obj == 0 || !(get(object_root_of(obj, Flavour::shared), entity::health) > 0.0f)) return 0;
-    if (const u32 soldier = id_table_find(entry::lod_entity_table, e, true, Flavour::shared))
+    if (const u32 soldier = lod_entity_find(e))
         if (gcall_virtual(ctx, soldier, VT_SOLDIER_SAVED) == 0) return 0;
     return obj;
 }

@@ -52,7 +52,7 @@ protected:
         g_log.clear();
         for (u32 t : {u32{entry::entity_id_table}, u32{entry::vehicle_table}, u32{entry::render_object_table},
                       u32{entry::vehicle_state_table}, u32{entry::ground_vehicle_companions_by_id},
-                      u32{entry::all_objects_table}, u32{entry::absorber_table}})
+                      u32{entry::all_objects_table}, u32{entry::type800e_objects_by_id}})
             id_table_init(ctx, t, 2);  // these tables' statics are not what is tested here
         put_words(VT - 16, {ROOT_AT, SIM_AT});
         slot(ROOT_VT, 60, [](CpuContext& c, u32) { c.v0() = 1; });

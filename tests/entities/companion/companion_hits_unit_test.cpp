@@ -24,6 +24,7 @@
 #include "game/players/ref_slot.h"
 #include "game/players/records/entries.h"
 #include "game/session/messages/entries.h"
+#include "game/replicated/destructible/destructible_target.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/object_message_log.h"
 
@@ -72,7 +73,7 @@ protected:
         slot(CTL_VT, 120, [](CpuContext& c, u32) { g_log.push_back("killed " + s(rd32(c.a0() + 4)) + " same " + s(c.a1())); });
         slot(CTL_VT, 160, [](CpuContext& c, u32) { g_log.push_back("killed by " + s(c.a1())); });
         slot(VT, 108, [](CpuContext& c, u32) { g_log.push_back("destroyed"); });
-        id_table_init(ctx, entry::absorber_table, 2);
+        id_table_init(ctx, entry::type800e_objects_by_id, 2);
         // The absorber soaks up to its amount.
         register_double(entry::absorb_meter_absorb.addr, [](CpuContext& c, u32) {
             const float have = rdf(c.a0() + 4), hit = get(c.a1(), ref_slot::amount);
@@ -208,12 +209,12 @@ TEST_F(CompanionHits, TheHitPointsChangedMarkAndTheSharesOfTheAbsorber) {
     EXPECT_EQ(gcall<entry::companion_is_shielded>(ctx, c), 0u) << "spent, and no linked soaker";
     // A linked soaker that is alive, on and holds something: the base answers yes.
     const u32 soaker = companion(30, NO);
-    id_table_insert(ctx, entry::absorber_table, soaker, Flavour::id_vbase);
-    wr8(soaker + 32, 1);
-    put_float(soaker + 36, 5.0f);
+    id_table_insert(ctx, entry::type800e_objects_by_id, soaker, Flavour::id_vbase);
+    set(soaker, dtarget::report_hit_points, u8{1});
+    set(soaker, dtarget::hit_points, 5.0f);
     put_word(c + 20, 30);
     EXPECT_EQ(gcall<entry::companion_is_shielded>(ctx, c), 1u) << "spent: the linked soaker answers";
-    put_float(soaker + 36, 0.0f);
+    set(soaker, dtarget::hit_points, 0.0f);
     EXPECT_EQ(gcall<entry::companion_is_shielded>(ctx, c), 0u);
 }
 

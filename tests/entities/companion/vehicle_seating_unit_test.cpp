@@ -123,12 +123,19 @@ TEST_F(Seating, TheSwitchPlan) {
     EXPECT_EQ(gcall<entry::companion_ring_plan_switch>(ctx, v[0], NEWCOMER), 0u);
 }
 
-TEST_F(Seating, NoSeatInADestroyedVehicle) {
+TEST_F(Seating, NoSeatInADestroyedVehicleOrForAHeldNewcomer) {
     const std::vector<u32> v = ring_of(2);
     g_answer = {{1, 5}, {2, 5}};
     put_float(v[0] + SIM_AT + 40, 0.0f);
     EXPECT_EQ(gcall<entry::companion_ring_seat_occupant>(ctx, v[0], NEWCOMER), 0u);
     EXPECT_EQ(rd32(row(0) + 12), 0u) << "stopped before the table was laid out";
+    // A newcomer already in the ring: the ring's own check answers 1 for it, and the refusal
+    // still answers 0 (not the check's answer left behind).
+    put_float(v[0] + SIM_AT + 40, 100.0f);
+    set(v[1], vc::occupant, NEWCOMER);
+    EXPECT_EQ(gcall<entry::companion_ring_holds_occupant>(ctx, v[0], NEWCOMER), 1u);
+    EXPECT_EQ(gcall<entry::companion_ring_seat_occupant>(ctx, v[0], NEWCOMER), 0u);
+    EXPECT_EQ(rd32(row(0) + 12), 0u) << "refused before the table was laid out";
 }
 
 TEST_F(Seating, APlayerInASeatClearsTheRingsTokens) {

@@ -258,7 +258,7 @@ TEST_F(GroundVehicleBuilt, ANewVehicleHasItsStartingBlockAndIsInItsTable) {
     // Destruction: the node, the table's node, list B, then the parts; the block goes back.
     g_log.clear();
     gcall<entry::vehicle_entity_delete>(ctx, o);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"list b out", "list b out"})) << "its own step, then the vehicle part's";
+    EXPECT_EQ(g_log, (std::vector<std::string>{"list b out"})) << "once, by the vehicle part's destructor";
     EXPECT_EQ(get(u32{entry::ground_vehicle_table}, idtab::count), 0u);
     EXPECT_EQ(heap_live_blocks(), before) << "the vehicle, its turret node and its table node went back";
 }

@@ -21,6 +21,7 @@
 #include "game/session/online/entries.h"
 #include "game/replicated/base/entries.h"
 #include "tests/engine/stream_fixture.h"
+#include "tests/support/object_base_words.h"
 
 namespace gameobjects_model_effect_emitter_unit_test {
 namespace {
@@ -57,13 +58,6 @@ protected:
         register_double(entry::replica_gate_filter.addr, [](CpuContext& c, u32) {
             g_seen.push_back("base " + std::to_string(c.a1() != 0 ? (u32)get(c.a1(), netmsg::kind) : 0u));
             c.v0() = 1;
-        });
-        stand_in_placeholder("object_handle_read", [](CpuContext& c, u32) {
-            const u32 s = c.a0(), h = c.a1();
-            gcall<entry::stream_read_u32>(c, s, h);
-            gcall<entry::stream_read_u32>(c, s, h + 4);
-            gcall<entry::stream_read_u8>(c, s, h + 8);
-            gcall<entry::stream_read_u8>(c, s, h + 9);
         });
         stand_in_placeholder("emit_volume_read", [](CpuContext& c, u32) {
             const u32 v = c.a0(), s = c.a1();
@@ -143,18 +137,13 @@ TEST_F(EffectEmitterTest, RecordVersionsGiveTheActiveStateAndEnrolOnce) {
         u32 enrolled;
         bool takes_updates = true;
     };
-    // version, the handle record (two words, two bytes), the parameter block and elapsed.
+    // version, the common object record (its state and gate bytes), the parameter block and
+    // elapsed.
     auto rec = [](u32 version, u8 b8, u8 b9, float value_b, u32 flags) {
         std::vector<u8> out;
-        auto word = [&](u32 w) {
-            for (u32 i = 0; i < 4; ++i) out.push_back((u8)(w >> (8 * i)));
-        };
-        word(version);
-        word(0);
-        word(0);
-        out.push_back(b8);
-        out.push_back(b9);
-        for (const u32 w : params_record(value_b, flags)) word(w);
+        object_base_words::append_bytes(out, {version});
+        object_base_words::append_bytes(out, object_base_words::record(0x31, 0x32, b8, b9));
+        object_base_words::append_bytes(out, params_record(value_b, flags));
         return out;
     };
     auto v10 = [&](float b, u32 flags) { return rec(10, 1, 1, b, flags); };
@@ -306,15 +295,11 @@ TEST_F(EffectEmitterTest, TheLoadersRoutineFortyCreatesTheEmitterFromItsRecord) 
     wr8(entry::entity_create_table_b + (remit::TYPE_ID - 14), 40);
     entry::object_phase_enabled.set(0);
     entry::replica_phase_enabled.set(1);
-    // Version 10, the handle record (two words, two bytes), the active parameter block.
+    // Version 10, the common object record, the active parameter block.
     std::vector<u8> rec;
-    auto word = [&](u32 w) {
-        for (u32 i = 0; i < 4; ++i) rec.push_back((u8)(w >> (8 * i)));
-    };
-    for (const u32 w : {10u, 0u, 0u}) word(w);
-    rec.push_back(1);
-    rec.push_back(1);
-    for (const u32 w : params_record(2.0f, 1)) word(w);
+    object_base_words::append_bytes(rec, {10u});
+    object_base_words::append_bytes(rec, object_base_words::record(0, 0));
+    object_base_words::append_bytes(rec, params_record(2.0f, 1));
     for (u32 i = 0; i < rec.size(); ++i) wr8(DATA + i, rec[i]);
     put_words(HEADER, {chunk_tag("ENTI"), 24 + (u32)rec.size(), 0, 0, 4321, remit::TYPE_ID});
     EXPECT_EQ(gcall<entry::object_records_instantiate>(ctx, HEADER, DATA), 1u);

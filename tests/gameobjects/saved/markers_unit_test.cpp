@@ -18,6 +18,7 @@
 #include "game/objects/objects.h"
 #include "tests/engine/stream_fixture.h"
 #include "tests/support/image_table.h"
+#include "tests/support/object_base_words.h"
 
 namespace gameobjects_saved_markers_unit_test {
 namespace {
@@ -44,12 +45,6 @@ protected:
         register_double(entry::replicated_layer_ctor.addr, [](CpuContext& c, u32) { set(c.a0(), oroot::flags, 0u); });
         stand_in_placeholder("replicated_layer_write", [](CpuContext&, u32) {});
         stand_in_placeholder("replicated_layer_read", [](CpuContext&, u32) {});
-        // The handle reader takes two words here, as the handle's first two.
-        stand_in_placeholder("object_handle_read", [](CpuContext& c, u32) {
-            const u32 s = c.a0(), to = c.a1();
-            gcall<entry::stream_read_u32>(c, s, to);
-            gcall<entry::stream_read_u32>(c, s, to + 4);
-        });
         entry::resolve_definitions_on_read.set(0);
         for (const GuestVar<float>* scale : {&entry::place_marker_colour_scale, &entry::point_marker_colour_scale,
                                              &entry::net_place_marker_colour_scale, &entry::objmgr_colour_scale})
@@ -217,7 +212,8 @@ TEST_F(MarkersTest, PointMarkerAlwaysReadsItsPlace) {
 }
 
 TEST_F(MarkersTest, ReplicatedPlaceMarkerLoadsThroughItsTableAndLeavesItsTableAtTheEnd) {
-    std::vector<u32> tail{0x55u, 0x66u};
+    // The common object record: its name and category keys become the marker's reference.
+    std::vector<u32> tail = object_base_words::record(0x55u, 0x66u);
     const std::vector<u32> pl = place(4.0f);
     tail.insert(tail.end(), pl.begin(), pl.end());
     tail.push_back(1);

@@ -444,10 +444,10 @@ TEST_F(ReplicatedStateTest, RawRecordOfVersion19) {
     fill(A);
     set(A, rsim::flags, static_cast<u8>(rsim::BODY_WAS_ENABLED | rsim::OPEN_TO_B | rsim::TYPED_DAMAGE_ONLY));
     const u32 sim_size = gcall<entry::sim_object_state_size>(ctx, A + SIM_AT);
-    EXPECT_EQ(gcall<entry::replicated_sim_record_size>(ctx, A), sim_size + 5);
     put_word(CURSOR, BUF);
     gcall<entry::replicated_sim_record_write>(ctx, A, CURSOR);
     EXPECT_EQ(rd32(CURSOR), BUF + 4 + sim_size + 20);
+    EXPECT_EQ(gcall<entry::replicated_sim_record_size>(ctx, A), rd32(CURSOR) - BUF) << "the size answer is what the writer wrote";
     EXPECT_EQ(rd32(BUF), REPLICATED_STATE_VERSION);
     EXPECT_EQ(rd32(BUF + 4 + sim_size), 0x5u) << "legacy word: body was on, B";
 

@@ -37,6 +37,8 @@
 #include "game/gameobjects/model/bounds_box.h"
 #include "game/simulation/entries.h"
 #include "game/simulation/sim_records.h"
+#include "game/replicated/destructible/destructible_target.h"
+#include "game/session/messages/entries.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/image_table.h"
 
@@ -49,7 +51,9 @@ constexpr u32 FN = S + 0x2000;
 constexpr u32 M_DESTROYED = FN, M_KEEP_ID = FN + 0x10, M_CREATE_BODY = FN + 0x20, M_NOOP = FN + 0x30, M_KEEP_OFF = FN + 0x40,
               M_DESC = FN + 0x50, M_POSITION = FN + 0x60, M_RELATED_ITEM = FN + 0x70, M_FACTOR = FN + 0x80;
 constexpr u32 VICTIM = S + 0x3000, ABSORBER = S + 0x3200, PLAYER = S + 0x3400, REC = S + 0x3800, POS = S + 0x3900;
-constexpr u32 SIM_AT = 40, ROOT_AT = SIM_AT + simo::size, OBJ_SIZE = ROOT_AT + 64;
+// The test's logic-side objects have their simulation part where the destructible target has
+// it, so that one of them can stand as the soaking target with its own fields before that part.
+constexpr u32 SIM_AT = dtarget::SIM_AT, ROOT_AT = SIM_AT + simo::size, OBJ_SIZE = ROOT_AT + 64;
 constexpr u32 LETHAL = 1;
 // A requester of use requests: its member (a soldier companion, its parts where the class keeps
 // them), its soldier (game object at +0x100) with a component holder and one component, the
@@ -144,7 +148,7 @@ protected:
     float health(u32 obj) { return get(obj + SIM_AT, simo::health); }
     void damage(u32 obj) { gcall<entry::replicated_sim_apply_damage>(ctx, obj, REC); }
     static std::vector<u32> tables() {
-        return {entry::absorber_table, entry::player_record_table, entry::vehicle_table, entry::controller_link_table};
+        return {entry::type800e_objects_by_id, entry::player_record_table, entry::vehicle_table, entry::controller_link_table};
     }
 };
 
@@ -202,10 +206,10 @@ TEST_F(ReplicatedRulesTest, DamageGoesToASoakingLinkWhileItHasCapacity) {
     net_message_pool_open(1);
     make(VICTIM, 5000, 1, 50.0f);
     make(ABSORBER, 5100, 1, 20.0f);
-    id_table_insert(ctx, entry::absorber_table, ABSORBER, rsim::TABLE_FLAVOUR);
+    id_table_insert(ctx, entry::type800e_objects_by_id, ABSORBER, rsim::TABLE_FLAVOUR);
     set(VICTIM, rsim::link_a, 5100u);
-    wr8(ABSORBER + rsim::size, 1);
-    wrf(ABSORBER + rsim::size + 4, 5.0f);
+    set(ABSORBER, dtarget::report_hit_points, u8{1});
+    set(ABSORBER, dtarget::hit_points, 5.0f);
     EXPECT_EQ(gcall<entry::damage_link_can_absorb>(ctx, VICTIM), 1u);
 
     const u32 pool = entry::net_msg_pool_record;
@@ -226,12 +230,12 @@ TEST_F(ReplicatedRulesTest, DamageGoesToASoakingLinkWhileItHasCapacity) {
     // No soaking: no capacity, disabled, dead, or no link.
     make(VICTIM, 5000, 1, 50.0f);
     set(VICTIM, rsim::link_a, 5100u);
-    wrf(ABSORBER + rsim::size + 4, 0.0f);
+    set(ABSORBER, dtarget::hit_points, 0.0f);
     EXPECT_EQ(gcall<entry::damage_link_can_absorb>(ctx, VICTIM), 0u);
-    wrf(ABSORBER + rsim::size + 4, 5.0f);
-    wr8(ABSORBER + rsim::size, 0);
+    set(ABSORBER, dtarget::hit_points, 5.0f);
+    set(ABSORBER, dtarget::report_hit_points, u8{0});
     EXPECT_EQ(gcall<entry::damage_link_can_absorb>(ctx, VICTIM), 0u);
-    wr8(ABSORBER + rsim::size, 1);
+    set(ABSORBER, dtarget::report_hit_points, u8{1});
     set(ABSORBER + SIM_AT, simo::health, 0.0f);
     EXPECT_EQ(gcall<entry::damage_link_can_absorb>(ctx, VICTIM), 0u);
     set(ABSORBER + SIM_AT, simo::health, 20.0f);

@@ -18,6 +18,7 @@
 #include "game/replicated/graph/graph.h"
 #include "tests/engine/stream_fixture.h"
 #include "tests/gameobjects/model/model_object_fixture.h"
+#include "tests/support/object_base_words.h"
 
 namespace replicated_graph_sets_unit_test {
 namespace {
@@ -78,11 +79,6 @@ protected:
             put_words_at(m, {MEMT, kind, 0});
             c.v0() = m;
         });
-        // The common object record of a saved object (its reader is not built): one word here.
-        stand_in_placeholder("object_handle_read", [](CpuContext& c, u32) {
-            GuestFrame frame(c, 4);
-            gcall<entry::stream_read_u32>(c, c.a0(), frame.at(0));
-        });
         stand_in_placeholder("modelcomp_set_colour_word", [](CpuContext& c, u32) { g_tint = c.a1(); });
         entry::manager_set_version.set(VERSION);
         for (const GuestVar<u32>* name : {&entry::node_settings_key_a, &entry::node_settings_key_b, &entry::owner_home_value_name})
@@ -119,7 +115,15 @@ protected:
     }
     static u32 tint(u32) { return g_tint; }
     // A saved record of `version` as the words given, then the stream over them.
-    u32 stream(std::initializer_list<u32> words) {
+    // The version word, the common object record (read and dropped), then the set's own words.
+    static std::vector<u32> saved(u32 version, const std::vector<u32>& own) {
+        std::vector<u32> all{version};
+        const std::vector<u32> base = object_base_words::record(0xC0, 0xC1);
+        all.insert(all.end(), base.begin(), base.end());
+        all.insert(all.end(), own.begin(), own.end());
+        return all;
+    }
+    u32 stream(const std::vector<u32>& words) {
         std::vector<u8> b;
         for (const u32 w : words)
             for (u32 i = 0; i < 4; ++i) b.push_back(static_cast<u8>(w >> (8 * i)));
@@ -194,8 +198,7 @@ TEST_F(GraphSetsTest, SavedRecordOfEveryVersion) {
     for (const Case& c : cases) {
         const u32 obj = set_object(5000);
         for (u32 i = 0; i < mset::WORD_COUNT; ++i) wr32(obj + mset::id_word.offset + 4 * i, 0x77);
-        std::vector<u32> all = {c.version, 0xC0};
-        all.insert(all.end(), c.tail.begin(), c.tail.end());
+        const std::vector<u32> all = saved(c.version, c.tail);
         std::vector<u8> b;
         for (const u32 w : all)
             for (u32 i = 0; i < 4; ++i) b.push_back(static_cast<u8>(w >> (8 * i)));
@@ -212,7 +215,7 @@ TEST_F(GraphSetsTest, SavedRecordOfEveryVersion) {
 
 TEST_F(GraphSetsTest, MembersAreMadeByKindAndStopWithTheStream) {
     // Kinds 1, 99 (none: only its code is read), 2 and 3: the last one read heads the list.
-    u32 s = stream({VERSION, 0xC0, 10, 12, 13, 14, 15, 16, 17, 18, 4, 1, 101, 99, 2, 102, 3, 103});
+    u32 s = stream(saved(VERSION, {10, 12, 13, 14, 15, 16, 17, 18, 4, 1, 101, 99, 2, 102, 3, 103}));
     entry::creating_object_id.set(OBJECT_ID_NONE);
     const u32 root = gcall<entry::manager_set_replica_create>(ctx, 5000u, s);
     const u32 obj = root - mset::ROOT_AT;
@@ -221,13 +224,13 @@ TEST_F(GraphSetsTest, MembersAreMadeByKindAndStopWithTheStream) {
     EXPECT_EQ(get(obj, mset::member_count), 3u);
     EXPECT_EQ(members(obj), (std::vector<Member>{{3, 103}, {2, 102}, {1, 101}}));
     // A new record destroys the old members first; a count of 0 leaves none.
-    s = stream({VERSION, 0xC0, 10, 12, 13, 14, 15, 16, 17, 18, 0});
+    s = stream(saved(VERSION, {10, 12, 13, 14, 15, 16, 17, 18, 0}));
     gcall<entry::manager_set_replica_load>(ctx, obj, s);
     EXPECT_EQ(g_deleted, (std::vector<u32>{3, 2, 1}));
     EXPECT_EQ(get(obj, mset::member_count), 0u);
     EXPECT_TRUE(members(obj).empty());
     // A count far beyond what the record holds stops at its end: no member from a stale kind.
-    s = stream({VERSION, 0xC0, 10, 12, 13, 14, 15, 16, 17, 18, 0xFFFFFFFFu, 2, 102});
+    s = stream(saved(VERSION, {10, 12, 13, 14, 15, 16, 17, 18, 0xFFFFFFFFu, 2, 102}));
     gcall<entry::manager_set_replica_load>(ctx, obj, s);
     EXPECT_EQ(get(obj, mset::member_count), 1u);
     EXPECT_EQ(members(obj), (std::vector<Member>{{2, 102}}));

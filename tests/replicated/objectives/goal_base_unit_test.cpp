@@ -381,8 +381,13 @@ protected:
         return o;
     }
     // A carried object of `team` carried by unit 7000 at x; the unit of `unit_team` owned by 1500.
+    // The carried object's carrier id sits where its class keeps it, after its trip-home time (0:
+    // none), its maker and the carrier's side.
     u32 scene(u32 team, u32 unit_team, float x) {
-        const u32 c = object(0, team, 7000, x, 6000);
+        const u32 c = object(0, team, 0, x, 6000);
+        set(c, carry_sim::owner_id, 1500u);
+        set(c, carry_sim::carrier_side, carry_sim::SIDE_NONE);
+        set(c, carry_sim::carrier_id, 7000u);
         id_table_insert(ctx, entry::carried_object_table, c, Flavour::id_vbase);
         const u32 u = object(1, unit_team, 1500, x, 7000);
         id_table_insert(ctx, entry::member_table, u, Flavour::id_vbase);

@@ -70,7 +70,7 @@ float held_item_float(CpuContext& ctx, u32 component, float fallback) {
     return item != 0 ? rdf(item + 496) : fallback;
 }
 u32 find_soldier(u32 id) {
-    return id != OBJECT_ID_NONE ? id_table_find(entry::lod_entity_table, id, true, Flavour::id_vbase) : 0u;
+    return id != OBJECT_ID_NONE ? lod_entity_find(id) : 0u;
 }
 }  // namespace combat_action
 

@@ -28,7 +28,7 @@ inline u32 listed_soldier(u32 c) {
     const u32 e = soldier_action::live_entity(c);
     if (e == 0) return 0;
     const u32 id = root_id(e, Flavour::id_vbase);
-    return id != ID_NONE ? id_table_find(entry::lod_entity_table, id, true, Flavour::id_vbase) : 0u;
+    return id != ID_NONE ? lod_entity_find(id) : 0u;
 }
 
 // The key of (the soldier's current row, column) in its animation table, soldier::ANIM_NONE when

@@ -228,7 +228,7 @@ GUEST_FUNCTION(reaction_enter, 0x08A353B8) {
     const u32 c = ctx.a0(), r = ctx.a1();
     const u32 e = sa::live_entity(c);
     if (r != 0 && e != 0) {
-        const u32 other = id_table_find(entry::lod_entity_table, get(r, rq::other_id), true, Flavour::id_vbase);
+        const u32 other = lod_entity_find(get(r, rq::other_id));
         if (other != 0) {
             const Vec3 own = vec3_at(position_of(ctx, e));
             const Vec3 far = vec3_at(position_of(ctx, other));
@@ -282,7 +282,7 @@ GUEST_FUNCTION(facing_request_enter, 0x08A357B8) {
     const u32 e = sa::live_entity(c);
     if (r != 0 && e != 0) {
         if (const u32 id = gcall_virtual(ctx, e, RELATED_SOLDIER); id != ID_NONE) {
-            if (const u32 other = id_table_find(entry::lod_entity_table, id, true, Flavour::id_vbase)) {
+            if (const u32 other = lod_entity_find(id)) {
                 const Vec3 own = vec3_at(position_of(ctx, e)), far = vec3_at(position_of(ctx, other));
                 face_along(ctx, c, e, Vec3{far.x - own.x, far.y - own.y, far.z - own.z});
             }

@@ -75,7 +75,7 @@ GUEST_FUNCTION(soldier_action_enter, 0x08A3037C) {
     const u32 c = ctx.a0(), request = ctx.a1();
     const u32 e = sa::live_entity(c);
     const u32 id = e != 0 ? root_id(e, Flavour::id_vbase) : OBJECT_ID_NONE;
-    const u32 o = id != OBJECT_ID_NONE ? id_table_find(entry::lod_entity_table, id, true, Flavour::id_vbase) : 0u;
+    const u32 o = id != OBJECT_ID_NONE ? lod_entity_find(id) : 0u;
     if (o != 0) {
         if ((get(c, sa::flags) & sa::LEVEL_ON_ENTER) != 0) level(ctx, o);
         if (const u32 table = gcall_virtual(ctx, o, soldier::vslot::anim_table)) {
