@@ -44,6 +44,9 @@ Declarations recognised in sources (each at the start of a line):
                                                (an entries.list data row with an image address)
                                                holds the image's own code address of `function`:
                                                the start-up step binds that address to it
+  GUEST_ENTRY_RULE(function, clause, ...)      where the start-up finds an entry-unknown
+                                               function's address in the image: call CALLER K,
+                                               slot TABLE 0xOFF, calls A B ..., frame 0xN
 List rows (entries.list): name  entry|-  kind  [extra addresses...]
   kinds: callee, placeholder, copies, labels, data, data:u8|u16|u32|i8|i16|i32|f32
   A table may keep words before its address point:  name  -  data BYTES  before N  reserves N
@@ -137,6 +140,7 @@ class Gen:
         self.statics = []    # (path, line, name, ctor known, dtor known): GUEST_STATIC_INIT forms
         self.uses = {}       # identifier -> times it appears in the game sources outside comments
         self.direct = []     # GUEST_FUNCTION_DIRECT functions
+        self.entry_rules = []  # (function, clauses, where): GUEST_ENTRY_RULE forms
 
     def err(self, where, msg):
         self.errors.append(f'{where}: {msg}')
@@ -279,6 +283,9 @@ class Gen:
                 if t in RAW_CALLS:
                     self.err(where, f'{t} is the runtime\'s own form: game code calls through '
                                     'gcall, gcall_addr, gcall_virtual and gsyscall')
+            if tokens == ['GUEST_ENTRY_RULE'] and line.startswith('GUEST_'):
+                entry_rule_line(self, where, line.rstrip())
+                continue
             decl_tokens = [t for t in tokens if t in FORMS or t in TABLE_FORMS]
             if decl_tokens or (tokens and line.startswith('GUEST_')):
                 m = DECL.match(line.rstrip())
@@ -637,6 +644,115 @@ class Gen:
                                 'address: declare it GUEST_FUNCTION_ENTRY_UNKNOWN')
 
 
+# ---- Entry rules (GUEST_ENTRY_RULE) ----------------------------------------------------------
+# GUEST_ENTRY_RULE(fn, clause[, clause ...]) beside an entry-unknown function says where the
+# start-up finds its address in the image (game/toolkit/entry_rules.h):
+#   call CALLER K    the target of call K of CALLER (K from 1, negative from the end); several
+#                    call clauses must agree
+#   slot TABLE 0xOFF the word at TABLE + OFF, TABLE a data row with an image address
+#   calls A B ...    the one routine of the image whose direct calls are exactly A, B, ...
+#   frame 0xN        and the routine found opens a frame of N bytes
+ENTRY_RULE = re.compile(r'^GUEST_ENTRY_RULE\(\s*([A-Za-z_]\w*)\s*,(.*)\)\s*$')
+
+
+def entry_rule_line(g, where, line):
+    m = ENTRY_RULE.match(line)
+    if not m:
+        g.err(where, f'could not parse the entry rule "{line}"')
+        return
+    clauses = [c.split() for c in m.group(2).split(',')]
+    if any(not c for c in clauses):
+        g.err(where, f'{m.group(1)}: an empty clause in its entry rule')
+        return
+    g.entry_rules.append((m.group(1), clauses, where))
+
+
+def check_entry_rules(g):
+    """Checks every rule against the declarations and turns it into (function, kind, text, sites,
+    table, offset, frame); sites are (name, k)."""
+    fns = {it['name']: it for items in g.dirs.values() for it in items if it['kind'] in ('fn', 'callee')}
+    datas = {it['name']: it for items in g.dirs.values() for it in items if it['kind'] == 'data'}
+    state = {name for name, _, _ in g.state}
+    unknown = set(g.unknown)
+    seen = {}
+    checked = []
+    for fn, clauses, where in g.entry_rules:
+        if fn not in unknown:
+            g.err(where, f'{fn}: an entry rule is for a GUEST_FUNCTION_ENTRY_UNKNOWN function')
+            continue
+        if fn in seen:
+            g.err(where, f'{fn} already has an entry rule at {seen[fn]}')
+            continue
+        seen[fn] = where
+        kinds, sites, table, offset, frame, ok = set(), [], None, 0, 0, True
+        for c in clauses:
+            word, rest = c[0], c[1:]
+            try:
+                if word == 'call' and len(rest) == 2 and int(rest[1], 0) != 0:
+                    kinds.add('call')
+                    sites.append((rest[0], int(rest[1], 0)))
+                elif word == 'calls' and rest:
+                    kinds.add('calls')
+                    sites += [(n, 0) for n in rest]
+                elif word == 'slot' and len(rest) == 2:
+                    kinds.add('slot')
+                    table, offset = rest[0], int(rest[1], 0)
+                elif word == 'frame' and len(rest) == 1 and 0 < int(rest[0], 0) < 0x8000:
+                    frame = int(rest[0], 0)
+                else:
+                    raise ValueError
+            except ValueError:
+                g.err(where, f'{fn}: "{" ".join(c)}" is no clause of an entry rule (call CALLER K, slot TABLE 0xOFF, '
+                             'calls A B ..., frame 0xN)')
+                ok = False
+        if not ok:
+            continue
+        if len(kinds) != 1 or ('slot' in kinds and len([c for c in clauses if c[0] == 'slot']) != 1):
+            g.err(where, f'{fn}: an entry rule has call clauses, one slot clause or one calls clause')
+            continue
+        for n, _ in sites:
+            f = fns.get(n)
+            if f is None:
+                g.err(where, f'{fn}: {n} is no function or callee')
+                ok = False
+            elif n == fn:
+                g.err(where, f'{fn}: its entry rule names the function itself')
+                ok = False
+            elif f['addr'] == 0:
+                g.err(where, f'{fn}: {n} has no guest address (GUEST_FUNCTION_DIRECT)')
+                ok = False
+        if table is not None:
+            if table not in datas or table in state:
+                g.err(where, f'{fn}: {table} is not a data row of an entries.list with an image address')
+                ok = False
+            elif offset % 4 or not 0 <= offset <= 0xFFFF:
+                g.err(where, f'{fn}: slot 0x{offset:02X} is not a word offset')
+                ok = False
+        if ok:
+            text = ', '.join(' '.join(c) for c in clauses)
+            checked.append((fn, kinds.pop(), text, sites, table, offset, frame, datas.get(table)))
+    g.entry_rules_checked = checked
+
+
+def entry_rules_source(g):
+    """The table of entry rules the start-up runs (game_entry_rules_run)."""
+    rules = sorted(g.entry_rules_checked)
+    out = ['', '// ---- Entry rules (GUEST_ENTRY_RULE) ----', '#include "game/toolkit/entry_rules.h"', 'namespace {']
+    for i, (fn, kind, text, sites, table, offset, frame, _) in enumerate(rules):
+        if sites:
+            out.append(f'const GuestEntryRuleSite entry_rule_sites_{i}[] = {{')
+            out += [f'    {{"{n}", &entry::{n}, {k}}},' for n, k in sites]
+            out.append('};')
+    out += ['}  // namespace', 'const GuestEntryRule guest_entry_rules[] = {']
+    for i, (fn, kind, text, sites, table, offset, frame, data) in enumerate(rules):
+        at = '0u' if table is None else (f'entry::{table}.addr' if data['vtype'] else f'u32{{entry::{table}}}')
+        out.append(f'    {{"{fn}", &{fn}, EntryRuleKind::{kind}, "{text}", '
+                   f'{f"entry_rule_sites_{i}" if sites else "nullptr"}, {len(sites)}u, {at}, 0x{offset:X}u, 0x{frame:X}u}},')
+    out += ['    {nullptr, nullptr, EntryRuleKind::call, nullptr, nullptr, 0u, 0u, 0u, 0u},', '};',
+            f'const u32 guest_entry_rule_count = {len(rules)}u;']
+    return out
+
+
 def syscall_names(paths):
     """NIDs of the system functions the runtime registers: by name (SHA-1) or given explicitly."""
     consts, found = {}, {}
@@ -833,6 +949,7 @@ def main(argv=None):
     g.place_state()
     g.check_tables()
     g.reserve_addresses()
+    check_entry_rules(g)
     sys_nids = {}
     if args.syscalls:
         with open(args.syscalls) as f:
@@ -875,6 +992,7 @@ def main(argv=None):
     t += image_slots_source(g)
     t += statics_source(g)
     t += unreached_source(g)
+    t += entry_rules_source(g)
     starts = sorted((it['addr'], it['name'], it['start']) for _, _, it in g.state if it.get('start'))
     unknown_consts = sorted(n for _, n, v in starts if v == '?')
     t += ['', '// The start values of the state area: the values the image gives its constants, and a',

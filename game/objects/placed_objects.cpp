@@ -6,6 +6,7 @@
 #include "game/engine/entries.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/objects/placed.h"
+#include "game/toolkit/entry_rules.h"
 
 namespace {
 constexpr Flavour S = Flavour::shared;
@@ -219,6 +220,7 @@ GUEST_FUNCTION(object_set_transform, 0x0889C714) {
 }
 
 // a0 node, a1 position, a2 quaternion, a3 velocity or 0, f12 time.
+GUEST_ENTRY_RULE(object_node_set_transform, call object_set_transform -3)
 GUEST_FUNCTION_ENTRY_UNKNOWN(object_node_set_transform) {
     push_sample(ctx, ctx.a0(), SampleFromWords{ctx.a1(), ctx.a2()}, ctx.a3(), ctx.getf(12));
 }
@@ -288,6 +290,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(placed_object_position_ptr) {
     ctx.v0() = node != 0 ? gcall<entry::transform_node_position_ptr>(ctx, node) : obj + placed::position;
 }
 
+GUEST_ENTRY_RULE(transform_node_is_moving, call object_set_transform -2)
 GUEST_FUNCTION_ENTRY_UNKNOWN(transform_node_is_moving) {
     const u32 node = ctx.a0();
     if (get(node, tnode::state) < 0) {

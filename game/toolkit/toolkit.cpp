@@ -2,6 +2,7 @@
 // report of an image constant read before its value is known.
 #include "game/toolkit/entry.h"
 #include "game/toolkit/call.h"
+#include "game/toolkit/entry_rules.h"
 #include <cstring>
 #include "runtime/core/dispatch_bind.h"
 #include "runtime/core/log.h"
@@ -175,5 +176,7 @@ void game_statics_destroy(CpuContext& ctx) {
 void game_start_up() {
     guest_state_start_values_install();
     game_tables_install();
+    // Entries found in the image first, so the image's table words that hold them reach them too.
+    game_entry_rules_run();
     game_image_slots_bind();
 }

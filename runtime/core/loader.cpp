@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 #include "runtime/core/guest_memory.h"
+#include "runtime/core/guest_memory_generation.h"
 #include "runtime/core/hle.h"
 #include "runtime/core/host.h"
 #include "runtime/core/log.h"
@@ -26,6 +27,8 @@ std::vector<ImageSection> g_sections;
 // The sentence load_eboot_problem gives, and the file it names (as fit for a log line).
 char g_problem[768];
 char g_path[512];
+// The guest memory generation the last accepted image was loaded into (0: none).
+u32 g_loaded_generation = 0;
 
 // Records why the load failed and gives back `code`. The text follows the file's name.
 int fail(int code, const char* fmt, ...) ONDREL_PRINTF(2, 3);
@@ -123,6 +126,7 @@ int load_eboot(const char* path) { return load_eboot_expect(path, runtime_game_e
 int load_eboot_expect(const char* path, u32 expected_entry) {
     g_sections.clear();
     g_problem[0] = 0;
+    g_loaded_generation = 0;
     copy_cut(g_path, sizeof g_path, LogText(path).c_str());
     HostFile h = host_file_open(path, HOST_READ);
     if (h < 0) {
@@ -303,5 +307,9 @@ int load_eboot_expect(const char* path, u32 expected_entry) {
     if (!modinfo)
         return fail(-3, DAMAGED "it has no module info (no .rodata.sceModuleInfo section, and its first program header "
                             "points at none).");
-    return read_imports(modinfo);
+    const int imports = read_imports(modinfo);
+    if (imports == 0) g_loaded_generation = guest_mem_generation();
+    return imports;
 }
+
+bool image_loaded_in_memory() { return g_loaded_generation != 0 && g_loaded_generation == guest_mem_generation(); }

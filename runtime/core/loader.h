@@ -21,3 +21,6 @@ const char* load_eboot_problem();
 
 // A named section of the loaded image (from the section headers), e.g. ".ctors".
 bool image_find_section(const char* name, u32* addr, u32* size);
+// True once an image was accepted (load result 0) into the guest memory as it is now (not since
+// made fresh).
+bool image_loaded_in_memory();

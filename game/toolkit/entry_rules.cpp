@@ -1,0 +1,360 @@
+// The entry rules' engine: routine bodies and their calls read from the image's code, the rules
+// run to a fixed point, and each address found bound to its function.
+#include "game/toolkit/entry_rules.h"
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <map>
+#include <vector>
+#include "runtime/core/dispatch_bind.h"
+#include "runtime/core/loader.h"
+#include "runtime/core/log.h"
+
+namespace {
+// The few instruction forms the rules look at (MIPS32 / Allegrex words).
+namespace op {
+u32 major(u32 w) { return w >> 26; }
+u32 rs(u32 w) { return (w >> 21) & 31u; }
+u32 rt(u32 w) { return (w >> 16) & 31u; }
+bool jal(u32 w) { return major(w) == 3; }
+bool j(u32 w) { return major(w) == 2; }
+u32 jump_target(u32 pc, u32 w) { return ((pc + 4) & 0xF0000000u) | ((w & 0x03FFFFFFu) << 2); }
+bool jr(u32 w) { return major(w) == 0 && (w & 0x3Fu) == 8; }
+bool jr_ra(u32 w) { return jr(w) && rs(w) == 31; }
+bool jalr(u32 w) { return major(w) == 0 && (w & 0x3Fu) == 9; }
+// bltzal, bgezal and their likely forms: a call to a pc-relative target.
+bool linking_branch(u32 w) { return major(w) == 1 && rt(w) >= 0x10 && rt(w) <= 0x13; }
+bool branch(u32 w) {
+    const u32 m = major(w);
+    if ((m >= 4 && m <= 7) || (m >= 0x14 && m <= 0x17)) return true;
+    if (m == 1) return rt(w) <= 3 || (rt(w) >= 0x10 && rt(w) <= 0x13);
+    return (m == 0x11 || m == 0x12) && rs(w) == 8;  // FPU and VFPU condition branches
+}
+u32 branch_target(u32 pc, u32 w) { return pc + 4 + (u32)((i32)(i16)(w & 0xFFFFu) * 4); }
+// `addiu sp, sp, -N`: the N bytes of a frame a routine opens; 0 for any other word.
+u32 frame_opened(u32 w) {
+    if (major(w) != 9 || rs(w) != 29 || rt(w) != 29) return 0;
+    const i32 imm = (i16)(w & 0xFFFFu);
+    return imm < 0 ? (u32)-imm : 0u;
+}
+}  // namespace op
+
+// A routine's body is read at most this far; no routine of the game comes near it.
+constexpr u32 MAX_ROUTINE_WORDS = 0x4000;
+
+struct Call {
+    u32 at;
+    u32 target;  // 0 for a call through a register
+};
+
+// The end of the routine that starts at `start`: the `jr ra` (with its delay slot) that no
+// branch before it jumps past, or an unconditional jump out of the body with the same property.
+u32 routine_end(const ImageText& text, u32 start) {
+    const u32 limit = std::min<u32>(text.end, start + 4 * MAX_ROUTINE_WORDS);
+    u32 far = start;
+    for (u32 pc = start; pc < limit; pc += 4) {
+        const u32 w = rd32(pc);
+        if (op::branch(w) && !op::linking_branch(w)) {
+            const u32 t = op::branch_target(pc, w);
+            if (t > far && t < limit) far = t;
+        } else if (op::j(w)) {
+            const u32 t = op::jump_target(pc, w);
+            if (t > pc && t < limit && t > far && t <= pc + 4 * 256) {
+                far = t;  // a jump forward inside the body
+            } else if (far <= pc + 4) {
+                return std::min(pc + 8, limit);  // a tail call or a last jump back
+            }
+        } else if (op::jr_ra(w) && far <= pc + 4) {
+            return std::min(pc + 8, limit);
+        }
+    }
+    return limit;
+}
+
+std::vector<Call> calls_of(const ImageText& text, u32 start) {
+    std::vector<Call> out;
+    const u32 end = routine_end(text, start);
+    for (u32 pc = start; pc < end; pc += 4) {
+        const u32 w = rd32(pc);
+        if (op::jal(w)) out.push_back({pc, op::jump_target(pc, w)});
+        else if (op::linking_branch(w)) out.push_back({pc, op::branch_target(pc, w)});
+        else if (op::jalr(w)) out.push_back({pc, 0u});
+    }
+    return out;
+}
+
+// True when `at` follows the end of another routine: the words before it, past any zero
+// (padding) words, end in a return or an unconditional jump and its delay slot.
+bool follows_routine_end(const ImageText& text, u32 at) {
+    if (at == text.start) return true;
+    u32 q = at - 4;
+    for (u32 n = 0; q >= text.start && rd32(q) == 0 && n < 16; ++n) q -= 4;
+    if (q < text.start) return true;
+    const auto ends = [](u32 w) { return op::jr_ra(w) || op::j(w); };
+    return ends(rd32(q)) || (q >= text.start + 4 && ends(rd32(q - 4)));
+}
+
+std::string format(const char* fmt, ...) ONDREL_PRINTF(1, 2);
+std::string format(const char* fmt, ...) {
+    char buf[512];
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(buf, sizeof buf, fmt, ap);
+    va_end(ap);
+    return buf;
+}
+
+// Why `t` is not the start of a routine the rule may take, or empty when it is.
+std::string not_a_start(const ImageText& text, u32 t, u32 frame) {
+    if (!text.contains(t)) return format("0x%08X lies outside the image's text", t);
+    const u32 opened = op::frame_opened(rd32(t));
+    if (frame != 0) return opened == frame ? "" : format("0x%08X opens no frame of 0x%X bytes", t, frame);
+    if (opened != 0) return "";
+    if (follows_routine_end(text, t) && calls_of(text, t).empty()) return "";  // a leaf
+    return format("0x%08X is no start of a routine (no frame opens there and it does not follow another routine's end)",
+                  t);
+}
+
+const char* name_of(GuestFn fn) {
+    for (u32 i = 0; i < guest_unknown_entry_count; ++i)
+        if (guest_unknown_entries[i].fn == fn) return guest_unknown_entries[i].name;
+    return "a function with a known entry";
+}
+
+std::vector<EntryRuleOutcome> g_outcomes;
+
+enum class Eval { found, unknown, waiting };
+
+struct Run {
+    const ImageText& text;
+    const GuestEntryRule* rules;
+    u32 count;
+    std::vector<EntryRuleOutcome>& outcomes;
+    bool listed = false;
+    std::vector<u32> starts;                // the image's routines, from their first words
+    std::map<u32, std::vector<u32>> direct;  // the direct call targets of each, in order
+
+    bool rule_exists(GuestFn fn) const {
+        for (u32 i = 0; i < count; ++i)
+            if (rules[i].fn == fn) return true;
+        return false;
+    }
+    u32 found_by_rule(GuestFn fn) const {
+        for (u32 i = 0; i < count; ++i)
+            if (outcomes[i].bound && rules[i].fn == fn) return outcomes[i].addr;
+        return 0;
+    }
+    // The address of a caller or a listed callee: its known entry, or what a rule found.
+    Eval address(const GuestEntryRuleSite& s, u32* addr, std::string* why) const {
+        const u32 a = s.entry->addr;
+        if (a >= IMAGE_BASE && a < IMAGE_END) {
+            *addr = a;
+            return Eval::found;
+        }
+        if (s.entry->fn != nullptr) {
+            if (const u32 f = found_by_rule(s.entry->fn)) {
+                *addr = f;
+                return Eval::found;
+            }
+        }
+        *why = format("%s has no address: %s", s.name,
+                      s.entry->fn && rule_exists(s.entry->fn) ? "its own rule found nothing" : "no rule finds it");
+        return Eval::waiting;
+    }
+
+    void list_routines() {
+        if (listed) return;
+        listed = true;
+        std::vector<u32> all;
+        for (u32 pc = text.start; pc < text.end; pc += 4) {
+            const u32 w = rd32(pc);
+            if (op::jal(w)) {
+                const u32 t = op::jump_target(pc, w);
+                if (text.contains(t)) all.push_back(t);
+            } else if (op::frame_opened(w) && follows_routine_end(text, pc)) {
+                all.push_back(pc);
+            }
+        }
+        std::sort(all.begin(), all.end());
+        all.erase(std::unique(all.begin(), all.end()), all.end());
+        starts = all;
+        for (const u32 s : starts) {
+            std::vector<u32>& d = direct[s];
+            for (const Call& c : calls_of(text, s))
+                if (c.target) d.push_back(c.target);
+        }
+    }
+
+    Eval call_rule(const GuestEntryRule& r, u32* found, std::string* why) {
+        u32 agreed = 0;
+        const GuestEntryRuleSite* first = nullptr;
+        for (u32 i = 0; i < r.site_count; ++i) {
+            const GuestEntryRuleSite& s = r.sites[i];
+            u32 caller = 0;
+            if (address(s, &caller, why) != Eval::found) return Eval::waiting;
+            if (!text.contains(caller)) {
+                *why = format("%s at 0x%08X lies outside the image's text", s.name, caller);
+                return Eval::unknown;
+            }
+            const std::vector<Call> calls = calls_of(text, caller);
+            const i64 k = s.k > 0 ? (i64)s.k - 1 : (i64)calls.size() + s.k;
+            if (k < 0 || k >= (i64)calls.size()) {
+                *why = format("%s makes %u calls: it has no call %d", s.name, (unsigned)calls.size(), s.k);
+                return Eval::unknown;
+            }
+            const Call& c = calls[(size_t)k];
+            if (c.target == 0) {
+                *why = format("call %d of %s (at 0x%08X) goes through a register", s.k, s.name, c.at);
+                return Eval::unknown;
+            }
+            if (first && c.target != agreed) {
+                *why = format("call %d of %s reaches 0x%08X, call %d of %s 0x%08X: the callers disagree", first->k,
+                              first->name, agreed, s.k, s.name, c.target);
+                return Eval::unknown;
+            }
+            first = first ? first : &s;
+            agreed = c.target;
+        }
+        *found = agreed;
+        return Eval::found;
+    }
+
+    Eval slot_rule(const GuestEntryRule& r, u32* found, std::string* why) const {
+        const u32 w = rd32(r.table + r.offset);
+        if (w == 0) {
+            *why = format("slot 0x%02X of the table at 0x%08X holds 0", r.offset, r.table);
+            return Eval::unknown;
+        }
+        *found = w & GUEST_ADDR_MASK;
+        return Eval::found;
+    }
+
+    Eval calls_rule(const GuestEntryRule& r, u32* found, std::string* why) {
+        std::vector<u32> want;
+        for (u32 i = 0; i < r.site_count; ++i) {
+            u32 a = 0;
+            if (address(r.sites[i], &a, why) != Eval::found) return Eval::waiting;
+            want.push_back(a);
+        }
+        list_routines();
+        std::vector<u32> hits;
+        for (const u32 s : starts)
+            if (direct[s] == want) hits.push_back(s);
+        if (hits.size() == 1) {
+            *found = hits[0];
+            return Eval::found;
+        }
+        std::string list;
+        for (u32 i = 0; i < r.site_count; ++i) list += (i ? ", " : "") + std::string(r.sites[i].name);
+        *why = hits.empty() ? format("no routine of the image makes exactly the calls %s", list.c_str())
+                            : format("%u routines of the image make exactly the calls %s (0x%08X, 0x%08X, ...)",
+                                     (unsigned)hits.size(), list.c_str(), hits[0], hits[1]);
+        return Eval::unknown;
+    }
+
+    Eval evaluate(const GuestEntryRule& r, u32* found, std::string* why) {
+        Eval e = Eval::unknown;
+        switch (r.kind) {
+        case EntryRuleKind::call: e = call_rule(r, found, why); break;
+        case EntryRuleKind::slot: e = slot_rule(r, found, why); break;
+        case EntryRuleKind::calls: e = calls_rule(r, found, why); break;
+        }
+        if (e != Eval::found) return e;
+        *why = not_a_start(text, *found, r.frame);
+        if (why->empty()) {
+            const GuestFn there = dispatch_lookup(*found);
+            if (there != nullptr && there != r.fn) *why = format("0x%08X already runs %s", *found, name_of(there));
+        }
+        if (!why->empty()) {
+            *found = 0;
+            return Eval::unknown;
+        }
+        return Eval::found;
+    }
+};
+}  // namespace
+
+ImageText image_text_of_loaded_image() {
+    ImageText t;
+    u32 addr = 0, size = 0;
+    if (!image_loaded_in_memory() || !image_find_section(".text", &addr, &size)) return t;
+    t.start = (addr + 3u) & ~3u;
+    t.end = (addr + size) & ~3u;
+    if (t.end <= t.start) t = ImageText{};
+    return t;
+}
+
+u32 entry_rules_run(const GuestEntryRule* rules, u32 count, const ImageText& text, std::vector<EntryRuleOutcome>& outcomes) {
+    outcomes.assign(count, EntryRuleOutcome{});
+    if (text.end <= text.start) return 0;
+    Run run{text, rules, count, outcomes};
+    std::vector<bool> done(count, false);
+    for (bool progress = true; progress;) {
+        progress = false;
+        for (u32 i = 0; i < count; ++i) {
+            if (done[i]) continue;
+            const GuestEntryRule& r = rules[i];
+            EntryRuleOutcome& o = outcomes[i];
+            o.ran = true;
+            u32 at = 0;
+            const Eval e = run.evaluate(r, &at, &o.reason);
+            if (e == Eval::waiting) continue;
+            done[i] = true;
+            if (e == Eval::found) {
+                if (dispatch_bind(at, r.fn)) {
+                    o.addr = at;
+                    o.bound = true;
+                    progress = true;  // later rules may start from it
+                } else {
+                    o.reason = format("0x%08X cannot be bound", at);
+                }
+            }
+        }
+    }
+    u32 found = 0;
+    for (u32 i = 0; i < count; ++i) {
+        const EntryRuleOutcome& o = outcomes[i];
+        if (o.bound) {
+            ++found;
+            log_printf("entry rules: %s = 0x%08X (%s)", rules[i].function, o.addr, rules[i].text);
+        } else {
+            log_printf("entry rules: %s stays unknown: %s", rules[i].function, o.reason.c_str());
+        }
+    }
+    log_printf("entry rules: %u of %u entries found", found, count);
+    return found;
+}
+
+u32 game_entry_rules_run(const ImageText& text) {
+    return entry_rules_run(guest_entry_rules, guest_entry_rule_count, text, g_outcomes);
+}
+
+u32 game_entry_rules_run() { return game_entry_rules_run(image_text_of_loaded_image()); }
+
+const EntryRuleOutcome& guest_entry_rule_outcome(u32 index) {
+    static const EntryRuleOutcome none;
+    return index < g_outcomes.size() ? g_outcomes[index] : none;
+}
+
+u32 guest_found_entry(GuestFn fn) {
+    for (u32 i = 0; i < g_outcomes.size() && i < guest_entry_rule_count; ++i)
+        if (g_outcomes[i].bound && guest_entry_rules[i].fn == fn) return g_outcomes[i].addr;
+    return 0;
+}
+
+std::string game_entry_rules_report() {
+    std::string out;
+    u32 found = 0;
+    for (u32 i = 0; i < guest_entry_rule_count; ++i) {
+        const GuestEntryRule& r = guest_entry_rules[i];
+        const EntryRuleOutcome& o = guest_entry_rule_outcome(i);
+        if (o.bound) {
+            ++found;
+            out += format("entry %s = 0x%08X (%s)\n", r.function, o.addr, r.text);
+        } else {
+            out += format("entry %s unknown: %s\n", r.function, o.ran ? o.reason.c_str() : "no image was read");
+        }
+    }
+    out += format("image: %u of %u entries found\n", found, guest_entry_rule_count);
+    return out;
+}

@@ -1,0 +1,79 @@
+// Entry rules: how the start-up finds, in the user's own image, the guest address of a function
+// declared GUEST_FUNCTION_ENTRY_UNKNOWN, and binds the function there, so the image's words and
+// the image's own calls that hold the address reach it.
+//
+// One line beside the function, starting in column 0 (read by tools/gen_dispatch.py):
+//
+//   GUEST_ENTRY_RULE(fn, call CALLER K)                 the target of the K-th call of CALLER
+//   GUEST_ENTRY_RULE(fn, call A 2, call B -1)           the same from several callers, which agree
+//   GUEST_ENTRY_RULE(fn, slot TABLE 0xOFF)              the word at TABLE + OFF (an image table)
+//   GUEST_ENTRY_RULE(fn, calls A B C)                   the one routine whose own calls are A, B, C
+//   ... , frame 0xN                                     and the routine opens a frame of N bytes
+//
+// Calls are counted in address order over the caller's body (`jal`, `jalr` and the linking
+// branches alike), K from 1 at the start, -1 the last. A caller or a listed callee is a function
+// with a known entry or one that an earlier rule found, so rules chain; the start-up runs them
+// until none finds more. Every rule is strict: the target lies in the image's text, starts a
+// routine (the frame the rule names, any `addiu sp, sp, -N`, or a leaf right after the end of
+// another routine), is not an address another function runs at, and every caller agrees.
+// Otherwise the function keeps its reserved address and the reason is logged.
+#pragma once
+#include <string>
+#include <vector>
+#include "game/toolkit/entry.h"
+
+#define GUEST_ENTRY_RULE(fn, ...) static_assert(sizeof(&::fn) != 0u, #fn);
+
+enum class EntryRuleKind : u8 { call, slot, calls };
+
+// One caller of a `call` rule (k: which call, from 1; negative from the end), or one callee of
+// a `calls` rule (k unused).
+struct GuestEntryRuleSite {
+    const char* name;
+    const GuestEntry* entry;
+    i32 k;
+};
+
+struct GuestEntryRule {
+    const char* function;
+    GuestFn fn;
+    EntryRuleKind kind;
+    const char* text;  // the rule as written, for the log and the report
+    const GuestEntryRuleSite* sites;
+    u32 site_count;
+    u32 table, offset;  // a slot rule's image table and word
+    u32 frame;          // the frame the routine must open, or 0 for any start of a routine
+};
+extern const GuestEntryRule guest_entry_rules[];  // ends with a null function
+extern const u32 guest_entry_rule_count;
+
+// The image's code as the rules read it: the loaded image's .text section.
+struct ImageText {
+    u32 start = 0, end = 0;  // end exclusive; both 0 when no image with a text section is loaded
+    bool contains(u32 a) const { return a >= start && a < end && (a & 3u) == 0; }
+};
+ImageText image_text_of_loaded_image();
+
+struct EntryRuleOutcome {
+    bool ran = false;    // the start-up step evaluated the rule
+    u32 addr = 0;        // the address found, 0 when none
+    bool bound = false;  // the function was bound there
+    std::string reason;  // why nothing was found
+};
+
+// The start-up step: runs every rule over `text` to a fixed point, binds each address found
+// (dispatch_bind) and logs one line per rule and a summary. A collision with an address that
+// already runs another function is refused and logged. With no text (no image loaded) nothing
+// runs and nothing is logged. Returns how many rules found their address.
+u32 game_entry_rules_run(const ImageText& text);
+// The engine itself, over any table of rules (the start-up passes the generated one): the
+// outcome of rule i goes to outcomes[i].
+u32 entry_rules_run(const GuestEntryRule* rules, u32 count, const ImageText& text, std::vector<EntryRuleOutcome>& outcomes);
+// The same over the loaded image (what game_start_up runs).
+u32 game_entry_rules_run();
+const EntryRuleOutcome& guest_entry_rule_outcome(u32 index);
+// The address a rule found for `fn` at the last run, or 0.
+u32 guest_found_entry(GuestFn fn);
+// The report's lines: `entry NAME = 0xADDRESS (RULE)` or `entry NAME unknown: REASON` per
+// rule, then `image: F of T entries found`.
+std::string game_entry_rules_report();
