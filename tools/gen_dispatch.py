@@ -650,7 +650,7 @@ class Gen:
 #   call CALLER K    the target of call K of CALLER (K from 1, negative from the end); several
 #                    call clauses must agree
 #   slot TABLE 0xOFF the word at TABLE + OFF, TABLE a data row with an image address
-#   calls A B ...    the one routine of the image whose direct calls are exactly A, B, ...
+#   calls A * B ...  the one routine of the image whose direct calls are exactly A, any one, B, ...
 #   frame 0xN        and the routine found opens a frame of N bytes
 ENTRY_RULE = re.compile(r'^GUEST_ENTRY_RULE\(\s*([A-Za-z_]\w*)\s*,(.*)\)\s*$')
 
@@ -710,7 +710,12 @@ def check_entry_rules(g):
         if len(kinds) != 1 or ('slot' in kinds and len([c for c in clauses if c[0] == 'slot']) != 1):
             g.err(where, f'{fn}: an entry rule has call clauses, one slot clause or one calls clause')
             continue
+        if 'calls' in kinds and (len(sites) < 2 or all(n == '*' for n, _ in sites)):
+            g.err(where, f'{fn}: a calls rule lists at least two calls, one of them by name')
+            ok = False
         for n, _ in sites:
+            if n == '*' and 'calls' in kinds:
+                continue
             f = fns.get(n)
             if f is None:
                 g.err(where, f'{fn}: {n} is no function or callee')
@@ -741,7 +746,7 @@ def entry_rules_source(g):
     for i, (fn, kind, text, sites, table, offset, frame, _) in enumerate(rules):
         if sites:
             out.append(f'const GuestEntryRuleSite entry_rule_sites_{i}[] = {{')
-            out += [f'    {{"{n}", &entry::{n}, {k}}},' for n, k in sites]
+            out += [f'    {{"{n}", {"nullptr" if n == "*" else f"&entry::{n}"}, {k}}},' for n, k in sites]
             out.append('};')
     out += ['}  // namespace', 'const GuestEntryRule guest_entry_rules[] = {']
     for i, (fn, kind, text, sites, table, offset, frame, data) in enumerate(rules):

@@ -17,6 +17,7 @@
 #include "game/objects/objects.h"
 #include "game/render/entries.h"
 #include "game/render/render_context.h"
+#include "game/toolkit/entry_rules.h"
 
 namespace {
 constexpr u32 CAMERA_DEFINITIONS = 0xAE79C325u;
@@ -184,6 +185,7 @@ GUEST_FUNCTION(camera_fov_get, 0x089D819C) {
 }
 
 // Registers the camera debug switch unless the console already has a variable of its name.
+GUEST_ENTRY_RULE(camera_register_console_vars, calls console_has console_add_bool)
 GUEST_FUNCTION_ENTRY_UNKNOWN(camera_register_console_vars) {
     const u32 name = entry::camera_debug_name;
     if (gcall<entry::console_has>(ctx, name) != 0) return;

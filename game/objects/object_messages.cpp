@@ -14,6 +14,7 @@
 #include "game/sequence_objects/entries.h"
 #include "game/session/messages/entries.h"
 #include "game/session/online/entries.h"
+#include "game/toolkit/entry_rules.h"
 
 namespace {
 constexpr Flavour G = Flavour::game;
@@ -313,6 +314,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(removed_id_banks_flush) {
 
 // ---- Schema questions of the network layer ----------------------------------------------------
 // a0 kind, a1 type id: v0 = 1 when a schema was built.
+GUEST_ENTRY_RULE(net_schema_request, calls type_schema_dispatch * dynamic_light_body_schema_create schema_type19_create * *)
 GUEST_FUNCTION_ENTRY_UNKNOWN(net_schema_request) {
     const u32 kind = ctx.a0() & 0xFFFFu, type = ctx.a1() & 0xFFFFu;
     if (gcall<entry::type_schema_dispatch>(ctx, kind, type) != 0) {

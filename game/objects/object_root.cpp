@@ -6,6 +6,7 @@
 #include "game/netlayer/replication/entries.h"
 #include "game/objects/objects.h"
 #include "game/objects/registry/entries.h"
+#include "game/toolkit/entry_rules.h"
 
 namespace {
 constexpr u16 MSG_DESTROY = 2;
@@ -159,6 +160,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(object_handle_base_message) {
     ctx.v0() = gcall<entry::replicated_layer_handle_message>(ctx, obj, m);
 }
 
+GUEST_ENTRY_RULE(object_handle_state_message, calls object_set_state_bit object_set_state_bit)
 GUEST_FUNCTION_ENTRY_UNKNOWN(object_handle_state_message) {
     const u32 r = ctx.a0();
     const u32 m = ctx.a1();

@@ -47,6 +47,7 @@ GUEST_FUNCTION(debug_text_draw, 0x0888DCF4) {
 
 // The switch command: a0 value byte, a1 keep byte, a2 help byte; v0 1. Help prints its two
 // lines and changes nothing; otherwise the value is taken unless kept, and the state is printed.
+GUEST_ENTRY_RULE(overlay_switch_command, calls console_output console_output console_output)
 GUEST_FUNCTION_ENTRY_UNKNOWN(overlay_switch_command) {
     const u8 value = (u8)ctx.a0(), keep = (u8)ctx.a1(), help = (u8)ctx.a2();
     if (help != 0) {

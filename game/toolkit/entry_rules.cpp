@@ -9,33 +9,19 @@
 #include "runtime/core/dispatch_bind.h"
 #include "runtime/core/loader.h"
 #include "runtime/core/log.h"
+#include "runtime/core/mips_decoder.h"
 
 namespace {
-// The few instruction forms the rules look at (MIPS32 / Allegrex words).
+// The few instruction forms the rules look at, on the runtime's decoder.
 namespace op {
-u32 major(u32 w) { return w >> 26; }
-u32 rs(u32 w) { return (w >> 21) & 31u; }
-u32 rt(u32 w) { return (w >> 16) & 31u; }
-bool jal(u32 w) { return major(w) == 3; }
-bool j(u32 w) { return major(w) == 2; }
-u32 jump_target(u32 pc, u32 w) { return ((pc + 4) & 0xF0000000u) | ((w & 0x03FFFFFFu) << 2); }
-bool jr(u32 w) { return major(w) == 0 && (w & 0x3Fu) == 8; }
-bool jr_ra(u32 w) { return jr(w) && rs(w) == 31; }
-bool jalr(u32 w) { return major(w) == 0 && (w & 0x3Fu) == 9; }
-// bltzal, bgezal and their likely forms: a call to a pc-relative target.
-bool linking_branch(u32 w) { return major(w) == 1 && rt(w) >= 0x10 && rt(w) <= 0x13; }
-bool branch(u32 w) {
-    const u32 m = major(w);
-    if ((m >= 4 && m <= 7) || (m >= 0x14 && m <= 0x17)) return true;
-    if (m == 1) return rt(w) <= 3 || (rt(w) >= 0x10 && rt(w) <= 0x13);
-    return (m == 0x11 || m == 0x12) && rs(w) == 8;  // FPU and VFPU condition branches
-}
-u32 branch_target(u32 pc, u32 w) { return pc + 4 + (u32)((i32)(i16)(w & 0xFFFFu) * 4); }
+using mips::Op;
+mips::Insn at(u32 pc) { return mips::decode(rd32(pc), pc); }
+bool jr_ra(const mips::Insn& i) { return i.op == Op::jr && i.rs == mips::R_RA; }
+bool linking_branch(const mips::Insn& i) { return i.op == Op::bltzal || i.op == Op::bgezal; }
 // `addiu sp, sp, -N`: the N bytes of a frame a routine opens; 0 for any other word.
-u32 frame_opened(u32 w) {
-    if (major(w) != 9 || rs(w) != 29 || rt(w) != 29) return 0;
-    const i32 imm = (i16)(w & 0xFFFFu);
-    return imm < 0 ? (u32)-imm : 0u;
+u32 frame_opened(const mips::Insn& i) {
+    if (i.op != Op::addiu || i.rs != mips::R_SP || i.rd != mips::R_SP || i.imm >= 0) return 0;
+    return (u32)-i.imm;
 }
 }  // namespace op
 
@@ -53,18 +39,16 @@ u32 routine_end(const ImageText& text, u32 start) {
     const u32 limit = std::min<u32>(text.end, start + 4 * MAX_ROUTINE_WORDS);
     u32 far = start;
     for (u32 pc = start; pc < limit; pc += 4) {
-        const u32 w = rd32(pc);
-        if (op::branch(w) && !op::linking_branch(w)) {
-            const u32 t = op::branch_target(pc, w);
-            if (t > far && t < limit) far = t;
-        } else if (op::j(w)) {
-            const u32 t = op::jump_target(pc, w);
-            if (t > pc && t < limit && t > far && t <= pc + 4 * 256) {
-                far = t;  // a jump forward inside the body
+        const mips::Insn i = op::at(pc);
+        if (mips::is_branch(i.op) && !op::linking_branch(i)) {
+            if (i.target > far && i.target < limit) far = i.target;
+        } else if (i.op == op::Op::j) {
+            if (i.target > pc && i.target < limit && i.target > far && i.target <= pc + 4 * 256) {
+                far = i.target;  // a jump forward inside the body
             } else if (far <= pc + 4) {
                 return std::min(pc + 8, limit);  // a tail call or a last jump back
             }
-        } else if (op::jr_ra(w) && far <= pc + 4) {
+        } else if (op::jr_ra(i) && far <= pc + 4) {
             return std::min(pc + 8, limit);
         }
     }
@@ -75,23 +59,27 @@ std::vector<Call> calls_of(const ImageText& text, u32 start) {
     std::vector<Call> out;
     const u32 end = routine_end(text, start);
     for (u32 pc = start; pc < end; pc += 4) {
-        const u32 w = rd32(pc);
-        if (op::jal(w)) out.push_back({pc, op::jump_target(pc, w)});
-        else if (op::linking_branch(w)) out.push_back({pc, op::branch_target(pc, w)});
-        else if (op::jalr(w)) out.push_back({pc, 0u});
+        const mips::Insn i = op::at(pc);
+        if (mips::is_call(i.op)) out.push_back({pc, i.op == op::Op::jalr ? 0u : i.target});
     }
     return out;
 }
 
 // True when `at` follows the end of another routine: the words before it, past any zero
-// (padding) words, end in a return or an unconditional jump and its delay slot.
+// (padding) words, end in a return or an unconditional jump and its delay slot, or a long run of
+// padding lies before it.
 bool follows_routine_end(const ImageText& text, u32 at) {
     if (at == text.start) return true;
-    u32 q = at - 4;
-    for (u32 n = 0; q >= text.start && rd32(q) == 0 && n < 16; ++n) q -= 4;
-    if (q < text.start) return true;
-    const auto ends = [](u32 w) { return op::jr_ra(w) || op::j(w); };
-    return ends(rd32(q)) || (q >= text.start + 4 && ends(rd32(q - 4)));
+    // A long run of zero words is padding between routines, never a body's code.
+    constexpr u32 PADDING_WORDS = 16;
+    u32 q = at - 4, zeros = 0;
+    for (; q >= text.start && rd32(q) == 0 && zeros < PADDING_WORDS; q -= 4) ++zeros;
+    if (q < text.start || zeros == PADDING_WORDS) return true;
+    const auto ends = [](u32 pc) {
+        const mips::Insn i = op::at(pc);
+        return op::jr_ra(i) || i.op == op::Op::j;
+    };
+    return ends(q) || (q >= text.start + 4 && ends(q - 4));
 }
 
 std::string format(const char* fmt, ...) ONDREL_PRINTF(1, 2);
@@ -107,7 +95,7 @@ std::string format(const char* fmt, ...) {
 // Why `t` is not the start of a routine the rule may take, or empty when it is.
 std::string not_a_start(const ImageText& text, u32 t, u32 frame) {
     if (!text.contains(t)) return format("0x%08X lies outside the image's text", t);
-    const u32 opened = op::frame_opened(rd32(t));
+    const u32 opened = op::frame_opened(op::at(t));
     if (frame != 0) return opened == frame ? "" : format("0x%08X opens no frame of 0x%X bytes", t, frame);
     if (opened != 0) return "";
     if (follows_routine_end(text, t) && calls_of(text, t).empty()) return "";  // a leaf
@@ -167,11 +155,10 @@ struct Run {
         listed = true;
         std::vector<u32> all;
         for (u32 pc = text.start; pc < text.end; pc += 4) {
-            const u32 w = rd32(pc);
-            if (op::jal(w)) {
-                const u32 t = op::jump_target(pc, w);
-                if (text.contains(t)) all.push_back(t);
-            } else if (op::frame_opened(w) && follows_routine_end(text, pc)) {
+            const mips::Insn i = op::at(pc);
+            if (i.op == op::Op::jal) {
+                if (text.contains(i.target)) all.push_back(i.target);
+            } else if (op::frame_opened(i) && follows_routine_end(text, pc)) {
                 all.push_back(pc);
             }
         }
@@ -230,16 +217,22 @@ struct Run {
     }
 
     Eval calls_rule(const GuestEntryRule& r, u32* found, std::string* why) {
-        std::vector<u32> want;
+        std::vector<u32> want;  // 0: any routine (a `*` of the rule)
         for (u32 i = 0; i < r.site_count; ++i) {
             u32 a = 0;
-            if (address(r.sites[i], &a, why) != Eval::found) return Eval::waiting;
+            if (r.sites[i].entry != nullptr && address(r.sites[i], &a, why) != Eval::found) return Eval::waiting;
             want.push_back(a);
         }
         list_routines();
+        const auto matches = [&](const std::vector<u32>& calls) {
+            if (calls.size() != want.size()) return false;
+            for (size_t i = 0; i < calls.size(); ++i)
+                if (want[i] != 0 && calls[i] != want[i]) return false;
+            return true;
+        };
         std::vector<u32> hits;
         for (const u32 s : starts)
-            if (direct[s] == want) hits.push_back(s);
+            if (matches(direct[s])) hits.push_back(s);
         if (hits.size() == 1) {
             *found = hits[0];
             return Eval::found;

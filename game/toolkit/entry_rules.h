@@ -7,7 +7,8 @@
 //   GUEST_ENTRY_RULE(fn, call CALLER K)                 the target of the K-th call of CALLER
 //   GUEST_ENTRY_RULE(fn, call A 2, call B -1)           the same from several callers, which agree
 //   GUEST_ENTRY_RULE(fn, slot TABLE 0xOFF)              the word at TABLE + OFF (an image table)
-//   GUEST_ENTRY_RULE(fn, calls A B C)                   the one routine whose own calls are A, B, C
+//   GUEST_ENTRY_RULE(fn, calls A * C)                   the one routine whose direct calls are A, any
+//                                                       one routine, then C (and no others)
 //   ... , frame 0xN                                     and the routine opens a frame of N bytes
 //
 // Calls are counted in address order over the caller's body (`jal`, `jalr` and the linking
@@ -27,7 +28,7 @@
 enum class EntryRuleKind : u8 { call, slot, calls };
 
 // One caller of a `call` rule (k: which call, from 1; negative from the end), or one callee of
-// a `calls` rule (k unused).
+// a `calls` rule (k unused; entry null for a `*`, which any routine matches).
 struct GuestEntryRuleSite {
     const char* name;
     const GuestEntry* entry;

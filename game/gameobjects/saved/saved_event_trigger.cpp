@@ -9,6 +9,7 @@
 #include "game/libcxx/cxx_new.h"
 #include "game/objects/entries.h"
 #include "game/toolkit/toolkit.h"
+#include "game/toolkit/entry_rules.h"
 
 namespace {
 constexpr VOff VT_FIRE = 0x94_vb;
@@ -78,6 +79,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(saved_slots_ctor_record) {
     gcall<entry::objmgr_idset_erase>(ctx, obj);
 }
 // a0 object, a1 stream: the saved object, version 4, the five ids, fill to the next 4 bytes.
+GUEST_ENTRY_RULE(saved_slots_save, calls * stream_write_u32 stream_write_u16 stream_write_bytes)
 GUEST_FUNCTION_ENTRY_UNKNOWN(saved_slots_save) {
     const u32 obj = ctx.a0(), s = ctx.a1();
     gcall<entry::saved_object_save>(ctx, obj, s);

@@ -15,6 +15,7 @@
 #include "game/objects/objects.h"
 #include "game/objects/registry/entries.h"
 #include "game/objects/registry/registry.h"
+#include "game/toolkit/entry_rules.h"
 
 namespace {
 constexpr u32 FIRE_DEPTH_MAX = 64;
@@ -195,6 +196,7 @@ GUEST_FUNCTION(event_record_filter, 0x08AD9DDC) {
 GUEST_FUNCTION(event_filter_set, 0x088A1274) { entry::event_record_filter_fn.set(ctx.a0()); }
 
 // a0 record, a1 source id: one pooled message made from the record; none when the pool is dry.
+GUEST_ENTRY_RULE(event_record_run, calls netmsg_acquire vfpu_block_copy netmsg_dispatch)
 GUEST_FUNCTION_ENTRY_UNKNOWN(event_record_run) {
     const u32 rec = ctx.a0(), source = ctx.a1();
     const u32 size = get(rec, evrecord::payload_size);
@@ -325,6 +327,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(event_table_free) {
 }
 
 // a0 table, a1 id count: both arrays are left for the loader to fill.
+GUEST_ENTRY_RULE(event_table_alloc, calls context_id_push * * context_id_pop)
 GUEST_FUNCTION_ENTRY_UNKNOWN(event_table_alloc) {
     const u32 t = ctx.a0(), n = ctx.a1() & 0xFFFFu;
     gcall<entry::context_id_push>(ctx, TABLE_CONTEXT_ID);

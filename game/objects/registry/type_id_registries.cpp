@@ -10,6 +10,7 @@
 #include "game/netlayer/messages/entries.h"
 #include "game/objects/registry/registry.h"
 #include "game/replicated/base/entries.h"
+#include "game/toolkit/entry_rules.h"
 
 namespace {
 constexpr u32 NODE_SIZE = 16;
@@ -187,6 +188,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(type_id_dispatch_message) {
 }
 
 // a0 refused creation message: one kind-112 reply to its sender, unless it had one lately.
+GUEST_ENTRY_RULE(type_id_refuse_creation, calls * netmsg_acquire net_local_id netmsg_dispatch)
 GUEST_FUNCTION_ENTRY_UNKNOWN(type_id_refuse_creation) {
     const u32 m = ctx.a0();
     const u32 sender = get(m, netmsg::id);

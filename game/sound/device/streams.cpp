@@ -10,6 +10,7 @@
 #include "game/platform/entries.h"
 #include "game/platform/platform.h"
 #include "game/sound/device/device.h"
+#include "game/toolkit/entry_rules.h"
 
 using namespace snd;
 
@@ -333,6 +334,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(snd_stream_slot_init) {
     wr32(entry::snd_stream_buffers + 4 * s, gcall<entry::mem_alloc_aligned>(ctx, BUFFER_ALIGN, STREAM_BUFFER_BYTES));
 }
 
+GUEST_ENTRY_RULE(snd_stream_shutdown, calls * mem_free mem_free)
 GUEST_FUNCTION_ENTRY_UNKNOWN(snd_stream_shutdown) {
     entry::snd_streams_enabled.set(0);
     for (u32 s = 0; s < SLOTS; ++s) {
