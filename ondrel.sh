@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Set-up, build and run for a fresh Debian machine.
 #   ./ondrel.sh run [game-folder] [options]        install what is missing, release build, run
+#   ./ondrel.sh image game-folder                  the same build; which image constants are found
 #   ./ondrel.sh test [ctest options]               install what is missing, sanitizer build, all tests
 #   ./ondrel.sh bench [filter] [benchmark options] install what is missing, release build, benchmarks
 set -euo pipefail
@@ -71,6 +72,13 @@ run)
     cmake --build "$ROOT/build/release" --target ondrel -j "$(jobs)"
     exec "$ROOT/build/release/ondrel" "$@"
     ;;
+image)
+    install_missing "${RUN_PACKAGES[@]}"
+    cmake -S "$ROOT" -B "$ROOT/build/release" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+          -DONDREL_TESTS=OFF -DONDREL_BENCH=OFF
+    cmake --build "$ROOT/build/release" --target ondrel -j "$(jobs)"
+    exec "$ROOT/build/release/ondrel" -image-report "$@"
+    ;;
 test)
     install_missing "${RUN_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
     cmake -S "$ROOT" -B "$ROOT/build/test" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DONDREL_SANITIZE=ON \
@@ -97,7 +105,7 @@ bench)
     exec python3 "$ROOT/tools/run_benchmarks.py" "$ROOT/build/bench/ondrel_bench" "$@"
     ;;
 *)
-    sed -n '2,5p' "$0"
+    sed -n '2,6p' "$0"
     exit 2
     ;;
 esac

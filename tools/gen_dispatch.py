@@ -141,6 +141,7 @@ class Gen:
         self.uses = {}       # identifier -> times it appears in the game sources outside comments
         self.direct = []     # GUEST_FUNCTION_DIRECT functions
         self.entry_rules = []  # (function, clauses, where): GUEST_ENTRY_RULE forms
+        self.rules = []      # (name, vtype, rule tokens, where): the `@ RULE` of `= ?` rows
 
     def err(self, where, msg):
         self.errors.append(f'{where}: {msg}')
@@ -396,6 +397,10 @@ class Gen:
                 self.err(where, f'could not parse the row "{raw.strip()}"')
                 continue
             name, entry, kind, extra = line[0], line[1], line[2], line[3:]
+            rule = None
+            if '@' in extra:
+                rule = extra[extra.index('@') + 1:]
+                extra = extra[:extra.index('@')]
             base_kind, _, vtype = kind.partition(':')
             if not NAME.match(name) or base_kind not in LIST_KINDS or (vtype and (base_kind != 'data' or vtype not in VAR_TYPES)):
                 self.err(where, f'could not parse the row "{raw.strip()}"')
@@ -413,6 +418,11 @@ class Gen:
                 if start is None:
                     continue
                 extra = []
+            if rule is not None:
+                if start != '?':
+                    self.err(where, f'{name}: a rule (@ ...) belongs to a constant whose value is not known (= ?)')
+                    continue
+                self.rules.append((name, vtype, rule, where))
             if entry == '-' and base_kind == 'data':
                 size = VAR_SIZES.get(vtype) if vtype else None
                 if vtype and extra:
@@ -758,6 +768,77 @@ def entry_rules_source(g):
     return out
 
 
+RULE_REGS = {'zero': 0, 'at': 1, 'v0': 2, 'v1': 3, 'a0': 4, 'a1': 5, 'a2': 6, 'a3': 7, 'this': 4,
+             's0': 16, 's1': 17, 's2': 18, 's3': 19, 's4': 20, 's5': 21, 's6': 22, 's7': 23, 'gp': 28, 'sp': 29, 'fp': 30}
+RULE_ARGS = {'a0': 4, 'a1': 5, 'a2': 6, 'a3': 7, 'f12': 44, 'f13': 45, 'f14': 46, 'f15': 47}
+RULE_OPS = {'add.s': 'add_s', 'sub.s': 'sub_s', 'mul.s': 'mul_s', 'div.s': 'div_s', 'c.s': 'c_cond_s'}
+RULE_TYPES = {'u8': 'u8_', 'u16': 'u16_', 'u32': 'u32_', 'i8': 'i8_', 'i16': 'i16_', 'i32': 'i32_', 'f32': 'f32_'}
+RULE_PLACE = re.compile(r'^([a-z]\w*)([+-])(0[xX][0-9A-Fa-f]+|\d+)$')
+
+
+def rule_place(text):
+    """(register, offset) of REG+OFF, or None."""
+    m = RULE_PLACE.match(text)
+    if not m or m.group(1) not in RULE_REGS:
+        return None
+    off = int(m.group(3), 0)
+    return RULE_REGS[m.group(1)], -off if m.group(2) == '-' else off
+
+
+def rules_source(g):
+    """The rule table of the image's constants: each `= ? @ RULE` row parsed (game/README.md,
+    section 2), its routine's entry resolved (0 when not known yet)."""
+    addr_of = {}
+    for items in g.dirs.values():
+        for it in items:
+            if it['kind'] in ('fn', 'callee') and it['name'] not in addr_of:
+                # A reserved code address is no entry in the image: 0, which an entry rule may fill.
+                a = it.get('addr', 0)
+                addr_of[it['name']] = 0 if RESERVED_BASE <= a < RESERVED_END else a
+    forms = ('store FUNC REG+OFF', 'arg FUNC CALLEE#K REG', 'operand FUNC OP REG+OFF', 'return FUNC')
+    rows = []
+    for name, vtype, rule, where in sorted(g.rules):
+        toks = list(rule)
+        address = bool(toks) and toks[-1] == 'addr'
+        if address:
+            toks = toks[:-1]
+            if vtype != 'u32':
+                g.err(where, f'{name}: only a u32 row holds an address (addr)')
+                continue
+        bad = f'{name}: the rule "{" ".join(rule)}" is none of: ' + '; '.join(forms) + ' (then addr for an address)'
+        if len(toks) < 2 or toks[1] not in addr_of:
+            g.err(where, bad if len(toks) < 2 else f'{name}: the rule names {toks[1]}, which is no routine')
+            continue
+        kind, fn = toks[0], toks[1]
+        reg, off, callee, nth, op = 0, 0, None, 0, 'other'
+        if kind == 'store' and len(toks) == 3 and rule_place(toks[2]):
+            reg, off = rule_place(toks[2])
+        elif kind == 'operand' and len(toks) == 4 and toks[2] in RULE_OPS and rule_place(toks[3]) and vtype == 'f32':
+            op = RULE_OPS[toks[2]]
+            reg, off = rule_place(toks[3])
+        elif kind == 'arg' and len(toks) == 4 and toks[3] in RULE_ARGS and re.match(r'^\w+#[1-9]\d*$', toks[2]):
+            callee, _, k = toks[2].partition('#')
+            if callee not in addr_of:
+                g.err(where, f'{name}: the rule names {callee}, which is no routine')
+                continue
+            nth, reg = int(k), RULE_ARGS[toks[3]]
+        elif kind == 'return' and len(toks) == 2:
+            kind = 'ret'
+        else:
+            g.err(where, bad)
+            continue
+        c = f'"{callee}", 0x{addr_of[callee]:08X}u' if callee else 'nullptr, 0u'
+        rows.append(f'    {{"{name}", entry::{name}.addr, ImageValueType::{RULE_TYPES[vtype]}, {str(address).lower()}, '
+                    f'"{" ".join(rule)}", ImageRuleKind::{kind}, "{fn}", 0x{addr_of[fn]:08X}u, {reg}, {off}, {c}, {nth}, '
+                    f'(u8)mips::Op::{op}}},')
+    t = ['', '// The rules that find the image\'s constants in its code (the `@` forms of the entries.list rows).',
+         'const ImageConstantRule image_constant_rules[] = {']
+    t += rows
+    t += ['    {nullptr, 0u, ImageValueType::u32_, false, nullptr, ImageRuleKind::store, nullptr, 0u, 0, 0, nullptr, 0u, 0, 0},',
+          '};', f'const u32 image_constant_rule_count = {len(rows)}u;']
+    return t
+
+
 def syscall_names(paths):
     """NIDs of the system functions the runtime registers: by name (SHA-1) or given explicitly."""
     consts, found = {}, {}
@@ -974,9 +1055,15 @@ def main(argv=None):
     s.append('};')
     write_if_changed(os.path.join(args.out, 'game', 'sys.h'), '\n'.join(s) + '\n')
 
+    rule_lines = rules_source(g)
+    if g.errors:
+        for e in g.errors:
+            print('gen_dispatch: error: ' + e, file=sys.stderr)
+        sys.exit(1)
     t = ['// Generated by tools/gen_dispatch.py: the dispatch table of the translated game code.',
          '#include "runtime/core/dispatch.h"', '#include "runtime/core/log.h"', '#include "game/toolkit/entry.h"',
-         '#include "game/toolkit/table_words.h"']
+         '#include "game/toolkit/image_rules.h"', '#include "game/toolkit/table_words.h"',
+         '#include "runtime/core/mips_decoder.h"']
     t += [f'#include "game/{d}/entries.h"' for d in sorted(g.dirs)]
     t += table_stubs_source(g)
     t += ['', 'extern const DispatchEntry game_dispatch_table[];', 'extern const u32 game_dispatch_count;']
@@ -1007,6 +1094,7 @@ def main(argv=None):
     t += ['}', '', 'const char* const guest_unknown_constants[] = {']
     t += [f'    "{n}",' for n in unknown_consts]
     t += ['    nullptr,', '};', f'const u32 guest_unknown_constant_count = {len(unknown_consts)}u;']
+    t += rule_lines
     write_if_changed(os.path.join(args.out, 'game_dispatch.cpp'), '\n'.join(t) + '\n')
 
 

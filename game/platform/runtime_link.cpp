@@ -5,9 +5,16 @@
 #include "game/libc/libc.h"
 #include "game/platform/state_tables.h"
 #include "game/toolkit/entry.h"
+#include "game/toolkit/image_rules.h"
+#include <cstdio>
 
 GameEntries game_runtime_entries() {
-    return GameEntries{entry::libc_start, entry::console_execute, entry::zone_load_file, game_image_loaded};
+    return GameEntries{entry::libc_start, entry::console_execute, entry::zone_load_file, game_image_loaded, game_image_report};
+}
+
+void game_image_report() {
+    guest_state_start_values_install();
+    std::fputs(image_locate(false).text().c_str(), stdout);
 }
 
 void game_image_loaded() {

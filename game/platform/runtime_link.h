@@ -9,3 +9,6 @@ GameEntries game_runtime_entries();
 // area's start values, fills the class tables and handler words our code owns, then binds the
 // words of the image's own tables of code addresses to the routines they name (GUEST_IMAGE_SLOT).
 void game_image_loaded();
+// The image report (ondrel -image-report): the image's rules over the loaded image, one line per
+// constant and the summary, on stdout.
+void game_image_report();

@@ -256,6 +256,6 @@ u32 game_image_slots_bind();
 ImageSlotState guest_image_slot_state(u32 index);
 
 // The whole start-up step of the game side, in the order the program runs it: the state area's
-// start values, the class tables and handler words our code fills, then the image's own tables'
+// start values, the image's constants its code gives (game/toolkit/image_rules.h), the class tables and handler words our code fills, then the image's own tables'
 // words bound to their routines.
 void game_start_up();

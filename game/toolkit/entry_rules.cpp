@@ -1,12 +1,14 @@
 // The entry rules' engine: routine bodies and their calls read from the image's code, the rules
 // run to a fixed point, and each address found bound to its function.
 #include "game/toolkit/entry_rules.h"
+#include "game/toolkit/image_rules.h"
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <map>
 #include <vector>
 #include "runtime/core/dispatch_bind.h"
+#include "runtime/core/guest_memory_generation.h"
 #include "runtime/core/loader.h"
 #include "runtime/core/log.h"
 #include "runtime/core/mips_decoder.h"
@@ -109,7 +111,10 @@ const char* name_of(GuestFn fn) {
     return "a function with a known entry";
 }
 
+// The last run's outcomes, for the guest memory they were found in.
 std::vector<EntryRuleOutcome> g_outcomes;
+u32 g_outcomes_generation = 0;
+bool outcomes_current() { return g_outcomes_generation == guest_mem_generation(); }
 
 enum class Eval { found, unknown, waiting };
 
@@ -270,7 +275,7 @@ struct Run {
 ImageText image_text_of_loaded_image() {
     ImageText t;
     u32 addr = 0, size = 0;
-    if (!image_loaded_in_memory() || !image_find_section(".text", &addr, &size)) return t;
+    if (!loaded_image_accepted() || !image_find_section(".text", &addr, &size)) return t;
     t.start = (addr + 3u) & ~3u;
     t.end = (addr + size) & ~3u;
     if (t.end <= t.start) t = ImageText{};
@@ -305,20 +310,12 @@ u32 entry_rules_run(const GuestEntryRule* rules, u32 count, const ImageText& tex
         }
     }
     u32 found = 0;
-    for (u32 i = 0; i < count; ++i) {
-        const EntryRuleOutcome& o = outcomes[i];
-        if (o.bound) {
-            ++found;
-            log_printf("entry rules: %s = 0x%08X (%s)", rules[i].function, o.addr, rules[i].text);
-        } else {
-            log_printf("entry rules: %s stays unknown: %s", rules[i].function, o.reason.c_str());
-        }
-    }
-    log_printf("entry rules: %u of %u entries found", found, count);
+    for (const EntryRuleOutcome& o : outcomes) found += o.bound ? 1u : 0u;
     return found;
 }
 
 u32 game_entry_rules_run(const ImageText& text) {
+    g_outcomes_generation = guest_mem_generation();
     return entry_rules_run(guest_entry_rules, guest_entry_rule_count, text, g_outcomes);
 }
 
@@ -326,28 +323,22 @@ u32 game_entry_rules_run() { return game_entry_rules_run(image_text_of_loaded_im
 
 const EntryRuleOutcome& guest_entry_rule_outcome(u32 index) {
     static const EntryRuleOutcome none;
-    return index < g_outcomes.size() ? g_outcomes[index] : none;
+    return outcomes_current() && index < g_outcomes.size() ? g_outcomes[index] : none;
 }
 
 u32 guest_found_entry(GuestFn fn) {
-    for (u32 i = 0; i < g_outcomes.size() && i < guest_entry_rule_count; ++i)
+    for (u32 i = 0; outcomes_current() && i < g_outcomes.size() && i < guest_entry_rule_count; ++i)
         if (g_outcomes[i].bound && guest_entry_rules[i].fn == fn) return g_outcomes[i].addr;
     return 0;
 }
 
-std::string game_entry_rules_report() {
-    std::string out;
-    u32 found = 0;
+void entry_rules_phase(ImageReport& report, bool) {
+    game_entry_rules_run();
     for (u32 i = 0; i < guest_entry_rule_count; ++i) {
         const GuestEntryRule& r = guest_entry_rules[i];
         const EntryRuleOutcome& o = guest_entry_rule_outcome(i);
-        if (o.bound) {
-            ++found;
-            out += format("entry %s = 0x%08X (%s)\n", r.function, o.addr, r.text);
-        } else {
-            out += format("entry %s unknown: %s\n", r.function, o.ran ? o.reason.c_str() : "no image was read");
-        }
+        if (o.bound) image_address_bind(r.function, o.addr);
+        report.lines.push_back(ImageReportLine{"entry", r.function, o.bound, o.bound ? format("0x%08X", o.addr) : "",
+                                               o.bound ? r.text : o.ran ? o.reason : "the image has no .text section"});
     }
-    out += format("image: %u of %u entries found\n", found, guest_entry_rule_count);
-    return out;
 }

@@ -62,19 +62,22 @@ struct EntryRuleOutcome {
     std::string reason;  // why nothing was found
 };
 
-// The start-up step: runs every rule over `text` to a fixed point, binds each address found
-// (dispatch_bind) and logs one line per rule and a summary. A collision with an address that
-// already runs another function is refused and logged. With no text (no image loaded) nothing
-// runs and nothing is logged. Returns how many rules found their address.
-u32 game_entry_rules_run(const ImageText& text);
-// The engine itself, over any table of rules (the start-up passes the generated one): the
-// outcome of rule i goes to outcomes[i].
+// The engine, over any table of rules: runs them over `text` to a fixed point and binds each
+// address found (dispatch_bind); an address that already runs another function is refused. The
+// outcome of rule i goes to outcomes[i]. With no text nothing runs. Returns how many were found.
 u32 entry_rules_run(const GuestEntryRule* rules, u32 count, const ImageText& text, std::vector<EntryRuleOutcome>& outcomes);
-// The same over the loaded image (what game_start_up runs).
+// The generated rules over `text`, and over the loaded image.
+u32 game_entry_rules_run(const ImageText& text);
 u32 game_entry_rules_run();
+// What the last run over the guest memory as it is now made of rule `index` (a rule that never
+// ran there: not run, nothing found).
 const EntryRuleOutcome& guest_entry_rule_outcome(u32 index);
-// The address a rule found for `fn` at the last run, or 0.
+// The address a rule found for `fn` at that run, or 0.
 u32 guest_found_entry(GuestFn fn);
-// The report's lines: `entry NAME = 0xADDRESS (RULE)` or `entry NAME unknown: REASON` per
-// rule, then `image: F of T entries found`.
-std::string game_entry_rules_report();
+
+// The image locator's first phase (image_rules.h): the generated rules over the accepted image;
+// each address found is bound by name for the constant rules after it, and each rule gives one
+// report line, `entry NAME = 0xADDRESS (RULE)` or `entry NAME unknown: REASON`, which the
+// start-up logs and `ondrel --image-report` prints with `image: F of T entries found`.
+struct ImageReport;
+void entry_rules_phase(ImageReport& report, bool write);

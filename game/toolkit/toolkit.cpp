@@ -2,7 +2,7 @@
 // report of an image constant read before its value is known.
 #include "game/toolkit/entry.h"
 #include "game/toolkit/call.h"
-#include "game/toolkit/entry_rules.h"
+#include "game/toolkit/image_rules.h"
 #include <cstring>
 #include "runtime/core/dispatch_bind.h"
 #include "runtime/core/log.h"
@@ -37,6 +37,9 @@ void guest_placeholder_reached(CpuContext& ctx, u32 index) {
 }
 
 void guest_constant_unknown(const char* name) {
+    // Where the image's rules ran, the fatal says why they found nothing.
+    if (const char* why = image_constant_reason(name))
+        runtime_fatal("constant: %s is read, but its value in the game image is not known yet (%s)", name, why);
     runtime_fatal("constant: %s is read, but its value in the game image is not known yet", name);
 }
 
@@ -175,8 +178,10 @@ void game_statics_destroy(CpuContext& ctx) {
 
 void game_start_up() {
     guest_state_start_values_install();
+    // The image's entries its own calls give (bound at once, so the image's table words that hold
+    // them reach them too), then the constants its code gives, over the marks just written; before
+    // any static initialiser runs (those run on the main thread, after this step).
+    image_locate_at_start_up();
     game_tables_install();
-    // Entries found in the image first, so the image's table words that hold them reach them too.
-    game_entry_rules_run();
     game_image_slots_bind();
 }

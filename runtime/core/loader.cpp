@@ -24,11 +24,19 @@ struct ImageSection {
 // Every named section of the image; as many as the file's section headers list.
 std::vector<ImageSection> g_sections;
 
+// The accepted image: the memory generation it was loaded into, its entry, gp and the file-backed
+// ranges of its segments.
+struct LoadedRange {
+    u32 start, end;
+};
+bool g_accepted = false;
+u32 g_accepted_gen = 0;
+u32 g_entry = 0, g_gp = 0;
+std::vector<LoadedRange> g_file_ranges;
+
 // The sentence load_eboot_problem gives, and the file it names (as fit for a log line).
 char g_problem[768];
 char g_path[512];
-// The guest memory generation the last accepted image was loaded into (0: none).
-u32 g_loaded_generation = 0;
 
 // Records why the load failed and gives back `code`. The text follows the file's name.
 int fail(int code, const char* fmt, ...) ONDREL_PRINTF(2, 3);
@@ -123,10 +131,41 @@ const char* load_eboot_problem() { return g_problem; }
 
 int load_eboot(const char* path) { return load_eboot_expect(path, runtime_game_entries().user_main); }
 
+namespace {
+int load_eboot_checked(const char* path, u32 expected_entry);
+}
+
 int load_eboot_expect(const char* path, u32 expected_entry) {
+    const int rc = load_eboot_checked(path, expected_entry);
+    g_accepted = rc == 0;
+    g_accepted_gen = guest_mem_generation();
+    if (!g_accepted) g_file_ranges.clear();
+    return rc;
+}
+
+bool loaded_image_accepted() { return g_accepted && g_accepted_gen == guest_mem_generation(); }
+u32 loaded_image_entry() { return loaded_image_accepted() ? g_entry : 0u; }
+u32 loaded_image_gp() { return loaded_image_accepted() ? g_gp : 0u; }
+
+const char* loaded_image_section_of(u32 addr, u32 len) {
+    if (!loaded_image_accepted()) return nullptr;
+    for (const ImageSection& s : g_sections)
+        if (addr >= s.addr && (u64)addr + len <= (u64)s.addr + s.size) return s.name.c_str();
+    return nullptr;
+}
+
+bool loaded_image_file_bytes(u32 addr, u32 len) {
+    if (!loaded_image_accepted()) return false;
+    for (const LoadedRange& r : g_file_ranges)
+        if (addr >= r.start && (u64)addr + len <= r.end) return true;
+    return false;
+}
+
+namespace {
+int load_eboot_checked(const char* path, u32 expected_entry) {
     g_sections.clear();
+    g_file_ranges.clear();
     g_problem[0] = 0;
-    g_loaded_generation = 0;
     copy_cut(g_path, sizeof g_path, LogText(path).c_str());
     HostFile h = host_file_open(path, HOST_READ);
     if (h < 0) {
@@ -191,6 +230,7 @@ int load_eboot_expect(const char* path, u32 expected_entry) {
                         i, (unsigned long long)(IMAGE_BASE + (u64)ph[i].vaddr + span), IMAGE_BASE, IMAGE_END);
     }
     for (const Phdr& p : ph) {
+        if (p.filesz) g_file_ranges.push_back(LoadedRange{IMAGE_BASE + p.vaddr, IMAGE_BASE + p.vaddr + p.filesz});
         std::memcpy(gptr(IMAGE_BASE + p.vaddr), f.data + p.offset, p.filesz);
         if (p.memsz > p.filesz) std::memset(gptr(IMAGE_BASE + p.vaddr + p.filesz), 0, p.memsz - p.filesz);
     }
@@ -307,9 +347,11 @@ int load_eboot_expect(const char* path, u32 expected_entry) {
     if (!modinfo)
         return fail(-3, DAMAGED "it has no module info (no .rodata.sceModuleInfo section, and its first program header "
                             "points at none).");
-    const int imports = read_imports(modinfo);
-    if (imports == 0) g_loaded_generation = guest_mem_generation();
-    return imports;
+    const int rc = read_imports(modinfo);
+    if (rc == 0) {
+        g_entry = IMAGE_BASE + e_entry;
+        g_gp = rd32(modinfo + 32);
+    }
+    return rc;
 }
-
-bool image_loaded_in_memory() { return g_loaded_generation != 0 && g_loaded_generation == guest_mem_generation(); }
+}  // namespace

@@ -21,6 +21,18 @@ const char* load_eboot_problem();
 
 // A named section of the loaded image (from the section headers), e.g. ".ctors".
 bool image_find_section(const char* name, u32* addr, u32* size);
-// True once an image was accepted (load result 0) into the guest memory as it is now (not since
-// made fresh).
-bool image_loaded_in_memory();
+
+// ---- The image the last load accepted (for code analysis at start-up) -------------------------
+// True once load_eboot has accepted an image (its entry, segments, relocations and import table
+// all checked) into the guest memory that stands now; a fresh guest_mem_init or a failed load
+// ends it.
+bool loaded_image_accepted();
+u32 loaded_image_entry();
+// The gp value the image's module info gives (the base of its small-data area).
+u32 loaded_image_gp();
+// The name of the image's section that holds [addr, addr + len), or null when none does (or no
+// image is accepted). Sections come from the file's section headers.
+const char* loaded_image_section_of(u32 addr, u32 len);
+// Whether [addr, addr + len) lies in bytes a segment of the accepted image loaded from the file
+// (not the zero-filled rest of a segment).
+bool loaded_image_file_bytes(u32 addr, u32 len);

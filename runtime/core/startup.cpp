@@ -24,7 +24,7 @@ const GameEntries& runtime_game_entries() { return g_game; }
 bool dedicated_mode() { return g_dedicated.load(std::memory_order_relaxed); }
 void set_dedicated_mode(bool on) { g_dedicated.store(on, std::memory_order_relaxed); }
 
-const char USAGE_LINE[] = "usage: ondrel [GAME_FOLDER] [-dedicated | -server] [-help]";
+const char USAGE_LINE[] = "usage: ondrel [GAME_FOLDER] [-dedicated | -server] [-help] | ondrel -image-report GAME_FOLDER";
 
 namespace {
 constexpr std::size_t FOLDER_ARG_MAX = 499;
@@ -34,6 +34,13 @@ constexpr char HELP_TEXT[] =
     "  GAME_FOLDER  the folder that holds PSP_GAME (default: the folder of the ondrel program)\n"
     "  -dedicated, -server  run as a dedicated server\n"
     "  -help, -h    print this text\n"
+    "  -image-report GAME_FOLDER  check the folder's image and print, for each constant of the\n"
+    "               game that the program reads from the image's own code, its value and the rule\n"
+    "               that found it, or why it is not known (a run stops when the game reads one of\n"
+    "               those); then 'image: F of T constants found'. Before them, for each routine whose\n"
+    "               address the image's own calls give, that address or why it is not known, and\n"
+    "               'image: F of T entries found'. Starts nothing and writes no file;\n"
+    "               status 1 with the reason when the image fails its check\n"
     "Options take one or two dashes and any case.\n";
 
 // The option's name after its one or two dashes, or null when `a` is not an option.
@@ -62,6 +69,11 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
                 cl.dedicated = true;
             else if (strcasecmp(o, "help") == 0 || strcasecmp(o, "h") == 0)
                 cl.help = true;
+            else if (strcasecmp(o, "image-report") == 0) {
+                cl.image_report = true;
+                if (i + 1 >= argc || !argv[i + 1] || !argv[i + 1][0] || option_name(argv[i + 1]))
+                    refuse(cl, "'%s' needs the game folder after it", LogText(a, 120).c_str());
+            }
             else
                 refuse(cl, "unknown option '%s'", LogText(a, 120).c_str());
             continue;
@@ -165,6 +177,37 @@ void image_path(char* out, std::size_t cap) {
 }
 }  // namespace
 
+namespace {
+void log_discard(const char*, std::size_t) {}
+
+// ondrel -image-report FOLDER: the folder and image checks of a run, then the game's report;
+// no log file, no settings, no thread. The checks' sentence goes to stderr with status 1.
+[[noreturn]] void image_report_main(const CommandLine& cl) {
+    char base[512];
+    resolve_base_dir(cl, "", base, sizeof base);
+    host_set_base_dir(base);
+    log_set_sink(log_discard);
+    char why[640];
+    if (!check_game_folder(base, true, why, sizeof why)) {
+        std::fprintf(stderr, "ondrel: %s\n", why);
+        host_exit(1);
+    }
+    if (!guest_mem_init()) {
+        std::fprintf(stderr, "ondrel: could not reserve 256MB for guest memory.\n");
+        host_exit(1);
+    }
+    char path[512];
+    image_path(path, sizeof path);
+    if (load_eboot(path) != 0) {
+        std::fprintf(stderr, "ondrel: %s\n", load_eboot_problem());
+        host_exit(1);
+    }
+    if (g_game.image_report) g_game.image_report();
+    std::fflush(stdout);
+    host_exit(0);
+}
+}  // namespace
+
 void runtime_main(int argc, char** argv) {
     CommandLine cl = parse_command_line(argc, argv);
     if (cl.error[0]) {
@@ -176,6 +219,7 @@ void runtime_main(int argc, char** argv) {
         std::fflush(stdout);
         host_exit(0);
     }
+    if (cl.image_report) image_report_main(cl);
     if (cl.dedicated) set_dedicated_mode(true);
     char prog[512];
     host_program_dir(prog, sizeof prog);

@@ -14,6 +14,9 @@ struct GameEntries {
     // binding the image's own tables of code addresses): guest_boot runs it once guest memory, the
     // image and the system modules are in place and before the first guest thread (null: none).
     void (*image_loaded)();
+    // The image report (ondrel -image-report): runs the game's rules over the loaded image and
+    // prints one line per constant and the summary to stdout (null: none).
+    void (*image_report)();
 };
 void runtime_set_game_entries(const GameEntries& e);
 const GameEntries& runtime_game_entries();
@@ -40,11 +43,13 @@ struct CommandLine {
     char base_dir[512];  // empty when no folder was named
     bool dedicated;
     bool help;           // -help: print the usage and stop
+    bool image_report;   // -image-report FOLDER: print what the image's rules find, start nothing
     char error[320];     // why the command line is refused; empty when it is accepted
 };
 // Reads the arguments after the program name (argv[1..argc-1]). Accepted: at most one folder
 // (at most 499 characters) and the options dedicated, server, help and h (one or two leading
-// dashes, any case, complete), in any order; everything else fills `error`.
+// dashes, any case, complete), in any order; or image-report followed by the folder; everything
+// else fills `error`.
 CommandLine parse_command_line(int argc, const char* const* argv);
 // The base folder of a run: the named folder with a separator appended, else the program's
 // own folder.

@@ -109,7 +109,7 @@ std::vector<u8> EbootBuilder::build() {
         put16(d, 2, 0x0101);
         const char* nm = "TestModule";
         for (std::size_t i = 0; nm[i]; ++i) d[4 + i] = (u8)nm[i];
-        put32(d, 32, 0);
+        put32(d, 32, gp);
         put32(d, 36, 0);
         put32(d, 40, 0);
         addr_word(44, base + lib_at);

@@ -36,6 +36,7 @@ struct EbootBuilder {
     bool module_info_section = true;  // name it ".rodata.sceModuleInfo" (else only p_paddr)
     bool relocate_import_words = true; // store import addresses relative + type-2 relocations
     int record_words = 5;             // length of a stub library record (5 or 6)
+    u32 gp = 0;                       // the module info's gp (the small-data base)
 
     EbootBuilder();
 

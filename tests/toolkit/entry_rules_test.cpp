@@ -14,6 +14,7 @@
 #include "game/objects/registry/entries.h"
 #include "game/platform/runtime_link.h"
 #include "game/toolkit/entry_rules.h"
+#include "game/toolkit/image_rules.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/loader.h"
 #include "runtime/core/log.h"
@@ -31,7 +32,7 @@ constexpr u32 IMAGE_TABLE = TEXT_END;
 constexpr u32 CALLER_PSP = 0x08A50400u;
 
 struct Routines {
-    std::map<std::string, u32> at;  // section name without ".text." -> address
+    std::map<std::string, u32> at;  // a routine's name (its section's without ".text.") -> address
     u32 operator[](const std::string& n) const { return at.at(n); }
 };
 
@@ -56,7 +57,7 @@ protected:
             const u32 a = (u32)std::stoul(addr, nullptr, 16), n = (u32)std::stoul(size, nullptr, 16);
             ASSERT_LE(from + n, bytes.size());
             std::copy(bytes.begin() + from, bytes.begin() + from + n, seg.begin() + (a - SEGMENT));
-            r.at[name.substr(6)] = a;
+            r.at[name.rfind(".text.", 0) == 0 ? name.substr(6) : name] = a;
             from += n;
         }
         ASSERT_EQ(from, bytes.size());
@@ -78,12 +79,13 @@ protected:
         EbootBuilder b;
         b.add_segment(SEGMENT - IMAGE_BASE, seg);
         b.sections.push_back({".text", SEGMENT - IMAGE_BASE, TEXT_END - SEGMENT});
+        b.sections.push_back({".rodata", r[".rodata"] - IMAGE_BASE, SEGMENT_END - r[".rodata"]});
         b.write(dir.file("EBOOT.BIN"));
         ASSERT_EQ(load_eboot_expect(dir.file("EBOOT.BIN").c_str(), entry::libc_start), 0) << load_eboot_problem();
         // No function of the game holds any address the image's routines sit at, but the one
         // routine placed at its known entry.
         for (const auto& [n, a] : r.at)
-            if (n != "camera_update") ASSERT_EQ(dispatch_lookup(a), nullptr) << n;
+            if (n != "camera_update" && n != ".rodata") ASSERT_EQ(dispatch_lookup(a), nullptr) << n;
     }
 
     // Runs a table of the test's own rules over the loaded image.
@@ -106,7 +108,8 @@ GuestEntry caller(u32 addr) { return GuestEntry{addr, nullptr, false}; }
 
 // The game's own rules, run by the real start-up step: camera_update's last two calls are the
 // two mode steps, and the chain goes on from the found follow step to its sweep and from there
-// to the distance step; every address found runs its function.
+// to the distance step; every address found runs its function, and the constant rule of a found
+// routine then finds its value.
 TEST_F(EntryRules, StartUpFindsTheCameraRoutinesInOrderAndAlongTheChain) {
     game_image_loaded();
     const struct {
@@ -124,12 +127,16 @@ TEST_F(EntryRules, StartUpFindsTheCameraRoutinesInOrderAndAlongTheChain) {
         EXPECT_EQ(guest_found_entry(e.fn), r[e.routine]) << e.routine;
         EXPECT_EQ(dispatch_lookup(r[e.routine]), e.fn) << e.routine;
     }
+    // The constant rule of a found routine ran on it: the eye back-off that the eye-mode step
+    // multiplies the view axis by.
+    EXPECT_EQ(entry::camera_eye_back_off.get(), 0.375f);
     // A rule whose caller is not in this image says why.
     const u32 k = rule_index(&extrapolated_point_eval);
     ASSERT_LT(k, guest_entry_rule_count);
     EXPECT_FALSE(guest_entry_rule_outcome(k).bound);
     EXPECT_NE(guest_entry_rule_outcome(k).reason, "");
-    const std::string report = game_entry_rules_report();
+    // What `ondrel --image-report` prints of the same image.
+    const std::string report = image_locate(false).text();
     char line[128];
     std::snprintf(line, sizeof line, "entry camera_sweep = 0x%08X (call camera_update_third_person -1)\n", r["camera_sweep"]);
     EXPECT_NE(report.find(line), std::string::npos) << report;
@@ -152,7 +159,13 @@ TEST_F(EntryRules, StartUpRunsEveryRuleAndBindsEachFoundAddressOnce) {
         EXPECT_EQ(++seen[o.addr], 1u) << guest_entry_rules[i].function;
         EXPECT_EQ(dispatch_lookup(o.addr), guest_entry_rules[i].fn) << guest_entry_rules[i].function;
     }
-    EXPECT_TRUE(log_contains("entry rules: 6 of "));
+    char summary[64];
+    std::snprintf(summary, sizeof summary, "image: 6 of %u entries found", guest_entry_rule_count);
+    EXPECT_TRUE(log_contains(summary)) << [] {
+        std::string all;
+        for (const std::string& l : log_lines()) all += l + "\n";
+        return all;
+    }();
     // A second start-up over the same image finds and binds the same addresses.
     game_image_loaded();
     for (const auto& [addr, n] : seen) EXPECT_NE(dispatch_lookup(addr), nullptr);
@@ -205,7 +218,6 @@ TEST_F(EntryRules, CallRulesAreStrict) {
     // target_u is a routine start, and its own address was free: found.
     EXPECT_TRUE(o[5].bound) << o[5].reason;
     EXPECT_EQ(o[5].addr, r["target_u"]);
-    EXPECT_TRUE(log_contains("entry rules: disagree stays unknown: "));
 }
 
 // An address another function already runs at is refused, with the line that says so.
@@ -283,7 +295,7 @@ TEST_F(EntryRules, AnImageTableWordHoldingAFoundAddressReachesOurFunction) {
               "constant: camera_zoom_rate is read, but its value in the game image is not known yet");
 }
 
-// With no image loaded nothing runs and nothing is logged; the report says no image was read.
+// With no image loaded nothing runs.
 TEST(EntryRulesWithoutImage, NothingRunsAndTheReportSaysSo) {
     std::vector<EntryRuleOutcome> out;
     EXPECT_EQ(entry_rules_run(guest_entry_rules, guest_entry_rule_count, ImageText{}, out), 0u);

@@ -2,11 +2,15 @@
  * goes to the address its section is placed at (image.ld). The bodies only need the call
  * structure the rules count; the arithmetic keeps the compiler from merging or inlining them. */
 
+/* The fields the rules' routines read, at the camera record's own offsets where a rule of the
+ * game names one (the orientation matrix at 56). */
 struct cam {
     int view, mode, owner, snap;
     float zoom, zoom_target, rate, distance;
-    float pos[3];
     void (*velocity)(int owner, float* out);
+    int unused[2];
+    float pos[3];  /* 44 */
+    float m[9];    /* 56: rows of the orientation */
 };
 
 int owner_find(int id);
@@ -55,11 +59,12 @@ __attribute__((noinline, section(".text.camera_third_person"))) void camera_thir
     camera_sweep(c, a, q, c->pos);
 }
 
-/* Eye mode: the owner, then the anchor, backed off along the view. */
+/* Eye mode: the owner, then the anchor, backed off along the view axis (column 2 of the
+ * orientation) by the eye back-off, 0.375. */
 __attribute__((noinline, section(".text.camera_first_person"))) void camera_first_person(struct cam* c) {
     if (!owner_find(c->owner)) return;
     camera_anchor(c, c->pos);
-    c->pos[2] -= c->distance;
+    for (int i = 0; i < 3; ++i) c->pos[i] -= c->m[3 * i + 2] * 0.375f;
 }
 
 __attribute__((noinline, section(".text.camera_anchor"))) void camera_anchor(struct cam* c, float* out) {

@@ -1,0 +1,788 @@
+// The locator of the image's constants: a trace of each rule's routine (a forward data-flow pass
+// over its instructions, with delay slots and calls followed as the CPU runs them) and the
+// strict checks that turn what the trace saw into a value or a reason.
+#include "game/toolkit/image_rules.h"
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <unordered_map>
+#include "game/toolkit/entry.h"
+#include "game/toolkit/entry_rules.h"
+#include "runtime/core/guest_memory.h"
+#include "runtime/core/guest_memory_generation.h"
+#include "runtime/core/loader.h"
+#include "runtime/core/log.h"
+#include "runtime/core/mips_decoder.h"
+
+namespace {
+using mips::Insn;
+using mips::Op;
+
+// ---- Values the trace follows --------------------------------------------------------------
+enum class VK : u8 {
+    undef,    // no path has reached here yet
+    konst,    // a known word
+    entry,    // register `reg` as the routine was entered, plus v
+    field,    // the word loaded from (register `reg` at entry) + v
+    unknown,  // anything else
+};
+// Why a value is unknown (for the reasons).
+enum class Why : u8 { none, merge, call, op, load, start };
+
+struct Val {
+    VK k = VK::undef;
+    u8 reg = 0;
+    Why why = Why::none;
+    u8 op = 0;    // the mips::Op that made an unknown value
+    u32 v = 0;
+    u32 at = 0;   // where an unknown value was made
+    bool same(const Val& o) const { return k == o.k && (k == VK::unknown || (reg == o.reg && v == o.v)); }
+};
+Val konst(u32 v) { return Val{VK::konst, 0, Why::none, 0, v, 0}; }
+Val entry_val(u8 r, u32 off) { return Val{VK::entry, r, Why::none, 0, off, 0}; }
+Val field_val(u8 r, u32 off) { return Val{VK::field, r, Why::none, 0, off, 0}; }
+Val unknown(Why why, u32 at, Op op = Op::other) { return Val{VK::unknown, 0, why, (u8)op, 0, at}; }
+
+// Merges the value a second path brings.
+bool merge_into(Val& a, const Val& b, u32 at) {
+    if (b.k == VK::undef || a.same(b)) return false;
+    if (a.k == VK::undef) {
+        a = b;
+        return true;
+    }
+    if (a.k == VK::unknown) return false;
+    a = unknown(Why::merge, at);
+    return true;
+}
+
+// The routine's own stack frame: words stored at the entry sp plus an offset (saved registers,
+// spilled values).
+constexpr u32 FRAME_SLOTS = 40;
+struct Slot {
+    i32 off;
+    Val v;
+};
+struct State {
+    Val g[32];
+    Val f[32];
+    Slot frame[FRAME_SLOTS];
+    u32 slots = 0;
+    const Val* slot(i32 off) const {
+        for (u32 k = 0; k < slots; ++k)
+            if (frame[k].off == off) return &frame[k].v;
+        return nullptr;
+    }
+    void put(i32 off, const Val& v, u32 pc) {
+        for (u32 k = 0; k < slots; ++k)
+            if (frame[k].off == off) {
+                frame[k].v = v;
+                return;
+            }
+        if (slots < FRAME_SLOTS) frame[slots++] = Slot{off, v};
+        else frame[0] = Slot{off, unknown(Why::op, pc)};  // a frame this large: forget rather than guess
+    }
+};
+
+// Merges a second path's frame into `a`: a slot that only one path stored is unknown after.
+bool merge_frame(State& a, const State& b, u32 at) {
+    bool changed = false;
+    for (u32 k = 0; k < a.slots; ++k) {
+        const Val* o = b.slot(a.frame[k].off);
+        if (o) changed |= merge_into(a.frame[k].v, *o, at);
+        else if (a.frame[k].v.k != VK::unknown) a.frame[k].v = unknown(Why::merge, at), changed = true;
+    }
+    for (u32 k = 0; k < b.slots; ++k)
+        if (!a.slot(b.frame[k].off)) a.put(b.frame[k].off, unknown(Why::merge, at), at), changed = true;
+    return changed;
+}
+
+// ---- What a trace records --------------------------------------------------------------------
+struct StoreSite {
+    u32 pc, node;  // node: the unit of the graph the store executes in
+    u32 size;
+    Val base;
+    i32 imm;
+    Val value;
+};
+struct CallSite {
+    u32 pc;
+    Val target;
+    Val a[4];
+    Val f[4];
+};
+struct FloatOp {
+    u32 pc;
+    Op op;
+    Val in1, in2;
+};
+struct ReturnSite {
+    u32 pc;
+    Val v0, f0;
+};
+
+constexpr u32 TRACE_MAX_INSNS = 16384;  // 64 KB of code from the entry
+constexpr u32 TRACE_MAX_STEPS = 400000;
+
+struct Trace {
+    std::string problem;  // why the routine cannot be traced (empty: traced whole)
+    std::vector<StoreSite> stores;
+    std::vector<CallSite> calls;
+    std::vector<FloatOp> fops;
+    std::vector<ReturnSite> rets;
+    std::unordered_map<u32, std::vector<u32>> succ;  // unit -> units after it
+    std::vector<u32> exits;                          // units that leave the routine
+    u32 entry = 0;
+};
+
+// The image's sections whose words a compiler fills with the literals its code loads: the
+// constant pool (.rodata) and the small-data area reached through gp (.sdata, .lit4, .lit8).
+bool literal_section(const char* name) {
+    return name && (std::strncmp(name, ".rodata", 7) == 0 || std::strncmp(name, ".lit", 4) == 0 ||
+                    std::strcmp(name, ".sdata") == 0);
+}
+
+// One trace of the routine at `entry`.
+class Tracer {
+public:
+    explicit Tracer(u32 entry) { t_.entry = entry; }
+
+    Trace run() {
+        const char* sec = loaded_image_section_of(t_.entry, 4);
+        if (!sec || std::strncmp(sec, ".text", 5) != 0 || !loaded_image_file_bytes(t_.entry, 4) || (t_.entry & 3u)) {
+            char b[160];
+            std::snprintf(b, sizeof b, "0x%08X is not in the image's code", t_.entry);
+            t_.problem = b;
+            return std::move(t_);
+        }
+        // The routine may run to the end of the section that holds its entry.
+        code_end_ = t_.entry;
+        while (code_end_ - t_.entry < 4u * TRACE_MAX_INSNS && loaded_image_section_of(code_end_, 4) == sec &&
+               loaded_image_file_bytes(code_end_, 4))
+            code_end_ += 4;
+        State s0;
+        for (Val& v : s0.g) v = unknown(Why::start, t_.entry);
+        for (Val& v : s0.f) v = unknown(Why::start, t_.entry);
+        s0.g[0] = konst(0);
+        for (u8 r : {mips::R_A0, (u8)5, (u8)6, (u8)7, mips::R_SP, mips::R_FP, mips::R_RA}) s0.g[r] = entry_val(r, 0);
+        for (u8 r = mips::R_S0; r <= mips::R_S7; ++r) s0.g[r] = entry_val(r, 0);
+        s0.g[mips::R_GP] = konst(loaded_image_gp());
+        for (u8 r = 12; r <= 15; ++r) s0.f[r] = entry_val((u8)(IMAGE_RULE_FPR + r), 0);
+        flow_in(t_.entry, s0);
+        u32 steps = 0;
+        while (!work_.empty() && t_.problem.empty()) {
+            const u32 pc = work_.back();
+            work_.pop_back();
+            queued_[pc] = false;
+            if (++steps > TRACE_MAX_STEPS) {
+                t_.problem = "its trace does not settle";
+                break;
+            }
+            step(pc, in_[pc], false);
+        }
+        if (!t_.problem.empty()) return std::move(t_);
+        // The record pass, over the settled states, in address order.
+        std::vector<u32> pcs;
+        pcs.reserve(in_.size());
+        for (const auto& kv : in_) pcs.push_back(kv.first);
+        std::sort(pcs.begin(), pcs.end());
+        for (u32 pc : pcs) step(pc, in_[pc], true);
+        return std::move(t_);
+    }
+
+private:
+    Trace t_;
+    u32 code_end_ = 0;
+    std::unordered_map<u32, State> in_;
+    std::unordered_map<u32, bool> queued_;
+    std::unordered_map<u32, u32> delay_owner_;  // delay slots met, by the branch that owns them
+    std::vector<u32> work_;
+
+    void fail_at(const char* what, u32 pc, u32 word) {
+        if (!t_.problem.empty()) return;
+        char b[200];
+        std::snprintf(b, sizeof b, "%s at 0x%08X (word 0x%08X)", what, pc, word);
+        t_.problem = b;
+    }
+    bool in_code(u32 pc) const { return pc >= t_.entry && pc < code_end_; }
+
+    void flow_in(u32 pc, const State& s) {
+        if (delay_owner_.count(pc)) return fail_at("a branch into a delay slot", pc, rd32(pc));
+        auto it = in_.find(pc);
+        bool changed = false;
+        if (it == in_.end()) {
+            in_.emplace(pc, s);
+            changed = true;
+        } else {
+            for (int r = 0; r < 32; ++r) {
+                changed |= merge_into(it->second.g[r], s.g[r], pc);
+                changed |= merge_into(it->second.f[r], s.f[r], pc);
+            }
+            changed |= merge_frame(it->second, s, pc);
+        }
+        if (changed && !queued_[pc]) {
+            queued_[pc] = true;
+            work_.push_back(pc);
+        }
+    }
+    void edge(bool record, u32 from, u32 to) {
+        if (record) t_.succ[from].push_back(to);
+    }
+
+    static void set_g(State& s, u8 r, const Val& v) {
+        if (r != 0 && r < 32) s.g[r] = v;
+    }
+
+    // The effect of one instruction that is no jump or branch.
+    void exec(const Insn& i, u32 pc, u32 node, State& s, bool record) {
+        const Val a = i.rs < 32 ? s.g[i.rs] : Val{}, b = i.rt < 32 ? s.g[i.rt] : Val{};
+        const bool kk = a.k == VK::konst && b.k == VK::konst;
+        const Val no = unknown(Why::op, pc, i.op);
+        switch (i.op) {
+        case Op::lui: set_g(s, i.rd, konst((u32)i.imm)); break;
+        case Op::addiu:
+            set_g(s, i.rd, a.k == VK::konst ? konst(a.v + (u32)i.imm) : a.k == VK::entry ? entry_val(a.reg, a.v + (u32)i.imm) : no);
+            break;
+        case Op::ori: set_g(s, i.rd, a.k == VK::konst ? konst(a.v | (u32)i.imm) : no); break;
+        case Op::andi: set_g(s, i.rd, a.k == VK::konst ? konst(a.v & (u32)i.imm) : no); break;
+        case Op::xori: set_g(s, i.rd, a.k == VK::konst ? konst(a.v ^ (u32)i.imm) : no); break;
+        case Op::addu:
+            if (kk) set_g(s, i.rd, konst(a.v + b.v));
+            else if (a.k == VK::entry && b.k == VK::konst) set_g(s, i.rd, entry_val(a.reg, a.v + b.v));
+            else if (b.k == VK::entry && a.k == VK::konst) set_g(s, i.rd, entry_val(b.reg, b.v + a.v));
+            else set_g(s, i.rd, no);
+            break;
+        case Op::subu:
+            if (kk) set_g(s, i.rd, konst(a.v - b.v));
+            else if (a.k == VK::entry && b.k == VK::konst) set_g(s, i.rd, entry_val(a.reg, a.v - b.v));
+            else set_g(s, i.rd, no);
+            break;
+        case Op::or_:
+            if (i.rt == 0) set_g(s, i.rd, a);
+            else if (i.rs == 0) set_g(s, i.rd, b);
+            else set_g(s, i.rd, kk ? konst(a.v | b.v) : no);
+            break;
+        case Op::and_: set_g(s, i.rd, kk ? konst(a.v & b.v) : no); break;
+        case Op::xor_: set_g(s, i.rd, kk ? konst(a.v ^ b.v) : no); break;
+        case Op::nor: set_g(s, i.rd, kk ? konst(~(a.v | b.v)) : no); break;
+        case Op::sll: set_g(s, i.rd, b.k == VK::konst ? konst(b.v << i.imm) : no); break;
+        case Op::srl: set_g(s, i.rd, b.k == VK::konst ? konst(b.v >> i.imm) : no); break;
+        case Op::sra: set_g(s, i.rd, b.k == VK::konst ? konst((u32)((i32)b.v >> i.imm)) : no); break;
+        case Op::slti: case Op::sltiu: case Op::slt: case Op::sltu: case Op::sllv: case Op::srlv: case Op::srav:
+        case Op::mfhi: case Op::mflo: case Op::int_other: case Op::cfc1:
+            set_g(s, i.rd, no);
+            break;
+        case Op::movz: case Op::movn:
+            if (!s.g[i.rd].same(a)) set_g(s, i.rd, no);
+            break;
+        case Op::mult: case Op::multu: case Op::div: case Op::divu: case Op::ctc1: case Op::sync: break;
+        case Op::lb: case Op::lbu: case Op::lh: case Op::lhu: case Op::lw: case Op::lwl: case Op::lwr: case Op::lwc1: {
+            Val v = unknown(Why::load, pc, i.op);
+            const u32 size = mips::access_size(i.op);
+            if (a.k == VK::konst && i.op != Op::lwl && i.op != Op::lwr) {
+                // A load from the image's literals (the constant pool, the small-data area) gives
+                // the word the image holds there.
+                const u32 at = a.v + (u32)i.imm;
+                if ((at & (size - 1u)) == 0 && loaded_image_file_bytes(at, size) &&
+                    literal_section(loaded_image_section_of(at, size))) {
+                    u32 w = size == 4 ? rd32(at) : size == 2 ? rd16(at) : rd8(at);
+                    if (i.op == Op::lh) w = (u32)(i32)(i16)w;
+                    if (i.op == Op::lb) w = (u32)(i32)(i8)w;
+                    v = konst(w);
+                }
+            } else if (a.k == VK::entry && a.reg == mips::R_SP && size == 4) {
+                const Val* saved = s.slot((i32)(a.v + (u32)i.imm));
+                if (saved && i.op != Op::lwl && i.op != Op::lwr) v = *saved;
+            } else if (a.k == VK::entry && size == 4 && i.op != Op::lwl && i.op != Op::lwr) {
+                v = field_val(a.reg, a.v + (u32)i.imm);
+            }
+            if (i.op == Op::lwc1) s.f[i.rd] = v;
+            else set_g(s, i.rd, v);
+            break;
+        }
+        case Op::sb: case Op::sh: case Op::sw: case Op::swl: case Op::swr: case Op::swc1: {
+            Val value = i.op == Op::swc1 ? s.f[i.rt] : b;
+            if (i.op == Op::swl || i.op == Op::swr) value = unknown(Why::op, pc, i.op);
+            const u32 size = mips::access_size(i.op);
+            if (a.k == VK::entry && a.reg == mips::R_SP) {
+                // The frame keeps whole words only; a narrower store leaves its word unknown.
+                const i32 off = (i32)(a.v + (u32)i.imm);
+                s.put(off & ~3, size == 4 && (off & 3) == 0 ? value : unknown(Why::op, pc, i.op), pc);
+            }
+            if (record) t_.stores.push_back(StoreSite{pc, node, size, a, i.imm, value});
+            break;
+        }
+        case Op::mtc1: s.f[i.rd] = b; break;
+        case Op::mfc1: set_g(s, i.rd, s.f[i.rs]); break;
+        case Op::mov_s: s.f[i.rd] = s.f[i.rs]; break;
+        case Op::neg_s: case Op::abs_s: {
+            const Val x = s.f[i.rs];
+            s.f[i.rd] = x.k == VK::konst ? konst(i.op == Op::neg_s ? x.v ^ 0x80000000u : x.v & 0x7FFFFFFFu) : no;
+            break;
+        }
+        case Op::cvt_s_w: {
+            // An integer made a float: exact for the small whole numbers compilers make this way.
+            const Val x = s.f[i.rs];
+            const i32 n = (i32)x.v;
+            if (x.k == VK::konst && n > -16777216 && n < 16777216) {
+                const float fv = (float)n;
+                u32 w;
+                std::memcpy(&w, &fv, 4);
+                s.f[i.rd] = konst(w);
+            } else {
+                s.f[i.rd] = no;
+            }
+            break;
+        }
+        case Op::add_s: case Op::sub_s: case Op::mul_s: case Op::div_s: case Op::c_cond_s:
+            if (record) t_.fops.push_back(FloatOp{pc, i.op, s.f[i.rs], s.f[i.rt]});
+            if (i.op != Op::c_cond_s) s.f[i.rd] = no;
+            break;
+        case Op::sqrt_s: case Op::cvt_w_s: case Op::round_w_s: case Op::trunc_w_s: case Op::ceil_w_s: case Op::floor_w_s:
+            s.f[i.rd] = no;
+            break;
+        default: break;  // jumps and branches are handled by step; other ends the trace there
+        }
+    }
+
+    static void clobber(State& s, u32 pc) {
+        const Val c = unknown(Why::call, pc);
+        for (u8 r = 1; r <= 15; ++r) s.g[r] = c;
+        s.g[24] = s.g[25] = s.g[31] = c;
+        for (u8 r = 0; r < 20; ++r) s.f[r] = c;
+    }
+
+    // One unit: an instruction, or a jump or branch with its delay slot.
+    void step(u32 pc, State s, bool record) {
+        const u32 w = rd32(pc);
+        const Insn i = mips::decode(w, pc);
+        if (i.op == Op::other) return fail_at("an instruction the trace does not follow (VFPU or system)", pc, w);
+        if (i.op == Op::syscall || i.op == Op::break_) return;  // the path ends here
+        if (!mips::has_delay_slot(i.op)) {
+            exec(i, pc, pc, s, record);
+            return next(record, pc, pc + 4, s);
+        }
+        const u32 dpc = pc + 4;
+        if (!in_code(dpc)) return fail_at("a delay slot outside the routine's code", dpc, 0);
+        delay_owner_[dpc] = pc;
+        if (in_.count(dpc)) return fail_at("a branch into a delay slot", dpc, rd32(dpc));
+        const Insn d = mips::decode(rd32(dpc), dpc);
+        if (d.op == Op::other) return fail_at("an instruction the trace does not follow (VFPU or system)", dpc, d.word);
+        if (mips::has_delay_slot(d.op) || d.op == Op::syscall || d.op == Op::break_)
+            return fail_at("a jump in a delay slot", dpc, d.word);
+        const Val target = i.rs < 32 ? s.g[i.rs] : Val{};
+        if (i.rd < 32 && (mips::is_call(i.op))) set_g(s, i.rd, konst(pc + 8));
+        if (mips::is_branch(i.op)) {
+            const bool always = (i.op == Op::beq && i.rs == 0 && i.rt == 0) || (i.op == Op::bgez && i.rs == 0) ||
+                                (i.op == Op::bgezal && i.rs == 0);
+            if (mips::is_likely(i.op)) {
+                // The slot runs only when the branch is taken: it is a unit of its own on that edge.
+                State taken = s;
+                exec(d, dpc, dpc, taken, record);
+                edge(record, pc, dpc);
+                if (mips::is_call(i.op)) return fail_at("a likely call", pc, w);
+                branch_to(record, dpc, i.target, taken);
+                if (!always) next(record, pc, pc + 8, s);
+                return;
+            }
+            exec(d, dpc, pc, s, record);
+            if (mips::is_call(i.op)) return call(record, pc, konst(i.target), s);
+            branch_to(record, pc, i.target, s);
+            if (!always) next(record, pc, pc + 8, s);
+            return;
+        }
+        exec(d, dpc, pc, s, record);
+        switch (i.op) {
+        case Op::jal: return call(record, pc, konst(i.target), s);
+        case Op::jalr: return call(record, pc, target, s);
+        case Op::j:
+            if (i.target >= t_.entry && i.target < code_end_) return branch_to(record, pc, i.target, s);
+            if (record) t_.exits.push_back(pc);  // a jump out of the routine: a tail call
+            return;
+        case Op::jr:
+            if (target.k == VK::entry && target.reg == mips::R_RA && target.v == 0) {
+                if (record) {
+                    t_.exits.push_back(pc);
+                    t_.rets.push_back(ReturnSite{pc, s.g[mips::R_V0], s.f[0]});
+                }
+                return;
+            }
+            return fail_at("a jump through a register (a jump table or a computed tail call)", pc, w);
+        default: return fail_at("a jump the trace does not follow", pc, w);
+        }
+    }
+    void call(bool record, u32 pc, const Val& target, State& s) {
+        if (record) {
+            CallSite c{pc, target, {}, {}};
+            for (int k = 0; k < 4; ++k) c.a[k] = s.g[4 + k], c.f[k] = s.f[12 + k];
+            t_.calls.push_back(c);
+        }
+        clobber(s, pc);
+        next(record, pc, pc + 8, s);
+    }
+    void branch_to(bool record, u32 from, u32 to, const State& s) {
+        if (!in_code(to)) return fail_at("a branch out of the routine's code", from, rd32(from));
+        edge(record, from, to);
+        if (!record) flow_in(to, s);
+    }
+    void next(bool record, u32 from, u32 to, const State& s) {
+        if (!in_code(to)) return fail_at("code running past the end of its section", from, rd32(from));
+        edge(record, from, to);
+        if (!record) flow_in(to, s);
+    }
+};
+
+// Whether some path from the entry to an exit passes none of `units`.
+bool path_avoiding(const Trace& t, const std::vector<u32>& units, u32* exit_at) {
+    std::vector<u32> todo{t.entry};
+    std::unordered_map<u32, bool> seen;
+    auto blocked = [&](u32 u) { return std::find(units.begin(), units.end(), u) != units.end(); };
+    if (blocked(t.entry)) return false;
+    seen[t.entry] = true;
+    while (!todo.empty()) {
+        const u32 u = todo.back();
+        todo.pop_back();
+        if (std::find(t.exits.begin(), t.exits.end(), u) != t.exits.end()) {
+            *exit_at = u;
+            return true;
+        }
+        auto it = t.succ.find(u);
+        if (it == t.succ.end()) continue;
+        for (u32 n : it->second) {
+            if (seen[n] || blocked(n)) continue;
+            seen[n] = true;
+            todo.push_back(n);
+        }
+    }
+    return false;
+}
+
+// ---- Texts ---------------------------------------------------------------------------------
+std::string reg_name(u8 r) {
+    static const char* const g[] = {"zero", "at", "v0", "v1", "a0", "a1", "a2", "a3", "t0", "t1", "t2",
+                                    "t3",   "t4", "t5", "t6", "t7", "s0", "s1", "s2", "s3", "s4", "s5",
+                                    "s6",   "s7", "t8", "t9", "k0", "k1", "gp", "sp", "fp", "ra"};
+    if (r < 32) return g[r];
+    return "f" + std::to_string(r - IMAGE_RULE_FPR);
+}
+std::string hex(u32 v) {
+    char b[16];
+    std::snprintf(b, sizeof b, "0x%08X", v);
+    return b;
+}
+std::string place_text(u8 reg, i32 off) { return reg_name(reg) + (off < 0 ? "" : "+") + std::to_string(off); }
+
+std::string describe(const Val& v) {
+    switch (v.k) {
+    case VK::konst: return "the word " + hex(v.v);
+    case VK::entry: return "register " + reg_name(v.reg) + " as the routine was entered";
+    case VK::field: return "a word loaded from " + place_text(v.reg, (i32)v.v);
+    case VK::undef: return "nothing";
+    case VK::unknown: break;
+    }
+    switch (v.why) {
+    case Why::merge: return "paths that meet at " + hex(v.at) + " bring different values";
+    case Why::call: return "a register the call at " + hex(v.at) + " may change";
+    case Why::load: return std::string("a load (") + mips::op_name((Op)v.op) + " at " + hex(v.at) + ") from memory that holds no literal of the image";
+    case Why::op: return std::string("computed by ") + mips::op_name((Op)v.op) + " at " + hex(v.at);
+    default: return "a register with no value at the entry";
+    }
+}
+
+u32 type_size(ImageValueType t) {
+    switch (t) {
+    case ImageValueType::u8_: case ImageValueType::i8_: return 1;
+    case ImageValueType::u16_: case ImageValueType::i16_: return 2;
+    default: return 4;
+    }
+}
+
+std::string value_text(const ImageConstantRule& r, u32 w) {
+    char b[48];
+    if (r.type == ImageValueType::f32_) {
+        float f;
+        std::memcpy(&f, &w, 4);
+        std::snprintf(b, sizeof b, "%.9g", (double)f);
+    } else if (r.address) {
+        std::snprintf(b, sizeof b, "0x%08X", w);
+    } else if (r.type == ImageValueType::i32_ || r.type == ImageValueType::i16_ || r.type == ImageValueType::i8_) {
+        std::snprintf(b, sizeof b, "%d", (int)(i32)w);
+    } else {
+        std::snprintf(b, sizeof b, "%u", (unsigned)w);
+    }
+    return b;
+}
+
+// The type check; empty when the value fits the row.
+std::string type_problem(const ImageConstantRule& r, u32 w) {
+    switch (r.type) {
+    case ImageValueType::f32_:
+        if ((w & 0x7F800000u) == 0x7F800000u) return "the value found, " + hex(w) + ", is not a finite float";
+        return "";
+    case ImageValueType::u8_: return w > 0xFFu ? "the value found, " + hex(w) + ", does not fit a u8" : "";
+    case ImageValueType::u16_: return w > 0xFFFFu ? "the value found, " + hex(w) + ", does not fit a u16" : "";
+    case ImageValueType::i8_: return (i32)w < -128 || (i32)w > 127 ? "the value found, " + hex(w) + ", does not fit an i8" : "";
+    case ImageValueType::i16_:
+        return (i32)w < -32768 || (i32)w > 32767 ? "the value found, " + hex(w) + ", does not fit an i16" : "";
+    default:
+        if (r.address && (w < IMAGE_BASE || w >= IMAGE_END)) return "the value found, " + hex(w) + ", is no address inside the image";
+        return "";
+    }
+}
+
+// The one value of a list of sites: `noun` names a site ("store"), `place` what follows it
+// (" at a0+104"). False with the reason when a site holds no constant or two sites differ.
+bool one_value(const std::vector<std::pair<u32, Val>>& sites, const std::string& noun, const std::string& place, u32* out,
+               std::string* why) {
+    for (const auto& s : sites) {
+        if (s.second.k != VK::konst) {
+            *why = "the " + noun + place + " (at " + hex(s.first) + ") is not a constant: " + describe(s.second);
+            return false;
+        }
+    }
+    for (const auto& s : sites) {
+        if (s.second.v != sites.front().second.v) {
+            *why = "two different " + noun + "s" + place + " (" + hex(sites.front().second.v) + " at " + hex(sites.front().first) +
+                   ", " + hex(s.second.v) + " at " + hex(s.first) + ")";
+            return false;
+        }
+    }
+    *out = sites.front().second.v;
+    return true;
+}
+
+// ---- The run's state -------------------------------------------------------------------
+std::map<std::string, u32> g_bound;           // the address book
+std::vector<std::string> g_reasons;           // per guest_unknown_constants index; empty: none
+bool g_reasons_valid = false;
+u32 g_reasons_gen = 0;
+
+// Evaluates one rule against the (cached) trace of its routine.
+bool evaluate(const ImageConstantRule& r, std::map<u32, Trace>& traces, u32* out, std::string* why) {
+    const u32 fn = image_address_of(r.function, r.function_addr);
+    if (fn == 0) {
+        *why = std::string("the entry of ") + r.function + " is not known";
+        return false;
+    }
+    auto it = traces.find(fn);
+    if (it == traces.end()) it = traces.emplace(fn, Tracer(fn).run()).first;
+    const Trace& t = it->second;
+    if (!t.problem.empty()) {
+        *why = std::string(r.function) + " cannot be traced: " + t.problem;
+        return false;
+    }
+    const std::string in_fn = std::string(" in ") + r.function;
+    std::vector<std::pair<u32, Val>> sites;
+    switch (r.kind) {
+    case ImageRuleKind::store: {
+        const std::string at = place_text(r.reg, r.offset);
+        std::vector<u32> units;
+        for (const StoreSite& s : t.stores) {
+            if (s.base.k != VK::entry || s.base.reg != r.reg) continue;
+            const i32 off = (i32)(s.base.v + (u32)s.imm);
+            if (off + (i32)s.size <= r.offset || off >= r.offset + (i32)type_size(r.type)) continue;
+            if (off != r.offset || s.size != type_size(r.type)) {
+                *why = "a store of " + std::to_string(s.size) + " bytes at " + place_text(r.reg, off) + " at " + hex(s.pc) +
+                       " overlaps " + at + in_fn;
+                return false;
+            }
+            sites.emplace_back(s.pc, s.value);
+            units.push_back(s.node);
+        }
+        if (sites.empty()) {
+            *why = "no store at " + at + in_fn;
+            return false;
+        }
+        if (!one_value(sites, "store", " at " + at, out, why)) {
+            *why += in_fn;
+            return false;
+        }
+        u32 exit_at = 0;
+        if (path_avoiding(t, units, &exit_at)) {
+            *why = "the store at " + at + in_fn + " is in one arm only (the way out at " + hex(exit_at) + " passes none)";
+            return false;
+        }
+        return true;
+    }
+    case ImageRuleKind::arg: {
+        const u32 callee = image_address_of(r.callee, r.callee_addr);
+        if (callee == 0) {
+            *why = std::string("the entry of ") + r.callee + " is not known";
+            return false;
+        }
+        u32 n = 0;
+        for (const CallSite& c : t.calls) {
+            if (c.target.k != VK::konst || c.target.v != callee) continue;
+            if (++n != r.nth) continue;
+            const Val v = r.reg >= IMAGE_RULE_FPR ? c.f[r.reg - IMAGE_RULE_FPR - 12] : c.a[r.reg - 4];
+            sites.emplace_back(c.pc, v);
+        }
+        if (n == 0) {
+            *why = std::string("no call to ") + r.callee + in_fn;
+            return false;
+        }
+        if (sites.empty()) {
+            *why = "only " + std::to_string(n) + " call" + (n == 1 ? "" : "s") + " to " + r.callee + in_fn;
+            return false;
+        }
+        return one_value(sites, "argument", " " + reg_name(r.reg) + " of call " + std::to_string(r.nth) + " to " + r.callee + in_fn, out,
+                         why);
+    }
+    case ImageRuleKind::operand: {
+        const std::string at = place_text(r.reg, r.offset);
+        for (const FloatOp& o : t.fops) {
+            if ((u8)o.op != r.op) continue;
+            const Val want = field_val(r.reg, (u32)r.offset);
+            if (o.in1.same(want)) sites.emplace_back(o.pc, o.in2);
+            else if (o.in2.same(want)) sites.emplace_back(o.pc, o.in1);
+        }
+        const std::string opn = mips::op_name((Op)r.op);
+        if (sites.empty()) {
+            *why = "no " + opn + in_fn + " reads " + at;
+            return false;
+        }
+        if (!one_value(sites, "operand", " of " + opn + " with " + at, out, why)) {
+            *why += in_fn;
+            return false;
+        }
+        return true;
+    }
+    case ImageRuleKind::ret: {
+        for (const ReturnSite& s : t.rets) sites.emplace_back(s.pc, r.type == ImageValueType::f32_ ? s.f0 : s.v0);
+        if (sites.empty()) {
+            *why = std::string(r.function) + " never returns";
+            return false;
+        }
+        if (!one_value(sites, "return value", "", out, why)) {
+            *why += in_fn;
+            return false;
+        }
+        return true;
+    }
+    }
+    return false;
+}
+
+// A rule's value with its type check.
+bool find(const ImageConstantRule& r, std::map<u32, Trace>& traces, u32* out, std::string* why) {
+    if (!evaluate(r, traces, out, why)) return false;
+    *why = type_problem(r, *out);
+    return why->empty();
+}
+
+void write_value(const ImageConstantRule& r, u32 w) {
+    switch (type_size(r.type)) {
+    case 1: wr8(r.place, (u8)w); break;
+    case 2: wr16(r.place, (u16)w); break;
+    default: wr32(r.place, w); break;
+    }
+}
+
+int by_name(const char* a, const char* b) { return std::strcmp(a, b); }
+
+// The phases, in the order they run. A phase that finds routine entries for the rules (by the
+// calls that reach them) goes before the constant phase, so the constants see its bindings.
+const ImageLocatorPhase image_locator_phases[] = {
+    entry_rules_phase,
+    image_constants_phase,
+};
+}  // namespace
+
+bool image_rule_find(const ImageConstantRule& rule, u32* value, std::string* why) {
+    std::map<u32, Trace> traces;
+    if (!loaded_image_accepted()) {
+        *why = "no image was accepted";
+        return false;
+    }
+    return find(rule, traces, value, why);
+}
+
+std::string image_rule_value_text(const ImageConstantRule& rule, u32 value) { return value_text(rule, value); }
+
+void image_address_bind(const char* name, u32 addr) { g_bound[name] = addr; }
+
+u32 image_address_of(const char* name, u32 known) {
+    if (known) return known;
+    auto it = g_bound.find(name);
+    return it == g_bound.end() ? 0u : it->second;
+}
+
+std::string ImageReport::text() const {
+    std::string out;
+    std::vector<std::pair<std::string, std::pair<u32, u32>>> counts;  // kind -> found, total
+    for (const ImageReportLine& l : lines) {
+        out += std::string(l.kind) + " " + l.name;
+        out += l.found ? " = " + l.value + " (" + l.how + ")\n" : " unknown: " + l.how + "\n";
+        auto it = std::find_if(counts.begin(), counts.end(), [&](const auto& c) { return c.first == l.kind; });
+        if (it == counts.end()) it = counts.insert(counts.end(), {l.kind, {0u, 0u}});
+        it->second.first += l.found ? 1u : 0u;
+        it->second.second += 1u;
+    }
+    for (const auto& c : counts) {
+        const std::string plural = c.first.back() == 'y' ? c.first.substr(0, c.first.size() - 1) + "ies" : c.first + "s";
+        out += "image: " + std::to_string(c.second.first) + " of " + std::to_string(c.second.second) + " " + plural + " found\n";
+    }
+    return out;
+}
+
+void image_constants_phase(ImageReport& report, bool write) {
+    std::map<u32, Trace> traces;
+    if (write) {
+        g_reasons.assign(guest_unknown_constant_count, std::string());
+        g_reasons_valid = true;
+        g_reasons_gen = guest_mem_generation();
+    }
+    // Both lists are sorted by name.
+    u32 k = 0;
+    for (u32 i = 0; i < guest_unknown_constant_count; ++i) {
+        const char* name = guest_unknown_constants[i];
+        while (k < image_constant_rule_count && by_name(image_constant_rules[k].name, name) < 0) ++k;
+        ImageReportLine line{"constant", name, false, "", ""};
+        if (k < image_constant_rule_count && by_name(image_constant_rules[k].name, name) == 0) {
+            const ImageConstantRule& r = image_constant_rules[k];
+            u32 w = 0;
+            std::string why;
+            if (find(r, traces, &w, &why)) {
+                line.found = true;
+                line.value = value_text(r, w);
+                line.how = r.text;
+                if (write) write_value(r, w);
+            } else {
+                line.how = why;
+            }
+        } else {
+            line.how = "no rule reads it from the image yet";
+        }
+        if (write && !line.found) g_reasons[i] = line.how;
+        report.lines.push_back(std::move(line));
+    }
+}
+
+ImageReport image_locate(bool write) {
+    ImageReport report;
+    if (!loaded_image_accepted()) return report;
+    g_bound.clear();
+    for (const ImageLocatorPhase phase : image_locator_phases) phase(report, write);
+    return report;
+}
+
+void image_locate_at_start_up() {
+    if (!loaded_image_accepted()) return;
+    const std::string text = image_locate(true).text();
+    // Each row as its own log line; the summary lines already begin with "image: ".
+    for (std::size_t from = 0, nl; from < text.size(); from = nl + 1) {
+        nl = text.find('\n', from);
+        const std::string line = text.substr(from, nl - from);
+        log_printf("%s%s", line.compare(0, 7, "image: ") == 0 ? "" : "image: ", line.c_str());
+    }
+}
+
+const char* image_constant_reason(const char* name) {
+    if (!g_reasons_valid || g_reasons_gen != guest_mem_generation()) return nullptr;
+    const char* const* end = guest_unknown_constants + guest_unknown_constant_count;
+    const char* const* it =
+        std::lower_bound(guest_unknown_constants, end, name, [](const char* a, const char* b) { return std::strcmp(a, b) < 0; });
+    if (it == end || std::strcmp(*it, name) != 0) return nullptr;
+    const std::string& r = g_reasons[(u32)(it - guest_unknown_constants)];
+    return r.empty() ? nullptr : r.c_str();
+}

@@ -1,0 +1,94 @@
+// Finding the image's constants in the image's own code.
+//
+// A constant row of an entries.list whose value is not known (`= ?`) may carry a rule after `@`
+// that says where the value stands in the code of the routine that reads it (game/README.md
+// section 2 gives the forms). tools/gen_dispatch.py parses the rules into image_constant_rules.
+// At start-up, once the image is loaded and relocated and before the first static initialiser,
+// the locator traces each rule's routine in guest memory and, where the rule finds exactly one
+// value that passes its type check, writes it into the constant's place (the mark goes). Where it
+// finds nothing, none that is sure, or more than one, the mark stays and the reason is kept: the
+// fatal on reading the constant names it. Nothing is ever guessed.
+//
+// The locator runs in phases, in order; each phase may bind addresses by name (an entry found in
+// the image) for the phases after it, and adds its lines to the report. The constant phase runs
+// last. Another phase kind (entry rules that find routine addresses) registers in
+// image_locator_phases (image_rules.cpp), before the constant phase.
+#pragma once
+#include <string>
+#include <vector>
+#include "runtime/core/types.h"
+
+enum class ImageRuleKind : u8 {
+    store,    // store FUNC REG+OFF: the value FUNC stores at REG+OFF (REG as FUNC was entered), every site agreeing
+    arg,      // arg FUNC CALLEE#K REG: argument REG (a0..a3, f12..f15) of the K-th call (from 1, in address order) to CALLEE
+    operand,  // operand FUNC OP REG+OFF: the constant other operand of the only OP that reads the float loaded from REG+OFF
+    ret,      // return FUNC: the f0 (f32 rows) or v0 (integer rows) FUNC returns, every return agreeing
+};
+enum class ImageValueType : u8 { u8_, u16_, u32_, i8_, i16_, i32_, f32_ };
+
+// Register numbers in a rule: 0..31 name a general register, 32..63 an FPU register (32 + n).
+constexpr u8 IMAGE_RULE_FPR = 32;
+
+// One rule, as the generator emits it.
+struct ImageConstantRule {
+    const char* name;      // the constant
+    u32 place;             // its place in guest memory (entry::name.addr)
+    ImageValueType type;
+    bool address;          // the value is an address that must lie inside the image (`addr` at the rule's end)
+    const char* text;      // the rule as written after `@`
+    ImageRuleKind kind;
+    const char* function;  // the routine the rule reads
+    u32 function_addr;     // its entry; 0 when not known (an earlier phase may bind it by name)
+    u8 reg;                // store/operand: the base register; arg: the argument register
+    i32 offset;            // store/operand: the offset from the base
+    const char* callee;    // arg: the routine called
+    u32 callee_addr;       // its entry, 0 when not known
+    u16 nth;               // arg: which call, from 1
+    u8 op;                 // operand: the mips::Op of the operation
+};
+extern const ImageConstantRule image_constant_rules[];
+extern const u32 image_constant_rule_count;
+
+// Runs one rule over the accepted image: true with the value (as its word) when it is found and
+// passes its type check, else false with the reason. The constant phase runs every rule this way.
+bool image_rule_find(const ImageConstantRule& rule, u32* value, std::string* why);
+// The value as the report prints it (a float so that it reads back exactly).
+std::string image_rule_value_text(const ImageConstantRule& rule, u32 value);
+
+// ---- The address book: entries known by name ------------------------------------------------
+// Binds `name` to a code address found in the image (by an entry phase). Cleared by each run.
+void image_address_bind(const char* name, u32 addr);
+// The address `name` has: `known` when nonzero, else the one bound this run, else 0.
+u32 image_address_of(const char* name, u32 known);
+
+// ---- The report --------------------------------------------------------------------------
+struct ImageReportLine {
+    const char* kind;   // "constant", "entry", ...
+    std::string name;
+    bool found;
+    std::string value;  // as printed (floats print so they read back exactly)
+    std::string how;    // the rule when found, the reason when not
+};
+struct ImageReport {
+    std::vector<ImageReportLine> lines;
+    // "constant NAME = VALUE (RULE)" / "constant NAME unknown: REASON", then one summary line
+    // per kind ("image: F of T constants found").
+    std::string text() const;
+};
+
+// A phase of the locator: reads the accepted image, binds what it finds, adds its lines.
+// `write`: store what it finds in guest memory (the start-up); the report alone leaves memory as
+// the image has it where it can.
+using ImageLocatorPhase = void (*)(ImageReport& report, bool write);
+// The constant phase.
+void image_constants_phase(ImageReport& report, bool write);
+
+// Runs every phase over the image the loader accepted (nothing when none is: no line, no
+// change). `write` stores the values found and keeps the reasons for the fatal.
+ImageReport image_locate(bool write);
+// The start-up step: image_locate(true), one log line per row and one summary line.
+void image_locate_at_start_up();
+
+// Why the rule of constant `name` found nothing in this run's image (null when the constant was
+// found, has no rule reason, or no image ran the rules).
+const char* image_constant_reason(const char* name);

@@ -1,0 +1,295 @@
+// The rules that find the image's constants in its code, over code a real compiler made (clang,
+// tests/toolkit/image_rules/*.c) and code in the PSP compiler's forms (psp_forms.s). A synthetic
+// EBOOT gives the image's layout (its code, literal and small-data sections and its gp) and the
+// loader accepts it; the routines' bytes go in at their link addresses through image_bytes_put;
+// then the game's start-up step runs as in a real run.
+#include <gtest/gtest.h>
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+#include "game/gameplay/entries.h"
+#include "game/toolkit/entry_rules.h"
+#include "game/toolkit/image_rules.h"
+#include "game/platform/runtime_link.h"
+#include "game/toolkit/toolkit.h"
+#include "runtime/core/loader.h"
+#include "runtime/core/mips_decoder.h"
+#include "tests/support/child_process.h"
+#include "tests/support/eboot_builder.h"
+#include "tests/support/test_paths.h"
+#include "tests/support/guest_fixture.h"
+
+#define IMAGE_RULES_VALUES_ONLY
+#include "tests/toolkit/image_rules/camera_init.c"
+#include "tests/toolkit/image_rules/cases.c"
+
+namespace toolkit_image_rules_test {
+namespace {
+#include "tests/toolkit/image_rules/image_rules_bytes.inc"
+
+struct Section {
+    const char* name;
+    u32 at;
+    const u32* words;
+    u32 count;
+};
+struct Blob {
+    Section text, rodata, sdata;
+    u32 gp;
+};
+const Blob CAMERA_CLANG{{".text", camera_clang_text_at, camera_clang_text, camera_clang_text_words},
+                        {".rodata", camera_clang_rodata_at, camera_clang_rodata, camera_clang_rodata_words},
+                        {".sdata", camera_clang_sdata_at, camera_clang_sdata, camera_clang_sdata_words},
+                        camera_clang_gp};
+const Blob CASES_CLANG{{".text", cases_clang_text_at, cases_clang_text, cases_clang_text_words},
+                       {".rodata", cases_clang_rodata_at, cases_clang_rodata, cases_clang_rodata_words},
+                       {".sdata", cases_clang_sdata_at, cases_clang_sdata, cases_clang_sdata_words},
+                       cases_clang_gp};
+const Blob PSP_FORMS{{".text", psp_forms_text_at, psp_forms_text, psp_forms_text_words},
+                     {".rodata", psp_forms_rodata_at, psp_forms_rodata, psp_forms_rodata_words},
+                     {".sdata", psp_forms_sdata_at, psp_forms_sdata, psp_forms_sdata_words},
+                     psp_forms_gp};
+
+float f32_of(u32 w) {
+    float f;
+    std::memcpy(&f, &w, 4);
+    return f;
+}
+u32 word_of(float f) {
+    u32 w;
+    std::memcpy(&w, &f, 4);
+    return w;
+}
+
+// An image with `blob`'s layout (its sections, its gp) that the loader accepts, or with
+// `entry_shift` one whose entry is another build's. With `bytes` the segments hold the blob's
+// words, else zeros.
+EbootBuilder image_of(const Blob& blob, bool bytes, u32 entry_shift = 0) {
+    EbootBuilder b;
+    b.entry_offset += entry_shift;
+    b.gp = blob.gp;
+    for (const Section* s : {&blob.text, &blob.rodata, &blob.sdata}) {
+        if (!s->count) continue;
+        std::vector<u8> data(4u * s->count, 0);
+        if (bytes) std::memcpy(data.data(), s->words, data.size());
+        b.add_segment(s->at - IMAGE_BASE, std::move(data));
+        b.sections.push_back(EbootBuilder::Section{s->name, s->at - IMAGE_BASE, 4u * s->count});
+    }
+    return b;
+}
+
+class ImageRules : public GuestFixture {
+protected:
+    TempDir dir;
+
+    // The image's layout loaded, then the blob's bytes put in at their addresses.
+    int load(const Blob& blob, u32 entry_shift = 0) {
+        EbootBuilder b = image_of(blob, false, entry_shift);
+        const std::string path = dir.file("EBOOT.BIN");
+        b.write(path);
+        const int rc = load_eboot(path.c_str());
+        for (const Section* s : {&blob.text, &blob.rodata, &blob.sdata})
+            if (s->count) image_table_put(s->at, s->words, s->count);
+        return rc;
+    }
+};
+
+ImageConstantRule rule(ImageRuleKind kind, const char* fn, u32 fn_addr, u8 reg = 0, i32 off = 0,
+                       ImageValueType type = ImageValueType::f32_) {
+    return ImageConstantRule{"test_constant", 0u, type, false, "test", kind, fn, fn_addr, reg, off, nullptr, 0u, 0, 0};
+}
+
+// camera_init's six constants, from the clang-built form and from the PSP compiler's form: the
+// real start-up step writes them, and the camera reads them without a fatal.
+TEST_F(ImageRules, CameraInitConstantsAreFoundInBothForms) {
+    for (const Blob* blob : {&CAMERA_CLANG, &PSP_FORMS}) {
+        SCOPED_TRACE(blob == &CAMERA_CLANG ? "clang" : "psp forms");
+        ASSERT_EQ(load(*blob), 0) << load_eboot_problem();
+        log_capture_start();
+        game_image_loaded();
+        EXPECT_EQ(entry::camera_unit_zoom.get(), CAM_UNIT_ZOOM);
+        EXPECT_EQ(entry::camera_default_distance.get(), CAM_DEFAULT_DISTANCE);
+        EXPECT_EQ(entry::camera_default_full_speed.get(), CAM_FULL_SPEED);
+        EXPECT_EQ(entry::camera_default_fade_start.get(), CAM_FADE_START);
+        EXPECT_EQ(entry::camera_default_fade_end.get(), CAM_FADE_END);
+        EXPECT_EQ(entry::camera_default_rate_in.get(), CAM_RATE_IN);
+        EXPECT_TRUE(log_contains("image: constant camera_default_rate_in = 0.100000001 (store camera_init a0+140)"));
+        EXPECT_TRUE(log_contains("image: constant camera_unit_zoom = 1 (store camera_init a0+104)"));
+        EXPECT_TRUE(log_contains("image: constant camera_crouch_fraction unknown: no rule reads it from the image yet"));
+        const std::string summary = "of " + std::to_string(guest_unknown_constant_count) + " constants found";
+        EXPECT_TRUE(log_contains(summary));
+        log_capture_clear();
+        SetUp();  // fresh memory for the next form
+    }
+}
+
+// Each rule form over clang's code and the PSP forms: what each finds, and where a rule must
+// find nothing, the reason.
+TEST_F(ImageRules, RuleFormsFindOneValueOrSayWhyNot) {
+    struct Case {
+        const char* what;
+        const Blob* blob;
+        ImageConstantRule rule;
+        const char* callee;
+        u32 callee_addr;
+        u16 nth;
+        u8 op;
+        u32 expect;        // the word found
+        const char* why;   // or the reason (a part of it)
+    };
+    const u8 mul = (u8)mips::Op::mul_s;
+    constexpr u8 A0 = 4, A1 = 5, A2 = 6;
+    const Case cases[] = {
+        {"float argument of the second call", &CASES_CLANG, rule(ImageRuleKind::arg, "rules_args", cases_clang_fn_rules_args, A2),
+         "rules_helper", 0x08A01000u, 2, 0, word_of(ARG_SECOND_SCALE), nullptr},
+        {"count argument of the first call", &CASES_CLANG,
+         rule(ImageRuleKind::arg, "rules_args", cases_clang_fn_rules_args, A1, 0, ImageValueType::u32_), "rules_helper", 0x08A01000u,
+         1, 0, ARG_FIRST_COUNT, nullptr},
+        {"operand of the multiply ($gp literal)", &CASES_CLANG,
+         rule(ImageRuleKind::operand, "rules_operand", cases_clang_fn_rules_operand, A0, 4), nullptr, 0, 0, mul,
+         word_of(OPERAND_SCALE), nullptr},
+        {"return value", &CASES_CLANG, rule(ImageRuleKind::ret, "rules_return", cases_clang_fn_rules_return), nullptr, 0, 0, 0,
+         word_of(RETURN_VALUE), nullptr},
+        {"store in a branch's delay slot", &PSP_FORMS,
+         rule(ImageRuleKind::store, "psp_delay_store", psp_forms_fn_psp_delay_store, A0, 20), nullptr, 0, 0, 0, word_of(2.5f),
+         nullptr},
+        // Must stay unknown.
+        {"two stores with different values", &CASES_CLANG,
+         rule(ImageRuleKind::store, "rules_two_stores", cases_clang_fn_rules_two_stores, A0, 0), nullptr, 0, 0, 0, 0,
+         "two different stores at a0+0 (0x40000000 at 0x08A00074, 0x40400000 at 0x08A00088) in rules_two_stores"},
+        {"a store in one arm only", &CASES_CLANG, rule(ImageRuleKind::store, "rules_one_arm", cases_clang_fn_rules_one_arm, A0, 4),
+         nullptr, 0, 0, 0, 0, "the store at a0+4 in rules_one_arm is in one arm only"},
+        {"a folded product", &CASES_CLANG, rule(ImageRuleKind::operand, "rules_folded", cases_clang_fn_rules_folded, A0, 12),
+         nullptr, 0, 0, mul, 0, "no mul.s in rules_folded reads a0+12"},
+        {"a product of fields", &CASES_CLANG,
+         rule(ImageRuleKind::store, "rules_product", cases_clang_fn_rules_product, A0, 20), nullptr, 0, 0, 0, 0,
+         "is not a constant: computed by mul.s at 0x08A000D4"},
+        {"a VFPU load", &PSP_FORMS, rule(ImageRuleKind::store, "psp_vfpu", psp_forms_fn_psp_vfpu, A0, 8), nullptr, 0, 0, 0, 0,
+         "psp_vfpu cannot be traced: an instruction the trace does not follow (VFPU or system) at 0x089D6158"},
+        {"more calls than there are", &CASES_CLANG, rule(ImageRuleKind::arg, "rules_args", cases_clang_fn_rules_args, A2),
+         "rules_helper", 0x08A01000u, 3, 0, 0, "only 2 calls to rules_helper in rules_args"},
+        {"no call at all", &CASES_CLANG, rule(ImageRuleKind::arg, "rules_return", cases_clang_fn_rules_return, A2),
+         "rules_helper", 0x08A01000u, 1, 0, 0, "no call to rules_helper in rules_return"},
+        {"a routine outside the image's code", &CASES_CLANG,
+         rule(ImageRuleKind::store, "rules_nowhere", cases_clang_sdata_at, A0, 0), nullptr, 0, 0, 0, 0,
+         "rules_nowhere cannot be traced: 0x08C22800 is not in the image's code"},
+        {"an unknown entry", &CASES_CLANG, rule(ImageRuleKind::store, "rules_unbound", 0u, A0, 0), nullptr, 0, 0, 0, 0,
+         "the entry of rules_unbound is not known"},
+    };
+    const Blob* loaded = nullptr;
+    for (Case c : cases) {
+        SCOPED_TRACE(c.what);
+        if (loaded != c.blob) {
+            SetUp();
+            ASSERT_EQ(load(*c.blob), 0) << load_eboot_problem();
+            loaded = c.blob;
+        }
+        c.rule.callee = c.callee, c.rule.callee_addr = c.callee_addr, c.rule.nth = c.nth, c.rule.op = c.op;
+        u32 value = 0;
+        std::string why;
+        const bool found = image_rule_find(c.rule, &value, &why);
+        if (c.why) {
+            EXPECT_FALSE(found);
+            EXPECT_NE(why.find(c.why), std::string::npos) << why;
+        } else {
+            EXPECT_TRUE(found) << why;
+            EXPECT_EQ(value, c.expect) << f32_of(value);
+        }
+    }
+}
+
+// The type checks: a float that is not finite, an address outside the image.
+TEST_F(ImageRules, TypeChecksRefuseWhatDoesNotFit) {
+    ASSERT_EQ(load(CASES_CLANG), 0) << load_eboot_problem();
+    ImageConstantRule count = rule(ImageRuleKind::arg, "rules_args", cases_clang_fn_rules_args, 5, 0, ImageValueType::u32_);
+    count.callee = "rules_helper", count.callee_addr = 0x08A01000u, count.nth = 1;
+    count.address = true;  // 7 is no address of the image
+    u32 value = 0;
+    std::string why;
+    EXPECT_FALSE(image_rule_find(count, &value, &why));
+    EXPECT_EQ(why, "the value found, 0x00000007, is no address inside the image");
+    count.address = false;
+    count.type = ImageValueType::u8_;
+    EXPECT_TRUE(image_rule_find(count, &value, &why)) << why;
+    EXPECT_EQ(value, 7u);
+}
+
+// Where the rules found nothing, reading the constant stops with the rule's reason; an image the
+// loader refused runs no rule, and the constants keep their marks with the plain message.
+TEST_F(ImageRules, UnfoundConstantsStopWithTheReasonAndARefusedImageRunsNoRule) {
+    fatal_throw_install();
+    ASSERT_EQ(load(CASES_CLANG), 0) << load_eboot_problem();  // no camera_init in this image
+    game_image_loaded();
+    EXPECT_EQ(fatal_message_of([] { (void)entry::camera_unit_zoom.get(); }),
+              "constant: camera_unit_zoom is read, but its value in the game image is not known yet (camera_init cannot be "
+              "traced: 0x089D60A8 is not in the image's code)");
+    EXPECT_EQ(fatal_message_of([] { (void)entry::camera_crouch_fraction.get(); }),
+              "constant: camera_crouch_fraction is read, but its value in the game image is not known yet (no rule reads it "
+              "from the image yet)");
+
+    SetUp();
+    fatal_throw_install();
+    ASSERT_EQ(load(CAMERA_CLANG, 4u), -4);  // another build's entry: refused
+    game_image_loaded();
+    EXPECT_EQ(fatal_message_of([] { (void)entry::camera_unit_zoom.get(); }),
+              "constant: camera_unit_zoom is read, but its value in the game image is not known yet");
+    ImageConstantRule r = rule(ImageRuleKind::store, "camera_init", camera_clang_fn_camera_init, 4, 104);
+    u32 value = 0;
+    std::string why;
+    EXPECT_FALSE(image_rule_find(r, &value, &why));
+    EXPECT_EQ(why, "no image was accepted");
+}
+// ondrel -image-report FOLDER on a synthetic image that holds the clang-built camera_init: a line
+// per constant, the summary, status 0, nothing written; a refused image or folder gives its one
+// sentence on stderr and status 1.
+TEST(ImageReport, PrintsEveryConstantAndTheSummary) {
+    TempDir d;
+    image_of(CAMERA_CLANG, true).write(d.file("PSP_GAME/SYSDIR/EBOOT.BIN"));
+    const ChildResult r = run_child({ondrel_binary_path, "--image-report", d.path}, {"SDL_VIDEODRIVER=dummy"}, 60);
+    ASSERT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.stderr_text, "");
+    std::vector<std::string> lines;
+    for (std::size_t from = 0, nl; from < r.stdout_text.size(); from = nl + 1) {
+        nl = r.stdout_text.find('\n', from);
+        lines.push_back(r.stdout_text.substr(from, nl - from));
+    }
+    // Each entry rule's line and their summary come first.
+    ASSERT_EQ(lines.size(), guest_entry_rule_count + 1u + guest_unknown_constant_count + 1u);
+    EXPECT_EQ(lines.back(), "image: 6 of " + std::to_string(guest_unknown_constant_count) + " constants found");
+    auto has = [&](const std::string& l) { return std::find(lines.begin(), lines.end(), l) != lines.end(); };
+    EXPECT_TRUE(has("constant camera_unit_zoom = 1 (store camera_init a0+104)"));
+    EXPECT_TRUE(has("constant camera_default_distance = 3.5 (store camera_init a0+128)"));
+    EXPECT_TRUE(has("constant camera_default_full_speed = 12.25 (store camera_init a0+124)"));
+    EXPECT_TRUE(has("constant camera_default_fade_start = 0.699999988 (store camera_init a0+132)"));
+    EXPECT_TRUE(has("constant camera_default_fade_end = 1.29999995 (store camera_init a0+136)"));
+    EXPECT_TRUE(has("constant camera_default_rate_in = 0.100000001 (store camera_init a0+140)"));
+    EXPECT_TRUE(has("constant camera_crouch_fraction unknown: no rule reads it from the image yet"));
+    // Nothing but the image is in the folder afterwards.
+    EXPECT_FALSE(std::filesystem::exists(d.file("ondrel_log.txt")));
+
+    TempDir bad;
+    image_of(CAMERA_CLANG, true, 4u).write(bad.file("PSP_GAME/SYSDIR/EBOOT.BIN"));
+    TempDir none;
+    struct Case {
+        std::string folder, err_start;
+    } cases[] = {
+        {bad.path, "ondrel: " + bad.path + "/PSP_GAME/SYSDIR/EBOOT.BIN is a different build of the game: its entry address"},
+        {none.path, "ondrel: The folder " + none.path + "/ holds no PSP_GAME/SYSDIR/EBOOT.BIN"},
+    };
+    for (const Case& c : cases) {
+        const ChildResult f = run_child({ondrel_binary_path, "-image-report", c.folder}, {"SDL_VIDEODRIVER=dummy"}, 60);
+        ASSERT_FALSE(f.timed_out);
+        EXPECT_EQ(f.exit_code, 1);
+        EXPECT_EQ(f.stdout_text, "");
+        EXPECT_EQ(f.stderr_text.substr(0, c.err_start.size()), c.err_start) << f.stderr_text;
+        EXPECT_EQ(std::count(f.stderr_text.begin(), f.stderr_text.end(), '\n'), 1) << f.stderr_text;
+    }
+    const ChildResult u = run_child({ondrel_binary_path, "--image-report"}, {"SDL_VIDEODRIVER=dummy"}, 60);
+    EXPECT_EQ(u.exit_code, 2);
+    EXPECT_EQ(u.stderr_text.substr(0, 48), "ondrel: '--image-report' needs the game folder a");
+}
+}  // namespace
+}  // namespace toolkit_image_rules_test
