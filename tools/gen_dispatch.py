@@ -275,6 +275,10 @@ class Gen:
             if in_define or stripped.startswith('#'):
                 in_define = raw.rstrip().endswith('\\')
                 continue
+            # An entry rule reaches its function only where it finds it: no use of the names.
+            if line.startswith('GUEST_ENTRY_RULE('):
+                entry_rule_line(self, where, line.rstrip())
+                continue
             for w in WORD.findall(line):
                 self.uses[w] = self.uses.get(w, 0) + 1
             for m in re.finditer(r'\bGUEST_LABEL(?:_AT)?\s*\(\s*([A-Za-z_]\w*)', line):
@@ -284,9 +288,6 @@ class Gen:
                 if t in RAW_CALLS:
                     self.err(where, f'{t} is the runtime\'s own form: game code calls through '
                                     'gcall, gcall_addr, gcall_virtual and gsyscall')
-            if tokens == ['GUEST_ENTRY_RULE'] and line.startswith('GUEST_'):
-                entry_rule_line(self, where, line.rstrip())
-                continue
             decl_tokens = [t for t in tokens if t in FORMS or t in TABLE_FORMS]
             if decl_tokens or (tokens and line.startswith('GUEST_')):
                 m = DECL.match(line.rstrip())
