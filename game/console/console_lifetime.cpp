@@ -10,7 +10,7 @@
 #include "game/platform/platform.h"
 #include "game/render/entries.h"
 #include "game/sequence_objects/entries.h"
-#include "game/toolkit/entry_rules.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 constexpr u32 LIST_LIMIT = 1u << 20;

@@ -11,7 +11,7 @@
 #include "game/math/geometry.h"
 #include "game/math/transform.h"
 #include "game/objects/objects.h"
-#include "game/toolkit/entry_rules.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 constexpr u32 HEAD_POINT = 0x0030CDE0u;

@@ -14,7 +14,7 @@
 #include "game/replicated/base/entries.h"
 #include "game/simulation/entries.h"
 #include "game/toolkit/toolkit.h"
-#include "game/toolkit/entry_rules.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 // The owner's velocity written into an output (three floats).

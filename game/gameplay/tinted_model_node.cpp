@@ -11,7 +11,7 @@
 #include "game/objects/objects.h"
 #include "game/render/entries.h"
 #include "game/toolkit/toolkit.h"
-#include "game/toolkit/entry_rules.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 constexpr u32 NO_OBJECT = 999;

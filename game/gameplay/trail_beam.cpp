@@ -14,7 +14,7 @@
 #include "game/sound/entries.h"
 #include "game/toolkit/conv.h"
 #include "game/toolkit/toolkit.h"
-#include "game/toolkit/entry_rules.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 namespace tb = trail_beam;

@@ -14,7 +14,7 @@
 #include "game/sequence_objects/entries.h"
 #include "game/session/messages/entries.h"
 #include "game/session/online/entries.h"
-#include "game/toolkit/entry_rules.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 constexpr Flavour G = Flavour::game;
@@ -153,6 +153,7 @@ u32 create_by_kind(CpuContext& ctx, u32 m) {
 }  // namespace
 
 // a0 message: v0 = 1 when taken.
+GUEST_ENTRY_RULE(object_message_receive, call netmsg_send_to 3, call netmsg_send_to -3)
 GUEST_FUNCTION_ENTRY_UNKNOWN(object_message_receive) {
     const u32 m = ctx.a0();
     if (gcall<entry::session_message_accept>(ctx, m) == 0) {
@@ -303,6 +304,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(removed_id_banks_tick) {
     gcall<entry::removed_id_bank_clear>(ctx, next);
 }
 
+GUEST_ENTRY_RULE(removed_id_banks_flush, call objmgr_shutdown 2, call objmgr_shutdown -2)
 GUEST_FUNCTION_ENTRY_UNKNOWN(removed_id_banks_flush) {
     entry::removed_id_timer.set(0.0f);
     entry::removed_id_bank.set(0);

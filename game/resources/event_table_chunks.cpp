@@ -9,7 +9,7 @@
 #include "game/objects/registry/registry.h"
 #include "game/platform/entries.h"
 #include "game/resources/resources.h"
-#include "game/toolkit/entry_rules.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 constexpr u32 CONTEXT_EVENTS = 18;

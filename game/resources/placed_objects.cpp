@@ -16,7 +16,7 @@
 #include "game/sequence_objects/entries.h"
 #include "game/sound/entries.h"
 #include "game/sound/objects/entries.h"
-#include "game/toolkit/entry_rules.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 // The chunk's own header behind the common one.

@@ -8,7 +8,7 @@
 #include "game/sequence_objects/entries.h"
 #include "game/text/entries.h"
 #include "game/toolkit/toolkit.h"
-#include "game/toolkit/entry_rules.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 // One queued line, as the label list stores it.

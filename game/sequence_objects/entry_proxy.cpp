@@ -14,7 +14,7 @@
 #include "game/sequence_objects/entries.h"
 #include "game/sound/entries.h"
 #include "game/toolkit/toolkit.h"
-#include "game/toolkit/entry_rules.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 namespace kproxy {

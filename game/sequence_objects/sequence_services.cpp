@@ -13,7 +13,7 @@
 #include "game/text/text.h"
 #include "game/toolkit/conv.h"
 #include "game/toolkit/scratch.h"
-#include "game/toolkit/entry_rules.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 // The node's question whether the screen bars are to be drawn while it plays: the slot after

@@ -11,7 +11,7 @@
 #include "game/sequence_objects/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "game/ui/entries.h"
-#include "game/toolkit/entry_rules.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 constexpr u32 B = cut_event::size;

@@ -63,6 +63,8 @@ std::vector<Call> calls_of(const ImageText& text, u32 start) {
     for (u32 pc = start; pc < end; pc += 4) {
         const mips::Insn i = op::at(pc);
         if (mips::is_call(i.op)) out.push_back({pc, i.op == op::Op::jalr ? 0u : i.target});
+        // A jump out of the body is a call the compiler made the routine's last act.
+        else if (i.op == op::Op::j && (i.target < start || i.target >= end)) out.push_back({pc, i.target});
     }
     return out;
 }

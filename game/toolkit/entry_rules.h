@@ -11,8 +11,9 @@
 //                                                       one routine, then C (and no others)
 //   ... , frame 0xN                                     and the routine opens a frame of N bytes
 //
-// Calls are counted in address order over the caller's body (`jal`, `jalr` and the linking
-// branches alike), K from 1 at the start, -1 the last. A caller or a listed callee is a function
+// Calls are counted in address order over the caller's body (`jal`, `jalr`, the linking
+// branches, and a `j` out of the body, which is a call made last), K from 1 at the start, -1 the
+// last. A caller or a listed callee is a function
 // with a known entry or one that an earlier rule found, so rules chain; the start-up runs them
 // until none finds more. Every rule is strict: the target lies in the image's text, starts a
 // routine (the frame the rule names, any `addiu sp, sp, -N`, or a leaf right after the end of
@@ -22,8 +23,8 @@
 #include <string>
 #include <vector>
 #include "game/toolkit/entry.h"
+#include "game/toolkit/entry_rule_form.h"
 
-#define GUEST_ENTRY_RULE(fn, ...) static_assert(sizeof(&::fn) != 0u, #fn);
 
 enum class EntryRuleKind : u8 { call, slot, calls };
 

@@ -173,14 +173,16 @@ TEST_F(EntryRules, StartUpRunsEveryRuleAndBindsEachFoundAddressOnce) {
 
 // Two callers that reach the same routine agree; two that reach different ones leave it
 // unknown; a call through a register, a call into the middle of a routine and a call number the
-// caller does not have leave it unknown too, each with its reason.
+// caller does not have leave it unknown too, each with its reason. A tail jump counts as the
+// last call.
 TEST_F(EntryRules, CallRulesAreStrict) {
     const GuestEntry a = caller(r["caller_a"]), b = caller(r["caller_b"]), c = caller(r["caller_c"]),
                      d = caller(r["caller_d"]), psp = caller(CALLER_PSP);
     const GuestEntryRuleSite agree[] = {{"caller_a", &a, 2}, {"caller_b", &b, -1}, {"caller_psp", &psp, 1}};
     const GuestEntryRuleSite disagree[] = {{"caller_a", &a, 2}, {"caller_c", &c, 2}};
     const GuestEntryRuleSite through_register[] = {{"caller_d", &d, 1}};
-    const GuestEntryRuleSite mid_body[] = {{"caller_psp", &psp, -1}};
+    const GuestEntryRuleSite mid_body[] = {{"caller_psp", &psp, -2}};
+    const GuestEntryRuleSite tail_call[] = {{"caller_psp", &psp, 3}, {"caller_psp", &psp, -1}};
     const GuestEntryRuleSite no_such_call[] = {{"caller_a", &a, 3}};
     const GuestEntryRuleSite second_of_d[] = {{"caller_d", &d, -1}};
     const auto rule = [](GuestFn fn, const char* name, const GuestEntryRuleSite* s, u32 n) {
@@ -193,6 +195,7 @@ TEST_F(EntryRules, CallRulesAreStrict) {
         rule(&input_kind_is_analog, "mid_body", mid_body, 1),
         rule(&walker_input_channel_count, "no_such_call", no_such_call, 1),
         rule(&vehicle_input_channel_count, "second_of_d", second_of_d, 1),
+        rule(&player_input_channel_count, "tail_call", tail_call, 2),
     });
     EXPECT_TRUE(o[0].bound) << o[0].reason;
     EXPECT_EQ(o[0].addr, r["target_t"]);
@@ -218,6 +221,9 @@ TEST_F(EntryRules, CallRulesAreStrict) {
     // target_u is a routine start, and its own address was free: found.
     EXPECT_TRUE(o[5].bound) << o[5].reason;
     EXPECT_EQ(o[5].addr, r["target_u"]);
+    // The hand-written caller's jump to known_x as its last act is its third and last call.
+    EXPECT_TRUE(o[6].bound) << o[6].reason;
+    EXPECT_EQ(o[6].addr, r["known_x"]);
 }
 
 // An address another function already runs at is refused, with the line that says so.

@@ -19,7 +19,7 @@
 #include "game/session/messages/entries.h"
 #include "game/simulation/entries.h"
 #include "game/toolkit/table_words.h"
-#include "game/toolkit/entry_rules.h"
+#include "game/toolkit/entry_rule_form.h"
 
 using namespace gcomp;
 

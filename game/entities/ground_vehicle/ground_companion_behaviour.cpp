@@ -20,7 +20,7 @@
 #include "game/objects/objects.h"
 #include "game/objects/registry/entries.h"
 #include "game/platform/entries.h"
-#include "game/toolkit/entry_rules.h"
+#include "game/toolkit/entry_rule_form.h"
 
 using namespace gcomp;
 

@@ -18,7 +18,7 @@
 #include "game/objects/objects.h"
 #include "game/players/entries.h"
 #include "runtime/core/log.h"
-#include "game/toolkit/entry_rules.h"
+#include "game/toolkit/entry_rule_form.h"
 
 using namespace gcomp;
 

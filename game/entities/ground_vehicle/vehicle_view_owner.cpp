@@ -13,7 +13,7 @@
 #include "game/render/entries.h"
 #include "game/render/render_context.h"
 #include "game/simulation/entries.h"
-#include "game/toolkit/entry_rules.h"
+#include "game/toolkit/entry_rule_form.h"
 
 using namespace controllable;
 

@@ -20,7 +20,7 @@
 #include "game/simulation/entries.h"
 #include "runtime/core/log.h"
 #include "game/toolkit/table_words.h"
-#include "game/toolkit/entry_rules.h"
+#include "game/toolkit/entry_rule_form.h"
 
 using namespace vbcomp;
 

@@ -25,7 +25,7 @@
 #include "game/text/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "game/replicated/base/entries.h"
-#include "game/toolkit/entry_rules.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 namespace dmark {

@@ -8,7 +8,7 @@
 #include "game/gameobjects/saved/marker_common.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/objects/entries.h"
-#include "game/toolkit/entry_rules.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 namespace pmark {

@@ -9,7 +9,7 @@
 #include "game/netlayer/messages/net_message.h"
 #include "game/objects/entries.h"
 #include "game/toolkit/toolkit.h"
-#include "game/toolkit/entry_rules.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 constexpr u32 KIND_ON = 3, KIND_OFF = 4;

@@ -11,7 +11,7 @@
 #include "game/netlayer/messages/net_message.h"
 #include "game/objects/entries.h"
 #include "game/toolkit/toolkit.h"
-#include "game/toolkit/entry_rules.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 constexpr VOff VT_ENABLE_HOOK = 0x74_vb, VT_DISABLE_HOOK = 0x78_vb;

@@ -11,7 +11,7 @@
 #include "game/objects/entries.h"
 #include "game/session/store/entries.h"
 #include "game/toolkit/toolkit.h"
-#include "game/toolkit/entry_rules.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 constexpr VOff VT_MESSAGE2 = 0x08_vb, VT_ENABLE_HOOK = 0x74_vb, VT_DISABLE_HOOK = 0x78_vb, VT_ACTION_A = 0x7C_vb,

@@ -7,7 +7,7 @@
 #include "game/libcxx/cxx_new.h"
 #include "game/objects/entries.h"
 #include "game/toolkit/toolkit.h"
-#include "game/toolkit/entry_rules.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 constexpr u32 POSITION = 60, POSITION_BYTES = 12;

@@ -16,7 +16,7 @@
 #include "game/toolkit/toolkit.h"
 
 #include <algorithm>
-#include "game/toolkit/entry_rules.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 namespace tmsg {

@@ -12,7 +12,7 @@
 #include "game/objects/registry/entries.h"
 #include "game/platform/entries.h"
 #include "game/toolkit/toolkit.h"
-#include "game/toolkit/entry_rules.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 constexpr VOff VT_HAND_ROTATION = 0x18_vb, VT_HAND_SET_ROTATION = 0x30_vb;

@@ -8,7 +8,7 @@
 #include "game/objects/entries.h"
 #include "game/simulation/entries.h"
 #include "game/toolkit/toolkit.h"
-#include "game/toolkit/entry_rules.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 constexpr u32 KIND_TIMER = 8, KIND_TOGGLE = 121, KIND_TRANSFORM = 148;

@@ -6,7 +6,7 @@
 #include "game/netlayer/replication/replication.h"
 #include "game/gameobjects/model/entries.h"
 #include "game/toolkit/toolkit.h"
-#include "game/toolkit/entry_rules.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 constexpr u32 SCHEMA_ROOM = 13, SCHEMA_WORD8 = 68;

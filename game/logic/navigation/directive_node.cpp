@@ -10,7 +10,7 @@
 #include "game/logic/navigation/route_node.h"
 #include "game/logic/pool/node_pool.h"
 #include "game/replicated/base/entries.h"
-#include "game/toolkit/entry_rules.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 namespace dn = directive_node;

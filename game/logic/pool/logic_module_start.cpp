@@ -17,7 +17,7 @@
 #include "game/objects/objects.h"
 #include "game/players/records/entries.h"
 #include "game/flow/level/entries.h"
-#include "game/toolkit/entry_rules.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 // A timer queue's first word: the time budget it spends per run.

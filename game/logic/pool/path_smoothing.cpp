@@ -10,7 +10,7 @@
 #include "game/logic/pool/path_pools.h"
 #include "game/math/entries.h"
 #include "game/math/geometry.h"
-#include "game/toolkit/entry_rules.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 float node_radius(u32 n, float scale) { return u32_to_f32(get(n, graph_node::node_size)) * scale; }

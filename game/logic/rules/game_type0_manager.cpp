@@ -18,7 +18,7 @@
 #include "game/math/dlist.h"
 #include "game/session/messages/entries.h"
 #include "game/sides/entries.h"
-#include "game/toolkit/entry_rules.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 constexpr u32 MODE_SERVED = 2;

@@ -17,7 +17,7 @@
 #include "game/objects/objects.h"
 #include "game/session/messages/entries.h"
 #include "game/sides/entries.h"
-#include "game/toolkit/entry_rules.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 using namespace game_type5;

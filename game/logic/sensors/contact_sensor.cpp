@@ -13,7 +13,7 @@
 #include "game/netlayer/messages/net_message.h"
 #include "game/objects/entries.h"
 #include "game/session/messages/entries.h"
-#include "game/toolkit/entry_rules.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 constexpr u32 TYPE_8002 = 0x8002, TYPE_WALKER = 0x8014;

@@ -9,7 +9,7 @@
 #include "game/logic/sensors/sight_sensor.h"
 #include "game/objects/objects.h"
 #include "game/platform/entries.h"
-#include "game/toolkit/entry_rules.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 // The owner's two area ids.

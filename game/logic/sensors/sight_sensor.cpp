@@ -15,7 +15,7 @@
 #include "game/math/entries.h"
 #include "game/objects/entries.h"
 #include "game/replicated/base/entries.h"
-#include "game/toolkit/entry_rules.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 using namespace sight_sensor;

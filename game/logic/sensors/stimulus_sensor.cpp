@@ -15,7 +15,7 @@
 #include "game/math/transform.h"
 #include "game/objects/entries.h"
 #include "game/session/messages/entries.h"
-#include "game/toolkit/entry_rules.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 constexpr u32 TYPE_WALKER = 0x8014;

@@ -10,7 +10,7 @@
 #include "game/logic/vehicles/vehicle_receivers.h"
 #include "game/math/entries.h"
 #include "game/math/fixed_pool.h"
-#include "game/toolkit/entry_rules.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 namespace tset {

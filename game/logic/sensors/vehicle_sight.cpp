@@ -19,7 +19,7 @@
 #include "game/logic/pool/node_pool.h"
 #include "game/replicated/destructible/entries.h"
 #include "runtime/core/float_math.h"
-#include "game/toolkit/entry_rules.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 namespace vsight {

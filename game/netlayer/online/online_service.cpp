@@ -14,7 +14,7 @@
 #include "game/netproto/entries.h"
 #include "game/platform/entries.h"
 #include "game/session/online/entries.h"
-#include "game/toolkit/entry_rules.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 namespace oc = online_check;

@@ -5,7 +5,7 @@
 #include "game/engine/entries.h"
 #include "game/math/geometry.h"
 #include "game/objects/registry/registry.h"
-#include "game/toolkit/entry_rules.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 float clamp_unit(float x) { return x < -1.0f ? -1.0f : (x > 1.0f ? 1.0f : x); }

@@ -11,7 +11,7 @@
 #include "game/objects/registry/registry.h"
 #include "game/replicated/base/entries.h"
 #include "game/simulation/entries.h"
-#include "game/toolkit/entry_rules.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 constexpr Flavour G = Flavour::game;

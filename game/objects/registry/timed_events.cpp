@@ -15,7 +15,7 @@
 #include "game/objects/objects.h"
 #include "game/objects/registry/entries.h"
 #include "game/objects/registry/registry.h"
-#include "game/toolkit/entry_rules.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 constexpr u32 FIRE_DEPTH_MAX = 64;
@@ -244,6 +244,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(event_queue_add) {
 
 // a0 dispatch: counts the queue down by this frame's time and runs what came due, most
 // overdue first (equal delays: lower record index first).
+GUEST_ENTRY_RULE(event_dispatch_update, call objmgr_frame_update 1, call objmgr_frame_update -3)
 GUEST_FUNCTION_ENTRY_UNKNOWN(event_dispatch_update) {
     const u32 d = ctx.a0();
     const float dt = entry::frame_time.get();
@@ -366,6 +367,7 @@ GUEST_FUNCTION(event_dispatch_shutdown, 0x088A1138) {
     set(entry::timed_event_dispatch, evdispatch::queued, 0u);
     set(entry::timed_event_dispatch, evdispatch::ready, 0u);
 }
+GUEST_ENTRY_RULE(event_dispatch_clear_queue, call world_services_reset 2, call world_services_reset -6)
 GUEST_FUNCTION_ENTRY_UNKNOWN(event_dispatch_clear_queue) {
     set(entry::timed_event_dispatch, evdispatch::queued, 0u);
     set(entry::timed_event_dispatch, evdispatch::ready, 0u);

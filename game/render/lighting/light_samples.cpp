@@ -12,7 +12,7 @@
 #include "game/math/geometry.h"
 #include "game/toolkit/toolkit.h"
 #include "game/render/lighting/entries.h"
-#include "game/toolkit/entry_rules.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 constexpr u32 SAMPLE_CONTEXT_ID = 8;

@@ -11,7 +11,7 @@
 #include "game/math/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "game/render/lighting/entries.h"
-#include "game/toolkit/entry_rules.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 // Records the loader filled, as far as the installed array and the module's limit allow.

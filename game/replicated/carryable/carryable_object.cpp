@@ -32,7 +32,7 @@
 #include "game/replicated/carryable/entries.h"
 #include "game/simulation/entries.h"
 #include "game/sound/entries.h"
-#include "game/toolkit/entry_rules.h"
+#include "game/toolkit/entry_rule_form.h"
 
 using namespace carry;
 

@@ -13,7 +13,7 @@
 #include "game/replicated/level/entries.h"
 #include "game/replicated/level/spawn_point.h"
 #include "runtime/core/log.h"
-#include "game/toolkit/entry_rules.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 using namespace cpost;

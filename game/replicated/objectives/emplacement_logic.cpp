@@ -25,7 +25,7 @@
 #include "game/replicated/objectives/entries.h"
 #include "game/simulation/entries.h"
 #include "runtime/core/log.h"
-#include "game/toolkit/entry_rules.h"
+#include "game/toolkit/entry_rule_form.h"
 
 using namespace emlogic;
 

@@ -10,7 +10,7 @@
 #include "game/engine/entries.h"
 #include "game/platform/entries.h"
 #include "game/resources/anim/anim_chunks.h"
-#include "game/toolkit/entry_rules.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace anim_table {
 constexpr Field<u32, 0> key;

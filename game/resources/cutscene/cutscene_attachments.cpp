@@ -6,7 +6,7 @@
 #include "game/engine/entries.h"
 #include "game/platform/entries.h"
 #include "game/resources/cutscene/cutscene.h"
-#include "game/toolkit/entry_rules.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 constexpr u32 A = cut_attach::size;

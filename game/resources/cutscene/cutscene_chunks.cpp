@@ -15,7 +15,7 @@
 #include "game/resources/cutscene/cutscene.h"
 #include "game/sequence_objects/entries.h"
 #include "runtime/core/log.h"
-#include "game/toolkit/entry_rules.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 constexpr u32 CUTSCENE_CONTEXT = 4, TEMP_CONTEXT = 25;

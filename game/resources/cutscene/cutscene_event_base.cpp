@@ -7,7 +7,7 @@
 #include "game/libcxx/cxx_new.h"
 #include "game/platform/entries.h"
 #include "game/resources/cutscene/cutscene.h"
-#include "game/toolkit/entry_rules.h"
+#include "game/toolkit/entry_rule_form.h"
 
 void heap_string_set(CpuContext& ctx, u32 rec, u32 text) {
     const u32 old = get(rec, heap_string::data);

@@ -8,7 +8,7 @@
 #include "game/libcxx/cxx_new.h"
 #include "game/platform/entries.h"
 #include "game/resources/cutscene/cutscene.h"
-#include "game/toolkit/entry_rules.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 // One stored field of a kind: its offset in the event, whether it is a float, and the first

@@ -7,7 +7,7 @@
 #include "game/replicated/destructible/entries.h"
 #include "game/session/messages/session_messages.h"
 #include "runtime/core/log.h"
-#include "game/toolkit/entry_rules.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 // Lines a remote machine's messages can cause, limited per kind (runtime/core/log.h).

@@ -9,7 +9,7 @@
 #include "game/netlayer/messages/entries.h"
 #include "game/netlayer/messages/net_message.h"
 #include "game/session/store/store.h"
-#include "game/toolkit/entry_rules.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 // NetMessageRecord (20 bytes in memory; 16 on the stream: target, id, kind, flags, size, bit).

@@ -10,7 +10,7 @@
 #include "game/platform/entries.h"
 #include "game/platform/platform.h"
 #include "game/sound/device/device.h"
-#include "game/toolkit/entry_rules.h"
+#include "game/toolkit/entry_rule_form.h"
 
 using namespace snd;
 
@@ -440,6 +440,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(snd_stream_set_volume) {
     if (const i32 s = slot_of_channel(ctx.a0()); s >= 0) set(slot_at((u32)s), slot::volume, ctx.getf(12));
 }
 
+GUEST_ENTRY_RULE(snd_stream_stop_channel, call snd_channel_stop 2, call snd_channel_stop -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(snd_stream_stop_channel) { stop(ctx, slot_of_channel(ctx.a0())); }
 
 // a0 channel, a1 fade: non-zero fades the stream out, 0 stops it at once.
