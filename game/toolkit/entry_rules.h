@@ -2,7 +2,8 @@
 // declared GUEST_FUNCTION_ENTRY_UNKNOWN, and binds the function there, so the image's words and
 // the image's own calls that hold the address reach it.
 //
-// One line beside the function, starting in column 0 (read by tools/gen_dispatch.py):
+// One line beside the function, starting in column 0 (read by tools/gen_dispatch.py; the form
+// itself is in entry_rule_form.h):
 //
 //   GUEST_ENTRY_RULE(fn, call CALLER K)                 the target of the K-th call of CALLER
 //   GUEST_ENTRY_RULE(fn, call A 2, call B -1)           the same from several callers, which agree
@@ -13,18 +14,17 @@
 //
 // Calls are counted in address order over the caller's body (`jal`, `jalr`, the linking
 // branches, and a `j` out of the body, which is a call made last), K from 1 at the start, -1 the
-// last. A caller or a listed callee is a function
-// with a known entry or one that an earlier rule found, so rules chain; the start-up runs them
-// until none finds more. Every rule is strict: the target lies in the image's text, starts a
-// routine (the frame the rule names, any `addiu sp, sp, -N`, or a leaf right after the end of
-// another routine), is not an address another function runs at, and every caller agrees.
-// Otherwise the function keeps its reserved address and the reason is logged.
+// last. A caller or a listed callee is a function with a known entry or one that an earlier rule
+// found, so rules chain; the start-up runs them until none finds more. Every rule is strict: the
+// target lies in the image's text, starts a routine (the frame the rule names, any
+// `addiu sp, sp, -N`, or a leaf right after the end of another routine), is not an address
+// another function runs at, and every caller agrees. Otherwise the function keeps its reserved
+// address and the reason is logged.
 #pragma once
 #include <string>
 #include <vector>
 #include "game/toolkit/entry.h"
 #include "game/toolkit/entry_rule_form.h"
-
 
 enum class EntryRuleKind : u8 { call, slot, calls };
 
