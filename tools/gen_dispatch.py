@@ -142,6 +142,7 @@ class Gen:
         self.direct = []     # GUEST_FUNCTION_DIRECT functions
         self.entry_rules = []  # (function, clauses, where): GUEST_ENTRY_RULE forms
         self.rules = []      # (name, vtype, rule tokens, where): the `@ RULE` of `= ?` rows
+        self.no_rules = {}   # name -> why no strict rule can find the value (`# no rule: WHY`)
 
     def err(self, where, msg):
         self.errors.append(f'{where}: {msg}')
@@ -419,6 +420,9 @@ class Gen:
                 if start is None:
                     continue
                 extra = []
+            why = re.search(r'#\s*no rule:\s*(.*?)\s*$', raw)
+            if why and start == '?' and rule is None:
+                self.no_rules[name] = why.group(1)
             if rule is not None:
                 if start != '?':
                     self.err(where, f'{name}: a rule (@ ...) belongs to a constant whose value is not known (= ?)')
@@ -789,14 +793,17 @@ def rule_place(text):
 def rules_source(g):
     """The rule table of the image's constants: each `= ? @ RULE` row parsed (game/README.md,
     section 2), its routine's entry resolved (0 when not known yet)."""
-    addr_of = {}
+    addr_of, data_at = {}, {}
     for items in g.dirs.values():
         for it in items:
+            if it['kind'] == 'data' and it.get('addr'):
+                data_at[it['name']] = it['addr']
             if it['kind'] in ('fn', 'callee') and it['name'] not in addr_of:
-                # A reserved code address is no entry in the image: 0, which an entry rule may fill.
                 a = it.get('addr', 0)
+                # A reserved address is ours, not the image's: the entry is not known yet.
                 addr_of[it['name']] = 0 if RESERVED_BASE <= a < RESERVED_END else a
-    forms = ('store FUNC REG+OFF', 'arg FUNC CALLEE#K REG', 'operand FUNC OP REG+OFF', 'return FUNC')
+    forms = ('store FUNC REG+OFF', 'store FUNC GLOBAL', 'arg FUNC CALLEE K REG', 'operand FUNC OP REG+OFF',
+             'operand FUNC OP FREG', 'return FUNC')
     rows = []
     for name, vtype, rule, where in sorted(g.rules):
         toks = list(rule)
@@ -814,15 +821,20 @@ def rules_source(g):
         reg, off, callee, nth, op = 0, 0, None, 0, 'other'
         if kind == 'store' and len(toks) == 3 and rule_place(toks[2]):
             reg, off = rule_place(toks[2])
-        elif kind == 'operand' and len(toks) == 4 and toks[2] in RULE_OPS and rule_place(toks[3]) and vtype == 'f32':
+        elif kind == 'store' and len(toks) == 3 and toks[2] in data_at:
+            # A global of the image: the store's address is a constant.
+            reg, off = 255, data_at[toks[2]]
+        elif kind == 'operand' and len(toks) == 4 and toks[2] in RULE_OPS and vtype == 'f32' and (
+                rule_place(toks[3]) or toks[3] in ('f12', 'f13', 'f14', 'f15')):
             op = RULE_OPS[toks[2]]
-            reg, off = rule_place(toks[3])
-        elif kind == 'arg' and len(toks) == 4 and toks[3] in RULE_ARGS and re.match(r'^\w+#[1-9]\d*$', toks[2]):
-            callee, _, k = toks[2].partition('#')
+            # A float argument register as the routine was entered, or a field it loads.
+            reg, off = (RULE_ARGS[toks[3]], 0) if toks[3].startswith('f') else rule_place(toks[3])
+        elif kind == 'arg' and len(toks) == 5 and toks[4] in RULE_ARGS and re.match(r'^[1-9]\d*$', toks[3]):
+            callee, k = toks[2], toks[3]
             if callee not in addr_of:
                 g.err(where, f'{name}: the rule names {callee}, which is no routine')
                 continue
-            nth, reg = int(k), RULE_ARGS[toks[3]]
+            nth, reg = int(k), RULE_ARGS[toks[4]]
         elif kind == 'return' and len(toks) == 2:
             kind = 'ret'
         else:
@@ -836,7 +848,12 @@ def rules_source(g):
          'const ImageConstantRule image_constant_rules[] = {']
     t += rows
     t += ['    {nullptr, 0u, ImageValueType::u32_, false, nullptr, ImageRuleKind::store, nullptr, 0u, 0, 0, nullptr, 0u, 0, 0},',
-          '};', f'const u32 image_constant_rule_count = {len(rows)}u;']
+          '};', f'const u32 image_constant_rule_count = {len(rows)}u;', '',
+          '// The constants no strict rule can find, with the reason their rows give.',
+          'const ImageConstantNoRule image_constant_no_rules[] = {']
+    esc = lambda x: x.replace('\\', '\\\\').replace('"', '\\"')
+    t += [f'    {{"{n}", "{esc(w)}"}},' for n, w in sorted(g.no_rules.items())]
+    t += ['    {nullptr, nullptr},', '};', f'const u32 image_constant_no_rule_count = {len(g.no_rules)}u;']
     return t
 
 

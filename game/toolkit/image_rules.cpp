@@ -3,6 +3,8 @@
 // strict checks that turn what the trace saw into a value or a reason.
 #include "game/toolkit/image_rules.h"
 #include <algorithm>
+#include <array>
+#include <deque>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -30,19 +32,20 @@ enum class VK : u8 {
 // Why a value is unknown (for the reasons).
 enum class Why : u8 { none, merge, call, op, load, start };
 
+// Eight bytes: a state holds 64 of them and is copied at every step.
 struct Val {
     VK k = VK::undef;
     u8 reg = 0;
     Why why = Why::none;
-    u8 op = 0;    // the mips::Op that made an unknown value
-    u32 v = 0;
-    u32 at = 0;   // where an unknown value was made
+    u8 op = 0;  // the mips::Op that made an unknown value
+    u32 v = 0;  // the word, the offset, or (unknown) where the value was made
     bool same(const Val& o) const { return k == o.k && (k == VK::unknown || (reg == o.reg && v == o.v)); }
 };
-Val konst(u32 v) { return Val{VK::konst, 0, Why::none, 0, v, 0}; }
-Val entry_val(u8 r, u32 off) { return Val{VK::entry, r, Why::none, 0, off, 0}; }
-Val field_val(u8 r, u32 off) { return Val{VK::field, r, Why::none, 0, off, 0}; }
-Val unknown(Why why, u32 at, Op op = Op::other) { return Val{VK::unknown, 0, why, (u8)op, 0, at}; }
+static_assert(sizeof(Val) == 8, "a value stays small");
+Val konst(u32 v) { return Val{VK::konst, 0, Why::none, 0, v}; }
+Val entry_val(u8 r, u32 off) { return Val{VK::entry, r, Why::none, 0, off}; }
+Val field_val(u8 r, u32 off) { return Val{VK::field, r, Why::none, 0, off}; }
+Val unknown(Why why, u32 at, Op op = Op::other) { return Val{VK::unknown, 0, why, (u8)op, at}; }
 
 // Merges the value a second path brings.
 bool merge_into(Val& a, const Val& b, u32 at) {
@@ -58,7 +61,7 @@ bool merge_into(Val& a, const Val& b, u32 at) {
 
 // The routine's own stack frame: words stored at the entry sp plus an offset (saved registers,
 // spilled values).
-constexpr u32 FRAME_SLOTS = 40;
+constexpr u32 FRAME_SLOTS = 32;
 struct Slot {
     i32 off;
     Val v;
@@ -130,8 +133,10 @@ struct Trace {
     std::vector<CallSite> calls;
     std::vector<FloatOp> fops;
     std::vector<ReturnSite> rets;
-    std::unordered_map<u32, std::vector<u32>> succ;  // unit -> units after it
-    std::vector<u32> exits;                          // units that leave the routine
+    // The graph of units, by instruction index from the entry: at most two units follow each
+    // (0: none; a unit's address otherwise), and whether it leaves the routine.
+    std::vector<std::array<u32, 2>> succ;
+    std::vector<u8> exit;
     u32 entry = 0;
 };
 
@@ -156,10 +161,12 @@ public:
             return std::move(t_);
         }
         // The routine may run to the end of the section that holds its entry.
-        code_end_ = t_.entry;
-        while (code_end_ - t_.entry < 4u * TRACE_MAX_INSNS && loaded_image_section_of(code_end_, 4) == sec &&
-               loaded_image_file_bytes(code_end_, 4))
-            code_end_ += 4;
+        code_end_ = std::min(loaded_image_section_file_end(t_.entry), t_.entry + 4u * TRACE_MAX_INSNS);
+        const u32 n = (code_end_ - t_.entry) / 4u;
+        slot_.assign(n, -1);
+        flags_.assign(n, 0);
+        t_.succ.assign(n, {0u, 0u});
+        t_.exit.assign(n, 0);
         State s0;
         for (Val& v : s0.g) v = unknown(Why::start, t_.entry);
         for (Val& v : s0.f) v = unknown(Why::start, t_.entry);
@@ -173,30 +180,31 @@ public:
         while (!work_.empty() && t_.problem.empty()) {
             const u32 pc = work_.back();
             work_.pop_back();
-            queued_[pc] = false;
+            flags_[at(pc)] &= (u8)~QUEUED;
             if (++steps > TRACE_MAX_STEPS) {
                 t_.problem = "its trace does not settle";
                 break;
             }
-            step(pc, in_[pc], false);
+            step(pc, *in_state(pc), false);
         }
         if (!t_.problem.empty()) return std::move(t_);
         // The record pass, over the settled states, in address order.
-        std::vector<u32> pcs;
-        pcs.reserve(in_.size());
-        for (const auto& kv : in_) pcs.push_back(kv.first);
-        std::sort(pcs.begin(), pcs.end());
-        for (u32 pc : pcs) step(pc, in_[pc], true);
+        for (u32 k = 0; k < slot_.size(); ++k)
+            if (slot_[k] >= 0) step(t_.entry + 4u * k, states_[(u32)slot_[k]], true);
         return std::move(t_);
     }
 
 private:
     Trace t_;
     u32 code_end_ = 0;
-    std::unordered_map<u32, State> in_;
-    std::unordered_map<u32, bool> queued_;
-    std::unordered_map<u32, u32> delay_owner_;  // delay slots met, by the branch that owns them
+    // Per instruction of the code: the index of its state in states_ (-1: not reached), and flags.
+    std::vector<i32> slot_;
+    std::vector<u8> flags_;
+    std::deque<State> states_;  // grows without moving what it holds
     std::vector<u32> work_;
+    static constexpr u8 QUEUED = 1, DELAY = 2;  // on the work list; a delay slot met
+    u32 at(u32 pc) const { return (pc - t_.entry) / 4u; }
+    State* in_state(u32 pc) { return slot_[at(pc)] < 0 ? nullptr : &states_[(u32)slot_[at(pc)]]; }
 
     void fail_at(const char* what, u32 pc, u32 word) {
         if (!t_.problem.empty()) return;
@@ -207,26 +215,29 @@ private:
     bool in_code(u32 pc) const { return pc >= t_.entry && pc < code_end_; }
 
     void flow_in(u32 pc, const State& s) {
-        if (delay_owner_.count(pc)) return fail_at("a branch into a delay slot", pc, rd32(pc));
-        auto it = in_.find(pc);
+        if (flags_[at(pc)] & DELAY) return fail_at("a branch into a delay slot", pc, rd32(pc));
+        State* in = in_state(pc);
         bool changed = false;
-        if (it == in_.end()) {
-            in_.emplace(pc, s);
+        if (!in) {
+            slot_[at(pc)] = (i32)states_.size();
+            states_.push_back(s);
             changed = true;
         } else {
             for (int r = 0; r < 32; ++r) {
-                changed |= merge_into(it->second.g[r], s.g[r], pc);
-                changed |= merge_into(it->second.f[r], s.f[r], pc);
+                changed |= merge_into(in->g[r], s.g[r], pc);
+                changed |= merge_into(in->f[r], s.f[r], pc);
             }
-            changed |= merge_frame(it->second, s, pc);
+            changed |= merge_frame(*in, s, pc);
         }
-        if (changed && !queued_[pc]) {
-            queued_[pc] = true;
+        if (changed && !(flags_[at(pc)] & QUEUED)) {
+            flags_[at(pc)] |= QUEUED;
             work_.push_back(pc);
         }
     }
     void edge(bool record, u32 from, u32 to) {
-        if (record) t_.succ[from].push_back(to);
+        if (!record) return;
+        std::array<u32, 2>& e = t_.succ[at(from)];
+        (e[0] == 0u ? e[0] : e[1]) = to;
     }
 
     static void set_g(State& s, u8 r, const Val& v) {
@@ -364,8 +375,8 @@ private:
         }
         const u32 dpc = pc + 4;
         if (!in_code(dpc)) return fail_at("a delay slot outside the routine's code", dpc, 0);
-        delay_owner_[dpc] = pc;
-        if (in_.count(dpc)) return fail_at("a branch into a delay slot", dpc, rd32(dpc));
+        flags_[at(dpc)] |= DELAY;
+        if (slot_[at(dpc)] >= 0) return fail_at("a branch into a delay slot", dpc, rd32(dpc));
         const Insn d = mips::decode(rd32(dpc), dpc);
         if (d.op == Op::other) return fail_at("an instruction the trace does not follow (VFPU or system)", dpc, d.word);
         if (mips::has_delay_slot(d.op) || d.op == Op::syscall || d.op == Op::break_)
@@ -397,12 +408,16 @@ private:
         case Op::jalr: return call(record, pc, target, s);
         case Op::j:
             if (i.target >= t_.entry && i.target < code_end_) return branch_to(record, pc, i.target, s);
-            if (record) t_.exits.push_back(pc);  // a jump out of the routine: a tail call
+            if (record) {
+                // A jump out of the routine: a tail call, which answers what the callee answers.
+                t_.exit[at(pc)] = 1;
+                t_.rets.push_back(ReturnSite{pc, unknown(Why::call, pc), unknown(Why::call, pc)});
+            }
             return;
         case Op::jr:
             if (target.k == VK::entry && target.reg == mips::R_RA && target.v == 0) {
                 if (record) {
-                    t_.exits.push_back(pc);
+                    t_.exit[at(pc)] = 1;
                     t_.rets.push_back(ReturnSite{pc, s.g[mips::R_V0], s.f[0]});
                 }
                 return;
@@ -412,6 +427,15 @@ private:
         }
     }
     void call(bool record, u32 pc, const Val& target, State& s) {
+        // A callee handed an address in this frame may write there: what the frame holds then
+        // is unknown, but for the registers saved on entry (a callee writing over those would be
+        // a fault of the program).
+        bool frame_escapes = false;
+        for (u8 r : {(u8)4, (u8)5, (u8)6, (u8)7, (u8)8, (u8)9, (u8)10, (u8)11})
+            frame_escapes |= s.g[r].k == VK::entry && s.g[r].reg == mips::R_SP;
+        if (frame_escapes)
+            for (u32 k = 0; k < s.slots; ++k)
+                if (s.frame[k].v.k != VK::entry) s.frame[k].v = unknown(Why::call, pc);
         if (record) {
             CallSite c{pc, target, {}, {}};
             for (int k = 0; k < 4; ++k) c.a[k] = s.g[4 + k], c.f[k] = s.f[12 + k];
@@ -434,23 +458,22 @@ private:
 
 // Whether some path from the entry to an exit passes none of `units`.
 bool path_avoiding(const Trace& t, const std::vector<u32>& units, u32* exit_at) {
+    const auto index = [&](u32 pc) { return (pc - t.entry) / 4u; };
+    std::vector<u8> seen(t.succ.size(), 0);
+    for (u32 u : units) seen[index(u)] = 1;  // blocked
+    if (seen[0]) return false;
     std::vector<u32> todo{t.entry};
-    std::unordered_map<u32, bool> seen;
-    auto blocked = [&](u32 u) { return std::find(units.begin(), units.end(), u) != units.end(); };
-    if (blocked(t.entry)) return false;
-    seen[t.entry] = true;
+    seen[0] = 1;
     while (!todo.empty()) {
         const u32 u = todo.back();
         todo.pop_back();
-        if (std::find(t.exits.begin(), t.exits.end(), u) != t.exits.end()) {
+        if (t.exit[index(u)]) {
             *exit_at = u;
             return true;
         }
-        auto it = t.succ.find(u);
-        if (it == t.succ.end()) continue;
-        for (u32 n : it->second) {
-            if (seen[n] || blocked(n)) continue;
-            seen[n] = true;
+        for (u32 n : t.succ[index(u)]) {
+            if (n == 0u || seen[index(n)]) continue;
+            seen[index(n)] = 1;
             todo.push_back(n);
         }
     }
@@ -481,10 +504,10 @@ std::string describe(const Val& v) {
     case VK::unknown: break;
     }
     switch (v.why) {
-    case Why::merge: return "paths that meet at " + hex(v.at) + " bring different values";
-    case Why::call: return "a register the call at " + hex(v.at) + " may change";
-    case Why::load: return std::string("a load (") + mips::op_name((Op)v.op) + " at " + hex(v.at) + ") from memory that holds no literal of the image";
-    case Why::op: return std::string("computed by ") + mips::op_name((Op)v.op) + " at " + hex(v.at);
+    case Why::merge: return "paths that meet at " + hex(v.v) + " bring different values";
+    case Why::call: return "a register the call at " + hex(v.v) + " may change";
+    case Why::load: return std::string("a load (") + mips::op_name((Op)v.op) + " at " + hex(v.v) + ") from memory that holds no literal of the image";
+    case Why::op: return std::string("computed by ") + mips::op_name((Op)v.op) + " at " + hex(v.v);
     default: return "a register with no value at the entry";
     }
 }
@@ -575,14 +598,15 @@ bool evaluate(const ImageConstantRule& r, std::map<u32, Trace>& traces, u32* out
     std::vector<std::pair<u32, Val>> sites;
     switch (r.kind) {
     case ImageRuleKind::store: {
-        const std::string at = place_text(r.reg, r.offset);
+        const bool global = r.reg == IMAGE_RULE_GLOBAL;
+        const std::string at = global ? hex((u32)r.offset) : place_text(r.reg, r.offset);
         std::vector<u32> units;
         for (const StoreSite& s : t.stores) {
-            if (s.base.k != VK::entry || s.base.reg != r.reg) continue;
+            if (global ? s.base.k != VK::konst : (s.base.k != VK::entry || s.base.reg != r.reg)) continue;
             const i32 off = (i32)(s.base.v + (u32)s.imm);
             if (off + (i32)s.size <= r.offset || off >= r.offset + (i32)type_size(r.type)) continue;
             if (off != r.offset || s.size != type_size(r.type)) {
-                *why = "a store of " + std::to_string(s.size) + " bytes at " + place_text(r.reg, off) + " at " + hex(s.pc) +
+                *why = "a store of " + std::to_string(s.size) + " bytes at " + (global ? hex((u32)off) : place_text(r.reg, off)) + " at " + hex(s.pc) +
                        " overlaps " + at + in_fn;
                 return false;
             }
@@ -629,10 +653,12 @@ bool evaluate(const ImageConstantRule& r, std::map<u32, Trace>& traces, u32* out
                          why);
     }
     case ImageRuleKind::operand: {
-        const std::string at = place_text(r.reg, r.offset);
+        // The other input: a float argument as the routine was entered, or a field it loads.
+        const bool arg = r.reg >= IMAGE_RULE_FPR;
+        const std::string at = arg ? reg_name(r.reg) : place_text(r.reg, r.offset);
+        const Val want = arg ? entry_val(r.reg, 0) : field_val(r.reg, (u32)r.offset);
         for (const FloatOp& o : t.fops) {
             if ((u8)o.op != r.op) continue;
-            const Val want = field_val(r.reg, (u32)r.offset);
             if (o.in1.same(want)) sites.emplace_back(o.pc, o.in2);
             else if (o.in2.same(want)) sites.emplace_back(o.pc, o.in1);
         }
@@ -697,6 +723,21 @@ bool image_rule_find(const ImageConstantRule& rule, u32* value, std::string* why
     return find(rule, traces, value, why);
 }
 
+bool image_routine_calls(u32 entry, std::vector<ImageTracedCall>* calls, std::string* why) {
+    calls->clear();
+    if (!loaded_image_accepted()) {
+        *why = "no image was accepted";
+        return false;
+    }
+    const Trace t = Tracer(entry).run();
+    if (!t.problem.empty()) {
+        *why = t.problem;
+        return false;
+    }
+    for (const CallSite& c : t.calls) calls->push_back(ImageTracedCall{c.pc, c.target.k == VK::konst ? c.target.v : 0u});
+    return true;
+}
+
 std::string image_rule_value_text(const ImageConstantRule& rule, u32 value) { return value_text(rule, value); }
 
 void image_address_bind(const char* name, u32 addr) { g_bound[name] = addr; }
@@ -718,10 +759,9 @@ std::string ImageReport::text() const {
         it->second.first += l.found ? 1u : 0u;
         it->second.second += 1u;
     }
-    for (const auto& c : counts) {
-        const std::string plural = c.first.back() == 'y' ? c.first.substr(0, c.first.size() - 1) + "ies" : c.first + "s";
-        out += "image: " + std::to_string(c.second.first) + " of " + std::to_string(c.second.second) + " " + plural + " found\n";
-    }
+    for (const auto& c : counts)
+        out += "image: " + std::to_string(c.second.first) + " of " + std::to_string(c.second.second) + " " +
+               (c.first.back() == 'y' ? c.first.substr(0, c.first.size() - 1) + "ies" : c.first + "s") + " found\n";
     return out;
 }
 
@@ -732,8 +772,8 @@ void image_constants_phase(ImageReport& report, bool write) {
         g_reasons_valid = true;
         g_reasons_gen = guest_mem_generation();
     }
-    // Both lists are sorted by name.
-    u32 k = 0;
+    // The three lists are sorted by name.
+    u32 k = 0, n = 0;
     for (u32 i = 0; i < guest_unknown_constant_count; ++i) {
         const char* name = guest_unknown_constants[i];
         while (k < image_constant_rule_count && by_name(image_constant_rules[k].name, name) < 0) ++k;
@@ -751,7 +791,10 @@ void image_constants_phase(ImageReport& report, bool write) {
                 line.how = why;
             }
         } else {
-            line.how = "no rule reads it from the image yet";
+            while (n < image_constant_no_rule_count && by_name(image_constant_no_rules[n].name, name) < 0) ++n;
+            const bool none = n < image_constant_no_rule_count && by_name(image_constant_no_rules[n].name, name) == 0;
+            line.how = none ? std::string("no rule can find it: ") + image_constant_no_rules[n].why
+                            : "no rule reads it from the image yet";
         }
         if (write && !line.found) g_reasons[i] = line.how;
         report.lines.push_back(std::move(line));

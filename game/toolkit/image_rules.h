@@ -19,15 +19,19 @@
 #include "runtime/core/types.h"
 
 enum class ImageRuleKind : u8 {
-    store,    // store FUNC REG+OFF: the value FUNC stores at REG+OFF (REG as FUNC was entered), every site agreeing
-    arg,      // arg FUNC CALLEE#K REG: argument REG (a0..a3, f12..f15) of the K-th call (from 1, in address order) to CALLEE
-    operand,  // operand FUNC OP REG+OFF: the constant other operand of the only OP that reads the float loaded from REG+OFF
+    store,    // store FUNC REG+OFF: the value FUNC stores at REG+OFF (REG as FUNC was entered), every site agreeing;
+              // store FUNC GLOBAL: the same for a global at an image address (reg IMAGE_RULE_GLOBAL, offset = its address)
+    arg,      // arg FUNC CALLEE K REG: argument REG (a0..a3, f12..f15) of the K-th call (from 1, in address order) to CALLEE
+    operand,  // operand FUNC OP REG+OFF: the constant other operand of the only OP that reads the float loaded from REG+OFF;
+              // operand FUNC OP FREG: the same for the float argument FREG (f12..f15) as FUNC was entered
     ret,      // return FUNC: the f0 (f32 rows) or v0 (integer rows) FUNC returns, every return agreeing
 };
 enum class ImageValueType : u8 { u8_, u16_, u32_, i8_, i16_, i32_, f32_ };
 
 // Register numbers in a rule: 0..31 name a general register, 32..63 an FPU register (32 + n).
 constexpr u8 IMAGE_RULE_FPR = 32;
+// The `reg` of a store rule whose place is a global: `offset` holds the global's address.
+constexpr u8 IMAGE_RULE_GLOBAL = 255;
 
 // One rule, as the generator emits it.
 struct ImageConstantRule {
@@ -46,14 +50,31 @@ struct ImageConstantRule {
     u16 nth;               // arg: which call, from 1
     u8 op;                 // operand: the mips::Op of the operation
 };
-extern const ImageConstantRule image_constant_rules[];
+extern const ImageConstantRule image_constant_rules[];  // sorted by name
 extern const u32 image_constant_rule_count;
+// A constant no strict rule can find (`# no rule: WHY` in its row), sorted by name.
+struct ImageConstantNoRule {
+    const char* name;
+    const char* why;
+};
+extern const ImageConstantNoRule image_constant_no_rules[];
+extern const u32 image_constant_no_rule_count;
 
 // Runs one rule over the accepted image: true with the value (as its word) when it is found and
 // passes its type check, else false with the reason. The constant phase runs every rule this way.
 bool image_rule_find(const ImageConstantRule& rule, u32* value, std::string* why);
 // The value as the report prints it (a float so that it reads back exactly).
 std::string image_rule_value_text(const ImageConstantRule& rule, u32 value);
+
+// The calls a routine of the accepted image makes, from the same trace the rules use (for a phase
+// that finds entries by the calls that reach them): in address order, each with its target when
+// the target is a constant (a jal, or a jalr through a register that holds one), else 0. False
+// with the reason when the routine cannot be traced.
+struct ImageTracedCall {
+    u32 pc;
+    u32 target;
+};
+bool image_routine_calls(u32 entry, std::vector<ImageTracedCall>* calls, std::string* why);
 
 // ---- The address book: entries known by name ------------------------------------------------
 // Binds `name` to a code address found in the image (by an entry phase). Cleared by each run.

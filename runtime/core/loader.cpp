@@ -1,4 +1,5 @@
 #include "runtime/core/loader.h"
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -159,6 +160,17 @@ bool loaded_image_file_bytes(u32 addr, u32 len) {
     for (const LoadedRange& r : g_file_ranges)
         if (addr >= r.start && (u64)addr + len <= r.end) return true;
     return false;
+}
+
+u32 loaded_image_section_file_end(u32 addr) {
+    if (!loaded_image_accepted()) return 0;
+    for (const ImageSection& s : g_sections) {
+        if (addr < s.addr || addr >= s.addr + s.size) continue;
+        for (const LoadedRange& r : g_file_ranges)
+            if (addr >= r.start && addr < r.end) return std::min(s.addr + s.size, r.end);
+        return 0;
+    }
+    return 0;
 }
 
 namespace {

@@ -46,6 +46,11 @@ Insn special(u32 w) {
         i.rd = field(w, 11), i.rt = field(w, 16), i.imm = field(w, 6);
         return i;
     }
+    case 0x01: {  // movf, movt: rd from rs on an FPU condition (what clang makes of a compare's result)
+        Insn i = make(Op::int_other, w);
+        i.rd = field(w, 11), i.rs = field(w, 21);
+        return i;
+    }
     case 0x04: return r3(Op::sllv, w);
     case 0x06: return r3(field(w, 6) == 1 ? Op::int_other : Op::srlv, w);
     case 0x07: return r3(Op::srav, w);

@@ -20,7 +20,7 @@ enum class Op : u8 {
     addu, subu, or_, and_, xor_, nor, slt, sltu, sll, srl, sra, sllv, srlv, srav,
     movz, movn, mfhi, mflo,
     mult, multu, div, divu,  // write hi/lo only (rd = NONE)
-    int_other,               // an Allegrex integer extension (ext, ins, seb, seh, min, max, clz, ...) writing rd from rs/rt
+    int_other,               // an integer op writing rd from rs/rt (ext, ins, seb, seh, min, max, clz, movf/movt, ...)
     // Loads (rd = loaded register, rs = base, imm = signed offset) and stores (rt = stored
     // register, rs = base, imm = signed offset). lwc1/swc1 name an FPU register.
     lb, lbu, lh, lhu, lw, lwl, lwr, lwc1,

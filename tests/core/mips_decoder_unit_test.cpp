@@ -70,6 +70,7 @@ const Case CASES[] = {
     {"ext $v0, $a0, 0, 8", 0x7C823800u, Op::int_other, 2, 4, NONE, 0, 0},
     {"seb $v0, $a0", 0x7C041420u, Op::int_other, 2, NONE, 4, 0, 0},
     {"max $v0, $a0, $a1", 0x0085102Cu, Op::int_other, 2, 4, 5, 0, 0},
+    {"movt $v0, $zero, $fcc0", 0x00011001u, Op::int_other, 2, 0, NONE, 0, 0},
     {"lv.s S000, 0($a0)", 0xC8800000u, Op::other, NONE, NONE, NONE, 0, 0},
     {"lv.q C000, 0($a0)", 0xD8800000u, Op::other, NONE, NONE, NONE, 0, 0},
     {"sv.q C000, 0($a0)", 0xF8800000u, Op::other, NONE, NONE, NONE, 0, 0},

@@ -155,6 +155,12 @@ TEST_F(ImageRules, RuleFormsFindOneValueOrSayWhyNot) {
         {"store in a branch's delay slot", &PSP_FORMS,
          rule(ImageRuleKind::store, "psp_delay_store", psp_forms_fn_psp_delay_store, A0, 20), nullptr, 0, 0, 0, word_of(2.5f),
          nullptr},
+        {"store into a global", &CASES_CLANG,
+         rule(ImageRuleKind::store, "rules_global", cases_clang_fn_rules_global, IMAGE_RULE_GLOBAL, 0x08C2B000), nullptr, 0, 0, 0,
+         word_of(GLOBAL_VALUE), nullptr},
+        {"compare with a float argument", &CASES_CLANG,
+         rule(ImageRuleKind::operand, "rules_compare", cases_clang_fn_rules_compare, IMAGE_RULE_FPR + 12), nullptr, 0, 0,
+         (u8)mips::Op::c_cond_s, word_of(COMPARE_LIMIT), nullptr},
         // Must stay unknown.
         {"two stores with different values", &CASES_CLANG,
          rule(ImageRuleKind::store, "rules_two_stores", cases_clang_fn_rules_two_stores, A0, 0), nullptr, 0, 0, 0, 0,
@@ -166,6 +172,9 @@ TEST_F(ImageRules, RuleFormsFindOneValueOrSayWhyNot) {
         {"a product of fields", &CASES_CLANG,
          rule(ImageRuleKind::store, "rules_product", cases_clang_fn_rules_product, A0, 20), nullptr, 0, 0, 0, 0,
          "is not a constant: computed by mul.s at 0x08A000D4"},
+        {"a frame word a callee may change", &CASES_CLANG,
+         rule(ImageRuleKind::store, "rules_frame", cases_clang_fn_rules_frame, A0, 0), nullptr, 0, 0, 0, 0,
+         "is not a constant: a register the call at 0x08A0010C may change"},
         {"a VFPU load", &PSP_FORMS, rule(ImageRuleKind::store, "psp_vfpu", psp_forms_fn_psp_vfpu, A0, 8), nullptr, 0, 0, 0, 0,
          "psp_vfpu cannot be traced: an instruction the trace does not follow (VFPU or system) at 0x089D6158"},
         {"more calls than there are", &CASES_CLANG, rule(ImageRuleKind::arg, "rules_args", cases_clang_fn_rules_args, A2),
@@ -198,6 +207,20 @@ TEST_F(ImageRules, RuleFormsFindOneValueOrSayWhyNot) {
             EXPECT_EQ(value, c.expect) << f32_of(value);
         }
     }
+}
+
+// The calls of a routine, as a phase that finds entries reads them: targets in address order.
+TEST_F(ImageRules, RoutineCallsComeInAddressOrderWithTheirTargets) {
+    ASSERT_EQ(load(CAMERA_CLANG), 0) << load_eboot_problem();
+    std::vector<ImageTracedCall> calls;
+    std::string why;
+    ASSERT_TRUE(image_routine_calls(camera_clang_fn_camera_init, &calls, &why)) << why;
+    ASSERT_EQ(calls.size(), 3u);  // memset for the two arrays, then the two camera routines
+    EXPECT_EQ(calls[0].target, 0x08B80000u);
+    EXPECT_EQ(calls[1].target, 0x089D6400u);
+    EXPECT_EQ(calls[2].target, 0x089D6500u);
+    EXPECT_TRUE(calls[0].pc < calls[1].pc && calls[1].pc < calls[2].pc);
+    EXPECT_FALSE(image_routine_calls(camera_clang_rodata_at, &calls, &why));
 }
 
 // The type checks: a float that is not finite, an address outside the image.
@@ -267,6 +290,10 @@ TEST(ImageReport, PrintsEveryConstantAndTheSummary) {
     EXPECT_TRUE(has("constant camera_default_fade_end = 1.29999995 (store camera_init a0+136)"));
     EXPECT_TRUE(has("constant camera_default_rate_in = 0.100000001 (store camera_init a0+140)"));
     EXPECT_TRUE(has("constant camera_crouch_fraction unknown: no rule reads it from the image yet"));
+    EXPECT_TRUE(has("constant objmgr_draw_all unknown: no rule can find it: a switch the code reads from memory, not a value "
+                    "in code"));
+    EXPECT_TRUE(has("constant engage_cone_cos unknown: engage_target_ctor cannot be traced: 0x089ACC10 is not in the image's "
+                    "code"));
     // Nothing but the image is in the folder afterwards.
     EXPECT_FALSE(std::filesystem::exists(d.file("ondrel_log.txt")));
 

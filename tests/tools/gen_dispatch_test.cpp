@@ -383,6 +383,56 @@ TEST(GenDispatch, ReservedAddressesOfNamesThatMeet) {
     EXPECT_TRUE(has(a, "GuestEntry cb186{0x08107714u,")) << a;
 }
 
+// The rules beside `= ?` rows become the rule table, each routine's entry resolved (0 while it is
+// not known); the reason of a row no rule can find goes into the table of reasons.
+TEST(GenDispatch, RulesOfUnknownConstantsBecomeTheRuleTable) {
+    TempDir d;
+    const char* const list =
+        "callee_b  0x08810100  callee\n"
+        "k_store   -  data:f32  = ?   @ store f this+104\n"
+        "k_arg     -  data:u32  = ?   @ arg f callee_b 2 a1 addr   # a table\n"
+        "k_op      -  data:f32  = ?   @ operand f mul.s s0-8\n"
+        "k_ret     -  data:f32  = ?   @ return g\n"
+        "k_glob    -  data:f32  = ?   @ store f g_at\n"
+        "g_at      0x08C00000  data:f32\n"
+        "k_none    -  data:u8   = ?   # no rule: a switch \"on\"\n";
+    GenResult g = generate(d, {{"game/a/entries.list", list},
+                               {"game/a/f.cpp", "GUEST_FUNCTION(f, 0x08810000) {}\nGUEST_FUNCTION_ENTRY_UNKNOWN(g) {}\n"}});
+    ASSERT_EQ(g.code, 0) << g.err;
+    const std::string t = d.read_text("out/game_dispatch.cpp");
+    for (const char* row :
+         {"{\"k_arg\", entry::k_arg.addr, ImageValueType::u32_, true, \"arg f callee_b 2 a1 addr\", ImageRuleKind::arg, \"f\", "
+          "0x08810000u, 5, 0, \"callee_b\", 0x08810100u, 2, (u8)mips::Op::other},",
+          "{\"k_op\", entry::k_op.addr, ImageValueType::f32_, false, \"operand f mul.s s0-8\", ImageRuleKind::operand, \"f\", "
+          "0x08810000u, 16, -8, nullptr, 0u, 0, (u8)mips::Op::mul_s},",
+          "{\"k_ret\", entry::k_ret.addr, ImageValueType::f32_, false, \"return g\", ImageRuleKind::ret, \"g\", 0x00000000u, 0, "
+          "0, nullptr, 0u, 0, (u8)mips::Op::other},",
+          "{\"k_store\", entry::k_store.addr, ImageValueType::f32_, false, \"store f this+104\", ImageRuleKind::store, \"f\", "
+          "0x08810000u, 4, 104, nullptr, 0u, 0, (u8)mips::Op::other},",
+          "{\"k_glob\", entry::k_glob.addr, ImageValueType::f32_, false, \"store f g_at\", ImageRuleKind::store, \"f\", "
+          "0x08810000u, 255, 146800640, nullptr, 0u, 0, (u8)mips::Op::other},",
+          "const u32 image_constant_rule_count = 5u;", "{\"k_none\", \"a switch \\\"on\\\"\"},",
+          "const u32 image_constant_no_rule_count = 1u;"})
+        EXPECT_TRUE(has(t, row)) << row;
+    struct Bad {
+        const char* row;
+        const char* message;
+    } bad[] = {
+        {"k - data:f32 = 1 @ store f a0+4\n", "belongs to a constant whose value is not known"},
+        {"k - data:f32 = ? @ store nowhere a0+4\n", "names nowhere, which is no routine"},
+        {"k - data:f32 = ? @ store f a0\n", "is none of: store FUNC REG+OFF"},
+        {"k - data:f32 = ? @ arg f f 0 a0\n", "is none of"},
+        {"k - data:f32 = ? @ operand f pow.s a0+4\n", "is none of"},
+        {"k - data:f32 = ? @ return f addr\n", "only a u32 row holds an address"},
+    };
+    for (const Bad& b : bad) {
+        TempDir e;
+        GenResult r = generate(e, {{"game/a/entries.list", b.row}, {"game/a/f.cpp", "GUEST_FUNCTION(f, 0x08810000) {}\n"}});
+        EXPECT_NE(r.code, 0) << b.row;
+        EXPECT_NE(r.err.find(b.message), std::string::npos) << b.row << r.err;
+    }
+}
+
 TEST(GenDispatch, BadInputsFailTheBuild) {
     struct Case {
         const char* what;

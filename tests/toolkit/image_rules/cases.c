@@ -6,6 +6,8 @@
 #define RETURN_VALUE 0.45f
 #define FOLD_K1 2.5f
 #define FOLD_K2 1.25f
+#define GLOBAL_VALUE 0.55f
+#define COMPARE_LIMIT 6.5f
 #ifndef IMAGE_RULES_VALUES_ONLY
 struct obj {
     float a, b, c, d;
@@ -45,4 +47,21 @@ void rules_folded(struct obj* o) { o->c = o->d + FOLD_K1 * FOLD_K2; }
 
 /* A product of a field: the value stored is no constant. */
 void rules_product(struct obj* o) { o->e = o->d * o->b; }
+
+/* A store into a global of the image. */
+extern float rules_global_value;
+void rules_global(void) { rules_global_value = GLOBAL_VALUE; }
+
+/* A value in the routine's frame that a callee may change: what is stored is not the 1.5. */
+void rules_fill(float* buf);
+void rules_frame(struct obj* o) {
+    float buf[2];
+    buf[0] = 1.5f;
+    buf[1] = 0.0f;
+    rules_fill(buf);
+    o->a = buf[0];
+}
+
+/* A compare of the first float argument with a constant. */
+int rules_compare(float d) { return d > COMPARE_LIMIT; }
 #endif

@@ -12,7 +12,8 @@ CFLAGS=(-target mipsel-unknown-linux-gnu -march=mips32r2 -O2 -fno-pic -mno-abica
 # Addresses of what the routines call or read, outside the bytes checked in.
 SYMS=(--defsym=quat_identity=0x08C30000 --defsym=vec3_zero=0x08C30010 --defsym=mat3_identity=0x08C30020
       --defsym=memset=0x08B80000 --defsym=camera_read_properties=0x089D6400 --defsym=camera_set_viewer=0x089D6500
-      --defsym=rules_helper=0x08A01000)
+      --defsym=rules_helper=0x08A01000 --defsym=rules_global_value=0x08C2B000
+      --defsym=rules_fill=0x08A01100)
 
 # link NAME OBJECT TEXT RODATA SDATA GP
 link() {
