@@ -279,7 +279,7 @@ TEST(ImageReport, PrintsEveryConstantAndTheSummary) {
         nl = r.stdout_text.find('\n', from);
         lines.push_back(r.stdout_text.substr(from, nl - from));
     }
-    // Each entry rule's line and their summary come first.
+    // One line per entry rule before the constants' lines, and their summary before the last.
     ASSERT_EQ(lines.size(), guest_entry_rule_count + 1u + guest_unknown_constant_count + 1u);
     EXPECT_EQ(lines.back(), "image: 6 of " + std::to_string(guest_unknown_constant_count) + " constants found");
     auto has = [&](const std::string& l) { return std::find(lines.begin(), lines.end(), l) != lines.end(); };
