@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 #include "game/console/input/entries.h"
@@ -302,7 +301,7 @@ TEST_F(EntryRules, AnImageTableWordHoldingAFoundAddressReachesOurFunction) {
 }
 
 // With no image loaded nothing runs.
-TEST(EntryRulesWithoutImage, NothingRunsAndTheReportSaysSo) {
+TEST(EntryRulesWithoutImage, NothingRuns) {
     std::vector<EntryRuleOutcome> out;
     EXPECT_EQ(entry_rules_run(guest_entry_rules, guest_entry_rule_count, ImageText{}, out), 0u);
     for (const EntryRuleOutcome& o : out) EXPECT_FALSE(o.ran);
