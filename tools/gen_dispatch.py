@@ -44,6 +44,9 @@ Declarations recognised in sources (each at the start of a line):
                                                (an entries.list data row with an image address)
                                                holds the image's own code address of `function`:
                                                the start-up step binds that address to it
+  GUEST_ENTRY_RULE(function, clause, ...)      where the start-up finds an entry-unknown
+                                               function's address in the image: call CALLER K,
+                                               slot TABLE 0xOFF, calls A B ..., frame 0xN
 List rows (entries.list): name  entry|-  kind  [extra addresses...]
   kinds: callee, placeholder, copies, labels, data, data:u8|u16|u32|i8|i16|i32|f32
   A table may keep words before its address point:  name  -  data BYTES  before N  reserves N
@@ -137,6 +140,7 @@ class Gen:
         self.statics = []    # (path, line, name, ctor known, dtor known): GUEST_STATIC_INIT forms
         self.uses = {}       # identifier -> times it appears in the game sources outside comments
         self.direct = []     # GUEST_FUNCTION_DIRECT functions
+        self.entry_rules = []  # (function, clauses, where): GUEST_ENTRY_RULE forms
         self.rules = []      # (name, vtype, rule tokens, where): the `@ RULE` of `= ?` rows
         self.no_rules = {}   # name -> why no strict rule can find the value (`# no rule: WHY`)
 
@@ -271,6 +275,10 @@ class Gen:
             stripped = line.strip()
             if in_define or stripped.startswith('#'):
                 in_define = raw.rstrip().endswith('\\')
+                continue
+            # An entry rule reaches its function only where it finds it: no use of the names.
+            if line.startswith('GUEST_ENTRY_RULE('):
+                entry_rule_line(self, where, line.rstrip())
                 continue
             for w in WORD.findall(line):
                 self.uses[w] = self.uses.get(w, 0) + 1
@@ -651,6 +659,120 @@ class Gen:
                                 'address: declare it GUEST_FUNCTION_ENTRY_UNKNOWN')
 
 
+# ---- Entry rules (GUEST_ENTRY_RULE) ----------------------------------------------------------
+# GUEST_ENTRY_RULE(fn, clause[, clause ...]) beside an entry-unknown function says where the
+# start-up finds its address in the image (game/toolkit/entry_rules.h):
+#   call CALLER K    the target of call K of CALLER (K from 1, negative from the end); several
+#                    call clauses must agree
+#   slot TABLE 0xOFF the word at TABLE + OFF, TABLE a data row with an image address
+#   calls A * B ...  the one routine of the image whose direct calls are exactly A, any one, B, ...
+#   frame 0xN        and the routine found opens a frame of N bytes
+ENTRY_RULE = re.compile(r'^GUEST_ENTRY_RULE\(\s*([A-Za-z_]\w*)\s*,(.*)\)\s*$')
+
+
+def entry_rule_line(g, where, line):
+    m = ENTRY_RULE.match(line)
+    if not m:
+        g.err(where, f'could not parse the entry rule "{line}"')
+        return
+    clauses = [c.split() for c in m.group(2).split(',')]
+    if any(not c for c in clauses):
+        g.err(where, f'{m.group(1)}: an empty clause in its entry rule')
+        return
+    g.entry_rules.append((m.group(1), clauses, where))
+
+
+def check_entry_rules(g):
+    """Checks every rule against the declarations and turns it into (function, kind, text, sites,
+    table, offset, frame); sites are (name, k)."""
+    fns = {it['name']: it for items in g.dirs.values() for it in items if it['kind'] in ('fn', 'callee')}
+    datas = {it['name']: it for items in g.dirs.values() for it in items if it['kind'] == 'data'}
+    state = {name for name, _, _ in g.state}
+    unknown = set(g.unknown)
+    seen = {}
+    checked = []
+    for fn, clauses, where in g.entry_rules:
+        if fn not in unknown:
+            g.err(where, f'{fn}: an entry rule is for a GUEST_FUNCTION_ENTRY_UNKNOWN function')
+            continue
+        if fn in seen:
+            g.err(where, f'{fn} already has an entry rule at {seen[fn]}')
+            continue
+        seen[fn] = where
+        kinds, sites, table, offset, frame, ok = set(), [], None, 0, 0, True
+        for c in clauses:
+            word, rest = c[0], c[1:]
+            try:
+                if word == 'call' and len(rest) == 2 and int(rest[1], 0) != 0:
+                    kinds.add('call')
+                    sites.append((rest[0], int(rest[1], 0)))
+                elif word == 'calls' and rest:
+                    kinds.add('calls')
+                    sites += [(n, 0) for n in rest]
+                elif word == 'slot' and len(rest) == 2:
+                    kinds.add('slot')
+                    table, offset = rest[0], int(rest[1], 0)
+                elif word == 'frame' and len(rest) == 1 and 0 < int(rest[0], 0) < 0x8000:
+                    frame = int(rest[0], 0)
+                else:
+                    raise ValueError
+            except ValueError:
+                g.err(where, f'{fn}: "{" ".join(c)}" is no clause of an entry rule (call CALLER K, slot TABLE 0xOFF, '
+                             'calls A B ..., frame 0xN)')
+                ok = False
+        if not ok:
+            continue
+        if len(kinds) != 1 or ('slot' in kinds and len([c for c in clauses if c[0] == 'slot']) != 1):
+            g.err(where, f'{fn}: an entry rule has call clauses, one slot clause or one calls clause')
+            continue
+        if 'calls' in kinds and (len(sites) < 2 or all(n == '*' for n, _ in sites)):
+            g.err(where, f'{fn}: a calls rule lists at least two calls, one of them by name')
+            ok = False
+        for n, _ in sites:
+            if n == '*' and 'calls' in kinds:
+                continue
+            f = fns.get(n)
+            if f is None:
+                g.err(where, f'{fn}: {n} is no function or callee')
+                ok = False
+            elif n == fn:
+                g.err(where, f'{fn}: its entry rule names the function itself')
+                ok = False
+            elif f['addr'] == 0:
+                g.err(where, f'{fn}: {n} has no guest address (GUEST_FUNCTION_DIRECT)')
+                ok = False
+        if table is not None:
+            if table not in datas or table in state:
+                g.err(where, f'{fn}: {table} is not a data row of an entries.list with an image address')
+                ok = False
+            elif offset % 4 or not 0 <= offset <= 0xFFFF:
+                g.err(where, f'{fn}: slot 0x{offset:02X} is not a word offset')
+                ok = False
+        if ok:
+            text = ', '.join(' '.join(c) for c in clauses)
+            checked.append((fn, kinds.pop(), text, sites, table, offset, frame, datas.get(table)))
+    g.entry_rules_checked = checked
+
+
+def entry_rules_source(g):
+    """The table of entry rules the start-up runs (game_entry_rules_run)."""
+    rules = sorted(g.entry_rules_checked)
+    out = ['', '// ---- Entry rules (GUEST_ENTRY_RULE) ----', '#include "game/toolkit/entry_rules.h"', 'namespace {']
+    for i, (fn, kind, text, sites, table, offset, frame, _) in enumerate(rules):
+        if sites:
+            out.append(f'const GuestEntryRuleSite entry_rule_sites_{i}[] = {{')
+            out += [f'    {{"{n}", {"nullptr" if n == "*" else f"&entry::{n}"}, {k}}},' for n, k in sites]
+            out.append('};')
+    out += ['}  // namespace', 'const GuestEntryRule guest_entry_rules[] = {']
+    for i, (fn, kind, text, sites, table, offset, frame, data) in enumerate(rules):
+        at = '0u' if table is None else (f'entry::{table}.addr' if data['vtype'] else f'u32{{entry::{table}}}')
+        out.append(f'    {{"{fn}", &{fn}, EntryRuleKind::{kind}, "{text}", '
+                   f'{f"entry_rule_sites_{i}" if sites else "nullptr"}, {len(sites)}u, {at}, 0x{offset:X}u, 0x{frame:X}u}},')
+    out += ['    {nullptr, nullptr, EntryRuleKind::call, nullptr, nullptr, 0u, 0u, 0u, 0u},', '};',
+            f'const u32 guest_entry_rule_count = {len(rules)}u;']
+    return out
+
+
 RULE_REGS = {'zero': 0, 'at': 1, 'v0': 2, 'v1': 3, 'a0': 4, 'a1': 5, 'a2': 6, 'a3': 7, 'this': 4,
              's0': 16, 's1': 17, 's2': 18, 's3': 19, 's4': 20, 's5': 21, 's6': 22, 's7': 23, 'gp': 28, 'sp': 29, 'fp': 30}
 RULE_ARGS = {'a0': 4, 'a1': 5, 'a2': 6, 'a3': 7, 'f12': 44, 'f13': 45, 'f14': 46, 'f15': 47}
@@ -938,6 +1060,7 @@ def main(argv=None):
     g.place_state()
     g.check_tables()
     g.reserve_addresses()
+    check_entry_rules(g)
     sys_nids = {}
     if args.syscalls:
         with open(args.syscalls) as f:
@@ -986,6 +1109,7 @@ def main(argv=None):
     t += image_slots_source(g)
     t += statics_source(g)
     t += unreached_source(g)
+    t += entry_rules_source(g)
     starts = sorted((it['addr'], it['name'], it['start']) for _, _, it in g.state if it.get('start'))
     unknown_consts = sorted(n for _, n, v in starts if v == '?')
     t += ['', '// The start values of the state area: the values the image gives its constants, and a',

@@ -10,6 +10,7 @@
 #include "game/platform/platform.h"
 #include "game/render/entries.h"
 #include "game/sequence_objects/entries.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 constexpr u32 LIST_LIMIT = 1u << 20;
@@ -164,7 +165,9 @@ GUEST_FUNCTION(console_init, 0x088CC298) {
     gcall<entry::objects_c_console_register_b>(ctx);
 }
 
+GUEST_ENTRY_RULE(console_delete_all_variables, call console_shutdown 1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(console_delete_all_variables) { delete_all_variables(ctx); }
+GUEST_ENTRY_RULE(console_delete_all_commands, call console_shutdown 2)
 GUEST_FUNCTION_ENTRY_UNKNOWN(console_delete_all_commands) { delete_all_commands(ctx); }
 
 GUEST_FUNCTION(console_shutdown, 0x088C8FC8) {

@@ -17,6 +17,7 @@
 #include "game/objects/objects.h"
 #include "game/render/entries.h"
 #include "game/render/render_context.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 constexpr u32 CAMERA_DEFINITIONS = 0xAE79C325u;
@@ -88,6 +89,7 @@ u32 camera_owner(CpuContext& ctx, u32 cam) {
 
 // a0 camera: reads the camera definition's tunables over the current values, then lets the
 // owner's class definition override them property by property.
+GUEST_ENTRY_RULE(camera_read_properties, call camera_init 1, call camera_init -2)
 GUEST_FUNCTION_ENTRY_UNKNOWN(camera_read_properties) {
     const u32 cam = ctx.a0();
     u32 fov_degrees = DEFAULT_FOV_DEGREES, fov_aspect_degrees = DEFAULT_FOV_ASPECT_DEGREES;
@@ -184,6 +186,7 @@ GUEST_FUNCTION(camera_fov_get, 0x089D819C) {
 }
 
 // Registers the camera debug switch unless the console already has a variable of its name.
+GUEST_ENTRY_RULE(camera_register_console_vars, calls console_has console_add_bool)
 GUEST_FUNCTION_ENTRY_UNKNOWN(camera_register_console_vars) {
     const u32 name = entry::camera_debug_name;
     if (gcall<entry::console_has>(ctx, name) != 0) return;

@@ -11,6 +11,7 @@
 #include "game/math/geometry.h"
 #include "game/math/transform.h"
 #include "game/objects/objects.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 constexpr u32 HEAD_POINT = 0x0030CDE0u;
@@ -79,6 +80,7 @@ bool yaw_held(CpuContext& ctx, u32 owner, V3 anchor) {
 
 // a0 camera, a1 output (three floats): the anchor point on the owner; without an owner the
 // output is left alone. May set the height target.
+GUEST_ENTRY_RULE(camera_anchor_point, call camera_update_third_person -4)
 GUEST_FUNCTION_ENTRY_UNKNOWN(camera_anchor_point) {
     const u32 cam = ctx.a0(), out = ctx.a1();
     const u32 owner = camera_owner(ctx, cam);
@@ -102,6 +104,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(camera_anchor_point) {
 
 // a0 camera, a1 output: the anchor point plus the arm offset turned by the target orientation,
 // its pitch kept within the limits and its yaw held in the case above.
+GUEST_ENTRY_RULE(camera_arm_point, call camera_update_third_person -3)
 GUEST_FUNCTION_ENTRY_UNKNOWN(camera_arm_point) {
     const u32 cam = ctx.a0(), out = ctx.a1();
     gcall<entry::camera_anchor_point>(ctx, cam, out);

@@ -14,6 +14,7 @@
 #include "game/replicated/base/entries.h"
 #include "game/simulation/entries.h"
 #include "game/toolkit/toolkit.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 // The owner's velocity written into an output (three floats).
@@ -121,6 +122,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(camera_zoom_step) {
 }
 
 // a0 camera: eye mode. The camera sits at the owner's head, backed off along its viewing axis.
+GUEST_ENTRY_RULE(camera_update_first_person, call camera_update 3, call camera_update -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(camera_update_first_person) {
     const u32 cam = ctx.a0();
     if (camera_owner(ctx, cam) == 0) return;
@@ -137,6 +139,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(camera_update_first_person) {
 // a0 camera, a1 start, a2 direction, a3 output, f12 full length, f13 allowed length: eases the
 // follow distance towards the allowed one (shrinking and growing at their own rates) and places
 // the output along the direction; the kept distance never passes the full length.
+GUEST_ENTRY_RULE(camera_distance_step, call camera_sweep -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(camera_distance_step) {
     const u32 cam = ctx.a0(), start = ctx.a1(), dir = ctx.a2(), out = ctx.a3();
     const float full = ctx.getf(12), allowed = ctx.getf(13);
@@ -153,6 +156,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(camera_distance_step) {
 
 // a0 camera, a1 from, a2 to, a3 output or 0: sweeps the probe box out from the owner's vertical
 // axis to `from`, then on towards `to`, and places the camera where the box could go.
+GUEST_ENTRY_RULE(camera_sweep, call camera_update_third_person -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(camera_sweep) {
     const u32 cam = ctx.a0(), from_p = ctx.a1(), to_p = ctx.a2(), out = ctx.a3();
     const u32 owner = camera_owner(ctx, cam);
@@ -203,6 +207,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(camera_sweep) {
 
 // a0 camera: follow mode. The follow point slides out along the arm as the owner speeds up, the
 // sweep keeps it out of walls, and the owner fades as the camera nears its head.
+GUEST_ENTRY_RULE(camera_update_third_person, call camera_update 2, call camera_update -2)
 GUEST_FUNCTION_ENTRY_UNKNOWN(camera_update_third_person) {
     const u32 cam = ctx.a0();
     const u32 owner = camera_owner(ctx, cam);

@@ -11,6 +11,7 @@
 #include "game/render/mesh_tables.h"
 #include "game/resources/anim/anim_chunks.h"
 #include "game/toolkit/toolkit.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 // The render device's draw flag goes up while the instance is more transparent than `threshold`.
@@ -50,6 +51,7 @@ GUEST_FUNCTION(modeldef_create, 0x089CEBFC) {
     ctx.v0() = gcall<entry::modeldef_construct>(ctx, def);
 }
 
+GUEST_ENTRY_RULE(typed_props_hook_init, call model_registry_module_init 1, call model_registry_module_init -2)
 GUEST_FUNCTION_ENTRY_UNKNOWN(typed_props_hook_init) {}
 GUEST_FUNCTION_ENTRY_UNKNOWN(typed_props_hook_shutdown) {}
 

@@ -11,6 +11,7 @@
 #include "game/objects/objects.h"
 #include "game/render/entries.h"
 #include "game/toolkit/toolkit.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 constexpr u32 NO_OBJECT = 999;
@@ -86,6 +87,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(tinted_node_refresh_colours) {
 }
 
 // a0 = node: drops the held model's palette and gives it one in the node's colours.
+GUEST_ENTRY_RULE(tinted_node_apply_tint, calls model_instance_drop_callback texture_find_by_key texture_find_by_key texture_palette_make_adjusted)
 GUEST_FUNCTION_ENTRY_UNKNOWN(tinted_node_apply_tint) {
     const u32 node = ctx.a0();
     const u32 m = get(node, model_anode::held), p = get(node, anode::owner);

@@ -14,6 +14,7 @@
 #include "game/sound/entries.h"
 #include "game/toolkit/conv.h"
 #include "game/toolkit/toolkit.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 namespace tb = trail_beam;
@@ -136,6 +137,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(trail_beam_copy_ctor) {
 }
 
 // a0 = node. An empty ring, and both records' bank indices resolved from their texture keys.
+GUEST_ENTRY_RULE(trail_beam_init_segments, calls fxrec_resolve_bank_indices fxrec_resolve_bank_indices)
 GUEST_FUNCTION_ENTRY_UNKNOWN(trail_beam_init_segments) {
     const u32 node = ctx.a0();
     const float z = entry::trail_beam_sample_z.get();
@@ -197,6 +199,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(trail_beam_set_alpha) {
 }
 
 // a0 = node. The serials stay; a later lookup simply finds nothing for them.
+GUEST_ENTRY_RULE(trail_beam_release_segments, calls fxreg_remove fxreg_remove)
 GUEST_FUNCTION_ENTRY_UNKNOWN(trail_beam_release_segments) {
     const u32 node = ctx.a0();
     for (u32 i = 0; i < tb::RING; ++i) {

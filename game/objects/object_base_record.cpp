@@ -9,6 +9,7 @@
 #include "game/libcxx/cxx_new.h"
 #include "game/objects/definition_ref.h"
 #include "game/objects/objects.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 // The four-byte state block of the newest record layout: state-on, then gate.
@@ -171,12 +172,14 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(object_base_saved_size) {
 }
 
 // a0 object (a1 for peek: summary), cursor = address of the caller's byte pointer.
+GUEST_ENTRY_RULE(object_base_read_at, call value_signal_load 1, call value_signal_load -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(object_base_read_at) {
     const u32 obj = ctx.a0(), cursor = ctx.a1();
     GuestFrame frame(ctx, cursorstream::size);
     cursor_stream_make(frame.base(), cursor, true);
     gcall<entry::object_base_read>(ctx, obj, frame.base());
 }
+GUEST_ENTRY_RULE(object_base_write_at, call value_signal_save 1, call value_signal_save -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(object_base_write_at) {
     const u32 obj = ctx.a0(), cursor = ctx.a1();
     GuestFrame frame(ctx, cursorstream::size);

@@ -8,6 +8,7 @@
 #include "game/netlayer/messages/entries.h"
 #include "game/objects/objects.h"
 #include "game/objects/registry/entries.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 constexpr u32 DELETE_QUEUE_SLOTS = 16;
@@ -43,10 +44,12 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(object_id_next) {
     entry::next_object_id.set(id + 1);
     ctx.v0() = id;
 }
+GUEST_ENTRY_RULE(object_assign_new_id, call object_base_ctor 2, call object_base_ctor -4)
 GUEST_FUNCTION_ENTRY_UNKNOWN(object_assign_new_id) {
     const u32 obj = ctx.a0();
     set(obj, oroot::id, gcall<entry::object_id_next>(ctx));
 }
+GUEST_ENTRY_RULE(object_id_reserve, call session_ids_reserve 1, call session_ids_reserve -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(object_id_reserve) {
     const u32 id = ctx.a0();
     if (id >= entry::next_object_id.get()) entry::next_object_id.set(id + 1);
@@ -62,6 +65,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(delete_queue_add) {
     entry::delete_queue_count.set(n + 1);
 }
 
+GUEST_ENTRY_RULE(object_list_remove, call object_base_dtor 1, call object_base_dtor -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(object_list_remove) {
     const u32 obj = ctx.a0();
     if (entry::delete_pass_running.get() != 0 || entry::delete_queue_overflow.get() != 0) return;
@@ -98,6 +102,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(objmgr_delete_pass) {
     entry::delete_pass_running.set(0);
 }
 
+GUEST_ENTRY_RULE(objmgr_update_objects, call objmgr_frame_update 2, call objmgr_frame_update -2)
 GUEST_FUNCTION_ENTRY_UNKNOWN(objmgr_update_objects) {
     const u32 updates = ctx.a0();
     const u32 disabled = ctx.a1();
@@ -113,6 +118,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(objmgr_update_objects) {
     });
 }
 
+GUEST_ENTRY_RULE(objmgr_frame_finish, call objmgr_frame_update 3, call objmgr_frame_update -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(objmgr_frame_finish) {
     gcall<entry::objmgr_delete_pass>(ctx);
     if (entry::net_session_networked.get() != 0) gcall<entry::removed_id_banks_tick>(ctx);
@@ -138,6 +144,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(objmgr_begin_clear) {
 }
 GUEST_FUNCTION_ENTRY_UNKNOWN(objmgr_end_clear) { entry::objmgr_clearing.set(0); }
 
+GUEST_ENTRY_RULE(objmgr_clear, call objmgr_shutdown 1, call objmgr_shutdown -3)
 GUEST_FUNCTION_ENTRY_UNKNOWN(objmgr_clear) {
     gcall<entry::objmgr_begin_clear>(ctx);
     gcall<entry::objmgr_delete_pass>(ctx);

@@ -14,6 +14,7 @@
 #include "game/sequence_objects/entries.h"
 #include "game/session/messages/entries.h"
 #include "game/session/online/entries.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 constexpr Flavour G = Flavour::game;
@@ -151,6 +152,7 @@ u32 create_by_kind(CpuContext& ctx, u32 m) {
 }  // namespace
 
 // a0 message: v0 = 1 when taken.
+GUEST_ENTRY_RULE(object_message_receive, call netmsg_send_to 3, call netmsg_send_to -3)
 GUEST_FUNCTION_ENTRY_UNKNOWN(object_message_receive) {
     const u32 m = ctx.a0();
     if (gcall<entry::session_message_accept>(ctx, m) == 0) {
@@ -301,6 +303,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(removed_id_banks_tick) {
     gcall<entry::removed_id_bank_clear>(ctx, next);
 }
 
+GUEST_ENTRY_RULE(removed_id_banks_flush, call objmgr_shutdown 2, call objmgr_shutdown -2)
 GUEST_FUNCTION_ENTRY_UNKNOWN(removed_id_banks_flush) {
     entry::removed_id_timer.set(0.0f);
     entry::removed_id_bank.set(0);
@@ -312,6 +315,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(removed_id_banks_flush) {
 
 // ---- Schema questions of the network layer ----------------------------------------------------
 // a0 kind, a1 type id: v0 = 1 when a schema was built.
+GUEST_ENTRY_RULE(net_schema_request, calls type_schema_dispatch * dynamic_light_body_schema_create schema_type19_create * *)
 GUEST_FUNCTION_ENTRY_UNKNOWN(net_schema_request) {
     const u32 kind = ctx.a0() & 0xFFFFu, type = ctx.a1() & 0xFFFFu;
     if (gcall<entry::type_schema_dispatch>(ctx, kind, type) != 0) {

@@ -6,6 +6,7 @@
 #include "game/netlayer/replication/entries.h"
 #include "game/objects/objects.h"
 #include "game/objects/registry/entries.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 constexpr u16 MSG_DESTROY = 2;
@@ -31,6 +32,7 @@ void fire_and_notify(CpuContext& ctx, u32 obj, u32 key, u16 kind) {
 }
 }  // namespace
 
+GUEST_ENTRY_RULE(object_root_ctor, call replicated_base_ctor 1, call replicated_base_ctor -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(object_root_ctor) {
     const u32 r = ctx.a0();
     u32 w = get(r, oroot::flags) & ~oroot::TYPE_MASK;
@@ -95,6 +97,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(object_set_enabled) {
     }
 }
 
+GUEST_ENTRY_RULE(object_state_notify, call object_set_state_bit 1, call object_set_state_bit -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(object_state_notify) {
     const u32 r = ctx.a0();
     const u32 w = get(r, oroot::flags);
@@ -159,6 +162,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(object_handle_base_message) {
     ctx.v0() = gcall<entry::replicated_layer_handle_message>(ctx, obj, m);
 }
 
+GUEST_ENTRY_RULE(object_handle_state_message, calls object_set_state_bit object_set_state_bit)
 GUEST_FUNCTION_ENTRY_UNKNOWN(object_handle_state_message) {
     const u32 r = ctx.a0();
     const u32 m = ctx.a1();
@@ -187,6 +191,8 @@ GUEST_FUNCTION(object_fire_links, 0x0889AD00) {
     }
 }
 
+GUEST_ENTRY_RULE(object_fire_links_on, call beacon_path_node_on_enable 1, call beacon_path_node_on_enable -2)
 GUEST_FUNCTION_ENTRY_UNKNOWN(object_fire_links_on) { fire_and_notify(ctx, ctx.a0(), 0, MSG_STATE_ON); }
+GUEST_ENTRY_RULE(object_fire_links_off, call beacon_path_node_on_disable 2, call beacon_path_node_on_disable -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(object_fire_links_off) { fire_and_notify(ctx, ctx.a0(), 1, MSG_STATE_OFF); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(object_noop) {}

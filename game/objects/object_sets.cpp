@@ -9,6 +9,7 @@
 #include "game/netlayer/messages/entries.h"
 #include "game/netlayer/replication/entries.h"
 #include "game/objects/objects.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 // What the virtual constructor and destructor are handed: the object's class table and its
@@ -60,6 +61,7 @@ void shared_leave(CpuContext& ctx, u32 obj) {
 }
 }  // namespace
 
+GUEST_ENTRY_RULE(object_register, call object_base_ctor 3, call object_base_ctor -3)
 GUEST_FUNCTION_ENTRY_UNKNOWN(object_register) {
     const u32 obj = ctx.a0();
     id_table_insert(ctx, entry::game_objects_by_id, obj, G);
@@ -70,6 +72,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(object_unregister) {
     id_table_remove(ctx, entry::game_objects_by_id, obj, G);
     keyed_lists_erase(ctx, entry::game_objects, obj, G);
 }
+GUEST_ENTRY_RULE(objmgr_disabled_add, call object_base_ctor 5, call object_base_ctor -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(objmgr_disabled_add) { keyed_lists_insert(ctx, entry::disabled_objects, ctx.a0(), G); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(objmgr_disabled_remove) { keyed_lists_erase(ctx, entry::disabled_objects, ctx.a0(), G); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(objmgr_is_disabled) {
@@ -160,6 +163,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(objmgr_in_schedule) {
 
 // Takes a game object out of play, remembering in its membership word whether it was disabled
 // and how it stood in the replication schedule.
+GUEST_ENTRY_RULE(object_sets_save_and_leave, call element_set_disable 1, call element_set_disable -2)
 GUEST_FUNCTION_ENTRY_UNKNOWN(object_sets_save_and_leave) {
     const u32 obj = ctx.a0();
     const bool disabled = gcall<entry::objmgr_is_disabled>(ctx, obj) != 0;
@@ -176,6 +180,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(object_sets_save_and_leave) {
 }
 
 // Puts a game object back where its membership word says it was; the word is kept.
+GUEST_ENTRY_RULE(object_sets_restore, call element_set_enable 1, call element_set_enable -2)
 GUEST_FUNCTION_ENTRY_UNKNOWN(object_sets_restore) {
     const u32 obj = ctx.a0();
     const u32 w = get(obj, gobj::membership);

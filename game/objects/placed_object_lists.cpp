@@ -5,6 +5,7 @@
 #include "game/objects/entries.h"
 #include "game/engine/engine.h"
 #include "game/objects/placed.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 constexpr Flavour S = Flavour::shared;
@@ -34,6 +35,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(placed_object_visible_insert) { keyed_lists_insert(
 GUEST_FUNCTION_ENTRY_UNKNOWN(placed_object_visible_erase) { keyed_lists_erase(ctx, entry::visible_objects, ctx.a0(), S); }
 
 // v0 = the new generation.
+GUEST_ENTRY_RULE(placed_object_index_add, call model_object_activate 2, call model_object_activate -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(placed_object_index_add) {
     keyed_lists_insert(ctx, entry::indexed_objects, ctx.a0(), S);
     ctx.v0() = generation_step();
@@ -43,6 +45,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(placed_object_index_remove) {
     ctx.v0() = generation_step();
 }
 
+GUEST_ENTRY_RULE(placed_object_activate, call model_object_activate 1, call model_object_activate -2)
 GUEST_FUNCTION_ENTRY_UNKNOWN(placed_object_activate) {
     const u32 obj = ctx.a0();
     gcall<entry::objmgr_update_set_add_flagged>(ctx, obj);

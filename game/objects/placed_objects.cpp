@@ -6,6 +6,7 @@
 #include "game/engine/entries.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/objects/placed.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 constexpr Flavour S = Flavour::shared;
@@ -148,6 +149,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(transform_node_free_path) {
 }
 
 // a0 object, a1 construction table.
+GUEST_ENTRY_RULE(placed_object_ctor, call handler_run_proxy_ctor 2, call handler_run_proxy_ctor -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(placed_object_ctor) {
     const u32 obj = ctx.a0(), table = ctx.a1();
     gcall<entry::object_virtual_ctor>(ctx, obj, table + placed::CTAB_BASE);
@@ -219,6 +221,7 @@ GUEST_FUNCTION(object_set_transform, 0x0889C714) {
 }
 
 // a0 node, a1 position, a2 quaternion, a3 velocity or 0, f12 time.
+GUEST_ENTRY_RULE(object_node_set_transform, call object_set_transform 1, call object_set_transform -3)
 GUEST_FUNCTION_ENTRY_UNKNOWN(object_node_set_transform) {
     push_sample(ctx, ctx.a0(), SampleFromWords{ctx.a1(), ctx.a2()}, ctx.a3(), ctx.getf(12));
 }
@@ -288,6 +291,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(placed_object_position_ptr) {
     ctx.v0() = node != 0 ? gcall<entry::transform_node_position_ptr>(ctx, node) : obj + placed::position;
 }
 
+GUEST_ENTRY_RULE(transform_node_is_moving, call object_set_transform 2, call object_set_transform -2)
 GUEST_FUNCTION_ENTRY_UNKNOWN(transform_node_is_moving) {
     const u32 node = ctx.a0();
     if (get(node, tnode::state) < 0) {
@@ -305,6 +309,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(transform_node_is_moving) {
     ctx.v0() = (c < 0.0f ? -c : c) < entry::node_still_rotation_limit.get() ? 1u : 0u;
 }
 
+GUEST_ENTRY_RULE(placed_object_set_node_mode, call transform_mode_mixin_base_ctor 1, call transform_mode_mixin_base_ctor -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(placed_object_set_node_mode) {
     if (const u32 node = get(ctx.a0(), placed::node)) set(node, tnode::mode, (i32)ctx.a1());
 }

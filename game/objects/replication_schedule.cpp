@@ -8,6 +8,7 @@
 #include "game/math/game_rng.h"
 #include "game/netlayer/messages/entries.h"
 #include "game/objects/objects.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 constexpr u32 BUCKETS = 32;
@@ -71,6 +72,7 @@ void visit(CpuContext& ctx, u32 sched, u32 node, u32 now) {
 }  // namespace
 
 // a0 set.
+GUEST_ENTRY_RULE(idset32_clear, call objmgr_shutdown 3, call objmgr_shutdown -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(idset32_clear) {
     const u32 s = ctx.a0();
     for (u32 b = 0; b < BUCKETS; ++b) wr32(head_slot(s, b), 0);
@@ -81,6 +83,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(idset32_clear) {
 }
 
 // a0 set, a1 object: a new unmarked node at the head of the object's bucket.
+GUEST_ENTRY_RULE(idset32_insert, call object_base_ctor 4, call object_base_ctor -2)
 GUEST_FUNCTION_ENTRY_UNKNOWN(idset32_insert) {
     const u32 s = ctx.a0(), obj = ctx.a1();
     const u32 node = gcall<entry::cxx_operator_new>(ctx, idset::node_size);

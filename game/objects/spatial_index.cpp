@@ -10,6 +10,7 @@
 #include "game/math/entries.h"
 #include "game/objects/placed.h"
 #include "game/toolkit/scratch.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 constexpr Flavour S = Flavour::shared;
@@ -272,6 +273,7 @@ void query_index(CpuContext& ctx, u32 index, u32 q, u32 r) {
 GUEST_FUNCTION_ENTRY_UNKNOWN(spatial_index_release) { release(ctx, ctx.a0()); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(spatial_index_build) { build(ctx, ctx.a0()); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(spatial_index_refit) { refit(ctx, ctx.a0()); }
+GUEST_ENTRY_RULE(spatial_index_update, call objspatial_get 1, call objspatial_get -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(spatial_index_update) { update(ctx, ctx.a0()); }
 
 // v0 = the index, brought up to date.
@@ -317,6 +319,7 @@ GUEST_FUNCTION(object_raycast_all, 0x0889E7DC) {
 }
 
 // a0 list: every object of it that is not being removed draws itself into the render list.
+GUEST_ENTRY_RULE(placed_object_list_draw, call placed_objects_draw 2, call placed_objects_draw -2)
 GUEST_FUNCTION_ENTRY_UNKNOWN(placed_object_list_draw) {
     keyed_lists_walk(ctx, ctx.a0(), S, [&](u32 obj) {
         if (live(obj)) gcall_virtual(ctx, obj, VT_PLACED_DRAW);

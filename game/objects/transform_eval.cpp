@@ -6,6 +6,7 @@
 #include "game/engine/entries.h"
 #include "game/netlayer/messages/entries.h"
 #include "game/objects/placed.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 float absf(float x) { return x < 0.0f ? -x : x; }
@@ -104,6 +105,7 @@ void refresh_position(CpuContext& ctx, u32 obj) {
 // a0 node, a1 position out, a2 velocity out.
 GUEST_FUNCTION_ENTRY_UNKNOWN(transform_node_eval_position) { eval_position(ctx, ctx.a0(), ctx.a1(), ctx.a2()); }
 // a0 node, a1 matrix out.
+GUEST_ENTRY_RULE(transform_node_eval_rotation, call stamped_cache_update_b 1, call stamped_cache_update_b -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(transform_node_eval_rotation) { eval_rotation(ctx.a0(), ctx.a1()); }
 
 // a0 object; v0 = its position.

@@ -6,6 +6,7 @@
 #include "game/libc/libc.h"
 #include "game/platform/platform.h"
 #include "game/toolkit/toolkit.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 constexpr u32 ONE_SECOND_US = 1000000;
@@ -404,6 +405,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(device_init) {
     ctx.v0() = 0;
 }
 
+GUEST_ENTRY_RULE(device_buffers_init, call file_table_init 1, call file_table_init -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(device_buffers_init) {
     gcall<entry::device_init>(ctx);
     for (u32 h = 0; h < FILE_HANDLES; ++h)
@@ -418,6 +420,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(device_delete) {
     gsyscall<sys::sceKernelDeleteSema>(ctx, (u32)id);
 }
 
+GUEST_ENTRY_RULE(device_shutdown, call file_table_shutdown 1, call file_table_shutdown -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(device_shutdown) {
     for (u32 h = 0; h < FILE_HANDLES; ++h) gcall<entry::mem_free>(ctx, rd32(entry::slot_buffer + 4 * h));
     gcall<entry::device_delete>(ctx);

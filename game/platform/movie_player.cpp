@@ -19,6 +19,7 @@
 #include "game/render/entries.h"
 #include "game/text/entries.h"
 #include "game/engine/fog_settings.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 constexpr u32 RING_PACKETS = 512;
@@ -516,6 +517,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(movie_resume) {
 // ---- Playing ------------------------------------------------------------------------------------------------------
 // a0 file, a1 and a2 the sound and picture stream numbers, a3 an overlay routine (0: none);
 // f12 seconds before the player may skip, f13 the sound value. Returns when the movie is over.
+GUEST_ENTRY_RULE(movie_play, call movie_play_by_name 8, call movie_play_by_name -2)
 GUEST_FUNCTION_ENTRY_UNKNOWN(movie_play) {
     const u32 path = ctx.a0(), audio = ctx.a1(), video = ctx.a2(), cb = ctx.a3();
     const float skip = ctx.getf(12), value = ctx.getf(13);

@@ -7,6 +7,7 @@
 #include "game/sound/device/entries.h"
 #include "game/toolkit/toolkit.h"
 #include <initializer_list>
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 constexpr u32 POWER_SUSPENDING = 0x10000;
@@ -164,6 +165,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(platform_suspend) {
     recursive_unlock(ctx, entry::sound_lock);
 }
 
+GUEST_ENTRY_RULE(platform_resume, call power_callback 2, call power_callback -2)
 GUEST_FUNCTION_ENTRY_UNKNOWN(platform_resume) {
     const u32 reason = ctx.a0() & 31u;
     const bool quiet = (ctx.a1() & 0xFFu) != 0;

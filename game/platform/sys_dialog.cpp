@@ -18,6 +18,7 @@
 #include "game/libcxx/entries.h"
 #include "game/math/entries.h"
 #include "game/sdk/entries.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 
@@ -336,6 +337,7 @@ GUEST_REGION(sysdlg_language_case, 0x0894DEC4, 0x0894DF30) {
     }
 }
 
+GUEST_ENTRY_RULE(sysdlg_release_files, call app_end 1, call app_end -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(sysdlg_release_files) {
     for (const u32 rec : {entry::sysdlg_file_new, entry::sysdlg_file_icon, entry::sysdlg_file_picture}) {
         if (get(rec, filerec::buffer) != 0) gcall<entry::cxx_operator_delete>(ctx, get(rec, filerec::buffer));

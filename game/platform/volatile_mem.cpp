@@ -5,6 +5,7 @@
 // reservation at its old offset, so its owner can rebuild what it kept there.
 #include "game/platform/platform.h"
 #include "game/toolkit/toolkit.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace reservation {
 constexpr Field<u32, 0> size;
@@ -47,6 +48,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(reservation_detach) {
 }
 
 // a0 record, a1 size, a2 address, a3 attach, t0 detach.
+GUEST_ENTRY_RULE(reservation_init, call volatile_reserve 1, call volatile_reserve -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(reservation_init) {
     const u32 r = ctx.a0(), address = ctx.a2();
     set(r, reservation::size, ctx.a1());
@@ -56,6 +58,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(reservation_init) {
     gcall<entry::reservation_attach>(ctx, r, address);
 }
 
+GUEST_ENTRY_RULE(reservation_clear, call volatile_unreserve 1, call volatile_unreserve -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(reservation_clear) {
     const u32 r = ctx.a0();
     gcall<entry::reservation_detach>(ctx, r);

@@ -9,6 +9,7 @@
 #include "game/objects/registry/registry.h"
 #include "game/platform/entries.h"
 #include "game/resources/resources.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 constexpr u32 CONTEXT_EVENTS = 18;
@@ -148,6 +149,7 @@ GUEST_FUNCTION_DIRECT(event_table_chunk_load) {
 }
 
 // a0 stream: writes the queue as one "SMGM" chunk, nothing when it is empty.
+GUEST_ENTRY_RULE(event_queue_chunk_write, calls chunk_begin_write stream_write_u32 stream_write_u16 stream_write_u16 stream_write_f32 stream_write_u32 chunk_end_write)
 GUEST_FUNCTION_ENTRY_UNKNOWN(event_queue_chunk_write) {
     const u32 s = ctx.a0();
     const u32 d = entry::timed_event_dispatch;

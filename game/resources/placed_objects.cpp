@@ -16,6 +16,7 @@
 #include "game/sequence_objects/entries.h"
 #include "game/sound/entries.h"
 #include "game/sound/objects/entries.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 // The chunk's own header behind the common one.
@@ -197,6 +198,7 @@ u32 entity_object_size(u32 routine) {
 // a0 = chunk buffer (its first 24 bytes read), a1 = file handle; v0 = 1 when the record was
 // taken. The record is read whole into the scratchpad, so a record that does not fit there (or
 // a length shorter than the header) is refused, and so is one the file cannot deliver in full.
+GUEST_ENTRY_RULE(entity_chunk_load, calls model_scratch_acquire file_read * model_scratch_release)
 GUEST_FUNCTION_ENTRY_UNKNOWN(entity_chunk_load) {
     const u32 buffer = ctx.a0(), handle = ctx.a1();
     const u32 length = get(buffer, chunk_head::length);

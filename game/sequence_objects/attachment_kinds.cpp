@@ -13,6 +13,7 @@
 #include "game/sequence_objects/actors.h"
 #include "game/sequence_objects/entries.h"
 #include "game/toolkit/toolkit.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 constexpr u32 A = attach::size;
@@ -164,6 +165,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(model_attachment_ctor) {
 
 // a0 = attachment: the component's key is cleared and set again, so that it looks its model up
 // anew; then the base start.
+GUEST_ENTRY_RULE(model_attachment_start, calls modelcomp_set_key modelcomp_set_key *)
 GUEST_FUNCTION_ENTRY_UNKNOWN(model_attachment_start) {
     const u32 at = ctx.a0(), comp = at + model_attach::component;
     const u32 key = get(comp, mcomp::key);

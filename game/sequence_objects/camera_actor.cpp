@@ -19,6 +19,7 @@
 #include "game/sequence_objects/entries.h"
 #include "game/sound/service/entries.h"
 #include "game/toolkit/toolkit.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 using Mat = float[3][3];
@@ -187,6 +188,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(camera_actor_ctor) {
 // a0 = actor: the camera's start. Base start, the field of view back, the target found by name,
 // offered as the active camera, shakes and animation reset, the free-look angles zeroed and the
 // angle limits restored.
+GUEST_ENTRY_RULE(camera_actor_reset, calls * node_find_child_by_name sequence_node_set_active_camera * *)
 GUEST_FUNCTION_ENTRY_UNKNOWN(camera_actor_reset) {
     const u32 a = ctx.a0(), node = node_of(a);
     gcall<entry::scene_actor_reset>(ctx, a);
@@ -241,6 +243,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(camera_actor_set_target) {
 
 // a0 = actor: while the node holds the view and the takeover is on, the pose goes to the current
 // view, its field of view to the first view, and the sound listeners are updated after that.
+GUEST_ENTRY_RULE(camera_actor_apply, calls render_ctx_set_position render_ctx_set_view_params render_ctx_build_view *)
 GUEST_FUNCTION_ENTRY_UNKNOWN(camera_actor_apply) {
     const u32 a = ctx.a0(), node = node_of(a);
     if (node == 0 || get(node, node_took_view) == 0 || entry::draw_override.get() == 0) return;

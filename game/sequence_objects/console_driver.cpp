@@ -14,6 +14,7 @@
 #include "game/objects/objects.h"
 #include "game/sequence_objects/entries.h"
 #include "game/toolkit/toolkit.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 namespace cdrv {
@@ -109,6 +110,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(console_driver_dtor_delete) {
 
 // a0 object, a1 stream: a binding's record of version 1, with the partner's name (and its end
 // byte) when there is one, then the source and the flags.
+GUEST_ENTRY_RULE(console_driver_save, calls stream_write_u32 * stream_write_u32 stream_write_u32 stream_write_u8 stream_write_u8 stream_write_bytes stream_write_u32 stream_write_u32)
 GUEST_FUNCTION_ENTRY_UNKNOWN(console_driver_save) {
     const u32 obj = ctx.a0(), s = ctx.a1();
     gcall<entry::stream_write_u32>(ctx, s, cdrv::VERSION);
@@ -161,6 +163,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(console_driver_load) {
 GUEST_FUNCTION_ENTRY_UNKNOWN(console_driver_binding_entry) { ctx.v0() = binding_entry(ctx, ctx.a0()); }
 
 // a0 object, f12 value, a1 forced (byte).
+GUEST_ENTRY_RULE(console_driver_send_set, calls netmsg_acquire object_send_message)
 GUEST_FUNCTION_ENTRY_UNKNOWN(console_driver_send_set) {
     const u32 obj = ctx.a0();
     const bool forced = (ctx.a1() & 0xFFu) != 0;

@@ -8,6 +8,7 @@
 #include "game/sequence_objects/entries.h"
 #include "game/text/entries.h"
 #include "game/toolkit/toolkit.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 // One queued line, as the label list stores it.
@@ -46,6 +47,7 @@ GUEST_FUNCTION(debug_text_draw, 0x0888DCF4) {
 
 // The switch command: a0 value byte, a1 keep byte, a2 help byte; v0 1. Help prints its two
 // lines and changes nothing; otherwise the value is taken unless kept, and the state is printed.
+GUEST_ENTRY_RULE(overlay_switch_command, calls console_output console_output console_output)
 GUEST_FUNCTION_ENTRY_UNKNOWN(overlay_switch_command) {
     const u8 value = (u8)ctx.a0(), keep = (u8)ctx.a1(), help = (u8)ctx.a2();
     if (help != 0) {
@@ -61,6 +63,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(overlay_switch_command) {
 }
 
 // The console's start: the switch command and the flag variable, under their names of the image.
+GUEST_ENTRY_RULE(text_zone_register_console, call console_init 5, call console_init -2)
 GUEST_FUNCTION_ENTRY_UNKNOWN(text_zone_register_console) {
     gcall<entry::console_add_command_kind1>(ctx, entry::debug_overlay_command_name.get(), guest_entry_address(entry::overlay_switch_command), 0u, 0u);
     gcall<entry::console_add_bool>(ctx, entry::debug_overlay_flag_name.get(), entry::overlay_console_flag.addr, 0u, 0u);

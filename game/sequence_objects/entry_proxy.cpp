@@ -14,6 +14,7 @@
 #include "game/sequence_objects/entries.h"
 #include "game/sound/entries.h"
 #include "game/toolkit/toolkit.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 namespace kproxy {
@@ -115,6 +116,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(keyed_entry_proxy_dtor_delete) {
 
 // a0 object, a1 stream: the saved object, version 1, the entry's key and where the entry is now
 // (looked for in the current set, then the sets behind it; zeros when it is in none).
+GUEST_ENTRY_RULE(keyed_entry_proxy_save, calls * stream_write_u32 stream_write_u32 * stream_write_u32)
 GUEST_FUNCTION_ENTRY_UNKNOWN(keyed_entry_proxy_save) {
     const u32 obj = ctx.a0(), s = ctx.a1();
     gcall<entry::saved_object_save>(ctx, obj, s);

@@ -14,6 +14,7 @@
 #include "game/objects/registry/entries.h"
 #include "game/sequence_objects/entries.h"
 #include "game/toolkit/toolkit.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 namespace elist {
@@ -193,6 +194,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(event_list_load) {
 }
 
 // a0 object, a1 stream: the newest form (version 6).
+GUEST_ENTRY_RULE(event_list_save, calls * stream_write_u32 stream_write_u32 stream_write_u32 stream_write_u16 stream_write_u16 stream_write_u32 stream_write_f32 stream_write_f32 stream_write_f32 stream_write_u32 stream_write_u32)
 GUEST_FUNCTION_ENTRY_UNKNOWN(event_list_save) {
     const u32 obj = ctx.a0(), s = ctx.a1();
     gcall<entry::saved_object_save>(ctx, obj, s);

@@ -9,6 +9,7 @@
 #include "game/sequence_objects/entries.h"
 #include "game/toolkit/conv.h"
 #include "game/toolkit/toolkit.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 constexpr u32 B = cut_event::size;
@@ -60,6 +61,7 @@ u32 colour_byte(float c) {
 
 // a0 = event, a1 = node: a segment with a length of time is added to the beam registry with the
 // event's own definition block (its bank index looked up from its key) and aged at once.
+GUEST_ENTRY_RULE(effect_segment_event_fire, calls * bank_find_index fxreg_add_segment *)
 GUEST_FUNCTION_ENTRY_UNKNOWN(effect_segment_event_fire) {
     const u32 ev = ctx.a0(), n = ctx.a1();
     gcall<entry::sequence_event_fire_base>(ctx, ev);
@@ -99,6 +101,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(effect_segment_event_stop) {
 // a0 = event, a1 = node: an opaque colour word from the three components; a fade fired late
 // while seeking is shortened by how late it is, and one left with no length is dropped while the
 // node holds its events back.
+GUEST_ENTRY_RULE(screen_fade_event_fire, calls * screen_fade_cancel screen_fade_start)
 GUEST_FUNCTION_ENTRY_UNKNOWN(screen_fade_event_fire) {
     const u32 ev = ctx.a0(), n = ctx.a1();
     gcall<entry::sequence_event_fire_base>(ctx, ev);

@@ -13,6 +13,7 @@
 #include "game/objects/registry/entries.h"
 #include "game/sequence_objects/entries.h"
 #include "game/toolkit/toolkit.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 namespace lgate {
@@ -145,6 +146,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(logic_gate_dtor_delete) {
 
 // a0 object, a1 stream: the saved object, version 2, mode, input count, the two events, the
 // options, the inputs and an empty tail.
+GUEST_ENTRY_RULE(logic_gate_save, calls * stream_write_u32 stream_write_u32 stream_write_u32 stream_write_u16 stream_write_u16 stream_write_u32 stream_write_u32 stream_write_u32 stream_write_u32)
 GUEST_FUNCTION_ENTRY_UNKNOWN(logic_gate_save) {
     const u32 obj = ctx.a0(), s = ctx.a1();
     gcall<entry::saved_object_save>(ctx, obj, s);

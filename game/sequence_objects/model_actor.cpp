@@ -18,6 +18,7 @@
 #include "game/sequence_objects/entries.h"
 #include "game/simulation/entries.h"
 #include "game/toolkit/toolkit.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 constexpr u32 MODEL_CONTEXT = 4;
@@ -123,6 +124,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(model_actor_ctor) {
 
 // a0 = actor: the model part's destructor. The attachments go under the sequence's context id,
 // then the shape box, then the base.
+GUEST_ENTRY_RULE(model_actor_destroy, calls context_id_push * context_id_pop *)
 GUEST_FUNCTION_ENTRY_UNKNOWN(model_actor_destroy) {
     const u32 a = ctx.a0();
     set(a, cut_actor::vtable, u32{entry::model_actor_base_vtable});
@@ -147,6 +149,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(model_actor_instance) { ctx.v0() = get(ctx.a0(), ma
 
 // a0 = actor: the start's reset. The base start, the pose of the first track at time 0, not
 // started, and the lock as the record asks.
+GUEST_ENTRY_RULE(model_actor_reset, calls * spline_path_pos_at_time spline_path_orientation_blend)
 GUEST_FUNCTION_ENTRY_UNKNOWN(model_actor_reset) {
     const u32 a = ctx.a0();
     gcall<entry::scene_actor_reset>(ctx, a);
@@ -164,6 +167,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(model_actor_reset) {
 
 // a0 = actor: the start. The reset, then an instance of the model named by the node's table and
 // the start animation.
+GUEST_ENTRY_RULE(model_actor_start, calls * * model_instance_construct_named idmap_lookup_banked anim_play_flags hash_path)
 GUEST_FUNCTION_ENTRY_UNKNOWN(model_actor_start) {
     const u32 a = ctx.a0();
     gcall<entry::model_actor_reset>(ctx, a);
@@ -217,6 +221,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(model_actor_start_attachments) {
 
 // a0 = actor: v0 = 1 when its body got a shape: the model's own shape record, else a box made
 // from the model's bounding box.
+GUEST_ENTRY_RULE(model_actor_setup_body_shape, calls obj_get_word124 simbody_rebuild_shape * bounds_box_ctor modeldef_get_box simbody_rebuild_shape)
 GUEST_FUNCTION_ENTRY_UNKNOWN(model_actor_setup_body_shape) {
     const u32 a = ctx.a0(), body = get(a, sactor::body);
     ctx.v0() = [&]() -> u32 {

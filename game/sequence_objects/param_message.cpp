@@ -9,6 +9,7 @@
 #include "game/objects/objects.h"
 #include "game/sequence_objects/entries.h"
 #include "game/toolkit/toolkit.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 namespace pmsg {
@@ -83,6 +84,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(param_message_create) {
 
 // a0 object: float value, low byte of the byte value, switch bit, scaled byte. Nothing is sent
 // when the pool has no message free.
+GUEST_ENTRY_RULE(param_message_send, calls netmsg_acquire netmsg_dispatch)
 GUEST_FUNCTION_ENTRY_UNKNOWN(param_message_send) {
     const u32 obj = ctx.a0();
     const u32 m = gcall<entry::netmsg_acquire>(ctx, pmsg::KIND, pmsg::PAYLOAD, 0u, 0u);

@@ -13,6 +13,7 @@
 #include "game/objects/objects.h"
 #include "game/sequence_objects/entries.h"
 #include "game/toolkit/toolkit.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 namespace plink {
@@ -135,6 +136,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(pose_link_dtor_delete) {
 }
 
 // a0 object, a1 stream: version 1, the object's record, flags, both floats, colour, one point id.
+GUEST_ENTRY_RULE(pose_link_save, calls stream_write_u32 * stream_write_u32 stream_write_u32 stream_write_u32 stream_write_u32 stream_write_u32 stream_write_u32)
 GUEST_FUNCTION_ENTRY_UNKNOWN(pose_link_save) {
     const u32 obj = ctx.a0(), s = ctx.a1();
     gcall<entry::stream_write_u32>(ctx, s, plink::VERSION);

@@ -7,6 +7,7 @@
 #include "game/sequence_objects/actors.h"
 #include "game/sequence_objects/entries.h"
 #include "game/toolkit/toolkit.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 constexpr u32 COMPONENT_HIDDEN = 0x2;  // in the component's flags, from prop flag bit 0
@@ -68,6 +69,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(prop_actor_update) {
 }
 
 // a0 = actor: the component takes the pose (and the node's layer flag) and draws.
+GUEST_ENTRY_RULE(prop_actor_draw, calls modelcomp_set_transform modelcomp_update)
 GUEST_FUNCTION_ENTRY_UNKNOWN(prop_actor_draw) {
     const u32 a = ctx.a0();
     if (get(a, sactor::pose_frozen) != 0) return;

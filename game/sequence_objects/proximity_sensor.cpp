@@ -20,6 +20,7 @@
 #include "game/objects/objects.h"
 #include "game/sequence_objects/entries.h"
 #include "game/toolkit/toolkit.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 namespace psens {
@@ -257,6 +258,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(proximity_sensor_dtor_delete) {
 
 // a0 object, a1 stream: the event slots' record, version 0, the distance band larger end first,
 // the facing band in ascending order, and the other settings. The run-time fields stay out.
+GUEST_ENTRY_RULE(proximity_sensor_save, calls * stream_write_u32 stream_write_f32 stream_write_f32 stream_write_f32 stream_write_f32 stream_write_f32 stream_write_f32 stream_write_f32 stream_write_f32 stream_write_u32 stream_write_u32 stream_write_u32 stream_write_vec3 stream_write_vec3 stream_write_u32)
 GUEST_FUNCTION_ENTRY_UNKNOWN(proximity_sensor_save) {
     const u32 obj = ctx.a0(), s = ctx.a1();
     gcall<entry::saved_slots_save>(ctx, obj, s);

@@ -12,6 +12,7 @@
 #include "game/objects/objects.h"
 #include "game/sequence_objects/entries.h"
 #include "game/toolkit/toolkit.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 namespace relay {
@@ -148,6 +149,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(placed_object_create_19) {
 
 // a0 object, a1 stream: version 1, the object's reference block, the flags, the member type and
 // the members from the first.
+GUEST_ENTRY_RULE(relay_group_save, calls stream_write_u32 * stream_write_u32 stream_write_u32 stream_write_u32 stream_write_u32)
 GUEST_FUNCTION_ENTRY_UNKNOWN(relay_group_save) {
     const u32 obj = ctx.a0(), s = ctx.a1();
     gcall<entry::stream_write_u32>(ctx, s, relay::VERSION);

@@ -6,6 +6,7 @@
 #include "game/resources/cutscene/cutscene.h"
 #include "game/sequence_objects/entries.h"
 #include "game/toolkit/toolkit.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 // The class table's notice slot, after the destructors, release, start, stop, fire and update.
@@ -22,6 +23,7 @@ GUEST_FUNCTION(playback_item_notify, 0x08860B24) {
 }
 
 // a0 = event: inactive again, due at its time.
+GUEST_ENTRY_RULE(sequence_event_start_base, call cue_handler_reset 1, call cue_handler_reset -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(sequence_event_start_base) {
     const u32 event = ctx.a0();
     set(event, cut_event::fired, u8{0});

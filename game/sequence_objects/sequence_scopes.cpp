@@ -13,6 +13,7 @@
 #include "game/sequence_objects/sequence.h"
 #include "game/toolkit/scratch.h"
 #include "runtime/core/log.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 constexpr u32 SCOPE_NODE_SIZE = hctx::NODE_LINKS + 8;  // key, scope, left, right
@@ -151,6 +152,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(sequence_scope_init) { guest_fill(ctx.a0(), 0, hctx
 
 // a0 = scope, a1 = parent scope key: when that key has a scope, each of the four trees looks on
 // into the parent's tree of the same kind.
+GUEST_ENTRY_RULE(sequence_scope_link_parent, call handler_tables_scope_slot2 1, call handler_tables_scope_slot2 -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(sequence_scope_link_parent) {
     const u32 scope = ctx.a0(), parent = sequence_scope_find(ctx.a1());
     if (parent == 0) return;

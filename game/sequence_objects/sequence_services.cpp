@@ -13,6 +13,7 @@
 #include "game/text/text.h"
 #include "game/toolkit/conv.h"
 #include "game/toolkit/scratch.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 // The node's question whether the screen bars are to be drawn while it plays: the slot after
@@ -38,6 +39,7 @@ void bars_in_held_tree(CpuContext& ctx, u32 tree, u32 result) {
 
 // a0 = scope: the callback of the iteration under way over its running tree (the one without
 // user data first); nothing when neither is set.
+GUEST_ENTRY_RULE(sequence_scope_for_each_running, calls keyed_tree_walk_all keyed_tree_walk)
 GUEST_FUNCTION_ENTRY_UNKNOWN(sequence_scope_for_each_running) {
     const u32 running = ctx.a0() + hctx::active;
     if (const u32 cb = entry::sequence_each_callback.get())

@@ -14,6 +14,7 @@
 #include "game/sequence_objects/entries.h"
 #include "game/sound/cues/entries.h"
 #include "game/toolkit/toolkit.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 namespace scue {
@@ -125,6 +126,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(sound_cue_create) {
 
 // a0 object, a1 stream: the saved object, version 1, sound id, pair count, pairs, the value,
 // then padding so the stream ends word-aligned.
+GUEST_ENTRY_RULE(sound_cue_save, calls * stream_write_u32 stream_write_u32 stream_write_u32 stream_write_u32 stream_write_u32 stream_write_u16 stream_write_bytes)
 GUEST_FUNCTION_ENTRY_UNKNOWN(sound_cue_save) {
     const u32 obj = ctx.a0(), s = ctx.a1();
     gcall<entry::saved_object_save>(ctx, obj, s);
@@ -147,6 +149,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(sound_cue_pair_count) { ctx.v0() = pair_count(ctx.a
 
 // a0 object: one message with the sound id, the pair count, the value and the pairs; nothing
 // when the pool has no message free.
+GUEST_ENTRY_RULE(sound_cue_post, calls netmsg_acquire netmsg_dispatch)
 GUEST_FUNCTION_ENTRY_UNKNOWN(sound_cue_post) {
     const u32 obj = ctx.a0();
     const u32 n = pair_count(obj);

@@ -12,6 +12,7 @@
 #include "game/objects/objects.h"
 #include "game/sequence_objects/entries.h"
 #include "game/toolkit/toolkit.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 namespace sitem {
@@ -101,6 +102,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(status_item_load) {
 }
 
 // a0 object, a1 stream.
+GUEST_ENTRY_RULE(status_item_save, calls stream_write_u32 * stream_write_u32 stream_write_u32 stream_write_u32)
 GUEST_FUNCTION_ENTRY_UNKNOWN(status_item_save) {
     const u32 obj = ctx.a0(), s = ctx.a1();
     gcall<entry::stream_write_u32>(ctx, s, sitem::VERSION);
@@ -132,6 +134,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(status_item_fill_words) {
 }
 
 // a0 object: a kind-108 message of the item's type to route 2 (nothing when the pool has none).
+GUEST_ENTRY_RULE(status_item_send_state, calls netmsg_acquire * object_send_message)
 GUEST_FUNCTION_ENTRY_UNKNOWN(status_item_send_state) {
     const u32 obj = ctx.a0();
     const u32 m = gcall<entry::netmsg_acquire>(ctx, KIND_STATE, sitem::PAYLOAD_SIZE, (u32)sitem::TYPE_ID, 0u);

@@ -17,6 +17,7 @@
 #include "game/replicated/base/replicated.h"
 #include "game/gameobjects/model/model_object.h"
 #include "game/libcxx/cxx_new.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 namespace srep {
@@ -286,6 +287,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(status_cmd_state_3) { state_command(ctx, 3); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(status_cmd_state_4) { state_command(ctx, 4); }
 
 // The seven commands, each under its name text of the image; the console's start calls this.
+GUEST_ENTRY_RULE(objects_c_console_register_b, call console_init 6, call console_init -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(objects_c_console_register_b) {
     const GuestEntry* handlers[CMD_COUNT] = {&entry::status_cmd_order,   &entry::status_cmd_name,    &entry::status_cmd_state_0,
                                              &entry::status_cmd_state_1, &entry::status_cmd_state_2, &entry::status_cmd_state_3,

@@ -16,6 +16,7 @@
 #include "game/sequence_objects/actors.h"
 #include "game/sequence_objects/entries.h"
 #include "game/toolkit/toolkit.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 constexpr u32 A = attach::size;
@@ -72,6 +73,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(target_set_enabled) {
 
 // a0 = emitter, a1 = position, a2 = rotation, a3 = snap: the emitter's pose, handed on to its
 // live effect.
+GUEST_ENTRY_RULE(emitter_place, calls keyed_table_get effect_set_transform)
 GUEST_FUNCTION_ENTRY_UNKNOWN(emitter_place) {
     const u32 em = ctx.a0(), pos = ctx.a1(), rot = ctx.a2(), snap = ctx.a3() & 0xFFu;
     for (u32 i = 0; i < 3; ++i) wr32(em + remit::position + 4 * i, rd32(pos + 4 * i));

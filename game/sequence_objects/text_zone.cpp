@@ -19,6 +19,7 @@
 #include "game/objects/objects.h"
 #include "game/sequence_objects/entries.h"
 #include "game/toolkit/toolkit.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 namespace tzone {
@@ -226,6 +227,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(text_zone_read_record) {
 
 // a0 object, a1 stream: the event slots' record, version 15, the parameters, the sphere's centre
 // and orientation, the nine lines, the two values, the radius and the zone flags.
+GUEST_ENTRY_RULE(text_zone_save, calls * stream_write_u32 stream_write_f32 stream_write_vec3 stream_write_f32_array stream_write_string_padded stream_write_u32 stream_write_u32 stream_write_f32 stream_write_u32)
 GUEST_FUNCTION_ENTRY_UNKNOWN(text_zone_save) {
     const u32 obj = ctx.a0(), s = ctx.a1();
     gcall<entry::saved_slots_save>(ctx, obj, s);
@@ -281,6 +283,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(text_zone_load) {
 // a0 object: one frame. A zone without its test is a plain event-slot object; otherwise the
 // watched object (when there is one) is tested against the sphere, a point on it counting as
 // outside, and an entry or exit runs its outcome before the evaluation.
+GUEST_ENTRY_RULE(text_zone_step, calls saved_slots_update id_table_find_b saved_slots_update)
 GUEST_FUNCTION_ENTRY_UNKNOWN(text_zone_step) {
     const u32 obj = ctx.a0();
     if ((get(obj, oroot::flags) & oroot::REMOVING) != 0 || !running(obj)) return;
@@ -339,6 +342,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(text_zone_finish) {
 
 // a0 object: the packed flags refreshed; off the server, the whole state from value A to the
 // end goes to route 2 as one message of kind 108 under the class's type id.
+GUEST_ENTRY_RULE(text_zone_broadcast, calls netmsg_acquire object_send_message)
 GUEST_FUNCTION_ENTRY_UNKNOWN(text_zone_broadcast) {
     const u32 obj = ctx.a0();
     pack_flags(obj);

@@ -12,6 +12,7 @@
 #include "game/objects/objects.h"
 #include "game/sequence_objects/entries.h"
 #include "game/toolkit/toolkit.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 namespace timer {
@@ -134,6 +135,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(timer_serialise) {
 }
 
 // a0 = object, a1 = stream: the event slots' stream record, then version 4 and the three fields.
+GUEST_ENTRY_RULE(timer_save, calls * stream_write_u32 stream_write_f32 stream_write_f32 stream_write_u32)
 GUEST_FUNCTION_ENTRY_UNKNOWN(timer_save) {
     const u32 obj = ctx.a0(), s = ctx.a1();
     gcall<entry::saved_slots_save>(ctx, obj, s);

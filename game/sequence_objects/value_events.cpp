@@ -11,6 +11,7 @@
 #include "game/sequence_objects/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "game/ui/entries.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 constexpr u32 B = cut_event::size;
@@ -122,6 +123,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(ui_object_event_record_size) {
     ctx.v0() = gcall<entry::cutscene_event_size>(ctx, ctx.a0()) + ui_ev::RECORD_OWN;
 }
 // a0 = event, a1 = stream.
+GUEST_ENTRY_RULE(ui_object_event_write, calls stream_write_u32 * stream_write_u32 stream_write_f32)
 GUEST_FUNCTION_ENTRY_UNKNOWN(ui_object_event_write) {
     const u32 ev = ctx.a0(), s = ctx.a1();
     gcall<entry::stream_write_u32>(ctx, s, CLASS_VERSION);

@@ -9,6 +9,7 @@
 #include "game/sound/music/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "runtime/core/log.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 constexpr i32 NONE = -1;
@@ -28,6 +29,7 @@ void each_output_stream(CpuContext& ctx) {
 
 // a0 = deck record: its stream, when it has one, is paused. Reached through a word of the
 // image's data.
+GUEST_ENTRY_RULE(sound_deck_pause, call sound_pause_all 1, call sound_pause_all -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(sound_deck_pause) {
     if (const i32 s = get(ctx.a0(), sdeck::stream); s != NONE) gcall<entry::stream_slot_pause>(ctx, (u32)s);
 }

@@ -10,6 +10,7 @@
 #include <map>
 #include <unordered_map>
 #include "game/toolkit/entry.h"
+#include "game/toolkit/entry_rules.h"
 #include "runtime/core/guest_memory.h"
 #include "runtime/core/guest_memory_generation.h"
 #include "runtime/core/loader.h"
@@ -733,6 +734,7 @@ int by_name(const char* a, const char* b) { return std::strcmp(a, b); }
 // The phases, in the order they run. A phase that finds routine entries for the rules (by the
 // calls that reach them) goes before the constant phase, so the constants see its bindings.
 const ImageLocatorPhase image_locator_phases[] = {
+    entry_rules_phase,
     image_constants_phase,
 };
 }  // namespace

@@ -178,8 +178,9 @@ void game_statics_destroy(CpuContext& ctx) {
 
 void game_start_up() {
     guest_state_start_values_install();
-    // The image's constants that its own code gives, over the marks just written; before any
-    // static initialiser runs (those run on the main thread, after this step).
+    // The image's entries its own calls give (bound at once, so the image's table words that hold
+    // them reach them too), then the constants its code gives, over the marks just written; before
+    // any static initialiser runs (those run on the main thread, after this step).
     image_locate_at_start_up();
     game_tables_install();
     game_image_slots_bind();

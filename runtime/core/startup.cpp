@@ -37,7 +37,9 @@ constexpr char HELP_TEXT[] =
     "  -image-report GAME_FOLDER  check the folder's image and print, for each constant of the\n"
     "               game that the program reads from the image's own code, its value and the rule\n"
     "               that found it, or why it is not known (a run stops when the game reads one of\n"
-    "               those); then 'image: F of T constants found'. Starts nothing and writes no file;\n"
+    "               those); then 'image: F of T constants found'. Before them, for each routine whose\n"
+    "               address the image's own calls give, that address or why it is not known, and\n"
+    "               'image: F of T entries found'. Starts nothing and writes no file;\n"
     "               status 1 with the reason when the image fails its check\n"
     "Options take one or two dashes and any case.\n";
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 #include "game/gameplay/entries.h"
+#include "game/toolkit/entry_rules.h"
 #include "game/toolkit/image_rules.h"
 #include "game/platform/runtime_link.h"
 #include "game/toolkit/toolkit.h"
@@ -325,7 +326,8 @@ TEST(ImageReport, PrintsEveryConstantAndTheSummary) {
         nl = r.stdout_text.find('\n', from);
         lines.push_back(r.stdout_text.substr(from, nl - from));
     }
-    ASSERT_EQ(lines.size(), guest_unknown_constant_count + 1u);
+    // One line per entry rule before the constants' lines, and their summary before the last.
+    ASSERT_EQ(lines.size(), guest_entry_rule_count + 1u + guest_unknown_constant_count + 1u);
     EXPECT_EQ(lines.back(), "image: 6 of " + std::to_string(guest_unknown_constant_count) + " constants found");
     auto has = [&](const std::string& l) { return std::find(lines.begin(), lines.end(), l) != lines.end(); };
     EXPECT_TRUE(has("constant camera_unit_zoom = 1 (store camera_init a0+104)"));

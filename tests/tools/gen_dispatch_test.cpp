@@ -245,6 +245,32 @@ TEST(GenDispatch, ImageSlotsStaticsAndUnreachedFunctions) {
 // constant of the image whose value is known, or a variable's first value) or `= ?` (a constant
 // whose value is not known): the generated start-up step writes the values and the marks, and
 // only the unknown ones carry their name for the fatal read.
+// Entry rules become the start-up's table: each clause's callers or callees with their call
+// numbers, a slot's table and word, a frame, and `*` as a callee of any name.
+TEST(GenDispatch, EntryRulesBecomeTheStartUpTable) {
+    TempDir d;
+    GenResult g = generate(d, {{"game/a/x.cpp",
+                                "GUEST_FUNCTION(known, 0x08900000) {}\n"
+                                "GUEST_ENTRY_RULE(found_a, call known 2, call found_b -1, frame 0x20)\n"
+                                "GUEST_FUNCTION_ENTRY_UNKNOWN(found_a) {}\n"
+                                "GUEST_ENTRY_RULE(found_b, slot thing_table 0x0C)\n"
+                                "GUEST_FUNCTION_ENTRY_UNKNOWN(found_b) {}\n"
+                                "GUEST_ENTRY_RULE(found_c, calls known * found_a)\n"
+                                "GUEST_FUNCTION_ENTRY_UNKNOWN(found_c) {}\n"},
+                               {"game/a/entries.list", "thing_table 0x08C10000 data\n"}});
+    ASSERT_EQ(g.code, 0) << g.err;
+    const std::string t = d.read_text("out/game_dispatch.cpp");
+    for (const char* row : {"{\"known\", &entry::known, 2},", "{\"found_b\", &entry::found_b, -1},",
+                            "{\"*\", nullptr, 0},", "{\"found_a\", &entry::found_a, 0},",
+                            "{\"found_a\", &found_a, EntryRuleKind::call, \"call known 2, call found_b -1, frame 0x20\", "
+                            "entry_rule_sites_0, 2u, 0u, 0x0u, 0x20u},",
+                            "{\"found_b\", &found_b, EntryRuleKind::slot, \"slot thing_table 0x0C\", nullptr, 0u, "
+                            "u32{entry::thing_table}, 0xCu, 0x0u},",
+                            "EntryRuleKind::calls, \"calls known * found_a\", entry_rule_sites_2, 3u,",
+                            "const u32 guest_entry_rule_count = 3u;"})
+        EXPECT_TRUE(has(t, row)) << row << "\n" << t;
+}
+
 TEST(GenDispatch, StateRowsCarryStartValuesAndUnknownMarks) {
     TempDir d;
     const char* const list =
@@ -451,6 +477,25 @@ TEST(GenDispatch, BadInputsFailTheBuild) {
         {"untyped global without its size", "", "a - data\n", "needs its size"},
         {"typed global with a size", "", "a - data:u32 4\n", "takes no size"},
         {"state area overflow", "", "a - data 70000\n", "the state area holds"},
+        {"entry rule of a function with an entry", "GUEST_FUNCTION(f, 0x08810000) {}\nGUEST_ENTRY_RULE(f, call f 1)\n", "",
+         "is for a GUEST_FUNCTION_ENTRY_UNKNOWN function"},
+        {"entry rule twice",
+         "GUEST_FUNCTION(k, 0x08810000) {}\nGUEST_FUNCTION_ENTRY_UNKNOWN(u) {}\nGUEST_ENTRY_RULE(u, call k 1)\n"
+         "GUEST_ENTRY_RULE(u, call k 2)\n",
+         "", "already has an entry rule"},
+        {"entry rule clause", "GUEST_FUNCTION_ENTRY_UNKNOWN(u) {}\nGUEST_ENTRY_RULE(u, near k 1)\n", "",
+         "is no clause of an entry rule"},
+        {"entry rule call 0", "GUEST_FUNCTION(k, 0x08810000) {}\nGUEST_FUNCTION_ENTRY_UNKNOWN(u) {}\nGUEST_ENTRY_RULE(u, call k 0)\n",
+         "", "is no clause of an entry rule"},
+        {"entry rule of two kinds",
+         "GUEST_FUNCTION(k, 0x08810000) {}\nGUEST_FUNCTION_ENTRY_UNKNOWN(u) {}\nGUEST_ENTRY_RULE(u, call k 1, calls k k)\n", "",
+         "call clauses, one slot clause or one calls clause"},
+        {"entry rule names nothing", "GUEST_FUNCTION_ENTRY_UNKNOWN(u) {}\nGUEST_ENTRY_RULE(u, call nobody 1)\n", "",
+         "nobody is no function or callee"},
+        {"entry rule of only any routine", "GUEST_FUNCTION_ENTRY_UNKNOWN(u) {}\nGUEST_ENTRY_RULE(u, calls * *)\n", "",
+         "one of them by name"},
+        {"entry rule slot of no image table", "GUEST_FUNCTION_ENTRY_UNKNOWN(u) {}\nGUEST_ENTRY_RULE(u, slot vt 0x04)\n",
+         "vt - data 8\n", "not a data row of an entries.list with an image address"},
         {"table slot of an image table", "GUEST_FUNCTION(f, 0x08810000) {}\nGUEST_TABLE_SLOT(vt, 0x00, f)\n",
          "vt 0x08C00000 data\n", "lies in the image"},
         {"table slot of no global", "GUEST_FUNCTION(f, 0x08810000) {}\nGUEST_TABLE_SLOT(vt, 0x00, f)\n", "",

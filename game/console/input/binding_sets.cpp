@@ -3,6 +3,7 @@
 // its top set active.
 #include "game/console/input/input.h"
 #include "game/libcxx/cxx_new.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 // Channel counts above this are refused: no layout has more than a few dozen channels, and the
@@ -135,6 +136,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(binding_set_init) { init(ctx, ctx.a0(), ctx.a1()); 
 // a0 set. The image has two entry points with this behaviour.
 GUEST_FUNCTION_ENTRY_UNKNOWN(binding_set_destroy) { destroy(ctx, ctx.a0()); }
 // a0 set.
+GUEST_ENTRY_RULE(binding_set_update, call input_mapping_update 2, call input_mapping_update -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(binding_set_update) { update(ctx, ctx.a0()); }
 // a0 set, a1 channel; f0 the channel's value, 0 outside the set.
 GUEST_FUNCTION_ENTRY_UNKNOWN(binding_set_value) {
@@ -143,8 +145,10 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(binding_set_value) {
     ctx.setf(0, inside ? rdf(get(bs, bset::values) + 4 * channel) : 0.0f);
 }
 // a0 set, a1 channel.
+GUEST_ENTRY_RULE(binding_set_reset_channel, call input_mapping_reset_channel 1, call input_mapping_reset_channel -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(binding_set_reset_channel) { reset_channel(ctx, ctx.a0(), ctx.a1()); }
 // a0 set.
+GUEST_ENTRY_RULE(binding_set_reset_all, call input_mapping_reset_all 1, call input_mapping_reset_all -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(binding_set_reset_all) { reset_all(ctx, ctx.a0()); }
 // a0 set, a1 channel, a2 source: appended at the end of the channel's chain. The image has two
 // entry points with this behaviour.

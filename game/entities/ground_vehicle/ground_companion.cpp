@@ -19,6 +19,7 @@
 #include "game/session/messages/entries.h"
 #include "game/simulation/entries.h"
 #include "game/toolkit/table_words.h"
+#include "game/toolkit/entry_rule_form.h"
 
 using namespace gcomp;
 
@@ -143,6 +144,7 @@ GUEST_FUNCTION(vehicle_companion_init, 0x08A5DB1C) {
 }
 
 // a0 the id a new companion starts with; v0 its game-object part.
+GUEST_ENTRY_RULE(vehicle_companion_create, calls * vehicle_companion_init)
 GUEST_FUNCTION_ENTRY_UNKNOWN(vehicle_companion_create) {
     const u32 id = ctx.a0();
     const u32 c = gcall<entry::cxx_operator_new>(ctx, size);  // never 0: a failure is fatal
@@ -231,6 +233,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(vehicle_companion_setup) {
 }
 
 // a0 companion: the common body set-up, then the two settings of this class.
+GUEST_ENTRY_RULE(vehicle_companion_setup_body, calls companion_vehicle_body_setup simbody_set_flag29 simbody_set_float256_clamped)
 GUEST_FUNCTION_ENTRY_UNKNOWN(vehicle_companion_setup_body) {
     const u32 c = ctx.a0();
     gcall<entry::companion_vehicle_body_setup>(ctx, c);

@@ -20,6 +20,7 @@
 #include "game/objects/objects.h"
 #include "game/objects/registry/entries.h"
 #include "game/platform/entries.h"
+#include "game/toolkit/entry_rule_form.h"
 
 using namespace gcomp;
 
@@ -196,6 +197,7 @@ void destroyed(CpuContext& ctx, u32 c, u32 r) {
 
 // ---- The frame ----------------------------------------------------------------------------------
 // a0 companion.
+GUEST_ENTRY_RULE(vehicle_companion_update, calls * companion_vehicle_update * * companion_vehicle_team_flag_update * * *)
 GUEST_FUNCTION_ENTRY_UNKNOWN(vehicle_companion_update) {
     const u32 c = ctx.a0();
     gcall<entry::vehicle_companion_turret_mode_update>(ctx, c);

@@ -18,6 +18,7 @@
 #include "game/objects/objects.h"
 #include "game/players/entries.h"
 #include "runtime/core/log.h"
+#include "game/toolkit/entry_rule_form.h"
 
 using namespace gcomp;
 
@@ -211,6 +212,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(vehicle_companion_send_state_to) {
 GUEST_FUNCTION_ENTRY_UNKNOWN(vehicle_companion_fill_state) { fill(ctx, ctx.a0(), ctx.a1()); }
 
 // a0, a1 the schema's two ids (16 bits each): the record's schema for registry A.
+GUEST_ENTRY_RULE(vehicle_companion_schema_create, calls * netschema_create * netschema_size)
 GUEST_FUNCTION_ENTRY_UNKNOWN(vehicle_companion_schema_create) {
     const u32 a = ctx.a0() & 0xFFFFu, b = ctx.a1() & 0xFFFFu;
     const u32 s = gcall<entry::cxx_operator_new>(ctx, SCHEMA_BYTES);  // never 0: a failure is fatal
@@ -220,6 +222,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(vehicle_companion_schema_create) {
 }
 
 // a0 schema: the common part's fields, then the twelve of this class.
+GUEST_ENTRY_RULE(vehicle_companion_schema_fields, calls controllable_state_schema_fields netschema_add netschema_add_repeated_ranged netschema_add_bitfield netschema_add_bitfield netschema_add_repeated netschema_add_repeated netschema_add_repeated_ranged)
 GUEST_FUNCTION_ENTRY_UNKNOWN(vehicle_companion_schema_fields) {
     const u32 s = ctx.a0();
     gcall<entry::controllable_state_schema_fields>(ctx, s);
@@ -246,6 +249,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(vehicle_companion_schema_fields) {
 }
 
 // a0 companion, a1 stream: version 7.
+GUEST_ENTRY_RULE(vehicle_companion_write_state, calls stream_write_u32 companion_write_a stream_write_u32 stream_write_u32 stream_write_f32 stream_write_u8 stream_write_u8)
 GUEST_FUNCTION_ENTRY_UNKNOWN(vehicle_companion_write_state) {
     const u32 c = ctx.a0(), s = ctx.a1();
     gcall<entry::stream_write_u32>(ctx, s, VERSION);

@@ -14,6 +14,7 @@
 #include "game/objects/entries.h"
 #include "game/players/entries.h"
 #include "game/toolkit/toolkit.h"
+#include "game/toolkit/entry_rule_form.h"
 
 using namespace gveh;
 
@@ -118,22 +119,34 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(turret_sway_update) { sway_step(ctx, ctx.a0()); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(local_ground_vehicle) { ctx.v0() = local_vehicle(ctx); }
 
 // f12 value: parameter k of both profiles of the local vehicle, when there is one.
+GUEST_ENTRY_RULE(sway_param_set_0, call vehicle_frame_update 7, call vehicle_frame_update -6)
 GUEST_FUNCTION_ENTRY_UNKNOWN(sway_param_set_0) { param_set(ctx, 0, ctx.getf(12)); }
+GUEST_ENTRY_RULE(sway_param_set_1, call vehicle_frame_update 8, call vehicle_frame_update -5)
 GUEST_FUNCTION_ENTRY_UNKNOWN(sway_param_set_1) { param_set(ctx, 1, ctx.getf(12)); }
+GUEST_ENTRY_RULE(sway_param_set_2, call vehicle_frame_update 9, call vehicle_frame_update -4)
 GUEST_FUNCTION_ENTRY_UNKNOWN(sway_param_set_2) { param_set(ctx, 2, ctx.getf(12)); }
+GUEST_ENTRY_RULE(sway_param_set_3, call vehicle_frame_update 10, call vehicle_frame_update -3)
 GUEST_FUNCTION_ENTRY_UNKNOWN(sway_param_set_3) { param_set(ctx, 3, ctx.getf(12)); }
+GUEST_ENTRY_RULE(sway_param_set_4, call vehicle_frame_update 11, call vehicle_frame_update -2)
 GUEST_FUNCTION_ENTRY_UNKNOWN(sway_param_set_4) { param_set(ctx, 4, ctx.getf(12)); }
 // f0 the second profile's parameter k of the local vehicle, 0 without one.
+GUEST_ENTRY_RULE(sway_param_get_0, call vehicle_frame_update 1, call vehicle_frame_update -12)
 GUEST_FUNCTION_ENTRY_UNKNOWN(sway_param_get_0) { ctx.setf(0, param_get(ctx, 0)); }
+GUEST_ENTRY_RULE(sway_param_get_1, call vehicle_frame_update 2, call vehicle_frame_update -11)
 GUEST_FUNCTION_ENTRY_UNKNOWN(sway_param_get_1) { ctx.setf(0, param_get(ctx, 1)); }
+GUEST_ENTRY_RULE(sway_param_get_2, call vehicle_frame_update 3, call vehicle_frame_update -10)
 GUEST_FUNCTION_ENTRY_UNKNOWN(sway_param_get_2) { ctx.setf(0, param_get(ctx, 2)); }
+GUEST_ENTRY_RULE(sway_param_get_3, call vehicle_frame_update 4, call vehicle_frame_update -9)
 GUEST_FUNCTION_ENTRY_UNKNOWN(sway_param_get_3) { ctx.setf(0, param_get(ctx, 3)); }
+GUEST_ENTRY_RULE(sway_param_get_4, call vehicle_frame_update 5, call vehicle_frame_update -8)
 GUEST_FUNCTION_ENTRY_UNKNOWN(sway_param_get_4) { ctx.setf(0, param_get(ctx, 4)); }
 // f12 value: the local vehicle's further tunable.
+GUEST_ENTRY_RULE(sway_extra_set, call vehicle_frame_update 12, call vehicle_frame_update -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(sway_extra_set) {
     if (const u32 v = local_vehicle(ctx)) set(v, sway_extra, ctx.getf(12));
 }
 // f0 the local vehicle's further tunable, 0 without one.
+GUEST_ENTRY_RULE(sway_extra_get, call vehicle_frame_update 6, call vehicle_frame_update -7)
 GUEST_FUNCTION_ENTRY_UNKNOWN(sway_extra_get) {
     const u32 v = local_vehicle(ctx);
     ctx.setf(0, v != 0 ? get(v, sway_extra) : 0.0f);

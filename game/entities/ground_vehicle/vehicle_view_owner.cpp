@@ -13,6 +13,7 @@
 #include "game/render/entries.h"
 #include "game/render/render_context.h"
 #include "game/simulation/entries.h"
+#include "game/toolkit/entry_rule_form.h"
 
 using namespace controllable;
 
@@ -60,6 +61,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(vehicle_entity_post_update) {
 }
 
 // a0 ground vehicle.
+GUEST_ENTRY_RULE(vehicle_entity_body_reset, calls vehicle_body_sync simbody_set_flag29 simbody_set_float256_clamped)
 GUEST_FUNCTION_ENTRY_UNKNOWN(vehicle_entity_body_reset) {
     const u32 self = ctx.a0();
     gcall<entry::vehicle_body_sync>(ctx, self);

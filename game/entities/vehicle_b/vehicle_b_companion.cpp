@@ -20,6 +20,7 @@
 #include "game/simulation/entries.h"
 #include "runtime/core/log.h"
 #include "game/toolkit/table_words.h"
+#include "game/toolkit/entry_rule_form.h"
 
 using namespace vbcomp;
 
@@ -105,6 +106,7 @@ GUEST_FUNCTION(vehicle_b_companion_init, 0x08A556F0) {
 }
 
 // a0 the id a new companion starts with; v0 its game-object part.
+GUEST_ENTRY_RULE(vehicle_b_companion_create, calls * vehicle_b_companion_init)
 GUEST_FUNCTION_ENTRY_UNKNOWN(vehicle_b_companion_create) {
     const u32 id = ctx.a0();
     const u32 c = gcall<entry::cxx_operator_new>(ctx, size);  // never 0: a failure is fatal
@@ -124,6 +126,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(vehicle_b_companion_delete) {
 
 // ---- Frame and set-up ---------------------------------------------------------------------------
 // a0 companion: the base's step, the base's hook, then the team bit.
+GUEST_ENTRY_RULE(vehicle_b_companion_update, calls companion_vehicle_update companion_vehicle_team_flag_update)
 GUEST_FUNCTION_ENTRY_UNKNOWN(vehicle_b_companion_update) {
     const u32 c = ctx.a0();
     gcall<entry::companion_vehicle_update>(ctx, c);
@@ -146,6 +149,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(vehicle_b_companion_set_active) {
 
 // ---- Saved record -------------------------------------------------------------------------------
 // a0 companion, a1 stream: version 3, the base's record, then the saved bit as 0 or 1.
+GUEST_ENTRY_RULE(vehicle_b_companion_write_state, calls stream_write_u32 companion_write_a stream_write_u32)
 GUEST_FUNCTION_ENTRY_UNKNOWN(vehicle_b_companion_write_state) {
     const u32 c = ctx.a0(), s = ctx.a1();
     gcall<entry::stream_write_u32>(ctx, s, VERSION);
@@ -183,6 +187,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(vehicle_b_companion_read_properties) {
 }
 
 // a0 companion: the common body set-up, then this class's settings.
+GUEST_ENTRY_RULE(vehicle_b_companion_setup_body, calls companion_vehicle_body_setup simbody_set_flag29 simbody_set_float256_clamped simbody_set_flag14 simbody_set_word364 simbody_set_flag15 simbody_set_flag7 simbody_set_flag7 simbody_set_drive_mode class_flag_query simbody_set_id16 simbody_get_u16_324)
 GUEST_FUNCTION_ENTRY_UNKNOWN(vehicle_b_companion_setup_body) {
     const u32 c = ctx.a0();
     gcall<entry::companion_vehicle_body_setup>(ctx, c);

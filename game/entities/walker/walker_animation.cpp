@@ -10,6 +10,7 @@
 #include "game/gameobjects/model/model_object.h"
 #include "game/gameplay/entries.h"
 #include "game/libcxx/cxx_new.h"
+#include "game/toolkit/entry_rule_form.h"
 
 using namespace walker;
 namespace aset = soldier::anim_table;
@@ -137,6 +138,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(walker_anim_play) {
 }
 
 // a0 walker: when the model takes it, the extra definition's parameters apply to the walker.
+GUEST_ENTRY_RULE(walker_apply_extra_def, calls model_instance_visit_entries def_read_common_params)
 GUEST_FUNCTION_ENTRY_UNKNOWN(walker_apply_extra_def) {
     const u32 self = ctx.a0();
     const u32 def = get(self, extra_def);

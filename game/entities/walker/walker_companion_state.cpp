@@ -19,6 +19,7 @@
 #include "game/netlayer/replication/replication.h"
 #include "game/objects/entries.h"
 #include "game/objects/objects.h"
+#include "game/toolkit/entry_rule_form.h"
 
 using namespace wcomp;
 
@@ -134,6 +135,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(walker_companion_fill_state) { fill(ctx, ctx.a0(), 
 
 // a0, a1 the schema's two ids (16 bits each): the record's schema for registry A; v0 its packed
 // size.
+GUEST_ENTRY_RULE(walker_companion_schema_create, calls * netschema_create * netschema_size)
 GUEST_FUNCTION_ENTRY_UNKNOWN(walker_companion_schema_create) {
     const u32 a = ctx.a0() & 0xFFFFu, b = ctx.a1() & 0xFFFFu;
     const u32 s = gcall<entry::cxx_operator_new>(ctx, SCHEMA_BYTES);  // never 0: a failure is fatal
@@ -144,6 +146,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(walker_companion_schema_create) {
 }
 
 // a0 schema: the vehicle companion's fields, then the gait byte.
+GUEST_ENTRY_RULE(walker_companion_schema_fields, calls vehicle_state_schema_fields netschema_add_repeated)
 GUEST_FUNCTION_ENTRY_UNKNOWN(walker_companion_schema_fields) {
     const u32 s = ctx.a0();
     gcall<entry::vehicle_state_schema_fields>(ctx, s);
@@ -151,6 +154,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(walker_companion_schema_fields) {
 }
 
 // a0 companion, a1 stream: version 1.
+GUEST_ENTRY_RULE(walker_companion_write_state, calls stream_write_u32 companion_write_a stream_write_u8)
 GUEST_FUNCTION_ENTRY_UNKNOWN(walker_companion_write_state) {
     const u32 c = ctx.a0(), s = ctx.a1();
     gcall<entry::stream_write_u32>(ctx, s, VERSION);

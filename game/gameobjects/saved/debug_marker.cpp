@@ -25,6 +25,7 @@
 #include "game/text/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "game/replicated/base/entries.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 namespace dmark {
@@ -285,6 +286,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(debug_marker_draw) {
 GUEST_FUNCTION_ENTRY_UNKNOWN(debug_marker_update) { update(ctx, ctx.a0()); }
 
 // The console flag that shows the markers, registered once.
+GUEST_ENTRY_RULE(objects_b_register_console, calls console_has console_add_bool)
 GUEST_FUNCTION_ENTRY_UNKNOWN(objects_b_register_console) {
     if (gcall<entry::console_has>(ctx, entry::debug_marker_flag_name) != 0) return;
     gcall<entry::console_add_bool>(ctx, entry::debug_marker_flag_name, entry::debug_marker_flag.addr, 1u, 0u);

@@ -8,6 +8,7 @@
 #include "game/gameobjects/saved/marker_common.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/objects/entries.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 namespace pmark {
@@ -68,6 +69,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(placed_object_create_15) {
 }
 
 // a0 = object, a1 = stream.
+GUEST_ENTRY_RULE(place_marker_save, calls stream_write_u32 * stream_write_vec3 stream_write_f32_array)
 GUEST_FUNCTION_ENTRY_UNKNOWN(place_marker_save) {
     const u32 o = ctx.a0(), s = ctx.a1();
     gcall<entry::stream_write_u32>(ctx, s, marker::PLACE_VERSION);

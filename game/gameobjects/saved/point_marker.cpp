@@ -7,6 +7,7 @@
 #include "game/gameobjects/saved/marker_common.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/objects/entries.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 namespace ptmark {
@@ -60,6 +61,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(point_marker_load) {
     gcall<entry::stream_read_vec3>(ctx, s, o + ptmark::POSITION);
     gcall<entry::stream_read_vec4>(ctx, s, o + ptmark::VALUES);
 }
+GUEST_ENTRY_RULE(point_marker_save, calls stream_write_u32 * stream_write_vec3 stream_write_vec4_f32)
 GUEST_FUNCTION_ENTRY_UNKNOWN(point_marker_save) {
     const u32 o = ctx.a0(), s = ctx.a1();
     gcall<entry::stream_write_u32>(ctx, s, marker::POINT_VERSION);

@@ -9,6 +9,7 @@
 #include "game/netlayer/messages/net_message.h"
 #include "game/objects/entries.h"
 #include "game/toolkit/toolkit.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 constexpr u32 KIND_ON = 3, KIND_OFF = 4;
@@ -77,6 +78,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(region_box_read_raw) {
     cursor_copy_out(cursor, rbox::word_b.at(obj), 4);
 }
 // a0 object, a1 stream: the same fields; the whole flag word.
+GUEST_ENTRY_RULE(region_box_save, calls stream_write_u32 * stream_write_f32_array_b stream_write_f32 stream_write_u32 stream_write_u32 stream_write_u32)
 GUEST_FUNCTION_ENTRY_UNKNOWN(region_box_save) {
     const u32 obj = ctx.a0(), s = ctx.a1();
     gcall<entry::stream_write_u32>(ctx, s, rbox::VERSION);

@@ -11,6 +11,7 @@
 #include "game/netlayer/messages/net_message.h"
 #include "game/objects/entries.h"
 #include "game/toolkit/toolkit.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 constexpr VOff VT_ENABLE_HOOK = 0x74_vb, VT_DISABLE_HOOK = 0x78_vb;
@@ -113,6 +114,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(saved_box_zone_handle_message) {
 }
 // a0 object, a1 flag byte: the bit, then a kind 3 (on) or 4 (off) message without payload on
 // route 2, when the pool has one. The manager's set is left as it is.
+GUEST_ENTRY_RULE(saved_box_zone_set_enabled, calls netmsg_acquire netmsg_dispatch)
 GUEST_FUNCTION_ENTRY_UNKNOWN(saved_box_zone_set_enabled) {
     const u32 obj = ctx.a0();
     const bool on = (ctx.a1() & 1u) != 0;

@@ -9,6 +9,7 @@
 #include "game/libcxx/cxx_new.h"
 #include "game/objects/entries.h"
 #include "game/toolkit/toolkit.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 constexpr VOff VT_FIRE = 0x94_vb;
@@ -47,6 +48,7 @@ void timed_message_destroy(CpuContext& ctx, u32 obj) {
 }  // namespace
 
 // a0 object, a1 object id: a saved object with no events.
+GUEST_ENTRY_RULE(saved_slots_ctor, call condition_latch_ctor 1, call condition_latch_ctor -3)
 GUEST_FUNCTION_ENTRY_UNKNOWN(saved_slots_ctor) {
     const u32 obj = ctx.a0();
     gcall<entry::saved_object_ctor>(ctx, obj, ctx.a1());
@@ -78,6 +80,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(saved_slots_ctor_record) {
     gcall<entry::objmgr_idset_erase>(ctx, obj);
 }
 // a0 object, a1 stream: the saved object, version 4, the five ids, fill to the next 4 bytes.
+GUEST_ENTRY_RULE(saved_slots_save, calls * stream_write_u32 stream_write_u16 stream_write_bytes)
 GUEST_FUNCTION_ENTRY_UNKNOWN(saved_slots_save) {
     const u32 obj = ctx.a0(), s = ctx.a1();
     gcall<entry::saved_object_save>(ctx, obj, s);

@@ -11,6 +11,7 @@
 #include "game/objects/entries.h"
 #include "game/session/store/entries.h"
 #include "game/toolkit/toolkit.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 constexpr VOff VT_MESSAGE2 = 0x08_vb, VT_ENABLE_HOOK = 0x74_vb, VT_DISABLE_HOOK = 0x78_vb, VT_ACTION_A = 0x7C_vb,
@@ -101,6 +102,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(saved_object_saved_size) {
     ctx.v0() = gcall<entry::object_base_saved_size>(ctx, ctx.a0()) + saved::FIXED_BYTES;
 }
 // a0 object, a1 stream.
+GUEST_ENTRY_RULE(saved_object_save, calls stream_write_u32 * stream_write_u32)
 GUEST_FUNCTION_ENTRY_UNKNOWN(saved_object_save) {
     const u32 obj = ctx.a0(), s = ctx.a1();
     gcall<entry::stream_write_u32>(ctx, s, saved::RECORD_VERSION);

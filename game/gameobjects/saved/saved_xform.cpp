@@ -7,6 +7,7 @@
 #include "game/libcxx/cxx_new.h"
 #include "game/objects/entries.h"
 #include "game/toolkit/toolkit.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 constexpr u32 POSITION = 60, POSITION_BYTES = 12;
@@ -59,6 +60,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(saved_xform_saved_size) {
     ctx.v0() = gcall<entry::object_base_saved_size>(ctx, ctx.a0()) + saved::FIXED_BYTES + OWN_BYTES;
 }
 // a0 object, a1 stream: the saved object, a version word of 0, the position and the rotation.
+GUEST_ENTRY_RULE(saved_xform_save, calls * stream_write_u32 stream_write_vec3 stream_write_f32_array)
 GUEST_FUNCTION_ENTRY_UNKNOWN(saved_xform_save) {
     const u32 obj = ctx.a0(), s = ctx.a1();
     gcall<entry::saved_object_save>(ctx, obj, s);

@@ -11,6 +11,7 @@
 #include "game/objects/entries.h"
 #include "game/objects/registry/entries.h"
 #include "game/toolkit/toolkit.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 constexpr VOff VT_LOAD = 0x2C_vb;
@@ -174,6 +175,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(threshold_counter_handle_message) {
 
 // a0 object, a1 stream: the trigger's part, then version 2, the value, the thresholds and an
 // empty trailer.
+GUEST_ENTRY_RULE(threshold_counter_save, calls * stream_write_u32 stream_write_u32 stream_write_u32 stream_write_u32 stream_write_u32 stream_write_u16 stream_write_u16 stream_write_u32)
 GUEST_FUNCTION_ENTRY_UNKNOWN(threshold_counter_save) {
     const u32 obj = ctx.a0(), s = ctx.a1();
     gcall<entry::saved_slots_save>(ctx, obj, s);

@@ -16,6 +16,7 @@
 #include "game/toolkit/toolkit.h"
 
 #include <algorithm>
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 namespace tmsg {
@@ -227,6 +228,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(timed_message_handle_message) {
 }
 // a0 object, a1 stream.
 GUEST_FUNCTION_ENTRY_UNKNOWN(timed_message_load) { load(ctx, ctx.a0(), ctx.a1()); }
+GUEST_ENTRY_RULE(timed_message_save, calls * stream_write_u32 stream_write_f32 stream_write_string_padded stream_write_f32 stream_write_u32)
 GUEST_FUNCTION_ENTRY_UNKNOWN(timed_message_save) {
     const u32 obj = ctx.a0(), s = ctx.a1();
     gcall<entry::saved_slots_save>(ctx, obj, s);
@@ -257,6 +259,7 @@ GUEST_FUNCTION_DIRECT(objects_b_console_register) {
     gcall<entry::console_add_command_kind1>(ctx, u32{entry::message_lines_command_name}, guest_entry_address(entry::message_lines_command), 0u, 0u);
 }
 // a0 value, a1 keep (report only), a2 help; v0 1.
+GUEST_ENTRY_RULE(message_lines_command, calls console_output console_output console_output)
 GUEST_FUNCTION_ENTRY_UNKNOWN(message_lines_command) {
     const u32 value = ctx.a0() & 0xFFu, keep = ctx.a1() & 0xFFu, help = ctx.a2() & 0xFFu;
     if (help != 0) {

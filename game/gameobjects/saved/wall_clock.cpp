@@ -12,6 +12,7 @@
 #include "game/objects/registry/entries.h"
 #include "game/platform/entries.h"
 #include "game/toolkit/toolkit.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 constexpr VOff VT_HAND_ROTATION = 0x18_vb, VT_HAND_SET_ROTATION = 0x30_vb;
@@ -74,6 +75,7 @@ void hand_turn(CpuContext& ctx, u32 id, float angle) {
 // a0 object, a1 object id, a2 cursor address: the loader's record constructor (its creation
 // routine 12). A record of another version than 0 or 1 holds no clock fields: the six event
 // slots are then left empty (0xFFFF) rather than unset.
+GUEST_ENTRY_RULE(placed_object_create_12, calls * local_time_now * local_time_now * *)
 GUEST_FUNCTION_ENTRY_UNKNOWN(placed_object_create_12) {
     const u32 obj = ctx.a0(), cursor = ctx.a2();
     gcall<entry::saved_slots_ctor_record>(ctx, obj, ctx.a1(), cursor);

@@ -8,6 +8,7 @@
 #include "game/objects/entries.h"
 #include "game/simulation/entries.h"
 #include "game/toolkit/toolkit.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 constexpr u32 KIND_TIMER = 8, KIND_TOGGLE = 121, KIND_TRANSFORM = 148;
@@ -23,6 +24,7 @@ void dispatch_to_objects(CpuContext& ctx, u32 obj, u32 m) {
 
 // a0 object, a1 timer word, a2 second word, a3 timer mode, f12, f13 two floats, f14 timer length:
 // the timer restarts with the word, mode and length; all six go out to the other machines.
+GUEST_ENTRY_RULE(sim_object_set_timer, calls netmsg_acquire object_send_message)
 GUEST_FUNCTION_ENTRY_UNKNOWN(sim_object_set_timer) {
     const u32 obj = ctx.a0(), a = ctx.a1(), b = ctx.a2(), c = ctx.a3();
     const float f1 = ctx.getf(12), f2 = ctx.getf(13), f3 = ctx.getf(14);

@@ -14,6 +14,7 @@
 #include "game/gameobjects/model/model_object.h"
 #include "game/simulation/entries.h"
 #include "game/toolkit/toolkit.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 // Slots of the object's own table.
@@ -136,6 +137,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(sim_object_dtor_delete) {
 GUEST_FUNCTION_ENTRY_UNKNOWN(sim_object_set_flags) { set_flags(ctx, ctx.a0(), ctx.a1()); }
 // a0 object, a1 byte: one flag bit set (non-zero) or cleared through the flag setter.
 GUEST_FUNCTION(sim_object_set_bit9, 0x0887F394) { set_flag_bit(ctx, ctx.a0(), simo::BLOCKS_LINKS, ctx.a1()); }
+GUEST_ENTRY_RULE(sim_object_set_bit13, call vehicle_companion_init 6, call vehicle_companion_init -2)
 GUEST_FUNCTION_ENTRY_UNKNOWN(sim_object_set_bit13) { set_flag_bit(ctx, ctx.a0(), simo::BIT13, ctx.a1()); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(sim_object_set_bit14) { set_flag_bit(ctx, ctx.a0(), simo::ATTACHED_VISIBLY, ctx.a1()); }
 
@@ -227,6 +229,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(sim_object_hit_test) {
 
 // a0 object: the frame step. The running timer advances by the frame's time; an object sitting
 // inside its partner (not visibly attached) follows the partner's position.
+GUEST_ENTRY_RULE(sim_object_update, call replicated_update_base 1, call replicated_update_base -2)
 GUEST_FUNCTION_ENTRY_UNKNOWN(sim_object_update) {
     const u32 obj = ctx.a0();
     if (get(obj, simo::timer_on) != 0) set(obj, simo::timer_elapsed, get(obj, simo::timer_elapsed) + entry::game_delta.get());

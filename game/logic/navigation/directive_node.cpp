@@ -10,6 +10,7 @@
 #include "game/logic/navigation/route_node.h"
 #include "game/logic/pool/node_pool.h"
 #include "game/replicated/base/entries.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 namespace dn = directive_node;
@@ -28,6 +29,7 @@ GUEST_FUNCTION(directive_node_ctor, 0x089AC800) {
 
 // a0 node, f12 time step (not read): the posted state first; then the first report, or the
 // report that the child is missing or over.
+GUEST_ENTRY_RULE(directive_node_update, calls mid_base_deliver_pending resolve_id56 resolve_id56)
 GUEST_FUNCTION_ENTRY_UNKNOWN(directive_node_update) {
     const u32 node = ctx.a0();
     gcall<entry::mid_base_deliver_pending>(ctx, node);

@@ -7,6 +7,7 @@
 #include "game/logic/pool/entries.h"
 #include "game/objects/entries.h"
 #include "game/sides/entries.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 using namespace advance_planner;
@@ -88,6 +89,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(advance_planner_assign) {
 
 // a0 planner: the members that still resolve let go of their hold, the slots are emptied and
 // the selector starts again, idle. The two timers keep their values.
+GUEST_ENTRY_RULE(advance_planner_reset, call kind_a_reset_group 2, call kind_a_reset_group -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(advance_planner_reset) {
     const u32 p = ctx.a0(), g = get(p, group);
     if (g != 0) {

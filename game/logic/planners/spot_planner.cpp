@@ -17,6 +17,7 @@
 #include "game/replicated/base/entries.h"
 #include "game/entities/companion/entries.h"
 #include "game/sides/entries.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 using namespace spot_planner;
@@ -159,6 +160,7 @@ void planner_send_order(CpuContext& ctx, u32 group, u32 index, u32 position, u8 
 }
 
 // a0 planner.
+GUEST_ENTRY_RULE(spot_planner_ctor, call kind_a_base_ctor 2, call kind_a_base_ctor -3)
 GUEST_FUNCTION_ENTRY_UNKNOWN(spot_planner_ctor) {
     const u32 p = ctx.a0();
     set(p, group, 0u);

@@ -5,6 +5,7 @@
 #include "game/libcxx/cxx_new.h"
 #include "game/logic/planners/planners.h"
 #include "game/math/game_rng.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 u32 states(u32 table) {
@@ -106,6 +107,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(square_table_sample) { sample(ctx.a0()); }
 
 // a0 table, a1 state, a2 byte: force, f12 seconds of hold; v0 = 1 when the state was taken,
 // 0 when a running hold refused it. The state is stored as given: owners pass one below n.
+GUEST_ENTRY_RULE(square_table_set_state, call kind_a_set_mode 1, call kind_a_set_mode -2)
 GUEST_FUNCTION_ENTRY_UNKNOWN(square_table_set_state) {
     const u32 t = ctx.a0();
     const float hold = ctx.getf(12);

@@ -17,6 +17,7 @@
 #include "game/objects/objects.h"
 #include "game/players/records/entries.h"
 #include "game/flow/level/entries.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 // A timer queue's first word: the time budget it spends per run.
@@ -115,6 +116,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(companion_spawn_all) {
 
 // a0 state byte: posted to every receiver, then remembered. Without a module or a free message
 // nothing happens (the byte keeps its old value).
+GUEST_ENTRY_RULE(logic_state_broadcast, calls netmsg_acquire msg_receiver_post netmsg_release)
 GUEST_FUNCTION_ENTRY_UNKNOWN(logic_state_broadcast) {
     const u8 value = (u8)(ctx.a0() & 0xFFu);
     if (entry::g_logic_module.get() == 0) return;

@@ -7,6 +7,7 @@
 #include "game/libcxx/cxx_new.h"
 #include "game/logic/pool/path_pools.h"
 #include "runtime/core/log.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 struct PoolClass {
@@ -79,11 +80,13 @@ bool block_pool_debug_in_use(u32 record, u32 index) {
 #endif
 
 // The three pools made and stored in their globals, the largest first.
+GUEST_ENTRY_RULE(block_pools_create, call logic_module_setup 3, call logic_module_setup -4)
 GUEST_FUNCTION_ENTRY_UNKNOWN(block_pools_create) {
     for (const PoolClass& c : kClasses) create(ctx, c);
 }
 
 // The three pools freed (the largest first) and their globals cleared.
+GUEST_ENTRY_RULE(block_pools_destroy, call logic_module_teardown 3, call logic_module_teardown -3)
 GUEST_FUNCTION_ENTRY_UNKNOWN(block_pools_destroy) {
     for (const PoolClass& c : kClasses) {
         if (const u32 rec = c.global.get()) {

@@ -10,6 +10,7 @@
 #include "game/logic/pool/path_pools.h"
 #include "game/math/entries.h"
 #include "game/math/geometry.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 float node_radius(u32 n, float scale) { return u32_to_f32(get(n, graph_node::node_size)) * scale; }
@@ -145,6 +146,7 @@ GUEST_FUNCTION_DIRECT(node_next_containing) {
 
 // a0 query; f0 = the summed straight distances between its consecutive route nodes (pairs with a
 // node the graph lacks add nothing).
+GUEST_ENTRY_RULE(path_length, calls u16_array_at u16_array_at)
 GUEST_FUNCTION_ENTRY_UNKNOWN(path_length) {
     const u32 q = ctx.a0();
     // The count is guest data: no more pairs than the block can hold are read.

@@ -8,6 +8,7 @@
 #include "game/logic/pool/entries.h"
 #include "game/logic/vehicles/entries.h"
 #include "game/toolkit/toolkit.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 constexpr u32 DEFINITION_TYPE = 3112;
@@ -54,9 +55,11 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(variant_tunable_a) { ctx.setf(0, pick(ctx, entry::v
 GUEST_FUNCTION(variant_tunable_b, 0x089BCA10) { ctx.setf(0, pick(ctx, entry::variant_b_zero, entry::variant_b_other, entry::variant_b_two)); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(variant_tunable_c) { ctx.setf(0, pick(ctx, entry::variant_c_zero, entry::variant_c_other, entry::variant_c_two)); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(variant_tunable_d) { ctx.setf(0, pick(ctx, entry::variant_d_zero, entry::variant_d_other, entry::variant_d_two)); }
+GUEST_ENTRY_RULE(variant_tunable_e, call kind1156_ctor 2, call kind1156_ctor -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(variant_tunable_e) { ctx.setf(0, pick(ctx, entry::variant_e_zero, entry::variant_e_other, entry::variant_e_two)); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(variant_tunable_f) { ctx.setf(0, pick(ctx, entry::variant_f_zero, entry::variant_f_other, entry::variant_f_two)); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(variant_tunable_g) { ctx.setf(0, pick(ctx, entry::variant_g_zero, entry::variant_g_other, entry::variant_g_two)); }
+GUEST_ENTRY_RULE(variant_tunable_h, call kind1006_ctor 2, call kind1006_ctor -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(variant_tunable_h) { ctx.setf(0, pick(ctx, entry::variant_h_zero, entry::variant_h_other, entry::variant_h_two)); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(variant_tunable_i) { ctx.setf(0, pick(ctx, entry::variant_i_zero, entry::variant_i_other, entry::variant_i_two)); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(variant_tunable_j) { ctx.setf(0, pick(ctx, entry::variant_j_zero, entry::variant_j_other, entry::variant_j_two)); }

@@ -18,6 +18,7 @@
 #include "game/math/dlist.h"
 #include "game/session/messages/entries.h"
 #include "game/sides/entries.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 constexpr u32 MODE_SERVED = 2;
@@ -127,6 +128,7 @@ GUEST_FUNCTION_DIRECT(game_type0_manager_plan_timer) {
 // a0 manager, a1 free member: a member without a leader takes the base's default order; one whose
 // leader has a group becomes that group's second member, the fifth member of a full group
 // making room for it at the end.
+GUEST_ENTRY_RULE(game_type0_offer_member, calls manager_goal_for_member id_table_find_j resolve_id300 member_list_insert_at member_list_prune list_id_at member_list_insert_at)
 GUEST_FUNCTION_ENTRY_UNKNOWN(game_type0_offer_member) {
     const u32 m = ctx.a0(), obj = ctx.a1();
     if (get(obj, leader_id) == NO_ID) {
@@ -149,6 +151,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(game_type0_offer_member) {
 // a0 manager, a1 group A, a2 group B, a3 limit: two nearby groups, neither dispatching. Together
 // within the limit A's members join B; beyond it the larger gives members to the smaller when
 // their sizes differ by two or more.
+GUEST_ENTRY_RULE(game_type0_pair_rule, calls squad_move_all squad_move_balanced squad_move_balanced)
 GUEST_FUNCTION_ENTRY_UNKNOWN(game_type0_pair_rule) {
     const u32 m = ctx.a0(), a = ctx.a1(), b = ctx.a2(), limit = ctx.a3();
     if (get(a, member_list::tracked_kind) == ORDER_DISPATCH || get(b, member_list::tracked_kind) == ORDER_DISPATCH) return;

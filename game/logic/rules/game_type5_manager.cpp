@@ -17,6 +17,7 @@
 #include "game/objects/objects.h"
 #include "game/session/messages/entries.h"
 #include "game/sides/entries.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 using namespace game_type5;
@@ -206,6 +207,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(game_type5_top_up_group) {
 // a0 manager, a1 idle member: a member asking for a target gets a group of its own with that
 // request order; one asking to join a leader joins the leader's group behind the leader (or
 // forgets the request when that group is full); any other takes the base's default order.
+GUEST_ENTRY_RULE(game_type5_offer_member, calls manager_new_squad_for set_tracked_value id_table_find_j resolve_id300 member_list_insert_at manager_goal_for_member)
 GUEST_FUNCTION_ENTRY_UNKNOWN(game_type5_offer_member) {
     const u32 m = ctx.a0(), obj = ctx.a1();
     const auto request_group = [&](i32 kind, u32 target) {

@@ -13,6 +13,7 @@
 #include "game/netlayer/messages/net_message.h"
 #include "game/objects/entries.h"
 #include "game/session/messages/entries.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 constexpr u32 TYPE_8002 = 0x8002, TYPE_WALKER = 0x8014;
@@ -241,6 +242,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(contact_sensor_load) {
 }
 
 // a0 sensor, a1 stream: the word 0, then the base's record (the table is not saved).
+GUEST_ENTRY_RULE(contact_sensor_save, calls stream_write_u32 notify_sensor_save)
 GUEST_FUNCTION_ENTRY_UNKNOWN(contact_sensor_save) {
     const u32 s = ctx.a0(), stream = ctx.a1();
     gcall<entry::stream_write_u32>(ctx, stream, 0u);

@@ -10,6 +10,7 @@
 #include "game/math/geometry.h"
 #include "game/objects/objects.h"
 #include "game/sides/entries.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 // The record.
@@ -152,6 +153,7 @@ GUEST_FUNCTION_DIRECT(obstacle_push) {
 
 // a0 record, a1 point; v0 = 1 when the sphere of a field other than the record's own object
 // holds the point.
+GUEST_ENTRY_RULE(point_in_obstacle, call brain_zone_test 1, call brain_zone_test -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(point_in_obstacle) {
     const Vec3 p = vec3_at(ctx.a1());
     bool inside = false;

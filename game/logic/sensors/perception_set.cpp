@@ -9,6 +9,7 @@
 #include "game/logic/sensors/sight_sensor.h"
 #include "game/objects/objects.h"
 #include "game/platform/entries.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 // The owner's two area ids.
@@ -79,6 +80,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(sensor_set_delete) {
 
 // a0 set, a1 properties: each sensor configured, then the shared priority scale reloaded
 // from the global definition (kept when there is none).
+GUEST_ENTRY_RULE(sensor_set_reset, calls sensor_set_configure param_get_float)
 GUEST_FUNCTION_ENTRY_UNKNOWN(sensor_set_reset) {
     gcall<entry::sensor_set_configure>(ctx, ctx.a0(), ctx.a1());
     const u32 holder = entry::cfg_record_current.get();

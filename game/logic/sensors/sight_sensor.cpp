@@ -15,6 +15,7 @@
 #include "game/math/entries.h"
 #include "game/objects/entries.h"
 #include "game/replicated/base/entries.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 using namespace sight_sensor;
@@ -166,6 +167,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(sight_sensor_load) {
 }
 
 // a0 sensor, a1 stream: the word 0, then the cone's record.
+GUEST_ENTRY_RULE(sight_sensor_save, calls stream_write_u32 view_sensor_save)
 GUEST_FUNCTION_ENTRY_UNKNOWN(sight_sensor_save) {
     const u32 s = ctx.a0(), stream = ctx.a1();
     gcall<entry::stream_write_u32>(ctx, stream, 0u);

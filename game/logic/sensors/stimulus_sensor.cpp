@@ -15,6 +15,7 @@
 #include "game/math/transform.h"
 #include "game/objects/entries.h"
 #include "game/session/messages/entries.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 constexpr u32 TYPE_WALKER = 0x8014;
@@ -233,6 +234,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(second_sensor_load) {
 }
 
 // a0 sensor, a1 stream: the word 0, then the base's record (its records and gain are not saved).
+GUEST_ENTRY_RULE(second_sensor_save, calls stream_write_u32 stimulus_sensor_save)
 GUEST_FUNCTION_ENTRY_UNKNOWN(second_sensor_save) {
     const u32 s = ctx.a0(), stream = ctx.a1();
     gcall<entry::stream_write_u32>(ctx, stream, 0u);

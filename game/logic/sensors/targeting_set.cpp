@@ -10,6 +10,7 @@
 #include "game/logic/vehicles/vehicle_receivers.h"
 #include "game/math/entries.h"
 #include "game/math/fixed_pool.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 namespace tset {
@@ -71,6 +72,7 @@ void refresh(CpuContext& ctx, u32 s) {
 
 // a0 set (slot +20, run by the node right after construction): the three sensors, then the
 // target record from the shared pool, emptied (0 when the pool had none).
+GUEST_ENTRY_RULE(targeting_set_init, calls sensor_set_create_sensors pool_alloc)
 GUEST_FUNCTION_ENTRY_UNKNOWN(targeting_set_init) {
     const u32 s = ctx.a0();
     gcall<entry::sensor_set_create_sensors>(ctx, s);

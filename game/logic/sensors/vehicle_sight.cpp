@@ -19,6 +19,7 @@
 #include "game/logic/pool/node_pool.h"
 #include "game/replicated/destructible/entries.h"
 #include "runtime/core/float_math.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 namespace vsight {
@@ -387,6 +388,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(vehicle_sight_sensor_ctor) {
 
 // a0 sensor, a1 properties: the sight sensor's configuration, then the owner type's range, cone
 // and flags; the ground-vehicle flag comes from the definition every time.
+GUEST_ENTRY_RULE(vehicle_sight_configure, calls * param_get_float param_get_float param_get_bool)
 GUEST_FUNCTION_ENTRY_UNKNOWN(vehicle_sight_configure) {
     const u32 s = ctx.a0(), props = ctx.a1();
     gcall<entry::sight_sensor_configure>(ctx, s, props);

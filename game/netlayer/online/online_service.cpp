@@ -14,6 +14,7 @@
 #include "game/netproto/entries.h"
 #include "game/platform/entries.h"
 #include "game/session/online/entries.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 namespace oc = online_check;
@@ -117,6 +118,7 @@ GUEST_FUNCTION(net_pool_stop, 0x088D1414) {
 }
 
 // a0 size: a block of the library's pool, which is made on first use.
+GUEST_ENTRY_RULE(online_mem_alloc, calls net_pool_start locked_pool_alloc)
 GUEST_FUNCTION_ENTRY_UNKNOWN(online_mem_alloc) {
     const u32 size = ctx.a0();
     if (entry::online_pool.get() == 0) gcall<entry::net_pool_start>(ctx);

@@ -9,6 +9,7 @@
 #include "game/netlayer/online/entries.h"
 #include "game/netlayer/platform/entries.h"
 #include "game/platform/entries.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 // Session modes.
@@ -125,6 +126,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(netsession_cmd_start) {
 
 // a0 flag: shows its text instead. v0 = 1 when the network is being taken down (or the text was
 // shown), 0 when it was not up.
+GUEST_ENTRY_RULE(netsession_cmd_stop, call net_shutdown 2, call net_shutdown -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(netsession_cmd_stop) {
     if ((ctx.a0() & 0xFFu) != 0) {
         print(ctx, entry::netsession_stop_text);

@@ -5,6 +5,7 @@
 #include "game/engine/entries.h"
 #include "game/math/geometry.h"
 #include "game/objects/registry/registry.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 float clamp_unit(float x) { return x < -1.0f ? -1.0f : (x > 1.0f ? 1.0f : x); }
@@ -15,6 +16,7 @@ float length_of(Vec3 v) {
 }  // namespace
 
 // a0 out, a1 shooter P, a2 target A, a3 target velocity D, f12 shot speed, f13 lead scale.
+GUEST_ENTRY_RULE(extrapolated_point_eval, call kind1002_aim -2)
 GUEST_FUNCTION_ENTRY_UNKNOWN(extrapolated_point_eval) {
     const u32 out = ctx.a0();
     const Vec3 P = vec3_at(ctx.a1()), A = vec3_at(ctx.a2()), D = vec3_at(ctx.a3());

@@ -11,6 +11,7 @@
 #include "game/objects/registry/registry.h"
 #include "game/replicated/base/entries.h"
 #include "game/simulation/entries.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 constexpr Flavour G = Flavour::game;
@@ -141,6 +142,7 @@ GUEST_FUNCTION(presence_level_start, 0x08AD8BAC) {
 }
 
 // a0 presence, a1 stream.
+GUEST_ENTRY_RULE(presence_write, calls stream_write_u32 stream_write_u32)
 GUEST_FUNCTION_ENTRY_UNKNOWN(presence_write) {
     const u32 p = ctx.a0(), stream = ctx.a1();
     gcall<entry::stream_write_u32>(ctx, stream, 0u);

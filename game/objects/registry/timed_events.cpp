@@ -15,6 +15,7 @@
 #include "game/objects/objects.h"
 #include "game/objects/registry/entries.h"
 #include "game/objects/registry/registry.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 constexpr u32 FIRE_DEPTH_MAX = 64;
@@ -195,6 +196,7 @@ GUEST_FUNCTION(event_record_filter, 0x08AD9DDC) {
 GUEST_FUNCTION(event_filter_set, 0x088A1274) { entry::event_record_filter_fn.set(ctx.a0()); }
 
 // a0 record, a1 source id: one pooled message made from the record; none when the pool is dry.
+GUEST_ENTRY_RULE(event_record_run, calls netmsg_acquire vfpu_block_copy netmsg_dispatch)
 GUEST_FUNCTION_ENTRY_UNKNOWN(event_record_run) {
     const u32 rec = ctx.a0(), source = ctx.a1();
     const u32 size = get(rec, evrecord::payload_size);
@@ -242,6 +244,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(event_queue_add) {
 
 // a0 dispatch: counts the queue down by this frame's time and runs what came due, most
 // overdue first (equal delays: lower record index first).
+GUEST_ENTRY_RULE(event_dispatch_update, call objmgr_frame_update 1, call objmgr_frame_update -3)
 GUEST_FUNCTION_ENTRY_UNKNOWN(event_dispatch_update) {
     const u32 d = ctx.a0();
     const float dt = entry::frame_time.get();
@@ -325,6 +328,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(event_table_free) {
 }
 
 // a0 table, a1 id count: both arrays are left for the loader to fill.
+GUEST_ENTRY_RULE(event_table_alloc, calls context_id_push * * context_id_pop)
 GUEST_FUNCTION_ENTRY_UNKNOWN(event_table_alloc) {
     const u32 t = ctx.a0(), n = ctx.a1() & 0xFFFFu;
     gcall<entry::context_id_push>(ctx, TABLE_CONTEXT_ID);
@@ -363,6 +367,7 @@ GUEST_FUNCTION(event_dispatch_shutdown, 0x088A1138) {
     set(entry::timed_event_dispatch, evdispatch::queued, 0u);
     set(entry::timed_event_dispatch, evdispatch::ready, 0u);
 }
+GUEST_ENTRY_RULE(event_dispatch_clear_queue, call world_services_reset 2, call world_services_reset -6)
 GUEST_FUNCTION_ENTRY_UNKNOWN(event_dispatch_clear_queue) {
     set(entry::timed_event_dispatch, evdispatch::queued, 0u);
     set(entry::timed_event_dispatch, evdispatch::ready, 0u);

@@ -10,6 +10,7 @@
 #include "game/netlayer/messages/entries.h"
 #include "game/objects/registry/registry.h"
 #include "game/replicated/base/entries.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 constexpr u32 NODE_SIZE = 16;
@@ -126,7 +127,9 @@ u32 registry_insert(CpuContext& ctx, bool b, u32 id, u32 record) {
     return slot != 0 ? 1u : 0u;
 }
 }  // namespace
+GUEST_ENTRY_RULE(type_registry_a_insert, call type_id_register3 1, call type_id_register3 -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(type_registry_a_insert) { ctx.v0() = registry_insert(ctx, false, ctx.a0(), ctx.a1()); }
+GUEST_ENTRY_RULE(type_registry_b_insert, call type_id_register4 1, call type_id_register4 -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(type_registry_b_insert) { ctx.v0() = registry_insert(ctx, true, ctx.a0(), ctx.a1()); }
 
 // a0 record, a1 id, a2 descriptor, a3 create, t0 schema builder.
@@ -187,6 +190,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(type_id_dispatch_message) {
 }
 
 // a0 refused creation message: one kind-112 reply to its sender, unless it had one lately.
+GUEST_ENTRY_RULE(type_id_refuse_creation, calls * netmsg_acquire net_local_id netmsg_dispatch)
 GUEST_FUNCTION_ENTRY_UNKNOWN(type_id_refuse_creation) {
     const u32 m = ctx.a0();
     const u32 sender = get(m, netmsg::id);

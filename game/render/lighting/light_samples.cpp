@@ -12,6 +12,7 @@
 #include "game/math/geometry.h"
 #include "game/toolkit/toolkit.h"
 #include "game/render/lighting/entries.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 constexpr u32 SAMPLE_CONTEXT_ID = 8;
@@ -119,6 +120,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(array_delete_and_null) {
 }
 
 // a0 tree: empty, with its two candidate scratch arrays.
+GUEST_ENTRY_RULE(light_samples_init, calls context_id_push * * context_id_pop)
 GUEST_FUNCTION_ENTRY_UNKNOWN(light_samples_init) {
     const u32 tree = ctx.a0();
     gcall<entry::context_id_push>(ctx, SAMPLE_CONTEXT_ID);
@@ -130,6 +132,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(light_samples_init) {
 }
 
 // a0 tree: everything it holds is freed.
+GUEST_ENTRY_RULE(light_samples_shutdown, calls context_id_push * * * context_id_pop)
 GUEST_FUNCTION_ENTRY_UNKNOWN(light_samples_shutdown) {
     const u32 tree = ctx.a0();
     gcall<entry::context_id_push>(ctx, SAMPLE_CONTEXT_ID);
@@ -141,6 +144,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(light_samples_shutdown) {
 }
 
 // a0 tree: the records are dropped (a new level fills them again).
+GUEST_ENTRY_RULE(light_samples_clear, calls context_id_push * context_id_pop)
 GUEST_FUNCTION_ENTRY_UNKNOWN(light_samples_clear) {
     const u32 tree = ctx.a0();
     gcall<entry::context_id_push>(ctx, SAMPLE_CONTEXT_ID);

@@ -11,6 +11,7 @@
 #include "game/math/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "game/render/lighting/entries.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 // Records the loader filled, as far as the installed array and the module's limit allow.
@@ -60,6 +61,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(light_record_alloc) {
 
 // Replaces the element table and its tree with ones made from the enabled records that reach
 // somewhere (range above 0), in record order.
+GUEST_ENTRY_RULE(light_table_build, calls * free_with_context1 * * bbox_tree_build)
 GUEST_FUNCTION_ENTRY_UNKNOWN(light_table_build) {
     if (const u32 old = entry::light_elements.get()) gcall<entry::cxx_operator_delete_array>(ctx, old);
     if (const u32 tree = entry::light_tree.get()) {

@@ -14,6 +14,7 @@
 #include "game/replicated/base/entries.h"
 #include "game/replicated/base/world_object.h"
 #include "game/simulation/entries.h"
+#include "game/toolkit/entry_rule_form.h"
 
 using namespace wobj;
 
@@ -224,6 +225,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(world_object_animate_c) {
 }
 
 // The simulation takes the pose back. a0 object, f12 stamp.
+GUEST_ENTRY_RULE(world_object_release_pose, calls simbody_set_disabled model_object_detach)
 GUEST_FUNCTION_ENTRY_UNKNOWN(world_object_release_pose) {
     const u32 obj = ctx.a0();
     const float stamp = ctx.getf(12);
@@ -239,6 +241,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(world_object_release_pose) {
 }
 
 // a0 object: the body's shape follows the model's current key.
+GUEST_ENTRY_RULE(world_object_refresh_shape, calls modelcomp_get_key lookup_hook_map_default simbody_rebuild_shape)
 GUEST_FUNCTION_ENTRY_UNKNOWN(world_object_refresh_shape) {
     const u32 obj = ctx.a0();
     const u32 b = get(obj, body);

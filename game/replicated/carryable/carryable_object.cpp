@@ -32,6 +32,7 @@
 #include "game/replicated/carryable/entries.h"
 #include "game/simulation/entries.h"
 #include "game/sound/entries.h"
+#include "game/toolkit/entry_rule_form.h"
 
 using namespace carry;
 
@@ -333,6 +334,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(carryable_deactivate) {
 }
 
 // a0 object: a new body, which neither the moving grid nor contacts touch.
+GUEST_ENTRY_RULE(carryable_body_rebuild, calls world_object_body_rebuild simbody_set_flag23 simbody_set_flag22)
 GUEST_FUNCTION_ENTRY_UNKNOWN(carryable_body_rebuild) {
     const u32 obj = ctx.a0();
     gcall<entry::world_object_body_rebuild>(ctx, obj);
@@ -365,6 +367,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(carryable_pickup_sound) { pickup_sound(ctx, ctx.a0(
 
 // a0 and a1 the schema's 16-bit kind and id; v0 its size. The registry-A record of the type
 // names it.
+GUEST_ENTRY_RULE(carryable_build_schema, calls * netschema_create * netschema_size)
 GUEST_FUNCTION_ENTRY_UNKNOWN(carryable_build_schema) {
     const u32 kind = ctx.a0() & 0xFFFFu, id = ctx.a1() & 0xFFFFu;
     const u32 s = gcall<entry::cxx_operator_new>(ctx, netschema::record_size);

@@ -13,6 +13,7 @@
 #include "game/replicated/level/entries.h"
 #include "game/replicated/level/spawn_point.h"
 #include "runtime/core/log.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 using namespace cpost;
@@ -155,6 +156,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(spawn_slots_at) { ctx.v0() = slot_at(ctx.a0(), ctx.
 // a0 slot table; v0 the weights of the used slots added up.
 GUEST_FUNCTION_ENTRY_UNKNOWN(spawn_slots_total_weight) { ctx.v0() = total_weight(ctx.a0()); }
 // a0 slot table, a1 stream: the used count, then each used slot's id and weight in slot order.
+GUEST_ENTRY_RULE(spawn_slots_save, calls stream_write_u32 stream_write_u32 stream_write_u32)
 GUEST_FUNCTION_ENTRY_UNKNOWN(spawn_slots_save) {
     const u32 table = ctx.a0(), s = ctx.a1();
     gcall<entry::stream_write_u32>(ctx, s, SLOT_COUNT - free_count(table));

@@ -25,6 +25,7 @@
 #include "game/replicated/objectives/entries.h"
 #include "game/simulation/entries.h"
 #include "runtime/core/log.h"
+#include "game/toolkit/entry_rule_form.h"
 
 using namespace emlogic;
 
@@ -246,6 +247,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(emplacement_logic_distance_sq) { ctx.setf(0, distan
 // a0 object, a1 other or 0; v0 1 when nothing of the world stands between their bodies.
 GUEST_FUNCTION_ENTRY_UNKNOWN(emplacement_logic_line_of_sight) { ctx.v0() = line_of_sight(ctx, ctx.a0(), ctx.a1()) ? 1u : 0u; }
 // a0 object, a1 stream.
+GUEST_ENTRY_RULE(emplacement_logic_save, calls stream_write_u32 object_write_state)
 GUEST_FUNCTION_ENTRY_UNKNOWN(emplacement_logic_save) {
     const u32 obj = ctx.a0(), s = ctx.a1();
     gcall<entry::stream_write_u32>(ctx, s, SAVE_VERSION);

@@ -10,6 +10,7 @@
 #include "game/engine/entries.h"
 #include "game/platform/entries.h"
 #include "game/resources/anim/anim_chunks.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace anim_table {
 constexpr Field<u32, 0> key;
@@ -109,6 +110,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(anim_table_set_cell) {
 
 // a0 table, a1 slot: v0 = the slot's byte matrix (rows x columns bytes), made on first use
 // together with the table's array of 12 byte-matrix pointers. A slot from 12 up has none (0).
+GUEST_ENTRY_RULE(anim_table_bytes_get, calls context_id_push array_alloc_u32 array_alloc_u8 context_id_pop)
 GUEST_FUNCTION_ENTRY_UNKNOWN(anim_table_bytes_get) {
     const u32 table = ctx.a0(), slot = ctx.a1();
     ctx.v0() = 0;

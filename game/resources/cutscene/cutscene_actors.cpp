@@ -7,6 +7,7 @@
 #include "game/platform/entries.h"
 #include "game/resources/cutscene/cutscene.h"
 #include "game/sequence_objects/entries.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 u32 version_of(u32 header) { return get(header, chunk_head::version); }
@@ -58,6 +59,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(actor_pack) {
     out.word(get(a, cut_actor::param_c));
     out.word(get(a, cut_actor::param_a));
 }
+GUEST_ENTRY_RULE(actor_write, calls stream_write_string_padded stream_write_u32 stream_write_u32 stream_write_u32)
 GUEST_FUNCTION_ENTRY_UNKNOWN(actor_write) {
     const u32 a = ctx.a0(), s = ctx.a1();
     gcall<entry::stream_write_string_padded>(ctx, s, a + cut_actor::name);
@@ -83,6 +85,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(attachment_actor_pack) {
     PackCursor out(cursor);
     attach_actor_fields(a, [&](u32 at, bool) { out.word(rd32(at)); });
 }
+GUEST_ENTRY_RULE(attachment_actor_write, calls * stream_write_f32 stream_write_u32)
 GUEST_FUNCTION_ENTRY_UNKNOWN(attachment_actor_write) {
     const u32 a = ctx.a0(), s = ctx.a1();
     gcall<entry::actor_write>(ctx, a, s);
@@ -127,6 +130,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(two_word_actor_pack) {
     out.word(get(a, two_word_actor::word_a));
     out.word(get(a, two_word_actor::word_b));
 }
+GUEST_ENTRY_RULE(two_word_actor_write, calls * stream_write_u32 stream_write_u32)
 GUEST_FUNCTION_ENTRY_UNKNOWN(two_word_actor_write) {
     const u32 a = ctx.a0(), s = ctx.a1();
     gcall<entry::actor_write>(ctx, a, s);
@@ -164,6 +168,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(param_block_actor_pack) {
     out.f32v(get(a, param_actor::value_b));
     out.f32v(get(a, param_actor::value_c));
 }
+GUEST_ENTRY_RULE(param_block_actor_write, calls * stream_write_string_padded stream_write_f32 * stream_write_u32 stream_write_f32 stream_write_f32)
 GUEST_FUNCTION_ENTRY_UNKNOWN(param_block_actor_write) {
     const u32 a = ctx.a0(), s = ctx.a1();
     gcall<entry::actor_write>(ctx, a, s);

@@ -6,6 +6,7 @@
 #include "game/engine/entries.h"
 #include "game/platform/entries.h"
 #include "game/resources/cutscene/cutscene.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 constexpr u32 A = cut_attach::size;
@@ -89,6 +90,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(attachment_pack) {
     out.word(get(at, cut_attach::flags));
 }
 // a0 attachment, a1 stream.
+GUEST_ENTRY_RULE(attachment_write, calls stream_write_string_padded stream_write_string_padded stream_write_u32 stream_write_u32)
 GUEST_FUNCTION_ENTRY_UNKNOWN(attachment_write) {
     const u32 at = ctx.a0(), s = ctx.a1();
     gcall<entry::stream_write_string_padded>(ctx, s, at + cut_attach::point_name);
@@ -175,6 +177,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(resource_attachment_pack) {
     out.word(get(at, resource_attach::word));
     out.word(get(at, resource_attach::resource_index));
 }
+GUEST_ENTRY_RULE(resource_attachment_write, calls * stream_write_f32 stream_write_u32 stream_write_u32)
 GUEST_FUNCTION_ENTRY_UNKNOWN(resource_attachment_write) {
     const u32 at = ctx.a0(), s = ctx.a1();
     gcall<entry::attachment_write>(ctx, at, s);

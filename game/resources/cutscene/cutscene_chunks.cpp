@@ -15,6 +15,7 @@
 #include "game/resources/cutscene/cutscene.h"
 #include "game/sequence_objects/entries.h"
 #include "runtime/core/log.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 constexpr u32 CUTSCENE_CONTEXT = 4, TEMP_CONTEXT = 25;
@@ -132,6 +133,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(cutscene_chunk_handler) {
 }
 
 // a0 the 24-byte fixed part (kind at +16, track capacity at +20), a1 file handle.
+GUEST_ENTRY_RULE(cutscene_actor_chunk_handler, calls context_id_push * context_id_pop * context_id_pop)
 GUEST_FUNCTION_ENTRY_UNKNOWN(cutscene_actor_chunk_handler) {
     const u32 header = ctx.a0(), handle = ctx.a1();
     ctx.v0() = [&]() -> u32 {

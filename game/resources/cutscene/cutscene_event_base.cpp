@@ -7,6 +7,7 @@
 #include "game/libcxx/cxx_new.h"
 #include "game/platform/entries.h"
 #include "game/resources/cutscene/cutscene.h"
+#include "game/toolkit/entry_rule_form.h"
 
 void heap_string_set(CpuContext& ctx, u32 rec, u32 text) {
     const u32 old = get(rec, heap_string::data);
@@ -87,6 +88,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(cutscene_event_pack) {
 }
 
 // a0 event, a1 stream.
+GUEST_ENTRY_RULE(record_write_common, calls stream_write_string_padded stream_write_u32 stream_write_string_padded stream_write_u32 stream_write_u32 stream_write_u32 stream_write_u32)
 GUEST_FUNCTION_ENTRY_UNKNOWN(record_write_common) {
     const u32 ev = ctx.a0(), s = ctx.a1();
     gcall<entry::stream_write_string_padded>(ctx, s, ev + cut_event::actor_name);

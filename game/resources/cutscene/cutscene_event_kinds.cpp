@@ -8,6 +8,7 @@
 #include "game/libcxx/cxx_new.h"
 #include "game/platform/entries.h"
 #include "game/resources/cutscene/cutscene.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 // One stored field of a kind: its offset in the event, whether it is a float, and the first
@@ -99,6 +100,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(short_event_pack) {
     gcall<entry::cutscene_event_pack>(ctx, ev, cursor);
     PackCursor(cursor).word(rd16(ev + cut_event::size));
 }
+GUEST_ENTRY_RULE(short_event_write, calls * stream_write_u16 stream_write_u16)
 GUEST_FUNCTION_ENTRY_UNKNOWN(short_event_write) {
     const u32 ev = ctx.a0(), s = ctx.a1();
     gcall<entry::record_write_common>(ctx, ev, s);
@@ -224,6 +226,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(pair_list_event_pack) {
         out.word(b);
     });
 }
+GUEST_ENTRY_RULE(pair_list_event_write, calls * stream_write_u32 stream_write_u32 stream_write_u32)
 GUEST_FUNCTION_ENTRY_UNKNOWN(pair_list_event_write) {
     const u32 ev = ctx.a0(), s = ctx.a1();
     gcall<entry::record_write_common>(ctx, ev, s);

@@ -3,6 +3,7 @@
 #include "game/engine/entries.h"
 #include "game/platform/entries.h"
 #include "game/resources/cutscene/cutscene.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 namespace cutscene_ext {
@@ -25,6 +26,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(cutscene_ext_pack) {
 }
 
 // a0 cutscene, a1 stream.
+GUEST_ENTRY_RULE(cutscene_ext_write, calls * stream_write_u32 stream_write_u32)
 GUEST_FUNCTION_ENTRY_UNKNOWN(cutscene_ext_write) {
     const u32 cs = ctx.a0(), s = ctx.a1();
     gcall<entry::cutscene_write>(ctx, cs, s);

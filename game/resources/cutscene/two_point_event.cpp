@@ -5,6 +5,7 @@
 #include "game/engine/entries.h"
 #include "game/platform/entries.h"
 #include "game/resources/cutscene/cutscene.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace two_point {
 constexpr u32 point_a = cut_event::size;       // three floats
@@ -43,6 +44,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(two_point_event_pack) {
 }
 
 // a0 event, a1 stream.
+GUEST_ENTRY_RULE(two_point_event_write, calls * stream_write_vec3 stream_write_vec3 stream_write_u32 stream_write_f32)
 GUEST_FUNCTION_ENTRY_UNKNOWN(two_point_event_write) {
     const u32 ev = ctx.a0(), s = ctx.a1();
     gcall<entry::record_write_common>(ctx, ev, s);
@@ -55,6 +57,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(two_point_event_write) {
 }
 
 // a0 event, a1 chunk header, a2 file handle.
+GUEST_ENTRY_RULE(two_point_event_read_file, calls * file_read file_read file_read)
 GUEST_FUNCTION_ENTRY_UNKNOWN(two_point_event_read_file) {
     const u32 ev = ctx.a0(), header = ctx.a1(), handle = ctx.a2();
     gcall<entry::cutscene_event_read_file>(ctx, ev, header, handle);

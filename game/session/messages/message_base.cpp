@@ -7,6 +7,7 @@
 #include "game/replicated/destructible/entries.h"
 #include "game/session/messages/session_messages.h"
 #include "runtime/core/log.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 // Lines a remote machine's messages can cause, limited per kind (runtime/core/log.h).
@@ -119,6 +120,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(msg_write_header) {
 }
 
 // a0 stream, a1 header; v0 = the stream.
+GUEST_ENTRY_RULE(msg_write_fields, calls stream_write_u32 stream_write_u16 stream_write_u16)
 GUEST_FUNCTION_ENTRY_UNKNOWN(msg_write_fields) {
     const u32 stream = ctx.a0(), header = ctx.a1();
     gcall<entry::stream_write_u32>(ctx, stream, get(header, msghdr::id));
@@ -128,6 +130,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(msg_write_fields) {
 }
 
 // a0 stream, a1 header; v0 = the stream. A field the stream no longer has keeps its value.
+GUEST_ENTRY_RULE(msg_read_header, calls stream_read_u32 stream_read_u16 stream_read_u16)
 GUEST_FUNCTION_ENTRY_UNKNOWN(msg_read_header) {
     const u32 stream = ctx.a0(), header = ctx.a1();
     gcall<entry::stream_read_u32>(ctx, stream, msghdr::id.at(header));
@@ -160,6 +163,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(msg_call_write) {
 
 // a0 object, a1 low byte: on. Hands the object a state message without payload (kind 3 for on,
 // 4 for off) and takes it back. Without a message from the pool nothing is sent.
+GUEST_ENTRY_RULE(object_send_state_message, calls netmsg_acquire netmsg_release)
 GUEST_FUNCTION_ENTRY_UNKNOWN(object_send_state_message) {
     const u32 obj = ctx.a0();
     const bool on = (ctx.a1() & 0xFFu) != 0;

@@ -9,6 +9,7 @@
 #include "game/netlayer/messages/entries.h"
 #include "game/netlayer/messages/net_message.h"
 #include "game/session/store/store.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 // NetMessageRecord (20 bytes in memory; 16 on the stream: target, id, kind, flags, size, bit).
@@ -170,6 +171,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(netmsg_record_fill) {
 }
 
 // a0 stream, a1 record: v0 the stream.
+GUEST_ENTRY_RULE(netmsg_record_write, calls stream_write_u32 stream_write_u32 stream_write_u16 stream_write_u16 stream_write_u16 stream_write_u16)
 GUEST_FUNCTION_ENTRY_UNKNOWN(netmsg_record_write) {
     const u32 s = ctx.a0(), r = ctx.a1();
     gcall<entry::stream_write_u32>(ctx, s, get(r, nmrec::target));

@@ -10,6 +10,7 @@
 #include "game/session/messages/session_messages.h"
 #include "game/session/store/store.h"
 #include "runtime/core/log.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 constexpr u32 EVENT_MARKER = 0xFFFFFFFEu;
@@ -112,6 +113,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(event_entry_restore) {
 }
 
 // a0 store.
+GUEST_ENTRY_RULE(store_restore_event_stream, call session_msgs_level_start 1, call session_msgs_level_start -4)
 GUEST_FUNCTION_ENTRY_UNKNOWN(store_restore_event_stream) {
     const u32 store = ctx.a0();
     const u32 mw = get(store, sstore::events);
@@ -130,6 +132,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(store_restore_event_stream) {
 }
 
 // a0 store: every saved blob of a placed or a run-time object that is live reads back into it.
+GUEST_ENTRY_RULE(saved_states_apply, call session_msgs_level_start 2, call session_msgs_level_start -3)
 GUEST_FUNCTION_ENTRY_UNKNOWN(saved_states_apply) {
     const u32 store = ctx.a0();
     GuestFrame frame(ctx, kcursor::size + msghdr::size + memstream::size);
@@ -154,6 +157,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(saved_states_apply) {
 }
 
 // a0 store, a1 mode index: the records of that mode stream recreate and update their objects.
+GUEST_ENTRY_RULE(store_apply_mode_stream, call session_msgs_level_start 4, call session_msgs_level_start -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(store_apply_mode_stream) {
     const u32 store = ctx.a0();
     const u32 mw = store_mode_stream(store, ctx.a1());

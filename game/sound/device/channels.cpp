@@ -4,6 +4,7 @@
 #include "game/toolkit/toolkit.h"
 #include "game/platform/entries.h"
 #include "game/sound/device/device.h"
+#include "game/toolkit/entry_rule_form.h"
 
 using namespace snd;
 
@@ -172,6 +173,7 @@ GUEST_FUNCTION(snd_stream_slot_count, 0x0894EFC8) { ctx.v0() = SLOTS; }
 GUEST_FUNCTION_ENTRY_UNKNOWN(snd_device_passthrough) { ctx.v0() = ctx.a0(); }
 // What the sound service hands the device each frame (a master level, the network's keyed
 // value, the output mode, the end of the frame) has no use here.
+GUEST_ENTRY_RULE(snd_device_set_master_level, call sound_master_level_set 1, call sound_master_level_set -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(snd_device_set_master_level) {}
 GUEST_FUNCTION_ENTRY_UNKNOWN(snd_device_set_keyed_value) {}
 GUEST_FUNCTION_ENTRY_UNKNOWN(snd_device_set_output_mode) {}

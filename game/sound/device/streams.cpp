@@ -10,6 +10,7 @@
 #include "game/platform/entries.h"
 #include "game/platform/platform.h"
 #include "game/sound/device/device.h"
+#include "game/toolkit/entry_rule_form.h"
 
 using namespace snd;
 
@@ -333,6 +334,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(snd_stream_slot_init) {
     wr32(entry::snd_stream_buffers + 4 * s, gcall<entry::mem_alloc_aligned>(ctx, BUFFER_ALIGN, STREAM_BUFFER_BYTES));
 }
 
+GUEST_ENTRY_RULE(snd_stream_shutdown, calls * mem_free mem_free)
 GUEST_FUNCTION_ENTRY_UNKNOWN(snd_stream_shutdown) {
     entry::snd_streams_enabled.set(0);
     for (u32 s = 0; s < SLOTS; ++s) {
@@ -438,6 +440,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(snd_stream_set_volume) {
     if (const i32 s = slot_of_channel(ctx.a0()); s >= 0) set(slot_at((u32)s), slot::volume, ctx.getf(12));
 }
 
+GUEST_ENTRY_RULE(snd_stream_stop_channel, call snd_channel_stop 2, call snd_channel_stop -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(snd_stream_stop_channel) { stop(ctx, slot_of_channel(ctx.a0())); }
 
 // a0 channel, a1 fade: non-zero fades the stream out, 0 stops it at once.

@@ -9,6 +9,7 @@
 #include "game/platform/platform.h"
 #include "game/sound/device/device.h"
 #include "game/sound/service/entries.h"
+#include "game/toolkit/entry_rule_form.h"
 
 using namespace snd;
 
@@ -140,6 +141,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(snd_voice_start) {
     });
 }
 
+GUEST_ENTRY_RULE(snd_voice_is_active, call snd_channel_is_active 1, call snd_channel_is_active -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(snd_voice_is_active) {
     const u32 v = voice_arg(ctx.a0());
     ctx.v0() = locked(ctx, [&]() -> u32 { return (flags_of(v) & (V_SET_VOICE | V_KEY_ON | V_KEYED_ON)) != 0 ? 1u : 0u; });
@@ -150,6 +152,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(snd_voice_key_off) {
     ctx.v0() = locked(ctx, [&]() -> u32 { return key_off(v); });
 }
 
+GUEST_ENTRY_RULE(snd_voice_stop, call snd_channel_stop 1, call snd_channel_stop -2)
 GUEST_FUNCTION_ENTRY_UNKNOWN(snd_voice_stop) {
     const u32 v = voice_arg(ctx.a0());
     ctx.v0() = locked(ctx, [&]() -> u32 {

@@ -13,6 +13,7 @@
 #include "game/sound/manager/entries.h"
 #include "game/sound/manager/manager.h"
 #include "runtime/core/log.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 constexpr u32 ASK_FOR_KEY = 0x7FFFFFFF;
@@ -105,6 +106,7 @@ bool sample_register(CpuContext& ctx, u32 file, u32 size, u32 key, u32 name) {
 
 // ---- Lookups in the current registry ----------------------------------------------------------
 // a0 = name hash; v0 = its key, 0 when unknown or without a registry.
+GUEST_ENTRY_RULE(sound_registry_lookup, call anim_event_fire 6, call anim_event_fire -2)
 GUEST_FUNCTION_ENTRY_UNKNOWN(sound_registry_lookup) { ctx.v0() = name_key(ctx, ctx.a0()); }
 
 GUEST_FUNCTION_ENTRY_UNKNOWN(sound_key_is_registered) { ctx.v0() = key_value(ctx, ctx.a0()) != 0 ? 1u : 0u; }
@@ -142,6 +144,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(sound_sample_load) {
 }
 
 // a0 = key (0x7FFFFFFF: make one), a1 = name hash. v0 = the slot for the device's stream, or -1.
+GUEST_ENTRY_RULE(sound_slot_register, call sound_bank_entry_add 1, call sound_bank_entry_add -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(sound_slot_register) {
     u32 key = ctx.a0();
     const u32 name = ctx.a1();

@@ -10,6 +10,7 @@
 #include "game/objects/objects.h"
 #include "game/objects/registry/entries.h"
 #include "game/sound/objects/entries.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 namespace relay {
@@ -84,6 +85,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(relay_object_load) {
     gcall<entry::stream_read_u32>(ctx, s, relay::target.at(o));
 }
 
+GUEST_ENTRY_RULE(relay_object_save, calls stream_write_u32 * stream_write_u32)
 GUEST_FUNCTION_ENTRY_UNKNOWN(relay_object_save) {
     const u32 o = ctx.a0(), s = ctx.a1();
     gcall<entry::stream_write_u32>(ctx, s, SAVE_VERSION);
@@ -94,6 +96,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(relay_object_save) {
 // a0 object, a1 event record (its kind at +16): v0 1 when a message went out. Nothing goes out
 // while the object's first flag bit is set, for other kinds, or when the network layer has no
 // message to give (then the answer is 0).
+GUEST_ENTRY_RULE(relay_object_on_event, calls netmsg_acquire netmsg_dispatch)
 GUEST_FUNCTION_ENTRY_UNKNOWN(relay_object_on_event) {
     const u32 o = ctx.a0(), e = ctx.a1();
     ctx.v0() = 0;

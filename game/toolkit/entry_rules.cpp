@@ -1,0 +1,346 @@
+// The entry rules' engine: routine bodies and their calls read from the image's code, the rules
+// run to a fixed point, and each address found bound to its function.
+#include "game/toolkit/entry_rules.h"
+#include "game/toolkit/image_rules.h"
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <map>
+#include <vector>
+#include "runtime/core/dispatch_bind.h"
+#include "runtime/core/guest_memory_generation.h"
+#include "runtime/core/loader.h"
+#include "runtime/core/log.h"
+#include "runtime/core/mips_decoder.h"
+
+namespace {
+// The few instruction forms the rules look at, on the runtime's decoder.
+namespace op {
+using mips::Op;
+mips::Insn at(u32 pc) { return mips::decode(rd32(pc), pc); }
+bool jr_ra(const mips::Insn& i) { return i.op == Op::jr && i.rs == mips::R_RA; }
+bool linking_branch(const mips::Insn& i) { return i.op == Op::bltzal || i.op == Op::bgezal; }
+// `addiu sp, sp, -N`: the N bytes of a frame a routine opens; 0 for any other word.
+u32 frame_opened(const mips::Insn& i) {
+    if (i.op != Op::addiu || i.rs != mips::R_SP || i.rd != mips::R_SP || i.imm >= 0) return 0;
+    return (u32)-i.imm;
+}
+}  // namespace op
+
+// A routine's body is read at most this far; no routine of the game comes near it.
+constexpr u32 MAX_ROUTINE_WORDS = 0x4000;
+
+struct Call {
+    u32 at;
+    u32 target;  // 0 for a call through a register
+};
+
+// The end of the routine that starts at `start`: the `jr ra` (with its delay slot) that no
+// branch before it jumps past, or an unconditional jump out of the body with the same property.
+u32 routine_end(const ImageText& text, u32 start) {
+    const u32 limit = std::min<u32>(text.end, start + 4 * MAX_ROUTINE_WORDS);
+    u32 far = start;
+    for (u32 pc = start; pc < limit; pc += 4) {
+        const mips::Insn i = op::at(pc);
+        if (mips::is_branch(i.op) && !op::linking_branch(i)) {
+            if (i.target > far && i.target < limit) far = i.target;
+        } else if (i.op == op::Op::j) {
+            if (i.target > pc && i.target < limit && i.target > far && i.target <= pc + 4 * 256) {
+                far = i.target;  // a jump forward inside the body
+            } else if (far <= pc + 4) {
+                return std::min(pc + 8, limit);  // a tail call or a last jump back
+            }
+        } else if (op::jr_ra(i) && far <= pc + 4) {
+            return std::min(pc + 8, limit);
+        }
+    }
+    return limit;
+}
+
+std::vector<Call> calls_of(const ImageText& text, u32 start) {
+    std::vector<Call> out;
+    const u32 end = routine_end(text, start);
+    for (u32 pc = start; pc < end; pc += 4) {
+        const mips::Insn i = op::at(pc);
+        if (mips::is_call(i.op)) out.push_back({pc, i.op == op::Op::jalr ? 0u : i.target});
+        // A jump out of the body is a call the compiler made the routine's last act.
+        else if (i.op == op::Op::j && (i.target < start || i.target >= end)) out.push_back({pc, i.target});
+    }
+    return out;
+}
+
+// True when `at` follows the end of another routine: the words before it, past any zero
+// (padding) words, end in a return or an unconditional jump and its delay slot, or a long run of
+// padding lies before it.
+bool follows_routine_end(const ImageText& text, u32 at) {
+    if (at == text.start) return true;
+    // A long run of zero words is padding between routines, never a body's code.
+    constexpr u32 PADDING_WORDS = 16;
+    u32 q = at - 4, zeros = 0;
+    for (; q >= text.start && rd32(q) == 0 && zeros < PADDING_WORDS; q -= 4) ++zeros;
+    if (q < text.start || zeros == PADDING_WORDS) return true;
+    const auto ends = [](u32 pc) {
+        const mips::Insn i = op::at(pc);
+        return op::jr_ra(i) || i.op == op::Op::j;
+    };
+    return ends(q) || (q >= text.start + 4 && ends(q - 4));
+}
+
+std::string format(const char* fmt, ...) ONDREL_PRINTF(1, 2);
+std::string format(const char* fmt, ...) {
+    char buf[512];
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(buf, sizeof buf, fmt, ap);
+    va_end(ap);
+    return buf;
+}
+
+// Why `t` is not the start of a routine the rule may take, or empty when it is.
+std::string not_a_start(const ImageText& text, u32 t, u32 frame) {
+    if (!text.contains(t)) return format("0x%08X lies outside the image's text", t);
+    const u32 opened = op::frame_opened(op::at(t));
+    if (frame != 0) return opened == frame ? "" : format("0x%08X opens no frame of 0x%X bytes", t, frame);
+    if (opened != 0) return "";
+    if (follows_routine_end(text, t) && calls_of(text, t).empty()) return "";  // a leaf
+    return format("0x%08X is no start of a routine (no frame opens there and it does not follow another routine's end)",
+                  t);
+}
+
+const char* name_of(GuestFn fn) {
+    for (u32 i = 0; i < guest_unknown_entry_count; ++i)
+        if (guest_unknown_entries[i].fn == fn) return guest_unknown_entries[i].name;
+    return "a function with a known entry";
+}
+
+// The last run's outcomes, for the guest memory they were found in.
+std::vector<EntryRuleOutcome> g_outcomes;
+u32 g_outcomes_generation = 0;
+bool outcomes_current() { return g_outcomes_generation == guest_mem_generation(); }
+
+enum class Eval { found, unknown, waiting };
+
+struct Run {
+    const ImageText& text;
+    const GuestEntryRule* rules;
+    u32 count;
+    std::vector<EntryRuleOutcome>& outcomes;
+    bool listed = false;
+    std::vector<u32> starts;                // the image's routines, from their first words
+    std::map<u32, std::vector<u32>> direct;  // the direct call targets of each, in order
+
+    bool rule_exists(GuestFn fn) const {
+        for (u32 i = 0; i < count; ++i)
+            if (rules[i].fn == fn) return true;
+        return false;
+    }
+    u32 found_by_rule(GuestFn fn) const {
+        for (u32 i = 0; i < count; ++i)
+            if (outcomes[i].bound && rules[i].fn == fn) return outcomes[i].addr;
+        return 0;
+    }
+    // The address of a caller or a listed callee: its known entry, or what a rule found.
+    Eval address(const GuestEntryRuleSite& s, u32* addr, std::string* why) const {
+        const u32 a = s.entry->addr;
+        if (a >= IMAGE_BASE && a < IMAGE_END) {
+            *addr = a;
+            return Eval::found;
+        }
+        if (s.entry->fn != nullptr) {
+            if (const u32 f = found_by_rule(s.entry->fn)) {
+                *addr = f;
+                return Eval::found;
+            }
+        }
+        *why = format("%s has no address: %s", s.name,
+                      s.entry->fn && rule_exists(s.entry->fn) ? "its own rule found nothing" : "no rule finds it");
+        return Eval::waiting;
+    }
+
+    void list_routines() {
+        if (listed) return;
+        listed = true;
+        std::vector<u32> all;
+        for (u32 pc = text.start; pc < text.end; pc += 4) {
+            const mips::Insn i = op::at(pc);
+            if (i.op == op::Op::jal) {
+                if (text.contains(i.target)) all.push_back(i.target);
+            } else if (op::frame_opened(i) && follows_routine_end(text, pc)) {
+                all.push_back(pc);
+            }
+        }
+        std::sort(all.begin(), all.end());
+        all.erase(std::unique(all.begin(), all.end()), all.end());
+        starts = all;
+        for (const u32 s : starts) {
+            std::vector<u32>& d = direct[s];
+            for (const Call& c : calls_of(text, s))
+                if (c.target) d.push_back(c.target);
+        }
+    }
+
+    Eval call_rule(const GuestEntryRule& r, u32* found, std::string* why) {
+        u32 agreed = 0;
+        const GuestEntryRuleSite* first = nullptr;
+        for (u32 i = 0; i < r.site_count; ++i) {
+            const GuestEntryRuleSite& s = r.sites[i];
+            u32 caller = 0;
+            if (address(s, &caller, why) != Eval::found) return Eval::waiting;
+            if (!text.contains(caller)) {
+                *why = format("%s at 0x%08X lies outside the image's text", s.name, caller);
+                return Eval::unknown;
+            }
+            const std::vector<Call> calls = calls_of(text, caller);
+            const i64 k = s.k > 0 ? (i64)s.k - 1 : (i64)calls.size() + s.k;
+            if (k < 0 || k >= (i64)calls.size()) {
+                *why = format("%s makes %u calls: it has no call %d", s.name, (unsigned)calls.size(), s.k);
+                return Eval::unknown;
+            }
+            const Call& c = calls[(size_t)k];
+            if (c.target == 0) {
+                *why = format("call %d of %s (at 0x%08X) goes through a register", s.k, s.name, c.at);
+                return Eval::unknown;
+            }
+            if (first && c.target != agreed) {
+                *why = format("call %d of %s reaches 0x%08X, call %d of %s 0x%08X: the callers disagree", first->k,
+                              first->name, agreed, s.k, s.name, c.target);
+                return Eval::unknown;
+            }
+            first = first ? first : &s;
+            agreed = c.target;
+        }
+        *found = agreed;
+        return Eval::found;
+    }
+
+    Eval slot_rule(const GuestEntryRule& r, u32* found, std::string* why) const {
+        const u32 w = rd32(r.table + r.offset);
+        if (w == 0) {
+            *why = format("slot 0x%02X of the table at 0x%08X holds 0", r.offset, r.table);
+            return Eval::unknown;
+        }
+        *found = w & GUEST_ADDR_MASK;
+        return Eval::found;
+    }
+
+    Eval calls_rule(const GuestEntryRule& r, u32* found, std::string* why) {
+        std::vector<u32> want;  // 0: any routine (a `*` of the rule)
+        for (u32 i = 0; i < r.site_count; ++i) {
+            u32 a = 0;
+            if (r.sites[i].entry != nullptr && address(r.sites[i], &a, why) != Eval::found) return Eval::waiting;
+            want.push_back(a);
+        }
+        list_routines();
+        const auto matches = [&](const std::vector<u32>& calls) {
+            if (calls.size() != want.size()) return false;
+            for (size_t i = 0; i < calls.size(); ++i)
+                if (want[i] != 0 && calls[i] != want[i]) return false;
+            return true;
+        };
+        std::vector<u32> hits;
+        for (const u32 s : starts)
+            if (matches(direct[s])) hits.push_back(s);
+        if (hits.size() == 1) {
+            *found = hits[0];
+            return Eval::found;
+        }
+        std::string list;
+        for (u32 i = 0; i < r.site_count; ++i) list += (i ? ", " : "") + std::string(r.sites[i].name);
+        *why = hits.empty() ? format("no routine of the image makes exactly the calls %s", list.c_str())
+                            : format("%u routines of the image make exactly the calls %s (0x%08X, 0x%08X, ...)",
+                                     (unsigned)hits.size(), list.c_str(), hits[0], hits[1]);
+        return Eval::unknown;
+    }
+
+    Eval evaluate(const GuestEntryRule& r, u32* found, std::string* why) {
+        Eval e = Eval::unknown;
+        switch (r.kind) {
+        case EntryRuleKind::call: e = call_rule(r, found, why); break;
+        case EntryRuleKind::slot: e = slot_rule(r, found, why); break;
+        case EntryRuleKind::calls: e = calls_rule(r, found, why); break;
+        }
+        if (e != Eval::found) return e;
+        *why = not_a_start(text, *found, r.frame);
+        if (why->empty()) {
+            const GuestFn there = dispatch_lookup(*found);
+            if (there != nullptr && there != r.fn) *why = format("0x%08X already runs %s", *found, name_of(there));
+        }
+        if (!why->empty()) {
+            *found = 0;
+            return Eval::unknown;
+        }
+        return Eval::found;
+    }
+};
+}  // namespace
+
+ImageText image_text_of_loaded_image() {
+    ImageText t;
+    u32 addr = 0, size = 0;
+    if (!loaded_image_accepted() || !image_find_section(".text", &addr, &size)) return t;
+    t.start = (addr + 3u) & ~3u;
+    t.end = (addr + size) & ~3u;
+    if (t.end <= t.start) t = ImageText{};
+    return t;
+}
+
+u32 entry_rules_run(const GuestEntryRule* rules, u32 count, const ImageText& text, std::vector<EntryRuleOutcome>& outcomes) {
+    outcomes.assign(count, EntryRuleOutcome{});
+    if (text.end <= text.start) return 0;
+    Run run{text, rules, count, outcomes};
+    std::vector<bool> done(count, false);
+    for (bool progress = true; progress;) {
+        progress = false;
+        for (u32 i = 0; i < count; ++i) {
+            if (done[i]) continue;
+            const GuestEntryRule& r = rules[i];
+            EntryRuleOutcome& o = outcomes[i];
+            o.ran = true;
+            u32 at = 0;
+            const Eval e = run.evaluate(r, &at, &o.reason);
+            if (e == Eval::waiting) continue;
+            done[i] = true;
+            if (e == Eval::found) {
+                if (dispatch_bind(at, r.fn)) {
+                    o.addr = at;
+                    o.bound = true;
+                    progress = true;  // later rules may start from it
+                } else {
+                    o.reason = format("0x%08X cannot be bound", at);
+                }
+            }
+        }
+    }
+    u32 found = 0;
+    for (const EntryRuleOutcome& o : outcomes) found += o.bound ? 1u : 0u;
+    return found;
+}
+
+u32 game_entry_rules_run(const ImageText& text) {
+    g_outcomes_generation = guest_mem_generation();
+    return entry_rules_run(guest_entry_rules, guest_entry_rule_count, text, g_outcomes);
+}
+
+u32 game_entry_rules_run() { return game_entry_rules_run(image_text_of_loaded_image()); }
+
+const EntryRuleOutcome& guest_entry_rule_outcome(u32 index) {
+    static const EntryRuleOutcome none;
+    return outcomes_current() && index < g_outcomes.size() ? g_outcomes[index] : none;
+}
+
+u32 guest_found_entry(GuestFn fn) {
+    for (u32 i = 0; outcomes_current() && i < g_outcomes.size() && i < guest_entry_rule_count; ++i)
+        if (g_outcomes[i].bound && guest_entry_rules[i].fn == fn) return g_outcomes[i].addr;
+    return 0;
+}
+
+void entry_rules_phase(ImageReport& report, bool) {
+    game_entry_rules_run();
+    for (u32 i = 0; i < guest_entry_rule_count; ++i) {
+        const GuestEntryRule& r = guest_entry_rules[i];
+        const EntryRuleOutcome& o = guest_entry_rule_outcome(i);
+        if (o.bound) image_address_bind(r.function, o.addr);
+        report.lines.push_back(ImageReportLine{"entry", r.function, o.bound, o.bound ? format("0x%08X", o.addr) : "",
+                                               o.bound ? r.text : o.ran ? o.reason : "the image has no .text section"});
+    }
+}

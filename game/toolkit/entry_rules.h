@@ -1,0 +1,84 @@
+// Entry rules: how the start-up finds, in the user's own image, the guest address of a function
+// declared GUEST_FUNCTION_ENTRY_UNKNOWN, and binds the function there, so the image's words and
+// the image's own calls that hold the address reach it.
+//
+// One line beside the function, starting in column 0 (read by tools/gen_dispatch.py; the form
+// itself is in entry_rule_form.h):
+//
+//   GUEST_ENTRY_RULE(fn, call CALLER K)                 the target of the K-th call of CALLER
+//   GUEST_ENTRY_RULE(fn, call A 2, call B -1)           the same from several callers, which agree
+//   GUEST_ENTRY_RULE(fn, slot TABLE 0xOFF)              the word at TABLE + OFF (an image table)
+//   GUEST_ENTRY_RULE(fn, calls A * C)                   the one routine whose direct calls are A, any
+//                                                       one routine, then C (and no others)
+//   ... , frame 0xN                                     and the routine opens a frame of N bytes
+//
+// Calls are counted in address order over the caller's body (`jal`, `jalr`, the linking
+// branches, and a `j` out of the body, which is a call made last), K from 1 at the start, -1 the
+// last. A caller or a listed callee is a function with a known entry or one that an earlier rule
+// found, so rules chain; the start-up runs them until none finds more. Every rule is strict: the
+// target lies in the image's text, starts a routine (the frame the rule names, any
+// `addiu sp, sp, -N`, or a leaf right after the end of another routine), is not an address
+// another function runs at, and every caller agrees. Otherwise the function keeps its reserved
+// address and the reason is logged.
+#pragma once
+#include <string>
+#include <vector>
+#include "game/toolkit/entry.h"
+#include "game/toolkit/entry_rule_form.h"
+
+enum class EntryRuleKind : u8 { call, slot, calls };
+
+// One caller of a `call` rule (k: which call, from 1; negative from the end), or one callee of
+// a `calls` rule (k unused; entry null for a `*`, which any routine matches).
+struct GuestEntryRuleSite {
+    const char* name;
+    const GuestEntry* entry;
+    i32 k;
+};
+
+struct GuestEntryRule {
+    const char* function;
+    GuestFn fn;
+    EntryRuleKind kind;
+    const char* text;  // the rule as written, for the log and the report
+    const GuestEntryRuleSite* sites;
+    u32 site_count;
+    u32 table, offset;  // a slot rule's image table and word
+    u32 frame;          // the frame the routine must open, or 0 for any start of a routine
+};
+extern const GuestEntryRule guest_entry_rules[];  // ends with a null function
+extern const u32 guest_entry_rule_count;
+
+// The image's code as the rules read it: the loaded image's .text section.
+struct ImageText {
+    u32 start = 0, end = 0;  // end exclusive; both 0 when no image with a text section is loaded
+    bool contains(u32 a) const { return a >= start && a < end && (a & 3u) == 0; }
+};
+ImageText image_text_of_loaded_image();
+
+struct EntryRuleOutcome {
+    bool ran = false;    // the start-up step evaluated the rule
+    u32 addr = 0;        // the address found, 0 when none
+    bool bound = false;  // the function was bound there
+    std::string reason;  // why nothing was found
+};
+
+// The engine, over any table of rules: runs them over `text` to a fixed point and binds each
+// address found (dispatch_bind); an address that already runs another function is refused. The
+// outcome of rule i goes to outcomes[i]. With no text nothing runs. Returns how many were found.
+u32 entry_rules_run(const GuestEntryRule* rules, u32 count, const ImageText& text, std::vector<EntryRuleOutcome>& outcomes);
+// The generated rules over `text`, and over the loaded image.
+u32 game_entry_rules_run(const ImageText& text);
+u32 game_entry_rules_run();
+// What the last run over the guest memory as it is now made of rule `index` (a rule that never
+// ran there: not run, nothing found).
+const EntryRuleOutcome& guest_entry_rule_outcome(u32 index);
+// The address a rule found for `fn` at that run, or 0.
+u32 guest_found_entry(GuestFn fn);
+
+// The image locator's first phase (image_rules.h): the generated rules over the accepted image;
+// each address found is bound by name for the constant rules after it, and each rule gives one
+// report line, `entry NAME = 0xADDRESS (RULE)` or `entry NAME unknown: REASON`, which the
+// start-up logs and `ondrel --image-report` prints with `image: F of T entries found`.
+struct ImageReport;
+void entry_rules_phase(ImageReport& report, bool write);

@@ -1,0 +1,308 @@
+// Entry rules over an image of real compiler output (tests/toolkit/entry_rules/image.c, remade by
+// make_image.sh) and a few hand-written words in the PSP compiler's forms, loaded through the
+// loader as a user's image is. One process per test: each loads its own image.
+#include <gtest/gtest.h>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+#include "game/console/input/entries.h"
+#include "game/gameplay/entries.h"
+#include "game/gameplay/gameplay.h"
+#include "game/objects/registry/entries.h"
+#include "game/platform/runtime_link.h"
+#include "game/toolkit/entry_rules.h"
+#include "game/toolkit/image_rules.h"
+#include "runtime/core/dispatch.h"
+#include "runtime/core/loader.h"
+#include "runtime/core/log.h"
+#include "tests/support/eboot_builder.h"
+#include "tests/support/guest_fixture.h"
+#include "tests/support/test_paths.h"
+
+namespace {
+// The test image: one segment from SEGMENT on, its text up to TEXT_END, then a table of code
+// words the image holds.
+constexpr u32 SEGMENT = 0x089D6000u, TEXT_END = 0x08A58000u, SEGMENT_END = 0x08A59000u;
+constexpr u32 IMAGE_TABLE = TEXT_END;
+// Hand-written in the PSP compiler's forms: a frame, a call with its argument set in the delay
+// slot, a call into the middle of target_t, and a tail jump (no call) to known_x.
+constexpr u32 CALLER_PSP = 0x08A50400u;
+
+struct Routines {
+    std::map<std::string, u32> at;  // a routine's name (its section's without ".text.") -> address
+    u32 operator[](const std::string& n) const { return at.at(n); }
+};
+
+u32 jal(u32 target) { return 0x0C000000u | ((target >> 2) & 0x03FFFFFFu); }
+u32 j(u32 target) { return 0x08000000u | ((target >> 2) & 0x03FFFFFFu); }
+
+class EntryRules : public GuestFixture {
+protected:
+    TempDir dir;
+    Routines r;
+
+    void SetUp() override {
+        GuestFixture::SetUp();
+        const std::string base = std::string(ondrel_source_dir) + "/tests/toolkit/entry_rules/";
+        const std::vector<u8> bytes = read_file_bytes(base + "image.bin");
+        std::ifstream map(base + "image.map");
+        ASSERT_FALSE(bytes.empty());
+        std::vector<u8> seg(SEGMENT_END - SEGMENT, 0);
+        std::string name, addr, size;
+        u32 from = 0;
+        while (map >> name >> addr >> size) {
+            const u32 a = (u32)std::stoul(addr, nullptr, 16), n = (u32)std::stoul(size, nullptr, 16);
+            ASSERT_LE(from + n, bytes.size());
+            std::copy(bytes.begin() + from, bytes.begin() + from + n, seg.begin() + (a - SEGMENT));
+            r.at[name.rfind(".text.", 0) == 0 ? name.substr(6) : name] = a;
+            from += n;
+        }
+        ASSERT_EQ(from, bytes.size());
+        const u32 psp[] = {
+            0x27BDFFF0u,           // addiu sp, sp, -16
+            0xAFBF000Cu,           // sw ra, 12(sp)
+            jal(r["target_t"]),    //
+            0x02002021u,           // move a0, s0 (delay slot)
+            jal(r["target_t"] + 8),
+            0x00000000u,           // nop
+            0x8FBF000Cu,           // lw ra, 12(sp)
+            j(r["known_x"]),       // the tail call
+            0x27BD0010u,           // addiu sp, sp, 16 (delay slot)
+        };
+        for (u32 i = 0; i < std::size(psp); ++i) EbootBuilder::put32(seg, CALLER_PSP - SEGMENT + 4 * i, psp[i]);
+        // The image's table of code words: the found camera routine, and a routine of its own.
+        EbootBuilder::put32(seg, IMAGE_TABLE - SEGMENT, r["camera_first_person"]);
+        EbootBuilder::put32(seg, IMAGE_TABLE - SEGMENT + 4, r["target_u"]);
+        EbootBuilder b;
+        b.add_segment(SEGMENT - IMAGE_BASE, seg);
+        b.sections.push_back({".text", SEGMENT - IMAGE_BASE, TEXT_END - SEGMENT});
+        b.sections.push_back({".rodata", r[".rodata"] - IMAGE_BASE, SEGMENT_END - r[".rodata"]});
+        b.write(dir.file("EBOOT.BIN"));
+        ASSERT_EQ(load_eboot_expect(dir.file("EBOOT.BIN").c_str(), entry::libc_start), 0) << load_eboot_problem();
+        // No function of the game holds any address the image's routines sit at, but the one
+        // routine placed at its known entry.
+        for (const auto& [n, a] : r.at)
+            if (n != "camera_update" && n != ".rodata") ASSERT_EQ(dispatch_lookup(a), nullptr) << n;
+    }
+
+    // Runs a table of the test's own rules over the loaded image.
+    std::vector<EntryRuleOutcome> run(const std::vector<GuestEntryRule>& rules) {
+        std::vector<EntryRuleOutcome> out;
+        entry_rules_run(rules.data(), (u32)rules.size(), image_text_of_loaded_image(), out);
+        return out;
+    }
+    u32 rule_index(GuestFn fn) const {
+        for (u32 i = 0; i < guest_entry_rule_count; ++i)
+            if (guest_entry_rules[i].fn == fn) return i;
+        return guest_entry_rule_count;
+    }
+};
+
+// Callers the test image places at addresses of its own (no function of the game has them).
+GuestEntry caller(u32 addr) { return GuestEntry{addr, nullptr, false}; }
+
+}  // namespace
+
+// The game's own rules, run by the real start-up step: camera_update's last two calls are the
+// two mode steps, and the chain goes on from the found follow step to its sweep and from there
+// to the distance step; every address found runs its function, and the constant rule of a found
+// routine then finds its value.
+TEST_F(EntryRules, StartUpFindsTheCameraRoutinesInOrderAndAlongTheChain) {
+    game_image_loaded();
+    const struct {
+        GuestFn fn;
+        const char* routine;
+    } expect[] = {
+        {&camera_update_third_person, "camera_third_person"}, {&camera_update_first_person, "camera_first_person"},
+        {&camera_anchor_point, "camera_anchor"},              {&camera_arm_point, "camera_arm"},
+        {&camera_sweep, "camera_sweep"},                      {&camera_distance_step, "camera_distance"},
+    };
+    for (const auto& e : expect) {
+        const u32 i = rule_index(e.fn);
+        ASSERT_LT(i, guest_entry_rule_count) << e.routine;
+        EXPECT_TRUE(guest_entry_rule_outcome(i).bound) << e.routine << ": " << guest_entry_rule_outcome(i).reason;
+        EXPECT_EQ(guest_found_entry(e.fn), r[e.routine]) << e.routine;
+        EXPECT_EQ(dispatch_lookup(r[e.routine]), e.fn) << e.routine;
+    }
+    // The constant rule of a found routine ran on it: the eye back-off that the eye-mode step
+    // multiplies the view axis by.
+    EXPECT_EQ(entry::camera_eye_back_off.get(), 0.375f);
+    // A rule whose caller is not in this image says why.
+    const u32 k = rule_index(&extrapolated_point_eval);
+    ASSERT_LT(k, guest_entry_rule_count);
+    EXPECT_FALSE(guest_entry_rule_outcome(k).bound);
+    EXPECT_NE(guest_entry_rule_outcome(k).reason, "");
+    // What `ondrel --image-report` prints of the same image.
+    const std::string report = image_locate(false).text();
+    char line[128];
+    std::snprintf(line, sizeof line, "entry camera_sweep = 0x%08X (call camera_update_third_person -1)\n", r["camera_sweep"]);
+    EXPECT_NE(report.find(line), std::string::npos) << report;
+    EXPECT_NE(report.find("entry extrapolated_point_eval unknown: "), std::string::npos) << report;
+    EXPECT_NE(report.find("image: 6 of "), std::string::npos) << report;
+}
+
+// The start-up: every rule ran, each address found is bound exactly once (no two rules share
+// one), and the image's table word that holds a found address reaches our function when the
+// game calls through it.
+TEST_F(EntryRules, StartUpRunsEveryRuleAndBindsEachFoundAddressOnce) {
+    game_image_loaded();
+    std::map<u32, u32> seen;
+    for (u32 i = 0; i < guest_entry_rule_count; ++i) {
+        const EntryRuleOutcome& o = guest_entry_rule_outcome(i);
+        EXPECT_TRUE(o.ran) << guest_entry_rules[i].function;
+        EXPECT_EQ(o.bound, o.addr != 0) << guest_entry_rules[i].function;
+        EXPECT_EQ(o.bound, o.reason.empty()) << guest_entry_rules[i].function << ": " << o.reason;
+        if (!o.bound) continue;
+        EXPECT_EQ(++seen[o.addr], 1u) << guest_entry_rules[i].function;
+        EXPECT_EQ(dispatch_lookup(o.addr), guest_entry_rules[i].fn) << guest_entry_rules[i].function;
+    }
+    char summary[64];
+    std::snprintf(summary, sizeof summary, "image: 6 of %u entries found", guest_entry_rule_count);
+    EXPECT_TRUE(log_contains(summary)) << [] {
+        std::string all;
+        for (const std::string& l : log_lines()) all += l + "\n";
+        return all;
+    }();
+    // A second start-up over the same image finds and binds the same addresses.
+    game_image_loaded();
+    for (const auto& [addr, n] : seen) EXPECT_NE(dispatch_lookup(addr), nullptr);
+}
+
+// Two callers that reach the same routine agree; two that reach different ones leave it
+// unknown; a call through a register, a call into the middle of a routine and a call number the
+// caller does not have leave it unknown too, each with its reason. A tail jump counts as the
+// last call.
+TEST_F(EntryRules, CallRulesAreStrict) {
+    const GuestEntry a = caller(r["caller_a"]), b = caller(r["caller_b"]), c = caller(r["caller_c"]),
+                     d = caller(r["caller_d"]), psp = caller(CALLER_PSP);
+    const GuestEntryRuleSite agree[] = {{"caller_a", &a, 2}, {"caller_b", &b, -1}, {"caller_psp", &psp, 1}};
+    const GuestEntryRuleSite disagree[] = {{"caller_a", &a, 2}, {"caller_c", &c, 2}};
+    const GuestEntryRuleSite through_register[] = {{"caller_d", &d, 1}};
+    const GuestEntryRuleSite mid_body[] = {{"caller_psp", &psp, -2}};
+    const GuestEntryRuleSite tail_call[] = {{"caller_psp", &psp, 3}, {"caller_psp", &psp, -1}};
+    const GuestEntryRuleSite no_such_call[] = {{"caller_a", &a, 3}};
+    const GuestEntryRuleSite second_of_d[] = {{"caller_d", &d, -1}};
+    const auto rule = [](GuestFn fn, const char* name, const GuestEntryRuleSite* s, u32 n) {
+        return GuestEntryRule{name, fn, EntryRuleKind::call, "test", s, n, 0u, 0u, 0u};
+    };
+    const std::vector<EntryRuleOutcome> o = run({
+        rule(&camera_zoom_step, "agree", agree, 3),
+        rule(&input_mapping_no_channels, "disagree", disagree, 2),
+        rule(&input_mapping_build_none, "register", through_register, 1),
+        rule(&input_kind_is_analog, "mid_body", mid_body, 1),
+        rule(&walker_input_channel_count, "no_such_call", no_such_call, 1),
+        rule(&vehicle_input_channel_count, "second_of_d", second_of_d, 1),
+        rule(&player_input_channel_count, "tail_call", tail_call, 2),
+    });
+    EXPECT_TRUE(o[0].bound) << o[0].reason;
+    EXPECT_EQ(o[0].addr, r["target_t"]);
+    EXPECT_EQ(dispatch_lookup(r["target_t"]), &camera_zoom_step);
+    const struct {
+        u32 i;
+        const char* reason;
+    } unknown[] = {
+        {1, "the callers disagree"},
+        {2, "goes through a register"},
+        {3, "is no start of a routine"},
+        {4, "makes 2 calls: it has no call 3"},
+    };
+    for (const auto& u : unknown) {
+        EXPECT_FALSE(o[u.i].bound) << u.reason;
+        EXPECT_EQ(o[u.i].addr, 0u);
+        EXPECT_NE(o[u.i].reason.find(u.reason), std::string::npos) << o[u.i].reason;
+    }
+    // The disagreeing rule names both targets; the register's rule names the call's place.
+    char both[96];
+    std::snprintf(both, sizeof both, "0x%08X, call 2 of caller_c 0x%08X", r["target_t"], r["target_u"]);
+    EXPECT_NE(o[1].reason.find(both), std::string::npos) << o[1].reason;
+    // target_u is a routine start, and its own address was free: found.
+    EXPECT_TRUE(o[5].bound) << o[5].reason;
+    EXPECT_EQ(o[5].addr, r["target_u"]);
+    // The hand-written caller's jump to known_x as its last act is its third and last call.
+    EXPECT_TRUE(o[6].bound) << o[6].reason;
+    EXPECT_EQ(o[6].addr, r["known_x"]);
+}
+
+// An address another function already runs at is refused, with the line that says so.
+TEST_F(EntryRules, AFoundAddressAnotherFunctionHoldsIsRefused) {
+    const GuestEntry a = caller(r["caller_a"]);
+    const GuestEntryRuleSite site[] = {{"caller_a", &a, 2}};
+    const std::vector<EntryRuleOutcome> o = run({
+        GuestEntryRule{"first", &camera_zoom_step, EntryRuleKind::call, "test", site, 1, 0u, 0u, 0u},
+        GuestEntryRule{"second", &input_mapping_no_channels, EntryRuleKind::call, "test", site, 1, 0u, 0u, 0u},
+    });
+    EXPECT_TRUE(o[0].bound);
+    EXPECT_FALSE(o[1].bound);
+    EXPECT_NE(o[1].reason.find("already runs camera_zoom_step"), std::string::npos) << o[1].reason;
+    EXPECT_EQ(dispatch_lookup(r["target_t"]), &camera_zoom_step);
+}
+
+// Rules chain: the second starts from the routine the first found, and in a table where it
+// comes first it waits for it.
+TEST_F(EntryRules, AChainOfTwoRulesRunsToTheFixedPoint) {
+    const GuestEntry a = caller(r["caller_a"]);
+    const GuestEntryRuleSite first[] = {{"caller_a", &a, 2}};
+    const GuestEntryRuleSite then[] = {{"camera_zoom_step", &entry::camera_zoom_step, 1}};
+    const std::vector<EntryRuleOutcome> o = run({
+        GuestEntryRule{"then", &input_mapping_no_channels, EntryRuleKind::call, "test", then, 1, 0u, 0u, 0u},
+        GuestEntryRule{"first", &camera_zoom_step, EntryRuleKind::call, "test", first, 1, 0u, 0u, 0u},
+    });
+    EXPECT_EQ(o[1].addr, r["target_t"]);
+    EXPECT_TRUE(o[0].bound) << o[0].reason;
+    EXPECT_EQ(o[0].addr, r["helper_leaf"]);  // a leaf: no frame, right after padding
+    // Without the first rule the second says what it waits for.
+    const std::vector<EntryRuleOutcome> alone = run({
+        GuestEntryRule{"then", &input_mapping_no_channels, EntryRuleKind::call, "test", then, 1, 0u, 0u, 0u},
+    });
+    EXPECT_FALSE(alone[0].bound);
+    EXPECT_EQ(alone[0].reason, "camera_zoom_step has no address: no rule finds it");
+}
+
+// The second form: the only routine of the image whose own calls are the ones listed. A call
+// list two routines share finds nothing.
+TEST_F(EntryRules, ARoutineIsFoundByItsOwnCallsOnlyWhenNoOtherSharesThem) {
+    const GuestEntry x = caller(r["known_x"]), y = caller(r["known_y"]);
+    const GuestEntryRuleSite x_then_y[] = {{"known_x", &x, 0}, {"known_y", &y, 0}};
+    const GuestEntryRuleSite y_then_x[] = {{"known_y", &y, 0}, {"known_x", &x, 0}};
+    const std::vector<EntryRuleOutcome> o = run({
+        GuestEntryRule{"unique", &camera_zoom_step, EntryRuleKind::calls, "test", x_then_y, 2, 0u, 0u, 0u},
+        GuestEntryRule{"shared", &input_mapping_no_channels, EntryRuleKind::calls, "test", y_then_x, 2, 0u, 0u, 0u},
+    });
+    EXPECT_TRUE(o[0].bound) << o[0].reason;
+    EXPECT_EQ(o[0].addr, r["calls_x_y"]);
+    EXPECT_FALSE(o[1].bound);
+    char two[160];
+    std::snprintf(two, sizeof two, "2 routines of the image make exactly the calls known_y, known_x (0x%08X, 0x%08X",
+                  r["calls_y_x_a"], r["calls_y_x_b"]);
+    EXPECT_NE(o[1].reason.find(two), std::string::npos) << o[1].reason;
+}
+
+// A slot rule takes the word of an image table; the routine found runs when the game calls
+// through that word (here the zoom step, which reads its unknown rate constant and stops).
+TEST_F(EntryRules, AnImageTableWordHoldingAFoundAddressReachesOurFunction) {
+    const std::vector<EntryRuleOutcome> o = run({
+        GuestEntryRule{"slot", &camera_zoom_step, EntryRuleKind::slot, "test", nullptr, 0, IMAGE_TABLE, 4u, 0u},
+        GuestEntryRule{"frame", &input_mapping_no_channels, EntryRuleKind::slot, "test", nullptr, 0, IMAGE_TABLE, 4u,
+                       0x40u},
+        GuestEntryRule{"empty", &input_mapping_build_none, EntryRuleKind::slot, "test", nullptr, 0, IMAGE_TABLE, 8u, 0u},
+    });
+    ASSERT_TRUE(o[0].bound) << o[0].reason;
+    EXPECT_EQ(o[0].addr, r["target_u"]);
+    EXPECT_NE(o[1].reason.find("opens no frame of 0x40 bytes"), std::string::npos) << o[1].reason;
+    EXPECT_NE(o[2].reason.find("holds 0"), std::string::npos) << o[2].reason;
+    const u32 cam = 0x08A5F000u;
+    set(cam, camera::zoom, 1.0f);
+    set(cam, camera::zoom_target, 2.0f);
+    ctx.a0() = cam;
+    EXPECT_EQ(fatal_message_of([&] { call_addr(ctx, rd32(IMAGE_TABLE + 4)); }),
+              "constant: camera_zoom_rate is read, but its value in the game image is not known yet");
+}
+
+// With no image loaded nothing runs.
+TEST(EntryRulesWithoutImage, NothingRuns) {
+    std::vector<EntryRuleOutcome> out;
+    EXPECT_EQ(entry_rules_run(guest_entry_rules, guest_entry_rule_count, ImageText{}, out), 0u);
+    for (const EntryRuleOutcome& o : out) EXPECT_FALSE(o.ran);
+}
