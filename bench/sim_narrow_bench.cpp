@@ -6,7 +6,7 @@
 // of the two body records, small beside the narrow phase itself).
 // Also the box against a 1000-triangle mesh (every triangle visited each call) and the broad
 // phase filing 200 moving bodies into the grid, as one sub-step does (and 50 to 800 at the same
-// density).
+// density, and 50 to 800 bodies kept apart so that no pair forms a link).
 //   ondrel_bench --benchmark_filter='SimNarrow|SimBoxTri|SimGrid'
 #include <benchmark/benchmark.h>
 #include <cmath>
@@ -267,7 +267,9 @@ constexpr u32 MOVING = 200;
 
 // Bodies of size 0.5 to 1.5 scattered over a 24-unit cube (cells of 2 units), each filed under
 // a few cells; a few dozen pairs touch. The link pool gets one chunk large enough for all.
-void grid_scene(u32 bodies = MOVING, float extent = 24.0f) {
+// With `apart`, the bodies (of size 1) sit on a lattice 4 units apart instead: no two share a
+// cell, so none of them meets another.
+void grid_scene(u32 bodies = MOVING, float extent = 24.0f, bool apart = false) {
     setup();
     wrf(entry::sim_grid_cell_offset.addr, 0.5f);
     wrf(entry::sim_grid_size_limit.addr, 100.0f);
@@ -282,10 +284,12 @@ void grid_scene(u32 bodies = MOVING, float extent = 24.0f) {
         set(b, simbody::category_mask, 1u);
         set(b, simbody::accept_mask, 1u);
         set(b, simbody::inv_mass, 1.0f);
+        const u32 side = (u32)std::ceil(std::cbrt((float)bodies));
+        const u32 cell[3] = {i % side, i / side % side, i / side / side};
         for (u32 k = 0; k < 3; ++k) {
-            const float lo = rnd() * extent - extent / 2;
+            const float lo = apart ? 4.0f * (float)cell[k] + 0.25f : rnd() * extent - extent / 2;
             wrf(b + simbody::bounds + 8 * k, lo);
-            wrf(b + simbody::bounds + 8 * k + 4, lo + 0.5f + rnd());
+            wrf(b + simbody::bounds + 8 * k + 4, lo + (apart ? 1.0f : 0.5f + rnd()));
         }
     }
     const u32 esize = simlink::size;
@@ -345,4 +349,17 @@ void BM_SimGridInsertMovingAt(benchmark::State& state) {
     bench::per_item(state, bodies);
 }
 BENCHMARK(BM_SimGridInsertMovingAt)->Arg(50)->Arg(200)->Arg(800);
+
+// The same sub-step for 50 to 800 bodies apart: the filing and the search of each body's cells
+// alone, with no link made at any size ("links" stays 0), so the cost per body grows only as the
+// filing does.
+void BM_SimGridInsertApartAt(benchmark::State& state) {
+    const bench::GuestScope guest_scope;
+    const u32 bodies = (u32)state.range(0);
+    grid_scene(bodies, 0.0f, true);
+    grid_sub_step(state, bodies);
+    if (entry::sim_link_count.get() != 0) return state.SkipWithError("bodies kept apart made links");
+    bench::per_item(state, bodies);
+}
+BENCHMARK(BM_SimGridInsertApartAt)->Arg(50)->Arg(200)->Arg(800);
 }  // namespace

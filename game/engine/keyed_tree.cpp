@@ -1,6 +1,7 @@
 // The shared tree algorithm over guest nodes and the IndexPool class.
 #include "game/engine/keyed_tree.h"
 #include <algorithm>
+#include <unordered_map>
 #include "game/libcxx/cxx_new.h"
 #include "game/platform/entries.h"
 #include "game/toolkit/scratch.h"
@@ -95,6 +96,118 @@ void max_check([[maybe_unused]] u32 tree, [[maybe_unused]] u32 left) {
 }
 }  // namespace
 
+// ---- The key index ---------------------------------------------------------------------------
+// A tree fed rising keys is a list, so a search for one of its later keys walks all of it. For
+// the trees searched through tree_find_indexed the host keeps every key with the word that holds
+// its node (the root word or a parent's link), so a search, and the removal that follows it,
+// start at the node. tree_add and tree_unlink keep it up to date; the guest tree is exactly what
+// they write without it. It is used only in the guest memory it was made in while the tree's
+// root, count and link offset agree with it, and it answers only where the word it names still
+// holds a node with the key: a key it does not have, or a word that changed, is searched by the
+// walk as before. A change by other routines makes it disagree, and the next indexed search
+// walks the tree once to make it again. A tree that is not a strict search tree (corrupt links:
+// a cycle, a key out of order) gets no index, and its searches walk as before.
+namespace {
+struct KeyIndex {
+    u32 tree = 0, generation = 0, left = 0, root = 0;
+    i32 count = 0;
+    std::unordered_map<u32, u32> links;  // key -> the word that holds its node
+};
+constexpr u32 KEY_INDEXES = 8;
+KeyIndex g_key_index[KEY_INDEXES];
+u32 g_key_index_next = 0;  // the entry a new tree takes
+
+KeyIndex* key_index_of(u32 tree) {
+    for (KeyIndex& e : g_key_index)
+        if (e.tree == tree && tree != 0) return &e;
+    return nullptr;
+}
+bool key_index_agrees(const KeyIndex& e, u32 left) {
+    return e.generation == guest_mem_generation() && e.left == left && get(e.tree, ktree::root) == e.root &&
+           get(e.tree, ktree::count) == e.count;
+}
+void key_index_drop(KeyIndex& e) {
+    e.tree = 0;
+    e.links.clear();
+}
+// The entry of `tree` when it agrees with the guest tree; one that does not is dropped, so a
+// later change cannot make it seem to agree again.
+KeyIndex* key_index_usable(u32 tree, u32 left) {
+    KeyIndex* e = key_index_of(tree);
+    if (e == nullptr) return nullptr;
+    if (key_index_agrees(*e, left)) return e;
+    key_index_drop(*e);
+    return nullptr;
+}
+void key_index_note(KeyIndex& e) {
+    e.root = get(e.tree, ktree::root);
+    e.count = get(e.tree, ktree::count);
+}
+// The node the entry gives `key`, when the word it names still holds a node with that key; else
+// 0 (and an entry whose word no longer agrees is dropped).
+u32 key_index_hit(KeyIndex& e, u32 key) {
+    const auto it = e.links.find(key);
+    if (it == e.links.end()) return 0;
+    const u32 node = rd32(it->second);
+    if (node != 0 && rd32(node) == key) return node;
+    key_index_drop(e);
+    return 0;
+}
+// Makes the entry from the guest tree: false (no entry) when the walk meets more nodes than
+// the bound, or keys that are not strictly rising in order.
+bool key_index_build(KeyIndex& e, u32 tree, u32 left) {
+    e.links.clear();
+    e.tree = tree;
+    e.left = left;
+    e.generation = guest_mem_generation();
+    key_index_note(e);
+    ScratchList<u32> pending;
+    std::vector<u32>& stack = *pending;  // links still to visit below
+    u32 link = ktree::root.at(tree);
+    bool any = false;
+    u32 last = 0, steps = 0;
+    while (rd32(link) != 0 || !stack.empty()) {
+        while (rd32(link) != 0) {
+            if (++steps > TREE_STEP_LIMIT) return key_index_drop(e), false;
+            stack.push_back(link);
+            link = rd32(link) + left;
+        }
+        link = stack.back();
+        stack.pop_back();
+        const u32 node = rd32(link), key = rd32(node);
+        if (any && key <= last) return key_index_drop(e), false;
+        any = true;
+        last = key;
+        e.links[key] = link;
+        link = node + right_of(left);
+    }
+    return true;
+}
+}  // namespace
+
+u32 tree_find_indexed(u32 tree, u32 key, u32 left, bool follow) {
+    KeyIndex* e = key_index_usable(tree, left);
+    if (e == nullptr && tree != 0) {
+        for (KeyIndex& free : g_key_index)  // a free entry, else the next in turn
+            if (free.tree == 0) e = &free;
+        if (e == nullptr) {
+            e = &g_key_index[g_key_index_next];
+            g_key_index_next = (g_key_index_next + 1) % KEY_INDEXES;
+        }
+        if (!key_index_build(*e, tree, left)) e = nullptr;
+    }
+    if (e == nullptr) return tree_find(tree, key, left, follow);
+    if (const u32 node = key_index_hit(*e, key)) {
+#ifndef NDEBUG
+        if (node != tree_find(tree, key, left, false))
+            runtime_fatal("keyed tree %08x: host index answers %08x for key %08x, the walk %08x", tree, node, key,
+                          tree_find(tree, key, left, false));
+#endif
+        return node;
+    }
+    return tree_find(tree, key, left, follow);
+}
+
 u32 tree_add(CpuContext& ctx, u32 tree, u32 key, u32 node_size, u32 left) {
     LoopBound bound("tree insert", TREE_STEP_LIMIT);
     u32 link = ktree::root.at(tree);
@@ -102,6 +215,7 @@ u32 tree_add(CpuContext& ctx, u32 tree, u32 key, u32 node_size, u32 left) {
     // An entry that no longer agrees is dropped, so it cannot seem to agree again later.
     if (top == nullptr) max_drop(tree);
     const u32 top_node = top != nullptr ? top->node : 0u;
+    KeyIndex* keys = key_index_usable(tree, left);
     bool rightmost = true;  // every step so far went right: the new node becomes the largest
     if (top != nullptr && key > top->key) {
         link = top->node + right_of(left);
@@ -122,6 +236,10 @@ u32 tree_add(CpuContext& ctx, u32 tree, u32 key, u32 node_size, u32 left) {
     wr32(node, key);
     wr32(link, node);
     set(tree, ktree::count, get(tree, ktree::count) + 1);
+    if (keys != nullptr && keys->tree == tree) {
+        keys->links[key] = link;
+        key_index_note(*keys);
+    }
     // Anything else leaves the largest node, its link and the root as they were; the entry takes
     // the new count. (The allocator may have used the host entries meanwhile, so the entry is
     // looked up again.)
@@ -140,12 +258,23 @@ u32 tree_unlink(u32 tree, u32 key, u32 left, u32 count_off) {
     MaxEntry* top = count_off == ktree::count.offset ? max_entry(tree, left) : nullptr;
     if (top == nullptr) max_drop(tree);
     if (top != nullptr && key > top->key) return 0;  // above the largest key: the walk would find nothing
+    KeyIndex* keys = key_index_usable(tree, left);
+    if (keys != nullptr && count_off != ktree::count.offset) {
+        key_index_drop(*keys);
+        keys = nullptr;
+    }
     u32 link = ktree::root.at(tree);
     u32 n = rd32(link);
     if (top != nullptr && key == top->key) {
         link = top->link;
         n = top->node;
+    } else if (const u32 hit = keys != nullptr ? key_index_hit(*keys, key) : 0u) {
+        link = keys->links.find(key)->second;
+        n = hit;
     } else {
+        // The index had no word for the key (or one that no longer held it): it is kept only
+        // where the walk finds nothing either.
+        if (keys != nullptr && keys->tree != tree) keys = nullptr;
         while (n != 0) {
             bound.step();
             const u32 k = rd32(n);
@@ -155,6 +284,14 @@ u32 tree_unlink(u32 tree, u32 key, u32 left, u32 count_off) {
         }
     }
     if (n == 0) return 0;
+    if (keys != nullptr) {
+        // The index must have named the word the node was found at.
+        const auto it = keys->tree == tree ? keys->links.find(key) : keys->links.end();
+        if (it == keys->links.end() || it->second != link) {
+            if (keys->tree == tree) key_index_drop(*keys);
+            keys = nullptr;
+        }
+    }
     const u32 l = rd32(n + left), r = rd32(n + right_of(left));
     u32 lifted = l == 0 ? r : l;
     u32 aside = 0, aside_slot = 0;
@@ -179,6 +316,12 @@ u32 tree_unlink(u32 tree, u32 key, u32 left, u32 count_off) {
     wr32(tree + count_off, rd32(tree + count_off) - 1);
     wr32(n + left, 0);
     wr32(n + right_of(left), 0);
+    if (keys != nullptr) {
+        keys->links.erase(key);
+        if (lifted != 0) keys->links[rd32(lifted)] = link;
+        if (aside != 0) keys->links[rd32(aside)] = aside_slot;
+        key_index_note(*keys);
+    }
     if (top != nullptr) {
         if (n == top->node) {
             // The largest node had no right child, so its left subtree took its place: the new
@@ -215,7 +358,9 @@ void tree_release(CpuContext& ctx, u32 tree, u32 node, u32 release_off) {
 }
 
 void tree_defer(CpuContext& ctx, u32 tree, u32 key, u32 left) {
-    if (tree_find(tree, key, left, false) == 0) return;
+    const bool found = key_index_of(tree) != nullptr ? tree_find_indexed(tree, key, left, false) != 0
+                                                     : tree_find(tree, key, left, false) != 0;
+    if (!found) return;
     u32 arr = get(tree, ktree::deferred);
     const i32 stored = get(tree, ktree::deferred_count);
     const u32 n = arr == 0 || stored < 0 ? 0u : (u32)stored;

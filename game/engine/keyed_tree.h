@@ -37,6 +37,10 @@ constexpr Field<u32, 4> value;
 bool tree_busy(u32 tree);
 // The node holding `key`, or 0. With `follow`, a miss goes on through the parent chain.
 u32 tree_find(u32 tree, u32 key, u32 left, bool follow);
+// The same answer through a host index of the tree's keys (made on first use, kept by tree_add
+// and tree_unlink, which then also start a removal at the node): for a tree that grows long,
+// such as one fed rising keys.
+u32 tree_find_indexed(u32 tree, u32 key, u32 left, bool follow);
 // Hangs a fresh node of `node_size` bytes (all zero but its key) at the empty link where `key`
 // belongs and counts it. 0 when the key is already there. The tree's allocation function (or
 // operator new) provides the node.

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <vector>
 #include "runtime/core/dispatch.h"
 #include "runtime/core/dispatch_bind.h"
 #include "runtime/core/hle.h"
@@ -310,6 +311,51 @@ TEST_F(DispatchTest, BindingsFromTheImageFillGapsOfTheTable) {
     dispatch_bind_clear();
     EXPECT_EQ(dispatch_lookup(0x08A00010u), nullptr);
     EXPECT_EQ(dispatch_lookup(0x08A00014u), (GuestFn)tagged<4>);
+}
+
+// A table with a row at every word of a 1 MB stretch of the image: each row is found at its own
+// address and runs with its own entry, the words around the stretch stay unknown, and a binding
+// beside it and a new install behave as with a sparse table.
+namespace {
+void entry_even(CpuContext& ctx, u32 entry) {
+    ctx.v0() = 2;
+    g_seen_entry = entry;
+}
+void entry_odd(CpuContext& ctx, u32 entry) {
+    ctx.v0() = 3;
+    g_seen_entry = entry;
+}
+GuestFn fn_for(u32 addr) { return (addr & 4u) != 0 ? entry_odd : entry_even; }
+}  // namespace
+
+TEST_F(DispatchTest, EveryRowOfATableWithARowAtEveryWordIsFound) {
+    constexpr u32 FIRST = 0x08900000u, WORDS = 0x40000u;
+    std::vector<DispatchEntry> rows;
+    for (u32 i = 0; i < WORDS; ++i) rows.push_back({FIRST + 4 * i, fn_for(FIRST + 4 * i)});
+    dispatch_install(rows.data(), (u32)rows.size());
+    for (const DispatchEntry& r : rows) ASSERT_EQ(dispatch_lookup(r.addr), r.fn) << std::hex << r.addr;
+    for (u32 i = 0; i < WORDS; i += 7) {
+        const u32 a = FIRST + 4 * i;
+        ctx.v0() = 0;
+        call_addr(ctx, a);
+        ASSERT_EQ(ctx.v0(), fn_for(a) == entry_odd ? 3u : 2u) << std::hex << a;
+        ASSERT_EQ(g_seen_entry, a) << std::hex << a;
+    }
+    for (u32 a : {FIRST - 4, FIRST + 4 * WORDS, FIRST + 4 * WORDS + 4}) {
+        EXPECT_EQ(dispatch_lookup(a), nullptr) << std::hex << a;
+        EXPECT_THROW(call_addr(ctx, a), FatalError) << std::hex << a;
+    }
+    EXPECT_TRUE(dispatch_bind(FIRST + 4 * WORDS, entry_odd));
+    EXPECT_EQ(call_at(FIRST + 4 * WORDS), 3u);
+    EXPECT_FALSE(dispatch_bind(FIRST + 8, entry_odd));  // the row there runs another function
+
+    const DispatchEntry one[] = {{FIRST + 8, entry_odd}};
+    dispatch_install(one, 1);
+    EXPECT_EQ(call_at(FIRST + 8), 3u);
+    EXPECT_EQ(call_at(FIRST + 4 * WORDS), 3u);  // the binding stays
+    for (u32 i = 0; i < WORDS; i += 97)
+        if (i != 2) EXPECT_EQ(dispatch_lookup(FIRST + 4 * i), nullptr) << std::hex << FIRST + 4 * i;
+    dispatch_bind_clear();
 }
 
 // The import stubs sit in the same index as the rows: a row of the table at a stub's address

@@ -71,6 +71,12 @@ u32 ref_unlink(u32 tree, u32 key, u32 left) {
     return n;
 }
 
+u32 ref_find(u32 tree, u32 key, u32 left) {
+    for (u32 n = get(tree, ktree::root); n != 0; n = rd32(n + (key < rd32(n) ? left : left + 4)))
+        if (rd32(n) == key) return n;
+    return 0;
+}
+
 // ---- Operation sequences ----------------------------------------------------------------------
 enum class Op { add, remove, clear };
 struct Step {
@@ -118,13 +124,15 @@ protected:
         register_double(ALLOC, bump_alloc);
     }
     // Runs `steps` on a fresh tree, by the reference walks or by the library's, and gives every
-    // result and the bytes of the tree and its nodes.
+    // result and the bytes of the tree and its nodes. Before each step the step's key is searched
+    // (the library's run searches through the key index, which its removals then use).
     std::pair<std::vector<u32>, std::vector<u8>> run(const std::vector<Step>& steps, u32 left, u32 size, bool ref) {
         guest_fill(TREE, 0, REGION);
         g_next = NODES;
         set(TREE, ktree::alloc_fn, ALLOC);
         std::vector<u32> results;
         for (const Step& st : steps) {
+            results.push_back(ref ? ref_find(TREE, st.key, left) : tree_find_indexed(TREE, st.key, left, false));
             switch (st.op) {
             case Op::add:
                 results.push_back(ref ? ref_add(ctx, TREE, st.key, size, left) : tree_add(ctx, TREE, st.key, size, left));
@@ -160,6 +168,41 @@ TEST_F(KeyedTreeGrowthTest, EverySequenceGivesTheResultsAndMemoryOfThePlainWalk)
             }
         }
     }
+}
+
+// The key index against trees changed by other routines: a node added, removed, or moved by hand
+// behind the index (the root and count as the index knows them) is still found where the walk
+// finds it, and a removal after such a change unlinks the right node.
+TEST_F(KeyedTreeGrowthTest, TheKeyIndexFollowsTreesChangedBehindItsBack) {
+    set(TREE, ktree::alloc_fn, ALLOC);
+    g_next = NODES;
+    std::vector<u32> nodes;
+    for (u32 k = 1; k <= 40; ++k) nodes.push_back(tree_add(ctx, TREE, k * 10, 16, LINKS_V4));
+    EXPECT_EQ(tree_find_indexed(TREE, 200, LINKS_V4, false), nodes[19]);
+    // One node out by hand and another in: the count and the root are as the index saw them.
+    ASSERT_EQ(ref_unlink(TREE, 200, LINKS_V4), nodes[19]);
+    const u32 added = ref_add(ctx, TREE, 205, 16, LINKS_V4);
+    EXPECT_EQ(tree_find_indexed(TREE, 200, LINKS_V4, false), 0u);
+    EXPECT_EQ(tree_find_indexed(TREE, 205, LINKS_V4, false), added);
+    EXPECT_EQ(tree_unlink(TREE, 205, LINKS_V4), added);
+    EXPECT_EQ(tree_find(TREE, 205, LINKS_V4, false), 0u);
+    // The same node's key changed in place by hand: the index's word still holds the node.
+    wr32(nodes[29], 301);
+    EXPECT_EQ(tree_find_indexed(TREE, 300, LINKS_V4, false), 0u);
+    EXPECT_EQ(tree_find_indexed(TREE, 301, LINKS_V4, false), nodes[29]);
+    // A miss follows the parent chain as the walk does.
+    constexpr u32 PARENT = TREE + 0x100;
+    guest_fill(PARENT, 0, ktree::size);
+    set(PARENT, ktree::alloc_fn, ALLOC);
+    const u32 up = tree_add(ctx, PARENT, 77, 16, LINKS_V4);
+    set(TREE, ktree::parent, PARENT);
+    EXPECT_EQ(tree_find_indexed(TREE, 77, LINKS_V4, true), up);
+    EXPECT_EQ(tree_find_indexed(TREE, 77, LINKS_V4, false), 0u);
+    EXPECT_EQ(tree_find_indexed(TREE, 390, LINKS_V4, true), nodes[38]);
+    // Keys out of order (corrupt links, the count changed too) get no index: the walk answers.
+    wr32(nodes[0] + LINKS_V4, nodes[39]);
+    set(TREE, ktree::count, get(TREE, ktree::count) + 1);
+    EXPECT_EQ(tree_find_indexed(TREE, 400, LINKS_V4, false), tree_find(TREE, 400, LINKS_V4, false));
 }
 
 // The host's note of a tree's largest node is tied to the guest words: memory wiped and a new

@@ -144,7 +144,7 @@ u32 pick(CpuContext& ctx, u32 team, u32 id) {
 void release(CpuContext& ctx, u32 team, u32 id) {
     if (entry::side_class_lists_ready.get() == 0) return;
     const u32 side = gcall<entry::team_to_side>(ctx, team);
-    const u32 node = tree_find(tree(), id, LINKS_V4, true);
+    const u32 node = tree_find_indexed(tree(), id, LINKS_V4, true);
     if (node == 0) return;
     const u32 key = get(node, ktnode4::value);
     if (side < SIDES) {
