@@ -170,10 +170,7 @@ protected:
         gcall<entry::console_open>(ctx);
         ASSERT_EQ(entry::console_open_flag.get(), 1);
     }
-    void TearDown() override {
-        settings_set_for_test(settings_defaults(), KeyBindingTable{});
-        GuestFixture::TearDown();
-    }
+    SettingsRestore settings_;  // the settings a test sets, put back after it
     void record(std::initializer_list<Named> list) {
         for (const Named& n : list) {
             g_names[n.addr] = n.name;
@@ -409,7 +406,7 @@ TEST_F(FlowTest, ConfigRecordModeMask) {
 TEST_F(FlowTest, DedicatedServerForcesTheLoadWithoutAMode) {
     RuntimeSettings s = settings_defaults();
     s.dedicated = true;
-    settings_set_for_test(s, KeyBindingTable{});
+    settings_ = settings_set_for_test(s, KeyBindingTable{});
     wr8(SESSION_SERVER_BYTE, 1);
     entry::mode_flags.set(0);
     entry::remote_start_flag.set(0);
@@ -420,7 +417,7 @@ TEST_F(FlowTest, DedicatedServerForcesTheLoadWithoutAMode) {
 
     // Without the server mode the front end runs, with the sound service (here it takes the
     // options' master volume), and the remote start goes to state 8.
-    settings_set_for_test(settings_defaults(), KeyBindingTable{});
+    settings_ = settings_set_for_test(settings_defaults(), KeyBindingTable{});
     states(7, 7);
     put_float(entry::save_record + 100, 0.5f);  // master volume
     put_float(entry::save_record + 108, 0.5f);  // level 0

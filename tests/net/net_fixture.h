@@ -57,15 +57,17 @@ protected:
         set_network_settings(27313, "", "Player", false);
     }
 
-    static void set_network_settings(int port, const char* peers, const char* nickname, bool debug) {
+    // The network settings of the test, put back after it (settings_).
+    void set_network_settings(int port, const char* peers, const char* nickname, bool debug) {
         RuntimeSettings s = settings_defaults();
         s.adhoc_port = port;
         std::snprintf(s.adhoc_peers, sizeof s.adhoc_peers, "%s", peers);
         std::snprintf(s.nickname, sizeof s.nickname, "%s", nickname);
         s.net_debug = debug;
         KeyBindingTable keys{};
-        settings_set_for_test(s, keys);
+        settings_ = settings_set_for_test(s, keys);
     }
+    SettingsRestore settings_;
 };
 
 // Creates and starts a guest thread at `entry` (registered as a test double by the caller).
