@@ -14,6 +14,7 @@
 #include "runtime/core/hle.h"
 #include "runtime/core/modules.h"
 #include "runtime/shell/settings.h"
+#include "tests/support/free_port.h"
 #include "tests/support/kernel_harness.h"
 
 // The network system functions in registration order.
@@ -54,7 +55,7 @@ protected:
         hle_set_stubs(stubs.data(), (u32)stubs.size());
         net_register();
         hle_resolve_stubs();
-        set_network_settings(27313, "", "Player", false);
+        set_network_settings(free_udp_port(), "", "Player", false);  // the beacon port
     }
 
     // The network settings of the test, put back after it (settings_).
@@ -139,8 +140,3 @@ struct HarnessUdp {
     }
 };
 
-// A UDP port that is free right now (for beacon ports of parallel tests).
-inline int free_udp_port() {
-    HarnessUdp probe("0.0.0.0");
-    return probe.port;
-}
