@@ -368,9 +368,13 @@ TEST(WindowStart, ShutDownLeavesTheNextStartClean) {
     ASSERT_NE(window_sdl_handle(), nullptr);
     EXPECT_EQ(window_input.fullscreen.load(), 0);
     EXPECT_STREQ(SDL_GetWindowTitle(window_sdl_handle()), "Brassfall (recompiled)");
+    SDL_Rect screen{};
+    ASSERT_EQ(SDL_GetDisplayBounds(0, &screen), 0);
+    int want_w = 0, want_h = 0;
+    window_size_for_screen(screen.h, &want_w, &want_h);
     window_client_size(&w, &h);
-    EXPECT_EQ(w, 1440);
-    EXPECT_EQ(h, 816);
+    EXPECT_EQ(w, want_w);
+    EXPECT_EQ(h, want_h);
 }
 
 TEST(WindowStart, PresentedPictureReachesTheFrameBuffer) {
