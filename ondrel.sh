@@ -32,11 +32,7 @@ install_missing() {
 
 jobs() { nproc 2>/dev/null || echo 2; }
 
-# The tests of ondrel_tests that open the window or the sound device: both stay open until their
-# process ends, so these run only one per process (README, "Tests").
-OWN_PROCESS_TESTS='WindowTest.*:WindowStart.*:WindowScreenshot.*:InputWindowTest.*:TextInputTest.*:*Gpu*:AudioTest.*'
-
-# Every other test of ondrel_tests once more, sharing processes: GoogleTest shards, one per core,
+# Every test of ondrel_tests once more, sharing processes: GoogleTest shards, one per core,
 # side by side, each running its share of the tests one after another in one process, so that
 # state a test leaves behind fails the tests after it. (ctest already runs ondrel_unit_tests this
 # way.) Run inside build/test under a virtual display.
@@ -48,7 +44,7 @@ whole_process_tests() {
     local pids=() i failed=0
     for ((i = 0; i < shards; i++)); do
         GTEST_TOTAL_SHARDS=$shards GTEST_SHARD_INDEX=$i \
-            ./ondrel_tests --gtest_filter="-$OWN_PROCESS_TESTS" >"$logs/$i.log" 2>&1 &
+            ./ondrel_tests >"$logs/$i.log" 2>&1 &
         pids+=($!)
     done
     for ((i = 0; i < shards; i++)); do
@@ -92,7 +88,6 @@ test)
     xvfb-run -a -s "-screen 0 1920x1080x24" ctest -j "$(( $(jobs) * 2 ))" --output-on-failure "$@"
     # The whole run only: a ctest selection (arguments) is not followed by it.
     if (($# == 0)); then
-        export OWN_PROCESS_TESTS
         xvfb-run -a -s "-screen 0 1920x1080x24" bash -c "$(declare -f jobs whole_process_tests); whole_process_tests"
     fi
     ;;

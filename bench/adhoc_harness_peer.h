@@ -16,6 +16,7 @@ struct AdhocHarnessPeer {
     u16 port = 0;                 // the peer's own port
     sockaddr_in data_addr{};      // the instance's data address, once found
     u8 mac[6] = {0x02, 0xBE, 0x4C, 0, 0, 1};
+    SettingsRestore settings_;    // the instance's settings, put back when the peer goes
 
     // Opens the socket (a large send buffer, a 10 ms receive wait) and points the emulation's
     // beacons at it from a free beacon port.
@@ -44,7 +45,7 @@ struct AdhocHarnessPeer {
         RuntimeSettings s = settings_defaults();
         s.adhoc_port = beacon_port;
         KeyBindingTable keys{};
-        settings_set_for_test(s, keys);
+        settings_ = settings_set_for_test(s, keys);
         adhoc_set_broadcast_target(htonl(0x7F000002), port);
         adhoc_set_beacon_interval(1000);
     }

@@ -24,7 +24,8 @@ bool renderer_up() {
         const char* scale = std::getenv("ONDREL_BENCH_SCALE");
         s.renderer = true;
         s.resolution_scale = scale ? std::atoi(scale) : 4;
-        settings_set_for_test(s, k);
+        static SettingsRestore kept;  // the renderer's settings stay for the whole run
+        kept = settings_set_for_test(s, k);
         window_start_and_wait();
         return gpu_init() == 1;
     }();

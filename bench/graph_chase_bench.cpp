@@ -27,6 +27,7 @@
 #include "game/replicated/level/entries.h"
 #include "game/session/messages/entries.h"
 #include "game/toolkit/toolkit.h"
+#include "tests/support/image_table.h"
 
 namespace {
 constexpr u32 SIDE_X = 16, SIDE_Z = 12;
@@ -162,17 +163,17 @@ void BM_Kind1150Update(benchmark::State& state) {
     wr32(vt52 + 0x00, guest_entry_address(entry::kind1152_dtor));
     wr32(vt52 + 0x14, FN_TRUE);
     wr32(vt52 + 0x18, guest_entry_address(entry::kind1152_stop));
-    wr32(entry::kind1152_enter_table + 4, (u32)kind1152_set_state_label::at_0899A578);
-    for (const u32 i : {0u, 2u, 3u, 4u, 5u}) wr32(entry::kind1152_enter_table + 4 * i, (u32)kind1152_set_state_label::at_0899A5F0);
+    image_table_put(entry::kind1152_enter_table + 4, {(u32)kind1152_set_state_label::at_0899A578});
+    for (const u32 i : {0u, 2u, 3u, 4u, 5u}) image_table_put(entry::kind1152_enter_table + 4 * i, {(u32)kind1152_set_state_label::at_0899A5F0});
     entry::kind1152_arrival_radius.set(1.0f);
     entry::kind1152_go_to_delay.set(3.0f);
     entry::kind1152_repath_delay.set(4.0f);
     entry::kind1152_check_interval.set(1.0f);
     entry::kind1152_passed_sq.set(1.0f);
     entry::kind1152_look_ahead.set(12.0f);
-    wr32(entry::kind1150_update_table + 0, (u32)kind1150_update_label::at_08998768);
-    wr32(entry::kind1150_update_table + 4, (u32)kind1150_update_label::at_089987FC);
-    for (u32 i = 2; i < 7; ++i) wr32(entry::kind1150_update_table + 4 * i, (u32)kind1150_update_label::at_089985F0);
+    image_table_put(entry::kind1150_update_table + 0, {(u32)kind1150_update_label::at_08998768});
+    image_table_put(entry::kind1150_update_table + 4, {(u32)kind1150_update_label::at_089987FC});
+    for (u32 i = 2; i < 7; ++i) image_table_put(entry::kind1150_update_table + 4 * i, {(u32)kind1150_update_label::at_089985F0});
     wr32(entry::kind1150_enter_table + 4, (u32)kind1150_set_state_label::at_08998D40);
     wr32(entry::kind1150_exit_table + 4, (u32)kind1150_set_state_label::at_08998DCC);
     for (const u32 i : {0u, 2u, 3u, 4u, 5u, 6u}) {

@@ -21,6 +21,7 @@
 #include "game/platform/entries.h"
 #include "game/session/messages/entries.h"
 #include "game/entities/walker/entries.h"
+#include "tests/support/image_table.h"
 
 namespace {
 constexpr u32 DATA = 0x0A100000u;
@@ -160,7 +161,7 @@ void build(CpuContext& ctx) {
     entry::k1058_fire_interval.set(1.0f);
     entry::k1058_cone_ready.set(0);
     // The tables of the image: state 3 engages.
-    wr32(entry::kind1058_update_table + 12, (u32)kind1058_update_label::at_089AB324);
+    image_table_put(entry::kind1058_update_table + 12, {(u32)kind1058_update_label::at_089AB324});
     for (u32 i = 0; i < COUNT; ++i) {
         const float x = 40.0f * (float)i;
         const u32 o = make(ctx, T_OWNER, i, Vec3{x, 0.0f, 0.0f}, 0);

@@ -9,6 +9,7 @@
 #include "game/math/entries.h"
 #include "game/math/geometry.h"
 #include "game/math/node_graph.h"
+#include "tests/support/image_table.h"
 
 namespace {
 constexpr u32 DATA = 0x09280000u;
@@ -44,7 +45,7 @@ void build(CpuContext& ctx) {
     entry::kind1152_passed_sq.set(1.0f);
     entry::kind1152_look_ahead.set(25.0f);
     entry::kind1152_travel_fraction.set(0.5f);
-    wr32(entry::kind1152_update_table + 8, (u32)kind1152_update_label::at_0899A320);  // state 2 travels
+    image_table_put(entry::kind1152_update_table + 8, {(u32)kind1152_update_label::at_0899A320});  // state 2 travels
     for (u32 i = 0; i < COUNT; ++i) {
         const u32 u = UNITS + UNIT_SIZE * i, b = BRAINS + 0x80 * i, n = NODES + NODE_SIZE * i;
         guest_fill(u, 0, UNIT_SIZE);

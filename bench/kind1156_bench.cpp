@@ -13,6 +13,7 @@
 #include "game/math/geometry.h"
 #include "game/objects/entries.h"
 #include "game/session/messages/entries.h"
+#include "tests/support/image_table.h"
 
 namespace {
 constexpr u32 DATA = 0x09300000u;
@@ -95,7 +96,7 @@ void build(CpuContext& ctx) {
     entry::k1156_pass_other_sq.set(25.0f);
     entry::k1156_pass_facing_sq.set(100.0f);
     entry::k1156_pass_marked_sq.set(400.0f);
-    wr32(entry::kind1156_update_table + 4, (u32)kind1156_set_target_label::at_0899E5C4);  // state 1 chases
+    image_table_put(entry::kind1156_update_table + 4, {(u32)kind1156_set_target_label::at_0899E5C4});  // state 1 chases
     for (u32 i = 0; i < NODE_COUNT; ++i) {
         const u32 b = BRAINS + 0x100 * i, n = NODES + NODE_SIZE * i;
         guest_fill(b, 0, 0x100);

@@ -11,6 +11,7 @@
 #include "game/math/geometry.h"
 #include "game/session/messages/entries.h"
 #include "game/sides/entries.h"
+#include "tests/support/image_table.h"
 
 namespace {
 constexpr u32 DATA = 0x09280000u;
@@ -70,7 +71,7 @@ void BM_Kind1159Follow(benchmark::State& st) {
     if (!ready(ctx)) return st.SkipWithError("no guest memory");
     build(ctx);
     // The update's case comes from the image's table: state 3 follows.
-    wr32(entry::kind1159_update_table + 12, (u32)kind1159_update_label::at_089A6840);
+    image_table_put(entry::kind1159_update_table + 12, {(u32)kind1159_update_label::at_089A6840});
     dispatch_route_built_calls(false);  // set-up done: built callees run directly
     for (auto _ : st) {
         for (u32 i = 0; i < COUNT; ++i) {

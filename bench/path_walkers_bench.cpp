@@ -12,6 +12,7 @@
 #include "game/math/geometry.h"
 #include "game/session/messages/entries.h"
 #include "game/sides/entries.h"
+#include "tests/support/image_table.h"
 
 namespace {
 constexpr u32 DATA = 0x09290000u;
@@ -94,9 +95,9 @@ void BM_PathWalk1155(benchmark::State& st) {
     build_world();
     using U = kind1155_update_label;
     using S = kind1155_set_state_label;
-    wr32(entry::kind1155_update_table + 4 * 5, (u32)U::at_0899CE10);
-    wr32(entry::kind1155_exit_table, (u32)S::at_0899D23C);
-    wr32(entry::kind1155_entry_table + 4 * 5, (u32)S::at_0899D610);
+    image_table_put(entry::kind1155_update_table + 4 * 5, {(u32)U::at_0899CE10});
+    image_table_put(entry::kind1155_exit_table, {(u32)S::at_0899D23C});
+    image_table_put(entry::kind1155_entry_table + 4 * 5, {(u32)S::at_0899D610});
     entry::k1155_walk_speed.set(5.0f);
     for (u32 i = 0; i < COUNT; ++i) {
         gcall<entry::kind1155_ctor>(ctx, node_at(i), brain_at(i));
@@ -114,8 +115,8 @@ void BM_PathWalk1158(benchmark::State& st) {
     build_world();
     using U = kind1158_update_label;
     using S = kind1158_set_state_label;
-    wr32(entry::kind1158_update_table + 4 * 6, (u32)U::at_089A40E0);
-    wr32(entry::kind1158_entry_table + 4 * 6, (u32)S::at_089A49C8);
+    image_table_put(entry::kind1158_update_table + 4 * 6, {(u32)U::at_089A40E0});
+    image_table_put(entry::kind1158_entry_table + 4 * 6, {(u32)S::at_089A49C8});
     entry::k1158_walk_speed.set(5.0f);
     entry::k1158_start_offset.set(0.0f);
     for (u32 i = 0; i < COUNT; ++i) {
@@ -134,8 +135,8 @@ void BM_PathWalk1160(benchmark::State& st) {
     build_world();
     using U = kind1160_update_label;
     using S = kind1160_set_state_label;
-    wr32(entry::kind1160_update_table + 4 * 3, (u32)U::at_089A808C);
-    for (const u32 s : {2u, 3u}) wr32(entry::kind1160_entry_table + 4 * s, (u32)S::at_089A8524);
+    image_table_put(entry::kind1160_update_table + 4 * 3, {(u32)U::at_089A808C});
+    for (const u32 s : {2u, 3u}) image_table_put(entry::kind1160_entry_table + 4 * s, {(u32)S::at_089A8524});
     for (u32 i = 0; i < COUNT; ++i) {
         gcall<entry::kind1160_ctor>(ctx, node_at(i), brain_at(i));
         gcall<entry::kind1160_assign>(ctx, node_at(i), PATH_ID, 0u);

@@ -12,6 +12,7 @@
 #include "game/sdk/gelib.h"
 #include "runtime/core/guest_memory.h"
 #include "runtime/kernel/kernel.h"
+#include "tests/support/image_table.h"
 
 namespace {
 constexpr u32 SPRITE = 0x09000000u;
@@ -40,7 +41,7 @@ bool ready(CpuContext& ctx) {
     using L = gfx_set_render_mode_label;
     const L modes[RENDER_MODES] = {L::at_089439D0, L::at_08943A34, L::at_08943A58,
                                    L::at_08943A84, L::at_08943A08, L::at_089439D0};
-    for (u32 m = 0; m < RENDER_MODES; ++m) wr32(entry::render_mode_cases + 4 * m, static_cast<u32>(modes[m]));
+    for (u32 m = 0; m < RENDER_MODES; ++m) image_table_put(entry::render_mode_cases + 4 * m, {static_cast<u32>(modes[m])});
     entry::device_started.set(0);
     ctx.a0() = 1;
     ctx.a1() = 0xFFFF;

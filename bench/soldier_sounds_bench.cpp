@@ -14,6 +14,7 @@
 #include "game/entities/soldier/soldier.h"
 #include "game/gameobjects/model/model_object.h"
 #include "game/toolkit/toolkit.h"
+#include "tests/support/image_table.h"
 
 namespace {
 using namespace soldier;
@@ -35,7 +36,7 @@ bool ready(CpuContext& ctx) {
     dispatch_route_built_calls(true);
     bench::fresh_context(ctx);
     for (u32 i = 0; i < std::size(CODES); ++i) wr32(entry::soldier_event_codes + 4 * i, CODES[i]);
-    for (u32 i = 0; i < 17; ++i) wr32(entry::soldier_event_handlers + 4 * i, entry::soldier_late_visual_step.addr + NO_SOUND_HANDLER_AT);
+    for (u32 i = 0; i < 17; ++i) image_table_put(entry::soldier_event_handlers + 4 * i, {entry::soldier_late_visual_step.addr + NO_SOUND_HANDLER_AT});
     wr32(VT - 16, REPLICATED_AT);
     wr32(VT - 12, MODEL_AT);
     guest_fill(INST, 0, 0x200);

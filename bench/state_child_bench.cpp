@@ -6,6 +6,7 @@
 #include "bench/bench_consume.h"
 #include "bench/bench_guest.h"
 #include "game/logic/kind_c/kind_c.h"
+#include "tests/support/image_table.h"
 
 namespace {
 constexpr u32 DATA = 0x09240000u;
@@ -27,8 +28,8 @@ void build(CpuContext& ctx) {
     wr32(VT + kind_c::SET_STATE.bytes, guest_entry_address(entry::state_child_set_state));
     wr32(VT + kind_c::NEXT_KIND.bytes, guest_entry_address(entry::state_child_next_kind));
     for (u32 s = 0; s < 15; ++s) {
-        wr32(entry::state_child_exit_table + 4 * s, (u32)SL::at_08997E90);
-        wr32(entry::state_child_entry_table + 4 * s, (u32)(s % 2 == 0 ? SL::at_08997EE8 : SL::at_08997EEC));
+        image_table_put(entry::state_child_exit_table + 4 * s, {(u32)SL::at_08997E90});
+        image_table_put(entry::state_child_entry_table + 4 * s, {(u32)(s % 2 == 0 ? SL::at_08997EE8 : SL::at_08997EEC)});
     }
     for (u32 i = 0; i < COUNT; ++i) {
         const u32 n = NODES + NODE_SIZE * i;

@@ -18,6 +18,7 @@
 #include "game/gameplay/entries.h"
 #include "game/objects/objects.h"
 #include "game/simulation/sim_records.h"
+#include "tests/support/image_table.h"
 
 namespace {
 using namespace vehicle;
@@ -60,7 +61,7 @@ void build(CpuContext& ctx) {
     wr32(TABLE + controllable::vslot::rotation.bytes, FN_ROTATION);
     wr32(TABLE + 712, FN_ANGLE);
     wr32(TABLE + 716, FN_THRESHOLD);
-    for (u32 i = 0; i < 27; ++i) wr32(entry::body_contact_responses + 4 * i, OWN_DAMAGE);
+    for (u32 i = 0; i < 27; ++i) image_table_put(entry::body_contact_responses + 4 * i, {OWN_DAMAGE});
     entry::surface_forward_probe.set(1.0f);
     entry::surface_cosine_floor.set(-1.0f);
     entry::impact_amount_cap.set(50.0f);

@@ -24,6 +24,7 @@
 #include "game/objects/objects.h"
 #include "game/platform/entries.h"
 #include "game/toolkit/toolkit.h"
+#include "tests/support/image_table.h"
 
 namespace {
 constexpr u32 OBJECTS = 0x0A000000u;  // waypoints, 0x100 bytes apart
@@ -216,7 +217,7 @@ void BM_TargetAgentsUpdateAndMove(benchmark::State& state) {
     id_table_init(ctx, entry::entity_id_table, 4);
     // Every state of the table at the class's state hook (a no-op here).
     using L = agent_update_label;
-    for (u32 i = 0; i < wagent::STATE_TABLE_SIZE; ++i) wr32(entry::agent_state_table + 4 * i, (u32)L::at_0895BA44);
+    for (u32 i = 0; i < wagent::STATE_TABLE_SIZE; ++i) image_table_put(entry::agent_state_table + 4 * i, {(u32)L::at_0895BA44});
     entry::game_delta.set(0.016f);  // the frame time: the measured speed meets the travel speed
     entry::curve_speed_scale.set(1.0f);
     entry::curve_error_tolerance.set(0.01f);

@@ -9,7 +9,10 @@ with the dispatch generator's own parser:
             function that is built. A double belongs only at an unbuilt callee (a `callee` or
             `placeholder` row). Doubles placed through a loop over a list or table of entries,
             a helper of the file or of a fixture header it includes, a macro naming an entry or a
-            local name of an entry's address count too. The few cases a real run cannot produce here (a peer's fault, a
+            local name of an entry's address count too, and so do image words that hide one: a
+            test's own routine put in an image-table slot the start-up binds to a built function
+            (GUEST_IMAGE_SLOT), and a built routine's case table (its GUEST_LABEL_AT words) written
+            by hand instead of through image_table_put. The few cases a real run cannot produce here (a peer's fault, a
             device error) are listed, each with its reason, in tools/test_doubles_allowed.txt.
   startup   a test or benchmark that writes a word the real start-up owns: a class table or
             handler word (GUEST_TABLE_SLOT, GUEST_TABLE_WORD), a table of the image's code addresses
@@ -396,6 +399,135 @@ def doubles_at_built(scan_roots, root, built, allowed, used=None):
     return sorted(set(found))
 
 
+# ---- image words that hide doubles -------------------------------------------------------------
+# A table of the image's code addresses whose slot the start-up binds to a built function
+# (GUEST_IMAGE_SLOT): a test that puts its own routine's address there (through image_table_put or
+# a word store) stands a double at that function. An in-function case table (the label words a
+# built routine switches on, read through GUEST_LABEL_AT or a `label_of` of a word it reads) holds
+# the image's words: a test writing them by hand decides where the built routine goes instead of
+# the image; they go in through image_table_put.
+LABEL_AT = re.compile(r'\bGUEST_LABEL_AT\s*\(\s*(\w+)\s*,\s*entry::(\w+)')
+LABEL_OF = re.compile(r'\b(\w+)_label_of\s*\(\s*ctx\s*,\s*(\w+)\s*\)')
+IMAGE_TABLE_PUT = re.compile(r'\bimage_table_put\s*\(\s*entry::(\w+)(?:\s*\.\s*addr)?\s*(?:\+\s*([^,{}]+?))?\s*,\s*\{')
+WORD_PUT = re.compile(r'(?<![.\w])(put_word|put_words|wr32)\s*\(\s*(?:u32\s*\{\s*)?entry::(\w+)(?:\s*\.\s*addr)?\s*\}?'
+                      r'\s*(?:\+\s*([^,{}]+?))?\s*,\s*')
+
+
+def read_image_words(game_root):
+    """((table, offset) -> the built function the start-up binds there, case table -> the built
+    routine that switches on its words)."""
+    g = gen_dispatch.Gen(game_root)
+    texts = []
+    for p in source_files(game_root):
+        g.scan_source(p)
+        with open(p, encoding='utf-8', errors='replace') as f:
+            texts.append(strip_comments(f.read()))
+    slots = {(t, o): fn for t, o, fn, _ in g.image_slots if fn}
+    cases = {}
+    for t in texts:
+        for m in LABEL_AT.finditer(t):
+            cases.setdefault(m.group(2), m.group(1))
+        for m in LABEL_OF.finditer(t):
+            read = None
+            for r in re.finditer(r'\b' + m.group(2) + r'\s*=\s*rd32\s*\(\s*entry::(\w+)', t, 0):
+                if r.start() < m.start():
+                    read = r
+            if read and t.count('\n', read.start(), m.start()) <= 12:
+                cases.setdefault(read.group(1), m.group(1))
+    return slots, cases
+
+
+def byte_offset(expr):
+    """The value of a plain offset (numbers, + and *), or None."""
+    e = (expr or '0').strip()
+    e = re.sub(r'(0[xX][0-9A-Fa-f]+|\d+)[uU]', r'\1', e)
+    if not re.fullmatch(r'[0-9A-Fa-fxX\s+*()]+', e):
+        return None
+    try:
+        return int(eval(e, {'__builtins__': {}}))  # only numbers, + and * get here
+    except Exception:  # noqa: BLE001 (a malformed offset is simply not known)
+        return None
+
+
+DOUBLE_AT = re.compile(r'\b(?:stand_in|register_double)\s*\(')
+
+
+def double_targets(text):
+    """The addresses (as written, without spaces) at which the text registers doubles."""
+    out = set()
+    for m in DOUBLE_AT.finditer(text):
+        args = call_args(text, m.end() - 1)
+        if args:
+            out.add(re.sub(r'\s+', '', text[args[0][0]:args[0][1]]))
+    return out
+
+
+def own_routine(word, targets):
+    """True when a table word is the address of one of the test's own routines (a double the
+    file registers there); a stand-in code address of the image, which the start-up binds to the
+    slot's function, is none."""
+    return re.sub(r'\s+', '', word) in targets
+
+
+def image_word_sites(text, slots, cases, built, by_addr):
+    """(offset, kind, name, detail) of the image words a test puts where they hide a double:
+    ('slot', fn, 'table+0x..') for its own routine in a bound slot, ('case', fn, table) for a
+    case table written by hand."""
+    out = []
+    targets = double_targets(text)
+    for m in IMAGE_TABLE_PUT.finditer(text):
+        table, base = m.group(1), byte_offset(m.group(2))
+        if base is None:
+            continue
+        brace = m.end() - 1
+        for k, (a, b) in enumerate(split_top(text, brace + 1, closing(text, brace) - 1)):
+            fn = slots.get((table, base + 4 * k))
+            if fn in built and own_routine(text[a:b], targets):
+                out.append((m.start(), 'slot', fn, f'{table}+0x{base + 4 * k:02X}'))
+    for m in WORD_PUT.finditer(text):
+        store, table = m.group(1), m.group(2)
+        if table in cases and cases[table] in built:
+            out.append((m.start(), 'case', cases[table], table))
+            continue
+        base = byte_offset(m.group(3))
+        if base is None:
+            continue
+        at = m.end()
+        if store == 'put_words' and at < len(text) and text[at] == '{':
+            words = [text[a:b] for a, b in split_top(text, at + 1, closing(text, at) - 1)]
+        else:
+            end = closing(text, text.rfind('(', 0, at)) - 1
+            words = [text[at:end]]
+        for k, w in enumerate(words):
+            fn = slots.get((table, base + 4 * k))
+            if fn in built and own_routine(w, targets):
+                out.append((m.start(), 'slot', fn, f'{table}+0x{base + 4 * k:02X}'))
+    return out
+
+
+def image_word_doubles(scan_roots, root, slots, cases, built, allowed, used=None):
+    """(file, line, message, name) of every image word of the tests that hides a double."""
+    by_addr = {a: n for n, addrs in built.items() for a in addrs}
+    found = []
+    for scan in scan_roots:
+        for p in source_files(scan):
+            rel = os.path.relpath(p, root).replace(os.sep, '/')
+            with open(p, encoding='utf-8', errors='replace') as f:
+                text = strip_comments(f.read())
+            for at, kind, fn, where in image_word_sites(text, slots, cases, built, by_addr):
+                if (rel, fn) in allowed:
+                    if used is not None:
+                        used.add((rel, fn))
+                    continue
+                line = text.count('\n', 0, at) + 1
+                if kind == 'slot':
+                    msg = f'a double at the built function {fn}: a test routine in the image slot {where}, which the start-up binds to it'
+                else:
+                    msg = f'the case table {where} of the built function {fn} written by hand: put the image\'s words with image_table_put'
+                found.append((rel, line, msg, fn))
+    return sorted(set(found))
+
+
 def placeholder_twins(built, placeholders):
     by_addr = {a: n for n, addrs in built.items() for a in addrs}
     found = []
@@ -662,6 +794,11 @@ def main(argv=None):
         found = doubles_at_built([os.path.abspath(s) for s in scans], root, built, allowed, used)
         for rel, line, name in found:
             print(f'{rel}:{line}: a double at the built function {name}')
+        slots, cases = read_image_words(os.path.join(root, 'game'))
+        hidden = image_word_doubles([os.path.abspath(s) for s in scans], root, slots, cases, built, allowed, used)
+        for rel, line, msg, _ in hidden:
+            print(f'{rel}:{line}: {msg}')
+        found += [(rel, line, name) for rel, line, _, name in hidden]
         # A row whose double has gone (moved to the real path) goes too.
         for rel, name in sorted(allowed - used):
             print(f'check_test_doubles: the allow-list row {rel} {name} allows no double; remove it')

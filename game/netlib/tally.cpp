@@ -9,7 +9,6 @@ namespace {
 namespace tl = tally_link_rec;
 
 constexpr u32 L = entry::tally_link;
-constexpr u16 TALLY_PORT = 29920;
 constexpr i32 CHALLENGE_MIN = 38;
 constexpr u32 WELCOME_ROOM = 128;
 constexpr u32 INITIAL_CAPACITY = 64;

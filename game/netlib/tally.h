@@ -3,6 +3,9 @@
 #include <algorithm>
 #include "game/netlib/netlib.h"
 
+// The tally service's TCP port, which the link connects to.
+constexpr u16 TALLY_PORT = 29920;
+
 // The link's module state (the socket word lives apart: it starts at -1).
 namespace tally_link_rec {
 constexpr Field<i32, 0> state;

@@ -286,6 +286,8 @@ void Cast::run() {
     set(proxy, simproxy::edges, 0u);
     set(proxy, simproxy::vertices, 0u);
     gcall<entry::sim_proxy_reset>(ctx_, proxy);
+    // The candidate list starts empty: each body pass clears it first, which frees its nodes.
+    wr32(at(slot::list), 0u);
     set(proxy, simproxy::exclude_mask, get(desc_, castdesc::exclusion));
     for (u32 w = 0; w < 12; w += 4) {
         wr32(result_ + castresult::displacement + w, 0);

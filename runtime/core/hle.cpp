@@ -158,6 +158,7 @@ void hle_shutdown_modules() {
     display_reset();
     ge_reset();
     vblank_reset();
+    gpu_shutdown();
     hle_reset();
     log_once_reset();
     guest_mem_init();  // an existing block is zeroed in place

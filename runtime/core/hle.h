@@ -25,7 +25,7 @@ void hle_init_modules();
 // The emulated machine back to its state before hle_init_modules, as a reset leaves it: the
 // kernel shut down (kernel_shutdown: every guest thread ended and its host thread joined, the
 // objects with their callbacks, and the partition emptied), every socket and file closed, the
-// media, sound, display, GE, vblank and dialog state cleared, the registrations and stubs dropped,
+// media, sound, display, GE, vblank and dialog state cleared, the OpenGL renderer ended (gpu_shutdown), the registrations and stubs dropped,
 // every once-per-run message mark cleared (log_once_reset) and guest memory zeroed. hle_init_modules may follow in the same process. Called from a host
 // thread that is not a guest thread. The loaded image and the dispatch table stay: they belong
 // to whoever loads the program.

@@ -8,6 +8,7 @@
 // Start-up (runtime_main)
 void load_settings();      // settings file, server console, window thread
 void audio_open();         // host audio device
+void audio_close();        // closes it again: no device, every buffer free, SDL audio given back
 int settings_fps_unlock(); // the fps_unlock setting (0: off)
 
 // Kernel

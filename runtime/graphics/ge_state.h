@@ -118,6 +118,10 @@ void ge_draw_jobs(const RasterJob* jobs, u32 count);
 // GPU renderer: start-up (1: the OpenGL renderer runs), queued jobs, block transfers and guest
 // writes into video memory the GPU copies must forget.
 i32 gpu_init();
+// Ends the renderer's thread after the command in hand: its context is deleted with every
+// texture and target, the caches are emptied, and gpu_init may start it again (for a window
+// started again meanwhile). Does nothing when gpu_init started no thread.
+void gpu_shutdown();
 void gpu_submit_jobs(const RasterJob* jobs, u32 count);
 void gpu_block_transfer(u32 src, u32 src_bw, u32 src_x, u32 src_y, u32 dst, u32 dst_bw, u32 dst_x,
                         u32 dst_y, u32 width, u32 height, u32 bpp);

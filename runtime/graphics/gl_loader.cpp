@@ -53,6 +53,16 @@ i32 gl_create_context() {
     return 1;
 }
 
+void gl_destroy_context() {
+    if (!g_gl_context) return;
+    gl_active.store(0, std::memory_order_release);
+    SDL_GL_MakeCurrent(g_gl_window, nullptr);
+    SDL_GL_DeleteContext(g_gl_context);
+    g_gl_context = nullptr;
+    g_gl_window = nullptr;
+    gl = GlFunctions{};
+}
+
 void* gl_get_proc(const char* name) { return SDL_GL_GetProcAddress(name); }
 
 bool gl_load_functions() {

@@ -80,6 +80,9 @@ int gl_function_count();
 // Makes the 3.3 core context on the main window current on the calling thread (1), or logs why
 // not and returns 0. Sets the shell's gl_active flag once the context is current.
 i32 gl_create_context();
+// Releases the context from the calling thread (the one that made it) and deletes it with the
+// objects it holds; clears gl_active and the entry-point table. Does nothing without a context.
+void gl_destroy_context();
 // One entry point by name, or null.
 void* gl_get_proc(const char* name);
 // Looks up the whole table; every missing name is logged ("gpu: missing %s"). True when none is

@@ -24,6 +24,8 @@ enum : u32 {
     CMD_INVALIDATE = 5,
     // Private to this runtime: read a target back for tests and diagnostics.
     CMD_READBACK = 0x52424B31u,
+    // Private: the thread deletes its context and ends (gpu_shutdown).
+    CMD_QUIT = 0x51554954u,
 };
 
 struct GpuCommand {
@@ -39,6 +41,7 @@ struct GpuCommand {
 GpuCommand g_mail;
 std::atomic<i32> g_gl_ready{0};
 std::atomic<i32> g_active{0};
+HostThread* g_thread = nullptr;
 
 void send(u32 code) {
     g_mail.code = code;
@@ -142,6 +145,7 @@ bool do_readback(u32 addr, GpuReadback* out) {
 
 void gpu_thread(void*) {
     if (!startup()) {
+        gl_destroy_context();
         g_gl_ready.store(0, std::memory_order_release);
         host_sem_post(g_mail.done);
         return;
@@ -152,6 +156,10 @@ void gpu_thread(void*) {
         host_sem_wait(g_mail.request);
         const u32* p = g_mail.p;
         switch (g_mail.code) {
+            case CMD_QUIT:
+                gl_destroy_context();
+                host_sem_post(g_mail.done);
+                return;
             case CMD_DRAW:
                 draw_jobs(g_mail.jobs, g_mail.job_count);
                 gl.glBindFramebuffer(GL_FRAMEBUFFER, 0);
@@ -183,12 +191,15 @@ i32 gpu_init() {
     const bool use_gpu = settings_gpu_renderer() != 0;
     log_printf("gpu: renderer setting = %s, scale %d", use_gpu ? "gpu" : "software", setting);
     if (!use_gpu) return 0;
+    if (g_thread) gpu_shutdown();  // a renderer started before ends first
     R.scale = setting < 2 ? 1 : (setting > 8 ? 8 : setting);
-    R.batch = static_cast<GpuVertex*>(host_alloc(sizeof(GpuVertex) * BATCH_VERTICES));
-    R.staging = static_cast<u32*>(host_alloc(sizeof(u32) * STAGING_TEXELS));
-    g_mail.request = host_sem_create();
-    g_mail.done = host_sem_create();
-    if (!R.batch || !R.staging || !g_mail.request || !g_mail.done || !host_thread_start(gpu_thread, nullptr)) {
+    // The host blocks are never given back: a renderer started again takes the same ones.
+    if (!R.batch) R.batch = static_cast<GpuVertex*>(host_alloc(sizeof(GpuVertex) * BATCH_VERTICES));
+    if (!R.staging) R.staging = static_cast<u32*>(host_alloc(sizeof(u32) * STAGING_TEXELS));
+    if (!g_mail.request) g_mail.request = host_sem_create();
+    if (!g_mail.done) g_mail.done = host_sem_create();
+    if (R.batch && R.staging && g_mail.request && g_mail.done) g_thread = host_thread_start_joinable(gpu_thread, nullptr);
+    if (!g_thread) {
         log_printf("gpu: OpenGL 3.3 unavailable, using the software renderer");
         return 0;
     }
@@ -200,6 +211,26 @@ i32 gpu_init() {
     g_active.store(1, std::memory_order_release);
     log_printf("gpu: internal resolution %dx%d (x%d)", SCREEN_W * R.scale, SCREEN_H * R.scale, R.scale);
     return 1;
+}
+
+void gpu_shutdown() {
+    if (!g_thread) return;
+    // A thread whose start-up failed has already ended; a running one ends on CMD_QUIT.
+    if (g_gl_ready.load(std::memory_order_acquire)) send(CMD_QUIT);
+    host_thread_join(g_thread);
+    g_thread = nullptr;
+    g_active.store(0, std::memory_order_release);
+    g_gl_ready.store(0, std::memory_order_release);
+    Renderer fresh{};
+    fresh.batch = R.batch;
+    fresh.staging = R.staging;
+    fresh.display_conv = R.display_conv;
+    fresh.upload = R.upload;
+    R = fresh;
+    g_mail.code = 0;
+    g_mail.jobs = nullptr;
+    g_mail.job_count = 0;
+    g_mail.readback = nullptr;
 }
 
 bool gpu_renderer_active() { return g_active.load(std::memory_order_acquire) != 0; }

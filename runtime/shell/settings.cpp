@@ -529,9 +529,37 @@ void settings_load_from(const char* base_dir) {
     trusted_roots_load(s.trusted_roots, base_dir ? base_dir : "");
 }
 
-void settings_set_for_test(const RuntimeSettings& s, const KeyBindingTable& keys) {
+struct SettingsRestore::Saved {
+    RuntimeSettings settings;
+    KeyBindingTable keys;
+};
+
+SettingsRestore::SettingsRestore(SettingsRestore&& other) noexcept : saved_(other.saved_) { other.saved_ = nullptr; }
+
+SettingsRestore& SettingsRestore::operator=(SettingsRestore&& other) noexcept {
+    if (this == &other) return *this;
+    if (!saved_) {
+        saved_ = other.saved_;
+    } else {
+        delete other.saved_;  // this one's values are the older ones
+    }
+    other.saved_ = nullptr;
+    return *this;
+}
+
+SettingsRestore::~SettingsRestore() {
+    if (!saved_) return;
+    settings_store() = saved_->settings;
+    bindings_store() = saved_->keys;
+    delete saved_;
+}
+
+SettingsRestore settings_set_for_test(const RuntimeSettings& s, const KeyBindingTable& keys) {
+    SettingsRestore restore;
+    restore.saved_ = new SettingsRestore::Saved{settings_store(), bindings_store()};
     settings_store() = s;
     bindings_store() = keys;
+    return restore;
 }
 
 void load_settings() {

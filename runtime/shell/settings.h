@@ -108,8 +108,25 @@ void settings_parse(const char* text, RuntimeSettings& s, KeyBindingTable& keys)
 // settings, logs the summary and applies dedicated-server mode. This is the file part of
 // load_settings(); tests call it with a temporary folder.
 void settings_load_from(const char* base_dir);
-// Test hook: replaces the run's settings.
-void settings_set_for_test(const RuntimeSettings& s, const KeyBindingTable& keys);
+// Test hook: replaces the run's settings while the answer lives; when it ends, the settings and
+// bindings in place before the call are back. Assigned over a restore that still holds older
+// values, the older ones are kept, so a fixture member that takes several of these puts back
+// what was there before the first.
+class [[nodiscard]] SettingsRestore {
+public:
+    SettingsRestore() = default;
+    SettingsRestore(SettingsRestore&& other) noexcept;
+    SettingsRestore& operator=(SettingsRestore&& other) noexcept;
+    SettingsRestore(const SettingsRestore&) = delete;
+    SettingsRestore& operator=(const SettingsRestore&) = delete;
+    ~SettingsRestore();
+
+private:
+    friend SettingsRestore settings_set_for_test(const RuntimeSettings& s, const KeyBindingTable& keys);
+    struct Saved;
+    Saved* saved_ = nullptr;  // null: nothing to put back
+};
+SettingsRestore settings_set_for_test(const RuntimeSettings& s, const KeyBindingTable& keys);
 
 // Parser helpers.
 int str_equal_nocase(const char* a, const char* b);  // 1 when equal with a-z folded to A-Z

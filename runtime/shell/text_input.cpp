@@ -521,6 +521,21 @@ void osk_open_window(SDL_Window* owner) {
     g_state.store(OSK_OPEN, std::memory_order_release);
 }
 
+void osk_shutdown() {
+    if (g_tw.win) {
+        SDL_StopTextInput();
+        SDL_DestroyWindow(g_tw.win);
+    }
+    g_tw = TextWindow{};
+    g_window_id.store(0, std::memory_order_relaxed);
+    {
+        std::lock_guard<std::mutex> lock(g_text_mutex);
+        g_prompt[0] = g_initial[0] = g_result[0] = 0;
+        g_limit = 500;
+    }
+    g_state.store(OSK_IDLE, std::memory_order_release);
+}
+
 bool osk_handle_event(const SDL_Event& e) {
     if (!g_tw.win || event_window_id(e) != g_tw.id) return false;
     switch (e.type) {

@@ -24,3 +24,6 @@ i32 osk_limit();            // the character limit of the current request
 // Window thread only.
 void osk_open_window(SDL_Window* owner);  // does nothing when the window is already open
 bool osk_handle_event(const SDL_Event& e);  // true when the event belonged to the text window
+// The window thread is ending: an open text window is closed and the request is forgotten
+// (state idle, no texts), as before the first request.
+void osk_shutdown();

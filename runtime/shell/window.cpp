@@ -30,6 +30,8 @@ SDL_Surface* g_conv = nullptr;      // the picture in the window surface's forma
 // Shared with other threads.
 std::atomic<SDL_Window*> g_win_shared{nullptr};
 std::atomic<i32> g_loop_running{0};  // events may be posted to the window thread
+std::atomic<i32> g_quit{0};          // window_shutdown asks the window thread to end
+HostThread* g_thread = nullptr;      // the window thread (starting and shutting down only)
 std::atomic<i32> g_repaint_posted{0};
 std::atomic<u32> g_event_base{0};
 std::mutex g_title_mutex;
@@ -308,12 +310,14 @@ void window_thread(void*) {
     SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
     // Only the main window's close box ends the program (closing the text window is a Cancel).
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
-    g_event_base.store(SDL_RegisterEvents(EV_COUNT), std::memory_order_relaxed);
+    // Event numbers are handed out once per process; a later start keeps the first ones.
+    if (g_event_base.load(std::memory_order_relaxed) == 0)
+        g_event_base.store(SDL_RegisterEvents(EV_COUNT), std::memory_order_relaxed);
 
-    bool video = SDL_Init(SDL_INIT_VIDEO) == 0;
+    const bool video = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
     if (!video) {
         log_printf("window: no display (%s), running without a window", SDL_GetError());
-        if (SDL_Init(SDL_INIT_EVENTS) != 0) {
+        if (SDL_InitSubSystem(SDL_INIT_EVENTS) != 0) {
             window_input.window_ready.store(1, std::memory_order_release);
             return;  // nothing can be served: no window, no pad
         }
@@ -323,12 +327,12 @@ void window_thread(void*) {
         if (settings().fullscreen != 0) toggle_fullscreen();
         paint();
     }
-    if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0)
-        log_printf("input: no game controller support (%s)", SDL_GetError());
+    const bool pads = SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0;
+    if (!pads) log_printf("input: no game controller support (%s)", SDL_GetError());
     g_loop_running.store(1, std::memory_order_release);
     window_input.window_ready.store(1, std::memory_order_release);
 
-    for (;;) {
+    while (!g_quit.load(std::memory_order_acquire)) {
         SDL_Event e;
         if (SDL_WaitEventTimeout(&e, 10)) {
             do handle_event(e);
@@ -336,6 +340,47 @@ void window_thread(void*) {
         }
         publish_pad();
     }
+
+    // Shut down: nothing is posted any more, then everything this thread opened is closed in
+    // the reverse order and SDL's video, event and controller state is given back, so that a
+    // later start begins as the first did.
+    g_loop_running.store(0, std::memory_order_release);
+    osk_shutdown();
+    if (g_pad) SDL_GameControllerClose(g_pad);
+    g_pad = nullptr;
+    g_pad_id = -1;
+    if (pads) SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
+    if (window_input.mouse_captured.load(std::memory_order_relaxed)) apply_capture(false);
+    g_win_shared.store(nullptr, std::memory_order_release);
+    if (g_win) SDL_DestroyWindow(g_win);
+    g_win = nullptr;
+    g_win_id = 0;
+    if (g_conv) SDL_FreeSurface(g_conv);
+    g_conv = nullptr;
+    SDL_QuitSubSystem(video ? SDL_INIT_VIDEO : SDL_INIT_EVENTS);
+}
+
+// Every word the window thread publishes back to its value before the first start.
+void reset_shared_words() {
+    WindowInputState& w = window_input;
+    for (auto* word : {&w.mouse_captured, &w.mouse_dx, &w.mouse_dy, &w.window_ready, &w.focused, &w.fullscreen,
+                       &w.client_w, &w.client_h, &w.dump_request})
+        word->store(0, std::memory_order_relaxed);
+    for (int i = 0; i < 256; ++i) {
+        w.key_latch[i].store(0, std::memory_order_relaxed);
+        w.key_down[i].store(0, std::memory_order_relaxed);
+    }
+    w.last_aim_us.store(0, std::memory_order_relaxed);
+    w.pad_state.store(0, std::memory_order_relaxed);
+    w.pad_sticks.store(0, std::memory_order_relaxed);
+    g_repaint_posted.store(0, std::memory_order_relaxed);
+    {
+        std::lock_guard<std::mutex> lock(g_title_mutex);
+        g_title[0] = 0;
+    }
+    g_saved_rect = SDL_Rect{};
+    g_relative_failed_logged = false;
+    std::memset(g_scancode_down, 0, sizeof g_scancode_down);
 }
 }  // namespace
 
@@ -404,11 +449,21 @@ void sw_paint(SDL_Surface* target, const u32* picture, bool smooth) {
 
 void window_start_and_wait() {
     if (window_input.window_ready.load(std::memory_order_acquire)) return;
-    if (!host_thread_start(window_thread, nullptr)) {
+    g_thread = host_thread_start_joinable(window_thread, nullptr);
+    if (!g_thread) {
         log_printf("window: cannot start the window thread");
         return;
     }
     while (!window_input.window_ready.load(std::memory_order_acquire)) host_sleep_us(1000);
+}
+
+void window_shutdown() {
+    if (!g_thread) return;
+    g_quit.store(1, std::memory_order_release);
+    host_thread_join(g_thread);
+    g_thread = nullptr;
+    g_quit.store(0, std::memory_order_relaxed);
+    reset_shared_words();
 }
 
 bool window_is_foreground() { return window_input.focused.load(std::memory_order_relaxed) != 0; }

@@ -58,6 +58,14 @@ enum : u32 {
 // Called once during start-up (by load_settings, after the software frame buffer exists).
 void window_start_and_wait();
 
+// Ends the window thread and waits for it: the text-input window, the game pad, the main window
+// and SDL's video, event and controller state are closed, and every word of window_input is
+// back at its starting value, so window_start_and_wait may start afresh (with the display and
+// settings of that moment). Does nothing when no window thread runs. The OpenGL renderer,
+// whose context lives on the window, is to be shut down first (gpu_shutdown). Not for the
+// window thread itself.
+void window_shutdown();
+
 // True while the main window is in front (has the keyboard focus).
 bool window_is_foreground();
 

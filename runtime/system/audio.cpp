@@ -28,6 +28,8 @@ struct DeviceBuffer {
 };
 DeviceBuffer g_buffers[AUDIO_BUFFERS];
 SDL_AudioDeviceID g_device = 0;
+bool g_audio_init = false;  // SDL's audio part is started (audio_open) and not yet given back
+bool g_held = false;        // audio_hold_for_test holds the device's lock
 u32 g_next = 0;          // game side: the buffer the next block goes to
 u32 g_play = 0;          // callback side: the buffer being played
 u32 g_play_offset = 0;   // callback side: bytes of it already played
@@ -80,11 +82,13 @@ void alsa_messages(bool on) {
 }  // namespace
 
 void audio_open() {
+    audio_close();  // a device opened before is closed first: one device at a time
     alsa_messages(false);
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         log_printf("audio: no sound device (%s); the game runs without sound", SDL_GetError());
         return;
     }
+    g_audio_init = true;
     SDL_AudioSpec want{};
     want.freq = (int)AUDIO_RATE;
     want.format = AUDIO_S16LSB;
@@ -102,6 +106,26 @@ void audio_open() {
     for (DeviceBuffer& b : g_buffers) b.state.store(BUF_FREE, std::memory_order_relaxed);
     g_next = 0;
     SDL_PauseAudioDevice(g_device, 0);
+}
+
+void audio_hold_for_test(bool hold) {
+    if (g_device == 0 || hold == g_held) return;
+    if (hold)
+        SDL_LockAudioDevice(g_device);
+    else
+        SDL_UnlockAudioDevice(g_device);
+    g_held = hold;
+}
+
+void audio_close() {
+    audio_hold_for_test(false);
+    // Closing waits for a callback in progress; afterwards no callback runs.
+    if (g_device != 0) SDL_CloseAudioDevice(g_device);
+    g_device = 0;
+    if (g_audio_init) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    g_audio_init = false;
+    for (DeviceBuffer& b : g_buffers) b.state.store(BUF_FREE, std::memory_order_relaxed);
+    g_next = g_play = g_play_offset = 0;
 }
 
 void audio_submit(const void* samples, u32 frames) {

@@ -30,6 +30,9 @@ void audio_submit(const void* samples, u32 frames);
 bool audio_device_ready();            // a device was opened
 u32 audio_next_buffer();              // the buffer the next block goes to (0..7)
 bool audio_buffer_free(u32 index);    // the device is done with that buffer
+// Test hook: holds the device from playing on (its callback waits) as a stalled device would,
+// or lets it go on; audio_close lets a held device go first.
+void audio_hold_for_test(bool hold);
 
 // System-function handlers.
 void sceAudioOutput2Reserve(CpuContext& ctx);

@@ -364,29 +364,29 @@ protected:
         put_vtable(REF_TABLE, {0, 0, 0, 0, REF_RELEASE});
     }
     u32 block(u32 bytes) { return gcall<entry::cxx_operator_new>(ctx, bytes); }
-    // Every owned array and object in place.
-    void fill(u32 bones) {
-        call(modeldef_construct, entry::modeldef_construct, {DEF});
-        set(DEF, skeldef::bone_count, (i32)bones);
-        set(DEF, skeldef::array_a, block(8));
-        set(DEF, skeldef::array_b, block(8));
+    // Every owned array and object in place (the definition at `def`).
+    void fill(u32 bones, u32 def = DEF) {
+        call(modeldef_construct, entry::modeldef_construct, {def});
+        set(def, skeldef::bone_count, (i32)bones);
+        set(def, skeldef::array_a, block(8));
+        set(def, skeldef::array_b, block(8));
         const u32 refs = block(12);
         wr32(refs, 2);
         wr32(refs + 4, 0);
         wr32(refs + 8, REF_OBJ);
-        set(DEF, skeldef::bone_shapes, refs + 4);
-        set(DEF, skeldef::bone_boxes, block(28 * bones));
-        set(DEF, skeldef::parents, block(4 * bones));
-        set(DEF, skeldef::bones, block(28 * bones));
-        set(DEF, skeldef::matrices_a, block(64 * bones));
-        set(DEF, skeldef::matrices_b, block(64 * bones));
-        set(DEF, skeldef::bone_words, block(4 * bones));
+        set(def, skeldef::bone_shapes, refs + 4);
+        set(def, skeldef::bone_boxes, block(28 * bones));
+        set(def, skeldef::parents, block(4 * bones));
+        set(def, skeldef::bones, block(28 * bones));
+        set(def, skeldef::matrices_a, block(64 * bones));
+        set(def, skeldef::matrices_b, block(64 * bones));
+        set(def, skeldef::bone_words, block(4 * bones));
         const u32 points = block(4 + 2 * npoint::size);
         wr32(points, 2);
         for (u32 i = 0; i < 2; ++i) wr32(points + 4 + npoint::size * i + npoint::name, block(4));
-        set(DEF, skeldef::points, points + 4);
-        set(DEF, skeldef::cues, block(8));
-        wr32(DEF + skeldef::name, gcall<entry::cxx_operator_new_array>(ctx, 6u));
+        set(def, skeldef::points, points + 4);
+        set(def, skeldef::cues, block(8));
+        wr32(def + skeldef::name, gcall<entry::cxx_operator_new_array>(ctx, 6u));
     }
 };
 
@@ -397,17 +397,19 @@ TEST_F(ModelDefTest, DeleteFreesOwnArraysAndSharedSkeletonsStay) {
         SCOPED_TRACE(shared);
         const size_t before = live_blocks();
         g_notes.clear();
-        fill(3);
-        EXPECT_EQ(get(DEF, skeldef::vtable), entry::modeldef_vtable);
-        const u32 aux = get(DEF, skeldef::aux);
+        // Deleting frees the definition itself: it is a block of the game heap, as a real one is.
+        const u32 def = block(skeldef::size);
+        fill(3, def);
+        EXPECT_EQ(get(def, skeldef::vtable), entry::modeldef_vtable);
+        const u32 aux = get(def, skeldef::aux);
         ASSERT_NE(aux, 0u);
         EXPECT_EQ(rd32(aux), entry::modeldef_aux_vtable);
         EXPECT_EQ(rd32(aux + 16), 0x7FFFFFFFu);
         EXPECT_EQ(rd8(aux + 20), 1u);
         const size_t skeleton_blocks = 10;  // refs, boxes, parents, bones, 2 matrices, words, points + 2 names
-        if (shared) set(DEF, skeldef::prev_variant, OTHER);
-        set(DEF, skeldef::next_variant, NEXT);
-        call(modeldef_delete, entry::modeldef_delete, {DEF});
+        if (shared) set(def, skeldef::prev_variant, OTHER);
+        set(def, skeldef::next_variant, NEXT);
+        call(modeldef_delete, entry::modeldef_delete, {def});
         std::vector<std::string> expect = {"next", "aux"};
         if (!shared) expect.push_back("ref " + std::to_string(REF_OBJ - S));
         EXPECT_EQ(g_notes, expect);

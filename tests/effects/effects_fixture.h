@@ -36,8 +36,9 @@ inline void queue_particle(CpuContext& c, u32 e) {
     gcall<entry::fxdraw_list_add>(c, entry::sorted_draw_list, PDEF, PARTICLE, 1u, TINT, e, 0u);
 }
 inline void destroy(CpuContext& c, u32) {
-    note(c, h("destroy", c.a0()));
-    gcall<entry::cxx_operator_delete>(c, c.a0());
+    const u32 e = c.a0();  // the device sync in note() uses the registers
+    note(c, h("destroy", e));
+    gcall<entry::cxx_operator_delete>(c, e);
 }
 inline void draw(CpuContext& c, u32) {
     note(c, h("draw", c.a0()));

@@ -21,6 +21,7 @@
 #include "tests/platform/services_fixture.h"
 #include "tests/support/stub_table.h"
 #include "tests/render/render_fixture.h"
+#include "tests/support/image_table.h"
 
 namespace effects_sky_unit_test {
 namespace {
@@ -66,7 +67,7 @@ protected:
             put_word(entry::gelib_enable_words + 4 * s, render_test::enable_word(s));
             put_word(entry::gelib_disable_words + 4 * s, render_test::disable_word(s));
         }
-        put_word(entry::render_mode_cases + 4 * 4, static_cast<u32>(gfx_set_render_mode_label::at_08943A08));
+        image_table_put(entry::render_mode_cases + 4 * 4, {static_cast<u32>(gfx_set_render_mode_label::at_08943A08)});
         for (auto c : {entry::projection_aspect, entry::projection_z10, entry::projection_z14, entry::projection_k})
             put_float(c.addr, 1.0f);
         put_float(entry::shift_scale_x.addr, 0.0f);

@@ -20,6 +20,7 @@
 #include "game/render/textures.h"
 #include "game/sdk/gelib.h"
 #include "tests/render/render_fixture.h"
+#include "tests/support/image_table.h"
 
 namespace effects_strip_batches_unit_test {
 namespace {
@@ -202,8 +203,8 @@ TEST_F(StripBatchTest, ListDrawBracketsTheChainWithItsStateAndOnlyFogWhenEmpty) 
     set(block, rsb::depth_write, u8{1});
     entry::depth_offset_cache.set(0);
     // The image's case tables of the draw and render modes, as far as this draw reaches them.
-    put_word(entry::draw_mode_cases + 4 * 4, static_cast<u32>(gfx_set_draw_mode_label::at_0894CDE8));
-    put_word(entry::render_mode_cases + 4 * 1, static_cast<u32>(gfx_set_render_mode_label::at_08943A34));
+    image_table_put(entry::draw_mode_cases + 4 * 4, {static_cast<u32>(gfx_set_draw_mode_label::at_0894CDE8)});
+    image_table_put(entry::render_mode_cases + 4 * 1, {static_cast<u32>(gfx_set_render_mode_label::at_08943A34)});
     entry::render_mode_cache.set(0);
     entry::color_material_cache.set(0);
     entry::lighting_cache.set(1);

@@ -12,6 +12,7 @@
 #include "tests/engine/format_tables.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/stub_table.h"
+#include "tests/support/image_table.h"
 
 namespace engine_date_time_unit_test {
 
@@ -237,7 +238,7 @@ TEST_F(DateTimeTest, FormatStylesThroughTheJumpTable) {
     };
     put_date(A, 2008, 2, 4);  // Wednesday 5 March 2008
     for (const Case& c : cases) {
-        for (u32 style = 0; style < 6; ++style) put_word(entry::datetime_format_table + 4 * style, (u32)c.block);
+        for (u32 style = 0; style < 6; ++style) image_table_put(entry::datetime_format_table + 4 * style, {(u32)c.block});
         EXPECT_EQ(gcall<entry::datetime_format>(ctx, A, 3u), entry::datetime_text);
         EXPECT_EQ(get_w(entry::datetime_text), c.want);
     }
@@ -245,7 +246,7 @@ TEST_F(DateTimeTest, FormatStylesThroughTheJumpTable) {
     EXPECT_EQ(gcall<entry::datetime_format>(ctx, A, 6u), entry::datetime_text);
     EXPECT_EQ(get_w(entry::datetime_text), u"kept");
     // A table word that is none of the blocks is fatal.
-    put_word(entry::datetime_format_table, entry::datetime_format);
+    image_table_put(entry::datetime_format_table, {entry::datetime_format});
     EXPECT_THROW(gcall<entry::datetime_format>(ctx, A, 0u), FatalError);
 }
 }  // namespace

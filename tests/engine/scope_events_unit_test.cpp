@@ -24,6 +24,7 @@
 #include "game/toolkit/toolkit.h"
 #include "game/render/lighting/entries.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/image_table.h"
 
 namespace engine_scope_events_unit_test {
 
@@ -125,12 +126,12 @@ protected:
         for (const auto& [addr, c] : g_callees) register_double(addr, module_double);
 
         // The image's step tables, each in step order (the bodies in address order).
-        put_words(entry::engine_layer_open_table, {0x08845C4Cu, 0x08845C78u, 0x08845C9Cu, 0x08845CACu, 0x08845CBCu, 0x08845CDCu,
+        image_table_put(entry::engine_layer_open_table, {0x08845C4Cu, 0x08845C78u, 0x08845C9Cu, 0x08845CACu, 0x08845CBCu, 0x08845CDCu,
                                                    0x08845CFCu, 0x08845D08u, 0x08845D08u});
-        put_words(entry::engine_layer_close_table, {0x08845D68u, 0x08845D98u, 0x08845DA8u, 0x08845DCCu, 0x08845DDCu, 0x08845DE8u,
+        image_table_put(entry::engine_layer_close_table, {0x08845D68u, 0x08845D98u, 0x08845DA8u, 0x08845DCCu, 0x08845DDCu, 0x08845DE8u,
                                                     0x08845DF8u, 0x08845E08u, 0x08845E18u, 0x08845E18u});
-        put_words(entry::engine_layer_open_ext_table, {0x088460B0u, 0x088460DCu, 0x088460E8u});
-        put_words(entry::engine_layer_close_ext_table, {0x08846138u, 0x08846164u, 0x08846174u, 0x08846184u, 0x08846194u, 0x088461A4u,
+        image_table_put(entry::engine_layer_open_ext_table, {0x088460B0u, 0x088460DCu, 0x088460E8u});
+        image_table_put(entry::engine_layer_close_ext_table, {0x08846138u, 0x08846164u, 0x08846174u, 0x08846184u, 0x08846194u, 0x088461A4u,
                                                         0x088461D0u, 0x088461E8u, 0x088461F8u, 0x08846200u});
 
         const std::pair<u32, GuestFn> ops[] = {{0, layer_open},     {1, layer_close},      {3, layer_select},
@@ -225,7 +226,7 @@ TEST_F(ScopeEventsTest, ExtFormsRunTheBasePassAndTheExtPassInOppositeOrders) {
 TEST_F(ScopeEventsTest, StepTablesDecideTheBodiesAndTheirLimits) {
     const u32 event = 0x09000800u;
     // A table read at run time: swapping two words swaps the two bodies.
-    put_word(entry::engine_layer_open_table, 0x08845CACu);
+    image_table_put(entry::engine_layer_open_table, {0x08845CACu});
     put_word(event, 0x0000);
     EXPECT_EQ(gcall<entry::engine_layer_open_step>(ctx, entry::engine_layer_object, event, HASH, 3u, 0u, NAME), 1u);
     EXPECT_EQ(g_log, std::vector<std::string>{line("sound_scope_open", {HASH})});
@@ -240,10 +241,10 @@ TEST_F(ScopeEventsTest, StepTablesDecideTheBodiesAndTheirLimits) {
     EXPECT_TRUE(g_log.empty());
 
     // A table word that names no body label of the step function is fatal.
-    put_word(entry::engine_layer_close_table + 4 * 2, 0x08845C4Cu);
+    image_table_put(entry::engine_layer_close_table + 4 * 2, {0x08845C4Cu});
     put_word(event, 2);
     EXPECT_THROW(gcall<entry::engine_layer_close_step>(ctx, entry::engine_layer_object, event, HASH, 3u), FatalError);
-    put_word(entry::engine_layer_close_table + 4 * 2, 0x08845D20u);
+    image_table_put(entry::engine_layer_close_table + 4 * 2, {0x08845D20u});
     EXPECT_THROW(gcall<entry::engine_layer_close_step>(ctx, entry::engine_layer_object, event, HASH, 3u), FatalError)
         << "the step function's own start would loop";
 }

@@ -14,6 +14,7 @@
 #include "tests/engine/format_tables.h"
 #include "tests/flow/registry_file.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/image_table.h"
 
 namespace flow_content_catalogue_test {
 
@@ -150,9 +151,9 @@ TEST_F(ContentCatalogueTest, DefinitionSuppliesTitleAndSlotMasks) {
 TEST_F(ContentCatalogueTest, ModeBitNamesAndSlotNameHashes) {
     using L = mode_bit_name_label;
     const L cases[5] = {L::at_089E9CF4, L::at_089E9D00, L::at_089E9D0C, L::at_089E9D18, L::at_089E9D24};
-    for (u32 i = 0; i < 17; ++i) put_word(entry::mode_bit_name_table + 4 * i, (u32)L::at_089E9CEC);
-    put_word(entry::mode_bit_name_table + 4 * 0, (u32)L::at_089E9CE4);
-    for (u32 i = 0; i < 5; ++i) put_word(entry::mode_bit_name_table + 4 * (1u << i), (u32)cases[i]);
+    for (u32 i = 0; i < 17; ++i) image_table_put(entry::mode_bit_name_table + 4 * i, {(u32)L::at_089E9CEC});
+    image_table_put(entry::mode_bit_name_table + 4 * 0, {(u32)L::at_089E9CE4});
+    for (u32 i = 0; i < 5; ++i) image_table_put(entry::mode_bit_name_table + 4 * (1u << i), {(u32)cases[i]});
     const u32 names[5] = {entry::mode_bit_name_b, entry::mode_bit_name_c, entry::mode_bit_name_d,
                           entry::mode_bit_name_e, entry::mode_bit_name_f};
     for (u32 i = 0; i < 5; ++i) EXPECT_EQ(gcall<entry::mode_bit_name>(ctx, 1u << i), names[i]);

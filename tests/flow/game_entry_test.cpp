@@ -764,7 +764,7 @@ TEST_F(ModeFrameTest, TitleDrawsWhileItsSequenceRunsThenAsksForTheMenu) {
     // The title step, the loading screen's draw and the loading's end all run for real. The
     // level kind table as the image holds it (kind 0: "no level data").
     record({N(environment_views_reset)});
-    put_words(entry::level_kind_table_a, {(u32)level_kind_test_a_label::at_089E6F0C,
+    image_table_put(entry::level_kind_table_a, {(u32)level_kind_test_a_label::at_089E6F0C,
                                           (u32)level_kind_test_a_label::at_089E6F10, entry::same_record_test, 0, 0});
     entry::flow_scratch_state.set(0);
     entry::flow_display_gate.set(0);
@@ -814,7 +814,7 @@ TEST_F(ModeFrameTest, FrameRunsTheModeActionBetweenTheFixedStepsAndReturnsQuitXo
     register_double(entry::frontend_draw.addr, [](CpuContext&, u32) { g_trace.push_back("frontend_draw, " + frame_note()); });
     // The title frame over a zone still loading: it draws the overlay's quad and yields once
     // inside its frame (the level kind table as the image holds it; kind 0: "no level data").
-    put_words(entry::level_kind_table_a, {(u32)level_kind_test_a_label::at_089E6F0C,
+    image_table_put(entry::level_kind_table_a, {(u32)level_kind_test_a_label::at_089E6F0C,
                                           (u32)level_kind_test_a_label::at_089E6F10, entry::same_record_test, 0, 0});
     entry::flow_scratch_state.set(0);
     entry::flow_display_gate.set(0);

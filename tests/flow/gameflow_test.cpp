@@ -75,6 +75,7 @@
 #include "tests/support/guest_fixture.h"
 #include "tests/support/inet_transport_image.h"
 #include "tests/support/stub_table.h"
+#include "tests/support/image_table.h"
 
 namespace flow_gameflow_test {
 
@@ -170,10 +171,7 @@ protected:
         gcall<entry::console_open>(ctx);
         ASSERT_EQ(entry::console_open_flag.get(), 1);
     }
-    void TearDown() override {
-        settings_set_for_test(settings_defaults(), KeyBindingTable{});
-        GuestFixture::TearDown();
-    }
+    SettingsRestore settings_;  // the settings a test sets, put back after it
     void record(std::initializer_list<Named> list) {
         for (const Named& n : list) {
             g_names[n.addr] = n.name;
@@ -184,21 +182,21 @@ protected:
     void place_tables() {
         const SL upd[] = {SL::at_089DC5E8, SL::at_089DC660, SL::at_089DC670, SL::at_089DC680, SL::at_089DC690,
                           SL::at_089DC6A0, SL::at_089DC6B0, SL::at_089DC6C0, SL::at_089DC6D0};
-        for (u32 i = 0; i < 9; ++i) put_word(entry::flow_update_table + 4 * i, lab(upd[i]));
+        for (u32 i = 0; i < 9; ++i) image_table_put(entry::flow_update_table + 4 * i, {lab(upd[i])});
         const TL ex[] = {TL::at_089DD7B4, TL::at_089DD7AC, TL::at_089DD8D8, TL::at_089DD8E8, TL::at_089DD8F8,
                          TL::at_089DD908, TL::at_089DD918, TL::at_089DD928, TL::at_089DD938, TL::at_089DD948};
         const TL en[] = {TL::at_089DD800, TL::at_089DD7F8, TL::at_089DD848, TL::at_089DD858, TL::at_089DD868,
                          TL::at_089DD878, TL::at_089DD888, TL::at_089DD898, TL::at_089DD8A8, TL::at_089DD8B8};
         for (u32 i = 0; i < 10; ++i) {
-            put_word(entry::flow_exit_table + 4 * i, lab(ex[i]));
-            put_word(entry::flow_enter_table + 4 * i, lab(en[i]));
+            image_table_put(entry::flow_exit_table + 4 * i, {lab(ex[i])});
+            image_table_put(entry::flow_enter_table + 4 * i, {lab(en[i])});
         }
         const DL dr[] = {DL::at_089DDC5C, DL::at_089DDC38, DL::at_089DDC38, DL::at_089DDC8C,
                          DL::at_089DDC38, DL::at_089DDC64, DL::at_089DDC64, DL::at_089DDC9C};
-        for (u32 i = 0; i < 8; ++i) put_word(entry::flow_draw_table + 4 * i, lab(dr[i]));
-        for (u32 i = 0; i < 102; ++i) put_word(entry::message_text_table + 4 * i, lab(ML::at_089DC35C));
-        put_word(entry::message_text_table + 4 * 11, lab(ML::at_089DC368));
-        put_word(entry::message_text_table + 4 * 17, lab(ML::at_089DC458));
+        for (u32 i = 0; i < 8; ++i) image_table_put(entry::flow_draw_table + 4 * i, {lab(dr[i])});
+        for (u32 i = 0; i < 102; ++i) image_table_put(entry::message_text_table + 4 * i, {lab(ML::at_089DC35C)});
+        image_table_put(entry::message_text_table + 4 * 11, {lab(ML::at_089DC368)});
+        image_table_put(entry::message_text_table + 4 * 17, {lab(ML::at_089DC458)});
         entry::leave_timeout.set(30.0f);
         entry::join_timeout.set(20.0f);
         entry::message_min_time.set(2.0f);
@@ -409,7 +407,7 @@ TEST_F(FlowTest, ConfigRecordModeMask) {
 TEST_F(FlowTest, DedicatedServerForcesTheLoadWithoutAMode) {
     RuntimeSettings s = settings_defaults();
     s.dedicated = true;
-    settings_set_for_test(s, KeyBindingTable{});
+    settings_ = settings_set_for_test(s, KeyBindingTable{});
     wr8(SESSION_SERVER_BYTE, 1);
     entry::mode_flags.set(0);
     entry::remote_start_flag.set(0);
@@ -420,7 +418,7 @@ TEST_F(FlowTest, DedicatedServerForcesTheLoadWithoutAMode) {
 
     // Without the server mode the front end runs, with the sound service (here it takes the
     // options' master volume), and the remote start goes to state 8.
-    settings_set_for_test(settings_defaults(), KeyBindingTable{});
+    settings_ = settings_set_for_test(settings_defaults(), KeyBindingTable{});
     states(7, 7);
     put_float(entry::save_record + 100, 0.5f);  // master volume
     put_float(entry::save_record + 108, 0.5f);  // level 0
@@ -762,7 +760,7 @@ TEST_F(FlowTest, TitleStepWaitsForTheHoldAndMeasuresOnce) {
     entry::flow_display_gate.set(0);
     // The level kind table as the image holds it (kind 1 answers "level data loaded", so no
     // environment view reset is due when the loading ends).
-    put_words(entry::level_kind_table_a, {(u32)level_kind_test_a_label::at_089E6F0C,
+    image_table_put(entry::level_kind_table_a, {(u32)level_kind_test_a_label::at_089E6F0C,
                                           (u32)level_kind_test_a_label::at_089E6F10, entry::same_record_test, 0, 0});
     entry::flow_scratch_state.set(1);
     EXPECT_EQ(call(title_step, entry::title_step), 1u);

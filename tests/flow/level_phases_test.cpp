@@ -19,6 +19,7 @@
 #include "game/netlayer/channels/channels.h"
 #include "game/netlayer/channels/entries.h"
 #include "tests/platform/platform_fixture.h"
+#include "tests/support/image_table.h"
 
 namespace flow_level_phases_test {
 
@@ -69,7 +70,7 @@ TEST_F(LevelPhasesTest, LevelKindAndItsTableTests) {
     gcall<entry::level_kind_set>(ctx, 2u, 9u);
     EXPECT_EQ(entry::flow_display_gate.get(), 0u);
 
-    put_words(entry::level_kind_table_a, {(u32)level_kind_test_a_label::at_089E6F0C, (u32)level_kind_test_a_label::at_089E6F10,
+    image_table_put(entry::level_kind_table_a, {(u32)level_kind_test_a_label::at_089E6F0C, (u32)level_kind_test_a_label::at_089E6F10,
                                           entry::same_record_test, 0, 0});
     // Kind 2 asks whether the current record is the one whose level data is loaded.
     set(RECORD, cfg::key, 0x4B1u);

@@ -26,10 +26,10 @@ constexpr u32 RECORD = 0x09000000u;
 constexpr u32 INFO = 0x09000100u;
 std::vector<u32> g_notices;
 
-void use_dedicated(bool on) {
+SettingsRestore use_dedicated(bool on) {
     RuntimeSettings s = settings_defaults();
     s.dedicated = on;
-    settings_set_for_test(s, KeyBindingTable{});
+    return settings_set_for_test(s, KeyBindingTable{});
 }
 
 class MapRotationTest : public GuestFixture {
@@ -41,7 +41,7 @@ protected:
         stream_test::put_table(entry::memwriter_vtable, {{1, entry::memwriter_delete}, {2, entry::memwriter_write},
                                                          {9, entry::memwriter_reset}, {12, entry::memwriter_reserve}});
         gcall<entry::session_file_static_init_ctor>(ctx);  // the session file's start-up: its save record and rotation
-        use_dedicated(false);
+        settings_ = use_dedicated(false);
         g_notices.clear();
         register_double(entry::rotation_notice, [](CpuContext& c, u32) { g_notices.push_back(c.a0()); });
         // The test's records (64 bytes apart) offer mode bit 0 for both mode words and for game
@@ -49,10 +49,7 @@ protected:
         for (u32 i = 0; i < 17; ++i) offered(RECORD + 64 * i, 1);
         entry::net_connection_state.set(0);  // no network session up
     }
-    void TearDown() override {
-        use_dedicated(false);
-        GuestFixture::TearDown();
-    }
+    SettingsRestore settings_;  // put back after the test
     static void offered(u32 record, u32 mask) {
         set(record, cfg::mask_word0, mask);
         set(record, cfg::mask_word1, mask);
@@ -204,7 +201,7 @@ TEST_F(MapRotationTest, OptionWordWithAndWithoutTheServerBit) {
     entry::option_switch_b.set(0);
     EXPECT_EQ(gcall<entry::session_options_pack>(ctx), 0x13020004u);
 
-    use_dedicated(true);
+    settings_ = use_dedicated(true);
     wr8(SESSION_SERVER_BYTE, 1);
     EXPECT_EQ(gcall<entry::session_options_pack>(ctx), 0x13020004u);  // empty rotation
     put_words(entry::map_rotation, {RECORD, 2, 3, 0});

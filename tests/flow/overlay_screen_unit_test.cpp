@@ -41,6 +41,7 @@
 #include "tests/support/guest_fixture.h"
 #include "tests/support/stub_table.h"
 #include "tests/resources/idle_loader.h"
+#include "tests/support/image_table.h"
 
 namespace flow_overlay_screen_unit_test {
 
@@ -623,7 +624,7 @@ TEST_F(OverlayTest, LoadingFinishMeasuresOnlyAnUnsetTime) {
     entry::unit_count.set(3000);
     // The level kind table as the image holds it: kind 0 answers "no level data", so the
     // environment views are reset.
-    put_words(entry::level_kind_table_a, {(u32)level_kind_test_a_label::at_089E6F0C,
+    image_table_put(entry::level_kind_table_a, {(u32)level_kind_test_a_label::at_089E6F0C,
                                           (u32)level_kind_test_a_label::at_089E6F10, entry::same_record_test, 0, 0});
     entry::load_tick_seconds.set(0.001f);
     entry::load_start_tick.set(1000);

@@ -224,11 +224,11 @@ TEST_F(RecordSequenceTest, ModeBitTextThroughTheImageTable) {
         gcall<entry::named_group_set_value>(ctx, texts, item, item);
     const u32 first = (u32)mode_bit_text_label::at_089E9C0C, second = (u32)mode_bit_text_label::at_089E9C4C,
               third = (u32)mode_bit_text_label::at_089E9C74, other = (u32)mode_bit_text_label::at_089E9C9C;
-    for (u32 i = 0; i < 16; ++i) put_word(entry::mode_bit_text_table + 4 * i, other);
-    put_word(entry::mode_bit_text_table + 4 * 1, first);
-    put_word(entry::mode_bit_text_table + 4 * 2, second);
-    put_word(entry::mode_bit_text_table + 4 * 4, third);
-    put_word(entry::mode_bit_text_table + 4 * 16, first);  // past the table: never read
+    for (u32 i = 0; i < 16; ++i) image_table_put(entry::mode_bit_text_table + 4 * i, {other});
+    image_table_put(entry::mode_bit_text_table + 4 * 1, {first});
+    image_table_put(entry::mode_bit_text_table + 4 * 2, {second});
+    image_table_put(entry::mode_bit_text_table + 4 * 4, {third});
+    image_table_put(entry::mode_bit_text_table + 4 * 16, {first});  // past the table: never read
 
     struct Case {
         u32 bit, flag, form, text;
@@ -243,7 +243,7 @@ TEST_F(RecordSequenceTest, ModeBitTextThroughTheImageTable) {
     }
 
     // A table word that is none of the routine's labels is fatal rather than a jump into the blue.
-    put_word(entry::mode_bit_text_table + 4 * 3, 0x09000000u);
+    image_table_put(entry::mode_bit_text_table + 4 * 3, {0x09000000u});
     EXPECT_THROW(gcall<entry::mode_bit_text>(ctx, 3u, 0u, 0u), FatalError);
 }
 }  // namespace

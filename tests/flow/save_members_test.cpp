@@ -7,6 +7,7 @@
 #include "game/flow/save/entries.h"
 #include "tests/engine/format_tables.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/image_table.h"
 
 namespace flow_save_members_test {
 
@@ -60,10 +61,10 @@ TEST_F(SaveMembersTest, TableWordAndChoiceKeysStayInRange) {
 
 TEST_F(SaveMembersTest, ContentFlagsFollowTheImagesTables) {
     const u32 rec = entry::save_record;
-    put_words(entry::save_flag_read_table, {(u32)save_flag_get_label::at_089EFA3C, (u32)save_flag_get_label::at_089EFA48,
+    image_table_put(entry::save_flag_read_table, {(u32)save_flag_get_label::at_089EFA3C, (u32)save_flag_get_label::at_089EFA48,
                                             (u32)save_flag_get_label::at_089EFA54, (u32)save_flag_get_label::at_089EFA60,
                                             (u32)save_flag_get_label::at_089EFA6C, (u32)save_flag_get_label::at_089EFA74});
-    put_words(entry::save_flag_write_table, {(u32)save_flag_set_label::at_089EFAB0, (u32)save_flag_set_label::at_089EFAB8,
+    image_table_put(entry::save_flag_write_table, {(u32)save_flag_set_label::at_089EFAB0, (u32)save_flag_set_label::at_089EFAB8,
                                              (u32)save_flag_set_label::at_089EFAC4, (u32)save_flag_set_label::at_089EFAD0,
                                              (u32)save_flag_set_label::at_089EFADC, (u32)save_flag_set_label::at_089EFAE4});
     struct Case {

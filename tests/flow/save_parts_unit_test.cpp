@@ -5,6 +5,7 @@
 #include "game/math/dlist.h"
 #include "tests/flow/registry_file.h"
 #include "tests/flow/save_fixture.h"
+#include "tests/support/image_table.h"
 
 namespace flow_save_parts_unit_test {
 namespace {
@@ -265,7 +266,7 @@ TEST_F(SavePartsTest, OptionStoresFollowTheImageJumpTable) {
     using L = mode_option_store_label;
     const L stores[10] = {L::at_089EE394, L::at_089EE3D0, L::at_089EE400, L::at_089EE430, L::at_089EE460,
                           L::at_089EE3C0, L::at_089EE4C0, L::at_089EE4F0, L::at_089EE520, L::at_089EE550};
-    for (u32 n = 0; n < 10; ++n) put_word(entry::mode_option_jump_table + 4 * n, (u32)stores[n]);
+    for (u32 n = 0; n < 10; ++n) image_table_put(entry::mode_option_jump_table + 4 * n, {(u32)stores[n]});
     const u32 cur = REC + 556;
     struct Case {
         u32 option, value;

@@ -149,11 +149,11 @@ bool socket_broadcasts(u16 port) {
 // Whether no socket of this process holds `port` any more.
 bool port_free(u16 port) { return socket_at(port) < 0; }
 
-void use_settings(bool dedicated, i32 max_players) {
+SettingsRestore use_settings(bool dedicated, i32 max_players) {
     RuntimeSettings s = settings_defaults();
     s.dedicated = dedicated;
     s.max_players = max_players;
-    settings_set_for_test(s, KeyBindingTable{});
+    return settings_set_for_test(s, KeyBindingTable{});
 }
 
 class SessionStartTest : public render_test::StartedDeviceFixture {
@@ -163,7 +163,7 @@ protected:
         g_trace.clear();
         g_names.clear();
         server_hooks_reset_for_test();
-        use_settings(false, 8);
+        settings_ = use_settings(false, 8);
         g_watch.clear();
         // The network layer's message pool as its file's start-up makes it, and the peer slot
         // words as the image holds them: an open local session ends for real, seen as its pool
@@ -278,10 +278,9 @@ protected:
         end_session();
         if (inet_started_) gsyscall<sys::sceNetInetTerm>(ctx);
         EXPECT_TRUE(port == 0 || port_free(port)) << "the session's socket was closed";
-        RuntimeSettings s = settings_defaults();
-        settings_set_for_test(s, KeyBindingTable{});
         GuestFixture::TearDown();
     }
+    SettingsRestore settings_;  // put back after the test
     void record(std::initializer_list<Named> list) {
         for (const Named& n : list) {
             g_names[n.addr] = n.name;
@@ -356,7 +355,7 @@ TEST_F(SessionStartTest, ParametersFollowTheSettingsAndTheHook) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         end_session();
-        use_settings(c.dedicated, 8);
+        settings_ = use_settings(c.dedicated, 8);
         put_string(entry::session_text_a, "127.0.0.1:" + std::to_string(other.port));
         entry::top_mode_request.set(c.request);
         entry::session_server_flag.set(c.server);

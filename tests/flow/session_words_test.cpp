@@ -23,10 +23,10 @@
 namespace flow_session_words_test {
 
 namespace {
-void use_dedicated(bool on) {
+SettingsRestore use_dedicated(bool on) {
     RuntimeSettings s = settings_defaults();
     s.dedicated = on;
-    settings_set_for_test(s, KeyBindingTable{});
+    return settings_set_for_test(s, KeyBindingTable{});
 }
 
 constexpr u32 AREA = 0x09000000u;
@@ -47,7 +47,7 @@ protected:
         stream_test::put_table(entry::memwriter_vtable, {{1, entry::memwriter_delete}, {2, entry::memwriter_write},
                                                          {9, entry::memwriter_reset}, {12, entry::memwriter_reserve}});
         gcall<entry::session_file_static_init_ctor>(ctx);  // the session file's start-up: its save record and rotation
-        use_dedicated(false);
+        settings_ = use_dedicated(false);
         register_double(HELD_SLOT, [](CpuContext& c, u32) { c.v0() = 1; });
         // The configuration records' start-up.
         gcall<entry::cfg_static_init_fini_ctor>(ctx);
@@ -65,10 +65,7 @@ protected:
         put_string(NAME_TEXT, "level2_" + std::to_string(i + 1));
         return gcall<entry::hash_path>(ctx, NAME_TEXT);
     }
-    void TearDown() override {
-        use_dedicated(false);
-        GuestFixture::TearDown();
-    }
+    SettingsRestore settings_;  // put back after the test
     u32 next_ = AREA;
     u32 take(u32 n) {
         const u32 a = next_;
@@ -256,7 +253,7 @@ TEST_F(SessionWordsTest, LocalAuthorityWithTheDedicatedHook) {
              Case{false, 1, 1, 1, 0, 1}, Case{false, 0, 1, 0, 5, 1}, Case{false, 1, 0, 0, 3, 0},
              Case{true, 0, 1, 0, 0, 1}, Case{true, 0, 1, 1, 3, 0}, Case{true, 0, 1, 1, 5, 1},
          }) {
-        use_dedicated(c.dedicated);
+        settings_ = use_dedicated(c.dedicated);
         entry::session_authority_flag.set(c.authority_flag);
         entry::net_session_networked.set(c.networked);
         entry::net_connection_state.set(c.net_mode != 0 ? 2 : 0);  // a network session up, or none

@@ -18,6 +18,7 @@
 #include "tests/shell/shell_test_util.h"
 #include "tests/engine/format_tables.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/image_table.h"
 
 namespace flow_zone_lists_test {
 
@@ -51,9 +52,9 @@ protected:
         // in for the image's.
         using L = mode_bit_name_label;
         const L bit_cases[5] = {L::at_089E9CF4, L::at_089E9D00, L::at_089E9D0C, L::at_089E9D18, L::at_089E9D24};
-        for (u32 i = 0; i < 17; ++i) put_word(entry::mode_bit_name_table + 4 * i, (u32)L::at_089E9CEC);
-        put_word(entry::mode_bit_name_table, (u32)L::at_089E9CE4);
-        for (u32 i = 0; i < 5; ++i) put_word(entry::mode_bit_name_table + 4 * (1u << i), (u32)bit_cases[i]);
+        for (u32 i = 0; i < 17; ++i) image_table_put(entry::mode_bit_name_table + 4 * i, {(u32)L::at_089E9CEC});
+        image_table_put(entry::mode_bit_name_table, {(u32)L::at_089E9CE4});
+        for (u32 i = 0; i < 5; ++i) image_table_put(entry::mode_bit_name_table + 4 * (1u << i), {(u32)bit_cases[i]});
         const std::pair<u32, const char*> bit_texts[] = {
             {entry::mode_bit_name_default, "m?"}, {entry::mode_bit_name_a, "m0"}, {entry::mode_bit_name_b, "m1"},
             {entry::mode_bit_name_c, "m2"},       {entry::mode_bit_name_d, "m4"}, {entry::mode_bit_name_e, "m8"},
@@ -61,7 +62,7 @@ protected:
         for (const auto& [at, text] : bit_texts) put_string(at, text);
         // The level kind's table test is real, over the kind table as the image holds it: kind 0
         // answers 0 (the level needs its zone files), kind 1 answers 1.
-        put_words(entry::level_kind_table_a, {(u32)level_kind_test_a_label::at_089E6F0C,
+        image_table_put(entry::level_kind_table_a, {(u32)level_kind_test_a_label::at_089E6F0C,
                                               (u32)level_kind_test_a_label::at_089E6F10, entry::same_record_test, 0, 0});
         entry::flow_scratch_state.set(0);
     }

@@ -25,6 +25,7 @@
 #include "tests/platform/platform_fixture.h"
 #include "tests/platform/served_disc_index.h"
 #include "tests/resources/idle_loader.h"
+#include "tests/support/image_table.h"
 
 namespace flow_zone_reading_test {
 
@@ -96,7 +97,7 @@ protected:
     CpuContext* ctx_ = nullptr;  // the guest main thread's context while a body runs
     void set_kind_loaded(bool loaded) {
         const level_kind_test_b_label answer = loaded ? level_kind_test_b_label::at_089E6F74 : level_kind_test_b_label::at_089E6F70;
-        put_word(entry::level_kind_table_b + 4 * KIND, (u32)answer);
+        image_table_put(entry::level_kind_table_b + 4 * KIND, {(u32)answer});
     }
     // Runs `body` on the guest main thread after the id map's and the file layer's start-up; a
     // fatal error fails the test.

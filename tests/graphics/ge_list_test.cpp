@@ -36,7 +36,7 @@ TEST_F(GeListTest, FixedAnswersAndRegistration) {
     // Registration with the software renderer chosen in the settings.
     RuntimeSettings software = settings_defaults();
     software.renderer = false;
-    settings_set_for_test(software, key_bindings());
+    const SettingsRestore restore = settings_set_for_test(software, key_bindings());
     log_capture_start();
     hle_reset();
     ge_register();

@@ -16,6 +16,7 @@ using namespace gpu_test;
 
 TEST(GpuStartup, ForcedContextFailureFallsBackToSoftware) {
     gl_force_context_failure(true);
+    at_test_end([] { gl_force_context_failure(false); });
     ASSERT_FALSE(start_renderer(2));
     EXPECT_FALSE(gpu_renderer_active());
     EXPECT_TRUE(log_contains("gpu: renderer setting = gpu, scale 2"));
@@ -45,6 +46,24 @@ TEST(GpuStartup, ScaleIsLimitedToEightAndLogged) {
     EXPECT_TRUE(log_contains("gpu: renderer setting = gpu, scale 100"));
     EXPECT_TRUE(log_contains("gpu: internal resolution 3840x2176 (x8)"));
     EXPECT_EQ(gpu_stats().scale, 8);
+}
+
+// A renderer shut down has no context and no thread; started again on the same window it
+// serves from a fresh state.
+TEST(GpuStartup, ShutDownAndStartAgain) {
+    START_RENDERER_OR_SKIP(1);
+    gpu_present(FB, 512, 3);
+    EXPECT_EQ(gpu_stats().frame, 1u);
+    gpu_shutdown();
+    EXPECT_FALSE(gpu_renderer_active());
+    EXPECT_EQ(gl_active.load(), 0);
+    EXPECT_EQ(gpu_stats().frame, 0u);
+    gpu_present(FB, 512, 3);  // nothing waits for a renderer that is gone
+    ASSERT_EQ(gpu_init(), 1);
+    EXPECT_TRUE(gpu_renderer_active());
+    EXPECT_EQ(gl_active.load(), 1);
+    gpu_present(FB, 512, 3);
+    EXPECT_EQ(gpu_stats().frame, 1u);
 }
 
 TEST(GpuStartup, MailboxIgnoresUnknownCodesAndStillAnswers) {

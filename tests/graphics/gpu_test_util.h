@@ -19,16 +19,18 @@ namespace gpu_test {
 constexpr u32 FB = 0x04000000u;
 
 // Starts the window on the offscreen driver and the renderer at `scale`; false (with the reason
-// in the test log) when the machine has no usable OpenGL at all.
+// in the test log) when the machine has no usable OpenGL at all. The renderer, then the window
+// are shut down when the test ends, and the video driver and settings are as before.
 inline bool start_renderer(int scale, bool gpu = true) {
-    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    set_env_for_test("SDL_VIDEODRIVER", "offscreen");
     guest_mem_init();
     log_capture_start();
     shell_test::configure([&](RuntimeSettings& s) {
         s.renderer = gpu;
         s.resolution_scale = scale;
     });
-    window_start_and_wait();
+    shell_test::start_window();
+    at_test_end([] { gpu_shutdown(); });
     return gpu_init() == 1;
 }
 

@@ -106,11 +106,9 @@ void main_fn(CpuContext& ctx, u32) {
 
 TEST_F(KernelLifecycle, MachineResetClosesSocketsAndClearsRegistrationsAndMemory) {
     // The beacon socket on a port the system picks; the settings are put back at the end.
-    const RuntimeSettings saved = settings();
-    const KeyBindingTable saved_keys = key_bindings();
-    RuntimeSettings any_port = saved;
+    RuntimeSettings any_port = settings();
     any_port.adhoc_port = 0;
-    settings_set_for_test(any_port, saved_keys);
+    const SettingsRestore restore = settings_set_for_test(any_port, key_bindings());
     install_more_stubs("sceNet", reset::kNetImports);
     net_register();
     hle_resolve_stubs();
@@ -135,7 +133,6 @@ TEST_F(KernelLifecycle, MachineResetClosesSocketsAndClearsRegistrationsAndMemory
     run_main(reset::main_fn);
     EXPECT_EQ(thread_count(), 2u);
     EXPECT_GE(proc_entries("/proc/self/fd"), fds_before + 5);
-    settings_set_for_test(saved, saved_keys);
 }
 
 // A main thread that never parks on its own: it ends at its next system call or, when every

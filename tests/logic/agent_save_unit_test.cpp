@@ -7,6 +7,7 @@
 #include "game/logic/core/logic_node.h"
 #include "tests/engine/stream_fixture.h"
 #include "tests/logic/agent_fixture.h"
+#include "tests/support/image_table.h"
 
 namespace logic_agent_save_unit_test {
 namespace {
@@ -180,9 +181,9 @@ protected:
         const M order[] = {M::at_0895B21C, M::at_0895B4EC, M::at_0895B38C, M::at_0895B2A0, M::at_0895B530,
                            M::at_0895B32C, M::at_0895B2D8, M::at_0895B2CC, M::at_0895B4D8, M::at_0895B284,
                            M::at_0895B48C, M::at_0895B264};
-        for (u32 i = 0; i < 43; ++i) put_word(entry::agent_message_table + 4 * i, (u32)(i < 12 ? order[i] : M::at_0895B528));
+        for (u32 i = 0; i < 43; ++i) image_table_put(entry::agent_message_table + 4 * i, {(u32)(i < 12 ? order[i] : M::at_0895B528)});
         for (u32 i = 0; i < 8; ++i)  // nothing to break off in any state
-            put_word(entry::agent_interrupt_table + 4 * i, (u32)agent_state_interrupt_label::at_0895D000);
+            image_table_put(entry::agent_interrupt_table + 4 * i, {(u32)agent_state_interrupt_label::at_0895D000});
         slot(0xA4, [](CpuContext& c, u32) { note("go_to " + std::to_string(get(c.a1(), wobject::id))); });
     }
 };

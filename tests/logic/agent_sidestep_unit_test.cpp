@@ -6,6 +6,7 @@
 #include "game/libc/entries.h"
 #include "game/math/game_rng.h"
 #include "tests/logic/agent_fixture.h"
+#include "tests/support/image_table.h"
 
 namespace logic_agent_sidestep_unit_test {
 namespace {
@@ -31,7 +32,7 @@ protected:
                   {guest_entry_address(entry::sidestep_wait), guest_entry_address(entry::sidestep_move_out),
                    guest_entry_address(entry::sidestep_hold), guest_entry_address(entry::sidestep_move_back),
                    guest_entry_address(entry::sidestep_rest)});
-        put_words(entry::sidestep_entry_table, {(u32)S::at_08961310, (u32)S::at_08961348, (u32)S::at_089613C0,
+        image_table_put(entry::sidestep_entry_table, {(u32)S::at_08961310, (u32)S::at_08961348, (u32)S::at_089613C0,
                                                 (u32)S::at_08961428, (u32)S::at_08961498});
         for (const auto* v : {&entry::sidestep_rotation_scale, &entry::reach_rotation_scale}) v->set(SCALE);
         for (const auto* v : {&entry::sidestep_rotation_offset, &entry::reach_rotation_offset}) v->set(1.0f);

@@ -6,6 +6,7 @@
 #include "game/engine/entries.h"
 #include "game/logic/core/logic_node.h"
 #include "tests/logic/agent_fixture.h"
+#include "tests/support/image_table.h"
 
 namespace logic_agent_states_unit_test {
 namespace {
@@ -38,10 +39,10 @@ protected:
         slot(0x38, [](CpuContext& c, u32) { c.v0() = g_can_move; });
         slot(0xAC, [](CpuContext&, u32) { note("on_child_finished"); });
         slot(0xB8, [](CpuContext&, u32) { note("state_tick"); });
-        put_words(entry::agent_condition_table, {(u32)C::at_0895D79C, (u32)C::at_0895D774, (u32)C::at_0895D7AC,
+        image_table_put(entry::agent_condition_table, {(u32)C::at_0895D79C, (u32)C::at_0895D774, (u32)C::at_0895D7AC,
                                                  (u32)C::at_0895D7D4, (u32)C::at_0895D7EC, (u32)C::at_0895D82C,
                                                  (u32)C::at_0895D83C, (u32)C::at_0895D84C, (u32)C::at_0895D874});
-        put_words(entry::agent_interrupt_table, {(u32)I::at_0895D030, (u32)I::at_0895D000, (u32)I::at_0895CFF0,
+        image_table_put(entry::agent_interrupt_table, {(u32)I::at_0895D030, (u32)I::at_0895D000, (u32)I::at_0895CFF0,
                                                  (u32)I::at_0895D050, (u32)I::at_0895D010, CLASS_METHOD,
                                                  (u32)I::at_0895D004, (u32)I::at_0895D040});
         // The side-step waits in every state (it finds no target in reach while a leg is chosen).

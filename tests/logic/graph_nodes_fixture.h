@@ -15,6 +15,7 @@
 #include "game/math/game_rng.h"
 #include "game/objects/objects.h"
 #include "tests/logic/navigation/nav_fixture.h"
+#include "tests/support/image_table.h"
 
 namespace graph_nodes_test {
 constexpr u32 AGENT_VT = 0x09A70700u;
@@ -82,8 +83,8 @@ protected:
         put_word(vt + 0x28, guest_entry_address(entry::kind1152_update));
         put_word(vt + 0x2C, guest_entry_address(entry::kind1152_steer));
         for (u32 i = 0; i < 6; ++i) {
-            put_word(entry::kind1152_update_table + 4 * i, (u32)K1152_UPDATE[i]);
-            put_word(entry::kind1152_enter_table + 4 * i, (u32)K1152_ENTER[i]);
+            image_table_put(entry::kind1152_update_table + 4 * i, {(u32)K1152_UPDATE[i]});
+            image_table_put(entry::kind1152_enter_table + 4 * i, {(u32)K1152_ENTER[i]});
         }
         entry::kind1152_arrival_radius.set(1.0f);
         entry::kind1152_first_check.set(2.0f);

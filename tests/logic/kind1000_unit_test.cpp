@@ -16,6 +16,7 @@
 #include "tests/support/companion_shape.h"
 #include "tests/logic/kind_node_fixture.h"
 #include "tests/support/object_message_log.h"
+#include "tests/support/image_table.h"
 
 namespace logic_kind1000_unit_test {
 namespace {
@@ -66,7 +67,7 @@ protected:
         // This test's layout of the image's order table (0x8053 + index).
         const L table[] = {L::at_08986448, L::at_089864A8, L::at_089864E4, L::at_08986534, L::at_08986570, L::at_08986580,
                            L::at_08986594, L::at_0898659C, L::at_089865C0, L::at_089865EC, L::at_08986594};
-        for (u32 i = 0; i < 11; ++i) put_word(entry::kind1000_message_table + 4 * i, (u32)table[i]);
+        for (u32 i = 0; i < 11; ++i) image_table_put(entry::kind1000_message_table + 4 * i, {(u32)table[i]});
         register_double(entry::net_event_send_807e.addr, [](CpuContext& c, u32) {
             g_events.push_back("807e " + std::to_string(c.a0()) + "," + std::to_string(c.a1()) + "," + std::to_string(c.a2()));
         });

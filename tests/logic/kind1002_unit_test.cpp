@@ -19,6 +19,7 @@
 #include "tests/support/companion_shape.h"
 #include "tests/logic/attack_fixture.h"
 #include "tests/logic/companion_turn.h"
+#include "tests/support/image_table.h"
 
 namespace logic_kind1002_unit_test {
 namespace {
@@ -161,7 +162,7 @@ public:
                 }
         });
         // Where the image holds the order-clearing table: the action that leaves the orders alone.
-        for (u32 k = 0; k < member_group::ORDER_ACTIONS; ++k) put_word(entry::member_order_clear_actions + 4 * k, 0x08A186D4);
+        for (u32 k = 0; k < member_group::ORDER_ACTIONS; ++k) image_table_put(entry::member_order_clear_actions + 4 * k, {0x08A186D4});
         stand_in_placeholder("bbfc_table_holds_id", [](CpuContext& c, u32) { c.v0() = g_bbfc; });
         gcall<entry::carryable_sim_static_init_ctor>(ctx);  // the items' table, as the start-up makes it
         // Object slots: a point filled at the position, the eye one unit above it, the target

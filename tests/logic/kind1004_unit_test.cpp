@@ -10,6 +10,7 @@
 #include "game/math/geometry.h"
 #include "game/math/node_graph.h"
 #include "tests/logic/roam_test_support.h"
+#include "tests/support/image_table.h"
 
 namespace logic_kind1004_unit_test {
 namespace {
@@ -40,9 +41,9 @@ protected:
         const SL exits[] = {SL::at_08984C80, SL::at_08984C64, SL::at_08984C64, SL::at_08984C84, SL::at_08984C64, SL::at_08984C80};
         const SL entries[] = {SL::at_08984D80, SL::at_08984CAC, SL::at_08984DD4, SL::at_08984E9C, SL::at_08984F00, SL::at_08985134};
         for (u32 i = 0; i < 6; ++i) {
-            put_word(entry::kind1004_update_table + 4 * i, (u32)update[i]);
-            put_word(entry::kind1004_exit_table + 4 * i, (u32)exits[i]);
-            put_word(entry::kind1004_entry_table + 4 * i, (u32)entries[i]);
+            image_table_put(entry::kind1004_update_table + 4 * i, {(u32)update[i]});
+            image_table_put(entry::kind1004_exit_table + 4 * i, {(u32)exits[i]});
+            image_table_put(entry::kind1004_entry_table + 4 * i, {(u32)entries[i]});
         }
         const std::pair<GuestVar<float>, float> values[] = {
             {entry::kind1004_arrive_sq, 4.0f},        {entry::kind1004_resume_sq, 400.0f},

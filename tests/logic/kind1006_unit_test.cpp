@@ -17,6 +17,7 @@
 #include "game/resources/entries.h"
 #include "tests/logic/roam_test_support.h"
 #include "tests/support/running_component.h"
+#include "tests/support/image_table.h"
 
 namespace logic_kind1006_unit_test {
 namespace {
@@ -62,9 +63,9 @@ protected:
         const SL entries[] = {SL::at_089890CC, SL::at_089890C0, SL::at_089890F8, SL::at_089890CC,
                               SL::at_089894A4, SL::at_0898952C, SL::at_0898951C, SL::at_089890CC};
         for (u32 i = 0; i < 8; ++i) {
-            put_word(entry::kind1006_update_table + 4 * i, (u32)update[i]);
-            put_word(entry::kind1006_exit_table + 4 * i, (u32)exits[i]);
-            put_word(entry::kind1006_entry_table + 4 * i, (u32)entries[i]);
+            image_table_put(entry::kind1006_update_table + 4 * i, {(u32)update[i]});
+            image_table_put(entry::kind1006_exit_table + 4 * i, {(u32)exits[i]});
+            image_table_put(entry::kind1006_entry_table + 4 * i, {(u32)entries[i]});
         }
         const std::pair<GuestVar<float>, float> values[] = {
             {entry::kind1006_range_a_start, 1.0f},     {entry::kind1006_range_b_start, 2.0f},

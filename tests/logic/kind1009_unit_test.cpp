@@ -8,6 +8,7 @@
 #include "game/math/geometry.h"
 #include "game/math/node_graph.h"
 #include "tests/logic/kind_node_fixture.h"
+#include "tests/support/image_table.h"
 
 namespace logic_kind1009_unit_test {
 namespace {
@@ -40,9 +41,9 @@ protected:
         const SL exits[] = {SL::at_0898CD30, SL::at_0898CD14, SL::at_0898CD34, SL::at_0898D114, SL::at_0898CD30, SL::at_0898CD34};
         const SL entries[] = {SL::at_0898CD68, SL::at_0898CD5C, SL::at_0898CD6C, SL::at_0898CD84, SL::at_0898D0D0, SL::at_0898CD68};
         for (u32 i = 0; i < 6; ++i) {
-            put_word(entry::kind1009_update_table + 4 * i, (u32)update[i]);
-            put_word(entry::kind1009_exit_table + 4 * i, (u32)exits[i]);
-            put_word(entry::kind1009_entry_table + 4 * i, (u32)entries[i]);
+            image_table_put(entry::kind1009_update_table + 4 * i, {(u32)update[i]});
+            image_table_put(entry::kind1009_exit_table + 4 * i, {(u32)exits[i]});
+            image_table_put(entry::kind1009_entry_table + 4 * i, {(u32)entries[i]});
         }
         const std::pair<GuestVar<float>, float> values[] = {
             {entry::kind1009_param_a, 1.0f},           {entry::kind1009_param_b, 2.0f},

@@ -7,6 +7,7 @@
 #include "game/logic/kind_c/kind_c.h"
 #include "game/logic/pool/node_pool.h"
 #include "tests/logic/vehicle_fixture.h"
+#include "tests/support/image_table.h"
 
 namespace logic_kind1102_unit_test {
 namespace {
@@ -162,7 +163,7 @@ TEST_F(Kind1102Test, SpawnFailures) {
     for (const u32 e : held) node_pool_give(e);
     held.clear();
     // No pursuer: back to state 1 in the same call (whose entry does nothing in this table).
-    put_word(entry::kind1102_enter_table + 4, (u32)kind1102_set_state_label::at_0899B320);
+    image_table_put(entry::kind1102_enter_table + 4, {(u32)kind1102_set_state_label::at_0899B320});
     const u32 n = node();
     while (const u32 e = node_pool_take()) held.push_back(e);
     gcall<entry::kind1102_set_state>(ctx, n, 2u, TARGET_ID);

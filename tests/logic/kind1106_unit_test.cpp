@@ -6,6 +6,7 @@
 #include "game/replicated/carryable/entries.h"
 #include "game/session/messages/entries.h"
 #include "tests/logic/vehicle_fixture.h"
+#include "tests/support/image_table.h"
 
 namespace logic_kind1106_unit_test {
 namespace {
@@ -33,8 +34,8 @@ protected:
         const U update[5] = {U::at_089A06E4, U::at_089A0710, U::at_089A0924, U::at_089A06F4, U::at_089A0924};
         const S enter[5] = {S::at_089A0A94, S::at_089A0A98, S::at_089A0A44, S::at_089A0A98, S::at_089A0ADC};
         for (u32 i = 0; i < 5; ++i) {
-            put_word(entry::kind1106_update_table + 4 * i, (u32)update[i]);
-            put_word(entry::kind1106_entry_table + 4 * i, (u32)enter[i]);
+            image_table_put(entry::kind1106_update_table + 4 * i, {(u32)update[i]});
+            image_table_put(entry::kind1106_entry_table + 4 * i, {(u32)enter[i]});
         }
         entry::k1106_arrive_sq.set(25.0f);
         entry::k1106_follow_fraction.set(0.5f);

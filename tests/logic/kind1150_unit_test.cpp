@@ -15,6 +15,7 @@
 #include "game/session/messages/entries.h"
 #include "runtime/core/log.h"
 #include "tests/logic/graph_nodes_fixture.h"
+#include "tests/support/image_table.h"
 
 namespace logic_kind1150_unit_test {
 namespace {
@@ -57,7 +58,7 @@ protected:
         GraphNodeFixture::SetUp();
         g = World{};
         for (u32 i = 0; i < 7; ++i) {
-            put_word(entry::kind1150_update_table + 4 * i, (u32)UPDATE_TABLE[i]);
+            image_table_put(entry::kind1150_update_table + 4 * i, {(u32)UPDATE_TABLE[i]});
             put_word(entry::kind1150_exit_table + 4 * i, (u32)EXIT_TABLE[i]);
             put_word(entry::kind1150_enter_table + 4 * i, (u32)ENTER_TABLE[i]);
         }

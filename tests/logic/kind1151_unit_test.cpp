@@ -6,6 +6,7 @@
 #include "game/logic/core/logic_node.h"
 #include "game/logic/kind_c/entries.h"
 #include "tests/logic/graph_nodes_fixture.h"
+#include "tests/support/image_table.h"
 
 namespace logic_kind1151_unit_test {
 namespace {
@@ -33,7 +34,7 @@ protected:
     void SetUp() override {
         GraphNodeFixture::SetUp();
         for (u32 i = 0; i < 5; ++i) {
-            put_word(entry::kind1151_update_table + 4 * i, (u32)UPDATE_TABLE[i]);
+            image_table_put(entry::kind1151_update_table + 4 * i, {(u32)UPDATE_TABLE[i]});
             put_word(entry::kind1151_exit_table + 4 * i, (u32)EXIT_TABLE[i]);
             put_word(entry::kind1151_enter_table + 4 * i, (u32)ENTER_TABLE[i]);
         }

@@ -9,6 +9,7 @@
 #include "game/math/geometry.h"
 #include "game/math/node_graph.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/image_table.h"
 
 namespace logic_kind1152_unit_test {
 namespace {
@@ -47,8 +48,8 @@ protected:
             c.v0() = g_steer_answer;
         });
         for (u32 i = 0; i < 6; ++i) {
-            put_word(entry::kind1152_update_table + 4 * i, (u32)UPDATE_TABLE[i]);
-            put_word(entry::kind1152_enter_table + 4 * i, (u32)ENTER_TABLE[i]);
+            image_table_put(entry::kind1152_update_table + 4 * i, {(u32)UPDATE_TABLE[i]});
+            image_table_put(entry::kind1152_enter_table + 4 * i, {(u32)ENTER_TABLE[i]});
         }
         entry::segment_clamp_hi.set(1.0f);  // the image's upper bound of the segment parameter
         entry::kind1152_arrival_radius.set(1.0f);

@@ -16,6 +16,7 @@
 #include "game/sides/member_group.h"
 #include "tests/support/companion_shape.h"
 #include "tests/logic/kind_node_fixture.h"
+#include "tests/support/image_table.h"
 
 namespace logic_kind_a_station_unit_test {
 namespace {
@@ -49,7 +50,7 @@ protected:
         set(entry::rng_main, game_rng::b, 0x0BADF00Du);
         // The real member list removes members and clears each one's link. The image's
         // order-clearing table holds the action that leaves the orders alone in every word.
-        for (u32 k = 0; k < member_group::ORDER_ACTIONS; ++k) put_word(entry::member_order_clear_actions + 4 * k, 0x08A186D4);
+        for (u32 k = 0; k < member_group::ORDER_ACTIONS; ++k) image_table_put(entry::member_order_clear_actions + 4 * k, {0x08A186D4});
         // The group's own formation test runs: the centre lies away from the members, so the
         // group is in formation only by its override byte.
         entry::formation_reach_tolerance.set(1.0f);
@@ -652,10 +653,10 @@ protected:
             put_word(vt + 0x54, KN_FN + 0x280);
             put_word(vt + 0x5C, KN_FN + 0x290);
         }
-        put_words(entry::kind1021_step_table, {0x0898001C, 0x08980040, 0x08980058, 0x08980078, 0x08980084});
-        put_words(entry::kind1021_set_state_table, {0x0898010C, 0x0898017C, 0x0898010C, 0x08980248, 0x0898010C});
-        put_words(entry::kind1025_step_table, {0x0897D0BC, 0x0897D138, 0x0897D14C, 0x0897D174, 0x0897D180});
-        put_words(entry::kind1025_set_state_table, {0x0897D734, 0x0897D78C, 0x0897D7A4, 0x0897D734, 0x0897D734});
+        image_table_put(entry::kind1021_step_table, {0x0898001C, 0x08980040, 0x08980058, 0x08980078, 0x08980084});
+        image_table_put(entry::kind1021_set_state_table, {0x0898010C, 0x0898017C, 0x0898010C, 0x08980248, 0x0898010C});
+        image_table_put(entry::kind1025_step_table, {0x0897D0BC, 0x0897D138, 0x0897D14C, 0x0897D174, 0x0897D180});
+        image_table_put(entry::kind1025_set_state_table, {0x0897D734, 0x0897D78C, 0x0897D7A4, 0x0897D734, 0x0897D734});
         entry::kind1021_stray_dist2.set(100.0f);
         entry::kind1021_spread_dist2.set(36.0f);
         entry::kind1021_release_time.set(10.0f);

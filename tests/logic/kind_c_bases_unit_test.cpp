@@ -7,6 +7,7 @@
 #include "game/sides/entries.h"
 #include "tests/logic/commander_reports.h"
 #include "tests/logic/logic_fixture.h"
+#include "tests/support/image_table.h"
 
 namespace logic_kind_c_bases_unit_test {
 namespace {
@@ -130,7 +131,7 @@ TEST_F(KindCBasesTest, GroupEventsSwitchTheStateThroughTheTable) {
     const u32 n = state_node();
     for (u32 e = 0; e < group_event::EVENT_COUNT; ++e) {
         const Case& c = cases[(e * 5) % std::size(cases)];  // a table that is no identity
-        put_word(entry::group_event_table + 4 * e, (u32)c.label);
+        image_table_put(entry::group_event_table + 4 * e, {(u32)c.label});
         g_set_states.clear();
         EXPECT_EQ(event(n, e), 1u);
         ASSERT_EQ(g_set_states.size(), 1u) << e;
@@ -140,7 +141,7 @@ TEST_F(KindCBasesTest, GroupEventsSwitchTheStateThroughTheTable) {
         EXPECT_EQ(g_set_states[0].message, 0u);
     }
     // The case of the events the base ignores.
-    put_word(entry::group_event_table + 4 * 6, (u32)L::at_089AB960);
+    image_table_put(entry::group_event_table + 4 * 6, {(u32)L::at_089AB960});
     g_set_states.clear();
     EXPECT_EQ(event(n, 6), 1u);
     EXPECT_TRUE(g_set_states.empty());
@@ -153,7 +154,7 @@ TEST_F(KindCBasesTest, GroupEventsSwitchTheStateThroughTheTable) {
 // bodies that are missing or short, are taken and change nothing.
 TEST_F(KindCBasesTest, GroupEventsWithoutAnEffect) {
     for (u32 e = 0; e < group_event::EVENT_COUNT; ++e)
-        put_word(entry::group_event_table + 4 * e, (u32)mid_base_handle_event_label::at_089AB9A0);
+        image_table_put(entry::group_event_table + 4 * e, {(u32)mid_base_handle_event_label::at_089AB9A0});
     struct Case {
         const char* what;
         u32 e;

@@ -1,6 +1,7 @@
 // The vehicle receivers' node factories: which kinds each chain builds, the pool's count after
 // every call, the walk argument and a full pool.
 #include "tests/logic/vehicle_fixture.h"
+#include "tests/support/image_table.h"
 
 namespace logic_kind_c_factories_unit_test {
 namespace {
@@ -125,7 +126,7 @@ TEST_F(KindCFactories, AFullPoolGivesNothingForAnyKind) {
 }
 
 TEST_F(KindCFactories, ATableWordThatIsNoCaseAndAnEntryFromOutsideAtALaterLabelAreFatal) {
-    wr32(entry::kind_c_case_table + 4 * 3, 0x12345678u);
+    image_table_put(entry::kind_c_case_table + 4 * 3, {0x12345678u});
     EXPECT_THROW(create(Factory::kind_c, 1053), FatalError);
     for (const u32 label : {(u32)kind_c_create_label::at_089B78F4, (u32)kind_c_create_label::at_089B7B74,
                             (u32)ground_receiver_create_node_label::at_089B82EC, (u32)vehicle_b_receiver_create_node_label::at_089B8C8C,

@@ -6,6 +6,7 @@
 #include "game/sides/entries.h"
 #include "tests/logic/commander_reports.h"
 #include "tests/logic/vehicle_fixture.h"
+#include "tests/support/image_table.h"
 
 namespace logic_kind_c_state_child_unit_test {
 namespace {
@@ -65,13 +66,13 @@ protected:
         register_double(OWNER_POSITION_FN, [](CpuContext& c, u32) { c.v0() = c.a0() + 0x300; });
         set(OWNER, node_entity::object_692, HELD);
         // The image's tables.
-        for (u32 s = 0; s < 14; ++s) put_word(entry::state_child_kind_table + 4 * s, (u32)KIND_CASES[s]);
+        for (u32 s = 0; s < 14; ++s) image_table_put(entry::state_child_kind_table + 4 * s, {(u32)KIND_CASES[s]});
         for (u32 s = 0; s < 15; ++s) {
-            put_word(entry::state_child_exit_table + 4 * s, (u32)(s == 0 || s == 9 ? SL::at_08997E90 : SL::at_08997E60));
-            put_word(entry::state_child_entry_table + 4 * s, (u32)ENTRY[s]);
+            image_table_put(entry::state_child_exit_table + 4 * s, {(u32)(s == 0 || s == 9 ? SL::at_08997E90 : SL::at_08997E60)});
+            image_table_put(entry::state_child_entry_table + 4 * s, {(u32)ENTRY[s]});
         }
         for (u32 e = 0; e < group_event::EVENT_COUNT; ++e)
-            put_word(entry::group_event_table + 4 * e, (u32)mid_base_handle_event_label::at_089AB9A0);
+            image_table_put(entry::group_event_table + 4 * e, {(u32)mid_base_handle_event_label::at_089AB9A0});
     }
     u32 make(i32 kind) {
         const u32 n = gcall<entry::kind_c_create>(ctx, BRAIN, (u32)kind, 0u);
@@ -104,7 +105,7 @@ TEST_F(StateChildTest, NextKindThroughTheImageTable) {
     for (const Case& c : cases) EXPECT_EQ(call_at(c.at, {n, c.state}), c.kind) << std::hex << c.at << " " << c.state;
     // A case entered from outside gives its own kind; the query itself in the table is fatal.
     EXPECT_EQ(call_at((u32)KL::at_08997DC0, {n, 0u}), 1109u);
-    put_word(entry::state_child_kind_table + 4 * 5, (u32)KL::at_08997D8C);
+    image_table_put(entry::state_child_kind_table + 4 * 5, {(u32)KL::at_08997D8C});
     EXPECT_THROW(gcall<entry::state_child_next_kind>(ctx, n, 5u), FatalError);
 }
 

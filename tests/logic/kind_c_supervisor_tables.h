@@ -6,6 +6,7 @@
 #pragma once
 #include "game/logic/kind_c/entries.h"
 #include "tests/logic/logic_fixture.h"
+#include "tests/support/image_table.h"
 
 namespace logic_test {
 inline void kind_c_supervisor_tables() {
@@ -66,9 +67,8 @@ inline void kind_c_supervisor_tables() {
     {
         using S = kind1054_set_state_label;
         for (u32 i = 0; i < 15; ++i) {
-            wr32(entry::kind1054_exit_table + 4 * i, (u32)(i == 1 ? S::at_0899B65C : i == 2 ? S::at_0899B748 : S::at_0899B678));
-            wr32(entry::kind1054_enter_table + 4 * i,
-                 (u32)(i == 1 ? S::at_0899B6A0 : i == 2 ? S::at_0899B6F0 : i == 4 ? S::at_0899B6FC : i == 3 ? S::at_0899B6C0 : S::at_0899B6BC));
+            image_table_put(entry::kind1054_exit_table + 4 * i, {(u32)(i == 1 ? S::at_0899B65C : i == 2 ? S::at_0899B748 : S::at_0899B678)});
+            image_table_put(entry::kind1054_enter_table + 4 * i, {(u32)(i == 1 ? S::at_0899B6A0 : i == 2 ? S::at_0899B6F0 : i == 4 ? S::at_0899B6FC : i == 3 ? S::at_0899B6C0 : S::at_0899B6BC)});
         }
     }
     // Kind 1153: start, stop, the update and the action step, set_state.

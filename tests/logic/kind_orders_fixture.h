@@ -10,6 +10,7 @@
 #include "game/players/records/entries.h"
 #include "game/replicated/level/entries.h"
 #include "tests/logic/vehicle_fixture.h"
+#include "tests/support/image_table.h"
 
 namespace logic_test {
 constexpr u32 OF_AREA = 0x09D00000u;
@@ -46,7 +47,7 @@ protected:
         using S = kind1112_set_state_label;
         // start: nothing, travel, wait for the action: the companion's flag, done: the mark, 4: back to done.
         const S entry_table[5] = {S::at_089A9DC4, S::at_089A9D58, S::at_089A9E38, S::at_089A9E54, S::at_089A9DF8};
-        for (u32 i = 0; i < 5; ++i) put_word(entry::kind1112_entry_table + 4 * i, (u32)entry_table[i]);
+        for (u32 i = 0; i < 5; ++i) image_table_put(entry::kind1112_entry_table + 4 * i, {(u32)entry_table[i]});
         entry::k1112_goal_min_sq.set(25.0f);
         entry::k1112_travel_word.set(7.0f);
         entry::k1112_unit_word264.set(3.0f);
@@ -58,8 +59,8 @@ protected:
         const U update[6] = {U::at_0899A204, U::at_0899A28C, U::at_0899A320, U::at_0899A3DC, U::at_0899A208, U::at_0899A414};
         const S enter[6] = {S::at_0899A5F0, S::at_0899A578, S::at_0899A5F0, S::at_0899A5F0, S::at_0899A608, S::at_0899A5F0};
         for (u32 i = 0; i < 6; ++i) {
-            put_word(entry::kind1152_update_table + 4 * i, (u32)update[i]);
-            put_word(entry::kind1152_enter_table + 4 * i, (u32)enter[i]);
+            image_table_put(entry::kind1152_update_table + 4 * i, {(u32)update[i]});
+            image_table_put(entry::kind1152_enter_table + 4 * i, {(u32)enter[i]});
         }
         entry::segment_clamp_hi.set(1.0f);
         entry::kind1152_arrival_radius.set(1.0f);

@@ -26,6 +26,7 @@
 #include "runtime/kernel/kernel_internal.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/stub_table.h"
+#include "tests/support/image_table.h"
 
 namespace logic_test {
 // Slot `slot` of a Controller (a group planner) names group `g` by its id (0: a slot that names no
@@ -189,7 +190,7 @@ public:
         put_word(RECV_VT + 56, FN + 16 * F_COUNT);
         dlist_init(entry::receiver_list, 0u, 0u);
         for (u32 i = 0; i < 156; ++i)
-            put_word(entry::receiver_message_table + 4 * i, (u32)msg_receiver_on_message_label::at_08964C6C);
+            image_table_put(entry::receiver_message_table + 4 * i, {(u32)msg_receiver_on_message_label::at_08964C6C});
         call(node_pool_create, entry::node_pool_create.addr);
         make_receiver(RECV);
         message_pool(MSG_RECORDS);

@@ -5,6 +5,7 @@
 #include "runtime/kernel/kernel_internal.h"
 #include "tests/logic/logic_fixture.h"
 #include "tests/support/stub_table.h"
+#include "tests/support/image_table.h"
 
 namespace logic_tree_test {
 using namespace logic_test;
@@ -364,7 +365,7 @@ TEST_F(Receiver, TheMessageSwitchStartsStopsSuspendsAndPasses) {
     using L = msg_receiver_on_message_label;
     const struct { u16 kind; L label; } rows[] = {{10, L::at_08964B44}, {11, L::at_08964B90}, {12, L::at_08964BC8},
                                                   {13, L::at_08964B54}, {14, L::at_08964B58}, {15, L::at_08964C5C}};
-    for (const auto& r : rows) put_word(entry::receiver_message_table + 4 * (r.kind - 3u), (u32)r.label);
+    for (const auto& r : rows) image_table_put(entry::receiver_message_table + 4 * (r.kind - 3u), {(u32)r.label});
     auto send = [&](u16 kind, u32 payload = 0, u32 size = 0) {
         message(MSG, kind, payload, size);
         return gcall<entry::msg_receiver_on_message>(ctx, RECV, MSG);

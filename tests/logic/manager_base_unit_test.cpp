@@ -20,6 +20,7 @@
 #include "tests/support/companion_shape.h"
 #include "tests/logic/vehicle_fixture.h"
 #include "tests/support/object_message_log.h"
+#include "tests/support/image_table.h"
 
 namespace logic_manager_base_unit_test {
 namespace {
@@ -417,7 +418,7 @@ protected:
         put_word(M_VT + 32, F_PAIR_1017);
         // The real member list takes and lets go members and writes each one's link.
         // Where the image holds the order-clearing table: the action that leaves the orders alone.
-        for (u32 k = 0; k < member_group::ORDER_ACTIONS; ++k) put_word(entry::member_order_clear_actions + 4 * k, 0x08A186D4);
+        for (u32 k = 0; k < member_group::ORDER_ACTIONS; ++k) image_table_put(entry::member_order_clear_actions + 4 * k, {0x08A186D4});
         // The object manager's start-up: its tables, sets and id counter.
         gcall<entry::objsets_static_init_fini_ctor>(ctx);
         gcall<entry::objmgr_static_init_fini_ctor>(ctx);

@@ -983,8 +983,6 @@ class TargetingSensing : public SightPerception {
 protected:
     void SetUp() override {
         SightPerception::SetUp();
-        const u32 nothing = tfn(F_COUNT + 2);  // the vehicle sight sensor's frame, not built
-        register_double(nothing, [](CpuContext&, u32) {});
         const u32 release = fa(entry::sensor_set_release_view_sensor);
         image_table_put(entry::receiver_c_sensor_set_vtable,
                    {fa(entry::targeting_set_dtor), fa(entry::targeting_set_delete), fa(entry::sensor_set_reset), 0, 0,
@@ -992,7 +990,7 @@ protected:
                     fa(entry::sensor_set_make_second), release, fa(entry::targeting_set_make_attackers), release});
         image_table_put(entry::vehicle_sight_sensor_vtable,
                    {fa(entry::vehicle_sight_sensor_dtor), fa(entry::vehicle_sight_sensor_delete), fa(entry::vehicle_sight_configure),
-                    fa(entry::vehicle_sight_load), fa(entry::vehicle_sight_save), nothing});
+                    fa(entry::vehicle_sight_load), fa(entry::vehicle_sight_save), fa(entry::vehicle_sight_update)});
         put_vtable(entry::attacker_sensor_vtable,
                    {fa(entry::attacker_sensor_dtor), fa(entry::attacker_sensor_delete), 0, 0, 0, fa(entry::attacker_sensor_update)});
         image_table_put(entry::second_sensor_vtable,

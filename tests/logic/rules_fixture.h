@@ -24,6 +24,7 @@
 #include "tests/logic/vehicle_fixture.h"
 #include "tests/support/team_carry.h"
 #include "tests/support/object_message_log.h"
+#include "tests/support/image_table.h"
 
 namespace logic_test {
 namespace rules_world {
@@ -84,7 +85,7 @@ protected:
         });
         // The real member list takes and lets go members and writes each one's link.
         // Where the image holds the order-clearing table: the action that leaves the orders alone.
-        for (u32 k = 0; k < member_group::ORDER_ACTIONS; ++k) put_word(entry::member_order_clear_actions + 4 * k, 0x08A186D4);
+        for (u32 k = 0; k < member_group::ORDER_ACTIONS; ++k) image_table_put(entry::member_order_clear_actions + 4 * k, {0x08A186D4});
         // A host: the objects below are listened for under their ids, and the named events that
         // reach them go to the log.
         object_message_log::host_open(ctx, [&](u32 a, GuestFn f) { register_double(a, f); }, MSG_RECORDS);

@@ -10,7 +10,6 @@ namespace logic_sensors_unit_test {
 namespace {
 using namespace logic_test;
 
-constexpr u32 SENSOR = 0x09AA0000u;  // a sensor built in place
 constexpr u32 SET = 0x09AA0100u;     // a sensor set built in place
 constexpr u32 OWNER = 0x09AA0200u;   // stands for the owning set
 constexpr u32 VEC = 0x09AA0300u;     // vectors handed to the code
@@ -26,8 +25,13 @@ protected:
     void SetUp() override {
         SensorFixture::SetUp();
         g_log.clear();
+        // The sensor is built in a block of the game heap, as a real one is: deleting it frees it.
+        SENSOR = gcall<entry::cxx_operator_new>(ctx, 0x100u);
     }
+    u32 SENSOR = 0;
+    // Each sensor made gets a block of its own (the one before may have been deleted).
     u32 stimulus_sensor(float gain = 1.0f, float range = 10.0f) {
+        SENSOR = gcall<entry::cxx_operator_new>(ctx, 0x100u);
         gcall<entry::stimulus_sensor_ctor>(ctx, SENSOR, OWNER);
         set(SENSOR, sensor::gain, gain);
         set(SENSOR, sensor::range, range);
@@ -35,6 +39,7 @@ protected:
     }
     u32 notify_sensor() {
         entry::notify_sensor_range.set(4.0f);
+        SENSOR = gcall<entry::cxx_operator_new>(ctx, 0x100u);
         gcall<entry::notify_sensor_ctor>(ctx, SENSOR, OWNER);
         return SENSOR;
     }

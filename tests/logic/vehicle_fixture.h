@@ -139,8 +139,8 @@ protected:
             const U update[6] = {U::at_089A5CFC, U::at_089A5D9C, U::at_089A649C, U::at_089A6840, U::at_089A5D00, U::at_089A6DD8};
             const S enter[6] = {S::at_089A6E9C, S::at_089A6E38, S::at_089A6E60, S::at_089A6EC8, S::at_089A6F04, S::at_089A6F18};
             for (u32 i = 0; i < 6; ++i) {
-                put_word(entry::kind1159_update_table + 4 * i, (u32)update[i]);
-                put_word(entry::kind1159_entry_table + 4 * i, (u32)enter[i]);
+                image_table_put(entry::kind1159_update_table + 4 * i, {(u32)update[i]});
+                image_table_put(entry::kind1159_entry_table + 4 * i, {(u32)enter[i]});
             }
         }
         // The kind-1152 class's table (the image's): its destructors, stop and update, the test
@@ -178,9 +178,9 @@ protected:
             const S leave[6] = {S::at_089A31D4, S::at_089A31D8, S::at_089A3354, S::at_089A31C4, S::at_089A339C, S::at_089A31D8};
             const S enter[6] = {S::at_089A3220, S::at_089A3224, S::at_089A3200, S::at_089A327C, S::at_089A334C, S::at_089A3220};
             for (u32 i = 0; i < 6; ++i) {
-                put_word(entry::kind1157_update_table + 4 * i, (u32)update[i]);
-                put_word(entry::kind1157_exit_table + 4 * i, (u32)leave[i]);
-                put_word(entry::kind1157_enter_table + 4 * i, (u32)enter[i]);
+                image_table_put(entry::kind1157_update_table + 4 * i, {(u32)update[i]});
+                image_table_put(entry::kind1157_exit_table + 4 * i, {(u32)leave[i]});
+                image_table_put(entry::kind1157_enter_table + 4 * i, {(u32)enter[i]});
             }
         }
         kind1156_tables();
@@ -196,8 +196,8 @@ protected:
             const U update[6] = {U::at_089A2094, U::at_089A20C4, U::at_089A237C, U::at_089A23A4, U::at_089A20B0, U::at_089A246C};
             const S enter[6] = {S::at_089A2520, S::at_089A24D4, S::at_089A2538, S::at_089A25E0, S::at_089A25FC, S::at_089A2524};
             for (u32 i = 0; i < 6; ++i) {
-                put_word(entry::kind1108_update_table + 4 * i, (u32)update[i]);
-                put_word(entry::kind1108_entry_table + 4 * i, (u32)enter[i]);
+                image_table_put(entry::kind1108_update_table + 4 * i, {(u32)update[i]});
+                image_table_put(entry::kind1108_entry_table + 4 * i, {(u32)enter[i]});
             }
         }
         kind_c_supervisor_tables();
@@ -283,9 +283,9 @@ protected:
         const S enter[8] = {S::at_0899EDCC, S::at_0899EF0C, S::at_0899EDF8, S::at_0899EF24,
                             S::at_0899EF10, S::at_0899EFFC, S::at_0899F004, S::at_0899F014};
         for (u32 i = 0; i < 8; ++i) {
-            put_word(entry::kind1156_update_table + 4 * i, (u32)update[i]);
-            put_word(entry::kind1156_exit_table + 4 * i, (u32)leave[i]);
-            put_word(entry::kind1156_enter_table + 4 * i, (u32)enter[i]);
+            image_table_put(entry::kind1156_update_table + 4 * i, {(u32)update[i]});
+            image_table_put(entry::kind1156_exit_table + 4 * i, {(u32)leave[i]});
+            image_table_put(entry::kind1156_enter_table + 4 * i, {(u32)enter[i]});
         }
     }
     // The kind-1102 class's table (the image's): its update and set state, the release of its
@@ -303,9 +303,9 @@ protected:
         const S leave[5] = {S::at_0899B2D8, S::at_0899B2BC, S::at_0899B3DC, S::at_0899B2DC, S::at_0899B320};
         const S enter[5] = {S::at_0899B324, S::at_0899B304, S::at_0899B358, S::at_0899B390, S::at_0899B320};
         for (u32 i = 0; i < 5; ++i) {
-            put_word(entry::kind1102_update_table + 4 * i, (u32)update[i]);
-            put_word(entry::kind1102_exit_table + 4 * i, (u32)leave[i]);
-            put_word(entry::kind1102_enter_table + 4 * i, (u32)enter[i]);
+            image_table_put(entry::kind1102_update_table + 4 * i, {(u32)update[i]});
+            image_table_put(entry::kind1102_exit_table + 4 * i, {(u32)leave[i]});
+            image_table_put(entry::kind1102_enter_table + 4 * i, {(u32)enter[i]});
         }
     }
     // The class tables of the path walkers (kinds 1050, 1155, 1158, 1160) as the image holds
@@ -327,9 +327,9 @@ protected:
         const S leave[5] = {S::at_089AB768, S::at_089AB768, S::at_089AB7E4, S::at_089AB790, S::at_089AB7E4};
         const S enter[5] = {S::at_089AB768, S::at_089AB754, S::at_089AB7F8, S::at_089AB814, S::at_089AB820};
         for (u32 i = 0; i < 5; ++i) {
-            put_word(entry::kind1058_update_table + 4 * i, (u32)update[i]);
-            put_word(entry::kind1058_exit_table + 4 * i, (u32)leave[i]);
-            put_word(entry::kind1058_enter_table + 4 * i, (u32)enter[i]);
+            image_table_put(entry::kind1058_update_table + 4 * i, {(u32)update[i]});
+            image_table_put(entry::kind1058_exit_table + 4 * i, {(u32)leave[i]});
+            image_table_put(entry::kind1058_enter_table + 4 * i, {(u32)enter[i]});
         }
     }
 
@@ -341,9 +341,9 @@ protected:
                            L::at_089B79F4, L::at_089B7A0C, L::at_089B7A24, L::at_089B7A3C, L::at_089B7A54, L::at_089B7A6C,
                            L::at_089B7A84, L::at_089B7A9C, L::at_089B7AB4, L::at_089B7ACC, L::at_089B7AE4, L::at_089B7AFC,
                            L::at_089B7B14, L::at_089B7B2C, L::at_089B7B44, L::at_089B7B5C, L::at_089B7B74};
-        for (u32 i = 0; i < 111; ++i) wr32(entry::kind_c_case_table + 4 * i, (u32)L::at_089B7920);
+        for (u32 i = 0; i < 111; ++i) image_table_put(entry::kind_c_case_table + 4 * i, {(u32)L::at_089B7920});
         u32 k = 0;
-        for (const i32 kind : kind_c_kinds()) wr32(entry::kind_c_case_table + 4 * (u32)(kind - 1050), (u32)cases[k++]);
+        for (const i32 kind : kind_c_kinds()) image_table_put(entry::kind_c_case_table + 4 * (u32)(kind - 1050), {(u32)cases[k++]});
     }
     // The receiver classes' tables as the image holds them: the built methods in their slots.
     void receiver_tables() {

@@ -2,6 +2,7 @@
 // per-frame dispatch through the image's two tables, waypoint resolution and the reservations.
 #include <gtest/gtest.h>
 #include "tests/logic/waypoint_fixture.h"
+#include "tests/support/image_table.h"
 
 namespace logic_waypoint_agent_unit_test {
 namespace {
@@ -67,7 +68,7 @@ TEST_F(WaypointAgent, FirstUpdateReentersTheSideStepAndTurnsActive) {
     };
     // Every entry action of the side-step is the rest here: it sets the timer to the pause.
     using S = sidestep_set_state_label;
-    for (u32 i = 0; i < 5; ++i) wr32(entry::sidestep_entry_table + 4 * i, (u32)S::at_08961498);
+    for (u32 i = 0; i < 5; ++i) image_table_put(entry::sidestep_entry_table + 4 * i, {(u32)S::at_08961498});
     entry::sidestep_pause_base.set(2.0f);
     entry::sidestep_pause_scale.set(0.0f);
     for (const Case& c : cases) {
@@ -133,7 +134,7 @@ TEST_F(WaypointAgent, TheStateIsReadAgainAfterAHandler) {
     update(0.1f);
     EXPECT_EQ(joined(), "pre_update,state_hook,get_position");
     // The label that always orients does so even when the state is 1 by then.
-    put_word(entry::agent_state_table + 4, lbl(L::at_0895B9F8));
+    image_table_put(entry::agent_state_table + 4, {lbl(L::at_0895B9F8)});
     update(0.1f);
     EXPECT_EQ(joined(), "pre_update,set_orientation 228 0,get_position");
 }

@@ -13,6 +13,7 @@
 #include "game/objects/entries.h"
 #include "game/objects/objects.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/image_table.h"
 
 namespace waypoint_test {
 constexpr u32 AGENT = 0x09800000u;
@@ -145,9 +146,9 @@ public:
     // The image's two jump tables: the words this test treats as the image's.
     static void put_tables(std::initializer_list<u32> states, std::initializer_list<u32> sidesteps) {
         u32 i = 0;
-        for (const u32 w : states) wr32(entry::agent_state_table + 4 * i++, w);
+        for (const u32 w : states) image_table_put(entry::agent_state_table + 4 * i++, {w});
         i = 0;
-        for (const u32 w : sidesteps) wr32(entry::agent_sidestep_table + 4 * i++, w);
+        for (const u32 w : sidesteps) image_table_put(entry::agent_sidestep_table + 4 * i++, {w});
     }
 
     // An agent built on RECV and given the test class's table.

@@ -20,6 +20,7 @@
 #include "tests/engine/format_tables.h"
 #include "tests/platform/memory_file.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/image_table.h"
 
 namespace models_model_chunk_loaders_test {
 namespace {
@@ -84,7 +85,7 @@ protected:
         using L = model_resource_load_label;
         const L order[] = {L::at_08933964, L::at_0893397C, L::at_0893398C, L::at_0893399C,
                            L::at_089339AC, L::at_089339C4, L::at_089339D4, L::at_089339E4};
-        for (u32 i = 0; i < 8; ++i) put_word(entry::model_kind_table + 4 * i, (u32)order[i]);
+        for (u32 i = 0; i < 8; ++i) image_table_put(entry::model_kind_table + 4 * i, {(u32)order[i]});
     }
     // Runs a kind on `data` (the kind data only; `after` follows it in the file, for what the
     // kind hands on to read) and checks the file ends exactly at the end of both. Unless `keep`,

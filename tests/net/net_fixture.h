@@ -14,6 +14,7 @@
 #include "runtime/core/hle.h"
 #include "runtime/core/modules.h"
 #include "runtime/shell/settings.h"
+#include "tests/support/free_port.h"
 #include "tests/support/kernel_harness.h"
 
 // The network system functions in registration order.
@@ -54,18 +55,20 @@ protected:
         hle_set_stubs(stubs.data(), (u32)stubs.size());
         net_register();
         hle_resolve_stubs();
-        set_network_settings(27313, "", "Player", false);
+        set_network_settings(free_udp_port(), "", "Player", false);  // the beacon port
     }
 
-    static void set_network_settings(int port, const char* peers, const char* nickname, bool debug) {
+    // The network settings of the test, put back after it (settings_).
+    void set_network_settings(int port, const char* peers, const char* nickname, bool debug) {
         RuntimeSettings s = settings_defaults();
         s.adhoc_port = port;
         std::snprintf(s.adhoc_peers, sizeof s.adhoc_peers, "%s", peers);
         std::snprintf(s.nickname, sizeof s.nickname, "%s", nickname);
         s.net_debug = debug;
         KeyBindingTable keys{};
-        settings_set_for_test(s, keys);
+        settings_ = settings_set_for_test(s, keys);
     }
+    SettingsRestore settings_;
 };
 
 // Creates and starts a guest thread at `entry` (registered as a test double by the caller).
@@ -137,8 +140,3 @@ struct HarnessUdp {
     }
 };
 
-// A UDP port that is free right now (for beacon ports of parallel tests).
-inline int free_udp_port() {
-    HarnessUdp probe("0.0.0.0");
-    return probe.port;
-}

@@ -31,13 +31,14 @@ const char* const kImports[] = {"sceNetInetInit",     "sceNetInetSocket",   "sce
                                 "sceNetInetSend",     "sceNetInetRecv",     "sceNetInetSelect",   "sceNetInetSetsockopt",
                                 "sceNetInetGetsockopt", "sceNetInetGetErrno", "sceNetInetShutdown", "sceNetInetInetAddr",
                                 "sceRtcGetCurrentTick"};
-constexpr u16 STORE_PORT = 29920;
 constexpr u32 PROFILE = 100, HISTORY_KEY = 0x0C50E7FE;
+// The test's service listens on a port the system picks; connects to the game's tally port
+// (TALLY_PORT) are sent there.
 u16 g_service_port = 0;
 
 void connect_redirect(CpuContext& ctx) {
     const u32 sa = ctx.a1();
-    if (rd8(sa + 2) == (STORE_PORT >> 8) && rd8(sa + 3) == (STORE_PORT & 0xFF)) {
+    if (rd8(sa + 2) == (TALLY_PORT >> 8) && rd8(sa + 3) == (TALLY_PORT & 0xFF)) {
         wr8(sa + 2, (u8)(g_service_port >> 8));
         wr8(sa + 3, (u8)g_service_port);
     }

@@ -416,8 +416,10 @@ TEST_F(NetLayer, LeaveAnnouncementAndJoinListRefusal) {
     EXPECT_EQ(take(), (std::vector<std::string>{"removed 1007 reason 3", "removed 1008 reason 3"}));
     EXPECT_EQ(pool_in_use(), 0u);
     // A state batch is refused to a player still in the join list.
-    put_words(SCRATCH, {0, 0, 1007});
-    put_word(entry::net_join_list, SCRATCH);
+    // Its node is the game heap's, as the list's own are: the layer's end frees it.
+    const u32 node = gcall<entry::cxx_operator_new>(ctx, 12u);
+    put_words(node, {0, 0, 1007});
+    put_word(entry::net_join_list, node);
     const u32 m = acquire(netmsg::KIND_STATE_BATCH, 0);
     EXPECT_EQ(gcall<entry::net_player_may_receive>(ctx, m, 1007u), 0u);
     EXPECT_EQ(gcall<entry::net_player_may_receive>(ctx, m, 1008u), 1u);

@@ -161,11 +161,6 @@ protected:
         entry::online_shutdown_delay.set(0.1f);
         entry::seconds_to_microseconds.set(1000000.0f);
     }
-    void TearDown() override {
-        settings_set_for_test(saved_, keys_);
-        GuestFixture::TearDown();
-    }
-
     // Each sleep moves the clock on by its length; in a shutdown's wait the check thread's body
     // runs (once), as the thread would while the main thread sleeps.
     static void sleep_double(CpuContext& c) {
@@ -182,17 +177,16 @@ protected:
     }
 
     void service_key(const char* key) {
-        RuntimeSettings s = saved_;
+        RuntimeSettings s = settings();
         std::snprintf(s.service_key, sizeof s.service_key, "%s", key);
-        settings_set_for_test(s, keys_);
+        settings_ = settings_set_for_test(s, key_bindings());
     }
     void library_hooks() {
         gcall<entry::net_set_mem_hooks>(ctx, guest_entry_address(entry::online_mem_alloc), guest_entry_address(entry::online_mem_free),
                                         guest_entry_address(entry::online_mem_realloc),
                                         guest_entry_address(entry::online_mem_hook_zero));
     }
-    const RuntimeSettings saved_ = settings();
-    const KeyBindingTable keys_ = key_bindings();
+    SettingsRestore settings_;  // put back after the test
 };
 }  // namespace
 

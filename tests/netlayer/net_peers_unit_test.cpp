@@ -602,8 +602,9 @@ TEST_F(NetSendBuffers, OverflowLargePayloadsOtherThreadsAndReceivers) {
     g_sent.clear();
     // Its only player (1066) is still joining, so it may not be sent a state batch.
     set(slot_rec(2), peerslot::count, 1u);
-    put_words(SCRATCH, {0, 0, 1066});
-    put_word(entry::net_join_list, SCRATCH);
+    const u32 node = gcall<entry::cxx_operator_new>(ctx, 12u);  // a node of the game heap, as the list's own are
+    put_words(node, {0, 0, 1066});
+    put_word(entry::net_join_list, node);
     queue(2, message(netmsg::KIND_STATE_BATCH, 4, 1000u));
     gcall<entry::peer_buffers_flush>(ctx, table);
     EXPECT_TRUE(g_sent.empty());

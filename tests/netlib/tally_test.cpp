@@ -46,8 +46,9 @@ const char* const kImports[] = {"sceNetInetInit",     "sceNetInetSocket",   "sce
                                 "sceNetInetGetsockopt", "sceNetInetGetErrno", "sceNetInetShutdown", "sceNetInetInetAddr",
                                 "sceRtcGetCurrentTick"};
 std::atomic<u64> g_ms{0};
-constexpr u16 TALLY_PORT = 29920;
-u16 g_service_port = 0;  // where connects to the tally port go
+// The test's service listens on a port the system picks; the link's connects to the game's
+// tally port (TALLY_PORT) are sent there.
+u16 g_service_port = 0;
 
 const std::string kTraffic = "Traffic-key-15c", kTemplate = "tmpl9", kSecret = "s3cret", kGame = "brassfall";
 const std::string kAnswer = "\\auth\\\\gamename\\%s\\response\\%s\\port\\%d\\id\\1";

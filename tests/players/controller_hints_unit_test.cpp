@@ -21,6 +21,7 @@
 #include "game/players/local_controller.h"
 #include "tests/flow/registry_file.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/image_table.h"
 
 namespace players_controller_hints_unit_test {
 namespace {
@@ -97,7 +98,7 @@ protected:
         guest_fill(C, 0, lpc::size);
         set(C, lpc::id, 77u);
         // The image's table of the soldier states, in an order of the test's choosing.
-        put_words(entry::soldier_hint_table, {(u32)SL::at_089FDAD0, (u32)SL::at_089FD970, (u32)SL::at_089FD9B0, (u32)SL::at_089FDA28,
+        image_table_put(entry::soldier_hint_table, {(u32)SL::at_089FDAD0, (u32)SL::at_089FD970, (u32)SL::at_089FD9B0, (u32)SL::at_089FDA28,
                                               (u32)SL::at_089FD9E8, (u32)SL::at_089FD9E0});
         entry::session_game_type.set(0);
         entry::game_delta.set(1.0f);

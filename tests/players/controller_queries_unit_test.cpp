@@ -11,6 +11,7 @@
 #include "game/players/player_replica.h"
 #include "tests/flow/registry_file.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/image_table.h"
 
 namespace players_controller_queries_unit_test {
 namespace {
@@ -82,7 +83,7 @@ TEST_F(ControllerQueries, AFlyerIsUnrestrictedWhenItsClassFlagIsClear) {
 TEST_F(ControllerQueries, TeamCodesPickTheirHashThroughTheImagesTable) {
     using L = controller_team_default_hash_label;
     // The image's table, in an order of its own.
-    put_words(entry::team_hash_jump_table, {(u32)L::at_089F91C4, (u32)L::at_089F91AC, (u32)L::at_089F91DC, (u32)L::at_089F91B8,
+    image_table_put(entry::team_hash_jump_table, {(u32)L::at_089F91C4, (u32)L::at_089F91AC, (u32)L::at_089F91DC, (u32)L::at_089F91B8,
                                             (u32)L::at_089F91D0});
     const struct {
         u32 team, want;
@@ -92,7 +93,7 @@ TEST_F(ControllerQueries, TeamCodesPickTheirHashThroughTheImagesTable) {
     ctx.v0() = 0;
     gcall_addr(ctx, (u32)L::at_089F91D0);
     EXPECT_EQ(ctx.v0(), 0x8214C80Eu);
-    put_word(entry::team_hash_jump_table + 8, (u32)L::at_089F9188);
+    image_table_put(entry::team_hash_jump_table + 8, {(u32)L::at_089F9188});
     EXPECT_THROW(gcall<entry::controller_team_default_hash>(ctx, 2u), FatalError);
 }
 }  // namespace

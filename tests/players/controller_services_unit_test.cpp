@@ -31,6 +31,7 @@
 #include "game/players/local_controller.h"
 #include "tests/engine/format_tables.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/image_table.h"
 
 namespace players_controller_services_unit_test {
 namespace {
@@ -242,7 +243,7 @@ TEST_F(ControllerServices, TheModeEightRequestKeepsItsTextInsideThePayload) {
     using L = mode_bit_name_label;
     // A name far longer than the payload has room for (it runs over the table's unused words).
     put_string(entry::mode_bit_name_a, std::string(60, 'x'));
-    put_word(entry::mode_bit_name_table + 16, (u32)L::at_089E9CE4);
+    image_table_put(entry::mode_bit_name_table + 16, {(u32)L::at_089E9CE4});
     const u32 c = controller(100, 0);
     const struct {
         u32 mode;

@@ -25,6 +25,7 @@
 #include "game/hud/entries.h"
 #include "runtime/core/dispatch.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/image_table.h"
 
 namespace players_controller_states_unit_test {
 namespace {
@@ -76,10 +77,10 @@ protected:
         });
         stand_in_placeholder("msg_8d_stream_step", [](CpuContext&, u32) { g_log.push_back("stream"); });
         // The image's words: the two tables (an order of the test's choosing) and the floats.
-        put_words(entry::controller_update_table, {(u32)UL::at_089F989C, (u32)UL::at_089F984C, (u32)UL::at_089F98AC, (u32)UL::at_089F985C,
+        image_table_put(entry::controller_update_table, {(u32)UL::at_089F989C, (u32)UL::at_089F984C, (u32)UL::at_089F98AC, (u32)UL::at_089F985C,
                                                    (u32)UL::at_089F987C, (u32)UL::at_089F989C, (u32)UL::at_089F988C, (u32)UL::at_089F986C,
                                                    (u32)UL::at_089F98AC});
-        put_words(entry::controller_enter_table, {(u32)EL::at_089FBF50, (u32)EL::at_089FBEC8, (u32)EL::at_089FBF50, (u32)EL::at_089FBF50,
+        image_table_put(entry::controller_enter_table, {(u32)EL::at_089FBF50, (u32)EL::at_089FBEC8, (u32)EL::at_089FBF50, (u32)EL::at_089FBF50,
                                                   (u32)EL::at_089FBEA8, (u32)EL::at_089FBF50, (u32)EL::at_089FBF50, (u32)EL::at_089FBED8,
                                                   (u32)EL::at_089FBEB8});
         entry::controller_hint_interval.set(0.5f);
@@ -147,7 +148,7 @@ TEST_F(ControllerStates, EachStateRunsTheUpdateItsTableWordNames) {
     set(C, lpc::requested, 12);
     gcall<entry::controller_update>(ctx, C);
     EXPECT_EQ(log(), "");
-    put_word(entry::controller_update_table + 4, 0x09000000u);
+    image_table_put(entry::controller_update_table + 4, {0x09000000u});
     set(C, lpc::state, 1);
     set(C, lpc::requested, 1);
     EXPECT_ANY_THROW(gcall<entry::controller_update>(ctx, C));

@@ -15,6 +15,7 @@
 #include "tests/engine/format_tables.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/stub_table.h"
+#include "tests/support/image_table.h"
 
 namespace players_inactivity_timer_unit_test {
 namespace {
@@ -49,8 +50,7 @@ protected:
         // The image: the two idle times, the state switch's table and the console's texts.
         entry::inactivity_warn_delay.set(DELAY);
         entry::inactivity_timeout.set(TIMEOUT);
-        put_words(entry::inactivity_state_table,
-                  {(u32)L::at_089FF43C, (u32)L::at_089FF354, (u32)L::at_089FF38C, (u32)L::at_089FF41C, (u32)L::at_089FF43C});
+        image_table_put(entry::inactivity_state_table, {(u32)L::at_089FF43C, (u32)L::at_089FF354, (u32)L::at_089FF38C, (u32)L::at_089FF41C, (u32)L::at_089FF43C});
         put_wide(entry::inactivity_print_format, u"[%s]");
         put_wide(entry::inactivity_empty_text, u"none");
         // The wide formatter's tables, with f on its floating handler.

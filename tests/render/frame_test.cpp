@@ -9,6 +9,7 @@
 #include "game/engine/fog_settings.h"
 #include "runtime/core/log.h"
 #include "tests/render/render_fixture.h"
+#include "tests/support/image_table.h"
 
 namespace render_frame_test {
 namespace {
@@ -274,7 +275,7 @@ protected:
         for (const auto& [v, x] : constants) v.set(x);
         entry::blur_strength.set(100.0f);
         // The closing default sequence sets draw mode 0 through the image's case table.
-        put_word(entry::draw_mode_cases, static_cast<u32>(gfx_set_draw_mode_label::at_0894CD7C));
+        image_table_put(entry::draw_mode_cases, {static_cast<u32>(gfx_set_draw_mode_label::at_0894CD7C)});
     }
     u32 alpha(u32 vertex) { return rd32(entry::blur_fan + 16 * vertex + 4) >> 24; }
     bool wrote(u32 op) {
@@ -384,7 +385,7 @@ TEST_F(FrameTest, OneSpriteFrameDrawsIntoTheDrawBuffer) {
     using L = gfx_set_render_mode_label;
     const L modes[RENDER_MODES] = {L::at_089439D0, L::at_08943A34, L::at_08943A58,
                                    L::at_08943A84, L::at_08943A08, L::at_089439D0};
-    for (u32 m = 0; m < RENDER_MODES; ++m) put_word(entry::render_mode_cases + 4 * m, static_cast<u32>(modes[m]));
+    for (u32 m = 0; m < RENDER_MODES; ++m) image_table_put(entry::render_mode_cases + 4 * m, {static_cast<u32>(modes[m])});
     put_words(entry::sprite_corner_order, {0, 1, 3, 2});
     put_float(entry::sprite_bias_rect.addr, 0.5f);
     const u32 edram = 0x04000000u, target = edram + entry::display_draw_buffer.get();

@@ -127,8 +127,10 @@ TEST_F(FxBatchListTest, SyncMakesOneBatchPerDefinition) {
 TEST_F(FxBatchListTest, RemovalWaitsForTheLastWalk) {
     const u32 s = entry::fx_definition_set;
     set(s, ktree::busy_word, 2u);
-    wr32(PENDING, 30);  // removals wait by tree key
-    set(s, ktree::deferred, PENDING);
+    // Removals wait by tree key, in an array of the game heap (the flush frees it).
+    const u32 pending = gcall<entry::cxx_operator_new_array>(ctx, 4u);
+    wr32(pending, 30);
+    set(s, ktree::deferred, pending);
     set(s, ktree::deferred_count, 1);
     set(s, ktree::release_fn, HOOK);
     gcall<entry::fx_set_walk_end>(ctx, s);

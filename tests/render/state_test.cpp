@@ -2,6 +2,7 @@
 // what each call writes, every case label of the draw-mode and render-mode tables included.
 #include "game/math/entries.h"
 #include "tests/render/render_fixture.h"
+#include "tests/support/image_table.h"
 
 namespace render_state_test {
 namespace {
@@ -93,7 +94,7 @@ TEST_F(StateTest, DrawModeRunsEachCaseOfTheImageTable) {
     // Modes 0..7 reach the eight case labels in order; 8..12 repeat the first five.
     const u32 cases[8] = {label(L::at_0894CD7C), label(L::at_0894CD8C), label(L::at_0894CD90), label(L::at_0894CDA8),
                           label(L::at_0894CDE8), label(L::at_0894CE14), label(L::at_0894CE4C), label(L::at_0894CE64)};
-    for (u32 m = 0; m < rsb::DRAW_MODES; ++m) put_word(entry::draw_mode_cases + 4 * m, cases[m % 8]);
+    for (u32 m = 0; m < rsb::DRAW_MODES; ++m) image_table_put(entry::draw_mode_cases + 4 * m, {cases[m % 8]});
     struct Case {
         u32 mode;
         std::vector<GeWord> blend_off, blend_on;  // words from a block with blending off / on
@@ -136,7 +137,7 @@ TEST_F(StateTest, DrawModeRunsEachCaseOfTheImageTable) {
 }
 
 TEST_F(StateTest, DefaultSequenceResetsTheWholeBlock) {
-    put_word(entry::draw_mode_cases, label(gfx_set_draw_mode_label::at_0894CD7C));
+    image_table_put(entry::draw_mode_cases, {label(gfx_set_draw_mode_label::at_0894CD7C)});
     set(B, rsb::blend, 1);
     set(B, rsb::alpha_tag, 3);
     entry::current_texture.set(6);
@@ -208,7 +209,7 @@ TEST_F(StateTest, RenderModeRunsEachCaseOfTheImageTable) {
     using L = gfx_set_render_mode_label;
     const u32 cases[RENDER_MODES] = {label(L::at_089439D0), label(L::at_08943A34), label(L::at_08943A58),
                                      label(L::at_08943A84), label(L::at_08943A08), label(L::at_089439D0)};
-    for (u32 m = 0; m < RENDER_MODES; ++m) put_word(entry::render_mode_cases + 4 * m, cases[m]);
+    for (u32 m = 0; m < RENDER_MODES; ++m) image_table_put(entry::render_mode_cases + 4 * m, {cases[m]});
     entry::color_material_cache.set(1);
     const std::vector<GeWord> white12{gw(0x56, 0xFFFFFF), gw(0x57, 0xFFFFFF)};
     auto ambient = [&](u32 c, bool material_off) {

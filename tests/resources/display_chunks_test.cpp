@@ -27,6 +27,7 @@
 #include "game/text/text.h"
 #include "game/ui/entries.h"
 #include "tests/resources/resource_loader_fixture.h"
+#include "tests/support/image_table.h"
 
 namespace resources_display_chunks_test {
 
@@ -819,7 +820,7 @@ TEST_F(DisplayChunksTest, SampleEntriesLevelsLinksAndModelsGetTheirFields) {
             for (u32 i = 0; i < 4; ++i) wrf(rec + 8 + 4 * i, (float)(i + 1));
             // The model kinds in the test's own order (the image's table decides the real one):
             // kind 1 is the skinned mesh.
-            wr32(entry::model_kind_table + 4, (u32)model_resource_load_label::at_0893397C);
+            image_table_put(entry::model_kind_table + 4, {(u32)model_resource_load_label::at_0893397C});
             guest_fill(MESH_TABLES, 0, 0x40);
             entry::skinned_mesh_table.set(MESH_TABLES);
         },

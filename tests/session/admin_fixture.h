@@ -16,6 +16,7 @@
 #include "tests/engine/format_tables.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/soldier_companion_world.h"
+#include "tests/support/image_table.h"
 
 namespace admin_test {
 inline std::string units_at(u32 p, u32 max = 4096) {
@@ -238,7 +239,7 @@ private:
                                  : v == 4 ? M::at_089E9D00
                                  : v == 8 ? M::at_089E9D0C
                                           : M::at_089E9CB8;
-            put_word(entry::mode_bit_name_table + 4 * v, (u32)case_label);
+            image_table_put(entry::mode_bit_name_table + 4 * v, {(u32)case_label});
         }
         put_string(entry::mode_bit_name_a, "Al");
         put_string(entry::mode_bit_name_b, "Gr");

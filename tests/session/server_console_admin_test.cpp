@@ -12,6 +12,7 @@
 #include "tests/console/console_fixture.h"
 #include "tests/engine/format_tables.h"
 #include "tests/shell/shell_test_util.h"
+#include "tests/support/image_table.h"
 
 namespace session_server_console_admin_test {
 namespace {
@@ -54,7 +55,7 @@ TEST_F(ServerConsoleAdmin, ListPlayersAndAddMapLinesReachTheCommands) {
         wr32(entry::game_type_name_table + 20, TEXTS + 32);
         put_string(TEXTS + 48, "classic");
         wr32(entry::side_words, TEXTS + 48);
-        wr32(entry::mode_bit_name_table, (u32)mode_bit_name_label::at_089E9CE4);
+        image_table_put(entry::mode_bit_name_table, {(u32)mode_bit_name_label::at_089E9CE4});
         put_string(entry::mode_bit_name_a, "all");
         entry::net_host_handler.set(1);
         entry::net_local_players.set(0);

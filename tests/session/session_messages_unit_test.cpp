@@ -351,11 +351,10 @@ TEST_F(OnlineValues, EachCallerGetsItsValue) {
 }
 
 TEST_F(OnlineValues, KeyComesFromTheSettingsTheSameEveryTime) {
-    const RuntimeSettings saved = settings();
     const KeyBindingTable keys = key_bindings();
-    RuntimeSettings s = saved;
+    RuntimeSettings s = settings();
     std::snprintf(s.service_key, sizeof s.service_key, "%s", "KqXzVb");
-    settings_set_for_test(s, keys);
+    SettingsRestore restore = settings_set_for_test(s, keys);
     put_bytes(entry::online_service_key, "\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF", 8);
     const u32 first = gcall<entry::online_secret_key>(ctx);
     EXPECT_EQ(first, entry::online_service_key);
@@ -365,9 +364,8 @@ TEST_F(OnlineValues, KeyComesFromTheSettingsTheSameEveryTime) {
     EXPECT_EQ(rd8(first + 7), 0xFFu) << "the buffer is seven bytes";
     // No key set: an empty text.
     s.service_key[0] = 0;
-    settings_set_for_test(s, keys);
+    restore = settings_set_for_test(s, keys);
     EXPECT_EQ(get_string(gcall<entry::online_secret_key>(ctx), 16), "");
-    settings_set_for_test(saved, keys);
 }
 
 TEST_F(OnlineValues, ColourCopiesOnlyForTheConstructPair) {

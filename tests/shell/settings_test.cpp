@@ -33,6 +33,8 @@ Parsed parse(const std::string& text) {
 
 class SettingsTest : public ::testing::Test {
 protected:
+    // The tests load settings files into the run's settings: the ones before are put back after.
+    SettingsRestore settings_ = settings_set_for_test(settings(), key_bindings());
     void SetUp() override {
         set_dedicated_mode(false);
         log_capture_start();
@@ -422,6 +424,31 @@ TEST_F(SettingsTest, NotDedicatedLogsNothing) {
     settings_load_from((dir.path + "/").c_str());
     EXPECT_FALSE(dedicated_mode());
     EXPECT_FALSE(log_contains("dedicated"));
+}
+
+// A test's settings last as long as the restore it was given: then the settings and bindings
+// from before the first change are back, however often the restore was assigned over.
+TEST(SettingsForTest, RestorePutsBackWhatWasThereBeforeTheFirstChange) {
+    const RuntimeSettings before = settings();
+    const KeyBindingTable keys_before = key_bindings();
+    {
+        RuntimeSettings a = settings_defaults();
+        a.adhoc_port = before.adhoc_port + 1;
+        KeyBindingTable ka{};
+        ka.bits['W'] = PSP_UP | keys_before.bits['W'];
+        SettingsRestore held = settings_set_for_test(a, ka);
+        EXPECT_EQ(settings().adhoc_port, before.adhoc_port + 1);
+        EXPECT_EQ(key_bindings().bits['W'], ka.bits['W']);
+        RuntimeSettings b = a;
+        b.adhoc_port = before.adhoc_port + 2;
+        held = settings_set_for_test(b, ka);
+        EXPECT_EQ(settings().adhoc_port, before.adhoc_port + 2);
+        const SettingsRestore moved = std::move(held);
+        held = SettingsRestore{};  // an empty restore puts nothing back
+        EXPECT_EQ(settings().adhoc_port, before.adhoc_port + 2);
+    }
+    expect_same(settings(), before);
+    EXPECT_EQ(std::memcmp(&key_bindings(), &keys_before, sizeof keys_before), 0);
 }
 
 TEST(SettingsKeycodes, SdlTranslation) {

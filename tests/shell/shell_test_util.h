@@ -8,17 +8,20 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 #include "runtime/core/host.h"
 #include "runtime/shell/keycodes.h"
 #include "runtime/shell/settings.h"
 #include "runtime/shell/window.h"
+#include "tests/support/test_end.h"
 
 namespace shell_test {
 
@@ -32,9 +35,10 @@ inline bool have_display() {
         if (!::shell_test::have_display()) GTEST_SKIP() << "no DISPLAY"; \
     } while (0)
 
-// Starts a private X server (Xvfb) for this test process and points DISPLAY at it, so that
-// tests running side by side do not take each other's keyboard focus. The server ends with the
-// process. Returns false (DISPLAY unchanged) when no server could be started.
+// Starts a private X server (Xvfb) for this test and points DISPLAY at it, so that tests running
+// side by side do not take each other's keyboard focus. When the test ends (after the window it
+// started has been shut down) the server is ended and DISPLAY is as before; it also ends with
+// the process. Returns false (DISPLAY unchanged) when no server could be started.
 inline bool use_private_display(const char* screen = "1920x1080x24") {
     int fds[2];
     if (pipe(fds) != 0) return false;
@@ -62,9 +66,14 @@ inline bool use_private_display(const char* screen = "1920x1080x24") {
     close(fds[0]);
     if (number.empty()) {
         kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
         return false;
     }
-    setenv("DISPLAY", (":" + number).c_str(), 1);
+    at_test_end([pid] {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    });
+    set_env_for_test("DISPLAY", (":" + number).c_str());
     return true;
 }
 
@@ -77,13 +86,22 @@ inline bool wait_until(const std::function<bool()>& cond) {
     return cond();
 }
 
+// Keeps a settings restore until the test ends, then puts the settings back.
+inline void restore_at_test_end(SettingsRestore restore) {
+    auto held = std::make_shared<SettingsRestore>(std::move(restore));
+    at_test_end([held] { SettingsRestore ended = std::move(*held); });
+}
+
+// Puts the run's settings and key bindings back as they are now when the test ends.
+inline void keep_settings_until_test_end() { restore_at_test_end(settings_set_for_test(settings(), key_bindings())); }
+
 // Makes the run's settings the defaults changed by `edit`, with no key bindings but those that
-// `edit` sets.
+// `edit` sets, until the test ends.
 inline void configure(const std::function<void(RuntimeSettings&, KeyBindingTable&)>& edit) {
     RuntimeSettings s = settings_defaults();
     KeyBindingTable k{};
     edit(s, k);
-    settings_set_for_test(s, k);
+    restore_at_test_end(settings_set_for_test(s, k));
 }
 inline void configure(const std::function<void(RuntimeSettings&)>& edit) {
     configure([&](RuntimeSettings& s, KeyBindingTable&) { edit(s); });
@@ -158,10 +176,17 @@ inline void drain_events() {
     push_key(id, SDL_SCANCODE_SCROLLLOCK, false);
 }
 
+// Starts the window thread with the settings of the moment; it is shut down when the test ends
+// (before the X server of use_private_display goes).
+inline void start_window() {
+    at_test_end([] { window_shutdown(); });
+    window_start_and_wait();
+}
+
 // Starts the real window (settings first) on a private X server and gives it the focus.
 inline void start_window_focused() {
     use_private_display();
-    window_start_and_wait();
+    start_window();
     ASSERT_NE(window_sdl_handle(), nullptr) << "no window on DISPLAY";
     push_window_event(main_id(), SDL_WINDOWEVENT_FOCUS_GAINED);
     ASSERT_TRUE(wait_until([] { return window_is_foreground(); }));

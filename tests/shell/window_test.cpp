@@ -119,6 +119,16 @@ TEST(WindowPaint, OnePixelGapIsLeftAlone) {
 
 // ---- the real window (needs a display) ----------------------------------------------------------
 
+// The real start-up's settings step in `dir` (settings file, frame buffer, window thread); the
+// settings, the base folder and the window are put back when the test ends.
+void load_settings_in(const std::filesystem::path& dir) {
+    keep_settings_until_test_end();
+    at_test_end([was = std::string(host_base_dir())] { host_set_base_dir(was.c_str()); });
+    at_test_end([] { window_shutdown(); });
+    host_set_base_dir((dir.string() + "/").c_str());
+    load_settings();
+}
+
 class WindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -299,7 +309,7 @@ TEST(WindowStart, ScreenBelow1080RowsGivesTheSmallWindow) {
     SKIP_WITHOUT_DISPLAY();
     if (!use_private_display("1280x1024x24")) GTEST_SKIP() << "no private X server";
     configure([](RuntimeSettings&, KeyBindingTable&) {});
-    window_start_and_wait();
+    start_window();
     ASSERT_NE(window_sdl_handle(), nullptr);
     int w = 0, h = 0;
     window_client_size(&w, &h);
@@ -311,9 +321,60 @@ TEST(WindowStart, FullscreenSettingStartsFullscreen) {
     SKIP_WITHOUT_DISPLAY();
     use_private_display();
     configure([](RuntimeSettings& s, KeyBindingTable&) { s.fullscreen = 1; });
-    window_start_and_wait();
+    start_window();
     ASSERT_NE(window_sdl_handle(), nullptr);
     EXPECT_EQ(window_input.fullscreen.load(), 1);
+}
+
+// A shut-down window leaves nothing behind: no window, no held key, no open text window, every
+// shared word at its start value; the next start takes the settings of its moment and makes
+// the window afresh, with its own title.
+TEST(WindowStart, ShutDownLeavesTheNextStartClean) {
+    SKIP_WITHOUT_DISPLAY();
+    use_private_display();
+    configure([](RuntimeSettings& s, KeyBindingTable&) {
+        s.mode = MOUSE_AIM;
+        s.fullscreen = 1;
+    });
+    start_window();
+    ASSERT_NE(window_sdl_handle(), nullptr);
+    const u32 id = main_id();
+    push_window_event(id, SDL_WINDOWEVENT_FOCUS_GAINED);
+    ASSERT_TRUE(wait_until([] { return window_is_foreground(); }));
+    push_key(id, SDL_SCANCODE_W, true);
+    set_window_title("Brassfall (recompiled) - 60 FPS");
+    drain_events();
+    ASSERT_EQ(window_input.key_down['W'].load(), 1);
+    ASSERT_EQ(window_input.fullscreen.load(), 1);
+    ASSERT_EQ(osk_request("Name", "x", 10), 1);
+    ASSERT_TRUE(wait_until([] { return osk_state() == OSK_OPEN; }));
+
+    window_shutdown();
+    EXPECT_EQ(window_sdl_handle(), nullptr);
+    EXPECT_FALSE(window_is_foreground());
+    EXPECT_EQ(window_input.window_ready.load(), 0);
+    EXPECT_EQ(window_input.fullscreen.load(), 0);
+    EXPECT_EQ(window_input.key_down['W'].load(), 0);
+    EXPECT_EQ(window_input.key_latch['W'].load(), 0);
+    int w = -1, h = -1;
+    window_client_size(&w, &h);
+    EXPECT_EQ(w, 0);
+    EXPECT_EQ(h, 0);
+    EXPECT_EQ(osk_state(), OSK_IDLE);
+    EXPECT_EQ(osk_window_id(), 0u);
+
+    configure([](RuntimeSettings& s, KeyBindingTable&) { s.mode = MOUSE_AIM; });
+    start_window();
+    ASSERT_NE(window_sdl_handle(), nullptr);
+    EXPECT_EQ(window_input.fullscreen.load(), 0);
+    EXPECT_STREQ(SDL_GetWindowTitle(window_sdl_handle()), "Brassfall (recompiled)");
+    SDL_Rect screen{};
+    ASSERT_EQ(SDL_GetDisplayBounds(0, &screen), 0);
+    int want_w = 0, want_h = 0;
+    window_size_for_screen(screen.h, &want_w, &want_h);
+    window_client_size(&w, &h);
+    EXPECT_EQ(w, want_w);
+    EXPECT_EQ(h, want_h);
 }
 
 TEST(WindowStart, PresentedPictureReachesTheFrameBuffer) {
@@ -322,8 +383,7 @@ TEST(WindowStart, PresentedPictureReachesTheFrameBuffer) {
     // The real start-up path: settings file in a fresh folder, frame buffer, window thread.
     std::filesystem::path dir = std::filesystem::temp_directory_path() / ("ondrel_window_" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
-    host_set_base_dir((dir.string() + "/").c_str());
-    load_settings();
+    load_settings_in(dir);
     ASSERT_NE(window_sdl_handle(), nullptr);
     ASSERT_NE(sw_frame_buffer(), nullptr);
     std::vector<u32> pic(480 * 272, 0x00123456u);
@@ -373,8 +433,7 @@ void check_window_on_screenshot(const char* screen) {
     if (!use_private_display(screen)) GTEST_SKIP() << "no private X server";
     std::filesystem::path dir = std::filesystem::temp_directory_path() / ("ondrel_shot_" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
-    host_set_base_dir((dir.string() + "/").c_str());
-    load_settings();
+    load_settings_in(dir);
     std::filesystem::remove_all(dir);
     ASSERT_NE(window_sdl_handle(), nullptr) << "no window on the private display";
 

@@ -56,7 +56,7 @@ protected:
         for (u32 i = 0; i < 8; ++i) put_word(entry::commander_member_cases + 4 * i, WALK[i]);
         const u32 table_cases[8] = {(u32)TL::at_08A1C084, (u32)TL::at_08A1C08C, (u32)TL::at_08A1C094, (u32)TL::at_08A1C09C,
                                     (u32)TL::at_08A1C0A4, (u32)TL::at_08A1C0AC, (u32)TL::at_08A1C0B4, (u32)TL::at_08A1C0BC};
-        for (u32 i = 0; i < 8; ++i) put_word(entry::commander_table_cases + 4 * i, table_cases[i]);
+        for (u32 i = 0; i < 8; ++i) image_table_put(entry::commander_table_cases + 4 * i, {table_cases[i]});
         call_at(entry::commander_static_init_ctor.addr);
     }
     // A commander made as the level start makes it.
@@ -377,7 +377,7 @@ TEST_F(CommanderTest, OrderChoice) {
     using IL = commander_issue_order_label;
     const u32 labels[8] = {(u32)IL::at_08A1CE38, (u32)IL::at_08A1D164, (u32)IL::at_08A1D22C, (u32)IL::at_08A1CFE8,
                            (u32)IL::at_08A1CFE8, (u32)IL::at_08A1CFE8, (u32)IL::at_08A1CFE8, (u32)IL::at_08A1CFE8};
-    for (u32 i = 0; i < 8; ++i) put_word(entry::commander_order_cases + 4 * i, labels[i]);
+    for (u32 i = 0; i < 8; ++i) image_table_put(entry::commander_order_cases + 4 * i, {labels[i]});
     entry::commander_roll_k1.set(1.0f / 65536.0f);  // fractions in [0, 1)
     entry::commander_roll_k2.set(1.0f / 32768.0f);
     for (const GuestVar<float>* v : {&entry::logic_cvar_b, &entry::logic_cvar_c, &entry::logic_cvar_d}) v->set(2.0f);  // target chances

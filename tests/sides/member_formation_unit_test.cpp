@@ -5,6 +5,7 @@
 #include "game/math/game_rng.h"
 #include "game/render/render_context.h"
 #include "tests/math/node_graph_fixture.h"
+#include "tests/support/image_table.h"
 
 namespace {
 using graph_test::Node;
@@ -36,7 +37,7 @@ protected:
         for (u32 i = 0; i < std::size(floats); ++i) floats[i]->set(1.0f + (float)i);
         entry::formation_unit.set(2.0f);
         entry::formation_default_scale.set(1.5f);
-        put_words(entry::formation_kind_table, {0x08A1D974, 0x08A1D988, 0x08A1D998, 0x08A1D9A8, 0x08A1D9B8, 0x08A1D9C8,
+        image_table_put(entry::formation_kind_table, {0x08A1D974, 0x08A1D988, 0x08A1D998, 0x08A1D9A8, 0x08A1D9B8, 0x08A1D9C8,
                                                 0x08A1D9D8, 0x08A1D9E8, 0x08A1D97C});
         for (u32 i = 0; i < 64; i += 4) put_word(REC + i, 0);
     }
@@ -101,7 +102,7 @@ TEST_F(FormationTest, KindsThroughTheImagesTable) {
     EXPECT_EQ(get(REC, member_formation::scale), entry::formation_k8_scale.get());
     EXPECT_EQ(get(REC, member_formation::spread), entry::formation_k7_spread.get());
     // A table word that is no case of the routine stops; so does a case entered from outside.
-    put_word(entry::formation_kind_table + 12, 0x08A1D9F8);
+    image_table_put(entry::formation_kind_table + 12, {0x08A1D9F8});
     EXPECT_THROW(set_kind(3, 1.0f), FatalError);
     EXPECT_THROW(call_at(0x08A1D988, {REC}), FatalError);
 }

@@ -1,5 +1,6 @@
 // The member list of a member group, on members of the member table.
 #include "tests/sides/sides_fixture.h"
+#include "tests/support/image_table.h"
 
 using namespace sides_test;
 
@@ -103,7 +104,7 @@ TEST_F(MemberListTest, RemovalMovesTheSlotDataAndClearsTheLeavingMembersOrder) {
     // Member 1's receiver runs a tree: it hears that it left (0x8059).
     listening(member_at(1), 0);
     // The image's order-clearing table: kind 1012 clears +296.
-    put_words(entry::member_order_clear_actions, {0x08A186A4});
+    image_table_put(entry::member_order_clear_actions, {0x08A186A4});
     put_word(member_at(1) + 296, 1234);
     gcall<entry::member_list_prune>(ctx, g, 5001u);
     EXPECT_EQ(take_log(), "heard 5001 32857");
@@ -127,7 +128,7 @@ TEST_F(MemberListTest, OrderClearingFollowsTheImagesTable) {
     const u32 g = group(0, 77);
     const u32 m = member(0, 5000);
     // Words for kinds 1012..1016; the sixth word (kind 1017) is no action of the routine.
-    put_words(entry::member_order_clear_actions, {0x08A186A4, 0x08A186B0, 0x08A186BC, 0x08A186C8, 0x08A186D4, 0x08A18670});
+    image_table_put(entry::member_order_clear_actions, {0x08A186A4, 0x08A186B0, 0x08A186BC, 0x08A186C8, 0x08A186D4, 0x08A18670});
     struct Case {
         i32 kind;
         const char* fields;  // +280 +284 +288 +292 +296 after the call

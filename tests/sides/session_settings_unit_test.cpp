@@ -21,6 +21,7 @@
 #include "tests/engine/stream_fixture.h"
 #include "tests/flow/registry_file.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/image_table.h"
 
 namespace session_settings_test {
 constexpr u32 AREA = 0x09D00000u;
@@ -65,10 +66,10 @@ protected:
         });
         // The image's class table and case table of the settings class.
         image_table_put(entry::session_settings_vtable + 12, {entry::session_settings_handle_message.addr});
-        for (u32 k = 0; k < 64; ++k) put_word(entry::session_message_cases + 4 * k, B_BASE);
+        for (u32 k = 0; k < 64; ++k) image_table_put(entry::session_message_cases + 4 * k, {B_BASE});
         const std::pair<u32, u32> cases[] = {{0x8002, B_OUTCOME}, {0x8003, B_ONE}, {0x8004, B_NOP_A}, {0x8005, B_SPAWN},
                                              {0x8006, B_SLOT}, {0x8007, B_KEY}, {0x8008, B_SIDE}, {0x8009, B_FORWARD}};
-        for (auto [kind, label] : cases) put_word(entry::session_message_cases + 4 * (kind - 0x8002), label);
+        for (auto [kind, label] : cases) image_table_put(entry::session_message_cases + 4 * (kind - 0x8002), {label});
         entry::resolve_definitions_on_read.set(0);  // stands in for the image's value
         stand_in_placeholder("type8018_spawn", [](CpuContext& c, u32) {
             const u32 v = c.a2();
@@ -127,7 +128,7 @@ TEST_F(SessionSettingsTest, TheMessageClassCreatesAnObjectWithTheHeadersIdThatBe
 
 TEST_F(SessionSettingsTest, TheHostsMessageOfKind8041ReachesTheInstanceThroughItsClassTable) {
     const u32 o = instance();
-    put_word(entry::session_message_cases + 4 * (0x8041 - 0x8002), B_KEY);
+    image_table_put(entry::session_message_cases + 4 * (0x8041 - 0x8002), {B_KEY});
     put_word(TEAMED, 0);
     put_word(TEAMED + 4, 3000);
     put_word(TEAMED + 132, 2);
@@ -382,7 +383,7 @@ TEST_F(SessionSettingsTest, TheForwardingBodySendsACopyInTheSendersName) {
 
 TEST_F(SessionSettingsTest, ATableWordThatIsNoCaseBodyIsFatal) {
     const u32 o = instance();
-    put_word(entry::session_message_cases, (u32)HL::at_08A0E6AC);  // a join inside a body
+    image_table_put(entry::session_message_cases, {(u32)HL::at_08A0E6AC});  // a join inside a body
     EXPECT_THROW(handle(o, message(0x8002, 7, {}, 0)), FatalError);
 }
 }  // namespace session_settings_test

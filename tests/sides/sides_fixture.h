@@ -17,6 +17,7 @@
 #include "game/netlayer/messages/entries.h"
 #include "game/netlayer/messages/net_message.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/image_table.h"
 
 namespace sides_test {
 constexpr u32 AREA = 0x09C00000u;
@@ -66,7 +67,7 @@ protected:
         net_message_pool_open(4);
         // Where the image holds the order-clearing table, the action that does nothing in every
         // word unless a test says otherwise.
-        for (u32 k = 0; k < member_group::ORDER_ACTIONS; ++k) put_word(entry::member_order_clear_actions + 4 * k, 0x08A186D4);
+        for (u32 k = 0; k < member_group::ORDER_ACTIONS; ++k) image_table_put(entry::member_order_clear_actions + 4 * k, {0x08A186D4});
         register_double(entry::object_team_get, [](CpuContext& c, u32) { c.v0() = rd32(c.a0() + 20) & 0xFu; });
     }
 

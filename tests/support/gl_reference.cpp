@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -177,6 +178,9 @@ struct GlReference::Impl {
     GeDrawState uploaded{};
     bool have_texture = false;
     std::vector<float> verts;
+    // The video driver variable as it was before open, put back by the destructor.
+    bool driver_set = false, had_driver = false;
+    std::string old_driver;
 
     GLint loc(const char* name) { return gl.glGetUniformLocation(program, name); }
 };
@@ -187,10 +191,22 @@ GlReference::~GlReference() {
     if (impl_->context) SDL_GL_DeleteContext(impl_->context);
     if (impl_->window) SDL_DestroyWindow(impl_->window);
     if (impl_->window || impl_->context) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    if (impl_->driver_set) {
+        if (impl_->had_driver)
+            setenv("SDL_VIDEODRIVER", impl_->old_driver.c_str(), 1);
+        else
+            unsetenv("SDL_VIDEODRIVER");
+    }
 }
 
 bool GlReference::open(int width, int height, u32 fb_format) {
     Impl& m = *impl_;
+    if (!m.driver_set) {
+        const char* was = std::getenv("SDL_VIDEODRIVER");
+        m.driver_set = true;
+        m.had_driver = was != nullptr;
+        if (was) m.old_driver = was;
+    }
     setenv("SDL_VIDEODRIVER", "offscreen", 1);
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return error_ = SDL_GetError(), false;
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);

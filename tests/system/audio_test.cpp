@@ -10,13 +10,21 @@
 #include "runtime/core/guest_memory.h"
 #include "runtime/core/modules.h"
 #include "runtime/kernel/kernel.h"
+#include "tests/support/test_end.h"
 #include "tests/system/system_fixture.h"
 
 namespace system_audio_test {
 namespace {
 
 namespace {
-class AudioTest : public SystemFixture {};
+// The host device a test opens is closed after it, and the driver variables it sets are put back.
+class AudioTest : public SystemFixture {
+protected:
+    void TearDown() override {
+        audio_close();
+        SystemFixture::TearDown();
+    }
+};
 
 u64 file_size(const std::string& path) {
     u64 size = 0;
@@ -26,10 +34,9 @@ u64 file_size(const std::string& path) {
 
 // SDL's disk driver writes what it plays into `file`; with a huge delay it takes one device
 // period and then stalls.
-void use_disk_driver(const std::string& file, bool stalled) {
-    setenv("SDL_AUDIODRIVER", "disk", 1);
-    setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
-    if (stalled) setenv("SDL_DISKAUDIODELAY", "1000000", 1);
+void use_disk_driver(const std::string& file) {
+    set_env_for_test("SDL_AUDIODRIVER", "disk");
+    set_env_for_test("SDL_DISKAUDIOFILE", file.c_str());
 }
 
 // Waits (bounded) until the device has written at least `bytes` to its file.
@@ -92,11 +99,12 @@ TEST_F(AudioTest, StalledDeviceDropsBlocksWhenAllBuffersAreBusy) {
     const std::string dir = make_temp_dir();
     ASSERT_FALSE(dir.empty());
     const std::string out = dir + "out.raw";
-    use_disk_driver(out, true);
+    use_disk_driver(out);
     audio_open();
     ASSERT_TRUE(audio_device_ready());
-    // The device takes one period of silence, then stalls.
+    // The device takes one period of silence, then stalls: it is held from playing on.
     ASSERT_TRUE(wait_for_output(out, 4));
+    audio_hold_for_test(true);
 
     static u8 block[AUDIO_BUFFER_BYTES];
     audio_submit(block, 0);     // out of range: nothing
@@ -118,7 +126,7 @@ TEST_F(AudioTest, DevicePlaysBlocksWholeAndInOrder) {
     const std::string dir = make_temp_dir();
     ASSERT_FALSE(dir.empty());
     const std::string out = dir + "out.raw";
-    use_disk_driver(out, false);
+    use_disk_driver(out);
     audio_open();
     ASSERT_TRUE(audio_device_ready());
 
@@ -158,8 +166,30 @@ TEST_F(AudioTest, DevicePlaysBlocksWholeAndInOrder) {
     }
 }
 
+// A closed device leaves every buffer free and no device; the next open looks for a driver
+// afresh (here one that does not exist).
+TEST_F(AudioTest, CloseLeavesTheNextOpenClean) {
+    const std::string dir = make_temp_dir();
+    ASSERT_FALSE(dir.empty());
+    use_disk_driver(dir + "out.raw");
+    audio_open();
+    ASSERT_TRUE(audio_device_ready());
+    audio_hold_for_test(true);
+    static u8 block[64];
+    for (int i = 0; i < 3; ++i) audio_submit(block, 16);
+    EXPECT_EQ(audio_next_buffer(), 3u);
+    audio_close();
+    EXPECT_FALSE(audio_device_ready());
+    EXPECT_EQ(audio_next_buffer(), 0u);
+    for (u32 i = 0; i < AUDIO_BUFFERS; ++i) EXPECT_TRUE(audio_buffer_free(i)) << i;
+    set_env_for_test("SDL_AUDIODRIVER", "ondrel-no-such-driver");
+    audio_open();
+    EXPECT_FALSE(audio_device_ready());
+    EXPECT_TRUE(log_contains("audio: no sound device"));
+}
+
 TEST_F(AudioTest, RunsOnWithoutASoundDevice) {
-    setenv("SDL_AUDIODRIVER", "ondrel-no-such-driver", 1);
+    set_env_for_test("SDL_AUDIODRIVER", "ondrel-no-such-driver");
     audio_open();
     EXPECT_FALSE(audio_device_ready());
     EXPECT_TRUE(log_contains("audio: no sound device"));

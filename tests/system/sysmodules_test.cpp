@@ -154,7 +154,7 @@ TEST_F(SysModulesTest, SystemParameters) {
 
     RuntimeSettings s = settings();
     std::strcpy(s.nickname, "Player");
-    settings_set_for_test(s, key_bindings());
+    const SettingsRestore restore = settings_set_for_test(s, key_bindings());
     struct Case {
         u32 size;
         const char* expected;  // null: nothing written

@@ -24,10 +24,10 @@ u32 le32(const std::vector<u8>& b, std::size_t at) {
 }
 u32 le16(const std::vector<u8>& b, std::size_t at) { return (u32)b[at] | (u32)b[at + 1] << 8; }
 
-void set_fps_unlock(int n) {
+SettingsRestore set_fps_unlock(int n) {
     RuntimeSettings s = settings();
     s.fps_unlock = n;
-    settings_set_for_test(s, key_bindings());
+    return settings_set_for_test(s, key_bindings());
 }
 
 // Results of the guest main thread.
@@ -89,7 +89,7 @@ TEST_F(VblankTest, RaisesTheGamesFrameCapOnlyFromBelowTheSetting) {
         {60, 60.0f, 60.0f}, {60, -5.0f, -5.0f}, {0, 30.0f, 30.0f},  {144, 30.0f, 144.0f},
     };
     for (const Case& c : cases) {
-        set_fps_unlock(c.unlock);
+        const SettingsRestore restore = set_fps_unlock(c.unlock);
         wrf(FRAME_CAP_ADDR, c.cap);
         ASSERT_TRUE(tick_until(1));
         EXPECT_EQ(rdf(FRAME_CAP_ADDR), c.expected) << "unlock " << c.unlock << " cap " << c.cap;

@@ -97,6 +97,22 @@ expect(rc == 1 and 'demo_by_address.cpp:6: a double at the built function demo_b
        and 'demo_by_address.cpp:7: a double at the built function demo_built' in out, 'doubles by address found', out)
 expect('2 doubles at built functions in 1 files' in out, 'own addresses and callee entries are none', out)
 
+# Image words that hide a double: the test's own routine (an address it registers a double at)
+# in an image-table slot the start-up binds to a built function, through the image-put helper or a
+# word store, and a built routine's case table written by hand. The real routine, a stand-in image
+# address the start-up binds, a slot nothing binds and the case table put through the helper are
+# none.
+rc, out = run('--doubles', 'fail', '--twins', 'off', '--scan', os.path.join(TREE, 'image_words'),
+              '--allowed', os.path.join(TREE, 'none.txt'))
+expect(rc == 1, 'an image word hiding a double fails the failing mode', out)
+for line in (6, 7, 8):
+    expect(f'image_words/demo_image_words.cpp:{line}: a double at the built function demo_query: a test routine in '
+           'the image slot demo_image_table+0x08, which the start-up binds to it' in out, f'the slot word at line {line}', out)
+for line in (9, 10, 11):
+    expect(f'image_words/demo_image_words.cpp:{line}: the case table demo_case_table of the built function demo_switch '
+           "written by hand: put the image's words with image_table_put" in out, f'the case table word at line {line}', out)
+expect('6 doubles at built functions in 1 files' in out, 'the count (real, stand-in and helper-put words are none)', out)
+
 # Placeholder twins: one by name, one by entry; the plain placeholder is not one.
 rc, out = run('--doubles', 'off')
 expect(rc == 1, 'a placeholder twin fails', out)

@@ -109,7 +109,7 @@ protected:
         entry::stick_length_limit.set(2.0f);
         // The runtime's steering on a clock of the test's own.
         RuntimeSettings s = settings_defaults();
-        settings_set_for_test(s, KeyBindingTable{});
+        settings_ = settings_set_for_test(s, KeyBindingTable{});
         window_input.mouse_captured = 1;
         window_input.focused = 1;
         window_input.mouse_dx = 0;
@@ -123,6 +123,7 @@ protected:
         window_input.focused = 0;
         GuestFixture::TearDown();
     }
+    SettingsRestore settings_;  // put back after the test
     // The host's network layer with a listener at the vehicle's id.
     void hear_messages(u32 free_records) {
         net_message_pool_open(free_records);

@@ -22,6 +22,7 @@
 #include "tests/flow/registry_file.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/live_effects.h"
+#include "tests/support/image_table.h"
 
 namespace entities_flyer_point_effects_unit_test {
 namespace {
@@ -120,7 +121,7 @@ TEST_F(FlyerPointEffects, TheSpeedTestIsStrictAndARemoteCraftUsesItsReportedSpee
 TEST_F(FlyerPointEffects, ThePointNamesFollowTheImagesTable) {
     using L = flyer_effect_point_hash_label;
     const L cases[] = {L::at_08A4B3EC, L::at_08A4B3FC, L::at_08A4B408, L::at_08A4B414, L::at_08A4B420, L::at_08A4B42C};
-    for (u32 i = 0; i < 6; ++i) put_word(entry::flyer_point_hash_table + 4 * i, u32(cases[i]));
+    for (u32 i = 0; i < 6; ++i) image_table_put(entry::flyer_point_hash_table + 4 * i, {u32(cases[i])});
     for (u32 i = 0; i < 8; ++i) {
         gcall<entry::flyer_effect_point_hash>(ctx, 0u, i);
         EXPECT_EQ(ctx.v0(), 0xC0638E87u + (i < 6 ? i : 0)) << i;

@@ -44,6 +44,7 @@
 #include "game/sound/manager/manager.h"
 #include "tests/flow/registry_file.h"
 #include "tests/platform/services_fixture.h"
+#include "tests/support/image_table.h"
 
 namespace entities_vehicle_services_unit_test {
 namespace {
@@ -687,7 +688,7 @@ protected:
     void SetUp() override {
         VehicleServices::SetUp();
         net_message_pool_open(16);
-        for (u32 i = 0; i < 27; ++i) put_word(entry::body_contact_responses + 4 * i, L_NONE_A);
+        for (u32 i = 0; i < 27; ++i) image_table_put(entry::body_contact_responses + 4 * i, {L_NONE_A});
         respond(STARFIGHTER, L_TOP);
         respond(TYPE_801D, L_COLLIDE);
         respond(GROUND, L_OWN);
@@ -695,7 +696,7 @@ protected:
         respond(0x8006, L_NONE_C);
         gcall<entry::world_object_statics_ctor>(ctx);  // the world objects' tables, as the start-up makes them
     }
-    void respond(u32 type, u32 label) { put_word(entry::body_contact_responses + 4 * (type - STARFIGHTER), label); }
+    void respond(u32 type, u32 label) { image_table_put(entry::body_contact_responses + 4 * (type - STARFIGHTER), {label}); }
     // A vehicle the object-id table finds, that takes damage from any impact.
     u32 listed(u32 i, u32 id, u32 type) {
         const u32 v = make(i, id, type);
@@ -781,7 +782,7 @@ TEST_F(VehicleContacts, BodyContactsAnswerByThePartnersTypeThroughTheTable) {
 TEST_F(VehicleContacts, ATableWordNamingNoResponseIsFatal) {
     const u32 v = listed(0, V_ID, GROUND);
     listed(1, O_ID, 0x8007);
-    put_word(entry::body_contact_responses + 4 * 3, 0x08A73F30u);
+    image_table_put(entry::body_contact_responses + 4 * 3, {0x08A73F30u});
     EXPECT_THROW(gcall<entry::vehicle_body_contact>(ctx, v, touch(O_ID)), FatalError);
 }
 

@@ -136,7 +136,7 @@ TEST_F(CompanionCreation, TheTeamsPickThroughTheImagesTable) {
     table[4] = (u32)L::at_08A0B3C8;
     table[5] = (u32)L::at_08A0B29C;  // 0x8009: a fresh soldier
     table[6] = (u32)L::at_08A0B39C;  // not a case of its own
-    for (u32 i = 0; i < 27; ++i) put_word(entry::companion_type_jump_table + 4 * i, table[i]);
+    for (u32 i = 0; i < 27; ++i) image_table_put(entry::companion_type_jump_table + 4 * i, {table[i]});
     struct Case {
         u32 type, want_category;
         bool fresh;

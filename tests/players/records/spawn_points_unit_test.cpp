@@ -31,6 +31,7 @@
 #include "tests/flow/registry_file.h"
 #include "tests/players/records/record_startup.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/image_table.h"
 
 namespace players_spawn_points_unit_test {
 namespace {
@@ -142,7 +143,7 @@ protected:
 
 TEST_F(SpawnPointChoice, TheSetUpRecordGoesIntoTheRecord) {
     using L = controller_team_default_hash_label;
-    put_words(entry::team_hash_jump_table, {(u32)L::at_089F91AC, (u32)L::at_089F91B8, (u32)L::at_089F91C4, (u32)L::at_089F91D0,
+    image_table_put(entry::team_hash_jump_table, {(u32)L::at_089F91AC, (u32)L::at_089F91B8, (u32)L::at_089F91C4, (u32)L::at_089F91D0,
                                             (u32)L::at_089F91DC});
     put_words(entry::registry_category_keys, {WALKER, STARFIGHTER, 0});  // the image's list
     struct Case {

@@ -43,7 +43,7 @@ constexpr u32 VT = S + 0x1000, SVT = S + 0x1200, GVT = S + 0x1400, HVT = S + 0x1
 constexpr u32 FN = S + 0x2000;
 constexpr u32 M_POSITION = FN, M_ROTATION = FN + 0x10, M_ZERO = FN + 0x30, M_SET_POSITION = FN + 0x40;
 constexpr u32 POS = S + 0x2800, MSG = S + 0x2900, PAY = S + 0x2940, ATTACKER = S + 0x3000, BUF = S + 0x5000, MS = S + 0x6000;
-constexpr u32 LINKS = S + 0x7000, RECORDS = S + 0x7100;
+constexpr u32 RECORDS = S + 0x7100;
 constexpr u32 OWN_TEAM = 1, OTHER_TEAM = 0, ATTACKER_ID = 7001, LINK_EVENT = 101;
 
 std::vector<std::string> g_log;
@@ -116,10 +116,12 @@ protected:
         set(o, rsim::team, OWN_TEAM);
         set(o, hit_points, hp);
         set(o, max_hit_points, max);
-        wr16(LINKS, DESTROYED_LINK_KEY);
-        wr16(LINKS + 2, LINK_EVENT);
+        // The object's link array is the game heap's, as a loaded object's is: its destructor frees it.
+        const u32 links = gcall<entry::cxx_operator_new_array>(ctx, 4u);
+        wr16(links, DESTROYED_LINK_KEY);
+        wr16(links + 2, LINK_EVENT);
         set(o + OBJECT_AT, gobj::link_count, 1);
-        set(o + OBJECT_AT, gobj::links, LINKS);
+        set(o + OBJECT_AT, gobj::links, links);
         return o;
     }
     void drop(u32 o) {

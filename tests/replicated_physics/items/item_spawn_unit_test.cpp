@@ -36,10 +36,6 @@ protected:
             {&entry::item_flyer_far_sq, 25.0f},          {&entry::item_flyer_lead, 0.5f},        {&entry::item_owner_lead, 0.25f}};
         for (const auto& [var, v] : k) var->set(v);
     }
-    void TearDown() override {
-        id_table_destroy(ctx, entry::replicated_objects_by_id);
-        ItemFixture::TearDown();
-    }
     // A plain item standing in for an owner or a target, known to the replicated objects.
     u32 other(u32 id, float x, float y, float z, u16 type = TYPE_ID) {
         const u32 o = gcall<entry::cxx_operator_new>(ctx, SIZE);

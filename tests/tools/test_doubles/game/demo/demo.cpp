@@ -24,3 +24,9 @@ GUEST_FUNCTION(demo_list_grow, 0x08900050) { set(entry::demo_list, dlist::count,
 GUEST_TABLE_WORD(demo_table_b, -0x0C, 32)
 GUEST_TABLE_SLOT_UNKNOWN(demo_table_b, 0x00)
 GUEST_TABLE_WORD(demo_vtt, 0x00, demo_table_b)
+// A routine that switches on the labels of the image's case table (its words are the image's).
+GUEST_REGION(demo_switch, 0x08900060, 0x08900064, 0x08900068) {
+    switch (GUEST_LABEL_AT(demo_switch, entry::demo_case_table, ctx.a0())) {
+    default: break;
+    }
+}
