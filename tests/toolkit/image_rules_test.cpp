@@ -118,7 +118,7 @@ TEST_F(ImageRules, CameraInitConstantsAreFoundInBothForms) {
         EXPECT_EQ(entry::camera_default_rate_in.get(), CAM_RATE_IN);
         EXPECT_TRUE(log_contains("image: constant camera_default_rate_in = 0.100000001 (store camera_init a0+140)"));
         EXPECT_TRUE(log_contains("image: constant camera_unit_zoom = 1 (store camera_init a0+104)"));
-        EXPECT_TRUE(log_contains("image: constant camera_crouch_fraction unknown: no rule reads it from the image yet"));
+        EXPECT_TRUE(log_contains("image: constant camera_zoom_rate unknown: no rule reads it from the image yet"));
         const std::string summary = "of " + std::to_string(guest_unknown_constant_count) + " constants found";
         EXPECT_TRUE(log_contains(summary));
         log_capture_clear();
@@ -140,7 +140,7 @@ TEST_F(ImageRules, RuleFormsFindOneValueOrSayWhyNot) {
         u32 expect;        // the word found
         const char* why;   // or the reason (a part of it)
     };
-    const u8 mul = (u8)mips::Op::mul_s, cmp = (u8)mips::Op::c_cond_s;
+    const u8 mul = (u8)mips::Op::mul_s, div = (u8)mips::Op::div_s, cmp = (u8)mips::Op::c_cond_s;
     constexpr u8 A0 = 4, A1 = 5, A2 = 6, F12 = IMAGE_RULE_FPR + 12;
     const Case cases[] = {
         {"float argument of the second call", &CASES_CLANG, rule(ImageRuleKind::arg, "rules_args", cases_clang_fn_rules_args, A2),
@@ -187,6 +187,16 @@ TEST_F(ImageRules, RuleFormsFindOneValueOrSayWhyNot) {
         {"an argument changed before its compare", &ROWS_CLANG,
          rule(ImageRuleKind::operand, "rows_compare_scaled", rows_clang_fn_rows_compare_scaled, F12), nullptr, 0, 0, cmp, 0,
          "no c.cond.s in rows_compare_scaled reads f12"},
+        {"dividend of a division by a field, after a call", &ROWS_CLANG,
+         rule(ImageRuleKind::operand, "rows_rate", rows_clang_fn_rows_rate, A0, 24), nullptr, 0, 0, div, word_of(RATE_UNIT),
+         nullptr},
+        {"bound of a compare with f12 before a division by it", &ROWS_CLANG,
+         rule(ImageRuleKind::operand, "rows_lead", rows_clang_fn_rows_lead, F12), nullptr, 0, 0, cmp, word_of(LEAD_EPS), nullptr},
+        {"dividend of a division by f12", &ROWS_CLANG,
+         rule(ImageRuleKind::operand, "rows_lead", rows_clang_fn_rows_lead, F12), nullptr, 0, 0, div, word_of(LEAD_UNIT), nullptr},
+        {"one of two texts for one argument", &ROWS_CLANG,
+         rule(ImageRuleKind::arg, "rows_texts", rows_clang_fn_rows_texts, A1, 0, ImageValueType::u32_), "text_out", 0x08A0A900u, 3,
+         0, 0, "argument a1 of call 3 to text_out in rows_texts (at "},
         {"product of a call's result (PSP form)", &PSP_FORMS,
          rule(ImageRuleKind::operand, "psp_call_product", psp_forms_fn_psp_call_product), "param_float", 0x08A0A300u, 1, mul,
          word_of(0.75f), nullptr},
@@ -244,6 +254,24 @@ TEST_F(ImageRules, RuleFormsFindOneValueOrSayWhyNot) {
     }
 }
 
+// A text's address handed to a call (`addr` rows): each call in address order gets its own
+// text, and the value found passes the check that it lies inside the image.
+TEST_F(ImageRules, TextAddressesHandedToCallsAreFound) {
+    ASSERT_EQ(load(ROWS_CLANG), 0) << load_eboot_problem();
+    const char* const texts[] = {"the first help line", "the second help line", "the overlay is %s"};
+    for (u16 k = 1; k <= 3; ++k) {
+        SCOPED_TRACE(texts[k - 1]);
+        ImageConstantRule r = rule(ImageRuleKind::arg, "rows_texts", rows_clang_fn_rows_texts, 4, 0, ImageValueType::u32_);
+        r.callee = "text_out", r.callee_addr = 0x08A0A900u, r.nth = k, r.address = true;
+        u32 at = 0;
+        std::string why;
+        ASSERT_TRUE(image_rule_find(r, &at, &why)) << why;
+        std::string text;
+        for (u32 a = at; rd8(a) != 0 && text.size() < 64; ++a) text += (char)rd8(a);
+        EXPECT_EQ(text, texts[k - 1]);
+    }
+}
+
 // The rule of fx_beam_scale_factor as its entries.list row gives it (the product of what the
 // call to param_get_float returns), over a clang-built fx_beam_ctor at the routine's entry: the
 // start-up step writes the factor and the game reads it.
@@ -295,8 +323,8 @@ TEST_F(ImageRules, UnfoundConstantsStopWithTheReasonAndARefusedImageRunsNoRule) 
     EXPECT_EQ(fatal_message_of([] { (void)entry::camera_unit_zoom.get(); }),
               "constant: camera_unit_zoom is read, but its value in the game image is not known yet (camera_init cannot be "
               "traced: 0x089D60A8 is not in the image's code)");
-    EXPECT_EQ(fatal_message_of([] { (void)entry::camera_crouch_fraction.get(); }),
-              "constant: camera_crouch_fraction is read, but its value in the game image is not known yet (no rule reads it "
+    EXPECT_EQ(fatal_message_of([] { (void)entry::camera_zoom_rate.get(); }),
+              "constant: camera_zoom_rate is read, but its value in the game image is not known yet (no rule reads it "
               "from the image yet)");
 
     SetUp();
@@ -336,7 +364,7 @@ TEST(ImageReport, PrintsEveryConstantAndTheSummary) {
     EXPECT_TRUE(has("constant camera_default_fade_start = 0.699999988 (store camera_init a0+132)"));
     EXPECT_TRUE(has("constant camera_default_fade_end = 1.29999995 (store camera_init a0+136)"));
     EXPECT_TRUE(has("constant camera_default_rate_in = 0.100000001 (store camera_init a0+140)"));
-    EXPECT_TRUE(has("constant camera_crouch_fraction unknown: no rule reads it from the image yet"));
+    EXPECT_TRUE(has("constant camera_zoom_rate unknown: no rule reads it from the image yet"));
     EXPECT_TRUE(has("constant objmgr_draw_all unknown: no rule can find it: a switch the code reads from memory, not a value "
                     "in code"));
     EXPECT_TRUE(has("constant engage_cone_cos unknown: engage_target_ctor cannot be traced: 0x089ACC10 is not in the image's "

@@ -19,7 +19,7 @@ SYMS=(--defsym=quat_identity=0x08C30000 --defsym=vec3_zero=0x08C30010 --defsym=m
       --defsym=draw_text=0x08A0A600 --defsym=curve_assign=0x08A0A700 --defsym=world_transform=0x08A0A800
       --defsym=view_count=0x08C2E000 --defsym=line_count=0x08C2E004 --defsym=view_eyes=0x08C30100 --defsym=lines=0x08C30200
       --defsym=owner_bound_node_ctor=0x089D0000 --defsym=registry_find=0x08B90000 --defsym=param_get_float=0x089D5514
-      --defsym=rules_fill=0x08A01100)
+      --defsym=rules_fill=0x08A01100 --defsym=text_out=0x08A0A900 --defsym=event_base=0x08A0AA00)
 
 # link NAME OBJECT TEXT RODATA SDATA GP
 link() {

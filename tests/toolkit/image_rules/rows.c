@@ -1,6 +1,7 @@
 /* Routines compiled by clang in the shapes of translated readers whose constants have rules:
  * the value in a compare with a float argument, in a product of a call's result, as a call's
- * argument inside a loop, as a store after calls and as the factor of a field. */
+ * argument inside a loop, as a store after calls, as the factor of a field, as the dividend of
+ * a division by a field or by an argument, and as a text's address handed to a call. */
 #define FOG_DISTANCE 180.0f
 #define SCALE_FACTOR 0.015f
 #define SPHERE_RADIUS 1.75f
@@ -8,6 +9,9 @@
 #define CURVE_END 0.625f
 #define AXIS_FACTOR 0.85f
 #define BEST_START 1.0e10f
+#define RATE_UNIT 2.5f
+#define LEAD_EPS 0.001f
+#define LEAD_UNIT 1.5f
 #ifndef IMAGE_RULES_VALUES_ONLY
 struct inst { unsigned words[5]; float opacity; };
 struct node { unsigned words[7]; float scale; };
@@ -28,6 +32,9 @@ extern int view_count;
 extern float view_eyes[8][3];
 extern struct line lines[16];
 extern unsigned line_count;
+void text_out(const char* format, ...);
+void event_base(void* e);
+struct timed { unsigned words[6]; float duration; float rate; };
 
 /* The far test compares the distance argument, kept across the calls before it (operand f12). */
 void rows_compare_arg(float d, struct inst* in) {
@@ -90,6 +97,31 @@ int rows_axis(struct beam* b, float* out) {
     if (!world_transform(b, p, r)) return 0;
     float k = b->length * AXIS_FACTOR;
     for (int i = 0; i < 3; ++i) out[i] = p[i] + r[3 * i + 2] * k;
+    return 1;
+}
+
+/* A rate over the event's duration, after a call (the dividend of a division by a field). */
+void rows_rate(struct timed* e) {
+    event_base(e);
+    float d = e->duration;
+    if (d == 0.0f) return;
+    e->rate = RATE_UNIT / d;
+}
+
+/* A unit over the speed argument, after the speed is tested against a small bound. */
+float rows_lead(float c, float x) {
+    if (!(c > LEAD_EPS)) return 0.0f;
+    return LEAD_UNIT / c * x;
+}
+
+/* Help texts, or a state line whose argument is one of two texts. */
+int rows_texts(int help, int on) {
+    if (help) {
+        text_out("the first help line");
+        text_out("the second help line");
+        return 1;
+    }
+    text_out("the overlay is %s", on ? "switched on" : "switched off");
     return 1;
 }
 #endif
