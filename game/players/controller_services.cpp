@@ -158,7 +158,8 @@ GUEST_REGION(controller_choices_from_registry, 0x089FE5E4, 0x089FE630) {
     set(c, flags, get(c, flags) | F_CHOICES_PENDING);
 }
 
-// v0 the session settings record.
+// v0 the session settings record (the save record); each local player's control options lie inside
+// it (control_opts::of_player).
 GUEST_FUNCTION(options_block_get, 0x089FE758) { ctx.v0() = entry::save_record; }
 
 // a0 controller: its choices go to its replicated base once it plays a soldier. The payload is

@@ -99,7 +99,7 @@ TEST_F(SessionTextsTest, ControlSwitchFlipsAndMarksTheRecord) {
         set(maps[p], imap::current_layout, 5);
         dlist_push_front(ctx, entry::input_mapping_list, maps[p]);
     }
-    const u32 sw = entry::save_record + save_rec::control_options + 20;
+    const u32 sw = control_opts::layout_index.at(control_opts::of_player(entry::save_record, 0));
     put_word(sw, 7);  // any non-zero value counts as on
     set(u32{entry::save_record}, save_rec::dirty, u8{0});
     EXPECT_EQ(call(control_option_toggle, entry::control_option_toggle, {0}), 1u);

@@ -733,7 +733,7 @@ TEST_F(PlayerCommands, EntityFloatAndToggles) {
     EXPECT_EQ(line("DebugByte"), 1u);
     EXPECT_EQ(entry::admin_debug_byte.get(), 0);
 
-    const u32 row = entry::save_record + save_rec::control_options + 28 * 1 + 20;  // front-end player 1
+    const u32 row = control_opts::layout_index.at(control_opts::of_player(entry::save_record, 1));  // front-end player 1
     wr32(row, 0);
     wr8(entry::save_record + 6, 0);
     EXPECT_EQ(line("CtrlOption"), 1u);

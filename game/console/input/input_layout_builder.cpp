@@ -218,7 +218,7 @@ void layout_build(CpuContext& ctx, u32 m) {
     });
     for (; k < n; ++k) wr32(names + 4 * k, 0);
     const u32 s = input_mapping_settings(ctx, m);
-    gcall<entry::input_mapping_select_layout>(ctx, m, s != 0 ? (u32)get(s, control_settings::layout_index) : 0u);
+    gcall<entry::input_mapping_select_layout>(ctx, m, s != 0 ? (u32)get(s, control_opts::layout_index) : 0u);
 }
 }  // namespace
 
@@ -293,7 +293,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(soldier_input_build) {
 GUEST_FUNCTION_ENTRY_UNKNOWN(soldier_layout_scale) {
     const u32 m = ctx.a0();
     const u32 s = input_mapping_settings(ctx, m);
-    const i32 i = s != 0 ? get(s, control_settings::layout_index) : 0;
+    const i32 i = s != 0 ? get(s, control_opts::layout_index) : 0;
     const u32 scales = get(m, imap::layout_scales);
     const bool ok = scales != 0 && i >= 0 && i < get(m, imap::layout_count);
     ctx.setf(0, ok ? rdf(scales + 4 * (u32)i) : 1.0f);

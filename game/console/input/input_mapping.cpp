@@ -98,7 +98,7 @@ void select_layout(CpuContext& ctx, u32 m, i32 index) {
 u32 layout_name(CpuContext& ctx, u32 m, i32 index) {
     if (index == -1) {
         const u32 s = input_mapping_settings(ctx, m);
-        index = s != 0 ? get(s, control_settings::layout_index) : 0;
+        index = s != 0 ? get(s, control_opts::layout_index) : 0;
     }
     const u32 names = get(m, imap::layout_names);
     // The owner's choice is expected to lie inside the built array; an index outside it (a
@@ -155,7 +155,7 @@ void block_held(CpuContext& ctx, u32 m) {
 u32 input_mapping_settings(CpuContext& ctx, u32 m) {
     const u32 block = gcall<entry::options_block_get>(ctx);
     if (block == 0) return 0;
-    return block + control_settings::size * (u32)get(m, imap::owner);
+    return control_opts::of_player(block, (u32)get(m, imap::owner));
 }
 
 u32 array_new_counted(CpuContext& ctx, u32 count, u32 elem) {
@@ -365,12 +365,12 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(pad_input_build) {
 // Channel values of the classes; f0 the value.
 GUEST_FUNCTION_ENTRY_UNKNOWN(flyer_input_channel_value) {
     const u32 m = ctx.a0();
-    const bool inv = owner_flag(ctx, m, control_settings::invert_flyer);
+    const bool inv = owner_flag(ctx, m, control_opts::invert_flyer);
     ctx.setf(0, gated_value(ctx, m, ctx.a1(), [&](u32 c) { return inv && c == 1; }));
 }
 GUEST_FUNCTION_ENTRY_UNKNOWN(soldier_input_channel_value) {
     const u32 m = ctx.a0();
-    const bool inv = owner_flag(ctx, m, control_settings::invert_soldier);
+    const bool inv = owner_flag(ctx, m, control_opts::invert_soldier);
     ctx.setf(0, gated_value(ctx, m, ctx.a1(), [&](u32 c) { return inv && (c == 1 || c == 3); }));
 }
 GUEST_FUNCTION_ENTRY_UNKNOWN(small_controllable_input_channel_value) {
@@ -381,12 +381,12 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(small_controllable_input_channel_value) {
 GUEST_FUNCTION_ENTRY_UNKNOWN(vehicle_input_channel_value) {
     const u32 m = ctx.a0();
     if (get(m, imap::current_layout) >= get(m, imap::layout_count)) return ctx.setf(0, 0.0f);
-    const bool inv = owner_flag(ctx, m, control_settings::invert_vehicle);
+    const bool inv = owner_flag(ctx, m, control_opts::invert_vehicle);
     ctx.setf(0, gated_value(ctx, m, ctx.a1(), [&](u32 c) { return inv && c == 1; }));
 }
 GUEST_FUNCTION_ENTRY_UNKNOWN(walker_input_channel_value) {
     const u32 m = ctx.a0();
-    const bool inv = owner_flag(ctx, m, control_settings::invert_vehicle);
+    const bool inv = owner_flag(ctx, m, control_opts::invert_vehicle);
     ctx.setf(0, gated_value(ctx, m, ctx.a1(), [&](u32 c) { return inv && c == 11; }));
 }
 

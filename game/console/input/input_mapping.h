@@ -1,6 +1,7 @@
 // Input mappings: the per-controlled-thing objects that read numbered channels out of the binding
 // set of the layout the owning player picked, plus the layout builder's helpers they share.
 #pragma once
+#include "game/console/input/control_options.h"
 #include "game/console/input/input.h"
 
 namespace imap {
@@ -36,24 +37,14 @@ constexpr VOff name = 0x18_vb;
 constexpr u32 table_size = 0x1C;
 }  // namespace imap
 
-// The game's options block: one 28-byte record per local player.
-namespace control_settings {
-constexpr Field<float, 0> sensitivity;
-constexpr Field<u8, 4> invert_soldier;
-constexpr Field<u8, 5> invert_flyer;
-constexpr Field<u8, 6> invert_vehicle;
-constexpr Field<i32, 8> layout_index;
-constexpr u32 size = 28;
-static_assert(fields_fit(size, sensitivity, invert_soldier, invert_flyer, invert_vehicle, layout_index));
-}  // namespace control_settings
-
 // Name-registry type of every layout definition.
 constexpr u32 LAYOUT_TYPE_HASH = 0xde3546b6u;
 constexpr u32 LAYOUT_FLAG_HASH = 0xea0178a4u;
 
 inline u32 kind_code_at(u32 mapping, u32 kind) { return mapping + imap::kind_codes + 4 * kind; }
 
-// The owner's settings record, or 0 when the owner has none.
+// The owner's control options (a ControlOptions record inside the settings block the options
+// getter answers), or 0 when there is no block.
 u32 input_mapping_settings(CpuContext& ctx, u32 mapping);
 // The array element count that array new keeps in the word in front of the array.
 inline u32 array_count(u32 first) { return rd32(first - 4u); }

@@ -32,7 +32,7 @@ float look_curve(CpuContext& ctx, u32 entity, float x) {
     if (obj == 0) return x;
     const u32 block = gcall<entry::options_block_get>(ctx);
     if (block == 0) return x;
-    const float h = get(block + control_settings::size * get(obj, controller_local_slot), control_settings::sensitivity);
+    const float h = get(control_opts::of_player(block, get(obj, controller_local_slot)), control_opts::sensitivity);
     const float sign = x < 0.0f ? -1.0f : 1.0f;
     const float a = x < 0.0f ? -x : x;
     const float g = entry::look_curve_base.get(), s = entry::look_curve_slope.get();

@@ -3,6 +3,7 @@
 // object at +804, the replicated object at +1072). Every routine of the soldier, its action
 // components and its companion reach the object through these offsets.
 #pragma once
+#include "game/console/input/control_options.h"
 #include "game/entities/controllable/controllable_base.h"
 #include "game/gameobjects/model/model_object.h"
 
@@ -147,17 +148,6 @@ constexpr Field<u32, 56> row_count;
 constexpr Field<u32, 60> entry_count;
 constexpr Field<u32, 64> in_use;
 }  // namespace anim_table
-// A player slot's control settings in the saved options: 28 bytes a slot from +76 of the save
-// record; the turn sensitivity at +0, the automatic pitch switch at +10, the stored layout
-// choice at +16.
-namespace slot_settings {
-constexpr u32 first = 76;
-constexpr u32 size = 28;
-constexpr Field<float, 0> sensitivity;
-constexpr Field<u8, 10> auto_pitch;
-constexpr Field<i32, 16> layout_index;
-static_assert(fields_fit(size, sensitivity, auto_pitch, layout_index));
-}  // namespace slot_settings
 
 // The soldier's current primary, secondary and paired primary items (0 where there is none): the
 // carried-items record's slot +0 by its byte +120, slot +48 by byte +121 and slot +72 by byte

@@ -136,7 +136,7 @@ GUEST_REGION(soldier_auto_pitch, 0x08A296D8, 0x08A297E8, 0x08A29FDC, 0x08A2A104,
     const float theta = ctx.getf(12), turn_rate = ctx.getf(13);
     build_constants();
     const u32 slot = player_slot(ctx, self);
-    if (get(entry::save_record + slot_settings::first + slot_settings::size * slot, slot_settings::auto_pitch) == 0)
+    if (get(control_opts::of_player(entry::save_record, slot), control_opts::auto_pitch) == 0)
         return ctx.setf(0, theta);
     const float k = entry::soldier_pitch_unit.get();
     Vec3 target = vec3_at(self + pitch_target);

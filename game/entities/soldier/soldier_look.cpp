@@ -48,7 +48,7 @@ Tunables read_tunables(CpuContext& ctx, const Frame& f) {
     const float ap = param(ctx, f.table, AIM_PITCH_SCALE, entry::soldier_move_deadband.get());
     const float ay = param(ctx, f.table, AIM_YAW_SCALE, entry::soldier_aim_yaw_scale.get());
     const bool ready = aim_view(ctx, f.self);
-    const float sens = get(entry::save_record + slot_settings::first + slot_settings::size * f.slot, slot_settings::sensitivity);
+    const float sens = get(control_opts::of_player(entry::save_record, f.slot), control_opts::sensitivity);
     return Tunables{pmin, pmax, (ready ? ap : fp) * sens, (ready ? ay : fy) * sens};
 }
 

@@ -1,6 +1,7 @@
 // The starfighter's small per-frame steps and virtual methods: the scaled aim offsets, the
 // two-state animation toggle, the height factor, the voices' sound factor, the body's mode
 // switch, the mode request, the delay before the bank is levelled and the request scale.
+#include "game/console/input/control_options.h"
 #include "game/entities/controllable/controllable_base.h"
 #include "game/entities/controllable/entries.h"
 #include "game/entities/starfighter/entries.h"
@@ -8,6 +9,7 @@
 #include "game/entities/vehicle/entries.h"
 #include "game/flow/catalogue/entries.h"
 #include "game/flow/level/entries.h"
+#include "game/flow/save/entries.h"
 #include "game/flow/session/entries.h"
 #include "game/gameplay/entries.h"
 #include "game/objects/objects.h"
@@ -39,7 +41,6 @@ constexpr u32 HOLD = 1u << 3;
 constexpr u32 WATCHED_ASKS = 1u << 13;  // on the watched craft's control flags
 constexpr u32 REQ_A = 1u << 0, REQ_OFF = 1u << 1;
 constexpr u32 TOGGLE_ON = 1u << 1, MODE_BLOCKED = 1u << 6;
-constexpr u32 OPTION_STRIDE = 28;
 constexpr u32 NO_ID = OBJECT_ID_NONE;
 constexpr VOff VT_OCCUPANT_ID = 56_vb, VT_MODE_CHANGED = 172_vb, VT_BUSY = 660_vb, VT_MODE_REQUEST = 684_vb;
 constexpr Field<u32, 92> local_slot;    // on the occupant
@@ -63,7 +64,7 @@ void toggle_off(CpuContext& ctx, u32 self) {
 bool levelling_option(u32 k) {
     const i32 players = entry::local_player_count.get();
     if (players <= 0 || k >= (u32)players) return false;
-    return rd8(entry::flyer_level_options + OPTION_STRIDE * k) != 0;
+    return get(control_opts::of_player(entry::save_record, k), control_opts::flyer_levelling) != 0;
 }
 
 float magnitude(float v) { return v < 0.0f ? -v : v; }

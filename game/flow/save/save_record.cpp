@@ -117,12 +117,12 @@ void rebuild_derived(CpuContext& ctx) {
 }
 
 void control_defaults(u32 c) {
-    set(c, control_opts::rate, entry::control_rate_default.get());
+    set(c, control_opts::sensitivity, entry::control_rate_default.get());
     for (u32 k = 0; k < 6; ++k) wr8(c + control_opts::switches + k, 0);
-    set(c, control_opts::switch14, u8{1});
-    set(c, control_opts::switch15, u8{1});
+    set(c, control_opts::auto_pitch, u8{1});
+    set(c, control_opts::flyer_levelling, u8{1});
     set(c, control_opts::word16, 1u);
-    set(c, control_opts::word20, 0u);
+    set(c, control_opts::layout_index, 0);
     set(c, control_opts::switch24, u8{1});
 }
 }  // namespace
@@ -243,10 +243,10 @@ GUEST_FUNCTION(control_options_init, 0x089EA8FC) {
 GUEST_FUNCTION(control_options_write, 0x089EA94C) {
     const u32 c = ctx.a0(), s = ctx.a1();
     put_u32(ctx, s, V_CONTROLS);
-    put_f32(ctx, s, control_opts::rate.at(c));
+    put_f32(ctx, s, control_opts::sensitivity.at(c));
     for (u32 off = control_opts::switches; off < control_opts::word16.offset; ++off) put_u8(ctx, s, rd8(c + off));
     put_raw4(ctx, s, control_opts::word16.at(c));
-    put_u32(ctx, s, get(c, control_opts::word20));
+    put_u32(ctx, s, (u32)get(c, control_opts::layout_index));
     put_u8(ctx, s, get(c, control_opts::switch24));
 }
 
@@ -255,10 +255,10 @@ GUEST_REGION(control_options_read, 0x089EAA20, 0x089EAAF0) {
         region_label_fatal(ctx, entry::control_options_read, entry);
     const u32 c = ctx.a0(), s = ctx.a1();
     const u32 p = get_local(ctx, s);
-    get_u32(ctx, s, control_opts::rate.at(c));
+    get_u32(ctx, s, control_opts::sensitivity.at(c));
     for (u32 off = control_opts::switches; off < control_opts::word16.offset; ++off) get_u8(ctx, s, c + off);
     get_raw4(ctx, s, control_opts::word16.at(c));
-    get_u32(ctx, s, control_opts::word20.at(c));
+    get_u32(ctx, s, control_opts::layout_index.at(c));
     if (p >= 1) get_u8(ctx, s, control_opts::switch24.at(c));
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 #include <initializer_list>
 #include "game/toolkit/toolkit.h"
+#include "game/console/input/control_options.h"
 
 // SaveRecord (3612 bytes): one global instance holds everything saved for the local player.
 namespace save_rec {
@@ -11,7 +12,7 @@ constexpr Field<u16, 4> version;
 constexpr Field<u8, 6> dirty;
 constexpr u32 name = 8;            // 21 UTF-16 units
 constexpr u32 name_units = 21;
-constexpr u32 control_options = 72;
+constexpr u32 control_options = control_opts::in_save_record;  // ControlOptions, 28 bytes per player
 constexpr u32 floats100 = 100;
 constexpr u32 stat_block = 116;
 constexpr u32 session512 = 512;
@@ -65,20 +66,6 @@ constexpr Field<u8, 3> switch_3;
 constexpr Field<u32, 4> word_a;
 constexpr Field<u32, 8> word_b;
 }  // namespace bytes60
-
-// ControlOptions (28 bytes): one per local player.
-namespace control_opts {
-constexpr Field<u32, 0> vtable;
-constexpr Field<float, 4> rate;   // read by the on-foot player control
-constexpr u32 switches = 8;       // six switches, +8 .. +13
-constexpr Field<u8, 14> switch14;
-constexpr Field<u8, 15> switch15;
-constexpr Field<u32, 16> word16;
-constexpr Field<u32, 20> word20;  // a 0/1 switch the input mappings read
-constexpr Field<u8, 24> switch24;
-constexpr u32 size = 28;
-static_assert(fields_fit(size, vtable, rate, switch14, switch15, word16, word20, switch24));
-}  // namespace control_opts
 
 // StatEntry (12 bytes), 27 of them after the 18 counters of the statistics block.
 namespace stat_entry_rec {

@@ -18,8 +18,6 @@
 namespace {
 constexpr u32 SESSION_TEXT_BYTES = 32;
 constexpr u32 NET_ADDRESS_BYTES = 8;
-constexpr u32 CONTROL_OPTIONS_STRIDE = 28;
-constexpr u32 CONTROL_SWITCH = 20;      // word inside one player's control options
 constexpr u32 TEAM_OF_MODE_WORD = 2;    // team_code_for_side: take the global mode word
 constexpr u32 OBJECT_SIDE_WORD = 32;
 constexpr u32 ROTATION_ENTRIES = 16;
@@ -59,7 +57,8 @@ GUEST_FUNCTION(session_text_b_from_address, 0x089F0A20) {
     format_address_into(ctx, entry::session_text_b, ctx.a0(), ctx.a1());
 }
 
-// a0 = local player index; flips that player's switch, tells the input layer and marks the record.
+// a0 = local player index; flips that player's layout choice between the first two layouts, has
+// the player's input mappings select it and marks the record.
 GUEST_REGION(control_option_toggle, 0x089F10D8, 0x089F1124) {
     switch (const control_option_toggle_label at = GUEST_LABEL(control_option_toggle)) {
     case control_option_toggle_label::at_089F10D8:
@@ -68,10 +67,10 @@ GUEST_REGION(control_option_toggle, 0x089F10D8, 0x089F1124) {
         label_fatal(ctx, at);
     }
     const u32 player = ctx.a0();
-    const u32 row = entry::save_record + save_rec::control_options + CONTROL_OPTIONS_STRIDE * player;
-    const u32 on = rd32(row + CONTROL_SWITCH) != 0 ? 0u : 1u;
+    const u32 row = control_opts::of_player(entry::save_record, player);
+    const u32 on = get(row, control_opts::layout_index) != 0 ? 0u : 1u;
     gcall<entry::input_mappings_select_layout>(ctx, on, player);
-    wr32(row + CONTROL_SWITCH, on);
+    set(row, control_opts::layout_index, (i32)on);
     set(u32{entry::save_record}, save_rec::dirty, u8{1});
     ctx.v0() = 1;
 }

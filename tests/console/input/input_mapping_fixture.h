@@ -56,7 +56,7 @@ public:
         put_string(entry::input_layout_family_format, "%s%s");
         put_string(entry::input_layout_family_text, "Layout");
         for (u32 off = 0; off < dlist::size; off += 4) wr32(entry::input_mapping_list + off, 0);
-        for (u32 off = 0; off < 4 * control_settings::size; off += 4) wr32(OPTIONS + off, 0);
+        for (u32 off = 0; off < 4 * control_opts::size; off += 4) wr32(control_opts::of_player(OPTIONS, 0) + off, 0);
         // The layout builder's constants of the image (values not known): plausible stand-ins.
         entry::pad_dead_zone_factor.set(2.0f);
         entry::binding_composite_weight.set(1.0f);
@@ -130,10 +130,10 @@ public:
     }
     template <u32 Off>
     static void set_owner(u32 owner, Field<u8, Off> f, u8 v) {
-        set(OPTIONS + control_settings::size * owner, f, v);
+        set(control_opts::of_player(OPTIONS, owner), f, v);
     }
     static void set_layout_index(u32 owner, i32 i) {
-        set(OPTIONS + control_settings::size * owner, control_settings::layout_index, i);
+        set(control_opts::of_player(OPTIONS, owner), control_opts::layout_index, i);
     }
 };
 

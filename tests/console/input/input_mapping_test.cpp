@@ -2,6 +2,8 @@
 // layout selection, channel values with gating and invert, the kind lookup behind button
 // prompts and the blocking of held buttons.
 #include <algorithm>
+#include "game/flow/session/entries.h"
+#include "tests/console/input/control_options_load.h"
 #include "tests/console/input/input_mapping_fixture.h"
 
 namespace console_input_input_mapping_test {
@@ -219,6 +221,40 @@ TEST_F(InputMappingTest, SelectionFollowsTheOwnerAndRefusesIndexesOutsideTheLayo
     });
 }
 
+// The mappings read the owner's choices where the save record keeps them: the layout the
+// player's switch command picks, and the inversion and layout a loaded save brings in.
+TEST_F(InputMappingTest, ToggledLayoutAndLoadedChoicesReachTheOwnersMappings) {
+    run([&](CpuContext& ctx) {
+        g_defs = {{.floats = {{SCALE_HASH, 1.5f}}}, {.parent = 0, .floats = {{SCALE_HASH, 3.0f}}}};
+        place_defs(ctx, entry::soldier_input_mapping_vtable);
+        const u32 m = mapping(ctx, entry::soldier_input_mapping_vtable);
+        gcall<entry::input_mapping_update>(ctx, m);
+        ASSERT_EQ(get(m, imap::layout_count), 2);
+        EXPECT_EQ(gcall<entry::input_mapping_layout_name>(ctx, m, (u32)-1), g_defs[0].key2);
+
+        EXPECT_EQ(gcall<entry::control_option_toggle>(ctx, 0u), 1u);
+        EXPECT_EQ(get(m, imap::current_layout), 1);
+        EXPECT_EQ(gcall<entry::input_mapping_layout_name>(ctx, m, (u32)-1), g_defs[1].key2);
+        EXPECT_FLOAT_EQ(gcall_f<entry::soldier_layout_scale>(ctx, m), 3.0f);
+        gcall<entry::control_option_toggle>(ctx, 0u);
+        EXPECT_EQ(gcall<entry::input_mapping_layout_name>(ctx, m, (u32)-1), g_defs[0].key2);
+
+        // A save that picks the second layout and inverts the soldier: a mapping built afterwards
+        // starts on that layout and flips the vertical channels.
+        control_options_test::Saved saved{.layout_index = 1};
+        saved.switches[control_opts::invert_soldier.offset - control_opts::switches] = 1;
+        control_options_test::load(ctx, 0, saved);
+        const u32 fresh = mapping(ctx, entry::soldier_input_mapping_vtable);
+        gcall<entry::input_mapping_update>(ctx, fresh);
+        EXPECT_EQ(get(fresh, imap::current_layout), 1);
+        for (u32 c = 1; c <= 2; ++c) put_value(fresh, 1, c, 0.5f);
+        EXPECT_FLOAT_EQ(value(ctx, fresh, 1), -0.5f);
+        EXPECT_FLOAT_EQ(value(ctx, fresh, 2), 0.5f);
+        gcall_virtual(ctx, fresh, imap::destroy_delete);
+        gcall_virtual(ctx, m, imap::destroy_delete);
+    });
+}
+
 TEST_F(InputMappingTest, SoldierValuesAreGatedAndInvertedByTheOwnersSetting) {
     run([&](CpuContext& ctx) {
         g_defs = {{.floats = {{SCALE_HASH, 1.5f}}}};
@@ -229,7 +265,7 @@ TEST_F(InputMappingTest, SoldierValuesAreGatedAndInvertedByTheOwnersSetting) {
         ASSERT_EQ(get(m, imap::layout_count), 1);
         EXPECT_FLOAT_EQ(gcall_f<entry::soldier_layout_scale>(ctx, m), 1.5f);
         for (u32 c = 1; c <= 3; ++c) put_value(m, 0, c, 0.5f);
-        set_owner(0, control_settings::invert_soldier, 1);
+        set_owner(0, control_opts::invert_soldier, 1);
         EXPECT_FLOAT_EQ(value(ctx, m, 1), -0.5f);
         EXPECT_FLOAT_EQ(value(ctx, m, 2), 0.5f);
         EXPECT_FLOAT_EQ(value(ctx, m, 3), -0.5f);
@@ -434,9 +470,9 @@ TEST_F(InputMappingTest, SubclassValuesFollowGateLayoutAndVehicleInvert) {
             gcall<entry::input_mapping_update>(ctx, m);
             ASSERT_EQ(get(m, imap::layout_count), 1);
             put_value(m, 0, c.channel, 0.5f);
-            set_owner(1, control_settings::invert_soldier, 1);
-            set_owner(1, control_settings::invert_flyer, 1);
-            set_owner(1, control_settings::invert_vehicle, c.invert ? 1 : 0);
+            set_owner(1, control_opts::invert_soldier, 1);
+            set_owner(1, control_opts::invert_flyer, 1);
+            set_owner(1, control_opts::invert_vehicle, c.invert ? 1 : 0);
             set_session(c.session);
             set(m, imap::current_layout, c.layout);
             EXPECT_EQ(value(ctx, m, c.channel), c.expected * 0.5f);

@@ -9,6 +9,7 @@
 #include "game/flow/catalogue/entries.h"
 #include "game/gameplay/entries.h"
 #include "game/players/entries.h"
+#include "tests/console/input/control_options_load.h"
 #include "tests/support/guest_fixture.h"
 
 namespace console_input_stick_shaping_unit_test {
@@ -53,7 +54,7 @@ protected:
         put_words(TABLE_D_NODE, {CONTROLLER, 0, 0});
         wr32(CONTROLLER + 92, 1);
     }
-    void sensitivity(float h) { wrf(OPTIONS + control_settings::size * 1, h); }
+    void sensitivity(float h) { set(control_opts::of_player(OPTIONS, 1), control_opts::sensitivity, h); }
     float look(float x) { return gcall_f<entry::look_curve_apply>(ctx, ENTITY, x); }
 };
 
@@ -102,6 +103,20 @@ TEST_F(StickShaping, LookCurveFollowsTheControllingPlayersSensitivityAndKeepsThe
     g_controller_id = CONTROLLER_ID;
     wr8(TABLE_D_NODE + 8, 1);  // the controller's node in table D is marked deleted
     EXPECT_FLOAT_EQ(look(-0.5f), -0.5f);
+}
+
+// The sensitivity a loaded save brings in is the one the curve uses: the save's reader puts the
+// first player's control options in the save record, and the curve reads them there.
+TEST_F(StickShaping, LookCurveUsesTheSensitivityALoadedSaveBrings) {
+    wr32(CONTROLLER + 92, 0);  // the first local player steers
+    struct Case {
+        float h, x, want;
+    };
+    const Case cases[] = {{2.0f, 0.25f, 0.5f}, {0.5f, -0.5f, -0.0625f}};
+    for (const Case& c : cases) {
+        control_options_test::load(ctx, 0, {.sensitivity = c.h});
+        EXPECT_NEAR(look(c.x), c.want, 1e-6f) << c.h;
+    }
 }
 
 TEST_F(StickShaping, DiscToSquareStretchesDiagonalsAndLeavesAxesAlone) {

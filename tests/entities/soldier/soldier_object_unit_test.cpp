@@ -811,7 +811,7 @@ protected:
             {&entry::boxtest_dir_high, 0.0f},
         };
         for (const auto& [d, v] : kernels) put_float(d->addr, v);
-        wr8(entry::save_record + 76 + 10, 1);  // slot 0: automatic pitch on
+        set(control_opts::of_player(entry::save_record, 0), control_opts::auto_pitch, u8{1});  // slot 0: automatic pitch on
         walls({});
     }
     void walls(const std::vector<plane_world::Wall>& w) {
@@ -828,7 +828,7 @@ protected:
 };
 
 TEST_F(SoldierAutoPitchTest, OptionOffReturnsThePitchAndTouchesNothing) {
-    wr8(entry::save_record + 76 + 10, 0);
+    set(control_opts::of_player(entry::save_record, 0), control_opts::auto_pitch, u8{0});
     const Vec3 t0 = vec3_at(g_self + pitch_target), s0 = vec3_at(g_self + pitch_smoothed);
     vec3_put(g_self + pitch_probe, Vec3{7.0f, 8.0f, 9.0f});
     EXPECT_EQ(pitch(0.3f, 1.0f), 0.3f);
@@ -986,7 +986,7 @@ protected:
             {&entry::soldier_sprint_speed_default, 9.0f},
         };
         for (const auto& [d, v] : numbers) put_float(d->addr, v);
-        put_float(entry::save_record + 76, 1.0f);  // slot 0's sensitivity
+        set(control_opts::of_player(entry::save_record, 0), control_opts::sensitivity, 1.0f);  // slot 0's sensitivity
         set(g_self, look_rate_scale, 1.0f);
         put_float(g_self + scales, 1.0f);
         mat3_put(g_self + aim_matrix, matrix_from_euler(0.0f, 0.0f, 0.0f));

@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
+#include "game/console/input/control_options.h"
 #include "game/engine/entries.h"
 #include "game/entities/controllable/controllable_base.h"
 #include "game/entities/controllable/entries.h"
 #include "game/entities/starfighter/entries.h"
 #include "game/entities/starfighter/flyer.h"
 #include "game/flow/catalogue/entries.h"
+#include "game/flow/save/entries.h"
 #include "game/flow/session/entries.h"
 #include "game/objects/objects.h"
 #include "game/players/entries.h"
@@ -52,11 +54,13 @@ protected:
         gcall<entry::controller_file_statics_ctor>(ctx);  // table D, as the start-up makes it
         id_table_insert(ctx, entry::global_id_table, OCC, Flavour::shared);
         entry::local_player_count.set(2);
-        for (u32 k = 0; k < 4; ++k) wr8(entry::flyer_level_options + 28 * k, 1);
+        for (u32 k = 0; k < 4; ++k) levelling(k, 1);
         entry::flyer_idle_axis.set(0.5f);
         entry::game_delta.set(0.25f);
         set(CRAFT, controllable::control_flags, controllable::LOCAL_CONTROL);
     }
+    // Local player k's levelling option, where the save record keeps it.
+    static void levelling(u32 k, u8 on) { set(control_opts::of_player(entry::save_record, k), control_opts::flyer_levelling, on); }
     void delay_frame() { gcall<entry::flyer_level_delay_update>(ctx, u32{CRAFT}); }
     static float delay() { return rdf(CRAFT + 1212); }
     static bool bank() { return (rd32(CRAFT + 1164) & 0x80u) != 0; }
@@ -114,11 +118,11 @@ TEST_F(FlyerServices, TheLevellingOptionIsReadOnlyForALocalPlayersSlot) {
     for (const Case& k : {Case{1, 1, true}, Case{1, 0, false}, Case{2, 1, false}, Case{0xFFFFFFFFu, 1, false}}) {
         SCOPED_TRACE(k.slot);
         put_word(OCC + 92, k.slot);
-        wr8(entry::flyer_level_options + 28 * (k.slot & 3), k.option);
+        levelling(k.slot & 3, k.option);
         put_float(CRAFT + 1212, 1.0f);
         delay_frame();
         EXPECT_EQ(delay(), k.runs ? 0.75f : 1.0f);
-        wr8(entry::flyer_level_options + 28 * (k.slot & 3), 1);
+        levelling(k.slot & 3, 1);
     }
     // A remote craft has no delay.
     set(CRAFT, controllable::control_flags, 0u);
