@@ -9,6 +9,7 @@
 #include <utility>
 #include "bench/alloc_count.h"
 #include "bench/bench_guest.h"
+#include "game/console/input/control_options.h"
 #include "game/console/input/entries.h"
 #include "game/console/input/input.h"
 #include "game/console/input/input_mapping.h"
@@ -102,7 +103,7 @@ bool ready(CpuContext& ctx, bool aim) {
     for (const auto& [d, v] : numbers) d->set(v);
     entry::game_delta.set(1.0f / 60.0f);
     entry::session_state.set(2);
-    wrf(entry::save_record + slot_settings::first, 1.0f);  // slot 0's sensitivity
+    set(control_opts::of_player(entry::save_record, 0), control_opts::sensitivity, 1.0f);  // slot 0's sensitivity
     gcall<entry::world_object_statics_ctor>(ctx);  // the world objects' tables, as the start-up makes them
     gcall<entry::controllable_static_init_ctor>(ctx);
 

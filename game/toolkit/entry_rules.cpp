@@ -287,7 +287,7 @@ ImageText image_text_of_loaded_image() {
 u32 entry_rules_run(const GuestEntryRule* rules, u32 count, const ImageText& text, std::vector<EntryRuleOutcome>& outcomes) {
     outcomes.assign(count, EntryRuleOutcome{});
     if (text.end <= text.start) return 0;
-    Run run{text, rules, count, outcomes};
+    Run run{text, rules, count, outcomes, false, {}, {}};
     std::vector<bool> done(count, false);
     for (bool progress = true; progress;) {
         progress = false;
