@@ -167,7 +167,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(model_actor_reset) {
 
 // a0 = actor: the start. The reset, then an instance of the model named by the node's table and
 // the start animation.
-GUEST_ENTRY_RULE(model_actor_start, calls * * model_instance_construct_named idmap_lookup_banked anim_play_flags hash_path)
+GUEST_ENTRY_RULE(model_actor_start, calls * * model_instance_construct_named idmap_lookup_banked hash_path anim_play_flags)
 GUEST_FUNCTION_ENTRY_UNKNOWN(model_actor_start) {
     const u32 a = ctx.a0();
     gcall<entry::model_actor_reset>(ctx, a);
@@ -221,7 +221,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(model_actor_start_attachments) {
 
 // a0 = actor: v0 = 1 when its body got a shape: the model's own shape record, else a box made
 // from the model's bounding box.
-GUEST_ENTRY_RULE(model_actor_setup_body_shape, calls obj_get_word124 simbody_rebuild_shape * bounds_box_ctor modeldef_get_box simbody_rebuild_shape)
+GUEST_ENTRY_RULE(model_actor_setup_body_shape, calls obj_get_word124 simbody_rebuild_shape * modeldef_get_box bounds_box_ctor simbody_rebuild_shape)
 GUEST_FUNCTION_ENTRY_UNKNOWN(model_actor_setup_body_shape) {
     const u32 a = ctx.a0(), body = get(a, sactor::body);
     ctx.v0() = [&]() -> u32 {

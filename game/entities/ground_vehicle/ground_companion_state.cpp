@@ -222,7 +222,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(vehicle_companion_schema_create) {
 }
 
 // a0 schema: the common part's fields, then the twelve of this class.
-GUEST_ENTRY_RULE(vehicle_companion_schema_fields, calls controllable_state_schema_fields netschema_add netschema_add_repeated_ranged netschema_add_bitfield netschema_add_bitfield netschema_add_repeated netschema_add_repeated netschema_add_repeated_ranged)
+GUEST_ENTRY_RULE(vehicle_companion_schema_fields, calls controllable_state_schema_fields netschema_add netschema_add netschema_add netschema_add netschema_add_bitfield netschema_add_bitfield netschema_add_repeated_ranged netschema_add_repeated_ranged netschema_add netschema_add_repeated netschema_add_repeated netschema_add_repeated_ranged)
 GUEST_FUNCTION_ENTRY_UNKNOWN(vehicle_companion_schema_fields) {
     const u32 s = ctx.a0();
     gcall<entry::controllable_state_schema_fields>(ctx, s);

@@ -187,7 +187,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(vehicle_b_companion_read_properties) {
 }
 
 // a0 companion: the common body set-up, then this class's settings.
-GUEST_ENTRY_RULE(vehicle_b_companion_setup_body, calls companion_vehicle_body_setup simbody_set_flag29 simbody_set_float256_clamped simbody_set_flag14 simbody_set_word364 simbody_set_flag15 simbody_set_flag7 simbody_set_flag7 simbody_set_drive_mode class_flag_query simbody_set_id16 simbody_get_u16_324)
+GUEST_ENTRY_RULE(vehicle_b_companion_setup_body, calls companion_vehicle_body_setup simbody_set_flag29 simbody_set_float256_clamped simbody_set_flag14 simbody_set_word364 simbody_set_flag15 simbody_set_flag7 simbody_set_flag7 simbody_set_drive_mode class_flag_query simbody_get_u16_324 simbody_set_id16)
 GUEST_FUNCTION_ENTRY_UNKNOWN(vehicle_b_companion_setup_body) {
     const u32 c = ctx.a0();
     gcall<entry::companion_vehicle_body_setup>(ctx, c);

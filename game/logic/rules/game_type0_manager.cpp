@@ -128,7 +128,7 @@ GUEST_FUNCTION_DIRECT(game_type0_manager_plan_timer) {
 // a0 manager, a1 free member: a member without a leader takes the base's default order; one whose
 // leader has a group becomes that group's second member, the fifth member of a full group
 // making room for it at the end.
-GUEST_ENTRY_RULE(game_type0_offer_member, calls manager_goal_for_member id_table_find_j resolve_id300 member_list_insert_at member_list_prune list_id_at member_list_insert_at)
+GUEST_ENTRY_RULE(game_type0_offer_member, calls manager_goal_for_member id_table_find_j resolve_id300 member_list_insert_at list_id_at member_list_prune member_list_insert_at)
 GUEST_FUNCTION_ENTRY_UNKNOWN(game_type0_offer_member) {
     const u32 m = ctx.a0(), obj = ctx.a1();
     if (get(obj, leader_id) == NO_ID) {
