@@ -435,10 +435,10 @@ TEST(SettingsForTest, RestorePutsBackWhatWasThereBeforeTheFirstChange) {
         RuntimeSettings a = settings_defaults();
         a.adhoc_port = before.adhoc_port + 1;
         KeyBindingTable ka{};
-        ka.bits['W'] = PSP_UP | keys_before.bits['W'];
+        ka.bits[u8{'W'}] = PSP_UP | keys_before.bits[u8{'W'}];
         SettingsRestore held = settings_set_for_test(a, ka);
         EXPECT_EQ(settings().adhoc_port, before.adhoc_port + 1);
-        EXPECT_EQ(key_bindings().bits['W'], ka.bits['W']);
+        EXPECT_EQ(key_bindings().bits[u8{'W'}], ka.bits[u8{'W'}]);
         RuntimeSettings b = a;
         b.adhoc_port = before.adhoc_port + 2;
         held = settings_set_for_test(b, ka);

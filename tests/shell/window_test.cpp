@@ -344,7 +344,7 @@ TEST(WindowStart, ShutDownLeavesTheNextStartClean) {
     push_key(id, SDL_SCANCODE_W, true);
     set_window_title("Brassfall (recompiled) - 60 FPS");
     drain_events();
-    ASSERT_EQ(window_input.key_down['W'].load(), 1);
+    ASSERT_EQ(window_input.key_down[u8{'W'}].load(), 1);
     ASSERT_EQ(window_input.fullscreen.load(), 1);
     ASSERT_EQ(osk_request("Name", "x", 10), 1);
     ASSERT_TRUE(wait_until([] { return osk_state() == OSK_OPEN; }));
@@ -354,8 +354,8 @@ TEST(WindowStart, ShutDownLeavesTheNextStartClean) {
     EXPECT_FALSE(window_is_foreground());
     EXPECT_EQ(window_input.window_ready.load(), 0);
     EXPECT_EQ(window_input.fullscreen.load(), 0);
-    EXPECT_EQ(window_input.key_down['W'].load(), 0);
-    EXPECT_EQ(window_input.key_latch['W'].load(), 0);
+    EXPECT_EQ(window_input.key_down[u8{'W'}].load(), 0);
+    EXPECT_EQ(window_input.key_latch[u8{'W'}].load(), 0);
     int w = -1, h = -1;
     window_client_size(&w, &h);
     EXPECT_EQ(w, 0);
