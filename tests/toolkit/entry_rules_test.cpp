@@ -83,8 +83,9 @@ protected:
         ASSERT_EQ(load_eboot_expect(dir.file("EBOOT.BIN").c_str(), entry::libc_start), 0) << load_eboot_problem();
         // No function of the game holds any address the image's routines sit at, but the one
         // routine placed at its known entry.
-        for (const auto& [n, a] : r.at)
-            if (n != "camera_update" && n != ".rodata") ASSERT_EQ(dispatch_lookup(a), nullptr) << n;
+        for (const auto& [n, a] : r.at) {
+            if (n != "camera_update" && n != ".rodata") { ASSERT_EQ(dispatch_lookup(a), nullptr) << n; }
+        }
     }
 
     // Runs a table of the test's own rules over the loaded image.
@@ -102,8 +103,6 @@ protected:
 
 // Callers the test image places at addresses of its own (no function of the game has them).
 GuestEntry caller(u32 addr) { return GuestEntry{addr, nullptr, false}; }
-
-}  // namespace
 
 // The game's own rules, run by the real start-up step: camera_update's last two calls are the
 // two mode steps, and the chain goes on from the found follow step to its sweep and from there
@@ -306,3 +305,5 @@ TEST(EntryRulesWithoutImage, NothingRuns) {
     EXPECT_EQ(entry_rules_run(guest_entry_rules, guest_entry_rule_count, ImageText{}, out), 0u);
     for (const EntryRuleOutcome& o : out) EXPECT_FALSE(o.ran);
 }
+
+}  // namespace
