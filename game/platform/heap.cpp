@@ -491,13 +491,8 @@ void dl_free(Mem g, u32 mem) {
     u32 size = chunksize(g, p);
     // No chunk the heap hands out is smaller than MINSIZE: a header that says so is corrupt (or
     // the block was never ours), and its fast bin index would wrap past the bins and overwrite
-    // the heap's state. Such a free is refused; the heap stays as it was.
-    if (size < MINSIZE) {
-        static bool logged = false;
-        if (!logged) log_printf("heap: free of %08x refused: its chunk header gives size %u, not a heap block", mem, size);
-        logged = true;
-        return;
-    }
+    // the heap's state. The heap can no longer be trusted: the run ends, naming the block.
+    if (size < MINSIZE) runtime_fatal("heap: free of %08x, whose chunk header gives size %u: not a heap block", mem, size);
 
     // Small chunks go to their fast bin as they are, still marked in use.
     if (size <= st(g, MS_MAX_FAST)) {

@@ -1,6 +1,7 @@
 // Model instances: construction defaults, binding by key through the context chain, node
 // remapping on rebinding, the zone-cache deadlines, the construction hook and the flag walk.
 #include <cmath>
+#include "game/resources/entries.h"
 #include "tests/animation/skeletal_fixture.h"
 #include "tests/support/image_table.h"
 
@@ -19,16 +20,18 @@ u32 new_instance(CpuContext& ctx, u32 key) {
     gcall<entry::model_instance_construct>(ctx, inst, key);
     return inst;
 }
-// A definition in the current context whose named points carry `keys` in that order.
+// A definition in the current context whose named points carry `keys` in that order. The points
+// array is made by the loader's own allocator (its count in front), as the definition's release
+// expects when the context goes.
 u32 add_def(CpuContext& ctx, const char* name, std::initializer_list<u32> keys) {
     GuestFrame f(ctx, 8);
     gcall<entry::model_registry_add_def>(ctx, entry::current_model_registry.get(), guest_text(ctx, name), f.at(0));
     const u32 def = rd32(f.at(0));
-    const u32 table = gcall<entry::cxx_operator_new>(ctx, (u32)keys.size() * mdef::point_stride);
+    gcall<entry::array_new_named_points>(ctx, mdef::points.at(def), (u32)keys.size());
+    const u32 table = get(def, mdef::points);
     u32 i = 0;
     for (u32 k : keys) wr32(table + mdef::point_stride * i++ + mdef::point_key, k);
     set(def, mdef::point_count, (i32)keys.size());
-    set(def, mdef::points, table);
     return def;
 }
 u32 attach_node(CpuContext& ctx, u32 inst, i32 point) {

@@ -80,10 +80,14 @@ protected:
         const float rot[9] = {0, -1, 0, 1, 0, 0, 0, 0, 1};
         for (u32 i = 0; i < 9; ++i) wrf(ROT + 4 * i, rot[i]);
         put_vec(POS, 10.0f, 20.0f, 30.0f);
+        // The start-up makes the engine's element pools before the fragment table; every placed
+        // debris takes its keyed-list entries from them.
+        gcall<entry::engine_pools_init>(ctx);
         gcall<entry::frag_table_init>(ctx);
     }
     void TearDown() override {
         gcall<entry::frag_table_shutdown>(ctx);
+        gcall<entry::engine_pools_shutdown>(ctx);
         ServicesFixture::TearDown();
     }
     // A class's table of methods doing nothing, its base part `base_at` bytes in, and the base
@@ -139,6 +143,7 @@ protected:
 };
 
 TEST_F(FragmentSetsTest, KeysAreMadeOnceAndTheTableEmptiesOnReset) {
+    const std::vector<u32> at_start = heap_live_blocks();  // the pools' records and the tree header
     u32 made = 0;
     const u32 first = create(0xAAAA0001u, &made);
     EXPECT_EQ(made, 1u);
@@ -157,14 +162,14 @@ TEST_F(FragmentSetsTest, KeysAreMadeOnceAndTheTableEmptiesOnReset) {
     gcall<entry::frag_table_reset>(ctx);
     EXPECT_EQ(entry::frag_set_count.get(), 0);
     EXPECT_EQ(gcall<entry::frag_set_find>(ctx, 2u), 0u);
-    EXPECT_EQ(live_blocks(), 1u);  // only the tree header is left
+    EXPECT_EQ(heap_live_blocks(), at_start) << "only the tree header is left";
     const u32 again = create(0x55u);
     EXPECT_EQ(rd32(entry::frag_set_slots), again);
     EXPECT_EQ(rd32(entry::frag_set_slots + 4), 0u);
 
     gcall<entry::frag_table_shutdown>(ctx);
     EXPECT_EQ(entry::frag_tree_header.get(), 0u);
-    EXPECT_EQ(live_blocks(), 0u);
+    EXPECT_EQ(live_blocks(), at_start.size() - 1) << "the tree header is given back";
     gcall<entry::frag_table_init>(ctx);  // TearDown shuts down again
 }
 
@@ -200,7 +205,6 @@ TEST_F(FragmentSetsTest, ReplacementIdIsTheFirstFlaggedEntryAndNeverSpawns) {
 // Counts drive the repetitions: 3 gives three fragments, 0 and below nothing; a whole-model set
 // gives one placed model of its own key; a hostile count stops at the per-spawn cap.
 TEST_F(FragmentSetsTest, CountsAndWholeModels) {
-    gcall<entry::engine_pools_init>(ctx);  // the placed debris's keyed-list entries come from these pools
     load(1u, {{7, 0, 0, 0, 1, 3}, {8, 0, 0, 0, 1, 0}, {9, 0, 0, 0, 1, -2}, {10, 0, 0, 0, 1, 1}});
     spawn(1u, 0, 0, 1.0f);
     ASSERT_EQ(g_debris.size(), 4u);

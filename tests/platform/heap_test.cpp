@@ -671,22 +671,23 @@ TEST_F(HeapTest, CorruptBinCycleEndsWithANamedFatalError) {
 }
 
 
-// A block whose chunk header says size 0 (overwritten, or never the heap's) is not freed: its
-// fast bin index would wrap past the bins and overwrite the heap's state.
-TEST_F(HeapTest, FreeOfAChunkWithSizeZeroIsRefused) {
-    run([](CpuContext& ctx) {
-        const u32 block = alloc(ctx, 24);
-        const u32 header = rd32(chunk_of(block) + 4);
-        wr32(chunk_of(block) + 4, 0u | 1u);  // size 0, previous chunk in use
-        const std::vector<u8> before = state_bytes();
-        release(ctx, block);
-        EXPECT_EQ(state_bytes(), before);
-        // With its header back the block is an ordinary one again.
-        wr32(chunk_of(block) + 4, header);
-        EXPECT_EQ(walk_heap().error, "");
-        release(ctx, block);
-        EXPECT_EQ(walk_heap().error, "");
-    });
+// A block whose chunk header gives a size below the smallest chunk (overwritten, or never the
+// heap's) ends the run with a named fatal error before anything is written: its fast bin index
+// would wrap past the bins and overwrite the heap's state.
+TEST_F(HeapTest, FreeOfAChunkWithSizeZeroIsFatal) {
+    static u32 g_block;
+    static std::vector<u8> g_before;
+    g_body = [](CpuContext& ctx) {
+        g_block = alloc(ctx, 24);
+        wr32(chunk_of(g_block) + 4, 0u | 1u);  // size 0, previous chunk in use
+        g_before = state_bytes();
+        release(ctx, g_block);
+    };
+    run_main(body_main);
+    char want[96];
+    std::snprintf(want, sizeof want, "heap: free of %08x, whose chunk header gives size 0: not a heap block", g_block);
+    EXPECT_EQ(fatal_message, want);
+    EXPECT_EQ(state_bytes(), g_before) << "nothing was written";
 }
 
 }  // namespace

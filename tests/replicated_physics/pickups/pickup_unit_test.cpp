@@ -283,7 +283,6 @@ TEST_F(PickupTest, TheCollectorGainsUpToItsFullLifeAndOnlyFromTheRestoringKinds)
 }
 
 TEST_F(PickupTest, ADropHappensWithItsChanceAndAlternatesItsOffset) {
-    if (get(entry::replicated_objects_by_id, idtab::size) == 0) id_table_init(ctx, entry::replicated_objects_by_id, 3);
     entry::pickup_drop_draw_scale.set(1.0f / 2147483648.0f);
     entry::pickup_drop_offset_a.set(0.5f);
     entry::pickup_drop_offset_b.set(-0.5f);
@@ -314,7 +313,6 @@ TEST_F(PickupTest, ADropHappensWithItsChanceAndAlternatesItsOffset) {
         id_table_iter_step(first, false, Flavour::id_vbase);
         gcall<entry::pickup_delete>(ctx, get(first.node, idnode::item));
     }
-    id_table_destroy(ctx, entry::replicated_objects_by_id);
 }
 
 }  // namespace
