@@ -398,8 +398,8 @@ TEST_F(SoundMixerTest, RelayObjectSendsKindsThreeAndFourAndKeepsItsTargetWord) {
 
     // Saved form: version 0, the base record, the target word; a load ignores the version.
     stream_test::install_stream_tables();
-    stand_in_placeholder("replicated_layer_write", [](CpuContext&, u32) {});
-    stand_in_placeholder("replicated_layer_read", [](CpuContext&, u32) {});
+    stand_in(entry::replicated_layer_write, [](CpuContext&, u32) {});
+    stand_in(entry::replicated_layer_read, [](CpuContext&, u32) {});
     entry::resolve_definitions_on_read.set(0);
     set(RELAY, oroot::flags, 76u | oroot::STATE_ON | oroot::GATE);
     stream_test::make_memstream(BASE_STREAM, BASE_BYTES, 0x80);

@@ -42,8 +42,8 @@ protected:
         use_real_heap();
         // The replicated layer and base are not built: the part is left with an empty word +8.
         register_double(entry::replicated_layer_ctor.addr, [](CpuContext& c, u32) { set(c.a0(), oroot::flags, 0u); });
-        stand_in_placeholder("replicated_layer_write", [](CpuContext&, u32) {});
-        stand_in_placeholder("replicated_layer_read", [](CpuContext&, u32) {});
+        stand_in(entry::replicated_layer_write, [](CpuContext&, u32) {});
+        stand_in(entry::replicated_layer_read, [](CpuContext&, u32) {});
         // The handle reader takes two words here, as the handle's first two.
         stand_in_placeholder("object_handle_read", [](CpuContext& c, u32) {
             const u32 s = c.a0(), to = c.a1();

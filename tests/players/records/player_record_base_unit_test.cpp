@@ -111,7 +111,7 @@ protected:
         // Unbuilt callees.
         // The replicated layer's constructor: its part of the header starts clear.
         stand_in(entry::replicated_layer_ctor, [](CpuContext& c, u32) { set(c.a0(), oroot::flags, 0u); });
-        stand_in_placeholder("replicated_layer_handle_message", [](CpuContext& c, u32) {
+        stand_in(entry::replicated_layer_handle_message, [](CpuContext& c, u32) {
             g_log.push_back("base " + str(get(c.a1(), netmsg::kind)));
             c.v0() = 7;
         });
