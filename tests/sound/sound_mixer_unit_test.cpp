@@ -425,10 +425,6 @@ TEST_F(SoundMixerTest, RelayObjectSendsKindsThreeAndFourAndKeepsItsTargetWord) {
     gcall<entry::engine_pools_init>(ctx);
     gcall<entry::objsets_static_init_fini_ctor>(ctx);
     gcall<entry::objmgr_static_init_fini_ctor>(ctx);
-    register_double(entry::replicated_layer_ctor.addr, [](CpuContext& c, u32) {
-        gcall<entry::object_root_ctor>(c, c.a0());
-        set(c.a0(), oroot::vtable, entry::replicated_layer_vtable);
-    });
     put_word(entry::relay_object_vtable + 0x2C, guest_entry_address(entry::relay_object_load));
     wr32(STREAM_WORDS + (u32)saved.size() - 4, 0x1234);
     stream_test::make_memstream(STREAM, STREAM_WORDS, (u32)saved.size(), true);
