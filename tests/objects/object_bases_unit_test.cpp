@@ -278,6 +278,10 @@ TEST_F(ObjectBases, HandlerAndFilterOnOpenAndClosedGates) {
         EXPECT_EQ(filter(g, c.kind), c.filter);
         EXPECT_EQ(get(g, rgate::enabled), c.gate_after);
     }
+    // No message at all: nothing is read through it, and the state handler takes none.
+    const u32 o = teamed(OBJ);
+    gcall<entry::object_gate_set_closed>(ctx, gate_of(o));
+    EXPECT_EQ(gcall<entry::replicated_layer_handle_message>(ctx, o, 0u), 0u);
 }
 
 // ---- Closing and opening the world-side root's gate --------------------------------------------
