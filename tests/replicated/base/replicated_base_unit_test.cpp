@@ -64,8 +64,8 @@ protected:
         entry::quat_half.set(0.5f);
         entry::stream_pad_byte.set(0xAB);
         entry::resolve_definitions_on_read.set(0);
-        stand_in_placeholder("replicated_layer_write", [](CpuContext&, u32) {});
-        stand_in_placeholder("replicated_layer_read", [](CpuContext&, u32) {});
+        stand_in(entry::replicated_layer_write, [](CpuContext&, u32) {});
+        stand_in(entry::replicated_layer_read, [](CpuContext&, u32) {});
         // The class's tables: where its parts lie and the operations the base calls.
         put_word(VT - 12, SIM_AT);
         put_word(VT - 16, ROOT_AT);

@@ -32,8 +32,8 @@ protected:
         stream_test::install_stream_tables();
         entry::stream_pad_byte.set(0);
         entry::resolve_definitions_on_read.set(0);
-        stand_in_placeholder("replicated_layer_write", [](CpuContext&, u32) {});
-        stand_in_placeholder("replicated_layer_read", [](CpuContext&, u32) {});
+        stand_in(entry::replicated_layer_write, [](CpuContext&, u32) {});
+        stand_in(entry::replicated_layer_read, [](CpuContext&, u32) {});
         // What the replicated layer's constructor (not built yet) leaves: a root with no id.
         register_double(entry::replicated_layer_ctor.addr, [](CpuContext& c, u32) {
             gcall<entry::object_root_ctor>(c, c.a0());

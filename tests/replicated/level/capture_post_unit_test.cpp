@@ -83,8 +83,8 @@ protected:
         entry::frame_time.set(0.5f);
         entry::session_game_type.set(0);
         entry::global_mode_word.set(0);
-        stand_in_placeholder("replicated_layer_write", [](CpuContext&, u32) {});
-        stand_in_placeholder("replicated_layer_read", [](CpuContext&, u32) {});
+        stand_in(entry::replicated_layer_write, [](CpuContext&, u32) {});
+        stand_in(entry::replicated_layer_read, [](CpuContext&, u32) {});
         stand_in_placeholder("soldier_capture_strength", [](CpuContext& c, u32) { c.setf(0, g_strength[c.a0()]); });
         stand_in_placeholder("announce_to_side", [](CpuContext& c, u32) { g_log.push_back("side " + str(c.a0()) + " " + str(c.a1())); });
         stand_in_placeholder("announce_to_owner", [](CpuContext& c, u32) { g_log.push_back("owner " + str(c.a0())); });

@@ -68,8 +68,8 @@ protected:
         entry::carried_object_home_value_a.set(1.5f);
         entry::carried_object_home_value_b.set(2.5f);
         entry::carried_object_home_drop.set(0.25f);
-        stand_in_placeholder("replicated_layer_write", [](CpuContext&, u32) {});
-        stand_in_placeholder("replicated_layer_read", [](CpuContext&, u32) {});
+        stand_in(entry::replicated_layer_write, [](CpuContext&, u32) {});
+        stand_in(entry::replicated_layer_read, [](CpuContext&, u32) {});
         entry::global_mode_word.set(1);  // the session's variant: sides take the second pair of teams
         register_double(entry::object_team_get.addr, [](CpuContext& c, u32) { c.v0() = c.a1() == 1 ? 0xEu : 0u; });
         register_double(entry::object_team_set.addr, [](CpuContext& c, u32) { g_team_set = c.a1(); });

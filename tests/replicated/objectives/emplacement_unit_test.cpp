@@ -109,8 +109,8 @@ protected:
             wr32(c.a0(), 0);  // full now
         });
         stand_in_placeholder("model_anim_done", [](CpuContext& c, u32) { c.v0() = 0; });
-        stand_in_placeholder("replicated_layer_write", [](CpuContext&, u32) {});
-        stand_in_placeholder("replicated_layer_read", [](CpuContext&, u32) {});
+        stand_in(entry::replicated_layer_write, [](CpuContext&, u32) {});
+        stand_in(entry::replicated_layer_read, [](CpuContext&, u32) {});
         // The logic side's tables as the image lays them out.
         put_word(VT - 12, suplogic::SIM_AT);
         put_word(VT - 16, suplogic::OBJECT_AT);

@@ -102,8 +102,8 @@ protected:
         entry::pose_health_max_limit.set(1000.0f);
         entry::pose_health_max_threshold.set(1.0f);
         stand_in_placeholder("model_anim_done", [](CpuContext& c, u32) { c.v0() = 0; });
-        stand_in_placeholder("replicated_layer_write", [](CpuContext&, u32) {});
-        stand_in_placeholder("replicated_layer_read", [](CpuContext&, u32) {});
+        stand_in(entry::replicated_layer_write, [](CpuContext&, u32) {});
+        stand_in(entry::replicated_layer_read, [](CpuContext&, u32) {});
         // The logic side's tables as the image lays them out.
         put_word(VT - 12, heallogic::SIM_AT);
         put_word(VT - 16, heallogic::OBJECT_AT);

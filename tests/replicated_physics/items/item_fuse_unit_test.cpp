@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "game/objects/entries.h"
 #include "game/engine/property_tables.h"
 #include "game/math/game_rng.h"
 #include "game/netlayer/messages/entries.h"

@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 
+#include "game/objects/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/gameplay/entries.h"
 #include "game/logic/rules/entries.h"
