@@ -115,10 +115,9 @@ protected:
         guest_fill(LISTENER, 0, 32);
         set(LISTENER, oroot::id, 1u);
         id_table_insert(ctx, entry::commander_registry, LISTENER, Flavour::game);
-        // Callees not built yet.
-        // The image's team mask lets every team bit through; a team change asks the network
-        // layer (not built) to send the creation record again.
+        // The image's team mask lets every team bit through.
         image_table_put(entry::team_mask.addr, {0xFu});
+        // Callees not built yet (the network layer's resend a team change asks for among them).
         stand_in_placeholder("net_record_touch", [](CpuContext&, u32) {});
         register_double(entry::net_msg_8d_send.addr, [](CpuContext& c, u32) { g_announce.push_back({c.a0(), c.a1(), c.a2(), c.a3()}); });
         stand_in_placeholder("unit_notify_pickup", [](CpuContext& c, u32) { g_notified.push_back({c.a0(), c.a1()}); });
