@@ -2,6 +2,7 @@
 // read from the level configuration, the spawn state words, the team field getter, the choice of
 // a unit kind for a new unit and the start transform beside a starfighter companion.
 #include <cmath>
+#include "game/objects/entries.h"
 #include "game/engine/engine.h"
 #include "game/engine/entries.h"
 #include "game/flow/flow/entries.h"

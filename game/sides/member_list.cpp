@@ -1,6 +1,7 @@
 // The member list of a member group: five id slots (slot 0 the leader), each with a float, a
 // byte and a slot object that travel with its id when members are removed; the link each member
 // keeps back to its group; the group's kind word with its timer; the four pressure floats.
+#include "game/objects/entries.h"
 #include "game/sides/member_group.h"
 #include "game/entities/companion/entries.h"
 #include "game/flow/level/entries.h"

@@ -7,6 +7,7 @@
 // evaluation then writes its first curve point (or the set's fallback point) and answers 0
 // without reading the length table. The searches hold the table's walk counter for as long as
 // they run and give it back on every way out.
+#include "game/objects/entries.h"
 #include "game/sides/path_set.h"
 #include <cmath>
 #include "game/flow/level/entries.h"

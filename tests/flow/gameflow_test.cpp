@@ -465,11 +465,6 @@ protected:
         gcall<entry::member_group_statics_ctor>(ctx);
         gcall<entry::group_planner_static_init_ctor>(ctx);
         call_at(entry::commander_static_init_ctor.addr);
-        // The replicated layer under every object's base (not built).
-        register_double(entry::replicated_layer_ctor.addr, [](CpuContext& c, u32) {
-            gcall<entry::object_root_ctor>(c, c.a0());
-            set(c.a0(), oroot::vtable, u32{entry::replicated_layer_vtable});
-        });
         // The callees not built yet, recorded by name.
         record({N(late_objects_level_start), N(late_counters_clear), N(fx_banks_resolve), N(late_lists_create),
                 N(late_objects_frame), N(late_counters_frame), N(late_lists_frame), N(replicated_frame_update),

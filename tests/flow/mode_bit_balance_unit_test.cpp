@@ -49,10 +49,9 @@ protected:
         // real pool.
         register_double(REMOVE_FN, [](CpuContext& c, u32) { g_moved.push_back(c.a0()); });
         // New companions are real automatic player records: the object model's and the two
-        // record files' start-up steps, and the replicated layer's constructor (not built yet).
+        // record files' start-up steps.
         use_real_heap();
         record_startup::auto_players(ctx);
-        stand_in(entry::replicated_layer_ctor, [](CpuContext& c, u32) { set(c.a0(), oroot::flags, 0u); });
         // The automatic player's table (the image's) answers the walks as the test objects' does.
         put_word(entry::auto_player_vtable + 0x3C, ADMIT_FN);
         put_word(entry::auto_player_vtable + 0x90, FIXED_FN);

@@ -2,6 +2,7 @@
 // becomes of an offer, when the unit counts as gone, the spawner fallback and the cases in
 // which the scheduler stands aside.
 #include <gtest/gtest.h>
+#include "game/objects/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "game/engine/entries.h"
 #include "game/flow/flow/entries.h"

@@ -2,6 +2,7 @@
 // placed.
 #include <gtest/gtest.h>
 #include <vector>
+#include "game/objects/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "game/flow/level/entries.h"
 #include "game/flow/session/entries.h"

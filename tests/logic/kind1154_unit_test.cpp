@@ -2,6 +2,7 @@
 // centre against a fresh draw, the random heading, the carried interval and the speed request.
 #include <cmath>
 #include <vector>
+#include "game/objects/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/logic/kind_c/kind_c.h"
 #include "game/math/entries.h"

@@ -153,8 +153,8 @@ protected:
         put_words(SCTAB, {SVT, SRVT});
 
         register_double(entry::replicated_layer_ctor.addr, layer_ctor);
-        stand_in_placeholder("replicated_layer_handle_message", layer_message);
-        stand_in_placeholder("replicated_layer_refresh", layer_refresh);
+        stand_in(entry::replicated_layer_handle_message, layer_message);
+        stand_in(entry::replicated_layer_refresh, layer_refresh);
     }
 
     // The start of a run: static initialisers, engine pools, the manager's init; the machine

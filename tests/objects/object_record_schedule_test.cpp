@@ -49,9 +49,9 @@ class RecordAndSchedule : public EngineFixture {
 protected:
     void SetUp() override {
         EngineFixture::SetUp();
-        stand_in_placeholder("replicated_layer_write", layer_write);
-        stand_in_placeholder("replicated_layer_read", layer_read);
-        stand_in_placeholder("replicated_layer_skip", layer_skip);
+        stand_in(entry::replicated_layer_write, layer_write);
+        stand_in(entry::replicated_layer_read, layer_read);
+        stand_in(entry::replicated_layer_skip, layer_skip);
         register_double(FN, replicate);
         register_double(FN + 4, bind);
         put_word(VTABLE + VT_REPLICATE.bytes, FN);

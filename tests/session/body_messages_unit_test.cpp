@@ -779,7 +779,6 @@ TEST_F(BodyMessages, CreatorsFindOrMakeAndMoveTheCounter) {
 // second time) and reserves the ids above 999999 as the other creators do.
 TEST_F(BodyMessages, TheAutomaticPlayersCreatorFindsOrMakesItsRecord) {
     record_startup::auto_players(ctx);
-    stand_in(entry::replicated_layer_ctor, [](CpuContext& c, u32) { set(c.a0(), oroot::flags, 0u); });
     for (u32 id : {999999u, 1000000u}) {
         SCOPED_TRACE(id);
         entry::next_object_id.set(1000000);

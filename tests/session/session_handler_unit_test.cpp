@@ -7,6 +7,7 @@
 #include <limits>
 #include <string>
 #include <vector>
+#include "game/replicated/base/entries.h"
 #include "game/entities/companion/entries.h"
 #include "game/animation/controllers/entries.h"
 #include "game/console/entries.h"
@@ -242,7 +243,7 @@ TEST_F(SessionHandler, PendingSettingsHoldEveryMessageUntilTaken) {
 }
 
 TEST_F(SessionHandler, AReplicatedTargetDecidesForItself) {
-    stand_in_placeholder("replicated_message_reject", [](CpuContext& c, u32) {
+    stand_in(entry::replica_gate_filter, [](CpuContext& c, u32) {
         see("reject? " + num(c.a0() - object(0)));
         c.v0() = get(c.a1(), netmsg::kind) == 0x8020 ? 1u : 0u;
     });

@@ -55,6 +55,8 @@ protected:
         GuestFixture::SetUp();
         use_real_heap();
         g_log.clear();
+        // The teamed base's handler stands aside as it did while it was unbuilt (not moved yet).
+        stand_in(entry::replicated_layer_handle_message, [](CpuContext& c, u32) { c.v0() = 0; });
         stream_test::install_stream_tables();
         gcall<entry::player_record_base_statics_ctor>(ctx);  // the all-objects table, as the start-up builds it
         gcall<entry::engine_pools_init>(ctx);

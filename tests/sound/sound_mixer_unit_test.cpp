@@ -398,8 +398,8 @@ TEST_F(SoundMixerTest, RelayObjectSendsKindsThreeAndFourAndKeepsItsTargetWord) {
 
     // Saved form: version 0, the base record, the target word; a load ignores the version.
     stream_test::install_stream_tables();
-    stand_in_placeholder("replicated_layer_write", [](CpuContext&, u32) {});
-    stand_in_placeholder("replicated_layer_read", [](CpuContext&, u32) {});
+    stand_in(entry::replicated_layer_write, [](CpuContext&, u32) {});
+    stand_in(entry::replicated_layer_read, [](CpuContext&, u32) {});
     entry::resolve_definitions_on_read.set(0);
     set(RELAY, oroot::flags, 76u | oroot::STATE_ON | oroot::GATE);
     stream_test::make_memstream(BASE_STREAM, BASE_BYTES, 0x80);
@@ -425,10 +425,6 @@ TEST_F(SoundMixerTest, RelayObjectSendsKindsThreeAndFourAndKeepsItsTargetWord) {
     gcall<entry::engine_pools_init>(ctx);
     gcall<entry::objsets_static_init_fini_ctor>(ctx);
     gcall<entry::objmgr_static_init_fini_ctor>(ctx);
-    register_double(entry::replicated_layer_ctor.addr, [](CpuContext& c, u32) {
-        gcall<entry::object_root_ctor>(c, c.a0());
-        set(c.a0(), oroot::vtable, entry::replicated_layer_vtable);
-    });
     put_word(entry::relay_object_vtable + 0x2C, guest_entry_address(entry::relay_object_load));
     wr32(STREAM_WORDS + (u32)saved.size() - 4, 0x1234);
     stream_test::make_memstream(STREAM, STREAM_WORDS, (u32)saved.size(), true);

@@ -4,6 +4,7 @@
 // while the formation has a target, keeps the owner aimed at it, steps an action object toward
 // the aim point and tells the network when the owner faces it from far enough.
 #include <cmath>
+#include "game/objects/entries.h"
 #include "game/entities/vehicle/entries.h"
 #include "game/engine/entries.h"
 #include "game/gameplay/entries.h"

@@ -1,6 +1,7 @@
 // Kind 1158: moves the owner in timed phases. It waits a random time, then walks along the path
 // its target names, the nearest free path, or straight ahead along its facing; it can sink
 // straight down, and it watches whether the owner is still inside the zone it started in.
+#include "game/objects/entries.h"
 #include "game/entities/companion/entries.h"
 #include "game/entities/controllable/entries.h"
 #include "game/flow/level/entries.h"

@@ -1,5 +1,6 @@
 // What the roaming node kinds share: the pull back toward the region of the owner's side, and the
 // messages they send for the brain's unit (a gesture to play, and the ones without a body).
+#include "game/objects/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/logic/kind_c/kind_c.h"
 #include "game/math/entries.h"

@@ -2,6 +2,7 @@
 // that child comes from the next-kind query (one shared mapping the derived classes extend), the
 // child is made when the state is entered and given back when it is left, and the first child's
 // end bits decide the next state. Which exit and entry action a state takes is data of the image.
+#include "game/objects/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/logic/core/entries.h"
 #include "game/logic/kind_c/kind_c.h"

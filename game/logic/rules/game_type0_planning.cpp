@@ -4,6 +4,7 @@
 // kind of target (an objective a linked object stands by, an own objective under threat, a
 // neutral one, an opposing object, one opposing objective), and a last pass sends the groups left
 // over to the listed objectives in turn.
+#include "game/objects/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/logic/behaviour/node_kinds.h"
 #include "game/logic/managers/entries.h"

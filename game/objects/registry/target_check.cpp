@@ -26,7 +26,7 @@ bool swallows(u32 p, u32 msg) {
 
 // a0 presence, a1 message: true while the owner is out of play, for every kind but the destroy
 // message and the two presence notifications.
-GUEST_FUNCTION_ENTRY_UNKNOWN(presence_swallows) { ctx.v0() = swallows(ctx.a0(), ctx.a1()) ? 1u : 0u; }
+GUEST_FUNCTION(presence_swallows, 0x08AD7E70) { ctx.v0() = swallows(ctx.a0(), ctx.a1()) ? 1u : 0u; }
 
 // a0 message; v0 1 when the message is to be taken as handled.
 GUEST_FUNCTION_ENTRY_UNKNOWN(netmsg_target_check) {

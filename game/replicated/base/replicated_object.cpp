@@ -5,6 +5,7 @@
 #include "game/objects/entries.h"
 #include "game/objects/objects.h"
 #include "game/replicated/base/entries.h"
+#include "game/replicated/base/replica_gate.h"
 #include "game/replicated/base/replicated.h"
 
 // a0 the root part (a1, an id the callers pass as 999, is not read: the root starts without
@@ -14,12 +15,7 @@ GUEST_FUNCTION(replicated_base_ctor, 0x08AD7C00) {
     gcall<entry::object_root_ctor>(ctx, r);
     set(r, oroot::vtable, entry::replicated_object_vtable);
     const u32 gate = r + robj::GATE_AT;
-    set(gate, rgate::vtable, entry::replicated_sub_base_vtable);
-    set(gate, rgate::enabled, u8{1});
-    set(gate, rgate::body_flag, u8{0});
-    set(gate, rgate::owner, 0u);
-    set(gate, rgate::vtable, entry::replica_gate_vtable);
-    set(gate, rgate::membership, 0u);
+    replica_gate_construct(gate);
     set(gate, rgate::owner, r);
 }
 

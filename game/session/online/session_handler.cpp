@@ -26,6 +26,7 @@
 #include "game/objects/entries.h"
 #include "game/objects/objects.h"
 #include "game/projectiles/entries.h"
+#include "game/replicated/base/entries.h"
 #include "game/session/entries.h"
 #include "game/session/host/player_slots.h"
 #include "game/session/host/side_message.h"
@@ -193,7 +194,7 @@ u32 accept(CpuContext& ctx, u32 m) {
     const u32 obj = id_table_find(entry::shared_objects_by_id, target, true, Flavour::shared);
     if (obj == 0) return 1;
     const u32 record = object_root_of(obj, Flavour::shared) + REJECT_RECORD;
-    return gcall<entry::replicated_message_reject>(ctx, record, m) != 0 ? 0u : 1u;
+    return gcall<entry::replica_gate_filter>(ctx, record, m) != 0 ? 0u : 1u;
 }
 
 // ---- Side messages -------------------------------------------------------------------------------

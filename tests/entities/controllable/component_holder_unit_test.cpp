@@ -341,7 +341,7 @@ TEST_F(ComponentHolderTest, EntityMessageTable) {
     g_ret[{ENT, 12}] = 0;  // the entity takes no state record
     // A kind none of the entity's bases takes ends at the root's gate (not built yet), which
     // takes it here.
-    stand_in_placeholder("replica_gate_filter", [](CpuContext& c, u32) {
+    stand_in(entry::replica_gate_filter, [](CpuContext& c, u32) {
         g_log.push_back("gate");
         c.v0() = 1;
     });

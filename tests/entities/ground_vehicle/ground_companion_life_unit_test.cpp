@@ -40,10 +40,8 @@ protected:
         fatal_throw_install();
         g_log.clear();
         gcall<entry::engine_pools_init>(ctx);  // the object manager's node pools, as the start-up makes them
-        // Not built: the root companion's event object and the replicated layer's constructor.
+        // Not built: the root companion's event object.
         register_double(entry::kind_params_init.addr, [](CpuContext&, u32) {});
-        // The layer starts its object with no state bits.
-        register_double(entry::replicated_layer_ctor.addr, [](CpuContext& c, u32) { set(c.a0(), oroot::flags, 0u); });
         for (u32 t : {u32{entry::entity_id_table}, u32{entry::vehicle_table}, u32{entry::objective_table},
                       u32{entry::member_table}})
             id_table_init(ctx, t, 2);  // these tables' statics are not what is tested here

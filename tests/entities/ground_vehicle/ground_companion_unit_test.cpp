@@ -293,7 +293,7 @@ TEST_F(GroundCompanion, TheOccupantSetterRunsTheChangeOnlyForARealNewOccupant) {
 // simulation part's bit that follow it cannot be reached).
 TEST_F(GroundCompanion, TheSetUpDecidesWhetherTheCompanionMayActivate) {
     // What the set-up reaches that is not built: the replicated layer's refresh.
-    stand_in_placeholder("replicated_layer_refresh", [](CpuContext&, u32) {});
+    stand_in(entry::replicated_layer_refresh, [](CpuContext&, u32) {});
     struct Case {
         const char* what;
         u32 cls, kind_flags, vc;

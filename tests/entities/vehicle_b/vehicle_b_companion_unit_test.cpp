@@ -46,9 +46,8 @@ protected:
         g_log.clear();
         g_logged.clear();
         gcall<entry::engine_pools_init>(ctx);  // the object manager's node pools, as the start-up makes them
-        // Not built: the root companion's event object and the replicated layer's constructor.
+        // Not built: the root companion's event object.
         register_double(entry::kind_params_init.addr, [](CpuContext&, u32) {});
-        register_double(entry::replicated_layer_ctor.addr, [](CpuContext& c, u32) { set(c.a0(), oroot::flags, 0u); });
         for (u32 t : {u32{entry::entity_id_table}, u32{entry::vehicle_table}, u32{entry::objective_table},
                       u32{entry::member_table}})
             id_table_init(ctx, t, 2);  // these tables' statics are not what is tested here

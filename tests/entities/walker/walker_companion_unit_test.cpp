@@ -188,7 +188,7 @@ TEST_F(WalkerCompanion, ThePropertyReadStopsInTheBaseBeforeTheVariant) {
 // class's table whose routine is not known yet: no footprint box is listed, even for the footprint
 // kind in a level with one shape field.
 TEST_F(WalkerCompanion, TheSetUpStopsInTheBaseBeforeTheFootprint) {
-    stand_in_placeholder("replicated_layer_refresh", [](CpuContext&, u32) {});
+    stand_in(entry::replicated_layer_refresh, [](CpuContext&, u32) {});
     id_table_clear(ctx, entry::shape_field_table);
     field(7001);
     const u32 c = create(7002);

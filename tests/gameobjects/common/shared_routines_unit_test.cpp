@@ -3,6 +3,7 @@
 // activity test, the slot record's first values and the pair buffer.
 #include <vector>
 
+#include "game/objects/entries.h"
 #include "game/animation/skeletal/entries.h"
 #include "game/gameobjects/common/common.h"
 #include "game/gameobjects/common/entries.h"
@@ -72,7 +73,7 @@ std::vector<Seen> g_seen;
 constexpr u32 OBJ = AREA + 0x1000, VT = AREA + 0x800;
 
 TEST_F(GameObjectRoutinesTest, ForwardingShapesAdjustTheObjectAndPassTheRest) {
-    stand_in_placeholder("replica_gate_filter", [](CpuContext& c, u32) {
+    stand_in(entry::replica_gate_filter, [](CpuContext& c, u32) {
         g_seen.push_back({c.a0(), c.a1(), c.a2(), c.a3()});
         c.v0() = 0x77;
     });

@@ -62,6 +62,13 @@ protected:
         fatal_throw_install();
         g_sent.clear();
         register_double(entry::replicated_layer_ctor.addr, layer_ctor);
+        // The teamed base's save block, handler and refresh stand aside as they did while they
+        // were unbuilt (not moved yet: see tools/test_doubles_allowed.txt).
+        stand_in(entry::replicated_layer_write, [](CpuContext& c, u32) { c.v0() = 0; });
+        stand_in(entry::replicated_layer_read, [](CpuContext& c, u32) { c.v0() = 0; });
+        stand_in(entry::replicated_layer_skip, [](CpuContext& c, u32) { c.v0() = 0; });
+        stand_in(entry::replicated_layer_handle_message, [](CpuContext& c, u32) { c.v0() = 0; });
+        stand_in(entry::replicated_layer_refresh, [](CpuContext& c, u32) { c.v0() = 0; });
         entry::resolve_definitions_on_read.set(0);  // an image constant: the base record reader resolves nothing
         gcall<entry::objsets_static_init_fini_ctor>(ctx);
         gcall<entry::engine_pools_init>(ctx);

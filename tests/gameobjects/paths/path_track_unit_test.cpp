@@ -2,6 +2,7 @@
 // equal knots (normalised too), the marker services (an index past the list, event 0xFFFF, a
 // fired event), messages 66 and 67 as copies of the state kinds, and the record versions 3, 4
 // and 5 with their alignment and a round trip.
+#include "game/objects/entries.h"
 #include "game/engine/curves.h"
 #include "game/math/entries.h"
 #include "tests/gameobjects/paths/path_fixture.h"
@@ -21,7 +22,7 @@ protected:
         g_base_kinds.clear();
         entry::spline_k1.set(1.0f);  // the linear blend p1 (1 - u) + p2 u
         events_put(EVENT);
-        stand_in_placeholder("replicated_layer_handle_message", [](CpuContext& c, u32) {
+        stand_in(entry::replicated_layer_handle_message, [](CpuContext& c, u32) {
             g_base_kinds.push_back(get(c.a1(), netmsg::kind));
             c.v0() = 1;
         });

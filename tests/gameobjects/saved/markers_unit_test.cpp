@@ -43,8 +43,8 @@ protected:
         use_real_heap();
         // The replicated layer and base are not built: the part is left with an empty word +8.
         register_double(entry::replicated_layer_ctor.addr, [](CpuContext& c, u32) { set(c.a0(), oroot::flags, 0u); });
-        stand_in_placeholder("replicated_layer_write", [](CpuContext&, u32) {});
-        stand_in_placeholder("replicated_layer_read", [](CpuContext&, u32) {});
+        stand_in(entry::replicated_layer_write, [](CpuContext&, u32) {});
+        stand_in(entry::replicated_layer_read, [](CpuContext&, u32) {});
         entry::resolve_definitions_on_read.set(0);
         for (const GuestVar<float>* scale : {&entry::place_marker_colour_scale, &entry::point_marker_colour_scale,
                                              &entry::net_place_marker_colour_scale, &entry::objmgr_colour_scale})

@@ -101,7 +101,7 @@ TEST_F(SimMessagesTest, EveryKindReachesItsCase) {
     EXPECT_EQ(gcall<entry::sim_object_handle_message>(ctx, OBJ, 0u), 0u) << "no message";
     // From 154 on the table is not read: the object model's base handling answers, here its
     // fallback (not built yet).
-    stand_in_placeholder("replicated_layer_handle_message", [](CpuContext& c, u32) {
+    stand_in(entry::replicated_layer_handle_message, [](CpuContext& c, u32) {
         note("base " + std::to_string(get(c.a1(), netmsg::kind)));
         c.v0() = 5;
     });

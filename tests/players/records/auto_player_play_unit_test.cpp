@@ -43,7 +43,6 @@ protected:
         g_log.clear();
         g_loadout.clear();
         g_may_spawn = 1, g_query_a = 0, g_team_mask = 1;
-        stand_in(entry::replicated_layer_ctor, [](CpuContext& c, u32) { set(c.a0(), oroot::flags, 0u); });
         entry::auto_player_delay_low.set(8.0f);
         entry::auto_player_delay_high.set(8.0f);
         entry::auto_player_delay_scale.set(0.0f);

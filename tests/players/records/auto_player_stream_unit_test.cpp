@@ -29,7 +29,6 @@ protected:
         use_real_heap();
         fatal_throw_install();
         g_names.clear();
-        stand_in(entry::replicated_layer_ctor, [](CpuContext& c, u32) { set(c.a0(), oroot::flags, 0u); });
         entry::auto_player_delay_low.set(1.0f);
         entry::auto_player_delay_high.set(2.0f);
         entry::auto_player_delay_scale.set(0.0f);

@@ -39,7 +39,6 @@ protected:
         fatal_throw_install();
         g_log.clear();
         g_network_delay = 0.0f, g_query_a = 0;
-        stand_in(entry::replicated_layer_ctor, [](CpuContext& c, u32) { set(c.a0(), oroot::flags, 0u); });
         // The image's floats of the delay and the record's table (methods of a test class).
         entry::auto_player_delay_low.set(LO);
         entry::auto_player_delay_high.set(HI);

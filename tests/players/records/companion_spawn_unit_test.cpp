@@ -69,9 +69,7 @@ protected:
         gcall<entry::objmgr_static_init_fini_ctor>(ctx);
         gcall<entry::engine_pools_init>(ctx);
         gcall<entry::objmgr_init>(ctx);
-        // Unbuilt callees. The replicated layer's constructor (the shared settings object and the
-        // session record are built on it): its part of the header starts clear.
-        stand_in(entry::replicated_layer_ctor, [](CpuContext& c, u32) { set(c.a0(), oroot::flags, 0u); });
+        // Unbuilt callees.
         // The soldier's creation stays a double: the real one never answers 0 (operator new stops
         // the game instead) and always files the soldier in table J, so the spawn's two refusals
         // need it; and the real soldier's place, activate and flag slots (+0x10, +0x7C, +0x8C)

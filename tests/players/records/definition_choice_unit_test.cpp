@@ -58,8 +58,6 @@ protected:
         use_real_heap();
         fatal_throw_install();
         g_log.clear();
-        // The replicated layer's constructor (not built): its part of the header starts clear.
-        stand_in(entry::replicated_layer_ctor, [](CpuContext& c, u32) { set(c.a0(), oroot::flags, 0u); });
         record_startup::auto_players(ctx);
         load_registry();
         // The numbered names: the engine's outer format and the variants' own (the image's texts).

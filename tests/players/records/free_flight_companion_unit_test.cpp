@@ -59,10 +59,6 @@ protected:
         use_real_heap();
         fatal_throw_install();
         g_log.clear();
-        register_double(entry::replicated_layer_ctor.addr, [](CpuContext& c, u32) {
-            gcall<entry::object_root_ctor>(c, c.a0());
-            set(c.a0(), oroot::vtable, entry::replicated_layer_vtable);
-        });
         // The class's tables as the image lays them out: the primary table names its two parts,
         // the simulation part's table the game-object part; the table of tables hands them out.
         const u32 vt = entry::free_flight_companion_vtable, sim = entry::free_flight_companion_sim_vtable,

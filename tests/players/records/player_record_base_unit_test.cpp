@@ -109,9 +109,7 @@ protected:
         id_table_init(ctx, entry::commander_registry, 2);
         gcall<entry::walker_companion_register_ctor>(ctx);  // the walker companions' table
         // Unbuilt callees.
-        // The replicated layer's constructor: its part of the header starts clear.
-        stand_in(entry::replicated_layer_ctor, [](CpuContext& c, u32) { set(c.a0(), oroot::flags, 0u); });
-        stand_in_placeholder("replicated_layer_handle_message", [](CpuContext& c, u32) {
+        stand_in(entry::replicated_layer_handle_message, [](CpuContext& c, u32) {
             g_log.push_back("base " + str(get(c.a1(), netmsg::kind)));
             c.v0() = 7;
         });

@@ -53,7 +53,6 @@ protected:
         g_log.clear();
         g_query_a = g_spawn_held = g_team_byte = 0;
         g_drains = 1;
-        stand_in(entry::replicated_layer_ctor, [](CpuContext& c, u32) { set(c.a0(), oroot::flags, 0u); });
         record_startup::auto_players(ctx);
         id_table_init(ctx, entry::entity_id_table, 2);
         stand_in(entry::team_byte_property, [](CpuContext& c, u32) { c.v0() = g_team_byte; });

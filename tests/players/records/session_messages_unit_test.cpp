@@ -215,10 +215,6 @@ TEST_F(SessionPlayerMessages, FreeObjectRequest) {
     for (u32 k = 0; k < 2; ++k) set(FF + k * FF_STRIDE, companion::controller_id, PLAYER_CONTROLLER);
     // The companion is built for real, on the object model and the class's tables as the image
     // lays them out.
-    register_double(entry::replicated_layer_ctor.addr, [](CpuContext& c, u32) {
-        gcall<entry::object_root_ctor>(c, c.a0());
-        set(c.a0(), oroot::vtable, entry::replicated_layer_vtable);
-    });
     put_words(entry::free_flight_companion_vtable - 16, {332, 252});
     put_word(entry::free_flight_companion_sim_vtable - 12, 80);
     put_words(entry::free_flight_companion_vtt + 36, {entry::free_flight_companion_sim_vtable, entry::free_flight_companion_object_vtable});

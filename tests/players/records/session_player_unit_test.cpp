@@ -51,9 +51,6 @@ protected:
         gcall<entry::session_player_statics_ctor>(ctx);
         id_table_init(ctx, entry::vehicle_table, 3);
         id_table_init(ctx, entry::entity_id_table, 3);
-        // The replicated layer's constructor (a stand-in, as in the record base's tests): its part
-        // of the header starts clear.
-        stand_in(entry::replicated_layer_ctor, [](CpuContext& c, u32) { set(c.a0(), oroot::flags, 0u); });
         // An entity of a test class: its main base (id) at +0x100, its slots noting the calls.
         put_words(ENTITY_VT - 16, {ID_AT});
         put_word(ENTITY, ENTITY_VT);

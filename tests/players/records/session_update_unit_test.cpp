@@ -281,7 +281,6 @@ TEST_F(SessionUpdateStates, SpawnReportFollowsTheIntegerPartOfTheSideValue) {
     gcall<entry::objmgr_static_init_fini_ctor>(ctx);
     gcall<entry::engine_pools_init>(ctx);
     gcall<entry::objmgr_init>(ctx);
-    register_double(entry::replicated_layer_ctor.addr, [](CpuContext& c, u32) { set(c.a0(), oroot::flags, 0u); });
     u32 m = net_message_pool_open(1);
     update(REC);
     EXPECT_EQ(get(m, netmsg::kind), 0x804Au);

@@ -49,7 +49,6 @@ protected:
         use_real_heap();
         fatal_throw_install();
         g_log.clear();
-        stand_in(entry::replicated_layer_ctor, [](CpuContext& c, u32) { set(c.a0(), oroot::flags, 0u); });
         record_startup::auto_players(ctx);
         for (u32 t : {u32{entry::entity_id_table}, u32{entry::type803c_objects_by_id}, u32{entry::flyer_companions_by_id},
                       u32{entry::vehicle_table}, u32{entry::member_table}, u32{entry::object_list}})

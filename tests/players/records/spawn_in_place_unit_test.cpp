@@ -64,7 +64,6 @@ protected:
         use_real_heap();
         fatal_throw_install();
         g_log.clear();
-        stand_in(entry::replicated_layer_ctor, [](CpuContext& c, u32) { set(c.a0(), oroot::flags, 0u); });
         record_startup::auto_players(ctx);
         entry::path_set_colour_scale.set(1.0f);  // stands in for the image's value
         gcall<entry::path_set_static_init_ctor>(ctx);

@@ -69,7 +69,6 @@ protected:
         g_log.clear();
         g_trace = false;
         g_team_bits = 0xFF;
-        stand_in(entry::replicated_layer_ctor, [](CpuContext& c, u32) { set(c.a0(), oroot::flags, 0u); });
         record_startup::auto_players(ctx);
         gcall<entry::controller_file_statics_ctor>(ctx);
         entry::path_set_colour_scale.set(1.0f);  // stands in for the image's value

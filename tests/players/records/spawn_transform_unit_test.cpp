@@ -68,7 +68,6 @@ protected:
         fatal_throw_install();
         g_log.clear();
         g_unit = 0;
-        stand_in(entry::replicated_layer_ctor, [](CpuContext& c, u32) { set(c.a0(), oroot::flags, 0u); });
         record_startup::auto_players(ctx);
         for (u32 t : {u32{entry::type803c_objects_by_id}, u32{entry::active_set_host}, u32{entry::spot_table},
                       u32{entry::spawn_region_table}, u32{entry::base_object_table},

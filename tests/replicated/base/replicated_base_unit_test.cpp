@@ -26,6 +26,7 @@
 #include "game/replicated/base/world_object.h"
 #include "tests/engine/stream_fixture.h"
 #include "tests/gameobjects/model/light_session.h"
+#include "tests/support/image_table.h"
 
 namespace replicated_base_replicated_base_unit_test {
 namespace {
@@ -64,8 +65,6 @@ protected:
         entry::quat_half.set(0.5f);
         entry::stream_pad_byte.set(0xAB);
         entry::resolve_definitions_on_read.set(0);
-        stand_in_placeholder("replicated_layer_write", [](CpuContext&, u32) {});
-        stand_in_placeholder("replicated_layer_read", [](CpuContext&, u32) {});
         // The class's tables: where its parts lie and the operations the base calls.
         put_word(VT - 12, SIM_AT);
         put_word(VT - 16, ROOT_AT);
@@ -151,39 +150,37 @@ TEST_F(ReplicatedBaseTest, WorldRootStartsWithAnOpenGateAndRoutesMessagesThrough
     EXPECT_EQ(get(gate, rgate::body_flag), 0u);
     EXPECT_EQ(get(gate, rgate::membership), 0u);
 
-    // A derived class's table (the root's removal and state-change operations) and the gate's
-    // filter (not built yet): it swallows what a closed gate swallows and opens and closes.
+    // A derived class's table (the root's removal and state-change operations). The gate's class
+    // table holds the image's entries of its open and close operations; closing asks the HUD's
+    // lists (not built) whether the owner stands in them.
     put_word(RO, RVT);
     put_word(RVT + 0x08, M_REMOVE);
     for (const u32 slot : {0x1Cu, 0x20u, 0x24u, 0x28u}) put_word(RVT + slot, M_ROOT_STATE);
     register_double(M_REMOVE, [](CpuContext&, u32) { g_log.push_back("remove"); });
     register_double(M_ROOT_STATE, [](CpuContext&, u32) { g_log.push_back("state"); });
-    register_double(entry::replica_gate_filter.addr, [](CpuContext& c, u32) {
-        const u32 g = c.a0(), kind = get(c.a1(), netmsg::kind);
-        g_log.push_back("gate " + std::to_string(kind));
-        const bool open = get(g, rgate::enabled) == 1;
-        c.v0() = 1;
-        if (kind == 0x8097) set(g, rgate::enabled, u8{1});
-        else if (kind == 0x8098) set(g, rgate::enabled, u8{0});
-        else if (kind == 2 || open) c.v0() = 0;
-    });
+    image_table_put(entry::replica_gate_vtable + 0x0C, {(u32)replica_gate_filter_label::at_08AD7F88,
+                                                        (u32)replica_gate_filter_label::at_08AD8508});
+    for (const char* name : {"object_list_a_contains", "object_list_b_contains", "object_list_c_contains", "object_list_d_contains"})
+        stand_in_placeholder(name, [](CpuContext& c, u32) { c.v0() = 0; });
     struct Case {
         u32 kind, taken;
         std::vector<std::string> log;
+        u8 open_after;
     };
     const Case cases[] = {
-        {0x8098, 1, {"gate 32920"}},  // closes
-        {1, 1, {"gate 1"}},           // swallowed
-        {3, 1, {"gate 3"}},           // swallowed: the state bit stays
-        {2, 1, {"gate 2", "remove"}}, // always reaches the root
-        {0x8097, 1, {"gate 32919"}},  // opens
-        {3, 1, {"gate 3", "state"}},
-        {1, 0, {"gate 1"}},
+        {0x8098, 1, {}, 0},          // closes
+        {1, 1, {}, 0},               // swallowed
+        {3, 1, {}, 0},               // swallowed: the state bit stays
+        {2, 1, {"remove"}, 0},       // always reaches the root
+        {0x8097, 1, {}, 1},          // opens
+        {3, 1, {"state"}, 1},
+        {1, 0, {}, 1},
     };
     for (const Case& c : cases) {
         g_log.clear();
         EXPECT_EQ(gcall<entry::replicated_dispatch_message>(ctx, RO, message(c.kind, 0)), c.taken) << c.kind;
         EXPECT_EQ(g_log, c.log) << c.kind;
+        EXPECT_EQ(get(gate, rgate::enabled), c.open_after) << c.kind;
     }
     g_log.clear();
     EXPECT_EQ(gcall<entry::replicated_dispatch_message>(ctx, RO, 0u), 0u);

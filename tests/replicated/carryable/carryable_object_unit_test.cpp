@@ -89,10 +89,6 @@ protected:
         gcall<entry::controllable_static_init_ctor>(ctx);
         gcall<entry::player_replica_statics_ctor>(ctx);
         gcall<entry::carryable_statics_ctor>(ctx);
-        register_double(entry::replicated_layer_ctor.addr, [](CpuContext& c, u32) {
-            gcall<entry::object_root_ctor>(c, c.a0());
-            set(c.a0(), oroot::vtable, entry::replicated_layer_vtable);
-        });
         register_double(entry::object_list_add_a.addr, [](CpuContext& c, u32) { g_log.push_back("list+ " + hex(c.a0())); });
         register_double(entry::object_list_remove_a.addr, [](CpuContext& c, u32) { g_log.push_back("list- " + hex(c.a0())); });
         for (const u32 a : {entry::object_list_add_b.addr, entry::object_list_remove_b.addr}) register_double(a, [](CpuContext&, u32) {});

@@ -79,7 +79,6 @@ struct Announce {
 std::vector<Event> g_events;
 std::vector<Announce> g_announce;
 std::vector<std::pair<u32, u32>> g_notified;  // (carrier, item id)
-std::map<u32, u32> g_team;                   // 4-bit team by game object
 u32 g_removed = 0;
 std::map<u32, u32> g_region_answer;          // region -> point test answer
 
@@ -92,10 +91,8 @@ protected:
         g_events.clear();
         g_announce.clear();
         g_notified.clear();
-        g_team.clear();
         g_region_answer.clear();
         g_removed = 0;
-        register_double(entry::replicated_layer_ctor.addr, path_test::layer_ctor);
         entry::sim_object_colour_scale.set(1.0f);
         gcall<entry::sim_object_file_statics_ctor>(ctx);
         gcall<entry::replicated_sim_file_statics_ctor>(ctx);
@@ -118,8 +115,10 @@ protected:
         guest_fill(LISTENER, 0, 32);
         set(LISTENER, oroot::id, 1u);
         id_table_insert(ctx, entry::commander_registry, LISTENER, Flavour::game);
-        // Callees not built yet.
-        register_double(entry::object_team_get.addr, [](CpuContext& c, u32) { c.v0() = g_team[c.a0()]; });
+        // The image's team mask lets every team bit through.
+        image_table_put(entry::team_mask.addr, {0xFu});
+        // Callees not built yet (the network layer's resend a team change asks for among them).
+        stand_in_placeholder("net_record_touch", [](CpuContext&, u32) {});
         register_double(entry::net_msg_8d_send.addr, [](CpuContext& c, u32) { g_announce.push_back({c.a0(), c.a1(), c.a2(), c.a3()}); });
         stand_in_placeholder("unit_notify_pickup", [](CpuContext& c, u32) { g_notified.push_back({c.a0(), c.a1()}); });
         // The item's tables as the image lays them out.
@@ -200,7 +199,7 @@ protected:
         gcall<entry::carryable_sim_ctor>(ctx, o, team_code, owner, id);
         return o;
     }
-    void teamless(u32 o) { g_team[object_part(o)] = 4; }
+    void teamless(u32 o) { gcall<entry::object_team_set>(ctx, object_part(o), 4u); }
     void drop_item(u32 o) { gcall<entry::carryable_sim_delete>(ctx, o); }
 
     // A unit with a controller (999: none), a team code, alive and active, at a position.
@@ -500,7 +499,7 @@ TEST_F(CarryableSim, ACarrierWithoutATeamWhoseFlagIsClearLosesTheItemAndItGoes) 
     const u32 o = item(4);
     teamless(o);
     const u32 u = unit(0, 1300, 4, 5000);
-    g_team[u + U_OBJ] = 4;
+    gcall<entry::object_team_set>(ctx, u + U_OBJ, 4u);
     list(entry::flyer_companions_by_id, u);
     gcall<entry::carryable_sim_attach>(ctx, o, u);
     update(o);

@@ -1,7 +1,7 @@
 // What the destructible classes' tests share: the model object fixture, the start-up steps of
 // the files whose statics these classes use (the simulation part, the logic-side root, the world
 // object, the destructible object and its receiving side), the stream tables, and the stand-ins
-// at the callees those classes reach that are not built (the replicated layer, the object lists).
+// at the callees those classes reach that are not built (the object lists).
 #pragma once
 #include "game/engine/entries.h"
 #include "game/engine/streams.h"
@@ -32,13 +32,6 @@ protected:
         stream_test::install_stream_tables();
         entry::stream_pad_byte.set(0);
         entry::resolve_definitions_on_read.set(0);
-        stand_in_placeholder("replicated_layer_write", [](CpuContext&, u32) {});
-        stand_in_placeholder("replicated_layer_read", [](CpuContext&, u32) {});
-        // What the replicated layer's constructor (not built yet) leaves: a root with no id.
-        register_double(entry::replicated_layer_ctor.addr, [](CpuContext& c, u32) {
-            gcall<entry::object_root_ctor>(c, c.a0());
-            set(c.a0(), oroot::vtable, entry::replicated_layer_vtable);
-        });
         register_double(entry::object_list_add_a.addr, [](CpuContext&, u32) {});
         register_double(entry::object_list_remove_a.addr, [](CpuContext&, u32) {});
         register_double(entry::object_list_add_b.addr, [](CpuContext&, u32) {});

@@ -43,7 +43,6 @@ protected:
         for (auto& row : g_items)
             for (u32& v : row) v = 0;
         stream_test::install_stream_tables();
-        register_double(entry::replicated_layer_ctor.addr, path_test::layer_ctor);
         entry::sim_object_colour_scale.set(1.0f);
         gcall<entry::sim_object_file_statics_ctor>(ctx);
         gcall<entry::replicated_sim_file_statics_ctor>(ctx);
@@ -56,8 +55,6 @@ protected:
                                           &entry::owner_home_value_name, &entry::node_standard_cap_name, &entry::node_step_limit_name})
             name->set(0x51510000u);  // names of a settings record the registry does not hold: the defaults apply
         entry::active_link_node_id.set(OBJECT_ID_NONE);
-        stand_in_placeholder("replicated_layer_write", [](CpuContext&, u32) {});
-        stand_in_placeholder("replicated_layer_read", [](CpuContext&, u32) {});
         stand_in_placeholder("find_by_category_id", [](CpuContext& c, u32) {
             const u32 owner = (c.a0() - OWNERS) / 0x100, category = c.a1();
             c.v0() = owner < 4 && category < 4 ? g_items[owner][category] : 0u;

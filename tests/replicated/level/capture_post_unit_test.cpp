@@ -30,6 +30,7 @@
 #include <bit>
 #include "tests/engine/stream_fixture.h"
 #include "tests/gameobjects/paths/path_fixture.h"
+#include "tests/support/image_table.h"
 
 namespace replicated_level_capture_post_unit_test {
 namespace {
@@ -83,8 +84,6 @@ protected:
         entry::frame_time.set(0.5f);
         entry::session_game_type.set(0);
         entry::global_mode_word.set(0);
-        stand_in_placeholder("replicated_layer_write", [](CpuContext&, u32) {});
-        stand_in_placeholder("replicated_layer_read", [](CpuContext&, u32) {});
         stand_in_placeholder("soldier_capture_strength", [](CpuContext& c, u32) { c.setf(0, g_strength[c.a0()]); });
         stand_in_placeholder("announce_to_side", [](CpuContext& c, u32) { g_log.push_back("side " + str(c.a0()) + " " + str(c.a1())); });
         stand_in_placeholder("announce_to_owner", [](CpuContext& c, u32) { g_log.push_back("owner " + str(c.a0())); });
@@ -92,7 +91,10 @@ protected:
         stand_in_placeholder("object_message_tracker", [](CpuContext&, u32) { g_log.push_back("tracker"); });
         stand_in_placeholder("capture_post_old_sim_step", [](CpuContext&, u32) { g_log.push_back("old step"); });
         stand_in_placeholder("sim_object_release_extra", [](CpuContext&, u32) { g_log.push_back("release"); });
-        register_double(entry::object_team_get.addr, [](CpuContext& c, u32) { c.v0() = 7; });
+        // The image's team mask lets every team bit through; a team change asks the network
+        // layer (not built) to send the creation record again.
+        image_table_put(entry::team_mask.addr, {0xFu});
+        stand_in_placeholder("net_record_touch", [](CpuContext&, u32) {});
         // The post class's tables as the image lays them out: where the parts lie, and the
         // operations the code reaches through them.
         put_word(VT - 12, cpost::SIM_AT);
@@ -233,6 +235,7 @@ TEST_F(CapturePostTest, StatePayloadCarriesTheClassFields) {
     set(p, cpost::capturing_team, 0u);
     set(p, cpost::contested_timer, 1.0f);
     set(p, cpost::flags, 0x20u | cpost::INACTIVE | cpost::HIDDEN | cpost::SHOWN);
+    gcall<entry::object_team_set>(ctx, p + cpost::OBJECT_AT, 7u);  // the team the payload reports
     guest_fill(RECORD, 0xEE, cpost::payload::size);
     gcall<entry::capture_post_logic_fill_state>(ctx, RECORD, p);
     // Bytes 84 and 96 to 131, little-endian words.

@@ -96,7 +96,6 @@ protected:
     void SetUp() override {
         ModelObjectFixture::SetUp();
         g_loaded.clear();
-        register_double(entry::replicated_layer_ctor.addr, path_test::layer_ctor);
         entry::sim_object_colour_scale.set(1.0f);
         gcall<entry::sim_object_file_statics_ctor>(ctx);
         gcall<entry::replicated_sim_file_statics_ctor>(ctx);

@@ -19,6 +19,7 @@
 #include "game/objects/entries.h"
 #include "game/objects/objects.h"
 #include "game/objects/registry/entries.h"
+#include "game/objects/teamed_base.h"
 #include "game/replicated/base/entries.h"
 #include "game/replicated/base/replicated.h"
 #include "game/replicated/carryable/entries.h"
@@ -45,7 +46,7 @@ struct Made {
     std::vector<float> placed;
 };
 std::vector<Made> g_made;
-u32 g_predicate = 1, g_team_set = 0;
+u32 g_predicate = 1;
 
 class CarriedObjectHomeTest : public ModelObjectFixture {
 protected:
@@ -53,9 +54,7 @@ protected:
         ModelObjectFixture::SetUp();
         g_made.clear();
         g_predicate = 1;
-        g_team_set = 0;
         stream_test::install_stream_tables();
-        register_double(entry::replicated_layer_ctor.addr, path_test::layer_ctor);
         entry::sim_object_colour_scale.set(1.0f);
         gcall<entry::sim_object_file_statics_ctor>(ctx);
         gcall<entry::replicated_sim_file_statics_ctor>(ctx);
@@ -68,11 +67,9 @@ protected:
         entry::carried_object_home_value_a.set(1.5f);
         entry::carried_object_home_value_b.set(2.5f);
         entry::carried_object_home_drop.set(0.25f);
-        stand_in_placeholder("replicated_layer_write", [](CpuContext&, u32) {});
-        stand_in_placeholder("replicated_layer_read", [](CpuContext&, u32) {});
         entry::global_mode_word.set(1);  // the session's variant: sides take the second pair of teams
-        register_double(entry::object_team_get.addr, [](CpuContext& c, u32) { c.v0() = c.a1() == 1 ? 0xEu : 0u; });
-        register_double(entry::object_team_set.addr, [](CpuContext& c, u32) { g_team_set = c.a1(); });
+        // A team change asks the network layer (not built) to send the creation record again.
+        stand_in_placeholder("net_record_touch", [](CpuContext&, u32) {});
         // The carried objects are built by their own class; each is placed once made.
         stand_in_placeholder("carried_object_place", [](CpuContext& c, u32) {
             const u32 o = c.a0();
@@ -158,6 +155,7 @@ TEST_F(CarriedObjectHomeTest, TheFrameStepMakesOneCarriedObjectWhileNoneLives) {
     wr32(o + SIDE, 1);
     wr8(o + FLAG, 0);
     set(o + OBJECT_AT + GAME_OBJECT_GATE_AT, tgate::type_mask, 0x2Au);
+    gcall<entry::object_team_set>(ctx, o + OBJECT_AT, 0xEu);
     g_predicate = 0;
     gcall<entry::carried_object_home_update>(ctx, o);
     EXPECT_TRUE(g_made.empty()) << "the update predicate holds it back";
@@ -172,7 +170,7 @@ TEST_F(CarriedObjectHomeTest, TheFrameStepMakesOneCarriedObjectWhileNoneLives) {
     EXPECT_EQ(rd32(o + CARRIED), first.id);
     const u32 cgate = first.obj + C_OBJECT_AT + GAME_OBJECT_GATE_AT;
     EXPECT_EQ(get(cgate, tgate::type_mask), 0x2Au);
-    EXPECT_EQ(g_team_set, 0xEu) << "the home's unmasked team";
+    EXPECT_EQ(get(first.obj + C_OBJECT_AT, tbase::team), 0xEu) << "the home's unmasked team";
     gcall<entry::carried_object_home_update>(ctx, o);
     EXPECT_EQ(g_made.size(), 1u) << "no second one while it lives";
     // One being removed counts as gone.

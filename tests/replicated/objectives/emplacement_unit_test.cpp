@@ -73,7 +73,6 @@ protected:
         stream_test::install_stream_tables();
         // The animation layer class's deleting destructor, as the image's table holds it.
         put_word(entry::anim_layer_vtable + 4, guest_entry_address(entry::anim_layer_delete));
-        register_double(entry::replicated_layer_ctor.addr, path_test::layer_ctor);
         entry::sim_object_colour_scale.set(1.0f);
         gcall<entry::sim_object_file_statics_ctor>(ctx);
         gcall<entry::replicated_sim_file_statics_ctor>(ctx);
@@ -109,8 +108,6 @@ protected:
             wr32(c.a0(), 0);  // full now
         });
         stand_in_placeholder("model_anim_done", [](CpuContext& c, u32) { c.v0() = 0; });
-        stand_in_placeholder("replicated_layer_write", [](CpuContext&, u32) {});
-        stand_in_placeholder("replicated_layer_read", [](CpuContext&, u32) {});
         // The logic side's tables as the image lays them out.
         put_word(VT - 12, suplogic::SIM_AT);
         put_word(VT - 16, suplogic::OBJECT_AT);

@@ -43,6 +43,7 @@
 #include "tests/engine/stream_fixture.h"
 #include "tests/gameobjects/model/model_object_fixture.h"
 #include "tests/gameobjects/paths/path_fixture.h"
+#include "tests/support/image_table.h"
 
 namespace replicated_objectives_goal_base_unit_test {
 namespace {
@@ -261,7 +262,6 @@ constexpr u32 OBJECTS = L + 0x8000, OBJECT_SIZE = 0x200;
 constexpr u32 O_POS = 240, O_SIM = 256, O_ROOT = O_SIM + simo::size;
 // The base's world-side twin of the same id, which the messages to route 2 reach; it records them.
 constexpr u32 TWIN = L + 0x5000, TVT = L + 0x5400, TRT = L + 0x5600, TWIN_ROOT_AT = 0x20, M_RECEIVE = FN + 0x60;
-u32 g_team_bits = 0;
 bool g_near = true;
 std::vector<path_test::Sent> g_twin;
 
@@ -270,7 +270,6 @@ protected:
     void SetUp() override {
         PathFixture::SetUp();
         g_log.clear();
-        g_team_bits = 0;
         g_near = true;
         g_twin.clear();
         entry::sim_object_colour_scale.set(1.0f);
@@ -293,8 +292,6 @@ protected:
         entry::session_state.set(2);
         entry::global_mode_word.set(0);
         entry::goal_rules_mode.set(2);
-        stand_in_placeholder("replicated_layer_write", [](CpuContext&, u32) {});
-        stand_in_placeholder("replicated_layer_read", [](CpuContext&, u32) {});
         stand_in_placeholder("announce_to_owner", [](CpuContext& c, u32) { g_log.push_back("owner " + str(c.a0()) + " " + str(c.a1())); });
         stand_in_placeholder("report_count_deliveries", [](CpuContext& c, u32) { g_log.push_back("credit " + str(c.a0())); });
         stand_in_placeholder("carried_object_near_teammate", [](CpuContext& c, u32) { c.v0() = g_near ? 1u : 0u; });
@@ -304,7 +301,8 @@ protected:
         register_double(entry::net_msg_8d_send.addr, [](CpuContext& c, u32) {
             g_log.push_back("8d " + str(c.a0()) + " " + str(c.a1()) + " " + str(c.a2()) + " " + str(c.a3()) + " " + str(c.t0()));
         });
-        register_double(entry::object_team_get.addr, [](CpuContext& c, u32) { c.v0() = g_team_bits; });
+        // The image's team mask lets every team bit through.
+        image_table_put(entry::team_mask.addr, {0xFu});
         put_word(VT - 12, goallogic::SIM_AT);
         put_word(VT - 16, goallogic::OBJECT_AT);
         put_word(VT + 0x68, M_NOOP);

@@ -69,7 +69,6 @@ protected:
         ModelObjectFixture::SetUp();
         stream_test::install_stream_tables();
         put_word(entry::anim_layer_vtable + 4, guest_entry_address(entry::anim_layer_delete));
-        register_double(entry::replicated_layer_ctor.addr, path_test::layer_ctor);
         entry::sim_object_colour_scale.set(1.0f);
         gcall<entry::sim_object_file_statics_ctor>(ctx);
         gcall<entry::replicated_sim_file_statics_ctor>(ctx);
@@ -102,8 +101,6 @@ protected:
         entry::pose_health_max_limit.set(1000.0f);
         entry::pose_health_max_threshold.set(1.0f);
         stand_in_placeholder("model_anim_done", [](CpuContext& c, u32) { c.v0() = 0; });
-        stand_in_placeholder("replicated_layer_write", [](CpuContext&, u32) {});
-        stand_in_placeholder("replicated_layer_read", [](CpuContext&, u32) {});
         // The logic side's tables as the image lays them out.
         put_word(VT - 12, heallogic::SIM_AT);
         put_word(VT - 16, heallogic::OBJECT_AT);

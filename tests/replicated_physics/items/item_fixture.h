@@ -69,11 +69,6 @@ protected:
             call(init, 0, {1u, 0xFFFFu});
         default_shape::box_put(ctx);
         put_word(entry::bounds_box_vtable + 8, M_ZERO);
-        // What the replicated layer's constructor (not built yet) leaves: a root with no id.
-        register_double(entry::replicated_layer_ctor.addr, [](CpuContext& c, u32) {
-            gcall<entry::object_root_ctor>(c, c.a0());
-            set(c.a0(), oroot::vtable, entry::replicated_layer_vtable);
-        });
         put_word(VT - 12, pitem::SIM_AT);
         put_word(VT - 16, pitem::OBJECT_AT);
         put_word(VT - 20, pitem::BODY_AT);

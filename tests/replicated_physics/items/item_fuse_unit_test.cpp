@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "game/objects/entries.h"
 #include "game/engine/property_tables.h"
 #include "game/math/game_rng.h"
 #include "game/netlayer/messages/entries.h"
@@ -124,13 +125,14 @@ protected:
         };
         for (const auto& [var, value] : k) var->set(value);
         // The children are made by the real item spawn: the defaults it reads (image constants
-        // whose values are not known) and the team field's getter and setter (not built).
+        // whose values are not known), the image's team mask (every team bit through) and the
+        // network layer's resend a team change asks for (not built).
         const std::pair<const GuestVar<float>*, float> spawn_k[] = {
             {&entry::item_spawn_arm_time_default, 2.0f}, {&entry::item_guided_thrust, 7.0f}, {&entry::item_spawn_fuse_default, 9.0f},
             {&entry::item_spawn_blast_default, 4.0f},    {&entry::item_spawn_proximity_default, 5.0f}};
         for (const auto& [var, value] : spawn_k) var->set(value);
-        register_double(entry::object_team_get.addr, [](CpuContext& c, u32) { c.v0() = 0; });
-        register_double(entry::object_team_set.addr, [](CpuContext&, u32) {});
+        image_table_put(entry::team_mask.addr, {0xFu});
+        stand_in_placeholder("net_record_touch", [](CpuContext&, u32) {});
         // The item class's placing methods, as the test class's other methods: the position and
         // rotation go to the item's record; the spawn's last step does nothing here. (The test
         // class's simulation part takes its start velocity below.)

@@ -75,11 +75,6 @@ protected:
         entry::simbody_restitution_max.set(1.0f);
         entry::simbody_velocity_k.set(1.0f);
         entry::sim_world_step_scale.set(1.0f);
-        // What the replicated layer's constructor (not built yet) leaves: a root with no id.
-        register_double(entry::replicated_layer_ctor.addr, [](CpuContext& c, u32) {
-            gcall<entry::object_root_ctor>(c, c.a0());
-            set(c.a0(), oroot::vtable, entry::replicated_layer_vtable);
-        });
         // The items' own start values, as the image might hold them.
         const float k[] = {1.0f, 2.0f, 3.0f, 0.25f, 0.5f, 1.0f, 2.0f, 3.0f, 0.25f, 0.5f};
         const GuestVar<float>* vars[] = {&entry::item_base_proximity,  &entry::item_base_arm_time,  &entry::item_base_life,

@@ -5,6 +5,8 @@
 #include <bit>
 #include <cmath>
 
+#include "game/objects/entries.h"
+#include "game/objects/teamed_base.h"
 #include "game/flow/level/entries.h"
 #include "game/gameplay/entries.h"
 #include "game/logic/rules/entries.h"
@@ -19,16 +21,15 @@ constexpr u32 POS = S + 0x3000, LAUNCH = S + 0x3010;
 constexpr u32 DEF = 0x1111u, PLAIN = 0x2222u, GUIDED = 0xF968C3BBu, EXACT = 0x29893637u, EMPTY = 0x0033AF38u;
 constexpr u32 OWNER_ID = 6000, TARGET_ID = 6001;
 
-u32 g_team = 0;
-
 class ItemSpawn : public ItemFixture {
 protected:
     void SetUp() override {
         ItemFixture::SetUp();
-        g_team = 2;
         if (get(entry::replicated_objects_by_id, idtab::size) == 0) id_table_init(ctx, entry::replicated_objects_by_id, 3);
-        register_double(entry::object_team_get.addr, [](CpuContext& c, u32) { c.v0() = g_team; });
-        register_double(entry::object_team_set.addr, [](CpuContext& c, u32) { g_log.push_back("team " + std::to_string(c.a1())); });
+        // The image's team mask lets every team bit through; a team change asks the network
+        // layer (not built) to send the object's creation record again.
+        image_table_put(entry::team_mask.addr, {0xFu});
+        stand_in_placeholder("net_record_touch", [](CpuContext& c, u32) { g_log.push_back("resend " + std::to_string(c.a2())); });
         const std::pair<const GuestVar<float>*, float> k[] = {
             {&entry::item_spawn_arm_time_default, 2.0f}, {&entry::item_guided_aim_scale, 0.25f}, {&entry::item_guided_divisor, 0.5f},
             {&entry::item_guided_numerator, 1.0f},       {&entry::item_guided_thrust, 7.0f},     {&entry::item_spawn_fuse_default, 9.0f},
@@ -88,7 +89,7 @@ TEST_F(ItemSpawn, AGuidedItemWhoseAimHoldsReachesItsTargetInTheFlightTime) {
     // has bit 1.
     set(item_object_part(target), oroot::type_id, u16{0x8004});
     for (const u32 team : {1u, 2u}) {
-        g_team = team;
+        gcall<entry::object_team_set>(ctx, item_object_part(owner), team);
         const u32 thrust = spawn(GUIDED, OWNER_ID, 0, TARGET_ID);
         EXPECT_EQ(rdv(thrust + ACCELERATION, 1), team == 2 ? 7.0f : 0.0f) << team;
         EXPECT_EQ(rdv(thrust + ACCELERATION, 2), team == 2 ? 0.0f : 7.0f) << team;
@@ -152,6 +153,7 @@ TEST_F(ItemSpawn, TheLaunchSpeedCountsTheInheritedVelocityUnlessTheDefinitionSay
 
 TEST_F(ItemSpawn, TheDefinitionAndTheOwnerFillTheItem) {
     const u32 owner = other(OWNER_ID, 0, 0, 0);
+    gcall<entry::object_team_set>(ctx, item_object_part(owner), 2u);
     put_floats(POS, {0, 0, 0});
     put_floats(LAUNCH, {0, 0, 1});
     flow_registry::RegistryFile f;
@@ -179,8 +181,12 @@ TEST_F(ItemSpawn, TheDefinitionAndTheOwnerFillTheItem) {
     EXPECT_NE(get(b, simbody::flags) & (1u << 23), 0u);
     EXPECT_NE(get(b, simbody::flags) & (1u << 22), 0u);
     EXPECT_EQ(get(b, simbody::ignored_id), get(handle(owner), simhandle::body_id));
-    // The owner's team (asked for as it is, unmasked), turned along the launch, then the hook.
-    const std::vector<std::string> want{"team 2", "placed", "turned", "after spawn"};
+    // The owner's team (asked for as it is, unmasked: the new item's resend), turned along the
+    // launch, then the hook.
+    EXPECT_EQ(get(item_object_part(item), tbase::team), 2u);
+    const std::string resend_owner = "resend " + std::to_string(OWNER_ID);
+    const std::string resend_item = "resend " + std::to_string(get(item_object_part(item), oroot::id));
+    const std::vector<std::string> want{resend_owner, resend_item, "placed", "turned", "after spawn"};
     EXPECT_EQ(g_log, want);
     gcall<entry::item_delete>(ctx, item);
     drop(owner);

@@ -23,12 +23,8 @@ struct ClassLayout {
 
 class ItemVisualClassFixture : public ModelObjectFixture {
 protected:
-    // The replicated layer's constructor, the object lists and the placement part's constructor.
+    // The object lists and the placement part's constructor.
     void shared_parts_stand_in() {
-        register_double(entry::replicated_layer_ctor.addr, [](CpuContext& c, u32) {
-            gcall<entry::object_root_ctor>(c, c.a0());
-            set(c.a0(), oroot::vtable, entry::replicated_layer_vtable);
-        });
         for (const u32 a : {entry::object_list_add_a.addr, entry::object_list_remove_a.addr, entry::object_list_add_b.addr,
                             entry::object_list_remove_b.addr})
             register_double(a, [](CpuContext&, u32) {});

@@ -83,13 +83,6 @@ protected:
         // class's word query is not built: the test answers it.
         default_shape::box_put(ctx);
         put_word(entry::bounds_box_vtable + 8, M_ZERO);
-        // What the replicated layer's constructor (not built yet) leaves: a root with no id.
-        register_double(entry::replicated_layer_ctor.addr, [](CpuContext& c, u32) {
-            gcall<entry::object_root_ctor>(c, c.a0());
-            set(c.a0(), oroot::vtable, entry::replicated_layer_vtable);
-        });
-        stand_in_placeholder("replicated_layer_write", [](CpuContext&, u32) {});
-        stand_in_placeholder("replicated_layer_read", [](CpuContext&, u32) {});
         stand_in_placeholder("body_part_write", [](CpuContext&, u32) { g_log.push_back("body write"); });
         stand_in_placeholder("body_part_read", [](CpuContext&, u32) { g_log.push_back("body read"); });
         stand_in_placeholder("entity_held_item_set", [](CpuContext& c, u32) { g_log.push_back(two("held", c.a0() == ENTITY ? 1 : 0, c.a1())); });
