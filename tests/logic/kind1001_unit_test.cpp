@@ -2,6 +2,7 @@
 // of graph nodes, the final-leg and stuck checks, the drive and the facing report, and the
 // avoidance and separation walks over tables E and J.
 #include <cmath>
+#include <functional>
 #include "game/entities/companion/entries.h"
 #include "game/objects/entries.h"
 #include "game/entities/controllable/entries.h"
@@ -53,6 +54,10 @@ protected:
         g_factor = 1.0f;
         constants();
         game_rng_seed_all();
+        // The image's team mask, here letting all four team bits through; a team change asks the
+        // network layer (not built) to send the object again.
+        image_table_put(entry::team_mask.addr, {0xFu});
+        stand_in_placeholder("net_record_touch", [](CpuContext&, u32) {});
         // The owner: alive, active, on team 1, moving nowhere, standing at the origin.
         add_member(OWNER, OWNER_ID, 0, 0, 0);
         companion_shape::turnable(member_at(OWNER), MEMBER_VT);  // turned as a companion is
@@ -62,7 +67,6 @@ protected:
         set(member_at(OWNER), mover::vehicle_id, 999u);
         put_word(member_at(OWNER) + M_TARGET, 999u);
         // The neighbours not built yet.
-        register_double(entry::object_team_get.addr, [](CpuContext& c, u32) { c.v0() = rd32(c.a0() + 20) & 0xFu; });
         register_double(entry::carried_items_speed_factor.addr, [](CpuContext& c, u32) { c.setf(0, g_factor); });
         companion_shape::list_group(ctx, GROUP, GROUP_ID);
         gcall<entry::session_player_statics_ctor>(ctx);  // table E, as the start-up builds it
@@ -119,10 +123,10 @@ protected:
     }
 
     // Alive, active, on team 1, with a unit forward axis on z.
-    static void live(u32 m, u32 team = 1) {
+    void live(u32 m, u32 team = 1) {
         wrf(m + M_FIRST + mover::HEALTH, 100.0f);
         wr8(m + M_ACTIVE, 1);
-        wr32(m + M_SECOND + 20, team);
+        gcall<entry::object_team_set>(ctx, m + M_SECOND, team);
         facing(m, Vec3{0, 0, 1}, Vec3{1, 0, 0});
     }
     static void facing(u32 m, Vec3 f, Vec3 side) {
@@ -722,10 +726,10 @@ TEST_F(Kind1001AvoidTest, EntitiesThatAreNotAvoided) {
     e_object(0, 50, 6003);
     struct Case {
         const char* what;
-        void (*arrange)(u32 other, u32 owner);
+        std::function<void(u32 other, u32 owner)> arrange;
     } cases[] = {
         {"inactive", [](u32 o, u32) { wr8(o + M_ACTIVE, 0); }},
-        {"another team", [](u32 o, u32) { wr32(o + M_SECOND + 20, 2u); }},
+        {"another team", [this](u32 o, u32) { gcall<entry::object_team_set>(ctx, o + M_SECOND, 2u); }},
         {"another side word", [](u32 o, u32) { wr32(o + 4, 9u); }},
         {"the owner ahead of it", [](u32, u32 w) { place(w, Vec3{0.2f, 0, 3}); }},
         {"no room behind it", [](u32 o, u32 w) {

@@ -21,7 +21,6 @@ using SL = kind1004_set_state_label;
 
 constexpr u32 OWNER = 1, TARGET = 3, OTHER = 4;
 constexpr u32 OWNER_ID = 6001, TARGET_ID = 6003, OTHER_ID = 6004;
-constexpr u32 M_TEAM_BITS = 0x3F0;  // what object_team_get answers for a member
 constexpr u32 M_ZONE_ANSWER = 0x3F4;
 constexpr u32 GRAPH_NODES = 0x09BA0100u, ZONE = 0x09BA1000u, ZONE_VT = ZONE + 0x100, ZONE_FN = ZONE + 0x200;
 constexpr u32 ZONE_ID = 7001;
@@ -34,7 +33,10 @@ protected:
         mover_class();
         game_rng_seed_all();
         g_zone_asked.clear();
-        register_double(entry::object_team_get.addr, [](CpuContext& c, u32) { c.v0() = rd32(kn::obj_of(c.a0()) + M_TEAM_BITS); });
+        // The members' team words, read through the image's team mask (here letting all four bits
+        // through); a team change asks the network layer (not built) to send the member again.
+        image_table_put(entry::team_mask.addr, {0xFu});
+        stand_in_placeholder("net_record_touch", [](CpuContext&, u32) {});
         // This test's layout of the image's three state tables: 0 idle, 1 roam, 2 chase, 3 stay,
         // 4 wander, 5 done.
         const UL update[] = {UL::at_089845C0, UL::at_08984588, UL::at_089845E8, UL::at_08984778, UL::at_0898487C, UL::at_08984540};
@@ -90,7 +92,7 @@ protected:
         vec3_put(m + M_POS, at);
         wrf(m + M_FIRST + mover::HEALTH, 10.0f);
         wr8(m + M_ACTIVE, 1);
-        put_word(m + M_TEAM_BITS, 1);
+        gcall<entry::object_team_set>(ctx, m + M_SECOND, 1);
         return m;
     }
     void target(u32 i, u32 id, Vec3 at) { id_table_push(ctx, entry::entity_id_table, place(i, id, at), id); }
@@ -358,7 +360,7 @@ TEST_F(Kind1004Test, GameTypeFiveTakesATeamMate) {
     for (const float x : got) EXPECT_EQ(x, first);
     EXPECT_TRUE(first == 6.0f || first == 7.0f);
     // No team in common: nothing.
-    for (u32 i = 5; i < 8; ++i) put_word(member_at(i) + M_TEAM_BITS, 2);
+    for (u32 i = 5; i < 8; ++i) gcall<entry::object_team_set>(ctx, member_at(i) + M_SECOND, 2);
     EXPECT_EQ(pick(n, point), 0u);
 }
 
@@ -383,7 +385,7 @@ TEST_F(Kind1004Test, OtherGameTypesTakeAnObjective) {
     EXPECT_EQ(pick(n, point), 1u);
     EXPECT_EQ(get(n, k4::objective_id), 9005u);
     // Neither count: nothing, the last objective kept.
-    put_word(other + M_TEAM_BITS, 2);
+    gcall<entry::object_team_set>(ctx, other + M_SECOND, 2);
     wr8(home + M_ACTIVE, 0);
     EXPECT_EQ(pick(n, point), 0u);
     EXPECT_EQ(get(n, k4::objective_id), 9005u);

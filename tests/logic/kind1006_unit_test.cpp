@@ -28,7 +28,7 @@ using SL = kind1006_set_state_label;
 
 constexpr u32 OWNER = 1, ENTITY = 2, TARGET = 3, OTHER = 4;
 constexpr u32 OWNER_ID = 6001, TARGET_ID = 6003, OTHER_ID = 6004;
-constexpr u32 E_TARGET = 0x3E8, E_TEAM_BITS = 0x3F4;  // the test class's answers
+constexpr u32 E_TARGET = 0x3E8;  // the test class's answer
 constexpr u32 VEHICLE_ID = 7100;
 constexpr u32 AREA = 0x09BA0000u;
 constexpr u32 SHAPE = AREA + 0x200, BOX = AREA + 0x280, GRAPH_NODES = AREA + 0x400;
@@ -50,7 +50,10 @@ protected:
         g_zone_asks = 0;
         register_double(MOVER_FN + 0x100, [](CpuContext& c, u32) { c.v0() = rd32(kn::obj_of(c.a0()) + E_TARGET); });
         put_word(MEMBER_VT + 0x15C, MOVER_FN + 0x100);
-        register_double(entry::object_team_get.addr, [](CpuContext& c, u32) { c.v0() = rd32(kn::obj_of(c.a0()) + E_TEAM_BITS); });
+        // The members' team words, read through the image's team mask (here letting all four bits
+        // through); a team change asks the network layer (not built) to send the member again.
+        image_table_put(entry::team_mask.addr, {0xFu});
+        stand_in_placeholder("net_record_touch", [](CpuContext&, u32) {});
         // The node's own slot +48 is the image's business: here it notes the id.
         register_double(CHANGED_FN, [](CpuContext& c, u32) { g_changed.push_back(c.a1()); });
         put_word(entry::kind1006_vtable + 0x30, CHANGED_FN);
@@ -99,7 +102,7 @@ protected:
         add_member(OWNER, OWNER_ID, 0, 0, 0);
         alive(member_at(OWNER));
         set(member_at(OWNER), roamer::zone_id, OBJECT_ID_NONE);
-        put_word(member_at(OWNER) + E_TEAM_BITS, 1);
+        gcall<entry::object_team_set>(ctx, member_at(OWNER) + M_SECOND, 1);
         set(RECV, logic_receiver::owner, member_at(OWNER));
         set(RECV, msg_receiver::owner_id, OWNER_ID);
         target(TARGET, TARGET_ID, Vec3{10, 0, 0});
@@ -131,7 +134,7 @@ protected:
     void target(u32 i, u32 id, Vec3 at) {
         add_member(i, id, at.x, at.y, at.z, false, false);
         alive(member_at(i));
-        put_word(member_at(i) + E_TEAM_BITS, 1);
+        gcall<entry::object_team_set>(ctx, member_at(i) + M_SECOND, 1);
         id_table_push(ctx, entry::entity_id_table, member_at(i), id);
     }
     // The owner's carrier, filed under the owner's id, engaged with `engaged` (999 = none).
@@ -413,7 +416,7 @@ TEST_F(Kind1006Test, StateFourEnteredAgainEndsTheMoveAndPicksAnew) {
     entry::session_game_type.set(1);
     const u32 objective = member_at(6);
     add_member(6, 9006, 6, 0, 0, false, false);
-    put_word(objective + E_TEAM_BITS, 1);
+    gcall<entry::object_team_set>(ctx, objective + M_SECOND, 1);
     set(objective, roamer::team, 3u);
     id_table_push(ctx, entry::objective_table, objective, 9006);
     const u32 n = make_node();
@@ -756,7 +759,7 @@ TEST_F(Kind1006Test, GameTypeFiveTakesTheOnlyQualifyingTeamMateWhateverTheDraw) 
     // 5 qualifies; 6 is marked as no destination; 7 is not active.
     for (u32 i = 5; i < 8; ++i) {
         add_member(i, 8000 + i, (float)i, 0, 0, false, true);
-        put_word(member_at(i) + E_TEAM_BITS, 1);
+        gcall<entry::object_team_set>(ctx, member_at(i) + M_SECOND, 1);
         wr8(member_at(i) + M_ACTIVE, i != 7 ? 1 : 0);
     }
     set(member_at(6), roamer::flags, roamer::NOT_A_DESTINATION);
@@ -779,7 +782,7 @@ TEST_F(Kind1006Test, OtherGameTypesNeverPickTheSameObjectiveTwiceInARow) {
     // 5: preferred (another team code); 6: the owner's own home, usable only.
     add_member(5, 9005, 5, 0, 0, false, false);
     add_member(6, 9006, 6, 0, 0, false, false);
-    for (u32 i = 5; i < 7; ++i) put_word(member_at(i) + E_TEAM_BITS, 1);
+    for (u32 i = 5; i < 7; ++i) gcall<entry::object_team_set>(ctx, member_at(i) + M_SECOND, 1);
     set(member_at(5), roamer::team, 3u);
     set(member_at(6), roamer::team, 2u);
     set(member_at(6), roamer::home_team, 2u);
@@ -793,7 +796,7 @@ TEST_F(Kind1006Test, OtherGameTypesNeverPickTheSameObjectiveTwiceInARow) {
     EXPECT_EQ(choose(n), 1u);
     EXPECT_EQ(get(n, k6::destination_id), 9006u);
     // Nothing left once the home is the last and 5 is neither preferred nor usable.
-    put_word(member_at(5) + E_TEAM_BITS, 2);
+    gcall<entry::object_team_set>(ctx, member_at(5) + M_SECOND, 2);
     EXPECT_EQ(choose(n), 0u);
     EXPECT_EQ(get(n, k6::destination_id), 9006u);
     expect_vec(vec3_at(POINT), Vec3{-1, -1, -1});

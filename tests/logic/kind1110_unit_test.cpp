@@ -58,10 +58,6 @@ protected:
         gcall<entry::objsets_static_init_fini_ctor>(ctx);
         gcall<entry::objmgr_static_init_fini_ctor>(ctx);
         gcall<entry::formation_group_static_init_ctor>(ctx);
-        register_double(entry::replicated_layer_ctor.addr, [](CpuContext& c, u32) {  // not built yet
-            gcall<entry::object_root_ctor>(c, c.a0());
-            set(c.a0(), oroot::vtable, u32{entry::replicated_layer_vtable});
-        });
         entry::formation_angle.set(0.0f);
         entry::formation_angle_scale.set(1.0f);
         entry::formation_distance1.set(10.0f);

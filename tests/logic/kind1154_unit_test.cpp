@@ -10,6 +10,7 @@
 #include "game/math/geometry.h"
 #include "game/replicated/level/entries.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/image_table.h"
 
 namespace logic_kind1154_unit_test {
 namespace {
@@ -29,7 +30,10 @@ protected:
         g_region = 0;
         g_queries.clear();
         register_double(POS_FN, [](CpuContext& c, u32) { c.v0() = POS; });
-        register_double(entry::object_team_get.addr, [](CpuContext& c, u32) { c.v0() = TEAM; });
+        // The image's team mask, here letting all four team bits through; a team change asks the
+        // network layer (not built) to send the object again.
+        image_table_put(entry::team_mask.addr, {0xFu});
+        stand_in_placeholder("net_record_touch", [](CpuContext&, u32) {});
         register_double(entry::region_table_query.addr, [](CpuContext& c, u32) {
             g_queries.push_back(c.a0() * 10 + c.a1());
             c.v0() = g_region;
@@ -51,6 +55,7 @@ protected:
         put_word(OWNER_VT - 12, 0);  // the position's base
         put_word(OWNER_VT - 16, 0);  // the id base
         put_word(OWNER_VT + 0x14, POS_FN);
+        gcall<entry::object_team_set>(ctx, OWNER, TEAM);  // the owner's side
         vec3_put(POS, Vec3{0, 0, 0});
         gcall<entry::kind1154_ctor>(ctx, NODE, BRAIN);
     }

@@ -75,7 +75,10 @@ protected:
         id_table_insert(ctx, entry::beacon_table, OFFERER, Flavour::shared);
         id_table_init(ctx, entry::offer_arrival_table, 2);
         id_table_init(ctx, entry::flyer_table, 2);
-        register_double(entry::object_team_get.addr, [](CpuContext& c, u32) { c.v0() = 1; });
+        // The unit is on side 1 (a team word of 1 reads back whole whatever the image's mask);
+        // the change asks the network layer (not built) to send the unit again.
+        stand_in_placeholder("net_record_touch", [](CpuContext&, u32) {});
+        gcall<entry::object_team_set>(ctx, UNIT, 1u);
         register_double(entry::region_table_query.addr, [](CpuContext& c, u32) { c.v0() = 0; });
         running_component::set_running(ctx, UNIT, true);  // the brain's unit is busy with a component
         entry::k1157_interval.set(3.0f);

@@ -470,9 +470,11 @@ protected:
             g_payloads.push_back(((c.a0() - MEMBER_RECVS) / 0x40) * 100000 + (b != 0 ? rd32(b) : 0u));
             c.v0() = 1;
         });
-        // The real member list reads the leader's team through the (unbuilt) team getter, which
-        // answers the team the test gives the group's members.
-        register_double(entry::object_team_get, [](CpuContext& c, u32) { c.v0() = g_team; });
+        // The real member list reads the leader's team word through the image's team mask (here
+        // letting all four bits through); a team change asks the network layer (not built) to
+        // send the member again.
+        image_table_put(entry::team_mask.addr, {0xFu});
+        stand_in_placeholder("net_record_touch", [](CpuContext&, u32) {});
         stand_in_placeholder("member_post_8059", [](CpuContext& c, u32) {
             log().push_back("stop " + std::to_string((c.a0() - MEMBERS) / 0x400));
         });
@@ -480,7 +482,6 @@ protected:
         gcall<entry::capture_post_logic_statics_ctor>(ctx);  // the posts' table, as the start-up builds it
         id_table_init(ctx, entry::path_waypoint_table, 3);
         id_table_init(ctx, entry::route_object_table, 3);
-        g_team = 0;
     }
     // A station of table H: its id on itself.
     u32 station(u32 i, u32 id) {
@@ -511,7 +512,10 @@ protected:
         g_payloads.clear();
         return s;
     }
-    static inline u32 g_team = 0;
+    // The team of the group's first `n` members, given through their id bases.
+    void members_team(u32 team, u32 n = 3) {
+        for (u32 i = 0; i < n; ++i) gcall<entry::object_team_set>(ctx, member_at(i) + M_SECOND, team);
+    }
 };
 
 TEST_F(GoalDispatchTest, Kind1022DispatchesByGameTypeAndTeam) {
@@ -537,7 +541,7 @@ TEST_F(GoalDispatchTest, Kind1022DispatchesByGameTypeAndTeam) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.game_type) + " " + std::to_string(c.team));
         entry::game_type.set(c.game_type);
-        g_team = c.team;
+        members_team(c.team);
         EXPECT_EQ(call_at(entry::kind1022_ready.addr, {n}), 1u);
         EXPECT_EQ(sent(), c.sent);
         call_at(entry::kind1022_refresh_goals.addr, {n});
@@ -558,9 +562,9 @@ TEST_F(GoalDispatchTest, Kind1022DealsTheStationsInTurnWithinTheListsRoom) {
     set(LIST, member_list::goal_id, 800u);
     set(LIST, member_list::tracked_kind, 1022);
     entry::game_type.set(0);
-    g_team = 2;
     for (u32 i = 0; i < 3; ++i) station(i, 801 + i);
     for (u32 i = 0; i < 3; ++i) live_member(i, 5000 + i);
+    members_team(2);
     record(800, {801, 802, 999});
     call_at(entry::kind1022_assign_goal_slots.addr, {n});
     EXPECT_EQ(sent(), "0>801,1>802,2>801");

@@ -431,13 +431,6 @@ protected:
         set(entry::node_graph_singleton, node_graph::node_count, u16{3});
         register_double(F_NODE_METHOD, [](CpuContext&, u32) {});
         for (const u32 slot : {0x04u, 0x08u, 0x10u}) put_word(entry::logic_receiver_a_vtable + slot, F_NODE_METHOD);
-        // A group is a game object: the replicated layer's constructor is not built; it makes the
-        // object root with the layer's table.
-        register_double(entry::replicated_layer_ctor.addr, [](CpuContext& c, u32) {
-            const u32 obj = c.a0();
-            gcall<entry::object_root_ctor>(c, obj);
-            set(obj, oroot::vtable, entry::replicated_layer_vtable);
-        });
         // A host: the squads' members are listened for under their ids, and the named events that
         // reach them go to the log.
         object_message_log::host_open(ctx, [&](u32 a, GuestFn f) { register_double(a, f); }, MSG_RECORDS);

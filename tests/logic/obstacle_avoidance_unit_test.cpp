@@ -2,6 +2,7 @@
 // push one field gives (its size, direction and the cases that give none), the average of the
 // pushes and the point test.
 #include <map>
+#include "game/objects/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/logic/sensors/entries.h"
 #include "game/math/entries.h"
@@ -27,7 +28,6 @@ struct Repulsion {
     float distance;
 };
 std::map<u32, Repulsion> g_repulsion;
-u32 g_team = 0;
 
 class ObstacleAvoidance : public GuestFixture {
 protected:
@@ -35,7 +35,6 @@ protected:
         GuestFixture::SetUp();
         use_real_heap();
         g_repulsion.clear();
-        g_team = 0;
         for (u32 i = 0; i < 3; ++i) wrf(entry::vec3_zero + 4 * i, 7.0f + (float)i);
         entry::obstacle_relist_interval.set(1.0f);
         entry::obstacle_push_scale.set(3.0f);
@@ -53,10 +52,10 @@ protected:
         put_word(OWNER_VT + 0x14, FN);
         register_double(FN, [](CpuContext& c, u32) { c.v0() = OWNER_POS; });
         vec3_put(OWNER_POS, Vec3{0, 0, 0});
-        register_double(entry::object_team_get.addr, [](CpuContext& c, u32) {
-            EXPECT_EQ(c.a0(), OWNER);
-            c.v0() = g_team;
-        });
+        // The owner's team word, read through the image's team mask (here letting all four bits
+        // through); a team change asks the network layer (not built) to send the owner again.
+        image_table_put(entry::team_mask.addr, {0xFu});
+        stand_in_placeholder("net_record_touch", [](CpuContext&, u32) {});
         // Each field holds one sphere; the sphere's query is not built: its stand-in answers the
         // field's away vector and distance. The field's own push weighs and sums them.
         entry::shape_push_distance_start.set(1000.0f);
@@ -162,7 +161,7 @@ TEST_F(ObstacleAvoidance, APushGrowsCloserAndPointsAcrossTheMotion) {
     };
     for (const auto& c : cases) {
         g_repulsion[f] = {c.away, c.distance};
-        g_team = c.team;
+        gcall<entry::object_team_set>(ctx, OWNER, c.team);  // only the owner's own word counts
         vec3_put(OUT, Vec3{-1, -1, -1});
         EXPECT_EQ(gcall<entry::obstacle_push>(ctx, REC, f, NODE, OUT), c.pushes ? 1u : 0u) << c.what;
         const Vec3 out = vec3_at(OUT);

@@ -24,6 +24,7 @@
 #include "game/players/records/entries.h"
 #include "tests/flow/registry_file.h"
 #include "tests/logic/sensor_fixture.h"
+#include "tests/support/image_table.h"
 
 namespace logic_perception_unit_test {
 namespace {
@@ -74,7 +75,10 @@ protected:
         g_spawned.clear();
         const GuestFn fns[F_COUNT] = {m_position, m_rotation, m_zero, m_point, m_active, m_aim, m_target, m_changed};
         for (u32 i = 0; i < F_COUNT; ++i) register_double(tfn(i), fns[i]);
-        register_double(entry::object_team_get.addr, m_zero);
+        // The objects' team words, read through the image's team mask (here letting all four bits
+        // through); a team change asks the network layer (not built) to send the object again.
+        image_table_put(entry::team_mask.addr, {0xFu});
+        stand_in_placeholder("net_record_touch", [](CpuContext&, u32) {});
         for (const u32 t : {u32{entry::entity_id_table}, u32{entry::member_table}, u32{entry::lod_entity_table},
                             u32{entry::type800b_objects_by_id}, u32{entry::vehicle_table}, u32{entry::flyer_companions_by_id},
                             u32{entry::objective_table}, u32{entry::vehicle_state_table}, u32{entry::walker_companions_by_id},
@@ -591,7 +595,9 @@ TEST_F(SightPerception, HostileVehiclesAreScannedOnlyUnderTheOwnersControlMode) 
     list(entry::entity_id_table, v);
     update(s, 0.1f);
     EXPECT_EQ(sightings(s), 0u) << "no control bit and no object id";
-    register_double(entry::object_team_get.addr, [](CpuContext& ctx, u32) { ctx.v0() = 0x8; });
+    // The owner under control mode 8, and the vehicle in the same team word.
+    gcall<entry::object_team_set>(ctx, OBJS + ID_BASE, 0x8u);
+    gcall<entry::object_team_set>(ctx, v + ID_BASE, 0x8u);
     update(s, 0.1f);
     ASSERT_NE(sighting(s, 51), 0u);
     EXPECT_EQ(get(entry::vehicle_table, idtab::walks), 0u) << "the walk lowered the table's counter again";

@@ -76,13 +76,6 @@ protected:
         gcall<entry::objmgr_static_init_fini_ctor>(ctx);
         gcall<entry::engine_pools_init>(ctx);
         gcall<entry::objmgr_init>(ctx);
-        // A group the planner makes is a game object: the replicated layer's constructor is not
-        // built; it makes the object root with the layer's table.
-        register_double(entry::replicated_layer_ctor.addr, [](CpuContext& c, u32) {
-            const u32 obj = c.a0();
-            gcall<entry::object_root_ctor>(c, obj);
-            set(obj, oroot::vtable, entry::replicated_layer_vtable);
-        });
         // The real member list takes and lets go members and writes each one's link.
         // Where the image holds the order-clearing table: the action that leaves the orders alone.
         for (u32 k = 0; k < member_group::ORDER_ACTIONS; ++k) image_table_put(entry::member_order_clear_actions + 4 * k, {0x08A186D4});

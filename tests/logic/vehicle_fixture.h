@@ -381,7 +381,10 @@ protected:
         set(entry::rng_second, game_rng::a, 0x40000000u);
         entry::threat_first_countdown_scale.set(1.0f);
         entry::threat_first_countdown_range.set(1.0f);
-        register_double(entry::object_team_get.addr, [](CpuContext& c, u32) { c.v0() = rd32(c.a0() + 20); });
+        // The image's team mask, here letting all four team bits through; a team change asks the
+        // network layer (not built) to send the object again.
+        image_table_put(entry::team_mask.addr, {0xFu});
+        stand_in_placeholder("net_record_touch", [](CpuContext&, u32) {});
         register_double(entry::item_carrier_pose_query.addr, [](CpuContext& c, u32) {
             vec3_put(c.a0(), vec3_at(c.a1() + O_POSE));
             EXPECT_EQ(c.a2(), 1u);
@@ -417,7 +420,7 @@ protected:
         wr32(vt + 152, vfn(VF_CONTAINS));
         wr32(o + O_RECORD, vt);
         wr32(o + O_RECORD + 4, id);
-        wr32(o + O_RECORD + 20, team);
+        gcall<entry::object_team_set>(ctx, o + O_RECORD, team);
         wr32(o + O_BODY, V_BODY_VT);
         vec3_put(o + O_POS, at);
         set_rotation(o, {1, 0, 0, 0, 1, 0, 0, 0, 1});

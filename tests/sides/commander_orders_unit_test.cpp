@@ -71,10 +71,6 @@ protected:
         gcall<entry::engine_pools_init>(ctx);
         gcall<entry::objsets_static_init_fini_ctor>(ctx);
         gcall<entry::objmgr_static_init_fini_ctor>(ctx);
-        register_double(entry::replicated_layer_ctor.addr, [](CpuContext& c, u32) {
-            gcall<entry::object_root_ctor>(c, c.a0());
-            set(c.a0(), oroot::vtable, u32{entry::replicated_layer_vtable});
-        });
         register_double(FN, [](CpuContext& c, u32) { c.v0() = c.a0() - BODY + UPOS; });
         register_double(FN + 0x10, [](CpuContext& c, u32) { c.v0() = rd32(c.a0() + 0x90); });  // a path set's "active" word
         register_double(FN + 0x20, [](CpuContext& c, u32) {
@@ -82,7 +78,10 @@ protected:
         });
         register_double(FN + 0x40, [](CpuContext& c, u32) { g_log.push_back("release other " + std::to_string(rd32(c.a1()))); });
         for (const GuestVar<float>* v : {&entry::variant_j_zero, &entry::variant_j_other, &entry::variant_j_two}) v->set(-1.0f);
-        register_double(entry::object_team_get.addr, [](CpuContext& c, u32) { c.v0() = rd32(c.a0() + 20); });
+        // The image's team mask, here letting all four team bits through; a team change asks the
+        // network layer (not built) to send the object again.
+        image_table_put(entry::team_mask.addr, {0xFu});
+        stand_in_placeholder("net_record_touch", [](CpuContext&, u32) {});
         put_word(UNIT_VT - 16, ROOT);
         put_word(UNIT_VT - 12, BODY);
         put_word(BODY_VT + 0x14, FN);
@@ -239,7 +238,7 @@ TEST_F(OrdersTest, EveryCodeGoesWhereTheImageTableSays) {
         {"post 10", [] {}, [&] { return posted(999, 10) == 1; }},
         {"post 8", [&] {
              const u32 k = unit(8, 608, 0, 9, 0.0f, false);
-             put_word(k + ROOT + 20, 8);  // the team bits carry the link bit
+             gcall<entry::object_team_set>(ctx, k + ROOT, 8u);  // the team bits carry the link bit
              put_word(k + 692, 613);
              id_table_insert(ctx, entry::flyer_companions_by_id, k, Flavour::id_vbase);
              path_set(3, 613, 0, 1, 0.0f);

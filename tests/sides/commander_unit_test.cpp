@@ -47,10 +47,6 @@ protected:
         gcall<entry::engine_pools_init>(ctx);
         gcall<entry::objsets_static_init_fini_ctor>(ctx);
         gcall<entry::objmgr_static_init_fini_ctor>(ctx);
-        register_double(entry::replicated_layer_ctor.addr, [](CpuContext& c, u32) {
-            gcall<entry::object_root_ctor>(c, c.a0());
-            set(c.a0(), oroot::vtable, u32{entry::replicated_layer_vtable});
-        });
         entry::commander_colour_scale.set(1.0f);
         entry::logic_cvar_a.set(0.25f);
         for (u32 i = 0; i < 8; ++i) put_word(entry::commander_member_cases + 4 * i, WALK[i]);

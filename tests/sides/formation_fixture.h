@@ -66,10 +66,6 @@ protected:
         gcall<entry::engine_pools_init>(ctx);
         gcall<entry::objsets_static_init_fini_ctor>(ctx);
         gcall<entry::objmgr_static_init_fini_ctor>(ctx);
-        register_double(entry::replicated_layer_ctor.addr, [](CpuContext& c, u32) {
-            gcall<entry::object_root_ctor>(c, c.a0());
-            set(c.a0(), oroot::vtable, u32{entry::replicated_layer_vtable});
-        });
         put_word(COMP_VT - 16, F_ROOT);
         put_word(COMP_VT - 12, F_BODY);
         register_double(FNS + 0x00, [](CpuContext& c, u32) { c.v0() = c.a0() - F_BODY + F_POS; });

@@ -23,6 +23,7 @@
 #include "game/sides/group_planner.h"
 #include "game/sides/objects/entries.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/image_table.h"
 
 namespace group_planner_test {
 constexpr u32 AREA = 0x09D80000u;
@@ -35,7 +36,6 @@ constexpr u32 SITE_VT = AREA + 0x20300;
 constexpr u32 GROUP_VT_FN = AREA + 0x20800;
 constexpr u32 FN = AREA + 0x21000;
 constexpr u32 ROOT = 0x100, BODY = 0x140, POS = 0x180, ROT = 0x1A0;  // inside a post or member
-constexpr u32 TEAM_BITS = 20;            // the team field object_team_get reads (on the id base)
 constexpr u32 TAKES_PART = 0x30;         // a word of the id base the test method answers
 
 std::vector<std::string> g_log;
@@ -60,10 +60,6 @@ protected:
         gcall<entry::objmgr_static_init_fini_ctor>(ctx);
         gcall<entry::member_group_statics_ctor>(ctx);
         gcall<entry::group_planner_static_init_ctor>(ctx);
-        register_double(entry::replicated_layer_ctor.addr, [](CpuContext& c, u32) {
-            gcall<entry::object_root_ctor>(c, c.a0());
-            set(c.a0(), oroot::vtable, u32{entry::replicated_layer_vtable});
-        });
         // The tables of posts, members and sites, as the level's objects fill them.
         gcall<entry::capture_post_logic_statics_ctor>(ctx);  // the posts' table, as the start-up builds it
         id_table_init(ctx, entry::member_table, 2);
@@ -87,7 +83,10 @@ protected:
         register_double(GROUP_VT_FN, [](CpuContext& c, u32) { g_log.push_back("retire " + std::to_string(rd32(c.a0() + 4))); });
         put_word(entry::member_group_vtable + 8, GROUP_VT_FN);
         // Unbuilt callees of other subsystems.
-        register_double(entry::object_team_get, [](CpuContext& c, u32) { c.v0() = rd32(c.a0() + TEAM_BITS) & 0xFu; });
+        // The image's team mask, here letting all four team bits through; a team change asks the
+        // network layer (not built) to send the object again.
+        image_table_put(entry::team_mask.addr, {0xFu});
+        stand_in_placeholder("net_record_touch", [](CpuContext&, u32) {});
         stand_in_placeholder("sites_clear_bonus", [](CpuContext& c, u32) { g_log.push_back("clear bonuses"); });
         // The image's constants.
         entry::planner_reset_weight.set(1.0f);
@@ -124,7 +123,7 @@ protected:
         put_word(o, OBJ_VT);
         put_word(o + ROOT, ROOT_VT);
         put_word(o + ROOT + 4, id);
-        put_word(o + ROOT + TEAM_BITS, bits);
+        gcall<entry::object_team_set>(ctx, o + ROOT, bits);
         put_word(o + ROOT + TAKES_PART, 1);
         put_word(o + BODY, BODY_VT);
         put_float(o + POS, x);
@@ -153,7 +152,7 @@ protected:
         for (u32 k = 0; k < 0x200; k += 4) put_word(s + k, 0);
         put_word(s, SITE_VT);
         put_word(s + 4, id);
-        put_word(s + TEAM_BITS, bits);
+        gcall<entry::object_team_set>(ctx, s, bits);
         put_float(s + planner_site::position, x);
         set(s, planner_site::post_id, post_id);
         id_table_push(ctx, entry::spot_table, s, id);
@@ -293,7 +292,7 @@ TEST_F(SpawnChoiceTest, ChoiceOverGameTypes) {
         entry::mode_flags.set(k.mode_flags);
         set(mine, planner_post::weight, 9.0f);
         set(other, planner_post::weight, 9.0f);
-        put_word(entity + ROOT + TEAM_BITS, k.entity_team);
+        gcall<entry::object_team_set>(ctx, entity + ROOT, k.entity_team);
         wr16(entity + ROOT + 8, k.entity_type);
         EXPECT_EQ(gcall<entry::planner_pick_spawn_target>(ctx, p, entity, 0u, k.keep, 0u, 0u), k.answer) << k.game_type;
         EXPECT_EQ(weight(mine), k.mine) << k.game_type << " " << k.entity_type;

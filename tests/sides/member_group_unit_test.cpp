@@ -33,11 +33,6 @@ protected:
         gcall<entry::objsets_static_init_fini_ctor>(ctx);
         gcall<entry::objmgr_static_init_fini_ctor>(ctx);
         call_at(entry::member_group_statics_ctor.addr);
-        // The replicated layer under every object (not built): its root, then its own table.
-        register_double(entry::replicated_layer_ctor.addr, [](CpuContext& c, u32) {
-            gcall<entry::object_root_ctor>(c, c.a0());
-            set(c.a0(), oroot::vtable, u32{entry::replicated_layer_vtable});
-        });
         stand_in_placeholder("pressure_accumulate", [](CpuContext& c, u32) {
             // One unit ahead of the member: quadrant 1 gains its weight.
             wrf(c.a1() + 4, rdf(c.a1() + 4) + 1.0f);

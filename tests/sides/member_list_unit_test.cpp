@@ -1,4 +1,5 @@
 // The member list of a member group, on members of the member table.
+#include "game/objects/entries.h"
 #include "tests/sides/sides_fixture.h"
 #include "tests/support/image_table.h"
 
@@ -185,7 +186,7 @@ TEST_F(MemberListTest, LeaderTeamPositionKindAndPressures) {
     EXPECT_EQ(gcall<entry::member_list_first_team>(ctx, g), 0u);
     EXPECT_EQ(gcall<entry::member_list_first_call>(ctx, g), u32{entry::vec3_zero}) << "no logic node: no leader";
     const u32 m = member(0, 5000, 3.0f);
-    put_word(m + M_ROOT + 20, 0x12);
+    gcall<entry::object_team_set>(ctx, m + M_ROOT, 0x12u);  // only the low four bits are kept
     add(g, 5000);
     EXPECT_EQ(gcall<entry::member_list_first_team>(ctx, g), 2u);
     EXPECT_EQ(gcall<entry::member_list_first_call>(ctx, g), u32{entry::vec3_zero}) << "still without a node";

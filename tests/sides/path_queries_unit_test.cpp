@@ -15,6 +15,7 @@
 #include "game/sides/entries.h"
 #include "game/sides/path_set.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/image_table.h"
 
 namespace path_queries_test {
 namespace ps = path_set;
@@ -46,7 +47,10 @@ protected:
             ++g_active_calls;
             c.v0() = rd32(c.a0() + 0x90);
         });
-        register_double(entry::object_team_get.addr, [](CpuContext& c, u32) { c.v0() = rd32(c.a0() + 0x94); });
+        // The image's team mask, here letting all four team bits through; a team change asks the
+        // network layer (not built) to send the object again.
+        image_table_put(entry::team_mask.addr, {0xFu});
+        stand_in_placeholder("net_record_touch", [](CpuContext&, u32) {});
         put_word(SET_VT + 0x3C, FN);
         put_word(LINK_VT - 16, 0x40);
         // One path of five points about the origin (10, 0, 0): the curve runs from point 1 over
@@ -89,7 +93,7 @@ protected:
         put_word(s + 132, key);
         put_word(s + 136, linked);
         put_word(s + 0x90, active);
-        put_word(s + 0x94, bits);
+        gcall<entry::object_team_set>(ctx, s, bits);
         id_table_insert(ctx, entry::type803c_objects_by_id, s, Flavour::game);
         return s;
     }

@@ -49,10 +49,6 @@ protected:
         // The image's class table of the curve records.
         image_table_put(entry::oriented_curve_vtable, {entry::oriented_curve_destroy.addr, entry::oriented_curve_delete.addr,
                                                        entry::oriented_curve_read.addr, entry::oriented_curve_write.addr});
-        register_double(entry::replicated_layer_ctor.addr, [](CpuContext& c, u32) {
-            gcall<entry::object_root_ctor>(c, c.a0());
-            set(c.a0(), oroot::vtable, u32{entry::replicated_layer_vtable});
-        });
         call_at(entry::path_set_static_init_ctor.addr);
     }
     u32 create(u32 id) { return gcall<entry::path_set_create>(ctx, id); }

@@ -56,12 +56,6 @@ protected:
         stand_in_placeholder("side_states_apply", [](CpuContext& c, u32) { g_log.push_back("sides apply"); });
         stand_in_placeholder("session_extra_fill", [](CpuContext& c, u32) { g_log.push_back("extra fill"); });
         stand_in_placeholder("session_extra_apply", [](CpuContext& c, u32) { g_log.push_back("extra apply"); });
-        // The replicated base's gate filter (not built yet) notes where the gate it was handed
-        // lies and takes the message.
-        register_double(entry::replica_gate_filter.addr, [](CpuContext& c, u32) {
-            g_log.push_back("gate " + std::to_string(c.a0() - entry::session_replica_instance.get()));
-            c.v0() = 1;
-        });
         // This machine's session: networked, a client, session value 2.
         entry::net_session_networked.set(1);
         entry::net_host_handler.set(0);
@@ -256,10 +250,13 @@ TEST_F(SessionReplicaTest, KeepsOnlyNewerFiniteRecordsOfTheFullSize) {
     EXPECT_EQ(entry::round_winner.get(), 4u);
     EXPECT_EQ(take_log(), "extra apply");
 
-    // Other kinds go to the replicated base.
+    // Other kinds go to the gate 32 bytes in: open, it lets them through; closed, it swallows them.
     wr16(MSG + 16, 109);
+    EXPECT_EQ(gcall<entry::session_replica_handle_message>(ctx, o, MSG), 0u);
+    gcall<entry::object_gate_set_closed>(ctx, o + 32);
     EXPECT_EQ(gcall<entry::session_replica_handle_message>(ctx, o, MSG), 1u);
-    EXPECT_EQ(take_log(), "gate 32");
+    EXPECT_EQ(take_log(), "");
+    gcall<entry::object_gate_set_open>(ctx, o + 32);
 
     gcall_addr(ctx, (u32)session_replica_dtor_label::at_08A0E204, o);  // the deleting destructor
     EXPECT_EQ(entry::session_replica_instance.get(), 0u);
@@ -290,8 +287,10 @@ TEST_F(SessionReplicaTest, AdjustorsReachTheReplicaFromASubObject) {
     EXPECT_EQ(get(o, replica8009::newest), 1.0f);
     EXPECT_EQ(take_log(), "extra apply,sides apply");
     wr16(MSG + 16, 109);
+    gcall<entry::object_gate_set_closed>(ctx, o + 32);
     EXPECT_EQ(call_at(entry::session_replica_handle_message_adj, {SUB, MSG}), 1u);
-    EXPECT_EQ(take_log(), "gate 32");
+    EXPECT_EQ(take_log(), "");
+    gcall<entry::object_gate_set_open>(ctx, o + 32);
 
     enter_from(o, 12);
     call_at(entry::session_replica_dtor_adj, {SUB});

@@ -55,17 +55,11 @@ protected:
         GuestFixture::SetUp();
         use_real_heap();
         g_log.clear();
-        // The teamed base's handler stands aside as it did while it was unbuilt (not moved yet).
-        stand_in(entry::replicated_layer_handle_message, [](CpuContext& c, u32) { c.v0() = 0; });
         stream_test::install_stream_tables();
         gcall<entry::player_record_base_statics_ctor>(ctx);  // the all-objects table, as the start-up builds it
         gcall<entry::engine_pools_init>(ctx);
         gcall<entry::objsets_static_init_fini_ctor>(ctx);
         gcall<entry::objmgr_static_init_fini_ctor>(ctx);
-        register_double(entry::replicated_layer_ctor.addr, [](CpuContext& c, u32) {
-            gcall<entry::object_root_ctor>(c, c.a0());
-            set(c.a0(), oroot::vtable, u32{entry::replicated_layer_vtable});
-        });
         // The image's class table and case table of the settings class.
         image_table_put(entry::session_settings_vtable + 12, {entry::session_settings_handle_message.addr});
         for (u32 k = 0; k < 64; ++k) image_table_put(entry::session_message_cases + 4 * k, {B_BASE});

@@ -149,10 +149,6 @@ protected:
         gcall<entry::engine_pools_init>(ctx);
         gcall<entry::objsets_static_init_fini_ctor>(ctx);
         gcall<entry::objmgr_static_init_fini_ctor>(ctx);
-        register_double(entry::replicated_layer_ctor.addr, [](CpuContext& c, u32) {
-            gcall<entry::object_root_ctor>(c, c.a0());
-            set(c.a0(), oroot::vtable, u32{entry::replicated_layer_vtable});
-        });
         call_at(entry::shape_field_static_init_ctor.addr);
         entry::resolve_definitions_on_read.set(0);  // stands in for the image's value
         entry::shape_push_distance_start.set(1000.0f);

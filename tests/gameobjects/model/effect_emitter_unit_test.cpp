@@ -20,6 +20,7 @@
 #include "game/resources/anim/entries.h"
 #include "game/session/online/entries.h"
 #include "game/replicated/base/entries.h"
+#include "game/replicated/base/replicated.h"
 #include "tests/engine/stream_fixture.h"
 #include "tests/support/object_base_words.h"
 
@@ -55,10 +56,6 @@ protected:
         register_double(BASE_OTHER, [](CpuContext& c, u32) {});
         register_double(AFTER_STOP, [](CpuContext& c, u32) { g_seen.push_back("after stop"); });
         // The replicated base's constructor (not built): its root part with no id yet.
-        register_double(entry::replica_gate_filter.addr, [](CpuContext& c, u32) {
-            g_seen.push_back("base " + std::to_string(c.a1() != 0 ? (u32)get(c.a1(), netmsg::kind) : 0u));
-            c.v0() = 1;
-        });
         stand_in_placeholder("emit_volume_read", [](CpuContext& c, u32) {
             const u32 v = c.a0(), s = c.a1();
             gcall<entry::stream_read_u32>(c, s, v);
@@ -231,10 +228,13 @@ TEST_F(EffectEmitterTest, MessagesStopOrGoToTheBase) {
     EXPECT_FALSE(active(em));
     message(4, {}, 0);
     EXPECT_EQ(gcall<entry::effect_emitter_handle_message>(ctx, em, MSG), 1u);
+    // Another kind goes on to the root's gate: open, it lets it through; closed, it swallows it.
     message(50, {}, 0);
-    EXPECT_EQ(gcall<entry::effect_emitter_handle_message>(ctx, em, MSG), 1u);
+    EXPECT_EQ(gcall<entry::effect_emitter_handle_message>(ctx, em, MSG), 0u);
     EXPECT_EQ(gcall<entry::effect_emitter_handle_message>(ctx, em, 0u), 0u);  // nothing to take
-    EXPECT_EQ(g_seen, (std::vector<std::string>{"after stop", "base 50"}));
+    gcall<entry::object_gate_set_closed>(ctx, em + remit::base + robj::GATE_AT);
+    EXPECT_EQ(gcall<entry::effect_emitter_handle_message>(ctx, em, MSG), 1u);
+    EXPECT_EQ(g_seen, (std::vector<std::string>{"after stop"}));
     gcall<entry::effect_emitter_delete>(ctx, em);
 }
 TEST_F(EffectEmitterTest, ASavedTimePastAnEffectEndsOrWrapsIt) {

@@ -6,6 +6,7 @@
 #include "game/objects/entries.h"
 #include "game/netlayer/messages/net_message.h"
 #include "game/replicated/base/entries.h"
+#include "game/replicated/base/replicated.h"
 #include "tests/gameobjects/model/model_object_fixture.h"
 
 namespace gameobjects_model_model_object_state_unit_test {
@@ -91,11 +92,6 @@ protected:
         stand_in_placeholder("model_instance_relative_place", [](CpuContext& c, u32) { c.v0() = g_place_ok; });
         stand_in_placeholder("animnode_construct_fx", [](CpuContext& c, u32) { wr32(c.a0(), NODE_VT); });
         stand_in_placeholder("animnode_construct_fx_offset", [](CpuContext& c, u32) { wr32(c.a0(), NODE_VT); });
-        // The replicated base's gate filter (not built yet) notes what passes it and takes it.
-        register_double(entry::replica_gate_filter.addr, [](CpuContext& c, u32) {
-            seen("base " + std::to_string(rd16(c.a1() + 16)));
-            c.v0() = 1;
-        });
         obj = make(CLASS, 41, TYPE_ID);
     }
     void TearDown() override {
@@ -264,10 +260,15 @@ TEST_F(ModelObjectStateTest, MessagesCheckTheirPayloads) {
     EXPECT_EQ(get(obj, mobj::flags) & (1u << 10), 0u);
     message(121, 1.0f, PAYLOAD, 1);
     EXPECT_NE(get(obj, mobj::flags) & (1u << 10), 0u);
-    // Other kinds and no message go to the replicated base.
-    EXPECT_EQ(message(200, 1.0f, 0, 0), 1u);
+    // Other kinds and no message go to the replicated base, whose gate lets them through while
+    // open and swallows them once closed (the fixture's base leaves its gate unset: it is
+    // opened here first).
+    gcall<entry::object_gate_set_open>(ctx, object_root_of(obj, Flavour::shared) + robj::GATE_AT);
+    EXPECT_EQ(message(200, 1.0f, 0, 0), 0u);
     EXPECT_EQ(gcall<entry::model_object_handle_message>(ctx, obj, 0u), 0u);  // no message: nothing taken
-    EXPECT_EQ(g_seen, (std::vector<std::string>{"base 200"}));
+    gcall<entry::object_gate_set_closed>(ctx, object_root_of(obj, Flavour::shared) + robj::GATE_AT);
+    EXPECT_EQ(message(200, 1.0f, 0, 0), 1u);
+    EXPECT_TRUE(g_seen.empty());
 }
 
 TEST_F(ModelObjectStateTest, EffectMessage) {

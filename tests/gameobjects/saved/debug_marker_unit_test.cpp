@@ -16,6 +16,7 @@
 #include "game/render/entries.h"
 #include "game/text/entries.h"
 #include "game/replicated/base/entries.h"
+#include "game/replicated/base/replicated.h"
 #include "tests/gameobjects/saved/saved_fixture.h"
 
 namespace gameobjects_saved_debug_marker_unit_test {
@@ -37,10 +38,6 @@ class DebugMarkerTest : public SavedFixture {
 protected:
     void SetUp() override {
         SavedFixture::SetUp();
-        register_double(entry::replica_gate_filter.addr, [](CpuContext& c, u32) {
-            g_log.push_back("base " + std::to_string(get(c.a1(), netmsg::kind)));
-            c.v0() = 1;
-        });
         // The image's words: where the virtual base lies, the sub-VTT's tables, the virtual
         put_word(entry::debug_marker_vtable - 12, ROOT_AT);
         put_words(entry::debug_marker_vtt_sub, {entry::debug_marker_vtable, entry::debug_marker_vtable,
@@ -157,8 +154,12 @@ TEST_F(DebugMarkerTest, CreationTakesAStateAndPassesOtherKindsOn) {
     EXPECT_EQ(rdf(obj + MODEL + mcomp::position + 8), 5.0f) << "the model moved with it";
     EXPECT_NE(get(obj + ROOT_AT, oroot::flags) & (1u << 17), 0u) << "flag 0x20 is the object's state bit";
     log_take();
+    // Another kind goes on to the root's gate: the open gate lets it through, the closed one
+    // swallows it.
+    EXPECT_EQ(gcall<entry::debug_marker_handle_message>(ctx, obj, message(60)), 0u);
+    gcall<entry::object_gate_set_closed>(ctx, obj + ROOT_AT + robj::GATE_AT);
     EXPECT_EQ(gcall<entry::debug_marker_handle_message>(ctx, obj, message(60)), 1u);
-    EXPECT_EQ(log_take(), std::vector<std::string>{"base 60"});
+    EXPECT_TRUE(log_take().empty());
     gcall<entry::debug_marker_dtor_delete>(ctx, obj);
     EXPECT_EQ(gcall<entry::debug_marker_table_find>(ctx, entry::debug_marker_table, MARKER_ID, 0u), 0u);
 }

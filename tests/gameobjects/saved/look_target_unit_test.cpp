@@ -12,6 +12,7 @@
 #include "game/render/entries.h"
 #include "game/replicated/base/entries.h"
 #include "game/simulation/entries.h"
+#include "game/replicated/base/replicated.h"
 #include "tests/gameobjects/saved/saved_fixture.h"
 #include "tests/simulation/plane_world.h"
 
@@ -27,10 +28,6 @@ class LookTargetTest : public SavedFixture {
 protected:
     void SetUp() override {
         SavedFixture::SetUp();
-        register_double(entry::replica_gate_filter.addr, [](CpuContext& c, u32) {
-            g_log.push_back("base " + std::to_string(get(c.a1(), netmsg::kind)));
-            c.v0() = 1;
-        });
         // The image's words: where the virtual base lies, the sub-VTT's tables, the virtual
         // base's update question (a method not built: a double that answers 1).
         put_word(entry::look_target_vtable - 12, ROOT_AT);
@@ -98,8 +95,12 @@ TEST_F(LookTargetTest, AsksForItsConfigurationUntilItHasOne) {
     ASSERT_EQ(path_test::g_sent.size(), 1u);
     EXPECT_EQ(path_test::g_sent[0].kind, 112u);
     EXPECT_EQ(rdf(obj + TIMER), 1.0f) << "set, not added";
+    // Another kind goes on to the root's gate: the open gate lets it through, the closed one
+    // swallows it.
+    EXPECT_EQ(gcall<entry::look_target_handle_message>(ctx, obj, message(60)), 0u);
+    gcall<entry::object_gate_set_closed>(ctx, obj + ROOT_AT + robj::GATE_AT);
     EXPECT_EQ(gcall<entry::look_target_handle_message>(ctx, obj, message(60)), 1u);
-    EXPECT_EQ(log_take(), std::vector<std::string>{"base 60"});
+    EXPECT_TRUE(log_take().empty());
     gcall<entry::look_target_dtor_delete>(ctx, obj);
 }
 

@@ -41,10 +41,6 @@ protected:
     void SetUp() override {
         StreamFixture::SetUp();
         use_real_heap();
-        // The replicated layer and base are not built: the part is left with an empty word +8.
-        register_double(entry::replicated_layer_ctor.addr, [](CpuContext& c, u32) { set(c.a0(), oroot::flags, 0u); });
-        stand_in(entry::replicated_layer_write, [](CpuContext&, u32) {});
-        stand_in(entry::replicated_layer_read, [](CpuContext&, u32) {});
         entry::resolve_definitions_on_read.set(0);
         for (const GuestVar<float>* scale : {&entry::place_marker_colour_scale, &entry::point_marker_colour_scale,
                                              &entry::net_place_marker_colour_scale, &entry::objmgr_colour_scale})
@@ -131,6 +127,9 @@ TEST_F(MarkersTest, ConstructionFilesEachMarkerOnce) {
 TEST_F(MarkersTest, PlaceMarkerReadsEachVersionsFields) {
     const u32 ref = make_place(710);
     set(ref, oroot::ref_name, 0xAAAAu);
+    // The state the reference's record carries: what its construction left, not the reset's.
+    const u32 ref_state = get(ref, oroot::flags) & (STATE_ON | STATE_INIT);
+    ASSERT_NE(ref_state, STATE_INIT);
     const u32 o = make_place(711);
     struct Case {
         u32 version;
@@ -151,7 +150,7 @@ TEST_F(MarkersTest, PlaceMarkerReadsEachVersionsFields) {
         EXPECT_EQ(rdf(o + POSITION), c.place ? 1.0f : 0.0f);
         EXPECT_EQ(rdf(o + ROTATION + 4 * 8), c.place ? 12.0f : 1.0f);
         // The reference brings the state bit of its record; the flag of versions 0 and 1 sets it.
-        EXPECT_EQ(get(o, oroot::flags) & (STATE_ON | STATE_INIT), c.flag ? STATE_ON : c.ref ? 0u : STATE_INIT);
+        EXPECT_EQ(get(o, oroot::flags) & (STATE_ON | STATE_INIT), c.flag ? STATE_ON : c.ref ? ref_state : STATE_INIT);
     }
     // A zero flag changes nothing; an empty stream reads as version -1: nothing at all.
     marker_reset(o);

@@ -10,6 +10,7 @@
 #include "game/sound/emitter.h"
 #include "game/sound/entries.h"
 #include "game/replicated/base/entries.h"
+#include "game/replicated/base/replicated.h"
 #include "tests/gameobjects/saved/saved_fixture.h"
 
 namespace gameobjects_saved_sound_emitter_switch_unit_test {
@@ -25,10 +26,6 @@ class SoundEmitterSwitchTest : public SavedFixture {
 protected:
     void SetUp() override {
         SavedFixture::SetUp();
-        register_double(entry::replica_gate_filter.addr, [](CpuContext& c, u32) {
-            g_log.push_back("base " + std::to_string(get(c.a1(), netmsg::kind)));
-            c.v0() = 1;
-        });
         gcall<entry::sound_emitter_switch_file_statics_ctor>(ctx);
         // Two emitter sets, the second falling back to the first; the second is current.
         guest_fill(SET, 0, ktree::size);
@@ -124,7 +121,7 @@ TEST_F(SoundEmitterSwitchTest, MessagesAndCallsSwitchTheEmitter) {
         std::vector<std::string> log;
     };
     const Case cases[] = {
-        {3, 1, 1, 0, {}}, {4, 1, 0, 0, {}}, {5, 1, 1, 1, {}}, {4, 1, 0, 1, {}}, {6, 1, 0, 1, {"base 6"}}, {14, 1, 0, 1, {"base 14"}},
+        {3, 1, 1, 0, {}}, {4, 1, 0, 0, {}}, {5, 1, 1, 1, {}}, {4, 1, 0, 1, {}}, {6, 0, 0, 1, {}}, {14, 0, 0, 1, {}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(gcall<entry::sound_emitter_switch_handle_message>(ctx, obj, message(c.kind)), c.answer) << c.kind;
@@ -133,6 +130,12 @@ TEST_F(SoundEmitterSwitchTest, MessagesAndCallsSwitchTheEmitter) {
         EXPECT_EQ(log_take(), c.log) << c.kind;
     }
     EXPECT_EQ(get(obj + ROOT_AT, oroot::flags), state) << "the base never sees 3 and 4";
+    // The other kinds went on to the root's gate, which lets them through while open and
+    // swallows them once closed; the emitter is left alone.
+    gcall<entry::object_gate_set_closed>(ctx, obj + ROOT_AT + robj::GATE_AT);
+    EXPECT_EQ(gcall<entry::sound_emitter_switch_handle_message>(ctx, obj, message(6)), 1u);
+    EXPECT_EQ(get(e, semitter::enabled), 0);
+    EXPECT_EQ(get(e, semitter::start_request), 1);
     gcall<entry::sound_emitter_switch_set>(ctx, obj, 0x100u);  // the low byte is 0: off
     EXPECT_EQ(get(e, semitter::enabled), 0u);
     gcall<entry::sound_emitter_switch_set>(ctx, obj, 1u);

@@ -12,6 +12,7 @@
 #include "game/netlayer/messages/net_message.h"
 #include "game/netlayer/replication/entries.h"
 #include "game/objects/entries.h"
+#include "game/objects/teamed_base.h"
 #include "game/simulation/entries.h"
 #include "game/simulation/sim_records.h"
 #include "tests/support/guest_fixture.h"
@@ -55,8 +56,8 @@ protected:
         });
         register_double(M_PREDICATE, [](CpuContext& c, u32) { c.v0() = g_predicate; });
         POOL_MESSAGE = net_message_pool_open(1);
-        guest_fill(OBJ, 0, ROOT_AT + 0x40);
-        gcall<entry::object_root_ctor>(ctx, OBJ + ROOT_AT);
+        guest_fill(OBJ, 0, ROOT_AT + tbase::size);
+        gcall<entry::replicated_layer_ctor>(ctx, OBJ + ROOT_AT);  // the teamed base under the root
         set(OBJ + ROOT_AT, oroot::id, ID);
         gcall<entry::sim_object_ctor>(ctx, OBJ, CTAB, 0xFFFFFFFFu);
     }
@@ -99,16 +100,16 @@ TEST_F(SimMessagesTest, EveryKindReachesItsCase) {
         }
     }
     EXPECT_EQ(gcall<entry::sim_object_handle_message>(ctx, OBJ, 0u), 0u) << "no message";
-    // From 154 on the table is not read: the object model's base handling answers, here its
-    // fallback (not built yet).
-    stand_in(entry::replicated_layer_handle_message, [](CpuContext& c, u32) {
-        note("base " + std::to_string(get(c.a1(), netmsg::kind)));
-        c.v0() = 5;
-    });
+    // From 154 on the table is not read: the object model's base handling answers. Its teamed
+    // base passes them on while its gate is open (no state kind: not taken); a closed gate
+    // swallows 154 but lets the gate's own kind through.
     g_log.clear();
-    EXPECT_EQ(handle(154, 0), 5u);
-    EXPECT_EQ(handle(0x8097, 0), 5u);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"base 154", "base 32919"}));
+    EXPECT_EQ(handle(154, 0), 0u);
+    EXPECT_EQ(handle(0x8097, 0), 0u);
+    gcall<entry::object_gate_set_closed>(ctx, OBJ + ROOT_AT + tbase::GATE_AT);
+    EXPECT_EQ(handle(154, 0), 1u);
+    EXPECT_EQ(handle(0x8097, 0), 0u);
+    EXPECT_TRUE(g_log.empty());
 }
 
 TEST_F(SimMessagesTest, CaseEffects) {

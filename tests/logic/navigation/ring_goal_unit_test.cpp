@@ -1,7 +1,9 @@
 // The shared goal of the at-range search: its estimate and two goal tests on the edge cases, the
 // reference-object search that biases the goal, and the whole search on a small graph, where the
 // real graph search calls the three callbacks over five shrinking rings.
+#include "game/objects/entries.h"
 #include "tests/logic/navigation/nav_fixture.h"
+#include "tests/support/image_table.h"
 #include "game/flow/level/entries.h"
 #include "game/flow/session/entries.h"
 #include "game/logic/navigation/entries.h"
@@ -19,18 +21,15 @@ constexpr u32 OBJECTS_AT = 0x09B20000u;  // the objects they name, 0x100 apart
 constexpr u32 OBJ_VT = 0x09B30040u;
 constexpr u32 FN_OBJ_POS = 0x09B30100u;
 constexpr u32 OWNER_ID = 500;
-constexpr u32 TEAM_AT = 20;   // where the test objects keep the team that object_team_get reads
 constexpr u32 OBJ_POS_AT = 32;
 constexpr float RING_INVALID = 2.5e8f;
 constexpr u32 G = entry::nav_ring_goal;
 
-u32 g_team_queries = 0;
 
 class RingGoal : public NavFixture {
 protected:
     void SetUp() override {
         NavFixture::SetUp();
-        g_team_queries = 0;
         entry::nav_ring_invalid_distance.set(RING_INVALID);
         entry::nav_direction_cosine.set(0.9f);
         entry::nav_reference_max_sq.set(1.0e6f);
@@ -39,11 +38,11 @@ protected:
         set(NODE, logic_node::receiver, AGENT);
         put_word(ENTITY_VT - 16, 0u);
         put_word(ENTITY + 4, OWNER_ID);
-        put_word(ENTITY + TEAM_AT, 3u);
-        register_double(entry::object_team_get.addr, [](CpuContext& c, u32) {
-            ++g_team_queries;
-            c.v0() = rd32(c.a0() + TEAM_AT);
-        });
+        // The team words, read through the image's team mask (here letting all four bits through);
+        // a team change asks the network layer (not built) to send the object again.
+        image_table_put(entry::team_mask.addr, {0xFu});
+        stand_in_placeholder("net_record_touch", [](CpuContext&, u32) {});
+        gcall<entry::object_team_set>(ctx, ENTITY, 3u);
         put_word(OBJ_VT - 16, 0u);
         put_word(OBJ_VT - 12, 0u);
         put_word(OBJ_VT + 0x14, FN_OBJ_POS);
@@ -68,7 +67,7 @@ protected:
         const u32 q = RECORDS_AT + 0x100 * k;
         guest_fill(q, 0, 0x100);
         put_word(q + 4, 7000 + k);
-        put_word(q + TEAM_AT, team);
+        gcall<entry::object_team_set>(ctx, q, team);
         put_word(q + 64, owner);
         put_word(q + 88, names);
         put_word(q + 104, kind);
@@ -188,17 +187,15 @@ TEST_F(RingGoal, ReferenceObjectSearch) {
     for (const auto& r : refused) {
         SCOPED_TRACE(r.game_type * 10 + (i32)r.side);
         entry::session_game_type.set(r.game_type);
-        put_word(ENTITY + TEAM_AT, r.side);
+        gcall<entry::object_team_set>(ctx, ENTITY, r.side);
         reset();
-        g_team_queries = 0;
         EXPECT_EQ(bias(), 0u);
-        EXPECT_LE(g_team_queries, 1u);  // at most the owner's side
         expect_vec(vec3_at(G + nav_ring_goal::direction), untouched);
         EXPECT_EQ(get(G, nav_ring_goal::min_distance_sq), -1.0f);
     }
     // No entity, or no agent.
     entry::session_game_type.set(0);
-    put_word(ENTITY + TEAM_AT, 3u);
+    gcall<entry::object_team_set>(ctx, ENTITY, 3u);
     set(AGENT, node_agent::entity, 0u);
     EXPECT_EQ(bias(), 0u);
     set(NODE, logic_node::receiver, 0u);
