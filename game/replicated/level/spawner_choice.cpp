@@ -86,7 +86,7 @@ u32 choose_sector(CpuContext& ctx, u32 sp) {
 // a0 point; v0 the address of the position to spawn at (three floats).
 GUEST_REGION(spawner_point_position, 0x08AD6BD0, 0x08AD6BEC) {
     using L = spawner_point_position_label;
-    switch (GUEST_LABEL(spawner_point_position)) {
+    switch (const L at = GUEST_LABEL(spawner_point_position)) {
     case L::at_08AD6BD0: {
         const u32 sp = ctx.a0();
         u32 at = sp + spawner_point::position;
@@ -96,8 +96,8 @@ GUEST_REGION(spawner_point_position, 0x08AD6BD0, 0x08AD6BEC) {
         ctx.v0() = at;
         break;
     }
-    case L::at_08AD6BEC:  // the exit: the result is in v0 already
-        break;
+    case L::at_08AD6BEC:  // the exit: which register holds the result there is not known
+        label_fatal(ctx, at);
     }
 }
 
