@@ -63,7 +63,7 @@ void load(CpuContext& ctx, u32 o, u32 s) {
         gcall<entry::stream_read_u32>(ctx, s, sector::link_id.at(o));
         gcall<entry::stream_read_u32>(ctx, s, sector::value.at(o));
     }
-    if (v == FIRST_BLOCK) gcall<entry::gate_read_state>(ctx, o + GAME_OBJECT_GATE_AT, s);
+    if (v == FIRST_BLOCK) gcall<entry::presence_read>(ctx, o + GAME_OBJECT_GATE_AT, s);
     if ((get(o, sector::flags) & sector::JOINS_TABLE) != 0) id_table_insert(ctx, table(), o, Flavour::game);
 }
 

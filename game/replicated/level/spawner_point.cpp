@@ -56,7 +56,7 @@ void load(CpuContext& ctx, u32 o, u32 s) {
         if (v >= FIRST_WITH_FLAG) gcall<entry::stream_read_bool>(ctx, s, dynamic.at(o));  // any byte but 0 reads as 1
         if (v >= VERSION) gcall<entry::stream_read_u32>(ctx, s, range.at(o));
     }
-    if (v < FIRST_WITHOUT_GATE) gcall<entry::gate_read_state>(ctx, o + GAME_OBJECT_GATE_AT, s);
+    if (v < FIRST_WITHOUT_GATE) gcall<entry::presence_read>(ctx, o + GAME_OBJECT_GATE_AT, s);
 }
 
 void save(CpuContext& ctx, u32 o, u32 s) {

@@ -8,6 +8,7 @@
 #include "game/flow/level/entries.h"
 #include "game/logic/rules/entries.h"
 #include "game/math/geometry.h"
+#include "game/objects/registry/registry.h"
 #include "game/replicated/level/entries.h"
 #include "game/replicated/level/sector_point.h"
 #include "game/resources/anim/entries.h"
@@ -27,8 +28,9 @@ constexpr u32 AGENT_POSITION = 0x200;               // where a test agent keeps 
 constexpr u32 RANGE_RECORD = S + 0x8800, RANGE_ENTRY = S + 0x8900;
 constexpr u32 FN = S + 0x9000;
 constexpr u32 MEMBER_ID = 3001, UNIT_ID = 3002;
+constexpr u32 GATE_MASK = 0x15;                     // the game types an old gate block names
+constexpr u32 MASK_KEPT = 0;                        // a case whose reader leaves the gate's mask alone
 inline u32 g_layout = 0;
-inline std::vector<u32> g_gates;
 
 u32 bits(float f) {
     u32 u;
@@ -105,7 +107,6 @@ protected:
     void SetUp() override {
         PathFixture::SetUp();
         g_layout = 1002;
-        g_gates.clear();
         gcall<entry::cone_path_node_file_statics_ctor>(ctx);
         gcall<entry::sector_point_statics_ctor>(ctx);
         entry::quat_pack_bias.set(BIAS);
@@ -126,7 +127,6 @@ protected:
         // The image's class table: the loader's hand-over and the sector test.
         image_table_put(entry::sector_point_vtable + 0x2C, {guest_entry_address(entry::sector_point_load)});
         image_table_put(entry::sector_point_vtable + 0x84, {guest_entry_address(entry::sector_point_contains)});
-        stand_in_placeholder("gate_read_state", [](CpuContext& c, u32) { g_gates.push_back(c.a0()); });
         // The member and unit tables belong to classes not built here; their start-up is not
         // built either, so the test gives them their buckets.
         id_table_init(ctx, entry::member_table, 3);
@@ -288,17 +288,20 @@ TEST_F(SectorPointTest, ReaderLayoutsAndBlockVersions) {
         std::vector<u32> tail;
         u32 saved_word, link_id;
         float value;
-        bool gate, joins;
+        u32 gate_mask;
+        bool joins;
     } cases[] = {
-        {"block 1002", 1002, 1002, sector::JOINS_TABLE, {11, 12, bits(2.5f)}, 11, 12, 2.5f, false, true},
-        {"block 1001 keeps the link and value", 1002, 1001, sector::JOINS_TABLE, {11}, 11, 999, 7.5f, false, true},
-        {"block 1000 carries the old gate", 1002, 1000, sector::JOINS_TABLE, {11}, 11, 999, 7.5f, true, true},
-        {"flag clear stays out of the table", 1002, 1002, 0, {11, 12, bits(2.5f)}, 11, 12, 2.5f, false, false},
+        {"block 1002", 1002, 1002, sector::JOINS_TABLE, {11, 12, bits(2.5f)}, 11, 12, 2.5f, MASK_KEPT, true},
+        {"block 1001 keeps the link and value", 1002, 1001, sector::JOINS_TABLE, {11}, 11, 999, 7.5f, MASK_KEPT, true},
+        // The old gate block: its version word, then its mask when the version is 0.
+        {"block 1000 carries the old gate", 1002, 1000, sector::JOINS_TABLE, {11, 0, GATE_MASK}, 11, 999, 7.5f, GATE_MASK, true},
+        {"block 1000, a gate block of version 1 has no mask", 1002, 1000, sector::JOINS_TABLE, {11, 1}, 11, 999, 7.5f,
+         MASK_KEPT, true},
+        {"flag clear stays out of the table", 1002, 1002, 0, {11, 12, bits(2.5f)}, 11, 12, 2.5f, MASK_KEPT, false},
     };
     u32 id = 7000;
     for (const Case& c : cases) {
         g_layout = c.layout;
-        g_gates.clear();
         std::vector<u32> w{c.version, 4, 1, 0, c.flags, bits(1), bits(2), bits(3), 0};
         w.insert(w.end(), c.tail.begin(), c.tail.end());
         w.push_back(0xC0FFEE);
@@ -308,12 +311,13 @@ TEST_F(SectorPointTest, ReaderLayoutsAndBlockVersions) {
         stream_over(at - BUF);
         put_word(STREAM, LAYOUT_VT);
         const u32 p = gcall<entry::sector_point_create>(ctx, ++id);
+        const u32 mask_before = get(p + GAME_OBJECT_GATE_AT, presence::mask);
         gcall<entry::sector_point_load>(ctx, p, STREAM);
         EXPECT_EQ(stream_position(), (u32)(w.size() - 1) * 4) << c.what;
         EXPECT_EQ(get(p, sector::saved_word), c.saved_word) << c.what;
         EXPECT_EQ(get(p, sector::link_id), c.link_id) << c.what;
         EXPECT_EQ(get(p, sector::value), c.value) << c.what;
-        EXPECT_EQ(g_gates, c.gate ? std::vector<u32>{p + 24} : std::vector<u32>{}) << c.what;
+        EXPECT_EQ(get(p + GAME_OBJECT_GATE_AT, presence::mask), c.gate_mask == MASK_KEPT ? mask_before : c.gate_mask) << c.what;
         EXPECT_EQ(in_table(p), c.joins) << c.what;
         EXPECT_EQ(get(p, pnode::x), 1.0f) << c.what;
     }

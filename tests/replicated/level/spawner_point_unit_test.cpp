@@ -10,6 +10,8 @@
 #include "game/math/game_rng.h"
 #include "game/math/geometry.h"
 #include "game/models/entries.h"
+#include "game/objects/registry/registry.h"
+#include "game/objects/teamed_base.h"
 #include "game/players/records/entries.h"
 #include "game/replicated/level/entries.h"
 #include "game/replicated/level/sector_point.h"
@@ -31,8 +33,8 @@ constexpr u32 UNIT_POSITION = 0x200, UNIT_MATRIX = 0x220;
 constexpr u32 ACTIVE = 0x300;         // a test word of each sector point the active slot answers
 constexpr u32 FN = S + 0x9000;
 constexpr u32 TEAM = 20;              // the raw team word the test's team getter answers
+constexpr u32 GATE_MASK = 0x15;       // the game types an old gate block names
 constexpr float A = 1.5f, B = 4.0f;
-inline std::vector<u32> g_gates;
 
 u32 bits(float f) {
     u32 u;
@@ -44,7 +46,6 @@ class SpawnerPointTest : public PathFixture {
 protected:
     void SetUp() override {
         PathFixture::SetUp();
-        g_gates.clear();
         gcall<entry::cone_path_node_file_statics_ctor>(ctx);
         gcall<entry::sector_point_statics_ctor>(ctx);
         gcall<entry::spawner_point_statics_ctor>(ctx);
@@ -74,7 +75,6 @@ protected:
         image_table_put(entry::sector_point_vtable + 0x3C, {FN});
         // The team getter belongs to the teamed object base, not built on this branch.
         register_double(entry::object_team_get, [](CpuContext& c, u32) { c.v0() = rd32(c.a0() + TEAM); });
-        stand_in_placeholder("gate_read_state", [](CpuContext& c, u32) { g_gates.push_back(c.a0()); });
         // The controllers' table comes from its file's start-up; the units' table belongs to
         // classes whose start-up is not built.
         gcall<entry::session_player_statics_ctor>(ctx);
@@ -159,7 +159,6 @@ TEST_F(SpawnerPointTest, ReaderVersions) {
         {"no version word", false, 0, false, -1, false, 0, 400.0f, false},
     };
     for (const Case& c : cases) {
-        g_gates.clear();
         std::vector<u8> s;
         if (c.has_version) {
             word(s, c.version);
@@ -172,10 +171,15 @@ TEST_F(SpawnerPointTest, ReaderVersions) {
         }
         if (c.flag_byte >= 0) s.push_back((u8)c.flag_byte);
         if (c.range) word(s, bits(9.5f));
+        if (c.gate) {
+            word(s, 0);  // the gate block's version: 0 carries the mask
+            word(s, GATE_MASK);
+        }
         const u32 size = (u32)s.size();
         if (c.has_version) word(s, 0xC0FFEE);  // the next record (an empty stream has none)
         stream_bytes(s);
         const u32 p = spawner({0, 0, 0}, false);
+        const u32 mask_before = get(p + tbase::GATE_AT, presence::mask);
         gcall<entry::spawner_point_load>(ctx, p, STREAM);
         EXPECT_EQ(stream_position(), c.has_version ? size : 0u) << c.what;
         EXPECT_EQ(rdf(p + spawner_point::position), c.fields ? 1.0f : 0.0f) << c.what;
@@ -184,7 +188,7 @@ TEST_F(SpawnerPointTest, ReaderVersions) {
         EXPECT_EQ(get(p, spawner_point::second_id), c.fields ? 72u : 999u) << c.what;
         EXPECT_EQ(get(p, spawner_point::dynamic), c.flag) << c.what;
         EXPECT_EQ(get(p, spawner_point::range), c.range_value) << c.what;
-        EXPECT_EQ(g_gates, c.gate ? std::vector<u32>{p + 24} : std::vector<u32>{}) << c.what;
+        EXPECT_EQ(get(p + tbase::GATE_AT, presence::mask), c.gate ? GATE_MASK : mask_before) << c.what;
     }
 }
 
