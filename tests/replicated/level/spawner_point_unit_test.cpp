@@ -10,6 +10,7 @@
 #include "game/math/game_rng.h"
 #include "game/math/geometry.h"
 #include "game/models/entries.h"
+#include "game/objects/entries.h"
 #include "game/objects/registry/registry.h"
 #include "game/objects/teamed_base.h"
 #include "game/players/records/entries.h"
@@ -32,7 +33,6 @@ constexpr u32 CONTROLLERS = S + 0xA000;  // controller records, 0x100 apart
 constexpr u32 UNIT_POSITION = 0x200, UNIT_MATRIX = 0x220;
 constexpr u32 ACTIVE = 0x300;         // a test word of each sector point the active slot answers
 constexpr u32 FN = S + 0x9000;
-constexpr u32 TEAM = 20;              // the raw team word the test's team getter answers
 constexpr u32 GATE_MASK = 0x15;       // the game types an old gate block names
 constexpr float A = 1.5f, B = 4.0f;
 
@@ -73,8 +73,10 @@ protected:
         // method answers a word of the point.
         register_double(FN, [](CpuContext& c, u32) { c.v0() = rd32(c.a0() + ACTIVE); });
         image_table_put(entry::sector_point_vtable + 0x3C, {FN});
-        // The team getter belongs to the teamed object base, not built on this branch.
-        register_double(entry::object_team_get, [](CpuContext& c, u32) { c.v0() = rd32(c.a0() + TEAM); });
+        // The image's team mask lets all four team bits through; a team change asks the network
+        // layer (not built) to resend the object.
+        image_table_put(entry::team_mask.addr, {tbase::TEAM_BITS});
+        stand_in_placeholder("net_record_touch", [](CpuContext&, u32) {});
         // The controllers' table comes from its file's start-up; the units' table belongs to
         // classes whose start-up is not built.
         gcall<entry::session_player_statics_ctor>(ctx);
@@ -89,7 +91,7 @@ protected:
         const u32 p = gcall<entry::spawner_point_create>(ctx, 999u);
         vec3_put(p + spawner_point::position, at);
         set(p, spawner_point::dynamic, u8{dynamic ? u8{1} : u8{0}});
-        put_word(p + TEAM, team);
+        gcall<entry::object_team_set>(ctx, p, team);
         return p;
     }
     // A sector point looking along +Z (half angle 60 degrees), in use, filed in the table.
@@ -98,7 +100,7 @@ protected:
         vec3_put(p + sector::position, at);
         gcall<entry::quat_pack_10bit>(ctx, sector::rotation.at(p), entry::quat_identity);
         set(p, sector::cosine, 0.5f);
-        put_word(p + TEAM, team);
+        gcall<entry::object_team_set>(ctx, p, team);
         put_word(p + ACTIVE, 1);
         id_table_insert(ctx, entry::spot_table, p, Flavour::game);
         return p;
@@ -109,7 +111,7 @@ protected:
         const u32 k = CONTROLLERS + 0x100 * i, u = UNITS + 0x400 * i, id = 4100 + i;
         guest_fill(k, 0, 0x100);
         put_word(k + 4, 4000 + i);
-        put_word(k + TEAM, team);
+        gcall<entry::object_team_set>(ctx, k, team);
         put_word(k + 60, id);
         id_table_insert(ctx, entry::player_table_e, k, Flavour::game);
         if (!unit_found) return;
