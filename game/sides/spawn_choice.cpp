@@ -23,6 +23,7 @@
 #include "game/objects/entries.h"
 #include "game/objects/objects.h"
 #include "game/sides/entries.h"
+#include "game/replicated/level/entries.h"
 
 namespace {
 constexpr Flavour POST = Flavour::id_vbase;    // posts and members carry their id in a virtual base
@@ -94,7 +95,7 @@ void set_weights(CpuContext& ctx, u32 p, float w) {
 void reset_weights(CpuContext& ctx, u32 p) {
     walk_open(posts());
     set_weights(ctx, p, entry::planner_reset_weight.get());
-    gcall<entry::sites_clear_bonus>(ctx);
+    gcall<entry::sector_points_clear_scores>(ctx);
     walk_close(ctx, posts());
 }
 

@@ -85,7 +85,7 @@ protected:
             g_kn_log.push_back(t);
         });
         for (u32 id = 5001; id <= 5005; ++id) object_message_log::listen(ctx, id);
-        stand_in_placeholder("object_pick_for_member", [](CpuContext& c, u32) {
+        register_double(entry::sector_point_find_best, [](CpuContext& c, u32) {
             g_pick_called = true;
             wr32(c.a2(), g_pick_id);
             c.v0() = g_pick;

@@ -12,6 +12,7 @@
 #include "game/replicated/base/entries.h"
 #include "game/logic/rules/entries.h"
 #include "game/logic/planners/entries.h"
+#include "game/replicated/level/entries.h"
 #include "game/logic/sensors/entries.h"
 #include "game/entities/companion/entries.h"
 #include "game/sides/entries.h"

@@ -18,6 +18,7 @@
 #include "game/objects/entries.h"
 #include "game/players/records/entries.h"
 #include "game/replicated/level/entries.h"
+#include "game/replicated/level/sector_point.h"
 #include "game/session/messages/entries.h"
 #include "game/sides/entries.h"
 #include "game/sides/group_planner.h"
@@ -87,7 +88,6 @@ protected:
         // network layer (not built) to send the object again.
         image_table_put(entry::team_mask.addr, {0xFu});
         stand_in_placeholder("net_record_touch", [](CpuContext&, u32) {});
-        stand_in_placeholder("sites_clear_bonus", [](CpuContext& c, u32) { g_log.push_back("clear bonuses"); });
         // The image's constants.
         entry::planner_reset_weight.set(1.0f);
         entry::planner_set_weight.set(2.0f);
@@ -229,22 +229,26 @@ TEST_F(GroupPlannerTest, CountdownRunsOutAndReArmsFromTheSecondGenerator) {
     const u32 p = planner();
     const u32 mine = post(0, 7000, 1, 2);
     const u32 other = post(1, 7001, 2, 2);
+    // A site with a score of the spawn choice: the weight reset clears every site's score.
+    const u32 scored = site(5, 8005, 0, 0.0f);
     entry::game_delta.set(0.5f);
     struct Case {
         i32 game_type;
         float mine, other;
-        const char* log;
-    } const cases[] = {{0, 9, 9, ""}, {1, 2, 9, "clear bonuses"}, {3, 2, 9, "clear bonuses"}, {4, 9, 9, ""}, {5, 9, 9, ""}};
+        bool cleared;
+    } const cases[] = {{0, 9, 9, false}, {1, 2, 9, true}, {3, 2, 9, true}, {4, 9, 9, false}, {5, 9, 9, false}};
     for (const Case& k : cases) {
         entry::game_type.set(k.game_type);
         set(mine, planner_post::weight, 9.0f);
+        set(scored, sector::score, 5.0f);
         set(p, group_planner::countdown, 0.0f);
         set(entry::rng_second, game_rng::a, 0x00010002u);
         set(entry::rng_second, game_rng::b, 3u);
         gcall<entry::group_planner_update>(ctx, p);
         EXPECT_EQ(weight(mine), k.mine) << k.game_type;
         EXPECT_EQ(weight(other), k.other) << k.game_type;
-        EXPECT_EQ(take_log(), k.log) << k.game_type;
+        EXPECT_EQ(take_log(), "") << k.game_type;
+        EXPECT_EQ(get(scored, sector::score), k.cleared ? 0.0f : 5.0f) << k.game_type;
         // a' = (a << 16) + (a >> 16) + b = 0x00020000 + 1 + 3; the countdown is 4 * u + 4.
         const u32 next = 0x00020004u;
         EXPECT_EQ(rd32(entry::rng_second), next);

@@ -6,6 +6,7 @@
 #include "game/entities/vehicle/entries.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/logic/planners/planners.h"
+#include "game/replicated/level/entries.h"
 #include "game/logic/core/entries.h"
 #include "game/logic/pool/entries.h"
 #include "game/logic/rules/entries.h"

@@ -20,6 +20,7 @@
 #include "game/logic/pool/logic_receiver.h"
 #include "game/math/transform.h"
 #include "game/sides/entries.h"
+#include "game/replicated/level/entries.h"
 
 namespace {
 constexpr u32 ID_NONE = 999;
@@ -208,7 +209,7 @@ GUEST_FUNCTION(kind_a_assign_objects, 0x0897A02C) {
         if (target == 0) continue;
         GuestFrame frame(ctx, 8);
         wr32(frame.at(0), ID_NONE);
-        if (gcall<entry::object_pick_for_member>(ctx, id, member_id(target), frame.at(0), word, r2, f13, f14) == 0) {
+        if (gcall<entry::sector_point_find_best>(ctx, id, member_id(target), frame.at(0), word, r2, f13, f14) == 0) {
             if (list_object(list, i) != 0) give_up_object(ctx, list, i);
             continue;
         }
