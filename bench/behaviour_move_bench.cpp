@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 #include "bench/bench_consume.h"
 #include "bench/bench_guest.h"
+#include "tests/support/image_table.h"
 #include "game/engine/entries.h"
 #include "game/entities/companion/entries.h"
 #include "game/flow/level/entries.h"
@@ -43,7 +44,6 @@ void orient(CpuContext& c, u32) { c.v0() = entity_of(c.a0()) + ORIENT; }
 void vel(CpuContext& c, u32) { c.v0() = entity_of(c.a0()) + VEL; }
 void one(CpuContext& c, u32) { c.v0() = 1; }
 void zero(CpuContext& c, u32) { c.v0() = 0; }
-void team_word(CpuContext& c, u32) { c.v0() = rd32(c.a0() + 20); }
 
 void set_constants() {
     const std::pair<GuestVar<float>, float> values[] = {
@@ -64,11 +64,14 @@ void set_constants() {
 bool ready(CpuContext& ctx) {
     if (!bench::guest_memory_ready()) return false;
     bench::install_game_table({{fn(F_POS), pos}, {fn(F_ORIENT), orient}, {fn(F_VEL), vel}, {fn(F_ACTIVE), one},
-                               {entry::object_team_get.addr, team_word},
                                {fn(F_KIND), zero}});
     bench::use_real_heap();
     dispatch_route_built_calls(true);
     bench::fresh_context(ctx);
+    // The image's team mask (here one that keeps every team bit); a team change's resend
+    // request to the network layer is not built.
+    image_table_put(entry::team_mask.addr, {0xFu});
+    guest_placeholder_stand_in("net_record_touch", bench::nothing);
     set_constants();
     for (u32 i = 0; i < 3; ++i) wrf(entry::vec3_zero + 4 * i, 0.0f);
     // One graph node around the whole grid: every free-space probe lands inside it.
@@ -97,7 +100,7 @@ bool ready(CpuContext& ctx) {
         wr32(e + FIRST, CLASS_VT);
         wr32(e + SECOND, CLASS_VT);
         wr32(e + SECOND + 4, id);
-        wr32(e + SECOND + 20, 1);
+        gcall<entry::object_team_set>(ctx, e + SECOND, 1u);
         wrf(e + FIRST + 40, 100.0f);
         wr32(e + 300, 999);
         vec3_put(e + POS, Vec3{1.5f * (float)(i % 10), 0.0f, 1.5f * (float)(i / 10)});

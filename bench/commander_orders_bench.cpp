@@ -37,10 +37,6 @@ constexpr u32 PATH_POINTS = 64;
 constexpr u32 HASHES[TABLES] = {0x716F0625u, 0xCCC4F0BDu, 0xAD8A26CFu, 0x3EC2F729u, 0x0030CFFAu, 0xE11220EAu};
 
 void position(CpuContext& ctx, u32) { ctx.v0() = ctx.a0() - BODY + UPOS; }
-void layer_ctor(CpuContext& ctx, u32) {
-    gcall<entry::object_root_ctor>(ctx, ctx.a0());
-    set(ctx.a0(), oroot::vtable, u32{entry::replicated_layer_vtable});
-}
 
 u32 unit(u32 i, u32 id, u32 team, u32 hash, float x, float z) {
     const u32 u = UNITS + STRIDE * i;
@@ -59,8 +55,7 @@ u32 unit(u32 i, u32 id, u32 team, u32 hash, float x, float z) {
 // guest memory can't be had.
 bool commander_world(CpuContext& ctx, u32& c) {
     if (!bench::guest_memory_ready()) return false;
-    bench::install_game_table({{FN, position},
-                               {entry::replicated_layer_ctor.addr, layer_ctor}});
+    bench::install_game_table({{FN, position}});
     dispatch_route_built_calls(true);
     bench::use_real_heap();
     bench::fresh_context(ctx);

@@ -34,10 +34,6 @@ void position(CpuContext& ctx, u32) { ctx.v0() = ctx.a0() - BODY + POS; }
 void basis(CpuContext& ctx, u32) { ctx.v0() = ctx.a0() - BODY + BASIS; }
 void second(CpuContext& ctx, u32) { ctx.v0() = ctx.a0() + SECOND; }
 void no_target(CpuContext& ctx, u32) { ctx.v0() = 999; }
-void layer_ctor(CpuContext& ctx, u32) {
-    gcall<entry::object_root_ctor>(ctx, ctx.a0());
-    set(ctx.a0(), oroot::vtable, u32{entry::replicated_layer_vtable});
-}
 
 u32 companion(CpuContext& ctx, u32 i, u32 id) {
     const u32 f = AREA + STRIDE * i;
@@ -60,8 +56,7 @@ bool formation_world(CpuContext& ctx, u32& g) {
     bench::install_game_table({{FN, position},
                                {FN + 0x10, basis},
                                {FN + 0x20, second},
-                               {FN + 0x30, no_target},
-                               {entry::replicated_layer_ctor.addr, layer_ctor}});
+                               {FN + 0x30, no_target}});
     dispatch_route_built_calls(true);
     bench::use_real_heap();
     bench::fresh_context(ctx);

@@ -2,11 +2,12 @@
 // 100 objects in table E (each naming an objective), through the collection, three sweeps and
 // the fallback. Each group has a leader in the member table and a logic node, read by the real
 // member list, and stands in the group table under the id its planner slot names; the objects'
-// methods and the unbuilt team getter are small host doubles.
+// methods are small host doubles, and each object has the manager's mode as its team word.
 //   ondrel_bench --benchmark_filter=GameType0ManagerPlan
 #include <benchmark/benchmark.h>
 #include <utility>
 #include "bench/bench_guest.h"
+#include "tests/support/image_table.h"
 #include "game/flow/level/entries.h"
 #include "game/logic/behaviour/node_kinds.h"
 #include "game/logic/managers/manager.h"
@@ -39,16 +40,18 @@ constexpr u32 MODE = 2;
 u32 group(u32 i) { return GROUPS + 0x120 * i; }
 void active(CpuContext& c, u32) { c.v0() = 1; }
 void position(CpuContext& c, u32) { c.v0() = c.a0() - FIRST_BASE + POS; }
-void team_get(CpuContext& c, u32) { c.v0() = MODE; }
 
 bool ready(CpuContext& ctx) {
     if (!bench::guest_memory_ready()) return false;
     bench::install_game_table({{FN, active},
-                               {FN + 16, position},
-                               {entry::object_team_get.addr, team_get}});
+                               {FN + 16, position}});
     bench::use_real_heap();
     dispatch_route_built_calls(true);
     bench::fresh_context(ctx);
+    // The image's team mask (here one that keeps every team bit); a team change's resend
+    // request to the network layer is not built.
+    image_table_put(entry::team_mask.addr, {0xFu});
+    guest_placeholder_stand_in("net_record_touch", bench::nothing);
     return true;
 }
 
@@ -70,6 +73,7 @@ void build(CpuContext& ctx) {
         wr32(o + ID_BASE, TABLES + 0x20);
         wr32(o + FIRST_BASE, TABLES + 0x20);
         wr32(o + ID_BASE + 4, 9000 + i);
+        gcall<entry::object_team_set>(ctx, o + ID_BASE, MODE);  // every object is of the manager's mode
         wr32(o + 4, i % 3 == 0 ? 4u : i % 3);  // neutral, the other side, or the own side
         wrf(o + POS, 40.0f * (float)i);
         id_table_push(ctx, entry::objective_table, o, 9000 + i);
@@ -79,6 +83,7 @@ void build(CpuContext& ctx) {
         guest_fill(x, 0, 0x180);
         wr32(x, E_VT);
         wr32(x + 4, 12000 + i);
+        gcall<entry::object_team_set>(ctx, x, MODE);
         wr32(x + 60, 999);
         wr32(x + 132, i % 2);
         wr32(x + 332, 9000 + i % N_OBJECTIVES);
@@ -105,6 +110,7 @@ void build(CpuContext& ctx) {
         wr32(m + ID_BASE, TABLES + 0x20);
         wr32(m + FIRST_BASE, TABLES + 0x20);
         wr32(m + ID_BASE + 4, 7000 + i);
+        gcall<entry::object_team_set>(ctx, m + ID_BASE, MODE);
         wrf(m + POS, 25.0f * (float)i);
         id_table_push(ctx, entry::member_table, m, 7000 + i);
         for (u32 k = 0; k < member_list::MAX_MEMBERS; ++k) wr32(g + member_list::ids + 4 * k, 999);

@@ -3,6 +3,7 @@
 // claims are put back before every frame), and the merge pass over 24 squads.
 #include <benchmark/benchmark.h>
 #include "bench/bench_guest.h"
+#include "tests/support/image_table.h"
 #include "game/entities/vehicle/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/logic/managers/manager.h"
@@ -33,7 +34,6 @@ constexpr u32 fn(u32 i) { return FN + 16 * i; }
 void body_pos(CpuContext& c, u32) { c.v0() = c.a0() - BODY + POS; }
 void one(CpuContext& c, u32) { c.v0() = 1; }
 void zero(CpuContext& c, u32) { c.v0() = 0; }
-void team_word(CpuContext& c, u32) { c.v0() = rd32(c.a0() + 20); }
 
 u32 object(CpuContext& ctx, u32 i, u32 id, Vec3 at, u16 type) {
     const u32 o = OBJECTS + 0x800 * i, vt = TABLES + 0x800 * i + 0x20;
@@ -49,7 +49,7 @@ u32 object(CpuContext& ctx, u32 i, u32 id, Vec3 at, u16 type) {
     wr32(o + REC, vt);
     wr32(o + REC + 4, id);
     wr16(o + REC + 8, type);
-    wr32(o + REC + 20, 2);
+    gcall<entry::object_team_set>(ctx, o + REC, 2u);
     wr32(o + BODY, BODY_VT);
     wrf(o + BODY + 40, 10.0f);
     vec3_put(o + POS, at);
@@ -64,10 +64,14 @@ void BM_ManagerAssignVehicles(benchmark::State& state) {
         return;
     }
     bench::install_game_table({{fn(F_POS), body_pos}, {fn(F_ACTIVE), one}, {fn(F_CAN_A), zero}, {fn(F_CAN_B), zero},
-                               {entry::object_team_get.addr, team_word}, {fn(F_SWITCHED), bench::nothing}});
+                               {fn(F_SWITCHED), bench::nothing}});
     bench::use_real_heap();
     dispatch_route_built_calls(true);
     bench::fresh_context(ctx);
+    // The image's team mask (here one that keeps every team bit); a team change's resend
+    // request to the network layer is not built.
+    image_table_put(entry::team_mask.addr, {0xFu});
+    guest_placeholder_stand_in("net_record_touch", bench::nothing);
     guest_fill(BODY_VT, 0, 64);
     wr32(BODY_VT + 20, fn(F_POS));
     id_table_init(ctx, entry::member_table, 6);
@@ -119,11 +123,15 @@ void BM_ManagerMergePass(benchmark::State& state) {
         state.SkipWithError("guest memory");
         return;
     }
-    bench::install_game_table({{fn(F_POS), body_pos}, {fn(F_ACTIVE), one}, {entry::object_team_get.addr, team_word},
+    bench::install_game_table({{fn(F_POS), body_pos}, {fn(F_ACTIVE), one},
                                {fn(F_COUNT), bench::nothing}});
     bench::use_real_heap();
     dispatch_route_built_calls(true);
     bench::fresh_context(ctx);
+    // The image's team mask (here one that keeps every team bit); a team change's resend
+    // request to the network layer is not built.
+    image_table_put(entry::team_mask.addr, {0xFu});
+    guest_placeholder_stand_in("net_record_touch", bench::nothing);
     gcall<entry::manager_ctor>(ctx, MANAGER);
     guest_fill(MANAGER_VT, 0, 64);
     wr32(MANAGER_VT + 28, fn(F_COUNT));

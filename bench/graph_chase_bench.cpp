@@ -62,11 +62,14 @@ bool ready(CpuContext& ctx) {
                                {FN_TRUE, answer_true},
                                {FN_NOTHING, bench::nothing},
                                {FN_TEAM, team},
-                               {FN_AIM, aim_point},
-                               {entry::object_team_get.addr, team}});
+                               {FN_AIM, aim_point}});
     bench::use_real_heap();
     dispatch_route_built_calls(true);
     bench::fresh_context(ctx);
+    // The image's team mask (here one that keeps every team bit); a team change's resend
+    // request to the network layer is not built.
+    image_table_put(entry::team_mask.addr, {0xFu});
+    guest_placeholder_stand_in("net_record_touch", bench::nothing);
     entry::nearest_scan_start.set(1.0e30f);
     entry::nearest_scan_scale.set(0.5f);
     entry::link_cost_length_scale.set(1.0f);
@@ -106,6 +109,7 @@ bool ready(CpuContext& ctx) {
         wrf(agent + 68, 1.0f);
         wr32(entity, VT);
         wr32(entity + 4, OWNER_ID + k);
+        gcall<entry::object_team_set>(ctx, entity, 3u);  // the owners' side
     }
     return true;
 }
@@ -137,6 +141,7 @@ void BM_GraphPickDestination(benchmark::State& state) {
         id_table_insert(ctx, entry::objective_table, REFERENCE, Flavour::id_vbase);
         guest_fill(RECORD, 0, 0x100);
         wr32(RECORD + 4, 7000);
+        gcall<entry::object_team_set>(ctx, RECORD, 3u);  // of the owners' side
         wr32(RECORD + 64, OWNER_ID);
         wr32(RECORD + 88, REFERENCE_ID);
         wr32(RECORD + 104, 1014);

@@ -3,6 +3,7 @@
 // member-near post bonuses and the site bonuses with their view tests.
 #include <benchmark/benchmark.h>
 #include "bench/bench_guest.h"
+#include "tests/support/image_table.h"
 #include "game/engine/entries.h"
 #include "game/entities/companion/entries.h"
 #include "game/flow/flow/entries.h"
@@ -35,19 +36,14 @@ void takes_part(CpuContext& ctx, u32) { ctx.v0() = 1; }
 void position(CpuContext& ctx, u32) { ctx.v0() = ctx.a0() - BODY + POS; }
 void orientation(CpuContext& ctx, u32) { ctx.v0() = ctx.a0() - BODY + ROT; }
 void view_test(CpuContext& ctx, u32) { ctx.v0() = 1; }
-void team_get(CpuContext& ctx, u32) { ctx.v0() = rd32(ctx.a0() + 20) & 0xFu; }
-void layer_ctor(CpuContext& ctx, u32) {
-    gcall<entry::object_root_ctor>(ctx, ctx.a0());
-    set(ctx.a0(), oroot::vtable, u32{entry::replicated_layer_vtable});
-}
 
 // An object with the two bases, at (x, y, 0), facing along +z.
-u32 unit(u32 at, u32 id, float x, float y) {
+u32 unit(CpuContext& ctx, u32 at, u32 id, float x, float y) {
     for (u32 o = 0; o < STRIDE; o += 4) wr32(at + o, 0);
     wr32(at, VT);
     wr32(at + ROOT, ROOT_VT);
     wr32(at + ROOT + 4, id);
-    wr32(at + ROOT + 20, 0x3);
+    gcall<entry::object_team_set>(ctx, at + ROOT, 0x3u);
     wr32(at + BODY, BODY_VT);
     wrf(at + POS, x);
     wrf(at + POS + 4, y);
@@ -65,12 +61,14 @@ void BM_PlannerWeighPosts32x16x64(benchmark::State& state) {
     bench::install_game_table({{FN, takes_part},
                                {FN + 0x10, position},
                                {FN + 0x20, orientation},
-                               {FN + 0x30, view_test},
-                               {entry::object_team_get.addr, team_get},
-                               {entry::replicated_layer_ctor.addr, layer_ctor}});
+                               {FN + 0x30, view_test}});
     bench::use_real_heap();
     dispatch_route_built_calls(true);
     bench::fresh_context(ctx);
+    // The image's team mask (here one that keeps every team bit); a team change's resend
+    // request to the network layer is not built.
+    image_table_put(entry::team_mask.addr, {0xFu});
+    guest_placeholder_stand_in("net_record_touch", bench::nothing);
     gcall<entry::engine_pools_init>(ctx);
     gcall<entry::objsets_static_init_fini_ctor>(ctx);
     gcall<entry::objmgr_static_init_fini_ctor>(ctx);
@@ -106,12 +104,12 @@ void BM_PlannerWeighPosts32x16x64(benchmark::State& state) {
     const u32 p = gcall<entry::group_planner_create>(ctx, 999u);
     set(p, group_planner::team, 1u);
     for (u32 i = 0; i < MEMBERS; ++i) {
-        const u32 m = unit(OBJS + STRIDE * i, 5000 + i, u32_to_f32(i * 7 % 100), u32_to_f32(i * 13 % 100));
+        const u32 m = unit(ctx, OBJS + STRIDE * i, 5000 + i, u32_to_f32(i * 7 % 100), u32_to_f32(i * 13 % 100));
         wr32(m + 32, 5000 + i);
         id_table_push(ctx, entry::member_table, m, 5000 + i);
     }
     for (u32 i = 0; i < POSTS; ++i) {
-        const u32 q = unit(OBJS + STRIDE * (MEMBERS + i), 7000 + i, u32_to_f32(i * 31 % 100), u32_to_f32(i * 17 % 100));
+        const u32 q = unit(ctx, OBJS + STRIDE * (MEMBERS + i), 7000 + i, u32_to_f32(i * 31 % 100), u32_to_f32(i * 17 % 100));
         set(q, planner_post::team, 1u);
         set(q, planner_post::limit, 1.0f);
         set(q, planner_post::activity, (i & 1) != 0 ? 1.0f : 0.0f);
@@ -123,7 +121,7 @@ void BM_PlannerWeighPosts32x16x64(benchmark::State& state) {
         for (u32 o = 0; o < 0x100; o += 4) wr32(s + o, 0);
         wr32(s, SITE_VT);
         wr32(s + 4, 8000 + i);
-        wr32(s + 20, 0x2);
+        gcall<entry::object_team_set>(ctx, s, 0x2u);
         wrf(s + planner_site::position, u32_to_f32(i * 11 % 100));
         wrf(s + planner_site::position + 4, u32_to_f32(i * 5 % 100));
         set(s, planner_site::post_id, 7000 + i % POSTS);

@@ -35,10 +35,6 @@ void pressure(CpuContext& ctx, u32) {
     wrf(ctx.a1(), rdf(ctx.a1()) + 0.5f);
     ctx.setf(0, 0.5f);
 }
-void layer_ctor(CpuContext& ctx, u32) {
-    gcall<entry::object_root_ctor>(ctx, ctx.a0());
-    set(ctx.a0(), oroot::vtable, u32{entry::replicated_layer_vtable});
-}
 
 void BM_MemberGroupUpdate48x5(benchmark::State& state) {
     const bench::GuestScope guest_scope;
@@ -49,8 +45,7 @@ void BM_MemberGroupUpdate48x5(benchmark::State& state) {
     }
     bench::install_game_table({{FN, position},
                                {FN + 0x10, orientation},
-                               {entry::pressure_accumulate.addr, pressure},
-                               {entry::replicated_layer_ctor.addr, layer_ctor}});
+                               {entry::pressure_accumulate.addr, pressure}});
     dispatch_route_built_calls(true);
     bench::use_real_heap();
     bench::fresh_context(ctx);

@@ -6,6 +6,8 @@
 #include <benchmark/benchmark.h>
 #include "bench/bench_consume.h"
 #include "bench/bench_guest.h"
+#include "game/objects/entries.h"
+#include "tests/support/image_table.h"
 #include "game/flow/level/entries.h"
 #include "game/gameplay/entries.h"
 #include "game/logic/navigation/graph_query.h"
@@ -39,11 +41,12 @@ void m_repulsion(CpuContext& ctx, u32) {
 bool ready(CpuContext& ctx) {
     if (!bench::guest_memory_ready()) return false;
     bench::install_game_table({{METHOD, m_position},
-                               {entry::object_team_get.addr, m_zero},
                                {SPHERE_QUERY, m_repulsion}});
     bench::use_real_heap();
     dispatch_route_built_calls(true);
     bench::fresh_context(ctx);
+    // The image's team mask (here one that keeps every team bit).
+    image_table_put(entry::team_mask.addr, {0xFu});
     return true;
 }
 

@@ -39,10 +39,6 @@ constexpr float WALL_X = 6.0f, CENTRE_X = 10.0f;
 void position(CpuContext& c, u32) { c.v0() = c.a0() - PLACED_AT + POS; }
 void rotation(CpuContext& c, u32) { c.v0() = c.a0() - PLACED_AT + ROT; }
 // The replicated layer's constructor is not built: a plain root with the layer's table.
-void layer_ctor(CpuContext& c, u32) {
-    gcall<entry::object_root_ctor>(c, c.a0());
-    set(c.a0(), oroot::vtable, u32{entry::replicated_layer_vtable});
-}
 u32 member(u32 i) { return MEMBERS + 0x100 * i; }
 // Members in a strip before the sensor: the even ones behind the wall, the odd ones in front.
 float member_x(u32 i) { return (i % 2 == 0 ? 4.5f : 7.0f) + 0.004f * (float)i; }
@@ -50,7 +46,7 @@ float member_y(u32 i) { return 0.002f * (float)(i % 97) - 0.1f; }
 
 bool ready(CpuContext& ctx) {
     if (!bench::guest_memory_ready()) return false;
-    bench::install_game_table({{FN, position}, {FN + 16, rotation}, {entry::replicated_layer_ctor.addr, layer_ctor}});
+    bench::install_game_table({{FN, position}, {FN + 16, rotation}});
     bench::use_real_heap();
     dispatch_route_built_calls(true);
     bench::fresh_context(ctx);

@@ -6,6 +6,7 @@
 // (each member's region test every frame).
 #include <benchmark/benchmark.h>
 #include "bench/bench_guest.h"
+#include "tests/support/image_table.h"
 #include "game/entities/companion/entries.h"
 #include "game/objects/entries.h"
 #include "game/flow/level/entries.h"
@@ -45,11 +46,10 @@ enum : u32 { F_POS, F_CHECK, F_COUNT };
 constexpr u32 fn(u32 i) { return FN + 16 * i; }
 void body_pos(CpuContext& c, u32) { c.v0() = c.a0() - BODY + POS; }
 void one(CpuContext& c, u32) { c.v0() = 1; }
-void team_word(CpuContext& c, u32) { c.v0() = rd32(c.a0() + 20); }
 
 // An object with an id base and a positional part; objects of the direct tables also carry the
 // id on themselves.
-u32 object(u32 i, u32 id, Vec3 at) {
+u32 object(CpuContext& ctx, u32 i, u32 id, Vec3 at) {
     const u32 o = OBJECTS + 0x800 * i, vt = TABLES + 0x800 * i + 0x20;
     guest_fill(o, 0, 0x800);
     guest_fill(vt - 0x20, 0, 0x800);
@@ -58,10 +58,10 @@ u32 object(u32 i, u32 id, Vec3 at) {
     wr32(vt - 12, BODY);
     wr32(vt + 60, fn(F_CHECK));
     wr32(o + 4, id);
-    wr32(o + 20, 2);
+    gcall<entry::object_team_set>(ctx, o, 2u);
     wr32(o + REC, vt);
     wr32(o + REC + 4, id);
-    wr32(o + REC + 20, 2);
+    gcall<entry::object_team_set>(ctx, o + REC, 2u);
     wr32(o + BODY, BODY_VT);
     wrf(o + BODY + 40, 10.0f);
     vec3_put(o + POS, at);
@@ -69,10 +69,14 @@ u32 object(u32 i, u32 id, Vec3 at) {
 }
 
 void side(CpuContext& ctx) {
-    bench::install_game_table({{fn(F_POS), body_pos}, {fn(F_CHECK), one}, {entry::object_team_get.addr, team_word}});
+    bench::install_game_table({{fn(F_POS), body_pos}, {fn(F_CHECK), one}});
     bench::use_real_heap();
     dispatch_route_built_calls(true);
     bench::fresh_context(ctx);
+    // The image's team mask (here one that keeps every team bit); a team change's resend
+    // request to the network layer is not built.
+    image_table_put(entry::team_mask.addr, {0xFu});
+    guest_placeholder_stand_in("net_record_touch", bench::nothing);
     guest_fill(BODY_VT, 0, 64);
     wr32(BODY_VT + 20, fn(F_POS));
     for (const u32 t : {entry::member_table, entry::vehicle_table, entry::entity_id_table, entry::random_target_table})
@@ -104,7 +108,7 @@ void side(CpuContext& ctx) {
         // Its leader, a member of the member table at the same place (team word 2), read by the
         // real member list through the group's logic node; each leader's lead word is its own,
         // so no two groups share a lead.
-        const u32 leader = object(LEADER_SLOT + i, 4100 + i, Vec3{u32_to_f32(i), 0.0f, 0.0f});
+        const u32 leader = object(ctx, LEADER_SLOT + i, 4100 + i, Vec3{u32_to_f32(i), 0.0f, 0.0f});
         wr32(leader + 156, 4200 + i);
         id_table_push(ctx, entry::member_table, leader, 4100 + i);
         for (u32 k = 0; k < 5; ++k) wr32(s + 192 + 4 * k, 999);
@@ -131,7 +135,7 @@ void BM_TeamModeReplan(benchmark::State& state) {
     set(MANAGER, team_mode::other_holdable, 80u);
     vec3_put(MANAGER + team_mode::own_holdable_pos, Vec3{100.0f, 0.0f, 0.0f});
     for (u32 i = 0; i < CLAIMABLE; ++i) {
-        const u32 o = object(i, 700 + i, Vec3{u32_to_f32(i), 0.0f, 5.0f});
+        const u32 o = object(ctx, i, 700 + i, Vec3{u32_to_f32(i), 0.0f, 5.0f});
         wr32(o + 132, 3);
         id_table_push(ctx, entry::player_table_e, o, 700 + i);
         // It controls itself: its +60 names it in id table P, so it is claimed where it stands.
@@ -161,7 +165,7 @@ void BM_TeamModeSteps(benchmark::State& state) {
     // 64 members of the side, each already in a group (so none is offered one), and both
     // holdables lying free.
     for (u32 i = 0; i < MEMBERS; ++i) {
-        const u32 o = object(i, 3000 + i, Vec3{u32_to_f32(i), 0.0f, 0.0f});
+        const u32 o = object(ctx, i, 3000 + i, Vec3{u32_to_f32(i), 0.0f, 0.0f});
         wr32(o + 4, 2);
         wr32(o + 32, 5);
         wr32(o + 272, 999);
@@ -169,7 +173,7 @@ void BM_TeamModeSteps(benchmark::State& state) {
         id_table_push(ctx, entry::member_table, o, 3000 + i);
     }
     for (u32 i = 0; i < 2; ++i) {
-        const u32 h = object(MEMBERS + i, 80 + i, Vec3{50.0f, 0.0f, u32_to_f32(i)});
+        const u32 h = object(ctx, MEMBERS + i, 80 + i, Vec3{50.0f, 0.0f, u32_to_f32(i)});
         wr32(h + 4, 2 + i);
         wr32(h + BODY + 52, 999);
         id_table_push(ctx, entry::type8018_objects_by_id, h, 80 + i);
@@ -201,14 +205,14 @@ void BM_GameType5StepAssign(benchmark::State& state) {
     set(MANAGER, manager::commander, COMMANDER);
     set(MANAGER, manager::opponent, OPPONENT);
     for (u32 k = 0; k < game_type5::SITES; ++k) {
-        const u32 s = object(k, 60 + k, Vec3{u32_to_f32(8 * k), 0.0f, 0.0f});
+        const u32 s = object(ctx, k, 60 + k, Vec3{u32_to_f32(8 * k), 0.0f, 0.0f});
         vec3_put(s + task_site::position, Vec3{u32_to_f32(8 * k), 0.0f, 0.0f});
         set(s, task_site::objective, 999u);
         set(s, task_site::quota, 4u);
         wr32(MANAGER + game_type5::sites + 4 * k, s);
     }
     set(MANAGER, game_type5::site_count, game_type5::SITES);
-    for (u32 i = 0; i < CLAIMABLE; ++i) id_table_push(ctx, entry::random_target_table, object(8 + i, 900 + i, Vec3{}), 900 + i);
+    for (u32 i = 0; i < CLAIMABLE; ++i) id_table_push(ctx, entry::random_target_table, object(ctx, 8 + i, 900 + i, Vec3{}), 900 + i);
     entry::game_type5_site_reach_dist2.set(1.0e6f);
     entry::game_type5_arrive_dist2.set(1.0f);
     for (auto _ : state) {
@@ -230,9 +234,12 @@ void BM_Mode8CrowdingStep(benchmark::State& state) {
         return;
     }
     side(ctx);
-    bench::install_game_table({{fn(F_POS), body_pos}, {fn(F_CHECK), one}, {fn(F_COUNT), region_holds},
-                               {entry::object_team_get.addr, team_word}});  // the side's heap stays
+    bench::install_game_table({{fn(F_POS), body_pos}, {fn(F_CHECK), one}, {fn(F_COUNT), region_holds}});  // the side's heap stays
     dispatch_route_built_calls(true);
+    // The image's team mask (here one that keeps every team bit); a team change's resend
+    // request to the network layer is not built.
+    image_table_put(entry::team_mask.addr, {0xFu});
+    guest_placeholder_stand_in("net_record_touch", bench::nothing);
     id_table_init(ctx, entry::side_region_table, 3);
     gcall<entry::mode8_manager_ctor>(ctx, MANAGER);
     set(MANAGER, manager::mode_mask, 8u);
@@ -240,17 +247,17 @@ void BM_Mode8CrowdingStep(benchmark::State& state) {
     set(MANAGER, mode8::crowd_limit, 0xFFFFFFFFu);  // counted, never released
     // Regions on our side, each holding one x; the members spread over them and beyond.
     for (u32 r = 0; r < REGIONS; ++r) {
-        const u32 o = object(r, 600 + r, Vec3{});
+        const u32 o = object(ctx, r, 600 + r, Vec3{});
         wr32(o + 84, 0);
         wr32(TABLES + 0x800 * r + 0x20 + 152, fn(F_COUNT));
         wrf(o + 0x780, u32_to_f32(r));
         id_table_push(ctx, entry::side_region_table, o, 600 + r);
     }
     for (u32 i = 0; i < CROWD; ++i) {
-        const u32 o = object(REGIONS + i, 3000 + i, Vec3{u32_to_f32(i % (2 * REGIONS)), 0.0f, 0.0f});
+        const u32 o = object(ctx, REGIONS + i, 3000 + i, Vec3{u32_to_f32(i % (2 * REGIONS)), 0.0f, 0.0f});
         wr32(o + 4, 2);
         wr32(o + 32, 5);
-        wr32(o + REC + 20, 8);
+        gcall<entry::object_team_set>(ctx, o + REC, 8u);
         wr8(o + 304, 1);
         wr32(o + 272, 999);
         id_table_push(ctx, entry::member_table, o, 3000 + i);

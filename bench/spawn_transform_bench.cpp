@@ -1,11 +1,13 @@
 // The spawn transform search as a frame of 16 players each asks it for a soldier: every search
 // looks its spawn id up in the post, marker, object and player record tables and ends next to the
 // player it names (the real placement search answers at once: the new soldiers have no body
-// shape to fit, and the level has no navigation nodes to snap to; the team word it reads is not
-// built yet and answers no flags). One automatic player with no
+// shape to fit, and the level has no navigation nodes to snap to; the team word it reads holds
+// no flags). One automatic player with no
 // spawn id also walks the slot holders of its team.
 #include <benchmark/benchmark.h>
 #include "bench/bench_guest.h"
+#include "game/objects/entries.h"
+#include "tests/support/image_table.h"
 #include "game/entities/companion/entries.h"
 #include "game/flow/catalogue/entries.h"
 #include "game/math/entries.h"
@@ -26,10 +28,6 @@ constexpr u32 HOLDERS = 0x0A300000u;   // slot holders of other teams, 0x200 apa
 constexpr u32 OUT = 0x0A400000u;       // position and orientation
 constexpr u32 PLAYERS = 16, HOLDER_COUNT = 8;
 
-// The object's team word (not built yet): no team flags, so the search may snap to the
-// navigation nodes (there are none).
-void no_team_flags(CpuContext& ctx, u32) { ctx.v0() = 0; }
-
 void BM_SpawnTransformFind16Players(benchmark::State& state) {
     const bench::GuestScope guest_scope;
     CpuContext ctx;
@@ -37,9 +35,12 @@ void BM_SpawnTransformFind16Players(benchmark::State& state) {
         state.SkipWithError("guest memory");
         return;
     }
-    bench::install_game_table({{entry::object_team_get.addr, no_team_flags}});
+    bench::install_game_table({});
     bench::use_real_heap();
     bench::fresh_context(ctx);
+    // The image's team mask (here one that keeps every team bit). The objects' team words hold
+    // no flags, so the search may snap to the navigation nodes (there are none).
+    image_table_put(entry::team_mask.addr, {0xFu});
     for (u32 t : {u32{entry::objective_table}, u32{entry::spot_table}, u32{entry::active_set_host}, u32{entry::all_objects_table},
                   u32{entry::type800c_objects_by_id}, u32{entry::type803c_objects_by_id}, u32{entry::spawn_region_table}})
         id_table_init(ctx, t, 4);

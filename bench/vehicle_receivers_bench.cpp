@@ -4,6 +4,7 @@
 // frame change, the basis, the extraction and the clamps).
 #include <benchmark/benchmark.h>
 #include "bench/bench_guest.h"
+#include "tests/support/image_table.h"
 #include "game/entities/ground_vehicle/entries.h"
 #include "game/entities/ground_vehicle/turret.h"
 #include "game/entities/vehicle/entries.h"
@@ -39,7 +40,6 @@ void set_rot(CpuContext& c, u32) {
 }
 void move(CpuContext&, u32) {}
 void outside(CpuContext& c, u32) { c.v0() = 0; }
-void team_word(CpuContext& c, u32) { c.v0() = rd32(c.a0() + 20); }
 void ground(CpuContext& c, u32) { c.setf(0, 2.0f); }
 u32 g_region = 0;
 void region_query(CpuContext& c, u32) { c.v0() = g_region; }
@@ -49,12 +49,16 @@ void region_extent(CpuContext& c, u32) { vec3_put(c.a1(), Vec3{100.0f, 100.0f, 1
 bool ready(CpuContext& ctx) {
     if (!bench::guest_memory_ready()) return false;
     bench::install_game_table({{fn(F_POS), body_pos}, {fn(F_ROT), body_rot}, {fn(F_SET_ROT), set_rot}, {fn(F_MOVE), move},
-                               {fn(F_CONTAINS), outside}, {entry::object_team_get.addr, team_word}, {entry::grid_cell_get.addr, ground},
+                               {fn(F_CONTAINS), outside}, {entry::grid_cell_get.addr, ground},
                                {entry::region_table_query.addr, region_query}, {entry::region_shape_center.addr, region_centre},
                                {entry::region_shape_extent.addr, region_extent}});
     bench::use_real_heap();
     dispatch_route_built_calls(true);
     bench::fresh_context(ctx);
+    // The image's team mask (here one that keeps every team bit); a team change's resend
+    // request to the network layer is not built.
+    image_table_put(entry::team_mask.addr, {0xFu});
+    guest_placeholder_stand_in("net_record_touch", bench::nothing);
     guest_fill(BODY_VT, 0, 64);
     wr32(BODY_VT + 20, fn(F_POS));
     wr32(BODY_VT + 24, fn(F_ROT));

@@ -96,11 +96,6 @@ protected:
         // "list me" answer and the record's own slot 2.
         method(entry::player_replica_root_vtable + 0x38, [](CpuContext& c, u32) { c.v0() = g_listed; });
         method(entry::player_replica_vtable + 8, [](CpuContext& c, u32) { g_log.push_back("slot 2"); });
-        // The replicated base's gate filter (not built yet) notes what reaches it and takes it.
-        register_double(entry::replica_gate_filter.addr, [](CpuContext& c, u32) {
-            g_log.push_back("gate " + str(get(c.a1(), netmsg::kind)));
-            c.v0() = 1;
-        });
         stand_in_placeholder("msg_for_local_controller0", [](CpuContext& c, u32) { c.v0() = g_for_local; });
         register_double(entry::hud_record_for_object.addr, [](CpuContext& c, u32) { c.v0() = c.a0() == ME ? g_hud : 0u; });
         register_double(entry::hud_notify.addr, [](CpuContext& c, u32) {
@@ -480,9 +475,16 @@ TEST_F(PlayerReplica, OtherMessagesGoToTheSlotOrTheReplicatedBase) {
         EXPECT_EQ(gcall<entry::player_replica_handle_message>(ctx, r, MSG), 1u);
         EXPECT_EQ(log(), local ? "" : "slot 2");
     }
+    // The replicated base: its open gate passes other kinds on to the state handler, which takes
+    // the state kinds (4: the root's state bit off, as it already is) and no others.
+    const u32 root = r + prep::VBASE;
+    set(root, oroot::flags, (get(root, oroot::flags) & ~oroot::STATE_ON) | oroot::STATE_INIT);
     message(0x33, {}, 1.0f);
+    EXPECT_EQ(gcall<entry::player_replica_handle_message>(ctx, r, MSG), 0u);
+    message(4, {}, 1.0f);
     EXPECT_EQ(gcall<entry::player_replica_handle_message>(ctx, r, MSG), 1u);
-    EXPECT_EQ(log(), "gate 51");
+    EXPECT_EQ(get(root, oroot::flags) & oroot::STATE_ON, 0u);
+    EXPECT_EQ(log(), "");
 }
 
 TEST_F(PlayerReplica, PositionAndRotationComeFromTheEntityOrTheDefaults) {

@@ -21,6 +21,7 @@
 #include "game/netlib/tally.h"
 #include "game/objects/entries.h"
 #include "game/objects/objects.h"
+#include "game/objects/teamed_base.h"
 #include "game/objects/registry/entries.h"
 #include "game/objects/registry/registry.h"
 #include "game/platform/entries.h"
@@ -95,7 +96,8 @@ protected:
         register_double(M_BUSY, [](CpuContext& c, u32) { c.v0() = g_busy == 1 || (g_busy != 0 && get(c.a0(), oroot::id) == g_busy) ? 1u : 0u; });
         register_double(M_JOINED, [](CpuContext& c, u32) { g_seen.push_back("joined " + num(get(c.a0(), oroot::id))); });
         register_double(M_REMOVE, [](CpuContext& c, u32) { g_seen.push_back("remove " + num(get(c.a0(), oroot::id))); });
-        register_double(entry::object_team_set.addr, [](CpuContext& c, u32) { g_seen.push_back("team " + num(get(c.a0(), oroot::id)) + " " + num(c.a1())); });
+        // A team change asks the network layer (not built) to send the object's record again.
+        stand_in_placeholder("net_record_touch", [](CpuContext&, u32) {});
         // An object next to the area hits' centre: each hit names its instigator.
         gcall<entry::replicated_sim_file_statics_ctor>(ctx);
         entry::area_hit_ray_free_reach.set(5.0f);
@@ -197,9 +199,13 @@ TEST_F(HostMessages, EachKindNeedsItsBodyAndTheSendersOwnPlayer) {
             const std::vector<u32> w = words(claimed);
             u32 m = arrive(c.kind, n, {}, PEER_LINK, c.claim_word == 99 ? claimed : PEER);
             for (u32 i = 0; i < w.size(); ++i) put_word(BODY + 4 * i, w[i]);
+            // The team kind's effect is the peer's team word, which starts clear.
+            if (c.kind == KIND_PLAYER_TEAM) gcall<entry::object_team_set>(ctx, peer_, 0u);
             g_seen.clear();
             guest_fill(entry::host_snapshot_request_times, 0, 4 * 2 * LINKS);
             handle(m);
+            if (c.kind == KIND_PLAYER_TEAM && get(peer_, tbase::team) != 0)
+                g_seen.push_back("team " + num(PEER) + " " + num(get(peer_, tbase::team)));
             return std::find(g_seen.begin(), g_seen.end(), c.effect) != g_seen.end();
         };
         EXPECT_TRUE(send(c.need, PEER)) << std::hex << c.kind;
@@ -442,7 +448,7 @@ TEST_F(SideRequests, AnAllowedRequestIsTakenAnsweredAndSetsTheTeam) {
     entry::spawn_region_valid.set(1);
     handle(request(0x8024, NONE, "EF"));
     EXPECT_EQ(seen_with("take"), (std::vector<std::string>{"take " + num(PEER) + " " + num(0x8024)}));
-    EXPECT_EQ(seen_with("team"), (std::vector<std::string>{"team " + num(PEER) + " 5"}));
+    EXPECT_EQ(get(peer_, tbase::team), 5u) << "the peer's player takes the request's mode bit with bit 0";
     // The reply goes to the peer's machine (link 1), not here.
     EXPECT_TRUE(seen_with("sent").empty());
     EXPECT_EQ(pool_in_use(), 0u);
@@ -478,6 +484,7 @@ TEST_F(SideRequests, RefusedRequestsChangeNothing) {
         {"no player object", 0x8024, "zz", 0, 4242, false},
     };
     for (const Case& c : cases) {
+        gcall<entry::object_team_set>(ctx, peer_, 0u);  // a taken request gives the player a team
         g_seen.clear();
         g_busy = c.busy;
         peer_slot_players(PEER_LINK, {c.sender});
@@ -485,7 +492,7 @@ TEST_F(SideRequests, RefusedRequestsChangeNothing) {
         set(m, netmsg::id, c.sender);
         handle(m);
         EXPECT_EQ(!seen_with("take").empty(), c.taken) << c.what;
-        EXPECT_EQ(!seen_with("team").empty(), c.taken) << c.what;
+        EXPECT_EQ(get(peer_, tbase::team) != 0, c.taken) << c.what;
     }
     // A starfighter with no health left.
     g_busy = 0;

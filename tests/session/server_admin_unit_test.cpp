@@ -506,15 +506,14 @@ protected:
         // The spawn commands make real soldier companions (the world is started with the
         // heap, see the constructor). Every owner controls a piloted
         // starfighter of the vehicle table, so the new soldier takes its seat through the pilot
-        // hand-over (not built), which notes the flyer. The team field's getter and setter are
-        // not built either.
+        // hand-over (not built), which notes the flyer. The soldier takes its owner's team; the
+        // change asks the network layer (not built) to send its record again.
         id_table_init(ctx, entry::vehicle_table, 3);
         stand_in_placeholder("flyer_take_pilot", [](CpuContext& c, u32) {
             note("spawn", c.a0());
             c.v0() = 1;
         });
-        stand_in(entry::object_team_get, [](CpuContext& c, u32) { c.v0() = 0; });
-        stand_in(entry::object_team_set, [](CpuContext&, u32) {});
+        stand_in_placeholder("net_record_touch", [](CpuContext&, u32) {});
         register_double(LINK_MEMBER, [](CpuContext&, u32) {});
         put_word(ENTITY_VT + 0xA8, LINK_MEMBER);
         put_word(PLAYER_VT + 0xA8, LINK_MEMBER);

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 #include "game/replicated/base/entries.h"
+#include "tests/support/image_table.h"
+#include "game/replicated/base/replicated.h"
 #include "game/entities/companion/entries.h"
 #include "game/animation/controllers/entries.h"
 #include "game/console/entries.h"
@@ -243,32 +245,47 @@ TEST_F(SessionHandler, PendingSettingsHoldEveryMessageUntilTaken) {
 }
 
 TEST_F(SessionHandler, AReplicatedTargetDecidesForItself) {
-    stand_in(entry::replica_gate_filter, [](CpuContext& c, u32) {
-        see("reject? " + num(c.a0() - object(0)));
-        c.v0() = get(c.a1(), netmsg::kind) == 0x8020 ? 1u : 0u;
-    });
+    // The target: a world-side root built by its constructor, so its gate starts open; the gate's
+    // class table as the image holds it (its open and close operations). Closing asks the HUD's
+    // lists (services not built) whether they hold the owner: none does.
+    image_table_put(entry::replica_gate_vtable + 0x0C, {(u32)replica_gate_filter_label::at_08AD7F88,
+                                                        (u32)replica_gate_filter_label::at_08AD8508});
+    for (const char* list : {"object_list_a_contains", "object_list_b_contains", "object_list_c_contains", "object_list_d_contains"})
+        stand_in_placeholder(list, [](CpuContext& c, u32) { c.v0() = 0; });
     const u32 target = make_object(0, 1000123);
+    gcall<entry::replicated_base_ctor>(ctx, target, NONE);
+    wr32(target, VT_PLAIN);  // the derived class's table over the root's
+    wr32(target + 4, 1000123);
+    const u32 gate = target + robj::GATE_AT;
     make_table(entry::shared_objects_by_id, TABLES, {target});
     entry::net_host_handler.set(HOST_HANDLER);
-    // No session callback: everything goes.
-    u32 m = message(0x8020, {}, 0);
-    set(m, netmsg::route, 1000123u);
-    EXPECT_EQ(accept(m), 1u);
-    EXPECT_TRUE(g_seen.empty());
+    const auto to = [&](u32 route, u16 kind) {
+        const u32 m = message(kind, {}, 0);
+        set(m, netmsg::route, route);
+        return accept(m);
+    };
+    // With the session callback the target's gate decides: open, it passes a message on; its
+    // close kind closes it (the gate takes that one), and closed it takes every other message.
     entry::objspatial_in_use.set(SESSION_HANDLER);
-    EXPECT_EQ(accept(m), 0u);
-    m = message(0x8021, {}, 0);
-    set(m, netmsg::route, 1000123u);
-    EXPECT_EQ(accept(m), 1u);
-    EXPECT_EQ(g_seen, (std::vector<std::string>{"reject? 20", "reject? 20"}));
-    // No target, a target not listed, a target being removed.
-    g_seen.clear();
-    EXPECT_EQ(accept(message(0x8020, {}, 0)), 1u);
-    set(m, netmsg::route, 1000124u);
-    EXPECT_EQ(accept(m), 1u);
+    EXPECT_EQ(to(1000123u, 0x8020), 1u);
+    EXPECT_EQ(to(1000123u, 0x8098), 0u);
+    EXPECT_EQ(get(gate, rgate::enabled), 0u);
+    EXPECT_EQ(to(1000123u, 0x8020), 0u);
+    // No session callback: everything goes.
+    entry::objspatial_in_use.set(0);
+    EXPECT_EQ(to(1000123u, 0x8020), 1u);
+    entry::objspatial_in_use.set(SESSION_HANDLER);
+    // No target, a target not listed, a target being removed: the closed gate is not asked.
+    EXPECT_EQ(to(NONE, 0x8020), 1u);
+    EXPECT_EQ(to(1000124u, 0x8020), 1u);
+    const u32 flags = rd32(target + 8);
     wr32(target + 8, oroot::REMOVING);
-    set(m, netmsg::route, 1000123u);
-    EXPECT_EQ(accept(m), 1u);
+    EXPECT_EQ(to(1000123u, 0x8020), 1u);
+    wr32(target + 8, flags);
+    // The open kind opens it again (taken), and the next message passes.
+    EXPECT_EQ(to(1000123u, 0x8097), 0u);
+    EXPECT_EQ(get(gate, rgate::enabled), 1u);
+    EXPECT_EQ(to(1000123u, 0x8021), 1u);
     EXPECT_TRUE(g_seen.empty());
 }
 

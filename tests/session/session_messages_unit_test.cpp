@@ -13,7 +13,10 @@
 #include "game/session/messages/session_messages.h"
 #include "game/session/online/entries.h"
 #include "runtime/shell/settings.h"
+#include "game/objects/objects.h"
+#include "game/objects/teamed_base.h"
 #include "tests/engine/stream_fixture.h"
+#include "tests/support/image_table.h"
 
 namespace session_messages_unit_test {
 namespace {
@@ -75,12 +78,10 @@ protected:
         register_double(HANDLE_MESSAGE, [](CpuContext& c, u32) {
             g_log.push_back("message kind " + std::to_string(get(c.a1(), netmsg::kind)) + " size " + std::to_string(get(c.a1(), netmsg::size)));
         });
-        // The team word's routines (the replicated classes' code, not built yet).
-        register_double(entry::object_team_get.addr, [](CpuContext& c, u32) { c.v0() = rd32(c.a0() + 20) & 15u; });
-        register_double(entry::object_team_set.addr, [](CpuContext& c, u32) {
-            wr32(c.a0() + 20, c.a1() & 15u);
-            g_log.push_back("team " + std::to_string(c.a1()));
-        });
+        // The team word (+20): the image's team mask (here one that keeps every team bit); a
+        // change asks the network layer (not built) to send the object's record again.
+        image_table_put(entry::team_mask.addr, {0xFu});
+        stand_in_placeholder("net_record_touch", [](CpuContext& c, u32) { g_log.push_back("resend " + std::to_string(c.a2())); });
     }
     void TearDown() override {
         id_table_destroy(ctx, entry::game_objects_by_id);
@@ -175,7 +176,8 @@ TEST_F(SessionMessages, GenericAndSavedPayloadsRoundTrip) {
         }
         EXPECT_EQ(rd32(OBJ + 12), c.pair ? 0x1111u : 0u);
         EXPECT_EQ(rd32(OBJ + 16), c.pair ? 0x2222u : 0u);
-        EXPECT_EQ(g_log, c.team ? std::vector<std::string>{"team 3"} : std::vector<std::string>{});
+        EXPECT_EQ(get(OBJ, tbase::team), c.team ? 3u : 0u) << "the team word read back";
+        EXPECT_EQ(g_log, c.team ? std::vector<std::string>{"resend 1000500"} : std::vector<std::string>{});
         if (c.saved) {
             EXPECT_EQ(rd32(OBJ + 56), 8u);
         }

@@ -180,12 +180,9 @@ protected:
                                   guest_entry_address(entry::object_msg_read_by_header), M_CREATE});
         for (u32 index : {VAR_INDEX, NEW_INDEX}) put_word(singleton(index), VAR_CLASS);
         put_words(VAR_CLASS + 8, {M_VAR_WRITE, M_VAR_READ, M_CREATE});
-        // The team word's routines and the class-side ring getter (not built yet).
-        register_double(entry::object_team_get.addr, [](CpuContext& c, u32) { c.v0() = get(c.a0(), oteam::team); });
-        register_double(entry::object_team_set.addr, [](CpuContext& c, u32) {
-            set(c.a0(), oteam::team, c.a1());
-            g_events.push_back("team " + str(get(c.a0(), oroot::id)) + " " + str(c.a1()));
-        });
+        // A team word's change asks the network layer (not built) to send the object's record
+        // again; the class-side ring getter is not built either.
+        stand_in_placeholder("net_record_touch", [](CpuContext& c, u32) { g_events.push_back("resend " + str(c.a2())); });
         // A message pool of MSG_POOL_SIZE records.
         net_message_pool_open(MSG_POOL_SIZE);
         entry::net_is_host.set(1);
@@ -858,14 +855,23 @@ TEST_F(PlayerStreams, ALargeGroupStopsWholeAndRestoresItsObjects) {
     entry::mode_flags.set(4);
     g_events.clear();
     gcall<entry::store_apply_player_stream>(ctx, store, 1000u, 2000u);
-    EXPECT_EQ(std::count(g_events.begin(), g_events.end(), "team 2000 5"), 1);
-    EXPECT_EQ(std::count(g_events.begin(), g_events.end(), "team 1000 9"), 1);
+    // The rider takes the mode flags with bit 0 (a change, sent again); the player keeps its own.
+    const u32 rider = id_table_find(entry::game_objects_by_id, 2000, true, Flavour::game);
+    const u32 player = id_table_find(entry::game_objects_by_id, 1000, true, Flavour::game);
+    ASSERT_NE(rider, 0u);
+    ASSERT_NE(player, 0u);
+    EXPECT_EQ(get(rider, oteam::team), 5u);
+    EXPECT_EQ(get(player, oteam::team), 9u);
+    EXPECT_EQ(std::count_if(g_events.begin(), g_events.end(), [](const std::string& e) { return e.rfind("resend ", 0) == 0; }), 1);
+    EXPECT_EQ(std::count(g_events.begin(), g_events.end(), "resend 2000"), 1);
     EXPECT_EQ(std::count(g_events.begin(), g_events.end(), "create 3001"), 1);
     EXPECT_GE(std::count_if(g_events.begin(), g_events.end(), [](const std::string& e) { return e.rfind("post ", 0) == 0; }), 5);
     // No restored object names the given id: no team word takes the player's bits.
+    gcall<entry::object_team_set>(ctx, id_table_find(entry::game_objects_by_id, 2000, true, Flavour::game), 9u);
     g_events.clear();
     gcall<entry::store_apply_player_stream>(ctx, store, 1000u, 123u);
-    EXPECT_EQ(std::count_if(g_events.begin(), g_events.end(), [](const std::string& e) { return e.rfind("team ", 0) == 0; }), 0);
+    EXPECT_EQ(get(id_table_find(entry::game_objects_by_id, 2000, true, Flavour::game), oteam::team), 9u);
+    EXPECT_EQ(std::count_if(g_events.begin(), g_events.end(), [](const std::string& e) { return e.rfind("resend ", 0) == 0; }), 0);
 }
 
 }  // namespace

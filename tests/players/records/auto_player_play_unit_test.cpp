@@ -22,6 +22,7 @@
 #include "game/players/records/entries.h"
 #include "tests/players/records/record_startup.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/image_table.h"
 
 namespace players_records_auto_player_play_unit_test {
 namespace {
@@ -31,7 +32,7 @@ constexpr u32 FN = 0x09003000u;
 constexpr u32 TARGET = 0x09004000u, TARGET_VT = 0x09004100u, TARGET_FN = 0x09004200u;
 constexpr u32 COMPANION = 0x09005000u, COMPANION_VT = 0x09005400u, COMPANION_FN = 0x09005600u;
 std::vector<std::string> g_log;
-u32 g_may_spawn = 1, g_query_a = 0, g_team_mask = 1;
+u32 g_may_spawn = 1, g_query_a = 0;
 std::vector<u32> g_loadout;
 
 class AutoPlayerPlay : public GuestFixture {
@@ -42,7 +43,7 @@ protected:
         fatal_throw_install();
         g_log.clear();
         g_loadout.clear();
-        g_may_spawn = 1, g_query_a = 0, g_team_mask = 1;
+        g_may_spawn = 1, g_query_a = 0;
         entry::auto_player_delay_low.set(8.0f);
         entry::auto_player_delay_high.set(8.0f);
         entry::auto_player_delay_scale.set(0.0f);
@@ -62,7 +63,10 @@ protected:
             g_log.push_back("spawn");
             c.v0() = 0;
         });
-        stand_in(entry::object_team_get, [](CpuContext& c, u32) { c.v0() = g_team_mask; });
+        // The image's team mask (here one that keeps every team bit); a record's team change asks
+        // the network layer, not built, to send its record again.
+        image_table_put(entry::team_mask.addr, {0xFu});
+        stand_in_placeholder("net_record_touch", [](CpuContext&, u32) {});
         gcall<entry::slot_claims_reset>(ctx);  // the level's start: every per-team list empty
         id_table_init(ctx, entry::entity_id_table, 2);
         id_table_init(ctx, entry::vehicle_table, 2);
@@ -109,7 +113,7 @@ TEST_F(AutoPlayerPlay, TheCountdownRunsHoldsAndSpawns) {
     entry::session_state.set(2);
     struct Case {
         const char* what;
-        u32 mask, controlled, reserved, query_a;
+        u32 team, controlled, reserved, query_a;
         i32 game_type;
         float countdown, after;
         u32 spawned_players;
@@ -128,7 +132,7 @@ TEST_F(AutoPlayerPlay, TheCountdownRunsHoldsAndSpawns) {
     u32 spawned = 0;
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
-        g_team_mask = k.mask;
+        gcall<entry::object_team_set>(ctx, r, k.team);
         g_query_a = k.query_a;
         entry::session_game_type.set(k.game_type);
         set(r, prb::controlled, k.controlled);

@@ -12,6 +12,7 @@
 #include "game/logic/sensors/entries.h"
 #include "game/objects/entries.h"
 #include "game/objects/objects.h"
+#include "game/objects/teamed_base.h"
 #include "game/netlayer/messages/net_message.h"
 #include "game/objects/registry/entries.h"
 #include "game/players/ref_slot.h"
@@ -22,6 +23,7 @@
 #include "game/players/records/session_player.h"
 #include "tests/flow/registry_file.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/image_table.h"
 
 namespace players_companion_spawn_unit_test {
 namespace {
@@ -78,8 +80,10 @@ protected:
             g_log.push_back("create " + str(c.a0()));
             c.v0() = g_ans.made;
         });
-        stand_in(entry::object_team_get, [](CpuContext& c, u32) { c.v0() = c.a1() == 1 ? 0x35u : 0x5u; });
-        stand_in(entry::object_team_set, [](CpuContext& c, u32) { g_log.push_back("team " + str(get(c.a0(), oroot::id)) + " " + str(c.a1())); });
+        // A team change asks the network layer (not built) to send the object's record again.
+        stand_in_placeholder("net_record_touch", [](CpuContext& c, u32) { g_log.push_back("resend " + str(c.a2())); });
+        // The image's team mask: here one that a masked read of the owner's team word would show.
+        image_table_put(entry::team_mask.addr, {0x3u});
         stand_in_placeholder("flyer_take_pilot", [](CpuContext& c, u32) {
             g_log.push_back("pilot " + str(c.a1() == SOLDIER));
             c.v0() = g_ans.pilot;
@@ -145,6 +149,10 @@ protected:
         object(CARRIER, CARRIER_VT, CARRIER_ID);
         id_table_insert(ctx, entry::member_table, SOLDIER, Flavour::id_vbase);
         define_prev();
+        // The owner's team word holds a mode bit (8) besides team 1; the soldier's starts clear.
+        gcall<entry::object_team_set>(ctx, OWNER, 9u);
+        gcall<entry::object_team_set>(ctx, SOLDIER + ID_AT, 0u);
+        g_log.clear();
     }
     void slot(u32 vt, u32 off, GuestFn fn) {
         register_double(next_fn, fn);
@@ -181,7 +189,7 @@ protected:
 // What every spawn does up to the retiring of the previous entity. With no loadouts registered
 // the loadout refresh leaves the owner's words 0, and both it and the spawn hand them to the
 // soldier's slot words.
-const std::string SET_UP = "create 999, team 700 53, member 1 1";
+const std::string SET_UP = "create 999, resend 700, member 1 1";
 
 TEST_F(CompanionSpawn, TheSoldierTakesTheOwnersSideKeyTeamAndLoadout) {
     set(OWNER, prb::controlled, CARRIER_ID);
@@ -199,7 +207,8 @@ TEST_F(CompanionSpawn, TheSoldierTakesTheOwnersSideKeyTeamAndLoadout) {
     EXPECT_EQ((i32)rd32(SOLDIER + 104), 11);
     EXPECT_EQ((i32)rd32(SOLDIER + 108), 12);
     EXPECT_NE(get(OWNER, prb::flag_bits) & 1u, 0u);
-    // "team 700 53": the owner's team word as read with flag 1, not masked.
+    // The soldier takes the owner's team word whole (9), not masked (which would give 1).
+    EXPECT_EQ(get(kb, tbase::team), 9u);
     EXPECT_EQ(log(), SET_UP + ", place 1 0, activate, controls 700, remove 61");
     for (u32 w = 0; w < 6; ++w) EXPECT_EQ(rd32(SOLDIER + 228 + 4 * w), 0u) << "slot word " << w;
 }

@@ -17,6 +17,7 @@
 #include "game/objects/entries.h"
 #include "game/objects/id_table_walk.h"
 #include "game/objects/objects.h"
+#include "game/objects/teamed_base.h"
 #include "game/objects/registry/entries.h"
 #include "game/session/messages/entries.h"
 #include "game/session/online/entries.h"
@@ -108,11 +109,10 @@ protected:
         id_table_init(ctx, entry::entity_id_table, 3);
         id_table_init(ctx, entry::commander_registry, 2);
         gcall<entry::walker_companion_register_ctor>(ctx);  // the walker companions' table
-        // Unbuilt callees.
-        stand_in(entry::replicated_layer_handle_message, [](CpuContext& c, u32) {
-            g_log.push_back("base " + str(get(c.a1(), netmsg::kind)));
-            c.v0() = 7;
-        });
+        // Unbuilt callees. A team change asks the network layer to send the object's record again.
+        stand_in_placeholder("net_record_touch", [](CpuContext& c, u32) { g_log.push_back("resend " + str(c.a2())); });
+        // The image's team mask: here one that cuts the mode bit 8 off a masked read.
+        image_table_put(entry::team_mask.addr, {0x7u});
         // The commands reach the commanders through the built dispatcher: the command table
         // sends every code to a code address of the test's (entered with the commander and the
         // command).
@@ -124,7 +124,6 @@ protected:
             for (u32& w : words) w = FN + 0x800;
             image_table_put(entry::commander_command_table, words, 17);
         }
-        stand_in(entry::object_team_get, [](CpuContext& c, u32) { c.v0() = 0x23; });
         stand_in_placeholder("companion_chain_linked", [](CpuContext& c, u32) { c.v0() = 1; });
         // The test classes' slots.
         slot(REC_VT, 0x84, [](CpuContext& c, u32) {
@@ -242,8 +241,10 @@ TEST_F(RecordBase, EachMessageKindHasItsEffect) {
         {"to the walker companion", 40, 0x801F, 0, 0, 1, "walker message 32799"},
         {"no walker for no entity", 999, 0x801F, 0, 0, 1, ""},
         {"forwarded kinds", 999, 0x803E, 0, 0, 1, ""},
+        // Through the game object's handler to the teamed base's, whose state handler takes none
+        // of the kinds left (here the gate's open kind, which a gate lets through open or closed).
+        {"anything else", 40, 0x8097, 0, 0, 0, ""},
         {"destroy", 999, 2, 0, 0, 1, "remove 5001"},
-        {"anything else", 40, 0x8123, 0, 0, 7, "base 33059"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -263,6 +264,8 @@ TEST_F(RecordBase, EachMessageKindHasItsEffect) {
 
 TEST_F(RecordBase, PublishingPutsTheTeamBitsInAndLeavesTheBlockClean) {
     const u32 r = record(5001);
+    gcall<entry::object_team_set>(ctx, r, 0xBu);  // team 3 and the mode bit 8, which the mask cuts off
+    g_log.clear();
     set(r, prb::dirty, u8{1});
     set(r, prb::flag_bits, 0xFFFFFFFFu);
     gcall<entry::player_record_base_publish_state>(ctx, r);
@@ -376,7 +379,6 @@ TEST_F(RecordBase, SpawnCoreBuildsAcceptsAndLinksTheEntity) {
     register_double(FLYER_FN, [](CpuContext& c, u32) { g_log.push_back(is_flyer_companion(c.a0()) ? "activate flyer" : "activate?"); });
     register_double(FLYER_FN + 4, [](CpuContext&, u32) {});
     register_double(FLYER_FN + 8, [](CpuContext& c, u32) { g_log.push_back("link pilot " + str(c.a2())); });
-    stand_in(entry::object_team_set, [](CpuContext& c, u32) { g_log.push_back("team set " + str(c.a1())); });
     slot(REC_VT, 0x90, [](CpuContext& c, u32) { c.v0() = 1; });  // query A: the definition stands
     slot(REC_VT, 0xB4, [](CpuContext& c, u32) { c.v0() = g_accept; });
     slot(REC_VT, 0xA8, [](CpuContext& c, u32) { g_log.push_back("link member"); });
@@ -392,6 +394,8 @@ TEST_F(RecordBase, SpawnCoreBuildsAcceptsAndLinksTheEntity) {
     const u32 soldiers = get(u32{entry::member_table}, idtab::count);
 
     const u32 r = record(5001);
+    gcall<entry::object_team_set>(ctx, r, 0xBu);  // the team word each new entity takes whole
+    g_log.clear();
     set(r, prb::team, 2u);
     put_word(r + prb::loadout.offset, 0x10AD);
     for (u32 off = 182; off < 185; ++off) wr8(r + off, 1);
@@ -421,7 +425,8 @@ TEST_F(RecordBase, SpawnCoreBuildsAcceptsAndLinksTheEntity) {
     EXPECT_EQ(id_table_find(entry::member_table, get(refused_root, oroot::id), true, Flavour::id_vbase), 0u);
     EXPECT_EQ(id_table_find(entry::member_table, get(refused_root, oroot::id), false, Flavour::id_vbase), refused);
     EXPECT_EQ(id_table_find(entry::entity_id_table, get(refused_root, oroot::id), false, Flavour::id_vbase), refused);
-    EXPECT_EQ(log(), "team set 35, bound 209");
+    EXPECT_EQ(log(), "resend " + str(get(refused_root, oroot::id)) + ", bound 209") << "the soldier takes the record's team word";
+    EXPECT_EQ(get(refused_root, tbase::team), 0xBu);
     EXPECT_EQ(get(r, oroot::ref_name), 0xD1u) << "team 2's soldier";
     EXPECT_EQ(get(r, prb::flag_bits) & prb::FLAG_SPAWNED, 0u);
 
@@ -429,7 +434,8 @@ TEST_F(RecordBase, SpawnCoreBuildsAcceptsAndLinksTheEntity) {
     set(r, oroot::ref_name, 0xD0u);
     const u32 soldier = gcall<entry::player_record_base_spawn>(ctx, r);
     const u32 soldier_id = soldier_of(soldier);
-    EXPECT_EQ(log(), "team set 35, bound 208, activate " + str(soldier_id) + ", link member, set controlled " + str(soldier_id) + " on 5001");
+    EXPECT_EQ(log(), "resend " + str(soldier_id) + ", bound 208, activate " + str(soldier_id) + ", link member, set controlled " + str(soldier_id) + " on 5001");
+    EXPECT_EQ(get(soldier + sc::OBJECT_AT, tbase::team), 0xBu);
     EXPECT_EQ(rd32(soldier + 228), 0x10ADu) << "the soldier, its own list member, takes the loadout";
     EXPECT_EQ(rd32(soldier + 4), 2u) << "its team word";
     EXPECT_EQ(get(soldier + sc::OBJECT_AT, oroot::ref_name), 0xD0u);
@@ -451,8 +457,10 @@ TEST_F(RecordBase, SpawnCoreBuildsAcceptsAndLinksTheEntity) {
     const u32 pilot = id_table_find(entry::member_table, get(r, prb::crew_id), true, Flavour::id_vbase);
     const u32 pilot_id = soldier_of(pilot);
     EXPECT_NE(pilot, soldier);
-    EXPECT_EQ(log(), "team set 35, activate flyer, set controlled " + str(flyer_id) + " on 5001, bound 209, team set 35, link member, link pilot 1, activate " +
-                         str(pilot_id));
+    EXPECT_EQ(log(), "resend " + str(flyer_id) + ", activate flyer, set controlled " + str(flyer_id) + " on 5001, bound 209, resend " + str(pilot_id) +
+                         ", link member, link pilot 1, activate " + str(pilot_id));
+    EXPECT_EQ(get(flyer + flyer_companion::OBJECT_AT, tbase::team), 0xBu);
+    EXPECT_EQ(get(pilot + sc::OBJECT_AT, tbase::team), 0xBu) << "the starfighter's team word";
     EXPECT_EQ(get(r, prb::controlled), flyer_id);
     EXPECT_EQ(rd32(pilot + 228), 0x10ADu);
     EXPECT_EQ(rd32(pilot + 404), 9u);

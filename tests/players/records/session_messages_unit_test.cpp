@@ -15,6 +15,7 @@
 #include "game/netlayer/messages/net_message.h"
 #include "game/objects/entries.h"
 #include "game/objects/objects.h"
+#include "game/objects/teamed_base.h"
 #include "game/players/records/entries.h"
 #include "game/players/records/player_record_base.h"
 #include "game/players/records/session_player.h"
@@ -30,7 +31,7 @@ constexpr u32 REC_VT = 0x09050000u, ENT_VT = 0x09050400u, ID_VT = 0x09050800u, F
 constexpr u32 ID_AT = 0x100, REC_ID = 5001, ENT_ID = 80, NO = 999;
 constexpr u32 FF_STRIDE = 0x400;
 
-u32 g_team = 0, g_set_controlled = 0, g_flow_value = 0, g_team_set = 0, g_no_free = 0, g_forwarded = 0;
+u32 g_set_controlled = 0, g_flow_value = 0, g_resends = 0, g_no_free = 0, g_forwarded = 0;
 u32 g_config_sent = 0, g_pilot = 0;
 constexpr u32 PLAYER_CONTROLLER = 1000;  // the first id of a player's controller
 u32 g_kit_key = 0, g_kit_out = 0, g_member_loadout = 0, g_linked = 0, g_link_flag = 9;
@@ -41,8 +42,7 @@ protected:
         GuestFixture::SetUp();
         use_real_heap();
         fatal_throw_install();
-        g_team = 1;
-        g_set_controlled = g_flow_value = g_team_set = g_no_free = g_forwarded = 0;
+        g_set_controlled = g_flow_value = g_resends = g_no_free = g_forwarded = 0;
         g_config_sent = g_pilot = 0;
         id_table_init(ctx, entry::entity_id_table, 2);
         id_table_init(ctx, entry::type8006_companion_table, 2);
@@ -50,8 +50,8 @@ protected:
         id_table_init(ctx, entry::vehicle_table, 2);
         id_table_init(ctx, entry::flyer_companions_by_id, 2);
         id_table_init(ctx, entry::type803c_objects_by_id, 2);
-        stand_in(entry::object_team_get, [](CpuContext& c, u32) { c.v0() = g_team; });
-        stand_in(entry::object_team_set, [](CpuContext& c, u32) { g_team_set = c.a1(); });
+        // A team change asks the network layer (not built) to send the record again.
+        stand_in_placeholder("net_record_touch", [](CpuContext&, u32) { ++g_resends; });
         stand_in_placeholder("session_config_send", [](CpuContext& c, u32) { g_config_sent = c.a0(); });
         stand_in_placeholder("flyer_take_pilot", [](CpuContext& c, u32) { g_pilot = c.a0(); });
         // The record: its own slots note what they are asked.
@@ -60,6 +60,7 @@ protected:
         put_word(REC + 4, REC_ID);
         set(REC, prb::controlled, NO);
         set(REC, splayer::marked_entity, NO);
+        gcall<entry::object_team_set>(ctx, u32{REC}, 1u);  // the record's team
         slot(REC_VT, 0x84, [](CpuContext& c, u32) { g_set_controlled = c.a1(); });
         slot(REC_VT, 0x9C, [](CpuContext& c, u32) { g_flow_value = c.a1(); });
         slot(REC_VT, 0xB0, [](CpuContext& c, u32) { ++g_no_free; });
@@ -118,6 +119,8 @@ TEST_F(SessionPlayerMessages, KindsAnsweredHere) {
         set(REC, splayer::has_carrier, c.carrier);
         set(REC, splayer::message_stamp, 0.0f);
         set(REC, prb::controlled, ENT_ID);
+        gcall<entry::object_team_set>(ctx, u32{REC}, 1u);
+        g_resends = 0;
         g_flow_value = g_set_controlled = g_pilot = 0;
         set(m0, netmsg::kind, u16{0});
         set(m0, netmsg::id, 0u);
@@ -129,7 +132,12 @@ TEST_F(SessionPlayerMessages, KindsAnsweredHere) {
         EXPECT_EQ(get(m0, netmsg::kind), c.want_sent_kind) << c.what;
         if (c.want_id != 0) { EXPECT_EQ(get(m0, netmsg::id), c.want_id) << c.what; }
         EXPECT_EQ(g_flow_value, c.want_flow) << c.what;
-        if (c.kind == 0x8047 && c.want_state == 2) { EXPECT_EQ(g_team_set, 2u) << c.what; }
+        if (c.kind == 0x8047) {
+            // The payload's team word, a change that asks for the record to be sent again.
+            const bool assigned = c.want_state == 2;
+            EXPECT_EQ(get(u32{REC}, tbase::team), assigned ? 2u : 1u) << c.what;
+            EXPECT_EQ(g_resends, assigned ? 1u : 0u) << c.what;
+        }
         if (c.kind == 0x80B0) {
             EXPECT_EQ(get(REC, splayer::has_carrier), 0u) << c.what;
             EXPECT_EQ(g_pilot, ENT) << c.what << ": the flyer lets its pilot go";
@@ -169,7 +177,6 @@ TEST_F(SessionPlayerMessages, MarksAnEntity) {
         set(REC, splayer::marked_entity, c.old_mark);
         set(REC, splayer::marked, c.old_marked);
         set(REC, prb::controlled, ENT_ID);
-        g_team = 1;
         set(ENT, companion::counter, 3);
         g_forwarded = 0;
         std::vector<u32> words(12, 0);

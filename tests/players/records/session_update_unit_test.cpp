@@ -171,7 +171,6 @@ protected:
         slot(0x88, [](CpuContext& c, u32) { g_calls.push_back("no team"); });
         slot(0xB0, [](CpuContext& c, u32) { c.v0() = g_spawns; });
         stand_in_placeholder("slot_report_side", [](CpuContext& c, u32) { g_calls.push_back("report side " + std::to_string(c.a1())); });
-        stand_in(entry::object_team_get, [](CpuContext& c, u32) { c.v0() = 0; });
         entry::game_delta.set(0.5f);
         entry::session_game_type.set(1);
         for (u32 r : {u32{REC}, REC_B}) {

@@ -54,7 +54,6 @@ protected:
                       u32{entry::vehicle_table}, u32{entry::member_table}, u32{entry::object_list}})
             id_table_init(ctx, t, 2);
         stand_in_placeholder("session_spawn_location_note", [](CpuContext& c, u32) { g_log.push_back("note " + str(c.a2())); });
-        stand_in(entry::object_team_get, [](CpuContext& c, u32) { c.v0() = 0; });
         // A vehicle's activation (slot 0x8C), which the real occupant check asks of a released
         // vehicle with an occupant notice pending.
         slot(OBJ_VT, 0x8C, [](CpuContext& c, u32) { g_log.push_back("reactivated " + str(c.a1())); });

@@ -30,6 +30,7 @@
 #include "tests/players/records/record_startup.h"
 #include "tests/replicated/level/capture_post_maker.h"
 #include "tests/support/blocking_world.h"
+#include "game/objects/teamed_base.h"
 #include "tests/support/guest_fixture.h"
 #include "game/flow/session/entries.h"
 #include "game/netlayer/messages/net_message.h"
@@ -320,7 +321,6 @@ TEST_F(SpawnInPlace, RespawnHereSetsTheEntityUpWhereItStands) {
         g_log.push_back("set at " + str((u32)rdf(c.a1())) + "," + str((u32)rdf(c.a1() + 4)) + "," + str((u32)rdf(c.a1() + 8)) + " " +
                         str(c.a3()));
     });
-    stand_in(entry::object_team_get, [](CpuContext& c, u32) { c.v0() = 0; });
     set(r, prb::second_id, NO);
     gcall<entry::session_player_respawn_here>(ctx, r);
     EXPECT_EQ(log(), "") << "not in the vehicle table";
@@ -345,8 +345,8 @@ TEST_F(SpawnInPlace, ASpawnRequestRespawnsASoldierInPlace) {
     slot(OBJ_VT, 0x10, [](CpuContext& c, u32) {
         g_log.push_back("set at " + str((u32)rdf(c.a1())) + "," + str((u32)rdf(c.a1() + 4)) + "," + str((u32)rdf(c.a1() + 8)));
     });
-    stand_in(entry::object_team_get, [](CpuContext& c, u32) { c.v0() = 0; });
-    stand_in(entry::object_team_set, [](CpuContext& c, u32) { g_log.push_back("team bits " + str(c.a1())); });
+    // A team change asks the network layer (not built) to send the entity's record again.
+    stand_in_placeholder("net_record_touch", [](CpuContext& c, u32) { g_log.push_back("resend " + str(c.a2())); });
     entry::mode_flags.set(1);
     const u32 m = gcall<entry::cxx_operator_new>(ctx, 32), p = gcall<entry::cxx_operator_new>(ctx, 48);
     guest_fill(m, 0, 32);
@@ -358,7 +358,9 @@ TEST_F(SpawnInPlace, ASpawnRequestRespawnsASoldierInPlace) {
         set(r, prb::team, team);
         set(e + ID_AT, oroot::flags, get(e + ID_AT, oroot::flags) | oroot::STATE_INIT);  // already announced
         gcall<entry::session_player_spawn_request>(ctx, r, m);
-        EXPECT_EQ(log(), "team bits 1, set at 4,5,6") << team << " " << cls;
+        // The entity takes the team bits 1: a change the first time only.
+        EXPECT_EQ(log(), std::string(team == 1u ? "resend 60, " : "") + "set at 4,5,6") << team << " " << cls;
+        EXPECT_EQ(get(e + ID_AT, tbase::team), 1u);
         EXPECT_EQ(get(r, splayer::spawn_requested), 1u);
         EXPECT_EQ(get(e + ID_AT, oroot::flags) & oroot::STATE_ON, 0u);
     }

@@ -55,7 +55,6 @@ std::string log() {
     g_log.clear();
     return s;
 }
-u32 g_team_bits = 0xFF;
 bool g_trace = false;  // the objects' usable slot notes each object it is asked about
 constexpr u32 LINK_HASH = 0x3EC2F729u;  // the class hash at +256 of an object that holds a point
 
@@ -68,7 +67,6 @@ protected:
         fatal_throw_install();
         g_log.clear();
         g_trace = false;
-        g_team_bits = 0xFF;
         record_startup::auto_players(ctx);
         gcall<entry::controller_file_statics_ctor>(ctx);
         entry::path_set_colour_scale.set(1.0f);  // stands in for the image's value
@@ -76,8 +74,10 @@ protected:
         for (u32 t : {u32{entry::flyer_companions_by_id}, u32{entry::active_set_host},
                       u32{entry::entity_id_table}, u32{entry::vehicle_table}})
             id_table_init(ctx, t, 2);
-        // Unbuilt callees.
-        stand_in(entry::object_team_get, [](CpuContext& c, u32) { c.v0() = g_team_bits; });
+        // The image's team mask (here one that keeps every team bit); a team change asks the
+        // network layer, not built, to send the object's record again.
+        image_table_put(entry::team_mask.addr, {0xFu});
+        stand_in_placeholder("net_record_touch", [](CpuContext&, u32) {});
         // An occupant that carries a companion gives it back to its controller: the seat's
         // release notes the occupant's id.
         register_double(RELEASE_FN, [](CpuContext& c, u32) { g_log.push_back("resolve " + str(rd32(c.a0() + ID_AT + 4))); });
@@ -117,6 +117,7 @@ protected:
         if (vbase) put_word(o + ID_AT + 4, id);
         put_word(o + 0x300, usable);
         put_word(o + 308, NO);  // the ring head a vehicle companion keeps: none
+        gcall<entry::object_team_set>(ctx, o, 0xFu);  // every team bit: it shares one with any record
         return o;
     }
     // A spawn point of kind 3 of `team` in the path-set table (its occupant the object it links).
@@ -237,7 +238,7 @@ TEST_F(SpawnPointChoice, TheActiveSetAnswersInGameType5AndAsTheLastResort) {
     id_table_insert(ctx, entry::active_set_host, usable, Flavour::game);
     entry::session_game_type.set(5);
     EXPECT_EQ(gcall<entry::spawn_point_select>(ctx, record(2, SOLDIER, 0), NO, 0xFu, 2u, 0u), 802u);
-    g_team_bits = 0x10;  // no team bit shared: the walk gives nothing, a soldier needs no point
+    gcall<entry::object_team_set>(ctx, usable, 0u);  // no team bit shared: the walk gives nothing, a soldier needs no point
     EXPECT_EQ(gcall<entry::spawn_point_select>(ctx, record(2, SOLDIER, 0), NO, 0xFu, 2u, 0u), NO);
     EXPECT_EQ(gcall<entry::spawn_point_select>(ctx, record(2, STARFIGHTER, FIGHTER_PLAIN), NO, 0xFu, 2u, 0u), 802u);
     EXPECT_EQ(get(u32{entry::active_set_host}, idtab::walks), 0u);

@@ -8,13 +8,16 @@
 #include "game/toolkit/toolkit.h"
 #include "game/flow/level/entries.h"
 #include "game/netlayer/messages/net_message.h"
+#include "game/objects/entries.h"
 #include "game/objects/objects.h"
+#include "game/objects/teamed_base.h"
 #include "game/players/records/entries.h"
 #include "game/players/records/player_record_base.h"
 #include "game/players/records/session_player.h"
 #include "game/replicated/base/entries.h"
 #include "tests/players/records/two_base_object.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/image_table.h"
 #include "tests/flow/registry_file.h"
 #include "tests/players/records/record_startup.h"
 #include "game/flow/session/entries.h"
@@ -36,7 +39,6 @@ struct Call {
     u32 obj, id, flag;
 };
 std::vector<Call> g_calls;
-u32 g_team_of[4];
 
 class SpawnRequestNotices : public GuestFixture {
 protected:
@@ -50,7 +52,10 @@ protected:
         register_double(FN, [](CpuContext& c, u32) { g_calls.push_back({c.a0(), c.a1(), c.a2()}); });
         put_word(VT + 0x34, FN);
         put_words(VT - 16, {0x100, 0x200});
-        stand_in(entry::object_team_get, [](CpuContext& c, u32) { c.v0() = g_team_of[(c.a0() - OBJ) / OBJ_STRIDE % 4]; });
+        // The image's team mask (here one that keeps every team bit); a team change asks the
+        // network layer, not built, to send the object's record again.
+        image_table_put(entry::team_mask.addr, {0xFu});
+        stand_in_placeholder("net_record_touch", [](CpuContext&, u32) {});
         guest_fill(REC, 0, splayer::size);
         put_word(REC + 4, REC_ID);
         set(REC, prb::controlled, ENT_ID);
@@ -80,7 +85,7 @@ TEST_F(SpawnRequestNotices, OwnerIdHandedOut) {
         const u32 o = OBJ + k * OBJ_STRIDE;
         object_put(o, 300 + k);
         put_word(o + 0x200 + 8, bits[k]);
-        g_team_of[k] = teams[k];
+        gcall<entry::object_team_set>(ctx, o, teams[k]);
         id_table_insert(ctx, entry::replicated_objects_by_id, o, Flavour::id_vbase);
     }
     struct Case {
@@ -116,19 +121,15 @@ TEST_F(SpawnRequestNotices, OwnerIdHandedOut) {
 constexpr u32 POINT = 0x09048000u, CHAIN = 0x09060000u;
 constexpr u32 SOLDIER = 0x203E217Du, STARFIGHTER = 0x05D04860u, FIGHTER = 0x70;
 std::vector<std::string> g_log;
-std::vector<u32> g_team_set;
 
 class SpawnRequests : public SpawnRequestNotices {
 protected:
     void SetUp() override {
         SpawnRequestNotices::SetUp();
         g_log.clear();
-        g_team_set.clear();
         record_startup::auto_players(ctx);
         for (u32 t : {u32{entry::vehicle_table}, u32{entry::member_table}, u32{entry::flyer_companions_by_id}, u32{entry::type803c_objects_by_id}})
             id_table_init(ctx, t, 2);
-        stand_in(entry::object_team_get, [](CpuContext& c, u32) { c.v0() = 0xFF; });
-        stand_in(entry::object_team_set, [](CpuContext& c, u32) { g_team_set.push_back(c.a1()); });
         slot(0x1C, [](CpuContext& c, u32) { c.v0() = 0; });
         slot(0x10, [](CpuContext& c, u32) {
             g_log.push_back("place " + std::to_string(rd32(c.a0() + 0x104)) + " at " + std::to_string((int)rdf(c.a1())) + "," +
@@ -188,6 +189,7 @@ TEST_F(SpawnRequests, AShortPayloadIsNoRequest) {
 // code hands the entity over with team bits 1, never all of them, and makes no companion.
 TEST_F(SpawnRequests, TheFirstStepsNoteWhatThePlayerHadAndAnUnknownCodeCountsAsNone) {
     entry::mode_flags.set(0);
+    gcall<entry::object_team_set>(ctx, ENT + 0x100, 6u);  // the entity's team before the request
     set(REC, splayer::report_state, 2u);
     const auto before = heap_live_blocks();
     const u32 m = request(48, "zz", true);
@@ -197,13 +199,13 @@ TEST_F(SpawnRequests, TheFirstStepsNoteWhatThePlayerHadAndAnUnknownCodeCountsAsN
     EXPECT_EQ(get(REC, splayer::last_category_key), STARFIGHTER);
     EXPECT_EQ(get(REC, splayer::last_name_key), u32{FIGHTER});
     EXPECT_EQ(get(REC, splayer::last_fraction), 0.75f);
-    EXPECT_TRUE(g_team_set.empty());
+    EXPECT_EQ(get(ENT + 0x100, tbase::team), 6u) << "no hand-over: the entity keeps its team";
     EXPECT_EQ(heap_live_blocks().size(), before.size() + 2) << "only the test's message: no companion";
     entry::mode_flags.set(1);
     put_word(ENT + 192, 0x200);
     net_message_pool_open(4);
     run(m);
-    EXPECT_EQ(g_team_set, (std::vector<u32>{1u})) << "the entity takes bit 0 alone";
+    EXPECT_EQ(get(ENT + 0x100, tbase::team), 1u) << "the entity takes bit 0 alone";
     EXPECT_EQ(rd32(ENT + 192), 0u);
 }
 
@@ -223,8 +225,13 @@ TEST_F(SpawnRequests, AChainThatNeverComesBackStopsAfterItsBound) {
     put_word(ENT + 304, 90);
     put_word(ENT + 308, 5555);  // what it sits in is gone: nothing is kept
     net_message_pool_open(64);
+    // Each hand-over gives the link its team bits: counted at the setter, as the real one asks
+    // for a resend only on a change.
+    static u32 hand_overs = 0;
+    hand_overs = 0;
+    stand_in(entry::object_team_set, [](CpuContext&, u32) { ++hand_overs; });
     run(request(48, "zz", true));
-    EXPECT_EQ(g_team_set.size(), 32u);
+    EXPECT_EQ(hand_overs, 32u);
     EXPECT_EQ(log(), "");
 }
 
@@ -239,6 +246,7 @@ TEST_F(SpawnRequests, TheKeptEntityIsPlacedAtItsSpawnPoint) {
     vec3_put(POINT + 76, Vec3{7, 8, 9});
     vec3_put(POINT + 112, Vec3{100, 0, 0});
     id_table_insert(ctx, entry::type803c_objects_by_id, POINT, Flavour::game);
+    gcall<entry::object_team_set>(ctx, u32{POINT}, 1u);  // of the request's mode (bit 0)
     set(REC, prb::second_id, 60u);
     net_message_pool_open(8);
     run(request(48, "aa", true));

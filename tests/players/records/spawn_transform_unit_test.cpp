@@ -77,14 +77,13 @@ protected:
         gcall<entry::transform_marker_static_init_ctor>(ctx);  // the marker file's start-up makes the task-site table
         // The world the free-spot search tries the entity in: empty, and no navigation node
         // until a case lays one, so the search keeps the point it is handed. Its random steps
-        // have no length here, and the entity's team (an unbuilt routine) lets it snap.
+        // have no length here, and the entity's team word (clear, as a test object starts) lets it snap.
         blocking_world::start(ctx);
         for (const GuestVar<float>* k : {&entry::free_spot_soldier_range, &entry::free_spot_other_range,
                                          &entry::free_spot_soldier_step_scale, &entry::free_spot_soldier_step_offset,
                                          &entry::free_spot_other_step_scale, &entry::free_spot_other_step_offset,
                                          &entry::free_spot_draw_fraction, &entry::free_spot_heading_scale})
             k->set(0.0f);
-        stand_in(entry::object_team_get, [](CpuContext& c, u32) { c.v0() = 0; });
         capture_post_maker::open(ctx, POSTS, [&](u32 at, GuestFn fn) { register_double(at, fn); });
         entry::capture_search_limit.set(10000.0f);
         stand_in_placeholder("unit_spawn_transform", [](CpuContext& c, u32) {

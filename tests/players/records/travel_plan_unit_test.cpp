@@ -21,13 +21,14 @@
 #include "game/players/records/session_player.h"
 #include "game/replicated/level/entries.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/image_table.h"
 
 namespace players_travel_plan_unit_test {
 namespace {
 namespace gq = graph_query;
 constexpr u32 OBJECTS = 0x09040000u;  // 0x400 bytes each: id base at +0x100, body at +0x200
 constexpr u32 OBJ_VT = 0x09050000u, ID_VT = 0x09050400u, BODY_VT = 0x09050800u, FN = 0x09051000u;
-constexpr u32 ID_AT = 0x100, BODY_AT = 0x200, POS_AT = BODY_AT + 0x10, BITS_AT = 0x3F0, USABLE_AT = ID_AT + 0x80;
+constexpr u32 ID_AT = 0x100, BODY_AT = 0x200, POS_AT = BODY_AT + 0x10, USABLE_AT = ID_AT + 0x80;
 constexpr u32 REC = 0x09060000u, QUERY = 0x09061000u, NODES = 0x09062000u, SIZE_WORD = 0x09063000u;
 constexpr u32 NO = 999, REC_BITS = 0x2, REC_TEAM = 1;
 
@@ -44,8 +45,11 @@ protected:
         entry::path_pool_medium_count.set(2);
         entry::path_pool_large_count.set(2);
         gcall<entry::block_pools_create>(ctx);
-        // Object-side team bits: the record's are fixed, an object's are its word +0x3F0.
-        stand_in(entry::object_team_get, [](CpuContext& c, u32) { c.v0() = c.a0() == REC ? REC_BITS : rd32(c.a0() + BITS_AT); });
+        // Object-side team bits, given through the team word: the image's team mask (here one
+        // that keeps every team bit); a change asks the network layer, not built, to send the
+        // object's record again.
+        image_table_put(entry::team_mask.addr, {0xFu});
+        stand_in_placeholder("net_record_touch", [](CpuContext&, u32) {});
         put_words(OBJ_VT - 16, {ID_AT, BODY_AT});
         slot(ID_VT, 0x3C, [](CpuContext& c, u32) { c.v0() = rd32(c.a0() + 0x80); });
         slot(BODY_VT, 0x14, [](CpuContext& c, u32) { c.v0() = c.a0() + 0x10; });
@@ -56,6 +60,7 @@ protected:
         guest_fill(REC, 0, splayer::size);
         set(REC, prb::controlled, 1u);
         set(REC, prb::team, REC_TEAM);
+        gcall<entry::object_team_set>(ctx, u32{REC}, REC_BITS);
         set(REC, splayer::query, QUERY);
         set(REC, splayer::travel_goal, NO);
         set(REC, splayer::requested_goal, NO);
@@ -78,7 +83,7 @@ protected:
         put_word(o + USABLE_AT, usable ? 1u : 0u);
         put_word(o + BODY_AT, BODY_VT);
         vec3_put(o + POS_AT, at);
-        put_word(o + BITS_AT, bits);
+        gcall<entry::object_team_set>(ctx, o, bits);
         return o;
     }
     void goal(u32 id, Vec3 at, u32 team, u32 bits = REC_BITS, bool usable = true, bool retired = false) {
