@@ -354,7 +354,7 @@ TEST_F(DispatchTest, EveryRowOfATableWithARowAtEveryWordIsFound) {
     EXPECT_EQ(call_at(FIRST + 8), 3u);
     EXPECT_EQ(call_at(FIRST + 4 * WORDS), 3u);  // the binding stays
     for (u32 i = 0; i < WORDS; i += 97)
-        if (i != 2) EXPECT_EQ(dispatch_lookup(FIRST + 4 * i), nullptr) << std::hex << FIRST + 4 * i;
+        if (i != 2) { EXPECT_EQ(dispatch_lookup(FIRST + 4 * i), nullptr) << std::hex << FIRST + 4 * i; }
     dispatch_bind_clear();
 }
 

@@ -88,7 +88,7 @@ TEST(MipsDecoder, KnownEncodingsDecodeToTheirFields) {
         EXPECT_EQ(i.rs, c.rs);
         EXPECT_EQ(i.rt, c.rt);
         EXPECT_EQ(i.imm, c.imm);
-        if (c.target) EXPECT_EQ(i.target, c.target);
+        if (c.target) { EXPECT_EQ(i.target, c.target); }
         EXPECT_EQ(i.word, c.word);
     }
 }
