@@ -21,6 +21,7 @@
 #include "game/models/entries.h"
 #include "game/objects/entries.h"
 #include "game/objects/objects.h"
+#include "game/objects/teamed_base.h"
 #include "game/players/records/entries.h"
 #include "game/replicated/level/entries.h"
 #include "game/replicated/level/sector_point.h"
