@@ -18,6 +18,7 @@
 #include "game/netlayer/channels/entries.h"
 #include "tests/support/inet_transport_image.h"
 #include "tests/support/image_table.h"
+#include "game/libcxx/entries.h"
 #include "game/math/entries.h"
 #include "game/netlayer/messages/entries.h"
 #include "game/netlayer/messages/net_layer.h"
@@ -160,7 +161,8 @@ void NetSlotQueue1000Over16Slots(benchmark::State& state) {
     if (!ready(ctx)) return state.SkipWithError("no guest memory");
     constexpr u32 SLOTS = 16;
     entry::net_session_networked.set(1);
-    const u32 table = BUNDLE + 0x800;
+    // The table comes from the game heap, as the session's start makes it: its end gives it back.
+    const u32 table = gcall<entry::cxx_operator_new>(ctx, peerbuffers::record_size);
     gcall<entry::peer_buffers_construct>(ctx, table, SLOTS);
     for (u32 i = 1; i < SLOTS; ++i) {
         const u32 rec = entry::peer_slot_records + peerslot::record_size * i;

@@ -387,11 +387,21 @@ TEST_F(ObjectBases, GateDestructorCopiesAndSwitches) {
     ASSERT_EQ(entries.size(), 4u);
     for (const auto& [at, deleting] : entries) {
         SCOPED_TRACE(at);
-        const u32 o = gcall<entry::cxx_operator_new>(ctx, tbase::size);
-        teamed(o);
-        call_at(at, {gate_of(o)});
-        EXPECT_EQ(get(gate_of(o), presence::vtable), u32{entry::replicated_sub_base_vtable});
-        if (!deleting) gcall<entry::cxx_operator_delete>(ctx, o);
+        if (!deleting) {
+            // The gate inside an object: it ends with the gate base's table, the object stays.
+            const u32 o = gcall<entry::cxx_operator_new>(ctx, tbase::size);
+            teamed(o);
+            call_at(at, {gate_of(o)});
+            EXPECT_EQ(get(gate_of(o), presence::vtable), u32{entry::replicated_sub_base_vtable});
+            gcall<entry::cxx_operator_delete>(ctx, o);
+        } else {
+            // A gate of its own on the heap: the deleting copy gives its block back.
+            const std::vector<u32> before = heap_live_blocks();
+            const u32 g = gcall<entry::cxx_operator_new>(ctx, tbase::GATE_SIZE);
+            guest_fill(g, 0, tbase::GATE_SIZE);
+            call_at(at, {g});
+            EXPECT_EQ(heap_live_blocks(), before);
+        }
     }
     const u32 g = gate_of(teamed(OBJ));
     set(g, presence::body_was_enabled, u8{1});
