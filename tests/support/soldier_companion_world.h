@@ -36,10 +36,6 @@ protected:
             c.v0() = s;
         });
         register_double(entry::weapon_set_destroy.addr, [](CpuContext&, u32) {});
-        register_double(entry::replicated_layer_ctor.addr, [](CpuContext& c, u32) {
-            gcall<entry::object_root_ctor>(c, c.a0());
-            set(c.a0(), oroot::vtable, entry::replicated_layer_vtable);
-        });
         // The class's tables: the game-object part 16 bytes back of the primary table and the
         // simulation part 12 back; the table of tables hands the parts their tables.
         put_word(entry::soldier_companion_vtable - 16, sc::OBJECT_AT);
