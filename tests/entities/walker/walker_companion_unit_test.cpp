@@ -187,7 +187,9 @@ TEST_F(WalkerCompanion, ThePropertyReadStopsInTheBaseBeforeTheVariant) {
 // class's table whose routine is not known yet: no footprint box is listed, even for the footprint
 // kind in a level with one shape field.
 TEST_F(WalkerCompanion, TheSetUpStopsInTheBaseBeforeTheFootprint) {
-    stand_in(entry::replicated_layer_refresh, [](CpuContext&, u32) {});
+    // The refresh the set-up runs asks the object part's game-type test (a slot whose routine is
+    // not known): the companion belongs in this game type and stays.
+    slot(entry::walker_companion_object_vtable, 0x38, [](CpuContext& c, u32) { c.v0() = 1; });
     id_table_clear(ctx, entry::shape_field_table);
     field(7001);
     const u32 c = create(7002);
