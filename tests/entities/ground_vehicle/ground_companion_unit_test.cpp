@@ -29,7 +29,6 @@
 #include "tests/engine/stream_fixture.h"
 #include "tests/flow/registry_file.h"
 #include "tests/support/guest_fixture.h"
-#include "tests/support/image_table.h"
 
 namespace entities_ground_vehicle_ground_companion_unit_test {
 namespace {
@@ -293,11 +292,8 @@ TEST_F(GroundCompanion, TheOccupantSetterRunsTheChangeOnlyForARealNewOccupant) {
 // change, a slot of the class's table whose routine is not known yet (so the class flag and the
 // simulation part's bit that follow it cannot be reached).
 TEST_F(GroundCompanion, TheSetUpDecidesWhetherTheCompanionMayActivate) {
-    // The refresh the set-up runs asks the object part's game-type test (a slot of the class's
-    // table whose routine is not known): the companion belongs in this game type and stays.
-    constexpr u32 FN_IN_GAME_TYPE = 0x097E0000u;
-    register_double(FN_IN_GAME_TYPE, [](CpuContext& c, u32) { c.v0() = 1; });
-    image_table_put(entry::ground_companion_object_vtable + 0x38, {FN_IN_GAME_TYPE});
+    // What the set-up reaches that is not built: the replicated layer's refresh.
+    stand_in(entry::replicated_layer_refresh, [](CpuContext&, u32) {});
     struct Case {
         const char* what;
         u32 cls, kind_flags, vc;
