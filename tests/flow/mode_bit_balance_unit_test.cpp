@@ -19,6 +19,7 @@
 #include "game/flow/entry/entries.h"
 #include "game/flow/save/entries.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/team_word.h"
 
 namespace flow_mode_bit_balance_unit_test {
 
@@ -43,7 +44,7 @@ protected:
         g_moved.clear();
         register_double(ADMIT_FN, [](CpuContext& c, u32) { c.v0() = 1; });
         register_double(FIXED_FN, [](CpuContext& c, u32) { c.v0() = rd32(c.a0() + 0x24); });
-        register_double(entry::object_team_get, [](CpuContext& c, u32) { c.v0() = rd32(c.a0() + 0x20); });
+        team_word::mask_put(tbase::TEAM_BITS);
         // A companion sent away is removed through its class's remove slot (the test objects'
         // own table notes it) and its removal is posted as a message of the network layer's
         // real pool.
@@ -98,7 +99,7 @@ protected:
             next += 0x200;
             for (u32 w = 0; w < 0x100; w += 4) put_word(a + w, 0);
             put_word(a, MEM + 0x100);
-            put_word(a + 0x20, o.mask);
+            team_word::give(ctx, a, o.mask);
             put_word(a + 0x24, o.fixed ? 1 : 0);
             put_word(a + 60, 999);
             put_word(a + 132, o.team);

@@ -20,6 +20,7 @@
 #include "tests/flow/level_objects.h"
 #include "tests/flow/registry_file.h"
 #include "tests/support/soldier_companion_world.h"
+#include "tests/support/team_word.h"
 
 namespace flow_special_units_unit_test {
 namespace {
@@ -44,7 +45,8 @@ protected:
         g_pilot_flyer = g_pilot_soldier = 0;
         // The grant and the spawner fallback make real soldier companions. Every entity here is
         // a piloted starfighter of the vehicle table, so the new soldier takes its seat through
-        // the pilot hand-over. The team field's getter and setter are not built either.
+        // the pilot hand-over. The image's team mask keeps every team bit; a changed team asks
+        // the network layer, which is not built, to send the object again.
         soldier_companion_world();
         id_table_init(ctx, entry::vehicle_table, 3);
         stand_in_placeholder("flyer_take_pilot", [](CpuContext& c, u32) {
@@ -52,8 +54,8 @@ protected:
             g_pilot_soldier = c.a1();
             c.v0() = 1;
         });
-        stand_in(entry::object_team_get, [](CpuContext& c, u32) { c.v0() = 0; });
-        stand_in(entry::object_team_set, [](CpuContext&, u32) {});
+        team_word::mask_put(tbase::TEAM_BITS);
+        stand_in_placeholder("net_record_touch", [](CpuContext&, u32) {});
         // The side file as its start-up leaves it (its class lists and entity tree on the game
         // heap), with the image's team codes: side 0 has code 0, side 1 code 1.
         put_word(entry::team_code_words, 0);

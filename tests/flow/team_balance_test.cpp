@@ -11,11 +11,11 @@
 #include "game/netlayer/messages/entries.h"
 #include "game/objects/registry/entries.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/team_word.h"
 
 namespace flow_team_balance_test {
 
 namespace {
-u32 g_team_mask = 0;
 std::vector<u32> g_picked;  // records handed to the team pick
 
 class TeamBalanceTest : public GuestFixture {
@@ -24,7 +24,7 @@ protected:
         GuestFixture::SetUp();
         g_picked.clear();
         use_real_heap();  // the list nodes and records come from the game heap
-        register_double(entry::object_team_get, [](CpuContext& c, u32) { c.v0() = g_team_mask; });
+        team_word::mask_put(tbase::TEAM_BITS);
         put_words(entry::mode_bit_list, {0, 0, 0, 0, 0});
         entry::net_host_handler.set(1);
         entry::session_game_type.set(0);
@@ -63,11 +63,11 @@ TEST_F(TeamBalanceTest, EqualTeamsAlternateAndFullMasksUseBitOne) {
     put_word(joining + 140, 1u << 1);  // fixed team: the networked rule does not apply
     entry::mode_flags.set(6);
     gcall<entry::mode_bits_build>(ctx);
-    g_team_mask = 4;
+    team_word::give(ctx, joining, 4);
     std::vector<u32> teams;
     for (int i = 0; i < 3; ++i) teams.push_back(gcall<entry::team_for_new_object>(ctx, joining));
     EXPECT_EQ(teams, (std::vector<u32>{1, 0, 1}));
-    g_team_mask = 15;  // bit 1 has no record here
+    team_word::give(ctx, joining, 15);  // bit 1 has no record here
     EXPECT_EQ(gcall<entry::team_for_new_object>(ctx, joining), 4u);
     EXPECT_EQ(gcall<entry::team_for_new_object>(ctx, 0u), 4u);
 

@@ -32,6 +32,7 @@
 #include "tests/flow/registry_file.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/soldier_companion_world.h"
+#include "tests/support/team_word.h"
 #include "tests/logic/targeting_set_table.h"
 
 namespace gameplay_team_spawn_unit_test {
@@ -78,9 +79,10 @@ protected:
         register_double(POS_FN, [](CpuContext& c, u32) { c.v0() = c.a0() - PL_AT + POS_AT; });
         register_double(ROT_FN, [](CpuContext& c, u32) { c.v0() = c.a0() - PL_AT + ROT_AT; });
         register_double(CONTAINS_FN, [](CpuContext& c, u32) { c.v0() = rdf(c.a1()) < 10.0f ? 1u : 0u; });
-        // Unbuilt callees: the team field getter (unmasked here) and the kind parameters' set-up;
-        // soldier companions are made for real; the side objects' table is the side object file's.
-        register_double(entry::object_team_get.addr, [](CpuContext& c, u32) { c.v0() = rd32(c.a0() + 20); });
+        // An unbuilt callee: the kind parameters' set-up. The image's team mask keeps every team
+        // bit; soldier companions are made for real; the side objects' table is the side object
+        // file's.
+        team_word::mask_put(tbase::TEAM_BITS);
         register_double(entry::kind_params_init.addr, [](CpuContext&, u32) {});
         // Starfighter companions are made for real: the image's words of their class (the primary
         // table names the two parts, the simulation part's table the game-object part, the table
@@ -127,7 +129,8 @@ protected:
         put_word(ct - 12, PL_AT);
         put_word(ct + 0x3C, SELF_ACTIVE_FN);
         put_word(ct + 0x98, CONTAINS_FN);
-        put_words(o + VB_AT, {VB_TABLE, id, type, 0, 0, team_field});
+        put_words(o + VB_AT, {VB_TABLE, id, type});
+        team_word::give(ctx, o + VB_AT, team_field);
         put_word(o + PL_AT, PL_TABLE);
         put_float(o + PL_AT + 40, 1.0f);
         put_word(o + 4, team_code);

@@ -67,6 +67,11 @@ void g_deactivate(CpuContext& ctx, u32) { say("deactivate " + id_of(ctx.a0())); 
 void g_on_activated(CpuContext& ctx, u32) { say("on_activated " + id_of(ctx.a0())); }
 void g_on_deactivating(CpuContext& ctx, u32) { say("on_deactivating " + id_of(ctx.a0())); }
 void g_level_start(CpuContext& ctx, u32) { say("level_start " + id_of(ctx.a0())); }
+// The class's game-type test, which the teamed base's refresh asks: every object belongs.
+void g_still_valid(CpuContext& ctx, u32) {
+    say("in game type " + id_of(ctx.a0()));
+    ctx.v0() = 1;
+}
 void g_while_disabled(CpuContext& ctx, u32) { ctx.v0() = rd32(ctx.a0() + TEST_ANSWERS) & 1u; }
 void g_session_sync(CpuContext& ctx, u32) { ctx.v0() = (rd32(ctx.a0() + TEST_ANSWERS) >> 1) & 1u; }
 
@@ -85,12 +90,6 @@ void s_remove(CpuContext& ctx, u32) { gcall<entry::shared_object_remove>(ctx, ct
 void s_update(CpuContext& ctx, u32) { say("update " + id_of(ctx.a0())); }
 void s_level_start(CpuContext& ctx, u32) { say("shared level_start " + id_of(ctx.a0() + SHARED_ROOT_AT)); }
 
-// Neighbours.
-void layer_ctor(CpuContext& ctx, u32) {
-    const u32 obj = ctx.a0();
-    gcall<entry::object_root_ctor>(ctx, obj);
-    set(obj, oroot::vtable, entry::replicated_layer_vtable);
-}
 // The real replication schedule: the node of the object `id` (0 for none) and its mark.
 u32 sched_node(CpuContext& ctx, u32 id) { return gcall<entry::idset32_find>(ctx, u32{entry::replication_schedule}, id); }
 bool scheduled(CpuContext& ctx, u32 id) { return sched_node(ctx, id) != 0; }
@@ -115,11 +114,6 @@ bool removed(u32 id) {
 u32 removed_count() {
     return get(u32{entry::removed_id_banks}, idtab::count) + get(entry::removed_id_banks + idtab::record_size, idtab::count);
 }
-void layer_message(CpuContext& ctx, u32) {
-    say("layer message");
-    ctx.v0() = 7;
-}
-void layer_refresh(CpuContext& ctx, u32) { say("refresh " + id_of(ctx.a0())); }
 
 class ObjectLife : public EngineFixture {
 protected:
@@ -132,7 +126,8 @@ protected:
             {VT_ACTIVATE, g_activate},         {VT_DEACTIVATE, g_deactivate},
             {VT_ON_ACTIVATED, g_on_activated}, {VT_ON_DEACTIVATING, g_on_deactivating},
             {VT_LEVEL_START_NOTIFY, g_level_start}, {VT_UPDATES_WHILE_DISABLED, g_while_disabled},
-            {VT_WANTS_SESSION_SYNC, g_session_sync}, {VT_BIND_DEFINITION, bind_definition}};
+            {VT_WANTS_SESSION_SYNC, g_session_sync}, {VT_BIND_DEFINITION, bind_definition},
+            {VT_STILL_VALID, g_still_valid}};
         for (const auto& [off, fn] : game_slots) {
             register_double(GFN + off.bytes, fn);
             put_word(GVT + off.bytes, GFN + off.bytes);
@@ -151,10 +146,6 @@ protected:
             put_word(SRVT + root_slots[i].first, SFN + 4 + 4 * i);
         }
         put_words(SCTAB, {SVT, SRVT});
-
-        register_double(entry::replicated_layer_ctor.addr, layer_ctor);
-        stand_in(entry::replicated_layer_handle_message, layer_message);
-        stand_in(entry::replicated_layer_refresh, layer_refresh);
     }
 
     // The start of a run: static initialisers, engine pools, the manager's init; the machine
@@ -377,11 +368,11 @@ TEST_F(ObjectLife, StateBitsTurnIntoActivateAndDeactivateCalls) {
             EXPECT_EQ(calls(), k.want) << k.steps.size() << " steps, first " << k.steps[0].bit << k.steps[0].on;
             EXPECT_TRUE(get(r, oroot::flags) & oroot::STATE_INIT || k.steps.back().bit == 'g');
         }
-        // The refresh runs the layer's validity step, then renews the state bit.
+        // The refresh runs the teamed base's game-type test, then renews the state bit.
         set(r, oroot::flags, oroot::ACTIVE);
         calls().clear();
         gcall<entry::object_state_bit_refresh>(ctx, r);
-        EXPECT_EQ(calls(), (Calls{"refresh 9", "activate 9"}));
+        EXPECT_EQ(calls(), (Calls{"in game type 9", "activate 9"}));
     });
 }
 
@@ -401,13 +392,14 @@ TEST_F(ObjectLife, BaseMessagesChangeStateRemoveAndTellTheNetwork) {
         }
         EXPECT_EQ(gcall<entry::object_handle_state_message>(ctx, o, 0u), 0u);
 
-        // Other kinds go to the replicated layer; kind 2 destroys and broadcasts.
+        // Through the class's handler the teamed base's open gate passes every kind to the state
+        // handler: kind 9 is not taken; kind 2 destroys and broadcasts.
         calls().clear();
         set(m, netmsg::kind, (u16)9);
-        EXPECT_EQ(gcall_virtual(ctx, o, VT_HANDLE_MESSAGE, m), 7u);
+        EXPECT_EQ(gcall_virtual(ctx, o, VT_HANDLE_MESSAGE, m), 0u);
         set(m, netmsg::kind, (u16)2);
         EXPECT_EQ(gcall_virtual(ctx, o, VT_HANDLE_MESSAGE, m), 1u);
-        EXPECT_EQ(take_calls(), (Calls{"layer message", "send kind 2 to 2 from 21 type 32769 flags 1"}));
+        EXPECT_EQ(take_calls(), (Calls{"send kind 2 to 2 from 21 type 32769 flags 1"}));
         EXPECT_TRUE(get(o, oroot::flags) & oroot::REMOVING);
         EXPECT_EQ(entry::delete_queue_count.get(), 1u);
         EXPECT_EQ(pool_free(), free_before) << "the broadcast went back to the pool";

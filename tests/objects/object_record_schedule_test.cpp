@@ -1,6 +1,6 @@
-// The object base record over real memory and cursor streams (with the replicated layer's block
-// stood in by an 8-byte double), definition lookup, and the replication schedule's marks,
-// budget and sweep.
+// The object base record over real memory and cursor streams (the teamed base's block inside it:
+// version, team word and the gate's block), definition lookup, and the replication schedule's
+// marks, budget and sweep.
 #include <vector>
 #include "game/objects/entries.h"
 #include "game/engine/entries.h"
@@ -10,6 +10,7 @@
 #include "tests/engine/engine_fixture.h"
 #include "tests/engine/stream_fixture.h"
 #include "tests/flow/registry_file.h"
+#include "tests/support/team_word.h"
 
 namespace objects_object_record_schedule_test {
 
@@ -25,23 +26,9 @@ constexpr u32 FN = 0x09100200u;
 constexpr u32 OBJECTS = 0x09200000u;
 constexpr u32 OBJ_SIZE = 64;
 
-void layer_write(CpuContext& ctx, u32) {
-    calls().push_back("layer write");
-    const u32 s = ctx.a1();
-    gcall<entry::stream_write_u32>(ctx, s, 1u);
-    gcall<entry::stream_write_u32>(ctx, s, 0x55u);
-}
-void layer_read(CpuContext& ctx, u32) {
-    calls().push_back("layer read");
-    const u32 s = ctx.a1();
-    GuestFrame f(ctx, 8);
-    gcall<entry::stream_read_u32>(ctx, s, f.at(0));
-    gcall<entry::stream_read_u32>(ctx, s, f.at(4));
-}
-void layer_skip(CpuContext& ctx, u32) {
-    calls().push_back("layer skip");
-    gcall_virtual(ctx, ctx.a0(), stream_slot::skip, 8u);
-}
+// The team a bare object is given: its base's block then holds version 1, this word, and the
+// gate's block (a word 0 and the gate's game-type mask, 0 on a bare object).
+constexpr u32 TEAM = 5;
 void replicate(CpuContext& ctx, u32) { calls().push_back(fmt("replicate %u", get(ctx.a0(), oroot::id))); }
 void bind(CpuContext& ctx, u32) { calls().push_back(fmt("bind %u to %x", get(ctx.a0(), oroot::id), ctx.a1())); }
 
@@ -49,9 +36,6 @@ class RecordAndSchedule : public EngineFixture {
 protected:
     void SetUp() override {
         EngineFixture::SetUp();
-        stand_in(entry::replicated_layer_write, layer_write);
-        stand_in(entry::replicated_layer_read, layer_read);
-        stand_in(entry::replicated_layer_skip, layer_skip);
         register_double(FN, replicate);
         register_double(FN + 4, bind);
         put_word(VTABLE + VT_REPLICATE.bytes, FN);
@@ -118,9 +102,10 @@ TEST_F(RecordAndSchedule, BaseRecordWritesReadsAndSummarisesTheWorkedExample) {
         set(o, oroot::ref_name, 0xAABBCCDDu);
         set(o, oroot::ref_category, 0x11223344u);
         give_links(ctx, o, {{3, 40}, {4, 0xFFFF}});
+        team_word::give(ctx, o, TEAM);
         stream_test::make_memstream(STREAM, BUF, 256);
         gcall<entry::object_base_write>(ctx, o, STREAM);
-        const std::vector<u8> expect = cat(le({0x01000003, 1, 0x55, 0xAABBCCDD, 0x11223344, 1, 2}),
+        const std::vector<u8> expect = cat(le({0x01000003, 1, TEAM, 0, 0, 0xAABBCCDD, 0x11223344, 1, 2}),
                                            {0x03, 0x00, 0x28, 0x00, 0x04, 0x00, 0xFF, 0xFF});
         const u32 len = get(STREAM, memstream::position);
         EXPECT_EQ(bytes_at(BUF, len), expect);
@@ -135,7 +120,7 @@ TEST_F(RecordAndSchedule, BaseRecordWritesReadsAndSummarisesTheWorkedExample) {
         EXPECT_EQ(get(r, oroot::ref_category), 0x11223344u);
         EXPECT_EQ(get(r, oroot::flags), oroot::STATE_ON | 0x8005u);  // gate 0, init cleared
         EXPECT_EQ(links_of(r), (Links{{3, 40}, {4, 0xFFFF}}));
-        EXPECT_EQ(calls(), (Calls{"layer read"}));
+        EXPECT_EQ(get(r, tbase::team), TEAM) << "the teamed base's block was read";
 
         // The summary, also through a cursor; a null summary still consumes the record.
         wr32(CURSOR, BUF);
@@ -163,15 +148,15 @@ TEST_F(RecordAndSchedule, OlderAndUnknownVersionsReadWhatTheyHold) {
         std::vector<u8> record;
         u32 flags_after;
         u32 name_after;
-        bool layer_read;
+        u32 team_after;  // the teamed base's block holds 0x55, of which four bits are kept
     };
     const u32 start = oroot::GATE | oroot::STATE_INIT;
     const Case cases[] = {
-        {"layout 2, state 5", le({2, 7, 9, 5, 0}), oroot::GATE | oroot::STATE_ON, 7, false},
-        {"layout 2, state 0", le({2, 7, 9, 0, 0}), oroot::GATE, 7, false},
-        {"0x01000001 reads as layout 3", cat(le({0x01000001, 1, 0x55, 7, 9}), {1, 1, 0, 0, 0, 0, 0, 0}),
-         oroot::GATE | oroot::STATE_ON, 7, true},
-        {"version 1: nothing more", le({1, 7, 9, 5, 0}), start, 0, false},
+        {"layout 2, state 5", le({2, 7, 9, 5, 0}), oroot::GATE | oroot::STATE_ON, 7, 0},
+        {"layout 2, state 0", le({2, 7, 9, 0, 0}), oroot::GATE, 7, 0},
+        {"0x01000001 reads as layout 3", cat(le({0x01000001, 1, 0x55, 0, 0, 7, 9}), {1, 1, 0, 0, 0, 0, 0, 0}),
+         oroot::GATE | oroot::STATE_ON, 7, 5},
+        {"version 1: nothing more", le({1, 7, 9, 5, 0}), start, 0, 0},
     };
     run([&](CpuContext& ctx) {
         for (const Case& c : cases) {
@@ -181,7 +166,7 @@ TEST_F(RecordAndSchedule, OlderAndUnknownVersionsReadWhatTheyHold) {
             gcall<entry::object_base_read>(ctx, o, STREAM);
             EXPECT_EQ(get(o, oroot::flags), c.flags_after) << c.what;
             EXPECT_EQ(get(o, oroot::ref_name), c.name_after) << c.what;
-            EXPECT_EQ(calls().size(), c.layer_read ? 1u : 0u) << c.what;
+            EXPECT_EQ(get(o, tbase::team), c.team_after) << c.what;
         }
     });
 }

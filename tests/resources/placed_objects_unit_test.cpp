@@ -256,11 +256,6 @@ TEST_F(PlacedObjects, IdsAboveTheLoadedRangeAreReserved) {
 // Every form of creation routine gets its own arguments; both phases read the record from its
 // first byte, whatever the first phase's routine consumed.
 TEST_F(PlacedObjects, CreationRoutinesGetTheirArguments) {
-    // The game-object base runs the replicated layer's constructor (not built yet).
-    register_double(entry::replicated_layer_ctor.addr, [](CpuContext& c, u32) {
-        gcall<entry::object_root_ctor>(c, c.a0());
-        set(c.a0(), oroot::vtable, entry::replicated_layer_vtable);
-    });
     // Routine 35 is the console-variable driver's constructor, run on the block the loader gives.
     gcall<entry::console_driver_statics_ctor>(ctx);
     // (id, stream) in phase 1; in phase 2 that form is routine 40's, the effect emitter's own

@@ -396,10 +396,9 @@ TEST_F(SoundMixerTest, RelayObjectSendsKindsThreeAndFourAndKeepsItsTargetWord) {
         EXPECT_EQ(rd32(p + 8), 48879u);
     }
 
-    // Saved form: version 0, the base record, the target word; a load ignores the version.
+    // Saved form: version 0, the base record (the teamed base's block inside it), the target
+    // word; a load ignores the version.
     stream_test::install_stream_tables();
-    stand_in(entry::replicated_layer_write, [](CpuContext&, u32) {});
-    stand_in(entry::replicated_layer_read, [](CpuContext&, u32) {});
     entry::resolve_definitions_on_read.set(0);
     set(RELAY, oroot::flags, 76u | oroot::STATE_ON | oroot::GATE);
     stream_test::make_memstream(BASE_STREAM, BASE_BYTES, 0x80);
@@ -421,7 +420,7 @@ TEST_F(SoundMixerTest, RelayObjectSendsKindsThreeAndFourAndKeepsItsTargetWord) {
     // The placed-object loader's creation routine: a 64-byte object of type 76, enabled, whose
     // fields come from the record through its class's stream reader (the image's table slot).
     // The object model as the start-up makes it (its entry pools, sets and manager); the
-    // replicated layer's constructor (not built) makes the root part, its share of the chain.
+    // teamed base's constructor makes the root part, its share of the chain.
     gcall<entry::engine_pools_init>(ctx);
     gcall<entry::objsets_static_init_fini_ctor>(ctx);
     gcall<entry::objmgr_static_init_fini_ctor>(ctx);

@@ -1,10 +1,10 @@
 // What a real soldier companion needs around it before `soldier_companion_create` can make one:
 // the image's words of its class tables and of its logic controller's, the object model's
 // start-up (entry pools, sets, manager, the simulation files' statics) and the companion file's
-// own statics (registry A's record and table J). The weapon set and the replicated layer under
-// the game-object part are not built: their entries get doubles that make a cleared block and
-// the root part. A fixture derives from this one and calls `soldier_companion_world()` where
-// its own set-up wants the companions' world (before anything of its own in table P or J).
+// own statics (registry A's record and table J). The weapon set is not built: its entries get
+// doubles that make a cleared block. A fixture derives from this one and calls
+// `soldier_companion_world()` where its own set-up wants the companions' world (before anything
+// of its own in table P or J).
 #pragma once
 #include "game/engine/entries.h"
 #include "game/entities/companion/entries.h"
@@ -36,10 +36,6 @@ protected:
             c.v0() = s;
         });
         register_double(entry::weapon_set_destroy.addr, [](CpuContext&, u32) {});
-        register_double(entry::replicated_layer_ctor.addr, [](CpuContext& c, u32) {
-            gcall<entry::object_root_ctor>(c, c.a0());
-            set(c.a0(), oroot::vtable, entry::replicated_layer_vtable);
-        });
         // The class's tables: the game-object part 16 bytes back of the primary table and the
         // simulation part 12 back; the table of tables hands the parts their tables.
         put_word(entry::soldier_companion_vtable - 16, sc::OBJECT_AT);

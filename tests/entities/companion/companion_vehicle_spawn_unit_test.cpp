@@ -17,6 +17,7 @@
 #include "game/session/messages/entries.h"
 #include "tests/flow/registry_file.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/team_word.h"
 
 namespace entities_companion_vehicle_spawn_unit_test {
 namespace {
@@ -27,7 +28,9 @@ constexpr u32 FN = 0x09710000u;
 constexpr u32 KIND = 0xCC9870F0u, NAME = 0x30, CONTROLLER = 1500, ID = 600, NEW_ID = 610;
 
 std::vector<std::string> g_log;
-u32 g_team_value = 0;
+u32 g_vehicle = 0;
+// The companion's team word: the raw read the copy takes keeps the bit the image's mask drops.
+constexpr u32 TEAM = 0xB, TEAM_MASK = 0x7;
 float g_place_m5 = -9.0f;
 
 std::string n(u32 v) { return std::to_string(v); }
@@ -39,7 +42,7 @@ protected:
         use_real_heap();
         fatal_throw_install();
         g_log.clear();
-        g_team_value = 0;
+        g_vehicle = 0;
         g_place_m5 = -9.0f;
         flow_registry::RegistryFile r;
         r.start(1).type(KIND, 1).entry(NAME, 0);
@@ -51,13 +54,12 @@ protected:
         // real one installs the ground companion's class tables, whose slots are all routines
         // not known.
         register_double(entry::vehicle_companion_init.addr, [](CpuContext& c, u32) {
+            g_vehicle = c.a0();
             guest_fill(c.a0(), 0, 868);  // the size the creation allocates
             wr32(c.a0(), VT);
             wr32(c.a0() + ROOT_AT, ROOT_VT);
             wr32(c.a0() + ROOT_AT + 4, NEW_ID);
         });
-        register_double(entry::object_team_get.addr, [](CpuContext& c, u32) { c.v0() = c.a1() == 1 ? 77u : g_team_value; });
-        register_double(entry::object_team_set.addr, [](CpuContext& c, u32) { g_log.push_back("team " + n(c.a1())); });
         // The new vehicle's seat: it names its occupant, then hears who arrived.
         slot(VT, 240, [](CpuContext& c, u32) { g_log.push_back("holds " + n(c.a1())); });
         slot(VT, 248, [](CpuContext& c, u32) { g_log.push_back("link " + n(c.a1() == C) + " " + n(c.a2())); });
@@ -82,6 +84,10 @@ protected:
         set(C + ROOT_AT, oroot::id, ID);
         set(C, companion::team, 2u);
         set(C, companion::controller_id, CONTROLLER);
+        team_word::mask_put(TEAM_MASK);
+        team_word::give(ctx, C + ROOT_AT, TEAM);
+        // A changed team word asks the network layer to send the object's creation again.
+        stand_in_placeholder("net_record_touch", [](CpuContext& c, u32) { g_log.push_back("resend " + n(c.a2())); });
         guest_fill(REQ, 0, 64);
         put_word(REQ + 52, NAME);
         for (u32 i = 0; i < 3; ++i) put_float(REQ + 36 + 4 * i, 0.5f);
@@ -103,7 +109,8 @@ protected:
 
 TEST_F(CompanionVehicleSpawn, APlainSpawnIsActivatedAndPlacedLevel) {
     spawn(false);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"team 77", "activate", "ready 1", "place"}));
+    EXPECT_EQ(g_log, (std::vector<std::string>{"resend 610", "activate", "ready 1", "place"}));
+    EXPECT_EQ(get(g_vehicle + ROOT_AT, tbase::team), TEAM) << "the companion's whole team word";
     EXPECT_EQ(g_place_m5, 0.0f) << "only a starfighter keeps its first angle";
     EXPECT_EQ(get(C, companion::flags) & companion::VEHICLE_SPAWNED, 0u);
     g_log.clear();
@@ -114,12 +121,13 @@ TEST_F(CompanionVehicleSpawn, APlainSpawnIsActivatedAndPlacedLevel) {
 TEST_F(CompanionVehicleSpawn, ABoardingSpawnNeedsTheController) {
     // Missing from the controllers' table: the vehicle is made and removed at once.
     spawn(true);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"team 77", "remove 610"}));
+    EXPECT_EQ(g_log, (std::vector<std::string>{"resend 610", "remove 610"}));
+    EXPECT_EQ(get(g_vehicle + ROOT_AT, tbase::team), TEAM);
     // Listed: the controller takes the vehicle, the companion boards, and no second spawn comes.
     g_log.clear();
     controller();
     spawn(true);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"team 77", "take 610", "holds " + n(ID), "link 1 1", "place"}));
+    EXPECT_EQ(g_log, (std::vector<std::string>{"resend 610", "take 610", "holds " + n(ID), "link 1 1", "place"}));
     EXPECT_NE(get(C, companion::flags) & companion::VEHICLE_SPAWNED, 0u);
     g_log.clear();
     spawn(false);
@@ -144,11 +152,13 @@ TEST_F(CompanionVehicleSpawn, TheRegionTestLooksForAnActiveRegionOfTheOtherTeam)
         id_table_insert(ctx, entry::side_region_table, r, Flavour::game);
     }
     auto test = [&] { return gcall<entry::companion_region_test>(ctx, C); };
+    team_word::mask_put(tbase::TEAM_BITS);
+    team_word::give(ctx, C + ROOT_AT, 3);
     EXPECT_EQ(test(), 0u) << "disabled";
     set(C, companion::flags, companion::ENABLED);
     EXPECT_EQ(test(), 1u) << "a team not bound to regions";
     EXPECT_TRUE(g_log.empty());
-    g_team_value = 1u << 3;
+    team_word::give(ctx, C + ROOT_AT, 1u << 3);
     EXPECT_EQ(test(), 1u);
     for (const std::string& asked : g_log) EXPECT_TRUE(asked == "asks 3" || asked == "asks 4") << asked;
     EXPECT_EQ(g_log.back(), "asks 4") << "the walk ends at the region that holds the companion";

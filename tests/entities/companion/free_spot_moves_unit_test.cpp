@@ -1,7 +1,6 @@
 // The free-spot search's moves in a real simulation world (its grids, a static obstacle and an
 // empty level mesh): the column below the point, the random steps off an obstacle, and twenty
-// failed moves that leave the outputs alone. The team code's reader is not built: a double
-// answers it (never snap).
+// failed moves that leave the outputs alone. The entity's team word holds the never-snap bit.
 #include <gtest/gtest.h>
 #include <cmath>
 #include "game/entities/companion/entries.h"
@@ -13,6 +12,7 @@
 #include "game/simulation/sim_world.h"
 #include "game/simulation/sim_world_mesh.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/team_word.h"
 
 namespace entities_free_spot_moves_unit_test {
 namespace {
@@ -28,7 +28,6 @@ protected:
         GuestFixture::SetUp();
         use_real_heap();
         fatal_throw_install();
-        register_double(entry::object_team_get.addr, [](CpuContext& c, u32) { c.v0() = 4; });
         const std::pair<const GuestVar<float>*, float> consts[] = {
             {&entry::sim_grid_cell_offset, 0.5f},       {&entry::sim_grid_query_cell_offset, 0.5f},
             {&entry::sim_grid_obb_cell_offset, 0.5f},   {&entry::sim_grid_size_limit, 1.0e6f},
@@ -62,6 +61,8 @@ protected:
         guest_fill(SOURCE, 0, 0x40);
         for (u32 i = 0; i < 3; ++i) put_float(SOURCE + 4 + 8 * i, -0.5f), put_float(SOURCE + 8 + 8 * i, 0.5f);
         set(E + ROOT_AT, oroot::ref_category, SOLDIER_KEY);
+        team_word::mask_put(tbase::TEAM_BITS);
+        team_word::give(ctx, E + ROOT_AT, 4);  // never snaps
         entry::free_spot_draw_fraction.set(1.0f / 4294967296.0f);
         entry::free_spot_heading_scale.set(6.2831855f);
         for (u32 i = 0; i < 9; ++i) put_float(ROT + 4 * i, i % 4 == 0 ? 1.0f : 0.0f);

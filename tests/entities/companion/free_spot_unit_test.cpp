@@ -1,13 +1,14 @@
 // The free-spot search and the single shape test on the paths that need no simulation world:
 // without an entity, or with one that has no body, the wanted point comes back at once with
 // the caller's orientation (or identity), and the shape test answers for missing inputs. The
-// team code's reader is not built: a double answers it.
+// entity's team word holds the never-snap bit.
 #include <gtest/gtest.h>
 #include "game/entities/companion/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/models/entries.h"
 #include "game/objects/objects.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/team_word.h"
 
 namespace entities_free_spot_unit_test {
 namespace {
@@ -18,10 +19,11 @@ protected:
     void SetUp() override {
         GuestFixture::SetUp();
         fatal_throw_install();
-        register_double(entry::object_team_get.addr, [](CpuContext& c, u32) { c.v0() = 4; });  // never snaps
         guest_fill(E, 0, 0x400);
         put_word(E, VT);
         put_words(VT - 16, {0x300, 0x200});  // the game-object part, then the simulation part (no body)
+        team_word::mask_put(tbase::TEAM_BITS);
+        team_word::give(ctx, E + 0x300, 4);  // never snaps
         put_float(P, 1.0f);
         put_float(P + 4, 2.0f);
         put_float(P + 8, 3.0f);

@@ -61,11 +61,6 @@ protected:
             c.v0() = s;
         });
         register_double(entry::weapon_set_destroy.addr, [](CpuContext& c, u32) { g_log.push_back("weapons destroy"); });
-        // The replicated layer under the game-object part is not built: it makes the root part.
-        register_double(entry::replicated_layer_ctor.addr, [](CpuContext& c, u32) {
-            gcall<entry::object_root_ctor>(c, c.a0());
-            set(c.a0(), oroot::vtable, entry::replicated_layer_vtable);
-        });
         // The image's class tables as the layout needs them: the primary table names its game-object
         // part 16 bytes back and its simulation part 12 back; the simulation part's table names the
         // game-object part; the table of tables hands both tables to the simulation part.

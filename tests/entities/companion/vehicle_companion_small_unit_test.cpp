@@ -23,6 +23,7 @@
 #include "tests/flow/registry_file.h"
 #include "tests/support/flyer_companion_class.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/team_word.h"
 
 namespace entities_vehicle_companion_small_unit_test {
 namespace {
@@ -88,11 +89,7 @@ TEST_F(VehicleCompanionSmall, TheFirstKindThatKnowsTheNameBuildsTheCompanion) {
     gcall<entry::objsets_static_init_fini_ctor>(ctx);
     gcall<entry::objmgr_static_init_fini_ctor>(ctx);
     id_table_init(ctx, entry::entity_id_table, 2);  // table P: its statics are not built
-    register_double(entry::replicated_layer_ctor.addr, [](CpuContext& c, u32) {
-        gcall<entry::object_root_ctor>(c, c.a0());
-        set(c.a0(), oroot::vtable, entry::replicated_layer_vtable);
-    });
-    register_double(entry::object_team_get.addr, [](CpuContext& c, u32) { c.v0() = 0; });  // not built
+    team_word::mask_put(tbase::TEAM_BITS);
     flyer_companion_class();
     constexpr u32 FN_BIND = 0x09740000u;
     image_table_put(entry::flyer_companion_object_vtable + 0x18, {FN_BIND});

@@ -9,6 +9,7 @@
 #include "game/math/entries.h"
 #include "game/objects/entries.h"
 #include "tests/entities/companion/vehicle_fixture.h"
+#include "tests/support/team_word.h"
 
 namespace entities_vehicle_exit_placement_unit_test {
 namespace {
@@ -26,7 +27,6 @@ protected:
         id_table_init(ctx, entry::object_list, 2);
         g_held = 0;
         register_double(entry::table_y_references_id.addr, [](CpuContext& c, u32) { c.v0() = g_held; });
-        register_double(entry::object_team_get.addr, [](CpuContext& c, u32) { c.v0() = 4; });  // never snaps
         entry::exit_base_distance.set(BASE);
         entry::exit_distance_step.set(STEP);
         entry::exit_band_width.set(BAND);
@@ -39,6 +39,8 @@ protected:
         entry::ground_snap_length.set(10.0f);
         v = vehicle(1);
         occ = vehicle(2);
+        team_word::mask_put(tbase::TEAM_BITS);
+        for (const u32 c : {v, occ}) team_word::give(ctx, c + ROOT_AT, 4);  // never snaps
         place(v, {10.0f, 0.0f, 20.0f});
         place(occ, {-4.0f, 1.0f, 7.0f});
         for (u32 i = 0; i < 9; ++i) put_float(TURN + 4 * i, 0.5f + (float)i);

@@ -1,7 +1,8 @@
 // The play-area check of a vehicle companion on the real cylinder shapes, message pool and seat
 // table: which vehicles are tested at all, when the region's and the world's edge destroy, and
 // who is told to turn back. The region, its table query and the controller-range test are not
-// built: doubles at their entries answer from the test's region.
+// built: doubles at their entries answer from the test's region. The vehicles' team words are
+// given through the team setter.
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "game/session/host/entries.h"
 #include "game/session/messages/entries.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/team_word.h"
 
 namespace entities_vehicle_play_area_unit_test {
 namespace {
@@ -32,7 +34,7 @@ constexpr u32 POS = 0x60, TURN = 0x70;  // of the simulation part
 constexpr u32 NO = 999;
 
 struct World {
-    u32 team = 1, shape = 1;
+    u32 shape = 1;
     bool listed = true, inside = false;
     float box[6] = {-100, 100, 0, 50, -100, 100};
     float cyl[5] = {0, 40, 0, 100, 40};  // x, top y, z, radius, height
@@ -64,7 +66,7 @@ protected:
         });
         slot(REGION_VT, 152, [](CpuContext& c, u32) { c.v0() = g.inside ? 1 : 0; });
         put_word(REGION, REGION_VT);
-        register_double(entry::object_team_get.addr, [](CpuContext& c, u32) { c.v0() = g.team; });
+        team_word::mask_put(tbase::TEAM_BITS);
         register_double(entry::region_table_query.addr, [](CpuContext& c, u32) {
             g_log.push_back("query " + std::to_string(c.a0()) + " " + std::to_string(c.a1()));
             c.v0() = g.listed ? REGION : 0;
@@ -111,6 +113,7 @@ protected:
         put_word(v + SIM_AT, SIM_VT);
         put_word(v + SIM_AT + 68, 1);
         put_word(v + ROOT_AT + 4, 40 + i);
+        team_word::give(ctx, v + ROOT_AT, 1);
         put_floats(v + SIM_AT + POS, p);
         const float* f = forward.begin();
         for (u32 r = 0; r < 3; ++r) put_float(v + SIM_AT + TURN + 12 * r + 8, f[r]);
@@ -186,10 +189,10 @@ TEST_F(VehiclePlayArea, TheWorldsEdgeDestroysWhereTheRegionsMarginWouldNot) {
 
 TEST_F(VehiclePlayArea, SomeVehiclesAreNeverTested) {
     const u32 v = vehicle(0, {5000, 10, 0}, {1, 0, 0});
-    g.team = 1u | 8u;
+    team_word::give(ctx, v + ROOT_AT, 1u | 8u);
     EXPECT_EQ(run(v), 0u);
     EXPECT_TRUE(g_log.empty()) << "a team free of bounds is not looked up";
-    g.team = 1;
+    team_word::give(ctx, v + ROOT_AT, 1);
     put_word(v + SIM_AT + 68, 0);
     EXPECT_EQ(run(v), 0u);
     EXPECT_TRUE(g_log.empty()) << "a simulation part that asks for no check";

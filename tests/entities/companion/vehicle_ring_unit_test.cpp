@@ -1,8 +1,8 @@
 // A vehicle's ring of companions and its extra seats, on the real vehicle companion base, heap
 // and table N: the occupant queries on a lone member, a ring and a broken ring, insertion order
 // and sizes, and the seats a class declares. The root companion's constructor, the event object
-// and the team calls are not built, and the seats are made in this test's layout: doubles at their
-// entries stand in. An occupant put out is placed by the real exit placement and free-spot search
+// are not built, and the seats are made in this test's layout: doubles at their entries stand
+// in. Every companion is given team word 2 through the team setter. An occupant put out is placed by the real exit placement and free-spot search
 // in a simulation world of blocking boxes. The seat class's model flag is the real one, read from the seat's class entry
 // in a loaded registry.
 #include <algorithm>
@@ -37,11 +37,13 @@
 #include "tests/support/blocking_world.h"
 #include "tests/support/companion_shape.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/team_word.h"
 
 namespace entities_vehicle_ring_unit_test {
 namespace {
 namespace vc = vehicle_companion;
 
+constexpr u32 TEAM = 2;  // every companion's team word here
 constexpr u32 VT = 0x09700000u, SIM_VT = 0x09700100u, ROOT_VT = 0x09700200u, VTT = 0x09700300u;
 constexpr u32 FN = 0x09710000u, PROPS = 0x09720000u, NODE_RECV = 0x09730000u;
 constexpr u32 SIM_AT = 700, ROOT_AT = 760, OBJECT_SIZE = 868;
@@ -98,11 +100,7 @@ protected:
             set(m + ROOT_AT, oroot::ref_category, gcomp::CLASS_KEY);
             gcall<entry::companion_vehicle_init>(c, m, VTT);
         });
-        register_double(entry::object_team_get.addr, [](CpuContext& c, u32) {
-            g_log.push_back("team of " + s(rd32(c.a0() + 4)) + " flag " + s(c.a1()));
-            c.v0() = 2;
-        });
-        register_double(entry::object_team_set.addr, [](CpuContext& c, u32) { g_log.push_back("team " + s(c.a1())); });
+        team_word::mask_put(tbase::TEAM_BITS);
         slot(VT, 20, [](CpuContext& c, u32) { c.v0() = g_ground_busy; });
         // Every member answers the entry question with the base's own check, as its class table says.
         put_word(VT + 260, guest_entry_address(entry::companion_vehicle_entry_check));
@@ -122,6 +120,9 @@ protected:
         set(c + ROOT_AT, oroot::id, id);
         set(c + ROOT_AT, oroot::flags, oroot::GATE);  // open: its state bit alone decides
         gcall<entry::companion_vehicle_init>(ctx, c, VTT);
+        team_word::give(ctx, c + ROOT_AT, TEAM);
+        // A seat that takes another team word asks the network layer to send it again.
+        stand_in_placeholder("net_record_touch", [](CpuContext& c, u32) { g_log.push_back("team resend " + s(c.a2())); });
         return c;
     }
     static u32 id_of(u32 c) { return rd32(c + ROOT_AT + 4); }
@@ -286,13 +287,14 @@ TEST_F(VehicleRing, TheDeclaredSeatsAreBuiltOnceInOrderUpToTheFirstGap) {
     gcall<entry::companion_vehicle_create_seats>(ctx, head);
     EXPECT_EQ(order(head), (std::vector<u32>{10, 500, 501})) << "seat 3 comes after the undeclared seat 2";
     EXPECT_NE(get(head, vc::flags_a) & (1u << 17), 0u);
-    const std::vector<std::string> per_seat = {"team of 10 flag 1", "team 2", "position 10", "rotation 1010"};
+    const std::vector<std::string> per_seat = {"position 10", "rotation 1010"};
     for (u32 i = 0; i < 2; ++i) {
         SCOPED_TRACE(i);
         const u32 seat = id_table_find(entry::vehicle_table, 500 + i, true, Flavour::id_vbase);
         ASSERT_NE(seat, 0u);
         EXPECT_EQ(rd32(seat + 692), i);
         EXPECT_EQ(get(seat, vc::ring_head), 10u);
+        EXPECT_EQ(get(seat + ROOT_AT, tbase::team), TEAM) << "the head's whole team word";
         EXPECT_EQ(get(seat, vc::ring_size), 3u);
         EXPECT_EQ(get(seat, vc::flags_b) & 4u, 0u);
         EXPECT_EQ(get(seat + ROOT_AT, oroot::ref_name), 0x51u + i);
@@ -305,6 +307,7 @@ TEST_F(VehicleRing, TheDeclaredSeatsAreBuiltOnceInOrderUpToTheFirstGap) {
     EXPECT_EQ(get(head, vc::ring_size), 3u);
     std::vector<std::string> want;
     for (u32 id : {500u, 501u}) {
+        want.push_back("team resend " + s(id));
         want.insert(want.end(), per_seat.begin(), per_seat.end());
         want.push_back("activate " + s(id));
         want.push_back("on " + s(id));
@@ -603,11 +606,9 @@ TEST_F(VehicleRing, OccupantsGoBackToTheirControllersAndRingsAreEmptiedOrMoved) 
     // Putting occupants out at the capture post of their own team nearest to the first member
     // (here at the origin), on the post's spawn place and facing; an occupant whose team holds
     // no post stays seated.
-    // The object model's sets the posts join; the teamed layer's constructor under their game
-    // object is not built: a bare root.
+    // The object model's sets the posts join.
     gcall<entry::objsets_static_init_fini_ctor>(ctx);
     gcall<entry::engine_pools_init>(ctx);
-    register_double(entry::replicated_layer_ctor.addr, [](CpuContext& c, u32) { gcall<entry::object_root_ctor>(c, c.a0()); });
     capture_post_maker::open(ctx, POSTS, [&](u32 at, GuestFn fn) { register_double(at, fn); });
     entry::capture_search_limit.set(100.0f);
     put_words(FROM, {0, 0, 0});
@@ -736,7 +737,7 @@ TEST_F(VehicleRing, GettingInTakesTheOccupantsPoseAndGettingOutLeavesAnEmptyRing
         gcall<entry::companion_vehicle_detach_occupant>(ctx, v, occ, k.byte_a ? 1u : 0u);
         // The vehicle stands at (1, 2, 3) with the rows (4, 5, 6), (7, 8, 9), (10, 11, 12): the
         // spot lies the exit distance along its negative z.
-        std::vector<std::string> want{"watchers out", "team of 20 flag 0", "placed 20 at -11 -16 -21"};
+        std::vector<std::string> want{"watchers out", "placed 20 at -11 -16 -21"};
         want.insert(want.end(), k.head_steps.begin(), k.head_steps.end());
         if (!k.byte_a) want.push_back("active 20 1");
         for (const std::string& l : {"active " + s(id_of(v)) + " 0", "after " + s(id_of(v))})

@@ -1,6 +1,6 @@
 // The vehicle companion's per-frame status bits and abandonment countdown on the real region
 // tables and ring query: which regions count, when the walk's guard is taken, and when an empty
-// vehicle destroys itself. The team code read is not built: a double at its entry answers.
+// vehicle destroys itself. The vehicle's team word is given through the team setter.
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -12,6 +12,7 @@
 #include "game/objects/objects.h"
 #include "game/players/ref_slot.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/team_word.h"
 
 namespace entities_vehicle_seat_flags_unit_test {
 namespace {
@@ -21,7 +22,6 @@ constexpr u32 VT = 0x09700400u, SIM_VT = 0x09700800u, REGION_VT = 0x09700C00u, F
 constexpr u32 NO = 999;
 
 std::vector<std::string> g_log;
-u32 g_team = 0;
 
 class VehicleSeatFlags : public GuestFixture {
 protected:
@@ -43,7 +43,7 @@ protected:
             g_log.push_back("asked " + std::to_string(rd32(c.a0() + 4)));
             c.v0() = 1;  // every region holds the vehicle
         });
-        register_double(entry::object_team_get.addr, [](CpuContext& c, u32) { c.v0() = g_team; });
+        team_word::mask_put(tbase::TEAM_BITS);
         guest_fill(V, 0, 0x400);
         put_word(V, VT);
         put_word(V + SIM_AT, SIM_VT);
@@ -72,7 +72,7 @@ protected:
 
 TEST_F(VehicleSeatFlags, TheNoTeamBitFollowsTheTeamCode) {
     for (const auto& [team, bit] : {std::pair{4u, 1u}, {1u, 0u}, {6u, 1u}, {3u, 0u}}) {
-        g_team = team;
+        team_word::give(ctx, V + ROOT_AT, team);
         gcall<entry::companion_vehicle_team_flag_update>(ctx, V);
         EXPECT_EQ(bits() & 1u, bit) << team;
     }

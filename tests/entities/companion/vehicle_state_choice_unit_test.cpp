@@ -129,8 +129,10 @@ protected:
     void SetUp() override {
         VehicleE::SetUp();
         stream_test::install_stream_tables();
-        // The teamed base's refresh stands aside as it did while it was unbuilt (not moved yet).
-        stand_in(entry::replicated_layer_refresh, [](CpuContext& c, u32) { c.v0() = 0; });
+        // The root's game-type test (slot 0x38), which the refresh a placing runs asks: the
+        // vehicle belongs in this game type.
+        register_double(FN + 0x3F10, [](CpuContext& c, u32) { c.v0() = 1; });
+        put_word(ROOT_VT + 0x38, FN + 0x3F10);
         entry::resolve_definitions_on_read.set(0);  // an unknown image constant: no definitions to resolve
         // The parts' other class methods, which the streams' placing reaches, do nothing.
         for (const u32 t : {VT, SIM_VT, ROOT_VT})

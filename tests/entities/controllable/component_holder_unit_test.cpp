@@ -22,6 +22,7 @@
 #include "game/objects/entries.h"
 #include "game/platform/entries.h"
 #include "game/replicated/base/entries.h"
+#include "game/replicated/base/replicated.h"
 #include "tests/support/guest_fixture.h"
 
 namespace entities_component_holder_unit_test {
@@ -339,12 +340,10 @@ TEST_F(ComponentHolderTest, EntityMessageTable) {
     };
     set(ENT, sound_holder, S + 0x7C00);
     g_ret[{ENT, 12}] = 0;  // the entity takes no state record
-    // A kind none of the entity's bases takes ends at the root's gate (not built yet), which
-    // takes it here.
-    stand_in(entry::replica_gate_filter, [](CpuContext& c, u32) {
-        g_log.push_back("gate");
-        c.v0() = 1;
-    });
+    // A kind none of the entity's bases takes ends at the world-side root, built by its own
+    // constructor, which leaves the gate open.
+    gcall<entry::replicated_base_ctor>(ctx, ENT + ID_AT, ENTITY_ID);
+    set(ENT + ID_AT, oroot::id, ENTITY_ID);
     register_double(entry::sound_stream_holder_event.addr, [](CpuContext& c, u32) { g_log.push_back("sound event"); });
     const Case cases[] = {
         // Either apply first asks the entity whether it takes state (+12 answers 0 here); only
@@ -370,9 +369,13 @@ TEST_F(ComponentHolderTest, EntityMessageTable) {
         EXPECT_EQ(get(ENT, control_flags), k.flags_after) << k.what;
         EXPECT_EQ(log(), k.calls) << k.what;
     }
+    // The world-side bases take the kind past the open gate: no method of the entity or its
+    // components runs, and the gate stays open.
     message(0x8001, {});
+    g_log.clear();
     EXPECT_EQ(gcall<entry::controllable_handle_message>(ctx, u32{ENT}, u32{MSG}), 1u);
-    EXPECT_EQ(log(), "gate");
+    EXPECT_EQ(log(), "");
+    EXPECT_EQ(get(ENT + ID_AT + robj::GATE_AT, rgate::enabled), 1u);
 }
 
 // Message 0x80A9: nothing at all when it names the local player; otherwise an entity with a

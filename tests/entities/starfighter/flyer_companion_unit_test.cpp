@@ -42,6 +42,7 @@
 #include "tests/support/companion_shape.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/image_table.h"
+#include "tests/support/team_word.h"
 #include "tests/simulation/sim_start_up.h"
 #include "tests/logic/targeting_set_table.h"
 
@@ -374,8 +375,8 @@ namespace entities_flyer_companion_unit_test {
 namespace {
 constexpr u32 R_DELETE = 0x09410000u, R_LEAVE = 0x09410010u;
 
-// Construction and destruction on the real heap, object model, id tables and root companion; the
-// event object and the owner's team lookup are not built and stand in as doubles.
+// Construction and destruction on the real heap, object model, id tables, root companion and
+// teamed base; the event object is not built and stands in as a double.
 class FlyerCompanionLife : public GuestFixture {
 protected:
     void SetUp() override {
@@ -384,11 +385,7 @@ protected:
         fatal_throw_install();
         g_log.clear();
         register_double(entry::kind_params_init.addr, [](CpuContext&, u32) {});
-        register_double(entry::replicated_layer_ctor.addr, [](CpuContext& c, u32) {
-            gcall<entry::object_root_ctor>(c, c.a0());
-            set(c.a0(), oroot::vtable, entry::replicated_layer_vtable);
-        });
-        register_double(entry::object_team_get.addr, [](CpuContext& c, u32) { c.v0() = 0; });
+        team_word::mask_put(tbase::TEAM_BITS);
         // The class's tables as the image lays them out: the primary table names its two parts,
         // the simulation part's table the game-object part; the table of tables hands them out.
         const u32 vt = entry::flyer_companion_vtable, sim = entry::flyer_companion_sim_vtable,
@@ -482,8 +479,6 @@ protected:
         put_word(entry::flyer_companion_vtable + 240, R_LINK);
         register_double(R_LINK, [](CpuContext& c, u32) { note("link change " + n(c.a1())); });
         register_double(D_OWNER_TAKEN, [](CpuContext& c, u32) { note("owner taken " + n(c.a1())); });
-        register_double(entry::object_team_get.addr, [](CpuContext& c, u32) { c.v0() = 0; });
-        register_double(entry::object_team_set.addr, [](CpuContext&, u32) {});
         for (const char* name : {"companion_link_owner", "companion_link_member", "companion_links_refresh"})
             stand_in_placeholder(name, [](CpuContext&, u32) { note("base link"); });
         stand_in_placeholder("companion_class_bool_a", [](CpuContext& c, u32) { c.v0() = 1; });
@@ -492,6 +487,7 @@ protected:
         for (const u32 t : {u32{entry::member_table}, u32{entry::all_objects_table}, u32{entry::type803c_objects_by_id}})
             id_table_init(ctx, t, 2);
         c_ = gcall<entry::flyer_companion_create>(ctx, 600u);
+        team_word::give(ctx, c_ + fc::OBJECT_AT, 0);
         g_log.clear();
     }
     static constexpr u32 R_LINK = 0x09410050u, R_ARRIVED = 0x09410060u;
@@ -553,7 +549,7 @@ TEST_F(FlyerCompanionSpawn, ReleaseKeepsAnotherOwnersObjectButForgetsIt) {
 // owner search, the notification, the attach and the node's reset callback. Its own table's
 // slots are the image's words, here named doubles that log their calls.
 constexpr u32 D_SLOTS = 0x09420000u, MEMBER = 0x09600000u, MVT = 0x09610000u, AGENT_RECV = 0x096F0000u;
-u32 g_team = 0, g_usable = 1;
+u32 g_usable = 1;
 struct OwnSlot {
     u32 off;
     const char* name;
@@ -564,7 +560,7 @@ class FlyerCompanionAnswers : public FlyerCompanionSpawn {
 protected:
     void SetUp() override {
         FlyerCompanionSpawn::SetUp();
-        g_team = 0, g_usable = 1;
+        g_usable = 1;
         for (u32 i = 0; i < sizeof OWN_SLOTS / sizeof OWN_SLOTS[0]; ++i) {
             image_table_put(entry::flyer_companion_vtable + OWN_SLOTS[i].off, {D_SLOTS + 16 * i});
             register_double(D_SLOTS + 16 * i, [](CpuContext& c, u32 at) {
@@ -575,7 +571,6 @@ protected:
                 note(std::string(s.name) + " " + n(s.off == 276 ? 0 : c.a1()) + (s.off == 300 ? " " + n(c.a2()) : ""));
             });
         }
-        register_double(entry::object_team_get.addr, [](CpuContext& c, u32) { c.v0() = g_team; });
         stand_in_placeholder("companion_vehicle_use_check", [](CpuContext& c, u32) { c.v0() = 7; });
         stand_in_placeholder("companion_vehicle_scan_fallback", [](CpuContext&, u32) { note("fallback"); });
         stand_in_placeholder("companion_vehicle_on_notify", [](CpuContext&, u32) { note("base notify"); });
@@ -730,7 +725,7 @@ TEST_F(FlyerCompanionAnswers, TheResetCallbackByTeam) {
         set(c_, fc::backlink_id, 810u);
         set(c_, fc::state, c.state), set(c_, fc::run_flags, c.run), set(c_, fc::kind, c.kind);
         set(c_, fc::place_flags, 0u);
-        g_team = c.team;
+        team_word::give(ctx, c_ + fc::OBJECT_AT, c.team);
         set(c_, companion::controller_id, c.high != 0 ? PLAYER_CONTROLLER : NO_CONTROLLER);
         gcall<entry::flyer_companion_reset_cb>(ctx, c_);
         EXPECT_EQ(g_log, c.log) << c.what;
@@ -764,7 +759,7 @@ TEST_F(FlyerCompanionAnswers, TheBodySetUpTagsTheBodyWithTheCompanion) {
     const u32 start_mask = get(get(old, simhandle::body) + simbody::proxy, simproxy::exclude_mask);
     entry::flyer_companion_body_value.set(0.25f);
     entry::simbody_restitution_max.set(1.0f);
-    g_team = 0x8;  // without the class flag the team bit does not spare the mark
+    team_word::give(ctx, c_ + fc::OBJECT_AT, 0x8);  // without the class flag the team bit does not spare the mark
     gcall<entry::flyer_companion_body_setup>(ctx, c_);
     const u32 handle = get(sim, simo::handle);
     ASSERT_NE(handle, 0u);

@@ -63,9 +63,8 @@ protected:
         stream_test::install_stream_tables();
         g_log.clear();
         gcall<entry::engine_pools_init>(ctx);  // the object manager's node pools, as the start-up makes them
-        // Not built: the root companion's event object and the replicated layer's constructor.
+        // Not built: the root companion's event object.
         register_double(entry::kind_params_init.addr, [](CpuContext&, u32) {});
-        register_double(entry::replicated_layer_ctor.addr, [](CpuContext& c, u32) { set(c.a0(), oroot::flags, 0u); });
         for (u32 t : {u32{entry::entity_id_table}, u32{entry::vehicle_table}, u32{entry::objective_table},
                       u32{entry::member_table}})
             id_table_init(ctx, t, 2);  // these tables' statics are not what is tested here
@@ -188,13 +187,16 @@ TEST_F(WalkerCompanion, ThePropertyReadStopsInTheBaseBeforeTheVariant) {
 // class's table whose routine is not known yet: no footprint box is listed, even for the footprint
 // kind in a level with one shape field.
 TEST_F(WalkerCompanion, TheSetUpStopsInTheBaseBeforeTheFootprint) {
-    stand_in(entry::replicated_layer_refresh, [](CpuContext&, u32) {});
+    // The refresh the set-up runs asks the object part's game-type test (a slot whose routine is
+    // not known): the companion belongs in this game type and stays.
+    slot(entry::walker_companion_object_vtable, 0x38, [](CpuContext& c, u32) { c.v0() = 1; });
     id_table_clear(ctx, entry::shape_field_table);
     field(7001);
     const u32 c = create(7002);
     set(c, class_record, cls(FOOTPRINT_CLASS));
     EXPECT_EQ(fatal_message_of([&] { gcall<entry::walker_companion_setup>(ctx, c); }),
-              "walker_companion_object_vtable, slot 0x20: which function sits there is not known");
+              "walker_companion_object_vtable, slot 0x1C: which function sits there is not known")
+        << "the root the teamed base builds is active: its state change activates";
     EXPECT_EQ(get(c, footprint), FOOTPRINT_NONE);
 }
 
