@@ -211,7 +211,9 @@ TEST_F(CompanionCreation, APilotForTheVehicle) {
         const u32 s = id_table_find(entry::member_table, id, true, Flavour::id_vbase);
         EXPECT_TRUE(new_soldier(s)) << "a new soldier companion, filed in tables J and P";
         EXPECT_EQ(log(), "bound 209, resend " + str(id) + ", member 1, link " + link + ", activate " + str(id));
-        if (s != 0) EXPECT_EQ(get(s + soldier_companion::OBJECT_AT, tbase::team), 3u) << "the vehicle's team, a change from the new soldier's";
+        if (s != 0) {
+            EXPECT_EQ(get(s + soldier_companion::OBJECT_AT, tbase::team), 3u) << "the vehicle's team, a change from the new soldier's";
+        }
         return s;
     };
     set(r, prb::crew_key, 0xD1u);
