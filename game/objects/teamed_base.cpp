@@ -63,8 +63,8 @@ GUEST_FUNCTION(teamed_in_game_type, 0x08AD799C) {
     ctx.v0() = gcall<entry::presence_in_game_type>(ctx, gate_of(ctx.a0())) != 0 ? 1u : 0u;
 }
 
-// a0 object: an object absent from the current game type runs its removal and tells the
-// objects' route, as a message of kind 2 would.
+// a0 object: when the running game type leaves this object out, it is taken away through its
+// removal step and the route of objects hears of it the way a kind-2 message tells it.
 GUEST_REGION(replicated_layer_refresh, 0x08AD79BC, 0x08AD79E4) {
     using L = replicated_layer_refresh_label;
     switch (GUEST_LABEL(replicated_layer_refresh)) {
@@ -157,7 +157,7 @@ GUEST_REGION(replicated_layer_handle_message, 0x08AD7B7C, 0x08AD7BAC) {
     }
 }
 
-// a0 object: v0 1 when two or more of team bits 1 to 3 are set.
+// a0 object: v0 is 1 if at least two of the team bits 1, 2 and 3 are on, else 0.
 GUEST_FUNCTION(object_team_multi, 0x08AD7BD4) {
     const u32 x = get(ctx.a0(), tbase::team) & 0xEu;
     ctx.v0() = (x & (x - 1u)) != 0 ? 1u : 0u;

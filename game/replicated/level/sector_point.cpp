@@ -205,9 +205,10 @@ GUEST_REGION(sector_point_contains, 0x08AD259C, 0x08AD2600, 0x08AD2638, 0x08AD26
     }
 }
 
-// a0 member id, a1 target unit id, a2 result word, a3 wanted position, f12 largest squared
-// distance from it, f13 and f14 smallest and largest squared distance from the unit. v0 1 when a
-// point was found; the result word then holds the nearest one's id (untouched otherwise).
+// a0 member id, a1 target unit id, a2 result word, a3 wanted position; f12 bounds the squared
+// distance to that position, f13 and f14 bound the squared distance to the unit from below and
+// above. v0 is 1 with the nearest accepted point's id in the result word, else 0 and the word
+// keeps what it held.
 GUEST_REGION(sector_point_find_best, 0x08AD2944, 0x08AD2A14, 0x08AD2A88, 0x08AD2AC0, 0x08AD2C94, 0x08AD2CF4, 0x08AD2D14, 0x08AD2D1C) {
     using L = sector_point_find_best_label;
     switch (const L at = GUEST_LABEL(sector_point_find_best)) {
