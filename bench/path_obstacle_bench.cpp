@@ -32,7 +32,6 @@ constexpr u32 FIELDS = 0x0A040000u;  // 0x100 apart
 constexpr u32 FIELD_COUNT = 50;
 
 void m_position(CpuContext& ctx, u32) { ctx.v0() = OWNER_POS; }
-void m_zero(CpuContext& ctx, u32) { ctx.v0() = 0; }
 void m_repulsion(CpuContext& ctx, u32) {
     vec3_put(ctx.a2(), Vec3{0.6f, 0.0f, -0.8f});
     wrf(ctx.a3(), 2.0f);
