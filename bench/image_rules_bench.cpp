@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 #include <vector>
+#include "bench/bench_consume.h"
 #include "bench/bench_guest.h"
 #include "game/toolkit/image_rules.h"
 #include "game/toolkit/entry.h"
@@ -56,7 +57,7 @@ void BM_ImageRulesAllOverTheImage(benchmark::State& state) {
         const ImageReport r = image_locate(false);
         found = 0;
         for (const ImageReportLine& l : r.lines) found += l.found ? 1u : 0u;
-        benchmark::DoNotOptimize(found);
+        bench::consume(found);
     }
     state.counters["rows"] = (double)guest_unknown_constant_count;
     state.counters["rules"] = (double)image_constant_rule_count;
@@ -64,16 +65,25 @@ void BM_ImageRulesAllOverTheImage(benchmark::State& state) {
 }
 BENCHMARK(BM_ImageRulesAllOverTheImage)->Unit(benchmark::kMicrosecond);
 
+// The six rules of camera_init, the routine the bench image holds, each on its own.
+const char* const CAMERA_RULES[] = {"camera_default_distance", "camera_default_fade_end", "camera_default_fade_start",
+                                    "camera_default_full_speed", "camera_default_rate_in", "camera_unit_zoom"};
+
 void BM_ImageRulesEachRule(benchmark::State& state) {
     const bench::GuestScope scope;
-    const u32 k = (u32)state.range(0);
-    if (k >= image_constant_rule_count) return state.SkipWithError("no such rule");
+    const char* const name = CAMERA_RULES[state.range(0)];
+    const ImageConstantRule* rule = nullptr;
+    for (u32 i = 0; i < image_constant_rule_count; ++i)
+        if (std::strcmp(image_constant_rules[i].name, name) == 0) rule = &image_constant_rules[i];
+    if (rule == nullptr) return state.SkipWithError("no such rule");
     if (!bench::guest_memory_ready() || !load_bench_image()) return state.SkipWithError("the image was refused");
-    const ImageConstantRule& rule = image_constant_rules[k];
-    state.SetLabel(rule.name);
+    state.SetLabel(name);
     u32 value = 0;
     std::string why;
-    for (auto _ : state) benchmark::DoNotOptimize(image_rule_find(rule, &value, &why));
+    for (auto _ : state) {
+        if (!image_rule_find(*rule, &value, &why)) return state.SkipWithError("the rule found nothing in the bench image");
+        bench::consume(value);
+    }
 }
 BENCHMARK(BM_ImageRulesEachRule)->DenseRange(0, 5)->Unit(benchmark::kMicrosecond);
 
@@ -84,9 +94,13 @@ void BM_ImageRulesLongRoutine(benchmark::State& state) {
                                  "bench_long", LONG_AT, 4, 64, nullptr, 0u, 0, 0};
     u32 value = 0;
     std::string why;
-    for (auto _ : state) benchmark::DoNotOptimize(image_rule_find(rule, &value, &why));
+    bool found = false;
+    for (auto _ : state) {
+        found = image_rule_find(rule, &value, &why);
+        bench::consume(found);
+    }
     state.counters["insns"] = LONG_INSNS;
-    state.counters["found"] = value == 0 && why.empty() ? 1 : 0;
+    state.counters["found"] = found ? 1 : 0;
 }
 BENCHMARK(BM_ImageRulesLongRoutine)->Unit(benchmark::kMicrosecond);
 }  // namespace
