@@ -748,21 +748,6 @@ bool image_rule_find(const ImageConstantRule& rule, u32* value, std::string* why
     return find(rule, traces, value, why);
 }
 
-bool image_routine_calls(u32 entry, std::vector<ImageTracedCall>* calls, std::string* why) {
-    calls->clear();
-    if (!loaded_image_accepted()) {
-        *why = "no image was accepted";
-        return false;
-    }
-    const Trace t = Tracer(entry).run();
-    if (!t.problem.empty()) {
-        *why = t.problem;
-        return false;
-    }
-    for (const CallSite& c : t.calls) calls->push_back(ImageTracedCall{c.pc, c.target.k == VK::konst ? c.target.v : 0u});
-    return true;
-}
-
 std::string image_rule_value_text(const ImageConstantRule& rule, u32 value) { return value_text(rule, value); }
 
 void image_address_bind(const char* name, u32 addr) { g_bound[name] = addr; }

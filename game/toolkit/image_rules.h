@@ -67,16 +67,6 @@ bool image_rule_find(const ImageConstantRule& rule, u32* value, std::string* why
 // The value as the report prints it (a float so that it reads back exactly).
 std::string image_rule_value_text(const ImageConstantRule& rule, u32 value);
 
-// The calls a routine of the accepted image makes, from the same trace the rules use (for a phase
-// that finds entries by the calls that reach them): in address order, each with its target when
-// the target is a constant (a jal, or a jalr through a register that holds one), else 0. False
-// with the reason when the routine cannot be traced.
-struct ImageTracedCall {
-    u32 pc;
-    u32 target;
-};
-bool image_routine_calls(u32 entry, std::vector<ImageTracedCall>* calls, std::string* why);
-
 // ---- The address book: entries known by name ------------------------------------------------
 // Binds `name` to a code address found in the image (by an entry phase). Cleared by each run.
 void image_address_bind(const char* name, u32 addr);

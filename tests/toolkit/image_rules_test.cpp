@@ -284,20 +284,6 @@ TEST_F(ImageRules, ACallResultsFactorIsFoundAtStartUp) {
     log_capture_clear();
 }
 
-// The calls of a routine, as a phase that finds entries reads them: targets in address order.
-TEST_F(ImageRules, RoutineCallsComeInAddressOrderWithTheirTargets) {
-    ASSERT_EQ(load(CAMERA_CLANG), 0) << load_eboot_problem();
-    std::vector<ImageTracedCall> calls;
-    std::string why;
-    ASSERT_TRUE(image_routine_calls(camera_clang_fn_camera_init, &calls, &why)) << why;
-    ASSERT_EQ(calls.size(), 3u);  // memset for the two arrays, then the two camera routines
-    EXPECT_EQ(calls[0].target, 0x08B80000u);
-    EXPECT_EQ(calls[1].target, 0x089D6400u);
-    EXPECT_EQ(calls[2].target, 0x089D6500u);
-    EXPECT_TRUE(calls[0].pc < calls[1].pc && calls[1].pc < calls[2].pc);
-    EXPECT_FALSE(image_routine_calls(camera_clang_rodata_at, &calls, &why));
-}
-
 // The type checks: a float that is not finite, an address outside the image.
 TEST_F(ImageRules, TypeChecksRefuseWhatDoesNotFit) {
     ASSERT_EQ(load(CASES_CLANG), 0) << load_eboot_problem();
