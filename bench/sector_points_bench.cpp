@@ -12,6 +12,7 @@
 #include <cmath>
 #include <utility>
 #include <vector>
+#include "bench/bench_consume.h"
 #include "bench/bench_guest.h"
 #include "game/flow/level/entries.h"
 #include "game/logic/rules/entries.h"
@@ -80,6 +81,17 @@ void build_common(CpuContext& ctx) {
     wr32(POINT_VT + 0x84, guest_entry_address(entry::sector_point_contains));
 }
 
+// Both benchmarks' start: guest memory, the points' shared set-up; false (the run skipped) without
+// guest memory.
+bool start(benchmark::State& state, CpuContext& ctx) {
+    if (!ready(ctx)) {
+        state.SkipWithError("guest memory");
+        return false;
+    }
+    build_common(ctx);
+    return true;
+}
+
 // A point on a ring about the origin, facing it, in use, of team 1; its host copy for the plain
 // loops.
 struct HostPoint {
@@ -133,11 +145,7 @@ Vec3 unit_or_self(Vec3 v, float n) { return n != 0.0f ? Vec3{v.x / n, v.y / n, v
 void BM_SectorPointFindBest(benchmark::State& state) {
     const bench::GuestScope guest_scope;
     CpuContext ctx;
-    if (!ready(ctx)) {
-        state.SkipWithError("guest memory");
-        return;
-    }
-    build_common(ctx);
+    if (!start(state, ctx)) return;
     id_table_init(ctx, entry::member_table, 4);     // the members' and units' classes' start-up is not built
     id_table_init(ctx, entry::entity_id_table, 4);
     const u32 m = object(OBJECTS, MEMBER_ID, {-40.0f, 0.0f, 0.0f}), t = object(OBJECTS + 0x400, TARGET_ID, {0.0f, 0.0f, 0.0f});
@@ -175,7 +183,7 @@ void BM_SectorPointFindBestPlainLoop(benchmark::State& state) {
             if (!host_contains(p, u, 0.0f)) continue;
             if (e2 < best) best = e2, pick = i;
         }
-        benchmark::DoNotOptimize(pick);
+        bench::consume(pick);
     }
     state.SetItemsProcessed(state.iterations() * FIND_POINTS);
 }
@@ -183,11 +191,7 @@ void BM_SectorPointFindBestPlainLoop(benchmark::State& state) {
 void BM_SectorPointChooseSector(benchmark::State& state) {
     const bench::GuestScope guest_scope;
     CpuContext ctx;
-    if (!ready(ctx)) {
-        state.SkipWithError("guest memory");
-        return;
-    }
-    build_common(ctx);
+    if (!start(state, ctx)) return;
     gcall<entry::session_player_statics_ctor>(ctx);  // the controllers' table
     id_table_init(ctx, entry::entity_id_table, 4);     // the units' classes' start-up is not built
     entry::spawner_view_threshold.set(0.5f);
@@ -261,7 +265,7 @@ void BM_SectorPointChooseSectorPlainLoop(benchmark::State& state) {
                 pick = i;
                 break;
             }
-        benchmark::DoNotOptimize(pick);
+        bench::consume(pick);
     }
     state.SetItemsProcessed(state.iterations() * CHOICE_POINTS * CONTROLLER_COUNT);
 }

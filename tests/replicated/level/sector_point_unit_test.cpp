@@ -112,7 +112,7 @@ protected:
         entry::quat_pack_bias.set(BIAS);
         entry::quat_pack_scale.set(SCALE);
         entry::quat_pack_half.set(0.5f);
-        put_words(entry::quat_identity, {0, 0, 0, bits(1.0f)});
+        image_table_put(entry::quat_identity, {0, 0, 0, bits(1.0f)});
         // The image's constants this class reads.
         entry::sector_unpack_scale.set(1.0f / SCALE);
         entry::sector_unpack_offset.set(BIAS);

@@ -52,9 +52,9 @@ protected:
         entry::quat_pack_bias.set(0.75f);
         entry::quat_pack_scale.set(682.0f);
         entry::quat_pack_half.set(0.5f);
-        put_words(entry::quat_identity, {0, 0, 0, bits(1.0f)});
-        put_words(entry::vec3_zero, {0, 0, 0});
-        put_words(entry::mat3_identity, {bits(1), 0, 0, 0, bits(1), 0, 0, 0, bits(1)});
+        image_table_put(entry::quat_identity, {0, 0, 0, bits(1.0f)});
+        image_table_put(entry::vec3_zero, {0, 0, 0});
+        image_table_put(entry::mat3_identity, {bits(1), 0, 0, 0, bits(1), 0, 0, 0, bits(1)});
         // The image's constants these classes read.
         entry::sector_unpack_scale.set(1.0f / 682.0f);
         entry::sector_unpack_offset.set(0.75f);
