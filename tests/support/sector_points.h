@@ -14,7 +14,6 @@
 #include "game/replicated/level/entries.h"
 #include "game/replicated/level/sector_point.h"
 #include "game/resources/anim/entries.h"
-#include "game/animation/skeletal/entries.h"
 #include "tests/support/image_table.h"
 
 namespace sector_points {
