@@ -19,7 +19,7 @@ constexpr u32 COUNT = 200;
 void BM_SightSensorUpdate(benchmark::State& state) {
     const bench::GuestScope guest_scope;
     CpuContext ctx;
-    if (!ready(ctx, m_team_mode, false)) {
+    if (!ready(ctx, false)) {
         state.SkipWithError("guest memory");
         return;
     }
@@ -30,6 +30,7 @@ void BM_SightSensorUpdate(benchmark::State& state) {
                           entry::vehicle_state_table, entry::walker_companions_by_id, entry::all_objects_table,
                           entry::replicated_objects_by_id, entry::query_object_table});
     const u32 owner = object(0, 7, 1, Vec3{0, 0, 0});
+    team_give(ctx, owner, 0x8);  // the owner's mode bit 3: the scan takes vehicles without an object id
     id_table_push(ctx, entry::entity_id_table, owner, 7);
     id_table_push(ctx, entry::member_table, owner, 7);
     const u32 hostile = gcall<entry::opposing_team>(ctx, 1u);

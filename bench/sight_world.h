@@ -17,6 +17,7 @@
 #include "game/platform/entries.h"
 #include "game/session/messages/entries.h"
 #include "game/toolkit/toolkit.h"
+#include "tests/support/team_word.h"
 
 namespace bench::sight_world {
 constexpr u32 OBJS = 0x08F00000u;     // the objects, 0x200 apart (the owner first)
@@ -36,7 +37,6 @@ inline void m_rotation(CpuContext& ctx, u32) { ctx.v0() = obj_of(ctx.a0()) + ROT
 inline void m_zero(CpuContext& ctx, u32) { ctx.v0() = 0; }
 inline void m_one(CpuContext& ctx, u32) { ctx.v0() = 1; }
 inline void m_none(CpuContext& ctx, u32) { ctx.v0() = OBJECT_ID_NONE; }
-inline void m_team_mode(CpuContext& ctx, u32) { ctx.v0() = 0x8; }
 inline void m_aim(CpuContext& ctx, u32) { vec3_put(ctx.a1(), vec3_at(obj_of(ctx.a0()) + POS)); }
 inline void m_eye(CpuContext& ctx, u32) { vec3_put(ctx.a1(), Vec3{0, 1, 0}); }
 inline void m_forward(CpuContext& ctx, u32) { vec3_put(ctx.a1(), Vec3{0, 0, 1}); }
@@ -44,10 +44,10 @@ inline void m_forward(CpuContext& ctx, u32) { vec3_put(ctx.a1(), Vec3{0, 0, 1});
 // The controller word (+32) every object made below gets: some controller's id, or none (999).
 inline u32 g_object_controller = OBJECT_ID_NONE;
 
-// Guest memory, the game's table and heap, the eight methods and the answer of the unbuilt
-// object query (the object's team as `team_get` gives it), whether the objects made have a
-// controller, and a fresh context. False when guest memory can't be had.
-inline bool ready(CpuContext& ctx, GuestFn team_get, bool controlled) {
+// Guest memory, the game's table and heap, the eight methods, whether the objects made have a
+// controller, a fresh context, and the image's team mask letting every team bit through. False
+// when guest memory can't be had.
+inline bool ready(CpuContext& ctx, bool controlled) {
     g_object_controller = controlled ? 500u : OBJECT_ID_NONE;
     if (!guest_memory_ready()) return false;
     install_game_table({{M_POSITION, m_position},
@@ -57,11 +57,11 @@ inline bool ready(CpuContext& ctx, GuestFn team_get, bool controlled) {
                         {M_AIM, m_aim},
                         {M_NONE, m_none},
                         {M_EYE, m_eye},
-                        {M_FORWARD, m_forward},
-                        {entry::object_team_get.addr, team_get}});
+                        {M_FORWARD, m_forward}});
     use_real_heap();
     dispatch_route_built_calls(true);
     fresh_context(ctx);
+    team_word::mask_put(tbase::TEAM_BITS);
     return true;
 }
 
@@ -74,6 +74,10 @@ inline void class_table(std::initializer_list<std::array<u32, 2>> slots) {
     for (const auto& s : slots) wr32(vt + s[0], s[1]);
 }
 
+// The team word of object `o`'s teamed part (its root through the id base), as the gameplay code
+// sets it.
+inline void team_give(CpuContext& ctx, u32 o, u32 team) { team_word::give(ctx, o + ID_BASE, team); }
+
 // Empty id tables, and the percept pool the sensors take their records from.
 inline void tables_and_pool(CpuContext& ctx, std::initializer_list<u32> tables) {
     for (const u32 t : tables) id_table_init(ctx, t, 6);
@@ -83,7 +87,8 @@ inline void tables_and_pool(CpuContext& ctx, std::initializer_list<u32> tables) 
     entry::percept_pool.set(POOL);
 }
 
-// Object i: id `id`, of `team`, at `at`, facing along z.
+// Object i: id `id`, of `team` (the word the sensors compare; the teamed part's own team word at
+// +20 of its root stays 0 until a benchmark gives one), at `at`, facing along z.
 inline u32 object(u32 i, u32 id, u32 team, Vec3 at) {
     const u32 o = OBJS + 0x200 * i;
     guest_fill(o, 0, 0x200);

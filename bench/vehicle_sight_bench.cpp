@@ -22,13 +22,14 @@ constexpr u32 COUNT = 24;
 void BM_VehicleSightUpdate(benchmark::State& state) {
     const bench::GuestScope guest_scope;
     CpuContext ctx;
-    if (!ready(ctx, m_zero, true)) {
+    if (!ready(ctx, true)) {
         state.SkipWithError("guest memory");
         return;
     }
     class_table({{0x14, M_POSITION}, {0x18, M_ROTATION}, {0x1C, M_ZERO}, {0x3C, M_ONE}, {0xBC, M_NONE}});
     tables_and_pool(ctx, {entry::entity_id_table, entry::member_table, entry::vehicle_table, entry::flyer_companions_by_id,
                           entry::objective_table, entry::all_objects_table, entry::query_object_table});
+    // No teamed part is given a team word, so the owner's group and each vehicle's both read 0.
     const u32 owner = object(0, 7, 1, Vec3{0, 0, 0});
     id_table_push(ctx, entry::vehicle_table, owner, 7);
     id_table_push(ctx, entry::entity_id_table, owner, 7);

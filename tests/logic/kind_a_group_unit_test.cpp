@@ -20,27 +20,22 @@
 #include "tests/support/companion_shape.h"
 #include "tests/logic/roam_test_support.h"
 #include "tests/support/object_message_log.h"
+#include "tests/support/sector_points.h"
 
 namespace logic_kind_a_group_unit_test {
 namespace {
 using namespace logic_test;
 
-constexpr u32 SPOTS = KN_AREA + 0xA000;   // table-X objects, 0x100 apart
-constexpr u32 SPOT_VT = KN_AREA + 0xB000;
-constexpr u32 SPOT_POS = 64;
+constexpr u32 WANTED = KN_AREA + 0xA000;  // the position the object search is handed
 constexpr u32 SENSOR = KN_AREA + 0xB800;      // member 0's sight sensor
 constexpr u32 SENSOR_SET = KN_AREA + 0xB900;  // and its sensor set
 constexpr u32 SIGHTING = KN_AREA + 0xBA00;    // and what it has sighted
 constexpr u32 M_ROT = M_POS + 12;  // a member's orientation (nine floats)
 
-u32 g_pick = 1, g_pick_id = 999;
 // What the group's scan for an engaged target walks from the leader's receiver: its sensor set,
 // the record the set's (unbuilt) view test answers, and that record's target.
 constexpr u32 SCAN_SET = KN_AREA + 0xBC40, SCAN_VIEW = KN_AREA + 0xBC80, SCAN_HIT = KN_AREA + 0xBCC0;
 constexpr u32 SCAN_TARGET_ID = 6000;
-bool g_pick_called = false;
-
-u32 spot_at(u32 i) { return SPOTS + 0x100 * i; }
 u32 list_word(u32 at) { return rd32(LIST + at); }
 
 constexpr u32 GRAPH_NODES = KN_AREA + 0xC000;  // the node graph of the placement-mode case
@@ -52,19 +47,20 @@ class KindAGroupTest : public KindNodeFixture {
 protected:
     void SetUp() override {
         KindNodeFixture::SetUp();
-        g_pick = 1;
-        g_pick_id = 999;
-        g_pick_called = false;
         register_double(KN_FN + 64, [](CpuContext& c, u32) { c.v0() = c.a0() - M_FIRST + M_ROT; });
         put_word(MEMBER_VT + 0x18, KN_FN + 64);
         register_double(KN_FN + 80, [](CpuContext& c, u32) {
             g_kn_log.push_back("hold " + std::to_string((c.a0() - MEMBERS) / 0x400) + " " + std::to_string(c.a1()));
         });
         put_word(MEMBER_VT + 0x98, KN_FN + 80);
+        // The objects of table X are the level's sector points. Which routine their class table
+        // holds where the group takes and gives up one (+0x78) is not known: a method of the
+        // test notes the point's id and the flag.
+        sector_points::start(ctx);
         register_double(KN_FN + 96, [](CpuContext& c, u32) {
-            g_kn_log.push_back("claim " + std::to_string((c.a0() - SPOTS) / 0x100) + " " + std::to_string(c.a1()));
+            g_kn_log.push_back("claim " + std::to_string(rd32(c.a0() + 4)) + " " + std::to_string(c.a1()));
         });
-        put_word(SPOT_VT + 0x78, KN_FN + 96);
+        image_table_put(entry::sector_point_vtable + 0x78, {KN_FN + 96});
         register_double(KN_FN + 112, [](CpuContext&, u32) { g_kn_log.push_back("replan"); });
         put_word(entry::kind_a_base_vtable + 0x58, KN_FN + 112);
         register_double(KN_FN + 128, [](CpuContext& c, u32) { g_kn_log.push_back("pre " + std::to_string(c.getf(12))); });
@@ -85,11 +81,6 @@ protected:
             g_kn_log.push_back(t);
         });
         for (u32 id = 5001; id <= 5005; ++id) object_message_log::listen(ctx, id);
-        register_double(entry::sector_point_find_best, [](CpuContext& c, u32) {
-            g_pick_called = true;
-            wr32(c.a2(), g_pick_id);
-            c.v0() = g_pick;
-        });
         // The real selectors and sight queries run: a draw maps onto [0, 1).
         entry::square_table_hold_start.set(0.0f);
         entry::square_table_unit.set(1.0f);
@@ -132,7 +123,8 @@ protected:
         entry::kind_a_role_best_start.set(0.0f);
         entry::kind_a_arrive_dist2.set(0.01f);
         entry::game_delta.set(0.5f);
-        id_table_init(ctx, entry::spot_table, 2);
+        // The units' table: its classes' start-up is not built, so the test gives it its buckets.
+        id_table_init(ctx, entry::entity_id_table, 3);
         gcall<entry::capture_post_logic_statics_ctor>(ctx);  // the posts' table, as the start-up builds it
         formation_image();  // the group's formation: kind 2 as constructed
         node_ = node_pool_take();
@@ -159,15 +151,10 @@ protected:
         put_word(LIST + member_list::ids + 4 * n, 999);  // listed in the member table, not in the group
         set(LIST, member_list::count, n);
     }
-    // A table-X object at (x, 0, 0).
-    u32 spot(u32 i, u32 id, float x) {
-        const u32 s = spot_at(i);
-        for (u32 o = 0; o < 0x100; o += 4) put_word(s + o, 0);
-        put_word(s, SPOT_VT);
-        put_word(s + 4, id);
-        vec(x, 0, 0, s + SPOT_POS);
-        id_table_push(ctx, entry::spot_table, s, id);
-        return s;
+    // A table-X object at (x, 0, 0): a sector point looking along +x, half angle 60 degrees, out
+    // to 100.
+    u32 spot(u32 id, float x) {
+        return sector_points::make(ctx, id, Vec3{x, 0, 0}, true, 0.5f, 100.0f, KN_SCRATCH + 0x100);
     }
     void face(u32 m, float x, float y, float z) {  // the third column of the orientation
         for (u32 i = 0; i < 9; ++i) wrf(m + M_ROT + 4 * i, 0.0f);
@@ -262,7 +249,7 @@ TEST_F(KindAGroupTest, FormUpOrdersEveryMemberOnceThenCountsTheFormedTime) {
 TEST_F(KindAGroupTest, PlaceMembersPacksSlotsStaggersAndTakesTheHeading) {
     const u32 n = node_;
     for (u32 i = 0; i < 4; ++i) add_member(i, 5001 + i, 50.0f + u32_to_f32(i), 0, 0);
-    put_word(LIST + member_list::objects + 4 * 2, spot(0, 70, 0));  // member 2 holds an object
+    put_word(LIST + member_list::objects + 4 * 2, spot(70, 0));  // member 2 holds an object
     // Kind 0 at spacing 2 around (5, 0, 0): slot 2 at 4 along +z, slot 3 at 4 along -z, both
     // turned by the heading; a direction outside the vertical band gives heading 0.
     struct Case {
@@ -338,37 +325,43 @@ TEST_F(KindAGroupTest, PlaceObjectMemberOrdersTheMemberThatIsTheObject) {
 TEST_F(KindAGroupTest, AssignObjectsHandsPickedObjectsAndGradesFloatA) {
     const u32 n = node_;
     add_member(0, 5001, 0, 0, 0);
-    add_member(1, 5002, 90, 0, 0);
+    const u32 target = add_member(1, 5002, 90, 0, 0);
+    id_table_insert(ctx, entry::entity_id_table, target, Flavour::id_vbase);  // a unit too
     sees(0, 5002, 90.0f);  // member 0 perceives member 1
-    const u32 old = spot(0, 70, 1), fresh = spot(1, 71, 3);
-    put_word(LIST + member_list::objects, old);  // member 0 holds one within the radius
-    g_pick_id = 71;
+    // Both points lie between the member and its target and hold the target in their sectors;
+    // 71 lies nearer the position the search is handed (4, 0, 0).
+    const u32 old = spot(70, 1), fresh = spot(71, 3);
+    vec(4, 0, 0, WANTED);
+    const auto search = [&](float unit_max, u32 graded) {
+        ctx.setf(12, 100.0f);  // the squared radius: also the search's bound around the position
+        ctx.setf(13, 0.0f);
+        ctx.setf(14, unit_max);  // the bounds of the squared distance from a point to the target
+        call(kind_a_assign_objects, entry::kind_a_assign_objects.addr, {n, 0, WANTED, graded});
+    };
     set(LIST, member_list::count, 1u);
     for (const auto& [graded, a] : {std::pair<u32, float>{0x100, 0.0f}, {1, 2.0f}}) {
-        put_word(LIST + member_list::objects, old);
+        put_word(LIST + member_list::objects, old);  // member 0 holds one within the radius
         g_posted.clear();
-        ctx.setf(12, 100.0f);
-        call(kind_a_assign_objects, entry::kind_a_assign_objects.addr, {n, 0, 5, graded});
-        EXPECT_EQ(kn_log(), "claim 1 1,809d DD1FB9CF 5001 1 from 5001,hold 0 0") << "the old object is not given up";
+        search(1.0e4f, graded);
+        EXPECT_EQ(kn_log(), "claim 71 1,809d DD1FB9CF 5001 1 from 5001,hold 0 0") << "the old object is not given up";
         EXPECT_EQ(list_word(member_list::objects), fresh);
         ASSERT_EQ(g_posted.size(), 1u);
         EXPECT_EQ(g_posted[0].x, 3.0f);
         EXPECT_EQ(g_posted[0].float_a, a) << "distance 9: the second band";
         EXPECT_EQ(g_posted[0].float_b, 3.0f);
     }
-    // A held object too far from the leader is given up; a search without a choice ends there.
-    put_word(LIST + member_list::objects, spot(2, 72, 50));
-    g_pick = 0;
-    ctx.setf(12, 100.0f);
-    call(kind_a_assign_objects, entry::kind_a_assign_objects.addr, {n, 0, 5, 0});
-    EXPECT_EQ(kn_log(), "claim 2 0");
+    // A held object too far from the leader is given up; a search that accepts no point (every
+    // one lies farther than 1 from the target) ends there.
+    put_word(LIST + member_list::objects, spot(72, 50));
+    search(1.0f, 0);
+    EXPECT_EQ(kn_log(), "claim 72 0");
     EXPECT_EQ(list_word(member_list::objects), 0u);
-    // A member without a receiver takes no perception record: nothing is searched.
+    // A member without a receiver takes no perception record: nothing is searched, though the
+    // search would find 71 again.
     set(member_at(0), member::receiver, 0u);
-    g_pick_called = false;
-    g_pick = 1;
-    call(kind_a_assign_objects, entry::kind_a_assign_objects.addr, {n, 0, 5, 0});
-    EXPECT_FALSE(g_pick_called);
+    search(1.0e4f, 0);
+    EXPECT_EQ(kn_log(), "");
+    EXPECT_EQ(list_word(member_list::objects), 0u);
     EXPECT_TRUE(g_posted.size() == 1u);
 }
 
@@ -405,7 +398,7 @@ TEST_F(KindAGroupTest, MemberInFrontTestsDistanceAndFacing) {
         entry::kind_a_front_cos.set(c.cos_limit);
         EXPECT_EQ(call(kind_a_member_in_front, entry::kind_a_member_in_front.addr, {n, m}), c.expect);
     }
-    put_word(LIST + member_list::objects + 4, spot(0, 70, 0));
+    put_word(LIST + member_list::objects + 4, spot(70, 0));
     vec(0, 0, 3, other + M_POS);
     EXPECT_EQ(call(kind_a_member_in_front, entry::kind_a_member_in_front.addr, {n, m}), 0u) << "one that holds an object";
 }

@@ -2,7 +2,7 @@
 // the spot planner's cycle, assignment pass and formation fallback; the advance planner's
 // construction, reset and transition rule.
 #include <cmath>
-#include <map>
+#include <vector>
 #include "game/objects/entries.h"
 #include "game/engine/entries.h"
 #include "game/entities/vehicle/entries.h"
@@ -18,6 +18,7 @@
 #include "game/sides/entries.h"
 #include "tests/logic/kind_node_fixture.h"
 #include "tests/support/object_message_log.h"
+#include "tests/support/sector_points.h"
 
 namespace logic_planners_unit_test {
 namespace {
@@ -34,15 +35,12 @@ constexpr u32 SLOT_ARRAY = PL + 0x2000;
 constexpr u32 PLANNER = PL + 0x2100;
 constexpr float SCALE_A = 1.0f / 2147483648.0f;
 
-std::map<u32, u32> g_pick;         // member id -> spot id written by the pick (0: none)
-
 void log_line(const std::string& s) { g_kn_log.push_back(s); }
 
 class PlannerTest : public KindNodeFixture {
 protected:
     void SetUp() override {
         KindNodeFixture::SetUp();
-        g_pick.clear();
         entry::square_table_hold_start.set(0.0f);
         entry::square_table_unit.set(1.0f);
         entry::square_table_chosen.set(1.0f);
@@ -79,13 +77,6 @@ protected:
 
         entry::advance_countdown_start.set(3.0f);
         entry::hold_period.set(2.0f);
-        register_double(entry::sector_point_find_best, [](CpuContext& c, u32) {
-            log_line("pick " + std::to_string(c.a0()) + " " + std::to_string(c.a1()) + " " + std::to_string((int)c.getf(13)) +
-                     "-" + std::to_string((int)c.getf(14)) + " " + std::to_string((int)c.getf(12)));
-            const u32 id = g_pick[c.a0()];
-            if (id != 0) wr32(c.a2(), id);
-            c.v0() = id != 0 ? 1u : 0u;
-        });
         // A host: the members are listened for under their ids; the named events they send go to
         // the log.
         object_message_log::host_open(ctx, [&](u32 a, GuestFn f) { register_double(a, f); }, 16);
@@ -389,18 +380,35 @@ TEST_F(PlannerTest, SpotPlannerCyclesBetweenAssignmentAndWait) {
 }
 
 struct SpotRun {
-    std::map<u32, u32> picks;
+    bool all_spots = true;  // sector points 300, 301 and 302; else 301 alone
     bool empty_pool = false;
 };
 
 class SpotPassTest : public PlannerTest {
 protected:
-    // Three members with targets, the anchor 9000 at (100, 5, 200), spots 300 and 301, and the
-    // planner assigned to the group and run once (state 0: the pass).
+    void SetUp() override {
+        PlannerTest::SetUp();
+        // The spots are the level's sector points; the group's claim goes through +0x78 of their
+        // class table, a routine not known here, so the claim method of the test stands there.
+        sector_points::start(ctx);
+        image_table_put(entry::sector_point_vtable + 0x78, {KN_FN + 64});
+        // The units' table: its classes' start-up is not built, so the test gives it its buckets.
+        id_table_init(ctx, entry::entity_id_table, 3);
+    }
+    // Three members with targets (each target a unit too), the anchor 9000 at (100, 5, 200), the
+    // sector points, and the planner assigned to the group and run once (state 0: the pass).
+    // Member i stands at (0, 0, 10i), its target at (8, 0, 10i). Point 301 at (1, 0, 10) looks
+    // along +x with a narrow sector that holds only member 1's target, and lies next to member 1.
+    // Point 300 at (4, 0, 4) has a wide sector holding the targets of members 0 and 2. Point 302
+    // at (0, 0, -3) is the one nearest member 0, but 73 from its target squared: outside the
+    // 2..50 of member 0's profile (inside the default 4..400), and too far from member 2's.
     void run(const SpotRun& r) {
         destroy();
         reset_group();
-        for (u32 i = 0; i < 3; ++i) member_with_target(i, 8.0f);
+        for (u32 i = 0; i < 3; ++i) {
+            member_with_target(i, 8.0f);
+            id_table_insert(ctx, entry::entity_id_table, member_at(5 + i), Flavour::id_vbase);
+        }
         // Member 0 has a profile whose record gives 2..50; member 2's profile selects no record.
         put_word(member_at(0) + member_profile::table.at(0), PROFILES);
         wr8(PROFILES, 1);
@@ -413,9 +421,13 @@ protected:
         set(LIST, member_list::goal_id, 9000u);
         formation_image();  // the group's formation as constructed: kind 2
         vec(1.0f, 2.0f, 3.0f, LIST + member_list::centre);
-        spot(0, 300, 40.0f, 0.0f, 10.0f);
-        spot(1, 301, 50.0f, 0.0f, 20.0f);
-        g_pick = r.picks;
+        const u32 q = KN_SCRATCH + 0x100;
+        if (r.all_spots) {
+            points_.push_back(sector_points::make(ctx, 300, Vec3{4, 0, 4}, true, 0.1f, 100.0f, q));
+            points_.push_back(sector_points::make(ctx, 302, Vec3{0, 0, -3}, true, 0.5f, 100.0f, q));
+        }
+        spot_301_ = sector_points::make(ctx, 301, Vec3{1, 0, 10}, true, 0.95f, 100.0f, q);
+        points_.push_back(spot_301_);
         if (r.empty_pool) message_pool(0);
         gcall<entry::spot_planner_ctor>(ctx, PLANNER);
         gcall<entry::spot_planner_assign>(ctx, PLANNER, LIST, get(LIST, member_list::count), SLOT_ARRAY);
@@ -429,18 +441,22 @@ protected:
     void destroy() {
         gcall<entry::spot_planner_dtor>(ctx, PLANNER);
         set(PLANNER, spot_planner::table, 0u);
+        for (const u32 p : points_) gcall<entry::sector_point_delete>(ctx, p);
+        points_.clear();
     }
     static u8 placed(u32 i) { return rd8(PLANNER + spot_planner::placed + i); }
+    std::vector<u32> points_;
+    u32 spot_301_ = 0;
 };
 
 TEST_F(SpotPassTest, AllMembersPlacedClaimSpotsWithoutADraw) {
-    run({{{5001, 300}, {5002, 301}, {5003, 300}}});
+    run({});
     EXPECT_EQ(kn_log(),
-              "pick 5001 7001 2-50 900,claim 300 1,event 1 5001 1 from 5001,hold 5001 0,"
-              "pick 5002 7002 4-400 900,claim 301 1,event 1 5002 1 from 5002,hold 5002 0,"
-              "pick 5003 7003 4-400 900,claim 300 1,event 1 5003 1 from 5003,hold 5003 0");
+              "claim 300 1,event 1 5001 1 from 5001,hold 5001 0,"
+              "claim 301 1,event 1 5002 1 from 5002,hold 5002 0,"
+              "claim 300 1,event 1 5003 1 from 5003,hold 5003 0");
     ASSERT_EQ(g_posted.size(), 3u);
-    const float spot_x[] = {40.0f, 50.0f, 40.0f};
+    const float spot_x[] = {4.0f, 1.0f, 4.0f};
     for (u32 i = 0; i < 3; ++i) {
         EXPECT_EQ(g_posted[i].member, i);
         EXPECT_EQ(g_posted[i].kind, move_order::KIND);
@@ -452,7 +468,7 @@ TEST_F(SpotPassTest, AllMembersPlacedClaimSpotsWithoutADraw) {
         EXPECT_EQ(g_posted[i].float_b, 2.5f);
         EXPECT_EQ(placed(i), 1u);
     }
-    EXPECT_EQ(rd32(LIST + member_list::objects + 4), SPOTS + 0x100);
+    EXPECT_EQ(rd32(LIST + member_list::objects + 4), spot_301_);
     EXPECT_EQ(get(entry::rng_main, game_rng::a), 0x62260241u) << "the selector's draw alone";
     EXPECT_EQ(rdf(LIST + member_list::centre), 1.0f) << "rally point unchanged";
     EXPECT_EQ(messages_out(), 0u);
@@ -460,13 +476,21 @@ TEST_F(SpotPassTest, AllMembersPlacedClaimSpotsWithoutADraw) {
 }
 
 TEST_F(SpotPassTest, UnplacedMembersGoToFormationPlacesAroundARallyPoint) {
-    // Slots 0 and 2 find no spot; slot 1's picked id 444 names none, so it is unplaced too.
+    // With point 301 alone slots 0 and 2 find no spot. Then a pick whose id names no point: the
+    // real query answers only the ids of points it walked in the table, so only a stand-in for it
+    // gives that answer; slot 1 is then unplaced too.
     for (const bool unresolved : {false, true}) {
         SCOPED_TRACE(unresolved ? "slot 1's id does not resolve" : "slot 1 placed");
         set(entry::rng_main, game_rng::a, 0x12345678u);
         set(entry::rng_main, game_rng::b, 0x0BADF00Du);
         g_posted.clear();
-        run({{{5002, unresolved ? 444u : 301u}}});
+        if (unresolved) {
+            stand_in(entry::sector_point_find_best, [](CpuContext& c, u32) {
+                if (c.a0() == 5002) wr32(c.a2(), 444);
+                c.v0() = c.a0() == 5002 ? 1u : 0u;
+            });
+        }
+        run({false});
         // Two draws from (0x12345678, 0x0BADF00D): 0x62260241 then 0x70155474, giving offsets
         // -0.16608 and 0.37825 on [-4, 6); the selector's step then takes the third, 0x325DB6D7
         // (b 0x1046FD99) (reference: a separate model of the generator).
@@ -482,7 +506,7 @@ TEST_F(SpotPassTest, UnplacedMembersGoToFormationPlacesAroundARallyPoint) {
         // Kind 0 at 1.5 around the rally point: place 0 on it, 1 at 3 along +x, 2 at 3 along +z.
         const Vec3 place[] = {{px, 5.0f, pz}, {px + 3.0f, 5.0f, pz}, {px, 5.0f, pz + 3.0f}};
         std::vector<std::pair<u32, Vec3>> expect;  // (member, where it is sent)
-        if (!unresolved) expect = {{1, Vec3{50.0f, 0.0f, 20.0f}}, {0, place[0]}, {2, place[1]}};
+        if (!unresolved) expect = {{1, Vec3{1.0f, 0.0f, 10.0f}}, {0, place[0]}, {2, place[1]}};
         else expect = {{0, place[0]}, {1, place[1]}, {2, place[2]}};
         ASSERT_EQ(g_posted.size(), expect.size());
         for (size_t i = 0; i < expect.size(); ++i) {
@@ -502,8 +526,8 @@ TEST_F(SpotPassTest, UnplacedMembersGoToFormationPlacesAroundARallyPoint) {
 }
 
 TEST_F(SpotPassTest, NoAnchorOrNoMessagesSendsNothing) {
-    // Without an anchor the fallback neither draws nor moves the rally point.
-    g_pick.clear();
+    // No point is filed, so no member finds a spot; without an anchor the fallback neither draws
+    // nor moves the rally point.
     for (u32 i = 0; i < 3; ++i) member_with_target(i, 8.0f);
     set(LIST, member_list::goal_id, 9000u);
     vec(1.0f, 2.0f, 3.0f, LIST + member_list::centre);
@@ -517,7 +541,7 @@ TEST_F(SpotPassTest, NoAnchorOrNoMessagesSendsNothing) {
 }
 
 TEST_F(SpotPassTest, AnEmptyMessagePoolPostsNoOrder) {
-    run({{{5001, 300}, {5002, 301}, {5003, 300}}, true});
+    run({true, true});
     EXPECT_TRUE(g_posted.empty());
     EXPECT_TRUE(object_message_log::events().empty()) << "nor can the claims be announced";
     EXPECT_EQ(placed(0) + placed(1) + placed(2), 3u) << "the spots are still claimed";

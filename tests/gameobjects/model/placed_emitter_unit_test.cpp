@@ -20,7 +20,7 @@ namespace {
 using namespace path_test;
 
 constexpr u32 FN = S + 0x7000;  // the class's record initialiser and elapsed question: test routines
-constexpr u32 KEEPS_ELAPSED = FN, MSG = S + 0x7100, SLOT = S + 0x7200, RAW = S + 0x8000;
+constexpr u32 KEEPS_ELAPSED = FN, STATE_NOTICE = FN + 0x10, MSG = S + 0x7100, SLOT = S + 0x7200, RAW = S + 0x8000;
 bool g_keeps = true;
 
 u32 bits(float f) {
@@ -39,6 +39,11 @@ protected:
         // The image's class table: the game object's slots, then the two this class adds.
         for (u32 off = 0; off < 0x80; off += 4) wr32(entry::placed_emitter_vtable + off, rd32(entry::game_object_vtable + off));
         put_word(entry::placed_emitter_vtable + 0x3C, KEEPS_ELAPSED);
+        // The state change's notices, which the start and stop messages bring about: routines of
+        // the image's table that are not known here, so a method of the test that does nothing.
+        for (const VOff slot : {VT_ACTIVATE, VT_DEACTIVATE, VT_ON_ACTIVATED, VT_ON_DEACTIVATING})
+            put_word(entry::placed_emitter_vtable + slot.bytes, STATE_NOTICE);
+        register_double(STATE_NOTICE, [](CpuContext&, u32) {});
         put_words(entry::mat3_identity, {bits(1), 0, 0, 0, bits(1), 0, 0, 0, bits(1)});
         put_words(entry::vec3_zero, {0, 0, 0});
         entry::quat_unit.set(1.0f);
@@ -90,18 +95,20 @@ TEST_F(PlacedEmitterTest, ConstructionAndTheMessages) {
     EXPECT_EQ(rd16(obj + 8), remit::TYPE_ID);
     EXPECT_EQ(rdf(obj + pemit::rotation + 16), 1.0f);
     EXPECT_EQ(id_table_find(entry::placed_emitter_table, 3300, true, Flavour::game), obj);
-    // Only a start stamps the time (the copies sent on to route 2 are not observed here).
+    // Only a start stamps the time (the copies sent on to route 2 are not observed here); the
+    // start and the stop then reach the base's state handler, which other kinds leave alone.
     struct Case {
         u16 kind;
-        bool stamps;
+        bool stamps, state_on;
     };
-    const Case cases[] = {{3, true}, {4, false}, {60, false}};
+    const Case cases[] = {{3, true, true}, {60, false, true}, {4, false, false}, {60, false, false}};
     for (const Case& c : cases) {
         set(obj, pemit::start_time, -1.0f);
         entry::game_time.set(12.5f);
         message(c.kind);
         gcall<entry::placed_emitter_handle_message>(ctx, obj, MSG);
         EXPECT_EQ(get(obj, pemit::start_time), c.stamps ? 12.5f : -1.0f) << c.kind;
+        EXPECT_EQ((get(obj, oroot::flags) & oroot::STATE_ON) != 0, c.state_on) << c.kind;
     }
     gcall<entry::placed_emitter_delete>(ctx, obj);
     EXPECT_EQ(id_table_find(entry::placed_emitter_table, 3300, true, Flavour::game), 0u);

@@ -187,8 +187,9 @@ TEST_F(ConeNodeTest, SaveWritesTheUsedSlotsWithTheirPadding) {
         stream_over(BUF_SIZE);
         gcall<entry::cone_path_node_save>(ctx, n, STREAM);
         // version; the oriented record: its version, the node's (version, base record of five
-        // words, flags, position) and the rotation; three floats; the slot word
-        const u32 head = 4 * (1 + (1 + 10 + 1) + 3 + 1);
+        // words and the teamed block inside it, flags, position) and the rotation; three floats;
+        // the slot word
+        const u32 head = 4 * (1 + (1 + 10 + 1) + 3 + 1) + TEAMED_BLOCK_BYTES;
         EXPECT_EQ(rd32(BUF), 7u);
         EXPECT_EQ(stream_position(), head + c.bytes + c.pad + 24 * c.records) << c.slot_word;
         if (c.bytes != 0) { EXPECT_EQ(rd8(BUF + head), c.byte0); }

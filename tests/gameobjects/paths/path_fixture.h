@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 #include "game/objects/entries.h"
+#include "game/objects/teamed_base.h"
 #include "game/animation/skeletal/entries.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/logic/core/entries.h"
@@ -44,11 +45,11 @@ inline void record_message(CpuContext& c, u32) {
     c.v0() = 1;
 }
 
-// What the replicated layer's constructor (not built yet) leaves: a root with no id.
-inline void layer_ctor(CpuContext& c, u32) {
-    gcall<entry::object_root_ctor>(c, c.a0());
-    set(c.a0(), oroot::vtable, entry::replicated_layer_vtable);
-}
+// The teamed base's block inside every base record, as a newly built object under mode flags 0
+// writes it: its version, the team word (bit 0 alone) and the gate's block (a word 0, then the
+// gate's mask of every game type).
+inline const std::vector<u32> TEAMED_BLOCK{tbase::VERSION, 1, 0, 0x3F};
+constexpr u32 TEAMED_BLOCK_BYTES = 16;
 
 inline u32 pool_in_use() { return net_messages_out(); }
 }  // namespace path_test
@@ -61,14 +62,6 @@ protected:
         use_real_heap();
         fatal_throw_install();
         g_sent.clear();
-        register_double(entry::replicated_layer_ctor.addr, layer_ctor);
-        // The teamed base's save block, handler and refresh stand aside as they did while they
-        // were unbuilt (not moved yet: see tools/test_doubles_allowed.txt).
-        stand_in(entry::replicated_layer_write, [](CpuContext& c, u32) { c.v0() = 0; });
-        stand_in(entry::replicated_layer_read, [](CpuContext& c, u32) { c.v0() = 0; });
-        stand_in(entry::replicated_layer_skip, [](CpuContext& c, u32) { c.v0() = 0; });
-        stand_in(entry::replicated_layer_handle_message, [](CpuContext& c, u32) { c.v0() = 0; });
-        stand_in(entry::replicated_layer_refresh, [](CpuContext& c, u32) { c.v0() = 0; });
         entry::resolve_definitions_on_read.set(0);  // an image constant: the base record reader resolves nothing
         gcall<entry::objsets_static_init_fini_ctor>(ctx);
         gcall<entry::engine_pools_init>(ctx);

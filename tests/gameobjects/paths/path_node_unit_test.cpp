@@ -24,8 +24,15 @@ protected:
         return n;
     }
     void destroy(u32 n) { gcall<entry::path_node_dtor_deleting>(ctx, n); }
-    // The base record of an object with no links, as object_base_write leaves it here.
-    static std::vector<u32> base_record(u32 state_on) { return {BASE_RECORD, 0, 0, state_on, 0}; }
+    // The base record of a new object with no links, as object_base_write leaves it: the teamed
+    // block after the version word, then the two names, the state bytes and the link count.
+    static std::vector<u32> base_record(u32 state_on) {
+        std::vector<u32> r{BASE_RECORD};
+        r.insert(r.end(), TEAMED_BLOCK.begin(), TEAMED_BLOCK.end());
+        r.insert(r.end(), {0, 0, state_on, 0});
+        return r;
+    }
+    static constexpr u32 BASE_WORDS = 5 + TEAMED_BLOCK_BYTES / 4;
 };
 
 TEST_F(PathNodeTest, ConstructionFilesTheNodeOncePerIdAndRemovalMatchesTheObject) {
@@ -142,11 +149,12 @@ TEST_F(PathNodeTest, SaveWritesVersionTwoAndReadsBackTheSame) {
     stream_over(BUF_SIZE);
     gcall<entry::path_node_save>(ctx, n, STREAM);
     const std::vector<u32> w = written();
-    ASSERT_EQ(w.size(), 1u + 5u + 4u + 2u);
+    ASSERT_EQ(w.size(), 1u + BASE_WORDS + 4u + 2u);
     EXPECT_EQ(w[0], 2u);
-    EXPECT_EQ(w[6], 0x2021u);
-    EXPECT_EQ(w[10], 31u);
-    EXPECT_EQ(w[11], 32u);
+    EXPECT_EQ(std::vector<u32>(w.begin() + 2, w.begin() + 6), TEAMED_BLOCK) << "the teamed base's block";
+    EXPECT_EQ(w[1 + BASE_WORDS], 0x2021u);
+    EXPECT_EQ(w[1 + BASE_WORDS + 4], 31u);
+    EXPECT_EQ(w[1 + BASE_WORDS + 5], 32u);
 
     const u32 back = make(6101);
     stream_over(stream_position());
@@ -160,7 +168,7 @@ TEST_F(PathNodeTest, SaveWritesVersionTwoAndReadsBackTheSame) {
     set(back, pnode::flags, 0x2001u);
     stream_over(BUF_SIZE);
     gcall<entry::path_node_save>(ctx, back, STREAM);
-    EXPECT_EQ(written().size(), 10u);
+    EXPECT_EQ(written().size(), 1u + BASE_WORDS + 4u);
     destroy(n);
     destroy(back);
 }

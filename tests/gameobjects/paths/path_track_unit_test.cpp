@@ -13,19 +13,18 @@ using namespace path_test;
 
 constexpr u32 EVENT = 400;
 constexpr u32 N = 5, M = N - 2;  // points, and the inner points that carry knots and flags
-std::vector<u32> g_base_kinds;
+constexpr u32 STATE_NOTICE = S + 0x7000;  // a test method in the image table's notice slots
 
 class PathTrackTest : public PathFixture {
 protected:
     void SetUp() override {
         PathFixture::SetUp();
-        g_base_kinds.clear();
         entry::spline_k1.set(1.0f);  // the linear blend p1 (1 - u) + p2 u
         events_put(EVENT);
-        stand_in(entry::replicated_layer_handle_message, [](CpuContext& c, u32) {
-            g_base_kinds.push_back(get(c.a1(), netmsg::kind));
-            c.v0() = 1;
-        });
+        // The notices of a state change: routines of the image's table not known here.
+        for (const VOff slot : {VT_ACTIVATE, VT_DEACTIVATE, VT_ON_ACTIVATED, VT_ON_DEACTIVATING})
+            put_word(entry::path_track_vtable + slot.bytes, STATE_NOTICE);
+        register_double(STATE_NOTICE, [](CpuContext&, u32) {});
     }
     u32 make(u32 id) {
         const u32 t = gcall<entry::cxx_operator_new>(ctx, pathtrack::size);
@@ -122,14 +121,20 @@ TEST_F(PathTrackTest, MarkersAndMessages) {
     gcall<entry::path_track_marker_fire>(ctx, t, 1u);
     EXPECT_EQ(queued_events(), (std::vector<u32>{EVENT, 7800}));
 
+    // 66 and 67 reach the base as the state kinds 3 and 4, which set and clear the state bit;
+    // another kind goes on as it came, and the base's handler does not take it.
     const u32 m = SCRATCH + 0xA00;
-    for (const auto& [kind, base_kind] : {std::pair{66u, 3u}, {67u, 4u}, {50u, 50u}}) {
-        g_base_kinds.clear();
+    struct Step {
+        u16 kind;
+        u32 handled;
+        bool state_on;
+    };
+    for (const Step& st : {Step{66, 1, true}, Step{50, 0, true}, Step{67, 1, false}, Step{50, 0, false}, Step{66, 1, true}}) {
         guest_fill(m, 0, netmsg::record_size);
-        set(m, netmsg::kind, (u16)kind);
-        EXPECT_EQ(gcall<entry::path_track_handle_message>(ctx, t, m), 1u) << kind;
-        EXPECT_EQ(g_base_kinds, std::vector<u32>{base_kind}) << kind;
-        EXPECT_EQ(get(m, netmsg::kind), kind) << "the received message stays as it was";
+        set(m, netmsg::kind, st.kind);
+        EXPECT_EQ(gcall<entry::path_track_handle_message>(ctx, t, m), st.handled) << st.kind;
+        EXPECT_EQ((get(t, oroot::flags) & oroot::STATE_ON) != 0, st.state_on) << st.kind;
+        EXPECT_EQ(get(m, netmsg::kind), st.kind) << "the received message stays as it was";
         EXPECT_EQ(pool_in_use(), 0u) << "the copy goes back";
     }
     gcall<entry::path_track_delete>(ctx, t);
@@ -142,10 +147,12 @@ TEST_F(PathTrackTest, RecordVersionsAlignmentAndRoundTrip) {
     straight_path(t, {0.0f, 1.0f, 2.0f});
     set(t, pathtrack::source_id, 11u);
     set(t, pathtrack::target_id, 12u);
-    // Before the marker count: version, node record (10 words), the two ids, the path: its two
-    // leading words, the count, 5 points, 3 knots, 3 flag bytes, the trailing float, 3 rotations.
-    constexpr u32 BEFORE_COUNT = 4 + 40 + 8 + (4 + 4 + 4 + 60 + 12 + 3 + 4 + 48);
-    static_assert(BEFORE_COUNT == 191);
+    // Before the marker count: version, node record (10 words and the teamed block inside its
+    // base record), the two ids, the path: its two leading words, the count, 5 points, 3 knots,
+    // 3 flag bytes, the trailing float, 3 rotations.
+    constexpr u32 NODE_END = 4 + 40 + TEAMED_BLOCK_BYTES;
+    constexpr u32 BEFORE_COUNT = NODE_END + 8 + (4 + 4 + 4 + 60 + 12 + 3 + 4 + 48);
+    static_assert(BEFORE_COUNT == 207);
     struct Case {
         const char* what;
         u32 markers;
@@ -177,7 +184,7 @@ TEST_F(PathTrackTest, RecordVersionsAlignmentAndRoundTrip) {
     stream_over(BUF_SIZE);
     set(t, pathtrack::marker_count, 0u);
     gcall<entry::path_track_save>(ctx, t, STREAM);
-    for (const auto& [version, end] : {std::pair{3u, BEFORE_COUNT}, {4u, BEFORE_COUNT + 1}, {6u, 44u}}) {
+    for (const auto& [version, end] : {std::pair{3u, BEFORE_COUNT}, {4u, BEFORE_COUNT + 1}, {6u, NODE_END}}) {
         wr32(BUF, version);
         const u32 back = make(7902);
         stream_over(BUF_SIZE);

@@ -8,6 +8,7 @@ namespace gameobjects_paths_switch_group_unit_test {
 namespace {
 using namespace path_test;
 constexpr u32 NOTIFY = S + 0x7000;  // a test double for methods of the image's tables
+constexpr u32 IN_GAME_TYPE = S + 0x7010;
 
 class SwitchGroupTest : public PathFixture {
 protected:
@@ -18,6 +19,10 @@ protected:
         for (const VOff slot : {VT_ACTIVATE, VT_DEACTIVATE, VT_ON_ACTIVATED, VT_ON_DEACTIVATING})
             put_word(entry::group_path_node_vtable + slot.bytes, NOTIFY);
         register_double(NOTIFY, [](CpuContext&, u32) {});
+        // Its presence test, which the base's refresh asks first: which routine the image holds
+        // in that slot is not known, so a method of the test answers that the node is present.
+        put_word(entry::group_path_node_vtable + 0x38, IN_GAME_TYPE);
+        register_double(IN_GAME_TYPE, [](CpuContext& c, u32) { c.v0() = 1; });
         entry::group_pair_default.set(0.5f);
         entry::group_value_default.set(2.0f);
         entry::group_pair_default_b.set(0.25f);
@@ -195,13 +200,15 @@ TEST_F(SwitchGroupTest, GroupRecordVersionsBoundsAndRoundTrip) {
     gcall<entry::group_path_node_save>(ctx, g, STREAM);
     const std::vector<u32> w = written();
     EXPECT_EQ(w[0], 2u);
-    EXPECT_EQ(w.size(), 1u + 10u + 1u + 2u + 1u + 2u + 20u) << "version, node record, members, value, flag, count, records";
+    // The node record: ten words and the teamed block inside its base record.
+    constexpr u32 NODE_WORDS = 10u + TEAMED_BLOCK_BYTES / 4;
+    EXPECT_EQ(w.size(), 1u + NODE_WORDS + 1u + 2u + 1u + 2u + 20u) << "version, node record, members, value, flag, count, records";
     EXPECT_EQ(w.back(), 0x3F800000u + 19);
     set(g, gnode::record_flag, u8{0});
     stream_over(BUF_SIZE);
     gcall<entry::group_path_node_save>(ctx, g, STREAM);
     const std::vector<u32> clear = written();
-    EXPECT_EQ(clear.size(), 1u + 10u + 1u + 2u + 1u + 2u);
+    EXPECT_EQ(clear.size(), 1u + NODE_WORDS + 1u + 2u + 1u + 2u);
     EXPECT_EQ(clear[clear.size() - 2], 0u) << "the flag";
     EXPECT_EQ(clear.back(), 0u) << "no records with the flag clear";
     gcall<entry::group_path_node_dtor_deleting>(ctx, g);

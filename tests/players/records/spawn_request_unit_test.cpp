@@ -18,6 +18,7 @@
 #include "tests/players/records/two_base_object.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/image_table.h"
+#include "tests/support/object_message_log.h"
 #include "tests/flow/registry_file.h"
 #include "tests/players/records/record_startup.h"
 #include "game/flow/session/entries.h"
@@ -224,14 +225,16 @@ TEST_F(SpawnRequests, AChainThatNeverComesBackStopsAfterItsBound) {
     }
     put_word(ENT + 304, 90);
     put_word(ENT + 308, 5555);  // what it sits in is gone: nothing is kept
-    net_message_pool_open(64);
-    // Each hand-over gives the link its team bits: counted at the setter, as the real one asks
-    // for a resend only on a change.
-    static u32 hand_overs = 0;
-    hand_overs = 0;
-    stand_in(entry::object_team_set, [](CpuContext&, u32) { ++hand_overs; });
+    // Each hand-over tells the objects' route that the player now owns the entity (kind 0x80A9
+    // about it): on a host, listeners under the ids take those messages. The walk starts at the
+    // entity, then 90, then goes round 91 and 92 until its 32 visits are spent.
+    object_message_log::host_open(ctx, [&](u32 a, GuestFn f) { register_double(a, f); }, 64);
+    for (const u32 id : {u32{ENT_ID}, 90u, 91u, 92u}) object_message_log::listen(ctx, id);
     run(request(48, "zz", true));
-    EXPECT_EQ(hand_overs, 32u);
+    std::vector<u32> about, want{ENT_ID, 90};
+    for (const auto& m : object_message_log::of_kind(0x80A9)) about.push_back(m.id);
+    while (want.size() < 32) want.push_back(want.size() % 2 == 0 ? 91u : 92u);
+    EXPECT_EQ(about, want);
     EXPECT_EQ(log(), "");
 }
 
