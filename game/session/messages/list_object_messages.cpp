@@ -5,6 +5,7 @@
 // Counts in these records come from the sender: each counted part is read to its end (or to
 // the stream's end, whichever is first), and only what the receiving object has room for is
 // stored.
+#include "game/replicated/level/entries.h"
 #include <algorithm>
 #include "game/logic/pool/entries.h"
 #include "game/session/messages/body_messages.h"
@@ -263,7 +264,7 @@ GUEST_FUNCTION(type803a_msg_write_by_id, 0x08BF7C00) { msg_write_by_id_with<entr
 GUEST_FUNCTION(type803a_msg_read_by_header, 0x08BF7C4C) { msg_read_by_header_with<entry::type803a_msg_read>(ctx, TYPE803A_OBJECTS); }
 // a0 this, a1 header: the kind's maker with the header's id.
 GUEST_FUNCTION(type803a_msg_create, 0x08BF7CC4) {
-    msg_create_with(ctx, [](CpuContext& c, u32 id) { return gcall<entry::type803a_create>(c, id); });
+    msg_create_with(ctx, [](CpuContext& c, u32 id) { return gcall<entry::spawner_create>(c, id); });
 }
 
 // ---- Type803eMessage: the element list -----------------------------------------------------------------
