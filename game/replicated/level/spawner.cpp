@@ -256,7 +256,7 @@ void set_alert(CpuContext& ctx, u32 o, u8 on) {
 
 void spawner_for_each_slot(CpuContext& ctx, u32 o, const std::function<void(u32 record, u32 unit)>& act) {
     LoopBound bound("spawner slots", SLOTS_MAX + 1);
-    for (u32 i = 0; i < get(o, slot_count); ++i) {
+    for (u32 i = 0; get(o, slots) != 0 && i < get(o, slot_count); ++i) {
         bound.step();
         const u32 id = rd32(get(o, slots) + 4 * i);
         if (id == FREE_SLOT) continue;

@@ -12,6 +12,7 @@
 #include "game/replicated/level/entries.h"
 #include "game/replicated/level/spawner.h"
 #include "game/session/messages/entries.h"
+#include "game/session/messages/session_messages.h"
 #include "tests/gameobjects/paths/path_fixture.h"
 #include "tests/support/image_table.h"
 
@@ -111,6 +112,18 @@ TEST_F(RelayTest, BothTypeRecordsBuildARelay) {
         EXPECT_EQ(get(part, relay::sender_id), 999u) << type;
         EXPECT_EQ(stream_position(), 4 * w.size()) << type;
     }
+}
+
+// The network layer's creator makes the relay under the id its header names.
+TEST_F(RelayTest, TheNetworkCreatorMakesARelay) {
+    const u32 header = SCRATCH + 0xC00;
+    guest_fill(header, 0, msghdr::size);
+    set(header, msghdr::id, 4242u);
+    gcall<entry::type802e_msg_create>(ctx, 0u, header);
+    const u32 part = gcall<entry::id_table_find_t_vb>(ctx, u32{entry::type802e_objects_by_id}, 4242u, 1u);
+    ASSERT_NE(part, 0u);
+    EXPECT_EQ(get(part, idlink::vtable), entry::relay_vtable);
+    EXPECT_EQ(get(linked(part), oroot::type_id), relay::TYPE_ID);
 }
 
 TEST_F(RelayTest, ReaderLayoutsAndBlockVersions) {

@@ -18,6 +18,7 @@
 #include "game/replicated/level/spawner.h"
 #include "game/replicated/level/spawner_point.h"
 #include "game/session/messages/entries.h"
+#include "game/session/messages/session_messages.h"
 #include "tests/gameobjects/paths/path_fixture.h"
 #include "tests/support/image_table.h"
 
@@ -203,6 +204,16 @@ TEST_F(SpawnerTest, ConstructionAndTheTableItStandsIn) {
     EXPECT_EQ(gcall<entry::spawner_table_find>(ctx, t, get(o, oroot::id), 1u), o);
     gcall<entry::spawner_delete>(ctx, o);
     EXPECT_EQ(get(t, idtab::count), 0u);
+}
+
+// The network layer's creator makes a spawner too (which takes an id of its own).
+TEST_F(SpawnerTest, TheNetworkCreatorMakesASpawner) {
+    const u32 header = SCRATCH + 0xC00, t = entry::type803a_objects_by_id;
+    guest_fill(header, 0, msghdr::size);
+    set(header, msghdr::id, 4243u);
+    const u32 before = get(t, idtab::count);
+    gcall<entry::type803a_msg_create>(ctx, 0u, header);
+    EXPECT_EQ(get(t, idtab::count), before + 1);
 }
 
 TEST_F(SpawnerTest, ReaderVersions) {
