@@ -51,8 +51,8 @@ constexpr u16 MSG_RECALL = 0x80AE, MSG_SUSPEND = 0x8028, MSG_RESUME = 0x8029, MS
 constexpr VOff VT_ACTIVE_TEST = 0x3C_vb;    // on a spawner, a spawn record, a point: () -> non-zero in use
 constexpr VOff VT_UNIT_MESSAGE = 0x04_vb;   // on a unit (its own table): (message) -> handled
 constexpr VOff VT_UNIT_POSITION = 0x14_vb;  // on a unit's body part: () -> address of three floats
-// A unit's body part (found through the word 12 bytes before its table) holds its health-like
-// value; at or below 0 the unit is dead.
+// A unit's body part (its offset sits in the word at -12 of the unit's table) keeps a health-like
+// value; a unit at or below 0 counts as dead.
 constexpr Field<float, 40> UNIT_HEALTH;
 inline u32 unit_body(u32 unit) { return object_root_of(unit, Flavour::shared); }
 // The unit table's units carry their id on the part named 16 bytes before their table.
@@ -103,6 +103,6 @@ void id_link_base_restore(u32 obj, u32 ctable);
 bool id_link_base_type_is(CpuContext& ctx, u32 obj, u32 type);
 
 // Every slot of spawner `obj` that names a spawn record still in the record table, in slot order:
-// `act` gets the record and its unit (0 when the unit table no longer holds it). The slot count is
-// read again after each slot, so an action may free the slot it is given.
+// `act` gets the record and its unit (0 when the unit table no longer holds it). The loop looks at
+// the count anew on every turn, so an action may free the slot it is handed.
 void spawner_for_each_slot(CpuContext& ctx, u32 obj, const std::function<void(u32 record, u32 unit)>& act);

@@ -1,7 +1,7 @@
-// What a spawner does each frame: it frees the slots of its units that died or went, ends its
-// cycle once the limit is reached and its units are gone, and when its period has passed and a
-// slot is free it puts one unit into play at a point chosen by its choice mode, from a definition
-// drawn by weight, through a spawn record that no living unit uses (or a new one).
+// A spawner's work per frame: slots of dead or vanished units are freed, a cycle whose limit is
+// reached ends once no unit is left, and once the period is over with room in the slots one unit
+// is made at a point picked by the choice mode, from a definition drawn by weight, through a
+// spawn record nobody's live unit holds (else a fresh record).
 #include "game/engine/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/math/game_rng.h"
@@ -245,7 +245,7 @@ GUEST_REGION(spawner_prune_dead, 0x08AD51A4, 0x08AD51F0) {
     }
 }
 
-// a0 spawner; v0 1 when the cycle ended now (the spawner then switches itself off).
+// a0 spawner; v0 1 when this call closed the cycle (and switched the spawner off).
 GUEST_REGION(spawner_check_cycle_end, 0x08AD5B6C, 0x08AD5B8C) {
     using L = spawner_check_cycle_end_label;
     switch (const L at = GUEST_LABEL(spawner_check_cycle_end)) {
