@@ -2,10 +2,10 @@
 // and the kinds that add a few fields to the generic, saved-object or body layers. Some of these
 // objects hold their id-carrying part as a virtual base; their headers and the fields named for
 // that part are the part's, the other fields the object's own.
-#include "game/replicated/level/entries.h"
 #include "game/objects/entries.h"
 #include "game/session/messages/body_messages.h"
 #include "game/replicated/destructible/entries.h"
+#include "game/replicated/level/entries.h"
 #include "game/sides/entries.h"
 
 namespace {

@@ -5,9 +5,9 @@
 // Counts in these records come from the sender: each counted part is read to its end (or to
 // the stream's end, whichever is first), and only what the receiving object has room for is
 // stored.
-#include "game/replicated/level/entries.h"
 #include <algorithm>
 #include "game/logic/pool/entries.h"
+#include "game/replicated/level/entries.h"
 #include "game/session/messages/body_messages.h"
 #include "game/sides/entries.h"
 #include "game/sides/objects/entries.h"

@@ -2,6 +2,7 @@
 // messages it sends its units (suspend, resume, alert, recall) and its case table, and the frame
 // update: cycle ends, slot limits, lost units, the point choices and the definition draw, and
 // what a spawn hands the spawn record.
+#include <algorithm>
 #include <cstring>
 #include <vector>
 #include "game/engine/entries.h"
@@ -30,7 +31,6 @@ constexpr u32 FN = S + 0x9000;         // the test classes' methods
 constexpr u32 UNIT_VT = S + 0x7400;    // the units' class (not built here)
 constexpr u32 UNITS = S + 0x8000;      // units, 0x100 apart
 constexpr u32 CONTROLLERS = S + 0xA000;  // type-0x8002 objects, 0x100 apart
-constexpr u32 LINKS = S + 0xB000;
 constexpr u32 UNIT_POSITION = 0x80;
 constexpr u32 EVENT = 40;              // link 3 fires EVENT, link 10017 fires EVENT + 1
 constexpr u32 GATE_MASK = 0x15;
@@ -128,9 +128,10 @@ protected:
         w.push_back(61), w.push_back(62), w.push_back(bits(2.5f));
         load(o, w);
         gcall<entry::object_set_state_bit>(ctx, o, 1u);
+        const u32 links = gcall<entry::cxx_operator_new_array>(ctx, 8u);  // the object's own, freed with it
         set(o, gobj::link_count, 2);
-        set(o, gobj::links, LINKS);
-        put_words(LINKS, {spawner::LINK_UNIT_LOST | EVENT << 16, spawner::LINK_CYCLE_END | (EVENT + 1) << 16});
+        set(o, gobj::links, links);
+        put_words(links, {spawner::LINK_UNIT_LOST | EVENT << 16, spawner::LINK_CYCLE_END | (EVENT + 1) << 16});
         return o;
     }
     void load(u32 o, const std::vector<u32>& words) {
@@ -299,6 +300,21 @@ TEST_F(SpawnerTest, SlotCountsAndRefusedBlocks) {
         EXPECT_EQ(get(s, spawner::definition_count), 1u) << c.what;
         EXPECT_EQ(get(s, spawner::handed_a), 61u) << c.what;
     }
+}
+
+// Deletion gives back every array the reader made, and the spawner leaves its table.
+TEST_F(SpawnerTest, DeletionFreesTheOwnedArrays) {
+    const u32 o = ready_spawner(2, {0.25f, 0.75f}, {501, 502});
+    std::vector<u32> arrays;
+    for (const u32 off : {100u, 104u, 112u, 116u, 120u, 124u, 164u}) arrays.push_back(rd32(o + off));
+    const u32 id = get(o, oroot::id);
+    gcall<entry::spawner_delete>(ctx, o);
+    const std::vector<u32> live = heap_live_blocks();
+    for (const u32 a : arrays) {
+        EXPECT_NE(a, 0u);
+        EXPECT_EQ(std::count(live.begin(), live.end(), a), 0) << std::hex << a;
+    }
+    EXPECT_EQ(gcall<entry::spawner_table_find>(ctx, u32{entry::type803a_objects_by_id}, id, 0u), 0u);
 }
 
 TEST_F(SpawnerTest, WrittenBlockReadsBack) {
