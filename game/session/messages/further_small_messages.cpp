@@ -5,6 +5,7 @@
 #include "game/objects/entries.h"
 #include "game/session/messages/body_messages.h"
 #include "game/replicated/destructible/entries.h"
+#include "game/replicated/level/entries.h"
 #include "game/sides/entries.h"
 
 namespace {
@@ -219,7 +220,7 @@ GUEST_FUNCTION(type802e_msg_write_by_id, 0x08BF7AD8) { msg_write_by_id_with<entr
 GUEST_FUNCTION(type802e_msg_read_by_header, 0x08BF7B24) { msg_read_by_header_with<entry::type802e_msg_read>(ctx, TYPE802E_OBJECTS); }
 // a0 this, a1 header: the kind's own maker with the header's id.
 GUEST_FUNCTION(type802e_msg_create, 0x08BF7BA8) {
-    msg_create_with(ctx, [](CpuContext& c, u32 id) { return gcall<entry::type802e_create>(c, id); });
+    msg_create_with(ctx, [](CpuContext& c, u32 id) { return gcall<entry::relay_create>(c, id); });
 }
 
 // ---- SavedFlagMessage: the saved-object part and one flag --------------------------------------------

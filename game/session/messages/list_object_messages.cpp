@@ -7,6 +7,7 @@
 // stored.
 #include <algorithm>
 #include "game/logic/pool/entries.h"
+#include "game/replicated/level/entries.h"
 #include "game/session/messages/body_messages.h"
 #include "game/sides/entries.h"
 #include "game/sides/objects/entries.h"
@@ -263,7 +264,7 @@ GUEST_FUNCTION(type803a_msg_write_by_id, 0x08BF7C00) { msg_write_by_id_with<entr
 GUEST_FUNCTION(type803a_msg_read_by_header, 0x08BF7C4C) { msg_read_by_header_with<entry::type803a_msg_read>(ctx, TYPE803A_OBJECTS); }
 // a0 this, a1 header: the kind's maker with the header's id.
 GUEST_FUNCTION(type803a_msg_create, 0x08BF7CC4) {
-    msg_create_with(ctx, [](CpuContext& c, u32 id) { return gcall<entry::type803a_create>(c, id); });
+    msg_create_with(ctx, [](CpuContext& c, u32 id) { return gcall<entry::spawner_create>(c, id); });
 }
 
 // ---- Type803eMessage: the element list -----------------------------------------------------------------
