@@ -67,6 +67,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(object_register) {
     id_table_insert(ctx, entry::game_objects_by_id, obj, G);
     list_register(ctx, entry::game_objects, obj, G);
 }
+GUEST_ENTRY_RULE(object_unregister, call object_dtor -2)
 GUEST_FUNCTION_ENTRY_UNKNOWN(object_unregister) {
     const u32 obj = ctx.a0();
     id_table_remove(ctx, entry::game_objects_by_id, obj, G);
@@ -74,6 +75,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(object_unregister) {
 }
 GUEST_ENTRY_RULE(objmgr_disabled_add, call object_base_ctor 5, call object_base_ctor -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(objmgr_disabled_add) { keyed_lists_insert(ctx, entry::disabled_objects, ctx.a0(), G); }
+GUEST_ENTRY_RULE(objmgr_disabled_remove, call object_dtor -3)
 GUEST_FUNCTION_ENTRY_UNKNOWN(objmgr_disabled_remove) { keyed_lists_erase(ctx, entry::disabled_objects, ctx.a0(), G); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(objmgr_is_disabled) {
     ctx.v0() = keyed_lists_find(ctx, entry::disabled_objects, get(ctx.a0(), oroot::id), true, G) != 0 ? 1u : 0u;
@@ -81,11 +83,13 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(objmgr_is_disabled) {
 GUEST_FUNCTION_ENTRY_UNKNOWN(objmgr_update_set_add) { keyed_lists_insert(ctx, entry::update_objects, ctx.a0(), S); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(objmgr_update_set_remove) { keyed_lists_erase(ctx, entry::update_objects, ctx.a0(), S); }
 
+GUEST_ENTRY_RULE(objmgr_update_set_add_flagged, call player_replica_enable 1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(objmgr_update_set_add_flagged) {
     const u32 obj = ctx.a0();
     if (get(obj, sroot::flags) & 1u) keyed_lists_insert(ctx, entry::update_objects, obj, S);
 }
 
+GUEST_ENTRY_RULE(objmgr_update_set_remove_flagged, call player_replica_disable 1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(objmgr_update_set_remove_flagged) {
     const u32 obj = ctx.a0();
     const u32 w = get(obj, sroot::flags);

@@ -52,6 +52,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(placed_object_activate) {
     gcall<entry::placed_object_set_hide11>(ctx, obj, 0u);
 }
 
+GUEST_ENTRY_RULE(placed_object_deactivate, call world_object_deactivate 1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(placed_object_deactivate) {
     const u32 obj = ctx.a0();
     gcall<entry::objmgr_update_set_remove_flagged>(ctx, obj);

@@ -89,6 +89,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(saved_slots_save) {
     gcall<entry::stream_write_bytes>(ctx, s, align_pad(s), static_cast<u32>(entry::stream_pad_byte.get()));
 }
 // a0 object, a1 stream: the same read back (the version word is not looked at).
+GUEST_ENTRY_RULE(saved_slots_load, call condition_latch_load 2, call condition_latch_load -5)
 GUEST_FUNCTION_ENTRY_UNKNOWN(saved_slots_load) {
     const u32 obj = ctx.a0(), s = ctx.a1();
     gcall<entry::saved_object_load>(ctx, obj, s);
