@@ -167,7 +167,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(objmgr_in_schedule) {
 
 // Takes a game object out of play, remembering in its membership word whether it was disabled
 // and how it stood in the replication schedule.
-GUEST_ENTRY_RULE(object_sets_save_and_leave, call element_set_disable 1, call element_set_disable -2)
+GUEST_ENTRY_RULE(object_sets_save_and_leave, call element_set_disable 1, call element_set_disable -2, calls * object_set_enabled * * objmgr_idset_erase)
 GUEST_FUNCTION_ENTRY_UNKNOWN(object_sets_save_and_leave) {
     const u32 obj = ctx.a0();
     const bool disabled = gcall<entry::objmgr_is_disabled>(ctx, obj) != 0;
@@ -184,7 +184,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(object_sets_save_and_leave) {
 }
 
 // Puts a game object back where its membership word says it was; the word is kept.
-GUEST_ENTRY_RULE(object_sets_restore, call element_set_enable 1, call element_set_enable -2)
+GUEST_ENTRY_RULE(object_sets_restore, call element_set_enable 1, call element_set_enable -2, calls object_set_enabled *)
 GUEST_FUNCTION_ENTRY_UNKNOWN(object_sets_restore) {
     const u32 obj = ctx.a0();
     const u32 w = get(obj, gobj::membership);

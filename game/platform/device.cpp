@@ -408,7 +408,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(device_init) {
     ctx.v0() = 0;
 }
 
-GUEST_ENTRY_RULE(device_buffers_init, call file_table_init 1, call file_table_init -1)
+GUEST_ENTRY_RULE(device_buffers_init, call file_table_init 1, call file_table_init -1, calls device_init *)
 GUEST_FUNCTION_ENTRY_UNKNOWN(device_buffers_init) {
     gcall<entry::device_init>(ctx);
     for (u32 h = 0; h < FILE_HANDLES; ++h)
@@ -423,7 +423,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(device_delete) {
     gsyscall<sys::sceKernelDeleteSema>(ctx, (u32)id);
 }
 
-GUEST_ENTRY_RULE(device_shutdown, call file_table_shutdown 1, call file_table_shutdown -1)
+GUEST_ENTRY_RULE(device_shutdown, call file_table_shutdown 1, call file_table_shutdown -1, calls * device_delete)
 GUEST_FUNCTION_ENTRY_UNKNOWN(device_shutdown) {
     for (u32 h = 0; h < FILE_HANDLES; ++h) gcall<entry::mem_free>(ctx, rd32(entry::slot_buffer + 4 * h));
     gcall<entry::device_delete>(ctx);

@@ -230,7 +230,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(sim_object_hit_test) {
 
 // a0 object: the frame step. The running timer advances by the frame's time; an object sitting
 // inside its partner (not visibly attached) follows the partner's position.
-GUEST_ENTRY_RULE(sim_object_update, call replicated_update_base 1, call replicated_update_base -2)
+GUEST_ENTRY_RULE(sim_object_update, call replicated_update_base 1, call replicated_update_base -2, calls id_table_find_b)
 GUEST_FUNCTION_ENTRY_UNKNOWN(sim_object_update) {
     const u32 obj = ctx.a0();
     if (get(obj, simo::timer_on) != 0) set(obj, simo::timer_elapsed, get(obj, simo::timer_elapsed) + entry::game_delta.get());
