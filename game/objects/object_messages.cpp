@@ -234,7 +234,6 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(replicated_broadcast_others) { ctx.v0() = broadcast
 GUEST_FUNCTION_ENTRY_UNKNOWN(replicated_broadcast) { ctx.v0() = broadcast(ctx, ctx.a0(), false); }
 
 // a0 low byte: the full form sends what the schedule has left in one go.
-GUEST_ENTRY_RULE(net_session_transition, call net_session_leave 2, call net_session_leave -2)
 GUEST_FUNCTION_ENTRY_UNKNOWN(net_session_transition) {
     const bool full = (ctx.a0() & 0xFFu) != 0;
     if (full) gcall<entry::idset32_full_pass>(ctx, entry::replication_schedule);
@@ -261,7 +260,6 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(net_session_transition) {
 }
 
 // ---- Removed ids ------------------------------------------------------------------------------
-GUEST_ENTRY_RULE(removed_id_record, call shared_object_remove -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(removed_id_record) {
     const u32 id = ctx.a0();
     const u32 current = bank(entry::removed_id_bank.get());

@@ -50,7 +50,6 @@ GUEST_FUNCTION(object_base_dtor, 0x088999CC) {
     gcall<entry::object_list_remove>(ctx, r);
 }
 
-GUEST_ENTRY_RULE(object_destroy_later, call shared_object_remove -2)
 GUEST_FUNCTION_ENTRY_UNKNOWN(object_destroy_later) {
     const u32 r = ctx.a0();
     const u32 w = get(r, oroot::flags);

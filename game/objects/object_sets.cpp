@@ -67,7 +67,6 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(object_register) {
     id_table_insert(ctx, entry::game_objects_by_id, obj, G);
     list_register(ctx, entry::game_objects, obj, G);
 }
-GUEST_ENTRY_RULE(object_unregister, call object_dtor -2)
 GUEST_FUNCTION_ENTRY_UNKNOWN(object_unregister) {
     const u32 obj = ctx.a0();
     id_table_remove(ctx, entry::game_objects_by_id, obj, G);
@@ -75,7 +74,6 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(object_unregister) {
 }
 GUEST_ENTRY_RULE(objmgr_disabled_add, call object_base_ctor 5, call object_base_ctor -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(objmgr_disabled_add) { keyed_lists_insert(ctx, entry::disabled_objects, ctx.a0(), G); }
-GUEST_ENTRY_RULE(objmgr_disabled_remove, call object_dtor -3)
 GUEST_FUNCTION_ENTRY_UNKNOWN(objmgr_disabled_remove) { keyed_lists_erase(ctx, entry::disabled_objects, ctx.a0(), G); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(objmgr_is_disabled) {
     ctx.v0() = keyed_lists_find(ctx, entry::disabled_objects, get(ctx.a0(), oroot::id), true, G) != 0 ? 1u : 0u;

@@ -139,7 +139,6 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(objmgr_schedule_restore) {
 }
 
 // a0 set, a1 object: v0 = 1 when its node was found and freed.
-GUEST_ENTRY_RULE(objmgr_idset_erase_in, call object_dtor 2)
 GUEST_FUNCTION_ENTRY_UNKNOWN(objmgr_idset_erase_in) {
     const u32 s = ctx.a0(), obj = ctx.a1();
     const u32 id = get(obj, oroot::id);
@@ -158,7 +157,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(objmgr_idset_erase_in) {
     ctx.v0() = 0;
 }
 
-GUEST_ENTRY_RULE(objmgr_idset_erase, call event_map_ctor -1, calls objmgr_idset_erase_in)
+GUEST_ENTRY_RULE(objmgr_idset_erase, call event_map_ctor -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(objmgr_idset_erase) {
     ctx.v0() = gcall<entry::objmgr_idset_erase_in>(ctx, entry::replication_schedule, ctx.a0());
 }

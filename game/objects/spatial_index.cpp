@@ -270,7 +270,6 @@ void query_index(CpuContext& ctx, u32 index, u32 q, u32 r) {
 }
 }  // namespace
 
-GUEST_ENTRY_RULE(spatial_index_release, call objmgr_reset -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(spatial_index_release) { release(ctx, ctx.a0()); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(spatial_index_build) { build(ctx, ctx.a0()); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(spatial_index_refit) { refit(ctx, ctx.a0()); }
@@ -284,7 +283,6 @@ GUEST_FUNCTION(objspatial_get, 0x0889E6F0) {
 }
 
 // a0 index, a1 query, a2 result.
-GUEST_ENTRY_RULE(spatial_index_query, call object_raycast_all -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(spatial_index_query) { query_index(ctx, ctx.a0(), ctx.a1(), ctx.a2()); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(spatial_index_query_linear) { query_linear(ctx, ctx.a1(), ctx.a2()); }
 

@@ -148,7 +148,6 @@ GUEST_FUNCTION(handler_tables_scope_close, 0x08863B94) {
 }
 
 // a0 = scope: all four trees empty.
-GUEST_ENTRY_RULE(sequence_scope_init, call handler_tables_scope_open -2)
 GUEST_FUNCTION_ENTRY_UNKNOWN(sequence_scope_init) { guest_fill(ctx.a0(), 0, hctx::size); }
 
 // a0 = scope, a1 = parent scope key: when that key has a scope, each of the four trees looks on

@@ -135,7 +135,6 @@ GUEST_FUNCTION(handler_tree_draw_walk, 0x08863524) {
 }
 
 // f0 = the height of each bar as a part of the screen's, from the display ratio.
-GUEST_ENTRY_RULE(sequence_bar_fraction, call handler_tree_overlay_draw -6)
 GUEST_FUNCTION_ENTRY_UNKNOWN(sequence_bar_fraction) {
     const float k1 = entry::aspect_rect_l.get();
     const float w = entry::aspect_rect_m.get() * (entry::aspect_rect_numerator.get() / entry::aspect_rect_denominator.get() - k1);

@@ -19,7 +19,6 @@
 #include "game/gameobjects/model/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "game/simulation/entries.h"
-#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 // The ray query and hit record of the shape base's ray tests.
@@ -185,7 +184,6 @@ bool nearer(u32 t, u32 hit) { return rdf(t) < get(hit, rhit::distance); }
 }  // namespace
 
 // a0 object: an empty mesh on a fresh shape base (material -1).
-GUEST_ENTRY_RULE(collision_mesh_construct, call collision_mesh_construct_from 1, calls shape_base_ctor)
 GUEST_FUNCTION_ENTRY_UNKNOWN(collision_mesh_construct) {
     const u32 mesh = ctx.a0();
     gcall<entry::shape_base_ctor>(ctx, mesh, 0xFFFFu);

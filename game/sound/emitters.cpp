@@ -17,7 +17,6 @@
 #include "game/toolkit/scratch.h"
 #include "game/toolkit/toolkit.h"
 #include "game/math/geometry.h"
-#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 constexpr i32 NONE = -1;
@@ -214,7 +213,6 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(sound_emitter_set_link) {
 
 // a0 = context key, a1 = parent key: the context's set, made (and linked) when it has none; 0
 // while the sets are being walked.
-GUEST_ENTRY_RULE(sound_emitter_set_get, call sound_scope_open -3)
 GUEST_FUNCTION_ENTRY_UNKNOWN(sound_emitter_set_get) {
     const u32 key = ctx.a0(), parent = ctx.a1();
     if (const u32 found = gcall<entry::sound_emitter_sets_find>(ctx, sets(), key, 1u)) return void(ctx.v0() = found);
@@ -227,7 +225,6 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(sound_emitter_set_get) {
 }
 
 // a0 = context key, a1 = parent key.
-GUEST_ENTRY_RULE(sound_emitter_set_link_key, call sound_scope_slot2 -3)
 GUEST_FUNCTION_ENTRY_UNKNOWN(sound_emitter_set_link_key) {
     const u32 key = ctx.a0(), parent = ctx.a1();
     if (const u32 s = gcall<entry::sound_emitter_sets_find>(ctx, sets(), key, 1u)) gcall<entry::sound_emitter_set_link>(ctx, s, parent);
@@ -235,7 +232,6 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(sound_emitter_set_link_key) {
 
 // a0 = context key: v0 = 1 when its set went (or waits to go), 0 for an unknown key. The set
 // selected for the game's objects is forgotten with it.
-GUEST_ENTRY_RULE(sound_emitter_set_remove, call sound_scope_close 1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(sound_emitter_set_remove) {
     const u32 key = ctx.a0();
     const u32 s = gcall<entry::sound_emitter_sets_find>(ctx, sets(), key, 1u);
@@ -244,7 +240,6 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(sound_emitter_set_remove) {
 }
 
 // Every emitter's voice stops; sets removed meanwhile go at the end.
-GUEST_ENTRY_RULE(sound_emitters_stop_all, call sound_shutdown 1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(sound_emitters_stop_all) {
     const u32 t = sets();
     set(t, ktree::busy_flag, u8{1});
@@ -267,7 +262,6 @@ void destroy_sets(CpuContext& ctx) {
 }  // namespace
 
 // Every set goes with its emitters; the id counters start again.
-GUEST_ENTRY_RULE(sound_emitter_sets_destroy, call sound_shutdown 5)
 GUEST_FUNCTION_ENTRY_UNKNOWN(sound_emitter_sets_destroy) {
     const u32 t = sets();
     destroy_sets(ctx);

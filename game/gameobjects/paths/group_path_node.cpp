@@ -9,7 +9,6 @@
 #include "game/libcxx/cxx_new.h"
 #include "game/logic/waypoint/entries.h"
 #include "game/gameobjects/paths/paths.h"
-#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 constexpr u32 SAVE_VERSION = 2;
@@ -129,7 +128,6 @@ void resolve(CpuContext& ctx, u32 node) {
 
 // a0 member set (the 60-byte record a group node embeds): its first values, the pairs' floats
 // from the image's default.
-GUEST_ENTRY_RULE(slot_pair_list_init, call group_path_node_ctor -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(slot_pair_list_init) { fill_member_set(ctx.a0(), entry::group_pair_default.get()); }
 
 // a0 node, a1 id.

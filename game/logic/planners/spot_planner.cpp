@@ -194,7 +194,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(spot_planner_assign) {
 }
 
 // a0 planner: one frame.
-GUEST_ENTRY_RULE(spot_planner_update, call kind1016_start_step 9, call kind1016_start_step -1)
+GUEST_ENTRY_RULE(spot_planner_update, call kind1016_start_step -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(spot_planner_update) {
     const u32 p = ctx.a0(), t = get(p, table);
     gcall<entry::countdown_tick>(ctx, t, entry::frame_time.get());

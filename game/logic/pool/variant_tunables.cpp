@@ -58,7 +58,6 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(variant_tunable_d) { ctx.setf(0, pick(ctx, entry::v
 GUEST_ENTRY_RULE(variant_tunable_e, call kind1156_ctor 2, call kind1156_ctor -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(variant_tunable_e) { ctx.setf(0, pick(ctx, entry::variant_e_zero, entry::variant_e_other, entry::variant_e_two)); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(variant_tunable_f) { ctx.setf(0, pick(ctx, entry::variant_f_zero, entry::variant_f_other, entry::variant_f_two)); }
-GUEST_ENTRY_RULE(variant_tunable_g, call kind1017_scan_target -1, call kind1017_scan_target -2)
 GUEST_FUNCTION_ENTRY_UNKNOWN(variant_tunable_g) { ctx.setf(0, pick(ctx, entry::variant_g_zero, entry::variant_g_other, entry::variant_g_two)); }
 GUEST_ENTRY_RULE(variant_tunable_h, call kind1006_ctor 2, call kind1006_ctor -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(variant_tunable_h) { ctx.setf(0, pick(ctx, entry::variant_h_zero, entry::variant_h_other, entry::variant_h_two)); }

@@ -113,7 +113,7 @@ void free_record_payloads(CpuContext& ctx, u32 list, u32 n) {
 }  // namespace
 
 // a0 dispatch, a1 event id, a2 source id, f12 extra delay.
-GUEST_ENTRY_RULE(event_fire_id, call object_fire_links 1, call object_fire_links -1, call path_track_marker_fire 1, call path_track_marker_fire -1)
+GUEST_ENTRY_RULE(event_fire_id, call path_track_marker_fire 1, call path_track_marker_fire -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(event_fire_id) {
     const u32 d = ctx.a0(), id = ctx.a1() & 0xFFFFu, source = ctx.a2();
     const float extra = ctx.getf(12);
@@ -350,14 +350,12 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(event_table_reset) {
 }
 
 // a0 dispatch: empty tables and queue, nothing freed.
-GUEST_ENTRY_RULE(event_dispatch_reset, call event_dispatch_clear_tables 2, call event_dispatch_clear_tables -1, call event_dispatch_init 1, call event_dispatch_init -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(event_dispatch_reset) {
     const u32 d = ctx.a0();
     for (u32 t = 0; t < 2; ++t) gcall<entry::event_table_reset>(ctx, table_of(d, t));
     set(d, evdispatch::queued, 0u);
     set(d, evdispatch::ready, 0u);
 }
-GUEST_ENTRY_RULE(event_dispatch_free_tables, call event_dispatch_clear_tables 1, call event_dispatch_clear_tables -2, call event_dispatch_shutdown 1, call event_dispatch_shutdown -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(event_dispatch_free_tables) {
     const u32 d = ctx.a0();
     for (u32 t = 0; t < 2; ++t) gcall<entry::event_table_free>(ctx, table_of(d, t));

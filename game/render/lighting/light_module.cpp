@@ -6,7 +6,6 @@
 #include "game/libcxx/cxx_new.h"
 #include "game/toolkit/toolkit.h"
 #include "game/render/lighting/entries.h"
-#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 constexpr u32 LIGHT_RECORD_SIZE = 108;
@@ -15,7 +14,6 @@ constexpr i32 LIGHT_RECORD_LIMIT = 2048;
 
 // a0 record (0 allowed): the last record moves into its place. With no record held there is
 // nothing to move, and the count is not taken below 0.
-GUEST_ENTRY_RULE(light_record_remove, call container_module_shutdown 1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(light_record_remove) {
     const u32 rec = ctx.a0();
     const i32 count = entry::light_record_count.get();

@@ -12,7 +12,6 @@
 #include "game/sound/containers/entries.h"
 #include "game/sound/entries.h"
 #include "game/toolkit/scratch.h"
-#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 constexpr u32 VALUE = 4;  // the value sits right behind the key
@@ -263,7 +262,6 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(sound_registry_tree_find) {
     ctx.v0() = find(REGISTRY, ctx.a0(), ctx.a1(), flag_arg(ctx.a2()));
 }
 GUEST_FUNCTION_ENTRY_UNKNOWN(sound_registry_tree_erase) { ctx.v0() = tree_unlink(ctx.a0(), ctx.a1(), REGISTRY.left); }
-GUEST_ENTRY_RULE(sound_registry_tree_insert, call sound_scope_open -5)
 GUEST_FUNCTION_ENTRY_UNKNOWN(sound_registry_tree_insert) { ctx.v0() = insert(ctx, REGISTRY, ctx.a0(), ctx.a1(), 0u); }
 // a2 walk the parent chain too. Removals asked for during the walk run at its end.
 GUEST_FUNCTION_ENTRY_UNKNOWN(sound_registry_tree_visit) { visit(ctx, REGISTRY, ctx.a0(), ctx.a1(), flag_arg(ctx.a2())); }

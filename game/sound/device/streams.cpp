@@ -418,7 +418,7 @@ u32 start(CpuContext& ctx, u32 c, u32 path, u32 offset, u32 length, u32 category
 }  // namespace
 
 // a0 channel, a1 path, a2 offset, a3 length (-1 to the end of the file), t0 category.
-GUEST_ENTRY_RULE(snd_stream_start, call snd_named_stream_play 1, call snd_named_stream_play -1)
+GUEST_ENTRY_RULE(snd_stream_start, call snd_named_stream_play -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(snd_stream_start) {
     ctx.v0() = start(ctx, ctx.a0(), ctx.a1(), ctx.a2(), ctx.a3(), ctx.t0());
 }
@@ -448,7 +448,7 @@ GUEST_ENTRY_RULE(snd_stream_stop_channel, call snd_channel_stop 2, call snd_chan
 GUEST_FUNCTION_ENTRY_UNKNOWN(snd_stream_stop_channel) { stop(ctx, slot_of_channel(ctx.a0())); }
 
 // a0 channel, a1 fade: non-zero fades the stream out, 0 stops it at once.
-GUEST_ENTRY_RULE(snd_stream_stop_fade, call snd_named_stream_stop_if_playing 1, call snd_named_stream_stop_if_playing -1)
+GUEST_ENTRY_RULE(snd_stream_stop_fade, call snd_named_stream_stop_if_playing -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(snd_stream_stop_fade) {
     const i32 s = slot_of_channel(ctx.a0());
     if (s < 0) return;

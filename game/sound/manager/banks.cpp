@@ -56,7 +56,7 @@ void map_clear(CpuContext& ctx, u32 map, u32 links) {
 }  // namespace
 
 // a0 = bank, a1 = name hash; v0 = the definition seen from this bank (its parents behind it), or 0.
-GUEST_ENTRY_RULE(sound_bank_find, call sound_play_id 1, call sound_play_id -1, call anim_event_fire 3, call anim_event_fire -5)
+GUEST_ENTRY_RULE(sound_bank_find, call anim_event_fire 3, call anim_event_fire -5)
 GUEST_FUNCTION_ENTRY_UNKNOWN(sound_bank_find) {
     const u32 bank = ctx.a0();
     const u32 v = bank != 0 ? gcall<entry::sound_flag_tree_find>(ctx, defs(bank), ctx.a1(), 1u) : 0u;
