@@ -7,7 +7,6 @@
 #include "game/replicated/base/entries.h"
 #include "game/replicated/base/replica_gate.h"
 #include "game/replicated/base/replicated.h"
-#include "game/toolkit/entry_rule_form.h"
 
 // a0 the root part (a1, an id the callers pass as 999, is not read: the root starts without
 // one). The gate starts open, with no owner until the root is complete.
@@ -21,7 +20,6 @@ GUEST_FUNCTION(replicated_base_ctor, 0x08AD7C00) {
 }
 
 // a0 root, a1 message or 0; v0 1 when taken. No message: nothing is read and nothing is taken.
-GUEST_ENTRY_RULE(replicated_dispatch_message, calls replica_gate_filter object_handle_state_message)
 GUEST_FUNCTION_ENTRY_UNKNOWN(replicated_dispatch_message) {
     const u32 r = ctx.a0(), m = ctx.a1();
     ctx.v0() = 0;
