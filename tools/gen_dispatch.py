@@ -667,6 +667,8 @@ class Gen:
 #   slot TABLE 0xOFF the word at TABLE + OFF, TABLE a data row with an image address
 #   calls A * B ...  the one routine of the image whose direct calls are exactly A, any one, B, ...
 #   frame 0xN        and the routine found opens a frame of N bytes
+# Clauses combine: call clauses and a slot must agree, and a calls list beside either is checked
+# on the routine they place.
 ENTRY_RULE = re.compile(r'^GUEST_ENTRY_RULE\(\s*([A-Za-z_]\w*)\s*,(.*)\)\s*$')
 
 
@@ -684,7 +686,8 @@ def entry_rule_line(g, where, line):
 
 def check_entry_rules(g):
     """Checks every rule against the declarations and turns it into (function, kind, text, sites,
-    table, offset, frame); sites are (name, k)."""
+    table, offset, frame, data row, checks); sites are (name, k), checks the names of a calls
+    list that checks a routine placed by call or slot clauses."""
     fns = {it['name']: it for items in g.dirs.values() for it in items if it['kind'] in ('fn', 'callee')}
     datas = {it['name']: it for items in g.dirs.values() for it in items if it['kind'] == 'data'}
     state = {name for name, _, _ in g.state}
@@ -699,7 +702,7 @@ def check_entry_rules(g):
             g.err(where, f'{fn} already has an entry rule at {seen[fn]}')
             continue
         seen[fn] = where
-        kinds, sites, table, offset, frame, ok = set(), [], None, 0, 0, True
+        kinds, sites, listed, table, offset, frame, ok = set(), [], [], None, 0, 0, True
         for c in clauses:
             word, rest = c[0], c[1:]
             try:
@@ -708,7 +711,7 @@ def check_entry_rules(g):
                     sites.append((rest[0], int(rest[1], 0)))
                 elif word == 'calls' and rest:
                     kinds.add('calls')
-                    sites += [(n, 0) for n in rest]
+                    listed += [(n, 0) for n in rest]
                 elif word == 'slot' and len(rest) == 2:
                     kinds.add('slot')
                     table, offset = rest[0], int(rest[1], 0)
@@ -722,14 +725,19 @@ def check_entry_rules(g):
                 ok = False
         if not ok:
             continue
-        if len(kinds) != 1 or ('slot' in kinds and len([c for c in clauses if c[0] == 'slot']) != 1):
-            g.err(where, f'{fn}: an entry rule has call clauses, one slot clause or one calls clause')
+        if not kinds or any(len([c for c in clauses if c[0] == w]) > 1 for w in ('slot', 'calls')):
+            g.err(where, f'{fn}: an entry rule has call clauses, at most one slot clause and at most one calls clause')
             continue
-        if 'calls' in kinds and (len(sites) < 2 or all(n == '*' for n, _ in sites)):
-            g.err(where, f'{fn}: a calls rule lists at least two calls, one of them by name')
-            ok = False
-        for n, _ in sites:
-            if n == '*' and 'calls' in kinds:
+        # The clause that places the routine: calls, else the slot, else the calls list alone.
+        kind = 'call' if 'call' in kinds else 'slot' if 'slot' in kinds else 'calls'
+        checks = listed if kind != 'calls' else []
+        if kind == 'calls':
+            sites = listed
+            if len(sites) < 2 or all(n == '*' for n, _ in sites):
+                g.err(where, f'{fn}: a calls rule lists at least two calls, one of them by name')
+                ok = False
+        for i, (n, _) in enumerate(sites + checks):
+            if n == '*' and (kind == 'calls' or i >= len(sites)):
                 continue
             f = fns.get(n)
             if f is None:
@@ -750,7 +758,7 @@ def check_entry_rules(g):
                 ok = False
         if ok:
             text = ', '.join(' '.join(c) for c in clauses)
-            checked.append((fn, kinds.pop(), text, sites, table, offset, frame, datas.get(table)))
+            checked.append((fn, kind, text, sites, table, offset, frame, datas.get(table), [n for n, _ in checks]))
     g.entry_rules_checked = checked
 
 
@@ -758,17 +766,22 @@ def entry_rules_source(g):
     """The table of entry rules the start-up runs (game_entry_rules_run)."""
     rules = sorted(g.entry_rules_checked)
     out = ['', '// ---- Entry rules (GUEST_ENTRY_RULE) ----', '#include "game/toolkit/entry_rules.h"', 'namespace {']
-    for i, (fn, kind, text, sites, table, offset, frame, _) in enumerate(rules):
+    for i, (fn, kind, text, sites, table, offset, frame, _, checks) in enumerate(rules):
         if sites:
             out.append(f'const GuestEntryRuleSite entry_rule_sites_{i}[] = {{')
             out += [f'    {{"{n}", {"nullptr" if n == "*" else f"&entry::{n}"}, {k}}},' for n, k in sites]
             out.append('};')
+        if checks:
+            out.append(f'const GuestEntryRuleSite entry_rule_checks_{i}[] = {{')
+            out += [f'    {{"{n}", {"nullptr" if n == "*" else f"&entry::{n}"}, 0}},' for n in checks]
+            out.append('};')
     out += ['}  // namespace', 'const GuestEntryRule guest_entry_rules[] = {']
-    for i, (fn, kind, text, sites, table, offset, frame, data) in enumerate(rules):
+    for i, (fn, kind, text, sites, table, offset, frame, data, checks) in enumerate(rules):
         at = '0u' if table is None else (f'entry::{table}.addr' if data['vtype'] else f'u32{{entry::{table}}}')
         out.append(f'    {{"{fn}", &{fn}, EntryRuleKind::{kind}, "{text}", '
-                   f'{f"entry_rule_sites_{i}" if sites else "nullptr"}, {len(sites)}u, {at}, 0x{offset:X}u, 0x{frame:X}u}},')
-    out += ['    {nullptr, nullptr, EntryRuleKind::call, nullptr, nullptr, 0u, 0u, 0u, 0u},', '};',
+                   f'{f"entry_rule_sites_{i}" if sites else "nullptr"}, {len(sites)}u, {at}, 0x{offset:X}u, 0x{frame:X}u, '
+                   f'{f"entry_rule_checks_{i}" if checks else "nullptr"}, {len(checks)}u}},')
+    out += ['    {nullptr, nullptr, EntryRuleKind::call, nullptr, nullptr, 0u, 0u, 0u, 0u, nullptr, 0u},', '};',
             f'const u32 guest_entry_rule_count = {len(rules)}u;']
     return out
 

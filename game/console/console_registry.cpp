@@ -7,6 +7,7 @@
 #include "game/math/entries.h"
 #include "game/platform/platform.h"
 #include "game/sequence_objects/entries.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 constexpr u32 NO_MINIMUM = 0x80000000u;
@@ -272,6 +273,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(console_find_narrow) {
 
 // ---- Commands ----------------------------------------------------------------------------------
 // a0 name, a1 kind, a2 address of the handler word, a3 transient, t0 permissions; v0 1 when added.
+GUEST_ENTRY_RULE(console_add_command, call sound_init -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(console_add_command) {
     ctx.v0() = add_command(ctx, ctx.a0(), ctx.a1(), ctx.a2(), ctx.a3(), ctx.t0());
 }
@@ -279,6 +281,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(console_add_command) {
 GUEST_FUNCTION(console_add_command_kind0, 0x088C8638) { add_command_of_kind(ctx, ARG_NONE); }
 GUEST_FUNCTION(console_add_command_kind1, 0x088C8668) { add_command_of_kind(ctx, ARG_BOOL); }
 GUEST_FUNCTION(console_add_command_kind2, 0x088C8698) { add_command_of_kind(ctx, ARG_INT); }
+GUEST_ENTRY_RULE(console_add_command_kind3, call services_register_console 2, call services_register_console -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(console_add_command_kind3) { add_command_of_kind(ctx, ARG_UINT); }
 GUEST_FUNCTION(console_add_command_kind4, 0x088C86F8) { add_command_of_kind(ctx, ARG_FLOAT); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(console_add_command_kind5) { add_command_of_kind(ctx, ARG_TEXT8); }

@@ -6,6 +6,7 @@
 #include "game/engine/entries.h"
 #include "game/render/entries.h"
 #include "game/text/entries.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 // Values the image keeps as constants at addresses we do not know yet; ours are chosen to suit
@@ -205,6 +206,7 @@ void scroll(u32 view, u8 direction) {
 }  // namespace
 
 // v0 a new text view, the console's drawing object.
+GUEST_ENTRY_RULE(console_view_create, call console_preinit 1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(console_view_create) {
     const u32 view = gcall<entry::cxx_operator_new>(ctx, ctview::size);
     construct(view);

@@ -104,6 +104,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(camera_read_properties) {
 }
 
 // a0 camera, a1 object id: makes the camera's view current and names the id as its viewer.
+GUEST_ENTRY_RULE(camera_set_viewer, call camera_init 2, call camera_init -1, call camera_set_mode 1, call camera_set_mode -1, calls render_ctx_set_viewer_id)
 GUEST_FUNCTION_ENTRY_UNKNOWN(camera_set_viewer) {
     const u32 cam = ctx.a0(), id = ctx.a1();
     render_view_select(get(cam, camera::view));

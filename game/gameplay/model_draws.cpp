@@ -53,6 +53,7 @@ GUEST_FUNCTION(modeldef_create, 0x089CEBFC) {
 
 GUEST_ENTRY_RULE(typed_props_hook_init, call model_registry_module_init 1, call model_registry_module_init -2)
 GUEST_FUNCTION_ENTRY_UNKNOWN(typed_props_hook_init) {}
+GUEST_ENTRY_RULE(typed_props_hook_shutdown, call model_registry_module_shutdown -3)
 GUEST_FUNCTION_ENTRY_UNKNOWN(typed_props_hook_shutdown) {}
 
 // The file's statics: three scaled colours that nothing here reads.

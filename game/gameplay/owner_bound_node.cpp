@@ -5,8 +5,10 @@
 #include "game/gameplay/gameplay.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/toolkit/toolkit.h"
+#include "game/toolkit/entry_rule_form.h"
 
 // a0 = node memory, a1 = owner id.
+GUEST_ENTRY_RULE(owner_bound_node_ctor, call fx_beam_ctor 1, call effect_beam_ctor 1, calls animnode_construct)
 GUEST_FUNCTION_ENTRY_UNKNOWN(owner_bound_node_ctor) {
     const u32 node = ctx.a0(), owner = ctx.a1();
     gcall<entry::animnode_construct>(ctx, node);

@@ -159,6 +159,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(object_base_peek) {
 }
 
 // a0 object; v0 = the bytes object_base_write would produce now.
+GUEST_ENTRY_RULE(object_base_saved_size, call value_signal_record_size 1, call value_signal_record_size -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(object_base_saved_size) {
     const u32 obj = ctx.a0();
     GuestFrame frame(ctx, countingstream::size);

@@ -88,6 +88,7 @@ GUEST_FUNCTION(object_dtor, 0x08899E1C) {
     gcall<entry::object_base_dtor>(ctx, obj);
 }
 
+GUEST_ENTRY_RULE(object_set_enabled, call four_point_enable 1, call four_point_enable -1, call point_object_enable 1, call point_object_enable -1, call transform_marker_enable 1, call transform_marker_enable -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(object_set_enabled) {
     const u32 obj = ctx.a0();
     if ((ctx.a1() & 0xFF) != 0) {
@@ -151,6 +152,7 @@ GUEST_FUNCTION(object_msg2_apply_and_post, 0x0889A314) {
     post_notice(ctx, obj, MSG_DESTROY);
 }
 
+GUEST_ENTRY_RULE(object_handle_base_message, calls object_msg2_apply_and_post replicated_layer_handle_message)
 GUEST_FUNCTION_ENTRY_UNKNOWN(object_handle_base_message) {
     const u32 obj = ctx.a0();
     const u32 m = ctx.a1();
@@ -195,4 +197,5 @@ GUEST_ENTRY_RULE(object_fire_links_on, call beacon_path_node_on_enable 1, call b
 GUEST_FUNCTION_ENTRY_UNKNOWN(object_fire_links_on) { fire_and_notify(ctx, ctx.a0(), 0, MSG_STATE_ON); }
 GUEST_ENTRY_RULE(object_fire_links_off, call beacon_path_node_on_disable 2, call beacon_path_node_on_disable -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(object_fire_links_off) { fire_and_notify(ctx, ctx.a0(), 1, MSG_STATE_OFF); }
+GUEST_ENTRY_RULE(object_noop, call element_set_noop 1, call element_set_noop -1, call sector_point_base_op 1, call sector_point_base_op -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(object_noop) {}

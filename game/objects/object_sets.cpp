@@ -81,11 +81,13 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(objmgr_is_disabled) {
 GUEST_FUNCTION_ENTRY_UNKNOWN(objmgr_update_set_add) { keyed_lists_insert(ctx, entry::update_objects, ctx.a0(), S); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(objmgr_update_set_remove) { keyed_lists_erase(ctx, entry::update_objects, ctx.a0(), S); }
 
+GUEST_ENTRY_RULE(objmgr_update_set_add_flagged, call player_replica_enable 1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(objmgr_update_set_add_flagged) {
     const u32 obj = ctx.a0();
     if (get(obj, sroot::flags) & 1u) keyed_lists_insert(ctx, entry::update_objects, obj, S);
 }
 
+GUEST_ENTRY_RULE(objmgr_update_set_remove_flagged, call player_replica_disable 1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(objmgr_update_set_remove_flagged) {
     const u32 obj = ctx.a0();
     const u32 w = get(obj, sroot::flags);
@@ -163,7 +165,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(objmgr_in_schedule) {
 
 // Takes a game object out of play, remembering in its membership word whether it was disabled
 // and how it stood in the replication schedule.
-GUEST_ENTRY_RULE(object_sets_save_and_leave, call element_set_disable 1, call element_set_disable -2)
+GUEST_ENTRY_RULE(object_sets_save_and_leave, call element_set_disable 1, call element_set_disable -2, calls * object_set_enabled * * objmgr_idset_erase)
 GUEST_FUNCTION_ENTRY_UNKNOWN(object_sets_save_and_leave) {
     const u32 obj = ctx.a0();
     const bool disabled = gcall<entry::objmgr_is_disabled>(ctx, obj) != 0;
@@ -180,7 +182,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(object_sets_save_and_leave) {
 }
 
 // Puts a game object back where its membership word says it was; the word is kept.
-GUEST_ENTRY_RULE(object_sets_restore, call element_set_enable 1, call element_set_enable -2)
+GUEST_ENTRY_RULE(object_sets_restore, call element_set_enable 1, call element_set_enable -2, calls object_set_enabled *)
 GUEST_FUNCTION_ENTRY_UNKNOWN(object_sets_restore) {
     const u32 obj = ctx.a0();
     const u32 w = get(obj, gobj::membership);

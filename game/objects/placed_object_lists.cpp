@@ -45,13 +45,14 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(placed_object_index_remove) {
     ctx.v0() = generation_step();
 }
 
-GUEST_ENTRY_RULE(placed_object_activate, call model_object_activate 1, call model_object_activate -2)
+GUEST_ENTRY_RULE(placed_object_activate, call model_object_activate 1, call model_object_activate -2, calls objmgr_update_set_add_flagged *)
 GUEST_FUNCTION_ENTRY_UNKNOWN(placed_object_activate) {
     const u32 obj = ctx.a0();
     gcall<entry::objmgr_update_set_add_flagged>(ctx, obj);
     gcall<entry::placed_object_set_hide11>(ctx, obj, 0u);
 }
 
+GUEST_ENTRY_RULE(placed_object_deactivate, call world_object_deactivate 1, calls objmgr_update_set_remove_flagged * *)
 GUEST_FUNCTION_ENTRY_UNKNOWN(placed_object_deactivate) {
     const u32 obj = ctx.a0();
     gcall<entry::objmgr_update_set_remove_flagged>(ctx, obj);

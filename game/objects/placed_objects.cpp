@@ -170,6 +170,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(placed_object_ctor) {
 }
 
 // a0 object, a1 construction table.
+GUEST_ENTRY_RULE(placed_object_dtor, call model_object_dtor -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(placed_object_dtor) {
     const u32 obj = ctx.a0(), table = ctx.a1();
     set(obj, sroot::vtable, rd32(table + placed::CTAB_OWN));

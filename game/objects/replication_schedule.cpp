@@ -157,6 +157,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(objmgr_idset_erase_in) {
     ctx.v0() = 0;
 }
 
+GUEST_ENTRY_RULE(objmgr_idset_erase, call event_map_ctor -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(objmgr_idset_erase) {
     ctx.v0() = gcall<entry::objmgr_idset_erase_in>(ctx, entry::replication_schedule, ctx.a0());
 }

@@ -351,6 +351,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(device_load_module) {
 
 // ---- Paths and sizes --------------------------------------------------------------------------------
 // a0 name, a1 capacity, a2 destination, a3 alternative-prefix byte.
+GUEST_ENTRY_RULE(path_build, call file_size_by_name 1, call file_size_by_name -2, call path_build_and_test 1, call path_build_and_test -2, calls text_printf)
 GUEST_FUNCTION_ENTRY_UNKNOWN(path_build) {
     const u32 name = ctx.a0(), cap = ctx.a1(), dst = ctx.a2();
     const u32 prefix = (ctx.a3() & 0xFFu) ? entry::path_prefix_alt : entry::path_prefix;
@@ -360,6 +361,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(path_build) {
 
 GUEST_FUNCTION_ENTRY_UNKNOWN(path_build_default) { gcall<entry::path_build>(ctx, ctx.a0(), ctx.a1(), ctx.a2(), 0u); }
 
+GUEST_ENTRY_RULE(index_contains, call path_build_and_test 2, call path_build_and_test -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(index_contains) {
     ctx.v0() = gcall<entry::disc_index_find>(ctx, ctx.a0()) != 0 ? 1u : 0u;
 }
@@ -371,6 +373,7 @@ GUEST_FUNCTION(path_build_and_test, 0x0893990C) {
     gcall<entry::index_contains>(ctx, frame.at(0));
 }
 
+GUEST_ENTRY_RULE(file_size_of, call file_size_by_name 2, call file_size_by_name -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(file_size_of) {
     const u32 path = ctx.a0();
     const u32 e = gcall<entry::disc_index_lbn_path>(ctx, path, entry::device_lbn_path_size);
@@ -405,7 +408,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(device_init) {
     ctx.v0() = 0;
 }
 
-GUEST_ENTRY_RULE(device_buffers_init, call file_table_init 1, call file_table_init -1)
+GUEST_ENTRY_RULE(device_buffers_init, call file_table_init 1, call file_table_init -1, calls device_init *)
 GUEST_FUNCTION_ENTRY_UNKNOWN(device_buffers_init) {
     gcall<entry::device_init>(ctx);
     for (u32 h = 0; h < FILE_HANDLES; ++h)
@@ -420,7 +423,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(device_delete) {
     gsyscall<sys::sceKernelDeleteSema>(ctx, (u32)id);
 }
 
-GUEST_ENTRY_RULE(device_shutdown, call file_table_shutdown 1, call file_table_shutdown -1)
+GUEST_ENTRY_RULE(device_shutdown, call file_table_shutdown 1, call file_table_shutdown -1, calls * device_delete)
 GUEST_FUNCTION_ENTRY_UNKNOWN(device_shutdown) {
     for (u32 h = 0; h < FILE_HANDLES; ++h) gcall<entry::mem_free>(ctx, rd32(entry::slot_buffer + 4 * h));
     gcall<entry::device_delete>(ctx);

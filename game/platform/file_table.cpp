@@ -8,6 +8,7 @@
 #include "game/platform/platform.h"
 #include "game/toolkit/toolkit.h"
 #include <algorithm>
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 namespace pool {
@@ -69,9 +70,11 @@ void open_with(CpuContext& ctx, u8 direct_flag) {
 }
 }  // namespace
 
+GUEST_ENTRY_RULE(file_open, call resource_file_load 1, call resource_file_load -3)
 GUEST_FUNCTION_ENTRY_UNKNOWN(file_open) { open_with(ctx, 0); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(file_open_direct) { open_with(ctx, 1); }
 
+GUEST_ENTRY_RULE(file_close, call resource_file_load 3, call resource_file_load -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(file_close) {
     const u32 h = ctx.a0();
     if (!valid(h)) return;

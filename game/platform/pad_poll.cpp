@@ -9,6 +9,7 @@
 #include "runtime/shell/server_console.h"
 #include <algorithm>
 #include <bit>
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 constexpr u32 SAMPLES = 8;
@@ -129,6 +130,7 @@ GUEST_FUNCTION(pad_poll, 0x0893C304) {
 }
 
 // The developer console's display defaults: two floats of the image, then two colour words.
+GUEST_ENTRY_RULE(console_style_defaults, call console_preinit -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(console_style_defaults) {
     gcall<entry::console_style_float_1>(ctx, entry::console_style_value_1.get());
     gcall<entry::console_style_float_2>(ctx, entry::console_style_value_2.get());

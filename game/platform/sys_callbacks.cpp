@@ -147,6 +147,7 @@ GUEST_FUNCTION(exit_callback, 0x08937308) {
 
 // a0 reason (0 power switch, 1 system dialogs), a1 quiet byte: a quiet suspension pauses only the
 // movie player and the volatile memory.
+GUEST_ENTRY_RULE(platform_suspend, call power_callback 1, call power_callback -3, call power_callback -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(platform_suspend) {
     const u32 reason = ctx.a0() & 31u;
     const bool quiet = (ctx.a1() & 0xFFu) != 0;

@@ -292,6 +292,7 @@ GUEST_FUNCTION_DIRECT(file_load_whole) {
 }
 
 // a0 game-title text (UTF-16): icons, system parameters and the language of the dialogs.
+GUEST_ENTRY_RULE(sysdlg_init, call app_start 5, call app_start -3)
 GUEST_FUNCTION_ENTRY_UNKNOWN(sysdlg_init) {
     const u32 title = ctx.a0();
     gcall<entry::file_load_whole>(ctx, entry::icon_file_new_save, entry::sysdlg_file_new);
@@ -852,6 +853,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(ms_inserted) {
     ctx.v0() = (r >= 0 && rd32(frame.at(0)) == 1) ? 1u : 0u;
 }
 
+GUEST_ENTRY_RULE(ms_free_space_check, call ms_callback 1, call ms_callback -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(ms_free_space_check) {
     if ((i32)gcall<entry::ms_free_clusters>(ctx) != entry::ms_free_clusters_last.get()) entry::sysdlg_ms_changed.set(1);
 }

@@ -31,6 +31,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(sequence_event_start_base) {
 }
 
 // a0 = event: active; a condition event's active period ends its time after the node's clock.
+GUEST_ENTRY_RULE(sequence_event_fire_base, call cue_handler_start 1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(sequence_event_fire_base) {
     const u32 event = ctx.a0(), node = get(event, cut_event::owner);
     if (get(event, cut_event::trigger_actor) != 0 && node != 0)
@@ -39,6 +40,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(sequence_event_fire_base) {
 }
 
 // a0 = event: a condition event whose period the node's clock has passed is inactive again.
+GUEST_ENTRY_RULE(sequence_event_update_base, call cue_handler_update 1, call cue_handler_update -4, call emit_handler_update 1, call emit_handler_update -2)
 GUEST_FUNCTION_ENTRY_UNKNOWN(sequence_event_update_base) {
     const u32 event = ctx.a0(), node = get(event, cut_event::owner);
     if (get(event, cut_event::trigger_actor) != 0 && node != 0 && get(node, cutscene::elapsed) > get(event, cut_event::fire_time))

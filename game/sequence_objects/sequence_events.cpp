@@ -11,6 +11,7 @@
 #include "game/sequence_objects/entries.h"
 #include "game/render/entries.h"
 #include "game/toolkit/toolkit.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 constexpr u32 B = cut_event::size;
@@ -186,6 +187,7 @@ const Kind& kind_of(u32 type) {
 
 // a0 = event, a1 = type id, a2 = sequence node: the part every kind shares. Both names start as
 // copies of the image's default name; the active byte and the time mark wait for the start.
+GUEST_ENTRY_RULE(variant_base_ctor, call variant_kind1000_ctor 1, call variant_kind1001_ctor 1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(variant_base_ctor) {
     const u32 ev = ctx.a0(), type = ctx.a1(), node = ctx.a2();
     set(ev, cut_event::vtable, entry::cutscene_event_vtable);

@@ -6,6 +6,7 @@
 #include "game/libcxx/cxx_new.h"
 #include "game/objects/objects.h"
 #include "game/simulation/sim_mover.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 using namespace simbody;
@@ -129,6 +130,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(sim_listeners_step) {
 }
 
 // Destroys every listener and starts the ids again at 0.
+GUEST_ENTRY_RULE(sim_listeners_clear, call sim_shutdown -1, call sim_world_create -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(sim_listeners_clear) {
     registry_walk("sim_listeners_clear", [&](u32 obj) {
         if (obj != 0) gcall_virtual(ctx, obj, 0x4_vb);

@@ -29,7 +29,7 @@ void each_output_stream(CpuContext& ctx) {
 
 // a0 = deck record: its stream, when it has one, is paused. Reached through a word of the
 // image's data.
-GUEST_ENTRY_RULE(sound_deck_pause, call sound_pause_all 1, call sound_pause_all -1)
+GUEST_ENTRY_RULE(sound_deck_pause, call sound_pause_all 1, call sound_pause_all -1, calls stream_slot_pause)
 GUEST_FUNCTION_ENTRY_UNKNOWN(sound_deck_pause) {
     if (const i32 s = get(ctx.a0(), sdeck::stream); s != NONE) gcall<entry::stream_slot_pause>(ctx, (u32)s);
 }

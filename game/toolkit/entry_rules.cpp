@@ -223,33 +223,69 @@ struct Run {
         return Eval::found;
     }
 
+    // The addresses of a calls list (0 for a `*`), or waiting for a callee not found yet.
+    Eval wanted(const GuestEntryRuleSite* sites, u32 n, std::vector<u32>* want, std::string* why) const {
+        for (u32 i = 0; i < n; ++i) {
+            u32 a = 0;
+            if (sites[i].entry != nullptr && address(sites[i], &a, why) != Eval::found) return Eval::waiting;
+            want->push_back(a);
+        }
+        return Eval::found;
+    }
+    static bool matches(const std::vector<u32>& want, const std::vector<u32>& calls) {
+        if (calls.size() != want.size()) return false;
+        for (size_t i = 0; i < calls.size(); ++i)
+            if (want[i] != 0 && calls[i] != want[i]) return false;
+        return true;
+    }
+    static std::string names(const GuestEntryRuleSite* sites, u32 n) {
+        std::string list;
+        for (u32 i = 0; i < n; ++i) list += (i ? ", " : "") + std::string(sites[i].name);
+        return list;
+    }
+
     Eval calls_rule(const GuestEntryRule& r, u32* found, std::string* why) {
         std::vector<u32> want;  // 0: any routine (a `*` of the rule)
-        for (u32 i = 0; i < r.site_count; ++i) {
-            u32 a = 0;
-            if (r.sites[i].entry != nullptr && address(r.sites[i], &a, why) != Eval::found) return Eval::waiting;
-            want.push_back(a);
-        }
+        if (wanted(r.sites, r.site_count, &want, why) != Eval::found) return Eval::waiting;
         list_routines();
-        const auto matches = [&](const std::vector<u32>& calls) {
-            if (calls.size() != want.size()) return false;
-            for (size_t i = 0; i < calls.size(); ++i)
-                if (want[i] != 0 && calls[i] != want[i]) return false;
-            return true;
-        };
         std::vector<u32> hits;
         for (const u32 s : starts)
-            if (matches(direct[s])) hits.push_back(s);
+            if (matches(want, direct[s])) hits.push_back(s);
         if (hits.size() == 1) {
             *found = hits[0];
             return Eval::found;
         }
-        std::string list;
-        for (u32 i = 0; i < r.site_count; ++i) list += (i ? ", " : "") + std::string(r.sites[i].name);
+        const std::string list = names(r.sites, r.site_count);
         *why = hits.empty() ? format("no routine of the image makes exactly the calls %s", list.c_str())
                             : format("%u routines of the image make exactly the calls %s (0x%08X, 0x%08X, ...)",
                                      (unsigned)hits.size(), list.c_str(), hits[0], hits[1]);
         return Eval::unknown;
+    }
+
+    // The clauses beside the one that placed the routine at `at`: a slot that must hold the same
+    // address, and a calls list the routine there must make exactly.
+    Eval check_rule(const GuestEntryRule& r, u32 at, std::string* why) const {
+        if (r.kind == EntryRuleKind::call && r.table != 0) {
+            u32 w = 0;
+            if (slot_rule(r, &w, why) != Eval::found) return Eval::unknown;
+            if (w != at) {
+                *why = format("the calls reach 0x%08X, slot 0x%02X of the table at 0x%08X holds 0x%08X: the clauses "
+                              "disagree", at, r.offset, r.table, w);
+                return Eval::unknown;
+            }
+        }
+        if (r.kind == EntryRuleKind::calls || r.check_count == 0) return Eval::found;
+        std::vector<u32> want;
+        if (wanted(r.checks, r.check_count, &want, why) != Eval::found) return Eval::waiting;
+        std::vector<u32> made;
+        for (const Call& c : calls_of(text, at))
+            if (c.target) made.push_back(c.target);
+        if (!matches(want, made)) {
+            *why = format("the routine at 0x%08X makes %u direct calls, not exactly the calls %s", at,
+                          (unsigned)made.size(), names(r.checks, r.check_count).c_str());
+            return Eval::unknown;
+        }
+        return Eval::found;
     }
 
     Eval evaluate(const GuestEntryRule& r, u32* found, std::string* why) {
@@ -261,6 +297,13 @@ struct Run {
         }
         if (e != Eval::found) return e;
         *why = not_a_start(text, *found, r.frame);
+        if (why->empty()) {
+            e = check_rule(r, *found, why);
+            if (e == Eval::waiting) {
+                *found = 0;
+                return e;
+            }
+        }
         if (why->empty()) {
             const GuestFn there = dispatch_lookup(*found);
             if (there != nullptr && there != r.fn) *why = format("0x%08X already runs %s", *found, name_of(there));

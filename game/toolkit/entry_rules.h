@@ -12,6 +12,10 @@
 //                                                       one routine, then C (and no others)
 //   ... , frame 0xN                                     and the routine opens a frame of N bytes
 //
+// Clauses combine, and then every one must hold of the same routine: call clauses and a slot
+// clause must reach one address, and a calls list beside them is a check on the routine they
+// reach (it must make exactly those direct calls), where alone it searches the whole image.
+//
 // Calls are counted in address order over the caller's body (`jal`, `jalr`, the linking
 // branches, and a `j` out of the body, which is a call made last), K from 1 at the start, -1 the
 // last. A caller or a listed callee is a function with a known entry or one that an earlier rule
@@ -36,6 +40,9 @@ struct GuestEntryRuleSite {
     i32 k;
 };
 
+// `kind` is the clause that places the routine: call clauses (sites), else the slot, else the
+// calls list (sites). A rule with call clauses may have a slot too (table not 0), and a rule that
+// places its routine by call or slot may have a calls list to check it by (checks).
 struct GuestEntryRule {
     const char* function;
     GuestFn fn;
@@ -43,8 +50,10 @@ struct GuestEntryRule {
     const char* text;  // the rule as written, for the log and the report
     const GuestEntryRuleSite* sites;
     u32 site_count;
-    u32 table, offset;  // a slot rule's image table and word
+    u32 table, offset;  // a slot's image table and word (table 0: no slot)
     u32 frame;          // the frame the routine must open, or 0 for any start of a routine
+    const GuestEntryRuleSite* checks;  // the direct calls the placed routine must make, in order
+    u32 check_count;                   // 0: no calls list to check
 };
 extern const GuestEntryRule guest_entry_rules[];  // ends with a null function
 extern const u32 guest_entry_rule_count;

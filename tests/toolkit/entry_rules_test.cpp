@@ -184,7 +184,7 @@ TEST_F(EntryRules, CallRulesAreStrict) {
     const GuestEntryRuleSite no_such_call[] = {{"caller_a", &a, 3}};
     const GuestEntryRuleSite second_of_d[] = {{"caller_d", &d, -1}};
     const auto rule = [](GuestFn fn, const char* name, const GuestEntryRuleSite* s, u32 n) {
-        return GuestEntryRule{name, fn, EntryRuleKind::call, "test", s, n, 0u, 0u, 0u};
+        return GuestEntryRule{name, fn, EntryRuleKind::call, "test", s, n, 0u, 0u, 0u, nullptr, 0u};
     };
     const std::vector<EntryRuleOutcome> o = run({
         rule(&camera_zoom_step, "agree", agree, 3),
@@ -229,8 +229,8 @@ TEST_F(EntryRules, AFoundAddressAnotherFunctionHoldsIsRefused) {
     const GuestEntry a = caller(r["caller_a"]);
     const GuestEntryRuleSite site[] = {{"caller_a", &a, 2}};
     const std::vector<EntryRuleOutcome> o = run({
-        GuestEntryRule{"first", &camera_zoom_step, EntryRuleKind::call, "test", site, 1, 0u, 0u, 0u},
-        GuestEntryRule{"second", &input_mapping_no_channels, EntryRuleKind::call, "test", site, 1, 0u, 0u, 0u},
+        GuestEntryRule{"first", &camera_zoom_step, EntryRuleKind::call, "test", site, 1, 0u, 0u, 0u, nullptr, 0u},
+        GuestEntryRule{"second", &input_mapping_no_channels, EntryRuleKind::call, "test", site, 1, 0u, 0u, 0u, nullptr, 0u},
     });
     EXPECT_TRUE(o[0].bound);
     EXPECT_FALSE(o[1].bound);
@@ -245,15 +245,15 @@ TEST_F(EntryRules, AChainOfTwoRulesRunsToTheFixedPoint) {
     const GuestEntryRuleSite first[] = {{"caller_a", &a, 2}};
     const GuestEntryRuleSite then[] = {{"camera_zoom_step", &entry::camera_zoom_step, 1}};
     const std::vector<EntryRuleOutcome> o = run({
-        GuestEntryRule{"then", &input_mapping_no_channels, EntryRuleKind::call, "test", then, 1, 0u, 0u, 0u},
-        GuestEntryRule{"first", &camera_zoom_step, EntryRuleKind::call, "test", first, 1, 0u, 0u, 0u},
+        GuestEntryRule{"then", &input_mapping_no_channels, EntryRuleKind::call, "test", then, 1, 0u, 0u, 0u, nullptr, 0u},
+        GuestEntryRule{"first", &camera_zoom_step, EntryRuleKind::call, "test", first, 1, 0u, 0u, 0u, nullptr, 0u},
     });
     EXPECT_EQ(o[1].addr, r["target_t"]);
     EXPECT_TRUE(o[0].bound) << o[0].reason;
     EXPECT_EQ(o[0].addr, r["helper_leaf"]);  // a leaf: no frame, right after padding
     // Without the first rule the second says what it waits for.
     const std::vector<EntryRuleOutcome> alone = run({
-        GuestEntryRule{"then", &input_mapping_no_channels, EntryRuleKind::call, "test", then, 1, 0u, 0u, 0u},
+        GuestEntryRule{"then", &input_mapping_no_channels, EntryRuleKind::call, "test", then, 1, 0u, 0u, 0u, nullptr, 0u},
     });
     EXPECT_FALSE(alone[0].bound);
     EXPECT_EQ(alone[0].reason, "camera_zoom_step has no address: no rule finds it");
@@ -266,8 +266,8 @@ TEST_F(EntryRules, ARoutineIsFoundByItsOwnCallsOnlyWhenNoOtherSharesThem) {
     const GuestEntryRuleSite x_then_y[] = {{"known_x", &x, 0}, {"known_y", &y, 0}};
     const GuestEntryRuleSite y_then_x[] = {{"known_y", &y, 0}, {"known_x", &x, 0}};
     const std::vector<EntryRuleOutcome> o = run({
-        GuestEntryRule{"unique", &camera_zoom_step, EntryRuleKind::calls, "test", x_then_y, 2, 0u, 0u, 0u},
-        GuestEntryRule{"shared", &input_mapping_no_channels, EntryRuleKind::calls, "test", y_then_x, 2, 0u, 0u, 0u},
+        GuestEntryRule{"unique", &camera_zoom_step, EntryRuleKind::calls, "test", x_then_y, 2, 0u, 0u, 0u, nullptr, 0u},
+        GuestEntryRule{"shared", &input_mapping_no_channels, EntryRuleKind::calls, "test", y_then_x, 2, 0u, 0u, 0u, nullptr, 0u},
     });
     EXPECT_TRUE(o[0].bound) << o[0].reason;
     EXPECT_EQ(o[0].addr, r["calls_x_y"]);
@@ -278,14 +278,52 @@ TEST_F(EntryRules, ARoutineIsFoundByItsOwnCallsOnlyWhenNoOtherSharesThem) {
     EXPECT_NE(o[1].reason.find(two), std::string::npos) << o[1].reason;
 }
 
+// Clauses combine and must all hold of one routine: a calls list beside a call or a slot clause
+// checks the routine they reach (target_t and target_u each call helper_leaf only, so the list
+// needs no uniqueness there), and a slot beside call clauses must hold the address they reach.
+TEST_F(EntryRules, CombinedClausesMustAllHoldOfTheRoutineFound) {
+    const GuestEntry a = caller(r["caller_a"]), b = caller(r["caller_b"]), leaf = caller(r["helper_leaf"]),
+                     x = caller(r["known_x"]);
+    const GuestEntryRuleSite callers_of_t[] = {{"caller_a", &a, 2}, {"caller_b", &b, -1}};
+    const GuestEntryRuleSite calls_leaf[] = {{"helper_leaf", &leaf, 0}};
+    const GuestEntryRuleSite calls_x[] = {{"known_x", &x, 0}};
+    const GuestEntryRuleSite calls_leaf_twice[] = {{"helper_leaf", &leaf, 0}, {"*", nullptr, 0}};
+    const auto rule = [](GuestFn fn, EntryRuleKind kind, const GuestEntryRuleSite* s, u32 n, u32 table,
+                         const GuestEntryRuleSite* c, u32 cn) {
+        return GuestEntryRule{"combined", fn, kind, "test", s, n, table, table ? 4u : 0u, 0u, c, cn};
+    };
+    const std::vector<EntryRuleOutcome> o = run({
+        rule(&camera_zoom_step, EntryRuleKind::call, callers_of_t, 2, 0u, calls_leaf, 1),
+        rule(&input_mapping_no_channels, EntryRuleKind::slot, nullptr, 0, IMAGE_TABLE, calls_leaf, 1),
+        rule(&input_mapping_build_none, EntryRuleKind::call, callers_of_t, 2, 0u, calls_x, 1),
+        rule(&input_kind_is_analog, EntryRuleKind::call, callers_of_t, 2, 0u, calls_leaf_twice, 2),
+        rule(&walker_input_channel_count, EntryRuleKind::call, callers_of_t, 2, IMAGE_TABLE, nullptr, 0),
+    });
+    EXPECT_TRUE(o[0].bound) << o[0].reason;
+    EXPECT_EQ(o[0].addr, r["target_t"]);
+    EXPECT_TRUE(o[1].bound) << o[1].reason;
+    EXPECT_EQ(o[1].addr, r["target_u"]);
+    for (u32 i : {2u, 3u}) {
+        EXPECT_FALSE(o[i].bound);
+        EXPECT_EQ(o[i].addr, 0u);
+        EXPECT_NE(o[i].reason.find("makes 1 direct calls, not exactly the calls"), std::string::npos) << o[i].reason;
+    }
+    EXPECT_EQ(dispatch_lookup(r["target_t"]), &camera_zoom_step);
+    char disagree[128];
+    std::snprintf(disagree, sizeof disagree, "the calls reach 0x%08X, slot 0x04 of the table at 0x%08X holds 0x%08X",
+                  r["target_t"], IMAGE_TABLE, r["target_u"]);
+    EXPECT_FALSE(o[4].bound);
+    EXPECT_NE(o[4].reason.find(disagree), std::string::npos) << o[4].reason;
+}
+
 // A slot rule takes the word of an image table; the routine found runs when the game calls
 // through that word (here the zoom step, which reads its unknown rate constant and stops).
 TEST_F(EntryRules, AnImageTableWordHoldingAFoundAddressReachesOurFunction) {
     const std::vector<EntryRuleOutcome> o = run({
-        GuestEntryRule{"slot", &camera_zoom_step, EntryRuleKind::slot, "test", nullptr, 0, IMAGE_TABLE, 4u, 0u},
+        GuestEntryRule{"slot", &camera_zoom_step, EntryRuleKind::slot, "test", nullptr, 0, IMAGE_TABLE, 4u, 0u, nullptr, 0u},
         GuestEntryRule{"frame", &input_mapping_no_channels, EntryRuleKind::slot, "test", nullptr, 0, IMAGE_TABLE, 4u,
-                       0x40u},
-        GuestEntryRule{"empty", &input_mapping_build_none, EntryRuleKind::slot, "test", nullptr, 0, IMAGE_TABLE, 8u, 0u},
+                       0x40u, nullptr, 0u},
+        GuestEntryRule{"empty", &input_mapping_build_none, EntryRuleKind::slot, "test", nullptr, 0, IMAGE_TABLE, 8u, 0u, nullptr, 0u},
     });
     ASSERT_TRUE(o[0].bound) << o[0].reason;
     EXPECT_EQ(o[0].addr, r["target_u"]);

@@ -246,7 +246,8 @@ TEST(GenDispatch, ImageSlotsStaticsAndUnreachedFunctions) {
 // whose value is not known): the generated start-up step writes the values and the marks, and
 // only the unknown ones carry their name for the fatal read.
 // Entry rules become the start-up's table: each clause's callers or callees with their call
-// numbers, a slot's table and word, a frame, and `*` as a callee of any name.
+// numbers, a slot's table and word, a frame, and `*` as a callee of any name; a calls list
+// beside a call clause becomes the list the found routine is checked by.
 TEST(GenDispatch, EntryRulesBecomeTheStartUpTable) {
     TempDir d;
     GenResult g = generate(d, {{"game/a/x.cpp",
@@ -256,18 +257,24 @@ TEST(GenDispatch, EntryRulesBecomeTheStartUpTable) {
                                 "GUEST_ENTRY_RULE(found_b, slot thing_table 0x0C)\n"
                                 "GUEST_FUNCTION_ENTRY_UNKNOWN(found_b) {}\n"
                                 "GUEST_ENTRY_RULE(found_c, calls known * found_a)\n"
-                                "GUEST_FUNCTION_ENTRY_UNKNOWN(found_c) {}\n"},
+                                "GUEST_FUNCTION_ENTRY_UNKNOWN(found_c) {}\n"
+                                "GUEST_ENTRY_RULE(found_d, call known -1, slot thing_table 0x10, calls found_a *)\n"
+                                "GUEST_FUNCTION_ENTRY_UNKNOWN(found_d) {}\n"},
                                {"game/a/entries.list", "thing_table 0x08C10000 data\n"}});
     ASSERT_EQ(g.code, 0) << g.err;
     const std::string t = d.read_text("out/game_dispatch.cpp");
     for (const char* row : {"{\"known\", &entry::known, 2},", "{\"found_b\", &entry::found_b, -1},",
                             "{\"*\", nullptr, 0},", "{\"found_a\", &entry::found_a, 0},",
                             "{\"found_a\", &found_a, EntryRuleKind::call, \"call known 2, call found_b -1, frame 0x20\", "
-                            "entry_rule_sites_0, 2u, 0u, 0x0u, 0x20u},",
+                            "entry_rule_sites_0, 2u, 0u, 0x0u, 0x20u, nullptr, 0u},",
                             "{\"found_b\", &found_b, EntryRuleKind::slot, \"slot thing_table 0x0C\", nullptr, 0u, "
-                            "u32{entry::thing_table}, 0xCu, 0x0u},",
+                            "u32{entry::thing_table}, 0xCu, 0x0u, nullptr, 0u},",
                             "EntryRuleKind::calls, \"calls known * found_a\", entry_rule_sites_2, 3u,",
-                            "const u32 guest_entry_rule_count = 3u;"})
+                            "const GuestEntryRuleSite entry_rule_checks_3[] = {\n    {\"found_a\", &entry::found_a, 0},\n"
+                            "    {\"*\", nullptr, 0},\n};",
+                            "EntryRuleKind::call, \"call known -1, slot thing_table 0x10, calls found_a *\", entry_rule_sites_3, "
+                            "1u, u32{entry::thing_table}, 0x10u, 0x0u, entry_rule_checks_3, 2u},",
+                            "const u32 guest_entry_rule_count = 4u;"})
         EXPECT_TRUE(has(t, row)) << row << "\n" << t;
 }
 
@@ -487,9 +494,9 @@ TEST(GenDispatch, BadInputsFailTheBuild) {
          "is no clause of an entry rule"},
         {"entry rule call 0", "GUEST_FUNCTION(k, 0x08810000) {}\nGUEST_FUNCTION_ENTRY_UNKNOWN(u) {}\nGUEST_ENTRY_RULE(u, call k 0)\n",
          "", "is no clause of an entry rule"},
-        {"entry rule of two kinds",
-         "GUEST_FUNCTION(k, 0x08810000) {}\nGUEST_FUNCTION_ENTRY_UNKNOWN(u) {}\nGUEST_ENTRY_RULE(u, call k 1, calls k k)\n", "",
-         "call clauses, one slot clause or one calls clause"},
+        {"entry rule of two calls lists",
+         "GUEST_FUNCTION(k, 0x08810000) {}\nGUEST_FUNCTION_ENTRY_UNKNOWN(u) {}\nGUEST_ENTRY_RULE(u, call k 1, calls k, calls k k)\n",
+         "", "at most one slot clause and at most one calls clause"},
         {"entry rule names nothing", "GUEST_FUNCTION_ENTRY_UNKNOWN(u) {}\nGUEST_ENTRY_RULE(u, call nobody 1)\n", "",
          "nobody is no function or callee"},
         {"entry rule of only any routine", "GUEST_FUNCTION_ENTRY_UNKNOWN(u) {}\nGUEST_ENTRY_RULE(u, calls * *)\n", "",

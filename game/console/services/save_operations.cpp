@@ -9,6 +9,7 @@
 #include "game/libcxx/cxx_new.h"
 #include "game/platform/entries.h"
 #include "game/platform/platform.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 constexpr u32 RUNNING = 1, DONE = 2, FAILED = 3;
@@ -209,9 +210,11 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(save_op_update) {
 }
 
 GUEST_FUNCTION(save_op_is_running, 0x08B5C470) { ctx.v0() = entry::save_op_state.get() == RUNNING ? 1u : 0u; }
+GUEST_ENTRY_RULE(save_medium_ready, call save_write_if_ready 1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(save_medium_ready) {
     ctx.v0() = (gcall<entry::ms_inserted>(ctx) & 0xFFu) != 0 && entry::sysdlg_ms_changed.get() == 0 ? 1u : 0u;
 }
+GUEST_ENTRY_RULE(save_autosave_ready, call save_write_if_ready 2)
 GUEST_FUNCTION_ENTRY_UNKNOWN(save_autosave_ready) {
     ctx.v0() = autosave_known() && entry::sysdlg_ms_changed.get() == 0 ? 1u : 0u;
 }

@@ -48,7 +48,7 @@ void timed_message_destroy(CpuContext& ctx, u32 obj) {
 }  // namespace
 
 // a0 object, a1 object id: a saved object with no events.
-GUEST_ENTRY_RULE(saved_slots_ctor, call condition_latch_ctor 1, call condition_latch_ctor -3)
+GUEST_ENTRY_RULE(saved_slots_ctor, call condition_latch_ctor 1, call condition_latch_ctor -3, calls * objmgr_idset_erase)
 GUEST_FUNCTION_ENTRY_UNKNOWN(saved_slots_ctor) {
     const u32 obj = ctx.a0();
     gcall<entry::saved_object_ctor>(ctx, obj, ctx.a1());
@@ -89,6 +89,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(saved_slots_save) {
     gcall<entry::stream_write_bytes>(ctx, s, align_pad(s), static_cast<u32>(entry::stream_pad_byte.get()));
 }
 // a0 object, a1 stream: the same read back (the version word is not looked at).
+GUEST_ENTRY_RULE(saved_slots_load, call condition_latch_load 2, call condition_latch_load -5)
 GUEST_FUNCTION_ENTRY_UNKNOWN(saved_slots_load) {
     const u32 obj = ctx.a0(), s = ctx.a1();
     gcall<entry::saved_object_load>(ctx, obj, s);

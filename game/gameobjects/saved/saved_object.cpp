@@ -131,6 +131,7 @@ u32 message_by_action_table(CpuContext& ctx, u32 obj, u32 root, u32 m, u32 actio
 
 // a0 object, a1 message; v0 non-zero when taken. An object on its way out takes everything and
 // does nothing; kinds 0 to 10 go to the action in the image's table word for the kind.
+GUEST_ENTRY_RULE(saved_object_handle_message, call four_point_handle_message 1, call four_point_handle_message -1, call point_object_handle_message 1, call point_object_handle_message -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(saved_object_handle_message) {
     const u32 obj = ctx.a0();
     ctx.v0() = message_by_action_table(ctx, obj, obj, ctx.a1(), entry::saved_object_message_actions);
@@ -171,7 +172,9 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(saved_object_msg_not_taken) { ctx.v0() = 0; }
 GUEST_FUNCTION_ENTRY_UNKNOWN(saved_object_msg_taken) { ctx.v0() = 1; }
 
 // a0 object: the bit and the set, without a hook.
+GUEST_ENTRY_RULE(saved_object_enable, call point_set_disable 1, call point_set_disable -2, call transform_marker_deactivate 1, call transform_marker_deactivate -2)
 GUEST_FUNCTION_ENTRY_UNKNOWN(saved_object_enable) { set_enabled(ctx, ctx.a0(), true); }
+GUEST_ENTRY_RULE(saved_object_disable, call point_set_enable 1, call point_set_enable -2, call transform_marker_activate 1, call transform_marker_activate -2)
 GUEST_FUNCTION_ENTRY_UNKNOWN(saved_object_disable) { set_enabled(ctx, ctx.a0(), false); }
 // a0 object: the message-2 action, then disabled.
 GUEST_FUNCTION_ENTRY_UNKNOWN(saved_object_apply_and_disable) {

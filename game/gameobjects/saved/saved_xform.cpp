@@ -69,6 +69,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(saved_xform_save) {
     gcall<entry::stream_write_f32_array>(ctx, s, obj + ROTATION);
 }
 // a0 object, a1 stream: the same read back; the version word is not looked at.
+GUEST_ENTRY_RULE(saved_xform_load, call linked_point_load 1, call point_object_load -1, calls * stream_read_u32 stream_read_vec3 stream_read_f32_array)
 GUEST_FUNCTION_ENTRY_UNKNOWN(saved_xform_load) {
     const u32 obj = ctx.a0(), s = ctx.a1();
     gcall<entry::saved_object_load>(ctx, obj, s);

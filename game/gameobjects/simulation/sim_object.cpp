@@ -134,6 +134,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(sim_object_dtor_delete) {
 // a0 object, a1 new flag word: stored with bit 10 mirroring the override word; a change of bit 2
 // switches the body off or (unless bit 4 or the definition keeps it off) on; a change of bit 7
 // is announced to the object and then to its virtual base.
+GUEST_ENTRY_RULE(sim_object_set_flags, call sim_object_set_bit2 1, call sim_object_set_bit2 -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(sim_object_set_flags) { set_flags(ctx, ctx.a0(), ctx.a1()); }
 // a0 object, a1 byte: one flag bit set (non-zero) or cleared through the flag setter.
 GUEST_FUNCTION(sim_object_set_bit9, 0x0887F394) { set_flag_bit(ctx, ctx.a0(), simo::BLOCKS_LINKS, ctx.a1()); }
@@ -229,7 +230,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(sim_object_hit_test) {
 
 // a0 object: the frame step. The running timer advances by the frame's time; an object sitting
 // inside its partner (not visibly attached) follows the partner's position.
-GUEST_ENTRY_RULE(sim_object_update, call replicated_update_base 1, call replicated_update_base -2)
+GUEST_ENTRY_RULE(sim_object_update, call replicated_update_base 1, call replicated_update_base -2, calls id_table_find_b)
 GUEST_FUNCTION_ENTRY_UNKNOWN(sim_object_update) {
     const u32 obj = ctx.a0();
     if (get(obj, simo::timer_on) != 0) set(obj, simo::timer_elapsed, get(obj, simo::timer_elapsed) + entry::game_delta.get());

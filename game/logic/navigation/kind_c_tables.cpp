@@ -8,6 +8,7 @@
 #include "game/logic/navigation/graph_query.h"
 #include "game/objects/objects.h"
 #include "game/logic/kind_c/entries.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 constexpr Flavour VBASE = Flavour::id_vbase;
@@ -71,6 +72,7 @@ float key_segment(u32 list, u32 fraction_out, u32 index_out, float t) {
 // its own, different routines under the plain names.)
 // Finds: a0 table, a1 id, a2 skip-removing byte; v0 the stored object, or 0 (always for 999).
 GUEST_FUNCTION_ENTRY_UNKNOWN(id_table_find_g) { find(ctx, DIRECT); }
+GUEST_ENTRY_RULE(id_table_find_k, call session_player_exit_check 1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(id_table_find_k) { find(ctx, VBASE); }
 GUEST_FUNCTION(id_table_find_m, 0x08BCD4B0) { find(ctx, VBASE); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(id_table_find_kc_anon3) { find(ctx, VBASE); }

@@ -53,6 +53,7 @@ void set_transitions(CpuContext& ctx, u32 p) {
 }  // namespace
 
 // a0 planner.
+GUEST_ENTRY_RULE(advance_planner_ctor, call kind_a_base_ctor 3, call kind_a_base_ctor -2)
 GUEST_FUNCTION_ENTRY_UNKNOWN(advance_planner_ctor) {
     const u32 p = ctx.a0();
     set(p, group, 0u);

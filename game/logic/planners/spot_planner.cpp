@@ -183,6 +183,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(spot_planner_dtor) {
 
 // a0 planner, a1 group, a2 count, a3 slot array: the group of this frame. At most five slots
 // are taken, whatever count the group gives.
+GUEST_ENTRY_RULE(spot_planner_assign, call kind1016_start_step 8, call kind1016_start_step -2)
 GUEST_FUNCTION_ENTRY_UNKNOWN(spot_planner_assign) {
     const u32 p = ctx.a0(), g = ctx.a1(), from = ctx.a3();
     const u32 n = std::min(ctx.a2(), SLOTS);
@@ -193,6 +194,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(spot_planner_assign) {
 }
 
 // a0 planner: one frame.
+GUEST_ENTRY_RULE(spot_planner_update, call kind1016_start_step -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(spot_planner_update) {
     const u32 p = ctx.a0(), t = get(p, table);
     gcall<entry::countdown_tick>(ctx, t, entry::frame_time.get());

@@ -80,12 +80,14 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(square_table_free) {
 }
 
 // a0 table: every weight 0; the vector and the state stay.
+GUEST_ENTRY_RULE(square_table_clear, call kind1015_choose_mode 1, call kind1019_decide 4, call kind1019_decide -2)
 GUEST_FUNCTION_ENTRY_UNKNOWN(square_table_clear) {
     const u32 t = ctx.a0();
     for (u32 i = 0; i < states(t); ++i) square_table_fill_row(t, i, 0.0f);
 }
 
 // a0 table: one transition unless a hold runs (or the table is larger than the scratch vector).
+GUEST_ENTRY_RULE(square_table_step, call kind1012_update -2, call kind1014_update -2, call kind1019_update -2)
 GUEST_FUNCTION_ENTRY_UNKNOWN(square_table_step) {
     const u32 t = ctx.a0();
     if (get(t, mode_chain::holding) != 0) return;
@@ -125,6 +127,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(square_table_set_state) {
 }
 
 // a0 table, f12 seconds: a hold starts (none for a negative time).
+GUEST_ENTRY_RULE(countdown_start, call kind1016_start_step -2)
 GUEST_FUNCTION_ENTRY_UNKNOWN(countdown_start) { countdown_start(ctx.a0(), ctx.getf(12)); }
 
 // a0 table, f12 frame time: the hold ends on the first tick that finds the timer negative.

@@ -10,6 +10,7 @@
 #include "game/objects/entries.h"
 #include "game/objects/objects.h"
 #include "game/objects/registry/entries.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 namespace kinded {
@@ -43,6 +44,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(object_kind_get) { ctx.v0() = get(ctx.a0(), kinded:
 
 // a0 station; v0 = 1 at the first id of its list that names a waypoint of the table (lookups
 // skip the ones being removed) whose state byte has the retired bit clear, else 0.
+GUEST_ENTRY_RULE(id_list_any_live, call member_group_target_any_live -1, calls id_table_find_d8dc)
 GUEST_FUNCTION_ENTRY_UNKNOWN(id_list_any_live) {
     const u32 s = ctx.a0(), n = get(s, id_list::count);
     LoopBound bound("station id list", id_list::COUNT_LIMIT);

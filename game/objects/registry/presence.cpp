@@ -86,6 +86,7 @@ bool in_game_type(u32 p) { return ((get(p, presence::mask) >> (entry::game_type.
 }  // namespace
 
 // a0 presence, a1 notify byte.
+GUEST_ENTRY_RULE(presence_ctor, call replicated_layer_ctor 2, call replicated_layer_ctor -2, call replicated_layer_skip 3, call replicated_layer_skip -3)
 GUEST_FUNCTION_ENTRY_UNKNOWN(presence_ctor) {
     const u32 p = ctx.a0();
     set(p, presence::vtable, entry::presence_vtable);
@@ -106,6 +107,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(presence_delete) {
     gcall<entry::cxx_operator_delete>(ctx, p);
 }
 
+GUEST_ENTRY_RULE(presence_in_game_type, call teamed_in_game_type 1, call teamed_in_game_type -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(presence_in_game_type) { ctx.v0() = in_game_type(ctx.a0()) ? 1u : 0u; }
 GUEST_FUNCTION_ENTRY_UNKNOWN(presence_enter) { enter(ctx, ctx.a0()); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(presence_leave) { leave(ctx, ctx.a0()); }
@@ -148,6 +150,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(presence_write) {
     gcall<entry::stream_write_u32>(ctx, stream, 0u);
     gcall<entry::stream_write_u32>(ctx, stream, get(p, presence::mask));
 }
+GUEST_ENTRY_RULE(presence_read, call replicated_layer_read 3, call replicated_layer_read -1, call replicated_layer_skip 4, call replicated_layer_skip -2, calls stream_read_u32 stream_read_u32)
 GUEST_FUNCTION_ENTRY_UNKNOWN(presence_read) {
     const u32 p = ctx.a0(), stream = ctx.a1();
     GuestFrame frame(ctx, 4);

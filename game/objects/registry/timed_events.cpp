@@ -113,6 +113,7 @@ void free_record_payloads(CpuContext& ctx, u32 list, u32 n) {
 }  // namespace
 
 // a0 dispatch, a1 event id, a2 source id, f12 extra delay.
+GUEST_ENTRY_RULE(event_fire_id, call path_track_marker_fire 1, call path_track_marker_fire -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(event_fire_id) {
     const u32 d = ctx.a0(), id = ctx.a1() & 0xFFFFu, source = ctx.a2();
     const float extra = ctx.getf(12);

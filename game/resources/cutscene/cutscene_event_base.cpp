@@ -102,6 +102,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(record_write_common) {
 
 // a0 event, a1 chunk header, a2 stream. Older versions carry fewer fields; those keep their
 // construction values. Names resolve before the extension length is read.
+GUEST_ENTRY_RULE(cutscene_event_read_stream, call emit_handler_read 2, call emit_handler_read -6, call cue_handler_read 2)
 GUEST_FUNCTION_ENTRY_UNKNOWN(cutscene_event_read_stream) {
     const u32 ev = ctx.a0(), s = ctx.a2();
     const u32 v = get(ctx.a1(), chunk_head::version);

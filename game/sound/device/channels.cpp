@@ -27,6 +27,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(snd_device_init) {
     ctx.v0() = VOICES;
 }
 
+GUEST_ENTRY_RULE(snd_device_shutdown, call sound_shutdown -1, calls * snd_stream_shutdown *)
 GUEST_FUNCTION_ENTRY_UNKNOWN(snd_device_shutdown) {
     gcall<entry::snd_output_close>(ctx);
     gcall<entry::snd_stream_shutdown>(ctx);
@@ -177,6 +178,7 @@ GUEST_ENTRY_RULE(snd_device_set_master_level, call sound_master_level_set 1, cal
 GUEST_FUNCTION_ENTRY_UNKNOWN(snd_device_set_master_level) {}
 GUEST_FUNCTION_ENTRY_UNKNOWN(snd_device_set_keyed_value) {}
 GUEST_FUNCTION_ENTRY_UNKNOWN(snd_device_set_output_mode) {}
+GUEST_ENTRY_RULE(snd_device_frame, call sound_service -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(snd_device_frame) {}
 
 // ---- Named streams on channels 16 + i ------------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include "game/platform/platform.h"
 #include "game/sound/device/device.h"
 #include "runtime/core/log.h"
+#include "game/toolkit/entry_rule_form.h"
 
 using namespace snd;
 
@@ -161,6 +162,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(snd_output_open) {
 // Holds the output lock while it waits, so the thread can finish at most the pass it is in:
 // a thread that waits for this lock at its next pass is deleted at the time-out, which is
 // logged.
+GUEST_ENTRY_RULE(snd_output_close, call exit_callback 1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(snd_output_close) {
     recursive_lock(ctx, entry::snd_output_lock);
     recursive_lock(ctx, entry::snd_voice_lock);

@@ -418,12 +418,14 @@ u32 start(CpuContext& ctx, u32 c, u32 path, u32 offset, u32 length, u32 category
 }  // namespace
 
 // a0 channel, a1 path, a2 offset, a3 length (-1 to the end of the file), t0 category.
+GUEST_ENTRY_RULE(snd_stream_start, call snd_named_stream_play -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(snd_stream_start) {
     ctx.v0() = start(ctx, ctx.a0(), ctx.a1(), ctx.a2(), ctx.a3(), ctx.t0());
 }
 
 // ---- Channel-addressed operations (no lock: single stores the output thread reads next block) ----
 // a0 channel, a1 loop byte.
+GUEST_ENTRY_RULE(snd_stream_play, call snd_named_stream_start 1, call snd_named_stream_start -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(snd_stream_play) {
     if (const i32 s = slot_of_channel(ctx.a0()); s >= 0) {
         set(slot_at((u32)s), slot::paused, u8{0});
@@ -431,11 +433,13 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(snd_stream_play) {
     }
 }
 
+GUEST_ENTRY_RULE(snd_stream_set_paused, call snd_named_stream_pause 1, call snd_named_stream_pause -1, call snd_named_stream_resume 1, call snd_named_stream_resume -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(snd_stream_set_paused) {
     if (const i32 s = slot_of_channel(ctx.a0()); s >= 0) set(slot_at((u32)s), slot::paused, (u8)(ctx.a1() & 0xFFu));
 }
 
 // a0 channel, f12 volume.
+GUEST_ENTRY_RULE(snd_stream_set_volume, call snd_named_stream_set_volume 1, call snd_named_stream_set_volume -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(snd_stream_set_volume) {
     if (const i32 s = slot_of_channel(ctx.a0()); s >= 0) set(slot_at((u32)s), slot::volume, ctx.getf(12));
 }
@@ -444,6 +448,7 @@ GUEST_ENTRY_RULE(snd_stream_stop_channel, call snd_channel_stop 2, call snd_chan
 GUEST_FUNCTION_ENTRY_UNKNOWN(snd_stream_stop_channel) { stop(ctx, slot_of_channel(ctx.a0())); }
 
 // a0 channel, a1 fade: non-zero fades the stream out, 0 stops it at once.
+GUEST_ENTRY_RULE(snd_stream_stop_fade, call snd_named_stream_stop_if_playing -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(snd_stream_stop_fade) {
     const i32 s = slot_of_channel(ctx.a0());
     if (s < 0) return;
@@ -451,6 +456,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(snd_stream_stop_fade) {
     else stop(ctx, s);
 }
 
+GUEST_ENTRY_RULE(snd_stream_duration, call snd_named_stream_duration 1, call snd_named_stream_duration -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(snd_stream_duration) {
     const i32 s = slot_of_channel(ctx.a0());
     ctx.setf(0, s < 0 ? 0.0f : i32_to_f32(get(slot_at((u32)s), slot::total_frames)) * entry::snd_stream_frame_seconds.get());

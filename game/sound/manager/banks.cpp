@@ -10,6 +10,7 @@
 #include "game/sound/manager/manager.h"
 #include "game/toolkit/scratch.h"
 #include "runtime/core/log.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 constexpr VOff DELETING_DTOR = 0x04_vb;
@@ -55,6 +56,7 @@ void map_clear(CpuContext& ctx, u32 map, u32 links) {
 }  // namespace
 
 // a0 = bank, a1 = name hash; v0 = the definition seen from this bank (its parents behind it), or 0.
+GUEST_ENTRY_RULE(sound_bank_find, call anim_event_fire 3, call anim_event_fire -5)
 GUEST_FUNCTION_ENTRY_UNKNOWN(sound_bank_find) {
     const u32 bank = ctx.a0();
     const u32 v = bank != 0 ? gcall<entry::sound_flag_tree_find>(ctx, defs(bank), ctx.a1(), 1u) : 0u;

@@ -189,7 +189,7 @@ GUEST_FUNCTION_DIRECT(sound_channels_release_auto) {
     }
 }
 
-GUEST_ENTRY_RULE(sound_output_streams_stop_all, call sound_movie_begin 4, call sound_movie_begin -2)
+GUEST_ENTRY_RULE(sound_output_streams_stop_all, call sound_movie_begin 4, call sound_movie_begin -2, calls stream_slot_stop *)
 GUEST_FUNCTION_ENTRY_UNKNOWN(sound_output_streams_stop_all) {
     if (const u32 pool = entry::sound_stream_id_pool.get()) {
         for (i32 k = get(pool, ipool::taken) - 1; k >= 0; --k)

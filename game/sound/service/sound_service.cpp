@@ -21,6 +21,7 @@
 #include "game/sound/service/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "runtime/core/log.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 constexpr u32 LEVELS = 2;
@@ -138,12 +139,14 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(sound_voices_service_all) {
 }
 
 // Every channel in use is placed anew.
+GUEST_ENTRY_RULE(sound_channels_update_all, call sound_service -3)
 GUEST_FUNCTION_ENTRY_UNKNOWN(sound_channels_update_all) {
     each_taken_backwards(entry::sound_channel_pool.addr, [&](u32 h) { gcall<entry::sound_channel_update>(ctx, h); });
 }
 
 // a0 = channel: one that follows the time scale, is not paused and sounds on the device gets its
 // pitch again with the scale last applied.
+GUEST_ENTRY_RULE(sound_channel_reapply_pitch, call sound_service -2, calls snd_channel_set_pitch)
 GUEST_FUNCTION_ENTRY_UNKNOWN(sound_channel_reapply_pitch) {
     const i32 h = (i32)ctx.a0();
     const u32 table = entry::sound_channel_table.get();

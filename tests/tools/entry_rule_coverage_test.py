@@ -1,0 +1,74 @@
+#!/usr/bin/env python3
+"""Runs tools/entry_rule_coverage.py on a small game tree written to a temporary directory: an
+entry-unknown routine called by a routine with a known entry is listed with its rule, with the
+reason game/README.md's list names it in, or as having neither; calls made only by another
+entry-unknown routine, or standing in a comment, do not count; --detail gives the call's place
+counted from both ends, and tells a caller whose helper hides calls from a plain one."""
+import os
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+TOOL = os.path.join(HERE, '..', '..', 'tools', 'entry_rule_coverage.py')
+
+
+def write(root, rel, text):
+    path = os.path.join(root, rel)
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, 'w', encoding='utf-8') as f:
+        f.write(text)
+
+
+def run(root, *flags):
+    p = subprocess.run([sys.executable, TOOL, '--game', os.path.join(root, 'game'), '--readme',
+                        os.path.join(root, 'game', 'README.md'), *flags], capture_output=True, text=True)
+    if p.returncode != 0:
+        print('FAILED: the tool exited with ' + str(p.returncode) + '\n' + p.stderr)
+        sys.exit(1)
+    return p.stdout
+
+
+def expect(cond, what, out):
+    if not cond:
+        print('FAILED: ' + what + '\n' + out)
+        sys.exit(1)
+
+
+SOURCE = '''
+GUEST_FUNCTION(known_a, 0x08900000) {
+    gcall<entry::ruled>(ctx);
+    gcall_virtual(ctx, ctx.a0(), 8u);
+    gcall<entry::reasoned>(ctx);
+    // gcall<entry::in_comment>(ctx);
+    gcall<entry::bare>(ctx);
+}
+GUEST_FUNCTION(known_b, 0x08900100) {
+    helper(ctx);
+    gcall<entry::bare>(ctx);
+}
+GUEST_ENTRY_RULE(ruled, call known_a 1, call known_a -4)
+GUEST_FUNCTION_ENTRY_UNKNOWN(ruled) { gcall<entry::only_from_unknown>(ctx); }
+GUEST_FUNCTION_ENTRY_UNKNOWN(reasoned) {}
+GUEST_FUNCTION_ENTRY_UNKNOWN(bare) {}
+GUEST_FUNCTION_ENTRY_UNKNOWN(in_comment) {}
+GUEST_FUNCTION_ENTRY_UNKNOWN(only_from_unknown) {}
+'''
+README = 'Routines left without a rule:\n\n- `reasoned`: its caller steps in an order not known.\n\n## 2. Next\n'
+
+with tempfile.TemporaryDirectory() as root:
+    write(root, 'game/a/a.cpp', SOURCE)
+    write(root, 'game/README.md', README)
+    out = run(root)
+    lines = out.splitlines()
+    expect('rule   ruled  <- known_a' in lines, 'the routine with a rule', out)
+    expect('reason reasoned  <- known_a' in lines, 'the routine with a listed reason', out)
+    expect('none   bare  <- known_a known_b' in lines, 'the routine with neither, under both callers', out)
+    expect('in_comment' not in out and 'only_from_unknown' not in out,
+           'a call in a comment or from an entry-unknown routine is not counted', out)
+    expect(lines[-1].startswith('1 with a rule, 1 with a reason, 1 with neither (3 '), 'the counts', out)
+    detail = run(root, '--none', '--detail')
+    expect('<- known_a call 4/-1 of 4  plain' in detail, 'the place of the call from both ends', detail)
+    expect('<- known_b call 1/-1 of 1  hides: helper(ctx' in detail, 'a helper that hides calls', detail)
+    expect('ruled' not in detail and 'reasoned' not in detail, '--none leaves the others out', detail)
+print('entry_rule_coverage: all cases pass')

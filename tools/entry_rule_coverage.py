@@ -1,0 +1,170 @@
+#!/usr/bin/env python3
+"""Lists the entry-unknown functions (GUEST_FUNCTION_ENTRY_UNKNOWN) that the body of a function
+with a known entry calls by name (gcall, gcall_f), and what each has: an entry rule
+(GUEST_ENTRY_RULE), a reason of its own in game/README.md's list of routines left without a rule,
+or neither.
+
+  python3 tools/entry_rule_coverage.py [--game game] [--readme game/README.md] [--none] [--detail]
+
+One line per function: `rule`, `reason` or `none`, its name and its known callers. With
+--detail each caller also shows where the call stands among the calls its body makes (first and
+last position counted from both ends, over gcall, gcall_f, gcall_addr, gcall_virtual and
+gsyscall) and `plain` when the body makes no call our code hides (a helper of ours taking the
+context, a C-library routine, a call in a loop's condition), and each function the calls its own
+body makes. The last line gives the counts. Exit status 0.
+"""
+import argparse
+import os
+import re
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import gen_dispatch  # noqa: E402
+
+DECL = re.compile(r'^(GUEST_FUNCTION|GUEST_COPIES|GUEST_REGION|GUEST_FUNCTION_ENTRY_UNKNOWN|GUEST_FUNCTION_DIRECT|'
+                  r'GUEST_STATIC_INIT)\(\s*(\w+)')
+# The calls a body makes, in the order they are written.
+CALL = re.compile(r'\b(gcall_f|gcall|gcall_virtual_f|gcall_virtual|gcall_addr_f|gcall_addr|gsyscall)\b\s*(<\s*entry::(\w+)\s*>)?')
+# What hides calls from the order above: a helper taking the context, the C library, our
+# own-code functions, a loop whose condition calls (the compiler may test it twice).
+HIDDEN = re.compile(r'(?<!GuestFrame )\b(?!gcall|gsyscall|(?:label_fatal|void|if|return|while|for|switch|get|set)\b)'
+                    r'(\w+)\s*\(\s*ctx\b(?!\.)|\blibc::\w+\s*\(|\bwhile\s*\([^;{]*\bgcall')
+
+
+def strip_comments(text):
+    """The text with comments and literals blanked out (lengths kept)."""
+    out, i, n = [], 0, len(text)
+    while i < n:
+        c = text[i]
+        if text.startswith('//', i):
+            j = text.find('\n', i)
+            j = n if j < 0 else j
+            out.append(' ' * (j - i))
+            i = j
+        elif text.startswith('/*', i):
+            j = text.find('*/', i + 2)
+            j = n if j < 0 else j + 2
+            out.append(re.sub(r'[^\n]', ' ', text[i:j]))
+            i = j
+        elif c in '"\'':
+            j = i + 1
+            while j < n and text[j] != c:
+                j += 2 if text[j] == '\\' else 1
+            out.append(c + ' ' * (j - i - 1) + (c if j < n else ''))
+            i = j + 1
+        else:
+            out.append(c)
+            i += 1
+    return ''.join(out)
+
+
+def bodies(path):
+    """(kind, name, body text) of each declaration with a body in the file."""
+    with open(path, encoding='utf-8') as f:
+        raw = f.read()
+    text = strip_comments(raw)
+    out = []
+    for m in re.finditer(r'^GUEST_[A-Z_]+\(.*$', text, re.M):
+        d = DECL.match(m.group(0))
+        if not d:
+            continue
+        at = text.find('{', m.start())
+        if at < 0:
+            continue
+        depth, j = 0, at
+        while j < len(text):
+            if text[j] == '{':
+                depth += 1
+            elif text[j] == '}':
+                depth -= 1
+                if depth == 0:
+                    break
+            j += 1
+        out.append((d.group(1), d.group(2), text[at:j + 1]))
+    return out
+
+
+def calls_in(body):
+    """The calls of a body in order: the callee's name, 'sys' for a system function (a direct
+    call of its import stub), or '' for one through an address or a class table."""
+    return [m.group(3) or ('sys' if m.group(1) == 'gsyscall' else '') for m in CALL.finditer(body)]
+
+
+def readme_reasons(path):
+    """The names in backquotes in the list of routines left without a rule."""
+    with open(path, encoding='utf-8') as f:
+        text = f.read()
+    start = text.find('Routines left\nwithout a rule:')
+    if start < 0:
+        start = text.find('Routines left without a rule:')
+    if start < 0:
+        return set()
+    end = text.find('\n## ', start)
+    return set(re.findall(r'`(\w+)`', text[start:end]))
+
+
+def main(argv=None):
+    here = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    ap = argparse.ArgumentParser()
+    ap.add_argument('--game', default=os.path.join(here, 'game'))
+    ap.add_argument('--readme', default=os.path.join(here, 'game', 'README.md'))
+    ap.add_argument('--none', action='store_true', help='list only the functions with neither')
+    ap.add_argument('--detail', action='store_true', help='positions of the calls and the own bodies')
+    args = ap.parse_args(argv)
+
+    g = gen_dispatch.Gen(args.game)
+    found = {}  # name -> (kind, body)
+    for d, _, files in os.walk(args.game):
+        for f in sorted(files):
+            p = os.path.join(d, f)
+            if f == 'entries.list':
+                g.scan_list(p)
+            elif f.endswith(('.cpp', '.h')):
+                g.scan_source(p)
+                for kind, name, body in bodies(p):
+                    found[name] = (kind, body)
+    unknown = set(g.unknown)
+    ruled = {fn for fn, _, _ in g.entry_rules}
+    reasons = readme_reasons(args.readme)
+    known = {it['name'] for items in g.dirs.values() for it in items
+             if it['kind'] in ('fn', 'callee') and it['addr'] and it['name'] not in unknown}
+
+    callers = {}  # entry-unknown name -> [(caller, first, last, count, plain)]
+    for name, (kind, body) in sorted(found.items()):
+        if name not in known:
+            continue
+        seq = calls_in(body)
+        hidden = HIDDEN.search(body)
+        plain = 'plain' if not hidden else 'hides: ' + ' '.join(hidden.group(0).split())
+        for x in sorted(set(seq) & unknown):
+            ks = [i for i, s in enumerate(seq) if s == x]
+            callers.setdefault(x, []).append((name, ks, len(seq), plain))
+
+    counts = {'rule': 0, 'reason': 0, 'none': 0}
+    for x in sorted(callers):
+        status = 'rule' if x in ruled else 'reason' if x in reasons else 'none'
+        counts[status] += 1
+        if args.none and status != 'none':
+            continue
+        if not args.detail:
+            print(f'{status:6} {x}  <- {" ".join(c for c, _, _, _ in callers[x])}')
+            continue
+        print(f'{status:6} {x}')
+        for c, ks, n, plain in callers[x]:
+            pos = ' '.join(f'{k + 1}/{k - n}' for k in ks)
+            print(f'         <- {c} call {pos} of {n}  {plain}')
+        if x in found:
+            body = found[x][1]
+            own = calls_in(body)
+            # A name with a known entry as it is, one a rule finds in brackets, one nothing finds
+            # as ?NAME, a system function as sys, a call through a register as reg.
+            shown = ' '.join(s if s in known or s == 'sys' else f'({s})' if s in ruled else f'?{s}' if s else 'reg'
+                             for s in own)
+            print(f'         own: {shown or "-"}{"  plain" if not HIDDEN.search(body) else ""}')
+    print(f'{counts["rule"]} with a rule, {counts["reason"]} with a reason, {counts["none"]} with neither '
+          f'({sum(counts.values())} entry-unknown functions called by a function with a known entry)')
+    return 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())
