@@ -12,8 +12,10 @@
 #include "game/models/entries.h"
 #include "game/models/render_data.h"
 #include "game/objects/teamed_base.h"
+#include "game/players/records/entries.h"
 #include "game/replicated/level/entries.h"
 #include "game/replicated/level/region.h"
+#include "game/replicated_physics/items/entries.h"
 #include "tests/flow/registry_file.h"
 #include "tests/gameobjects/saved/saved_fixture.h"
 #include "tests/support/image_table.h"
@@ -87,10 +89,13 @@ protected:
         image_table_put(entry::renderdata_box_vtable + 4, {entry::renderdata_box_delete, entry::renderdata_box_contains_point});
         image_table_put(entry::renderdata_box_vtable + 0x28, {entry::renderdata_box_read, entry::renderdata_box_write});
         gcall<entry::region_static_init_ctor>(ctx);
-        // The tables of the owners, companions, vehicles and kind-hash objects belong to classes
-        // whose start-up does not run here: the test gives them their buckets.
-        for (const u32 t : {entry::player_table_e, entry::all_objects_table, entry::entity_id_table, entry::vehicle_table, entry::threat_table})
-            id_table_init(ctx, t, 3);
+        // The owners' two tables and the kind-hash objects' table come from their files' statics;
+        // the companions' and vehicles' tables have no built start-up, so the test gives them
+        // their buckets.
+        gcall<entry::session_player_statics_ctor>(ctx);
+        gcall<entry::player_record_base_statics_ctor>(ctx);
+        gcall<entry::item_statics_ctor>(ctx);
+        for (const u32 t : {entry::entity_id_table, entry::vehicle_table}) id_table_init(ctx, t, 3);
         things_class();
     }
 
