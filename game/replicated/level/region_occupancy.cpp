@@ -389,7 +389,7 @@ GUEST_REGION(zone_vehicle_lookup, 0x08ACE330, 0x08ACE3F4) {
     }
 }
 
-// a0 id; v0 1 when some category-3 region is linked to it. (region_link_exists)
+// a0 id; v0 1 while any region of category 3 names that id as its link. (region_link_exists)
 GUEST_REGION(table_y_references_id, 0x08ACE448, 0x08ACE4D0) {
     using L = table_y_references_id_label;
     switch (const L at = GUEST_LABEL(table_y_references_id)) {

@@ -204,7 +204,7 @@ TEST_F(RegionClass, RecordVersionsAndCategoryTables) {
     const u32 r = region_of(0);
     EXPECT_EQ(load_bytes(r, v14), 4u);
     EXPECT_EQ(id_table_find(region_table(4), get(r, oroot::id), false, Flavour::game), 0u);
-    // A class with the kind flag but without category 2 gives kind 0.
+    // The kind flag counts only for a class that files the region under category 2 too.
     set(src, oroot::ref_name, CLASS_FIRST + 1);
     stream_over(0x1000);
     gcall<entry::region_save>(ctx, src, path_test::STREAM);
