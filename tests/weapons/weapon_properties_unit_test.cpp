@@ -22,6 +22,7 @@
 #include "tests/flow/registry_file.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/image_table.h"
+#include "tests/weapons/weapon_constants.h"
 #include "tests/support/running_component.h"
 
 namespace weapons_weapon_properties_unit_test {
@@ -38,7 +39,7 @@ constexpr u32 CARRIER_ID = 321;
 
 u32 g_player = 0;  // the answer of slot +116 of every test object
 
-float image_value(u32 i) { return 1.0f + 0.25f * (float)i; }
+using weapon_test::image_value;
 
 class WeaponLoad : public GuestFixture {
 protected:
@@ -47,11 +48,7 @@ protected:
         use_real_heap();
         guest_fill(S, 0, 0x4000);
         g_player = 0;
-        // The image's weapon constants, one distinct value each, from the first to the last.
-        std::vector<u32> words;
-        for (u32 a = entry::weapon_speed_default.addr, i = 0; a <= entry::weapon_use_sound_radius_local.addr; a += 4, ++i)
-            words.push_back(f2u(image_value(i)));
-        image_table_put(entry::weapon_speed_default.addr, words.data(), (u32)words.size());
+        weapon_test::constants_put();
         kind_list({});
         for (const u32 vt : {VT, OTHER_VT}) {
             put_word(vt - 16, ID_AT);

@@ -15,6 +15,7 @@
 #include "game/weapons/weapon_record.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/image_table.h"
+#include "tests/weapons/weapon_constants.h"
 #include "tests/support/running_component.h"
 
 namespace weapons_weapon_use_unit_test {
@@ -33,7 +34,7 @@ std::string hex(u32 v) {
     snprintf(b, sizeof b, "%X", v);
     return b;
 }
-float image_value(u32 i) { return 1.0f + 0.25f * (float)i; }  // the weapon constants, by position
+using weapon_test::image_value;
 
 struct Named {
     GuestEntry e;
@@ -80,10 +81,7 @@ protected:
         guest_fill(S, 0, 0x3000);
         g_log.clear();
         g_ret.clear();
-        std::vector<u32> words;
-        for (u32 a = entry::weapon_speed_default.addr, i = 0; a <= entry::weapon_use_sound_radius_local.addr; a += 4, ++i)
-            words.push_back(f2u(image_value(i)));
-        image_table_put(entry::weapon_speed_default.addr, words.data(), (u32)words.size());
+        weapon_test::constants_put();
         // The entry switch's table: state s leads to case entry s (word 0 leads inside the switch).
         std::vector<u32> table{0};
         for (u32 s = 1; s < STATE_COUNT; ++s) table.push_back(ENTER_STATE_LABEL0 + 16 * (s - 1));
