@@ -35,7 +35,7 @@ constexpr Field<i32, 96> word96;               // never written by the loader
 constexpr Field<float, 100> state2_time;
 constexpr Field<float, 104> float104;
 constexpr Field<i32, 108> magazines;           // -1 unlimited
-constexpr Field<i32, 112> magazine_size;       // 0 or less: uses are not counted
+constexpr Field<i32, 112> magazine_size;       // not above 0: no counting
 constexpr Field<i32, 116> loaded;
 constexpr Field<i32, 120> reserve;
 constexpr Field<float, 124> range;
