@@ -446,6 +446,11 @@ TEST_F(WeaponUse, TheUseSoundAndItsExceptions) {
     const std::string near = "sound 77 r" + std::to_string((int)(image_value(22) * 100.0f));
     dispatch(PLAIN_KIND);
     EXPECT_EQ(g_log.back(), far);
+    // A hold kind whose shot failed counts nothing but is still heard.
+    g_ret[entry::weapon_fire_oriented_shot.addr] = 0;
+    EXPECT_EQ(dispatch(0x4B53E4CF), 1u);
+    EXPECT_EQ(g_log, (Log{"oriented 4B53E4CF", far}));
+    EXPECT_EQ(get(W, loaded), 19) << "only the plain use was counted";
     // A soldier steered here is heard further.
     carrier_type(SOLDIER);
     set(CARRIER, carrier_view::control_flags, controllable::LOCAL_CONTROL);
