@@ -16,7 +16,7 @@
 #include "game/toolkit/toolkit.h"
 #include "game/weapons/entries.h"
 #include "game/weapons/weapon_record.h"
-#include "tests/support/image_table.h"
+#include "tests/weapons/weapon_image.h"
 
 namespace {
 using namespace weapon;
@@ -26,7 +26,6 @@ constexpr u32 W = DATA, CARRIER = DATA + 0x400, VT = DATA + 0x1000, ID_AT = 0x34
 constexpr u32 DEF = DATA + 0x2000, ARRAY = DEF + 0x40, VALUES = DEF + 0x1000;
 constexpr u32 METHODS = 0x08A32900u;  // the carrier's one method: answers 0
 constexpr u32 PLAIN_KIND = 0x12345678u;
-constexpr u32 ENTER_STATE_LABEL0 = 0x08ADEA44u;  // the image's case entries of the entry switch, 16 bytes apart
 
 void zero(CpuContext& c, u32) {
     c.v0() = 0;
@@ -55,20 +54,6 @@ bool ready(CpuContext& ctx) {
     return true;
 }
 
-void ready_weapon() {
-    guest_fill(W, 0, size);
-    set(W, carrier, CARRIER);
-    set(W, kind, PLAIN_KIND);
-    set(W, own_kind, PLAIN_KIND);
-    set(W, magazines, -1);
-    set(W, magazine_size, 20);
-    set(W, loaded, 20);
-    set(W, reserve, 80);
-    set(W, per_use, 1);
-    set(W, use_sound, 0x77u);
-    set(W, flags, FLAGS_START | LOCAL);
-}
-
 void BM_WeaponUpdateReady(benchmark::State& st) {
     const bench::GuestScope guest_scope;
     CpuContext ctx;
@@ -80,11 +65,8 @@ void BM_WeaponUpdateReady(benchmark::State& st) {
     set(CARRIER + ID_AT, oroot::vtable, VT);
     set(CARRIER + ID_AT, oroot::id, 42u);
     set(CARRIER, controllable::control_flags, controllable::LOCAL_CONTROL);
-    // The entry switch's table as the image holds it: state s leads to case entry s.
-    std::vector<u32> table{0};
-    for (u32 s = 1; s < STATE_COUNT; ++s) table.push_back(ENTER_STATE_LABEL0 + 16 * (s - 1));
-    image_table_put(entry::weapon_state_entry_table, table.data(), (u32)table.size());
-    ready_weapon();
+    weapon_test::entry_table_put();  // as the image holds it
+    weapon_test::ready_weapon(W, CARRIER, PLAIN_KIND);
     dispatch_route_built_calls(false);  // built callees are plain calls from here on
     g_sounds = 0;
     const u64 allocs = bench::host_allocations();

@@ -22,7 +22,7 @@
 #include "tests/flow/registry_file.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/image_table.h"
-#include "tests/weapons/weapon_constants.h"
+#include "tests/weapons/weapon_image.h"
 #include "tests/support/running_component.h"
 
 namespace weapons_weapon_properties_unit_test {

@@ -15,7 +15,7 @@
 #include "game/weapons/weapon_record.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/image_table.h"
-#include "tests/weapons/weapon_constants.h"
+#include "tests/weapons/weapon_image.h"
 #include "tests/support/running_component.h"
 
 namespace weapons_weapon_use_unit_test {
@@ -25,7 +25,7 @@ using namespace weapon;
 constexpr u32 S = 0x09700000u;
 constexpr u32 W = S, CARRIER = S + 0x400, VT = S + 0x1000, ID_AT = 0x340, FN = S + 0x2000;
 constexpr u32 CARRIER_ID = 42, PLAIN_KIND = 0x12345678u, SOLDIER = 0x8005, VEHICLE = 0x8004;
-constexpr u32 ENTER_STATE_LABEL0 = 0x08ADEA44u;  // the image's case entries, 16 bytes apart
+using weapon_test::ENTER_STATE_LABEL0;
 
 std::vector<std::string> g_log;
 std::map<u32, u32> g_ret;  // carrier slot or behaviour entry -> answer
@@ -82,10 +82,7 @@ protected:
         g_log.clear();
         g_ret.clear();
         weapon_test::constants_put();
-        // The entry switch's table: state s leads to case entry s (word 0 leads inside the switch).
-        std::vector<u32> table{0};
-        for (u32 s = 1; s < STATE_COUNT; ++s) table.push_back(ENTER_STATE_LABEL0 + 16 * (s - 1));
-        image_table_put(entry::weapon_state_entry_table, table.data(), (u32)table.size());
+        weapon_test::entry_table_put();
         for (u32 s = 1; s < STATE_COUNT; ++s) {
             if (s == 8) continue;
             register_double(ENTERS[s - 1].addr, [](CpuContext& c, u32 e) {
@@ -119,18 +116,8 @@ protected:
     void carrier_type(u32 t) { set(CARRIER + ID_AT, oroot::type_id, (u16)t); }
     // A weapon that may be used now: idle, cooled down, a full magazine of 20 and a reserve.
     void ready() {
-        guest_fill(W, 0, size);
-        set(W, carrier, CARRIER);
-        set(W, kind, PLAIN_KIND);
-        set(W, own_kind, PLAIN_KIND);
+        weapon_test::ready_weapon(W, CARRIER, PLAIN_KIND);
         set(W, interval, 0.5f);
-        set(W, magazines, 4);
-        set(W, magazine_size, 20);
-        set(W, loaded, 20);
-        set(W, reserve, 80);
-        set(W, per_use, 1);
-        set(W, use_sound, 0x77u);
-        set(W, flags, FLAGS_START | LOCAL);
     }
     u32 update() {
         g_log.clear();
