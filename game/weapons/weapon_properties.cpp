@@ -319,6 +319,9 @@ u32 resolve_kind(CpuContext& ctx, u32 own, u32 kind_entry) {
     return best != 0 ? best : own;
 }
 
+// A table with no bucket array (or none of size) holds nothing to look up or walk.
+bool has_buckets(u32 table) { return get(table, idtab::buckets) != 0 && get(table, idtab::size) != 0; }
+
 // Whether the object is steered on this machine, as the carrier and the controllers decide it.
 bool steered_here(CpuContext& ctx, u32 obj) {
     const u32 f = get(obj, carrier_view::control_flags);
@@ -400,13 +403,13 @@ GUEST_FUNCTION(weapon_attach_carrier, 0x08ADE62C) {
     bool local = steered_here(ctx, c);
     write_flag(w, flags.offset, LOCAL, local);
     if (!local && entry::net_host_handler.get() != 0) {
-        const u32 id = controllable::id_of(c);
-        const u32 comp = id != NO_OBJECT ? id_table_find(entry::ground_vehicle_companions_by_id, id, true, Flavour::id_vbase) : 0u;
+        const u32 id = controllable::id_of(c), table = entry::ground_vehicle_companions_by_id;
+        const u32 comp = id != NO_OBJECT && has_buckets(table) ? id_table_find(table, id, true, Flavour::id_vbase) : 0u;
         if (comp != 0)
             local = gcall<entry::has_object_id>(ctx, comp) == 0 && (get(comp, companion::flags) & 0x4u) != 0;
         write_flag(w, flags.offset, LOCAL, local);
     }
-    if ((get(w, flags) & LOCAL) == 0) {
+    if ((get(w, flags) & LOCAL) == 0 && has_buckets(entry::vehicle_state_table)) {
         // Every controller naming the carrier writes the bit again: the last one in table order
         // decides. The walk gives the table's walk count back however it ends.
         const u32 id = controllable::id_of(c);

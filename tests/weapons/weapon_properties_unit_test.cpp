@@ -301,6 +301,13 @@ TEST_F(WeaponAttach, OnTheHostTheCompanionFiledUnderTheCarriersIdDecides) {
     set(OTHER, companion::flags, 0x4u);
     set(OTHER + ID_AT, oroot::flags, oroot::REMOVING);
     EXPECT_EQ(attach(), 0u);
+    // A table without its bucket array holds nothing.
+    set(OTHER + ID_AT, oroot::flags, 0u);
+    EXPECT_EQ(attach(), LOCAL);
+    const u32 table = entry::ground_vehicle_companions_by_id, buckets = get(table, idtab::buckets);
+    set(table, idtab::buckets, 0u);
+    EXPECT_EQ(attach(), 0u);
+    set(table, idtab::buckets, buckets);
 }
 
 TEST_F(WeaponAttach, EveryControllerNamingTheCarrierWritesTheBitAndTheLastOneDecides) {
