@@ -66,12 +66,12 @@ protected:
         put_word(CONTROLLER_VT + 0x10, FN + 0x100);
         stand_in(entry::hud_record_for_object, [](CpuContext& c, u32) { c.v0() = g_hud; });
         stand_in(entry::hud_route_by_kind, [](CpuContext& c, u32) { c.v0() = g_routed; });
-        stand_in_placeholder("hud_notify_with_text", [](CpuContext& c, u32) {
+        register_double(entry::notify_panel_show_center, [](CpuContext& c, u32) {
             g_log.push_back("question " + std::to_string(c.a2() == 0xABF76D5Eu) + " " + std::to_string((int)c.getf(12)));
         });
-        stand_in_placeholder("pick_round_robin", [](CpuContext& c, u32) { c.v0() = g_shown ? 1u : 0u; });
-        stand_in_placeholder("hud_notice_show", [](CpuContext& c, u32) { g_shown = c.a1() == 0x58F8407Du; });
-        stand_in_placeholder("hud_notice_remove", [](CpuContext& c, u32) { g_shown = !(c.a1() == 0x58F8407Du); });
+        register_double(entry::notify_ch4_contains, [](CpuContext& c, u32) { c.v0() = g_shown ? 1u : 0u; });
+        register_double(entry::notify_post_keyed_ch4, [](CpuContext& c, u32) { g_shown = c.a1() == 0x58F8407Du; });
+        register_double(entry::notify_dismiss_ch4, [](CpuContext& c, u32) { g_shown = !(c.a1() == 0x58F8407Du); });
         entry::game_delta.set(0.5f);
         entry::controller_flyer_ray_scale.set(2.0f);
         entry::controller_flyer_ray_floor.set(3.0f);

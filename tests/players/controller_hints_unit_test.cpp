@@ -56,16 +56,16 @@ protected:
         for (u32 i = 0; i < 3; ++i) g_query[i] = 1, g_team[i] = i, g_test[i] = 0;
         // The HUD (not built): a set of shown keys; show and remove note what they do.
         register_double(entry::hud_record_for_object.addr, [](CpuContext& c, u32) { c.v0() = c.a0() == 77u ? g_hud : 0u; });
-        stand_in_placeholder("pick_round_robin", [](CpuContext& c, u32) {
+        register_double(entry::notify_ch4_contains, [](CpuContext& c, u32) {
             EXPECT_EQ(c.a0(), HUD);
             EXPECT_EQ(c.a2(), GROUP) << "asked under the hint group";
             c.v0() = g_shown.count(c.a1()) != 0 ? 1u : 0u;
         });
-        stand_in_placeholder("hud_notice_show", [](CpuContext& c, u32) {
+        register_double(entry::notify_post_keyed_ch4, [](CpuContext& c, u32) {
             g_shown.insert(c.a1());
             g_log.push_back("show " + hex(c.a1()) + (c.a2() == GROUP ? "" : " in " + hex(c.a2())));
         });
-        stand_in_placeholder("hud_notice_remove", [](CpuContext& c, u32) {
+        register_double(entry::notify_dismiss_ch4, [](CpuContext& c, u32) {
             EXPECT_EQ(c.a2(), GROUP);
             g_shown.erase(c.a1());
             g_log.push_back("remove " + hex(c.a1()));

@@ -296,8 +296,8 @@ TEST_F(LocalController, ARefreshTakesTheEventEntryOnlyWhenThePayloadHoldsIt) {
     const u32 rec = gcall<entry::status_table_find>(ctx, u32{entry::scene_object_table}, 900u, 1u);
     // The HUD has a record for the controller, whose hint 7 is showing: each event takes it off.
     register_double(entry::hud_record_for_object.addr, [](CpuContext& c, u32) { c.v0() = c.a0() == 900 ? 0x0900A000u : 0u; });
-    stand_in_placeholder("pick_round_robin", [](CpuContext& c, u32) { c.v0() = c.a1() == 7 && c.a2() == 0x8F1639D0u ? 1u : 0u; });
-    stand_in_placeholder("hud_hint_remove", [](CpuContext& c, u32) { g_log.push_back("hint off " + str(c.a0()) + " " + str(c.a1())); });
+    register_double(entry::notify_ch4_contains, [](CpuContext& c, u32) { c.v0() = c.a1() == 7 && c.a2() == 0x8F1639D0u ? 1u : 0u; });
+    register_double(entry::notify_dismiss_ch4, [](CpuContext& c, u32) { g_log.push_back("hint off " + str(c.a0()) + " " + str(c.a1())); });
     struct Case {
         u32 length;
         u32 entity;
