@@ -94,6 +94,7 @@ void show_centre(CpuContext& ctx, u32 panel, u32 kind, u32 format_key, u32 argum
     const u32 format = gcall<entry::named_table_lookup>(ctx, HUD_TEXT_GROUP, format_key);
     const u32 argument = gcall<entry::named_table_lookup>(ctx, HUD_TEXT_GROUP, argument_key);
     GuestFrame frame(ctx, nslot::TEXT_BYTES);
+    wr16(frame.at(0), 0);  // a missing format writes nothing: the text is then empty, not stale
     gcall<entry::text_printf_alt>(ctx, frame.at(0), format, nslot::TEXT_UNITS, FORMAT_COPY, argument, double_bits(duration));
     notify_slot_fill(ctx, panel + npanel::centre, kind, frame.at(0), format_key, argument_key, 0u, duration);
     notify_panel_mark(panel, npanel::CENTRE_BIT);

@@ -90,6 +90,7 @@ bool notify_slot_step(CpuContext& ctx, u32 slot) {
             const u32 format = gcall<entry::named_table_lookup>(ctx, 0u, get(slot, nslot::key_a));
             const u32 argument = gcall<entry::named_table_lookup>(ctx, 0u, get(slot, nslot::key_c));
             GuestFrame frame(ctx, nslot::TEXT_BYTES);
+            wr16(frame.at(0), 0);  // a missing format writes nothing: the text is then empty, not stale
             gcall<entry::text_printf_alt>(ctx, frame.at(0), format, nslot::TEXT_UNITS, FORMAT_COPY, argument, double_bits(shown));
             format_text(ctx, slot, frame.at(0));
         }

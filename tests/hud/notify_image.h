@@ -42,10 +42,9 @@ inline u32 put_text(u32& at, const std::u16string& t) {
     return here;
 }
 
-// The image's data the notifications read, the HUD texts in the real named table (on the game
-// heap, which must be ready) with their texts from `texts` on, and the panel file's statics
-// made by its start-up wrapper. False when the named table has no room.
-inline bool notify_image_put(CpuContext& ctx, u32& texts) {
+// The image's data the notifications read, and the panel file's statics made by its start-up
+// wrapper, for a test that fills the HUD text group itself.
+inline void notify_image_data_put(CpuContext& ctx) {
     format_tables::put_wide();
     image_table_put(entry::notify_slot_start_duration.addr,
                     {bits(START_DURATION), bits(DEFAULT_DURATION), bits(KIND7_DURATION), bits(PLAIN_DURATION), bits(NEVER)});
@@ -70,12 +69,18 @@ inline bool notify_image_put(CpuContext& ctx, u32& texts) {
     for (u32 k = 3; k <= 9; ++k)
         filter[k - 3] = k == FILTER_HIDDEN_KIND ? (u32)H::at_08B207D4 : k % 2 ? (u32)H::at_08B207E0 : (u32)H::at_08B207D8;
     image_table_put(entry::notify_filter_table, filter, 7);
+    gcall<entry::notify_file_statics_ctor>(ctx);
+}
+
+// The same with the HUD texts in the real named table (on the game heap, which must be ready),
+// their texts from `texts` on. False when the named table has no room.
+inline bool notify_image_put(CpuContext& ctx, u32& texts) {
+    notify_image_data_put(ctx);
     const u32 group = gcall<entry::named_table_add_group>(ctx, HUD_TEXT_GROUP, 8u, 8u);
     if (group == 0) return false;
     gcall<entry::named_group_set_value>(ctx, group, ITEM_FORMAT, put_text(texts, u"F[%s]"));
     gcall<entry::named_group_set_value>(ctx, group, ITEM_ARGUMENT, put_text(texts, u"arg"));
     gcall<entry::named_group_set_value>(ctx, group, ITEM_HELLO, put_text(texts, u"hello"));
-    gcall<entry::notify_file_statics_ctor>(ctx);
     return true;
 }
 }  // namespace notify_test
