@@ -1,6 +1,6 @@
-// The small shared routines at the end of the game's code that the display's classes use as
-// their containers and setters. Several exist twice in the image; each copy is registered at its
-// own address, and the labels inside them are registered too, since the image may reach them.
+// Small routines shared by the display's records, kept side by side at the close of the program:
+// list, vector and store-if-changed helpers. Several exist twice in the image; each copy is
+// registered at its own address, and so are the labels inside them, which the image may reach.
 #include <cmath>
 #include "game/hud/entries.h"
 #include "game/hud/hud_containers.h"
@@ -61,7 +61,7 @@ bool hud_value_set_float_clamped(u32 at, float value, float lo, float hi) {
 }
 
 // ---- The linked pointer list ------------------------------------------------------------------
-// a0 list, a1 value, a2 front (byte). The labels inside the insertion are branch targets whose
+// Takes (list, value, front byte). The labels inside the insertion are branch targets whose
 // registers nothing here describes.
 GUEST_REGION(ptr_list_insert, 0x08BF3A64, 0x08BF3A94, 0x08BF3AB0, 0x08BF3AB4, 0x08BF3AF4) {
     using L = ptr_list_insert_label;
@@ -84,7 +84,7 @@ GUEST_REGION(ptr_list_insert_b, 0x08BF4A34, 0x08BF4A64, 0x08BF4A80, 0x08BF4A84, 
     }
 }
 
-// a0 list, a1 value -> v0 1 when the node nearest the head holding it was unlinked.
+// Takes (list, value); answers 1 once the value's node nearest the head is unlinked.
 GUEST_REGION(ptr_list_remove_value, 0x08BF3B14, 0x08BF3B40) {
     using L = ptr_list_remove_value_label;
     switch (const L at = GUEST_LABEL(ptr_list_remove_value)) {
@@ -100,7 +100,7 @@ GUEST_REGION(ptr_list_remove_value_b, 0x08BF4AE4, 0x08BF4B10) {
     }
 }
 
-// a0 list, a1 node (0 does nothing).
+// Takes (list, node); a null node is left alone.
 GUEST_REGION(ptr_list_unlink, 0x08BF3B5C, 0x08BF3B80, 0x08BF3BA8) {
     using L = ptr_list_unlink_label;
     switch (const L at = GUEST_LABEL(ptr_list_unlink)) {
@@ -118,11 +118,11 @@ GUEST_REGION(ptr_list_unlink_b, 0x08BF4B2C, 0x08BF4B50, 0x08BF4B78) {
     }
 }
 
-// a0 iterator {list, node}: steps to the next node, or to the head from before the list.
+// Takes an iterator {list, node} and moves it on by one; before the list means onto its head.
 GUEST_COPIES(ptr_list_iter_next, 0x08BF3C5C, 0x08BF47A0, 0x08BF4D24) { ctx.v0() = dlist_iter_step(ctx.a0()); }
 
 // ---- Vector reserves --------------------------------------------------------------------------
-// a0 vector, a1 element count.
+// Takes (vector, elements wanted).
 GUEST_REGION(word_vector_reserve, 0x08BF3BDC, 0x08BF3C08, 0x08BF3C44) {
     using L = word_vector_reserve_label;
     switch (const L at = GUEST_LABEL(word_vector_reserve)) {
@@ -152,9 +152,9 @@ GUEST_REGION(unit_marker_vector_reserve, 0x08BF4478, 0x08BF44A0, 0x08BF44F8) {
 }
 
 // ---- Store-if-changed setters: v0 1 when they stored ------------------------------------------
-// a0 address of an f32, f12 new value.
+// Takes the address of a float, the new value in f12.
 GUEST_FUNCTION(value_set_float, 0x08BF4C68) { ctx.v0() = hud_value_set_float(ctx.a0(), ctx.getf(12)) ? 1u : 0u; }
-// a0, f12 as above, f13 lower and f14 upper bound.
+// The same, with the bounds in f13 and f14.
 GUEST_REGION(value_set_float_clamped, 0x08BF4BAC, 0x08BF4C0C) {
     using L = value_set_float_clamped_label;
     switch (const L at = GUEST_LABEL(value_set_float_clamped)) {
@@ -162,9 +162,9 @@ GUEST_REGION(value_set_float_clamped, 0x08BF4BAC, 0x08BF4C0C) {
     case L::at_08BF4C0C: label_fatal(ctx, at);
     }
 }
-// a0 address of a word, a1 new value.
+// Takes (address of a word, new value).
 GUEST_FUNCTION(value_set_int, 0x08BF4C40) { ctx.v0() = hud_value_set_int(ctx.a0(), ctx.a1()) ? 1u : 0u; }
-// a0, a1 as above, a2 lower and a3 upper bound (signed).
+// The same, then the signed bounds (low, high).
 GUEST_REGION(value_set_int_clamped, 0x08BF4CA4, 0x08BF4CF8) {
     using L = value_set_int_clamped_label;
     switch (const L at = GUEST_LABEL(value_set_int_clamped)) {

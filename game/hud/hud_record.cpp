@@ -1,4 +1,4 @@
-// The HUD record: construction and release, the lookup from an object id to its record, the
+// The HUD record: construction and release, finding a player object's record by its id, the
 // binding to a newly controlled entity and the four slot setters with their change bits.
 #include "game/flow/catalogue/entries.h"
 #include "game/hud/entries.h"
@@ -130,11 +130,11 @@ void hud_record_set_float(u32 rec, u32 i, float value) {
     if (hud_value_set_float(float_slot(rec, i, "hud_set_float"), value)) raise(rec, hudrec::FLOAT_BIT0 + i);
 }
 
-// a0 record: built in place.
+// Builds the record in place.
 GUEST_FUNCTION(hud_record_construct, 0x08B2CAB4) { construct(ctx, ctx.a0()); }
 
-// a0 record. The further labels resume the release part-way with the block in v0; those
-// states are not described closely enough to resume, so they stop the game.
+// Gives back what the record holds. The further labels resume the release part-way with a
+// block in v0; those states are not described closely enough to resume, so they stop the game.
 GUEST_REGION(hud_record_destruct, 0x08B2CD40, 0x08B2CD5C, 0x08B2CD74, 0x08B2CD80, 0x08B2CD8C) {
     using L = hud_record_destruct_label;
     switch (const L at = GUEST_LABEL(hud_record_destruct)) {
@@ -146,10 +146,10 @@ GUEST_REGION(hud_record_destruct, 0x08B2CD40, 0x08B2CD5C, 0x08B2CD74, 0x08B2CD80
     }
 }
 
-// -> v0 the table's next record id (then advanced), or 0 without a table.
+// Answers the table's next record id and counts it, or 0 while there is no table.
 GUEST_FUNCTION(hud_record_next_id, 0x08B2FDEC) { ctx.v0() = next_id(); }
 
-// a0 object id -> v0 the object's record, or 0. The label resumes with the object in a2.
+// Object id in, its record (or 0) out. The label resumes with the found object in a2.
 GUEST_REGION(hud_record_find, 0x08B2FBD0, 0x08B2FC68) {
     using L = hud_record_find_label;
     switch (GUEST_LABEL(hud_record_find)) {
@@ -158,9 +158,8 @@ GUEST_REGION(hud_record_find, 0x08B2FBD0, 0x08B2FC68) {
     }
 }
 
-// a0 record, a1 entity: reset for a newly controlled entity. The label resumes at the rounding
-// with the value in f0, in the middle of a sequence of slot stores whose registers nothing
-// describes.
+// Takes (record, entity): the reset for a newly controlled entity. The label resumes at the
+// rounding with the value in f0, amid slot stores whose registers nothing describes.
 GUEST_REGION(hud_record_bind, 0x08B2CDD8, 0x08B2CE5C) {
     using L = hud_record_bind_label;
     switch (const L at = GUEST_LABEL(hud_record_bind)) {
@@ -169,20 +168,20 @@ GUEST_REGION(hud_record_bind, 0x08B2CDD8, 0x08B2CE5C) {
     }
 }
 
-// a0 record: its notification panel cleared without force, the wide channel included.
+// Empties the record's panel without force, the wide channel included.
 GUEST_FUNCTION(hud_record_clear_notices, 0x08B2CF7C) { notify_panel_wipe_all(ctx.a0() + hudrec::panel, false); }
 
-// a0 record, a1 slot, a2 value.
+// Takes (record, slot, value).
 GUEST_FUNCTION(hud_set_int, 0x08B2D008) { hud_record_set_int(ctx.a0(), ctx.a1(), ctx.a2()); }
-// a0 record, a1 slot, f12 value.
+// Takes (record, slot), the value in f12.
 GUEST_FUNCTION(hud_set_float, 0x08B2CF9C) { hud_record_set_float(ctx.a0(), ctx.a1(), ctx.getf(12)); }
-// a0 record, a1 slot, f12 value, f13 lower and f14 upper bound.
+// Takes (record, slot), the value and its bounds in f12 to f14.
 GUEST_FUNCTION(hud_set_float_clamped, 0x08B2D078) {
     const u32 rec = ctx.a0(), i = ctx.a1();
     if (hud_value_set_float_clamped(float_slot(rec, i, "hud_set_float_clamped"), ctx.getf(12), ctx.getf(13), ctx.getf(14)))
         raise(rec, hudrec::FLOAT_BIT0 + i);
 }
-// a0 record, a1 slot, a2 value, a3 lower and t0 upper bound.
+// Takes (record, slot, value, low, high).
 GUEST_FUNCTION(hud_set_int_clamped, 0x08B2D0E4) {
     const u32 rec = ctx.a0(), i = ctx.a1();
     if (hud_value_set_int_clamped(int_slot(rec, i, "hud_set_int_clamped"), (i32)ctx.a2(), (i32)ctx.a3(), (i32)ctx.t0()))

@@ -2,6 +2,7 @@
 // text and timing), the pool (a ring of slots: one channel) and the panel (nine channels and the
 // centre message) that every HUD record embeds, with the host forms of their operations.
 #pragma once
+#include <bit>
 #include "game/toolkit/toolkit.h"
 
 namespace nslot {
@@ -52,6 +53,9 @@ constexpr u32 KIND_CENTRE = 10, KIND_CH4 = 11, KIND_COUNT = 12;
 constexpr u32 KIND_BEYOND = 5;      // the kind a slot keeps for a kind of 12 or more
 constexpr u32 KIND_OWN_DURATION = 7;
 }  // namespace npanel
+
+// A float passed to the formatter as the double it reads, as a register pair's bits.
+inline u64 notify_double_arg(float f) { return std::bit_cast<u64>(f32_to_f64(f)); }
 
 // The text group hash that gameplay code files the HUD's texts under.
 constexpr u32 HUD_TEXT_GROUP = 0x8F1639D0u;

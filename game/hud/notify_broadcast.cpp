@@ -38,7 +38,7 @@ void clear_vector(u32 vec) {
 // The walks' labels are their loop heads, with the iterator in the walk's own frame: nothing
 // outside could enter there with it in place.
 
-// a0 force (byte).
+// Takes the force byte.
 GUEST_REGION(notify_all_clear, 0x08B21028, 0x08B21054) {
     using L = notify_all_clear_label;
     switch (const L at = GUEST_LABEL(notify_all_clear)) {
@@ -51,7 +51,7 @@ GUEST_REGION(notify_all_clear, 0x08B21028, 0x08B21054) {
     }
 }
 
-// a0 item hash, a1 group hash: the looked-up text posted to channel 4 of every panel.
+// Takes (item, group): every panel gets the looked-up text on channel 4.
 GUEST_REGION(notify_all_post_keyed_ch4, 0x08B21088, 0x08B210C4) {
     using L = notify_all_post_keyed_ch4_label;
     switch (const L at = GUEST_LABEL(notify_all_post_keyed_ch4)) {
@@ -64,7 +64,7 @@ GUEST_REGION(notify_all_post_keyed_ch4, 0x08B21088, 0x08B210C4) {
     }
 }
 
-// a0 key a, a1 key b -> v0 1 as soon as one panel's channel 4 shows such a message.
+// Takes the two keys; answers 1 at the first panel whose channel 4 holds a match.
 GUEST_REGION(notify_any_showing_ch4, 0x08B21100, 0x08B2114C) {
     using L = notify_any_showing_ch4_label;
     switch (const L at = GUEST_LABEL(notify_any_showing_ch4)) {
@@ -78,7 +78,7 @@ GUEST_REGION(notify_any_showing_ch4, 0x08B21100, 0x08B2114C) {
     }
 }
 
-// a0 key a, a1 key b: the channel-4 withdrawal on every panel.
+// Takes the two keys: every panel withdraws its unseen channel-4 match.
 GUEST_REGION(notify_all_dismiss_ch4, 0x08B21198, 0x08B211D4) {
     using L = notify_all_dismiss_ch4_label;
     switch (const L at = GUEST_LABEL(notify_all_dismiss_ch4)) {
@@ -91,7 +91,7 @@ GUEST_REGION(notify_all_dismiss_ch4, 0x08B21198, 0x08B211D4) {
     }
 }
 
-// a0 kind: cleared, pinned or unpinned on every panel.
+// Takes a kind: every panel clears, pins or unpins its channel.
 GUEST_REGION(notify_all_clear_kind, 0x08B21210, 0x08B21244) {
     using L = notify_all_clear_kind_label;
     switch (const L at = GUEST_LABEL(notify_all_clear_kind)) {

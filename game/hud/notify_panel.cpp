@@ -1,7 +1,6 @@
 // The notification panel of a HUD record: its channel pools, the two kind groups built by the
 // first panel, and the routing of posts, queries, dismissals, clears and pins by kind, with the
 // centre message for kind 10 and the plain channel-4 posts for kind 11.
-#include <bit>
 #include "game/engine/entries.h"
 #include "game/hud/entries.h"
 #include "game/hud/hud_containers.h"
@@ -15,8 +14,6 @@ constexpr u32 WIDE_SLOTS = 4;
 constexpr u32 CH4_PROBES = 4;
 constexpr u32 GROUP_A[] = {9, 7, 4, 3, 8};
 constexpr u32 GROUP_B[] = {2, 10, 1, 11};
-
-u64 double_bits(float f) { return std::bit_cast<u64>(f32_to_f64(f)); }
 
 // The pools' rings never have zero slots (construction gives 1 or 4); one that did would make
 // every ring index a division by zero.
@@ -95,12 +92,12 @@ void show_centre(CpuContext& ctx, u32 panel, u32 kind, u32 format_key, u32 argum
     const u32 argument = gcall<entry::named_table_lookup>(ctx, HUD_TEXT_GROUP, argument_key);
     GuestFrame frame(ctx, nslot::TEXT_BYTES);
     wr16(frame.at(0), 0);  // a missing format writes nothing: the text is then empty, not stale
-    gcall<entry::text_printf_alt>(ctx, frame.at(0), format, nslot::TEXT_UNITS, FORMAT_COPY, argument, double_bits(duration));
+    gcall<entry::text_printf_alt>(ctx, frame.at(0), format, nslot::TEXT_UNITS, FORMAT_COPY, argument, notify_double_arg(duration));
     notify_slot_fill(ctx, panel + npanel::centre, kind, frame.at(0), format_key, argument_key, 0u, duration);
     notify_panel_mark(panel, npanel::CENTRE_BIT);
 }
 
-// The first active slot of channel 4 from the cursor whose keys match, or 0.
+// Walking channel 4 from its cursor: the first live slot whose keys match, or 0.
 u32 ch4_find(u32 panel, u32 key_a, u32 key_b) {
     const u32 pool = notify_panel_pool(panel, npanel::CH4);
     if (pool == 0) return 0;
@@ -244,23 +241,23 @@ void notify_panel_wipe_all(u32 panel, bool force) {
 }
 
 // ---- Pools ------------------------------------------------------------------------------------
-// a0 pool (20 bytes), a1 slot count.
+// Takes (pool record, slots wanted).
 GUEST_FUNCTION(notify_pool_construct, 0x08B1F6D0) { pool_build(ctx, ctx.a0(), ctx.a1()); }
-// a0 pool, a1 source slot: the cursor moves on, then the slot there takes a copy.
+// Takes (pool, source slot): the cursor moves on, then the slot there takes a copy.
 GUEST_FUNCTION(notify_pool_push, 0x08B1F788) { pool_push(ctx, ctx.a0(), ctx.a1()); }
-// a0 pool, a1 force (byte).
+// Takes (pool, force byte).
 GUEST_FUNCTION(notify_pool_clear, 0x08B1F7D0) { notify_pool_wipe(ctx.a0(), (ctx.a1() & 0xFFu) != 0); }
-// a1 pool, a2 kind, a3 key a, t0 key b -> v0 the offset from the cursor of the first match, or
-// the count.
+// After the panel: (pool, kind, first key, second key). Answers how far past the cursor the
+// first match lies, or the slot count when nothing matches.
 GUEST_FUNCTION(notify_pool_find, 0x08B20574) { ctx.v0() = notify_pool_offset_of(ctx.a1(), ctx.a2(), ctx.a3(), ctx.t0()); }
-// The same arguments -> v0 1 when something matches.
+// The same arguments; answers 1 on any match.
 GUEST_FUNCTION(notify_pool_contains, 0x08B20628) {
     const u32 pool = ctx.a1();
     ctx.v0() = notify_pool_offset_of(pool, ctx.a2(), ctx.a3(), ctx.t0()) < get(pool, npool::count) ? 1u : 0u;
 }
 
 // ---- The panel --------------------------------------------------------------------------------
-// a0 panel: built in place. The label lies in the pool loop, whose registers nothing describes.
+// Builds the panel in place. The label lies in the pool loop, whose registers nothing describes.
 GUEST_REGION(notify_panel_construct, 0x08B1F824, 0x08B1F9EC) {
     using L = notify_panel_construct_label;
     switch (const L at = GUEST_LABEL(notify_panel_construct)) {
@@ -279,7 +276,7 @@ GUEST_REGION(notify_groups_init, 0x08B20C18, 0x08B20C54, 0x08B20E30) {
     }
 }
 
-// a0 panel: out of the live list, its pools and their slot blocks given back.
+// Takes the panel out of the live list and gives back its pools and their slot blocks.
 GUEST_REGION(notify_panel_destruct, 0x08B1FA28, 0x08B1FAA8, 0x08B1FAEC) {
     using L = notify_panel_destruct_label;
     switch (const L at = GUEST_LABEL(notify_panel_destruct)) {
@@ -289,16 +286,16 @@ GUEST_REGION(notify_panel_destruct, 0x08B1FA28, 0x08B1FAA8, 0x08B1FAEC) {
     }
 }
 
-// a1 kind, a2 item hash of the format text, a3 item hash of its argument, f12 seconds.
+// After the panel: (kind, format item, argument item), the seconds in f12.
 GUEST_FUNCTION(notify_panel_show_center, 0x08B1FB2C) { show_centre(ctx, ctx.a0(), ctx.a1(), ctx.a2(), ctx.a3(), ctx.getf(12)); }
 
-// a0 item hash, a1 group hash -> v0 the text or 0.
+// Takes (item, group); answers the text, or 0.
 GUEST_FUNCTION(hud_text_lookup, 0x08B21348) { ctx.v0() = gcall<entry::named_table_lookup>(ctx, ctx.a1(), ctx.a0()); }
 
-// a1 item hash, a2 group hash: the looked-up text as a plain channel-4 message.
+// After the panel: (item, group); the text found goes up as a plain channel-4 message.
 GUEST_FUNCTION(notify_post_keyed_ch4, 0x08B1FC0C) { post_keyed_ch4(ctx, ctx.a0(), ctx.a1(), ctx.a2()); }
 
-// a1 text, a2 key a, a3 key b: into the first free of the next four channel-4 slots from the
+// After the panel: (text, first key, second key); into the first free of four slots from the
 // cursor, else the cursor's own; the cursor stays.
 GUEST_REGION(notify_post_ch4, 0x08B1FC64, 0x08B1FCE8) {
     using L = notify_post_ch4_label;
@@ -308,10 +305,10 @@ GUEST_REGION(notify_post_ch4, 0x08B1FC64, 0x08B1FCE8) {
     }
 }
 
-// a1 key a, a2 key b -> v0 1 when channel 4 shows a message with those keys.
+// After the panel, the two keys; answers 1 while channel 4 holds a match.
 GUEST_FUNCTION(notify_ch4_contains, 0x08B1FD1C) { ctx.v0() = ch4_find(ctx.a0(), ctx.a1(), ctx.a2()) != 0 ? 1u : 0u; }
 
-// a1 kind, a2 key a, a3 key b -> v0 (byte) 1 when a matching message shows.
+// After the panel: (kind, first key, second key); answers 1 (a byte) while a match shows.
 GUEST_REGION(hud_route_by_kind, 0x08B204A8, 0x08B2052C, 0x08B20538) {
     using L = hud_route_by_kind_label;
     switch (const L at = GUEST_LABEL(hud_route_by_kind)) {
@@ -325,7 +322,7 @@ GUEST_REGION(hud_route_by_kind, 0x08B204A8, 0x08B2052C, 0x08B20538) {
     }
 }
 
-// a1 key a, a2 key b: withdraws a matching channel-4 message that no tick has seen yet.
+// After the panel, the two keys: withdraws a channel-4 match that no tick has seen yet.
 GUEST_REGION(notify_dismiss_ch4, 0x08B1FE4C, 0x08B1FEE4) {
     using L = notify_dismiss_ch4_label;
     switch (const L at = GUEST_LABEL(notify_dismiss_ch4)) {
@@ -334,12 +331,12 @@ GUEST_REGION(notify_dismiss_ch4, 0x08B1FE4C, 0x08B1FEE4) {
     }
 }
 
-// a1 force (byte): every channel and the centre message.
+// After the panel, the force byte: every channel and the centre message.
 GUEST_FUNCTION(notify_panel_clear_all, 0x08B1FF48) { notify_panel_wipe_all(ctx.a0(), (ctx.a1() & 0xFFu) != 0); }
-// a1 force (byte): every channel but the wide one, and the centre message.
+// After the panel, the force byte: all channels but the wide one, and the centre message.
 GUEST_FUNCTION(notify_panel_clear, 0x08B1FF90) { notify_panel_wipe(ctx.a0(), (ctx.a1() & 0xFFu) != 0); }
 
-// a1 kind, a2 item hash, a3 group hash, t0 flag, f12 seconds: posts the looked-up text.
+// After the panel: (kind, item, group, flag), seconds in f12; posts the text found.
 GUEST_FUNCTION(hud_notify_keyed, 0x08B2004C) {
     const u32 panel = ctx.a0(), kind = ctx.a1(), item = ctx.a2(), group = ctx.a3();
     const float duration = ctx.getf(12);
@@ -347,10 +344,10 @@ GUEST_FUNCTION(hud_notify_keyed, 0x08B2004C) {
     route_text(ctx, panel, kind, text, item, 0u, group, duration);
 }
 
-// a1 kind, a2 text, a3 flag, f12 seconds: posts with every key 0.
+// After the panel: (kind, text, flag), seconds in f12; posts without keys.
 GUEST_FUNCTION(hud_notify, 0x08B200D8) { route_text(ctx, ctx.a0(), ctx.a1(), ctx.a2(), 0u, 0u, 0u, ctx.getf(12)); }
 
-// a1 kind, a2 text, a3 key a, t0 key c, t1 key b, t2 flag (not used), f12 seconds.
+// After the panel: (kind, text, first key, countdown key, second key, unused flag), seconds in f12.
 GUEST_REGION(hud_route_text, 0x08B20104, 0x08B20208) {
     using L = hud_route_text_label;
     switch (const L at = GUEST_LABEL(hud_route_text)) {
@@ -359,8 +356,8 @@ GUEST_REGION(hud_route_text, 0x08B20104, 0x08B20208) {
     }
 }
 
-// a1 kind -> v0 its channel. The case bodies reached through the image's table leave the
-// channel in v0 and a2; entered from outside, each does just that.
+// After the panel, a kind; answers its channel. The case bodies the image's table reaches leave
+// the channel in v0 and a2; entered from outside, each does just that.
 GUEST_REGION(notify_kind_channel, 0x08B20654, 0x08B2067C, 0x08B20680, 0x08B20688, 0x08B20690, 0x08B20698, 0x08B206A0, 0x08B206A8, 0x08B206B0, 0x08B206B8, 0x08B206C0) {
     using L = notify_kind_channel_label;
     u32 channel = 0;
@@ -381,7 +378,7 @@ GUEST_REGION(notify_kind_channel, 0x08B20654, 0x08B2067C, 0x08B20680, 0x08B20688
     ctx.v0() = channel;
 }
 
-// a1 kind, a2 key a, a3 key b: withdraws the first match in the kind's channel unless pinned.
+// After the panel: (kind, first key, second key); withdraws the first match unless pinned.
 GUEST_REGION(notify_dismiss, 0x08B20258, 0x08B202C8) {
     using L = notify_dismiss_label;
     switch (const L at = GUEST_LABEL(notify_dismiss)) {
@@ -390,8 +387,8 @@ GUEST_REGION(notify_dismiss, 0x08B20258, 0x08B202C8) {
     }
 }
 
-// a1 kind: its channel cleared without force, and marked changed.
+// After the panel, a kind: its channel emptied without force and marked as changed.
 GUEST_FUNCTION(notify_clear_kind, 0x08B20358) { clear_kind(ctx, ctx.a0(), ctx.a1()); }
-// a1 kind: its channel pinned, or no longer.
+// After the panel, a kind: its channel pinned, or freed again.
 GUEST_FUNCTION(notify_pin_kind, 0x08B2042C) { pin_kind(ctx, ctx.a0(), ctx.a1(), 1); }
 GUEST_FUNCTION(notify_unpin_kind, 0x08B2046C) { pin_kind(ctx, ctx.a0(), ctx.a1(), 0); }

@@ -1,7 +1,6 @@
 // One notification of the display: construction, copy, activation with the text wrapped in its
 // kind's style, the frame tick that counts the shown time, rebuilds a countdown text and expires
 // the slot, the key matches the panel's queries use, and the file's statics.
-#include <bit>
 #include "game/engine/engine.h"
 #include "game/engine/entries.h"
 #include "game/hud/entries.h"
@@ -17,8 +16,6 @@ constexpr u32 FORMAT_COPY = 1;
 // Kinds are taken as unsigned, so a negative kind has no style and no glyph rather than reading
 // before the tables.
 u32 kind_style(u32 kind) { return kind < npanel::KIND_COUNT ? rd8(entry::notify_kind_styles + kind) : 0u; }
-
-u64 double_bits(float f) { return std::bit_cast<u64>(f32_to_f64(f)); }
 
 void format_text(CpuContext& ctx, u32 slot, u32 text) {
     const u32 kind = get(slot, nslot::kind);
@@ -91,7 +88,7 @@ bool notify_slot_step(CpuContext& ctx, u32 slot) {
             const u32 argument = gcall<entry::named_table_lookup>(ctx, 0u, get(slot, nslot::key_c));
             GuestFrame frame(ctx, nslot::TEXT_BYTES);
             wr16(frame.at(0), 0);  // a missing format writes nothing: the text is then empty, not stale
-            gcall<entry::text_printf_alt>(ctx, frame.at(0), format, nslot::TEXT_UNITS, FORMAT_COPY, argument, double_bits(shown));
+            gcall<entry::text_printf_alt>(ctx, frame.at(0), format, nslot::TEXT_UNITS, FORMAT_COPY, argument, notify_double_arg(shown));
             format_text(ctx, slot, frame.at(0));
         }
     }
@@ -112,7 +109,7 @@ bool notify_slot_kind_match(u32 slot, u32 kind, u32 key_a, u32 key_b) {
     return get(slot, nslot::kind) == kind && notify_slot_keys_match(slot, key_a, key_b);
 }
 
-// a0 slot, a1 kind -> v0 the slot.
+// Takes (slot, kind); answers the slot.
 GUEST_FUNCTION(notify_slot_construct, 0x08B1F194) {
     const u32 slot = ctx.a0();
     notify_slot_init(ctx, slot, ctx.a1());
@@ -122,14 +119,14 @@ GUEST_FUNCTION(notify_slot_construct, 0x08B1F194) {
 // The slot owns nothing.
 GUEST_FUNCTION(notify_slot_destruct, 0x08B1F1E4) {}
 
-// a0 destination, a1 source -> v0 the destination.
+// Takes (destination, source); answers the destination.
 GUEST_FUNCTION(notify_slot_copy, 0x08B1F1EC) {
     const u32 dst = ctx.a0();
     notify_slot_copy_from(ctx, dst, ctx.a1());
     ctx.v0() = dst;
 }
 
-// a0 slot, a1 kind, a2 text, a3 key a, t0 key c, t1 key b, f12 seconds (0: the default). The
+// Takes (slot, kind, text, first key, countdown key, second key), seconds in f12 (0: default). The
 // labels are branch targets inside the kind and duration steps that nothing describes.
 GUEST_REGION(notify_slot_activate, 0x08B1F25C, 0x08B1F280, 0x08B1F2C4) {
     using L = notify_slot_activate_label;
@@ -142,7 +139,7 @@ GUEST_REGION(notify_slot_activate, 0x08B1F25C, 0x08B1F280, 0x08B1F2C4) {
     }
 }
 
-// a0 slot, a1 text: the slot's text, styled by its kind.
+// Takes (slot, text): the slot's text, styled by its kind.
 GUEST_REGION(notify_slot_format, 0x08B1F548, 0x08B1F5C0) {
     using L = notify_slot_format_label;
     switch (const L at = GUEST_LABEL(notify_slot_format)) {
@@ -151,10 +148,10 @@ GUEST_REGION(notify_slot_format, 0x08B1F548, 0x08B1F5C0) {
     }
 }
 
-// a0 slot, a1 text, a2 key a, a3 key b: a channel-4 message of fixed duration.
+// Takes (slot, text, first key, second key): a channel-4 message of fixed duration.
 GUEST_FUNCTION(notify_slot_activate_plain, 0x08B1F304) { notify_slot_fill_plain(ctx, ctx.a0(), ctx.a1(), ctx.a2(), ctx.a3()); }
 
-// a0 slot -> v0 1 when it expired in this tick.
+// Takes the slot; answers 1 when this tick ended it.
 GUEST_REGION(notify_slot_tick, 0x08B1F358, 0x08B1F3EC) {
     using L = notify_slot_tick_label;
     switch (const L at = GUEST_LABEL(notify_slot_tick)) {
@@ -167,10 +164,10 @@ GUEST_REGION(notify_slot_tick, 0x08B1F358, 0x08B1F3EC) {
     }
 }
 
-// a1 item hash, a2 group hash -> v0 the text or 0.
+// After an unused word: (item, group); answers the text, or 0.
 GUEST_FUNCTION(notify_slot_text_lookup, 0x08B1F52C) { ctx.v0() = gcall<entry::named_table_lookup>(ctx, ctx.a2(), ctx.a1()); }
 
-// a0 slot, a1 kind, a2 key a, a3 key b -> v0 1 on a match.
+// Takes (slot, kind, first key, second key); answers 1 on a match.
 GUEST_REGION(notify_slot_matches, 0x08B1F488, 0x08B1F4A8) {
     using L = notify_slot_matches_label;
     switch (const L at = GUEST_LABEL(notify_slot_matches)) {
@@ -179,7 +176,7 @@ GUEST_REGION(notify_slot_matches, 0x08B1F488, 0x08B1F4A8) {
     }
 }
 
-// a0 slot, a1 key a, a2 key b -> v0 1 on a match of the keys alone.
+// Takes (slot, first key, second key); answers 1 when the keys alone match.
 GUEST_REGION(notify_slot_matches_keys, 0x08B1F4C4, 0x08B1F4E4) {
     using L = notify_slot_matches_keys_label;
     switch (const L at = GUEST_LABEL(notify_slot_matches_keys)) {
@@ -188,7 +185,7 @@ GUEST_REGION(notify_slot_matches_keys, 0x08B1F4C4, 0x08B1F4E4) {
     }
 }
 
-// a0 kind -> v0 its style byte (0 outside the table).
+// Takes a kind; answers its style byte (0 outside the table).
 GUEST_FUNCTION(notify_kind_style, 0x08B1F508) { ctx.v0() = kind_style(ctx.a0()); }
 
 // The file's three colours; nothing to undo at exit.

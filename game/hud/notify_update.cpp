@@ -139,10 +139,10 @@ u32 print_kind(CpuContext& ctx, u32 panel, u32 kind_at, u32 n, u32 flag_a, u32 f
 }
 }  // namespace
 
-// a1 kind -> v0 1 when one of the two groups holds it.
+// After the panel, a kind; answers 1 when either group lists it.
 GUEST_FUNCTION(notify_kind_grouped, 0x08B206C8) { ctx.v0() = grouped(ctx.a1()) ? 1u : 0u; }
 
-// a0 panel, a1 kind -> v0 (byte) 1 when it shows and, if grouped, is its group's choice.
+// Takes (panel, kind); answers 1 (a byte) when it shows and, if grouped, is its group's choice.
 GUEST_REGION(notify_kind_showing_filtered, 0x08B1FDD8, 0x08B1FE24) {
     using L = notify_kind_showing_filtered_label;
     switch (const L at = GUEST_LABEL(notify_kind_showing_filtered)) {
@@ -156,7 +156,7 @@ GUEST_REGION(notify_kind_showing_filtered, 0x08B1FDD8, 0x08B1FE24) {
     }
 }
 
-// a0 panel -> v0 1 when group A has a choice that the filter lets through.
+// Takes the panel; answers 1 when group A has a choice the filter lets through.
 GUEST_REGION(notify_selection_visible, 0x08B203D4, 0x08B20400) {
     using L = notify_selection_visible_label;
     switch (const L at = GUEST_LABEL(notify_selection_visible)) {
@@ -165,10 +165,10 @@ GUEST_REGION(notify_selection_visible, 0x08B203D4, 0x08B20400) {
     }
 }
 
-// a1 kind -> v0 (and a2) 1 when the image's filter hides it. Kinds outside 3..9 are never
-// hidden. The case bodies the filter table reaches answer as follows when entered from outside:
-// 0x08B207D4 hides, 0x08B207D8 answers what the switch left in a2, and 0x08B207E0 (the "not
-// hidden" body) clears a2 and answers 0.
+// After the panel, a kind; answers 1 (in v0 and a2) when the image's filter hides it; kinds
+// outside 3..9 never are. Entered from outside, the case bodies the filter table reaches do
+// this: the first hides, the default one answers what the switch left in a2, and the last (the
+// "shown" body) clears a2 and answers 0.
 GUEST_REGION(notify_kind_hidden, 0x08B207A8, 0x08B207D4, 0x08B207D8, 0x08B207E0) {
     using L = notify_kind_hidden_label;
     u32 answer = 0;
@@ -182,7 +182,7 @@ GUEST_REGION(notify_kind_hidden, 0x08B207A8, 0x08B207D4, 0x08B207D8, 0x08B207E0)
     ctx.v0() = answer;
 }
 
-// a0 panel, a1 a record whose word +0 is a kind -> v0 1 when the display shows that kind.
+// Takes (panel, any record that starts with a kind word); answers 1 when that kind may show.
 GUEST_REGION(notify_slot_visible, 0x08B207E8, 0x08B2081C) {
     using L = notify_slot_visible_label;
     switch (const L at = GUEST_LABEL(notify_slot_visible)) {
@@ -191,7 +191,7 @@ GUEST_REGION(notify_slot_visible, 0x08B207E8, 0x08B2081C) {
     }
 }
 
-// a0 panel: the frame's tick of every channel and the groups' choices.
+// Takes the panel: the frame's tick of every channel and the groups' choices.
 GUEST_REGION(notify_panel_update, 0x08B2088C, 0x08B20920, 0x08B20974) {
     using L = notify_panel_update_label;
     switch (const L at = GUEST_LABEL(notify_panel_update)) {
@@ -201,7 +201,7 @@ GUEST_REGION(notify_panel_update, 0x08B2088C, 0x08B20920, 0x08B20974) {
     }
 }
 
-// a0 panel, a1 channel: ticks its active slots; one that expires marks the channel.
+// Takes (panel, channel): ticks its active slots; one that expires marks the channel.
 GUEST_REGION(notify_channel_tick, 0x08B20A6C, 0x08B20AF4) {
     using L = notify_channel_tick_label;
     switch (const L at = GUEST_LABEL(notify_channel_tick)) {
@@ -210,11 +210,11 @@ GUEST_REGION(notify_channel_tick, 0x08B20A6C, 0x08B20AF4) {
     }
 }
 
-// a1 pool, a2 n (signed) -> v0 the text of the n-th active slot from the cursor, else the empty
-// text; a negative n asks for the cursor's slot.
+// After the panel: (pool, signed n); answers the text of the n-th active slot from the cursor,
+// else the empty text; a negative n asks for the cursor's slot.
 GUEST_FUNCTION(notify_pool_text_at, 0x08B20B70) { ctx.v0() = pool_text_at(ctx.a1(), (i32)ctx.a2()); }
 
-// a0 panel, a1 n, a2 and a3 usage flags -> v0 1.
+// Takes (panel, n, two usage flag bytes); answers 1.
 GUEST_REGION(notify_print_center, 0x08B20E4C, 0x08B20E80, 0x08B20EB8) {
     using L = notify_print_center_label;
     switch (const L at = GUEST_LABEL(notify_print_center)) {
@@ -227,7 +227,7 @@ GUEST_REGION(notify_print_center, 0x08B20E4C, 0x08B20E80, 0x08B20EB8) {
     }
 }
 
-// a0 panel, a1 n, a2 and a3 usage flags -> v0 1.
+// Takes (panel, n, two usage flag bytes); answers 1.
 GUEST_REGION(notify_print_ch4, 0x08B20ED0, 0x08B20F00) {
     using L = notify_print_ch4_label;
     switch (const L at = GUEST_LABEL(notify_print_ch4)) {
@@ -239,7 +239,7 @@ GUEST_REGION(notify_print_ch4, 0x08B20ED0, 0x08B20F00) {
     }
 }
 
-// a0 panel, a1 address of a kind word, a2 n, a3 and t0 usage flags -> v0 1 when something was
+// Takes (panel, address of a kind word, n, two usage flag bytes); answers 1 when something was
 // printed.
 GUEST_REGION(notify_print_kind, 0x08B20F40, 0x08B20F94) {
     using L = notify_print_kind_label;
