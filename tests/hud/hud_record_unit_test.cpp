@@ -9,6 +9,7 @@
 #include "game/libcxx/entries.h"
 #include "game/math/dlist.h"
 #include "game/netlayer/messages/entries.h"
+#include "game/objects/objects.h"
 #include "tests/hud/notify_fixture.h"
 
 namespace hud_record_unit_test {
@@ -17,6 +18,8 @@ using namespace notify_test;
 
 constexpr float EPSILON = 0.01f, MARGIN = 0.05f, ROUND_BIAS = 0.5f;
 constexpr u32 TABLE = 0x09200000u, ENTITY = 0x09201000u;
+constexpr u32 PLAYER_VT = 0x09202010u, PLAYER = 0x09202100u;  // a player object of the id table
+constexpr u32 PLAYER_ID = 12, RECORD_INDEX_AT = 92;
 constexpr u32 ENTITY_KIND = 4;
 inline u32 g_resets = 0;
 
@@ -134,11 +137,25 @@ TEST_F(HudRecordTest, BindingResetsTheEntitysValues) {
     EXPECT_EQ(set_bits(), 3u);  // slots 0, 21 and 26 changed; the zeros were zeros already
 }
 
-TEST_F(HudRecordTest, FindAnswersNothingWithoutATableOrForTheNoneId) {
+TEST_F(HudRecordTest, FindTakesTheRecordThePlayerObjectNamesWhenItLiesInTheTable) {
+    EXPECT_EQ(gcall<entry::hud_record_find>(ctx, PLAYER_ID), 0u);  // no such object yet
+    id_table_init(ctx, entry::global_id_table, 2);
+    put_word(PLAYER_VT - 12, 0);  // the object is its own root
+    put_words(PLAYER, {PLAYER_VT, PLAYER_ID, 0});
+    put_word(PLAYER + RECORD_INDEX_AT, 0);
+    id_table_insert(ctx, entry::global_id_table, PLAYER, Flavour::shared);
+    EXPECT_EQ(gcall<entry::hud_record_find>(ctx, PLAYER_ID), rec);
     EXPECT_EQ(gcall<entry::hud_record_find>(ctx, 999u), 0u);
-    EXPECT_EQ(gcall<entry::hud_record_find>(ctx, 12u), 0u);  // no such object
+    put_word(PLAYER + RECORD_INDEX_AT, 1);  // past the table's one record
+    EXPECT_EQ(gcall<entry::hud_record_find>(ctx, PLAYER_ID), 0u);
+    put_word(PLAYER + RECORD_INDEX_AT, 0xFFFFFFFFu);  // a negative index as well
+    EXPECT_EQ(gcall<entry::hud_record_find>(ctx, PLAYER_ID), 0u);
+    put_word(PLAYER + RECORD_INDEX_AT, 0);
+    put_word(PLAYER + 8, oroot::REMOVING);  // an object on its way out is passed over
+    EXPECT_EQ(gcall<entry::hud_record_find>(ctx, PLAYER_ID), 0u);
+    put_word(PLAYER + 8, 0);
     entry::hud_record_table.set(0u);
-    EXPECT_EQ(gcall<entry::hud_record_find>(ctx, 12u), 0u);
+    EXPECT_EQ(gcall<entry::hud_record_find>(ctx, PLAYER_ID), 0u);
 }
 
 TEST_F(HudRecordTest, ClearingTheNoticesEmptiesEveryUnpinnedChannel) {
