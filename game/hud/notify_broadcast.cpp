@@ -24,6 +24,12 @@ bool each_panel(CpuContext& ctx, Act&& act) {
     return false;
 }
 
+// One panel routine, given the panel and the broadcast's own arguments, on every panel.
+template <const GuestEntry& Op, typename... A>
+void on_each_panel(CpuContext& ctx, A... args) {
+    each_panel(ctx, [&](u32 p) { return gcall<Op>(ctx, p, args...), false; });
+}
+
 void free_group(CpuContext& ctx, u32 vec) {
     if (const u32 data = get(vec, hvec::data)) gcall<entry::cxx_operator_delete_array>(ctx, data);
 }
@@ -42,11 +48,7 @@ void clear_vector(u32 vec) {
 GUEST_REGION(notify_all_clear, 0x08B21028, 0x08B21054) {
     using L = notify_all_clear_label;
     switch (const L at = GUEST_LABEL(notify_all_clear)) {
-    case L::at_08B21028: {
-        const bool force = (ctx.a0() & 0xFFu) != 0;
-        each_panel(ctx, [&](u32 p) { return notify_panel_wipe_all(p, force), false; });
-        break;
-    }
+    case L::at_08B21028: on_each_panel<entry::notify_panel_clear_all>(ctx, ctx.a0() & 0xFFu); break;
     case L::at_08B21054: label_fatal(ctx, at);
     }
 }
@@ -55,11 +57,7 @@ GUEST_REGION(notify_all_clear, 0x08B21028, 0x08B21054) {
 GUEST_REGION(notify_all_post_keyed_ch4, 0x08B21088, 0x08B210C4) {
     using L = notify_all_post_keyed_ch4_label;
     switch (const L at = GUEST_LABEL(notify_all_post_keyed_ch4)) {
-    case L::at_08B21088: {
-        const u32 item = ctx.a0(), group = ctx.a1();
-        each_panel(ctx, [&](u32 p) { return gcall<entry::notify_post_keyed_ch4>(ctx, p, item, group), false; });
-        break;
-    }
+    case L::at_08B21088: on_each_panel<entry::notify_post_keyed_ch4>(ctx, ctx.a0(), ctx.a1()); break;
     case L::at_08B210C4: label_fatal(ctx, at);
     }
 }
@@ -82,11 +80,7 @@ GUEST_REGION(notify_any_showing_ch4, 0x08B21100, 0x08B2114C) {
 GUEST_REGION(notify_all_dismiss_ch4, 0x08B21198, 0x08B211D4) {
     using L = notify_all_dismiss_ch4_label;
     switch (const L at = GUEST_LABEL(notify_all_dismiss_ch4)) {
-    case L::at_08B21198: {
-        const u32 key_a = ctx.a0(), key_b = ctx.a1();
-        each_panel(ctx, [&](u32 p) { return gcall<entry::notify_dismiss_ch4>(ctx, p, key_a, key_b), false; });
-        break;
-    }
+    case L::at_08B21198: on_each_panel<entry::notify_dismiss_ch4>(ctx, ctx.a0(), ctx.a1()); break;
     case L::at_08B211D4: label_fatal(ctx, at);
     }
 }
@@ -95,33 +89,21 @@ GUEST_REGION(notify_all_dismiss_ch4, 0x08B21198, 0x08B211D4) {
 GUEST_REGION(notify_all_clear_kind, 0x08B21210, 0x08B21244) {
     using L = notify_all_clear_kind_label;
     switch (const L at = GUEST_LABEL(notify_all_clear_kind)) {
-    case L::at_08B21210: {
-        const u32 kind = ctx.a0();
-        each_panel(ctx, [&](u32 p) { return gcall<entry::notify_clear_kind>(ctx, p, kind), false; });
-        break;
-    }
+    case L::at_08B21210: on_each_panel<entry::notify_clear_kind>(ctx, ctx.a0()); break;
     case L::at_08B21244: label_fatal(ctx, at);
     }
 }
 GUEST_REGION(notify_all_pin_kind, 0x08B21278, 0x08B212AC) {
     using L = notify_all_pin_kind_label;
     switch (const L at = GUEST_LABEL(notify_all_pin_kind)) {
-    case L::at_08B21278: {
-        const u32 kind = ctx.a0();
-        each_panel(ctx, [&](u32 p) { return gcall<entry::notify_pin_kind>(ctx, p, kind), false; });
-        break;
-    }
+    case L::at_08B21278: on_each_panel<entry::notify_pin_kind>(ctx, ctx.a0()); break;
     case L::at_08B212AC: label_fatal(ctx, at);
     }
 }
 GUEST_REGION(notify_all_unpin_kind, 0x08B212E0, 0x08B21314) {
     using L = notify_all_unpin_kind_label;
     switch (const L at = GUEST_LABEL(notify_all_unpin_kind)) {
-    case L::at_08B212E0: {
-        const u32 kind = ctx.a0();
-        each_panel(ctx, [&](u32 p) { return gcall<entry::notify_unpin_kind>(ctx, p, kind), false; });
-        break;
-    }
+    case L::at_08B212E0: on_each_panel<entry::notify_unpin_kind>(ctx, ctx.a0()); break;
     case L::at_08B21314: label_fatal(ctx, at);
     }
 }
