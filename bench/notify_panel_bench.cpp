@@ -53,6 +53,7 @@ void BM_NotifyPanelUpdate(benchmark::State& st) {
         if (get(p, npanel::shown_a) != 7u || get(p, npanel::shown_b) != 2u) st.SkipWithError("a panel lost its messages");
         gcall<entry::notify_panel_destruct>(ctx, p);
     }
+    gcall<entry::notify_file_statics_dtor>(ctx);
     st.SetItemsProcessed(st.iterations() * count);
     st.counters["ns_per_panel"] =
         benchmark::Counter(static_cast<double>(st.iterations() * count), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
