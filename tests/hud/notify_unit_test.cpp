@@ -147,6 +147,11 @@ TEST_F(NotifyPanelTest, CentreMessageIsFormattedFromTwoKeyedTexts) {
     EXPECT_TRUE(showing(p, npanel::KIND_CENTRE));
     gcall<entry::notify_panel_clear>(ctx, p, 0u);
     EXPECT_FALSE(showing(p, npanel::KIND_CENTRE));
+    // A format item that names no text (a peer's message may carry any key) gives an empty
+    // text, not whatever the stack held before.
+    for (u32 at = ctx.sp() - 0x2000; at < ctx.sp(); at += 2) wr16(at, 'x');
+    post(p, npanel::KIND_CENTRE, 0u, 0x7777u, 0, 2.5f, ITEM_ARGUMENT);
+    EXPECT_EQ(text16(p + npanel::centre + nslot::text), "");
 }
 
 TEST_F(NotifyPanelTest, Kind11LandsInChannel4AsKind2) {
