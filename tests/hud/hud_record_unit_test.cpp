@@ -10,6 +10,7 @@
 #include "game/math/dlist.h"
 #include "game/netlayer/messages/entries.h"
 #include "game/objects/objects.h"
+#include "game/players/entries.h"
 #include "tests/hud/notify_fixture.h"
 
 namespace hud_record_unit_test {
@@ -139,7 +140,7 @@ TEST_F(HudRecordTest, BindingResetsTheEntitysValues) {
 
 TEST_F(HudRecordTest, FindTakesTheRecordThePlayerObjectNamesWhenItLiesInTheTable) {
     EXPECT_EQ(gcall<entry::hud_record_find>(ctx, PLAYER_ID), 0u);  // no such object yet
-    id_table_init(ctx, entry::global_id_table, 2);
+    gcall<entry::controller_file_statics_ctor>(ctx);  // the player objects' table, as the start-up makes it
     put_word(PLAYER_VT - 12, 0);  // the object is its own root
     put_words(PLAYER, {PLAYER_VT, PLAYER_ID, 0});
     put_word(PLAYER + RECORD_INDEX_AT, 0);
