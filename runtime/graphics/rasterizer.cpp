@@ -562,12 +562,14 @@ inline void wake(std::atomic<u32>& sleeping, HostSem* sem) {
     if (sleeping.exchange(0)) host_sem_post(sem);
 }
 
-// How long a thread watches for something that is due within the flush (the plan it was woken
-// for, the last bins others are drawing) before it sleeps. Being woken from a sleep costs tens
-// of microseconds here, often more than the wait itself, and on a virtual machine's idle
+// How long a thread watches for something that is due within the flush (the plan a worker was
+// woken for, the last bins others are drawing) before it sleeps. Being woken from a sleep costs
+// tens of microseconds, often more than the wait itself, and on a virtual machine's idle
 // processor far more; the watch stays well below a frame's budget, and nothing between
 // flushes ever watches.
-constexpr u64 WATCH_LIMIT_US = 150;
+constexpr u64 PLAN_WATCH_US = 150, END_WATCH_US = 100;
+// The processor the flushing thread was on when its flush began (-1: not known).
+std::atomic<int> g_flusher_cpu{-1};
 
 inline void cpu_pause() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -577,26 +579,25 @@ inline void cpu_pause() {
 #endif
 }
 
-// True once ready() holds, false when WATCH_LIMIT_US passes first. The watcher offers its
-// processor now and then: on a busy machine the thread it waits for may be the one queued
-// behind it on that processor (a woken worker often lands beside the thread that woke it).
-template <class Ready>
-bool watch_until(Ready ready) {
-    const u64 deadline = host_clock_us() + WATCH_LIMIT_US;
+// True once ready() holds, false when `limit_us` passes first. With ForPlan the watcher is
+// a worker waiting for the plan: a woken worker often lands on the processor of the thread that
+// woke it, and while it shares the flushing thread's processor it offers it up, since the plan
+// cannot be made while it watches there. Elsewhere it never does: on a busy machine another
+// program could take the processor for a whole time slice.
+template <bool ForPlan, class Ready>
+bool watch_until(Ready ready, u64 limit_us) {
+    const u64 deadline = host_clock_us() + limit_us;
     for (;;) {
         for (int i = 0; i < 32; ++i) {
             if (ready()) return true;
             cpu_pause();
         }
         if (host_clock_us() >= deadline) return ready();
-        host_sleep_us(0);  // yields
+        if constexpr (ForPlan) {
+            const int cpu = g_flusher_cpu.load(std::memory_order_relaxed);
+            if (cpu >= 0 && host_current_cpu() == cpu) host_sleep_us(0);  // yields
+        }
     }
-}
-
-// Returns once ready() holds: watches for it first, then sleeps as sleep_until does.
-template <class Ready>
-void watch_then_sleep_until(Ready ready, std::atomic<u32>& sleeping, HostSem* sem) {
-    if (!watch_until(ready)) sleep_until(ready, sleeping, sem);
 }
 
 // Per thread of a flush (0 the flushing thread, then the workers), one bit per job: the jobs
@@ -669,7 +670,8 @@ void raster_worker(u32 worker) {
                 for (u32 i = 1; i < (u32)relay; ++i) wake(g_workers[i].sleeping, g_workers[i].sem);
         }
         // Woken before its flush is planned: watch for the plan, then sleep until it is made.
-        watch_then_sleep_until([&] { return (i32)(g_planned.load() - seen) >= 0; }, me.sleeping, me.sem);
+        const auto planned = [&] { return (i32)(g_planned.load() - seen) >= 0; };
+        if (!watch_until<true>(planned, PLAN_WATCH_US)) sleep_until(planned, me.sleeping, me.sem);
         draw_chunks(seen, g_chunk_marks[worker + 1]);
     }
 }
@@ -683,6 +685,7 @@ void worker_entry(void* arg) { raster_worker((u32)(std::uintptr_t)arg); }
 void draw_flush(const RasterJob* jobs, u32 count, u32 available) {
     const u32 number = ++g_flush_number;
     u32 woken = 0;
+    g_flusher_cpu.store(host_current_cpu(), std::memory_order_relaxed);
     if (count >= EARLY_WAKE_JOBS && available > 1) {
         // The relay word first: the first worker, once it sees its ticket, finds it.
         g_relay.store((u64)number << 32 | (available - 1));
@@ -710,7 +713,8 @@ void draw_flush(const RasterJob* jobs, u32 count, u32 available) {
         wake(g_workers[i].sleeping, g_workers[i].sem);
     }
     draw_chunks(number, g_chunk_marks[0]);
-    watch_then_sleep_until([bins] { return g_bins_done.load() == bins; }, g_flusher_sleeping, g_flusher_sem);
+    const auto all_drawn = [bins] { return g_bins_done.load() == bins; };
+    if (!watch_until<false>(all_drawn, END_WATCH_US)) sleep_until(all_drawn, g_flusher_sleeping, g_flusher_sem);
 }
 
 // One buffer area the bands write or read: rows of `row_bytes` every `pitch` bytes.
