@@ -57,6 +57,23 @@ inline void clip_rows(Box& box, const Rows& rows) {
     box.y1 = std::min(box.y1, rows.bottom);
 }
 
+// A small primitive takes a line or two of each row of the buffers, and its rows lie a whole
+// stride apart, where no hardware prefetcher looks; lines last written on another processor
+// then come one after another. Asked for together up front (the ends of each row of the box,
+// in colour and, when it is tested, depth), their fetches overlap.
+template <bool Depth>
+inline void prefetch_rows(const pixel::Setup& ps, const Box& box, const Rows& rows) {
+    if (rows.threads != 1 || box.y1 - box.y0 > 16 || (u32)(box.x1 - box.x0) * ps.bpp > 128) return;
+    for (int y = box.y0; y < box.y1; ++y) {
+        __builtin_prefetch(gptr(pixel::colour_address(ps, (u32)box.x0, (u32)y)), 1);
+        __builtin_prefetch(gptr(pixel::colour_address(ps, (u32)box.x1 - 1, (u32)y)), 1);
+        if constexpr (Depth) {
+            __builtin_prefetch(gptr(pixel::depth_address(ps, (u32)box.x0, (u32)y)), 1);
+            __builtin_prefetch(gptr(pixel::depth_address(ps, (u32)box.x1 - 1, (u32)y)), 1);
+        }
+    }
+}
+
 // ---- rectangles -----------------------------------------------------------------------------
 // Columns trunc(x_min) .. trunc(x_max) - 1 and rows likewise (half-open), flat colour and depth
 // of the second corner, texture coordinates linear in x and y.
@@ -93,19 +110,7 @@ void draw_rect(const RasterJob& job, const Rows& rows) {
     const u32 r = channel_round(b.r), g = channel_round(b.g), bl = channel_round(b.b), al = channel_round(b.a);
     const bool white = (r & g & bl & al) == 255;
     const pixel::Setup ps = pixel::make_setup(st);
-    // A small rectangle takes a line or two of each row, and its rows lie a whole stride apart,
-    // where no hardware prefetcher looks; buffer lines last written on another processor then
-    // come one after another. Asked for together up front, their fetches overlap.
-    if (rows.threads == 1 && box.y1 - box.y0 <= 16 && (u32)(box.x1 - box.x0) * ps.bpp <= 128) {
-        for (int y = box.y0; y < box.y1; ++y) {
-            __builtin_prefetch(gptr(pixel::colour_address(ps, (u32)box.x0, (u32)y)), 1);
-            __builtin_prefetch(gptr(pixel::colour_address(ps, (u32)box.x1 - 1, (u32)y)), 1);
-            if constexpr ((F & pixel::F_DEPTH) != 0) {
-                __builtin_prefetch(gptr(pixel::depth_address(ps, (u32)box.x0, (u32)y)), 1);
-                __builtin_prefetch(gptr(pixel::depth_address(ps, (u32)box.x1 - 1, (u32)y)), 1);
-            }
-        }
-    }
+    prefetch_rows<(F & pixel::F_DEPTH) != 0>(ps, box, rows);
     auto rows_of = [&]<bool P>() {
         for (int y = next_band_row(box.y0, rows.index, rows.threads); y < box.y1;) {
             const float v = v_min + ((float)y + 0.5f - y_min) * dvdy;
@@ -323,6 +328,7 @@ void draw_triangle(const RasterJob& job, const Rows& rows) {
     constexpr bool CAN_PLAIN = (F & (pixel::F_CLEAR | pixel::F_FAST)) == 0;
     const bool plain = CAN_PLAIN && pixel::plain(ps, F);
     const bool plain_blend = F == 0 && plain && gouraud && colour.in_range;
+    if constexpr ((F & pixel::F_CLEAR) == 0) prefetch_rows<(F & pixel::F_DEPTH) != 0>(ps, box, rows);
 
     // A row that passes outside an edge's extent in y is bounded by the other two edges alone
     // (the span between them lies inside that edge), so the edge is not evaluated there.
