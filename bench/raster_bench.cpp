@@ -7,8 +7,9 @@
 // T<n>_ratio (ours / llvmpipe) and T<n>_Mpix/s (fragments covered by the scene per second), all
 // medians, and the least times of both (T<n>_least_ms, T<n>_llvmpipe_least_ms), which show
 // what each does when a busy machine leaves it alone; T<n>_cpu_ms, the CPU time of the whole
-// process (every thread) during the flush, beside the wall time T<n>_ms (threads sleep while
-// they wait, so CPU over wall time is how many were drawing at once); T<n>_speedup, the
+// process (every thread) during the flush, beside the wall time T<n>_ms (a waiting thread
+// watches for at most a short while before it sleeps, so CPU over wall time is about how many
+// were drawing at once); T<n>_speedup, the
 // one-thread median over this one; idle_workers_cpu_share, the CPU time the workers take
 // between flushes over the time between flushes (the median over the gaps; near 0: idle workers
 // sleep), and paused_workers_cpu_share, the same over a pause of 20 ms after the last flush;

@@ -33,6 +33,8 @@ constexpr u64 HOST_LOG_LIMIT_DEFAULT = 64ull << 20;  // until the settings give 
 bool host_fatal_box_wanted();
 [[noreturn]] void host_exit(int code);
 int host_cpu_count();
+// The processor the calling thread runs on at this moment, or -1 when the system does not say.
+int host_current_cpu();
 
 // Clocks and sleeping
 u64 host_clock_us();   // monotonic microseconds

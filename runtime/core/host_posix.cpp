@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <sched.h>
 #include <semaphore.h>
 #include <strings.h>
 #include <sys/mman.h>
@@ -300,6 +301,8 @@ int host_cpu_count() {
     long n = sysconf(_SC_NPROCESSORS_ONLN);
     return n > 0 ? (int)n : 1;
 }
+
+int host_current_cpu() { return sched_getcpu(); }
 
 u64 host_clock_us() {
     timespec ts;

@@ -57,6 +57,23 @@ inline void clip_rows(Box& box, const Rows& rows) {
     box.y1 = std::min(box.y1, rows.bottom);
 }
 
+// A small primitive takes a line or two of each row of the buffers, and its rows lie a whole
+// stride apart, where no hardware prefetcher looks; lines last written on another processor
+// then come one after another. Asked for together up front (the ends of each row of the box,
+// in colour and, when it is tested, depth), their fetches overlap.
+template <bool Depth>
+inline void prefetch_rows(const pixel::Setup& ps, const Box& box, const Rows& rows) {
+    if (rows.threads != 1 || box.y1 - box.y0 > 16 || (u32)(box.x1 - box.x0) * ps.bpp > 128) return;
+    for (int y = box.y0; y < box.y1; ++y) {
+        __builtin_prefetch(gptr(pixel::colour_address(ps, (u32)box.x0, (u32)y)), 1);
+        __builtin_prefetch(gptr(pixel::colour_address(ps, (u32)box.x1 - 1, (u32)y)), 1);
+        if constexpr (Depth) {
+            __builtin_prefetch(gptr(pixel::depth_address(ps, (u32)box.x0, (u32)y)), 1);
+            __builtin_prefetch(gptr(pixel::depth_address(ps, (u32)box.x1 - 1, (u32)y)), 1);
+        }
+    }
+}
+
 // ---- rectangles -----------------------------------------------------------------------------
 // Columns trunc(x_min) .. trunc(x_max) - 1 and rows likewise (half-open), flat colour and depth
 // of the second corner, texture coordinates linear in x and y.
@@ -93,6 +110,7 @@ void draw_rect(const RasterJob& job, const Rows& rows) {
     const u32 r = channel_round(b.r), g = channel_round(b.g), bl = channel_round(b.b), al = channel_round(b.a);
     const bool white = (r & g & bl & al) == 255;
     const pixel::Setup ps = pixel::make_setup(st);
+    prefetch_rows<(F & pixel::F_DEPTH) != 0>(ps, box, rows);
     auto rows_of = [&]<bool P>() {
         for (int y = next_band_row(box.y0, rows.index, rows.threads); y < box.y1;) {
             const float v = v_min + ((float)y + 0.5f - y_min) * dvdy;
@@ -176,19 +194,29 @@ inline bool snap_vertices(const RasterJob& job, i64 X[3], i64 Y[3]) {
     return true;
 }
 
-// Columns and rows whose centres (16 p + 8 on the grid) lie inside the vertices' extent.
-inline Box snapped_box(const GeDrawState& st, const i64 X[3], const i64 Y[3]) {
-    const i64 min_x = std::min({X[0], X[1], X[2]}), max_x = std::max({X[0], X[1], X[2]});
-    const i64 min_y = std::min({Y[0], Y[1], Y[2]}), max_y = std::max({Y[0], Y[1], Y[2]});
+// Columns and rows whose centres (16 p + 8 on the grid) lie inside the extent from
+// (min_x, min_y) to (max_x, max_y) on the grid.
+inline Box grid_box(const GeDrawState& st, i64 min_x, i64 max_x, i64 min_y, i64 max_y) {
     return scissor_box(st, (int)((min_x - 8 + SUB - 1) >> 4), (int)((max_x - 8) >> 4) + 1,
                        (int)((min_y - 8 + SUB - 1) >> 4), (int)((max_y - 8) >> 4) + 1);
 }
 
+// The same for the snapped vertices' extent.
+inline Box snapped_box(const GeDrawState& st, const i64 X[3], const i64 Y[3]) {
+    return grid_box(st, std::min({X[0], X[1], X[2]}), std::max({X[0], X[1], X[2]}), std::min({Y[0], Y[1], Y[2]}),
+                    std::max({Y[0], Y[1], Y[2]}));
+}
+
 // The box inside the scissor that holds every pixel a triangle covers; false when empty.
+// Snapping never reverses the order of two coordinates, so the snapped extent is the extent
+// of the vertices snapped at its ends alone: four snaps instead of six, the same box that
+// draw_triangle finds.
 inline bool triangle_box(const RasterJob& job, Box& box) {
-    i64 X[3], Y[3];
-    if (!snap_vertices(job, X, Y)) return false;
-    box = snapped_box(*job.state, X, Y);
+    const XformVertex* v = job.v;
+    for (int i = 0; i < 3; ++i)
+        if (!std::isfinite(v[i].x) || !std::isfinite(v[i].y)) return false;
+    box = grid_box(*job.state, snap(std::min({v[0].x, v[1].x, v[2].x})), snap(std::max({v[0].x, v[1].x, v[2].x})),
+                   snap(std::min({v[0].y, v[1].y, v[2].y})), snap(std::max({v[0].y, v[1].y, v[2].y})));
     return box.x0 < box.x1 && box.y0 < box.y1;
 }
 
@@ -300,6 +328,7 @@ void draw_triangle(const RasterJob& job, const Rows& rows) {
     constexpr bool CAN_PLAIN = (F & (pixel::F_CLEAR | pixel::F_FAST)) == 0;
     const bool plain = CAN_PLAIN && pixel::plain(ps, F);
     const bool plain_blend = F == 0 && plain && gouraud && colour.in_range;
+    if constexpr ((F & pixel::F_CLEAR) == 0) prefetch_rows<(F & pixel::F_DEPTH) != 0>(ps, box, rows);
 
     // A row that passes outside an edge's extent in y is bounded by the other two edges alone
     // (the span between them lies inside that edge), so the edge is not evaluated there.
@@ -480,12 +509,12 @@ void bin_jobs(u32 count, u32 first_bin, u32 bins) {
 // its jobs in queue order (the bins' lists merged), so the picture does not depend on who drew
 // what.
 //
-// A flush hands each worker it needs a ticket (the flush number) and wakes it; a worker woken
-// before the flush's plan is made sleeps again until it is, and a worker with nothing to draw
-// sleeps on its semaphore at once, and so does the flushing thread while the
-// last chunks are drawn by others: no thread spins while it waits. A waker clears the
-// sleeper's flag by exchange and posts only when it found the flag set, so no post is ever
-// left over.
+// A flush hands each worker it needs a ticket (the flush number) and wakes it. A worker woken
+// before the flush's plan is made watches for the plan for a bounded time, then sleeps until
+// it is made; the flushing thread, its own chunks drawn, watches in the same way for the last
+// chunks that others draw. A worker with nothing to draw sleeps on its semaphore at once, so
+// between flushes no thread uses the processor. A waker clears the sleeper's flag by exchange
+// and posts only when it found the flag set, so no post is ever left over.
 
 constexpr u32 MAX_CHUNK_BINS = 8;
 
@@ -519,6 +548,10 @@ std::atomic<u32> g_flusher_sleeping{0};
 std::atomic<u32> g_planned{0};
 // Flushes of at least this many jobs wake their workers before planning.
 constexpr u32 EARLY_WAKE_JOBS = 256;
+// A flush that wakes its workers early posts only the first one; that worker posts the others
+// while the flush is planned (each post costs the poster several microseconds). The flush
+// number (bits 32..63) and the count of workers woken (bits 0..31).
+std::atomic<u64> g_relay{0};
 HostSem* g_flusher_sem = nullptr;
 
 // Returns once ready() holds, sleeping on `sem` with `sleeping` set while it does not.
@@ -533,6 +566,44 @@ void sleep_until(Ready ready, std::atomic<u32>& sleeping, HostSem* sem) {
 
 inline void wake(std::atomic<u32>& sleeping, HostSem* sem) {
     if (sleeping.exchange(0)) host_sem_post(sem);
+}
+
+// How long a thread watches for something that is due within the flush (the plan a worker was
+// woken for, the last bins others are drawing) before it sleeps. Being woken from a sleep costs
+// tens of microseconds, often more than the wait itself, and on a virtual machine's idle
+// processor far more; the watch stays well below a frame's budget, and nothing between
+// flushes ever watches.
+constexpr u64 PLAN_WATCH_US = 150, END_WATCH_US = 100;
+// The processor the flushing thread was on when its flush began (-1: not known).
+std::atomic<int> g_flusher_cpu{-1};
+
+inline void cpu_pause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
+
+// True once ready() holds, false when `limit_us` passes first. With ForPlan the watcher is
+// a worker waiting for the plan: a woken worker often lands on the processor of the thread that
+// woke it, and while it shares the flushing thread's processor it offers it up, since the plan
+// cannot be made while it watches there. Elsewhere it never does: on a busy machine another
+// program could take the processor for a whole time slice.
+template <bool ForPlan, class Ready>
+bool watch_until(Ready ready, u64 limit_us) {
+    const u64 deadline = host_clock_us() + limit_us;
+    for (;;) {
+        for (int i = 0; i < 32; ++i) {
+            if (ready()) return true;
+            cpu_pause();
+        }
+        if (host_clock_us() >= deadline) return ready();
+        if constexpr (ForPlan) {
+            const int cpu = g_flusher_cpu.load(std::memory_order_relaxed);
+            if (cpu >= 0 && host_current_cpu() == cpu) host_sleep_us(0);  // yields
+        }
+    }
 }
 
 // Per thread of a flush (0 the flushing thread, then the workers), one bit per job: the jobs
@@ -599,8 +670,14 @@ void raster_worker(u32 worker) {
     for (;;) {
         sleep_until([&] { return me.ticket.load() != seen; }, me.sleeping, me.sem);
         seen = me.ticket.load();
-        // Woken before its flush is planned: sleep again until the plan is made.
-        sleep_until([&] { return (i32)(g_planned.load() - seen) >= 0; }, me.sleeping, me.sem);
+        if (worker == 0) {
+            const u64 relay = g_relay.load();
+            if ((u32)(relay >> 32) == seen)
+                for (u32 i = 1; i < (u32)relay; ++i) wake(g_workers[i].sleeping, g_workers[i].sem);
+        }
+        // Woken before its flush is planned: watch for the plan, then sleep until it is made.
+        const auto planned = [&] { return (i32)(g_planned.load() - seen) >= 0; };
+        if (!watch_until<true>(planned, PLAN_WATCH_US)) sleep_until(planned, me.sleeping, me.sem);
         draw_chunks(seen, g_chunk_marks[worker + 1]);
     }
 }
@@ -614,11 +691,13 @@ void worker_entry(void* arg) { raster_worker((u32)(std::uintptr_t)arg); }
 void draw_flush(const RasterJob* jobs, u32 count, u32 available) {
     const u32 number = ++g_flush_number;
     u32 woken = 0;
-    if (count >= EARLY_WAKE_JOBS)
-        for (; woken + 1 < available; ++woken) {
-            g_workers[woken].ticket.store(number);
-            wake(g_workers[woken].sleeping, g_workers[woken].sem);
-        }
+    g_flusher_cpu.store(host_current_cpu(), std::memory_order_relaxed);
+    if (count >= EARLY_WAKE_JOBS && available > 1) {
+        // The relay word first: the first worker, once it sees its ticket, finds it.
+        g_relay.store((u64)number << 32 | (available - 1));
+        for (; woken + 1 < available; ++woken) g_workers[woken].ticket.store(number);
+        wake(g_workers[0].sleeping, g_workers[0].sem);
+    }
     const FlushPlan plan = plan_flush(jobs, count, available);
     if (plan.threads <= 1) {
         // Workers woken for nothing find no bins of this flush and sleep again.
@@ -640,7 +719,8 @@ void draw_flush(const RasterJob* jobs, u32 count, u32 available) {
         wake(g_workers[i].sleeping, g_workers[i].sem);
     }
     draw_chunks(number, g_chunk_marks[0]);
-    sleep_until([bins] { return g_bins_done.load() == bins; }, g_flusher_sleeping, g_flusher_sem);
+    const auto all_drawn = [bins] { return g_bins_done.load() == bins; };
+    if (!watch_until<false>(all_drawn, END_WATCH_US)) sleep_until(all_drawn, g_flusher_sleeping, g_flusher_sem);
 }
 
 // One buffer area the bands write or read: rows of `row_bytes` every `pitch` bytes.
