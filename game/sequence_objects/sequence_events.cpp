@@ -11,6 +11,7 @@
 #include "game/sequence_objects/entries.h"
 #include "game/render/entries.h"
 #include "game/toolkit/toolkit.h"
+#include "game/ui/widgets/entries.h"
 
 namespace {
 constexpr u32 B = cut_event::size;
