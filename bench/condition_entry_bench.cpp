@@ -12,6 +12,7 @@
 #include "game/engine/entries.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/toolkit/toolkit.h"
+#include "game/resources/cutscene/cutscene.h"
 #include "game/ui/widgets/widget_records.h"
 #include "tests/engine/format_tables.h"
 #include "tests/support/image_table.h"
@@ -80,10 +81,10 @@ bool ready(CpuContext& ctx, bool command_form, u32& e) {
     e = gcall<entry::cxx_operator_new>(ctx, condition_entry::size);
     gcall<entry::condition_entry_init>(ctx, e);
     const u32 b = e + condition_entry::binding;
-    ui_widgets::padded_set(ctx, b + cvar_binding::name, command_form ? 0u : heap_text8(ctx, "count"));
+    heap_string_set(ctx, b + cvar_binding::name, command_form ? 0u : heap_text8(ctx, "count"));
     gcall<entry::widget_cvar_binding_resolve>(ctx, b);
-    ui_widgets::padded_set(ctx, e + condition_entry::operand, heap_text8(ctx, "5"));
-    if (command_form) ui_widgets::padded_set(ctx, e + condition_entry::command + ui_command::command, heap_text8(ctx, "report"));
+    heap_string_set(ctx, e + condition_entry::operand, heap_text8(ctx, "5"));
+    if (command_form) heap_string_set(ctx, e + condition_entry::command + ui_command::command, heap_text8(ctx, "report"));
     set(e, condition_entry::compare_op, 2u);  // less
     return true;
 }

@@ -21,13 +21,6 @@ constexpr u32 CAPTURE_LIMIT = ui_widgets::CAPTURE_UNITS - 1;
 constexpr u32 ENTRY_RECORD_MIN = 20;
 constexpr u32 LAST_COMPARE_OP = 6;
 
-u32 read_word(CpuContext& ctx, u32 s) {
-    GuestFrame frame(ctx, 4);
-    wr32(frame.at(0), 0);
-    gcall<entry::stream_read_u32>(ctx, s, frame.at(0));
-    return rd32(frame.at(0));
-}
-
 u32 entry_at(u32 cs, u32 i) { return get(cs, condition_set::entries) + i * condition_entry::size; }
 
 // Frees the texts of every entry from the last to the first, then the block, and forgets it.
@@ -150,7 +143,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(compare_float_by_op) { ctx.v0() = compare<float>(op
 GUEST_FUNCTION_ENTRY_UNKNOWN(ui_console_command_read) {
     const u32 c = ctx.a0(), s = ctx.a1();
     u32 ok = 0;
-    if (read_word(ctx, s) == 0) {
+    if (ui_widgets::stream_word(ctx, s) == 0) {
         gcall<entry::stream_read_string_copy>(ctx, s, c + ui_command::command);
         gcall<entry::stream_read_string_copy>(ctx, s, c + ui_command::argument);
         ok = 1;
@@ -209,7 +202,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(condition_entry_init) {
 // a0 entry, a1 stream; v0 1 when read.
 GUEST_FUNCTION_ENTRY_UNKNOWN(condition_entry_read) {
     const u32 e = ctx.a0(), s = ctx.a1();
-    const u32 version = read_word(ctx, s);
+    const u32 version = ui_widgets::stream_word(ctx, s);
     u32 ok = 0;
     if (version < SET_VERSION_LIMIT && gcall<entry::widget_cvar_binding_read>(ctx, e + condition_entry::binding, s) != 0) {
         if (version == 1) gcall<entry::ui_console_command_read>(ctx, e + condition_entry::command, s);
@@ -255,15 +248,15 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(condition_set_destroy) { destroy_entries(ctx, ctx.a
 // cannot fit in what the stream still holds refuses the record before anything is allocated.
 GUEST_FUNCTION_ENTRY_UNKNOWN(condition_set_read) {
     const u32 cs = ctx.a0(), s = ctx.a1();
-    if (read_word(ctx, s) >= SET_VERSION_LIMIT) {
+    if (ui_widgets::stream_word(ctx, s) >= SET_VERSION_LIMIT) {
         ctx.v0() = 0;
         return;
     }
     destroy_entries(ctx, cs);
     set(cs, condition_set::entry_count, 0u);
-    const u32 mode = read_word(ctx, s);
+    const u32 mode = ui_widgets::stream_word(ctx, s);
     set(cs, condition_set::combine_mode, mode);
-    const u32 count = read_word(ctx, s);
+    const u32 count = ui_widgets::stream_word(ctx, s);
     if (!stream_length_fits(s, (u64)count * ENTRY_RECORD_MIN, "ui condition set")) {
         ctx.v0() = 0;
         return;

@@ -8,6 +8,7 @@
 #include "game/engine/entries.h"
 #include "game/libc/entries.h"
 #include "game/libcxx/cxx_new.h"
+#include "game/resources/cutscene/cutscene.h"
 #include "game/ui/widgets/widget_records.h"
 
 namespace {
@@ -16,15 +17,10 @@ constexpr u32 STRING_VALUE_MAX = CONSOLE_EDIT_UNITS - 1;
 
 bool bound(u32 b) { return get(b, cvar_binding::name_length) != 0; }
 
-// The heap copy of an 8-bit text into a PaddedString whose old buffer is not the caller's.
+// A heap copy of an 8-bit text in a PaddedString that holds no buffer of its own yet.
 void padded_make(CpuContext& ctx, u32 rec, u32 text) {
-    const u32 n = gcall<entry::libc_strlen>(ctx, text);
-    // operator new never comes back empty (its failure is fatal), so the null form is not needed.
-    const u32 copy = gcall<entry::cxx_operator_new_array>(ctx, n + 1);
-    gcall<entry::libc_strcpy>(ctx, copy, text);
-    set(rec, padded_string::data, copy);
-    set(rec, padded_string::length, n);
-    set(rec, padded_string::size, n + 1);
+    set(rec, padded_string::data, 0u);
+    heap_string_set(ctx, rec, text);
 }
 
 // Whether the binding's name is the one that is never written out.
@@ -42,16 +38,17 @@ void ui_widgets::padded_free(CpuContext& ctx, u32 rec) {
     set(rec, padded_string::size, 0u);
 }
 
-void ui_widgets::padded_set(CpuContext& ctx, u32 rec, u32 text) {
-    padded_free(ctx, rec);
-    if (text != 0) padded_make(ctx, rec, text);
+u32 ui_widgets::stream_word(CpuContext& ctx, u32 s) {
+    GuestFrame frame(ctx, 4);
+    wr32(frame.at(0), 0);
+    gcall<entry::stream_read_u32>(ctx, s, frame.at(0));
+    return rd32(frame.at(0));
 }
 
 void ui_widgets::padded_assign(CpuContext& ctx, u32 dst, u32 src) {
     const u32 mine = get(dst, padded_string::data), theirs = get(src, padded_string::data);
     if (mine != 0 && mine == theirs) return;  // one shared buffer: nothing to do
-    padded_free(ctx, dst);
-    if (theirs != 0) padded_make(ctx, dst, theirs);
+    heap_string_set(ctx, dst, theirs);
 }
 
 // ---- The record ----------------------------------------------------------------------------------
@@ -78,11 +75,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(widget_cvar_binding_resolve) {
 // a0 binding, a1 stream; v0 1 when read. A marker other than 0 is refused before the name.
 GUEST_FUNCTION_ENTRY_UNKNOWN(widget_cvar_binding_read) {
     const u32 b = ctx.a0(), s = ctx.a1();
-    GuestFrame frame(ctx, 4);
-    wr32(frame.at(0), 0);
-    gcall<entry::stream_read_u32>(ctx, s, frame.at(0));
     u32 ok = 0;
-    if (rd32(frame.at(0)) == 0) {
+    if (ui_widgets::stream_word(ctx, s) == 0) {
         gcall<entry::stream_read_string_copy>(ctx, s, b + cvar_binding::name);
         gcall<entry::widget_cvar_binding_resolve>(ctx, b);
         ok = 1;

@@ -72,10 +72,11 @@ void set_text(CpuContext& ctx, u32 t, u32 kind, u32 text, u32 unit) {
     }
 }
 
+// One word read into `at` (kept there for a setter that takes the value by address).
 u32 read_word(CpuContext& ctx, u32 s, u32 at) {
-    wr32(at, 0);
-    gcall<entry::stream_read_u32>(ctx, s, at);
-    return rd32(at);
+    const u32 w = ui_widgets::stream_word(ctx, s);
+    wr32(at, w);
+    return w;
 }
 
 // Reads a count and that many text units of `unit` bytes and hands them with a terminator to the

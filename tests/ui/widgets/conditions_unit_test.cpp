@@ -215,7 +215,7 @@ TEST_F(ConditionsTest, SetRecordsReadCopyAndCollect) {
 TEST_F(ConditionsTest, ACountPastTheStreamOrAnOldArrayIsHandledBeforeReading) {
     const u32 s = heap(condition_set::size);
     gcall<entry::condition_set_init>(ctx, s);
-    EXPECT_EQ(gcall<entry::condition_set_read>(ctx, s, stream_of(set_record(0, 0, 2).append(entry_v0("count", "1", 0)))), 1u);
+    EXPECT_EQ(gcall<entry::condition_set_read>(ctx, s, stream_of(set_record(0, 0, 1).append(entry_v0("count", "1", 0)))), 1u);
     ASSERT_NE(get(s, condition_set::entries), 0u);
     // A count that no stream of this length could hold is refused before anything is made, and
     // the entries the set owned are freed, not lost.
@@ -223,7 +223,7 @@ TEST_F(ConditionsTest, ACountPastTheStreamOrAnOldArrayIsHandledBeforeReading) {
     EXPECT_EQ(get(s, condition_set::entries), 0u);
     EXPECT_EQ(get(s, condition_set::entry_count), 0u);
     // An entry whose binding is refused fails the set; the later entries stay as constructed.
-    const Bytes bad = set_record(0, 0, 2).append(Bytes().word(0).word(5).text("x")).append(entry_v0("count", "1", 0));
+    const Bytes bad = set_record(0, 0, 2).append(Bytes().word(0).word(5).text("x").text("").word(0)).append(entry_v0("count", "1", 0));
     EXPECT_EQ(gcall<entry::condition_set_read>(ctx, s, stream_of(bad)), 0u);
     ASSERT_EQ(get(s, condition_set::entry_count), 2u);
     EXPECT_EQ(padded(get(s, condition_set::entries) + condition_entry::size + condition_entry::binding + cvar_binding::name),

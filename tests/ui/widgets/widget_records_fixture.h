@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 #include "game/engine/streams.h"
+#include "game/resources/cutscene/cutscene.h"
 #include "game/ui/widgets/widget_records.h"
 #include "tests/console/console_fixture.h"
 #include "tests/engine/stream_fixture.h"
@@ -103,7 +104,7 @@ protected:
         const u32 d = get(rec, padded_string::data);
         return d != 0 ? get_string(d) : "<null>";
     }
-    void padded_put(u32 rec, const std::string& s) { ui_widgets::padded_set(ctx, rec, text8(s)); }
+    void padded_put(u32 rec, const std::string& s) { heap_string_set(ctx, rec, text8(s)); }
     u32 binding() {
         const u32 b = heap(cvar_binding::size);
         gcall<entry::ui_string_init>(ctx, b);
