@@ -16,6 +16,7 @@
 #include "game/ui/widgets/widget_records.h"
 #include "tests/engine/format_tables.h"
 #include "tests/support/image_table.h"
+#include "tests/ui/widgets/ui_record_image.h"
 
 namespace {
 constexpr u32 S = 0x09800000u;
@@ -58,20 +59,8 @@ bool ready(CpuContext& ctx, bool command_form, u32& e) {
     entry::parse_float_fraction.set(0.1f);
     entry::wparse_float_base.set(10.0f);
     entry::wparse_float_fraction.set(0.1f);
-    // The UI's texts and its comparison table, in place of the image's.
-    image_text_put(TEXTS, std::string("none"));
-    image_text_put(TEXTS + 0x40, std::string("<unbound>"));
-    image_text_put(TEXTS + 0x80, std::u16string(u"%S %S"));
-    image_text_put(TEXTS + 0xC0, std::u16string(u"%s"));
+    ui_record_image::put(TEXTS);
     image_text_put(TEXTS + 0x100, std::u16string(u"7"));
-    entry::ui_default_text.set(TEXTS);
-    entry::ui_binding_placeholder.set(TEXTS + 0x40);
-    entry::ui_command_format.set(TEXTS + 0x80);
-    entry::ui_string_format.set(TEXTS + 0xC0);
-    const GuestVar<u32>* tests[] = {&entry::ui_compare_test_0, &entry::ui_compare_test_1, &entry::ui_compare_test_2,
-                                    &entry::ui_compare_test_3, &entry::ui_compare_test_4, &entry::ui_compare_test_5,
-                                    &entry::ui_compare_test_6};
-    for (u32 i = 0; i < 7; ++i) tests[i]->set(i);
 
     const u32 value = gcall<entry::cxx_operator_new>(ctx, 4u);
     wr32(value, 3);

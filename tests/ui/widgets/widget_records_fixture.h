@@ -9,6 +9,7 @@
 #include "game/ui/widgets/widget_records.h"
 #include "tests/console/console_fixture.h"
 #include "tests/engine/stream_fixture.h"
+#include "tests/ui/widgets/ui_record_image.h"
 
 namespace widget_records_test {
 constexpr u32 TEXTS = 0x09300000u;   // the image's texts, in a test area
@@ -17,8 +18,8 @@ constexpr u32 OUT_STREAM = 0x09301100u;
 constexpr u32 IN = 0x09302000u;
 constexpr u32 OUT = 0x09304000u;
 constexpr u32 STREAM_BYTES = 0x2000;
-inline const std::string DEFAULT_TEXT = "none";
-inline const std::string PLACEHOLDER = "<unbound>";
+using ui_record_image::DEFAULT_TEXT;
+using ui_record_image::PLACEHOLDER;
 
 // Stream bytes as a record writer lays them out.
 struct Bytes {
@@ -56,20 +57,7 @@ protected:
         image_text_put(entry::bool_false_text_b, std::string("no"));
         put_float(entry::parse_float_base.addr, 10.0f);
         put_float(entry::parse_float_fraction.addr, 0.1f);
-        // The UI's texts and its comparison table, standing in for the image's.
-        put_string(TEXTS, DEFAULT_TEXT);
-        put_string(TEXTS + 0x40, PLACEHOLDER);
-        image_text_put(TEXTS + 0x80, std::u16string(u"%S %S"));
-        image_text_put(TEXTS + 0xC0, std::u16string(u"%s"));
-        entry::ui_default_text.set(TEXTS);
-        entry::ui_binding_placeholder.set(TEXTS + 0x40);
-        entry::ui_command_format.set(TEXTS + 0x80);
-        entry::ui_string_format.set(TEXTS + 0xC0);
-        entry::ui_read_string_format.set(TEXTS + 0xC0);
-        const GuestVar<u32>* tests[] = {&entry::ui_compare_test_0, &entry::ui_compare_test_1, &entry::ui_compare_test_2,
-                                        &entry::ui_compare_test_3, &entry::ui_compare_test_4, &entry::ui_compare_test_5,
-                                        &entry::ui_compare_test_6};
-        for (u32 i = 0; i < 7; ++i) tests[i]->set(i);
+        ui_record_image::put(TEXTS);
     }
 
     // A reading stream over the bytes.
