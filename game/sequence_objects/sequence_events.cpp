@@ -12,6 +12,7 @@
 #include "game/render/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "game/toolkit/entry_rule_form.h"
+#include "game/ui/widgets/entries.h"
 
 namespace {
 constexpr u32 B = cut_event::size;

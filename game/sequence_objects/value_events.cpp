@@ -10,6 +10,7 @@
 #include "game/sequence_objects/actors.h"
 #include "game/sequence_objects/entries.h"
 #include "game/toolkit/toolkit.h"
+#include "game/ui/widgets/entries.h"
 #include "game/ui/entries.h"
 #include "game/toolkit/entry_rule_form.h"
 

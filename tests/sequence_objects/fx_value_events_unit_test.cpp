@@ -1,7 +1,7 @@
 // The field-of-view, screen fade, beam segment, range, curve, UI object and console variable
 // events, made by the real factory and run through their class tables in a playing node with
 // actors from the actor factory. Doubles stand only at unbuilt entries: the range setters, the UI
-// object lookup and its two operations, and the widgets' console-variable binding.
+// object lookup and its two operations.
 #include <string>
 #include <vector>
 #include "game/animation/skeletal/model_component.h"
@@ -16,6 +16,8 @@
 #include "game/sequence_objects/actors.h"
 #include "game/sequence_objects/entries.h"
 #include "game/ui/entries.h"
+#include "game/ui/widgets/entries.h"
+#include "game/console/entries.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/kernel_harness.h"
 
@@ -26,7 +28,6 @@ constexpr u32 B = cut_event::size;
 constexpr Field<u8, 181> node_seeking;
 constexpr Field<u8, 182> node_suppressed;
 std::vector<std::string> g_calls;
-float g_cvar = 0.0f;
 
 class FxValueEvents : public GuestFixture {
 protected:
@@ -315,40 +316,47 @@ TEST_F(FxValueEvents, UiObjectFollowsTheNodesClock) {
 }
 
 TEST_F(FxValueEvents, ConsoleVariableWrittenAtItsTimeAndRestored) {
-    // The image's digit base and first fraction step of the number parser.
+    // The image's digit base and first fraction step of both number parsers, and the widgets'
+    // default binding name.
     entry::parse_float_base.set(10.0f);
     entry::parse_float_fraction.set(0.1f);
-    stand_in_placeholder("ui_string_init", [](CpuContext& c, u32) { wr32(c.a0(), 0xFFFFFFFFu); });
-    stand_in_placeholder("widget_cvar_read_float", [](CpuContext& c, u32) { wrf(c.a1(), g_cvar); });
-    stand_in_placeholder("widget_cvar_write_float", [](CpuContext& c, u32) {
-        g_cvar = c.getf(12);
-        record("write " + std::to_string(g_cvar).substr(0, 4));
-    });
+    entry::wparse_float_base.set(10.0f);
+    entry::wparse_float_fraction.set(0.1f);
+    put_string(TEXT + 0x100, "none");
+    entry::ui_default_text.set(TEXT + 0x100);
+    // The variable the event drives, registered with the real console.
+    const u32 value = gcall<entry::cxx_operator_new>(ctx, 4u);
+    const u32 name = gcall<entry::cxx_operator_new>(ctx, 16u);
+    const std::u16string wide = u"fxvar";
+    for (u32 i = 0; i <= wide.size(); ++i) wr16(name + 2 * i, i < wide.size() ? wide[i] : 0);
+    ASSERT_NE(gcall<entry::console_add_float>(ctx, name, value, 0u, 0u, -10.0f, 10.0f), 0u);
     for (const char* text : {"0.5", "half"}) {
         SCOPED_TRACE(text);
-        g_calls.clear();
-        g_cvar = 3.0f;
+        wrf(value, 3.0f);
         const u32 ev = gcall<entry::subclass_factory27>(ctx, 26u, NODE);
         EXPECT_EQ((i32)rd32(ev + B + 40), -1);
-        wr32(ev + B + 12, 2u);  // the binding found a float variable
+        // The binding names the variable, as its stream record would.
+        put_string(TEXT + 0x200, "fxvar");
+        heap_string_set(ctx, ev + B + 16, TEXT + 0x200);
+        gcall<entry::widget_cvar_binding_resolve>(ctx, ev + B + 12);
+        EXPECT_EQ(rd32(ev + B + 12), 2u) << "the binding found a float variable";
         put_string(TEXT, text);
         heap_string_set(ctx, ev + B, TEXT);
         gcall_virtual(ctx, ev, 0x0C_vb, NODE);
         EXPECT_EQ(rd32(ev + B + 32), 1u) << "kept as a float";
         EXPECT_EQ(rdf(ev + B + 36), 3.0f);
         tick(ev, 0.0f);
-        EXPECT_EQ(g_cvar, std::string(text) == "0.5" ? 0.5f : 3.0f);
+        EXPECT_EQ(rdf(value), std::string(text) == "0.5" ? 0.5f : 3.0f);
         stop(ev);
-        EXPECT_EQ(g_cvar, 3.0f);
-        EXPECT_EQ(g_calls.back(), "write 3.00");
+        EXPECT_EQ(rdf(value), 3.0f) << "restored";
         drop(ev);
     }
     // A binding that found no variable is never read or written.
-    g_calls.clear();
+    wrf(value, 3.0f);
     const u32 unbound = event(26, 0u);
     tick(unbound, 0.0f);
     stop(unbound);
-    EXPECT_TRUE(g_calls.empty());
+    EXPECT_EQ(rdf(value), 3.0f);
     drop(unbound);
 }
 }  // namespace

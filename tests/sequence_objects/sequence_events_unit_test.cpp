@@ -13,6 +13,7 @@
 #include "game/resources/util/table_curves.h"
 #include "game/sequence_objects/entries.h"
 #include "game/ui/entries.h"
+#include "game/ui/widgets/entries.h"
 #include "runtime/core/dispatch.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/kernel_harness.h"
@@ -22,6 +23,7 @@ namespace {
 constexpr u32 NODE = 0x09100000u, TEST_VT = 0x09101000u, TEXT = 0x09102000u, CONDITION = 0x09103000u;
 constexpr u32 FIRE = test_entry(80), UPDATE = test_entry(81);
 constexpr u32 B = cut_event::size;
+constexpr u32 UI_DEFAULT_TEXT = 0x09104000u;
 
 std::vector<std::string> g_calls;
 u32 g_state = 0;  // the condition actor's state word
@@ -60,12 +62,9 @@ protected:
         for (const GuestVar<float>* v : {&entry::camera_params_default_amplitude, &entry::camera_params_default_amplitude_z,
                                          &entry::camera_params_default_scale, &entry::camera_params_default_floor})
             v->set(1.0f);
-        // The unbuilt set-up of another class: the console binding.
-        stand_in_placeholder("ui_string_init", [](CpuContext& c, u32) {
-            g_calls.push_back("binding");
-            wr32(c.a0(), 0xFFFFFFFFu);
-            heap_string_set(c, c.a0() + 4, entry::cutscene_default_literal);
-        });
+        // The widgets' default binding name, a text of the image.
+        put_string(UI_DEFAULT_TEXT, "none");
+        entry::ui_default_text.set(UI_DEFAULT_TEXT);
         stand_in_placeholder("sequence_actor_condition_state", [](CpuContext& c, u32) { c.v0() = g_state; });
         register_double(FIRE, [](CpuContext& c, u32) {
             g_calls.push_back("fire");
@@ -132,6 +131,7 @@ TEST_F(SequenceEvents, EveryTypeIsMadeRunsAndIsDestroyed) {
         EXPECT_EQ(get(ev, cut_event::param), 0xFFFFFFFFu);
         EXPECT_EQ(get(ev, cut_event::trigger_mask), 1u);
         for (u32 i = 0; i < c.words.size(); ++i) EXPECT_EQ(rd32(ev + B + 4 * i), c.words[i]) << "word " << i;
+        if (c.type == 26) EXPECT_EQ(text_of(ev + B + 16), "none") << "the binding starts with the default name";
 
         // Start, then the clock passes the event's time: due once, then updated every tick.
         set(ev, cut_event::time, 2.0f);
@@ -148,7 +148,7 @@ TEST_F(SequenceEvents, EveryTypeIsMadeRunsAndIsDestroyed) {
         gcall_virtual(ctx, ev, 0x04_vb);
     }
     EXPECT_EQ(heap_live_blocks(), before) << "every event, name, curve and binding went back";
-    EXPECT_EQ(g_calls, (std::vector<std::string>{"binding"}));
+    EXPECT_TRUE(g_calls.empty());
 }
 
 TEST_F(SequenceEvents, UnknownTypesMakeNothing) {
