@@ -45,23 +45,16 @@ void make_entries(CpuContext& ctx, u32 cs, u32 count) {
     for (u32 i = 0; i < count; ++i) gcall<entry::condition_entry_init>(ctx, entry_at(cs, i));
 }
 
-// Which of the seven tests a comparison number selects, as the image's table gives it.
+// The seven tests in the order the comparison number picks them (the image's table of kernels
+// holds them in this order; which kernel routine each word names does not matter here).
 enum Test : u32 { EQUAL, NOT_EQUAL, LESS, LESS_EQUAL, GREATER, GREATER_EQUAL, ALWAYS };
-u32 test_of(u32 op) {
-    const GuestVar<u32>* table[] = {&entry::ui_compare_test_0, &entry::ui_compare_test_1, &entry::ui_compare_test_2,
-                                    &entry::ui_compare_test_3, &entry::ui_compare_test_4, &entry::ui_compare_test_5,
-                                    &entry::ui_compare_test_6};
-    const u32 t = table[op]->get();
-    if (t > ALWAYS) runtime_fatal("ui compare: the image's test %u for comparison %u is none of the seven", t, op);
-    return t;
-}
 
 // The result of comparison `op` of the entry's kind on two ordered values; above 6 it holds.
 template <typename T>
 u32 compare(u32 op, T left, T right) {
     if (op > LAST_COMPARE_OP) return 1;
     bool r = true;
-    switch (test_of(op)) {
+    switch (static_cast<Test>(op)) {
     case EQUAL: r = left == right; break;
     case NOT_EQUAL: r = left != right; break;
     case LESS: r = left < right; break;

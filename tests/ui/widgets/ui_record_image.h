@@ -1,6 +1,6 @@
 // The image data the UI's console records read, for tests and benchmarks: its four texts (the
-// default name, the name never written out, the command line's format and the capture's format)
-// and its table of the seven comparisons, each put where a test area stands in for the image.
+// default name, the name never written out, the command line's format and the capture's format),
+// each put where a test area stands in for the image.
 #pragma once
 #include <string>
 #include "game/toolkit/toolkit.h"
@@ -10,7 +10,7 @@
 namespace ui_record_image {
 inline const std::string DEFAULT_TEXT = "none";
 inline const std::string PLACEHOLDER = "<unbound>";
-// The texts from `at` on (0x100 bytes), and the comparison table in the order of its tests.
+// The texts from `at` on (0x100 bytes).
 inline void put(u32 at) {
     image_text_put(at, DEFAULT_TEXT);
     image_text_put(at + 0x40, PLACEHOLDER);
@@ -21,9 +21,5 @@ inline void put(u32 at) {
     entry::ui_command_format.set(at + 0x80);
     entry::ui_string_format.set(at + 0xC0);
     entry::ui_read_string_format.set(at + 0xC0);
-    const GuestVar<u32>* tests[] = {&entry::ui_compare_test_0, &entry::ui_compare_test_1, &entry::ui_compare_test_2,
-                                    &entry::ui_compare_test_3, &entry::ui_compare_test_4, &entry::ui_compare_test_5,
-                                    &entry::ui_compare_test_6};
-    for (u32 i = 0; i < 7; ++i) tests[i]->set(i);
 }
 }  // namespace ui_record_image
