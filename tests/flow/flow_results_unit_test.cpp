@@ -31,6 +31,7 @@
 #include "game/sound/music/entries.h"
 #include "game/sound/music/music.h"
 #include "game/campaign/entries.h"
+#include "game/teams/turnmode/entries.h"
 #include "game/text/entries.h"
 #include "game/flow/catalogue/entries.h"
 #include "game/ui/entries.h"
@@ -97,7 +98,7 @@ protected:
         g_trace.clear();
         g_names.clear();
         g_results.clear();
-        record({N(ui_current_entry_set), N(hub_movie_allowed)});
+        record({N(ui_current_entry_set), N(turn_mode_new_campaign_clear)});
         // The render device as the start-up leaves it, for the movie interlude's blank frames.
         start_device();
         render_test::mode_case_tables_put();
@@ -464,7 +465,7 @@ TEST_F(ResultsTest, MovieShowRestoresTheTimeScale) {
         entry::time_scale.set(0.5f);
         entry::hub_active.set(c.hub);
         entry::paused.set(c.paused);
-        g_results["hub_movie_allowed"] = c.hub_allows;
+        g_results["turn_mode_new_campaign_clear"] = c.hub_allows;
         entry::subtitle_count.set(3);  // lines of an earlier movie, without a table
         entry::subtitle_table.set(0);
         g_player_opens.clear();

@@ -46,6 +46,7 @@
 #include "game/session/host/entries.h"
 #include "game/players/records/entries.h"
 #include "game/campaign/entries.h"
+#include "game/teams/turnmode/entries.h"
 #include "game/text/entries.h"
 #include "game/ui/entries.h"
 #include "game/sound/music/entries.h"
@@ -395,7 +396,7 @@ std::set<u32> blocks_linked_to(const std::vector<u32>& among, u32 at) {
 
 // ---- Start ----------------------------------------------------------------------------------------
 TEST_F(GameEntryTest, StartRunsItsStepsInOrderAndHandsOutThePoolAndCallbacks) {
-    record({N(hub_record_create), N(hud_service_start), N(gameplay_support_start), N(flow_support_start),
+    record({N(turn_mode_create), N(hud_service_start), N(gameplay_support_start), N(flow_support_start),
             N(flow_hooks_set)});
     net_console_names_put();
     watch([] { return net_console_items(); }, [](u32 v) { return "net console items " + std::to_string(v); });
@@ -474,7 +475,7 @@ TEST_F(GameEntryTest, StartRunsItsStepsInOrderAndHandsOutThePoolAndCallbacks) {
         "content folder DISC0:/PSP_GAME/USRDIR/CONTENT",
         "available 1",
         "sequence end 33",
-        "hub_record_create",
+        "turn_mode_create",
         "hud_service_start",
         "net console items 7",
         "gameplay_support_start",
@@ -559,7 +560,7 @@ TEST_F(GameEntryTest, ModeChangeRunsExitThenEnterAndRereadsTheRequest) {
     // they end or start, a real local one.
     named_double(N(game_mode_exit), exit_double);
     for (Named n : {N(game_mode_enter), N(title_mode_enter)}) named_double(n, enter_double);
-    record({N(hub_enter), N(hub_leave), N(frontend_open), N(frontend_close), N(ui_current_entry_set)});
+    record({N(turn_mode_begin), N(turn_mode_session_end), N(frontend_open), N(frontend_close), N(ui_current_entry_set)});
     gcall<entry::net_transport_file_init_ctor>(ctx);
     image_table_put(entry::peer_slots_word, {entry::peer_slot_records});
     image_table_put(entry::peer_slot_list_word, {entry::peer_slot_list_record});
@@ -590,9 +591,9 @@ TEST_F(GameEntryTest, ModeChangeRunsExitThenEnterAndRereadsTheRequest) {
         {TOP_MODE_MENU, TOP_MODE_EXIT, -100, -100, true, {"ui_current_entry_set", "frontend_close", "session ended"},
          TOP_MODE_EXIT},
         {TOP_MODE_MENU, TOP_MODE_HUB, -100, -100, true,
-         {"ui_current_entry_set", "frontend_close", "hub_enter"}, TOP_MODE_HUB},  // the session ends, the hub's starts
-        {TOP_MODE_HUB, TOP_MODE_GAME, -100, -100, true, {"hub_leave", "session ended", "game_mode_enter"}, TOP_MODE_GAME},
-        {TOP_MODE_HUB, TOP_MODE_GAME, -100, -100, false, {"hub_leave", "game_mode_enter"}, TOP_MODE_GAME},
+         {"ui_current_entry_set", "frontend_close", "turn_mode_begin"}, TOP_MODE_HUB},  // the session ends, the hub's starts
+        {TOP_MODE_HUB, TOP_MODE_GAME, -100, -100, true, {"turn_mode_session_end", "session ended", "game_mode_enter"}, TOP_MODE_GAME},
+        {TOP_MODE_HUB, TOP_MODE_GAME, -100, -100, false, {"turn_mode_session_end", "game_mode_enter"}, TOP_MODE_GAME},
         {TOP_MODE_EXIT, TOP_MODE_BOOT, -100, -100, false, {}, TOP_MODE_BOOT},
         // The leaving mode may redirect the change: its new request is the mode that gets entered.
         {TOP_MODE_GAME, TOP_MODE_HUB, TOP_MODE_TITLE, -100, false, {"game_mode_exit", "title_mode_enter"}, TOP_MODE_TITLE},
@@ -684,9 +685,9 @@ protected:
 // not built yet), which goes out as one list.
 TEST_F(ModeFrameTest, GameModeReactsToTheEndOfTheSession) {
     record({N(screen_slots_update), N(screen_slots_draw), N(frontend_session_poll), N(frontend_session_end),
-            N(hub_campaign_done)});
-    register_double(entry::hub_battle_done,
-                    [](CpuContext& c, u32) { g_trace.push_back("hub_battle_done " + std::to_string(c.a0())); });
+            N(turn_mode_cancel)});
+    register_double(entry::turn_mode_mark_returned,
+                    [](CpuContext& c, u32) { g_trace.push_back("turn_mode_mark_returned " + std::to_string(c.a0())); });
     entry::flow_state.set(FLOW_ENDED);
     entry::flow_state_request.set(FLOW_ENDED);
     const Trace poll = {"screen_slots_update", "screen_slots_draw", "frontend_session_poll"};
@@ -697,9 +698,9 @@ TEST_F(ModeFrameTest, GameModeReactsToTheEndOfTheSession) {
     };
     const Case cases[] = {
         {0, 1, 0, 1, {}, -7},  // session still running: nothing else happens
-        {1, 1, 0, 1, {"frontend_session_end", "hub_battle_done 1"}, TOP_MODE_HUB},  // hub wins over the menu
-        {1, 1, 1, 1, {"frontend_session_end", "hub_campaign_done"}, TOP_MODE_TITLE},
-        {1, 1, 1, 0, {"frontend_session_end", "hub_campaign_done"}, -7},
+        {1, 1, 0, 1, {"frontend_session_end", "turn_mode_mark_returned 1"}, TOP_MODE_HUB},  // hub wins over the menu
+        {1, 1, 1, 1, {"frontend_session_end", "turn_mode_cancel"}, TOP_MODE_TITLE},
+        {1, 1, 1, 0, {"frontend_session_end", "turn_mode_cancel"}, -7},
         {1, 0, 0, 1, {"frontend_session_end"}, TOP_MODE_TITLE},
         {1, 0, 0, 0, {"frontend_session_end"}, -7},  // neither: the game mode stays
         {1, 2, 0, 0, {"frontend_session_end"}, -7},  // the hub bytes must be exactly 1
@@ -803,7 +804,7 @@ TEST_F(ModeFrameTest, TitleDrawsWhileItsSequenceRunsThenAsksForTheMenu) {
 // The game's, the menu's and the title's frames run for real here (they draw on the started
 // device); the hub's frame is its own hub step, a callee not built yet.
 TEST_F(ModeFrameTest, FrameRunsTheModeActionBetweenTheFixedStepsAndReturnsQuitXorOne) {
-    record({N(hub_frame), N(frontend_frame), N(screen_slots_update), N(screen_slots_draw), N(frontend_session_poll)});
+    record({N(turn_mode_tick), N(frontend_frame), N(screen_slots_update), N(screen_slots_draw), N(frontend_session_poll)});
     // A yield shows after the words written before it.
     hle_register_name("sceKernelRotateThreadReadyQueue", [](CpuContext& c) {
         note_watched();
@@ -863,7 +864,7 @@ TEST_F(ModeFrameTest, FrameRunsTheModeActionBetweenTheFixedStepsAndReturnsQuitXo
     const Case cases[] = {
         {TOP_MODE_BOOT, TOP_MODE_BOOT, 0, {"request 4"}, 1, TOP_MODE_BOOT, TOP_MODE_TITLE, 0},  // boot asks for the title
         {TOP_MODE_GAME, TOP_MODE_GAME, 0, game, 1, TOP_MODE_GAME, TOP_MODE_GAME, 1},
-        {TOP_MODE_HUB, TOP_MODE_HUB, 0, {"hub_frame"}, 1, TOP_MODE_HUB, TOP_MODE_HUB, 0},
+        {TOP_MODE_HUB, TOP_MODE_HUB, 0, {"turn_mode_tick"}, 1, TOP_MODE_HUB, TOP_MODE_HUB, 0},
         // exit sets the quit flag: this frame already returns 0
         {TOP_MODE_EXIT, TOP_MODE_EXIT, 0, {"quit"}, 0, TOP_MODE_EXIT, TOP_MODE_EXIT, 0},
         {TOP_MODE_TITLE, TOP_MODE_TITLE, 0, title, 1, TOP_MODE_TITLE, TOP_MODE_TITLE, 1},
@@ -907,10 +908,10 @@ TEST_F(ModeFrameTest, FrameRunsTheModeActionBetweenTheFixedStepsAndReturnsQuitXo
 // ---- Shutdown --------------------------------------------------------------------------------------------
 TEST_F(GameEntryTest, ShutdownStopsServicesInOrderAndReleasesOnlyOnce) {
     // The start-up first, so that the store, the pool and its buffer are the real ones.
-    record({N(hub_record_create), N(hud_service_start), N(gameplay_support_start), N(flow_support_start),
+    record({N(turn_mode_create), N(hud_service_start), N(gameplay_support_start), N(flow_support_start),
             N(flow_hooks_set)});
     net_console_names_put();
-    record({N(hud_service_stop), N(hub_record_destroy), N(flow_support_b_stop), N(flow_support_c_stop),
+    record({N(hud_service_stop), N(turn_mode_destroy), N(flow_support_b_stop), N(flow_support_c_stop),
             N(gameplay_support_stop), N(flow_support_stop), N(flow_hooks_clear)});
     // The network layer's message pool and the slot status table as their files' start-ups make
     // them, and the peer slot words
@@ -1019,7 +1020,7 @@ TEST_F(GameEntryTest, ShutdownStopsServicesInOrderAndReleasesOnlyOnce) {
     });
     // The session's end and the slots' reset, then the network's stop (the system's network is
     // taken down, the mode is left), the store's release and the slot status records' clear.
-    Trace expected = {"hud_service_stop", "hub_record_destroy", "config tree cleared", "session ended",
+    Trace expected = {"hud_service_stop", "turn_mode_destroy", "config tree cleared", "session ended",
                       "player slots freed", "system: access point handler 3 removed", "system: access point done",
                       "system: resolver done", "system: inet done", "system: net done", "network mode 4",
                       "manager released", "slot status records 0", "flow_support_b_stop", "flow_support_c_stop",
@@ -1028,7 +1029,7 @@ TEST_F(GameEntryTest, ShutdownStopsServicesInOrderAndReleasesOnlyOnce) {
                       "pool buffer released"};
     EXPECT_EQ(first, expected);
     // The second finds no session, the network already down and no record: those steps leave nothing.
-    expected = {"hud_service_stop", "hub_record_destroy", "flow_support_b_stop", "flow_support_c_stop",
+    expected = {"hud_service_stop", "turn_mode_destroy", "flow_support_b_stop", "flow_support_c_stop",
                 "gameplay_support_stop", "flow_support_stop", "flow_hooks_clear"};
     EXPECT_EQ(second, expected);
 }

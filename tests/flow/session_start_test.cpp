@@ -38,6 +38,7 @@
 #include "game/sound/manager/entries.h"
 #include "game/players/records/entries.h"
 #include "game/campaign/entries.h"
+#include "game/teams/turnmode/entries.h"
 #include "game/ui/entries.h"
 #include "runtime/shell/server_hooks.h"
 #include "runtime/shell/settings.h"
@@ -620,8 +621,8 @@ protected:
     }
     void SetUp() override {
         SessionStartTest::SetUp();
-        record({N(hub_enter), N(title_start), N(frontend_open),
-                N(frontend_game_left), N(gameplay_support_reset), N(hub_leave),
+        record({N(turn_mode_begin), N(title_start), N(frontend_open),
+                N(frontend_game_left), N(gameplay_support_reset), N(turn_mode_session_end),
                 N(ui_current_entry_set), N(frontend_close)});
         // The session counts are kept and put back for real: the copy, then the save record.
         watch([] { return rd32(entry::session_counts_saved) + rd32(entry::session_counts_saved + 4) +
@@ -684,7 +685,7 @@ TEST_F(ModeActionTest, EnterActionsStartTheirSessions) {
     call_at(entry::hub_mode_enter.addr);
     note_watched();
     EXPECT_EQ(g_trace, (Trace{"option byte 0", "socket closed", "player slots reset", "id layout C0C0A04", "socket bound",
-                              "slot 0: player 1000", "option byte 1", "id layout 90A0B04", "hub_enter"}));
+                              "slot 0: player 1000", "option byte 1", "id layout 90A0B04", "turn_mode_begin"}));
     EXPECT_EQ(entry::time_scale.get(), 0.75f);
     ASSERT_NE(entry::net_current_transport.get(), 0u);
     EXPECT_EQ(get(entry::net_current_transport.get(), nettransport::port), port);
@@ -761,7 +762,7 @@ TEST_F(ModeActionTest, ExitActionsEndTheSessionOnlyWhenOneIsOpen) {
     const Case cases[] = {
         {"game", entry::game_mode_exit.addr, {"flow request -1", "ui_current_entry_set"},
          {"counts restored 0", "frontend_game_left", "event 5C13D641", "gameplay_support_reset"}},
-        {"hub", entry::hub_mode_exit.addr, {"hub_leave"}, {}},
+        {"hub", entry::hub_mode_exit.addr, {"turn_mode_session_end"}, {}},
         {"menu", entry::menu_mode_exit.addr, {"ui_current_entry_set", "frontend_close"}, {}},
     };
     shutdown_ready();

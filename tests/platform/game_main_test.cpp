@@ -21,6 +21,7 @@
 #include "tests/platform/platform_fixture.h"
 #include "tests/support/image_table.h"
 #include "game/campaign/entries.h"
+#include "game/teams/turnmode/entries.h"
 #include "game/hud/entries.h"
 #include "game/match_events/entries.h"
 #include "game/flow/entry/game_entry.h"
@@ -100,8 +101,8 @@ struct Callee {
 };
 #define CALLEE(x) Callee{#x, entry::x.addr}
 const Callee kCallees[] = {
-    CALLEE(hub_record_create),   CALLEE(hud_service_start),     CALLEE(gameplay_support_start), CALLEE(flow_support_start),
-    CALLEE(flow_hooks_set),      CALLEE(hud_service_stop),      CALLEE(hub_record_destroy),     CALLEE(flow_support_b_stop),
+    CALLEE(turn_mode_create),   CALLEE(hud_service_start),     CALLEE(gameplay_support_start), CALLEE(flow_support_start),
+    CALLEE(flow_hooks_set),      CALLEE(hud_service_stop),      CALLEE(turn_mode_destroy),     CALLEE(flow_support_b_stop),
     CALLEE(flow_support_c_stop), CALLEE(gameplay_support_stop), CALLEE(flow_support_stop),      CALLEE(flow_hooks_clear),
 };
 #undef CALLEE
@@ -501,11 +502,11 @@ TEST_F(PlatformMain, StartUpCodeRunsMainInOrderUntilTheFrameLoopStops) {
         "system param 9", "system param 8",
         "flow pool made",
         "open CONTENT.TXT",
-        "hub_record_create", "hud_service_start", "gameplay_support_start", "flow_support_start", "flow_hooks_set",
+        "turn_mode_create", "hud_service_start", "gameplay_support_start", "flow_support_start", "flow_hooks_set",
         // The frame loop, until the low byte of a result is 0.
         "frame", "frame", "frame",
         // The game's shutdown, in its order.
-        "hud_service_stop", "hub_record_destroy", "flow_support_b_stop", "flow_support_c_stop", "gameplay_support_stop",
+        "hud_service_stop", "turn_mode_destroy", "flow_support_b_stop", "flow_support_c_stop", "gameplay_support_stop",
         "flow_support_stop", "flow_hooks_clear",
         // The engine's shutdown list: the pool the game's shutdown gave back and the logic module
         // (both noted at the sound's stop, in watch order), the sound's channel, the console, then
