@@ -73,6 +73,9 @@ void turn_hub_construct(CpuContext& ctx, u32 self) {
         clear_words(r, team_rec::size / 4);
         set(r, team_rec::team, hub::NO_ID);
     }
+    // The view records' constructors write every word of their records; the block is cleared
+    // first so that their name pointers are "none" until then (the destructor frees them).
+    clear_words(self + hub::status_view, (hub::tail_words - hub::status_view) / 4);
     gcall<entry::hub_view_records_construct>(ctx, self);
     entry::manager_singleton.set(self);
     set(self, hub::voice_handle, -1);
