@@ -560,7 +560,12 @@ TEST_F(GameEntryTest, ModeChangeRunsExitThenEnterAndRereadsTheRequest) {
     // they end or start, a real local one.
     named_double(N(game_mode_exit), exit_double);
     for (Named n : {N(game_mode_enter), N(title_mode_enter)}) named_double(n, enter_double);
-    record({N(turn_mode_begin), N(turn_mode_session_end), N(frontend_open), N(frontend_close), N(ui_current_entry_set)});
+    record({N(frontend_open), N(frontend_close), N(ui_current_entry_set)});
+    // The turn mode's begin and session end run for real (no hub made here); the game flow's
+    // steps below them are not built yet and are noted.
+    stand_in_placeholder("mode_resources_load", [](CpuContext&, u32) { note_watched(), g_trace.push_back("mode resources loaded"); });
+    stand_in_placeholder("mode_resources_release", [](CpuContext&, u32) { note_watched(), g_trace.push_back("mode resources released"); });
+    stand_in_placeholder("gameflow_world_reset", [](CpuContext&, u32) { note_watched(), g_trace.push_back("world reset"); });
     gcall<entry::net_transport_file_init_ctor>(ctx);
     image_table_put(entry::peer_slots_word, {entry::peer_slot_records});
     image_table_put(entry::peer_slot_list_word, {entry::peer_slot_list_record});
@@ -591,9 +596,11 @@ TEST_F(GameEntryTest, ModeChangeRunsExitThenEnterAndRereadsTheRequest) {
         {TOP_MODE_MENU, TOP_MODE_EXIT, -100, -100, true, {"ui_current_entry_set", "frontend_close", "session ended"},
          TOP_MODE_EXIT},
         {TOP_MODE_MENU, TOP_MODE_HUB, -100, -100, true,
-         {"ui_current_entry_set", "frontend_close", "turn_mode_begin"}, TOP_MODE_HUB},  // the session ends, the hub's starts
-        {TOP_MODE_HUB, TOP_MODE_GAME, -100, -100, true, {"turn_mode_session_end", "session ended", "game_mode_enter"}, TOP_MODE_GAME},
-        {TOP_MODE_HUB, TOP_MODE_GAME, -100, -100, false, {"turn_mode_session_end", "game_mode_enter"}, TOP_MODE_GAME},
+         {"ui_current_entry_set", "frontend_close", "mode resources loaded"}, TOP_MODE_HUB},  // the session ends, the hub's starts
+        {TOP_MODE_HUB, TOP_MODE_GAME, -100, -100, true,
+         {"world reset", "mode resources released", "session ended", "game_mode_enter"}, TOP_MODE_GAME},
+        {TOP_MODE_HUB, TOP_MODE_GAME, -100, -100, false, {"world reset", "mode resources released", "game_mode_enter"},
+         TOP_MODE_GAME},
         {TOP_MODE_EXIT, TOP_MODE_BOOT, -100, -100, false, {}, TOP_MODE_BOOT},
         // The leaving mode may redirect the change: its new request is the mode that gets entered.
         {TOP_MODE_GAME, TOP_MODE_HUB, TOP_MODE_TITLE, -100, false, {"game_mode_exit", "title_mode_enter"}, TOP_MODE_TITLE},
@@ -684,10 +691,9 @@ protected:
 // flow's end) the step runs no state routine, only its frame around the screen slots (a callee
 // not built yet), which goes out as one list.
 TEST_F(ModeFrameTest, GameModeReactsToTheEndOfTheSession) {
-    record({N(screen_slots_update), N(screen_slots_draw), N(frontend_session_poll), N(frontend_session_end),
-            N(turn_mode_cancel)});
-    register_double(entry::turn_mode_mark_returned,
-                    [](CpuContext& c, u32) { g_trace.push_back("turn_mode_mark_returned " + std::to_string(c.a0())); });
+    // The turn mode's steps run for real: its cancel shows as the mode switched off and its
+    // cancel byte cleared, its return from a battle (no hub made here) as the mode left on.
+    record({N(screen_slots_update), N(screen_slots_draw), N(frontend_session_poll), N(frontend_session_end)});
     entry::flow_state.set(FLOW_ENDED);
     entry::flow_state_request.set(FLOW_ENDED);
     const Trace poll = {"screen_slots_update", "screen_slots_draw", "frontend_session_poll"};
@@ -695,15 +701,16 @@ TEST_F(ModeFrameTest, GameModeReactsToTheEndOfTheSession) {
         u8 ended, hub_active, hub_done, menu_entered;
         Trace tail;
         i32 request;
+        u8 active_after, done_after;
     };
     const Case cases[] = {
-        {0, 1, 0, 1, {}, -7},  // session still running: nothing else happens
-        {1, 1, 0, 1, {"frontend_session_end", "turn_mode_mark_returned 1"}, TOP_MODE_HUB},  // hub wins over the menu
-        {1, 1, 1, 1, {"frontend_session_end", "turn_mode_cancel"}, TOP_MODE_TITLE},
-        {1, 1, 1, 0, {"frontend_session_end", "turn_mode_cancel"}, -7},
-        {1, 0, 0, 1, {"frontend_session_end"}, TOP_MODE_TITLE},
-        {1, 0, 0, 0, {"frontend_session_end"}, -7},  // neither: the game mode stays
-        {1, 2, 0, 0, {"frontend_session_end"}, -7},  // the hub bytes must be exactly 1
+        {0, 1, 0, 1, {}, -7, 1, 0},  // session still running: nothing else happens
+        {1, 1, 0, 1, {"frontend_session_end"}, TOP_MODE_HUB, 1, 0},  // back to the hub, which wins over the menu
+        {1, 1, 1, 1, {"frontend_session_end"}, TOP_MODE_TITLE, 0, 0},  // cancelled
+        {1, 1, 1, 0, {"frontend_session_end"}, -7, 0, 0},
+        {1, 0, 0, 1, {"frontend_session_end"}, TOP_MODE_TITLE, 0, 0},
+        {1, 0, 0, 0, {"frontend_session_end"}, -7, 0, 0},  // neither: the game mode stays
+        {1, 2, 0, 0, {"frontend_session_end"}, -7, 2, 0},  // the hub bytes must be exactly 1
     };
     for (const Case& c : cases) {
         g_trace.clear();
@@ -719,6 +726,8 @@ TEST_F(ModeFrameTest, GameModeReactsToTheEndOfTheSession) {
         EXPECT_EQ(g_trace, expected) << int(c.hub_active) << int(c.hub_done) << int(c.menu_entered);
         EXPECT_EQ(render_test::started_device_sent_lists().size(), 1u) << "the flow's frame";
         EXPECT_EQ(entry::top_mode_request.get(), c.request);
+        EXPECT_EQ(entry::hub_active.get(), c.active_after) << int(c.hub_active) << int(c.hub_done);
+        EXPECT_EQ(entry::hub_done.get(), c.done_after) << int(c.hub_active) << int(c.hub_done);
         EXPECT_EQ(entry::session_ended_flag.get(), 0u);
         EXPECT_EQ(entry::flow_state.get(), FLOW_ENDED);
     }
@@ -802,9 +811,10 @@ TEST_F(ModeFrameTest, TitleDrawsWhileItsSequenceRunsThenAsksForTheMenu) {
 
 // ---- One frame --------------------------------------------------------------------------------------
 // The game's, the menu's and the title's frames run for real here (they draw on the started
-// device); the hub's frame is its own hub step, a callee not built yet.
+// device); the hub's frame is the turn mode's tick, which on an idle machine serves the screen
+// slots only.
 TEST_F(ModeFrameTest, FrameRunsTheModeActionBetweenTheFixedStepsAndReturnsQuitXorOne) {
-    record({N(turn_mode_tick), N(frontend_frame), N(screen_slots_update), N(screen_slots_draw), N(frontend_session_poll)});
+    record({N(frontend_frame), N(screen_slots_update), N(screen_slots_draw), N(frontend_session_poll)});
     // A yield shows after the words written before it.
     hle_register_name("sceKernelRotateThreadReadyQueue", [](CpuContext& c) {
         note_watched();
@@ -864,7 +874,7 @@ TEST_F(ModeFrameTest, FrameRunsTheModeActionBetweenTheFixedStepsAndReturnsQuitXo
     const Case cases[] = {
         {TOP_MODE_BOOT, TOP_MODE_BOOT, 0, {"request 4"}, 1, TOP_MODE_BOOT, TOP_MODE_TITLE, 0},  // boot asks for the title
         {TOP_MODE_GAME, TOP_MODE_GAME, 0, game, 1, TOP_MODE_GAME, TOP_MODE_GAME, 1},
-        {TOP_MODE_HUB, TOP_MODE_HUB, 0, {"turn_mode_tick"}, 1, TOP_MODE_HUB, TOP_MODE_HUB, 0},
+        {TOP_MODE_HUB, TOP_MODE_HUB, 0, {"screen_slots_update"}, 1, TOP_MODE_HUB, TOP_MODE_HUB, 0},  // the idle turn mode
         // exit sets the quit flag: this frame already returns 0
         {TOP_MODE_EXIT, TOP_MODE_EXIT, 0, {"quit"}, 0, TOP_MODE_EXIT, TOP_MODE_EXIT, 0},
         {TOP_MODE_TITLE, TOP_MODE_TITLE, 0, title, 1, TOP_MODE_TITLE, TOP_MODE_TITLE, 1},
