@@ -396,8 +396,7 @@ std::set<u32> blocks_linked_to(const std::vector<u32>& among, u32 at) {
 
 // ---- Start ----------------------------------------------------------------------------------------
 TEST_F(GameEntryTest, StartRunsItsStepsInOrderAndHandsOutThePoolAndCallbacks) {
-    record({N(turn_mode_create), N(hud_service_start), N(gameplay_support_start), N(flow_support_start),
-            N(flow_hooks_set)});
+    record({N(hud_service_start), N(gameplay_support_start), N(flow_support_start), N(flow_hooks_set)});
     net_console_names_put();
     watch([] { return net_console_items(); }, [](u32 v) { return "net console items " + std::to_string(v); });
     // The award file's start-up runs before the game's (it makes the empty award sets).
@@ -408,6 +407,8 @@ TEST_F(GameEntryTest, StartRunsItsStepsInOrderAndHandsOutThePoolAndCallbacks) {
     watch_start_words();
     watch([] { return rd32(entry::unlock_progress_tree + 28); }, [](u32 v) { return "unlock groups build " + hex(v); });
     watch([] { return get(entry::award_set, hset::allocate); }, [](u32 v) { return "award sets on " + hex(v); });
+    // The turn mode's create step runs for real: its hub shows when it is made.
+    watch([] { return entry::turn_hub_ref.get(); }, [](u32 v) { return std::string(v != 0 ? "turn hub made" : "no turn hub"); });
     // The configuration records' file start-up, then what the configuration tables read.
     gcall<entry::cfg_static_init_fini_ctor>(ctx);
     config_tables_ready();
@@ -471,11 +472,11 @@ TEST_F(GameEntryTest, StartRunsItsStepsInOrderAndHandsOutThePoolAndCallbacks) {
         "pool",
         "pool locking on",
         "mode presets filled",
+        "turn hub made",
         "slot names",
         "content folder DISC0:/PSP_GAME/USRDIR/CONTENT",
         "available 1",
         "sequence end 33",
-        "turn_mode_create",
         "hud_service_start",
         "net console items 7",
         "gameplay_support_start",
@@ -917,11 +918,11 @@ TEST_F(ModeFrameTest, FrameRunsTheModeActionBetweenTheFixedStepsAndReturnsQuitXo
 
 // ---- Shutdown --------------------------------------------------------------------------------------------
 TEST_F(GameEntryTest, ShutdownStopsServicesInOrderAndReleasesOnlyOnce) {
-    // The start-up first, so that the store, the pool and its buffer are the real ones.
-    record({N(turn_mode_create), N(hud_service_start), N(gameplay_support_start), N(flow_support_start),
-            N(flow_hooks_set)});
+    // The start-up first, so that the store, the pool and its buffer are the real ones (the turn
+    // mode's hub too: its create and destroy steps run for real).
+    record({N(hud_service_start), N(gameplay_support_start), N(flow_support_start), N(flow_hooks_set)});
     net_console_names_put();
-    record({N(hud_service_stop), N(turn_mode_destroy), N(flow_support_b_stop), N(flow_support_c_stop),
+    record({N(hud_service_stop), N(flow_support_b_stop), N(flow_support_c_stop),
             N(gameplay_support_stop), N(flow_support_stop), N(flow_hooks_clear)});
     // The network layer's message pool and the slot status table as their files' start-ups make
     // them, and the peer slot words
@@ -969,6 +970,7 @@ TEST_F(GameEntryTest, ShutdownStopsServicesInOrderAndReleasesOnlyOnce) {
         const u32 award = gcall<entry::flow_pool_alloc>(c, 36u);
         for (u32 o = 0; o < 36; o += 4) wr32(award + o, 0);
         gcall<entry::obj_hash_set_insert>(c, u32{entry::award_set}, award);
+        watch([] { return entry::turn_hub_ref.get(); }, [](u32) { return std::string("turn hub freed"); });
         watch([] { return get(entry::cfg_record_tree, ktree::root); }, [](u32) { return std::string("config tree cleared"); });
         watch([] { return get(entry::award_set, hset::count); }, [](u32) { return std::string("award records given back"); });
         watch([] { return entry::net_msg_pool.get(); }, [](u32) { return std::string("session ended"); });
@@ -1020,17 +1022,21 @@ TEST_F(GameEntryTest, ShutdownStopsServicesInOrderAndReleasesOnlyOnce) {
         note_watched();
         second = g_trace;
         EXPECT_EQ(heap_live_blocks().size(), blocks_before + kept.size());
-        // The kept blocks are the console's items and the base resources' text group (the
-        // group record, its tables and its text block, which name one another).
+        // The kept blocks are the console's items, the base resources' text group (the group
+        // record, its tables and its text block, which name one another) and the turn mode's
+        // battle snapshot's stream (its writer and buffer), which the game keeps to the end.
         const std::set<u32> group = blocks_linked_to(kept, gcall<entry::named_table_lookup>(c, TITLE_GROUP, TITLE_ITEM));
         EXPECT_TRUE(group.size() >= 2) << "the title's text and its group record";
+        const std::set<u32> snapshot = blocks_linked_to(kept, get(entry::turn_battle_snapshot, queue_rec::blob));
+        EXPECT_EQ(snapshot.size(), 2u) << "the snapshot's stream and its buffer";
         for (u32 b : kept)
-            EXPECT_TRUE(console_holds(b) || group.count(b)) << "a block the start-up kept outside the console: " << hex(b);
+            EXPECT_TRUE(console_holds(b) || group.count(b) || snapshot.count(b))
+                << "a block the start-up kept outside the console: " << hex(b);
         EXPECT_TRUE(heap_fast_lists_distinct()) << "no block given back twice";
     });
     // The session's end and the slots' reset, then the network's stop (the system's network is
     // taken down, the mode is left), the store's release and the slot status records' clear.
-    Trace expected = {"hud_service_stop", "turn_mode_destroy", "config tree cleared", "session ended",
+    Trace expected = {"hud_service_stop", "turn hub freed", "config tree cleared", "session ended",
                       "player slots freed", "system: access point handler 3 removed", "system: access point done",
                       "system: resolver done", "system: inet done", "system: net done", "network mode 4",
                       "manager released", "slot status records 0", "flow_support_b_stop", "flow_support_c_stop",
@@ -1039,7 +1045,7 @@ TEST_F(GameEntryTest, ShutdownStopsServicesInOrderAndReleasesOnlyOnce) {
                       "pool buffer released"};
     EXPECT_EQ(first, expected);
     // The second finds no session, the network already down and no record: those steps leave nothing.
-    expected = {"hud_service_stop", "turn_mode_destroy", "flow_support_b_stop", "flow_support_c_stop",
+    expected = {"hud_service_stop", "flow_support_b_stop", "flow_support_c_stop",
                 "gameplay_support_stop", "flow_support_stop", "flow_hooks_clear"};
     EXPECT_EQ(second, expected);
 }
