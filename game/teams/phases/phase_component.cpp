@@ -1,6 +1,7 @@
 // The phase component base and the refresh phase. The base's operations answer nothing and do
 // nothing, except resume, which enters the component as a fresh entry would.
 #include "game/teams/phases/phases.h"
+#include "game/engine/engine.h"
 #include "game/teams/hub/turn_hub.h"
 #include "game/teams/hub/entries.h"
 #include "game/teams/phases/entries.h"
@@ -91,3 +92,7 @@ GUEST_TABLE_SLOT(refresh_phase_vtable, 0x24, phase_op_resume_enters)
 GUEST_TABLE_SLOT(refresh_phase_vtable, 0x28, phase_op_false)
 GUEST_TABLE_SLOT(refresh_phase_vtable, 0x2C, phase_op_false)
 GUEST_TABLE_SLOT(refresh_phase_vtable, 0x30, phase_op_false)
+
+GUEST_STATIC_INIT(phase_component_statics) {
+    if (construct) store_scaled_colours(entry::phase_component_colours, entry::phase_component_colour_scale.get());
+}
