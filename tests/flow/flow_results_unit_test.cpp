@@ -31,6 +31,8 @@
 #include "game/sound/music/entries.h"
 #include "game/sound/music/music.h"
 #include "game/campaign/entries.h"
+#include "game/teams/turnmode/entries.h"
+#include "game/teams/hub/turn_hub.h"
 #include "game/text/entries.h"
 #include "game/flow/catalogue/entries.h"
 #include "game/ui/entries.h"
@@ -97,7 +99,7 @@ protected:
         g_trace.clear();
         g_names.clear();
         g_results.clear();
-        record({N(ui_current_entry_set), N(hub_movie_allowed)});
+        record({N(ui_current_entry_set)});
         // The render device as the start-up leaves it, for the movie interlude's blank frames.
         start_device();
         render_test::mode_case_tables_put();
@@ -454,6 +456,11 @@ TEST_F(ResultsTest, MovieShowRestoresTheTimeScale) {
         {"resource file present", 0, 0, 0, 1, 1, 0.5f, 1, 1, 1},
         {"resource file missing", 0, 0, 0, 1, 0, 0.5f, 1, 0, 0},
     };
+    // The turn hub as the start-up makes it (its snapshot's stream over the image's writer table).
+    stream_test::put_table(entry::memwriter_vtable, {{1, entry::memwriter_delete}, {2, entry::memwriter_write},
+                                                     {9, entry::memwriter_reset}, {12, entry::memwriter_reserve}});
+    gcall<entry::turn_mode_create>(ctx);
+    const u32 hub = entry::turn_hub_ref.get();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         g_trace.clear();
@@ -464,7 +471,7 @@ TEST_F(ResultsTest, MovieShowRestoresTheTimeScale) {
         entry::time_scale.set(0.5f);
         entry::hub_active.set(c.hub);
         entry::paused.set(c.paused);
-        g_results["hub_movie_allowed"] = c.hub_allows;
+        set(hub, hub::new_campaign, (u8)(c.hub_allows != 0 ? 0 : 1));  // a campaign still to deal stops the movie
         entry::subtitle_count.set(3);  // lines of an earlier movie, without a table
         entry::subtitle_table.set(0);
         g_player_opens.clear();

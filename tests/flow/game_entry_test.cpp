@@ -46,6 +46,7 @@
 #include "game/session/host/entries.h"
 #include "game/players/records/entries.h"
 #include "game/campaign/entries.h"
+#include "game/teams/turnmode/entries.h"
 #include "game/text/entries.h"
 #include "game/ui/entries.h"
 #include "game/sound/music/entries.h"
@@ -395,8 +396,7 @@ std::set<u32> blocks_linked_to(const std::vector<u32>& among, u32 at) {
 
 // ---- Start ----------------------------------------------------------------------------------------
 TEST_F(GameEntryTest, StartRunsItsStepsInOrderAndHandsOutThePoolAndCallbacks) {
-    record({N(hub_record_create), N(hud_service_start), N(gameplay_support_start), N(flow_support_start),
-            N(flow_hooks_set)});
+    record({N(hud_service_start), N(gameplay_support_start), N(flow_support_start), N(flow_hooks_set)});
     net_console_names_put();
     watch([] { return net_console_items(); }, [](u32 v) { return "net console items " + std::to_string(v); });
     // The award file's start-up runs before the game's (it makes the empty award sets).
@@ -407,6 +407,8 @@ TEST_F(GameEntryTest, StartRunsItsStepsInOrderAndHandsOutThePoolAndCallbacks) {
     watch_start_words();
     watch([] { return rd32(entry::unlock_progress_tree + 28); }, [](u32 v) { return "unlock groups build " + hex(v); });
     watch([] { return get(entry::award_set, hset::allocate); }, [](u32 v) { return "award sets on " + hex(v); });
+    // The turn mode's create step runs for real: its hub shows when it is made.
+    watch([] { return entry::turn_hub_ref.get(); }, [](u32 v) { return std::string(v != 0 ? "turn hub made" : "no turn hub"); });
     // The configuration records' file start-up, then what the configuration tables read.
     gcall<entry::cfg_static_init_fini_ctor>(ctx);
     config_tables_ready();
@@ -470,11 +472,11 @@ TEST_F(GameEntryTest, StartRunsItsStepsInOrderAndHandsOutThePoolAndCallbacks) {
         "pool",
         "pool locking on",
         "mode presets filled",
+        "turn hub made",
         "slot names",
         "content folder DISC0:/PSP_GAME/USRDIR/CONTENT",
         "available 1",
         "sequence end 33",
-        "hub_record_create",
         "hud_service_start",
         "net console items 7",
         "gameplay_support_start",
@@ -559,7 +561,12 @@ TEST_F(GameEntryTest, ModeChangeRunsExitThenEnterAndRereadsTheRequest) {
     // they end or start, a real local one.
     named_double(N(game_mode_exit), exit_double);
     for (Named n : {N(game_mode_enter), N(title_mode_enter)}) named_double(n, enter_double);
-    record({N(hub_enter), N(hub_leave), N(frontend_open), N(frontend_close), N(ui_current_entry_set)});
+    record({N(frontend_open), N(frontend_close), N(ui_current_entry_set)});
+    // The turn mode's begin and session end run for real (no hub made here); the game flow's
+    // steps below them are not built yet and are noted.
+    stand_in_placeholder("mode_resources_load", [](CpuContext&, u32) { note_watched(), g_trace.push_back("mode resources loaded"); });
+    stand_in_placeholder("mode_resources_release", [](CpuContext&, u32) { note_watched(), g_trace.push_back("mode resources released"); });
+    stand_in_placeholder("gameflow_world_reset", [](CpuContext&, u32) { note_watched(), g_trace.push_back("world reset"); });
     gcall<entry::net_transport_file_init_ctor>(ctx);
     image_table_put(entry::peer_slots_word, {entry::peer_slot_records});
     image_table_put(entry::peer_slot_list_word, {entry::peer_slot_list_record});
@@ -590,9 +597,11 @@ TEST_F(GameEntryTest, ModeChangeRunsExitThenEnterAndRereadsTheRequest) {
         {TOP_MODE_MENU, TOP_MODE_EXIT, -100, -100, true, {"ui_current_entry_set", "frontend_close", "session ended"},
          TOP_MODE_EXIT},
         {TOP_MODE_MENU, TOP_MODE_HUB, -100, -100, true,
-         {"ui_current_entry_set", "frontend_close", "hub_enter"}, TOP_MODE_HUB},  // the session ends, the hub's starts
-        {TOP_MODE_HUB, TOP_MODE_GAME, -100, -100, true, {"hub_leave", "session ended", "game_mode_enter"}, TOP_MODE_GAME},
-        {TOP_MODE_HUB, TOP_MODE_GAME, -100, -100, false, {"hub_leave", "game_mode_enter"}, TOP_MODE_GAME},
+         {"ui_current_entry_set", "frontend_close", "mode resources loaded"}, TOP_MODE_HUB},  // the session ends, the hub's starts
+        {TOP_MODE_HUB, TOP_MODE_GAME, -100, -100, true,
+         {"world reset", "mode resources released", "session ended", "game_mode_enter"}, TOP_MODE_GAME},
+        {TOP_MODE_HUB, TOP_MODE_GAME, -100, -100, false, {"world reset", "mode resources released", "game_mode_enter"},
+         TOP_MODE_GAME},
         {TOP_MODE_EXIT, TOP_MODE_BOOT, -100, -100, false, {}, TOP_MODE_BOOT},
         // The leaving mode may redirect the change: its new request is the mode that gets entered.
         {TOP_MODE_GAME, TOP_MODE_HUB, TOP_MODE_TITLE, -100, false, {"game_mode_exit", "title_mode_enter"}, TOP_MODE_TITLE},
@@ -683,10 +692,9 @@ protected:
 // flow's end) the step runs no state routine, only its frame around the screen slots (a callee
 // not built yet), which goes out as one list.
 TEST_F(ModeFrameTest, GameModeReactsToTheEndOfTheSession) {
-    record({N(screen_slots_update), N(screen_slots_draw), N(frontend_session_poll), N(frontend_session_end),
-            N(hub_campaign_done)});
-    register_double(entry::hub_battle_done,
-                    [](CpuContext& c, u32) { g_trace.push_back("hub_battle_done " + std::to_string(c.a0())); });
+    // The turn mode's steps run for real: its cancel shows as the mode switched off and its
+    // cancel byte cleared, its return from a battle (no hub made here) as the mode left on.
+    record({N(screen_slots_update), N(screen_slots_draw), N(frontend_session_poll), N(frontend_session_end)});
     entry::flow_state.set(FLOW_ENDED);
     entry::flow_state_request.set(FLOW_ENDED);
     const Trace poll = {"screen_slots_update", "screen_slots_draw", "frontend_session_poll"};
@@ -694,15 +702,16 @@ TEST_F(ModeFrameTest, GameModeReactsToTheEndOfTheSession) {
         u8 ended, hub_active, hub_done, menu_entered;
         Trace tail;
         i32 request;
+        u8 active_after, done_after;
     };
     const Case cases[] = {
-        {0, 1, 0, 1, {}, -7},  // session still running: nothing else happens
-        {1, 1, 0, 1, {"frontend_session_end", "hub_battle_done 1"}, TOP_MODE_HUB},  // hub wins over the menu
-        {1, 1, 1, 1, {"frontend_session_end", "hub_campaign_done"}, TOP_MODE_TITLE},
-        {1, 1, 1, 0, {"frontend_session_end", "hub_campaign_done"}, -7},
-        {1, 0, 0, 1, {"frontend_session_end"}, TOP_MODE_TITLE},
-        {1, 0, 0, 0, {"frontend_session_end"}, -7},  // neither: the game mode stays
-        {1, 2, 0, 0, {"frontend_session_end"}, -7},  // the hub bytes must be exactly 1
+        {0, 1, 0, 1, {}, -7, 1, 0},  // session still running: nothing else happens
+        {1, 1, 0, 1, {"frontend_session_end"}, TOP_MODE_HUB, 1, 0},  // back to the hub, which wins over the menu
+        {1, 1, 1, 1, {"frontend_session_end"}, TOP_MODE_TITLE, 0, 0},  // cancelled
+        {1, 1, 1, 0, {"frontend_session_end"}, -7, 0, 0},
+        {1, 0, 0, 1, {"frontend_session_end"}, TOP_MODE_TITLE, 0, 0},
+        {1, 0, 0, 0, {"frontend_session_end"}, -7, 0, 0},  // neither: the game mode stays
+        {1, 2, 0, 0, {"frontend_session_end"}, -7, 2, 0},  // the hub bytes must be exactly 1
     };
     for (const Case& c : cases) {
         g_trace.clear();
@@ -718,6 +727,8 @@ TEST_F(ModeFrameTest, GameModeReactsToTheEndOfTheSession) {
         EXPECT_EQ(g_trace, expected) << int(c.hub_active) << int(c.hub_done) << int(c.menu_entered);
         EXPECT_EQ(render_test::started_device_sent_lists().size(), 1u) << "the flow's frame";
         EXPECT_EQ(entry::top_mode_request.get(), c.request);
+        EXPECT_EQ(entry::hub_active.get(), c.active_after) << int(c.hub_active) << int(c.hub_done);
+        EXPECT_EQ(entry::hub_done.get(), c.done_after) << int(c.hub_active) << int(c.hub_done);
         EXPECT_EQ(entry::session_ended_flag.get(), 0u);
         EXPECT_EQ(entry::flow_state.get(), FLOW_ENDED);
     }
@@ -801,9 +812,10 @@ TEST_F(ModeFrameTest, TitleDrawsWhileItsSequenceRunsThenAsksForTheMenu) {
 
 // ---- One frame --------------------------------------------------------------------------------------
 // The game's, the menu's and the title's frames run for real here (they draw on the started
-// device); the hub's frame is its own hub step, a callee not built yet.
+// device); the hub's frame is the turn mode's tick, which on an idle machine serves the screen
+// slots only.
 TEST_F(ModeFrameTest, FrameRunsTheModeActionBetweenTheFixedStepsAndReturnsQuitXorOne) {
-    record({N(hub_frame), N(frontend_frame), N(screen_slots_update), N(screen_slots_draw), N(frontend_session_poll)});
+    record({N(frontend_frame), N(screen_slots_update), N(screen_slots_draw), N(frontend_session_poll)});
     // A yield shows after the words written before it.
     hle_register_name("sceKernelRotateThreadReadyQueue", [](CpuContext& c) {
         note_watched();
@@ -863,7 +875,7 @@ TEST_F(ModeFrameTest, FrameRunsTheModeActionBetweenTheFixedStepsAndReturnsQuitXo
     const Case cases[] = {
         {TOP_MODE_BOOT, TOP_MODE_BOOT, 0, {"request 4"}, 1, TOP_MODE_BOOT, TOP_MODE_TITLE, 0},  // boot asks for the title
         {TOP_MODE_GAME, TOP_MODE_GAME, 0, game, 1, TOP_MODE_GAME, TOP_MODE_GAME, 1},
-        {TOP_MODE_HUB, TOP_MODE_HUB, 0, {"hub_frame"}, 1, TOP_MODE_HUB, TOP_MODE_HUB, 0},
+        {TOP_MODE_HUB, TOP_MODE_HUB, 0, {"screen_slots_update"}, 1, TOP_MODE_HUB, TOP_MODE_HUB, 0},  // the idle turn mode
         // exit sets the quit flag: this frame already returns 0
         {TOP_MODE_EXIT, TOP_MODE_EXIT, 0, {"quit"}, 0, TOP_MODE_EXIT, TOP_MODE_EXIT, 0},
         {TOP_MODE_TITLE, TOP_MODE_TITLE, 0, title, 1, TOP_MODE_TITLE, TOP_MODE_TITLE, 1},
@@ -906,11 +918,11 @@ TEST_F(ModeFrameTest, FrameRunsTheModeActionBetweenTheFixedStepsAndReturnsQuitXo
 
 // ---- Shutdown --------------------------------------------------------------------------------------------
 TEST_F(GameEntryTest, ShutdownStopsServicesInOrderAndReleasesOnlyOnce) {
-    // The start-up first, so that the store, the pool and its buffer are the real ones.
-    record({N(hub_record_create), N(hud_service_start), N(gameplay_support_start), N(flow_support_start),
-            N(flow_hooks_set)});
+    // The start-up first, so that the store, the pool and its buffer are the real ones (the turn
+    // mode's hub too: its create and destroy steps run for real).
+    record({N(hud_service_start), N(gameplay_support_start), N(flow_support_start), N(flow_hooks_set)});
     net_console_names_put();
-    record({N(hud_service_stop), N(hub_record_destroy), N(flow_support_b_stop), N(flow_support_c_stop),
+    record({N(hud_service_stop), N(flow_support_b_stop), N(flow_support_c_stop),
             N(gameplay_support_stop), N(flow_support_stop), N(flow_hooks_clear)});
     // The network layer's message pool and the slot status table as their files' start-ups make
     // them, and the peer slot words
@@ -958,6 +970,7 @@ TEST_F(GameEntryTest, ShutdownStopsServicesInOrderAndReleasesOnlyOnce) {
         const u32 award = gcall<entry::flow_pool_alloc>(c, 36u);
         for (u32 o = 0; o < 36; o += 4) wr32(award + o, 0);
         gcall<entry::obj_hash_set_insert>(c, u32{entry::award_set}, award);
+        watch([] { return entry::turn_hub_ref.get(); }, [](u32) { return std::string("turn hub freed"); });
         watch([] { return get(entry::cfg_record_tree, ktree::root); }, [](u32) { return std::string("config tree cleared"); });
         watch([] { return get(entry::award_set, hset::count); }, [](u32) { return std::string("award records given back"); });
         watch([] { return entry::net_msg_pool.get(); }, [](u32) { return std::string("session ended"); });
@@ -1009,17 +1022,21 @@ TEST_F(GameEntryTest, ShutdownStopsServicesInOrderAndReleasesOnlyOnce) {
         note_watched();
         second = g_trace;
         EXPECT_EQ(heap_live_blocks().size(), blocks_before + kept.size());
-        // The kept blocks are the console's items and the base resources' text group (the
-        // group record, its tables and its text block, which name one another).
+        // The kept blocks are the console's items, the base resources' text group (the group
+        // record, its tables and its text block, which name one another) and the turn mode's
+        // battle snapshot's stream (its writer and buffer), which the game keeps to the end.
         const std::set<u32> group = blocks_linked_to(kept, gcall<entry::named_table_lookup>(c, TITLE_GROUP, TITLE_ITEM));
         EXPECT_TRUE(group.size() >= 2) << "the title's text and its group record";
+        const std::set<u32> snapshot = blocks_linked_to(kept, get(entry::turn_battle_snapshot, queue_rec::blob));
+        EXPECT_EQ(snapshot.size(), 2u) << "the snapshot's stream and its buffer";
         for (u32 b : kept)
-            EXPECT_TRUE(console_holds(b) || group.count(b)) << "a block the start-up kept outside the console: " << hex(b);
+            EXPECT_TRUE(console_holds(b) || group.count(b) || snapshot.count(b))
+                << "a block the start-up kept outside the console: " << hex(b);
         EXPECT_TRUE(heap_fast_lists_distinct()) << "no block given back twice";
     });
     // The session's end and the slots' reset, then the network's stop (the system's network is
     // taken down, the mode is left), the store's release and the slot status records' clear.
-    Trace expected = {"hud_service_stop", "hub_record_destroy", "config tree cleared", "session ended",
+    Trace expected = {"hud_service_stop", "turn hub freed", "config tree cleared", "session ended",
                       "player slots freed", "system: access point handler 3 removed", "system: access point done",
                       "system: resolver done", "system: inet done", "system: net done", "network mode 4",
                       "manager released", "slot status records 0", "flow_support_b_stop", "flow_support_c_stop",
@@ -1028,7 +1045,7 @@ TEST_F(GameEntryTest, ShutdownStopsServicesInOrderAndReleasesOnlyOnce) {
                       "pool buffer released"};
     EXPECT_EQ(first, expected);
     // The second finds no session, the network already down and no record: those steps leave nothing.
-    expected = {"hud_service_stop", "hub_record_destroy", "flow_support_b_stop", "flow_support_c_stop",
+    expected = {"hud_service_stop", "flow_support_b_stop", "flow_support_c_stop",
                 "gameplay_support_stop", "flow_support_stop", "flow_hooks_clear"};
     EXPECT_EQ(second, expected);
 }

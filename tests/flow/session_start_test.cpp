@@ -38,6 +38,8 @@
 #include "game/sound/manager/entries.h"
 #include "game/players/records/entries.h"
 #include "game/campaign/entries.h"
+#include "game/teams/turnmode/entries.h"
+#include "game/teams/turnmode/turn_mode.h"
 #include "game/ui/entries.h"
 #include "runtime/shell/server_hooks.h"
 #include "runtime/shell/settings.h"
@@ -620,9 +622,13 @@ protected:
     }
     void SetUp() override {
         SessionStartTest::SetUp();
-        record({N(hub_enter), N(title_start), N(frontend_open),
-                N(frontend_game_left), N(gameplay_support_reset), N(hub_leave),
+        record({N(title_start), N(frontend_open), N(frontend_game_left), N(gameplay_support_reset),
                 N(ui_current_entry_set), N(frontend_close)});
+        // The turn mode's begin and session end run for real (no hub made here); the game
+        // flow's steps below them are not built yet and are noted.
+        stand_in_placeholder("mode_resources_load", [](CpuContext&, u32) { note_watched(), g_trace.push_back("mode resources loaded"); });
+        stand_in_placeholder("mode_resources_release", [](CpuContext&, u32) { note_watched(), g_trace.push_back("mode resources released"); });
+        stand_in_placeholder("gameflow_world_reset", [](CpuContext&, u32) { note_watched(), g_trace.push_back("world reset"); });
         // The session counts are kept and put back for real: the copy, then the save record.
         watch([] { return rd32(entry::session_counts_saved) + rd32(entry::session_counts_saved + 4) +
                           rd32(entry::session_counts_saved + 8); },
@@ -684,7 +690,9 @@ TEST_F(ModeActionTest, EnterActionsStartTheirSessions) {
     call_at(entry::hub_mode_enter.addr);
     note_watched();
     EXPECT_EQ(g_trace, (Trace{"option byte 0", "socket closed", "player slots reset", "id layout C0C0A04", "socket bound",
-                              "slot 0: player 1000", "option byte 1", "id layout 90A0B04", "hub_enter"}));
+                              "slot 0: player 1000", "option byte 1", "id layout 90A0B04", "mode resources loaded"}));
+    EXPECT_EQ(entry::hub_active.get(), 1);
+    EXPECT_EQ(entry::turn_state.get(), turn_mode::PREPARE);
     EXPECT_EQ(entry::time_scale.get(), 0.75f);
     ASSERT_NE(entry::net_current_transport.get(), 0u);
     EXPECT_EQ(get(entry::net_current_transport.get(), nettransport::port), port);
@@ -761,7 +769,7 @@ TEST_F(ModeActionTest, ExitActionsEndTheSessionOnlyWhenOneIsOpen) {
     const Case cases[] = {
         {"game", entry::game_mode_exit.addr, {"flow request -1", "ui_current_entry_set"},
          {"counts restored 0", "frontend_game_left", "event 5C13D641", "gameplay_support_reset"}},
-        {"hub", entry::hub_mode_exit.addr, {"hub_leave"}, {}},
+        {"hub", entry::hub_mode_exit.addr, {"world reset", "mode resources released"}, {}},
         {"menu", entry::menu_mode_exit.addr, {"ui_current_entry_set", "frontend_close"}, {}},
     };
     shutdown_ready();

@@ -21,6 +21,8 @@
 #include "tests/platform/platform_fixture.h"
 #include "tests/support/image_table.h"
 #include "game/campaign/entries.h"
+#include "game/teams/turnmode/entries.h"
+#include "game/flow/save/save_record.h"
 #include "game/hud/entries.h"
 #include "game/match_events/entries.h"
 #include "game/flow/entry/game_entry.h"
@@ -100,8 +102,8 @@ struct Callee {
 };
 #define CALLEE(x) Callee{#x, entry::x.addr}
 const Callee kCallees[] = {
-    CALLEE(hub_record_create),   CALLEE(hud_service_start),     CALLEE(gameplay_support_start), CALLEE(flow_support_start),
-    CALLEE(flow_hooks_set),      CALLEE(hud_service_stop),      CALLEE(hub_record_destroy),     CALLEE(flow_support_b_stop),
+    CALLEE(hud_service_start),   CALLEE(gameplay_support_start), CALLEE(flow_support_start),    CALLEE(flow_hooks_set),
+    CALLEE(hud_service_stop),    CALLEE(flow_support_b_stop),
     CALLEE(flow_support_c_stop), CALLEE(gameplay_support_stop), CALLEE(flow_support_stop),      CALLEE(flow_hooks_clear),
 };
 #undef CALLEE
@@ -449,6 +451,7 @@ TEST_F(PlatformMain, StartUpCodeRunsMainInOrderUntilTheFrameLoopStops) {
     g_watch.push_back({[] { return entry::console_view.get() != 0; }, "console made", "console released", false});
     g_watch.push_back({[] { return entry::flow_pool.get() != 0; }, "flow pool made", "flow pool released", false});
     g_watch.push_back({[] { return entry::g_logic_module.get() != 0; }, "logic module made", "logic module released", false});
+    g_watch.push_back({[] { return entry::turn_hub_ref.get() != 0; }, "turn hub made", "turn hub freed", false});
     run_main(whole_run_main);
     ASSERT_EQ(fatal_message, "");
 
@@ -501,11 +504,11 @@ TEST_F(PlatformMain, StartUpCodeRunsMainInOrderUntilTheFrameLoopStops) {
         "system param 9", "system param 8",
         "flow pool made",
         "open CONTENT.TXT",
-        "hub_record_create", "hud_service_start", "gameplay_support_start", "flow_support_start", "flow_hooks_set",
+        "turn hub made", "hud_service_start", "gameplay_support_start", "flow_support_start", "flow_hooks_set",
         // The frame loop, until the low byte of a result is 0.
         "frame", "frame", "frame",
         // The game's shutdown, in its order.
-        "hud_service_stop", "hub_record_destroy", "flow_support_b_stop", "flow_support_c_stop", "gameplay_support_stop",
+        "hud_service_stop", "turn hub freed", "flow_support_b_stop", "flow_support_c_stop", "gameplay_support_stop",
         "flow_support_stop", "flow_hooks_clear",
         // The engine's shutdown list: the pool the game's shutdown gave back and the logic module
         // (both noted at the sound's stop, in watch order), the sound's channel, the console, then
@@ -526,8 +529,21 @@ TEST_F(PlatformMain, StartUpCodeRunsMainInOrderUntilTheFrameLoopStops) {
     EXPECT_EQ(events(), expected);
     EXPECT_TRUE(memory_file::g_open.empty()) << "every file the game opened is closed";
     // Every block the engine's lists and the game took while main ran is given back (the two
-    // statics' blocks once their destructors ran).
-    EXPECT_EQ(g_run.blocks_kept, std::vector<u32>{});
+    // statics' blocks once their destructors ran), but the turn mode's battle snapshot's stream:
+    // its writer and the buffer the writer names, which the game keeps to the end.
+    const u32 stream = get(entry::turn_battle_snapshot, queue_rec::blob);
+    std::vector<u32> kept = g_run.blocks_kept;
+    const auto writer = std::find_if(kept.begin(), kept.end(), [&](u32 b) { return stream >= b && stream < b + heap_block_size(b); });
+    ASSERT_NE(writer, kept.end()) << "the snapshot's stream";
+    const u32 w = *writer;
+    kept.erase(writer);
+    std::erase_if(kept, [&](u32 b) {
+        for (u32 off = 0; off + 4 <= heap_block_size(w); off += 4)
+            if (rd32(w + off) == b) return true;
+        return false;
+    });
+    EXPECT_EQ(kept, std::vector<u32>{});
+    EXPECT_EQ(g_run.blocks_kept.size(), 2u);
     EXPECT_TRUE(heap_fast_lists_distinct()) << "no block given back twice";
     EXPECT_EQ(g_frames, 3u);
     EXPECT_EQ(g_run.v0, 0u);

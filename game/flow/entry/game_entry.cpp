@@ -41,6 +41,7 @@
 #include "game/session/store/entries.h"
 #include "game/players/records/entries.h"
 #include "game/campaign/entries.h"
+#include "game/teams/turnmode/entries.h"
 #include "game/text/entries.h"
 #include "game/session/snapshot/entries.h"
 
@@ -169,7 +170,7 @@ GUEST_FUNCTION(game_init, 0x089DF890) {
     gcall<entry::session_settings_reset>(ctx);
     gcall<entry::config_tables_init>(ctx);
 
-    gcall<entry::hub_record_create>(ctx);
+    gcall<entry::turn_mode_create>(ctx);
     gcall<entry::hud_service_start>(ctx);
     gcall<entry::net_console_register>(ctx);
     gcall<entry::gameplay_support_start>(ctx);
@@ -253,17 +254,17 @@ GUEST_REGION(game_mode_frame, 0x089E0518, 0x089E0540, 0x089E0594, 0x089E05A4) {
     if (entry::session_ended_flag.get() == 0) return;
     gcall<entry::frontend_session_end>(ctx);
     if (entry::hub_active.get() == 1 && entry::hub_done.get() == 0) {
-        gcall<entry::hub_battle_done>(ctx, 1u);
+        gcall<entry::turn_mode_mark_returned>(ctx, 1u);
         entry::top_mode_request.set(TOP_MODE_HUB);
         entry::session_ended_flag.set(0);
         return;
     }
-    if (entry::hub_active.get() == 1 && entry::hub_done.get() == 1) gcall<entry::hub_campaign_done>(ctx);
+    if (entry::hub_active.get() == 1 && entry::hub_done.get() == 1) gcall<entry::turn_mode_cancel>(ctx);
     if (entry::menu_entered.get() == 1) entry::top_mode_request.set(TOP_MODE_TITLE);
     entry::session_ended_flag.set(0);
 }
 
-GUEST_FUNCTION(hub_mode_frame, 0x089E0658) { gcall<entry::hub_frame>(ctx); }
+GUEST_FUNCTION(hub_mode_frame, 0x089E0658) { gcall<entry::turn_mode_tick>(ctx); }
 
 // The title sequence runs until its step reports the end; then the menu is requested.
 GUEST_REGION(title_mode_frame, 0x089E0480, 0x089E04A4) {
@@ -364,7 +365,7 @@ GUEST_REGION(game_shutdown, 0x089DF9E0, 0x089DFA3C, 0x089DFAB0) {
         label_fatal(ctx, at);
     }
     gcall<entry::hud_service_stop>(ctx);
-    gcall<entry::hub_record_destroy>(ctx);
+    gcall<entry::turn_mode_destroy>(ctx);
     gcall<entry::session_noop>(ctx);
     gcall<entry::cfg_tree_clear>(ctx);
     session_end_if_active(ctx);

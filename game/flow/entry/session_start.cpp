@@ -26,6 +26,7 @@
 #include "game/sound/music/entries.h"
 #include "game/players/records/entries.h"
 #include "game/campaign/entries.h"
+#include "game/teams/turnmode/entries.h"
 #include "runtime/shell/server_hooks.h"
 
 namespace {
@@ -104,7 +105,7 @@ GUEST_FUNCTION(game_mode_enter, 0x089E04E4) {
 GUEST_FUNCTION(hub_mode_enter, 0x089E0628) {
     entry::time_scale.set(entry::hub_time_scale.get());
     gcall<entry::session_start>(ctx);
-    gcall<entry::hub_enter>(ctx);
+    gcall<entry::turn_mode_begin>(ctx);
 }
 
 // Always a fresh local session. The first title sequence of a run shows the opening movies, with
@@ -156,7 +157,7 @@ GUEST_FUNCTION(game_mode_exit, 0x089E05D4) {
 }
 
 GUEST_FUNCTION(hub_mode_exit, 0x089E0674) {
-    gcall<entry::hub_leave>(ctx);
+    gcall<entry::turn_mode_session_end>(ctx);
     session_end_if_active(ctx);
 }
 

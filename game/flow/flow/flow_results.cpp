@@ -21,6 +21,7 @@
 #include "game/sound/entries.h"
 #include "game/sound/music/entries.h"
 #include "game/campaign/entries.h"
+#include "game/teams/turnmode/entries.h"
 #include "game/text/entries.h"
 #include "game/text/text.h"
 #include "game/flow/catalogue/entries.h"
@@ -158,7 +159,7 @@ GUEST_REGION(movie_show, 0x089E085C, 0x089E08B4, 0x089E0974, 0x089E0978, 0x089E0
     u32 load = ctx.a1() & 0xFF;
     const u32 passed = ctx.a2();
     const float f = ctx.getf(12);
-    if (entry::hub_active.get() != 0 && gcall<entry::hub_movie_allowed>(ctx) == 0) return;
+    if (entry::hub_active.get() != 0 && gcall<entry::turn_mode_new_campaign_clear>(ctx) == 0) return;
     const float kept_scale = entry::paused.get() != 0 ? 0.0f : entry::time_scale.get();
     entry::time_scale.set(entry::movie_time_scale.get());
     gcall<entry::sound_pause_hold>(ctx, 1u);

@@ -1,0 +1,169 @@
+// The turn hub (one object, reached through entry::manager_singleton) and the global records it
+// shares with its screens and phase components. Offsets are bytes from each record's start.
+#pragma once
+#include "game/toolkit/toolkit.h"
+#include "game/teams/phases/phases.h"
+
+// TeamRecord (28 bytes): one side's values frozen for a battle.
+namespace team_rec {
+constexpr Field<u32, 0> team;
+constexpr Field<u32, 12> kind5_factor;
+constexpr Field<u32, 20> kind208_factor;
+constexpr Field<u8, 24> computer;
+constexpr Field<u8, 26> side;
+constexpr u32 size = 28;
+static_assert(fields_fit(size, team, kind5_factor, kind208_factor, computer, side));
+}  // namespace team_rec
+
+// BoardView: what the hub itself touches of it (the overlay builds the rest).
+namespace board_view {
+constexpr Field<u8, 28> paused;
+constexpr u32 size = 32;
+static_assert(fields_fit(size, paused));
+}  // namespace board_view
+
+// The view records at the hub's tail: the name pointers the hub's destructor gives back.
+namespace team_overview {
+constexpr Field<u32, 84> name;  // from mem_alloc_checked
+constexpr u32 value_words = 21;
+constexpr u32 size = 92;
+}  // namespace team_overview
+namespace location_view {
+constexpr Field<u32, 40> name;  // from mem_alloc_checked
+constexpr u32 value_words = 10;
+constexpr u32 size = 44;
+}  // namespace location_view
+namespace purchase_view {
+constexpr Field<u32, 28> name;  // from operator new[]
+constexpr u32 size = 32;
+}  // namespace purchase_view
+
+// TurnHub (804 bytes). The eleven phase components lie in field order from +8; the words from
+// +208 up to the board view are not described (the view and the bytes after it keep the
+// offsets the battle and snapshot code read).
+namespace hub {
+constexpr Field<i32, 0> phase_code;
+constexpr Field<u32, 4> current;  // the current component's address, 0 = none
+constexpr u32 refresh = 8;
+constexpr u32 income = 16;
+constexpr u32 site_action = 44;
+constexpr u32 move_selection = 60;
+constexpr u32 move_order = 92;
+constexpr u32 auto_battle = 96;
+constexpr u32 battle = 132;
+constexpr u32 move_result = 160;
+constexpr u32 redistribution = 180;
+constexpr u32 turn_start = 200;
+constexpr u32 game_end = 204;
+constexpr u32 components_end = 208;
+constexpr Field<u32, 248> board_view;
+constexpr Field<u8, 252> reset_pending;
+constexpr Field<u8, 253> battle_returned;
+constexpr Field<u32, 256> current_team;
+constexpr Field<u32, 260> source_location;
+constexpr Field<u32, 264> target_location;
+constexpr Field<u32, 268> fourth_id;
+constexpr Field<u32, 272> move_mode;
+constexpr Field<u32, 276> acting_code;
+constexpr Field<u32, 280> view_mode;
+constexpr Field<u32, 284> view_target;
+constexpr Field<u32, 288> own_object;
+constexpr Field<u8, 292> flag_a;
+constexpr Field<u32, 296> fifth_id;
+constexpr Field<u8, 300> flag_b;
+constexpr Field<u8, 301> new_campaign;
+constexpr Field<u32, 304> pair_count;
+constexpr Field<u32, 308> side1_assets;
+constexpr Field<u32, 312> side0_assets;
+constexpr u32 record_side0 = 316, record_side1 = 344;
+constexpr u32 status_view = 372;
+constexpr u32 status_words = 11;
+constexpr u32 current_overview = 416;
+constexpr u32 target_view = 508;
+constexpr u32 source_view = 552;
+constexpr u32 other_overview = 596;
+constexpr u32 purchase_views = 688;  // three of purchase_view::size
+constexpr u32 tail_words = 784;      // four words
+constexpr Field<i32, 800> voice_handle;
+constexpr u32 size = 804;
+static_assert(fields_fit(size, phase_code, current, board_view, reset_pending, battle_returned, current_team,
+                         source_location, target_location, fourth_id, move_mode, acting_code, view_mode, view_target,
+                         own_object, flag_a, fifth_id, flag_b, new_campaign, pair_count, side1_assets, side0_assets,
+                         voice_handle));
+static_assert(refresh + refresh_phase::size <= income && game_end + phase::size == components_end &&
+              components_end <= board_view.offset);
+static_assert(record_side1 + team_rec::size == status_view && purchase_views + 3 * purchase_view::size == tail_words);
+
+constexpr u32 NO_ID = 999;
+constexpr u32 NO_TEAM = 4;
+constexpr u32 MOVE_NONE = 4;
+constexpr u32 VIEW_MODE_DEFAULT = 1;
+constexpr i32 PHASE_REFRESH = 0;
+constexpr i32 PHASE_INCOME = 2;
+constexpr i32 PHASE_COUNT = 12;  // codes 0..11 have a table entry; 12 is "no phase"
+}  // namespace hub
+
+// What the phase switch does for a requested phase: make one of the components current, keep
+// the current one, or only store the code. The image's own table has no known address; this is
+// ours. Code 1 is requested by no phase; it keeps the current component.
+enum class PhaseAction : u8 { select, keep, store_only };
+struct PhaseTableEntry {
+    PhaseAction action;
+    u32 component;  // offset in the hub, for `select`
+};
+inline constexpr PhaseTableEntry PHASE_TABLE[hub::PHASE_COUNT] = {
+    {PhaseAction::select, hub::refresh},        {PhaseAction::keep, 0},
+    {PhaseAction::select, hub::income},         {PhaseAction::select, hub::site_action},
+    {PhaseAction::select, hub::move_selection}, {PhaseAction::select, hub::move_order},
+    {PhaseAction::select, hub::battle},         {PhaseAction::select, hub::auto_battle},
+    {PhaseAction::select, hub::move_result},    {PhaseAction::select, hub::redistribution},
+    {PhaseAction::select, hub::turn_start},     {PhaseAction::select, hub::game_end},
+};
+// The entry for `code`, or none (nullptr) above 11: the caller keeps the current component.
+inline const PhaseTableEntry* phase_table_entry(i32 code) {
+    return code >= 0 && code < hub::PHASE_COUNT ? &PHASE_TABLE[code] : nullptr;
+}
+
+// HubInput (40 bytes): 24 latch bytes raised by the screens and controllers, then four words.
+namespace hub_in {
+constexpr u32 LATCHES = 24;
+constexpr u32 latch(u32 i) { return i; }
+constexpr u32 LATCH_FINISH = 21, LATCH_BATTLE = 22, LATCH_SAVE_PROMPT = 23;
+constexpr Field<i32, 24> requested_phase;
+constexpr Field<u32, 28> source_location;
+constexpr Field<u32, 32> selected_location;
+constexpr Field<u32, 36> forced_view;
+constexpr u32 size = 40;
+static_assert(fields_fit(size, requested_phase, source_location, selected_location, forced_view));
+}  // namespace hub_in
+
+// HubFlags (16 bytes): single bytes the screens and phases share.
+namespace hub_fl {
+constexpr Field<u8, 0> pause_menu_open;
+constexpr Field<u8, 1> info_overlay_open;
+constexpr Field<u8, 2> third_overlay_open;
+constexpr Field<u8, 3> overlay_closed;
+constexpr Field<u8, 4> notice;
+constexpr Field<u8, 5> message_visible;
+constexpr Field<u8, 6> message_b;
+constexpr Field<u8, 7> message_c;
+constexpr u32 page_kinds = 8;  // four bytes
+constexpr Field<u8, 12> first_snapshot;
+constexpr Field<u8, 13> keep_turn;
+constexpr Field<u8, 14> side0_byte;
+constexpr Field<u8, 15> side1_byte;
+constexpr u32 size = 16;
+static_assert(fields_fit(size, pause_menu_open, info_overlay_open, third_overlay_open, overlay_closed, notice,
+                         message_visible, message_b, message_c, first_snapshot, keep_turn, side0_byte, side1_byte));
+}  // namespace hub_fl
+
+// HubStatus (20 bytes): the prompt kind and four values the current phase writes every update.
+namespace hub_st {
+constexpr u32 WORDS = 5;
+constexpr u32 size = 20;
+}  // namespace hub_st
+
+struct CpuContext;
+// The hub's operations the turn mode calls (their guest entries are not known).
+void turn_hub_construct(CpuContext& ctx, u32 hub);
+void turn_hub_destruct(CpuContext& ctx, u32 hub);

@@ -1,0 +1,409 @@
+// The turn mode on its real path: the hub made by the real create step, the machine driven tick
+// by tick through the game flow's entry, and the engine's frame lists running for real on a
+// started render device. Doubles stand only at the UI and front-end callees not built yet and
+// at the team layer's placeholders; the hub's own operations and the refresh phase run for real.
+#include <cstdio>
+#include <string>
+#include <vector>
+#include "game/campaign/entries.h"
+#include "game/console/services/entries.h"
+#include "game/engine/entries.h"
+#include "game/flow/entry/entries.h"
+#include "game/flow/save/entries.h"
+#include "game/flow/save/save_record.h"
+#include "game/frontend/entries.h"
+#include "game/libcxx/entries.h"
+#include "game/replicated/graph/entries.h"
+#include "game/sound/cueplay/entries.h"
+#include "game/teams/hub/entries.h"
+#include "game/teams/hub/turn_hub.h"
+#include "game/teams/phases/entries.h"
+#include "game/teams/turnmode/entries.h"
+#include "game/teams/turnmode/turn_mode.h"
+#include "game/ui/entries.h"
+#include "tests/engine/stream_fixture.h"
+#include "tests/render/mode_case_tables.h"
+#include "tests/render/started_device.h"
+
+namespace teams_turn_mode_unit_test {
+namespace {
+using Trace = std::vector<std::string>;
+using namespace turn_mode;
+
+constexpr u32 S = 0x09B00000u;
+constexpr u32 RESOURCE_LIST = S, DISPLAY = S + 0x10;
+// A component of a test class: its table and the two entry operations the test hands out.
+constexpr u32 COMPONENT = S + 0x100, COMPONENT_TABLE = S + 0x200, M_ENTER = S + 0x300, M_RESUME = S + 0x310;
+constexpr u32 SAVE_RUNNING = 1, SAVE_DONE = 2;
+
+Trace g_trace;
+int g_polls = 0;     // polls that still report "loading"
+u32 g_ui_used = 0;   // what ui_first_used_entry answers
+u32 g_singleton_at_destroy = 0xFFFFFFFFu;
+
+void note(const std::string& s) { g_trace.push_back(s); }
+std::string hex(u32 v) {
+    char b[16];
+    std::snprintf(b, sizeof b, "%08x", v);
+    return b;
+}
+
+class TurnModeTest : public render_test::StartedDeviceFixture {
+protected:
+    void SetUp() override {
+        StartedDeviceFixture::SetUp();
+        use_real_heap();
+        start_device();
+        render_test::mode_case_tables_put();
+        fatal_throw_install();
+        g_trace.clear();
+        g_polls = 0;
+        g_ui_used = 0;
+        g_singleton_at_destroy = 0xFFFFFFFFu;
+        // The image's class table of memory write streams: the snapshot's blob stream is real.
+        stream_test::put_table(entry::memwriter_vtable, {{1, entry::memwriter_delete}, {2, entry::memwriter_write},
+                                                         {9, entry::memwriter_reset}, {12, entry::memwriter_reserve}});
+        for (const GuestEntry* e : {&entry::ui_current_entry_set, &entry::ui_frame_update, &entry::ui_draw_layers,
+                                    &entry::screen_slots_update, &entry::screen_slots_draw, &entry::screen_current_word144,
+                                    &entry::ui_object_show})
+            register_double(e->addr, [](CpuContext& c, u32) { c.v0() = 0; });
+        register_double(entry::ui_object_open_by_key.addr, [](CpuContext& c, u32) { note("open " + hex(c.a0())); });
+        register_double(entry::ui_first_used_entry.addr, [](CpuContext& c, u32) { c.v0() = g_ui_used; });
+        stand_in_placeholder("zone_load_begin", [](CpuContext&, u32) { note("zone load begin"); });
+        stand_in_placeholder("zone_load_poll", [](CpuContext& c, u32) {
+            note("poll");
+            c.v0() = g_polls > 0 ? 1u : 0u;
+            if (g_polls > 0) --g_polls;
+        });
+        stand_in_placeholder("gameflow_world_reset", [](CpuContext&, u32) { note("world reset"); });
+        stand_in_placeholder("team_count_refresh", [](CpuContext&, u32) { note("team count"); });
+        stand_in_placeholder("mode_resources_load", [](CpuContext&, u32) { note("resources loaded"); });
+        stand_in_placeholder("mode_resources_release", [](CpuContext&, u32) { note("resources released"); });
+        stand_in_placeholder("team_accounts_create", [](CpuContext&, u32) { note("teams created"); });
+        stand_in_placeholder("turn_hub_snapshot_restore", [](CpuContext& c, u32) {
+            const u32 at = c.a1();
+            note(at == entry::turn_battle_snapshot                     ? "restore battle"
+                 : at == entry::save_record + save_rec::queue1 ? "restore save 1"
+                 : at == entry::save_record + save_rec::queue2 ? "restore save 2"
+                                                               : "restore ?");
+        });
+        stand_in_placeholder("turn_hub_frame", [](CpuContext&, u32) { note("hub frame"); });
+        stand_in_placeholder("turn_hub_board_refresh", [](CpuContext&, u32) { note("board refresh"); });
+        stand_in_placeholder("team_list_find", [](CpuContext& c, u32) { c.v0() = hub::NO_ID; });  // no live account
+        stand_in_placeholder("board_view_ctor", [](CpuContext&, u32) { note("view made"); });
+        stand_in_placeholder("board_view_start", [](CpuContext&, u32) { note("view started"); });
+        stand_in_placeholder("board_view_stop", [](CpuContext&, u32) { note("view stopped"); });
+        stand_in_placeholder("board_view_dtor", [](CpuContext&, u32) { note("view destroyed"); });
+        stand_in_placeholder("phase_components_destroy",
+                             [](CpuContext&, u32) { g_singleton_at_destroy = entry::manager_singleton.get(); });
+        // The board's resource list (no file) and display size, and the UI scale: the image's.
+        put_word(RESOURCE_LIST, 0);
+        put_float(DISPLAY, 480.0f);
+        put_float(DISPLAY + 4, 272.0f);
+        entry::hub_resource_list.set(RESOURCE_LIST);
+        entry::hub_display_record.set(DISPLAY);
+        entry::hub_ui_scale_x.set(1.0f);
+        entry::hub_ui_scale_y.set(1.0f);
+        gcall<entry::turn_mode_create>(ctx);
+        hub_ = entry::turn_hub_ref.get();
+    }
+
+    Trace tick() {
+        g_trace.clear();
+        gcall<entry::turn_mode_tick>(ctx);
+        return g_trace;
+    }
+    // Begins the mode and ticks until its Run state has had one frame.
+    void run_to_board() {
+        gcall<entry::turn_mode_begin>(ctx);
+        for (int i = 0; i < 5; ++i) tick();
+        ASSERT_EQ(entry::turn_state.get(), RUN);
+        ASSERT_EQ(entry::turn_prev_state.get(), RUN);
+    }
+    void latches(bool finish, bool battle, bool save) {
+        wr8(entry::hub_input + hub_in::LATCH_FINISH, finish ? 1 : 0);
+        wr8(entry::hub_input + hub_in::LATCH_BATTLE, battle ? 1 : 0);
+        wr8(entry::hub_input + hub_in::LATCH_SAVE_PROMPT, save ? 1 : 0);
+    }
+    u32 hub_ = 0;
+};
+
+// ---- The machine -------------------------------------------------------------------------------
+TEST_F(TurnModeTest, EachStateLastsItsFramesAndAStillTickRunsNoStep) {
+    g_polls = 1;
+    g_trace.clear();
+    gcall<entry::turn_mode_begin>(ctx);
+    EXPECT_EQ(g_trace, Trace{"resources loaded"});
+    EXPECT_EQ(entry::turn_state.get(), PREPARE);
+    EXPECT_EQ(entry::hub_active.get(), 1);
+    EXPECT_EQ(entry::turn_begun.get(), 1);
+    EXPECT_EQ(entry::subtitle_draw_hook.get(), guest_entry_address(entry::turn_caption_line_none));
+
+    struct Step {
+        i32 state_after;
+        Trace trace;
+    };
+    const Step steps[] = {
+        {LOAD, {"team count"}},                                              // Prepare: one frame
+        {LOAD, {"world reset", "teams created", "zone load begin", "poll"}},  // still loading
+        {START, {"poll"}},                                                   // loaded
+        {RUN, {"restore save 1", "view made", "view started"}},              // Start: one frame
+        {RUN, {"hub frame"}},                                                // Run entered
+        {RUN, {"hub frame"}},                                                // no change: no step
+    };
+    for (const Step& s : steps) {
+        const i32 before = entry::turn_state.get();
+        EXPECT_EQ(tick(), s.trace) << "from state " << before;
+        EXPECT_EQ(entry::turn_state.get(), s.state_after) << "from state " << before;
+    }
+    EXPECT_EQ(entry::turn_restored.get(), 1);
+    EXPECT_NE(get(hub_, hub::board_view), 0u);
+    EXPECT_EQ(get(get(hub_, hub::board_view), board_view::paused), 0);
+}
+
+TEST_F(TurnModeTest, TheLoadStateRestoresTheHubFromTheRightSnapshot) {
+    struct Case {
+        u8 battle, reset_pending;
+        i32 select;
+        Trace load_enter, load_leave;
+        u8 restored;
+    };
+    const Case cases[] = {
+        {0, 0, 0, {"world reset"}, {"restore save 1"}, 1},
+        {0, 0, 5, {"world reset"}, {"restore save 2"}, 1},
+        {0, 1, 0, {"world reset"}, {}, 0},            // a fresh start: nothing restored
+        {1, 0, 0, {}, {"restore battle"}, 0xEE},      // after a battle: the battle's snapshot
+        {1, 1, 0, {}, {"restore battle"}, 0xEE},      // even with a fresh start pending
+    };
+    for (const Case& c : cases) {
+        entry::turn_battle_in_progress.set(c.battle);
+        set(hub_, hub::reset_pending, c.reset_pending);
+        entry::hub_table_select.set(c.select);
+        entry::turn_restored.set(0xEE);
+        entry::turn_state.set(LOAD);
+        entry::turn_prev_state.set(PREPARE);
+        g_polls = 1;
+        Trace enter = tick();
+        EXPECT_EQ(enter, (c.load_enter.empty() ? Trace{"teams created", "zone load begin", "poll"}
+                                               : Trace{"world reset", "teams created", "zone load begin", "poll"}));
+        g_polls = 0;
+        tick();
+        Trace leave = tick();
+        leave.resize(leave.empty() || leave.front().rfind("restore", 0) != 0 ? 0 : 1);
+        EXPECT_EQ(leave, c.load_leave) << int(c.battle) << int(c.reset_pending) << c.select;
+        EXPECT_EQ(entry::turn_restored.get(), c.restored) << int(c.battle) << int(c.reset_pending) << c.select;
+    }
+}
+
+TEST_F(TurnModeTest, TheBoardAnswersTheHubsLatches) {
+    run_to_board();
+    struct Case {
+        bool finish, battle, save;
+        u8 saving_enabled;
+        i32 state, activity;
+        Trace opened;
+    };
+    const Case cases[] = {
+        {true, true, false, 0, FINISH, -7, {}},  // leaving wins: no battle is asked for
+        {false, true, false, 0, RUN, ACTIVITY_BATTLE, {}},
+        {false, false, true, 0, RUN, -7, {"open c69785b6"}},  // saving is off: the notice
+        {false, false, true, 1, RUN, -7, {"open 681c035f"}},
+        {true, false, true, 1, FINISH, -7, {"open 681c035f"}},
+        {false, false, false, 1, RUN, -7, {}},
+    };
+    for (const Case& c : cases) {
+        entry::turn_state.set(RUN);
+        entry::turn_prev_state.set(RUN);
+        entry::top_mode_request.set(-7);
+        set(entry::save_record, save_rec::dirty, u8{0});
+        set(entry::save_record, save_rec::save_enable, c.saving_enabled);
+        latches(c.finish, c.battle, c.save);
+        Trace t = tick();
+        t.erase(t.begin());  // the hub's frame
+        EXPECT_EQ(t, c.opened) << c.finish << c.battle << c.save;
+        EXPECT_EQ(entry::turn_state.get(), c.state) << c.finish << c.battle << c.save;
+        EXPECT_EQ(entry::top_mode_request.get(), c.activity) << c.finish << c.battle << c.save;
+        EXPECT_EQ(get(entry::save_record, save_rec::dirty), c.save ? 1 : 0) << c.finish << c.battle << c.save;
+        EXPECT_EQ(entry::hub_active.get(), 1);
+    }
+}
+
+TEST_F(TurnModeTest, FinishWaitsForTheSaveAndTheUiBeforeLeaving) {
+    entry::hub_active.set(1);
+    entry::turn_state.set(FINISH);
+    entry::turn_prev_state.set(FINISH);
+    entry::top_mode_request.set(-7);
+    // A save operation still running (held for its minimum time), then none with a UI entry in
+    // use, then nothing holding the board.
+    entry::save_op_state.set(SAVE_RUNNING);
+    entry::save_hold.set(1);
+    g_ui_used = 0;
+    tick();
+    EXPECT_EQ(entry::top_mode_request.get(), -7);
+    entry::save_op_state.set(SAVE_DONE);
+    g_ui_used = 1;
+    tick();
+    EXPECT_EQ(entry::top_mode_request.get(), -7);
+    EXPECT_EQ(entry::hub_active.get(), 1);
+    g_ui_used = 0;
+    tick();
+    EXPECT_EQ(entry::top_mode_request.get(), ACTIVITY_LEAVE);
+    EXPECT_EQ(entry::hub_active.get(), 0);
+    EXPECT_EQ(entry::turn_state.get(), FINISH);
+}
+
+TEST_F(TurnModeTest, ASessionEndResetsOnlyAnInactiveMode) {
+    struct Case {
+        u8 active, battle;
+        i32 state_after;
+        u32 team_after;
+        Trace trace;
+    };
+    const Case cases[] = {
+        {0, 0, PREPARE, NO_TEAM, {"world reset", "resources released"}},
+        {1, 0, RUN, 1, {"world reset", "resources released"}},
+        {0, 1, PREPARE, NO_TEAM, {"resources released"}},  // the world stays for the battle's return
+    };
+    for (const Case& c : cases) {
+        entry::hub_active.set(c.active);
+        entry::turn_battle_in_progress.set(c.battle);
+        entry::turn_state.set(RUN);
+        entry::turn_begun.set(1);
+        entry::battle_team_code.set(1);
+        g_trace.clear();
+        gcall<entry::turn_mode_session_end>(ctx);
+        EXPECT_EQ(g_trace, c.trace) << int(c.active) << int(c.battle);
+        EXPECT_EQ(entry::turn_state.get(), c.state_after) << int(c.active) << int(c.battle);
+        EXPECT_EQ(entry::battle_team_code.get(), c.team_after) << int(c.active) << int(c.battle);
+        EXPECT_EQ(entry::turn_begun.get(), 0);
+    }
+}
+
+TEST_F(TurnModeTest, CancelDropsTheCampaignAndItsCancelRequest) {
+    entry::hub_active.set(1);
+    entry::hub_done.set(1);
+    entry::turn_battle_in_progress.set(1);
+    entry::battle_team_code.set(0);
+    entry::turn_state.set(RUN);
+    gcall<entry::turn_mode_cancel>(ctx);
+    EXPECT_EQ(entry::hub_active.get(), 0);
+    EXPECT_EQ(entry::hub_done.get(), 0) << "left set, every later return from gameplay would cancel again";
+    EXPECT_EQ(entry::turn_battle_in_progress.get(), 0);
+    EXPECT_EQ(entry::battle_team_code.get(), NO_TEAM);
+    EXPECT_EQ(entry::turn_state.get(), PREPARE);
+}
+
+TEST_F(TurnModeTest, TheHubQueriesOfTheGameFlow) {
+    gcall<entry::turn_mode_mark_returned>(ctx, 0x101u);
+    EXPECT_EQ(get(hub_, hub::battle_returned), 1) << "the low byte";
+    EXPECT_EQ(get(hub_, hub::reset_pending), 0);
+    EXPECT_EQ(gcall<entry::turn_mode_new_campaign_clear>(ctx), 1u);
+    set(hub_, hub::new_campaign, u8{1});
+    EXPECT_EQ(gcall<entry::turn_mode_new_campaign_clear>(ctx), 0u);
+    gcall<entry::turn_mode_destroy>(ctx);
+    EXPECT_EQ(gcall<entry::turn_mode_new_campaign_clear>(ctx), 1u) << "no hub";
+    gcall<entry::turn_mode_mark_returned>(ctx, 1u);  // no hub: nothing to mark
+    EXPECT_EQ(gcall<entry::turn_hub_record>(ctx), u32{entry::turn_battle_snapshot});
+}
+
+// ---- The hub -----------------------------------------------------------------------------------
+TEST_F(TurnModeTest, TheHubStartsWithNoIdsAndEmptyRecords) {
+    ASSERT_NE(hub_, 0u);
+    EXPECT_EQ(entry::manager_singleton.get(), hub_);
+    EXPECT_EQ(get(hub_, hub::current), 0u);
+    for (const u32 off : {256u, 260u, 264u, 268u, 284u, 288u, 296u}) EXPECT_EQ(rd32(hub_ + off), 999u) << off;
+    EXPECT_EQ(rd32(hub_ + 272), 4u) << "move mode";
+    EXPECT_EQ(rd32(hub_ + 276), 4u) << "acting team";
+    EXPECT_EQ(rd32(hub_ + 280), 1u) << "view mode";
+    EXPECT_EQ((i32)rd32(hub_ + 800), -1) << "voice handle";
+    EXPECT_EQ(rd8(hub_ + 253), 0) << "battle returned";
+    EXPECT_EQ(rd8(hub_ + 301), 0) << "new campaign";
+    for (const u32 rec : {316u, 344u}) {
+        EXPECT_EQ(rd32(hub_ + rec), 999u) << rec;
+        for (u32 w = 4; w < team_rec::size; w += 4) EXPECT_EQ(rd32(hub_ + rec + w), 0u) << rec << "+" << w;
+    }
+    EXPECT_EQ(rd32(hub_ + hub::refresh), u32{entry::refresh_phase_vtable});
+    EXPECT_EQ(entry::hub_active.get(), 0);
+    EXPECT_EQ(entry::turn_map_key.get(), 0u);
+}
+
+TEST_F(TurnModeTest, DestroyingTheHubClearsItsPointerFirstAndOnce) {
+    gcall<entry::turn_mode_destroy>(ctx);
+    EXPECT_EQ(g_singleton_at_destroy, 0u) << "cleared before the members go";
+    EXPECT_EQ(entry::manager_singleton.get(), 0u);
+    EXPECT_EQ(entry::turn_hub_ref.get(), 0u);
+    g_singleton_at_destroy = 0xFFFFFFFFu;
+    gcall<entry::turn_mode_destroy>(ctx);  // a second shutdown finds no hub to free again
+    EXPECT_EQ(g_singleton_at_destroy, 0xFFFFFFFFu);
+}
+
+TEST_F(TurnModeTest, ATurnResetWithoutAnAccountStartsAtTheRefreshPhase) {
+    set(hub_, hub::current_team, 5u);
+    set(hub_, hub::own_object, 77u);
+    set(hub_, hub::view_mode, 3u);
+    set(hub_, hub::phase_code, 8);
+    set(entry::hub_input, hub_in::requested_phase, 8);
+    set(hub_ + hub::refresh, refresh_phase::refreshed, u8{1});
+    for (u32 i = 0; i < hub_st::WORDS; ++i) wr32(entry::hub_status + 4 * i, 9);
+    wr8(entry::hub_flags + 2, 1);
+    gcall<entry::turn_hub_reset>(ctx, hub_);
+    EXPECT_EQ(get(hub_, hub::current_team), 999u);
+    EXPECT_EQ(get(hub_, hub::phase_code), 0);
+    EXPECT_EQ(get(hub_, hub::current), hub_ + hub::refresh);
+    EXPECT_EQ(get(entry::hub_input, hub_in::requested_phase), 0);
+    EXPECT_EQ(get(hub_ + hub::refresh, refresh_phase::refreshed), 0) << "entered";
+    for (u32 i = 0; i < hub_st::WORDS; ++i) EXPECT_EQ(rd32(entry::hub_status + 4 * i), 0u) << i;
+    EXPECT_EQ(get(entry::hub_flags, hub_fl::third_overlay_open), 0);
+    EXPECT_EQ(get(entry::hub_flags, hub_fl::notice), 0);
+    EXPECT_EQ(get(hub_, hub::view_mode), 1u);
+    EXPECT_EQ(get(hub_, hub::view_target), 77u);
+}
+
+TEST_F(TurnModeTest, DestroyingTheBoardViewTwiceOnlyClearsThePointer) {
+    gcall<entry::turn_hub_enter_map>(ctx, hub_);
+    ASSERT_NE(get(hub_, hub::board_view), 0u);
+    g_trace.clear();
+    gcall<entry::board_view_destroy>(ctx, hub_);
+    gcall<entry::board_view_destroy>(ctx, hub_);
+    EXPECT_EQ(g_trace, (Trace{"view stopped", "view destroyed"}));
+    EXPECT_EQ(get(hub_, hub::board_view), 0u);
+}
+
+// ---- The phases --------------------------------------------------------------------------------
+TEST_F(TurnModeTest, AResumedTurnResumesOnceThenEntersAgain) {
+    put_word(COMPONENT, COMPONENT_TABLE);
+    put_word(COMPONENT_TABLE + phase::ENTER.bytes, M_ENTER);
+    put_word(COMPONENT_TABLE + phase::RESUME.bytes, M_RESUME);
+    register_double(M_ENTER, [](CpuContext&, u32) { note("enter"); });
+    register_double(M_RESUME, [](CpuContext&, u32) { note("resume"); });
+    entry::phase_resume_flag.set(1);
+    gcall<entry::phase_enter>(ctx, COMPONENT);
+    gcall<entry::phase_enter>(ctx, COMPONENT);
+    EXPECT_EQ(g_trace, (Trace{"resume", "enter"}));
+    EXPECT_EQ(entry::phase_resume_flag.get(), 0);
+}
+
+TEST_F(TurnModeTest, TheRefreshPhaseNeverRequestsOnTheUpdateThatRefreshes) {
+    const u32 phase = hub_ + hub::refresh;
+    set(entry::hub_input, hub_in::requested_phase, -1);
+    const Trace refreshed{"board refresh"};
+    for (int round = 0; round < 2; ++round) {
+        g_trace.clear();
+        gcall_virtual(ctx, phase, phase::UPDATE);
+        EXPECT_EQ(g_trace, refreshed) << round;
+        EXPECT_EQ(get(entry::hub_input, hub_in::requested_phase), -1) << round;
+        g_trace.clear();
+        gcall_virtual(ctx, phase, phase::UPDATE);
+        EXPECT_EQ(g_trace, Trace{}) << round;
+        EXPECT_EQ(get(entry::hub_input, hub_in::requested_phase), hub::PHASE_INCOME) << round;
+        set(entry::hub_input, hub_in::requested_phase, -1);
+    }
+    // The switch's table covers the codes 0..11 only; 12, the restore's "no phase", has none.
+    EXPECT_EQ(phase_table_entry(12), nullptr);
+    EXPECT_EQ(phase_table_entry(-1), nullptr);
+    ASSERT_NE(phase_table_entry(0), nullptr);
+    EXPECT_EQ(phase_table_entry(0)->component, hub::refresh);
+    EXPECT_EQ(phase_table_entry(11)->component, hub::game_end);
+}
+}  // namespace
+}  // namespace teams_turn_mode_unit_test
