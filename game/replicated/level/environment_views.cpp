@@ -35,7 +35,10 @@ void applied_fog(float out[FOG_WORDS]) {
     out[6] = rdf(entry::fog_view_limits + 4 * i);
 }
 
-u32 applied_grade(u32 k) { return rd32(entry::grade_red.addr + 4 * k); }
+// The device's four grade parameters (signed integers) as floats, times `k`, at `out`.
+void store_scaled_grade(u32 out, float k) {
+    for (u32 j = 0; j < GRADE_WORDS; ++j) wrf(out + 4 * j, k * i32_to_f32(static_cast<i32>(rd32(entry::grade_red.addr + 4 * j))));
+}
 
 float min_f(float a, float b) { return a < b ? a : b; }
 
@@ -80,9 +83,7 @@ void reset() {
         wr32(fog_zone_at(v), OBJECT_ID_NONE);
         for (u32 j = 0; j < FOG_WORDS; ++j) wrf(fog_default_at(v) + 4 * j, fog[j]);
     }
-    const float k = entry::environment_grade_default_scale.get();
-    for (u32 j = 0; j < GRADE_WORDS; ++j)
-        wrf(entry::environment_grade_defaults + 4 * j, k * i32_to_f32(static_cast<i32>(applied_grade(j))));
+    store_scaled_grade(entry::environment_grade_defaults, entry::environment_grade_default_scale.get());
 }
 
 void apply(CpuContext& ctx, u32 v) {
@@ -164,9 +165,7 @@ void view_update(CpuContext& ctx, u32 v) {
         wrf(fog_factor_at(v), 0.0f);
     }
     if (entry::environment_grade_zone.get() != grade_id) {
-        const float k = entry::environment_grade_start_scale.get();
-        for (u32 j = 0; j < GRADE_WORDS; ++j)
-            wrf(entry::environment_grade_starts + 4 * j, k * i32_to_f32(static_cast<i32>(applied_grade(j))));
+        store_scaled_grade(entry::environment_grade_starts, entry::environment_grade_start_scale.get());
         entry::environment_grade_factor.set(0.0f);
         entry::environment_grade_zone.set(grade_id);
     }
