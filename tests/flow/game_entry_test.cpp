@@ -774,7 +774,6 @@ TEST_F(ModeFrameTest, MenuDecidesFromQuitChoiceAndSessionMode) {
 TEST_F(ModeFrameTest, TitleDrawsWhileItsSequenceRunsThenAsksForTheMenu) {
     // The title step, the loading screen's draw and the loading's end all run for real. The
     // level kind table as the image holds it (kind 0: "no level data").
-    record({N(environment_views_reset)});
     image_table_put(entry::level_kind_table_a, {(u32)level_kind_test_a_label::at_089E6F0C,
                                           (u32)level_kind_test_a_label::at_089E6F10, entry::same_record_test, 0, 0});
     entry::flow_scratch_state.set(0);
@@ -802,8 +801,10 @@ TEST_F(ModeFrameTest, TitleDrawsWhileItsSequenceRunsThenAsksForTheMenu) {
     render_test::g_sys.clear();
     entry::zone_load_state.set(2);
     entry::load_hold_flag.set(0);
+    wr32(entry::environment_fog_zones, 5u);  // a zone chosen for view 0 while the level ran
     call_at(entry::title_mode_frame.addr);
-    EXPECT_EQ(g_trace, (Trace{"environment_views_reset"}));
+    EXPECT_TRUE(g_trace.empty());
+    EXPECT_EQ(rd32(entry::environment_fog_zones), OBJECT_ID_NONE);  // the environment blending forgot it
     EXPECT_EQ(render_test::started_device_sent_lists().size(), 3u);
     EXPECT_EQ(entry::zone_load_state.get(), 0);
     EXPECT_FLOAT_EQ(entry::load_time.get(), 7.5f);

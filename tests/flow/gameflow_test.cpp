@@ -467,7 +467,7 @@ protected:
         call_at(entry::commander_static_init_ctor.addr);
         // The callees not built yet, recorded by name.
         record({N(late_objects_level_start), N(late_counters_clear), N(fx_banks_resolve), N(late_lists_create),
-                N(late_objects_frame), N(late_counters_frame), N(late_lists_frame), N(replicated_frame_update),
+                N(late_objects_frame), N(late_counters_frame), N(late_lists_frame),
                 N(fallback_draw_a), N(fallback_draw_b)});
         // The level start's notices to the game and the shared objects run for real (the host's
         // side objects are the one case that needs a double, see below).

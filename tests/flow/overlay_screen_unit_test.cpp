@@ -94,7 +94,7 @@ protected:
         entry::screen_width.set(480);
         entry::screen_height.set(272);
         record({N(ui_current_entry_set), N(ui_object_find), N(screen_refresh_current),
-                N(ui_object_close), N(ui_object_close_by_key), N(widget_find_by_key), N(environment_views_reset)});
+                N(ui_object_close), N(ui_object_close_by_key), N(widget_find_by_key)});
         register_double(SLOT_DRAW, [](CpuContext&, u32) { g_trace.push_back("draw"); });
         register_double(SLOT_UPDATE, [](CpuContext&, u32) { g_trace.push_back("update"); });
         register_double(SLOT_SIZE, [](CpuContext& c, u32) {
@@ -647,6 +647,7 @@ TEST_F(OverlayTest, LoadingFinishMeasuresOnlyAnUnsetTime) {
         entry::loading_display_taken.set(1);
         entry::render_display_touch.set(0);
         for (u32 i = 0; i < 16; i += 4) wr32(entry::fog_colour + i, 0x3F000000u + i);
+        wr32(entry::environment_fog_zones, 5u);  // a zone chosen for view 0 while the level ran
         call(loading_finish, entry::loading_finish);
         EXPECT_FLOAT_EQ(entry::load_time.get(), c.after);
         if (c.scene != 0) {
@@ -668,7 +669,8 @@ TEST_F(OverlayTest, LoadingFinishMeasuresOnlyAnUnsetTime) {
             for (u32 i = 0; i < 12; i += 4) EXPECT_EQ(rd32(entry::fog_colour + i), 0x3F000000u + i) << i;
             EXPECT_EQ(rd32(entry::fog_colour + 12), 0u);
         }
-        EXPECT_EQ(count("environment_views_reset"), 1u);
+        // The environment blending forgot view 0's zone.
+        EXPECT_EQ(rd32(entry::environment_fog_zones), OBJECT_ID_NONE);
         // The loader gave the display back.
         EXPECT_EQ(entry::loading_display_taken.get(), 0);
         EXPECT_EQ(entry::render_display_touch.get(), 1);
