@@ -79,9 +79,7 @@ protected:
     // around `centre` (a negative size turns that axis's ends round), filed as a load files it.
     u32 region(Vec3 centre, Vec3 extent, u32 team = TEAM, i32 cls = 0) {
         const u32 r = region_maker::make(ctx, cls, team);
-        const Vec3 half{0.5f * extent.x, 0.5f * extent.y, 0.5f * extent.z};
-        region_maker::add_box(ctx, r, Vec3{centre.x - half.x, centre.y - half.y, centre.z - half.z},
-                              Vec3{centre.x + half.x, centre.y + half.y, centre.z + half.z});
+        region_maker::add_box_around(ctx, r, centre, extent);
         region_maker::file(ctx, r);
         return r;
     }

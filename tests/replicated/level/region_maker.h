@@ -111,6 +111,12 @@ inline u32 add_box(CpuContext& ctx, u32 r, Vec3 lo, Vec3 hi) {
     gcall<entry::renderdata_holder_add>(ctx, get(r, region::shapes), item);
     return item;
 }
+// A box of size `size` around `centre` (a negative size turns that axis's ends round).
+inline u32 add_box_around(CpuContext& ctx, u32 r, Vec3 centre, Vec3 size) {
+    const Vec3 half{0.5f * size.x, 0.5f * size.y, 0.5f * size.z};
+    return add_box(ctx, r, Vec3{centre.x - half.x, centre.y - half.y, centre.z - half.z},
+                   Vec3{centre.x + half.x, centre.y + half.y, centre.z + half.z});
+}
 inline u32 add_upright(CpuContext& ctx, u32 r, Vec3 top, float radius, float height) {
     const u32 item = gcall<entry::cxx_operator_new>(ctx, rd_cylinder::size);
     gcall<entry::renderdata_cylinder_ctor>(ctx, item);
