@@ -13,6 +13,8 @@
 #include <vector>
 #include "game/flow/session/entries.h"
 #include "game/gameobjects/saved/entries.h"
+#include "game/libcxx/entries.h"
+#include "game/math/geometry.h"
 #include "game/models/entries.h"
 #include "game/models/render_data.h"
 #include "game/replicated/level/entries.h"
