@@ -108,6 +108,7 @@ void BM_FlyerReceiverUpdate(benchmark::State& state) {
                                {entry::region_extent_xz.addr, 1.0f}, {entry::region_extent_y.addr, 1.0f}};
     for (const auto& c : consts) wrf(c.at, c.v);
     // The craft's side region: a box of size 100 around (0, 50, 0), far behind them.
+    region_maker::objects_start(ctx);
     region_maker::start(ctx, fn(F_TAKES_PART), fn(F_BOUNDS));
     region_maker::classes(ctx, {{{region_maker::QUERY_CATEGORY}, true}});
     const u32 region = region_maker::make(ctx, 0, SIDE);

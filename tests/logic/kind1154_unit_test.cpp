@@ -32,6 +32,7 @@ protected:
         stand_in_placeholder("net_record_touch", [](CpuContext&, u32) {});
         // The regions: class 0 files them in the searched category with kind 1, class 1 with
         // kind 0.
+        region_maker::objects_start(ctx);
         register_double(TAKES_PART_FN, region_maker::takes_part);
         register_double(BOUNDS_FN, region_maker::box_bounds);
         region_maker::start(ctx, TAKES_PART_FN, BOUNDS_FN);
@@ -89,6 +90,7 @@ TEST_F(Kind1154Test, FirstUpdateOnlyEntersTheRoam) {
     // The side's region is searched among those of kind 1: the kind-0 one is never asked.
     const u32 side = region(Vec3{0, 0, 0}, Vec3{10, 10, 10});
     region(Vec3{0, 0, 0}, Vec3{10, 10, 10}, TEAM, 1);
+    ASSERT_EQ(id_table_find(entry::game_objects_by_id, get(side, oroot::id), true, Flavour::game), side);
     region_maker::g_asked.clear();
     EXPECT_EQ(get(NODE, logic_node::vtable), u32{entry::kind1154_vtable});
     EXPECT_EQ(get(NODE, logic_node::kind), 1154);

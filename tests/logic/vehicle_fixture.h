@@ -408,6 +408,7 @@ protected:
             const u32 takes_part = vfn(VF_COUNT + 1), bounds = vfn(VF_COUNT + 2);
             register_double(takes_part, region_maker::takes_part);
             register_double(bounds, region_maker::box_bounds);
+            region_maker::objects_start(ctx);
             region_maker::start(ctx, takes_part, bounds);
             region_maker::classes(ctx, {{{region_maker::QUERY_CATEGORY}, true}});
             regions_started_ = true;

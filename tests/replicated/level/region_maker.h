@@ -11,7 +11,9 @@
 // test names other ones.
 #pragma once
 #include <vector>
+#include "game/engine/entries.h"
 #include "game/flow/session/entries.h"
+#include "game/objects/entries.h"
 #include "game/gameobjects/saved/entries.h"
 #include "game/libcxx/entries.h"
 #include "game/math/geometry.h"
@@ -72,6 +74,15 @@ inline void start(CpuContext& ctx, u32 takes_part_at, u32 bounds_at) {
     image_table_put(entry::renderdata_sphere_vtable + 4, {entry::renderdata_sphere_delete, entry::renderdata_sphere_contains_point});
     image_table_put(entry::renderdata_sphere_vtable + 0x28, {entry::renderdata_sphere_read, entry::renderdata_sphere_write});
     gcall<entry::region_static_init_ctor>(ctx);
+}
+
+// The object manager's start-up, for a test that has not run it: a region made registers with
+// its sets and lists.
+inline void objects_start(CpuContext& ctx) {
+    gcall<entry::objsets_static_init_fini_ctor>(ctx);
+    gcall<entry::objmgr_static_init_fini_ctor>(ctx);
+    gcall<entry::engine_pools_init>(ctx);
+    gcall<entry::objmgr_init>(ctx);
 }
 
 // Class records 0 .. n-1 in a registry of their own (whatever the registry held goes).
