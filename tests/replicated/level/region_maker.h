@@ -61,6 +61,7 @@ inline void start(CpuContext& ctx, u32 takes_part_at, u32 bounds_at) {
     image_table_put(entry::renderdata_box_unturned_w.addr, {f2u(1.0f)});
     image_table_put(entry::renderdata_cylinder_unit.addr, {f2u(1.0f)});
     image_table_put(entry::renderdata_cylinder_unturned_w.addr, {f2u(1.0f)});
+    image_table_put(entry::renderdata_sphere_unit.addr, {f2u(1.0f)});
     image_table_put(entry::region_vtable + 0x2C, {entry::region_load, entry::region_save});
     image_table_put(entry::region_vtable + 0x3C, {takes_part_at});
     image_table_put(entry::region_vtable + 0x98, {guest_entry_address(entry::condition_latch_contains)});
