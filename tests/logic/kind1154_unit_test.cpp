@@ -17,7 +17,7 @@ namespace logic_kind1154_unit_test {
 namespace {
 constexpr u32 AREA = 0x09A00000u;
 constexpr u32 NODE = AREA, BRAIN = AREA + 0x100, OWNER = AREA + 0x300, OWNER_VT = AREA + 0x380, POS = AREA + 0x400;
-constexpr u32 POS_FN = AREA + 0x1000, TAKES_PART_FN = AREA + 0x1010, BOUNDS_FN = AREA + 0x1020;
+constexpr u32 POS_FN = AREA + 0x1000, REGION_FN = AREA + 0x1010;  // the regions' two unknown operations at +0, +0x10
 constexpr u32 TEAM = 3;
 
 class Kind1154Test : public GuestFixture {
@@ -32,11 +32,8 @@ protected:
         stand_in_placeholder("net_record_touch", [](CpuContext&, u32) {});
         // The regions: class 0 files them in the searched category with kind 1, class 1 with
         // kind 0.
-        region_maker::objects_start(ctx);
-        register_double(TAKES_PART_FN, region_maker::takes_part);
-        register_double(BOUNDS_FN, region_maker::box_bounds);
-        region_maker::start(ctx, TAKES_PART_FN, BOUNDS_FN);
-        region_maker::classes(ctx, {{{region_maker::QUERY_CATEGORY}, true}, {{region_maker::QUERY_CATEGORY}, false}});
+        region_maker::open(ctx, [this](u32 at, GuestFn f) { register_double(at, f); }, REGION_FN,
+                           {{{region_maker::QUERY_CATEGORY}, true}, {{region_maker::QUERY_CATEGORY}, false}});
         entry::kind1154_extent_side.set(50.0f);
         entry::kind1154_extent_height.set(20.0f);
         entry::kind1154_interval.set(3.0f);

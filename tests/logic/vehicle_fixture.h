@@ -405,12 +405,7 @@ protected:
     // regions' start-up and loads their class record.
     u32 region(Vec3 centre, Vec3 size, u32 team) {
         if (!regions_started_) {
-            const u32 takes_part = vfn(VF_COUNT + 1), bounds = vfn(VF_COUNT + 2);
-            register_double(takes_part, region_maker::takes_part);
-            register_double(bounds, region_maker::box_bounds);
-            region_maker::objects_start(ctx);
-            region_maker::start(ctx, takes_part, bounds);
-            region_maker::classes(ctx, {{{region_maker::QUERY_CATEGORY}, true}});
+            region_maker::open(ctx, [this](u32 at, GuestFn f) { register_double(at, f); }, vfn(VF_COUNT + 1), {{{region_maker::QUERY_CATEGORY}, true}});
             regions_started_ = true;
         }
         const u32 r = region_maker::make(ctx, 0, team);

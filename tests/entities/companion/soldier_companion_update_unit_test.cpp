@@ -33,7 +33,7 @@ constexpr u32 D_DAMAGE = 0x09710000u, D_HAZARD = 0x09710010u, D_REGEN = 0x097100
 constexpr u32 ZONE = 0x09607000u, ZONE_VT = 0x09607100u;
 constexpr u32 VEHICLE = 0x09608000u, VEHICLE_VT = 0x09608800u, D_ENTRY = 0x09710080u, D_BUSY = 0x09710090u;
 constexpr u32 REGION = 0x09609000u, REGION_VT = 0x09609100u, D_REGION = 0x097100A0u;
-constexpr u32 D_TAKES_PART = 0x097100B0u, D_BOUNDS = 0x097100C0u;  // the real regions' two unknown operations
+constexpr u32 D_REGION_OPS = 0x097100B0u;  // the real regions' two unknown operations, 16 bytes apart
 constexpr u32 ID = 1500, OWNER = 42, TYPE = 0x8005;
 constexpr float DT = 0.5f, PERIOD = 3.0f;
 
@@ -46,11 +46,7 @@ protected:
         GuestFixture::SetUp();
         use_real_heap();
         // The regions' start-up, which makes the tables of the regions the companion searches.
-        region_maker::objects_start(ctx);
-        register_double(D_TAKES_PART, region_maker::takes_part);
-        register_double(D_BOUNDS, region_maker::box_bounds);
-        region_maker::start(ctx, D_TAKES_PART, D_BOUNDS);
-        region_maker::classes(ctx, {{{region_maker::LINK_CATEGORY}, false}});
+        region_maker::open(ctx, [this](u32 at, GuestFn f) { register_double(at, f); }, D_REGION_OPS, {{{region_maker::LINK_CATEGORY}, false}});
         g_log.clear();
         g_column = 0;
         g_regenerates = 0;

@@ -55,11 +55,7 @@ protected:
     // The object manager's and the regions' start-up, and the regions' class record (once).
     void regions_start() {
         if (regions_started_) return;
-        region_maker::objects_start(ctx);
-        register_double(FN + 0xF00, region_maker::takes_part);
-        register_double(FN + 0xF10, region_maker::box_bounds);
-        region_maker::start(ctx, FN + 0xF00, FN + 0xF10);
-        region_maker::classes(ctx, {{{region_maker::LINK_CATEGORY}, false}});
+        region_maker::open(ctx, [this](u32 at, GuestFn f) { register_double(at, f); }, FN + 0xF00, {{{region_maker::LINK_CATEGORY}, false}});
         regions_started_ = true;
     }
     // A region linked to `linked` in the linked zones' category, whose one shape is a box of size

@@ -31,7 +31,7 @@ namespace {
 constexpr u32 OBJS = 0x09600000u, STRIDE = 0x400, SIM_AT = 0x2A0, ROOT_AT = 0x340;
 constexpr u32 VT = 0x09700400u, SIM_VT = 0x09700800u, FN = 0x09710000u;
 constexpr u32 QUANT = 0x09721000u;
-constexpr u32 TAKES_PART_FN = FN + 0xF00, BOUNDS_FN = FN + 0xF10;
+constexpr u32 REGION_FN = FN + 0xF00;  // the regions' two unknown operations, 16 bytes apart
 constexpr u32 POS = 0x60, TURN = 0x70;  // of the simulation part
 constexpr u32 NO = 999;
 
@@ -68,11 +68,8 @@ protected:
                             std::to_string(c.a2()));
         });
         team_word::mask_put(tbase::TEAM_BITS);
-        region_maker::objects_start(ctx);
-        register_double(TAKES_PART_FN, region_maker::takes_part);
-        register_double(BOUNDS_FN, region_maker::box_bounds);
-        region_maker::start(ctx, TAKES_PART_FN, BOUNDS_FN);
-        region_maker::classes(ctx, {{{region_maker::QUERY_CATEGORY}, false}, {{region_maker::QUERY_CATEGORY}, true}});
+        region_maker::open(ctx, [this](u32 at, GuestFn f) { register_double(at, f); }, REGION_FN,
+                           {{{region_maker::QUERY_CATEGORY}, false}, {{region_maker::QUERY_CATEGORY}, true}});
         // The image's numbers, made round: the world reaches 1024 sideways and 256 up.
         entry::renderdata_cylinder_unit.set(1.0f);
         entry::renderdata_cylinder_unturned_w.set(1.0f);

@@ -761,11 +761,7 @@ TEST_F(VehicleRing, GettingInTakesTheOccupantsPoseAndGettingOutLeavesAnEmptyRing
 TEST_F(VehicleRing, AnOccupantPutOutStandsUprightWithTheVehiclesHeading) {
     constexpr u32 POSE = 0x09740000u, PLACED = 0x09741000u;
     // The regions' start-up: a vehicle is held while a region of the linked zones names it.
-    region_maker::objects_start(ctx);
-    register_double(FN + 0xF00, region_maker::takes_part);
-    register_double(FN + 0xF10, region_maker::box_bounds);
-    region_maker::start(ctx, FN + 0xF00, FN + 0xF10);
-    region_maker::classes(ctx, {{{region_maker::LINK_CATEGORY}, false}});
+    region_maker::open(ctx, [this](u32 at, GuestFn f) { register_double(at, f); }, FN + 0xF00, {{{region_maker::LINK_CATEGORY}, false}});
     slot(SIM_VT, 20, [](CpuContext& c, u32) { c.v0() = POSE; });
     slot(SIM_VT, 24, [](CpuContext& c, u32) { c.v0() = POSE + 12; });
     slot(VT, 16, [](CpuContext& c, u32) {

@@ -99,6 +99,18 @@ inline void classes(CpuContext& ctx, const std::vector<ClassDef>& defs) {
     flow_registry::load(ctx, f);
 }
 
+// All of the above for a test that has run none of it: the object manager's start-up, the two
+// unknown operations registered through `reg` at `fn` and `fn + 0x10`, the regions' start-up and
+// the class records.
+template <class Register>
+inline void open(CpuContext& ctx, Register&& reg, u32 fn, const std::vector<ClassDef>& defs) {
+    objects_start(ctx);
+    reg(fn, takes_part);
+    reg(fn + 0x10, box_bounds);
+    start(ctx, fn, fn + 0x10);
+    classes(ctx, defs);
+}
+
 // A region made by its create routine (in the table of all regions), of class `cls` (none for -1),
 // with a team word and a linked id.
 inline u32 make(CpuContext& ctx, i32 cls, u32 team = 1, u32 linked = OBJECT_ID_NONE, u32 id = OBJECT_ID_NONE) {
