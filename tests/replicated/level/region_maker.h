@@ -86,7 +86,9 @@ inline void objects_start(CpuContext& ctx) {
     gcall<entry::objmgr_init>(ctx);
 }
 
-// Class records 0 .. n-1 in a registry of their own (whatever the registry held goes).
+// Class records 0 .. n-1 in a registry of their own (whatever the registry held goes). The file
+// and its stream record are taken from the heap, so that they lie over nothing in use; they stay
+// taken.
 inline void classes(CpuContext& ctx, const std::vector<ClassDef>& defs) {
     flow_registry::RegistryFile f;
     f.start(1).type(CLASS_KIND, (u32)defs.size());
@@ -96,7 +98,8 @@ inline void classes(CpuContext& ctx, const std::vector<ClassDef>& defs) {
         for (const u32 c : d.categories) f.bool_prop(CATEGORY[c], true);
         if (d.kind_flag) f.bool_prop(KIND_FLAG, true);
     }
-    flow_registry::load(ctx, f);
+    const u32 stream = gcall<entry::cxx_operator_new>(ctx, 0x100u), buf = gcall<entry::cxx_operator_new>(ctx, (u32)f.b.size());
+    flow_registry::load(ctx, f, stream, buf);
 }
 
 // All of the above for a test that has run none of it: the object manager's start-up, the two
