@@ -4,6 +4,7 @@
 // frame change, the basis, the extraction and the clamps).
 #include <benchmark/benchmark.h>
 #include "bench/bench_guest.h"
+#include "tests/replicated/level/region_maker.h"
 #include "tests/support/image_table.h"
 #include "game/entities/ground_vehicle/entries.h"
 #include "game/entities/ground_vehicle/turret.h"
@@ -22,7 +23,7 @@
 #include "game/toolkit/toolkit.h"
 
 namespace {
-constexpr u32 OBJECTS = 0x0A000000u;    // owners, entities and the region, 0x800 bytes apart
+constexpr u32 OBJECTS = 0x0A000000u;    // owners and entities, 0x800 bytes apart
 constexpr u32 TABLES = 0x0A100000u;     // their tables, 0x800 apart (address point at +0x20)
 constexpr u32 RECEIVERS = 0x0A200000u;  // receivers, 0x100 apart
 constexpr u32 BODY_VT = 0x0A300000u;
@@ -31,7 +32,7 @@ constexpr u32 FN = 0x0A400000u;         // host stand-ins for the objects' metho
 constexpr u32 REC = 0x400, BODY = 0x500, POS = 0x600, ROT = 0x610;
 constexpr u32 CRAFT = 64, VEHICLES = 32;
 
-enum : u32 { F_POS, F_ROT, F_SET_ROT, F_MOVE, F_CONTAINS, F_COUNT };
+enum : u32 { F_POS, F_ROT, F_SET_ROT, F_MOVE, F_TAKES_PART, F_BOUNDS, F_COUNT };
 constexpr u32 fn(u32 i) { return FN + 16 * i; }
 void body_pos(CpuContext& c, u32) { c.v0() = c.a0() - BODY + POS; }
 void body_rot(CpuContext& c, u32) { c.v0() = c.a0() - BODY + ROT; }
@@ -39,19 +40,17 @@ void set_rot(CpuContext& c, u32) {
     for (u32 i = 0; i < 9; ++i) wr32(c.a0() + ROT + 4 * i, rd32(c.a1() + 4 * i));
 }
 void move(CpuContext&, u32) {}
-void outside(CpuContext& c, u32) { c.v0() = 0; }
 void ground(CpuContext& c, u32) { c.setf(0, 2.0f); }
-u32 g_region = 0;
-void region_query(CpuContext& c, u32) { c.v0() = g_region; }
-void region_centre(CpuContext& c, u32) { vec3_put(c.a1(), Vec3{0.0f, 50.0f, 0.0f}); }
-void region_extent(CpuContext& c, u32) { vec3_put(c.a1(), Vec3{100.0f, 100.0f, 100.0f}); }
+// The region's update question, whose routine the image holds is not known: yes (without the
+// note the tests' version keeps, which would grow with every frame here).
+void takes_part(CpuContext& c, u32) { c.v0() = 1; }
+constexpr u32 SIDE = 2;  // the craft's team word and their region's
 
 bool ready(CpuContext& ctx) {
     if (!bench::guest_memory_ready()) return false;
     bench::install_game_table({{fn(F_POS), body_pos}, {fn(F_ROT), body_rot}, {fn(F_SET_ROT), set_rot}, {fn(F_MOVE), move},
-                               {fn(F_CONTAINS), outside}, {entry::grid_cell_get.addr, ground},
-                               {entry::region_table_query.addr, region_query}, {entry::region_shape_center.addr, region_centre},
-                               {entry::region_shape_extent.addr, region_extent}});
+                               {fn(F_TAKES_PART), takes_part}, {fn(F_BOUNDS), region_maker::box_bounds},
+                               {entry::grid_cell_get.addr, ground}});
     bench::use_real_heap();
     dispatch_route_built_calls(true);
     bench::fresh_context(ctx);
@@ -78,7 +77,6 @@ u32 object(u32 i, u32 id, Vec3 at, float yaw) {
     wr32(vt - 12, BODY);
     wr32(vt + 44, fn(F_SET_ROT));
     wr32(vt + 136, fn(F_MOVE));
-    wr32(vt + 152, fn(F_CONTAINS));
     wr32(o + REC, vt);
     wr32(o + REC + 4, id);
     wr32(o + BODY, BODY_VT);
@@ -109,9 +107,16 @@ void BM_FlyerReceiverUpdate(benchmark::State& state) {
                                {entry::pilot_turn_accel.addr, 1.0f}, {entry::pilot_turn_rate_max.addr, 2.0f},
                                {entry::region_extent_xz.addr, 1.0f}, {entry::region_extent_y.addr, 1.0f}};
     for (const auto& c : consts) wrf(c.at, c.v);
-    g_region = object(CRAFT, 5000, Vec3{0, 0, 0}, 0.0f);
+    // The craft's side region: a box of size 100 around (0, 50, 0), far behind them.
+    region_maker::objects_start(ctx);
+    region_maker::start(ctx, fn(F_TAKES_PART), fn(F_BOUNDS));
+    region_maker::classes(ctx, {{{region_maker::QUERY_CATEGORY}, true}});
+    const u32 region = region_maker::make(ctx, 0, SIDE);
+    region_maker::add_box_around(ctx, region, Vec3{0.0f, 50.0f, 0.0f}, Vec3{100.0f, 100.0f, 100.0f});
+    region_maker::file(ctx, region);
     for (u32 i = 0; i < CRAFT; ++i) {
         const u32 o = object(i, 1000 + i, Vec3{u32_to_f32(i) * 40.0f, 40.0f, 900.0f}, 0.1f * u32_to_f32(i));
+        gcall<entry::object_team_set>(ctx, o + REC, SIDE);
         const u32 r = RECEIVERS + 0x100 * i;
         guest_fill(r, 0, 0x100);
         set(r, msg_receiver::vtable, u32{entry::flyer_receiver_vtable});

@@ -45,14 +45,15 @@ private:
     RegistryFile& head(u32 key, u32 extra, u32 op = 0) { return word(key).str("p").str("q").word(op).word(extra).word(1); }
 };
 
-// Makes the registry empty and loads `f` into it.
-inline void load(CpuContext& ctx, const RegistryFile& f) {
+// Makes the registry empty and loads `f` into it, the file at `buf` read through the stream
+// record at `stream` (a caller whose heap lies over the usual places names others).
+inline void load(CpuContext& ctx, const RegistryFile& f, u32 stream = stream_test::STREAM, u32 buf = FILE_BUF) {
     stream_test::install_stream_tables();
     gcall<entry::value_pool_static>(ctx, 1u, 0xFFFFu);
     gcall<entry::registry_root_static>(ctx, 1u, 0xFFFFu);
-    guest_write_bytes(FILE_BUF, f.b.data(), (u32)f.b.size());
-    stream_test::make_memstream(stream_test::STREAM, FILE_BUF, (u32)f.b.size(), true);
-    gcall<entry::registry_load>(ctx, stream_test::STREAM);
+    guest_write_bytes(buf, f.b.data(), (u32)f.b.size());
+    stream_test::make_memstream(stream, buf, (u32)f.b.size(), true);
+    gcall<entry::registry_load>(ctx, stream);
 }
 
 // The loaded entry (key1, key2), or 0.

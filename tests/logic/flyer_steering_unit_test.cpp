@@ -167,10 +167,17 @@ TEST_F(Steering, TerrainProbeSamplesAheadAndPushes) {
 }
 
 TEST_F(Steering, RegionReturnPullsBackOnlyFromOutside) {
-    const u32 region = owner(6, 9000);
+    // The owner (at 0, 10, 0) is of side 2; its side's region is a box of size 1 around
+    // (3, 10, 4).
+    constexpr u32 SIDE = 2;
+    const Vec3 centre{3.0f, 10.0f, 4.0f}, unit{1.0f, 1.0f, 1.0f};
+    gcall<entry::object_team_set>(ctx, own + O_RECORD, SIDE);
+    u32 region_now = region(centre, unit, SIDE);
+    const auto replace = [&](Vec3 size, u32 team) {
+        gcall<entry::region_delete>(ctx, region_now);
+        region_now = region(centre, size, team);
+    };
     wr32(own + O_BODY + 68, 1);
-    g_world.region = region;
-    g_world.centre = {3.0f, 10.0f, 4.0f};
     const auto pull = [&]() {
         vec3_put(V_SCRATCH, Vec3{9, 9, 9});
         gcall<entry::flyer_region_return>(ctx, R, V_SCRATCH);
@@ -180,15 +187,15 @@ TEST_F(Steering, RegionReturnPullsBackOnlyFromOutside) {
     EXPECT_NEAR(v.x, 1.2f, 1e-6f);
     EXPECT_EQ(v.y, 0.0f);
     EXPECT_NEAR(v.z, 1.6f, 1e-6f);
-    g_world.inside = 1;
+    // Inside the box: no pull.
+    vec3_put(own + O_POS, Vec3{3.2f, 10.0f, 3.8f});
     EXPECT_EQ(pull().x, 9.0f);
-    g_world.inside = 0;
-    g_world.extent = {1.0f, 0.0f, 1.0f};
-    EXPECT_EQ(pull().x, 9.0f);
-    g_world.extent = {1.0f, 1.0f, 1.0f};
-    g_world.region = 0;
-    EXPECT_EQ(pull().x, 9.0f);
-    g_world.region = region;
+    vec3_put(own + O_POS, Vec3{0.0f, 10.0f, 0.0f});
+    replace(Vec3{1.0f, 0.0f, 1.0f}, SIDE);
+    EXPECT_EQ(pull().x, 9.0f) << "a region of no height";
+    replace(unit, 4u);
+    EXPECT_EQ(pull().x, 9.0f) << "only another side's region";
+    replace(unit, SIDE);
     wr32(own + O_BODY + 68, 0);
     EXPECT_EQ(pull().x, 9.0f);
     wr32(own + O_BODY + 68, 1);

@@ -9,6 +9,7 @@
 #include "game/math/game_rng.h"
 #include "game/math/geometry.h"
 #include "game/replicated/level/entries.h"
+#include "tests/replicated/level/region_maker.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/image_table.h"
 
@@ -16,30 +17,23 @@ namespace logic_kind1154_unit_test {
 namespace {
 constexpr u32 AREA = 0x09A00000u;
 constexpr u32 NODE = AREA, BRAIN = AREA + 0x100, OWNER = AREA + 0x300, OWNER_VT = AREA + 0x380, POS = AREA + 0x400;
-constexpr u32 REGION = AREA + 0x500, POS_FN = AREA + 0x1000;
+constexpr u32 POS_FN = AREA + 0x1000, REGION_FN = AREA + 0x1010;  // the regions' two unknown operations at +0, +0x10
 constexpr u32 TEAM = 3;
-
-u32 g_region = 0;
-Vec3 g_centre{}, g_extent{};
-std::vector<u32> g_queries;
 
 class Kind1154Test : public GuestFixture {
 protected:
     void SetUp() override {
         GuestFixture::SetUp();
-        g_region = 0;
-        g_queries.clear();
+        use_real_heap();
         register_double(POS_FN, [](CpuContext& c, u32) { c.v0() = POS; });
         // The image's team mask, here letting all four team bits through; a team change asks the
         // network layer (not built) to send the object again.
         image_table_put(entry::team_mask.addr, {0xFu});
         stand_in_placeholder("net_record_touch", [](CpuContext&, u32) {});
-        register_double(entry::region_table_query.addr, [](CpuContext& c, u32) {
-            g_queries.push_back(c.a0() * 10 + c.a1());
-            c.v0() = g_region;
-        });
-        register_double(entry::region_shape_center.addr, [](CpuContext& c, u32) { vec3_put(c.a1(), g_centre); });
-        register_double(entry::region_shape_extent.addr, [](CpuContext& c, u32) { vec3_put(c.a1(), g_extent); });
+        // The regions: class 0 files them in the searched category with kind 1, class 1 with
+        // kind 0.
+        region_maker::open(ctx, [this](u32 at, GuestFn f) { register_double(at, f); }, REGION_FN,
+                           {{{region_maker::QUERY_CATEGORY}, true}, {{region_maker::QUERY_CATEGORY}, false}});
         entry::kind1154_extent_side.set(50.0f);
         entry::kind1154_extent_height.set(20.0f);
         entry::kind1154_interval.set(3.0f);
@@ -79,9 +73,22 @@ protected:
         saved_b_ = b;
     }
     u32 saved_b_ = 0;
+    // A region of class `cls` and team word `team` whose one shape is a box of size `extent`
+    // around `centre` (a negative size turns that axis's ends round), filed as a load files it.
+    u32 region(Vec3 centre, Vec3 extent, u32 team = TEAM, i32 cls = 0) {
+        const u32 r = region_maker::make(ctx, cls, team);
+        region_maker::add_box_around(ctx, r, centre, extent);
+        region_maker::file(ctx, r);
+        return r;
+    }
 };
 
 TEST_F(Kind1154Test, FirstUpdateOnlyEntersTheRoam) {
+    // The side's region is searched among those of kind 1: the kind-0 one is never asked.
+    const u32 side = region(Vec3{0, 0, 0}, Vec3{10, 10, 10});
+    region(Vec3{0, 0, 0}, Vec3{10, 10, 10}, TEAM, 1);
+    ASSERT_EQ(id_table_find(entry::game_objects_by_id, get(side, oroot::id), true, Flavour::game), side);
+    region_maker::g_asked.clear();
     EXPECT_EQ(get(NODE, logic_node::vtable), u32{entry::kind1154_vtable});
     EXPECT_EQ(get(NODE, logic_node::kind), 1154);
     seed(0x1234u, 0x5678u);
@@ -89,13 +96,14 @@ TEST_F(Kind1154Test, FirstUpdateOnlyEntersTheRoam) {
     EXPECT_EQ(rd32(NODE + 32), 1u);
     EXPECT_EQ(rdf(NODE + 36), 0.0f);
     EXPECT_EQ(draws_since(0x1234u), 0u);
-    EXPECT_EQ(g_queries, std::vector<u32>{TEAM * 10 + 1});  // the side's region
+    EXPECT_EQ(region_maker::g_asked, std::vector<u32>{side});  // the side's region
     EXPECT_EQ(get(BRAIN, node_brain::speed_wanted), 0.0f);  // no request yet
 }
 
 // Whether the heading turns to the centre or a random one: the pull (the owner's distance from
 // the centre against the extent) against one draw; two more draws for a random heading.
 TEST_F(Kind1154Test, HeadingTowardTheCentreOrAtRandom) {
+    constexpr u32 NONE = 0, SIDE = 1, OTHER_SIDE = 2;
     struct Case {
         const char* name;
         u32 region;
@@ -103,16 +111,18 @@ TEST_F(Kind1154Test, HeadingTowardTheCentreOrAtRandom) {
         bool to_centre;
         u32 draws;
     } cases[] = {
-        {"far outside the region: pull 16", REGION, {40, 0, 0}, {10, 10, 10}, true, 1},
-        {"at the centre of the default region", 0, {0, 0, 0}, {}, false, 3},
-        {"a flat region: no pull", REGION, {400, 0, 0}, {10, 0, 10}, false, 3},
-        {"a negative extent: asked, no pull", REGION, {40, 0, 0}, {-10, 10, 10}, false, 3},
+        {"far outside the region: pull 16", SIDE, {40, 0, 0}, {10, 10, 10}, true, 1},
+        {"at the centre of the default region", NONE, {0, 0, 0}, {}, false, 3},
+        {"another side's region far away: the default one", OTHER_SIDE, {0, 0, 0}, {10, 10, 10}, false, 3},
+        {"a flat region: no pull", SIDE, {400, 0, 0}, {10, 0, 10}, false, 3},
+        {"a negative extent: asked, no pull", SIDE, {40, 0, 0}, {-10, 10, 10}, false, 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        g_region = c.region;
-        g_centre = Vec3{0, 0, 0};
-        g_extent = c.extent;
+        // The other side's region (team bit 2) lies 400 away: taking it would pull.
+        const u32 r = c.region == SIDE ? region(Vec3{0, 0, 0}, c.extent)
+                      : c.region == OTHER_SIDE ? region(Vec3{400, 0, 0}, c.extent, 4u)
+                                               : 0u;
         vec3_put(POS, c.owner);
         gcall<entry::kind1154_set_state>(ctx, NODE, 0u);
         update(0.1f);  // into the roam
@@ -128,13 +138,12 @@ TEST_F(Kind1154Test, HeadingTowardTheCentreOrAtRandom) {
         if (c.to_centre) { EXPECT_NEAR(h.x, -1.0f, 1e-6f); }
         // s = 10 - 0.25 * (10 - 2) along the heading.
         EXPECT_FLOAT_EQ(get(BRAIN, node_brain::speed_wanted), 8.0f);
+        if (r != 0) gcall<entry::region_delete>(ctx, r);
     }
 }
 
 TEST_F(Kind1154Test, TheHeadingStaysUntilTheIntervalRunsOut) {
-    g_region = REGION;
-    g_centre = Vec3{0, 0, 0};
-    g_extent = Vec3{10, 10, 10};
+    region(Vec3{0, 0, 0}, Vec3{10, 10, 10});
     vec3_put(POS, Vec3{0, 0, 40});  // pulled: the heading points at the centre
     update(0.1f);
     update(0.1f);
@@ -149,9 +158,7 @@ TEST_F(Kind1154Test, TheHeadingStaysUntilTheIntervalRunsOut) {
 }
 
 TEST_F(Kind1154Test, AZeroHeadingStaysAndAFailedNodeStands) {
-    g_region = REGION;
-    g_centre = Vec3{5, 0, 5};
-    g_extent = Vec3{1, 1, 1};
+    region(Vec3{5, 0, 5}, Vec3{1, 1, 1});
     vec3_put(POS, Vec3{5, 100, 5});  // straight above the centre: pulled, flat heading of 0
     update(0.1f);
     update(0.1f);
@@ -160,10 +167,10 @@ TEST_F(Kind1154Test, AZeroHeadingStaysAndAFailedNodeStands) {
     EXPECT_EQ(get(BRAIN, node_brain::speed_wanted), 0.0f);
     set(NODE, logic_node::flags, logic_node::FLAG_FAILED);
     const float before = rdf(NODE + 36);
-    g_queries.clear();
+    region_maker::g_asked.clear();
     update(0.1f);
     EXPECT_EQ(rdf(NODE + 36), before);
-    EXPECT_TRUE(g_queries.empty());
+    EXPECT_TRUE(region_maker::g_asked.empty()) << "no region is searched";
 }
 
 }  // namespace

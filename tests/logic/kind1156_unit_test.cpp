@@ -575,13 +575,15 @@ TEST_F(Kind1156Test, RegionReturnAndGestureWait) {
     entry::k1156_extent_side.set(10.0f);
     entry::brain_pull_scale.set(1.0f);
     entry::brain_pull_threshold.set(0.0f);
-    g_world.region = 1;
-    g_world.centre = Vec3{100, 0, 0};
-    g_world.extent = Vec3{0, 1, 1};
+    // The unit's side has a region around (100, 0, 0), first one of no width along x.
+    constexpr u32 SIDE = 2;
+    gcall<entry::object_team_set>(ctx, unit + O_RECORD, SIDE);
+    const u32 flat = region(Vec3{100, 0, 0}, Vec3{0, 1, 1}, SIDE);
     const u32 n = chasing();
     gcall<entry::kind1156_region_return>(ctx, n);
     EXPECT_EQ(state(n), 1u) << "a zero extent: no pull";
-    g_world.extent = Vec3{1, 1, 1};
+    gcall<entry::region_delete>(ctx, flat);
+    region(Vec3{100, 0, 0}, Vec3{1, 1, 1}, SIDE);
     entry::k1156_region_draw.set(0.0f);
     gcall<entry::kind1156_region_return>(ctx, n);
     ASSERT_EQ(state(n), 4u);

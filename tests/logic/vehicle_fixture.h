@@ -2,8 +2,8 @@
 // record base named 16 bytes before the table, the body named 12 bytes before it) and the slots
 // the receivers call, the receiver classes' tables as the image holds them, doubles at the
 // entries of the unbuilt neighbours (node constructors of the kind-C and kind-D families, the
-// obstacle fields' repulsion, the terrain grid, the team regions, the ground vehicle's aim) and the id tables
-// the receivers look their objects up in. The starfighters' threat scan is the built one; its
+// obstacle fields' repulsion, the terrain grid, the ground vehicle's aim), real team regions made
+// on request, and the id tables the receivers look their objects up in. The starfighters' threat scan is the built one; its
 // first countdown is made long enough that no test reaches a scan.
 #pragma once
 #include <map>
@@ -27,6 +27,7 @@
 #include "game/sides/entries.h"
 #include "tests/logic/kind_c_supervisor_tables.h"
 #include "tests/logic/sensor_fixture.h"
+#include "tests/replicated/level/region_maker.h"
 #include "tests/support/image_table.h"
 
 namespace logic_test {
@@ -63,8 +64,7 @@ struct VehicleWorld {
     Vec3 field_away{};          // a field's sphere's away vector and distance
     float field_distance = 0.0f;
     float ground = 0.0f;       // grid_cell_get
-    u32 region = 0, inside = 0;
-    Vec3 centre{}, extent{1.0f, 1.0f, 1.0f};
+    u32 inside = 0;
     u32 target_set = 0;              // the last id handed to an owner's slot +192
 };
 inline VehicleWorld g_world;
@@ -398,10 +398,22 @@ protected:
             wrf(c.a3(), g_world.field_distance);
         });
         register_double(entry::grid_cell_get.addr, [](CpuContext& c, u32) { c.setf(0, g_world.ground); });
-        register_double(entry::region_table_query.addr, [](CpuContext& c, u32) { c.v0() = g_world.region; });
-        register_double(entry::region_shape_center.addr, [](CpuContext& c, u32) { vec3_put(c.a1(), g_world.centre); });
-        register_double(entry::region_shape_extent.addr, [](CpuContext& c, u32) { vec3_put(c.a1(), g_world.extent); });
     }
+
+    // A region the vehicles' side search finds (kind 1 in the searched category) for team word
+    // `team`, whose one shape is a box of size `size` around `centre`. The first one runs the
+    // regions' start-up and loads their class record.
+    u32 region(Vec3 centre, Vec3 size, u32 team) {
+        if (!regions_started_) {
+            region_maker::open(ctx, [this](u32 at, GuestFn f) { register_double(at, f); }, vfn(VF_COUNT + 1), {{{region_maker::QUERY_CATEGORY}, true}});
+            regions_started_ = true;
+        }
+        const u32 r = region_maker::make(ctx, 0, team);
+        region_maker::add_box_around(ctx, r, centre, size);
+        region_maker::file(ctx, r);
+        return r;
+    }
+    bool regions_started_ = false;
 
     // An object with both virtual bases: id and team in its record, identity rotation at `at`.
     // Its own table holds the slots the receivers call on owners and entities.

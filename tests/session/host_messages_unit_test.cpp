@@ -24,6 +24,7 @@
 #include "game/objects/teamed_base.h"
 #include "game/objects/registry/entries.h"
 #include "game/objects/registry/registry.h"
+#include "tests/replicated/level/region_maker.h"
 #include "game/platform/entries.h"
 #include "game/players/records/entries.h"
 #include "game/replicated/level/entries.h"
@@ -49,6 +50,7 @@ constexpr u32 VT = 0x09320100u;                       // the test objects' table
 constexpr u32 METHODS = 0x09330000u;                  // code addresses of the test's own methods
 constexpr u32 M_TAKE = METHODS, M_BUSY = METHODS + 0x10, M_JOINED = METHODS + 0x20, M_REMOVE = METHODS + 0x30;
 constexpr u32 M_NONE = METHODS + 0x40, CALLBACK = METHODS + 0x50, M_HOOK = METHODS + 0x60;
+constexpr u32 M_TAKES_PART = METHODS + 0x70, M_BOUNDS = METHODS + 0x80;  // the regions' two unknown operations
 constexpr u32 RECORDS = 0x09340100u, INDEX = 0x09341000u;
 constexpr u32 AREA_TARGET = 0x09350000u;  // the object an area hit reaches
 constexpr u32 LOCAL = 1001, PEER = 2002, PEER_LINK = 1;  // the host's player; a peer's, on link 1
@@ -116,6 +118,12 @@ protected:
         gcall<entry::session_player_statics_ctor>(ctx);
         gcall<entry::player_record_base_statics_ctor>(ctx);
         for (u32 t : tables()) id_table_init(ctx, t, 2);
+        // The regions' start-up makes the table of all regions; a region made registers with the
+        // object manager, whose sets and pools their own start-up makes.
+        region_maker::objects_start(ctx);
+        register_double(M_TAKES_PART, region_maker::takes_part);
+        register_double(M_BOUNDS, region_maker::box_bounds);
+        region_maker::start(ctx, M_TAKES_PART, M_BOUNDS);
         local_ = player(LOCAL);
         peer_ = player(PEER);
         record_ = object(PEER, 0x8003);
@@ -134,7 +142,7 @@ protected:
     static std::vector<u32> tables() {
         return {entry::entity_id_table, entry::flyer_companions_by_id,
                 entry::member_table, entry::ground_vehicle_companions_by_id, entry::vehicle_table,
-                entry::type8032_objects_by_id, entry::type801f_objects_by_id};
+                entry::type801f_objects_by_id};
     }
     u32 object(u32 id, u16 type) {
         const u32 o = OBJECTS + 0x200 * next_++;
@@ -524,9 +532,6 @@ TEST_F(SideRequests, ARingWithABusyPlayerBlocksAndTheSpawnRegionIsRecorded) {
     wr32(peer_ + 60, 5001);
     // The ring's occupants: the first `n` of the two other members hold someone.
     const auto occupy = [&](u32 n) { wr32(f + 312, NONE), wr32(a + 312, n > 0 ? 1 : NONE), wr32(b + 312, n > 1 ? 2 : NONE); };
-    register_double(entry::region_shape_bounds.addr, [](CpuContext& c, u32) {
-        for (u32 i = 0; i < 6; ++i) wr32(c.a1() + 4 * i, 100 + i);
-    });
     struct Case {
         const char* what;
         u32 occupied, busy;
@@ -550,17 +555,22 @@ TEST_F(SideRequests, ARingWithABusyPlayerBlocksAndTheSpawnRegionIsRecorded) {
     g_seen.clear();
     handle(request(0x8024, NONE, "zz"));
     EXPECT_FALSE(seen_with("take").empty());
-    // The spawn region: an object of the first table gives its bounds; an unknown one marks the
-    // region invalid and keeps the words.
+    // The spawn region: a region (in the table of all regions) gives its box's bounds; an unknown
+    // one marks the region invalid and keeps the words.
     g_busy = 0;
-    const u32 s = object(300000, 0x8010);
-    id_table_insert(ctx, entry::type8032_objects_by_id, s, Flavour::game);
+    const u32 s = region_maker::make(ctx, -1, 1, NONE, 300000);
+    region_maker::add_box(ctx, s, Vec3{1, 3, 5}, Vec3{2, 4, 6});
+    const auto bounds = [] {
+        std::vector<float> v;
+        for (u32 i = 0; i < 6; ++i) v.push_back(rdf(entry::spawn_region_bounds + 4 * i));
+        return v;
+    };
     handle(request(0x8024, 300000, "zz"));
     EXPECT_EQ(entry::spawn_region_valid.get(), 1);
-    EXPECT_EQ(rd32(entry::spawn_region_bounds + 20), 105u);
+    EXPECT_EQ(bounds(), (std::vector<float>{1, 2, 3, 4, 5, 6}));
     handle(request(0x8024, 300001, "zz"));
     EXPECT_EQ(entry::spawn_region_valid.get(), 0);
-    EXPECT_EQ(rd32(entry::spawn_region_bounds + 20), 105u);
+    EXPECT_EQ(bounds(), (std::vector<float>{1, 2, 3, 4, 5, 6}));
     // An object of the second table copies the six words its base points at.
     const u32 t = object(300002, 0x8010);
     put_words(t + 0x100, {1, 2, 3, 4, 5, 6});

@@ -18,6 +18,7 @@
 #include "game/logic/sensors/entries.h"
 #include "game/animation/controllers/entries.h"
 #include "game/replicated/level/entries.h"
+#include "tests/replicated/level/region_maker.h"
 #include "tests/support/guest_fixture.h"
 
 namespace entities_soldier_companion_update_unit_test {
@@ -32,6 +33,7 @@ constexpr u32 D_DAMAGE = 0x09710000u, D_HAZARD = 0x09710010u, D_REGEN = 0x097100
 constexpr u32 ZONE = 0x09607000u, ZONE_VT = 0x09607100u;
 constexpr u32 VEHICLE = 0x09608000u, VEHICLE_VT = 0x09608800u, D_ENTRY = 0x09710080u, D_BUSY = 0x09710090u;
 constexpr u32 REGION = 0x09609000u, REGION_VT = 0x09609100u, D_REGION = 0x097100A0u;
+constexpr u32 D_REGION_OPS = 0x097100B0u;  // the real regions' two unknown operations, 16 bytes apart
 constexpr u32 ID = 1500, OWNER = 42, TYPE = 0x8005;
 constexpr float DT = 0.5f, PERIOD = 3.0f;
 
@@ -43,6 +45,8 @@ protected:
     void SetUp() override {
         GuestFixture::SetUp();
         use_real_heap();
+        // The regions' start-up, which makes the tables of the regions the companion searches.
+        region_maker::open(ctx, [this](u32 at, GuestFn f) { register_double(at, f); }, D_REGION_OPS, {{{region_maker::LINK_CATEGORY}, false}});
         g_log.clear();
         g_column = 0;
         g_regenerates = 0;
@@ -79,9 +83,13 @@ protected:
         method(VT + 0x68, D_BODY, [](CpuContext&, u32) {});
         put_words(VT - 16, {sc::OBJECT_AT, sc::SIM_AT});  // where the class keeps its two parts
         set(C + sc::SIM_AT, simo::partner, 999u);
-        // The vehicle choice finds vehicle 11 through the zone the companion stands in; the
-        // vehicle is free and answers 3 to the entry question.
-        register_double(entry::zone_vehicle_lookup.addr, [](CpuContext& c, u32) { c.v0() = 11; });
+        // The vehicle choice finds vehicle 11 through the zone the companion stands in: a region
+        // linked to 11 whose box holds the companion's position (the origin); the vehicle is
+        // free and answers 3 to the entry question.
+        vec3_put(POS, Vec3{0, 0, 0});
+        const u32 zone = region_maker::make(ctx, 0, 1, 11);
+        region_maker::add_box_around(ctx, zone, Vec3{0, 0, 0}, Vec3{2, 2, 2});
+        region_maker::file(ctx, zone);
         id_table_init(ctx, entry::vehicle_table, 2);
         put_word(VEHICLE, VEHICLE_VT);
         put_word(VEHICLE_VT - 16, 0x100);

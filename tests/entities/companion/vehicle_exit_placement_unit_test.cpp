@@ -1,7 +1,7 @@
 // The exit placement beside a vehicle and the ground snap, in a level with no ground at all: every
 // spot's ground probe misses, so the rings are walked to their end and the free-spot search takes
-// the point behind the vehicle. The casts are counted through the ray queries' serial word. Doubles
-// stand only at the unbuilt callees: whether an object holds the vehicle, and the team code.
+// the point behind the vehicle. The casts are counted through the ray queries' serial word. A
+// vehicle is held when a region of the linked zones names it.
 #include <gtest/gtest.h>
 #include "game/math/geometry.h"
 #include "game/entities/companion/entries.h"
@@ -18,7 +18,6 @@ using namespace vehicle_fixture;
 namespace vc = vehicle_companion;
 constexpr u32 OUT = 0x09680000u, TURN = 0x09680100u, PT = 0x09680200u;
 constexpr float BASE = 2.0f, STEP = 0.5f, BAND = 1.0f, FORWARD = 1.5f, EXTRA = 3.0f;
-inline u32 g_held = 0;
 
 class ExitPlacement : public VehicleE {
 protected:
@@ -26,8 +25,7 @@ protected:
     void SetUp() override {
         VehicleE::SetUp();
         id_table_init(ctx, entry::object_list, 2);
-        g_held = 0;
-        register_double(entry::table_y_references_id.addr, [](CpuContext& c, u32) { c.v0() = g_held; });
+        regions_start();
         entry::exit_base_distance.set(BASE);
         entry::exit_distance_step.set(STEP);
         entry::exit_band_width.set(BAND);
@@ -109,7 +107,7 @@ TEST_F(ExitPlacement, WithoutGroundEveryRingIsProbedAndTheFallbackStartsBehindTh
 // A held vehicle keeps to the base distance and searches around the occupant (bit 0 of +288 set)
 // or the position the occupant got in at; its first spot goes without a ground probe.
 TEST_F(ExitPlacement, AHeldVehicleSearchesAroundTheOccupantAndSkipsTheFirstProbe) {
-    g_held = 1;
+    linked_region(vc::own_id(v));
     put_word(v + SIM_AT + 4, v + BODY_AT);
     put_word(occ + SIM_AT + 4, occ + BODY_AT);  // both have handles: still no size terms when held
     vec3_put(v + vc::occupant_position, Vec3{30.0f, 2.0f, 40.0f});

@@ -15,6 +15,7 @@
 #include "game/objects/entries.h"
 #include "game/objects/objects.h"
 #include "game/session/messages/entries.h"
+#include "tests/replicated/level/region_maker.h"
 #include "tests/support/guest_fixture.h"
 
 namespace vehicle_fixture {
@@ -51,6 +52,22 @@ protected:
             });
         slot(VT, 112, [](CpuContext& c, u32) { c.v0() = 0; });
     }
+    // The object manager's and the regions' start-up, and the regions' class record (once).
+    void regions_start() {
+        if (regions_started_) return;
+        region_maker::open(ctx, [this](u32 at, GuestFn f) { register_double(at, f); }, FN + 0xF00, {{{region_maker::LINK_CATEGORY}, false}});
+        regions_started_ = true;
+    }
+    // A region linked to `linked` in the linked zones' category, whose one shape is a box of size
+    // `size` around `centre`.
+    u32 linked_region(u32 linked, Vec3 centre = Vec3{0, 0, 0}, Vec3 size = Vec3{1, 1, 1}) {
+        regions_start();
+        const u32 r = region_maker::make(ctx, 0, 1, linked);
+        region_maker::add_box_around(ctx, r, centre, size);
+        region_maker::file(ctx, r);
+        return r;
+    }
+    bool regions_started_ = false;
     void slot(u32 vt, u32 off, GuestFn fn) {
         const u32 at = FN + (vt - VT) + off;
         register_double(at, fn);

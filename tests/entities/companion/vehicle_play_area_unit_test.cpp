@@ -1,8 +1,8 @@
 // The play-area check of a vehicle companion on the real cylinder shapes, message pool and seat
 // table: which vehicles are tested at all, when the region's and the world's edge destroy, and
-// who is told to turn back. The region, its table query and the controller-range test are not
-// built: doubles at their entries answer from the test's region. The vehicles' team words are
-// given through the team setter.
+// who is told to turn back. The play regions are real regions of the searched category, one kind
+// for vehicles with a player and one for the rest, with a box, an upright or a point shape. The
+// vehicles' team words are given through the team setter.
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -22,23 +22,26 @@
 #include "game/replicated/level/entries.h"
 #include "game/session/host/entries.h"
 #include "game/session/messages/entries.h"
+#include "tests/replicated/level/region_maker.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/team_word.h"
 
 namespace entities_vehicle_play_area_unit_test {
 namespace {
 constexpr u32 OBJS = 0x09600000u, STRIDE = 0x400, SIM_AT = 0x2A0, ROOT_AT = 0x340;
-constexpr u32 VT = 0x09700400u, SIM_VT = 0x09700800u, REGION_VT = 0x09700C00u, FN = 0x09710000u;
-constexpr u32 REGION = 0x09720000u, QUANT = 0x09721000u;
+constexpr u32 VT = 0x09700400u, SIM_VT = 0x09700800u, FN = 0x09710000u;
+constexpr u32 QUANT = 0x09721000u;
+constexpr u32 REGION_FN = FN + 0xF00;  // the regions' two unknown operations, 16 bytes apart
 constexpr u32 POS = 0x60, TURN = 0x70;  // of the simulation part
 constexpr u32 NO = 999;
 
+// The play region's shape: a box, an upright cylinder or a point.
+enum Shape : u32 { BOX = 1, POINT = 2, UPRIGHT = 3 };
+constexpr i32 PLAYER_SIDE = 0, AI_SIDE = 1;  // the region classes: kind 0 and kind 1
 struct World {
-    u32 shape = 1;
-    bool listed = true, inside = false;
     float box[6] = {-100, 100, 0, 50, -100, 100};
     float cyl[5] = {0, 40, 0, 100, 40};  // x, top y, z, radius, height
-    float centre[3] = {0, 25, 0};
+    Vec3 point{0, 25, 0};
 } g;
 std::vector<std::string> g_log;
 std::string n(float v) { return std::to_string((int)v); }
@@ -64,26 +67,9 @@ protected:
                             std::to_string(get(c.a1(), ref_slot::source)) + " " + n(get(c.a1(), ref_slot::amount)) + " " +
                             std::to_string(c.a2()));
         });
-        slot(REGION_VT, 152, [](CpuContext& c, u32) { c.v0() = g.inside ? 1 : 0; });
-        put_word(REGION, REGION_VT);
         team_word::mask_put(tbase::TEAM_BITS);
-        register_double(entry::region_table_query.addr, [](CpuContext& c, u32) {
-            g_log.push_back("query " + std::to_string(c.a0()) + " " + std::to_string(c.a1()));
-            c.v0() = g.listed ? REGION : 0;
-        });
-        register_double(entry::region_shape_is_box.addr, [](CpuContext& c, u32) { c.v0() = g.shape == 1 ? 1 : 0; });
-        register_double(entry::region_shape_is_cylinder.addr, [](CpuContext& c, u32) { c.v0() = g.shape == 3 ? 1 : 0; });
-        register_double(entry::region_shape_bounds.addr, [](CpuContext& c, u32) {
-            for (u32 i = 0; i < 6; ++i) wrf(c.a1() + 4 * i, g.box[i]);
-        });
-        register_double(entry::region_shape_center.addr, [](CpuContext& c, u32) {
-            for (u32 i = 0; i < 3; ++i) wrf(c.a1() + 4 * i, g.centre[i]);
-        });
-        register_double(entry::region_cylinder_copy.addr, [](CpuContext& c, u32) {
-            for (u32 i = 0; i < 3; ++i) wrf(c.a1() + rd_cylinder::centre + 4 * i, g.cyl[i]);
-            set(c.a1(), rd_cylinder::radius, g.cyl[3]);
-            set(c.a1(), rd_cylinder::height, g.cyl[4]);
-        });
+        region_maker::open(ctx, [this](u32 at, GuestFn f) { register_double(at, f); }, REGION_FN,
+                           {{{region_maker::QUERY_CATEGORY}, false}, {{region_maker::QUERY_CATEGORY}, true}});
         // The image's numbers, made round: the world reaches 1024 sideways and 256 up.
         entry::renderdata_cylinder_unit.set(1.0f);
         entry::renderdata_cylinder_unturned_w.set(1.0f);
@@ -123,6 +109,19 @@ protected:
         id_table_insert(ctx, entry::ground_vehicle_companions_by_id, v, Flavour::id_vbase);
         return v;
     }
+    // A play region of class `cls` and team word `team` with the world's shape of kind `shape`,
+    // filed in its category.
+    u32 region(u32 shape, i32 cls = PLAYER_SIDE, u32 team = 1) {
+        const u32 r = region_maker::make(ctx, cls, team);
+        if (shape == BOX)
+            region_maker::add_box(ctx, r, Vec3{g.box[0], g.box[2], g.box[4]}, Vec3{g.box[1], g.box[3], g.box[5]});
+        else if (shape == UPRIGHT)
+            region_maker::add_upright(ctx, r, Vec3{g.cyl[0], g.cyl[1], g.cyl[2]}, g.cyl[3], g.cyl[4]);
+        else
+            region_maker::add_point(ctx, r, g.point, 0.0f);  // no size: it holds nothing
+        region_maker::file(ctx, r);
+        return r;
+    }
     // The controller the last warning went to; 0 when none went out.
     u32 run(u32 v) {
         set(first_msg_, netmsg::kind, u16{0});
@@ -133,77 +132,99 @@ protected:
 };
 
 TEST_F(VehiclePlayArea, WhereTheVehicleStandsDecidesBetweenNothingAWarningAndItsEnd) {
+    // The box reaches x -100..100, y 0..50 (margins 50 sideways, 20 up); the upright one has
+    // radius 100 from y 0 up to 40 (grown to 150, raised to 45, reaching down to -5). The
+    // vehicles here have a player: a region for the other vehicles that holds everything is never
+    // theirs.
+    const float all = 1.0e5f;
+    const World keep = g;
+    g.box[0] = g.box[2] = g.box[4] = -all, g.box[1] = g.box[3] = g.box[5] = all;
+    const u32 others = region(BOX, AI_SIDE);
+    g = keep;
     struct Case {
         const char* what;
         u32 shape;
-        bool inside;
         float x, y;
         float fx;  // forward along x (sideways when 0)
         bool warned, destroyed;
     };
     const Case cases[] = {
-        {"inside the region, heading anywhere", 1, true, 2000, 10, 1, false, false},
-        {"box margin, heading away", 1, false, 120, 10, 1, true, false},
-        {"box margin, heading back", 1, false, 120, 10, -1, false, false},
-        {"box margin, heading sideways", 1, false, 120, 10, 0, false, false},
-        {"past the box margin", 1, false, 160, 10, -1, false, true},
-        {"below the box margin", 1, false, 0, -25, -1, false, true},
-        {"cylinder margin, heading away", 3, false, 120, 10, 1, true, false},
-        {"cylinder margin, heading back", 3, false, 120, 10, -1, false, false},
-        {"past the cylinder margin", 3, false, 160, 10, -1, false, true},
-        {"above the raised cylinder", 3, false, 0, 46, -1, false, true},
-        {"neither shape: only the heading counts", 2, false, 5000, 10, 1, true, false},
+        {"inside the region, heading anywhere", BOX, 0, 10, 1, false, false},
+        {"inside the upright region", UPRIGHT, 50, 10, 1, false, false},
+        {"box margin, heading away", BOX, 120, 10, 1, true, false},
+        {"box margin, heading back", BOX, 120, 10, -1, false, false},
+        {"box margin, heading sideways", BOX, 120, 10, 0, false, false},
+        {"past the box margin", BOX, 160, 10, -1, false, true},
+        {"below the box margin", BOX, 0, -25, -1, false, true},
+        {"cylinder margin, heading away", UPRIGHT, 120, 10, 1, true, false},
+        {"cylinder margin, heading back", UPRIGHT, 120, 10, -1, false, false},
+        {"past the cylinder margin", UPRIGHT, 160, 10, -1, false, true},
+        {"above the raised cylinder", UPRIGHT, 0, 46, -1, false, true},
+        {"neither shape: only the heading counts", POINT, 5000, 10, 1, true, false},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
         g_log.clear();
-        g.shape = k.shape;
-        g.inside = k.inside;
+        const u32 r = region(k.shape);
         const u32 v = vehicle(0, {k.x, k.y, 0}, {k.fx, 0, k.fx == 0 ? 1.0f : 0.0f});
         set(v, companion::controller_id, 5000u);
         EXPECT_EQ(run(v), k.warned ? 5000u : 0u);
-        std::vector<std::string> want{"query 1 0"};
+        std::vector<std::string> want;
         if (k.destroyed) want.push_back("hit 40 5000 1000 40");
         EXPECT_EQ(g_log, want);
         id_table_clear(ctx, entry::ground_vehicle_companions_by_id);
+        gcall<entry::region_delete>(ctx, r);
     }
+    gcall<entry::region_delete>(ctx, others);
 }
 
 TEST_F(VehiclePlayArea, TheWorldsEdgeDestroysWhereTheRegionsMarginWouldNot) {
-    // The world box reaches 1010 sideways and 242 up; the world cylinder 1010 out, from -234 to 250.
-    g.box[0] = -5000, g.box[1] = 5000;
-    g.cyl[3] = 5000;
-    for (const u32 shape : {1u, 3u}) {
+    // The world box reaches 1010 sideways and 242 up; the world cylinder 1010 out, from -234 to
+    // 250. The regions (of vehicles without a player, as this one is) reach 1000 out, their
+    // margins 1050: both points lie in the margin.
+    g.box[0] = -1000, g.box[1] = 1000;
+    g.cyl[3] = 1000;
+    for (const u32 shape : {BOX, UPRIGHT}) {
         for (const float x : {1005.0f, 1015.0f}) {
             SCOPED_TRACE(std::to_string(shape) + " at " + n(x));
             g_log.clear();
-            g.shape = shape;
+            const u32 r = region(shape, AI_SIDE);
             const u32 v = vehicle(0, {x, 10, 0}, {-1, 0, 0});
             run(v);
-            EXPECT_EQ(g_log.size(), x > 1010.0f ? 2u : 1u);
+            EXPECT_EQ(g_log.size(), x > 1010.0f ? 1u : 0u);
             id_table_clear(ctx, entry::ground_vehicle_companions_by_id);
+            gcall<entry::region_delete>(ctx, r);
         }
     }
     EXPECT_EQ(get(first_msg_, netmsg::kind), 0u);
 }
 
 TEST_F(VehiclePlayArea, SomeVehiclesAreNeverTested) {
+    // Far outside the players' region: a vehicle that is tested is destroyed.
+    const u32 players = region(BOX);
     const u32 v = vehicle(0, {5000, 10, 0}, {1, 0, 0});
     team_word::give(ctx, v + ROOT_AT, 1u | 8u);
+    region_maker::g_asked.clear();
     EXPECT_EQ(run(v), 0u);
-    EXPECT_TRUE(g_log.empty()) << "a team free of bounds is not looked up";
+    EXPECT_TRUE(g_log.empty());
+    EXPECT_TRUE(region_maker::g_asked.empty()) << "a team free of bounds is not looked up";
     team_word::give(ctx, v + ROOT_AT, 1);
     put_word(v + SIM_AT + 68, 0);
     EXPECT_EQ(run(v), 0u);
-    EXPECT_TRUE(g_log.empty()) << "a simulation part that asks for no check";
+    EXPECT_TRUE(g_log.empty());
+    EXPECT_TRUE(region_maker::g_asked.empty()) << "a simulation part that asks for no check";
     put_word(v + SIM_AT + 68, 1);
-    g.listed = false;
+    // A vehicle without a player asks for the other vehicles' regions: here only one of another
+    // team, and the players' region is not asked.
+    const u32 elsewhere = region(BOX, AI_SIDE, 4u);
     EXPECT_EQ(run(v), 0u);
-    EXPECT_EQ(g_log, std::vector<std::string>{"query 1 1"}) << "a vehicle without a player asks for the other regions; none";
+    EXPECT_TRUE(g_log.empty());
+    EXPECT_EQ(region_maker::g_asked, std::vector<u32>{elsewhere});
+    gcall<entry::region_delete>(ctx, players);
 }
 
 TEST_F(VehiclePlayArea, ZeroLengthDirectionsAreComparedAsTheyAre) {
-    g.shape = 2;
+    region(POINT);
     // No forward axis: the product is 0, and 0 is no warning.
     u32 v = vehicle(0, {120, 10, 0}, {0, 0, 0});
     set(v, companion::controller_id, 5000u);
@@ -215,8 +236,10 @@ TEST_F(VehiclePlayArea, ZeroLengthDirectionsAreComparedAsTheyAre) {
 }
 
 TEST_F(VehiclePlayArea, TheWarningGoesToTheSeatsUpToTheHead) {
-    // Ring 40 -> 41 -> 42 -> 40, 40 the head; one seat at a time has a player.
-    g.shape = 2;
+    // Ring 40 -> 41 -> 42 -> 40, 40 the head; one seat at a time has a player. Seats with and
+    // without a player have their regions.
+    region(POINT);
+    region(POINT, AI_SIDE);
     u32 seat[3];
     for (u32 i = 0; i < 3; ++i) {
         seat[i] = vehicle(i, {120, 10, 0}, {1, 0, 0});

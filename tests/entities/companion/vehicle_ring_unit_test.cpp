@@ -34,6 +34,7 @@
 #include "game/entities/ground_vehicle/ground_companion.h"
 #include "tests/flow/registry_file.h"
 #include "tests/replicated/level/capture_post_maker.h"
+#include "tests/replicated/level/region_maker.h"
 #include "tests/support/blocking_world.h"
 #include "tests/support/companion_shape.h"
 #include "tests/support/guest_fixture.h"
@@ -759,7 +760,8 @@ TEST_F(VehicleRing, GettingInTakesTheOccupantsPoseAndGettingOutLeavesAnEmptyRing
 
 TEST_F(VehicleRing, AnOccupantPutOutStandsUprightWithTheVehiclesHeading) {
     constexpr u32 POSE = 0x09740000u, PLACED = 0x09741000u;
-    static u32 s_held;
+    // The regions' start-up: a vehicle is held while a region of the linked zones names it.
+    region_maker::open(ctx, [this](u32 at, GuestFn f) { register_double(at, f); }, FN + 0xF00, {{{region_maker::LINK_CATEGORY}, false}});
     slot(SIM_VT, 20, [](CpuContext& c, u32) { c.v0() = POSE; });
     slot(SIM_VT, 24, [](CpuContext& c, u32) { c.v0() = POSE + 12; });
     slot(VT, 16, [](CpuContext& c, u32) {
@@ -767,7 +769,6 @@ TEST_F(VehicleRing, AnOccupantPutOutStandsUprightWithTheVehiclesHeading) {
         wr32(PLACED + 48, c.a3());
     });
     exit_world();
-    register_double(entry::table_y_references_id.addr, [](CpuContext& c, u32) { c.v0() = s_held; });
     entry::put_out_drop.set(2.0f);
     entry::put_out_facing_z.set(1.0f);
     const u32 v = make(10), occ = make(20);
@@ -779,7 +780,6 @@ TEST_F(VehicleRing, AnOccupantPutOutStandsUprightWithTheVehiclesHeading) {
     const float s45 = 0.70710677f;
     // Turned 45 degrees and rolled: only the heading is kept.
     pose({s45, s45 * s45, s45 * s45, 0.0f, s45, -s45, -s45, s45 * s45, s45 * s45});
-    s_held = 0;
     gcall<entry::companion_put_occupant_out>(ctx, v, occ);
     // The spot: the exit distance along the vehicle's negative z, (0.5, -s45, 0.5) × -2.
     EXPECT_FLOAT_EQ(placed(0), 4.0f);
@@ -797,7 +797,8 @@ TEST_F(VehicleRing, AnOccupantPutOutStandsUprightWithTheVehiclesHeading) {
     EXPECT_NEAR(placed(11), 1.0f, 1e-6f);
     // Held by an object: the orientation it boarded with.
     for (u32 i = 0; i < 9; ++i) put_float(v + vc::occupant_orientation + 4 * i, 100.0f + (float)i);
-    s_held = 1;
+    const u32 zone = region_maker::make(ctx, 0, 1, vc::own_id(v));
+    region_maker::file(ctx, zone);
     gcall<entry::companion_put_occupant_out>(ctx, v, occ);
     EXPECT_EQ(placed(3), 100.0f);
     EXPECT_EQ(placed(11), 108.0f);

@@ -1,8 +1,9 @@
 // The vehicle record and choice on the real schema builder, memory stream and table N: what a
 // vehicle entity takes from the record, the ten fields of its schema, the saved record's
 // versions, the set-up's occupant announcement, and which vehicle a companion on foot is
-// offered, on the real controllable part of the record and root companion stream. The zone
-// routines and the absorber's share are not built: doubles at their entries stand in.
+// offered, on the real controllable part of the record and root companion stream. The vehicle
+// zones are real regions of the linked category; the absorber's share is not built: a double at
+// its entry stands in.
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -25,8 +26,8 @@ constexpr u32 REC = 0x09740000u, ENTITY = 0x09750000u, EVT = 0x09760000u, HOLDER
 constexpr u32 PART_AT = 0x500, BODIES = 0x09780000u, OUT = 0x09790000u;
 constexpr u32 MEM = 0x09001000u;
 
-u32 g_accepts = 1, g_zone = NO;
-std::vector<u32> g_busy, g_bound;
+u32 g_accepts = 1;
+std::vector<u32> g_busy;
 bool has(const std::vector<u32>& v, u32 x) { return std::find(v.begin(), v.end(), x) != v.end(); }
 
 class VehicleRecord : public VehicleE {
@@ -216,9 +217,8 @@ protected:
     u32 bodies_ = 0;
     void SetUp() override {
         VehicleE::SetUp();
-        g_zone = NO, g_busy.clear(), g_bound.clear();
-        register_double(entry::zone_vehicle_lookup.addr, [](CpuContext& c, u32) { c.v0() = g_zone; });
-        register_double(entry::table_y_references_id.addr, [](CpuContext& c, u32) { c.v0() = has(g_bound, c.a0()); });
+        g_busy.clear();
+        regions_start();
         slot(VT, 260, [](CpuContext& c, u32) { c.v0() = 3 + (c.a2() == 1 ? 0 : 100) + (id_of(c.a0()) == 0 ? 100 : 0); });
         slot(VT, 268, [](CpuContext& c, u32) { c.v0() = has(g_busy, id_of(c.a0())); });
         put_float(entry::pick_box_margin.addr, 1.0f);
@@ -263,7 +263,8 @@ TEST_F(VehicleChoice, AZoneVehicleWinsHoweverFarAndAnswersOnlyWhenFree) {
     const u32 a = walker(), near = vehicle(10), far = vehicle(20);
     place(near, 0.0f, 1.0f);
     place(far, 500.0f, -500.0f);
-    g_zone = 20;
+    // The walker stands in the zone of vehicle 20.
+    linked_region(20);
     EXPECT_EQ(pick(a), 20u);
     EXPECT_EQ(rd32(OUT), 3u);
     g_busy = {20};
@@ -282,7 +283,7 @@ TEST_F(VehicleChoice, TheNearestUsableHeadInViewWins) {
     set(seat, vc::ring_head, 10u);
     place(behind, 0.0f, -0.6f);
     place(bound, 0.0f, 0.95f);
-    g_bound = {14};
+    linked_region(14, Vec3{1000, 0, 1000});  // a zone far from the walker names vehicle 14
     const std::vector<u32> order = walk_order();
     const u32 first = *std::find_if(order.begin(), order.end(), [&](u32 v) { return v == left || v == right; });
     EXPECT_EQ(pick(a), id_of(first)) << "equal distances keep the first met; the seat, the one behind and the bound one are skipped";

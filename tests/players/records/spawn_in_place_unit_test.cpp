@@ -2,7 +2,8 @@
 // within 40; up, or down with the flag), the tilt taken out of an Ry·Rx·Rz orientation, the
 // location kinds (a region with and without the session's box, a box axis of no width, a placed
 // object, a spawn point taken over, a capture post's spawn place, a ground vehicle boarded) and
-// the facing target. Doubles answer for the region's routines. The entity's shape is tried by the
+// the facing target. The region is a real one whose box gives its centre; its box's bounds accessor
+// (a class-table word not known here) answers bounds of the test's own. The entity's shape is tried by the
 // real shape query in a simulation world whose static boxes block the spots a case chooses. Spawn
 // points are path sets of the table the path-set file's start-up builds.
 #include <gtest/gtest.h>
@@ -29,6 +30,7 @@
 #include "game/session/messages/entries.h"
 #include "tests/players/records/record_startup.h"
 #include "tests/replicated/level/capture_post_maker.h"
+#include "tests/replicated/level/region_maker.h"
 #include "tests/support/blocking_world.h"
 #include "game/objects/teamed_base.h"
 #include "tests/support/guest_fixture.h"
@@ -72,11 +74,9 @@ protected:
                       u32{entry::ground_vehicle_companions_by_id}, u32{entry::vehicle_table}, u32{entry::object_list},
                       u32{entry::member_table}})
             id_table_init(ctx, t, 2);
-        stand_in(entry::region_shape_center, [](CpuContext& c, u32) { put_centre(c.a1()); });
-        stand_in(entry::region_shape_bounds, [](CpuContext& c, u32) {
-            const float b[6] = {100, 200, 0, 10, -50, 50};
-            for (u32 k = 0; k < 6; ++k) wrf(c.a1() + 4 * k, b[k]);
-        });
+        register_double(FN + 0xF00, region_maker::takes_part);
+        register_double(FN + 0xF10, region_maker::box_bounds);
+        region_maker::start(ctx, FN + 0xF00, FN + 0xF10);
         put_words(OBJ_VT - 16, {ID_AT, 0x200});
         slot(OBJ_VT, 0xF0, [](CpuContext& c, u32) { g_log.push_back("vehicle takes entity " + str(c.a1())); });
         slot(OBJ_VT, 0xB4, [](CpuContext& c, u32) { g_log.push_back("vehicle takes record"); });
@@ -98,11 +98,6 @@ protected:
     static void block(float lo, float hi, i32 id = 7) {
         blocking_world::clear_static_boxes();
         blocking_world::static_box(BLOCK, id, Vec3{0.0f, lo, 1.0f}, Vec3{2.0f, hi, 3.0f});
-    }
-    static void put_centre(u32 at) {
-        wrf(at, 1.0f);
-        wrf(at + 4, 2.0f);
-        wrf(at + 8, 3.0f);
     }
     void slot(u32 vt, u32 off, GuestFn fn) {
         register_double(FN + (vt - REC_VT) + off, fn);
@@ -202,7 +197,15 @@ TEST_F(SpawnInPlace, TheTiltIsTakenOut) {
 }
 
 TEST_F(SpawnInPlace, ARegionWithAndWithoutTheSessionsBox) {
-    location(400, 0x8032);
+    // A region whose box reaches from the origin to (2, 4, 6): its centre is (1, 2, 3). Its
+    // bounds, as the box's accessor answers them here, are of another box.
+    const u32 r400 = region_maker::make(ctx, -1, 1, NO, 400);
+    ASSERT_EQ(id_table_find(entry::game_objects_by_id, 400, true, Flavour::game), r400);
+    region_maker::add_box(ctx, r400, Vec3{0, 0, 0}, Vec3{2, 4, 6});
+    constexpr u32 BOUNDS = P + 0x300;
+    const float bounds[6] = {100, 200, 0, 10, -50, 50};
+    for (u32 k = 0; k < 6; ++k) put_float(BOUNDS + 4 * k, bounds[k]);
+    region_maker::g_box_bounds = BOUNDS;
     const u32 box = entry::spawn_region_bounds;
     struct Case {
         const char* what;

@@ -34,6 +34,7 @@
 #include "game/sides/entries.h"
 #include "tests/players/records/record_startup.h"
 #include "tests/replicated/level/capture_post_maker.h"
+#include "tests/replicated/level/region_maker.h"
 #include "tests/support/blocking_world.h"
 #include "tests/support/guest_fixture.h"
 
@@ -70,7 +71,7 @@ protected:
         g_unit = 0;
         record_startup::auto_players(ctx);
         for (u32 t : {u32{entry::type803c_objects_by_id}, u32{entry::active_set_host}, u32{entry::spot_table},
-                      u32{entry::spawn_region_table}, u32{entry::base_object_table},
+                      u32{entry::base_object_table},
                       u32{entry::type800c_objects_by_id}, u32{entry::entity_id_table}, u32{entry::vehicle_table},
                       u32{entry::member_table}})
             id_table_init(ctx, t, 2);
@@ -90,7 +91,11 @@ protected:
             g_log.push_back("unit " + str(c.a0()));
             c.v0() = g_unit;
         });
-        stand_in(entry::region_shape_center, [](CpuContext& c, u32) { wrf(c.a1(), 44.0f); });
+        // The regions' start-up makes their tables, the spawn regions' among them (category 6).
+        register_double(FN + 0x1F00, region_maker::takes_part);
+        register_double(FN + 0x1F10, region_maker::box_bounds);
+        region_maker::start(ctx, FN + 0x1F00, FN + 0x1F10);
+        region_maker::classes(ctx, {{{6}, false}});
         put_words(OBJ_VT - 16, {ID_AT, BODY_AT});
         slot(OBJ_VT, 0x3C, [](CpuContext& c, u32) { c.v0() = rd32(c.a0() + 0x300); });
         slot(OBJ_VT + 0x800, 0x3C, [](CpuContext& c, u32) { c.v0() = rd32(c.a0() - ID_AT + 0x300); });  // a main base's table
@@ -272,10 +277,12 @@ TEST_F(SpawnTransform, AStarfightersUnitOrSpawnPointOrRegion) {
     put_word(g + 0x300, 0);
     EXPECT_EQ(find(record(0x8002, 600), e), 0u);
     // A spawn region: its centre, the orientation as it was.
-    const u32 region = object(610);
-    id_table_insert(ctx, entry::spawn_region_table, region, Flavour::game);
+    const u32 region = region_maker::make(ctx, 0, 1, OBJECT_ID_NONE, 610);
+    region_maker::add_box_around(ctx, region, Vec3{44, 5, 6}, Vec3{2, 2, 2});
+    region_maker::file(ctx, region);
+    ASSERT_EQ(id_table_find(entry::spawn_region_table, 610, true, Flavour::game), region);
     EXPECT_EQ(find(record(0x8002, 610), e), 1u);
-    EXPECT_EQ(rdf(P), 44.0f);
+    EXPECT_EQ(floats(P, 3), (std::vector<float>{44, 5, 6}));
     EXPECT_EQ(floats(M, 9), floats(entry::mat3_identity, 9));
 }
 

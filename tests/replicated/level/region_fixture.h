@@ -17,6 +17,7 @@
 #include "game/replicated/level/region.h"
 #include "game/replicated_physics/items/entries.h"
 #include "tests/flow/registry_file.h"
+#include "tests/replicated/level/region_maker.h"
 #include "tests/gameobjects/saved/saved_fixture.h"
 #include "tests/support/image_table.h"
 
@@ -37,14 +38,11 @@ constexpr u32 PART_A_AT = 0x80;        // a thing's replicated part; its game-ob
 constexpr u32 POSITION_AT = 0x10;      // in the replicated part
 constexpr u32 KIND_WORD = 0x100;       // what a thing's kind hash answers
 constexpr u32 LEFT_OUT_WORD = 0xA0;    // what an owner's left-out test answers
-constexpr u32 CLASS_KIND = 0x7A11;     // the registry's type of the region classes
-constexpr u32 CLASS_FIRST = 0x100;     // class k is entry CLASS_FIRST + k
+constexpr u32 CLASS_KIND = region_maker::CLASS_KIND;  // the registry's type of the region classes
+constexpr u32 CLASS_FIRST = region_maker::CLASS_FIRST;  // class k is entry CLASS_FIRST + k
 constexpr u32 MARKER = 0x3E2C2AC5u, TRIO = 0xE374C413u;
 constexpr u32 TEAM_MASK = 0x6;         // the image's team mask in these tests
 constexpr u32 AGENT_ID_FIRST = 40000, OWNER_ID_FIRST = 1000;
-constexpr u32 HASH[12] = {0,           0xCB607BA0u, 0x0D8D87C4u, 0x1C06E40Au, 0xBB7834A9u, 0x7BAAF3F1u,
-                          0xE85240AFu, 0x5838C1C2u, 0x72A3DF0Eu, 0xD8AA7C4Eu, 0x5C9798CAu, 0x4151B32Du};
-constexpr u32 KIND_FLAG = 0xDE6B3542u;
 inline std::vector<u32> g_region_takes_part;  // regions asked whether they take part
 inline u32 g_bounds = 0;                      // what the box double's bounds operation answers
 inline GuestFn g_on_takes_part = nullptr;
@@ -56,10 +54,7 @@ inline u32 bits(float f) {
     return u;
 }
 // A class record: its categories and whether it sets the kind flag.
-struct ClassDef {
-    std::vector<u32> categories;
-    bool kind_flag = false;
-};
+using ClassDef = region_maker::ClassDef;
 }  // namespace region_test
 
 class RegionFixture : public SavedFixture {
@@ -100,18 +95,7 @@ protected:
     }
 
     // Class records 0 .. n-1 in the registry, each with its categories as true booleans.
-    void classes(const std::vector<region_test::ClassDef>& defs) {
-        using namespace region_test;
-        flow_registry::RegistryFile f;
-        f.start(1).type(CLASS_KIND, (u32)defs.size());
-        for (u32 k = 0; k < defs.size(); ++k) {
-            const ClassDef& d = defs[k];
-            f.entry(CLASS_FIRST + k, (u32)d.categories.size() + (d.kind_flag ? 1u : 0u));
-            for (const u32 c : d.categories) f.bool_prop(HASH[c], true);
-            if (d.kind_flag) f.bool_prop(KIND_FLAG, true);
-        }
-        flow_registry::load(ctx, f);
-    }
+    void classes(const std::vector<region_test::ClassDef>& defs) { region_maker::classes(ctx, defs); }
     // A region of class `cls` (or none for -1) made through its create routine.
     u32 region_of(i32 cls, u32 id = 999) {
         using namespace region_test;
