@@ -120,5 +120,24 @@ TEST_F(LinkedCurveTest, BothIdsCreateItAndBlockVersions) {
     EXPECT_EQ(stream_position(), whole - 16);
     EXPECT_EQ(get(c + IDLINK_AT, idlink::object_id), OBJECT_ID_NONE);
 }
+
+// 66 reaches the base as the state kind 3 (the state bit set), 67 as 4 (cleared); the received
+// message keeps its kind and the copy goes back to the pool.
+TEST_F(LinkedCurveTest, SwitchMessagesReachTheBaseAsStateKinds) {
+    // The notices of a state change: routines of the image's table not known here.
+    for (const VOff slot : {VT_ACTIVATE, VT_DEACTIVATE, VT_ON_ACTIVATED, VT_ON_DEACTIVATING})
+        image_table_put(entry::linked_curve_vtable + slot.bytes, {FN + 0x10});
+    register_double(FN + 0x10, [](CpuContext&, u32) {});
+    const u32 o = make(5600);
+    const u32 m = SCRATCH + 0xA00;
+    for (const u16 kind : {u16{66}, u16{67}, u16{66}}) {
+        guest_fill(m, 0, netmsg::record_size);
+        set(m, netmsg::kind, kind);
+        EXPECT_EQ(gcall<entry::linked_curve_handle_message>(ctx, o, m), 1u) << kind;
+        EXPECT_EQ((get(o, oroot::flags) & oroot::STATE_ON) != 0, kind == 66) << kind;
+        EXPECT_EQ(get(m, netmsg::kind), kind);
+        EXPECT_EQ(pool_in_use(), 0u);
+    }
+}
 }  // namespace
 }  // namespace replicated_level_linked_curve_unit_test
