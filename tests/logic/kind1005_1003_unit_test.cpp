@@ -8,6 +8,7 @@
 #include "game/gameobjects/model/entries.h"
 #include "game/entities/companion/vehicle_companion.h"
 #include "tests/logic/kind_node_fixture.h"
+#include "game/replicated/level/entries.h"
 
 namespace logic_kind1005_1003_unit_test {
 namespace {
@@ -22,7 +23,7 @@ constexpr u32 SHAPE_REC = KN_AREA + 0xC600;
 constexpr u32 SHAPE_BOX = KN_AREA + 0xC700;  // the boarded object's box shape
 constexpr u32 T_FN = KN_FN + 0x400;
 
-u32 g_nearest, g_next, g_hit;  // what the path's choices and the ray test answer
+u32 g_hit;  // what the ray test answers
 float g_hit_distance;
 i32 g_index, g_count;
 std::vector<std::string> g_log;
@@ -35,43 +36,40 @@ protected:
     void SetUp() override {
         KindNodeFixture::SetUp();
         g_log.clear();
-        g_nearest = g_next = 0;
         add_member(OWNER, 6001, 1, 2, 3);
         set(RECV, logic_receiver::owner, member_at(OWNER));
         mover_class();
         register_double(KN_FN + 48, [](CpuContext& c, u32) { g_log.push_back(c.a1() == entry::vec3_zero ? "reset" : "reset?"); });
         put_word(MEMBER_VT + 0x88, KN_FN + 48);
-        register_double(entry::route_nearest_point, [](CpuContext& c, u32) {
-            g_log.push_back("nearest " + std::to_string(rdf(c.a1())));
-            c.v0() = g_nearest;
-        });
-        register_double(entry::route_advance, [](CpuContext& c, u32) {
-            g_log.push_back("advance " + std::to_string(c.a1()) + " " + std::to_string(c.a2()));
-            c.v0() = g_next;
-        });
         register_double(T_FN, [](CpuContext& c, u32) { g_log.push_back("occupy " + std::to_string(rd32(c.a0() + 4)) + " " + std::to_string(c.a1())); });
         put_word(WP_VT + 0x78, T_FN);
         register_double(KN_FN + 16, [](CpuContext& c, u32 e) {
             if (get(c.a1(), netmsg::kind) == 0x805A) g_facing = vec3_at(get(c.a1(), netmsg::payload) + 8);
             kn::member_receive(c, e);
         });
-        id_table_init(ctx, entry::station_table, 3);
-        id_table_init(ctx, entry::path_waypoint_table, 3);
+        gcall<entry::route_point_statics_ctor>(ctx);
+        gcall<entry::route_statics_ctor>(ctx);
         entry::kind1005_first_radius.set(4.0f);
         entry::kind1005_turn_scale.set(0.0013824f);
         entry::kind1005_turn_offset.set(0.7071068f);
         entry::kind1005_unit.set(1.0f);
+        entry::route_nearest_start.set(1.0e30f);
     }
-    u32 path(u32 id, u32 order_flag) {
+    // A route in walking order (its mode 0) over the waypoint ids given; the ids sit after the
+    // route's own words.
+    u32 path(u32 id, u32 order_flag, std::initializer_list<u32> waypoint_ids) {
         const u32 p = PATHS + 0x200 * (id % 8);
         for (u32 o = 0; o < 0x200; o += 4) put_word(p + o, 0);
         put_word(p + 4, id);
-        put_word(p + 80, 3);
+        put_word(p + 80, (u32)waypoint_ids.size());
+        put_word(p + 84, p + 0x180);
+        u32 at = p + 0x180;
+        for (const u32 w : waypoint_ids) put_word(at, w), at += 4;
         put_word(p + 320, order_flag);
         id_table_push(ctx, entry::station_table, p, id);
         return p;
     }
-    u32 waypoint(u32 i, u32 id, float x, float wait, u32 packed = 0) {
+    u32 waypoint(u32 i, u32 id, float x, float wait, u32 packed = 0, u32 order = 1) {
         const u32 w = waypoint_at(i);
         for (u32 o = 0; o < 0x100; o += 4) put_word(w + o, 0);
         put_word(w, WP_VT);
@@ -80,6 +78,7 @@ protected:
         put_float(w + 68, 0);
         put_float(w + 72, -x);
         put_word(w + 80, packed);
+        put_word(w + 88, order);
         put_float(w + 92, wait);
         id_table_push(ctx, entry::path_waypoint_table, w, id);
         return w;
@@ -126,10 +125,10 @@ TEST_F(KindPathTest, ConstructionAndStart) {
     set(RECV, logic_receiver::owner, member_at(OWNER));
 
     // A known path: the nearest waypoint to the owner is held and walked to.
-    path(77, 1);
-    g_nearest = waypoint(0, 501, 10, 0);
+    path(77, 1, {501});
+    waypoint(0, 501, 10, 0);
     EXPECT_EQ(call(kind1005_start, entry::kind1005_start.addr, {n}), 1u);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"nearest 1.000000"}));
+    EXPECT_EQ(g_log, (std::vector<std::string>{"occupy 501 1"}));
     EXPECT_EQ(get(n, kind1005::waypoint_id), 501u);
     EXPECT_EQ(get(n, kind1005::mode), 0) << "the mode stays for the first update";
     ASSERT_EQ(g_posted.size(), 1u);
@@ -144,15 +143,15 @@ TEST_F(KindPathTest, ConstructionAndStart) {
 
 TEST_F(KindPathTest, WalksWaitsAndMovesOn) {
     const u32 n = make();
-    path(77, 0);
+    path(77, 0, {501, 502});
     set(n, kind1005::path_id, 77u);
     set(n, kind1005::waypoint_id, 501u);
     waypoint(0, 501, 10, 0.5f);
-    g_next = waypoint(1, 502, 20, 1.5f, 0x4B2BC191u);
+    waypoint(1, 502, 20, 1.5f, 0x4B2BC191u, 2);
 
-    update(n, 0.25f);  // mode 0: on to the next waypoint
+    update(n, 0.25f);  // mode 0: on to the next waypoint, which is taken and the last one left
     EXPECT_EQ(get(n, kind1005::mode), 2);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"advance 501 999"}));
+    EXPECT_EQ(g_log, (std::vector<std::string>{"occupy 502 1", "occupy 501 0"}));
     EXPECT_EQ(get(n, kind1005::previous_id), 501u);
     EXPECT_EQ(get(n, kind1005::waypoint_id), 502u);
     EXPECT_EQ(get(n, kind_b::elapsed), 0.0f);
@@ -204,10 +203,11 @@ TEST_F(KindPathTest, FailedMovesFallBackToRetry) {
         bool next;
         bool pool;
     } cases[] = {{"no path", 999, true, true}, {"no next waypoint", 77, false, true}, {"no message for the order", 77, true, false}};
-    path(77, 0);
+    path(77, 0, {502});
+    const u32 next = waypoint(1, 502, 20, 1.0f);
     for (const Case& c : cases) {
         set(n, kind1005::path_id, c.path_id);
-        g_next = c.next ? waypoint(1, 502, 20, 1.0f) : 0u;
+        put_word(next + 60, c.next ? 0u : 2u);  // bit 1: out of service, so the route has none
         message_pool(c.pool ? MSG_RECORDS : 0u);
         g_posted.clear();
         call(kind1005_set_state, entry::kind1005_set_state.addr, {n, 2u});

@@ -20,6 +20,7 @@
 #include "game/session/messages/entries.h"
 #include "game/replicated_physics/pickups/entries.h"
 #include "game/sides/entries.h"
+#include "game/replicated/level/entries.h"
 
 using namespace soldier_companion;
 

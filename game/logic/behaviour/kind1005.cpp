@@ -12,6 +12,7 @@
 #include "game/math/entries.h"
 #include "game/netlayer/messages/net_message.h"
 #include "game/objects/entries.h"
+#include "game/replicated/level/entries.h"
 
 namespace {
 namespace k = kind1005;
