@@ -167,6 +167,7 @@ void id_table_destroy(CpuContext& ctx, u32 table) {
     if (get(table, idtab::buckets) == 0) return;  // never built (or destroyed already): nothing to give back
     id_table_clear(ctx, table);
     gcall<entry::cxx_operator_delete_array>(ctx, get(table, idtab::buckets));
+    set(table, idtab::buckets, 0u);  // so a second teardown finds nothing to free
 }
 
 u32 lod_entity_find(u32 id, bool skip_removed) {
