@@ -14,6 +14,7 @@
 #include "game/logic/sensors/entries.h"
 #include "game/objects/entries.h"
 #include "game/objects/objects.h"
+#include "game/replicated/level/entries.h"
 #include "game/session/messages/entries.h"
 #include "game/simulation/sim_records.h"
 
@@ -32,7 +33,6 @@ void answer_zero(CpuContext& c, u32) { c.v0() = 0; }
 void position(CpuContext& c, u32) { c.v0() = c.a0() + 0x40; }
 void rotation(CpuContext& c, u32) { c.v0() = c.a0() + 0x50; }
 void rate(CpuContext& c, u32) { c.setf(0, 1.0f); }
-void no_zone(CpuContext& c, u32) { c.v0() = NO; }
 
 u32 obj(u32 i) { return OBJS + STRIDE * i; }
 
@@ -62,8 +62,7 @@ void build(CpuContext& ctx) {
     wr32(VT - 16, ROOT_AT), wr32(VT - 12, SIM_AT);
     bench::install_game_table({{FN + 8, counted}, {FN + 12, counted}, {FN + 0x68, bench::nothing}, {FN + 140, counted},
                                {FN + 260, answer_one}, {FN + 268, answer_zero}, {FN + 0x400 + 20, position},
-                               {FN + 0x400 + 24, rotation}, {FN + 0x800 + 60, answer_one},
-                               {entry::zone_vehicle_lookup.addr, no_zone}, {entry::table_y_references_id.addr, answer_zero}});
+                               {FN + 0x400 + 24, rotation}, {FN + 0x800 + 60, answer_one}});
     for (u32 off : {8u, 12u, 0x68u, 140u, 260u, 268u}) wr32(VT + off, FN + off);
     wr32(SIM_VT + 20, FN + 0x400 + 20), wr32(SIM_VT + 24, FN + 0x400 + 24), wr32(ROOT_VT + 60, FN + 0x800 + 60);
     entry::vehicle_companion_colour_scale.set(1.0f);

@@ -26,6 +26,7 @@
 #include "game/gameobjects/model/model_object.h"
 #include "game/math/rotation.h"
 #include "game/replicated/base/entries.h"
+#include "game/weapons/entries.h"
 
 namespace {
 constexpr u32 DATA = 0x09200000u;
@@ -40,7 +41,6 @@ void answer_zero(CpuContext& c, u32) {
 }
 void rotation(CpuContext& c, u32) { c.v0() = ROT; }
 void item_step(CpuContext& c, u32) { wr32(c.a0() + 200, rd32(c.a0() + 200) + 1); }
-void item_full(CpuContext& c, u32) { c.v0() = rdf(c.a0() + 80) <= 0.0f ? 1u : 0u; }
 void item_release(CpuContext& c, u32) { wr32(c.a0() + 520, rd32(c.a0() + 520) & ~0x800u); }
 
 u32 vehicle_at(u32 i) { return VEHICLES + VEH_SIZE * i; }
@@ -50,9 +50,7 @@ bool ready(CpuContext& ctx) {
     if (!bench::guest_memory_ready()) return false;
     bench::install_game_table({{FN, answer_zero},
                                {FN + 16, rotation},
-                               {entry::weapon_cooldown_elapsed.addr, item_full},
                                {entry::weapon_release_use.addr, item_release},
-                               {entry::weapon_update.addr, item_step},
                                {entry::weapon_state_update.addr, item_step}});
     bench::use_real_heap();
     dispatch_route_built_calls(true);

@@ -12,7 +12,9 @@ void node_release(CpuContext& ctx, u32 list, u32 node) {
     }
 }
 
-void unlink(CpuContext& ctx, u32 list, u32 node) {
+}  // namespace
+
+void dlist_unlink_node(CpuContext& ctx, u32 list, u32 node) {
     if (node == 0) return;
     const u32 prev = get(node, dlist_node::prev), next = get(node, dlist_node::next);
     if (next != 0) {
@@ -28,7 +30,6 @@ void unlink(CpuContext& ctx, u32 list, u32 node) {
     node_release(ctx, list, node);
     set(list, dlist::count, get(list, dlist::count) - 1);
 }
-}  // namespace
 
 u32 dlist_node_new(CpuContext& ctx, u32 list) {
     const u32 fn = get(list, dlist::node_alloc);
@@ -70,7 +71,7 @@ u32 dlist_pop_front_value(CpuContext& ctx, u32 list) {
     const u32 node = get(list, dlist::head);
     if (node == 0) return 0;
     const u32 value = get(node, dlist_node::value);
-    unlink(ctx, list, node);
+    dlist_unlink_node(ctx, list, node);
     return value;
 }
 
@@ -78,7 +79,7 @@ u32 dlist_pop_back_value(CpuContext& ctx, u32 list) {
     const u32 node = get(list, dlist::tail);
     if (node == 0) return 0;
     const u32 value = get(node, dlist_node::value);
-    unlink(ctx, list, node);
+    dlist_unlink_node(ctx, list, node);
     return value;
 }
 
@@ -95,6 +96,25 @@ void dlist_free_all(CpuContext& ctx, u32 list) {
     set(list, dlist::tail, 0u);
 }
 
+bool dlist_remove_first(CpuContext& ctx, u32 list, u32 value) {
+    LoopBound bound("dlist_remove_value", DLIST_WALK_LIMIT);
+    for (u32 node = get(list, dlist::head); node != 0; node = get(node, dlist_node::next)) {
+        bound.step();
+        if (get(node, dlist_node::value) == value) {
+            dlist_unlink_node(ctx, list, node);
+            return true;
+        }
+    }
+    return false;
+}
+
+u32 dlist_iter_step(u32 it) {
+    const u32 cur = get(it, dlist_iter::current);
+    const u32 next = cur != 0 ? get(cur, dlist_node::next) : get(get(it, dlist_iter::list), dlist::head);
+    set(it, dlist_iter::current, next);
+    return next;
+}
+
 // a0 list: frees every node (values untouched) and empties the list.
 GUEST_COPIES(dlist_clear, 0x08BA557C, 0x08BA5840, 0x08BA58B0, 0x08BC9ED8, 0x08BCA28C, 0x08BCA49C) { dlist_free_all(ctx, ctx.a0()); }
 
@@ -109,30 +129,17 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(dlist_pop_front) { ctx.v0() = dlist_pop_front_value
 GUEST_FUNCTION(dlist_pop_back_b, 0x08BCA010) { ctx.v0() = dlist_pop_back_value(ctx, ctx.a0()); }
 
 // a0 list, a1 node (0 = nothing).
-GUEST_COPIES(dlist_unlink, 0x08BA5634, 0x08BA5944, 0x08BA59E8, 0x08BC9F90, 0x08BCA320, 0x08BCADE0, 0x08BCB0E0, 0x08BCBD9C) { unlink(ctx, ctx.a0(), ctx.a1()); }
+GUEST_COPIES(dlist_unlink, 0x08BA5634, 0x08BA5944, 0x08BA59E8, 0x08BC9F90, 0x08BCA320, 0x08BCADE0, 0x08BCB0E0, 0x08BCBD9C) { dlist_unlink_node(ctx, ctx.a0(), ctx.a1()); }
 
 // a0 list, a1 value; v0 = 1 when the first node holding it was removed.
 GUEST_COPIES(dlist_remove_value, 0x08BA55EC, 0x08BC9F48, 0x08BCAD98, 0x08BCB098, 0x08BCBD54) {
-    const u32 list = ctx.a0(), value = ctx.a1();
-    LoopBound bound("dlist_remove_value", DLIST_WALK_LIMIT);
-    for (u32 node = get(list, dlist::head); node != 0; node = get(node, dlist_node::next)) {
-        bound.step();
-        if (get(node, dlist_node::value) == value) {
-            unlink(ctx, list, node);
-            ctx.v0() = 1;
-            return;
-        }
-    }
-    ctx.v0() = 0;
+    ctx.v0() = dlist_remove_first(ctx, ctx.a0(), ctx.a1()) ? 1u : 0u;
 }
 
 // a0 iterator: moves on by one node (v0 = that node); an iterator that stands before the list
 // moves onto its first node. The skeletal classes' list_iter_next is one of these copies.
 GUEST_COPIES(dlist_iter_next, 0x08BA5920, 0x08BA59C4, 0x08BA5A68, 0x08BCFF54, 0x08B9D85C, 0x08BCA2FC, 0x08BCA3D8, 0x08BCA50C, 0x08BCA530, 0x08BCC880, 0x08BD67A4, 0x08BD6848) {
-    const u32 it = ctx.a0(), cur = get(it, dlist_iter::current);
-    const u32 next = cur != 0 ? get(cur, dlist_node::next) : get(get(it, dlist_iter::list), dlist::head);
-    set(it, dlist_iter::current, next);
-    ctx.v0() = next;  // some callers take the new node from v0
+    ctx.v0() = dlist_iter_step(ctx.a0());  // some callers take the new node from v0
 }
 
 // a0 list, a1 value, a2 comparator (new value, existing value) -> signed: the new node goes

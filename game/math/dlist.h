@@ -51,3 +51,6 @@ void dlist_insert_value(CpuContext& ctx, u32 list, u32 value, bool at_front);
 u32 dlist_pop_front_value(CpuContext& ctx, u32 list);  // 0 for an empty list
 u32 dlist_pop_back_value(CpuContext& ctx, u32 list);   // 0 for an empty list
 void dlist_free_all(CpuContext& ctx, u32 list);         // frees every node; the list ends empty
+void dlist_unlink_node(CpuContext& ctx, u32 list, u32 node);  // node 0 does nothing
+bool dlist_remove_first(CpuContext& ctx, u32 list, u32 value);  // the node nearest the head
+u32 dlist_iter_step(u32 it);  // moves the iterator on by one node and answers that node

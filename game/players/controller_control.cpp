@@ -103,16 +103,16 @@ void question_notice(CpuContext& ctx, u32 c, u32 hud) {
     wr32(found, 0);
     gcall<entry::registry_find>(ctx, QUESTION_CATEGORY, key, found);
     const u32 text = gcall<entry::param_get_ref>(ctx, rd32(found), QUESTION_TEXT, 0u);
-    gcall<entry::hud_notify_with_text>(ctx, hud, HUD_ROUTE_KIND, QUESTION_KEY, text, get(c, answer_value));
+    gcall<entry::notify_panel_show_center>(ctx, hud, HUD_ROUTE_KIND, QUESTION_KEY, text, get(c, answer_value));
 }
 
 void protection_notice(CpuContext& ctx, u32 c, u32 hud) {
     const bool on = get(c, protection) > 0.0f;
     if (on) set(c, protection, get(c, protection) - entry::game_delta.get());
     if (hud == 0) return;
-    const bool shown = gcall<entry::pick_round_robin>(ctx, hud, PROTECTION_KEY, HUD_GROUP) != 0;
-    if (on && !shown) gcall<entry::hud_notice_show>(ctx, hud, PROTECTION_KEY, HUD_GROUP);
-    if (!on && shown) gcall<entry::hud_notice_remove>(ctx, hud, PROTECTION_KEY, HUD_GROUP);
+    const bool shown = gcall<entry::notify_ch4_contains>(ctx, hud, PROTECTION_KEY, HUD_GROUP) != 0;
+    if (on && !shown) gcall<entry::notify_post_keyed_ch4>(ctx, hud, PROTECTION_KEY, HUD_GROUP);
+    if (!on && shown) gcall<entry::notify_dismiss_ch4>(ctx, hud, PROTECTION_KEY, HUD_GROUP);
 }
 }  // namespace
 

@@ -69,9 +69,9 @@ constexpr u32 STATE_IN_CONTROL = 3;
 struct Hud {
     CpuContext& ctx;
     u32 h;
-    bool shown(u32 key) const { return gcall<entry::pick_round_robin>(ctx, h, key, GROUP) != 0; }
-    void show(u32 key, u32 group = GROUP) const { gcall<entry::hud_notice_show>(ctx, h, key, group); }
-    void remove(u32 key) const { gcall<entry::hud_notice_remove>(ctx, h, key, GROUP); }
+    bool shown(u32 key) const { return gcall<entry::notify_ch4_contains>(ctx, h, key, GROUP) != 0; }
+    void show(u32 key, u32 group = GROUP) const { gcall<entry::notify_post_keyed_ch4>(ctx, h, key, group); }
+    void remove(u32 key) const { gcall<entry::notify_dismiss_ch4>(ctx, h, key, GROUP); }
     void keep(u32 key, bool condition) const {
         const bool is = shown(key);
         if (condition && !is) show(key);

@@ -90,7 +90,7 @@ void team_answer_refresh(CpuContext& ctx, u32 c) {
 }
 
 void spawn_time_answer(CpuContext& ctx, u32 c, u32 p) {
-    if (const u32 hud = hud_of(ctx, c)) gcall<entry::hud_reset_channel>(ctx, hud, 0u);
+    if (const u32 hud = hud_of(ctx, c)) gcall<entry::notify_panel_clear>(ctx, hud, 0u);
     const float at = rdf(p);
     // A time that is no number is taken as none.
     if (at == 0.0f || !std::isfinite(at)) return request(ctx, c, S_SETUP_REQUEST);
@@ -161,7 +161,7 @@ bool handle(CpuContext& ctx, u32 c, u32 m) {
         if (hud == 0) return true;
         const u32 key = rd32(p + 4), group = rd32(p + 8), kind = rd32(p + 12);
         if (get(m, netmsg::kind) == 0x801D) notify(ctx, hud, kind, key, group);
-        else gcall<entry::hud_route_text_keyed>(ctx, hud, kind, key, group);
+        else gcall<entry::notify_dismiss>(ctx, hud, kind, key, group);
         return true;
     }
     case 0x8021:

@@ -115,7 +115,7 @@ void refresh(CpuContext& ctx, u32 c, u32 event) {
     const u32 key = get(c, lpc::area_hint);
     if (key != 0)
         if (const u32 hud = gcall<entry::hud_record_for_object>(ctx, own))
-            if (gcall<entry::pick_round_robin>(ctx, hud, key, HINT_GROUP) != 0) gcall<entry::hud_hint_remove>(ctx, hud, key, HINT_GROUP);
+            if (gcall<entry::notify_ch4_contains>(ctx, hud, key, HINT_GROUP) != 0) gcall<entry::notify_dismiss_ch4>(ctx, hud, key, HINT_GROUP);
     set(c, lpc::area_hint, 0u);
 }
 

@@ -24,7 +24,6 @@ protected:
         g_player = 0;
         g_opened = 0;
         register_double(entry::ui_current_entry_get, [](CpuContext& c, u32) { c.v0() = g_player; });
-        register_double(entry::hud_elements_flag_set, [](CpuContext&, u32) {});
         register_double(entry::ui_current_entry_set_adjusted, [](CpuContext&, u32) {});
         register_double(entry::ui_object_show, [](CpuContext&, u32) {});
         register_double(entry::ui_object_open_by_key, [](CpuContext& c, u32) { g_opened += c.a0() == 0xC0F153F6u ? 1u : 0u; });

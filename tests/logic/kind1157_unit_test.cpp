@@ -79,7 +79,6 @@ protected:
         // the change asks the network layer (not built) to send the unit again.
         stand_in_placeholder("net_record_touch", [](CpuContext&, u32) {});
         gcall<entry::object_team_set>(ctx, UNIT, 1u);
-        register_double(entry::region_table_query.addr, [](CpuContext& c, u32) { c.v0() = 0; });
         running_component::set_running(ctx, UNIT, true);  // the brain's unit is busy with a component
         entry::k1157_interval.set(3.0f);
         entry::k1157_speed_fraction.set(0.25f);

@@ -23,6 +23,7 @@
 #include "game/simulation/entries.h"
 #include "game/players/entries.h"
 #include "game/players/local_controller.h"
+#include "tests/hud/notify_image.h"
 #include "tests/math/geometry_fixture.h"
 #include "tests/simulation/plane_world.h"
 #include "tests/support/standing_body.h"
@@ -31,10 +32,10 @@ namespace players_controller_control_unit_test {
 namespace {
 constexpr u32 CONTROLLER_VT = 0x09000100u, ENTITY_VT = 0x09000200u, FN = 0x09003000u;
 constexpr u32 ID_BASE = 0x40, SHARED_BASE = 0x60, HEALTH = 84;
-constexpr u32 HUD = 0x09010000u;
+constexpr u32 HUD = 0x09010000u, HUD_TEXTS = 0x09011000u;  // the controller's notification panel
+constexpr u32 QUESTION_KIND = 2, QUESTION_KEY = 0xABF76D5Eu, PROTECTION_KEY = 0x58F8407Du;
 std::vector<std::string> g_log;
-u32 g_hud = 0, g_routed = 0;
-bool g_shown = false;
+u32 g_hud = 0;
 
 class ControllerControl : public GuestFixture {
 protected:
@@ -48,7 +49,7 @@ protected:
         use_real_heap();
         fatal_throw_install();
         g_log.clear();
-        g_hud = HUD, g_routed = 0, g_shown = false;
+        g_hud = HUD;
         for (u32 t : {entry::render_object_table, entry::lod_entity_table, entry::vehicle_state_table, entry::ground_vehicle_table,
                       entry::flyer_table, entry::object_list})
             id_table_init(ctx, t, 2);
@@ -65,13 +66,10 @@ protected:
         register_double(FN + 0x100, [](CpuContext&, u32) { g_log.push_back("tick"); });
         put_word(CONTROLLER_VT + 0x10, FN + 0x100);
         stand_in(entry::hud_record_for_object, [](CpuContext& c, u32) { c.v0() = g_hud; });
-        stand_in(entry::hud_route_by_kind, [](CpuContext& c, u32) { c.v0() = g_routed; });
-        stand_in_placeholder("hud_notify_with_text", [](CpuContext& c, u32) {
-            g_log.push_back("question " + std::to_string(c.a2() == 0xABF76D5Eu) + " " + std::to_string((int)c.getf(12)));
-        });
-        stand_in_placeholder("pick_round_robin", [](CpuContext& c, u32) { c.v0() = g_shown ? 1u : 0u; });
-        stand_in_placeholder("hud_notice_show", [](CpuContext& c, u32) { g_shown = c.a1() == 0x58F8407Du; });
-        stand_in_placeholder("hud_notice_remove", [](CpuContext& c, u32) { g_shown = !(c.a1() == 0x58F8407Du); });
+        // The HUD record lookup is not built; the record's notification panel is the real one.
+        u32 texts = HUD_TEXTS;
+        ASSERT_TRUE(notify_test::notify_image_put(ctx, texts));
+        gcall<entry::notify_panel_construct>(ctx, HUD);
         entry::game_delta.set(0.5f);
         entry::controller_flyer_ray_scale.set(2.0f);
         entry::controller_flyer_ray_floor.set(3.0f);
@@ -95,6 +93,9 @@ protected:
         id_table_insert(ctx, entry::render_object_table, e, Flavour::id_vbase);
         return e;
     }
+    // The protection notice on channel 4, and the question as the centre message.
+    bool shown() { return gcall<entry::notify_ch4_contains>(ctx, HUD, PROTECTION_KEY, HUD_TEXT_GROUP) != 0; }
+    static u32 centre() { return HUD + npanel::centre; }
     std::string run(u32 c) {
         g_log.clear();
         gcall<entry::controller_control_update>(ctx, c);
@@ -146,11 +147,11 @@ TEST_F(ControllerControl, TheEntityIsControlledWhileAliveOrAVehicleThatKeepsItsD
         EXPECT_EQ(get(c, lpc::requested), k.requested) << k.what;
     }
     // No entity with that id: nothing at all, not even the notices.
-    g_shown = true;
+    gcall<entry::notify_post_keyed_ch4>(ctx, HUD, PROTECTION_KEY, HUD_TEXT_GROUP);
     const u32 c = controller(501);
     set(c, lpc::protection, 0.0f);
     EXPECT_EQ(run(c), "");
-    EXPECT_TRUE(g_shown);
+    EXPECT_TRUE(shown());
 }
 
 TEST_F(ControllerControl, AStatusRequestWaitsForASoldiersBodyOrAFlyersClearLine) {
@@ -201,29 +202,36 @@ TEST_F(ControllerControl, ChoicesAndNoticesAreServedAlsoOnTheFrameTheEntityDies)
     set(c, lpc::answer_word, 0x1234u);
     set(c, lpc::answer_value, 7.0f);
     set(c, lpc::protection, 0.75f);
-    EXPECT_EQ(run(c), "question 1 7");
+    EXPECT_EQ(run(c), "");
+    EXPECT_EQ(get(centre(), nslot::active), 1) << "the question shows";
+    EXPECT_EQ(get(centre(), nslot::kind), QUESTION_KIND);
+    EXPECT_EQ(get(centre(), nslot::key_a), QUESTION_KEY);
+    EXPECT_EQ(get(centre(), nslot::duration), 7.0f);
     EXPECT_EQ(get(c, lpc::requested), 4u);
     EXPECT_EQ(get(c, lpc::flags), 0u) << "the choices went out";
-    EXPECT_TRUE(g_shown) << "the protection notice is up";
+    EXPECT_TRUE(shown()) << "the protection notice is up";
     EXPECT_FLOAT_EQ(get(c, lpc::protection), 0.25f);
-    // The question is posted again only when the HUD no longer routes it.
-    g_routed = 1;
+    // The question is posted again only when the HUD does not route it: a kind-2 message with
+    // its key showing in kind 2's channel holds it back.
+    gcall<entry::hud_notify_keyed>(ctx, HUD, QUESTION_KIND, QUESTION_KEY, HUD_TEXT_GROUP, 1u, 0.0f);
+    set(centre(), nslot::key_a, 0u);
     EXPECT_EQ(run(c), "");
-    EXPECT_TRUE(g_shown) << "still up while above 0";
+    EXPECT_EQ(get(centre(), nslot::key_a), 0u) << "not posted again";
+    EXPECT_TRUE(shown()) << "still up while above 0";
     EXPECT_LE(get(c, lpc::protection), 0.0f);
-    g_routed = 0;
+    gcall<entry::notify_clear_kind>(ctx, HUD, QUESTION_KIND);
     run(c);
-    EXPECT_FALSE(g_shown) << "removed on the first frame at or below 0";
+    EXPECT_EQ(get(centre(), nslot::key_a), QUESTION_KEY) << "posted again";
+    EXPECT_FALSE(shown()) << "removed on the first frame at or below 0";
     // Answered: the HUD's question byte is cleared; without a HUD record nothing is touched.
     set(c, lpc::answer_word, 0u);
-    wr8(HUD + 33, 1);
     EXPECT_EQ(run(c), "");
-    EXPECT_EQ(rd8(HUD + 33), 0u);
+    EXPECT_EQ(get(centre(), nslot::active), 0u);
     g_hud = 0;
     set(c, lpc::answer_word, 0x1234u);
     set(c, lpc::protection, 1.0f);
     EXPECT_EQ(run(c), "");
-    EXPECT_FALSE(g_shown);
+    EXPECT_FALSE(shown());
     EXPECT_FLOAT_EQ(get(c, lpc::protection), 0.5f) << "the countdown runs without a HUD";
 }
 }  // namespace

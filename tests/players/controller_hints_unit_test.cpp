@@ -1,4 +1,4 @@
-// The controller's HUD hints against a notice ring stood in for the HUD (not built): the soldier
+// The controller's HUD hints on a real notification panel (channel 4, one message): the soldier
 // hint through the image's state table (filled in an order of the test's choosing), its seat
 // and vehicle companions, the flyer's hints with the pair that never shows both, a restricted
 // flyer taken as none, the area hint under its own group, and the idle hint's two stages.
@@ -20,12 +20,13 @@
 #include "game/players/entries.h"
 #include "game/players/local_controller.h"
 #include "tests/flow/registry_file.h"
+#include "tests/hud/notify_image.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/image_table.h"
 
 namespace players_controller_hints_unit_test {
 namespace {
-constexpr u32 C = 0x09000000u, HUD = 0x09000400u;
+constexpr u32 C = 0x09000000u, HUD = 0x09000400u, HUD_TEXTS = 0x09007000u;
 constexpr u32 SOLDIER = 0x09001000u, VEHICLE = 0x09002000u, FLYER = 0x09003000u, AREA = 0x09004000u, SUB = 0x09004800u;
 constexpr u32 VT = 0x09005000u;  // one class table for the test's entities: doubles at +24, +88, +660
 constexpr u32 FN = 0x09006000u;
@@ -33,8 +34,6 @@ constexpr u32 VBASE_AT = 0x600;  // where each entity's virtual base lies
 constexpr u32 GROUP = 0x8F1639D0u;
 using SL = controller_soldier_hint_update_label;
 
-std::set<u32> g_shown;
-std::vector<std::string> g_log;
 u32 g_hud = HUD, g_seat = 0;
 u32 g_query[3], g_team[3], g_test[3];  // per entity: soldier, vehicle, flyer
 std::string hex(u32 v) {
@@ -50,30 +49,13 @@ protected:
         GuestFixture::SetUp();
         use_real_heap();
         fatal_throw_install();
-        g_shown.clear();
-        g_log.clear();
         g_hud = HUD, g_seat = 0;
         for (u32 i = 0; i < 3; ++i) g_query[i] = 1, g_team[i] = i, g_test[i] = 0;
-        // The HUD (not built): a set of shown keys; show and remove note what they do.
+        // The HUD record lookup is not built; the record's notification panel is the real one.
         register_double(entry::hud_record_for_object.addr, [](CpuContext& c, u32) { c.v0() = c.a0() == 77u ? g_hud : 0u; });
-        stand_in_placeholder("pick_round_robin", [](CpuContext& c, u32) {
-            EXPECT_EQ(c.a0(), HUD);
-            EXPECT_EQ(c.a2(), GROUP) << "asked under the hint group";
-            c.v0() = g_shown.count(c.a1()) != 0 ? 1u : 0u;
-        });
-        stand_in_placeholder("hud_notice_show", [](CpuContext& c, u32) {
-            g_shown.insert(c.a1());
-            g_log.push_back("show " + hex(c.a1()) + (c.a2() == GROUP ? "" : " in " + hex(c.a2())));
-        });
-        stand_in_placeholder("hud_notice_remove", [](CpuContext& c, u32) {
-            EXPECT_EQ(c.a2(), GROUP);
-            g_shown.erase(c.a1());
-            g_log.push_back("remove " + hex(c.a1()));
-        });
-        register_double(entry::hud_notify_keyed.addr, [](CpuContext& c, u32) {
-            g_log.push_back("notify " + std::to_string(c.a1()) + " " + hex(c.a2()) + " " + std::to_string(c.t0()) + " " +
-                            std::to_string((int)c.getf(12)));
-        });
+        u32 texts = HUD_TEXTS;
+        ASSERT_TRUE(notify_test::notify_image_put(ctx, texts));
+        gcall<entry::notify_panel_construct>(ctx, HUD);
         stand_in_placeholder("soldier_seat_query", [](CpuContext& c, u32) { c.v0() = g_seat; });
         register_double(FN, [](CpuContext& c, u32) { c.v0() = g_query[which(c.a0())]; });
         register_double(FN + 4, [](CpuContext& c, u32) { c.v0() = g_team[which(c.a0())]; });
@@ -108,11 +90,20 @@ protected:
         set(e + VBASE_AT, oroot::flags, type);
         wr32(e + 216, 999), wr32(e + 640, 999), wr32(e + 644, 999);
     }
-    std::string log() {
-        std::string s;
-        for (const std::string& l : g_log) s += (s.empty() ? "" : ", ") + l;
-        g_log.clear();
-        return s;
+    // Channel 4 of the panel: whether it shows `key` under `group`, or anything at all.
+    bool shown(u32 key, u32 group = GROUP) { return gcall<entry::notify_ch4_contains>(ctx, HUD, key, group) != 0; }
+    bool any_shown() { return gcall<entry::notify_ch4_contains>(ctx, HUD, 0u, 0u) != 0; }
+    static u32 ch4_slot() { return get(rd32(get(HUD, npanel::channel_data) + 4 * npanel::CH4), npool::slots); }
+    // Every channel-4 post marks its slot as plain: clearing the mark tells a later post apart.
+    static void unmark() { set(ch4_slot(), nslot::plain, u8{0}); }
+    static bool posted() { return get(ch4_slot(), nslot::plain) != 0; }
+    // What the idle hint posted since the last look (kind, key, seconds), or "." for nothing.
+    static std::string idle_post() {
+        const u32 slot = get(rd32(get(HUD, npanel::channel_data) + 4 * notify_test::CHANNEL_OF[2]), npool::slots);
+        if (get(slot, nslot::active) == 0) return ".";
+        set(slot, nslot::active, u8{0});
+        return "notify " + std::to_string(get(slot, nslot::kind)) + " " + hex(get(slot, nslot::key_a)) + " " +
+               std::to_string((int)get(slot, nslot::duration));
     }
 };
 
@@ -147,32 +138,35 @@ TEST_F(ControllerHints, SoldierHintByStateThroughTheImageTable) {
         g_team[0] = 0;
         gcall<entry::controller_soldier_hint_update>(ctx, C, SOLDIER);
         EXPECT_EQ(get(C, lpc::soldier_hint), c.key) << c.what;
-        EXPECT_EQ(g_shown.count(c.key), c.key != 0 ? 1u : 0u) << c.what;
-        EXPECT_LE(g_shown.size(), 1u) << c.what << ": the old hint went first";
+        EXPECT_EQ(c.key != 0 ? shown(c.key) : any_shown(), c.key != 0) << c.what << ": the old hint went first";
     }
     // A change removes the old notice, then shows the new one; no HUD changes nothing.
     wr32(SOLDIER + 636, 0);
     wr32(SOLDIER + 640, 20);
     gcall<entry::controller_soldier_hint_update>(ctx, C, SOLDIER);
-    log();
+    EXPECT_TRUE(shown(0x43D01615u));
     wr32(SOLDIER + 636, 5);
     gcall<entry::controller_soldier_hint_update>(ctx, C, SOLDIER);
-    EXPECT_EQ(log(), "remove 43D01615, show 520EF7E4");
+    EXPECT_FALSE(shown(0x43D01615u));
+    EXPECT_TRUE(shown(0x520EF7E4u));
     g_hud = 0;
+    unmark();
     gcall<entry::controller_soldier_hint_update>(ctx, C, 0u);
     EXPECT_EQ(get(C, lpc::soldier_hint), 0x520EF7E4u);
-    EXPECT_EQ(log(), "");
+    EXPECT_TRUE(shown(0x520EF7E4u));
+    EXPECT_FALSE(posted());
 }
 
 TEST_F(ControllerHints, SeatAndVehicleHintsFollowTheirConditions) {
     wr32(SOLDIER + 636, 2);  // no soldier hint
     g_seat = 1;
     gcall<entry::controller_soldier_hint_update>(ctx, C, SOLDIER);
-    EXPECT_EQ(log(), "show B78F8B30");
+    EXPECT_TRUE(shown(0xB78F8B30u));
+    unmark();
     gcall<entry::controller_soldier_hint_update>(ctx, C, SOLDIER);
-    EXPECT_EQ(log(), "") << "already shown";
+    EXPECT_FALSE(posted()) << "already shown";
     gcall<entry::controller_soldier_hint_update>(ctx, C, 0u);
-    EXPECT_EQ(log(), "remove B78F8B30") << "no soldier: the seat hint goes";
+    EXPECT_FALSE(any_shown()) << "no soldier: the seat hint goes";
     struct Case {
         const char* what;
         u32 other, vehicle, flags, g5;
@@ -191,7 +185,7 @@ TEST_F(ControllerHints, SeatAndVehicleHintsFollowTheirConditions) {
         wr32(SOLDIER + 384, c.flags);
         entry::session_game_type.set(c.g5 ? 5 : 0);
         gcall<entry::controller_vehicle_hint_update>(ctx, C, SOLDIER);
-        EXPECT_EQ(g_shown.count(0x2E7D2943u) != 0, c.shown) << c.what;
+        EXPECT_EQ(shown(0x2E7D2943u), c.shown) << c.what;
     }
 }
 
@@ -199,17 +193,17 @@ TEST_F(ControllerHints, FlyerHintsAndTheirPair) {
     struct Case {
         const char* what;
         u32 a, b, cw, d, sub_mode, test;
-        std::set<u32> shown;
+        u32 shown;  // the key channel 4 shows, 0 for none
     };
     const Case cases[] = {
-        {"flag 0x20 of +1164", 0x20, 0, 0, 0, 0, 0, {0x18D846B4u}},
-        {"the test answers yes", 0x20, 0, 0, 0, 0, 1, {}},
-        {"pair, sub-object in mode 1", 0, 0x8, 0, 0, 1, 0, {0x46466BDFu}},
-        {"pair, other mode", 0, 0x8, 0, 0, 2, 0, {0x9EF38575u}},
-        {"pair off, with flag 0x10: the fifth", 0x10, 0x8, 0, 0, 1, 0, {0x7B1C5625u}},
-        {"flag 0x20 of +1172", 0, 0, 0x20, 0, 0, 0, {0x2CD6ACD8u}},
-        {"the same, blocked by +1176", 0, 0, 0x20, 0x4, 0, 0, {}},
-        {"flag 2 of +1172 offline", 0, 0, 0x2, 0, 0, 0, {0xE0FF77C2u}},
+        {"flag 0x20 of +1164", 0x20, 0, 0, 0, 0, 0, 0x18D846B4u},
+        {"the test answers yes", 0x20, 0, 0, 0, 0, 1, 0},
+        {"pair, sub-object in mode 1", 0, 0x8, 0, 0, 1, 0, 0x46466BDFu},
+        {"pair, other mode", 0, 0x8, 0, 0, 2, 0, 0x9EF38575u},
+        {"pair off, with flag 0x10: the fifth", 0x10, 0x8, 0, 0, 1, 0, 0x7B1C5625u},
+        {"flag 0x20 of +1172", 0, 0, 0x20, 0, 0, 0, 0x2CD6ACD8u},
+        {"the same, blocked by +1176", 0, 0, 0x20, 0x4, 0, 0, 0},
+        {"flag 2 of +1172 offline", 0, 0, 0x2, 0, 0, 0, 0xE0FF77C2u},
     };
     put_word(FLYER + 68, SUB);
     for (const Case& c : cases) {
@@ -220,19 +214,22 @@ TEST_F(ControllerHints, FlyerHintsAndTheirPair) {
         wr32(SUB + 20, c.sub_mode);
         g_test[2] = c.test;
         gcall<entry::controller_flyer_hints_update>(ctx, C, FLYER);
-        EXPECT_EQ(g_shown, c.shown) << c.what;
+        EXPECT_EQ(c.shown != 0 ? shown(c.shown) : any_shown(), c.shown != 0) << c.what;
     }
     // Switching the pair's mode takes the other notice away before showing its own.
     wr32(FLYER + 1164, 0), wr32(FLYER + 1168, 0x8), wr32(FLYER + 1172, 0), wr32(SUB + 20, 1);
     gcall<entry::controller_flyer_hints_update>(ctx, C, FLYER);
-    log();
+    EXPECT_TRUE(shown(0x46466BDFu));
     wr32(SUB + 20, 0);
     gcall<entry::controller_flyer_hints_update>(ctx, C, FLYER);
-    EXPECT_EQ(log(), "remove 46466BDF, show 9EF38575");
-    // The byte +732 hint, and a restricted flyer handled as none: everything goes.
+    EXPECT_FALSE(shown(0x46466BDFu));
+    EXPECT_TRUE(shown(0x9EF38575u));
+    // The byte +732 hint (without the pair, which would take the one slot after it), and a
+    // restricted flyer handled as none: everything goes.
+    wr32(FLYER + 1168, 0);
     wr8(FLYER + 732, 1);
     gcall<entry::controller_flyer_hints_update>(ctx, C, FLYER);
-    EXPECT_EQ(g_shown, (std::set<u32>{0x9EF38575u, 0xCFF3F43Eu}));
+    EXPECT_TRUE(shown(0xCFF3F43Eu));
     // Restricted: its class entry in the registry has the boolean 0xDD7C3C54 set.
     constexpr u32 CLASS_KIND = 0x5A5A0071u, CLASS_NAME = 0x71;
     flow_registry::RegistryFile f;
@@ -241,7 +238,7 @@ TEST_F(ControllerHints, FlyerHintsAndTheirPair) {
     set(FLYER + VBASE_AT, oroot::ref_category, CLASS_KIND);
     set(FLYER + VBASE_AT, oroot::ref_name, CLASS_NAME);
     gcall<entry::controller_flyer_hints_update>(ctx, C, FLYER);
-    EXPECT_TRUE(g_shown.empty());
+    EXPECT_FALSE(any_shown());
 }
 
 TEST_F(ControllerHints, AreaHintShowsUnderTheAreasGroup) {
@@ -250,23 +247,27 @@ TEST_F(ControllerHints, AreaHintShowsUnderTheAreasGroup) {
     wr32(AREA + 76, 0x12345678u);
     wr32(SOLDIER + 216, 40);
     gcall<entry::controller_area_hint_update>(ctx, C, SOLDIER);
-    EXPECT_EQ(log(), "show AAAA0001 in 12345678");
+    EXPECT_TRUE(shown(0xAAAA0001u, 0x12345678u));
     EXPECT_EQ(get(C, lpc::area_hint), 0xAAAA0001u);
+    unmark();
     gcall<entry::controller_area_hint_update>(ctx, C, SOLDIER);
-    EXPECT_EQ(log(), "") << "the same key: nothing";
-    // A flyer carrying a soldier (byte +692) gets no area hint; the old one goes.
+    EXPECT_FALSE(posted()) << "the same key: nothing";
+    // A flyer carrying a soldier (byte +692) gets no area hint and forgets the old one; the
+    // panel is asked about it under the hint group, where it is not, so it stays on the panel.
     wr32(FLYER + 216, 40);
     wr8(FLYER + 692, 1);
     gcall<entry::controller_area_hint_update>(ctx, C, FLYER);
-    EXPECT_EQ(log(), "remove AAAA0001");
     EXPECT_EQ(get(C, lpc::area_hint), 0u);
+    EXPECT_TRUE(shown(0xAAAA0001u, 0x12345678u));
     // A disabled area hint, and an unknown area, give none.
+    gcall<entry::notify_panel_clear_all>(ctx, HUD, 1u);
     wr8(AREA + 64, 0);
     gcall<entry::controller_area_hint_update>(ctx, C, SOLDIER);
     wr32(SOLDIER + 216, 41);
     wr8(AREA + 64, 1);
     gcall<entry::controller_area_hint_update>(ctx, C, SOLDIER);
-    EXPECT_EQ(log(), "");
+    EXPECT_FALSE(any_shown());
+    EXPECT_EQ(get(C, lpc::area_hint), 0u);
 }
 
 TEST_F(ControllerHints, IdleHintStages) {
@@ -282,11 +283,10 @@ TEST_F(ControllerHints, IdleHintStages) {
     std::string seen;
     for (int i = 0; i < 10; ++i) {
         gcall<entry::controller_idle_hint_update>(ctx, C);
-        const std::string l = log();
-        seen += (l.empty() ? "." : l) + "|";
+        seen += idle_post() + "|";
     }
     // The first stage once (past 3), then the second each time the timer climbs from 0 past 2.
-    EXPECT_EQ(seen, ".|.|.|.|notify 2 F6657246 1 4|notify 2 F6657247 1 4|.|.|notify 2 F6657247 1 4|.|");
+    EXPECT_EQ(seen, ".|.|.|.|notify 2 F6657246 4|notify 2 F6657247 4|.|.|notify 2 F6657247 4|.|");
     EXPECT_NE(get(C, lpc::flags) & 2u, 0u);
     EXPECT_EQ(entry::idle_hint_key.get(), 0xF6657246u);
     // No HUD: the timer only runs; out of control or with a negative timer nothing runs.
@@ -305,7 +305,7 @@ TEST_F(ControllerHints, IdleHintStages) {
     entry::session_word_b.set(5);
     set(C, lpc::idle_hint_timer, 3.5f);
     gcall<entry::controller_idle_hint_update>(ctx, C);
-    EXPECT_EQ(log(), "");
+    EXPECT_EQ(idle_post(), ".");
     EXPECT_EQ(get(C, lpc::idle_hint_timer), 1.0f);
     EXPECT_NE(get(C, lpc::flags) & 2u, 0u);
 }

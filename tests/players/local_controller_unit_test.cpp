@@ -29,6 +29,7 @@
 #include "game/platform/entries.h"
 #include "game/session/entries.h"
 #include "game/players/local_controller.h"
+#include "tests/hud/notify_image.h"
 #include "tests/support/guest_fixture.h"
 
 namespace players_local_controller_unit_test {
@@ -279,6 +280,8 @@ TEST_F(LocalController, TheFlowBuildsEachSlotsControllerFromItsStatusRecord) {
 
 // ---- Slot status records ---------------------------------------------------------------------------
 constexpr u32 EVENT = 0x09006000u, PAYLOAD = 0x09006100u;
+constexpr u32 HUD_PANEL = 0x0900A000u, HUD_TEXTS = 0x0900B000u;  // the controller's notification panel
+constexpr u32 AREA_HINT = 7;
 
 TEST_F(LocalController, ARefreshTakesTheEventEntryOnlyWhenThePayloadHoldsIt) {
     entry::status_default_ratio.set(0.5f);
@@ -294,10 +297,13 @@ TEST_F(LocalController, ARefreshTakesTheEventEntryOnlyWhenThePayloadHoldsIt) {
     put_float(PAYLOAD + 84 + 20, 0.75f);
     put_word(EVENT + 24, PAYLOAD);
     const u32 rec = gcall<entry::status_table_find>(ctx, u32{entry::scene_object_table}, 900u, 1u);
-    // The HUD has a record for the controller, whose hint 7 is showing: each event takes it off.
-    register_double(entry::hud_record_for_object.addr, [](CpuContext& c, u32) { c.v0() = c.a0() == 900 ? 0x0900A000u : 0u; });
-    stand_in_placeholder("pick_round_robin", [](CpuContext& c, u32) { c.v0() = c.a1() == 7 && c.a2() == 0x8F1639D0u ? 1u : 0u; });
-    stand_in_placeholder("hud_hint_remove", [](CpuContext& c, u32) { g_log.push_back("hint off " + str(c.a0()) + " " + str(c.a1())); });
+    // The HUD has a record for the controller (its lookup is not built), with a real panel on
+    // which hint 7 is showing: each event takes it off.
+    register_double(entry::hud_record_for_object.addr, [](CpuContext& c, u32) { c.v0() = c.a0() == 900 ? HUD_PANEL : 0u; });
+    u32 texts = HUD_TEXTS;
+    ASSERT_TRUE(notify_test::notify_image_put(ctx, texts));
+    gcall<entry::notify_panel_construct>(ctx, HUD_PANEL);
+    const auto hint_showing = [&] { return gcall<entry::notify_ch4_contains>(ctx, HUD_PANEL, AREA_HINT, HUD_TEXT_GROUP) != 0; };
     struct Case {
         u32 length;
         u32 entity;
@@ -305,7 +311,9 @@ TEST_F(LocalController, ARefreshTakesTheEventEntryOnlyWhenThePayloadHoldsIt) {
     } cases[] = {{48, 555, 0.5f}, {83, 555, 0.5f}, {84, 0xA8, 0.25f}, {119, 0xA8, 0.25f}, {120, 0xC8, 0.75f}};
     for (const Case& k : cases) {
         SCOPED_TRACE(k.length);
-        set(c, lpc::area_hint, 7u);
+        set(c, lpc::area_hint, AREA_HINT);
+        gcall<entry::notify_post_keyed_ch4>(ctx, HUD_PANEL, AREA_HINT, HUD_TEXT_GROUP);
+        ASSERT_TRUE(hint_showing());
         put_word(EVENT + 20, k.length);
         gcall<entry::status_record_refresh>(ctx, c, EVENT);
         EXPECT_EQ(get(rec, slot_status::entity), k.entity);
@@ -313,7 +321,7 @@ TEST_F(LocalController, ARefreshTakesTheEventEntryOnlyWhenThePayloadHoldsIt) {
         EXPECT_EQ(get(rec, slot_status::slot), 1u);
         EXPECT_EQ(get(rec, slot_status::team), 2u);
         EXPECT_EQ(get(c, lpc::area_hint), 0u) << "an event clears the hint key";
-        EXPECT_EQ(log(), "hint off 151035904 7");
+        EXPECT_FALSE(hint_showing());
         if (k.entity == 555) {
             EXPECT_EQ(get(rec, slot_status::value2), 0x11u);
             EXPECT_EQ(get(rec, slot_status::value1), 0x22u);

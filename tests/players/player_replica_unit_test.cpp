@@ -30,6 +30,7 @@
 #include "game/players/player_replica.h"
 #include "game/replicated/base/entries.h"
 #include "tests/flow/registry_file.h"
+#include "tests/hud/notify_image.h"
 #include "tests/session/player_texts.h"
 #include "tests/support/guest_fixture.h"
 
@@ -98,9 +99,9 @@ protected:
         method(entry::player_replica_vtable + 8, [](CpuContext& c, u32) { g_log.push_back("slot 2"); });
         stand_in_placeholder("msg_for_local_controller0", [](CpuContext& c, u32) { c.v0() = g_for_local; });
         register_double(entry::hud_record_for_object.addr, [](CpuContext& c, u32) { c.v0() = c.a0() == ME ? g_hud : 0u; });
-        register_double(entry::hud_notify.addr, [](CpuContext& c, u32) {
-            g_log.push_back("hud " + str(c.a1()) + " " + narrow(get_w(c.a2())));
-        });
+        // The HUD record lookup is not built; the record's notification panel is the real one.
+        notify_test::notify_image_data_put(ctx);
+        gcall<entry::notify_panel_construct>(ctx, HUD);
         // Entities: a class whose record slot notes who drives it and whose position and
         // rotation are its own words.
         put_word(ENTITY_VT - 16, ID_AT);
@@ -175,6 +176,21 @@ protected:
         std::string s;
         for (const std::string& l : g_log) s += (s.empty() ? "" : ", ") + l;
         g_log.clear();
+        return s;
+    }
+    // The steps logged, then each message the panel shows ("hud KIND TEXT"); the panel is then
+    // emptied for the next case.
+    std::string notices() {
+        std::string s = log();
+        for (u32 ch = 0; ch < npanel::CHANNELS; ++ch) {
+            const u32 pool = rd32(get(HUD, npanel::channel_data) + 4 * ch);
+            for (u32 i = 0; i < get(pool, npool::count); ++i) {
+                const u32 slot = get(pool, npool::slots) + i * nslot::size;
+                if (get(slot, nslot::active) == 0) continue;
+                s += (s.empty() ? "" : ", ") + std::string("hud ") + str(get(slot, nslot::kind)) + " " + notify_test::text16(slot + nslot::text);
+            }
+        }
+        gcall<entry::notify_panel_clear_all>(ctx, HUD, 1u);
         return s;
     }
     int next_ = 0;
@@ -351,11 +367,11 @@ TEST_F(PlayerReplica, TheJoinNoticeRunsOnceOnTheServerPastTheThreshold) {
         Block b;
         b.flags = c.flags, b.team = c.team, b.join = c.join;
         update(r, b, 1.0f);
-        EXPECT_EQ(log(), c.hud);
+        EXPECT_EQ(notices(), c.hud);
         EXPECT_EQ((get(r, prep::local_flags) & prep::L_JOIN_RECORDED) != 0, c.recorded);
         EXPECT_EQ(get(r, prep::recorded_join), c.recorded ? c.join : -2.0f);
         update(r, b, 2.0f);
-        EXPECT_EQ(log(), "") << "once per record";
+        EXPECT_EQ(notices(), "") << "once per record";
     }
 }
 
@@ -380,7 +396,7 @@ TEST_F(PlayerReplica, AnnouncementsNeedTheLocalRecordTheHudAndNoSuppression) {
         entry::net_local_player_id.set(c.mine ? 76 : 77);
         register_double(entry::hud_record_for_object.addr, [](CpuContext& x, u32) { x.v0() = g_hud; });
         gcall<entry::player_replica_announce>(ctx, r, 0u, 0u);
-        EXPECT_EQ(log(), c.log);
+        EXPECT_EQ(notices(), c.log);
     }
 }
 
@@ -519,7 +535,7 @@ TEST_F(PlayerReplica, DestructionUnlistsAndAnnouncesTheLeaveOfASpawnedHuman) {
         const u32 before = listed_count();
         g_log.clear();
         gcall<entry::player_replica_delete>(ctx, r);
-        EXPECT_EQ(log(), c.log);
+        EXPECT_EQ(notices(), c.log);
         EXPECT_EQ(listed_count(), before - 1);
         EXPECT_EQ(id_table_find(entry::player_replica_table, id, true, Flavour::shared), 0u);
         ++id;
@@ -531,7 +547,7 @@ TEST_F(PlayerReplica, DestructionUnlistsAndAnnouncesTheLeaveOfASpawnedHuman) {
     const u32 r = create(700, b);
     g_log.clear();
     gcall<entry::player_replica_delete>(ctx, r);
-    EXPECT_EQ(log(), "");
+    EXPECT_EQ(notices(), "");
 }
 }  // namespace
 }  // namespace players_player_replica_unit_test

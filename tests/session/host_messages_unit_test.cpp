@@ -26,6 +26,7 @@
 #include "game/objects/registry/registry.h"
 #include "game/platform/entries.h"
 #include "game/players/records/entries.h"
+#include "game/replicated/level/entries.h"
 #include "game/session/entries.h"
 #include "game/session/host/entries.h"
 #include "game/session/host/host_messages.h"

@@ -9,6 +9,7 @@
 #include "game/entities/companion/vehicle_companion_parts.h"
 #include "game/objects/entries.h"
 #include "game/objects/objects.h"
+#include "game/replicated/level/entries.h"
 #include "game/simulation/entries.h"
 
 using namespace vehicle_parts;

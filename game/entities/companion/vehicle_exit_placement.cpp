@@ -10,6 +10,7 @@
 #include "game/math/geometry.h"
 #include "game/math/transform.h"
 #include "game/models/entries.h"
+#include "game/replicated/level/entries.h"
 #include "game/simulation/entries.h"
 
 using namespace vehicle_companion;

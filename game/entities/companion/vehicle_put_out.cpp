@@ -8,6 +8,7 @@
 #include "game/math/geometry.h"
 #include "game/math/rotation.h"
 #include "game/models/entries.h"
+#include "game/replicated/level/entries.h"
 
 using namespace vehicle_companion;
 

@@ -21,6 +21,8 @@
 #include "game/players/entries.h"
 #include "game/replicated/pickups/entries.h"
 #include "game/session/snapshot/entries.h"
+#include "game/logic/vehicles/entries.h"
+#include "game/weapons/entries.h"
 
 using namespace soldier;
 
@@ -248,7 +250,7 @@ bool own_kind(CpuContext& ctx, u32 self, u32 msg) {
                 // frame is ample.
                 GuestFrame frame(ctx, 64);
                 guest_fill(frame.base(), 0, 64);
-                gcall<entry::kind_is_component_kind>(ctx, frame.base(), item, 1u);
+                gcall<entry::item_carrier_pose_query>(ctx, frame.base(), item, 1u);
                 gcall<entry::soldier_play_item_sound>(ctx, self, frame.base());
             }
             return true;

@@ -9,6 +9,7 @@
 #include "game/entities/controllable/controllable_base.h"
 #include "game/entities/soldier/entries.h"
 #include "game/entities/soldier/soldier.h"
+#include "game/weapons/entries.h"
 
 using namespace soldier;
 

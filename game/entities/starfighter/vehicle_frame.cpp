@@ -14,6 +14,7 @@
 #include "game/gameplay/entries.h"
 #include "game/players/entries.h"
 #include "game/simulation/entries.h"
+#include "game/weapons/entries.h"
 
 namespace {
 using controllable::control_flags;

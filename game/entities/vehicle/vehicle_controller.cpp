@@ -11,6 +11,7 @@
 #include "game/objects/entries.h"
 #include "game/objects/objects.h"
 #include "game/simulation/entries.h"
+#include "game/weapons/entries.h"
 
 using namespace vehicle;
 
@@ -53,7 +54,7 @@ void body_takes_state(CpuContext& ctx, u32 self) {
 // A count past the six slots of a group reads no further.
 void items_follow(CpuContext& ctx, u32 self, u32 at, u32 count) {
     for (u32 i = 0; i < count && i < WEAPON_SLOTS; ++i)
-        if (const u32 item = rd32(at + 4 * i)) gcall<entry::item_set_carrier>(ctx, item, self);
+        if (const u32 item = rd32(at + 4 * i)) gcall<entry::weapon_attach_carrier>(ctx, item, self);
 }
 
 void set_controller(CpuContext& ctx, u32 self, u32 id) {

@@ -10,6 +10,7 @@
 #include "game/gameplay/entries.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/players/entries.h"
+#include "game/weapons/entries.h"
 #include <bit>
 #include <iterator>
 

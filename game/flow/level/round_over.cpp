@@ -5,6 +5,7 @@
 #include "game/flow/catalogue/entries.h"
 #include "game/flow/flow/entries.h"
 #include "game/flow/level/entries.h"
+#include "game/hud/entries.h"
 #include "game/flow/session/entries.h"
 #include "game/netlayer/messages/entries.h"
 #include "game/platform/entries.h"
@@ -157,7 +158,7 @@ GUEST_REGION(session_continue, 0x089E31D8, 0x089E3200, 0x089E321C, 0x089E3228) {
     }
     const u32 state = (u32)entry::session_state.get();
     if (state == STATE_ROUND_OVER) {
-        gcall<entry::hud_elements_flag_set>(ctx, 0u);
+        gcall<entry::notify_all_clear>(ctx, 0u);
         entry::session_state_pending.set((i32)(entry::game_type.get() == GAME_TYPE_STORY ? STATE_FINISHED_STORY : STATE_POST_ROUND));
     } else if (state == STATE_POST_ROUND) {
         entry::session_state_pending.set((i32)STATE_FINISHED);

@@ -7,6 +7,7 @@
 #include "game/flow/catalogue/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/flow/save/entries.h"
+#include "game/hud/entries.h"
 #include "game/sound/entries.h"
 #include "game/flow/session/entries.h"
 #include "game/session/entries.h"

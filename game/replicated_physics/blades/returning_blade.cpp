@@ -26,6 +26,7 @@
 #include "game/replicated_physics/items/entries.h"
 #include "game/replicated_physics/items/item_spawn.h"
 #include "game/replicated_physics/items/physics_item.h"
+#include "game/weapons/weapon_record.h"
 #include "game/simulation/entries.h"
 
 using namespace pitem;
@@ -86,7 +87,7 @@ void destroy(CpuContext& ctx, u32 blade) {
 void aim_at_hand(CpuContext& ctx, u32 entity, u32 at) {
     const u32 item = gcall<entry::current_item>(ctx, entity);
     if (item == 0) return;
-    const u32 node = gcall<entry::item_attachment_node>(ctx, item);
+    const u32 node = get(item, weapon::node);  // the node that hangs the item on the carrier's model
     const u32 comp = controllable::model_base_of(entity) + mobj::model;
     const u32 inst = get(comp, mcomp::instance);
     const u32 def = inst != 0 ? get(inst, minst::def) : 0u;

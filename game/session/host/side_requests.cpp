@@ -13,6 +13,7 @@
 #include "game/netlayer/messages/net_message.h"
 #include "game/objects/entries.h"
 #include "game/objects/objects.h"
+#include "game/replicated/level/entries.h"
 #include "game/session/entries.h"
 #include "game/session/host/entries.h"
 #include "game/session/host/side_message.h"

@@ -3,6 +3,7 @@
 // objects hold their id-carrying part as a virtual base; their headers and the fields named for
 // that part are the part's, the other fields the object's own.
 #include "game/objects/entries.h"
+#include "game/replicated/level/entries.h"
 #include "game/session/messages/body_messages.h"
 #include "game/replicated/destructible/entries.h"
 #include "game/replicated/level/entries.h"
@@ -186,7 +187,7 @@ GUEST_FUNCTION(type8032_msg_read, 0x08B41B30) {
 GUEST_FUNCTION(type8032_msg_write_by_id, 0x08BF8F0C) { msg_write_by_id_with<entry::type8032_msg_write>(ctx, TYPE8032_OBJECTS); }
 GUEST_FUNCTION(type8032_msg_read_by_header, 0x08BF8F58) { msg_read_by_header_with<entry::type8032_msg_read>(ctx, TYPE8032_OBJECTS); }
 // a0 this, a1 header: a new 92-byte object with the header's id.
-GUEST_FUNCTION(type8032_msg_create, 0x08BF8FD0) { msg_create_sized<entry::type8032_ctor>(ctx, obj8032::SIZE); }
+GUEST_FUNCTION(type8032_msg_create, 0x08BF8FD0) { msg_create_sized<entry::region_ctor>(ctx, obj8032::SIZE); }
 
 // ---- Type802eMessage: every field is the id-carrying part's -------------------------------------------
 

@@ -8,6 +8,7 @@
 #include "game/flow/level/entries.h"
 #include "game/math/entries.h"
 #include "game/objects/entries.h"
+#include "game/replicated/level/entries.h"
 #include "tests/entities/companion/vehicle_fixture.h"
 #include "tests/support/team_word.h"
 

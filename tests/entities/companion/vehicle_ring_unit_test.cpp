@@ -660,7 +660,6 @@ TEST_F(VehicleRing, GettingInTakesTheOccupantsPoseAndGettingOutLeavesAnEmptyRing
     // Putting the occupant out asks for a spot behind the vehicle (the free-spot search asks the
     // occupant's team), then places the occupant there.
     exit_world();
-    register_double(entry::table_y_references_id.addr, [](CpuContext& c, u32) { c.v0() = 0; });
     slot(VT, 16, [](CpuContext& c, u32) {
         char b[64];
         snprintf(b, sizeof b, " at %g %g %g", rdf(c.a1()), rdf(c.a1() + 4), rdf(c.a1() + 8));

@@ -12,6 +12,7 @@
 #include "game/entities/controllable/entries.h"
 #include "game/netlayer/replication/entries.h"
 #include "game/netlayer/replication/replication.h"
+#include "game/replicated/level/entries.h"
 #include "game/simulation/sim_records.h"
 #include "tests/engine/stream_fixture.h"
 #include "tests/entities/companion/vehicle_fixture.h"

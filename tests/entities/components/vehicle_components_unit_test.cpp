@@ -23,6 +23,7 @@
 #include "game/simulation/entries.h"
 #include "game/simulation/sim_records.h"
 #include "tests/flow/registry_file.h"
+#include "tests/hud/notify_image.h"
 #include "tests/support/standing_body.h"
 #include "tests/support/guest_fixture.h"
 
@@ -38,14 +39,15 @@ constexpr u32 FN_E = S + 0x2000;     // ... and its methods
 constexpr u32 ENT = S + 0x4000;
 constexpr u32 MODEL_AT = 1296, ID_AT = 1564;
 constexpr u32 POS = S + 0x6000, ROT = S + 0x6010, MSG = S + 0x6100, PAYLOAD = S + 0x6140;
-constexpr u32 VEHICLE_ID = 4321, HUD_ID = 55, HUD_RECORD = S + 0x6200;
+constexpr u32 VEHICLE_ID = 4321, HUD_ID = 55, HUD_RECORD = S + 0x6200, HUD_TEXTS = S + 0x7000;
+constexpr u32 NOTICE_KIND = 2, NOTICE_TEXT = 0xF188FDA7u;  // the level notice, in the HUD text group
 constexpr u32 HALT_CLIP = 0x0C11Au;
 constexpr u32 CLASS_KIND = 0x5A5A00B1u, CLASS_NAME = 0xB1;  // the vehicle's class entry
 constexpr u32 HALT_ID = 0xE7A3A175u, LEVEL_ID = 0x409B8404u;
 constexpr u32 OUT_OF_LEVEL = 0x800000, DRIVEN = 0x8, HELD = 0x8;
 
 std::vector<std::string> g_log;
-u32 g_keeps_level = 0, g_hud_record = 0, g_hud_routed = 0;
+u32 g_keeps_level = 0, g_hud_record = 0;
 
 void vehicle_method(CpuContext& c, u32 entry) {
     const u32 slot = entry - FN_E;
@@ -66,7 +68,6 @@ protected:
         g_log.clear();
         g_keeps_level = 0;
         g_hud_record = HUD_RECORD;
-        g_hud_routed = 0;
         guest_fill(S, 0, 0x8000);
         // The component classes' tables as the image has them: their other methods are not built.
         for (const u32 t : {u32{entry::vehicle_halt_component_vtable}, u32{entry::vehicle_level_component_vtable}})
@@ -98,19 +99,14 @@ protected:
         put_float(entry::component_turn_slack.addr, 0.001f);
         entry::vehicle_level_notice_value.set(2.5f);
 
-        // The vehicle routines and HUD services these components call that are not built.
+        // The HUD record lookup is not built; the record's notification panel is the real one.
         register_double(entry::hud_record_for_object.addr, [](CpuContext& c, u32) {
             g_log.push_back("hud of " + std::to_string(c.a0()));
             c.v0() = g_hud_record;
         });
-        register_double(entry::hud_route_by_kind.addr, [](CpuContext& c, u32) {
-            g_log.push_back("route " + std::to_string(c.a1()));
-            c.v0() = g_hud_routed;
-        });
-        register_double(entry::hud_notify_keyed.addr, [](CpuContext& c, u32) {
-            g_log.push_back("notice " + std::to_string(c.a1()) + " " + std::to_string(c.t0()) + " " +
-                            std::to_string(c.getf(12)));
-        });
+        u32 texts = HUD_TEXTS;
+        ASSERT_TRUE(notify_test::notify_image_put(ctx, texts));
+        gcall<entry::notify_panel_construct>(ctx, HUD_RECORD);
         holder = gcall<entry::cxx_operator_new>(ctx, compholder::size);
         gcall<entry::component_holder_init>(ctx, holder, ENT);
         set(ENT, controllable::components, holder);
@@ -126,6 +122,11 @@ protected:
         return c;
     }
     void depart() { set(ENT + ID_AT, oroot::flags, get(ENT + ID_AT, oroot::flags) | oroot::REMOVING); }
+    // The level notice's slot on the panel.
+    static u32 notice_slot() {
+        const u32 pool = rd32(get(HUD_RECORD, npanel::channel_data) + 4 * notify_test::CHANNEL_OF[NOTICE_KIND]);
+        return get(pool, npool::slots);
+    }
     std::string log() {
         std::string s;
         for (const auto& l : g_log) s += (s.empty() ? "" : "; ") + l;
@@ -260,19 +261,21 @@ TEST_F(VehicleComponentTest, TheLevelEndTakesTheHudPathOnlyWhenOutOfLevel) {
     struct Case {
         const char* what;
         bool local, out_before;
-        u32 keeps, record, routed;
+        u32 keeps, record;
+        bool showing;  // the notice shows already (and has been shown for a while)
         const char* log;
-        bool out_after;
+        bool posted, out_after;
     };
     const Case cases[] = {
-        {"remote, level", false, false, 0, HUD_RECORD, 0, "", false},
-        {"remote, out of level", false, true, 0, HUD_RECORD, 0, "hud of 55; route 2; notice 2 1 2.500000", true},
-        {"local, not level enough", true, false, 0, HUD_RECORD, 0, "hud of 55; route 2; notice 2 1 2.500000", true},
-        {"local, level enough", true, false, 1, HUD_RECORD, 0, "", false},
-        {"the HUD took the route itself", false, true, 0, HUD_RECORD, 1, "hud of 55; route 2", true},
-        {"no HUD record", false, true, 0, 0, 0, "hud of 55", true},
+        {"remote, level", false, false, 0, HUD_RECORD, false, "", false, false},
+        {"remote, out of level", false, true, 0, HUD_RECORD, false, "hud of 55", true, true},
+        {"local, not level enough", true, false, 0, HUD_RECORD, false, "hud of 55", true, true},
+        {"local, level enough", true, false, 1, HUD_RECORD, false, "", false, false},
+        {"the notice shows already", false, true, 0, HUD_RECORD, true, "hud of 55", false, true},
+        {"no HUD record", false, true, 0, 0, false, "hud of 55", false, true},
     };
     const u32 l = make(entry::vehicle_level_component_init);
+    const u32 s = notice_slot();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         set(ENT, controllable::control_flags, c.local ? controllable::LOCAL_CONTROL : 0u);
@@ -282,9 +285,27 @@ TEST_F(VehicleComponentTest, TheLevelEndTakesTheHudPathOnlyWhenOutOfLevel) {
         wrf(ENT + local_velocity, 3.0f);
         g_keeps_level = c.keeps;
         g_hud_record = c.record;
-        g_hud_routed = c.routed;
+        gcall<entry::notify_panel_clear_all>(ctx, HUD_RECORD, 1u);
+        if (c.showing) {
+            gcall<entry::hud_notify_keyed>(ctx, HUD_RECORD, NOTICE_KIND, NOTICE_TEXT, HUD_TEXT_GROUP, 1u, 9.0f);
+            entry::game_delta.set(0.25f);
+            gcall<entry::notify_panel_update>(ctx, HUD_RECORD);
+        }
         gcall<entry::vehicle_level_release>(ctx, l);
         EXPECT_EQ(log(), c.log);
+        if (c.posted) {
+            EXPECT_EQ(get(s, nslot::active), 1);
+            EXPECT_EQ(get(s, nslot::kind), NOTICE_KIND);
+            EXPECT_EQ(get(s, nslot::key_a), NOTICE_TEXT);
+            EXPECT_EQ(get(s, nslot::key_b), HUD_TEXT_GROUP);
+            EXPECT_EQ(get(s, nslot::duration), 2.5f) << "the notice's duration from its tunable";
+            EXPECT_EQ(get(s, nslot::elapsed), 0.0f);
+        } else if (c.showing) {
+            EXPECT_EQ(get(s, nslot::duration), 9.0f) << "the showing notice is not posted again";
+            EXPECT_EQ(get(s, nslot::elapsed), 0.25f);
+        } else {
+            EXPECT_EQ(get(s, nslot::active), 0);
+        }
         EXPECT_EQ(get(ENT, word992), 0u);
         EXPECT_EQ((get(ENT, flags) & OUT_OF_LEVEL) != 0, c.out_after);
         EXPECT_EQ(get(ENT, assist_yaw), 0.0f) << "both paths clear the steering assist";

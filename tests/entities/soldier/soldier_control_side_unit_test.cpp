@@ -42,6 +42,7 @@
 #include "game/replicated/base/world_object.h"
 #include "game/libcxx/entries.h"
 #include "game/resources/entries.h"
+#include "game/weapons/entries.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/image_table.h"
 #include "tests/support/live_effects.h"

@@ -9,6 +9,7 @@
 #include "game/entities/controllable/entries.h"
 #include "game/entities/vehicle/entries.h"
 #include "game/flow/level/entries.h"
+#include "game/logic/vehicles/entries.h"
 #include "game/logic/sensors/entries.h"
 #include "game/math/entries.h"
 #include "game/math/idlist.h"
@@ -295,6 +296,28 @@ TEST_F(SoldierMessageTest, ItemMessagesReadOnlyWhatTheirPayloadHolds) {
     EXPECT_EQ(log(), "") << "short";
     send(0x80A2, 8);
     EXPECT_EQ(log(), "aim 95B2200 9 0.500000");
+}
+
+// The held item's sound: the item's carrier pose is asked for the position (flag 1), and the
+// sound plays there.
+TEST_F(SoldierMessageTest, TheHeldItemsSoundPlaysAtItsCarrierPose) {
+    slot(472_vb, FNM + 0x240, [](CpuContext& c, u32) { c.v0() = g_item; });
+    static u32 posed = 0;
+    register_double(entry::item_carrier_pose_query.addr, [](CpuContext& c, u32) {
+        g_log.push_back("pose " + hex(c.a1()) + " " + std::to_string(c.a2()));
+        posed = c.a0();
+        c.v0() = c.a0();
+    });
+    register_double(entry::weapon_sound_play.addr, [](CpuContext& c, u32) {
+        g_log.push_back("sound " + hex(c.a0()) + " " + hex(c.a1()) + (c.a2() == posed ? " at the pose" : " elsewhere"));
+    });
+    g_item = ITEM;
+    wr32(ITEM + 204, 0x66);
+    EXPECT_EQ(send(0x808D, 0), 1u);
+    EXPECT_EQ(log(), "pose 95B2200 1; sound 95B2200 66 at the pose");
+    g_item = 0;
+    EXPECT_EQ(send(0x808D, 0), 1u);
+    EXPECT_EQ(log(), "") << "no held item";
 }
 
 TEST_F(SoldierMessageTest, TheLoadoutTellsTheAbsorbersObjectWithCleanBytes) {

@@ -18,6 +18,7 @@
 #include "game/simulation/entries.h"
 #include "game/simulation/sim_body.h"
 #include "game/simulation/sim_records.h"
+#include "game/weapons/entries.h"
 #include "tests/support/guest_fixture.h"
 
 namespace entities_vehicle_frame_unit_test {
@@ -71,10 +72,7 @@ protected:
         register_double(FN_E + controllable::vslot::update_hook_a.bytes, [](CpuContext&, u32) {
             g_bank_seen = get(ENT, vehicle::bank_roll_on);
         });
-        // The weapon items' own steps are not built: each notes its call.
-        register_double(entry::weapon_cooldown_elapsed.addr, [](CpuContext& c, u32) {
-            c.v0() = get(c.a0(), Field<float, 80>{}) <= 0.0f ? 1u : 0u;
-        });
+        // The weapon items' own steps note their calls (the cooldown test is the real one).
         register_double(entry::weapon_release_use.addr, [](CpuContext& c, u32) { logged(item_name(c.a0(), "release").c_str()); });
         register_double(entry::weapon_update.addr, [](CpuContext& c, u32) { logged(item_name(c.a0(), "update").c_str()); });
         register_double(entry::weapon_state_update.addr, [](CpuContext& c, u32) { logged(item_name(c.a0(), "state").c_str()); });

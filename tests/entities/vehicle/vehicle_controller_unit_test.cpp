@@ -23,6 +23,7 @@
 #include "game/players/entries.h"
 #include "game/replicated/base/entries.h"
 #include "game/simulation/entries.h"
+#include "game/weapons/weapon_record.h"
 #include "tests/simulation/sim_start_up.h"
 #include "tests/support/guest_fixture.h"
 
@@ -92,7 +93,6 @@ protected:
         put_word(OVT + OCCUPANT_EVENT.bytes, FN_EVENT);
         register_double(FN_EVENT, [](CpuContext& c, u32) { note("event " + num(c.a1()) + " " + num(c.a2())); });
         // What is not built yet.
-        stand_in_placeholder("item_set_carrier", [](CpuContext& c, u32) { note("carrier " + num(c.a0() - ITEMS)); });
         stand_in_placeholder("controllable_notify", [](CpuContext& c, u32) { note("own notice " + num(controllable::id_of(c.a0()))); });
         register_double(entry::object_list_add_b.addr, [](CpuContext&, u32) { note("list b in"); });
         register_double(entry::object_list_remove_b.addr, [](CpuContext&, u32) { note("list b out"); });
@@ -182,7 +182,9 @@ TEST_F(VehicleController, ItemsFollowTheFirstTakesItsFirstModeAndTheTriggersLetG
     set(v, weapon_count_1, 1u);
     set(v, flags_b, 0xFu);
     change(v, PLAYER_ID);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"list b in", "carrier 0", "carrier 512", "carrier 3072"}));
+    EXPECT_EQ(g_log, (std::vector<std::string>{"list b in"}));
+    for (u32 i = 0; i < 8; ++i)  // the listed items take the vehicle as their carrier, the others not
+        EXPECT_EQ(get(ITEMS + 0x200 * i, weapon::carrier), i == 0 || i == 1 || i == 6 ? v : 0u) << i;
     EXPECT_EQ(get(ITEMS, vweapon::factor_index), 0u);
     EXPECT_EQ(get(ITEMS + 0x200, vweapon::factor_index), 2u) << "only the first item's mode";
     EXPECT_EQ(get(v, zoom_chosen), 10.0f);
@@ -193,10 +195,11 @@ TEST_F(VehicleController, ItemsFollowTheFirstTakesItsFirstModeAndTheTriggersLetG
     for (u32 i = 0; i < 6; ++i) wr32(v + weapons_1 + 4 * i, item(i, 0.0f));
     set(v, weapon_count_1, 40u);
     set(v, zoom_chosen, 3.0f);
+    for (u32 i = 0; i < 8; ++i) set(ITEMS + 0x200 * i, weapon::carrier, 0u);
     g_log.clear();
     change(v, OBJECT_ID_NONE);
     EXPECT_EQ(get(v, zoom_chosen), 3.0f);
-    EXPECT_EQ(std::count_if(g_log.begin(), g_log.end(), [](const std::string& s) { return s.rfind("carrier", 0) == 0; }), 6);
+    for (u32 i = 0; i < 8; ++i) EXPECT_EQ(get(ITEMS + 0x200 * i, weapon::carrier), i < 6 ? v : 0u) << i;  // the count of 40 reads six
 }
 
 TEST_F(VehicleController, AWalkerSteeredHereWalksAlongItsBodyAndDropsTheTriggerBlock) {

@@ -15,6 +15,7 @@
 #include "game/players/entries.h"
 #include "game/session/snapshot/entries.h"
 #include "tests/flow/registry_file.h"
+#include "tests/hud/notify_image.h"
 #include "tests/platform/services_fixture.h"
 
 namespace entities_vehicle_hint_unit_test {
@@ -29,9 +30,10 @@ constexpr u32 MODEL_AT = size, ID_AT = size + 300;
 constexpr u32 FN_HUD_OWNER = S + 0x100, FN_SUPPRESS = S + 0x110;
 constexpr u32 A_HUD_OWNER = 0x1800, A_SUPPRESS = 0x1804;
 constexpr u32 CLASS_KIND = 0x5A5A0043u, CLASS_A = 0x43, CLASS_B = 0x44;
-constexpr u32 HUD = S + 0x200;
+constexpr u32 HUD = S + 0x14000, HUD_TEXTS = S + 0x15000;  // the owner's notification panel
+constexpr u32 HINT_KIND = 2, HINT_ITEM = 0xA23B8585u;
 
-std::vector<u32> g_hints;  // the HUD record of each hint shown
+std::vector<u32> g_hints;  // the panel of each hint shown
 
 u32 object_at(u32 i) { return S + 0x1000 + SPAN * i; }
 template <u32 Off>
@@ -45,15 +47,11 @@ protected:
         g_hints.clear();
         register_double(FN_HUD_OWNER, answer<A_HUD_OWNER>);
         register_double(FN_SUPPRESS, answer<A_SUPPRESS>);
-        // The HUD's side, not built: the owner's record, no other route, and the notice itself.
+        // The HUD record lookup is not built; the owner's notification panel is the real one.
         register_double(entry::hud_record_of.addr, [](CpuContext& c, u32) { c.v0() = c.a0() != 0 ? HUD : 0u; });
-        register_double(entry::hud_route_by_kind.addr, [](CpuContext& c, u32) { c.v0() = 0; });
-        register_double(entry::hud_notify_keyed.addr, [](CpuContext& c, u32) {
-            EXPECT_EQ(c.a1(), 2u);
-            EXPECT_EQ(c.a2(), 0xA23B8585u);
-            EXPECT_EQ(c.a3(), 0x8F1639D0u);
-            g_hints.push_back(c.a0());
-        });
+        u32 texts = HUD_TEXTS;
+        ASSERT_TRUE(notify_test::notify_image_put(ctx, texts));
+        gcall<entry::notify_panel_construct>(ctx, HUD);
         gcall<entry::vehicle_base_static_init_ctor>(ctx);  // the table of every vehicle
         flow_registry::RegistryFile f;
         f.start(1).type(CLASS_KIND, 2).entry(CLASS_A, 0).entry(CLASS_B, 0);
@@ -77,7 +75,12 @@ protected:
         id_table_insert(ctx, entry::vehicle_state_table, o, Flavour::id_vbase);
         return o;
     }
-    void hint(u32 v) { gcall<entry::linked_vehicle_hint>(ctx, v); }
+    // Each hint meets a panel that shows nothing yet, so what it posts tells whether it hinted.
+    void hint(u32 v) {
+        gcall<entry::notify_panel_clear_all>(ctx, HUD, 1u);
+        gcall<entry::linked_vehicle_hint>(ctx, v);
+        if (gcall<entry::hud_route_by_kind>(ctx, HUD, HINT_KIND, HINT_ITEM, HUD_TEXT_GROUP) != 0) g_hints.push_back(HUD);
+    }
 };
 
 TEST_F(VehicleHint, TheHintComesOncePerClassAndLevel) {

@@ -17,6 +17,7 @@
 #include "game/netlayer/messages/net_message.h"
 #include "game/players/entries.h"
 #include "tests/flow/registry_file.h"
+#include "game/weapons/entries.h"
 #include "tests/support/guest_fixture.h"
 
 namespace entities_vehicle_tunables_unit_test {

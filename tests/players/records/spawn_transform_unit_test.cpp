@@ -452,7 +452,7 @@ TEST_F(SpawnTransform, AnotherPlayersEntityOrVehicle) {
     // ring spot can be tried: each needs the ground under it, found by a world ray cast that this
     // world has no floor for), so it hands the point the exit distance behind the vehicle to the
     // free-spot search, for the vehicle's carrier in table J.
-    stand_in(entry::table_y_references_id, [](CpuContext& c, u32) { c.v0() = 0; });  // held by no object
+    // No region is linked to the carrier: the real search of the empty table answers so.
     entry::exit_base_distance.set(2.0f);
     entry::exit_band_width.set(0.0f);
     entry::exit_distance_step.set(1.0f);

@@ -1,0 +1,47 @@
+// What the weapon tests and benchmarks share: the image's run of weapon constants (a distinct
+// value for each, by its position from the first to the last), the image's state entry table,
+// and a weapon that may be used at once.
+#pragma once
+#include <cstring>
+#include <vector>
+#include "game/weapons/entries.h"
+#include "game/weapons/weapon_record.h"
+#include "tests/support/image_table.h"
+
+namespace weapon_test {
+inline float image_value(u32 i) { return 1.0f + 0.25f * (float)i; }
+inline void constants_put() {
+    std::vector<u32> words;
+    for (u32 a = entry::weapon_speed_default.addr, i = 0; a <= entry::weapon_use_sound_radius_local.addr; a += 4, ++i) {
+        const float v = image_value(i);
+        u32 w;
+        std::memcpy(&w, &v, 4);
+        words.push_back(w);
+    }
+    image_table_put(entry::weapon_speed_default.addr, words.data(), (u32)words.size());
+}
+// The entry switch's table: state s leads to the image's case entry s (16 bytes apart); word 0
+// leads inside the switch, where nothing reads it.
+constexpr u32 ENTER_STATE_LABEL0 = 0x08ADEA44u;
+inline void entry_table_put() {
+    std::vector<u32> table{0};
+    for (u32 s = 1; s < weapon::STATE_COUNT; ++s) table.push_back(ENTER_STATE_LABEL0 + 16 * (s - 1));
+    image_table_put(entry::weapon_state_entry_table, table.data(), (u32)table.size());
+}
+// Idle, cooled down, a full magazine of 20 with a reserve, one round a use, a use sound, on a
+// carrier steered here.
+inline void ready_weapon(u32 w, u32 carrier, u32 kind) {
+    using namespace weapon;
+    guest_fill(w, 0, size);
+    set(w, weapon::carrier, carrier);
+    set(w, weapon::kind, kind);
+    set(w, own_kind, kind);
+    set(w, magazines, 4);
+    set(w, magazine_size, 20);
+    set(w, loaded, 20);
+    set(w, reserve, 80);
+    set(w, per_use, 1);
+    set(w, use_sound, 0x77u);
+    set(w, flags, FLAGS_START | LOCAL);
+}
+}  // namespace weapon_test

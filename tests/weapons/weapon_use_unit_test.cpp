@@ -1,0 +1,566 @@
+// A weapon's use request, its kind dispatch and the state entry switch, on a test carrier. The
+// kind behaviours and the states' entry actions are not built: doubles at their entries note
+// each call (an entry action also takes its state), and the image's entry table is put in place.
+#include <gtest/gtest.h>
+#include <cmath>
+#include <limits>
+#include <map>
+#include <string>
+#include <vector>
+#include "game/entities/controllable/controllable_base.h"
+#include "game/entities/controllable/entries.h"
+#include "game/logic/vehicles/entries.h"
+#include "game/objects/objects.h"
+#include "game/weapons/entries.h"
+#include "game/weapons/weapon_record.h"
+#include "tests/support/guest_fixture.h"
+#include "tests/support/image_table.h"
+#include "tests/weapons/weapon_image.h"
+#include "tests/support/running_component.h"
+
+namespace weapons_weapon_use_unit_test {
+namespace {
+using namespace weapon;
+
+constexpr u32 S = 0x09700000u;
+constexpr u32 W = S, CARRIER = S + 0x400, VT = S + 0x1000, ID_AT = 0x340, FN = S + 0x2000;
+constexpr u32 CARRIER_ID = 42, PLAIN_KIND = 0x12345678u, SOLDIER = 0x8005, VEHICLE = 0x8004;
+using weapon_test::ENTER_STATE_LABEL0;
+
+std::vector<std::string> g_log;
+std::map<u32, u32> g_ret;  // carrier slot or behaviour entry -> answer
+std::string hex(u32 v) {
+    char b[16];
+    snprintf(b, sizeof b, "%X", v);
+    return b;
+}
+using weapon_test::image_value;
+
+struct Named {
+    GuestEntry e;
+    const char* name;
+    u32 args;  // how many arguments the note shows after the weapon
+};
+const Named BEHAVIOURS[] = {
+    {entry::weapon_fire_projectiles, "projectiles", 2},   {entry::weapon_fire_hitscan, "hitscan", 2},
+    {entry::weapon_chain_hit_update, "chain", 0},         {entry::weapon_link_launch, "link", 0},
+    {entry::weapon_play_action2, "action2", 0},           {entry::weapon_use_anim_code5, "anim5", 0},
+    {entry::weapon_use_anim_from_carrier, "anim", 0},     {entry::weapon_event_8084_post, "ev8084", 1},
+    {entry::weapon_event_807d_post, "ev807d", 0},         {entry::weapon_fire_oriented_shot, "oriented", 1},
+    {entry::weapon_launch_projectile, "launch", 2},       {entry::weapon_close_target_update, "close", 0},
+    {entry::weapon_component_action_start, "component", 1}, {entry::weapon_try_use_reserve, "reserve", 0},
+    {entry::weapon_kind_state11_start, "state11", 0},     {entry::weapon_device_toggle, "device", 0},
+    {entry::weapon_count_decrement_notify, "notice", 1},  {entry::weapon_fire_hitscan_autoaim, "autoaim", 0},
+    {entry::weapon_view_launch_post, "view", 0},          {entry::weapon_strike_sweep, "sweep", 1},
+    {entry::weapon_strike_target, "target", 0},           {entry::weapon_strike_cone, "cone", 0},
+    {entry::weapon_kind_effect_start, "effect", 0},       {entry::weapon_force_state8, "force8", 0},
+};
+const GuestEntry ENTERS[] = {entry::weapon_state1_enter,  entry::weapon_state2_enter,  entry::weapon_state3_enter,
+                             entry::weapon_state4_enter,  entry::weapon_state5_enter,  entry::weapon_state6_enter,
+                             entry::weapon_state7_enter,  entry::weapon_state7_enter,  entry::weapon_state9_enter,
+                             entry::weapon_state10_enter, entry::weapon_state11_enter, entry::weapon_state12_enter,
+                             entry::weapon_state13_enter, entry::weapon_state14_enter};
+
+void behaviour(CpuContext& c, u32 e) {
+    for (const Named& n : BEHAVIOURS) {
+        if (n.e.addr != e) continue;
+        std::string s = n.name;
+        const u32 args[] = {c.a1(), c.a2()};
+        for (u32 i = 0; i < n.args; ++i) s += " " + hex(args[i]);
+        g_log.push_back(s);
+    }
+    c.v0() = g_ret.count(e) != 0 ? g_ret[e] : 1u;
+}
+void slot(CpuContext& c, u32 e) { c.v0() = g_ret.count(e - FN) != 0 ? g_ret[e - FN] : 0u; }
+
+class WeaponUse : public GuestFixture {
+protected:
+    void SetUp() override {
+        GuestFixture::SetUp();
+        use_real_heap();
+        guest_fill(S, 0, 0x3000);
+        g_log.clear();
+        g_ret.clear();
+        weapon_test::constants_put();
+        weapon_test::entry_table_put();
+        for (u32 s = 1; s < STATE_COUNT; ++s) {
+            if (s == 8) continue;
+            register_double(ENTERS[s - 1].addr, [](CpuContext& c, u32 e) {
+                for (u32 k = 1; k < STATE_COUNT; ++k)
+                    if (ENTERS[k - 1].addr == e && k != 8) {
+                        g_log.push_back("enter" + std::to_string(k));
+                        set(c.a0(), state, (i32)k);
+                    }
+                c.v0() = 1;
+            });
+        }
+        for (const Named& n : BEHAVIOURS) register_double(n.e.addr, behaviour);
+        register_double(entry::item_carrier_pose_query.addr, [](CpuContext& c, u32) { c.v0() = c.a0(); });
+        register_double(entry::weapon_sound_play.addr, [](CpuContext& c, u32) {
+            g_log.push_back("sound " + hex(c.a1()) + " r" + std::to_string((int)(c.getf(12) * 100.0f)));
+        });
+        // The carrier: every slot answers from g_ret (0 by default); a vehicle, steered here.
+        put_word(VT - 16, ID_AT);
+        put_word(VT - 12, ID_AT);
+        for (u32 s = 0; s < 0x300; s += 4) {
+            put_word(VT + s, FN + s);
+            register_double(FN + s, slot);
+        }
+        set(CARRIER, world_obj::vtable, VT);
+        set(CARRIER + ID_AT, oroot::vtable, VT);
+        set(CARRIER + ID_AT, oroot::id, CARRIER_ID);
+        carrier_type(VEHICLE);
+        g_ret[644] = 1;  // the strike kinds are allowed
+        ready();
+    }
+    void carrier_type(u32 t) { set(CARRIER + ID_AT, oroot::type_id, (u16)t); }
+    // A weapon that may be used now: idle, cooled down, a full magazine of 20 and a reserve.
+    void ready() {
+        weapon_test::ready_weapon(W, CARRIER, PLAIN_KIND);
+        set(W, interval, 0.5f);
+    }
+    u32 update() {
+        g_log.clear();
+        return gcall<entry::weapon_update>(ctx, W);
+    }
+    u32 dispatch(u32 k, u32 flag_byte = 0) {
+        g_log.clear();
+        return gcall<entry::kind_behaviour_dispatch>(ctx, W, k, flag_byte);
+    }
+    using Log = std::vector<std::string>;
+    const Log plain_use{"enter1", "effect", "projectiles 12345678 0", "sound 77 r" + std::to_string((int)(image_value(21) * 100.0f))};
+};
+
+// ---- The use request ------------------------------------------------------------------------
+TEST_F(WeaponUse, RefusalsComeInOrderAndKeepTheRecord) {
+    struct Case {
+        const char* what;
+        void (*arrange)();
+        u32 want;
+        bool held;  // the use-held bit afterwards
+        std::vector<std::string> log;
+    } cases[] = {
+        {"no carrier", [] { set(W, carrier, 0u); }, 0, false, {}},
+        {"the carrier takes no weapon use", [] { set(CARRIER, carrier_view::control_flags, carrier_view::NO_WEAPON_USE); }, 1, false, {}},
+        {"the carrier cannot use a weapon now", [] { g_ret[264] = 1; }, 0, false, {}},
+        {"state 2", [] { set(W, state, 2); }, 0, true, {}},
+        {"state 6", [] { set(W, state, 6); }, 0, true, {}},
+        {"cooling down", [] { set(W, cooldown, 0.25f); }, 0, true, {}},
+        {"state 4", [] { set(W, state, 4); }, 0, true, {}},
+        {"empty: state 7", [] { set(W, loaded, 0); set(W, reserve, 0); }, 0, false, {"enter7"}},
+        {"the probe bit missing", [] { set(W, flags, get(W, flags) | NEEDS_PROBE); }, 0, false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ready();
+        g_ret.erase(264);
+        set(CARRIER, carrier_view::control_flags, 0u);
+        c.arrange();
+        EXPECT_EQ(update(), c.want);
+        EXPECT_EQ((get(W, flags) & USE_HELD) != 0, c.held);
+        EXPECT_EQ(g_log, c.log);
+        EXPECT_EQ(get(W, loaded), c.log.empty() ? 20 : 0) << "nothing used";
+    }
+    // The pre-use action in progress also holds a use back.
+    ready();
+    running_component::set_running(ctx, CARRIER, true);
+    wr32(get(get(CARRIER, controllable::components), compholder::current) + 36, 0x0CEFB389u);
+    EXPECT_EQ(update(), 0u);
+    EXPECT_TRUE(g_log.empty());
+    running_component::set_running(ctx, CARRIER, false);
+    // In state 7 a request restarts its timer.
+    set(W, state, 7);
+    EXPECT_EQ(update(), 0u);
+    EXPECT_EQ(get(W, timer), image_value(19));
+}
+
+TEST_F(WeaponUse, TheExceptionsLetTheUseThrough) {
+    struct Case {
+        const char* what;
+        void (*arrange)();
+    } cases[] = {
+        {"the cooldown ignored", [] { set(W, cooldown, 0.25f); set(W, flags, get(W, flags) | IGNORE_COOLDOWN); }},
+        {"an empty magazine that does not stop", [] { set(W, loaded, 0); set(W, reserve, 0); set(W, flags, (get(W, flags) | EMPTY_USES)); }},
+        {"the probe bit present", [] { set(W, flags, get(W, flags) | NEEDS_PROBE); set(CARRIER, carrier_view::control_flags, 0x200u); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ready();
+        set(CARRIER, carrier_view::control_flags, 0u);
+        c.arrange();
+        EXPECT_EQ(update(), 1u);
+        EXPECT_EQ(g_log, plain_use);
+    }
+}
+
+TEST_F(WeaponUse, TheCooldownRestartsOrCatchesUpByWholeIntervals) {
+    struct Case {
+        const char* what;
+        u32 flags;
+        float cooldown, interval;
+        float low, high;  // the cooldown afterwards lies in (low, high]
+    } cases[] = {
+        {"a plain restart", COOLDOWN_RUNS, -3.0f, 0.5f, 0.49f, 0.5f},
+        {"a companion weapon catches up", COOLDOWN_RUNS | COMPANION_WEAPON, -1.25f, 0.5f, 0.24f, 0.25f},
+        {"no running cooldown catches up too", 0, 0.0f, 0.5f, 0.49f, 0.5f},
+        {"long idle", COOLDOWN_RUNS | COMPANION_WEAPON, -1000.0f, 0.1f, 0.0f, 0.1f},
+        {"minus infinity", COOLDOWN_RUNS | COMPANION_WEAPON, -std::numeric_limits<float>::infinity(), 0.1f, 0.09f, 0.1f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ready();
+        set(W, flags, (get(W, flags) & ~(COOLDOWN_RUNS | COMPANION_WEAPON)) | c.flags);
+        set(W, cooldown, c.cooldown);
+        set(W, interval, c.interval);
+        EXPECT_EQ(update(), 1u);
+        EXPECT_GT(get(W, cooldown), c.low);
+        EXPECT_LE(get(W, cooldown), c.high);
+    }
+}
+
+TEST_F(WeaponUse, AMultiCountUseSetsItsCounterAndTheShortInterval) {
+    struct Case {
+        i32 counter_before, counter_after;
+        float cooldown;
+    } cases[] = {{0, 3, 0.05f}, {2, 2, 0.05f}, {1, 1, 0.5f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.counter_before);
+        ready();
+        set(W, per_use, 3);
+        set(W, burst_interval, 0.05f);
+        set(W, counter, c.counter_before);
+        update();
+        EXPECT_EQ(get(W, counter), c.counter_after);
+        EXPECT_EQ(get(W, cooldown), c.cooldown);
+    }
+}
+
+TEST_F(WeaponUse, HoldImmediateAndChargedPaths) {
+    // A minimum hold time starts state 3 and nothing else.
+    set(W, min_hold, 0.25f);
+    EXPECT_EQ(update(), 1u);
+    EXPECT_EQ(g_log, (Log{"enter3"}));
+    // Immediate: the dispatch's answer; the last round marks a reload due, and heat past the
+    // limit ends in state 6.
+    ready();
+    set(W, loaded, 1);
+    set(W, heat, image_value(20) + 1.0f);
+    g_ret[entry::weapon_fire_projectiles.addr] = 0;  // the default row's answer is not used
+    Log want = plain_use;
+    want.push_back("enter6");
+    EXPECT_EQ(update(), 1u);
+    EXPECT_EQ(g_log, want);
+    EXPECT_EQ(get(W, loaded), 0);
+    EXPECT_EQ(get(W, flags_b) & RELOAD_DUE, RELOAD_DUE);
+    // Too few rounds on a carrier steered here: refused before state 1.
+    ready();
+    set(W, loaded, 0);
+    EXPECT_EQ(update(), 0u);
+    EXPECT_TRUE(g_log.empty());
+    // Charged: a hold in state 4 on a vehicle; a soldier without its model node only marks the
+    // reload due; a low magazine marks it too.
+    struct Case {
+        const char* what;
+        u32 type;
+        i32 loaded;
+        bool levels;
+        Log log;
+        bool reload_due;
+    } cases[] = {
+        {"a vehicle", VEHICLE, 20, false, {"enter4"}, false},
+        {"hold levels", VEHICLE, 20, true, {"enter4"}, false},
+        {"a soldier without a node", SOLDIER, 20, false, {}, false},
+        {"a soldier without a node, low", SOLDIER, 0, false, {}, true},
+        {"a low magazine", VEHICLE, 0, false, {}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ready();
+        carrier_type(c.type);
+        set(W, loaded, c.loaded);
+        if (c.levels)
+            set(W, flags, get(W, flags) | HOLD_LEVELS);
+        else
+            set(W, full_hold, 1.0f);
+        EXPECT_EQ(update(), 1u);
+        EXPECT_EQ(g_log, c.log);
+        EXPECT_EQ((get(W, flags_b) & RELOAD_DUE) != 0, c.reload_due);
+    }
+}
+
+// ---- The dispatch -----------------------------------------------------------------------------
+TEST_F(WeaponUse, EachKindRunsItsBehaviour) {
+    struct Case {
+        u32 kind;
+        Log log;
+    } cases[] = {
+        {0x72AB24AC, {"oriented 72AB24AC"}},
+        {0xC56C8EFD, {"oriented C56C8EFD"}},
+        {0x10ED0D4E, {"action2"}},  // state 8 is entered by the switch itself (checked below)
+        {0x3622332A, {"enter9", "anim5"}},
+        {0xE374C413, {"enter9", "anim5"}},
+        {0x3E2C2AC5, {"enter9", "anim5"}},
+        {0x23658CC3, {"anim", "effect", "launch 12345678 23658CC3"}},
+        {0xEEDA080D, {"anim", "effect", "launch 12345678 EEDA080D"}},
+        {0x084AFBE2, {"effect", "hitscan 84AFBE2 5"}},
+        {0xADD366EA, {"anim", "effect", "hitscan ADD366EA 0"}},
+        {0x0806F719, {"sweep 0"}},
+        {0x714A0BF2, {"sweep 1"}},
+        {0x7B086E76, {"cone"}},
+        {0xF81ADD30, {"target"}},
+        {0x1B6790DC, {"reserve", "force8"}},
+        {0x29893637, {"effect", "link"}},
+        {0x391BD415, {"anim", "effect", "chain"}},
+        {0xB07B16DF, {"notice B07B16DF"}},
+        {0x8A658294, {"ev8084 0"}},
+        {0x8AF75923, {"effect", "view"}},
+        {0xDA0CAE3B, {"effect", "close"}},
+        {0xF968C3BB, {"ev807d"}},
+        {0xFD9085C9, {"device"}},
+        {0xF9B7706B, {"state11"}},
+        {0xF5859E54, {"component 5"}},
+        {0x00000001, {"effect", "projectiles 1 5"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(hex(c.kind));
+        ready();
+        set(W, use_sound, 0u);  // the sound is checked on its own
+        EXPECT_EQ(dispatch(c.kind, 5), 1u);
+        EXPECT_EQ(g_log, c.log);
+        if (c.kind == 0x10ED0D4E) EXPECT_EQ(get(W, state), 8);
+    }
+    // The state-12 kinds pick their signal; the flagged 0x3E2C2AC5 goes to state 10 instead.
+    const std::pair<u32, i32> signals[] = {{0x0674326A, 1}, {0x00354B4D, 0}, {0xB39C40A8, 2}, {0x8EE8D26F, 3}};
+    for (const auto& [k, sig] : signals) {
+        ready();
+        EXPECT_EQ(dispatch(k), 1u);
+        EXPECT_EQ(get(W, state), 12);
+        EXPECT_EQ(get(W, state12_signal), sig);
+    }
+    ready();
+    set(W, flags, get(W, flags) | EMPTY_USES);
+    set(W, use_sound, 0u);
+    EXPECT_EQ(dispatch(0x3E2C2AC5), 1u);
+    EXPECT_EQ(g_log, (Log{"enter10"}));
+    EXPECT_EQ(get(W, flags) & EMPTY_USES, 0u);
+    // The autoaim kind fires through the carrier's part when it is ready.
+    ready();
+    set(W, use_sound, 0u);
+    const u32 part = S + 0x2C00;
+    wr32(CARRIER + 72, part);
+    wr32(part + 8, 1);
+    dispatch(0xADD366EA);
+    EXPECT_EQ(g_log, (Log{"anim", "autoaim"}));
+}
+
+TEST_F(WeaponUse, TheStrikeKindsNeedTheCarrierTest) {
+    struct Case {
+        const char* what;
+        void (*arrange)();
+    } cases[] = {
+        {"no carrier", [] { set(W, carrier, 0u); }},
+        {"blocked by the carrier's flags", [] { wr32(CARRIER + 796, 0x200u); }},
+        {"the carrier does not allow them", [] { g_ret[644] = 0; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ready();
+        wr32(CARRIER + 796, 0);
+        g_ret[644] = 1;
+        c.arrange();
+        EXPECT_EQ(dispatch(0x7A2F2D70), 0u);
+        EXPECT_TRUE(g_log.empty());
+        EXPECT_EQ(get(W, loaded), 20);
+    }
+    ready();
+    running_component::set_running(ctx, CARRIER, true);
+    wr32(get(get(CARRIER, controllable::components), compholder::current) + 36, 0x0031F42Eu);
+    EXPECT_EQ(dispatch(0x7A2F2D70), 0u);
+    EXPECT_TRUE(g_log.empty());
+}
+
+TEST_F(WeaponUse, CountingFollowsTheRowTheMachineAndTheMagazine) {
+    struct Case {
+        const char* what;
+        u32 kind;
+        bool local;
+        u32 behaviour_answer;  // of the row's counted behaviour
+        i32 loaded_before, magazines;
+        i32 loaded_after;
+        u32 result;
+    } cases[] = {
+        {"a plain kind, here", PLAIN_KIND, true, 1, 20, 4, 19, 1},
+        {"a plain kind, elsewhere", PLAIN_KIND, false, 1, 20, 4, 20, 1},
+        {"a hold kind that fired, elsewhere", 0x25C390ED, false, 1, 20, 4, 19, 1},
+        {"a hold kind that failed still answers 1", 0x25C390ED, true, 0, 20, 4, 20, 1},
+        {"an animation kind is never counted", 0x3622332A, true, 1, 20, 4, 20, 1},
+        {"too few rounds", PLAIN_KIND, true, 1, 0, 4, 0, 1},
+        {"unlimited magazines go below 0", PLAIN_KIND, true, 1, 0, -1, -1, 1},
+        {"a failed reserve use counts, then answers 0", 0x1B6790DC, true, 0, 20, 4, 19, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ready();
+        g_ret.clear();
+        g_ret[644] = 1;
+        g_ret[entry::weapon_fire_oriented_shot.addr] = c.behaviour_answer;
+        g_ret[entry::weapon_try_use_reserve.addr] = c.behaviour_answer;
+        if (!c.local) set(W, flags, get(W, flags) & ~LOCAL);
+        set(W, loaded, c.loaded_before);
+        set(W, magazines, c.magazines);
+        EXPECT_EQ(dispatch(c.kind), c.result);
+        EXPECT_EQ(get(W, loaded), c.loaded_after);
+    }
+    // Hold levels and a full hold time keep every use uncounted; so does a magazine size of 0.
+    for (const int variant : {0, 1, 2}) {
+        ready();
+        if (variant == 0) set(W, flags, get(W, flags) | HOLD_LEVELS);
+        if (variant == 1) set(W, full_hold, 1.0f);
+        if (variant == 2) set(W, magazine_size, 0);
+        dispatch(PLAIN_KIND);
+        EXPECT_EQ(get(W, loaded), 20) << variant;
+    }
+    // The loaded count wraps in 32 bits instead of overflowing.
+    ready();
+    set(W, magazines, -1);
+    set(W, loaded, std::numeric_limits<i32>::min());
+    dispatch(PLAIN_KIND);
+    EXPECT_EQ(get(W, loaded), std::numeric_limits<i32>::max());
+}
+
+TEST_F(WeaponUse, TheUseSoundAndItsExceptions) {
+    const std::string far = "sound 77 r" + std::to_string((int)(image_value(21) * 100.0f));
+    const std::string near = "sound 77 r" + std::to_string((int)(image_value(22) * 100.0f));
+    dispatch(PLAIN_KIND);
+    EXPECT_EQ(g_log.back(), far);
+    // A hold kind whose shot failed counts nothing but is still heard.
+    g_ret[entry::weapon_fire_oriented_shot.addr] = 0;
+    EXPECT_EQ(dispatch(0x4B53E4CF), 1u);
+    EXPECT_EQ(g_log, (Log{"oriented 4B53E4CF", far}));
+    EXPECT_EQ(get(W, loaded), 19) << "only the plain use was counted";
+    // A soldier steered here is heard further.
+    carrier_type(SOLDIER);
+    set(CARRIER, carrier_view::control_flags, controllable::LOCAL_CONTROL);
+    dispatch(PLAIN_KIND);
+    EXPECT_EQ(g_log.back(), near);
+    // Silent kinds, the silencing own kind, no sound key and no carrier play nothing.
+    struct Case {
+        const char* what;
+        u32 kind;
+        void (*arrange)();
+    } cases[] = {
+        {"a silent kind", 0xFCAB2C09, [] {}},
+        {"a component kind", 0x068C55FD, [] {}},
+        {"the silencing own kind", PLAIN_KIND, [] { set(W, own_kind, 0x2A945544u); }},
+        {"no sound", PLAIN_KIND, [] { set(W, use_sound, 0u); }},
+        {"no carrier", PLAIN_KIND, [] { set(W, carrier, 0u); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ready();
+        c.arrange();
+        EXPECT_EQ(dispatch(c.kind), 1u);
+        for (const std::string& s : g_log) EXPECT_EQ(s.rfind("sound", 0), std::string::npos) << s;
+    }
+}
+
+// ---- The state entry switch ---------------------------------------------------------------
+TEST_F(WeaponUse, EnteringAState) {
+    const auto enter = [&](u32 s) {
+        g_log.clear();
+        return gcall<entry::weapon_enter_state>(ctx, W, s);
+    };
+    set(W, state, 3);
+    EXPECT_EQ(enter(3), 0u) << "already there";
+    EXPECT_EQ(enter(15), 1u);
+    EXPECT_EQ(get(W, state), 3);
+    EXPECT_TRUE(g_log.empty());
+    EXPECT_EQ(enter(5), 1u);
+    EXPECT_EQ(g_log, (Log{"enter5"}));
+    // State 8 is done by its case entry itself.
+    set(W, flags, get(W, flags) | NO_MODEL_END);
+    set(W, flags_b, USE_LATCH | RELOAD_DUE);
+    set(W, timer, 2.0f);
+    EXPECT_EQ(enter(8), 1u);
+    EXPECT_TRUE(g_log.empty());
+    EXPECT_EQ(get(W, state), 8);
+    EXPECT_EQ(get(W, timer), 0.0f);
+    EXPECT_EQ(get(W, flags) & NO_MODEL_END, 0u);
+    EXPECT_EQ(get(W, flags_b), RELOAD_DUE);
+    // State 0 is entered in place; the progress kind also forgets its target.
+    for (const u32 k : {PLAIN_KIND, 0xDA0CAE3Bu}) {
+        set(W, kind, k);
+        set(W, state, 4);
+        set(W, target_id, 7u);
+        set(W, flags, get(W, flags) | PROGRESS);
+        EXPECT_EQ(enter(0), 1u);
+        EXPECT_EQ(get(W, state), 0);
+        EXPECT_EQ(get(W, target_id), k == PLAIN_KIND ? 7u : NO_OBJECT);
+        EXPECT_EQ((get(W, flags) & PROGRESS) != 0, k == PLAIN_KIND);
+    }
+    // A case entry reached from outside runs its state's entry on the weapon in a2.
+    set(W, state, 0);
+    ctx.a2() = W;
+    g_log.clear();
+    gcall_addr(ctx, ENTER_STATE_LABEL0 + 16 * 12);
+    EXPECT_EQ(g_log, (Log{"enter13"}));
+    EXPECT_EQ(ctx.v0(), 1u);
+}
+
+// ---- The small tests ----------------------------------------------------------------------
+TEST_F(WeaponUse, ThePredicatesAgreeWithTheUseRequest) {
+    struct Case {
+        const char* what;
+        void (*arrange)();
+        u32 ready, elapsed, count_ok;
+    } cases[] = {
+        {"ready", [] {}, 1, 1, 1},
+        {"cooling down", [] { set(W, cooldown, 0.1f); }, 0, 0, 1},
+        {"cooling down, ignored", [] { set(W, cooldown, 0.1f); set(W, flags, get(W, flags) | IGNORE_COOLDOWN); }, 1, 0, 1},
+        {"state 3", [] { set(W, state, 3); }, 1, 1, 1},
+        {"state 9", [] { set(W, state, 9); }, 0, 1, 1},
+        {"too few rounds here", [] { set(W, loaded, 0); }, 1, 1, 0},
+        {"too few rounds elsewhere", [] { set(W, loaded, 0); set(W, flags, get(W, flags) & ~LOCAL); }, 1, 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ready();
+        c.arrange();
+        EXPECT_EQ(gcall<entry::weapon_is_ready>(ctx, W), c.ready);
+        EXPECT_EQ(gcall<entry::weapon_cooldown_elapsed>(ctx, W), c.elapsed);
+        EXPECT_EQ(gcall<entry::weapon_use_count_ok>(ctx, W), c.count_ok);
+    }
+    ready();
+    EXPECT_EQ(gcall<entry::weapon_consume_use>(ctx, W), 1u);
+    EXPECT_EQ(get(W, loaded), 19);
+    set(W, loaded, 0);
+    EXPECT_EQ(gcall<entry::weapon_consume_use>(ctx, W), 0u);
+    EXPECT_EQ(get(W, loaded), 0);
+    set(W, magazines, -1);
+    EXPECT_EQ(gcall<entry::weapon_consume_use>(ctx, W), 1u);
+    EXPECT_EQ(get(W, loaded), -1);
+    EXPECT_EQ(gcall<entry::weapon_has_action_time>(ctx, W), 0u);
+    set(W, action_time, 0.5f);
+    EXPECT_EQ(gcall<entry::weapon_has_action_time>(ctx, W), 1u);
+    EXPECT_EQ(gcall<entry::weapon_carrier_can_use>(ctx, W), 1u);
+    carrier_type(SOLDIER);
+    EXPECT_EQ(gcall<entry::weapon_carrier_can_use>(ctx, W), 0u);
+    const u32 node = S + 0x2E00;
+    set(W, weapon::node, node);
+    EXPECT_EQ(gcall<entry::weapon_carrier_can_use>(ctx, W), 0u);
+    set(node, weapon_node::attached, 1u);
+    EXPECT_EQ(gcall<entry::weapon_carrier_can_use>(ctx, W), 1u);
+    for (const u32 k : {0x56A85C24u, 0x068C55FDu, 0xF4A2AC2Bu, 0xF5859E54u, 0x72AB24ACu})
+        EXPECT_EQ(gcall<entry::kind_is_component_kind>(ctx, k), k != 0x72AB24ACu ? 1u : 0u) << hex(k);
+}
+
+TEST_F(WeaponUse, ThePreUseRequestNeedsTimeACarrierAndAStrikeReadyCarrier) {
+    EXPECT_EQ(gcall<entry::weapon_request_pre_use_action>(ctx, W), 0u) << "no action time";
+    set(W, action_time, 0.5f);
+    EXPECT_EQ(gcall<entry::weapon_request_pre_use_action>(ctx, W), 0u) << "the carrier has no action owner";
+    set(W, carrier, 0u);
+    EXPECT_EQ(gcall<entry::weapon_request_pre_use_action>(ctx, W), 0u);
+}
+
+}  // namespace
+}  // namespace weapons_weapon_use_unit_test
