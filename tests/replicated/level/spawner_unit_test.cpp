@@ -9,6 +9,7 @@
 #include "game/flow/level/entries.h"
 #include "game/math/entries.h"
 #include "game/math/game_rng.h"
+#include "game/math/geometry.h"
 #include "game/objects/entries.h"
 #include "game/objects/registry/registry.h"
 #include "game/objects/teamed_base.h"
