@@ -16,6 +16,7 @@
 #include "game/objects/objects.h"
 #include "game/objects/registry/entries.h"
 #include "game/replicated/level/entries.h"
+#include "game/replicated/level/prompt.h"
 #include "game/toolkit/entry_rule_form.h"
 #include "game/toolkit/toolkit.h"
 
@@ -35,22 +36,14 @@ constexpr u32 START_MASK = 3;
 constexpr u32 VERSION = 8, MASK_FROM = 8, REARM_FROM = 7, FIELDS_FROM = 5, GATE_BLOCK_AT = 5;
 constexpr u32 GATE_AT = 24;
 constexpr u16 KIND_ARM = 3, KIND_DISARM = 4, KIND_ROSE = 5;
-constexpr u32 KIND_RECORD = 108, RECORD_BYTES = 20;
+constexpr u32 KIND_RECORD = prompt_record::KIND, RECORD_BYTES = prompt_record::size;
 constexpr u32 LINK_SLOTS = 5, RISE_SLOT = 2;
 constexpr u32 TABLE_EXPONENT = 3;
 constexpr u32 SCHEMA_FIELDS = 5;
 constexpr VOff VT_ON_ARMED = 0x74_vb, VT_ON_DISARMED = 0x78_vb, VT_FIRE_LINK = 0x94_vb;
 }  // namespace ptrig
 
-// The kind-108 record (the watcher reads the same layout).
-namespace precord {
-constexpr Field<u8, 0> armed;
-constexpr Field<u32, 4> code;
-constexpr Field<u32, 8> text_key;
-constexpr Field<u32, 12> text_value;
-constexpr Field<u32, 16> slot_mask;
-static_assert(fields_fit(ptrig::RECORD_BYTES, armed, code, text_key, text_value, slot_mask));
-}  // namespace precord
+namespace precord = prompt_record;
 
 constexpr Flavour DIRECT = Flavour::game;
 bool armed(u32 obj) { return (get(obj, saved::flags) & ptrig::ARMED) != 0; }

@@ -24,6 +24,7 @@
 #include "game/players/local_controller.h"
 #include "game/replicated/base/entries.h"
 #include "game/replicated/level/entries.h"
+#include "game/replicated/level/prompt.h"
 #include "game/toolkit/entry_rule_form.h"
 #include "game/toolkit/toolkit.h"
 
@@ -47,22 +48,13 @@ constexpr u32 START_CODE = 45;
 constexpr u32 CODES = 46;                            // the body and vehicle tables' length
 constexpr u32 GLOBAL_FIRST = 29, GLOBAL_CODES = 17;  // the global table covers codes 29..45
 constexpr u32 REFILL_CODE = 26;
-constexpr u16 KIND_SETTINGS = 108, KIND_ROSE = 5;
+constexpr u16 KIND_SETTINGS = prompt_record::KIND, KIND_ROSE = 5;
 constexpr VOff VT_ON_ARMED = 0x14_vb, VT_ON_DISARMED = 0x18_vb, VT_START = 0x20_vb;
 constexpr VOff VT_ROOT_UPDATES = 0x38_vb;
 constexpr u32 SLOT_BITS = 32;
 }  // namespace pwatch
 
-// The kind-108 settings record.
-namespace psettings {
-constexpr Field<u8, 0> armed;
-constexpr Field<u32, 4> code;
-constexpr Field<u32, 8> text_key;
-constexpr Field<u32, 12> text_value;
-constexpr Field<u32, 16> slot_mask;
-constexpr u32 size = 20;
-static_assert(fields_fit(size, armed, code, text_key, text_value, slot_mask));
-}  // namespace psettings
+namespace psettings = prompt_record;
 
 // The entity fields the cases test (the entity classes own them).
 namespace pent {
