@@ -75,6 +75,9 @@ constexpr u32 CAPACITY = 256;
 constexpr u32 PROJECTILE_DEF_CATEGORY = 0x8B251982u;
 constexpr u32 STYLE_NODE_SIZE = 104;
 constexpr u32 STYLE_LINKS = 96;
+// A fresh style node under `key`: its 92-byte style (left for the caller to fill), or 0 when the
+// tree is busy or holds the key already.
+u32 style_tree_insert(CpuContext& ctx, u32 tree, u32 key);
 
 // Raises the live set's walk counter for its lifetime; the outermost one purges marked nodes
 // when it ends, on every way out.

@@ -64,10 +64,7 @@ float fade(float n, float start, float slope, float full) {
     return full - v;
 }
 
-void style_insert(CpuContext& ctx, u32 tree, u32 key) {
-    if (tree_busy(tree) || tree_find(tree, key, STYLE_LINKS, false) != 0) return;
-    tree_add(ctx, tree, key, STYLE_NODE_SIZE, STYLE_LINKS);
-}
+void style_insert(CpuContext& ctx, u32 tree, u32 key) { (void)style_tree_insert(ctx, tree, key); }
 }  // namespace
 
 u32 tracer_style_find_trail(CpuContext& ctx, u32 definition) {
