@@ -11,6 +11,7 @@
 #include "game/logic/navigation/entries.h"
 #include "game/logic/pool/entries.h"
 #include "game/math/game_rng.h"
+#include "game/math/geometry.h"
 #include "game/objects/registry/registry.h"
 #include "game/replicated/level/entries.h"
 #include "game/replicated/level/route.h"
