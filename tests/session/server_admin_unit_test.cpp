@@ -190,7 +190,7 @@ TEST_F(ServerAdmin, TheOtherModulesRegisterInTheirOrder) {
         M(objects_b_register_console),
         M(gameplay_helpers_register_console),
         M(services_b_register_console),
-        M(replicated_c_register_console),
+        M(vehicle_spawner_register_console),
         M(entity_class_register_console),
         M(late_objects_a_register_console),
         M(late_objects_b_register_console),
