@@ -36,3 +36,7 @@ inline u32 slot_at(u32 sp, u32 i) { return sp + SLOTS + 4 * i; }
 // The slots a record's count may name: never more than the array holds.
 inline u32 slots_in_use(u32 sp) { return std::min(get(sp, slot_count), SLOT_COUNT); }
 }  // namespace vspawner
+
+// The placement rows for the angles a (about x), b (about y) and c (about z): Ry(b) Rx(a) Rz(c),
+// nine floats by rows from `at`.
+void vehicle_spawner_rotation(u32 at, float a, float b, float c);

@@ -100,20 +100,6 @@ void store_id(u32 sp, u32 id) {
         if (is_free(sp, i)) return wr32(slot_at(sp, i), id);
 }
 
-// Rows of Ry(b) * Rx(a) * Rz(c) for the angles a, b, c.
-void rotation_rows(u32 at, float a, float b, float c) {
-    const auto cs = [](float r, float& co, float& si) {
-        co = vq::cos_q(r * vq::TURNS_PER_RADIAN);
-        si = vq::sin_q(r * vq::TURNS_PER_RADIAN);
-    };
-    float ca, sa, cb, sb, cc, sc;
-    cs(a, ca, sa), cs(b, cb, sb), cs(c, cc, sc);
-    const float m[9] = {cb * cc + sa * sb * sc, sa * sb * cc - cb * sc, ca * sb,
-                        ca * sc,                ca * cc,                -sa,
-                        sa * cb * sc - sb * cc, sb * sc + sa * cb * cc, ca * cb};
-    for (u32 k = 0; k < 9; ++k) wrf(at + 4 * k, m[k]);
-}
-
 // Lowers the point step by step until the world mesh is met, then asks whether the shape is
 // free of every body there.
 bool find_ground(CpuContext& ctx, u32 pos, u32 rot, u32 shape) {
@@ -153,7 +139,7 @@ void spawn(CpuContext& ctx, u32 sp) {
     wrf(xf, rdf(sp + POSITION));
     wrf(xf + 4, rdf(sp + POSITION + 4) - (entry::vehicle_spawner_height_offset.get() + get(shape, SHAPE_HEIGHT)));
     wrf(xf + 8, rdf(sp + POSITION + 8));
-    rotation_rows(rows, rdf(sp + ANGLES), rdf(sp + ANGLES + 4), rdf(sp + ANGLES + 8));
+    vehicle_spawner_rotation(rows, rdf(sp + ANGLES), rdf(sp + ANGLES + 4), rdf(sp + ANGLES + 8));
     if (entry::admin_debug_byte.get() == 0 && !find_ground(ctx, xf, rows, shape)) return set(sp, timer, 0.0f);
     if (get(sp, one_shot) != 0) gcall<entry::object_set_state_bit>(ctx, sp, 0u);
 
@@ -189,6 +175,20 @@ void update(CpuContext& ctx, u32 sp) {
     if (wanted && has_free_slot(sp)) spawn(ctx, sp);
 }
 }  // namespace
+
+// The vector unit takes its angles in quarter turns.
+void vehicle_spawner_rotation(u32 at, float a, float b, float c) {
+    const auto cs = [](float r, float& co, float& si) {
+        co = vq::cos_q(r * vq::TURNS_PER_RADIAN);
+        si = vq::sin_q(r * vq::TURNS_PER_RADIAN);
+    };
+    float ca, sa, cb, sb, cc, sc;
+    cs(a, ca, sa), cs(b, cb, sb), cs(c, cc, sc);
+    const float m[9] = {cb * cc + sa * sb * sc, sa * sb * cc - cb * sc, ca * sb,
+                        ca * sc,                ca * cc,                -sa,
+                        sa * cb * sc - sb * cc, sb * sc + sa * cb * cc, ca * cb};
+    for (u32 k = 0; k < 9; ++k) wrf(at + 4 * k, m[k]);
+}
 
 // a0 spawner: the timer runs, the vehicles are looked at, and a vehicle is made when one is wanted
 // and a slot is free (never while one stands on the spot).

@@ -445,7 +445,6 @@ TEST_F(VehicleRing, AnOccupantIsHandedBetweenItsControllerAndTheSeats) {
     slot(VT, 248, [](CpuContext& c, u32) { g_log.push_back("arrived " + s(id_of(c.a1())) + " " + s(c.a2()) + " " + s(c.a3())); });
     slot(VT, 140, [](CpuContext& c, u32) { g_log.push_back("seat " + s(id_of(c.a0())) + " active " + s(c.a1())); });
     slot(CTL_VT, 132, [](CpuContext& c, u32) { g_log.push_back("controls " + s(c.a1())); });
-    register_double(entry::watcher_countdown_step.addr, [](CpuContext&, u32) { g_log.push_back("watchers"); });
     const u32 head = make(10), seat = make(11), occ = make(20);
     gcall<entry::companion_ring_insert>(ctx, head, seat);
     guest_fill(CTL, 0, 0x40);
@@ -461,7 +460,7 @@ TEST_F(VehicleRing, AnOccupantIsHandedBetweenItsControllerAndTheSeats) {
     set(seat, companion::controller_id, PLAYER + 1);
     g_log.clear();
     gcall<entry::companion_vehicle_take_occupant>(ctx, seat, occ);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"watchers", "seat 11 holds 20", "controls 11", "arrived 20 1 1"}));
+    EXPECT_EQ(g_log, (std::vector<std::string>{"seat 11 holds 20", "controls 11", "arrived 20 1 1"}));
     EXPECT_TRUE(seat_tokens_cleared({seat})) << "the head was refreshed";
     set(seat, companion::controller_id, NO);
     set(occ, companion::controller_id, 6000u);  // no such controller: nothing happens
@@ -573,7 +572,6 @@ TEST_F(VehicleRing, OccupantsGoBackToTheirControllersAndRingsAreEmptiedOrMoved) 
     put_word(CTL + 0x40, CTL_VT);
     put_word(CTL + 0x44, 7000u);
     id_table_insert(ctx, entry::all_objects_table, CTL + 0x40, Flavour::game);
-    register_double(entry::watcher_countdown_step.addr, [](CpuContext&, u32) {});
     const auto seat_both = [&] {
         set(head, vc::occupant, 21u), set(head, companion::controller_id, 7000u);
         set(seat, vc::occupant, 20u), set(seat, companion::controller_id, 7001u);
@@ -655,8 +653,6 @@ TEST_F(VehicleRing, GettingInTakesTheOccupantsPoseAndGettingOutLeavesAnEmptyRing
     slot(SIM_VT, 20, [](CpuContext& c, u32) { c.v0() = POSE; });
     slot(SIM_VT, 24, [](CpuContext& c, u32) { c.v0() = POSE + 12; });
     slot(CTL_VT, 144, [](CpuContext& c, u32) { c.v0() = 1; });
-    register_double(entry::watcher_notify_attach.addr, [](CpuContext&, u32) { g_log.push_back("watchers in"); });
-    register_double(entry::watcher_notify_detach.addr, [](CpuContext&, u32) { g_log.push_back("watchers out"); });
     // Putting the occupant out asks for a spot behind the vehicle (the free-spot search asks the
     // occupant's team), then places the occupant there.
     exit_world();
@@ -688,7 +684,7 @@ TEST_F(VehicleRing, GettingInTakesTheOccupantsPoseAndGettingOutLeavesAnEmptyRing
     for (u32 i = 0; i < 4; ++i) wr8(seat + vc::switches + i, 1);
     g_log.clear();
     gcall<entry::companion_vehicle_attach_occupant>(ctx, seat, occ, 0u, 0u);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"watchers in", "active 20 0", "active 11 1"}));
+    EXPECT_EQ(g_log, (std::vector<std::string>{"active 20 0", "active 11 1"}));
     EXPECT_EQ(rdf(seat + vc::occupant_position + 8), 3.0f);
     EXPECT_EQ(rdf(seat + vc::occupant_orientation + 32), 12.0f);
     EXPECT_EQ(get(seat, companion::team), 3u);
@@ -701,7 +697,7 @@ TEST_F(VehicleRing, GettingInTakesTheOccupantsPoseAndGettingOutLeavesAnEmptyRing
     wrf(seat + vc::occupant_position + 8, 0.0f);
     g_log.clear();
     gcall<entry::companion_vehicle_attach_occupant>(ctx, seat, occ, 1u, 0u);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"watchers in", "active 11 0"}));
+    EXPECT_EQ(g_log, (std::vector<std::string>{"active 11 0"}));
     EXPECT_EQ(rdf(seat + vc::occupant_position + 8), 0.0f);
     set(seat, vc::properties, definition(std::vector<Prop>{}));
 
@@ -736,7 +732,7 @@ TEST_F(VehicleRing, GettingInTakesTheOccupantsPoseAndGettingOutLeavesAnEmptyRing
         gcall<entry::companion_vehicle_detach_occupant>(ctx, v, occ, k.byte_a ? 1u : 0u);
         // The vehicle stands at (1, 2, 3) with the rows (4, 5, 6), (7, 8, 9), (10, 11, 12): the
         // spot lies the exit distance along its negative z.
-        std::vector<std::string> want{"watchers out", "placed 20 at -11 -16 -21"};
+        std::vector<std::string> want{"placed 20 at -11 -16 -21"};
         want.insert(want.end(), k.head_steps.begin(), k.head_steps.end());
         if (!k.byte_a) want.push_back("active 20 1");
         for (const std::string& l : {"active " + s(id_of(v)) + " 0", "after " + s(id_of(v))})
