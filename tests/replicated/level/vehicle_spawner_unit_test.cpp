@@ -49,8 +49,10 @@ protected:
         stand_in_placeholder("net_record_touch", [](CpuContext&, u32) {});
         entry::session_game_type.set(1);
         gcall<entry::vehicle_spawner_static_init_ctor>(ctx);
-        // The vehicles' and team objects' tables have no built start-up: the test gives them buckets.
-        for (const u32 t : {entry::vehicle_table, entry::objective_table}) id_table_init(ctx, t, 3);
+        // The team-defining objects' table comes from its file's statics; the vehicles' table has
+        // no built start-up, so the test gives it buckets.
+        gcall<entry::capture_post_logic_statics_ctor>(ctx);
+        id_table_init(ctx, entry::vehicle_table, 3);
         // The fake vehicles: their two parts found through the words before their table, the
         // simulation part's position operation answering the part's +0x20.
         put_words(VEHICLE_VT - 16, {ROOT_AT, SIM_AT});
