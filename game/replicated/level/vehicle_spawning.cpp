@@ -127,7 +127,12 @@ void spawn(CpuContext& ctx, u32 sp) {
     const u32 t = team_index_for(ctx, sp);
     if (t == NO_TEAM) return;
     const u32 key2 = rd32(class_key2_at(sp, t)), key1 = rd32(class_key1_at(sp, t));
-    const u32 def = gcall<entry::registry_find>(ctx, key1, key2);
+    u32 def = 0;
+    {
+        GuestFrame found(ctx, 4);
+        gcall<entry::registry_find>(ctx, key1, key2, found.at(0));
+        def = rd32(found.at(0));
+    }
     const u32 model_key = def != 0 ? gcall<entry::param_get_ref>(ctx, def, MODEL_PROPERTY, 0u) : 0u;
     const u32 model = gcall<entry::keyed_lookup_word>(ctx, entry::current_model_registry.get(), model_key);
     if (model == 0) return;

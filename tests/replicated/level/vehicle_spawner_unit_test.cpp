@@ -16,6 +16,16 @@
 #include "game/session/entries.h"
 #include "tests/gameobjects/paths/path_fixture.h"
 #include "tests/support/image_table.h"
+#include "tests/flow/registry_file.h"
+#include "tests/logic/targeting_set_table.h"
+#include "game/animation/skeletal/entries.h"
+#include "game/animation/skeletal/skeletal.h"
+#include "game/engine/keyed_tree.h"
+#include "game/entities/companion/entries.h"
+#include "game/entities/vehicle_b/entries.h"
+#include "game/entities/vehicle_b/vehicle_b_companion.h"
+#include "game/resources/anim/anim_chunks.h"
+#include <string>
 
 namespace replicated_level_vehicle_spawner_unit_test {
 namespace {
@@ -336,6 +346,118 @@ TEST_F(VehicleSpawnerTest, TheCompanionsCallsReachTheSpawnerThatMadeTheVehicle) 
     wr32(slot_at(b, 2), 999);
     gcall<entry::watcher_notify_detach>(ctx, v);  // a vehicle no spawner holds
     EXPECT_EQ(ids().size(), 2u);
+}
+
+// Spawning on the real path: the second vehicle type's companion is made, given the spawner's
+// class, team and mask, placed and switched on. The companion's placement and switching
+// operations are not known here: the image's words name test routines that note their calls.
+constexpr u32 CLASS_NAME = 0x5151u, KIND_B = 0x003634EAu, MODEL_KEY = 0x77u;
+constexpr u32 MODEL_PROPERTY = 0x0035E57Du;
+constexpr u32 REGISTRY = S + 0xB000, DEF = S + 0xB400, SHAPE = S + 0xB600;
+constexpr u32 FN_CALLS = S + 0x9100;
+constexpr float HEIGHT_OFFSET = 0.5f, SHAPE_LIFT = 1.5f;
+std::vector<std::string> g_calls;
+
+std::string f3(u32 at) {
+    char b[64];
+    std::snprintf(b, sizeof b, "%g %g %g", rdf(at) + 0.0f, rdf(at + 4) + 0.0f, rdf(at + 8) + 0.0f);  // -0 shown as 0
+    return b;
+}
+
+class VehicleSpawnerSpawn : public VehicleSpawnerTest {
+protected:
+    void SetUp() override {
+        VehicleSpawnerTest::SetUp();
+        g_calls.clear();
+        image_table_put(entry::vehicle_spawner_height_offset.addr, {bits(HEIGHT_OFFSET)});
+        // The companion class: its statics, the root companion's event object (not built) and
+        // its logic node's sensor set class as the image holds it.
+        register_double(entry::kind_params_init.addr, [](CpuContext&, u32) {});
+        for (const u32 t : {u32{entry::entity_id_table}, u32{entry::member_table}}) id_table_init(ctx, t, 2);
+        gcall<entry::vehicle_b_companion_register_ctor>(ctx);
+        targeting_set_table_put();
+        put_words(entry::vehicle_b_companion_vtable - 16, {vbcomp::OBJECT_AT, vbcomp::SIM_AT});
+        const auto slot = [&](u32 off, u32 k, GuestFn fn) {
+            register_double(FN_CALLS + 4 * k, fn);
+            image_table_put(entry::vehicle_b_companion_vtable + off, {FN_CALLS + 4 * k});
+        };
+        slot(40, 0, [](CpuContext& c, u32) { g_calls.push_back("place " + f3(c.a1())); });
+        slot(44, 1, [](CpuContext& c, u32) {
+            g_calls.push_back("rows " + f3(c.a1()) + " / " + f3(c.a1() + 12) + " / " + f3(c.a1() + 24));
+        });
+        slot(124, 2, [](CpuContext&, u32) { g_calls.push_back("activate"); });
+        slot(280, 3, [](CpuContext& c, u32) { g_calls.push_back("switch " + std::to_string(c.a1())); });
+        // The game-object part's definition hand-over, which the class resolve calls.
+        register_double(FN_CALLS + 16, [](CpuContext&, u32) { g_calls.push_back("bind"); });
+        image_table_put(entry::vehicle_b_companion_object_vtable + VT_BIND_DEFINITION.bytes, {FN_CALLS + 16});
+        // The class record names the model; the model registry knows it, with its shape record.
+        flow_registry::RegistryFile f;
+        f.start(1).type(KIND_B, 1).entry(CLASS_NAME, 1).ref_prop(MODEL_PROPERTY, MODEL_KEY, 0);
+        flow_registry::load(ctx, f);
+        guest_fill(REGISTRY, 0, mreg::size);
+        guest_fill(DEF, 0, 0x100);
+        guest_fill(SHAPE, 0, 0x40);
+        entry::current_model_registry.set(REGISTRY);
+        set(tree_add(ctx, REGISTRY + mreg::defs, MODEL_KEY, WORD_NODE_SIZE, WORD_NODE_LEFT), ktnode4::value, DEF);
+        set(DEF, skeldef::bounds_object, SHAPE);
+        wrf(SHAPE + 16, SHAPE_LIFT);
+    }
+    u32 ready(u32 key1) {
+        const u32 sp = make();
+        wr32(class_key2_at(sp, 0), CLASS_NAME);
+        wr32(class_key1_at(sp, 0), key1);
+        for (u32 i = 0; i < 3; ++i) wrf(sp + POSITION + 4 * i, 1.0f + (float)i);
+        set(sp, vspawner::team, 0x32u);
+        set(sp, vspawner::type_mask, 0x2Au);
+        set(sp, delay, 10.0f);
+        entry::admin_debug_byte.set(1);  // no ground search
+        return sp;
+    }
+};
+
+TEST_F(VehicleSpawnerSpawn, SpawnAtOnceMakesTheTeamsVehicleWithTheSpawnersTeamAndMask) {
+    const u32 sp = ready(KIND_B);
+    update(sp);
+    ASSERT_EQ(g_calls, (std::vector<std::string>{"bind", "place 1 0 3", "rows 1 0 0 / 0 1 0 / 0 0 1", "activate", "switch 1"}))
+        << "y lies the height offset and the shape's lift below the spot";
+    const u32 id = rd32(slot_at(sp, 0));
+    ASSERT_NE(id, 999u);
+    const u32 c = id_table_find(entry::vehicle_b_companions_by_id, id, true, Flavour::id_vbase);
+    ASSERT_NE(c, 0u);
+    const u32 g = c + vbcomp::OBJECT_AT;
+    EXPECT_EQ(get(g, oroot::ref_name), CLASS_NAME);
+    EXPECT_EQ(get(g, oroot::ref_category), KIND_B);
+    EXPECT_EQ(get(g, tbase::team), 2u) << "the low four team bits";
+    EXPECT_EQ(get(g + GAME_OBJECT_GATE_AT, tgate::type_mask), 0x2Au);
+    EXPECT_EQ(rd32(c + vbcomp::SIM_AT + 16), MODEL_KEY);
+    EXPECT_EQ(get(sp, spawn_now), 0u);
+    EXPECT_EQ(get(sp, timer), 0.0f);
+    EXPECT_EQ(get(sp, team_index), 0u);
+}
+
+TEST_F(VehicleSpawnerSpawn, AnUnknownKindOrAMissingModelStopsWithoutResettingTheTimer) {
+    struct Case {
+        const char* what;
+        u32 key1;
+        bool model;
+    };
+    const Case cases[] = {{"a kind none of the four", 0x1234u, true}, {"the class's model is unknown", KIND_B, false}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        if (!k.model) set(DEF, skeldef::bounds_object, 0u);
+        if (k.key1 != KIND_B) {
+            flow_registry::RegistryFile f;
+            f.start(1).type(k.key1, 1).entry(CLASS_NAME, 1).ref_prop(MODEL_PROPERTY, MODEL_KEY, 0);
+            flow_registry::load(ctx, f);
+        }
+        const u32 sp = ready(k.key1);
+        set(sp, timer, 20.0f);
+        update(sp);
+        EXPECT_TRUE(g_calls.empty());
+        EXPECT_EQ(slots(sp), (std::vector<u32>(4, 999)));
+        EXPECT_EQ(get(sp, timer), 20.5f);
+        EXPECT_EQ(get(sp, spawn_now), 1u);
+    }
 }
 }  // namespace
 }  // namespace replicated_level_vehicle_spawner_unit_test
