@@ -22,8 +22,9 @@
 #include "game/animation/skeletal/skeletal.h"
 #include "game/engine/keyed_tree.h"
 #include "game/entities/companion/entries.h"
-#include "game/entities/vehicle_b/entries.h"
-#include "game/entities/vehicle_b/vehicle_b_companion.h"
+#include "game/entities/starfighter/entries.h"
+#include "game/entities/starfighter/flyer_companion.h"
+#include "game/logic/vehicles/entries.h"
 #include "game/resources/anim/anim_chunks.h"
 #include <string>
 
@@ -348,10 +349,10 @@ TEST_F(VehicleSpawnerTest, TheCompanionsCallsReachTheSpawnerThatMadeTheVehicle) 
     EXPECT_EQ(ids().size(), 2u);
 }
 
-// Spawning on the real path: the second vehicle type's companion is made, given the spawner's
+// Spawning on the real path: the starfighter's companion is made, given the spawner's
 // class, team and mask, placed and switched on. The companion's placement and switching
 // operations are not known here: the image's words name test routines that note their calls.
-constexpr u32 CLASS_NAME = 0x5151u, KIND_B = 0x003634EAu, MODEL_KEY = 0x77u;
+constexpr u32 CLASS_NAME = 0x5151u, KIND = 0x05D04860u, MODEL_KEY = 0x77u;
 constexpr u32 MODEL_PROPERTY = 0x0035E57Du;
 constexpr u32 REGISTRY = S + 0xB000, DEF = S + 0xB400, SHAPE = S + 0xB600;
 constexpr u32 FN_CALLS = S + 0x9100;
@@ -370,29 +371,43 @@ protected:
         VehicleSpawnerTest::SetUp();
         g_calls.clear();
         image_table_put(entry::vehicle_spawner_height_offset.addr, {bits(HEIGHT_OFFSET)});
-        // The companion class: its statics, the root companion's event object (not built) and
-        // its logic node's sensor set class as the image holds it.
+        // The starfighter's companion is made for real: the image's words of its class (the
+        // primary table names the two parts, the simulation part's table the game-object part, the
+        // table of tables hands them out), its logic node's class (whose routines are not known:
+        // a test method that does nothing), its sensor set's class and the files' statics. The
+        // root companion's event object is not built.
         register_double(entry::kind_params_init.addr, [](CpuContext&, u32) {});
-        for (const u32 t : {u32{entry::entity_id_table}, u32{entry::member_table}}) id_table_init(ctx, t, 2);
-        gcall<entry::vehicle_b_companion_register_ctor>(ctx);
-        targeting_set_table_put();
-        put_words(entry::vehicle_b_companion_vtable - 16, {vbcomp::OBJECT_AT, vbcomp::SIM_AT});
-        const auto slot = [&](u32 off, u32 k, GuestFn fn) {
+        {
+            namespace fc = flyer_companion;
+            const u32 vt = entry::flyer_companion_vtable, sim = entry::flyer_companion_sim_vtable,
+                      obj = entry::flyer_companion_object_vtable, vtt = entry::flyer_companion_vtt;
+            put_words(vt - 16, {fc::OBJECT_AT, fc::SIM_AT});
+            put_word(sim - 12, fc::OBJECT_AT - fc::SIM_AT);
+            put_words(vtt + 4, {vt, vt, vt, sim, obj, sim, obj, sim, obj});
+            put_words(vtt + 0x30, {sim, obj});
+            register_double(FN_CALLS + 0x20, [](CpuContext&, u32) {});
+            image_table_put(entry::flyer_receiver_vtable, {0, FN_CALLS + 0x20, 0, 0, FN_CALLS + 0x20});
+            targeting_set_table_put();
+            gcall<entry::vehicle_companion_static_init_ctor>(ctx);
+            gcall<entry::flyer_companion_type_init_ctor>(ctx);
+        }
+        // The companion's placement and switching operations and its game-object part's
+        // definition hand-over: which routines the image has there is not known here.
+        const auto slot = [&](u32 table, u32 off, u32 k, GuestFn fn) {
             register_double(FN_CALLS + 4 * k, fn);
-            image_table_put(entry::vehicle_b_companion_vtable + off, {FN_CALLS + 4 * k});
+            image_table_put(table + off, {FN_CALLS + 4 * k});
         };
-        slot(40, 0, [](CpuContext& c, u32) { g_calls.push_back("place " + f3(c.a1())); });
-        slot(44, 1, [](CpuContext& c, u32) {
+        const u32 vt = entry::flyer_companion_vtable;
+        slot(vt, 40, 0, [](CpuContext& c, u32) { g_calls.push_back("place " + f3(c.a1())); });
+        slot(vt, 44, 1, [](CpuContext& c, u32) {
             g_calls.push_back("rows " + f3(c.a1()) + " / " + f3(c.a1() + 12) + " / " + f3(c.a1() + 24));
         });
-        slot(124, 2, [](CpuContext&, u32) { g_calls.push_back("activate"); });
-        slot(280, 3, [](CpuContext& c, u32) { g_calls.push_back("switch " + std::to_string(c.a1())); });
-        // The game-object part's definition hand-over, which the class resolve calls.
-        register_double(FN_CALLS + 16, [](CpuContext&, u32) { g_calls.push_back("bind"); });
-        image_table_put(entry::vehicle_b_companion_object_vtable + VT_BIND_DEFINITION.bytes, {FN_CALLS + 16});
+        slot(vt, 124, 2, [](CpuContext&, u32) { g_calls.push_back("activate"); });
+        slot(vt, 280, 3, [](CpuContext& c, u32) { g_calls.push_back("switch " + std::to_string(c.a1())); });
+        slot(entry::flyer_companion_object_vtable, VT_BIND_DEFINITION.bytes, 4, [](CpuContext&, u32) { g_calls.push_back("bind"); });
         // The class record names the model; the model registry knows it, with its shape record.
         flow_registry::RegistryFile f;
-        f.start(1).type(KIND_B, 1).entry(CLASS_NAME, 1).ref_prop(MODEL_PROPERTY, MODEL_KEY, 0);
+        f.start(1).type(KIND, 1).entry(CLASS_NAME, 1).ref_prop(MODEL_PROPERTY, MODEL_KEY, 0);
         flow_registry::load(ctx, f);
         guest_fill(REGISTRY, 0, mreg::size);
         guest_fill(DEF, 0, 0x100);
@@ -416,20 +431,20 @@ protected:
 };
 
 TEST_F(VehicleSpawnerSpawn, SpawnAtOnceMakesTheTeamsVehicleWithTheSpawnersTeamAndMask) {
-    const u32 sp = ready(KIND_B);
+    const u32 sp = ready(KIND);
     update(sp);
     ASSERT_EQ(g_calls, (std::vector<std::string>{"bind", "place 1 0 3", "rows 1 0 0 / 0 1 0 / 0 0 1", "activate", "switch 1"}))
         << "y lies the height offset and the shape's lift below the spot";
     const u32 id = rd32(slot_at(sp, 0));
     ASSERT_NE(id, 999u);
-    const u32 c = id_table_find(entry::vehicle_b_companions_by_id, id, true, Flavour::id_vbase);
+    const u32 c = id_table_find(entry::flyer_companions_by_id, id, true, Flavour::id_vbase);
     ASSERT_NE(c, 0u);
-    const u32 g = c + vbcomp::OBJECT_AT;
+    const u32 g = c + flyer_companion::OBJECT_AT;
     EXPECT_EQ(get(g, oroot::ref_name), CLASS_NAME);
-    EXPECT_EQ(get(g, oroot::ref_category), KIND_B);
+    EXPECT_EQ(get(g, oroot::ref_category), KIND);
     EXPECT_EQ(get(g, tbase::team), 2u) << "the low four team bits";
     EXPECT_EQ(get(g + GAME_OBJECT_GATE_AT, tgate::type_mask), 0x2Au);
-    EXPECT_EQ(rd32(c + vbcomp::SIM_AT + 16), MODEL_KEY);
+    EXPECT_EQ(rd32(c + flyer_companion::SIM_AT + 16), MODEL_KEY);
     EXPECT_EQ(get(sp, spawn_now), 0u);
     EXPECT_EQ(get(sp, timer), 0.0f);
     EXPECT_EQ(get(sp, team_index), 0u);
@@ -441,11 +456,11 @@ TEST_F(VehicleSpawnerSpawn, AnUnknownKindOrAMissingModelStopsWithoutResettingThe
         u32 key1;
         bool model;
     };
-    const Case cases[] = {{"a kind none of the four", 0x1234u, true}, {"the class's model is unknown", KIND_B, false}};
+    const Case cases[] = {{"a kind none of the four", 0x1234u, true}, {"the class's model is unknown", KIND, false}};
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
         if (!k.model) set(DEF, skeldef::bounds_object, 0u);
-        if (k.key1 != KIND_B) {
+        if (k.key1 != KIND) {
             flow_registry::RegistryFile f;
             f.start(1).type(k.key1, 1).entry(CLASS_NAME, 1).ref_prop(MODEL_PROPERTY, MODEL_KEY, 0);
             flow_registry::load(ctx, f);
