@@ -17,7 +17,7 @@
 #include "tests/gameobjects/paths/path_fixture.h"
 #include "tests/support/image_table.h"
 #include "tests/flow/registry_file.h"
-#include "tests/logic/targeting_set_table.h"
+#include "tests/support/flyer_companion_class.h"
 #include "game/animation/skeletal/entries.h"
 #include "game/animation/skeletal/skeletal.h"
 #include "game/engine/keyed_tree.h"
@@ -365,32 +365,14 @@ std::string f3(u32 at) {
     return b;
 }
 
-class VehicleSpawnerSpawn : public VehicleSpawnerTest {
+class VehicleSpawnerSpawn : public FlyerCompanionClassOn<VehicleSpawnerTest> {
 protected:
     void SetUp() override {
-        VehicleSpawnerTest::SetUp();
+        FlyerCompanionClassOn<VehicleSpawnerTest>::SetUp();
         g_calls.clear();
         image_table_put(entry::vehicle_spawner_height_offset.addr, {bits(HEIGHT_OFFSET)});
-        // The starfighter's companion is made for real: the image's words of its class (the
-        // primary table names the two parts, the simulation part's table the game-object part, the
-        // table of tables hands them out), its logic node's class (whose routines are not known:
-        // a test method that does nothing), its sensor set's class and the files' statics. The
-        // root companion's event object is not built.
-        register_double(entry::kind_params_init.addr, [](CpuContext&, u32) {});
-        {
-            namespace fc = flyer_companion;
-            const u32 vt = entry::flyer_companion_vtable, sim = entry::flyer_companion_sim_vtable,
-                      obj = entry::flyer_companion_object_vtable, vtt = entry::flyer_companion_vtt;
-            put_words(vt - 16, {fc::OBJECT_AT, fc::SIM_AT});
-            put_word(sim - 12, fc::OBJECT_AT - fc::SIM_AT);
-            put_words(vtt + 4, {vt, vt, vt, sim, obj, sim, obj, sim, obj});
-            put_words(vtt + 0x30, {sim, obj});
-            register_double(FN_CALLS + 0x20, [](CpuContext&, u32) {});
-            image_table_put(entry::flyer_receiver_vtable, {0, FN_CALLS + 0x20, 0, 0, FN_CALLS + 0x20});
-            targeting_set_table_put();
-            gcall<entry::vehicle_companion_static_init_ctor>(ctx);
-            gcall<entry::flyer_companion_type_init_ctor>(ctx);
-        }
+        // The starfighter's companion is made for real, in its class as the image holds it.
+        flyer_companion_class();
         // The companion's placement and switching operations and its game-object part's
         // definition hand-over: which routines the image has there is not known here.
         const auto slot = [&](u32 table, u32 off, u32 k, GuestFn fn) {
