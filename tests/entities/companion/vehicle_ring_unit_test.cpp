@@ -35,6 +35,7 @@
 #include "tests/flow/registry_file.h"
 #include "tests/replicated/level/capture_post_maker.h"
 #include "tests/support/blocking_world.h"
+#include "tests/support/image_table.h"
 #include "tests/support/companion_shape.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/team_word.h"
@@ -456,11 +457,22 @@ TEST_F(VehicleRing, AnOccupantIsHandedBetweenItsControllerAndTheSeats) {
 
     // Taking the occupant: its controller drives the vehicle; the seat's head is refreshed, and
     // with a player in a seat after it the ring's seat tokens are cleared.
+    // A vehicle spawner in the spawners' table (from its file's statics): every hand-over makes
+    // each spawner wait the image's step longer.
+    constexpr u32 SPAWNER = 0x09770000u;
+    image_table_put(entry::vehicle_spawner_colour_scale.addr, {f2u(1.0f / 255.0f)});
+    image_table_put(entry::vehicle_spawner_delay_step.addr, {f2u(2.0f)});
+    gcall<entry::vehicle_spawner_static_init_ctor>(ctx);
+    guest_fill(SPAWNER, 0, 176);
+    put_word(SPAWNER + 4, 77);
+    wrf(SPAWNER + 168, 5.0f);
+    gcall<entry::vehicle_spawner_table_insert>(ctx, u32{entry::vehicle_spawner_table}, SPAWNER);
     put_seat_tokens({seat});
     set(seat, companion::controller_id, PLAYER + 1);
     g_log.clear();
     gcall<entry::companion_vehicle_take_occupant>(ctx, seat, occ);
     EXPECT_EQ(g_log, (std::vector<std::string>{"seat 11 holds 20", "controls 11", "arrived 20 1 1"}));
+    EXPECT_EQ(rdf(SPAWNER + 168), 3.0f) << "the spawner's timer went back by the step";
     EXPECT_TRUE(seat_tokens_cleared({seat})) << "the head was refreshed";
     set(seat, companion::controller_id, NO);
     set(occ, companion::controller_id, 6000u);  // no such controller: nothing happens
@@ -468,6 +480,7 @@ TEST_F(VehicleRing, AnOccupantIsHandedBetweenItsControllerAndTheSeats) {
     gcall<entry::companion_vehicle_take_occupant>(ctx, seat, occ);
     gcall<entry::companion_vehicle_take_occupant>(ctx, seat, 0u);
     EXPECT_TRUE(g_log.empty());
+    EXPECT_EQ(rdf(SPAWNER + 168), 3.0f) << "no hand-over, no wait";
 
     // Moves within the ring, by whether each side hides its occupant.
     struct Case {
