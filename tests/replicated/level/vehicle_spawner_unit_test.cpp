@@ -17,6 +17,7 @@
 #include "tests/gameobjects/paths/path_fixture.h"
 #include "tests/support/image_table.h"
 #include "tests/flow/registry_file.h"
+#include "tests/support/blocking_world.h"
 #include "tests/support/flyer_companion_class.h"
 #include "game/animation/skeletal/entries.h"
 #include "game/animation/skeletal/skeletal.h"
@@ -397,7 +398,9 @@ protected:
         entry::current_model_registry.set(REGISTRY);
         set(tree_add(ctx, REGISTRY + mreg::defs, MODEL_KEY, WORD_NODE_SIZE, WORD_NODE_LEFT), ktnode4::value, DEF);
         set(DEF, skeldef::bounds_object, SHAPE);
-        wrf(SHAPE + 16, SHAPE_LIFT);
+        // The shape record is also what the ground search places: a cube whose top (+16) is the
+        // lift.
+        for (u32 i = 0; i < 6; ++i) wrf(SHAPE + 4 + 4 * i, i % 2 == 0 ? -SHAPE_LIFT : SHAPE_LIFT);
     }
     u32 ready(u32 key1) {
         const u32 sp = make();
@@ -454,6 +457,35 @@ TEST_F(VehicleSpawnerSpawn, AnUnknownKindOrAMissingModelStopsWithoutResettingThe
         EXPECT_EQ(slots(sp), (std::vector<u32>(4, 999)));
         EXPECT_EQ(get(sp, timer), 20.5f);
         EXPECT_EQ(get(sp, spawn_now), 1u);
+    }
+}
+// With the ground search on, the real world query answers: an empty world lets the vehicle
+// stand at the spot, a static box there fails the search, which restarts the timer.
+TEST_F(VehicleSpawnerSpawn, TheGroundSearchKeepsAFreeSpotAndABlockedOneRestartsTheTimer) {
+    constexpr u32 BOX = S + 0xC000;
+    blocking_world::start(ctx);
+    struct Case {
+        const char* what;
+        bool blocked;
+    };
+    for (const Case& c : {Case{"nothing there", false}, Case{"a static box on the spot", true}}) {
+        SCOPED_TRACE(c.what);
+        g_calls.clear();
+        blocking_world::clear_static_boxes();
+        if (c.blocked) blocking_world::static_box(BOX, 1, {-1.0f, -2.0f, 1.0f}, {3.0f, 2.0f, 5.0f});
+        const u32 sp = ready(KIND);
+        entry::admin_debug_byte.set(0);
+        set(sp, timer, 20.0f);
+        update(sp);
+        EXPECT_EQ(get(sp, timer), 0.0f);
+        if (c.blocked) {
+            EXPECT_TRUE(g_calls.empty());
+            EXPECT_EQ(slots(sp), (std::vector<u32>(4, 999)));
+        } else {
+            ASSERT_GE(g_calls.size(), 2u);
+            EXPECT_EQ(g_calls[1], "place 1 0 3");
+            EXPECT_NE(rd32(slot_at(sp, 0)), 999u);
+        }
     }
 }
 }  // namespace
