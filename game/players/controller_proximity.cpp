@@ -2,6 +2,7 @@
 // generator each counts the entities near the one the slot controls and tells the session
 // (message 0x80AA) when too few are there: enemies for every entity, friends only when the
 // entity's member record leads to an object whose kind word is 1017.
+#include "game/replicated/level/entries.h"
 #include "game/entities/companion/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "game/engine/entries.h"
@@ -129,7 +130,7 @@ void enemy_step(CpuContext& ctx, u32 c) {
     if (const u32 r = id_table_find(entry::flyer_table, get(c, entity), true, Flavour::id_vbase)) {
         bool inside = false;
         walk(ctx, entry::region_objects, [&](u32 region) {
-            inside = gcall<entry::region_object_contains>(ctx, region, r) != 0;
+            inside = gcall<entry::net_region_test_entity>(ctx, region, r) != 0;
             return !inside;
         });
         if (inside) return;

@@ -1,6 +1,7 @@
 // The registration of the server-administration commands. Every session preparation runs it:
 // the console first drops every session-scoped entry, then the commands of this file and the
 // console entries of every other module are registered again, so each exists exactly once.
+#include "game/replicated/level/entries.h"
 #include "game/session/admin.h"
 #include "game/engine/engine.h"
 #include "game/flow/flow/entries.h"
@@ -111,7 +112,7 @@ void register_modules(CpuContext& ctx) {
     gcall<entry::objects_b_register_console>(ctx);
     gcall<entry::gameplay_helpers_register_console>(ctx);
     gcall<entry::services_b_register_console>(ctx);
-    gcall<entry::replicated_c_register_console>(ctx);
+    gcall<entry::vehicle_spawner_register_console>(ctx);
     gcall<entry::entity_class_register_console>(ctx);
     gcall<entry::late_objects_a_register_console>(ctx);
     gcall<entry::late_objects_b_register_console>(ctx);

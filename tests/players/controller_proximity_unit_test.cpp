@@ -39,7 +39,13 @@ protected:
         g_live.assign(6, 1);
         g_team.assign(6, 0);
         stand_in_placeholder("mode_count_limit", [](CpuContext& c, u32) { c.v0() = g_limit; });
-        stand_in_placeholder("region_object_contains", [](CpuContext& c, u32) { c.v0() = g_inside; });
+        // The region class's point test (which routine the image has there is not known): the
+        // answer the test sets, for the position of entity 0 only. The entities' class has a body
+        // description, and its entities drive a body (+40), so they can be inside.
+        register_double(FN + 12, [](CpuContext& c, u32) { c.v0() = c.a1() == E0 + POS_AT ? g_inside : 0u; });
+        register_double(FN + 16, [](CpuContext& c, u32) { c.v0() = 1; });
+        put_word(VT + 76, FN + 12);
+        put_word(VT + 0xA0, FN + 16);
         // The entities' class: live (their base's slot +56), team (+88), position (+316).
         register_double(FN, [](CpuContext& c, u32) { c.v0() = g_live[index_of(c.a0() - VBASE_AT)]; });
         register_double(FN + 4, [](CpuContext& c, u32) { c.v0() = g_team[index_of(c.a0())]; });
@@ -60,6 +66,7 @@ protected:
             set(e + VBASE_AT, oroot::flags, 0x8005u);
             wrf(e + VBASE_AT + 84, 1.0f);  // health
             wrf(e + POS_AT, 10.0f * (float)i);
+            put_word(e + 40, 1);  // its body
             id_table_insert(ctx, entry::render_object_table, e, Flavour::id_vbase);
         }
         guest_fill(C, 0, lpc::size);

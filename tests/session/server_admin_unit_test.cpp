@@ -29,8 +29,10 @@
 #include "game/session/host/player_slots.h"
 #include "game/session/snapshot/entries.h"
 #include "game/players/records/entries.h"
+#include "game/replicated/level/entries.h"
 #include "game/sides/entries.h"
 #include "tests/session/admin_fixture.h"
+#include "tests/support/image_table.h"
 
 namespace session_server_admin_unit_test {
 namespace {
@@ -190,7 +192,7 @@ TEST_F(ServerAdmin, TheOtherModulesRegisterInTheirOrder) {
         M(objects_b_register_console),
         M(gameplay_helpers_register_console),
         M(services_b_register_console),
-        M(replicated_c_register_console),
+        M(vehicle_spawner_register_console),
         M(entity_class_register_console),
         M(late_objects_a_register_console),
         M(late_objects_b_register_console),
@@ -225,10 +227,15 @@ TEST_F(ServerAdmin, TheOtherModulesRegisterInTheirOrder) {
     put_wide(entry::reserve_free_name, "Ctrl.FreeReserve");
     put_wide(entry::ctrl_console_flag_b_name, "Ctrl.FlagB");
     put_wide(entry::ctrl_console_flag_c_name, "Ctrl.FlagC");
+    // The vehicle spawners' switch: the image's word names where its text lies.
+    constexpr u32 SPAWNER_SWITCH_NAME = 0x09320000u;
+    image_table_put(entry::vehicle_spawner_console_name.addr, {SPAWNER_SWITCH_NAME});
+    put_wide(SPAWNER_SWITCH_NAME, "Spawner.NoGround");
     const auto built = [](const Module& m) {
         const std::string n = m.name;
         return n == "small_classes_register_console" || n == "services_b_register_console" || n == "objects_b_register_console" ||
-               n == "soldier_register_console_vars" || n == "controllable_register_console" || n == "services_register_console";
+               n == "soldier_register_console_vars" || n == "controllable_register_console" || n == "services_register_console" ||
+               n == "vehicle_spawner_register_console";
     };
     for (const Module& m : ORDER)
         if (!built(m)) stand_in_placeholder(m.name, noting);
@@ -239,8 +246,9 @@ TEST_F(ServerAdmin, TheOtherModulesRegisterInTheirOrder) {
     EXPECT_NE(console::find_variable(ctx, wide("Marker.Flag")), 0u);
     EXPECT_NE(console::find_command(ctx, wide("Idle.Text")), 0u);
     EXPECT_NE(console::find_variable(ctx, wide("Soldier.Hold")), 0u);
+    EXPECT_NE(console::find_variable(ctx, wide("Spawner.NoGround")), 0u);
     for (const char* n : {"Ctrl.FreeReserve", "Ctrl.FlagB", "Ctrl.FlagC"}) EXPECT_NE(console::find_variable(ctx, wide(n)), 0u) << n;
-    ASSERT_EQ(g_calls.size(), sizeof ORDER / sizeof ORDER[0] - 6);
+    ASSERT_EQ(g_calls.size(), sizeof ORDER / sizeof ORDER[0] - 7);
     // Helper entries are registered between the screens-A routine (9th) and the services (10th).
     u32 i = 0;
     for (u32 k = 0; k < sizeof ORDER / sizeof ORDER[0]; ++k) {

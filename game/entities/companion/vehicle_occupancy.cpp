@@ -2,6 +2,7 @@
 // work: the occupant's pose, team and counters are taken over, the occupant is bound to the
 // vehicle (or switched off while it rides hidden), activity changes hands, an emptied ring
 // gives up its team, and a leaving occupant's whole state goes out to every machine.
+#include "game/replicated/level/entries.h"
 #include "game/entities/companion/companion.h"
 #include "game/entities/companion/entries.h"
 #include "game/entities/companion/vehicle_companion.h"

@@ -1,6 +1,7 @@
 // The starfighter's region scan: once a frame the regions that hold the craft are folded into
 // bits 0-6 of its region flags (three that every such region must grant, four that one region
 // is enough for) and four speed limits, each the least of the craft's own value and the regions'.
+#include "game/replicated/level/entries.h"
 #include "game/entities/controllable/entries.h"
 #include "game/entities/starfighter/entries.h"
 #include "game/entities/starfighter/flyer.h"
@@ -39,7 +40,7 @@ void scan(CpuContext& ctx, u32 self) {
         LoopBound bound("starfighter region scan", WALK_LIMIT);
         for (u32 r = walk.next(); r != 0; r = walk.next()) {
             bound.step();
-            if ((get(r, region_state) & REGION_COUNTS) == 0 || gcall<entry::region_object_contains>(ctx, r, self) == 0) continue;
+            if ((get(r, region_state) & REGION_COUNTS) == 0 || gcall<entry::net_region_test_entity>(ctx, r, self) == 0) continue;
             const u32 bits = get(r, region_bits);
             all &= bits | ~ALL_BITS;
             for (u32 b = 3; b <= 5; ++b)

@@ -36,6 +36,7 @@
 #include "tests/replicated/level/capture_post_maker.h"
 #include "tests/replicated/level/region_maker.h"
 #include "tests/support/blocking_world.h"
+#include "tests/support/image_table.h"
 #include "tests/support/companion_shape.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/team_word.h"
@@ -446,7 +447,6 @@ TEST_F(VehicleRing, AnOccupantIsHandedBetweenItsControllerAndTheSeats) {
     slot(VT, 248, [](CpuContext& c, u32) { g_log.push_back("arrived " + s(id_of(c.a1())) + " " + s(c.a2()) + " " + s(c.a3())); });
     slot(VT, 140, [](CpuContext& c, u32) { g_log.push_back("seat " + s(id_of(c.a0())) + " active " + s(c.a1())); });
     slot(CTL_VT, 132, [](CpuContext& c, u32) { g_log.push_back("controls " + s(c.a1())); });
-    register_double(entry::watcher_countdown_step.addr, [](CpuContext&, u32) { g_log.push_back("watchers"); });
     const u32 head = make(10), seat = make(11), occ = make(20);
     gcall<entry::companion_ring_insert>(ctx, head, seat);
     guest_fill(CTL, 0, 0x40);
@@ -458,11 +458,22 @@ TEST_F(VehicleRing, AnOccupantIsHandedBetweenItsControllerAndTheSeats) {
 
     // Taking the occupant: its controller drives the vehicle; the seat's head is refreshed, and
     // with a player in a seat after it the ring's seat tokens are cleared.
+    // A vehicle spawner in the spawners' table (from its file's statics): every hand-over makes
+    // each spawner wait the image's step longer.
+    constexpr u32 SPAWNER = 0x09770000u;
+    image_table_put(entry::vehicle_spawner_colour_scale.addr, {f2u(1.0f / 255.0f)});
+    image_table_put(entry::vehicle_spawner_delay_step.addr, {f2u(2.0f)});
+    gcall<entry::vehicle_spawner_static_init_ctor>(ctx);
+    guest_fill(SPAWNER, 0, 176);
+    put_word(SPAWNER + 4, 77);
+    wrf(SPAWNER + 168, 5.0f);
+    gcall<entry::vehicle_spawner_table_insert>(ctx, u32{entry::vehicle_spawner_table}, SPAWNER);
     put_seat_tokens({seat});
     set(seat, companion::controller_id, PLAYER + 1);
     g_log.clear();
     gcall<entry::companion_vehicle_take_occupant>(ctx, seat, occ);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"watchers", "seat 11 holds 20", "controls 11", "arrived 20 1 1"}));
+    EXPECT_EQ(g_log, (std::vector<std::string>{"seat 11 holds 20", "controls 11", "arrived 20 1 1"}));
+    EXPECT_EQ(rdf(SPAWNER + 168), 3.0f) << "the spawner's timer went back by the step";
     EXPECT_TRUE(seat_tokens_cleared({seat})) << "the head was refreshed";
     set(seat, companion::controller_id, NO);
     set(occ, companion::controller_id, 6000u);  // no such controller: nothing happens
@@ -470,6 +481,7 @@ TEST_F(VehicleRing, AnOccupantIsHandedBetweenItsControllerAndTheSeats) {
     gcall<entry::companion_vehicle_take_occupant>(ctx, seat, occ);
     gcall<entry::companion_vehicle_take_occupant>(ctx, seat, 0u);
     EXPECT_TRUE(g_log.empty());
+    EXPECT_EQ(rdf(SPAWNER + 168), 3.0f) << "no hand-over, no wait";
 
     // Moves within the ring, by whether each side hides its occupant.
     struct Case {
@@ -574,7 +586,6 @@ TEST_F(VehicleRing, OccupantsGoBackToTheirControllersAndRingsAreEmptiedOrMoved) 
     put_word(CTL + 0x40, CTL_VT);
     put_word(CTL + 0x44, 7000u);
     id_table_insert(ctx, entry::all_objects_table, CTL + 0x40, Flavour::game);
-    register_double(entry::watcher_countdown_step.addr, [](CpuContext&, u32) {});
     const auto seat_both = [&] {
         set(head, vc::occupant, 21u), set(head, companion::controller_id, 7000u);
         set(seat, vc::occupant, 20u), set(seat, companion::controller_id, 7001u);
@@ -656,8 +667,6 @@ TEST_F(VehicleRing, GettingInTakesTheOccupantsPoseAndGettingOutLeavesAnEmptyRing
     slot(SIM_VT, 20, [](CpuContext& c, u32) { c.v0() = POSE; });
     slot(SIM_VT, 24, [](CpuContext& c, u32) { c.v0() = POSE + 12; });
     slot(CTL_VT, 144, [](CpuContext& c, u32) { c.v0() = 1; });
-    register_double(entry::watcher_notify_attach.addr, [](CpuContext&, u32) { g_log.push_back("watchers in"); });
-    register_double(entry::watcher_notify_detach.addr, [](CpuContext&, u32) { g_log.push_back("watchers out"); });
     // Putting the occupant out asks for a spot behind the vehicle (the free-spot search asks the
     // occupant's team), then places the occupant there.
     exit_world();
@@ -689,7 +698,7 @@ TEST_F(VehicleRing, GettingInTakesTheOccupantsPoseAndGettingOutLeavesAnEmptyRing
     for (u32 i = 0; i < 4; ++i) wr8(seat + vc::switches + i, 1);
     g_log.clear();
     gcall<entry::companion_vehicle_attach_occupant>(ctx, seat, occ, 0u, 0u);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"watchers in", "active 20 0", "active 11 1"}));
+    EXPECT_EQ(g_log, (std::vector<std::string>{"active 20 0", "active 11 1"}));
     EXPECT_EQ(rdf(seat + vc::occupant_position + 8), 3.0f);
     EXPECT_EQ(rdf(seat + vc::occupant_orientation + 32), 12.0f);
     EXPECT_EQ(get(seat, companion::team), 3u);
@@ -702,7 +711,7 @@ TEST_F(VehicleRing, GettingInTakesTheOccupantsPoseAndGettingOutLeavesAnEmptyRing
     wrf(seat + vc::occupant_position + 8, 0.0f);
     g_log.clear();
     gcall<entry::companion_vehicle_attach_occupant>(ctx, seat, occ, 1u, 0u);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"watchers in", "active 11 0"}));
+    EXPECT_EQ(g_log, (std::vector<std::string>{"active 11 0"}));
     EXPECT_EQ(rdf(seat + vc::occupant_position + 8), 0.0f);
     set(seat, vc::properties, definition(std::vector<Prop>{}));
 
@@ -737,7 +746,7 @@ TEST_F(VehicleRing, GettingInTakesTheOccupantsPoseAndGettingOutLeavesAnEmptyRing
         gcall<entry::companion_vehicle_detach_occupant>(ctx, v, occ, k.byte_a ? 1u : 0u);
         // The vehicle stands at (1, 2, 3) with the rows (4, 5, 6), (7, 8, 9), (10, 11, 12): the
         // spot lies the exit distance along its negative z.
-        std::vector<std::string> want{"watchers out", "placed 20 at -11 -16 -21"};
+        std::vector<std::string> want{"placed 20 at -11 -16 -21"};
         want.insert(want.end(), k.head_steps.begin(), k.head_steps.end());
         if (!k.byte_a) want.push_back("active 20 1");
         for (const std::string& l : {"active " + s(id_of(v)) + " 0", "after " + s(id_of(v))})

@@ -14,7 +14,8 @@
 namespace entities_flyer_region_scan_unit_test {
 namespace {
 constexpr u32 CRAFT = 0x09200000u, VT = 0x09210000u, REGIONS = 0x09220000u, RVT = 0x09230000u;
-constexpr u32 D_SCANS = 0x09400000u, D_NOTICE = 0x09400010u;
+constexpr u32 D_SCANS = 0x09400000u, D_NOTICE = 0x09400010u, D_CONTAINS = 0x09400020u, D_POSITION = 0x09400030u;
+constexpr u32 POS_AT = 0x680;  // the craft's position, inside its test block
 constexpr u32 ID_AT = 0x700, ROOT_AT = 0x100;
 constexpr Field<u32, 0x60> inside;  // test word: whether the region holds the craft
 constexpr float LIMIT = 100.0f;
@@ -39,7 +40,13 @@ protected:
             c.v0() = g_notice_answer;
         });
         put_word(RVT - 12, ROOT_AT);
-        stand_in_placeholder("region_object_contains", [](CpuContext& c, u32) { c.v0() = get(c.a0(), inside); });
+        // The regions' point test (which routine the image has there is not known) answers the
+        // region's test word, for the craft's position only; the craft drives a body (+40).
+        put_word(RVT + 76, D_CONTAINS);
+        register_double(D_CONTAINS, [](CpuContext& c, u32) { c.v0() = c.a1() == CRAFT + POS_AT ? get(c.a0(), inside) : 0u; });
+        put_word(VT + 316, D_POSITION);
+        register_double(D_POSITION, [](CpuContext& c, u32) { c.v0() = c.a0() + POS_AT; });
+        put_word(CRAFT + 40, 1);
         entry::flyer_region_limit.set(LIMIT);
         set(CRAFT, flyer::cruise_speed, 30.0f);
         set(CRAFT, flyer::least_speed, 10.0f);
