@@ -1,5 +1,5 @@
 // What the weapon tests and benchmarks share: the image's run of weapon constants (a distinct
-// value for each, by its position from the first to the last), the image's state entry table,
+// value for each, by its position from the first to the last), the image's state switch tables,
 // and a weapon that may be used at once.
 #pragma once
 #include <cstring>
@@ -12,7 +12,7 @@ namespace weapon_test {
 inline float image_value(u32 i) { return 1.0f + 0.25f * (float)i; }
 inline void constants_put() {
     std::vector<u32> words;
-    for (u32 a = entry::weapon_speed_default.addr, i = 0; a <= entry::weapon_use_sound_radius_local.addr; a += 4, ++i) {
+    for (u32 a = entry::weapon_speed_default.addr, i = 0; a <= entry::weapon_link_phase_offset.addr; a += 4, ++i) {
         const float v = image_value(i);
         u32 w;
         std::memcpy(&w, &v, 4);
@@ -27,6 +27,18 @@ inline void entry_table_put() {
     std::vector<u32> table{0};
     for (u32 s = 1; s < weapon::STATE_COUNT; ++s) table.push_back(ENTER_STATE_LABEL0 + 16 * (s - 1));
     image_table_put(entry::weapon_state_entry_table, table.data(), (u32)table.size());
+}
+// The exit and timer switches' tables: state s leads to the image's case entry s of each; word 0
+// leads inside the switch, where nothing reads it.
+constexpr u32 LEAVE_STATE_LABEL0 = 0x08ADF0E0u, TICK_STATE_LABEL0 = 0x08ADF964u;
+inline void exit_and_tick_tables_put() {
+    std::vector<u32> leave{0}, tick{0};
+    for (u32 s = 1; s < weapon::STATE_COUNT; ++s) {
+        leave.push_back(LEAVE_STATE_LABEL0 + 16 * (s - 1));
+        tick.push_back(TICK_STATE_LABEL0 + 16 * (s - 1));
+    }
+    image_table_put(entry::weapon_state_exit_table, leave.data(), (u32)leave.size());
+    image_table_put(entry::weapon_state_tick_table, tick.data(), (u32)tick.size());
 }
 // Idle, cooled down, a full magazine of 20 with a reserve, one round a use, a use sound, on a
 // carrier steered here.
