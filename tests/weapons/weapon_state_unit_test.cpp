@@ -31,11 +31,6 @@ std::vector<std::string> g_log;
 std::map<u32, u32> g_ret;  // callee entry or carrier slot -> answer
 u32 g_next = 0;            // what a timer action answers
 
-const GuestEntry ENTERS[] = {entry::weapon_state1_enter,  entry::weapon_state2_enter,  entry::weapon_state3_enter,
-                             entry::weapon_state4_enter,  entry::weapon_state5_enter,  entry::weapon_state6_enter,
-                             entry::weapon_state7_enter,  entry::weapon_state7_enter,  entry::weapon_state9_enter,
-                             entry::weapon_state10_enter, entry::weapon_state11_enter, entry::weapon_state12_enter,
-                             entry::weapon_state13_enter, entry::weapon_state14_enter};
 struct Named {
     GuestEntry e;
     const char* name;
@@ -81,17 +76,7 @@ protected:
         weapon_test::constants_put();
         weapon_test::entry_table_put();
         weapon_test::exit_and_tick_tables_put();
-        for (u32 s = 1; s < STATE_COUNT; ++s) {
-            if (s == 8) continue;
-            register_double(ENTERS[s - 1].addr, [](CpuContext& c, u32 e) {
-                for (u32 k = 1; k < STATE_COUNT; ++k)
-                    if (ENTERS[k - 1].addr == e && k != 8) {
-                        g_log.push_back("enter" + std::to_string(k));
-                        set(c.a0(), state, (i32)k);
-                    }
-                c.v0() = 1;
-            });
-        }
+        weapon_test::state_entries_noted(g_log, [this](u32 at, GuestFn fn) { register_double(at, fn); });
         for (const Named& n : NOTED) register_double(n.e.addr, noted);
         put_word(VT - 16, ID_AT);
         put_word(VT - 12, ID_AT);

@@ -55,11 +55,6 @@ const Named BEHAVIOURS[] = {
     {entry::weapon_strike_target, "target", 0},           {entry::weapon_strike_cone, "cone", 0},
     {entry::weapon_kind_effect_start, "effect", 0},       {entry::weapon_force_state8, "force8", 0},
 };
-const GuestEntry ENTERS[] = {entry::weapon_state1_enter,  entry::weapon_state2_enter,  entry::weapon_state3_enter,
-                             entry::weapon_state4_enter,  entry::weapon_state5_enter,  entry::weapon_state6_enter,
-                             entry::weapon_state7_enter,  entry::weapon_state7_enter,  entry::weapon_state9_enter,
-                             entry::weapon_state10_enter, entry::weapon_state11_enter, entry::weapon_state12_enter,
-                             entry::weapon_state13_enter, entry::weapon_state14_enter};
 
 void behaviour(CpuContext& c, u32 e) {
     for (const Named& n : BEHAVIOURS) {
@@ -83,17 +78,7 @@ protected:
         g_ret.clear();
         weapon_test::constants_put();
         weapon_test::entry_table_put();
-        for (u32 s = 1; s < STATE_COUNT; ++s) {
-            if (s == 8) continue;
-            register_double(ENTERS[s - 1].addr, [](CpuContext& c, u32 e) {
-                for (u32 k = 1; k < STATE_COUNT; ++k)
-                    if (ENTERS[k - 1].addr == e && k != 8) {
-                        g_log.push_back("enter" + std::to_string(k));
-                        set(c.a0(), state, (i32)k);
-                    }
-                c.v0() = 1;
-            });
-        }
+        weapon_test::state_entries_noted(g_log, [this](u32 at, GuestFn fn) { register_double(at, fn); });
         for (const Named& n : BEHAVIOURS) register_double(n.e.addr, behaviour);
         register_double(entry::item_carrier_pose_query.addr, [](CpuContext& c, u32) { c.v0() = c.a0(); });
         register_double(entry::weapon_sound_play.addr, [](CpuContext& c, u32) {
