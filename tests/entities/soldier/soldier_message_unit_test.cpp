@@ -89,7 +89,6 @@ protected:
         slot(52_vb, FNM + 0x230, [](CpuContext& c, u32) { set(SOL, soldier::health, c.getf(12)); });
         // The unbuilt callees.
         register_double(entry::absorb_meter_view_sync.addr, nothing);
-        register_double(entry::weapon_reload.addr, nothing);
         register_double(entry::carried_items_equip.addr,
                         [](CpuContext& c, u32) { g_log.push_back("kit " + hex(rd32(c.a1()))); });
         register_double(entry::carried_items_has_definition.addr, nothing);
