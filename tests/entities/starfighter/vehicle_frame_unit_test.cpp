@@ -76,21 +76,27 @@ protected:
         });
         // The weapon items are real weapons: their steps leave marks in the records (see items()).
         weapon_test::constants_put();
-        stand_in_placeholder("weapon_item_idle_update", [](CpuContext& c, u32) {
-            // bit 2 of +524 is clear while the idle update runs
-            logged(item_name(c.a0(), (rd32(c.a0() + 524) & 4) == 0 && c.a1() == 0 ? "idle" : "idle?").c_str());
-        });
+        // A resting item's reload (real) runs only with its rest bit lifted, and its empty
+        // magazine reloads into state 2: that state's entry action (not built) notes the item and
+        // leaves it where it was; the carrier's reload animation is not built either.
+        weapon_test::entry_table_put();
+        register_double(entry::weapon_state2_enter.addr, [](CpuContext& c, u32) { logged(item_name(c.a0(), "idle").c_str()); });
+        register_double(entry::weapon_carrier_anim_play.addr, [](CpuContext&, u32) {});
         stand_in_placeholder("object_sim_handle", [](CpuContext& c, u32) { c.v0() = 0; });
     }
     static std::string item_name(u32 w, const char* what) { return std::string(what) + std::to_string((w - ITEMS) / 0x400); }
     // Each item is a weapon of the vehicle, cooling down, whose state timer runs far from its
     // end: a state step takes one frame (0.25) off the timer, a release clears the use-held bit
-    // and a use request sets it again (and, in the empty state 7, restarts the retry timer).
+    // and a use request sets it again (and, in the empty state 7, restarts the retry timer). Its
+    // magazine is empty with a reserve left, so a reload at rest has work to do (see emptied()).
     void items(u32 slots, u32 first, u32 n) {
         for (u32 i = 0; i < n; ++i) {
             const u32 w = item(first + i);
             put_word(ENT + slots + 4 * i, w);
             set(w, weapon::carrier, ENT);
+            set(w, weapon::magazine_size, 20);
+            set(w, weapon::magazines, 2);
+            set(w, weapon::reserve, 1000);
             set(w, weapon::interval, 1.0f);
             put_float(w + 80, 5.0f);
             put_word(w + 524, 4);  // at rest
@@ -105,6 +111,10 @@ protected:
         set(item(i), weapon::flags, on ? f | weapon::USE_HELD : f & ~weapon::USE_HELD);
     }
     static float timer(u32 i) { return get(item(i), weapon::timer); }
+    // A reload fills the magazine, and a loaded item counts as busy: empty the idle ones again.
+    static void emptied(std::initializer_list<u32> is) {
+        for (const u32 i : is) set(item(i), weapon::loaded, 0);
+    }
     void run() {
         g_log.clear();
         gcall<entry::vehicle_base_update>(ctx, ENT);
@@ -130,7 +140,9 @@ TEST_F(VehicleFrameTest, RestingItemsGetOnlyTheIdleUpdateAndABusyOneWakesTheWhol
     for (u32 i = 0; i < 3; ++i) {
         EXPECT_TRUE(held(i)) << "resting items are not released: " << i;
         EXPECT_EQ(timer(i), FAR) << "nor stepped: " << i;
+        EXPECT_EQ(get(item(i), weapon::loaded), 20) << "but reloaded: " << i;
     }
+    emptied({0, 2});
 
     // Item 1 is busy and item 0 empty: array A leaves rest, the use bit goes for a remote
     // vehicle whose slot +24 answers 0, and only the item with a pending shot is used. Item 1
@@ -149,6 +161,7 @@ TEST_F(VehicleFrameTest, RestingItemsGetOnlyTheIdleUpdateAndABusyOneWakesTheWhol
     EXPECT_EQ(timer(2), FAR);
     EXPECT_EQ(rd32(ITEMS + 520) & 2, 0u);  // not every item is filled
     EXPECT_EQ(rd32(ITEMS + 0x400 + 520) & 2, 0u);
+    emptied({2});
 
     // Slot +24 answering non-zero keeps a remote vehicle's use bit on the plain path.
     g_ret[24] = 1;
@@ -163,6 +176,7 @@ TEST_F(VehicleFrameTest, RestingItemsGetOnlyTheIdleUpdateAndABusyOneWakesTheWhol
         EXPECT_TRUE(held(i)) << i;
         EXPECT_EQ(timer(i), FAR - 0.25f) << i;
     }
+    emptied({2});
 
     // Array B's item, woken, always drops the use bit and is used when B's refresh bit asks.
     put_word(ITEMS + 0x800, 2);  // its state is the active one
