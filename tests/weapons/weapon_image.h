@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 #include "game/weapons/entries.h"
+#include "game/objects/objects.h"
 #include "game/weapons/weapon_record.h"
 #include "tests/support/image_table.h"
 
@@ -63,6 +64,20 @@ void state_entries_noted(std::vector<std::string>& log, Reg reg) {
     entry_log = &log;
     for (u32 s = 1; s < weapon::STATE_COUNT; ++s)
         if (s != 8) reg(STATE_ENTERS[s - 1].addr, noted_entry);
+}
+// A test carrier at `c`: every slot of its class table `vt` leads to its own code address (fn_base
+// plus the slot's offset), each running `method`; its id base lies at `id_at`. `reg` is the
+// fixture's register_double.
+template <typename Reg>
+void carrier_put(u32 c, u32 vt, u32 fn_base, u32 id_at, GuestFn method, Reg reg) {
+    wr32(vt - 16, id_at);
+    wr32(vt - 12, id_at);
+    for (u32 n = 0; n < 0x300; n += 4) {
+        wr32(vt + n, fn_base + n);
+        reg(fn_base + n, method);
+    }
+    set(c, world_obj::vtable, vt);
+    set(c + id_at, oroot::vtable, vt);
 }
 // Idle, cooled down, a full magazine of 20 with a reserve, one round a use, a use sound, on a
 // carrier steered here.

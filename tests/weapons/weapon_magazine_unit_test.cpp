@@ -43,14 +43,7 @@ protected:
             g_log.push_back("anim " + std::to_string(c.a1()) + (c.a2() == CARRIER ? " by the carrier" : " by another") +
                             (c.getf(12) == entry::weapon_reload_anim_time.get() && c.getf(13) == c.getf(12) ? " at the time" : " at another time"));
         });
-        put_word(VT - 16, ID_AT);
-        put_word(VT - 12, ID_AT);
-        for (u32 n = 0; n < 0x300; n += 4) {
-            put_word(VT + n, FN + n);
-            register_double(FN + n, slot);
-        }
-        set(CARRIER, world_obj::vtable, VT);
-        set(CARRIER + ID_AT, oroot::vtable, VT);
+        weapon_test::carrier_put(CARRIER, VT, FN, ID_AT, slot, [this](u32 at, GuestFn fn) { register_double(at, fn); });
         set(W, pending_state, -1);
     }
     std::vector<std::string> reload(u32 force) {

@@ -78,14 +78,7 @@ protected:
         weapon_test::exit_and_tick_tables_put();
         weapon_test::state_entries_noted(g_log, [this](u32 at, GuestFn fn) { register_double(at, fn); });
         for (const Named& n : NOTED) register_double(n.e.addr, noted);
-        put_word(VT - 16, ID_AT);
-        put_word(VT - 12, ID_AT);
-        for (u32 s = 0; s < 0x300; s += 4) {
-            put_word(VT + s, FN + s);
-            register_double(FN + s, slot);
-        }
-        set(CARRIER, world_obj::vtable, VT);
-        set(CARRIER + ID_AT, oroot::vtable, VT);
+        weapon_test::carrier_put(CARRIER, VT, FN, ID_AT, slot, [this](u32 at, GuestFn fn) { register_double(at, fn); });
         entry::game_delta.set(0.25f);
         set(W, pending_state, -1);
         set(W, carried_voice, -1);

@@ -85,14 +85,7 @@ protected:
             g_log.push_back("sound " + hex(c.a1()) + " r" + std::to_string((int)(c.getf(12) * 100.0f)));
         });
         // The carrier: every slot answers from g_ret (0 by default); a vehicle, steered here.
-        put_word(VT - 16, ID_AT);
-        put_word(VT - 12, ID_AT);
-        for (u32 s = 0; s < 0x300; s += 4) {
-            put_word(VT + s, FN + s);
-            register_double(FN + s, slot);
-        }
-        set(CARRIER, world_obj::vtable, VT);
-        set(CARRIER + ID_AT, oroot::vtable, VT);
+        weapon_test::carrier_put(CARRIER, VT, FN, ID_AT, slot, [this](u32 at, GuestFn fn) { register_double(at, fn); });
         set(CARRIER + ID_AT, oroot::id, CARRIER_ID);
         carrier_type(VEHICLE);
         g_ret[644] = 1;  // the strike kinds are allowed
