@@ -2,13 +2,12 @@
 // of their two arrays: the steerable base's update, the per-frame services (each of which finds
 // nothing to do for such a vehicle), the two survey and update passes over the items, the flag
 // words and the body's gravity. The vehicles' and the items' methods are small host doubles at
-// code addresses; the item callees (not built yet) are small host doubles at their entries that
-// read and write the items' guest records. The second benchmark is the same frame written
+// code addresses; the items are weapon records that the real release, use request and state
+// step work on. The second benchmark is the same frame written
 // natively over host records of the same shape, the yardstick for the first: the shared step of
 // native_vehicle_frame.h (the services' and the steerable base's tests, lookups and walks on this
 // data, the class methods through host pointers) with the same weapon passes; its item stand-ins
-// do the same reads and writes on the same guest records as the doubles (they stand for work
-// neither side has built), called through host pointers.
+// work on the same guest records, called through host pointers.
 //   ondrel_bench --benchmark_filter=VehicleFrame
 #include <benchmark/benchmark.h>
 #include <algorithm>
@@ -40,8 +39,6 @@ void answer_zero(CpuContext& c, u32) {
     c.setf(0, 0.0f);
 }
 void rotation(CpuContext& c, u32) { c.v0() = ROT; }
-void item_step(CpuContext& c, u32) { wr32(c.a0() + 200, rd32(c.a0() + 200) + 1); }
-void item_release(CpuContext& c, u32) { wr32(c.a0() + 520, rd32(c.a0() + 520) & ~0x800u); }
 
 u32 vehicle_at(u32 i) { return VEHICLES + VEH_SIZE * i; }
 u32 item_at(u32 i, u32 k) { return ITEMS + ITEM_SIZE * (2 * SLOTS * i + k); }
@@ -49,9 +46,7 @@ u32 item_at(u32 i, u32 k) { return ITEMS + ITEM_SIZE * (2 * SLOTS * i + k); }
 bool ready(CpuContext& ctx) {
     if (!bench::guest_memory_ready()) return false;
     bench::install_game_table({{FN, answer_zero},
-                               {FN + 16, rotation},
-                               {entry::weapon_release_use.addr, item_release},
-                               {entry::weapon_state_update.addr, item_step}});
+                               {FN + 16, rotation}});
     bench::use_real_heap();
     dispatch_route_built_calls(true);
     bench::fresh_context(ctx);
@@ -82,7 +77,8 @@ void build() {
             const u32 w = item_at(i, k);
             guest_fill(w, 0, ITEM_SIZE);
             wrf(w + 80, 5.0f);
-            wr32(w + 116, 1);  // busy: no array rests
+            wr32(w + 116, 1);     // busy: no array rests
+            wr32(w + 520, 0x800);  // the use held, which the release takes back
             wr32(v + vehicle::weapons_0 + 4 * k, w);
         }
     }
@@ -97,7 +93,7 @@ void BM_VehicleFrame(benchmark::State& st) {
     dispatch_route_built_calls(false);
     for (auto _ : st)
         for (u32 i = 0; i < COUNT; ++i) gcall<entry::vehicle_base_update>(ctx, vehicle_at(i));
-    if (rd32(item_at(0, 0) + 200) == 0) st.SkipWithError("the items were not updated");
+    if ((rd32(item_at(0, 0) + 520) & 0x800) != 0) st.SkipWithError("the items were not released");
     st.SetItemsProcessed(st.iterations() * COUNT);
 }
 BENCHMARK(BM_VehicleFrame);
@@ -118,6 +114,20 @@ struct NativeVehicle : native_frame::Vehicle {
 // The item stand-ins: the same reads and writes as the guest run's doubles.
 void (*g_release)(NativeItem&) = [](NativeItem& w) { wr32(w.record + 520, rd32(w.record + 520) & ~0x800u); };
 void (*g_update)(NativeItem&) = [](NativeItem& w) { wr32(w.record + 200, rd32(w.record + 200) + 1); };
+// The weapon's state step as these idle items take it: the timer runs out and stays at 0, the
+// idle state's reload check, the cooldown while it runs, the flag tests of the later steps.
+void (*g_step)(NativeItem&) = [](NativeItem& w) {
+    const u32 r = w.record;
+    const float t = rdf(r + 76) - rdf(0x08C6FCA0u);
+    wrf(r + 76, t > 0.0f ? t : 0.0f);
+    if (t <= 0.0f && rd32(r) == 0 && (i32)rd32(r + 112) > 0 && (i32)rd32(r + 136) > 0 &&
+        (i32)rd32(r + 116) < (i32)rd32(r + 136) && (i32)rd32(r + 108) != -1 && (rd32(r + 520) & 0x10) == 0)
+        wr32(r + 524, rd32(r + 524) | 1u);
+    const u32 f = rd32(r + 520);
+    if ((f & 2u) != 0) wrf(r + 80, rdf(r + 80) - rdf(0x08C6FCA0u));
+    if (rdf(r + 160) > 0.0f || rd32(r + 396) != 0 || rdf(r + 380) > 0.0f || rd32(r + 292) != 0 || (rd32(r + 524) & 1u) != 0)
+        bench::consume(f);
+};
 bool (*g_empty)(const NativeItem&) = [](const NativeItem& w) { return rdf(w.record + 80) <= 0.0f; };
 
 template <size_t N>
@@ -145,7 +155,7 @@ void native_array(NativeVehicle& v, std::array<NativeItem*, N>& items, u32 count
             if (first) g_release(*w);
             g_update(*w);
         }
-        g_update(*w);
+        g_step(*w);
     }
 }
 

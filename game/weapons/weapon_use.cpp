@@ -217,6 +217,14 @@ bool carrier_can_use(u32 w) {
     const u32 n = get(w, node);
     return n != 0 && get(n, weapon_node::attached) != 0;
 }
+// Idle again; the close-target kind forgets its target and progress.
+void enter_idle(u32 w) {
+    set(w, state, 0);
+    if (get(w, kind) == 0xDA0CAE3B) {
+        set(w, target_id, NO_OBJECT);
+        flags_clear(w, PROGRESS);
+    }
+}
 bool carrier_in_action(u32 w) {
     const u32 c = get(w, weapon::carrier);
     return c != 0 && carrier_view::current_action_id(c) == PRE_USE_ACTION;
@@ -341,11 +349,7 @@ GUEST_REGION(weapon_enter_state, 0x08ADE9E8, 0x08ADEA44, 0x08ADEA54, 0x08ADEA64,
             return;
         }
         if (s == 0) {
-            set(w, state, 0);
-            if (get(w, kind) == 0xDA0CAE3B) {
-                set(w, target_id, NO_OBJECT);
-                flags_clear(w, PROGRESS);
-            }
+            enter_idle(w);
             ctx.v0() = 1;
             return;
         }
@@ -375,6 +379,13 @@ GUEST_REGION(weapon_enter_state, 0x08ADE9E8, 0x08ADEA44, 0x08ADEA54, 0x08ADEA64,
     case L::at_08ADEB14: r = gcall<entry::weapon_state14_enter>(ctx, w); break;
     }
     ctx.v0() = r;
+}
+
+// a0 weapon; v0 1. State 0's entry as a method of its own, which the image's entry table may
+// pick instead of the switch's own case; both do the same.
+GUEST_FUNCTION(weapon_state0_enter, 0x08ADEB24) {
+    enter_idle(ctx.a0());
+    ctx.v0() = 1;
 }
 
 // a0 weapon; v0 1 when it asked the carrier for its pre-use action (whether or not a message

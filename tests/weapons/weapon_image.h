@@ -1,10 +1,12 @@
 // What the weapon tests and benchmarks share: the image's run of weapon constants (a distinct
-// value for each, by its position from the first to the last), the image's state entry table,
+// value for each, by its position from the first to the last), the image's state switch tables,
 // and a weapon that may be used at once.
 #pragma once
 #include <cstring>
+#include <string>
 #include <vector>
 #include "game/weapons/entries.h"
+#include "game/objects/objects.h"
 #include "game/weapons/weapon_record.h"
 #include "tests/support/image_table.h"
 
@@ -12,7 +14,7 @@ namespace weapon_test {
 inline float image_value(u32 i) { return 1.0f + 0.25f * (float)i; }
 inline void constants_put() {
     std::vector<u32> words;
-    for (u32 a = entry::weapon_speed_default.addr, i = 0; a <= entry::weapon_use_sound_radius_local.addr; a += 4, ++i) {
+    for (u32 a = entry::weapon_speed_default.addr, i = 0; a <= entry::weapon_link_phase_offset.addr; a += 4, ++i) {
         const float v = image_value(i);
         u32 w;
         std::memcpy(&w, &v, 4);
@@ -27,6 +29,55 @@ inline void entry_table_put() {
     std::vector<u32> table{0};
     for (u32 s = 1; s < weapon::STATE_COUNT; ++s) table.push_back(ENTER_STATE_LABEL0 + 16 * (s - 1));
     image_table_put(entry::weapon_state_entry_table, table.data(), (u32)table.size());
+}
+// The exit and timer switches' tables: state s leads to the image's case entry s of each; word 0
+// leads inside the switch, where nothing reads it.
+constexpr u32 LEAVE_STATE_LABEL0 = 0x08ADF0E0u, TICK_STATE_LABEL0 = 0x08ADF964u;
+inline void exit_and_tick_tables_put() {
+    std::vector<u32> leave{0}, tick{0};
+    for (u32 s = 1; s < weapon::STATE_COUNT; ++s) {
+        leave.push_back(LEAVE_STATE_LABEL0 + 16 * (s - 1));
+        tick.push_back(TICK_STATE_LABEL0 + 16 * (s - 1));
+    }
+    image_table_put(entry::weapon_state_exit_table, leave.data(), (u32)leave.size());
+    image_table_put(entry::weapon_state_tick_table, tick.data(), (u32)tick.size());
+}
+// Doubles for the states' entry actions (not built): each notes "enterN" in the log it is given
+// and puts the weapon in state N. State 8 is entered inside the switch and has none. `reg` is
+// the fixture's register_double.
+inline std::vector<std::string>* entry_log = nullptr;
+inline const GuestEntry STATE_ENTERS[] = {
+    entry::weapon_state1_enter,  entry::weapon_state2_enter,  entry::weapon_state3_enter,  entry::weapon_state4_enter,
+    entry::weapon_state5_enter,  entry::weapon_state6_enter,  entry::weapon_state7_enter,  entry::weapon_state7_enter,
+    entry::weapon_state9_enter,  entry::weapon_state10_enter, entry::weapon_state11_enter, entry::weapon_state12_enter,
+    entry::weapon_state13_enter, entry::weapon_state14_enter};
+inline void noted_entry(CpuContext& c, u32 e) {
+    for (u32 k = 1; k < weapon::STATE_COUNT; ++k)
+        if (k != 8 && STATE_ENTERS[k - 1].addr == e) {
+            entry_log->push_back("enter" + std::to_string(k));
+            set(c.a0(), weapon::state, (i32)k);
+        }
+    c.v0() = 1;
+}
+template <typename Reg>
+void state_entries_noted(std::vector<std::string>& log, Reg reg) {
+    entry_log = &log;
+    for (u32 s = 1; s < weapon::STATE_COUNT; ++s)
+        if (s != 8) reg(STATE_ENTERS[s - 1].addr, noted_entry);
+}
+// A test carrier at `c`: every slot of its class table `vt` leads to its own code address (fn_base
+// plus the slot's offset), each running `method`; its id base lies at `id_at`. `reg` is the
+// fixture's register_double.
+template <typename Reg>
+void carrier_put(u32 c, u32 vt, u32 fn_base, u32 id_at, GuestFn method, Reg reg) {
+    wr32(vt - 16, id_at);
+    wr32(vt - 12, id_at);
+    for (u32 n = 0; n < 0x300; n += 4) {
+        wr32(vt + n, fn_base + n);
+        reg(fn_base + n, method);
+    }
+    set(c, world_obj::vtable, vt);
+    set(c + id_at, oroot::vtable, vt);
 }
 // Idle, cooled down, a full magazine of 20 with a reserve, one round a use, a use sound, on a
 // carrier steered here.

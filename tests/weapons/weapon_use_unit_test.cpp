@@ -55,11 +55,6 @@ const Named BEHAVIOURS[] = {
     {entry::weapon_strike_target, "target", 0},           {entry::weapon_strike_cone, "cone", 0},
     {entry::weapon_kind_effect_start, "effect", 0},       {entry::weapon_force_state8, "force8", 0},
 };
-const GuestEntry ENTERS[] = {entry::weapon_state1_enter,  entry::weapon_state2_enter,  entry::weapon_state3_enter,
-                             entry::weapon_state4_enter,  entry::weapon_state5_enter,  entry::weapon_state6_enter,
-                             entry::weapon_state7_enter,  entry::weapon_state7_enter,  entry::weapon_state9_enter,
-                             entry::weapon_state10_enter, entry::weapon_state11_enter, entry::weapon_state12_enter,
-                             entry::weapon_state13_enter, entry::weapon_state14_enter};
 
 void behaviour(CpuContext& c, u32 e) {
     for (const Named& n : BEHAVIOURS) {
@@ -83,31 +78,14 @@ protected:
         g_ret.clear();
         weapon_test::constants_put();
         weapon_test::entry_table_put();
-        for (u32 s = 1; s < STATE_COUNT; ++s) {
-            if (s == 8) continue;
-            register_double(ENTERS[s - 1].addr, [](CpuContext& c, u32 e) {
-                for (u32 k = 1; k < STATE_COUNT; ++k)
-                    if (ENTERS[k - 1].addr == e && k != 8) {
-                        g_log.push_back("enter" + std::to_string(k));
-                        set(c.a0(), state, (i32)k);
-                    }
-                c.v0() = 1;
-            });
-        }
+        weapon_test::state_entries_noted(g_log, [this](u32 at, GuestFn fn) { register_double(at, fn); });
         for (const Named& n : BEHAVIOURS) register_double(n.e.addr, behaviour);
         register_double(entry::item_carrier_pose_query.addr, [](CpuContext& c, u32) { c.v0() = c.a0(); });
         register_double(entry::weapon_sound_play.addr, [](CpuContext& c, u32) {
             g_log.push_back("sound " + hex(c.a1()) + " r" + std::to_string((int)(c.getf(12) * 100.0f)));
         });
         // The carrier: every slot answers from g_ret (0 by default); a vehicle, steered here.
-        put_word(VT - 16, ID_AT);
-        put_word(VT - 12, ID_AT);
-        for (u32 s = 0; s < 0x300; s += 4) {
-            put_word(VT + s, FN + s);
-            register_double(FN + s, slot);
-        }
-        set(CARRIER, world_obj::vtable, VT);
-        set(CARRIER + ID_AT, oroot::vtable, VT);
+        weapon_test::carrier_put(CARRIER, VT, FN, ID_AT, slot, [this](u32 at, GuestFn fn) { register_double(at, fn); });
         set(CARRIER + ID_AT, oroot::id, CARRIER_ID);
         carrier_type(VEHICLE);
         g_ret[644] = 1;  // the strike kinds are allowed

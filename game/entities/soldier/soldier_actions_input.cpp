@@ -6,6 +6,7 @@
 #include "game/entities/controllable/controllable_base.h"
 #include "game/entities/controllable/entries.h"
 #include "game/entities/soldier/entries.h"
+#include "game/weapons/entries.h"
 #include "game/entities/soldier/soldier.h"
 #include "game/entities/soldier/soldier_control.h"
 #include "game/flow/session/entries.h"

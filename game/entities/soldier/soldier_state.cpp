@@ -4,6 +4,7 @@
 // reserve, the weapon request and the release test.
 #include "game/entities/controllable/action_component.h"
 #include "game/entities/soldier/entries.h"
+#include "game/weapons/entries.h"
 #include "game/entities/soldier/soldier.h"
 #include "game/objects/entries.h"
 

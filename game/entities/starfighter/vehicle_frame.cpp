@@ -80,9 +80,11 @@ Survey survey(CpuContext& ctx, u32 self, u32 slots, Count count) {
     return s;
 }
 
+// A resting weapon may still reload: its rest bit, which also holds reloads back, is lifted for
+// the call.
 void idle(CpuContext& ctx, u32 w) {
     set(w, item::flags_b, get(w, item::flags_b) & ~item::RESTING);
-    gcall<entry::weapon_item_idle_update>(ctx, w, 0u);
+    gcall<entry::weapon_reload>(ctx, w, 0u);
     set(w, item::flags_b, get(w, item::flags_b) | item::RESTING);
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 #include "game/replicated/base/entries.h"
 #include "game/weapons/entries.h"
+#include "game/weapons/weapon_record.h"
 #include "game/animation/skeletal/entries.h"
 #include "game/animation/skeletal/model_component.h"
 #include "game/animation/skeletal/skeletal.h"
@@ -42,7 +43,6 @@
 #include "game/replicated/base/world_object.h"
 #include "game/libcxx/entries.h"
 #include "game/resources/entries.h"
-#include "game/weapons/entries.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/image_table.h"
 #include "tests/support/live_effects.h"
@@ -681,10 +681,27 @@ protected:
             g_log.push_back("edge");
             c.v0() = 0;
         });
-        register_double(entry::weapon_update.addr, [](CpuContext& c, u32) { g_log.push_back("update " + hex(c.a0() - S)); });
+        // The items are real weapons carried by the soldier, still cooling down: a use request
+        // marks the use as held and goes no further.
+        for (const u32 w : {ITEM, ITEM_B, ITEM_C}) {
+            set(w, weapon::carrier, SELF);
+            set(w, weapon::interval, 1.0f);
+            set(w, weapon::cooldown, 1.0f);
+        }
         set(SELF, controllable::control_flags, controllable::LOCAL_CONTROL);
         set(controllable::model_base_of(SELF), mobj::level, 10.0f);
         for (u32 i = 0; i < 4; ++i) put_word(SELF + effect_refs + 4 * i, 0x100u + i);
+    }
+    // The items whose use was requested since the last look ("update" and the item's offset),
+    // their held bits cleared again.
+    static std::string used() {
+        std::string s;
+        for (const u32 w : {ITEM, ITEM_B, ITEM_C}) {
+            if ((get(w, weapon::flags) & weapon::USE_HELD) == 0) continue;
+            s += (s.empty() ? "update " : "; update ") + hex(w - S);
+            set(w, weapon::flags, get(w, weapon::flags) & ~weapon::USE_HELD);
+        }
+        return s;
     }
 };
 
@@ -810,10 +827,12 @@ TEST_F(SoldierStepsTest, RegenerationAndTheItemSteps) {
         SCOPED_TRACE(kind);
         put_word(ITEM_B, kind);
         gcall<entry::soldier_primary_items_step>(ctx, SELF);
-        EXPECT_EQ(log(), kind == 1 || kind == 8 ? "" : "update 1700; update 1F00");
+        EXPECT_EQ(log(), "");
+        EXPECT_EQ(used(), kind == 1 || kind == 8 ? "" : "update 1700; update 1F00");
     }
     gcall<entry::soldier_secondary_item_step>(ctx, SELF);
-    EXPECT_EQ(log(), "update 1B00");
+    EXPECT_EQ(log(), "");
+    EXPECT_EQ(used(), "update 1B00");
     EXPECT_EQ(get(SELF, secondary_timer), 0.75f);
 
     EXPECT_EQ(gcall<entry::soldier_item_held_back>(ctx, SELF), 1u) << "no item";
@@ -1013,14 +1032,16 @@ TEST_F(SoldierUpdateTest, ItemsInUseSetTheirBitsAndSwitchSlots) {
     g_use = 1;
     set(SELF, primary_delay, 0.1f);
     set(SELF, wanted_secondary, u8{2});
-    EXPECT_EQ(frame(), "aim step; release use; use 1; use 1; update 1B00; secondary 2; post switch")
+    EXPECT_EQ(frame(), "aim step; release use; use 1; use 1; secondary 2; post switch")
         << "no current item holds nothing back: the use is asked again, no primary step";
+    EXPECT_EQ(used(), "update 1B00");
     EXPECT_EQ(state() & (PRIMARY_ITEM | SECONDARY_ITEM), PRIMARY_ITEM | SECONDARY_ITEM);
     put_word(ITEM + 524, 1u << 8);
     put_word(ITEM + 520, 1u << 19);  // the current item does not hold the soldier back
     g_item = ITEM;
     set(SELF, wanted_secondary, u8{0});
-    EXPECT_EQ(frame(), "aim step; release use; update 1700; update 1B00; post switch");
+    EXPECT_EQ(frame(), "aim step; release use; post switch");
+    EXPECT_EQ(used(), "update 1700; update 1B00");
     EXPECT_EQ(get(SELF, primary_delay), 0.0f);
 
     // The view's zoom follows the level only while the level has a factor.

@@ -20,6 +20,7 @@
 #include "game/replicated/base/entries.h"
 #include "game/session/snapshot/entries.h"
 #include "game/weapons/entries.h"
+#include "game/weapons/weapon_record.h"
 #include "tests/entities/soldier/soldier_action_fixture.h"
 #include "tests/flow/registry_file.h"
 #include <gtest/gtest.h>
@@ -88,13 +89,11 @@ protected:
         slot(52_vb, FNM + 0x230, [](CpuContext& c, u32) { set(SOL, soldier::health, c.getf(12)); });
         // The unbuilt callees.
         register_double(entry::absorb_meter_view_sync.addr, nothing);
-        register_double(entry::weapon_reload.addr, nothing);
         register_double(entry::carried_items_equip.addr,
                         [](CpuContext& c, u32) { g_log.push_back("kit " + hex(rd32(c.a1()))); });
         register_double(entry::carried_items_has_definition.addr, nothing);
         register_double(entry::carried_items_find_by_kind.addr,
                         [](CpuContext& c, u32) { c.v0() = c.a1() == 0x55 ? ITEM : 0u; });
-        register_double(entry::weapon_update.addr, [](CpuContext& c, u32) { g_log.push_back("step " + hex(c.a0())); });
         register_double(entry::weapon_set_aim_result.addr, [](CpuContext& c, u32) {
             g_log.push_back("aim " + hex(c.a0()) + " " + std::to_string(c.a1()) + " " + std::to_string(c.getf(12)));
         });
@@ -254,6 +253,16 @@ TEST_F(SoldierMessageTest, TheTargetListAndItsSwitch) {
 TEST_F(SoldierMessageTest, ItemMessagesReadOnlyWhatTheirPayloadHolds) {
     wr32(ITEMS, ITEM);
     wr32(ITEMS + 48, ITEM2);
+    // The primary item is a real weapon the soldier carries, still cooling down: a use request
+    // marks it held and goes no further ("step" below).
+    set(ITEM, weapon::carrier, SOL);
+    set(ITEM, weapon::interval, 1.0f);
+    set(ITEM, weapon::cooldown, 1.0f);
+    const auto stepped = [] {
+        if ((get(ITEM, weapon::flags) & weapon::USE_HELD) == 0) return std::string();
+        set(ITEM, weapon::flags, get(ITEM, weapon::flags) & ~weapon::USE_HELD);
+        return "step " + hex(ITEM);
+    };
     struct Case {
         u16 kind;
         u32 size;
@@ -275,7 +284,7 @@ TEST_F(SoldierMessageTest, ItemMessagesReadOnlyWhatTheirPayloadHolds) {
         wr32(PAY, k.w0);
         wr32(PAY + 4, k.w1);
         EXPECT_EQ(send(k.kind, k.size), 1u) << hex(k.kind);
-        EXPECT_EQ(log(), k.log) << hex(k.kind) << " " << k.size;
+        EXPECT_EQ(log() + stepped(), k.log) << hex(k.kind) << " " << k.size;
         EXPECT_EQ(rd32(ITEM + 372), k.count) << hex(k.kind) << " " << k.size;
         EXPECT_EQ(rdf(ITEM + 376), k.f376);
         EXPECT_EQ(rdf(ITEM + 380), k.f380);

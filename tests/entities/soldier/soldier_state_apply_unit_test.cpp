@@ -8,6 +8,7 @@
 #include "game/logic/sensors/entries.h"
 #include "game/objects/objects.h"
 #include "game/weapons/entries.h"
+#include "tests/weapons/weapon_image.h"
 #include "game/entities/vehicle/entries.h"
 #include "tests/entities/soldier/soldier_action_fixture.h"
 
@@ -34,7 +35,10 @@ protected:
         });
         slot(684_vb, FN_EFFECTS, [](CpuContext& c, u32) { g_log.push_back("effects " + std::to_string(c.a1())); });
         slot(500_vb, FN_FORCE, [](CpuContext& c, u32) { g_log.push_back("force " + std::to_string(c.a1())); });
-        register_double(entry::weapon_reload.addr, [](CpuContext&, u32) { g_log.push_back("weapon"); });
+        // The weapon's reload is real: it enters state 2 through the image's entry table, and
+        // that state's entry action (not built) notes it.
+        weapon_test::entry_table_put();
+        register_double(entry::weapon_state2_enter.addr, [](CpuContext&, u32) { g_log.push_back("weapon"); });
         register_double(entry::carried_items_equip.addr, [](CpuContext& c, u32) {
             g_log.push_back("equipment " + std::to_string(rd32(c.a1())));
         });

@@ -8,7 +8,10 @@
 #include "game/entities/soldier/entries.h"
 #include "game/entities/soldier/soldier.h"
 #include "game/gameobjects/model/model_object.h"
+#include "game/weapons/entries.h"
+#include "game/weapons/weapon_record.h"
 #include "tests/entities/soldier/soldier_action_fixture.h"
+#include "tests/weapons/weapon_image.h"
 
 namespace entities_soldier_state_unit_test {
 namespace {
@@ -22,8 +25,16 @@ protected:
     void SetUp() override {
         SoldierActionFixture::SetUp();
         g_log.clear();
-        register_double(entry::weapon_reload.addr, [](CpuContext& c, u32) {
-            g_log.push_back("request " + std::to_string(c.a0() == WEAPON) + " " + std::to_string(c.a1()));
+        // The weapon is real, its magazine full: only a forced reload takes it into state 2,
+        // whose entry action (not built) notes the weapon.
+        guest_fill(WEAPON, 0, weapon::size);
+        set(WEAPON, weapon::magazine_size, 20);
+        set(WEAPON, weapon::loaded, 20);
+        set(WEAPON, weapon::reserve, 40);
+        set(WEAPON, weapon::magazines, 2);
+        weapon_test::entry_table_put();
+        register_double(entry::weapon_state2_enter.addr, [](CpuContext& c, u32) {
+            g_log.push_back("reloading " + std::to_string(c.a0() == WEAPON));
         });
         register_double(entry::world_object_release_test.addr, [](CpuContext& c, u32) {
             g_log.push_back("world test " + std::to_string(c.a0() == SOL) + " " + std::to_string((int)c.getf(12)));
@@ -94,7 +105,7 @@ TEST_F(SoldierState, SlotBytesAndTheWeaponRequest) {
     const struct {
         u32 flag, weapon;
         std::vector<std::string> want;
-    } cases[] = {{0, WEAPON, {}}, {1, 0, {}}, {1, WEAPON, {"request 1 1"}}, {0x100, WEAPON, {"request 1 1"}}};
+    } cases[] = {{0, WEAPON, {}}, {1, 0, {}}, {1, WEAPON, {"reloading 1"}}, {0x100, WEAPON, {"reloading 1"}}};
     for (const auto& c : cases) {
         g_log.clear();
         g_item = c.weapon;

@@ -19,7 +19,9 @@
 #include "game/simulation/sim_body.h"
 #include "game/simulation/sim_records.h"
 #include "game/weapons/entries.h"
+#include "game/weapons/weapon_record.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/weapons/weapon_image.h"
 
 namespace entities_vehicle_frame_unit_test {
 namespace {
@@ -72,24 +74,46 @@ protected:
         register_double(FN_E + controllable::vslot::update_hook_a.bytes, [](CpuContext&, u32) {
             g_bank_seen = get(ENT, vehicle::bank_roll_on);
         });
-        // The weapon items' own steps note their calls (the cooldown test is the real one).
-        register_double(entry::weapon_release_use.addr, [](CpuContext& c, u32) { logged(item_name(c.a0(), "release").c_str()); });
-        register_double(entry::weapon_update.addr, [](CpuContext& c, u32) { logged(item_name(c.a0(), "update").c_str()); });
-        register_double(entry::weapon_state_update.addr, [](CpuContext& c, u32) { logged(item_name(c.a0(), "state").c_str()); });
-        stand_in_placeholder("weapon_item_idle_update", [](CpuContext& c, u32) {
-            // bit 2 of +524 is clear while the idle update runs
-            logged(item_name(c.a0(), (rd32(c.a0() + 524) & 4) == 0 && c.a1() == 0 ? "idle" : "idle?").c_str());
-        });
+        // The weapon items are real weapons: their steps leave marks in the records (see items()).
+        weapon_test::constants_put();
+        // A resting item's reload (real) runs only with its rest bit lifted, and its empty
+        // magazine reloads into state 2: that state's entry action (not built) notes the item and
+        // leaves it where it was; the carrier's reload animation is not built either.
+        weapon_test::entry_table_put();
+        register_double(entry::weapon_state2_enter.addr, [](CpuContext& c, u32) { logged(item_name(c.a0(), "idle").c_str()); });
+        register_double(entry::weapon_carrier_anim_play.addr, [](CpuContext&, u32) {});
         stand_in_placeholder("object_sim_handle", [](CpuContext& c, u32) { c.v0() = 0; });
     }
     static std::string item_name(u32 w, const char* what) { return std::string(what) + std::to_string((w - ITEMS) / 0x400); }
+    // Each item is a weapon of the vehicle, cooling down, whose state timer runs far from its
+    // end: a state step takes one frame (0.25) off the timer, a release clears the use-held bit
+    // and a use request sets it again (and, in the empty state 7, restarts the retry timer). Its
+    // magazine is empty with a reserve left, so a reload at rest has work to do (see emptied()).
     void items(u32 slots, u32 first, u32 n) {
         for (u32 i = 0; i < n; ++i) {
-            const u32 w = ITEMS + 0x400 * (first + i);
+            const u32 w = item(first + i);
             put_word(ENT + slots + 4 * i, w);
+            set(w, weapon::carrier, ENT);
+            set(w, weapon::magazine_size, 20);
+            set(w, weapon::magazines, 2);
+            set(w, weapon::reserve, 1000);
+            set(w, weapon::interval, 1.0f);
             put_float(w + 80, 5.0f);
             put_word(w + 524, 4);  // at rest
+            set(w, weapon::timer, FAR);
         }
+    }
+    static constexpr float FAR = 100.0f;
+    static u32 item(u32 i) { return ITEMS + 0x400 * i; }
+    static bool held(u32 i) { return (get(item(i), weapon::flags) & weapon::USE_HELD) != 0; }
+    static void hold(u32 i, bool on) {
+        const u32 f = get(item(i), weapon::flags);
+        set(item(i), weapon::flags, on ? f | weapon::USE_HELD : f & ~weapon::USE_HELD);
+    }
+    static float timer(u32 i) { return get(item(i), weapon::timer); }
+    // A reload fills the magazine, and a loaded item counts as busy: empty the idle ones again.
+    static void emptied(std::initializer_list<u32> is) {
+        for (const u32 i : is) set(item(i), weapon::loaded, 0);
     }
     void run() {
         g_log.clear();
@@ -109,32 +133,60 @@ TEST_F(VehicleFrameTest, RestingItemsGetOnlyTheIdleUpdateAndABusyOneWakesTheWhol
     items(vehicle::weapons_1, 2, 1);
     set(ENT, vehicle::weapon_count_0, 2u);
     set(ENT, vehicle::weapon_count_1, 1u);
+    for (u32 i = 0; i < 3; ++i) hold(i, true);
     run();
     EXPECT_EQ(g_log, (std::vector<std::string>{"live", "idle0", "idle1", "idle2"}));
     EXPECT_EQ(rd32(ITEMS + 524) & 4, 4u);  // set again afterwards
+    for (u32 i = 0; i < 3; ++i) {
+        EXPECT_TRUE(held(i)) << "resting items are not released: " << i;
+        EXPECT_EQ(timer(i), FAR) << "nor stepped: " << i;
+        EXPECT_EQ(get(item(i), weapon::loaded), 20) << "but reloaded: " << i;
+    }
+    emptied({0, 2});
 
     // Item 1 is busy and item 0 empty: array A leaves rest, the use bit goes for a remote
-    // vehicle whose slot +24 answers 0, and only the item with a pending shot updates.
+    // vehicle whose slot +24 answers 0, and only the item with a pending shot is used. Item 1
+    // is in the empty state, so its use restarts the retry timer before its state step.
     put_word(ITEMS + 0x400 + 116, 1);
     put_float(ITEMS + 80, 0.0f);
     put_word(ITEMS + 0x400 + 372, 1);
+    set(item(1), weapon::state, 7);
     run();
-    EXPECT_EQ(g_log, (std::vector<std::string>{"live", "release0", "state0", "release1", "release1", "update1", "state1",
-                                               "idle2"}));
+    EXPECT_EQ(g_log, (std::vector<std::string>{"live", "idle2"}));
+    EXPECT_FALSE(held(0)) << "released";
+    EXPECT_EQ(timer(0), FAR - 0.25f);
+    EXPECT_TRUE(held(1)) << "released, then used";
+    EXPECT_EQ(timer(1), entry::weapon_empty_retry_time.get() - 0.25f);
+    EXPECT_TRUE(held(2));
+    EXPECT_EQ(timer(2), FAR);
     EXPECT_EQ(rd32(ITEMS + 520) & 2, 0u);  // not every item is filled
     EXPECT_EQ(rd32(ITEMS + 0x400 + 520) & 2, 0u);
+    emptied({2});
 
     // Slot +24 answering non-zero keeps a remote vehicle's use bit on the plain path.
     g_ret[24] = 1;
     put_word(ITEMS + 0x400 + 372, 0);
+    for (u32 i = 0; i < 2; ++i) {
+        hold(i, true);
+        set(item(i), weapon::timer, FAR);
+    }
     run();
-    EXPECT_EQ(g_log, (std::vector<std::string>{"live", "state0", "state1", "idle2"}));
+    EXPECT_EQ(g_log, (std::vector<std::string>{"live", "idle2"}));
+    for (u32 i = 0; i < 2; ++i) {
+        EXPECT_TRUE(held(i)) << i;
+        EXPECT_EQ(timer(i), FAR - 0.25f) << i;
+    }
+    emptied({2});
 
-    // Array B's item, woken, always drops the use bit and updates when B's refresh bit asks.
+    // Array B's item, woken, always drops the use bit and is used when B's refresh bit asks.
     put_word(ITEMS + 0x800, 2);  // its state is the active one
+    hold(2, false);
     set(ENT, vehicle::flags_b, 0x2u);
     run();
-    EXPECT_EQ(g_log, (std::vector<std::string>{"live", "state0", "state1", "release2", "update2", "state2"}));
+    EXPECT_EQ(g_log, (std::vector<std::string>{"live"}));
+    EXPECT_TRUE(held(2)) << "released, then used";
+    EXPECT_EQ(timer(2), FAR - 0.25f);
+    EXPECT_EQ(timer(0), FAR - 0.5f);
     EXPECT_EQ(rd32(ITEMS + 0x800 + 520) & 2, 2u);  // B's single item is filled
     EXPECT_EQ(get(ENT, vehicle::flags) & 0x40, 0x40u);
 }

@@ -18,7 +18,9 @@
 #include "game/players/entries.h"
 #include "tests/flow/registry_file.h"
 #include "game/weapons/entries.h"
+#include "game/weapons/weapon_record.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/weapons/weapon_image.h"
 
 namespace entities_vehicle_tunables_unit_test {
 namespace {
@@ -37,10 +39,6 @@ constexpr u32 H_PLAIN = 0x1001, H_SECOND = 0x1002, H_ABSENT = 0x1003, H_INT = 0x
 constexpr u32 R_PLAIN = 0x2001, R_SECOND = 0x2002;
 
 float g_reserve_max = 100.0f;
-struct Made {
-    u32 weapon, def, owner, group, index;
-};
-std::vector<Made> g_made;
 std::vector<u32> g_destroyed;
 
 class VehicleTunables : public GuestFixture {
@@ -50,7 +48,6 @@ protected:
         use_real_heap();
         guest_fill(S, 0, 0x1000);
         g_reserve_max = 100.0f;
-        g_made.clear();
         g_destroyed.clear();
         set(VEH, world_obj::vtable, PRIMARY);
         put_word(PRIMARY - 16, ID_AT);
@@ -276,23 +273,18 @@ class VehicleRefresh : public VehicleTunables {
 protected:
     void SetUp() override {
         VehicleTunables::SetUp();
-        register_double(entry::weapon_load_properties.addr, [](CpuContext& c, u32) {
-            const u32 w = c.a0();
-            guest_fill(w, 0, vweapon::size);
-            set(w, vweapon::base, 2.0f);
-            set(w, vweapon::word164, 0x164u);
-            set(w, vweapon::factor_index, 1u);
-            wrf(w + vweapon::factors, 0.25f);
-            wrf(w + vweapon::factors + 4, 0.5f);
-            set(w, vweapon::owner_flags, 8u);
-            g_made.push_back({w, c.a1(), c.a2(), c.a3() & 0xFF, c.r[R_T0] & 0xFF});
-        });
+        // The weapons are loaded from their definitions by the real loader, which reads the
+        // image's weapon constants and asks the vehicle (slot +116) whether a player steers it.
+        weapon_test::constants_put();
+        put_word(PRIMARY + carrier_view::vslot::player_controlled.bytes, FN + 0x30);
+        register_double(FN + 0x30, [](CpuContext& c, u32) { c.v0() = 0; });
         register_double(entry::weapon_destroy.addr, [](CpuContext& c, u32) { g_destroyed.push_back(c.a0()); });
         entry::reserve_change_ratio.set(2.0f);
         entry::vehicle_rate_scale.set(10.0f);
     }
     // A class whose group 0 names a weapon in slot 3 alone and whose group 1 names slots 1 and 2;
-    // the weapons' definitions; and factors under which group 0's slots 2 and 3 come out equal.
+    // the weapons' definitions (use interval 2, heat per use, the first two selection factors);
+    // and factors under which group 0's slots 2 and 3 come out equal.
     void load_class() {
         flow_registry::RegistryFile f;
         f.start(2).type(CLASS_KIND, 1).entry(CLASS, 10);
@@ -300,8 +292,20 @@ protected:
         f.ref_prop(0x077B597Au, 0x503, 0).ref_prop(0x6F5C8657u, 0x601, 0).ref_prop(0x6F5C8658u, 0x602, 0);
         f.float_prop(0x47000986u, 3.0f).float_prop(0x47000987u, 3.0f).float_prop(0x20771220u, 4.0f);
         f.float_prop(0x13FC87CCu, 9.5f).bool_prop(0xDD7C3C54u, true);  // the bank factor, the class flag
-        f.type(WEAPON_KIND, 2).entry(WEAPON_DEF_0, 0).entry(WEAPON_DEF_1, 0);
+        f.type(WEAPON_KIND, 2);
+        for (const u32 d : {WEAPON_DEF_0, WEAPON_DEF_1}) {
+            f.entry(d, 4).float_prop(0xAAB7656Du, 2.0f).float_prop(0x8E939053u, HEAT_PER_USE);
+            f.float_prop(0x578D33E1u, 0.25f).float_prop(0x578D33E2u, 0.5f);
+        }
         load(f);
+    }
+    static constexpr float HEAT_PER_USE = 1.5f;
+    // The weapons the vehicle holds, group 0's first.
+    std::vector<u32> made() const {
+        std::vector<u32> ws;
+        for (u32 i = 0; i < get(VEH, weapon_count_0); ++i) ws.push_back(rd32(VEH + weapons_0 + 4 * i));
+        for (u32 i = 0; i < get(VEH, weapon_count_1); ++i) ws.push_back(rd32(VEH + weapons_1 + 4 * i));
+        return ws;
     }
     u32 weapon_def(u32 name) { return flow_registry::find(ctx, WEAPON_KIND, name); }
 };
@@ -311,38 +315,37 @@ TEST_F(VehicleRefresh, OnlySlotThreeOfGroupZeroMakesThreeWeaponsEachTunedBySlot)
     gcall<entry::vehicle_tunables_refresh>(ctx, VEH, 0u);
     EXPECT_EQ(get(VEH, weapon_count_0), 3u);
     EXPECT_EQ(get(VEH, weapon_count_1), 2u);
-    ASSERT_EQ(g_made.size(), 5u);
+    const std::vector<u32> ws = made();
+    ASSERT_EQ(ws.size(), 5u);
     for (u32 i = 0; i < 5; ++i) {
-        const Made& m = g_made[i];
+        const u32 w = ws[i];
         SCOPED_TRACE(i);
         const bool g0 = i < 3;
-        EXPECT_EQ(m.def, weapon_def(g0 ? WEAPON_DEF_0 : WEAPON_DEF_1));
-        EXPECT_EQ(m.owner, VEH);
-        EXPECT_EQ(m.group, g0 ? 0u : 1u);
-        EXPECT_EQ(m.index, g0 ? i : i - 3);
-        EXPECT_EQ(rd32(VEH + (g0 ? weapons_0 + 4 * i : weapons_1 + 4 * (i - 3))), m.weapon);
-        EXPECT_EQ(get(m.weapon, vweapon::owner_flags), 8u | vweapon::VEHICLE_OWNED);
+        EXPECT_EQ(get(w, weapon::definition_key), rd32(weapon_def(g0 ? WEAPON_DEF_0 : WEAPON_DEF_1)));
+        EXPECT_EQ(get(w, weapon::carrier), VEH);
+        EXPECT_EQ(get(w, weapon::list_byte), g0 ? 0u : 1u);
+        EXPECT_EQ(get(w, weapon::slot_byte), g0 ? i : i - 3);
+        // The loader's default bits of the word (none of them the vehicle's) and the vehicle's.
+        EXPECT_EQ(get(w, vweapon::owner_flags), weapon::FLAG_B3 | weapon::FLAG_B4 | weapon::FLAG_B5 | vweapon::VEHICLE_OWNED);
     }
-    const u32 w0 = g_made[0].weapon, w1 = g_made[1].weapon, w2 = g_made[2].weapon;
+    const u32 w0 = ws[0], w1 = ws[1], w2 = ws[2];
     EXPECT_EQ(get(w0, vweapon::slot_ref), 0u);
     EXPECT_EQ(get(w1, vweapon::slot_ref), 0u);
     EXPECT_EQ(get(w2, vweapon::slot_ref), 0x503u);
-    EXPECT_EQ(get(g_made[3].weapon, vweapon::slot_ref), 0x601u);
+    EXPECT_EQ(get(ws[3], vweapon::slot_ref), 0x601u);
     EXPECT_EQ(get(w0, vweapon::rate), 0.0f) << "slot 1's factor defaults to 0";
     EXPECT_EQ(get(w1, vweapon::rate), 6.0f);
     EXPECT_EQ(get(w2, vweapon::rate), 6.0f);
     // Equal rates: the later weapon shares; group 0 clears +164 after the first and +332 in all.
     EXPECT_EQ(get(w1, vweapon::flags) & vweapon::SHARES_RATE, 0u);
     EXPECT_EQ(get(w2, vweapon::flags) & vweapon::SHARES_RATE, vweapon::SHARES_RATE);
-    EXPECT_EQ(get(w0, vweapon::word164), 0x164u);
+    EXPECT_EQ(get(w0, vweapon::word164), f2u(HEAT_PER_USE));
     EXPECT_EQ(get(w1, vweapon::word164), 0u);
     EXPECT_EQ(get(w2, vweapon::word164), 0u);
     for (const u32 w : {w0, w1, w2}) EXPECT_EQ(get(w, vweapon::factor_index), 0u);
     // Group 1: slot 1 has factor 0 (rate 0), slot 2 its default; nothing cleared.
-    const u32 v0 = g_made[3].weapon, v1 = g_made[4].weapon;
-    EXPECT_EQ(get(v1, vweapon::word164), 0x164u);
-    EXPECT_EQ(get(v1, vweapon::factor_index), 1u);
-    EXPECT_EQ(get(v0, vweapon::factor_index), 1u);
+    const u32 v1 = ws[4];
+    EXPECT_EQ(get(v1, vweapon::word164), f2u(HEAT_PER_USE));
     EXPECT_EQ(get(v1, vweapon::flags) & vweapon::SHARES_RATE, 0u);
     // The zoom comes from the first group-0 weapon's factor at its (now cleared) index.
     EXPECT_EQ(get(VEH, zoom_chosen), 0.25f);
@@ -360,7 +363,7 @@ TEST_F(VehicleRefresh, OnlySlotThreeOfGroupZeroMakesThreeWeaponsEachTunedBySlot)
 TEST_F(VehicleRefresh, TheSecondVehicleTypesRefreshFillsTheSameCacheAndWeapons) {
     load_class();
     gcall<entry::vehicle_b_refresh_tunables>(ctx, VEH, 0u);
-    EXPECT_EQ(g_made.size(), 5u);
+    EXPECT_EQ(made().size(), 5u);
     EXPECT_EQ(rdf(VEH + tunable_cache), 4.0f * pool(entry::vtun_22494.addr));
     EXPECT_EQ(get(VEH, bank_factor), 9.5f * pool(entry::vtun_225F4.addr));
     EXPECT_EQ(get(VEH, always_active), 1u);
@@ -385,21 +388,19 @@ TEST_F(VehicleRefresh, NoSlotReferencesMakeNoWeaponAndKeepTheZoom) {
     gcall<entry::vehicle_tunables_refresh>(ctx, VEH, 0u);
     EXPECT_EQ(get(VEH, weapon_count_0), 0u);
     EXPECT_EQ(get(VEH, weapon_count_1), 0u);
-    EXPECT_TRUE(g_made.empty());
     EXPECT_EQ(get(VEH, zoom_chosen), 1.25f);
 }
 
 TEST_F(VehicleRefresh, ASecondRefreshGivesUpTheFirstWeaponsAndLeavesOneSet) {
     load_class();
     gcall<entry::vehicle_tunables_refresh>(ctx, VEH, 0u);
-    const std::vector<Made> first = g_made;
+    const std::vector<u32> first = made();
     ASSERT_EQ(first.size(), 5u);
     const auto live_after_first = heap_live_blocks();
-    g_made.clear();
     gcall<entry::vehicle_tunables_refresh>(ctx, VEH, 0u);
     ASSERT_EQ(g_destroyed.size(), 5u);
-    for (u32 i = 0; i < 5; ++i) EXPECT_EQ(g_destroyed[i], first[i].weapon);
-    EXPECT_EQ(g_made.size(), 5u);
+    for (u32 i = 0; i < 5; ++i) EXPECT_EQ(g_destroyed[i], first[i]);
+    EXPECT_EQ(made().size(), 5u);
     EXPECT_EQ(heap_live_blocks().size(), live_after_first.size()) << "the old set went back to the heap";
 }
 

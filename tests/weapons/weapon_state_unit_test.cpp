@@ -1,0 +1,350 @@
+// A weapon's per-frame state step on the image's switch tables: the timer and the change of
+// state with its pending pair, the empty state, cooldown, heat, the linked weapon's phase, the
+// carrier's poll, the kinds' own work, the carried loop and the reload that comes due. The
+// states' entry, exit and timer actions and the other unbuilt callees are doubles at their
+// entries that note each call.
+#include <gtest/gtest.h>
+#include <cmath>
+#include <limits>
+#include <map>
+#include <string>
+#include <vector>
+#include "game/engine/entries.h"
+#include "game/entities/controllable/controllable_base.h"
+#include "game/entities/soldier/entries.h"
+#include "game/objects/objects.h"
+#include "game/weapons/entries.h"
+#include "game/weapons/weapon_record.h"
+#include "tests/support/guest_fixture.h"
+#include "tests/support/image_table.h"
+#include "tests/weapons/weapon_image.h"
+
+namespace weapons_weapon_state_unit_test {
+namespace {
+using namespace weapon;
+
+constexpr u32 S = 0x09740000u;
+constexpr u32 W = S, LINKED = S + 0x400, CARRIER = S + 0x800, VT = S + 0x1000, FN = S + 0x2000, ID_AT = 0x340;
+constexpr u32 LINK_KIND = 0x29893637;
+
+std::vector<std::string> g_log;
+std::map<u32, u32> g_ret;  // callee entry or carrier slot -> answer
+u32 g_next = 0;            // what a timer action answers
+
+struct Named {
+    GuestEntry e;
+    const char* name;
+};
+const Named NOTED[] = {
+    {entry::weapon_state1_leave, "leave1"},   {entry::weapon_state2_leave, "leave2"},
+    {entry::weapon_state3_leave, "leave3"},   {entry::weapon_state4_leave, "leave4"},
+    {entry::weapon_state5_leave, "leave5"},   {entry::weapon_state9_leave, "leave9"},
+    {entry::weapon_state10_leave, "leave10"}, {entry::weapon_state11_leave, "leave11"},
+    {entry::weapon_state12_leave, "leave12"}, {entry::weapon_state13_leave, "leave13"},
+    {entry::weapon_state1_expire, "expire1"}, {entry::weapon_state3_expire, "expire3"},
+    {entry::weapon_state4_expire, "expire4"}, {entry::weapon_state8_expire, "expire8"},
+    {entry::weapon_state9_expire, "expire9"}, {entry::weapon_state11_expire, "expire11"},
+    {entry::weapon_link_update, "link"},      {entry::weapon_zapper_update, "zapper"},
+    {entry::item_fire_blocked, "known?"},     {entry::weapon_reload, "reload"},
+    {entry::weapon_carried_sound_wanted, "wanted?"}, {entry::weapon_carried_sound_start, "carried start"},
+};
+
+void noted(CpuContext& c, u32 e) {
+    for (const Named& n : NOTED) {
+        if (n.e.addr != e) continue;
+        std::string s = n.name;
+        if (e == entry::weapon_reload.addr || e == entry::item_fire_blocked.addr) s += " " + std::to_string(c.a1());
+        if (e == entry::item_fire_blocked.addr) s += c.a2() == CARRIER ? " by the carrier" : " by another";
+        g_log.push_back(s);
+        const bool expire = s.rfind("expire", 0) == 0;
+        c.v0() = expire ? g_next : (g_ret.count(e) != 0 ? g_ret[e] : 0u);
+    }
+}
+void slot(CpuContext& c, u32 e) {
+    g_log.push_back("slot " + std::to_string(e - FN) + (e - FN == 500 ? " " + std::to_string(c.a1()) : ""));
+    c.v0() = g_ret.count(e - FN) != 0 ? g_ret[e - FN] : 0u;
+}
+
+class WeaponState : public GuestFixture {
+protected:
+    void SetUp() override {
+        GuestFixture::SetUp();
+        guest_fill(S, 0, 0x3000);
+        g_log.clear();
+        g_ret.clear();
+        g_next = 0;
+        weapon_test::constants_put();
+        weapon_test::entry_table_put();
+        weapon_test::exit_and_tick_tables_put();
+        weapon_test::state_entries_noted(g_log, [this](u32 at, GuestFn fn) { register_double(at, fn); });
+        for (const Named& n : NOTED) register_double(n.e.addr, noted);
+        weapon_test::carrier_put(CARRIER, VT, FN, ID_AT, slot, [this](u32 at, GuestFn fn) { register_double(at, fn); });
+        entry::game_delta.set(0.25f);
+        set(W, pending_state, -1);
+        set(W, carried_voice, -1);
+    }
+    std::vector<std::string> step() {
+        g_log.clear();
+        gcall<entry::weapon_state_update>(ctx, W);
+        return g_log;
+    }
+    using Log = std::vector<std::string>;
+};
+
+// ---- The timer and the change of state -----------------------------------------------------
+TEST_F(WeaponState, TheTimerRunsOutAtZeroAndStaysThere) {
+    struct Case {
+        float timer, delta;
+        bool out;
+    };
+    const Case cases[] = {{0.0f, 0.25f, true}, {0.01f, 0.0167f, true}, {0.5f, 0.25f, false}, {-3.0f, 0.0f, true}};
+    for (const Case& k : cases) {
+        set(W, state, 1);
+        set(W, timer, k.timer);
+        entry::game_delta.set(k.delta);
+        g_next = 1;  // the action keeps its state
+        EXPECT_EQ(step(), k.out ? Log{"expire1"} : Log{}) << k.timer;
+        EXPECT_EQ(get(W, timer), k.out ? 0.0f : k.timer - k.delta) << k.timer;
+        EXPECT_EQ(get(W, state), 1);
+    }
+}
+
+TEST_F(WeaponState, EachStatesTimerAndExitRunThroughTheImageTables) {
+    // Which timer action and exit action each state runs; 0 for the states whose timer simply
+    // ends in state 0, "" for the states that leave nothing behind.
+    const char* const expire[STATE_COUNT] = {"", "expire1", "", "expire3", "expire4", "", "", "", "expire8", "expire9", "", "expire11", "", "", ""};
+    const char* const leave[STATE_COUNT] = {"", "leave1", "leave2", "leave3", "leave4", "leave5", "", "", "", "leave9", "leave10", "leave11", "leave12", "leave13", ""};
+    for (u32 s = 1; s < STATE_COUNT; ++s) {
+        SCOPED_TRACE(s);
+        set(W, state, (i32)s);
+        set(W, timer, 0.0f);
+        g_next = 0;
+        Log want;
+        if (*expire[s] != 0) want.push_back(expire[s]);
+        if (*leave[s] != 0) want.push_back(leave[s]);
+        EXPECT_EQ(step(), want);
+        EXPECT_EQ(get(W, state), 0) << "every one ends in state 0 here";
+    }
+    // A state past the last ends in state 0 without any action.
+    set(W, state, 15);
+    EXPECT_EQ(step(), Log{});
+    EXPECT_EQ(get(W, state), 0);
+    // The timer switch's spare label answers the word at a0.
+    put_word(S + 0x2F00, 0x1234u);
+    ctx.a0() = S + 0x2F00;
+    call_addr(ctx, 0x08ADFA44u);
+    EXPECT_EQ(ctx.v0(), 0x1234u);
+}
+
+TEST_F(WeaponState, AnExpiringDrawGivesBackTheStateAndTimeItInterrupted) {
+    set(W, state, 5);
+    set(W, timer, 0.1f);
+    set(W, pending_state, 3);
+    set(W, pending_timer, 0.75f);
+    EXPECT_EQ(step(), (Log{"leave5"}));
+    EXPECT_EQ(get(W, state), 3);
+    EXPECT_EQ(get(W, timer), 0.75f);
+    EXPECT_EQ(get(W, pending_state), -1);
+    // Without a change the pending pair is not looked at.
+    set(W, pending_state, 2);
+    g_next = 3;
+    EXPECT_EQ(step(), Log{});
+    EXPECT_EQ(get(W, state), 3);
+    EXPECT_EQ(get(W, pending_state), 2);
+}
+
+TEST_F(WeaponState, AnEmptyWeaponThatCannotReloadGoesEmptyOnceItsTimerIsOut) {
+    set(W, flags, IGNORE_COOLDOWN);
+    set(W, loaded, 0);
+    set(W, state, 2);
+    set(W, timer, 1.0f);
+    EXPECT_EQ(step(), Log{}) << "a running state waits";
+    set(W, state, 0);
+    set(W, timer, 0.0f);
+    EXPECT_EQ(step(), (Log{"enter13"}));
+    // A draw that interrupted the empty state gives it back with its time out: not entered again.
+    set(W, state, 5);
+    set(W, timer, 0.0f);
+    set(W, pending_state, 13);
+    set(W, pending_timer, 0.0f);
+    EXPECT_EQ(step(), (Log{"leave5"})) << "already empty";
+    EXPECT_EQ(get(W, state), 13);
+    set(W, state, 0);
+    set(W, flags, 0u);
+    EXPECT_EQ(step(), Log{}) << "a weapon that reloads";
+}
+
+// ---- Cooldown, heat, the linked weapon -------------------------------------------------------
+TEST_F(WeaponState, CooldownAndUseCountdownRunOnlyWithTheirBits) {
+    set(W, cooldown, 0.1f);
+    set(W, held_countdown, 0.5f);
+    step();
+    EXPECT_EQ(get(W, cooldown), 0.1f);
+    EXPECT_EQ(get(W, held_countdown), 0.5f);
+    set(W, flags, COOLDOWN_RUNS | USE_HELD);
+    step();
+    EXPECT_FLOAT_EQ(get(W, cooldown), 0.1f - 0.25f) << "it may go below 0";
+    EXPECT_EQ(get(W, held_countdown), 0.25f);
+}
+
+TEST_F(WeaponState, HeatCoolsWithinZeroAndTheCeilingOutsideStatesFiveAndSix) {
+    const float rate = entry::weapon_heat_decay_default.get(), ceiling = entry::weapon_heat_ceiling.get();
+    struct Case {
+        const char* what;
+        i32 state;
+        u32 flags;
+        float heat, want;
+    };
+    const Case cases[] = {
+        {"the default rate", 0, 0, ceiling - 1.0f, ceiling - 1.0f - 0.25f * rate},
+        {"its own rate", 0, HEATED, 4.0f, 4.0f - 0.25f * 2.0f},
+        {"above the ceiling comes down to it", 0, HEATED, 1000.0f, ceiling},
+        {"below 0 comes up to 0", 0, 0, 0.01f, 0.0f},
+        {"state 5 keeps it", 5, 0, 1000.0f, 1000.0f},
+        {"state 6 keeps it", 6, 0, 1000.0f, 1000.0f},
+    };
+    for (const Case& k : cases) {
+        set(W, state, k.state);
+        set(W, timer, 9.0f);
+        set(W, flags, k.flags);
+        set(W, heat_decay, 2.0f);
+        set(W, heat, k.heat);
+        step();
+        EXPECT_FLOAT_EQ(get(W, heat), k.want) << k.what;
+    }
+}
+
+TEST_F(WeaponState, ALinkedWeaponTakesTheHeatAndAPhaseWithinOnePeriod) {
+    const float offset = entry::weapon_link_phase_offset.get(), period = entry::weapon_link_phase_period.get();
+    ASSERT_GT(offset, period);  // the image's values put the phase one period on
+    set(W, weapon::companion, LINKED);
+    set(W, heat, 3.0f);
+    set(W, timer, 9.0f);
+    set(W, state, 5);  // the heat stays as it is
+    set(LINKED, interval, 2.0f);
+    for (const float iv : {0.0f, -0.0f}) {
+        set(W, interval, iv);
+        step();
+        EXPECT_FLOAT_EQ(get(LINKED, cooldown), 2.0f * (offset - period)) << iv;
+        EXPECT_EQ(get(LINKED, heat), 3.0f);
+    }
+    set(W, interval, 4.0f);
+    set(W, cooldown, 1.0f);
+    step();
+    EXPECT_FLOAT_EQ(get(LINKED, cooldown), 2.0f * (offset + 0.25f - period));
+
+    // A period of 0 or less, or an endless phase, is left as it is; a tiny period still ends,
+    // with the phase inside it.
+    struct Case {
+        float period, cooldown;
+        bool kept;
+    };
+    const float inf = std::numeric_limits<float>::infinity();
+    const Case cases[] = {{0.0f, 1.0f, true}, {-1.0f, 1.0f, true}, {1.0f, inf, true}, {1e-6f, 1.0f, false}};
+    for (const Case& k : cases) {
+        entry::weapon_link_phase_period.set(k.period);
+        set(W, cooldown, k.cooldown);
+        step();
+        const float p = get(LINKED, cooldown) / 2.0f;
+        if (k.kept)
+            EXPECT_EQ(p, offset + k.cooldown / 4.0f) << k.period;
+        else
+            EXPECT_TRUE(p > 0.0f && p <= k.period) << p;
+    }
+}
+
+// ---- The carrier, the kinds' work, the sound, the reload --------------------------------------
+TEST_F(WeaponState, ADrawnWeaponPollsItsCarrierAndTellsItWhenTheAnswerIsNo) {
+    set(W, timer, 9.0f);
+    set(W, flags, DRAWN | DRAWN_POLL);
+    EXPECT_EQ(step(), Log{}) << "no carrier";
+    set(W, weapon::carrier, CARRIER);
+    EXPECT_EQ(step(), (Log{"slot 260", "slot 500 1"}));
+    g_ret[260] = 1;
+    EXPECT_EQ(step(), (Log{"slot 260"}));
+    set(W, flags, DRAWN);
+    EXPECT_EQ(step(), Log{});
+}
+
+TEST_F(WeaponState, TheSpecialKindsRunTheirOwnWork) {
+    set(W, timer, 9.0f);
+    const std::pair<u32, Log> cases[] = {{LINK_KIND, {"link"}}, {0xF4A2AC2Bu, {"zapper"}}, {0x56A85C24u, {"zapper"}}, {0x12345678u, {}}};
+    for (const auto& [k, want] : cases) {
+        set(W, kind, k);
+        EXPECT_EQ(step(), want) << std::hex << k;
+    }
+}
+
+TEST_F(WeaponState, TheCarriedLoopStartsOrStopsAsTheWeaponWantsIt) {
+    set(W, timer, 9.0f);
+    EXPECT_EQ(step(), Log{}) << "no carried loop";
+    wr32(W + sounds + 12, 0x99u);
+    EXPECT_EQ(step(), (Log{"wanted?"})) << "not wanted, and no voice to stop";
+    g_ret[entry::weapon_carried_sound_wanted.addr] = 1;
+    EXPECT_EQ(step(), (Log{"wanted?", "carried start"}));
+}
+
+TEST_F(WeaponState, ADueReloadWaitsWhileTheCarriersModelKnowsItsUseAnimation) {
+    set(W, timer, 9.0f);
+    set(W, weapon::carrier, CARRIER);
+    set(W, flags_b, RELOAD_DUE);
+    g_ret[388] = 21;  // the carrier's current use action
+    g_ret[entry::item_fire_blocked.addr] = 1;
+    EXPECT_EQ(step(), (Log{"slot 388", "known? 21 by the carrier"}));
+    EXPECT_EQ(get(W, flags_b) & RELOAD_DUE, RELOAD_DUE) << "tried again next frame";
+    g_ret[entry::item_fire_blocked.addr] = 0;
+    EXPECT_EQ(step(), (Log{"slot 388", "known? 21 by the carrier", "reload 0"}));
+    EXPECT_EQ(get(W, flags_b) & RELOAD_DUE, 0u);
+    // Without a carrier there is no animation to wait for.
+    set(W, weapon::carrier, 0u);
+    set(W, flags_b, RELOAD_DUE);
+    EXPECT_EQ(step(), (Log{"reload 0"}));
+}
+
+TEST_F(WeaponState, TheIdleTimerAsksForAReloadOnlyWhenTheMagazineCanBeRefilled) {
+    struct Case {
+        const char* what;
+        i32 size, per_use, loaded, magazines;
+        u32 flags;
+        bool due;
+    };
+    const Case cases[] = {
+        {"less than one use left", 20, 2, 1, 3, 0, true},
+        {"enough for a use", 20, 2, 2, 3, 0, false},
+        {"unlimited magazines", 20, 2, 1, -1, 0, false},
+        {"cannot be reloaded", 20, 2, 1, 3, IGNORE_COOLDOWN, false},
+        {"no counting", 0, 2, 1, 3, 0, false},
+    };
+    for (const Case& k : cases) {
+        set(W, state, 0);
+        set(W, timer, 0.0f);
+        set(W, flags_b, 0u);
+        set(W, magazine_size, k.size);
+        set(W, per_use, k.per_use);
+        set(W, loaded, k.loaded);
+        set(W, magazines, k.magazines);
+        set(W, flags, k.flags);
+        EXPECT_EQ(gcall<entry::weapon_state_tick>(ctx, W), 0u) << k.what;
+        EXPECT_EQ((get(W, flags_b) & RELOAD_DUE) != 0, k.due) << k.what;
+    }
+}
+
+TEST_F(WeaponState, ReleasingTheUseClearsOnlyItsBitAndAnswersTheFlags) {
+    set(W, flags, USE_HELD | DRAWN | COOLDOWN_RUNS);
+    EXPECT_EQ(gcall<entry::weapon_release_use>(ctx, W), DRAWN | COOLDOWN_RUNS);
+    EXPECT_EQ(get(W, flags), DRAWN | COOLDOWN_RUNS);
+}
+
+TEST_F(WeaponState, StateZerosOwnEntryForgetsTheCloseTargetKindsTarget) {
+    set(W, state, 4);
+    set(W, kind, 0xDA0CAE3Bu);
+    set(W, target_id, 7u);
+    set(W, flags, PROGRESS | DRAWN);
+    EXPECT_EQ(gcall<entry::weapon_state0_enter>(ctx, W), 1u);
+    EXPECT_EQ(get(W, state), 0);
+    EXPECT_EQ(get(W, target_id), NO_OBJECT);
+    EXPECT_EQ(get(W, flags), DRAWN);
+}
+
+}  // namespace
+}  // namespace weapons_weapon_state_unit_test
