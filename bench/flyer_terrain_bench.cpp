@@ -30,21 +30,23 @@ namespace {
 constexpr u32 CRAFTS = 0x09A00000u, VT = 0x09A80000u, REGIONS = 0x09B00000u, RVT = 0x09B80000u;
 constexpr u32 HANDLE = 0x09B90000u, BOUNDS = 0x09B90100u, HEAP = 0x09C00000u;
 constexpr u32 M_YES = 0x08920000u, M_NO = 0x08920010u;  // the craft's two slots the scan asks
+// The craft's position getter and the regions' point test (routines of classes not built here).
+constexpr u32 M_POSITION = 0x08920020u, M_CONTAINS = 0x08920030u;
 constexpr u32 CRAFT_COUNT = 32, REGION_COUNT = 64, ID_AT = 0x700, ROOT_AT = 0x100;
 constexpr float NOSE_X[9] = {0, 0, 1, 0, 1, 0, -1, 0, 0};
 
 u32 craft(u32 i) { return CRAFTS + 0x800 * i; }
-// A region holds a craft whose x lies inside its span (words +0x60, +0x64 of the test region).
-u32 holds(u32 r, u32 c) { return rdf(c + vehicle::position_copy) >= rdf(r + 0x60) && rdf(c + vehicle::position_copy) < rdf(r + 0x64) ? 1u : 0u; }
-void contains_double(CpuContext& ctx, u32) { ctx.v0() = holds(ctx.a0(), ctx.a1()); }
+// A region holds a point whose x lies inside its span (words +0x60, +0x64 of the test region).
+u32 holds(u32 r, u32 point) { return rdf(point) >= rdf(r + 0x60) && rdf(point) < rdf(r + 0x64) ? 1u : 0u; }
+void contains(CpuContext& ctx, u32) { ctx.v0() = holds(ctx.a0(), ctx.a1()); }
+void position(CpuContext& ctx, u32) { ctx.v0() = ctx.a0() + vehicle::position_copy; }
 void yes(CpuContext& ctx, u32) { ctx.v0() = 1; }
 void no(CpuContext& ctx, u32) { ctx.v0() = 0; }
 
 bool build(CpuContext& ctx) {
     if (!bench::guest_memory_ready()) return false;
-    bench::install_game_table({{M_YES, yes}, {M_NO, no}});
+    bench::install_game_table({{M_YES, yes}, {M_NO, no}, {M_POSITION, position}, {M_CONTAINS, contains}});
     bench::use_real_heap(HEAP);
-    guest_placeholder_stand_in("region_object_contains", contains_double);
     bench::fresh_context(ctx);
     const std::pair<const GuestVar<float>*, float> consts[] = {
         {&entry::ray_margin, 0.0f},        {&entry::tri_centroid_scale, 1.0f / 3.0f}, {&entry::tri_parallel_hi, 1e-6f},
@@ -70,6 +72,7 @@ bool build(CpuContext& ctx) {
     wr32(VT - 16, ID_AT);
     wr32(VT + 116, M_YES);
     wr32(VT + 256, M_NO);
+    wr32(VT + 316, M_POSITION);
     wr32(HANDLE + 16, BOUNDS);
     const float b[6] = {-1, 1, -1, 1, -2, 2};
     for (u32 i = 0; i < 6; ++i) wrf(BOUNDS + 4 + 4 * i, b[i]);
@@ -85,6 +88,7 @@ bool build(CpuContext& ctx) {
         set(c, flyer::least_speed, 10.0f);
     }
     wr32(RVT - 12, ROOT_AT);
+    wr32(RVT + 76, M_CONTAINS);
     id_table_init(ctx, entry::region_objects, 4);
     for (u32 n = 0; n < REGION_COUNT; ++n) {
         const u32 r = REGIONS + 0x200 * n;
@@ -141,7 +145,7 @@ void native_scan(u32 c, Contains contains) {
     IdIter it{t, 0, 0};
     for (id_table_iter_step(it, true, Flavour::shared); it.node != 0; id_table_iter_step(it, true, Flavour::shared)) {
         const u32 r = get(it.node, idnode::item);
-        if ((rd32(r + 4) & 2u) == 0 || contains(r, c) == 0) continue;
+        if ((rd32(r + 4) & 2u) == 0 || contains(r, c + vehicle::position_copy) == 0) continue;
         const u32 bits = rd32(r + 36);
         all &= bits | ~7u;
         any |= bits & 0x38u;

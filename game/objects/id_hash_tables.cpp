@@ -164,10 +164,11 @@ void id_table_iter_advance(u32 at, bool skip_removed, Flavour f) {
 }
 
 void id_table_destroy(CpuContext& ctx, u32 table) {
-    if (get(table, idtab::buckets) == 0) return;  // never built (or destroyed already): nothing to give back
+    if (get(table, idtab::buckets) == 0) return;  // never built: nothing to give back
     id_table_clear(ctx, table);
+    // The bucket word keeps the freed array's address, as the game leaves it: each table is torn
+    // down once, at the end of the run.
     gcall<entry::cxx_operator_delete_array>(ctx, get(table, idtab::buckets));
-    set(table, idtab::buckets, 0u);  // so a second teardown finds nothing to free
 }
 
 u32 lod_entity_find(u32 id, bool skip_removed) {

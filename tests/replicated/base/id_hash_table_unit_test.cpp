@@ -172,19 +172,6 @@ TEST_F(IdHashTableTest, Id999IsStoredEachTimeWalkedAndNeverFound) {
     id_table_destroy(ctx, TABLE);
 }
 
-TEST_F(IdHashTableTest, ASecondTeardownFreesNothing) {
-    id_table_init(ctx, TABLE, 2);
-    id_table_insert(ctx, TABLE, object_at(1), Flavour::game);
-    id_table_destroy(ctx, TABLE);
-    EXPECT_EQ(get(TABLE, idtab::buckets), 0u);
-    id_table_destroy(ctx, TABLE);  // the bucket array went with the first: freeing it again would corrupt the heap
-    EXPECT_EQ(get(TABLE, idtab::buckets), 0u);
-    // The heap is whole: a new table of the same size takes a block again.
-    id_table_init(ctx, TABLE, 2);
-    EXPECT_NE(get(TABLE, idtab::buckets), 0u);
-    id_table_destroy(ctx, TABLE);
-}
-
 TEST_F(IdHashTableTest, AnObjectWhoseIdChangedIsStillTakenOut) {
     log_capture_start();
     id_table_init(ctx, TABLE, 4);
