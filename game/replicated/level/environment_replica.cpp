@@ -56,7 +56,7 @@ u32 create(CpuContext& ctx, u32 id, u32 s) {
 u32 adjusted(u32 self, u32 back) { return self + rd32(get(self, sroot::vtable) - back); }
 }  // namespace
 
-// a0 object id, a1 the loader's stream over the record; v0 the replica's root part.
+// a0 object id, a1 stream holding the record; v0 the replica's root part.
 GUEST_REGION(environment_replica_create, 0x08AC5324, 0x08AC5368) {
     using L = environment_replica_create_label;
     switch (GUEST_LABEL(environment_replica_create)) {

@@ -1,6 +1,6 @@
-// Per-view choice of the environment zone around each camera, and the blend of the view's fog
-// and the screen's colour grade from the values applied when the choice last changed towards the
-// chosen zone's (or, with no zone, towards the defaults the last reset captured).
+// Each camera picks the environment zone around it, and its fog and the screen's grade ramp from
+// what was in force at the last change of pick to what the picked zone asks for (to the defaults
+// the last reset captured when no zone holds the camera).
 #include "game/engine/entries.h"
 #include "game/engine/fog_settings.h"
 #include "game/math/entries.h"

@@ -1,7 +1,7 @@
 // The prompt trigger (type 0x801C, registry A): the level's half of a HUD prompt. A saved object
 // with five link slots that keeps the prompt's condition code, text key and value and the mask
-// of watched player slots, sends them to every machine as a kind-108 record (where a prompt
-// watcher takes them), and fires its link slot 2 with the player-slot object that the watcher's
+// of watched player slots, broadcasts them in a kind-108 record (which the prompt watchers
+// on each machine take up), and fires its link slot 2 with the player-slot object that the watcher's
 // message 5 named. Messages 3 and 4 arm and disarm it; the armed bit travels in the record.
 #include "game/engine/engine.h"
 #include "game/engine/entries.h"

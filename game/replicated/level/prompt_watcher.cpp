@@ -227,7 +227,7 @@ GUEST_REGION(prompt_cond_body, 0x08AC3BCC, 0x08AC3C14, 0x08AC3C1C, 0x08AC3C20, 0
     ctx.v0() = as_u32(r);
 }
 
-// a0 watcher, a1 entity of table M; v0 0 or 1.
+// a0 watcher, a1 an entity (from table M); v0 1 when it holds, else 0.
 GUEST_REGION(prompt_cond_vehicle, 0x08AC4028, 0x08AC4074, 0x08AC40AC, 0x08AC40D4, 0x08AC40E0, 0x08AC4150, 0x08AC4158, 0x08AC4164, 0x08AC4180, 0x08AC4188, 0x08AC4190, 0x08AC4198, 0x08AC41C0, 0x08AC41E8, 0x08AC41F0, 0x08AC426C, 0x08AC427C, 0x08AC4288, 0x08AC4294, 0x08AC42AC) {
     using L = prompt_cond_vehicle_label;
     L at = GUEST_LABEL(prompt_cond_vehicle);

@@ -221,7 +221,7 @@ GUEST_REGION(vehicle_spawner_check_vehicles, 0x08ACF2B0, 0x08ACF380, 0x08ACF3AC)
 }
 // a0 spawner; v0 1 when a slot in use is free.
 GUEST_FUNCTION(vehicle_spawner_has_free_slot, 0x08ACF484) { ctx.v0() = has_free_slot(ctx.a0()) ? 1u : 0u; }
-// a0 spawner, a1 id: into the first free of the four slots, dropped when none is.
+// a0 spawner, a1 id: kept in the lowest empty slot of four; lost when all four are taken.
 GUEST_FUNCTION(vehicle_spawner_store_id, 0x08ACF4C4) { store_id(ctx.a0(), ctx.a1()); }
 // a0 spawner: one attempt at making the current team's vehicle.
 GUEST_REGION(vehicle_spawner_spawn, 0x08ACF4F4, 0x08ACF590, 0x08ACF5A4, 0x08ACF60C, 0x08ACF610, 0x08ACF744, 0x08ACF780, 0x08ACF7A8) {

@@ -1,8 +1,8 @@
 // The small entries through which the class tables of the item, its visual and the spinning
 // blade reach their operations: each moves the object address from the part a call came in
 // through to the class's own object (by the adjustment word N bytes before that part's table)
-// and runs the operation there, every other argument as it came. Then the one-line operations
-// of the same classes: constants, member addresses and the state size.
+// and runs the operation there, every other argument as it came. After them, those classes'
+// trivial operations: fixed answers, addresses of members and the state size.
 #include "game/toolkit/toolkit.h"
 #include "game/gameobjects/common/entry_shapes.h"
 #include "game/replicated_physics/blades/entries.h"

@@ -1,4 +1,4 @@
-// The turn hub object: construction and destruction, the reset of a turn, the steps the turn
+// The turn hub object: it is built and torn down, resets for each turn, and has the steps the turn
 // mode runs when the board opens, starts its turns and closes, and the small accessors.
 #include "game/teams/hub/turn_hub.h"
 #include "game/engine/engine.h"

@@ -1,6 +1,6 @@
 // The turn mode driver: it owns the turn hub, switches the mode on and off when the game flow
-// asks, and while it has the frame runs a machine of six states that prepares the world, loads
-// the board's zone, opens the board, runs the hub and finally hands the frame back.
+// asks, and while it has the frame steps a six-state machine: world set-up, loading the board's
+// zone, opening the board, running the hub and at last handing the frame back.
 #include "game/teams/turnmode/turn_mode.h"
 #include "game/engine/engine.h"
 #include "game/flow/catalogue/cfg_record.h"
@@ -98,7 +98,7 @@ GUEST_FUNCTION(turn_mode_destroy, 0x08B0C9E0) {
 // The caption display calls this for each line of a timed caption: the board shows none.
 GUEST_FUNCTION(turn_caption_line_none, 0x08B0CAA0) {}
 
-// After the game flow has started the session that carries the campaign.
+// Once the game flow has the campaign's session running.
 GUEST_FUNCTION(turn_mode_begin, 0x08B0CA2C) {
     entry::turn_begun.set(1);
     if (!battle_in_progress()) {
