@@ -7,7 +7,7 @@
 namespace envrec {
 // Offsets inside the block.
 constexpr Field<u32, 0> flags;
-constexpr u32 FOG = 4;  // red, green, blue, near, far, view value 1, view value 2
+constexpr u32 FOG = 4;  // colour (three channels), near and far distances, the two view values
 constexpr u32 FOG_WORDS = 7;
 constexpr Field<u32, 32> idle;  // copied with the fog values, never read
 constexpr u32 GRADE = 36;  // four colour-grade parameters
