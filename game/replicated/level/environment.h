@@ -64,3 +64,7 @@ void environment_record_save(CpuContext& ctx, u32 block, u32 s);
 void environment_record_switch(u32 block, u32 message);
 // The box array back to the heap, when there is one.
 void environment_record_release(CpuContext& ctx, u32 block);
+
+// The type-0x01 object's complete destructor (a0 = object): its entry sits inside the zone table's
+// find routine, whose case for it calls this.
+void type01_object_destroy(CpuContext& ctx, u32 o);

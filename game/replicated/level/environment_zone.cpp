@@ -181,13 +181,16 @@ GUEST_REGION(environment_zone_table_add, 0x08BEF418, 0x08BEF480) {
         label_fatal(ctx, at);
     }
 }
-GUEST_REGION(environment_zone_table_find, 0x08BEF4D4, 0x08BEF534) {
+GUEST_REGION(environment_zone_table_find, 0x08BEF4D4, 0x08BEF534, 0x08BEF55C) {
     using L = environment_zone_table_find_label;
     switch (GUEST_LABEL(environment_zone_table_find)) {
     case L::at_08BEF4D4:
         id_instance::find<Flavour::game>(ctx);
         break;
     case L::at_08BEF534:  // the return: v0 holds the answer
+        break;
+    case L::at_08BEF55C:  // the type-0x01 object's complete destructor shares this routine
+        type01_object_destroy(ctx, ctx.a0());
         break;
     }
 }
