@@ -44,20 +44,6 @@ constexpr u16 MSG_OFFER = 0x3F, MSG_WITHDRAW = 0x40;
 // The spawn records keep their id on themselves.
 constexpr Flavour RECORD_FLAVOUR = Flavour::game;
 
-namespace offer {
-constexpr Field<u32, 4> relay_id;
-constexpr u32 position = 8;
-constexpr Field<u32, 20> range_unlimited;
-constexpr Field<float, 24> value;
-constexpr Field<u32, 28> flags;
-constexpr u32 size = 32;
-static_assert(fields_fit(size, relay_id, range_unlimited, value, flags));
-constexpr u32 ANY_STATE = 1u << 0;
-}  // namespace offer
-namespace withdraw {
-constexpr Field<u32, 4> relay_id;
-constexpr u32 size = 8;
-}  // namespace withdraw
 
 u32 table() { return entry::offer_arrival_table; }
 u32 records() { return entry::spawner_table; }
@@ -143,16 +129,11 @@ void make_offer(CpuContext& ctx, u32 o, u32 rec) {
         const float r = get(o, beacon::offer_radius);
         if (dx * dx + dy * dy + dz * dz > r * r) return;
     }
-    const u32 m = gcall<entry::netmsg_acquire>(ctx, (u32)MSG_OFFER, offer::size, 0u, 0u);
+    const u32 m = gcall<entry::netmsg_acquire>(ctx, (u32)MSG_OFFER, beacon_offer::size, 0u, 0u);
     if (m == 0) return;
     const u32 pl = get(m, netmsg::payload);
     if (pl == 0) return;
-    set(pl, offer::relay_id, get(p, oroot::id));
-    for (u32 off = 0; off < 12; off += 4) wr32(pl + offer::position + off, rd32(p + pnode::position + off));
-    set(pl, offer::range_unlimited, get(o, beacon::range_unlimited));
-    set(pl, offer::value, get(o, beacon::offer_value));
-    const u32 any = (get(o, beacon::flags) & beacon::ANY_STATE) != 0 ? offer::ANY_STATE : 0u;
-    set(pl, offer::flags, (get(pl, offer::flags) & ~offer::ANY_STATE) | any);
+    beacon_offer_fill(pl, o, p);
     gcall<entry::object_send_message>(ctx, p, m, root_id(rec, RECORD_FLAVOUR));
 }
 
@@ -163,10 +144,10 @@ void release(CpuContext& ctx, u32 o) {
     if (id == OBJECT_ID_NONE) return;
     const u32 rec = id_table_find(records(), id, true, RECORD_FLAVOUR);
     if (rec != 0 && record_takes_offers(ctx, rec)) {
-        const u32 m = gcall<entry::netmsg_acquire>(ctx, (u32)MSG_WITHDRAW, withdraw::size, 0u, 0u);
+        const u32 m = gcall<entry::netmsg_acquire>(ctx, (u32)MSG_WITHDRAW, beacon_release::size, 0u, 0u);
         const u32 pl = m != 0 ? get(m, netmsg::payload) : 0u;
         if (pl == 0) return;
-        set(pl, withdraw::relay_id, get(linked_of(o), oroot::id));
+        set(pl, beacon_release::beacon_id, get(linked_of(o), oroot::id));
         gcall<entry::object_send_message>(ctx, linked_of(o), m, id);
     }
     set(o, beacon::engaged_id, OBJECT_ID_NONE);
