@@ -13,6 +13,7 @@
 #include "game/netlayer/messages/entries.h"
 #include "game/objects/entries.h"
 #include "game/platform/entries.h"
+#include "game/players/records/entries.h"
 #include "game/players/records/player_record_base.h"
 #include "game/replicated/level/entries.h"
 #include "game/toolkit/toolkit.h"
@@ -55,7 +56,7 @@ bool ready(CpuContext& ctx) {
     wr32(UNIT_VT - 16, 0);
     wr32(UNIT_VT - 12, 0);
     wr32(UNIT_VT + 0x14, FN + 4);
-    id_table_init(ctx, entry::spawner_table, 4);
+    gcall<entry::auto_player_statics_ctor>(ctx);  // the spawn records' table
     id_table_init(ctx, entry::entity_id_table, 6);
     for (u32 i = 0; i < REC_COUNT; ++i) {
         const u32 r = RECORDS + REC_STRIDE * i, u = UNITS + UNIT_STRIDE * i;
