@@ -31,20 +31,8 @@ constexpr VOff VT_INIT = 0x1C_vb;  // (loader argument): the loader's initialisa
 constexpr VOff VT_POSITION = 0x14_vb;
 
 // The offer's payload (kind 63) and the release's (kind 64).
-namespace offer {
-constexpr Field<u32, 4> beacon_id;
-constexpr u32 position = 8;
-constexpr Field<u32, 20> range_unlimited;
-constexpr Field<float, 24> value;
-constexpr Field<u32, 28> flags;
-constexpr u32 size = 32;
-static_assert(fields_fit(size, beacon_id, range_unlimited, value, flags));
-constexpr u32 ANY_STATE = 1u << 0;
-}  // namespace offer
-namespace release_msg {
-constexpr Field<u32, 4> beacon_id;
-constexpr u32 size = 8;
-}  // namespace release_msg
+namespace offer = beacon_offer;
+namespace release_msg = beacon_release;
 namespace flags_msg {
 constexpr Field<u32, 4> flags;
 constexpr u32 size = 8;
@@ -213,12 +201,7 @@ void make_offer(CpuContext& ctx, u32 node, u32 cand) {
     if (m == 0) return;
     const u32 pl = get(m, netmsg::payload);
     if (pl == 0) return;
-    set(pl, offer::beacon_id, get(p, oroot::id));
-    for (u32 off = 0; off < 12; off += 4) wr32(pl + offer::position + off, rd32(p + pnode::position + off));
-    set(pl, offer::range_unlimited, get(node, beacon::range_unlimited));
-    set(pl, offer::value, get(node, beacon::offer_value));
-    const u32 any = (get(node, beacon::flags) & beacon::ANY_STATE) != 0 ? offer::ANY_STATE : 0u;
-    set(pl, offer::flags, (get(pl, offer::flags) & ~offer::ANY_STATE) | any);
+    beacon_offer_fill(pl, node, p);
     gcall<entry::object_send_message>(ctx, p, m, root_id(cand, Flavour::shared));
 }
 
@@ -424,4 +407,13 @@ GUEST_FUNCTION(beacon_path_node_is_kind, 0x0886ED14) {
 // The colour copies and the beacon table (4 buckets).
 GUEST_STATIC_INIT(beacon_path_node_file_statics, 0x0886ED58, 0x0886EF10, 0x0886EF30, 0x0886EE9C, 0x0886EED4) {
     path_file_statics(ctx, construct, table(), entry::beacon_colours, entry::beacon_colour_scale.get());
+}
+
+void beacon_offer_fill(u32 pl, u32 node, u32 p) {
+    set(pl, beacon_offer::beacon_id, get(p, oroot::id));
+    for (u32 off = 0; off < 12; off += 4) wr32(pl + beacon_offer::position + off, rd32(p + pnode::position + off));
+    set(pl, beacon_offer::range_unlimited, get(node, beacon::range_unlimited));
+    set(pl, beacon_offer::value, get(node, beacon::offer_value));
+    const u32 any = (get(node, beacon::flags) & beacon::ANY_STATE) != 0 ? beacon_offer::ANY_STATE : 0u;
+    set(pl, beacon_offer::flags, (get(pl, beacon_offer::flags) & ~beacon_offer::ANY_STATE) | any);
 }

@@ -100,6 +100,26 @@ constexpr u32 ANY_STATE = 1u << 1;
 // A table of tables for the beacon as a base part: own, post part, record.
 constexpr u32 CTABLE_OWN = 0, CTABLE_POST = 4, CTABLE_RECORD = 8;
 }  // namespace beacon
+// The payloads a beacon sends (its offer, kind 63, and its release, kind 64), shared by every class
+// that is built on one.
+namespace beacon_offer {
+constexpr Field<u32, 4> beacon_id;
+constexpr u32 position = 8;
+constexpr Field<u32, 20> range_unlimited;
+constexpr Field<float, 24> value;
+constexpr Field<u32, 28> flags;
+constexpr u32 size = 32;
+static_assert(fields_fit(size, beacon_id, range_unlimited, value, flags));
+constexpr u32 ANY_STATE = 1u << 0;
+}  // namespace beacon_offer
+namespace beacon_release {
+constexpr Field<u32, 4> beacon_id;
+constexpr u32 size = 8;
+}  // namespace beacon_release
+// An offer's payload from beacon part `node` and its post part `post`: the post's id and
+// position, the beacon's range word, value and busy-state bit (the other bits of the last word
+// and the first word stay as they were).
+void beacon_offer_fill(u32 payload, u32 node, u32 post);
 
 // ---- ConePathNode (type 56): an oriented node with a view cone and up to two slot records ------
 namespace cnode {
