@@ -12,6 +12,7 @@
 #include "game/weapons/entries.h"
 #include "game/weapons/weapon_record.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/live_effects.h"
 
 namespace weapons_weapon_release_unit_test {
 namespace {
@@ -49,10 +50,7 @@ protected:
     void shutdown() { gcall<entry::weapon_shutdown>(ctx, W); }
     // The effect table with its insertion constants at plain values.
     void effect_table_ready() {
-        for (auto k : {entry::keyed_table_top_chance, entry::keyed_table_insert_chance}) k.set(1.0f);
-        for (auto k : {entry::keyed_table_top_scale, entry::keyed_table_insert_scale, entry::keyed_table_remove_scale,
-                       entry::keyed_table_join_scale})
-            k.set(1.0f / 2147483648.0f);
+        live_fx::table_constants_put();
         wr32(entry::rng_main, 12345u);
         wr32(entry::rng_main + 4, 0x9E3779B9u);
     }
