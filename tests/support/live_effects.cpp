@@ -48,11 +48,15 @@ u32 zeroed(CpuContext& ctx, u32 bytes) {
 
 // The effect table's random-level constants are image floats; they get plain values (chance 1,
 // a draw scaled into [0, 1)).
-void start(CpuContext& ctx, u32 context) {
+void table_constants_put() {
     for (auto v : {entry::keyed_table_top_chance, entry::keyed_table_insert_chance}) v.set(1.0f);
     for (auto v : {entry::keyed_table_top_scale, entry::keyed_table_insert_scale, entry::keyed_table_remove_scale,
                    entry::keyed_table_join_scale})
         v.set(1.0f / 2147483648.0f);
+}
+
+void start(CpuContext& ctx, u32 context) {
+    table_constants_put();
     entry::effect_scale_unit.set(1.0f);
     registry_words_put();
     gcall<entry::effect_statics>(ctx, 1u, 0xFFFFu);

@@ -10,6 +10,9 @@
 namespace live_fx {
 // The image's words of the three effect definition registries: their names and class tables.
 void registry_words_put();
+// The effect table's insertion constants (image floats) at plain values: chance 1, a draw
+// scaled into [0, 1).
+void table_constants_put();
 // The effect code as the start-up leaves it, plus the resource context `context` that new
 // definitions are filed under.
 void start(CpuContext& ctx, u32 context);

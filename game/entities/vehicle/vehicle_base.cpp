@@ -21,6 +21,7 @@
 #include "game/objects/registry/entries.h"
 #include "game/platform/entries.h"
 #include "game/sound/manager/entries.h"
+#include "game/weapons/entries.h"
 
 using namespace vehicle;
 
@@ -50,7 +51,7 @@ void destroy_group(CpuContext& ctx, u32 self, u32 array, u32 count) {
     for (u32 i = 0; i < count && i < WEAPON_SLOTS; ++i) {
         const u32 w = rd32(self + array + 4 * i);
         if (w == 0) continue;
-        gcall<entry::weapon_destroy>(ctx, w);
+        gcall<entry::weapon_shutdown>(ctx, w);
         gcall<entry::cxx_operator_delete>(ctx, w);
     }
 }

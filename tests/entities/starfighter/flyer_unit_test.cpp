@@ -7,6 +7,7 @@
 #include <cmath>
 #include <string>
 #include <vector>
+#include "game/weapons/entries.h"
 #include "game/replicated/base/entries.h"
 #include "game/animation/skeletal/skeletal.h"
 #include "game/console/input/entries.h"
@@ -122,7 +123,7 @@ protected:
         register_double(entry::effect_owner_release.addr, [](CpuContext&, u32) {});
         // The vehicle's and the starfighter's unbuilt callees.
         register_double(entry::object_list_remove_b.addr, [](CpuContext&, u32) {});
-        register_double(entry::weapon_destroy.addr, [](CpuContext& c, u32) {
+        register_double(entry::weapon_shutdown.addr, [](CpuContext& c, u32) {
             g_log.push_back("weapon " + std::to_string(rd32(c.a0())));
         });
         gcall<entry::world_object_statics_ctor>(ctx);  // the world objects' tables, as the start-up makes them

@@ -7,6 +7,7 @@
 #include <string>
 #include <tuple>
 #include <vector>
+#include "game/weapons/entries.h"
 #include "game/entities/companion/entries.h"
 #include "game/effects/entries.h"
 #include "game/entities/controllable/controllable_base.h"
@@ -84,7 +85,7 @@ protected:
             names_[e->addr] = name;
             register_double(e->addr, [](CpuContext& c, u32 at) { g_log.push_back(note(c, at)); });
         }
-        register_double(entry::weapon_destroy.addr, [](CpuContext& c, u32) {
+        register_double(entry::weapon_shutdown.addr, [](CpuContext& c, u32) {
             g_log.push_back("weapon " + std::to_string(rd32(c.a0())));
         });
         gcall<entry::world_object_statics_ctor>(ctx);

@@ -44,6 +44,7 @@
 #include "game/sound/manager/manager.h"
 #include "tests/flow/registry_file.h"
 #include "tests/platform/services_fixture.h"
+#include "tests/support/live_effects.h"
 #include "tests/support/image_table.h"
 
 namespace entities_vehicle_services_unit_test {
@@ -105,10 +106,7 @@ protected:
         ServicesFixture::SetUp();
         use_real_heap();
         // The effect table, with its insertion constants at plain values.
-        for (auto k : {entry::keyed_table_top_chance, entry::keyed_table_insert_chance}) k.set(1.0f);
-        for (auto k : {entry::keyed_table_top_scale, entry::keyed_table_insert_scale, entry::keyed_table_remove_scale,
-                       entry::keyed_table_join_scale})
-            k.set(1.0f / 2147483648.0f);
+        live_fx::table_constants_put();
         wr32(entry::rng_main, 12345u);
         wr32(entry::rng_main + 4, 0x9E3779B9u);
         gcall<entry::effect_statics_ctor>(ctx);

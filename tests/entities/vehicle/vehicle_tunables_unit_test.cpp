@@ -278,7 +278,7 @@ protected:
         weapon_test::constants_put();
         put_word(PRIMARY + carrier_view::vslot::player_controlled.bytes, FN + 0x30);
         register_double(FN + 0x30, [](CpuContext& c, u32) { c.v0() = 0; });
-        register_double(entry::weapon_destroy.addr, [](CpuContext& c, u32) { g_destroyed.push_back(c.a0()); });
+        register_double(entry::weapon_shutdown.addr, [](CpuContext& c, u32) { g_destroyed.push_back(c.a0()); });
         entry::reserve_change_ratio.set(2.0f);
         entry::vehicle_rate_scale.set(10.0f);
     }
