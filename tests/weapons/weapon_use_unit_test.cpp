@@ -305,7 +305,9 @@ TEST_F(WeaponUse, EachKindRunsItsBehaviour) {
         set(W, use_sound, 0u);  // the sound is checked on its own
         EXPECT_EQ(dispatch(c.kind, 5), 1u);
         EXPECT_EQ(g_log, c.log);
-        if (c.kind == 0x10ED0D4E) EXPECT_EQ(get(W, state), 8);
+        if (c.kind == 0x10ED0D4E) {
+            EXPECT_EQ(get(W, state), 8);
+        }
     }
     // The state-12 kinds pick their signal; the flagged 0x3E2C2AC5 goes to state 10 instead.
     const std::pair<u32, i32> signals[] = {{0x0674326A, 1}, {0x00354B4D, 0}, {0xB39C40A8, 2}, {0x8EE8D26F, 3}};
