@@ -131,7 +131,9 @@ TEST_F(SequenceEvents, EveryTypeIsMadeRunsAndIsDestroyed) {
         EXPECT_EQ(get(ev, cut_event::param), 0xFFFFFFFFu);
         EXPECT_EQ(get(ev, cut_event::trigger_mask), 1u);
         for (u32 i = 0; i < c.words.size(); ++i) EXPECT_EQ(rd32(ev + B + 4 * i), c.words[i]) << "word " << i;
-        if (c.type == 26) EXPECT_EQ(text_of(ev + B + 16), "none") << "the binding starts with the default name";
+        if (c.type == 26) {
+            EXPECT_EQ(text_of(ev + B + 16), "none") << "the binding starts with the default name";
+        }
 
         // Start, then the clock passes the event's time: due once, then updated every tick.
         set(ev, cut_event::time, 2.0f);

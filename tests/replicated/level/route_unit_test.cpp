@@ -214,7 +214,9 @@ TEST_F(RouteTest, RouteBlockVersions) {
         EXPECT_EQ(get(loaded, routeobj::mode), c.mode) << c.what;
         EXPECT_EQ(get(loaded, routeobj::option), c.option) << c.what;
         EXPECT_EQ(get(loaded, routeobj::link_id), c.link) << c.what;
-        if (c.gate_mask != 0) EXPECT_EQ(get(loaded + GAME_OBJECT_GATE_AT, presence::mask), c.gate_mask) << c.what;
+        if (c.gate_mask != 0) {
+            EXPECT_EQ(get(loaded + GAME_OBJECT_GATE_AT, presence::mask), c.gate_mask) << c.what;
+        }
         gcall<entry::route_delete>(ctx, loaded);
     }
 }

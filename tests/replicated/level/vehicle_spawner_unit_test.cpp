@@ -168,12 +168,16 @@ TEST_F(VehicleSpawnerTest, EveryRecordVersionReadsItsOwnFields) {
         EXPECT_EQ(rd32(class_key1_at(sp, 3)), c.key1 ? 0x203u : 0u);
         EXPECT_EQ(get(sp, team_source), 4242u);
         EXPECT_EQ(rdf(sp + ANGLES + 8), 6.0f);
-        if (c.legacy) EXPECT_EQ(get(sp + GAME_OBJECT_GATE_AT, tgate::type_mask), 0x15u);
+        if (c.legacy) {
+            EXPECT_EQ(get(sp + GAME_OBJECT_GATE_AT, tgate::type_mask), 0x15u);
+        }
         EXPECT_EQ(get(sp, slot_count), c.count ? 3u : 4u);
         EXPECT_EQ(get(sp, extra_word), c.extras ? 77u : 1u);
         EXPECT_EQ(rd32(sp + EXTRA_PAIRS + 12), c.pair_second ? 91u : 0u);
         const u32 state = get(sp, oroot::flags) & oroot::STATE_ON;
-        if (c.version <= 3) EXPECT_EQ(state != 0, c.want_state);
+        if (c.version <= 3) {
+            EXPECT_EQ(state != 0, c.want_state);
+        }
         else EXPECT_EQ(state, flags_before) << "newer records leave the state bit alone";
         gcall<entry::vehicle_spawner_delete>(ctx, sp);
     }
