@@ -14,7 +14,7 @@ u32 style_tree_insert(CpuContext& ctx, u32 tree, u32 key) {
 // a0 tree, a1 key, a2 byte: a miss goes on to the parent tree. v0 the style or 0.
 GUEST_REGION(keyed_tree_find_v92, 0x08BE7DF8, 0x08BE7E50) {
     using L = keyed_tree_find_v92_label;
-    switch (const L at = GUEST_LABEL(keyed_tree_find_v92)) {
+    switch (GUEST_LABEL(keyed_tree_find_v92)) {
     case L::at_08BE7DF8: {
         const u32 node = tree_find(ctx.a0(), ctx.a1(), STYLE_LINKS, (ctx.a2() & 0xFFu) != 0);
         ctx.v0() = node != 0 ? node + 4 : 0u;
