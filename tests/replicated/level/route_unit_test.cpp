@@ -309,8 +309,8 @@ TEST_F(RouteTest, NextPointByMode) {
     }
 }
 
-// The expected picks come from a Python model of the generator (a' = (a << 16) + (a >> 16,
-// arithmetic) + b, b' = b + a'; draw (a' >> 1) mod 101 per candidate, score weight - draw,
+// The expected picks come from a Python model of the generator (with s the arithmetic shift:
+// a' = (a << 16) + s(a, 16) + b, b' = b + a'); draw (a' >> 1) mod 101 per candidate, score weight - draw,
 // first best wins), seeded a = 0x12345678, b = 0x9ABCDEF0, ten picks with the current at 802.
 TEST_F(RouteTest, WeightedPicksFollowTheGenerator) {
     point(801, 1, 40);
