@@ -65,9 +65,9 @@ bool ready(CpuContext& ctx) {
                                {FN_POS, position},
                                {FN_ROT, rotation},
                                {FN_SOLDIER_POS, soldier_position}});
-    guest_placeholder_stand_in("carried_items_need_refill", needs_refill);
-    guest_placeholder_stand_in("model_anim_done", zero);
-    guest_placeholder_stand_in("carried_items_refill", refill);
+    bench::stand_in("carried_items_need_refill", needs_refill);
+    bench::stand_in("model_anim_done", zero);
+    bench::stand_in("carried_items_refill", refill);
     bench::use_real_heap();
     dispatch_route_built_calls(true);
     bench::fresh_context(ctx);
