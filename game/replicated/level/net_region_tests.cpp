@@ -108,7 +108,6 @@ u32 condition_met(CpuContext& ctx, u32 region) {
 }
 }  // namespace
 
-
 // a0 region, a1 entity; v0 the region's answer for the entity's position, 0 for an entity
 // without a body.
 GUEST_REGION(net_region_test_entity, 0x08AC66A0, 0x08AC66CC) {
