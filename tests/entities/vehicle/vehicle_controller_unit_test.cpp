@@ -25,7 +25,9 @@
 #include "game/simulation/entries.h"
 #include "game/weapons/weapon_record.h"
 #include "tests/simulation/sim_start_up.h"
+#include "game/hud/entries.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/image_table.h"
 
 namespace entities_vehicle_controller_unit_test {
 namespace {
@@ -96,14 +98,10 @@ protected:
         stand_in_placeholder("controllable_notify", [](CpuContext& c, u32) { note("own notice " + num(controllable::id_of(c.a0()))); });
         register_double(entry::object_list_add_b.addr, [](CpuContext&, u32) { note("list b in"); });
         register_double(entry::object_list_remove_b.addr, [](CpuContext&, u32) { note("list b out"); });
-        // The display part a player steering here gets: only its deleting destructor is called.
-        put_word(PART_T + controllable::PART_DELETE.bytes, FN_PART_DELETE);
-        register_double(FN_PART_DELETE, [](CpuContext& c, u32) { gcall<entry::cxx_operator_delete>(c, c.a0()); });
-        register_double(entry::hud_part_init.addr, [](CpuContext& c, u32) {
-            set(c.a0(), world_obj::vtable, PART_T);
-            c.v0() = c.a0();
-        });
-        register_double(entry::hud_part_refresh.addr, [](CpuContext&, u32) {});
+        // The display view a player steering here gets, with its class table's two destructors
+        // as the image holds them.
+        image_table_put(entry::hud_view_vtable, {guest_entry_address(entry::hud_view_destruct),
+                                                 (u32)hud_view_destruct_label::at_08B2A620});
     }
     // Vehicle i of `type` with id `id`, standing alone at the end of its chain, in the vehicle table.
     u32 vehicle_at(u32 i, u32 id, u32 type = WALKER_TYPE) {
