@@ -5,7 +5,10 @@
 #include "game/hud/entries.h"
 #include "game/hud/hud_record.h"
 #include "game/hud/hud_view.h"
+#include "game/flow/flow/entries.h"
+#include "game/flow/session/entries.h"
 #include "game/math/dlist.h"
+#include "game/netlayer/messages/entries.h"
 #include "game/objects/objects.h"
 #include "game/players/entries.h"
 #include "game/sound/cueplay/entries.h"
@@ -106,6 +109,27 @@ TEST_F(HudStart, ObjectLookupsAndTheCountdown) {
     const u32 after = rd32(rec + hudrec::changes + 4 * ((hudrec::FLOAT_BIT0 + 22) / 32));
     EXPECT_EQ((after & ~before) >> ((hudrec::FLOAT_BIT0 + 22) % 32) & 1u, 1u) << "float slot 22 marked changed";
     gcall<entry::hud_record_refresh_sides>(ctx, 0u);  // no object: nothing
+    gcall<entry::hud_stop>(ctx);
+}
+TEST_F(HudStart, LevelStartCopiesTheGameTypeAndSetsTheSplitFlag) {
+    register_double(entry::hud_record_register_vars, [](CpuContext& c, u32) { g_shown = c.a0(); });
+    const struct {
+        i32 players;
+        u8 networked;
+        u32 split;
+    } cases[] = {{1, 0, 0}, {2, 0, 1}, {1, 1, 1}, {0, 0, 0}};
+    for (const auto& c : cases) {
+        entry::local_player_count.set(c.players);
+        entry::net_session_networked.set(c.networked);
+        entry::game_type.set(3);
+        EXPECT_EQ(gcall<entry::hud_vars_register_all>(ctx), 1u) << "also without records";
+        EXPECT_EQ(entry::hud_split_flag.get(), c.split) << c.players << " " << (int)c.networked;
+        EXPECT_EQ(entry::hud_game_type_copy.get(), 3u);
+    }
+    EXPECT_EQ(g_shown, 0u) << "no records, no registration";
+    gcall<entry::hud_start>(ctx);
+    EXPECT_EQ(gcall<entry::hud_vars_register_records>(ctx), 1u);
+    EXPECT_EQ(g_shown, gcall<entry::hud_record_by_index>(ctx, 0u));
     gcall<entry::hud_stop>(ctx);
 }
 }  // namespace

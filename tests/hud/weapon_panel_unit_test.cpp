@@ -12,6 +12,9 @@
 #include "game/objects/objects.h"
 #include "game/weapons/entries.h"
 #include "game/weapons/weapon_record.h"
+#include "game/console/console.h"
+#include "game/console/entries.h"
+#include "tests/console/console_fixture.h"
 #include "tests/hud/notify_image.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/image_table.h"
@@ -202,6 +205,36 @@ TEST_F(WeaponPanel, VehicleGroupsReadAtMostSixPointersAndSkipNullOnes) {
     const u32 changes = rd32(REC + hudrec::changes), high = rd32(REC + hudrec::changes + 4);
     EXPECT_EQ(changes & ALL_FIELDS, get(a, mask));
     EXPECT_EQ(changes >> FIELDS | (high & 0xF) << (32 - FIELDS), get(b, mask));
+}
+// The panel's console variables on the real console: one per field, named by the prefix and the
+// field's name with the extra argument, each bound to its own field with its own kind.
+class WeaponPanelVars : public ConsoleFixture {};
+
+TEST_F(WeaponPanelVars, EachFieldIsOneVariableUnderItsOwnName) {
+    image_text_put(entry::hud_var_name_format, std::u16string(u"%s"));
+    image_text_put(entry::hud_var_name_format_extra, std::u16string(u"%s%d"));
+    image_table_put(entry::hud_var_prefix_text.addr, {wtext(ctx, std::string("w_"))});
+    const u32 names = gcall<entry::cxx_operator_new>(ctx, 4 * FIELDS);
+    for (u32 i = 0; i < FIELDS; ++i) wr32(names + 4 * i, wtext(ctx, "f" + std::to_string(i) + "_"));
+    gcall<entry::hud_weapon_panel_register_vars>(ctx, PANEL, names, 2u);
+    // By change bit: the field's offset and whether it is a float.
+    const struct {
+        u32 offset;
+        bool is_float;
+    } fields[FIELDS] = {{8, true},   {16, true},  {20, true},  {28, true},  {36, false}, {32, true},
+                        {40, false}, {4, true},   {44, false}, {52, false}, {56, false}, {48, false},
+                        {64, false}, {68, false}, {72, false}, {60, false}, {12, true},  {24, true}};
+    for (u32 i = 0; i < FIELDS; ++i) {
+        const u32 v = console::find_variable(ctx, wtext(ctx, "w_f" + std::to_string(i) + "_2"));
+        ASSERT_NE(v, 0u) << i;
+        EXPECT_EQ(get(v, cvar::value), PANEL + fields[i].offset) << i;
+        EXPECT_EQ(get(v, cvar::kind), fields[i].is_float ? VAR_FLOAT : VAR_INT) << i;
+    }
+    // Without the extra argument the plain format names it.
+    gcall<entry::hud_weapon_panel_register_vars>(ctx, PANEL + wpanel::size, names, 0u);
+    const u32 v = console::find_variable(ctx, wtext(ctx, std::string("w_f7_")));
+    ASSERT_NE(v, 0u);
+    EXPECT_EQ(get(v, cvar::value), PANEL + wpanel::size + 4);
 }
 }  // namespace
 }  // namespace hud_weapon_panel_unit_test
