@@ -36,10 +36,9 @@ using namespace vehicle;
 
 constexpr u32 S = 0x09400000u, STRIDE = 0x800;
 constexpr u32 VT = S + 0x8000, OVT = S + 0x8400, PLAYER_VT = S + 0x8800, PLAYER = S + 0x8900;
-constexpr u32 PART_T = S + 0x8C00, ITEMS = S + 0x9000, POS = S + 0xA000, ROT = S + 0xA040, OCCUPANT = S + 0xB000;
+constexpr u32 ITEMS = S + 0x9000, POS = S + 0xA000, ROT = S + 0xA040, OCCUPANT = S + 0xB000;
 constexpr u32 FN = S + 0x10000, FN_ZERO = FN, FN_CONTROLLER = FN + 0x10, FN_VELOCITY = FN + 0x20,
-              FN_POSITION = FN + 0x30, FN_ROTATION = FN + 0x40, FN_NOTIFY = FN + 0x50, FN_EVENT = FN + 0x60,
-              FN_PART_DELETE = FN + 0x70;
+              FN_POSITION = FN + 0x30, FN_ROTATION = FN + 0x40, FN_NOTIFY = FN + 0x50, FN_EVENT = FN + 0x60;
 constexpr u32 PLAYER_ID = 1500, WALKER_TYPE = 0x8014, GROUND_TYPE = 0x801e;
 constexpr VOff VELOCITY_QUERY = 368_vb, NOTIFY = 100_vb, OCCUPANT_EVENT = 544_vb;
 
