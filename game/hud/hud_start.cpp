@@ -23,7 +23,7 @@ constexpr Field<u32, 92> object_record_index;
 
 u32 table() { return entry::hud_record_table.get(); }
 
-// Destroys the records from the last to the first, reading the array again before each, then
+// Takes the records down in reverse order (last one first), reading the array again before each, then
 // frees the block with its count word. The table's pointer is left as it was.
 void destroy_records(CpuContext& ctx, u32 tab) {
     const u32 first = get(tab, hudtab::records);
