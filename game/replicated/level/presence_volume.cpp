@@ -185,7 +185,7 @@ GUEST_REGION(presence_volume_table_add, 0x08BEE854, 0x08BEE8BC) {
         label_fatal(ctx, at);
     }
 }
-// a0 table, a1 id, a2 skip flag; v0 the volume or 0.
+// a0 table, a1 id, a2 nonzero to pass over volumes being removed; v0 the volume found, else 0.
 GUEST_REGION(presence_volume_table_find, 0x08BEE910, 0x08BEE970) {
     using L = presence_volume_table_find_label;
     switch (GUEST_LABEL(presence_volume_table_find)) {
