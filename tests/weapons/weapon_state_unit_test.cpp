@@ -45,7 +45,7 @@ const Named NOTED[] = {
     {entry::weapon_state4_expire, "expire4"}, {entry::weapon_state8_expire, "expire8"},
     {entry::weapon_state9_expire, "expire9"}, {entry::weapon_state11_expire, "expire11"},
     {entry::weapon_link_update, "link"},      {entry::weapon_zapper_update, "zapper"},
-    {entry::item_fire_blocked, "known?"},     {entry::weapon_reload, "reload"},
+    {entry::weapon_action_anim_known, "known?"},     {entry::weapon_reload, "reload"},
     {entry::weapon_carried_sound_wanted, "wanted?"}, {entry::weapon_carried_sound_start, "carried start"},
 };
 
@@ -53,8 +53,8 @@ void noted(CpuContext& c, u32 e) {
     for (const Named& n : NOTED) {
         if (n.e.addr != e) continue;
         std::string s = n.name;
-        if (e == entry::weapon_reload.addr || e == entry::item_fire_blocked.addr) s += " " + std::to_string(c.a1());
-        if (e == entry::item_fire_blocked.addr) s += c.a2() == CARRIER ? " by the carrier" : " by another";
+        if (e == entry::weapon_reload.addr || e == entry::weapon_action_anim_known.addr) s += " " + std::to_string(c.a1());
+        if (e == entry::weapon_action_anim_known.addr) s += c.a2() == CARRIER ? " by the carrier" : " by another";
         g_log.push_back(s);
         const bool expire = s.rfind("expire", 0) == 0;
         c.v0() = expire ? g_next : (g_ret.count(e) != 0 ? g_ret[e] : 0u);
@@ -289,10 +289,10 @@ TEST_F(WeaponState, ADueReloadWaitsWhileTheCarriersModelKnowsItsUseAnimation) {
     set(W, weapon::carrier, CARRIER);
     set(W, flags_b, RELOAD_DUE);
     g_ret[388] = 21;  // the carrier's current use action
-    g_ret[entry::item_fire_blocked.addr] = 1;
+    g_ret[entry::weapon_action_anim_known.addr] = 1;
     EXPECT_EQ(step(), (Log{"slot 388", "known? 21 by the carrier"}));
     EXPECT_EQ(get(W, flags_b) & RELOAD_DUE, RELOAD_DUE) << "tried again next frame";
-    g_ret[entry::item_fire_blocked.addr] = 0;
+    g_ret[entry::weapon_action_anim_known.addr] = 0;
     EXPECT_EQ(step(), (Log{"slot 388", "known? 21 by the carrier", "reload 0"}));
     EXPECT_EQ(get(W, flags_b) & RELOAD_DUE, 0u);
     // Without a carrier there is no animation to wait for.

@@ -33,6 +33,7 @@
 #include "game/replicated/base/world_object.h"
 #include "game/simulation/entries.h"
 #include "game/simulation/sim_records.h"
+#include "game/weapons/entries.h"
 #include "tests/entities/components/strike_values.h"
 #include "tests/entities/soldier/soldier_action_fixture.h"
 #include "tests/flow/registry_file.h"
