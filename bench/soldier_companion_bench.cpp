@@ -28,6 +28,7 @@
 #include "game/platform/entries.h"
 #include "game/players/entries.h"
 #include "game/toolkit/toolkit.h"
+#include "game/weapons/entries.h"
 
 namespace {
 namespace sc = soldier_companion;
