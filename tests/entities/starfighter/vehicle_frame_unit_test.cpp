@@ -78,8 +78,7 @@ protected:
         weapon_test::constants_put();
         // A resting item's reload (real) runs only with its rest bit lifted, and its empty
         // magazine reloads into state 2: that state's entry action (not built) notes the item and
-        // leaves it where it was; the carrier's reload animation runs for real (the test vehicle
-        // has no model, so nothing starts).
+        // leaves it where it was; the carrier's reload animation runs for real.
         weapon_test::entry_table_put();
         register_double(entry::weapon_state2_enter.addr, [](CpuContext& c, u32) { logged(item_name(c.a0(), "idle").c_str()); });
         stand_in_placeholder("object_sim_handle", [](CpuContext& c, u32) { c.v0() = 0; });
