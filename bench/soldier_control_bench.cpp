@@ -32,7 +32,6 @@
 #include "game/objects/entries.h"
 #include "game/players/entries.h"
 #include "game/toolkit/toolkit.h"
-#include "game/weapons/entries.h"
 
 namespace {
 using namespace soldier;
@@ -76,7 +75,6 @@ bool ready(CpuContext& ctx, bool aim) {
                                {entry::soldier_random_tick.addr, zero},
                                {entry::screen_word144_set.addr, zero},
                                {entry::carried_items_speed_factor.addr, one_f},
-                               {entry::weapon_action_anim_known.addr, zero},
                                {entry::carried_items_next_primary.addr, zero},
                                {entry::carried_items_next_secondary.addr, zero}});
     bench::use_real_heap();
