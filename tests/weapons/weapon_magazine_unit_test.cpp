@@ -50,25 +50,13 @@ protected:
         // The carrier's animation table names key ANIM + a for action a (indexes 0, 0); its
         // model has no root layer, so a new track's joint (which holds its two times) stays
         // where it was made.
-        guest_fill(TABLE, 0, 0x1000);
-        wr32(TABLE + 4, ROW);
-        wr32(TABLE + 56, 1);
-        wr32(TABLE + 60, 1);
-        wr32(TABLE + 64, 64);
-        wr32(ROW, KEYS);
+        weapon_test::anim_table_put(TABLE, ROW, KEYS, 64);
         for (u32 a = 0; a < 64; ++a) wr32(KEYS + 4 * a, ANIM + a);
         g_ret[328] = TABLE;
         image_table_put(entry::weapon_reload_anim_time.addr, {f2u(0.375f)});
         // A new track's clip lookup takes the resource lock, which asks the system which thread
         // runs: one thread, whose semaphore waits always succeed.
-        std::vector<StubEntry> rows;
-        for (u32 i = 0; i < hle_stub_count(); ++i) rows.push_back(*hle_stub(i));
-        for (const char* n : {"sceKernelGetThreadId", "sceKernelWaitSema", "sceKernelSignalSema"}) add_stub(rows, "Test", n);
-        install_stubs(rows);
-        hle_register_name("sceKernelGetThreadId", [](CpuContext& c) { c.v0() = 1; });
-        hle_register_name("sceKernelWaitSema", [](CpuContext& c) { c.v0() = 0; });
-        hle_register_name("sceKernelSignalSema", [](CpuContext& c) { c.v0() = 0; });
-        hle_resolve_stubs();
+        one_thread_lock_stubs();
         set(CARRIER + ID_AT + 92, mcomp::instance, MODEL);
         set(W, pending_state, -1);
     }

@@ -293,12 +293,9 @@ TEST_F(WeaponState, ADueReloadWaitsWhileTheCarriersModelKnowsItsUseAnimation) {
     // The carrier's animation table names key 0x4021 for action 21 (indexes 0, 0), and its model
     // has a running track of that key: the model knows the animation.
     constexpr u32 TABLE = S + 0x3000, ROW = S + 0x3100, KEYS = S + 0x3200, MODEL = S + 0x3400, NODE = S + 0x3800;
-    guest_fill(TABLE, 0, 0x1000);
-    wr32(TABLE + 4, ROW);
-    wr32(TABLE + 56, 1);
-    wr32(TABLE + 60, 1);
-    wr32(TABLE + 64, 22);
-    wr32(ROW, KEYS);
+    weapon_test::anim_table_put(TABLE, ROW, KEYS, 22);
+    guest_fill(MODEL, 0, minst::size);
+    guest_fill(NODE, 0, 16);
     wr32(KEYS + 4 * 21, 0x4021u);
     g_ret[328] = TABLE;
     set(CARRIER + ID_AT + 92, mcomp::instance, MODEL);

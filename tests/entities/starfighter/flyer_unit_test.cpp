@@ -654,16 +654,7 @@ TEST_F(FlyerClipTest, ActivationStartsAndStopsOnceAndTheSpawnSetUpFollowsTheHold
     constexpr u32 FX_CONTEXT = 0x51u, FX_KEY = 0x7A00u, FX_AT = S + 0xD40;
     // The id map's lock behind the effect registry asks the system which thread runs: one thread,
     // whose semaphore waits always succeed.
-    {
-        std::vector<StubEntry> rows;
-        for (u32 i = 0; i < hle_stub_count(); ++i) rows.push_back(*hle_stub(i));
-        for (const char* n : {"sceKernelGetThreadId", "sceKernelWaitSema", "sceKernelSignalSema"}) add_stub(rows, "Test", n);
-        install_stubs(rows);
-        hle_register_name("sceKernelGetThreadId", [](CpuContext& c) { c.v0() = 1; });
-        hle_register_name("sceKernelWaitSema", [](CpuContext& c) { c.v0() = 0; });
-        hle_register_name("sceKernelSignalSema", [](CpuContext& c) { c.v0() = 0; });
-        hle_resolve_stubs();
-    }
+    one_thread_lock_stubs();
     live_fx::start(ctx, FX_CONTEXT);
     live_fx::add_live_effect(ctx, FX_KEY);
     vec3_put(FX_AT, Vec3{1.0f, 2.0f, 3.0f});
