@@ -67,8 +67,9 @@ void colour_put(u32 out, u32 c) {
     for (u32 i = 0; i < 4; ++i) wrf(out + 4 * i, u32_to_f32((c >> shifts[i]) & 0xFFu) * scale);
 }
 
-// The use effect key becomes the definition's tinted copy: one made on the first use of any
-// weapon of that definition and shared by all of them afterwards. A failed copy keeps the plain key.
+// The use effect key becomes the definition's tinted copy. The copy is filed under a key derived
+// from the definition, so whichever of its weapons fires first makes it and the rest find it
+// there. A failed copy keeps the plain key.
 void tint_use_effect(CpuContext& ctx, u32 w) {
     const u32 kind_entry = registry_entry_find(KIND_TYPE, get(w, kind));
     if (kind_entry == 0) return;
