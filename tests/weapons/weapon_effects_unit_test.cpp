@@ -224,7 +224,7 @@ TEST_F(WeaponUseEffect, ASecondStartRestartsTheRunningEffectInPlace) {
         ASSERT_NE(e, 0u);
         EXPECT_EQ(live_fx::effect_count(), before + 1);
         EXPECT_EQ(live_fx::flags(e) & 0xFFu, 0x8Fu);
-        EXPECT_EQ(get(W, use_effect), FX_KEY) << "a kind without a colour is not tinted";
+        EXPECT_EQ(get(W, use_effect), FX_KEY) << "a kind the registry does not know is not tinted";
         // Hung on the carrier's model at the attachment point.
         const u32 n = get(hull, minst::nodes);
         ASSERT_NE(n, 0u);
