@@ -75,7 +75,6 @@ bool ready(CpuContext& ctx, bool aim) {
                                {entry::soldier_random_tick.addr, zero},
                                {entry::screen_word144_set.addr, zero},
                                {entry::carried_items_speed_factor.addr, one_f},
-                               {entry::item_fire_blocked.addr, zero},
                                {entry::carried_items_next_primary.addr, zero},
                                {entry::carried_items_next_secondary.addr, zero}});
     bench::use_real_heap();

@@ -53,7 +53,7 @@ const Named BEHAVIOURS[] = {
     {entry::weapon_count_decrement_notify, "notice", 1},  {entry::weapon_fire_hitscan_autoaim, "autoaim", 0},
     {entry::weapon_view_launch_post, "view", 0},          {entry::weapon_strike_sweep, "sweep", 1},
     {entry::weapon_strike_target, "target", 0},           {entry::weapon_strike_cone, "cone", 0},
-    {entry::weapon_kind_effect_start, "effect", 0},       {entry::weapon_force_state8, "force8", 0},
+    {entry::weapon_force_state8, "force8", 0},
 };
 
 void behaviour(CpuContext& c, u32 e) {
@@ -97,16 +97,25 @@ protected:
         weapon_test::ready_weapon(W, CARRIER, PLAIN_KIND);
         set(W, interval, 0.5f);
     }
+    // The weapon holds the id of a use effect that has ended; a (real) start of the use effect
+    // drops it, which the log notes last as "effect".
+    static constexpr u32 ENDED_EFFECT = 0x5E;
+    u32 noted(u32 answer) {
+        if (get(W, use_effect_id) == 0) g_log.push_back("effect");
+        return answer;
+    }
     u32 update() {
         g_log.clear();
-        return gcall<entry::weapon_update>(ctx, W);
+        set(W, use_effect_id, ENDED_EFFECT);
+        return noted(gcall<entry::weapon_update>(ctx, W));
     }
     u32 dispatch(u32 k, u32 flag_byte = 0) {
         g_log.clear();
-        return gcall<entry::kind_behaviour_dispatch>(ctx, W, k, flag_byte);
+        set(W, use_effect_id, ENDED_EFFECT);
+        return noted(gcall<entry::kind_behaviour_dispatch>(ctx, W, k, flag_byte));
     }
     using Log = std::vector<std::string>;
-    const Log plain_use{"enter1", "effect", "projectiles 12345678 0", "sound 77 r" + std::to_string((int)(image_value(21) * 100.0f))};
+    const Log plain_use{"enter1", "projectiles 12345678 0", "sound 77 r" + std::to_string((int)(image_value(21) * 100.0f)), "effect"};
 };
 
 // ---- The use request ------------------------------------------------------------------------
@@ -225,7 +234,7 @@ TEST_F(WeaponUse, HoldImmediateAndChargedPaths) {
     set(W, heat, image_value(20) + 1.0f);
     g_ret[entry::weapon_fire_projectiles.addr] = 0;  // the default row's answer is not used
     Log want = plain_use;
-    want.push_back("enter6");
+    want.insert(want.end() - 1, "enter6");
     EXPECT_EQ(update(), 1u);
     EXPECT_EQ(g_log, want);
     EXPECT_EQ(get(W, loaded), 0);
@@ -278,26 +287,26 @@ TEST_F(WeaponUse, EachKindRunsItsBehaviour) {
         {0x3622332A, {"enter9", "anim5"}},
         {0xE374C413, {"enter9", "anim5"}},
         {0x3E2C2AC5, {"enter9", "anim5"}},
-        {0x23658CC3, {"anim", "effect", "launch 12345678 23658CC3"}},
-        {0xEEDA080D, {"anim", "effect", "launch 12345678 EEDA080D"}},
-        {0x084AFBE2, {"effect", "hitscan 84AFBE2 5"}},
-        {0xADD366EA, {"anim", "effect", "hitscan ADD366EA 0"}},
+        {0x23658CC3, {"anim", "launch 12345678 23658CC3", "effect"}},
+        {0xEEDA080D, {"anim", "launch 12345678 EEDA080D", "effect"}},
+        {0x084AFBE2, {"hitscan 84AFBE2 5", "effect"}},
+        {0xADD366EA, {"anim", "hitscan ADD366EA 0", "effect"}},
         {0x0806F719, {"sweep 0"}},
         {0x714A0BF2, {"sweep 1"}},
         {0x7B086E76, {"cone"}},
         {0xF81ADD30, {"target"}},
         {0x1B6790DC, {"reserve", "force8"}},
-        {0x29893637, {"effect", "link"}},
-        {0x391BD415, {"anim", "effect", "chain"}},
+        {0x29893637, {"link", "effect"}},
+        {0x391BD415, {"anim", "chain", "effect"}},
         {0xB07B16DF, {"notice B07B16DF"}},
         {0x8A658294, {"ev8084 0"}},
-        {0x8AF75923, {"effect", "view"}},
-        {0xDA0CAE3B, {"effect", "close"}},
+        {0x8AF75923, {"view", "effect"}},
+        {0xDA0CAE3B, {"close", "effect"}},
         {0xF968C3BB, {"ev807d"}},
         {0xFD9085C9, {"device"}},
         {0xF9B7706B, {"state11"}},
         {0xF5859E54, {"component 5"}},
-        {0x00000001, {"effect", "projectiles 1 5"}},
+        {0x00000001, {"projectiles 1 5", "effect"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(hex(c.kind));
@@ -412,7 +421,7 @@ TEST_F(WeaponUse, TheUseSoundAndItsExceptions) {
     const std::string far = "sound 77 r" + std::to_string((int)(image_value(21) * 100.0f));
     const std::string near = "sound 77 r" + std::to_string((int)(image_value(22) * 100.0f));
     dispatch(PLAIN_KIND);
-    EXPECT_EQ(g_log.back(), far);
+    EXPECT_EQ(g_log.end()[-2], far) << "before the use effect's note";
     // A hold kind whose shot failed counts nothing but is still heard.
     g_ret[entry::weapon_fire_oriented_shot.addr] = 0;
     EXPECT_EQ(dispatch(0x4B53E4CF), 1u);
@@ -422,7 +431,7 @@ TEST_F(WeaponUse, TheUseSoundAndItsExceptions) {
     carrier_type(SOLDIER);
     set(CARRIER, carrier_view::control_flags, controllable::LOCAL_CONTROL);
     dispatch(PLAIN_KIND);
-    EXPECT_EQ(g_log.back(), near);
+    EXPECT_EQ(g_log.end()[-2], near);
     // Silent kinds, the silencing own kind, no sound key and no carrier play nothing.
     struct Case {
         const char* what;

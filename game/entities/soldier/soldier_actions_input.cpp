@@ -219,7 +219,7 @@ bool soldier::control::action_step(CpuContext& ctx, const Frame& f, ActAt from) 
             bool start = true;
             if ((flags796(self) & READY_ALWAYS) == 0) {
                 const u32 v = gcall_virtual(ctx, self, READINESS);
-                if (gcall<entry::item_fire_blocked>(ctx, w, v, self) != 0) start = (get(w, item_flags) & FILL_RELEASE) != 0;
+                if (gcall<entry::weapon_action_anim_known>(ctx, w, v, self) != 0) start = (get(w, item_flags) & FILL_RELEASE) != 0;
             } else {
                 start = (get(w, item_flags) & FILL_RELEASE) != 0;
             }

@@ -169,14 +169,7 @@ protected:
     u32 model_with_points(std::initializer_list<std::pair<u32, float>> points, std::initializer_list<u32> effects) {
         // The id map's lock behind the effect registry asks the system which thread runs: one
         // thread, whose semaphore waits always succeed.
-        std::vector<StubEntry> rows;
-        for (u32 i = 0; i < hle_stub_count(); ++i) rows.push_back(*hle_stub(i));
-        for (const char* n : {"sceKernelGetThreadId", "sceKernelWaitSema", "sceKernelSignalSema"}) add_stub(rows, "Test", n);
-        install_stubs(rows);
-        hle_register_name("sceKernelGetThreadId", [](CpuContext& c) { c.v0() = 1; });
-        hle_register_name("sceKernelWaitSema", [](CpuContext& c) { c.v0() = 0; });
-        hle_register_name("sceKernelSignalSema", [](CpuContext& c) { c.v0() = 0; });
-        hle_resolve_stubs();
+        one_thread_lock_stubs();
         live_fx::start(ctx, FX_CONTEXT);
         for (const u32 e : effects) live_fx::add_live_effect(ctx, e);
         gcall<entry::resource_context_begin>(ctx, 1u, 0u);
