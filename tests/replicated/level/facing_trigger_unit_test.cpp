@@ -15,6 +15,7 @@
 #include "game/netlayer/messages/entries.h"
 #include "game/objects/entries.h"
 #include "game/players/entries.h"
+#include "game/players/records/entries.h"
 #include "game/replicated/level/entries.h"
 #include "game/replicated/level/facing.h"
 #include "game/session/messages/entries.h"
@@ -89,7 +90,7 @@ protected:
         // The controllers' and the controlled objects' tables. The controlled objects' class is
         // not built here: their body and root are the object itself, and their position and
         // rotation methods are the test's.
-        id_table_init(ctx, entry::player_table_e, 3);
+        gcall<entry::session_player_statics_ctor>(ctx);  // its start-up builds the controllers' table
         id_table_init(ctx, entry::entity_id_table, 3);
         put_words(ENTITY_VT - 16, {0, 0});
         register_double(POSITION_FN, [](CpuContext& c, u32) { c.v0() = c.a0() + E_POS; });
@@ -101,6 +102,7 @@ protected:
         put_word(ENTITY_VT + 0x18, ROTATION_FN);
     }
     void TearDown() override {
+        gcall<entry::session_player_statics_dtor>(ctx);
         gcall<entry::net_facing_trigger_file_statics_dtor>(ctx);
         gcall<entry::facing_trigger_file_statics_dtor>(ctx);
         SavedFixture::TearDown();
