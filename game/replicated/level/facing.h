@@ -95,3 +95,7 @@ void oriented_identity_put(u32 at);
 // addition). A difference that is not finite, or a turn that is not positive where one is needed,
 // gives NaN, which every comparison of a facing test turns down.
 float facing_wrap(float a, float b, float turn);
+
+// The two tables of a class file at its exit, `first` first: each table's nodes and bucket array
+// back to the heap (a table never built is left alone).
+void facing_tables_destroy(CpuContext& ctx, u32 first, u32 second);

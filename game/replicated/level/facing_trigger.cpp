@@ -9,6 +9,7 @@
 #include "game/flow/level/entries.h"
 #include "game/flow/session/entries.h"
 #include "game/gameobjects/common/entry_shapes.h"
+#include "game/gameobjects/paths/paths.h"
 #include "game/gameobjects/saved/entries.h"
 #include "game/gameobjects/saved/saved.h"
 #include "game/libcxx/cxx_new.h"
@@ -34,12 +35,6 @@ constexpr u32 SENDER_WORD = 32;  // what a sender found among the entities stand
 u32 volume_of(u32 o) { return vbase_adjust(o, VOLUME_BACK); }
 bool removing(u32 vb) { return (get(vb, oroot::flags) & oroot::REMOVING) != 0; }
 
-u32 read_u32(CpuContext& ctx, u32 s) {
-    GuestFrame frame(ctx, 4);
-    wr32(frame.at(0), 0);
-    gcall<entry::stream_read_u32>(ctx, s, frame.at(0));
-    return rd32(frame.at(0));
-}
 
 void build(CpuContext& ctx, u32 o, u32 arg) {
     const u32 vb = o + ftrig::VOLUME_AT;
@@ -71,7 +66,7 @@ void teardown(CpuContext& ctx, u32 o) {
 // what they held.
 void load(CpuContext& ctx, u32 o, u32 s) {
     gcall<entry::saved_box_trigger_load>(ctx, volume_of(o), s);
-    const i32 v = static_cast<i32>(read_u32(ctx, s));
+    const i32 v = static_cast<i32>(path_stream_read_word(ctx, s));
     if (v < 0 || v > ftrig::SAVE_VERSION) return;
     gcall<entry::stream_read_vec3>(ctx, s, o + ftrig::POSITION);
     gcall<entry::stream_read_f32_array>(ctx, s, o + ftrig::ROTATION);
@@ -354,8 +349,7 @@ GUEST_FUNCTION(facing_trigger_table_init, 0x08BEEEB0) { id_instance::init(ctx); 
 GUEST_STATIC_INIT(facing_trigger_file_statics, 0x08ACB230, 0x08ACB51C, 0x08ACB53C, 0x08ACB3F0, 0x08ACB428, 0x08ACB480, 0x08ACB4B8) {
     const u32 triggers = entry::type801f_objects_by_id, points = entry::oriented_point_table;
     if (!construct) {
-        if (get(points, idtab::buckets) != 0) id_table_destroy(ctx, points);
-        if (get(triggers, idtab::buckets) != 0) id_table_destroy(ctx, triggers);
+        facing_tables_destroy(ctx, points, triggers);
         return;
     }
     store_scaled_colours(entry::facing_trigger_colours, entry::facing_trigger_colour_scale.get());

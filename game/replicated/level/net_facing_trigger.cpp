@@ -7,6 +7,7 @@
 #include "game/entities/soldier/actions/entries.h"
 #include "game/flow/session/entries.h"
 #include "game/gameobjects/common/entry_shapes.h"
+#include "game/gameobjects/paths/paths.h"
 #include "game/gameobjects/model/model_object.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/objects/entries.h"
@@ -24,12 +25,6 @@ constexpr u32 VOLUME_BACK = 12, ROOT_BACK = 16;
 constexpr VOff VT_LOAD = 0x00_vb;
 constexpr u32 GATE_UNBOUND = 1;  // the flag a stand-alone gate is made with
 
-u32 read_u32(CpuContext& ctx, u32 s) {
-    GuestFrame frame(ctx, 4);
-    wr32(frame.at(0), 0);
-    gcall<entry::stream_read_u32>(ctx, s, frame.at(0));
-    return rd32(frame.at(0));
-}
 
 void build(CpuContext& ctx, u32 o, u32 arg) {
     const u32 root = o + netftrig::ROOT_AT;
@@ -70,12 +65,12 @@ void skip_gate_block(CpuContext& ctx, u32 s) {
 // event id is read and not kept, and the team filter after the tolerance is not read.
 void load(CpuContext& ctx, u32 o, u32 s) {
     gcall<entry::replicated_trigger_volume_load>(ctx, vbase_adjust(o, VOLUME_BACK), s);
-    const i32 v = static_cast<i32>(read_u32(ctx, s));
+    const i32 v = static_cast<i32>(path_stream_read_word(ctx, s));
     if (v > entry::net_facing_trigger_version_max.get() || v < 0) return;
     gcall<entry::stream_read_vec3>(ctx, s, o + netftrig::POSITION);
     gcall<entry::stream_read_f32_array>(ctx, s, o + netftrig::ROTATION);
     gcall<entry::stream_read_u32>(ctx, s, netftrig::word1.at(o));
-    const u32 word2 = read_u32(ctx, s);
+    const u32 word2 = path_stream_read_word(ctx, s);
     gcall<entry::stream_read_u32>(ctx, s, netftrig::word3.at(o));
     gcall<entry::stream_read_u32>(ctx, s, netftrig::word4.at(o));
     {
@@ -177,8 +172,7 @@ GUEST_FUNCTION(net_facing_trigger_table_init, 0x08BED848) { id_instance::init(ct
 GUEST_STATIC_INIT(net_facing_trigger_file_statics, 0x08AC4DCC, 0x08AC50A4, 0x08AC50C4, 0x08AC4F78, 0x08AC4FB0, 0x08AC5008, 0x08AC5040) {
     const u32 triggers = entry::hint_area_objects, points = entry::anchor_partner_table;
     if (!construct) {
-        if (get(points, idtab::buckets) != 0) id_table_destroy(ctx, points);
-        if (get(triggers, idtab::buckets) != 0) id_table_destroy(ctx, triggers);
+        facing_tables_destroy(ctx, points, triggers);
         return;
     }
     store_scaled_colours(entry::net_facing_trigger_colours, entry::net_facing_trigger_colour_scale.get());
