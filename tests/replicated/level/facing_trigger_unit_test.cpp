@@ -19,6 +19,7 @@
 #include "game/replicated/level/entries.h"
 #include "game/replicated/level/facing.h"
 #include "game/session/messages/entries.h"
+#include "game/session/messages/session_messages.h"
 #include "tests/gameobjects/saved/saved_fixture.h"
 #include "tests/support/image_table.h"
 
@@ -248,6 +249,21 @@ TEST_F(FacingTriggerTest, SaveWritesVersionFourThatReadsBackTheSame) {
     gcall<entry::facing_trigger_delete>(ctx, u);
 }
 
+// The network layer's creator of a type-0x801F object builds a level trigger under the id its
+// header names.
+TEST_F(FacingTriggerTest, TheNetworkCreatorMakesALevelTrigger) {
+    const u32 header = RAW + 0x200;
+    guest_fill(header, 0, msghdr::size);
+    set(header, msghdr::id, 4242u);
+    gcall<entry::type801f_msg_create>(ctx, 0u, header);
+    const u32 t = gcall<entry::facing_trigger_table_find>(ctx, u32{entry::type801f_objects_by_id}, 4242u, 1u);
+    ASSERT_NE(t, 0u);
+    EXPECT_EQ(get(t, oroot::vtable), entry::facing_trigger_vtable);
+    EXPECT_EQ(get(t + VB, oroot::type_id), ftrig::TYPE_ID);
+    EXPECT_EQ(get(t, ftrig::team_filter), ftrig::EVERY_TEAM);
+    gcall<entry::facing_trigger_delete>(ctx, t);
+}
+
 // ---- Events, messages, presence ---------------------------------------------------------------
 
 TEST_F(FacingTriggerTest, SlotsFireWithTheInstigatorOnceThenTheOwnId) {
@@ -384,8 +400,8 @@ TEST_F(FacingTriggerTest, ScanMarksTheControlledObjectsFacingItsWay) {
 }
 
 // The limits themselves: a starfighter exactly at the tolerance angle counts, a soldier exactly
-// at the tolerance heading does not; a controller whose object is missing is tested at the
-// default position and marks nothing; one outside the volume is passed over.
+// at the tolerance heading does not. A controller without an object (its volume test asked at
+// the image's zero vector) marks nothing, and one outside the volume is passed over.
 TEST_F(FacingTriggerTest, ScanLimitsAndMissingOrOutsideObjects) {
     const u32 t = trigger();
     box_put(t, -1.0f, 10.0f);
