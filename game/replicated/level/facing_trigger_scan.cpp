@@ -43,13 +43,12 @@ void scan_controllers(CpuContext& ctx, u32 o, u32 own_id) {
     const u32 vb = volume_of(o);
     const Mat3 r = mat3_at(o + ftrig::ROTATION);
     const float limit = get(o, ftrig::tolerance) * entry::facing_tolerance_unit.get();
-    const u32 filter = get(o, ftrig::team_filter);
     // The walk holds the players' table: removals meanwhile only mark, and its end purges them.
     IdLiveWalk walk(ctx, entry::player_table_e, true, Flavour::game);
     while (const u32 c = walk.next()) {
         const u32 at = gcall<entry::resolve_id60>(ctx, c);
         if (gcall_virtual(ctx, vb, VT_INSIDE, at) == 0) continue;
-        if (filter != ftrig::EVERY_TEAM && filter != get(c, team)) continue;
+        if (gcall<entry::facing_trigger_team_matches>(ctx, o, c) == 0) continue;
         const u32 t = id_table_find(entry::entity_id_table, get(c, controlled_id), true, Flavour::id_vbase);
         if (t == 0 || !alive(t)) continue;
         const bool starfighter = get(object_root_of(t, Flavour::id_vbase), oroot::type_id) == STARFIGHTER;
@@ -70,7 +69,7 @@ void scan(CpuContext& ctx, u32 o) {
     const u32 vb = volume_of(o);
     const u32 own_id = get(vb, oroot::id);
     for (u32 mode = 0; mode < ftrig::MODES; ++mode) {
-        if ((get(vb, sbt::value) & (1u << mode)) == 0) continue;
+        if ((get(vb, sbt::value) & (1u << mode)) == 0) continue;  // bit k asks for mode k
         if (mode == 0) scan_controllers(ctx, o, own_id);
         else if (mode == 2) scan_designated(ctx, o, own_id);
     }
