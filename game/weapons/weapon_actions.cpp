@@ -1,7 +1,7 @@
 // The animations a weapon has its carrier play: an action number goes through the carrier's
 // three-level table (two indexes the carrier gives, then the action) to an animation key, unless
-// the weapon names a key of its own, and that key starts as a fresh track on the carrier's model.
-// The same lookup tells whether the carrier's model has the clip of an action at all.
+// the weapon names a key of its own; the key then begins anew as a track of the carrier's model.
+// Asking whether the carrier's model holds an action's clip walks the very same tables.
 #include "game/animation/controllers/entries.h"
 #include "game/animation/skeletal/entries.h"
 #include "game/animation/skeletal/keyed_tree_copies.h"
