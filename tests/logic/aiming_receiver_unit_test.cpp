@@ -205,9 +205,7 @@ TEST_F(Aiming, DirectionAndOriginComeFromTheEntity) {
     EXPECT_NEAR(d.z, 1.0f, 1e-6f);
     gcall<entry::vehicle_receiver_aim_origin>(ctx, R, V_SCRATCH);
     EXPECT_EQ(vec3_at(V_SCRATCH).x, 1.0f);  // no weapon: the owner's position
-    const u32 weapon = owner(2, 7000);
-    vec3_put(weapon + O_POSE, Vec3{4, 5, 6});
-    put_word(e + O_ITEM, weapon);
+    carried_item(e, 2, 7000, Vec3{4, 5, 6});
     gcall<entry::vehicle_receiver_aim_origin>(ctx, R, V_SCRATCH);
     EXPECT_EQ(vec3_at(V_SCRATCH).x, 4.0f);
     EXPECT_EQ(vec3_at(V_SCRATCH).z, 6.0f);

@@ -1,6 +1,7 @@
 // A weapon's use request, its kind dispatch and the state entry switch, on a test carrier. The
 // kind behaviours and the states' entry actions are not built: doubles at their entries note
 // each call (an entry action also takes its state), and the image's entry table is put in place.
+// The use sound is played for real; the sounds a call started are noted after its calls.
 #include <gtest/gtest.h>
 #include <cmath>
 #include <limits>
@@ -15,6 +16,7 @@
 #include "game/weapons/weapon_record.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/image_table.h"
+#include "tests/support/played_sounds.h"
 #include "tests/weapons/weapon_image.h"
 #include "tests/support/running_component.h"
 
@@ -24,6 +26,9 @@ using namespace weapon;
 
 constexpr u32 S = 0x09700000u;
 constexpr u32 W = S, CARRIER = S + 0x400, VT = S + 0x1000, ID_AT = 0x340, FN = S + 0x2000;
+// The carrier's position (its slot +316 answers it; it has no model) and the sound bank.
+constexpr u32 CARRIER_AT = S + 0x2F00, BANK = S + 0x3000, DEFS = S + 0x3100;
+constexpr Vec3 CARRIER_POINT{3.0f, 4.0f, 5.0f};
 constexpr u32 CARRIER_ID = 42, PLAIN_KIND = 0x12345678u, SOLDIER = 0x8005, VEHICLE = 0x8004;
 using weapon_test::ENTER_STATE_LABEL0;
 
@@ -56,7 +61,24 @@ const Named BEHAVIOURS[] = {
     {entry::weapon_force_state8, "force8", 0},
 };
 
+// Each sound started since the last note is noted by its id and its hearing radius (in
+// hundredths), and must have been played at the carrier's position. The doubles note them first,
+// so the log keeps the order of the calls.
+void sounds_noted(CpuContext& c) {
+    for (const played_sounds::Played& p : played_sounds::take(c)) {
+        g_log.push_back("sound " + hex(p.id) + " r" + std::to_string((int)(p.volume * 100.0f)));
+        EXPECT_TRUE(p.placed);
+        EXPECT_TRUE(p.at.x == CARRIER_POINT.x && p.at.y == CARRIER_POINT.y && p.at.z == CARRIER_POINT.z)
+            << "played where the carrier stands";
+    }
+}
+void entry_noted(CpuContext& c, u32 e) {
+    sounds_noted(c);
+    weapon_test::noted_entry(c, e);
+}
+
 void behaviour(CpuContext& c, u32 e) {
+    sounds_noted(c);
     for (const Named& n : BEHAVIOURS) {
         if (n.e.addr != e) continue;
         std::string s = n.name;
@@ -78,15 +100,15 @@ protected:
         g_ret.clear();
         weapon_test::constants_put();
         weapon_test::entry_table_put();
-        weapon_test::state_entries_noted(g_log, [this](u32 at, GuestFn fn) { register_double(at, fn); });
+        weapon_test::state_entries_noted(g_log, [this](u32 at, GuestFn) { register_double(at, entry_noted); });
         for (const Named& n : BEHAVIOURS) register_double(n.e.addr, behaviour);
-        register_double(entry::item_carrier_pose_query.addr, [](CpuContext& c, u32) { c.v0() = c.a0(); });
-        register_double(entry::weapon_sound_play.addr, [](CpuContext& c, u32) {
-            g_log.push_back("sound " + hex(c.a1()) + " r" + std::to_string((int)(c.getf(12) * 100.0f)));
-        });
+        played_sounds::start(ctx, BANK, DEFS, {0x77u});
+        image_table_put(entry::weapon_voice_reserve_local.addr, {6u, 3u});
         // The carrier: every slot answers from g_ret (0 by default); a vehicle, steered here.
         weapon_test::carrier_put(CARRIER, VT, FN, ID_AT, slot, [this](u32 at, GuestFn fn) { register_double(at, fn); });
         set(CARRIER + ID_AT, oroot::id, CARRIER_ID);
+        vec3_put(CARRIER_AT, CARRIER_POINT);
+        g_ret[316] = CARRIER_AT;
         carrier_type(VEHICLE);
         g_ret[644] = 1;  // the strike kinds are allowed
         ready();
@@ -101,15 +123,18 @@ protected:
     // drops it, which the log notes last as "effect".
     static constexpr u32 ENDED_EFFECT = 0x5E;
     u32 noted(u32 answer) {
+        sounds_noted(ctx);
         if (get(W, use_effect_id) == 0) g_log.push_back("effect");
         return answer;
     }
     u32 update() {
+        played_sounds::take(ctx);  // only what this call plays is noted
         g_log.clear();
         set(W, use_effect_id, ENDED_EFFECT);
         return noted(gcall<entry::weapon_update>(ctx, W));
     }
     u32 dispatch(u32 k, u32 flag_byte = 0) {
+        played_sounds::take(ctx);
         g_log.clear();
         set(W, use_effect_id, ENDED_EFFECT);
         return noted(gcall<entry::kind_behaviour_dispatch>(ctx, W, k, flag_byte));
@@ -392,6 +417,7 @@ TEST_F(WeaponUse, CountingFollowsTheRowTheMachineAndTheMagazine) {
         ready();
         g_ret.clear();
         g_ret[644] = 1;
+        g_ret[316] = CARRIER_AT;
         g_ret[entry::weapon_fire_oriented_shot.addr] = c.behaviour_answer;
         g_ret[entry::weapon_try_use_reserve.addr] = c.behaviour_answer;
         if (!c.local) set(W, flags, get(W, flags) & ~LOCAL);
