@@ -6,6 +6,7 @@
 #include <vector>
 #include "game/engine/keyed_tree.h"
 #include "game/math/geometry.h"
+#include "game/sound/cues/entries.h"
 #include "game/sound/entries.h"
 #include "game/sound/manager/entries.h"
 #include "game/sound/manager/manager.h"
@@ -18,6 +19,7 @@ struct Played {
     Vec3 at;
     float volume;  // what the caller handed as the volume
     i32 voice;     // the voice index
+    bool released; // no handle word holds the voice (the caller gave none)
 };
 
 // Needs the real heap. The bank and its definitions (one sdef::size apart from `defs`) lie where
@@ -51,7 +53,7 @@ inline std::vector<Played> take(CpuContext& ctx) {
         const i32 h = (i32)rd32(get(pool, ipool::array) + 4u * (u32)i);
         const u32 v = table + svoice::size * (u32)h;
         out.push_back({get(v, svoice::instance_key), get(v, svoice::positioned) != 0, vec3_at(svoice::pos_x.at(v)),
-                       get(v, svoice::volume), h});
+                       get(v, svoice::volume), h, get(v, svoice::released) != 0});
     }
     for (auto it = out.rbegin(); it != out.rend(); ++it) {
         gcall<entry::sound_voice_stop_now>(ctx, table + svoice::size * (u32)it->voice);
