@@ -3,6 +3,7 @@
 // sound's id, where it plays, its volume word (the weapons hand their hearing radius there) and
 // the voice index a caller's handle word was given.
 #pragma once
+#include <cstring>
 #include <vector>
 #include "game/engine/keyed_tree.h"
 #include "game/math/geometry.h"
@@ -44,9 +45,13 @@ inline void start(CpuContext& ctx, u32 bank, u32 defs, std::initializer_list<u32
 }
 
 // The voices started since the start or the last call, in the order they were taken; each is
-// then stopped and its index handed back, so the next call sees only what followed.
+// then stopped and its index handed back, so the next call sees only what followed. The
+// registers are kept as they were, so a double may look before it reads its arguments.
 inline std::vector<Played> take(CpuContext& ctx) {
     std::vector<Played> out;
+    u32 r[32], f[32];
+    std::memcpy(r, ctx.r, sizeof r);
+    std::memcpy(f, ctx.f, sizeof f);
     const u32 pool = entry::sound_voice_pool.get(), table = entry::sound_voice_table.get();
     const i32 taken = get(pool, ipool::taken);
     for (i32 i = 0; i < taken; ++i) {
@@ -59,6 +64,8 @@ inline std::vector<Played> take(CpuContext& ctx) {
         gcall<entry::sound_voice_stop_now>(ctx, table + svoice::size * (u32)it->voice);
         sound_pool_give_back(ctx, pool, it->voice);
     }
+    std::memcpy(ctx.r, r, sizeof r);
+    std::memcpy(ctx.f, f, sizeof f);
     return out;
 }
 }  // namespace played_sounds
