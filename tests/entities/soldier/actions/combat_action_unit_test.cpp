@@ -25,7 +25,6 @@
 #include "game/entities/soldier/actions/entries.h"
 #include "game/math/entries.h"
 #include "game/math/game_rng.h"
-#include "game/math/transform.h"
 #include "game/netlayer/messages/entries.h"
 #include "game/netlayer/messages/net_message.h"
 #include "game/objects/entries.h"
@@ -39,6 +38,7 @@
 #include "tests/entities/components/strike_values.h"
 #include "tests/entities/soldier/soldier_action_fixture.h"
 #include "tests/flow/registry_file.h"
+#include "tests/support/bare_model.h"
 #include "tests/support/blocking_world.h"
 #include "tests/support/image_table.h"
 #include "tests/support/played_sounds.h"
@@ -827,21 +827,10 @@ TEST_F(CombatAction, BeginRestartsTheLatchAndTakesTheRequestsClipOnlyWhenNoneIsC
 }
 
 TEST_F(CombatAction, TheFocusPointIsTheItemsWithoutListedNodes) {
-    // The soldier's model, when it has one: a bare instance at the origin, unturned, whose
-    // definition holds the held item's point at (7, 8, 9) on no bone.
-    constexpr u32 INST = 0x0951E000u, LAYER = 0x0951E180u, DEF = 0x0951E240u, POINTS = 0x0951E2E0u;
+    // The soldier's model, when it has one: a bare instance at (10, 0, 0), unturned, whose
+    // definition holds the held item's point 7, 8, 9 from it.
     constexpr u32 ITEM_POINT = 0x0A11u;
-    guest_fill(INST, 0, 0x400);
-    set(INST, minst::root_layer, LAYER);
-    set(INST, minst::def, DEF);
-    quat_put(INST + minst::rotation, Quat{0, 0, 0, 1});
-    set(DEF, mdef::point_count, 1);
-    set(DEF, mdef::points, POINTS);
-    set(DEF, mdef::bone_count, 3);
-    vec3_put(POINTS + mpoint::position, Vec3{7.0f, 8.0f, 9.0f});
-    mat3_put(POINTS + mpoint::rotation, mat3_of_quat(Quat{0, 0, 0, 1}));
-    set(POINTS, mpoint::bone, -1);
-    set(POINTS, mpoint::key, ITEM_POINT);
+    const u32 inst = bare_model::put(0x0951E000u, ITEM_POINT, Vec3{10.0f, 0.0f, 0.0f}, Vec3{7.0f, 8.0f, 9.0f});
     held_item_put(HELD);
     set(HELD, weapon::attach_point, ITEM_POINT);
     place(POS, 1.0f, 2.0f, 3.0f);
@@ -855,12 +844,12 @@ TEST_F(CombatAction, TheFocusPointIsTheItemsWithoutListedNodes) {
     g_item = HELD;
     place(out, 0.0f, 0.0f, 0.0f);
     EXPECT_EQ(focus(), (std::vector<float>{1.0f, 2.0f, 3.0f})) << "no model: the item's point is its carrier's position";
-    set(SOL + soldier::model_component, mcomp::instance, INST);
+    set(SOL + soldier::model_component, mcomp::instance, inst);
     wr32(entry::strike_attachment_keys, 0x55u);  // a key the model lacks
     wr32(entry::strike_attachment_keys + 4, 0);
     place(out, 0.0f, 0.0f, 0.0f);
-    EXPECT_EQ(focus(), (std::vector<float>{7.0f, 8.0f, 9.0f}))
-        << "no listed node found: the item's point on the model, not the start vector";
+    EXPECT_EQ(focus(), (std::vector<float>{17.0f, 8.0f, 9.0f}))
+        << "no listed node found: the item's point on the model, in world terms, not the start vector";
 }
 
 TEST_F(CombatAction, TheColourRecordsComeFromTheirScales) {
