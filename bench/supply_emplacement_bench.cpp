@@ -30,6 +30,7 @@
 #include "game/simulation/entries.h"
 #include "game/simulation/sim_records.h"
 #include "game/toolkit/toolkit.h"
+#include "game/weapons/entries.h"
 #include "tests/simulation/plane_world.h"
 
 namespace {
@@ -64,10 +65,10 @@ bool ready(CpuContext& ctx) {
                                {FN_ONE, one},
                                {FN_POS, position},
                                {FN_ROT, rotation},
-                               {FN_SOLDIER_POS, soldier_position}});
-    guest_placeholder_stand_in("carried_items_need_refill", needs_refill);
+                               {FN_SOLDIER_POS, soldier_position},
+                               {entry::carried_items_can_refill.addr, needs_refill},
+                               {entry::carried_items_refill.addr, refill}});
     guest_placeholder_stand_in("model_anim_done", zero);
-    guest_placeholder_stand_in("carried_items_refill", refill);
     bench::use_real_heap();
     dispatch_route_built_calls(true);
     bench::fresh_context(ctx);
