@@ -1,8 +1,9 @@
 // The carried-items record: equipping from a kit against a small real registry (items, companions,
 // kit bits, the selection kept across an equip, the quiet redraw and the 0x8049 notices), the
 // player's and the direct selections, refills and their tests, and the per-frame services and
-// kit reader. The draw, the holster and the team variant of a key are not built: doubles at their
-// entries note each call.
+// kit reader. Items are drawn and put away for real (their drawn bit shows it); the owner's draw
+// animation, the state-5 entry and the team variant of a key are not built: doubles at their
+// entries stand in (the animation notes "draw" and the item's key).
 #include <gtest/gtest.h>
 #include <bit>
 #include <string>
@@ -44,7 +45,9 @@ std::string hex(u32 v) {
     std::snprintf(b, sizeof b, "%X", v);
     return b;
 }
-void owner_slot(CpuContext& c, u32 e) { c.v0() = e - FN == 88 ? TEAM : 0u; }
+constexpr u32 DRAW_ACTION = 7;
+void owner_slot(CpuContext& c, u32 e) { c.v0() = e - FN == 88 ? TEAM : e - FN == 392 ? DRAW_ACTION : 0u; }
+std::vector<std::string> g_states;
 
 u32 fbits(float f) { return std::bit_cast<u32>(f); }
 
@@ -60,8 +63,12 @@ protected:
         image_table_put(entry::carried_timer_ceiling.addr, {fbits(CEILING), fbits(UNARMED), fbits(COOLDOWN_FACTOR)});
         weapon_test::carrier_put(OWNER, VT, FN, ID_AT, owner_slot, [this](u32 at, GuestFn fn) { register_double(at, fn); });
         set(OWNER + ID_AT, oroot::id, OWNER_ID);
-        register_double(entry::weapon_draw.addr, [](CpuContext& c, u32) { g_log.push_back("draw " + hex(get(c.a0(), weapon::definition_key)) + " " + std::to_string(c.a1())); });
-        register_double(entry::weapon_holster.addr, [](CpuContext& c, u32) { g_log.push_back("holster " + hex(get(c.a0(), weapon::definition_key))); });
+        weapon_test::entry_table_put();
+        weapon_test::exit_and_tick_tables_put();
+        weapon_test::state_entries_noted(g_states, [this](u32 at, GuestFn fn) { register_double(at, fn); });
+        register_double(entry::weapon_play_action.addr, [](CpuContext& c, u32) {
+            g_log.push_back("draw " + hex(get(c.a0(), weapon::definition_key)) + (c.a1() == DRAW_ACTION ? "" : " ?"));
+        });
         register_double(entry::kind_variant_for_team.addr, [](CpuContext& c, u32) { c.v0() = c.a1() == TEAM ? c.a0() : 0u; });
         gcall<entry::carried_items_init>(ctx, R, OWNER);
     }
@@ -103,17 +110,34 @@ protected:
         set(w, weapon::state, st);
         set(w, weapon::kind, kind);
         set(w, weapon::definition_key, n + 1);
+        set(w, weapon::carrier, OWNER);
+        set(w, weapon::loop_voice, -1);
+        set(w, weapon::carried_voice, -1);
+        set(w, weapon::model_child, -1);
+        set(w, weapon::pending_state, -1);
         return w;
     }
     // Fills the lists as an equip leaves them: the slots past the counts empty.
     void lists(std::vector<u32> primaries, std::vector<u32> secondaries) {
         guest_fill(R, 0, current_primary.offset);
         for (u32 i = 0; i < primaries.size(); ++i) wr32(R + primary_slots + 4 * i, primaries[i]);
-        for (u32 j = 0; j < secondaries.size(); ++j) wr32(R + secondary_slots + 4 * j, secondaries[j]);
+        for (u32 j = 0; j < secondaries.size(); ++j) {
+            wr32(R + secondary_slots + 4 * j, secondaries[j]);
+            set(secondaries[j], weapon::list_byte, u8{1});
+        }
         set(R, primary_count, (u8)primaries.size());
         set(R, secondary_count, (u8)secondaries.size());
     }
+    // The keys of the hand-made items that are drawn.
+    static std::vector<u32> drawn() {
+        std::vector<u32> k;
+        for (u32 n = 0; n < 8; ++n)
+            if ((get(ITEMS + weapon::size * n, weapon::flags) & weapon::DRAWN) != 0) k.push_back(n + 1);
+        return k;
+    }
+    static bool is_drawn(u32 w) { return (get(w, weapon::flags) & weapon::DRAWN) != 0; }
     using Log = std::vector<std::string>;
+    using Keys = std::vector<u32>;
 };
 
 TEST_F(CarriedItems, AnEquipBuildsTheKitsItemsWithCompanionsAndKitBits) {
@@ -138,15 +162,17 @@ TEST_F(CarriedItems, AnEquipBuildsTheKitsItemsWithCompanionsAndKitBits) {
     EXPECT_EQ(get(b, weapon::carrier), OWNER);
     // The gear key is its own bit's key; the special key adds bit 0x8.
     EXPECT_EQ(get(R, kit_flags), KIT_GEAR_C | KIT_SPECIAL_KEY);
-    // Fresh record, nothing selected before: indexes stay 0 and the items in hand are redrawn quietly.
-    EXPECT_EQ(g_log, (Log{"holster E1", "draw E1 1", "holster A1", "draw A1 1"}));
+    // Fresh record, nothing selected before: indexes stay 0 and the items in hand are drawn quietly.
+    EXPECT_TRUE(is_drawn(primary_at(R, 0)));
+    EXPECT_TRUE(is_drawn(secondary_at(R, 0)));
+    EXPECT_FALSE(is_drawn(b));
+    EXPECT_EQ(g_log, (Log{})) << "no draw animation";
 
     // Six zero keys empty the record and clear the kit bits; the old items are put away first.
     equip({});
     EXPECT_EQ(primary_count_of(R), 0u);
     EXPECT_EQ(secondary_count_of(R), 0u);
     EXPECT_EQ(get(R, kit_flags), 0u);
-    EXPECT_EQ(g_log, (Log{"holster E1", "holster A1"}));
 }
 
 TEST_F(CarriedItems, AnEquipKeepsTheIndexesByItsRules) {
@@ -178,7 +204,7 @@ TEST_F(CarriedItems, AnEquipKeepsTheIndexesByItsRules) {
     set(R, current_primary, u8{5});
     equip({DEF_A, DEF_B});
     EXPECT_EQ(get(R, current_primary), 5u);
-    EXPECT_EQ(g_log, (Log{})) << "nothing in hand";
+    EXPECT_FALSE(is_drawn(primary_at(R, 0)) || is_drawn(primary_at(R, 1))) << "nothing in hand";
 }
 
 TEST_F(CarriedItems, AnEquipKeepsTheSecondarySelectionInItsGroup) {
@@ -239,6 +265,8 @@ TEST_F(CarriedItems, AnEquipAnnouncesEveryItemOnTheMachineThatSteersTheOwner) {
     EXPECT_EQ(rd32(entry::net_payload_buffer), 0xABCD0000u);
 }
 
+// A change of primary item puts the old one away and draws the new one with the owner's draw
+// animation; a refused one leaves the item in hand drawn.
 TEST_F(CarriedItems, PlayerSelectionFollowsItsRules) {
     struct Case {
         const char* what;
@@ -248,25 +276,26 @@ TEST_F(CarriedItems, PlayerSelectionFollowsItsRules) {
         i32 state_in_hand;
         bool reload_due, empty;
         u8 want;
-        Log log;
     };
     const Case cases[] = {
-        {"next from the last wraps", 3, 2, -1, 0, false, false, 0, {"holster 3", "draw 1 0"}},
-        {"next from the first", 3, 0, -1, 0, false, false, 1, {"holster 1", "draw 2 0"}},
-        {"one item and next: nothing moves", 1, 0, -1, 0, false, false, 0, {}},
-        {"a reload in hand blocks", 3, 0, 1, 2, false, false, 0, {}},
-        {"a held use in hand blocks", 3, 0, 1, 4, false, false, 0, {}},
-        {"a due reload blocks", 3, 0, 1, 0, true, false, 0, {}},
-        {"an empty item is left even with a reload due", 3, 0, 1, 0, true, true, 1, {"holster 1", "draw 2 0"}},
-        {"an index at the count is refused", 3, 0, 3, 0, false, false, 0, {}},
-        {"a direct index", 3, 0, 2, 0, false, false, 2, {"holster 1", "draw 3 0"}},
+        {"next from the last wraps", 3, 2, -1, 0, false, false, 0},
+        {"next from the first", 3, 0, -1, 0, false, false, 1},
+        {"one item and next: nothing moves", 1, 0, -1, 0, false, false, 0},
+        {"a reload in hand blocks", 3, 0, 1, 2, false, false, 0},
+        {"a held use in hand blocks", 3, 0, 1, 4, false, false, 0},
+        {"a due reload blocks", 3, 0, 1, 0, true, false, 0},
+        {"an empty item is left even with a reload due", 3, 0, 1, 0, true, true, 1},
+        {"an index at the count is refused", 3, 0, 3, 0, false, false, 0},
+        {"a direct index", 3, 0, 2, 0, false, false, 2},
     };
     for (const Case& k : cases) {
+        guest_fill(ITEMS, 0, 8 * weapon::size);
         std::vector<u32> p;
         for (u32 i = 0; i < k.primaries; ++i) p.push_back(item(i));
         lists(p, {});
         const u32 w = p[k.current];
         set(w, weapon::state, k.state_in_hand);
+        set(w, weapon::flags, weapon::DRAWN);
         set(w, weapon::selection_word, 9);
         set(w, weapon::magazine_size, 10);
         set(w, weapon::per_use, 1);
@@ -276,43 +305,52 @@ TEST_F(CarriedItems, PlayerSelectionFollowsItsRules) {
         g_log.clear();
         gcall<entry::carried_items_select_primary>(ctx, R, OWNER, (u32)(u8)k.n);
         EXPECT_EQ(get(R, current_primary), k.want) << k.what;
-        EXPECT_EQ(g_log, k.log) << k.what;
-        if (!k.log.empty()) EXPECT_EQ(get(w, weapon::selection_word), 0) << k.what;
+        const bool moved = k.want != k.current;
+        EXPECT_EQ(drawn(), (Keys{u32{k.want} + 1})) << k.what;
+        EXPECT_EQ(g_log, moved ? Log{"draw " + std::to_string(k.want + 1)} : Log{}) << k.what;
+        if (moved) {
+            EXPECT_EQ(get(w, weapon::selection_word), 0) << k.what;
+            EXPECT_EQ(get(p[k.want], weapon::state), 5) << k.what << ": the draw animation's state";
+        }
     }
 }
 
+// Secondary items are drawn without the animation; the direct selections answer the index in hand.
 TEST_F(CarriedItems, SecondaryAndDirectSelections) {
     lists({item(0), item(1)}, {item(2), item(3), item(4)});
+    set(primary_at(R, 0), weapon::flags, weapon::DRAWN);
+    set(secondary_at(R, 2), weapon::flags, weapon::DRAWN);
     // Next from the last secondary wraps; a reloading one blocks; an index at the count is refused.
     set(R, current_secondary, u8{2});
     gcall<entry::carried_items_select_secondary>(ctx, R, OWNER, 0xFFu);
     EXPECT_EQ(get(R, current_secondary), 0u);
-    EXPECT_EQ(g_log, (Log{"holster 5", "draw 3 0"}));
+    EXPECT_EQ(drawn(), (Keys{1, 3}));
     set(secondary_at(R, 0), weapon::state, 2);
     gcall<entry::carried_items_select_secondary>(ctx, R, OWNER, 1u);
     EXPECT_EQ(get(R, current_secondary), 0u);
     set(secondary_at(R, 0), weapon::state, 0);
     gcall<entry::carried_items_select_secondary>(ctx, R, OWNER, 3u);
     EXPECT_EQ(get(R, current_secondary), 0u);
+    EXPECT_EQ(g_log, (Log{}));
 
     struct Case {
         GuestEntry fn;
         u32 index;
         u32 want;
-        Log log;
+        Keys hand;
     };
     const Case cases[] = {
-        {entry::carried_items_set_primary, 1, 1, {"holster 1", "draw 2 0"}},
-        {entry::carried_items_set_primary, 1, 1, {}},
-        {entry::carried_items_set_primary, 2, 1, {}},
-        {entry::carried_items_set_secondary, 2, 2, {"holster 3", "draw 5 0"}},
-        {entry::carried_items_set_secondary, 7, 2, {}},
+        {entry::carried_items_set_primary, 1, 1, {2, 3}},
+        {entry::carried_items_set_primary, 1, 1, {2, 3}},
+        {entry::carried_items_set_primary, 2, 1, {2, 3}},
+        {entry::carried_items_set_secondary, 2, 2, {2, 5}},
+        {entry::carried_items_set_secondary, 7, 2, {2, 5}},
     };
     for (const Case& k : cases) {
-        g_log.clear();
         EXPECT_EQ(call_at(k.fn.addr, {R, 0u, k.index}), k.want);
-        EXPECT_EQ(g_log, k.log);
+        EXPECT_EQ(drawn(), k.hand);
     }
+    EXPECT_EQ(g_log, (Log{"draw 2"})) << "only the primary change animates";
     lists({item(0)}, {});
     EXPECT_EQ(call_at(entry::carried_items_set_secondary.addr, {R, 0u, 0u}), 0u) << "no secondary item";
 }
@@ -468,7 +506,7 @@ TEST_F(CarriedItems, CountsAndIndexesPastTheRoomReadNothing) {
     EXPECT_EQ(call_at(entry::carried_items_find_by_kind.addr, {R, 0x77u}), 0u);
     gcall<entry::carried_items_select_primary>(ctx, R, OWNER, 0u);
     EXPECT_EQ(get(R, current_primary), 0u);
-    EXPECT_EQ(g_log, (Log{"draw 1 0"}));
+    EXPECT_EQ(g_log, (Log{"draw 1"}));
 }
 
 TEST_F(CarriedItems, KitReaderFillsTheSixKeys) {
