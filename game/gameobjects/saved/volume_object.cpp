@@ -11,6 +11,7 @@
 #include "game/models/entries.h"
 #include "game/models/render_data.h"
 #include "game/objects/entries.h"
+#include "game/toolkit/entry_rule_form.h"
 #include "game/toolkit/toolkit.h"
 
 namespace {
