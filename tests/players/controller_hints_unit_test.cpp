@@ -75,11 +75,7 @@ protected:
         id_table_insert(ctx, entry::ground_vehicle_table, VEHICLE, Flavour::id_vbase);
         id_table_init(ctx, entry::hint_area_objects, 2);
         id_table_insert(ctx, entry::hint_area_objects, AREA, Flavour::shared);
-        guest_fill(C, 0, lpc::size);
-        put_word(C_VT - 12, lpc::ROOT);
-        set(C, lpc::vtable, C_VT);
-        set(C, lpc::id, 77u);
-        hud_test::hud_player_file(ctx, C);
+        hud_test::hud_player_put(ctx, C, C_VT, 77u);  // the controller, player 77 in slot 0
         // The image's table of the soldier states, in an order of the test's choosing.
         image_table_put(entry::soldier_hint_table, {(u32)SL::at_089FDAD0, (u32)SL::at_089FD970, (u32)SL::at_089FD9B0, (u32)SL::at_089FDA28,
                                               (u32)SL::at_089FD9E8, (u32)SL::at_089FD9E0});
