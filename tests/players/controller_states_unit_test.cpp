@@ -137,7 +137,7 @@ private:
         set(C, lpc::idle_hint_timer, 0.0f);
     }
     void note_hud() {
-        if (get(hud_, npanel::centre_active) == 0) g_log.push_back("hud");
+        if (get(hud_, npanel::centre_active) == 0) g_log.push_back("question down");
         if (get(C, lpc::soldier_hint) == 0) g_log.push_back("soldier hint");
         if (gcall<entry::notify_ch4_contains>(ctx, hud_, TAKE_VEHICLE_HINT, HINT_GROUP) == 0) g_log.push_back("vehicle hint");
         if (get(C, lpc::idle_hint_timer) != 0.0f) g_log.push_back("idle hint");
@@ -152,7 +152,7 @@ TEST_F(ControllerStates, EachStateRunsTheUpdateItsTableWordNames) {
     // the control step runs the entity's control and input and finds the slot's HUD record; the
     // front end, its panels closed, asks for the team choice; the respawn wait counts down on
     // frame time A (0.125), the plain countdown on frame time B (0.25).
-    const char* want[] = {"",       "request 7", "", "control, input, hud", "request 1", "", "countdown 0.125", "countdown 0.25",
+    const char* want[] = {"",       "request 7", "", "control, input, question down", "request 1", "", "countdown 0.125", "countdown 0.25",
                           ""};
     set(C, lpc::entity, 77u);
     for (u32 s = 0; s < 9; ++s) {
@@ -270,7 +270,7 @@ TEST_F(ControllerStates, FrozenSessionOnlyPlaysTheMusicAndHintsRunInPlay) {
         entry::mode_flags.set(c.mode_flags);
         entry::session_game_type.set(c.game_type);
         gcall<entry::controller_update>(ctx, C);
-        EXPECT_EQ(log(), "control, input, stream, hud" + c.hints);
+        EXPECT_EQ(log(), "control, input, stream, question down" + c.hints);
         EXPECT_EQ(get(C, lpc::hint_countdown), c.after);
         EXPECT_EQ(entry::round_end_music_sent.get(), 0) << "the music ran";
         EXPECT_EQ(get(C, lpc::enemy_check), 8.75f) << "the enemy check ran";
