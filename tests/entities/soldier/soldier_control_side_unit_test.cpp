@@ -950,9 +950,9 @@ protected:
         set(HOST, compholder::owner, 0u);
         register_double(entry::carried_items_release_use.addr, [](CpuContext&, u32) { g_log.push_back("release use"); });
         register_double(entry::carried_items_update.addr, [](CpuContext&, u32) { g_log.push_back("post switch"); });
-        register_double(entry::carried_items_next_primary.addr,
+        register_double(entry::carried_items_select_primary.addr,
                         [](CpuContext& c, u32) { g_log.push_back("primary " + hex(c.a2())); });
-        register_double(entry::carried_items_next_secondary.addr,
+        register_double(entry::carried_items_select_secondary.addr,
                         [](CpuContext& c, u32) { g_log.push_back("secondary " + hex(c.a2())); });
     }
     std::string frame() {
@@ -1148,7 +1148,7 @@ TEST_F(SoldierUpdateTest, OwnedObjectIsTakenOverOrLetGoAndARiderIsSeated) {
 }
 
 TEST_F(SoldierSideTest, NewControllerDropsTheItemBitsAndKeepsThePersonBit) {
-    register_double(entry::carried_items_set_owner.addr,
+    register_double(entry::carried_items_set_carrier.addr,
                     [](CpuContext& c, u32) { g_log.push_back("owner " + hex(c.a0() - S) + " " + hex(c.a1() - S)); });
     gcall<entry::controller_file_statics_ctor>(ctx);  // the start-up makes the controllers' table
     set(SELF, controllable::controller_id, 999u);

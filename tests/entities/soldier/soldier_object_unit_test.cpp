@@ -974,7 +974,7 @@ protected:
         g_slot_v0[644] = 1;  // on the ground
         g_slot_v0[312] = MAT + 0x40;
         g_slot_v0[668] = MAT + 0x80;
-        register_double(entry::carried_items_next_primary.addr, [](CpuContext&, u32) { ++g_selects; });
+        register_double(entry::carried_items_select_primary.addr, [](CpuContext&, u32) { ++g_selects; });
         const std::pair<const GuestVar<float>*, float> numbers[] = {
             {&entry::soldier_pitch_min_default, -1.0f}, {&entry::soldier_pitch_max_default, 1.0f},
             {&entry::soldier_free_pitch_scale, 1.0f},   {&entry::soldier_free_yaw_scale, 1.0f},
