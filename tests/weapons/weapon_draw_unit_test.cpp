@@ -1,7 +1,7 @@
 // Drawing and putting away a weapon on a carrier without a model: the animated draw into state 5,
 // the quiet draw, the drawn bit, the carrier's word +200, and the holster's way out of states 5
-// and 11. The carrier's draw animation, its attachment-point query and the states' own entry and
-// exit actions are not built: doubles at their entries note each call.
+// and 11. The carrier's draw animation and the states' own entry and exit actions stand as
+// doubles at their entries that note each call.
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -44,7 +44,6 @@ protected:
         register_double(entry::weapon_play_action.addr, [](CpuContext& c, u32) {
             g_log.push_back("action " + std::to_string(c.a1()) + (c.a2() == CARRIER ? " by the carrier" : " by another"));
         });
-        register_double(entry::item_carrier_pose_query.addr, [](CpuContext&, u32) { g_log.push_back("pose"); });
         weapon_test::carrier_put(CARRIER, VT, FN, ID_AT, slot, [this](u32 at, GuestFn fn) { register_double(at, fn); });
         weapon_test::ready_weapon(W, CARRIER, 0x12345678u);
         set(W, pending_state, -1);
