@@ -21,6 +21,7 @@
 #include "game/platform/entries.h"
 #include "game/session/messages/entries.h"
 #include "game/entities/walker/entries.h"
+#include "game/weapons/entries.h"
 #include "tests/support/image_table.h"
 
 namespace {

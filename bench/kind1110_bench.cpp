@@ -20,6 +20,7 @@
 #include "game/sides/formation_group.h"
 #include "game/engine/entries.h"
 #include "game/objects/entries.h"
+#include "game/weapons/entries.h"
 
 namespace {
 constexpr u32 DATA = 0x09300000u;

@@ -5,6 +5,7 @@
 #include "game/gameplay/timed_state.h"
 #include "game/math/geometry.h"
 #include "game/toolkit/toolkit.h"
+#include "game/weapons/entries.h"
 
 namespace {
 constexpr u32 STATES = 0x0A000000u;  // 64 bytes apart

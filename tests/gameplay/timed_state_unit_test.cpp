@@ -8,6 +8,7 @@
 #include "game/gameplay/timed_state.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/math/geometry.h"
+#include "game/weapons/entries.h"
 #include "tests/support/guest_fixture.h"
 
 namespace gameplay_timed_state_unit_test {

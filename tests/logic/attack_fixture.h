@@ -15,6 +15,7 @@
 #include "game/math/game_rng.h"
 #include "game/replicated/base/entries.h"
 #include "game/entities/companion/entries.h"
+#include "game/weapons/entries.h"
 #include "tests/logic/kind_node_fixture.h"
 #include "tests/support/object_message_log.h"
 

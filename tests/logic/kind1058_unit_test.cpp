@@ -17,6 +17,7 @@
 #include "game/entities/walker/entries.h"
 #include "tests/flow/registry_file.h"
 #include "game/entities/companion/vehicle_companion.h"
+#include "game/weapons/entries.h"
 #include "tests/logic/vehicle_fixture.h"
 
 namespace logic_kind1058_unit_test {

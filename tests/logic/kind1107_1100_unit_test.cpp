@@ -15,6 +15,7 @@
 #include "game/netlayer/messages/net_message.h"
 #include "game/entities/companion/entries.h"
 #include "game/sides/entries.h"
+#include "game/weapons/entries.h"
 #include "tests/logic/vehicle_fixture.h"
 #include "tests/support/object_message_log.h"
 

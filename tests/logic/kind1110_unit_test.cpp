@@ -10,6 +10,7 @@
 #include "game/sides/formation_group.h"
 #include "game/engine/entries.h"
 #include "game/objects/entries.h"
+#include "game/weapons/entries.h"
 
 namespace logic_kind1110_unit_test {
 namespace {

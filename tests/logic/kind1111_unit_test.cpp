@@ -6,6 +6,7 @@
 #include "game/logic/kind_c/kind_c.h"
 #include "game/math/game_rng.h"
 #include "game/netlayer/messages/net_message.h"
+#include "game/weapons/entries.h"
 #include "tests/logic/vehicle_fixture.h"
 
 namespace logic_kind1111_unit_test {

@@ -13,6 +13,7 @@
 #include "game/logic/kind_c/kind_c.h"
 #include "game/logic/sensors/entries.h"
 #include "game/session/messages/entries.h"
+#include "game/weapons/entries.h"
 #include "runtime/core/log.h"
 #include "tests/logic/graph_nodes_fixture.h"
 #include "tests/support/image_table.h"

@@ -7,6 +7,7 @@
 #include "game/gameplay/entries.h"
 #include "game/logic/sensors/entries.h"
 #include "game/logic/vehicles/entries.h"
+#include "game/weapons/entries.h"
 #include "tests/logic/vehicle_fixture.h"
 
 namespace logic_kind1153_unit_test {

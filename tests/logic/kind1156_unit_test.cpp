@@ -17,6 +17,7 @@
 #include "game/session/messages/entries.h"
 #include "game/session/snapshot/entries.h"
 #include "game/entities/companion/entries.h"
+#include "game/weapons/entries.h"
 #include "tests/support/team_carry.h"
 #include "tests/support/running_component.h"
 #include "tests/flow/registry_file.h"

@@ -18,6 +18,7 @@
 #include "game/math/game_rng.h"
 #include "game/objects/objects.h"
 #include "game/sides/entries.h"
+#include "game/weapons/entries.h"
 #include "tests/logic/commander_reports.h"
 #include "tests/logic/navigation/nav_fixture.h"
 
