@@ -1,0 +1,126 @@
+// One firing of the default kind behaviour with the real shot pool and its trails: a fan of five
+// shots and a random cluster of five, from a soldier carrier steered here that needs no target
+// query. The carrier's methods, its attachment point and the fire action are small host doubles
+// at code-range addresses and at their entries (not built). The pool fills after some fifty
+// firings; from then on every spawn reuses the most spent shot, as in a long fight. Items are
+// shots: ns per firing is the time per iteration, ns per shot the inverse of the item rate.
+//   ondrel_bench --benchmark_filter=WeaponFire
+#include <benchmark/benchmark.h>
+#include "bench/alloc_count.h"
+#include "bench/bench_guest.h"
+#include "game/effects/render/entries.h"
+#include "game/entities/controllable/controllable_base.h"
+#include "game/flow/level/entries.h"
+#include "game/entities/controllable/entries.h"
+#include "game/libcxx/entries.h"
+#include "game/objects/entries.h"
+#include "game/platform/entries.h"
+#include "game/logic/vehicles/entries.h"
+#include "game/math/geometry.h"
+#include "game/objects/objects.h"
+#include "game/projectiles/projectiles.h"
+#include "game/replicated/base/entries.h"
+#include "game/toolkit/toolkit.h"
+#include "game/weapons/entries.h"
+#include "game/weapons/weapon_record.h"
+#include "tests/weapons/weapon_image.h"
+
+namespace {
+using namespace weapon;
+
+constexpr u32 DATA = 0x09400000u;
+constexpr u32 W = DATA, CARRIER = DATA + 0x1000, VT = DATA + 0x3000, ID_AT = 0x600;
+constexpr u32 METHODS = 0x08A32900u;  // 16 bytes apart, in the code range as a real class's methods are
+constexpr u32 KIND = 0x11223344u, TEXTURE = 0x8B4608A7u;
+constexpr i32 SHOTS = 5;
+
+void m_zero(CpuContext& c, u32) {
+    c.v0() = 0;
+    c.setf(0, 0.0f);
+}
+void m_player(CpuContext& c, u32) { c.v0() = 5; }
+void m_aim(CpuContext& c, u32) { vec3_put(c.a1(), Vec3{0.0f, 0.0f, 10.0f}); }
+void pose(CpuContext& c, u32) { vec3_put(c.a0(), Vec3{0.0f, 1.0f, 0.0f}); }
+u32 g_actions = 0;
+void action(CpuContext& c, u32) {
+    ++g_actions;
+    c.v0() = 1;
+}
+
+bool ready(CpuContext& ctx, u32 pattern) {
+    if (!bench::guest_memory_ready()) return false;
+    bench::install_game_table({{METHODS, m_zero},
+                               {METHODS + 16, m_player},
+                               {METHODS + 32, m_aim},
+                               {entry::item_carrier_pose_query.addr, pose},
+                               {entry::weapon_play_action.addr, action}});
+    bench::use_real_heap();
+    bench::fresh_context(ctx);
+    dispatch_route_built_calls(false);
+    // The shot pool with its trails, their texture loaded.
+    gcall<entry::projectile_statics_ctor>(ctx);
+    gcall<entry::fxreg_reset>(ctx);
+    entry::fxreg_min_length_sq.set(0.01f);
+    entry::fxreg_initial_factor.set(1.0f);
+    entry::projectile_speed_default.set(100.0f);
+    entry::projectile_range_default.set(500.0f);
+    entry::projectile_spawn_evict_bound.set(1e30f);
+    entry::tracer_evict_bound.set(1e30f);
+    entry::tracer_style_life_rate.set(1.0f);
+    entry::tracer_style_width_default.set(1.0f);
+    entry::tracer_style_width_scale.set(1.0f);
+    entry::tracer_style_speed_default.set(1.0f);
+    entry::projectile_life_budget.set(1.0f);
+    entry::projectile_shortest_flight.set(0.1f);
+    entry::shot_speed_neutral.set(1.0f);
+    entry::shot_spread_factor.set(0.5f);
+    for (u32 i = 0; i < 2; ++i) wr8(entry::tracer_trail_suffix + i, i == 0 ? 't' : 0);
+    for (u32 i = 0; i < 2; ++i) wr8(entry::tracer_glow_suffix + i, i == 0 ? 'g' : 0);
+    gcall<entry::banks_statics_ctor>(ctx);
+    gcall<entry::banks_init>(ctx);
+    const u32 d = gcall<entry::cxx_operator_new>(ctx, 56u);
+    for (u32 off = 0; off < 56; off += 4) wr32(d + off, 0);
+    wr32(d + 40, TEXTURE);
+    gcall<entry::bank_register>(ctx, d);
+    for (const u32 t : {u32{entry::object_list}, u32{entry::render_object_table}}) id_table_init(ctx, t, 5);
+    gcall<entry::world_object_statics_ctor>(ctx);
+    gcall<entry::sim_pool_create>(ctx);
+    // The carrier: a soldier that asks for no target and no spread; its aim 10 ahead.
+    wr32(VT - 16, ID_AT);
+    wr32(VT - 12, ID_AT);
+    for (u32 s = 0; s < 0x300; s += 4) wr32(VT + s, METHODS);
+    wr32(VT + 56, METHODS + 16);
+    wr32(VT + 72, METHODS + 32);
+    set(CARRIER, world_obj::vtable, VT);
+    set(CARRIER + ID_AT, oroot::vtable, VT);
+    set(CARRIER + ID_AT, oroot::id, 42u);
+    set(CARRIER + ID_AT, oroot::type_id, u16{0x8005});
+    wr32(CARRIER + 264, 999u);
+    set(CARRIER, controllable::control_flags, 0x10u);
+    weapon_test::ready_weapon(W, CARRIER, KIND);
+    set(W, per_use, SHOTS);
+    set(W, spread, 0.2f);
+    set(W, heat_per_use, 0.0f);
+    set(W, flags, (get(W, flags) & ~CLUSTER) | pattern);
+    g_actions = 0;
+    return true;
+}
+
+void firing(benchmark::State& st, u32 pattern) {
+    const bench::GuestScope guest_scope;
+    CpuContext ctx;
+    if (!ready(ctx, pattern)) return st.SkipWithError("set-up failed");
+    const u64 allocs = bench::host_allocations();
+    for (auto _ : st) gcall<entry::weapon_fire_projectiles>(ctx, W, KIND, 0u);
+    st.counters["host_allocs_per_firing"] =
+        benchmark::Counter((double)(bench::host_allocations() - allocs) / (double)st.iterations());
+    st.counters["shots_live"] = (double)get(entry::projectile_live, idtab::count);
+    if (g_actions != st.iterations() || get(entry::projectile_live, idtab::count) == 0) st.SkipWithError("no shots were made");
+    st.SetItemsProcessed((i64)st.iterations() * SHOTS);
+    gcall<entry::sim_pool_destroy>(ctx);
+}
+void BM_WeaponFireFanOfFive(benchmark::State& st) { firing(st, 0); }
+void BM_WeaponFireClusterOfFive(benchmark::State& st) { firing(st, CLUSTER); }
+BENCHMARK(BM_WeaponFireFanOfFive);
+BENCHMARK(BM_WeaponFireClusterOfFive);
+}  // namespace
