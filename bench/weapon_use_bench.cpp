@@ -1,8 +1,9 @@
 // A weapon's hot paths: the use request of a ready weapon on a vehicle carrier steered here, with
-// the dispatch's plain row, the count and the use sound (the state's entry action, the behaviour
-// and the sound's player are not built: small host doubles at their entries, as are the
-// carrier's methods); and the loader over a definition that holds every property the loader
-// reads from it, with the hold levels on. ns per call.
+// the dispatch's plain row (the real shot fire, with no shot pool in place), the count and the
+// use sound (the state's entry action, the use effect, the fire action and the sound's player are
+// not built: small host doubles at their entries, as are the carrier's methods); and the loader
+// over a definition that holds every property the loader reads from it, with the hold levels on.
+// ns per call.
 //   ondrel_bench --benchmark_filter=Weapon
 #include <benchmark/benchmark.h>
 #include <vector>
@@ -46,7 +47,7 @@ bool ready(CpuContext& ctx) {
     bench::install_game_table({{METHODS, zero},
                                {entry::weapon_state1_enter.addr, takes_state1},
                                {entry::weapon_kind_effect_start.addr, zero},
-                               {entry::weapon_fire_projectiles.addr, zero},
+                               {entry::weapon_play_action.addr, zero},
                                {entry::item_carrier_pose_query.addr, pose},
                                {entry::weapon_sound_play.addr, sound}});
     dispatch_route_built_calls(true);

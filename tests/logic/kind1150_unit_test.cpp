@@ -76,8 +76,6 @@ protected:
         entry::timed_ex_rest_low.set(1.0f);
         entry::timed_ex_rest_high.set(2.0f);
         entry::timed_ex_rest_scale.set(1.0f / 2147483648.0f);
-        for (const GuestEntry* e : {&entry::net_event_send_807e, &entry::net_event_send_807f, &entry::net_event_send_8080})
-            register_double(e->addr, [](CpuContext&, u32) {});
         // The owner: its id, its target slot, its leader words.
         put_word(ENTITY_VT - 16, 0u);
         put_word(ENTITY + 4, OWNER_ID);
