@@ -23,6 +23,7 @@
 #include "game/toolkit/toolkit.h"
 #include "game/weapons/entries.h"
 #include "game/weapons/weapon_record.h"
+#include "tests/weapons/shot_pool.h"
 #include "tests/weapons/weapon_image.h"
 
 namespace {
@@ -31,7 +32,7 @@ using namespace weapon;
 constexpr u32 DATA = 0x09400000u;
 constexpr u32 W = DATA, CARRIER = DATA + 0x1000, VT = DATA + 0x3000, ID_AT = 0x600;
 constexpr u32 METHODS = 0x08A32900u;  // 16 bytes apart, in the code range as a real class's methods are
-constexpr u32 KIND = 0x11223344u, TEXTURE = 0x8B4608A7u;
+constexpr u32 KIND = 0x11223344u;
 constexpr i32 SHOTS = 5;
 
 void m_zero(CpuContext& c, u32) {
@@ -57,34 +58,11 @@ bool ready(CpuContext& ctx, u32 pattern) {
     bench::use_real_heap();
     bench::fresh_context(ctx);
     dispatch_route_built_calls(false);
-    // The shot pool with its trails, their texture loaded.
-    gcall<entry::projectile_statics_ctor>(ctx);
-    gcall<entry::fxreg_reset>(ctx);
-    entry::fxreg_min_length_sq.set(0.01f);
-    entry::fxreg_initial_factor.set(1.0f);
-    entry::projectile_speed_default.set(100.0f);
-    entry::projectile_range_default.set(500.0f);
-    entry::projectile_spawn_evict_bound.set(1e30f);
-    entry::tracer_evict_bound.set(1e30f);
-    entry::tracer_style_life_rate.set(1.0f);
-    entry::tracer_style_width_default.set(1.0f);
-    entry::tracer_style_width_scale.set(1.0f);
-    entry::tracer_style_speed_default.set(1.0f);
-    entry::projectile_life_budget.set(1.0f);
-    entry::projectile_shortest_flight.set(0.1f);
+    if (!shot_pool::open(ctx)) return false;
     entry::shot_speed_neutral.set(1.0f);
     entry::shot_spread_factor.set(0.5f);
-    for (u32 i = 0; i < 2; ++i) wr8(entry::tracer_trail_suffix + i, i == 0 ? 't' : 0);
-    for (u32 i = 0; i < 2; ++i) wr8(entry::tracer_glow_suffix + i, i == 0 ? 'g' : 0);
-    gcall<entry::banks_statics_ctor>(ctx);
-    gcall<entry::banks_init>(ctx);
-    const u32 d = gcall<entry::cxx_operator_new>(ctx, 56u);
-    for (u32 off = 0; off < 56; off += 4) wr32(d + off, 0);
-    wr32(d + 40, TEXTURE);
-    gcall<entry::bank_register>(ctx, d);
     for (const u32 t : {u32{entry::object_list}, u32{entry::render_object_table}}) id_table_init(ctx, t, 5);
     gcall<entry::world_object_statics_ctor>(ctx);
-    gcall<entry::sim_pool_create>(ctx);
     // The carrier: a soldier that asks for no target and no spread; its aim 10 ahead.
     wr32(VT - 16, ID_AT);
     wr32(VT - 12, ID_AT);

@@ -46,7 +46,6 @@ protected:
         flow_registry::RegistryFile f;
         f.start(1).type(0x8B251982u, 1).entry(KIND, 2).float_prop(0x8FBB8757u, 30.0f).float_prop(0xBDDE31C2u, 40.0f);
         flow_registry::load(ctx, f);
-        load_texture();
         weapon_test::ready_weapon(W, CARRIER, KIND);
         set(W, definition_key, 0x0D0Du);
         set(W, heat_per_use, 2.0f);

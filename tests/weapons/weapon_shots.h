@@ -33,6 +33,7 @@
 #include "game/weapons/weapon_record.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/image_table.h"
+#include "tests/weapons/shot_pool.h"
 #include "tests/weapons/weapon_image.h"
 
 namespace weapon_shots {
@@ -42,7 +43,6 @@ constexpr u32 ENTITIES = S + 0x3000, ENTITY_SIZE = 0x1000;  // entity i at ENTIT
 constexpr u32 VT = S + 0x10000, FN = S + 0x11000;
 constexpr u32 ID_AT = 0x600;          // the id base (also the model base: life at +84)
 constexpr u32 MATRIX_AT = 0x100, POSITION_AT = 0x140;
-constexpr u32 DEFAULT_TEXTURE = 0x8B4608A7u;
 constexpr u32 CARRIER_ID = 42, TARGET_ID = 77;
 
 // One test object's answers.
@@ -104,30 +104,10 @@ protected:
         guest_fill(S, 0, 0x12000);
         g = State{};
         weapon_test::constants_put();
-        // The shot pool, its trails and their styles.
-        call_at(entry::projectile_statics_ctor.addr);
-        gcall<entry::fxreg_reset>(ctx);
-        entry::fxreg_min_length_sq.set(0.01f);
-        entry::fxreg_initial_factor.set(1.0f);
-        entry::fxreg_initial_step.set(-1.0f);
-        entry::projectile_damage_default.set(10.0f);
-        entry::projectile_speed_default.set(100.0f);
-        entry::projectile_range_default.set(500.0f);
-        entry::projectile_spawn_evict_bound.set(1e30f);
-        entry::tracer_evict_bound.set(1e30f);
-        entry::tracer_style_life_rate.set(1.0f);
-        entry::tracer_style_width_default.set(1.0f);
-        entry::tracer_style_width_scale.set(1.0f);
-        entry::tracer_style_speed_default.set(1.0f);
-        entry::tracer_style_speed_scale.set(1.0f);
-        entry::projectile_life_budget.set(2.0f);
-        entry::projectile_shortest_flight.set(0.1f);
-        put_string(entry::tracer_trail_suffix, "t");
-        put_string(entry::tracer_glow_suffix, "g");
         for (const u32 t : {u32{entry::render_object_table}, u32{entry::object_list}}) id_table_init(ctx, t, 2);
         call_at(entry::world_object_statics_ctor.addr);
         call_at(entry::soldier_file_static_init_ctor.addr);
-        gcall<entry::sim_pool_create>(ctx);
+        ASSERT_TRUE(shot_pool::open(ctx));
         net_message_pool_open(64);
         // The test class and its objects: the carrier (a controllable entity steered here) and a
         // target in the active-object table.
@@ -156,15 +136,6 @@ protected:
     void carrier_type(u32 t) { set(CARRIER + ID_AT, oroot::type_id, (u16)t); }
     // The session value the spread is chosen by, on a machine playing alone.
     static void session_value(u32 v) { wr32(entry::save_record + 52, v); }
-    // The default trail texture as a loaded bank, so the shots get their trails.
-    void load_texture() {
-        gcall<entry::banks_statics_ctor>(ctx);
-        gcall<entry::banks_init>(ctx);
-        const u32 d = gcall<entry::cxx_operator_new>(ctx, 56u);
-        for (u32 off = 0; off < 56; off += 4) wr32(d + off, 0);
-        wr32(d + 40, DEFAULT_TEXTURE);
-        ASSERT_EQ((i32)gcall<entry::bank_register>(ctx, d), 0);
-    }
     void clear_shots() { gcall<entry::sim_objects_reset>(ctx); }
     static std::vector<u32> live_shots() {
         std::vector<u32> out;
