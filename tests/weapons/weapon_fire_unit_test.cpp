@@ -8,6 +8,8 @@
 #include <vector>
 #include "game/entities/controllable/controllable_base.h"
 #include "game/entities/controllable/entries.h"
+#include "game/entities/starfighter/entries.h"
+#include "game/session/snapshot/entries.h"
 #include "game/logic/vehicles/entries.h"
 #include "game/math/geometry.h"
 #include "game/objects/objects.h"
@@ -166,6 +168,20 @@ TEST_F(WeaponFire, TargetNameHomingAndTheSpeedFactor) {
     EXPECT_EQ(get(shots[0], proj::damage_other), 7.0f) << "a missing value takes the default";
     EXPECT_EQ(weapon_shots::g.factor_at_action, 2.5f);
     EXPECT_EQ(entry::tracer_style_speed_scale.get(), NEUTRAL) << "set back after the firing";
+    // A ground vehicle lends the factor of the starfighter its +700 names, when its slot says so.
+    call_at(entry::flyer_file_init_ctor.addr);
+    wrf(TARGET + 1264, 4.0f);
+    id_table_insert(ctx, entry::flyer_table, TARGET, Flavour::id_vbase);
+    carrier_type(0x801E);
+    wr32(CARRIER + 700, TARGET_ID);
+    for (const u32 link : {1u, 0u}) {
+        clear_shots();
+        entry::tracer_style_speed_scale.set(NEUTRAL);
+        weapon_shots::g.flyer_link = link;
+        fire(KIND, 1);
+        EXPECT_EQ(weapon_shots::g.factor_at_action, link != 0 ? 4.0f : NEUTRAL) << link;
+    }
+    carrier_type(0x8004);
     // The hold-levels flag keeps the kind's own name.
     clear_shots();
     set(W, flags, get(W, flags) | HOLD_LEVELS);
