@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
+#include "game/entities/controllable/action_component.h"
 #include "game/entities/controllable/controllable_base.h"
+#include "game/entities/controllable/entries.h"
 #include "game/netlayer/messages/net_message.h"
 #include "game/weapons/entries.h"
 #include "game/weapons/weapon_record.h"
@@ -207,6 +209,50 @@ TEST_F(WeaponEvents, TheComponentKindsChooseAndAnswer) {
         c.arrange(ctx);
         EXPECT_EQ(gcall<entry::weapon_component_action_start>(ctx, W, 0u), c.answer);
     }
+
+    // The component chosen: four test components filed in the carrier's holder under the four
+    // ids, each willing to start; the one that became current names the choice.
+    constexpr u32 COMPONENTS = S + 0x9000, COMPONENT_VT = S + 0x9800, COMPONENT_FN = S + 0xA000;
+    constexpr u32 BLOCKED = 0x78D474E2u, FLAGGED = 0x9A8BEDCFu, EMPTY = 0x8550ED43u, FEW = 0x85CC2439u;
+    for (u32 off = 0; off < 0x80; off += 4) {
+        wr32(COMPONENT_VT + off, COMPONENT_FN + off);
+        register_double(COMPONENT_FN + off, [](CpuContext& c, u32) { c.v0() = 1; });
+    }
+    const u32 holder = running_component::holder_of(ctx, CARRIER);
+    const u32 ids[] = {BLOCKED, FLAGGED, EMPTY, FEW};
+    for (u32 i = 0; i < 4; ++i) {
+        const u32 comp = COMPONENTS + 0x100 * i;
+        wr32(comp, COMPONENT_VT);
+        set(comp, action_comp::id, ids[i]);
+        gcall<entry::component_register_by_id>(ctx, holder, comp);
+    }
+    set(W, flags, FLAGS_START | LOCAL);
+    set(W, node, WEAPON_NODE);
+    set(WEAPON_NODE, weapon_node::attached, 1u);
+    set(CARRIER + ID_AT, oroot::type_id, u16{0x8005});
+    struct Choice {
+        const char* what;
+        u32 flags796, flag_byte, count;
+        u32 id;
+    } choices[] = {
+        {"the carrier's blocking bit first", 0x2000, 1, 3, BLOCKED},
+        {"then the flag byte", 0, 1, 3, FLAGGED},
+        {"an empty carrier", 0x40000, 0, 3, EMPTY},
+        {"no items", 0, 0, 0, EMPTY},
+        {"ten items or more", 0, 0, 10, EMPTY},
+        {"a few items", 0, 0, 9, FEW},
+    };
+    for (const Choice& c : choices) {
+        SCOPED_TRACE(c.what);
+        set(holder, compholder::current, 0u);
+        wr32(CARRIER + 796, c.flags796);
+        obj(CARRIER).count = c.count;
+        EXPECT_EQ(gcall<entry::weapon_component_action_start>(ctx, W, c.flag_byte), 1u);
+        const u32 now = get(holder, compholder::current);
+        ASSERT_NE(now, 0u);
+        EXPECT_EQ(get(now, action_comp::id), c.id);
+    }
+    set(holder, compholder::current, 0u);
 }
 }  // namespace
 }  // namespace weapons_weapon_events_unit_test
