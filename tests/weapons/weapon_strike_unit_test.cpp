@@ -9,9 +9,11 @@
 #include "game/animation/controllers/entries.h"
 #include "game/entities/controllable/controllable_base.h"
 #include "game/objects/objects.h"
+#include "game/simulation/entries.h"
 #include "game/weapons/entries.h"
 #include "game/weapons/weapon_record.h"
 #include "tests/flow/registry_file.h"
+#include "tests/simulation/plane_world.h"
 #include "tests/support/blocking_world.h"
 #include "tests/support/object_message_log.h"
 #include "tests/weapons/weapon_shots.h"
@@ -283,6 +285,26 @@ TEST_F(WeaponStrike, TheTargetStrikeNeedsATargetInTheTable) {
         }
         EXPECT_EQ(paid(), c.strikes ? COST : 0.0f);
     }
+    // A wall of the level between them hides the target: nothing is sent or paid. The line runs
+    // from the entity (here at the origin) to the carrier along +x, through a wall at x = 10.
+    id_table_clear(ctx, entry::lod_entity_table);
+    entity_at(0, {0.0f, 0.0f, 0.0f});
+    vec3_put(CARRIER + POSITION_AT, Vec3{20.0f, 0.0f, 0.0f});
+    u32 next = S + 0x40000;
+    plane_world::build(entry::sim_world_mesh, {{10.0f, 1}}, [&next](u32 n) {
+        const u32 at = next;
+        next += (n + 15u) & ~15u;
+        return at;
+    });
+    set(CARRIER, controllable::reserve, 50.0f);
+    obj(CARRIER).current_target = entity_id(0);
+    target();
+    EXPECT_TRUE(log::g_sent.empty());
+    EXPECT_EQ(paid(), 0.0f);
+    // Without the wall the same target is struck.
+    plane_world::build(entry::sim_world_mesh, {}, [](u32) { return 0u; });
+    target();
+    EXPECT_EQ(struck(), std::vector<u32>{entity_id(0)});
 }
 
 TEST_F(WeaponStrike, TheDamageMessageNeedsAnAmountAndAnEntity) {
