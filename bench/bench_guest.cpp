@@ -1,6 +1,7 @@
 #include "bench/bench_guest.h"
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <unordered_map>
 #include <vector>
@@ -53,6 +54,12 @@ void recycling_free(CpuContext& ctx, u32) {
 }
 
 void nothing(CpuContext&, u32) {}
+
+void stand_in(const char* name, GuestFn fn) {
+    if (guest_placeholder_stand_in(name, fn)) return;
+    std::fprintf(stderr, "bench: %s is no placeholder (built now?): the stand-in would do nothing\n", name);
+    std::abort();
+}
 
 namespace {
 int g_scope_depth = 0;

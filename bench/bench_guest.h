@@ -28,6 +28,10 @@ void bump_alloc(CpuContext& ctx, u32);
 void recycling_alloc(CpuContext& ctx, u32);
 void recycling_free(CpuContext& ctx, u32);
 void nothing(CpuContext&, u32);
+// Gives the placeholder `name` the stand-in `fn` for this benchmark. Stops the whole run when
+// `name` is no placeholder: once the routine is built, a stand-in by name would quietly do
+// nothing and the benchmark would run code it never set up.
+void stand_in(const char* name, GuestFn fn);
 
 // Every benchmark that changes process-wide state holds one of these for the whole of its run (a
 // benchmark body is called several times while its iteration count is found: each call sets up

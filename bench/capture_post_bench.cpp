@@ -55,8 +55,8 @@ bool ready(CpuContext& ctx) {
                                {FN_POST_POS, post_position},
                                {FN_SOLDIER_POS, soldier_position},
                                {FN_ACTIVE, active}});
-    guest_placeholder_stand_in("soldier_capture_strength", strength);
-    guest_placeholder_stand_in("announce_to_side", noop);
+    bench::stand_in("soldier_capture_strength", strength);
+    bench::stand_in("announce_to_side", noop);
     bench::use_real_heap();
     dispatch_route_built_calls(true);
     bench::fresh_context(ctx);

@@ -69,7 +69,7 @@ bool ready(CpuContext& ctx) {
                                {entry::object_list_remove_b.addr, none}});
     for (const char* name : {"hud_post_list_add", "hud_post_list_remove", "marker_msg_hook", "net_msg_8d_send_team",
                              "anim_play_by_hash", "drawlist_zone_test"})
-        guest_placeholder_stand_in(name, none);
+        bench::stand_in(name, none);
     bench::use_real_heap();
     dispatch_route_built_calls(true);
     bench::fresh_context(ctx);

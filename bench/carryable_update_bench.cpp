@@ -88,8 +88,8 @@ void views() {
 bool ready(CpuContext& ctx) {
     if (!bench::guest_memory_ready()) return false;
     bench::install_game_table({{FN_POSITION, position}, {FN_TEAM, team}});
-    guest_placeholder_stand_in("view_rect_apply", bench::nothing);
-    guest_placeholder_stand_in("object_sim_handle", zero);
+    bench::stand_in("view_rect_apply", bench::nothing);
+    bench::stand_in("object_sim_handle", zero);
     bench::use_real_heap();
     dispatch_route_built_calls(true);
     bench::fresh_context(ctx);

@@ -85,7 +85,7 @@ bool ready(CpuContext& ctx) {
                                {FN + SLOT_TURN, craft_method}});
     for (const char* name : {"vehicle_effects_step", "vehicle_aim_step_a", "vehicle_aim_step_b", "vehicle_contacts_step",
                              "vehicle_send_809e"})
-        guest_placeholder_stand_in(name, nothing);
+        bench::stand_in(name, nothing);
     bench::use_real_heap();
     dispatch_route_built_calls(true);
     bench::fresh_context(ctx);

@@ -51,7 +51,7 @@ bool ready(CpuContext& ctx) {
     // The image's team mask (here one that keeps every team bit); a team change's resend
     // request to the network layer is not built.
     image_table_put(entry::team_mask.addr, {0xFu});
-    guest_placeholder_stand_in("net_record_touch", bench::nothing);
+    bench::stand_in("net_record_touch", bench::nothing);
     return true;
 }
 

@@ -71,7 +71,7 @@ void BM_ManagerAssignVehicles(benchmark::State& state) {
     // The image's team mask (here one that keeps every team bit); a team change's resend
     // request to the network layer is not built.
     image_table_put(entry::team_mask.addr, {0xFu});
-    guest_placeholder_stand_in("net_record_touch", bench::nothing);
+    bench::stand_in("net_record_touch", bench::nothing);
     guest_fill(BODY_VT, 0, 64);
     wr32(BODY_VT + 20, fn(F_POS));
     id_table_init(ctx, entry::member_table, 6);
@@ -131,7 +131,7 @@ void BM_ManagerMergePass(benchmark::State& state) {
     // The image's team mask (here one that keeps every team bit); a team change's resend
     // request to the network layer is not built.
     image_table_put(entry::team_mask.addr, {0xFu});
-    guest_placeholder_stand_in("net_record_touch", bench::nothing);
+    bench::stand_in("net_record_touch", bench::nothing);
     gcall<entry::manager_ctor>(ctx, MANAGER);
     guest_fill(MANAGER_VT, 0, 64);
     wr32(MANAGER_VT + 28, fn(F_COUNT));

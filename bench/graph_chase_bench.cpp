@@ -69,7 +69,7 @@ bool ready(CpuContext& ctx) {
     // The image's team mask (here one that keeps every team bit); a team change's resend
     // request to the network layer is not built.
     image_table_put(entry::team_mask.addr, {0xFu});
-    guest_placeholder_stand_in("net_record_touch", bench::nothing);
+    bench::stand_in("net_record_touch", bench::nothing);
     entry::nearest_scan_start.set(1.0e30f);
     entry::nearest_scan_scale.set(0.5f);
     entry::link_cost_length_scale.set(1.0f);

@@ -109,8 +109,6 @@ void NetplatLanRefresh16Hosts(benchmark::State& state) {
     bench::install_game_table({});
     bench::use_real_heap();
     dispatch_route_built_calls(true);
-    guest_placeholder_stand_in("session_browser_set_entry", bench::nothing);
-    guest_placeholder_stand_in("session_browser_clear_entry", bench::nothing);
     bench::fresh_context(ctx);
     const char16_t format[] = u"Host";  // the name format, without directives
     for (u32 i = 0; i < sizeof format / 2; ++i) wr16(entry::lan_name_format + 2 * i, (u16)format[i]);
@@ -133,8 +131,6 @@ void NetplatLanRefresh16Hosts(benchmark::State& state) {
     if (entry::net_lan_count.get() != LAN_LIST_MAX) return state.SkipWithError("the list did not fill");
     for (auto _ : state) gcall<entry::net_lan_list_refresh>(ctx);
     gcall<entry::net_lan_list_close>(ctx);
-    for (const char* name : {"session_browser_set_entry", "session_browser_clear_entry"})
-        guest_placeholder_stand_in(name, nullptr);
 }
 BENCHMARK(NetplatLanRefresh16Hosts);
 }  // namespace

@@ -76,7 +76,7 @@ void side(CpuContext& ctx) {
     // The image's team mask (here one that keeps every team bit); a team change's resend
     // request to the network layer is not built.
     image_table_put(entry::team_mask.addr, {0xFu});
-    guest_placeholder_stand_in("net_record_touch", bench::nothing);
+    bench::stand_in("net_record_touch", bench::nothing);
     guest_fill(BODY_VT, 0, 64);
     wr32(BODY_VT + 20, fn(F_POS));
     for (const u32 t : {entry::member_table, entry::vehicle_table, entry::entity_id_table, entry::random_target_table})
@@ -239,7 +239,7 @@ void BM_Mode8CrowdingStep(benchmark::State& state) {
     // The image's team mask (here one that keeps every team bit); a team change's resend
     // request to the network layer is not built.
     image_table_put(entry::team_mask.addr, {0xFu});
-    guest_placeholder_stand_in("net_record_touch", bench::nothing);
+    bench::stand_in("net_record_touch", bench::nothing);
     id_table_init(ctx, entry::side_region_table, 3);
     gcall<entry::mode8_manager_ctor>(ctx, MANAGER);
     set(MANAGER, manager::mode_mask, 8u);

@@ -182,7 +182,7 @@ bool ready(CpuContext& ctx) {
                                {FN + SLOT_TOP, method},
                                {FN + SLOT_LEAST, method},
                                {FN + SLOT_CRUISE, method}});
-    for (const char* name : {"vehicle_effects_step", "vehicle_contacts_step"}) guest_placeholder_stand_in(name, nothing);
+    for (const char* name : {"vehicle_effects_step", "vehicle_contacts_step"}) bench::stand_in(name, nothing);
     bench::use_real_heap(HEAP);
     bench::fresh_context(ctx);
     sim_start_up(ctx);

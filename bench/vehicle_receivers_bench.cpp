@@ -57,7 +57,7 @@ bool ready(CpuContext& ctx) {
     // The image's team mask (here one that keeps every team bit); a team change's resend
     // request to the network layer is not built.
     image_table_put(entry::team_mask.addr, {0xFu});
-    guest_placeholder_stand_in("net_record_touch", bench::nothing);
+    bench::stand_in("net_record_touch", bench::nothing);
     guest_fill(BODY_VT, 0, 64);
     wr32(BODY_VT + 20, fn(F_POS));
     wr32(BODY_VT + 24, fn(F_ROT));

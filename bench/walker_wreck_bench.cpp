@@ -69,8 +69,8 @@ bool ready(CpuContext& ctx, bool touching) {
     entry::game_delta.set(1.0f / 60.0f);
     // Every object answers the replicated id query with a non-zero word; the common wreck step
     // after the pass is not built.
-    guest_placeholder_stand_in("replicated_id_query", one);
-    guest_placeholder_stand_in("vehicle_wreck_update", nothing);
+    bench::stand_in("replicated_id_query", one);
+    bench::stand_in("vehicle_wreck_update", nothing);
     // The walker: dead, variant 1, its bone bodies in a row from x = 100 on.
     guest_fill(W, 0, size);
     for (u32 s = 0; s < 0x300; s += 4) wr32(WVT + s, F_ZERO);

@@ -1,9 +1,10 @@
 // One firing of the default kind behaviour with the real shot pool and its trails: a fan of five
 // shots and a random cluster of five, from a soldier carrier steered here that needs no target
-// query. The carrier's methods, its attachment point and the fire action are small host doubles
-// at code-range addresses and at their entries (not built). The pool fills after some fifty
-// firings; from then on every spawn reuses the most spent shot, as in a long fight. Items are
-// shots: ns per firing is the time per iteration, ns per shot the inverse of the item rate.
+// query and has no model (so its attachment point is its position and no fire animation
+// starts). The carrier's methods are small host doubles at code-range addresses. The pool fills
+// after some fifty firings; from then on every spawn reuses the most spent shot, as in a long
+// fight. Items are shots: ns per firing is the time per iteration, ns per shot the inverse of
+// the item rate.
 //   ondrel_bench --benchmark_filter=WeaponFire
 #include <benchmark/benchmark.h>
 #include "bench/alloc_count.h"
@@ -41,20 +42,15 @@ void m_zero(CpuContext& c, u32) {
 }
 void m_player(CpuContext& c, u32) { c.v0() = 5; }
 void m_aim(CpuContext& c, u32) { vec3_put(c.a1(), Vec3{0.0f, 0.0f, 10.0f}); }
-void pose(CpuContext& c, u32) { vec3_put(c.a0(), Vec3{0.0f, 1.0f, 0.0f}); }
-u32 g_actions = 0;
-void action(CpuContext& c, u32) {
-    ++g_actions;
-    c.v0() = 1;
-}
+constexpr u32 POSITION = DATA + 0x2000;
+void m_position(CpuContext& c, u32) { c.v0() = POSITION; }
 
 bool ready(CpuContext& ctx, u32 pattern) {
     if (!bench::guest_memory_ready()) return false;
     bench::install_game_table({{METHODS, m_zero},
                                {METHODS + 16, m_player},
                                {METHODS + 32, m_aim},
-                               {entry::item_carrier_pose_query.addr, pose},
-                               {entry::weapon_play_action.addr, action}});
+                               {METHODS + 48, m_position}});
     bench::use_real_heap();
     bench::fresh_context(ctx);
     dispatch_route_built_calls(false);
@@ -69,6 +65,8 @@ bool ready(CpuContext& ctx, u32 pattern) {
     for (u32 s = 0; s < 0x300; s += 4) wr32(VT + s, METHODS);
     wr32(VT + 56, METHODS + 16);
     wr32(VT + 72, METHODS + 32);
+    wr32(VT + 316, METHODS + 48);
+    vec3_put(POSITION, Vec3{0.0f, 1.0f, 0.0f});
     set(CARRIER, world_obj::vtable, VT);
     set(CARRIER + ID_AT, oroot::vtable, VT);
     set(CARRIER + ID_AT, oroot::id, 42u);
@@ -80,7 +78,6 @@ bool ready(CpuContext& ctx, u32 pattern) {
     set(W, spread, 0.2f);
     set(W, heat_per_use, 0.0f);
     set(W, flags, (get(W, flags) & ~CLUSTER) | pattern);
-    g_actions = 0;
     return true;
 }
 
@@ -93,7 +90,7 @@ void firing(benchmark::State& st, u32 pattern) {
     st.counters["host_allocs_per_firing"] =
         benchmark::Counter((double)(bench::host_allocations() - allocs) / (double)st.iterations());
     st.counters["shots_live"] = (double)get(entry::projectile_live, idtab::count);
-    if (g_actions != st.iterations() || get(entry::projectile_live, idtab::count) == 0) st.SkipWithError("no shots were made");
+    if (get(entry::projectile_live, idtab::count) == 0) st.SkipWithError("no shots were made");
     st.SetItemsProcessed((i64)st.iterations() * SHOTS);
     gcall<entry::sim_pool_destroy>(ctx);
 }

@@ -826,7 +826,12 @@ def rules_source(g):
             if vtype != 'u32':
                 g.err(where, f'{name}: only a u32 row holds an address (addr)')
                 continue
-        bad = f'{name}: the rule "{" ".join(rule)}" is none of: ' + '; '.join(forms) + ' (then addr for an address)'
+        # `word`: the form finds a place in the image, and the constant is what is stored there.
+        word = bool(toks) and toks[-1] == 'word'
+        if word:
+            toks = toks[:-1]
+        bad = (f'{name}: the rule "{" ".join(rule)}" is none of: ' + '; '.join(forms) +
+               ' (then word for the value stored at the address found, then addr for an address)')
         if len(toks) < 2 or toks[1] not in addr_of:
             g.err(where, bad if len(toks) < 2 else f'{name}: the rule names {toks[1]}, which is no routine')
             continue
@@ -863,11 +868,11 @@ def rules_source(g):
         c = f'"{callee}", 0x{addr_of[callee]:08X}u' if callee else 'nullptr, 0u'
         rows.append(f'    {{"{name}", entry::{name}.addr, ImageValueType::{RULE_TYPES[vtype]}, {str(address).lower()}, '
                     f'"{" ".join(rule)}", ImageRuleKind::{kind}, "{fn}", 0x{addr_of[fn]:08X}u, {reg}, {off}, {c}, {nth}, '
-                    f'(u8)mips::Op::{op}}},')
+                    f'(u8)mips::Op::{op}, {str(word).lower()}}},')
     t = ['', '// The rules that find the image\'s constants in its code (the `@` forms of the entries.list rows).',
          'const ImageConstantRule image_constant_rules[] = {']
     t += rows
-    t += ['    {nullptr, 0u, ImageValueType::u32_, false, nullptr, ImageRuleKind::store, nullptr, 0u, 0, 0, nullptr, 0u, 0, 0},',
+    t += ['    {nullptr, 0u, ImageValueType::u32_, false, nullptr, ImageRuleKind::store, nullptr, 0u, 0, 0, nullptr, 0u, 0, 0, false},',
           '};', f'const u32 image_constant_rule_count = {len(rows)}u;', '',
           '// The constants no strict rule can find, with the reason their rows give.',
           'const ImageConstantNoRule image_constant_no_rules[] = {']

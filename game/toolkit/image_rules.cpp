@@ -717,6 +717,18 @@ bool evaluate(const ImageConstantRule& r, std::map<u32, Trace>& traces, u32* out
 // A rule's value with its type check.
 bool find(const ImageConstantRule& r, std::map<u32, Trace>& traces, u32* out, std::string* why) {
     if (!evaluate(r, traces, out, why)) return false;
+    if (r.word) {
+        // The code names a place; the constant is what the image's file put there. Bytes the
+        // loader only zero-filled are no start value, and nothing is read across an edge.
+        const u32 at = *out, n = type_size(r.type);
+        if (at % n != 0 || !loaded_image_file_bytes(at, n)) {
+            *why = "the address found, " + hex(at) + ", is no " + std::to_string(n) + "-byte place the image's file fills";
+            return false;
+        }
+        *out = n == 1 ? rd8(at) : n == 2 ? rd16(at) : rd32(at);
+        if (r.type == ImageValueType::i8_) *out = (u32)(i32)(i8)*out;
+        if (r.type == ImageValueType::i16_) *out = (u32)(i32)(i16)*out;
+    }
     *why = type_problem(r, *out);
     return why->empty();
 }

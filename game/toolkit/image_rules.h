@@ -50,6 +50,9 @@ struct ImageConstantRule {
     u32 callee_addr;       // its entry, 0 when not known
     u16 nth;               // arg, operand CALLEE K: which call, from 1
     u8 op;                 // operand: the mips::Op of the operation
+    // `word` at the rule's end: what the rule finds is an address in the bytes the image's file
+    // loaded, and the constant is the value of the row's type stored there.
+    bool word = false;
 };
 extern const ImageConstantRule image_constant_rules[];  // sorted by name
 extern const u32 image_constant_rule_count;

@@ -396,7 +396,7 @@ std::set<u32> blocks_linked_to(const std::vector<u32>& among, u32 at) {
 
 // ---- Start ----------------------------------------------------------------------------------------
 TEST_F(GameEntryTest, StartRunsItsStepsInOrderAndHandsOutThePoolAndCallbacks) {
-    record({N(hud_service_start), N(gameplay_support_start), N(flow_support_start), N(flow_hooks_set)});
+    record({N(hud_start), N(gameplay_support_start), N(flow_support_start), N(flow_hooks_set)});
     net_console_names_put();
     watch([] { return net_console_items(); }, [](u32 v) { return "net console items " + std::to_string(v); });
     // The award file's start-up runs before the game's (it makes the empty award sets).
@@ -477,7 +477,7 @@ TEST_F(GameEntryTest, StartRunsItsStepsInOrderAndHandsOutThePoolAndCallbacks) {
         "content folder DISC0:/PSP_GAME/USRDIR/CONTENT",
         "available 1",
         "sequence end 33",
-        "hud_service_start",
+        "hud_start",
         "net console items 7",
         "gameplay_support_start",
         "flow_support_start",
@@ -921,9 +921,9 @@ TEST_F(ModeFrameTest, FrameRunsTheModeActionBetweenTheFixedStepsAndReturnsQuitXo
 TEST_F(GameEntryTest, ShutdownStopsServicesInOrderAndReleasesOnlyOnce) {
     // The start-up first, so that the store, the pool and its buffer are the real ones (the turn
     // mode's hub too: its create and destroy steps run for real).
-    record({N(hud_service_start), N(gameplay_support_start), N(flow_support_start), N(flow_hooks_set)});
+    record({N(hud_start), N(gameplay_support_start), N(flow_support_start), N(flow_hooks_set)});
     net_console_names_put();
-    record({N(hud_service_stop), N(flow_support_b_stop), N(flow_support_c_stop),
+    record({N(hud_stop), N(flow_support_b_stop), N(flow_support_c_stop),
             N(gameplay_support_stop), N(flow_support_stop), N(flow_hooks_clear)});
     // The network layer's message pool and the slot status table as their files' start-ups make
     // them, and the peer slot words
@@ -1037,7 +1037,7 @@ TEST_F(GameEntryTest, ShutdownStopsServicesInOrderAndReleasesOnlyOnce) {
     });
     // The session's end and the slots' reset, then the network's stop (the system's network is
     // taken down, the mode is left), the store's release and the slot status records' clear.
-    Trace expected = {"hud_service_stop", "turn hub freed", "config tree cleared", "session ended",
+    Trace expected = {"hud_stop", "turn hub freed", "config tree cleared", "session ended",
                       "player slots freed", "system: access point handler 3 removed", "system: access point done",
                       "system: resolver done", "system: inet done", "system: net done", "network mode 4",
                       "manager released", "slot status records 0", "flow_support_b_stop", "flow_support_c_stop",
@@ -1046,7 +1046,7 @@ TEST_F(GameEntryTest, ShutdownStopsServicesInOrderAndReleasesOnlyOnce) {
                       "pool buffer released"};
     EXPECT_EQ(first, expected);
     // The second finds no session, the network already down and no record: those steps leave nothing.
-    expected = {"hud_service_stop", "flow_support_b_stop", "flow_support_c_stop",
+    expected = {"hud_stop", "flow_support_b_stop", "flow_support_c_stop",
                 "gameplay_support_stop", "flow_support_stop", "flow_hooks_clear"};
     EXPECT_EQ(second, expected);
 }

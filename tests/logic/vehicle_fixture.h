@@ -25,6 +25,7 @@
 #include "game/objects/entries.h"
 #include "game/session/messages/entries.h"
 #include "game/sides/entries.h"
+#include "game/weapons/entries.h"
 #include "tests/logic/kind_c_supervisor_tables.h"
 #include "tests/logic/sensor_fixture.h"
 #include "tests/replicated/level/region_maker.h"

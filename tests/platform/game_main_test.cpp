@@ -102,8 +102,8 @@ struct Callee {
 };
 #define CALLEE(x) Callee{#x, entry::x.addr}
 const Callee kCallees[] = {
-    CALLEE(hud_service_start),   CALLEE(gameplay_support_start), CALLEE(flow_support_start),    CALLEE(flow_hooks_set),
-    CALLEE(hud_service_stop),    CALLEE(flow_support_b_stop),
+    CALLEE(hud_start),   CALLEE(gameplay_support_start), CALLEE(flow_support_start),    CALLEE(flow_hooks_set),
+    CALLEE(hud_stop),    CALLEE(flow_support_b_stop),
     CALLEE(flow_support_c_stop), CALLEE(gameplay_support_stop), CALLEE(flow_support_stop),      CALLEE(flow_hooks_clear),
 };
 #undef CALLEE
@@ -504,11 +504,11 @@ TEST_F(PlatformMain, StartUpCodeRunsMainInOrderUntilTheFrameLoopStops) {
         "system param 9", "system param 8",
         "flow pool made",
         "open CONTENT.TXT",
-        "turn hub made", "hud_service_start", "gameplay_support_start", "flow_support_start", "flow_hooks_set",
+        "turn hub made", "hud_start", "gameplay_support_start", "flow_support_start", "flow_hooks_set",
         // The frame loop, until the low byte of a result is 0.
         "frame", "frame", "frame",
         // The game's shutdown, in its order.
-        "hud_service_stop", "turn hub freed", "flow_support_b_stop", "flow_support_c_stop", "gameplay_support_stop",
+        "hud_stop", "turn hub freed", "flow_support_b_stop", "flow_support_c_stop", "gameplay_support_stop",
         "flow_support_stop", "flow_hooks_clear",
         // The engine's shutdown list: the pool the game's shutdown gave back and the logic module
         // (both noted at the sound's stop, in watch order), the sound's channel, the console, then

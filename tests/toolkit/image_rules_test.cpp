@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 #include <vector>
+#include "game/entities/ground_vehicle/entries.h"
 #include "game/gameplay/entries.h"
 #include "game/toolkit/entry_rules.h"
 #include "game/toolkit/image_rules.h"
@@ -26,6 +27,7 @@
 #include "tests/toolkit/image_rules/cases.c"
 #include "tests/toolkit/image_rules/rows.c"
 #include "tests/toolkit/image_rules/fx_beam_ctor.c"
+#include "tests/toolkit/image_rules/tunables.c"
 
 namespace toolkit_image_rules_test {
 namespace {
@@ -51,6 +53,7 @@ const Blob CAMERA_CLANG = IMAGE_RULES_BLOB(camera_clang);
 const Blob CASES_CLANG = IMAGE_RULES_BLOB(cases_clang);
 const Blob ROWS_CLANG = IMAGE_RULES_BLOB(rows_clang);
 const Blob FX_BEAM_CLANG = IMAGE_RULES_BLOB(fx_beam_clang);
+const Blob TUNABLES_CLANG = IMAGE_RULES_BLOB(tunables_clang);
 const Blob PSP_FORMS = IMAGE_RULES_BLOB(psp_forms);
 
 float f32_of(u32 w) {
@@ -281,6 +284,58 @@ TEST_F(ImageRules, ACallResultsFactorIsFoundAtStartUp) {
     game_image_loaded();
     EXPECT_EQ(entry::fx_beam_scale_factor.get(), FX_BEAM_SCALE_FACTOR);
     EXPECT_TRUE(log_contains("image: constant fx_beam_scale_factor = 0.0175000001 (operand fx_beam_ctor mul.s param_get_float 1)"));
+    log_capture_clear();
+}
+
+// `word` rules: the code hands a variable's address to a call, and the constant is what the
+// image's file stores there. A place the loader only zero-filled, or none the image has, is
+// refused rather than read as 0; without `word` the same rule finds the address itself.
+TEST_F(ImageRules, WordsStoredWhereTheCodePointsAreFoundOrRefused) {
+    ASSERT_EQ(load(ROWS_CLANG), 0) << load_eboot_problem();
+    struct Case {
+        u16 nth;
+        bool word;
+        ImageValueType type;
+        bool found;
+        u32 value;
+        const char* why;
+    };
+    const Case cases[] = {
+        {1, true, ImageValueType::f32_, true, word_of(TUNE_RATE), ""},
+        {2, true, ImageValueType::f32_, true, word_of(TUNE_LIMIT), ""},
+        {2, true, ImageValueType::u16_, true, word_of(TUNE_LIMIT) & 0xFFFFu, ""},
+        {2, false, ImageValueType::u32_, true, 0x08C26830u, ""},
+        {3, true, ImageValueType::f32_, false, 0, "the address found, 0x08C2F000, is no 4-byte place the image's file fills"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "call " << c.nth << (c.word ? " word" : ""));
+        ImageConstantRule r = rule(ImageRuleKind::arg, "rows_tunables", rows_clang_fn_rows_tunables, 5, 0, c.type);
+        r.callee = "console_float", r.callee_addr = 0x08A0AB00u, r.nth = c.nth, r.word = c.word;
+        u32 value = 0;
+        std::string why;
+        EXPECT_EQ(image_rule_find(r, &value, &why), c.found) << why;
+        if (c.found) {
+            EXPECT_EQ(value, c.value);
+        } else {
+            EXPECT_EQ(why, c.why);
+        }
+    }
+}
+
+// The vehicle tuning's seven console floats as their entries.list rows give them, over a
+// clang-built registration at its entry: the start-up step gives each the image's start value.
+TEST_F(ImageRules, TunablesStartWithTheImagesValuesAtStartUp) {
+    ASSERT_EQ(load(TUNABLES_CLANG), 0) << load_eboot_problem();
+    log_capture_start();
+    game_image_loaded();
+    EXPECT_EQ(entry::sway_tune_phase_time.get(), TUNE_PHASE_TIME);
+    EXPECT_EQ(entry::sway_tune_phase_speed.get(), TUNE_PHASE_SPEED);
+    EXPECT_EQ(entry::sway_tune_amp_time.get(), TUNE_AMP_TIME);
+    EXPECT_EQ(entry::sway_tune_amp_speed.get(), TUNE_AMP_SPEED);
+    EXPECT_EQ(entry::sway_tune_amp_bound.get(), TUNE_AMP_BOUND);
+    EXPECT_EQ(entry::sway_tune_extra.get(), TUNE_EXTRA);
+    EXPECT_EQ(entry::launch_tune_value.get(), TUNE_LAUNCH);
+    EXPECT_TRUE(log_contains("image: constant launch_tune_value = 40 (arg vehicle_tunables_register console_add_float 7 a1 word)"));
     log_capture_clear();
 }
 

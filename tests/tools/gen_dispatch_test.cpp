@@ -404,6 +404,8 @@ TEST(GenDispatch, RulesOfUnknownConstantsBecomeTheRuleTable) {
         "k_opc     -  data:f32  = ?   @ operand f mul.s callee_b 2\n"
         "k_ret     -  data:f32  = ?   @ return g\n"
         "k_glob    -  data:f32  = ?   @ store f g_at\n"
+        "k_word    -  data:f32  = ?   @ arg f callee_b 1 a1 word\n"
+        "k_wptr    -  data:u32  = ?   @ arg f callee_b 1 a2 word addr\n"
         "g_at      0x08C00000  data:f32\n"
         "k_none    -  data:u8   = ?   # no rule: a switch \"on\"\n";
     GenResult g = generate(d, {{"game/a/entries.list", list},
@@ -412,22 +414,26 @@ TEST(GenDispatch, RulesOfUnknownConstantsBecomeTheRuleTable) {
     const std::string t = d.read_text("out/game_dispatch.cpp");
     for (const char* row :
          {"{\"k_arg\", entry::k_arg.addr, ImageValueType::u32_, true, \"arg f callee_b 2 a1 addr\", ImageRuleKind::arg, \"f\", "
-          "0x08810000u, 5, 0, \"callee_b\", 0x08810100u, 2, (u8)mips::Op::other},",
+          "0x08810000u, 5, 0, \"callee_b\", 0x08810100u, 2, (u8)mips::Op::other, false},",
           "{\"k_op\", entry::k_op.addr, ImageValueType::f32_, false, \"operand f mul.s s0-8\", ImageRuleKind::operand, \"f\", "
-          "0x08810000u, 16, -8, nullptr, 0u, 0, (u8)mips::Op::mul_s},",
+          "0x08810000u, 16, -8, nullptr, 0u, 0, (u8)mips::Op::mul_s, false},",
           "{\"k_opf\", entry::k_opf.addr, ImageValueType::f32_, false, \"operand f c.s f13\", ImageRuleKind::operand, \"f\", "
-          "0x08810000u, 45, 0, nullptr, 0u, 0, (u8)mips::Op::c_cond_s},",
+          "0x08810000u, 45, 0, nullptr, 0u, 0, (u8)mips::Op::c_cond_s, false},",
           "{\"k_opfp\", entry::k_opfp.addr, ImageValueType::f32_, false, \"operand f add.s fp+8\", ImageRuleKind::operand, "
-          "\"f\", 0x08810000u, 30, 8, nullptr, 0u, 0, (u8)mips::Op::add_s},",
+          "\"f\", 0x08810000u, 30, 8, nullptr, 0u, 0, (u8)mips::Op::add_s, false},",
           "{\"k_opc\", entry::k_opc.addr, ImageValueType::f32_, false, \"operand f mul.s callee_b 2\", ImageRuleKind::operand, "
-          "\"f\", 0x08810000u, 0, 0, \"callee_b\", 0x08810100u, 2, (u8)mips::Op::mul_s},",
+          "\"f\", 0x08810000u, 0, 0, \"callee_b\", 0x08810100u, 2, (u8)mips::Op::mul_s, false},",
           "{\"k_ret\", entry::k_ret.addr, ImageValueType::f32_, false, \"return g\", ImageRuleKind::ret, \"g\", 0x00000000u, 0, "
-          "0, nullptr, 0u, 0, (u8)mips::Op::other},",
+          "0, nullptr, 0u, 0, (u8)mips::Op::other, false},",
           "{\"k_store\", entry::k_store.addr, ImageValueType::f32_, false, \"store f this+104\", ImageRuleKind::store, \"f\", "
-          "0x08810000u, 4, 104, nullptr, 0u, 0, (u8)mips::Op::other},",
+          "0x08810000u, 4, 104, nullptr, 0u, 0, (u8)mips::Op::other, false},",
           "{\"k_glob\", entry::k_glob.addr, ImageValueType::f32_, false, \"store f g_at\", ImageRuleKind::store, \"f\", "
-          "0x08810000u, 255, 146800640, nullptr, 0u, 0, (u8)mips::Op::other},",
-          "const u32 image_constant_rule_count = 8u;", "{\"k_none\", \"a switch \\\"on\\\"\"},",
+          "0x08810000u, 255, 146800640, nullptr, 0u, 0, (u8)mips::Op::other, false},",
+          "{\"k_word\", entry::k_word.addr, ImageValueType::f32_, false, \"arg f callee_b 1 a1 word\", ImageRuleKind::arg, \"f\", "
+          "0x08810000u, 5, 0, \"callee_b\", 0x08810100u, 1, (u8)mips::Op::other, true},",
+          "{\"k_wptr\", entry::k_wptr.addr, ImageValueType::u32_, true, \"arg f callee_b 1 a2 word addr\", ImageRuleKind::arg, "
+          "\"f\", 0x08810000u, 6, 0, \"callee_b\", 0x08810100u, 1, (u8)mips::Op::other, true},",
+          "const u32 image_constant_rule_count = 10u;", "{\"k_none\", \"a switch \\\"on\\\"\"},",
           "const u32 image_constant_no_rule_count = 1u;"})
         EXPECT_TRUE(has(t, row)) << row;
     struct Bad {

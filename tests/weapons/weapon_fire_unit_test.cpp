@@ -1,7 +1,6 @@
 // A firing of the default kind behaviour on a test carrier, with the real shot pool: the shots it
 // makes (read back from the pool and their trails), the fire action, heat, counter and the shot
-// speed factor. The carrier's attachment point and the fire action are not built: doubles stand
-// at their entries.
+// speed factor. The fire action is a double that notes the action and the factor it sees.
 #include <gtest/gtest.h>
 #include <cmath>
 #include <string>

@@ -58,7 +58,7 @@ protected:
         set(W, arc_angle, 0.5f);
         set(CARRIER, controllable::control_flags, 0x10u);  // no random spread
         wr32(CARRIER + 264, TARGET_ID);
-        g.pose = {1.0f, 2.0f, 3.0f};
+        vec3_put(CARRIER + POSITION_AT, Vec3{1.0f, 2.0f, 3.0f});  // the attachment point
         g.aim = {1.0f, 2.0f, 13.0f};  // 10 ahead along z
         obj(CARRIER).current_target = 61;
         obj(CARRIER).chosen = 62;

@@ -1,8 +1,8 @@
 // What the tests of the firing, striking and launching weapon kinds share: test objects (the
 // carrier, a target and a row of entities) on one test class table whose slots answer from a
 // per-object state, the real shot pool with its trails, the soldier and active-object tables
-// their start-up steps make, a message pool, and doubles at the entries that are not built (the
-// carrier's attachment point, the carrier action, the weapon sound).
+// their start-up steps make, a message pool, and doubles at the carrier action and the weapon
+// sound. The objects have no model, so a weapon's attachment point is its carrier's position.
 #pragma once
 #include <algorithm>
 #include <cstring>
@@ -52,7 +52,7 @@ struct Obj {
 };
 struct State {
     std::map<u32, Obj> objs;
-    Vec3 aim{0.0f, 0.0f, 10.0f}, pose{0.0f, 0.0f, 0.0f}, motion{0.0f, 0.0f, 0.0f};
+    Vec3 aim{0.0f, 0.0f, 10.0f}, motion{0.0f, 0.0f, 0.0f};
     u32 aimed_at = 0, flyer_link = 0, player_id = 5;
     float factor_at_action = 0.0f;
     std::vector<std::string> log;
@@ -115,7 +115,6 @@ protected:
         object_put(CARRIER, CARRIER_ID, reg);
         object_put(TARGET, TARGET_ID, reg);
         id_table_insert(ctx, entry::active_object_table, TARGET, Flavour::id_vbase);
-        register_double(entry::item_carrier_pose_query.addr, [](CpuContext& c, u32) { vec3_put(c.a0(), g.pose); });
         register_double(entry::weapon_play_action.addr, [](CpuContext& c, u32) {
             g.factor_at_action = entry::tracer_style_speed_scale.get();
             g.log.push_back("action " + std::to_string(c.a1()));

@@ -42,14 +42,13 @@ struct Named {
     const char* name;
     u32 args;  // how many arguments the note shows after the weapon
 };
-// The behaviours that are not built, and the carrier action the built ones start.
+// The behaviours that are not built.
 const Named BEHAVIOURS[] = {
     {entry::weapon_fire_hitscan, "hitscan", 2},           {entry::weapon_chain_hit_update, "chain", 0},
     {entry::weapon_link_launch, "link", 0},               {entry::weapon_event_807d_post, "ev807d", 0},
     {entry::weapon_fire_oriented_shot, "oriented", 1},    {entry::weapon_close_target_update, "close", 0},
     {entry::weapon_device_toggle, "device", 0},           {entry::weapon_fire_hitscan_autoaim, "autoaim", 0},
-    {entry::weapon_view_launch_post, "view", 0},          {entry::weapon_kind_effect_start, "effect", 0},
-    {entry::weapon_play_action, "action", 1},
+    {entry::weapon_view_launch_post, "view", 0},
 };
 
 void behaviour(CpuContext& c, u32 e) {
@@ -79,6 +78,11 @@ protected:
         weapon_test::entry_table_put();
         weapon_test::state_entries_noted(g_log, [this](u32 at, GuestFn fn) { register_double(at, fn); });
         for (const Named& n : BEHAVIOURS) register_double(n.e.addr, behaviour);
+        // The carrier action the built behaviours start: its number, in hex.
+        register_double(entry::weapon_play_action.addr, [](CpuContext& c, u32) {
+            g_log.push_back("action " + hex(c.a1()));
+            c.v0() = 1;
+        });
         register_double(entry::item_carrier_pose_query.addr, [](CpuContext& c, u32) { c.v0() = c.a0(); });
         register_double(entry::weapon_sound_play.addr, [](CpuContext& c, u32) {
             g_log.push_back("sound " + hex(c.a1()) + " r" + std::to_string((int)(c.getf(12) * 100.0f)));
@@ -100,17 +104,26 @@ protected:
         weapon_test::ready_weapon(W, CARRIER, PLAIN_KIND);
         set(W, interval, 0.5f);
     }
+    // The weapon holds the id of a use effect that has ended; a (real) start of the use effect
+    // drops it, which the log notes last as "effect".
+    static constexpr u32 ENDED_EFFECT = 0x5E;
+    u32 noted(u32 answer) {
+        if (get(W, use_effect_id) == 0) g_log.push_back("effect");
+        return answer;
+    }
     u32 update() {
         g_log.clear();
-        return gcall<entry::weapon_update>(ctx, W);
+        set(W, use_effect_id, ENDED_EFFECT);
+        return noted(gcall<entry::weapon_update>(ctx, W));
     }
     u32 dispatch(u32 k, u32 flag_byte = 0) {
         g_log.clear();
-        return gcall<entry::kind_behaviour_dispatch>(ctx, W, k, flag_byte);
+        set(W, use_effect_id, ENDED_EFFECT);
+        return noted(gcall<entry::kind_behaviour_dispatch>(ctx, W, k, flag_byte));
     }
     using Log = std::vector<std::string>;
     // The plain kind's shot fire starts the carrier's fire action (its slot answers 0).
-    const Log plain_use{"enter1", "effect", "action 0", "sound 77 r" + std::to_string((int)(image_value(21) * 100.0f))};
+    const Log plain_use{"enter1", "action 0", "sound 77 r" + std::to_string((int)(image_value(21) * 100.0f)), "effect"};
 };
 
 // ---- The use request ------------------------------------------------------------------------
@@ -228,7 +241,7 @@ TEST_F(WeaponUse, HoldImmediateAndChargedPaths) {
     set(W, loaded, 1);
     set(W, heat, image_value(20) + 1.0f);
     Log want = plain_use;
-    want.push_back("enter6");
+    want.insert(want.end() - 1, "enter6");
     EXPECT_EQ(update(), 1u);
     EXPECT_EQ(g_log, want);
     EXPECT_EQ(get(W, loaded), 0);
@@ -288,24 +301,24 @@ TEST_F(WeaponUse, EachKindRunsItsBehaviour) {
         {0x3E2C2AC5, {"enter9", "action 5"}, 5, 9},
         {0x23658CC3, {"action 0", "effect"}},  // no message pool: the launch only steps the counter
         {0xEEDA080D, {"action 0", "effect"}},
-        {0x084AFBE2, {"effect", "hitscan 84AFBE2 5"}, 5},
-        {0xADD366EA, {"action 0", "effect", "hitscan ADD366EA 0"}, 5},
+        {0x084AFBE2, {"hitscan 84AFBE2 5", "effect"}, 5},
+        {0xADD366EA, {"action 0", "hitscan ADD366EA 0", "effect"}, 5},
         {0x0806F719, {"sound 0 r0"}},  // the sweep plays the weapon sound; no definition: no cost
         {0x714A0BF2, {"sound 0 r0"}},
         {0x7B086E76, {}},
         {0xF81ADD30, {}, 5},  // the target strike finds no entity
         {0x1B6790DC, {"action 13"}, 5, 8},  // the reserve use's action 19, then state 8 directly
-        {0x29893637, {"effect", "link"}, 5},
-        {0x391BD415, {"action 0", "effect", "chain"}, 5},
+        {0x29893637, {"link", "effect"}, 5},
+        {0x391BD415, {"action 0", "chain", "effect"}, 5},
         {0xB07B16DF, {}},  // no message pool: the notice only steps the counter
         {0x8A658294, {}},
-        {0x8AF75923, {"effect", "view"}, 5},
-        {0xDA0CAE3B, {"effect", "close"}, 5},
+        {0x8AF75923, {"view", "effect"}, 5},
+        {0xDA0CAE3B, {"close", "effect"}, 5},
         {0xF968C3BB, {"ev807d"}, 5},
         {0xFD9085C9, {"device"}, 5},
         {0xF9B7706B, {"enter11"}, 4, 11},
         {0xF5859E54, {}, 5, 1, 0},  // a vehicle's component kind starts nothing
-        {0x00000001, {"effect", "action 0"}},
+        {0x00000001, {"action 0", "effect"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(hex(c.kind));
@@ -421,7 +434,7 @@ TEST_F(WeaponUse, TheUseSoundAndItsExceptions) {
     const std::string far = "sound 77 r" + std::to_string((int)(image_value(21) * 100.0f));
     const std::string near = "sound 77 r" + std::to_string((int)(image_value(22) * 100.0f));
     dispatch(PLAIN_KIND);
-    EXPECT_EQ(g_log.back(), far);
+    EXPECT_EQ(g_log.end()[-2], far) << "before the use effect's note";
     // A hold kind whose shot failed counts nothing but is still heard.
     g_ret[entry::weapon_fire_oriented_shot.addr] = 0;
     EXPECT_EQ(dispatch(0x4B53E4CF), 1u);
@@ -431,7 +444,7 @@ TEST_F(WeaponUse, TheUseSoundAndItsExceptions) {
     carrier_type(SOLDIER);
     set(CARRIER, carrier_view::control_flags, controllable::LOCAL_CONTROL);
     dispatch(PLAIN_KIND);
-    EXPECT_EQ(g_log.back(), near);
+    EXPECT_EQ(g_log.end()[-2], near);
     // Silent kinds, the silencing own kind, no sound key and no carrier play nothing.
     struct Case {
         const char* what;

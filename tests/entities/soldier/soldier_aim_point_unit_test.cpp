@@ -13,6 +13,7 @@
 #include "game/logic/vehicles/entries.h"
 #include "game/math/entries.h"
 #include "game/platform/entries.h"
+#include "game/weapons/entries.h"
 #include "tests/support/guest_fixture.h"
 
 namespace entities_soldier_aim_point_unit_test {

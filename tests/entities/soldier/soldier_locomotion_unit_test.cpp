@@ -21,6 +21,7 @@
 #include "game/math/idlist.h"
 #include "game/objects/entries.h"
 #include "game/objects/objects.h"
+#include "game/weapons/entries.h"
 #include "tests/support/guest_fixture.h"
 
 namespace entities_soldier_locomotion_unit_test {

@@ -44,6 +44,7 @@
 #include "game/gameplay/gameplay.h"
 #include "game/logic/vehicles/entries.h"
 #include "game/math/rotation.h"
+#include "game/weapons/entries.h"
 #include "runtime/shell/settings.h"
 #include "runtime/shell/window.h"
 #include "tests/flow/registry_file.h"
@@ -973,8 +974,8 @@ protected:
         g_slot_v0[644] = 1;  // on the ground
         g_slot_v0[312] = MAT + 0x40;
         g_slot_v0[668] = MAT + 0x80;
-        register_double(entry::item_fire_blocked.addr, [](CpuContext& c, u32) { c.v0() = g_fire_blocked; });
-        register_double(entry::carried_items_next_primary.addr, [](CpuContext&, u32) { ++g_selects; });
+        register_double(entry::weapon_action_anim_known.addr, [](CpuContext& c, u32) { c.v0() = g_fire_blocked; });
+        register_double(entry::carried_items_select_primary.addr, [](CpuContext&, u32) { ++g_selects; });
         const std::pair<const GuestVar<float>*, float> numbers[] = {
             {&entry::soldier_pitch_min_default, -1.0f}, {&entry::soldier_pitch_max_default, 1.0f},
             {&entry::soldier_free_pitch_scale, 1.0f},   {&entry::soldier_free_yaw_scale, 1.0f},

@@ -23,6 +23,7 @@
 #include "game/render/entries.h"
 #include "game/render/render_context.h"
 #include "game/replicated/base/entries.h"
+#include "game/weapons/entries.h"
 #include "tests/platform/services_fixture.h"
 
 namespace entities_vehicle_targeting_unit_test {

@@ -28,6 +28,7 @@
 #include "game/engine/property_tables.h"
 #include "game/objects/entries.h"
 #include "game/objects/placed.h"
+#include "game/weapons/entries.h"
 #include "tests/entities/soldier/soldier_action_fixture.h"
 #include "tests/support/guest_fixture.h"
 

@@ -1,7 +1,8 @@
 /* Routines compiled by clang in the shapes of translated readers whose constants have rules:
  * the value in a compare with a float argument, in a product of a call's result, as a call's
  * argument inside a loop, as a store after calls, as the factor of a field, as the dividend of
- * a division by a field or by an argument, and as a text's address handed to a call. */
+ * a division by a field or by an argument, as a text's address handed to a call, and as the
+ * address of a tunable whose start value the image stores there. */
 #define FOG_DISTANCE 180.0f
 #define SCALE_FACTOR 0.015f
 #define SPHERE_RADIUS 1.75f
@@ -12,6 +13,8 @@
 #define RATE_UNIT 2.5f
 #define LEAD_EPS 0.001f
 #define LEAD_UNIT 1.5f
+#define TUNE_RATE 0.75f
+#define TUNE_LIMIT 12.5f
 #ifndef IMAGE_RULES_VALUES_ONLY
 struct inst { unsigned words[5]; float opacity; };
 struct node { unsigned words[7]; float scale; };
@@ -35,6 +38,11 @@ extern unsigned line_count;
 void text_out(const char* format, ...);
 void event_base(void* e);
 struct timed { unsigned words[6]; float duration; float rate; };
+void console_float(unsigned name, float* value, unsigned flags);
+/* Tunables whose start values the image's file holds, and one in no loaded byte. */
+__attribute__((section(".sdata"))) float tune_rate = TUNE_RATE;
+__attribute__((section(".sdata"))) float tune_limit = TUNE_LIMIT;
+extern float tune_unloaded;
 
 /* The far test compares the distance argument, kept across the calls before it (operand f12). */
 void rows_compare_arg(float d, struct inst* in) {
@@ -123,5 +131,12 @@ int rows_texts(int help, int on) {
     }
     text_out("the overlay is %s", on ? "switched on" : "switched off");
     return 1;
+}
+
+/* Tunables registered by address: the values they start with are the words stored there. */
+void rows_tunables(void) {
+    console_float(0x52415445u, &tune_rate, 1);
+    console_float(0x4C494D49u, &tune_limit, 1);
+    console_float(0x554E4C44u, &tune_unloaded, 1);
 }
 #endif

@@ -33,6 +33,7 @@
 #include "game/replicated/base/world_object.h"
 #include "game/simulation/entries.h"
 #include "game/simulation/sim_records.h"
+#include "game/weapons/entries.h"
 #include "tests/entities/components/strike_values.h"
 #include "tests/entities/soldier/soldier_action_fixture.h"
 #include "tests/flow/registry_file.h"
@@ -423,8 +424,7 @@ TEST_F(CombatAction, OneHitPerStartAndItsKindByVictim) {
     shakes.start(1).type(SHAKE_CATEGORY, 1).entry(SHAKE, 0);
     flow_registry::load(ctx, shakes);
     ASSERT_NE(flow_registry::find(ctx, SHAKE_CATEGORY, SHAKE), 0u);
-    // The held item's impact sound: the carrier's pose query and the weapon sound are not built.
-    stand_in(entry::item_carrier_pose_query, [](CpuContext&, u32) {});
+    // The held item's impact sound: the weapon sound is not built.
     stand_in(entry::weapon_sound_play, [](CpuContext& c, u32) { g_log.push_back("sound " + hex(c.a1())); });
     // A view shake's read takes view_shake_extra_default, a value of the image not known, as the
     // fallback of its extra values: the strike stops there, after the rest of its hit.
@@ -728,7 +728,6 @@ TEST_F(CombatAction, TheImpactLatchesOverTwoFramesAndHitsOncePerStart) {
         for (const std::string& l : g_log) n += l == "to " + std::to_string(ITEM_ID) + " 80BD" ? 1u : 0u;
         return n;
     };
-    register_double(entry::item_carrier_pose_query.addr, [](CpuContext&, u32) {});
     register_double(entry::weapon_sound_play.addr, [](CpuContext& c, u32) { sounds += c.a1() == 0x5151 ? 1u : 100u; });
     entry::game_delta.set(0.25f);
     const auto frame = [&](u32 bits) {
