@@ -1,7 +1,7 @@
 // The default kind behaviour: one firing spawns one shot, a random cluster of shots or an even
 // fan of them from the carrier's attachment point towards its target or its aim point, hands
-// each shot its two values from the shot definition, starts the carrier's fire action, adds heat
-// and steps the weapon's counter. While it runs, the shot speed factor holds the carrier's own
+// each shot its two values from the shot definition, then has the carrier play its firing
+// action, warms the weapon and steps its counter. While it runs, the shot speed factor holds the carrier's own
 // factor so that the shots made meanwhile read it. Also the spread angle chosen by the session.
 #include <algorithm>
 #include <cmath>
