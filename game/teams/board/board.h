@@ -42,13 +42,6 @@ namespace lgroup {
 constexpr Field<u32, 60> owner;
 }  // namespace lgroup
 
-// The controller's operations an account calls.
-namespace tctl {
-constexpr VOff DELETE = 0x04_vb;
-constexpr VOff RESET = 0x0C_vb;
-constexpr VOff PLANNER_QUERY = 0x10_vb;
-}  // namespace tctl
-
 // The state payload of a team account (40 bytes).
 namespace account_msg {
 constexpr Field<u32, 0> name_group;

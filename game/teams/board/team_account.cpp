@@ -147,7 +147,7 @@ bool can_buy_asset(CpuContext& ctx, u32 acc, u32 a) {
 
 u32 played_by_computer(CpuContext& ctx, u32 acc) {
     const u32 c = get(acc, account::controller);
-    return c != 0 ? gcall_virtual(ctx, c, tctl::PLANNER_QUERY) : 0u;
+    return c != 0 ? gcall_virtual(ctx, c, tctrl::PLANNER_QUERY) : 0u;
 }
 
 bool buy_asset(CpuContext& ctx, u32 acc, u32 a) {
@@ -201,11 +201,11 @@ void reset(CpuContext& ctx, u32 acc, bool reset_controller, bool clear_name) {
         set(acc, account::name_item, 0u);
     }
     if (reset_controller)
-        if (const u32 c = get(acc, account::controller)) gcall_virtual(ctx, c, tctl::RESET);
+        if (const u32 c = get(acc, account::controller)) gcall_virtual(ctx, c, tctrl::RESET);
 }
 
 void set_controller(CpuContext& ctx, u32 acc, u32 hub_obj, bool planner) {
-    if (const u32 old = get(acc, account::controller)) gcall_virtual(ctx, old, tctl::DELETE);
+    if (const u32 old = get(acc, account::controller)) gcall_virtual(ctx, old, tctrl::DELETE);
     set(acc, account::controller, 0u);
     const u32 size = planner ? entry::computer_controller_size.get() : pctrl::size;
     const u32 c = gcall<entry::cxx_operator_new>(ctx, size);  // never 0: a failed allocation is fatal
@@ -233,7 +233,7 @@ void construct(CpuContext& ctx, u32 acc, u32 id) {
 
 void destroy(CpuContext& ctx, u32 acc) {
     set(acc, oroot::vtable, u32{entry::team_account_vtable});
-    if (const u32 c = get(acc, account::controller)) gcall_virtual(ctx, c, tctl::DELETE);
+    if (const u32 c = get(acc, account::controller)) gcall_virtual(ctx, c, tctrl::DELETE);
     set(acc, account::controller, 0u);
     upgrades_clear(ctx, acc);
     id_table_remove(ctx, entry::owner_logic_table, acc, Flavour::game);

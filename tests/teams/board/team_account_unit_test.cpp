@@ -20,6 +20,7 @@
 #include "game/teams/board/board.h"
 #include "game/teams/board/entries.h"
 #include "game/teams/control/entries.h"
+#include "game/teams/control/team_controller.h"
 #include "game/teams/control/team_upgrades.h"
 #include "game/teams/hub/turn_hub.h"
 #include "tests/engine/stream_fixture.h"
@@ -84,7 +85,7 @@ protected:
         });
         // A controller of the machine's kind (its class is not built): its planner query says yes.
         put_word(CTRL, CTRL_VT);
-        put_word(CTRL_VT + tctl::PLANNER_QUERY.bytes, M_TRUE);
+        put_word(CTRL_VT + tctrl::PLANNER_QUERY.bytes, M_TRUE);
         register_double(M_TRUE, [](CpuContext& c, u32) { c.v0() = 1; });
         entry::manager_singleton.set(HUB);
     }

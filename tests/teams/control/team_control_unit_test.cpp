@@ -8,7 +8,14 @@
 #include "game/engine/streams.h"
 #include "game/teams/common/team_common.h"
 #include "game/teams/control/entries.h"
+#include "game/console/entries.h"
+#include "game/engine/input_state.h"
+#include "game/flow/level/entries.h"
+#include "game/libcxx/entries.h"
+#include "game/teams/control/team_controller.h"
 #include "game/teams/control/team_settings.h"
+#include "game/teams/hub/entries.h"
+#include "game/teams/hub/turn_hub.h"
 #include "game/teams/control/team_upgrades.h"
 #include "game/toolkit/toolkit.h"
 #include "tests/support/guest_fixture.h"
@@ -210,6 +217,111 @@ TEST_F(TeamControl, KindPredicateReadsOnlyItsTenCodes) {
         const bool want = code >= 0 && code <= 9 && flags[code] != 0;
         EXPECT_EQ(gcall<entry::upgrade_kind_flag>(ctx, static_cast<u32>(code)), want ? 1u : 0u) << code;
     }
+}
+// ---- The controllers ----------------------------------------------------------------------------
+u32 g_resets = 0;
+i32 g_selection = 0;
+
+class TeamControllers : public TeamControl {
+protected:
+    void SetUp() override {
+        TeamControl::SetUp();
+        g_resets = 0;
+        g_selection = 0;
+        register_double(guest_entry_address(entry::ui_entries_reset), [](CpuContext&, u32) { ++g_resets; });
+        stand_in_placeholder("ui_current_selection", [](CpuContext& c, u32) { c.v0() = static_cast<u32>(g_selection); });
+        ctl = gcall<entry::cxx_operator_new>(ctx, pctrl::size);
+        gcall<entry::player_controller_ctor>(ctx, ctl, 0x1234u);
+    }
+    // One frame of the pad: the codes held now and in the frame before.
+    void frame(const std::vector<u32>& now, const std::vector<u32>& before) {
+        guest_fill(entry::key_states, 0, INPUT_CODE_COUNT);
+        guest_fill(entry::key_states_prev, 0, INPUT_CODE_COUNT);
+        for (const u32 k : now) wr8(key_state_addr(k), KEY_DOWN);
+        for (const u32 k : before) wr8(key_state_prev_addr(k), KEY_DOWN);
+    }
+    std::vector<u32> flags() {
+        std::vector<u32> v;
+        for (u32 i = 0; i < tctrl::FLAG_COUNT; ++i)
+            if (rd8(ctl + tctrl::FLAGS + i) != 0) v.push_back(i);
+        return v;
+    }
+    std::vector<u32> latches() {
+        std::vector<u32> v;
+        for (u32 i = 0; i < hub_in::LATCHES; ++i)
+            if (rd8(entry::hub_input + i) != 0) v.push_back(i);
+        return v;
+    }
+    void poll(bool full) { gcall<entry::team_controller_poll>(ctx, ctl, full ? 1u : 0u); }
+    u32 ctl = 0;
+};
+
+TEST_F(TeamControllers, ConstructionWatchesTheTwelveActions) {
+    const u32 want[] = {463, 464, 465, 466, 451, 452, 453, 454, 459, 460, 458, 457};
+    for (u32 i = 0; i < 12; ++i) EXPECT_EQ(rd32(ctl + tctrl::ACTIONS + 4 * i), want[i]) << i;
+    EXPECT_EQ(get(ctl, tctrl::hub), 0x1234u);
+    EXPECT_EQ(get(ctl, pctrl::extra), 0);
+    EXPECT_EQ(gcall_virtual(ctx, ctl, tctrl::PLANNER_QUERY), 0u);
+}
+
+TEST_F(TeamControllers, FreshPressesBecomeFlagsAndLatches) {
+    struct Case {
+        std::vector<u32> now, before;
+        bool full;
+        std::vector<u32> flags, latches;
+    };
+    const Case cases[] = {
+        {{451}, {}, false, {}, {}},                          // cross in a short poll: nothing
+        {{451, 452}, {}, true, {4, 5}, {}},                  // in a full one: both
+        {{458}, {}, true, {}, {}},                           // select is never polled
+        {{453}, {453}, true, {}, {}},                        // held since the frame before
+        {{463, 465}, {}, true, {0, 2}, {}},                  // up and left together
+        {{459, 460, 457}, {}, true, {8, 9, 10}, {16, 17, 19}},  // shoulders and start
+    };
+    for (const Case& c : cases) {
+        guest_fill(entry::hub_input, 0, hub_in::size);
+        frame(c.now, c.before);
+        poll(c.full);
+        EXPECT_EQ(flags(), c.flags) << c.now.front();
+        EXPECT_EQ(latches(), c.latches) << c.now.front();
+    }
+    EXPECT_EQ(g_resets, 0u) << "the selection word matched the controller's";
+}
+
+TEST_F(TeamControllers, ConsoleOpenSetsNothingButTheSelectionResetStillRuns) {
+    frame({463, 451, 457}, {});
+    poll(true);
+    ASSERT_FALSE(flags().empty());
+    guest_fill(entry::hub_input, 0, hub_in::size);
+    entry::console_open_flag.set(1);
+    g_selection = 3;
+    poll(true);
+    EXPECT_TRUE(flags().empty()) << "the flags of the last poll are gone too";
+    EXPECT_TRUE(latches().empty());
+    EXPECT_EQ(g_resets, 1u);
+    entry::console_open_flag.set(0);
+}
+
+TEST_F(TeamControllers, CursorStaysWithoutADirectionOrALocation) {
+    frame({}, {});
+    poll(true);
+    EXPECT_EQ(gcall<entry::cursor_step>(ctx, ctl, 5000u), 5000u) << "no direction pressed";
+    frame({464}, {});
+    poll(true);
+    EXPECT_EQ(gcall<entry::cursor_step>(ctx, ctl, 999u), 999u);
+    EXPECT_EQ(gcall<entry::cursor_step>(ctx, ctl, 5000u), 5000u) << "no location has that id";
+}
+
+TEST_F(TeamControllers, DirectionBytes) {
+    const u32 b = 0x09330000u;
+    gcall<entry::direction_flags_make>(ctx, b, 1u, 0u, 1u, 0u);
+    EXPECT_EQ(rd8(b), 5u) << "up and left";
+    gcall<entry::direction_flags_make>(ctx, b, 0u, 0x100u, 0u, 1u);
+    EXPECT_EQ(rd8(b), 8u) << "only the low byte of an argument counts";
+    gcall<entry::direction_flags_assign>(ctx, b, 0xF6u);
+    EXPECT_EQ(rd8(b), 6u);
+    gcall<entry::direction_flags_clear>(ctx, b);
+    EXPECT_EQ(rd8(b), 0u);
 }
 }  // namespace
 }  // namespace teams_control_unit_test
