@@ -1,6 +1,6 @@
 // The getters of the team layer's settings definition (group 0x4f008c3a, name 0x74b5fea3 of the
-// name registry): one per integer setting with its default, and one float getter that takes the
-// name and the default. Also the file's colour copies.
+// name registry): each integer setting has a getter of its own that knows its default; floats go
+// through a single getter the caller hands the value's name and default to. Also the file's colour copies.
 #include "game/teams/control/team_settings.h"
 #include <iterator>
 #include "runtime/core/log.h"
