@@ -42,13 +42,7 @@ protected:
     u32 condition(const std::string& variable, const std::string& operand, u32 op, const std::string& command = "") {
         const u32 e = heap(condition_entry::size);
         gcall<entry::condition_entry_init>(ctx, e);
-        const u32 b = e + condition_entry::binding;
-        padded_put(b + cvar_binding::name, variable);
-        gcall<entry::widget_cvar_binding_resolve>(ctx, b);
-        padded_put(e + condition_entry::operand, operand);
-        if (!command.empty()) padded_put(e + condition_entry::command + ui_command::command, command);
-        padded_put(e + condition_entry::command + ui_command::argument, "");
-        set(e, condition_entry::compare_op, op);
+        entry_fill(e, variable, operand, op, command);
         return e;
     }
     u32 eval(u32 e) { return gcall<entry::condition_entry_eval>(ctx, e); }

@@ -99,4 +99,15 @@ protected:
         return b;
     }
     u32 storage(u32 bytes) { return heap(bytes); }
+    // Fills a freshly initialised condition entry: a variable with its operand and comparison
+    // (or, with an empty name, the command to run).
+    void entry_fill(u32 e, const std::string& variable, const std::string& operand, u32 op, const std::string& command = "") {
+        const u32 b = e + condition_entry::binding;
+        padded_put(b + cvar_binding::name, variable);
+        gcall<entry::widget_cvar_binding_resolve>(ctx, b);
+        padded_put(e + condition_entry::operand, operand);
+        if (!command.empty()) padded_put(e + condition_entry::command + ui_command::command, command);
+        padded_put(e + condition_entry::command + ui_command::argument, "");
+        set(e, condition_entry::compare_op, op);
+    }
 };
