@@ -46,7 +46,7 @@ float wrap_time(float t, float period, bool looping) {
     return t;
 }
 
-// The key value at `index` of the curve, as a host pointer-free guest address.
+// The guest address of the key value at `index` of the curve.
 u32 element_at(u32 curve, u32 index) {
     return get(curve, anim_curve::key_values) + index * ui_widgets::anim_element_size(get(curve, anim_curve::value_kind));
 }
@@ -268,8 +268,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(widget_anim_locate) {
 
 // a0 action: f0 its value (0 without a curve).
 GUEST_FUNCTION_ENTRY_UNKNOWN(widget_anim_eval_float) {
-    float v = 0.0f;
-    if (!eval_floats(ctx.a0(), &v, 1)) v = 0.0f;
+    float v = 0.0f;  // stays when there is no curve
+    eval_floats(ctx.a0(), &v, 1);
     ctx.setf(0, v);
 }
 
@@ -285,10 +285,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(widget_anim_eval_vec2) {
 
 // a0 four floats out, a1 action: zeros without a curve.
 GUEST_FUNCTION_ENTRY_UNKNOWN(widget_anim_eval_vec4) {
-    float v[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-    if (!eval_floats(ctx.a1(), v, 4)) {
-        for (float& x : v) x = 0.0f;
-    }
+    float v[4] = {0.0f, 0.0f, 0.0f, 0.0f};  // stay when there is no curve
+    eval_floats(ctx.a1(), v, 4);
     put_floats(ctx.a0(), v, 4);
 }
 

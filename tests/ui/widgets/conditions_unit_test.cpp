@@ -63,6 +63,7 @@ TEST_F(ConditionsTest, AnEntryTestsItsVariableByComparisonNumber) {
         {"count", "2", 4, 1},     {"count", "3", 4, 0},     {"count", "3", 5, 1},   {"count", "4", 5, 0},
         {"count", "9", 6, 1},     {"count", "9", 9, 1},     {"count", "-1", 4, 1},  {"count", "three", 0, 1},
         {"flag", "true", 0, 1},   {"flag", "no", 0, 0},     {"flag", "no", 9, 1},   {"flag", "maybe", 0, 1},
+        {"flag", "on", 1, 0},     {"flag", "off", 1, 1},
         {"speed", "2.5", 0, 1},   {"speed", "3", 2, 1},     {"speed", "2", 2, 0},   {"speed", "2", 9, 1},
         {"title", "x", 0, 1},     {"ghost", "1", 0, 1},     {"", "1", 0, 1},
     };

@@ -77,7 +77,7 @@ protected:
             const u32 e = get(cs, condition_set::entries) + i * condition_entry::size;
             gcall<entry::condition_entry_init>(ctx, e);
             if (entries[i] >= 0) {
-                entry_fill(e, "flag", entries[i] != 0 ? "true" : "no", 0);
+                entry_fill(e, "flag", entries[i] != 0 ? "true" : "off", 0);
             } else {
                 entry_fill(e, "", "true", 0);  // neither a variable nor a command
             }
@@ -127,7 +127,7 @@ TEST_F(WidgetAnimTest, ActionsAdvanceOncePerFrameAndKeepTheirTimeInRange) {
     }
 }
 
-TEST_F(WidgetAnimTest, ColourBlendsEachChannelAndFallsBackWithoutACurve) {
+TEST_F(WidgetAnimTest, ColourBlendsEachChannelAndEvaluationsFallBackWithoutACurve) {
     entry::frame_time.set(DT);
     curve("tint", curve_record(1, KIND_QUAD, {0.0f, 1.0f}, {0, 0, 0, 0, 4, 8, 12, 16}, 1.0f, anim_curve::INTERPOLATE));
     const u32 a = action("tint", 2.5f), none = action("nothing", 1.0f);
@@ -139,6 +139,11 @@ TEST_F(WidgetAnimTest, ColourBlendsEachChannelAndFallsBackWithoutACurve) {
     for (u32 i = 0; i < 4; ++i) EXPECT_NEAR(rdf(out + 4 * i), 1.0f + (float)i, 1e-4f) << i;
     gcall<entry::widget_anim_eval_colour>(ctx, out, none);
     for (u32 i = 0; i < 4; ++i) EXPECT_EQ(rdf(out + 4 * i), 0.25f) << i;
+    entry::widget_anim_default_x.set(3.0f);
+    entry::widget_anim_default_y.set(-2.0f);
+    gcall<entry::widget_anim_eval_vec2>(ctx, out, none);
+    EXPECT_EQ(rdf(out), 3.0f);
+    EXPECT_EQ(rdf(out + 4), -2.0f);
     EXPECT_EQ(gcall<entry::widget_anim_is_active>(ctx, a, 2u), 1u);
     EXPECT_EQ(gcall<entry::widget_anim_is_active>(ctx, a, 4u), 0u);
 }
@@ -160,6 +165,29 @@ TEST_F(WidgetAnimTest, ConditionSetsCombineTheirEntriesByMode) {
         SCOPED_TRACE("mode " + std::to_string(c.mode) + " of " + std::to_string(c.entries.size()) + (c.disabled ? " disabled" : ""));
         EXPECT_EQ(gcall<entry::condition_set_eval>(ctx, set_of(c.mode, c.entries, c.disabled)), c.holds);
     }
+}
+
+TEST_F(WidgetAnimTest, TheStartConditionsRestartAnActionOnTheirRisingEdgeOnly) {
+    curve("fade", curve_record(1, KIND_FLOAT, {0.0f}, {1.0f}, 1.0f, 0));
+    const u32 a = action("fade", 1.0f, 0.5f);
+    const u32 cs = set_of(0, {1});
+    gcall<entry::condition_set_copy>(ctx, a, cs);
+    const auto play = [&](float t) {
+        set(a, widget_action::time, t);
+        set(a, widget_action::delay_left, 0.0f);
+    };
+    play(0.7f);
+    gcall<entry::widget_anim_trigger_update>(ctx, a);
+    EXPECT_EQ(get(a, widget_action::time), 0.0f) << "the rising edge restarts";
+    EXPECT_EQ(get(a, widget_action::delay_left), 0.5f);
+    EXPECT_EQ(get(a, widget_action::triggered), 1u);
+    play(0.7f);
+    gcall<entry::widget_anim_trigger_update>(ctx, a);
+    EXPECT_EQ(get(a, widget_action::time), 0.7f) << "conditions that go on holding change nothing";
+    wr8(flag_, 0);
+    gcall<entry::widget_anim_trigger_update>(ctx, a);
+    EXPECT_EQ(get(a, widget_action::triggered), 0u);
+    EXPECT_EQ(get(a, widget_action::time), 0.7f);
 }
 
 TEST_F(WidgetAnimTest, CurveRecordsAreRefusedWithoutKeysOrPastTheirRecord) {

@@ -50,10 +50,11 @@ protected:
         ConsoleFixture::SetUp();
         using namespace widget_records_test;
         stream_test::install_stream_tables();
-        // The narrow parsers' words and constants, as the image holds them.
-        image_text_put(entry::bool_true_text_a, std::string("true"));
-        image_text_put(entry::bool_true_text_b, std::string("yes"));
-        image_text_put(entry::bool_false_text_a, std::string("false"));
+        // The narrow parsers' words and constants, as the image holds them: each word fits the
+        // room before the next one (four bytes for the first of each pair).
+        image_text_put(entry::bool_true_text_a, std::string("on"));
+        image_text_put(entry::bool_true_text_b, std::string("true"));
+        image_text_put(entry::bool_false_text_a, std::string("off"));
         image_text_put(entry::bool_false_text_b, std::string("no"));
         put_float(entry::parse_float_base.addr, 10.0f);
         put_float(entry::parse_float_fraction.addr, 0.1f);
