@@ -49,9 +49,6 @@ void take(CpuContext& c, u32) {}
 void ypos(CpuContext& c, u32) { c.v0() = c.a0() + 0x80; }
 void look(CpuContext& c, u32) { c.v0() = LOOK; }
 void spos(CpuContext& c, u32) { c.v0() = SOL + 0x700; }
-void pose(CpuContext& c, u32) {
-    wrf(c.a0(), 1.0f), wrf(c.a0() + 4, 1.0f), wrf(c.a0() + 8, 1.0f);
-}
 
 void identity(u32 m) {
     for (u32 k = 0; k < 9; ++k) wrf(m + 4 * k, k % 4 == 0 ? 1.0f : 0.0f);
@@ -60,7 +57,7 @@ void identity(u32 m) {
 bool ready(CpuContext& ctx) {
     if (!bench::guest_memory_ready()) return false;
     bench::install_game_table({{F_POS, pos}, {F_ORIENT, orient}, {F_TAKE, take}, {F_YPOS, ypos}, {F_LOOK, look},
-                               {F_SPOS, spos}, {entry::item_carrier_pose_query.addr, pose}});
+                               {F_SPOS, spos}});
     bench::use_real_heap();
     dispatch_route_built_calls(true);
     bench::fresh_context(ctx);

@@ -32,6 +32,7 @@
 #include "game/objects/entries.h"
 #include "game/players/entries.h"
 #include "game/toolkit/toolkit.h"
+#include "game/weapons/entries.h"
 
 namespace {
 using namespace soldier;
@@ -75,9 +76,8 @@ bool ready(CpuContext& ctx, bool aim) {
                                {entry::soldier_random_tick.addr, zero},
                                {entry::screen_word144_set.addr, zero},
                                {entry::carried_items_speed_factor.addr, one_f},
-                               {entry::item_fire_blocked.addr, zero},
-                               {entry::carried_items_next_primary.addr, zero},
-                               {entry::carried_items_next_secondary.addr, zero}});
+                               {entry::carried_items_select_primary.addr, zero},
+                               {entry::carried_items_select_secondary.addr, zero}});
     bench::use_real_heap();
     dispatch_route_built_calls(true);
     bench::fresh_context(ctx);

@@ -13,7 +13,6 @@
 #include "game/entities/controllable/controllable_base.h"
 #include "game/entities/controllable/entries.h"
 #include "game/entities/soldier/entries.h"
-#include "game/weapons/entries.h"
 #include "game/entities/soldier/soldier.h"
 #include "game/entities/vehicle/entries.h"
 #include "game/gameobjects/model/model_object.h"
@@ -50,8 +49,8 @@ bool ready(CpuContext& ctx) {
                                {M_ONE, one},
                                {entry::carried_items_release_use.addr, zero},
                                {entry::carried_items_update.addr, zero},
-                               {entry::carried_items_next_primary.addr, zero},
-                               {entry::carried_items_next_secondary.addr, zero}});
+                               {entry::carried_items_select_primary.addr, zero},
+                               {entry::carried_items_select_secondary.addr, zero}});
     bench::use_real_heap();
     dispatch_route_built_calls(true);
     bench::fresh_context(ctx);

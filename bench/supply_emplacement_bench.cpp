@@ -7,7 +7,8 @@
 // The emplacement and the soldiers are laid out by hand (class tables whose position and liveness
 // methods are small host doubles at code addresses); the soldiers' table is the game's own, made
 // by its file's start-up step on the game heap; the ray is the game's own over the world mesh.
-// The refill of the carried items and the queries whose bodies are not built yet are stand-ins.
+// Each soldier carries a real carried-items record, which every pass refills; the queries whose
+// bodies are not built yet are stand-ins.
 //   ondrel_bench --benchmark_filter=SupplyEmplacement
 #include <benchmark/benchmark.h>
 #include <cmath>
@@ -30,6 +31,9 @@
 #include "game/simulation/entries.h"
 #include "game/simulation/sim_records.h"
 #include "game/toolkit/toolkit.h"
+#include "game/weapons/carried_items.h"
+#include "game/weapons/entries.h"
+#include "game/weapons/weapon_record.h"
 #include "tests/simulation/plane_world.h"
 
 namespace {
@@ -43,11 +47,19 @@ constexpr u32 EMPLACEMENT = S + 0x1000, INSTANCE = S + 0x2000;
 constexpr u32 HANDLES = S + 0x4000, HANDLE_SPAN = 0x80, BODIES = S + 0x10000, BODY_SPAN = 0x200;
 constexpr u32 SOLDIERS = S + 0x40000, SOLDIER_SPAN = 0x800, SOLDIER_COUNT = 128;
 constexpr u32 SOLDIER_POS = 900;  // a spare block of the soldier's record holding its position
-constexpr u32 ITEMS_AT = 0x7F0;   // and one standing for its carried items (non-zero: wants a refill)
+// Each soldier's carried-items record with one primary item after it: a magazine of one and room
+// for endless magazines, so every pass refills it again.
+constexpr u32 ITEMS = S + 0x100000, ITEMS_SPAN = 0x400, ITEM_AT = 0x100;
 constexpr float RADIUS = 10.0f, FRAME = 1.0f / 30.0f;
 
 u32 soldier(u32 n) { return SOLDIERS + SOLDIER_SPAN * n; }
-u64 g_refills = 0;
+u32 item_of(u32 n) { return ITEMS + ITEMS_SPAN * n + ITEM_AT; }
+// Magazines the passes have put into the items so far.
+u64 refills() {
+    u64 n = 0;
+    for (u32 k = 0; k < SOLDIER_COUNT; ++k) n += (u32)get(item_of(k), weapon::reserve);
+    return n;
+}
 
 void noop(CpuContext&, u32) {}
 void one(CpuContext& c, u32) { c.v0() = 1; }
@@ -55,8 +67,6 @@ void position(CpuContext& c, u32) { c.v0() = POS; }
 void rotation(CpuContext& c, u32) { c.v0() = ROT; }
 void soldier_position(CpuContext& c, u32) { c.v0() = c.a0() + SOLDIER_POS; }
 void zero(CpuContext& c, u32) { c.v0() = 0; }
-void needs_refill(CpuContext& c, u32) { c.v0() = rd32(c.a0()) != 0 ? 1u : 0u; }
-void refill(CpuContext&, u32) { ++g_refills; }  // the items stay wanting, so every frame serves again
 
 bool ready(CpuContext& ctx) {
     if (!bench::guest_memory_ready()) return false;
@@ -65,9 +75,7 @@ bool ready(CpuContext& ctx) {
                                {FN_POS, position},
                                {FN_ROT, rotation},
                                {FN_SOLDIER_POS, soldier_position}});
-    bench::stand_in("carried_items_need_refill", needs_refill);
     bench::stand_in("model_anim_done", zero);
-    bench::stand_in("carried_items_refill", refill);
     bench::use_real_heap();
     dispatch_route_built_calls(true);
     bench::fresh_context(ctx);
@@ -134,8 +142,15 @@ void build(CpuContext& ctx) {
         wr32(s + soldier::REPLICATED_AT, SOLRT);
         set(s, soldier::object_id, 7000 + n);
         set(s, soldier::health, 10.0f);
-        set(s, soldier::carried_items, s + ITEMS_AT);
-        wr32(s + ITEMS_AT, 1);
+        const u32 record = ITEMS + ITEMS_SPAN * n, item = item_of(n);
+        gcall<entry::carried_items_init>(ctx, record, s);
+        guest_fill(item, 0, weapon::size);
+        set(item, weapon::magazine_size, 1);
+        set(item, weapon::magazines, 0x7FFFFFFF);
+        set(item, weapon::flags, weapon::RELOAD_FREE);
+        wr32(record + citems::primary_slots, item);
+        set(record, citems::primary_count, u8{1});
+        set(s, soldier::carried_items, record);
         set(s, wobj::body, body(1 + n, x, z));
         wrf(s + SOLDIER_POS, x);
         wrf(s + SOLDIER_POS + 8, z);
@@ -151,15 +166,16 @@ void BM_SupplyEmplacementUpdate(benchmark::State& st) {
     // Built callees are called directly from here on, as in a real run.
     dispatch_route_built_calls(false);
     gcall<entry::supply_emplacement_update>(ctx, EMPLACEMENT);  // the first frame
-    g_refills = 0;
+    const u64 before = refills();
     const u64 host_before = bench::host_allocations();
     for (auto _ : st) gcall<entry::supply_emplacement_update>(ctx, EMPLACEMENT);
     const u64 host_after = bench::host_allocations();
     const double frames = static_cast<double>(st.iterations());
-    if (g_refills == 0) st.SkipWithError("the pass served no soldier");
+    const u64 served = refills() - before;
+    if (served == 0) st.SkipWithError("the pass served no soldier");
     st.SetItemsProcessed(st.iterations() * SOLDIER_COUNT);
     st.counters["ns_per_soldier"] = benchmark::Counter(frames * SOLDIER_COUNT, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    st.counters["served_per_frame"] = static_cast<double>(g_refills) / frames;
+    st.counters["served_per_frame"] = static_cast<double>(served) / frames;
     st.counters["host_allocs"] = static_cast<double>(host_after - host_before);
     gcall<entry::soldier_file_static_init_dtor>(ctx);
 }

@@ -1,8 +1,9 @@
 // A weapon's hot paths: the use request of a ready weapon on a vehicle carrier steered here, with
-// the dispatch's plain row, the count and the use sound (the state's entry action, the behaviour
-// and the sound's player are not built: small host doubles at their entries, as are the
-// carrier's methods); and the loader over a definition that holds every property the loader
-// reads from it, with the hold levels on. ns per call.
+// the dispatch's plain row, the count, the carrier's pose and the use sound (which no sound bank
+// knows, so the starter looks it up and skips it; the state's entry action and the behaviour are
+// not built: small host doubles at their entries, as are the carrier's methods); and the loader
+// over a definition that holds every property the loader reads from it, with the hold levels on.
+// ns per call.
 //   ondrel_bench --benchmark_filter=Weapon
 #include <benchmark/benchmark.h>
 #include <vector>
@@ -35,9 +36,6 @@ void takes_state1(CpuContext& c, u32) {
     set(c.a0(), state, 1);
     c.v0() = 1;
 }
-void pose(CpuContext& c, u32) { c.v0() = c.a0(); }
-u32 g_sounds = 0;
-void sound(CpuContext&, u32) { ++g_sounds; }
 
 bool ready(CpuContext& ctx) {
     if (!bench::guest_memory_ready()) return false;
@@ -45,10 +43,7 @@ bool ready(CpuContext& ctx) {
     if (dispatch_lookup(METHODS) != nullptr) return false;
     bench::install_game_table({{METHODS, zero},
                                {entry::weapon_state1_enter.addr, takes_state1},
-                               {entry::weapon_kind_effect_start.addr, zero},
-                               {entry::weapon_fire_projectiles.addr, zero},
-                               {entry::item_carrier_pose_query.addr, pose},
-                               {entry::weapon_sound_play.addr, sound}});
+                               {entry::weapon_fire_projectiles.addr, zero}});
     dispatch_route_built_calls(true);
     bench::fresh_context(ctx);
     return true;
@@ -68,7 +63,6 @@ void BM_WeaponUpdateReady(benchmark::State& st) {
     weapon_test::entry_table_put();  // as the image holds it
     weapon_test::ready_weapon(W, CARRIER, PLAIN_KIND);
     dispatch_route_built_calls(false);  // built callees are plain calls from here on
-    g_sounds = 0;
     const u64 allocs = bench::host_allocations();
     u32 used = 0;
     for (auto _ : st) {
@@ -78,7 +72,7 @@ void BM_WeaponUpdateReady(benchmark::State& st) {
     }
     st.counters["host_allocs_per_call"] =
         benchmark::Counter((double)(bench::host_allocations() - allocs) / (double)st.iterations());
-    if (used != st.iterations() || g_sounds != st.iterations()) st.SkipWithError("not every request was a use");
+    if (used != st.iterations()) st.SkipWithError("not every request was a use");
     st.SetItemsProcessed(st.iterations());
 }
 BENCHMARK(BM_WeaponUpdateReady);

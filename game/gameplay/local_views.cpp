@@ -7,6 +7,7 @@
 #include "game/flow/level/entries.h"
 #include "game/flow/session/entries.h"
 #include "game/gameplay/entries.h"
+#include "game/hud/entries.h"
 #include "game/gameplay/gameplay.h"
 #include "game/math/geometry.h"
 #include "game/models/entries.h"
@@ -61,7 +62,7 @@ void refresh_hud(CpuContext& ctx, u32 player) {
     if (id == OBJECT_ID_NONE) return;
     const u32 entity = gcall<entry::id_table_find_o>(ctx, u32{entry::render_object_table}, id, 1u);
     if (entity == 0 || gcall_virtual(ctx, entity, ENTITY_HUD) == 0) return;
-    gcall<entry::hud_element_refresh>(ctx, gcall_virtual(ctx, entity, ENTITY_HUD));
+    gcall<entry::hud_view_refresh>(ctx, gcall_virtual(ctx, entity, ENTITY_HUD));
 }
 
 void setup_for_players(CpuContext& ctx, bool single) {

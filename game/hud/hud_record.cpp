@@ -103,11 +103,6 @@ u32 find(u32 id) {
     return obj != 0 ? record_of(obj) : 0u;
 }
 
-// Rounds half away from zero by the image's constant, then truncates.
-i32 round_like_display(float x) {
-    const float c = entry::hud_round_bias.get();
-    return f32_to_i32(x > 0.0f ? x + c : x - c);
-}
 
 void bind(CpuContext& ctx, u32 rec, u32 entity) {
     set(rec, hudrec::target_id, OBJECT_ID_NONE);
@@ -116,11 +111,21 @@ void bind(CpuContext& ctx, u32 rec, u32 entity) {
     hud_record_set_int(rec, INT_ENTITY_KIND, kind);
     hud_record_set_int(rec, INT_NETWORKED, entry::net_session_networked.get() != 0 ? 1u : 0u);
     hud_record_set_int(rec, INT_WORD22, 0u);
-    hud_record_set_int(rec, INT_ROUNDED, (u32)round_like_display(rdf(entity + ENTITY_ROUNDED_FLOAT)));
+    hud_record_set_int(rec, INT_ROUNDED, (u32)hud_round_display(rdf(entity + ENTITY_ROUNDED_FLOAT)));
     for (const u32 i : INT_CLEARED) hud_record_set_int(rec, i, 0u);
     hud_record_set_float(rec, FLOAT_CLEARED, 0.0f);
 }
 }  // namespace
+
+i32 hud_round_display(float x) {
+    const float c = entry::hud_round_bias.get();
+    return f32_to_i32(x > 0.0f ? x + c : x - c);
+}
+
+void hud_record_raise_mask(u32 rec, u32 first, u32 bits, u32 n) {
+    for (u32 b = 0; b < n; ++b)
+        if ((bits >> b & 1u) != 0) raise(rec, first + b);
+}
 
 void hud_record_set_int(u32 rec, u32 i, u32 value) {
     if (hud_value_set_int(int_slot(rec, i, "hud_set_int"), value)) raise(rec, hudrec::INT_BIT0 + i);

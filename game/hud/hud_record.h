@@ -41,6 +41,11 @@ constexpr u32 size = 12;
 static_assert(fields_fit(size, records, count, next_id));
 }  // namespace hudtab
 
+// Raises record change bits first .. first + n - 1 for the set bits 0 .. n - 1 of `bits`.
+void hud_record_raise_mask(u32 rec, u32 first, u32 bits, u32 n);
+// The display's integer rounding: half away from zero by the image's bias, then truncation as
+// the guest's trunc.w.s does it.
+i32 hud_round_display(float x);
 // The slot setters' host forms: they raise the slot's change bit when the value changed.
 void hud_record_set_int(u32 rec, u32 i, u32 value);
 void hud_record_set_float(u32 rec, u32 i, float value);

@@ -19,6 +19,7 @@
 #include "game/players/entries.h"
 #include "game/session/online/entries.h"
 #include "game/players/records/entries.h"
+#include "game/weapons/entries.h"
 
 namespace {
 using admin::print;

@@ -81,7 +81,7 @@ GUEST_FUNCTION(weapon_reload_ready, 0x08ADE244) {
         return;
     }
     const u32 action = gcall_virtual(ctx, c, carrier_view::vslot::use_action);
-    ctx.v0() = gcall<entry::item_fire_blocked>(ctx, w, action, c) != 0 ? 0u : 1u;
+    ctx.v0() = gcall<entry::weapon_action_anim_known>(ctx, w, action, c) != 0 ? 0u : 1u;
 }
 
 // a0 weapon, a1 force byte; v0 1 when one more magazine fits the reserve.

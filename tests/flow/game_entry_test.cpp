@@ -28,6 +28,8 @@
 #include "game/gameplay/entries.h"
 #include "game/gameobjects/simulation/entries.h"
 #include "game/hud/entries.h"
+#include "game/hud/hud_containers.h"
+#include "game/hud/hud_record.h"
 #include "game/match_events/entries.h"
 #include "game/libcxx/entries.h"
 #include "game/math/entries.h"
@@ -49,6 +51,7 @@
 #include "game/teams/turnmode/entries.h"
 #include "game/text/entries.h"
 #include "game/ui/entries.h"
+#include "game/sound/cueplay/entries.h"
 #include "game/sound/music/entries.h"
 #include "game/session/snapshot/entries.h"
 #include "game/session/snapshot/snapshot.h"
@@ -67,6 +70,7 @@
 #include "tests/engine/format_tables.h"
 #include "tests/flow/game_start_words.h"
 #include "tests/flow/registry_file.h"
+#include "tests/hud/notify_image.h"
 #include "tests/support/image_table.h"
 #include "game/engine/keyed_tree.h"
 #include "game/flow/save/save_record.h"
@@ -307,6 +311,17 @@ protected:
         watch([] { return u32{rd8(entry::save_record + save_rec::mode_block + mode_block::table(0) + 5 * mode_entry::size)}; },
               [](u32) { return std::string("mode presets filled"); });
     }
+    // The display's record table (with its record count and the UI reset hook word), then its
+    // caption hook word.
+    static void watch_display() {
+        watch([] { return entry::hud_record_table.get(); }, [](u32 v) {
+            const std::string hook = ", reset hook " + hex(entry::hud_ui_reset_hook_word.get());
+            return (v != 0 ? "display records " + std::to_string(get(v, hudtab::count)) : std::string("display stopped")) + hook;
+        });
+        watch([] { return entry::subtitle_draw_hook.get(); }, [](u32 v) { return "caption hook " + hex(v); });
+    }
+    // What the display's records read: the notification data (stand-ins, see notify_image.h).
+    void display_ready() { notify_test::notify_image_data_put(ctx); }
     // Recording doubles that log their name and do nothing else.
     void record(std::initializer_list<Named> list) {
         for (const Named& n : list) {
@@ -396,9 +411,8 @@ std::set<u32> blocks_linked_to(const std::vector<u32>& among, u32 at) {
 
 // ---- Start ----------------------------------------------------------------------------------------
 TEST_F(GameEntryTest, StartRunsItsStepsInOrderAndHandsOutThePoolAndCallbacks) {
-    record({N(hud_service_start), N(gameplay_support_start), N(flow_support_start), N(flow_hooks_set)});
+    record({N(gameplay_support_start), N(flow_support_start), N(flow_hooks_set)});
     net_console_names_put();
-    watch([] { return net_console_items(); }, [](u32 v) { return "net console items " + std::to_string(v); });
     // The award file's start-up runs before the game's (it makes the empty award sets).
     gcall<entry::award_file_static_init>(ctx, 1u, 0xFFFFu);
     // The loading worker, the hook setters, the network pool, the store's and pool's construction
@@ -412,6 +426,11 @@ TEST_F(GameEntryTest, StartRunsItsStepsInOrderAndHandsOutThePoolAndCallbacks) {
     // The configuration records' file start-up, then what the configuration tables read.
     gcall<entry::cfg_static_init_fini_ctor>(ctx);
     config_tables_ready();
+    // The display's start runs for real (its records' notification panels over the stand-in
+    // notification data), then the network session's console items are registered.
+    display_ready();
+    watch_display();
+    watch([] { return net_console_items(); }, [](u32 v) { return "net console items " + std::to_string(v); });
     const u32 blocks_before = (u32)heap_live_blocks().size();
     put_float(entry::gameplay_default_f13.addr, 2.5f);
     put_float(entry::gameplay_default_f14.addr, -4.0f);
@@ -477,7 +496,8 @@ TEST_F(GameEntryTest, StartRunsItsStepsInOrderAndHandsOutThePoolAndCallbacks) {
         "content folder DISC0:/PSP_GAME/USRDIR/CONTENT",
         "available 1",
         "sequence end 33",
-        "hud_service_start",
+        "display records 1, reset hook " + hex(guest_entry_address(entry::hud_ui_reset_hook)),
+        "caption hook " + hex(entry::hud_caption_line.addr),
         "net console items 7",
         "gameplay_support_start",
         "flow_support_start",
@@ -921,9 +941,10 @@ TEST_F(ModeFrameTest, FrameRunsTheModeActionBetweenTheFixedStepsAndReturnsQuitXo
 TEST_F(GameEntryTest, ShutdownStopsServicesInOrderAndReleasesOnlyOnce) {
     // The start-up first, so that the store, the pool and its buffer are the real ones (the turn
     // mode's hub too: its create and destroy steps run for real).
-    record({N(hud_service_start), N(gameplay_support_start), N(flow_support_start), N(flow_hooks_set)});
+    record({N(gameplay_support_start), N(flow_support_start), N(flow_hooks_set)});
     net_console_names_put();
-    record({N(hud_service_stop), N(flow_support_b_stop), N(flow_support_c_stop),
+    display_ready();
+    record({N(flow_support_b_stop), N(flow_support_c_stop),
             N(gameplay_support_stop), N(flow_support_stop), N(flow_hooks_clear)});
     // The network layer's message pool and the slot status table as their files' start-ups make
     // them, and the peer slot words
@@ -971,6 +992,7 @@ TEST_F(GameEntryTest, ShutdownStopsServicesInOrderAndReleasesOnlyOnce) {
         const u32 award = gcall<entry::flow_pool_alloc>(c, 36u);
         for (u32 o = 0; o < 36; o += 4) wr32(award + o, 0);
         gcall<entry::obj_hash_set_insert>(c, u32{entry::award_set}, award);
+        watch_display();
         watch([] { return entry::turn_hub_ref.get(); }, [](u32) { return std::string("turn hub freed"); });
         watch([] { return get(entry::cfg_record_tree, ktree::root); }, [](u32) { return std::string("config tree cleared"); });
         watch([] { return get(entry::award_set, hset::count); }, [](u32) { return std::string("award records given back"); });
@@ -1025,19 +1047,22 @@ TEST_F(GameEntryTest, ShutdownStopsServicesInOrderAndReleasesOnlyOnce) {
         EXPECT_EQ(heap_live_blocks().size(), blocks_before + kept.size());
         // The kept blocks are the console's items, the base resources' text group (the group
         // record, its tables and its text block, which name one another) and the turn mode's
-        // battle snapshot's stream (its writer and buffer), which the game keeps to the end.
+        // battle snapshot's stream (its writer and buffer), which the game keeps to the end; and
+        // the two kind groups the display's first notification panel builds for all panels.
         const std::set<u32> group = blocks_linked_to(kept, gcall<entry::named_table_lookup>(c, TITLE_GROUP, TITLE_ITEM));
         EXPECT_TRUE(group.size() >= 2) << "the title's text and its group record";
         const std::set<u32> snapshot = blocks_linked_to(kept, get(entry::turn_battle_snapshot, queue_rec::blob));
         EXPECT_EQ(snapshot.size(), 2u) << "the snapshot's stream and its buffer";
+        const std::set<u32> kinds = {get(u32{entry::notify_group_a}, hvec::data), get(u32{entry::notify_group_b}, hvec::data)};
+        for (u32 b : kinds) EXPECT_TRUE(std::count(kept.begin(), kept.end(), b) == 1) << "a kind group's block: " << hex(b);
         for (u32 b : kept)
-            EXPECT_TRUE(console_holds(b) || group.count(b) || snapshot.count(b))
+            EXPECT_TRUE(console_holds(b) || group.count(b) || snapshot.count(b) || kinds.count(b))
                 << "a block the start-up kept outside the console: " << hex(b);
         EXPECT_TRUE(heap_fast_lists_distinct()) << "no block given back twice";
     });
     // The session's end and the slots' reset, then the network's stop (the system's network is
     // taken down, the mode is left), the store's release and the slot status records' clear.
-    Trace expected = {"hud_service_stop", "turn hub freed", "config tree cleared", "session ended",
+    Trace expected = {"display stopped, reset hook 0", "caption hook 0", "turn hub freed", "config tree cleared", "session ended",
                       "player slots freed", "system: access point handler 3 removed", "system: access point done",
                       "system: resolver done", "system: inet done", "system: net done", "network mode 4",
                       "manager released", "slot status records 0", "flow_support_b_stop", "flow_support_c_stop",
@@ -1045,8 +1070,9 @@ TEST_F(GameEntryTest, ShutdownStopsServicesInOrderAndReleasesOnlyOnce) {
                       "award records given back", "flow_hooks_clear", "net pool stopped", "pool released",
                       "pool buffer released"};
     EXPECT_EQ(first, expected);
-    // The second finds no session, the network already down and no record: those steps leave nothing.
-    expected = {"hud_service_stop", "flow_support_b_stop", "flow_support_c_stop",
+    // The second finds no display, no session, the network already down and no record: those
+    // steps leave nothing.
+    expected = {"flow_support_b_stop", "flow_support_c_stop",
                 "gameplay_support_stop", "flow_support_stop", "flow_hooks_clear"};
     EXPECT_EQ(second, expected);
 }

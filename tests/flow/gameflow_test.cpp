@@ -147,7 +147,7 @@ protected:
         entry::net_msg_pool.set(0x09100000u);
         // The callees not built yet, recorded by name. Everything else these routines reach runs
         // for real; the tests check what it leaves behind.
-        record({N(screen_slots_update), N(screen_current_word144), N(ui_object_show), N(hud_level_end),
+        record({N(screen_slots_update), N(screen_current_word144), N(ui_object_show),
                 N(screen_slots_draw), N(screen_current_get), N(ui_frame_update), N(ui_current_entry_set),
                 N(ui_object_open_by_key), N(frontend_level_end), N(ui_views_reset), N(late_objects_level_end),
                 N(late_counters_release), N(fx_banks_release), N(late_lists_destroy), N(session_side_score),
@@ -211,7 +211,7 @@ protected:
 // Each case opens the console first: a real change of state closes it, staying put does not. The
 // exit and enter routines are seen by what they write (and the unbuilt callees they reach).
 TEST_F(FlowTest, TransitionRunsOneExitAndOneEnter) {
-    const Trace level_end_calls = {"hud_level_end", "clock 222/222/111", "frontend_level_end", "late_objects_level_end",
+    const Trace level_end_calls = {"ui_object_show", "clock 222/222/111", "frontend_level_end", "late_objects_level_end",
                                    "late_counters_release", "fx_banks_release", "late_lists_destroy",
                                    "session_side_score", "session_side_score"};
     struct Case {
@@ -632,7 +632,7 @@ TEST_F(LevelTest, AClientsPlayEnterAsksForTheRestartWhichBecomesCurrentWithoutIt
     gcall<entry::net_incoming_enqueue>(ctx, id);
     // The play enter's callees not built yet, after the level start: the match's loading and
     // the front end's and the head-up display's level starts.
-    record({N(session_match_load), N(frontend_level_start), N(hud_level_start)});
+    record({N(session_match_load), N(frontend_level_start)});
     const u32 flags_before = gcall<entry::mode_flags_get>(ctx);
     ASSERT_NE(flags_before, END_CODE);
     states(FLOW_JOIN, FLOW_PLAY);

@@ -313,6 +313,9 @@ TEST_F(SavePartsTest, PresetsFillTheUpperEntries) {
     }
     // Loaded first: the loader's stream record lies where the record under test will be made.
     flow_registry::load(ctx, f);
+    // The image's switch of the preset reader: option i reads the i-th property above.
+    image_table_put(entry::mode_preset_cases, {0x08AEE0B4u, 0x08AEE10Cu, 0x08AEE118u, 0x08AEE124u, 0x08AEE130u,
+                                               0x08AEE13Cu, 0x08AEE148u, 0x08AEE154u, 0x08AEE160u, 0x08AEE16Cu});
     gcall<entry::save_record_construct>(ctx, REC);
     for (u32 k = 0; k < 6; ++k) put_word(entry::mode_preset_keys + 4 * k, 0x7000 + k);
     wr32(REC + 2896, 6);

@@ -57,7 +57,6 @@ protected:
         entry::flow_pool.set(pool);
         // The message format: a plain copy of its argument (the image's own text is not known).
         for (u32 i = 0; i < 3; ++i) wr16(entry::message_text_format + 2 * i, i == 0 ? '%' : i == 1 ? 's' : 0);
-        register_double(entry::hud_record_get, [](CpuContext& c, u32) { c.v0() = 0; });
         entry::session_state.set(0);  // no round running
         groups_ = gcall<entry::unlock_groups_get>(ctx);
     }

@@ -7,6 +7,7 @@
 #include "game/flow/level/entries.h"
 #include "game/flow/session/entries.h"
 #include "game/gameplay/entries.h"
+#include "game/hud/entries.h"
 #include "game/math/geometry.h"
 #include "game/models/entries.h"
 #include "game/objects/objects.h"
@@ -47,7 +48,7 @@ protected:
         put_word(VT - 12, 0u);
         put_word(VT + 0x154, FN_HUD);
         register_double(FN_HUD, [](CpuContext& c, u32) { c.v0() = HUD; });
-        stand_in_placeholder("hud_element_refresh", [](CpuContext& c, u32) { g_refreshed.push_back(c.a0()); });
+        register_double(entry::hud_view_refresh, [](CpuContext& c, u32) { g_refreshed.push_back(c.a0()); });
         gcall<entry::controller_file_statics_ctor>(ctx);  // the controllers' file: their table and the status table
         id_table_init(ctx, entry::render_object_table, 3);
         put_word(ENTITY, VT);

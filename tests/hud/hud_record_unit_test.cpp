@@ -6,6 +6,7 @@
 #include "game/hud/entries.h"
 #include "game/hud/hud_containers.h"
 #include "game/hud/hud_record.h"
+#include "game/hud/weapon_panel.h"
 #include "game/libcxx/entries.h"
 #include "game/math/dlist.h"
 #include "game/netlayer/messages/entries.h"
@@ -22,7 +23,6 @@ constexpr u32 TABLE = 0x09200000u, ENTITY = 0x09201000u;
 constexpr u32 PLAYER_VT = 0x09202010u, PLAYER = 0x09202100u;  // a player object of the id table
 constexpr u32 PLAYER_ID = 12, RECORD_INDEX_AT = 92;
 constexpr u32 ENTITY_KIND = 4;
-inline u32 g_resets = 0;
 
 class HudRecordTest : public NotifyFixture {
 protected:
@@ -31,9 +31,7 @@ protected:
         NotifyFixture::SetUp();
         image_table_put(entry::hud_value_snap_margin.addr, {bits(MARGIN), bits(EPSILON)});
         image_table_put(entry::hud_round_bias.addr, {bits(ROUND_BIAS)});
-        g_resets = 0;
-        // The weapon panel and the entity kind are built with the update pass.
-        register_double(entry::hud_weapon_panel_reset, [](CpuContext&, u32) { ++g_resets; });
+        // The entity kind is built with the update pass.
         register_double(entry::hud_entity_kind, [](CpuContext& c, u32) { c.v0() = ENTITY_KIND; });
         rec = gcall<entry::cxx_operator_new>(ctx, hudrec::size);
         set(TABLE, hudtab::records, rec);
@@ -64,7 +62,7 @@ TEST_F(HudRecordTest, ConstructionFillsTheRecord) {
     EXPECT_EQ(rd32(rec + hudrec::handlers + 4), 13u);
     EXPECT_EQ(set_bits(), 0u);
     for (u32 i = 0; i < 62; ++i) EXPECT_EQ(int_slot(i), 0) << i;
-    EXPECT_EQ(g_resets, 2u);
+    for (const u32 w : {hudrec::weapon_a, hudrec::weapon_b}) EXPECT_EQ(get(rec + w, wpanel::state), -1) << "the panel's idle";
     EXPECT_EQ(get(rec, hudrec::target_id), 999u);
     EXPECT_EQ(rd16(get(rec, hudrec::target_text)), 0u);
     const u32 handlers = get(rec, hudrec::handler_data);

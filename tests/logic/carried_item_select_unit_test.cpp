@@ -12,6 +12,7 @@
 #include "game/logic/rules/entries.h"
 #include "game/objects/entries.h"
 #include "game/objects/objects.h"
+#include "game/weapons/entries.h"
 #include "tests/support/guest_fixture.h"
 
 namespace logic_carried_item_select_unit_test {

@@ -13,6 +13,7 @@
 #include "game/math/geometry.h"
 #include "game/entities/companion/entries.h"
 #include "game/sides/entries.h"
+#include "game/weapons/entries.h"
 #include "tests/support/companion_shape.h"
 #include "tests/logic/kind_node_fixture.h"
 #include "tests/support/object_message_log.h"

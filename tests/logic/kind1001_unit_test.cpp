@@ -19,6 +19,7 @@
 #include "game/players/records/entries.h"
 #include "game/replicated/level/entries.h"
 #include "game/session/messages/entries.h"
+#include "game/weapons/entries.h"
 #include "tests/support/companion_shape.h"
 #include "tests/logic/kind_node_fixture.h"
 #include "tests/support/running_component.h"

@@ -14,6 +14,7 @@
 #include "game/objects/registry/entries.h"
 #include "game/session/messages/entries.h"
 #include "game/sides/entries.h"
+#include "game/weapons/entries.h"
 #include <tuple>
 #include "tests/support/team_carry.h"
 #include "tests/support/companion_shape.h"

@@ -413,9 +413,7 @@ TEST_F(Kind1058Test, AFailedNodeIsLostEvenWithoutAnOwner) {
 
 TEST_F(Kind1058Test, TheCarriedItemGivesTheShooterPosition) {
     // The unit carries an item: distances are measured from the item's pose point.
-    const u32 item = owner(5, 7000);
-    vec3_put(item + O_POSE, Vec3{0, 0, 8});
-    put_word(unit + O_ITEM, item);
+    carried_item(unit, 5, 7000, Vec3{0, 0, 8});
     node();
     put_word(NODE + N_STATE, 3);
     g.aim_point = Vec3{0, 0, 10};  // 2 from the item, 10 from the owner

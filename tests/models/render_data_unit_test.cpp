@@ -370,7 +370,8 @@ TEST_F(RenderDataTest, DamagedHolderStreamsStopCleanly) {
         {"kind 4", {0, 3, 2, 0, 0, 0, 0, 0, f2w(0), f2w(0), f2w(0), f2w(1), 4, 2, 0}, 64, 3, 1},
         {"item version 1", {1, 1, 3, 2, 1, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 64, 3, 1},
         {"stream ends inside the count", {1, 0}, 2, 0, 0},
-        {"stream ends before an entry", {1, 0, 3, 0}, 4, 3, 0},
+        {"a count more entries than the rest of the stream holds", {1, 0, 3, 0}, 4, 0, 0},
+        {"stream ends inside an entry", {1, 0, 1, 3, 0}, 5, 1, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -34,6 +34,7 @@
 #include "tests/engine/format_tables.h"
 #include "tests/engine/scope_step_tables.h"
 #include "tests/flow/game_start_words.h"
+#include "tests/hud/notify_image.h"
 #include "game/resources/entries.h"
 #include "game/resources/resources.h"
 #include "game/netlib/entries.h"
@@ -57,6 +58,7 @@
 #include "tests/engine/stream_fixture.h"
 #include "runtime/media/sas.h"
 #include "runtime/system/audio.h"
+#include "game/hud/entries.h"
 #include "game/sequence_objects/entries.h"
 
 namespace platform_game_main_test {
@@ -72,11 +74,12 @@ struct Watch {
     bool last;
 };
 std::vector<Watch> g_watch;
+bool g_display_up = false;  // the display's record table has been seen
 void note_watched() {
     for (Watch& w : g_watch)
         if (const bool now = w.on(); now != w.last) {
             w.last = now;
-            events().push_back(now ? w.made : w.gone);
+            if (const char* line = now ? w.made : w.gone) events().push_back(line);  // null: not shown
         }
 }
 void ev(const std::string& s) {
@@ -102,8 +105,8 @@ struct Callee {
 };
 #define CALLEE(x) Callee{#x, entry::x.addr}
 const Callee kCallees[] = {
-    CALLEE(hud_service_start),   CALLEE(gameplay_support_start), CALLEE(flow_support_start),    CALLEE(flow_hooks_set),
-    CALLEE(hud_service_stop),    CALLEE(flow_support_b_stop),
+    CALLEE(gameplay_support_start), CALLEE(flow_support_start),    CALLEE(flow_hooks_set),
+    CALLEE(flow_support_b_stop),
     CALLEE(flow_support_c_stop), CALLEE(gameplay_support_stop), CALLEE(flow_support_stop),      CALLEE(flow_hooks_clear),
 };
 #undef CALLEE
@@ -401,6 +404,7 @@ void file_statics(CpuContext& ctx) {
     gcall<entry::cfg_static_init_fini_ctor>(ctx);
     gcall<entry::award_file_static_init>(ctx, 1u, 0xFFFFu);
     sound_image::sound_files_start(ctx);
+    notify_test::notify_image_data_put(ctx);  // the notification file's image words, then its start-up
 }
 
 // ---- The whole run through the start-up code ----------------------------------------------------
@@ -439,6 +443,7 @@ void whole_run_main(CpuContext& ctx, u32) {
     // the image's destructor list runs at the program's exit (this test image has no such list).
     gcall_fn(ctx, banks_statics, 0, 0u, 0xFFFFu);
     gcall_fn(ctx, font_code_map_static, 0, 0u, 0xFFFFu);
+    gcall<entry::notify_file_statics_dtor>(ctx);  // the kind groups the display's first panel built
     for (u32 b : heap_live_blocks())
         if (std::find(g_run.blocks_before.begin(), g_run.blocks_before.end(), b) == g_run.blocks_before.end())
             g_run.blocks_kept.push_back(b);
@@ -451,7 +456,16 @@ TEST_F(PlatformMain, StartUpCodeRunsMainInOrderUntilTheFrameLoopStops) {
     g_watch.push_back({[] { return entry::console_view.get() != 0; }, "console made", "console released", false});
     g_watch.push_back({[] { return entry::flow_pool.get() != 0; }, "flow pool made", "flow pool released", false});
     g_watch.push_back({[] { return entry::g_logic_module.get() != 0; }, "logic module made", "logic module released", false});
+    // The display's stop comes before the turn hub's release, its start after the hub is made:
+    // one watch for each, around the hub's.
+    g_display_up = false;
+    g_watch.push_back({[] {
+                           g_display_up = g_display_up || entry::hud_record_table.get() != 0;
+                           return g_display_up && entry::hud_record_table.get() == 0;
+                       },
+                       "display stopped", nullptr, false});
     g_watch.push_back({[] { return entry::turn_hub_ref.get() != 0; }, "turn hub made", "turn hub freed", false});
+    g_watch.push_back({[] { return entry::hud_record_table.get() != 0; }, "display started", nullptr, false});
     run_main(whole_run_main);
     ASSERT_EQ(fatal_message, "");
 
@@ -504,11 +518,11 @@ TEST_F(PlatformMain, StartUpCodeRunsMainInOrderUntilTheFrameLoopStops) {
         "system param 9", "system param 8",
         "flow pool made",
         "open CONTENT.TXT",
-        "turn hub made", "hud_service_start", "gameplay_support_start", "flow_support_start", "flow_hooks_set",
+        "turn hub made", "display started", "gameplay_support_start", "flow_support_start", "flow_hooks_set",
         // The frame loop, until the low byte of a result is 0.
         "frame", "frame", "frame",
         // The game's shutdown, in its order.
-        "hud_service_stop", "turn hub freed", "flow_support_b_stop", "flow_support_c_stop", "gameplay_support_stop",
+        "display stopped", "turn hub freed", "flow_support_b_stop", "flow_support_c_stop", "gameplay_support_stop",
         "flow_support_stop", "flow_hooks_clear",
         // The engine's shutdown list: the pool the game's shutdown gave back and the logic module
         // (both noted at the sound's stop, in watch order), the sound's channel, the console, then

@@ -23,7 +23,7 @@
 #include "game/simulation/entries.h"
 #include "game/players/entries.h"
 #include "game/players/local_controller.h"
-#include "tests/hud/notify_image.h"
+#include "tests/hud/hud_player.h"
 #include "tests/math/geometry_fixture.h"
 #include "tests/simulation/plane_world.h"
 #include "tests/support/standing_body.h"
@@ -32,10 +32,10 @@ namespace players_controller_control_unit_test {
 namespace {
 constexpr u32 CONTROLLER_VT = 0x09000100u, ENTITY_VT = 0x09000200u, FN = 0x09003000u;
 constexpr u32 ID_BASE = 0x40, SHARED_BASE = 0x60, HEALTH = 84;
-constexpr u32 HUD = 0x09010000u, HUD_TEXTS = 0x09011000u;  // the controller's notification panel
+constexpr u32 HUD_TEXTS = 0x09011000u;
 constexpr u32 QUESTION_KIND = 2, QUESTION_KEY = 0xABF76D5Eu, PROTECTION_KEY = 0x58F8407Du;
 std::vector<std::string> g_log;
-u32 g_hud = 0;
+u32 g_hud = 0;  // the notification panel of the controllers' HUD record
 
 class ControllerControl : public GuestFixture {
 protected:
@@ -49,7 +49,6 @@ protected:
         use_real_heap();
         fatal_throw_install();
         g_log.clear();
-        g_hud = HUD;
         for (u32 t : {entry::render_object_table, entry::lod_entity_table, entry::vehicle_state_table, entry::ground_vehicle_table,
                       entry::flyer_table, entry::object_list})
             id_table_init(ctx, t, 2);
@@ -65,11 +64,9 @@ protected:
         }
         register_double(FN + 0x100, [](CpuContext&, u32) { g_log.push_back("tick"); });
         put_word(CONTROLLER_VT + 0x10, FN + 0x100);
-        stand_in(entry::hud_record_for_object, [](CpuContext& c, u32) { c.v0() = g_hud; });
-        // The HUD record lookup is not built; the record's notification panel is the real one.
-        u32 texts = HUD_TEXTS;
-        ASSERT_TRUE(notify_test::notify_image_put(ctx, texts));
-        gcall<entry::notify_panel_construct>(ctx, HUD);
+        // The display started for real: each controller, in local slot 0, finds record 0.
+        g_hud = hud_test::hud_start_panel(ctx, HUD_TEXTS);
+        ASSERT_NE(g_hud, 0u);
         entry::game_delta.set(0.5f);
         entry::controller_flyer_ray_scale.set(2.0f);
         entry::controller_flyer_ray_floor.set(3.0f);
@@ -78,10 +75,11 @@ protected:
         const u32 c = gcall<entry::cxx_operator_new>(ctx, lpc::size);
         guest_fill(c, 0, lpc::size);
         put_word(c, CONTROLLER_VT);
-        set(c, lpc::id, 100u);
+        set(c, lpc::id, next_id_++);
         set(c, lpc::entity, entity);
         set(c, lpc::state, lpc::STATE_PLAYING);
         set(c, lpc::requested, lpc::STATE_PLAYING);
+        hud_test::hud_player_file(ctx, c);
         return c;
     }
     u32 entity(u32 id, float health) {
@@ -94,8 +92,8 @@ protected:
         return e;
     }
     // The protection notice on channel 4, and the question as the centre message.
-    bool shown() { return gcall<entry::notify_ch4_contains>(ctx, HUD, PROTECTION_KEY, HUD_TEXT_GROUP) != 0; }
-    static u32 centre() { return HUD + npanel::centre; }
+    bool shown() { return gcall<entry::notify_ch4_contains>(ctx, g_hud, PROTECTION_KEY, HUD_TEXT_GROUP) != 0; }
+    static u32 centre() { return g_hud + npanel::centre; }
     std::string run(u32 c) {
         g_log.clear();
         gcall<entry::controller_control_update>(ctx, c);
@@ -103,6 +101,9 @@ protected:
         for (const std::string& l : g_log) s += (s.empty() ? "" : ",") + l;
         return s;
     }
+
+private:
+    u32 next_id_ = 100;
 };
 
 TEST_F(ControllerControl, TheEntityIsControlledWhileAliveOrAVehicleThatKeepsItsDriver) {
@@ -147,7 +148,7 @@ TEST_F(ControllerControl, TheEntityIsControlledWhileAliveOrAVehicleThatKeepsItsD
         EXPECT_EQ(get(c, lpc::requested), k.requested) << k.what;
     }
     // No entity with that id: nothing at all, not even the notices.
-    gcall<entry::notify_post_keyed_ch4>(ctx, HUD, PROTECTION_KEY, HUD_TEXT_GROUP);
+    gcall<entry::notify_post_keyed_ch4>(ctx, g_hud, PROTECTION_KEY, HUD_TEXT_GROUP);
     const u32 c = controller(501);
     set(c, lpc::protection, 0.0f);
     EXPECT_EQ(run(c), "");
@@ -213,13 +214,13 @@ TEST_F(ControllerControl, ChoicesAndNoticesAreServedAlsoOnTheFrameTheEntityDies)
     EXPECT_FLOAT_EQ(get(c, lpc::protection), 0.25f);
     // The question is posted again only when the HUD does not route it: a kind-2 message with
     // its key showing in kind 2's channel holds it back.
-    gcall<entry::hud_notify_keyed>(ctx, HUD, QUESTION_KIND, QUESTION_KEY, HUD_TEXT_GROUP, 1u, 0.0f);
+    gcall<entry::hud_notify_keyed>(ctx, g_hud, QUESTION_KIND, QUESTION_KEY, HUD_TEXT_GROUP, 1u, 0.0f);
     set(centre(), nslot::key_a, 0u);
     EXPECT_EQ(run(c), "");
     EXPECT_EQ(get(centre(), nslot::key_a), 0u) << "not posted again";
     EXPECT_TRUE(shown()) << "still up while above 0";
     EXPECT_LE(get(c, lpc::protection), 0.0f);
-    gcall<entry::notify_clear_kind>(ctx, HUD, QUESTION_KIND);
+    gcall<entry::notify_clear_kind>(ctx, g_hud, QUESTION_KIND);
     run(c);
     EXPECT_EQ(get(centre(), nslot::key_a), QUESTION_KEY) << "posted again";
     EXPECT_FALSE(shown()) << "removed on the first frame at or below 0";
@@ -227,7 +228,7 @@ TEST_F(ControllerControl, ChoicesAndNoticesAreServedAlsoOnTheFrameTheEntityDies)
     set(c, lpc::answer_word, 0u);
     EXPECT_EQ(run(c), "");
     EXPECT_EQ(get(centre(), nslot::active), 0u);
-    g_hud = 0;
+    set(c, lpc::slot, 1u);  // a slot past the one record: no HUD record
     set(c, lpc::answer_word, 0x1234u);
     set(c, lpc::protection, 1.0f);
     EXPECT_EQ(run(c), "");

@@ -20,13 +20,13 @@
 #include "game/players/entries.h"
 #include "game/players/local_controller.h"
 #include "tests/flow/registry_file.h"
-#include "tests/hud/notify_image.h"
+#include "tests/hud/hud_player.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/image_table.h"
 
 namespace players_controller_hints_unit_test {
 namespace {
-constexpr u32 C = 0x09000000u, HUD = 0x09000400u, HUD_TEXTS = 0x09007000u;
+constexpr u32 C = 0x09000800u, C_VT = 0x09000C00u, HUD_TEXTS = 0x09007000u;  // clear of the registry loader's stream at 0x09000000
 constexpr u32 SOLDIER = 0x09001000u, VEHICLE = 0x09002000u, FLYER = 0x09003000u, AREA = 0x09004000u, SUB = 0x09004800u;
 constexpr u32 VT = 0x09005000u;  // one class table for the test's entities: doubles at +24, +88, +660
 constexpr u32 FN = 0x09006000u;
@@ -34,7 +34,7 @@ constexpr u32 VBASE_AT = 0x600;  // where each entity's virtual base lies
 constexpr u32 GROUP = 0x8F1639D0u;
 using SL = controller_soldier_hint_update_label;
 
-u32 g_hud = HUD, g_seat = 0;
+u32 g_hud = 0, g_seat = 0;
 u32 g_query[3], g_team[3], g_test[3];  // per entity: soldier, vehicle, flyer
 std::string hex(u32 v) {
     char b[16];
@@ -49,13 +49,11 @@ protected:
         GuestFixture::SetUp();
         use_real_heap();
         fatal_throw_install();
-        g_hud = HUD, g_seat = 0;
+        g_seat = 0;
         for (u32 i = 0; i < 3; ++i) g_query[i] = 1, g_team[i] = i, g_test[i] = 0;
-        // The HUD record lookup is not built; the record's notification panel is the real one.
-        register_double(entry::hud_record_for_object.addr, [](CpuContext& c, u32) { c.v0() = c.a0() == 77u ? g_hud : 0u; });
-        u32 texts = HUD_TEXTS;
-        ASSERT_TRUE(notify_test::notify_image_put(ctx, texts));
-        gcall<entry::notify_panel_construct>(ctx, HUD);
+        // The display started for real: controller 77, in local slot 0, finds record 0's panel.
+        g_hud = hud_test::hud_start_panel(ctx, HUD_TEXTS);
+        ASSERT_NE(g_hud, 0u);
         stand_in_placeholder("soldier_seat_query", [](CpuContext& c, u32) { c.v0() = g_seat; });
         register_double(FN, [](CpuContext& c, u32) { c.v0() = g_query[which(c.a0())]; });
         register_double(FN + 4, [](CpuContext& c, u32) { c.v0() = g_team[which(c.a0())]; });
@@ -77,8 +75,7 @@ protected:
         id_table_insert(ctx, entry::ground_vehicle_table, VEHICLE, Flavour::id_vbase);
         id_table_init(ctx, entry::hint_area_objects, 2);
         id_table_insert(ctx, entry::hint_area_objects, AREA, Flavour::shared);
-        guest_fill(C, 0, lpc::size);
-        set(C, lpc::id, 77u);
+        hud_test::hud_player_put(ctx, C, C_VT, 77u);  // the controller, player 77 in slot 0
         // The image's table of the soldier states, in an order of the test's choosing.
         image_table_put(entry::soldier_hint_table, {(u32)SL::at_089FDAD0, (u32)SL::at_089FD970, (u32)SL::at_089FD9B0, (u32)SL::at_089FDA28,
                                               (u32)SL::at_089FD9E8, (u32)SL::at_089FD9E0});
@@ -91,15 +88,15 @@ protected:
         wr32(e + 216, 999), wr32(e + 640, 999), wr32(e + 644, 999);
     }
     // Channel 4 of the panel: whether it shows `key` under `group`, or anything at all.
-    bool shown(u32 key, u32 group = GROUP) { return gcall<entry::notify_ch4_contains>(ctx, HUD, key, group) != 0; }
-    bool any_shown() { return gcall<entry::notify_ch4_contains>(ctx, HUD, 0u, 0u) != 0; }
-    static u32 ch4_slot() { return get(rd32(get(HUD, npanel::channel_data) + 4 * npanel::CH4), npool::slots); }
+    bool shown(u32 key, u32 group = GROUP) { return gcall<entry::notify_ch4_contains>(ctx, g_hud, key, group) != 0; }
+    bool any_shown() { return gcall<entry::notify_ch4_contains>(ctx, g_hud, 0u, 0u) != 0; }
+    static u32 ch4_slot() { return get(rd32(get(g_hud, npanel::channel_data) + 4 * npanel::CH4), npool::slots); }
     // Every channel-4 post marks its slot as plain: clearing the mark tells a later post apart.
     static void unmark() { set(ch4_slot(), nslot::plain, u8{0}); }
     static bool posted() { return get(ch4_slot(), nslot::plain) != 0; }
     // What the idle hint posted since the last look (kind, key, seconds), or "." for nothing.
     static std::string idle_post() {
-        const u32 slot = get(rd32(get(HUD, npanel::channel_data) + 4 * notify_test::CHANNEL_OF[2]), npool::slots);
+        const u32 slot = get(rd32(get(g_hud, npanel::channel_data) + 4 * notify_test::CHANNEL_OF[2]), npool::slots);
         if (get(slot, nslot::active) == 0) return ".";
         set(slot, nslot::active, u8{0});
         return "notify " + std::to_string(get(slot, nslot::kind)) + " " + hex(get(slot, nslot::key_a)) + " " +
@@ -149,7 +146,7 @@ TEST_F(ControllerHints, SoldierHintByStateThroughTheImageTable) {
     gcall<entry::controller_soldier_hint_update>(ctx, C, SOLDIER);
     EXPECT_FALSE(shown(0x43D01615u));
     EXPECT_TRUE(shown(0x520EF7E4u));
-    g_hud = 0;
+    set(C, lpc::slot, 1u);  // a slot past the one record: no HUD
     unmark();
     gcall<entry::controller_soldier_hint_update>(ctx, C, 0u);
     EXPECT_EQ(get(C, lpc::soldier_hint), 0x520EF7E4u);
@@ -260,7 +257,7 @@ TEST_F(ControllerHints, AreaHintShowsUnderTheAreasGroup) {
     EXPECT_EQ(get(C, lpc::area_hint), 0u);
     EXPECT_TRUE(shown(0xAAAA0001u, 0x12345678u));
     // A disabled area hint, and an unknown area, give none.
-    gcall<entry::notify_panel_clear_all>(ctx, HUD, 1u);
+    gcall<entry::notify_panel_clear_all>(ctx, g_hud, 1u);
     wr8(AREA + 64, 0);
     gcall<entry::controller_area_hint_update>(ctx, C, SOLDIER);
     wr32(SOLDIER + 216, 41);
@@ -290,7 +287,7 @@ TEST_F(ControllerHints, IdleHintStages) {
     EXPECT_NE(get(C, lpc::flags) & 2u, 0u);
     EXPECT_EQ(entry::idle_hint_key.get(), 0xF6657246u);
     // No HUD: the timer only runs; out of control or with a negative timer nothing runs.
-    g_hud = 0;
+    set(C, lpc::slot, 1u);
     const float t = get(C, lpc::idle_hint_timer);
     gcall<entry::controller_idle_hint_update>(ctx, C);
     EXPECT_EQ(get(C, lpc::idle_hint_timer), t + 1.0f);
@@ -298,7 +295,7 @@ TEST_F(ControllerHints, IdleHintStages) {
     gcall<entry::controller_idle_hint_update>(ctx, C);
     EXPECT_EQ(get(C, lpc::idle_hint_timer), t + 1.0f);
     // Without a key for the session word, the first stage only restarts the timer.
-    g_hud = HUD;
+    set(C, lpc::slot, 0u);
     set(C, lpc::state, 3u);
     set(C, lpc::flags, 0u);
     entry::idle_hint_key.set(0);

@@ -15,6 +15,7 @@
 #include "game/session/snapshot/entries.h"
 #include "game/players/entries.h"
 #include "game/players/local_controller.h"
+#include "game/replicated/level/entries.h"
 #include "tests/support/companion_shape.h"
 #include "tests/gameobjects/paths/path_fixture.h"
 
@@ -55,8 +56,8 @@ protected:
         put_word(VT + 88, FN + 4);
         put_word(VT + 316, FN + 8);
         put_word(VBT + 56, FN);
-        for (const u32 t : {entry::render_object_table, entry::flyer_table, entry::member_table, entry::region_objects})
-            id_table_init(ctx, t, 2);
+        for (const u32 t : {entry::render_object_table, entry::flyer_table, entry::member_table}) id_table_init(ctx, t, 2);
+        gcall<entry::net_region_static_init_ctor>(ctx);  // the flight zones' table
         for (u32 i = 0; i < 6; ++i) {
             const u32 e = E0 + STRIDE * i;
             guest_fill(e, 0, STRIDE);

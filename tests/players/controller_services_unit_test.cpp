@@ -367,7 +367,6 @@ TEST_F(ControllerServices, AnswersBecomeStateRequestsInStampOrder) {
     put_word(CONTROLLER_VT - 20, 0);  // the message slot's adjustment: none
     static u32 s_side_applied;
     s_side_applied = 0;
-    register_double(entry::hud_record_for_object.addr, [](CpuContext& c, u32) { c.v0() = 0; });
     register_double(entry::ui_current_entry_set_adjusted.addr, [](CpuContext&, u32) {});
     stand_in_placeholder("ui_open_matching_objects", [](CpuContext&, u32) {});
     stand_in_placeholder("team_side_apply_slot0", [](CpuContext&, u32) { ++s_side_applied; });

@@ -24,12 +24,13 @@
 #include "game/players/local_controller.h"
 #include "game/hud/entries.h"
 #include "runtime/core/dispatch.h"
+#include "tests/hud/hud_player.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/image_table.h"
 
 namespace players_controller_states_unit_test {
 namespace {
-constexpr u32 C = 0x09000000u;
+constexpr u32 C = 0x09000000u, C_VT = 0x09000400u, HUD_TEXTS = 0x09007000u, PLAYER_ID = 88;
 constexpr u32 ENTITY = 0x09001000u, ENTITY_VT = 0x09002020u, VIEW_FN = 0x09003000u, CONTROL_FN = 0x09003010u, INPUT_FN = 0x09003020u;
 std::vector<std::string> g_log;
 std::string str(u32 v) { return std::to_string(v); }
@@ -69,12 +70,6 @@ protected:
             g_log.push_back("open");
             c.v0() = 1;
         });
-        // The music, hints and proximity checks are built: the HUD they ask (not built) notes each
-        // question and has no record for the slot.
-        register_double(entry::hud_record_for_object.addr, [](CpuContext& c, u32) {
-            g_log.push_back("hud");
-            c.v0() = 0;
-        });
         stand_in_placeholder("msg_8d_stream_step", [](CpuContext&, u32) { g_log.push_back("stream"); });
         // The image's words: the two tables (an order of the test's choosing) and the floats.
         image_table_put(entry::controller_update_table, {(u32)UL::at_089F989C, (u32)UL::at_089F984C, (u32)UL::at_089F98AC, (u32)UL::at_089F985C,
@@ -110,19 +105,54 @@ protected:
         entry::local_player_count.set(1);  // the music reads the local scores
     }
     std::string log() {
+        if (hud_ != 0) note_hud();
         std::string s;
         for (const std::string& l : g_log) s += (s.empty() ? "" : ", ") + l;
         g_log.clear();
         return s;
     }
+    // The display started for real, the controller filed as the player of slot 0 (its record),
+    // and the marks its askers leave on the record's panel set up.
+    void start_hud() {
+        hud_ = hud_test::hud_start_panel(ctx, HUD_TEXTS);
+        ASSERT_NE(hud_, 0u);
+        put_word(C_VT - 12, lpc::ROOT);
+        set(C, lpc::vtable, C_VT);
+        set(C, lpc::id, PLAYER_ID);
+        set(C, lpc::slot, 0u);
+        hud_test::hud_player_file(ctx, C);
+        arm_hud();
+    }
+
+private:
+    static constexpr u32 HINT_GROUP = 0x8F1639D0u, TAKE_VEHICLE_HINT = 0x2E7D2943u, REMEMBERED_HINT = 0x1234u;
+    // What each asker of the record leaves on it: the control step takes the question byte down
+    // (no question is asked), the soldier hint keeper forgets a remembered hint that is not
+    // showing, the vehicle hint keeper takes its notice down, the idle hint keeper moves its
+    // timer on. Each is noted, then set up again.
+    void arm_hud() {
+        set(hud_, npanel::centre_active, u8{1});
+        set(C, lpc::soldier_hint, REMEMBERED_HINT);
+        gcall<entry::notify_post_keyed_ch4>(ctx, hud_, TAKE_VEHICLE_HINT, HINT_GROUP);
+        set(C, lpc::idle_hint_timer, 0.0f);
+    }
+    void note_hud() {
+        if (get(hud_, npanel::centre_active) == 0) g_log.push_back("question down");
+        if (get(C, lpc::soldier_hint) == 0) g_log.push_back("soldier hint");
+        if (gcall<entry::notify_ch4_contains>(ctx, hud_, TAKE_VEHICLE_HINT, HINT_GROUP) == 0) g_log.push_back("vehicle hint");
+        if (get(C, lpc::idle_hint_timer) != 0.0f) g_log.push_back("idle hint");
+        arm_hud();
+    }
+    u32 hud_ = 0;
 };
 
 TEST_F(ControllerStates, EachStateRunsTheUpdateItsTableWordNames) {
+    start_hud();
     // What each update leaves: the team choice (the team is known) asks for the set-up state 7;
-    // the control step runs the entity's control and input and asks the HUD for the slot; the
+    // the control step runs the entity's control and input and finds the slot's HUD record; the
     // front end, its panels closed, asks for the team choice; the respawn wait counts down on
     // frame time A (0.125), the plain countdown on frame time B (0.25).
-    const char* want[] = {"",       "request 7", "", "control, input, hud", "request 1", "", "countdown 0.125", "countdown 0.25",
+    const char* want[] = {"",       "request 7", "", "control, input, question down", "request 1", "", "countdown 0.125", "countdown 0.25",
                           ""};
     set(C, lpc::entity, 77u);
     for (u32 s = 0; s < 9; ++s) {
@@ -202,6 +232,7 @@ TEST_F(ControllerStates, RequestsApplyAPendingChangeFirstWithItsLeaveAndEnterAct
 }
 
 TEST_F(ControllerStates, FrozenSessionOnlyPlaysTheMusicAndHintsRunInPlay) {
+    start_hud();
     // Frozen: the music alone runs (its end-of-round request marks the byte), no transition.
     set(C, lpc::requested, 1);
     entry::session_state.set(4);
@@ -212,8 +243,9 @@ TEST_F(ControllerStates, FrozenSessionOnlyPlaysTheMusicAndHintsRunInPlay) {
     EXPECT_EQ(get(C, lpc::state), 0u) << "no transition while frozen";
     entry::session_state.set(2);
     entry::flow_state.set(3);
-    // In control of an entity no hint table holds: each hint keeper asks the HUD once, the idle
-    // one only under mode flag 4 in game type 0; the music and the enemy check run every frame.
+    // In control of an entity no hint table holds: the hint keepers run and find the HUD record
+    // (the soldier's and the vehicle's show it), the idle one only under mode flag 4 in game
+    // type 0; the music and the enemy check run every frame.
     set(C, lpc::entity, 77u);
     struct Case {
         float countdown;
@@ -224,9 +256,9 @@ TEST_F(ControllerStates, FrozenSessionOnlyPlaysTheMusicAndHintsRunInPlay) {
     };
     const Case cases[] = {
         {0.0f, 0, 0, -0.25f, ""},  // exactly 0 still counts down once
-        {-0.01f, 0, 0, 0.5f, "hud, hud, hud, "},
-        {-0.01f, 4, 0, 0.5f, "hud, hud, hud, hud, "},
-        {-0.01f, 4, 2, 0.5f, "hud, hud, hud, "},
+        {-0.01f, 0, 0, 0.5f, ", soldier hint, vehicle hint"},
+        {-0.01f, 4, 0, 0.5f, ", soldier hint, vehicle hint, idle hint"},
+        {-0.01f, 4, 2, 0.5f, ", soldier hint, vehicle hint"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.countdown);
@@ -238,7 +270,7 @@ TEST_F(ControllerStates, FrozenSessionOnlyPlaysTheMusicAndHintsRunInPlay) {
         entry::mode_flags.set(c.mode_flags);
         entry::session_game_type.set(c.game_type);
         gcall<entry::controller_update>(ctx, C);
-        EXPECT_EQ(log(), "control, input, hud, " + c.hints + "stream");
+        EXPECT_EQ(log(), "control, input, stream, question down" + c.hints);
         EXPECT_EQ(get(C, lpc::hint_countdown), c.after);
         EXPECT_EQ(entry::round_end_music_sent.get(), 0) << "the music ran";
         EXPECT_EQ(get(C, lpc::enemy_check), 8.75f) << "the enemy check ran";

@@ -29,7 +29,7 @@
 #include "game/platform/entries.h"
 #include "game/session/entries.h"
 #include "game/players/local_controller.h"
-#include "tests/hud/notify_image.h"
+#include "tests/hud/hud_player.h"
 #include "tests/support/guest_fixture.h"
 
 namespace players_local_controller_unit_test {
@@ -281,12 +281,13 @@ TEST_F(LocalController, TheFlowBuildsEachSlotsControllerFromItsStatusRecord) {
 
 // ---- Slot status records ---------------------------------------------------------------------------
 constexpr u32 EVENT = 0x09006000u, PAYLOAD = 0x09006100u;
-constexpr u32 HUD_PANEL = 0x0900A000u, HUD_TEXTS = 0x0900B000u;  // the controller's notification panel
+constexpr u32 HUD_TEXTS = 0x0900B000u;
 constexpr u32 AREA_HINT = 7;
 
 TEST_F(LocalController, ARefreshTakesTheEventEntryOnlyWhenThePayloadHoldsIt) {
     entry::status_default_ratio.set(0.5f);
-    const u32 c = controller(1, 900, 2);
+    // Slot 0: the one slot whose player the display's one record serves.
+    const u32 c = controller(0, 900, 2);
     set(c, lpc::entity, 555u);  // no such entity: the controller's own keys fill in
     set(c + lpc::ROOT, oroot::ref_name, 0x11u);
     set(c + lpc::ROOT, oroot::ref_category, 0x22u);
@@ -298,13 +299,12 @@ TEST_F(LocalController, ARefreshTakesTheEventEntryOnlyWhenThePayloadHoldsIt) {
     put_float(PAYLOAD + 84 + 20, 0.75f);
     put_word(EVENT + 24, PAYLOAD);
     const u32 rec = gcall<entry::status_table_find>(ctx, u32{entry::scene_object_table}, 900u, 1u);
-    // The HUD has a record for the controller (its lookup is not built), with a real panel on
-    // which hint 7 is showing: each event takes it off.
-    register_double(entry::hud_record_for_object.addr, [](CpuContext& c, u32) { c.v0() = c.a0() == 900 ? HUD_PANEL : 0u; });
-    u32 texts = HUD_TEXTS;
-    ASSERT_TRUE(notify_test::notify_image_put(ctx, texts));
-    gcall<entry::notify_panel_construct>(ctx, HUD_PANEL);
-    const auto hint_showing = [&] { return gcall<entry::notify_ch4_contains>(ctx, HUD_PANEL, AREA_HINT, HUD_TEXT_GROUP) != 0; };
+    // The display started for real: the controller finds its record, on whose panel hint 7 is
+    // showing; each event takes it off.
+    const u32 hud = hud_test::hud_start_panel(ctx, HUD_TEXTS);
+    ASSERT_NE(hud, 0u);
+    ASSERT_EQ(gcall<entry::hud_record_for_object>(ctx, 900u), hud);
+    const auto hint_showing = [&] { return gcall<entry::notify_ch4_contains>(ctx, hud, AREA_HINT, HUD_TEXT_GROUP) != 0; };
     struct Case {
         u32 length;
         u32 entity;
@@ -313,13 +313,13 @@ TEST_F(LocalController, ARefreshTakesTheEventEntryOnlyWhenThePayloadHoldsIt) {
     for (const Case& k : cases) {
         SCOPED_TRACE(k.length);
         set(c, lpc::area_hint, AREA_HINT);
-        gcall<entry::notify_post_keyed_ch4>(ctx, HUD_PANEL, AREA_HINT, HUD_TEXT_GROUP);
+        gcall<entry::notify_post_keyed_ch4>(ctx, hud, AREA_HINT, HUD_TEXT_GROUP);
         ASSERT_TRUE(hint_showing());
         put_word(EVENT + 20, k.length);
         gcall<entry::status_record_refresh>(ctx, c, EVENT);
         EXPECT_EQ(get(rec, slot_status::entity), k.entity);
         EXPECT_EQ(get(rec, slot_status::ratio_a), k.ratio);
-        EXPECT_EQ(get(rec, slot_status::slot), 1u);
+        EXPECT_EQ(get(rec, slot_status::slot), 0u);
         EXPECT_EQ(get(rec, slot_status::team), 2u);
         EXPECT_EQ(get(c, lpc::area_hint), 0u) << "an event clears the hint key";
         EXPECT_FALSE(hint_showing());

@@ -30,7 +30,7 @@
 #include "game/players/player_replica.h"
 #include "game/replicated/base/entries.h"
 #include "tests/flow/registry_file.h"
-#include "tests/hud/notify_image.h"
+#include "tests/hud/hud_player.h"
 #include "tests/session/player_texts.h"
 #include "tests/support/guest_fixture.h"
 
@@ -42,7 +42,7 @@ constexpr u32 FN = 0x09003000u;          // methods of the test classes
 constexpr u32 MSG = 0x09004000u, PAY = 0x09004100u;
 constexpr u32 ENTITY_VT = 0x09005020u;   // the entities' class (main base at +0x100)
 constexpr u32 ENTITIES = 0x09006000u;    // entities, 0x200 apart
-constexpr u32 HUD = 0x09007000u;
+constexpr u32 PLAYER = 0x09007000u, PLAYER_VT = 0x09007200u;  // the local player's own controller
 constexpr u32 TEXTS = 0x09008000u;       // the text group's texts
 constexpr u32 ID_AT = 0x100;
 constexpr u32 PART_VT = 0x09005400u;     // the class of the part each entity owns at +80
@@ -52,7 +52,7 @@ constexpr u32 KEY_TEXT = 0x1234u;
 constexpr float NOTICE_TIME = 3.0f;
 
 std::vector<std::string> g_log;
-u32 g_listed = 1, g_for_local = 0, g_hud = HUD;
+u32 g_listed = 1, g_for_local = 0, g_hud = 0;
 std::string str(u32 v) { return std::to_string(v); }
 std::string narrow(const std::u16string& s) {
     std::string o;
@@ -67,7 +67,7 @@ protected:
         use_real_heap();
         fatal_throw_install();
         g_log.clear();
-        g_listed = 1, g_for_local = 0, g_hud = HUD;
+        g_listed = 1, g_for_local = 0;
         gcall<entry::engine_pools_init>(ctx);
         gcall<entry::objsets_static_init_fini_ctor>(ctx);
         gcall<entry::objmgr_static_init_fini_ctor>(ctx);
@@ -98,10 +98,11 @@ protected:
         method(entry::player_replica_root_vtable + 0x38, [](CpuContext& c, u32) { c.v0() = g_listed; });
         method(entry::player_replica_vtable + 8, [](CpuContext& c, u32) { g_log.push_back("slot 2"); });
         stand_in_placeholder("msg_for_local_controller0", [](CpuContext& c, u32) { c.v0() = g_for_local; });
-        register_double(entry::hud_record_for_object.addr, [](CpuContext& c, u32) { c.v0() = c.a0() == ME ? g_hud : 0u; });
-        // The HUD record lookup is not built; the record's notification panel is the real one.
+        // The display started for real; the local player's controller, in slot 0, finds its record.
         notify_test::notify_image_data_put(ctx);
-        gcall<entry::notify_panel_construct>(ctx, HUD);
+        g_hud = hud_test::hud_start_panel(ctx);
+        ASSERT_NE(g_hud, 0u);
+        hud_test::hud_player_put(ctx, PLAYER, PLAYER_VT, ME);
         // Entities: a class whose record slot notes who drives it and whose position and
         // rotation are its own words.
         put_word(ENTITY_VT - 16, ID_AT);
@@ -183,14 +184,14 @@ protected:
     std::string notices() {
         std::string s = log();
         for (u32 ch = 0; ch < npanel::CHANNELS; ++ch) {
-            const u32 pool = rd32(get(HUD, npanel::channel_data) + 4 * ch);
+            const u32 pool = rd32(get(g_hud, npanel::channel_data) + 4 * ch);
             for (u32 i = 0; i < get(pool, npool::count); ++i) {
                 const u32 slot = get(pool, npool::slots) + i * nslot::size;
                 if (get(slot, nslot::active) == 0) continue;
                 s += (s.empty() ? "" : ", ") + std::string("hud ") + str(get(slot, nslot::kind)) + " " + notify_test::text16(slot + nslot::text);
             }
         }
-        gcall<entry::notify_panel_clear_all>(ctx, HUD, 1u);
+        gcall<entry::notify_panel_clear_all>(ctx, g_hud, 1u);
         return s;
     }
     int next_ = 0;
@@ -376,25 +377,26 @@ TEST_F(PlayerReplica, TheJoinNoticeRunsOnceOnTheServerPastTheThreshold) {
 }
 
 TEST_F(PlayerReplica, AnnouncementsNeedTheLocalRecordTheHudAndNoSuppression) {
+    constexpr u32 PLAYER_76 = PLAYER + 0x100;  // the controller of local player 76
+    hud_test::hud_player_put(ctx, PLAYER_76, PLAYER_VT, 76);
     const u32 r = create(76, {});
     const struct {
         const char* what;
         u8 suppress;
         bool mine;
-        u32 hud;
+        u32 player_slot;  // past the display's one record: no HUD record
         const char* log;
     } cases[] = {
-        {"all there", 0, true, HUD, "hud 5 Ann left"},
-        {"suppressed", 1, true, HUD, ""},
-        {"no HUD record", 0, true, 0, ""},
-        {"no local record", 0, false, HUD, ""},
+        {"all there", 0, true, 0, "hud 5 Ann left"},
+        {"suppressed", 1, true, 0, ""},
+        {"no HUD record", 0, true, 1, ""},
+        {"no local record", 0, false, 0, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         entry::session_match_flag.set(c.suppress);
-        g_hud = c.hud;
         entry::net_local_player_id.set(c.mine ? 76 : 77);
-        register_double(entry::hud_record_for_object.addr, [](CpuContext& x, u32) { x.v0() = g_hud; });
+        set(PLAYER_76, lpc::slot, c.player_slot);
         gcall<entry::player_replica_announce>(ctx, r, 0u, 0u);
         EXPECT_EQ(notices(), c.log);
     }

@@ -31,6 +31,7 @@
 #include "game/players/records/entries.h"
 #include "game/replicated/level/entries.h"
 #include "game/sides/entries.h"
+#include "game/weapons/entries.h"
 #include "tests/session/admin_fixture.h"
 #include "tests/support/image_table.h"
 
@@ -702,7 +703,7 @@ TEST_F(PlayerCommands, LocalOwnerCommands) {
     put_word(e + 464, 0x09490000u);
     static std::vector<u32> s_refill;
     s_refill.clear();
-    stand_in_placeholder("carried_items_refill", [](CpuContext& c, u32) { s_refill = {c.a0(), c.a1(), c.a2()}; });
+    register_double(entry::carried_items_refill.addr, [](CpuContext& c, u32) { s_refill = {c.a0(), c.a1(), c.a2()}; });
     // A help request prints the help and refills all the same.
     EXPECT_EQ(call(cmd_refill_local_items, entry::cmd_refill_local_items, {1u}), 1u);
     EXPECT_EQ(printed(), (Lines{"refill help", "refilled"}));

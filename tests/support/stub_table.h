@@ -31,3 +31,13 @@ inline void install_more_stubs(const char* module, const char* const (&names)[N]
     for (const char* n : names) add_stub(rows, module, n);
     install_stubs(rows);
 }
+
+// The thread query and the semaphore calls a lock takes, for a test on one guest thread: the
+// thread is 1 and every wait and signal succeeds at once.
+inline void one_thread_lock_stubs() {
+    install_more_stubs("Test", {"sceKernelGetThreadId", "sceKernelWaitSema", "sceKernelSignalSema"});
+    hle_register_name("sceKernelGetThreadId", [](CpuContext& c) { c.v0() = 1; });
+    hle_register_name("sceKernelWaitSema", [](CpuContext& c) { c.v0() = 0; });
+    hle_register_name("sceKernelSignalSema", [](CpuContext& c) { c.v0() = 0; });
+    hle_resolve_stubs();
+}

@@ -79,6 +79,17 @@ void carrier_put(u32 c, u32 vt, u32 fn_base, u32 id_at, GuestFn method, Reg reg)
     set(c, world_obj::vtable, vt);
     set(c + id_at, oroot::vtable, vt);
 }
+// A carrier's animation table at `table` with one first and one second index (both 0), whose
+// row `row` points at the key array `keys` of `actions` entries (the caller writes the keys).
+inline void anim_table_put(u32 table, u32 row, u32 keys, u32 actions) {
+    guest_fill(table, 0, 68);
+    wr32(table + 4, row);
+    wr32(table + 56, 1);
+    wr32(table + 60, 1);
+    wr32(table + 64, actions);
+    wr32(row, keys);
+    guest_fill(keys, 0, 4 * actions);
+}
 // Idle, cooled down, a full magazine of 20 with a reserve, one round a use, a use sound, on a
 // carrier steered here.
 inline void ready_weapon(u32 w, u32 carrier, u32 kind) {

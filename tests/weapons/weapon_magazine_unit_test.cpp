@@ -1,15 +1,20 @@
 // The reload with its carrier's animation and notice, the reserve's refill by whole magazines
-// and the reload test. The state's entry action and the carrier's animation are not built:
-// doubles at their entries note each call, as do the test carrier's methods.
+// and the reload test. The state's entry action is not built: a double at its entry notes each
+// call, as do the test carrier's methods; the reload's animation starts on a model in guest memory.
 #include <gtest/gtest.h>
 #include <map>
 #include <string>
 #include <vector>
+#include "game/animation/skeletal/model_component.h"
+#include "game/animation/skeletal/skeletal.h"
+#include "game/engine/keyed_tree.h"
 #include "game/entities/controllable/controllable_base.h"
 #include "game/objects/objects.h"
 #include "game/weapons/entries.h"
 #include "game/weapons/weapon_record.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/image_table.h"
+#include "tests/support/stub_table.h"
 #include "tests/weapons/weapon_image.h"
 
 namespace weapons_weapon_magazine_unit_test {
@@ -18,13 +23,14 @@ using namespace weapon;
 
 constexpr u32 W = 0x09780000u, CARRIER = W + 0x400, VIEW = W + 0x900, VT = W + 0x1000, FN = W + 0x2000;
 constexpr u32 ID_AT = 0x340;
+constexpr u32 TABLE = W + 0x3000, ROW = W + 0x3100, KEYS = W + 0x3200, MODEL = W + 0x3400, ANIM = 0x4000;
 
 std::vector<std::string> g_log;
 std::map<u32, u32> g_ret;  // carrier slot -> answer
 
 void slot(CpuContext& c, u32 e) {
     const u32 n = e - FN;
-    if (n != 116) g_log.push_back("slot " + std::to_string(n) + (n == 496 ? " " + std::to_string(c.a1()) : ""));
+    if (n != 116 && n != 328 && n != 376 && n != 380) g_log.push_back("slot " + std::to_string(n) + (n == 496 ? " " + std::to_string(c.a1()) : ""));
     c.v0() = g_ret.count(n) != 0 ? g_ret[n] : 0u;
 }
 
@@ -32,23 +38,46 @@ class WeaponMagazine : public GuestFixture {
 protected:
     void SetUp() override {
         GuestFixture::SetUp();
-        guest_fill(W, 0, 0x3000);
+        use_real_heap();
+        guest_fill(W, 0, 0x3800);
         g_log.clear();
         g_ret.clear();
         weapon_test::constants_put();
         weapon_test::entry_table_put();
         weapon_test::exit_and_tick_tables_put();
         weapon_test::state_entries_noted(g_log, [this](u32 at, GuestFn fn) { register_double(at, fn); });
-        register_double(entry::weapon_carrier_anim_play.addr, [](CpuContext& c, u32) {
-            g_log.push_back("anim " + std::to_string(c.a1()) + (c.a2() == CARRIER ? " by the carrier" : " by another") +
-                            (c.getf(12) == entry::weapon_reload_anim_time.get() && c.getf(13) == c.getf(12) ? " at the time" : " at another time"));
-        });
         weapon_test::carrier_put(CARRIER, VT, FN, ID_AT, slot, [this](u32 at, GuestFn fn) { register_double(at, fn); });
+        // The carrier's animation table names key ANIM + a for action a (indexes 0, 0); its
+        // model has no root layer, so a new track's joint (which holds its two times) stays
+        // where it was made.
+        weapon_test::anim_table_put(TABLE, ROW, KEYS, 64);
+        for (u32 a = 0; a < 64; ++a) wr32(KEYS + 4 * a, ANIM + a);
+        g_ret[328] = TABLE;
+        image_table_put(entry::weapon_reload_anim_time.addr, {f2u(0.375f)});
+        // A new track's clip lookup takes the resource lock, which asks the system which thread
+        // runs: one thread, whose semaphore waits always succeed.
+        one_thread_lock_stubs();
+        set(CARRIER + ID_AT + 92, mcomp::instance, MODEL);
         set(W, pending_state, -1);
     }
+    // The log, ending in "anim N" for a track of action N's key started at the reload's time.
     std::vector<std::string> reload(u32 force) {
         g_log.clear();
+        set(W, anim_key, 0u);
         gcall<entry::weapon_reload>(ctx, W, force);
+        if (const u32 key = get(W, anim_key)) {
+            const u32 n = tree_find(MODEL + minst::tracks, key, LINKS_V4, false);
+            const u32 track = n != 0 ? get(n, ktnode4::value) : 0u;
+            u32 link = 0;
+            for (const u32 b : heap_live_blocks())
+                if (heap_block_size(b) >= afade::size && get(b, alink::vtable) == entry::anim_link_a_vtable) link = b;
+            const float t = entry::weapon_reload_anim_time.get();
+            const bool timed = link != 0 && get(link, afade::fade_in) == t && get(link, afade::fade_out) == t;
+            g_log.push_back("anim " + std::to_string(key - ANIM) + (track != 0 && timed ? " at the time" : " at another time"));
+            // The next reload starts from a model without tracks.
+            guest_fill(MODEL + minst::tracks, 0, ktree::size);
+            if (link != 0) gcall<entry::cxx_operator_delete>(ctx, link);
+        }
         return g_log;
     }
     using Log = std::vector<std::string>;
@@ -93,7 +122,8 @@ TEST_F(WeaponMagazine, AReloadMovesUnitsFromTheReserveAndEntersStateTwo) {
         g_ret[116] = k.steered_remotely ? 1u : 0u;
         // With a carrier the reload also plays its animation (its tests follow).
         Log want;
-        if (k.enters) want = k.steered_remotely ? Log{"enter2", "slot 384", "anim 0 by the carrier at the time"} : Log{"enter2"};
+        // (Its reload action here is 0, which starts no animation.)
+        if (k.enters) want = k.steered_remotely ? Log{"enter2", "slot 384"} : Log{"enter2"};
         EXPECT_EQ(reload(k.force), want) << k.what;
         EXPECT_EQ(get(W, loaded), k.want_loaded) << k.what;
         EXPECT_EQ(get(W, reserve), k.want_reserve) << k.what;
@@ -111,8 +141,8 @@ TEST_F(WeaponMagazine, TheCarrierAnimatesTheReloadAndIsToldWhenItsViewIsReady) {
         Log want;
     };
     const Case cases[] = {
-        {"animated", 2, 0, false, {"enter2", "slot 384", "anim 31 by the carrier at the time"}},
-        {"animated and told", 2, 0, true, {"enter2", "slot 384", "anim 31 by the carrier at the time", "slot 496 0"}},
+        {"animated", 2, 0, false, {"enter2", "slot 384", "anim 31 at the time"}},
+        {"animated and told", 2, 0, true, {"enter2", "slot 384", "slot 496 0", "anim 31 at the time"}},
         {"a hold kind is not animated", 2, HOLD_KIND, true, {"enter2", "slot 496 0"}},
         {"no magazines to count", 0, 0, true, {"enter2"}},
     };

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 #include "game/engine/entries.h"
+#include "game/animation/skeletal/model_component.h"
+#include "game/animation/skeletal/skeletal.h"
 #include "game/entities/controllable/controllable_base.h"
 #include "game/entities/soldier/entries.h"
 #include "game/objects/objects.h"
@@ -45,7 +47,7 @@ const Named NOTED[] = {
     {entry::weapon_state4_expire, "expire4"}, {entry::weapon_state8_expire, "expire8"},
     {entry::weapon_state9_expire, "expire9"}, {entry::weapon_state11_expire, "expire11"},
     {entry::weapon_link_update, "link"},      {entry::weapon_zapper_update, "zapper"},
-    {entry::item_fire_blocked, "known?"},     {entry::weapon_reload, "reload"},
+    {entry::weapon_reload, "reload"},
     {entry::weapon_carried_sound_wanted, "wanted?"}, {entry::weapon_carried_sound_start, "carried start"},
 };
 
@@ -53,8 +55,7 @@ void noted(CpuContext& c, u32 e) {
     for (const Named& n : NOTED) {
         if (n.e.addr != e) continue;
         std::string s = n.name;
-        if (e == entry::weapon_reload.addr || e == entry::item_fire_blocked.addr) s += " " + std::to_string(c.a1());
-        if (e == entry::item_fire_blocked.addr) s += c.a2() == CARRIER ? " by the carrier" : " by another";
+        if (e == entry::weapon_reload.addr) s += " " + std::to_string(c.a1());
         g_log.push_back(s);
         const bool expire = s.rfind("expire", 0) == 0;
         c.v0() = expire ? g_next : (g_ret.count(e) != 0 ? g_ret[e] : 0u);
@@ -289,11 +290,25 @@ TEST_F(WeaponState, ADueReloadWaitsWhileTheCarriersModelKnowsItsUseAnimation) {
     set(W, weapon::carrier, CARRIER);
     set(W, flags_b, RELOAD_DUE);
     g_ret[388] = 21;  // the carrier's current use action
-    g_ret[entry::item_fire_blocked.addr] = 1;
-    EXPECT_EQ(step(), (Log{"slot 388", "known? 21 by the carrier"}));
+    // The carrier's animation table names key 0x4021 for action 21 (indexes 0, 0), and its model
+    // has a running track of that key: the model knows the animation.
+    constexpr u32 TABLE = S + 0x3000, ROW = S + 0x3100, KEYS = S + 0x3200, MODEL = S + 0x3400, NODE = S + 0x3800;
+    weapon_test::anim_table_put(TABLE, ROW, KEYS, 22);
+    guest_fill(MODEL, 0, minst::size);
+    guest_fill(NODE, 0, 16);
+    wr32(KEYS + 4 * 21, 0x4021u);
+    g_ret[328] = TABLE;
+    set(CARRIER + ID_AT + 92, mcomp::instance, MODEL);
+    wr32(NODE, 0x4021u);
+    wr32(NODE + 4, 0x4444u);  // the track
+    wr32(MODEL + minst::tracks, NODE);
+    const Log asked{"slot 388", "slot 328", "slot 328", "slot 376", "slot 380", "slot 328"};
+    EXPECT_EQ(step(), asked);
     EXPECT_EQ(get(W, flags_b) & RELOAD_DUE, RELOAD_DUE) << "tried again next frame";
-    g_ret[entry::item_fire_blocked.addr] = 0;
-    EXPECT_EQ(step(), (Log{"slot 388", "known? 21 by the carrier", "reload 0"}));
+    wr32(MODEL + minst::tracks, 0u);
+    Log then = asked;
+    then.push_back("reload 0");
+    EXPECT_EQ(step(), then);
     EXPECT_EQ(get(W, flags_b) & RELOAD_DUE, 0u);
     // Without a carrier there is no animation to wait for.
     set(W, weapon::carrier, 0u);

@@ -1,6 +1,7 @@
 // A weapon's use request, its kind dispatch and the state entry switch, on a test carrier. The
 // kind behaviours and the states' entry actions are not built: doubles at their entries note
 // each call (an entry action also takes its state), and the image's entry table is put in place.
+// The use sound is played for real; the sounds a call started are noted after its calls.
 #include <gtest/gtest.h>
 #include <cmath>
 #include <limits>
@@ -15,6 +16,7 @@
 #include "game/weapons/weapon_record.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/image_table.h"
+#include "tests/support/played_sounds.h"
 #include "tests/weapons/weapon_image.h"
 #include "tests/support/running_component.h"
 
@@ -24,6 +26,9 @@ using namespace weapon;
 
 constexpr u32 S = 0x09700000u;
 constexpr u32 W = S, CARRIER = S + 0x400, VT = S + 0x1000, ID_AT = 0x340, FN = S + 0x2000;
+// The carrier's position (its slot +316 answers it; it has no model) and the sound bank.
+constexpr u32 CARRIER_AT = S + 0x2F00, BANK = S + 0x3000, DEFS = S + 0x3100;
+constexpr Vec3 CARRIER_POINT{3.0f, 4.0f, 5.0f};
 constexpr u32 CARRIER_ID = 42, PLAIN_KIND = 0x12345678u, SOLDIER = 0x8005, VEHICLE = 0x8004;
 using weapon_test::ENTER_STATE_LABEL0;
 
@@ -53,10 +58,27 @@ const Named BEHAVIOURS[] = {
     {entry::weapon_count_decrement_notify, "notice", 1},  {entry::weapon_fire_hitscan_autoaim, "autoaim", 0},
     {entry::weapon_view_launch_post, "view", 0},          {entry::weapon_strike_sweep, "sweep", 1},
     {entry::weapon_strike_target, "target", 0},           {entry::weapon_strike_cone, "cone", 0},
-    {entry::weapon_kind_effect_start, "effect", 0},       {entry::weapon_force_state8, "force8", 0},
+    {entry::weapon_force_state8, "force8", 0},
 };
 
+// Each sound started since the last note is noted by its id and its hearing radius (in
+// hundredths), and must have been played at the carrier's position. The doubles note them first,
+// so the log keeps the order of the calls.
+void sounds_noted(CpuContext& c) {
+    for (const played_sounds::Played& p : played_sounds::take(c)) {
+        g_log.push_back("sound " + hex(p.id) + " r" + std::to_string((int)(p.volume * 100.0f)));
+        EXPECT_TRUE(p.placed);
+        EXPECT_TRUE(p.at.x == CARRIER_POINT.x && p.at.y == CARRIER_POINT.y && p.at.z == CARRIER_POINT.z)
+            << "played where the carrier stands";
+    }
+}
+void entry_noted(CpuContext& c, u32 e) {
+    sounds_noted(c);
+    weapon_test::noted_entry(c, e);
+}
+
 void behaviour(CpuContext& c, u32 e) {
+    sounds_noted(c);
     for (const Named& n : BEHAVIOURS) {
         if (n.e.addr != e) continue;
         std::string s = n.name;
@@ -78,15 +100,15 @@ protected:
         g_ret.clear();
         weapon_test::constants_put();
         weapon_test::entry_table_put();
-        weapon_test::state_entries_noted(g_log, [this](u32 at, GuestFn fn) { register_double(at, fn); });
+        weapon_test::state_entries_noted(g_log, [this](u32 at, GuestFn) { register_double(at, entry_noted); });
         for (const Named& n : BEHAVIOURS) register_double(n.e.addr, behaviour);
-        register_double(entry::item_carrier_pose_query.addr, [](CpuContext& c, u32) { c.v0() = c.a0(); });
-        register_double(entry::weapon_sound_play.addr, [](CpuContext& c, u32) {
-            g_log.push_back("sound " + hex(c.a1()) + " r" + std::to_string((int)(c.getf(12) * 100.0f)));
-        });
+        played_sounds::start(ctx, BANK, DEFS, {0x77u});
+        image_table_put(entry::weapon_voice_reserve_local.addr, {6u, 3u});
         // The carrier: every slot answers from g_ret (0 by default); a vehicle, steered here.
         weapon_test::carrier_put(CARRIER, VT, FN, ID_AT, slot, [this](u32 at, GuestFn fn) { register_double(at, fn); });
         set(CARRIER + ID_AT, oroot::id, CARRIER_ID);
+        vec3_put(CARRIER_AT, CARRIER_POINT);
+        g_ret[316] = CARRIER_AT;
         carrier_type(VEHICLE);
         g_ret[644] = 1;  // the strike kinds are allowed
         ready();
@@ -97,16 +119,28 @@ protected:
         weapon_test::ready_weapon(W, CARRIER, PLAIN_KIND);
         set(W, interval, 0.5f);
     }
+    // The weapon holds the id of a use effect that has ended; a (real) start of the use effect
+    // drops it, which the log notes last as "effect".
+    static constexpr u32 ENDED_EFFECT = 0x5E;
+    u32 noted(u32 answer) {
+        sounds_noted(ctx);
+        if (get(W, use_effect_id) == 0) g_log.push_back("effect");
+        return answer;
+    }
     u32 update() {
+        played_sounds::take(ctx);  // only what this call plays is noted
         g_log.clear();
-        return gcall<entry::weapon_update>(ctx, W);
+        set(W, use_effect_id, ENDED_EFFECT);
+        return noted(gcall<entry::weapon_update>(ctx, W));
     }
     u32 dispatch(u32 k, u32 flag_byte = 0) {
+        played_sounds::take(ctx);
         g_log.clear();
-        return gcall<entry::kind_behaviour_dispatch>(ctx, W, k, flag_byte);
+        set(W, use_effect_id, ENDED_EFFECT);
+        return noted(gcall<entry::kind_behaviour_dispatch>(ctx, W, k, flag_byte));
     }
     using Log = std::vector<std::string>;
-    const Log plain_use{"enter1", "effect", "projectiles 12345678 0", "sound 77 r" + std::to_string((int)(image_value(21) * 100.0f))};
+    const Log plain_use{"enter1", "projectiles 12345678 0", "sound 77 r" + std::to_string((int)(image_value(21) * 100.0f)), "effect"};
 };
 
 // ---- The use request ------------------------------------------------------------------------
@@ -225,7 +259,7 @@ TEST_F(WeaponUse, HoldImmediateAndChargedPaths) {
     set(W, heat, image_value(20) + 1.0f);
     g_ret[entry::weapon_fire_projectiles.addr] = 0;  // the default row's answer is not used
     Log want = plain_use;
-    want.push_back("enter6");
+    want.insert(want.end() - 1, "enter6");
     EXPECT_EQ(update(), 1u);
     EXPECT_EQ(g_log, want);
     EXPECT_EQ(get(W, loaded), 0);
@@ -278,26 +312,26 @@ TEST_F(WeaponUse, EachKindRunsItsBehaviour) {
         {0x3622332A, {"enter9", "anim5"}},
         {0xE374C413, {"enter9", "anim5"}},
         {0x3E2C2AC5, {"enter9", "anim5"}},
-        {0x23658CC3, {"anim", "effect", "launch 12345678 23658CC3"}},
-        {0xEEDA080D, {"anim", "effect", "launch 12345678 EEDA080D"}},
-        {0x084AFBE2, {"effect", "hitscan 84AFBE2 5"}},
-        {0xADD366EA, {"anim", "effect", "hitscan ADD366EA 0"}},
+        {0x23658CC3, {"anim", "launch 12345678 23658CC3", "effect"}},
+        {0xEEDA080D, {"anim", "launch 12345678 EEDA080D", "effect"}},
+        {0x084AFBE2, {"hitscan 84AFBE2 5", "effect"}},
+        {0xADD366EA, {"anim", "hitscan ADD366EA 0", "effect"}},
         {0x0806F719, {"sweep 0"}},
         {0x714A0BF2, {"sweep 1"}},
         {0x7B086E76, {"cone"}},
         {0xF81ADD30, {"target"}},
         {0x1B6790DC, {"reserve", "force8"}},
-        {0x29893637, {"effect", "link"}},
-        {0x391BD415, {"anim", "effect", "chain"}},
+        {0x29893637, {"link", "effect"}},
+        {0x391BD415, {"anim", "chain", "effect"}},
         {0xB07B16DF, {"notice B07B16DF"}},
         {0x8A658294, {"ev8084 0"}},
-        {0x8AF75923, {"effect", "view"}},
-        {0xDA0CAE3B, {"effect", "close"}},
+        {0x8AF75923, {"view", "effect"}},
+        {0xDA0CAE3B, {"close", "effect"}},
         {0xF968C3BB, {"ev807d"}},
         {0xFD9085C9, {"device"}},
         {0xF9B7706B, {"state11"}},
         {0xF5859E54, {"component 5"}},
-        {0x00000001, {"effect", "projectiles 1 5"}},
+        {0x00000001, {"projectiles 1 5", "effect"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(hex(c.kind));
@@ -383,6 +417,7 @@ TEST_F(WeaponUse, CountingFollowsTheRowTheMachineAndTheMagazine) {
         ready();
         g_ret.clear();
         g_ret[644] = 1;
+        g_ret[316] = CARRIER_AT;
         g_ret[entry::weapon_fire_oriented_shot.addr] = c.behaviour_answer;
         g_ret[entry::weapon_try_use_reserve.addr] = c.behaviour_answer;
         if (!c.local) set(W, flags, get(W, flags) & ~LOCAL);
@@ -412,7 +447,7 @@ TEST_F(WeaponUse, TheUseSoundAndItsExceptions) {
     const std::string far = "sound 77 r" + std::to_string((int)(image_value(21) * 100.0f));
     const std::string near = "sound 77 r" + std::to_string((int)(image_value(22) * 100.0f));
     dispatch(PLAIN_KIND);
-    EXPECT_EQ(g_log.back(), far);
+    EXPECT_EQ(g_log.end()[-2], far) << "before the use effect's note";
     // A hold kind whose shot failed counts nothing but is still heard.
     g_ret[entry::weapon_fire_oriented_shot.addr] = 0;
     EXPECT_EQ(dispatch(0x4B53E4CF), 1u);
@@ -422,7 +457,7 @@ TEST_F(WeaponUse, TheUseSoundAndItsExceptions) {
     carrier_type(SOLDIER);
     set(CARRIER, carrier_view::control_flags, controllable::LOCAL_CONTROL);
     dispatch(PLAIN_KIND);
-    EXPECT_EQ(g_log.back(), near);
+    EXPECT_EQ(g_log.end()[-2], near);
     // Silent kinds, the silencing own kind, no sound key and no carrier play nothing.
     struct Case {
         const char* what;

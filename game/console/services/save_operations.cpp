@@ -179,6 +179,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(delete_start) {
     entry::save_start_tick.set(0);
 }
 
+GUEST_ENTRY_RULE(save_op_update, call turn_mode_tick 1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(save_op_update) {
     if (entry::save_op_state.get() != RUNNING) return;
     const u32 now = entry::unit_count.get(), started = entry::save_start_tick.get();

@@ -5,6 +5,7 @@
 #include "game/flow/catalogue/entries.h"
 #include "game/flow/save/entries.h"
 #include "game/gameplay/entries.h"
+#include "game/hud/entries.h"
 #include "game/libcxx/entries.h"
 #include "game/logic/kind_c/id_walk.h"
 #include "game/objects/entries.h"
@@ -77,9 +78,12 @@ GUEST_FUNCTION(controllable_set_controller, 0x08A8478C) {
     }
     if ((get(self, control_flags) & LOCAL_CONTROL) != 0) {
         if (const u32 h = get(self, hud))
-            gcall<entry::hud_part_refresh>(ctx, h);
-        else
-            set(self, hud, gcall<entry::hud_part_init>(ctx, gcall<entry::cxx_operator_new>(ctx, HUD_PART_SIZE), self));
+            gcall<entry::hud_view_refresh>(ctx, h);
+        else {
+            const u32 view = gcall<entry::cxx_operator_new>(ctx, HUD_PART_SIZE);
+            gcall<entry::hud_view_construct>(ctx, view, self);
+            set(self, hud, view);
+        }
     } else {
         gcall<entry::controllable_drop_part80>(ctx, self);
     }
@@ -143,11 +147,11 @@ GUEST_FUNCTION(counter460_refill, 0x08A8676C) {
 
 // The display part's forwarders: nothing without one; the further arguments pass unchanged.
 GUEST_FUNCTION(hud_part_notify_a, 0x08A85A90) {
-    if (const u32 h = get(ctx.a0(), hud)) gcall<entry::hud_part_event_a>(ctx, h);
+    if (const u32 h = get(ctx.a0(), hud)) gcall<entry::hud_view_draw>(ctx, h);
 }
 GUEST_FUNCTION(hud_part_notify_b, 0x08A85AC0) {
-    if (const u32 h = get(ctx.a0(), hud)) gcall<entry::hud_part_event_b>(ctx, h);
+    if (const u32 h = get(ctx.a0(), hud)) gcall<entry::hud_view_update>(ctx, h);
 }
 GUEST_FUNCTION(hud_part_point_set, 0x08A866CC) {
-    if (const u32 h = get(ctx.a0(), hud)) gcall<entry::hud_part_set_point>(ctx, h, ctx.a1());
+    if (const u32 h = get(ctx.a0(), hud)) gcall<entry::hud_view_set_target>(ctx, h, ctx.a1());
 }

@@ -15,6 +15,7 @@
 #include "game/objects/objects.h"
 #include "game/sequence_objects/entries.h"
 #include "game/session/entries.h"
+#include "game/weapons/entries.h"
 
 using namespace controllable;
 

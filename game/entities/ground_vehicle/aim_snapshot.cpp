@@ -11,6 +11,7 @@
 #include "game/logic/vehicles/entries.h"
 #include "game/math/geometry.h"
 #include "game/netlayer/messages/net_message.h"
+#include "game/weapons/entries.h"
 
 using namespace gveh;
 

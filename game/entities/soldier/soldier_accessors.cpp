@@ -12,6 +12,7 @@
 #include "game/math/entries.h"
 #include "game/math/geometry.h"
 #include "game/objects/entries.h"
+#include "game/weapons/entries.h"
 
 using namespace soldier;
 
@@ -270,5 +271,5 @@ GUEST_REGION(soldier_model_motion_vector, 0x08A262E8, 0x08A26360) {
 
 // f12 elapsed time.
 GUEST_FUNCTION(soldier_tick_item_timers, 0x08A28004) {
-    gcall<entry::carried_items_tick_timers>(ctx, get(ctx.a0(), carried_items), ctx.getf(12));
+    gcall<entry::carried_items_advance_timers>(ctx, get(ctx.a0(), carried_items), ctx.getf(12));
 }

@@ -219,7 +219,7 @@ bool soldier::control::action_step(CpuContext& ctx, const Frame& f, ActAt from) 
             bool start = true;
             if ((flags796(self) & READY_ALWAYS) == 0) {
                 const u32 v = gcall_virtual(ctx, self, READINESS);
-                if (gcall<entry::item_fire_blocked>(ctx, w, v, self) != 0) start = (get(w, item_flags) & FILL_RELEASE) != 0;
+                if (gcall<entry::weapon_action_anim_known>(ctx, w, v, self) != 0) start = (get(w, item_flags) & FILL_RELEASE) != 0;
             } else {
                 start = (get(w, item_flags) & FILL_RELEASE) != 0;
             }
@@ -252,9 +252,9 @@ bool soldier::control::action_step(CpuContext& ctx, const Frame& f, ActAt from) 
         const bool may = !f.driving && !f.slot_flag && (flags384(self) & NO_SELECTION) == 0;
         if (may && from != ActAt::select_secondary && pressed(ctx, m, CH_PRIMARY_NEXT)) {
             put796(self, SELECTED, true);
-            gcall<entry::carried_items_next_primary>(ctx, items, self, 0xFFFFFFFFu);
+            gcall<entry::carried_items_select_primary>(ctx, items, self, 0xFFFFFFFFu);
         }
-        if (may && pressed(ctx, m, CH_SECONDARY_NEXT)) gcall<entry::carried_items_next_secondary>(ctx, items, self, 0xFFFFFFFFu);
+        if (may && pressed(ctx, m, CH_SECONDARY_NEXT)) gcall<entry::carried_items_select_secondary>(ctx, items, self, 0xFFFFFFFFu);
     }
         [[fallthrough]];
     case ActAt::cycle:

@@ -12,6 +12,7 @@
 #include "game/math/entries.h"
 #include "game/math/geometry.h"
 #include "game/platform/entries.h"
+#include "game/weapons/entries.h"
 
 using namespace soldier;
 

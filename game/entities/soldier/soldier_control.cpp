@@ -19,6 +19,7 @@
 #include "game/libcxx/cxx_new.h"
 #include "game/logic/behaviour/entries.h"
 #include "game/math/geometry.h"
+#include "game/weapons/entries.h"
 
 using namespace soldier;
 

@@ -2,6 +2,7 @@
 #include "game/entities/controllable/entries.h"
 #include "game/entities/soldier/entries.h"
 #include "game/entities/soldier/soldier.h"
+#include "game/weapons/entries.h"
 
 using namespace soldier;
 

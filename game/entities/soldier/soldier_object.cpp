@@ -21,6 +21,7 @@
 #include "game/render/entries.h"
 #include "game/text/entries.h"
 #include "game/replicated/base/entries.h"
+#include "game/weapons/entries.h"
 
 using namespace soldier;
 

@@ -9,6 +9,7 @@
 #include "game/gameobjects/model/model_object.h"
 #include "game/gameplay/entries.h"
 #include "game/flow/catalogue/entries.h"
+#include "game/weapons/entries.h"
 
 using namespace soldier;
 
@@ -37,7 +38,7 @@ GUEST_REGION(soldier_set_controller, 0x08A251A8, 0x08A25214) {
         gcall<entry::model_instance_set_f152>(ctx, instance, 1u, shown);
     }
     gcall<entry::controllable_set_controller>(ctx, self, controller);
-    if (const u32 record = get(self, carried_items)) gcall<entry::carried_items_set_owner>(ctx, record, self);
+    if (const u32 record = get(self, carried_items)) gcall<entry::carried_items_set_carrier>(ctx, record, self);
     const u32 s = get(self, state_flags);
     const bool person = (get(self, controllable::control_flags) & CONTROLLED_BITS) != 0 || (s & PERSON_CONTROLLED) != 0;
     set(self, state_flags, (s & ~(PRIMARY_ITEM | SECONDARY_ITEM | PERSON_CONTROLLED)) | (person ? PERSON_CONTROLLED : 0u));

@@ -16,6 +16,7 @@
 #include "game/objects/entries.h"
 #include "game/replicated/base/entries.h"
 #include "game/simulation/entries.h"
+#include "game/weapons/entries.h"
 
 using namespace soldier;
 
@@ -128,9 +129,9 @@ void slot_switch(CpuContext& ctx, u32 self) {
     const u32 record = get(self, carried_items);
     if (record == 0) return;
     if (get(self, wanted_primary) != get(record, items::current_primary))
-        gcall<entry::carried_items_next_primary>(ctx, record, self, u32{get(self, wanted_primary)});
+        gcall<entry::carried_items_select_primary>(ctx, record, self, u32{get(self, wanted_primary)});
     if (get(self, wanted_secondary) != get(record, current_secondary))
-        gcall<entry::carried_items_next_secondary>(ctx, record, self, u32{get(self, wanted_secondary)});
+        gcall<entry::carried_items_select_secondary>(ctx, record, self, u32{get(self, wanted_secondary)});
     gcall<entry::carried_items_update>(ctx, record);
 }
 

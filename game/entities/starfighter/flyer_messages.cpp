@@ -19,6 +19,7 @@
 #include "game/platform/entries.h"
 #include "game/render/render_context.h"
 #include "game/simulation/entries.h"
+#include "game/weapons/entries.h"
 
 using namespace vehicle;
 

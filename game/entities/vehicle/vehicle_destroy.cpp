@@ -14,6 +14,7 @@
 #include "game/objects/entries.h"
 #include "game/resources/entries.h"
 #include "game/sound/manager/entries.h"
+#include "game/weapons/entries.h"
 
 using namespace vehicle;
 
@@ -81,9 +82,9 @@ void destroy_effect(CpuContext& ctx, u32 self) {
     gcall<entry::def_read_common_params>(ctx, get(self, destroy_def_key), id_of(self));
 }
 
-// Every weapon of a group lets go; a count past the six slots reads no further.
+// Every weapon of a group is put away; a count past the six slots reads no further.
 void release_group(CpuContext& ctx, u32 self, u32 at, u32 count) {
-    for (u32 i = 0; i < count && i < WEAPON_SLOTS; ++i) gcall<entry::weapon_release>(ctx, rd32(at + 4 * i));
+    for (u32 i = 0; i < count && i < WEAPON_SLOTS; ++i) gcall<entry::weapon_holster>(ctx, rd32(at + 4 * i));
 }
 
 void show_wreck(CpuContext& ctx, u32 self) {

@@ -51,7 +51,7 @@ GUEST_FUNCTION(linked_vehicle_hint, 0x08A73644) {
     const u32 related = gcall<entry::id_table_find_m>(ctx, u32{entry::vehicle_state_table}, get(self, cone_link_id), 1u);
     if (related != 0 && gcall_virtual(ctx, related, hint_suppressed) == 1) return;
     if (gcall_virtual(ctx, self, hint_hud_owner) == 0) return;
-    const u32 h = gcall<entry::hud_record_of>(ctx, gcall_virtual(ctx, self, hint_hud_owner));
+    const u32 h = gcall<entry::hud_view_notice_panel>(ctx, gcall_virtual(ctx, self, hint_hud_owner));
     if (h == 0) return;
     if (gcall<entry::hud_route_by_kind>(ctx, h, HINT_KIND, HINT_ITEM, HINT_GROUP) == 0)
         gcall<entry::hud_notify_keyed>(ctx, h, HINT_KIND, HINT_ITEM, HINT_GROUP, 1u, 0.0f);

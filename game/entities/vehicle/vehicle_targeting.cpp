@@ -24,6 +24,7 @@
 #include "game/math/transform.h"
 #include "game/players/entries.h"
 #include "game/render/render_context.h"
+#include "game/weapons/entries.h"
 
 using namespace vehicle;
 

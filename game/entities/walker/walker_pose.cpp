@@ -15,6 +15,7 @@
 #include "game/models/entries.h"
 #include "game/simulation/entries.h"
 #include "game/logic/vehicles/entries.h"
+#include "game/weapons/entries.h"
 
 using namespace walker;
 

@@ -171,7 +171,7 @@ GUEST_FUNCTION(game_init, 0x089DF890) {
     gcall<entry::config_tables_init>(ctx);
 
     gcall<entry::turn_mode_create>(ctx);
-    gcall<entry::hud_service_start>(ctx);
+    gcall<entry::hud_start>(ctx);
     gcall<entry::net_console_register>(ctx);
     gcall<entry::gameplay_support_start>(ctx);
     gcall<entry::flow_support_start>(ctx);
@@ -364,7 +364,7 @@ GUEST_REGION(game_shutdown, 0x089DF9E0, 0x089DFA3C, 0x089DFAB0) {
     case game_shutdown_label::at_089DFAB0:
         label_fatal(ctx, at);
     }
-    gcall<entry::hud_service_stop>(ctx);
+    gcall<entry::hud_stop>(ctx);
     gcall<entry::turn_mode_destroy>(ctx);
     gcall<entry::session_noop>(ctx);
     gcall<entry::cfg_tree_clear>(ctx);

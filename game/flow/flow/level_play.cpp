@@ -300,7 +300,7 @@ GUEST_REGION(flow_play_enter, 0x089DCF48, 0x089DCF78, 0x089DCFA8, 0x089DCFBC, 0x
         gcall<entry::session_msgs_load>(ctx, entry::session_msg_manager.get());
     frontend:
         gcall<entry::frontend_level_start>(ctx);
-        gcall<entry::hud_level_start>(ctx);
+        gcall<entry::hud_vars_register_all>(ctx);
         entry::play_word.set(PLAY_WORD_RUNNING);
         entry::level_start_time.set(entry::sync_time.get());
         if (networked() && !hosting()) {
@@ -312,7 +312,7 @@ GUEST_REGION(flow_play_enter, 0x089DCF48, 0x089DCF78, 0x089DCFA8, 0x089DCFBC, 0x
 }
 
 GUEST_FUNCTION(flow_play_exit, 0x089DD254) {
-    gcall<entry::hud_level_end>(ctx);
+    gcall<entry::hud_vars_unregister_all>(ctx);
     entry::play_word.set(0);
     gcall<entry::level_end>(ctx);
     entry::start_notice_shown.set(0);

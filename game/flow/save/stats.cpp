@@ -197,7 +197,7 @@ u32 dlist_element(u32 list, u32 index) {
 }
 
 void tier_notice(CpuContext& ctx, u32 record, u32 grp, u32 tier) {
-    const u32 hud = gcall<entry::hud_record_get>(ctx, 0u);
+    const u32 hud = gcall<entry::hud_record_by_index>(ctx, 0u);
     if (hud == 0) return;
     GuestFrame frame(ctx, 2 * NOTICE_UNITS);
     wr16(frame.at(0), 0);

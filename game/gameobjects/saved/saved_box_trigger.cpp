@@ -8,6 +8,7 @@
 #include "game/netlayer/messages/entries.h"
 #include "game/netlayer/messages/net_message.h"
 #include "game/objects/entries.h"
+#include "game/toolkit/entry_rule_form.h"
 #include "game/toolkit/toolkit.h"
 
 namespace {
@@ -79,6 +80,7 @@ void record_read(CpuContext& ctx, u32 obj, u32 id, u32 cursor) {
 }  // namespace
 
 // a0 object, a1 object id: one box with no extent.
+GUEST_ENTRY_RULE(saved_box_trigger_ctor, call presence_volume_ctor 1, call presence_volume_ctor -2)
 GUEST_FUNCTION_ENTRY_UNKNOWN(saved_box_trigger_ctor) {
     const u32 obj = ctx.a0();
     gcall<entry::saved_slots_ctor>(ctx, obj, ctx.a1());
@@ -96,6 +98,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(saved_box_trigger_ctor) {
 GUEST_FUNCTION_ENTRY_UNKNOWN(saved_box_trigger_ctor_record) { record_read(ctx, ctx.a0(), ctx.a1(), ctx.a2()); }
 
 // a0 object, a1 stream: the saved event trigger, version 4, the three words, the boxes.
+GUEST_ENTRY_RULE(saved_box_trigger_save, call presence_volume_save 1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(saved_box_trigger_save) {
     const u32 obj = ctx.a0(), s = ctx.a1();
     gcall<entry::saved_slots_save>(ctx, obj, s);
@@ -109,6 +112,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(saved_box_trigger_save) {
 }
 // a0 object, a1 stream: the same read back; the flag word is kept whole whatever the version.
 // The old boxes are replaced; a refused count leaves one default box.
+GUEST_ENTRY_RULE(saved_box_trigger_load, call presence_volume_load 1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(saved_box_trigger_load) {
     const u32 obj = ctx.a0(), s = ctx.a1();
     gcall<entry::saved_slots_load>(ctx, obj, s);

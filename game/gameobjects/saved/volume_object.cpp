@@ -11,6 +11,7 @@
 #include "game/models/entries.h"
 #include "game/models/render_data.h"
 #include "game/objects/entries.h"
+#include "game/toolkit/entry_rule_form.h"
 #include "game/toolkit/toolkit.h"
 
 namespace {
@@ -108,6 +109,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(volume_object_save) { save(ctx, ctx.a0(), ctx.a1())
 // value and the shapes in their oldest form, and drops flag bits 0 and 1. That count comes from
 // the stream: a count the stream cannot hold, or past the holder's own limit, loads no shapes.
 // (type20_base_load)
+GUEST_ENTRY_RULE(volume_object_load, call timed_hit_zone_load 2, call timed_hit_zone_load -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(volume_object_load) {
     const u32 obj = ctx.a0(), s = ctx.a1();
     gcall<entry::saved_object_load>(ctx, obj, s);

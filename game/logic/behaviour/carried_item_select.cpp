@@ -11,6 +11,7 @@
 #include "game/logic/rules/entries.h"
 #include "game/objects/entries.h"
 #include "game/resources/entries.h"
+#include "game/weapons/entries.h"
 
 namespace {
 constexpr u32 SKIP_REMOVED = 1;

@@ -28,6 +28,7 @@
 #include "game/session/messages/entries.h"
 #include "game/entities/companion/entries.h"
 #include "game/sides/entries.h"
+#include "game/weapons/entries.h"
 #include "runtime/core/float_math.h"
 
 namespace {

@@ -31,6 +31,7 @@
 #include "game/objects/objects.h"
 #include "game/resources/entries.h"
 #include "game/session/messages/entries.h"
+#include "game/weapons/entries.h"
 
 namespace {
 namespace k = kind1001;

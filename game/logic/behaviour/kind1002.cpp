@@ -24,6 +24,7 @@
 #include "game/session/messages/entries.h"
 #include "game/entities/companion/entries.h"
 #include "game/sides/entries.h"
+#include "game/weapons/entries.h"
 
 namespace {
 using namespace kind_b_target;

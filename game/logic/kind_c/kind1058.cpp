@@ -20,6 +20,7 @@
 #include "game/math/geometry.h"
 #include "game/objects/entries.h"
 #include "game/session/messages/entries.h"
+#include "game/weapons/entries.h"
 #include "runtime/core/float_math.h"
 
 namespace {

@@ -11,6 +11,7 @@
 #include "game/logic/vehicles/vehicle_receivers.h"
 #include "game/math/entries.h"
 #include "game/models/entries.h"
+#include "game/weapons/entries.h"
 
 namespace {
 using namespace vehicle_receiver;

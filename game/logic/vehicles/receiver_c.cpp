@@ -19,6 +19,7 @@
 #include "game/objects/registry/entries.h"
 #include "game/render/render_context.h"
 #include "game/sides/entries.h"
+#include "game/weapons/entries.h"
 
 namespace {
 using namespace receiver_c;

@@ -13,6 +13,7 @@
 #include "game/sides/objects/entries.h"
 #include "game/players/records/entries.h"
 #include "game/players/records/auto_player.h"
+#include "game/weapons/entries.h"
 
 namespace {
 using namespace aplayer;

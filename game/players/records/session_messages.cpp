@@ -28,6 +28,7 @@
 #include "game/players/records/entries.h"
 #include "game/players/records/player_record_base.h"
 #include "game/players/records/session_player.h"
+#include "game/weapons/entries.h"
 
 namespace {
 using namespace splayer;

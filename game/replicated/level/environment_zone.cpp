@@ -208,9 +208,10 @@ GUEST_REGION(environment_zone_table_remove, 0x08BEF288, 0x08BEF2E8, 0x08BEF304, 
     }
 }
 
-// One-instruction methods of the file's classes.
+// One-instruction methods of the file's classes; the presence volume's code area holds two more copies
+// of the one answering 0.
 GUEST_FUNCTION(vfunc_return_true, 0x08BEF354) { ctx.v0() = 1; }
-GUEST_FUNCTION(vfunc_return_false, 0x08BEF35C) { ctx.v0() = 0; }
+GUEST_COPIES(vfunc_return_false, 0x08BEE798, 0x08BEE998, 0x08BEF35C) { ctx.v0() = 0; }
 
 // The colours, the registry-A record and the table of 4 buckets, whose nodes and bucket array
 // go back at exit.

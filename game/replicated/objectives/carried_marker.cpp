@@ -12,6 +12,8 @@
 #include "game/flow/level/entries.h"
 #include "game/gameobjects/model/entries.h"
 #include "game/gameplay/entries.h"
+#include "game/hud/entries.h"
+#include "game/hud/hud_view.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/netlayer/messages/net_message.h"
 #include "game/objects/entries.h"
@@ -146,7 +148,8 @@ void flash_notices(CpuContext& ctx) {
         const u32 e = gcall<entry::id_table_find_o>(ctx, u32{entry::render_object_table}, linked, 1u);
         if (e == 0) return true;
         const u32 owner = gcall_virtual(ctx, e, VT_HUD_OWNER);
-        if (const u32 hud = owner != 0 ? gcall<entry::hud_record_of>(ctx, owner) : 0u) gcall<entry::hud_flash_notice>(ctx, hud);
+        // The owner is the entity's display view; the countdown lives in the record it shows.
+        if (const u32 rec = owner != 0 ? get(owner, hudview::record) : 0u) gcall<entry::hud_record_reset_countdown>(ctx, rec);
         return true;
     });
 }

@@ -27,6 +27,7 @@
 #include "game/replicated/objectives/emplacement.h"
 #include "game/replicated/objectives/entries.h"
 #include "game/session/entries.h"
+#include "game/weapons/entries.h"
 #include "runtime/core/float_math.h"
 
 using namespace supply;
@@ -34,7 +35,9 @@ using namespace supply;
 namespace {
 constexpr u32 TABLE_EXPONENT = 3;  // 8 buckets
 constexpr u16 MSG_STATE = 108, MSG_SPAWN = 109;
-constexpr u32 REFILL_ALL = 1;
+// One magazine (or unit) per item and pass, forced: items that only take refills when forced are
+// counted and served too.
+constexpr u32 REFILL_COUNT = 1, REFILL_FORCED = 1;
 constexpr u32 CTL_REPLICATED = controllable::REPLICATED_FLAG, CTL_PLAYER = controllable::PLAYER_CONTROLLER,
               CTL_LOCAL = controllable::LOCAL_CONTROL;
 
@@ -87,7 +90,7 @@ bool eligible(CpuContext& ctx, u32 obj, u32 s) {
     const u32 f = get(s, controllable::control_flags);
     if ((f & CTL_REPLICATED) != 0 || session_needs_player(f)) return false;
     const u32 items = get(s, soldier::carried_items);
-    if (items == 0 || gcall<entry::carried_items_need_refill>(ctx, items, REFILL_ALL) == 0) return false;
+    if (items == 0 || gcall<entry::carried_items_can_refill>(ctx, items, REFILL_FORCED) == 0) return false;
     if (gcall_f<entry::emplacement_distance_sq>(ctx, obj, s) > get(obj, radius_sq)) return false;
     return gcall<entry::emplacement_line_of_sight>(ctx, obj, s) != 0;
 }
@@ -96,7 +99,7 @@ void supply_pass(CpuContext& ctx, u32 obj) {
     SoldierWalk walk(ctx);
     walk.each([&](u32 s) {
         if (!eligible(ctx, obj, s)) return;
-        gcall<entry::carried_items_refill>(ctx, get(s, soldier::carried_items), REFILL_ALL);
+        gcall<entry::carried_items_refill>(ctx, get(s, soldier::carried_items), REFILL_COUNT, REFILL_FORCED);
         emplacement_serve_show(ctx, obj, s);
     });
 }

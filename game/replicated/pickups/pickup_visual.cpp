@@ -31,6 +31,7 @@
 #include "game/replicated_physics/pickups/pickup.h"
 #include "game/session/entries.h"
 #include "game/sound/entries.h"
+#include "game/weapons/entries.h"
 
 using namespace pvis;
 

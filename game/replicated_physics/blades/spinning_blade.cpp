@@ -30,6 +30,7 @@
 #include "game/replicated_physics/items/entries.h"
 #include "game/replicated_physics/items/item_visual_derived.h"
 #include "game/replicated_physics/pickups/entries.h"
+#include "game/weapons/entries.h"
 
 using namespace sblade;
 
@@ -77,7 +78,8 @@ void destroy(CpuContext& ctx, u32 obj) {
     ivis::install_tables(obj, CLASS.ctable);
     if (const u32 item = blade_item_of(ctx, owner_of(ctx, obj))) {
         gcall<entry::weapon_model_hold>(ctx, item, 0u);
-        if ((get(item, bitem::flags) & bitem::DRAWN) != 0) gcall<entry::item_action_request>(ctx, item, bitem::ACTION_BLADE_GONE);
+        if ((get(item, bitem::flags) & bitem::DRAWN) != 0)
+            gcall<entry::weapon_play_action>(ctx, item, bitem::ACTION_BLADE_GONE, get(item, bitem::carrier));
     }
     ivis::derived_unbuild(ctx, obj, CLASS);
 }

@@ -30,6 +30,7 @@ constexpr u32 KIND_A = 0xF4A2AC2Bu, KIND_B = 0x56A85C24u;
 // its model on the carrier and its flag word.
 namespace bitem {
 constexpr Field<u32, 40> kind;
+constexpr Field<u32, 384> carrier;
 constexpr Field<u32, 388> node;  // 0: none
 constexpr Field<u32, 520> flags;
 constexpr u32 DRAWN = 0x1000;

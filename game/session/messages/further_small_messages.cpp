@@ -265,7 +265,7 @@ GUEST_FUNCTION(type801f_msg_read, 0x08B42D10) {
 GUEST_FUNCTION(type801f_msg_write_by_id, 0x08BF6A84) { msg_write_by_id_with<entry::type801f_msg_write>(ctx, TYPE801F_OBJECTS); }
 GUEST_FUNCTION(type801f_msg_read_by_header, 0x08BF6AD0) { msg_read_by_header_with<entry::type801f_msg_read>(ctx, TYPE801F_OBJECTS); }
 // a0 this, a1 header: a new 180-byte object with the header's id.
-GUEST_FUNCTION(type801f_msg_create, 0x08BF6B54) { msg_create_sized<entry::type801f_ctor>(ctx, obj801f::SIZE); }
+GUEST_FUNCTION(type801f_msg_create, 0x08BF6B54) { msg_create_sized<entry::facing_trigger_ctor>(ctx, obj801f::SIZE); }
 
 // ---- Type0dMessage -----------------------------------------------------------------------------------
 

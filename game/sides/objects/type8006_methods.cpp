@@ -25,6 +25,7 @@
 #include "game/session/messages/entries.h"
 #include "game/sides/entries.h"
 #include "game/sides/objects/entries.h"
+#include "game/weapons/entries.h"
 
 namespace {
 constexpr Field<u32, 384> control_flags;  // the controllable base's flag word

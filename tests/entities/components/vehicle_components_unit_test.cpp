@@ -23,7 +23,7 @@
 #include "game/simulation/entries.h"
 #include "game/simulation/sim_records.h"
 #include "tests/flow/registry_file.h"
-#include "tests/hud/notify_image.h"
+#include "tests/hud/hud_player.h"
 #include "tests/support/standing_body.h"
 #include "tests/support/guest_fixture.h"
 
@@ -39,7 +39,8 @@ constexpr u32 FN_E = S + 0x2000;     // ... and its methods
 constexpr u32 ENT = S + 0x4000;
 constexpr u32 MODEL_AT = 1296, ID_AT = 1564;
 constexpr u32 POS = S + 0x6000, ROT = S + 0x6010, MSG = S + 0x6100, PAYLOAD = S + 0x6140;
-constexpr u32 VEHICLE_ID = 4321, HUD_ID = 55, HUD_RECORD = S + 0x6200, HUD_TEXTS = S + 0x7000;
+constexpr u32 VEHICLE_ID = 4321, HUD_ID = 55, HUD_TEXTS = S + 0x7000;
+constexpr u32 PLAYER = S + 0x6200, PLAYER_VT = S + 0x6400;  // the player of HUD id 55
 constexpr u32 NOTICE_KIND = 2, NOTICE_TEXT = 0xF188FDA7u;  // the level notice, in the HUD text group
 constexpr u32 HALT_CLIP = 0x0C11Au;
 constexpr u32 CLASS_KIND = 0x5A5A00B1u, CLASS_NAME = 0xB1;  // the vehicle's class entry
@@ -47,13 +48,15 @@ constexpr u32 HALT_ID = 0xE7A3A175u, LEVEL_ID = 0x409B8404u;
 constexpr u32 OUT_OF_LEVEL = 0x800000, DRIVEN = 0x8, HELD = 0x8;
 
 std::vector<std::string> g_log;
-u32 g_keeps_level = 0, g_hud_record = 0;
+u32 g_keeps_level = 0, g_hud = 0;  // g_hud: the notification panel of the HUD record
 
 void vehicle_method(CpuContext& c, u32 entry) {
     const u32 slot = entry - FN_E;
     c.v0() = 0;
-    if (slot == 56) c.v0() = HUD_ID;
-    else if (slot == 312) c.v0() = ROT;
+    if (slot == 56) {  // the vehicle's HUD id: the level end asks it before the record lookup
+        g_log.push_back("hud id " + std::to_string(HUD_ID));
+        c.v0() = HUD_ID;
+    } else if (slot == 312) c.v0() = ROT;
     else if (slot == 316) c.v0() = POS;
     else if (slot == 676) c.v0() = g_keeps_level;
     else if (slot == 684) g_log.push_back("684");
@@ -67,7 +70,6 @@ protected:
         fatal_throw_install();
         g_log.clear();
         g_keeps_level = 0;
-        g_hud_record = HUD_RECORD;
         guest_fill(S, 0, 0x8000);
         // The component classes' tables as the image has them: their other methods are not built.
         for (const u32 t : {u32{entry::vehicle_halt_component_vtable}, u32{entry::vehicle_level_component_vtable}})
@@ -99,14 +101,11 @@ protected:
         put_float(entry::component_turn_slack.addr, 0.001f);
         entry::vehicle_level_notice_value.set(2.5f);
 
-        // The HUD record lookup is not built; the record's notification panel is the real one.
-        register_double(entry::hud_record_for_object.addr, [](CpuContext& c, u32) {
-            g_log.push_back("hud of " + std::to_string(c.a0()));
-            c.v0() = g_hud_record;
-        });
-        u32 texts = HUD_TEXTS;
-        ASSERT_TRUE(notify_test::notify_image_put(ctx, texts));
-        gcall<entry::notify_panel_construct>(ctx, HUD_RECORD);
+        // The display started for real; the player of the vehicle's HUD id, in slot 0, finds its
+        // record.
+        g_hud = hud_test::hud_start_panel(ctx, HUD_TEXTS);
+        ASSERT_NE(g_hud, 0u);
+        hud_test::hud_player_put(ctx, PLAYER, PLAYER_VT, HUD_ID);
         holder = gcall<entry::cxx_operator_new>(ctx, compholder::size);
         gcall<entry::component_holder_init>(ctx, holder, ENT);
         set(ENT, controllable::components, holder);
@@ -124,7 +123,7 @@ protected:
     void depart() { set(ENT + ID_AT, oroot::flags, get(ENT + ID_AT, oroot::flags) | oroot::REMOVING); }
     // The level notice's slot on the panel.
     static u32 notice_slot() {
-        const u32 pool = rd32(get(HUD_RECORD, npanel::channel_data) + 4 * notify_test::CHANNEL_OF[NOTICE_KIND]);
+        const u32 pool = rd32(get(g_hud, npanel::channel_data) + 4 * notify_test::CHANNEL_OF[NOTICE_KIND]);
         return get(pool, npool::slots);
     }
     std::string log() {
@@ -261,18 +260,18 @@ TEST_F(VehicleComponentTest, TheLevelEndTakesTheHudPathOnlyWhenOutOfLevel) {
     struct Case {
         const char* what;
         bool local, out_before;
-        u32 keeps, record;
+        u32 keeps, player_slot;  // a slot past the display's one record has none
         bool showing;  // the notice shows already (and has been shown for a while)
         const char* log;
         bool posted, out_after;
     };
     const Case cases[] = {
-        {"remote, level", false, false, 0, HUD_RECORD, false, "", false, false},
-        {"remote, out of level", false, true, 0, HUD_RECORD, false, "hud of 55", true, true},
-        {"local, not level enough", true, false, 0, HUD_RECORD, false, "hud of 55", true, true},
-        {"local, level enough", true, false, 1, HUD_RECORD, false, "", false, false},
-        {"the notice shows already", false, true, 0, HUD_RECORD, true, "hud of 55", false, true},
-        {"no HUD record", false, true, 0, 0, false, "hud of 55", false, true},
+        {"remote, level", false, false, 0, 0, false, "", false, false},
+        {"remote, out of level", false, true, 0, 0, false, "hud id 55", true, true},
+        {"local, not level enough", true, false, 0, 0, false, "hud id 55", true, true},
+        {"local, level enough", true, false, 1, 0, false, "", false, false},
+        {"the notice shows already", false, true, 0, 0, true, "hud id 55", false, true},
+        {"no HUD record", false, true, 0, 1, false, "hud id 55", false, true},
     };
     const u32 l = make(entry::vehicle_level_component_init);
     const u32 s = notice_slot();
@@ -284,12 +283,12 @@ TEST_F(VehicleComponentTest, TheLevelEndTakesTheHudPathOnlyWhenOutOfLevel) {
         set(ENT, assist_yaw, 1.0f);
         wrf(ENT + local_velocity, 3.0f);
         g_keeps_level = c.keeps;
-        g_hud_record = c.record;
-        gcall<entry::notify_panel_clear_all>(ctx, HUD_RECORD, 1u);
+        set(PLAYER, lpc::slot, c.player_slot);
+        gcall<entry::notify_panel_clear_all>(ctx, g_hud, 1u);
         if (c.showing) {
-            gcall<entry::hud_notify_keyed>(ctx, HUD_RECORD, NOTICE_KIND, NOTICE_TEXT, HUD_TEXT_GROUP, 1u, 9.0f);
+            gcall<entry::hud_notify_keyed>(ctx, g_hud, NOTICE_KIND, NOTICE_TEXT, HUD_TEXT_GROUP, 1u, 9.0f);
             entry::game_delta.set(0.25f);
-            gcall<entry::notify_panel_update>(ctx, HUD_RECORD);
+            gcall<entry::notify_panel_update>(ctx, g_hud);
         }
         gcall<entry::vehicle_level_release>(ctx, l);
         EXPECT_EQ(log(), c.log);

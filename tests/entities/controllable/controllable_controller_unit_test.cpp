@@ -7,12 +7,16 @@
 #include "game/entities/controllable/controllable_base.h"
 #include "game/entities/controllable/entries.h"
 #include "game/flow/catalogue/entries.h"
+#include "game/hud/entries.h"
+#include "game/hud/hud_view.h"
 #include "game/libcxx/entries.h"
 #include "game/objects/entries.h"
 #include "game/objects/objects.h"
 #include "game/players/entries.h"
 #include "game/replicated/base/entries.h"
+#include "game/math/dlist.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/image_table.h"
 
 namespace entities_controllable_controller_unit_test {
 namespace {
@@ -47,12 +51,9 @@ protected:
             g_log.push_back("delete part");
             gcall<entry::cxx_operator_delete>(c, c.a0());
         });
-        register_double(entry::hud_part_init.addr, [](CpuContext& c, u32) {
-            g_log.push_back("hud init");
-            set(c.a0(), world_obj::vtable, PART_T);
-            c.v0() = c.a0();
-        });
-        register_double(entry::hud_part_refresh.addr, [](CpuContext&, u32) { g_log.push_back("hud refresh"); });
+        // The display view's class table as the image holds it: its two destructors first.
+        image_table_put(entry::hud_view_vtable, {guest_entry_address(entry::hud_view_destruct),
+                                                 (u32)hud_view_destruct_label::at_08B2A620});
         // Table D holds two player objects; their ids sit behind the table word 12 bytes back.
         gcall<entry::controller_file_statics_ctor>(ctx);  // the controllers' file: their table and the status table
         put_word(PLAYER_VT - 12, 0x40);
@@ -70,12 +71,15 @@ TEST_F(ControllableController, MovingFromOnePlayerToAnotherTakesTwoCalls) {
     assign(ID_A);
     EXPECT_EQ(get(SELF, controller_id), ID_A);
     EXPECT_EQ(get(SELF, control_flags), LOCAL_CONTROL | PLAYER_CONTROLLER);
-    EXPECT_EQ(g_log, std::vector<std::string>{"hud init"});
-    ASSERT_NE(get(SELF, hud), 0u);
+    EXPECT_EQ(g_log, std::vector<std::string>{});
+    const u32 view = get(SELF, hud);
+    ASSERT_NE(view, 0u);
+    EXPECT_EQ(get(view, hudview::entity), SELF);
+    EXPECT_EQ(get(u32{entry::hud_view_list}, dlist::count), 1u) << "the new view is on the list of views";
     // The same id again: only the display part is brought up to date.
     g_log.clear();
     assign(ID_A);
-    EXPECT_EQ(g_log, std::vector<std::string>{"hud refresh"});
+    EXPECT_EQ(get(SELF, hud), view) << "the view stays; an inactive one has nothing to refresh";
     // Another id: the old controller goes, the owned parts and the display part with it.
     const u32 mapping = gcall<entry::cxx_operator_new>(ctx, 16u);
     set(mapping, world_obj::vtable, PART_T);
@@ -84,7 +88,8 @@ TEST_F(ControllableController, MovingFromOnePlayerToAnotherTakesTwoCalls) {
     assign(ID_B);
     EXPECT_EQ(get(SELF, controller_id), OBJECT_ID_NONE);
     EXPECT_EQ(get(SELF, control_flags) & LOCAL_CONTROL, 0u);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"gone 1", "delete part", "delete part"}));
+    EXPECT_EQ(g_log, (std::vector<std::string>{"gone 1", "delete part"}));
+    EXPECT_EQ(get(u32{entry::hud_view_list}, dlist::count), 0u) << "the view was destroyed through its class table";
     EXPECT_EQ(get(SELF, input_mapping), 0u);
     EXPECT_EQ(get(SELF, hud), 0u);
     assign(ID_B);

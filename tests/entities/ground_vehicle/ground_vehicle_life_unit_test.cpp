@@ -30,6 +30,7 @@
 #include "game/replicated/base/entries.h"
 #include "game/replicated/base/world_object.h"
 #include "game/sequence_objects/entries.h"
+#include "game/weapons/entries.h"
 #include "tests/flow/registry_file.h"
 #include "tests/support/guest_fixture.h"
 
@@ -117,7 +118,8 @@ protected:
         entry::item_fill_full.set(1.0f);
         entry::vehicle_wreck_value.set(9.0f);
         entry::vehicle_wreck_blend.set(0.5f);
-        for (const char* name : {"weapon_release", "vehicle_model_replace", "vehicle_end_of_life", "vehicle_anim_layer_start",
+        register_double(entry::weapon_holster.addr, [](CpuContext&, u32) { g_log.push_back("weapon_release"); });
+        for (const char* name : {"vehicle_model_replace", "vehicle_end_of_life", "vehicle_anim_layer_start",
                                  "host_link_release", "controllable_engage", "controllable_disengage",
                                  "host_engage", "host_disengage", "control_mode_check",
                                  "vehicle_control_step"})

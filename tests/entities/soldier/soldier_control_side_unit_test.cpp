@@ -169,14 +169,7 @@ protected:
     u32 model_with_points(std::initializer_list<std::pair<u32, float>> points, std::initializer_list<u32> effects) {
         // The id map's lock behind the effect registry asks the system which thread runs: one
         // thread, whose semaphore waits always succeed.
-        std::vector<StubEntry> rows;
-        for (u32 i = 0; i < hle_stub_count(); ++i) rows.push_back(*hle_stub(i));
-        for (const char* n : {"sceKernelGetThreadId", "sceKernelWaitSema", "sceKernelSignalSema"}) add_stub(rows, "Test", n);
-        install_stubs(rows);
-        hle_register_name("sceKernelGetThreadId", [](CpuContext& c) { c.v0() = 1; });
-        hle_register_name("sceKernelWaitSema", [](CpuContext& c) { c.v0() = 0; });
-        hle_register_name("sceKernelSignalSema", [](CpuContext& c) { c.v0() = 0; });
-        hle_resolve_stubs();
+        one_thread_lock_stubs();
         live_fx::start(ctx, FX_CONTEXT);
         for (const u32 e : effects) live_fx::add_live_effect(ctx, e);
         gcall<entry::resource_context_begin>(ctx, 1u, 0u);
@@ -957,9 +950,9 @@ protected:
         set(HOST, compholder::owner, 0u);
         register_double(entry::carried_items_release_use.addr, [](CpuContext&, u32) { g_log.push_back("release use"); });
         register_double(entry::carried_items_update.addr, [](CpuContext&, u32) { g_log.push_back("post switch"); });
-        register_double(entry::carried_items_next_primary.addr,
+        register_double(entry::carried_items_select_primary.addr,
                         [](CpuContext& c, u32) { g_log.push_back("primary " + hex(c.a2())); });
-        register_double(entry::carried_items_next_secondary.addr,
+        register_double(entry::carried_items_select_secondary.addr,
                         [](CpuContext& c, u32) { g_log.push_back("secondary " + hex(c.a2())); });
     }
     std::string frame() {
@@ -1155,7 +1148,7 @@ TEST_F(SoldierUpdateTest, OwnedObjectIsTakenOverOrLetGoAndARiderIsSeated) {
 }
 
 TEST_F(SoldierSideTest, NewControllerDropsTheItemBitsAndKeepsThePersonBit) {
-    register_double(entry::carried_items_set_owner.addr,
+    register_double(entry::carried_items_set_carrier.addr,
                     [](CpuContext& c, u32) { g_log.push_back("owner " + hex(c.a0() - S) + " " + hex(c.a1() - S)); });
     gcall<entry::controller_file_statics_ctor>(ctx);  // the start-up makes the controllers' table
     set(SELF, controllable::controller_id, 999u);

@@ -20,7 +20,7 @@
 #include "game/effects/entries.h"
 #include "tests/animation/skeletal_fixture.h"
 #include "tests/flow/registry_file.h"
-#include "tests/hud/notify_image.h"
+#include "tests/hud/hud_player.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/live_effects.h"
 #include "tests/support/image_table.h"
@@ -34,7 +34,7 @@ constexpr u32 POS = S + 0x1200, O = S + 0x2000, O_T = S + 0x2400, FN_O = S + 0x2
 constexpr u32 O_MODEL_AT = 0x40, O_ID_AT = 0x100;
 float g_cruise = 0;
 u32 g_related = OBJECT_ID_NONE;
-constexpr u32 HUD_PANEL = S + 0x2800, HUD_TEXTS = S + 0x4000;  // the occupant's notification panel
+constexpr u32 OCCUPANT = S + 0x2800, OCCUPANT_VT = S + 0x2A00, HUD_TEXTS = S + 0x4000;  // the player flying the craft
 constexpr u32 NOTICE_KIND = 2, NOTICE_TEXT = 0x0859604Bu;
 
 void method(CpuContext& c, u32 entry) {
@@ -48,6 +48,7 @@ void method(CpuContext& c, u32 entry) {
 
 class FlyerPointEffects : public GuestFixture {
 protected:
+    u32 hud_panel = 0;  // the notification panel of the occupant's HUD record
     void SetUp() override {
         GuestFixture::SetUp();
         fatal_throw_install();
@@ -68,11 +69,10 @@ protected:
         g_cruise = 10.0f, g_related = OBJECT_ID_NONE;
         entry::game_delta.set(0.25f);
         gcall<entry::world_object_statics_ctor>(ctx);  // the object tables, as the start-up makes them
-        // The HUD record lookup is not built; the occupant's panel is a real one.
-        register_double(entry::hud_record_for_object.addr, [](CpuContext& c, u32) { c.v0() = c.a0() == 55u ? HUD_PANEL : 0u; });
-        u32 texts = HUD_TEXTS;
-        ASSERT_TRUE(notify_test::notify_image_put(ctx, texts));
-        gcall<entry::notify_panel_construct>(ctx, HUD_PANEL);
+        // The display started for real; the occupant, player 55 in slot 0, finds its record.
+        hud_panel = hud_test::hud_start_panel(ctx, HUD_TEXTS);
+        ASSERT_NE(hud_panel, 0u);
+        hud_test::hud_player_put(ctx, OCCUPANT, OCCUPANT_VT, 55u);
     }
     // A related object at distance 4 from the craft, listed in the object id table.
     void related_at_four() {
@@ -160,20 +160,20 @@ TEST_F(FlyerPointEffects, TheToneRearmsFromTheDistanceOnlyWhenTheRelatedObjectIs
 TEST_F(FlyerPointEffects, TheNoticeIsResentWhileTheHudLacksItAndCancelsThrust) {
     set(F, flyer::region_flags, 0x40u);
     set(F, vehicle::axis_blend, 0.5f);
-    const u32 pool = rd32(get(HUD_PANEL, npanel::channel_data) + 4 * notify_test::CHANNEL_OF[NOTICE_KIND]);
+    const u32 pool = rd32(get(hud_panel, npanel::channel_data) + 4 * notify_test::CHANNEL_OF[NOTICE_KIND]);
     const u32 slot = get(pool, npool::slots);
     const auto showing = [&] {
-        return gcall<entry::hud_route_by_kind>(ctx, HUD_PANEL, NOTICE_KIND, NOTICE_TEXT, HUD_TEXT_GROUP) != 0;
+        return gcall<entry::hud_route_by_kind>(ctx, hud_panel, NOTICE_KIND, NOTICE_TEXT, HUD_TEXT_GROUP) != 0;
     };
     gcall<entry::flyer_hud_notice>(ctx, F);
     EXPECT_TRUE(showing());
-    gcall<entry::notify_panel_clear_all>(ctx, HUD_PANEL, 1u);  // the HUD has lost it
+    gcall<entry::notify_panel_clear_all>(ctx, hud_panel, 1u);  // the HUD has lost it
     gcall<entry::flyer_hud_notice>(ctx, F);
     EXPECT_TRUE(showing());
     EXPECT_EQ(get(slot, nslot::key_b), HUD_TEXT_GROUP);
     EXPECT_EQ(get(F, vehicle::axis_blend), 0.0f);
     EXPECT_EQ(get(F, vehicle::flags_b) & 0x4u, 0x4u);
-    gcall<entry::notify_panel_update>(ctx, HUD_PANEL);  // shown for a while: a new post would start over
+    gcall<entry::notify_panel_update>(ctx, hud_panel);  // shown for a while: a new post would start over
     set(F, vehicle::axis_blend, -0.5f);
     gcall<entry::flyer_hud_notice>(ctx, F);
     EXPECT_EQ(get(slot, nslot::elapsed), 0.25f) << "a notice that shows is not sent again";

@@ -9,6 +9,7 @@
 #include "game/flow/session/entries.h"
 #include "game/objects/objects.h"
 #include "game/players/entries.h"
+#include "game/replicated/level/entries.h"
 #include "tests/support/guest_fixture.h"
 
 namespace entities_flyer_region_scan_unit_test {
@@ -51,7 +52,7 @@ protected:
         set(CRAFT, flyer::cruise_speed, 30.0f);
         set(CRAFT, flyer::least_speed, 10.0f);
         set(CRAFT, flyer::region_flags, 0xFFFFFF80u);
-        id_table_init(ctx, entry::region_objects, 2);
+        gcall<entry::net_region_static_init_ctor>(ctx);  // the flight zones' table
     }
     // A region: its word +4, flag bits, four limits, and whether it holds the craft.
     u32 region(u32 n, u32 state, u32 bits, float l40, float l44, float l48, float l52, bool holds = true) {

@@ -4,10 +4,12 @@
 // that sends every starfighter an event, and the file's statics.
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <map>
 #include <cmath>
 #include <string>
 #include <vector>
 #include "game/weapons/entries.h"
+#include "game/weapons/weapon_record.h"
 #include "game/replicated/base/entries.h"
 #include "game/animation/skeletal/skeletal.h"
 #include "game/console/input/entries.h"
@@ -123,9 +125,6 @@ protected:
         register_double(entry::effect_owner_release.addr, [](CpuContext&, u32) {});
         // The vehicle's and the starfighter's unbuilt callees.
         register_double(entry::object_list_remove_b.addr, [](CpuContext&, u32) {});
-        register_double(entry::weapon_shutdown.addr, [](CpuContext& c, u32) {
-            g_log.push_back("weapon " + std::to_string(rd32(c.a0())));
-        });
         gcall<entry::world_object_statics_ctor>(ctx);  // the world objects' tables, as the start-up makes them
         gcall<entry::controller_file_statics_ctor>(ctx);
         gcall<entry::controllable_static_init_ctor>(ctx);
@@ -157,11 +156,27 @@ protected:
     }
     static u32 vehicles() { return entry::vehicle_state_table; }
     static u32 flyers() { return entry::flyer_table; }
+    // A weapon record that holds nothing but a part lock: the real release frees the lock, so a
+    // lock gone from the heap marks a weapon that was given up.
     u32 weapon(u32 tag) {
         const u32 w = gcall<entry::cxx_operator_new>(ctx, vweapon::size);
+        guest_fill(w, 0, vweapon::size);
         put_word(w, tag);
+        set(w, ::weapon::loop_voice, -1);
+        set(w, ::weapon::carried_voice, -1);
+        set(w, ::weapon::part_lock, gcall<entry::cxx_operator_new>(ctx, 28u));
+        locks_[tag] = get(w, ::weapon::part_lock);
         return w;
     }
+    // The tags of the weapons whose part lock has gone back to the heap, in tag order.
+    std::vector<std::string> released() const {
+        const auto live = heap_live_blocks();
+        std::vector<std::string> tags;
+        for (const auto& [tag, lock] : locks_)
+            if (std::find(live.begin(), live.end(), lock) == live.end()) tags.push_back("weapon " + std::to_string(tag));
+        return tags;
+    }
+    std::map<u32, u32> locks_;
     // A class record for the starfighters, with the flight kind given.
     void class_record(u32 kind) {
         flow_registry::RegistryFile f;
@@ -269,14 +284,14 @@ TEST_F(FlyerTest, DestructionFreesEachWeaponOnceSkipsEmptySlotsAndNeverReadsPast
         std::vector<u32> kept;  // the weapons beyond a count stay the test's
         for (u32 i = c.count_0; i < WEAPON_SLOTS; ++i) kept.push_back(rd32(o + weapons_0 + 4 * i));
         for (u32 i = c.count_1; i < WEAPON_SLOTS; ++i) kept.push_back(rd32(o + weapons_1 + 4 * i));
-        g_log.clear();
         gcall<entry::flyer_delete>(ctx, o);
-        std::vector<std::string> freed;
-        for (const auto& s : g_log)
-            if (s.rfind("weapon", 0) == 0) freed.push_back(s);
-        EXPECT_EQ(freed, c.freed);
+        EXPECT_EQ(released(), c.freed);
         for (const u32 w : kept)
-            if (w != 0) gcall<entry::cxx_operator_delete>(ctx, w);
+            if (w != 0) {
+                gcall<entry::cxx_operator_delete>(ctx, get(w, ::weapon::part_lock));
+                gcall<entry::cxx_operator_delete>(ctx, w);
+            }
+        locks_.clear();
         EXPECT_EQ(heap_live_blocks(), before) << "the starfighter, its parts and every freed weapon went back";
     }
 }
@@ -639,16 +654,7 @@ TEST_F(FlyerClipTest, ActivationStartsAndStopsOnceAndTheSpawnSetUpFollowsTheHold
     constexpr u32 FX_CONTEXT = 0x51u, FX_KEY = 0x7A00u, FX_AT = S + 0xD40;
     // The id map's lock behind the effect registry asks the system which thread runs: one thread,
     // whose semaphore waits always succeed.
-    {
-        std::vector<StubEntry> rows;
-        for (u32 i = 0; i < hle_stub_count(); ++i) rows.push_back(*hle_stub(i));
-        for (const char* n : {"sceKernelGetThreadId", "sceKernelWaitSema", "sceKernelSignalSema"}) add_stub(rows, "Test", n);
-        install_stubs(rows);
-        hle_register_name("sceKernelGetThreadId", [](CpuContext& c) { c.v0() = 1; });
-        hle_register_name("sceKernelWaitSema", [](CpuContext& c) { c.v0() = 0; });
-        hle_register_name("sceKernelSignalSema", [](CpuContext& c) { c.v0() = 0; });
-        hle_resolve_stubs();
-    }
+    one_thread_lock_stubs();
     live_fx::start(ctx, FX_CONTEXT);
     live_fx::add_live_effect(ctx, FX_KEY);
     vec3_put(FX_AT, Vec3{1.0f, 2.0f, 3.0f});

@@ -78,10 +78,9 @@ protected:
         weapon_test::constants_put();
         // A resting item's reload (real) runs only with its rest bit lifted, and its empty
         // magazine reloads into state 2: that state's entry action (not built) notes the item and
-        // leaves it where it was; the carrier's reload animation is not built either.
+        // leaves it where it was; the carrier's reload animation runs for real.
         weapon_test::entry_table_put();
         register_double(entry::weapon_state2_enter.addr, [](CpuContext& c, u32) { logged(item_name(c.a0(), "idle").c_str()); });
-        register_double(entry::weapon_carrier_anim_play.addr, [](CpuContext&, u32) {});
         stand_in_placeholder("object_sim_handle", [](CpuContext& c, u32) { c.v0() = 0; });
     }
     static std::string item_name(u32 w, const char* what) { return std::string(what) + std::to_string((w - ITEMS) / 0x400); }

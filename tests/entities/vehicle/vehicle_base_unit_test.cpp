@@ -8,6 +8,7 @@
 #include <tuple>
 #include <vector>
 #include "game/weapons/entries.h"
+#include "game/weapons/weapon_record.h"
 #include "game/entities/companion/entries.h"
 #include "game/effects/entries.h"
 #include "game/entities/controllable/controllable_base.h"
@@ -45,12 +46,15 @@ constexpr u32 COMPLETE_SIZE = COMPLETE_REPLICATED_AT + 36;
 constexpr u32 VEHICLE_ID = 500;
 
 std::vector<std::string> g_log;
+std::vector<u32> g_released;  // the weapons given up when the vehicle left list B
 
 class VehicleBaseTest : public ModelObjectFixture {
 protected:
     void SetUp() override {
         ModelObjectFixture::SetUp();
         g_log.clear();
+        g_released.clear();
+        locks_.clear();
         guest_fill(S, 0, 0x1000);
         // The complete class's tables and table of tables, as the image lays them out.
         const u32 vtt = entry::vehicle_vtt;
@@ -85,9 +89,6 @@ protected:
             names_[e->addr] = name;
             register_double(e->addr, [](CpuContext& c, u32 at) { g_log.push_back(note(c, at)); });
         }
-        register_double(entry::weapon_shutdown.addr, [](CpuContext& c, u32) {
-            g_log.push_back("weapon " + std::to_string(rd32(c.a0())));
-        });
         gcall<entry::world_object_statics_ctor>(ctx);
         gcall<entry::controller_file_statics_ctor>(ctx);
         gcall<entry::controllable_static_init_ctor>(ctx);
@@ -114,11 +115,27 @@ protected:
         return o;
     }
     u32 table() { return entry::vehicle_state_table; }
+    // A weapon record that holds nothing but a part lock: the real release frees the lock, so a
+    // lock gone from the heap marks a weapon that was given up.
     u32 weapon(u32 tag) {
         const u32 w = gcall<entry::cxx_operator_new>(ctx, vweapon::size);
+        guest_fill(w, 0, vweapon::size);
         put_word(w, tag);
+        set(w, ::weapon::loop_voice, -1);
+        set(w, ::weapon::carried_voice, -1);
+        set(w, ::weapon::part_lock, gcall<entry::cxx_operator_new>(ctx, 28u));
+        locks_[tag] = get(w, ::weapon::part_lock);
         return w;
     }
+    // The tags of the weapons whose part lock has gone back to the heap, in tag order.
+    static std::vector<u32> released() {
+        const auto live = heap_live_blocks();
+        std::vector<u32> tags;
+        for (const auto& [tag, lock] : locks_)
+            if (std::find(live.begin(), live.end(), lock) == live.end()) tags.push_back(tag);
+        return tags;
+    }
+    static inline std::map<u32, u32> locks_;
 };
 
 TEST_F(VehicleBaseTest, StaticsRegisterTheTypeWithoutHandlersAndMakeAndFreeTheTable) {
@@ -211,11 +228,12 @@ TEST_F(VehicleBaseTest, DestructionStopsTheVoicesInOrderAndFreesTheWeaponsBelowE
         for (const u32 f : VOICES) s += " " + std::to_string((i32)rd32(c.a0() + f));
         s += " " + std::to_string(rd8(c.a0() + byte880.offset) + rd8(c.a0() + byte881.offset));
         g_log.push_back(s);
+        g_released = released();
     });
     g_log.clear();
     gcall<entry::vehicle_base_dtor_complete>(ctx, o);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"weapon 1", "weapon 3", "weapon 11",
-                                               "list b remove -1 -1 -1 -1 -1 -1 -1 -1 0"}));
+    EXPECT_EQ(g_log, (std::vector<std::string>{"list b remove -1 -1 -1 -1 -1 -1 -1 -1 0"}));
+    EXPECT_EQ(g_released, (std::vector<u32>{1, 3, 11})) << "given up before the vehicle leaves list B";
     EXPECT_EQ(get(o, weapon_count_0), 3u) << "counts are left as they are";
     const auto live = heap_live_blocks();
     EXPECT_NE(std::find(live.begin(), live.end(), beyond), live.end()) << "a weapon past the count stays";

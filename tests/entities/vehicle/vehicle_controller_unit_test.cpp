@@ -25,7 +25,9 @@
 #include "game/simulation/entries.h"
 #include "game/weapons/weapon_record.h"
 #include "tests/simulation/sim_start_up.h"
+#include "game/hud/entries.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/image_table.h"
 
 namespace entities_vehicle_controller_unit_test {
 namespace {
@@ -34,10 +36,9 @@ using namespace vehicle;
 
 constexpr u32 S = 0x09400000u, STRIDE = 0x800;
 constexpr u32 VT = S + 0x8000, OVT = S + 0x8400, PLAYER_VT = S + 0x8800, PLAYER = S + 0x8900;
-constexpr u32 PART_T = S + 0x8C00, ITEMS = S + 0x9000, POS = S + 0xA000, ROT = S + 0xA040, OCCUPANT = S + 0xB000;
+constexpr u32 ITEMS = S + 0x9000, POS = S + 0xA000, ROT = S + 0xA040, OCCUPANT = S + 0xB000;
 constexpr u32 FN = S + 0x10000, FN_ZERO = FN, FN_CONTROLLER = FN + 0x10, FN_VELOCITY = FN + 0x20,
-              FN_POSITION = FN + 0x30, FN_ROTATION = FN + 0x40, FN_NOTIFY = FN + 0x50, FN_EVENT = FN + 0x60,
-              FN_PART_DELETE = FN + 0x70;
+              FN_POSITION = FN + 0x30, FN_ROTATION = FN + 0x40, FN_NOTIFY = FN + 0x50, FN_EVENT = FN + 0x60;
 constexpr u32 PLAYER_ID = 1500, WALKER_TYPE = 0x8014, GROUND_TYPE = 0x801e;
 constexpr VOff VELOCITY_QUERY = 368_vb, NOTIFY = 100_vb, OCCUPANT_EVENT = 544_vb;
 
@@ -96,14 +97,10 @@ protected:
         stand_in_placeholder("controllable_notify", [](CpuContext& c, u32) { note("own notice " + num(controllable::id_of(c.a0()))); });
         register_double(entry::object_list_add_b.addr, [](CpuContext&, u32) { note("list b in"); });
         register_double(entry::object_list_remove_b.addr, [](CpuContext&, u32) { note("list b out"); });
-        // The display part a player steering here gets: only its deleting destructor is called.
-        put_word(PART_T + controllable::PART_DELETE.bytes, FN_PART_DELETE);
-        register_double(FN_PART_DELETE, [](CpuContext& c, u32) { gcall<entry::cxx_operator_delete>(c, c.a0()); });
-        register_double(entry::hud_part_init.addr, [](CpuContext& c, u32) {
-            set(c.a0(), world_obj::vtable, PART_T);
-            c.v0() = c.a0();
-        });
-        register_double(entry::hud_part_refresh.addr, [](CpuContext&, u32) {});
+        // The display view a player steering here gets, with its class table's two destructors
+        // as the image holds them.
+        image_table_put(entry::hud_view_vtable, {guest_entry_address(entry::hud_view_destruct),
+                                                 (u32)hud_view_destruct_label::at_08B2A620});
     }
     // Vehicle i of `type` with id `id`, standing alone at the end of its chain, in the vehicle table.
     u32 vehicle_at(u32 i, u32 id, u32 type = WALKER_TYPE) {

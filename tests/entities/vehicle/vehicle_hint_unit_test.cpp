@@ -8,6 +8,8 @@
 #include "game/entities/vehicle/vehicle_base.h"
 #include "game/flow/session/entries.h"
 #include "game/hud/entries.h"
+#include "game/hud/hud_record.h"
+#include "game/hud/hud_view.h"
 #include "game/logic/sensors/entries.h"
 #include "game/math/entries.h"
 #include "game/objects/objects.h"
@@ -30,6 +32,7 @@ constexpr u32 MODEL_AT = size, ID_AT = size + 300;
 constexpr u32 FN_HUD_OWNER = S + 0x100, FN_SUPPRESS = S + 0x110;
 constexpr u32 A_HUD_OWNER = 0x1800, A_SUPPRESS = 0x1804;
 constexpr u32 CLASS_KIND = 0x5A5A0043u, CLASS_A = 0x43, CLASS_B = 0x44;
+constexpr u32 VIEW = S + 0x300;  // the owner's display view
 constexpr u32 HUD = S + 0x14000, HUD_TEXTS = S + 0x15000;  // the owner's notification panel
 constexpr u32 HINT_KIND = 2, HINT_ITEM = 0xA23B8585u;
 
@@ -47,8 +50,8 @@ protected:
         g_hints.clear();
         register_double(FN_HUD_OWNER, answer<A_HUD_OWNER>);
         register_double(FN_SUPPRESS, answer<A_SUPPRESS>);
-        // The HUD record lookup is not built; the owner's notification panel is the real one.
-        register_double(entry::hud_record_of.addr, [](CpuContext& c, u32) { c.v0() = c.a0() != 0 ? HUD : 0u; });
+        // The owner is the display view, bound to the record whose notification panel is HUD.
+        set(VIEW, hudview::record, HUD - hudrec::panel);
         u32 texts = HUD_TEXTS;
         ASSERT_TRUE(notify_test::notify_image_put(ctx, texts));
         gcall<entry::notify_panel_construct>(ctx, HUD);
@@ -71,7 +74,7 @@ protected:
         set(o, cb::control_flags, cb::LOCAL_CONTROL);
         set(o, ring_next, linked ? id + 1 : id);
         set(o, cone_link_id, OBJECT_ID_NONE);
-        put_word(o + A_HUD_OWNER, S + 0x300);
+        put_word(o + A_HUD_OWNER, VIEW);
         id_table_insert(ctx, entry::vehicle_state_table, o, Flavour::id_vbase);
         return o;
     }

@@ -39,7 +39,6 @@ constexpr u32 H_PLAIN = 0x1001, H_SECOND = 0x1002, H_ABSENT = 0x1003, H_INT = 0x
 constexpr u32 R_PLAIN = 0x2001, R_SECOND = 0x2002;
 
 float g_reserve_max = 100.0f;
-std::vector<u32> g_destroyed;
 
 class VehicleTunables : public GuestFixture {
 protected:
@@ -48,7 +47,6 @@ protected:
         use_real_heap();
         guest_fill(S, 0, 0x1000);
         g_reserve_max = 100.0f;
-        g_destroyed.clear();
         set(VEH, world_obj::vtable, PRIMARY);
         put_word(PRIMARY - 16, ID_AT);
         set(VEH + ID_AT, oroot::ref_name, CLASS);
@@ -278,7 +276,6 @@ protected:
         weapon_test::constants_put();
         put_word(PRIMARY + carrier_view::vslot::player_controlled.bytes, FN + 0x30);
         register_double(FN + 0x30, [](CpuContext& c, u32) { c.v0() = 0; });
-        register_double(entry::weapon_shutdown.addr, [](CpuContext& c, u32) { g_destroyed.push_back(c.a0()); });
         entry::reserve_change_ratio.set(2.0f);
         entry::vehicle_rate_scale.set(10.0f);
     }
@@ -396,12 +393,18 @@ TEST_F(VehicleRefresh, ASecondRefreshGivesUpTheFirstWeaponsAndLeavesOneSet) {
     gcall<entry::vehicle_tunables_refresh>(ctx, VEH, 0u);
     const std::vector<u32> first = made();
     ASSERT_EQ(first.size(), 5u);
+    // Each old weapon holds a part lock, which only the real release gives back.
+    std::vector<u32> locks;
+    for (const u32 w : first) {
+        locks.push_back(gcall<entry::cxx_operator_new>(ctx, 28u));
+        set(w, weapon::part_lock, locks.back());
+    }
     const auto live_after_first = heap_live_blocks();
     gcall<entry::vehicle_tunables_refresh>(ctx, VEH, 0u);
-    ASSERT_EQ(g_destroyed.size(), 5u);
-    for (u32 i = 0; i < 5; ++i) EXPECT_EQ(g_destroyed[i], first[i]);
     EXPECT_EQ(made().size(), 5u);
-    EXPECT_EQ(heap_live_blocks().size(), live_after_first.size()) << "the old set went back to the heap";
+    const auto live = heap_live_blocks();
+    for (const u32 b : locks) EXPECT_EQ(std::find(live.begin(), live.end(), b), live.end()) << "each old weapon was released";
+    EXPECT_EQ(live.size(), live_after_first.size() - locks.size()) << "the old set went back to the heap";
 }
 
 }  // namespace

@@ -26,6 +26,7 @@
 #include "game/replicated/base/entries.h"
 #include "game/replicated/base/world_object.h"
 #include "game/simulation/entries.h"
+#include "game/weapons/entries.h"
 #include "tests/simulation/sim_start_up.h"
 #include "tests/support/guest_fixture.h"
 
@@ -92,7 +93,8 @@ protected:
             c.v0() = it != g_query.end() ? it->second : 0u;
         });
         stand_in_placeholder("vehicle_wreck_update", [](CpuContext&, u32) { g_log.push_back("wreck step"); });
-        for (const char* name : {"weapon_release", "vehicle_end_of_life", "vehicle_parts_sync"})
+        register_double(entry::weapon_holster.addr, [](CpuContext&, u32) { g_log.push_back("weapon_release"); });
+        for (const char* name : {"vehicle_end_of_life", "vehicle_parts_sync"})
             stand_in_placeholder(name, [](CpuContext& c, u32 at) {
                 for (u32 i = 0; i < guest_placeholder_count; ++i)
                     if (guest_placeholders[i].addr == at) g_log.push_back(guest_placeholders[i].name);

@@ -20,6 +20,7 @@
 #include "game/objects/objects.h"
 #include "game/players/records/auto_player.h"
 #include "game/players/records/entries.h"
+#include "game/weapons/entries.h"
 #include "tests/players/records/record_startup.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/image_table.h"
@@ -231,7 +232,7 @@ TEST_F(AutoPlayerPlay, RequestsGoOnToTheEntityAndTheLoadoutIsAnswered) {
         EXPECT_EQ(log(), want) << kind;
     }
     // The loadout: six words the kit gives, the payload zeroed first; a seventh stays out.
-    stand_in_placeholder("kit_read_item_keys", [](CpuContext& c, u32) {
+    register_double(entry::kit_read_item_keys.addr, [](CpuContext& c, u32) {
         for (u32 k = 0; k < 7; ++k)
             if (k != 2) wr32(c.a1() + 4 * k, 0xA0 + k);  // the third key is missing: left as it was
     });

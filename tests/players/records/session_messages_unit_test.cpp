@@ -20,6 +20,7 @@
 #include "game/players/records/player_record_base.h"
 #include "game/players/records/session_player.h"
 #include "game/session/messages/entries.h"
+#include "game/weapons/entries.h"
 #include "tests/players/records/two_base_object.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/image_table.h"
@@ -288,7 +289,7 @@ TEST_F(SessionPlayerMessages, LoadoutChanges) {
         g_linked = c.a1();
         g_link_flag = c.a2();
     });
-    stand_in_placeholder("kit_read_item_keys", [](CpuContext& c, u32) {
+    register_double(entry::kit_read_item_keys.addr, [](CpuContext& c, u32) {
         g_kit_key = c.a0();
         g_kit_out = c.a1();
     });

@@ -15,6 +15,9 @@
 #include "game/flow/catalogue/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/gameplay/entries.h"
+#include "game/hud/entries.h"
+#include "game/hud/hud_record.h"
+#include "game/hud/hud_view.h"
 #include "game/netlayer/messages/net_message.h"
 #include "game/objects/entries.h"
 #include "game/objects/objects.h"
@@ -25,6 +28,7 @@
 #include "game/replicated/base/world_object.h"
 #include "game/replicated/objectives/entries.h"
 #include "tests/gameobjects/model/model_object_fixture.h"
+#include "tests/support/image_table.h"
 
 namespace replicated_carried_marker_unit_test {
 namespace {
@@ -37,18 +41,32 @@ constexpr u32 PLAYERS = S + 0x4000, ENTITIES = S + 0x5000, HUDS = S + 0x6000;
 // The marker's fields, as its class lays them out after the state object's.
 constexpr u32 STATE = 84, HOLDER_ID = 100, WORD_A = 104, WORD_B = 108, PERIOD = 112, COUNTDOWN = 116, FLAGS = 120, ROOT_AT = 124, SIZE = 160;
 constexpr u32 REC_SIZE = 44;
+// Each local player's display view, its record and the record's float slots, 0x600 bytes apart.
+constexpr u32 VIEW_STRIDE = 0x600, VIEW_RECORD = 0x100, RECORD_FLOATS = 0x520;
+constexpr float COUNTDOWN_START = 9.0f;
+u32 view_of(u32 i) { return HUDS + VIEW_STRIDE * i; }
+u32 record_of(u32 i) { return view_of(i) + VIEW_RECORD; }
 
 std::set<u32> g_list_c, g_indexed;
-std::vector<u32> g_flashed;
 u32 g_marker_query = 0;
 
 class CarriedMarkerTest : public ModelObjectFixture {
 protected:
+    // The records whose countdown the notice started again (and their countdowns back to 0).
+    static std::vector<u32> flashed() {
+        std::vector<u32> out;
+        for (u32 i = 0; i < 4; ++i) {
+            if (get(record_of(i), hudrec::countdown) != COUNTDOWN_START) continue;
+            EXPECT_EQ(rdf(view_of(i) + RECORD_FLOATS + 4 * 22), COUNTDOWN_START) << "the countdown slot shows it";
+            out.push_back(record_of(i));
+            set(record_of(i), hudrec::countdown, 0.0f);
+        }
+        return out;
+    }
     void SetUp() override {
         ModelObjectFixture::SetUp();
         g_list_c.clear();
         g_indexed.clear();
-        g_flashed.clear();
         g_marker_query = 0;
         gcall<entry::world_object_statics_ctor>(ctx);
         gcall<entry::controller_file_statics_ctor>(ctx);
@@ -61,9 +79,8 @@ protected:
         entry::carried_marker_sound_scale.set(1.0f);
         register_double(entry::object_list_add_c.addr, [](CpuContext& c, u32) { g_list_c.insert(c.a0()); });
         register_double(entry::object_list_remove_c.addr, [](CpuContext& c, u32) { g_list_c.erase(c.a0()); });
-        register_double(entry::hud_record_of.addr, [](CpuContext& c, u32) { c.v0() = c.a0() == 0 ? 0u : HUDS + (c.a0() & 0xFFu); });
+        image_table_put(entry::hud_countdown_start.addr, {std::bit_cast<u32>(COUNTDOWN_START)});
         stand_in_placeholder("objmgr_type_index_add", [](CpuContext& c, u32) { g_indexed.insert(c.a0()); });
-        stand_in_placeholder("hud_flash_notice", [](CpuContext& c, u32) { g_flashed.push_back(c.a0()); });
         stand_in_placeholder("marker_query", [](CpuContext& c, u32) { c.v0() = g_marker_query; });
         // The type-79 state object (not built yet): its tables and fields, no transform node; its
         // state setter stores the word and its record reaches the marker's override.
@@ -130,8 +147,8 @@ protected:
         set(MSG, netmsg::size, REC_SIZE);
         return MSG;
     }
-    // A local player whose entity answers a HUD owner.
-    void player(u32 i, u32 entity_id, u32 hud_owner) {
+    // A local player whose entity answers its display view (or none).
+    void player(u32 i, u32 entity_id, bool with_view) {
         const u32 c = PLAYERS + 0x100 * i, root = c + 0x80, e = ENTITIES + 0x100 * i;
         guest_fill(c, 0, 0x100);
         guest_fill(e, 0, 0x100);
@@ -145,7 +162,14 @@ protected:
         put_word(EVT + 340, M_HUD_OWNER);
         wr32(e, EVT);
         set(e + 0x80, oroot::id, entity_id);
-        wr32(e + 0x40, hud_owner);
+        const u32 view = with_view ? view_of(i) : 0u;
+        wr32(e + 0x40, view);
+        if (view != 0) {
+            guest_fill(view, 0, VIEW_STRIDE);
+            set(view, hudview::record, record_of(i));
+            set(record_of(i), hudrec::float_count, hudrec::FLOAT_SLOTS);
+            set(record_of(i), hudrec::float_data, view + RECORD_FLOATS);
+        }
         id_table_insert(ctx, entry::render_object_table, e, Flavour::id_vbase);
     }
 };
@@ -250,10 +274,10 @@ TEST_F(CarriedMarkerTest, TheLateStepLetsADeadHolderGoAndRunsTheCountdownInState
 }
 
 TEST_F(CarriedMarkerTest, LeavingStateOneReleasesTheHolderAndTakingItFlashesEveryHud) {
-    player(0, 6000, 0x31);
-    player(1, OBJECT_ID_NONE, 0);
-    player(2, 6002, 0);     // an entity without a HUD owner
-    player(3, 6003, 0x33);
+    player(0, 6000, true);
+    player(1, OBJECT_ID_NONE, false);
+    player(2, 6002, false);  // an entity without a display view
+    player(3, 6003, true);
     const u32 o = make();
     struct Case {
         const char* what;
@@ -270,7 +294,6 @@ TEST_F(CarriedMarkerTest, LeavingStateOneReleasesTheHolderAndTakingItFlashesEver
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        g_flashed.clear();
         holder_alive(1600);
         g_list_c.insert(HOLDER);
         wr32(o + HOLDER_ID, 1600);
@@ -279,16 +302,15 @@ TEST_F(CarriedMarkerTest, LeavingStateOneReleasesTheHolderAndTakingItFlashesEver
         gcall<entry::carried_marker_set_state>(ctx, o, c.to);
         EXPECT_EQ(rd32(o + STATE), c.to) << "the state is stored in every case";
         EXPECT_EQ(!g_list_c.count(HOLDER), c.released);
-        EXPECT_EQ(g_flashed.size(), c.flashes);
+        EXPECT_EQ(flashed().size(), c.flashes);
         holder_gone();
     }
     EXPECT_EQ(get(entry::global_id_table, idtab::walks), 0u);
     // Through the record: the state word reaches the override.
     wr32(o + STATE, 1);
-    g_flashed.clear();
     gcall<entry::carried_marker_handle_message>(ctx, o, record(2, OBJECT_ID_NONE, {0, 0, 0}, 3.0f, 1));
     EXPECT_EQ(rd32(o + STATE), 2u);
-    EXPECT_EQ(g_flashed, (std::vector<u32>{HUDS + 0x31, HUDS + 0x33}));
+    EXPECT_EQ(flashed(), (std::vector<u32>{record_of(0), record_of(3)}));
     gcall<entry::carried_marker_delete>(ctx, o);
 }
 

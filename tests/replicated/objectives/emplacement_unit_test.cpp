@@ -33,6 +33,7 @@
 #include "game/session/entries.h"
 #include "game/simulation/entries.h"
 #include "game/simulation/sim_records.h"
+#include "game/weapons/entries.h"
 #include "tests/engine/stream_fixture.h"
 #include "tests/gameobjects/model/model_object_fixture.h"
 #include "tests/gameobjects/paths/path_fixture.h"
@@ -102,7 +103,7 @@ protected:
         entry::game_delta.set(1.0f);
         entry::pose_health_max_limit.set(1000.0f);
         entry::pose_health_max_threshold.set(1.0f);
-        stand_in_placeholder("carried_items_need_refill", [](CpuContext& c, u32) { c.v0() = rd32(c.a0()) != 0; });
+        register_double(entry::carried_items_can_refill.addr, [](CpuContext& c, u32) { c.v0() = rd32(c.a0()) != 0; });
         register_double(entry::carried_items_refill.addr, [](CpuContext& c, u32) {
             g.refilled.push_back(c.a0());
             wr32(c.a0(), 0);  // full now

@@ -32,6 +32,7 @@
 #include "game/replicated_physics/items/physics_item.h"
 #include "game/replicated_physics/pickups/entries.h"
 #include "game/replicated_physics/pickups/pickup.h"
+#include "game/weapons/entries.h"
 #include "tests/flow/registry_file.h"
 #include "tests/replicated_physics/items/item_visual_class_fixture.h"
 
@@ -96,7 +97,7 @@ protected:
         stand_in_placeholder("object_node_reset_transform", [](CpuContext& c, u32) {
             g_log.push_back("pose " + std::to_string(c.a1() - PAY) + " " + std::to_string(c.a2() - PAY) + " " + std::to_string(c.a3() - PAY));
         });
-        stand_in_placeholder("carried_items_refill", [](CpuContext& c, u32) { g_log.push_back("refill " + std::to_string((i32)c.a1())); });
+        register_double(entry::carried_items_refill.addr, [](CpuContext& c, u32) { g_log.push_back("refill " + std::to_string((i32)c.a1())); });
         stand_in_placeholder("sound_def_find_by_id", [](CpuContext& c, u32) {
             g_log.push_back("sound " + std::to_string(c.a0()));
             c.v0() = 0;

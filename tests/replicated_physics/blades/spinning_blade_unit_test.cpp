@@ -32,9 +32,11 @@
 #include "game/replicated_physics/items/physics_item.h"
 #include "game/replicated_physics/pickups/entries.h"
 #include "game/resources/anim/anim_chunks.h"
+#include "game/weapons/entries.h"
 #include "tests/replicated_physics/items/item_visual_class_fixture.h"
 #include "tests/support/image_table.h"
 #include "tests/support/object_message_log.h"
+#include "tests/support/played_sounds.h"
 
 namespace spinning_blade_unit_test {
 namespace {
@@ -50,10 +52,14 @@ constexpr u32 M_POSITION = FN, M_ZERO = FN + 0x10, M_ONE = FN + 0x20, M_ITEM = F
               M_OWNER_TEAM = FN + 0x50, M_OWNER_ROT = FN + 0x60, M_TARGET_TEAM = FN + 0x70, M_HELD = FN + 0x80;
 constexpr u32 POS = S + 0x2800, OWNER_ROT = S + 0x2810, MSG = S + 0x2900, PAY = S + 0x2940;
 constexpr u32 ENTITY = S + 0x3000, ENTITY_ROOT_AT = 0x300, ITEM = S + 0x3400, NODE = S + 0x3700;
+// The owner's action owner and its current action, whose class slot +68 the item's animation asks.
+constexpr u32 OWNER_ACTIONS = S + 0x3A00, OWNER_ACTION = S + 0x3B00, OWNER_ACTION_T = S + 0x3B40, M_ANIM_ASKED = FN + 0x90;
 constexpr u32 TARGET_ROOT_AT = 0x100, TARGET_MODEL_AT = 0x10, TARGET_TEAM_AT = 0x200, TARGET_SIZE = 0x300;
 constexpr u32 OWNER_ID = 77, PLAYER_ID = 5, BLADE_ID = 900, MODEL_KEY = 0x4D4D4D4Du;
 constexpr u32 PROBE_KEY_A = 0x0A0A0A0Au, PROBE_KEY_B = 0x0B0B0B0Bu;
 constexpr u32 FOREIGN_KIND = 0x12345678u;
+// The owner's item's sound (its word +204), played for real from the default bank.
+constexpr u32 ITEM_SOUND = 0x50DA0001u, SOUND_BANK = S + 0x4000, SOUND_DEFS = S + 0x4080;
 
 std::vector<std::string> g_log;
 u32 g_item = 0, g_source = 0, g_probes = 0, g_owner_team = 1, g_blocking = 0;
@@ -89,7 +95,12 @@ protected:
         register_double(entry::weapon_model_hold.addr, [](CpuContext& c, u32) {
             g_log.push_back(std::string(c.a0() == ITEM ? "item" : "other") + (c.a1() != 0 ? " +1" : " -1"));
         });
-        stand_in_placeholder("item_action_request", [](CpuContext& c, u32) { g_log.push_back("action " + std::to_string(c.a1())); });
+        // A drawn item animates its carrier, the owner: the owner's current action is asked
+        // whether a table animation may start, and refuses.
+        register_double(M_ANIM_ASKED, [](CpuContext& c, u32) {
+            g_log.push_back("anim asked");
+            c.v0() = 0;
+        });
         stand_in_placeholder("hit_probe_init", [](CpuContext& c, u32) { g_log.push_back("init " + probe_name(c.a0())); });
         stand_in_placeholder("hit_probe_sweep", [](CpuContext& c, u32) {
             c.v0() = 0;
@@ -112,7 +123,8 @@ protected:
         // with its blade).
         image_table_put(entry::anim_layer_vtable,
                         {guest_entry_address(entry::anim_layer_destroy), guest_entry_address(entry::anim_layer_delete)});
-        register_double(entry::weapon_sound_play.addr, [](CpuContext& c, u32) { g_log.push_back("sound"); });
+        played_sounds::start(ctx, SOUND_BANK, SOUND_DEFS, {ITEM_SOUND});
+        image_table_put(entry::weapon_voice_reserve_local.addr, {6u, 3u});
         // The blade's tables, as the test lays out its parts.
         class_tables_put({WT, MT, RT, PT, entry::spinning_blade_ctable, entry::spinning_blade_placed_ctable, entry::spinning_blade_model_vtt,
                           MODEL_AT, ROOT_AT, PLACED_AT, SIZE},
@@ -142,6 +154,13 @@ protected:
         mat3_put(OWNER_ROT, mat3_at(entry::mat3_identity));
         // Its item: a blade kind, drawn, its model hung on the carrier at a node.
         guest_fill(ITEM, 0, 0x220);
+        set(ITEM, bitem::carrier, ENTITY);
+        wr32(ITEM + 204, ITEM_SOUND);
+        guest_fill(OWNER_ACTIONS, 0, 0x200);
+        set(ENTITY, controllable::components, OWNER_ACTIONS);
+        set(OWNER_ACTIONS, compholder::current, OWNER_ACTION);
+        set(OWNER_ACTION, world_obj::vtable, OWNER_ACTION_T);
+        put_word(OWNER_ACTION_T + 68, M_ANIM_ASKED);
         set(ITEM, bitem::kind, KIND_B);
         set(ITEM, bitem::flags, bitem::DRAWN);
         put_word(NT + anode::vslot::held_model.bytes, M_HELD);
@@ -163,6 +182,12 @@ protected:
         gcall<entry::item_visual_statics_dtor>(ctx);
         gcall<entry::world_object_statics_dtor>(ctx);
         ItemVisualClassFixture::TearDown();
+    }
+    // How many sounds were played since the last look; each must be the item's.
+    size_t item_sounds() {
+        const auto played = played_sounds::take(ctx);
+        for (const played_sounds::Played& p : played) EXPECT_EQ(p.id, ITEM_SOUND);
+        return played.size();
     }
     static std::string probe_name(u32 p) { return std::to_string(get(p, anode::key) & 0xFu); }
     u32 state_message(u32 size = itemstate::size) {
@@ -276,7 +301,7 @@ TEST_F(SpinningBladeTest, TheBladeTakesTheItemsModelStandsWhereItHangsAndTheItem
     EXPECT_EQ(get(blade, reach), 0.0f);
     g_log.clear();
     destroy(blade);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"item -1", "action 20"})) << "a drawn item hears of the blade after its count";
+    EXPECT_EQ(g_log, (std::vector<std::string>{"item -1", "anim asked"})) << "a drawn item hears of the blade after its count";
 }
 
 TEST_F(SpinningBladeTest, TheBladeFacesTheOwnersHeadingAndNoHeadingWhenTheOwnerLooksStraightUpOrDown) {
@@ -328,7 +353,7 @@ TEST_F(SpinningBladeTest, OnlyAnOwnerWithABladeItemIsToldAndAnItemWithoutModelSt
         std::vector<std::string> at_create, at_destroy;
     };
     const Case cases[] = {
-        {"no model", KIND_A, false, false, {"item +1"}, {"item -1", "action 20"}},
+        {"no model", KIND_A, false, false, {"item +1"}, {"item -1", "anim asked"}},
         {"third kind", FOREIGN_KIND, false, false, {}, {}},
         {"no item", KIND_A, false, true, {}, {}},
         {"owner gone", KIND_A, true, false, {}, {}},
@@ -401,7 +426,7 @@ TEST_F(SpinningBladeTest, HitsAreReportedInTheOwnersNameAndTheFirstHitThatLeaves
         SCOPED_TRACE(c.what);
         g_sweeps = c.sweeps;
         clear_sent();
-        g_log.clear();
+        item_sounds();
         gcall<entry::spinning_blade_update>(ctx, blade);
         const std::vector<Sent> hits = sent(0x8001), effects = sent(0x80A5), stops = sent(0x80B9);
         ASSERT_EQ(hits.size(), c.hits);
@@ -422,7 +447,7 @@ TEST_F(SpinningBladeTest, HitsAreReportedInTheOwnersNameAndTheFirstHitThatLeaves
             EXPECT_EQ(m.id, OBJECT_ID_NONE);
             EXPECT_EQ(m.size, 0u);
         }
-        EXPECT_EQ(g_log.size(), c.hit_routes.size()) << "the owner's item sounds once per reported hit";
+        EXPECT_EQ(item_sounds(), c.hit_routes.size()) << "the owner's item sounds once per reported hit";
     }
     EXPECT_EQ(get(blade, stop_requested), 1u);
     EXPECT_EQ(get(a, hprobe::active), 1u);
@@ -446,12 +471,12 @@ TEST_F(SpinningBladeTest, ABlockingSoldierGetsNoHitButStopsTheBladeAndAnOwnerTha
     g_blocking = 0;
     put_word(ET + controllable::vslot::usable.bytes, M_ZERO);
     clear_sent();
-    g_log.clear();
+    item_sounds();
     gcall<entry::spinning_blade_update>(ctx, blade);
     EXPECT_TRUE(sent(0x8001).empty());
     EXPECT_TRUE(sent(0x80A5).empty());
     EXPECT_TRUE(sent(0x80B9).empty());
-    EXPECT_EQ(g_log, (std::vector<std::string>{"sound"}));
+    EXPECT_EQ(item_sounds(), 1u);
     destroy(blade);
 }
 }  // namespace

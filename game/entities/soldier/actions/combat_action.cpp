@@ -21,6 +21,7 @@
 #include "game/math/entries.h"
 #include "game/math/geometry.h"
 #include "game/models/entries.h"
+#include "game/weapons/entries.h"
 
 namespace sa = soldier_action;
 namespace ca = combat_action;
