@@ -22,6 +22,7 @@
 #include "game/objects/objects.h"
 #include "game/text/entries.h"
 #include "game/ui/entries.h"
+#include "game/ui/widgets/entries.h"
 #include "game/players/entries.h"
 #include "game/players/local_controller.h"
 

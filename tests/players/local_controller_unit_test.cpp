@@ -71,7 +71,8 @@ protected:
         register_double(entry::ui_current_entry_set_adjusted.addr, [](CpuContext&, u32) {});
         register_double(entry::ui_object_open_by_key.addr, [](CpuContext& c, u32) { g_log.push_back("open " + str(c.a0())); });
         stand_in_placeholder("ui_screen_active", [](CpuContext& c, u32) { c.v0() = g_screen; });
-        stand_in_placeholder("ui_sound_play", [](CpuContext& c, u32) { g_log.push_back("sound " + str(c.a0())); });
+        // The pause's feedback sound goes through the real UI sound slots, all empty here, so it
+        // starts nothing.
         stand_in_placeholder("ui_open_session_screen", [](CpuContext&, u32) { g_log.push_back("session screen"); });
         // An entity of table O (a test class) that is told who controls it.
         put_words(ENTITY_VT - 16, {ID_AT});
@@ -177,8 +178,8 @@ TEST_F(LocalController, TheInputStepTurnsChannelsIntoRequests) {
         float protection_after;
     };
     const Case cases[] = {
-        {"pause", 0, 3, 0, 0, 0.0f, 0, 0, "sound 1, open 2763203947", 1, 0, 0.0f},
-        {"pause on a shared server opens the screen only", 0, 3, 0, 0, 0.0f, 1, 1, "sound 1, open 2763203947", 0, 0, 0.0f},
+        {"pause", 0, 3, 0, 0, 0.0f, 0, 0, "open 2763203947", 1, 0, 0.0f},
+        {"pause on a shared server opens the screen only", 0, 3, 0, 0, 0.0f, 1, 1, "open 2763203947", 0, 0, 0.0f},
         {"pause outside play", 0, 2, 0, 0, 0.0f, 0, 0, "", 0, 0, 0.0f},
         {"a screen open: marked, nothing read", 3, 3, 1, 1, 1.0f, 0, 0, "", 0, 0x80, 1.0f},
         {"session screen", 2, 3, 0, 0, 0.0f, 0, 0, "session screen", 1, 0, 0.0f},

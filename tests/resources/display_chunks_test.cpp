@@ -396,26 +396,8 @@ TEST_F(DisplayChunksTest, UiSoundIdsFillTheSixSlots) {
 }
 
 std::vector<std::string> g_ui_calls;
-TEST_F(DisplayChunksTest, UiAnimationsTextPacksAndWidgets) {
+TEST_F(DisplayChunksTest, UiTextPacksAndWidgets) {
     g_ui_calls.clear();
-    // "fade" is registered already; a record whose word is 0 fails to read.
-    stand_in_placeholder("ui_anim_find", [](CpuContext& ctx, u32) {
-        GuestFrame fr(ctx, 8);
-        put_cstr(fr.at(0), "fade");
-        ctx.v0() = ctx.a0() == gcall<entry::hash_path>(ctx, fr.at(0)) ? AREA : 0u;
-    });
-    stand_in_placeholder("ui_anim_skip", [](CpuContext& ctx, u32) {
-        GuestFrame fr(ctx, 8);
-        gcall<entry::stream_read_u32>(ctx, ctx.a0(), fr.at(0));
-        g_ui_calls.push_back("skip " + std::to_string(rd32(fr.at(0))));
-        ctx.v0() = 1;
-    });
-    stand_in_placeholder("ui_anim_construct", [](CpuContext& ctx, u32) { g_ui_calls.push_back("new " + guest_text(ctx.a1())); });
-    stand_in_placeholder("ui_anim_read", [](CpuContext& ctx, u32) {
-        gcall<entry::stream_read_u32>(ctx, ctx.a1(), ctx.a0());
-        g_ui_calls.push_back("read " + std::to_string(rd32(ctx.a0())));
-        ctx.v0() = rd32(ctx.a0()) != 0 ? 1u : 0u;
-    });
     stand_in_placeholder("ui_text_pack_load", [](CpuContext& ctx, u32) {
         g_ui_calls.push_back("pack " + guest_text(ctx.a0()) + " " + std::to_string(ctx.a1()) + " " + std::to_string((i32)ctx.a2()) +
                              " " + std::to_string((i32)ctx.a3()));
@@ -436,17 +418,13 @@ TEST_F(DisplayChunksTest, UiAnimationsTextPacksAndWidgets) {
     });
 
     ResourceFile f;
-    add_chunk(f, "UIAN", 0, Bytes{}.u32v(2).str("fade").u32v(5).str("slide").u32v(6));
-    add_chunk(f, "UIAN", 0, Bytes{}.u32v(2).str("bad").u32v(0).str("never").u32v(7));
-    add_chunk(f, "UIAN", 1, Bytes{}.u32v(1).str("other").u32v(8));
     add_chunk(f, "UITP", 0, Bytes{}.str("menu").u32v(0xABC));
     add_chunk(f, "UITP", 1, Bytes{}.str("menu").u32v(0xABC));
     add_chunk(f, "UIMP", 0, Bytes{}.u32v(77).u32v(1).u32v(1234));
     add_chunk(f, "UIMP", 0, Bytes{}.u32v(77).u32v(2).u32v(1234));
     add_chunk(f, "UIMP", 1, Bytes{}.u32v(77).u32v(1).u32v(1234));
     load(f);
-    EXPECT_EQ(g_ui_calls, (std::vector<std::string>{"skip 5", "new slide", "read 6", "new bad", "read 0", "pack menu 2748 -1 -1",
-                                                     "widget", "load 1234 0 77"}));
+    EXPECT_EQ(g_ui_calls, (std::vector<std::string>{"pack menu 2748 -1 -1", "widget", "load 1234 0 77"}));
 }
 
 // ---- "MTRL" ---------------------------------------------------------------------------------

@@ -76,7 +76,7 @@ TEST_F(UiStreamForms, WidgetOfKindOneLoadsFromTheStreamOthersAreRefused) {
     }
 }
 
-TEST_F(UiStreamForms, SoundIdsFillTheSixSlotsAndADryStreamEndsTheCount) {
+TEST_F(UiStreamForms, SoundIdsFillTheSixSlotsAndACountPastTheStreamIsRefused) {
     struct Case {
         const char* what;
         u32 version;
@@ -88,8 +88,9 @@ TEST_F(UiStreamForms, SoundIdsFillTheSixSlotsAndADryStreamEndsTheCount) {
         {"eight ids", 0, {8, 11, 12, 13, 14, 15, 16, 17, 18}, {11, 12, 13, 14, 15, 16}, 36},
         {"three ids", 0, {3, 1, 2, 3}, {1, 2, 3, 103, 104, 105}, 16},
         {"other version", 1, {3, 7, 7, 7}, {100, 101, 102, 103, 104, 105}, 0},
-        // The count claims far more ids than the stream holds: the two present are taken.
-        {"count past the end", 0, {0xFFFFFFFFu, 9, 8}, {9, 8, 102, 103, 104, 105}, 12},
+        // The count claims far more ids than the stream holds: refused before any id is read.
+        {"count past the end", 0, {0xFFFFFFFFu, 9, 8}, {100, 101, 102, 103, 104, 105}, 4},
+        {"one id too many", 0, {3, 9, 8}, {100, 101, 102, 103, 104, 105}, 4},
     };
     for (const Case& c : cases) {
         for (u32 i = 0; i < 6; ++i) wr32(entry::ui_sound_ids + 4 * i, 100 + i);

@@ -1,7 +1,8 @@
 // "UIMP", "UIAU", "UIAN" and "UITP": a widget that loads itself from its chunk, the six UI sound
-// ids, named UI animations, and a text pack loaded once per text group.
+// ids, named UI animation curves, and a text pack loaded once per text group.
 #include "game/resources/display/display_chunks.h"
 #include "game/ui/entries.h"
+#include "game/ui/widgets/entries.h"
 
 namespace {
 constexpr u32 WIDGET_KIND_PLAIN = 1;
@@ -10,7 +11,6 @@ constexpr VOff WIDGET_LOAD = 0x40_vb;
 // A UI animation curve: eight curve words and its name key.
 constexpr u32 UI_ANIM_SIZE = 36;
 constexpr u32 ANIM_NAME_SIZE = 256, PACK_NAME_SIZE = 200;
-constexpr u32 UI_SOUND_SLOTS = 6;
 
 // Only version 0 (or a lower word) of these chunks is known.
 bool known_version(u32 buf) { return (i32)get(buf, chunk_head::version) <= 0; }
@@ -34,19 +34,6 @@ u32 widget_from_stream(CpuContext& ctx, u32 buf, u32 s) {
     return 1;
 }
 
-// "UIAU" on an open stream: n ids, the first six of which become the UI's sound ids. A stream
-// that runs dry before n ids ends the walk, so a damaged count cannot keep it spinning.
-void sound_ids_from_stream(CpuContext& ctx, u32 buf, u32 s) {
-    if (!known_version(buf)) return;
-    GuestFrame frame(ctx, 4);
-    const u32 scratch = frame.at(0);
-    const u32 n = read_u32(ctx, s, scratch);
-    for (u32 i = 0; i < n; ++i) {
-        wr32(scratch, 0);
-        if (gcall_virtual(ctx, s, stream_slot::read, 4u, scratch) < 4) return;
-        if (i < UI_SOUND_SLOTS) wr32(entry::ui_sound_ids + 4 * i, rd32(scratch));
-    }
-}
 }  // namespace
 
 // a0 chunk buffer, a1 file handle: v0 = 1 when a plain widget was made and loaded.
@@ -58,28 +45,22 @@ GUEST_FUNCTION_DIRECT(ui_widget_chunk_load) {
 // a0 chunk buffer, a1 open stream: the same reader for callers that already hold a stream.
 GUEST_FUNCTION_ENTRY_UNKNOWN(ui_widget_chunk_load_stream) { ctx.v0() = widget_from_stream(ctx, ctx.a0(), ctx.a1()); }
 
-// a0 chunk buffer, a1 file handle: v0 = 0 always.
+// a0 chunk buffer, a1 file handle: v0 = 0 always, also after the ids were taken (the dispatcher
+// goes on to the next chunk either way).
 GUEST_FUNCTION_DIRECT(ui_sound_chunk_load) {
     const u32 buf = ctx.a0(), handle = ctx.a1();
-    ctx.v0() = 0;
-    if (!known_version(buf)) return;
-    LoaderFileStream fs(ctx, handle);
-    const u32 s = fs.stream();
-    // A count beyond the chunk is refused before any id is read.
-    GuestFrame frame(ctx, 4);
-    const u32 n = read_u32(ctx, s, frame.at(0));
-    if (chunk_room_for(ctx, handle, n, 4)) {
-        for (u32 i = 0; i < n; ++i) {
-            const u32 id = read_u32(ctx, s, frame.at(0));
-            if (i < UI_SOUND_SLOTS) wr32(entry::ui_sound_ids + 4 * i, id);
-        }
+    if (known_version(buf)) {
+        LoaderFileStream fs(ctx, handle);
+        // The count is held against what the chunk still holds before any id is read (the
+        // reader asks the chunk through its stream).
+        gcall<entry::ui_sounds_load>(ctx, fs.stream());
     }
     ctx.v0() = 0;
 }
 // a0 chunk buffer, a1 open stream: v0 = 0 always, as for the file form.
 GUEST_FUNCTION_ENTRY_UNKNOWN(ui_sound_chunk_load_stream) {
     const u32 buf = ctx.a0(), s = ctx.a1();
-    sound_ids_from_stream(ctx, buf, s);
+    if (known_version(buf)) gcall<entry::ui_sounds_load>(ctx, s);
     ctx.v0() = 0;
 }
 
@@ -101,12 +82,12 @@ GUEST_FUNCTION_DIRECT(ui_anim_chunk_load) {
         terminate_field(name, ANIM_NAME_SIZE);
         const u32 h = gcall<entry::hash_path>(ctx, name);
         u32 ok;
-        if (gcall<entry::ui_anim_find>(ctx, h) != 0) {
-            ok = gcall<entry::ui_anim_skip>(ctx, s);
+        if (gcall<entry::widget_anim_curve_find>(ctx, h) != 0) {
+            ok = gcall<entry::widget_anim_curve_skip>(ctx, s);
         } else {
             const u32 anim = gcall<entry::cxx_operator_new>(ctx, UI_ANIM_SIZE);
-            gcall<entry::ui_anim_construct>(ctx, anim, name);
-            ok = gcall<entry::ui_anim_read>(ctx, anim, s);
+            gcall<entry::widget_anim_curve_create>(ctx, anim, name);
+            ok = gcall<entry::widget_anim_curve_read>(ctx, anim, s);
         }
         if (ok == 0) return void(ctx.v0() = 0);
     }

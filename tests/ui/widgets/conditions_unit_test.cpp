@@ -42,13 +42,7 @@ protected:
     u32 condition(const std::string& variable, const std::string& operand, u32 op, const std::string& command = "") {
         const u32 e = heap(condition_entry::size);
         gcall<entry::condition_entry_init>(ctx, e);
-        const u32 b = e + condition_entry::binding;
-        padded_put(b + cvar_binding::name, variable);
-        gcall<entry::widget_cvar_binding_resolve>(ctx, b);
-        padded_put(e + condition_entry::operand, operand);
-        if (!command.empty()) padded_put(e + condition_entry::command + ui_command::command, command);
-        padded_put(e + condition_entry::command + ui_command::argument, "");
-        set(e, condition_entry::compare_op, op);
+        entry_fill(e, variable, operand, op, command);
         return e;
     }
     u32 eval(u32 e) { return gcall<entry::condition_entry_eval>(ctx, e); }
@@ -69,6 +63,7 @@ TEST_F(ConditionsTest, AnEntryTestsItsVariableByComparisonNumber) {
         {"count", "2", 4, 1},     {"count", "3", 4, 0},     {"count", "3", 5, 1},   {"count", "4", 5, 0},
         {"count", "9", 6, 1},     {"count", "9", 9, 1},     {"count", "-1", 4, 1},  {"count", "three", 0, 1},
         {"flag", "true", 0, 1},   {"flag", "no", 0, 0},     {"flag", "no", 9, 1},   {"flag", "maybe", 0, 1},
+        {"flag", "on", 1, 0},     {"flag", "off", 1, 1},
         {"speed", "2.5", 0, 1},   {"speed", "3", 2, 1},     {"speed", "2", 2, 0},   {"speed", "2", 9, 1},
         {"title", "x", 0, 1},     {"ghost", "1", 0, 1},     {"", "1", 0, 1},
     };

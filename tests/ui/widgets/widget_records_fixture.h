@@ -50,10 +50,11 @@ protected:
         ConsoleFixture::SetUp();
         using namespace widget_records_test;
         stream_test::install_stream_tables();
-        // The narrow parsers' words and constants, as the image holds them.
-        image_text_put(entry::bool_true_text_a, std::string("true"));
-        image_text_put(entry::bool_true_text_b, std::string("yes"));
-        image_text_put(entry::bool_false_text_a, std::string("false"));
+        // The narrow parsers' words and constants, as the image holds them: each word fits the
+        // room before the next one (four bytes for the first of each pair).
+        image_text_put(entry::bool_true_text_a, std::string("on"));
+        image_text_put(entry::bool_true_text_b, std::string("true"));
+        image_text_put(entry::bool_false_text_a, std::string("off"));
         image_text_put(entry::bool_false_text_b, std::string("no"));
         put_float(entry::parse_float_base.addr, 10.0f);
         put_float(entry::parse_float_fraction.addr, 0.1f);
@@ -99,4 +100,15 @@ protected:
         return b;
     }
     u32 storage(u32 bytes) { return heap(bytes); }
+    // Fills a freshly initialised condition entry: a variable with its operand and comparison
+    // (or, with an empty name, the command to run).
+    void entry_fill(u32 e, const std::string& variable, const std::string& operand, u32 op, const std::string& command = "") {
+        const u32 b = e + condition_entry::binding;
+        padded_put(b + cvar_binding::name, variable);
+        gcall<entry::widget_cvar_binding_resolve>(ctx, b);
+        padded_put(e + condition_entry::operand, operand);
+        if (!command.empty()) padded_put(e + condition_entry::command + ui_command::command, command);
+        padded_put(e + condition_entry::command + ui_command::argument, "");
+        set(e, condition_entry::compare_op, op);
+    }
 };

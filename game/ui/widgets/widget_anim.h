@@ -1,0 +1,97 @@
+// Keyed animation curves, the actions that play them on a widget, and their evaluation.
+//
+// A curve is a shared resource registered by the hash of its name; an action belongs to one
+// widget and carries its own play state (time, remaining delay, the frame it last advanced in).
+#pragma once
+#include "game/ui/widgets/widget_records.h"
+
+// ---- WidgetAnimCurve ---------------------------------------------------------------------------
+namespace anim_curve {
+constexpr Field<u32, 0> trigger_mask;  // widget state bits that make an action on it active
+constexpr Field<u32, 4> effect;        // the draw parameter driven, a number of the widget class
+constexpr Field<u32, 8> value_kind;    // 0 to 5: picks the element size
+constexpr Field<u32, 12> key_count;    // at least 1 for a loaded curve
+constexpr Field<u32, 16> key_times;    // key_count floats, in units of the length, rising
+constexpr Field<u32, 20> key_values;   // key_count elements of the kind's size, or 0
+constexpr Field<float, 24> length;
+constexpr Field<u32, 28> flags;
+constexpr Field<u32, 32> name_key;     // hash_path of the name: the registry's key
+constexpr u32 size = 36;
+static_assert(fields_fit(size, trigger_mask, effect, value_kind, key_count, key_times, key_values, length, flags, name_key));
+constexpr u32 LOOP = 1, INTERPOLATE = 2, PING_PONG = 4, RUN_TO_END = 8;
+constexpr u32 LAST_KIND = 5;
+}  // namespace anim_curve
+
+// ---- WidgetAction ------------------------------------------------------------------------------
+namespace widget_action {
+// A ConditionSet comes first: the start conditions.
+constexpr Field<u32, 16> curve;
+constexpr Field<float, 20> time;
+constexpr Field<float, 24> speed;
+constexpr Field<u32, 28> last_frame;
+constexpr Field<float, 32> delay;
+constexpr Field<float, 36> delay_left;
+constexpr Field<u8, 40> restart_on_resume;
+constexpr Field<u8, 41> triggered;
+constexpr u32 size = 44;
+static_assert(fields_fit(size, curve, time, speed, last_frame, delay, delay_left, restart_on_resume, triggered));
+}  // namespace widget_action
+
+namespace ui_widgets {
+// Where an action stands on its curve this frame: the two keys to blend and how far between.
+struct AnimPosition {
+    u32 index0 = 0, index1 = 0;
+    float fraction = 0.0f;
+};
+// Advances the action at most once per frame and finds its keys; false without a curve.
+bool anim_locate(u32 action, AnimPosition& out);
+// Bytes of one key value of a curve's kind (0 above the last kind).
+u32 anim_element_size(u32 kind);
+// The four floats the colour evaluation gives.
+void anim_eval_colour(u32 action, float out[4]);
+// Whether the condition set holds.
+bool condition_set_holds(CpuContext& ctx, u32 set);
+// Bytes a reader may still take from `s`: a memory or cursor stream knows its end; a file stream
+// the loader opened on a chunk reaches the end of that chunk.
+u32 stream_record_left(CpuContext& ctx, u32 s);
+}  // namespace ui_widgets
+
+// ---- Widget: the base of every UI element ------------------------------------------------------
+namespace widget {
+constexpr Field<u32, 0> vtable;
+constexpr Field<u32, 4> type_id;
+constexpr u32 colour = 8;                 // four floats
+constexpr Field<u32, 24> children;        // array of child pointers, or 0
+constexpr Field<u16, 28> child_count;
+constexpr Field<u16, 30> child_capacity;
+constexpr u32 points = 32;                // two pairs of words
+constexpr Field<u32, 48> point_count;
+constexpr Field<u32, 52> key;
+constexpr Field<u32, 56> mode;
+constexpr u32 visibility = 60;            // ConditionSet
+constexpr Field<u32, 76> flags;
+constexpr Field<u32, 80> mode_a;
+constexpr Field<u32, 84> mode_b;
+constexpr u32 mode_params = 88;           // two words
+constexpr u32 bounds = 96;                // x0, y0, x1, y1
+constexpr u32 rect = 112;                 // x0, y0, x1, y1
+constexpr Field<u32, 128> triggers;
+constexpr Field<u8, 132> trigger_count;
+constexpr Field<u8, 133> trigger_capacity;
+constexpr Field<u32, 136> actions;
+constexpr Field<u8, 140> action_count;
+constexpr Field<u8, 141> action_capacity;
+constexpr Field<u32, 144> id;
+constexpr Field<u32, 148> parent;
+constexpr Field<u32, 152> flags2;
+constexpr u32 size = 156;
+static_assert(fields_fit(size, vtable, type_id, children, child_count, child_capacity, point_count, key, mode, flags, mode_a,
+                         mode_b, triggers, trigger_count, trigger_capacity, actions, action_count, action_capacity, id, parent,
+                         flags2));
+static_assert(visibility + condition_set::size == flags.offset);
+constexpr u32 WF_HIDDEN_BY_CONDITION = 0x100;
+constexpr u32 WF_HIDDEN = 0x200;
+constexpr u32 DEFAULT_MODE = 1;
+// The freeing destructor: the second operation of every widget class.
+inline constexpr VOff destroy_and_free = 0x04_vb;
+}  // namespace widget
