@@ -1,6 +1,6 @@
 // The widget base: the defaults every UI element starts from and the destructor that releases
-// what a widget owns (its children, trigger and action records with their arrays, and the
-// entries of its visibility set).
+// everything a widget holds: its child widgets, the arrays behind its triggers and actions, and
+// each condition its visibility set keeps.
 #include "game/libcxx/cxx_new.h"
 #include "game/ui/widgets/widget_anim.h"
 
