@@ -979,7 +979,6 @@ protected:
         g_use = 0;
         set(HOST, compholder::current, COMP);  // an active component: no velocity hand-over
         set(HOST, compholder::owner, 0u);
-        register_double(entry::carried_items_release_use.addr, [](CpuContext&, u32) { g_log.push_back("release use"); });
         register_double(entry::carried_items_update.addr, [](CpuContext&, u32) { g_log.push_back("post switch"); });
         register_double(entry::carried_items_select_primary.addr,
                         [](CpuContext& c, u32) { g_log.push_back("primary " + hex(c.a2())); });
@@ -1056,15 +1055,18 @@ TEST_F(SoldierUpdateTest, ItemsInUseSetTheirBitsAndSwitchSlots) {
     g_use = 1;
     set(SELF, primary_delay, 0.1f);
     set(SELF, wanted_secondary, u8{2});
-    EXPECT_EQ(frame(), "aim step; release use; use 1; use 1; secondary 2; post switch")
+    // The primary item in hand still holds its use from before: the frame's release lets it go
+    // before the secondary item's use is asked (a release after it would clear that one too).
+    set(ITEM, weapon::flags, get(ITEM, weapon::flags) | weapon::USE_HELD);
+    EXPECT_EQ(frame(), "aim step; use 1; use 1; secondary 2; post switch")
         << "no current item holds nothing back: the use is asked again, no primary step";
-    EXPECT_EQ(used(), "update 1B00");
+    EXPECT_EQ(used(), "update 1B00") << "the old use released, the new one held";
     EXPECT_EQ(state() & (PRIMARY_ITEM | SECONDARY_ITEM), PRIMARY_ITEM | SECONDARY_ITEM);
     put_word(ITEM + 524, 1u << 8);
     put_word(ITEM + 520, 1u << 19);  // the current item does not hold the soldier back
     g_item = ITEM;
     set(SELF, wanted_secondary, u8{0});
-    EXPECT_EQ(frame(), "aim step; release use; post switch");
+    EXPECT_EQ(frame(), "aim step; post switch");
     EXPECT_EQ(used(), "update 1700; update 1B00");
     EXPECT_EQ(get(SELF, primary_delay), 0.0f);
 
