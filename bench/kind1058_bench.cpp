@@ -21,6 +21,7 @@
 #include "game/platform/entries.h"
 #include "game/session/messages/entries.h"
 #include "game/entities/walker/entries.h"
+#include "game/weapons/entries.h"
 #include "tests/support/image_table.h"
 
 namespace {
@@ -57,9 +58,6 @@ bool ready(CpuContext& ctx) {
                                {FN + 48, unit_origin},
                                {FN + 64, target_aim},
                                {FN + 80, facing},
-                               {entry::net_event_send_807f.addr, nothing},
-                               {entry::net_event_send_807e.addr, nothing},
-                               {entry::net_event_send_8080.addr, nothing},
                                {entry::item_timing_span.addr, one_f},
                                {entry::item_timing_interval.addr, one_f},
                                {entry::item_timing_count.addr, one}});

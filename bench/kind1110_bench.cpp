@@ -20,6 +20,7 @@
 #include "game/sides/formation_group.h"
 #include "game/engine/entries.h"
 #include "game/objects/entries.h"
+#include "game/weapons/entries.h"
 
 namespace {
 constexpr u32 DATA = 0x09300000u;
@@ -39,13 +40,11 @@ void target_set(CpuContext& c, u32) { wr32(c.a0() + U_TARGET, c.a1()); }
 void target_get(CpuContext& c, u32) { c.v0() = 1; }  // nobody targets a brain
 void aim_point(CpuContext& c, u32) { vec3_put(c.a1(), Vec3{0.0f, 0.0f, 500.0f}); }
 void brain_position(CpuContext& c, u32) { vec3_put(c.a1(), vec3_at(get(c.a0(), node_brain::owner) + U_POS)); }
-void nothing(CpuContext&, u32) {}
 
 bool ready(CpuContext& ctx) {
     if (!bench::guest_memory_ready()) return false;
     bench::install_game_table({{FN, position}, {FN + 16, rotation}, {FN + 32, target_set}, {FN + 48, target_get},
-                               {FN + 64, aim_point}, {FN + 80, brain_position},
-                               {entry::net_event_send_807e.addr, nothing}});
+                               {FN + 64, aim_point}, {FN + 80, brain_position}});
     dispatch_route_built_calls(true);
     bench::fresh_context(ctx);
     bench::use_real_heap();

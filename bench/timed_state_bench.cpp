@@ -1,10 +1,12 @@
 // The timed target state's per-frame step for 100 nodes whose targets go in and out of range and
-// cone (per node per frame); the event senders answer on the host.
+// cone (per node per frame); the item event senders are the real ones, which find no message pool
+// here and send nothing.
 #include <benchmark/benchmark.h>
 #include "bench/bench_guest.h"
 #include "game/gameplay/timed_state.h"
 #include "game/math/geometry.h"
 #include "game/toolkit/toolkit.h"
+#include "game/weapons/entries.h"
 
 namespace {
 constexpr u32 STATES = 0x0A000000u;  // 64 bytes apart
@@ -16,9 +18,7 @@ void BM_TimedStateStep(benchmark::State& state) {
     const bench::GuestScope guest_scope;
     CpuContext ctx;
     if (!bench::guest_memory_ready()) return state.SkipWithError("guest memory");
-    bench::install_game_table({{entry::net_event_send_807e.addr, bench::nothing},
-                               {entry::net_event_send_807f.addr, bench::nothing},
-                               {entry::net_event_send_8080.addr, bench::nothing}});
+    bench::install_game_table({});
     bench::fresh_context(ctx);
     entry::timed_state_angle_unit.set(0.017453292f);
     entry::timed_ex_rest_low.set(0.5f);

@@ -1,7 +1,8 @@
 // A weapon's hot paths: the use request of a ready weapon on a vehicle carrier steered here, with
-// the dispatch's plain row, the count, the carrier's pose and the use sound (which no sound bank
-// knows, so the starter looks it up and skips it; the state's entry action and the behaviour are
-// not built: small host doubles at their entries, as are the carrier's methods); and the loader
+// the dispatch's plain row (the real shot fire, with no shot pool in place), the count, the
+// carrier's pose and the use sound (which no sound bank knows, so the starter looks it up and
+// skips it; the state's entry action is not built: a small host double at its entry, as are the
+// carrier's methods); and the loader
 // over a definition that holds every property the loader reads from it, with the hold levels on.
 // ns per call.
 //   ondrel_bench --benchmark_filter=Weapon
@@ -42,8 +43,7 @@ bool ready(CpuContext& ctx) {
     bench::install_game_table({});
     if (dispatch_lookup(METHODS) != nullptr) return false;
     bench::install_game_table({{METHODS, zero},
-                               {entry::weapon_state1_enter.addr, takes_state1},
-                               {entry::weapon_fire_projectiles.addr, zero}});
+                               {entry::weapon_state1_enter.addr, takes_state1}});
     dispatch_route_built_calls(true);
     bench::fresh_context(ctx);
     return true;

@@ -13,6 +13,7 @@
 #include "game/math/geometry.h"
 #include "game/objects/objects.h"
 #include "game/logic/vehicles/entries.h"
+#include "game/weapons/entries.h"
 #include "runtime/core/float_math.h"
 
 namespace {

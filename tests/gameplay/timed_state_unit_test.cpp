@@ -1,5 +1,5 @@
 // The timed target state: range and cone at their strict boundaries, the flat cone, a zero
-// offset; the rest and active phases with their three events (doubles at the senders' entries),
+// offset; the rest and active phases with their three events (as the host receives them),
 // the repeat cap of the configuration, a stored state past the known ones, and deletion.
 #include <gtest/gtest.h>
 #include <cmath>
@@ -8,7 +8,9 @@
 #include "game/gameplay/timed_state.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/math/geometry.h"
+#include "game/weapons/entries.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/object_message_log.h"
 
 namespace gameplay_timed_state_unit_test {
 namespace {
@@ -20,9 +22,14 @@ constexpr u32 ID = 1000007u;
 constexpr float DEG = 0.017453292f;
 
 std::vector<std::string> g_events;
-void ev_807e(CpuContext& c, u32) { g_events.push_back("807e " + std::to_string(c.a1()) + " " + std::to_string(c.a2())); }
-void ev_807f(CpuContext& c, u32) { g_events.push_back("807f " + std::to_string(c.a1()) + " " + std::to_string((int)c.getf(12))); }
-void ev_8080(CpuContext& c, u32) { g_events.push_back("8080 " + std::to_string(c.a1())); }
+// The item events as the host receives them: the amount and the carrier, the carrier and the value
+// (whole), the carrier.
+void item_event(const object_message_log::ItemEvent& e) {
+    const std::string id = std::to_string(e.carrier_id);
+    if (e.kind == 0x807E) g_events.push_back("807e " + std::to_string(e.amount) + " " + id);
+    if (e.kind == 0x807F) g_events.push_back("807f " + id + " " + std::to_string((int)e.value));
+    if (e.kind == 0x8080) g_events.push_back("8080 " + id);
+}
 
 class TimedState : public GuestFixture {
 protected:
@@ -30,9 +37,9 @@ protected:
         GuestFixture::SetUp();
         use_real_heap();
         g_events.clear();
-        register_double(entry::net_event_send_807e.addr, ev_807e);
-        register_double(entry::net_event_send_807f.addr, ev_807f);
-        register_double(entry::net_event_send_8080.addr, ev_8080);
+        object_message_log::host_open(ctx, [this](u32 a, GuestFn f) { register_double(a, f); });
+        object_message_log::listen(ctx, ID);
+        object_message_log::on_item_event(item_event);
         entry::timed_state_angle_unit.set(DEG);
         for (const auto& v : {entry::timed_ex_rest_low, entry::timed_span_rest_low}) v.set(1.0f);
         for (const auto& v : {entry::timed_ex_rest_high, entry::timed_span_rest_high}) v.set(2.0f);

@@ -3,7 +3,10 @@
 // limits, and the aim direction and origin the nodes ask for.
 #include "game/entities/ground_vehicle/turret.h"
 #include "tests/flow/registry_file.h"
+#include "game/animation/skeletal/model_component.h"
+#include "game/gameobjects/model/model_object.h"
 #include "tests/logic/vehicle_fixture.h"
+#include "tests/support/bare_model.h"
 
 namespace logic_aiming_receiver_unit_test {
 namespace {
@@ -205,12 +208,18 @@ TEST_F(Aiming, DirectionAndOriginComeFromTheEntity) {
     EXPECT_NEAR(d.z, 1.0f, 1e-6f);
     gcall<entry::vehicle_receiver_aim_origin>(ctx, R, V_SCRATCH);
     EXPECT_EQ(vec3_at(V_SCRATCH).x, 1.0f);  // no weapon: the owner's position
-    const u32 weapon = owner(2, 7000);
-    vec3_put(weapon + O_POSE, Vec3{4, 5, 6});
-    put_word(e + O_ITEM, weapon);
+    const u32 weapon = carried_item(e, 2, 7000, Vec3{4, 5, 6});
     gcall<entry::vehicle_receiver_aim_origin>(ctx, R, V_SCRATCH);
     EXPECT_EQ(vec3_at(V_SCRATCH).x, 4.0f);
     EXPECT_EQ(vec3_at(V_SCRATCH).z, 6.0f);
+    // The carrier's model places the weapon's point: asked for in world terms.
+    constexpr u32 POINT_KEY = 0x0A11u;
+    set(weapon, weapon::attach_point, POINT_KEY);
+    const u32 model = bare_model::put(v_object(10), POINT_KEY, Vec3{10.0f, 0.0f, 0.0f}, Vec3{1.0f, 2.0f, 3.0f});
+    set(e + O_BODY + mobj::model, mcomp::instance, model);
+    gcall<entry::vehicle_receiver_aim_origin>(ctx, R, V_SCRATCH);
+    EXPECT_EQ(vec3_at(V_SCRATCH).x, 11.0f);
+    EXPECT_EQ(vec3_at(V_SCRATCH).z, 3.0f);
 }
 
 TEST_F(Aiming, DefaultStartPushesKind1058OnAnEmptyStack) {

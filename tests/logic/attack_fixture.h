@@ -15,6 +15,7 @@
 #include "game/math/game_rng.h"
 #include "game/replicated/base/entries.h"
 #include "game/entities/companion/entries.h"
+#include "game/weapons/entries.h"
 #include "tests/logic/kind_node_fixture.h"
 #include "tests/support/object_message_log.h"
 
@@ -70,18 +71,18 @@ public:
                             u32{entry::all_objects_table}})
             id_table_init(ctx, t, 3);
         // The neighbours that are not built.
-        register_double(entry::net_event_send_807e.addr, [](CpuContext& c, u32) {
-            at::log("807e " + std::to_string(c.a0()) + " " + std::to_string(c.a1()) + " " + std::to_string(c.a2()));
-        });
-        register_double(entry::net_event_send_807f.addr, [](CpuContext& c, u32) {
-            at::log("807f " + std::to_string(c.a0()) + " " + std::to_string(c.a1()) + " " + at::num(c.getf(12)));
-        });
-        register_double(entry::net_event_send_8080.addr,
-                        [](CpuContext& c, u32) { at::log("8080 " + std::to_string(c.a0()) + " " + std::to_string(c.a1())); });
         object_message_log::host_open(ctx, [&](u32 a, GuestFn f) { register_double(a, f); }, MSG_RECORDS);
         object_message_log::on_event([](const object_message_log::Event& e) {
             at::log("809d " + std::to_string(e.sender) + " " + std::to_string(e.hash) + " " + std::to_string(e.id) + " " +
                     std::to_string(e.flag));
+        });
+        // The item events as the host receives them: set, then amount, value or nothing, and the
+        // carrier (set and carrier for 0x8080).
+        object_message_log::on_item_event([](const object_message_log::ItemEvent& e) {
+            const std::string set = std::to_string(e.item_set), id = std::to_string(e.carrier_id);
+            if (e.kind == 0x807E) at::log("807e " + set + " " + std::to_string(e.amount) + " " + id);
+            if (e.kind == 0x807F) at::log("807f " + set + " " + id + " " + at::num(e.value));
+            if (e.kind == 0x8080) at::log("8080 " + set + " " + id);
         });
         // An item's per-session values: three floats of the item record stand for them.
         register_double(entry::kind_param_tier_b.addr, [](CpuContext& c, u32) { c.setf(0, rdf(c.a0() + 0x300)); });

@@ -1,8 +1,8 @@
 // Choosing a member's carried item: the general-purpose choice while a target is listed, the
 // two fixed-class choices, the slot the item code settles on and the events that announce it.
-// The secondary choice is the carried-items record's own (its selection byte shows it); the
-// loadout search and the event senders are not built: doubles at their entries do what they are
-// documented to do and log each call.
+// The secondary choice is the carried-items record's own (its selection byte shows it) and the
+// events are read as the host receives them; the loadout search is not built: a double at its
+// entry does what it is documented to do and logs each call.
 #include <string>
 #include <vector>
 #include "game/animation/controllers/entries.h"
@@ -15,6 +15,7 @@
 #include "game/objects/objects.h"
 #include "game/weapons/entries.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/object_message_log.h"
 
 namespace logic_carried_item_select_unit_test {
 namespace {
@@ -51,10 +52,12 @@ void find_mode(CpuContext& ctx, u32) {
         }
     }
 }
-void event_807e(CpuContext& ctx, u32) {
-    g_log.push_back("807e " + std::to_string(ctx.a0()) + " " + std::to_string(ctx.a1()) + " " + std::to_string(ctx.a2()));
+// The item events as the host receives them: set, amount, carrier; set, carrier.
+void item_event(const object_message_log::ItemEvent& e) {
+    const std::string set = std::to_string(e.item_set), id = std::to_string(e.carrier_id);
+    if (e.kind == 0x807E) g_log.push_back("807e " + set + " " + std::to_string(e.amount) + " " + id);
+    if (e.kind == 0x8080) g_log.push_back("8080 " + set + " " + id);
 }
-void event_8080(CpuContext& ctx, u32) { g_log.push_back("8080 " + std::to_string(ctx.a0()) + " " + std::to_string(ctx.a1())); }
 
 class CarriedItemSelectTest : public GuestFixture {
 protected:
@@ -63,8 +66,9 @@ protected:
         use_real_heap();
         g_log.clear();
         register_double(entry::carried_params_find_mode.addr, find_mode);
-        register_double(entry::net_event_send_807e.addr, event_807e);
-        register_double(entry::net_event_send_8080.addr, event_8080);
+        object_message_log::host_open(ctx, [this](u32 a, GuestFn f) { register_double(a, f); });
+        object_message_log::listen(ctx, MEMBER_ID);
+        object_message_log::on_item_event(item_event);
         for (const u32 t : {u32{entry::member_table}, u32{entry::lod_entity_table}, u32{entry::entity_id_table}, u32{entry::spot_table}})
             id_table_init(ctx, t, 2);
         put_word(VT - 16, VBASE);

@@ -69,14 +69,15 @@ protected:
         const L table[] = {L::at_08986448, L::at_089864A8, L::at_089864E4, L::at_08986534, L::at_08986570, L::at_08986580,
                            L::at_08986594, L::at_0898659C, L::at_089865C0, L::at_089865EC, L::at_08986594};
         for (u32 i = 0; i < 11; ++i) image_table_put(entry::kind1000_message_table + 4 * i, {(u32)table[i]});
-        register_double(entry::net_event_send_807e.addr, [](CpuContext& c, u32) {
-            g_events.push_back("807e " + std::to_string(c.a0()) + "," + std::to_string(c.a1()) + "," + std::to_string(c.a2()));
-        });
         // A host: the owner is listened for under its id; the named events it sends go to the log.
         object_message_log::host_open(ctx, [&](u32 a, GuestFn f) { register_double(a, f); }, MSG_RECORDS);
         object_message_log::on_event([](const object_message_log::Event& e) {
             g_events.push_back("809d " + std::to_string(e.hash) + "," + std::to_string(e.id) + "," + std::to_string(e.flag) + " from " +
                                std::to_string(e.sender));
+        });
+        object_message_log::on_item_event([](const object_message_log::ItemEvent& e) {
+            if (e.kind == 0x807E)
+                g_events.push_back("807e " + std::to_string(e.item_set) + "," + std::to_string(e.amount) + "," + std::to_string(e.carrier_id));
         });
         register_double(entry::carried_params_find_mode.addr, [](CpuContext& c, u32) {
             for (u32 i = 0; i < 6; ++i) {

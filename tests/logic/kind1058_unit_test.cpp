@@ -17,7 +17,9 @@
 #include "game/entities/walker/entries.h"
 #include "tests/flow/registry_file.h"
 #include "game/entities/companion/vehicle_companion.h"
+#include "game/weapons/entries.h"
 #include "tests/logic/vehicle_fixture.h"
+#include "tests/support/object_message_log.h"
 
 namespace logic_kind1058_unit_test {
 namespace {
@@ -102,10 +104,13 @@ protected:
             vec3_put(c.a1(), g.aim_point);
         });
         g.aim_point = Vec3{0, 1, 10};
-        // Neighbours that are not built yet.
-        register_double(entry::net_event_send_807f.addr, [](CpuContext& c, u32) {
-            g.shots.push_back({c.a0(), c.a1(), c.getf(12)});
+        // The shots' item events as the host receives them: set, carrier, value.
+        object_message_log::host_open(ctx, [this](u32 a, GuestFn f) { register_double(a, f); });
+        object_message_log::listen(ctx, UNIT_ID);
+        object_message_log::on_item_event([](const object_message_log::ItemEvent& e) {
+            if (e.kind == 0x807F) g.shots.push_back({e.item_set, e.carrier_id, e.value});
         });
+        // Neighbours that are not built yet.
         for (const GuestEntry* e : {&entry::item_timing_span, &entry::item_timing_interval, &entry::item_timing_floored})
             register_double(e->addr, [](CpuContext& c, u32) { c.setf(0, 1.0f); });
         register_double(entry::item_timing_count.addr, [](CpuContext& c, u32) { c.v0() = 1; });
@@ -413,9 +418,7 @@ TEST_F(Kind1058Test, AFailedNodeIsLostEvenWithoutAnOwner) {
 
 TEST_F(Kind1058Test, TheCarriedItemGivesTheShooterPosition) {
     // The unit carries an item: distances are measured from the item's pose point.
-    const u32 item = owner(5, 7000);
-    vec3_put(item + O_POSE, Vec3{0, 0, 8});
-    put_word(unit + O_ITEM, item);
+    carried_item(unit, 5, 7000, Vec3{0, 0, 8});
     node();
     put_word(NODE + N_STATE, 3);
     g.aim_point = Vec3{0, 0, 10};  // 2 from the item, 10 from the owner

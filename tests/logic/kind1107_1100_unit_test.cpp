@@ -15,6 +15,7 @@
 #include "game/netlayer/messages/net_message.h"
 #include "game/entities/companion/entries.h"
 #include "game/sides/entries.h"
+#include "game/weapons/entries.h"
 #include "tests/logic/vehicle_fixture.h"
 #include "tests/support/object_message_log.h"
 
@@ -90,17 +91,19 @@ protected:
         entry::timed_ex_rest_high.set(1.0f);
         entry::timed_ex_rest_scale.set(0.0f);
         // The neighbours not built yet.
-        register_double(entry::net_event_send_807e.addr, [](CpuContext& c, u32) {
-            g_log.push_back("807e " + std::to_string(c.a0()) + " " + std::to_string(c.a1()) + " " + std::to_string(c.a2()));
-        });
-        register_double(entry::net_event_send_8080.addr, [](CpuContext& c, u32) { g_log.push_back("8080 " + std::to_string(c.a1())); });
         // A host: the named events reach the unit and the groups' leaders, whose ids are listened for.
         object_message_log::host_open(ctx, [&](u32 a, GuestFn f) { register_double(a, f); }, MSG_RECORDS);
         object_message_log::on_event([](const object_message_log::Event& e) {
             g_log.push_back("809d " + std::to_string(e.hash) + " " + std::to_string(e.id) + " " + std::to_string(e.flag) + " from " +
                             std::to_string(e.sender));
         });
+        object_message_log::on_item_event([](const object_message_log::ItemEvent& e) {
+            const std::string id = std::to_string(e.carrier_id);
+            if (e.kind == 0x807E) g_log.push_back("807e " + std::to_string(e.item_set) + " " + std::to_string(e.amount) + " " + id);
+            if (e.kind == 0x8080) g_log.push_back("8080 " + id);
+        });
         object_message_log::listen(ctx, OWNER_ID);
+        object_message_log::listen(ctx, UNIT_ID);  // the unit the item events are for
         // The groups' leaders: the real member list reads their team (the fixture's team getter,
         // the root's word +20) and their position through the body's slot.
         id_table_init(ctx, entry::member_table, 2);

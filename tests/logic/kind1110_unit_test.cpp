@@ -6,10 +6,12 @@
 #include "game/math/game_rng.h"
 #include "game/session/store/entries.h"
 #include "tests/logic/vehicle_fixture.h"
+#include "tests/support/object_message_log.h"
 #include "game/sides/entries.h"
 #include "game/sides/formation_group.h"
 #include "game/engine/entries.h"
 #include "game/objects/entries.h"
+#include "game/weapons/entries.h"
 
 namespace logic_kind1110_unit_test {
 namespace {
@@ -66,8 +68,11 @@ protected:
         ASSERT_EQ(gcall<entry::formation_group_add_member>(ctx, FORMATION_ID, UNIT_ID), 1u);
         vec3_put(FORMATION + formation_group::leader_second, Vec3{0, 0, 2});
         set(FORMATION, formation_group::target, TARGET_ID);
-        register_double(entry::net_event_send_807e.addr, [](CpuContext& c, u32) {
-            g.events.push_back(std::to_string(c.a0()) + " " + std::to_string(c.a1()) + " " + std::to_string(c.a2()));
+        // The item events the unit is sent, as the host receives them: set, amount, carrier.
+        object_message_log::host_open(ctx, [this](u32 a, GuestFn f) { register_double(a, f); });
+        object_message_log::listen(ctx, UNIT_ID);
+        object_message_log::on_item_event([](const object_message_log::ItemEvent& e) {
+            g.events.push_back(std::to_string(e.item_set) + " " + std::to_string(e.amount) + " " + std::to_string(e.carrier_id));
         });
         entry::k1110_first_fire_delay.set(-1.0f);  // the fire test runs from the first update
         entry::k1110_fire_min_distance.set(20.0f);

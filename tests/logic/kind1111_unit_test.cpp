@@ -6,6 +6,7 @@
 #include "game/logic/kind_c/kind_c.h"
 #include "game/math/game_rng.h"
 #include "game/netlayer/messages/net_message.h"
+#include "game/weapons/entries.h"
 #include "tests/logic/vehicle_fixture.h"
 
 namespace logic_kind1111_unit_test {
@@ -40,7 +41,6 @@ protected:
         wr32(rd32(target_) + 0x38, FN + 32);
         set_rotation(target_, {ROWS[0], ROWS[1], ROWS[2], ROWS[3], ROWS[4], ROWS[5], ROWS[6], ROWS[7], ROWS[8]});
         register_in(entry::flyer_companions_by_id, target_);
-        register_double(entry::net_event_send_807e.addr, [](CpuContext&, u32) {});
         entry::flank_counter.set(0);
         entry::k1111_action_range.set(0.0f);  // the action object never starts in these tests
         entry::k1111_action_cone.set(1.0f);

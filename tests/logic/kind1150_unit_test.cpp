@@ -13,6 +13,7 @@
 #include "game/logic/kind_c/kind_c.h"
 #include "game/logic/sensors/entries.h"
 #include "game/session/messages/entries.h"
+#include "game/weapons/entries.h"
 #include "runtime/core/log.h"
 #include "tests/logic/graph_nodes_fixture.h"
 #include "tests/support/image_table.h"
@@ -75,8 +76,6 @@ protected:
         entry::timed_ex_rest_low.set(1.0f);
         entry::timed_ex_rest_high.set(2.0f);
         entry::timed_ex_rest_scale.set(1.0f / 2147483648.0f);
-        for (const GuestEntry* e : {&entry::net_event_send_807e, &entry::net_event_send_807f, &entry::net_event_send_8080})
-            register_double(e->addr, [](CpuContext&, u32) {});
         // The owner: its id, its target slot, its leader words.
         put_word(ENTITY_VT - 16, 0u);
         put_word(ENTITY + 4, OWNER_ID);

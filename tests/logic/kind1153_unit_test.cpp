@@ -7,6 +7,9 @@
 #include "game/gameplay/entries.h"
 #include "game/logic/sensors/entries.h"
 #include "game/logic/vehicles/entries.h"
+#include "game/netlayer/messages/entries.h"
+#include "game/netlayer/messages/net_message.h"
+#include "game/weapons/entries.h"
 #include "tests/logic/vehicle_fixture.h"
 
 namespace logic_kind1153_unit_test {
@@ -209,11 +212,14 @@ TEST_F(Kind1153Test, TheActionStep) {
     set_rotation(v_object(0), {0, 0, 1, 0, 1, 0, -1, 0, 0});
     update(n, 0.0f);
     ASSERT_EQ(rd8(n + N_AIMED), 1u);
-    static u32 started = 0;
-    started = 0;
-    register_double(entry::net_event_send_807e.addr, [](CpuContext&, u32) { ++started; });
+    // The start is announced as an item event; the pool's records keep their kind once given back.
+    net_message_pool_open(4);
+    const u32 records = get(u32{entry::net_msg_pool_record}, netpool::storage);
+    const u32 capacity = get(u32{entry::net_msg_pool_record}, netpool::capacity);
     gcall<entry::kind1153_step_action>(ctx, n);
     EXPECT_EQ(get(a, timed_state::state), timed_state::ACTIVE);
+    u32 started = 0;
+    for (u32 i = 0; i < capacity; ++i) started += get(records + netmsg::record_size * i, netmsg::kind) == 0x807E ? 1u : 0u;
     EXPECT_EQ(started, 1u) << "the active phase announced its start";
 }
 }  // namespace

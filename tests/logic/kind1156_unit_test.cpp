@@ -17,6 +17,7 @@
 #include "game/session/messages/entries.h"
 #include "game/session/snapshot/entries.h"
 #include "game/entities/companion/entries.h"
+#include "game/weapons/entries.h"
 #include "tests/support/team_carry.h"
 #include "tests/support/running_component.h"
 #include "tests/flow/registry_file.h"
@@ -76,9 +77,6 @@ protected:
         id_table_init(ctx, entry::flyer_companions_by_id, 2);
         id_table_init(ctx, entry::flyer_table, 2);
         gcall<entry::carryable_sim_static_init_ctor>(ctx);  // the items' table, as the start-up makes it
-        register_double(entry::net_event_send_807e.addr,
-                        [](CpuContext& c, u32) { g_events.push_back({0x807E, c.a0(), c.a1(), c.a2()}); });
-        register_double(entry::net_event_send_8080.addr, [](CpuContext&, u32) {});  // the timed state's phase events
         // The pursuer's timed state: its angle unit and rest lengths.
         entry::timed_state_angle_unit.set(1.0f);
         entry::timed_ex_rest_low.set(1.0f);
@@ -139,6 +137,10 @@ protected:
         oml::on_event([](const oml::Event& e) {
             EXPECT_EQ(e.sender, BRAIN_ID) << "the brain's unit names the event";
             g_events.push_back({0x809D, e.hash, e.id, e.flag});
+        });
+        // A shot's item event: set, amount, carrier.
+        oml::on_item_event([](const oml::ItemEvent& e) {
+            if (e.kind == 0x807E) g_events.push_back({0x807E, e.item_set, e.amount, e.carrier_id});
         });
         oml::listen(ctx, BRAIN_ID);
     }
@@ -443,6 +445,7 @@ TEST_F(Kind1156Test, ChaseSteersAtTheAimPointAndBreaksAwayAfterAClosePass) {
 }
 
 TEST_F(Kind1156Test, ShotsNeedPermissionCooldownDistanceAndTheCone) {
+    open_messages();
     struct Case {
         const char* what;
         bool may_fire;

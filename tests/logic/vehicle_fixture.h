@@ -26,6 +26,7 @@
 #include "game/session/messages/entries.h"
 #include "game/sides/entries.h"
 #include "game/weapons/entries.h"
+#include "game/weapons/weapon_record.h"
 #include "tests/logic/kind_c_supervisor_tables.h"
 #include "tests/logic/sensor_fixture.h"
 #include "tests/replicated/level/region_maker.h"
@@ -48,13 +49,13 @@ constexpr u32 O_POS = 0x600;     // position the body answers
 constexpr u32 O_ROT = 0x610;     // rotation the body answers (nine floats)
 constexpr u32 O_ITEM = 0x700;    // what the entity's slot +472 answers
 constexpr u32 O_TARGET = 0x704;  // what a companion's slot +188 answers
-constexpr u32 O_POSE = 0x710;    // an item's pose point (three floats)
+constexpr u32 O_POSE = 0x710;    // what the slot +316 answers: where the items the object carries are (three floats)
 
 inline u32 v_object(u32 i) { return V_OBJECTS + 0x800 * i; }
 inline u32 v_recv(u32 i) { return V_RECV + 0x100 * i; }
 
 enum : u32 { VF_POS, VF_ROT, VF_SET_ROT, VF_MOVE, VF_ITEM, VF_TARGET, VF_CONTAINS, VF_SET_FORWARD, VF_SET_FILTER,
-             VF_SET_TARGET, VF_COUNT };
+             VF_SET_TARGET, VF_CARRY_POINT, VF_COUNT };
 constexpr u32 vfn(u32 i) { return V_FN + 16 * i; }
 
 // What the doubles saw and what they answer.
@@ -115,6 +116,7 @@ protected:
             [](CpuContext& c, u32) { g_world.log.push_back("set load " + std::to_string(c.a1())); },
             [](CpuContext&, u32) { g_world.log.push_back("filter"); },
             [](CpuContext& c, u32) { g_world.target_set = c.a1(); },
+            [](CpuContext& c, u32) { c.v0() = c.a0() + O_POSE; },
         };
         for (u32 i = 0; i < VF_COUNT; ++i) register_double(vfn(i), fns[i]);
         put_vtable(V_BODY_VT, {0, 0, 0, 0, 0, vfn(VF_POS), vfn(VF_ROT)});
@@ -386,10 +388,6 @@ protected:
         // network layer (not built) to send the object again.
         image_table_put(entry::team_mask.addr, {0xFu});
         stand_in_placeholder("net_record_touch", [](CpuContext&, u32) {});
-        register_double(entry::item_carrier_pose_query.addr, [](CpuContext& c, u32) {
-            vec3_put(c.a0(), vec3_at(c.a1() + O_POSE));
-            EXPECT_EQ(c.a2(), 1u);
-        });
         // Obstacle fields run their real push; the sphere's query is not built: its stand-in
         // answers the world's away vector and distance for every sphere a field lists.
         entry::shape_push_weight.set(1.0f);
@@ -430,6 +428,7 @@ protected:
         wr32(vt + 188, vfn(VF_TARGET));
         wr32(vt + 192, vfn(VF_SET_TARGET));
         wr32(vt + 472, vfn(VF_ITEM));
+        wr32(vt + 316, vfn(VF_CARRY_POINT));
         wr32(vt + 152, vfn(VF_CONTAINS));
         wr32(o + O_RECORD, vt);
         wr32(o + O_RECORD + 4, id);
@@ -438,6 +437,15 @@ protected:
         vec3_put(o + O_POS, at);
         set_rotation(o, {1, 0, 0, 0, 1, 0, 0, 0, 1});
         return o;
+    }
+    // An item object carried by `carrier` (its slot +472 answers it) whose pose is `pose`: the
+    // carrier has no model, so the pose is what the carrier's slot +316 answers.
+    u32 carried_item(u32 carrier, u32 i, u32 id, Vec3 pose) {
+        const u32 item = owner(i, id);
+        set(item, weapon::carrier, carrier);
+        vec3_put(carrier + O_POSE, pose);
+        wr32(carrier + O_ITEM, item);
+        return item;
     }
     static void set_rotation(u32 o, std::initializer_list<float> m) {
         u32 i = 0;

@@ -201,9 +201,7 @@ TEST_F(ReceiverBase, EyePointIsTheCarriedItemsPoseOrTheRaisedPosition) {
     register_in(entry::vehicle_state_table, ent);
     gcall<entry::receiver_c_eye_point>(ctx, R, V_SCRATCH);
     EXPECT_EQ(vec3_at(V_SCRATCH).y, 3.5f);
-    const u32 item = owner(5, 9000);
-    vec3_put(item + O_POSE, Vec3{7.0f, 8.0f, 9.0f});
-    put_word(ent + O_ITEM, item);
+    carried_item(ent, 5, 9000, Vec3{7.0f, 8.0f, 9.0f});
     gcall<entry::receiver_c_eye_point>(ctx, R, V_SCRATCH);
     v = vec3_at(V_SCRATCH);
     EXPECT_EQ(v.x, 7.0f);

@@ -131,4 +131,27 @@ inline void on_event(std::function<void(const Event&)> f) {
         if (s.kind == KIND_EVENT) f(event_of(s));
     };
 }
+
+// The item events as their sender put them: 0x807E adds `amount` to the counter of the set's
+// current item, 0x807F sets its float to `value`, 0x8080 empties every item of the set. Their
+// route is the objects route, so the carrier's id must be listened for.
+struct ItemEvent {
+    u16 kind;
+    u32 item_set, amount;
+    float value;
+    u32 carrier_id;
+};
+inline ItemEvent item_event_of(const Sent& s) {
+    const u32 w0 = s.words.empty() ? 0u : s.words[0];
+    const float v = s.kind == 0x807F && s.words.size() > 1 ? u2f(s.words[1]) : 0.0f;
+    return ItemEvent{(u16)s.kind, w0 & 0xFFu, s.kind == 0x807E ? (w0 >> 8) & 0xFFu : 0u, v, s.id};
+}
+inline bool is_item_event(const Sent& s) { return s.kind == 0x807E || s.kind == 0x807F || s.kind == 0x8080; }
+// Each item event, as it arrives, passed on to the test; whatever was passed on before still is.
+inline void on_item_event(std::function<void(const ItemEvent&)> f) {
+    g_also = [f = std::move(f), before = std::move(g_also)](const Sent& s) {
+        if (before) before(s);
+        if (is_item_event(s)) f(item_event_of(s));
+    };
+}
 }  // namespace object_message_log

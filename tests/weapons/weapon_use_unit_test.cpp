@@ -1,6 +1,9 @@
 // A weapon's use request, its kind dispatch and the state entry switch, on a test carrier. The
-// kind behaviours and the states' entry actions are not built: doubles at their entries note
-// each call (an entry action also takes its state), and the image's entry table is put in place.
+// A weapon's use request, its kind dispatch and the state entry switch, on a test carrier. The
+// kind behaviours that are not built, the carrier action and the states' entry actions are
+// doubles at their entries that note each call (an entry action also takes its state); the built
+// behaviours run for real, and so does the use sound: the sounds a call started are noted after
+// its calls. The image's entry table is put in place.
 #include <gtest/gtest.h>
 #include <cmath>
 #include <limits>
@@ -15,6 +18,7 @@
 #include "game/weapons/weapon_record.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/image_table.h"
+#include "tests/support/played_sounds.h"
 #include "tests/weapons/weapon_image.h"
 #include "tests/support/running_component.h"
 
@@ -23,7 +27,10 @@ namespace {
 using namespace weapon;
 
 constexpr u32 S = 0x09700000u;
-constexpr u32 W = S, CARRIER = S + 0x400, VT = S + 0x1000, ID_AT = 0x340, FN = S + 0x2000;
+constexpr u32 W = S, CARRIER = S + 0x400, VT = S + 0x1000, ID_AT = 0x340, FN = S + 0x2000, ITEM = S + 0x2D00;
+// The carrier's position (its slot +316 answers it; it has no model) and the sound bank.
+constexpr u32 CARRIER_AT = S + 0x2F00, BANK = S + 0x3000, DEFS = S + 0x3100;
+constexpr Vec3 CARRIER_POINT{3.0f, 4.0f, 5.0f};
 constexpr u32 CARRIER_ID = 42, PLAIN_KIND = 0x12345678u, SOLDIER = 0x8005, VEHICLE = 0x8004;
 using weapon_test::ENTER_STATE_LABEL0;
 
@@ -41,22 +48,33 @@ struct Named {
     const char* name;
     u32 args;  // how many arguments the note shows after the weapon
 };
+// The behaviours that are not built.
 const Named BEHAVIOURS[] = {
-    {entry::weapon_fire_projectiles, "projectiles", 2},   {entry::weapon_fire_hitscan, "hitscan", 2},
-    {entry::weapon_chain_hit_update, "chain", 0},         {entry::weapon_link_launch, "link", 0},
-    {entry::weapon_play_action2, "action2", 0},           {entry::weapon_use_anim_code5, "anim5", 0},
-    {entry::weapon_use_anim_from_carrier, "anim", 0},     {entry::weapon_event_8084_post, "ev8084", 1},
-    {entry::weapon_event_807d_post, "ev807d", 0},         {entry::weapon_fire_oriented_shot, "oriented", 1},
-    {entry::weapon_launch_projectile, "launch", 2},       {entry::weapon_close_target_update, "close", 0},
-    {entry::weapon_component_action_start, "component", 1}, {entry::weapon_try_use_reserve, "reserve", 0},
-    {entry::weapon_kind_state11_start, "state11", 0},     {entry::weapon_device_toggle, "device", 0},
-    {entry::weapon_count_decrement_notify, "notice", 1},  {entry::weapon_fire_hitscan_autoaim, "autoaim", 0},
-    {entry::weapon_view_launch_post, "view", 0},          {entry::weapon_strike_sweep, "sweep", 1},
-    {entry::weapon_strike_target, "target", 0},           {entry::weapon_strike_cone, "cone", 0},
-    {entry::weapon_force_state8, "force8", 0},
+    {entry::weapon_fire_hitscan, "hitscan", 2},           {entry::weapon_chain_hit_update, "chain", 0},
+    {entry::weapon_link_launch, "link", 0},               {entry::weapon_event_807d_post, "ev807d", 0},
+    {entry::weapon_fire_oriented_shot, "oriented", 1},    {entry::weapon_close_target_update, "close", 0},
+    {entry::weapon_device_toggle, "device", 0},           {entry::weapon_fire_hitscan_autoaim, "autoaim", 0},
+    {entry::weapon_view_launch_post, "view", 0},
 };
 
+// Each sound started since the last note is noted by its id and its hearing radius (in
+// hundredths), and must have been played at the carrier's position. The doubles note them first,
+// so the log keeps the order of the calls.
+void sounds_noted(CpuContext& c) {
+    for (const played_sounds::Played& p : played_sounds::take(c)) {
+        g_log.push_back("sound " + hex(p.id) + " r" + std::to_string((int)(p.volume * 100.0f)));
+        EXPECT_TRUE(p.placed);
+        EXPECT_TRUE(p.at.x == CARRIER_POINT.x && p.at.y == CARRIER_POINT.y && p.at.z == CARRIER_POINT.z)
+            << "played where the carrier stands";
+    }
+}
+void entry_noted(CpuContext& c, u32 e) {
+    sounds_noted(c);
+    weapon_test::noted_entry(c, e);
+}
+
 void behaviour(CpuContext& c, u32 e) {
+    sounds_noted(c);
     for (const Named& n : BEHAVIOURS) {
         if (n.e.addr != e) continue;
         std::string s = n.name;
@@ -66,7 +84,10 @@ void behaviour(CpuContext& c, u32 e) {
     }
     c.v0() = g_ret.count(e) != 0 ? g_ret[e] : 1u;
 }
-void slot(CpuContext& c, u32 e) { c.v0() = g_ret.count(e - FN) != 0 ? g_ret[e - FN] : 0u; }
+void slot(CpuContext& c, u32 e) {
+    c.v0() = g_ret.count(e - FN) != 0 ? g_ret[e - FN] : 0u;
+    c.setf(0, 0.0f);
+}
 
 class WeaponUse : public GuestFixture {
 protected:
@@ -78,17 +99,27 @@ protected:
         g_ret.clear();
         weapon_test::constants_put();
         weapon_test::entry_table_put();
-        weapon_test::state_entries_noted(g_log, [this](u32 at, GuestFn fn) { register_double(at, fn); });
+        weapon_test::state_entries_noted(g_log, [this](u32 at, GuestFn) { register_double(at, entry_noted); });
         for (const Named& n : BEHAVIOURS) register_double(n.e.addr, behaviour);
-        register_double(entry::item_carrier_pose_query.addr, [](CpuContext& c, u32) { c.v0() = c.a0(); });
-        register_double(entry::weapon_sound_play.addr, [](CpuContext& c, u32) {
-            g_log.push_back("sound " + hex(c.a1()) + " r" + std::to_string((int)(c.getf(12) * 100.0f)));
+        played_sounds::start(ctx, BANK, DEFS, {0x77u});
+        image_table_put(entry::weapon_voice_reserve_local.addr, {6u, 3u});
+        // The carrier action the built behaviours start: its number, in hex.
+        register_double(entry::weapon_play_action.addr, [](CpuContext& c, u32) {
+            sounds_noted(c);
+            g_log.push_back("action " + hex(c.a1()));
+            c.v0() = 1;
         });
         // The carrier: every slot answers from g_ret (0 by default); a vehicle, steered here.
         weapon_test::carrier_put(CARRIER, VT, FN, ID_AT, slot, [this](u32 at, GuestFn fn) { register_double(at, fn); });
         set(CARRIER + ID_AT, oroot::id, CARRIER_ID);
+        vec3_put(CARRIER_AT, CARRIER_POINT);
+        g_ret[316] = CARRIER_AT;
         carrier_type(VEHICLE);
         g_ret[644] = 1;  // the strike kinds are allowed
+        // The carrier's current item, usable, for the reserve use.
+        g_ret[300] = ITEM;
+        wr32(ITEM + 388, ITEM + 0x80);
+        wr32(ITEM + 0x84, 1);
         ready();
     }
     void carrier_type(u32 t) { set(CARRIER + ID_AT, oroot::type_id, (u16)t); }
@@ -101,21 +132,25 @@ protected:
     // drops it, which the log notes last as "effect".
     static constexpr u32 ENDED_EFFECT = 0x5E;
     u32 noted(u32 answer) {
+        sounds_noted(ctx);
         if (get(W, use_effect_id) == 0) g_log.push_back("effect");
         return answer;
     }
     u32 update() {
+        played_sounds::take(ctx);  // only what this call plays is noted
         g_log.clear();
         set(W, use_effect_id, ENDED_EFFECT);
         return noted(gcall<entry::weapon_update>(ctx, W));
     }
     u32 dispatch(u32 k, u32 flag_byte = 0) {
+        played_sounds::take(ctx);
         g_log.clear();
         set(W, use_effect_id, ENDED_EFFECT);
         return noted(gcall<entry::kind_behaviour_dispatch>(ctx, W, k, flag_byte));
     }
     using Log = std::vector<std::string>;
-    const Log plain_use{"enter1", "projectiles 12345678 0", "sound 77 r" + std::to_string((int)(image_value(21) * 100.0f)), "effect"};
+    // The plain kind's shot fire starts the carrier's fire action (its slot answers 0).
+    const Log plain_use{"enter1", "action 0", "sound 77 r" + std::to_string((int)(image_value(21) * 100.0f)), "effect"};
 };
 
 // ---- The use request ------------------------------------------------------------------------
@@ -209,7 +244,7 @@ TEST_F(WeaponUse, AMultiCountUseSetsItsCounterAndTheShortInterval) {
     struct Case {
         i32 counter_before, counter_after;
         float cooldown;
-    } cases[] = {{0, 3, 0.05f}, {2, 2, 0.05f}, {1, 1, 0.5f}};
+    } cases[] = {{0, 2, 0.05f}, {2, 1, 0.05f}, {1, 0, 0.5f}};  // the shot fire steps the counter once
     for (const Case& c : cases) {
         SCOPED_TRACE(c.counter_before);
         ready();
@@ -232,7 +267,6 @@ TEST_F(WeaponUse, HoldImmediateAndChargedPaths) {
     ready();
     set(W, loaded, 1);
     set(W, heat, image_value(20) + 1.0f);
-    g_ret[entry::weapon_fire_projectiles.addr] = 0;  // the default row's answer is not used
     Log want = plain_use;
     want.insert(want.end() - 1, "enter6");
     EXPECT_EQ(update(), 1u);
@@ -276,47 +310,56 @@ TEST_F(WeaponUse, HoldImmediateAndChargedPaths) {
 }
 
 // ---- The dispatch -----------------------------------------------------------------------------
+// The built behaviours show through what they reach that is not built (the carrier action, its
+// number in hex, the weapon sound, a state's entry) and through the weapon's state and counter.
 TEST_F(WeaponUse, EachKindRunsItsBehaviour) {
     struct Case {
         u32 kind;
         Log log;
-    } cases[] = {
-        {0x72AB24AC, {"oriented 72AB24AC"}},
-        {0xC56C8EFD, {"oriented C56C8EFD"}},
-        {0x10ED0D4E, {"action2"}},  // state 8 is entered by the switch itself (checked below)
-        {0x3622332A, {"enter9", "anim5"}},
-        {0xE374C413, {"enter9", "anim5"}},
-        {0x3E2C2AC5, {"enter9", "anim5"}},
-        {0x23658CC3, {"anim", "launch 12345678 23658CC3", "effect"}},
-        {0xEEDA080D, {"anim", "launch 12345678 EEDA080D", "effect"}},
-        {0x084AFBE2, {"hitscan 84AFBE2 5", "effect"}},
-        {0xADD366EA, {"anim", "hitscan ADD366EA 0", "effect"}},
-        {0x0806F719, {"sweep 0"}},
-        {0x714A0BF2, {"sweep 1"}},
-        {0x7B086E76, {"cone"}},
-        {0xF81ADD30, {"target"}},
-        {0x1B6790DC, {"reserve", "force8"}},
-        {0x29893637, {"link", "effect"}},
-        {0x391BD415, {"anim", "chain", "effect"}},
-        {0xB07B16DF, {"notice B07B16DF"}},
-        {0x8A658294, {"ev8084 0"}},
-        {0x8AF75923, {"view", "effect"}},
-        {0xDA0CAE3B, {"close", "effect"}},
-        {0xF968C3BB, {"ev807d"}},
-        {0xFD9085C9, {"device"}},
-        {0xF9B7706B, {"state11"}},
-        {0xF5859E54, {"component 5"}},
-        {0x00000001, {"projectiles 1 5", "effect"}},
+        i32 counter = 4;  // after, from 5
+        i32 state = 1;
+        u32 answer = 1;
+        u32 sound = 0;  // the use sound, which only the sweeps play here
+    };
+    const std::string sweep = "sound 77 r" + std::to_string((int)(entry::sweep_sound_value.get() * 100.0f));
+    const Case cases[] = {
+        {0x72AB24AC, {"oriented 72AB24AC"}, 5},
+        {0xC56C8EFD, {"oriented C56C8EFD"}, 5},
+        {0x10ED0D4E, {"action 2"}, 5, 8},  // state 8 is entered by the switch itself
+        {0x3622332A, {"enter9", "action 5"}, 5, 9},
+        {0xE374C413, {"enter9", "action 5"}, 5, 9},
+        {0x3E2C2AC5, {"enter9", "action 5"}, 5, 9},
+        {0x23658CC3, {"action 0", "effect"}},  // no message pool: the launch only steps the counter
+        {0xEEDA080D, {"action 0", "effect"}},
+        {0x084AFBE2, {"hitscan 84AFBE2 5", "effect"}, 5},
+        {0xADD366EA, {"action 0", "hitscan ADD366EA 0", "effect"}, 5},
+        {0x0806F719, {sweep}, 4, 1, 1, 0x77u},  // the sweep plays the use sound; no definition: no cost
+        {0x714A0BF2, {sweep}, 4, 1, 1, 0x77u},
+        {0x7B086E76, {}},
+        {0xF81ADD30, {}, 5},  // the target strike finds no entity
+        {0x1B6790DC, {"action 13"}, 5, 8},  // the reserve use's action 19, then state 8 directly
+        {0x29893637, {"link", "effect"}, 5},
+        {0x391BD415, {"action 0", "chain", "effect"}, 5},
+        {0xB07B16DF, {}},  // no message pool: the notice only steps the counter
+        {0x8A658294, {}},
+        {0x8AF75923, {"view", "effect"}, 5},
+        {0xDA0CAE3B, {"close", "effect"}, 5},
+        {0xF968C3BB, {"ev807d"}, 5},
+        {0xFD9085C9, {"device"}, 5},
+        {0xF9B7706B, {"enter11"}, 4, 11},
+        {0xF5859E54, {}, 5, 1, 0},  // a vehicle's component kind starts nothing
+        {0x00000001, {"action 0", "effect"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(hex(c.kind));
         ready();
-        set(W, use_sound, 0u);  // the sound is checked on its own
-        EXPECT_EQ(dispatch(c.kind, 5), 1u);
+        set(W, state, 1);
+        set(W, counter, 5);
+        set(W, use_sound, c.sound);  // the use request's own sound is checked on its own
+        EXPECT_EQ(dispatch(c.kind, 5), c.answer);
         EXPECT_EQ(g_log, c.log);
-        if (c.kind == 0x10ED0D4E) {
-            EXPECT_EQ(get(W, state), 8);
-        }
+        EXPECT_EQ(get(W, counter), c.counter);
+        EXPECT_EQ(get(W, state), c.state);
     }
     // The state-12 kinds pick their signal; the flagged 0x3E2C2AC5 goes to state 10 instead.
     const std::pair<u32, i32> signals[] = {{0x0674326A, 1}, {0x00354B4D, 0}, {0xB39C40A8, 2}, {0x8EE8D26F, 3}};
@@ -339,7 +382,7 @@ TEST_F(WeaponUse, EachKindRunsItsBehaviour) {
     wr32(CARRIER + 72, part);
     wr32(part + 8, 1);
     dispatch(0xADD366EA);
-    EXPECT_EQ(g_log, (Log{"anim", "autoaim"}));
+    EXPECT_EQ(g_log, (Log{"action 0", "autoaim"}));
 }
 
 TEST_F(WeaponUse, TheStrikeKindsNeedTheCarrierTest) {
@@ -392,8 +435,9 @@ TEST_F(WeaponUse, CountingFollowsTheRowTheMachineAndTheMagazine) {
         ready();
         g_ret.clear();
         g_ret[644] = 1;
+        g_ret[316] = CARRIER_AT;
         g_ret[entry::weapon_fire_oriented_shot.addr] = c.behaviour_answer;
-        g_ret[entry::weapon_try_use_reserve.addr] = c.behaviour_answer;
+        g_ret[300] = c.behaviour_answer != 0 ? ITEM : 0u;  // the reserve use needs a current item
         if (!c.local) set(W, flags, get(W, flags) & ~LOCAL);
         set(W, loaded, c.loaded_before);
         set(W, magazines, c.magazines);
@@ -448,7 +492,8 @@ TEST_F(WeaponUse, TheUseSoundAndItsExceptions) {
         SCOPED_TRACE(c.what);
         ready();
         c.arrange();
-        EXPECT_EQ(dispatch(c.kind), 1u);
+        // A vehicle's component kind starts nothing and answers 0; every other use answers 1.
+        EXPECT_EQ(dispatch(c.kind), c.kind == 0x068C55FD ? 0u : 1u);
         for (const std::string& s : g_log) EXPECT_EQ(s.rfind("sound", 0), std::string::npos) << s;
     }
 }

@@ -20,6 +20,7 @@
 #include "game/replicated/base/entries.h"
 #include "game/resources/entries.h"
 #include "game/entities/companion/entries.h"
+#include "game/weapons/entries.h"
 
 namespace {
 using namespace attack_control;

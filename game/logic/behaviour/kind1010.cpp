@@ -14,6 +14,7 @@
 #include "game/netlayer/messages/net_message.h"
 #include "game/objects/entries.h"
 #include "game/resources/entries.h"
+#include "game/weapons/entries.h"
 
 namespace {
 using namespace kind1010;

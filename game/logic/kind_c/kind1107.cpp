@@ -23,6 +23,7 @@
 #include "game/session/messages/entries.h"
 #include "game/entities/companion/entries.h"
 #include "game/sides/entries.h"
+#include "game/weapons/entries.h"
 
 namespace {
 using TL = kind1107_set_target_label;

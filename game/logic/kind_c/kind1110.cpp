@@ -22,6 +22,7 @@
 #include "game/session/store/entries.h"
 #include "game/sides/entries.h"
 #include "game/toolkit/conv.h"
+#include "game/weapons/entries.h"
 #include "runtime/core/float_math.h"
 
 namespace {

@@ -26,6 +26,7 @@
 #include "game/session/snapshot/entries.h"
 #include "game/toolkit/conv.h"
 #include "game/entities/companion/entries.h"
+#include "game/weapons/entries.h"
 #include "runtime/core/float_math.h"
 
 namespace {

@@ -79,9 +79,10 @@ namespace nllogic {
 constexpr Field<u32, gobj::size> end_a;
 constexpr Field<u32, gobj::size + 4> end_b;
 }  // namespace nllogic
-// The integer value of one of the owner's category items: the word after the item's base words.
+// The capacity of one of the owner's tier items: its integer value, after the item's base words,
+// its kind and the kind it needs first.
 namespace ownitem {
-constexpr Field<i32, 20> cap;
+constexpr Field<i32, 28> cap;
 }  // namespace ownitem
 
 // ---- The owner's receiving side: an object with a registered id (its table word and flags),

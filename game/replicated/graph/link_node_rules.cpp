@@ -7,28 +7,19 @@
 #include "game/objects/entries.h"
 #include "game/objects/registry/entries.h"
 #include "game/replicated/graph/graph.h"
+#include "game/teams/board/entries.h"
+#include "game/teams/control/team_settings.h"
 
 using namespace lnlogic;
 
 namespace {
 constexpr u32 KEY_OPEN_A = 10021, KEY_CLOSE_A = 10022, KEY_OPEN_B = 10023, KEY_CLOSE_B = 10024;
-constexpr i32 DEFAULT_MIN = 10, DEFAULT_HOME = 150, DEFAULT_CAP = 50, DEFAULT_STEP = 30;
 // The owner's category items whose cap applies, in the order asked.
 constexpr u32 CAP_CATEGORIES[] = {3, 2, 1};
 
 u32 node_id(u32 node) { return get(rsim_object_part(node), oroot::id); }
 u32 owner_of(u32 node) { return owner_logic_find(get(node, owner_id)); }
 u32 side_of_team(CpuContext& ctx, u32 team) { return gcall<entry::team_to_side>(ctx, team); }
-
-// One integer of the settings record, or `fallback` when the record or the number is missing.
-i32 setting(CpuContext& ctx, u32 name, i32 fallback) {
-    GuestFrame frame(ctx, 4);
-    wr32(frame.at(0), 0);
-    gcall<entry::registry_find>(ctx, entry::node_settings_key_a.get(), entry::node_settings_key_b.get(), frame.at(0));
-    const u32 record = rd32(frame.at(0));
-    if (record == 0) return fallback;
-    return static_cast<i32>(gcall<entry::param_get_int>(ctx, record, name, static_cast<u32>(fallback)));
-}
 
 u32 set_owner(CpuContext& ctx, u32 node, u32 owner) {
     set(node, owner_id, owner);
@@ -120,10 +111,12 @@ void open(CpuContext& ctx, u32 node, u32 key) {
 u32 active_node() { return id_table_find(entry::link_node_logic_table, entry::active_link_node_id.get(), true, rsim::TABLE_FLAVOUR); }
 }  // namespace
 
-i32 node_min_setting(CpuContext& ctx) { return setting(ctx, entry::node_min_value_name.get(), DEFAULT_MIN); }
-i32 node_cap_setting(CpuContext& ctx) { return setting(ctx, entry::node_standard_cap_name.get(), DEFAULT_CAP); }
-i32 node_step_setting(CpuContext& ctx) { return setting(ctx, entry::node_step_limit_name.get(), DEFAULT_STEP); }
-i32 owner_home_setting(CpuContext& ctx) { return setting(ctx, entry::owner_home_value_name.get(), DEFAULT_HOME); }
+// The team settings these rules use: the step in which a node's value moves (also its least
+// value), the cap of an owner's home, the cap without an owner's tier and the per-step limit.
+i32 node_min_setting(CpuContext& ctx) { return team_setting(ctx, TeamSetting::unit_step); }
+i32 node_cap_setting(CpuContext& ctx) { return team_setting(ctx, TeamSetting::default_capacity); }
+i32 node_step_setting(CpuContext& ctx) { return team_setting(ctx, TeamSetting::topup_limit); }
+i32 owner_home_setting(CpuContext& ctx) { return team_setting(ctx, TeamSetting::home_capacity); }
 
 // v0 the cap of an owner's home node (150 without the setting).
 GUEST_FUNCTION_ENTRY_UNKNOWN(owner_home_value) { ctx.v0() = static_cast<u32>(owner_home_setting(ctx)); }

@@ -14,6 +14,7 @@
 #include "game/objects/registry/entries.h"
 #include "game/replicated/base/entries.h"
 #include "game/replicated/graph/graph.h"
+#include "game/teams/control/entries.h"
 
 using namespace mset;
 
@@ -75,7 +76,7 @@ u32 members_load(CpuContext& ctx, u32 s, u32 count, u32 list) {
     for (u32 i = 0; i < n; ++i) {
         wr32(kind, 0);
         if (!read_word(ctx, s, kind)) break;
-        const u32 m = gcall<entry::team_manager_create_by_kind>(ctx, rd32(kind));
+        const u32 m = gcall<entry::team_upgrade_create_by_kind>(ctx, rd32(kind));
         if (m == 0) continue;
         gcall_virtual(ctx, m, VT_MEMBER_LOAD, s);
         dlist_push_front(ctx, list, m);

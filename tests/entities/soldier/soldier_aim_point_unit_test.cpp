@@ -1,7 +1,8 @@
 // The soldier's aim point (a soldier steered elsewhere aims ahead of the muzzle without a ray;
 // the local one casts one ray from past itself along the view and aims at its far end on a
 // miss), the aim signal (the range floor, the cone test and its zero-length direction) and the
-// current primary item, on a soldier with its methods at a test table and an empty world.
+// current primary item, on a soldier with its methods at a test table and an empty world. The
+// weapon item is carried by the soldier, so its muzzle is the soldier's position (it has no model).
 #include <gtest/gtest.h>
 #include <cmath>
 #include <string>
@@ -14,6 +15,7 @@
 #include "game/math/entries.h"
 #include "game/platform/entries.h"
 #include "game/weapons/entries.h"
+#include "game/weapons/weapon_record.h"
 #include "tests/support/guest_fixture.h"
 
 namespace entities_soldier_aim_point_unit_test {
@@ -57,10 +59,8 @@ protected:
         method(SVT + 72, D_CONE, [](CpuContext& c, u32) {
             g_log.push_back("outside " + std::to_string(c.a1() == POINT) + " " + std::to_string(c.a2() == ITEM));
         });
-        register_double(entry::item_carrier_pose_query.addr, [](CpuContext& c, u32) {
-            g_log.push_back("pose");
-            wrf(c.a0(), 10.0f), wrf(c.a0() + 4, 1.0f), wrf(c.a0() + 8, 0.0f);
-        });
+        guest_fill(ITEM, 0, weapon::size);
+        set(ITEM, weapon::carrier, SOL);
         register_double(entry::param92_scaled.addr, [](CpuContext& c, u32) { c.setf(0, g_range); });
         // The view: at (0, 2, -3), looking along +z.
         guest_fill(VIEW, 0, 64);
@@ -72,16 +72,18 @@ protected:
         register_double(fn, body);
     }
     static std::vector<float> out() { return {rdf(OUT), rdf(OUT + 4), rdf(OUT + 8)}; }
+    // The soldier stands where the muzzle is to be.
+    static void soldier_at(float x, float y, float z) { wrf(POS, x), wrf(POS + 4, y), wrf(POS + 8, z); }
 };
 
 TEST_F(SoldierAimPoint, RemoteAimsAheadOfTheMuzzleAndLocalCastsOneRay) {
     const u32 serial = entry::query_serial.get();
+    soldier_at(10.0f, 1.0f, 0.0f);
     gcall<entry::soldier_aim_point>(ctx, SOL, OUT, ITEM);
-    EXPECT_EQ(out(), (std::vector<float>{10.0f, 1.0f, REACH}));
+    EXPECT_EQ(out(), (std::vector<float>{10.0f, 1.0f, REACH})) << "the muzzle plus the reach ahead";
     EXPECT_EQ(entry::query_serial.get(), serial) << "no ray for a soldier steered elsewhere";
-    EXPECT_EQ(g_log, std::vector<std::string>{"pose"});
 
-    g_log.clear();
+    soldier_at(0.0f, 0.0f, 0.0f);
     set(SOL, controllable::control_flags, controllable::LOCAL_CONTROL);
     gcall<entry::soldier_aim_point>(ctx, SOL, OUT, ITEM);
     EXPECT_EQ(entry::query_serial.get(), serial + 1) << "one ray";
@@ -90,15 +92,16 @@ TEST_F(SoldierAimPoint, RemoteAimsAheadOfTheMuzzleAndLocalCastsOneRay) {
     const float start = -3.0f + REACH + std::sqrt(13.0f);
     const std::vector<float> want{0.0f, 2.0f, start + RAY};
     EXPECT_EQ(out(), want);
-    EXPECT_TRUE(g_log.empty());
 }
 
 TEST_F(SoldierAimPoint, TheSignalItsRangeFloorAndTheCone) {
+    soldier_at(10.0f, 1.0f, 0.0f);
     put_word(OVT + 120, D_SIGNAL);
     put_word(OBJ, OVT);
     register_double(D_SIGNAL, [](CpuContext& c, u32) {
         g_log.push_back("signal " + std::to_string(c.a1() == POINT) + " " + std::to_string(c.a2()) + " " +
-                        std::to_string(c.a3()) + " " + std::to_string(rdf(c.r[R_T0])) + " " +
+                        std::to_string(c.a3()) + " (" + std::to_string(rdf(c.r[R_T0])) + "," +
+                        std::to_string(rdf(c.r[R_T0] + 4)) + "," + std::to_string(rdf(c.r[R_T0] + 8)) + ") " +
                         std::to_string((int)c.getf(12)) + std::to_string((int)c.getf(13)) +
                         std::to_string((int)c.getf(14)) + " " + std::to_string(c.getf(15)) + " " +
                         std::to_string(c.getf(16)));
@@ -112,12 +115,13 @@ TEST_F(SoldierAimPoint, TheSignalItsRangeFloorAndTheCone) {
     };
     const Case cases[] = {
         {"ahead, in range, flag set", 10.0f, 0x8u, 5.0f,
-         {"pose", "signal 1 8 1 10.000000 123 10.000000 0.250000"}},
-        {"below the least range", 3.0f, 0x0u, 5.0f, {"pose", "signal 1 0 1 10.000000 123 6.000000 0.250000"}},
+         {"signal 1 8 1 (10.000000,1.000000,0.000000) 123 10.000000 0.250000"}},
+        {"below the least range", 3.0f, 0x0u, 5.0f,
+         {"signal 1 0 1 (10.000000,1.000000,0.000000) 123 6.000000 0.250000"}},
         {"behind: outside the cone", 10.0f, 0x0u, -5.0f,
-         {"pose", "signal 1 0 1 10.000000 123 10.000000 0.250000", "outside 1 1"}},
+         {"signal 1 0 1 (10.000000,1.000000,0.000000) 123 10.000000 0.250000", "outside 1 1"}},
         {"at the muzzle: the zero direction fails a positive cone", 10.0f, 0x0u, 0.0f,
-         {"pose", "signal 1 0 1 10.000000 123 10.000000 0.250000", "outside 1 1"}},
+         {"signal 1 0 1 (10.000000,1.000000,0.000000) 123 10.000000 0.250000", "outside 1 1"}},
     };
     for (const Case& k : cases) {
         g_log.clear();

@@ -22,7 +22,10 @@
 #include "game/objects/entries.h"
 #include "game/objects/objects.h"
 #include "game/weapons/entries.h"
+#include "game/weapons/weapon_record.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/image_table.h"
+#include "tests/support/played_sounds.h"
 
 namespace entities_soldier_locomotion_unit_test {
 namespace {
@@ -326,17 +329,25 @@ TEST_F(SoldierLocomotionTest, HeldItemSoundsAtTheGivenRecordOnlyWhenHeld) {
     s_item = 0;
     put_word(VT + 468, FN + 0x600);
     register_double(FN + 0x600, [](CpuContext& c, u32) { c.v0() = s_item; });
-    register_double(entry::weapon_sound_play.addr, [](CpuContext& c, u32) {
-        g_log.push_back("sound " + std::to_string(c.a1()) + " " + std::to_string(c.a2() - S) + " " +
-                        std::to_string(c.a3()) + " " + std::to_string((int)(c.getf(12) * 4)));
-    });
+    // The item is the soldier's; its sound is played for real and read back from the voices.
+    played_sounds::start(ctx, S + 0x3A00, S + 0x3A80, {77u});
+    image_table_put(entry::weapon_voice_reserve_local.addr, {6u, 3u});
+    set(ITEM, weapon::carrier, SELF);
+    vec3_put(RECORD, Vec3{-1.0f, 2.5f, 8.0f});
     entry::soldier_item_sound_level.set(0.75f);
     gcall<entry::soldier_play_item_sound>(ctx, SELF, RECORD);
-    EXPECT_EQ(log(), "") << "nothing held";
+    EXPECT_TRUE(played_sounds::take(ctx).empty()) << "nothing held";
     s_item = ITEM;
     wr32(ITEM + 204, 77u);
     gcall<entry::soldier_play_item_sound>(ctx, SELF, RECORD);
-    EXPECT_EQ(log(), "sound 77 " + std::to_string(RECORD - S) + " 0 3");
+    const auto played = played_sounds::take(ctx);
+    ASSERT_EQ(played.size(), 1u);
+    EXPECT_EQ(played[0].id, 77u);
+    EXPECT_TRUE(played[0].placed);
+    EXPECT_EQ((std::vector<float>{played[0].at.x, played[0].at.y, played[0].at.z}), (std::vector<float>{-1.0f, 2.5f, 8.0f}))
+        << "at the given record";
+    EXPECT_TRUE(played[0].released) << "no handle word";
+    EXPECT_EQ(played[0].volume, 0.75f);
 }
 }  // namespace
 }  // namespace entities_soldier_locomotion_unit_test

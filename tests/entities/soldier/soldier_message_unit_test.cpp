@@ -7,6 +7,7 @@
 #include "game/entities/controllable/action_component.h"
 #include "game/entities/controllable/controllable_base.h"
 #include "game/entities/controllable/entries.h"
+#include "game/entities/soldier/entries.h"
 #include "game/entities/vehicle/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/logic/vehicles/entries.h"
@@ -22,6 +23,8 @@
 #include "game/weapons/entries.h"
 #include "game/weapons/weapon_record.h"
 #include "tests/entities/soldier/soldier_action_fixture.h"
+#include "tests/support/image_table.h"
+#include "tests/support/played_sounds.h"
 #include "tests/flow/registry_file.h"
 #include <gtest/gtest.h>
 #include <string>
@@ -307,26 +310,34 @@ TEST_F(SoldierMessageTest, ItemMessagesReadOnlyWhatTheirPayloadHolds) {
     EXPECT_EQ(log(), "aim 95B2200 9 0.500000");
 }
 
-// The held item's sound: the item's carrier pose is asked for the position (flag 1), and the
-// sound plays there.
+// The held item's sound plays, through the real sound starter, at the item's carrier pose: the
+// soldier carries it and has no model, so that is the soldier's position.
 TEST_F(SoldierMessageTest, TheHeldItemsSoundPlaysAtItsCarrierPose) {
+    constexpr u32 AT = M + 0x3380, BANK = M + 0x3400, DEFS = M + 0x3480;
     slot(472_vb, FNM + 0x240, [](CpuContext& c, u32) { c.v0() = g_item; });
-    static u32 posed = 0;
-    register_double(entry::item_carrier_pose_query.addr, [](CpuContext& c, u32) {
-        g_log.push_back("pose " + hex(c.a1()) + " " + std::to_string(c.a2()));
-        posed = c.a0();
-        c.v0() = c.a0();
-    });
-    register_double(entry::weapon_sound_play.addr, [](CpuContext& c, u32) {
-        g_log.push_back("sound " + hex(c.a0()) + " " + hex(c.a1()) + (c.a2() == posed ? " at the pose" : " elsewhere"));
-    });
-    g_item = ITEM;
+    slot(controllable::vslot::position, FNM + 0x250, [](CpuContext& c, u32) { c.v0() = AT; });
+    vec3_put(AT, Vec3{4.0f, 5.0f, 6.0f});
+    played_sounds::start(ctx, BANK, DEFS, {0x66u, 0x67u});
+    image_table_put(entry::weapon_voice_reserve_local.addr, {6u, 3u});
+    set(ITEM, weapon::carrier, SOL);
+    set(ITEM2, weapon::carrier, SOL);
     wr32(ITEM + 204, 0x66);
-    EXPECT_EQ(send(0x808D, 0), 1u);
-    EXPECT_EQ(log(), "pose 95B2200 1; sound 95B2200 66 at the pose");
+    wr32(ITEM2 + 204, 0x67);
+    for (const u32 item : {ITEM, ITEM2}) {
+        SCOPED_TRACE(hex(item));
+        g_item = item;
+        EXPECT_EQ(send(0x808D, 0), 1u);
+        const auto played = played_sounds::take(ctx);
+        ASSERT_EQ(played.size(), 1u);
+        EXPECT_EQ(played[0].id, rd32(item + 204)) << "the held item's sound";
+        EXPECT_TRUE(played[0].placed);
+        EXPECT_EQ((std::vector<float>{played[0].at.x, played[0].at.y, played[0].at.z}),
+                  (std::vector<float>{4.0f, 5.0f, 6.0f}));
+        EXPECT_EQ(played[0].volume, entry::soldier_item_sound_level.get());
+    }
     g_item = 0;
     EXPECT_EQ(send(0x808D, 0), 1u);
-    EXPECT_EQ(log(), "") << "no held item";
+    EXPECT_TRUE(played_sounds::take(ctx).empty()) << "no held item";
 }
 
 TEST_F(SoldierMessageTest, TheLoadoutTellsTheAbsorbersObjectWithCleanBytes) {

@@ -940,7 +940,7 @@ u32 g_slot_v0[1024];
 float g_slot_f0[1024];
 u32 g_request_local = 0;  // where the last movement request's local vector was
 Vec3 g_request{};
-u32 g_fire_blocked = 0, g_selects = 0;
+u32 g_selects = 0;
 
 void slot_double(CpuContext& c, u32 entry) {
     const u32 n = entry - SLOTS;
@@ -966,7 +966,7 @@ protected:
         g_slot_calls.clear();
         for (u32& v : g_slot_v0) v = 0;
         for (float& v : g_slot_f0) v = 0.0f;
-        g_fire_blocked = g_selects = 0;
+        g_selects = 0;
         for (const u32 n : FRAME_SLOTS) {
             put_word(entry::soldier_vtable + n, SLOTS + n);
             register_double(SLOTS + n, slot_double);
@@ -974,7 +974,6 @@ protected:
         g_slot_v0[644] = 1;  // on the ground
         g_slot_v0[312] = MAT + 0x40;
         g_slot_v0[668] = MAT + 0x80;
-        register_double(entry::weapon_action_anim_known.addr, [](CpuContext& c, u32) { c.v0() = g_fire_blocked; });
         register_double(entry::carried_items_select_primary.addr, [](CpuContext&, u32) { ++g_selects; });
         const std::pair<const GuestVar<float>*, float> numbers[] = {
             {&entry::soldier_pitch_min_default, -1.0f}, {&entry::soldier_pitch_max_default, 1.0f},

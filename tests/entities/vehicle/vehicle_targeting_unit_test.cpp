@@ -24,6 +24,7 @@
 #include "game/render/render_context.h"
 #include "game/replicated/base/entries.h"
 #include "game/weapons/entries.h"
+#include "game/weapons/weapon_record.h"
 #include "tests/platform/services_fixture.h"
 
 namespace entities_vehicle_targeting_unit_test {
@@ -528,10 +529,10 @@ TEST_F(VehicleTargeting, TheAimLeadsTheTargetAndFallsBackOutsideTheCone) {
     static float* g_speed;
     g_speed = &speed;
     register_double(entry::param92_scaled.addr, [](CpuContext& c, u32) { c.setf(0, *g_speed); });
-    register_double(entry::item_carrier_pose_query.addr, [](CpuContext& c, u32) {
-        vec3_put(c.a0(), Vec3{0.0f, 0.0f, 1.0f});
-    });
     const u32 v = make(0, V_ID), t = make(1, T_ID, 0x8005), item = S + 0xA00;
+    // The vehicle carries the weapon; without a model the muzzle is the vehicle's position.
+    set(item, weapon::carrier, v);
+    vec3_put(v + A_POS, Vec3{0.0f, 0.0f, 1.0f});
     vec3_put(v + A_FALLBACK, Vec3{7, 7, 7});
     const u32 out = S + 0x80;
     auto aim = [&](Vec3 at) {

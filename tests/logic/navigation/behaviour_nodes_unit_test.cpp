@@ -18,6 +18,7 @@
 #include "game/math/game_rng.h"
 #include "game/objects/objects.h"
 #include "game/sides/entries.h"
+#include "game/weapons/entries.h"
 #include "tests/logic/commander_reports.h"
 #include "tests/logic/navigation/nav_fixture.h"
 
@@ -109,8 +110,6 @@ protected:
         // The reports reach the commander through the built dispatcher and the command table.
         register_double(COMMANDER + 0x100, [](CpuContext& c, u32) { g.reports.push_back(get(c.a1(), group_report::code)); });
         logic_test::command_table_to(COMMANDER + 0x100);
-        for (const GuestEntry* e : {&entry::net_event_send_807e, &entry::net_event_send_807f, &entry::net_event_send_8080})
-            register_double(e->addr, [](CpuContext&, u32) {});
         // The bases' activation and late update are not known: the start-up fills their slots with
         // the stubs of unknown functions, and the doubles stand at those stubs (they succeed and
         // do nothing).

@@ -60,8 +60,6 @@ protected:
         register_double(M_NONE, [](CpuContext&, u32) {});
         register_double(M_POSITION, [](CpuContext& c, u32) { c.v0() = c.a0() + placed::position; });
         stand_in_placeholder("team_list_find", [](CpuContext& c, u32) { c.v0() = g_next_owner; });
-        for (const GuestVar<u32>* name : {&entry::node_settings_key_a, &entry::node_settings_key_b, &entry::owner_home_value_name})
-            name->set(0x51510000u);  // a settings record the registry does not hold: the defaults apply
         // The style records' values and their effect's name, whose bank is loaded.
         entry::link_style_g0.set(2.0f);
         entry::link_style_g1.set(1.0f);

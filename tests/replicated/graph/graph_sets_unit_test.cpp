@@ -16,6 +16,8 @@
 #include "game/replicated/base/world_object.h"
 #include "game/replicated/graph/entries.h"
 #include "game/replicated/graph/graph.h"
+#include "game/teams/control/entries.h"
+#include "game/teams/control/team_upgrades.h"
 #include "tests/engine/stream_fixture.h"
 #include "tests/gameobjects/model/model_object_fixture.h"
 #include "tests/support/object_base_words.h"
@@ -26,17 +28,11 @@ using model_object_test::VttClass;
 
 constexpr u32 S = 0x09B00000u;
 constexpr u32 WT = S + 0x1000, MT = S + 0x1400, RT = S + 0x1800, OT = S + 0x1C00, ORT = S + 0x1E00, ST = S + 0x2000, SRT = S + 0x2200;
-// A member class's table and its two methods.
-constexpr u32 MEMT = S + 0x2400, FN = S + 0x2600, M_ZERO = FN, M_NONE = FN + 0x10, M_DELETE = FN + 0x20, M_LOAD = FN + 0x30;
+constexpr u32 FN = S + 0x2600, M_ZERO = FN, M_NONE = FN + 0x10;
 constexpr u32 MSG = S + 0x2900, PAY = S + 0x2A00, MS = S + 0x3000, BUF = S + 0x4000;
 constexpr u32 VERSION = 5;
 constexpr VttClass CLASS{MT, RT, entry::owner_tinted_replica_model_vtt, tintrep::MODEL_AT, tintrep::ROOT_AT, tintrep::SIZE};
 
-// Members: a kind and the word its own record held; which were deleted.
-struct Member {
-    u32 kind, word;
-};
-std::vector<u32> g_deleted;
 // The colour word last given to a model component (its setter is not built).
 u32 g_tint = 0;
 
@@ -44,7 +40,6 @@ class GraphSetsTest : public ModelObjectFixture {
 protected:
     void SetUp() override {
         ModelObjectFixture::SetUp();
-        g_deleted.clear();
         g_tint = 0;
         stream_test::install_stream_tables();
         gcall<entry::replicated_sim_file_statics_ctor>(ctx);
@@ -62,27 +57,14 @@ protected:
         put_words(entry::owner_replica_vtt, {OT, ORT});
         put_word(ST - 12, mset::ROOT_AT);
         put_words(entry::manager_set_replica_vtt, {ST, SRT});
-        put_word(MEMT + mset::VT_MEMBER_DELETE.bytes, M_DELETE);
-        put_word(MEMT + mset::VT_MEMBER_LOAD.bytes, M_LOAD);
         register_double(M_ZERO, [](CpuContext& c, u32) { c.v0() = 0; });
         register_double(M_NONE, [](CpuContext&, u32) {});
-        register_double(M_DELETE, [](CpuContext& c, u32) {
-            g_deleted.push_back(rd32(c.a0() + 4));
-            gcall<entry::cxx_operator_delete>(c, c.a0());
-        });
-        register_double(M_LOAD, [](CpuContext& c, u32) { gcall<entry::stream_read_u32>(c, c.a1(), c.a0() + 8); });
-        // The team managers' factory (not built): kinds 1 to 3 make a member, any other none.
-        stand_in_placeholder("team_manager_create_by_kind", [](CpuContext& c, u32) {
-            const u32 kind = c.a0();
-            if (kind < 1 || kind > 3) return void(c.v0() = 0);
-            const u32 m = gcall<entry::cxx_operator_new>(c, 12u);
-            put_words_at(m, {MEMT, kind, 0});
-            c.v0() = m;
-        });
+        // The members are team upgrades, made by the real factory: the tier class's two float
+        // defaults stand in for the image's.
+        entry::tier_upgrade_ctor_default.set(1.0f);
+        entry::tier_upgrade_float_default.set(1.0f);
         stand_in_placeholder("modelcomp_set_colour_word", [](CpuContext& c, u32) { g_tint = c.a1(); });
         entry::manager_set_version.set(VERSION);
-        for (const GuestVar<u32>* name : {&entry::node_settings_key_a, &entry::node_settings_key_b, &entry::owner_home_value_name})
-            name->set(0x51510000u);
     }
     void TearDown() override {
         gcall<entry::manager_set_replica_statics_dtor>(ctx);
@@ -136,13 +118,22 @@ protected:
         gcall<entry::manager_set_replica_ctor>(ctx, obj, id);
         return obj;
     }
-    static std::vector<Member> members(u32 obj) {
-        std::vector<Member> v;
-        for (u32 n = get(obj + mset::members, dlist::head); n != 0; n = get(n, dlist_node::next)) {
-            const u32 m = get(n, dlist_node::value);
-            v.push_back({rd32(m + 4), rd32(m + 8)});
-        }
+    // The members' kinds, front first, as their class answers them.
+    std::vector<i32> members(u32 obj) {
+        std::vector<i32> v;
+        for (u32 n = get(obj + mset::members, dlist::head); n != 0; n = get(n, dlist_node::next))
+            v.push_back(team_upgrade_kind_of(ctx, get(n, dlist_node::value)));
         return v;
+    }
+    std::vector<u32> member_objects(u32 obj) {
+        std::vector<u32> v;
+        for (u32 n = get(obj + mset::members, dlist::head); n != 0; n = get(n, dlist_node::next)) v.push_back(get(n, dlist_node::value));
+        return v;
+    }
+    static bool live(u32 block) {
+        for (const u32 b : heap_live_blocks())
+            if (b == block) return true;
+        return false;
     }
     static std::vector<u32> words(u32 obj) {
         std::vector<u32> v;
@@ -150,8 +141,6 @@ protected:
         return v;
     }
 };
-
-bool operator==(const Member& a, const Member& b) { return a.kind == b.kind && a.word == b.word; }
 
 TEST_F(GraphSetsTest, TintFollowsTheOwnerAtEveryStateMessage) {
     const u32 t = tinted(5000, 6000);
@@ -214,26 +203,32 @@ TEST_F(GraphSetsTest, SavedRecordOfEveryVersion) {
 }
 
 TEST_F(GraphSetsTest, MembersAreMadeByKindAndStopWithTheStream) {
-    // Kinds 1, 99 (none: only its code is read), 2 and 3: the last one read heads the list.
-    u32 s = stream(saved(VERSION, {10, 12, 13, 14, 15, 16, 17, 18, 4, 1, 101, 99, 2, 102, 3, 103}));
+    // Kinds 1 and 2 (tier records: version 0, module word, kind), 99 (none: only its code is
+    // read) and 203 (a modifier record of its current version: version, module word): the last
+    // one read heads the list.
+    constexpr u32 MOD = 0xABCD;
+    const std::vector<u32> record = saved(VERSION, {10, 12, 13, 14, 15, 16, 17, 18, 4, 1, 0, MOD, 1, 99, 203, 3, MOD, 2, 0, MOD, 2});
+    u32 s = stream(record);
     entry::creating_object_id.set(OBJECT_ID_NONE);
     const u32 root = gcall<entry::manager_set_replica_create>(ctx, 5000u, s);
     const u32 obj = root - mset::ROOT_AT;
     EXPECT_EQ(get(root, oroot::id), 5000u);
     EXPECT_EQ(get(root, oroot::type_id), 0x803Du);
     EXPECT_EQ(get(obj, mset::member_count), 3u);
-    EXPECT_EQ(members(obj), (std::vector<Member>{{3, 103}, {2, 102}, {1, 101}}));
+    EXPECT_EQ(members(obj), (std::vector<i32>{2, 203, 1}));
+    EXPECT_EQ(get(MS, memstream::position), 4u * record.size()) << "each member's own record read whole";
     // A new record destroys the old members first; a count of 0 leaves none.
+    const std::vector<u32> old = member_objects(obj);
     s = stream(saved(VERSION, {10, 12, 13, 14, 15, 16, 17, 18, 0}));
     gcall<entry::manager_set_replica_load>(ctx, obj, s);
-    EXPECT_EQ(g_deleted, (std::vector<u32>{3, 2, 1}));
+    for (const u32 m : old) EXPECT_FALSE(live(m)) << std::hex << m;
     EXPECT_EQ(get(obj, mset::member_count), 0u);
     EXPECT_TRUE(members(obj).empty());
     // A count far beyond what the record holds stops at its end: no member from a stale kind.
-    s = stream(saved(VERSION, {10, 12, 13, 14, 15, 16, 17, 18, 0xFFFFFFFFu, 2, 102}));
+    s = stream(saved(VERSION, {10, 12, 13, 14, 15, 16, 17, 18, 0xFFFFFFFFu, 2, 0, MOD, 2}));
     gcall<entry::manager_set_replica_load>(ctx, obj, s);
     EXPECT_EQ(get(obj, mset::member_count), 1u);
-    EXPECT_EQ(members(obj), (std::vector<Member>{{2, 102}}));
+    EXPECT_EQ(members(obj), (std::vector<i32>{2}));
 
     // State messages keep the eight words; a short one and a missing one change nothing.
     message(108, mset::PAYLOAD_SIZE, mset::TYPE_ID);
@@ -244,9 +239,9 @@ TEST_F(GraphSetsTest, MembersAreMadeByKindAndStopWithTheStream) {
     EXPECT_EQ(gcall<entry::manager_set_replica_handle_message>(ctx, obj, u32{MSG}), 1u);
     EXPECT_EQ(get(obj, mset::id_word), 200u);
     EXPECT_EQ(get(obj, mset::member_count), 1u) << "members are never sent";
-    g_deleted.clear();
+    const u32 last = member_objects(obj).at(0);
     gcall<entry::manager_set_replica_delete>(ctx, obj);
-    EXPECT_EQ(g_deleted, (std::vector<u32>{2}));
+    EXPECT_FALSE(live(last));
     EXPECT_EQ(get(entry::manager_set_replica_table, idtab::count), 0u);
 }
 }  // namespace

@@ -18,6 +18,11 @@
 #include "game/replicated/base/entries.h"
 #include "game/replicated/graph/entries.h"
 #include "game/replicated/graph/graph.h"
+#include "game/teams/board/board.h"
+#include "game/teams/board/entries.h"
+#include "game/teams/control/entries.h"
+#include "game/teams/control/team_upgrades.h"
+#include "tests/flow/registry_file.h"
 #include "tests/engine/stream_fixture.h"
 #include "tests/gameobjects/model/model_object_fixture.h"
 #include "tests/gameobjects/paths/path_fixture.h"
@@ -31,17 +36,16 @@ constexpr u32 S = 0x09C00000u;
 constexpr u32 VT = S + 0x1000, SVT = S + 0x1200, GVT = S + 0x1400;
 constexpr u32 FN = S + 0x2000, M_NOOP = FN, M_POSITION = FN + 0x10, M_ROTATION = FN + 0x20, M_ONE = FN + 0x30;
 constexpr u32 POS = S + 0x2800, ROT = S + 0x2840, RECORD = S + 0x2C00, MS = S + 0x3000, BUF = S + 0x4000;
-// Owners and links of the team managers (their classes are not built): plain game objects.
-constexpr u32 OWNERS = S + 0x8000, LINKS = S + 0x9000, ITEMS = S + 0xA000;
-// The category items each owner answers with (owner index -> category -> item address).
-u32 g_items[4][4];
+// Links of the team managers (their class is not built): plain game objects.
+constexpr u32 LINKS = S + 0x9000;
+// The capacity tiers' definitions: the integer value of tier kinds 1, 2 and 3.
+constexpr u32 TIER_NAMES[3] = {0x67c38188u, 0x67c38189u, 0x67c3818au};
+constexpr i32 TIER_CAPS[3] = {60, 70, 80};
 
 class LinkNodeLogicTest : public ModelObjectFixture {
 protected:
     void SetUp() override {
         ModelObjectFixture::SetUp();
-        for (auto& row : g_items)
-            for (u32& v : row) v = 0;
         stream_test::install_stream_tables();
         entry::sim_object_colour_scale.set(1.0f);
         gcall<entry::sim_object_file_statics_ctor>(ctx);
@@ -51,14 +55,17 @@ protected:
         entry::resolve_definitions_on_read.set(0);
         entry::pose_health_max_limit.set(1000.0f);
         entry::pose_health_max_threshold.set(1.0f);
-        for (const GuestVar<u32>* name : {&entry::node_settings_key_a, &entry::node_settings_key_b, &entry::node_min_value_name,
-                                          &entry::owner_home_value_name, &entry::node_standard_cap_name, &entry::node_step_limit_name})
-            name->set(0x51510000u);  // names of a settings record the registry does not hold: the defaults apply
         entry::active_link_node_id.set(OBJECT_ID_NONE);
-        stand_in_placeholder("find_by_category_id", [](CpuContext& c, u32) {
-            const u32 owner = (c.a0() - OWNERS) / 0x100, category = c.a1();
-            c.v0() = owner < 4 && category < 4 ? g_items[owner][category] : 0u;
-        });
+        // The owners are team accounts; the image's constants their upgrades and prices read.
+        entry::tier_upgrade_ctor_default.set(0.0f);
+        entry::tier_upgrade_float_default.set(0.0f);
+        entry::upgrade_cost_factor.set(1.0f);
+        entry::upgrade_cost_round.set(0.5f);
+        flow_registry::RegistryFile f;
+        f.start(1).type(0x4f008c3au, 3);
+        for (u32 i = 0; i < 3; ++i) f.entry(TIER_NAMES[i], 1).int_prop(UPGRADE_INT_VALUE_NAME, static_cast<u32>(TIER_CAPS[i]));
+        flow_registry::load(ctx, f);
+        stream_test::install_stream_tables();
         // The node class's tables as the image lays them out.
         put_word(VT - 12, SIM_AT);
         put_word(VT - 16, OBJECT_AT);
@@ -76,11 +83,11 @@ protected:
         register_double(M_ROTATION, [](CpuContext& c, u32) { c.v0() = ROT; });
         const float rot[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
         for (u32 i = 0; i < 9; ++i) put_float(ROT + 4 * i, rot[i]);
-        // The owners' table, which the owners' own class file would make.
-        id_table_init(ctx, entry::owner_logic_table, graph::CLASS_TABLE_EXPONENT);
+        gcall<entry::team_class_static_init_ctor>(ctx);
     }
     void TearDown() override {
-        id_table_destroy(ctx, entry::owner_logic_table);
+        for (const u32 o : owners_) gcall<entry::team_account_delete>(ctx, o);
+        gcall<entry::team_class_static_init_dtor>(ctx);
         gcall<entry::link_node_logic_statics_dtor>(ctx);
         gcall<entry::replicated_sim_file_statics_dtor>(ctx);
         gcall<entry::sim_object_file_statics_dtor>(ctx);
@@ -88,22 +95,19 @@ protected:
     }
     u32 node(u32 id) { return gcall<entry::link_node_logic_create>(ctx, id) - OBJECT_AT; }
     void drop(u32 n) { gcall<entry::link_node_logic_delete>(ctx, n); }
-    // Owner k with id 6000 + k, a team code and a home node.
+    // Owner k: a team account with id 6000 + k, a team code and a home node. It holds the first
+    // capacity tier from its construction on.
     u32 owner(u32 k, u32 team, u32 home = OBJECT_ID_NONE) {
-        const u32 o = OWNERS + 0x100 * k;
-        guest_fill(o, 0, 0x100);
-        set(o, oroot::id, 6000 + k);
-        set(o, ownlogic::team, team);
-        set(o, ownlogic::home_node, home);
-        id_table_insert(ctx, entry::owner_logic_table, o, Flavour::game);
+        const u32 o = gcall<entry::cxx_operator_new>(ctx, account::size);
+        gcall<entry::team_account_ctor>(ctx, o, 6000 + k);
+        set(o, account::team, team);
+        set(o, account::home, home);
+        owners_.push_back(o);
         return o;
     }
-    u32 item(u32 owner_k, u32 category, i32 cap) {
-        const u32 it = ITEMS + 0x40 * (4 * owner_k + category);
-        set(it, ownitem::cap, cap);
-        g_items[owner_k][category] = it;
-        return it;
-    }
+    // The owner buys the next capacity tier.
+    void buy_tier(u32 o, u32 kind) { ASSERT_EQ(gcall<entry::team_account_buy>(ctx, o, kind), 1u) << kind; }
+    std::vector<u32> owners_;
 };
 
 TEST_F(LinkNodeLogicTest, ConstructionStartsEveryFieldAndJoinsTheTable) {
@@ -241,26 +245,27 @@ TEST_F(LinkNodeLogicTest, OwnersGiveTeamSideAndCaps) {
     gcall<entry::link_node_logic_rebind_owner>(ctx, n);
     EXPECT_EQ(get(n, owner_id), 6001u);
     EXPECT_EQ(gcall<entry::owner_logic_for_side>(ctx, 0u), other);
-    id_table_remove(ctx, entry::owner_logic_table, other, Flavour::game);
+    std::erase(owners_, other);
+    gcall<entry::team_account_delete>(ctx, other);
     gcall<entry::link_node_logic_rebind_owner>(ctx, n);
     EXPECT_EQ(get(n, owner_id), 6001u);
     set(n, side, 2u);
     gcall<entry::link_node_logic_rebind_owner>(ctx, n);
     EXPECT_EQ(get(n, owner_id), OBJECT_ID_NONE);
 
-    // Caps by the owner's items 3, 2, 1; the home node gets the home setting even with items.
-    owner(2, 1);
+    // Caps by the owner's highest capacity tier (its integer value, not its kind); the home node
+    // gets the home setting even with tiers.
+    const u32 third = owner(2, 1);
     gcall<entry::link_node_logic_assign>(ctx, n, 6002u, 12u);
     EXPECT_EQ(get(n, value), 12);
     EXPECT_EQ(gcall<entry::link_node_logic_owner_side>(ctx, n), 1u);
-    EXPECT_EQ(gcall<entry::link_node_logic_cap>(ctx, n), 50u);
-    item(2, 1, 60);
-    EXPECT_EQ(gcall<entry::link_node_logic_cap>(ctx, n), 60u);
-    item(2, 2, 70);
+    EXPECT_EQ(gcall<entry::link_node_logic_cap>(ctx, n), 60u) << "the first tier comes with the account";
+    buy_tier(third, 2);
     EXPECT_EQ(gcall<entry::link_node_logic_cap>(ctx, n), 70u);
-    item(2, 3, 80);
+    buy_tier(third, 3);
     EXPECT_EQ(gcall<entry::link_node_logic_cap>(ctx, n), 80u);
-    item(0, 3, 80);
+    buy_tier(owners_[0], 2);
+    buy_tier(owners_[0], 3);
     gcall<entry::link_node_logic_set_owner>(ctx, n, 6000u);
     EXPECT_EQ(gcall<entry::link_node_logic_cap>(ctx, n), 150u);
     EXPECT_EQ(gcall<entry::owner_home_value>(ctx), 150u);
@@ -278,8 +283,7 @@ TEST_F(LinkNodeLogicTest, OwnersGiveTeamSideAndCaps) {
 
 TEST_F(LinkNodeLogicTest, AdditionsRespectTheMinimumTheCapAndTheStepLimit) {
     const u32 n = node(5000);
-    owner(0, 1);
-    item(0, 3, 20);
+    owner(0, 1);  // its first tier caps at 60
     struct Case {
         u32 owner;
         i32 value, amount;
@@ -289,8 +293,8 @@ TEST_F(LinkNodeLogicTest, AdditionsRespectTheMinimumTheCapAndTheStepLimit) {
     const Case cases[] = {
         {6000, 5, 4, 0, false, false},           // 9 is below the minimum 10
         {6000, 5, 5, 0, true, true},             // 10 reaches it
-        {6000, 15, 5, 0, true, true},            // 20 is the cap
-        {6000, 15, 6, 0, false, false},          // 21 is past it
+        {6000, 55, 5, 0, true, true},            // 60 is the cap
+        {6000, 55, 6, 0, false, false},          // 61 is past it
         {999, 5, 5, 0, false, false},            // no owner: never
         {6000, 5, 6, 25, true, false},           // a step of 25 + 6 passes the limit 30
         {6000, 5, 5, 25, true, true},            // 25 + 5 reaches it

@@ -36,6 +36,7 @@
 #include "tests/replicated_physics/items/item_visual_class_fixture.h"
 #include "tests/support/image_table.h"
 #include "tests/support/object_message_log.h"
+#include "tests/support/played_sounds.h"
 
 namespace spinning_blade_unit_test {
 namespace {
@@ -57,6 +58,8 @@ constexpr u32 TARGET_ROOT_AT = 0x100, TARGET_MODEL_AT = 0x10, TARGET_TEAM_AT = 0
 constexpr u32 OWNER_ID = 77, PLAYER_ID = 5, BLADE_ID = 900, MODEL_KEY = 0x4D4D4D4Du;
 constexpr u32 PROBE_KEY_A = 0x0A0A0A0Au, PROBE_KEY_B = 0x0B0B0B0Bu;
 constexpr u32 FOREIGN_KIND = 0x12345678u;
+// The owner's item's sound (its word +204), played for real from the default bank.
+constexpr u32 ITEM_SOUND = 0x50DA0001u, SOUND_BANK = S + 0x4000, SOUND_DEFS = S + 0x4080;
 
 std::vector<std::string> g_log;
 u32 g_item = 0, g_source = 0, g_probes = 0, g_owner_team = 1, g_blocking = 0;
@@ -120,7 +123,8 @@ protected:
         // with its blade).
         image_table_put(entry::anim_layer_vtable,
                         {guest_entry_address(entry::anim_layer_destroy), guest_entry_address(entry::anim_layer_delete)});
-        register_double(entry::weapon_sound_play.addr, [](CpuContext& c, u32) { g_log.push_back("sound"); });
+        played_sounds::start(ctx, SOUND_BANK, SOUND_DEFS, {ITEM_SOUND});
+        image_table_put(entry::weapon_voice_reserve_local.addr, {6u, 3u});
         // The blade's tables, as the test lays out its parts.
         class_tables_put({WT, MT, RT, PT, entry::spinning_blade_ctable, entry::spinning_blade_placed_ctable, entry::spinning_blade_model_vtt,
                           MODEL_AT, ROOT_AT, PLACED_AT, SIZE},
@@ -151,6 +155,7 @@ protected:
         // Its item: a blade kind, drawn, its model hung on the carrier at a node.
         guest_fill(ITEM, 0, 0x220);
         set(ITEM, bitem::carrier, ENTITY);
+        wr32(ITEM + 204, ITEM_SOUND);
         guest_fill(OWNER_ACTIONS, 0, 0x200);
         set(ENTITY, controllable::components, OWNER_ACTIONS);
         set(OWNER_ACTIONS, compholder::current, OWNER_ACTION);
@@ -177,6 +182,12 @@ protected:
         gcall<entry::item_visual_statics_dtor>(ctx);
         gcall<entry::world_object_statics_dtor>(ctx);
         ItemVisualClassFixture::TearDown();
+    }
+    // How many sounds were played since the last look; each must be the item's.
+    size_t item_sounds() {
+        const auto played = played_sounds::take(ctx);
+        for (const played_sounds::Played& p : played) EXPECT_EQ(p.id, ITEM_SOUND);
+        return played.size();
     }
     static std::string probe_name(u32 p) { return std::to_string(get(p, anode::key) & 0xFu); }
     u32 state_message(u32 size = itemstate::size) {
@@ -415,7 +426,7 @@ TEST_F(SpinningBladeTest, HitsAreReportedInTheOwnersNameAndTheFirstHitThatLeaves
         SCOPED_TRACE(c.what);
         g_sweeps = c.sweeps;
         clear_sent();
-        g_log.clear();
+        item_sounds();
         gcall<entry::spinning_blade_update>(ctx, blade);
         const std::vector<Sent> hits = sent(0x8001), effects = sent(0x80A5), stops = sent(0x80B9);
         ASSERT_EQ(hits.size(), c.hits);
@@ -436,7 +447,7 @@ TEST_F(SpinningBladeTest, HitsAreReportedInTheOwnersNameAndTheFirstHitThatLeaves
             EXPECT_EQ(m.id, OBJECT_ID_NONE);
             EXPECT_EQ(m.size, 0u);
         }
-        EXPECT_EQ(g_log.size(), c.hit_routes.size()) << "the owner's item sounds once per reported hit";
+        EXPECT_EQ(item_sounds(), c.hit_routes.size()) << "the owner's item sounds once per reported hit";
     }
     EXPECT_EQ(get(blade, stop_requested), 1u);
     EXPECT_EQ(get(a, hprobe::active), 1u);
@@ -460,12 +471,12 @@ TEST_F(SpinningBladeTest, ABlockingSoldierGetsNoHitButStopsTheBladeAndAnOwnerTha
     g_blocking = 0;
     put_word(ET + controllable::vslot::usable.bytes, M_ZERO);
     clear_sent();
-    g_log.clear();
+    item_sounds();
     gcall<entry::spinning_blade_update>(ctx, blade);
     EXPECT_TRUE(sent(0x8001).empty());
     EXPECT_TRUE(sent(0x80A5).empty());
     EXPECT_TRUE(sent(0x80B9).empty());
-    EXPECT_EQ(g_log, (std::vector<std::string>{"sound"}));
+    EXPECT_EQ(item_sounds(), 1u);
     destroy(blade);
 }
 }  // namespace

@@ -29,6 +29,7 @@
 #include "game/objects/entries.h"
 #include "game/objects/placed.h"
 #include "game/weapons/entries.h"
+#include "game/weapons/weapon_record.h"
 #include "tests/entities/soldier/soldier_action_fixture.h"
 #include "tests/support/guest_fixture.h"
 
@@ -127,10 +128,14 @@ TEST_F(Type8006MethodsTest, ForwardingMethodsReachTheVirtualBase) {
         EXPECT_EQ(g_seen, BASE) << std::hex << at;
         EXPECT_FLOAT_EQ(rdf(OUT + 8), 3.0f);
     }
-    // The point ahead of the carrier: the carrier at (1, 2, 3), the rotation's third column (4, 5, 6).
-    register_double(entry::item_carrier_pose_query.addr, [](CpuContext& c, u32) {
-        for (u32 i = 0; i < 3; ++i) wrf(c.a0() + 4 * i, 1.0f + (float)i);
-    });
+    // The point ahead of the carrier: the entity carries the item and stands at (1, 2, 3) (it has
+    // no model, so that is the item's pose), the rotation's third column (4, 5, 6).
+    const u32 item = T + 0x1800;
+    guest_fill(item, 0, weapon::size);
+    set(item, weapon::carrier, OBJ);
+    put_words(OUT + 0xC0, {f2u(1), f2u(2), f2u(3)});
+    put_word(VT + 316, FN + 0x30);
+    register_double(FN + 0x30, [](CpuContext& c, u32) { c.v0() = OUT + 0xC0; });
     entry::type8006_carrier_reach.set(2.0f);
     put_word(VT + 0x68, FN + 0x10);
     register_double(FN + 0x10, [](CpuContext& c, u32) {
@@ -138,7 +143,7 @@ TEST_F(Type8006MethodsTest, ForwardingMethodsReachTheVirtualBase) {
         for (u32 i = 0; i < 9; ++i) wrf(OUT + 0x80 + 4 * i, m[i]);
         c.v0() = OUT + 0x80;
     });
-    call(entry::type8006_carrier_point.addr, {OBJ, OUT, 0x1234u});
+    call(entry::type8006_carrier_point.addr, {OBJ, OUT, item});
     EXPECT_FLOAT_EQ(rdf(OUT), 9.0f);
     EXPECT_FLOAT_EQ(rdf(OUT + 4), 12.0f);
     EXPECT_FLOAT_EQ(rdf(OUT + 8), 15.0f);

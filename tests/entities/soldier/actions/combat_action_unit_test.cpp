@@ -34,10 +34,14 @@
 #include "game/simulation/entries.h"
 #include "game/simulation/sim_records.h"
 #include "game/weapons/entries.h"
+#include "game/weapons/weapon_record.h"
 #include "tests/entities/components/strike_values.h"
 #include "tests/entities/soldier/soldier_action_fixture.h"
 #include "tests/flow/registry_file.h"
+#include "tests/support/bare_model.h"
 #include "tests/support/blocking_world.h"
+#include "tests/support/image_table.h"
+#include "tests/support/played_sounds.h"
 
 namespace entities_combat_action_unit_test {
 namespace {
@@ -69,6 +73,8 @@ constexpr u16 OBJECT_TYPE = 0x8010;
 // names no definition and its second one a view shake of the registry.
 constexpr u32 HELD = 0x09525000u, HELD_SOUND = 0x5151u;
 constexpr u32 SHAKE_CATEGORY = 0xAE79C325u, SHAKE = 0x5A4B3C2Du, NO_SHAKE = 0x1F2E3D4Cu;
+// The default sound bank the held item's sounds are played from, and one more sound it knows.
+constexpr u32 SOUND_BANK = 0x09527000u, SOUND_DEFS = 0x09527100u, OTHER_SOUND = 0x5152u;
 
 std::vector<std::string> g_log;
 u32 g_other_team = TEAM, g_kind = 0, g_test72 = 0, g_blocked = 0;
@@ -78,6 +84,11 @@ std::string hex(u32 v) {
     char b[16];
     snprintf(b, sizeof b, "%X", v);
     return b;
+}
+
+// The sounds played since the last note, each as "sound <id>" in the log.
+void sounds_noted(CpuContext& c) {
+    for (const played_sounds::Played& p : played_sounds::take(c)) g_log.push_back("sound " + hex(p.id));
 }
 
 class CombatAction : public SoldierActionFixture {
@@ -122,6 +133,7 @@ protected:
         gcall<entry::objsets_static_init_fini_ctor>(ctx);
         put_word(REC_T + 0x0C, FN + 0x200);
         register_double(FN + 0x200, [](CpuContext& c, u32) {
+            sounds_noted(c);
             g_log.push_back("to " + std::to_string(get(c.a1(), netmsg::route)) + " " + hex(get(c.a1(), netmsg::kind)));
         });
         u32 rec = RECORDERS;
@@ -134,6 +146,7 @@ protected:
         }
         put_word(OVT + 8, FN + 0x210);
         register_double(FN + 0x210, [](CpuContext& c, u32) {
+            sounds_noted(c);
             g_log.push_back("handles " + hex(get(c.a1(), netmsg::kind)) + " " + hex(rd32(get(c.a1(), netmsg::payload) + 4)));
         });
         set(SOL, controllable::control_flags, controllable::LOCAL_CONTROL);
@@ -234,7 +247,19 @@ protected:
         }
     }
     static u32 rng_a() { return get(entry::rng_main, game_rng::a); }
+    // The sound manager's voices and a bank that knows the held item's sounds: what the real
+    // starter plays is read back from the voices.
+    void sounds_ready() {
+        played_sounds::start(ctx, SOUND_BANK, SOUND_DEFS, {HELD_SOUND, OTHER_SOUND});
+        image_table_put(entry::weapon_voice_reserve_local.addr, {6u, 3u});
+    }
+    // The held item at `item`, carried by the striker.
+    static void held_item_put(u32 item) {
+        guest_fill(item, 0, 0x200);
+        set(item, weapon::carrier, SOL);
+    }
 };
+
 
 TEST_F(CombatAction, SmallMethodsAnswerFromTheSoldiersState) {
     // Component kind: the reaction's id when one runs, the state bit when none does.
@@ -414,7 +439,7 @@ TEST_F(CombatAction, OneHitPerStartAndItsKindByVictim) {
     strike_world();
     // The item: the search's reach (10), its sound, and its effects; the definition registry as
     // loaded, holding one view shake (no parameters of its own) under the item's second effect.
-    guest_fill(HELD, 0, 0x200);
+    held_item_put(HELD);
     wrf(HELD + 128, 10.0f);
     wr32(HELD + 288, HELD_SOUND);
     wr32(HELD + 440, NO_SHAKE);
@@ -424,8 +449,8 @@ TEST_F(CombatAction, OneHitPerStartAndItsKindByVictim) {
     shakes.start(1).type(SHAKE_CATEGORY, 1).entry(SHAKE, 0);
     flow_registry::load(ctx, shakes);
     ASSERT_NE(flow_registry::find(ctx, SHAKE_CATEGORY, SHAKE), 0u);
-    // The held item's impact sound: the weapon sound is not built.
-    stand_in(entry::weapon_sound_play, [](CpuContext& c, u32) { g_log.push_back("sound " + hex(c.a1())); });
+    // The held item's impact sound, played for real.
+    sounds_ready();
     // A view shake's read takes view_shake_extra_default, a value of the image not known, as the
     // fallback of its extra values: the strike stops there, after the rest of its hit.
     const std::string shake_stop =
@@ -467,6 +492,7 @@ TEST_F(CombatAction, OneHitPerStartAndItsKindByVictim) {
         g_log.clear();
         EXPECT_EQ(fatal_message_of([&] { gcall<entry::combat_action_resolve_hit>(ctx, COMP); }), c.stop);
         gcall<entry::combat_action_resolve_hit>(ctx, COMP);  // a second impact in the same start
+        sounds_noted(ctx);
         if (rd8(COMP + 179) != 0) g_log.push_back("taken over");
         EXPECT_EQ(g_log, c.want);
         EXPECT_EQ(net_messages_out(), 0u) << "every message went back to the pool";
@@ -728,7 +754,11 @@ TEST_F(CombatAction, TheImpactLatchesOverTwoFramesAndHitsOncePerStart) {
         for (const std::string& l : g_log) n += l == "to " + std::to_string(ITEM_ID) + " 80BD" ? 1u : 0u;
         return n;
     };
-    register_double(entry::weapon_sound_play.addr, [](CpuContext& c, u32) { sounds += c.a1() == 0x5151 ? 1u : 100u; });
+    // Each sound played counts 1 when it is the held item's swing sound, 100 otherwise.
+    sounds_ready();
+    const auto count_sounds = [&] {
+        for (const played_sounds::Played& p : played_sounds::take(ctx)) sounds += p.id == HELD_SOUND ? 1u : 100u;
+    };
     entry::game_delta.set(0.25f);
     const auto frame = [&](u32 bits) {
         events = bits;
@@ -754,13 +784,18 @@ TEST_F(CombatAction, TheImpactLatchesOverTwoFramesAndHitsOncePerStart) {
     }
     EXPECT_EQ(get(COMP, ca::elapsed), 1.0f);
     // The swing: one sound of the held item for each frame whose walk raises its bit.
-    g_item = ITEM;
-    put_word(ITEM + 204, 0x5151);
+    count_sounds();
+    held_item_put(HELD);
+    g_item = HELD;
+    put_word(HELD + 204, HELD_SOUND);
+    put_word(HELD + 288, OTHER_SOUND);  // its impact sound
     frame(0x80);
     frame(0x00);
+    count_sounds();
     EXPECT_EQ(sounds, 1u);
     g_item = 0;
     frame(0x80);
+    count_sounds();
     EXPECT_EQ(sounds, 1u) << "no held item: no sound";
     // The event test of the services reads the same bit, 0 without a soldier.
     events = 0x20;
@@ -792,22 +827,29 @@ TEST_F(CombatAction, BeginRestartsTheLatchAndTakesTheRequestsClipOnlyWhenNoneIsC
 }
 
 TEST_F(CombatAction, TheFocusPointIsTheItemsWithoutListedNodes) {
-    constexpr u32 INST = 0x0951E000u;
-    guest_fill(INST, 0, 0x200);
+    // The soldier's model, when it has one: a bare instance at (10, 0, 0), unturned, whose
+    // definition holds the held item's point 7, 8, 9 from it.
+    constexpr u32 ITEM_POINT = 0x0A11u;
+    const u32 inst = bare_model::put(0x0951E000u, ITEM_POINT, Vec3{10.0f, 0.0f, 0.0f}, Vec3{7.0f, 8.0f, 9.0f});
+    held_item_put(HELD);
+    set(HELD, weapon::attach_point, ITEM_POINT);
     place(POS, 1.0f, 2.0f, 3.0f);
-    register_double(entry::item_carrier_pose_query.addr, [](CpuContext& c, u32) { vec3_put(c.a0(), Vec3{7.0f, 8.0f, 9.0f}); });
     const u32 out = 0x0951E400u;
-    gcall<entry::combat_action_focus_point>(ctx, COMP, out);
-    EXPECT_EQ(vec3_at(out).x, 1.0f) << "no item: the soldier's position";
-    g_item = ITEM;
-    gcall<entry::combat_action_focus_point>(ctx, COMP, out);
-    EXPECT_EQ(vec3_at(out).y, 8.0f) << "no model";
-    set(SOL + soldier::model_component, mcomp::instance, INST);
+    const auto focus = [&] {
+        gcall<entry::combat_action_focus_point>(ctx, COMP, out);
+        const Vec3 v = vec3_at(out);
+        return std::vector<float>{v.x, v.y, v.z};
+    };
+    EXPECT_EQ(focus(), (std::vector<float>{1.0f, 2.0f, 3.0f})) << "no item: the soldier's position";
+    g_item = HELD;
+    place(out, 0.0f, 0.0f, 0.0f);
+    EXPECT_EQ(focus(), (std::vector<float>{1.0f, 2.0f, 3.0f})) << "no model: the item's point is its carrier's position";
+    set(SOL + soldier::model_component, mcomp::instance, inst);
     wr32(entry::strike_attachment_keys, 0x55u);  // a key the model lacks
     wr32(entry::strike_attachment_keys + 4, 0);
     place(out, 0.0f, 0.0f, 0.0f);
-    gcall<entry::combat_action_focus_point>(ctx, COMP, out);
-    EXPECT_EQ(vec3_at(out).z, 9.0f) << "no listed node found: the item's point, not the start vector";
+    EXPECT_EQ(focus(), (std::vector<float>{17.0f, 8.0f, 9.0f}))
+        << "no listed node found: the item's point on the model, in world terms, not the start vector";
 }
 
 TEST_F(CombatAction, TheColourRecordsComeFromTheirScales) {

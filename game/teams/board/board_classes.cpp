@@ -1,0 +1,101 @@
+// The scheme the four board classes share: each registers its type id with the type registry
+// at start-up and keeps its live objects in a table of 8 buckets that goes at shutdown, and each
+// describes its state message to the network layer by a schema of fixed fields.
+#include "game/teams/board/board.h"
+#include "game/engine/engine.h"
+#include "game/libcxx/entries.h"
+#include "game/netlayer/replication/entries.h"
+#include "game/netlayer/replication/replication.h"
+#include "game/objects/objects.h"
+#include "game/objects/registry/entries.h"
+#include "game/replicated/base/entries.h"
+#include "game/replicated/graph/entries.h"
+#include "game/teams/board/entries.h"
+
+namespace {
+constexpr u32 K_BYTE = 1, K_SIGNED = 4, K_WORD = 5, K_ID = 17;
+constexpr u32 WORD_BITS = 32, BYTE_BITS = 8;
+
+struct SchemaField {
+    u32 kind, offset, bits;
+};
+
+// A schema made with the caller's two values, the class's field count and payload size, its
+// fields added in order; v0 its encoded size.
+template <size_t N>
+u32 schema_make(CpuContext& ctx, u32 a, u32 b, u32 fields, u32 payload, const SchemaField (&rows)[N], bool pose) {
+    const u32 s = gcall<entry::cxx_operator_new>(ctx, netschema::record_size);
+    gcall<entry::netschema_create>(ctx, s, a & 0xFFFFu, b & 0xFFFFu, fields, payload);
+    if (pose) gcall<entry::replicated_fields_register>(ctx, s);
+    for (const SchemaField& f : rows) gcall<entry::netschema_add>(ctx, s, 0u, f.kind, f.offset, f.bits, 1u, 1u, 0.0f);
+    gcall<entry::netschema_size>(ctx, s);
+    return get(s, netschema::encoded_size);
+}
+
+constexpr SchemaField ASSET_FIELDS[] = {{K_WORD, 0, WORD_BITS},  {K_WORD, 4, WORD_BITS},  {K_WORD, 8, WORD_BITS},
+                                        {K_WORD, 12, WORD_BITS}, {K_WORD, 16, WORD_BITS}, {K_WORD, 20, WORD_BITS},
+                                        {K_SIGNED, 24, WORD_BITS}, {K_WORD, 28, WORD_BITS}};
+constexpr SchemaField LINK_FIELDS[] = {{K_ID, 0, WORD_BITS}, {K_ID, 4, WORD_BITS}, {K_BYTE, 8, BYTE_BITS}, {K_BYTE, 9, BYTE_BITS}};
+constexpr SchemaField ACCOUNT_FIELDS[] = {{K_WORD, 0, WORD_BITS},  {K_WORD, 4, WORD_BITS},  {K_ID, 8, WORD_BITS},
+                                          {K_WORD, 12, WORD_BITS}, {K_WORD, 16, WORD_BITS}, {K_WORD, 20, WORD_BITS},
+                                          {K_WORD, 24, WORD_BITS}, {K_WORD, 28, WORD_BITS}, {K_WORD, 32, WORD_BITS},
+                                          {K_WORD, 36, WORD_BITS}};
+constexpr SchemaField GROUP_FIELDS[] = {{K_SIGNED, 96, WORD_BITS}, {K_WORD, 100, WORD_BITS}, {K_WORD, 104, WORD_BITS}};
+
+// One class file's statics: colours, registration and an empty table on construction; the
+// table's nodes and bucket array go back on destruction (the objects in it stay).
+struct ClassStatics {
+    u32 record, type_id, descriptor;
+    GuestEntry creator, schema;
+    u32 table, colours;
+    const GuestVar<float>* scale;
+};
+void class_statics(CpuContext& ctx, bool construct, const ClassStatics& c) {
+    if (!construct) {
+        if (get(c.table, idtab::buckets) != 0) id_table_destroy(ctx, c.table);
+        return;
+    }
+    store_scaled_colours(c.colours, c.scale->get());
+    gcall<entry::type_id_register3>(ctx, c.record, c.type_id, c.descriptor, guest_entry_address(c.creator),
+                                    guest_entry_address(c.schema));
+    id_table_init(ctx, c.table, board::TABLE_EXPONENT);
+}
+}  // namespace
+
+// a0, a1 the caller's two values; v0 the schema's encoded size.
+GUEST_FUNCTION_ENTRY_UNKNOWN(team_account_schema) {
+    ctx.v0() = schema_make(ctx, ctx.a0(), ctx.a1(), board::ACCOUNT_FIELDS, board::ACCOUNT_PAYLOAD, ACCOUNT_FIELDS, false);
+}
+GUEST_FUNCTION_ENTRY_UNKNOWN(team_asset_schema) {
+    ctx.v0() = schema_make(ctx, ctx.a0(), ctx.a1(), board::ASSET_FIELDS, board::ASSET_PAYLOAD, ASSET_FIELDS, false);
+}
+GUEST_FUNCTION_ENTRY_UNKNOWN(location_link_schema) {
+    ctx.v0() = schema_make(ctx, ctx.a0(), ctx.a1(), board::LINK_FIELDS, board::LINK_PAYLOAD, LINK_FIELDS, false);
+}
+// The group's payload starts with the pose record, whose fields the replicated base adds.
+GUEST_FUNCTION_ENTRY_UNKNOWN(location_group_schema) {
+    ctx.v0() = schema_make(ctx, ctx.a0(), ctx.a1(), board::GROUP_FIELDS, board::GROUP_PAYLOAD, GROUP_FIELDS, true);
+}
+
+GUEST_STATIC_INIT(team_class_static_init) {
+    class_statics(ctx, construct,
+                  {entry::team_account_type_record, board::TYPE_ACCOUNT, entry::team_account_descriptor, entry::team_account_create,
+                   entry::team_account_schema, entry::owner_logic_table, entry::team_account_colours, &entry::team_account_colour_scale});
+}
+GUEST_STATIC_INIT(team_asset_class_static_init) {
+    class_statics(ctx, construct,
+                  {entry::team_asset_type_record, board::TYPE_ASSET, entry::team_asset_descriptor, entry::team_asset_create,
+                   entry::team_asset_schema, entry::team_asset_table, entry::team_asset_colours, &entry::team_asset_colour_scale});
+}
+GUEST_STATIC_INIT(location_link_class_static_init) {
+    class_statics(ctx, construct,
+                  {entry::location_link_type_record, board::TYPE_LINK, entry::location_link_descriptor, entry::location_link_create,
+                   entry::location_link_schema, entry::location_link_table, entry::location_link_colours,
+                   &entry::location_link_colour_scale});
+}
+GUEST_STATIC_INIT(location_group_class_static_init) {
+    class_statics(ctx, construct,
+                  {entry::location_group_type_record, board::TYPE_GROUP, entry::location_group_descriptor, entry::location_group_create,
+                   entry::location_group_schema, entry::location_group_table, entry::location_group_colours,
+                   &entry::location_group_colour_scale});
+}

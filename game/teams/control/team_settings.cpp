@@ -1,0 +1,79 @@
+// The getters of the team layer's settings definition (group 0x4f008c3a, name 0x74b5fea3 of the
+// name registry): each integer setting has a getter of its own that knows its default; floats go
+// through a single getter the caller hands the value's name and default to. Also the file's colour copies.
+#include "game/teams/control/team_settings.h"
+#include <iterator>
+#include "runtime/core/log.h"
+#include "game/engine/engine.h"
+#include "game/engine/entries.h"
+#include "game/gameplay/entries.h"
+#include "game/teams/control/entries.h"
+
+namespace {
+constexpr u32 GROUP = 0x4f008c3au, DEFINITION = 0x74b5fea3u;
+
+struct SettingRow {
+    u32 name;
+    i32 fallback;
+};
+constexpr SettingRow ROWS[] = {
+    {0x25a82afdu, 150},     // home capacity
+    {0x00af74fcu, 50},      // default capacity
+    {0xb1ca3f5au, 30},      // top-up limit
+    {0xbc5acc35u, 10},      // fewest units a location keeps
+    {0x140a4b57u, 10},      // unit step
+    {0x0de972eau, 10},      // price of one unit step
+    {0xdae7d422u, 150},     // units on a new home
+    {0x301e68d6u, 500},     // balance after a reset
+    {0x269071f1u, 10},      // units on the second location of the set-up
+    {0x200ff6b6u, 999990},  // highest balance income reaches
+};
+static_assert(std::size(ROWS) == static_cast<size_t>(TeamSetting::balance_limit) + 1);
+
+// The definition's property table, or 0 when the registry does not hold it.
+u32 definition(CpuContext& ctx) {
+    GuestFrame frame(ctx, 4);
+    wr32(frame.at(0), 0);
+    gcall<entry::registry_find>(ctx, GROUP, DEFINITION, frame.at(0));
+    return rd32(frame.at(0));
+}
+
+void answer(CpuContext& ctx, TeamSetting s) { ctx.v0() = static_cast<u32>(team_setting(ctx, s)); }
+}  // namespace
+
+i32 team_setting(CpuContext& ctx, TeamSetting s) {
+    const SettingRow& row = ROWS[static_cast<size_t>(s)];
+    const u32 table = definition(ctx);
+    const i32 v = static_cast<i32>(gcall<entry::param_get_int>(ctx, table, row.name, static_cast<u32>(row.fallback)));
+    if (s == TeamSetting::unit_step && v <= 0) {
+        static LogOnce said;
+        if (!said) log_printf("team settings: a unit step of %d cannot divide prices; %d is used\n", v, row.fallback);
+        said = true;
+        return row.fallback;
+    }
+    return v;
+}
+
+float team_setting_float_of(CpuContext& ctx, u32 name, float fallback) {
+    const u32 table = definition(ctx);
+    return gcall_f<entry::param_get_float>(ctx, table, name, fallback);
+}
+
+// v0 the setting.
+GUEST_FUNCTION_ENTRY_UNKNOWN(team_setting_home_capacity) { answer(ctx, TeamSetting::home_capacity); }
+GUEST_FUNCTION_ENTRY_UNKNOWN(team_setting_default_capacity) { answer(ctx, TeamSetting::default_capacity); }
+GUEST_FUNCTION_ENTRY_UNKNOWN(team_setting_topup_limit) { answer(ctx, TeamSetting::topup_limit); }
+GUEST_FUNCTION_ENTRY_UNKNOWN(team_setting_topup_limit_b) { answer(ctx, TeamSetting::topup_limit); }
+GUEST_FUNCTION_ENTRY_UNKNOWN(team_setting_min_garrison) { answer(ctx, TeamSetting::min_garrison); }
+GUEST_FUNCTION_ENTRY_UNKNOWN(team_setting_unit_step) { answer(ctx, TeamSetting::unit_step); }
+GUEST_FUNCTION_ENTRY_UNKNOWN(team_setting_unit_price) { answer(ctx, TeamSetting::unit_price); }
+GUEST_FUNCTION_ENTRY_UNKNOWN(team_setting_home_start_units) { answer(ctx, TeamSetting::home_start_units); }
+GUEST_FUNCTION_ENTRY_UNKNOWN(team_setting_start_balance) { answer(ctx, TeamSetting::start_balance); }
+GUEST_FUNCTION_ENTRY_UNKNOWN(team_setting_start_units) { answer(ctx, TeamSetting::start_units); }
+GUEST_FUNCTION_ENTRY_UNKNOWN(team_setting_balance_limit) { answer(ctx, TeamSetting::balance_limit); }
+// a0 name hash, f12 default; f0 the float setting.
+GUEST_FUNCTION_ENTRY_UNKNOWN(team_setting_float) { ctx.setf(0, team_setting_float_of(ctx, ctx.a0(), ctx.getf(12))); }
+
+GUEST_STATIC_INIT(team_settings_statics) {
+    if (construct) store_scaled_colours(entry::team_settings_colours, entry::team_settings_colour_scale.get());
+}

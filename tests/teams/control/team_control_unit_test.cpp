@@ -1,0 +1,327 @@
+// The team settings and the team upgrades over definitions loaded through the real registry
+// loader: defaults, wrong-typed entries, the unit step that must divide, the factory over every
+// kind range, values and their rounding, and the records each class reads and writes.
+#include <gtest/gtest.h>
+#include <vector>
+
+#include "game/engine/entries.h"
+#include "game/engine/streams.h"
+#include "game/teams/common/team_common.h"
+#include "game/teams/control/entries.h"
+#include "game/console/entries.h"
+#include "game/engine/input_state.h"
+#include "game/flow/level/entries.h"
+#include "game/libcxx/entries.h"
+#include "game/teams/control/team_controller.h"
+#include "game/teams/control/team_settings.h"
+#include "game/teams/hub/entries.h"
+#include "game/teams/hub/turn_hub.h"
+#include "game/teams/control/team_upgrades.h"
+#include "game/toolkit/toolkit.h"
+#include "tests/support/guest_fixture.h"
+#include "tests/engine/stream_fixture.h"
+#include "tests/flow/registry_file.h"
+#include "tests/support/image_table.h"
+
+namespace teams_control_unit_test {
+namespace {
+constexpr u32 GROUP = 0x4f008c3au, SETTINGS = 0x74b5fea3u;
+constexpr u32 UNIT_STEP = 0x140a4b57u, HOME_CAPACITY = 0x25a82afdu;
+constexpr u32 TIER_1 = 0x67c38188u, TIER_2 = 0x67c38189u, MOD_202 = 0x71b2857au;
+constexpr u32 COST = 0x002eafcdu, STRENGTH = 0x2d670de5u;
+constexpr u32 MS = 0x09300000u, BUF = 0x09310000u, FLAGS = 0x09320000u;
+constexpr u32 MODULE = 0x4D4F4400u;
+
+class TeamControl : public GuestFixture {
+protected:
+    void SetUp() override {
+        GuestFixture::SetUp();
+        use_real_heap();
+        stream_test::install_stream_tables();
+        // The image's constants the upgrade classes read.
+        entry::upgrade_module_word.set(MODULE);
+        entry::tier_upgrade_ctor_default.set(-1.0f);
+        entry::tier_upgrade_float_default.set(0.0f);
+        entry::tier_upgrade_factor.set(100.0f);
+        entry::tier_upgrade_round.set(0.5f);
+        for (const GuestVar<float>* v : {&entry::upgrade_202_default, &entry::upgrade_205_default, &entry::upgrade_208_default,
+                                         &entry::upgrade_209_default})
+            v->set(1.0f);
+        for (const GuestVar<float>* v : {&entry::upgrade_202_factor, &entry::upgrade_205_factor, &entry::upgrade_208_factor,
+                                         &entry::upgrade_209_factor})
+            v->set(10.0f);
+        for (const GuestVar<float>* v : {&entry::upgrade_202_round, &entry::upgrade_205_round, &entry::upgrade_208_round,
+                                         &entry::upgrade_209_round})
+            v->set(0.5f);
+    }
+    // Loads one registry type (the team layer's group) with the given entries.
+    void definitions(const std::function<void(flow_registry::RegistryFile&)>& fill, u32 entries) {
+        flow_registry::RegistryFile f;
+        f.start(1).type(GROUP, entries);
+        fill(f);
+        flow_registry::load(ctx, f);
+    }
+    u32 make(i32 kind) { return gcall<entry::team_upgrade_create_by_kind>(ctx, static_cast<u32>(kind)); }
+    void drop(u32 u) { gcall_virtual(ctx, u, tupg::DELETE); }
+    u32 reader(const std::vector<u32>& words) {
+        std::vector<u8> b;
+        for (const u32 w : words)
+            for (u32 i = 0; i < 4; ++i) b.push_back(static_cast<u8>(w >> (8 * i)));
+        put_bytes(BUF, b.data(), static_cast<u32>(b.size()));
+        stream_test::make_memstream(MS, BUF, static_cast<u32>(b.size()), true);
+        return MS;
+    }
+    u32 position() const { return get(MS, memstream::position); }
+};
+
+TEST_F(TeamControl, EverySettingHasItsDefaultWithoutTheDefinition) {
+    struct Case {
+        GuestEntry getter;
+        i32 want;
+    };
+    const Case cases[] = {
+        {entry::team_setting_home_capacity, 150},   {entry::team_setting_default_capacity, 50},
+        {entry::team_setting_topup_limit, 30},      {entry::team_setting_topup_limit_b, 30},
+        {entry::team_setting_min_garrison, 10},     {entry::team_setting_unit_step, 10},
+        {entry::team_setting_unit_price, 10},       {entry::team_setting_home_start_units, 150},
+        {entry::team_setting_start_balance, 500},   {entry::team_setting_start_units, 10},
+        {entry::team_setting_balance_limit, 999990},
+    };
+    for (const Case& c : cases) EXPECT_EQ(static_cast<i32>(gcall_addr(ctx, guest_entry_address(c.getter))), c.want);
+    EXPECT_EQ(gcall_f<entry::team_setting_float>(ctx, 0x6cc16a83u, 0.25f), 0.25f);
+}
+
+TEST_F(TeamControl, DefinitionValuesWinOnlyWithTheirOwnType) {
+    definitions([](flow_registry::RegistryFile& f) {
+        f.entry(SETTINGS, 3).float_prop(UNIT_STEP, 25.0f).int_prop(HOME_CAPACITY, 220).float_prop(0x6cc16a83u, 0.75f);
+    }, 1);
+    EXPECT_EQ(gcall<entry::team_setting_unit_step>(ctx), 10u) << "a float under the integer's name is not taken";
+    EXPECT_EQ(gcall<entry::team_setting_home_capacity>(ctx), 220u);
+    EXPECT_EQ(gcall_f<entry::team_setting_float>(ctx, 0x6cc16a83u, 0.0f), 0.75f);
+    EXPECT_EQ(gcall_f<entry::team_setting_float>(ctx, 0x9fa1bffdu, 0.5f), 0.5f);
+}
+
+TEST_F(TeamControl, AUnitStepThatCannotDivideGivesItsDefault) {
+    for (const i32 step : {0, -5, 7}) {
+        definitions([&](flow_registry::RegistryFile& f) { f.entry(SETTINGS, 1).int_prop(UNIT_STEP, static_cast<u32>(step)); }, 1);
+        EXPECT_EQ(team_setting(ctx, TeamSetting::unit_step), step > 0 ? step : 10) << step;
+    }
+}
+
+TEST_F(TeamControl, RoundingSaturatesAndMovesAwayFromZero) {
+    struct Case {
+        float product, offset;
+        i32 want;
+    };
+    const Case cases[] = {
+        {2.4f, 0.5f, 2},           {2.6f, 0.5f, 3},           {-2.6f, 0.5f, -3},  {0.0f, 0.5f, 0},
+        {3.0e9f, 0.5f, 0x7fffffff}, {-3.0e9f, 0.5f, INT32_MIN}, {NAN, 0.5f, 0x7fffffff},
+    };
+    for (const Case& c : cases) EXPECT_EQ(team_round_scaled(c.product, c.offset), c.want) << c.product;
+}
+
+TEST_F(TeamControl, FactoryMakesExactlyTheKindsOfItsClasses) {
+    for (const i32 none : {0, 10, 100, 105, 200, 210, -1}) EXPECT_EQ(make(none), 0u) << none;
+    for (const i32 kind : {1, 9, 101, 104, 201, 206, 209}) {
+        const u32 u = make(kind);
+        ASSERT_NE(u, 0u) << kind;
+        EXPECT_EQ(team_upgrade_kind_of(ctx, u), kind);
+        EXPECT_EQ(get(u, tupg::cost), 0) << "no definition: every property at its default";
+        EXPECT_EQ(get(u, tupg::name_text), 0u);
+        drop(u);
+    }
+    struct Tier {
+        i32 kind, predecessor;
+    };
+    for (const Tier t : {Tier{5, 4}, Tier{3, 2}, Tier{9, 8}, Tier{1, 0}, Tier{4, 0}, Tier{7, 0}, Tier{101, 0}, Tier{102, 0},
+                         Tier{103, 0}, Tier{104, 0}}) {
+        const u32 u = make(t.kind);
+        EXPECT_EQ(get(u, tierupg::predecessor), t.predecessor) << t.kind;
+        EXPECT_EQ(get(u, tierupg::kind), t.kind);
+        drop(u);
+    }
+}
+
+TEST_F(TeamControl, ValuesComeFromTheDefinitionAndRoundLikeTheGame) {
+    definitions([](flow_registry::RegistryFile& f) {
+        f.entry(TIER_1, 4).int_prop(UPGRADE_INT_VALUE_NAME, 3).float_prop(UPGRADE_FLOAT_VALUE_NAME, 0.9f).int_prop(COST, 40).int_prop(STRENGTH, 6);
+        f.entry(TIER_2, 1).float_prop(UPGRADE_FLOAT_VALUE_NAME, -0.256f);
+        f.entry(MOD_202, 1).float_prop(UPGRADE_FLOAT_VALUE_NAME, -0.26f);
+    }, 3);
+    const u32 a = make(1), b = make(2), c = make(3), m = make(202);
+    EXPECT_EQ(get(a, tupg::cost), 40);
+    EXPECT_EQ(get(a, tupg::strength), 6);
+    EXPECT_EQ(gcall_virtual(ctx, a, tupg::VALUE), 3u) << "an integer above 0 is the value";
+    // 100 - (-25.6 - 0.5 cut toward zero) = 100 + 26.
+    EXPECT_EQ(static_cast<i32>(gcall<entry::tier_upgrade_value>(ctx, b)), 126);
+    EXPECT_EQ(static_cast<i32>(gcall_virtual(ctx, c, tupg::VALUE)), 100) << "0 x factor rounds to 0";
+    EXPECT_EQ(static_cast<i32>(gcall_virtual(ctx, m, tupg::VALUE)), -3) << "-2.6 - 0.5 cut toward zero";
+    for (const u32 u : {a, b, c, m}) drop(u);
+}
+
+TEST_F(TeamControl, RecordsAreReadByVersion) {
+    struct Case {
+        i32 kind;
+        std::vector<u32> record;
+        u32 consumed;
+    };
+    const Case cases[] = {
+        {203, {3, MODULE, 0x11, 0x22}, 8},       // current: the header only
+        {203, {2, MODULE, 0x11, 0x22}, 12},      // version 2 carried one word
+        {201, {0, MODULE, 1, 2, 3, 4}, 20},      // version 0 carried three
+        {201, {1, MODULE, 1, 2, 3, 4}, 12},
+        {206, {0, MODULE, 1}, 8},
+        {202, {9, MODULE, 1, 2}, 8},             // newer: the header, nothing skipped
+        {1, {0, MODULE, 5, 9}, 12},              // the tier record: its kind follows
+        {1, {1, MODULE, 5, 9}, 8},
+    };
+    for (const Case& c : cases) {
+        const u32 u = make(c.kind);
+        gcall_virtual(ctx, u, tupg::READ, reader(c.record));
+        EXPECT_EQ(position(), c.consumed) << c.kind << " v" << c.record[0];
+        if (c.kind == 1) {
+            EXPECT_EQ(get(u, tierupg::kind), c.record[0] == 0 ? 5 : 1) << "a tier's kind changes only at version 0";
+        }
+        drop(u);
+    }
+}
+
+TEST_F(TeamControl, WrittenRecordsCarryTheCurrentVersionAndReadBackWhole) {
+    struct Case {
+        i32 kind;
+        std::vector<u32> want;
+    };
+    const Case cases[] = {{203, {3, MODULE}}, {201, {2, MODULE}}, {207, {0, MODULE}}, {8, {0, MODULE, 8}}};
+    for (const Case& c : cases) {
+        const u32 u = make(c.kind);
+        guest_fill(BUF, 0, 64);
+        stream_test::make_memstream(MS, BUF, 64);
+        gcall_virtual(ctx, u, tupg::WRITE, u32{MS});
+        ASSERT_EQ(position(), 4u * c.want.size()) << c.kind;
+        std::vector<u32> got;
+        for (u32 i = 0; i < c.want.size(); ++i) got.push_back(rd32(BUF + 4 * i));
+        EXPECT_EQ(got, c.want) << c.kind;
+        const u32 back = make(c.kind);
+        gcall_virtual(ctx, back, tupg::READ, reader(got));
+        EXPECT_EQ(position(), 4u * c.want.size()) << c.kind;
+        drop(u);
+        drop(back);
+    }
+}
+
+TEST_F(TeamControl, KindPredicateReadsOnlyItsTenCodes) {
+    const u8 flags[10] = {0, 1, 1, 1, 0, 0, 0, 1, 0, 0};
+    image_bytes_put(FLAGS, flags, 10);
+    entry::upgrade_kind_flag_table.set(FLAGS);
+    for (i32 code = -1; code <= 11; ++code) {
+        const bool want = code >= 0 && code <= 9 && flags[code] != 0;
+        EXPECT_EQ(gcall<entry::upgrade_kind_flag>(ctx, static_cast<u32>(code)), want ? 1u : 0u) << code;
+    }
+}
+// ---- The controllers ----------------------------------------------------------------------------
+u32 g_resets = 0;
+i32 g_selection = 0;
+
+class TeamControllers : public TeamControl {
+protected:
+    void SetUp() override {
+        TeamControl::SetUp();
+        g_resets = 0;
+        g_selection = 0;
+        register_double(guest_entry_address(entry::ui_entries_reset), [](CpuContext&, u32) { ++g_resets; });
+        stand_in_placeholder("ui_current_selection", [](CpuContext& c, u32) { c.v0() = static_cast<u32>(g_selection); });
+        ctl = gcall<entry::cxx_operator_new>(ctx, pctrl::size);
+        gcall<entry::player_controller_ctor>(ctx, ctl, 0x1234u);
+    }
+    // One frame of the pad: the codes held now and in the frame before.
+    void frame(const std::vector<u32>& now, const std::vector<u32>& before) {
+        guest_fill(entry::key_states, 0, INPUT_CODE_COUNT);
+        guest_fill(entry::key_states_prev, 0, INPUT_CODE_COUNT);
+        for (const u32 k : now) wr8(key_state_addr(k), KEY_DOWN);
+        for (const u32 k : before) wr8(key_state_prev_addr(k), KEY_DOWN);
+    }
+    std::vector<u32> flags() {
+        std::vector<u32> v;
+        for (u32 i = 0; i < tctrl::FLAG_COUNT; ++i)
+            if (rd8(ctl + tctrl::FLAGS + i) != 0) v.push_back(i);
+        return v;
+    }
+    std::vector<u32> latches() {
+        std::vector<u32> v;
+        for (u32 i = 0; i < hub_in::LATCHES; ++i)
+            if (rd8(entry::hub_input + i) != 0) v.push_back(i);
+        return v;
+    }
+    void poll(bool full) { gcall<entry::team_controller_poll>(ctx, ctl, full ? 1u : 0u); }
+    u32 ctl = 0;
+};
+
+TEST_F(TeamControllers, ConstructionWatchesTheTwelveActions) {
+    const u32 want[] = {463, 464, 465, 466, 451, 452, 453, 454, 459, 460, 458, 457};
+    for (u32 i = 0; i < 12; ++i) EXPECT_EQ(rd32(ctl + tctrl::ACTIONS + 4 * i), want[i]) << i;
+    EXPECT_EQ(get(ctl, tctrl::hub), 0x1234u);
+    EXPECT_EQ(get(ctl, pctrl::extra), 0);
+    EXPECT_EQ(gcall_virtual(ctx, ctl, tctrl::PLANNER_QUERY), 0u);
+}
+
+TEST_F(TeamControllers, FreshPressesBecomeFlagsAndLatches) {
+    struct Case {
+        std::vector<u32> now, before;
+        bool full;
+        std::vector<u32> flags, latches;
+    };
+    const Case cases[] = {
+        {{451}, {}, false, {}, {}},                          // cross in a short poll: nothing
+        {{451, 452}, {}, true, {4, 5}, {}},                  // in a full one: both
+        {{458}, {}, true, {}, {}},                           // select is never polled
+        {{453}, {453}, true, {}, {}},                        // held since the frame before
+        {{463, 465}, {}, true, {0, 2}, {}},                  // up and left together
+        {{459, 460, 457}, {}, true, {8, 9, 10}, {16, 17, 19}},  // shoulders and start
+    };
+    for (const Case& c : cases) {
+        guest_fill(entry::hub_input, 0, hub_in::size);
+        frame(c.now, c.before);
+        poll(c.full);
+        EXPECT_EQ(flags(), c.flags) << c.now.front();
+        EXPECT_EQ(latches(), c.latches) << c.now.front();
+    }
+    EXPECT_EQ(g_resets, 0u) << "the selection word matched the controller's";
+}
+
+TEST_F(TeamControllers, ConsoleOpenSetsNothingButTheSelectionResetStillRuns) {
+    frame({463, 451, 457}, {});
+    poll(true);
+    ASSERT_FALSE(flags().empty());
+    guest_fill(entry::hub_input, 0, hub_in::size);
+    entry::console_open_flag.set(1);
+    g_selection = 3;
+    poll(true);
+    EXPECT_TRUE(flags().empty()) << "the flags of the last poll are gone too";
+    EXPECT_TRUE(latches().empty());
+    EXPECT_EQ(g_resets, 1u);
+    entry::console_open_flag.set(0);
+}
+
+TEST_F(TeamControllers, CursorStaysWithoutADirectionOrALocation) {
+    frame({}, {});
+    poll(true);
+    EXPECT_EQ(gcall<entry::cursor_step>(ctx, ctl, 5000u), 5000u) << "no direction pressed";
+    frame({464}, {});
+    poll(true);
+    EXPECT_EQ(gcall<entry::cursor_step>(ctx, ctl, 999u), 999u);
+    EXPECT_EQ(gcall<entry::cursor_step>(ctx, ctl, 5000u), 5000u) << "no location has that id";
+}
+
+TEST_F(TeamControllers, DirectionBytes) {
+    const u32 b = 0x09330000u;
+    gcall<entry::direction_flags_make>(ctx, b, 1u, 0u, 1u, 0u);
+    EXPECT_EQ(rd8(b), 5u) << "up and left";
+    gcall<entry::direction_flags_make>(ctx, b, 0u, 0x100u, 0u, 1u);
+    EXPECT_EQ(rd8(b), 8u) << "only the low byte of an argument counts";
+    gcall<entry::direction_flags_assign>(ctx, b, 0xF6u);
+    EXPECT_EQ(rd8(b), 6u);
+    gcall<entry::direction_flags_clear>(ctx, b);
+    EXPECT_EQ(rd8(b), 0u);
+}
+}  // namespace
+}  // namespace teams_control_unit_test
