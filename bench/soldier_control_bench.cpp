@@ -2,8 +2,9 @@
 // the tunables, the input poll of its real mapping (a binding set whose channels hold stick
 // deflections), the move request, the look with its clamp and wrap, the action inputs and the
 // movement's request and transform. The soldier's methods and the callees that are not built yet
-// are small host doubles; the soldier's body rests on nothing and it carries no items. The mapping is made on
-// the first frame, before the timed loop; the loop reports the host allocations it makes.
+// are small host doubles; the soldier's body rests on nothing and it carries one idle primary item
+// in a real carried-items record, whose movement factor the move asks each frame. The mapping is
+// made on the first frame, before the timed loop; the loop reports the host allocations it makes.
 //   ondrel_bench --benchmark_filter=SoldierControl
 #include <benchmark/benchmark.h>
 #include <utility>
@@ -32,7 +33,10 @@
 #include "game/objects/entries.h"
 #include "game/players/entries.h"
 #include "game/toolkit/toolkit.h"
+#include "game/weapons/carried_items.h"
 #include "game/weapons/entries.h"
+#include "game/weapons/weapon_record.h"
+#include "tests/weapons/weapon_image.h"
 
 namespace {
 using namespace soldier;
@@ -40,6 +44,7 @@ using namespace soldier;
 constexpr u32 DATA = 0x08F00000u;
 constexpr u32 SELF = DATA, VT = DATA + 0x800, CAM = DATA + 0xC00, NODE = DATA + 0xE00, POS = DATA + 0xF00;
 constexpr u32 MAT = DATA + 0xF40, NORMAL = DATA + 0xF80, BODY = DATA + 0x1000;  // BODY: its body handle, then the body
+constexpr u32 ITEMS = DATA + 0x2000, ITEM = DATA + 0x2100;  // the carried-items record and its item
 // The soldier's methods, 16 bytes apart in the code range as a real class's methods are: most
 // slots answer 0, a few answer what a soldier standing on level ground answers.
 constexpr u32 METHODS = 0x08A32800u;
@@ -74,10 +79,7 @@ bool ready(CpuContext& ctx, bool aim) {
                                {M_NORMAL, normal},
                                {M_ONE_F, one_f},
                                {entry::soldier_random_tick.addr, zero},
-                               {entry::screen_word144_set.addr, zero},
-                               {entry::carried_items_speed_factor.addr, one_f},
-                               {entry::carried_items_select_primary.addr, zero},
-                               {entry::carried_items_select_secondary.addr, zero}});
+                               {entry::screen_word144_set.addr, zero}});
     bench::use_real_heap();
     dispatch_route_built_calls(true);
     bench::fresh_context(ctx);
@@ -140,6 +142,20 @@ bool ready(CpuContext& ctx, bool aim) {
     set(NODE, tnode::state, tnode::EMPTY);
     set(SELF, controllable::view_object, CAM);
     set(CAM, camera::mode, aim ? 1u : 0u);
+    // Its carried items: one idle primary item that neither slows nor speeds the soldier.
+    weapon_test::constants_put();
+    guest_fill(ITEMS, 0, ITEM + weapon::size - ITEMS);
+    gcall<entry::carried_items_init>(ctx, ITEMS, SELF);
+    weapon_test::ready_weapon(ITEM, SELF, 0x12345678u);
+    set(ITEM, weapon::speed_idle, 1.0f);
+    set(ITEM, weapon::speed_in_use, 1.0f);
+    set(ITEM, weapon::pending_state, -1);
+    set(ITEM, weapon::loop_voice, -1);
+    set(ITEM, weapon::carried_voice, -1);
+    set(ITEM, weapon::model_child, -1);
+    wr32(ITEMS + citems::primary_slots, ITEM);
+    set(ITEMS, citems::primary_count, u8{1});
+    set(SELF, carried_items, ITEMS);
 
     // The first frame makes the mapping; then it gets one binding set whose channels keep their
     // values (no sources): the sticks of both views, the move axes. The free view's pitch stick

@@ -1,9 +1,10 @@
 // One frame update of 64 soldiers, half steered here and half remote: the raise decision, the
 // orientation age, the base entity's real step, the edge timer, the owned-object step, the items'
 // use flags and steps, the slot switch, the countdowns and regeneration; each frame one soldier
-// also changes its attached-effects mask. Every soldier holds a carried-items record with one
-// primary item that is in use. The soldier's methods and the callees that are not built yet are
-// small host doubles at code-range addresses.
+// also changes its attached-effects mask. Every soldier holds a real carried-items record with one
+// primary item that is in use; the record's update runs that item's state step each frame. The
+// soldier's methods and the callees that are not built yet are small host doubles at code-range
+// addresses.
 //   ondrel_bench --benchmark_filter=SoldierUpdate
 #include <benchmark/benchmark.h>
 #include <utility>
@@ -19,7 +20,10 @@
 #include "game/math/rotation.h"
 #include "game/replicated/base/entries.h"
 #include "game/toolkit/toolkit.h"
+#include "game/weapons/carried_items.h"
 #include "game/weapons/entries.h"
+#include "game/weapons/weapon_record.h"
+#include "tests/weapons/weapon_image.h"
 
 namespace {
 using namespace soldier;
@@ -27,7 +31,7 @@ using namespace soldier;
 constexpr u32 COUNT = 64;
 constexpr u32 DATA = 0x08F00000u, STRIDE = 0x500;  // the soldiers
 constexpr u32 VT = DATA + COUNT * STRIDE + 0x100;
-constexpr u32 ITEMS = VT + 0x400, ITEMS_STRIDE = 0x300;  // each soldier's record, its item after it
+constexpr u32 ITEMS = VT + 0x400, ITEMS_STRIDE = 0x400;  // each soldier's record, its item after it
 constexpr u32 METHODS = 0x08A32800u;
 constexpr u32 M_ZERO = METHODS, M_ONE = METHODS + 16, M_END = METHODS + 32;
 constexpr u32 SLOT_SPAN = 0x300;
@@ -45,12 +49,7 @@ bool ready(CpuContext& ctx) {
     bench::install_game_table({});
     for (u32 a = METHODS; a < M_END; a += 4)
         if (dispatch_lookup(a) != nullptr) return false;
-    bench::install_game_table({{M_ZERO, zero},
-                               {M_ONE, one},
-                               {entry::carried_items_release_use.addr, zero},
-                               {entry::carried_items_update.addr, zero},
-                               {entry::carried_items_select_primary.addr, zero},
-                               {entry::carried_items_select_secondary.addr, zero}});
+    bench::install_game_table({{M_ZERO, zero}, {M_ONE, one}});
     bench::use_real_heap();
     dispatch_route_built_calls(true);
     bench::fresh_context(ctx);
@@ -60,6 +59,9 @@ bool ready(CpuContext& ctx) {
     entry::soldier_drain_rate.set(1.0f);
     gcall<entry::world_object_statics_ctor>(ctx);  // the world objects' tables, as the start-up makes them
     gcall<entry::controllable_static_init_ctor>(ctx);
+    // The image's weapon constants and the state step's switch tables.
+    weapon_test::constants_put();
+    weapon_test::exit_and_tick_tables_put();
 
     guest_fill(DATA, 0, VT + 0x400 + COUNT * ITEMS_STRIDE - DATA);
     wr32(VT - 12, MODEL_AT);
@@ -77,8 +79,15 @@ bool ready(CpuContext& ctx) {
         set(s, state_flags, EDGE_NOW);
         set(s, regen_rate, 1.0f);
         set(s, regen_limit, 1.0e9f);
+        gcall<entry::carried_items_init>(ctx, record, s);
         set(s, carried_items, record);
-        wr32(record + items::primary, item);
+        wr32(record + citems::primary_slots, item);
+        set(record, citems::primary_count, u8{1});
+        set(item, weapon::carrier, s);
+        set(item, weapon::model_child, -1);
+        set(item, weapon::loop_voice, -1);
+        set(item, weapon::carried_voice, -1);
+        set(item, weapon::pending_state, -1);
         wr32(item + 372, 1);  // a use pending keeps the item busy
         wr32(item + 520, 1u << 19);
     }

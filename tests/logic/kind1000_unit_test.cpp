@@ -90,7 +90,6 @@ protected:
             }
             c.v0() = 0;
         });
-        register_double(entry::carried_items_set_secondary.addr, [](CpuContext& c, u32) { c.v0() = c.a2(); });
         // The member class's four state tests (the companion base's, not built): none holds.
         register_double(STATE_TEST_FN, [](CpuContext& c, u32) { c.v0() = 0; });
         for (u32 off = 164; off <= 176; off += 4) put_word(MEMBER_VT + off, STATE_TEST_FN);
@@ -137,11 +136,14 @@ protected:
             out.push_back(get(c, logic_node::kind));
         return out;
     }
-    // The owner's carrier (filed under the owner's id) with carried items, and a loadout.
+    // The owner's carrier (filed under the owner's id) with a carried-items record of six
+    // secondary slots (empty: nothing to draw), and a loadout.
     void carrier_and_loadout() {
         const u32 carrier = member_at(6);
         add_member(6, OWNER_ID, 0, 0, 0, false, false);
         wr32(carrier + M_FIRST + 4, OWNER_ID);
+        guest_fill(ITEMS, 0, 0x84);
+        set(ITEMS, carried_items::count, u8{6});
         set(carrier, carrier_obj::items, ITEMS);
         id_table_push(ctx, entry::lod_entity_table, carrier, OWNER_ID);
         guest_fill(LOADOUT, 0, 0x60);
@@ -263,6 +265,7 @@ TEST_F(Kind1000Test, ItemClassSixBeforeSeven) {
     set(n, k0::class7_delay, 0.0f);
     gcall<entry::kind1000_switch_items>(ctx, n, 0.1f);
     EXPECT_EQ(get(LOADOUT, loadout::chosen), 4u);
+    EXPECT_EQ(get(ITEMS, carried_items::current), 4u) << "the record's selection";
     EXPECT_EQ(get(n, k0::class6_delay), 6.0f);
     EXPECT_EQ(get(n, k0::class7_delay), 0.0f);
     EXPECT_EQ(g_events, std::vector<std::string>{"807e 1,1,6001"});
@@ -274,6 +277,7 @@ TEST_F(Kind1000Test, ItemClassSixBeforeSeven) {
     EXPECT_TRUE(g_events.empty());
     gcall<entry::kind1000_switch_items>(ctx, n, 0.1f);
     EXPECT_EQ(get(LOADOUT, loadout::chosen), 1u);
+    EXPECT_EQ(get(ITEMS, carried_items::current), 1u);
     EXPECT_EQ(get(n, k0::class7_delay), 7.0f);
     EXPECT_EQ(g_events.size(), 1u);
 }

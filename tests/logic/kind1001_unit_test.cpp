@@ -19,7 +19,9 @@
 #include "game/players/records/entries.h"
 #include "game/replicated/level/entries.h"
 #include "game/session/messages/entries.h"
+#include "game/weapons/carried_items.h"
 #include "game/weapons/entries.h"
+#include "game/weapons/weapon_record.h"
 #include "tests/support/companion_shape.h"
 #include "tests/logic/kind_node_fixture.h"
 #include "tests/support/running_component.h"
@@ -40,7 +42,8 @@ constexpr u32 ORDER = GRAPH_AREA + 0x7000;   // a message record of the test
 constexpr u32 ORDER_BODY = ORDER + 0x40;
 constexpr u32 TABLE_E_OBJS = GRAPH_AREA + 0x8000;  // objects of table E, 0x80 apart
 
-float g_factor = 1.0f;  // what the carried items answer
+// A carried-items record with one idle primary item in hand, its movement factor set per case.
+constexpr u32 ITEMS = GRAPH_AREA + 0x10000, ITEM = ITEMS + 0x100;
 
 struct GNode {
     float x, y, z;
@@ -52,7 +55,6 @@ protected:
     void SetUp() override {
         KindNodeFixture::SetUp();
         mover_class();
-        g_factor = 1.0f;
         constants();
         game_rng_seed_all();
         // The image's team mask, here letting all four team bits through; a team change asks the
@@ -68,7 +70,6 @@ protected:
         set(member_at(OWNER), mover::vehicle_id, 999u);
         put_word(member_at(OWNER) + M_TARGET, 999u);
         // The neighbours not built yet.
-        register_double(entry::carried_items_speed_factor.addr, [](CpuContext& c, u32) { c.setf(0, g_factor); });
         companion_shape::list_group(ctx, GROUP, GROUP_ID);
         gcall<entry::session_player_statics_ctor>(ctx);  // table E, as the start-up builds it
         id_table_init(ctx, entry::lod_entity_table, 2);
@@ -529,9 +530,9 @@ TEST_F(Kind1001Test, DriveCases) {
         {"near: slowing", {1, 0, 0}, {1, 0, 0}, 3.0f, 2.0f, 1.0f, true, 0, 1, {1, 0, 0}, 2.8f, {2.8f, 0, 0}, false},
         {"near: raised to the floor", {1, 0, 0}, {1, 0, 0}, 0.2f, 2.0f, 1.0f, true, 0, 1, {1, 0, 0}, 0.5f, {0.5f, 0, 0},
          false},
-        {"carried items scale x and z", {0.6f, 0, 0.8f}, {0.6f, 0, 0.8f}, 5.0f, 2.0f, 1.0f, true, 0x09B90000u, 0.5f,
+        {"carried items scale x and z", {0.6f, 0, 0.8f}, {0.6f, 0, 0.8f}, 5.0f, 2.0f, 1.0f, true, ITEMS, 0.5f,
          {0.6f, 0, 0.8f}, 4.8f, {1.44f, 0, 1.92f}, false},
-        {"below the floor", {1, 0, 0}, {1, 0, 0}, 5.0f, 2.0f, 1.0f, true, 0x09B90000u, 0.1f, {1, 0, 0}, 4.8f,
+        {"below the floor", {1, 0, 0}, {1, 0, 0}, 5.0f, 2.0f, 1.0f, true, ITEMS, 0.1f, {1, 0, 0}, 4.8f,
          {1.44f, 0, 0}, true},
     };
     for (const Case& c : cases) {
@@ -540,7 +541,13 @@ TEST_F(Kind1001Test, DriveCases) {
         id_table_clear(ctx, entry::lod_entity_table);
         set(carrier, mover::carried_items, c.items);
         id_table_push(ctx, entry::lod_entity_table, carrier, OWNER_ID);
-        g_factor = c.factor;
+        if (c.items != 0) {
+            guest_fill(ITEMS, 0, ITEM + weapon::size - ITEMS);
+            wr32(ITEMS + citems::primary_slots, ITEM);
+            set(ITEMS, citems::primary_count, u8{1});
+            set(ITEM, weapon::speed_idle, c.factor);
+            set(ITEM, weapon::speed_in_use, 9.0f);  // not in use: never the factor here
+        }
         set(owner(), mover::slowed, 0.0f);
         vec3_put(n + k::heading, c.heading);
         set(n, k::speed, c.last);

@@ -15,6 +15,7 @@
 #include "game/session/messages/entries.h"
 #include "game/sides/entries.h"
 #include "game/weapons/entries.h"
+#include "game/weapons/weapon_record.h"
 #include <tuple>
 #include "tests/support/team_carry.h"
 #include "tests/support/companion_shape.h"
@@ -73,6 +74,14 @@ u32 g_view_choice, g_stim, g_bbfc, g_current_target;
 
 class Kind1002Test : public AttackFixture {
 public:
+    // The node's log, led by "primary 1" when the selection took the rack's other primary (the
+    // real selection draws it); the mark is cleared.
+    static std::string acted_log() {
+        const bool switched = (get(OTHER_WEAPON, weapon::flags) & weapon::DRAWN) != 0;
+        set(OTHER_WEAPON, weapon::flags, get(OTHER_WEAPON, weapon::flags) & ~weapon::DRAWN);
+        const std::string l = kn_log();
+        return switched ? (l.empty() ? "primary 1" : "primary 1," + l) : l;
+    }
     // The owner under an order of this kind (999: in no order).
     void order(u32 kind) {
         if (kind != 999) wr32(ORDER + 104, kind);
@@ -126,6 +135,14 @@ public:
         // The rack holds two primaries; the inventory's other primary is OTHER_ITEM.
         put_word(carried_of(OWNER) + 4, OTHER_WEAPON);
         set(carried_of(OWNER), carried_items::primary_count, u8{2});
+        // Both are weapons as a load leaves them (no model child, no voices): the real selection
+        // puts the one in hand away and draws the other.
+        for (const u32 w : {item_of(OWNER), OTHER_WEAPON}) {
+            set(w, weapon::model_child, -1);
+            set(w, weapon::loop_voice, -1);
+            set(w, weapon::carried_voice, -1);
+            set(w, weapon::pending_state, -1);
+        }
         put_word(loadout_of(OWNER) + loadout::primary_entries + 4, OTHER_ITEM);
 
         register_double(entry::view_sensor_test_1, [](CpuContext& c, u32) { c.v0() = g_view_choice; });
@@ -145,11 +162,6 @@ public:
         companion_turn::facing(Vec3{0, 0, 1}, 1.0f);
         register_double(entry::param92_scaled, [](CpuContext& c, u32) { c.setf(0, 2.0f); });
         register_double(entry::kind_param_tier_a, [](CpuContext& c, u32) { c.setf(0, rdf(c.a0() + 0x30C)); });
-        register_double(entry::carried_items_set_primary, [](CpuContext& c, u32) {
-            at::log("primary " + std::to_string(c.a2()));
-            wr8(c.a0() + 120, (u8)c.a2());
-            c.v0() = c.a2();
-        });
         register_double(entry::carried_kind_params_other_primary,
                         [](CpuContext& c, u32) { c.v0() = rd32(c.a0() + (rd8(c.a0()) != 0 ? 4 : 8)); });
         register_double(entry::carried_kind_params_other_primary_index, [](CpuContext& c, u32) { c.v0() = rd8(c.a0()) == 0 ? 1u : 0u; });
@@ -222,7 +234,7 @@ public:
         entry::kind1002_pick_limit.set(1.5f);
         entry::kind1002_rearm_spread.set(3.0f);
         tier(0);
-        kn_log();
+        acted_log();
     }
     static void tier(u32 v) { wr32(entry::save_record + 52, v); }
     u32 node() {
@@ -330,7 +342,7 @@ TEST_F(Kind1002Test, AimTurnsTowardTheTargetOrTheDirection) {
         set(n, kind_b_target::aim_a, u8{1});
         set(n, kind_b_target::aim_b, u8{1});
         run(kind1002_aim, entry::kind1002_aim, {n});
-        EXPECT_EQ(kn_log(), c.turns ? "turn" : "") << c.what;
+        EXPECT_EQ(acted_log(), c.turns ? "turn" : "") << c.what;
         if (c.turns) {
             const Vec3 want = companion_turn::unit(c.dir), now = companion_turn::faced();
             EXPECT_NEAR(now.x, want.x, 1e-5f) << c.what;
@@ -422,7 +434,7 @@ TEST_F(Kind1002Test, AcquisitionTakesTheTrackersChoice) {
         run(kind1002_acquire_target, entry::kind1002_acquire_target, {n});
         EXPECT_EQ(get(n, kind_b_target::target_id), c.id_after) << c.what;
         EXPECT_EQ(get(n, kind_b_target::order_a), c.confirmed) << c.what;
-        EXPECT_EQ(kn_log(), c.log) << c.what;
+        EXPECT_EQ(acted_log(), c.log) << c.what;
         EXPECT_EQ(get(n, kind_b_target::act_timer), c.act) << c.what;
         EXPECT_EQ(get(n, kind_b_target::has_point), c.id_after == 999 ? 1u : 0u) << c.what;
     }
@@ -465,14 +477,14 @@ TEST_F(Kind1002Test, AnnouncementOncePerType) {
         wr32(target_ + 256, s.class_hash);
         wr32(target_ + 288, s.flags288);
         run(kind1002_announce_target_type, entry::kind1002_announce_target_type, {n, owner_, CHOICE});
-        EXPECT_EQ(kn_log(), s.log) << std::hex << s.type;
+        EXPECT_EQ(acted_log(), s.log) << std::hex << s.type;
         EXPECT_EQ(get(n, kind_b_target::counter), s.type);
     }
     // A dead target is not announced and leaves the type alone.
     dead(target_);
     wr16(target_ + M_SECOND + 8, 0x801E);
     run(kind1002_announce_target_type, entry::kind1002_announce_target_type, {n, owner_, CHOICE});
-    EXPECT_EQ(kn_log(), "");
+    EXPECT_EQ(acted_log(), "");
     EXPECT_EQ(get(n, kind_b_target::counter), 0x1234u);
 }
 
@@ -509,7 +521,7 @@ TEST_F(Kind1002Test, OwnerTargetFlagFollowsTheTarget) {
         set(n, kind_b_target::target_id, c.id);
         run(kind1002_sync_owner_target, entry::kind1002_sync_owner_target, {n});
         EXPECT_EQ((get(owner_, attacker::flags) & 0x2u) != 0, c.has_target) << c.what;
-        EXPECT_EQ(kn_log(), c.log) << c.what;
+        EXPECT_EQ(acted_log(), c.log) << c.what;
     }
     entry::session_game_type.set(0);
 }
@@ -530,7 +542,8 @@ TEST_F(Kind1002Test, ActFiresSwitchesAndReports) {
         {"confirmed but not aligned: nothing fired, the busy weapon reports", TARGET_ID, 1, 0, 0, 0, 1, 0, 999, 2, "8080 0 6001", 4.0f, 0, false},
         {"on target: no report", TARGET_ID, 1, 0, 1, 0, 1, 0, 999, 2, "", 4.0f, 0, false},
         {"a self-aimed weapon fires by itself", TARGET_ID, 1, 1, 1, 1u << 19, 0, 0, 999, 2, "", 4.0f, 0, false},
-        {"unconfirmed, self-aimed: the other primary", TARGET_ID, 0, 0, 0, 1u << 19, 1, 0, 999, 2, "primary 1,8080 0 6001", 4.0f, 1, false},
+        // The weapon put away stops being busy (its use counters go back to 0), so no report follows.
+        {"unconfirmed, self-aimed: the other primary", TARGET_ID, 0, 0, 0, 1u << 19, 1, 0, 999, 2, "primary 1", 4.0f, 1, false},
         {"no target, self-aimed, in a self-aimed order", 999, 1, 0, 1, 1u << 19, 0, 0, 1026, 2, "primary 1", 4.0f, 1, true},
         {"the same in an ordinary order: it stays", 999, 1, 0, 1, 1u << 19, 0, 0, 1017, 2, "primary 1", 4.0f, 1, false},
         {"a rack of one keeps its weapon", 999, 1, 0, 1, 1u << 19, 0, 0, 1026, 1, "", 4.0f, 0, false},
@@ -553,7 +566,7 @@ TEST_F(Kind1002Test, ActFiresSwitchesAndReports) {
         set(n, kind_b_target::aim_b, c.on_target);
         set(n, kind_b_target::byte_117, u8{1});
         run(kind1002_act, entry::kind1002_act, {n}, 0.25f);
-        EXPECT_EQ(kn_log(), c.log) << c.what;
+        EXPECT_EQ(acted_log(), c.log) << c.what;
         EXPECT_EQ(get(n + kind_b_target::attack, attack_control::period), c.period) << c.what;
         EXPECT_EQ(get(loadout_of(OWNER), loadout::primary), c.primary_after) << c.what;
         if (c.order != 999) { EXPECT_EQ(in_order(), !c.leaves) << c.what; }
@@ -563,7 +576,7 @@ TEST_F(Kind1002Test, ActFiresSwitchesAndReports) {
     set(n, kind_b_target::carrier, 0u);
     set(weapon(), carried_item::busy_word, 1u);
     run(kind1002_act, entry::kind1002_act, {n}, 0.25f);
-    EXPECT_EQ(kn_log(), "");
+    EXPECT_EQ(acted_log(), "");
 }
 
 TEST_F(Kind1002Test, ItemScanRaisesFlagsAndTheActScansUntilGuarded) {
@@ -629,7 +642,7 @@ TEST_F(Kind1002Test, WeaponChoiceByDistanceWindowsAndPriorities) {
         const u32 n = node();
         set(n, kind_b_target::running_time, 1.0f);
         run(kind1002_choose_weapon, entry::kind1002_choose_weapon, {n, TARGET_ID}, 0.25f);
-        EXPECT_EQ(kn_log(), c.switches ? "primary 1" : "") << c.what;
+        EXPECT_EQ(acted_log(), c.switches ? "primary 1" : "") << c.what;
         EXPECT_EQ(get(loadout_of(OWNER), loadout::primary), c.switches ? 1u : 0u) << c.what;
         EXPECT_EQ(get(n, kind_b_target::running_time), 0.0f) << c.what;
     }
@@ -643,11 +656,11 @@ TEST_F(Kind1002Test, WeaponChoiceByDistanceWindowsAndPriorities) {
     const u32 n = node();
     set(n, kind_b_target::running_time, 0.5f);
     run(kind1002_choose_weapon, entry::kind1002_choose_weapon, {n, TARGET_ID}, 0.25f);
-    EXPECT_EQ(kn_log(), "");
+    EXPECT_EQ(acted_log(), "");
     EXPECT_EQ(get(n, kind_b_target::running_time), 0.5f);
     set(n, kind_b_target::running_time, 1.0f);
     run(kind1002_choose_weapon, entry::kind1002_choose_weapon, {n, TARGET_ID}, 0.25f);
-    EXPECT_EQ(kn_log(), "primary 1");
+    EXPECT_EQ(acted_log(), "primary 1");
 }
 
 TEST_F(Kind1002Test, WeaponChoiceKeepsTheOrderInStepWithTheWeapon) {
@@ -675,7 +688,7 @@ TEST_F(Kind1002Test, WeaponChoiceKeepsTheOrderInStepWithTheWeapon) {
         const u32 n = node();
         set(n, kind_b_target::running_time, 2.0f);
         run(kind1002_choose_weapon, entry::kind1002_choose_weapon, {n, TARGET_ID}, 0.25f);
-        EXPECT_EQ(kn_log(), "") << c.what;
+        EXPECT_EQ(acted_log(), "") << c.what;
         if (c.order != 999) { EXPECT_EQ(in_order(), !c.leaves) << c.what; }
         EXPECT_EQ(rd32(owner_ + 296), c.weapon_target) << c.what;
     }
@@ -709,7 +722,7 @@ TEST_F(Kind1002Test, LeaderAimingAtTheSameTargetIsReported) {
         g_current_target = c.leader_target;
         const u32 n = node();
         run(kind1002_check_leader_target, entry::kind1002_check_leader_target, {n, owner_, TARGET_ID});
-        EXPECT_EQ(kn_log(), c.log) << c.what;
+        EXPECT_EQ(acted_log(), c.log) << c.what;
     }
 }
 

@@ -31,7 +31,9 @@
 #include "game/players/records/entries.h"
 #include "game/replicated/level/entries.h"
 #include "game/sides/entries.h"
+#include "game/weapons/carried_items.h"
 #include "game/weapons/entries.h"
+#include "game/weapons/weapon_record.h"
 #include "tests/session/admin_fixture.h"
 #include "tests/support/image_table.h"
 
@@ -700,14 +702,23 @@ TEST_F(PlayerCommands, LocalOwnerCommands) {
     EXPECT_EQ(printed(), Lines{"nothing to refill"});
     const u32 e = object(entry::lod_entity_table, 5000);
     put_word(o + 60, 5000);
-    put_word(e + 464, 0x09490000u);
-    static std::vector<u32> s_refill;
-    s_refill.clear();
-    register_double(entry::carried_items_refill.addr, [](CpuContext& c, u32) { s_refill = {c.a0(), c.a1(), c.a2()}; });
-    // A help request prints the help and refills all the same.
+    // The entity's carried items: two empty secondary items of 150, one refilled for free, the
+    // other only when forced.
+    constexpr u32 ITEMS = 0x09490000u, FREE = ITEMS + 0x100, FORCED = ITEMS + 0x400;
+    guest_fill(ITEMS, 0, FORCED + weapon::size - ITEMS);
+    for (const u32 w : {FREE, FORCED}) {
+        set(w, weapon::magazine_size, 150);
+        set(w, weapon::flags, w == FREE ? weapon::RELOAD_FREE : 0u);
+    }
+    wr32(ITEMS + citems::secondary_slots, FREE);
+    wr32(ITEMS + citems::secondary_slots + 4, FORCED);
+    set(ITEMS, citems::secondary_count, u8{2});
+    put_word(e + 464, ITEMS);
+    // A help request prints the help and refills all the same: 99 units, unforced.
     EXPECT_EQ(call(cmd_refill_local_items, entry::cmd_refill_local_items, {1u}), 1u);
     EXPECT_EQ(printed(), (Lines{"refill help", "refilled"}));
-    EXPECT_EQ(s_refill, (std::vector<u32>{0x09490000u, 99, 0}));
+    EXPECT_EQ(get(FREE, weapon::loaded), 99);
+    EXPECT_EQ(get(FORCED, weapon::loaded), 0) << "not forced";
     // The companion: help only, then a spawn, then the notice that it exists.
     EXPECT_EQ(call(cmd_spawn_local_companion, entry::cmd_spawn_local_companion, {1u}), 1u);
     EXPECT_EQ(printed(), Lines{"spawn help"});

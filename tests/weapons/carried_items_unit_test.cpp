@@ -1,14 +1,18 @@
 // The carried-items record: equipping from a kit against a small real registry (items, companions,
 // kit bits, the selection kept across an equip, the quiet redraw and the 0x8049 notices), the
 // player's and the direct selections, refills and their tests, and the per-frame services and
-// kit reader. Items are drawn and put away for real (their drawn bit shows it); the owner's draw
-// animation, the state-5 entry and the team variant of a key are not built: doubles at their
-// entries stand in (the animation notes "draw" and the item's key).
+// kit reader. Items are drawn and put away for real (their drawn bit shows it), an animated draw
+// starting the owner's draw track on its model (the item's animation key shows it); the state-5
+// entry and the team variant of a key are not built: doubles at their entries stand in.
 #include <gtest/gtest.h>
 #include <bit>
 #include <string>
 #include <vector>
+#include "game/animation/skeletal/model_component.h"
+#include "game/animation/skeletal/skeletal.h"
+#include "game/engine/keyed_tree.h"
 #include "game/entities/controllable/controllable_base.h"
+#include "game/gameobjects/model/model_object.h"
 #include "game/flow/save/entries.h"
 #include "game/netlayer/messages/entries.h"
 #include "game/netlayer/messages/net_message.h"
@@ -19,6 +23,7 @@
 #include "tests/flow/registry_file.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/image_table.h"
+#include "tests/support/stub_table.h"
 #include "tests/weapons/weapon_image.h"
 
 namespace weapons_carried_items_unit_test {
@@ -27,7 +32,8 @@ using namespace citems;
 
 constexpr u32 S = 0x09700000u;
 constexpr u32 R = S, KEYS = S + 0x100, OWNER = S + 0x400, VT = S + 0x1000, FN = S + 0x2000, ITEMS = S + 0x4000;
-constexpr u32 ID_AT = 0x300, OWNER_ID = 77, TEAM = 1;
+constexpr u32 TABLE = S + 0x3000, ROW = S + 0x3100, ANIM_KEYS = S + 0x3200, MODEL = S + 0x3400;
+constexpr u32 ID_AT = 0x300, OWNER_ID = 77, TEAM = 1, DRAW_ANIM = 0x4007;
 constexpr u32 DEF_TYPE = 0xD0CDC21Cu, KIT_TYPE = 0x1410F8A8u;
 // Definition properties.
 constexpr u32 P_OWN_KIND = 0xD8B5FF5Du, P_PRIMARY = 0xED3D0E02u, P_COMPANION = 0x57F921FAu, P_GEAR = 0x7E779B80u,
@@ -39,14 +45,16 @@ constexpr u32 DEF_A = 0xA1, DEF_B = 0xB1, DEF_C = 0xC1, DEF_X = 0xE1, DEF_Y = 0x
 constexpr u32 KIND_GROUP1 = 0x8A658294u, KIND_GROUP1_B = 0x3622332Au, KIND_UNLISTED = 0x1234u;
 constexpr float COOLDOWN_FACTOR = 0.5f, UNARMED = 0.75f, CEILING = 3.0f;
 
-std::vector<std::string> g_log;
 std::string hex(u32 v) {
     char b[16];
     std::snprintf(b, sizeof b, "%X", v);
     return b;
 }
 constexpr u32 DRAW_ACTION = 7;
-void owner_slot(CpuContext& c, u32 e) { c.v0() = e - FN == 88 ? TEAM : e - FN == 392 ? DRAW_ACTION : 0u; }
+void owner_slot(CpuContext& c, u32 e) {
+    const u32 n = e - FN;
+    c.v0() = n == 88 ? TEAM : n == 392 ? DRAW_ACTION : n == 328 ? TABLE : 0u;
+}
 std::vector<std::string> g_states;
 
 u32 fbits(float f) { return std::bit_cast<u32>(f); }
@@ -57,7 +65,6 @@ protected:
         GuestFixture::SetUp();
         use_real_heap();
         guest_fill(S, 0, 0x8000);
-        g_log.clear();
         weapon_test::constants_put();
         image_table_put(entry::weapon_kind_list, {0u});
         image_table_put(entry::carried_timer_ceiling.addr, {fbits(CEILING), fbits(UNARMED), fbits(COOLDOWN_FACTOR)});
@@ -66,9 +73,12 @@ protected:
         weapon_test::entry_table_put();
         weapon_test::exit_and_tick_tables_put();
         weapon_test::state_entries_noted(g_states, [this](u32 at, GuestFn fn) { register_double(at, fn); });
-        register_double(entry::weapon_play_action.addr, [](CpuContext& c, u32) {
-            g_log.push_back("draw " + hex(get(c.a0(), weapon::definition_key)) + (c.a1() == DRAW_ACTION ? "" : " ?"));
-        });
+        // The owner's animation table gives the draw action its key (indexes 0, 0), played on its
+        // model; a track's clip lookup takes the resource lock on the one test thread.
+        weapon_test::anim_table_put(TABLE, ROW, ANIM_KEYS, DRAW_ACTION + 1);
+        wr32(ANIM_KEYS + 4 * DRAW_ACTION, DRAW_ANIM);
+        set(controllable::model_base_of(OWNER) + mobj::model, mcomp::instance, MODEL);
+        one_thread_lock_stubs();
         register_double(entry::kind_variant_for_team.addr, [](CpuContext& c, u32) { c.v0() = c.a1() == TEAM ? c.a0() : 0u; });
         gcall<entry::carried_items_init>(ctx, R, OWNER);
     }
@@ -88,7 +98,7 @@ protected:
     void equip(std::vector<u32> keys) {
         keys.resize(6, 0u);
         for (u32 i = 0; i < 6; ++i) wr32(KEYS + 4 * i, keys[i]);
-        g_log.clear();
+        animated();
         gcall<entry::carried_items_equip>(ctx, R, KEYS, OWNER);
     }
     u32 key_of(u32 w) const { return w != 0 ? get(w, weapon::definition_key) : 0u; }
@@ -135,6 +145,23 @@ protected:
             if ((get(ITEMS + weapon::size * n, weapon::flags) & weapon::DRAWN) != 0) k.push_back(n + 1);
         return k;
     }
+    // "draw KEY" for each item in the record or the hand-made area whose owner's draw track was
+    // started on it since the last look; the marks are cleared and the next look starts from a
+    // model without tracks.
+    std::vector<std::string> animated() const {
+        std::vector<u32> items;
+        for (u32 i = 0; i < PRIMARY_ROOM; ++i) items.push_back(primary_at(R, i)), items.push_back(companion_at(R, i));
+        for (u32 j = 0; j < SECONDARY_ROOM; ++j) items.push_back(secondary_at(R, j));
+        for (u32 n = 0; n < 8; ++n) items.push_back(ITEMS + weapon::size * n);
+        std::vector<std::string> log;
+        for (const u32 w : items)
+            if (w != 0 && get(w, weapon::anim_key) == DRAW_ANIM) {
+                log.push_back("draw " + hex(key_of(w)));
+                set(w, weapon::anim_key, 0u);
+            }
+        guest_fill(MODEL + minst::tracks, 0, ktree::size);
+        return log;
+    }
     static bool is_drawn(u32 w) { return (get(w, weapon::flags) & weapon::DRAWN) != 0; }
     using Log = std::vector<std::string>;
     using Keys = std::vector<u32>;
@@ -166,7 +193,7 @@ TEST_F(CarriedItems, AnEquipBuildsTheKitsItemsWithCompanionsAndKitBits) {
     EXPECT_TRUE(is_drawn(primary_at(R, 0)));
     EXPECT_TRUE(is_drawn(secondary_at(R, 0)));
     EXPECT_FALSE(is_drawn(b));
-    EXPECT_EQ(g_log, (Log{})) << "no draw animation";
+    EXPECT_EQ(animated(), (Log{})) << "no draw animation";
 
     // Six zero keys empty the record and clear the kit bits; the old items are put away first.
     equip({});
@@ -302,12 +329,11 @@ TEST_F(CarriedItems, PlayerSelectionFollowsItsRules) {
         set(w, weapon::loaded, k.empty ? 0 : 5);
         if (k.reload_due) set(w, weapon::flags_b, weapon::RELOAD_DUE);
         set(R, current_primary, k.current);
-        g_log.clear();
         gcall<entry::carried_items_select_primary>(ctx, R, OWNER, (u32)(u8)k.n);
         EXPECT_EQ(get(R, current_primary), k.want) << k.what;
         const bool moved = k.want != k.current;
         EXPECT_EQ(drawn(), (Keys{u32{k.want} + 1})) << k.what;
-        EXPECT_EQ(g_log, moved ? Log{"draw " + std::to_string(k.want + 1)} : Log{}) << k.what;
+        EXPECT_EQ(animated(), moved ? Log{"draw " + std::to_string(k.want + 1)} : Log{}) << k.what;
         if (moved) {
             EXPECT_EQ(get(w, weapon::selection_word), 0) << k.what;
             EXPECT_EQ(get(p[k.want], weapon::state), 5) << k.what << ": the draw animation's state";
@@ -331,7 +357,7 @@ TEST_F(CarriedItems, SecondaryAndDirectSelections) {
     set(secondary_at(R, 0), weapon::state, 0);
     gcall<entry::carried_items_select_secondary>(ctx, R, OWNER, 3u);
     EXPECT_EQ(get(R, current_secondary), 0u);
-    EXPECT_EQ(g_log, (Log{}));
+    EXPECT_EQ(animated(), (Log{}));
 
     struct Case {
         GuestEntry fn;
@@ -350,7 +376,7 @@ TEST_F(CarriedItems, SecondaryAndDirectSelections) {
         EXPECT_EQ(call_at(k.fn.addr, {R, 0u, k.index}), k.want);
         EXPECT_EQ(drawn(), k.hand);
     }
-    EXPECT_EQ(g_log, (Log{"draw 2"})) << "only the primary change animates";
+    EXPECT_EQ(animated(), (Log{"draw 2"})) << "only the primary change animates";
     lists({item(0)}, {});
     EXPECT_EQ(call_at(entry::carried_items_set_secondary.addr, {R, 0u, 0u}), 0u) << "no secondary item";
 }
@@ -506,7 +532,7 @@ TEST_F(CarriedItems, CountsAndIndexesPastTheRoomReadNothing) {
     EXPECT_EQ(call_at(entry::carried_items_find_by_kind.addr, {R, 0x77u}), 0u);
     gcall<entry::carried_items_select_primary>(ctx, R, OWNER, 0u);
     EXPECT_EQ(get(R, current_primary), 0u);
-    EXPECT_EQ(g_log, (Log{"draw 1"}));
+    EXPECT_EQ(animated(), (Log{"draw 1"}));
 }
 
 TEST_F(CarriedItems, KitReaderFillsTheSixKeys) {

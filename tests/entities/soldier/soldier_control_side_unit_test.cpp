@@ -47,6 +47,7 @@
 #include "tests/support/image_table.h"
 #include "tests/support/live_effects.h"
 #include "tests/support/stub_table.h"
+#include "tests/weapons/weapon_image.h"
 
 namespace entities_soldier_control_side_unit_test {
 namespace {
@@ -132,8 +133,13 @@ protected:
         mat3_put(MAT, matrix_from_euler(0.25f, -0.5f, 0.125f));
         gcall<entry::world_object_statics_ctor>(ctx);  // the world objects' tables, as the start-up makes them
 
-        register_double(entry::weapon_draw.addr, [](CpuContext& c, u32) { g_log.push_back("draw " + hex(c.a0()) + " " + hex(c.a1())); });
-        register_double(entry::weapon_holster.addr, [](CpuContext& c, u32) { g_log.push_back("holster " + hex(c.a0())); });
+        // The three items are weapon records as a load leaves them: no model child, no voices.
+        for (const u32 w : {ITEM, ITEM_B, ITEM_C}) {
+            set(w, weapon::model_child, -1);
+            set(w, weapon::loop_voice, -1);
+            set(w, weapon::carried_voice, -1);
+            set(w, weapon::pending_state, -1);
+        }
         register_double(entry::object_list_add_a.addr, [](CpuContext&, u32) {});
         register_double(entry::object_list_remove_a.addr, [](CpuContext&, u32) {});
         // The model part, a placed object listed while visible and hidden while the soldier is
@@ -147,10 +153,32 @@ protected:
         put_word(MODEL_VT + mobj::vslot::position.bytes, FN_POSITION);
         put_word(MODEL_VT + VT_PLACED_VISIBILITY_CHANGED.bytes, FN + 0xD0);
         register_double(FN + 0xD0, [](CpuContext& c, u32) {
-            g_log.push_back((get(c.a0(), placed::flags) & placed::HIDDEN_BYTE) == 0 ? "base on" : "base off");
+            const std::string d = drawn_items(false);
+            g_log.push_back(std::string((get(c.a0(), placed::flags) & placed::HIDDEN_BYTE) == 0 ? "base on" : "base off") +
+                            (d.empty() ? "" : " with " + d + " drawn"));
         });
         set(model, mobj::vtable, MODEL_VT);
         set(model, placed::flags, placed::LISTED_WHEN_VISIBLE | 1u << (placed::HIDE_SHIFT + 3));
+    }
+    // The items among ITEM, ITEM_B and ITEM_C whose drawn bit is set, by offset; `reset` puts
+    // them away again by hand.
+    static std::string drawn_items(bool reset) {
+        std::string s;
+        for (const u32 w : {ITEM, ITEM_B, ITEM_C}) {
+            if ((get(w, weapon::flags) & weapon::DRAWN) == 0) continue;
+            s += (s.empty() ? "" : " ") + hex(w - S);
+            if (reset) set(w, weapon::flags, get(w, weapon::flags) & ~weapon::DRAWN);
+        }
+        return s;
+    }
+    // The items are carried by the soldier, whose class offers a draw animation: a draw that is
+    // not quiet would enter the draw's state 5 ("enter5" in the log).
+    void draw_animation_offered() {
+        for (const u32 w : {ITEM, ITEM_B, ITEM_C}) set(w, weapon::carrier, SELF);
+        put_word(VT + 392, FN + 0x1F0);
+        register_double(FN + 0x1F0, [](CpuContext& c, u32) { c.v0() = 7; });
+        weapon_test::entry_table_put();
+        weapon_test::state_entries_noted(g_log, [this](u32 at, GuestFn fn) { register_double(at, fn); });
     }
     std::string log() {
         std::string s;
@@ -420,10 +448,13 @@ TEST_F(SoldierSideTest, ActivationSwitchesTheThreeCurrentItemsWithTheSoldier) {
     put_word(ITEMS + 72 + 4 * 2, ITEM_C);  // paired 2
     set(ITEMS, items::current_primary, u8{2});
     wr8(ITEMS + 121, 1);
+    draw_animation_offered();
     gcall<entry::soldier_activate>(ctx, SELF);
-    EXPECT_EQ(log(), "base on; draw 9301700 1; draw 9301B00 1; draw 9301F00 1");
+    EXPECT_EQ(log(), "base on") << "the base first, then the items, drawn quietly";
+    EXPECT_EQ(drawn_items(false), "1700 1B00 1F00");
     gcall<entry::soldier_deactivate>(ctx, SELF);
-    EXPECT_EQ(log(), "holster 9301700; holster 9301B00; holster 9301F00; base off");
+    EXPECT_EQ(log(), "base off") << "the items are put away before the base";
+    EXPECT_EQ(drawn_items(false), "");
     // Indexes past the slots mean no item; an empty slot is passed over.
     set(ITEMS, items::current_primary, u8{12});
     wr8(ITEMS + 121, 0);
@@ -948,7 +979,6 @@ protected:
         g_use = 0;
         set(HOST, compholder::current, COMP);  // an active component: no velocity hand-over
         set(HOST, compholder::owner, 0u);
-        register_double(entry::carried_items_release_use.addr, [](CpuContext&, u32) { g_log.push_back("release use"); });
         register_double(entry::carried_items_update.addr, [](CpuContext&, u32) { g_log.push_back("post switch"); });
         register_double(entry::carried_items_select_primary.addr,
                         [](CpuContext& c, u32) { g_log.push_back("primary " + hex(c.a2())); });
@@ -1025,15 +1055,18 @@ TEST_F(SoldierUpdateTest, ItemsInUseSetTheirBitsAndSwitchSlots) {
     g_use = 1;
     set(SELF, primary_delay, 0.1f);
     set(SELF, wanted_secondary, u8{2});
-    EXPECT_EQ(frame(), "aim step; release use; use 1; use 1; secondary 2; post switch")
+    // The primary item in hand still holds its use from before: the frame's release lets it go
+    // before the secondary item's use is asked (a release after it would clear that one too).
+    set(ITEM, weapon::flags, get(ITEM, weapon::flags) | weapon::USE_HELD);
+    EXPECT_EQ(frame(), "aim step; use 1; use 1; secondary 2; post switch")
         << "no current item holds nothing back: the use is asked again, no primary step";
-    EXPECT_EQ(used(), "update 1B00");
+    EXPECT_EQ(used(), "update 1B00") << "the old use released, the new one held";
     EXPECT_EQ(state() & (PRIMARY_ITEM | SECONDARY_ITEM), PRIMARY_ITEM | SECONDARY_ITEM);
     put_word(ITEM + 524, 1u << 8);
     put_word(ITEM + 520, 1u << 19);  // the current item does not hold the soldier back
     g_item = ITEM;
     set(SELF, wanted_secondary, u8{0});
-    EXPECT_EQ(frame(), "aim step; release use; post switch");
+    EXPECT_EQ(frame(), "aim step; post switch");
     EXPECT_EQ(used(), "update 1700; update 1B00");
     EXPECT_EQ(get(SELF, primary_delay), 0.0f);
 
@@ -1101,8 +1134,11 @@ TEST_F(SoldierUpdateTest, OwnedObjectIsTakenOverOrLetGoAndARiderIsSeated) {
     set(SELF, model_owned, 0x77u);
     set(SELF, owned_mirror, 0x66u);
     set(SELF, seat, 3u);
+    set(ITEM, weapon::flags, get(ITEM, weapon::flags) | weapon::DRAWN);
+    draw_animation_offered();
     step();
-    EXPECT_EQ(log(), "holster " + hex(ITEM)) << "the items go to rest";
+    EXPECT_EQ(log(), "");
+    EXPECT_EQ(drawn_items(false), "") << "the items go to rest";
     EXPECT_TRUE(looked_up()) << "no vehicle carries the soldier: refused";
     EXPECT_EQ(get(SELF, owned_mirror), 0x66u) << "refused: the old one stays";
     EXPECT_EQ(get(SELF, seat), 0u) << "on foot";
@@ -1136,20 +1172,29 @@ TEST_F(SoldierUpdateTest, OwnedObjectIsTakenOverOrLetGoAndARiderIsSeated) {
     put_word(ITEMS, ITEM);
     set(SELF, model_owned, 0u);
     step();
-    EXPECT_EQ(log(), "draw " + hex(ITEM) + " 1");
+    EXPECT_EQ(log(), "") << "taken up quietly";
+    EXPECT_EQ(drawn_items(true), "1700");
     EXPECT_FALSE(looked_up()) << "let go: no look-up";
     EXPECT_EQ(get(SELF, owned_mirror), 0u);
     EXPECT_EQ(get(SELF, seat), 0u);
     set(SELF, seat, 5u);
     set(SELF, owned_mirror, 0x77u);
     step();
-    EXPECT_EQ(log(), "draw " + hex(ITEM) + " 1");
+    EXPECT_EQ(log(), "");
+    EXPECT_EQ(drawn_items(true), "1700");
     EXPECT_EQ(get(SELF, seat), 5u) << "no model instance: the seat's key stays";
 }
 
 TEST_F(SoldierSideTest, NewControllerDropsTheItemBitsAndKeepsThePersonBit) {
-    register_double(entry::carried_items_set_carrier.addr,
-                    [](CpuContext& c, u32) { g_log.push_back("owner " + hex(c.a0() - S) + " " + hex(c.a1() - S)); });
+    // Items in every list, carried by nobody yet: the hand-over binds each to the soldier.
+    put_word(ITEMS, ITEM);
+    put_word(ITEMS + 48, ITEM_B);
+    put_word(ITEMS + 72, ITEM_C);
+    const auto carriers = [] {
+        std::string s;
+        for (const u32 w : {ITEM, ITEM_B, ITEM_C}) s += (s.empty() ? "" : " ") + hex(get(w, weapon::carrier));
+        return s;
+    };
     gcall<entry::controller_file_statics_ctor>(ctx);  // the start-up makes the controllers' table
     set(SELF, controllable::controller_id, 999u);
     set(SELF, controllable::control_flags, 0u);
@@ -1159,12 +1204,12 @@ TEST_F(SoldierSideTest, NewControllerDropsTheItemBitsAndKeepsThePersonBit) {
     EXPECT_EQ(state(), STANCE);
     EXPECT_EQ(get(SELF, primary_delay), 0.0f);
     EXPECT_EQ(get(SELF, controllable::controller_id), 5u);
-    EXPECT_EQ(log(), "") << "no carried items";
+    EXPECT_EQ(carriers(), "0 0 0") << "no carried items";
     set(SELF, carried_items, ITEMS);
     set(SELF, controllable::control_flags, 0x10u);
     set(SELF, state_flags, PRIMARY_ITEM);
     EXPECT_EQ(gcall<entry::soldier_set_controller>(ctx, SELF, 5u), 1u);
-    EXPECT_EQ(log(), "owner 1600 0");
+    EXPECT_EQ(carriers(), hex(SELF) + " " + hex(SELF) + " " + hex(SELF)) << "the record's items handed to the soldier";
     set(SELF, controllable::control_flags, 0u);
     EXPECT_EQ(gcall<entry::soldier_set_controller>(ctx, SELF, 5u), 1u) << "once steered by a person, always";
     EXPECT_EQ(state(), 1u << 15);

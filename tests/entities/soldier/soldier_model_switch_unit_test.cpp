@@ -9,6 +9,7 @@
 #include "game/replicated/base/entries.h"
 #include "game/replicated/base/world_object.h"
 #include "game/weapons/entries.h"
+#include "game/weapons/weapon_record.h"
 #include "tests/entities/soldier/soldier_action_fixture.h"
 
 namespace soldier_model_switch_unit_test {
@@ -38,7 +39,6 @@ protected:
             g_calls.push_back(0x5107);
             c.v0() = 7;
         });
-        register_double(entry::weapon_draw.addr, [](CpuContext& c, u32) { g_calls.push_back(c.a0()); });
     }
 };
 
@@ -64,11 +64,18 @@ TEST_F(SoldierModelSwitch, PointTransformsFallBackToTheSoldiersOwnAnswer) {
 }
 
 TEST_F(SoldierModelSwitch, TheSameKeyOnlyRunsTheBaseSwitch) {
-    guest_fill(HOLDER, 0, soldier::items::size);
-    wr32(HOLDER, 0x4000u);
+    // The primary item in hand is a weapon as a load leaves it, not drawn.
+    constexpr u32 ITEM = HOLDER + 0x200;
+    guest_fill(HOLDER, 0, 0x200 + weapon::size);
+    set(ITEM, weapon::model_child, -1);
+    set(ITEM, weapon::loop_voice, -1);
+    set(ITEM, weapon::carried_voice, -1);
+    set(ITEM, weapon::pending_state, -1);
+    wr32(HOLDER, ITEM);
     set(SOL, soldier::carried_items, HOLDER);
     gcall<entry::soldier_set_model>(ctx, SOL, 0u);  // no model yet: its key is 0
-    EXPECT_TRUE(g_calls.empty()) << "no item put away, nothing hung again";
+    EXPECT_TRUE(g_calls.empty()) << "nothing hung again";
+    EXPECT_EQ(get(ITEM, weapon::flags) & weapon::DRAWN, 0u) << "the item is not drawn again";
     EXPECT_EQ(gcall<entry::soldier_attach_definition_model>(ctx, 0u, 0u), 0u) << "no definition: no model to hang";
 }
 TEST_F(SoldierModelSwitch, PropAndItemKeysThatNameNothingLeaveTheSoldierAsItWas) {

@@ -8,6 +8,10 @@
 #include "game/logic/sensors/entries.h"
 #include "game/objects/objects.h"
 #include "game/weapons/entries.h"
+#include "game/weapons/carried_items.h"
+#include "game/weapons/weapon_record.h"
+#include "tests/flow/registry_file.h"
+#include "tests/support/image_table.h"
 #include "tests/weapons/weapon_image.h"
 #include "game/entities/vehicle/entries.h"
 #include "tests/entities/soldier/soldier_action_fixture.h"
@@ -39,9 +43,6 @@ protected:
         // that state's entry action (not built) notes it.
         weapon_test::entry_table_put();
         register_double(entry::weapon_state2_enter.addr, [](CpuContext&, u32) { g_log.push_back("weapon"); });
-        register_double(entry::carried_items_equip.addr, [](CpuContext& c, u32) {
-            g_log.push_back("equipment " + std::to_string(rd32(c.a1())));
-        });
         guest_fill(REC, 0, 272);
         wr32(REC + 148, 1u << 9);  // the prop stays
         g_item = 0x4000;           // the soldier holds an item
@@ -109,9 +110,25 @@ TEST_F(SoldierStateApply, NothingWhenTheSoldierTakesNoStateAndTheLongPart) {
     EXPECT_EQ(log(), "");
     wr32(REC + 244, 77);
     wr8(REC + 268, 3);
-    set(SOL, soldier::carried_items, REC + 0x400);
+    // Definition 77 makes one primary item; the soldier's class names its team, whose variant of
+    // a key (not built) is the key.
+    slot(88_vb, FN + 0x130, [](CpuContext& c, u32) { c.v0() = 1; });
+    slot(carrier_view::vslot::player_controlled, FN + 0x140, [](CpuContext& c, u32) { c.v0() = 0; });  // nobody's
+    weapon_test::constants_put();
+    image_table_put(entry::weapon_kind_list, {0u});
+    register_double(entry::kind_variant_for_team.addr, [](CpuContext& c, u32) { c.v0() = c.a0(); });
+    {
+        flow_registry::RegistryFile f;
+        f.start(1).type(0xD0CDC21Cu, 1).entry(77, 0);
+        flow_registry::load(ctx, f);
+    }
+    const u32 items = REC + 0x400;
+    gcall<entry::carried_items_init>(ctx, items, SOL);
+    set(SOL, soldier::carried_items, items);
     gcall<entry::soldier_state_apply_full>(ctx, REC, SOL);
-    EXPECT_EQ(log(), "force 0; equipment 77") << "the soldier takes the kit through its record";
+    EXPECT_EQ(log(), "force 0");
+    ASSERT_EQ(get(items, citems::primary_count), 1u) << "the soldier takes the kit through its record";
+    EXPECT_EQ(get(citems::primary_at(items, 0), weapon::definition_key), 77u);
     EXPECT_EQ(get(SOL, soldier::unhide_request), 1u);
 }
 }  // namespace

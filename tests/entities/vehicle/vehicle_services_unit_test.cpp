@@ -46,6 +46,7 @@
 #include "tests/platform/services_fixture.h"
 #include "tests/support/live_effects.h"
 #include "tests/support/image_table.h"
+#include "tests/weapons/weapon_image.h"
 
 namespace entities_vehicle_services_unit_test {
 namespace {
@@ -62,7 +63,7 @@ constexpr u32 FN_MESSAGE = FN, FN_IMMUNE = FN + 0x10, FN_CONTROLLER = FN + 0x20,
               FN_LEAVE = FN + 0xC0;
 constexpr u32 MAILBOX_VT = S + 0x400, MAILBOXES = S + 0x500;  // receivers of the messages sent
 constexpr u32 COMP_VT = S + 0x700, HOLDER = S + 0x800, COMPONENT = S + 0x900;
-constexpr u32 WEAPONS = S + 0xA00;           // six weapon records, 0x100 apart
+constexpr u32 WEAPONS = S + SPAN * 6;        // six weapon records, 0x300 apart (past the vehicles used)
 // Object ids lie above the network layer's route values (0..11).
 constexpr u32 V_ID = 110, O_ID = 120, F_ID = 111;
 constexpr u32 STARFIGHTER = 0x8004, TYPE_801D = 0x801D, GROUND = 0x8010;
@@ -280,7 +281,7 @@ TEST_F(VehicleServices, ANegativeEngineEffectCountMakesNoEffect) {
 namespace gw {
 constexpr u32 KIND = 0, USED_A = 76, FULL_A = 100, AMOUNT = 116, HAVE_B = 144, FULL_B = 148, FACTOR = 160, KEY = 244;
 }
-u32 weapon(u32 i) { return WEAPONS + 0x100 * i; }
+u32 weapon(u32 i) { return WEAPONS + 0x300 * i; }
 
 TEST_F(VehicleServices, WeaponGroupAnswersReadTheFirstWeaponAndTheSharedKey) {
     const u32 v = make(0, V_ID);
@@ -341,15 +342,30 @@ TEST_F(VehicleServices, WeaponGroupAnswersReadTheFirstWeaponAndTheSharedKey) {
     EXPECT_EQ(gcall<entry::weapon_group1_total>(ctx, v), 0u);
     EXPECT_EQ(gcall<entry::weapon_group0_count>(ctx, v), 1u);
 
-    // Every weapon below each count is told, with 0.
-    std::vector<std::pair<u32, u32>> told;
-    static std::vector<std::pair<u32, u32>>* sink;
-    sink = &told;
-    register_double(entry::weapon_draw.addr, [](CpuContext& c, u32) { sink->push_back({c.a0(), c.a1()}); });
+    // Every weapon below each count is drawn, not quietly: with the vehicle as their carrier,
+    // whose class offers a draw animation, each one not yet drawn enters the draw's state 5.
+    std::vector<std::string> entered;
+    weapon_test::entry_table_put();
+    weapon_test::state_entries_noted(entered, [this](u32 at, GuestFn fn) { register_double(at, fn); });
+    register_double(FN + 0x2F0, [](CpuContext& c, u32) { c.v0() = 7; });
+    put_word(table_of(v) + 392, FN + 0x2F0);
+    for (u32 i = 0; i < 4; ++i) {
+        const u32 w = weapon(i);
+        set(w, weapon::state, 0);
+        set(w, weapon::carrier, v);
+        set(w, weapon::model_child, -1);
+        set(w, weapon::loop_voice, -1);
+        set(w, weapon::carried_voice, -1);
+        set(w, weapon::pending_state, -1);
+    }
     set(v, weapon_count_1, 2u);
-    wr32(v + weapons_1, weapon(0));
+    wr32(v + weapons_1, weapon(0));  // the first weapon of group 0 again
     gcall<entry::vehicle_weapons_deactivate>(ctx, v);
-    EXPECT_EQ(told, (std::vector<std::pair<u32, u32>>{{w0, 0}, {weapon(0), 0}, {weapon(1), 0}}));
+    std::vector<bool> drawn;
+    for (u32 i = 0; i < 4; ++i) drawn.push_back((get(weapon(i), weapon::flags) & weapon::DRAWN) != 0);
+    EXPECT_EQ(drawn, (std::vector<bool>{true, true, false, false}));
+    EXPECT_EQ(entered, (std::vector<std::string>{"enter5", "enter5"})) << "once for each weapon";
+    EXPECT_EQ(get(weapon(1), weapon::state), 5);
 }
 
 TEST_F(VehicleServices, StateAnswersFollowTheFlagsAndTheCacheSlot) {

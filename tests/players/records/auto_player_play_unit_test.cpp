@@ -23,6 +23,7 @@
 #include "game/weapons/entries.h"
 #include "tests/players/records/record_startup.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/flow/registry_file.h"
 #include "tests/support/image_table.h"
 
 namespace players_records_auto_player_play_unit_test {
@@ -231,11 +232,18 @@ TEST_F(AutoPlayerPlay, RequestsGoOnToTheEntityAndTheLoadoutIsAnswered) {
         EXPECT_EQ(gcall<entry::auto_player_handle_message>(ctx, r, m), 1u);
         EXPECT_EQ(log(), want) << kind;
     }
-    // The loadout: six words the kit gives, the payload zeroed first; a seventh stays out.
-    register_double(entry::kit_read_item_keys.addr, [](CpuContext& c, u32) {
-        for (u32 k = 0; k < 7; ++k)
-            if (k != 2) wr32(c.a1() + 4 * k, 0xA0 + k);  // the third key is missing: left as it was
-    });
+    // The loadout: the six words kit 0x1234 gives, one for each of the image's slot properties
+    // (stand-in hashes here), the answer zeroed first. The kit lacks the third slot's property:
+    // that word is left as it was.
+    {
+        constexpr u32 KIT_TYPE = 0x1410F8A8u;
+        image_table_put(entry::kit_item_slot_properties, {0x511u, 0x512u, 0x513u, 0x514u, 0x515u, 0x516u, 0u});
+        flow_registry::RegistryFile f;
+        f.start(1).type(KIT_TYPE, 1).entry(0x1234u, 5);
+        for (u32 k = 0; k < 6; ++k)
+            if (k != 2) f.ref_prop(0x511u + k, 0xA0 + k, 0);
+        flow_registry::load(ctx, f);
+    }
     const u32 payload = m + netmsg::record_size;
     wr32(payload + 4, 0x1234u);
     set(m, netmsg::payload, payload);

@@ -23,6 +23,7 @@
 #include "game/weapons/entries.h"
 #include "tests/players/records/two_base_object.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/flow/registry_file.h"
 #include "tests/support/image_table.h"
 
 namespace players_session_messages_unit_test {
@@ -35,7 +36,7 @@ constexpr u32 FF_STRIDE = 0x400;
 u32 g_set_controlled = 0, g_flow_value = 0, g_resends = 0, g_no_free = 0, g_forwarded = 0;
 u32 g_config_sent = 0, g_pilot = 0;
 constexpr u32 PLAYER_CONTROLLER = 1000;  // the first id of a player's controller
-u32 g_kit_key = 0, g_kit_out = 0, g_member_loadout = 0, g_linked = 0, g_link_flag = 9;
+u32 g_member_loadout = 0, g_linked = 0, g_link_flag = 9;
 
 class SessionPlayerMessages : public GuestFixture {
 protected:
@@ -289,10 +290,17 @@ TEST_F(SessionPlayerMessages, LoadoutChanges) {
         g_linked = c.a1();
         g_link_flag = c.a2();
     });
-    register_double(entry::kit_read_item_keys.addr, [](CpuContext& c, u32) {
-        g_kit_key = c.a0();
-        g_kit_out = c.a1();
-    });
+    // Kit 0x101 in the registry names an item for each of the image's slot properties (stand-in
+    // hashes here); the loadout set reads it into the record's six loadout words.
+    constexpr u32 KIT_TYPE = 0x1410F8A8u, KIT = 0x101;
+    const u32 slot_props[] = {0x511u, 0x512u, 0x513u, 0x514u, 0x515u, 0x516u};
+    image_table_put(entry::kit_item_slot_properties, {0x511u, 0x512u, 0x513u, 0x514u, 0x515u, 0x516u, 0u});
+    {
+        flow_registry::RegistryFile f;
+        f.start(1).type(KIT_TYPE, 1).entry(KIT, 6);
+        for (u32 i = 0; i < 6; ++i) f.ref_prop(slot_props[i], 0xA0 + i, 0);
+        flow_registry::load(ctx, f);
+    }
     const u32 m0 = net_message_pool_open(4);
     std::vector<u32> words;
     for (u32 k = 0; k < 10; ++k) words.push_back(0x100 + k);
@@ -301,7 +309,7 @@ TEST_F(SessionPlayerMessages, LoadoutChanges) {
         u16 kind;
         u32 size, controlled, flags;
         bool changed;  // the record's words and the soldier's copy
-        u32 want_kit_key;
+        u32 want_kit_key;  // the kit whose items fill the loadout words, 0 none read
     };
     const Case cases[] = {
         {"loadout of its soldier", 0x804D, 40, SOLDIER_ID, 0, true, 0},
@@ -316,7 +324,9 @@ TEST_F(SessionPlayerMessages, LoadoutChanges) {
         guest_fill(REC + prb::item_keys.offset, 0, 40);
         set(REC, prb::controlled, c.controlled);
         set(REC, prb::flag_bits, c.flags);
-        g_kit_key = g_kit_out = g_member_loadout = g_linked = 0;
+        if (c.kind == 0x8031)
+            for (u32 w = 0; w < 6; ++w) wr32(REC + prb::loadout.offset + 4 * w, 0xEEu);  // not read: kept
+        g_member_loadout = g_linked = 0;
         g_link_flag = 9;
         for (u32 w = 0; w < 6; ++w) wr32(SOLDIER + 228 + 4 * w, 0xDDDDDDDDu);
         set(m0, netmsg::kind, u16{0});
@@ -332,8 +342,8 @@ TEST_F(SessionPlayerMessages, LoadoutChanges) {
             if (c.changed) { EXPECT_EQ(g_link_flag, 0u) << c.what; }
             EXPECT_EQ(get(m0, netmsg::kind), 0u) << c.what;
         } else {
-            EXPECT_EQ(g_kit_key, c.want_kit_key) << c.what;
-            if (c.want_kit_key != 0) { EXPECT_EQ(g_kit_out, REC + prb::loadout.offset) << c.what; }
+            for (u32 w = 0; w < 6; ++w)
+                EXPECT_EQ(rd32(REC + prb::loadout.offset + 4 * w), c.want_kit_key != 0 ? 0xA0u + w : 0xEEu) << c.what;
             for (u32 w = 0; w < 6; ++w)
                 EXPECT_EQ(rd32(SOLDIER + 228 + 4 * w), rd32(REC + prb::loadout.offset + 4 * w)) << c.what << ": the soldier's copy";
             EXPECT_EQ(get(m0, netmsg::kind), 0x8031u) << c.what;

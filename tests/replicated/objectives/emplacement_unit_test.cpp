@@ -34,6 +34,8 @@
 #include "game/simulation/entries.h"
 #include "game/simulation/sim_records.h"
 #include "game/weapons/entries.h"
+#include "game/weapons/carried_items.h"
+#include "game/weapons/weapon_record.h"
 #include "tests/engine/stream_fixture.h"
 #include "tests/gameobjects/model/model_object_fixture.h"
 #include "tests/gameobjects/paths/path_fixture.h"
@@ -54,11 +56,14 @@ constexpr u32 POS = S + 0x2800, ROT = S + 0x2840, MSG = S + 0x2900, PAY = S + 0x
 constexpr u32 MS = S + 0x3000, BUF = S + 0x4000;
 constexpr u32 HANDLES = S + 0x6000, BODIES = S + 0x7000, BODY_SIZE = 0x200;
 constexpr u32 SOLDIERS = S + 0x10000;
+constexpr u32 ITEMS = S + 0x20000;  // each soldier's carried items, 0x400 apart, its one item at +0x100
 constexpr u32 SOLDIER_POS = 900;  // a spare word block of the soldier's record for its position
 constexpr float FULL_TURN = 6.28318548f;
 
 struct Served {
-    std::vector<u32> refilled;
+    std::vector<u32> refilled;  // the records whose item was topped up, in the order seen
+    std::vector<u32> soldiers;  // the soldiers made, whose records are looked at
+    std::vector<u32> counted;   // the records whose top-up is in `refilled` already
     u32 serve_effects = 0;
     std::vector<float> turns;
 };
@@ -103,11 +108,6 @@ protected:
         entry::game_delta.set(1.0f);
         entry::pose_health_max_limit.set(1000.0f);
         entry::pose_health_max_threshold.set(1.0f);
-        register_double(entry::carried_items_can_refill.addr, [](CpuContext& c, u32) { c.v0() = rd32(c.a0()) != 0; });
-        register_double(entry::carried_items_refill.addr, [](CpuContext& c, u32) {
-            g.refilled.push_back(c.a0());
-            wr32(c.a0(), 0);  // full now
-        });
         stand_in_placeholder("model_anim_done", [](CpuContext& c, u32) { c.v0() = 0; });
         // The logic side's tables as the image lays them out.
         put_word(VT - 12, suplogic::SIM_AT);
@@ -182,6 +182,22 @@ protected:
         return o;
     }
     // Soldier n at (x, 0, z) with control flags `flags` and items to refill.
+    static u32 item_of(u32 s) { return citems::secondary_at(get(s, soldier::carried_items), 0); }
+    // Empties the soldier's item again: it needs a refill.
+    static void needs_refill(u32 s) {
+        set(item_of(s), weapon::loaded, 0);
+        std::erase(g.counted, get(s, soldier::carried_items));
+    }
+    // The records topped up so far: a full item not counted before adds its record.
+    static const std::vector<u32>& refilled() {
+        for (const u32 s : g.soldiers) {
+            const u32 r = get(s, soldier::carried_items);
+            if (get(item_of(s), weapon::loaded) != 1 || std::find(g.counted.begin(), g.counted.end(), r) != g.counted.end()) continue;
+            g.refilled.push_back(r);
+            g.counted.push_back(r);
+        }
+        return g.refilled;
+    }
     u32 soldier_at(u32 n, float x, float z, u32 flags = 0, float health = 10.0f) {
         const u32 s = SOLDIERS + 0x800 * n;
         guest_fill(s, 0, soldier::size);
@@ -191,8 +207,15 @@ protected:
         set(s, soldier::object_id, 7000 + n);
         set(s, soldier::health, health);
         set(s, controllable::control_flags, flags);
-        set(s, soldier::carried_items, s + 0x7F0);
-        put_word(s + 0x7F0, 1);  // needs a refill
+        // Its carried items: one secondary item with a magazine of one round, empty, which a
+        // forced refill of one round fills.
+        const u32 record = ITEMS + 0x400 * n, item = record + 0x100;
+        guest_fill(record, 0, 0x100 + weapon::size);
+        wr32(record + citems::secondary_slots, item);
+        set(record, citems::secondary_count, u8{1});
+        set(item, weapon::magazine_size, 1);
+        set(s, soldier::carried_items, record);
+        g.soldiers.push_back(s);
         set(s, wobj::body, body(10 + n, x, 0.0f, z));
         put_float(s + SOLDIER_POS, x);
         put_float(s + SOLDIER_POS + 4, 0.0f);
@@ -364,32 +387,32 @@ TEST_F(EmplacementTest, SupplyPassServesEligibleSoldiersOncePerPeriod) {
     soldier_at(4, 3.0f, 0.0f, 0, 0.0f);                    // dead
     entry::game_delta.set(1.0f);
     gcall<entry::supply_emplacement_update>(ctx, o);  // restart arms the period (2 s): 1 s left
-    EXPECT_TRUE(g.refilled.empty());
+    EXPECT_TRUE(refilled().empty());
     gcall<entry::supply_emplacement_update>(ctx, o);  // the period runs out
     std::vector<u32> want = {get(in_range, soldier::carried_items), get(at_edge, soldier::carried_items)};
     std::sort(want.begin(), want.end());
-    std::vector<u32> got = g.refilled;
+    std::vector<u32> got = refilled();
     std::sort(got.begin(), got.end());
     EXPECT_EQ(got, want);
     EXPECT_EQ(get(o, emplace::timer_a), 2.0f) << "re-armed";
     gcall<entry::supply_emplacement_update>(ctx, o);
-    EXPECT_EQ(g.refilled.size(), 2u) << "not again before the period";
+    EXPECT_EQ(refilled().size(), 2u) << "not again before the period";
     // A session game type asks for a player's soldier.
-    put_word(get(in_range, soldier::carried_items), 1);
+    needs_refill(in_range);
     entry::session_game_type.set(2);
     set(o, emplace::timer_a, 0.5f);
     gcall<entry::supply_emplacement_update>(ctx, o);
-    EXPECT_EQ(g.refilled.size(), 2u);
+    EXPECT_EQ(refilled().size(), 2u);
     set(in_range, controllable::control_flags, controllable::PLAYER_CONTROLLER);
     set(o, emplace::timer_a, 0.5f);
     gcall<entry::supply_emplacement_update>(ctx, o);
-    EXPECT_EQ(g.refilled.size(), 3u);
+    EXPECT_EQ(refilled().size(), 3u);
     // A wreck does nothing.
-    put_word(get(in_range, soldier::carried_items), 1);
+    needs_refill(in_range);
     set(o, emplace::destroyed, u8{1});
     set(o, emplace::timer_a, 0.5f);
     gcall<entry::supply_emplacement_update>(ctx, o);
-    EXPECT_EQ(g.refilled.size(), 3u);
+    EXPECT_EQ(refilled().size(), 3u);
     EXPECT_EQ(get(o, emplace::timer_a), 0.5f);
     gcall<entry::supply_emplacement_dtor>(ctx, o);
 }

@@ -32,7 +32,9 @@
 #include "game/replicated_physics/items/physics_item.h"
 #include "game/replicated_physics/pickups/entries.h"
 #include "game/replicated_physics/pickups/pickup.h"
+#include "game/weapons/carried_items.h"
 #include "game/weapons/entries.h"
+#include "game/weapons/weapon_record.h"
 #include "tests/flow/registry_file.h"
 #include "tests/replicated_physics/items/item_visual_class_fixture.h"
 
@@ -53,6 +55,11 @@ constexpr u32 PLAYER_ROOT_AT = 0x40;
 constexpr u32 SOLDIER_POS_AT = 0x4C0, SOLDIER_SIZE = 0x500;
 static_assert(soldier::REPLICATED_AT + robj::size <= SOLDIER_POS_AT);
 constexpr u32 VISUAL_ID = 900, DELIVERY = S + 0x6000;
+// The soldiers' carried items (the record at ITEMS): one secondary item of 100 rounds that tops up
+// for free, empty or full as a case needs.
+constexpr u32 ITEM = S + 0xA000;
+constexpr i32 ROUNDS = 100;
+void room(bool empty) { set(ITEM, weapon::loaded, empty ? 0 : ROUNDS); }
 constexpr u32 OWN_EFFECT = 0x111, OWN_SOUND = 0x222, OWN_PARAMS = 0x333;
 // The class properties the visual reads.
 constexpr u32 P_RADIUS = 0x21B27CF9u, P_SCAN_DELAY = 0xE7D74CBFu, P_AMMO = 0xAB3AD22Eu, P_RESTORE = 0xFBF514BAu,
@@ -65,7 +72,7 @@ struct Sent {
 std::vector<Sent> g_sent;
 std::vector<std::string> g_log;
 float g_reserve_max = 0.0f;
-u32 g_can_refill = 1, g_player = OBJECT_ID_NONE;
+u32 g_player = OBJECT_ID_NONE;
 
 class PickupVisualTest : public ItemVisualClassFixture {
 protected:
@@ -74,8 +81,14 @@ protected:
         g_sent.clear();
         g_log.clear();
         g_reserve_max = 0.0f;
-        g_can_refill = 1;
         g_player = OBJECT_ID_NONE;
+        guest_fill(ITEMS, 0, citems::size);
+        guest_fill(ITEM, 0, weapon::size);
+        wr32(ITEMS + citems::secondary_slots, ITEM);
+        set(ITEMS, citems::secondary_count, u8{1});
+        set(ITEM, weapon::magazine_size, ROUNDS);
+        set(ITEM, weapon::flags, weapon::RELOAD_FREE);
+        room(true);
         gcall<entry::world_object_statics_ctor>(ctx);
         gcall<entry::item_visual_statics_ctor>(ctx);
         gcall<entry::soldier_file_static_init_ctor>(ctx);   // the soldiers' table
@@ -97,12 +110,10 @@ protected:
         stand_in_placeholder("object_node_reset_transform", [](CpuContext& c, u32) {
             g_log.push_back("pose " + std::to_string(c.a1() - PAY) + " " + std::to_string(c.a2() - PAY) + " " + std::to_string(c.a3() - PAY));
         });
-        register_double(entry::carried_items_refill.addr, [](CpuContext& c, u32) { g_log.push_back("refill " + std::to_string((i32)c.a1())); });
         stand_in_placeholder("sound_def_find_by_id", [](CpuContext& c, u32) {
             g_log.push_back("sound " + std::to_string(c.a0()));
             c.v0() = 0;
         });
-        register_double(entry::carried_items_can_refill.addr, [](CpuContext& c, u32) { c.v0() = g_can_refill; });
         // The visual's tables, as the test lays out its parts.
         class_tables_put({WT, MT, RT, PT, entry::pickup_visual_ctable, entry::pickup_visual_placed_ctable, entry::pickup_visual_model_vtt,
                           MODEL_AT, ROOT_AT, PLACED_AT, SIZE},
@@ -325,7 +336,7 @@ TEST_F(PickupVisualTest, OnlySoldiersTheKindCanServeAreClaimedAndTheRestoringKin
     for (const Case c : {Case{pickup::KIND_FORWARDED_B, 1, 0}, Case{pickup::KIND_FORWARDED_A, 0, 0}, Case{pickup::KIND_RESTORING, 1, 0},
                          Case{0x12345678u, 1, 0}, Case{pickup::KIND_FORWARDED_A, 1, 1}, Case{pickup::KIND_RESTORING_IF_FIT, 1, 1}}) {
         g_sent.clear();
-        g_can_refill = c.can_refill;
+        room(c.can_refill != 0);
         const u32 v = visual(c.kind);
         gcall<entry::pickup_visual_scan>(ctx, v);
         ASSERT_EQ(claims().size(), c.claims) << std::hex << c.kind;
@@ -365,26 +376,31 @@ TEST_F(PickupVisualTest, TheSupplyRoundsAmmunitionAwayFromZeroAndRaisesTheReserv
     const u32 s = soldier(40, 100.0f, 10.0f, 1.0f);
     // Ammunition: the conditional kind gives its ammunition amount (no distance test, but the
     // soldier must be able to take more), the first forwarded kind its restore amount.
+    // The rounds the soldier's item took show the amount handed over; a negative amount takes
+    // none, as the refill takes no count below one.
     struct Case {
         u32 kind, can_refill;
         float ammo, restore;
-        std::vector<std::string> log;
+        i32 taken;
+        bool supplied;
     };
     const Case cases[] = {
-        {pickup::KIND_RESTORING_IF_FIT, 1, 2.5f, 0.0f, {"refill 3"}},
-        {pickup::KIND_RESTORING_IF_FIT, 1, -2.5f, 0.0f, {"refill -3"}},
-        {pickup::KIND_RESTORING_IF_FIT, 0, 2.5f, 0.0f, {}},
-        {pickup::KIND_FORWARDED_A, 0, 0.0f, 2.4f, {"refill 2"}},
+        {pickup::KIND_RESTORING_IF_FIT, 1, 2.5f, 0.0f, 3, true},
+        {pickup::KIND_RESTORING_IF_FIT, 1, -2.5f, 0.0f, 0, true},
+        {pickup::KIND_RESTORING_IF_FIT, 0, 2.5f, 0.0f, 0, false},
+        {pickup::KIND_FORWARDED_A, 1, 0.0f, 2.4f, 2, true},
+        {pickup::KIND_FORWARDED_A, 0, 0.0f, 2.4f, 0, true},  // no fit test: supplied though full
     };
     for (const Case& c : cases) {
         g_log.clear();
-        g_can_refill = c.can_refill;
+        room(c.can_refill != 0);
+        const i32 before = get(ITEM, weapon::loaded);
         const u32 v = visual(c.kind);
         set(v, ammo_amount, c.ammo);
         set(v, restore_amount, c.restore);
         gcall<entry::pickup_visual_supply>(ctx, v, s);
-        EXPECT_EQ(g_log, c.log) << c.ammo;
-        EXPECT_EQ(get(v, pickup_flags), c.log.empty() ? 0u : SUPPLIED);
+        EXPECT_EQ(get(ITEM, weapon::loaded) - before, c.taken) << c.ammo << " " << c.restore;
+        EXPECT_EQ(get(v, pickup_flags), c.supplied ? SUPPLIED : 0u) << c.ammo << " " << c.restore;
         drop(v);
     }
     // Reserve: raised by the restore amount, never above the maximum; at the maximum nothing.
