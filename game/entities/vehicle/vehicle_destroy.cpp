@@ -84,7 +84,7 @@ void destroy_effect(CpuContext& ctx, u32 self) {
 
 // Every weapon of a group is put away; a count past the six slots reads no further.
 void release_group(CpuContext& ctx, u32 self, u32 at, u32 count) {
-    for (u32 i = 0; i < count && i < WEAPON_SLOTS; ++i) gcall<entry::weapon_holster>(ctx, rd32(at + 4 * i));
+    for (u32 i = 0; i < count && i < WEAPON_SLOTS; ++i) gcall<entry::weapon_holster>(ctx, rd32(self + at + 4 * i));
 }
 
 void show_wreck(CpuContext& ctx, u32 self) {

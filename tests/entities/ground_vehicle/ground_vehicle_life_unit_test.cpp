@@ -48,6 +48,7 @@ enum Def : u32 { DEF_SOUND = 0x100, DEF_FLAGGED, DEF_NO_WEAPON, DEF_LIGHT, DEF_F
 constexpr u32 WEAPON = 0x11, SOUND = 0x22, WRECK_MODEL_B = 0x33, LAYER_A = 0x41, LAYER_B = 0x42;
 
 std::vector<std::string> g_log;
+std::vector<u32> g_holstered;  // the weapons the destruction put away, in order
 u32 g_team[8];
 u32 g_active = 1;
 u32 g_profile = 0;
@@ -118,7 +119,10 @@ protected:
         entry::item_fill_full.set(1.0f);
         entry::vehicle_wreck_value.set(9.0f);
         entry::vehicle_wreck_blend.set(0.5f);
-        register_double(entry::weapon_holster.addr, [](CpuContext&, u32) { g_log.push_back("weapon_release"); });
+        register_double(entry::weapon_holster.addr, [](CpuContext& c, u32) {
+            g_log.push_back("weapon_release");
+            g_holstered.push_back(c.a0());
+        });
         for (const char* name : {"vehicle_model_replace", "vehicle_end_of_life", "vehicle_anim_layer_start",
                                  "host_link_release", "controllable_engage", "controllable_disengage",
                                  "host_engage", "host_disengage", "control_mode_check",
@@ -283,6 +287,9 @@ TEST_F(GroundVehicleLife, DestructionByTurretModeDefinitionWreckKindAndPlay) {
         set(v, vehicle::flags_c, c.flags_c);
         set(v, vehicle::weapon_count_0, 1u);
         set(v, vehicle::weapon_count_1, 1u);
+        put_word(v + vehicle::weapons_0, 0x09A00000u);
+        put_word(v + vehicle::weapons_1, 0x09A00400u);
+        g_holstered.clear();
         wrf(v + vehicle::local_velocity, 3.0f);
         id_table_insert(ctx, entry::active_object_table, v, Flavour::id_vbase);
         // The draw's bit 1 is the second bit of the new first word shifted down by one.
@@ -290,6 +297,9 @@ TEST_F(GroundVehicleLife, DestructionByTurretModeDefinitionWreckKindAndPlay) {
         set(entry::rng_main, game_rng::b, c.draw_bit1 != 0 ? 4u : 0u);
         gcall<entry::vehicle_entity_destroyed>(ctx, v);
         EXPECT_EQ(g_log, c.want);
+        const bool releases = std::find(c.want.begin(), c.want.end(), "weapon_release") != c.want.end();
+        EXPECT_EQ(g_holstered, releases ? std::vector<u32>{0x09A00000u, 0x09A00400u} : std::vector<u32>{})
+            << "the vehicle's own first weapon of each group";
         EXPECT_NE(get(v, vehicle_flags) & 0x8u, 0u) << "destroyed either way";
         EXPECT_EQ(in_active(100), c.stays);
         EXPECT_EQ(rdf(v + vehicle::local_velocity), c.stays ? 3.0f : 0.0f);
