@@ -298,8 +298,8 @@ TEST_F(GroundVehicleLife, DestructionByTurretModeDefinitionWreckKindAndPlay) {
         gcall<entry::vehicle_entity_destroyed>(ctx, v);
         EXPECT_EQ(g_log, c.want);
         const bool releases = std::find(c.want.begin(), c.want.end(), "weapon_release") != c.want.end();
-        EXPECT_EQ(g_holstered, releases ? std::vector<u32>{0x09A00000u, 0x09A00400u} : std::vector<u32>{})
-            << "the vehicle's own first weapon of each group";
+        const std::vector<u32> put_away = releases ? std::vector<u32>{0x09A00000u, 0x09A00400u} : std::vector<u32>{};
+        EXPECT_EQ(g_holstered, put_away) << "the vehicle's own first weapon of each group";
         EXPECT_NE(get(v, vehicle_flags) & 0x8u, 0u) << "destroyed either way";
         EXPECT_EQ(in_active(100), c.stays);
         EXPECT_EQ(rdf(v + vehicle::local_velocity), c.stays ? 3.0f : 0.0f);
