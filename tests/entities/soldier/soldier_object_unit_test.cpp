@@ -12,6 +12,7 @@
 #include "game/entities/components/entries.h"
 #include "game/animation/controllers/entries.h"
 #include "game/animation/skeletal/entries.h"
+#include "game/animation/skeletal/skeletal.h"
 #include "game/engine/entries.h"
 #include "game/console/input/input.h"
 #include "game/console/input/input_mapping.h"
@@ -44,13 +45,16 @@
 #include "game/gameplay/gameplay.h"
 #include "game/logic/vehicles/entries.h"
 #include "game/math/rotation.h"
+#include "game/weapons/carried_items.h"
 #include "game/weapons/entries.h"
+#include "game/weapons/weapon_record.h"
 #include "runtime/shell/settings.h"
 #include "runtime/shell/window.h"
 #include "tests/flow/registry_file.h"
 #include "tests/shell/shell_test_util.h"
 #include "tests/gameobjects/model/model_object_fixture.h"
 #include "tests/simulation/plane_world.h"
+#include "tests/support/image_table.h"
 #include "tests/support/standing_body.h"
 
 namespace entities_soldier_object_unit_test {
@@ -69,6 +73,8 @@ constexpr u32 ANIM = S + 0xA00;             // an animation table of the test
 constexpr u32 PART_T = S + 0xB00;            // the table of every owned part of the test
 constexpr u32 FN_PART_DELETE = FN + 0x40;
 constexpr u32 ITEM = S + 0xC00;             // the current primary item (its byte +524)
+constexpr u32 NODE_T = S + 0x3000;          // the table of the test's model nodes
+constexpr u32 FN_NODE_MODEL = S + 0x3100, FN_NODE_FREE = S + 0x3104;  // its code addresses
 
 constexpr u32 EFFECT_KIND = 0xD0CDC21Cu, EFFECT_PROPERTY = 0x63520552u;
 constexpr u32 TUNABLE_KIND = 0x000194F7u, TUNABLE_NAME = 0xB8A8CF5Bu, FIRST_TUNABLE = 0xD456B7B8u;
@@ -163,12 +169,14 @@ protected:
         // The soldier's own unbuilt callees.
         register_double(entry::object_list_add_b.addr, [](CpuContext&, u32) { g_log.push_back("list b in"); });
         register_double(entry::object_list_remove_b.addr, [](CpuContext&, u32) { g_log.push_back("list b out" + loop_note()); });
-        register_double(entry::carried_items_init.addr, [](CpuContext& c, u32) {
-            guest_fill(c.a0(), 0, items::size);
-            wr32(c.a0() + 128, c.a1());
-            g_log.push_back("items");
+        // The test's model nodes: none holds a model, and freeing one notes it in the log.
+        put_word(NODE_T + anode::vslot::held_model.bytes, FN_NODE_MODEL);
+        put_word(NODE_T + anode::vslot::destroy_and_free.bytes, FN_NODE_FREE);
+        register_double(FN_NODE_MODEL, [](CpuContext& c, u32) { c.v0() = 0; });
+        register_double(FN_NODE_FREE, [](CpuContext& c, u32) {
+            g_log.push_back("item node freed" + loop_note());
+            gcall<entry::cxx_operator_delete>(c, c.a0());
         });
-        register_double(entry::carried_items_dtor.addr, [](CpuContext&, u32) { g_log.push_back("items dtor" + loop_note()); });
         register_component_doubles(std::make_index_sequence<18>{});
         gcall<entry::world_object_statics_ctor>(ctx);
         gcall<entry::soldier_table_construct>(ctx, u32{entry::lod_entity_table}, 3u);
@@ -196,6 +204,24 @@ protected:
         entry::creating_object_id.set(id);  // the id a creating message names
         gcall<entry::soldier_init>(ctx, o);
         return o;
+    }
+    // An idle item in the soldier's first primary slot, the one in hand; its model node is one of
+    // the test's, so giving the item up shows in the log.
+    u32 carry_item(u32 o) {
+        const u32 rec = get(o, carried_items);
+        const u32 w = gcall<entry::cxx_operator_new>(ctx, weapon::size);
+        guest_fill(w, 0, weapon::size);
+        set(w, weapon::model_child, -1);
+        set(w, weapon::loop_voice, -1);
+        set(w, weapon::carried_voice, -1);
+        const u32 n = gcall<entry::cxx_operator_new>(ctx, anode::size);
+        guest_fill(n, 0, anode::size);
+        set(n, anode::vtable, NODE_T);
+        set(w, weapon::node, n);
+        wr32(rec + citems::primary_slots, w);
+        set(rec, citems::primary_count, u8{1});
+        set(rec, citems::current_primary, u8{0});
+        return w;
     }
     static std::vector<std::string> only_starting(const std::string& prefix) {
         std::vector<std::string> out;
@@ -327,6 +353,7 @@ TEST_F(SoldierTest, DestructorsRunEveryBaseInOrder) {
         for (const bool with_items : {true, false}) {
             SCOPED_TRACE(std::string(deleting ? "delete" : "dtor") + (with_items ? ", items" : ", no items"));
             const u32 o = make(900);
+            if (with_items) carry_item(o);
             if (!with_items) {
                 gcall<entry::cxx_operator_delete>(ctx, get(o, carried_items));
                 set(o, carried_items, 0u);
@@ -346,7 +373,7 @@ TEST_F(SoldierTest, DestructorsRunEveryBaseInOrder) {
                 gcall<entry::soldier_dtor>(ctx, o);
             g_dying = 0;
             std::vector<std::string> want = {"list b out, loop on"};
-            if (with_items) want.push_back("items dtor, loop off");
+            if (with_items) want.push_back("item node freed, loop off");
             want.push_back("list a out, loop off");
             EXPECT_EQ(g_log, want);
             EXPECT_EQ(id_table_find(entry::object_id_table, 900, true, Flavour::id_vbase), 0u) << "the world base ran last";
@@ -940,7 +967,6 @@ u32 g_slot_v0[1024];
 float g_slot_f0[1024];
 u32 g_request_local = 0;  // where the last movement request's local vector was
 Vec3 g_request{};
-u32 g_selects = 0;
 
 void slot_double(CpuContext& c, u32 entry) {
     const u32 n = entry - SLOTS;
@@ -966,7 +992,6 @@ protected:
         g_slot_calls.clear();
         for (u32& v : g_slot_v0) v = 0;
         for (float& v : g_slot_f0) v = 0.0f;
-        g_selects = 0;
         for (const u32 n : FRAME_SLOTS) {
             put_word(entry::soldier_vtable + n, SLOTS + n);
             register_double(SLOTS + n, slot_double);
@@ -974,7 +999,6 @@ protected:
         g_slot_v0[644] = 1;  // on the ground
         g_slot_v0[312] = MAT + 0x40;
         g_slot_v0[668] = MAT + 0x80;
-        register_double(entry::carried_items_select_primary.addr, [](CpuContext&, u32) { ++g_selects; });
         const std::pair<const GuestVar<float>*, float> numbers[] = {
             {&entry::soldier_pitch_min_default, -1.0f}, {&entry::soldier_pitch_max_default, 1.0f},
             {&entry::soldier_free_pitch_scale, 1.0f},   {&entry::soldier_free_yaw_scale, 1.0f},
@@ -997,7 +1021,8 @@ protected:
         window_input.mouse_dx = 0;
         window_input.mouse_dy = 0;
         register_double(entry::screen_word144_set.addr, [](CpuContext& c, u32) { c.v0() = 0; });
-        register_double(entry::carried_items_speed_factor.addr, [](CpuContext& c, u32) { c.setf(0, 1.0f); });
+        // Empty-handed, the image's factor leaves the movement speed as it is.
+        image_table_put(entry::carried_unarmed_speed_factor.addr, {f2u(1.0f)});
         put_word(entry::soldier_vtable + 500, FN_USE);
         register_double(FN_USE, [](CpuContext& c, u32) { g_use_calls += c.a1(); });
         put_float(entry::soldier_move_deadband.addr, 1.0f);
@@ -1308,12 +1333,16 @@ TEST_F(SoldierFrameTest, ZoomLevelsStepInAndOut) {
 
 TEST_F(SoldierFrameTest, SecondaryKindSixSprintAndTheRequestThatEndsTheFrame) {
     const u32 rec = get(g_self, carried_items);
-    wr32(rec + 48, SECOND);
+    // A whole item record: its movement factor (1, as the hand's) counts once it is in hand.
+    const u32 second = gcall<entry::cxx_operator_new>(ctx, weapon::size);
+    guest_fill(second, 0, weapon::size);
+    set(second, weapon::speed_idle, 1.0f);
+    set(second, weapon::speed_in_use, 1.0f);
+    wr32(rec + 48, second);
     wr8(rec + 121, 0);
-    for (u32 off = 0; off < 0x100; off += 4) put_word(SECOND + off, 0);
     channel(9, 1.0f);
     for (const auto& [kind, on] : {std::pair{1u, true}, std::pair{6u, false}, std::pair{2u, false}}) {
-        wr32(SECOND, kind);
+        wr32(second, kind);
         frame();
         EXPECT_EQ((get(g_self, state_flags) & SECONDARY_ITEM) != 0, on) << kind;
     }
