@@ -20,6 +20,7 @@
 #include "game/objects/objects.h"
 #include "game/replicated/base/entries.h"
 #include "game/session/snapshot/entries.h"
+#include "game/weapons/carried_items.h"
 #include "game/weapons/entries.h"
 #include "game/weapons/weapon_record.h"
 #include "tests/entities/soldier/soldier_action_fixture.h"
@@ -92,11 +93,11 @@ protected:
         slot(52_vb, FNM + 0x230, [](CpuContext& c, u32) { set(SOL, soldier::health, c.getf(12)); });
         // The unbuilt callees.
         register_double(entry::absorb_meter_view_sync.addr, nothing);
-        register_double(entry::carried_items_equip.addr,
-                        [](CpuContext& c, u32) { g_log.push_back("kit " + hex(rd32(c.a1()))); });
-        register_double(entry::carried_items_has_definition.addr, nothing);
-        register_double(entry::carried_items_find_by_kind.addr,
-                        [](CpuContext& c, u32) { c.v0() = c.a1() == 0x55 ? ITEM : 0u; });
+        // Each item key the record looks up passes here; it stands for itself whatever the team.
+        register_double(entry::kind_variant_for_team.addr, [](CpuContext& c, u32) {
+            g_log.push_back("key " + hex(c.a0()));
+            c.v0() = c.a0();
+        });
         register_double(entry::weapon_set_aim_result.addr, [](CpuContext& c, u32) {
             g_log.push_back("aim " + hex(c.a0()) + " " + std::to_string(c.a1()) + " " + std::to_string(c.getf(12)));
         });
@@ -118,6 +119,7 @@ protected:
         });
         gcall<entry::component_register_by_id>(ctx, SET, COMP);
         entry::soldier_death_delay.set(1.5f);
+        gcall<entry::carried_items_init>(ctx, ITEMS, SOL);
         set(SOL, soldier::carried_items, ITEMS);
     }
     std::string log() {
@@ -186,7 +188,7 @@ TEST_F(SoldierMessageTest, TheFullStateAlsoHandsTheKitToTheRecord) {
     EXPECT_EQ(send(109, FULL_BYTES - 1), 1u);
     EXPECT_EQ(log(), "state") << "the state alone: the kit lies past a shorter payload";
     EXPECT_EQ(send(109, FULL_BYTES), 1u);
-    EXPECT_EQ(log(), "state; force 0; kit AB");
+    EXPECT_EQ(log(), "state; force 0; key AB") << "the one key given; no definition of it is registered";
     EXPECT_EQ(rd32(SOL + 200), 4u) << "announced";
 }
 
@@ -256,6 +258,9 @@ TEST_F(SoldierMessageTest, TheTargetListAndItsSwitch) {
 TEST_F(SoldierMessageTest, ItemMessagesReadOnlyWhatTheirPayloadHolds) {
     wr32(ITEMS, ITEM);
     wr32(ITEMS + 48, ITEM2);
+    set(ITEMS, citems::primary_count, u8{1});
+    set(ITEMS, citems::secondary_count, u8{1});
+    set(ITEM, weapon::kind, 0x55u);  // the kind the step message names
     // The primary item is a real weapon the soldier carries, still cooling down: a use request
     // marks it held and goes no further ("step" below).
     set(ITEM, weapon::carrier, SOL);
@@ -370,7 +375,8 @@ TEST_F(SoldierMessageTest, TheLoadoutTellsTheAbsorbersObjectWithCleanBytes) {
     EXPECT_EQ(send(0x804E, 23), 1u);
     EXPECT_EQ(log(), "") << "six keys or none";
     EXPECT_EQ(send(0x804E, 24), 1u);
-    EXPECT_EQ(log(), "force 0; kit 10");
+    EXPECT_EQ(log(), "force 0; key 10; key 11; key 12; key 13; key 14; key 15; key 8A658294")
+        << "the six keys, then the shield's, which the empty record lacks";
     ASSERT_EQ(heard.size(), 5u);
     EXPECT_EQ(heard[0], 0x8084u);
     EXPECT_EQ(heard[1], SOLDIER_ID);
