@@ -383,6 +383,20 @@ TEST_F(SoldierMessageTest, TheLoadoutTellsTheAbsorbersObjectWithCleanBytes) {
     EXPECT_EQ(heard[2], 8u);
     EXPECT_EQ(heard[3], 0u);
     EXPECT_EQ(heard[4], 0x0100u) << "bytes 6 and 7 are cleared";
+
+    // A kit whose shield definition is registered: the record then carries the shield, and the
+    // absorbers' object is not told.
+    constexpr u32 SHIELD = 0x8A658294u, DEFINITION_TYPE = 0xD0CDC21Cu, PRIMARY_PROP = 0xED3D0E02u;
+    flow_registry::RegistryFile f;
+    f.start(1).type(DEFINITION_TYPE, 1).entry(SHIELD, 1).bool_prop(PRIMARY_PROP, false);
+    flow_registry::load(ctx, f);
+    heard.clear();
+    for (u32 i = 0; i < 6; ++i) wr32(PAY + 4 * i, i == 2 ? SHIELD : 0u);
+    EXPECT_EQ(send(0x804E, 24), 1u);
+    EXPECT_EQ(log(), "force 0; key 8A658294; key 8A658294");
+    ASSERT_EQ(get(ITEMS, citems::secondary_count), 1u);
+    EXPECT_EQ(get(citems::secondary_at(ITEMS, 0), weapon::definition_key), SHIELD);
+    EXPECT_TRUE(heard.empty()) << "the shield is carried";
 }
 }  // namespace
 }  // namespace soldier_message_unit_test
