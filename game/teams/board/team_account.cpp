@@ -1,6 +1,6 @@
 // The team account: the upgrades a team has bought, its balance, home and team code, and its
 // controller. It answers the layer's kind queries, prices and makes purchases of upgrades and
-// assets, sums its strength, saves and loads itself and sends its state to its replica.
+// assets, adds up what its upgrades are worth, and keeps its record in saves and on its replica.
 #include "game/teams/board/board.h"
 #include "game/engine/entries.h"
 #include "game/engine/streams.h"

@@ -40,13 +40,15 @@ void team_id_array_shuffle(u32 begin, u32 end) {
     }
 }
 
-// a0 table, a1 id, a2 skip flag (low byte); v0 the object (direct flavour: the id in the object).
+// a0 table, a1 id, a2 nonzero (its low byte) to pass over objects on their way out; v0 the object
+// found or 0. The id is the object's own word here.
 GUEST_FUNCTION_ENTRY_UNKNOWN(id_table_find_live_b) { ctx.v0() = id_table_find(ctx.a0(), ctx.a1(), flag(ctx.a2()), Flavour::game); }
 // The same for tables whose objects keep the id in their game-object virtual base.
 GUEST_FUNCTION_ENTRY_UNKNOWN(id_table_find_live_vb) {
     ctx.v0() = id_table_find(ctx.a0(), ctx.a1(), flag(ctx.a2()), rsim::TABLE_FLAVOUR);
 }
-// a0 iterator, a1 skip flag: the iterator moves to the next live node (node 0 at the end).
+// a0 iterator, a1 as above: steps the iterator past marked nodes to the following one; once the
+// table is used up its node word reads 0.
 GUEST_FUNCTION_ENTRY_UNKNOWN(id_table_iter_next_live) { advance(ctx.a0(), flag(ctx.a1()), Flavour::game); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(id_table_iter_next_live_vb) { advance(ctx.a0(), flag(ctx.a1()), rsim::TABLE_FLAVOUR); }
 // a0 table: the nodes marked during a walk are unlinked and freed.
