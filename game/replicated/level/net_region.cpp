@@ -8,6 +8,7 @@
 #include "game/engine/entries.h"
 #include "game/engine/streams.h"
 #include "game/gameobjects/model/model_object.h"
+#include "game/gameobjects/saved/entries.h"
 #include "game/gameplay/entries.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/netlayer/messages/net_message.h"
@@ -62,7 +63,7 @@ u32 class_flag(CpuContext& ctx, u32 o, u32 hash) {
 void construct(CpuContext& ctx, u32 o, u32 id) {
     const u32 root = o + ROOT_AT;
     gcall<entry::replicated_base_ctor>(ctx, root, OBJECT_ID_NONE);
-    gcall<entry::net_region_base_ctor>(ctx, o, u32{entry::net_region_ctable}, id);
+    gcall<entry::shape_trigger_ctor_base>(ctx, o, u32{entry::net_region_ctable}, id);
     set(o, sroot::vtable, u32{entry::net_region_vtable});
     set(root, oroot::vtable, u32{entry::net_region_root_vtable});
     set(o, conditions, 0u);
@@ -80,7 +81,7 @@ void destroy(CpuContext& ctx, u32 o) {
     set(o, sroot::vtable, u32{entry::net_region_vtable});
     set(o + ROOT_AT, oroot::vtable, u32{entry::net_region_root_vtable});
     for (u32 k = 0; k < TABLE_COUNT; ++k) gcall<entry::net_region_table_remove>(ctx, net_region_table(k), o);
-    gcall<entry::net_region_base_dtor>(ctx, o, u32{entry::net_region_ctable});
+    gcall<entry::shape_trigger_dtor_base>(ctx, o, u32{entry::net_region_ctable});
     replicated_base_teardown(ctx, o + ROOT_AT);
 }
 
@@ -110,7 +111,7 @@ bool load(CpuContext& ctx, u32 o, u32 s) {
     gcall<entry::stream_read_u32>(ctx, s, word);
     const u32 version = rd32(word);
     if (version - OLDEST_VERSION >= 4) return true;  // the rest stays unread
-    gcall<entry::net_region_base_load>(ctx, o, s);
+    gcall<entry::shape_trigger_load>(ctx, o, s);
     const u32 root = o + ROOT_AT;
     const u32 own_words = 3 + (version >= SIDE_FROM ? 1u : 0u) + (version < NO_LEGACY_FROM ? 1u : 0u);
     if (stream_bytes_left(s) < 4 * own_words) return false;
@@ -250,9 +251,9 @@ GUEST_FUNCTION(net_region_flight_zone_flag, 0x08AC74B8) { ctx.v0() = class_flag(
 GUEST_FUNCTION(net_region_category_flag_11, 0x08AC7680) { ctx.v0() = class_flag(ctx, ctx.a0(), TABLE_HASH[7]); }
 
 GUEST_FUNCTION(net_region_false_op, 0x08AC6D34) { ctx.v0() = 0; }
-// a0 region and what follows: the base chain's frame step on the same arguments.
+// a0 region: the frame step of its base chain, the shape trigger.
 GUEST_FUNCTION(net_region_base_forward, 0x08AC7368) {
-    const u32 v = gcall<entry::net_region_base_tick>(ctx, ctx.a0(), ctx.a1(), ctx.a2(), ctx.a3());
+    const u32 v = gcall<entry::shape_trigger_update>(ctx, ctx.a0());
     ctx.v0() = v;
 }
 

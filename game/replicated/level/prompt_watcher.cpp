@@ -12,6 +12,7 @@
 #include "game/flow/save/entries.h"
 #include "game/flow/session/entries.h"
 #include "game/gameobjects/common/entry_shapes.h"
+#include "game/hud/entries.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/logic/navigation/entries.h"
 #include "game/logic/sensors/entries.h"
@@ -416,8 +417,8 @@ void update(CpuContext& ctx, u32 obj) {
     }
     if (const u32 key = get(obj, pwatch::text_key)) {
         const u32 value = get(obj, pwatch::text_value);
-        if (get(obj, pwatch::armed) == 0) gcall<entry::hud_text_remove>(ctx, key, value);
-        else if (gcall<entry::hud_text_shown>(ctx, key, value) == 0) gcall<entry::hud_text_show>(ctx, key, value);
+        if (get(obj, pwatch::armed) == 0) gcall<entry::notify_all_dismiss_ch4>(ctx, key, value);
+        else if (gcall<entry::notify_any_showing_ch4>(ctx, key, value) == 0) gcall<entry::notify_all_post_keyed_ch4>(ctx, key, value);
     }
     gcall<entry::object_noop>(ctx, root(obj));
 }

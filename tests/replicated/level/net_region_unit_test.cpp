@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <vector>
 #include "game/engine/streams.h"
+#include "game/gameobjects/saved/entries.h"
 #include "game/netlayer/messages/net_message.h"
 #include "game/objects/entries.h"
 #include "game/objects/registry/entries.h"
@@ -32,7 +33,7 @@ constexpr u32 FLIGHT_ZONE = 0xB663578Au;
 constexpr u32 ZONE_BOOL[7] = {0x286BB2F4u, 0xAAFDF800u, 0x70E62C80u, 0xE33BDB0Au, 0x380E6330u, 0x45E978DFu, 0x0E90FE9Au};
 constexpr u32 ZONE_FLOAT[4] = {0x193EB1AAu, 0x193EB298u, 0x193EB348u, 0x54BEB126u};
 
-// What the base chain's stand-ins do: the constructor keeps the id in the root and marks the
+// What the base chain's doubles (at the shape trigger's routines) do: the constructor keeps the id in the root and marks the
 // region out of updates; the record's part is one word into the base flags.
 void base_ctor(CpuContext& c, u32) {
     const u32 o = c.a0();
@@ -61,9 +62,9 @@ protected:
         g_base_dtors = 0;
         region_maker::objects_start(ctx);
         classes();
-        stand_in_placeholder("net_region_base_ctor", base_ctor);
-        stand_in_placeholder("net_region_base_load", base_load);
-        stand_in_placeholder("net_region_base_dtor", base_dtor);
+        register_double(entry::shape_trigger_ctor_base.addr, base_ctor);
+        register_double(entry::shape_trigger_load.addr, base_load);
+        register_double(entry::shape_trigger_dtor_base.addr, base_dtor);
         // The image's words: where the root lies, the slot taking the creation record, the root's
         // presence question (which routine sits there is not known here: a double says yes), the
         // limits' start value and the colour scale.

@@ -10,6 +10,7 @@
 #include "game/entities/vehicle/entries.h"
 #include "game/flow/catalogue/entries.h"
 #include "game/flow/level/entries.h"
+#include "game/hud/entries.h"
 #include "game/logic/sensors/entries.h"
 #include "game/players/entries.h"
 #include "game/players/local_controller.h"
@@ -48,9 +49,10 @@ protected:
         image_slot(entry::prompt_watcher_vtable, 0x14, "armed");
         image_slot(entry::prompt_watcher_vtable, 0x18, "disarmed");
         image_slot(entry::prompt_watcher_vtable, 0x20, "start", true);
-        stand_in_placeholder("hud_text_show", [](CpuContext& c, u32) { hud_log("hud_text_show", c); });
-        stand_in_placeholder("hud_text_remove", [](CpuContext& c, u32) { hud_log("hud_text_remove", c); });
-        stand_in_placeholder("hud_text_shown", [](CpuContext& c, u32) {
+        // The HUD's keyed text on every panel (the notification broadcasts), logged by name.
+        register_double(entry::notify_all_post_keyed_ch4.addr, [](CpuContext& c, u32) { hud_log("hud_text_show", c); });
+        register_double(entry::notify_all_dismiss_ch4.addr, [](CpuContext& c, u32) { hud_log("hud_text_remove", c); });
+        register_double(entry::notify_any_showing_ch4.addr, [](CpuContext& c, u32) {
             hud_log("hud_text_shown", c);
             c.v0() = g_shown;
         });
