@@ -70,6 +70,7 @@ inline u32 owner_of_base(u32 a) {
 inline void method(CpuContext& c, u32 e) {
     const u32 slot = e - FN, self = c.a0();
     if (const u32 o = owner_of_base(self); o != 0 && slot == 56) return void(c.v0() = obj(o).strikable);
+    if (const u32 o = owner_of_base(self); o != 0 && slot == 28) return void(c.v0() = o + POSITION_AT);
     Obj& s = obj(self);
     switch (slot) {
     case 56: c.v0() = self == CARRIER ? g.player_id : s.player_id; break;
