@@ -2,6 +2,7 @@
 // target gets by the table it is filed in, read as the host receives it.
 #include <gtest/gtest.h>
 #include "game/engine/entries.h"
+#include "game/entities/vehicle/entries.h"
 #include "game/entities/vehicle/vehicle_base.h"
 #include "game/flow/save/entries.h"
 #include "game/gameplay/entries.h"
@@ -44,7 +45,8 @@ protected:
         set(W, progress_owner, 999u);
         set(W, counter, 5);
         vec3_put(CARRIER + POSITION_AT, Vec3{0.0f, 0.0f, 0.0f});  // it looks along z (identity frame)
-        for (const u32 t : {u32{entry::vehicle_state_table}, u32{entry::close_amount_table}}) id_table_init(ctx, t, 2);
+        gcall<entry::vehicle_base_static_init_ctor>(ctx);  // makes the controllers' table
+        id_table_init(ctx, entry::close_amount_table, 2);
         obj(TARGET).team = 2;
     }
     void list(u32 o, Vec3 at) {
