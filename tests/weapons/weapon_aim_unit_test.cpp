@@ -124,9 +124,7 @@ class OrientedShot : public WeaponAim {
 protected:
     void SetUp() override {
         WeaponAim::SetUp();
-        object_message_log::host_open(ctx, [this](u32 at, GuestFn fn) { register_double(at, fn); }, 32);
-        register_double(object_message_log::HOOK, hooked);
-        g_sent.clear();
+        messages_open(ctx, [this](u32 at, GuestFn fn) { register_double(at, fn); });
         flow_registry::RegistryFile f;
         f.start(1).type(0xD0CDC21Cu, 2);
         f.entry(HOLD_KIND, 5).float_prop(0xD2F097CCu, 1.0f).float_prop(0xD2F097CDu, 2.0f).float_prop(0xD2F097CEu, 3.0f)

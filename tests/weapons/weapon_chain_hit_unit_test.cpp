@@ -31,9 +31,7 @@ class ChainHit : public ShotFixture {
 protected:
     void SetUp() override {
         ShotFixture::SetUp();
-        object_message_log::host_open(ctx, [this](u32 at, GuestFn fn) { register_double(at, fn); }, 32);
-        register_double(object_message_log::HOOK, hooked);
-        g_sent.clear();
+        messages_open(ctx, [this](u32 at, GuestFn fn) { register_double(at, fn); });
         g_notes.clear();
         register_double(entry::tracked_fx_spawn_a.addr, [](CpuContext& c, u32) {
             note("link " + std::to_string(c.a0()) + ">" + std::to_string(c.a1()));

@@ -24,8 +24,7 @@ class CloseTarget : public ShotFixture {
 protected:
     void SetUp() override {
         ShotFixture::SetUp();
-        object_message_log::host_open(ctx, [this](u32 at, GuestFn fn) { register_double(at, fn); }, 32);
-        register_double(object_message_log::HOOK, hooked);
+        messages_open(ctx, [this](u32 at, GuestFn fn) { register_double(at, fn); });
         // The rays of these tests come from the plain walk of the simulation objects.
         entry::objspatial_in_use.set(0);
         gcall<entry::engine_pools_init>(ctx);  // the listed objects' entries come from its pool

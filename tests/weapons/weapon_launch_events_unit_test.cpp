@@ -27,9 +27,7 @@ class LaunchEvents : public ShotFixture {
 protected:
     void SetUp() override {
         ShotFixture::SetUp();
-        object_message_log::host_open(ctx, [this](u32 at, GuestFn fn) { register_double(at, fn); }, 32);
-        register_double(object_message_log::HOOK, hooked);
-        g_sent.clear();
+        messages_open(ctx, [this](u32 at, GuestFn fn) { register_double(at, fn); });
         flow_registry::RegistryFile f;
         f.start(1).type(0x8B251982u, 1).entry(OWN, 1).float_prop(0x78A23746u, AHEAD);
         flow_registry::load(ctx, f);

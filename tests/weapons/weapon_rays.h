@@ -33,6 +33,14 @@ inline void hooked(CpuContext& c, u32) {
     g_sent.push_back(s);
     c.v0() = 1;
 }
+// The host with its game handler, every message it receives kept in g_sent. `reg` is the
+// fixture's register_double.
+template <typename Reg>
+void messages_open(CpuContext& ctx, Reg reg) {
+    object_message_log::host_open(ctx, reg, 32);
+    reg(object_message_log::HOOK, hooked);
+    g_sent.clear();
+}
 inline std::vector<Sent> sent_of(u32 kind) {
     std::vector<Sent> out;
     for (const Sent& s : g_sent)
@@ -66,16 +74,22 @@ inline void catcher_method(CpuContext& c, u32 e) {
     }
     c.v0() = g_hit_id != 0 ? 1u : 0u;
 }
+// A test class at `vt` whose every slot leads to its own code address (fn plus the slot's offset),
+// each running `method`.
+template <typename Reg>
+void class_put(u32 vt, u32 fn, GuestFn method, Reg reg) {
+    for (u32 n = 0; n < 0x100; n += 4) {
+        wr32(vt + n, fn + n);
+        reg(fn + n, method);
+    }
+}
 template <typename Reg>
 void catcher_put(CpuContext& ctx, Reg reg) {
     g_rays.clear();
     g_hit_id = 0;
     g_hit_word_a = g_hit_word_b = -1;
     guest_fill(R, 0, 0x800);
-    for (u32 n = 0; n < 0x100; n += 4) {
-        wr32(CATCHER_VT + n, CATCHER_FN + n);
-        reg(CATCHER_FN + n, catcher_method);
-    }
+    class_put(CATCHER_VT, CATCHER_FN, catcher_method, reg);
     set(CATCHER, oroot::vtable, CATCHER_VT);
     set(CATCHER, oroot::id, CATCHER_ID);
     id_table_insert(ctx, entry::object_list, CATCHER, Flavour::shared);
@@ -111,10 +125,7 @@ void emitter_put(u32 carrier, u32 key, Reg reg) {
     g_trace = Trace{};
     g_traces = 0;
     guest_fill(MODEL, 0, 0x600);
-    for (u32 n = 0; n < 0x100; n += 4) {
-        wr32(EMITTER_VT + n, EMITTER_FN + n);
-        reg(EMITTER_FN + n, emitter_method);
-    }
+    class_put(EMITTER_VT, EMITTER_FN, emitter_method, reg);
     set(EMITTER, anode::vtable, EMITTER_VT);
     set(EMITTER, anode::key, key);
     set(MODEL, minst::nodes, EMITTER);

@@ -20,9 +20,7 @@ class WeaponStream : public ShotFixture {
 protected:
     void SetUp() override {
         ShotFixture::SetUp();
-        object_message_log::host_open(ctx, [this](u32 at, GuestFn fn) { register_double(at, fn); }, 32);
-        register_double(object_message_log::HOOK, hooked);
-        g_sent.clear();
+        messages_open(ctx, [this](u32 at, GuestFn fn) { register_double(at, fn); });
         emitter_put(CARRIER, EMITTER_KEY, [this](u32 at, GuestFn fn) { register_double(at, fn); });
         weapon_test::ready_weapon(W, CARRIER, 0x11u);
         set(W, model_child, (i32)EMITTER_KEY);
