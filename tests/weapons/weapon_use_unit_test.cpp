@@ -48,13 +48,12 @@ struct Named {
     const char* name;
     u32 args;  // how many arguments the note shows after the weapon
 };
-// The behaviours that are not built.
+// The behaviours that are not built, and the hold kinds' shot, whose answer the counting tests
+// choose.
 const Named BEHAVIOURS[] = {
-    {entry::weapon_fire_hitscan, "hitscan", 2},           {entry::weapon_chain_hit_update, "chain", 0},
-    {entry::weapon_link_launch, "link", 0},               {entry::weapon_event_807d_post, "ev807d", 0},
-    {entry::weapon_fire_oriented_shot, "oriented", 1},    {entry::weapon_close_target_update, "close", 0},
-    {entry::weapon_device_toggle, "device", 0},           {entry::weapon_fire_hitscan_autoaim, "autoaim", 0},
-    {entry::weapon_view_launch_post, "view", 0},
+    {entry::weapon_fire_hitscan, "hitscan", 2},           {entry::weapon_link_launch, "link", 0},
+    {entry::weapon_fire_oriented_shot, "oriented", 1},    {entry::weapon_device_toggle, "device", 0},
+    {entry::weapon_fire_hitscan_autoaim, "autoaim", 0},
 };
 
 // Each sound started since the last note is noted by its id and its hearing radius (in
@@ -339,12 +338,12 @@ TEST_F(WeaponUse, EachKindRunsItsBehaviour) {
         {0xF81ADD30, {}, 5},  // the target strike finds no entity
         {0x1B6790DC, {"action 13"}, 5, 8},  // the reserve use's action 19, then state 8 directly
         {0x29893637, {"link", "effect"}, 5},
-        {0x391BD415, {"action 0", "chain", "effect"}, 5},
+        {0x391BD415, {"action 0", "effect"}, 5},  // the chained hit is a soldier's only
         {0xB07B16DF, {}},  // no message pool: the notice only steps the counter
         {0x8A658294, {}},
-        {0x8AF75923, {"view", "effect"}, 5},
-        {0xDA0CAE3B, {"close", "effect"}, 5},
-        {0xF968C3BB, {"ev807d"}, 5},
+        {0x8AF75923, {"effect"}},  // no message pool: the view launch only steps the counter
+        {0xDA0CAE3B, {"effect"}, 5},  // nothing listed, nothing in reach: no target
+        {0xF968C3BB, {}},  // no message pool: only the counter steps
         {0xFD9085C9, {"device"}, 5},
         {0xF9B7706B, {"enter11"}, 4, 11},
         {0xF5859E54, {}, 5, 1, 0},  // a vehicle's component kind starts nothing
