@@ -210,6 +210,10 @@ TEST_F(OrientedShot, RefusalsAndTheRemoteSide) {
     EXPECT_EQ(fire(), 0u);
     EXPECT_TRUE(sent_of(KIND_ORIENTED).empty());
     EXPECT_EQ(get(W, counter), 1) << "the counter steps on every machine";
+    // Without a carrier there is no pose or frame to shoot from.
+    set(W, weapon::carrier, 0u);
+    EXPECT_EQ(fire(), 0u);
+    EXPECT_EQ(get(W, counter), 1);
 }
 
 // A soldier's shot is refused when its level ray to the start point hits something.

@@ -7,6 +7,7 @@
 #include "game/flow/save/entries.h"
 #include "game/gameplay/entries.h"
 #include "game/logic/sensors/entries.h"
+#include "game/netlayer/messages/entries.h"
 #include "game/weapons/entries.h"
 #include "game/weapons/weapon_payloads.h"
 #include "game/weapons/weapon_record.h"
@@ -181,6 +182,30 @@ TEST_F(CloseTarget, ControllerProgress) {
         if (c.sent) EXPECT_EQ(sent[0].f(8), 0.75f);
         EXPECT_EQ(get(W, progress), 0.0f);
     }
+}
+// When the completion notice cannot be had, the progress stays at the cap: the next use completes
+// (and counts) again.
+TEST_F(CloseTarget, ACompletionWithoutItsNoticeCountsAgain) {
+    id_table_insert(ctx, entry::vehicle_state_table, TARGET, Flavour::id_vbase);
+    set(TARGET, vehicle::flags_c, vehicle::SHARED_FLAG);
+    list(TARGET, Vec3{0.0f, 0.0f, 5.0f});
+    set(W, progress_owner, TARGET_ID);
+    set(W, progress, CAP);
+    std::vector<u32> taken;  // the pool emptied
+    while (const u32 m = gcall<entry::netmsg_acquire>(ctx, KIND_DONE, 0u, 0u, 0u)) taken.push_back(m);
+    const u32 before = completions();
+    for (u32 n = 1; n <= 2; ++n) {
+        use();
+        EXPECT_EQ(completions(), before + n);
+        EXPECT_EQ(get(W, progress), CAP);
+        EXPECT_NE(get(W, flags) & PROGRESS, 0u);
+    }
+    EXPECT_TRUE(g_sent.empty());
+    for (const u32 m : taken) gcall<entry::netmsg_release>(ctx, m);
+    use();
+    EXPECT_EQ(completions(), before + 3);
+    EXPECT_EQ(sent_of(KIND_DONE).size(), 1u);
+    EXPECT_EQ(get(W, progress), 0.0f);
 }
 }  // namespace
 }  // namespace weapons_weapon_close_target_unit_test
