@@ -92,9 +92,10 @@ void spread_from(CpuContext& ctx, const Spread& s, u32 from_id, float budget, u3
         const u32 count = rd32(s.count_at);
         if (n_id == from_id || listed(s.ids, count, n_id)) continue;
         if (!in_sight(ctx, there, at)) return;
-        gcall<entry::tracked_fx_spawn_a>(ctx, from_id, n_id, entry::chain_link_style_b.get(), LINK_STYLE, u32{entry::reaction_fx_record},
-                                         u32{entry::chain_link_record_b});
-        rescale_track(ctx, s.w, s.scale);
+        const i32 link = (i32)gcall<entry::tracked_fx_spawn_a>(ctx, from_id, n_id, entry::chain_link_style_b.get(), LINK_STYLE,
+                                                               u32{entry::reaction_fx_record}, u32{entry::chain_link_record_b});
+        // A link that could be made rescales the weapon's own tracked object.
+        if (link != NO_TRACK) rescale_track(ctx, s.w, s.scale);
         gcall<entry::object_model_effect_attach>(ctx, n, s.effect, entry::chain_effect_size_b.get());
         if (s.message != 0 && (get(s.w, flags) & LOCAL) != 0) {
             set(s.message, netmsg::route, n_id);

@@ -149,7 +149,10 @@ protected:
 
 TEST_F(OrientedShot, TheAnnouncement) {
     yaw_put(CARRIER, 0.0f);
+    id_table_insert(ctx, entry::lod_entity_table, CARRIER, LOD_ENTITY_FLAVOUR);
+    wr32(CARRIER + 796, 0xFu);
     EXPECT_EQ(fire(), 1u);
+    EXPECT_EQ(rd32(CARRIER + 796), 0x3u) << "the shooter's bits 0x4 and 0x8 are cleared";
     const auto sent = sent_of(KIND_ORIENTED);
     ASSERT_EQ(sent.size(), 1u);
     const Sent& s = sent[0];
