@@ -24,7 +24,7 @@ using namespace weapon;
 
 constexpr u32 KINDS = 0x8B251982, P_AHEAD = 0x78A23746;
 constexpr Field<u32, 92> player_view;  // in the player object
-constexpr u32 VIEW_FORWARD[3] = {20, 32, 44};  // the third column of the view's frame
+constexpr u32 VIEW_FORWARD[3] = {20, 32, 44};  // where the view looks: its frame's last column
 
 namespace vs {
 inline constexpr VOff position_b = 28_vb;  // on a listed object's second base

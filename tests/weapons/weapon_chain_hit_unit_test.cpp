@@ -11,6 +11,8 @@
 #include "game/weapons/weapon_payloads.h"
 #include "game/weapons/weapon_record.h"
 #include "tests/flow/registry_file.h"
+#include "tests/math/geometry_fixture.h"
+#include "tests/simulation/plane_world.h"
 #include "tests/weapons/weapon_rays.h"
 
 namespace weapons_weapon_chain_hit_unit_test {
@@ -155,6 +157,29 @@ TEST_F(ChainHit, AnOwnTeamFirstTargetOnlyWithTheSwitch) {
         use();
         EXPECT_EQ(hit_routes().size(), sw != 0 ? 1u : 0u);
         EXPECT_EQ(g_notes[0], "single " + std::to_string(CARRIER_ID)) << "farther than the reach: the single link";
+    }
+}
+// A wall between the first candidate and the object it would chain from ends that walk, though a
+// later candidate is in sight. The target stands at x = 6; candidate 100 at the origin (the walk
+// meets it first), candidate 101 at x = 9; the wall stands at x = 3.
+TEST_F(ChainHit, ABlockedSightEndsTheWalk) {
+    geo_test::cast_constants_put();
+    image_f(entry::chain_sight_height, 0.0f);
+    vec3_put(TARGET + POSITION_AT, Vec3{6.0f, 0.0f, 0.0f});
+    entity_put(0, Vec3{0.0f, 0.0f, 0.0f});
+    entity_put(1, Vec3{9.0f, 0.0f, 0.0f});
+    const auto alloc = [this](u32 n) { return gcall<entry::cxx_operator_new>(ctx, n); };
+    struct Case {
+        bool wall;
+        std::vector<u32> routes;
+    } cases[] = {{false, {TARGET_ID, 100, 101}}, {true, {TARGET_ID}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.wall);
+        plane_world::build(entry::sim_world_mesh, c.wall ? std::vector<plane_world::Wall>{{3.0f, 1}} : std::vector<plane_world::Wall>{},
+                           alloc);
+        aim(TARGET_ID, 5.0f);
+        use();
+        EXPECT_EQ(hit_routes(), c.routes);
     }
 }
 }  // namespace
