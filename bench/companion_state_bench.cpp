@@ -14,6 +14,7 @@
 #include "game/entities/controllable/entries.h"
 #include "game/objects/objects.h"
 #include "game/players/entries.h"
+#include "game/weapons/entries.h"
 
 namespace {
 constexpr u32 DATA = 0x09300000u;

@@ -27,6 +27,7 @@
 #include "game/replicated/destructible/destructible_target.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/object_message_log.h"
+#include "game/weapons/entries.h"
 
 namespace entities_companion_hits_unit_test {
 namespace {

@@ -15,6 +15,7 @@
 #include "game/simulation/sim_records.h"
 #include "tests/entities/companion/root_companion_fixture.h"
 #include "tests/support/image_table.h"
+#include "game/weapons/entries.h"
 
 namespace entities_companion_message_unit_test {
 namespace {

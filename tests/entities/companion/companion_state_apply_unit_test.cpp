@@ -16,6 +16,7 @@
 #include "game/players/entries.h"
 #include "game/players/player_replica.h"
 #include "tests/support/guest_fixture.h"
+#include "game/weapons/entries.h"
 
 namespace entities_companion_state_apply_unit_test {
 namespace {
@@ -162,10 +163,10 @@ TEST_F(CompanionStateApply, AHeldDeviceTakesItsShare) {
     set(E, part60, 0u);
     wrf(REC + cs::taken_value.offset, -2.0f);
     const auto before = heap_live_blocks().size();
-    register_double(entry::part60_construct.addr, [](CpuContext&, u32) { g_log.push_back("part made"); });
     full();
-    EXPECT_EQ(log(), "e +12; e +504(0); e +56; e +488(0); part made; absorber 56 321") << "below the reserve: a part of its own";
-    EXPECT_NE(get(E, part60), 0u);
+    EXPECT_EQ(log(), "e +12; e +504(0); e +56; e +488(0); absorber 56 321");
+    ASSERT_NE(get(E, part60), 0u) << "below the reserve: a device of its own";
+    EXPECT_EQ(rd32(get(E, part60) + 4), E);
     EXPECT_EQ(heap_live_blocks().size(), before + 1);
 }
 

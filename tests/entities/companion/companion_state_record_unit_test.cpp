@@ -10,6 +10,7 @@
 #include "game/netlayer/replication/replication.h"
 #include "game/objects/registry/entries.h"
 #include "tests/entities/companion/vehicle_fixture.h"
+#include "game/weapons/entries.h"
 
 namespace entities_companion_state_record_unit_test {
 namespace {

@@ -10,6 +10,7 @@
 #include "game/netlayer/messages/net_message.h"
 #include "tests/engine/stream_fixture.h"
 #include "tests/entities/companion/root_companion_fixture.h"
+#include "game/weapons/entries.h"
 
 namespace entities_companion_stream_unit_test {
 namespace {

@@ -40,6 +40,7 @@
 #include "tests/support/companion_shape.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/team_word.h"
+#include "game/weapons/entries.h"
 
 namespace entities_vehicle_ring_unit_test {
 namespace {
@@ -67,7 +68,6 @@ protected:
         fatal_throw_install();
         g_log.clear();
         g_active = 1, g_next_id = 500, g_ground_busy = 0;
-        register_double(entry::kind_params_init.addr, [](CpuContext&, u32) {});
         put_word(VT - 16, ROOT_AT);
         put_word(VT - 12, SIM_AT);
         // From its second word the root companion's sub-table: the primary table, the identity

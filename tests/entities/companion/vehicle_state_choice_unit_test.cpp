@@ -17,6 +17,7 @@
 #include "game/simulation/sim_records.h"
 #include "tests/engine/stream_fixture.h"
 #include "tests/entities/companion/vehicle_fixture.h"
+#include "game/weapons/entries.h"
 
 namespace entities_vehicle_state_choice_unit_test {
 namespace {

@@ -14,6 +14,7 @@
 #include "game/netlayer/messages/net_message.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/soldier_companion_world.h"
+#include "game/weapons/entries.h"
 
 namespace entities_components_linker_tail_unit_test {
 namespace {

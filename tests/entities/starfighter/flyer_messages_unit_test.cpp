@@ -24,6 +24,7 @@
 #include "game/engine/keyed_tree.h"
 #include "tests/flow/registry_file.h"
 #include "tests/support/guest_fixture.h"
+#include "game/weapons/entries.h"
 
 namespace entities_flyer_messages_unit_test {
 namespace {
