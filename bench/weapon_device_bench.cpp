@@ -8,6 +8,8 @@
 #include "game/libcxx/entries.h"
 #include "game/logic/behaviour/entries.h"
 #include "game/logic/sensors/entries.h"
+#include "game/entities/vehicle/entries.h"
+#include "game/replicated_physics/items/entries.h"
 #include "game/objects/objects.h"
 #include "game/weapons/entries.h"
 #include "game/weapons/kind_params.h"
@@ -42,7 +44,7 @@ void BM_DeviceUpdateRemote(benchmark::State& st) {
     CpuContext ctx;
     if (!bench::guest_memory_ready()) return st.SkipWithError("no guest memory");
     start(ctx);
-    id_table_init(ctx, entry::vehicle_state_table, 5);
+    gcall<entry::vehicle_base_static_init_ctor>(ctx);  // the controllers' table, as the start-up makes it
     for (u32 i = 0; i < CONTROLLERS; ++i) wr32(object(ctx, i + 1, 6000 + i, entry::vehicle_state_table) + 784, 7000 + i);
     for (u32 off = 0; off < STRIDE; off += 4) wr32(OWNER + off, 0u);
     wr32(OWNER, VT);
@@ -54,6 +56,7 @@ void BM_DeviceUpdateRemote(benchmark::State& st) {
         bench::consume(rd32(DEVICE + carrier_device::meter_before.offset));
     }
     if (get(u32{entry::vehicle_state_table}, idtab::walks) != 0) st.SkipWithError("the walk kept its guard");
+    gcall<entry::vehicle_base_static_init_dtor>(ctx);
     st.SetItemsProcessed(st.iterations());
 }
 BENCHMARK(BM_DeviceUpdateRemote);
@@ -63,7 +66,7 @@ void BM_OwnerSpawnLimit(benchmark::State& st) {
     CpuContext ctx;
     if (!bench::guest_memory_ready()) return st.SkipWithError("no guest memory");
     start(ctx);
-    id_table_init(ctx, entry::threat_table, 6);
+    gcall<entry::item_statics_ctor>(ctx);  // the spawned objects' table, as the start-up makes it
     for (u32 i = 0; i < SPAWNED; ++i) {
         const u32 o = object(ctx, i, 100 + i, 0);
         wr32(o + 84, KIND);
@@ -77,6 +80,7 @@ void BM_OwnerSpawnLimit(benchmark::State& st) {
         bench::consume(get(u32{entry::threat_table}, idtab::count));
     }
     if (get(u32{entry::threat_table}, idtab::count) != SPAWNED) st.SkipWithError("an object went");
+    gcall<entry::item_statics_dtor>(ctx);
     st.SetItemsProcessed(st.iterations());
 }
 BENCHMARK(BM_OwnerSpawnLimit);

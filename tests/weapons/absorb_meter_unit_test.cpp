@@ -5,6 +5,7 @@
 #include <cstring>
 #include "game/engine/entries.h"
 #include "game/entities/companion/companion.h"
+#include "game/entities/controllable/entries.h"
 #include "game/libcxx/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/netlayer/messages/net_message.h"
@@ -155,7 +156,7 @@ TEST_F(AbsorbMeter, TheExportWithAndWithoutAMeter) {
 
 // The view is made by the first state that names a meter, for the entity filed under the id.
 TEST_F(AbsorbMeter, TheViewIsMadeOnlyForAStateWithAMeter) {
-    if (get(u32{entry::render_object_table}, idtab::size) == 0) id_table_init(ctx, entry::render_object_table, 3);
+    gcall<entry::controllable_static_init_ctor>(ctx);  // the entities' table, as the start-up makes it
     guest_fill(ENTITY, 0, 0x200);
     put_word(ENTITY_VT - 16, ID_AT);
     put_word(ENTITY, ENTITY_VT);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
+#include "game/entities/ground_vehicle/entries.h"
 #include "game/flow/session/entries.h"
 #include "game/netlayer/messages/entries.h"
 #include "game/netlayer/messages/net_message.h"
@@ -38,8 +39,9 @@ class KindParams : public ItemFixture {
 protected:
     void SetUp() override {
         ItemFixture::SetUp();
-        for (const u32 t : {u32{entry::threat_table}, u32{entry::ground_vehicle_companions_by_id}})
-            if (get(t, idtab::size) == 0) id_table_init(ctx, t, 3);
+        // The spawned objects' table comes from the item file's statics (run by the item
+        // fixture); the vehicle companions' from theirs.
+        gcall<entry::vehicle_companion_register_ctor>(ctx);
         // A test class for the objects the tables hold: its id part and its model part lie at
         // fixed distances; removing one notes its id and marks it.
         put_words(OBJ_VT - 16, {ID_AT, MODEL_AT});
