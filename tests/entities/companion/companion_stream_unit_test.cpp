@@ -24,8 +24,6 @@ protected:
         stream_test::install_stream_tables();
         entry::resolve_definitions_on_read.set(0);  // an unknown image constant: no definitions to resolve
         g_logged[{VT, 52}] = {"first", 2};
-        // The absorber's share of the record is built with the weapons.
-        register_double(entry::absorb_meter_export.addr, [](CpuContext&, u32) {});
     }
 };
 

@@ -344,15 +344,9 @@ protected:
         image_table_put(entry::soldier_companion_object_vtable + 60, {D_ACTIVE});
         image_table_put(entry::soldier_companion_sim_vtable + 20, {D_POSITION, D_ORIENTATION});
         image_table_put(entry::soldier_companion_vtable + 168, {D_BUSY});
-        // The controllable part of the record: the class's health scaling answer, and the hit
-        // absorber's part (not built) as it is written for a companion without one.
+        // The controllable part of the record: the class's health scaling answer.
         register_double(D_SCALES, [](CpuContext& c, u32) { c.v0() = 0; });
         image_table_put(entry::soldier_companion_vtable + 176, {D_SCALES});
-        register_double(entry::absorb_meter_export.addr, [](CpuContext& c, u32) {
-            wr32(c.a1() + 148, rd32(c.a1() + 148) & ~(1u << 5));
-            wrf(c.a1() + 152, 0.0f);
-            wr32(c.a1() + 156, 0);
-        });
         entry::pose_health_max_limit.set(1000.0f);
         entry::pose_health_max_threshold.set(1.0f);
         register_double(entry::contains_point_test.addr, [](CpuContext& c, u32) { c.v0() = rd32(c.a0() + 0x40) == 1 ? 1u : 0u; });

@@ -215,8 +215,6 @@ protected:
     void SetUp() override {
         WalkerCompanion::SetUp();
         c = create(8001);
-        // Not built: the hit absorber's part of the record.
-        register_double(entry::absorb_meter_export.addr, [](CpuContext&, u32) {});
         // The base's answer for the state copy a snapshot brings, a method whose slot is all we know.
     }
     u32 send(u32 kind, u32 bytes, u32 gait_word) {
