@@ -109,9 +109,12 @@ void view_init(u32 v, u32 owner) {
     set(v, mv::value48, 0.0f);
 }
 
+// A view made for an id that named no entity has no owner to ask for a position: its sounds play
+// without one, and its loop is never in range.
 void play_sound(CpuContext& ctx, u32 v, u32 id, u32 handle) {
     const u32 def = gcall<entry::sound_play_id>(ctx, id);
-    const u32 at = gcall_virtual(ctx, get(v, mv::owner), vs::position);
+    const u32 o = get(v, mv::owner);
+    const u32 at = o != 0 ? gcall_virtual(ctx, o, vs::position) : 0u;
     const float k = entry::absorb_sound_value.get();
     gcall<entry::sound_play_def>(ctx, def, handle, at, k, k);
 }
@@ -288,8 +291,9 @@ GUEST_FUNCTION(absorb_meter_view_update_sound, 0x08AEEB34) {
     const u32 v = ctx.a0();
     if (get(v, mv::sound_loop) == 0) return;
     const auto wanted = [&] {
-        if (get(v, mv::on) == 0) return false;
-        const u32 at = gcall_virtual(ctx, get(v, mv::owner), vs::position);
+        const u32 o = get(v, mv::owner);
+        if (get(v, mv::on) == 0 || o == 0) return false;
+        const u32 at = gcall_virtual(ctx, o, vs::position);
         return gcall<entry::sound_in_listener_range>(ctx, at, get(v, mv::loop_radius)) != 0;
     };
     if (get(v, mv::voice) == -1) {

@@ -188,9 +188,18 @@ TEST_F(AbsorbMeter, TheViewIsMadeOnlyForAStateWithAMeter) {
     put_word(SLOT, 0);
     set(STATE, meter_state::key, 0x78u);
     gcall<entry::absorb_meter_view_sync>(ctx, u32{SLOT}, u32{STATE}, 4401u);
-    ASSERT_NE(rd32(SLOT), 0u);
-    EXPECT_EQ(get(rd32(SLOT), mv::owner), 0u);
-    gcall<entry::absorb_meter_view_stop_sound>(ctx, rd32(SLOT));
+    const u32 lone = rd32(SLOT);
+    ASSERT_NE(lone, 0u);
+    EXPECT_EQ(get(lone, mv::owner), 0u);
+    // Without an owner there is no position to hear its loop from: nothing starts, and the
+    // switch sounds play without a place.
+    set(lone, mv::on, u8{1});
+    set(lone, mv::sound_loop, 0x53u);
+    gcall<entry::absorb_meter_view_update_sound>(ctx, lone);
+    EXPECT_EQ(get(lone, mv::voice), -1);
+    gcall<entry::absorb_meter_view_play_sound>(ctx, lone, 0x53u, 0u);
+    gcall<entry::absorb_meter_view_stop_sound>(ctx, lone);
+    EXPECT_EQ(get(lone, mv::voice), -1);
 }
 }  // namespace
 }  // namespace weapons_absorb_meter_unit_test
