@@ -52,8 +52,7 @@ struct Named {
 // choose.
 const Named BEHAVIOURS[] = {
     {entry::weapon_fire_hitscan, "hitscan", 2},           {entry::weapon_link_launch, "link", 0},
-    {entry::weapon_fire_oriented_shot, "oriented", 1},    {entry::weapon_device_toggle, "device", 0},
-    {entry::weapon_fire_hitscan_autoaim, "autoaim", 0},
+    {entry::weapon_fire_oriented_shot, "oriented", 1},    {entry::weapon_fire_hitscan_autoaim, "autoaim", 0},
 };
 
 // Each sound started since the last note is noted by its id and its hearing radius (in
@@ -321,6 +320,8 @@ TEST_F(WeaponUse, EachKindRunsItsBehaviour) {
         u32 sound = 0;  // the use sound, which only the sweeps play here
     };
     const std::string sweep = "sound 77 r" + std::to_string((int)(entry::sweep_sound_value.get() * 100.0f));
+    weapon_test::exit_and_tick_tables_put();
+    register_double(entry::weapon_state1_leave.addr, [](CpuContext&, u32) { g_log.push_back("leave1"); });
     const Case cases[] = {
         {0x72AB24AC, {"oriented 72AB24AC"}, 5},
         {0xC56C8EFD, {"oriented C56C8EFD"}, 5},
@@ -344,7 +345,9 @@ TEST_F(WeaponUse, EachKindRunsItsBehaviour) {
         {0x8AF75923, {"effect"}},  // no message pool: the view launch only steps the counter
         {0xDA0CAE3B, {"effect"}, 5},  // nothing listed, nothing in reach: no target
         {0xF968C3BB, {}},  // no message pool: only the counter steps
-        {0xFD9085C9, {"device"}, 5},
+        // The device kind makes the carrier's device; a carrier without reserve cannot switch it
+        // on, so the weapon leaves state 1 for state 0.
+        {0xFD9085C9, {"leave1"}, 4, 0},
         {0xF9B7706B, {"enter11"}, 4, 11},
         {0xF5859E54, {}, 5, 1, 0},  // a vehicle's component kind starts nothing
         {0x00000001, {"action 0", "effect"}},
