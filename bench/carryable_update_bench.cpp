@@ -44,7 +44,6 @@ constexpr u32 TEAM_KEY = 0x95314C5Bu;
 u32 item(u32 i) { return ITEMS + ITEM_SPAN * i; }
 void position(CpuContext& c, u32) { c.v0() = POSITIONS + 16 * ((c.a0() - MODEL_AT - ITEMS) / ITEM_SPAN); }
 void team(CpuContext& c, u32) { c.v0() = 1; }
-void zero(CpuContext& c, u32) { c.v0() = 0; }
 
 void constants() {
     entry::carryable_k_one.set(1.0f);
@@ -89,7 +88,6 @@ bool ready(CpuContext& ctx) {
     if (!bench::guest_memory_ready()) return false;
     bench::install_game_table({{FN_POSITION, position}, {FN_TEAM, team}});
     bench::stand_in("view_rect_apply", bench::nothing);
-    bench::stand_in("object_sim_handle", zero);
     bench::use_real_heap();
     dispatch_route_built_calls(true);
     bench::fresh_context(ctx);
