@@ -80,6 +80,9 @@ void BM_HudViewUpdate(benchmark::State& st) {
         {entry::hud_side_markers_construct.addr, source_make},
         {entry::hud_unit_markers_construct.addr, source_make},
     });
+    // The element pass and the entity kind stand in at their entries though built: calls reach
+    // them through the table.
+    dispatch_route_built_calls(true);
     bench::use_real_heap();
     bench::fresh_context(ctx);
     u32 texts = TEXTS;
