@@ -10,6 +10,7 @@
 #include "game/libcxx/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/flow/session/entries.h"
+#include "game/gameplay/entries.h"
 #include "game/hud/entries.h"
 #include "game/hud/hud_elements.h"
 #include "game/hud/hud_record.h"
@@ -235,18 +236,40 @@ TEST_F(HudElements, PrimaryBarInBothFormsAndItsRounding) {
     EXPECT_EQ(int_slot(I_PRIMARY), INT32_MAX);
 }
 
+// A side object of the test: its value and maximum as its class answers them (floats at +200
+// and +204 of the object), filed in the side objects' table.
+void side_value(CpuContext& c, u32) { c.setf(0, rdf(c.a0() + 200)); }
+void side_max(CpuContext& c, u32) { c.setf(0, rdf(c.a0() + 204)); }
+
 TEST_F(HudElements, SideBarsAndPercentages) {
     gcall<entry::side_object_statics_ctor>(ctx);
-    // Side objects are not made here; without them both bars and percentages are 0, and the
-    // flag counts raise their changed flags once.
+    constexpr u32 SIDES = S + 0x9000, SIDE_VT = S + 0x9800, SIDE_FN = S + 0x9C00, SIDE_ROOT = 0x300;
+    wr32(SIDE_VT - 16, SIDE_ROOT);
+    put_word(SIDE_VT + 0x30, SIDE_FN);
+    put_word(SIDE_VT + 0x34, SIDE_FN + 4);
+    register_double(SIDE_FN, side_value);
+    register_double(SIDE_FN + 4, side_max);
+    // Side 0 (the entity's): value 0 of a maximum 0; side 1: 0.2 of 100.
+    const float values[2][2] = {{0.0f, 0.0f}, {0.2f, 100.0f}};
+    for (u32 side = 0; side < 2; ++side) {
+        const u32 o = SIDES + 0x400 * side;
+        set(o, Field<u32, 0>{}, SIDE_VT);
+        set(o + SIDE_ROOT, oroot::id, 60 + side);
+        wr32(o + 56, side);
+        wrf(o + 200, values[side][0]);
+        wrf(o + 204, values[side][1]);
+        id_table_insert(ctx, entry::side_object_table, o, Flavour::id_vbase);
+    }
     gcall<entry::hud_elem_side_status>(ctx, rec, ENTITY);
+    EXPECT_EQ(float_slot(F_SIDE_OWN), 0.0f);
+    EXPECT_EQ(int_slot(I_SIDE_OWN_PERCENT), 0) << "a maximum of 0 shows nothing";
+    EXPECT_NEAR(float_slot(F_SIDE_OTHER), 0.002f, 1e-6f);
+    EXPECT_EQ(int_slot(I_SIDE_OTHER_PERCENT), 1) << "any value shows at least 1 %";
     EXPECT_EQ(int_slot(I_SIDE_OWN_FLAGS), 3);
     EXPECT_EQ(int_slot(I_SIDE_OTHER_FLAGS), 1);
     EXPECT_EQ(int_slot(I_SIDE_OWN_FLAGS_CHANGED), 1);
-    EXPECT_EQ(int_slot(I_SIDE_OWN_PERCENT), 0);
     gcall<entry::hud_elem_side_status>(ctx, rec, ENTITY);
-    EXPECT_EQ(int_slot(I_SIDE_OWN_FLAGS_CHANGED), 0);
-    EXPECT_EQ(float_slot(F_SIDE_OWN), 0.0f);
+    EXPECT_EQ(int_slot(I_SIDE_OWN_FLAGS_CHANGED), 0) << "the counts did not move";
 }
 
 TEST_F(HudElements, ANeutralPostActedOnByTheOtherSideIsHostile) {
@@ -299,6 +322,56 @@ TEST_F(HudElements, TargetChangesAndAimStatus) {
     EXPECT_EQ(int_slot(I_TARGET_PRESENT), 0);
 }
 
+// A target of the object table: its second base holds its plain value and its position, its
+// class answers its player id (none) and its own name.
+void target_position(CpuContext& c, u32) { c.v0() = c.a0() + 16; }
+u32 g_name = 0;
+void target_name(CpuContext& c, u32) { c.v0() = g_name; }
+void no_player(CpuContext& c, u32) { c.v0() = OBJECT_ID_NONE; }
+
+TEST_F(HudElements, ANewTargetIsReportedOnceWithItsValuesAndName) {
+    gcall<entry::world_object_statics_ctor>(ctx);  // the object table
+    image_text_put(entry::hud_target_format, std::u16string(u"<%s>"));
+    constexpr u32 T = S + 0xA000, T_VT = S + 0xA400, T_FN = S + 0xA600, T_ROOT = 0x100, T_SECOND = 0x80;
+    u32 texts = S + 0xA800;
+    g_name = notify_test::put_text(texts, u"Gate");
+    for (u32 i = 0; i < 12; i += 4) wr32(FRAME + i, 0u);
+    wr32(T_VT - 16, T_ROOT);
+    wr32(T_VT - 12, T_SECOND);
+    set(T, Field<u32, 0>{}, T_VT);
+    set(T + T_ROOT, oroot::id, 77u);
+    set(T + T_SECOND, Field<u32, 0>{}, T_VT + 0x100);
+    put_word(T_VT + 0x100 + 0x1C, T_FN);
+    put_word(T_VT + 0x38, T_FN + 4);
+    put_word(T_VT + 0x64, T_FN + 8);
+    register_double(T_FN, target_position);
+    register_double(T_FN + 4, no_player);
+    register_double(T_FN + 8, target_name);
+    wrf(T + T_SECOND + 84, 7.0f);   // the plain value
+    wrf(T + 12, 14.0f);             // its divisor
+    wrf(T + T_SECOND + 16, 3.0f);   // the position (3, 4, 0)
+    wrf(T + T_SECOND + 20, 4.0f);
+    id_table_insert(ctx, entry::object_id_table, T, Flavour::id_vbase);
+    g_word[hudent::POSITION.bytes] = FRAME;  // the entity stands at the origin
+    g_word[hudent::TARGET_ID.bytes] = 77;
+    g_word[hudent::SHOWN_B.bytes] = 9;
+    gcall<entry::hud_elem_target>(ctx, rec, ENTITY);
+    EXPECT_TRUE(changed(116));
+    EXPECT_EQ(int_slot(I_TARGET_CHANGED), 1);
+    EXPECT_EQ(int_slot(I_SHOWN_B), 0) << "held back in the frame the target is new";
+    EXPECT_EQ(get(rec, hudrec::target_id), 77u);
+    EXPECT_EQ(float_slot(F_TARGET_DISTANCE), 5.0f);
+    EXPECT_EQ(float_slot(F_TARGET_BAR), 0.5f);
+    EXPECT_EQ(int_slot(I_TARGET_VALUE), 7);
+    EXPECT_EQ(int_slot(I_TARGET_NAMED), 1);
+    EXPECT_EQ(notify_test::text16(get(rec, hudrec::target_text)), "<Gate>");
+    clear_changes();
+    gcall<entry::hud_elem_target>(ctx, rec, ENTITY);
+    EXPECT_FALSE(changed(116)) << "the same target again";
+    EXPECT_EQ(int_slot(I_TARGET_CHANGED), 0);
+    EXPECT_EQ(int_slot(I_SHOWN_B), 9);
+}
+
 TEST_F(HudElements, NearestPostAndFirstOpenPost) {
     posts_ready();
     const u32 a = post_put(0, 3.0f, 0.0f);
@@ -341,6 +414,70 @@ TEST_F(HudElements, BoxFaceSnapAndScale) {
     EXPECT_EQ(rdf(out), 42.0f);
 }
 
+// A test widget: its bounds as four floats at +200 (left, top, right, bottom), which the set
+// operations rewrite with its position (+96, +100); children listed at +300.
+void w_bounds(CpuContext& c, u32) { c.v0() = c.a0() + 200; }
+void w_set_bounds(CpuContext& c, u32) {
+    for (u32 i = 0; i < 16; i += 4) wr32(c.a0() + 200 + i, rd32(c.a1() + i));
+    wr32(c.a0() + 96, rd32(c.a1()));
+    wr32(c.a0() + 100, rd32(c.a1() + 4));
+}
+void w_set_position(CpuContext& c, u32) {
+    const float w = rdf(c.a0() + 208) - rdf(c.a0() + 200), h = rdf(c.a0() + 212) - rdf(c.a0() + 204);
+    const float x = rdf(c.a1()), y = rdf(c.a1() + 4);
+    wrf(c.a0() + 96, x);
+    wrf(c.a0() + 100, y);
+    wrf(c.a0() + 200, x);
+    wrf(c.a0() + 204, y);
+    wrf(c.a0() + 208, x + w);
+    wrf(c.a0() + 212, y + h);
+}
+void w_child_count(CpuContext& c, u32) { c.v0() = rd32(c.a0() + 300); }
+void w_child_at(CpuContext& c, u32) { c.v0() = rd32(c.a0() + 304 + 4 * c.a1()); }
+
+TEST_F(HudElements, GroupTurnsAboutItsAnchorAndRestores) {
+    image_table_put(entry::group_anchor_factor.addr, {bits(HALF), bits(HALF)});
+    image_table_put(entry::group_half_extent_factor.addr, {bits(HALF)});
+    constexpr u32 W = S + 0xB000, W_VT = S + 0xC000, W_FN = S + 0xC400, G = S + 0xC800;
+    const GuestFn fns[] = {w_bounds, w_set_bounds, w_set_position, w_child_count, w_child_at};
+    const u32 slots[] = {0x24, 0x30, 0x34, 0x78, 0x7C};
+    for (u32 i = 0; i < 5; ++i) {
+        put_word(W_VT + slots[i], W_FN + 4 * i);
+        register_double(W_FN + 4 * i, fns[i]);
+    }
+    // The parent 0..10 square; child 1 (an image widget) at (6, 2) of size 2 x 2, child 2 a
+    // plain one whose bounds run right to left.
+    const float boxes[3][4] = {{0, 0, 10, 10}, {6, 2, 8, 4}, {3, 3, 1, 5}};
+    for (u32 i = 0; i < 3; ++i) {
+        const u32 w = W + 0x400 * i;
+        set(w, Field<u32, 0>{}, W_VT);
+        wr32(w + 4, i == 1 ? 1001u : 7u);
+        for (u32 k = 0; k < 4; ++k) wrf(w + 200 + 4 * k, boxes[i][k]);
+        wrf(w + 96, boxes[i][0]);
+        wrf(w + 100, boxes[i][1]);
+    }
+    wr32(W + 300, 2);
+    wr32(W + 304, W + 0x400);
+    wr32(W + 308, W + 0x800);
+    gcall<entry::group_layout_construct>(ctx, G, W);
+    EXPECT_EQ(get(G, wgroup::anchor_x), 5.0f);
+    EXPECT_EQ(get(G, wgroup::count), 2u);
+    const u32 second = get(G, wgroup::data) + wsnap::size;
+    EXPECT_EQ(get(second, wsnap::width), 2.0f) << "extents are kept absolute";
+    gcall<entry::group_layout_rotate>(ctx, G, 0.0f);
+    EXPECT_EQ(rdf(W + 0x400 + 96), 6.0f) << "a turn by 0 moves nothing";
+    EXPECT_EQ(rdf(W + 0x400 + 100), 2.0f);
+    gcall<entry::group_layout_rotate>(ctx, G, 1.5707964f);
+    EXPECT_NEAR(rdf(W + 0x400 + 96), 2.0f, 1e-4f);  // its centre (7, 3) turns about (5, 5) to (3, 3)
+    EXPECT_NEAR(rdf(W + 0x400 + 100), 2.0f, 1e-4f);
+    EXPECT_EQ(rdf(W + 0x400 + 184), -1.5707964f) << "the image child carries the turn";
+    EXPECT_EQ(rdf(W + 0x800 + 184), 0.0f) << "a plain widget has no rotation";
+    gcall<entry::group_layout_restore>(ctx, G);
+    EXPECT_EQ(rdf(W + 0x400 + 96), 6.0f);
+    EXPECT_EQ(rdf(W + 0x400 + 100), 2.0f);
+    gcall<entry::group_layout_destroy>(ctx, G);
+}
+
 TEST_F(HudElements, AngleBetweenAndRotation) {
     const float turn = 6.2831855f, quarter = 1.5707964f;
     const float down[2] = {0, -1}, right[2] = {1, 0}, left[2] = {-1, 0}, zero[2] = {0, 0};
@@ -350,8 +487,7 @@ TEST_F(HudElements, AngleBetweenAndRotation) {
     EXPECT_EQ(vec2_angle(down, zero), 0.0f);
     wrf(FRAME, 3.0f);
     wrf(FRAME + 4, -2.0f);
-    ctx.setf(12, 0.0f);
-    gcall<entry::vec2_rotate_angle>(ctx, FRAME);
+    gcall<entry::vec2_rotate_angle>(ctx, FRAME, 0.0f);
     EXPECT_EQ(rdf(FRAME), 3.0f);
     EXPECT_EQ(rdf(FRAME + 4), -2.0f);
     gcall<entry::vec2_rotate_sincos>(ctx, FRAME, 1.0f, 0.0f);
