@@ -21,6 +21,7 @@
 #include "game/replicated/base/entries.h"
 #include "game/replicated/level/entries.h"
 #include "game/replicated/objectives/entries.h"
+#include "game/simulation/sim_records.h"
 #include "tests/hud/notify_fixture.h"
 #include "tests/support/image_table.h"
 
@@ -236,6 +237,43 @@ TEST_F(HudElements, PrimaryBarInBothFormsAndItsRounding) {
     EXPECT_EQ(int_slot(I_PRIMARY), INT32_MAX);
 }
 
+TEST_F(HudElements, GaugeSourcesAndFlags) {
+    constexpr u32 WEAPON = S + 0x8800;
+    struct Case {
+        const char* what;
+        u32 segmented, vehicle, answer;
+        float a, b, reserve;
+        u32 weapon_kind;
+        i32 rounded, f1, f2, show;
+        float ratio;
+    };
+    const Case cases[] = {
+        {"a vehicle without a gauge", 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0.0f},
+        {"a vehicle's gauge of maximum 0", 0, 1, 1, 5, 0, 0, 0, 0, 1, 1, 1, 0.0f},
+        {"a vehicle's gauge", 0, 1, 1, 3, 4, 0, 0, 3, 1, 1, 1, 0.75f},
+        {"a reserve weapon with reserve left", 1, 0, 0, 0, 0, 2, 0xFD9085C9u, 0, 0, 1, 1, 0.0f},
+        {"a reserve weapon without", 1, 0, 0, 0, 0, 0, 0xFD9085C9u, 0, 0, 1, 0, 0.0f},
+        {"another weapon", 1, 0, 0, 0, 0, 2, 0x1234u, 0, 0, 0, 0, 0.0f},
+    };
+    for (const Case& c : cases) {
+        g_word[hudent::SEGMENTED.bytes] = c.segmented;
+        g_word[hudent::IS_VEHICLE.bytes] = c.vehicle;
+        g_word[hudent::GAUGE.bytes] = c.answer;
+        g_word[hudent::SECOND_WEAPON.bytes] = WEAPON;
+        g_float[hudent::RESERVE.bytes] = c.reserve;
+        wr32(WEAPON + 40, c.weapon_kind);
+        g_pair[0] = c.a;
+        g_pair[1] = c.b;
+        gcall<entry::hud_elem_gauge>(ctx, rec, ENTITY);
+        EXPECT_EQ(int_slot(I_GAUGE), c.rounded) << c.what;
+        EXPECT_EQ(float_slot(F_GAUGE), c.ratio) << c.what;
+        EXPECT_EQ(int_slot(I_GAUGE_F1), c.f1) << c.what;
+        EXPECT_EQ(int_slot(I_GAUGE_F2), c.f2) << c.what;
+        EXPECT_EQ(int_slot(I_GAUGE_SHOW), c.show) << c.what;
+        EXPECT_EQ(int_slot(I_PART_READY), 0) << c.what;
+    }
+}
+
 // A side object of the test: its value and maximum as its class answers them (floats at +200
 // and +204 of the object), filed in the side objects' table.
 void side_value(CpuContext& c, u32) { c.setf(0, rdf(c.a0() + 200)); }
@@ -387,6 +425,18 @@ TEST_F(HudElements, NearestPostAndFirstOpenPost) {
     gcall<entry::post_list_remove>(ctx, a);
     EXPECT_EQ(gcall<entry::hud_post_first>(ctx), 0u);
     EXPECT_EQ(get(u32{entry::post_list}, Field<u32, 16>{}), 2u);
+    // An entity with a body is placed at its box's centre (here beside post b), not where its
+    // position slot says (far from every post).
+    for (u32 i = 0; i < 12; i += 4) wrf(FRAME + 0x40 + i, 100.0f);
+    g_word[hudent::POSITION.bytes] = FRAME + 0x40;
+    EXPECT_EQ(gcall<entry::hud_post_for_entity>(ctx, ENTITY), 0u);
+    g_word[0xA0] = 1;  // the entity describes its own body
+    set(ENTITY, Field<u32, 40>{}, HANDLE);
+    constexpr u32 BODY = S + 0x7400;
+    set(HANDLE, simhandle::body, BODY);
+    const float box[6] = {-4, -2, 0, 0, -1, 1};  // half sums: (-3, 0, 0)
+    for (u32 i = 0; i < 6; ++i) wrf(BODY + simbody::bounds + 4 * i, box[i]);
+    EXPECT_EQ(gcall<entry::hud_post_for_entity>(ctx, ENTITY), b);
 }
 
 TEST_F(HudElements, BoxFaceSnapAndScale) {
