@@ -528,6 +528,35 @@ TEST_F(HudElements, GroupTurnsAboutItsAnchorAndRestores) {
     gcall<entry::group_layout_destroy>(ctx, G);
 }
 
+TEST_F(HudElements, SnapshotsRestoreBoxesAndOnlyTheirOwnRotation) {
+    constexpr u32 W = S + 0xB000, W_VT = S + 0xC000, W_FN = S + 0xC400, SNAP = S + 0xC800;
+    put_word(W_VT + 0x24, W_FN);
+    put_word(W_VT + 0x30, W_FN + 4);
+    register_double(W_FN, w_bounds);
+    register_double(W_FN + 4, w_set_bounds);
+    set(W, Field<u32, 0>{}, W_VT);
+    wr32(W + 4, 7);  // not an image widget
+    const float box[4] = {4, 6, 1, 2};  // right of left and top below bottom
+    for (u32 k = 0; k < 4; ++k) wrf(W + 200 + 4 * k, box[k]);
+    wrf(W + 96, 4.0f);
+    wrf(W + 100, 6.0f);
+    wrf(W + 184, 0.5f);
+    wrf(W + 168, 0.25f);  // the first texture point's x
+    gcall<entry::widget_snapshot_attach>(ctx, SNAP, W);
+    gcall<entry::image_snapshot_attach>(ctx, SNAP + 0x40, W);
+    EXPECT_EQ(get(SNAP, wsnap::width), 3.0f);
+    EXPECT_EQ(get(SNAP, wsnap::height), 4.0f);
+    wrf(W + 184, 9.0f);
+    wrf(W + 168, 9.0f);
+    gcall<entry::widget_snapshot_restore>(ctx, SNAP);
+    EXPECT_EQ(rdf(W + 208), 7.0f) << "restored as x + |width|";
+    EXPECT_EQ(rdf(W + 212), 10.0f);
+    EXPECT_EQ(rdf(W + 184), 9.0f) << "a plain widget's snapshot keeps no rotation";
+    gcall<entry::image_snapshot_restore>(ctx, SNAP + 0x40);
+    EXPECT_EQ(rdf(W + 184), 0.5f) << "the image record restores it whatever the type";
+    EXPECT_EQ(rdf(W + 168), 0.25f);
+}
+
 TEST_F(HudElements, AngleBetweenAndRotation) {
     const float turn = 6.2831855f, quarter = 1.5707964f;
     const float down[2] = {0, -1}, right[2] = {1, 0}, left[2] = {-1, 0}, zero[2] = {0, 0};
