@@ -68,7 +68,6 @@ void BM_HudViewUpdate(benchmark::State& st) {
         {FN_SOURCE_UPDATE, source_update},
         {FN_PANEL_UPDATE, panel_update},
         {entry::element_owner_get.addr, [](CpuContext& c, u32) { c.v0() = rd32(c.a0() + 4); }},
-        {entry::weapon_hud_value.addr, bench::nothing},
         {entry::hud_entity_kind.addr, bench::nothing},
         {entry::hud_view_rect.addr, bench::nothing},
         {entry::ui_current_entry_set.addr, bench::nothing},

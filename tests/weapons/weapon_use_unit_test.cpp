@@ -51,7 +51,7 @@ struct Named {
 // The behaviours that are not built.
 const Named BEHAVIOURS[] = {
     {entry::weapon_fire_hitscan, "hitscan", 2},           {entry::weapon_chain_hit_update, "chain", 0},
-    {entry::weapon_link_launch, "link", 0},               {entry::weapon_event_807d_post, "ev807d", 0},
+    {entry::weapon_event_807d_post, "ev807d", 0},
     {entry::weapon_fire_oriented_shot, "oriented", 1},    {entry::weapon_close_target_update, "close", 0},
     {entry::weapon_device_toggle, "device", 0},           {entry::weapon_fire_hitscan_autoaim, "autoaim", 0},
     {entry::weapon_view_launch_post, "view", 0},
@@ -338,7 +338,7 @@ TEST_F(WeaponUse, EachKindRunsItsBehaviour) {
         {0x7B086E76, {}},
         {0xF81ADD30, {}, 5},  // the target strike finds no entity
         {0x1B6790DC, {"action 13"}, 5, 8},  // the reserve use's action 19, then state 8 directly
-        {0x29893637, {"link", "effect"}, 5},
+        {0x29893637, {"effect"}, 5},  // the linked launch: a link word other than 999 is let go
         {0x391BD415, {"action 0", "chain", "effect"}, 5},
         {0xB07B16DF, {}},  // no message pool: the notice only steps the counter
         {0x8A658294, {}},
