@@ -62,7 +62,7 @@ GUEST_FUNCTION(prop_rate_period, 0x08AEACC8) {
     const u32 t = ctx.a0();
     const float fallback = entry::prop_rate_default.get();
     const float rate = param_float(ctx, t, PROP_RATE, fallback);
-    if (rate != 0.0f) {  // a rate that is not a number counts as one
+    if (rate != 0.0f) {  // NaN passes this test too
         ctx.setf(0, entry::prop_rate_numerator.get() / rate);
         return;
     }
