@@ -303,6 +303,10 @@ TEST_F(WeaponState, TheCarriedLoopStartsOrStopsAsTheWeaponWantsIt) {
     step();
     EXPECT_EQ(get(W, carried_voice), -1) << "holstered: not wanted";
     set(W, flags, DRAWN);
+    wrf(entry::sound_listener_positions, 10.0f);
+    step();
+    EXPECT_EQ(get(W, carried_voice), -1) << "drawn, but the listener is at its radius";
+    wrf(entry::sound_listener_positions, 9.0f);
     step();
     EXPECT_NE(get(W, carried_voice), -1) << "drawn and heard: started";
     EXPECT_EQ(played_sounds::take(ctx).size(), 1u);
