@@ -69,7 +69,6 @@ void BM_HudViewUpdate(benchmark::State& st) {
         {FN_SOURCE_UPDATE, source_update},
         {FN_PANEL_UPDATE, panel_update},
         {entry::element_owner_get.addr, [](CpuContext& c, u32) { c.v0() = rd32(c.a0() + 4); }},
-        {entry::weapon_hud_value.addr, bench::nothing},
         {entry::side_flags_count.addr, bench::nothing},
         {entry::team_byte_property.addr, bench::nothing},
         {entry::hud_view_rect.addr, bench::nothing},
