@@ -22,6 +22,7 @@
 #include "game/teams/control/entries.h"
 #include "game/teams/control/team_controller.h"
 #include "game/teams/control/team_upgrades.h"
+#include "game/teams/hub/entries.h"
 #include "game/teams/hub/turn_hub.h"
 #include "tests/engine/stream_fixture.h"
 #include "tests/flow/registry_file.h"
@@ -66,13 +67,13 @@ protected:
         for (const GuestEntry e : {entry::team_class_static_init_ctor, entry::team_asset_class_static_init_ctor,
                                    entry::location_link_class_static_init_ctor, entry::location_group_class_static_init_ctor})
             gcall_addr(ctx, guest_entry_address(e));
-        stand_in_placeholder("team_asset_modifier", [](CpuContext& c, u32) {
+        stand_in(entry::team_asset_modifier, [](CpuContext& c, u32) {
             g.modifier_asks.push_back(c.a1());
             c.v0() = c.a1() == 204 ? g.modifier : 0u;
         });
-        stand_in_placeholder("team_asset_group", [](CpuContext& c, u32) { c.v0() = GROUP; });
-        stand_in_placeholder("team_account_find", [](CpuContext& c, u32) { c.v0() = c.a0() < 4 ? g.accounts[c.a0()] : 0u; });
-        stand_in_placeholder("team_list_find", [](CpuContext& c, u32) { c.v0() = g.after; });
+        stand_in(entry::team_asset_group, [](CpuContext& c, u32) { c.v0() = GROUP; });
+        stand_in(entry::team_account_find, [](CpuContext& c, u32) { c.v0() = c.a0() < 4 ? g.accounts[c.a0()] : 0u; });
+        stand_in(entry::team_list_find, [](CpuContext& c, u32) { c.v0() = g.after; });
         stand_in_placeholder("voice_cue_asset", [](CpuContext& c, u32) { g.cues = {c.a0(), c.a1(), c.a2()}; });
         // The object reference's writer and reader (not built): three words each way.
         stand_in_placeholder("object_ref_write", [](CpuContext& c, u32) {
