@@ -75,10 +75,11 @@ protected:
         entry::upgrade_202_default.set(1.0f);
         entry::team_asset_income_base.set(1.0f);
         flow_registry::RegistryFile f;
-        f.start(1).type(NAME_GROUP, 3);
+        f.start(1).type(NAME_GROUP, 3 + extra_definitions());
         f.entry(DEF_201, 1).int_prop(UPGRADE_INT_VALUE_NAME, static_cast<u32>(BONUS));
         f.entry(DEF_202, 1).float_prop(UPGRADE_FLOAT_VALUE_NAME, FACTOR);
         f.entry(DEF_203, 1).int_prop(UPGRADE_INT_VALUE_NAME, static_cast<u32>(PER_MEMBER));
+        add_definitions(f);
         flow_registry::load(ctx, f);
         stream_test::install_stream_tables();
         // The location and group classes' tables as the image lays them out.
@@ -120,6 +121,10 @@ protected:
         stand_in_placeholder("voice_cue_asset", [](CpuContext& c, u32) { g_cues.push_back({'a', c.a0(), c.a1(), c.a2()}); });
         stand_in_placeholder("voice_cue_group", [](CpuContext& c, u32) { g_cues.push_back({'g', c.a0(), c.a1(), c.a2() & 0xFFu}); });
     }
+    // Further definitions of the upgrades' group a test adds after the three modifiers.
+    virtual u32 extra_definitions() const { return 0; }
+    virtual void add_definitions(flow_registry::RegistryFile&) {}
+
     void TearDown() override {
         drop_places();
         for (const u32 l : links_) gcall<entry::location_link_delete>(ctx, l);
