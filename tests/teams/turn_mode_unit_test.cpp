@@ -88,7 +88,8 @@ protected:
                                                                : "restore ?");
         });
         stand_in_placeholder("turn_hub_frame", [](CpuContext&, u32) { note("hub frame"); });
-        stand_in(entry::turn_hub_board_refresh, [](CpuContext&, u32) { note("board refresh"); });
+        // The board refresh is real (over empty board tables); its last step, not built yet, marks it.
+        stand_in_placeholder("turn_record_table_check", [](CpuContext&, u32) { note("board refresh"); });
         stand_in_placeholder("board_view_ctor", [](CpuContext&, u32) { note("view made"); });
         stand_in_placeholder("board_view_start", [](CpuContext&, u32) { note("view started"); });
         stand_in_placeholder("board_view_stop", [](CpuContext&, u32) { note("view stopped"); });
