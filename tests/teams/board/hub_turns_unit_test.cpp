@@ -9,6 +9,9 @@
 #include "game/math/entries.h"
 #include "game/flow/session/entries.h"
 #include "game/objects/registry/entries.h"
+#include "game/campaign/entries.h"
+#include "game/objects/id_table_walk.h"
+#include "game/teams/control/team_controller.h"
 #include "game/teams/phases/entries.h"
 #include "game/teams/phases/phases.h"
 #include "tests/teams/board/board_fixture.h"
@@ -18,6 +21,8 @@ namespace {
 using namespace board_test;
 // A phase component of a class not built yet: a table whose two step queries answer g_state.
 constexpr u32 PHASE_OBJ = S + 0x7000, PHASE_VT = S + 0x7100, M_STATE = FN + 0x40;
+// The computer's controller (its class is not built): a table whose slots do nothing.
+constexpr u32 COMPUTER_VT = S + 0x7200;
 u32 g_state = 0;
 
 class HubTurnsTest : public BoardFixture {
@@ -57,6 +62,42 @@ TEST_F(HubTurnsTest, TurnPassesInTableOrderOverLiveAccounts) {
     set(b, oroot::flags, get(b, oroot::flags) & ~oroot::REMOVING);
     EXPECT_EQ(gcall<entry::team_account_id_for_side>(ctx, u32{HUB}, 1u), 6001u);
     (void)a;
+}
+
+TEST_F(HubTurnsTest, ACampaignMakesItsTwoAccounts) {
+    // The computer's controller is made by its own class (not built): here an object whose
+    // slots do nothing.
+    for (const VOff slot : {tctrl::DTOR, tctrl::DELETE, tctrl::UPDATE, tctrl::RESET, tctrl::PLANNER_QUERY})
+        put_word(COMPUTER_VT + slot.bytes, M_NOOP);
+    entry::computer_controller_size.set(tctrl::size);
+    stand_in_placeholder("computer_controller_ctor", [](CpuContext& c, u32) { wr32(c.a0(), COMPUTER_VT); });
+    struct Case {
+        i32 select;
+        u32 name_a, name_b;
+        bool computer;
+    };
+    entry::campaign_side_word.set(1);
+    entry::campaign_variant_word.set(0);
+    for (const Case c : {Case{2, 0x70037253u, 0x70037254u, false}, Case{0, 0x368bd219u, 0x000181a8u, true}}) {
+        entry::hub_table_select.set(c.select);
+        gcall<entry::team_accounts_create>(ctx, u32{HUB});
+        std::vector<u32> made;
+        id_table_each(ctx, entry::owner_logic_table, true, Flavour::game, [&](u32 acc) {
+            made.push_back(acc);
+            return false;
+        });
+        ASSERT_EQ(made.size(), 2u) << c.select;
+        if (get(made[0], account::name_item) != c.name_a) std::swap(made[0], made[1]);
+        const u32 a = made[0], b = made[1];
+        EXPECT_EQ(get(a, account::name_group), 0x4f008c3au);
+        EXPECT_EQ(get(a, account::name_item), c.name_a) << c.select;
+        EXPECT_EQ(get(b, account::name_item), c.name_b) << c.select;
+        EXPECT_EQ(get(get(a, account::controller), tctrl::hub), u32{HUB}) << "the player's controller serves the hub";
+        EXPECT_EQ(get(get(b, account::controller), tctrl::vtable) == COMPUTER_VT, c.computer) << c.select;
+        EXPECT_EQ(entry::team_first_code.get(), 1u) << "side 1 without the variant";
+        if (c.computer) set(b, account::controller, 0u);  // its class would free it
+        for (const u32 acc : made) gcall<entry::team_account_delete>(ctx, acc);
+    }
 }
 
 TEST_F(HubTurnsTest, TeamCodesComeFromTheSideAndVariant) {
