@@ -16,6 +16,8 @@ constexpr u32 LOADED_UPGRADES_MAX = 256;
 struct CpuContext;
 // One word of the stream into `at`; false when the stream had none left.
 bool board_stream_word(CpuContext& ctx, u32 s, u32 at);
+// The version word a saved record starts with (0 when the stream has none).
+u32 board_read_version(CpuContext& ctx, u32 s);
 // A saved upgrade list: `count` comes from the save, so it is capped, and the walk ends with the
 // stream; each upgrade made reads its record and goes in front of `list`. Returns those made.
 u32 board_upgrades_read(CpuContext& ctx, u32 s, u32 count, u32 list);

@@ -211,9 +211,7 @@ void load(CpuContext& ctx, u32 g, u32 s) {
     GuestFrame frame(ctx, 4);
     const u32 scratch = frame.at(0);
     const auto word = [&](u32 at) { gcall<entry::stream_read_u32>(ctx, s, at); };
-    wr32(scratch, 0);
-    word(scratch);
-    const u32 v = rd32(scratch);
+    const u32 v = board_read_version(ctx, s);
     if (v == 0) gcall<entry::object_ref_read>(ctx, object_part(g), s);
     else gcall<entry::object_read_state>(ctx, g, s);
     if (v > SAVE_VERSION) return;

@@ -72,12 +72,10 @@ void save(CpuContext& ctx, u32 l, u32 s) {
 }
 
 void load(CpuContext& ctx, u32 l, u32 s) {
+    const u32 v = board_read_version(ctx, s);
+    gcall<entry::object_ref_read>(ctx, l, s);
     GuestFrame frame(ctx, 4);
     const u32 scratch = frame.at(0);
-    wr32(scratch, 0);
-    gcall<entry::stream_read_u32>(ctx, s, scratch);
-    const u32 v = rd32(scratch);
-    gcall<entry::object_ref_read>(ctx, l, s);
     gcall<entry::stream_read_u32>(ctx, s, loclink::end_a.at(l));
     gcall<entry::stream_read_u32>(ctx, s, loclink::end_b.at(l));
     if (v < loclink::SAVE_VERSION) return;

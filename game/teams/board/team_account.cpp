@@ -270,12 +270,10 @@ void load_upgrades(CpuContext& ctx, u32 acc, u32 s) {
 }
 
 void load(CpuContext& ctx, u32 acc, u32 s) {
+    const u32 v = board_read_version(ctx, s);
+    gcall<entry::object_ref_read>(ctx, acc, s);
     GuestFrame frame(ctx, 4);
     const u32 scratch = frame.at(0);
-    wr32(scratch, 0);
-    gcall<entry::stream_read_u32>(ctx, s, scratch);
-    const u32 v = rd32(scratch);
-    gcall<entry::object_ref_read>(ctx, acc, s);
     if (v > account::SAVE_VERSION) return;
     if (v == 0) {
         for (u32 i = 0; i < 3; ++i) gcall<entry::stream_read_u32>(ctx, s, scratch);
