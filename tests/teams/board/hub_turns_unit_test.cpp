@@ -24,6 +24,7 @@ constexpr u32 PHASE_OBJ = S + 0x7000, PHASE_VT = S + 0x7100, M_STATE = FN + 0x40
 // The computer's controller (its class is not built): a table whose slots do nothing.
 constexpr u32 COMPUTER_VT = S + 0x7200;
 u32 g_state = 0;
+std::vector<u32> g_updates;  // the full flag of each controller update
 
 class HubTurnsTest : public BoardFixture {
 protected:
@@ -182,6 +183,30 @@ TEST_F(HubTurnsTest, PhaseKeysAndTheSwitch) {
         EXPECT_EQ(get(u32{HUB}, hub::phase_code), code);
         EXPECT_EQ(get(refresh, refresh_phase::refreshed), 0u) << code;
     }
+}
+
+TEST_F(HubTurnsTest, TheInputFrameAsksTheControllerForAFullUpdateByViewAndPhase) {
+    const u32 acc = account(6000, 0);
+    set(u32{HUB}, hub::current_team, 6000u);
+    put_word(COMPUTER_VT + tctrl::UPDATE.bytes, M_STATE + 0x10);
+    register_double(M_STATE + 0x10, [](CpuContext& c, u32) { g_updates.push_back(c.a1() & 0xFFu); });
+    put_word(PHASE_OBJ + 0x80, COMPUTER_VT);
+    set(acc, account::controller, PHASE_OBJ + 0x80);
+    struct Case {
+        u32 view;
+        i32 phase;
+        u32 full;
+    };
+    for (const Case c : {Case{1, 4, 1}, Case{3, 5, 1}, Case{3, 8, 1}, Case{3, 11, 1}, Case{3, 4, 0}}) {
+        g_updates.clear();
+        set(u32{HUB}, hub::view_mode, c.view);
+        set(u32{HUB}, hub::phase_code, c.phase);
+        wr8(in() + hub_in::LATCH_PHASE_KEY, 1);
+        gcall<entry::turn_hub_input_frame>(ctx, u32{HUB});
+        EXPECT_EQ(g_updates, std::vector<u32>{c.full}) << c.view << " " << c.phase;
+        EXPECT_EQ(rd8(in() + hub_in::LATCH_PHASE_KEY), 0u) << "the latches live one frame";
+    }
+    set(acc, account::controller, 0u);
 }
 
 TEST_F(HubTurnsTest, SourceAndTargetFollowTheInput) {
