@@ -4,7 +4,11 @@
 #include <gtest/gtest.h>
 #include <vector>
 
+#include <string>
+
+#include "game/console/entries.h"
 #include "game/math/dlist.h"
+#include "tests/engine/format_tables.h"
 #include "tests/teams/board/board_fixture.h"
 
 namespace teams_board_board_objects_unit_test {
@@ -24,6 +28,12 @@ protected:
         std::vector<u32> v;
         for (u32 i = 0; i < asset::STATE_WORDS; ++i) v.push_back(rd32(asset::owner.at(a) + 4 * i));
         return v;
+    }
+    // A UTF-16 text at `at`; returns its address.
+    u32 wide(u32 at, const std::string& t) {
+        for (u32 i = 0; i < t.size(); ++i) wr16(at + 2 * i, static_cast<u16>(t[i]));
+        wr16(at + 2 * static_cast<u32>(t.size()), 0);
+        return at;
     }
     // Modifier records of their classes' current versions: 201 (version 2), 203 (version 3).
     static std::vector<u32> modifiers_201_203() { return {201, 2, MODULE, 203, 3, MODULE}; }
@@ -248,6 +258,26 @@ TEST_F(BoardObjectsTest, CreatorsMakeLiveObjectsOfTheirClasses) {
     EXPECT_EQ(get(as, asset::owner), OBJECT_ID_NONE);
     EXPECT_EQ(get(g, lgroup::asset_side0), OBJECT_ID_NONE);
     EXPECT_EQ(get(g, lgroup::view_object), OBJECT_ID_NONE);
+}
+TEST_F(BoardObjectsTest, ConsoleArraysRegisterOneVariablePerNamedElement) {
+    const u32 T = S + 0x8000, ARRAY = T, NAMES = T + 0x40, FMT = T + 0x80, PREFIX = T + 0xC0, TEXTS = T + 0x200;
+    format_tables::put_wide();  // the wide formatter's tables, as the image holds them
+    entry::console_array_name_format.set(wide(FMT, "%s%s"));  // the image's format text
+    for (u32 i = 0; i < 3; ++i) put_word(ARRAY + 4 * i, 10 + i);
+    put_words(NAMES, {wide(TEXTS, "a"), wide(TEXTS + 0x10, "b"), 0});
+    // Three elements, two names: two variables.
+    gcall<entry::console_int_array_register>(ctx, u32{ARRAY}, ARRAY + 12, u32{NAMES}, wide(PREFIX, "team_"));
+    EXPECT_NE(gcall<entry::console_find>(ctx, wide(T + 0x300, "team_a")), 0u);
+    EXPECT_NE(gcall<entry::console_find>(ctx, wide(T + 0x300, "team_b")), 0u);
+    EXPECT_EQ(gcall<entry::console_find>(ctx, wide(T + 0x300, "team_")), 0u);
+    // No prefix: nothing.
+    put_words(NAMES, {wide(TEXTS + 0x20, "c"), 0});
+    gcall<entry::console_int_array_register>(ctx, u32{ARRAY}, ARRAY + 12, u32{NAMES}, 0u);
+    EXPECT_EQ(gcall<entry::console_find>(ctx, wide(T + 0x300, "c")), 0u);
+    // A name longer than the buffer is cut, never written past it.
+    const std::string long_prefix(100, 'p');
+    gcall<entry::console_int_array_register>(ctx, u32{ARRAY}, ARRAY + 4, u32{NAMES}, wide(T + 0x600, long_prefix));
+    EXPECT_NE(gcall<entry::console_find>(ctx, wide(T + 0x300, std::string(63, 'p'))), 0u);
 }
 }  // namespace
 }  // namespace teams_board_board_objects_unit_test
