@@ -274,6 +274,32 @@ TEST_F(HubTurnsTest, RefreshDealsStartsAndTheRest) {
     (void)s1;
 }
 
+TEST_F(HubTurnsTest, RefreshOfALoadedCampaignPutsHomesAndOwnersBack) {
+    const u32 a = account(6000, 0), b = account(6001, 1);
+    entry::campaign_side_word.set(0);
+    entry::campaign_variant_word.set(0);
+    set(u32{HUB}, hub::new_campaign, u8{0});
+    set(u32{HUB}, hub::current_team, 6001u);
+    // A saved home of side 0, a location of side 1 and one of no side; their stored counts.
+    const u32 home = location(10), other = location(11), free = location(12);
+    set(home, lnlogic::flag_byte, u8{1});
+    set(home, lnlogic::side, 0u);
+    set(other, lnlogic::side, 1u);
+    set(free, lnlogic::side, 2u);
+    set(free, lnlogic::owner_id, 6000u);
+    for (const u32 n : {home, other, free}) set(n, lnlogic::stream_word_b, 7u);
+    set(b, account::home, 11u);
+    gcall<entry::turn_hub_board_refresh>(ctx, u32{HUB});
+    EXPECT_EQ(get(a, account::home), 10u);
+    EXPECT_EQ(get(home, lnlogic::owner_id), 6000u);
+    EXPECT_EQ(get(home, lnlogic::flag_byte), 1u) << "the home mark stays with its owner put back";
+    EXPECT_EQ(get(other, lnlogic::owner_id), 6001u);
+    EXPECT_EQ(get(free, lnlogic::owner_id), OBJECT_ID_NONE);
+    for (const u32 n : {home, other, free}) EXPECT_EQ(get(n, lnlogic::value), 7);
+    EXPECT_EQ(get(u32{HUB}, hub::source_location), 11u) << "the current team's home";
+    EXPECT_EQ(get(in(), hub_in::source_location), 11u);
+}
+
 TEST_F(HubTurnsTest, SideListsPairAndSortByRank) {
     const u32 a = account(6000, 0), b = account(6001, 1);
     set(a, account::home, 1u);
