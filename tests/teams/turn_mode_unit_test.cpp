@@ -79,7 +79,7 @@ protected:
         stand_in_placeholder("team_count_refresh", [](CpuContext&, u32) { note("team count"); });
         stand_in_placeholder("mode_resources_load", [](CpuContext&, u32) { note("resources loaded"); });
         stand_in_placeholder("mode_resources_release", [](CpuContext&, u32) { note("resources released"); });
-        stand_in_placeholder("team_accounts_create", [](CpuContext&, u32) { note("teams created"); });
+        stand_in(entry::team_accounts_create, [](CpuContext&, u32) { note("teams created"); });
         stand_in_placeholder("turn_hub_snapshot_restore", [](CpuContext& c, u32) {
             const u32 at = c.a1();
             note(at == entry::turn_battle_snapshot                     ? "restore battle"
@@ -88,8 +88,8 @@ protected:
                                                                : "restore ?");
         });
         stand_in_placeholder("turn_hub_frame", [](CpuContext&, u32) { note("hub frame"); });
-        stand_in_placeholder("turn_hub_board_refresh", [](CpuContext&, u32) { note("board refresh"); });
-        stand_in_placeholder("team_list_find", [](CpuContext& c, u32) { c.v0() = hub::NO_ID; });  // no live account
+        // The board refresh is real (over empty board tables); its last step, not built yet, marks it.
+        stand_in_placeholder("turn_record_table_check", [](CpuContext&, u32) { note("board refresh"); });
         stand_in_placeholder("board_view_ctor", [](CpuContext&, u32) { note("view made"); });
         stand_in_placeholder("board_view_start", [](CpuContext&, u32) { note("view started"); });
         stand_in_placeholder("board_view_stop", [](CpuContext&, u32) { note("view stopped"); });

@@ -14,14 +14,13 @@
 #include "game/objects/registry/entries.h"
 #include "game/replicated/base/entries.h"
 #include "game/replicated/graph/graph.h"
+#include "game/teams/board/board.h"
 #include "game/teams/control/entries.h"
 
 using namespace mset;
 
 namespace {
 constexpr u32 TABLE_EXPONENT = 4;  // 16 buckets
-// More members than a saved record holds in any level: a larger count is corrupt.
-constexpr u32 MEMBERS_MAX = 4096;
 
 u32 root_of(u32 obj) { return object_root_of(obj, PART); }
 
@@ -59,31 +58,9 @@ void destroy(CpuContext& ctx, u32 obj) {
     replicated_base_teardown(ctx, root);
 }
 
-// One word of the stream into `at`; false when the stream gave nothing (it has ended).
-bool read_word(CpuContext& ctx, u32 s, u32 at) {
-    const u32 before = get(s, stream_base::transferred);
-    gcall<entry::stream_read_u32>(ctx, s, at);
-    return get(s, stream_base::transferred) != before;
-}
-
-// The count comes from a saved record: it is bounded, and the loop ends with the stream, so a
-// short or corrupt record makes no members from a stale kind code.
-u32 members_load(CpuContext& ctx, u32 s, u32 count, u32 list) {
-    GuestFrame frame(ctx, 4);
-    const u32 kind = frame.at(0);
-    const u32 n = count < MEMBERS_MAX ? count : MEMBERS_MAX;
-    u32 made = 0;
-    for (u32 i = 0; i < n; ++i) {
-        wr32(kind, 0);
-        if (!read_word(ctx, s, kind)) break;
-        const u32 m = gcall<entry::team_upgrade_create_by_kind>(ctx, rd32(kind));
-        if (m == 0) continue;
-        gcall_virtual(ctx, m, VT_MEMBER_LOAD, s);
-        dlist_push_front(ctx, list, m);
-        ++made;
-    }
-    return made;
-}
+// The members of a saved record: the team layer's list reader, which bounds the count and
+// ends with the stream.
+u32 members_load(CpuContext& ctx, u32 s, u32 count, u32 list) { return board_upgrades_read(ctx, s, count, list); }
 
 void load(CpuContext& ctx, u32 obj, u32 s) {
     GuestFrame frame(ctx, 4);

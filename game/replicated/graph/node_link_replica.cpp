@@ -13,6 +13,8 @@
 #include "game/objects/registry/entries.h"
 #include "game/replicated/base/entries.h"
 #include "game/replicated/graph/graph.h"
+#include "game/teams/hub/entries.h"
+#include "game/teams/hub/turn_hub.h"
 
 using namespace nlrep;
 
@@ -91,7 +93,7 @@ i32 owner_style(CpuContext& ctx, u32 o) {
     if (o == OBJECT_ID_NONE) return STYLE_PLAIN;
     const u32 m = entry::manager_singleton.get();
     if (m == 0) return STYLE_PLAIN;
-    const u32 own = owner_replica_find(rd32(m + entry::manager_owner_offset.get()));
+    const u32 own = owner_replica_find(get(m, hub::current_team));
     const u32 next = owner_replica_find(gcall<entry::team_list_find>(ctx, m));
     if (own == 0 || next == 0) return STYLE_PLAIN;
     const bool flagged = (get(own, ownrep::flags) & ownrep::OWNER_FLAG) != 0;

@@ -22,14 +22,10 @@
 #include "game/teams/control/team_upgrades.h"
 #include "game/teams/hub/entries.h"
 #include "game/teams/hub/turn_hub.h"
-#include "runtime/core/log.h"
 
 namespace {
 constexpr i32 DISCOUNT_KIND = 204, FACTOR_KIND = 205;
 constexpr i32 DEFAULT_KINDS[] = {1, 4, 7};
-// More upgrades than a save can sensibly hold: every tier kind many times over.
-constexpr u32 LOADED_UPGRADES_MAX = 256;
-LogLimit load_log("team account load");
 // The words of the saved record after the upgrade list, in order.
 constexpr u32 SAVED_WORDS[] = {account::name_group.offset, account::name_item.offset, account::home.offset,
                                account::balance.offset,    account::pending.offset,   account::team.offset};
@@ -40,16 +36,7 @@ bool own_kind(i32 kind) { return (kind >= 1 && kind <= 9) || (kind >= 101 && kin
 
 void upgrade_delete(CpuContext& ctx, u32 u) { gcall_virtual(ctx, u, tupg::DELETE); }
 
-// Every upgrade popped from the front and destroyed; the list ends empty.
-void upgrades_clear(CpuContext& ctx, u32 acc) {
-    const u32 list = list_of(acc);
-    LoopBound bound("team account upgrades", DLIST_WALK_LIMIT);
-    while (get(list, dlist::head) != 0) {
-        bound.step();
-        if (const u32 u = dlist_pop_front_value(ctx, list)) upgrade_delete(ctx, u);
-    }
-    dlist_free_all(ctx, list);
-}
+void upgrades_clear(CpuContext& ctx, u32 acc) { board_upgrades_clear(ctx, list_of(acc)); }
 
 // The first upgrade of the account's own list, front first, whose kind is `kind`.
 u32 own_upgrade(CpuContext& ctx, u32 acc, i32 kind) {
@@ -154,12 +141,8 @@ bool buy_asset(CpuContext& ctx, u32 acc, u32 a) {
     if (!can_buy_asset(ctx, acc, a)) return false;
     set(acc, account::balance, get(acc, account::balance) - asset_price(ctx, acc, a));
     set(a, asset::owner, id_of(acc));
-    // The announcement is for the team watching: the other one when the machine plays this turn.
-    const u32 hub_obj = entry::manager_singleton.get();
-    u32 viewer = gcall<entry::team_account_find>(ctx, get(hub_obj, hub::current_team));
-    if (viewer != 0 && (played_by_computer(ctx, viewer) & 0xFFu) != 0)
-        viewer = gcall<entry::team_account_find>(ctx, gcall<entry::team_list_find>(ctx, hub_obj));
-    if (viewer != 0) gcall<entry::voice_cue_asset>(ctx, id_of(a), get(viewer, account::team), 1u);
+    // The announcement is for the team watching.
+    if (const u32 viewer = board_viewer_account(ctx)) gcall<entry::voice_cue_asset>(ctx, id_of(a), get(viewer, account::team), 1u);
     return true;
 }
 
@@ -277,46 +260,20 @@ void save(CpuContext& ctx, u32 acc, u32 s) {
     gcall_virtual(ctx, s, stream_slot::write, 4u, account::view_mode.at(acc));
 }
 
-// One word of the stream into `at`; false when the stream had none left.
-bool read_word(CpuContext& ctx, u32 s, u32 at) {
-    const u32 before = get(s, stream_base::transferred);
-    gcall<entry::stream_read_u32>(ctx, s, at);
-    return get(s, stream_base::transferred) != before;
-}
-
-// The upgrade list of a saved record: the count comes from the save, so it is capped, and the
-// walk ends with the stream, so a short record makes nothing from a stale kind word.
+// The upgrade list of a saved record (its count is bounded by the list reader).
 void load_upgrades(CpuContext& ctx, u32 acc, u32 s) {
-    GuestFrame frame(ctx, 8);
-    const u32 count_at = frame.at(0), kind_at = frame.at(4);
+    GuestFrame frame(ctx, 4);
+    const u32 count_at = frame.at(0);
     wr32(count_at, 0);
-    if (!read_word(ctx, s, count_at)) return;
-    u32 n = rd32(count_at);
-    if (n > LOADED_UPGRADES_MAX) {
-        load_log.printf("team account %u: a saved count of %u upgrades is above %u; only %u are read\n", id_of(acc), n,
-                        LOADED_UPGRADES_MAX, LOADED_UPGRADES_MAX);
-        n = LOADED_UPGRADES_MAX;
-    }
-    for (u32 i = 0; i < n; ++i) {
-        wr32(kind_at, 0);
-        if (!read_word(ctx, s, kind_at)) {
-            load_log.printf("team account %u: the saved upgrade list ends after %u of %u\n", id_of(acc), i, n);
-            return;
-        }
-        const u32 u = team_upgrade_make(ctx, static_cast<i32>(rd32(kind_at)));
-        if (u == 0) continue;
-        gcall_virtual(ctx, u, tupg::READ, s);
-        dlist_push_front(ctx, list_of(acc), u);
-    }
+    if (!board_stream_word(ctx, s, count_at)) return;
+    board_upgrades_read(ctx, s, rd32(count_at), list_of(acc));
 }
 
 void load(CpuContext& ctx, u32 acc, u32 s) {
+    const u32 v = board_read_version(ctx, s);
+    gcall<entry::object_ref_read>(ctx, acc, s);
     GuestFrame frame(ctx, 4);
     const u32 scratch = frame.at(0);
-    wr32(scratch, 0);
-    gcall<entry::stream_read_u32>(ctx, s, scratch);
-    const u32 v = rd32(scratch);
-    gcall<entry::object_ref_read>(ctx, acc, s);
     if (v > account::SAVE_VERSION) return;
     if (v == 0) {
         for (u32 i = 0; i < 3; ++i) gcall<entry::stream_read_u32>(ctx, s, scratch);
@@ -336,6 +293,14 @@ bool flag(u32 w) { return (w & 0xFFu) != 0; }
 // a0 storage, a1 object id (999: a new one).
 GUEST_FUNCTION_ENTRY_UNKNOWN(team_account_ctor) { construct(ctx, ctx.a0(), ctx.a1()); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(team_account_dtor) { destroy(ctx, ctx.a0()); }
+// a0 object id (999: a new one): the registry's creator; v0 the new account.
+GUEST_FUNCTION_ENTRY_UNKNOWN(team_account_create) {
+    const u32 id = ctx.a0();
+    // operator new never gives 0 (a failed allocation is fatal).
+    const u32 acc = gcall<entry::cxx_operator_new>(ctx, account::size);
+    construct(ctx, acc, id);
+    ctx.v0() = acc;
+}
 GUEST_FUNCTION_ENTRY_UNKNOWN(team_account_delete) {
     const u32 acc = ctx.a0();
     destroy(ctx, acc);

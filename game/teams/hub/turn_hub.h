@@ -98,6 +98,8 @@ constexpr u32 NO_ID = 999;
 constexpr u32 NO_TEAM = 4;
 constexpr u32 MOVE_NONE = 4;
 constexpr u32 VIEW_MODE_DEFAULT = 1;
+// In this view mode the controller's full update runs only in phases 5, 8 and 11.
+constexpr u32 VIEW_MODE_PARTIAL_INPUT = 3;
 constexpr i32 PHASE_REFRESH = 0;
 constexpr i32 PHASE_INCOME = 2;
 constexpr i32 PHASE_COUNT = 12;  // codes 0..11 have a table entry; 12 is "no phase"
@@ -128,6 +130,7 @@ inline const PhaseTableEntry* phase_table_entry(i32 code) {
 namespace hub_in {
 constexpr u32 LATCHES = 24;
 constexpr u32 latch(u32 i) { return i; }
+constexpr u32 LATCH_KEPT = 7, LATCH_HAND_OVER = 14, LATCH_PHASE_KEY = 15;
 constexpr u32 LATCH_FINISH = 21, LATCH_BATTLE = 22, LATCH_SAVE_PROMPT = 23;
 constexpr Field<i32, 24> requested_phase;
 constexpr Field<u32, 28> source_location;
@@ -136,6 +139,18 @@ constexpr Field<u32, 36> forced_view;
 constexpr u32 size = 40;
 static_assert(fields_fit(size, requested_phase, source_location, selected_location, forced_view));
 }  // namespace hub_in
+
+// What latch 15 (the phase key) does in each phase: ask for the phase that follows it, or hand
+// the turn over as latch 14 does, or nothing. The image's own table has no known address; this
+// is ours, from the phases that end on that key: site actions after income, move selection after
+// site actions, redistribution after move selection and the turn start after redistribution.
+enum class PhaseKey : u8 { nothing, request_3, request_4, request_9, request_10, hand_over };
+constexpr i32 PHASE_KEY_CODES = 13;  // codes 0..12
+inline constexpr PhaseKey PHASE_KEY_TABLE[PHASE_KEY_CODES] = {
+    PhaseKey::nothing,   PhaseKey::nothing, PhaseKey::request_3, PhaseKey::request_4,  PhaseKey::request_9,
+    PhaseKey::nothing,   PhaseKey::nothing, PhaseKey::nothing,   PhaseKey::nothing,    PhaseKey::request_10,
+    PhaseKey::nothing,   PhaseKey::nothing, PhaseKey::nothing,
+};
 
 // HubFlags (16 bytes): single bytes the screens and phases share.
 namespace hub_fl {

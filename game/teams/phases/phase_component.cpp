@@ -47,6 +47,9 @@ GUEST_TABLE_SLOT(phase_component_vtable, 0x24, phase_op_resume_enters)
 GUEST_TABLE_SLOT(phase_component_vtable, 0x28, phase_op_false)
 GUEST_TABLE_SLOT(phase_component_vtable, 0x2C, phase_op_false)
 GUEST_TABLE_SLOT(phase_component_vtable, 0x30, phase_op_false)
+GUEST_TABLE_SLOT(phase_component_vtable, 0x34, phase_op_false)
+GUEST_TABLE_SLOT(phase_component_vtable, 0x38, phase_op_false)
+GUEST_TABLE_SLOT(phase_component_vtable, 0x3C, phase_op_false)
 
 // ---- The refresh phase -------------------------------------------------------------------------
 // a0 the component (inside the hub): built in place, not yet refreshed.
@@ -92,6 +95,9 @@ GUEST_TABLE_SLOT(refresh_phase_vtable, 0x24, phase_op_resume_enters)
 GUEST_TABLE_SLOT(refresh_phase_vtable, 0x28, phase_op_false)
 GUEST_TABLE_SLOT(refresh_phase_vtable, 0x2C, phase_op_false)
 GUEST_TABLE_SLOT(refresh_phase_vtable, 0x30, phase_op_false)
+GUEST_TABLE_SLOT(refresh_phase_vtable, 0x34, phase_op_false)
+GUEST_TABLE_SLOT(refresh_phase_vtable, 0x38, phase_op_false)
+GUEST_TABLE_SLOT(refresh_phase_vtable, 0x3C, phase_op_false)
 
 GUEST_STATIC_INIT(phase_component_statics) {
     if (construct) store_scaled_colours(entry::phase_component_colours, entry::phase_component_colour_scale.get());

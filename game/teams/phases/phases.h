@@ -21,7 +21,10 @@ constexpr VOff RESUME = 0x24_vb;         // instead of ENTER when a saved turn g
 constexpr VOff INCOME_A = 0x28_vb;       // the income phase's two terms
 constexpr VOff INCOME_B = 0x2C_vb;
 constexpr VOff PHASE_CODE = 0x30_vb;     // the code the component answers to
-constexpr u32 TABLE_BYTES = 0x34;
+constexpr VOff PURCHASE_PERMISSION = 0x34_vb;  // may the screens buy now
+constexpr VOff STATE_QUERY = 0x38_vb;          // the component's own step, for the hub's phase test
+constexpr VOff STEP_QUERY = 0x3C_vb;           // a second step word, for the same test
+constexpr u32 TABLE_BYTES = 0x40;
 }  // namespace phase
 
 // RefreshPhase: the base, then one byte saying the board was refreshed on its last update.

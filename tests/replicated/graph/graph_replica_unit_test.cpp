@@ -17,6 +17,11 @@
 #include "game/replicated/base/world_object.h"
 #include "game/replicated/graph/entries.h"
 #include "game/replicated/graph/graph.h"
+#include "game/libcxx/entries.h"
+#include "game/teams/board/board.h"
+#include "game/teams/board/entries.h"
+#include "game/teams/control/entries.h"
+#include "game/teams/hub/turn_hub.h"
 #include "tests/gameobjects/model/model_object_fixture.h"
 
 namespace replicated_graph_replica_unit_test {
@@ -28,18 +33,17 @@ constexpr u32 S = 0x09B80000u;
 // root), and the methods the tests hand out.
 constexpr u32 WT = S + 0x1000, MT = S + 0x1400, RT = S + 0x1800, LT = S + 0x1C00, LRT = S + 0x1E00, OT = S + 0x2000, ORT = S + 0x2200;
 constexpr u32 FN = S + 0x2400, M_ZERO = FN, M_NONE = FN + 0x10, M_POSITION = FN + 0x20;
-constexpr u32 MSG = S + 0x2900, PAY = S + 0x2A00, CODE = S + 0x2C00, MANAGER = S + 0x2D00, NAME = S + 0x2E00;
-constexpr u32 MANAGER_OWNER_AT = 0x40;
+constexpr u32 MSG = S + 0x2900, PAY = S + 0x2A00, CODE = S + 0x2C00, NAME = S + 0x2E00;
+// The hub the styles ask about: its current team's word alone.
+constexpr u32 MANAGER = S + 0x3000;
 constexpr u32 TEXTURE = 0x7E7E7E7Eu;
 constexpr VttClass CLASS{MT, RT, entry::link_node_replica_model_vtt, lnrep::MODEL_AT, lnrep::ROOT_AT, lnrep::SIZE};
 
-u32 g_next_owner = OBJECT_ID_NONE;
 
 class GraphReplicaTest : public ModelObjectFixture {
 protected:
     void SetUp() override {
         ModelObjectFixture::SetUp();
-        g_next_owner = OBJECT_ID_NONE;
         gcall<entry::replicated_sim_file_statics_ctor>(ctx);
         gcall<entry::world_object_statics_ctor>(ctx);
         gcall<entry::owner_replica_statics_ctor>(ctx);
@@ -59,7 +63,6 @@ protected:
         register_double(M_ZERO, [](CpuContext& c, u32) { c.v0() = 0; });
         register_double(M_NONE, [](CpuContext&, u32) {});
         register_double(M_POSITION, [](CpuContext& c, u32) { c.v0() = c.a0() + placed::position; });
-        stand_in_placeholder("team_list_find", [](CpuContext& c, u32) { c.v0() = g_next_owner; });
         // The style records' values and their effect's name, whose bank is loaded.
         entry::link_style_g0.set(2.0f);
         entry::link_style_g1.set(1.0f);
@@ -78,12 +81,29 @@ protected:
         gcall<entry::bank_register>(ctx, d);
     }
     void TearDown() override {
+        for (const u32 a : accounts_) gcall<entry::team_account_delete>(ctx, a);
+        if (!accounts_.empty()) gcall<entry::team_class_static_init_dtor>(ctx);
         gcall<entry::node_link_end>(ctx);
         gcall<entry::node_link_replica_statics_dtor>(ctx);
         gcall<entry::link_node_replica_statics_dtor>(ctx);
         gcall<entry::owner_replica_statics_dtor>(ctx);
         ModelObjectFixture::TearDown();
     }
+    // The owners' logic side: team accounts with these ids in the accounts' table (8 buckets, so
+    // ids 6000 and 6001 walk in that order).
+    void accounts(std::initializer_list<u32> ids) {
+        entry::tier_upgrade_ctor_default.set(0.0f);
+        entry::tier_upgrade_float_default.set(0.0f);
+        entry::upgrade_cost_factor.set(1.0f);
+        entry::upgrade_cost_round.set(0.5f);
+        gcall<entry::team_class_static_init_ctor>(ctx);
+        for (const u32 id : ids) {
+            const u32 a = gcall<entry::cxx_operator_new>(ctx, account::size);
+            gcall<entry::team_account_ctor>(ctx, a, id);
+            accounts_.push_back(a);
+        }
+    }
+    std::vector<u32> accounts_;
     // A message of `kind` with a payload of `bytes` (0: none) for object `id`.
     u32 message(u16 kind, u32 bytes, u16 type) {
         guest_fill(MSG, 0, netmsg::record_size);
@@ -261,10 +281,9 @@ TEST_F(GraphReplicaTest, StylesAreDrawnOnTheBeamRegistry) {
     for (const u32 l : {ab, cd, bc}) EXPECT_EQ(drawn(l), style_record(1)) << "drawn in their stored style";
 
     // Without a manager every link keeps style 1; with one, its owner and the next one decide.
-    entry::manager_owner_offset.set(MANAGER_OWNER_AT);
-    wr32(MANAGER + MANAGER_OWNER_AT, 6000);
+    accounts({6000, 6001});
+    set(MANAGER, hub::current_team, 6000u);
     entry::manager_singleton.set(MANAGER);
-    g_next_owner = 6001;
     for (const u32 l : {ab, cd, bc}) gcall<entry::node_link_replica_evaluate_style>(ctx, l);
     EXPECT_EQ(get(ab, nlrep::style), 2) << "the manager's own owner, flag clear";
     EXPECT_EQ(get(cd, nlrep::style), 0) << "the next owner, flag clear";

@@ -30,7 +30,7 @@ constexpr u32 S = 0x09B00000u;
 constexpr u32 WT = S + 0x1000, MT = S + 0x1400, RT = S + 0x1800, OT = S + 0x1C00, ORT = S + 0x1E00, ST = S + 0x2000, SRT = S + 0x2200;
 constexpr u32 FN = S + 0x2600, M_ZERO = FN, M_NONE = FN + 0x10;
 constexpr u32 MSG = S + 0x2900, PAY = S + 0x2A00, MS = S + 0x3000, BUF = S + 0x4000;
-constexpr u32 VERSION = 5;
+constexpr u32 VERSION = 4;  // the team asset's saved record, the start value of the class's version
 constexpr VttClass CLASS{MT, RT, entry::owner_tinted_replica_model_vtt, tintrep::MODEL_AT, tintrep::ROOT_AT, tintrep::SIZE};
 
 // The colour word last given to a model component (its setter is not built).
@@ -64,7 +64,6 @@ protected:
         entry::tier_upgrade_ctor_default.set(1.0f);
         entry::tier_upgrade_float_default.set(1.0f);
         stand_in_placeholder("modelcomp_set_colour_word", [](CpuContext& c, u32) { g_tint = c.a1(); });
-        entry::manager_set_version.set(VERSION);
     }
     void TearDown() override {
         gcall<entry::manager_set_replica_statics_dtor>(ctx);
@@ -181,8 +180,8 @@ TEST_F(GraphSetsTest, SavedRecordOfEveryVersion) {
         {0, {10, 0xD0, 14, 15, 0xD1, 0}, {10, 0x77, 0x77, 14, 15, 0, 0x77, 0x77}},
         {2, {10, 14, 15, 0xD1, 17, 18, 0}, {10, 0x77, 0x77, 14, 15, 0, 17, 18}},
         {3, {10, 12, 13, 14, 15, 0xD1, 17, 18, 0}, {10, 12, 13, 14, 15, 0, 17, 18}},
-        {5, {10, 12, 13, 14, 15, 16, 17, 18, 0}, {10, 12, 13, 14, 15, 16, 17, 18}},
-        {6, {10, 12, 13, 14, 15, 16, 17, 18, 0}, {0x77, 0x77, 0x77, 0x77, 0x77, 0x77, 0x77, 0x77}},  // newer: untouched
+        {4, {10, 12, 13, 14, 15, 16, 17, 18, 0}, {10, 12, 13, 14, 15, 16, 17, 18}},
+        {5, {10, 12, 13, 14, 15, 16, 17, 18, 0}, {0x77, 0x77, 0x77, 0x77, 0x77, 0x77, 0x77, 0x77}},  // newer: untouched
     };
     for (const Case& c : cases) {
         const u32 obj = set_object(5000);

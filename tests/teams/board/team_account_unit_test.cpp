@@ -22,80 +22,45 @@
 #include "game/teams/control/entries.h"
 #include "game/teams/control/team_controller.h"
 #include "game/teams/control/team_upgrades.h"
+#include "game/teams/hub/entries.h"
 #include "game/teams/hub/turn_hub.h"
 #include "tests/engine/stream_fixture.h"
 #include "tests/flow/registry_file.h"
 #include "tests/gameobjects/model/model_object_fixture.h"
+#include "tests/teams/board/board_fixture.h"
 
 namespace teams_board_team_account_unit_test {
 namespace {
 constexpr u32 S = 0x09A00000u;
-constexpr u32 ASSETS = S, GROUP = S + 0x800, HUB = S + 0x1000, CTRL = S + 0x1400, CTRL_VT = S + 0x1500, FN = S + 0x1600;
-constexpr u32 M_TRUE = FN, M_NONE = FN + 0x10, MS = S + 0x2000, BUF = S + 0x3000, PAY = S + 0x4000;
-constexpr u32 GROUP_KEY = 0x4f008c3au, KIND4 = 0x2270c4a2u, KIND2 = 0x67c38189u, KIND204 = 0xff35c1d7u, COST = 0x002eafcdu,
+constexpr u32 HUB = S + 0x1000, CTRL = S + 0x1400, CTRL_VT = S + 0x1500, FN = S + 0x1600;
+constexpr u32 M_TRUE = FN, MS = S + 0x2000, BUF = S + 0x3000, PAY = S + 0x4000;
+constexpr u32 KIND4 = 0x2270c4a2u, KIND2 = 0x67c38189u, KIND204 = 0xff35c1d7u, COST = 0x002eafcdu,
               STRENGTH = 0x2d670de5u;
 
-// What the stand-ins of the unbuilt team-asset and campaign steps answer.
-struct World {
-    std::vector<u32> modifier_asks;  // kinds asked of an asset
-    u32 modifier = 0;                // the modifier every asset answers with
-    u32 accounts[4] = {};            // account by team code
-    u32 after = 0;                   // the team the list gives after the current one
-    std::vector<u32> cues;           // asset id, team code, flag
-} g;
+constexpr u32 MODULE = 0x55;
 
-class TeamAccountTest : public ModelObjectFixture {
+class TeamAccountTest : public board_test::BoardFixture {
 protected:
-    void SetUp() override {
-        ModelObjectFixture::SetUp();
-        g = World{};
-        stream_test::install_stream_tables();
-        entry::tier_upgrade_ctor_default.set(0.0f);
-        entry::tier_upgrade_float_default.set(0.0f);
-        entry::upgrade_cost_factor.set(1.0f);
-        entry::upgrade_cost_round.set(0.5f);
-        entry::asset_cost_factor.set(2.0f);
-        entry::asset_cost_round.set(0.5f);
-        entry::upgrade_module_word.set(0x55u);
-        flow_registry::RegistryFile f;
-        f.start(1).type(GROUP_KEY, 3);
+    u32 extra_definitions() const override { return 3; }
+    void add_definitions(flow_registry::RegistryFile& f) override {
         f.entry(KIND4, 1).int_prop(COST, 20);
         f.entry(KIND2, 2).int_prop(COST, 10).int_prop(STRENGTH, 7);
         f.entry(KIND204, 1).int_prop(UPGRADE_INT_VALUE_NAME, 50);
-        flow_registry::load(ctx, f);
-        for (const GuestEntry e : {entry::team_class_static_init_ctor, entry::team_asset_class_static_init_ctor,
-                                   entry::location_link_class_static_init_ctor, entry::location_group_class_static_init_ctor})
-            gcall_addr(ctx, guest_entry_address(e));
-        stand_in_placeholder("team_asset_modifier", [](CpuContext& c, u32) {
-            g.modifier_asks.push_back(c.a1());
-            c.v0() = c.a1() == 204 ? g.modifier : 0u;
-        });
-        stand_in_placeholder("team_asset_group", [](CpuContext& c, u32) { c.v0() = GROUP; });
-        stand_in_placeholder("team_account_find", [](CpuContext& c, u32) { c.v0() = c.a0() < 4 ? g.accounts[c.a0()] : 0u; });
-        stand_in_placeholder("team_list_find", [](CpuContext& c, u32) { c.v0() = g.after; });
-        stand_in_placeholder("voice_cue_asset", [](CpuContext& c, u32) { g.cues = {c.a0(), c.a1(), c.a2()}; });
-        // The object reference's writer and reader (not built): three words each way.
-        stand_in_placeholder("object_ref_write", [](CpuContext& c, u32) {
-            const u32 st = c.a1();
-            for (u32 i = 0; i < 3; ++i) gcall<entry::stream_write_u32>(c, st, 0x01000003u + i);
-        });
-        stand_in_placeholder("object_ref_read", [](CpuContext& c, u32) {
-            const u32 st = c.a1();
-            for (u32 i = 0; i < 3; ++i) gcall<entry::stream_read_u32>(c, st, u32{BUF + 0xF00});
-        });
+    }
+    void SetUp() override {
+        BoardFixture::SetUp();
+        entry::asset_cost_factor.set(2.0f);
+        entry::asset_cost_round.set(0.5f);
         // A controller of the machine's kind (its class is not built): its planner query says yes.
         put_word(CTRL, CTRL_VT);
         put_word(CTRL_VT + tctrl::PLANNER_QUERY.bytes, M_TRUE);
         register_double(M_TRUE, [](CpuContext& c, u32) { c.v0() = 1; });
+        guest_fill(HUB, 0, hub::size);
         entry::manager_singleton.set(HUB);
     }
     void TearDown() override {
         for (const u32 a : made_) gcall<entry::team_account_delete>(ctx, a);
-        if (g.modifier != 0) gcall_virtual(ctx, g.modifier, tupg::DELETE);
-        for (const GuestEntry e : {entry::team_class_static_init_dtor, entry::team_asset_class_static_init_dtor,
-                                   entry::location_link_class_static_init_dtor, entry::location_group_class_static_init_dtor})
-            gcall_addr(ctx, guest_entry_address(e));
-        ModelObjectFixture::TearDown();
+        BoardFixture::TearDown();
     }
     u32 account(u32 id, u32 team = 0, u32 balance = 0) {
         const u32 a = gcall<entry::cxx_operator_new>(ctx, account::size);
@@ -105,16 +70,13 @@ protected:
         made_.push_back(a);
         return a;
     }
-    // An asset of the team-asset class (not built): a game object in the class's table.
-    u32 asset(u32 k, u32 id, u32 owner, u32 team = 0, u32 price = 0) {
-        const u32 a = ASSETS + 0x100 * k;
-        guest_fill(a, 0, 0x100);
-        set(a, oroot::id, id);
-        set(a, asset::owner, owner);
-        set(a, asset::team, team);
-        set(a, asset::base_price, price);
-        id_table_insert(ctx, entry::team_asset_table, a, Flavour::game);
-        return a;
+    // A team asset loaded from a record of the current version with these modifier records.
+    u32 asset(u32 id, u32 owner, u32 team = 0, u32 price = 0, std::vector<u32> modifiers = {}) {
+        const u32 x = BoardFixture::asset(id, team);
+        std::vector<u32> w = {4, 0, 0, 0, owner, 0, 0, 0, 0, 0, team, price, modifiers.empty() ? 0u : 1u};
+        w.insert(w.end(), modifiers.begin(), modifiers.end());
+        gcall<entry::team_asset_load>(ctx, x, stream(w));
+        return x;
     }
     std::vector<i32> kinds(u32 a) {
         std::vector<i32> v;
@@ -172,21 +134,16 @@ TEST_F(TeamAccountTest, SchemasHaveTheirFieldsOverTheirPayloads) {
 
 TEST_F(TeamAccountTest, KindQueriesWalkTheAssetsOnlyBelow210) {
     const u32 a = account(7000);
-    asset(0, 300, 7000);
-    asset(1, 301, 7001);  // another owner's: never asked
+    asset(300, 7000, 0, 0, {204, 1, MODULE});
+    asset(301, 7001, 0, 0, {201, 2, MODULE});  // another owner's
     EXPECT_EQ(team_upgrade_kind_of(ctx, find(a, 7)), 7);
     EXPECT_EQ(find(a, 4), 0u) << "kind 4 costs 20: a balance of 0 did not buy it";
-    for (const i32 k : {0, 10, 100, 105, 200}) {
-        g.modifier_asks.clear();
-        EXPECT_EQ(find(a, k), 0u) << k;
-        EXPECT_EQ(g.modifier_asks, (std::vector<u32>{static_cast<u32>(k)})) << k;
-    }
-    g.modifier_asks.clear();
-    EXPECT_EQ(find(a, 210), 0u);
-    EXPECT_EQ(find(a, 1000), 0u);
-    EXPECT_TRUE(g.modifier_asks.empty());
+    EXPECT_EQ(team_upgrade_kind_of(ctx, find(a, 204)), 204) << "the modifier of an asset it owns";
+    EXPECT_EQ(find(a, 201), 0u) << "another owner's asset";
+    for (const i32 k : {0, 10, 100, 105, 200, 210, 1000}) EXPECT_EQ(find(a, k), 0u) << k;
     EXPECT_EQ(gcall<entry::team_best_upgrade_in_range>(ctx, a, 3u, 1u), 0u);
     EXPECT_EQ(gcall<entry::team_best_kind_in_range>(ctx, a, 1u, 9u), 7u);
+    EXPECT_EQ(gcall<entry::team_account_asset_with_modifier>(ctx, a, 204u), id_table_find(entry::team_asset_table, 300, true, Flavour::game));
 }
 
 TEST_F(TeamAccountTest, PurchasesNeedTheTierBelowAndTheMoney) {
@@ -207,8 +164,7 @@ TEST_F(TeamAccountTest, PurchasesNeedTheTierBelowAndTheMoney) {
 
 TEST_F(TeamAccountTest, ADiscountAboveTheCostSaturates) {
     const u32 a = account(7000);
-    asset(0, 300, 7000);
-    g.modifier = gcall<entry::team_upgrade_create_by_kind>(ctx, 204u);
+    asset(300, 7000, 0, 0, {204, 1, MODULE});
     EXPECT_EQ(gcall<entry::team_upgrade_price>(ctx, a, 4u), 2147483647u) << "20 - 50 as an unsigned difference";
     EXPECT_EQ(gcall<entry::team_upgrade_price>(ctx, a, 0u), 0u);
 }
@@ -216,21 +172,21 @@ TEST_F(TeamAccountTest, ADiscountAboveTheCostSaturates) {
 TEST_F(TeamAccountTest, AssetPurchaseCuesTheWatchingTeam) {
     const u32 played = account(7000, 0, 100), watching = account(7001, 1);
     set(played, account::controller, CTRL);
-    g.accounts[0] = played;
-    g.accounts[1] = watching;
-    g.after = 1;
-    set(HUB, hub::current_team, 0u);
-    const u32 x = asset(0, 300, OBJECT_ID_NONE, 0, 20);
-    put_word(GROUP + lgroup::owner.offset, 7001);
+    set(HUB, hub::current_team, 7000u);
+    const u32 x = asset(300, OBJECT_ID_NONE, 0, 20);
+    const u32 grp = group(8000, {}, 300);
+    set(grp, lgroup::owner, 7001u);
     EXPECT_EQ(gcall<entry::team_account_buy_asset>(ctx, played, x), 0u) << "the group is another's";
-    put_word(GROUP + lgroup::owner.offset, 7000);
+    set(grp, lgroup::owner, 7000u);
     EXPECT_EQ(gcall<entry::team_account_asset_price>(ctx, played, x), 40u);
     EXPECT_EQ(gcall<entry::team_account_buy_asset_by_id>(ctx, played, 300u), 1u);
     EXPECT_EQ(get(played, account::balance), 60u);
     EXPECT_EQ(get(x, asset::owner), 7000u);
-    EXPECT_EQ(g.cues, (std::vector<u32>{300, 1, 1})) << "the machine plays this turn: the other team hears it";
+    // The machine plays this turn: the team after it in the accounts' table hears it.
+    EXPECT_EQ(board_test::g_cues, (std::vector<board_test::Cue>{{'a', 300, 1, 1}}));
     EXPECT_EQ(gcall<entry::team_account_owned_asset>(ctx, played, 300u), x);
     set(played, account::controller, 0u);
+    (void)watching;
 }
 
 TEST_F(TeamAccountTest, SaveAndLoadReverseTheListAndAShortRecordStops) {

@@ -1,0 +1,218 @@
+// The campaign board on its real classes: the location class's and the group class's tables as
+// the image lays them out, the board classes' statics started, the modifier definitions of the
+// name registry, and makers for accounts, locations, assets, links and groups through the
+// registry's creators. The object reference's writer and reader (not built) move three words.
+#pragma once
+#include <initializer_list>
+#include <vector>
+
+#include "game/engine/entries.h"
+#include "game/engine/streams.h"
+#include "game/gameobjects/common/entries.h"
+#include "game/gameobjects/paths/entries.h"
+#include "game/gameobjects/simulation/entries.h"
+#include "game/gameobjects/simulation/sim_object.h"
+#include "game/libcxx/entries.h"
+#include "game/objects/entries.h"
+#include "game/objects/objects.h"
+#include "game/replicated/base/entries.h"
+#include "game/replicated/graph/entries.h"
+#include "game/replicated/graph/graph.h"
+#include "game/teams/board/board.h"
+#include "game/teams/board/entries.h"
+#include "game/teams/control/entries.h"
+#include "game/teams/control/team_upgrades.h"
+#include "game/teams/hub/entries.h"
+#include "game/teams/hub/turn_hub.h"
+#include "tests/engine/stream_fixture.h"
+#include "tests/flow/registry_file.h"
+#include "tests/gameobjects/model/model_object_fixture.h"
+
+namespace board_test {
+constexpr u32 S = 0x09D00000u;
+// The location class's tables (own, simulation part, game object), the group class's, and the
+// methods their slots hold.
+constexpr u32 VT = S + 0x1000, SVT = S + 0x1200, GVT = S + 0x1400;
+constexpr u32 GRP_VT = S + 0x1600, GRP_SVT = S + 0x1800, GRP_GVT = S + 0x1A00;
+constexpr u32 FN = S + 0x2000, M_NOOP = FN, M_POSITION = FN + 0x10, M_ROTATION = FN + 0x20, M_ONE = FN + 0x30;
+constexpr u32 POS = S + 0x2800, ROT = S + 0x2840, MS = S + 0x3000, BUF = S + 0x4000, REF = S + 0x5F00;
+constexpr u32 HUB = S + 0x6000;
+// The group class's parts: its own words end at 64, the simulation part follows, then the game
+// object.
+constexpr u32 GROUP_SIM_AT = lgroup::own_end, GROUP_OBJECT_AT = GROUP_SIM_AT + simo::size;
+// Modifier definitions: kind 201 adds 5, 203 gives 3 per member, 202 sets the factor.
+constexpr u32 NAME_GROUP = 0x4f008c3au, DEF_201 = 0xfdfba4d0u, DEF_202 = 0x71b2857au, DEF_203 = 0x9cba2eefu;
+constexpr i32 BONUS = 5, PER_MEMBER = 3;
+constexpr float FACTOR = 0.25f;
+
+struct Cue {
+    char kind;  // 'a' asset, 'g' group
+    u32 a, b, c;
+    bool operator==(const Cue&) const = default;
+};
+inline std::vector<Cue> g_cues;
+
+class BoardFixture : public ModelObjectFixture {
+protected:
+    void SetUp() override {
+        ModelObjectFixture::SetUp();
+        g_cues.clear();
+        stream_test::install_stream_tables();
+        entry::sim_object_colour_scale.set(1.0f);
+        gcall<entry::sim_object_file_statics_ctor>(ctx);
+        gcall<entry::replicated_sim_file_statics_ctor>(ctx);
+        gcall<entry::link_node_logic_statics_ctor>(ctx);
+        entry::stream_pad_byte.set(0);
+        entry::resolve_definitions_on_read.set(0);
+        entry::pose_health_max_limit.set(1000.0f);
+        entry::pose_health_max_threshold.set(1.0f);
+        entry::active_link_node_id.set(OBJECT_ID_NONE);
+        entry::tier_upgrade_ctor_default.set(0.0f);
+        entry::tier_upgrade_float_default.set(0.0f);
+        entry::upgrade_cost_factor.set(1.0f);
+        entry::upgrade_cost_round.set(0.5f);
+        entry::upgrade_module_word.set(0x55u);
+        entry::upgrade_202_default.set(1.0f);
+        entry::team_asset_income_base.set(1.0f);
+        flow_registry::RegistryFile f;
+        f.start(1).type(NAME_GROUP, 3 + extra_definitions());
+        f.entry(DEF_201, 1).int_prop(UPGRADE_INT_VALUE_NAME, static_cast<u32>(BONUS));
+        f.entry(DEF_202, 1).float_prop(UPGRADE_FLOAT_VALUE_NAME, FACTOR);
+        f.entry(DEF_203, 1).int_prop(UPGRADE_INT_VALUE_NAME, static_cast<u32>(PER_MEMBER));
+        add_definitions(f);
+        flow_registry::load(ctx, f);
+        stream_test::install_stream_tables();
+        // The location and group classes' tables as the image lays them out.
+        put_word(VT - 12, lnlogic::SIM_AT);
+        put_word(VT - 16, lnlogic::OBJECT_AT);
+        put_word(SVT - 12, lnlogic::OBJECT_AT - lnlogic::SIM_AT);
+        put_word(GRP_VT - 12, GROUP_SIM_AT);
+        put_word(GRP_VT - 16, GROUP_OBJECT_AT);
+        put_word(GRP_SVT - 12, GROUP_OBJECT_AT - GROUP_SIM_AT);
+        for (const u32 t : {VT, GRP_VT}) put_word(t + 0x68, M_NOOP);
+        for (const u32 t : {SVT, GRP_SVT}) {
+            for (const u32 slot : {0x10u, 0x2Cu, 0x30u}) put_word(t + slot, M_NOOP);
+            put_word(t + 0x14, M_POSITION);
+            put_word(t + 0x18, M_ROTATION);
+        }
+        for (const u32 t : {GVT, GRP_GVT}) put_word(t + 0x3C, M_ONE);  // the game object's activity query
+        put_words(entry::link_node_logic_ctable, {VT, SVT, GVT});
+        put_words(entry::link_node_logic_sim_ctable, {SVT, GVT});
+        put_words(entry::location_group_ctable, {GRP_VT, GRP_SVT, GRP_GVT});
+        put_words(entry::location_group_sim_ctable, {GRP_SVT, GRP_GVT});
+        register_double(M_NOOP, [](CpuContext&, u32) {});
+        register_double(M_ONE, [](CpuContext& c, u32) { c.v0() = 1; });
+        register_double(M_POSITION, [](CpuContext& c, u32) { c.v0() = POS; });
+        register_double(M_ROTATION, [](CpuContext& c, u32) { c.v0() = ROT; });
+        const float rot[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+        for (u32 i = 0; i < 9; ++i) put_float(ROT + 4 * i, rot[i]);
+        for (const GuestEntry e : {entry::team_class_static_init_ctor, entry::team_asset_class_static_init_ctor,
+                                   entry::location_link_class_static_init_ctor, entry::location_group_class_static_init_ctor})
+            gcall_addr(ctx, guest_entry_address(e));
+        // The object reference's writer and reader (not built): three words each way.
+        stand_in_placeholder("object_ref_write", [](CpuContext& c, u32) {
+            const u32 st = c.a1();
+            for (u32 i = 0; i < 3; ++i) gcall<entry::stream_write_u32>(c, st, 0x01000003u + i);
+        });
+        stand_in_placeholder("object_ref_read", [](CpuContext& c, u32) {
+            const u32 st = c.a1();
+            for (u32 i = 0; i < 3; ++i) gcall<entry::stream_read_u32>(c, st, u32{REF});
+        });
+        stand_in_placeholder("voice_cue_asset", [](CpuContext& c, u32) { g_cues.push_back({'a', c.a0(), c.a1(), c.a2()}); });
+        stand_in_placeholder("voice_cue_group", [](CpuContext& c, u32) { g_cues.push_back({'g', c.a0(), c.a1(), c.a2() & 0xFFu}); });
+    }
+    // Further definitions of the upgrades' group a test adds after the three modifiers.
+    virtual u32 extra_definitions() const { return 0; }
+    virtual void add_definitions(flow_registry::RegistryFile&) {}
+
+    void TearDown() override {
+        drop_places();
+        for (const u32 l : links_) gcall<entry::location_link_delete>(ctx, l);
+        for (const u32 a : assets_) gcall<entry::team_asset_delete>(ctx, a);
+        for (const u32 a : accounts_) gcall<entry::team_account_delete>(ctx, a);
+        for (const GuestEntry e : {entry::team_class_static_init_dtor, entry::team_asset_class_static_init_dtor,
+                                   entry::location_link_class_static_init_dtor, entry::location_group_class_static_init_dtor})
+            gcall_addr(ctx, guest_entry_address(e));
+        gcall<entry::link_node_logic_statics_dtor>(ctx);
+        gcall<entry::replicated_sim_file_statics_dtor>(ctx);
+        gcall<entry::sim_object_file_statics_dtor>(ctx);
+        ModelObjectFixture::TearDown();
+    }
+
+    u32 account(u32 id, u32 team) {
+        const u32 a = gcall<entry::team_account_create>(ctx, id);
+        set(a, account::team, team);
+        accounts_.push_back(a);
+        return a;
+    }
+    // A location; `owner` is bound through the location's own owner step.
+    u32 location(u32 id, u32 owner = OBJECT_ID_NONE) {
+        const u32 n = gcall<entry::link_node_logic_create>(ctx, id) - lnlogic::OBJECT_AT;
+        if (owner != OBJECT_ID_NONE) gcall<entry::link_node_logic_set_owner>(ctx, n, owner);
+        nodes_.push_back(n);
+        return n;
+    }
+    u32 asset(u32 id, u32 team) {
+        const u32 a = gcall<entry::team_asset_create>(ctx, id);
+        set(a, asset::team, team);
+        assets_.push_back(a);
+        return a;
+    }
+    // A stream over `words` (read only).
+    u32 stream(const std::vector<u32>& words, u32 at = BUF) {
+        for (u32 i = 0; i < words.size(); ++i) put_word(at + 4 * i, words[i]);
+        stream_test::make_memstream(MS, at, 4 * static_cast<u32>(words.size()), true);
+        return MS;
+    }
+    u32 write_stream() {
+        stream_test::make_memstream(MS, BUF, 0x1000);
+        return MS;
+    }
+    std::vector<u8> written() { return stream_test::bytes_at(BUF, get(MS, memstream::position)); }
+    // A link loaded from a version-2 record.
+    u32 link(u32 id, u32 a, u32 b) {
+        const u32 l = gcall<entry::location_link_create>(ctx, id);
+        links_.push_back(l);
+        std::vector<u32> w = {2, 0, 0, 0, a, b};
+        gcall<entry::location_link_load>(ctx, l, stream(w));
+        return l;
+    }
+    // A group loaded from a version-3 record of the given members and side assets.
+    u32 group(u32 id, std::initializer_list<u32> members, u32 asset0 = OBJECT_ID_NONE, u32 asset1 = OBJECT_ID_NONE) {
+        const u32 g = gcall<entry::location_group_create>(ctx, id) - GROUP_OBJECT_AT;
+        groups_.push_back(g);
+        std::vector<u32> w = group_state(g);
+        w[0] = 3;
+        w.push_back(0);  // income
+        w.push_back(OBJECT_ID_NONE);
+        w.push_back(static_cast<u32>(members.size()));
+        for (const u32 m : members) w.push_back(m);
+        w.push_back(asset0);
+        w.push_back(asset1);
+        gcall<entry::location_group_load>(ctx, g, stream(w, BUF + 0x800));
+        return g;
+    }
+    // The words a group's save starts with: its version and its replicated state.
+    std::vector<u32> group_state(u32 g) {
+        stream_test::make_memstream(MS, BUF, 0x800);
+        gcall<entry::location_group_save>(ctx, g, u32{MS});
+        const u32 n = get(MS, memstream::position) / 4;
+        std::vector<u32> w;
+        for (u32 i = 0; i < n; ++i) w.push_back(rd32(BUF + 4 * i));
+        // The class's own words: income, view, count, members, two asset ids.
+        const u32 own = 3 + get(g, lgroup::count) + 2;
+        w.resize(w.size() - own);
+        return w;
+    }
+    u32 group_id(u32 g) { return get(g + GROUP_OBJECT_AT, oroot::id); }
+
+    // What the test made, deleted at its end.
+    std::vector<u32> accounts_, assets_, links_, nodes_, groups_;
+    void drop_places() {
+        for (const u32 g : groups_) gcall<entry::location_group_delete>(ctx, g);
+        for (const u32 n : nodes_) gcall<entry::link_node_logic_delete>(ctx, n);
+        groups_.clear();
+        nodes_.clear();
+    }
+};
+}  // namespace board_test
