@@ -22,6 +22,7 @@
 #include "game/teams/control/entries.h"
 #include "game/teams/control/team_controller.h"
 #include "game/teams/control/team_upgrades.h"
+#include "game/teams/control/voice.h"
 #include "game/teams/hub/turn_hub.h"
 #include "tests/engine/stream_fixture.h"
 #include "tests/flow/registry_file.h"
@@ -31,7 +32,8 @@ namespace teams_board_team_account_unit_test {
 namespace {
 constexpr u32 S = 0x09A00000u;
 constexpr u32 ASSETS = S, GROUP = S + 0x800, HUB = S + 0x1000, CTRL = S + 0x1400, CTRL_VT = S + 0x1500, FN = S + 0x1600;
-constexpr u32 M_TRUE = FN, M_NONE = FN + 0x10, MS = S + 0x2000, BUF = S + 0x3000, PAY = S + 0x4000;
+constexpr u32 M_TRUE = FN, M_NONE = FN + 0x10, MS = S + 0x2000, BUF = S + 0x3000, PAY = S + 0x4000,
+             LINES = S + 0x5000;
 constexpr u32 GROUP_KEY = 0x4f008c3au, KIND4 = 0x2270c4a2u, KIND2 = 0x67c38189u, KIND204 = 0xff35c1d7u, COST = 0x002eafcdu,
               STRENGTH = 0x2d670de5u;
 
@@ -41,7 +43,6 @@ struct World {
     u32 modifier = 0;                // the modifier every asset answers with
     u32 accounts[4] = {};            // account by team code
     u32 after = 0;                   // the team the list gives after the current one
-    std::vector<u32> cues;           // asset id, team code, flag
 } g;
 
 class TeamAccountTest : public ModelObjectFixture {
@@ -73,7 +74,6 @@ protected:
         stand_in_placeholder("team_asset_group", [](CpuContext& c, u32) { c.v0() = GROUP; });
         stand_in_placeholder("team_account_find", [](CpuContext& c, u32) { c.v0() = c.a0() < 4 ? g.accounts[c.a0()] : 0u; });
         stand_in_placeholder("team_list_find", [](CpuContext& c, u32) { c.v0() = g.after; });
-        stand_in_placeholder("voice_cue_asset", [](CpuContext& c, u32) { g.cues = {c.a0(), c.a1(), c.a2()}; });
         // The object reference's writer and reader (not built): three words each way.
         stand_in_placeholder("object_ref_write", [](CpuContext& c, u32) {
             const u32 st = c.a1();
@@ -221,6 +221,11 @@ TEST_F(TeamAccountTest, AssetPurchaseCuesTheWatchingTeam) {
     g.after = 1;
     set(HUB, hub::current_team, 0u);
     const u32 x = asset(0, 300, OBJECT_ID_NONE, 0, 20);
+    // The asset announcements (12 rows of 5), as the image holds them; this asset's row is 2.
+    for (u32 i = 0; i < 60; ++i) put_word(LINES + 4 * i, 0x5000 + i);
+    entry::voice_asset_lines.set(LINES);
+    entry::voice_asset_wait.set(4.0f);
+    put_word(x + 104, 2);
     put_word(GROUP + lgroup::owner.offset, 7001);
     EXPECT_EQ(gcall<entry::team_account_buy_asset>(ctx, played, x), 0u) << "the group is another's";
     put_word(GROUP + lgroup::owner.offset, 7000);
@@ -228,7 +233,10 @@ TEST_F(TeamAccountTest, AssetPurchaseCuesTheWatchingTeam) {
     EXPECT_EQ(gcall<entry::team_account_buy_asset_by_id>(ctx, played, 300u), 1u);
     EXPECT_EQ(get(played, account::balance), 60u);
     EXPECT_EQ(get(x, asset::owner), 7000u);
-    EXPECT_EQ(g.cues, (std::vector<u32>{300, 1, 1})) << "the machine plays this turn: the other team hears it";
+    // The machine plays this turn, so the other team hears the purchase: the row's column for a
+    // bought asset of the other side.
+    ASSERT_EQ(get(entry::voice_queue, vqueue::count), 1u);
+    EXPECT_EQ(get(vqueue::entry_at(entry::voice_queue, get(entry::voice_queue, vqueue::head)), vline::id), 0x5000u + 2 * 5 + 3);
     EXPECT_EQ(gcall<entry::team_account_owned_asset>(ctx, played, 300u), x);
     set(played, account::controller, 0u);
 }
