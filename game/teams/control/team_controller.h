@@ -53,9 +53,9 @@ constexpr VOff HANDLER_SLOTS[HANDLER_COUNT] = {0x14_vb, 0x18_vb, 0x1C_vb, 0x20_v
 static_assert(H_AMOUNT + 1 == HANDLER_COUNT && HANDLER_SLOTS[0].bytes == HANDLERS &&
               HANDLER_SLOTS[H_AMOUNT].bytes + 4 == TABLE_BYTES);
 
-// The steps a controller takes in the move selection, by the phase's second step word (0 choose
-// source, 1 choose target, 2 choose amount, 3 the wait before an attack; our phase answers no
-// more), and in the redistribution, by its step word (0 source, 1 target, 2 amount, 3 and 4 wait
+// The steps a controller takes in the move selection, by the phase's second step word (0 the
+// source, 1 the target, 2 the units, 3 the wait before an attack; our phase answers no more),
+// and in the redistribution, by its step word (0 source, 1 target, 2 amount, 3 and 4 wait
 // for a cancel). A step index names the n-th step of the controller's own list: the player's
 // move selection goes source, target, amount, act-ends-the-wait, cancel; its redistribution
 // source, own target, amount, cancel.

@@ -1,5 +1,5 @@
 // The board's voice lines: the queue that holds them (pushing, the frame step that plays its
-// head, the removals), the routine that plays a sound into a caller's slot, and the cues that
+// head, the removals), the player of a sound into the handle word a caller keeps, and the cues that
 // choose a line for an event of the board from their tables.
 #include "game/teams/control/voice.h"
 #include <array>

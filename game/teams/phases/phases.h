@@ -41,7 +41,8 @@ constexpr Field<u32, 4> name_hash;
 constexpr Field<i32, 8> sub_state;
 }  // namespace phase_steps
 
-// SiteActionPhase: steps 0 menu, 1 reinforcement amount, 2 neutralise confirmation, 3 overview.
+// SiteActionPhase. Its steps: the action menu (0), picking how many units to add (1), confirming
+// the neutralisation (2) and the overview (3).
 namespace site_action_phase {
 using phase_steps::name_hash, phase_steps::sub_state;
 constexpr Field<i32, 12> amount;
@@ -52,7 +53,8 @@ constexpr i32 MENU = 0, AMOUNT = 1, NEUTRALISE = 2, OVERVIEW = 3;
 static_assert(fields_fit(size, phase::vtable, name_hash, sub_state, amount));
 }  // namespace site_action_phase
 
-// MoveSelectionPhase: steps 0 choose source, 1 choose target, 2 choose amount, 3 wait.
+// MoveSelectionPhase. Its steps: the order's source (0), its target (1), its units (2), then the
+// wait before an attack (3).
 namespace move_selection_phase {
 using phase_steps::name_hash, phase_steps::sub_state;
 constexpr Field<u32, 12> order_id;
@@ -69,8 +71,8 @@ static_assert(fields_fit(size, phase::vtable, name_hash, sub_state, order_id, am
                          reinforced, bonus_seen));
 }  // namespace move_selection_phase
 
-// RedistributionPhase: steps 0 choose source, 1 choose target, 2 choose amount; 3 and 4 wait
-// for a cancel.
+// RedistributionPhase. Its steps: the giving location (0), the receiving one (1), the units (2);
+// in 3 and 4 it only waits to be cancelled.
 namespace redistribution_phase {
 using phase_steps::name_hash, phase_steps::sub_state;
 constexpr Field<u32, 12> amount;

@@ -14,8 +14,8 @@
 namespace {
 constexpr i32 KIND_FACTOR_5 = 5;
 
-// The frozen record of `side` while a battle runs (0 when no battle runs, for a side other than
-// 0 or 1, or without a hub); `frozen` says whether the records are the source at all.
+// The frozen record of `side` while a battle runs (0 when none runs, without a hub, or for a
+// side that has no record); `frozen` says whether the records are the source at all.
 u32 record_of(u32 side, bool& frozen) {
     frozen = entry::turn_battle_in_progress.get() != 0;
     const u32 hub_obj = entry::turn_hub_ref.get();
