@@ -1,5 +1,6 @@
 // The side values gameplay reads: a side's units and its share of the session's count limit, and
-// the kind-5 factor, from the frozen team records while a battle runs and live otherwise.
+// the kind-5 factor and the side bytes, from the frozen team records while a battle runs and live
+// otherwise.
 #include <gtest/gtest.h>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "game/teams/control/entries.h"
 #include "game/teams/control/team_upgrades.h"
 #include "game/teams/common/entries.h"
+#include "game/teams/hub/entries.h"
 #include "game/teams/hub/turn_hub.h"
 #include "game/teams/turnmode/entries.h"
 #include "game/toolkit/toolkit.h"
@@ -92,6 +94,19 @@ TEST_F(TurnValues, DuringABattleTheRecordsHideTheLiveAccounts) {
     EXPECT_EQ(gcall<entry::team_unit_count>(ctx, 2u), 0u);
     entry::turn_hub_ref.set(0);
     EXPECT_FLOAT_EQ(kind5(0), 1.5f) << "no hub";
+}
+
+TEST_F(TurnValues, SideBytesComeFromTheHubFlagsOrTheRecords) {
+    set(entry::hub_flags, hub_fl::side0_byte, u8{1});
+    set(entry::hub_flags, hub_fl::side1_byte, u8{0});
+    set(HUB + hub::record_side1, team_rec::side, u8{1});
+    for (const bool battle : {false, true}) {
+        entry::turn_battle_in_progress.set(battle ? 1 : 0);
+        EXPECT_EQ(gcall<entry::team_byte_property>(ctx, 0u), battle ? 0u : 1u) << battle;
+        EXPECT_EQ(gcall<entry::team_byte_property>(ctx, 1u), battle ? 1u : 0u) << battle;
+        EXPECT_EQ(gcall<entry::team_byte_property>(ctx, 2u), 0u) << battle;
+        EXPECT_EQ(gcall<entry::team_byte_property>(ctx, 3u), 0u) << "a team code of side 1 is no side";
+    }
 }
 
 TEST_F(TurnValues, LiveFactorIsTheKind5UpgradesFloat) {

@@ -6,6 +6,7 @@
 #include "game/replicated/graph/entries.h"
 #include "game/teams/board/board.h"
 #include "game/teams/board/entries.h"
+#include "game/teams/hub/entries.h"
 #include "game/teams/common/team_common.h"
 #include "game/teams/control/team_upgrades.h"
 #include "game/teams/hub/turn_hub.h"
@@ -65,4 +66,16 @@ GUEST_FUNCTION(team_factor_kind5, 0x08B0D810) {
             v = get(u, tierupg::float_value);
     }
     ctx.setf(0, v);
+}
+
+// a0 side: v0 the side's byte of the hub's flags, frozen in its record during a battle; 0 for a
+// side that has none.
+GUEST_FUNCTION(team_byte_property, 0x08B0D924) {
+    const u32 side = ctx.a0();
+    bool frozen = false;
+    if (const u32 r = record_of(side, frozen); frozen) {
+        ctx.v0() = r != 0 ? get(r, team_rec::side) : 0u;
+        return;
+    }
+    ctx.v0() = side == 0 ? get(entry::hub_flags, hub_fl::side0_byte) : side == 1 ? get(entry::hub_flags, hub_fl::side1_byte) : 0u;
 }
