@@ -119,5 +119,18 @@ TEST_F(TurnValues, LiveFactorIsTheKind5UpgradesFloat) {
     gcall<entry::dlist_push_b>(ctx, a + account::upgrades, u);
     EXPECT_FLOAT_EQ(kind5(0), 0.75f);
 }
+
+TEST_F(TurnValues, Kind6IsSoughtOverEveryAccountOfTheSide) {
+    account(7000, 0, 0);
+    const u32 b = account(7001, 2, 0);  // the side's second team code
+    EXPECT_EQ(gcall<entry::team_has_kind6>(ctx, 0u), 0u);
+    gcall<entry::dlist_push_b>(ctx, b + account::upgrades, gcall<entry::team_upgrade_create_by_kind>(ctx, 6u));
+    EXPECT_EQ(gcall<entry::team_has_kind6>(ctx, 0u), 1u);
+    EXPECT_EQ(gcall<entry::team_has_kind6>(ctx, 1u), 0u);
+    frozen(0, 0, 0.0f, 0.0f);
+    EXPECT_EQ(gcall<entry::team_has_kind6>(ctx, 0u), 0u) << "the record has no kind-6 byte";
+    set(HUB + hub::record_side0, team_rec::kind6, u8{1});
+    EXPECT_EQ(gcall<entry::team_has_kind6>(ctx, 0u), 1u);
+}
 }  // namespace
 }  // namespace teams_turn_values_unit_test

@@ -2,7 +2,10 @@
 // the board runs they come from the two team records the hub froze at its launch, otherwise
 // live from the side's team account and its upgrades.
 #include "game/flow/session/entries.h"
+#include "game/objects/entries.h"
+#include "game/objects/id_table_walk.h"
 #include "game/objects/objects.h"
+#include "game/objects/registry/entries.h"
 #include "game/replicated/graph/entries.h"
 #include "game/teams/board/board.h"
 #include "game/teams/board/entries.h"
@@ -13,7 +16,7 @@
 #include "game/teams/turnmode/entries.h"
 
 namespace {
-constexpr i32 KIND_FACTOR_5 = 5;
+constexpr i32 KIND_FACTOR_5 = 5, KIND_FLAG_6 = 6;
 
 // The frozen record of `side` while a battle runs (0 when none runs, without a hub, or for a
 // side that has no record); `frozen` says whether the records are the source at all.
@@ -66,6 +69,24 @@ GUEST_FUNCTION(team_factor_kind5, 0x08B0D810) {
             v = get(u, tierupg::float_value);
     }
     ctx.setf(0, v);
+}
+
+// a0 side: v0 1 when a live account of the side owns a kind-6 upgrade (the frozen answer during a
+// battle, 0 for a side without a record).
+GUEST_FUNCTION_ENTRY_UNKNOWN(team_has_kind6) {
+    const u32 side = ctx.a0();
+    bool frozen = false;
+    if (const u32 r = record_of(side, frozen); frozen) {
+        ctx.v0() = r != 0 ? get(r, team_rec::kind6) : 0u;
+        return;
+    }
+    bool found = false;
+    id_table_each(ctx, entry::owner_logic_table, true, Flavour::game, [&](u32 a) {
+        found = gcall<entry::team_to_side>(ctx, get(a, account::team)) == side &&
+                gcall<entry::find_by_category_id>(ctx, a, static_cast<u32>(KIND_FLAG_6)) != 0;
+        return found;
+    });
+    ctx.v0() = found ? 1u : 0u;
 }
 
 // a0 side: v0 the side's byte of the hub's flags, frozen in its record during a battle; 0 for a
