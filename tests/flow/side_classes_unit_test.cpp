@@ -20,6 +20,9 @@
 #include "game/objects/registry/entries.h"
 #include "game/players/records/entries.h"
 #include "game/campaign/entries.h"
+#include "game/teams/hub/entries.h"
+#include "game/teams/hub/turn_hub.h"
+#include "game/teams/turnmode/entries.h"
 #include "tests/flow/level_objects.h"
 #include "tests/flow/registry_file.h"
 
@@ -207,20 +210,23 @@ TEST_F(SideClassesTest, QueuedRemovalsGrowPastTheFirstArray) {
     for (u32 i = 0; i < 4; ++i) EXPECT_EQ(rd32(array + 4 * i), i + 1);
 }
 
-u32 g_property = 1;
 constexpr u32 GRANTED = 5;  // a record's offer word once the grant has reported its unit
 
 class HubUnitTest : public SideClassesTest {
 protected:
     void SetUp() override {
         SideClassesTest::SetUp();
-        g_property = 1;
-        register_double(entry::team_byte_property, [](CpuContext& c, u32) { c.v0() = g_property; });
+        side_bytes(1);
         entry::hub_active.set(1);
         entry::local_player_count.set(2);
         entry::global_mode_word.set(0);
         put_words(entry::team_special_holder, {999, 999});
         side_count(1, 2);
+    }
+    // The hub's per-side bytes, which the team's byte property reads outside a battle.
+    void side_bytes(u32 v) {
+        set(entry::hub_flags, hub_fl::side0_byte, static_cast<u8>(v));
+        set(entry::hub_flags, hub_fl::side1_byte, static_cast<u8>(v));
     }
     // The records are of entities that control nothing (999): the real grant finds no soldier to
     // spawn and reports the unit, which leaves the offer word at GRANTED.
@@ -258,7 +264,7 @@ TEST_F(HubUnitTest, AssignMakesTheEntityItsTeamsHolder) {
                           Case{1, 1, 2, 2, 1, 21, true}, Case{1, 1, 2, 2, 1, 999, true},
                           Case{1, 1, 1, 2, 2, 999, false}}) {
         entry::hub_active.set(c.hub);
-        g_property = c.property;
+        side_bytes(c.property);
         entry::local_player_count.set((i32)c.players);
         side_count(c.team, c.count);
         const u32 p = record(30, c.team);

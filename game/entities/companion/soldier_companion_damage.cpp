@@ -22,6 +22,7 @@
 #include "game/players/ref_slot.h"
 #include "game/replicated_physics/pickups/entries.h"
 #include "game/simulation/entries.h"
+#include "game/teams/turnmode/entries.h"
 
 using namespace soldier_companion;
 
@@ -124,7 +125,7 @@ GUEST_FUNCTION(soldier_companion_take_damage, 0x08A43494) {
     if (gcall_virtual(ctx, c, BUSY) != 0) set(l, ref_slot::amount, get(l, ref_slot::amount) * entry::soldier_busy_damage_scale.get());
     if (entry::hub_active.get() != 0) {
         const u32 side = gcall<entry::team_to_side>(ctx, (u32)get(c, team));
-        set(l, ref_slot::amount, get(l, ref_slot::amount) * gcall_f<entry::side_setting_factor>(ctx, side));
+        set(l, ref_slot::amount, get(l, ref_slot::amount) * gcall_f<entry::team_factor_kind5>(ctx, side));
     }
     gcall<entry::companion_apply_hit>(ctx, c, l);
     if (get(c + SIM_AT, sim_health) <= 0.0f) {

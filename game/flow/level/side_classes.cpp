@@ -17,6 +17,7 @@
 #include "game/objects/registry/entries.h"
 #include "game/players/records/entries.h"
 #include "game/campaign/entries.h"
+#include "game/teams/turnmode/entries.h"
 
 using namespace level;
 

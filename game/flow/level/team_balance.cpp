@@ -17,6 +17,7 @@
 #include "game/campaign/entries.h"
 #include "game/math/game_rng.h"
 #include "game/math/entries.h"
+#include "game/teams/turnmode/entries.h"
 #include "game/toolkit/conv.h"
 
 using namespace level;
@@ -95,7 +96,7 @@ struct SidePicker {
         bool allow1 = c.movable[1] > 0 && c.side_total(0) <= c.side_total(1);
         bool allow0 = c.movable[0] > 0 && c.side_total(0) >= c.side_total(1);
         if (entry::hub_active.get() != 0) {
-            const i32 lim0 = (i32)gcall<entry::hub_team_limit>(ctx, 0u), lim1 = (i32)gcall<entry::hub_team_limit>(ctx, 1u);
+            const i32 lim0 = (i32)gcall<entry::team_share_of_limit>(ctx, 0u), lim1 = (i32)gcall<entry::team_share_of_limit>(ctx, 1u);
             if (c.side_total(1) > lim1) {
                 allow1 = c.movable[1] > 0;
                 allow0 = false;
@@ -181,7 +182,7 @@ u32 pick_in_mode(CpuContext& ctx, u32 record, u32 joining) {
         if (a.free < b.free) return team_a;
         if (b.free < a.free) return team_b;
     }
-    if (entry::hub_active.get() != 0) return b.in_mode < gcall<entry::hub_team_limit>(ctx, 1u) ? team_b : team_a;
+    if (entry::hub_active.get() != 0) return b.in_mode < gcall<entry::team_share_of_limit>(ctx, 1u) ? team_b : team_a;
     if (b.in_mode < a.in_mode) return team_b;
     if (b.in_mode > a.in_mode) return team_a;
     const bool take_b = entry::team_pick_toggle.get() == 0;

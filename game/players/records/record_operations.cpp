@@ -8,6 +8,7 @@
 #include "game/entities/walker/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "game/campaign/entries.h"
+#include "game/teams/turnmode/entries.h"
 #include "game/engine/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/flow/session/entries.h"

@@ -97,9 +97,9 @@ u32 phase_test(CpuContext& ctx) {
     const u32 h = hub_now(), c = current_component();
     if (c == 0) return 0;
     switch (get(h, hub::phase_code)) {
-    case PHASE_SITE: return gcall_virtual(ctx, c, phase::STATE_QUERY) == 1 ? 1u : 0u;
-    case PHASE_REDISTRIBUTE: return gcall_virtual(ctx, c, phase::STATE_QUERY) == 2 ? 1u : 0u;
-    case PHASE_SELECT: return gcall_virtual(ctx, c, phase::STEP_QUERY) == 2 ? 1u : 0u;
+    case PHASE_SITE: return gcall_virtual(ctx, c, phase::SUB_STATE) == 1 ? 1u : 0u;
+    case PHASE_REDISTRIBUTE: return gcall_virtual(ctx, c, phase::SUB_STATE) == 2 ? 1u : 0u;
+    case PHASE_SELECT: return gcall_virtual(ctx, c, phase::SUB_STATE_2) == 2 ? 1u : 0u;
     default: return 0;
     }
 }

@@ -2,6 +2,7 @@
 // mode runs when the board opens, starts its turns and closes, and the small accessors.
 #include "game/teams/hub/turn_hub.h"
 #include "game/engine/engine.h"
+#include "game/teams/control/entries.h"
 #include "game/teams/hub/entries.h"
 #include "game/teams/phases/entries.h"
 #include "game/libcxx/entries.h"

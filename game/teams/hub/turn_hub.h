@@ -7,12 +7,14 @@
 // TeamRecord (28 bytes): one side's values frozen for a battle.
 namespace team_rec {
 constexpr Field<u32, 0> team;
-constexpr Field<u32, 12> kind5_factor;
-constexpr Field<u32, 20> kind208_factor;
+constexpr Field<u32, 4> units;
+constexpr Field<float, 12> kind5_factor;
+constexpr Field<float, 20> kind208_factor;
 constexpr Field<u8, 24> computer;
+constexpr Field<u8, 25> kind6;
 constexpr Field<u8, 26> side;
 constexpr u32 size = 28;
-static_assert(fields_fit(size, team, kind5_factor, kind208_factor, computer, side));
+static_assert(fields_fit(size, team, units, kind5_factor, kind208_factor, computer, kind6, side));
 }  // namespace team_rec
 
 // BoardView: what the hub itself touches of it (the overlay builds the rest).

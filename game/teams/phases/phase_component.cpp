@@ -31,6 +31,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(phase_component_delete) {
 GUEST_FUNCTION_ENTRY_UNKNOWN(phase_op_nothing) {}
 // v0 0: the answer of every query a component does not define.
 GUEST_FUNCTION_ENTRY_UNKNOWN(phase_op_false) { ctx.v0() = 0; }
+// v0 "no step": the answer of a component that does not go through steps.
+GUEST_FUNCTION_ENTRY_UNKNOWN(phase_op_no_sub_state) { ctx.v0() = phase::NO_SUB_STATE; }
 // a0 the component: a continued turn enters the component like a new one.
 GUEST_FUNCTION_ENTRY_UNKNOWN(phase_op_resume_enters) { gcall_virtual(ctx, ctx.a0(), phase::ENTER); }
 
@@ -47,8 +49,8 @@ GUEST_TABLE_SLOT(phase_component_vtable, 0x24, phase_op_resume_enters)
 GUEST_TABLE_SLOT(phase_component_vtable, 0x28, phase_op_false)
 GUEST_TABLE_SLOT(phase_component_vtable, 0x2C, phase_op_false)
 GUEST_TABLE_SLOT(phase_component_vtable, 0x30, phase_op_false)
-GUEST_TABLE_SLOT(phase_component_vtable, 0x34, phase_op_false)
-GUEST_TABLE_SLOT(phase_component_vtable, 0x38, phase_op_false)
+GUEST_TABLE_SLOT(phase_component_vtable, 0x34, phase_op_no_sub_state)
+GUEST_TABLE_SLOT(phase_component_vtable, 0x38, phase_op_no_sub_state)
 GUEST_TABLE_SLOT(phase_component_vtable, 0x3C, phase_op_false)
 
 // ---- The refresh phase -------------------------------------------------------------------------
@@ -95,8 +97,8 @@ GUEST_TABLE_SLOT(refresh_phase_vtable, 0x24, phase_op_resume_enters)
 GUEST_TABLE_SLOT(refresh_phase_vtable, 0x28, phase_op_false)
 GUEST_TABLE_SLOT(refresh_phase_vtable, 0x2C, phase_op_false)
 GUEST_TABLE_SLOT(refresh_phase_vtable, 0x30, phase_op_false)
-GUEST_TABLE_SLOT(refresh_phase_vtable, 0x34, phase_op_false)
-GUEST_TABLE_SLOT(refresh_phase_vtable, 0x38, phase_op_false)
+GUEST_TABLE_SLOT(refresh_phase_vtable, 0x34, phase_op_no_sub_state)
+GUEST_TABLE_SLOT(refresh_phase_vtable, 0x38, phase_op_no_sub_state)
 GUEST_TABLE_SLOT(refresh_phase_vtable, 0x3C, phase_op_false)
 
 GUEST_STATIC_INIT(phase_component_statics) {

@@ -9,6 +9,9 @@
 #include <vector>
 #include "game/toolkit/toolkit.h"
 #include "game/campaign/entries.h"
+#include "game/teams/hub/entries.h"
+#include "game/teams/hub/turn_hub.h"
+#include "game/teams/turnmode/entries.h"
 #include "game/engine/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/flow/session/entries.h"
@@ -41,7 +44,7 @@ std::string log() {
     g_log.clear();
     return s;
 }
-u32 g_query_a = 0, g_spawn_held = 0, g_drains = 1, g_team_byte = 0;
+u32 g_query_a = 0, g_spawn_held = 0, g_drains = 1;
 
 class RecordOperations : public GuestFixture {
 protected:
@@ -51,11 +54,10 @@ protected:
         use_real_heap();
         fatal_throw_install();
         g_log.clear();
-        g_query_a = g_spawn_held = g_team_byte = 0;
+        g_query_a = g_spawn_held = 0;
         g_drains = 1;
         record_startup::auto_players(ctx);
         id_table_init(ctx, entry::entity_id_table, 2);
-        stand_in(entry::team_byte_property, [](CpuContext& c, u32) { c.v0() = g_team_byte; });
         slot(REC_VT, 0x90, [](CpuContext& c, u32) { c.v0() = g_query_a; });
         slot(REC_VT, 0x98, [](CpuContext& c, u32) { c.v0() = g_spawn_held; });
         slot(REC_VT, 0xAC, [](CpuContext& c, u32) { c.v0() = g_drains; });
@@ -208,12 +210,14 @@ TEST_F(RecordOperations, MaySpawnAnswers) {
         {"the session record holds it", 0, 0, 0, 0, 0, 1, 1, 0},
     };
     const u32 r = record();
+    gcall<entry::player_record_base_set_team_fields>(ctx, r, 1u);  // on side 1
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         entry::session_game_type.set(c.game_type);
         entry::spawn_blocked_flag.set(c.blocked);
         entry::hub_active.set(c.hub);
-        g_team_byte = c.team_byte;
+        // The hub's byte for the record's side, read outside a battle.
+        set(entry::hub_flags, hub_fl::side1_byte, static_cast<u8>(c.team_byte));
         g_query_a = c.query_a;
         g_spawn_held = c.held;
         EXPECT_EQ(gcall<entry::player_record_base_may_spawn>(ctx, r), c.base);

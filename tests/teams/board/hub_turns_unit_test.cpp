@@ -359,8 +359,8 @@ TEST_F(HubTurnsTest, LocationAndPhaseTests) {
 
     // The phase test asks the current component's step (a class not built yet stands here).
     put_word(PHASE_OBJ, PHASE_VT);
-    put_word(PHASE_VT + phase::STATE_QUERY.bytes, M_STATE);
-    put_word(PHASE_VT + phase::STEP_QUERY.bytes, M_STATE);
+    put_word(PHASE_VT + phase::SUB_STATE.bytes, M_STATE);
+    put_word(PHASE_VT + phase::SUB_STATE_2.bytes, M_STATE);
     register_double(M_STATE, [](CpuContext& c, u32) { c.v0() = g_state; });
     set(u32{HUB}, hub::current, u32{PHASE_OBJ});
     struct Case {

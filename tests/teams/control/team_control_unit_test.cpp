@@ -16,6 +16,8 @@
 #include "game/teams/control/team_settings.h"
 #include "game/teams/hub/entries.h"
 #include "game/teams/hub/turn_hub.h"
+#include "game/teams/phases/entries.h"
+#include "game/teams/phases/phases.h"
 #include "game/teams/control/team_upgrades.h"
 #include "game/toolkit/toolkit.h"
 #include "tests/support/guest_fixture.h"
@@ -322,6 +324,189 @@ TEST_F(TeamControllers, DirectionBytes) {
     EXPECT_EQ(rd8(b), 6u);
     gcall<entry::direction_flags_clear>(ctx, b);
     EXPECT_EQ(rd8(b), 0u);
+}
+
+// ---- The controllers' update over a hub ---------------------------------------------------------
+// The player's controller serves a real hub; a test makes a phase current as the hub's phase
+// switch does (its code and component words) and sets the component's step as its update would.
+class ControllerUpdate : public TeamControllers {
+protected:
+    void SetUp() override {
+        TeamControllers::SetUp();
+        entry::move_selection_wait_duration.set(2.0f);
+        hub = gcall<entry::cxx_operator_new>(ctx, hub::size);
+        turn_hub_construct(ctx, hub);
+        gcall<entry::player_controller_ctor>(ctx, ctl, hub);
+        gcall<entry::site_action_phase_ctor>(ctx, hub + hub::site_action);
+        gcall<entry::move_selection_phase_ctor>(ctx, hub + hub::move_selection);
+        gcall<entry::redistribution_phase_ctor>(ctx, hub + hub::redistribution);
+        set(hub, hub::source_location, SOURCE);
+    }
+    // Makes phase `code` current with the component at `component` (0: none) at step `step`.
+    void at_phase(i32 code, u32 component, i32 step = 0) {
+        set(hub, hub::phase_code, code);
+        set(hub, hub::current, component == 0 ? 0u : hub + component);
+        if (component != 0 && component != hub::refresh) set(hub + component, phase_steps::sub_state, step);
+    }
+    // One update with `keys` pressed afresh; the latches it raised.
+    std::vector<u32> update(const std::vector<u32>& keys, bool full = true) {
+        guest_fill(entry::hub_input, 0, hub_in::size);
+        set(entry::hub_input, hub_in::source_location, UNTOUCHED);
+        set(entry::hub_input, hub_in::selected_location, UNTOUCHED);
+        frame(keys, {});
+        gcall_virtual(ctx, ctl, tctrl::UPDATE, full ? 1u : 0u);
+        return latches();
+    }
+    u32 source_word() { return get(entry::hub_input, hub_in::source_location); }
+    u32 selected_word() { return get(entry::hub_input, hub_in::selected_location); }
+    static constexpr u32 SOURCE = 5000, TARGET = 5001, UNTOUCHED = 0xABCD;
+    static constexpr u32 UP = 463, LEFT = 465, RIGHT = 466, CROSS = 451, CIRCLE = 452, SQUARE = 453, TRIANGLE = 454;
+    u32 hub = 0;
+};
+
+TEST_F(ControllerUpdate, EachPhaseCodeReachesItsHandler) {
+    struct Case {
+        i32 code;
+        std::vector<u32> keys;
+        bool full;
+        std::vector<u32> latches;
+    };
+    const Case cases[] = {
+        {2, {CROSS}, true, {0}},              // income: cross ends
+        {2, {CROSS}, false, {}},              // a short poll never sees the cross
+        {0, {CROSS}, true, {}},               // the refresh takes no keys
+        {1, {CROSS}, true, {}},
+        {12, {CROSS}, true, {}},              // no phase
+        {-1, {CROSS}, true, {}},
+        {5, {CROSS}, true, {13}},             // move order: played battle
+        {5, {SQUARE}, true, {12}},            // automatic battle
+        {5, {CROSS, CIRCLE}, true, {2}},      // the player's cancel comes first
+        {6, {CROSS}, true, {}},               // the battles take no keys
+        {7, {CROSS}, true, {}},
+        {8, {CROSS}, true, {0}},              // move result
+        {10, {CROSS}, true, {0}},             // turn start
+        {11, {CROSS}, true, {3}},             // game end: skip
+        {11, {CROSS, 457}, true, {3, 19}},    // start still raises its latch
+    };
+    for (const Case& c : cases) {
+        at_phase(c.code, hub::refresh);
+        EXPECT_EQ(update(c.keys, c.full), c.latches) << "phase " << c.code;
+    }
+}
+
+TEST_F(ControllerUpdate, StepHandlersActOnlyForTheirPhase) {
+    at_phase(4, hub::refresh);  // a component that answers another code
+    EXPECT_TRUE(update({CROSS}).empty());
+    at_phase(9, hub::site_action);
+    EXPECT_TRUE(update({CROSS}).empty());
+    at_phase(3, 0);  // no component
+    EXPECT_TRUE(update({CROSS}).empty());
+    EXPECT_EQ(source_word(), UNTOUCHED);
+    at_phase(3, hub::refresh);  // a component without steps
+    EXPECT_TRUE(update({CROSS}).empty());
+    EXPECT_EQ(source_word(), UNTOUCHED);
+}
+
+TEST_F(ControllerUpdate, SiteActionsFollowThePhaseStep) {
+    struct Case {
+        i32 step;
+        std::vector<u32> keys;
+        std::vector<u32> latches;
+        bool source_moves;
+    };
+    const Case cases[] = {
+        {0, {CROSS, SQUARE, TRIANGLE}, {0, 6, 8}, true},
+        {0, {}, {}, true},
+        {1, {LEFT, RIGHT, CROSS, CIRCLE}, {4, 5, 10, 11}, false},
+        {2, {CROSS}, {10}, true},
+        {2, {CIRCLE, SQUARE}, {11}, true},
+        {3, {CROSS, CIRCLE}, {}, false},  // the overview's keys are not the controller's
+        {4, {CROSS}, {}, false},
+    };
+    for (const Case& c : cases) {
+        at_phase(3, hub::site_action, c.step);
+        EXPECT_EQ(update(c.keys), c.latches) << "step " << c.step;
+        EXPECT_EQ(source_word(), c.source_moves ? SOURCE : UNTOUCHED) << "step " << c.step;
+    }
+    set(hub, hub::source_location, hub::NO_ID);
+    at_phase(3, hub::site_action, 0);
+    update({});
+    EXPECT_EQ(source_word(), UNTOUCHED) << "no source: the cursor has nowhere to start";
+}
+
+TEST_F(ControllerUpdate, MoveSelectionStepsAndTheFreeTargetCursor) {
+    struct Case {
+        i32 step;
+        std::vector<u32> keys;
+        std::vector<u32> latches;
+    };
+    const Case cases[] = {
+        {0, {CROSS, TRIANGLE, SQUARE}, {1}},  // act wins
+        {0, {TRIANGLE, SQUARE}, {0}},
+        {0, {SQUARE}, {8}},
+        {1, {CROSS, CIRCLE}, {1}},
+        {1, {CIRCLE}, {2}},
+        {2, {LEFT, RIGHT, CROSS}, {1, 5}},
+        {2, {RIGHT, CIRCLE}, {2, 4}},
+        {3, {CROSS}, {1}},                    // act cuts the wait short
+        {3, {CIRCLE}, {}},
+        {6, {CROSS}, {}},
+    };
+    for (const Case& c : cases) {
+        at_phase(4, hub::move_selection, c.step);
+        EXPECT_EQ(update(c.keys), c.latches) << "step " << c.step;
+    }
+    // Without the roaming byte the cursor stays on the source and selects nothing; with it the
+    // cursor starts at the target, or at the source while there is no target.
+    at_phase(4, hub::move_selection, 1);
+    update({});
+    EXPECT_EQ(selected_word(), UNTOUCHED);
+    set(hub, hub::flag_b, u8{1});
+    set(hub, hub::target_location, TARGET);
+    update({});
+    EXPECT_EQ(selected_word(), TARGET);
+    set(hub, hub::target_location, hub::NO_ID);
+    update({});
+    EXPECT_EQ(selected_word(), SOURCE);
+    EXPECT_EQ(source_word(), UNTOUCHED) << "choosing a target leaves the source word";
+}
+
+TEST_F(ControllerUpdate, RedistributionStepsDropTheSelectionOnCancel) {
+    struct Case {
+        i32 step;
+        std::vector<u32> keys;
+        std::vector<u32> latches;
+        u32 selected;
+    };
+    const Case cases[] = {
+        {0, {CROSS}, {1}, UNTOUCHED},
+        {0, {TRIANGLE}, {0}, UNTOUCHED},
+        {1, {CROSS, CIRCLE}, {1}, UNTOUCHED},
+        {1, {CIRCLE}, {2}, hub::NO_ID},
+        {2, {RIGHT, CIRCLE}, {2, 4}, hub::NO_ID},
+        {2, {LEFT, CROSS}, {1, 5}, UNTOUCHED},
+        {3, {CROSS}, {2}, hub::NO_ID},        // the two waits end on cross
+        {4, {CROSS}, {2}, hub::NO_ID},
+        {4, {CIRCLE}, {}, UNTOUCHED},
+        {5, {CROSS}, {}, UNTOUCHED},
+    };
+    for (const Case& c : cases) {
+        at_phase(9, hub::redistribution, c.step);
+        EXPECT_EQ(update(c.keys), c.latches) << "step " << c.step;
+        EXPECT_EQ(selected_word(), c.selected) << "step " << c.step;
+    }
+}
+
+TEST_F(ControllerUpdate, ConsoleOpenLeavesLatchesAndWords) {
+    entry::console_open_flag.set(1);
+    at_phase(4, hub::move_selection, 1);
+    set(hub, hub::flag_b, u8{1});
+    set(hub, hub::target_location, TARGET);
+    EXPECT_TRUE(update({UP, CROSS, 457}).empty());
+    EXPECT_EQ(selected_word(), TARGET) << "the cursor did not move: the word names the target it had";
+    at_phase(2, hub::refresh);
+    EXPECT_TRUE(update({CROSS}).empty());
+    entry::console_open_flag.set(0);
 }
 }  // namespace
 }  // namespace teams_control_unit_test

@@ -1,0 +1,102 @@
+// The numbers gameplay reads about the two sides of the campaign: while a battle launched from
+// the board runs they come from the two team records the hub froze at its launch, otherwise
+// live from the side's team account and its upgrades.
+#include "game/flow/session/entries.h"
+#include "game/objects/entries.h"
+#include "game/objects/id_table_walk.h"
+#include "game/objects/objects.h"
+#include "game/objects/registry/entries.h"
+#include "game/replicated/graph/entries.h"
+#include "game/teams/board/board.h"
+#include "game/teams/board/entries.h"
+#include "game/teams/hub/entries.h"
+#include "game/teams/common/team_common.h"
+#include "game/teams/control/team_upgrades.h"
+#include "game/teams/hub/turn_hub.h"
+#include "game/teams/turnmode/entries.h"
+
+namespace {
+constexpr i32 KIND_FACTOR_5 = 5, KIND_FLAG_6 = 6;
+
+// The frozen record of `side` while a battle runs (0 when none runs, without a hub, or for a
+// side that has no record); `frozen` says whether the records are the source at all.
+u32 record_of(u32 side, bool& frozen) {
+    frozen = entry::turn_battle_in_progress.get() != 0;
+    const u32 hub_obj = entry::turn_hub_ref.get();
+    if (!frozen || hub_obj == 0 || side > 1) return 0;
+    return hub_obj + (side == 0 ? hub::record_side0 : hub::record_side1);
+}
+// The first live account whose team is on `side`, or 0.
+u32 account_of(CpuContext& ctx, u32 side) { return gcall<entry::owner_logic_for_side>(ctx, side); }
+
+u32 unit_count(CpuContext& ctx, u32 side) {
+    bool frozen = false;
+    if (const u32 r = record_of(side, frozen); frozen) return r != 0 ? get(r, team_rec::units) : 0u;
+    const u32 a = account_of(ctx, side);
+    if (a == 0) return 0;
+    const u32 live = id_table_find(entry::owner_logic_table, get(a, oroot::id), true, Flavour::game);
+    return live != 0 ? get(live, account::pending) : 0u;
+}
+}  // namespace
+
+// a0 side: v0 the side's units, the frozen count during a battle, else its account's pending units.
+GUEST_FUNCTION_ENTRY_UNKNOWN(team_unit_count) { ctx.v0() = unit_count(ctx, ctx.a0()); }
+
+// a0 the second side (low byte): v0 that side's share of the session's count limit, in
+// proportion to the two sides' units; 0 while either side has none.
+GUEST_FUNCTION(team_share_of_limit, 0x08B0D49C) {
+    const bool second = (ctx.a0() & 0xFFu) != 0;
+    const u32 c0 = unit_count(ctx, 0), c1 = unit_count(ctx, 1);
+    if (c0 == 0 || c1 == 0) {
+        ctx.v0() = 0;
+        return;
+    }
+    const u32 limit = gcall<entry::session_count_limit_get>(ctx);
+    const float share = static_cast<float>(limit) * static_cast<float>(second ? c1 : c0) / static_cast<float>(c0 + c1);
+    ctx.v0() = static_cast<u32>(team_round_scaled(share, entry::team_share_round.get()));
+}
+
+// a0 side: f0 the float of the side's kind-5 upgrade, frozen during a battle; the game's
+// default without a record, an account or that upgrade.
+GUEST_FUNCTION(team_factor_kind5, 0x08B0D810) {
+    const u32 side = ctx.a0();
+    float v = entry::team_factor_kind5_default.get();
+    bool frozen = false;
+    if (const u32 r = record_of(side, frozen); frozen) {
+        if (r != 0) v = get(r, team_rec::kind5_factor);
+    } else if (const u32 a = account_of(ctx, side)) {
+        if (const u32 u = gcall<entry::find_by_category_id>(ctx, a, static_cast<u32>(KIND_FACTOR_5)))
+            v = get(u, tierupg::float_value);
+    }
+    ctx.setf(0, v);
+}
+
+// a0 side: v0 1 when a live account of the side owns a kind-6 upgrade (the frozen answer during a
+// battle, 0 for a side without a record).
+GUEST_FUNCTION_ENTRY_UNKNOWN(team_has_kind6) {
+    const u32 side = ctx.a0();
+    bool frozen = false;
+    if (const u32 r = record_of(side, frozen); frozen) {
+        ctx.v0() = r != 0 ? get(r, team_rec::kind6) : 0u;
+        return;
+    }
+    bool found = false;
+    id_table_each(ctx, entry::owner_logic_table, true, Flavour::game, [&](u32 a) {
+        found = gcall<entry::team_to_side>(ctx, get(a, account::team)) == side &&
+                gcall<entry::find_by_category_id>(ctx, a, static_cast<u32>(KIND_FLAG_6)) != 0;
+        return found;
+    });
+    ctx.v0() = found ? 1u : 0u;
+}
+
+// a0 side: v0 the side's byte of the hub's flags, frozen in its record during a battle; 0 for a
+// side that has none.
+GUEST_FUNCTION(team_byte_property, 0x08B0D924) {
+    const u32 side = ctx.a0();
+    bool frozen = false;
+    if (const u32 r = record_of(side, frozen); frozen) {
+        ctx.v0() = r != 0 ? get(r, team_rec::side) : 0u;
+        return;
+    }
+    ctx.v0() = side == 0 ? get(entry::hub_flags, hub_fl::side0_byte) : side == 1 ? get(entry::hub_flags, hub_fl::side1_byte) : 0u;
+}

@@ -1,0 +1,136 @@
+// The side values gameplay reads: a side's units and its share of the session's count limit, and
+// the kind-5 factor and the side bytes, from the frozen team records while a battle runs and live
+// otherwise.
+#include <gtest/gtest.h>
+#include <vector>
+
+#include "game/flow/session/entries.h"
+#include "game/libcxx/entries.h"
+#include "game/teams/board/board.h"
+#include "game/teams/board/entries.h"
+#include "game/teams/control/entries.h"
+#include "game/teams/control/team_upgrades.h"
+#include "game/teams/common/entries.h"
+#include "game/teams/hub/entries.h"
+#include "game/teams/hub/turn_hub.h"
+#include "game/teams/turnmode/entries.h"
+#include "game/toolkit/toolkit.h"
+#include "tests/gameobjects/model/model_object_fixture.h"
+
+namespace teams_turn_values_unit_test {
+namespace {
+constexpr u32 HUB = 0x09380000u;
+
+class TurnValues : public ModelObjectFixture {
+protected:
+    void SetUp() override {
+        ModelObjectFixture::SetUp();
+        entry::tier_upgrade_ctor_default.set(0.0f);
+        entry::tier_upgrade_float_default.set(0.0f);
+        entry::upgrade_cost_factor.set(1.0f);
+        entry::upgrade_cost_round.set(0.5f);
+        entry::team_share_round.set(0.5f);
+        entry::team_factor_kind5_default.set(1.5f);  // the image's word
+        gcall_addr(ctx, guest_entry_address(entry::team_class_static_init_ctor));
+        gcall<entry::session_count_limit_set>(ctx, 8u);
+        guest_fill(HUB, 0, hub::size);
+        entry::turn_hub_ref.set(HUB);
+    }
+    void TearDown() override {
+        for (const u32 a : made_) gcall<entry::team_account_delete>(ctx, a);
+        gcall_addr(ctx, guest_entry_address(entry::team_class_static_init_dtor));
+        ModelObjectFixture::TearDown();
+    }
+    u32 account(u32 id, u32 team, u32 pending) {
+        const u32 a = gcall<entry::cxx_operator_new>(ctx, account::size);
+        gcall<entry::team_account_ctor>(ctx, a, id);
+        set(a, account::team, team);
+        set(a, account::pending, pending);
+        made_.push_back(a);
+        return a;
+    }
+    // The two records as the battle's launch froze them.
+    void frozen(u32 units0, u32 units1, float k0, float k1) {
+        entry::turn_battle_in_progress.set(1);
+        set(HUB + hub::record_side0, team_rec::units, units0);
+        set(HUB + hub::record_side1, team_rec::units, units1);
+        set(HUB + hub::record_side0, team_rec::kind5_factor, k0);
+        set(HUB + hub::record_side1, team_rec::kind5_factor, k1);
+    }
+    u32 share(bool second) { return gcall<entry::team_share_of_limit>(ctx, second ? 1u : 0u); }
+    float kind5(u32 side) { return gcall_f<entry::team_factor_kind5>(ctx, side); }
+    std::vector<u32> made_;
+};
+
+TEST_F(TurnValues, SharesOfTheLimitFollowTheUnitsInBothModes) {
+    struct Case {
+        u32 units0, units1;
+        u32 first, second;
+    };
+    const Case cases[] = {{1, 3, 2, 6}, {0, 5, 0, 0}, {4, 0, 0, 0}, {1, 2, 3, 5}};
+    for (const bool battle : {false, true}) {
+        for (const Case& c : cases) {
+            if (battle) {
+                frozen(c.units0, c.units1, 0.0f, 0.0f);
+            } else {
+                for (const u32 a : made_) gcall<entry::team_account_delete>(ctx, a);
+                made_.clear();
+                account(7000, 0, c.units0);
+                account(7001, 1, c.units1);
+            }
+            EXPECT_EQ(share(false), c.first) << battle << " " << c.units0 << "/" << c.units1;
+            EXPECT_EQ(share(true), c.second) << battle << " " << c.units0 << "/" << c.units1;
+        }
+    }
+}
+
+TEST_F(TurnValues, DuringABattleTheRecordsHideTheLiveAccounts) {
+    account(7000, 0, 9);
+    frozen(2, 2, 0.25f, 4.0f);
+    EXPECT_EQ(gcall<entry::team_unit_count>(ctx, 0u), 2u) << "the frozen count, not the pending 9";
+    EXPECT_FLOAT_EQ(kind5(0), 0.25f);
+    EXPECT_FLOAT_EQ(kind5(1), 4.0f);
+    EXPECT_FLOAT_EQ(kind5(2), 1.5f) << "no record for another side";
+    EXPECT_EQ(gcall<entry::team_unit_count>(ctx, 2u), 0u);
+    entry::turn_hub_ref.set(0);
+    EXPECT_FLOAT_EQ(kind5(0), 1.5f) << "no hub";
+}
+
+TEST_F(TurnValues, SideBytesComeFromTheHubFlagsOrTheRecords) {
+    set(entry::hub_flags, hub_fl::side0_byte, u8{1});
+    set(entry::hub_flags, hub_fl::side1_byte, u8{0});
+    set(HUB + hub::record_side1, team_rec::side, u8{1});
+    for (const bool battle : {false, true}) {
+        entry::turn_battle_in_progress.set(battle ? 1 : 0);
+        EXPECT_EQ(gcall<entry::team_byte_property>(ctx, 0u), battle ? 0u : 1u) << battle;
+        EXPECT_EQ(gcall<entry::team_byte_property>(ctx, 1u), battle ? 1u : 0u) << battle;
+        EXPECT_EQ(gcall<entry::team_byte_property>(ctx, 2u), 0u) << battle;
+        EXPECT_EQ(gcall<entry::team_byte_property>(ctx, 3u), 0u) << "a team code of side 1 is no side";
+    }
+}
+
+TEST_F(TurnValues, LiveFactorIsTheKind5UpgradesFloat) {
+    const u32 a = account(7000, 0, 0);
+    EXPECT_FLOAT_EQ(kind5(0), 1.5f) << "without the upgrade";
+    EXPECT_FLOAT_EQ(kind5(1), 1.5f) << "without an account";
+    const u32 u = gcall<entry::team_upgrade_create_by_kind>(ctx, 5u);
+    ASSERT_NE(u, 0u);
+    set(u, tierupg::float_value, 0.75f);
+    gcall<entry::dlist_push_b>(ctx, a + account::upgrades, u);
+    EXPECT_FLOAT_EQ(kind5(0), 0.75f);
+}
+
+TEST_F(TurnValues, Kind6IsSoughtOverEveryAccountOfTheSide) {
+    account(7000, 0, 0);
+    const u32 b = account(7001, 2, 0);  // the side's second team code
+    EXPECT_EQ(gcall<entry::team_has_kind6>(ctx, 0u), 0u);
+    gcall<entry::dlist_push_b>(ctx, b + account::upgrades, gcall<entry::team_upgrade_create_by_kind>(ctx, 6u));
+    EXPECT_EQ(gcall<entry::team_has_kind6>(ctx, 0u), 1u);
+    EXPECT_EQ(gcall<entry::team_has_kind6>(ctx, 1u), 0u);
+    frozen(0, 0, 0.0f, 0.0f);
+    EXPECT_EQ(gcall<entry::team_has_kind6>(ctx, 0u), 0u) << "the record has no kind-6 byte";
+    set(HUB + hub::record_side0, team_rec::kind6, u8{1});
+    EXPECT_EQ(gcall<entry::team_has_kind6>(ctx, 0u), 1u);
+}
+}  // namespace
+}  // namespace teams_turn_values_unit_test
