@@ -70,7 +70,6 @@ void BM_HudViewUpdate(benchmark::State& st) {
         {FN_PANEL_UPDATE, panel_update},
         {entry::element_owner_get.addr, [](CpuContext& c, u32) { c.v0() = rd32(c.a0() + 4); }},
         {entry::side_flags_count.addr, bench::nothing},
-        {entry::team_byte_property.addr, bench::nothing},
         {entry::hud_view_rect.addr, bench::nothing},
         {entry::ui_current_entry_set.addr, bench::nothing},
         {entry::ui_frame_update.addr, bench::nothing},

@@ -9,6 +9,7 @@
 #include "game/hud/hud_elements.h"
 #include "game/objects/entries.h"
 #include "game/objects/registry/entries.h"
+#include "game/teams/turnmode/entries.h"
 
 using namespace hudslot;
 

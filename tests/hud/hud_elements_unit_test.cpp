@@ -70,7 +70,6 @@ protected:
                                                      bits(4.0f), bits(HALF), bits(0.0f), bits(HALF), bits(60.0f)});
         image_table_put(entry::hud_countdown_max.addr, {bits(30.0f)});
         image_table_put(entry::hud_unit_length.addr, {bits(FULL), bits(FULL), bits(-FULL), bits(6.2831855f)});
-        register_double(entry::team_byte_property, [](CpuContext& c, u32) { c.v0() = 0; });
         register_double(entry::side_flags_count, [](CpuContext& c, u32) { c.v0() = c.a0() == 0 ? 3u : 1u; });
         rec = gcall<entry::cxx_operator_new>(ctx, hudrec::size);
         gcall<entry::hud_record_construct>(ctx, rec);

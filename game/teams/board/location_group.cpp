@@ -20,6 +20,7 @@
 #include "game/replicated/base/replicated.h"
 #include "game/replicated/graph/graph.h"
 #include "game/teams/board/entries.h"
+#include "game/teams/control/entries.h"
 #include "game/teams/hub/entries.h"
 #include "game/teams/hub/turn_hub.h"
 #include "runtime/core/log.h"

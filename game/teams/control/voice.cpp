@@ -18,8 +18,6 @@
 
 namespace {
 constexpr u32 LISTENERS = voice::TEAM_CODES;
-// A team asset's row in the asset announcements, after its kind key.
-constexpr Field<u32, 104> asset_announcement_row;
 constexpr u32 ASSET_ROWS = 12, ASSET_COLUMNS = 5, ASSET_EVENTS = 3;
 
 u32 queue() { return entry::voice_queue; }
@@ -187,7 +185,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(voice_cue_asset) {
     if (a == 0) return;
     const bool own = get(a, asset::team) == team;
     if (event == 0 && !own) return;
-    const u32 row = get(a, asset_announcement_row);
+    const u32 row = get(a, asset::cue_row);
     if (row >= ASSET_ROWS) return;
     const u32 column = own ? event : event + 2;
     queue_line(ctx, line(entry::voice_asset_lines, row * ASSET_COLUMNS + column), entry::voice_asset_wait.get());

@@ -22,6 +22,7 @@
 #include "game/teams/board/entries.h"
 #include "game/teams/control/entries.h"
 #include "game/teams/control/team_upgrades.h"
+#include "game/teams/control/voice.h"
 #include "game/teams/hub/entries.h"
 #include "game/teams/hub/turn_hub.h"
 #include "tests/engine/stream_fixture.h"
@@ -45,19 +46,36 @@ constexpr u32 NAME_GROUP = 0x4f008c3au, DEF_201 = 0xfdfba4d0u, DEF_202 = 0x71b28
 constexpr i32 BONUS = 5, PER_MEMBER = 3;
 constexpr float FACTOR = 0.25f;
 
+// The announcement tables, as the image would hold them: each line's id tells its table and
+// place, and the group tables' three variants of one entry share an id, so the variant the
+// generator picks does not show.
+constexpr u32 LINES = S + 0x9000, ASSET_LINES = LINES, GROUP_LINES = LINES + 0x100, GROUP_LINES_B = LINES + 0x200;
+constexpr u32 ASSET_LINE = 0x5000, GROUP_LINE = 0x6000, GROUP_LINE_B = 0x6100;
+
+// A queued announcement: 'a' an asset's line (row, column), 'g' a group's (listener, whether the
+// listener is not the acting team, which of the two tables).
 struct Cue {
-    char kind;  // 'a' asset, 'g' group
+    char kind;
     u32 a, b, c;
     bool operator==(const Cue&) const = default;
 };
-inline std::vector<Cue> g_cues;
 
 class BoardFixture : public ModelObjectFixture {
 protected:
     void SetUp() override {
         ModelObjectFixture::SetUp();
-        g_cues.clear();
         stream_test::install_stream_tables();
+        for (u32 i = 0; i < 60; ++i) put_word(ASSET_LINES + 4 * i, ASSET_LINE + i);
+        for (u32 i = 0; i < 24; ++i) {
+            const u32 listener = i / 6, not_own = i % 2;
+            put_word(GROUP_LINES + 4 * i, GROUP_LINE + 2 * listener + not_own);
+            put_word(GROUP_LINES_B + 4 * i, GROUP_LINE_B + 2 * listener + not_own);
+        }
+        entry::voice_asset_lines.set(ASSET_LINES);
+        entry::voice_group_lines.set(GROUP_LINES);
+        entry::voice_group_lines_b.set(GROUP_LINES_B);
+        entry::voice_asset_wait.set(1.0f);
+        entry::voice_group_wait.set(1.0f);
         entry::sim_object_colour_scale.set(1.0f);
         gcall<entry::sim_object_file_statics_ctor>(ctx);
         gcall<entry::replicated_sim_file_statics_ctor>(ctx);
@@ -118,9 +136,20 @@ protected:
             const u32 st = c.a1();
             for (u32 i = 0; i < 3; ++i) gcall<entry::stream_read_u32>(c, st, u32{REF});
         });
-        stand_in_placeholder("voice_cue_asset", [](CpuContext& c, u32) { g_cues.push_back({'a', c.a0(), c.a1(), c.a2()}); });
-        stand_in_placeholder("voice_cue_group", [](CpuContext& c, u32) { g_cues.push_back({'g', c.a0(), c.a1(), c.a2() & 0xFFu}); });
     }
+    // The lines waiting in the board's voice queue, oldest first, read back into what they say.
+    std::vector<Cue> cues() {
+        std::vector<Cue> v;
+        const u32 q = entry::voice_queue;
+        for (u32 k = 0, i = get(q, vqueue::head); k < get(q, vqueue::count); ++k, i = (i + 1) % vqueue::CAPACITY) {
+            const u32 id = get(vqueue::entry_at(q, i), vline::id);
+            if (id >= GROUP_LINE_B) v.push_back({'g', (id - GROUP_LINE_B) / 2, (id - GROUP_LINE_B) % 2, 1});
+            else if (id >= GROUP_LINE) v.push_back({'g', (id - GROUP_LINE) / 2, (id - GROUP_LINE) % 2, 0});
+            else v.push_back({'a', (id - ASSET_LINE) / 5, (id - ASSET_LINE) % 5, 0});
+        }
+        return v;
+    }
+    void clear_cues() { gcall<entry::voice_queue_flush>(ctx, 1u); }
     // Further definitions of the upgrades' group a test adds after the three modifiers.
     virtual u32 extra_definitions() const { return 0; }
     virtual void add_definitions(flow_registry::RegistryFile&) {}

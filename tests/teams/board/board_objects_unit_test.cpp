@@ -217,24 +217,30 @@ TEST_F(BoardObjectsTest, GroupOwnerFollowsItsMembersWithTheAnnouncementsInOrder)
     entry::manager_singleton.set(HUB);
     const u32 l1 = location(10, 6000), l2 = location(11, 6000);
     const u32 x = asset(300, 0), y = asset(301, 1);
+    set(x, asset::cue_row, 1u);
+    set(y, asset::cue_row, 2u);
     const u32 g = group(8000, {10, 11}, 300, 301);
 
     // A first owner: the group's cue with false, then the new owner's side asset with event 0.
     gcall<entry::location_group_update>(ctx, g);
     EXPECT_EQ(get(g, lgroup::owner), 6000u);
-    EXPECT_EQ(g_cues, (std::vector<Cue>{{'g', 0, 0, 0}, {'a', 300, 0, 0}}));
+    // Team 0 plays and watches: the group's own-team line, then asset 300's (row 1) own line for
+    // event 0.
+    EXPECT_EQ(cues(), (std::vector<Cue>{{'g', 0, 0, 0}, {'a', 1, 0, 0}}));
 
     // Bought by the two teams, then the members split: no single owner, each asset lets go with
     // event 2, then the group's cue with true.
     set(x, asset::owner, get(a, oroot::id));
     set(y, asset::owner, get(b, oroot::id));
     gcall<entry::link_node_logic_set_owner>(ctx, l2, 6001u);
-    g_cues.clear();
+    clear_cues();
     gcall<entry::location_groups_update_all>(ctx);
     EXPECT_EQ(get(g, lgroup::owner), OBJECT_ID_NONE);
     EXPECT_EQ(get(x, asset::owner), OBJECT_ID_NONE);
     EXPECT_EQ(get(y, asset::owner), OBJECT_ID_NONE);
-    EXPECT_EQ(g_cues, (std::vector<Cue>{{'a', 300, 0, 2}, {'a', 301, 0, 2}, {'g', 0, 0, 1}}));
+    // For the watching team 0, event 2 is column 2 of its own asset's row and column 4 of the
+    // other side's; the group's line then comes from the second table.
+    EXPECT_EQ(cues(), (std::vector<Cue>{{'a', 1, 2, 0}, {'a', 2, 4, 0}, {'g', 0, 0, 1}}));
 
     // A member that is not live is passed over; a first member that is not live stops the update.
     const u32 single = group(8001, {99, 10});

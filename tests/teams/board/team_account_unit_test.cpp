@@ -174,6 +174,7 @@ TEST_F(TeamAccountTest, AssetPurchaseCuesTheWatchingTeam) {
     set(played, account::controller, CTRL);
     set(HUB, hub::current_team, 7000u);
     const u32 x = asset(300, OBJECT_ID_NONE, 0, 20);
+    set(x, asset::cue_row, 2u);
     const u32 grp = group(8000, {}, 300);
     set(grp, lgroup::owner, 7001u);
     EXPECT_EQ(gcall<entry::team_account_buy_asset>(ctx, played, x), 0u) << "the group is another's";
@@ -182,8 +183,9 @@ TEST_F(TeamAccountTest, AssetPurchaseCuesTheWatchingTeam) {
     EXPECT_EQ(gcall<entry::team_account_buy_asset_by_id>(ctx, played, 300u), 1u);
     EXPECT_EQ(get(played, account::balance), 60u);
     EXPECT_EQ(get(x, asset::owner), 7000u);
-    // The machine plays this turn: the team after it in the accounts' table hears it.
-    EXPECT_EQ(board_test::g_cues, (std::vector<board_test::Cue>{{'a', 300, 1, 1}}));
+    // The machine plays this turn: the team after it in the accounts' table (team 1) hears it, and
+    // for a bought asset of the other side that is column 1 + 2 of the asset's row.
+    EXPECT_EQ(cues(), (std::vector<board_test::Cue>{{'a', 2, 3, 0}}));
     EXPECT_EQ(gcall<entry::team_account_owned_asset>(ctx, played, 300u), x);
     set(played, account::controller, 0u);
     (void)watching;
