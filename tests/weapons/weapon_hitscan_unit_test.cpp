@@ -9,6 +9,11 @@
 #include "game/effects/render/entries.h"
 #include "game/gameplay/entries.h"
 #include "game/platform/entries.h"
+#include "game/engine/entries.h"
+#include "game/flow/session/entries.h"
+#include "game/objects/placed.h"
+#include "game/players/ref_slot.h"
+#include "tests/support/object_message_log.h"
 #include "tests/weapons/weapon_shots.h"
 
 namespace weapons_weapon_hitscan_unit_test {
@@ -134,6 +139,232 @@ TEST_F(Hitscan, TheTracerTakesTheWeaponsColourWithoutItsAlpha) {
     for (u32 k = 0; k < 4; ++k)
         for (u32 i = 0; i < 4; ++i) EXPECT_EQ(rdf(d + keys[k] + 4 * i), want[k][i]) << k << " " << i;
     EXPECT_NE(get(d, fxdef::bank_index), -1) << "the bank index was looked up once";
+}
+
+// ---- Hits ---------------------------------------------------------------------------------------
+// What the rays meet: round bodies placed in the object index, each under the id of the object
+// it stands for, on a host that records the messages to the objects. The bodies' class is the
+// test's own: its ray test meets the sphere, its bounds are the sphere's box.
+namespace log = object_message_log;
+struct Body {
+    u32 id;
+    Vec3 at;
+    float radius;
+};
+constexpr u32 BODIES = S + 0xA000, BODY_SIZE = 0x40, BODY_VT = S + 0xB000, BODY_FN = S + 0xB400;
+std::map<u32, Body> g_bodies;
+
+void body_ray_test(CpuContext& c, u32) {
+    const Body& b = g_bodies[c.a0()];
+    const u32 q = c.a1(), r = c.a2();
+    const Vec3 o = vec3_at(q + query::origin), d = vec3_at(q + query::direction);
+    const Vec3 oc = b.at - o;
+    const float t = dot3(oc, d), miss = dot3(oc, oc) - t * t, r2 = b.radius * b.radius;
+    c.v0() = 0;
+    if (t < 0.0f || miss > r2) return;
+    const float hit = t - std::sqrt(r2 - miss);
+    if (!(hit < get(r, qresult::distance))) return;
+    set(r, qresult::distance, hit);
+    set(r, qresult::object_id, b.id);
+    set(r, qresult::object_word_a, 7);
+    set(r, qresult::object_word_b, 8);
+    c.v0() = 1;
+}
+void body_bounds(CpuContext& c, u32) {
+    const Body& b = g_bodies[c.a0()];
+    const float r = b.radius;
+    box_put(c.a1(), MinMaxBox{{b.at.x - r, b.at.y - r, b.at.z - r}, {b.at.x + r, b.at.y + r, b.at.z + r}});
+}
+void body_yes(CpuContext& c, u32) { c.v0() = 1; }
+void body_zero(CpuContext& c, u32) { c.v0() = 0; }
+
+constexpr u32 E1 = ENTITIES, E2 = ENTITIES + ENTITY_SIZE;
+constexpr u32 E1_ID = 0x101, E2_ID = 0x102, WALL_ID = 0x300;  // E1 comes first in the walk
+
+class HitscanHits : public Hitscan {
+protected:
+    void SetUp() override {
+        Hitscan::SetUp();
+        g_bodies.clear();
+        log::host_open(ctx, [this](u32 at, GuestFn fn) { register_double(at, fn); }, 32);
+        for (const u32 id : {TARGET_ID, E1_ID, E2_ID}) log::listen(ctx, id);
+        gcall<entry::objmgr_static_init_fini_ctor>(ctx);
+        gcall<entry::placed_unit_static_init_fini_ctor>(ctx);
+        gcall<entry::engine_pools_init>(ctx);
+        wr32(BODY_VT - SHARED_ROOT_VBASE_BACK, 0);
+        for (u32 off = 0; off < 0x100; off += 4) {
+            wr32(BODY_VT + off, BODY_FN + off);
+            register_double(BODY_FN + off, body_zero);
+        }
+        register_double(BODY_FN + VT_PLACED_RAY_TEST.bytes, body_ray_test);
+        register_double(BODY_FN + VT_SIM_RAY_TEST.bytes, body_ray_test);
+        register_double(BODY_FN + VT_PLACED_WRITE_BOUNDS.bytes, body_bounds);
+        register_double(BODY_FN + VT_TAKES_RAY_QUERIES.bytes, body_yes);
+        for (const u32 t : {u32{entry::object_id_table}, u32{entry::lod_entity_table}})
+            if (get(t, idtab::buckets) == 0) id_table_init(ctx, t, 4);
+        id_table_insert(ctx, entry::render_object_table, TARGET, Flavour::id_vbase);
+        id_table_insert(ctx, entry::object_id_table, TARGET, Flavour::id_vbase);
+        id_table_insert(ctx, entry::lod_entity_table, TARGET, LOD_ENTITY_FLAVOUR);
+        for (const auto& [e, id] : {std::pair{E1, E1_ID}, std::pair{E2, E2_ID}}) {
+            object_put(e, id, [this](u32 at, GuestFn fn) { register_double(at, fn); });
+            obj(e).team = 2;
+            id_table_insert(ctx, entry::lod_entity_table, e, LOD_ENTITY_FLAVOUR);
+            id_table_insert(ctx, entry::object_id_table, e, Flavour::id_vbase);
+        }
+        entry::spatial_small.set(1e-6f);  // not known: stands in for the image's value
+        image_f(entry::hitscan_pull_back, 1.0f);
+        image_f(entry::aim_assist_score_base, 1.0f);
+        image_f(entry::aim_assist_best_start, 1e30f);
+        set(W, damage_soldier, 30.0f);
+        set(W, damage_other, 40.0f);
+        set(W, definition_key, 0xDEFu);
+        set(W, aim_cone_cos, 0.8f);
+    }
+    // Body i placed (or moved: the index keeps one body per id, and a new frame refits it).
+    void body(u32 i, u32 id, Vec3 at, float radius) {
+        const u32 o = BODIES + BODY_SIZE * i;
+        if (g_bodies.count(o) != 0) {
+            g_bodies[o] = Body{id, at, radius};
+            entry::frame_count.set(entry::frame_count.get() + 1);
+            return;
+        }
+        guest_fill(o, 0, BODY_SIZE);
+        wr32(o, BODY_VT);
+        wr32(o + 4, id);
+        wr32(o + 8, 7);  // a type id: the index's lists file an object by it
+        g_bodies[o] = Body{id, at, radius};
+        gcall<entry::placed_object_index_add>(ctx, o);
+        entry::frame_count.set(entry::frame_count.get() + 1);  // the index takes the new body in
+    }
+    std::vector<log::Sent> damage() { return log::of_kind(0x8001); }
+};
+
+TEST_F(HitscanHits, APlainHitPullsTheImpactBackAndHurtsOnlyHostileObjects) {
+    // The target's body lies half a unit ahead of the muzzle: nearer than the pull-back.
+    body(0, TARGET_ID, MUZZLE + Vec3{0.0f, 0.0f, 1.0f}, 0.5f);
+    gcall<entry::weapon_fire_hitscan>(ctx, W, 0x084AFBE2u, 0u);
+    ASSERT_EQ(g_impacts.size(), 1u);
+    expect_near(g_impacts[0].at, MUZZLE);
+    EXPECT_EQ(g_impacts[0].surface, -1);
+    expect_near(last_segment().second, MUZZLE + Vec3{0.0f, 0.0f, 0.5f});  // the tracer ends where the ray did
+    EXPECT_TRUE(damage().empty()) << "the carrier's own team";
+    // With hits on the own team switched on, and a shielded target: damage and its action.
+    entry::option_switch_a.set(1);
+    obj(TARGET).shielded = 1;
+    obj(TARGET).reacts = 1;
+    set(W, hold_time, 1.0f);
+    set(W, full_hold, 4.0f);
+    set(W, strength_low, 2.0f);
+    set(W, strength_high, 6.0f);
+    image_f(entry::hitscan_hold_fraction_max, 1.0f);
+    g_impacts.clear();
+    gcall<entry::weapon_fire_hitscan>(ctx, W, 0x084AFBE2u, 0u);
+    ASSERT_EQ(g_impacts.size(), 1u);
+    EXPECT_EQ(g_impacts[0].surface, 10);
+    const auto hurt = damage();
+    ASSERT_EQ(hurt.size(), 1u);
+    EXPECT_EQ(hurt[0].route, TARGET_ID);
+    EXPECT_EQ(hurt[0].id, CARRIER_ID);
+    EXPECT_EQ(hurt[0].words.at(0), 0xDEFu);
+    EXPECT_EQ(hurt[0].words.at(1), CARRIER_ID);
+    EXPECT_EQ(hurt[0].words.at(3), f2u(30.0f)) << "a soldier takes the soldier's damage";
+    EXPECT_EQ(hurt[0].words.at(4), 8u);
+    EXPECT_EQ(hurt[0].words.at(5), 7u);
+    const auto acted = log::of_kind(0x8050);
+    ASSERT_EQ(acted.size(), 1u);
+    EXPECT_EQ(acted[0].words.at(1), 0xB4843A97u);
+    EXPECT_EQ(acted[0].words.at(4), CARRIER_ID);
+    EXPECT_EQ(acted[0].words.at(7), f2u(3.0f)) << "a quarter of the way to the full strength";
+    // Another team needs no switch; a machine that does not steer the carrier sends nothing.
+    entry::option_switch_a.set(0);
+    obj(TARGET).team = 2;
+    log::clear();
+    gcall<entry::weapon_fire_hitscan>(ctx, W, 0x12345678u, 0u);
+    EXPECT_EQ(damage().size(), 1u);
+    EXPECT_TRUE(log::of_kind(0x8050).empty()) << "only the one kind acts on the soldier";
+    set(W, flags, get(W, flags) & ~LOCAL);
+    log::clear();
+    gcall<entry::weapon_fire_hitscan>(ctx, W, 0x084AFBE2u, 0u);
+    EXPECT_TRUE(log::g_sent.empty());
+}
+
+TEST_F(HitscanHits, AFarHitIsPulledBackByItsConstant) {
+    body(0, TARGET_ID, MUZZLE + Vec3{0.0f, 0.0f, 10.5f}, 0.5f);
+    gcall<entry::weapon_fire_hitscan>(ctx, W, 0x084AFBE2u, 0u);
+    ASSERT_EQ(g_impacts.size(), 1u);
+    expect_near(g_impacts[0].at, MUZZLE + Vec3{0.0f, 0.0f, 9.0f});
+}
+
+TEST_F(HitscanHits, TheAimAssistTakesTheBestPlacedEntityItCanReach) {
+    // Both entities off the ray's line (which meets nothing), inside the cone; the walk comes to
+    // E1 first. Near is the better place, off the worse.
+    const Vec3 near = MUZZLE + Vec3{1.0f, 0.0f, 10.0f}, off = MUZZLE + Vec3{3.0f, 0.0f, 10.0f};
+    const Vec3 wall_at = MUZZLE + Vec3{0.5f, 0.0f, 5.0f};  // on the way to near only
+    auto place = [&](Vec3 e1, Vec3 e2, bool wall) {
+        obj(E1).aim_point = e1;
+        obj(E2).aim_point = e2;
+        body(0, E1_ID, e1, 0.5f);
+        body(1, E2_ID, e2, 0.5f);
+        body(2, WALL_ID, wall_at, wall ? 0.4f : 0.0f);  // a wall of no size stops nothing
+    };
+    auto shot = [&]() {
+        g_impacts.clear();
+        log::clear();
+        gcall<entry::weapon_fire_hitscan_autoaim>(ctx, W);
+        EXPECT_EQ(g_impacts.size(), 1u);
+        return g_impacts.empty() ? Vec3{} : g_impacts[0].at;
+    };
+    const Vec3 missed = MUZZLE + Vec3{0.0f, 0.0f, 50.0f};
+    // E2 better placed, both reachable: E2, though E1 was taken first.
+    place(off, near, false);
+    expect_near(shot(), near);
+    expect_near(last_segment().second, near);
+    ASSERT_EQ(damage().size(), 1u);
+    EXPECT_EQ(damage()[0].route, E2_ID);
+    // E2 hidden: E1, taken first, stays the target.
+    place(off, near, true);
+    expect_near(shot(), off);
+    ASSERT_EQ(damage().size(), 1u);
+    EXPECT_EQ(damage()[0].route, E1_ID);
+    // E1 better placed but hidden: it still raises the bar, so E2, reachable but placed worse,
+    // is not tried and the shot ends at its range.
+    place(near, off, true);
+    expect_near(shot(), missed);
+    EXPECT_TRUE(damage().empty());
+    // An entity of the carrier's own team is no candidate.
+    obj(E1).team = 1;
+    place(near, off, false);
+    expect_near(shot(), off);
+}
+
+TEST_F(HitscanHits, TheAimAssistsRangeAndConeAreStrict) {
+    struct Case {
+        Vec3 offset;
+        float range, cone;
+        bool taken;
+    };
+    const Case cases[] = {
+        {{3.0f, 0.0f, 4.0f}, 50.0f, 0.8f, false},    // exactly on the cone
+        {{3.0f, 0.0f, 4.0f}, 50.0f, 0.79f, true},
+        {{30.0f, 0.0f, 40.0f}, 50.0f, 0.79f, false}, // exactly at the range
+        {{30.0f, 0.0f, 40.0f}, 50.5f, 0.79f, true},
+    };
+    obj(E2).team = 1;  // the carrier's own: E1 alone is a candidate
+    u32 i = 0;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(i);
+        const Vec3 a = MUZZLE + k.offset;
+        obj(E1).aim_point = a;
+        body(0, E1_ID, a, 0.25f);
+        ++i;
+        obj(E2).aim_point = a;  // E2 is no candidate (the carrier's team): only E1 counts
+        set(W, range, k.range);
+        set(W, aim_cone_cos, k.cone);
+        g_impacts.clear();
+        gcall<entry::weapon_fire_hitscan_autoaim>(ctx, W);
+        ASSERT_EQ(g_impacts.size(), 1u);
+        expect_near(g_impacts[0].at, k.taken ? a : MUZZLE + Vec3{0.0f, 0.0f, k.range});
+    }
 }
 }  // namespace
 }  // namespace weapons_weapon_hitscan_unit_test

@@ -48,7 +48,9 @@ constexpr u32 CARRIER_ID = 42, TARGET_ID = 77;
 // One test object's answers.
 struct Obj {
     u32 player_id = 5, team = 1, current_target = 999, strikable = 1, item = 0, count = 0, wants = 0, chosen = 999;
+    u32 shielded = 0, reacts = 0;
     float reserve = 100.0f;
+    Vec3 aim_point{0.0f, 0.0f, 0.0f};  // where a shot aims at it
 };
 struct State {
     std::map<u32, Obj> objs;
@@ -72,6 +74,9 @@ inline void method(CpuContext& c, u32 e) {
     if (const u32 o = owner_of_base(self); o != 0 && slot == 56) return void(c.v0() = obj(o).strikable);
     Obj& s = obj(self);
     switch (slot) {
+    case 28: c.v0() = s.shielded; break;
+    case 120: vec3_put(c.a1(), s.aim_point); break;
+    case 516: c.v0() = s.reacts; break;
     case 56: c.v0() = self == CARRIER ? g.player_id : s.player_id; break;
     case 68: vec3_put(c.a1(), g.aim); g.aimed_at = c.a2(); break;
     case 72: vec3_put(c.a1(), g.aim); g.aimed_at = 0; break;
