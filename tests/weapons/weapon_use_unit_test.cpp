@@ -11,7 +11,10 @@
 #include <string>
 #include <vector>
 #include "game/entities/controllable/controllable_base.h"
+#include "game/effects/render/entries.h"
 #include "game/entities/controllable/entries.h"
+#include "game/gameplay/entries.h"
+#include "game/math/geometry.h"
 #include "game/logic/vehicles/entries.h"
 #include "game/objects/objects.h"
 #include "game/weapons/entries.h"
@@ -50,10 +53,10 @@ struct Named {
 };
 // The behaviours that are not built.
 const Named BEHAVIOURS[] = {
-    {entry::weapon_fire_hitscan, "hitscan", 2},           {entry::weapon_chain_hit_update, "chain", 0},
+    {entry::weapon_chain_hit_update, "chain", 0},
     {entry::weapon_link_launch, "link", 0},               {entry::weapon_event_807d_post, "ev807d", 0},
     {entry::weapon_fire_oriented_shot, "oriented", 1},    {entry::weapon_close_target_update, "close", 0},
-    {entry::weapon_device_toggle, "device", 0},           {entry::weapon_fire_hitscan_autoaim, "autoaim", 0},
+    {entry::weapon_device_toggle, "device", 0},
     {entry::weapon_view_launch_post, "view", 0},
 };
 
@@ -103,6 +106,19 @@ protected:
         for (const Named& n : BEHAVIOURS) register_double(n.e.addr, behaviour);
         played_sounds::start(ctx, BANK, DEFS, {0x77u});
         image_table_put(entry::weapon_voice_reserve_local.addr, {6u, 3u});
+        // The hitscan shots' muzzle and impact effect (not built) are noted; their tracer goes to
+        // the effect registry, empty as its start-up leaves it.
+        gcall<entry::fxreg_reset>(ctx);
+        register_double(entry::weapon_muzzle_pose.addr, [](CpuContext& c, u32) {
+            sounds_noted(c);
+            g_log.push_back("muzzle");
+            vec3_put(c.a1(), CARRIER_POINT);
+            vec3_put(c.a2(), Vec3{0.0f, 0.0f, 1.0f});
+        });
+        register_double(entry::impact_fx_by_surface.addr, [](CpuContext& c, u32) {
+            sounds_noted(c);
+            g_log.push_back("impact");
+        });
         // The carrier action the built behaviours start: its number, in hex.
         register_double(entry::weapon_play_action.addr, [](CpuContext& c, u32) {
             sounds_noted(c);
@@ -331,8 +347,8 @@ TEST_F(WeaponUse, EachKindRunsItsBehaviour) {
         {0x3E2C2AC5, {"enter9", "action 5"}, 5, 9},
         {0x23658CC3, {"action 0", "effect"}},  // no message pool: the launch only steps the counter
         {0xEEDA080D, {"action 0", "effect"}},
-        {0x084AFBE2, {"hitscan 84AFBE2 5", "effect"}, 5},
-        {0xADD366EA, {"action 0", "hitscan ADD366EA 0", "effect"}, 5},
+        {0x084AFBE2, {"muzzle", "impact", "effect"}},  // the hitscan shot: from the muzzle, a miss
+        {0xADD366EA, {"action 0", "muzzle", "impact", "effect"}},
         {0x0806F719, {sweep}, 4, 1, 1, 0x77u},  // the sweep plays the use sound; no definition: no cost
         {0x714A0BF2, {sweep}, 4, 1, 1, 0x77u},
         {0x7B086E76, {}},
@@ -382,7 +398,7 @@ TEST_F(WeaponUse, EachKindRunsItsBehaviour) {
     wr32(CARRIER + 72, part);
     wr32(part + 8, 1);
     dispatch(0xADD366EA);
-    EXPECT_EQ(g_log, (Log{"action 0", "autoaim"}));
+    EXPECT_EQ(g_log, (Log{"action 0", "muzzle", "impact"})) << "the assisted shot starts no use effect";
 }
 
 TEST_F(WeaponUse, TheStrikeKindsNeedTheCarrierTest) {
