@@ -21,6 +21,7 @@
 #include "game/toolkit/toolkit.h"
 #include "game/weapons/entries.h"
 #include "game/weapons/weapon_record.h"
+#include "game/weapons/weapon_state_actions.h"
 
 namespace {
 using namespace weapon;
@@ -81,10 +82,12 @@ void tint_use_effect(CpuContext& ctx, u32 w) {
         set(w, use_effect, tinted);
 }
 
-// Hangs the running use effect on the carrier's model at the attachment point. A node that could
-// not be hung is given up through its own class, told first that the effect is not its to stop,
-// so the effect goes on running where it was made.
-void hang_use_effect(CpuContext& ctx, u32 w, u32 c, u32 id) {
+}  // namespace
+
+// Hangs a running effect on the carrier's model at the attachment point. A node that could not
+// be hung is given up through its own class, told first that the effect is not its to stop, so
+// the effect goes on running where it was made.
+void weapon_states::hang_effect_on_carrier(CpuContext& ctx, u32 w, u32 c, u32 id) {
     const u32 n = gcall<entry::cxx_operator_new>(ctx, EFFECT_NODE_BYTES);
     gcall<entry::animnode_construct_b>(ctx, n, id, 1u);
     const u32 model = get(carrier_model_component(c), mcomp::instance);
@@ -92,7 +95,6 @@ void hang_use_effect(CpuContext& ctx, u32 w, u32 c, u32 id) {
     set(n, anode::flags, get(n, anode::flags) & ~anode::OWNS_OBJECT);
     gcall_virtual(ctx, n, anode::vslot::destroy_and_free);
 }
-}  // namespace
 
 // a0 pose record (16 bytes), a1 weapon, a2 flag byte handed to the model's query; v0 the pose
 // record. Without a carrier nothing is written.
@@ -144,5 +146,5 @@ GUEST_FUNCTION(weapon_kind_effect_start, 0x08AE9B10) {
     const u32 id = gcall<entry::effect_create>(ctx, pose.base(), rotation, get(w, use_effect), 0u, EFFECT_FLAGS);
     set(w, use_effect_id, id);
     // No effect started (the table was full or it ended at once): there is nothing to hang.
-    if (id != 0) hang_use_effect(ctx, w, c, id);
+    if (id != 0) weapon_states::hang_effect_on_carrier(ctx, w, c, id);
 }

@@ -1,5 +1,6 @@
 // What the states' entry, exit and timer actions share: the carrier's parts they read, the pose
-// a state's sounds start at, the counter step and the reload request a low magazine raises.
+// a state's sounds start at, the effect node on the carrier's model, the counter step and the
+// reload request a low magazine raises.
 #pragma once
 #include "game/animation/skeletal/model_component.h"
 #include "game/entities/controllable/controllable_base.h"
@@ -31,4 +32,7 @@ inline void reload_request(u32 w) {
 // One of the weapon's sounds at its attachment point; `slot` is the voice word the handle goes
 // to, or 0.
 void sound_at_weapon(CpuContext& ctx, u32 w, u32 sound, u32 slot, float radius);
+// The running effect `id` hung on carrier c's model at the weapon's attachment point (the use
+// and the hold effect both hang there).
+void hang_effect_on_carrier(CpuContext& ctx, u32 w, u32 c, u32 id);
 }  // namespace weapon_states

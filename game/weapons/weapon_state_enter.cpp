@@ -3,10 +3,8 @@
 // end sounds, the hold effect on the carrier's model, the state-12 effect, the model child of
 // state 11 and the carrier's parameter sets.
 #include "game/animation/skeletal/entries.h"
-#include "game/animation/skeletal/skeletal.h"
 #include "game/effects/entries.h"
 #include "game/gameplay/entries.h"
-#include "game/libcxx/entries.h"
 #include "game/models/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "game/weapons/entries.h"
@@ -26,7 +24,6 @@ using namespace weapon;
 using namespace weapon_states;
 
 constexpr u32 EFFECT_FLAGS = 0x8F;
-constexpr u32 EFFECT_NODE_BYTES = 76;
 constexpr u32 ROTATION_BYTES = 36;
 constexpr u32 SHORT_DRAW_KEY = 0xEC9419D1;
 constexpr VOff CARRIER_ROTATION = 104_vb;
@@ -38,17 +35,6 @@ void params_start(CpuContext& ctx, u32 w, u32 key) {
 }
 bool param_sets_allowed(u32 w) { return !has_flag(w, NO_PARAM_SETS); }
 
-// The hold effect hung on the carrier's model at the attachment point. A node that cannot be
-// hung (no model, or the model refuses it) is given up through its own class, told first that
-// the effect is not its to stop.
-void hang_hold_effect(CpuContext& ctx, u32 w, u32 c, u32 id) {
-    const u32 n = gcall<entry::cxx_operator_new>(ctx, EFFECT_NODE_BYTES);
-    gcall<entry::animnode_construct_b>(ctx, n, id, 1u);
-    const u32 model = carrier_model(c);
-    if (model != 0 && gcall_virtual(ctx, n, anode::vslot::attach, model, get(w, attach_point), 1u) != 0) return;
-    set(n, anode::flags, get(n, anode::flags) & ~anode::OWNS_OBJECT);
-    gcall_virtual(ctx, n, anode::vslot::destroy_and_free);
-}
 }  // namespace
 
 // a0 weapon; v0 0 (refused while in state 2) or 1. The timer is left as it is.
@@ -201,5 +187,5 @@ GUEST_FUNCTION(weapon_hold_effect_start, 0x08AE9D88) {
     const u32 rotation = gcall_virtual(ctx, c, CARRIER_ROTATION);
     const u32 id = gcall<entry::effect_create>(ctx, pose.base(), rotation, get(w, hold_effect), 0u, EFFECT_FLAGS);
     set(w, hold_effect_id, id);
-    if (id != 0) hang_hold_effect(ctx, w, c, id);  // no effect started: nothing to hang
+    if (id != 0) hang_effect_on_carrier(ctx, w, c, id);  // no effect started: nothing to hang
 }

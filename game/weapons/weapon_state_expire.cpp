@@ -52,12 +52,13 @@ void post_aim(CpuContext& ctx, u32 w, u32 c) {
     weapon_msg::post(ctx, m, id, id, true);
 }
 
-// The animation the weapon waits on, when the carrier can play it; 0 when it cannot (then the
-// wait is given up and the use marked aborted).
+// The model whose animation the weapon waits on, when the carrier can play it; 0 when it cannot,
+// and then the wait is given up: the use is marked aborted.
 u32 animated_model_for_wait(CpuContext& ctx, u32 w) {
     const u32 c = carrier_of(w);
-    if (c == 0 || gcall<entry::weapon_anim_known>(ctx, w, get(w, anim_key), c) == 0) return 0;
-    return carrier_model(c);
+    const u32 model = c != 0 && gcall<entry::weapon_anim_known>(ctx, w, get(w, anim_key), c) != 0 ? carrier_model(c) : 0u;
+    if (model == 0) flags_set(w, NO_MODEL_END);
+    return model;
 }
 }  // namespace
 
@@ -150,11 +151,7 @@ GUEST_FUNCTION(weapon_state4_expire, 0x08ADFC40) {
 GUEST_FUNCTION(weapon_state8_expire, 0x08ADFEFC) {
     const u32 w = ctx.a0();
     const u32 model = animated_model_for_wait(ctx, w);
-    if (model == 0) {
-        flags_set(w, NO_MODEL_END);
-        ctx.v0() = 0;
-        return;
-    }
+    if (model == 0) return void(ctx.v0() = 0);
     if ((get(w, flags_b) & USE_LATCH) == 0 && (gcall<entry::model_instance_visit_entries>(ctx, model) & USE_EVENT) != 0) {
         gcall<entry::weapon_play_use_sound>(ctx, w);
         gcall<entry::weapon_kind_effect_start>(ctx, w);
@@ -174,12 +171,8 @@ GUEST_FUNCTION(weapon_state8_expire, 0x08ADFEFC) {
 GUEST_FUNCTION(weapon_state9_expire, 0x08ADFFF4) {
     const u32 w = ctx.a0();
     const u32 model = animated_model_for_wait(ctx, w);
-    if (model == 0) {
-        flags_set(w, NO_MODEL_END);
-        ctx.v0() = 0;
-        return;
-    }
-    ctx.v0() = (gcall<entry::model_instance_visit_entries>(ctx, model) & USE_EVENT) != 0 ? 0u : 9u;
+    const bool event = model != 0 && (gcall<entry::model_instance_visit_entries>(ctx, model) & USE_EVENT) != 0;
+    ctx.v0() = model != 0 && !event ? 9u : 0u;
 }
 
 // a0 weapon; v0 11 while the input holds, 6 overheated, else 0.
