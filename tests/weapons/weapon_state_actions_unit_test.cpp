@@ -7,7 +7,10 @@
 #include <map>
 #include <vector>
 #include "game/entities/controllable/controllable_base.h"
+#include "game/animation/skeletal/model_component.h"
+#include "game/animation/skeletal/skeletal.h"
 #include "game/engine/entries.h"
+#include "game/gameobjects/model/model_object.h"
 #include "game/objects/objects.h"
 #include "game/sound/entries.h"
 #include "game/weapons/entries.h"
@@ -336,6 +339,61 @@ TEST_F(StateActions, LoopingUseEndsInOverheatOrIdle) {
         set(W, heat, k.heat);
         flag(USE_HELD, k.held);
         EXPECT_EQ(tick(0.1f), k.next) << k.heat << " " << k.held;
+    }
+}
+
+// The carrier's model with one running track of the weapon's animation: the track is a test
+// item whose class answers the bits it reports (0x20 once the use moment has come).
+constexpr u32 MODEL = S + 0x3400, ROOT_LAYER = S + 0x3800, TRACK = S + 0x3840, TRACK_VT = S + 0x3880,
+              TRACK_FN = S + 0x38C0, NODE = S + 0x3900, ANIM = 0x4021;
+u32 g_track_bits = 0;
+
+TEST_F(StateActions, TheAnimationWaitsUseOnceAtTheEventOrGiveUp) {
+    g_ret[328] = S + 0x3A00;  // the carrier has an animation table
+    set(CARRIER + ID_AT + mobj::model, mcomp::instance, MODEL);
+    guest_fill(MODEL, 0, minst::size);
+    guest_fill(NODE, 0, 16);
+    guest_fill(ROOT_LAYER, 0, aitem::size);
+    guest_fill(TRACK, 0, aitem::size);
+    set(MODEL, minst::root_layer, ROOT_LAYER);
+    set(ROOT_LAYER, aitem::flags, aitem::FLAG_ACTIVE);
+    set(TRACK, aitem::vtable, TRACK_VT);
+    set(TRACK, aitem::flags, aitem::FLAG_ACTIVE);
+    wr32(TRACK_VT + 0x10, TRACK_FN);
+    register_double(TRACK_FN, [](CpuContext& c, u32) { c.v0() = g_track_bits; });
+    wr32(NODE, ANIM);
+    wr32(NODE + 4, TRACK);
+    wr32(MODEL + minst::tracks, NODE);
+    set(W, anim_key, ANIM);
+    set(W, use_sound, USE);
+    set(W, counter, 3);
+    flag(LOCAL, false);  // not steered here: the use is only counted
+    // State 8: waits, uses once at the event, then keeps waiting without a second use.
+    EXPECT_EQ(enter(8), 1u);
+    g_track_bits = 0;
+    EXPECT_EQ(tick(0.1f), 8u);
+    EXPECT_EQ(sounds(), std::vector<u32>{});
+    g_track_bits = 0x20;
+    for (u32 frame = 0; frame < 3; ++frame) {
+        EXPECT_EQ(tick(0.1f), 8u) << frame;
+        EXPECT_EQ(sounds(), frame == 0 ? std::vector<u32>{USE} : std::vector<u32>{}) << frame;
+        EXPECT_EQ(get(W, counter), 2) << frame;
+    }
+    // State 9 waits for the event, then ends.
+    set(W, state, 0);
+    EXPECT_EQ(enter(9), 1u);
+    g_track_bits = 0;
+    EXPECT_EQ(tick(0.1f), 9u);
+    g_track_bits = 0x20;
+    EXPECT_EQ(tick(0.1f), 0u);
+    EXPECT_EQ(get(W, flags) & NO_MODEL_END, 0u);
+    // The animation gone from the model: both give up, marked aborted.
+    wr32(MODEL + minst::tracks, 0u);
+    for (const i32 s : {8, 9}) {
+        set(W, state, s);
+        flag(NO_MODEL_END, false);
+        EXPECT_EQ(tick(0.1f), 0u) << s;
+        EXPECT_NE(get(W, flags) & NO_MODEL_END, 0u) << s;
     }
 }
 
