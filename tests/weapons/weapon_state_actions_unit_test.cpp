@@ -433,5 +433,36 @@ TEST_F(StateActions, AUseAndAHoldRunThroughTheMachine) {
     EXPECT_EQ(sounds(), std::vector<u32>{END});
     EXPECT_EQ(get(W, loop_voice), -1) << "the loop stopped";
 }
+
+TEST_F(StateActions, ADrawDuringAReloadGivesTheReloadItsTimeBack) {
+    auto frame = [&](float delta) {
+        entry::game_delta.set(delta);
+        gcall<entry::weapon_state_update>(ctx, W);
+    };
+    image_f(entry::state5_time_long, 0.5f);
+    g_ret[392] = 7;  // the carrier draws with an animation
+    set(W, state2_time, 1.0f);
+    set(W, loaded, 5);
+    gcall<entry::weapon_reload>(ctx, W, 0u);
+    ASSERT_EQ(get(W, state), 2);
+    EXPECT_EQ(get(W, timer), 1.0f);
+    frame(0.25f);
+    gcall<entry::weapon_draw>(ctx, W, 0u);
+    EXPECT_EQ(get(W, state), 5);
+    EXPECT_EQ(get(W, pending_state), 2);
+    EXPECT_EQ(get(W, pending_timer), 0.75f);
+    frame(0.25f);
+    EXPECT_EQ(get(W, state), 5);
+    frame(0.25f);
+    EXPECT_EQ(get(W, state), 2) << "the draw is over: the reload goes on";
+    EXPECT_EQ(get(W, timer), 0.75f);
+    EXPECT_EQ(get(W, pending_state), -1);
+    EXPECT_NE(get(W, flags) & DRAWN, 0u);
+    frame(0.25f);
+    frame(0.25f);
+    EXPECT_EQ(get(W, state), 2);
+    frame(0.25f);
+    EXPECT_EQ(get(W, state), 0);
+}
 }  // namespace
 }  // namespace weapons_weapon_state_actions_unit_test
