@@ -175,10 +175,11 @@ TEST_F(WeaponEvents, TheCounterNoticeAndTheUseNotice) {
 
 TEST_F(WeaponEvents, StateElevenAlwaysStepsTheCounter) {
     set(W, flags, FLAGS_START);
-    set(W, start_sound, 0x64u);
+    set(W, start_sound, START_SOUND);
+    sounds_played();
     gcall<entry::weapon_kind_state11_start>(ctx, W);
     EXPECT_EQ(get(W, state), 11);
-    EXPECT_EQ(g.log, std::vector<std::string>{"sound 100"}) << "state 11's start sound";
+    EXPECT_EQ(sounds_played(), std::vector<u32>{START_SOUND}) << "state 11's start sound";
     EXPECT_EQ(get(W, counter), 1);
 }
 
