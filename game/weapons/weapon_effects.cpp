@@ -84,6 +84,20 @@ void tint_use_effect(CpuContext& ctx, u32 w) {
 
 }  // namespace
 
+// The live effect whose id the word holds starts again where it is; an id whose effect has ended
+// is dropped (the word becomes 0). True when one was restarted.
+bool weapon_states::restart_live_effect(CpuContext& ctx, u32 id_word) {
+    const u32 id = rd32(id_word);
+    if (id == 0) return false;
+    if (const u32 e = gcall<entry::keyed_table_get_constructed>(ctx, entry::effect_table, id)) {
+        gcall<entry::effect_stop>(ctx, e, 1u);
+        gcall<entry::effect_refresh_children>(ctx, e);
+        return true;
+    }
+    wr32(id_word, 0u);
+    return false;
+}
+
 // Hangs a running effect on the carrier's model at the attachment point. A node that could not
 // be hung is given up through its own class, told first that the effect is not its to stop, so
 // the effect goes on running where it was made.
@@ -129,14 +143,7 @@ GUEST_FUNCTION(weapon_sound_play, 0x08AE8D98) {
 // new one starts at the attachment point and is hung on the carrier's model.
 GUEST_FUNCTION(weapon_kind_effect_start, 0x08AE9B10) {
     const u32 w = ctx.a0();
-    if (const u32 id = get(w, use_effect_id)) {
-        if (const u32 e = gcall<entry::keyed_table_get_constructed>(ctx, entry::effect_table, id)) {
-            gcall<entry::effect_stop>(ctx, e, 1u);
-            gcall<entry::effect_refresh_children>(ctx, e);
-            return;
-        }
-        set(w, use_effect_id, 0u);
-    }
+    if (weapon_states::restart_live_effect(ctx, use_effect_id.at(w))) return;
     if (get(w, use_effect) == 0) return;
     tint_use_effect(ctx, w);
     const u32 c = get(w, weapon::carrier);

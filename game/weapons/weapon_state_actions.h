@@ -32,6 +32,9 @@ inline void reload_request(u32 w) {
 // One of the weapon's sounds at its attachment point; `slot` is the voice word the handle goes
 // to, or 0.
 void sound_at_weapon(CpuContext& ctx, u32 w, u32 sound, u32 slot, float radius);
+// The live effect whose id `id_word` holds restarted in place (true), or the word cleared when
+// that effect has ended.
+bool restart_live_effect(CpuContext& ctx, u32 id_word);
 // The running effect `id` hung on carrier c's model at the weapon's attachment point (the use
 // and the hold effect both hang there).
 void hang_effect_on_carrier(CpuContext& ctx, u32 w, u32 c, u32 id);

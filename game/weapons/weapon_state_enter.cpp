@@ -172,14 +172,7 @@ GUEST_FUNCTION(weapon_state14_enter, 0x08ADF078) {
 // attachment point, turned as the carrier is, and is hung on the carrier's model.
 GUEST_FUNCTION(weapon_hold_effect_start, 0x08AE9D88) {
     const u32 w = ctx.a0();
-    if (const u32 id = get(w, hold_effect_id)) {
-        if (const u32 e = gcall<entry::keyed_table_get_constructed>(ctx, entry::effect_table, id)) {
-            gcall<entry::effect_stop>(ctx, e, 1u);
-            gcall<entry::effect_refresh_children>(ctx, e);
-            return;
-        }
-        set(w, hold_effect_id, 0u);
-    }
+    if (restart_live_effect(ctx, hold_effect_id.at(w))) return;
     const u32 c = carrier_of(w);
     if (get(w, hold_effect) == 0 || c == 0) return;
     GuestFrame pose(ctx, POSE_BYTES);

@@ -11,6 +11,12 @@
 
 namespace weapon_test {
 inline float image_value(u32 i) { return 1.0f + 0.25f * (float)i; }
+// One float constant of the image at its place.
+inline void image_f(const GuestVar<float>& v, float value) {
+    u32 w;
+    std::memcpy(&w, &value, 4);
+    image_table_put(v.addr, &w, 1);
+}
 inline void constants_put() {
     std::vector<u32> words;
     for (u32 a = entry::weapon_speed_default.addr, i = 0; a <= entry::weapon_link_phase_offset.addr; a += 4, ++i) {

@@ -99,11 +99,7 @@ inline void method(CpuContext& c, u32 e) {
     default: c.v0() = 0; break;
     }
 }
-inline void image_f(const GuestVar<float>& v, float value) {
-    u32 w;
-    std::memcpy(&w, &value, 4);
-    image_table_put(v.addr, &w, 1);
-}
+using weapon_test::image_f;
 
 class ShotFixture : public GuestFixture {
 protected:

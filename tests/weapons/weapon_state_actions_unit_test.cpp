@@ -39,11 +39,7 @@ void slot(CpuContext& c, u32 e) {
     c.v0() = g_ret.count(e - FN) != 0 ? g_ret[e - FN] : 0u;
     c.setf(0, 0.0f);
 }
-void image_f(const GuestVar<float>& v, float value) {
-    u32 w;
-    std::memcpy(&w, &value, 4);
-    image_table_put(v.addr, &w, 1);
-}
+using weapon_test::image_f;
 
 class StateActions : public GuestFixture {
 protected:
