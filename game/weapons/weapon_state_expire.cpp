@@ -183,7 +183,7 @@ GUEST_FUNCTION(weapon_state11_expire, 0x08AE0090) {
     ctx.v0() = next;
 }
 
-// The timer action of the states with a plain duration (2, 5, 6, 7, 10, 12, 13 and 14).
+// The timer action of every state that only lasts its time: 2, 5 to 7, 10, and 12 to 14.
 GUEST_COPIES(weapon_return_zero, 0x08ADFEDC, 0x08ADFEE4, 0x08ADFEEC, 0x08ADFEF4, 0x08AE0088, 0x08AE00E4, 0x08AE00EC, 0x08AE00F4) { ctx.v0() = 0; }
 
 // a0 weapon (not read), a1 voice handle (-1 none), a2 position.
