@@ -2,8 +2,7 @@
 // (the pose part, controller, transform, hit points, flags, bounds and the absorber's share) and
 // the controllable entity of the same id applies it (no pose bit, the same controller: the tint,
 // capacity, flag, sequence and absorber steps). The class methods both sides reach are small host
-// doubles at code-range addresses; the absorber's two shares (built with the weapons) are doubles
-// at their entries.
+// doubles at code-range addresses; the absorber's two shares run for real (no meter, no view).
 //   ondrel_bench --benchmark_filter=CompanionState
 #include <benchmark/benchmark.h>
 #include "bench/bench_guest.h"
@@ -14,6 +13,7 @@
 #include "game/entities/controllable/entries.h"
 #include "game/objects/objects.h"
 #include "game/players/entries.h"
+#include "game/weapons/entries.h"
 
 namespace {
 constexpr u32 DATA = 0x09300000u;
@@ -75,9 +75,7 @@ void BM_CompanionStateBuildAndApply(benchmark::State& st) {
     bench::install_game_table({{FN_ZERO, zero},
                                {FN_ONE, one},
                                {FN_POSE, pose},
-                               {FN_CONTROLLER, controller},
-                               {entry::absorb_meter_export.addr, bench::nothing},
-                               {entry::absorb_meter_view_sync.addr, bench::nothing}});
+                               {FN_CONTROLLER, controller}});
     bench::fresh_context(ctx);
     build();
     dispatch_route_built_calls(false);

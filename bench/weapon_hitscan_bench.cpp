@@ -1,9 +1,10 @@
 // One assisted hitscan shot whose ray meets nothing, so the aim assist weighs every entity of
 // the entity table: 64 hostile, living entities inside the cone and in range, each a better
 // candidate than the one before, so each casts its own ray (which meets nothing either: the
-// entities have no bodies). The carrier is steered elsewhere and aims from its muzzle, whose
-// pose (not built) and the impact effect (not built) are small host doubles at their entries;
-// the methods of the carrier and the entities are host doubles at code-range addresses. Items
+// entities have no bodies). The carrier is steered elsewhere and aims from its muzzle (it has no
+// model: its position, along the image's upright frame); the impact effect (not built) is a small
+// host double at its entry, and the methods of the carrier and the entities are host doubles at
+// code-range addresses. Items
 // are candidates: ns per shot is the time per iteration, ns per candidate the inverse of the
 // item rate. The tracer registry fills after 512 shots; later shots draw none.
 //   ondrel_bench --benchmark_filter=WeaponHitscan
@@ -18,6 +19,7 @@
 #include "game/math/geometry.h"
 #include "game/objects/entries.h"
 #include "game/objects/objects.h"
+#include "game/models/entries.h"
 #include "game/platform/entries.h"
 #include "game/replicated/base/entries.h"
 #include "game/toolkit/toolkit.h"
@@ -48,10 +50,6 @@ void m_aim_point(CpuContext& c, u32) {
     const u32 i = (c.a0() - ENTITIES) / ENTITY_SIZE;
     vec3_put(c.a1(), Vec3{0.01f * (float)(COUNT - i), 0.0f, 20.0f});
 }
-void muzzle(CpuContext& c, u32) {
-    vec3_put(c.a1(), Vec3{0.0f, 0.0f, 0.0f});
-    vec3_put(c.a2(), Vec3{0.0f, 0.0f, 1.0f});
-}
 
 bool ready(CpuContext& ctx) {
     if (!bench::guest_memory_ready()) return false;
@@ -59,7 +57,6 @@ bool ready(CpuContext& ctx) {
                                {METHODS + 16, m_one},
                                {METHODS + 32, m_position},
                                {METHODS + 48, m_aim_point},
-                               {entry::weapon_muzzle_pose.addr, muzzle},
                                {entry::impact_fx_by_surface.addr, m_zero}});
     bench::use_real_heap();
     bench::fresh_context(ctx);
@@ -68,6 +65,9 @@ bool ready(CpuContext& ctx) {
     for (const u32 t : {u32{entry::object_list}, u32{entry::render_object_table}, u32{entry::lod_entity_table}})
         id_table_init(ctx, t, 6);
     gcall<entry::world_object_statics_ctor>(ctx);
+    const float upright[9] = {1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f}, one = 1.0f;
+    image_table_put(entry::mat3_identity, (const u32*)upright, 9);
+    image_table_put(entry::weapon_muzzle_length.addr, (const u32*)&one, 1);
     const u32 def_words[2] = {shot_pool::DEFAULT_TEXTURE, 0xFFFFFFFFu};
     image_table_put(entry::tracer_segment_def + fxdef::texture_key.offset, def_words, 2);
     for (const u32 vt : {VT_C, VT_E}) {

@@ -28,6 +28,7 @@
 #include "game/weapons/entries.h"
 #include "game/weapons/weapon_payloads.h"
 #include "game/weapons/weapon_record.h"
+#include "game/weapons/weapon_view_switch.h"
 
 namespace {
 using namespace weapon;
@@ -38,7 +39,6 @@ constexpr u32 ACTION_HIT = 0xB4843A97;
 constexpr u32 P_REACTION = 0x47AD7C99, P_REF_B = 0xAA786674, P_REF_C = 0xAED20C55;
 constexpr u32 ACTION_PAYLOAD = 32;
 constexpr u32 SURFACE_SHIELDED = 10;
-constexpr u32 VIEW_RECORD_BYTES = 284;
 constexpr u32 PLAYER_VIEW = 92;          // the player object's view index
 constexpr u32 LIFE_OFFSET = 84;          // in the model base
 constexpr u32 QUERY_BYTES = 64;
@@ -69,14 +69,6 @@ Hit cast(CpuContext& ctx, u32 query, const Vec3& from, const Vec3& dir, u32 carr
                get(r, qresult::surface_id), vec3_at(r + qresult::normal)};
 }
 
-// The current view becomes view i when there is such a view and it is not current yet.
-void view_select(u32 i) {
-    if (!(i < entry::view_count.get()) || i == entry::view_index.get()) return;
-    entry::view_current.set(entry::view_records + VIEW_RECORD_BYTES * i);
-    entry::view_select_bit.set((u8)(1u << (i & 31)));
-    entry::view_dirty.set(1);
-    entry::view_index.set(i);
-}
 // The view of the player who steers the carrier, 0 without one.
 u32 player_view(CpuContext& ctx, u32 c) {
     const u32 player = gcall<entry::id_table_find_d>(ctx, u32{entry::global_id_table}, gcall_virtual(ctx, c, vs::player_id), 1u);
@@ -100,12 +92,12 @@ void muzzle_pose(CpuContext& ctx, u32 w, Vec3& s, Vec3& n) {
 class Shot {
 public:
     Shot(CpuContext& ctx, u32 w) : ctx_(ctx), w_(w), c_(get(w, weapon::carrier)), prev_(entry::view_index.get()), query_(ctx, QUERY_BYTES) {
-        view_select(player_view(ctx, c_));
+        weapon_view::select(player_view(ctx, c_));
         carrier_id_ = controllable::id_of(c_);
     }
     ~Shot() {
         if (get(w_, counter) != 0) set(w_, counter, get(w_, counter) - 1);
-        view_select(prev_);
+        weapon_view::select(prev_);
     }
     Shot(const Shot&) = delete;
     Shot& operator=(const Shot&) = delete;

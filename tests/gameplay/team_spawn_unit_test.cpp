@@ -34,6 +34,7 @@
 #include "tests/support/soldier_companion_world.h"
 #include "tests/support/team_word.h"
 #include "tests/logic/targeting_set_table.h"
+#include "game/weapons/entries.h"
 
 namespace gameplay_team_spawn_unit_test {
 namespace {
@@ -83,7 +84,6 @@ protected:
         // bit; soldier companions are made for real; the side objects' table is the side object
         // file's.
         team_word::mask_put(tbase::TEAM_BITS);
-        register_double(entry::kind_params_init.addr, [](CpuContext&, u32) {});
         // Starfighter companions are made for real: the image's words of their class (the primary
         // table names the two parts, the simulation part's table the game-object part, the table
         // of tables hands them out), their logic node's class (whose routines are not known: test

@@ -1,8 +1,8 @@
 // Choosing a member's carried item: the general-purpose choice while a target is listed, the
 // two fixed-class choices, the slot the item code settles on and the events that announce it.
 // The secondary choice is the carried-items record's own (its selection byte shows it) and the
-// events are read as the host receives them; the loadout search is not built: a double at its
-// entry does what it is documented to do and logs each call.
+// events are read as the host receives them; the loadout search is the class side's real one, and
+// the entry it settles on shows in the chosen byte.
 #include <string>
 #include <vector>
 #include "game/animation/controllers/entries.h"
@@ -39,19 +39,6 @@ std::string log_text() {
     return s;
 }
 
-// The item code's search: the first filled entry of the class; the byte is left alone on a miss.
-void find_mode(CpuContext& ctx, u32) {
-    g_log.push_back("find " + std::to_string(ctx.a1()));
-    ctx.v0() = 0;
-    for (u32 i = 0; i < loadout::ENTRY_COUNT; ++i) {
-        const u32 e = loadout::entry_at(ctx.a0(), i);
-        if (e != 0 && get(e, loadout_entry::item_class) == ctx.a1()) {
-            wr8(ctx.a2(), (u8)i);
-            ctx.v0() = 1;
-            return;
-        }
-    }
-}
 // The item events as the host receives them: set, amount, carrier; set, carrier.
 void item_event(const object_message_log::ItemEvent& e) {
     const std::string set = std::to_string(e.item_set), id = std::to_string(e.carrier_id);
@@ -65,7 +52,6 @@ protected:
         GuestFixture::SetUp();
         use_real_heap();
         g_log.clear();
-        register_double(entry::carried_params_find_mode.addr, find_mode);
         object_message_log::host_open(ctx, [this](u32 a, GuestFn f) { register_double(a, f); });
         object_message_log::listen(ctx, MEMBER_ID);
         object_message_log::on_item_event(item_event);
@@ -123,17 +109,17 @@ struct TargetCase {
 
 TEST_F(CarriedItemSelectTest, ForTargetChoosesTheFirstGeneralClassItem) {
     const TargetCase cases[] = {
-        {"no entry of class 1, 2 or 5", {3, 4, 0, 6}, nullptr, TARGET_ID, "find 1,find 2,find 5", 0xEE},
-        {"an empty entry is passed over, not a stop", {0, 2, 6, 1}, nullptr, TARGET_ID, "find 1,807e 1 1 4711", 3},
-        {"class 2 before class 5", {5, 3, 2}, nullptr, TARGET_ID, "find 1,find 2,807e 1 1 4711", 2},
-        {"class 5 last", {3, 0, 5}, nullptr, TARGET_ID, "find 1,find 2,find 5,807e 1 1 4711", 2},
-        {"a target of table X; the current slot is asked for", {1}, nullptr, SPOT_ID, "find 1,807e 1 1 4711", 0},
+        {"no entry of class 1, 2 or 5", {3, 4, 0, 6}, nullptr, TARGET_ID, "", 0xEE},
+        {"an empty entry is passed over, not a stop", {0, 2, 6, 1}, nullptr, TARGET_ID, "807e 1 1 4711", 3},
+        {"class 2 before class 5", {5, 3, 2}, nullptr, TARGET_ID, "807e 1 1 4711", 2},
+        {"class 5 last", {3, 0, 5}, nullptr, TARGET_ID, "807e 1 1 4711", 2},
+        {"a target of table X; the current slot is asked for", {1}, nullptr, SPOT_ID, "807e 1 1 4711", 0},
         {"the current slot again", {0, 1},
-         [](CarriedItemSelectTest&) { set(ITEMS, carried_items::current, (u8)1); }, TARGET_ID, "find 1,807e 1 1 4711", 1},
+         [](CarriedItemSelectTest&) { set(ITEMS, carried_items::current, (u8)1); }, TARGET_ID, "807e 1 1 4711", 1},
         {"no slots: slot 0 is kept, and its entry is empty", {0, 1},
-         [](CarriedItemSelectTest&) { set(ITEMS, carried_items::count, (u8)0); }, TARGET_ID, "find 1", 0},
+         [](CarriedItemSelectTest&) { set(ITEMS, carried_items::count, (u8)0); }, TARGET_ID, "", 0},
         {"an index past the slots: the current one stays", {3, 4, 2},
-         [](CarriedItemSelectTest&) { set(ITEMS, carried_items::count, (u8)2); }, TARGET_ID, "find 1,find 2,807e 1 1 4711", 0},
+         [](CarriedItemSelectTest&) { set(ITEMS, carried_items::count, (u8)2); }, TARGET_ID, "807e 1 1 4711", 0},
         {"no target id", {1}, nullptr, 999, "", 0xEE},
         {"an unknown target", {1}, nullptr, 555, "", 0xEE},
         {"a target being removed", {1}, [](CarriedItemSelectTest&) { removing(TARGET); }, TARGET_ID, "", 0xEE},
@@ -165,10 +151,10 @@ TEST_F(CarriedItemSelectTest, FixedClassChoicesAnnounceTheSpecialItemFirst) {
         const char* log;
         u8 chosen;
     } cases[] = {
-        {"class 4", true, {1, 3, 0, 4}, 6, false, "find 4,8080 1 4711,807e 1 1 4711", 3},
-        {"class 3", false, {1, 3, 0, 4}, 6, false, "find 3,8080 1 4711,807e 1 1 4711", 1},
-        {"no class 4", true, {1, 3}, 6, false, "find 4", 0xEE},
-        {"class 3 past the slot count: slot 0 stays, and it is empty", false, {0, 0, 0, 3}, 3, false, "find 3", 0},
+        {"class 4", true, {1, 3, 0, 4}, 6, false, "8080 1 4711,807e 1 1 4711", 3},
+        {"class 3", false, {1, 3, 0, 4}, 6, false, "8080 1 4711,807e 1 1 4711", 1},
+        {"no class 4", true, {1, 3}, 6, false, "", 0xEE},
+        {"class 3 past the slot count: slot 0 stays, and it is empty", false, {0, 0, 0, 3}, 3, false, "", 0},
         {"a member being removed", true, {4}, 6, true, "", 0xEE},
     };
     for (const Case& c : cases) {

@@ -79,17 +79,6 @@ protected:
             if (e.kind == 0x807E)
                 g_events.push_back("807e " + std::to_string(e.item_set) + "," + std::to_string(e.amount) + "," + std::to_string(e.carrier_id));
         });
-        register_double(entry::carried_params_find_mode.addr, [](CpuContext& c, u32) {
-            for (u32 i = 0; i < 6; ++i) {
-                const u32 e = rd32(c.a0() + 52 + 4 * i);
-                if (e != 0 && rd32(e + 88) == c.a1()) {
-                    wr8(c.a2(), (u8)i);
-                    c.v0() = 1;
-                    return;
-                }
-            }
-            c.v0() = 0;
-        });
         // The member class's four state tests (the companion base's, not built): none holds.
         register_double(STATE_TEST_FN, [](CpuContext& c, u32) { c.v0() = 0; });
         for (u32 off = 164; off <= 176; off += 4) put_word(MEMBER_VT + off, STATE_TEST_FN);

@@ -162,18 +162,6 @@ public:
         companion_turn::facing(Vec3{0, 0, 1}, 1.0f);
         register_double(entry::param92_scaled, [](CpuContext& c, u32) { c.setf(0, 2.0f); });
         register_double(entry::kind_param_tier_a, [](CpuContext& c, u32) { c.setf(0, rdf(c.a0() + 0x30C)); });
-        register_double(entry::carried_kind_params_other_primary,
-                        [](CpuContext& c, u32) { c.v0() = rd32(c.a0() + (rd8(c.a0()) != 0 ? 4 : 8)); });
-        register_double(entry::carried_kind_params_other_primary_index, [](CpuContext& c, u32) { c.v0() = rd8(c.a0()) == 0 ? 1u : 0u; });
-        register_double(entry::carried_params_find_mode, [](CpuContext& c, u32) {
-            c.v0() = 0;
-            for (u32 i = 0; i < 6; ++i)
-                if (const u32 e = loadout::entry_at(c.a0(), i); e != 0 && get(e, loadout_entry::item_class) == c.a1()) {
-                    wr8(c.a2(), (u8)i);
-                    c.v0() = 1;
-                    return;
-                }
-        });
         // Where the image holds the order-clearing table: the action that leaves the orders alone.
         for (u32 k = 0; k < member_group::ORDER_ACTIONS; ++k) image_table_put(entry::member_order_clear_actions + 4 * k, {0x08A186D4});
         stand_in_placeholder("bbfc_table_holds_id", [](CpuContext& c, u32) { c.v0() = g_bbfc; });

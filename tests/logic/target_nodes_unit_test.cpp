@@ -11,6 +11,7 @@
 #include "tests/flow/registry_file.h"
 #include "tests/logic/attack_fixture.h"
 #include "tests/logic/companion_turn.h"
+#include "game/weapons/entries.h"
 
 namespace logic_target_nodes_unit_test {
 namespace {

@@ -34,6 +34,7 @@
 #include "tests/support/guest_fixture.h"
 #include "tests/support/image_table.h"
 #include "tests/logic/targeting_set_table.h"
+#include "game/weapons/entries.h"
 
 template <class Base = GuestFixture>
 class FlyerCompanionClassOn : public Base {
@@ -44,7 +45,6 @@ protected:
     void flyer_companion_class() {
         namespace fc = flyer_companion;
         CpuContext& ctx = this->ctx;
-        this->register_double(entry::kind_params_init.addr, [](CpuContext&, u32) {});
         const u32 vt = entry::flyer_companion_vtable, sim = entry::flyer_companion_sim_vtable,
                   obj = entry::flyer_companion_object_vtable, vtt = entry::flyer_companion_vtt;
         this->put_words(vt - 16, {fc::OBJECT_AT, fc::SIM_AT});

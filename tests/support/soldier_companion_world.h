@@ -30,12 +30,6 @@ protected:
     void soldier_companion_world() {
         namespace sc = soldier_companion;
         use_real_heap();
-        register_double(entry::weapon_set_create.addr, [](CpuContext& c, u32) {
-            const u32 s = gcall<entry::cxx_operator_new>(c, 76u);
-            guest_fill(s, 0, 76);
-            c.v0() = s;
-        });
-        register_double(entry::weapon_set_destroy.addr, [](CpuContext&, u32) {});
         // The class's tables: the game-object part 16 bytes back of the primary table and the
         // simulation part 12 back; the table of tables hands the parts their tables.
         put_word(entry::soldier_companion_vtable - 16, sc::OBJECT_AT);

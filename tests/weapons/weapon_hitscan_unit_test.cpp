@@ -1,13 +1,15 @@
 // The hitscan shots on the shot fixture's carrier, with the real ray casts, effect registry and
 // view records: which view the shot looks through and that the previous one comes back, where a
-// miss ends, the tracer that is drawn there, and its colour. The muzzle pose and the impact
-// effect are not built: doubles at their entries note what they are given.
+// miss ends, the tracer that is drawn there, and its colour. The carrier has no model, so its
+// muzzle is its position, pointing along the image's upright frame. The impact effect is not
+// built: a double at its entry notes what it is given.
 #include <gtest/gtest.h>
 #include <cstring>
 #include <vector>
 #include "game/effects/render/beam_registry.h"
 #include "game/effects/render/entries.h"
 #include "game/gameplay/entries.h"
+#include "game/models/entries.h"
 #include "game/platform/entries.h"
 #include "game/engine/entries.h"
 #include "game/flow/session/entries.h"
@@ -28,17 +30,20 @@ struct Impact {
     u32 kind;
 };
 std::vector<Impact> g_impacts;
-constexpr Vec3 MUZZLE{1.0f, 2.0f, 3.0f}, MUZZLE_DIR{0.0f, 0.0f, 1.0f};
+constexpr Vec3 MUZZLE{1.0f, 2.0f, 3.0f};
 
 class Hitscan : public ShotFixture {
 protected:
     void SetUp() override {
         ShotFixture::SetUp();
         g_impacts.clear();
-        register_double(entry::weapon_muzzle_pose.addr, [](CpuContext& c, u32) {
-            vec3_put(c.a1(), MUZZLE);
-            vec3_put(c.a2(), MUZZLE_DIR);
-        });
+        // The muzzle: the carrier's position, the image's upright frame and a direction of length 1.
+        vec3_put(CARRIER + POSITION_AT, MUZZLE);
+        const float upright[9] = {1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f};
+        u32 words[9];
+        std::memcpy(words, upright, sizeof words);
+        image_table_put(entry::mat3_identity, words, 9);
+        image_f(entry::weapon_muzzle_length, 1.0f);
         register_double(entry::impact_fx_by_surface.addr, [](CpuContext& c, u32) {
             g_impacts.push_back({vec3_at(c.a0()), (i32)c.a2(), c.a3()});
         });
@@ -60,7 +65,6 @@ protected:
         set(W, tracer_life, 2.0f);
         set(W, tracer_colour, 0x00FF4020u);
         set(W, counter, 2);
-        set(CARRIER + POSITION_AT, vec3f::x, 5.0f);  // the tracer starts at the carrier
     }
     static void view_put(u32 i, Vec3 at, Vec3 look) {
         const u32 r = entry::view_records + RECORD * i;
@@ -94,7 +98,7 @@ TEST_F(Hitscan, AMissEndsAtTheRangeAndTheViewComesBack) {
     EXPECT_EQ(g_impacts[0].surface, -1) << "no surface was hit";
     EXPECT_EQ(g_impacts[0].kind, 0x084AFBE2u);
     auto [from, to] = last_segment();
-    expect_near(from, Vec3{5.0f, 0.0f, 0.0f});
+    expect_near(from, MUZZLE);  // the tracer starts at the attachment point: the carrier
     expect_near(to, Vec3{1.0f, 2.0f, 53.0f});
     EXPECT_EQ(get(W, counter), 1);
     EXPECT_EQ(entry::view_index.get(), 1u);

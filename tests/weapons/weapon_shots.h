@@ -47,7 +47,7 @@ constexpr u32 ID_AT = 0x600;          // the id base (also the model base: life 
 constexpr u32 MATRIX_AT = 0x100, POSITION_AT = 0x140;
 constexpr u32 CARRIER_ID = 42, TARGET_ID = 77;
 constexpr u32 SOUND_BANK = S + 0xC000, SOUND_DEFS = S + 0xC100;
-constexpr u32 USE_SOUND = 0x77, START_SOUND = 0x64;  // the sounds the default bank holds
+constexpr u32 USE_SOUND = 0x77, START_SOUND = 0x64, LOOP_SOUND = 0x55;  // the sounds the default bank holds
 
 // One test object's answers.
 struct Obj {
@@ -76,6 +76,7 @@ inline u32 owner_of_base(u32 a) {
 inline void method(CpuContext& c, u32 e) {
     const u32 slot = e - FN, self = c.a0();
     if (const u32 o = owner_of_base(self); o != 0 && slot == 56) return void(c.v0() = obj(o).strikable);
+    if (const u32 o = owner_of_base(self); o != 0 && slot == 28) return void(c.v0() = o + POSITION_AT);
     Obj& s = obj(self);
     switch (slot) {
     case 28: c.v0() = s.shielded; break;
@@ -126,8 +127,8 @@ protected:
             c.v0() = 1;
         });
         // The real sound starter plays into the sound engine's voices, from a default bank whose
-        // sounds always play: the use sound of the shot weapons and a start sound.
-        played_sounds::start(ctx, SOUND_BANK, SOUND_DEFS, {USE_SOUND, START_SOUND});
+        // sounds always play: the use sound of the shot weapons, a start sound and a loop.
+        played_sounds::start(ctx, SOUND_BANK, SOUND_DEFS, {USE_SOUND, START_SOUND, LOOP_SOUND});
     }
     template <typename Reg>
     void object_put(u32 o, u32 id, Reg reg) {

@@ -37,7 +37,6 @@ struct Named {
     const char* name;
 };
 const Named NOTED[] = {
-    {entry::weapon_stream_step, "stream"},
     {entry::weapon_link_update, "link"},      {entry::weapon_zapper_update, "zapper"},
     {entry::weapon_reload, "reload"},
     {entry::weapon_carried_sound_wanted, "wanted?"}, {entry::weapon_carried_sound_start, "carried start"},
@@ -130,7 +129,7 @@ TEST_F(WeaponState, EachStatesTimerAndExitRunThroughTheImageTables) {
         {8, [] {}, {}, 0, [] { return (get(W, flags) & NO_MODEL_END) != 0; }},  // no animation: aborted
         {9, [] {}, {}, 0, [] { return get(W, counter) == 2; }},  // aborted: no use at the exit
         {10, [] {}, {}, 0, [] { return get(W, counter) == 1; }},
-        {11, [] {}, {"stream", "slot 316"}, 0, [] { return true; }},
+        {11, [] {}, {"slot 316"}, 0, [] { return true; }},  // the stream's frame, then its end sound's place
         {12, [] {}, {}, 0, [] { return true; }},
         {13, [] {}, {}, 0, [] { return get(W, loaded) == 1; }},
         {14, [] {}, {}, 0, [] { return true; }},

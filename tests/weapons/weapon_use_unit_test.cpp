@@ -50,13 +50,10 @@ struct Named {
     const char* name;
     u32 args;  // how many arguments the note shows after the weapon
 };
-// The behaviours that are not built.
+// The behaviours that are not built, and the hold kinds' shot, whose answer the counting tests
+// choose.
 const Named BEHAVIOURS[] = {
-    {entry::weapon_chain_hit_update, "chain", 0},
-    {entry::weapon_link_launch, "link", 0},               {entry::weapon_event_807d_post, "ev807d", 0},
-    {entry::weapon_fire_oriented_shot, "oriented", 1},    {entry::weapon_close_target_update, "close", 0},
-    {entry::weapon_device_toggle, "device", 0},
-    {entry::weapon_view_launch_post, "view", 0},
+    {entry::weapon_link_launch, "link", 0}, {entry::weapon_fire_oriented_shot, "oriented", 1},
 };
 
 // The weapon's state, noted as "enterN" whenever it differs from the last one noted: the real
@@ -111,15 +108,9 @@ protected:
         for (const Named& n : BEHAVIOURS) register_double(n.e.addr, behaviour);
         played_sounds::start(ctx, BANK, DEFS, {0x77u});
         image_table_put(entry::weapon_voice_reserve_local.addr, {6u, 3u});
-        // The hitscan shots' muzzle and impact effect (not built) are noted; their tracer goes to
-        // the effect registry, empty as its start-up leaves it.
+        // The hitscan shots' impact effect (not built) is noted; their tracer goes to the effect
+        // registry, empty as its start-up leaves it.
         gcall<entry::fxreg_reset>(ctx);
-        register_double(entry::weapon_muzzle_pose.addr, [](CpuContext& c, u32) {
-            sounds_noted(c);
-            g_log.push_back("muzzle");
-            vec3_put(c.a1(), CARRIER_POINT);
-            vec3_put(c.a2(), Vec3{0.0f, 0.0f, 1.0f});
-        });
         register_double(entry::impact_fx_by_surface.addr, [](CpuContext& c, u32) {
             sounds_noted(c);
             g_log.push_back("impact");
@@ -346,6 +337,7 @@ TEST_F(WeaponUse, EachKindRunsItsBehaviour) {
         u32 sound = 0;  // the use sound, which only the sweeps play here
     };
     const std::string sweep = "sound 77 r" + std::to_string((int)(entry::sweep_sound_value.get() * 100.0f));
+    weapon_test::exit_and_tick_tables_put();
     const Case cases[] = {
         {0x72AB24AC, {"oriented 72AB24AC"}, 5},
         {0xC56C8EFD, {"oriented C56C8EFD"}, 5},
@@ -355,21 +347,23 @@ TEST_F(WeaponUse, EachKindRunsItsBehaviour) {
         {0x3E2C2AC5, {"enter9", "action 5"}, 5, 9},
         {0x23658CC3, {"action 0", "effect"}},  // no message pool: the launch only steps the counter
         {0xEEDA080D, {"action 0", "effect"}},
-        {0x084AFBE2, {"muzzle", "impact", "effect"}},  // the hitscan shot: from the muzzle, a miss
-        {0xADD366EA, {"action 0", "muzzle", "impact", "effect"}},
+        {0x084AFBE2, {"impact", "effect"}},  // the hitscan shot: a miss
+        {0xADD366EA, {"action 0", "impact", "effect"}},
         {0x0806F719, {sweep}, 4, 1, 1, 0x77u},  // the sweep plays the use sound; no definition: no cost
         {0x714A0BF2, {sweep}, 4, 1, 1, 0x77u},
         {0x7B086E76, {}},
         {0xF81ADD30, {}, 5},  // the target strike finds no entity
         {0x1B6790DC, {"action 13", "enter8"}, 5, 8},  // the reserve use's action 19, then state 8 directly
         {0x29893637, {"link", "effect"}, 5},
-        {0x391BD415, {"action 0", "chain", "effect"}, 5},
+        {0x391BD415, {"action 0", "effect"}, 5},  // the chained hit is a soldier's only
         {0xB07B16DF, {}},  // no message pool: the notice only steps the counter
         {0x8A658294, {}},
-        {0x8AF75923, {"view", "effect"}, 5},
-        {0xDA0CAE3B, {"close", "effect"}, 5},
-        {0xF968C3BB, {"ev807d"}, 5},
-        {0xFD9085C9, {"device"}, 5},
+        {0x8AF75923, {"effect"}},  // no message pool: the view launch only steps the counter
+        {0xDA0CAE3B, {"effect"}, 5},  // nothing listed, nothing in reach: no target
+        {0xF968C3BB, {}},  // no message pool: only the counter steps
+        // The device kind makes the carrier's device; a carrier without reserve cannot switch it
+        // on, so the weapon leaves state 1 for state 0.
+        {0xFD9085C9, {"enter0"}, 4, 0},  // through state 1's exit (nothing of it to stop) to idle
         {0xF9B7706B, {"enter11"}, 4, 11},
         {0xF5859E54, {}, 5, 1, 0},  // a vehicle's component kind starts nothing
         {0x00000001, {"action 0", "effect"}},
@@ -406,7 +400,7 @@ TEST_F(WeaponUse, EachKindRunsItsBehaviour) {
     wr32(CARRIER + 72, part);
     wr32(part + 8, 1);
     dispatch(0xADD366EA);
-    EXPECT_EQ(g_log, (Log{"action 0", "muzzle", "impact"})) << "the assisted shot starts no use effect";
+    EXPECT_EQ(g_log, (Log{"action 0", "impact"})) << "the assisted shot starts no use effect";
 }
 
 TEST_F(WeaponUse, TheStrikeKindsNeedTheCarrierTest) {

@@ -23,6 +23,7 @@
 #include "game/players/records/entries.h"
 #include "game/session/messages/entries.h"
 #include "game/simulation/entries.h"
+#include "game/weapons/entries.h"
 
 using namespace companion;
 

@@ -19,6 +19,7 @@
 #include "game/replicated/base/entries.h"
 #include "game/platform/entries.h"
 #include "game/simulation/entries.h"
+#include "game/weapons/entries.h"
 
 using namespace companion;
 

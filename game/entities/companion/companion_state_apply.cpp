@@ -9,6 +9,7 @@
 #include "game/objects/entries.h"
 #include "game/players/entries.h"
 #include "game/replicated/base/entries.h"
+#include "game/weapons/entries.h"
 
 namespace {
 using namespace controllable;

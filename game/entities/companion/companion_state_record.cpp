@@ -11,6 +11,7 @@
 #include "game/netlayer/replication/replication.h"
 #include "game/objects/registry/entries.h"
 #include "game/replicated/base/entries.h"
+#include "game/weapons/entries.h"
 
 namespace {
 // Field kinds the schema builder takes.

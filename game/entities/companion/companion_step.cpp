@@ -11,6 +11,7 @@
 #include "game/flow/level/entries.h"
 #include "game/replicated/base/entries.h"
 #include "game/simulation/entries.h"
+#include "game/weapons/entries.h"
 
 using namespace companion;
 namespace vc = vehicle_companion;

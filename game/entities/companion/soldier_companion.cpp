@@ -15,6 +15,7 @@
 #include "game/logic/pool/entries.h"
 #include "game/objects/entries.h"
 #include "game/objects/objects.h"
+#include "game/weapons/entries.h"
 
 using namespace soldier_companion;
 
@@ -74,7 +75,7 @@ void destroy(CpuContext& ctx, u32 c) {
         set(c, controller, 0u);
     }
     if (const u32 weapons = get(c, weapon_set)) {
-        gcall<entry::weapon_set_destroy>(ctx, weapons);
+        gcall<entry::carried_kind_params_clear>(ctx, weapons);
         gcall<entry::cxx_operator_delete>(ctx, weapons);
         set(c, weapon_set, 0u);
     }
@@ -114,7 +115,7 @@ GUEST_FUNCTION(soldier_companion_init, 0x08A410A8) {
     set(c + OBJECT_AT, oroot::type_id, u16{TYPE_ID});
     set(c, word308, 1u);
     set(c, config, get(c, config) | CONFIG_BUILT);
-    set(c, weapon_set, gcall<entry::weapon_set_create>(ctx));
+    set(c, weapon_set, gcall<entry::carried_kind_params_create>(ctx));
     const u32 node = gcall<entry::cxx_operator_new>(ctx, CONTROLLER_SIZE);
     gcall<entry::logic_receiver_b_ctor>(ctx, node, c);
     set(c, controller, node);

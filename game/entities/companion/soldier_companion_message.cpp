@@ -21,6 +21,7 @@
 #include "game/replicated_physics/pickups/entries.h"
 #include "game/sides/entries.h"
 #include "game/replicated/level/entries.h"
+#include "game/weapons/entries.h"
 
 using namespace soldier_companion;
 
@@ -46,7 +47,7 @@ void leave(CpuContext& ctx, u32 c) { gcall<entry::soldier_leave_group>(ctx, c); 
 u32 base(CpuContext& ctx, u32 c, u32 m) { return gcall<entry::companion_base_handle_message>(ctx, c, m); }
 void forward(CpuContext& ctx, u32 c, u32 m, u32 flag) { gcall<entry::netmsg_clone_send>(ctx, m, COPY_ROUTE, own_id(c), flag); }
 void weapons(CpuContext& ctx, u32 c, u32 m) {
-    if (const u32 set_ = get(c, weapon_set)) gcall<entry::weapon_set_handle_message>(ctx, set_, m);
+    if (const u32 set_ = get(c, weapon_set)) gcall<entry::carried_kind_params_handle_message>(ctx, set_, m);
 }
 
 void copy_options(u32 c, u32 bits) {
@@ -188,7 +189,7 @@ GUEST_FUNCTION(soldier_companion_handle_message, 0x08A4277C) {
         break;
     case 0x809C:
         r = base(ctx, c, m) & 1u;
-        if (const u32 set_ = get(c, weapon_set)) r &= gcall<entry::weapon_set_handle_message>(ctx, set_, m);
+        if (const u32 set_ = get(c, weapon_set)) r &= gcall<entry::carried_kind_params_handle_message>(ctx, set_, m);
         break;
     default: r = base(ctx, c, m); break;
     }

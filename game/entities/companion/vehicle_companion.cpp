@@ -15,6 +15,7 @@
 #include "game/objects/registry/entries.h"
 #include "game/players/entries.h"
 #include "game/session/messages/entries.h"
+#include "game/weapons/entries.h"
 
 using namespace vehicle_companion;
 

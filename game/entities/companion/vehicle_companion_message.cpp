@@ -15,6 +15,7 @@
 #include "game/objects/entries.h"
 #include "game/objects/objects.h"
 #include "game/sides/entries.h"
+#include "game/weapons/entries.h"
 
 using namespace vehicle_parts;
 namespace vc = vehicle_companion;

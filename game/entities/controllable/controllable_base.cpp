@@ -21,6 +21,7 @@
 #include "game/objects/registry/entries.h"
 #include "game/replicated/base/entries.h"
 #include "game/players/entries.h"
+#include "game/weapons/entries.h"
 
 using namespace controllable;
 

@@ -13,6 +13,7 @@
 #include "game/objects/objects.h"
 #include "game/players/entries.h"
 #include "game/sound/entries.h"
+#include "game/weapons/entries.h"
 
 using namespace controllable;
 

@@ -22,6 +22,7 @@
 #include "game/platform/entries.h"
 #include "game/render/render_context.h"
 #include "game/replicated/base/entries.h"
+#include "game/weapons/entries.h"
 
 using namespace controllable;
 

@@ -10,6 +10,7 @@
 #include "game/netlayer/messages/entries.h"
 #include "game/netlayer/messages/net_message.h"
 #include "game/objects/entries.h"
+#include "game/weapons/entries.h"
 
 namespace {
 using namespace kind1007;

@@ -1,9 +1,10 @@
 // The root companion's hits, reactions and death on the real id tables and message pool: which
 // scalings a hit takes, when it is dropped or soaked up, when the companion calls out, and how a
-// death credits its kill. The base hit handler, the absorber, the notice sender and the owner's
-// notice are not built: doubles at their entries note what they are asked. The damage itself goes
-// through the replicated base's real damage path; the named events go out through the message
-// pool to the objects of a host, where each companion's id is listened for.
+// death credits its kill. The absorber is a real meter, switched on and holding 50. The base hit
+// handler, the notice sender and the owner's notice are not built: doubles at their entries note
+// what they are asked. The damage itself goes through the replicated base's real damage path; the
+// named events go out through the message pool to the objects of a host, where each companion's
+// id is listened for.
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -27,6 +28,7 @@
 #include "game/replicated/destructible/destructible_target.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/object_message_log.h"
+#include "game/weapons/entries.h"
 
 namespace entities_companion_hits_unit_test {
 namespace {
@@ -74,12 +76,6 @@ protected:
         slot(CTL_VT, 160, [](CpuContext& c, u32) { g_log.push_back("killed by " + s(c.a1())); });
         slot(VT, 108, [](CpuContext& c, u32) { g_log.push_back("destroyed"); });
         id_table_init(ctx, entry::type800e_objects_by_id, 2);
-        // The absorber soaks up to its amount.
-        register_double(entry::absorb_meter_absorb.addr, [](CpuContext& c, u32) {
-            const float have = rdf(c.a0() + 4), hit = get(c.a1(), ref_slot::amount);
-            wrf(c.a0() + 4, have > hit ? have - hit : 0.0f);
-            set(c.a1(), ref_slot::amount, have > hit ? 0.0f : hit - have);
-        });
         object_message_log::host_open(ctx, [&](u32 a, GuestFn f) { register_double(a, f); });
         object_message_log::on_event([](const object_message_log::Event& e) {
             g_log.push_back("event " + hx(e.hash) + " " + s(e.id) + " " + s(e.flag) + " from " + s(e.sender));

@@ -15,6 +15,8 @@
 #include "game/simulation/sim_records.h"
 #include "tests/entities/companion/root_companion_fixture.h"
 #include "tests/support/image_table.h"
+#include "game/weapons/entries.h"
+#include "game/weapons/kind_params.h"
 
 namespace entities_companion_message_unit_test {
 namespace {
@@ -54,8 +56,6 @@ protected:
         // The simulation part's image table of message cases: every kind accepted.
         const std::vector<u32> cases(154, guest_entry_address(entry::sim_object_msg_accepted));
         image_table_put(entry::sim_object_message_cases, cases.data(), static_cast<u32>(cases.size()));
-        register_double(entry::absorb_meter_init.addr, [](CpuContext& c, u32) { g_log.push_back("absorber made"); });
-        register_double(entry::absorb_meter_handle_message.addr, [](CpuContext& c, u32) { g_log.push_back("absorber told"); });
         entry::companion_delay_offset.set(0.25f);
         entry::companion_delay_scale.set(0.001f);
         entry::companion_snap_distance_sq.set(4.0f);
@@ -185,10 +185,17 @@ TEST_F(CompanionMessage, SwitchingActiveAndInactive) {
 
 TEST_F(CompanionMessage, TheAbsorberIsMadeOnce) {
     const auto before = heap_live_blocks().size();
-    send(0x8084, {});
-    send(0x8084, {});
-    EXPECT_EQ(log(), "absorber made; absorber told; absorber told");
-    EXPECT_NE(get(c, companion::absorber), 0u);
+    send(0x8084, {0x77u, 0u});  // a key, neither switch byte: the new meter toggles on
+    const u32 a = get(c, companion::absorber);
+    ASSERT_NE(a, 0u);
+    EXPECT_EQ(get(a, absorb_meter::owner), c);
+    EXPECT_EQ(get(a, absorb_meter::key), 0x77u);
+    EXPECT_EQ(get(a, absorb_meter::on), 1u);
+    send(0x8084, {0u, 0x100u});  // the switch-off byte
+    EXPECT_EQ(get(c, companion::absorber), a);
+    EXPECT_EQ(get(a, absorb_meter::on), 0u);
+    EXPECT_EQ(get(a, absorb_meter::key), 0x77u);
+    EXPECT_EQ(log(), "");
     EXPECT_EQ(heap_live_blocks().size(), before + 1);
 }
 

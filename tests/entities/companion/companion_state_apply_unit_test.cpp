@@ -2,20 +2,22 @@
 // player-record code: an entity that takes no state, the pose with and without its bit, the
 // controller hand-over (the same controller, a held hand-over, an old controller that names
 // another entity), the flags that wait for a second record, the held device, and what the light
-// form leaves out. The class methods of the entity and the absorber's share (built with the
-// weapons) are doubles that log what they are asked.
+// form leaves out. The class methods of the entity are doubles that log what they are asked; the
+// held device and the meter view are the real ones.
 #include <gtest/gtest.h>
 #include <map>
 #include <string>
 #include <vector>
 #include "game/entities/companion/companion_state_record.h"
 #include "game/entities/companion/entries.h"
+#include "game/weapons/kind_params.h"
 #include "game/entities/controllable/controllable_base.h"
 #include "game/entities/controllable/entries.h"
 #include "game/objects/objects.h"
 #include "game/players/entries.h"
 #include "game/players/player_replica.h"
 #include "tests/support/guest_fixture.h"
+#include "game/weapons/entries.h"
 
 namespace entities_companion_state_apply_unit_test {
 namespace {
@@ -61,10 +63,6 @@ protected:
         set(E, active_sequence_key, -1);
         guest_fill(REC, 0, cs::size);
         set(REC, cs::controller_id, 999u);
-        register_double(entry::absorb_meter_view_sync.addr, [](CpuContext& c, u32) {
-            g_log.push_back("absorber " + std::to_string(c.a0() - E) + " " + std::to_string(c.a2()));
-        });
-        register_double(entry::device_apply_remote_state.addr, [](CpuContext& c, u32) { g_log.push_back("device"); });
         entry::ctl_state_low_reserve.set(-1.0f);
         gcall<entry::player_replica_statics_ctor>(ctx);
         put_word(CT - 12, prep::VBASE);  // a controller record keeps its id part there
@@ -118,10 +116,10 @@ TEST_F(CompanionStateApply, TheControllerChangesHands) {
         u32 a_after, b_after;
     };
     const Case cases[] = {
-        {"the same controller", 1001, 1001, ENTITY_ID, 0, "e +12; e +504(0); e +56; e +488(0); absorber 56 321", ENTITY_ID, 5},
-        {"a new one", 1001, 1002, ENTITY_ID, 0, "e +12; e +504(0); e +56; e +484(1002); e +488(0); absorber 56 321", 999, ENTITY_ID},
-        {"the old one drives another", 1001, 1002, 5, 0, "e +12; e +504(0); e +56; e +484(1002); e +488(0); absorber 56 321", 5, ENTITY_ID},
-        {"held by the entity", 1001, 1002, ENTITY_ID, 0x800, "e +12; e +504(0); e +56; e +488(0); absorber 56 321", ENTITY_ID, 5},
+        {"the same controller", 1001, 1001, ENTITY_ID, 0, "e +12; e +504(0); e +56; e +488(0)", ENTITY_ID, 5},
+        {"a new one", 1001, 1002, ENTITY_ID, 0, "e +12; e +504(0); e +56; e +484(1002); e +488(0)", 999, ENTITY_ID},
+        {"the old one drives another", 1001, 1002, 5, 0, "e +12; e +504(0); e +56; e +484(1002); e +488(0)", 5, ENTITY_ID},
+        {"held by the entity", 1001, 1002, ENTITY_ID, 0x800, "e +12; e +504(0); e +56; e +488(0)", ENTITY_ID, 5},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
@@ -156,16 +154,23 @@ TEST_F(CompanionStateApply, TheEntitysBitsAndTheFlagsThatWaitForASecondRecord) {
 }
 
 TEST_F(CompanionStateApply, AHeldDeviceTakesItsShare) {
+    gcall<entry::part60_construct>(ctx, HELD, E);
     set(E, part60, HELD);
+    set(REC, cs::state_flags, cs::FLAG3);
+    wrf(REC + cs::taken_value.offset, 0.75f);
     full();
-    EXPECT_EQ(log(), "e +12; e +504(0); e +56; e +488(0); device; absorber 56 321");
+    EXPECT_EQ(log(), "e +12; e +504(0); e +56; e +488(0)");
+    EXPECT_EQ(get(HELD, carrier_device::on), 1u) << "the held device takes the record's switch and meter";
+    EXPECT_EQ(get(HELD, carrier_device::meter), 0.75f);
+    EXPECT_EQ(get(E, looping_sound), 0u) << "a record without a meter key makes no meter view";
+    set(REC, cs::state_flags, 0u);
     set(E, part60, 0u);
     wrf(REC + cs::taken_value.offset, -2.0f);
     const auto before = heap_live_blocks().size();
-    register_double(entry::part60_construct.addr, [](CpuContext&, u32) { g_log.push_back("part made"); });
     full();
-    EXPECT_EQ(log(), "e +12; e +504(0); e +56; e +488(0); part made; absorber 56 321") << "below the reserve: a part of its own";
-    EXPECT_NE(get(E, part60), 0u);
+    EXPECT_EQ(log(), "e +12; e +504(0); e +56; e +488(0)");
+    ASSERT_NE(get(E, part60), 0u) << "below the reserve: a device of its own";
+    EXPECT_EQ(rd32(get(E, part60) + 4), E);
     EXPECT_EQ(heap_live_blocks().size(), before + 1);
 }
 
@@ -176,7 +181,7 @@ TEST_F(CompanionStateApply, TheLightFormKeepsPoseControllerAndBounds) {
     set(REC, cs::object_id168, 78u);
     g_answer[56] = 1001;
     light();
-    EXPECT_EQ(log(), "e +12; e +504(0); e +492(44); e +488(0); absorber 56 321");
+    EXPECT_EQ(log(), "e +12; e +504(0); e +492(44); e +488(0)");
     EXPECT_EQ(get(E, control_flags) & ~RESERVE_STATE, 0x800u) << "the player bit is the full form's";
     EXPECT_EQ(get(E, id216), 78u);
 }

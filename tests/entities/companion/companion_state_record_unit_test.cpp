@@ -1,7 +1,7 @@
 // The companion state record: its schema, built through the schema registry as a class's record in
 // registry A asks for it (38 fields over 196 bytes, the pose part's fields first, the companion's
 // after them, the bounds record at the end; the orientation threshold follows the class's type),
-// and the record a companion writes. The hit absorber's part is not built: a double writes it.
+// and the record a companion writes.
 #include <gtest/gtest.h>
 #include "game/replicated/base/entries.h"
 #include "game/entities/companion/companion_state_record.h"
@@ -10,6 +10,8 @@
 #include "game/netlayer/replication/replication.h"
 #include "game/objects/registry/entries.h"
 #include "tests/entities/companion/vehicle_fixture.h"
+#include "game/weapons/entries.h"
+#include "game/weapons/kind_params.h"
 
 namespace entities_companion_state_record_unit_test {
 namespace {
@@ -92,7 +94,7 @@ TEST_F(CompanionStateRecord, TheOrientationThresholdFollowsTheType) {
 
 // ---- The record a companion writes --------------------------------------------------------------
 inline u32 g_scaled = 0;
-constexpr u32 REC = 0x09680000u;
+constexpr u32 REC = 0x09680000u, METER = REC + 0x400;
 
 class CompanionStateBuild : public vehicle_fixture::VehicleE {
 protected:
@@ -101,12 +103,6 @@ protected:
         VehicleE::SetUp();
         g_scaled = 0;
         slot(vehicle_fixture::VT, 176, [](CpuContext& cx, u32) { cx.v0() = g_scaled; });
-        // The absorber's part: its on bit and level, as the weapons' writer leaves them.
-        register_double(entry::absorb_meter_export.addr, [](CpuContext& cx, u32) {
-            if (cx.a0() == 0) return;
-            wr32(cx.a1() + 148, rd32(cx.a1() + 148) | (1u << 5));
-            wrf(cx.a1() + 152, 0.75f);
-        });
         c = vehicle(7);
         for (u32 i = 0; i < 8; ++i) put_word(c + 36 + 4 * i, 0x100 + i);  // time stamp, position, turn
         put_float(c + 96, 40.0f);
@@ -155,13 +151,17 @@ TEST_F(CompanionStateBuild, TheStateFlags) {
         u32 absorber;
         u32 want;
     };
+    // A meter that is on, as the companion's first switch message leaves it.
+    gcall<entry::absorb_meter_init>(ctx, METER, c);
+    set(METER, absorb_meter::on, u8{1});
+    set(METER, absorb_meter::level, 0.75f);
     const Case cases[] = {
         {"nothing", 0, 0, 0, 0, 0x100},
         {"bit 3 of the flag word", 1u << 3, 0, 0, 0, 0x104},
         {"a raised counter", 0, 2, 0, 0, 0x108},
         {"a counter below 0", 0, -1, 0, 0, 0x100},
         {"a vehicle spawned", 1u << 5, 0, 0, 0, 0x110},
-        {"an absorber that is on", 0, 0, 0, 0x9000, 0x120},
+        {"an absorber that is on", 0, 0, 0, METER, 0x120},
         {"the removal answer", 0, 0, 1, 0, 0x140},
         {"bit 7 of the flag word", 1u << 7, 0, 0, 0, 0x300},
         {"in a zone", 1u << 8, 0, 0, 0, 0x500},

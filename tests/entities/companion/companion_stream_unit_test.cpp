@@ -10,6 +10,7 @@
 #include "game/netlayer/messages/net_message.h"
 #include "tests/engine/stream_fixture.h"
 #include "tests/entities/companion/root_companion_fixture.h"
+#include "game/weapons/entries.h"
 
 namespace entities_companion_stream_unit_test {
 namespace {
@@ -23,8 +24,6 @@ protected:
         stream_test::install_stream_tables();
         entry::resolve_definitions_on_read.set(0);  // an unknown image constant: no definitions to resolve
         g_logged[{VT, 52}] = {"first", 2};
-        // The absorber's share of the record is built with the weapons.
-        register_double(entry::absorb_meter_export.addr, [](CpuContext&, u32) {});
     }
 };
 

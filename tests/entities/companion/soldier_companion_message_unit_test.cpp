@@ -33,7 +33,6 @@ constexpr u32 VT = 0x09603000u, SIM_VT = 0x09603100u, POS = 0x09603200u, D_POS =
 constexpr u32 ROOT_VT = 0x09603400u, D_NOTHING = 0x09710100u;
 constexpr u32 LIST = 0x09604000u, LIST_ID = 7300, OWN_ID = 4100;  // the member list that holds the companion
 std::vector<std::string> g_log;
-u32 g_weapons;
 
 class SoldierCompanionMessage : public GuestFixture {
 protected:
@@ -41,7 +40,6 @@ protected:
         GuestFixture::SetUp();
         use_real_heap();
         g_log.clear();
-        g_weapons = 1;
         guest_fill(C, 0, sc::size);
         // The companion's parts, their class methods doing nothing.
         for (const u32 t : {VT, SIM_VT, ROOT_VT})
@@ -63,10 +61,6 @@ protected:
         id_table_push(ctx, entry::member_table, C, OWN_ID);
         guest_fill(LIST, 0, 0x120);
         companion_shape::list_group(ctx, LIST, LIST_ID);
-        register_double(entry::weapon_set_handle_message.addr, [](CpuContext& c, u32) {
-            g_log.push_back("weapons");
-            c.v0() = g_weapons;
-        });
     }
     // A message of kind k whose payload holds `size` bytes: word +4 = w, the rest zero.
     u32 send(u32 kind, u32 size, u32 w = 0) {
@@ -187,18 +181,18 @@ TEST_F(SoldierCompanionMessage, ConfigurationEffectsWeaponsAndNotify) {
     gcall<entry::soldier_companion_table_remove>(ctx, u32{entry::member_table}, C);
     gcall<entry::soldier_companion_statics_dtor>(ctx);
     put_word(SIM_VT + 20, D_NOTHING);
-    // 0x809C: the root companion's answer (1), and the weapon set's answer with it.
-    for (const u32 weapons : {1u, 0u}) {
-        g_weapons = weapons;
-        EXPECT_EQ(send(0x809C, 0), weapons) << weapons;
-    }
+    // 0x809C: the root companion's answer (1), and the item list's with it (1 for its kinds).
+    EXPECT_EQ(send(0x809C, 0), 1u);
     set(C, sc::weapon_set, 0u);
     EXPECT_EQ(send(0x809C, 0), 1u);
-    EXPECT_EQ(send(0x8049, 0), 1u);
-    EXPECT_TRUE(g_log.empty()) << "no weapon set";
+    EXPECT_EQ(send(0x8049, 8, 0x1234u), 1u);
+    EXPECT_EQ(rd32(WEAPONS + 4), 0u) << "no item list";
     set(C, sc::weapon_set, WEAPONS);
     EXPECT_EQ(send(0x80BE, 0), 1u);
-    EXPECT_EQ(g_log, std::vector<std::string>{"weapons"});
+    // An announcement reaches the list: primary slot 0 gets a record of the item's key.
+    EXPECT_EQ(send(0x8049, 8, 0x1234u), 1u);
+    ASSERT_NE(rd32(WEAPONS + 4), 0u);
+    EXPECT_EQ(rd32(rd32(WEAPONS + 4) + 4), 0x1234u);
     // The flight's start marks the companion; other kinds go to the root companion's handler,
     // which hands kind 57 to the logic node it has (none here) and answers 1.
     set(C, sc::config, 0u);

@@ -37,6 +37,7 @@
 #include "game/netlayer/messages/net_message.h"
 #include "game/simulation/sim_records.h"
 #include "tests/support/image_table.h"
+#include "game/weapons/entries.h"
 
 namespace entities_soldier_companion_unit_test {
 namespace {
@@ -55,12 +56,6 @@ protected:
         use_real_heap();
         fatal_throw_install();
         g_log.clear();
-        register_double(entry::weapon_set_create.addr, [](CpuContext& c, u32) {
-            const u32 s = gcall<entry::cxx_operator_new>(c, 76u);
-            guest_fill(s, 0, 76);
-            c.v0() = s;
-        });
-        register_double(entry::weapon_set_destroy.addr, [](CpuContext& c, u32) { g_log.push_back("weapons destroy"); });
         // The image's class tables as the layout needs them: the primary table names its game-object
         // part 16 bytes back and its simulation part 12 back; the simulation part's table names the
         // game-object part; the table of tables hands both tables to the simulation part.
@@ -193,7 +188,7 @@ TEST_F(SoldierCompanion, BothDestructorsGiveBackWhatTheConstructorTook) {
     set(b, sc::team, 2);
     g_log.clear();
     gcall<entry::soldier_companion_dtor>(ctx, a);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"controller told", "controller deleted", "weapons destroy"}));
+    EXPECT_EQ(g_log, (std::vector<std::string>{"controller told", "controller deleted"}));
     EXPECT_EQ(id_table_find(entry::entity_id_table, FIRST_ID, true, Flavour::id_vbase), 0u);
     EXPECT_EQ(get(a, sc::controller), 0u);
     EXPECT_EQ(get(a, sc::weapon_set), 0u);
@@ -206,7 +201,7 @@ TEST_F(SoldierCompanion, BothDestructorsGiveBackWhatTheConstructorTook) {
     gcall<entry::cxx_operator_delete>(ctx, a);
     g_log.clear();
     gcall<entry::soldier_companion_delete>(ctx, b);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"holder told 1", "controller deleted", "weapons destroy"}));
+    EXPECT_EQ(g_log, (std::vector<std::string>{"holder told 1", "controller deleted"}));
     EXPECT_EQ(rd8(HOLDER + 664 + 2), 0u) << "the team's slot is free again";
     EXPECT_EQ(in_table_j(FIRST_ID + 1), 0u);
     EXPECT_EQ(heap_live_blocks().size(), before);
@@ -349,15 +344,9 @@ protected:
         image_table_put(entry::soldier_companion_object_vtable + 60, {D_ACTIVE});
         image_table_put(entry::soldier_companion_sim_vtable + 20, {D_POSITION, D_ORIENTATION});
         image_table_put(entry::soldier_companion_vtable + 168, {D_BUSY});
-        // The controllable part of the record: the class's health scaling answer, and the hit
-        // absorber's part (not built) as it is written for a companion without one.
+        // The controllable part of the record: the class's health scaling answer.
         register_double(D_SCALES, [](CpuContext& c, u32) { c.v0() = 0; });
         image_table_put(entry::soldier_companion_vtable + 176, {D_SCALES});
-        register_double(entry::absorb_meter_export.addr, [](CpuContext& c, u32) {
-            wr32(c.a1() + 148, rd32(c.a1() + 148) & ~(1u << 5));
-            wrf(c.a1() + 152, 0.0f);
-            wr32(c.a1() + 156, 0);
-        });
         entry::pose_health_max_limit.set(1000.0f);
         entry::pose_health_max_threshold.set(1.0f);
         register_double(entry::contains_point_test.addr, [](CpuContext& c, u32) { c.v0() = rd32(c.a0() + 0x40) == 1 ? 1u : 0u; });

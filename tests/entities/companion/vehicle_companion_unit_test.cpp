@@ -2,8 +2,9 @@
 // table N, a second companion with the same id leaves the table alone, destroying a ring head or
 // a seat tells every other member once, a corrupt ring stops after a ring's capacity, the
 // accessors, the tuning reads with their fallbacks, and the file statics, on the real root
-// companion. The event object is not built: a double at its entry notes what it is asked.
+// companion.
 #include <gtest/gtest.h>
+#include "game/weapons/kind_params.h"
 #include <string>
 #include <vector>
 #include "game/entities/ground_vehicle/entries.h"
@@ -21,6 +22,7 @@
 #include "game/objects/registry/entries.h"
 #include "game/session/messages/entries.h"
 #include "tests/support/guest_fixture.h"
+#include "game/weapons/entries.h"
 
 namespace entities_vehicle_companion_unit_test {
 namespace {
@@ -39,9 +41,6 @@ protected:
         use_real_heap();
         fatal_throw_install();
         g_log.clear();
-        register_double(entry::kind_params_init.addr, [](CpuContext& c, u32) {
-            g_log.push_back("event object " + std::to_string(c.a1()) + " " + std::to_string(c.a2()));
-        });
         // Each member told of the removal notes its id.
         register_double(D_REMOVE, [](CpuContext& c, u32) { g_log.push_back("removed " + std::to_string(get(c.a0(), oroot::id))); });
         register_double(D_SWITCH, [](CpuContext& c, u32) { g_log.push_back("switch " + std::to_string(c.a1())); });
@@ -86,7 +85,12 @@ protected:
 
 TEST_F(VehicleCompanion, ANewCompanionIsARingOfOneInTableN) {
     const u32 c = make(40);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"event object 0 0"}));
+    // Its tuning record has no key: every value keeps its default and the spawn limit is off.
+    const u32 ev = get(c, vc::event_object);
+    ASSERT_NE(ev, 0u);
+    EXPECT_EQ(get(ev, kind_param::key), 0u);
+    EXPECT_EQ(get(ev, kind_param::spawn_limit), -1);
+    EXPECT_TRUE(g_log.empty());
     EXPECT_EQ(in_p(40), c) << "the root companion lists it in table P";
     EXPECT_EQ(get(c, companion::vtable), VT);
     EXPECT_EQ(rd32(c + SIM_AT), SIM_VT);

@@ -40,6 +40,7 @@
 #include "tests/support/companion_shape.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/team_word.h"
+#include "game/weapons/entries.h"
 
 namespace entities_vehicle_ring_unit_test {
 namespace {
@@ -67,7 +68,6 @@ protected:
         fatal_throw_install();
         g_log.clear();
         g_active = 1, g_next_id = 500, g_ground_busy = 0;
-        register_double(entry::kind_params_init.addr, [](CpuContext&, u32) {});
         put_word(VT - 16, ROOT_AT);
         put_word(VT - 12, SIM_AT);
         // From its second word the root companion's sub-table: the primary table, the identity
@@ -675,10 +675,8 @@ TEST_F(VehicleRing, GettingInTakesTheOccupantsPoseAndGettingOutLeavesAnEmptyRing
         snprintf(b, sizeof b, " at %g %g %g", rdf(c.a1()), rdf(c.a1() + 4), rdf(c.a1() + 8));
         g_log.push_back("placed " + s(id_of(c.a0())) + b);
     });
-    // The occupant's state record: its hit points go out unscaled; the absorber's share is built
-    // with the weapons.
+    // The occupant's state record: its hit points go out unscaled.
     slot(VT, 176, [](CpuContext& c, u32) { c.v0() = 0; });
-    register_double(entry::absorb_meter_export.addr, [](CpuContext&, u32) {});
     for (u32 i = 0; i < 12; ++i) put_float(POSE + 4 * i, (float)(i + 1));
     const u32 head = make(10), seat = make(11), occ = make(20);
     gcall<entry::companion_ring_insert>(ctx, head, seat);
@@ -831,7 +829,6 @@ TEST_F(VehicleRing, TheStateSentToOnePeerThroughItsThunkTakesTheReliableByteOnly
     slot(SIM_VT, 24, [](CpuContext& c, u32) { c.v0() = POSE + 12; });
     slot(VT, 176, [](CpuContext& c, u32) { c.v0() = 0; });  // hit points unscaled
     slot(VT, 188, [](CpuContext& c, u32) { c.v0() = 0x77; });  // the class's answer the record carries
-    register_double(entry::absorb_meter_export.addr, [](CpuContext&, u32) {});
     for (u32 i = 0; i < 12; ++i) put_float(POSE + 4 * i, (float)(i + 1));
     const u32 v = make(10);
     set(v, companion::controller_id, 5000u);

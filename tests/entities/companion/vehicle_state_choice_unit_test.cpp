@@ -2,8 +2,7 @@
 // vehicle entity takes from the record, the ten fields of its schema, the saved record's
 // versions, the set-up's occupant announcement, and which vehicle a companion on foot is
 // offered, on the real controllable part of the record and root companion stream. The vehicle
-// zones are real regions of the linked category; the absorber's share is not built: a double at
-// its entry stands in.
+// zones are real regions of the linked category.
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -17,6 +16,7 @@
 #include "game/simulation/sim_records.h"
 #include "tests/engine/stream_fixture.h"
 #include "tests/entities/companion/vehicle_fixture.h"
+#include "game/weapons/entries.h"
 
 namespace entities_vehicle_state_choice_unit_test {
 namespace {
@@ -45,9 +45,8 @@ protected:
         register_double(FN + 0x2160, [](CpuContext& c, u32) { g_log.push_back("answer " + s(c.a1())); });
         put_word(EVT + 352, FN + 0x2160);
         // The controllable part runs for real on an entity whose other methods do nothing (its
-        // world-object part takes no pose); the absorber's share, built with the weapons, ends
-        // either form. A new occupant, and then the controllable part, ask the entity whether it keeps
-        // its own tint (it does).
+        // world-object part takes no pose). A new occupant, and then the controllable part, ask
+        // the entity whether it keeps its own tint (it does).
         for (u32 off = 0; off < 0x280; off += 4)
             if (rd32(EVT + off) == 0) put_word(EVT + off, FN + 0x2400);
         register_double(FN + 0x2400, [](CpuContext& c, u32) { c.v0() = 0; });
@@ -56,7 +55,6 @@ protected:
             c.v0() = 1;
         });
         put_word(EVT + 272, FN + 0x2410);
-        register_double(entry::absorb_meter_view_sync.addr, [](CpuContext& c, u32) { g_log.push_back("absorber view"); });
         for (u32 i = 196; i < 236; i += 4) put_word(REC + i, 0x100 + i);
         put_word(REC + 216, 0x10u);  // bit 3 clear: the entity takes the speed
     }
@@ -65,7 +63,7 @@ protected:
 
 TEST_F(VehicleRecord, TheEntityTakesTheVehicleWordsAndKeepsItsHeldFloat) {
     apply();
-    EXPECT_EQ(g_log, (std::vector<std::string>{"occupant 0", "answer 464", "occupant 456", "absorber view"}));
+    EXPECT_EQ(g_log, (std::vector<std::string>{"occupant 0", "answer 464", "occupant 456"}));
     EXPECT_EQ(rd32(ENTITY + 784), 0x100u + 200) << "the occupant id is stored after the tint check";
     EXPECT_EQ(rd32(ENTITY + 700), 0x100u + 196);
     EXPECT_EQ(rd32(ENTITY + 704), 0x100u + 204);
@@ -92,7 +90,7 @@ TEST_F(VehicleRecord, TheEntityTakesTheVehicleWordsAndKeepsItsHeldFloat) {
     put_word(ENTITY + 1168, 5);
     put_word(ENTITY + 784, 999);
     gcall<entry::vehicle_state_apply_short>(ctx, u32{REC}, u32{ENTITY}, 2.0f);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"occupant 999", "occupant 456", "absorber view"}));
+    EXPECT_EQ(g_log, (std::vector<std::string>{"occupant 999", "occupant 456"}));
     EXPECT_EQ(rd32(ENTITY + 1168), 5u) << "the light form leaves the second flag word";
     EXPECT_EQ(rd32(ENTITY + 1104), 0x100u + 224);
 }

@@ -14,6 +14,7 @@
 #include "game/netlayer/messages/net_message.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/soldier_companion_world.h"
+#include "game/weapons/entries.h"
 
 namespace entities_components_linker_tail_unit_test {
 namespace {
@@ -96,15 +97,9 @@ protected:
         put_word(entry::soldier_companion_sim_vtable - 40, (u32)-(i32)sc::SIM_AT);
         put_word(entry::soldier_companion_object_vtable - 116, (u32)-(i32)sc::OBJECT_AT);
         // What the full state reads of the controllable part: the class's health scaling answer
-        // (its image word is not known: no scaling), and the hit absorber's part, which is not
-        // built, written as for a companion without one.
+        // (its image word is not known: no scaling).
         register_double(D_NO_SCALING, [](CpuContext& c, u32) { c.v0() = 0; });
         image_table_put(entry::soldier_companion_vtable + 176, {D_NO_SCALING});
-        register_double(entry::absorb_meter_export.addr, [](CpuContext& c, u32) {
-            wr32(c.a1() + 148, rd32(c.a1() + 148) & ~(1u << 5));
-            wrf(c.a1() + 152, 0.0f);
-            wr32(c.a1() + 156, 0);
-        });
         entry::pose_health_max_limit.set(1000.0f);
         entry::pose_health_max_threshold.set(1.0f);
         // The simulation part's position and orientation (slots +20, +24; not known of the

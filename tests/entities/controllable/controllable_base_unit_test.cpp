@@ -24,6 +24,7 @@
 #include "game/replicated/base/entries.h"
 #include "tests/flow/registry_file.h"
 #include "tests/gameobjects/model/model_object_fixture.h"
+#include "game/weapons/entries.h"
 
 namespace entities_controllable_base_unit_test {
 namespace {

@@ -20,6 +20,7 @@
 #include "game/replicated/base/entries.h"
 #include "game/replicated/base/world_object.h"
 #include "tests/platform/services_fixture.h"
+#include "game/weapons/entries.h"
 
 namespace entities_controllable_state_unit_test {
 namespace {
@@ -178,10 +179,6 @@ TEST_F(ControllableState, TheFadeStartsOnceForADeadEntityAndThePartIsMadeOnDeman
     gcall<entry::controllable_fade_start_apply>(ctx, e, 1u);
     EXPECT_EQ(get(e, fade_start_time), 12.5f);  // stamped once
     // The part +60: made once, marked when the entity is steered here.
-    register_double(entry::part60_construct.addr, [](CpuContext& c, u32) {
-        guest_fill(c.a0(), 0, 32);
-        wr32(c.a0() + 4, c.a1());
-    });
     gcall<entry::part60_ensure>(ctx, e);
     const u32 part = get(e, part60);
     ASSERT_NE(part, 0u);

@@ -149,8 +149,6 @@ protected:
         });
         register_double(entry::object_list_remove_b.addr, [](CpuContext&, u32) { note("list b out"); });
         register_double(entry::object_list_remove_a.addr, [](CpuContext&, u32) {});
-        // The absorber's share of a state record, built with the weapons.
-        register_double(entry::absorb_meter_view_sync.addr, [](CpuContext&, u32) {});
     }
     void slot(u32 off, GuestFn fn) {
         register_double(FN + off, fn);

@@ -92,7 +92,6 @@ protected:
         // The light form hands the health to the class (+52), which keeps it as the soldier's.
         slot(52_vb, FNM + 0x230, [](CpuContext& c, u32) { set(SOL, soldier::health, c.getf(12)); });
         // The unbuilt callees.
-        register_double(entry::absorb_meter_view_sync.addr, nothing);
         // Each item key the record looks up passes here; it stands for itself whatever the team.
         register_double(entry::kind_variant_for_team.addr, [](CpuContext& c, u32) {
             g_log.push_back("key " + hex(c.a0()));

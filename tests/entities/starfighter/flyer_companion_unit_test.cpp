@@ -45,6 +45,7 @@
 #include "tests/support/team_word.h"
 #include "tests/simulation/sim_start_up.h"
 #include "tests/logic/targeting_set_table.h"
+#include "game/weapons/entries.h"
 
 namespace entities_flyer_companion_unit_test {
 namespace {
@@ -384,7 +385,6 @@ protected:
         use_real_heap();
         fatal_throw_install();
         g_log.clear();
-        register_double(entry::kind_params_init.addr, [](CpuContext&, u32) {});
         team_word::mask_put(tbase::TEAM_BITS);
         // The class's tables as the image lays them out: the primary table names its two parts,
         // the simulation part's table the game-object part; the table of tables hands them out.

@@ -24,6 +24,7 @@
 #include "game/engine/keyed_tree.h"
 #include "tests/flow/registry_file.h"
 #include "tests/support/guest_fixture.h"
+#include "game/weapons/entries.h"
 
 namespace entities_flyer_messages_unit_test {
 namespace {
@@ -69,7 +70,6 @@ protected:
         register_double(FN_ROT, [](CpuContext& c, u32) { c.v0() = CRAFT_ROT; });
         put_word(CRAFT_T + controllable::vslot::set_target.bytes, FN_TARGET);
         register_double(FN_TARGET, [](CpuContext&, u32) {});
-        register_double(entry::absorb_meter_view_sync.addr, [](CpuContext&, u32) {});
         stand_in_placeholder("vehicle_target_step", [](CpuContext&, u32) { g_log.push_back("target step"); });
     }
     u32 send(u16 kind) {

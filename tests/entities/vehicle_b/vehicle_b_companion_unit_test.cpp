@@ -27,6 +27,7 @@
 #include "tests/support/guest_fixture.h"
 #include "tests/support/image_table.h"
 #include "tests/logic/targeting_set_table.h"
+#include "game/weapons/entries.h"
 
 namespace entities_vehicle_b_vehicle_b_companion_unit_test {
 namespace {
@@ -46,8 +47,6 @@ protected:
         g_log.clear();
         g_logged.clear();
         gcall<entry::engine_pools_init>(ctx);  // the object manager's node pools, as the start-up makes them
-        // Not built: the root companion's event object.
-        register_double(entry::kind_params_init.addr, [](CpuContext&, u32) {});
         for (u32 t : {u32{entry::entity_id_table}, u32{entry::vehicle_table}, u32{entry::objective_table},
                       u32{entry::member_table}})
             id_table_init(ctx, t, 2);  // these tables' statics are not what is tested here

@@ -39,6 +39,7 @@
 #include "tests/support/guest_fixture.h"
 #include "tests/support/image_table.h"
 #include "tests/logic/targeting_set_table.h"
+#include "game/weapons/entries.h"
 
 namespace entities_walker_walker_companion_unit_test {
 namespace {
@@ -63,8 +64,6 @@ protected:
         stream_test::install_stream_tables();
         g_log.clear();
         gcall<entry::engine_pools_init>(ctx);  // the object manager's node pools, as the start-up makes them
-        // Not built: the root companion's event object.
-        register_double(entry::kind_params_init.addr, [](CpuContext&, u32) {});
         for (u32 t : {u32{entry::entity_id_table}, u32{entry::vehicle_table}, u32{entry::objective_table},
                       u32{entry::member_table}})
             id_table_init(ctx, t, 2);  // these tables' statics are not what is tested here
@@ -216,8 +215,6 @@ protected:
     void SetUp() override {
         WalkerCompanion::SetUp();
         c = create(8001);
-        // Not built: the hit absorber's part of the record.
-        register_double(entry::absorb_meter_export.addr, [](CpuContext&, u32) {});
         // The base's answer for the state copy a snapshot brings, a method whose slot is all we know.
     }
     u32 send(u32 kind, u32 bytes, u32 gait_word) {

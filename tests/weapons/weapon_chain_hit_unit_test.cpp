@@ -1,0 +1,186 @@
+// The chained hit: the aimed entity and up to three more, each near the one before it, with one
+// damage message routed to each and given back once at the end. The tracked links and attached
+// effects are not built; doubles at their entries note what they are asked for.
+#include <gtest/gtest.h>
+#include <string>
+#include <utility>
+#include "game/entities/soldier/actions/entries.h"
+#include "game/flow/session/entries.h"
+#include "game/netlayer/messages/entries.h"
+#include "game/weapons/entries.h"
+#include "game/weapons/weapon_payloads.h"
+#include "game/weapons/weapon_record.h"
+#include "tests/flow/registry_file.h"
+#include "tests/math/geometry_fixture.h"
+#include "tests/simulation/plane_world.h"
+#include "tests/weapons/weapon_rays.h"
+
+namespace weapons_weapon_chain_hit_unit_test {
+namespace {
+using namespace weapon;
+using namespace weapon_rays;
+constexpr u32 DEFINITION = 0xDEFu, EFFECT = 0xEFFEu;
+constexpr float FULL = 4.0f, NONE = 2.0f, REACH = 20.0f;
+constexpr std::pair<u32, float> RADII[] = {{DEFINITION, 10.0f}, {0xD52u, 5.2f}, {0xD51u, 5.1f}, {0xD20u, 2.0f}};
+constexpr u32 TRACK = 7, SINGLE = 8, TRACKED_OBJECT = 0x09790000u;
+
+std::vector<std::string> g_notes;
+u32 id_at(u32 o) { return get(controllable::id_base_of(o), oroot::id); }
+void note(const std::string& s) { g_notes.push_back(s); }
+constexpr u32 entity(u32 i) { return ENTITIES + i * ENTITY_SIZE; }
+
+class ChainHit : public ShotFixture {
+protected:
+    void SetUp() override {
+        ShotFixture::SetUp();
+        messages_open(ctx, [this](u32 at, GuestFn fn) { register_double(at, fn); });
+        g_notes.clear();
+        register_double(entry::tracked_fx_spawn_a.addr, [](CpuContext& c, u32) {
+            note("link " + std::to_string(c.a0()) + ">" + std::to_string(c.a1()));
+            c.v0() = TRACK;
+        });
+        register_double(entry::tracked_fx_spawn_b.addr, [](CpuContext& c, u32) {
+            note("single " + std::to_string(c.a0()));
+            c.v0() = SINGLE;
+        });
+        register_double(entry::tracked_object_find.addr, [](CpuContext& c, u32) { c.v0() = TRACKED_OBJECT; });
+        register_double(entry::tracked_object_scale.addr, [](CpuContext&, u32) {});
+        register_double(entry::object_model_effect_attach.addr, [](CpuContext& c, u32) {
+            EXPECT_EQ(c.a1(), EFFECT);
+            note("effect " + std::to_string(id_at(c.a0())));
+        });
+        // One definition for each spread radius the tests use; the first is the weapon's own.
+        flow_registry::RegistryFile f;
+        f.start(1).type(0xD0CDC21Cu, 4);
+        for (const auto& [key, radius] : RADII)
+            f.entry(key, 5).float_prop(0xF98F95D3u, FULL).float_prop(0x279AAC41u, NONE).float_prop(0x19565259u, REACH)
+                .float_prop(0x5D91DCEBu, radius).ref_prop(0xAED20C55u, EFFECT, 0);
+        flow_registry::load(ctx, f);
+        weapon_test::ready_weapon(W, CARRIER, 0x391BD415u);
+        set(W, definition_key, DEFINITION);
+        set(W, hold_time, 1.0f);
+        set(W, full_hold, 2.0f);
+        set(W, counter, 3);
+        set(W, tracked, -1);
+        obj(TARGET).team = 2;
+        vec3_put(TARGET + POSITION_AT, Vec3{0.0f, 0.0f, 0.0f});
+        id_table_insert(ctx, entry::lod_entity_table, TARGET, LOD_ENTITY_FLAVOUR);
+    }
+    // Entity i (id 100 + i) of the other team at `at`.
+    void entity_put(u32 i, Vec3 at, u32 team = 2) {
+        object_put(entity(i), 100 + i, [this](u32 a, GuestFn fn) { register_double(a, fn); });
+        obj(entity(i)).team = team;
+        vec3_put(entity(i) + POSITION_AT, at);
+        id_table_insert(ctx, entry::lod_entity_table, entity(i), LOD_ENTITY_FLAVOUR);
+    }
+    void aim(u32 id, float distance) {
+        set(W, aim_hit, id);
+        set(W, aim_distance, distance);
+        set(W, flags_b, get(W, flags_b) | AIM_FRESH);
+    }
+    std::vector<u32> hit_routes() {
+        std::vector<u32> out;
+        for (const Sent& s : sent_of(weapon_msg::KIND_DAMAGE)) out.push_back(s.route);
+        return out;
+    }
+    u32 in_use() const { return get(entry::net_msg_pool.get(), netpool::in_use); }
+    void use() {
+        g_sent.clear();
+        g_notes.clear();
+        gcall<entry::weapon_chain_hit_update>(ctx, W);
+    }
+};
+
+TEST_F(ChainHit, NoAimedObjectMakesOnlyTheSingleLink) {
+    aim(999, 0.0f);
+    use();
+    EXPECT_EQ(g_notes, (std::vector<std::string>{"single " + std::to_string(CARRIER_ID)}));
+    EXPECT_EQ(get(W, tracked), (i32)SINGLE);
+    EXPECT_TRUE(g_sent.empty());
+    EXPECT_EQ(get(W, counter), 3);
+    EXPECT_EQ(get(W, aim_hit), 999u);
+    EXPECT_EQ(get(W, flags_b) & AIM_FRESH, 0u);
+}
+
+// Three hops of length 3 each: the third needs a budget of at least 27 (the spread radius squared).
+TEST_F(ChainHit, TheBudgetBoundsTheHops) {
+    for (u32 i = 0; i < 3; ++i) entity_put(i, Vec3{3.0f * (float)(i + 1), 0.0f, 0.0f});
+    struct Case {
+        u32 definition;  // its spread radius: 5.2, 5.1, 2
+        std::vector<u32> routes;
+    } cases[] = {{0xD52u, {TARGET_ID, 100, 101, 102}}, {0xD51u, {TARGET_ID, 100, 101}}, {0xD20u, {TARGET_ID}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.definition);
+        set(W, definition_key, c.definition);
+        aim(TARGET_ID, 5.0f);
+        const u32 before = in_use();
+        use();
+        EXPECT_EQ(hit_routes(), c.routes);
+        EXPECT_EQ(in_use(), before) << "the one message is given back once";
+        const auto hits = sent_of(weapon_msg::KIND_DAMAGE);
+        ASSERT_FALSE(hits.empty());
+        EXPECT_EQ(hits[0].id, CARRIER_ID);
+        EXPECT_EQ(hits[0].word(0), c.definition);
+        EXPECT_EQ(hits[0].word(4), CARRIER_ID);
+        EXPECT_EQ(hits[0].word(8), 5u);
+        EXPECT_EQ(hits[0].f(12), NONE + (FULL - NONE) * 0.5f) << "half a hold";
+        EXPECT_EQ(hits[0].f(16), 0.0f);
+        EXPECT_EQ(hits[0].f(20), 0.0f);
+        EXPECT_EQ(g_notes[0], "link " + std::to_string(CARRIER_ID) + ">" + std::to_string(TARGET_ID));
+        EXPECT_EQ(g_notes[1], "effect " + std::to_string(TARGET_ID));
+        EXPECT_EQ(get(W, counter), 2);
+        set(W, counter, 3);
+    }
+}
+
+// Never a fifth object, however many are near; the carrier's own team is never chained.
+TEST_F(ChainHit, AtMostFourAndNoneOfTheOwnTeam) {
+    for (u32 i = 0; i < 6; ++i) entity_put(i, Vec3{0.5f * (float)(i + 1), 0.0f, 0.0f}, i == 0 ? 1u : 2u);
+    aim(TARGET_ID, 5.0f);
+    use();
+    const auto routes = hit_routes();
+    ASSERT_EQ(routes.size(), 4u);
+    for (const u32 r : routes) EXPECT_NE(r, 100u) << "entity 100 is on the carrier's team";
+    // Elsewhere the links and effects still show, but nothing is sent.
+    set(W, flags, get(W, flags) & ~LOCAL);
+    aim(TARGET_ID, 5.0f);
+    use();
+    EXPECT_TRUE(g_sent.empty());
+    EXPECT_GE(g_notes.size(), 2u);
+}
+
+TEST_F(ChainHit, AnOwnTeamFirstTargetOnlyWithTheSwitch) {
+    obj(TARGET).team = 1;
+    for (const u8 sw : {0, 1}) {
+        entry::option_switch_a.set(sw);
+        aim(TARGET_ID, REACH + 1.0f);
+        use();
+        EXPECT_EQ(hit_routes().size(), sw != 0 ? 1u : 0u);
+        EXPECT_EQ(g_notes[0], "single " + std::to_string(CARRIER_ID)) << "farther than the reach: the single link";
+    }
+}
+// A wall between the first candidate and the object it would chain from ends that walk, though a
+// later candidate is in sight. The target stands at x = 6; candidate 100 at the origin (the walk
+// meets it first), candidate 101 at x = 9; the wall stands at x = 3.
+TEST_F(ChainHit, ABlockedSightEndsTheWalk) {
+    geo_test::cast_constants_put();
+    image_f(entry::chain_sight_height, 0.0f);
+    vec3_put(TARGET + POSITION_AT, Vec3{6.0f, 0.0f, 0.0f});
+    entity_put(0, Vec3{0.0f, 0.0f, 0.0f});
+    entity_put(1, Vec3{9.0f, 0.0f, 0.0f});
+    const auto alloc = [this](u32 n) { return gcall<entry::cxx_operator_new>(ctx, n); };
+    struct Case {
+        bool wall;
+        std::vector<u32> routes;
+    } cases[] = {{false, {TARGET_ID, 100, 101}}, {true, {TARGET_ID}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.wall);
+        plane_world::build(entry::sim_world_mesh, c.wall ? std::vector<plane_world::Wall>{{3.0f, 1}} : std::vector<plane_world::Wall>{},
+                           alloc);
+        aim(TARGET_ID, 5.0f);
+        use();
+        EXPECT_EQ(hit_routes(), c.routes);
+    }
+}
+}  // namespace
+}  // namespace weapons_weapon_chain_hit_unit_test
