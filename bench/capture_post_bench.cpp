@@ -7,8 +7,10 @@
 // are small host doubles at code addresses); the soldiers' table is the game's own, made by its
 // file's start-up step on the game heap.
 //   ondrel_bench --benchmark_filter=CapturePost
+#include <bit>
 #include <benchmark/benchmark.h>
 #include "bench/bench_guest.h"
+#include "tests/support/image_table.h"
 #include "game/engine/entries.h"
 #include "game/entities/companion/companion.h"
 #include "game/entities/companion/entries.h"
@@ -70,9 +72,8 @@ void build(CpuContext& ctx) {
     entry::capture_contest_time.set(3.0f);
     entry::capture_rate_max.set(4.0f);
     entry::capture_tick_period.set(5.0f);
-    entry::capture_zone_top.set(2.0f);
-    entry::capture_zone_bottom.set(-1.0f);
-    entry::capture_zone_radius_sq.set(25.0f);
+    // The zone's squared radius, top and bottom, as the image holds them.
+    image_table_put(entry::capture_zone_radius_sq.addr, {std::bit_cast<u32>(25.0f), std::bit_cast<u32>(2.0f), std::bit_cast<u32>(-1.0f)});
     entry::capture_zone_centre_factor.set(0.5f);
     entry::frame_time.set(1.0f / 30.0f);
     entry::game_delta.set(1.0f / 30.0f);

@@ -16,6 +16,7 @@
 #include <benchmark/benchmark.h>
 #include "bench/alloc_count.h"
 #include "bench/bench_guest.h"
+#include "game/hud/entries.h"
 #include "game/animation/skeletal/entries.h"
 #include "game/animation/skeletal/skeletal.h"
 #include "game/effects/render/beam_registry.h"
@@ -67,12 +68,12 @@ bool ready(CpuContext& ctx) {
                                {entry::object_list_remove_a.addr, none},
                                {entry::object_list_add_b.addr, none},
                                {entry::object_list_remove_b.addr, none}});
-    for (const char* name : {"hud_post_list_add", "hud_post_list_remove", "marker_msg_hook", "net_msg_8d_send_team",
-                             "anim_play_by_hash", "drawlist_zone_test"})
+    for (const char* name : {"marker_msg_hook", "net_msg_8d_send_team", "anim_play_by_hash", "drawlist_zone_test"})
         bench::stand_in(name, none);
     bench::use_real_heap();
     dispatch_route_built_calls(true);
     bench::fresh_context(ctx);
+    gcall<entry::post_file_init_ctor>(ctx);  // the display's post list the posts join
     return true;
 }
 

@@ -35,16 +35,16 @@ using namespace carry;
 constexpr u32 S = 0x09800000u;
 constexpr u32 WT = S + 0x100, MT = S + 0x200, RT = S + 0x300;
 constexpr u32 FN = 0x08A32000u;  // code addresses of the laid-out class's methods
-constexpr u32 FN_POSITION = FN, FN_TEAM = FN + 16;
+constexpr u32 FN_POSITION = FN, FN_TEAM = FN + 16, FN_ZERO = FN + 32;
 constexpr u32 ITEMS = S + 0x1000, ITEM_SPAN = 0x200, ITEM_COUNT = 8;
 constexpr u32 POSITIONS = S + 0x800;
 constexpr u32 VIEWS = 4;
 constexpr u32 TEAM_KEY = 0x95314C5Bu;
 
 u32 item(u32 i) { return ITEMS + ITEM_SPAN * i; }
+void zero(CpuContext& c, u32) { c.v0() = 0; }
 void position(CpuContext& c, u32) { c.v0() = POSITIONS + 16 * ((c.a0() - MODEL_AT - ITEMS) / ITEM_SPAN); }
 void team(CpuContext& c, u32) { c.v0() = 1; }
-void zero(CpuContext& c, u32) { c.v0() = 0; }
 
 void constants() {
     entry::carryable_k_one.set(1.0f);
@@ -87,9 +87,8 @@ void views() {
 
 bool ready(CpuContext& ctx) {
     if (!bench::guest_memory_ready()) return false;
-    bench::install_game_table({{FN_POSITION, position}, {FN_TEAM, team}});
+    bench::install_game_table({{FN_POSITION, position}, {FN_TEAM, team}, {FN_ZERO, zero}});
     bench::stand_in("view_rect_apply", bench::nothing);
-    bench::stand_in("object_sim_handle", zero);
     bench::use_real_heap();
     dispatch_route_built_calls(true);
     bench::fresh_context(ctx);
@@ -106,6 +105,7 @@ void build(CpuContext& ctx) {
     wr32(WT - 12, MODEL_AT);
     wr32(WT - 16, ROOT_AT);
     wr32(WT + wobj::vslot::team_code.bytes, FN_TEAM);
+    wr32(WT + wobj::vslot::body_description.bytes, FN_ZERO);  // no body of its own: the label has no box
     wr32(MT + mobj::vslot::position.bytes, FN_POSITION);
     for (u32 i = 0; i < ITEM_COUNT; ++i) {
         const u32 o = item(i), model = o + MODEL_AT, root = o + ROOT_AT;

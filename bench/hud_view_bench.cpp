@@ -2,13 +2,15 @@
 // thirteen value sources' updates, the element pass and about sixty panels' updates, then the
 // change set cleared. Run for one and for four views; the rate is views per second.
 //
-// The views are built and activated by their own routines on the game heap. What is not built
-// yet stands in at its entry: the element pass, the panel binding (which makes sixty panels that
-// each read the record's change set), the rectangle, the widget system's calls and the sources
-// whose classes are still to come; the image sources run for real.
+// The views are built and activated by their own routines on the game heap; the element pass
+// runs for real over an entity whose class answers 0 almost everywhere. What is not built yet
+// stands in at its entry: the panel binding (which makes sixty panels that each read the
+// record's change set), the rectangle, the widget system's calls, the side flag counts, the team
+// byte and the sources whose classes are still to come; the image sources run for real.
 //   ondrel_bench --benchmark_filter=HudView
 #include <benchmark/benchmark.h>
 #include "bench/bench_guest.h"
+#include "game/campaign/entries.h"
 #include "game/flow/catalogue/entries.h"
 #include "game/hud/entries.h"
 #include "game/hud/hud_record.h"
@@ -38,7 +40,6 @@ void panel_update(CpuContext& c, u32) {
     const u32 rec = get(rd32(c.a0() + 4), hudview::record);
     g_sink += rd32(rec + hudrec::changes) | rd32(rec + hudrec::changes + 8);
 }
-void element_pass(CpuContext& c, u32) { hud_record_set_int(c.a0(), 3, g_sink++); }
 void bind_panels(CpuContext& c, u32) {
     const u32 view = c.a0();
     const u32 arr = gcall<entry::mem_alloc_checked>(c, 4 * PANELS_PER_VIEW);
@@ -68,12 +69,11 @@ void BM_HudViewUpdate(benchmark::State& st) {
         {FN_SOURCE_UPDATE, source_update},
         {FN_PANEL_UPDATE, panel_update},
         {entry::element_owner_get.addr, [](CpuContext& c, u32) { c.v0() = rd32(c.a0() + 4); }},
-        {entry::weapon_hud_value.addr, bench::nothing},
-        {entry::hud_entity_kind.addr, bench::nothing},
+        {entry::side_flags_count.addr, bench::nothing},
+        {entry::team_byte_property.addr, bench::nothing},
         {entry::hud_view_rect.addr, bench::nothing},
         {entry::ui_current_entry_set.addr, bench::nothing},
         {entry::ui_frame_update.addr, bench::nothing},
-        {entry::hud_update_elements.addr, element_pass},
         {entry::hud_view_bind_panels.addr, bind_panels},
         {entry::hud_aim_point_construct.addr, source_make},
         {entry::side_marker_collector_construct.addr, source_make},
@@ -96,7 +96,7 @@ void BM_HudViewUpdate(benchmark::State& st) {
     for (const auto& [vt, update] : image_sources) image_table_put(vt + 8, {entry::element_owner_get.addr, 0u, update});
     wr32(SOURCE_VT + 16, FN_SOURCE_UPDATE);
     wr32(PANEL_VT + 16, FN_PANEL_UPDATE);
-    for (u32 s = 0; s < 0x200; s += 4) wr32(ENTITY_VT + s, FN_ENTITY_ZERO);
+    for (u32 s = 0; s < 0x240; s += 4) wr32(ENTITY_VT + s, FN_ENTITY_ZERO);
     wr32(ENTITY_VT + 56, FN_ID);
     wr32(ENTITY_VT + 344, FN_KEY);
     gcall<entry::controller_file_statics_ctor>(ctx);

@@ -23,6 +23,7 @@
 #include "game/entities/walker/entries.h"
 #include "game/weapons/entries.h"
 #include "tests/support/image_table.h"
+#include "tests/weapons/item_readers_image.h"
 
 namespace {
 constexpr u32 DATA = 0x0A100000u;
@@ -47,8 +48,6 @@ void unit_origin(CpuContext& c, u32) { c.v0() = c.a0() + POS; }
 void target_aim(CpuContext& c, u32) { vec3_put(c.a1(), vec3_at(c.a0() + POS)); }
 void facing(CpuContext& c, u32) { vec3_put(c.a1(), Vec3{0.0f, 0.0f, 1.0f}); }
 void nothing(CpuContext&, u32) {}
-void one_f(CpuContext& c, u32) { c.setf(0, 1.0f); }
-void one(CpuContext& c, u32) { c.v0() = 1; }
 
 bool ready(CpuContext& ctx) {
     if (!bench::guest_memory_ready()) return false;
@@ -57,10 +56,9 @@ bool ready(CpuContext& ctx) {
                                {FN + 32, nothing},
                                {FN + 48, unit_origin},
                                {FN + 64, target_aim},
-                               {FN + 80, facing},
-                               {entry::item_timing_span.addr, one_f},
-                               {entry::item_timing_interval.addr, one_f},
-                               {entry::item_timing_count.addr, one}});
+                               {FN + 80, facing}});
+    // The item readers' image values: a span, a period and a range of 1, and one step.
+    item_readers_test::constants_put({1.0f, 0.0f, 2147483648.0f, 1.0f, 0.0f, 1.0f, 1.0f, 1.0f, 0.0f, 0.0f, 1.0f, 1.0f, 1.0f});
     bench::use_real_heap();
     dispatch_route_built_calls(true);
     bench::fresh_context(ctx);

@@ -173,18 +173,18 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(timed_state_span_set_state) {
 // a0 object, a1 item definition.
 GUEST_FUNCTION_ENTRY_UNKNOWN(timed_state_ex_configure) {
     const u32 o = ctx.a0(), d = ctx.a1();
-    const float span = gcall_f<entry::item_timing_span>(ctx, d);
+    const float span = gcall_f<entry::prop_derived_value>(ctx, d);
     set(o, ts::active_span, span);
-    set(o, ts::rest_base, gcall_f<entry::item_timing_interval>(ctx, d));
-    u8 count = (u8)gcall<entry::item_timing_count>(ctx, d, span);
+    set(o, ts::rest_base, gcall_f<entry::prop_rate_period>(ctx, d));
+    u8 count = (u8)gcall<entry::prop_step_count>(ctx, d, span);
     const i32 cap = (i32)param_int(ctx, d, REPEAT_CAP_HASH, 0u);
     if (cap > 0 && cap < (i32)count) count = (u8)cap;
     set(o, ts::repeat_count, count);
 }
 GUEST_FUNCTION_ENTRY_UNKNOWN(timed_state_span_configure) {
     const u32 o = ctx.a0(), d = ctx.a1();
-    set(o, ts::active_span, gcall_f<entry::item_timing_floored>(ctx, d) * entry::timed_span_factor.get());
-    set(o, ts::rest_base, gcall_f<entry::item_timing_interval>(ctx, d));
+    set(o, ts::active_span, gcall_f<entry::prop_floored_value>(ctx, d) * entry::timed_span_factor.get());
+    set(o, ts::rest_base, gcall_f<entry::prop_rate_period>(ctx, d));
 }
 
 // a0 object: an active phase ends with its stop event.

@@ -117,10 +117,27 @@ void bind(CpuContext& ctx, u32 rec, u32 entity) {
 }
 }  // namespace
 
-i32 hud_round_display(float x) {
-    const float c = entry::hud_round_bias.get();
-    return f32_to_i32(x > 0.0f ? x + c : x - c);
+i32 hud_round_display(float x) { return hud_round_with(x, entry::hud_round_bias.get()); }
+
+i32 hud_round_with(float x, float bias) { return f32_to_i32(x > 0.0f ? x + bias : x - bias); }
+
+void hud_record_set_float_clamped(u32 rec, u32 i, float value, float lo, float hi) {
+    if (hud_value_set_float_clamped(float_slot(rec, i, "hud_set_float_clamped"), value, lo, hi))
+        raise(rec, hudrec::FLOAT_BIT0 + i);
 }
+
+void hud_record_set_int_clamped(u32 rec, u32 i, i32 value, i32 lo, i32 hi) {
+    if (hud_value_set_int_clamped(int_slot(rec, i, "hud_set_int_clamped"), value, lo, hi)) raise(rec, hudrec::INT_BIT0 + i);
+}
+
+void hud_record_int_store(u32 rec, u32 i, u32 value) { wr32(int_slot(rec, i, "hud record int"), value); }
+u32 hud_record_int(u32 rec, u32 i) { return rd32(int_slot(rec, i, "hud record int")); }
+float hud_record_float(u32 rec, u32 i) { return rdf(float_slot(rec, i, "hud record float")); }
+
+bool hud_record_changed(u32 rec, u32 bit) {
+    return (rd32(rec + hudrec::changes + 4 * (bit / 32)) >> (bit % 32) & 1u) != 0;
+}
+void hud_record_raise(u32 rec, u32 bit) { raise(rec, bit); }
 
 void hud_record_raise_mask(u32 rec, u32 first, u32 bits, u32 n) {
     for (u32 b = 0; b < n; ++b)
@@ -182,13 +199,9 @@ GUEST_FUNCTION(hud_set_int, 0x08B2D008) { hud_record_set_int(ctx.a0(), ctx.a1(),
 GUEST_FUNCTION(hud_set_float, 0x08B2CF9C) { hud_record_set_float(ctx.a0(), ctx.a1(), ctx.getf(12)); }
 // Takes (record, slot), the value and its bounds in f12 to f14.
 GUEST_FUNCTION(hud_set_float_clamped, 0x08B2D078) {
-    const u32 rec = ctx.a0(), i = ctx.a1();
-    if (hud_value_set_float_clamped(float_slot(rec, i, "hud_set_float_clamped"), ctx.getf(12), ctx.getf(13), ctx.getf(14)))
-        raise(rec, hudrec::FLOAT_BIT0 + i);
+    hud_record_set_float_clamped(ctx.a0(), ctx.a1(), ctx.getf(12), ctx.getf(13), ctx.getf(14));
 }
 // Takes (record, slot, value, low, high).
 GUEST_FUNCTION(hud_set_int_clamped, 0x08B2D0E4) {
-    const u32 rec = ctx.a0(), i = ctx.a1();
-    if (hud_value_set_int_clamped(int_slot(rec, i, "hud_set_int_clamped"), (i32)ctx.a2(), (i32)ctx.a3(), (i32)ctx.t0()))
-        raise(rec, hudrec::INT_BIT0 + i);
+    hud_record_set_int_clamped(ctx.a0(), ctx.a1(), (i32)ctx.a2(), (i32)ctx.a3(), (i32)ctx.t0());
 }

@@ -46,6 +46,18 @@ void hud_record_raise_mask(u32 rec, u32 first, u32 bits, u32 n);
 // The display's integer rounding: half away from zero by the image's bias, then truncation as
 // the guest's trunc.w.s does it.
 i32 hud_round_display(float x);
+// The same rounding with a bias of the caller's (each element has its own in the image).
+i32 hud_round_with(float x, float bias);
 // The slot setters' host forms: they raise the slot's change bit when the value changed.
 void hud_record_set_int(u32 rec, u32 i, u32 value);
 void hud_record_set_float(u32 rec, u32 i, float value);
+void hud_record_set_float_clamped(u32 rec, u32 i, float value, float lo, float hi);
+void hud_record_set_int_clamped(u32 rec, u32 i, i32 value, i32 lo, i32 hi);
+// Stores into an integer slot without raising its change bit.
+void hud_record_int_store(u32 rec, u32 i, u32 value);
+// What a slot holds now.
+u32 hud_record_int(u32 rec, u32 i);
+float hud_record_float(u32 rec, u32 i);
+// Whether change bit `bit` is set, and raising it directly.
+bool hud_record_changed(u32 rec, u32 bit);
+void hud_record_raise(u32 rec, u32 bit);

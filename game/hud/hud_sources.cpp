@@ -2,6 +2,7 @@
 // hash: the first weapon's, the second weapon's and the one the entity's state picks.
 #include "game/engine/engine.h"
 #include "game/hud/entries.h"
+#include "game/weapons/entries.h"
 #include "game/hud/hud_view.h"
 #include "game/libcxx/cxx_new.h"
 

@@ -23,3 +23,8 @@ GUEST_FUNCTION(id_table_find_d8dc, 0x08BCCBC8) { id_instance::find<Flavour::game
 GUEST_FUNCTION(id_table_find_u, 0x08BCCA84) { id_instance::find<Flavour::id_vbase>(ctx); }
 GUEST_FUNCTION(id_table_find_n, 0x08BCCC50) { id_instance::find<Flavour::id_vbase>(ctx); }
 GUEST_FUNCTION(id_table_find_o, 0x08BCCCE4) { id_instance::find<Flavour::id_vbase>(ctx); }
+
+// The replicated classes' copies: the advance over elements whose state bits sit in the virtual
+// base named 12 bytes back, and the find on such a table.
+GUEST_FUNCTION(id_table_iter_next_live_vbase12, 0x08BECE34) { id_instance::iter_next<Flavour::shared>(ctx); }
+GUEST_FUNCTION(id_table_find_vbase12_r, 0x08BE1DF0) { id_instance::find<Flavour::shared>(ctx); }

@@ -10,6 +10,7 @@
 #include "game/math/geometry.h"
 #include "game/weapons/entries.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/weapons/item_readers_image.h"
 #include "tests/support/object_message_log.h"
 
 namespace gameplay_timed_state_unit_test {
@@ -46,10 +47,10 @@ protected:
         for (const auto& v : {entry::timed_ex_rest_scale, entry::timed_span_rest_scale}) v.set(1.0f / 2147483648.0f);
         entry::timed_span_factor.set(2.0f);
         put_word(SUBJECT + 4, ID);
-        stand_in_placeholder("item_timing_span", [](CpuContext& c, u32) { c.setf(0, 0.5f); });
-        stand_in_placeholder("item_timing_interval", [](CpuContext& c, u32) { c.setf(0, 3.0f); });
-        stand_in_placeholder("item_timing_count", [](CpuContext& c, u32) { c.v0() = 5; });
-        stand_in_placeholder("item_timing_floored", [](CpuContext& c, u32) { c.setf(0, 4.0f); });
+        // The item readers' image values for a definition without timing properties: a derived
+        // span of 1 / 2 = 0.5 holding 5 steps of 0.1, a period of 3 / 1 and a floored range of 4.
+        item_readers_test::constants_put({0.1f, 0.0f, 2147483648.0f, 4.0f, 0.0f, 2.0f, 1.0f, 1.0f, 0.0f, 0.0f, 1.0f,
+                                          1.0f, 3.0f});
     }
     void make(bool span, bool flat, float range, float half_angle_deg) {
         if (span) gcall<entry::timed_state_span_ctor>(ctx, OBJ, SUBJECT, flat ? 1u : 0u, range, half_angle_deg);

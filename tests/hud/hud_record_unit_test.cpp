@@ -2,6 +2,7 @@
 // change bits with the store-if-changed rules and their bounds, the binding to an entity, the
 // lookup by object id and the release.
 #include <gtest/gtest.h>
+#include <vector>
 #include "game/flow/catalogue/entries.h"
 #include "game/hud/entries.h"
 #include "game/hud/hud_containers.h"
@@ -23,6 +24,7 @@ constexpr u32 TABLE = 0x09200000u, ENTITY = 0x09201000u;
 constexpr u32 PLAYER_VT = 0x09202010u, PLAYER = 0x09202100u;  // a player object of the id table
 constexpr u32 PLAYER_ID = 12, RECORD_INDEX_AT = 92;
 constexpr u32 ENTITY_KIND = 4;
+constexpr u32 ENTITY_VT = 0x09201800u, ENTITY_ROOT = 0x100;
 
 class HudRecordTest : public NotifyFixture {
 protected:
@@ -31,8 +33,13 @@ protected:
         NotifyFixture::SetUp();
         image_table_put(entry::hud_value_snap_margin.addr, {bits(MARGIN), bits(EPSILON)});
         image_table_put(entry::hud_round_bias.addr, {bits(ROUND_BIAS)});
-        // The entity kind is built with the update pass.
-        register_double(entry::hud_entity_kind, [](CpuContext& c, u32) { c.v0() = ENTITY_KIND; });
+        // The bound entity: a type whose case in the image's kind table is the vehicle rule, and
+        // no vehicle record, so its kind is 4.
+        const std::vector<u32> kinds(27, 0x08B2F7F4u);
+        image_table_put(entry::hud_kind_table, kinds.data(), (u32)kinds.size());
+        put_word(ENTITY_VT - 16, ENTITY_ROOT);
+        set(ENTITY, oroot::vtable, ENTITY_VT);
+        set(ENTITY + ENTITY_ROOT, oroot::flags, 0x8004u);
         rec = gcall<entry::cxx_operator_new>(ctx, hudrec::size);
         set(TABLE, hudtab::records, rec);
         set(TABLE, hudtab::count, 1u);

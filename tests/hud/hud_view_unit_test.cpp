@@ -56,8 +56,6 @@ protected:
         register_double(FN_WEAPON, [](CpuContext& c, u32) { c.v0() = g_weapon; });
         // Routines of the display and the widget system not built yet.
         register_double(entry::element_owner_get, [](CpuContext& c, u32) { c.v0() = rd32(c.a0() + 4); });
-        register_double(entry::weapon_hud_value, [](CpuContext& c, u32) { c.v0() = rd32(c.a0() + 52); });
-        register_double(entry::hud_entity_kind, [](CpuContext& c, u32) { c.v0() = 1; });
         register_double(entry::hud_view_rect, [](CpuContext&, u32) { g_log.push_back("rect"); });
         register_double(entry::hud_view_bind_panels, [](CpuContext&, u32) { g_log.push_back("panels"); });
         register_double(entry::ui_frame_update, [](CpuContext&, u32) { g_log.push_back("ui frame"); });

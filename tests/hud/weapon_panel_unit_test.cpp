@@ -47,13 +47,12 @@ protected:
         image_table_put(entry::hud_weapon_reset_max.addr, {bits(1.0f), bits(1.0f), bits(1.0f), bits(FULL), bits(TIMER_SCALE),
                                                             bits(TIMER_MAX), bits(-1000.0f), bits(1000.0f)});
         image_table_put(entry::hud_value_snap_margin.addr, {bits(0.001f), bits(0.0001f)});
-        // The weapon's image word is read by the weapons' own routine, not built yet.
-        register_double(entry::weapon_hud_value, [](CpuContext& c, u32) { c.v0() = IMAGE; });
         for (u32 i = 0; i < 12; ++i) idle_weapon(weapon(i));
         gcall<entry::hud_weapon_panel_init>(ctx, PANEL);
     }
     // A weapon that shows nothing beyond its ammunition: no cooldown running.
     static void idle_weapon(u32 w) {
+        set(w, weapon::hud_value_idle, IMAGE);  // the image word the panel shows outside state 1
         set(w, weapon::cooldown, 1.0f);
         set(w, weapon::interval, 0.0f);
     }

@@ -15,6 +15,7 @@
 #include "game/session/messages/entries.h"
 #include "game/sides/entries.h"
 #include "game/weapons/entries.h"
+#include "game/projectiles/entries.h"
 #include "game/weapons/weapon_record.h"
 #include <tuple>
 #include "tests/support/team_carry.h"
@@ -160,7 +161,6 @@ public:
                                 CURRENT, 1.0f / 3.0f);
         companion_turn::g_on_turn = [] { at::log("turn"); };
         companion_turn::facing(Vec3{0, 0, 1}, 1.0f);
-        register_double(entry::param92_scaled, [](CpuContext& c, u32) { c.setf(0, 2.0f); });
         register_double(entry::kind_param_tier_a, [](CpuContext& c, u32) { c.setf(0, rdf(c.a0() + 0x30C)); });
         // Where the image holds the order-clearing table: the action that leaves the orders alone.
         for (u32 k = 0; k < member_group::ORDER_ACTIONS; ++k) image_table_put(entry::member_order_clear_actions + 4 * k, {0x08A186D4});
@@ -360,6 +360,9 @@ TEST_F(Kind1002Test, AimLeadsAMovingTargetWhenTheControllerShoots) {
     put_word(CTRL_VT - 16, 0x40);  // the soldier table finds it through its id-carrying base
     put_word(CTRL + 0x40 + 4, OWNER_ID);
     register_double(K_FN + 112, [](CpuContext& c, u32) { c.v0() = CTRL + 0x100; });
+    // The controller's weapon, whose shots leave at 2 (the image's speed scale 1).
+    set(CTRL + 0x100, weapon::launch_speed, 2.0f);
+    image_table_put(entry::tracer_style_speed_scale.addr, {f2u(1.0f)});
     put_word(CTRL_VT + 0x12C, K_FN + 112);
     empty_table(entry::lod_entity_table);
     id_table_push(ctx, entry::lod_entity_table, CTRL, OWNER_ID);

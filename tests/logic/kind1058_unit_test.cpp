@@ -20,6 +20,7 @@
 #include "game/weapons/entries.h"
 #include "tests/logic/vehicle_fixture.h"
 #include "tests/support/object_message_log.h"
+#include "tests/weapons/item_readers_image.h"
 
 namespace logic_kind1058_unit_test {
 namespace {
@@ -110,10 +111,10 @@ protected:
         object_message_log::on_item_event([](const object_message_log::ItemEvent& e) {
             if (e.kind == 0x807F) g.shots.push_back({e.item_set, e.carrier_id, e.value});
         });
-        // Neighbours that are not built yet.
-        for (const GuestEntry* e : {&entry::item_timing_span, &entry::item_timing_interval, &entry::item_timing_floored})
-            register_double(e->addr, [](CpuContext& c, u32) { c.setf(0, 1.0f); });
-        register_double(entry::item_timing_count.addr, [](CpuContext& c, u32) { c.v0() = 1; });
+        // The item readers' image values: a definition without timing properties gives a span,
+        // a period and a floored range of 1, and one step.
+        item_readers_test::constants_put({1.0f, 0.0f, 2147483648.0f, 1.0f, 0.0f, 1.0f, 1.0f, 1.0f, 0.0f, 0.0f, 1.0f,
+                                          1.0f, 1.0f});
         // The tuning.
         entry::k1058_first_delay.set(0.25f);
         entry::k1058_range_sq.set(16.0f);

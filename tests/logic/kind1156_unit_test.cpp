@@ -24,6 +24,7 @@
 #include "tests/logic/vehicle_fixture.h"
 #include "tests/support/companion_shape.h"
 #include "tests/support/object_message_log.h"
+#include "tests/weapons/item_readers_image.h"
 
 namespace logic_kind1156_unit_test {
 namespace {
@@ -347,12 +348,11 @@ TEST_F(Kind1156Test, StartConfiguresTheTimedStateFromTheUnitsWeapons) {
     f.start(2).type(CATEGORY, 2);
     f.entry(NAME, 1).ref_prop(0x04DE2CA7u, WEAPON, 0);
     f.entry(OTHER_NAME, 1).int_prop(0x04DE2CA7u, WEAPON);  // not a reference
-    f.type(ITEM_TYPE, 1).entry(WEAPON, 0);
+    f.type(ITEM_TYPE, 1).entry(WEAPON, 1).float_prop(0x8C23F176u, 1.0f);  // the rate: a period of 3 / 1
     flow_registry::load(ctx, f);
-    static u32 weapon_def;
-    weapon_def = flow_registry::find(ctx, ITEM_TYPE, WEAPON);
-    ASSERT_NE(weapon_def, 0u);
-    stand_in_placeholder("item_timing_interval", [](CpuContext& c, u32) { c.setf(0, c.a0() == weapon_def ? 3.0f : -1.0f); });
+    ASSERT_NE(flow_registry::find(ctx, ITEM_TYPE, WEAPON), 0u);
+    item_readers_test::constants_put({1.0f, 0.0f, 2147483648.0f, 1.0f, 0.0f, 1.0f, 1.0f, 1.0f, 0.0f, 0.0f, 1.0f,
+                                      1.0f, 3.0f});
     // The unit's vehicle state in table M names its class through its id-carrying base.
     const u32 state_obj = owner(4, BRAIN_ID);
     register_in(entry::vehicle_state_table, state_obj);

@@ -77,7 +77,6 @@ protected:
         wr32(ANIM_KEYS + 4 * DRAW_ACTION, DRAW_ANIM);
         set(controllable::model_base_of(OWNER) + mobj::model, mcomp::instance, MODEL);
         one_thread_lock_stubs();
-        register_double(entry::kind_variant_for_team.addr, [](CpuContext& c, u32) { c.v0() = c.a1() == TEAM ? c.a0() : 0u; });
         gcall<entry::carried_items_init>(ctx, R, OWNER);
     }
     void registry() {

@@ -9,6 +9,7 @@
 #include "game/effects/entries.h"
 #include "game/engine/entries.h"
 #include "game/libcxx/cxx_new.h"
+#include "game/math/entries.h"
 #include "game/weapons/entries.h"
 #include "game/weapons/weapon_record.h"
 #include "tests/support/guest_fixture.h"

@@ -18,7 +18,10 @@
 #include "game/weapons/entries.h"
 #include "game/weapons/weapon_record.h"
 #include "tests/support/guest_fixture.h"
+#include "game/sound/cues/entries.h"
+#include "game/sound/manager/manager.h"
 #include "tests/support/image_table.h"
+#include "tests/support/played_sounds.h"
 #include "tests/weapons/weapon_image.h"
 
 namespace weapons_weapon_state_unit_test {
@@ -37,9 +40,7 @@ struct Named {
     const char* name;
 };
 const Named NOTED[] = {
-    {entry::weapon_link_update, "link"},      {entry::weapon_zapper_update, "zapper"},
     {entry::weapon_reload, "reload"},
-    {entry::weapon_carried_sound_wanted, "wanted?"}, {entry::weapon_carried_sound_start, "carried start"},
 };
 
 void noted(CpuContext& c, u32 e) {
@@ -290,22 +291,48 @@ TEST_F(WeaponState, ADrawnWeaponPollsItsCarrierAndTellsItWhenTheAnswerIsNo) {
     EXPECT_EQ(step(), Log{});
 }
 
+// The link's frame shows in its linked id (a weapon without a carrier lets its link go, which
+// leaves 999), the zapper's in its countdown.
 TEST_F(WeaponState, TheSpecialKindsRunTheirOwnWork) {
     set(W, timer, 9.0f);
-    const std::pair<u32, Log> cases[] = {{LINK_KIND, {"link"}}, {0xF4A2AC2Bu, {"zapper"}}, {0x56A85C24u, {"zapper"}}, {0x12345678u, {}}};
-    for (const auto& [k, want] : cases) {
-        set(W, kind, k);
-        EXPECT_EQ(step(), want) << std::hex << k;
+    struct Case {
+        u32 kind;
+        bool link, zapper;
+    };
+    const Case cases[] = {{LINK_KIND, true, false}, {0xF4A2AC2Bu, false, true}, {0x56A85C24u, false, true}, {0x12345678u, false, false}};
+    for (const Case& k : cases) {
+        set(W, kind, k.kind);
+        set(W, progress_owner, 5u);
+        set(W, zap_countdown, 1.0f);
+        EXPECT_EQ(step(), Log{}) << std::hex << k.kind;
+        EXPECT_EQ(get(W, progress_owner), k.link ? NO_OBJECT : 5u) << std::hex << k.kind;
+        EXPECT_EQ(get(W, zap_countdown), k.zapper ? 0.75f : 1.0f) << std::hex << k.kind;
     }
 }
 
+// The loop plays from the real default bank while the weapon is drawn and a listener hears it.
 TEST_F(WeaponState, TheCarriedLoopStartsOrStopsAsTheWeaponWantsIt) {
+    use_real_heap();
+    constexpr u32 LOOP = 0x99u, BANK = S + 0x2800, DEFS = S + 0x2900;
+    played_sounds::start(ctx, BANK, DEFS, {LOOP});
+    set(DEFS, sdef::far_distance, 10.0f);
+    set(DEFS, sdef::audible, 100.0f);
+    entry::sound_listener_count.set(1);
+    guest_fill(entry::sound_listener_positions, 0, 12);
+    image_table_put(entry::weapon_carried_sound_level.addr, {f2u(1.0f)});
     set(W, timer, 9.0f);
     EXPECT_EQ(step(), Log{}) << "no carried loop";
-    wr32(W + sounds + 12, 0x99u);
-    EXPECT_EQ(step(), (Log{"wanted?"})) << "not wanted, and no voice to stop";
-    g_ret[entry::weapon_carried_sound_wanted.addr] = 1;
-    EXPECT_EQ(step(), (Log{"wanted?", "carried start"}));
+    wr32(W + sounds + 12, LOOP);
+    step();
+    EXPECT_EQ(get(W, carried_voice), -1) << "holstered: not wanted";
+    set(W, flags, DRAWN);
+    wrf(entry::sound_listener_positions, 10.0f);
+    step();
+    EXPECT_EQ(get(W, carried_voice), -1) << "drawn, but the listener is at its radius";
+    wrf(entry::sound_listener_positions, 9.0f);
+    step();
+    EXPECT_NE(get(W, carried_voice), -1) << "drawn and heard: started";
+    EXPECT_EQ(played_sounds::take(ctx).size(), 1u);
 }
 
 TEST_F(WeaponState, ADueReloadWaitsWhileTheCarriersModelKnowsItsUseAnimation) {

@@ -53,7 +53,7 @@ struct Named {
 // The behaviours that are not built, and the hold kinds' shot, whose answer the counting tests
 // choose.
 const Named BEHAVIOURS[] = {
-    {entry::weapon_link_launch, "link", 0}, {entry::weapon_fire_oriented_shot, "oriented", 1},
+    {entry::weapon_fire_oriented_shot, "oriented", 1},
 };
 
 // The weapon's state, noted as "enterN" whenever it differs from the last one noted: the real
@@ -354,7 +354,7 @@ TEST_F(WeaponUse, EachKindRunsItsBehaviour) {
         {0x7B086E76, {}},
         {0xF81ADD30, {}, 5},  // the target strike finds no entity
         {0x1B6790DC, {"action 13", "enter8"}, 5, 8},  // the reserve use's action 19, then state 8 directly
-        {0x29893637, {"link", "effect"}, 5},
+        {0x29893637, {"effect"}, 5},  // the linked launch: a link word other than 999 is let go
         {0x391BD415, {"action 0", "effect"}, 5},  // the chained hit is a soldier's only
         {0xB07B16DF, {}},  // no message pool: the notice only steps the counter
         {0x8A658294, {}},

@@ -13,6 +13,7 @@
 #include "game/gameobjects/model/model_object.h"
 #include "game/gameplay/entries.h"
 #include "game/players/entries.h"
+#include "game/replicated/base/entries.h"
 #include "game/simulation/entries.h"
 #include "game/weapons/entries.h"
 

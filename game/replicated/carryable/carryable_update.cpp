@@ -10,6 +10,7 @@
 #include "game/effects/render/entries.h"
 #include "game/effects/render/fx_pool.h"
 #include "game/engine/entries.h"
+#include "game/hud/entries.h"
 #include "game/entities/starfighter/entries.h"
 #include "game/flow/session/entries.h"
 #include "game/gameobjects/model/entries.h"
@@ -111,14 +112,14 @@ void draw_label(CpuContext& ctx, u32 obj, i32 n, u32 white_rgb, const LabelConst
         const u32 dir = frame.at(0), p = frame.at(16);
         vec3_put(dir, d);
         vec3_put(p, d);
-        gcall<entry::hud_label_offset_box>(ctx, p, obj, dir);
+        gcall<entry::box_face_snap>(ctx, p, obj, dir);
         o = vec3_at(p);
     } else if (has_body_shape(gcall<entry::object_sim_handle>(ctx, obj))) {
         GuestFrame frame(ctx, 32);
         const u32 dir = frame.at(0), p = frame.at(16);
         vec3_put(dir, d);
         vec3_put(p, d);
-        gcall<entry::hud_label_offset_radius>(ctx, p, obj, dir);
+        gcall<entry::box_scale_point>(ctx, p, obj, dir);
         o = vec3_at(p);
         o.y -= k.half;
     }

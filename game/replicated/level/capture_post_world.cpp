@@ -25,6 +25,7 @@
 #include "game/players/local_controller.h"
 #include "game/replicated/base/entries.h"
 #include "game/replicated/level/capture_post.h"
+#include "game/hud/entries.h"
 #include "game/replicated/level/entries.h"
 #include "game/sound/entries.h"
 #include "game/sound/manager/entries.h"
@@ -91,7 +92,7 @@ void build(CpuContext& ctx, u32 post) {
     set(wobj::root_of(post), oroot::type_id, static_cast<u16>(cpost::TYPE_ID));
     id_table_insert(ctx, entry::capture_post_table, post, wobj::ROOT_PART);
     gcall<entry::object_list_add_a>(ctx, post);
-    gcall<entry::hud_post_list_add>(ctx, post);
+    gcall<entry::post_list_add>(ctx, post);
     gcall<entry::object_list_add_b>(ctx, post);
     set(post, effects_a, alloc_words(ctx, views));
     set(post, effects_b, alloc_words(ctx, views));
@@ -133,7 +134,7 @@ void destroy(CpuContext& ctx, u32 post) {
     release_views(ctx, post);
     id_table_remove(ctx, entry::capture_post_table, post, wobj::ROOT_PART);
     gcall<entry::object_list_remove_a>(ctx, post);
-    gcall<entry::hud_post_list_remove>(ctx, post);
+    gcall<entry::post_list_remove>(ctx, post);
     gcall<entry::object_list_remove_b>(ctx, post);
     gcall<entry::world_object_dtor>(ctx, post, u32{entry::capture_post_ctable});
     gcall<entry::model_object_dtor>(ctx, post + MODEL_AT, u32{entry::capture_post_model_vtt});
@@ -283,13 +284,13 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(capture_post_activate) {
     const u32 post = ctx.a0();
     gcall<entry::world_object_activate>(ctx, post);
     gcall<entry::object_list_add_a>(ctx, post);
-    gcall<entry::hud_post_list_add>(ctx, post);
+    gcall<entry::post_list_add>(ctx, post);
 }
 GUEST_FUNCTION_ENTRY_UNKNOWN(capture_post_deactivate) {
     const u32 post = ctx.a0();
     gcall<entry::world_object_deactivate>(ctx, post);
     gcall<entry::object_list_remove_a>(ctx, post);
-    gcall<entry::hud_post_list_remove>(ctx, post);
+    gcall<entry::post_list_remove>(ctx, post);
 }
 
 // a0 post, a1 message; v0 1 when taken.

@@ -16,7 +16,9 @@
 #include "game/platform/entries.h"
 #include "game/weapons/entries.h"
 #include "game/weapons/weapon_record.h"
+#include "game/projectiles/entries.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/image_table.h"
 
 namespace entities_soldier_aim_point_unit_test {
 namespace {
@@ -28,14 +30,12 @@ constexpr u32 D_LOOK = 0x09710000u, D_POS = 0x09710010u, D_CUR = 0x09710020u, D_
 constexpr float REACH = 2.0f, RAY = 50.0f;
 
 std::vector<std::string> g_log;
-float g_range;
 
 class SoldierAimPoint : public GuestFixture {
 protected:
     void SetUp() override {
         GuestFixture::SetUp();
         g_log.clear();
-        g_range = 10.0f;
         entry::soldier_aim_reach.set(REACH);
         entry::soldier_aim_ray_length.set(RAY);
         entry::soldier_aim_view_cone.set(0.5f);
@@ -61,7 +61,8 @@ protected:
         });
         guest_fill(ITEM, 0, weapon::size);
         set(ITEM, weapon::carrier, SOL);
-        register_double(entry::param92_scaled.addr, [](CpuContext& c, u32) { c.setf(0, g_range); });
+        image_table_put(entry::tracer_style_speed_scale.addr, {f2u(1.0f)});  // the range is the shot speed
+        set(ITEM, weapon::launch_speed, 10.0f);
         // The view: at (0, 2, -3), looking along +z.
         guest_fill(VIEW, 0, 64);
         wrf(VIEW + 4, 2.0f), wrf(VIEW + 8, -3.0f), wrf(VIEW + 44, 1.0f);
@@ -125,7 +126,7 @@ TEST_F(SoldierAimPoint, TheSignalItsRangeFloorAndTheCone) {
     };
     for (const Case& k : cases) {
         g_log.clear();
-        g_range = k.range;
+        set(ITEM, weapon::launch_speed, k.range);
         put_word(CURRENT + 524, k.flags);
         wrf(POINT, 10.0f), wrf(POINT + 4, 1.0f), wrf(POINT + 8, k.z);
         gcall<entry::soldier_signal_aim_point>(ctx, SOL, POINT, OBJ, ITEM);

@@ -97,9 +97,6 @@ protected:
             g_log.push_back("key " + hex(c.a0()));
             c.v0() = c.a0();
         });
-        register_double(entry::weapon_set_aim_result.addr, [](CpuContext& c, u32) {
-            g_log.push_back("aim " + hex(c.a0()) + " " + std::to_string(c.a1()) + " " + std::to_string(c.getf(12)));
-        });
         gcall<entry::world_object_statics_ctor>(ctx);
         gcall<entry::vehicle_base_static_init_ctor>(ctx);
 
@@ -305,13 +302,17 @@ TEST_F(SoldierMessageTest, ItemMessagesReadOnlyWhatTheirPayloadHolds) {
     wr32(PAY, 9);
     wrf(PAY + 4, 0.5f);
     flags(controllable::LOCAL_CONTROL);
+    wr32(ITEM + 424, 999u);
     send(0x80A2, 8);
-    EXPECT_EQ(log(), "") << "a local soldier aims itself";
+    EXPECT_EQ(rd32(ITEM + 424), 999u) << "a local soldier aims itself";
     flags(0);
     send(0x80A2, 4);
-    EXPECT_EQ(log(), "") << "short";
+    EXPECT_EQ(rd32(ITEM + 424), 999u) << "short";
     send(0x80A2, 8);
-    EXPECT_EQ(log(), "aim 95B2200 9 0.500000");
+    EXPECT_EQ(rd32(ITEM + 424), 9u) << "the item keeps the aim result";
+    EXPECT_EQ(rdf(ITEM + 428), 0.5f);
+    EXPECT_EQ(rd32(ITEM + 524) & 0x2u, 0x2u) << "fresh";
+    EXPECT_EQ(log(), "");
 }
 
 // The held item's sound plays, through the real sound starter, at the item's carrier pose: the

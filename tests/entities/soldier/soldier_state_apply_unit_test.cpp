@@ -110,13 +110,12 @@ TEST_F(SoldierStateApply, NothingWhenTheSoldierTakesNoStateAndTheLongPart) {
     EXPECT_EQ(log(), "");
     wr32(REC + 244, 77);
     wr8(REC + 268, 3);
-    // Definition 77 makes one primary item; the soldier's class names its team, whose variant of
-    // a key (not built) is the key.
+    // Definition 77 makes one primary item; the soldier's class names its team, and a definition
+    // without team variants is its own variant.
     slot(88_vb, FN + 0x130, [](CpuContext& c, u32) { c.v0() = 1; });
     slot(carrier_view::vslot::player_controlled, FN + 0x140, [](CpuContext& c, u32) { c.v0() = 0; });  // nobody's
     weapon_test::constants_put();
     image_table_put(entry::weapon_kind_list, {0u});
-    register_double(entry::kind_variant_for_team.addr, [](CpuContext& c, u32) { c.v0() = c.a0(); });
     {
         flow_registry::RegistryFile f;
         f.start(1).type(0xD0CDC21Cu, 1).entry(77, 0);

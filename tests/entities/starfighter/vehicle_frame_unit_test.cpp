@@ -81,7 +81,6 @@ protected:
         // leaves it where it was; the carrier's reload animation runs for real.
         weapon_test::entry_table_put();
         register_double(entry::weapon_state2_enter.addr, [](CpuContext& c, u32) { logged(item_name(c.a0(), "idle").c_str()); });
-        stand_in_placeholder("object_sim_handle", [](CpuContext& c, u32) { c.v0() = 0; });
     }
     static std::string item_name(u32 w, const char* what) { return std::string(what) + std::to_string((w - ITEMS) / 0x400); }
     // Each item is a weapon of the vehicle, cooling down, whose state timer runs far from its

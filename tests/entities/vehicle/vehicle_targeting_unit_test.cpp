@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <vector>
+#include "game/projectiles/entries.h"
 #include "game/engine/entries.h"
 #include "game/entities/controllable/controllable_base.h"
 #include "game/entities/controllable/entries.h"
@@ -26,6 +27,7 @@
 #include "game/weapons/entries.h"
 #include "game/weapons/weapon_record.h"
 #include "tests/platform/services_fixture.h"
+#include "tests/support/image_table.h"
 
 namespace entities_vehicle_targeting_unit_test {
 namespace {
@@ -526,9 +528,7 @@ TEST_F(VehicleTargeting, TheAimLeadsTheTargetAndFallsBackOutsideTheCone) {
     entry::lead_cone_floor.set(0.5f);
     entry::lead_console_value.set(0.125f);
     float speed = 20.0f;
-    static float* g_speed;
-    g_speed = &speed;
-    register_double(entry::param92_scaled.addr, [](CpuContext& c, u32) { c.setf(0, *g_speed); });
+    image_table_put(entry::tracer_style_speed_scale.addr, {f2u(1.0f)});  // the weapon's shot speed as it is
     const u32 v = make(0, V_ID), t = make(1, T_ID, 0x8005), item = S + 0xA00;
     // The vehicle carries the weapon; without a model the muzzle is the vehicle's position.
     set(item, weapon::carrier, v);
@@ -537,6 +537,7 @@ TEST_F(VehicleTargeting, TheAimLeadsTheTargetAndFallsBackOutsideTheCone) {
     const u32 out = S + 0x80;
     auto aim = [&](Vec3 at) {
         vec3_put(t + A_AIM, at);
+        set(item, weapon::launch_speed, speed);
         gcall<entry::weapon_lead_aim_point>(ctx, v, out, t, item);
         return vec3_at(out);
     };

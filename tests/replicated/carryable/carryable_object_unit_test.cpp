@@ -100,7 +100,6 @@ protected:
             c.v0() = 0;
         });
         stand_in_placeholder("view_rect_apply", [](CpuContext&, u32) { ++g_rects; });
-        stand_in_placeholder("object_sim_handle", [](CpuContext& c, u32) { c.v0() = 0; });
         model_object_test::vtt_put({MT, RT, entry::carryable_model_vtt, MODEL_AT, ROOT_AT, SIZE});
         put_word(WT - 12, MODEL_AT);
         put_word(WT - 16, ROOT_AT);

@@ -77,9 +77,8 @@ protected:
         entry::capture_contest_time.set(3.0f);
         entry::capture_rate_max.set(4.0f);
         entry::capture_tick_period.set(5.0f);
-        entry::capture_zone_top.set(2.0f);
-        entry::capture_zone_bottom.set(-1.0f);
-        entry::capture_zone_radius_sq.set(25.0f);
+        // The zone's squared radius, top and bottom, as the image holds them.
+        image_table_put(entry::capture_zone_radius_sq.addr, {std::bit_cast<u32>(25.0f), std::bit_cast<u32>(2.0f), std::bit_cast<u32>(-1.0f)});
         entry::capture_zone_centre_factor.set(0.5f);
         entry::frame_time.set(0.5f);
         entry::session_game_type.set(0);

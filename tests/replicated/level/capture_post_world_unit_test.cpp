@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "game/hud/entries.h"
+#include "game/math/dlist.h"
 #include "game/effects/render/beam_registry.h"
 #include "game/effects/render/entries.h"
 #include "game/entities/controllable/entries.h"
@@ -56,8 +58,7 @@ protected:
         register_double(entry::object_list_remove_a.addr, [](CpuContext&, u32) {});
         register_double(entry::object_list_add_b.addr, [](CpuContext&, u32) {});
         register_double(entry::object_list_remove_b.addr, [](CpuContext&, u32) {});
-        stand_in_placeholder("hud_post_list_add", [](CpuContext& c, u32) { g_log.push_back("hud add"); });
-        stand_in_placeholder("hud_post_list_remove", [](CpuContext& c, u32) { g_log.push_back("hud remove"); });
+        gcall<entry::post_file_init_ctor>(ctx);  // the display's post list
         stand_in_placeholder("marker_msg_hook", [](CpuContext&, u32) { g_log.push_back("marker"); });
         stand_in_placeholder("net_msg_8d_send_team", [](CpuContext& c, u32) {
             g_log.push_back("8d " + str(c.a0()) + " " + str(c.a1()) + " " + str(c.a2()) + " " + str(c.a3()));
@@ -142,10 +143,11 @@ TEST_F(CapturePostWorldTest, ConstructionAndDestruction) {
     EXPECT_EQ(get(wobj::root_of(p), oroot::type_id), 0x8008u);
     EXPECT_EQ(entry::capture_post_count.get(), 1);
     EXPECT_EQ(get(entry::capture_post_table, idtab::count), 1u);
+    EXPECT_EQ(gcall<entry::post_list_contains_id>(ctx, get(wobj::root_of(p), oroot::id)), 1u) << "the display lists the post";
     gcall<entry::capture_post_delete>(ctx, p);
     EXPECT_EQ(entry::capture_post_count.get(), 0);
     EXPECT_EQ(get(entry::capture_post_table, idtab::count), 0u);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"hud add", "hud remove"}));
+    EXPECT_EQ(get(u32{entry::post_list}, dlist::count), 0u);
 }
 
 TEST_F(CapturePostWorldTest, ViewCountIsBoundedByTheFourViewMasks) {

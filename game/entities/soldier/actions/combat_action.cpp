@@ -197,7 +197,7 @@ GUEST_FUNCTION(combat_action_release_nodes, 0x08A3CEA4) {
     const u32 c = ctx.a0();
     if (const u32 s = ca::live_soldier(c)) {
         gcall<entry::soldier_set_heading_from>(ctx, s, gcall_virtual(ctx, s, vs::rotation));
-        if (gcall_virtual(ctx, s, RELATED_ITEM) != 0) gcall<entry::item_state_reset>(ctx, gcall_virtual(ctx, s, RELATED_ITEM));
+        if (gcall_virtual(ctx, s, RELATED_ITEM) != 0) gcall<entry::weapon_repeat_reset>(ctx, gcall_virtual(ctx, s, RELATED_ITEM));
     }
     each_override_node(ctx, c, [](u32 node) { wr8(node + 96, 0); });
 }
