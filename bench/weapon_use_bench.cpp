@@ -33,17 +33,12 @@ void zero(CpuContext& c, u32) {
     c.v0() = 0;
     c.setf(0, 0.0f);
 }
-void takes_state1(CpuContext& c, u32) {
-    set(c.a0(), state, 1);
-    c.v0() = 1;
-}
 
 bool ready(CpuContext& ctx) {
     if (!bench::guest_memory_ready()) return false;
     bench::install_game_table({});
     if (dispatch_lookup(METHODS) != nullptr) return false;
-    bench::install_game_table({{METHODS, zero},
-                               {entry::weapon_state1_enter.addr, takes_state1}});
+    bench::install_game_table({{METHODS, zero}});
     dispatch_route_built_calls(true);
     bench::fresh_context(ctx);
     return true;

@@ -21,6 +21,7 @@
 #include "game/toolkit/toolkit.h"
 #include "game/weapons/entries.h"
 #include "game/weapons/weapon_record.h"
+#include "game/weapons/weapon_state_actions.h"
 
 namespace {
 using namespace weapon;
@@ -81,10 +82,26 @@ void tint_use_effect(CpuContext& ctx, u32 w) {
         set(w, use_effect, tinted);
 }
 
-// Hangs the running use effect on the carrier's model at the attachment point. A node that could
-// not be hung is given up through its own class, told first that the effect is not its to stop,
-// so the effect goes on running where it was made.
-void hang_use_effect(CpuContext& ctx, u32 w, u32 c, u32 id) {
+}  // namespace
+
+// The live effect whose id the word holds starts again where it is; an id whose effect has ended
+// is dropped (the word becomes 0). True when one was restarted.
+bool weapon_states::restart_live_effect(CpuContext& ctx, u32 id_word) {
+    const u32 id = rd32(id_word);
+    if (id == 0) return false;
+    if (const u32 e = gcall<entry::keyed_table_get_constructed>(ctx, entry::effect_table, id)) {
+        gcall<entry::effect_stop>(ctx, e, 1u);
+        gcall<entry::effect_refresh_children>(ctx, e);
+        return true;
+    }
+    wr32(id_word, 0u);
+    return false;
+}
+
+// Hangs a running effect on the carrier's model at the attachment point. A node that could not
+// be hung is given up through its own class, told first that the effect is not its to stop, so
+// the effect goes on running where it was made.
+void weapon_states::hang_effect_on_carrier(CpuContext& ctx, u32 w, u32 c, u32 id) {
     const u32 n = gcall<entry::cxx_operator_new>(ctx, EFFECT_NODE_BYTES);
     gcall<entry::animnode_construct_b>(ctx, n, id, 1u);
     const u32 model = get(carrier_model_component(c), mcomp::instance);
@@ -92,7 +109,6 @@ void hang_use_effect(CpuContext& ctx, u32 w, u32 c, u32 id) {
     set(n, anode::flags, get(n, anode::flags) & ~anode::OWNS_OBJECT);
     gcall_virtual(ctx, n, anode::vslot::destroy_and_free);
 }
-}  // namespace
 
 // a0 pose record (16 bytes), a1 weapon, a2 flag byte handed to the model's query; v0 the pose
 // record. Without a carrier nothing is written.
@@ -127,14 +143,7 @@ GUEST_FUNCTION(weapon_sound_play, 0x08AE8D98) {
 // new one starts at the attachment point and is hung on the carrier's model.
 GUEST_FUNCTION(weapon_kind_effect_start, 0x08AE9B10) {
     const u32 w = ctx.a0();
-    if (const u32 id = get(w, use_effect_id)) {
-        if (const u32 e = gcall<entry::keyed_table_get_constructed>(ctx, entry::effect_table, id)) {
-            gcall<entry::effect_stop>(ctx, e, 1u);
-            gcall<entry::effect_refresh_children>(ctx, e);
-            return;
-        }
-        set(w, use_effect_id, 0u);
-    }
+    if (weapon_states::restart_live_effect(ctx, use_effect_id.at(w))) return;
     if (get(w, use_effect) == 0) return;
     tint_use_effect(ctx, w);
     const u32 c = get(w, weapon::carrier);
@@ -144,5 +153,5 @@ GUEST_FUNCTION(weapon_kind_effect_start, 0x08AE9B10) {
     const u32 id = gcall<entry::effect_create>(ctx, pose.base(), rotation, get(w, use_effect), 0u, EFFECT_FLAGS);
     set(w, use_effect_id, id);
     // No effect started (the table was full or it ended at once): there is nothing to hang.
-    if (id != 0) hang_use_effect(ctx, w, c, id);
+    if (id != 0) weapon_states::hang_effect_on_carrier(ctx, w, c, id);
 }

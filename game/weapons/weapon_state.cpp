@@ -42,13 +42,6 @@ float phase_in_period(float p, float period) {
     return r > 0.0f ? r : period;
 }
 
-// The timer's end in state 0: a magazine that holds less than one use, with magazines left and
-// reloading allowed, asks for a reload.
-void note_reload_due(u32 w) {
-    if (get(w, magazine_size) > 0 && get(w, per_use) > 0 && get(w, loaded) < get(w, per_use) && get(w, magazines) != -1 &&
-        (get(w, flags) & IGNORE_COOLDOWN) == 0)
-        set(w, flags_b, get(w, flags_b) | RELOAD_DUE);
-}
 }  // namespace
 
 // a0 weapon, which may have no carrier.
@@ -124,8 +117,7 @@ GUEST_REGION(weapon_state_tick, 0x08ADF8E8, 0x08ADF964, 0x08ADF974, 0x08ADF984, 
             return;
         }
         if (s == 0) {
-            note_reload_due(w);
-            ctx.v0() = 0;
+            ctx.v0() = gcall<entry::weapon_state0_expire>(ctx, w);
             return;
         }
         at = GUEST_LABEL_AT(weapon_state_tick, entry::weapon_state_tick_table, s);

@@ -2,8 +2,8 @@
 // kit bits, the selection kept across an equip, the quiet redraw and the 0x8049 notices), the
 // player's and the direct selections, refills and their tests, and the per-frame services and
 // kit reader. Items are drawn and put away for real (their drawn bit shows it), an animated draw
-// starting the owner's draw track on its model (the item's animation key shows it); the state-5
-// entry and the team variant of a key are not built: doubles at their entries stand in.
+// starting the owner's draw track on its model (the item's animation key shows it); the team
+// variant of a key is not built: a double at its entry stands in.
 #include <gtest/gtest.h>
 #include <bit>
 #include <string>
@@ -55,7 +55,6 @@ void owner_slot(CpuContext& c, u32 e) {
     const u32 n = e - FN;
     c.v0() = n == 88 ? TEAM : n == 392 ? DRAW_ACTION : n == 328 ? TABLE : 0u;
 }
-std::vector<std::string> g_states;
 
 u32 fbits(float f) { return std::bit_cast<u32>(f); }
 
@@ -72,7 +71,6 @@ protected:
         set(OWNER + ID_AT, oroot::id, OWNER_ID);
         weapon_test::entry_table_put();
         weapon_test::exit_and_tick_tables_put();
-        weapon_test::state_entries_noted(g_states, [this](u32 at, GuestFn fn) { register_double(at, fn); });
         // The owner's animation table gives the draw action its key (indexes 0, 0), played on its
         // model; a track's clip lookup takes the resource lock on the one test thread.
         weapon_test::anim_table_put(TABLE, ROW, ANIM_KEYS, DRAW_ACTION + 1);

@@ -211,7 +211,6 @@ protected:
     void SetUp() override {
         CarrierDevice::SetUp();
         weapon_test::exit_and_tick_tables_put();
-        register_double(entry::weapon_state3_leave.addr, [](CpuContext&, u32) { g_log.push_back("leave3"); });
         guest_fill(W, 0, 532);
         set(W, weapon::carrier, OWN);
         set(W, weapon::flags, weapon::LOCAL);
@@ -248,9 +247,12 @@ TEST_F(DeviceToggle, TheFirstToggleEnablesAndSwitchesOnThenOff) {
 
 TEST_F(DeviceToggle, ARefusedSwitchOnLeavesTheStateForStateZero) {
     put_word(ACT, 8);
+    set(W, weapon::min_hold, 1.0f);
+    set(W, weapon::hold_time, 1.0f);  // held to its time: state 3's exit plays no end sound
     gcall<entry::weapon_device_toggle>(ctx, u32{W});
     EXPECT_EQ(get(D, cd::on), 0u);
-    EXPECT_EQ(g_log, std::vector<std::string>{"leave3"});
+    EXPECT_EQ(get(W, weapon::hold_time), 0.0f) << "state 3's exit ran";
+    EXPECT_TRUE(sounds().empty());
     EXPECT_EQ(get(W, weapon::state), 0);
     EXPECT_EQ(get(W, weapon::counter), 1);
     EXPECT_TRUE(states().empty());

@@ -69,7 +69,7 @@ TEST_F(CloseTarget, TheRayFirstThenTheCone) {
     EXPECT_EQ(g_rays[0].reach, RANGE);
     EXPECT_EQ(g_rays[0].excluded, CARRIER_ID);
     EXPECT_EQ(get(W, target_id), 123u) << "a ray hit skips the cone";
-    EXPECT_EQ(g.log, (std::vector<std::string>{"sound 85"}));
+    EXPECT_EQ(sounds_played(), std::vector<u32>{LOOP_SOUND});
     g_hit_id = 0;
     use();
     EXPECT_EQ(get(W, target_id), TARGET_ID);
@@ -79,7 +79,7 @@ TEST_F(CloseTarget, TheRayFirstThenTheCone) {
         set(W, counter, 5);
         use();
         EXPECT_EQ(get(W, target_id), 0u);
-        EXPECT_TRUE(g.log.empty());
+        EXPECT_TRUE(sounds_played().empty()) << "no loop";
         EXPECT_EQ(get(W, counter), 5) << "no target: no counter step";
     }
 }

@@ -1,8 +1,8 @@
 // Drawing and putting away a weapon: the animated draw (its track started on the carrier's model)
 // into state 5, the quiet draw, the drawn bit, the carrier's word +200, and the holster's way out
-// of states 5 and 11. The states' own entry and exit actions are not built: doubles at their
-// entries note each call. The carrier is a test object whose class slots answer from the test and
-// note a position asked (the first thing a part effect's placing does).
+// of states 5 and 11. The states' own entry and exit actions run for real. The carrier is a test
+// object whose class slots answer from the test and note a position asked (the first thing a part
+// effect's placing and a state's end sound do).
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -47,12 +47,6 @@ protected:
         weapon_test::constants_put();
         weapon_test::entry_table_put();
         weapon_test::exit_and_tick_tables_put();
-        weapon_test::state_entries_noted(g_log, [this](u32 at, GuestFn fn) { register_double(at, fn); });
-        for (const GuestEntry e : {entry::weapon_state5_leave, entry::weapon_state11_leave})
-            register_double(e.addr, [](CpuContext& c, u32 at) {
-                g_log.push_back(at == entry::weapon_state5_leave.addr ? "leave5" : "leave11");
-                c.v0() = 1;
-            });
         weapon_test::carrier_put(CARRIER, VT, FN, ID_AT, slot, [this](u32 at, GuestFn fn) { register_double(at, fn); });
         // The carrier's animation table names key ANIM + a for action a (indexes 0, 0), played on
         // its model; a track's clip lookup takes the resource lock on the one test thread.
@@ -80,7 +74,7 @@ TEST_F(WeaponDraw, DrawingAnimatesOrShowsAtOnce) {
         u32 anim;  // the key of the track the draw started, 0 none
     };
     const Case cases[] = {
-        {"the carrier's draw animation and state 5", 7, 0, 0, {"enter5"}, 5, ANIM + 7},
+        {"the carrier's draw animation and state 5", 7, 0, 0, {}, 5, ANIM + 7},
         {"quiet: no animation", 7, 1, 0, {}, 0, 0},
         {"a secondary item draws at once", 7, 0, 1, {}, 0, 0},
         {"no draw animation on the carrier", 0, 0, 0, {}, 0, 0},
@@ -97,6 +91,7 @@ TEST_F(WeaponDraw, DrawingAnimatesOrShowsAtOnce) {
         gcall<entry::weapon_draw>(ctx, W, k.quiet);
         EXPECT_EQ(g_log, k.log) << k.what;
         EXPECT_EQ(get(W, state), k.state) << k.what;
+        if (k.state == 5) EXPECT_EQ(get(W, pending_state), 0) << "the idle state comes back after the draw";
         EXPECT_EQ(get(W, anim_key), k.anim) << k.what;
         if (k.anim != 0) {
             EXPECT_NE(tree_find(MODEL + minst::tracks, k.anim, LINKS_V4, false), 0u) << k.what << ": a track of it";
@@ -134,7 +129,7 @@ TEST_F(WeaponDraw, HolsterLeavesTheDrawnStates) {
     };
     const Case cases[] = {
         {5, {}, 0},                   // straight back: state 5's exit does not run
-        {11, {"leave11"}, 0},         // state 11 leaves through its exit
+        {11, {"position"}, 0},        // state 11 leaves through its exit, which places its end sound
         {2, {}, 2},
     };
     for (const Case& k : cases) {

@@ -24,6 +24,7 @@
 #include "tests/flow/registry_file.h"
 #include "tests/support/image_table.h"
 #include "tests/support/live_effects.h"
+#include "tests/weapons/weapon_image.h"
 
 namespace weapons_weapon_effects_unit_test {
 namespace {
@@ -241,6 +242,38 @@ TEST_F(WeaponUseEffect, ASecondStartRestartsTheRunningEffectInPlace) {
         EXPECT_NE(get(W, use_effect_id), id + 1000);
         EXPECT_NE(live(ctx, get(W, use_effect_id)), 0u);
         EXPECT_EQ(live_fx::effect_count(), before + 2);
+    });
+}
+
+// The hold effect, started by entering the hold through the image's entry switch: hung on the
+// carrier's model once, and restarted where it is by the next hold while it still lives; the
+// end of the hold stops it.
+TEST_F(WeaponUseEffect, EnteringAHoldAgainRestartsItsLiveEffect) {
+    run([&](CpuContext& ctx) {
+        effects_ready(ctx);
+        weapon_test::entry_table_put();
+        const u32 hull = model_with(ctx, {{POINT, -1, {5.0f, 0.0f, 0.0f}}});
+        carrier_model_put(hull);
+        set(W, hold_effect, FX_KEY);
+        const u32 before = live_fx::effect_count();
+        EXPECT_EQ(gcall<entry::weapon_enter_state>(ctx, W, 4u), 1u);
+        EXPECT_EQ(get(W, state), 4);
+        const u32 id = get(W, hold_effect_id);
+        const u32 e = live(ctx, id);
+        ASSERT_NE(e, 0u);
+        EXPECT_EQ(live_fx::effect_count(), before + 1);
+        const u32 n = get(hull, minst::nodes);
+        ASSERT_NE(n, 0u);
+        EXPECT_EQ(get(n, effect_anode::handle), id);
+        live_fx::age_put(e, 1.0f);
+        set(W, state, 0);
+        EXPECT_EQ(gcall<entry::weapon_enter_state>(ctx, W, 4u), 1u);
+        EXPECT_EQ(get(W, hold_effect_id), id);
+        EXPECT_EQ(live_fx::effect_count(), before + 1) << "one instance";
+        EXPECT_EQ(live_fx::age(e), 0.0f) << "restarted";
+        EXPECT_EQ(get(hull, minst::nodes), n) << "no second node";
+        gcall<entry::weapon_hold_effect_stop>(ctx, W);
+        EXPECT_EQ(get(W, hold_effect_id), id) << "the id stays";
     });
 }
 

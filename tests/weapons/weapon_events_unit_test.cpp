@@ -33,8 +33,6 @@ protected:
         set(W, definition_key, 0xDEFu);
         set(W, counter, 2);
         weapon_test::entry_table_put();
-        weapon_test::state_entries_noted(g.log, [this](u32 at, GuestFn fn) { register_double(at, fn); });
-        register_double(entry::weapon_state5_leave.addr, [](CpuContext& c, u32) { g.log.push_back("leave5"); });
     }
     static std::vector<log::Sent> sent(u16 kind) { return log::of_kind(kind); }
 };
@@ -177,8 +175,11 @@ TEST_F(WeaponEvents, TheCounterNoticeAndTheUseNotice) {
 
 TEST_F(WeaponEvents, StateElevenAlwaysStepsTheCounter) {
     set(W, flags, FLAGS_START);
+    set(W, start_sound, START_SOUND);
+    sounds_played();
     gcall<entry::weapon_kind_state11_start>(ctx, W);
-    EXPECT_EQ(g.log, std::vector<std::string>{"enter11"});
+    EXPECT_EQ(get(W, state), 11);
+    EXPECT_EQ(sounds_played(), std::vector<u32>{START_SOUND}) << "state 11's start sound";
     EXPECT_EQ(get(W, counter), 1);
 }
 

@@ -3,7 +3,6 @@
 // and a weapon that may be used at once.
 #pragma once
 #include <cstring>
-#include <string>
 #include <vector>
 #include "game/weapons/entries.h"
 #include "game/objects/objects.h"
@@ -12,6 +11,12 @@
 
 namespace weapon_test {
 inline float image_value(u32 i) { return 1.0f + 0.25f * (float)i; }
+// One float constant of the image at its place.
+inline void image_f(const GuestVar<float>& v, float value) {
+    u32 w;
+    std::memcpy(&w, &value, 4);
+    image_table_put(v.addr, &w, 1);
+}
 inline void constants_put() {
     std::vector<u32> words;
     for (u32 a = entry::weapon_speed_default.addr, i = 0; a <= entry::weapon_link_phase_offset.addr; a += 4, ++i) {
@@ -41,29 +46,6 @@ inline void exit_and_tick_tables_put() {
     }
     image_table_put(entry::weapon_state_exit_table, leave.data(), (u32)leave.size());
     image_table_put(entry::weapon_state_tick_table, tick.data(), (u32)tick.size());
-}
-// Doubles for the states' entry actions (not built): each notes "enterN" in the log it is given
-// and puts the weapon in state N. State 8 is entered inside the switch and has none. `reg` is
-// the fixture's register_double.
-inline std::vector<std::string>* entry_log = nullptr;
-inline const GuestEntry STATE_ENTERS[] = {
-    entry::weapon_state1_enter,  entry::weapon_state2_enter,  entry::weapon_state3_enter,  entry::weapon_state4_enter,
-    entry::weapon_state5_enter,  entry::weapon_state6_enter,  entry::weapon_state7_enter,  entry::weapon_state7_enter,
-    entry::weapon_state9_enter,  entry::weapon_state10_enter, entry::weapon_state11_enter, entry::weapon_state12_enter,
-    entry::weapon_state13_enter, entry::weapon_state14_enter};
-inline void noted_entry(CpuContext& c, u32 e) {
-    for (u32 k = 1; k < weapon::STATE_COUNT; ++k)
-        if (k != 8 && STATE_ENTERS[k - 1].addr == e) {
-            entry_log->push_back("enter" + std::to_string(k));
-            set(c.a0(), weapon::state, (i32)k);
-        }
-    c.v0() = 1;
-}
-template <typename Reg>
-void state_entries_noted(std::vector<std::string>& log, Reg reg) {
-    entry_log = &log;
-    for (u32 s = 1; s < weapon::STATE_COUNT; ++s)
-        if (s != 8) reg(STATE_ENTERS[s - 1].addr, noted_entry);
 }
 // A test carrier at `c`: every slot of its class table `vt` leads to its own code address (fn_base
 // plus the slot's offset), each running `method`; its id base lies at `id_at`. `reg` is the

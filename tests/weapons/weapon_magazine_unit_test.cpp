@@ -1,6 +1,7 @@
 // The reload with its carrier's animation and notice, the reserve's refill by whole magazines
-// and the reload test. The state's entry action is not built: a double at its entry notes each
-// call, as do the test carrier's methods; the reload's animation starts on a model in guest memory.
+// and the reload test. The state's entry action runs for real and the log notes the state the
+// weapon moved to, as it notes the test carrier's methods; the reload's animation starts on a
+// model in guest memory.
 #include <gtest/gtest.h>
 #include <map>
 #include <string>
@@ -28,7 +29,17 @@ constexpr u32 TABLE = W + 0x3000, ROW = W + 0x3100, KEYS = W + 0x3200, MODEL = W
 std::vector<std::string> g_log;
 std::map<u32, u32> g_ret;  // carrier slot -> answer
 
+// The weapon's state, noted as "enterN" whenever it differs from the last one noted (the real
+// entry actions run); each slot's note first says where the weapon has gone since.
+i32 g_noted_state = 0;
+void state_noted() {
+    if (const i32 s = get(W, state); s != g_noted_state) {
+        g_log.push_back("enter" + std::to_string(s));
+        g_noted_state = s;
+    }
+}
 void slot(CpuContext& c, u32 e) {
+    state_noted();
     const u32 n = e - FN;
     if (n != 116 && n != 328 && n != 376 && n != 380) g_log.push_back("slot " + std::to_string(n) + (n == 496 ? " " + std::to_string(c.a1()) : ""));
     c.v0() = g_ret.count(n) != 0 ? g_ret[n] : 0u;
@@ -45,7 +56,6 @@ protected:
         weapon_test::constants_put();
         weapon_test::entry_table_put();
         weapon_test::exit_and_tick_tables_put();
-        weapon_test::state_entries_noted(g_log, [this](u32 at, GuestFn fn) { register_double(at, fn); });
         weapon_test::carrier_put(CARRIER, VT, FN, ID_AT, slot, [this](u32 at, GuestFn fn) { register_double(at, fn); });
         // The carrier's animation table names key ANIM + a for action a (indexes 0, 0); its
         // model has no root layer, so a new track's joint (which holds its two times) stays
@@ -64,7 +74,9 @@ protected:
     std::vector<std::string> reload(u32 force) {
         g_log.clear();
         set(W, anim_key, 0u);
+        g_noted_state = get(W, state);
         gcall<entry::weapon_reload>(ctx, W, force);
+        state_noted();
         if (const u32 key = get(W, anim_key)) {
             const u32 n = tree_find(MODEL + minst::tracks, key, LINKS_V4, false);
             const u32 track = n != 0 ? get(n, ktnode4::value) : 0u;

@@ -1,8 +1,9 @@
 // What the tests of the firing, striking and launching weapon kinds share: test objects (the
 // carrier, a target and a row of entities) on one test class table whose slots answer from a
 // per-object state, the real shot pool with its trails, the soldier and active-object tables
-// their start-up steps make, a message pool, and doubles at the carrier action and the weapon
-// sound. The objects have no model, so a weapon's attachment point is its carrier's position.
+// their start-up steps make, a message pool, the sound engine's voices with a default bank (the
+// weapon sound plays for real), and a double at the carrier action. The objects have no model,
+// so a weapon's attachment point is its carrier's position.
 #pragma once
 #include <algorithm>
 #include <cstring>
@@ -33,6 +34,7 @@
 #include "game/weapons/weapon_record.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/image_table.h"
+#include "tests/support/played_sounds.h"
 #include "tests/weapons/shot_pool.h"
 #include "tests/weapons/weapon_image.h"
 
@@ -44,11 +46,15 @@ constexpr u32 VT = S + 0x10000, FN = S + 0x11000;
 constexpr u32 ID_AT = 0x600;          // the id base (also the model base: life at +84)
 constexpr u32 MATRIX_AT = 0x100, POSITION_AT = 0x140;
 constexpr u32 CARRIER_ID = 42, TARGET_ID = 77;
+constexpr u32 SOUND_BANK = S + 0xC000, SOUND_DEFS = S + 0xC100;
+constexpr u32 USE_SOUND = 0x77, START_SOUND = 0x64, LOOP_SOUND = 0x55;  // the sounds the default bank holds
 
 // One test object's answers.
 struct Obj {
     u32 player_id = 5, team = 1, current_target = 999, strikable = 1, item = 0, count = 0, wants = 0, chosen = 999;
+    u32 shielded = 0, reacts = 0;
     float reserve = 100.0f;
+    Vec3 aim_point{0.0f, 0.0f, 0.0f};  // where a shot aims at it
 };
 struct State {
     std::map<u32, Obj> objs;
@@ -73,6 +79,9 @@ inline void method(CpuContext& c, u32 e) {
     if (const u32 o = owner_of_base(self); o != 0 && slot == 28) return void(c.v0() = o + POSITION_AT);
     Obj& s = obj(self);
     switch (slot) {
+    case 28: c.v0() = s.shielded; break;
+    case 120: vec3_put(c.a1(), s.aim_point); break;
+    case 516: c.v0() = s.reacts; break;
     case 56: c.v0() = self == CARRIER ? g.player_id : s.player_id; break;
     case 68: vec3_put(c.a1(), g.aim); g.aimed_at = c.a2(); break;
     case 72: vec3_put(c.a1(), g.aim); g.aimed_at = 0; break;
@@ -91,11 +100,7 @@ inline void method(CpuContext& c, u32 e) {
     default: c.v0() = 0; break;
     }
 }
-inline void image_f(const GuestVar<float>& v, float value) {
-    u32 w;
-    std::memcpy(&w, &value, 4);
-    image_table_put(v.addr, &w, 1);
-}
+using weapon_test::image_f;
 
 class ShotFixture : public GuestFixture {
 protected:
@@ -121,8 +126,9 @@ protected:
             g.log.push_back("action " + std::to_string(c.a1()));
             c.v0() = 1;
         });
-        register_double(entry::weapon_sound_play.addr,
-                        [](CpuContext& c, u32) { g.log.push_back("sound " + std::to_string(c.a1())); });
+        // The real sound starter plays into the sound engine's voices, from a default bank whose
+        // sounds always play: the use sound of the shot weapons, a start sound and a loop.
+        played_sounds::start(ctx, SOUND_BANK, SOUND_DEFS, {USE_SOUND, START_SOUND, LOOP_SOUND});
     }
     template <typename Reg>
     void object_put(u32 o, u32 id, Reg reg) {
@@ -134,6 +140,12 @@ protected:
         for (u32 i = 0; i < 9; ++i) wrf(o + MATRIX_AT + 4 * i, i % 4 == 0 ? 1.0f : 0.0f);
     }
     void carrier_type(u32 t) { set(CARRIER + ID_AT, oroot::type_id, (u16)t); }
+    // The ids of the sounds started since the last look.
+    std::vector<u32> sounds_played() {
+        std::vector<u32> out;
+        for (const played_sounds::Played& p : played_sounds::take(ctx)) out.push_back(p.id);
+        return out;
+    }
     // The session value the spread is chosen by, on a machine playing alone.
     static void session_value(u32 v) { wr32(entry::save_record + 52, v); }
     void clear_shots() { gcall<entry::sim_objects_reset>(ctx); }

@@ -1,8 +1,8 @@
-// A weapon's per-frame state step on the image's switch tables: the timer and the change of
-// state with its pending pair, the empty state, cooldown, heat, the linked weapon's phase, the
-// carrier's poll, the kinds' own work, the carried loop and the reload that comes due. The
-// states' entry, exit and timer actions and the other unbuilt callees are doubles at their
-// entries that note each call.
+// A weapon's per-frame step on the image's switch tables: the timer and the change of state with
+// its pending pair, the empty state, cooldown, heat, the linked weapon's phase, the carrier's
+// poll, the kinds' own work, the carried loop and the reload that comes due. The states' entry,
+// exit and timer actions run for real (each shows through the weapon's fields or the carrier
+// slots it asks); the other callees are doubles at their entries that note each call.
 #include <gtest/gtest.h>
 #include <cmath>
 #include <limits>
@@ -34,21 +34,12 @@ constexpr u32 LINK_KIND = 0x29893637;
 
 std::vector<std::string> g_log;
 std::map<u32, u32> g_ret;  // callee entry or carrier slot -> answer
-u32 g_next = 0;            // what a timer action answers
 
 struct Named {
     GuestEntry e;
     const char* name;
 };
 const Named NOTED[] = {
-    {entry::weapon_state1_leave, "leave1"},   {entry::weapon_state2_leave, "leave2"},
-    {entry::weapon_state3_leave, "leave3"},   {entry::weapon_state4_leave, "leave4"},
-    {entry::weapon_state5_leave, "leave5"},   {entry::weapon_state9_leave, "leave9"},
-    {entry::weapon_state10_leave, "leave10"}, {entry::weapon_state11_leave, "leave11"},
-    {entry::weapon_state12_leave, "leave12"}, {entry::weapon_state13_leave, "leave13"},
-    {entry::weapon_state1_expire, "expire1"}, {entry::weapon_state3_expire, "expire3"},
-    {entry::weapon_state4_expire, "expire4"}, {entry::weapon_state8_expire, "expire8"},
-    {entry::weapon_state9_expire, "expire9"}, {entry::weapon_state11_expire, "expire11"},
     {entry::weapon_reload, "reload"},
 };
 
@@ -58,8 +49,7 @@ void noted(CpuContext& c, u32 e) {
         std::string s = n.name;
         if (e == entry::weapon_reload.addr) s += " " + std::to_string(c.a1());
         g_log.push_back(s);
-        const bool expire = s.rfind("expire", 0) == 0;
-        c.v0() = expire ? g_next : (g_ret.count(e) != 0 ? g_ret[e] : 0u);
+        c.v0() = g_ret.count(e) != 0 ? g_ret[e] : 0u;
     }
 }
 void slot(CpuContext& c, u32 e) {
@@ -74,16 +64,18 @@ protected:
         guest_fill(S, 0, 0x3000);
         g_log.clear();
         g_ret.clear();
-        g_next = 0;
         weapon_test::constants_put();
         weapon_test::entry_table_put();
         weapon_test::exit_and_tick_tables_put();
-        weapon_test::state_entries_noted(g_log, [this](u32 at, GuestFn fn) { register_double(at, fn); });
         for (const Named& n : NOTED) register_double(n.e.addr, noted);
         weapon_test::carrier_put(CARRIER, VT, FN, ID_AT, slot, [this](u32 at, GuestFn fn) { register_double(at, fn); });
         entry::game_delta.set(0.25f);
         set(W, pending_state, -1);
         set(W, carried_voice, -1);
+        set(W, loop_voice, -1);
+        set(W, model_child, -1);
+        set(W, state12_signal, -1);
+        set(W, tracked, -1);
     }
     std::vector<std::string> step() {
         g_log.clear();
@@ -95,37 +87,66 @@ protected:
 
 // ---- The timer and the change of state -----------------------------------------------------
 TEST_F(WeaponState, TheTimerRunsOutAtZeroAndStaysThere) {
+    // A minimum hold held on: its timer action adds the frame time to the hold and keeps state 3,
+    // so the hold shows whether the action ran.
     struct Case {
         float timer, delta;
         bool out;
     };
-    const Case cases[] = {{0.0f, 0.25f, true}, {0.01f, 0.0167f, true}, {0.5f, 0.25f, false}, {-3.0f, 0.0f, true}};
+    const Case cases[] = {{0.0f, 0.25f, true}, {0.01f, 0.0625f, true}, {0.5f, 0.25f, false}, {-3.0f, 0.0f, true}};
     for (const Case& k : cases) {
-        set(W, state, 1);
+        set(W, state, 3);
+        set(W, flags, USE_HELD);
+        set(W, min_hold, 100.0f);
+        set(W, hold_time, 0.0f);
         set(W, timer, k.timer);
         entry::game_delta.set(k.delta);
-        g_next = 1;  // the action keeps its state
-        EXPECT_EQ(step(), k.out ? Log{"expire1"} : Log{}) << k.timer;
+        EXPECT_EQ(step(), Log{}) << k.timer;
         EXPECT_EQ(get(W, timer), k.out ? 0.0f : k.timer - k.delta) << k.timer;
-        EXPECT_EQ(get(W, state), 1);
+        EXPECT_EQ(get(W, hold_time), k.out ? k.delta : 0.0f) << k.timer;
+        EXPECT_EQ(get(W, state), 3);
     }
 }
 
 TEST_F(WeaponState, EachStatesTimerAndExitRunThroughTheImageTables) {
-    // Which timer action and exit action each state runs; 0 for the states whose timer simply
-    // ends in state 0, "" for the states that leave nothing behind.
-    const char* const expire[STATE_COUNT] = {"", "expire1", "", "expire3", "expire4", "", "", "", "expire8", "expire9", "", "expire11", "", "", ""};
-    const char* const leave[STATE_COUNT] = {"", "leave1", "leave2", "leave3", "leave4", "leave5", "", "", "", "leave9", "leave10", "leave11", "leave12", "leave13", ""};
-    for (u32 s = 1; s < STATE_COUNT; ++s) {
-        SCOPED_TRACE(s);
-        set(W, state, (i32)s);
+    // Each state with its timer out and nothing held: what its timer and exit actions leave (the
+    // carrier slots they ask, a field they set) and the state it ends in.
+    set(W, weapon::carrier, CARRIER);
+    g_ret[264] = 1;  // the carrier cannot use a weapon now: a hold lets no shot go
+    struct Case {
+        i32 state;
+        void (*arrange)();
+        Log log;
+        i32 after;
+        bool (*left)();
+    };
+    const Case cases[] = {
+        {1, [] { set(W, min_hold, 0.5f); }, {"slot 316", "slot 316"}, 0, [] { return true; }},  // the loop's and end sound's place
+        {2, [] { set(W, flags, RELOAD_CALLED); }, {"slot 496"}, 0, [] { return (get(W, flags) & RELOAD_CALLED) == 0; }},
+        {3, [] { set(W, min_hold, 1.0f); set(W, hold_time, 0.5f); }, {"slot 316"}, 0, [] { return get(W, hold_time) == 0.0f; }},
+        {4, [] { set(W, hold_limit, 7.0f); }, {"slot 316", "slot 264"}, 1, [] { return get(W, hold_limit) == 0.0f; }},
+        {6, [] {}, {}, 0, [] { return true; }},
+        {7, [] {}, {}, 0, [] { return true; }},
+        {8, [] {}, {}, 0, [] { return (get(W, flags) & NO_MODEL_END) != 0; }},  // no animation: aborted
+        {9, [] {}, {}, 0, [] { return get(W, counter) == 2; }},  // aborted: no use at the exit
+        {10, [] {}, {}, 0, [] { return get(W, counter) == 1; }},
+        {11, [] {}, {"slot 316"}, 0, [] { return true; }},  // the stream's frame, then its end sound's place
+        {12, [] {}, {}, 0, [] { return true; }},
+        {13, [] {}, {}, 0, [] { return get(W, loaded) == 1; }},
+        {14, [] {}, {}, 0, [] { return true; }},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.state);
+        set(W, state, k.state);
         set(W, timer, 0.0f);
-        g_next = 0;
-        Log want;
-        if (*expire[s] != 0) want.push_back(expire[s]);
-        if (*leave[s] != 0) want.push_back(leave[s]);
-        EXPECT_EQ(step(), want);
-        EXPECT_EQ(get(W, state), 0) << "every one ends in state 0 here";
+        set(W, flags, 0u);
+        set(W, counter, 2);
+        set(W, loaded, 5);
+        set(W, hold_time, 0.0f);
+        k.arrange();
+        EXPECT_EQ(step(), k.log);
+        EXPECT_TRUE(k.left());
+        EXPECT_EQ(get(W, state), k.after);
     }
     // A state past the last ends in state 0 without any action.
     set(W, state, 15);
@@ -143,13 +164,14 @@ TEST_F(WeaponState, AnExpiringDrawGivesBackTheStateAndTimeItInterrupted) {
     set(W, timer, 0.1f);
     set(W, pending_state, 3);
     set(W, pending_timer, 0.75f);
-    EXPECT_EQ(step(), (Log{"leave5"}));
+    EXPECT_EQ(step(), Log{});
     EXPECT_EQ(get(W, state), 3);
     EXPECT_EQ(get(W, timer), 0.75f);
     EXPECT_EQ(get(W, pending_state), -1);
-    // Without a change the pending pair is not looked at.
+    // Without a change the pending pair is not looked at: a minimum hold held on stays.
     set(W, pending_state, 2);
-    g_next = 3;
+    set(W, flags, USE_HELD);
+    set(W, min_hold, 100.0f);
     EXPECT_EQ(step(), Log{});
     EXPECT_EQ(get(W, state), 3);
     EXPECT_EQ(get(W, pending_state), 2);
@@ -163,13 +185,14 @@ TEST_F(WeaponState, AnEmptyWeaponThatCannotReloadGoesEmptyOnceItsTimerIsOut) {
     EXPECT_EQ(step(), Log{}) << "a running state waits";
     set(W, state, 0);
     set(W, timer, 0.0f);
-    EXPECT_EQ(step(), (Log{"enter13"}));
+    EXPECT_EQ(step(), Log{});
+    EXPECT_EQ(get(W, state), 13);
     // A draw that interrupted the empty state gives it back with its time out: not entered again.
     set(W, state, 5);
     set(W, timer, 0.0f);
     set(W, pending_state, 13);
     set(W, pending_timer, 0.0f);
-    EXPECT_EQ(step(), (Log{"leave5"})) << "already empty";
+    EXPECT_EQ(step(), Log{}) << "already empty";
     EXPECT_EQ(get(W, state), 13);
     set(W, state, 0);
     set(W, flags, 0u);

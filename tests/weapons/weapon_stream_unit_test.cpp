@@ -49,7 +49,7 @@ TEST_F(WeaponStream, PausedOrStoppedClockDoesNothing) {
         entry::paused.set(paused ? 1 : 0);
         entry::time_scale.set(paused ? 1.0f : 0.0f);
         step();
-        EXPECT_TRUE(g.log.empty()) << "no loop sound";
+        EXPECT_TRUE(sounds_played().empty()) << "no loop sound";
         EXPECT_EQ(g_traces, 0u);
         EXPECT_EQ(get(W, heat), 0.0f);
         EXPECT_EQ(get(W, counter), 3);
@@ -59,7 +59,7 @@ TEST_F(WeaponStream, PausedOrStoppedClockDoesNothing) {
 TEST_F(WeaponStream, LoopSoundAndHeat) {
     set(W, heat_per_use, 2.0f);
     step();
-    EXPECT_EQ(g.log, (std::vector<std::string>{"sound " + std::to_string(LOOP)}));
+    EXPECT_EQ(sounds_played(), std::vector<u32>{LOOP});
     EXPECT_EQ(get(W, heat), 2.0f * DT);
     EXPECT_NE(get(W, flags) & HEATED, 0u);
     EXPECT_EQ(get(W, counter), 2);

@@ -258,7 +258,9 @@ TEST_F(WeaponStrike, ReactionsByFlagsAndFacing) {
         EXPECT_EQ(m[0].words[4], c.b);
         EXPECT_EQ(m[0].words[5], (c.use_cone ? 0u : 1u) | c.same << 8) << "bytes +20 and +21";
     }
-    EXPECT_EQ(g.log.back(), "sound 119") << "the sweep plays the weapon's sound";
+    const std::vector<u32> played = sounds_played();
+    ASSERT_FALSE(played.empty());
+    EXPECT_EQ(played.back(), USE_SOUND) << "the sweep plays the weapon's sound";
 }
 
 TEST_F(WeaponStrike, TheTargetStrikeNeedsATargetInTheTable) {

@@ -1,9 +1,8 @@
 // A weapon's use request, its kind dispatch and the state entry switch, on a test carrier. The
-// A weapon's use request, its kind dispatch and the state entry switch, on a test carrier. The
-// kind behaviours that are not built, the carrier action and the states' entry actions are
-// doubles at their entries that note each call (an entry action also takes its state); the built
-// behaviours run for real, and so does the use sound: the sounds a call started are noted after
-// its calls. The image's entry table is put in place.
+// kind behaviours that are not built and the carrier action are doubles at their entries that
+// note each call; the built behaviours and the states' entry actions run for real, and so does
+// the use sound: the sounds a call started, then the state it moved to, are noted at each note.
+// The image's entry table is put in place.
 #include <gtest/gtest.h>
 #include <cmath>
 #include <limits>
@@ -11,7 +10,10 @@
 #include <string>
 #include <vector>
 #include "game/entities/controllable/controllable_base.h"
+#include "game/effects/render/entries.h"
 #include "game/entities/controllable/entries.h"
+#include "game/gameplay/entries.h"
+#include "game/math/geometry.h"
 #include "game/logic/vehicles/entries.h"
 #include "game/objects/objects.h"
 #include "game/weapons/entries.h"
@@ -51,10 +53,19 @@ struct Named {
 // The behaviours that are not built, and the hold kinds' shot, whose answer the counting tests
 // choose.
 const Named BEHAVIOURS[] = {
-    {entry::weapon_fire_hitscan, "hitscan", 2},           {entry::weapon_fire_oriented_shot, "oriented", 1},
-    {entry::weapon_fire_hitscan_autoaim, "autoaim", 0},
+    {entry::weapon_fire_oriented_shot, "oriented", 1},
 };
 
+// The weapon's state, noted as "enterN" whenever it differs from the last one noted: the real
+// entry actions run, and each note of the log says (after the sounds) where the weapon has gone
+// since.
+i32 g_noted_state = 0;
+void state_noted() {
+    if (const i32 s = get(W, state); s != g_noted_state) {
+        g_log.push_back("enter" + std::to_string(s));
+        g_noted_state = s;
+    }
+}
 // Each sound started since the last note is noted by its id and its hearing radius (in
 // hundredths), and must have been played at the carrier's position. The doubles note them first,
 // so the log keeps the order of the calls.
@@ -65,10 +76,7 @@ void sounds_noted(CpuContext& c) {
         EXPECT_TRUE(p.at.x == CARRIER_POINT.x && p.at.y == CARRIER_POINT.y && p.at.z == CARRIER_POINT.z)
             << "played where the carrier stands";
     }
-}
-void entry_noted(CpuContext& c, u32 e) {
-    sounds_noted(c);
-    weapon_test::noted_entry(c, e);
+    state_noted();
 }
 
 void behaviour(CpuContext& c, u32 e) {
@@ -97,10 +105,16 @@ protected:
         g_ret.clear();
         weapon_test::constants_put();
         weapon_test::entry_table_put();
-        weapon_test::state_entries_noted(g_log, [this](u32 at, GuestFn) { register_double(at, entry_noted); });
         for (const Named& n : BEHAVIOURS) register_double(n.e.addr, behaviour);
         played_sounds::start(ctx, BANK, DEFS, {0x77u});
         image_table_put(entry::weapon_voice_reserve_local.addr, {6u, 3u});
+        // The hitscan shots' impact effect (not built) is noted; their tracer goes to the effect
+        // registry, empty as its start-up leaves it.
+        gcall<entry::fxreg_reset>(ctx);
+        register_double(entry::impact_fx_by_surface.addr, [](CpuContext& c, u32) {
+            sounds_noted(c);
+            g_log.push_back("impact");
+        });
         // The carrier action the built behaviours start: its number, in hex.
         register_double(entry::weapon_play_action.addr, [](CpuContext& c, u32) {
             sounds_noted(c);
@@ -125,6 +139,7 @@ protected:
     void ready() {
         weapon_test::ready_weapon(W, CARRIER, PLAIN_KIND);
         set(W, interval, 0.5f);
+        set(W, loop_voice, -1);  // no loop playing, as a loaded weapon starts
     }
     // The weapon holds the id of a use effect that has ended; a (real) start of the use effect
     // drops it, which the log notes last as "effect".
@@ -137,12 +152,14 @@ protected:
     u32 update() {
         played_sounds::take(ctx);  // only what this call plays is noted
         g_log.clear();
+        g_noted_state = get(W, state);
         set(W, use_effect_id, ENDED_EFFECT);
         return noted(gcall<entry::weapon_update>(ctx, W));
     }
     u32 dispatch(u32 k, u32 flag_byte = 0) {
         played_sounds::take(ctx);
         g_log.clear();
+        g_noted_state = get(W, state);
         set(W, use_effect_id, ENDED_EFFECT);
         return noted(gcall<entry::kind_behaviour_dispatch>(ctx, W, k, flag_byte));
     }
@@ -321,23 +338,22 @@ TEST_F(WeaponUse, EachKindRunsItsBehaviour) {
     };
     const std::string sweep = "sound 77 r" + std::to_string((int)(entry::sweep_sound_value.get() * 100.0f));
     weapon_test::exit_and_tick_tables_put();
-    register_double(entry::weapon_state1_leave.addr, [](CpuContext&, u32) { g_log.push_back("leave1"); });
     const Case cases[] = {
         {0x72AB24AC, {"oriented 72AB24AC"}, 5},
         {0xC56C8EFD, {"oriented C56C8EFD"}, 5},
-        {0x10ED0D4E, {"action 2"}, 5, 8},  // state 8 is entered by the switch itself
+        {0x10ED0D4E, {"enter8", "action 2"}, 5, 8},  // state 8 is entered by the switch itself
         {0x3622332A, {"enter9", "action 5"}, 5, 9},
         {0xE374C413, {"enter9", "action 5"}, 5, 9},
         {0x3E2C2AC5, {"enter9", "action 5"}, 5, 9},
         {0x23658CC3, {"action 0", "effect"}},  // no message pool: the launch only steps the counter
         {0xEEDA080D, {"action 0", "effect"}},
-        {0x084AFBE2, {"hitscan 84AFBE2 5", "effect"}, 5},
-        {0xADD366EA, {"action 0", "hitscan ADD366EA 0", "effect"}, 5},
+        {0x084AFBE2, {"impact", "effect"}},  // the hitscan shot: a miss
+        {0xADD366EA, {"action 0", "impact", "effect"}},
         {0x0806F719, {sweep}, 4, 1, 1, 0x77u},  // the sweep plays the use sound; no definition: no cost
         {0x714A0BF2, {sweep}, 4, 1, 1, 0x77u},
         {0x7B086E76, {}},
         {0xF81ADD30, {}, 5},  // the target strike finds no entity
-        {0x1B6790DC, {"action 13"}, 5, 8},  // the reserve use's action 19, then state 8 directly
+        {0x1B6790DC, {"action 13", "enter8"}, 5, 8},  // the reserve use's action 19, then state 8 directly
         {0x29893637, {"effect"}, 5},  // the linked launch: a link word other than 999 is let go
         {0x391BD415, {"action 0", "effect"}, 5},  // the chained hit is a soldier's only
         {0xB07B16DF, {}},  // no message pool: the notice only steps the counter
@@ -347,7 +363,7 @@ TEST_F(WeaponUse, EachKindRunsItsBehaviour) {
         {0xF968C3BB, {}},  // no message pool: only the counter steps
         // The device kind makes the carrier's device; a carrier without reserve cannot switch it
         // on, so the weapon leaves state 1 for state 0.
-        {0xFD9085C9, {"leave1"}, 4, 0},
+        {0xFD9085C9, {"enter0"}, 4, 0},  // through state 1's exit (nothing of it to stop) to idle
         {0xF9B7706B, {"enter11"}, 4, 11},
         {0xF5859E54, {}, 5, 1, 0},  // a vehicle's component kind starts nothing
         {0x00000001, {"action 0", "effect"}},
@@ -384,7 +400,7 @@ TEST_F(WeaponUse, EachKindRunsItsBehaviour) {
     wr32(CARRIER + 72, part);
     wr32(part + 8, 1);
     dispatch(0xADD366EA);
-    EXPECT_EQ(g_log, (Log{"action 0", "autoaim"}));
+    EXPECT_EQ(g_log, (Log{"action 0", "impact"})) << "the assisted shot starts no use effect";
 }
 
 TEST_F(WeaponUse, TheStrikeKindsNeedTheCarrierTest) {
@@ -504,7 +520,10 @@ TEST_F(WeaponUse, TheUseSoundAndItsExceptions) {
 TEST_F(WeaponUse, EnteringAState) {
     const auto enter = [&](u32 s) {
         g_log.clear();
-        return gcall<entry::weapon_enter_state>(ctx, W, s);
+        g_noted_state = get(W, state);
+        const u32 r = gcall<entry::weapon_enter_state>(ctx, W, s);
+        state_noted();
+        return r;
     };
     set(W, state, 3);
     EXPECT_EQ(enter(3), 0u) << "already there";
@@ -518,7 +537,7 @@ TEST_F(WeaponUse, EnteringAState) {
     set(W, flags_b, USE_LATCH | RELOAD_DUE);
     set(W, timer, 2.0f);
     EXPECT_EQ(enter(8), 1u);
-    EXPECT_TRUE(g_log.empty());
+    EXPECT_EQ(g_log, (Log{"enter8"}));
     EXPECT_EQ(get(W, state), 8);
     EXPECT_EQ(get(W, timer), 0.0f);
     EXPECT_EQ(get(W, flags) & NO_MODEL_END, 0u);
@@ -538,9 +557,12 @@ TEST_F(WeaponUse, EnteringAState) {
     set(W, state, 0);
     ctx.a2() = W;
     g_log.clear();
+    g_noted_state = 0;
     gcall_addr(ctx, ENTER_STATE_LABEL0 + 16 * 12);
+    const u32 answer = ctx.v0();
+    state_noted();
     EXPECT_EQ(g_log, (Log{"enter13"}));
-    EXPECT_EQ(ctx.v0(), 1u);
+    EXPECT_EQ(answer, 1u);
 }
 
 // ---- The small tests ----------------------------------------------------------------------

@@ -172,13 +172,12 @@ protected:
         return s;
     }
     // The items are carried by the soldier, whose class offers a draw animation: a draw that is
-    // not quiet would enter the draw's state 5 ("enter5" in the log).
+    // not quiet would enter the draw's state 5 (each item's state shows it).
     void draw_animation_offered() {
         for (const u32 w : {ITEM, ITEM_B, ITEM_C}) set(w, weapon::carrier, SELF);
         put_word(VT + 392, FN + 0x1F0);
         register_double(FN + 0x1F0, [](CpuContext& c, u32) { c.v0() = 7; });
         weapon_test::entry_table_put();
-        weapon_test::state_entries_noted(g_log, [this](u32 at, GuestFn fn) { register_double(at, fn); });
     }
     std::string log() {
         std::string s;
@@ -452,6 +451,7 @@ TEST_F(SoldierSideTest, ActivationSwitchesTheThreeCurrentItemsWithTheSoldier) {
     gcall<entry::soldier_activate>(ctx, SELF);
     EXPECT_EQ(log(), "base on") << "the base first, then the items, drawn quietly";
     EXPECT_EQ(drawn_items(false), "1700 1B00 1F00");
+    for (const u32 w : {ITEM, ITEM_B, ITEM_C}) EXPECT_EQ(get(w, weapon::state), 0) << "drawn quietly: no state 5";
     gcall<entry::soldier_deactivate>(ctx, SELF);
     EXPECT_EQ(log(), "base off") << "the items are put away before the base";
     EXPECT_EQ(drawn_items(false), "");

@@ -344,9 +344,7 @@ TEST_F(VehicleServices, WeaponGroupAnswersReadTheFirstWeaponAndTheSharedKey) {
 
     // Every weapon below each count is drawn, not quietly: with the vehicle as their carrier,
     // whose class offers a draw animation, each one not yet drawn enters the draw's state 5.
-    std::vector<std::string> entered;
     weapon_test::entry_table_put();
-    weapon_test::state_entries_noted(entered, [this](u32 at, GuestFn fn) { register_double(at, fn); });
     register_double(FN + 0x2F0, [](CpuContext& c, u32) { c.v0() = 7; });
     put_word(table_of(v) + 392, FN + 0x2F0);
     for (u32 i = 0; i < 4; ++i) {
@@ -364,8 +362,13 @@ TEST_F(VehicleServices, WeaponGroupAnswersReadTheFirstWeaponAndTheSharedKey) {
     std::vector<bool> drawn;
     for (u32 i = 0; i < 4; ++i) drawn.push_back((get(weapon(i), weapon::flags) & weapon::DRAWN) != 0);
     EXPECT_EQ(drawn, (std::vector<bool>{true, true, false, false}));
-    EXPECT_EQ(entered, (std::vector<std::string>{"enter5", "enter5"})) << "once for each weapon";
-    EXPECT_EQ(get(weapon(1), weapon::state), 5);
+    std::vector<i32> states, pending;
+    for (u32 i = 0; i < 4; ++i) {
+        states.push_back(get(weapon(i), weapon::state));
+        pending.push_back(get(weapon(i), weapon::pending_state));
+    }
+    EXPECT_EQ(states, (std::vector<i32>{5, 5, 0, 0}));
+    EXPECT_EQ(pending, (std::vector<i32>{0, 0, -1, -1})) << "each entered once, from idle";
 }
 
 TEST_F(VehicleServices, StateAnswersFollowTheFlagsAndTheCacheSlot) {
