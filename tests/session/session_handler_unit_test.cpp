@@ -40,6 +40,7 @@
 #include "game/sound/music/music.h"
 #include "game/text/entries.h"
 #include "game/ui/entries.h"
+#include "game/ui/widgets/entries.h"
 #include "game/netlib/containers.h"
 #include "runtime/core/hle.h"
 #include "tests/engine/format_tables.h"
@@ -56,7 +57,7 @@ constexpr u32 POOL = 0x09230000u;     // a message pool of one message
 constexpr u32 TEXTS = 0x09240000u;
 constexpr u32 VT_PLAIN = 0x09250100u;  // a table whose back words are 0: every base is the object
 constexpr u32 HOST_HANDLER = 0x08900100u, SESSION_HANDLER = 0x08900200u, CONSOLE_HOOK = 0x08900300u;
-constexpr u32 UI_POSITION = 0x08900400u, UI_SIZE = 0x08900500u, CHILD_COUNT = 0x08900600u, CHILD_AT = 0x08900700u;
+constexpr u32 UI_POSITION = 0x08900400u, UI_SIZE = 0x08900500u;
 constexpr u32 VT_UI = 0x09250200u;
 // A soldier's table: two virtual bases, the id in the second (16 back: the object itself); the
 // first (12 back) is a part 0x80 in without the id.
@@ -752,27 +753,22 @@ TEST_F(SessionHandler, KindSeventySevenOpensItsObjectOverTheWholeScreen) {
 
 TEST_F(SessionHandler, DefaultButtonPrefersTheScreensChoicesThenTheFirstReadyButton) {
     static u32 screen = 0;
-    static std::vector<u32> children;
     register_double(entry::screen_current_get, [](CpuContext& c, u32) { c.v0() = screen; });
-    stand_in_placeholder("widget_find_by_id", [](CpuContext& c, u32) {
-        c.v0() = 0;
-        for (u32 i = 1; i <= 3; ++i)
-            if (rd32(object(i) + 144) == c.a1()) c.v0() = object(i);
-    });
     stand_in_placeholder("ui_event_post_fields", [](CpuContext& c, u32) {
         see("post " + num(c.a0()) + " " + num(c.a1()) + " " + num(c.a2()) + " " + num(c.a3()));
     });
-    register_double(CHILD_COUNT, [](CpuContext& c, u32) { c.v0() = (u32)children.size(); });
-    register_double(CHILD_AT, [](CpuContext& c, u32) { c.v0() = c.a1() < children.size() ? children[c.a1()] : 0u; });
+    // The screen and its widgets share the widget class's child count and child, through which
+    // the search by id and the button walk go; the screen's children sit in an array of its own.
     const u32 scr = make_object(0, 0);
     wr32(scr, VT_UI);
-    put_word(VT_UI + 0x78, CHILD_COUNT);
-    put_word(VT_UI + 0x7C, CHILD_AT);
+    put_words(VT_UI + 0x78, {guest_entry_address(entry::widget_child_count), guest_entry_address(entry::widget_child_at)});
+    const u32 kids_array = object(12);
     // Preferred widgets 11 (ready) and 12 (cannot be pressed); buttons of kind 2001 with their
     // press conditions: 41 none, 42 only one of the pair, 44 the single one, 45 the pair, 46 the
     // single one but not pressable; 43 is another kind.
     const auto widget = [](u32 slot, u32 id, u32 kind, u32 flags, u8 a, u8 b, u8 any) {
         const u32 w = make_object(slot, 0);
+        wr32(w, VT_UI);
         wr32(w + 4, kind), wr32(w + 76, flags), wr32(w + 144, id);
         wr8(w + 204, a), wr8(w + 205, b), wr8(w + 206, any);
         return w;
@@ -804,7 +800,12 @@ TEST_F(SessionHandler, DefaultButtonPrefersTheScreensChoicesThenTheFirstReadyBut
         g_seen.clear();
         screen = c.has_screen ? scr : 0u;
         wr32(scr + 160, c.busy), wr32(scr + 168, c.pref_a), wr32(scr + 164, c.pref_b);
-        children = c.kids;
+        // The preferred widgets 11 and 12 are the screen's first children, then the case's own.
+        std::vector<u32> kids = {object(1), object(2)};
+        kids.insert(kids.end(), c.kids.begin(), c.kids.end());
+        for (u32 i = 0; i < kids.size(); ++i) wr32(kids_array + 4 * i, kids[i]);
+        wr32(scr + 24, kids_array);
+        wr16(scr + 28, (u16)kids.size());
         EXPECT_EQ(gcall<entry::ui_default_button_command>(ctx, (u32)c.help), 1u) << c.what;
         EXPECT_EQ(g_seen, c.seen) << c.what;
     }

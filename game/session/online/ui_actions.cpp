@@ -6,6 +6,7 @@
 #include "game/text/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "game/ui/entries.h"
+#include "game/ui/widgets/entries.h"
 #include "game/netlayer/messages/net_message.h"
 
 namespace {

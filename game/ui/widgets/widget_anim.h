@@ -92,6 +92,11 @@ static_assert(visibility + condition_set::size == flags.offset);
 constexpr u32 WF_HIDDEN_BY_CONDITION = 0x100;
 constexpr u32 WF_HIDDEN = 0x200;
 constexpr u32 DEFAULT_MODE = 1;
-// The freeing destructor: the second operation of every widget class.
+// Operations of every widget class at places its callers fix: the freeing destructor, the
+// per-frame update (the frame time in f12), and the child count and child by index that every
+// walk over a widget's children goes through.
 inline constexpr VOff destroy_and_free = 0x04_vb;
+inline constexpr VOff update = 0x10_vb;
+inline constexpr VOff child_count_get = 0x78_vb;
+inline constexpr VOff child_at = 0x7C_vb;
 }  // namespace widget
