@@ -40,6 +40,7 @@
 #include "game/sound/music/music.h"
 #include "game/text/entries.h"
 #include "game/ui/entries.h"
+#include "game/ui/objects/ui_objects.h"
 #include "game/ui/widgets/entries.h"
 #include "game/netlib/containers.h"
 #include "runtime/core/hle.h"
@@ -754,9 +755,16 @@ TEST_F(SessionHandler, KindSeventySevenOpensItsObjectOverTheWholeScreen) {
 TEST_F(SessionHandler, DefaultButtonPrefersTheScreensChoicesThenTheFirstReadyButton) {
     static u32 screen = 0;
     register_double(entry::screen_current_get, [](CpuContext& c, u32) { c.v0() = screen; });
-    stand_in_placeholder("ui_event_post_fields", [](CpuContext& c, u32) {
-        see("post " + num(c.a0()) + " " + num(c.a1()) + " " + num(c.a2()) + " " + num(c.a3()));
-    });
+    // The real UI event queue: what a case posted is read back from it as "post target sender
+    // kind param value".
+    gcall<entry::ui_event_queue_init>(ctx);
+    const auto posted = [this] {
+        std::vector<std::string> out;
+        while (const u32 e = gcall<entry::ui_event_next>(ctx))
+            out.push_back("post " + num((u32)get(e, ui_event::target_id)) + " " + num((u32)get(e, ui_event::sender_id)) + " " +
+                          num(get(e, ui_event::kind)) + " " + num(get(e, ui_event::param)) + " " + num(get(e, ui_event::value)));
+        return out;
+    };
     // The screen and its widgets share the widget class's child count and child, through which
     // the search by id and the button walk go; the screen's children sit in an array of its own.
     const u32 scr = make_object(0, 0);
@@ -790,10 +798,10 @@ TEST_F(SessionHandler, DefaultButtonPrefersTheScreensChoicesThenTheFirstReadyBut
         {"help", 1, true, 0, 11, 0, {}, {}},
         {"no screen", 0, false, 0, 11, 0, {}, {}},
         {"busy", 0, true, 1, 11, 0, {}, {}},
-        {"first choice", 0, true, 0, 11, 12, {}, {"post 11 4294967295 4 0"}},
-        {"second choice", 0, true, 0, 12, 11, {}, {"post 11 4294967295 4 0"}},
-        {"single condition", 0, true, 0, 12, 99, {0, b41, b42, w43, b46, b44, b45}, {"post 44 4294967295 4 0"}},
-        {"pair", 0, true, 0, 0, 0, {b41, b42, b45, b44}, {"post 45 4294967295 4 0"}},
+        {"first choice", 0, true, 0, 11, 12, {}, {"post 11 4294967295 4 0 0"}},
+        {"second choice", 0, true, 0, 12, 11, {}, {"post 11 4294967295 4 0 0"}},
+        {"single condition", 0, true, 0, 12, 99, {0, b41, b42, w43, b46, b44, b45}, {"post 44 4294967295 4 0 0"}},
+        {"pair", 0, true, 0, 0, 0, {b41, b42, b45, b44}, {"post 45 4294967295 4 0 0"}},
         {"none ready", 0, true, 0, 0, 12, {b41, b42, w43, b46}, {}},
     };
     for (const Case& c : cases) {
@@ -807,12 +815,12 @@ TEST_F(SessionHandler, DefaultButtonPrefersTheScreensChoicesThenTheFirstReadyBut
         wr32(scr + 24, kids_array);
         wr16(scr + 28, (u16)kids.size());
         EXPECT_EQ(gcall<entry::ui_default_button_command>(ctx, (u32)c.help), 1u) << c.what;
-        EXPECT_EQ(g_seen, c.seen) << c.what;
+        EXPECT_EQ(posted(), c.seen) << c.what;
     }
-    g_seen.clear();
     EXPECT_EQ(gcall<entry::ui_widget_post_activate>(ctx, 0u), 0u);
     EXPECT_EQ(gcall<entry::ui_widget_post_activate>(ctx, 7u), 1u);
-    EXPECT_EQ(g_seen, (std::vector<std::string>{"post 7 4294967295 4 0"}));
+    EXPECT_EQ(posted(), (std::vector<std::string>{"post 7 4294967295 4 0 0"}));
+    gcall<entry::ui_event_queue_shutdown>(ctx);
 }
 
 TEST_F(SessionHandler, EveryUiEntryOpensItsObjectsThenEntryZeroRunsTheQueue) {

@@ -6,6 +6,7 @@
 #include "game/text/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "game/ui/entries.h"
+#include "game/ui/objects/entries.h"
 #include "game/ui/widgets/entries.h"
 #include "game/netlayer/messages/net_message.h"
 
@@ -75,7 +76,7 @@ GUEST_FUNCTION_DIRECT(ui_widget_post_activate) {
         ctx.v0() = 0;
         return;
     }
-    gcall<entry::ui_event_post_fields>(ctx, id, NO_INDEX, EVENT_ACTIVATE, 0u);
+    gcall<entry::ui_event_post_fields>(ctx, id, NO_INDEX, EVENT_ACTIVATE, 0u, 0u);
     ctx.v0() = 1;
 }
 

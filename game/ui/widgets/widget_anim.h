@@ -100,3 +100,17 @@ inline constexpr VOff update = 0x10_vb;
 inline constexpr VOff child_count_get = 0x78_vb;
 inline constexpr VOff child_at = 0x7C_vb;
 }  // namespace widget
+
+namespace ui_widgets {
+// Sets (`on`) or clears `bits` in the widget's flag word.
+inline void flags_put(u32 w, u32 bits, bool on) {
+    const u32 f = get(w, widget::flags);
+    set(w, widget::flags, on ? (f | bits) : (f & ~bits));
+}
+// Calls the operation at byte offset `slot` of the widget's own table, for operations whose
+// place in the table is a constant of the image.
+template <typename... A>
+inline void call_at_slot(CpuContext& ctx, u32 w, u32 slot, A... args) {
+    gcall_addr(ctx, rd32(get(w, widget::vtable) + slot), w, args...);
+}
+}  // namespace ui_widgets

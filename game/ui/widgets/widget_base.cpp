@@ -26,13 +26,6 @@ void release_records(CpuContext& ctx, u32 w, u32 array_off, u32 count, Destroy d
     wr32(w + array_off, 0);
 }
 
-// Calls the operation at byte offset `slot` of the widget's own table; where that operation sits
-// is a constant of the image.
-template <typename... A>
-void call_at_slot(CpuContext& ctx, u32 w, u32 slot, A... args) {
-    gcall_addr(ctx, rd32(get(w, widget::vtable) + slot), w, args...);
-}
-
 // The first widget below `w` (pre-order, `w` itself left out) that `match` accepts, or 0. The
 // children are reached through the widget's own count and child operations, the count asked
 // again after each child; `deep` false looks at the direct children only.
@@ -48,10 +41,8 @@ u32 find_below(CpuContext& ctx, u32 w, bool deep, Match match) {
     return 0;
 }
 
-void flags_set(u32 w, u32 bits, bool on) {
-    const u32 f = get(w, widget::flags);
-    set(w, widget::flags, on ? (f | bits) : (f & ~bits));
-}
+using ui_widgets::call_at_slot;
+using ui_widgets::flags_put;
 }  // namespace
 
 // a0 widget: the base's defaults: no children, records or points, draw mode 1, the full colour
@@ -107,7 +98,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(widget_update) {
     const bool hidden = !ui_widgets::condition_set_holds(ctx, w + widget::visibility);
     if (hidden != ((get(w, widget::flags) & widget::WF_HIDDEN) != 0)) {
         call_at_slot(ctx, w, entry::widget_set_hidden_slot.get(), (u32)hidden);
-        flags_set(w, widget::WF_HIDDEN_BY_CONDITION, hidden);
+        flags_put(w, widget::WF_HIDDEN_BY_CONDITION, hidden);
     }
     if (hidden) return;
     call_at_slot(ctx, w, entry::widget_tick_slot.get());
@@ -118,7 +109,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(widget_update) {
 
 // a0 widget, a1 hidden (its low byte): the base reaction to a change of visibility, which sets
 // or clears WF_HIDDEN.
-GUEST_FUNCTION_ENTRY_UNKNOWN(widget_set_hidden) { flags_set(ctx.a0(), widget::WF_HIDDEN, (ctx.a1() & 0xFF) != 0); }
+GUEST_FUNCTION_ENTRY_UNKNOWN(widget_set_hidden) { flags_put(ctx.a0(), widget::WF_HIDDEN, (ctx.a1() & 0xFF) != 0); }
 
 // ---- The child list as every walk sees it ------------------------------------------------------
 // a0 widget: v0 its number of children.
@@ -150,7 +141,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(widget_find_by_id) {
 
 // ---- Fields ------------------------------------------------------------------------------------
 // a0 widget, a1 bits, a2 on (its low byte): the bits set in the flag word when on, else cleared.
-GUEST_FUNCTION_ENTRY_UNKNOWN(widget_flags_set) { flags_set(ctx.a0(), ctx.a1(), (ctx.a2() & 0xFF) != 0); }
+GUEST_FUNCTION_ENTRY_UNKNOWN(widget_flags_set) { flags_put(ctx.a0(), ctx.a1(), (ctx.a2() & 0xFF) != 0); }
 // a0 out pair, a1 widget: the top-left corner of the screen rectangle; v0 = a0.
 GUEST_FUNCTION_ENTRY_UNKNOWN(widget_position_get) {
     const u32 out = ctx.a0(), w = ctx.a1();

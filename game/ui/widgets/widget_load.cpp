@@ -40,14 +40,17 @@ void drop_text(CpuContext& ctx, u32 s, u32 max) {
     gcall<entry::stream_read_cstring>(ctx, s, frame.at(0), max);
 }
 void add_to(u32 at, float by) { wrf(at, rdf(at) + by); }
-void set_bit(u32 w, u32 bit, bool on) {
-    const u32 f = get(w, widget::flags);
-    set(w, widget::flags, on ? (f | bit) : (f & ~bit));
-}
-// Calls the operation at byte offset `slot` of the widget's own table.
-template <typename... A>
-void call_at_slot(CpuContext& ctx, u32 w, u32 slot, A... args) {
-    gcall_addr(ctx, rd32(get(w, widget::vtable) + slot), w, args...);
+using ui_widgets::call_at_slot;
+
+// An empty array of `count` (its low byte) record pointers for a widget that has none.
+void reserve_records(CpuContext& ctx, u32 w, u32 count, u32 array_off, u32 count_off, u32 capacity_off) {
+    const u32 n = count & 0xFFu;
+    if (n == 0 || rd32(w + array_off) != 0) return;
+    const u32 arr = gcall<entry::cxx_operator_new_array>(ctx, 4 * n);
+    guest_fill(arr, 0, 4 * n);
+    wr32(w + array_off, arr);
+    wr8(w + capacity_off, (u8)n);
+    wr8(w + count_off, 0);
 }
 
 // The count of trigger or action records: a byte from version 18 on, before it a word whose low
@@ -247,23 +250,11 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(widget_obsolete_record_skip) {
 // a0 widget, a1 count: a widget without trigger records gets an empty array of that many slots
 // (nothing for a count of 0, or when it has one already).
 GUEST_FUNCTION_ENTRY_UNKNOWN(widget_triggers_reserve) {
-    const u32 w = ctx.a0(), n = ctx.a1() & 0xFFu;
-    if (n == 0 || get(w, widget::triggers) != 0) return;
-    const u32 arr = gcall<entry::cxx_operator_new_array>(ctx, 4 * n);
-    guest_fill(arr, 0, 4 * n);
-    set(w, widget::triggers, arr);
-    set(w, widget::trigger_capacity, (u8)n);
-    set(w, widget::trigger_count, u8{0});
+    reserve_records(ctx, ctx.a0(), ctx.a1(), widget::triggers.offset, widget::trigger_count.offset, widget::trigger_capacity.offset);
 }
 // a0 widget, a1 count: the same for the action records.
 GUEST_FUNCTION_ENTRY_UNKNOWN(widget_actions_reserve) {
-    const u32 w = ctx.a0(), n = ctx.a1() & 0xFFu;
-    if (n == 0 || get(w, widget::actions) != 0) return;
-    const u32 arr = gcall<entry::cxx_operator_new_array>(ctx, 4 * n);
-    guest_fill(arr, 0, 4 * n);
-    set(w, widget::actions, arr);
-    set(w, widget::action_capacity, (u8)n);
-    set(w, widget::action_count, u8{0});
+    reserve_records(ctx, ctx.a0(), ctx.a1(), widget::actions.offset, widget::action_count.offset, widget::action_capacity.offset);
 }
 
 // a0 widget, a1 stream, a2 parent or 0, a3 the version its header gave (not used here): the base
@@ -275,7 +266,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(widget_load) {
     const u32 v = word(ctx, s);
     if (v <= gcall<entry::record_latest_version>(ctx, WIDGET_RECORD_KIND)) read_fields(ctx, w, s, parent, v);
     if (parent != 0) call_at_slot(ctx, parent, entry::widget_add_child_slot.get(), w);
-    if (v < 15) set_bit(w, WF_OLD_BOTH_MODES_3, false);
+    if (v < 15) ui_widgets::flags_put(w, WF_OLD_BOTH_MODES_3, false);
     if (v >= 16) {
         u32 flags2 = word(ctx, s);
         if (v < 20) flags2 &= ~OLD_FLAGS2_BITS;
