@@ -297,10 +297,14 @@ TEST_F(SessionHandler, EachKindReachesItsServiceWithItsLayout) {
     stand_in_placeholder("physics_payload_handle", [](CpuContext& c, u32) { see("physics payload " + num(rd32(c.a0()))); });
     stand_in_placeholder("result_message_handle", [](CpuContext& c, u32) { see("result " + num(get(c.a0(), netmsg::kind))); });
     stand_in_placeholder("result_entry_remove", [](CpuContext& c, u32) { see("remove " + num(c.a0())); });
-    stand_in_placeholder("ui_object_index_of", [](CpuContext& c, u32) {
-        see("ui key " + num(c.a0()));
-        c.v0() = 0xFFFFFFFFu;
-    });
+    // A UI object registered under the key kind 77 names: its opening is seen, and with no
+    // object found after it the handler stops there.
+    const u32 ui_obj = gcall<entry::cxx_operator_new>(ctx, 292u);
+    guest_fill(ui_obj, 0, 292);
+    wr32(ui_obj + 52, 0xCAFE);
+    ASSERT_EQ(gcall<entry::ui_object_register>(ctx, ui_obj), 1u);
+    register_double(entry::ui_object_open_by_key, [](CpuContext& c, u32) { see("ui key " + num(c.a0())); });
+    register_double(entry::ui_object_find, [](CpuContext& c, u32) { c.v0() = 0; });
     struct Case {
         u16 kind;
         std::vector<u32> words;
@@ -719,13 +723,16 @@ TEST_F(SessionHandler, SideReplyReportsThePlayersAndFitsItsBody) {
 // ---- UI actions ------------------------------------------------------------------------------------
 
 TEST_F(SessionHandler, KindSeventySevenOpensItsObjectOverTheWholeScreen) {
-    static u32 index = 0, found = 0;
-    stand_in_placeholder("ui_object_index_of", [](CpuContext& c, u32) {
-        see("index " + num(c.a0()) + " " + num(c.a1()));
-        c.v0() = index;
-    });
+    static u32 found = 0;
     register_double(entry::ui_object_open_by_key, [](CpuContext& c, u32) { see("open " + num(c.a0()) + " " + num(c.a1())); });
-    register_double(entry::ui_object_find, [](CpuContext& c, u32) { c.v0() = found; });
+    register_double(entry::ui_object_find, [](CpuContext& c, u32) {
+        see("find " + num(c.a0()) + " " + num(c.a1()));
+        c.v0() = found;
+    });
+    // The UI object of key 77, registered in the real table from the second case on.
+    const u32 ui_obj = gcall<entry::cxx_operator_new>(ctx, 292u);
+    guest_fill(ui_obj, 0, 292);
+    wr32(ui_obj + 52, 77);
     register_double(UI_POSITION, [](CpuContext& c, u32) { see("position " + num((u32)c.getf(12)) + " " + num((u32)c.getf(13))); });
     register_double(UI_SIZE, [](CpuContext& c, u32) { see("size " + num((u32)c.getf(12)) + " " + num((u32)c.getf(13))); });
     const u32 ui = make_object(0, 0);
@@ -735,20 +742,21 @@ TEST_F(SessionHandler, KindSeventySevenOpensItsObjectOverTheWholeScreen) {
     entry::screen_width.set(480);
     entry::screen_height.set(272);
     struct Case {
-        u32 index, found;
+        bool registered;
+        u32 found;
         std::vector<std::string> seen;
     };
     const Case cases[] = {
-        {0xFFFFFFFFu, ui, {"index 77 1"}},
-        {0, 0, {"index 77 1", "open 77 1"}},
-        {3, ui, {"index 77 1", "open 77 1", "position 0 0", "size 480 272"}},
+        {false, ui, {}},
+        {true, 0, {"open 77 1", "find 77 1"}},
+        {true, ui, {"open 77 1", "find 77 1", "position 0 0", "size 480 272"}},
     };
     for (const Case& c : cases) {
         g_seen.clear();
-        index = c.index;
+        if (c.registered && entry::ui_object_count.get() == 0) ASSERT_EQ(gcall<entry::ui_object_register>(ctx, ui_obj), 1u);
         found = c.found;
         handle(message(77, {77}, 4));
-        EXPECT_EQ(g_seen, c.seen) << c.index;
+        EXPECT_EQ(g_seen, c.seen) << c.registered << " " << c.found;
     }
 }
 

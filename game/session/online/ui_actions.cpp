@@ -63,7 +63,7 @@ GUEST_FUNCTION_DIRECT(ui_screen_open_message) {
     const u32 key = rd32(get(ctx.a0(), netmsg::payload));
     if (gcall<entry::ui_object_index_of>(ctx, key, HASHED) == NO_INDEX) return;
     gcall<entry::ui_object_open_by_key>(ctx, key, HASHED);
-    const u32 obj = gcall<entry::ui_object_find>(ctx, key);
+    const u32 obj = gcall<entry::ui_object_find>(ctx, key, HASHED);
     if (obj == 0) return;
     gcall_virtual(ctx, obj, UI_SET_POSITION, 0.0f, 0.0f);
     gcall_virtual(ctx, obj, UI_SET_SIZE, i32_to_f32(entry::screen_width.get()), i32_to_f32(entry::screen_height.get()));

@@ -1,5 +1,6 @@
 // The UI's event record and its queue: senders copy six-word events into one queue, which the
-// widget system's frame step drains in posting order.
+// widget system's frame step drains in posting order. Also the table of loaded UI objects, found
+// by their name keys (per UI entry), and the fields of a UI object that the table keeps.
 #pragma once
 #include "game/toolkit/toolkit.h"
 #include "game/ui/objects/entries.h"
@@ -24,3 +25,12 @@ constexpr Field<u32, 4> cursor;
 constexpr Field<u32, 8> count;
 constexpr u32 CAPACITY = 128;
 }  // namespace ui_event_queue
+
+// ---- The UI object table ----------------------------------------------------------------------
+namespace ui_objects {
+constexpr u32 CAPACITY = 160;
+}  // namespace ui_objects
+// The fields of a UI object (a widget of type 1) the table uses.
+namespace ui_object {
+constexpr Field<u32, 288> ref_count;  // how often its key was registered
+}  // namespace ui_object

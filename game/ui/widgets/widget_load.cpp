@@ -332,10 +332,11 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(widget_child_add) {
 GUEST_FUNCTION_ENTRY_UNKNOWN(widget_read_children) {
     const u32 w = ctx.a0(), s = ctx.a1(), parent = ctx.a2();
     const u32 n = word(ctx, s);
+    if (stream_length_fits(s, (u64)n * CHILD_HEADER_BYTES, "ui widget children")) {
+        gcall<entry::widget_children_reserve>(ctx, w, n);
+        for (u32 i = 0; i < n; ++i) gcall<entry::widget_create_by_id>(ctx, parent, s, parent);
+    }
     ctx.v0() = 1;
-    if (!stream_length_fits(s, (u64)n * CHILD_HEADER_BYTES, "ui widget children")) return;
-    gcall<entry::widget_children_reserve>(ctx, w, n);
-    for (u32 i = 0; i < n; ++i) gcall<entry::widget_create_by_id>(ctx, parent, s, parent);
 }
 
 // ---- The content sub-record ----------------------------------------------------------------------
