@@ -8,15 +8,12 @@
 #include <benchmark/benchmark.h>
 #include <string>
 #include "bench/bench_guest.h"
-#include "game/console/entries.h"
+#include "bench/ui_console_bench.h"
 #include "game/engine/entries.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/toolkit/toolkit.h"
-#include "game/resources/cutscene/cutscene.h"
 #include "game/ui/widgets/widget_records.h"
-#include "tests/engine/format_tables.h"
 #include "tests/support/image_table.h"
-#include "tests/ui/widgets/ui_record_image.h"
 
 namespace {
 constexpr u32 S = 0x09800000u;
@@ -27,17 +24,6 @@ void print_seven(CpuContext& c, u32) {
     c.v0() = 1;
 }
 
-u32 heap_text8(CpuContext& ctx, const std::string& s) {
-    const u32 p = gcall<entry::cxx_operator_new_array>(ctx, (u32)s.size() + 1);
-    guest_write_bytes(p, s.c_str(), (u32)s.size() + 1);
-    return p;
-}
-u32 heap_text16(CpuContext& ctx, const std::u16string& s) {
-    const u32 p = gcall<entry::cxx_operator_new_array>(ctx, 2 * (u32)s.size() + 2);
-    for (u32 i = 0; i <= s.size(); ++i) wr16(p + 2 * i, i < s.size() ? s[i] : 0);
-    return p;
-}
-
 // The console, the parsers' and formatter's image data and one entry; false without memory.
 bool ready(CpuContext& ctx, bool command_form, u32& e) {
     if (!bench::guest_memory_ready()) return false;
@@ -45,36 +31,13 @@ bool ready(CpuContext& ctx, bool command_form, u32& e) {
     bench::use_real_heap();
     dispatch_route_built_calls(true);
     bench::fresh_context(ctx);
-    format_tables::put();
-    format_tables::put_wide();
-    image_text_put(entry::bool_true_text_a, std::string("true"));
-    image_text_put(entry::bool_true_text_b, std::string("yes"));
-    image_text_put(entry::bool_false_text_a, std::string("false"));
-    image_text_put(entry::bool_false_text_b, std::string("no"));
-    image_text_put(entry::wbool_true_text_a, std::u16string(u"true"));
-    image_text_put(entry::wbool_true_text_b, std::u16string(u"yes"));
-    image_text_put(entry::wbool_false_text_a, std::u16string(u"false"));
-    image_text_put(entry::wbool_false_text_b, std::u16string(u"no"));
-    entry::parse_float_base.set(10.0f);
-    entry::parse_float_fraction.set(0.1f);
-    entry::wparse_float_base.set(10.0f);
-    entry::wparse_float_fraction.set(0.1f);
-    ui_record_image::put(TEXTS);
-    image_text_put(TEXTS + 0x100, std::u16string(u"7"));
+    ui_console_bench::image_put(TEXTS);
 
-    const u32 value = gcall<entry::cxx_operator_new>(ctx, 4u);
-    wr32(value, 3);
-    gcall<entry::console_add_int>(ctx, heap_text16(ctx, u"count"), value, (u32)-100, 100u, 0u, 0u);
-    gcall<entry::console_add_command_kind0>(ctx, heap_text16(ctx, u"report"), HANDLER, 0u, 0u);
+    ui_console_bench::console_items_add(ctx, HANDLER);
 
     e = gcall<entry::cxx_operator_new>(ctx, condition_entry::size);
     gcall<entry::condition_entry_init>(ctx, e);
-    const u32 b = e + condition_entry::binding;
-    heap_string_set(ctx, b + cvar_binding::name, command_form ? 0u : heap_text8(ctx, "count"));
-    gcall<entry::widget_cvar_binding_resolve>(ctx, b);
-    heap_string_set(ctx, e + condition_entry::operand, heap_text8(ctx, "5"));
-    if (command_form) heap_string_set(ctx, e + condition_entry::command + ui_command::command, heap_text8(ctx, "report"));
-    set(e, condition_entry::compare_op, 2u);  // less
+    ui_console_bench::entry_fill(ctx, e, command_form);
     return true;
 }
 

@@ -29,6 +29,7 @@
 #include "game/text/entries.h"
 #include "game/text/text.h"
 #include "game/ui/entries.h"
+#include "game/ui/widgets/entries.h"
 #include "game/netlayer/channels/entries.h"  // for session_image_words.h
 #include "tests/engine/format_tables.h"
 #include "tests/netlayer/session_image_words.h"
@@ -94,7 +95,7 @@ protected:
         entry::screen_width.set(480);
         entry::screen_height.set(272);
         record({N(ui_current_entry_set), N(ui_object_find), N(screen_refresh_current),
-                N(ui_object_close), N(ui_object_close_by_key), N(widget_find_by_key)});
+                N(ui_object_close), N(ui_object_close_by_key)});
         register_double(SLOT_DRAW, [](CpuContext&, u32) { g_trace.push_back("draw"); });
         register_double(SLOT_UPDATE, [](CpuContext&, u32) { g_trace.push_back("update"); });
         register_double(SLOT_SIZE, [](CpuContext& c, u32) {
@@ -104,6 +105,8 @@ protected:
         put_word(WIDGET, WIDGET_VT);
         put_words(WIDGET_VT, {0, 0, SLOT_DRAW, 0, SLOT_UPDATE});
         put_word(WIDGET_VT + 168, SLOT_SIZE);
+        // The widget class's child count and child, through which the anchor search walks.
+        put_words(WIDGET_VT + 0x78, {guest_entry_address(entry::widget_child_count), guest_entry_address(entry::widget_child_at)});
         put_word(RECORD, TAG);
         put_string(TAG, "canyon");
     }

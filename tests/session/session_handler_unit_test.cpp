@@ -40,6 +40,8 @@
 #include "game/sound/music/music.h"
 #include "game/text/entries.h"
 #include "game/ui/entries.h"
+#include "game/ui/objects/ui_objects.h"
+#include "game/ui/widgets/entries.h"
 #include "game/netlib/containers.h"
 #include "runtime/core/hle.h"
 #include "tests/engine/format_tables.h"
@@ -56,7 +58,7 @@ constexpr u32 POOL = 0x09230000u;     // a message pool of one message
 constexpr u32 TEXTS = 0x09240000u;
 constexpr u32 VT_PLAIN = 0x09250100u;  // a table whose back words are 0: every base is the object
 constexpr u32 HOST_HANDLER = 0x08900100u, SESSION_HANDLER = 0x08900200u, CONSOLE_HOOK = 0x08900300u;
-constexpr u32 UI_POSITION = 0x08900400u, UI_SIZE = 0x08900500u, CHILD_COUNT = 0x08900600u, CHILD_AT = 0x08900700u;
+constexpr u32 UI_POSITION = 0x08900400u, UI_SIZE = 0x08900500u;
 constexpr u32 VT_UI = 0x09250200u;
 // A soldier's table: two virtual bases, the id in the second (16 back: the object itself); the
 // first (12 back) is a part 0x80 in without the id.
@@ -295,10 +297,14 @@ TEST_F(SessionHandler, EachKindReachesItsServiceWithItsLayout) {
     stand_in_placeholder("physics_payload_handle", [](CpuContext& c, u32) { see("physics payload " + num(rd32(c.a0()))); });
     stand_in_placeholder("result_message_handle", [](CpuContext& c, u32) { see("result " + num(get(c.a0(), netmsg::kind))); });
     stand_in_placeholder("result_entry_remove", [](CpuContext& c, u32) { see("remove " + num(c.a0())); });
-    stand_in_placeholder("ui_object_index_of", [](CpuContext& c, u32) {
-        see("ui key " + num(c.a0()));
-        c.v0() = 0xFFFFFFFFu;
-    });
+    // A UI object registered under the key kind 77 names: its opening is seen, and with no
+    // object found after it the handler stops there.
+    const u32 ui_obj = gcall<entry::cxx_operator_new>(ctx, 292u);
+    guest_fill(ui_obj, 0, 292);
+    wr32(ui_obj + 52, 0xCAFE);
+    ASSERT_EQ(gcall<entry::ui_object_register>(ctx, ui_obj), 1u);
+    register_double(entry::ui_object_open_by_key, [](CpuContext& c, u32) { see("ui key " + num(c.a0())); });
+    register_double(entry::ui_object_find, [](CpuContext& c, u32) { c.v0() = 0; });
     struct Case {
         u16 kind;
         std::vector<u32> words;
@@ -717,13 +723,16 @@ TEST_F(SessionHandler, SideReplyReportsThePlayersAndFitsItsBody) {
 // ---- UI actions ------------------------------------------------------------------------------------
 
 TEST_F(SessionHandler, KindSeventySevenOpensItsObjectOverTheWholeScreen) {
-    static u32 index = 0, found = 0;
-    stand_in_placeholder("ui_object_index_of", [](CpuContext& c, u32) {
-        see("index " + num(c.a0()) + " " + num(c.a1()));
-        c.v0() = index;
-    });
+    static u32 found = 0;
     register_double(entry::ui_object_open_by_key, [](CpuContext& c, u32) { see("open " + num(c.a0()) + " " + num(c.a1())); });
-    register_double(entry::ui_object_find, [](CpuContext& c, u32) { c.v0() = found; });
+    register_double(entry::ui_object_find, [](CpuContext& c, u32) {
+        see("find " + num(c.a0()) + " " + num(c.a1()));
+        c.v0() = found;
+    });
+    // The UI object of key 77, registered in the real table from the second case on.
+    const u32 ui_obj = gcall<entry::cxx_operator_new>(ctx, 292u);
+    guest_fill(ui_obj, 0, 292);
+    wr32(ui_obj + 52, 77);
     register_double(UI_POSITION, [](CpuContext& c, u32) { see("position " + num((u32)c.getf(12)) + " " + num((u32)c.getf(13))); });
     register_double(UI_SIZE, [](CpuContext& c, u32) { see("size " + num((u32)c.getf(12)) + " " + num((u32)c.getf(13))); });
     const u32 ui = make_object(0, 0);
@@ -733,46 +742,49 @@ TEST_F(SessionHandler, KindSeventySevenOpensItsObjectOverTheWholeScreen) {
     entry::screen_width.set(480);
     entry::screen_height.set(272);
     struct Case {
-        u32 index, found;
+        bool registered;
+        u32 found;
         std::vector<std::string> seen;
     };
     const Case cases[] = {
-        {0xFFFFFFFFu, ui, {"index 77 1"}},
-        {0, 0, {"index 77 1", "open 77 1"}},
-        {3, ui, {"index 77 1", "open 77 1", "position 0 0", "size 480 272"}},
+        {false, ui, {}},
+        {true, 0, {"open 77 1", "find 77 1"}},
+        {true, ui, {"open 77 1", "find 77 1", "position 0 0", "size 480 272"}},
     };
     for (const Case& c : cases) {
         g_seen.clear();
-        index = c.index;
+        if (c.registered && entry::ui_object_count.get() == 0) ASSERT_EQ(gcall<entry::ui_object_register>(ctx, ui_obj), 1u);
         found = c.found;
         handle(message(77, {77}, 4));
-        EXPECT_EQ(g_seen, c.seen) << c.index;
+        EXPECT_EQ(g_seen, c.seen) << c.registered << " " << c.found;
     }
 }
 
 TEST_F(SessionHandler, DefaultButtonPrefersTheScreensChoicesThenTheFirstReadyButton) {
     static u32 screen = 0;
-    static std::vector<u32> children;
     register_double(entry::screen_current_get, [](CpuContext& c, u32) { c.v0() = screen; });
-    stand_in_placeholder("widget_find_by_id", [](CpuContext& c, u32) {
-        c.v0() = 0;
-        for (u32 i = 1; i <= 3; ++i)
-            if (rd32(object(i) + 144) == c.a1()) c.v0() = object(i);
-    });
-    stand_in_placeholder("ui_event_post_fields", [](CpuContext& c, u32) {
-        see("post " + num(c.a0()) + " " + num(c.a1()) + " " + num(c.a2()) + " " + num(c.a3()));
-    });
-    register_double(CHILD_COUNT, [](CpuContext& c, u32) { c.v0() = (u32)children.size(); });
-    register_double(CHILD_AT, [](CpuContext& c, u32) { c.v0() = c.a1() < children.size() ? children[c.a1()] : 0u; });
+    // The real UI event queue: what a case posted is read back from it as "post target sender
+    // kind param value".
+    gcall<entry::ui_event_queue_init>(ctx);
+    const auto posted = [this] {
+        std::vector<std::string> out;
+        while (const u32 e = gcall<entry::ui_event_next>(ctx))
+            out.push_back("post " + num((u32)get(e, ui_event::target_id)) + " " + num((u32)get(e, ui_event::sender_id)) + " " +
+                          num(get(e, ui_event::kind)) + " " + num(get(e, ui_event::param)) + " " + num(get(e, ui_event::value)));
+        return out;
+    };
+    // The screen and its widgets share the widget class's child count and child, through which
+    // the search by id and the button walk go; the screen's children sit in an array of its own.
     const u32 scr = make_object(0, 0);
     wr32(scr, VT_UI);
-    put_word(VT_UI + 0x78, CHILD_COUNT);
-    put_word(VT_UI + 0x7C, CHILD_AT);
+    put_words(VT_UI + 0x78, {guest_entry_address(entry::widget_child_count), guest_entry_address(entry::widget_child_at)});
+    const u32 kids_array = object(12);
     // Preferred widgets 11 (ready) and 12 (cannot be pressed); buttons of kind 2001 with their
     // press conditions: 41 none, 42 only one of the pair, 44 the single one, 45 the pair, 46 the
     // single one but not pressable; 43 is another kind.
     const auto widget = [](u32 slot, u32 id, u32 kind, u32 flags, u8 a, u8 b, u8 any) {
         const u32 w = make_object(slot, 0);
+        wr32(w, VT_UI);
         wr32(w + 4, kind), wr32(w + 76, flags), wr32(w + 144, id);
         wr8(w + 204, a), wr8(w + 205, b), wr8(w + 206, any);
         return w;
@@ -794,24 +806,29 @@ TEST_F(SessionHandler, DefaultButtonPrefersTheScreensChoicesThenTheFirstReadyBut
         {"help", 1, true, 0, 11, 0, {}, {}},
         {"no screen", 0, false, 0, 11, 0, {}, {}},
         {"busy", 0, true, 1, 11, 0, {}, {}},
-        {"first choice", 0, true, 0, 11, 12, {}, {"post 11 4294967295 4 0"}},
-        {"second choice", 0, true, 0, 12, 11, {}, {"post 11 4294967295 4 0"}},
-        {"single condition", 0, true, 0, 12, 99, {0, b41, b42, w43, b46, b44, b45}, {"post 44 4294967295 4 0"}},
-        {"pair", 0, true, 0, 0, 0, {b41, b42, b45, b44}, {"post 45 4294967295 4 0"}},
+        {"first choice", 0, true, 0, 11, 12, {}, {"post 11 4294967295 4 0 0"}},
+        {"second choice", 0, true, 0, 12, 11, {}, {"post 11 4294967295 4 0 0"}},
+        {"single condition", 0, true, 0, 12, 99, {0, b41, b42, w43, b46, b44, b45}, {"post 44 4294967295 4 0 0"}},
+        {"pair", 0, true, 0, 0, 0, {b41, b42, b45, b44}, {"post 45 4294967295 4 0 0"}},
         {"none ready", 0, true, 0, 0, 12, {b41, b42, w43, b46}, {}},
     };
     for (const Case& c : cases) {
         g_seen.clear();
         screen = c.has_screen ? scr : 0u;
         wr32(scr + 160, c.busy), wr32(scr + 168, c.pref_a), wr32(scr + 164, c.pref_b);
-        children = c.kids;
+        // The preferred widgets 11 and 12 are the screen's first children, then the case's own.
+        std::vector<u32> kids = {object(1), object(2)};
+        kids.insert(kids.end(), c.kids.begin(), c.kids.end());
+        for (u32 i = 0; i < kids.size(); ++i) wr32(kids_array + 4 * i, kids[i]);
+        wr32(scr + 24, kids_array);
+        wr16(scr + 28, (u16)kids.size());
         EXPECT_EQ(gcall<entry::ui_default_button_command>(ctx, (u32)c.help), 1u) << c.what;
-        EXPECT_EQ(g_seen, c.seen) << c.what;
+        EXPECT_EQ(posted(), c.seen) << c.what;
     }
-    g_seen.clear();
     EXPECT_EQ(gcall<entry::ui_widget_post_activate>(ctx, 0u), 0u);
     EXPECT_EQ(gcall<entry::ui_widget_post_activate>(ctx, 7u), 1u);
-    EXPECT_EQ(g_seen, (std::vector<std::string>{"post 7 4294967295 4 0"}));
+    EXPECT_EQ(posted(), (std::vector<std::string>{"post 7 4294967295 4 0 0"}));
+    gcall<entry::ui_event_queue_shutdown>(ctx);
 }
 
 TEST_F(SessionHandler, EveryUiEntryOpensItsObjectsThenEntryZeroRunsTheQueue) {

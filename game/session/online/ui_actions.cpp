@@ -6,6 +6,8 @@
 #include "game/text/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "game/ui/entries.h"
+#include "game/ui/objects/entries.h"
+#include "game/ui/widgets/entries.h"
 #include "game/netlayer/messages/net_message.h"
 
 namespace {
@@ -61,7 +63,7 @@ GUEST_FUNCTION_DIRECT(ui_screen_open_message) {
     const u32 key = rd32(get(ctx.a0(), netmsg::payload));
     if (gcall<entry::ui_object_index_of>(ctx, key, HASHED) == NO_INDEX) return;
     gcall<entry::ui_object_open_by_key>(ctx, key, HASHED);
-    const u32 obj = gcall<entry::ui_object_find>(ctx, key);
+    const u32 obj = gcall<entry::ui_object_find>(ctx, key, HASHED);
     if (obj == 0) return;
     gcall_virtual(ctx, obj, UI_SET_POSITION, 0.0f, 0.0f);
     gcall_virtual(ctx, obj, UI_SET_SIZE, i32_to_f32(entry::screen_width.get()), i32_to_f32(entry::screen_height.get()));
@@ -74,7 +76,7 @@ GUEST_FUNCTION_DIRECT(ui_widget_post_activate) {
         ctx.v0() = 0;
         return;
     }
-    gcall<entry::ui_event_post_fields>(ctx, id, NO_INDEX, EVENT_ACTIVATE, 0u);
+    gcall<entry::ui_event_post_fields>(ctx, id, NO_INDEX, EVENT_ACTIVATE, 0u, 0u);
     ctx.v0() = 1;
 }
 

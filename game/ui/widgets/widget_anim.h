@@ -92,6 +92,25 @@ static_assert(visibility + condition_set::size == flags.offset);
 constexpr u32 WF_HIDDEN_BY_CONDITION = 0x100;
 constexpr u32 WF_HIDDEN = 0x200;
 constexpr u32 DEFAULT_MODE = 1;
-// The freeing destructor: the second operation of every widget class.
+// Operations of every widget class at places its callers fix: the freeing destructor, the
+// per-frame update (the frame time in f12), and the child count and child by index that every
+// walk over a widget's children goes through.
 inline constexpr VOff destroy_and_free = 0x04_vb;
+inline constexpr VOff update = 0x10_vb;
+inline constexpr VOff child_count_get = 0x78_vb;
+inline constexpr VOff child_at = 0x7C_vb;
 }  // namespace widget
+
+namespace ui_widgets {
+// Sets (`on`) or clears `bits` in the widget's flag word.
+inline void flags_put(u32 w, u32 bits, bool on) {
+    const u32 f = get(w, widget::flags);
+    set(w, widget::flags, on ? (f | bits) : (f & ~bits));
+}
+// Calls the operation at byte offset `slot` of the widget's own table, for operations whose
+// place in the table is a constant of the image.
+template <typename... A>
+inline void call_at_slot(CpuContext& ctx, u32 w, u32 slot, A... args) {
+    gcall_addr(ctx, rd32(get(w, widget::vtable) + slot), w, args...);
+}
+}  // namespace ui_widgets
