@@ -47,7 +47,7 @@ constexpr Field<float, 60> z;
 constexpr Field<u32, 68> flags;
 constexpr u32 ACTIVE = 0x1;
 }  // namespace marker
-// The render view's forward direction in the horizontal plane.
+// Where the render view looks, flattened onto the ground plane.
 constexpr u32 VIEW_FORWARD_X = 20, VIEW_FORWARD_Z = 44;
 
 float ratio_of(CpuContext& ctx, u32 obj, bool scaled) {
@@ -223,6 +223,6 @@ GUEST_REGION(hud_elem_marker_bearing, 0x08B2D8A8, 0x08B2D908) {
     }
 }
 
-// Takes the address of a direction (three floats); answers in f0 its angle from the camera's
-// forward direction in the horizontal plane.
+// Takes the address of a direction (three floats); answers in f0 its angle, on the ground plane,
+// from where the camera looks.
 GUEST_FUNCTION(hud_marker_bearing, 0x08B30D64) { ctx.setf(0, marker_bearing(ctx.a0())); }

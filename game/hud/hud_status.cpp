@@ -1,7 +1,7 @@
 // The player status and gauge elements of the HUD record: the controlled entity's team and side,
 // its primary bar (one bar or a bar with an overflow segment), a second value pair, its player
-// object's flag, the low-value warnings and the mode number; and the gauge whose source depends
-// on what the entity is and carries.
+// object's flag, the low-value warnings and the mode number; and the gauge, fed from a source
+// chosen by the entity's kind and what it carries.
 #include "game/campaign/entries.h"
 #include "game/entities/controllable/entries.h"
 #include "game/flow/session/entries.h"

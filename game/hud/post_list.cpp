@@ -1,5 +1,5 @@
 // The post list: the register of the capturable posts the display shows, with the queries for
-// the post that concerns an entity (the nearest whose zone holds it, or the first not locked),
+// an entity's post (the nearest whose zone holds it, or the first not locked),
 // and the statics of its file.
 #include "game/engine/engine.h"
 #include "game/hud/entries.h"

@@ -1,4 +1,4 @@
-// Records that remember a widget's layout and put it back (a widget, an image widget with its
+// Saved layouts of widgets, restored on demand (a widget, an image widget with its
 // texture points, and a group: a parent with its children's offsets from an anchor, which can
 // be turned about it), and the 2D vector operations the display's elements use.
 #pragma once

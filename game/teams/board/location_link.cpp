@@ -1,4 +1,4 @@
-// The location link: joins two locations by id and keeps, for each end, the direction bits that
+// The location link: joins two locations by id and stores, per end, the direction bits that
 // pick it when moving from there. Each link enters the link sets of both its ends, so a location
 // can list its neighbours. It keeps its record in saves (version 2 and older ones) and sends its
 // ends to its replica.

@@ -1,7 +1,7 @@
 // The hub's board refresh and its per-side asset lists. The refresh links the locations, gives
 // the teams their codes, and then deals the locations of a new campaign (a start location and
 // one more for each team) or puts back the owners of a loaded one. The asset lists hold, for
-// each side, the assets the groups offer it, ordered by a fixed rank of the asset's kind.
+// each side, the assets the groups offer it, sorted by a set ranking of the assets' kinds.
 #include "game/teams/hub/turn_hub.h"
 #include "game/libcxx/entries.h"
 #include "game/math/entries.h"

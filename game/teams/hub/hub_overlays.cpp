@@ -1,4 +1,4 @@
-// The hub's small screen operations: the info overlay, the pause menu and the turn banner, the
+// The hub's small screen operations: the info overlay, the pause menu, the banner of the turn, the
 // message line, tests of locations by id, two steps of the board refresh, the questions the
 // screens ask of the current phase, and the file's globals (the input record, the battle
 // snapshot and two lists) with their start-up and shutdown.

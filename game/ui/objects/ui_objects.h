@@ -12,7 +12,7 @@ constexpr Field<u32, 4> param;
 constexpr Field<i32, 8> target_id;  // 0 for every object, -1 for the network's peers
 constexpr Field<i32, 12> sender_id;
 constexpr Field<u32, 16> value;
-constexpr Field<u32, 20> entry;     // the UI entry that was current when the event was made
+constexpr Field<u32, 20> entry;     // the UI entry current at the event's making
 constexpr u32 size = 24;
 static_assert(fields_fit(size, kind, param, target_id, sender_id, value, entry));
 constexpr i32 TO_PEERS = -1;

@@ -121,7 +121,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(widget_child_at) {
 }
 
 // ---- Searches ----------------------------------------------------------------------------------
-// a0 widget, a1 key: v0 the first widget of its subtree (depth first, the widget itself left out)
+// a0 widget, a1 key: v0 the first match below it, in pre-order (the widget itself is not tested)
 // whose name key is a1, or 0.
 GUEST_FUNCTION(widget_find_by_key, 0x088B1BC8) {
     const u32 key = ctx.a1();
@@ -132,7 +132,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(widget_find_child_by_key) {
     const u32 key = ctx.a1();
     ctx.v0() = find_below(ctx, ctx.a0(), false, [key](u32 c) { return get(c, widget::key) == key; });
 }
-// a0 widget, a1 id: v0 the first widget of its subtree (depth first, the widget itself left out)
+// a0 widget, a1 id: v0 the first match below it, in pre-order (the widget itself is not tested)
 // with that id, or 0.
 GUEST_FUNCTION_ENTRY_UNKNOWN(widget_find_by_id) {
     const u32 id = ctx.a1();

@@ -221,7 +221,8 @@ TEST_F(BoardObjectsTest, GroupOwnerFollowsItsMembersWithTheAnnouncementsInOrder)
     set(y, asset::cue_row, 2u);
     const u32 g = group(8000, {10, 11}, 300, 301);
 
-    // A first owner: the group's cue with false, then the new owner's side asset with event 0.
+    // The group's first owner: its cue from the first table, then the owner's side asset cued for
+    // event 0.
     gcall<entry::location_group_update>(ctx, g);
     EXPECT_EQ(get(g, lgroup::owner), 6000u);
     // Team 0 plays and watches: the group's own-team line, then asset 300's (row 1) own line for
