@@ -542,22 +542,10 @@ TEST_F(PlatformMain, StartUpCodeRunsMainInOrderUntilTheFrameLoopStops) {
     expected.insert(expected.end(), rest.begin(), rest.end());
     EXPECT_EQ(events(), expected);
     EXPECT_TRUE(memory_file::g_open.empty()) << "every file the game opened is closed";
-    // Every block the engine's lists and the game took while main ran is given back (the two
-    // statics' blocks once their destructors ran), but the turn mode's battle snapshot's stream:
-    // its writer and the buffer the writer names, which the game keeps to the end.
-    const u32 stream = get(entry::turn_battle_snapshot, queue_rec::blob);
-    std::vector<u32> kept = g_run.blocks_kept;
-    const auto writer = std::find_if(kept.begin(), kept.end(), [&](u32 b) { return stream >= b && stream < b + heap_block_size(b); });
-    ASSERT_NE(writer, kept.end()) << "the snapshot's stream";
-    const u32 w = *writer;
-    kept.erase(writer);
-    std::erase_if(kept, [&](u32 b) {
-        for (u32 off = 0; off + 4 <= heap_block_size(w); off += 4)
-            if (rd32(w + off) == b) return true;
-        return false;
-    });
-    EXPECT_EQ(kept, std::vector<u32>{});
-    EXPECT_EQ(g_run.blocks_kept.size(), 2u);
+    // Every block the engine's lists and the game took while main ran is given back: the two
+    // statics' blocks once their destructors ran, and the turn mode's battle snapshot with its
+    // stream's writer and buffer once the hub screens' file statics tear the snapshot down.
+    EXPECT_EQ(g_run.blocks_kept, std::vector<u32>{});
     EXPECT_TRUE(heap_fast_lists_distinct()) << "no block given back twice";
     EXPECT_EQ(g_frames, 3u);
     EXPECT_EQ(g_run.v0, 0u);
