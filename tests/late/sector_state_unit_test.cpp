@@ -9,6 +9,7 @@
 #include "game/late/sector/entries.h"
 #include "game/late/sector/sector.h"
 #include "game/netlayer/messages/net_message.h"
+#include "game/objects/entries.h"
 #include "tests/platform/services_fixture.h"
 
 namespace sector_state_test {
@@ -45,8 +46,8 @@ protected:
     }
 };
 
-// The packer writes the golden layout from a sector, and a body of that layout is stored once per
-// id: a second body for the id replaces the first; id 999 is never stored.
+// The packer writes the golden layout from a sector and the sender carries it; a body of that
+// layout is stored once per id: a second body for the id replaces the first; id 999 is never stored.
 TEST_F(SectorStateTest, StateBodiesAreStoredOncePerId) {
     guest_fill(SEC, 0, sector::size);
     set(SEC, sector::id, 66u);
@@ -67,6 +68,28 @@ TEST_F(SectorStateTest, StateBodiesAreStoredOncePerId) {
     std::vector<u32> packed;
     for (u32 i = 0; i < 12; ++i) packed.push_back(rd32(BODY + 4 * i));
     EXPECT_EQ(packed, GOLDEN);
+
+    // Sent: nothing without a free message; in a session the peers get the same body (this
+    // machine's handler, at an address of the test's own, sees what the layer delivers here).
+    gcall<entry::sector_state_send>(ctx, SEC);
+    net_message_pool_open(2);
+    constexpr u32 HANDLER = 0x09081200u;
+    static std::vector<u32> sent;
+    sent.clear();
+    entry::objspatial_in_use.set(HANDLER);
+    register_double(HANDLER, [](CpuContext& c, u32) {
+        const u32 m = c.a0(), body = get(m, netmsg::payload);
+        sent.push_back(get(m, netmsg::kind));
+        sent.push_back(get(m, netmsg::size));
+        for (u32 i = 0; i < 12; ++i) sent.push_back(body != 0 ? rd32(body + 4 * i) : 0u);
+    });
+    gcall<entry::sector_state_send>(ctx, SEC);
+    ASSERT_EQ(sent.size(), 14u);
+    EXPECT_EQ(sent[0], 0x80B7u);
+    EXPECT_EQ(sent[1], 48u);
+    sent[8] &= 0xFFFFu;  // the two bytes after the flags are never written
+    EXPECT_EQ(std::vector<u32>(sent.begin() + 2, sent.end()), GOLDEN);
+    entry::objspatial_in_use.set(0u);
 
     send(0x80B7, 999, GOLDEN, 48);
     ASSERT_EQ(count(), 1u);

@@ -32,25 +32,18 @@ constexpr u32 MIN_RECORD_BYTES = 4;  // a record is at least its version word
 constexpr u16 MSG_SECTOR_REMOVED = 0x80B8;
 constexpr u32 SECTOR_ROUTE = 8, REMOVED_BODY = 4, REMOVED_FLAG = 1u << 0;
 
-u32 read_u32(CpuContext& ctx, u32 s) {
+// One value through a stream reader that fills a word of scratch (the narrower readers leave
+// the rest of the cleared word at zero).
+u32 read_via(CpuContext& ctx, u32 s, const GuestEntry& reader) {
     GuestFrame f(ctx, 4);
     wr32(f.at(0), 0);
-    gcall<entry::stream_read_u32>(ctx, s, f.at(0));
+    gcall_addr(ctx, guest_entry_address(reader), s, f.at(0));
     return rd32(f.at(0));
 }
+u32 read_u32(CpuContext& ctx, u32 s) { return read_via(ctx, s, entry::stream_read_u32); }
 float read_f32(CpuContext& ctx, u32 s) { return std::bit_cast<float>(read_u32(ctx, s)); }
-u16 read_u16(CpuContext& ctx, u32 s) {
-    GuestFrame f(ctx, 4);
-    wr32(f.at(0), 0);
-    gcall<entry::stream_read_u16>(ctx, s, f.at(0));
-    return rd16(f.at(0));
-}
-u8 read_bool(CpuContext& ctx, u32 s) {
-    GuestFrame f(ctx, 4);
-    wr32(f.at(0), 0);
-    gcall<entry::stream_read_bool>(ctx, s, f.at(0));
-    return rd8(f.at(0));
-}
+u16 read_u16(CpuContext& ctx, u32 s) { return u16(read_via(ctx, s, entry::stream_read_u16)); }
+u8 read_bool(CpuContext& ctx, u32 s) { return u8(read_via(ctx, s, entry::stream_read_bool)); }
 
 void give_back(CpuContext& ctx, u32 block) { gcall<entry::flow_pool_free>(ctx, block); }
 

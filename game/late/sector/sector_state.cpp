@@ -11,6 +11,7 @@
 #include "game/late/sector/entries.h"
 #include "game/late/sector/sector.h"
 #include "game/libcxx/cxx_new.h"
+#include "game/netlayer/messages/entries.h"
 #include "game/netlayer/messages/net_message.h"
 #include "game/toolkit/toolkit.h"
 #include <vector>
@@ -18,6 +19,7 @@
 namespace {
 LogLimit short_body_log("sector state messages");
 constexpr u16 MSG_STATE = 0x80B7, MSG_TEAM_STATE = 108, MSG_ENABLE = 3, MSG_DISABLE = 4;
+constexpr u32 SECTOR_ROUTE = 8;
 
 // The record, which is also the state message's body.
 namespace sstate {
@@ -115,6 +117,18 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(sector_state_pack) {
     set(body, sstate::y, get(sec, sector::y));
     set(body, sstate::z, get(sec, sector::z));
     if (old_side != get(sec, sector::side)) gcall<entry::team_counts_update>(ctx);
+}
+
+// a0 sector: its state goes to the peers (nothing when no message is free; a message without a
+// body buffer still goes, unwritten).
+GUEST_FUNCTION_ENTRY_UNKNOWN(sector_state_send) {
+    const u32 sec = ctx.a0();
+    const u32 m = gcall<entry::netmsg_acquire>(ctx, u32{MSG_STATE}, sstate::size, 0u, 0u);
+    if (m == 0) return;
+    set(m, netmsg::route, SECTOR_ROUTE);
+    set(m, netmsg::id, 0u);
+    if (const u32 body = get(m, netmsg::payload)) gcall<entry::sector_state_pack>(ctx, body, sec);
+    gcall<entry::netmsg_dispatch>(ctx, m, 1u, 1u);
 }
 
 // a0 record: stored under its id (updating the record held there), unless the id is 999.
