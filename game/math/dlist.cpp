@@ -116,7 +116,7 @@ u32 dlist_iter_step(u32 it) {
 }
 
 // a0 list: frees every node (values untouched) and empties the list.
-GUEST_COPIES(dlist_clear, 0x08BA557C, 0x08BA5840, 0x08BA58B0, 0x08BC9ED8, 0x08BCA28C, 0x08BCA49C) { dlist_free_all(ctx, ctx.a0()); }
+GUEST_COPIES(dlist_clear, 0x08BA557C, 0x08BA5840, 0x08BA58B0, 0x08BC9ED8, 0x08BCA28C, 0x08BCA49C, 0x08BF9ED4, 0x08BF9F68, 0x08BF9FFC) { dlist_free_all(ctx, ctx.a0()); }
 
 // a0 list, a1 value, a2 at front (byte).
 GUEST_COPIES(dlist_insert, 0x08BCACE8, 0x08BCAFE8, 0x08BCBCA4) { dlist_insert_value(ctx, ctx.a0(), ctx.a1(), (ctx.a2() & 0xFFu) != 0); }
@@ -138,7 +138,7 @@ GUEST_COPIES(dlist_remove_value, 0x08BA55EC, 0x08BC9F48, 0x08BCAD98, 0x08BCB098,
 
 // a0 iterator: moves on by one node (v0 = that node); an iterator that stands before the list
 // moves onto its first node. The skeletal classes' list_iter_next is one of these copies.
-GUEST_COPIES(dlist_iter_next, 0x08BA5920, 0x08BA59C4, 0x08BA5A68, 0x08BCFF54, 0x08B9D85C, 0x08BCA2FC, 0x08BCA3D8, 0x08BCA50C, 0x08BCA530, 0x08BCC880, 0x08BD67A4, 0x08BD6848) {
+GUEST_COPIES(dlist_iter_next, 0x08BA5920, 0x08BA59C4, 0x08BA5A68, 0x08BCFF54, 0x08B9D85C, 0x08BCA2FC, 0x08BCA3D8, 0x08BCA50C, 0x08BCA530, 0x08BCC880, 0x08BD67A4, 0x08BD6848, 0x08BF9F44, 0x08BF9FD8) {
     ctx.v0() = dlist_iter_step(ctx.a0());  // some callers take the new node from v0
 }
 

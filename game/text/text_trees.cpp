@@ -29,12 +29,13 @@ void holder_destruct(CpuContext& ctx, u32 self) {
 }
 }  // namespace
 
-GUEST_FUNCTION(keyed_tree_find_w, 0x08BF987C) {
+// The sector module's one-word find is another copy.
+GUEST_COPIES(keyed_tree_find_w, 0x08BF987C, 0x08BF9E38) {
     const u32 n = tree_find(ctx.a0(), ctx.a1(), LINKS_V4, (ctx.a2() & 0xFF) != 0);
     ctx.v0() = n != 0 ? n + 4 : 0u;
 }
 
-GUEST_FUNCTION(keyed_tree_destroy_subtree, 0x08BF98F4) { destroy_subtree(ctx, ctx.a0(), ctx.a1()); }
+GUEST_COPIES(keyed_tree_destroy_subtree, 0x08BF98F4, 0x08BF9C4C) { destroy_subtree(ctx, ctx.a0(), ctx.a1()); }
 
 GUEST_FUNCTION(keyed_tree_insert_w, 0x08BFB900) {
     const u32 tree = ctx.a0(), key = ctx.a1(), value = rd32(ctx.a2());

@@ -944,7 +944,7 @@ TEST_F(GameEntryTest, ShutdownStopsServicesInOrderAndReleasesOnlyOnce) {
     record({N(gameplay_support_start), N(flow_support_start), N(flow_hooks_set)});
     net_console_names_put();
     display_ready();
-    record({N(flow_support_b_stop), N(flow_support_c_stop),
+    record({N(flow_support_b_stop),
             N(gameplay_support_stop), N(flow_support_stop), N(flow_hooks_clear)});
     // The network layer's message pool and the slot status table as their files' start-ups make
     // them, and the peer slot words
@@ -1065,14 +1065,14 @@ TEST_F(GameEntryTest, ShutdownStopsServicesInOrderAndReleasesOnlyOnce) {
     Trace expected = {"display stopped, reset hook 0", "caption hook 0", "turn hub freed", "config tree cleared", "session ended",
                       "player slots freed", "system: access point handler 3 removed", "system: access point done",
                       "system: resolver done", "system: inet done", "system: net done", "network mode 4",
-                      "manager released", "slot status records 0", "flow_support_b_stop", "flow_support_c_stop",
+                      "manager released", "slot status records 0", "flow_support_b_stop",
                       "watchdog stopped", "loading worker stopped", "gameplay_support_stop", "flow_support_stop",
                       "award records given back", "flow_hooks_clear", "net pool stopped", "pool released",
                       "pool buffer released"};
     EXPECT_EQ(first, expected);
     // The second finds no display, no session, the network already down and no record: those
     // steps leave nothing.
-    expected = {"flow_support_b_stop", "flow_support_c_stop",
+    expected = {"flow_support_b_stop",
                 "gameplay_support_stop", "flow_support_stop", "flow_hooks_clear"};
     EXPECT_EQ(second, expected);
 }

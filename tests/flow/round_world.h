@@ -105,7 +105,6 @@ inline void start(CpuContext& ctx, const Register& reg) {
     ROUND_WORLD_UNBUILT(gameplay_support_block_clear);
     ROUND_WORLD_UNBUILT(late_counters_reset);
     ROUND_WORLD_UNBUILT(flow_support_b_stop);
-    ROUND_WORLD_UNBUILT(flow_support_c_stop);
     ROUND_WORLD_UNBUILT(frontend_session_end);
     ROUND_WORLD_UNBUILT(flow_support_reset);
     ROUND_WORLD_UNBUILT(ui_screens_release);
@@ -284,7 +283,7 @@ inline void expect_reset(CpuContext& ctx, bool test_a = false, bool test_b = fal
     EXPECT_EQ(gcall<entry::console_has_command>(ctx, entry::admin_name_host), 1u) << "the server commands again";
     std::vector<std::string> unbuilt{"gameplay_support_block_clear"};
     if (!full) unbuilt.push_back("late_counters_reset");
-    for (const char* n : {"flow_support_b_stop", "flow_support_c_stop", "frontend_session_end"}) unbuilt.push_back(n);
+    for (const char* n : {"flow_support_b_stop", "frontend_session_end"}) unbuilt.push_back(n);
     if (!test_b) {
         unbuilt.push_back("flow_support_reset");
         unbuilt.push_back(test_a ? "ui_screens_release" : "frontend_reset");

@@ -107,7 +107,7 @@ struct Callee {
 const Callee kCallees[] = {
     CALLEE(gameplay_support_start), CALLEE(flow_support_start),    CALLEE(flow_hooks_set),
     CALLEE(flow_support_b_stop),
-    CALLEE(flow_support_c_stop), CALLEE(gameplay_support_stop), CALLEE(flow_support_stop),      CALLEE(flow_hooks_clear),
+    CALLEE(gameplay_support_stop), CALLEE(flow_support_stop),      CALLEE(flow_hooks_clear),
 };
 #undef CALLEE
 std::map<u32, std::string> g_callee_names;
@@ -522,7 +522,7 @@ TEST_F(PlatformMain, StartUpCodeRunsMainInOrderUntilTheFrameLoopStops) {
         // The frame loop, until the low byte of a result is 0.
         "frame", "frame", "frame",
         // The game's shutdown, in its order.
-        "display stopped", "turn hub freed", "flow_support_b_stop", "flow_support_c_stop", "gameplay_support_stop",
+        "display stopped", "turn hub freed", "flow_support_b_stop", "gameplay_support_stop",
         "flow_support_stop", "flow_hooks_clear",
         // The engine's shutdown list: the pool the game's shutdown gave back and the logic module
         // (both noted at the sound's stop, in watch order), the sound's channel, the console, then

@@ -22,6 +22,9 @@
 #include "game/frontend/entries.h"
 #include "game/gameplay/entries.h"
 #include "game/gameplay/view_shakes.h"
+#include "game/late/containers.h"
+#include "game/late/entries.h"
+#include "game/late/sector/entries.h"
 #include "game/match_events/entries.h"
 #include "game/netlayer/messages/entries.h"
 #include "game/netlayer/messages/net_message.h"
@@ -295,8 +298,6 @@ TEST_F(SessionHandler, AReplicatedTargetDecidesForItself) {
 
 TEST_F(SessionHandler, EachKindReachesItsServiceWithItsLayout) {
     stand_in_placeholder("physics_payload_handle", [](CpuContext& c, u32) { see("physics payload " + num(rd32(c.a0()))); });
-    stand_in_placeholder("result_message_handle", [](CpuContext& c, u32) { see("result " + num(get(c.a0(), netmsg::kind))); });
-    stand_in_placeholder("result_entry_remove", [](CpuContext& c, u32) { see("remove " + num(c.a0())); });
     // A UI object registered under the key kind 77 names: its opening is seen, and with no
     // object found after it the handler stops there.
     const u32 ui_obj = gcall<entry::cxx_operator_new>(ctx, 292u);
@@ -323,8 +324,8 @@ TEST_F(SessionHandler, EachKindReachesItsServiceWithItsLayout) {
         {0x808C, {42}, 4, {"physics payload 42"}},
         {0x808C, {}, 0, {}},
         {0x80AD, {}, 0, {}},  // an announced shot without its record: dropped (the shots' own tests)
-        {0x80B7, {}, 0, {"result 32951"}},
-        {0x80B8, {55}, 4, {"remove 55"}},
+        {0x80B7, {}, 0, {}},  // the sector states: the mirror's own tests
+        {0x80B8, {55}, 4, {}},
         {0x80B8, {55}, 3, {}},
         {39, {1}, 4, {}},
         {0x7777, {1}, 4, {}},
@@ -348,6 +349,12 @@ TEST_F(SessionHandler, EachKindReachesItsServiceWithItsLayout) {
         EXPECT_EQ(gcall<entry::session_result_message_route>(ctx, message((u16)k, {9}, 4)), want) << k;
     }
     EXPECT_EQ(gcall<entry::session_result_message_route>(ctx, 0u), 0u);
+    // A full sector state reaches the mirror, and its removal takes it out again.
+    gcall<entry::sector_state_statics_ctor>(ctx);
+    handle(message(0x80B7, {66, 1, 2}, 48));
+    EXPECT_NE(key0_table_find(entry::sector_state_table, 66), 0u);
+    handle(message(0x80B8, {66}, 4));
+    EXPECT_EQ(key0_table_find(entry::sector_state_table, 66), 0u);
 }
 
 TEST_F(SessionHandler, StatisticCountersAndSettingsComeOnlyInFull) {

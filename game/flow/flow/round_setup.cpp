@@ -10,6 +10,7 @@
 #include "game/flow/catalogue/entries.h"
 #include "game/flow/entry/entries.h"
 #include "game/flow/flow/entries.h"
+#include "game/late/sector/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/flow/save/entries.h"
 #include "game/flow/session/entries.h"

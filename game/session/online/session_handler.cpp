@@ -31,6 +31,7 @@
 #include "game/session/host/player_slots.h"
 #include "game/session/host/side_message.h"
 #include "game/gameobjects/model/entries.h"
+#include "game/late/sector/entries.h"
 #include "game/session/online/entries.h"
 #include "game/sound/entries.h"
 #include "game/sound/music/entries.h"

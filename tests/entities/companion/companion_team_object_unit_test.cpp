@@ -1,6 +1,6 @@
 // The vehicle's team object on the real objective table, state bit and removal notice: when the
 // per-frame step switches it on or off, what the release undoes, and the class reads' fallbacks.
-// The registration routines are not built: a double at the unregistering one notes its call.
+// The release runs the real unregistering, which takes the object's sector out of the sector table.
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -8,6 +8,9 @@
 #include "game/entities/companion/entries.h"
 #include "game/entities/companion/vehicle_companion.h"
 #include "game/flow/level/entries.h"
+#include "game/late/entries.h"
+#include "game/late/sector/entries.h"
+#include "game/late/sector/sector.h"
 #include "game/objects/entries.h"
 #include "game/objects/objects.h"
 #include "game/replicated/level/entries.h"
@@ -15,12 +18,11 @@
 
 namespace entities_companion_team_object_unit_test {
 namespace {
-constexpr u32 V = 0x09600000u, Y = 0x09601000u;
+constexpr u32 V = 0x09600000u, Y = 0x09601000u, SEC = 0x09602000u;
 constexpr u32 SIM_AT = 0x2A0, ROOT_AT = 0x340, Y_SIM_AT = 0x100, Y_ROOT_AT = 0x180;
 constexpr u32 VT = 0x09700400u, Y_VT = 0x09700800u, ROOT_VT = 0x09700C00u, FN = 0x09710000u;
 constexpr u32 NO = 999, Y_ID = 7000;
 
-std::vector<std::string> g_log;
 u32 g_live = 1;
 
 class CompanionTeamObject : public GuestFixture {
@@ -29,7 +31,6 @@ protected:
         GuestFixture::SetUp();
         use_real_heap();
         fatal_throw_install();
-        g_log.clear();
         g_live = 1;
         gcall<entry::capture_post_logic_statics_ctor>(ctx);  // makes the objective table
         put_words(VT - 16, {ROOT_AT, SIM_AT});
@@ -39,9 +40,13 @@ protected:
         for (u32 off = 0; off < 0x100; off += 4) put_word(ROOT_VT + off, FN);
         register_double(FN + 4, [](CpuContext& c, u32) { c.v0() = g_live; });
         put_word(ROOT_VT + 60, FN + 4);
-        register_double(entry::team_object_unregister.addr, [](CpuContext& c, u32) {
-            g_log.push_back("unregister " + std::to_string(c.a0()));
-        });
+        // The sector module's tables as its start-up makes them, and the object's sector in them
+        // (the default position stands in for the image's).
+        gcall<entry::sector_statics_ctor>(ctx);
+        for (auto v : {entry::sector_default_x, entry::sector_default_y, entry::sector_default_z}) v.set(0.0f);
+        gcall<entry::sector_init>(ctx, SEC);
+        set(SEC, sector::id, Y_ID);
+        key0_table_insert(ctx, entry::sector_table, SEC);
         guest_fill(V, 0, 0x400);
         put_word(V, VT);
         put_word(V + SIM_AT, ROOT_VT);
@@ -101,12 +106,12 @@ TEST_F(CompanionTeamObject, TheReleaseSwitchesOffPostsTheNoticeAndForgetsTheObje
     set(V, vehicle_companion::flags_a, 1u << 1);
     set(V, vehicle_companion::switched_object, NO);
     gcall<entry::companion_team_object_release>(ctx, V);
-    EXPECT_TRUE(g_log.empty()) << "nothing to let go";
+    EXPECT_EQ(key0_table_find(entry::sector_table, Y_ID), SEC) << "nothing to let go";
     set(V, vehicle_companion::switched_object, Y_ID);
     set(Y + Y_ROOT_AT, oroot::flags, 1u << 17);
     gcall<entry::companion_team_object_release>(ctx, V);
     EXPECT_FALSE(y_on());
-    EXPECT_EQ(g_log, std::vector<std::string>{"unregister 7000"});
+    EXPECT_EQ(key0_table_find(entry::sector_table, Y_ID), 0u) << "its sector is gone";
     EXPECT_EQ(get(V, vehicle_companion::switched_object), NO);
     EXPECT_EQ(get(V, vehicle_companion::flags_a) & (1u << 9), 0u);
 }
