@@ -1,8 +1,8 @@
 // A weapon's use request, its kind dispatch and the state entry switch, on a test carrier. The
-// kind behaviours that are not built and the carrier action are doubles at their entries that
-// note each call; the built behaviours and the states' entry actions run for real, and so does
-// the use sound: the sounds a call started, then the state it moved to, are noted at each note.
-// The image's entry table is put in place.
+// carrier action and the hitscan impact are doubles at their entries that note each call; the
+// behaviours and the states' entry actions run for real, and so does the use sound: the sounds a
+// call started, then the state it moved to, are noted at each note. The image's entry table is
+// put in place.
 #include <gtest/gtest.h>
 #include <cmath>
 #include <limits>
@@ -14,12 +14,15 @@
 #include "game/entities/controllable/entries.h"
 #include "game/gameplay/entries.h"
 #include "game/math/geometry.h"
+#include "game/models/entries.h"
 #include "game/logic/vehicles/entries.h"
 #include "game/objects/objects.h"
 #include "game/weapons/entries.h"
 #include "game/weapons/weapon_record.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/flow/registry_file.h"
 #include "tests/support/image_table.h"
+#include "tests/support/object_message_log.h"
 #include "tests/support/played_sounds.h"
 #include "tests/weapons/weapon_image.h"
 #include "tests/support/running_component.h"
@@ -45,17 +48,6 @@ std::string hex(u32 v) {
 }
 using weapon_test::image_value;
 
-struct Named {
-    GuestEntry e;
-    const char* name;
-    u32 args;  // how many arguments the note shows after the weapon
-};
-// The behaviours that are not built, and the hold kinds' shot, whose answer the counting tests
-// choose.
-const Named BEHAVIOURS[] = {
-    {entry::weapon_fire_oriented_shot, "oriented", 1},
-};
-
 // The weapon's state, noted as "enterN" whenever it differs from the last one noted: the real
 // entry actions run, and each note of the log says (after the sounds) where the weapon has gone
 // since.
@@ -79,17 +71,6 @@ void sounds_noted(CpuContext& c) {
     state_noted();
 }
 
-void behaviour(CpuContext& c, u32 e) {
-    sounds_noted(c);
-    for (const Named& n : BEHAVIOURS) {
-        if (n.e.addr != e) continue;
-        std::string s = n.name;
-        const u32 args[] = {c.a1(), c.a2()};
-        for (u32 i = 0; i < n.args; ++i) s += " " + hex(args[i]);
-        g_log.push_back(s);
-    }
-    c.v0() = g_ret.count(e) != 0 ? g_ret[e] : 1u;
-}
 void slot(CpuContext& c, u32 e) {
     c.v0() = g_ret.count(e - FN) != 0 ? g_ret[e - FN] : 0u;
     c.setf(0, 0.0f);
@@ -105,7 +86,6 @@ protected:
         g_ret.clear();
         weapon_test::constants_put();
         weapon_test::entry_table_put();
-        for (const Named& n : BEHAVIOURS) register_double(n.e.addr, behaviour);
         played_sounds::start(ctx, BANK, DEFS, {0x77u});
         image_table_put(entry::weapon_voice_reserve_local.addr, {6u, 3u});
         // The hitscan shots' impact effect (not built) is noted; their tracer goes to the effect
@@ -162,6 +142,33 @@ protected:
         g_noted_state = get(W, state);
         set(W, use_effect_id, ENDED_EFFECT);
         return noted(gcall<entry::kind_behaviour_dispatch>(ctx, W, k, flag_byte));
+    }
+    // The hold kinds' oriented shot as a real run announces it: the hold kinds of DEFINED have a
+    // definition (0x4B53E4CF has none, so its shot is refused), the carrier's frame (slot +312) is
+    // the identity, and the host's message pool takes the announcement.
+    static constexpr u32 DEFINED[] = {0x25C390EDu, 0x72AB24ACu, 0xC56C8EFDu};
+    static constexpr u32 UNDEFINED_HOLD = 0x4B53E4CFu, KIND_ORIENTED = 0x809C, FRAME = S + 0x2A00;
+    void oriented_shots_open() {
+        object_message_log::host_open(ctx, [this](u32 at, GuestFn fn) { register_double(at, fn); }, 32);
+        flow_registry::RegistryFile f;
+        f.start(1).type(0xD0CDC21Cu, (u32)std::size(DEFINED));
+        for (const u32 k : DEFINED) f.entry(k, 0);
+        flow_registry::load(ctx, f);
+        weapon_test::image_f(entry::oriented_offset_y_default, 0.5f);
+        weapon_test::image_f(entry::oriented_offset_z_default, 0.25f);
+        weapon_test::image_f(entry::weapon_muzzle_length, 1.0f);
+        const u32 identity[9] = {f2u(1.0f), 0, 0, 0, f2u(1.0f), 0, 0, 0, f2u(1.0f)};
+        image_table_put(entry::mat3_identity, identity, 9);
+        for (u32 i = 0; i < 9; ++i) wr32(FRAME + 4 * i, identity[i]);
+        g_ret[312] = FRAME;
+    }
+    // Whether an oriented shot was announced from the carrier since the last look.
+    static bool shot_announced() {
+        bool seen = false;
+        for (const object_message_log::Sent& m : object_message_log::g_sent)
+            seen = seen || (m.kind == KIND_ORIENTED && m.id == CARRIER_ID);
+        object_message_log::g_sent.clear();
+        return seen;
     }
     using Log = std::vector<std::string>;
     // The plain kind's shot fire starts the carrier's fire action (its slot answers 0).
@@ -339,8 +346,6 @@ TEST_F(WeaponUse, EachKindRunsItsBehaviour) {
     const std::string sweep = "sound 77 r" + std::to_string((int)(entry::sweep_sound_value.get() * 100.0f));
     weapon_test::exit_and_tick_tables_put();
     const Case cases[] = {
-        {0x72AB24AC, {"oriented 72AB24AC"}, 5},
-        {0xC56C8EFD, {"oriented C56C8EFD"}, 5},
         {0x10ED0D4E, {"enter8", "action 2"}, 5, 8},  // state 8 is entered by the switch itself
         {0x3622332A, {"enter9", "action 5"}, 5, 9},
         {0xE374C413, {"enter9", "action 5"}, 5, 9},
@@ -401,6 +406,21 @@ TEST_F(WeaponUse, EachKindRunsItsBehaviour) {
     wr32(part + 8, 1);
     dispatch(0xADD366EA);
     EXPECT_EQ(g_log, (Log{"action 0", "impact"})) << "the assisted shot starts no use effect";
+    // The hold kinds fire the oriented shot: announced from the carrier, the counter stepped once.
+    oriented_shots_open();
+    for (const u32 k : {0x72AB24ACu, 0xC56C8EFDu}) {
+        SCOPED_TRACE(hex(k));
+        ready();
+        set(W, state, 1);
+        set(W, counter, 5);
+        set(W, use_sound, 0u);
+        object_message_log::g_sent.clear();
+        EXPECT_EQ(dispatch(k), 1u);
+        EXPECT_TRUE(g_log.empty());
+        EXPECT_TRUE(shot_announced());
+        EXPECT_EQ(get(W, counter), 4);
+        EXPECT_EQ(get(W, state), 1);
+    }
 }
 
 TEST_F(WeaponUse, TheStrikeKindsNeedTheCarrierTest) {
@@ -434,33 +454,39 @@ TEST_F(WeaponUse, CountingFollowsTheRowTheMachineAndTheMagazine) {
         const char* what;
         u32 kind;
         bool local;
-        u32 behaviour_answer;  // of the row's counted behaviour
+        bool item;  // the carrier has a current item (the reserve use needs one)
         i32 loaded_before, magazines;
         i32 loaded_after;
         u32 result;
     } cases[] = {
-        {"a plain kind, here", PLAIN_KIND, true, 1, 20, 4, 19, 1},
-        {"a plain kind, elsewhere", PLAIN_KIND, false, 1, 20, 4, 20, 1},
-        {"a hold kind that fired, elsewhere", 0x25C390ED, false, 1, 20, 4, 19, 1},
-        {"a hold kind that failed still answers 1", 0x25C390ED, true, 0, 20, 4, 20, 1},
-        {"an animation kind is never counted", 0x3622332A, true, 1, 20, 4, 20, 1},
-        {"too few rounds", PLAIN_KIND, true, 1, 0, 4, 0, 1},
-        {"unlimited magazines go below 0", PLAIN_KIND, true, 1, 0, -1, -1, 1},
-        {"a failed reserve use counts, then answers 0", 0x1B6790DC, true, 0, 20, 4, 19, 0},
+        {"a plain kind, here", PLAIN_KIND, true, true, 20, 4, 19, 1},
+        {"a plain kind, elsewhere", PLAIN_KIND, false, true, 20, 4, 20, 1},
+        {"a hold kind that fired", 0x25C390ED, true, true, 20, 4, 19, 1},
+        {"a hold kind elsewhere fires nothing", 0x25C390ED, false, true, 20, 4, 20, 1},
+        {"a hold kind that failed still answers 1", UNDEFINED_HOLD, true, true, 20, 4, 20, 1},
+        {"an animation kind is never counted", 0x3622332A, true, true, 20, 4, 20, 1},
+        {"too few rounds", PLAIN_KIND, true, true, 0, 4, 0, 1},
+        {"unlimited magazines go below 0", PLAIN_KIND, true, true, 0, -1, -1, 1},
+        {"a failed reserve use counts, then answers 0", 0x1B6790DC, true, false, 20, 4, 19, 0},
     };
+    oriented_shots_open();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ready();
         g_ret.clear();
         g_ret[644] = 1;
         g_ret[316] = CARRIER_AT;
-        g_ret[entry::weapon_fire_oriented_shot.addr] = c.behaviour_answer;
-        g_ret[300] = c.behaviour_answer != 0 ? ITEM : 0u;  // the reserve use needs a current item
+        g_ret[312] = FRAME;
+        g_ret[300] = c.item ? ITEM : 0u;
         if (!c.local) set(W, flags, get(W, flags) & ~LOCAL);
         set(W, loaded, c.loaded_before);
         set(W, magazines, c.magazines);
+        object_message_log::g_sent.clear();
         EXPECT_EQ(dispatch(c.kind), c.result);
         EXPECT_EQ(get(W, loaded), c.loaded_after);
+        if (c.kind == 0x25C390ED) {
+            EXPECT_EQ(shot_announced(), c.local) << "the count follows the real shot";
+        }
     }
     // Hold levels and a full hold time keep every use uncounted; so does a magazine size of 0.
     for (const int variant : {0, 1, 2}) {
@@ -484,10 +510,9 @@ TEST_F(WeaponUse, TheUseSoundAndItsExceptions) {
     const std::string near = "sound 77 r" + std::to_string((int)(image_value(22) * 100.0f));
     dispatch(PLAIN_KIND);
     EXPECT_EQ(g_log.end()[-2], far) << "before the use effect's note";
-    // A hold kind whose shot failed counts nothing but is still heard.
-    g_ret[entry::weapon_fire_oriented_shot.addr] = 0;
-    EXPECT_EQ(dispatch(0x4B53E4CF), 1u);
-    EXPECT_EQ(g_log, (Log{"oriented 4B53E4CF", far}));
+    // A hold kind whose shot failed (it has no definition) counts nothing but is still heard.
+    EXPECT_EQ(dispatch(UNDEFINED_HOLD), 1u);
+    EXPECT_EQ(g_log, (Log{far}));
     EXPECT_EQ(get(W, loaded), 19) << "only the plain use was counted";
     // A soldier steered here is heard further.
     carrier_type(SOLDIER);
