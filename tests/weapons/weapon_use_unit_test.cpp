@@ -1,14 +1,17 @@
 // A weapon's use request, its kind dispatch and the state entry switch, on a test carrier. The
-// carrier action and the hitscan impact are doubles at their entries that note each call; the
-// behaviours and the states' entry actions run for real, and so does the use sound: the sounds a
-// call started, then the state it moved to, are noted at each note. The image's entry table is
-// put in place.
+// hitscan impact is a double at its entry that notes each call; the behaviours, the states' entry
+// actions and the carrier actions run for real, and so does the use sound: at each note, the
+// action the carrier's model started, the sounds a call started, then the state it moved to are
+// noted. The image's entry table is put in place.
 #include <gtest/gtest.h>
 #include <cmath>
 #include <limits>
 #include <map>
 #include <string>
 #include <vector>
+#include "game/animation/skeletal/model_component.h"
+#include "game/animation/skeletal/skeletal.h"
+#include "game/engine/keyed_tree.h"
 #include "game/entities/controllable/controllable_base.h"
 #include "game/effects/render/entries.h"
 #include "game/entities/controllable/entries.h"
@@ -26,6 +29,7 @@
 #include "tests/support/played_sounds.h"
 #include "tests/weapons/weapon_image.h"
 #include "tests/support/running_component.h"
+#include "tests/support/stub_table.h"
 
 namespace weapons_weapon_use_unit_test {
 namespace {
@@ -33,9 +37,13 @@ using namespace weapon;
 
 constexpr u32 S = 0x09700000u;
 constexpr u32 W = S, CARRIER = S + 0x400, VT = S + 0x1000, ID_AT = 0x340, FN = S + 0x2000, ITEM = S + 0x2D00;
-// The carrier's position (its slot +316 answers it; it has no model) and the sound bank.
+// The carrier's position (its slot +316 answers it) and the sound bank.
 constexpr u32 CARRIER_AT = S + 0x2F00, BANK = S + 0x3000, DEFS = S + 0x3100;
 constexpr Vec3 CARRIER_POINT{3.0f, 4.0f, 5.0f};
+// The carrier's animation table names key ANIM + a for action a (indexes 0, 0); its model has no
+// root layer, so a started track stays as it was made.
+constexpr u32 TABLE = S + 0x4000, ROW = S + 0x4100, KEYS = S + 0x4200, MODEL = S + 0x4400, ANIM = 0x4000, ACTIONS = 32;
+constexpr u32 FIRE_ACTION = 0x14;  // the carrier's fire and use action (its slot +388)
 constexpr u32 CARRIER_ID = 42, PLAIN_KIND = 0x12345678u, SOLDIER = 0x8005, VEHICLE = 0x8004;
 using weapon_test::ENTER_STATE_LABEL0;
 
@@ -58,10 +66,21 @@ void state_noted() {
         g_noted_state = s;
     }
 }
+// The carrier action last started (the key the weapon keeps of its track), noted as "action N"
+// (N in hex) when it differs from the last one noted.
+u32 g_noted_key = 0;
+void action_noted() {
+    if (const u32 key = get(W, weapon::anim_key); key != g_noted_key) {
+        g_log.push_back("action " + hex(key - ANIM));
+        g_noted_key = key;
+    }
+}
 // Each sound started since the last note is noted by its id and its hearing radius (in
-// hundredths), and must have been played at the carrier's position. The doubles note them first,
-// so the log keeps the order of the calls.
+// hundredths), and must have been played at the carrier's position. The impact double and the
+// carrier's table index slot (+376, asked before an action starts) note them first, so the log
+// keeps the order of the calls.
 void sounds_noted(CpuContext& c) {
+    action_noted();
     for (const played_sounds::Played& p : played_sounds::take(c)) {
         g_log.push_back("sound " + hex(p.id) + " r" + std::to_string((int)(p.volume * 100.0f)));
         EXPECT_TRUE(p.placed);
@@ -72,6 +91,7 @@ void sounds_noted(CpuContext& c) {
 }
 
 void slot(CpuContext& c, u32 e) {
+    if (e - FN == 376) sounds_noted(c);
     c.v0() = g_ret.count(e - FN) != 0 ? g_ret[e - FN] : 0u;
     c.setf(0, 0.0f);
 }
@@ -95,12 +115,6 @@ protected:
             sounds_noted(c);
             g_log.push_back("impact");
         });
-        // The carrier action the built behaviours start: its number, in hex.
-        register_double(entry::weapon_play_action.addr, [](CpuContext& c, u32) {
-            sounds_noted(c);
-            g_log.push_back("action " + hex(c.a1()));
-            c.v0() = 1;
-        });
         // The carrier: every slot answers from g_ret (0 by default); a vehicle, steered here.
         weapon_test::carrier_put(CARRIER, VT, FN, ID_AT, slot, [this](u32 at, GuestFn fn) { register_double(at, fn); });
         set(CARRIER + ID_AT, oroot::id, CARRIER_ID);
@@ -108,6 +122,15 @@ protected:
         g_ret[316] = CARRIER_AT;
         carrier_type(VEHICLE);
         g_ret[644] = 1;  // the strike kinds are allowed
+        // The carrier's animated model; a new track's clip lookup takes the resource lock, which
+        // asks the system which thread runs: one thread, whose semaphore waits always succeed.
+        guest_fill(TABLE, 0, 0x800);
+        weapon_test::anim_table_put(TABLE, ROW, KEYS, ACTIONS);
+        for (u32 a = 0; a < ACTIONS; ++a) wr32(KEYS + 4 * a, ANIM + a);
+        g_ret[328] = TABLE;
+        g_ret[388] = FIRE_ACTION;
+        one_thread_lock_stubs();
+        set(CARRIER + ID_AT + 92, mcomp::instance, MODEL);
         // The carrier's current item, usable, for the reserve use.
         g_ret[300] = ITEM;
         wr32(ITEM + 388, ITEM + 0x80);
@@ -129,10 +152,17 @@ protected:
         if (get(W, use_effect_id) == 0) g_log.push_back("effect");
         return answer;
     }
+    // Each call starts from a model without tracks and a weapon that names no action's key.
+    static void fresh_model() {
+        guest_fill(MODEL + minst::tracks, 0, ktree::size);
+        set(W, anim_key, 0u);
+        g_noted_key = 0;
+    }
     u32 update() {
         played_sounds::take(ctx);  // only what this call plays is noted
         g_log.clear();
         g_noted_state = get(W, state);
+        fresh_model();
         set(W, use_effect_id, ENDED_EFFECT);
         return noted(gcall<entry::weapon_update>(ctx, W));
     }
@@ -140,6 +170,7 @@ protected:
         played_sounds::take(ctx);
         g_log.clear();
         g_noted_state = get(W, state);
+        fresh_model();
         set(W, use_effect_id, ENDED_EFFECT);
         return noted(gcall<entry::kind_behaviour_dispatch>(ctx, W, k, flag_byte));
     }
@@ -171,8 +202,8 @@ protected:
         return seen;
     }
     using Log = std::vector<std::string>;
-    // The plain kind's shot fire starts the carrier's fire action (its slot answers 0).
-    const Log plain_use{"enter1", "action 0", "sound 77 r" + std::to_string((int)(image_value(21) * 100.0f)), "effect"};
+    // The plain kind's shot fire starts the carrier's fire action.
+    const Log plain_use{"enter1", "action 14", "sound 77 r" + std::to_string((int)(image_value(21) * 100.0f)), "effect"};
 };
 
 // ---- The use request ------------------------------------------------------------------------
@@ -350,17 +381,17 @@ TEST_F(WeaponUse, EachKindRunsItsBehaviour) {
         {0x3622332A, {"enter9", "action 5"}, 5, 9},
         {0xE374C413, {"enter9", "action 5"}, 5, 9},
         {0x3E2C2AC5, {"enter9", "action 5"}, 5, 9},
-        {0x23658CC3, {"action 0", "effect"}},  // no message pool: the launch only steps the counter
-        {0xEEDA080D, {"action 0", "effect"}},
+        {0x23658CC3, {"action 14", "effect"}},  // no message pool: the launch only steps the counter
+        {0xEEDA080D, {"action 14", "effect"}},
         {0x084AFBE2, {"impact", "effect"}},  // the hitscan shot: a miss
-        {0xADD366EA, {"action 0", "impact", "effect"}},
+        {0xADD366EA, {"action 14", "impact", "effect"}},
         {0x0806F719, {sweep}, 4, 1, 1, 0x77u},  // the sweep plays the use sound; no definition: no cost
         {0x714A0BF2, {sweep}, 4, 1, 1, 0x77u},
         {0x7B086E76, {}},
         {0xF81ADD30, {}, 5},  // the target strike finds no entity
         {0x1B6790DC, {"action 13", "enter8"}, 5, 8},  // the reserve use's action 19, then state 8 directly
         {0x29893637, {"effect"}, 5},  // the linked launch: a link word other than 999 is let go
-        {0x391BD415, {"action 0", "effect"}, 5},  // the chained hit is a soldier's only
+        {0x391BD415, {"action 14", "effect"}, 5},  // the chained hit is a soldier's only
         {0xB07B16DF, {}},  // no message pool: the notice only steps the counter
         {0x8A658294, {}},
         {0x8AF75923, {"effect"}},  // no message pool: the view launch only steps the counter
@@ -371,7 +402,7 @@ TEST_F(WeaponUse, EachKindRunsItsBehaviour) {
         {0xFD9085C9, {"enter0"}, 4, 0},  // through state 1's exit (nothing of it to stop) to idle
         {0xF9B7706B, {"enter11"}, 4, 11},
         {0xF5859E54, {}, 5, 1, 0},  // a vehicle's component kind starts nothing
-        {0x00000001, {"action 0", "effect"}},
+        {0x00000001, {"action 14", "effect"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(hex(c.kind));
@@ -405,7 +436,7 @@ TEST_F(WeaponUse, EachKindRunsItsBehaviour) {
     wr32(CARRIER + 72, part);
     wr32(part + 8, 1);
     dispatch(0xADD366EA);
-    EXPECT_EQ(g_log, (Log{"action 0", "impact"})) << "the assisted shot starts no use effect";
+    EXPECT_EQ(g_log, (Log{"action 14", "impact"})) << "the assisted shot starts no use effect";
     // The hold kinds fire the oriented shot: announced from the carrier, the counter stepped once.
     oriented_shots_open();
     for (const u32 k : {0x72AB24ACu, 0xC56C8EFDu}) {
@@ -477,6 +508,8 @@ TEST_F(WeaponUse, CountingFollowsTheRowTheMachineAndTheMagazine) {
         g_ret[644] = 1;
         g_ret[316] = CARRIER_AT;
         g_ret[312] = FRAME;
+        g_ret[328] = TABLE;
+        g_ret[388] = FIRE_ACTION;
         g_ret[300] = c.item ? ITEM : 0u;
         if (!c.local) set(W, flags, get(W, flags) & ~LOCAL);
         set(W, loaded, c.loaded_before);
