@@ -55,7 +55,7 @@ protected:
     }
     void use() {
         g_sent.clear();
-        g.log.clear();
+        log_clear();
         gcall<entry::weapon_close_target_update>(ctx, W);
     }
     static u32 completions() { return rd32(entry::save_record + 116 + 4 * 11); }

@@ -94,7 +94,7 @@ TEST_F(WeaponEvents, TheReserveUse) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        g.log.clear();
+        log_clear();
         obj(CARRIER).item = c.item;
         obj(CARRIER).reserve = c.reserve;
         wr32(ITEM_NODE + 4, c.node_word);
@@ -102,7 +102,7 @@ TEST_F(WeaponEvents, TheReserveUse) {
         set(W, flags, FLAGS_START | c.flags);
         EXPECT_EQ(gcall<entry::weapon_try_use_reserve>(ctx, W), c.answer);
         EXPECT_EQ(c.reserve - get(CARRIER, controllable::reserve), c.paid);
-        EXPECT_EQ(g.log, c.log);
+        EXPECT_EQ(actions_log(), c.log);
     }
 }
 
@@ -116,7 +116,7 @@ TEST_F(WeaponEvents, ForcedStateEightSkipsTheLeaveAction) {
     EXPECT_EQ(get(W, timer), 0.0f);
     EXPECT_EQ(get(W, flags) & NO_MODEL_END, 0u);
     EXPECT_EQ(get(W, flags_b), FLAG_B3);
-    EXPECT_TRUE(g.log.empty()) << "no leave or enter action, no notice";
+    EXPECT_TRUE(actions_log().empty()) << "no leave or enter action, no notice";
     EXPECT_TRUE(log::g_sent.empty());
 }
 
@@ -124,7 +124,7 @@ TEST_F(WeaponEvents, TheUseAnimations) {
     EXPECT_EQ(gcall<entry::weapon_play_action2>(ctx, W), 1u);
     EXPECT_EQ(gcall<entry::weapon_use_anim_code5>(ctx, W), 1u);
     EXPECT_EQ(gcall<entry::weapon_use_anim_from_carrier>(ctx, W), 1u);
-    EXPECT_EQ(g.log, (std::vector<std::string>{"action 2", "action 5", "action 388"}));
+    EXPECT_EQ(actions_log(), (std::vector<std::string>{"action 2", "action 5", "action 388"}));
 }
 
 // ---- The notices ---------------------------------------------------------------------------

@@ -56,7 +56,7 @@ protected:
         weapon_shots::g.aim = {0.0f, 0.0f, 10.0f};  // straight ahead along z
     }
     u32 fire(u32 k = KIND, u32 flag = 0) {
-        weapon_shots::g.log.clear();
+        weapon_shots::log_clear();
         return gcall<entry::weapon_fire_projectiles>(ctx, W, k, flag);
     }
 };
@@ -110,7 +110,7 @@ TEST_F(WeaponFire, PatternCountHeatAndWhatEachShotCarries) {
         EXPECT_EQ(get(W, heat), c.heat);
         EXPECT_NE(get(W, flags) & HEATED, 0u);
         EXPECT_EQ(get(W, counter), 2);
-        EXPECT_EQ(weapon_shots::g.log, std::vector<std::string>{"action 388"});
+        EXPECT_EQ(weapon_shots::actions_log(), std::vector<std::string>{"action 388"});
     }
 }
 
@@ -227,7 +227,7 @@ TEST_F(WeaponFire, WithoutACarrierOnlyTheFactorIsSetBack) {
     entry::tracer_style_speed_scale.set(3.0f);
     fire();
     EXPECT_TRUE(live_shots().empty());
-    EXPECT_TRUE(weapon_shots::g.log.empty());
+    EXPECT_TRUE(weapon_shots::actions_log().empty());
     EXPECT_EQ(get(W, counter), 3);
     EXPECT_EQ(get(W, heat), 0.0f);
     EXPECT_EQ(entry::tracer_style_speed_scale.get(), NEUTRAL);

@@ -2,8 +2,9 @@
 // carrier, a target and a row of entities) on one test class table whose slots answer from a
 // per-object state, the real shot pool with its trails, the soldier and active-object tables
 // their start-up steps make, a message pool, the sound engine's voices with a default bank (the
-// weapon sound plays for real), and a double at the carrier action. The objects have no model,
-// so a weapon's attachment point is its carrier's position.
+// weapon sound plays for real), and an animation table and model on the carrier, where the
+// carrier actions start for real. The model has no definition, so a weapon's attachment point is
+// its carrier's position.
 #pragma once
 #include <algorithm>
 #include <cstring>
@@ -11,6 +12,10 @@
 #include <string>
 #include <vector>
 #include "game/animation/controllers/entries.h"
+#include "game/animation/skeletal/model_component.h"
+#include "game/animation/skeletal/skeletal.h"
+#include "game/engine/keyed_tree.h"
+#include "game/gameobjects/model/model_object.h"
 #include "game/effects/render/beam_registry.h"
 #include "game/engine/entries.h"
 #include "game/entities/controllable/controllable_base.h"
@@ -35,6 +40,7 @@
 #include "tests/support/guest_fixture.h"
 #include "tests/support/image_table.h"
 #include "tests/support/played_sounds.h"
+#include "tests/support/stub_table.h"
 #include "tests/weapons/shot_pool.h"
 #include "tests/weapons/weapon_image.h"
 
@@ -47,6 +53,10 @@ constexpr u32 ID_AT = 0x600;          // the id base (also the model base: life 
 constexpr u32 MATRIX_AT = 0x100, POSITION_AT = 0x140;
 constexpr u32 CARRIER_ID = 42, TARGET_ID = 77;
 constexpr u32 SOUND_BANK = S + 0xC000, SOUND_DEFS = S + 0xC100;
+// The carrier's animation table names key ACTION_KEY0 + a for action a (indexes 0, 0); its
+// model has no root layer, so a started track stays as it was made.
+constexpr u32 ANIM_TABLE = S + 0x14000, ANIM_ROW = S + 0x14100, ANIM_KEYS = S + 0x14200, CARRIER_MODEL = S + 0x15000;
+constexpr u32 ACTION_KEY0 = 0x10000, ACTION_COUNT = 400;
 constexpr u32 USE_SOUND = 0x77, START_SOUND = 0x64, LOOP_SOUND = 0x55;  // the sounds the default bank holds
 
 // One test object's answers.
@@ -60,10 +70,32 @@ struct State {
     std::map<u32, Obj> objs;
     Vec3 aim{0.0f, 0.0f, 10.0f}, motion{0.0f, 0.0f, 0.0f};
     u32 aimed_at = 0, flyer_link = 0, player_id = 5;
-    float factor_at_action = 0.0f;
+    float factor_at_action = 0.0f;  // the shot speed factor when the carrier's table was last read
+    u32 noted_key = 0;
     std::vector<std::string> log;
 };
 inline State g;
+
+// The carrier action the weapon W last started (the key it keeps of its track), noted as
+// "action N" when it differs from the last one noted. The carrier's table index slot (+376, read
+// before each action starts) notes it, and so does actions_log(), so the log keeps the order.
+inline void action_noted() {
+    if (const u32 key = get(W, weapon::anim_key); key != g.noted_key) {
+        g.log.push_back("action " + std::to_string(key - ACTION_KEY0));
+        g.noted_key = key;
+    }
+}
+inline const std::vector<std::string>& actions_log() {
+    action_noted();
+    return g.log;
+}
+// A fresh log: the carrier's model without tracks, the weapon naming no action's key.
+inline void log_clear() {
+    g.log.clear();
+    g.noted_key = 0;
+    set(W, weapon::anim_key, 0u);
+    guest_fill(CARRIER_MODEL + minst::tracks, 0, ktree::size);
+}
 
 inline Obj& obj(u32 o) { return g.objs[o]; }
 inline u32 id_of(u32 o) { return get(o + ID_AT, oroot::id); }
@@ -91,6 +123,14 @@ inline void method(CpuContext& c, u32 e) {
     case 288: c.v0() = s.wants; break;
     case 300: c.v0() = s.item; break;
     case 316: c.v0() = self + POSITION_AT; break;
+    case 328: c.v0() = self == CARRIER ? ANIM_TABLE : 0u; break;
+    case 376:
+        if (self == CARRIER) {
+            action_noted();
+            g.factor_at_action = entry::tracer_style_speed_scale.get();
+        }
+        c.v0() = 0;
+        break;
     case 348: c.v0() = s.current_target; break;
     case 356: c.v0() = s.chosen; break;
     case 368: vec3_put(c.a1(), g.motion); break;
@@ -121,11 +161,13 @@ protected:
         object_put(CARRIER, CARRIER_ID, reg);
         object_put(TARGET, TARGET_ID, reg);
         id_table_insert(ctx, entry::active_object_table, TARGET, Flavour::id_vbase);
-        register_double(entry::weapon_play_action.addr, [](CpuContext& c, u32) {
-            g.factor_at_action = entry::tracer_style_speed_scale.get();
-            g.log.push_back("action " + std::to_string(c.a1()));
-            c.v0() = 1;
-        });
+        // The carrier's animated model; a new track's clip lookup takes the resource lock, which
+        // asks the system which thread runs: one thread, whose semaphore waits always succeed.
+        guest_fill(ANIM_TABLE, 0, 0x2000);
+        weapon_test::anim_table_put(ANIM_TABLE, ANIM_ROW, ANIM_KEYS, ACTION_COUNT);
+        for (u32 a = 0; a < ACTION_COUNT; ++a) wr32(ANIM_KEYS + 4 * a, ACTION_KEY0 + a);
+        one_thread_lock_stubs();
+        set(controllable::model_base_of(CARRIER) + mobj::model, mcomp::instance, CARRIER_MODEL);
         // The real sound starter plays into the sound engine's voices, from a default bank whose
         // sounds always play: the use sound of the shot weapons, a start sound and a loop.
         played_sounds::start(ctx, SOUND_BANK, SOUND_DEFS, {USE_SOUND, START_SOUND, LOOP_SOUND});

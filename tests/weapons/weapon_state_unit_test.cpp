@@ -1,8 +1,7 @@
 // A weapon's per-frame step on the image's switch tables: the timer and the change of state with
 // its pending pair, the empty state, cooldown, heat, the linked weapon's phase, the carrier's
-// poll, the kinds' own work, the carried loop and the reload that comes due. The states' entry,
-// exit and timer actions run for real (each shows through the weapon's fields or the carrier
-// slots it asks); the other callees are doubles at their entries that note each call.
+// poll, the kinds' own work, the carried loop and the reload that comes due. Everything it calls
+// runs for real and shows through the weapon's fields or the test carrier's slots it asks.
 #include <gtest/gtest.h>
 #include <cmath>
 #include <limits>
@@ -33,25 +32,8 @@ constexpr u32 W = S, LINKED = S + 0x400, CARRIER = S + 0x800, VT = S + 0x1000, F
 constexpr u32 LINK_KIND = 0x29893637;
 
 std::vector<std::string> g_log;
-std::map<u32, u32> g_ret;  // callee entry or carrier slot -> answer
+std::map<u32, u32> g_ret;  // carrier slot -> answer
 
-struct Named {
-    GuestEntry e;
-    const char* name;
-};
-const Named NOTED[] = {
-    {entry::weapon_reload, "reload"},
-};
-
-void noted(CpuContext& c, u32 e) {
-    for (const Named& n : NOTED) {
-        if (n.e.addr != e) continue;
-        std::string s = n.name;
-        if (e == entry::weapon_reload.addr) s += " " + std::to_string(c.a1());
-        g_log.push_back(s);
-        c.v0() = g_ret.count(e) != 0 ? g_ret[e] : 0u;
-    }
-}
 void slot(CpuContext& c, u32 e) {
     g_log.push_back("slot " + std::to_string(e - FN) + (e - FN == 500 ? " " + std::to_string(c.a1()) : ""));
     c.v0() = g_ret.count(e - FN) != 0 ? g_ret[e - FN] : 0u;
@@ -67,7 +49,6 @@ protected:
         weapon_test::constants_put();
         weapon_test::entry_table_put();
         weapon_test::exit_and_tick_tables_put();
-        for (const Named& n : NOTED) register_double(n.e.addr, noted);
         weapon_test::carrier_put(CARRIER, VT, FN, ID_AT, slot, [this](u32 at, GuestFn fn) { register_double(at, fn); });
         entry::game_delta.set(0.25f);
         set(W, pending_state, -1);
@@ -352,18 +333,45 @@ TEST_F(WeaponState, ADueReloadWaitsWhileTheCarriersModelKnowsItsUseAnimation) {
     wr32(NODE, 0x4021u);
     wr32(NODE + 4, 0x4444u);  // the track
     wr32(MODEL + minst::tracks, NODE);
+    // A magazine of 20 with 5 left and 40 in the reserve: a reload shows as state 2 with a full
+    // magazine and the reserve down by 15.
+    set(W, magazine_size, 20);
+    set(W, loaded, 5);
+    set(W, reserve, 40);
+    set(W, magazines, 4);
+    set(W, state2_time, 1.5f);
+    const auto reloaded = [](i32 reserve_after) {
+        EXPECT_EQ(get(W, state), 2);
+        EXPECT_EQ(get(W, timer), 1.5f);
+        EXPECT_EQ(get(W, loaded), 20);
+        EXPECT_EQ(get(W, reserve), reserve_after);
+    };
     const Log asked{"slot 388", "slot 328", "slot 328", "slot 376", "slot 380", "slot 328"};
     EXPECT_EQ(step(), asked);
     EXPECT_EQ(get(W, flags_b) & RELOAD_DUE, RELOAD_DUE) << "tried again next frame";
+    EXPECT_EQ(get(W, state), 0) << "no reload yet";
+    EXPECT_EQ(get(W, loaded), 5);
     wr32(MODEL + minst::tracks, 0u);
-    Log then = asked;
-    then.push_back("reload 0");
-    EXPECT_EQ(step(), then);
+    const Log then = step();
+    ASSERT_GE(then.size(), asked.size());
+    EXPECT_EQ(Log(then.begin(), then.begin() + asked.size()), asked) << "the wait's test comes first";
     EXPECT_EQ(get(W, flags_b) & RELOAD_DUE, 0u);
+    reloaded(25);
     // Without a carrier there is no animation to wait for.
+    set(W, state, 0);
     set(W, weapon::carrier, 0u);
+    set(W, loaded, 5);
     set(W, flags_b, RELOAD_DUE);
-    EXPECT_EQ(step(), (Log{"reload 0"}));
+    EXPECT_EQ(step(), Log{});
+    reloaded(10);
+    // The due reload is not forced: a full magazine is left as it is.
+    set(W, state, 0);
+    set(W, timer, 9.0f);
+    set(W, flags_b, RELOAD_DUE);
+    step();
+    EXPECT_EQ(get(W, state), 0);
+    EXPECT_EQ(get(W, reserve), 10);
+    EXPECT_EQ(get(W, flags_b) & RELOAD_DUE, 0u);
 }
 
 TEST_F(WeaponState, TheIdleTimerAsksForAReloadOnlyWhenTheMagazineCanBeRefilled) {

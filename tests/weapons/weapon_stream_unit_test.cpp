@@ -38,7 +38,7 @@ protected:
     }
     void step() {
         g_sent.clear();
-        g.log.clear();
+        log_clear();
         gcall<entry::weapon_stream_step>(ctx, W);
     }
 };

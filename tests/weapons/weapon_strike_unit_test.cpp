@@ -96,7 +96,7 @@ protected:
     template <const GuestEntry& E>
     void strike(u32 arg = 0) {
         log::clear();
-        g.log.clear();
+        log_clear();
         gcall<E>(ctx, W, arg);
     }
     void sweep(u32 area) { strike<entry::weapon_strike_sweep>(area); }

@@ -1,28 +1,35 @@
 // A weapon's use request, its kind dispatch and the state entry switch, on a test carrier. The
-// kind behaviours that are not built and the carrier action are doubles at their entries that
-// note each call; the built behaviours and the states' entry actions run for real, and so does
-// the use sound: the sounds a call started, then the state it moved to, are noted at each note.
-// The image's entry table is put in place.
+// hitscan impact is a double at its entry that notes each call; the behaviours, the states' entry
+// actions and the carrier actions run for real, and so does the use sound: at each note, the
+// action the carrier's model started, the sounds a call started, then the state it moved to are
+// noted. The image's entry table is put in place.
 #include <gtest/gtest.h>
 #include <cmath>
 #include <limits>
 #include <map>
 #include <string>
 #include <vector>
+#include "game/animation/skeletal/model_component.h"
+#include "game/animation/skeletal/skeletal.h"
+#include "game/engine/keyed_tree.h"
 #include "game/entities/controllable/controllable_base.h"
 #include "game/effects/render/entries.h"
 #include "game/entities/controllable/entries.h"
 #include "game/gameplay/entries.h"
 #include "game/math/geometry.h"
+#include "game/models/entries.h"
 #include "game/logic/vehicles/entries.h"
 #include "game/objects/objects.h"
 #include "game/weapons/entries.h"
 #include "game/weapons/weapon_record.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/flow/registry_file.h"
 #include "tests/support/image_table.h"
+#include "tests/support/object_message_log.h"
 #include "tests/support/played_sounds.h"
 #include "tests/weapons/weapon_image.h"
 #include "tests/support/running_component.h"
+#include "tests/support/stub_table.h"
 
 namespace weapons_weapon_use_unit_test {
 namespace {
@@ -30,9 +37,13 @@ using namespace weapon;
 
 constexpr u32 S = 0x09700000u;
 constexpr u32 W = S, CARRIER = S + 0x400, VT = S + 0x1000, ID_AT = 0x340, FN = S + 0x2000, ITEM = S + 0x2D00;
-// The carrier's position (its slot +316 answers it; it has no model) and the sound bank.
+// The carrier's position (its slot +316 answers it) and the sound bank.
 constexpr u32 CARRIER_AT = S + 0x2F00, BANK = S + 0x3000, DEFS = S + 0x3100;
 constexpr Vec3 CARRIER_POINT{3.0f, 4.0f, 5.0f};
+// The carrier's animation table names key ANIM + a for action a (indexes 0, 0); its model has no
+// root layer, so a started track stays as it was made.
+constexpr u32 TABLE = S + 0x4000, ROW = S + 0x4100, KEYS = S + 0x4200, MODEL = S + 0x4400, ANIM = 0x4000, ACTIONS = 32;
+constexpr u32 FIRE_ACTION = 0x14;  // the carrier's fire and use action (its slot +388)
 constexpr u32 CARRIER_ID = 42, PLAIN_KIND = 0x12345678u, SOLDIER = 0x8005, VEHICLE = 0x8004;
 using weapon_test::ENTER_STATE_LABEL0;
 
@@ -45,17 +56,6 @@ std::string hex(u32 v) {
 }
 using weapon_test::image_value;
 
-struct Named {
-    GuestEntry e;
-    const char* name;
-    u32 args;  // how many arguments the note shows after the weapon
-};
-// The behaviours that are not built, and the hold kinds' shot, whose answer the counting tests
-// choose.
-const Named BEHAVIOURS[] = {
-    {entry::weapon_fire_oriented_shot, "oriented", 1},
-};
-
 // The weapon's state, noted as "enterN" whenever it differs from the last one noted: the real
 // entry actions run, and each note of the log says (after the sounds) where the weapon has gone
 // since.
@@ -66,10 +66,21 @@ void state_noted() {
         g_noted_state = s;
     }
 }
+// The carrier action last started (the key the weapon keeps of its track), noted as "action N"
+// (N in hex) when it differs from the last one noted.
+u32 g_noted_key = 0;
+void action_noted() {
+    if (const u32 key = get(W, weapon::anim_key); key != g_noted_key) {
+        g_log.push_back("action " + hex(key - ANIM));
+        g_noted_key = key;
+    }
+}
 // Each sound started since the last note is noted by its id and its hearing radius (in
-// hundredths), and must have been played at the carrier's position. The doubles note them first,
-// so the log keeps the order of the calls.
+// hundredths), and must have been played at the carrier's position. The impact double and the
+// carrier's table index slot (+376, asked before an action starts) note them first, so the log
+// keeps the order of the calls.
 void sounds_noted(CpuContext& c) {
+    action_noted();
     for (const played_sounds::Played& p : played_sounds::take(c)) {
         g_log.push_back("sound " + hex(p.id) + " r" + std::to_string((int)(p.volume * 100.0f)));
         EXPECT_TRUE(p.placed);
@@ -79,18 +90,8 @@ void sounds_noted(CpuContext& c) {
     state_noted();
 }
 
-void behaviour(CpuContext& c, u32 e) {
-    sounds_noted(c);
-    for (const Named& n : BEHAVIOURS) {
-        if (n.e.addr != e) continue;
-        std::string s = n.name;
-        const u32 args[] = {c.a1(), c.a2()};
-        for (u32 i = 0; i < n.args; ++i) s += " " + hex(args[i]);
-        g_log.push_back(s);
-    }
-    c.v0() = g_ret.count(e) != 0 ? g_ret[e] : 1u;
-}
 void slot(CpuContext& c, u32 e) {
+    if (e - FN == 376) sounds_noted(c);
     c.v0() = g_ret.count(e - FN) != 0 ? g_ret[e - FN] : 0u;
     c.setf(0, 0.0f);
 }
@@ -105,7 +106,6 @@ protected:
         g_ret.clear();
         weapon_test::constants_put();
         weapon_test::entry_table_put();
-        for (const Named& n : BEHAVIOURS) register_double(n.e.addr, behaviour);
         played_sounds::start(ctx, BANK, DEFS, {0x77u});
         image_table_put(entry::weapon_voice_reserve_local.addr, {6u, 3u});
         // The hitscan shots' impact effect (not built) is noted; their tracer goes to the effect
@@ -115,12 +115,6 @@ protected:
             sounds_noted(c);
             g_log.push_back("impact");
         });
-        // The carrier action the built behaviours start: its number, in hex.
-        register_double(entry::weapon_play_action.addr, [](CpuContext& c, u32) {
-            sounds_noted(c);
-            g_log.push_back("action " + hex(c.a1()));
-            c.v0() = 1;
-        });
         // The carrier: every slot answers from g_ret (0 by default); a vehicle, steered here.
         weapon_test::carrier_put(CARRIER, VT, FN, ID_AT, slot, [this](u32 at, GuestFn fn) { register_double(at, fn); });
         set(CARRIER + ID_AT, oroot::id, CARRIER_ID);
@@ -128,6 +122,15 @@ protected:
         g_ret[316] = CARRIER_AT;
         carrier_type(VEHICLE);
         g_ret[644] = 1;  // the strike kinds are allowed
+        // The carrier's animated model; a new track's clip lookup takes the resource lock, which
+        // asks the system which thread runs: one thread, whose semaphore waits always succeed.
+        guest_fill(TABLE, 0, 0x800);
+        weapon_test::anim_table_put(TABLE, ROW, KEYS, ACTIONS);
+        for (u32 a = 0; a < ACTIONS; ++a) wr32(KEYS + 4 * a, ANIM + a);
+        g_ret[328] = TABLE;
+        g_ret[388] = FIRE_ACTION;
+        one_thread_lock_stubs();
+        set(CARRIER + ID_AT + 92, mcomp::instance, MODEL);
         // The carrier's current item, usable, for the reserve use.
         g_ret[300] = ITEM;
         wr32(ITEM + 388, ITEM + 0x80);
@@ -149,10 +152,17 @@ protected:
         if (get(W, use_effect_id) == 0) g_log.push_back("effect");
         return answer;
     }
+    // Each call starts from a model without tracks and a weapon that names no action's key.
+    static void fresh_model() {
+        guest_fill(MODEL + minst::tracks, 0, ktree::size);
+        set(W, anim_key, 0u);
+        g_noted_key = 0;
+    }
     u32 update() {
         played_sounds::take(ctx);  // only what this call plays is noted
         g_log.clear();
         g_noted_state = get(W, state);
+        fresh_model();
         set(W, use_effect_id, ENDED_EFFECT);
         return noted(gcall<entry::weapon_update>(ctx, W));
     }
@@ -160,12 +170,40 @@ protected:
         played_sounds::take(ctx);
         g_log.clear();
         g_noted_state = get(W, state);
+        fresh_model();
         set(W, use_effect_id, ENDED_EFFECT);
         return noted(gcall<entry::kind_behaviour_dispatch>(ctx, W, k, flag_byte));
     }
+    // The hold kinds' oriented shot as a real run announces it: the hold kinds of DEFINED have a
+    // definition (0x4B53E4CF has none, so its shot is refused), the carrier's frame (slot +312) is
+    // the identity, and the host's message pool takes the announcement.
+    static constexpr u32 DEFINED[] = {0x25C390EDu, 0x72AB24ACu, 0xC56C8EFDu};
+    static constexpr u32 UNDEFINED_HOLD = 0x4B53E4CFu, KIND_ORIENTED = 0x809C, FRAME = S + 0x2A00;
+    void oriented_shots_open() {
+        object_message_log::host_open(ctx, [this](u32 at, GuestFn fn) { register_double(at, fn); }, 32);
+        flow_registry::RegistryFile f;
+        f.start(1).type(0xD0CDC21Cu, (u32)std::size(DEFINED));
+        for (const u32 k : DEFINED) f.entry(k, 0);
+        flow_registry::load(ctx, f);
+        weapon_test::image_f(entry::oriented_offset_y_default, 0.5f);
+        weapon_test::image_f(entry::oriented_offset_z_default, 0.25f);
+        weapon_test::image_f(entry::weapon_muzzle_length, 1.0f);
+        const u32 identity[9] = {f2u(1.0f), 0, 0, 0, f2u(1.0f), 0, 0, 0, f2u(1.0f)};
+        image_table_put(entry::mat3_identity, identity, 9);
+        for (u32 i = 0; i < 9; ++i) wr32(FRAME + 4 * i, identity[i]);
+        g_ret[312] = FRAME;
+    }
+    // Whether an oriented shot was announced from the carrier since the last look.
+    static bool shot_announced() {
+        bool seen = false;
+        for (const object_message_log::Sent& m : object_message_log::g_sent)
+            seen = seen || (m.kind == KIND_ORIENTED && m.id == CARRIER_ID);
+        object_message_log::g_sent.clear();
+        return seen;
+    }
     using Log = std::vector<std::string>;
-    // The plain kind's shot fire starts the carrier's fire action (its slot answers 0).
-    const Log plain_use{"enter1", "action 0", "sound 77 r" + std::to_string((int)(image_value(21) * 100.0f)), "effect"};
+    // The plain kind's shot fire starts the carrier's fire action.
+    const Log plain_use{"enter1", "action 14", "sound 77 r" + std::to_string((int)(image_value(21) * 100.0f)), "effect"};
 };
 
 // ---- The use request ------------------------------------------------------------------------
@@ -339,23 +377,21 @@ TEST_F(WeaponUse, EachKindRunsItsBehaviour) {
     const std::string sweep = "sound 77 r" + std::to_string((int)(entry::sweep_sound_value.get() * 100.0f));
     weapon_test::exit_and_tick_tables_put();
     const Case cases[] = {
-        {0x72AB24AC, {"oriented 72AB24AC"}, 5},
-        {0xC56C8EFD, {"oriented C56C8EFD"}, 5},
         {0x10ED0D4E, {"enter8", "action 2"}, 5, 8},  // state 8 is entered by the switch itself
         {0x3622332A, {"enter9", "action 5"}, 5, 9},
         {0xE374C413, {"enter9", "action 5"}, 5, 9},
         {0x3E2C2AC5, {"enter9", "action 5"}, 5, 9},
-        {0x23658CC3, {"action 0", "effect"}},  // no message pool: the launch only steps the counter
-        {0xEEDA080D, {"action 0", "effect"}},
+        {0x23658CC3, {"action 14", "effect"}},  // no message pool: the launch only steps the counter
+        {0xEEDA080D, {"action 14", "effect"}},
         {0x084AFBE2, {"impact", "effect"}},  // the hitscan shot: a miss
-        {0xADD366EA, {"action 0", "impact", "effect"}},
+        {0xADD366EA, {"action 14", "impact", "effect"}},
         {0x0806F719, {sweep}, 4, 1, 1, 0x77u},  // the sweep plays the use sound; no definition: no cost
         {0x714A0BF2, {sweep}, 4, 1, 1, 0x77u},
         {0x7B086E76, {}},
         {0xF81ADD30, {}, 5},  // the target strike finds no entity
         {0x1B6790DC, {"action 13", "enter8"}, 5, 8},  // the reserve use's action 19, then state 8 directly
         {0x29893637, {"effect"}, 5},  // the linked launch: a link word other than 999 is let go
-        {0x391BD415, {"action 0", "effect"}, 5},  // the chained hit is a soldier's only
+        {0x391BD415, {"action 14", "effect"}, 5},  // the chained hit is a soldier's only
         {0xB07B16DF, {}},  // no message pool: the notice only steps the counter
         {0x8A658294, {}},
         {0x8AF75923, {"effect"}},  // no message pool: the view launch only steps the counter
@@ -366,7 +402,7 @@ TEST_F(WeaponUse, EachKindRunsItsBehaviour) {
         {0xFD9085C9, {"enter0"}, 4, 0},  // through state 1's exit (nothing of it to stop) to idle
         {0xF9B7706B, {"enter11"}, 4, 11},
         {0xF5859E54, {}, 5, 1, 0},  // a vehicle's component kind starts nothing
-        {0x00000001, {"action 0", "effect"}},
+        {0x00000001, {"action 14", "effect"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(hex(c.kind));
@@ -400,7 +436,22 @@ TEST_F(WeaponUse, EachKindRunsItsBehaviour) {
     wr32(CARRIER + 72, part);
     wr32(part + 8, 1);
     dispatch(0xADD366EA);
-    EXPECT_EQ(g_log, (Log{"action 0", "impact"})) << "the assisted shot starts no use effect";
+    EXPECT_EQ(g_log, (Log{"action 14", "impact"})) << "the assisted shot starts no use effect";
+    // The hold kinds fire the oriented shot: announced from the carrier, the counter stepped once.
+    oriented_shots_open();
+    for (const u32 k : {0x72AB24ACu, 0xC56C8EFDu}) {
+        SCOPED_TRACE(hex(k));
+        ready();
+        set(W, state, 1);
+        set(W, counter, 5);
+        set(W, use_sound, 0u);
+        object_message_log::g_sent.clear();
+        EXPECT_EQ(dispatch(k), 1u);
+        EXPECT_TRUE(g_log.empty());
+        EXPECT_TRUE(shot_announced());
+        EXPECT_EQ(get(W, counter), 4);
+        EXPECT_EQ(get(W, state), 1);
+    }
 }
 
 TEST_F(WeaponUse, TheStrikeKindsNeedTheCarrierTest) {
@@ -434,33 +485,41 @@ TEST_F(WeaponUse, CountingFollowsTheRowTheMachineAndTheMagazine) {
         const char* what;
         u32 kind;
         bool local;
-        u32 behaviour_answer;  // of the row's counted behaviour
+        bool item;  // the carrier has a current item (the reserve use needs one)
         i32 loaded_before, magazines;
         i32 loaded_after;
         u32 result;
     } cases[] = {
-        {"a plain kind, here", PLAIN_KIND, true, 1, 20, 4, 19, 1},
-        {"a plain kind, elsewhere", PLAIN_KIND, false, 1, 20, 4, 20, 1},
-        {"a hold kind that fired, elsewhere", 0x25C390ED, false, 1, 20, 4, 19, 1},
-        {"a hold kind that failed still answers 1", 0x25C390ED, true, 0, 20, 4, 20, 1},
-        {"an animation kind is never counted", 0x3622332A, true, 1, 20, 4, 20, 1},
-        {"too few rounds", PLAIN_KIND, true, 1, 0, 4, 0, 1},
-        {"unlimited magazines go below 0", PLAIN_KIND, true, 1, 0, -1, -1, 1},
-        {"a failed reserve use counts, then answers 0", 0x1B6790DC, true, 0, 20, 4, 19, 0},
+        {"a plain kind, here", PLAIN_KIND, true, true, 20, 4, 19, 1},
+        {"a plain kind, elsewhere", PLAIN_KIND, false, true, 20, 4, 20, 1},
+        {"a hold kind that fired", 0x25C390ED, true, true, 20, 4, 19, 1},
+        {"a hold kind elsewhere fires nothing", 0x25C390ED, false, true, 20, 4, 20, 1},
+        {"a hold kind that failed still answers 1", UNDEFINED_HOLD, true, true, 20, 4, 20, 1},
+        {"an animation kind is never counted", 0x3622332A, true, true, 20, 4, 20, 1},
+        {"too few rounds", PLAIN_KIND, true, true, 0, 4, 0, 1},
+        {"unlimited magazines go below 0", PLAIN_KIND, true, true, 0, -1, -1, 1},
+        {"a failed reserve use counts, then answers 0", 0x1B6790DC, true, false, 20, 4, 19, 0},
     };
+    oriented_shots_open();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ready();
         g_ret.clear();
         g_ret[644] = 1;
         g_ret[316] = CARRIER_AT;
-        g_ret[entry::weapon_fire_oriented_shot.addr] = c.behaviour_answer;
-        g_ret[300] = c.behaviour_answer != 0 ? ITEM : 0u;  // the reserve use needs a current item
+        g_ret[312] = FRAME;
+        g_ret[328] = TABLE;
+        g_ret[388] = FIRE_ACTION;
+        g_ret[300] = c.item ? ITEM : 0u;
         if (!c.local) set(W, flags, get(W, flags) & ~LOCAL);
         set(W, loaded, c.loaded_before);
         set(W, magazines, c.magazines);
+        object_message_log::g_sent.clear();
         EXPECT_EQ(dispatch(c.kind), c.result);
         EXPECT_EQ(get(W, loaded), c.loaded_after);
+        if (c.kind == 0x25C390ED) {
+            EXPECT_EQ(shot_announced(), c.local) << "the count follows the real shot";
+        }
     }
     // Hold levels and a full hold time keep every use uncounted; so does a magazine size of 0.
     for (const int variant : {0, 1, 2}) {
@@ -484,10 +543,9 @@ TEST_F(WeaponUse, TheUseSoundAndItsExceptions) {
     const std::string near = "sound 77 r" + std::to_string((int)(image_value(22) * 100.0f));
     dispatch(PLAIN_KIND);
     EXPECT_EQ(g_log.end()[-2], far) << "before the use effect's note";
-    // A hold kind whose shot failed counts nothing but is still heard.
-    g_ret[entry::weapon_fire_oriented_shot.addr] = 0;
-    EXPECT_EQ(dispatch(0x4B53E4CF), 1u);
-    EXPECT_EQ(g_log, (Log{"oriented 4B53E4CF", far}));
+    // A hold kind whose shot failed (it has no definition) counts nothing but is still heard.
+    EXPECT_EQ(dispatch(UNDEFINED_HOLD), 1u);
+    EXPECT_EQ(g_log, (Log{far}));
     EXPECT_EQ(get(W, loaded), 19) << "only the plain use was counted";
     // A soldier steered here is heard further.
     carrier_type(SOLDIER);

@@ -62,7 +62,7 @@ protected:
         return s;
     }
     void frame() {
-        g.log.clear();
+        log_clear();
         gcall<entry::weapon_zapper_update>(ctx, W);
     }
     static bool zapped(u32 s) { return get(s, proj::shooter_id) == CARRIER_ID; }
@@ -86,7 +86,7 @@ TEST_F(WeaponZapper, NothingInReachIsLeftAloneAndTheScanRepeats) {
         set(W, zap_countdown, 0.0f);
         frame();
         EXPECT_FALSE(zapped(s)) << k.what;
-        EXPECT_TRUE(g.log.empty()) << k.what;
+        EXPECT_TRUE(actions_log().empty()) << k.what;
         EXPECT_FLOAT_EQ(get(W, zap_countdown), -0.1f) << k.what << ": the next frame scans again";
     }
 }
@@ -113,13 +113,13 @@ TEST_F(WeaponZapper, TheFirstFailingTheRollLetsTheSecondBeZapped) {
     EXPECT_FALSE(zapped(newer)) << "met first, its roll fails";
     EXPECT_TRUE(zapped(older)) << "the second shot is tried in the same frame";
     EXPECT_EQ(get(W, zap_countdown), 2.0f);
-    ASSERT_EQ(g.log.size(), 1u);
-    const int action = std::stoi(g.log[0].substr(7));
+    ASSERT_EQ(actions_log().size(), 1u);
+    const int action = std::stoi(actions_log()[0].substr(7));
     EXPECT_GE(action, 13);
     EXPECT_LE(action, 18);
     // The zap waits out its interval.
     frame();
-    EXPECT_TRUE(g.log.empty());
+    EXPECT_TRUE(actions_log().empty());
 }
 
 TEST_F(WeaponZapper, AnUnreadyCarrierStopsTheScanAndZeroesTheCountdown) {

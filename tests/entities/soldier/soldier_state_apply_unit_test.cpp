@@ -24,6 +24,22 @@ constexpr u32 REC = 0x095A0000u, OTHER = 0x095A1000u, OVT = 0x095A2000u;
 constexpr u32 FN_TAKES = FN + 0x100, FN_EFFECTS = FN + 0x110, FN_FORCE = FN + 0x120;
 std::vector<std::string> g_log;
 u32 g_asks = 0;
+// The item the soldier holds is a weapon, and its reload runs for real: it shows as state 2 with
+// that state's timer. A note of the log says "weapon" when the weapon has entered state 2 since
+// the last note, and takes it out again so that a second reload shows too.
+constexpr u32 WEAPON = 0x4000;
+constexpr float RELOAD_TIME = 0.75f;
+void weapon_noted() {
+    if (get(WEAPON, weapon::state) != 2) return;
+    EXPECT_EQ(get(WEAPON, weapon::timer), RELOAD_TIME);
+    g_log.push_back("weapon");
+    set(WEAPON, weapon::state, 0);
+    set(WEAPON, weapon::timer, 0.0f);
+}
+void noted(const std::string& what) {
+    weapon_noted();
+    g_log.push_back(what);
+}
 
 class SoldierStateApply : public SoldierActionFixture {
 protected:
@@ -34,22 +50,23 @@ protected:
         // The soldier takes state; the controllable part it runs first asks again, and is told
         // no, so that part takes nothing here (its own tests follow it).
         slot(12_vb, FN_TAKES, [](CpuContext& c, u32) {
-            g_log.push_back("takes?");
+            noted("takes?");
             c.v0() = g_asks++ % 2 == 0 ? 1u : 0u;
         });
-        slot(684_vb, FN_EFFECTS, [](CpuContext& c, u32) { g_log.push_back("effects " + std::to_string(c.a1())); });
-        slot(500_vb, FN_FORCE, [](CpuContext& c, u32) { g_log.push_back("force " + std::to_string(c.a1())); });
-        // The weapon's reload is real: it enters state 2 through the image's entry table, and
-        // that state's entry action (not built) notes it.
+        slot(684_vb, FN_EFFECTS, [](CpuContext& c, u32) { noted("effects " + std::to_string(c.a1())); });
+        slot(500_vb, FN_FORCE, [](CpuContext& c, u32) { noted("force " + std::to_string(c.a1())); });
+        // The weapon enters state 2 through the image's entry table.
         weapon_test::entry_table_put();
-        register_double(entry::weapon_state2_enter.addr, [](CpuContext&, u32) { g_log.push_back("weapon"); });
+        guest_fill(WEAPON, 0, weapon::size);
+        set(WEAPON, weapon::state2_time, RELOAD_TIME);
         guest_fill(REC, 0, 272);
         wr32(REC + 148, 1u << 9);  // the prop stays
-        g_item = 0x4000;           // the soldier holds an item
+        g_item = WEAPON;           // the soldier holds it
         gcall<entry::world_object_statics_ctor>(ctx);
         gcall<entry::vehicle_base_static_init_ctor>(ctx);
     }
     std::string log() {
+        weapon_noted();
         std::string s;
         for (const std::string& l : g_log) s += (s.empty() ? "" : "; ") + l;
         g_log.clear();

@@ -18,6 +18,7 @@ namespace {
 using namespace soldier_action_test;
 
 constexpr u32 COMP = 0x09506000u, ITEMS = 0x09507000u, WEAPON = 0x09508000u;
+constexpr float RELOAD_TIME = 1.25f;
 std::vector<std::string> g_log;
 
 class SoldierState : public SoldierActionFixture {
@@ -26,16 +27,14 @@ protected:
         SoldierActionFixture::SetUp();
         g_log.clear();
         // The weapon is real, its magazine full: only a forced reload takes it into state 2,
-        // whose entry action (not built) notes the weapon.
+        // which starts that state's timer.
         guest_fill(WEAPON, 0, weapon::size);
         set(WEAPON, weapon::magazine_size, 20);
         set(WEAPON, weapon::loaded, 20);
         set(WEAPON, weapon::reserve, 40);
         set(WEAPON, weapon::magazines, 2);
+        set(WEAPON, weapon::state2_time, RELOAD_TIME);
         weapon_test::entry_table_put();
-        register_double(entry::weapon_state2_enter.addr, [](CpuContext& c, u32) {
-            g_log.push_back("reloading " + std::to_string(c.a0() == WEAPON));
-        });
         register_double(entry::world_object_release_test.addr, [](CpuContext& c, u32) {
             g_log.push_back("world test " + std::to_string(c.a0() == SOL) + " " + std::to_string((int)c.getf(12)));
             c.v0() = 7;
@@ -104,13 +103,16 @@ TEST_F(SoldierState, SlotBytesAndTheWeaponRequest) {
     EXPECT_EQ(rd8(SOL + 681), 4u);
     const struct {
         u32 flag, weapon;
-        std::vector<std::string> want;
-    } cases[] = {{0, WEAPON, {}}, {1, 0, {}}, {1, WEAPON, {"reloading 1"}}, {0x100, WEAPON, {"reloading 1"}}};
+        bool reloads;
+    } cases[] = {{0, WEAPON, false}, {1, 0, false}, {1, WEAPON, true}, {0x100, WEAPON, true}};
     for (const auto& c : cases) {
-        g_log.clear();
+        set(WEAPON, weapon::state, 0);
+        set(WEAPON, weapon::timer, 0.0f);
         g_item = c.weapon;
         gcall<entry::soldier_weapon_request>(ctx, SOL, c.flag);
-        EXPECT_EQ(g_log, c.want) << c.flag << " " << c.weapon;
+        EXPECT_EQ(get(WEAPON, weapon::state), c.reloads ? 2 : 0) << c.flag << " " << c.weapon;
+        EXPECT_EQ(get(WEAPON, weapon::timer), c.reloads ? RELOAD_TIME : 0.0f) << c.flag << " " << c.weapon;
+        EXPECT_EQ(get(WEAPON, weapon::loaded), 20);
     }
 }
 

@@ -44,7 +44,6 @@ void method(CpuContext& c, u32 entry) {
     if (slot == 672) g_log.push_back("dead");
     if (slot == 692) g_log.push_back("live");
 }
-void logged(const char* name) { g_log.push_back(name); }
 
 class VehicleFrameTest : public GuestFixture {
 protected:
@@ -77,12 +76,11 @@ protected:
         // The weapon items are real weapons: their steps leave marks in the records (see items()).
         weapon_test::constants_put();
         // A resting item's reload (real) runs only with its rest bit lifted, and its empty
-        // magazine reloads into state 2: that state's entry action (not built) notes the item and
-        // leaves it where it was; the carrier's reload animation runs for real.
+        // magazine reloads into state 2, which starts that state's timer (RELOAD_TIME); the
+        // carrier's reload animation runs too. run() notes each item that went there (see
+        // there) and puts it back where it was.
         weapon_test::entry_table_put();
-        register_double(entry::weapon_state2_enter.addr, [](CpuContext& c, u32) { logged(item_name(c.a0(), "idle").c_str()); });
     }
-    static std::string item_name(u32 w, const char* what) { return std::string(what) + std::to_string((w - ITEMS) / 0x400); }
     // Each item is a weapon of the vehicle, cooling down, whose state timer runs far from its
     // end: a state step takes one frame (0.25) off the timer, a release clears the use-held bit
     // and a use request sets it again (and, in the empty state 7, restarts the retry timer). Its
@@ -99,9 +97,11 @@ protected:
             put_float(w + 80, 5.0f);
             put_word(w + 524, 4);  // at rest
             set(w, weapon::timer, FAR);
+            set(w, weapon::state2_time, RELOAD_TIME);
         }
     }
-    static constexpr float FAR = 100.0f;
+    static constexpr float FAR = 100.0f, RELOAD_TIME = 3.5f;
+    static constexpr u32 ITEM_COUNT = 10;
     static u32 item(u32 i) { return ITEMS + 0x400 * i; }
     static bool held(u32 i) { return (get(item(i), weapon::flags) & weapon::USE_HELD) != 0; }
     static void hold(u32 i, bool on) {
@@ -113,9 +113,22 @@ protected:
     static void emptied(std::initializer_list<u32> is) {
         for (const u32 i : is) set(item(i), weapon::loaded, 0);
     }
+    // After the frame, each item that a reload took into state 2 is noted as "idleN", in item
+    // order (the weapon steps run after the vehicle's own notes), and gets its state and timer
+    // back: the reload's mark is its refilled magazine.
     void run() {
         g_log.clear();
+        i32 state_before[ITEM_COUNT];
+        float timer_before[ITEM_COUNT];
+        for (u32 i = 0; i < ITEM_COUNT; ++i) state_before[i] = get(item(i), weapon::state), timer_before[i] = timer(i);
         gcall<entry::vehicle_base_update>(ctx, ENT);
+        for (u32 i = 0; i < ITEM_COUNT; ++i) {
+            if (state_before[i] == 2 || get(item(i), weapon::state) != 2) continue;
+            EXPECT_EQ(timer(i), RELOAD_TIME) << i;
+            g_log.push_back("idle" + std::to_string(i));
+            set(item(i), weapon::state, state_before[i]);
+            set(item(i), weapon::timer, timer_before[i]);
+        }
     }
 };
 
