@@ -27,6 +27,7 @@
 #include "game/session/online/entries.h"
 #include "game/players/entries.h"
 #include "game/players/local_controller.h"
+#include "game/teams/turnmode/entries.h"
 
 namespace {
 using namespace lpc;
@@ -84,7 +85,7 @@ void team_answer_refresh(CpuContext& ctx, u32 c) {
                 set(c, team, gcall<entry::param_get_int>(ctx, rd32(out), TEAM_PROPERTY, TEAM_DEFAULT));
         }
     } else if (entry::hub_active.get() != 0) {
-        set(c, team, gcall<entry::slot_default_team>(ctx, get(c, slot)));
+        set(c, team, gcall<entry::turn_local_team>(ctx, get(c, slot) != 0 ? 1u : 0u));
     }
     request(ctx, c, S_TEAM_CHOICE);
 }

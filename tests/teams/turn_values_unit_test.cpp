@@ -4,7 +4,11 @@
 #include <gtest/gtest.h>
 #include <vector>
 
+#include "game/campaign/entries.h"
+#include "game/flow/save/entries.h"
+#include "game/flow/save/save_record.h"
 #include "game/flow/session/entries.h"
+#include "game/objects/registry/entries.h"
 #include "game/libcxx/entries.h"
 #include "game/teams/board/board.h"
 #include "game/teams/board/entries.h"
@@ -31,13 +35,17 @@ protected:
         entry::upgrade_cost_round.set(0.5f);
         entry::team_share_round.set(0.5f);
         entry::team_factor_kind5_default.set(1.5f);  // the image's word
+        entry::team_chain_default.set(3);
+        entry::team_factor_kind209_default.set(1.25f);
         gcall_addr(ctx, guest_entry_address(entry::team_class_static_init_ctor));
+        gcall_addr(ctx, guest_entry_address(entry::team_asset_class_static_init_ctor));
         gcall<entry::session_count_limit_set>(ctx, 8u);
         guest_fill(HUB, 0, hub::size);
         entry::turn_hub_ref.set(HUB);
     }
     void TearDown() override {
         for (const u32 a : made_) gcall<entry::team_account_delete>(ctx, a);
+        gcall_addr(ctx, guest_entry_address(entry::team_asset_class_static_init_dtor));
         gcall_addr(ctx, guest_entry_address(entry::team_class_static_init_dtor));
         ModelObjectFixture::TearDown();
     }
@@ -131,6 +139,95 @@ TEST_F(TurnValues, Kind6IsSoughtOverEveryAccountOfTheSide) {
     EXPECT_EQ(gcall<entry::team_has_kind6>(ctx, 0u), 0u) << "the record has no kind-6 byte";
     set(HUB + hub::record_side0, team_rec::kind6, u8{1});
     EXPECT_EQ(gcall<entry::team_has_kind6>(ctx, 0u), 1u);
+}
+// The chain integer and the two modifier factors: the live upgrades outside a battle, the frozen
+// record during one, and each default where the source is missing.
+TEST_F(TurnValues, ChainAndModifierFactorsInBothModes) {
+    const u32 a = account(7000, 0, 0);
+    auto chain = [&](u32 side) { return static_cast<i32>(gcall<entry::team_chain_value>(ctx, side)); };
+    auto f208 = [&](u32 side) { return gcall_f<entry::team_factor_kind208>(ctx, side); };
+    auto f209 = [&](u32 side) { return gcall_f<entry::team_factor_kind209>(ctx, side); };
+    EXPECT_EQ(chain(0), 0) << "a new account's first tier of the chain, worth nothing here";
+    EXPECT_FLOAT_EQ(f208(0), 0.0f);
+    EXPECT_FLOAT_EQ(f209(0), 1.25f);
+    entry::upgrade_208_default.set(0.0f);
+    entry::upgrade_209_default.set(0.0f);
+    const u32 t7 = gcall<entry::team_upgrade_create_by_kind>(ctx, 7u), t8 = gcall<entry::team_upgrade_create_by_kind>(ctx, 8u);
+    const u32 m208 = gcall<entry::team_upgrade_create_by_kind>(ctx, 208u), m209 = gcall<entry::team_upgrade_create_by_kind>(ctx, 209u);
+    ASSERT_TRUE(t7 && t8 && m208 && m209);
+    set(t7, tierupg::int_value, 10);
+    set(t8, tierupg::int_value, 20);
+    set(m208, modupg::float_value, 0.6f);  // a fraction: the factor is the float, not a rounded value
+    set(m209, modupg::float_value, 2.5f);
+    for (const u32 u : {t7, t8}) gcall<entry::dlist_push_b>(ctx, a + account::upgrades, u);
+    // The modifiers come with an asset the account owns.
+    const u32 asset_obj = gcall<entry::team_asset_create>(ctx, 7100u);
+    set(asset_obj, asset::owner, 7000u);
+    for (const u32 u : {m208, m209}) gcall<entry::dlist_push_b>(ctx, asset_obj + asset::modifiers, u);
+    EXPECT_EQ(chain(0), 20) << "the best of the chain";
+    EXPECT_FLOAT_EQ(f208(0), 0.6f);
+    EXPECT_FLOAT_EQ(f209(0), 2.5f);
+    EXPECT_EQ(chain(1), 3) << "no account";
+
+    frozen(0, 0, 0.0f, 0.0f);
+    set(HUB + hub::record_side1, team_rec::chain_value, 7);
+    set(HUB + hub::record_side1, team_rec::kind208_factor, 0.5f);
+    set(HUB + hub::record_side1, team_rec::kind209_factor, 4.0f);
+    set(t8, tierupg::int_value, 99);  // a live change the battle does not see
+    EXPECT_EQ(chain(0), 0) << "the record, not the live 99";
+    EXPECT_FLOAT_EQ(f208(0), 0.0f);
+    EXPECT_EQ(chain(1), 7);
+    EXPECT_FLOAT_EQ(f208(1), 0.5f);
+    EXPECT_FLOAT_EQ(f209(1), 4.0f);
+    EXPECT_EQ(chain(2), 3) << "no record for another side";
+    EXPECT_FLOAT_EQ(f208(2), 0.0f);
+    EXPECT_FLOAT_EQ(f209(2), 1.25f);
+    gcall<entry::team_asset_delete>(ctx, asset_obj);
+}
+
+// The local team and side: the first team code, its opposite unless the first record set is in
+// use, and during a battle the first record not played by the computer.
+TEST_F(TurnValues, LocalTeamAndSide) {
+    constexpr u32 F = 1;
+    entry::team_first_code.set(F);
+    const u32 opposing = gcall<entry::opposing_team>(ctx, F);
+    ASSERT_NE(opposing, F);
+    struct Case {
+        i32 select;
+        bool opposite;
+        u32 want;
+    };
+    for (const Case& c : {Case{0, false, F}, Case{0, true, opposing}, Case{1, true, F}, Case{2, true, opposing}}) {
+        entry::hub_table_select.set(c.select);
+        EXPECT_EQ(gcall<entry::turn_local_team>(ctx, c.opposite ? 1u : 0u), c.want) << c.select << " " << c.opposite;
+    }
+    entry::team_first_code.set(hub::NO_TEAM);
+    EXPECT_EQ(gcall<entry::turn_local_team>(ctx, 1u), hub::NO_TEAM);
+    entry::team_first_code.set(F);
+    EXPECT_EQ(gcall<entry::turn_player_side>(ctx), gcall<entry::team_to_side>(ctx, F)) << "live: the first team's side";
+
+    frozen(0, 0, 0.0f, 0.0f);
+    struct Side {
+        u8 cpu0, cpu1;
+        u32 want;
+    };
+    for (const Side& c : {Side{0, 1, 0}, Side{0, 0, 0}, Side{1, 0, 1}, Side{1, 1, 2}}) {
+        set(HUB + hub::record_side0, team_rec::computer, c.cpu0);
+        set(HUB + hub::record_side1, team_rec::computer, c.cpu1);
+        EXPECT_EQ(gcall<entry::turn_player_side>(ctx), c.want) << int(c.cpu0) << int(c.cpu1);
+    }
+    entry::turn_hub_ref.set(0);
+    EXPECT_EQ(gcall<entry::turn_local_team>(ctx, 0u), hub::NO_TEAM) << "no hub";
+    EXPECT_EQ(gcall<entry::turn_player_side>(ctx), 2u) << "no hub";
+}
+
+TEST_F(TurnValues, SelectedSnapshotFollowsTheRecordSelectWord) {
+    for (const i32 select : {0, 1, 2}) {
+        entry::hub_table_select.set(select);
+        gcall<entry::turn_snapshot_selected>(ctx);
+        EXPECT_EQ(ctx.v0(), entry::save_record + (select == 0 ? save_rec::queue1 : save_rec::queue2)) << select;
+        EXPECT_EQ(ctx.v1(), static_cast<u32>(select));
+    }
 }
 }  // namespace
 }  // namespace teams_turn_values_unit_test

@@ -16,6 +16,7 @@
 #include "game/objects/registry/entries.h"
 #include "game/players/entries.h"
 #include "game/simulation/entries.h"
+#include "game/teams/turnmode/entries.h"
 
 using namespace soldier_companion;
 
@@ -80,7 +81,7 @@ void settle_dead_body(CpuContext& ctx, u32 body) {
 float regeneration_rate(CpuContext& ctx, u32 c) {
     if (gcall_virtual(ctx, c, REGENERATES) != 0) return entry::soldier_companion_regen_rate.get();
     if (entry::hub_active.get() != 0)
-        return gcall_f<entry::side_setting_rate>(ctx, gcall<entry::team_to_side>(ctx, (u32)get(c, team)));
+        return gcall_f<entry::team_factor_kind208>(ctx, gcall<entry::team_to_side>(ctx, (u32)get(c, team)));
     return 0.0f;
 }
 }  // namespace

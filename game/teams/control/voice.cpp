@@ -8,6 +8,9 @@
 #include "game/engine/entries.h"
 #include "game/math/game_rng.h"
 #include "game/objects/objects.h"
+#include "game/replicated/base/replicated.h"
+#include "game/replicated/graph/entries.h"
+#include "game/replicated/graph/graph.h"
 #include "game/sound/entries.h"
 #include "game/sound/cueplay/entries.h"
 #include "game/sound/cues/entries.h"
@@ -189,6 +192,54 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(voice_cue_asset) {
     if (row >= ASSET_ROWS) return;
     const u32 column = own ? event : event + 2;
     queue_line(ctx, line(entry::voice_asset_lines, row * ASSET_COLUMNS + column), entry::voice_asset_wait.get());
+}
+
+namespace {
+// The name keys of the twelve Locations that have their own lines, by their index in the tables.
+constexpr u32 VOICED_LOCATIONS[] = {0x2e4a0f, 0x2e7b59, 0x2ebaff, 0x2eef03, 0x2efeb5, 0x2f92f7,
+                                    0x30f5bb, 0x32606b, 0x334a98, 0x367c37, 0x37404d, 0x387bc0};
+constexpr u32 LOCATION_INDEXES = std::size(VOICED_LOCATIONS);  // also the "no index" answer
+
+u32 location_index(u32 id) {
+    if (id == voice::NO_OBJECT) return LOCATION_INDEXES;
+    const u32 loc = id_table_find(entry::link_node_logic_table, id, true, rsim::TABLE_FLAVOUR);
+    if (loc == 0) return LOCATION_INDEXES;
+    const u32 key = get(loc, lnlogic::name_item);
+    for (u32 i = 0; i < LOCATION_INDEXES; ++i)
+        if (VOICED_LOCATIONS[i] == key) return i;
+    return LOCATION_INDEXES;
+}
+
+// One of three lines of a Location's own row in a [listener][location][variant] table.
+void location_line(CpuContext& ctx, const GuestVar<u32>& table, float wait, u32 id, u32 listener) {
+    const u32 index = location_index(id);
+    if (listener >= LISTENERS || index == LOCATION_INDEXES) return;
+    queue_line(ctx, line(table, (listener * LOCATION_INDEXES + index) * 3 + variant(3)), wait);
+}
+}  // namespace
+
+// a0 Location id: v0 its row in the location tables, 12 for a Location without lines of its own.
+GUEST_FUNCTION_ENTRY_UNKNOWN(location_voice_index) { ctx.v0() = location_index(ctx.a0()); }
+
+// a0 Location id, a1 listener: the Location is occupied.
+GUEST_FUNCTION_ENTRY_UNKNOWN(voice_cue_occupy) {
+    location_line(ctx, entry::voice_occupy_lines, entry::voice_occupy_wait.get(), ctx.a0(), ctx.a1());
+}
+// a0 Location id, a1 listener: the Location is captured.
+GUEST_FUNCTION_ENTRY_UNKNOWN(voice_cue_capture) {
+    location_line(ctx, entry::voice_capture_lines, entry::voice_capture_wait.get(), ctx.a0(), ctx.a1());
+}
+// a0 Location id, a1 listener: the Location's machine changes team.
+GUEST_FUNCTION_ENTRY_UNKNOWN(voice_cue_machine_team) {
+    location_line(ctx, entry::voice_machine_team_lines, entry::voice_machine_team_wait.get(), ctx.a0(), ctx.a1());
+}
+// a0 Location id, a1 acting team, a2 listener: the Location's line for the own team or the other.
+GUEST_FUNCTION_ENTRY_UNKNOWN(voice_cue_location) {
+    const u32 acting = ctx.a1(), listener = ctx.a2();
+    const u32 index = location_index(ctx.a0());
+    if (listener >= LISTENERS || index == LOCATION_INDEXES) return;
+    queue_line(ctx, line(entry::voice_location_lines, (listener * LOCATION_INDEXES + index) * 2 + not_own(listener, acting)),
+               entry::voice_location_wait.get());
 }
 
 namespace {

@@ -8,13 +8,15 @@
 namespace team_rec {
 constexpr Field<u32, 0> team;
 constexpr Field<u32, 4> units;
+constexpr Field<i32, 8> chain_value;
 constexpr Field<float, 12> kind5_factor;
+constexpr Field<float, 16> kind209_factor;
 constexpr Field<float, 20> kind208_factor;
 constexpr Field<u8, 24> computer;
 constexpr Field<u8, 25> kind6;
 constexpr Field<u8, 26> side;
 constexpr u32 size = 28;
-static_assert(fields_fit(size, team, units, kind5_factor, kind208_factor, computer, kind6, side));
+static_assert(fields_fit(size, team, units, chain_value, kind5_factor, kind209_factor, kind208_factor, computer, kind6, side));
 }  // namespace team_rec
 
 // BoardView: what the hub itself touches of it (the overlay builds the rest).

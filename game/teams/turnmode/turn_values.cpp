@@ -1,6 +1,9 @@
 // The numbers gameplay reads about the two sides of the campaign: while a battle launched from
 // the board runs they come from the two team records the hub froze at its launch, otherwise
 // live from the side's team account and its upgrades.
+#include "game/campaign/entries.h"
+#include "game/flow/save/entries.h"
+#include "game/flow/save/save_record.h"
 #include "game/flow/session/entries.h"
 #include "game/objects/entries.h"
 #include "game/objects/id_table_walk.h"
@@ -100,3 +103,83 @@ GUEST_FUNCTION(team_byte_property, 0x08B0D924) {
     }
     ctx.v0() = side == 0 ? get(entry::hub_flags, hub_fl::side0_byte) : side == 1 ? get(entry::hub_flags, hub_fl::side1_byte) : 0u;
 }
+
+namespace {
+constexpr i32 KIND_CHAIN_LOW = 7, KIND_CHAIN_HIGH = 9, KIND_FACTOR_208 = 208, KIND_FACTOR_209 = 209;
+constexpr u32 NO_SIDE = 2;
+
+// The float a modifier upgrade of `kind` carries for the side (its field, not the rounded integer
+// its value operation answers), frozen during a battle; `fallback` when there is none.
+template <u32 AT>
+float modifier_factor(CpuContext& ctx, u32 side, i32 kind, Field<float, AT> frozen_field, float fallback) {
+    bool frozen = false;
+    if (const u32 r = record_of(side, frozen); frozen) return r != 0 ? get(r, frozen_field) : fallback;
+    if (const u32 a = account_of(ctx, side))
+        if (const u32 u = gcall<entry::find_by_category_id>(ctx, a, static_cast<u32>(kind))) return get(u, modupg::float_value);
+    return fallback;
+}
+}  // namespace
+
+// a0 side: v0 the integer of the side's best upgrade of the third chain (kinds 7 to 9), frozen
+// during a battle; the game's default without a record, an account or such an upgrade.
+GUEST_FUNCTION_ENTRY_UNKNOWN(team_chain_value) {
+    const u32 side = ctx.a0();
+    i32 v = entry::team_chain_default.get();
+    bool frozen = false;
+    if (const u32 r = record_of(side, frozen); frozen) {
+        if (r != 0) v = get(r, team_rec::chain_value);
+    } else if (const u32 a = account_of(ctx, side)) {
+        const u32 u = gcall<entry::team_best_upgrade_in_range>(ctx, a, static_cast<u32>(KIND_CHAIN_LOW), static_cast<u32>(KIND_CHAIN_HIGH));
+        if (u != 0) v = get(u, tierupg::int_value);
+    }
+    ctx.v0() = static_cast<u32>(v);
+}
+
+// a0 side: f0 the float of the side's kind-209 upgrade (the game's default without one).
+GUEST_FUNCTION_ENTRY_UNKNOWN(team_factor_kind209) {
+    ctx.setf(0, modifier_factor(ctx, ctx.a0(), KIND_FACTOR_209, team_rec::kind209_factor, entry::team_factor_kind209_default.get()));
+}
+
+// a0 side: f0 the float of the side's kind-208 upgrade (0 without one).
+GUEST_FUNCTION(team_factor_kind208, 0x08B0DA34) {
+    ctx.setf(0, modifier_factor(ctx, ctx.a0(), KIND_FACTOR_208, team_rec::kind208_factor, 0.0f));
+}
+
+// a0 opposite (low byte): v0 the team the local player plays on the board, or the team facing it
+// when asked for the opposite and the first record set is not the one in use; 4 without a hub.
+GUEST_FUNCTION_ENTRY_UNKNOWN(turn_local_team) {
+    if (entry::turn_hub_ref.get() == 0) {
+        ctx.v0() = hub::NO_TEAM;
+        return;
+    }
+    const u32 first = entry::team_first_code.get();
+    const bool opposite = (ctx.a0() & 0xFFu) != 0;
+    ctx.v0() = opposite && entry::hub_table_select.get() != 1 ? gcall<entry::opposing_team>(ctx, first) : first;
+}
+
+// v0 the side the local player plays: during a battle the first side whose record is not played
+// by the computer (2 when both are), else the side of the first team code; 2 without a hub.
+GUEST_FUNCTION(turn_player_side, 0x08B0D378) {
+    const u32 hub_obj = entry::turn_hub_ref.get();
+    if (hub_obj == 0) {
+        ctx.v0() = NO_SIDE;
+        return;
+    }
+    if (entry::turn_battle_in_progress.get() != 0) {
+        const bool cpu0 = get(hub_obj + hub::record_side0, team_rec::computer) != 0;
+        const bool cpu1 = get(hub_obj + hub::record_side1, team_rec::computer) != 0;
+        ctx.v0() = !cpu0 ? 0u : !cpu1 ? 1u : NO_SIDE;
+        return;
+    }
+    ctx.v0() = gcall<entry::team_to_side>(ctx, entry::team_first_code.get());
+}
+
+// v0 the save area's hub snapshot the record-select word picks (the first for 0), v1 the word.
+GUEST_FUNCTION_ENTRY_UNKNOWN(turn_snapshot_selected) {
+    const i32 select = entry::hub_table_select.get();
+    ctx.v0() = entry::save_record + (select == 0 ? save_rec::queue1 : save_rec::queue2);
+    ctx.v1() = static_cast<u32>(select);
+}
+
+// f0 the turn mode's constant factor.
+GUEST_FUNCTION_ENTRY_UNKNOWN(turn_float_constant) { ctx.setf(0, entry::turn_constant_factor.get()); }

@@ -18,6 +18,8 @@
 #include "game/logic/sensors/entries.h"
 #include "game/animation/controllers/entries.h"
 #include "game/replicated/level/entries.h"
+#include "game/teams/hub/turn_hub.h"
+#include "game/teams/turnmode/entries.h"
 #include "tests/replicated/level/region_maker.h"
 #include "tests/support/guest_fixture.h"
 
@@ -32,6 +34,7 @@ constexpr u32 D_DAMAGE = 0x09710000u, D_HAZARD = 0x09710010u, D_REGEN = 0x097100
               D_COLUMN = 0x09710040u, D_REPORT = 0x09710050u, D_ZONE = 0x09710060u, D_BODY = 0x09710070u;
 constexpr u32 ZONE = 0x09607000u, ZONE_VT = 0x09607100u;
 constexpr u32 VEHICLE = 0x09608000u, VEHICLE_VT = 0x09608800u, D_ENTRY = 0x09710080u, D_BUSY = 0x09710090u;
+constexpr u32 HUB = 0x0960C000u;
 constexpr u32 REGION = 0x09609000u, REGION_VT = 0x09609100u, D_REGION = 0x097100A0u;
 constexpr u32 D_REGION_OPS = 0x097100B0u;  // the real regions' two unknown operations, 16 bytes apart
 constexpr u32 ID = 1500, OWNER = 42, TYPE = 0x8005;
@@ -107,7 +110,12 @@ protected:
         put_word(REGION + 56, 1u << 3);
         method(REGION_VT + 152, D_REGION, [](CpuContext& c, u32) { c.v0() = 1; });
         id_table_insert(ctx, entry::area_table_y, REGION, Flavour::game);
-        register_double(entry::side_setting_rate.addr, [](CpuContext& c, u32) { c.setf(0, c.a0() == 1 ? 2.0f : 0.0f); });
+        // A battle from the board runs: the sides' rates are the ones its launch froze in the
+        // hub's two team records (side 1 has one, side 0 none).
+        guest_fill(HUB, 0, hub::size);
+        set(HUB + hub::record_side1, team_rec::kind208_factor, 2.0f);
+        entry::turn_hub_ref.set(HUB);
+        entry::turn_battle_in_progress.set(1);
         // The logic-event service the logic core keeps, recording what it hears.
         put_word(SERVICE, SERVICE_VT);
         method(SERVICE_VT + 20, D_REPORT, [](CpuContext& c, u32) {
