@@ -20,11 +20,11 @@
 #include "game/objects/entries.h"
 #include "game/teams/board/board.h"
 #include "game/teams/board/entries.h"
-#include "game/teams/control/entries.h"
 #include "game/teams/turnmode/entries.h"
 #include "tests/engine/stream_fixture.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/stub_table.h"
+#include "tests/support/team_accounts_start.h"
 
 namespace sector_registry_test {
 constexpr u32 MS = 0x09400000u, BUF = 0x09401000u;
@@ -200,15 +200,8 @@ TEST_F(SectorRegistryTest, GameTypeFilterHomeSectorsAndDuplicateIds) {
 // the session's count limit comes from its team account's units: 3:1 of 40 is 30/10, 100:1 of 10
 // rounds to 10/0, 1:1 of 20 is 10/10.
 TEST_F(SectorRegistryTest, StrongerSideFromTheShares) {
-    entry::tier_upgrade_ctor_default.set(0.0f);
-    entry::tier_upgrade_float_default.set(0.0f);
-    entry::upgrade_cost_factor.set(1.0f);
-    entry::upgrade_cost_round.set(0.5f);
+    team_accounts_start(ctx);
     entry::team_share_round.set(0.5f);
-    // The start-up's object sets and engine pools, which every object's construction uses.
-    gcall<entry::objsets_static_init_fini_ctor>(ctx);
-    gcall<entry::engine_pools_init>(ctx);
-    gcall_addr(ctx, guest_entry_address(entry::team_class_static_init_ctor));
     struct Case {
         u8 asked;
         u32 units0, units1, limit, s0, s1, side;

@@ -29,6 +29,7 @@
 #include "tests/engine/stream_fixture.h"
 #include "tests/render/mode_case_tables.h"
 #include "tests/render/started_device.h"
+#include "tests/support/team_accounts_start.h"
 
 namespace teams_turn_mode_unit_test {
 namespace {
@@ -86,16 +87,8 @@ protected:
         stand_in_placeholder("team_count_refresh", [](CpuContext&, u32) { note("team count"); });
         stand_in_placeholder("mode_resources_load", [](CpuContext&, u32) { note("resources loaded"); });
         stand_in_placeholder("mode_resources_release", [](CpuContext&, u32) { note("resources released"); });
-        // The team accounts are real: the start-up's object sets, engine pools, object ids and the
-        // account class's statics, and the image's constants the accounts' default upgrades read.
-        gcall<entry::objsets_static_init_fini_ctor>(ctx);
-        gcall<entry::engine_pools_init>(ctx);
-        gcall<entry::objmgr_init>(ctx);
-        gcall_addr(ctx, guest_entry_address(entry::team_class_static_init_ctor));
-        entry::tier_upgrade_ctor_default.set(0.0f);
-        entry::tier_upgrade_float_default.set(0.0f);
-        entry::upgrade_cost_factor.set(1.0f);
-        entry::upgrade_cost_round.set(0.5f);
+        // The team accounts are real.
+        team_accounts_start(ctx);
         // The computer's controller is made by its own class (not built): here an object whose
         // slots do nothing. Its making marks the second account's in the log.
         for (const VOff slot : {tctrl::DTOR, tctrl::DELETE, tctrl::UPDATE, tctrl::RESET, tctrl::PLANNER_QUERY})
