@@ -18,15 +18,17 @@
 #include "game/netlayer/messages/entries.h"
 #include "game/netlayer/messages/net_message.h"
 #include "game/objects/entries.h"
+#include "game/teams/board/board.h"
+#include "game/teams/board/entries.h"
 #include "game/teams/turnmode/entries.h"
 #include "tests/engine/stream_fixture.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/stub_table.h"
+#include "tests/support/team_accounts_start.h"
 
 namespace sector_registry_test {
 constexpr u32 MS = 0x09400000u, BUF = 0x09401000u;
 constexpr u32 FLOW_POOL_BYTES = 0x20000, LOCKED_POOL_SIZE = 972;
-u32 g_share[2];
 
 // The little-endian bytes of a level's sector data, as Python's struct packs them.
 struct Bytes {
@@ -82,8 +84,6 @@ protected:
         entry::sector_default_y.set(-2.0f);
         entry::sector_default_z.set(-3.0f);
         entry::session_game_type.set(0);
-        g_share[0] = g_share[1] = 0;
-        register_double(entry::team_share_of_limit.addr, [](CpuContext& c, u32) { c.v0() = g_share[c.a0() & 1]; });
     }
     // Loads `o` (file version 1 with its records when `records` is given).
     void load(const Bytes& o) {
@@ -196,25 +196,39 @@ TEST_F(SectorRegistryTest, GameTypeFilterHomeSectorsAndDuplicateIds) {
     EXPECT_EQ(rd32(entry::side_home_sector + 4), 999u);
 }
 
-// The stronger side and its ratio, only while the session asks for them.
+// The stronger side and its ratio, only while the session asks for them. Each side's share of
+// the session's count limit comes from its team account's units: 3:1 of 40 is 30/10, 100:1 of 10
+// rounds to 10/0, 1:1 of 20 is 10/10.
 TEST_F(SectorRegistryTest, StrongerSideFromTheShares) {
+    team_accounts_start(ctx);
+    entry::team_share_round.set(0.5f);
     struct Case {
         u8 asked;
-        u32 s0, s1, side;
+        u32 units0, units1, limit, s0, s1, side;
         float ratio;
     };
-    const Case cases[] = {{1, 30, 10, 0, 3.0f}, {1, 10, 30, 1, 3.0f}, {1, 10, 0, 2, 0.0f}, {1, 10, 10, 2, 0.0f}, {0, 30, 10, 2, 0.0f}};
+    const Case cases[] = {{1, 3, 1, 40, 30, 10, 0, 3.0f},  {1, 1, 3, 40, 10, 30, 1, 3.0f}, {1, 100, 1, 10, 10, 0, 2, 0.0f},
+                          {1, 1, 1, 20, 10, 10, 2, 0.0f}, {0, 3, 1, 40, 30, 10, 2, 0.0f}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.s0 * 100 + c.s1);
         entry::session_mode_byte.set(c.asked);
-        g_share[0] = c.s0;
-        g_share[1] = c.s1;
+        gcall<entry::session_count_limit_set>(ctx, c.limit);
+        u32 made[2] = {};
+        for (u32 side = 0; side < 2; ++side) {
+            made[side] = gcall<entry::team_account_create>(ctx, 7000 + side);
+            set(made[side], account::team, side);
+            set(made[side], account::pending, side == 0 ? c.units0 : c.units1);
+        }
+        ASSERT_EQ(gcall<entry::team_share_of_limit>(ctx, 0u), c.s0);
+        ASSERT_EQ(gcall<entry::team_share_of_limit>(ctx, 1u), c.s1);
         Bytes o;
         o.u32_(1).u32_(0);
         load(o);
         EXPECT_EQ(entry::stronger_side.get(), c.side);
         EXPECT_EQ(entry::side_strength_ratio.get(), c.ratio);
+        for (const u32 a : made) gcall<entry::team_account_delete>(ctx, a);
     }
+    gcall_addr(ctx, guest_entry_address(entry::team_class_static_init_dtor));
 }
 
 // A count that runs past the stream reads no record; a record of a newer version ends the file's

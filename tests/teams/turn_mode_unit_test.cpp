@@ -13,8 +13,13 @@
 #include "game/flow/save/save_record.h"
 #include "game/frontend/entries.h"
 #include "game/libcxx/entries.h"
+#include "game/objects/id_table_walk.h"
 #include "game/replicated/graph/entries.h"
 #include "game/sound/cueplay/entries.h"
+#include "game/teams/board/board.h"
+#include "game/teams/board/entries.h"
+#include "game/teams/control/entries.h"
+#include "game/teams/control/team_controller.h"
 #include "game/teams/hub/entries.h"
 #include "game/teams/hub/turn_hub.h"
 #include "game/teams/phases/entries.h"
@@ -24,6 +29,7 @@
 #include "tests/engine/stream_fixture.h"
 #include "tests/render/mode_case_tables.h"
 #include "tests/render/started_device.h"
+#include "tests/support/team_accounts_start.h"
 
 namespace teams_turn_mode_unit_test {
 namespace {
@@ -34,6 +40,8 @@ constexpr u32 S = 0x09B00000u;
 constexpr u32 RESOURCE_LIST = S, DISPLAY = S + 0x10;
 // A component of a test class: its table and the two entry operations the test hands out.
 constexpr u32 COMPONENT = S + 0x100, COMPONENT_TABLE = S + 0x200, M_ENTER = S + 0x300, M_RESUME = S + 0x310;
+// The computer's controller: its table and the method its slots hold.
+constexpr u32 COMPUTER_TABLE = S + 0x400, M_NOOP = S + 0x500;
 constexpr u32 SAVE_RUNNING = 1, SAVE_DONE = 2;
 
 Trace g_trace;
@@ -79,7 +87,18 @@ protected:
         stand_in_placeholder("team_count_refresh", [](CpuContext&, u32) { note("team count"); });
         stand_in_placeholder("mode_resources_load", [](CpuContext&, u32) { note("resources loaded"); });
         stand_in_placeholder("mode_resources_release", [](CpuContext&, u32) { note("resources released"); });
-        stand_in(entry::team_accounts_create, [](CpuContext&, u32) { note("teams created"); });
+        // The team accounts are real.
+        team_accounts_start(ctx);
+        // The computer's controller is made by its own class (not built): here an object whose
+        // slots do nothing. Its making marks the second account's in the log.
+        for (const VOff slot : {tctrl::DTOR, tctrl::DELETE, tctrl::UPDATE, tctrl::RESET, tctrl::PLANNER_QUERY})
+            put_word(COMPUTER_TABLE + slot.bytes, M_NOOP);
+        register_double(M_NOOP, [](CpuContext&, u32) {});
+        entry::computer_controller_size.set(tctrl::size);
+        stand_in_placeholder("computer_controller_ctor", [](CpuContext& c, u32) {
+            wr32(c.a0(), COMPUTER_TABLE);
+            note("computer's controller");
+        });
         stand_in_placeholder("turn_hub_snapshot_restore", [](CpuContext& c, u32) {
             const u32 at = c.a1();
             note(at == entry::turn_battle_snapshot                     ? "restore battle"
@@ -125,6 +144,15 @@ protected:
         wr8(entry::hub_input + hub_in::LATCH_BATTLE, battle ? 1 : 0);
         wr8(entry::hub_input + hub_in::LATCH_SAVE_PROMPT, save ? 1 : 0);
     }
+    // The live team accounts, in table order.
+    std::vector<u32> live_accounts() {
+        std::vector<u32> v;
+        id_table_each(ctx, entry::owner_logic_table, true, Flavour::game, [&](u32 a) {
+            v.push_back(a);
+            return false;
+        });
+        return v;
+    }
     u32 hub_ = 0;
 };
 
@@ -144,12 +172,12 @@ TEST_F(TurnModeTest, EachStateLastsItsFramesAndAStillTickRunsNoStep) {
         Trace trace;
     };
     const Step steps[] = {
-        {LOAD, {"team count"}},                                              // Prepare: one frame
-        {LOAD, {"world reset", "teams created", "zone load begin", "poll"}},  // still loading
-        {START, {"poll"}},                                                   // loaded
-        {RUN, {"restore save 1", "view made", "view started"}},              // Start: one frame
-        {RUN, {"hub frame"}},                                                // Run entered
-        {RUN, {"hub frame"}},                                                // no change: no step
+        {LOAD, {"team count"}},                                                       // Prepare: one frame
+        {LOAD, {"world reset", "computer's controller", "zone load begin", "poll"}},  // still loading
+        {START, {"poll"}},                                                            // loaded
+        {RUN, {"restore save 1", "view made", "view started"}},                       // Start: one frame
+        {RUN, {"hub frame"}},                                                         // Run entered
+        {RUN, {"hub frame"}},                                                         // no change: no step
     };
     for (const Step& s : steps) {
         const i32 before = entry::turn_state.get();
@@ -157,6 +185,15 @@ TEST_F(TurnModeTest, EachStateLastsItsFramesAndAStillTickRunsNoStep) {
         EXPECT_EQ(entry::turn_state.get(), s.state_after) << "from state " << before;
     }
     EXPECT_EQ(entry::turn_restored.get(), 1);
+    // The load made the campaign's two accounts: the player's controller serves the hub, the
+    // second account is the computer's.
+    std::vector<u32> made = live_accounts();
+    ASSERT_EQ(made.size(), 2u);
+    const auto table_of = [](u32 acc) { return get(get(acc, account::controller), tctrl::vtable); };
+    if (table_of(made[0]) == COMPUTER_TABLE) std::swap(made[0], made[1]);
+    EXPECT_EQ(table_of(made[0]), u32{entry::player_controller_vtable});
+    EXPECT_EQ(get(get(made[0], account::controller), tctrl::hub), hub_);
+    EXPECT_EQ(table_of(made[1]), COMPUTER_TABLE);
     EXPECT_NE(get(hub_, hub::board_view), 0u);
     EXPECT_EQ(get(get(hub_, hub::board_view), board_view::paused), 0);
 }
@@ -183,9 +220,11 @@ TEST_F(TurnModeTest, TheLoadStateRestoresTheHubFromTheRightSnapshot) {
         entry::turn_state.set(LOAD);
         entry::turn_prev_state.set(PREPARE);
         g_polls = 1;
+        const size_t accounts_before = live_accounts().size();
         Trace enter = tick();
-        EXPECT_EQ(enter, (c.load_enter.empty() ? Trace{"teams created", "zone load begin", "poll"}
-                                               : Trace{"world reset", "teams created", "zone load begin", "poll"}));
+        EXPECT_EQ(live_accounts().size(), accounts_before + 2) << "both new accounts are live";
+        EXPECT_EQ(enter, (c.load_enter.empty() ? Trace{"computer's controller", "zone load begin", "poll"}
+                                               : Trace{"world reset", "computer's controller", "zone load begin", "poll"}));
         g_polls = 0;
         tick();
         Trace leave = tick();
