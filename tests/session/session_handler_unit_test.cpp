@@ -760,7 +760,9 @@ TEST_F(SessionHandler, KindSeventySevenOpensItsObjectOverTheWholeScreen) {
     };
     for (const Case& c : cases) {
         g_seen.clear();
-        if (c.registered && entry::ui_object_count.get() == 0) ASSERT_EQ(gcall<entry::ui_object_register>(ctx, ui_obj), 1u);
+        if (c.registered && entry::ui_object_count.get() == 0) {
+            ASSERT_EQ(gcall<entry::ui_object_register>(ctx, ui_obj), 1u);
+        }
         found = c.found;
         handle(message(77, {77}, 4));
         EXPECT_EQ(g_seen, c.seen) << c.registered << " " << c.found;

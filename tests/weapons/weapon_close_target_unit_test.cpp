@@ -179,7 +179,9 @@ TEST_F(CloseTarget, ControllerProgress) {
         use();
         const auto sent = sent_of(KIND_AMOUNT);
         ASSERT_EQ(sent.size(), c.sent ? 1u : 0u);
-        if (c.sent) EXPECT_EQ(sent[0].f(8), 0.75f);
+        if (c.sent) {
+            EXPECT_EQ(sent[0].f(8), 0.75f);
+        }
         EXPECT_EQ(get(W, progress), 0.0f);
     }
 }

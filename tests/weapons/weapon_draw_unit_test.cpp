@@ -91,7 +91,9 @@ TEST_F(WeaponDraw, DrawingAnimatesOrShowsAtOnce) {
         gcall<entry::weapon_draw>(ctx, W, k.quiet);
         EXPECT_EQ(g_log, k.log) << k.what;
         EXPECT_EQ(get(W, state), k.state) << k.what;
-        if (k.state == 5) EXPECT_EQ(get(W, pending_state), 0) << "the idle state comes back after the draw";
+        if (k.state == 5) {
+            EXPECT_EQ(get(W, pending_state), 0) << "the idle state comes back after the draw";
+        }
         EXPECT_EQ(get(W, anim_key), k.anim) << k.what;
         if (k.anim != 0) {
             EXPECT_NE(tree_find(MODEL + minst::tracks, k.anim, LINKS_V4, false), 0u) << k.what << ": a track of it";

@@ -151,7 +151,9 @@ TEST_F(WidgetLoadTest, RecordsOfEachVersionLoadIntoTheWidgetAndAttachIt) {
         EXPECT_EQ(get(w, widget::id), 42u);
         EXPECT_EQ(get(w, widget::point_count), c.point_count);
         EXPECT_EQ(rd32(w + widget::points), c.r.points[0]);
-        if (c.point_count >= 2) EXPECT_EQ(rd32(w + widget::points + 12), c.r.points[3]);
+        if (c.point_count >= 2) {
+            EXPECT_EQ(rd32(w + widget::points + 12), c.r.points[3]);
+        }
         EXPECT_EQ(get(w, widget::mode), c.mode);
         EXPECT_EQ(get(w, widget::mode_a), c.mode_a);
         EXPECT_EQ(get(w, widget::mode_b), c.mode_b);
