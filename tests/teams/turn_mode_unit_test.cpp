@@ -47,6 +47,7 @@ constexpr u32 SAVE_RUNNING = 1, SAVE_DONE = 2;
 Trace g_trace;
 int g_polls = 0;     // polls that still report "loading"
 u32 g_ui_used = 0;   // what ui_first_used_entry answers
+u8 g_latches[3] = {};  // finish, battle, save: raised in each hub frame, as the board's screens would
 u32 g_singleton_at_destroy = 0xFFFFFFFFu;
 
 void note(const std::string& s) { g_trace.push_back(s); }
@@ -106,7 +107,14 @@ protected:
                  : at == entry::save_record + save_rec::queue2 ? "restore save 2"
                                                                : "restore ?");
         });
-        stand_in_placeholder("turn_hub_frame", [](CpuContext&, u32) { note("hub frame"); });
+        // The hub's frame is real; the board view's step it ends with (not built) marks it.
+        g_latches[0] = g_latches[1] = g_latches[2] = 0;
+        stand_in_placeholder("board_view_frame", [](CpuContext&, u32) {
+            note("hub frame");
+            wr8(entry::hub_input + hub_in::LATCH_FINISH, g_latches[0]);
+            wr8(entry::hub_input + hub_in::LATCH_BATTLE, g_latches[1]);
+            wr8(entry::hub_input + hub_in::LATCH_SAVE_PROMPT, g_latches[2]);
+        });
         // The board refresh is real (over empty board tables); its last step, not built yet, marks it.
         stand_in_placeholder("turn_record_table_check", [](CpuContext&, u32) { note("board refresh"); });
         stand_in_placeholder("board_view_ctor", [](CpuContext&, u32) { note("view made"); });
@@ -140,9 +148,10 @@ protected:
         ASSERT_EQ(entry::turn_prev_state.get(), RUN);
     }
     void latches(bool finish, bool battle, bool save) {
-        wr8(entry::hub_input + hub_in::LATCH_FINISH, finish ? 1 : 0);
-        wr8(entry::hub_input + hub_in::LATCH_BATTLE, battle ? 1 : 0);
-        wr8(entry::hub_input + hub_in::LATCH_SAVE_PROMPT, save ? 1 : 0);
+        // The hub's frame clears its latches first; they are raised again within it.
+        g_latches[0] = finish ? 1 : 0;
+        g_latches[1] = battle ? 1 : 0;
+        g_latches[2] = save ? 1 : 0;
     }
     // The live team accounts, in table order.
     std::vector<u32> live_accounts() {

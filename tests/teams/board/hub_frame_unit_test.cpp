@@ -1,0 +1,187 @@
+// The hub's frame on the real board classes: the view mode the latches step, the view target it
+// gives, the pause menu's result and the info overlay's pages. The current team's controller and
+// the current phase are of classes not built yet: objects whose slots raise the test's latches
+// and answer the test's consents.
+#include <gtest/gtest.h>
+#include <vector>
+
+#include "game/campaign/entries.h"
+#include "game/flow/save/entries.h"
+#include "game/flow/save/save_record.h"
+#include "game/teams/control/team_controller.h"
+#include "game/ui/entries.h"
+#include "game/teams/phases/phases.h"
+#include "tests/platform/platform_fixture.h"
+#include "tests/teams/board/board_fixture.h"
+
+namespace teams_board_hub_frame_unit_test {
+namespace {
+using namespace board_test;
+constexpr u32 PHASE_OBJ = S + 0x7000, PHASE_VT = S + 0x7100, CTRL = S + 0x7180, CTRL_VT = S + 0x7200;
+constexpr u32 M_LATCHES = FN + 0x40, M_CONSENT = FN + 0x50, M_UPDATE = FN + 0x60;
+constexpr u32 TEAM = 6000, HOME = 5000, GROUP = 5500, OWN = 777, GROUP_VIEW = 4242;
+constexpr u32 VOICE_CLOSER = 0x260470aeu, VOICE_WIDER = 0x9a89bce5u;
+std::vector<u32> g_latches;  // raised by the controller's update
+u32 g_forced = 0;            // the view the controller forces (0: none)
+bool g_consent = true;
+int g_updates = 0;
+std::vector<std::string> g_calls;
+
+class HubFrameTest : public BoardFixture {
+protected:
+    void SetUp() override {
+        BoardFixture::SetUp();
+        g_latches.clear();
+        g_calls.clear();
+        g_consent = true;
+        g_forced = 0;
+        g_updates = 0;
+        gcall<entry::hub_overlay_statics_ctor>(ctx);
+        guest_fill(HUB, 0, hub::size);
+        entry::manager_singleton.set(HUB);
+        const u32 acc = account(TEAM, 0);
+        location(HOME, TEAM);
+        set(acc, account::home, HOME);
+        set(group(GROUP, {HOME}), lgroup::view_object, GROUP_VIEW);
+        put_word(CTRL, CTRL_VT);
+        put_word(CTRL_VT + tctrl::UPDATE.bytes, M_LATCHES);
+        set(acc, account::controller, CTRL);
+        register_double(M_LATCHES, [](CpuContext&, u32) {
+            for (const u32 l : g_latches) wr8(entry::hub_input + hub_in::latch(l), 1);
+            set(u32{entry::hub_input}, hub_in::forced_view, g_forced);
+        });
+        put_word(PHASE_OBJ, PHASE_VT);
+        for (const VOff s : {phase::MENU_QUERY, phase::LIST_QUERY, phase::VIEW_QUERY}) put_word(PHASE_VT + s.bytes, M_CONSENT);
+        put_word(PHASE_VT + phase::UPDATE.bytes, M_UPDATE);
+        register_double(M_CONSENT, [](CpuContext& c, u32) { c.v0() = g_consent ? 1u : 0u; });
+        register_double(M_UPDATE, [](CpuContext&, u32) { ++g_updates; });
+        // The pause menu's result is read after a pad update: an idle pad.
+        import_double("sceCtrlReadBufferPositive", [](CpuContext& c) { c.v0() = 1; });
+        import_double("sceKernelPowerTick", [](CpuContext& c) { c.v0() = 0; });
+        register_double(entry::ui_object_open_by_key.addr, [](CpuContext& c, u32) { g_calls.push_back("open"); });
+        stand_in_placeholder("view_target_notify", [](CpuContext&, u32) { g_calls.push_back("notify"); });
+        stand_in_placeholder("turn_hub_snapshot_write", [](CpuContext& c, u32) {
+            g_calls.push_back(rd8(entry::hub_input + hub_in::LATCH_FINISH) ? "snapshot after leave" : "snapshot");
+            c.v0() = 1;
+        });
+        stand_in_placeholder("asset_purchase_view_fill", [](CpuContext& c, u32) {
+            g_calls.push_back("asset " + std::to_string((c.a0() - HUB - hub::purchase_views) / purchase_view::size) +
+                              " " + std::to_string(c.a1()));
+        });
+        set(u32{HUB}, hub::phase_code, 2);
+        set(u32{entry::hub_input}, hub_in::requested_phase, 2);
+        set(u32{HUB}, hub::current, PHASE_OBJ);
+        set(u32{HUB}, hub::current_team, TEAM);
+        set(u32{HUB}, hub::target_location, hub::NO_ID);
+        set(u32{HUB}, hub::own_object, OWN);
+        set(u32{HUB}, hub::view_mode, 1u);
+    }
+    void TearDown() override {
+        set(gcall<entry::team_account_find>(ctx, TEAM), account::controller, 0u);  // its class would free it
+        gcall<entry::hub_overlay_statics_dtor>(ctx);
+        BoardFixture::TearDown();
+    }
+    void frame() { gcall<entry::turn_hub_frame>(ctx, u32{HUB}); }
+    std::vector<u32> voices() {
+        std::vector<u32> v;
+        const u32 q = entry::voice_queue;
+        for (u32 k = 0, i = get(q, vqueue::head); k < get(q, vqueue::count); ++k, i = (i + 1) % vqueue::CAPACITY)
+            v.push_back(get(vqueue::entry_at(q, i), vline::id));
+        return v;
+    }
+};
+
+TEST_F(HubFrameTest, TheViewLatchesStepTheModeAndTheTargetFollowsIt) {
+    struct Case {
+        u32 mode;
+        std::vector<u32> latches;
+        u32 forced;
+        bool consent;
+        u32 mode_after, target;
+        std::vector<u32> voice;
+    };
+    const Case cases[] = {
+        {3, {16}, 0, true, 3, OWN, {}},                       // no rise past 3
+        {3, {16, 17}, 0, true, 2, GROUP_VIEW, {VOICE_WIDER}}, // then 17 is looked at
+        {3, {17}, 0, true, 2, GROUP_VIEW, {VOICE_WIDER}},     // down to the group view
+        {1, {17}, 0, true, 1, OWN, {}},                       // nothing below the own view
+        {2, {16, 17}, 0, true, 3, OWN, {VOICE_CLOSER}},       // only the rise; the location has no view object
+        {1, {16}, 0, true, 2, GROUP_VIEW, {}},                // up to the group view, no line
+        {1, {16}, 0, false, 1, OWN, {}},                      // the phase does not let the view move
+        {1, {16}, 2, false, 2, GROUP_VIEW, {}},                // a forced view needs no consent and says nothing
+    };
+    stand_in_placeholder("location_view_object_id", [](CpuContext& c, u32) { c.v0() = hub::NO_ID; });
+    for (const Case& c : cases) {
+        gcall<entry::voice_queue_flush>(ctx, 1u);
+        g_calls.clear();
+        set(u32{HUB}, hub::view_mode, c.mode);
+        g_latches = c.latches;
+        g_consent = c.consent;
+        g_forced = c.forced;
+        frame();
+        EXPECT_EQ(get(u32{HUB}, hub::view_mode), c.mode_after) << c.mode << " " << c.latches.size();
+        EXPECT_EQ(get(u32{HUB}, hub::view_target), c.target) << c.mode << " " << c.latches.size();
+        EXPECT_EQ(voices(), c.voice) << c.mode << " " << c.latches.size();
+        EXPECT_EQ(g_calls, (c.target == GROUP_VIEW ? std::vector<std::string>{"notify"} : std::vector<std::string>{}));
+    }
+    EXPECT_GT(g_updates, 0);
+}
+
+TEST_F(HubFrameTest, ThePauseMenuOpensWithConsentAndItsResultIsApplied) {
+    const u32 f = entry::hub_flags;
+    g_latches = {19};
+    g_consent = false;
+    frame();
+    EXPECT_EQ(get(f, hub_fl::pause_menu_open), 0) << "the phase says no";
+    g_consent = true;
+    frame();
+    ASSERT_EQ(get(f, hub_fl::pause_menu_open), 1);
+    EXPECT_EQ(entry::pause_menu_result.get(), -1);
+    // While the menu has no result a frame changes nothing of the board: the phase does not run.
+    const int updates = g_updates;
+    frame();
+    EXPECT_EQ(g_updates, updates);
+    EXPECT_EQ(get(f, hub_fl::pause_menu_open), 1);
+    // Save and leave: the snapshot of the record the select word names, written before the leave.
+    entry::hub_table_select.set(1);
+    const u32 record = entry::save_record + save_rec::queue2;
+    set(record, queue_rec::flag, u8{0});
+    entry::pause_menu_result.set(2);
+    frame();
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"open", "snapshot"}));
+    EXPECT_EQ(get(record, queue_rec::flag), 1);
+    EXPECT_EQ(rd8(entry::hub_input + hub_in::LATCH_FINISH), 1);
+    EXPECT_EQ(rd8(entry::hub_input + hub_in::LATCH_SAVE_PROMPT), 1);
+    EXPECT_EQ(get(f, hub_fl::pause_menu_open), 0);
+    // A writer that fails leaves the record unmarked.
+    stand_in_placeholder("turn_hub_snapshot_write", [](CpuContext& c, u32) { c.v0() = 0; });
+    set(record, queue_rec::flag, u8{0});
+    set(f, hub_fl::pause_menu_open, u8{1});
+    frame();
+    EXPECT_EQ(get(record, queue_rec::flag), 0);
+    // Leave without saving.
+    wr8(entry::hub_input + hub_in::LATCH_FINISH, 0);
+    set(f, hub_fl::pause_menu_open, u8{1});
+    entry::pause_menu_result.set(1);
+    frame();
+    EXPECT_EQ(rd8(entry::hub_input + hub_in::LATCH_FINISH), 1);
+    EXPECT_EQ(get(f, hub_fl::pause_menu_open), 0);
+}
+
+TEST_F(HubFrameTest, TheAssetPageFillsOneViewPerPair) {
+    constexpr u32 SCREEN = S + 0x7400, SCREEN_VT = S + 0x7500, M_KEY = FN + 0x70, LIST = S + 0x7600;
+    put_word(SCREEN, SCREEN_VT);
+    put_word(SCREEN_VT + 192, M_KEY);
+    register_double(M_KEY, [](CpuContext& c, u32) { c.v0() = 0x8c6e0fe2u; });
+    register_double(entry::screen_current_get.addr, [](CpuContext& c, u32) { c.v0() = SCREEN; });
+    put_words(LIST, {7001, 7002, 7003});
+    set(u32{HUB}, hub::side0_assets, LIST);
+    set(u32{HUB}, hub::pair_count, 2u);
+    set(u32{entry::hub_flags}, hub_fl::info_overlay_open, u8{1});
+    frame();
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"asset 0 7001", "asset 1 7002"}));
+    EXPECT_EQ(rd8(entry::hub_flags + hub_fl::page_kinds + 2), 1) << "the asset page's kind byte";
+    EXPECT_EQ(g_updates, 0) << "an overlay frame runs no phase";
+}
+}  // namespace
+}  // namespace teams_board_hub_frame_unit_test
