@@ -5,12 +5,14 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include "game/engine/engine.h"
 #include "game/engine/entries.h"
 #include "game/hud/entries.h"
 #include "game/hud/hud_panel.h"
 #include "game/hud/hud_record.h"
 #include "game/hud/hud_view.h"
 #include "game/libcxx/cxx_new.h"
+#include "game/math/dlist.h"
 #include "game/math/entries.h"
 #include "game/platform/entries.h"
 #include "game/text/entries.h"
@@ -276,3 +278,28 @@ GUEST_REGION(hud_name_hash_append, 0x08B310E8, 0x08B3111C) {
 
 // a0 view, a1 widget: v0 a new edge marker on the view's aim point.
 GUEST_FUNCTION(hud_edge_marker_create, 0x08B315B0) { ctx.v0() = edge_marker_create(ctx, ctx.a0(), ctx.a1()); }
+
+// The view file's statics: its colours, its constant words and the empty list of live views;
+// at exit every node of that list is released.
+GUEST_STATIC_INIT(hud_view_file_statics, 0x08B2BA10, 0x08B2BB9C, 0x08B2BBBC, 0x08B2BB64) {
+    if (construct) {
+        store_scaled_colours(entry::hud_view_colours, entry::hud_view_colour_scale.get());
+        const u32 c = entry::hud_view_const_word.get();
+        const u32 words[8] = {c, c, 0, c, c, 0, 0, 0};
+        for (u32 i = 0; i < 8; ++i) wr32(entry::hud_view_consts + 4 * i, words[i]);
+        dlist_init(entry::hud_view_list, 0u, 0u);
+        return;
+    }
+    dlist_free_all(ctx, entry::hud_view_list);
+}
+
+// The values file's statics: two pairs of words from the image. v0 = 1 when it acted.
+GUEST_STATIC_INIT(hud_values_file_statics, 0x08B2BBDC, 0x08B2BC34, -) {
+    if (!construct) return;
+    const u32 pairs = entry::hud_values_pairs;
+    wr32(pairs, entry::hud_values_word_a.get());
+    wr32(pairs + 4, entry::hud_values_word_b.get());
+    wr32(pairs + 8, entry::hud_values_word_c.get());
+    wr32(pairs + 12, entry::hud_values_word_c.get());
+    ctx.v0() = 1;
+}

@@ -10,6 +10,7 @@
 #include "game/hud/hud_record.h"
 #include "game/hud/hud_view.h"
 #include "game/libcxx/cxx_new.h"
+#include "game/math/dlist.h"
 #include "game/platform/entries.h"
 #include "game/text/entries.h"
 #include "tests/engine/format_tables.h"
@@ -172,6 +173,30 @@ TEST_F(HudBind, BoundPanelsWatchTheNamesTheirWidgetsList) {
         EXPECT_EQ(rd32(m + 4 * (122 / 32)), 1u << (122 % 32)) << j;
         EXPECT_EQ(get(panel(j), hudpanel::frames), 0u) << j;
     }
+}
+TEST_F(HudBind, FileStaticsFillTheirWordsAndReleaseTheLiveViews) {
+    image_table_put(entry::hud_view_colour_scale.addr, {bits(0.5f), 7u, 11u, 12u, 13u});
+    gcall<entry::hud_view_file_statics>(ctx, 0u, 0u);  // not its pair: nothing
+    EXPECT_EQ(rdf(entry::hud_view_colours), 0.0f);
+    gcall<entry::hud_view_file_statics_ctor>(ctx);
+    EXPECT_EQ(rdf(entry::hud_view_colours), 40.0f);
+    EXPECT_EQ(rdf(entry::hud_view_colours + 32), 127.5f);
+    const u32 want[8] = {7, 7, 0, 7, 7, 0, 0, 0};
+    for (u32 i = 0; i < 8; ++i) EXPECT_EQ(rd32(entry::hud_view_consts + 4 * i), want[i]) << i;
+    EXPECT_EQ(get(u32{entry::hud_view_list}, dlist::head), 0u);
+    // A constructed view is on the list; the exit releases its node and empties the list.
+    gcall<entry::hud_view_construct>(ctx, VIEW + 0x400, ENTITY);
+    EXPECT_EQ(get(u32{entry::hud_view_list}, dlist::count), 1u);
+    gcall<entry::hud_view_file_statics_dtor>(ctx);
+    EXPECT_EQ(get(u32{entry::hud_view_list}, dlist::head), 0u);
+    EXPECT_EQ(get(u32{entry::hud_view_list}, dlist::tail), 0u);
+    EXPECT_EQ(get(u32{entry::hud_view_list}, dlist::count), 0u);
+    // The values file copies its words only for its own pair.
+    gcall<entry::hud_values_file_statics>(ctx, 1u, 0u);
+    EXPECT_EQ(rd32(entry::hud_values_pairs), 0u);
+    gcall<entry::hud_values_file_statics_ctor>(ctx);
+    const u32 pairs[4] = {11, 12, 13, 13};
+    for (u32 i = 0; i < 4; ++i) EXPECT_EQ(rd32(entry::hud_values_pairs + 4 * i), pairs[i]) << i;
 }
 }  // namespace
 }  // namespace hud_bind_unit_test
