@@ -3,6 +3,7 @@
 // arrow's margin; a held widget is never moved, and destruction puts the widget back.
 #include <gtest/gtest.h>
 #include <cmath>
+#include <vector>
 #include "game/hud/entries.h"
 #include "game/hud/hud_panel.h"
 #include "game/hud/hud_view.h"
@@ -140,6 +141,49 @@ TEST_F(EdgeMarker, HeldWidgetStaysAndDestructionPutsItBack) {
     EXPECT_EQ(wx(), 0.0f);
     EXPECT_EQ(wy(), 0.0f);
     EXPECT_EQ(rd32(MARKER), entry::hud_panel_vtable);
+}
+TEST_F(EdgeMarker, TrackedMarkerColoursEveryFrameAndMovesOnlyWithAPointSource) {
+    constexpr u32 TRACKED = S + 0x1000, COLOUR_SRC = S + 0x1100, COLOUR_VT = S + 0x1140, COLOUR = S + 0x1180;
+    constexpr u32 FN_COLOUR = FN + 32, FN_SET_COLOUR = FN + 36;
+    static std::vector<u32> set_colours;
+    set_colours.clear();
+    // The image's class tables of the two parts: delete at +4, update at +16, draw at +20.
+    image_table_put(entry::hud_edge_marker_vtable + 4, {entry::edge_marker_delete.addr});
+    image_table_put(entry::hud_edge_marker_vtable + 16, {entry::edge_marker_update.addr, entry::hud_panel_draw.addr});
+    image_table_put(entry::hud_edge_marker_vtable + 24, {entry::edge_marker_is_shown.addr});
+    image_table_put(entry::hud_colour_binding_vtable + 4, {entry::colour_binding_delete.addr});
+    image_table_put(entry::hud_colour_binding_vtable + 16, {entry::colour_binding_update.addr});
+    image_table_put(entry::hud_colour_binding_vtable + 36, {entry::hud_panel_context.addr});
+    image_table_put(entry::hud_colour_binding_vtable + 56, {FN_ZERO});
+    image_table_put(entry::hud_tracked_marker_vtable + 36, {entry::hud_panel_context.addr});
+    image_table_put(entry::hud_tracked_marker_vtable + 56, {FN_ZERO});
+    put_words(COLOUR_SRC, {COLOUR_VT, VIEW});
+    put_word(COLOUR_VT + 8, entry::element_owner_get.addr);
+    put_word(COLOUR_VT + 20, FN_COLOUR);
+    put_word(COLOUR, 0xFF00FF80u);
+    register_double(FN_COLOUR, [](CpuContext& c, u32) { c.v0() = COLOUR; });
+    put_word(WVT + 76, FN_SET_COLOUR);
+    put_word(WVT + 8, FN_ZERO);
+    register_double(FN_SET_COLOUR, [](CpuContext& c, u32) { set_colours.push_back(c.a1()); });
+    // A colour source only: coloured every frame, never moved.
+    gcall<entry::edge_marker_destruct>(ctx, MARKER);
+    gcall<entry::tracked_marker_construct>(ctx, TRACKED, W, 0u, COLOUR_SRC);
+    EXPECT_EQ(rd32(TRACKED + 40), 0u);
+    point(100, 50, 1);
+    for (int i = 0; i < 2; ++i) gcall<entry::tracked_marker_update>(ctx, TRACKED);
+    EXPECT_EQ(set_colours, (std::vector<u32>{0xFF00FF80u, 0xFF00FF80u}));
+    EXPECT_EQ(wx(), 0.0f);
+    gcall<entry::tracked_marker_destruct>(ctx, TRACKED);
+    // Both sources: coloured, then moved; destroying (which deletes the parts) puts the widget back.
+    set_colours.clear();
+    gcall<entry::tracked_marker_construct>(ctx, TRACKED, W, SRC, COLOUR_SRC);
+    gcall<entry::tracked_marker_update>(ctx, TRACKED);
+    EXPECT_EQ(set_colours.size(), 1u);
+    EXPECT_EQ(wx(), 100.0f);
+    EXPECT_EQ(wy(), 50.0f);
+    gcall<entry::tracked_marker_destruct>(ctx, TRACKED);
+    EXPECT_EQ(wx(), 0.0f);
+    EXPECT_EQ(wy(), 0.0f);
 }
 }  // namespace
 }  // namespace edge_marker_unit_test
