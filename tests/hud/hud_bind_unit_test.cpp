@@ -15,6 +15,7 @@
 #include "game/text/entries.h"
 #include "tests/engine/format_tables.h"
 #include "tests/hud/notify_fixture.h"
+#include "tests/hud/widget_names.h"
 #include "tests/support/image_table.h"
 
 namespace hud_bind_unit_test {
@@ -59,16 +60,7 @@ protected:
         put_words(CHILD_VT + 8, {FN_NOTHING, FN_NOTHING, FN_NOTHING});
         put_word(CHILD_VT + 112, FN_NAMES);
         register_double(FN_NOTHING, [](CpuContext& c, u32) { c.v0() = 0; });
-        register_double(FN_NAMES, [](CpuContext& c, u32) {
-            u32 prev = 0;
-            for (const u32 name : g_listed) {
-                const u32 node = gcall<entry::cxx_operator_new>(c, 12u);
-                wr32(node, 0u);
-                wr32(node + 8, name);
-                wr32(prev == 0 ? c.a1() : prev, node);
-                prev = node;
-            }
-        });
+        register_double(FN_NAMES, [](CpuContext& c, u32) { hud_test::list_widget_names(c, c.a1(), g_listed); });
         // The panel classes not built yet, and the base's small methods.
         register_double(entry::image_binding_construct, made<IMAGE>);
         register_double(entry::icon_marker_panel_construct, made<ICON>);

@@ -11,6 +11,7 @@
 #include "game/hud/hud_view.h"
 #include "game/libcxx/cxx_new.h"
 #include "tests/hud/notify_fixture.h"
+#include "tests/hud/widget_names.h"
 
 namespace hud_panel_unit_test {
 namespace {
@@ -56,16 +57,7 @@ protected:
         register_double(FN_DRAW, [](CpuContext& c, u32) { g_draws.push_back(c.a1()); });
         register_double(FN_RESET, [](CpuContext&, u32) { ++g_resets; });
         register_double(FN_UPDATE, [](CpuContext& c, u32) { g_updates.push_back(c.getf(12)); });
-        register_double(FN_NAMES, [](CpuContext& c, u32) {
-            u32 prev = 0;
-            for (const u32 name : g_widget_names) {
-                const u32 node = gcall<entry::cxx_operator_new>(c, 12u);
-                wr32(node, 0u);
-                wr32(node + 8, name);
-                wr32(prev == 0 ? c.a1() : prev, node);
-                prev = node;
-            }
-        });
+        register_double(FN_NAMES, [](CpuContext& c, u32) { hud_test::list_widget_names(c, c.a1(), g_widget_names); });
         entry::frame_time.set(0.25f);
         gcall<entry::hud_panel_construct>(ctx, PANEL, WIDGET, SRC);
     }
