@@ -15,6 +15,7 @@
 #include "game/platform/entries.h"
 #include "game/players/entries.h"
 #include "game/ui/entries.h"
+#include "tests/engine/format_tables.h"
 #include "tests/hud/notify_fixture.h"
 
 namespace hud_view_unit_test {
@@ -24,7 +25,7 @@ using namespace notify_test;
 constexpr u32 S = 0x09400000u;
 constexpr u32 ENTITY = S, ENTITY_VT = S + 0x400, VIEW = S + 0x1000, SRC = S + 0x1100;
 constexpr u32 STATE = S + 0x1200, MOUNT = S + 0x1300, WEAPON = S + 0x1400;
-constexpr u32 FN = S + 0x2000, FN_ID = FN, FN_SCREEN = FN + 4, FN_ON_FOOT = FN + 8, FN_VEHICLE = FN + 12, FN_WEAPON = FN + 16;
+constexpr u32 FN = S + 0x2000, FN_ID = FN, FN_SCREEN = FN + 4, FN_ON_FOOT = FN + 8, FN_VEHICLE = FN + 12, FN_WEAPON = FN + 16, FN_ZERO = FN + 20;
 constexpr u32 PLAYER_VT = S + 0x3010, PLAYER = S + 0x3100;
 constexpr u32 CONTROLLER_ID = 12, TEAM = 2, SCREEN_KEY = 0x5C5C;
 inline u32 g_id = 0, g_on_foot = 0, g_vehicle = 0, g_weapon = 0;
@@ -42,8 +43,12 @@ protected:
         NotifyFixture::SetUp();
         g_id = CONTROLLER_ID, g_on_foot = g_vehicle = g_weapon = 0;
         g_log.clear();
+        format_tables::put();  // the binding formats the record's value names
         // The test entity's class: its controller id, HUD screen, state answers and weapons.
         put_word(ENTITY, ENTITY_VT);
+        for (u32 s = 0; s < 0x240; s += 4) put_word(ENTITY_VT + s, FN_ZERO);  // the element pass asks it
+        register_double(FN_ZERO, [](CpuContext& c, u32) { c.v0() = 0; });
+        register_double(entry::side_flags_count, [](CpuContext& c, u32) { c.v0() = 0; });
         put_word(ENTITY_VT + 56, FN_ID);
         put_word(ENTITY_VT + 344, FN_SCREEN);
         put_word(ENTITY_VT + 20, FN_ON_FOOT);
@@ -56,8 +61,6 @@ protected:
         register_double(FN_WEAPON, [](CpuContext& c, u32) { c.v0() = g_weapon; });
         // Routines of the display and the widget system not built yet.
         register_double(entry::element_owner_get, [](CpuContext& c, u32) { c.v0() = rd32(c.a0() + 4); });
-        register_double(entry::hud_view_rect, [](CpuContext&, u32) { g_log.push_back("rect"); });
-        register_double(entry::hud_view_bind_panels, [](CpuContext&, u32) { g_log.push_back("panels"); });
         register_double(entry::ui_frame_update, [](CpuContext&, u32) { g_log.push_back("ui frame"); });
         register_double(entry::ui_current_entry_set, [](CpuContext& c, u32) {
             g_log.push_back("entry " + std::to_string(c.a0()));
@@ -143,9 +146,9 @@ TEST_F(HudView, ActivationLooksTheScreenUpOneEntryBelowAndBuildsTheSources) {
     gcall<entry::hud_view_activate>(ctx, VIEW);
     const u32 own = gcall<entry::team_to_side>(ctx, TEAM), opposing = gcall<entry::team_to_side>(ctx, gcall<entry::opposing_team>(ctx, TEAM));
     const std::string o = std::to_string(opposing), m = std::to_string(own);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"entry 1", "rect", "exists? at entry 1", "ui frame", "entry 2", "aim",
+    EXPECT_EQ(g_log, (std::vector<std::string>{"entry 1", "exists? at entry 1", "ui frame", "entry 2", "aim",
                                                "collector side " + o, "side markers side " + o, "side markers side " + m,
-                                               "unit markers side " + o, "unit markers side " + m, "panels"}));
+                                               "unit markers side " + o, "unit markers side " + m}));
     EXPECT_EQ(entry::ui_entry_index.get(), 2u);
     EXPECT_EQ(get(VIEW, hudview::flags), hudview::ACTIVE);
     EXPECT_EQ(get(VIEW, hudview::record), gcall<entry::hud_record_by_index>(ctx, 0u));
