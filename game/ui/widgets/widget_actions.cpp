@@ -78,6 +78,8 @@ bool entry_is_empty(u32 e) {
 }
 }  // namespace
 
+float ui_widgets::anim_play_length(u32 action) { return duration_of(action); }
+
 bool ui_widgets::condition_set_holds(CpuContext& ctx, u32 cs) {
     if (get(cs, condition_set::disabled) != 0) return false;
     const u32 entries = get(cs, condition_set::entries);

@@ -3,6 +3,7 @@
 // A curve is a shared resource registered by the hash of its name; an action belongs to one
 // widget and carries its own play state (time, remaining delay, the frame it last advanced in).
 #pragma once
+#include "game/libcxx/cxx_new.h"
 #include "game/ui/widgets/widget_records.h"
 
 // ---- WidgetAnimCurve ---------------------------------------------------------------------------
@@ -43,6 +44,8 @@ struct AnimPosition {
     u32 index0 = 0, index1 = 0;
     float fraction = 0.0f;
 };
+// How long the action's curve plays at its speed: |length / speed|, 0 without a curve or speed.
+float anim_play_length(u32 action);
 // Advances the action at most once per frame and finds its keys; false without a curve.
 bool anim_locate(u32 action, AnimPosition& out);
 // Bytes of one key value of a curve's kind (0 above the last kind).
@@ -108,9 +111,26 @@ inline void flags_put(u32 w, u32 bits, bool on) {
     set(w, widget::flags, on ? (f | bits) : (f & ~bits));
 }
 // Calls the operation at byte offset `slot` of the widget's own table, for operations whose
-// place in the table is a constant of the image.
+// place in the table is a constant of the image; hands back v0.
 template <typename... A>
-inline void call_at_slot(CpuContext& ctx, u32 w, u32 slot, A... args) {
-    gcall_addr(ctx, rd32(get(w, widget::vtable) + slot), w, args...);
+inline u32 call_at_slot(CpuContext& ctx, u32 w, u32 slot, A... args) {
+    return gcall_addr(ctx, rd32(get(w, widget::vtable) + slot), w, args...);
+}
+// Destroys and frees each record of a pointer array through `destroy`, then the array; returns
+// with the array pointer cleared.
+template <typename Destroy>
+inline void release_records(CpuContext& ctx, u32 w, u32 array_off, u32 count, Destroy destroy) {
+    const u32 arr = rd32(w + array_off);
+    if (arr == 0) return;
+    for (u32 i = 0; i < count; ++i) {
+        const u32 rec = rd32(arr + 4 * i);
+        if (rec != 0) {
+            destroy(rec);
+            gcall<entry::cxx_operator_delete>(ctx, rec);
+        }
+        wr32(arr + 4 * i, 0);
+    }
+    gcall<entry::cxx_operator_delete_array>(ctx, arr);
+    wr32(w + array_off, 0);
 }
 }  // namespace ui_widgets

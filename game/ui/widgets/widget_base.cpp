@@ -8,24 +8,6 @@
 namespace {
 constexpr float CHANNEL_MAX = 255.0f;
 
-// Destroys and frees each record of a pointer array through `destroy`, then the array; returns
-// with the array pointer cleared.
-template <typename Destroy>
-void release_records(CpuContext& ctx, u32 w, u32 array_off, u32 count, Destroy destroy) {
-    const u32 arr = rd32(w + array_off);
-    if (arr == 0) return;
-    for (u32 i = 0; i < count; ++i) {
-        const u32 rec = rd32(arr + 4 * i);
-        if (rec != 0) {
-            destroy(rec);
-            gcall<entry::cxx_operator_delete>(ctx, rec);
-        }
-        wr32(arr + 4 * i, 0);
-    }
-    gcall<entry::cxx_operator_delete_array>(ctx, arr);
-    wr32(w + array_off, 0);
-}
-
 // The first widget below `w` (pre-order, `w` itself left out) that `match` accepts, or 0. The
 // children are reached through the widget's own count and child operations, the count asked
 // again after each child; `deep` false looks at the direct children only.
@@ -42,6 +24,7 @@ u32 find_below(CpuContext& ctx, u32 w, bool deep, Match match) {
 }
 
 using ui_widgets::call_at_slot;
+using ui_widgets::release_records;
 using ui_widgets::flags_put;
 }  // namespace
 

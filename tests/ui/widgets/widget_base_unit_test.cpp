@@ -11,6 +11,7 @@
 #include "tests/math/geometry_fixture.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/image_table.h"
+#include "tests/ui/widgets/widget_tree.h"
 
 namespace ui_widgets_base_unit_test {
 namespace {
@@ -62,16 +63,7 @@ protected:
     void update(u32 w, float dt) { gcall<entry::widget_update>(ctx, w, dt); }
     static std::string tick(u32 w) { return "tick " + num(w); }
     // Arrays of `n` record pointers as the loader leaves them: capacity n, all used.
-    void give_children(u32 w, const std::vector<u32>& kids) {
-        const u32 arr = gcall<entry::cxx_operator_new_array>(ctx, 4u * (u32)kids.size());
-        for (u32 i = 0; i < kids.size(); ++i) {
-            wr32(arr + 4 * i, kids[i]);
-            set(kids[i], widget::parent, w);
-        }
-        set(w, widget::children, arr);
-        set(w, widget::child_count, (u16)kids.size());
-        set(w, widget::child_capacity, (u16)kids.size());
-    }
+    void give_children(u32 w, const std::vector<u32>& kids) { give_widget_children(ctx, w, kids); }
     void give_records(u32 w) {
         const u32 triggers = gcall<entry::cxx_operator_new_array>(ctx, 8u);
         for (u32 i = 0; i < 2; ++i) {
