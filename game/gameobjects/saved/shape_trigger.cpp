@@ -10,6 +10,7 @@
 #include "game/models/entries.h"
 #include "game/models/render_data.h"
 #include "game/objects/entries.h"
+#include "game/toolkit/entry_rule_form.h"
 #include "game/toolkit/toolkit.h"
 
 namespace {
@@ -108,6 +109,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(shape_trigger_update) {
     flags_put(obj, strig::INSIDE, false);
     gcall_virtual(ctx, obj, strig::VT_EXIT_ACTION);
 }
+// The networked region's frame step is a plain call of this one.
+GUEST_ENTRY_RULE(shape_trigger_update, call net_region_base_forward 1)
 // a0 object: event 4; a one-shot trigger then runs its disable hook, whatever its enabled bit.
 GUEST_FUNCTION_ENTRY_UNKNOWN(shape_trigger_on_trigger) {
     const u32 obj = ctx.a0();
