@@ -1,6 +1,6 @@
 // The view's layout and its panels: the view rectangle, the fit of the screen's keyed children
-// to it, the name hashes under which the record's values and handlers are known to widgets, and
-// the binding that makes one panel per child of the screen, chosen by the child's key, and has
+// to it, the hashed names widgets use for the record's values and handlers, and the binding that
+// gives each child of the screen a panel picked by that child's key and has
 // each panel watch the record values its widget names.
 #include <algorithm>
 #include <array>

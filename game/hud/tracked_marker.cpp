@@ -123,7 +123,7 @@ GUEST_REGION(tracked_marker_update, 0x08B2357C, 0x08B235A0, 0x08B235AC) {
     case L::at_08B235AC: label_fatal(ctx, at);
     }
 }
-// The widget is drawn once, by the edge marker part.
+// Only the edge marker part draws the widget (a single time).
 GUEST_REGION(tracked_marker_draw, 0x08B235E8, 0x08B23600) {
     using L = tracked_marker_draw_label;
     switch (const L at = GUEST_LABEL(tracked_marker_draw)) {

@@ -1,6 +1,6 @@
 // The sub-base of the widgets that draw something of their own (images, texts, paths, model views
-// and console-variable texts): its constructor and destructors, the draw step that hands the
-// widget's screen rectangle to the class's own content drawing, and the event walk that offers
+// and console-variable texts): its constructor and destructors, the draw step, which passes the
+// screen rectangle on to the class's content drawing, and the event walk that offers
 // an event to the widget and then to its children.
 #include "game/libcxx/cxx_new.h"
 #include "game/ui/objects/ui_objects.h"

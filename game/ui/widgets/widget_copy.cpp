@@ -1,4 +1,4 @@
-// The copy of the Widget part of one widget onto another, which every class's own copy runs
+// Copying what a widget holds as a Widget into another; each class's own copy does this first,
 // before its fields: the rectangles, flags, colour, draw mode, visibility set, points, trigger
 // and action records and the placement words. The copy keeps its own class, key, draw mode
 // field, id, parent and children.
