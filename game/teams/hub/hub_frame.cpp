@@ -1,6 +1,6 @@
-// The hub's frame: while the pause menu or the info overlay covers the board, only that overlay runs,
-// else a board frame (input, the current phase, the phase switch, the view mode). Every frame
-// then refreshes the view records, steps the board view and plays the voice queue.
+// The hub's frame: while the pause menu or the info overlay covers the board, only that
+// overlay runs, else a board frame (input, the current phase, the phase switch, the view mode).
+// Every frame then refreshes the view records, steps the board view and plays the voice queue.
 #include "game/teams/hub/turn_hub.h"
 #include "game/console/services/entries.h"
 #include "game/engine/entries.h"
