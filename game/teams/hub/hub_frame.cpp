@@ -21,10 +21,10 @@
 #include "game/ui/entries.h"
 
 namespace {
-constexpr u32 PAUSE_MENU = 0x4a95db6bu, INFO_SCREEN = 0x41072b3bu;
+constexpr u32 INFO_SCREEN = 0x41072b3bu;
 constexpr u32 TIER_PAGE = 0x0a417219u, ASSET_PAGE = 0x8c6e0fe2u, BEST_PAGE = 0x64c7f97du;
 constexpr u32 VOICE_CLOSER = 0x260470aeu, VOICE_WIDER = 0x9a89bce5u;
-constexpr u32 VIEW_OWN = 1, VIEW_GROUP = 2, VIEW_LOCATION = 3;
+constexpr u32 VIEW_GROUP = 2, VIEW_LOCATION = 3;  // view modes 1 (own) to 3
 constexpr u32 LATCH_LIST = 8, LATCH_CLOSER = 16, LATCH_WIDER = 17, LATCH_MENU = 19;
 enum PauseResult : i32 { RESUME = 0, LEAVE = 1, SAVE_AND_LEAVE = 2 };
 constexpr VOff SCREEN_KEY = 192_vb;  // the screen's key
