@@ -326,7 +326,7 @@ public:
         entry::kind1010_band_facing.set(0.5f);
         entry::kind1010_item_time_extra.set(0.25f);
         entry::kind1010_timed_length.set(1.75f);
-        wrf(item_of(OWNER) + 0x300, 3.25f);
+        tune(tuning_of(OWNER), kind_param::group_b, 3.25f);
         // The target's kind record, one of the four that allow a burst.
         set(target_, Field<u32, 64>{}, KN_SCRATCH + 0x500);
         wr32(KN_SCRATCH + 0x500 + 80, KN_SCRATCH + 0x540);
