@@ -99,7 +99,7 @@ TEST_F(AttackControlTest, StartCountdownAndRearmFollowTheGenerator) {
     // Re-armed from the owner's item value t = 2 with spread 0.25: within t (1 +- 0.25), the
     // value a reference generator gives for the next draw (0x380AAA3A).
     set(REC, attack_control::owner_member, owner_);
-    wrf(item_of(OWNER) + 0x300, 2.0f);
+    tune(tuning_of(OWNER), kind_param::group_b, 2.0f);
     set(entry::rng_main, game_rng::a, 0x12345678u);
     set(entry::rng_main, game_rng::b, 0x0BADF00Du);
     call(attack_control_rearm, entry::attack_control_rearm.addr, {REC});
@@ -164,7 +164,7 @@ TEST_F(AttackControlTest, UpdateResolvesAnnouncesWaitsAndFires) {
         TearDown();
         SetUp();
         set(item_of(OWNER), carried_item::hold_time, 2.5f);
-        wrf(item_of(OWNER) + 0x300, 2.0f);
+        tune(tuning_of(OWNER), kind_param::group_b, 2.0f);
         c.prepare(*this);
         update();
         EXPECT_EQ(kn_log(), c.log) << c.what;
@@ -210,8 +210,8 @@ TEST_F(AttackControlTest, FireChoosesTimeOrShotCount) {
         set(REC, attack_control::owner_member, owner_);
         set(item_of(OWNER), carried_item::hold_time, c.hold);
         set(item_of(OWNER), carried_item::hold_extra, 0.25f);
-        wrf(item_of(OWNER) + 0x304, c.session);
-        wr32(item_of(OWNER) + 0x308, c.shots);
+        tune(tuning_of(OWNER), kind_param::group_c, c.session);
+        tune_count(tuning_of(OWNER), c.shots);
         entry::attack_count_spread.set(c.spread);
         call(attack_control_fire, entry::attack_control_fire.addr, {REC});
         EXPECT_EQ(kn_log(), c.log) << c.what;

@@ -16,6 +16,7 @@
 #include "game/replicated/base/entries.h"
 #include "game/entities/companion/entries.h"
 #include "game/weapons/entries.h"
+#include "game/weapons/kind_params.h"
 #include "tests/logic/kind_node_fixture.h"
 #include "tests/support/object_message_log.h"
 
@@ -31,6 +32,15 @@ constexpr u32 M_MOTION = 0x3D0, M_LIFE = M_FIRST + 40;  // M_ORIENT is the mover
 inline u32 loadout_of(u32 i) { return LOADOUTS + 0x100 * i; }
 inline u32 carried_of(u32 i) { return CARRIED + 0x100 * i; }
 inline u32 item_of(u32 i) { return ITEMS + 0x400 * i; }
+// The tuning record of member i's current item (its loadout entry), in the tail of the item's block.
+inline u32 tuning_of(u32 i) { return item_of(i) + 0x300; }
+// A tuning value the same at every session tier: each of its group's three fields holds it.
+inline void tune(u32 rec, u32 group, float v) {
+    for (u32 k = 0; k < 3; ++k) wrf(rec + group + 4 * k, v);
+}
+inline void tune_count(u32 rec, u32 n) {
+    for (u32 k = 0; k < 3; ++k) wr32(rec + kind_param::group_count + 4 * k, n);
+}
 
 namespace at {
 inline void log(const std::string& s) { g_kn_log.push_back(s); }
@@ -84,18 +94,14 @@ public:
             if (e.kind == 0x807F) at::log("807f " + set + " " + id + " " + at::num(e.value));
             if (e.kind == 0x8080) at::log("8080 " + set + " " + id);
         });
-        // An item's per-session values: three floats of the item record stand for them.
-        register_double(entry::kind_param_tier_b.addr, [](CpuContext& c, u32) { c.setf(0, rdf(c.a0() + 0x300)); });
-        register_double(entry::kind_param_tier_c.addr, [](CpuContext& c, u32) { c.setf(0, rdf(c.a0() + 0x304)); });
-        register_double(entry::kind_param_tier_count.addr, [](CpuContext& c, u32) { c.v0() = rd32(c.a0() + 0x308); });
         stand_in_placeholder("type_record_active", [](CpuContext& c, u32) { c.v0() = c.a0(); });
         set(entry::rng_main, game_rng::a, 0x12345678u);
         set(entry::rng_main, game_rng::b, 0x0BADF00Du);
     }
 
     // Member `i` with `id` at (x, y, z): alive, active, facing +z, listed in the member and
-    // carrier tables, with a loadout whose current primary entry and a carried-items record
-    // whose current item are both item_of(i).
+    // carrier tables, with a loadout whose current primary entry is tuning_of(i) and a
+    // carried-items record whose current item is item_of(i).
     u32 entity(u32 i, u32 id, float x, float y, float z) {
         const u32 m = add_member(i, id, x, y, z);
         put_word(m + M_SECOND, SECOND_VT);
@@ -110,7 +116,7 @@ public:
             put_word(ci + o, 0);
         }
         for (u32 o = 0; o < 0x400; o += 4) put_word(it + o, 0);
-        put_word(lo + loadout::primary_entries, it);
+        put_word(lo + loadout::primary_entries, tuning_of(i));
         put_word(ci + carried_items::primary_slots, it);
         set(m, attacker::loadout, lo);
         set(m, carrier_obj::items, ci);

@@ -161,7 +161,6 @@ public:
                                 CURRENT, 1.0f / 3.0f);
         companion_turn::g_on_turn = [] { at::log("turn"); };
         companion_turn::facing(Vec3{0, 0, 1}, 1.0f);
-        register_double(entry::kind_param_tier_a, [](CpuContext& c, u32) { c.setf(0, rdf(c.a0() + 0x30C)); });
         // Where the image holds the order-clearing table: the action that leaves the orders alone.
         for (u32 k = 0; k < member_group::ORDER_ACTIONS; ++k) image_table_put(entry::member_order_clear_actions + 4 * k, {0x08A186D4});
         stand_in_placeholder("bbfc_table_holds_id", [](CpuContext& c, u32) { c.v0() = g_bbfc; });
@@ -549,7 +548,7 @@ TEST_F(Kind1002Test, ActFiresSwitchesAndReports) {
         set(weapon(), carried_item::flags, c.weapon_flags);
         set(weapon(), carried_item::busy_word, c.busy);
         set(carried_of(OWNER), carried_items::primary_count, c.usable);
-        wrf(item_of(OWNER) + 0x30C, 3.0f);
+        tune(tuning_of(OWNER), kind_param::group_a, 3.0f);
         const u32 n = node();
         set(n, kind_b_target::target_id, c.id);
         set(n, kind_b_target::order_a, c.confirmed);
@@ -620,7 +619,7 @@ TEST_F(Kind1002Test, WeaponChoiceByDistanceWindowsAndPriorities) {
         TearDown();
         SetUp();
         if (c.team != 0) team_carry::give(ctx, owner_);  // the owner carries an item
-        const u32 sel = item_of(OWNER);
+        const u32 sel = tuning_of(OWNER);
         set(sel, loadout_entry::priority, c.sel_priority);
         set(sel, loadout_entry::window_low, c.sel_low);
         set(sel, loadout_entry::window_high, c.sel_high);

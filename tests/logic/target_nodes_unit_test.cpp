@@ -25,6 +25,7 @@ constexpr u32 BODY_805A = KN_SCRATCH + 0x380;
 constexpr u32 IN_MSG = KN_SCRATCH + 0x3C0;
 constexpr u32 TRACKER = KN_SCRATCH + 0x600;  // the brain's sensor set: no receiver, no choice
 constexpr u32 PLAYER = KN_SCRATCH + 0x700;   // a player of table E
+constexpr u32 SECONDARY_TUNING = KN_SCRATCH + 0x800;  // tuning records of the loadout's secondary slots, 0x80 apart
 constexpr u32 TURN_CURRENT = KN_SCRATCH + 0xF00;  // the owner's current orientation (nine floats)
 constexpr float RNG = 1.0f / 2147483648.0f;
 
@@ -60,10 +61,6 @@ public:
         register_double(entry::carried_params_find_mode.addr, [](CpuContext& c, u32) {
             at::log("find " + std::to_string(c.a1()));
             c.v0() = 0;
-        });
-        register_double(entry::carried_kind_params_tier_b_sum.addr, [](CpuContext& c, u32) {
-            wr32(c.a1(), rd32(c.a0() + 0x80));
-            c.setf(0, rdf(c.a0() + 0x84));
         });
         register_double(T_FN, [](CpuContext&, u32) { at::log("after"); });
         register_double(T_FN + 16, [](CpuContext& c, u32) {
@@ -326,7 +323,7 @@ public:
         entry::kind1010_band_facing.set(0.5f);
         entry::kind1010_item_time_extra.set(0.25f);
         entry::kind1010_timed_length.set(1.75f);
-        wrf(item_of(OWNER) + 0x300, 3.25f);
+        tune(tuning_of(OWNER), kind_param::group_b, 3.25f);
         // The target's kind record, one of the four that allow a burst.
         set(target_, Field<u32, 64>{}, KN_SCRATCH + 0x500);
         wr32(KN_SCRATCH + 0x500 + 80, KN_SCRATCH + 0x540);
@@ -601,15 +598,22 @@ TEST_F(Kind1007Test, ConstructionTakesThePersonalValueAndThePeriod) {
     } cases[] = {
         {"listed, an average", true, 4, 10.0f, 2.5f, 0x5150},
         {"listed, average 0", true, 3, 0.0f, 8.0f, 0x5150},
-        {"listed, no entries", true, 0, 5.0f, 8.0f, 0x5150},
+        {"listed, no entries", true, 0, 0.0f, 8.0f, 0x5150},
         {"not in table F", false, 4, 10.0f, 8.0f, 0},
     };
     for (const Case& c : cases) {
         TearDown();
         SetUp();
         if (!c.listed) empty_table(entry::all_objects_table);
-        wr32(loadout_of(OWNER) + 0x80, c.count);
-        wrf(loadout_of(OWNER) + 0x84, c.sum);
+        // `count` secondary records, some slots left empty, whose middle values 1, 2, 3, ...
+        // (scaled) add up to `sum`.
+        const u32 slots[] = {0, 2, 3, 5, 1, 4};
+        for (u32 k = 0; k < c.count; ++k) {
+            const u32 rec = SECONDARY_TUNING + 0x80 * k;
+            guest_fill(rec, 0, kind_param::size);
+            tune(rec, kind_param::group_b, c.sum * (float)(k + 1) / (float)(c.count * (c.count + 1) / 2));
+            put_word(loadout_of(OWNER) + loadout::entries + 4 * slots[k], rec);
+        }
         tier(0);
         const u32 n = node(1007);
         EXPECT_EQ(get(n, logic_node::vtable), u32{entry::kind1007_vtable}) << c.what;
