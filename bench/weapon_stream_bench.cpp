@@ -22,6 +22,8 @@
 #include "game/objects/entries.h"
 #include "game/objects/objects.h"
 #include "game/replicated/base/entries.h"
+#include "game/sound/manager/entries.h"
+#include "game/sound/manager/manager.h"
 #include "game/toolkit/toolkit.h"
 #include "game/weapons/entries.h"
 #include "game/weapons/weapon_record.h"
@@ -84,8 +86,7 @@ bool ready(CpuContext& ctx) {
                                {M_POSITION, m_position},
                                {M_TEAM, m_team},
                                {M_TRACE, m_trace},
-                               {M_BASE_POSITION, m_base_position},
-                               {entry::voice_set_position_checked.addr, bench::nothing}});
+                               {M_BASE_POSITION, m_base_position}});
     bench::use_real_heap();
     dispatch_route_built_calls(false);
     bench::fresh_context(ctx);
@@ -136,11 +137,20 @@ void BM_WeaponStreamStepOnAHit(benchmark::State& st) {
     set(W, model_child, (i32)EMITTER_KEY);
     set(W, damage_soldier, 30.0f);
     set(W, heat_per_use, 1.0f);
-    set(W, loop_voice, 3);
+    // The sound manager's voices as its start-up makes them (the index pools' class words where
+    // the image holds them), and one taken for the stream's loop: each frame moves it along.
+    image_table_put(entry::index_stack_vtable + 4, {0x08BB0EF0u, 0x08BB0F00u});
+    gcall<entry::sound_voices_init>(ctx);
+    const i32 loop = index_pool_take(entry::sound_voice_pool.get());
+    const u32 voice = sound_voice_of(loop);
+    set(voice, svoice::active, u8{1});
+    vec3_put(svoice::pos_x.at(voice), Vec3{-9.0f, -9.0f, -9.0f});
+    set(W, loop_voice, loop);
     set(W, flags, get(W, flags) | STREAM_HIT_FX);
     const u32 in_use = get(entry::net_msg_pool.get(), netpool::in_use);
     for (auto _ : st) gcall<entry::weapon_stream_step>(ctx, W);
     if (get(entry::net_msg_pool.get(), netpool::in_use) != in_use) st.SkipWithError("messages were kept");
+    if (vec3_at(svoice::pos_x.at(voice)).y != 1.0f) st.SkipWithError("the loop voice was not moved");
 }
 BENCHMARK(BM_WeaponStreamStepOnAHit);
 

@@ -24,7 +24,9 @@
 #include "game/replicated/base/entries.h"
 #include "tests/flow/registry_file.h"
 #include "tests/gameobjects/model/model_object_fixture.h"
+#include "tests/support/played_sounds.h"
 #include "game/weapons/entries.h"
+#include "game/weapons/kind_params.h"
 
 namespace entities_controllable_base_unit_test {
 namespace {
@@ -48,6 +50,7 @@ constexpr u32 DYNAMICS_KIND = 0xD0CDC21Cu, DYNAMICS_NAME = 0x8EE8D26Fu, CAPACITY
 
 std::vector<std::string> g_log;
 std::vector<std::pair<u32, std::string>> g_parts;  // owned part -> its name in the log
+bool g_watch_loop = false;  // whether a part's delete notes that a sound voice still plays
 float g_rate = 0, g_max = 0, g_away = -1;
 // Whether `obj` is in the world objects' id table (the world-object base's constructor files it
 // there and its destructor takes it out).
@@ -68,6 +71,7 @@ void log_part(CpuContext& c, u32) {
     std::string name = "delete ?";
     for (const auto& [p, n] : g_parts)
         if (p == c.a0()) name = "delete " + n;
+    if (g_watch_loop && get(entry::sound_voice_pool.get(), ipool::taken) != 0) name += " (loop playing)";
     g_log.push_back(name);
     gcall<entry::cxx_operator_delete>(c, c.a0());
 }
@@ -145,7 +149,6 @@ protected:
         register_double(entry::effect_owner_release.addr, [](CpuContext& c, u32) {
             g_log.push_back(in_active_table(c.a0()) ? "effects" : "effects after the world base");
         });
-        register_double(entry::absorb_meter_view_stop_sound.addr, [](CpuContext& c, u32) { g_log.push_back("stop sound"); });
         // The tables the entity joins: the active world's (whose set-up is not built) and the
         // player table, then the file's own statics.
         gcall<entry::world_object_statics_ctor>(ctx);
@@ -287,7 +290,15 @@ TEST_F(ControllableTest, InsertFilesEachIdOnceAndNeverAnEntityBeingRemoved) {
 
 TEST_F(ControllableTest, DestructionReleasesEveryPartInOrder) {
     const u32 o = make(ENTITY_ID);
-    const u32 emitter = gcall<entry::cxx_operator_new>(ctx, 64);
+    // The looping emitter is a meter view whose loop voice plays from the default bank.
+    constexpr u32 LOOP = 0x99u, BANK = S + 0x2000, DEFS = S + 0x2400;
+    played_sounds::start(ctx, BANK, DEFS, {LOOP});
+    const u32 emitter = gcall<entry::cxx_operator_new>(ctx, meter_view::size);
+    guest_fill(emitter, 0, meter_view::size);
+    set(emitter, meter_view::voice, -1);
+    gcall<entry::sound_play_def>(ctx, gcall<entry::sound_play_id>(ctx, LOOP), meter_view::voice.at(emitter), 0u, 1.0f, 1.0f);
+    ASSERT_NE(get(emitter, meter_view::voice), -1);
+    g_watch_loop = true;
     set(o, looping_sound, emitter);
     give_part(o, part60, "part60");
     g_parts.push_back({get(o, components), "holder"});
@@ -307,9 +318,10 @@ TEST_F(ControllableTest, DestructionReleasesEveryPartInOrder) {
     g_log.clear();
     gcall<entry::controllable_base_dtor>(ctx, o, VTT);
     EXPECT_EQ(get(p, lpc::entity), OBJECT_ID_NONE) << "the player lets the entity go";
-    EXPECT_EQ(g_log, (std::vector<std::string>{"list a remove", "delete hud", "stop sound",
-                                               "delete part60", "delete holder", "delete mapping",
+    g_watch_loop = false;
+    EXPECT_EQ(g_log, (std::vector<std::string>{"list a remove", "delete hud (loop playing)", "delete part60", "delete holder", "delete mapping",
                                                "delete sound holder", "delete owned", "effects"}));
+    EXPECT_EQ(get(entry::sound_voice_pool.get(), ipool::taken), 0) << "the loop voice is stopped and given back";
     EXPECT_FALSE(in_world_table(o)) << "the world-object base ran last";
     EXPECT_EQ(get(o, target_history_head), 0u);  // the target history is emptied
     EXPECT_EQ(get(o, target_history_tail), 0u);

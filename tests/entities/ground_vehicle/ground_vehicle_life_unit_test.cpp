@@ -31,6 +31,7 @@
 #include "game/replicated/base/world_object.h"
 #include "game/sequence_objects/entries.h"
 #include "game/weapons/entries.h"
+#include "game/weapons/weapon_record.h"
 #include "tests/flow/registry_file.h"
 #include "tests/support/guest_fixture.h"
 
@@ -48,7 +49,22 @@ enum Def : u32 { DEF_SOUND = 0x100, DEF_FLAGGED, DEF_NO_WEAPON, DEF_LIGHT, DEF_F
 constexpr u32 WEAPON = 0x11, SOUND = 0x22, WRECK_MODEL_B = 0x33, LAYER_A = 0x41, LAYER_B = 0x42;
 
 std::vector<std::string> g_log;
-std::vector<u32> g_holstered;  // the weapons the destruction put away, in order
+// The weapons a destruction should put away: while set, each step the log notes says whether
+// one of them is still drawn then.
+std::vector<u32> g_watched;
+bool any_watched_drawn() {
+    for (const u32 w : g_watched)
+        if ((get(w, weapon::flags) & weapon::DRAWN) != 0) return true;
+    return false;
+}
+// A real drawn weapon record at `w`, idle, with no model child, node or voices.
+void drawn_weapon_put(u32 w) {
+    guest_fill(w, 0, weapon::size);
+    set(w, weapon::flags, weapon::DRAWN);
+    set(w, weapon::model_child, -1);
+    set(w, weapon::loop_voice, -1);
+    set(w, weapon::carried_voice, -1);
+}
 u32 g_team[8];
 u32 g_active = 1;
 u32 g_profile = 0;
@@ -56,7 +72,7 @@ u32 g_profile_step = 0;
 u32 g_current_item = 0;
 u32 g_relevant = 7;
 
-void note(const std::string& s) { g_log.push_back(s); }
+void note(const std::string& s) { g_log.push_back(any_watched_drawn() ? s + " (weapons drawn)" : s); }
 std::string hex(u32 v) {
     char b[16];
     std::snprintf(b, sizeof b, "%x", v);
@@ -119,10 +135,6 @@ protected:
         entry::item_fill_full.set(1.0f);
         entry::vehicle_wreck_value.set(9.0f);
         entry::vehicle_wreck_blend.set(0.5f);
-        register_double(entry::weapon_holster.addr, [](CpuContext& c, u32) {
-            g_log.push_back("weapon_release");
-            g_holstered.push_back(c.a0());
-        });
         for (const char* name : {"vehicle_model_replace", "vehicle_end_of_life", "vehicle_anim_layer_start",
                                  "host_link_release", "controllable_engage", "controllable_disengage",
                                  "host_engage", "host_disengage", "control_mode_check",
@@ -262,21 +274,22 @@ TEST_F(GroundVehicleLife, DestructionByTurretModeDefinitionWreckKindAndPlay) {
         u32 def, mode, flags, flags_c, draw_bit1;
         bool stays;
         std::vector<std::string> want;
+        bool holsters = true;  // the vehicle's own first weapon of each group is put away first
     };
     const std::string end = "vehicle_end_of_life";
     for (const Case& c : {
              Case{"part B, boolean off: the light path", DEF_LIGHT, MODE_BOTH, 0, 0, 0, true,
-                  {"vehicle_model_replace 33", end}},
+                  {"vehicle_model_replace 33", end}, false},
              Case{"part B, boolean on: destroyed in full (no wreck model: withdrawn)", DEF_FULL, MODE_BOTH, 0, 0, 0,
-                  false, {"weapon_release", "weapon_release", "list b out", "vehicle_end_of_life"}},
+                  false, {"list b out", "vehicle_end_of_life"}},
              Case{"random wreck, bit 1 set: the first layer", DEF_FULL, MODE_A, 0x20000, 0, 1, false,
-                  {"weapon_release", "weapon_release", "vehicle_anim_layer_start 41", end}},
+                  {"vehicle_anim_layer_start 41", end}},
              Case{"random wreck, bit 1 clear: the second layer", DEF_FULL, MODE_A, 0x20000, 0, 0, false,
-                  {"weapon_release", "weapon_release", "vehicle_anim_layer_start 42", end}},
+                  {"vehicle_anim_layer_start 42", end}},
              Case{"out of play (replicated): no end of life", DEF_FULL, MODE_A, 0x20000, 0x4, 0, false,
-                  {"weapon_release", "weapon_release", "vehicle_anim_layer_start 42"}},
+                  {"vehicle_anim_layer_start 42"}},
              Case{"out of play (own flag): no end of life", DEF_FULL, MODE_A, 0xA0000, 0, 0, false,
-                  {"weapon_release", "weapon_release", "vehicle_anim_layer_start 42"}}}) {
+                  {"vehicle_anim_layer_start 42"}}}) {
         SCOPED_TRACE(c.what);
         g_log.clear();
         const u32 v = vehicle(0, 100, c.def);
@@ -287,17 +300,20 @@ TEST_F(GroundVehicleLife, DestructionByTurretModeDefinitionWreckKindAndPlay) {
         set(v, vehicle::weapon_count_1, 1u);
         put_word(v + vehicle::weapons_0, 0x09A00000u);
         put_word(v + vehicle::weapons_1, 0x09A00400u);
-        g_holstered.clear();
+        drawn_weapon_put(0x09A00000u);
+        drawn_weapon_put(0x09A00400u);
+        if (c.holsters) g_watched = {0x09A00000u, 0x09A00400u};
         wrf(v + vehicle::local_velocity, 3.0f);
         id_table_insert(ctx, entry::active_object_table, v, Flavour::id_vbase);
         // The draw's bit 1 is the second bit of the new first word shifted down by one.
         set(entry::rng_main, game_rng::a, 0u);
         set(entry::rng_main, game_rng::b, c.draw_bit1 != 0 ? 4u : 0u);
         gcall<entry::vehicle_entity_destroyed>(ctx, v);
-        EXPECT_EQ(g_log, c.want);
-        const bool releases = std::find(c.want.begin(), c.want.end(), "weapon_release") != c.want.end();
-        const std::vector<u32> put_away = releases ? std::vector<u32>{0x09A00000u, 0x09A00400u} : std::vector<u32>{};
-        EXPECT_EQ(g_holstered, put_away) << "the vehicle's own first weapon of each group";
+        g_watched.clear();
+        EXPECT_EQ(g_log, c.want) << "no step runs before both weapons are put away";
+        for (const u32 w : {0x09A00000u, 0x09A00400u})
+            EXPECT_EQ((get(w, weapon::flags) & weapon::DRAWN) != 0, !c.holsters)
+                << "the vehicle's own first weapon of each group is put away";
         EXPECT_NE(get(v, vehicle_flags) & 0x8u, 0u) << "destroyed either way";
         EXPECT_EQ(in_active(100), c.stays);
         EXPECT_EQ(rdf(v + vehicle::local_velocity), c.stays ? 3.0f : 0.0f);

@@ -27,6 +27,7 @@
 #include "game/replicated/base/world_object.h"
 #include "game/simulation/entries.h"
 #include "game/weapons/entries.h"
+#include "game/weapons/weapon_record.h"
 #include "tests/simulation/sim_start_up.h"
 #include "tests/support/guest_fixture.h"
 
@@ -39,6 +40,7 @@ constexpr u32 S = 0x09400000u;
 constexpr u32 W = S, VT = S + 0x1000, SOLVT = S + 0x1400, MAILBOX_VT = S + 0x1800, MAILBOXES = S + 0x1900;
 constexpr u32 SOLDIERS = S + 0x4000, SOLDIER_STRIDE = 0x500, FN = S + 0x10000;
 constexpr u32 FN_ZERO = FN, FN_ONE = FN + 0x10, FN_MAILBOX = FN + 0x20, FN_POSE = FN + 0x30, POSE = S + 0x3000;
+constexpr u32 WEAPON = S + 0x8000;  // the walker's first weapon
 constexpr u32 WALKER_ID = 500, WALKER_ANSWER = 7777;
 constexpr float DELAY = 1.0f, DT = 0.5f, CRUSH = 50.0f;
 
@@ -51,6 +53,9 @@ struct Mail {
 std::vector<Mail> g_mail;
 std::vector<std::string> g_log;
 std::map<u32, u32> g_query;  // the replicated part's id query, by object
+bool g_watch_weapon = false;  // while set, a logged step notes whether the walker's weapon is still drawn
+bool weapon_drawn() { return (get(WEAPON, weapon::flags) & weapon::DRAWN) != 0; }
+void note(const std::string& step) { g_log.push_back(g_watch_weapon && weapon_drawn() ? step + " (weapon drawn)" : step); }
 
 float as_float(u32 bits) {
     float f;
@@ -92,12 +97,11 @@ protected:
             const auto it = g_query.find(c.a0());
             c.v0() = it != g_query.end() ? it->second : 0u;
         });
-        stand_in_placeholder("vehicle_wreck_update", [](CpuContext&, u32) { g_log.push_back("wreck step"); });
-        register_double(entry::weapon_holster.addr, [](CpuContext&, u32) { g_log.push_back("weapon_release"); });
+        stand_in_placeholder("vehicle_wreck_update", [](CpuContext&, u32) { note("wreck step"); });
         for (const char* name : {"vehicle_end_of_life", "vehicle_parts_sync"})
             stand_in_placeholder(name, [](CpuContext& c, u32 at) {
                 for (u32 i = 0; i < guest_placeholder_count; ++i)
-                    if (guest_placeholders[i].addr == at) g_log.push_back(guest_placeholders[i].name);
+                    if (guest_placeholders[i].addr == at) note(guest_placeholders[i].name);
                 (void)c;
             });
         register_double(entry::object_list_remove_a.addr, [](CpuContext&, u32) {});
@@ -134,6 +138,16 @@ protected:
     void walker(i32 variant_value, float health) {
         set(W, variant, variant_value);
         set(W + MODEL_AT, mobj::level, health);
+    }
+    // One real drawn weapon in the walker's first group: idle, no model child, node or voices.
+    void drawn_weapon() {
+        guest_fill(WEAPON, 0, weapon::size);
+        set(WEAPON, weapon::flags, weapon::DRAWN);
+        set(WEAPON, weapon::model_child, -1);
+        set(WEAPON, weapon::loop_voice, -1);
+        set(WEAPON, weapon::carried_voice, -1);
+        set(W, vehicle::weapon_count_0, 1u);
+        put_word(W + vehicle::weapons_0, WEAPON);
     }
     // A bone body with the box [lo, hi] on every axis (the box the simulation keeps for it).
     u32 body(float lo_x, float hi_x, float lo = 0.0f, float hi = 1.0f) {
@@ -196,7 +210,7 @@ TEST_F(WalkerWreck, AVariantOneWalkerDiesQuietlyAndLeavesTheActiveTable) {
         }
         set(W, state_machine, m);
         set(W, vehicle::flags, 0u);
-        set(W, vehicle::weapon_count_0, 1u);
+        drawn_weapon();
         set(W, vehicle::byte880, u8{1});
         set(W, vehicle::byte881, u8{1});
         wr32(W + vehicle::voice_b.offset, 5u);
@@ -215,18 +229,23 @@ TEST_F(WalkerWreck, AVariantOneWalkerDiesQuietlyAndLeavesTheActiveTable) {
         EXPECT_EQ(get(W, vehicle::voice_c), -1);
         EXPECT_EQ(id_table_find(entry::active_object_table, WALKER_ID, true, Flavour::id_vbase), 0u);
         EXPECT_EQ(rdf(W + move_vector + 8), 2.0f) << "the common destruction's steps are not taken";
-        EXPECT_EQ(g_log, std::vector<std::string>{}) << "no weapon lets go";
+        EXPECT_EQ(g_log, std::vector<std::string>{});
+        EXPECT_TRUE(weapon_drawn()) << "no weapon lets go";
     }
 }
 
 TEST_F(WalkerWreck, OtherVariantsTakeTheCommonDestruction) {
     walker(2, 0.0f);
-    set(W, vehicle::weapon_count_0, 1u);
+    drawn_weapon();
     wrf(W + move_vector + 8, 2.0f);
+    g_watch_weapon = true;
     gcall<entry::walker_on_destroyed>(ctx, W);
+    g_watch_weapon = false;
     EXPECT_EQ(rdf(W + move_vector + 8), 0.0f) << "the common destruction stops the walk";
+    EXPECT_FALSE(weapon_drawn()) << "the weapon is put away";
     ASSERT_FALSE(g_log.empty());
-    EXPECT_EQ(g_log.front(), "weapon_release");
+    for (const std::string& step : g_log)
+        EXPECT_EQ(step.find("(weapon drawn)"), std::string::npos) << step << ": the weapon goes first";
     EXPECT_NE(get(W, vehicle::flags) & 0x8u, 0u);
 }
 
