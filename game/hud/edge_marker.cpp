@@ -266,7 +266,8 @@ GUEST_REGION(edge_marker_update, 0x08B22B74, 0x08B22BB8, 0x08B22C10, 0x08B22C1C,
     }
 }
 
-// a0 marker, a1 point {x, y, depth}: v0 1 when it is in front and inside the view.
+// Is a projected point (a1: screen x, screen y, then its depth) ahead of the camera and within
+// the marker's (a0) view rectangle? Answers 1 or 0 in v0.
 GUEST_FUNCTION(edge_marker_point_visible, 0x08B231BC) {
     const u32 p = ctx.a1();
     ctx.v0() = point_visible(ctx, ctx.a0(), rdf(p), rdf(p + 4), rdf(p + 8)) ? 1 : 0;

@@ -181,7 +181,8 @@ GUEST_REGION(hud_panel_context_b, 0x08B223D4, 0x08B223F0) {
     }
 }
 
-// a0 panel, a1 first name hash, a2 end of the names.
+// Marks, on the panel in a0, the value names its widget watches: the hashes run from a1 up to
+// (not including) a2.
 GUEST_REGION(hud_panel_watch, 0x08B22410, 0x08B22544) {
     using L = hud_panel_watch_label;
     switch (const L at = GUEST_LABEL(hud_panel_watch)) {

@@ -85,7 +85,8 @@ GUEST_REGION(colour_binding_update, 0x08B23338, 0x08B23368) {
     }
 }
 
-// a0 marker, a1 widget, a2 point source, a3 colour source.
+// Builds the marker in a0 around the widget in a1; a2 supplies its tracked point each frame and
+// a3 its colour.
 GUEST_REGION(tracked_marker_construct, 0x08B233A4, 0x08B23400, 0x08B23410) {
     using L = tracked_marker_construct_label;
     switch (const L at = GUEST_LABEL(tracked_marker_construct)) {
