@@ -10,6 +10,9 @@
 #include "game/late/sector/sector.h"
 #include "game/netlayer/messages/net_message.h"
 #include "game/objects/entries.h"
+#include "game/objects/registry/entries.h"
+#include "game/replicated/base/replicated.h"
+#include "game/replicated/level/capture_post.h"
 #include "tests/platform/services_fixture.h"
 
 namespace sector_state_test {
@@ -124,11 +127,35 @@ TEST_F(SectorStateTest, MissingShortBodiesAndTheEnableKinds) {
     send(4, 66, {7}, 4);
     EXPECT_EQ(words(find(66)), (std::vector<u32>{66, 0, 0, 0, 3, 0, 0, 2, 2, 0, 0, 0}));
 
-    stand_in_placeholder("team_state_to_sector_state", [](CpuContext& c, u32) {
-        wr32(c.a1() + 4, rd32(c.a0()));  // the record's first parameter word
-    });
-    send(108, 71, {0x5151}, 4);
-    EXPECT_EQ(rd32(find(71) + 4), 0x5151u);
+    // A capture post's state payload (kind 108) fills the record through the post's reader: the
+    // definition pair, the reported team, kind and status, the active and hidden flags, the
+    // owner's side, the start side and the position. A body shorter than the payload is ignored.
+    std::vector<u32> post(cpost::payload::size / 4, 0);
+    post[pose::item.offset / 4] = 0x5151;
+    post[pose::group.offset / 4] = 0x6161;
+    post[pose::flags.offset / 4] = pose::ACTIVE;
+    post[pose::position / 4] = std::bit_cast<u32>(4.0f);
+    post[cpost::payload::owner.offset / 4] = 1;  // team code 1: side 0
+    post[cpost::payload::kind.offset / 4] = 5;
+    post[cpost::payload::status.offset / 4] = 6;
+    post[cpost::payload::start_side.offset / 4] = 1;
+    post[cpost::payload::reported_team.offset / 4] = 3;
+    post[cpost::payload::flags.offset / 4] = cpost::payload::HIDDEN;
+    send(108, 72, post, cpost::payload::size - 4);
+    EXPECT_EQ(find(72), 0u) << "a short body";
+    send(108, 71, post, cpost::payload::size);
+    const u32 t = find(71);
+    ASSERT_NE(t, 0u);
+    EXPECT_EQ(rd32(t + 4), 0x6161u);
+    EXPECT_EQ(rd32(t + 8), 0x5151u);
+    EXPECT_EQ(words(t)[3], 3u);
+    EXPECT_EQ(words(t)[4], 5u);
+    EXPECT_EQ(words(t)[5], 6u);
+    EXPECT_EQ(rd8(t + 24), 1u);
+    EXPECT_EQ(rd8(t + 25), 1u);
+    EXPECT_EQ(words(t)[7], gcall<entry::team_to_side>(ctx, 1u));
+    EXPECT_EQ(words(t)[8], 1u);
+    EXPECT_EQ(rdf(t + 36), 4.0f);
 }
 
 // Removal by id and clearing: a node a walk has only marked points at a record deleted already,

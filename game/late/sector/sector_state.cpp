@@ -13,6 +13,8 @@
 #include "game/libcxx/cxx_new.h"
 #include "game/netlayer/messages/entries.h"
 #include "game/netlayer/messages/net_message.h"
+#include "game/replicated/level/capture_post.h"
+#include "game/replicated/level/entries.h"
 #include "game/toolkit/toolkit.h"
 #include <vector>
 
@@ -153,8 +155,14 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(result_message_handle) {
         state_copy(body, r);
         break;
     case MSG_TEAM_STATE:
+        // A capture post's state payload: the post's own reader fills the record, whose layout
+        // is the one its map marker has.
         if (body == 0) return;
-        gcall<entry::team_state_to_sector_state>(ctx, body, r);
+        if (!netmsg::payload_holds(m, cpost::payload::size)) {
+            short_body_log.printf("team state message of %u bytes ignored\n", get(m, netmsg::size));
+            return;
+        }
+        gcall<entry::capture_post_marker_from_state>(ctx, body, r);
         break;
     case MSG_ENABLE: set(r, sstate::enabled, u8{1}); break;
     case MSG_DISABLE: set(r, sstate::enabled, u8{0}); break;
