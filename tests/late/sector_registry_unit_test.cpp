@@ -79,10 +79,6 @@ protected:
         entry::flow_pool.set(pool_);
         stream_test::install_stream_tables();
         gcall<entry::sector_statics_ctor>(ctx);
-        // The image's default position, which no test image holds.
-        entry::sector_default_x.set(-1.0f);
-        entry::sector_default_y.set(-2.0f);
-        entry::sector_default_z.set(-3.0f);
         entry::session_game_type.set(0);
     }
     // Loads `o` (file version 1 with its records when `records` is given).

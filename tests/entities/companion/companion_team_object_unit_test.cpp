@@ -40,10 +40,8 @@ protected:
         for (u32 off = 0; off < 0x100; off += 4) put_word(ROOT_VT + off, FN);
         register_double(FN + 4, [](CpuContext& c, u32) { c.v0() = g_live; });
         put_word(ROOT_VT + 60, FN + 4);
-        // The sector module's tables as its start-up makes them, and the object's sector in them
-        // (the default position stands in for the image's).
+        // The sector module's tables as its start-up makes them, and the object's sector in them.
         gcall<entry::sector_statics_ctor>(ctx);
-        for (auto v : {entry::sector_default_x, entry::sector_default_y, entry::sector_default_z}) v.set(0.0f);
         gcall<entry::sector_init>(ctx, SEC);
         set(SEC, sector::id, Y_ID);
         key0_table_insert(ctx, entry::sector_table, SEC);
