@@ -12,11 +12,12 @@
 #include "game/objects/registry/entries.h"
 #include "game/sound/cueplay/entries.h"
 #include "game/ui/entries.h"
+#include "game/ui/objects/entries.h"
 
 namespace {
 constexpr u32 RECORDS_AT_START = 1;
 constexpr u32 COUNTDOWN_SLOT = 22;
-constexpr u32 RESET_UI_OBJECT = 0x0AA41338;  // the UI object shown again when a level's items go
+constexpr u32 RESET_UI_OBJECT = 0x0AA41338;  // the UI object closed when a level's items go
 constexpr u32 MAX_RECORDS = 0x0FFFFFFFu / hudrec::size;  // more could not fit in guest memory
 constexpr Field<u32, 32> object_team;
 constexpr Field<u32, 92> object_record_index;

@@ -9,6 +9,7 @@
 #include "game/render/entries.h"
 #include "game/text/entries.h"
 #include "game/ui/entries.h"
+#include "game/ui/objects/entries.h"
 
 namespace {
 constexpr u32 MAPPING_SIZE = 24;
@@ -151,7 +152,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(ui_dialog_overlay_frame) {
         gcall_virtual(ctx, widget, 0x08_vb, 2u);
         return void(ctx.v0() = 0);
     }
-    if (gcall<entry::ui_object_dismiss>(ctx, rd32(word), 0u) != 0) entry::overlay_widget.set(gcall<entry::ui_object_find>(ctx, 1u));
+    // The popup just opened is the overlay (found by the key it was opened with, in this entry).
+    if (gcall<entry::ui_object_dismiss>(ctx, rd32(word), 0u) != 0) entry::overlay_widget.set(gcall<entry::ui_object_find>(ctx, rd32(word), 1u));
     // No overlay came of it: forget the object so the next frames only draw the backdrop.
     if (entry::overlay_widget.get() == 0) wr32(word, 0);
     draw_backdrop(ctx);

@@ -16,6 +16,7 @@
 #include "game/session/online/entries.h"
 #include "game/session/snapshot/entries.h"
 #include "game/ui/entries.h"
+#include "game/ui/objects/entries.h"
 #include "game/players/entries.h"
 #include "game/players/local_controller.h"
 

@@ -12,6 +12,8 @@
 #include "game/toolkit/toolkit.h"
 #include "game/ui/widgets/entries.h"
 #include "game/ui/entries.h"
+#include "game/ui/objects/entries.h"
+#include "game/ui/widgets/widget_anim.h"
 #include "game/toolkit/entry_rule_form.h"
 
 namespace {
@@ -103,8 +105,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(ui_object_event_fire) {
     if (o == 0) return;
     const float time = get(ev, cut_event::time);
     set(ev, ui_ev::last_update, time);
-    gcall<entry::ui_object_time_step>(ctx, o, get(n, cutscene::elapsed) - time);
-    gcall<entry::ui_object_trigger>(ctx, o, 1u);
+    gcall_virtual(ctx, o, widget::update, get(n, cutscene::elapsed) - time);
+    gcall_virtual(ctx, o, widget::draw, 1u);
 }
 // a0 = event, a1 = node: the object advances by the node time since the last step.
 GUEST_FUNCTION_ENTRY_UNKNOWN(ui_object_event_update) {
@@ -112,12 +114,12 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(ui_object_event_update) {
     const u32 o = gcall<entry::ui_object_find>(ctx, get(ev, ui_ev::key), 1u);
     if (o == 0) return;
     const float now = get(n, cutscene::elapsed);
-    gcall<entry::ui_object_time_step>(ctx, o, now - get(ev, ui_ev::last_update));
+    gcall_virtual(ctx, o, widget::update, now - get(ev, ui_ev::last_update));
     set(ev, ui_ev::last_update, now);
 }
 // a0 = event: the object is triggered once more when the node stops.
 GUEST_FUNCTION_ENTRY_UNKNOWN(ui_object_event_stop) {
-    if (const u32 o = gcall<entry::ui_object_find>(ctx, get(ctx.a0(), ui_ev::key), 1u)) gcall<entry::ui_object_trigger>(ctx, o, 1u);
+    if (const u32 o = gcall<entry::ui_object_find>(ctx, get(ctx.a0(), ui_ev::key), 1u)) gcall_virtual(ctx, o, widget::draw, 1u);
 }
 // a0 = event: v0 = bytes of its chunk, header included.
 GUEST_FUNCTION_ENTRY_UNKNOWN(ui_object_event_record_size) {

@@ -105,7 +105,7 @@ protected:
         render_test::mode_case_tables_put();
         // The round's screens reset and the overlay screen opened run for real; the screens'
         // own routines below them are not built yet and are recorded.
-        record({N(ui_views_reset), N(ui_frame_finish), N(screen_refresh_current), N(ui_object_find),
+        record({N(ui_views_reset), N(ui_frame_finish), N(screen_refresh_current),
                 N(ui_object_close_by_key)});
         // The results line goes to the real console's ring (the console as its start-up makes it,
         // on the game heap), through the real formatter.
@@ -336,7 +336,7 @@ TEST_F(ResultsTest, OverlayOnlyWithAResultsTime) {
         // The overlay's screen was reset and opened afresh (its widget looked up) only with a
         // results time.
         EXPECT_EQ(count("ui_views_reset"), c.timer > 0 ? 1u : 0u);
-        EXPECT_EQ(count("ui_object_find"), c.timer > 0 ? 2u : 0u);  // the screen, found again after its layout loads
+        EXPECT_EQ(count("ui_object_close_by_key"), c.timer > 0 ? 2u : 0u);  // both layouts released before they load again
         // The results line, in its form without a record.
         EXPECT_EQ(console_ring_take(), std::vector<std::string>{"results line"});
     }

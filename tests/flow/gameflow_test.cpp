@@ -76,6 +76,7 @@
 #include "tests/support/inet_transport_image.h"
 #include "tests/support/stub_table.h"
 #include "tests/support/image_table.h"
+#include "tests/ui/objects/ui_probe.h"
 
 namespace flow_gameflow_test {
 
@@ -147,11 +148,11 @@ protected:
         entry::net_msg_pool.set(0x09100000u);
         // The callees not built yet, recorded by name. Everything else these routines reach runs
         // for real; the tests check what it leaves behind.
-        record({N(screen_slots_update), N(screen_current_word144), N(ui_object_show),
+        record({N(screen_slots_update), N(screen_current_word144),
                 N(screen_slots_draw), N(screen_current_get), N(ui_frame_update), N(ui_current_entry_set),
                 N(ui_object_open_by_key), N(frontend_level_end), N(ui_views_reset), N(late_objects_level_end),
                 N(late_counters_release), N(fx_banks_release), N(late_lists_destroy), N(session_side_score),
-                N(ui_frame_finish), N(screen_refresh_current), N(ui_object_find), N(ui_object_close_by_key)});
+                N(ui_frame_finish), N(screen_refresh_current), N(ui_object_close_by_key)});
         // The render device as the start-up leaves it: a frame the flow opens and presents goes out
         // to the GE as a display list. The mode setters' case tables as the image holds them.
         start_device();
@@ -211,7 +212,11 @@ protected:
 // Each case opens the console first: a real change of state closes it, staying put does not. The
 // exit and enter routines are seen by what they write (and the unbuilt callees they reach).
 TEST_F(FlowTest, TransitionRunsOneExitAndOneEnter) {
-    const Trace level_end_calls = {"ui_object_show", "clock 222/222/111", "frontend_level_end", "late_objects_level_end",
+    // The display's reset object is open in the real UI object table: the level's end closes it,
+    // which first asks whether it is the current screen.
+    ui_probe::start_queue(ctx);
+    ui_probe::object(ctx, 0x0AA41338u, 41);
+    const Trace level_end_calls = {"screen_current_word144", "clock 222/222/111", "frontend_level_end", "late_objects_level_end",
                                    "late_counters_release", "fx_banks_release", "late_lists_destroy",
                                    "session_side_score", "session_side_score"};
     struct Case {
@@ -224,8 +229,8 @@ TEST_F(FlowTest, TransitionRunsOneExitAndOneEnter) {
     // The results' enter routine: the entries' walk ends at entry 0, then the overlay screen
     // opens afresh (the round's screens reset first).
     const Trace results_enter_calls = {"ui_current_entry_set", "ui_views_reset", "ui_frame_finish",
-                                       "screen_refresh_current", "ui_current_entry_set", "ui_object_find",
-                                       "ui_object_find", "ui_object_close_by_key", "ui_object_close_by_key",
+                                       "screen_refresh_current", "ui_current_entry_set",
+                                       "ui_object_close_by_key", "ui_object_close_by_key",
                                        "screen_refresh_current", "screen_refresh_current"};
     Trace play_to_results = level_end_calls;
     play_to_results.insert(play_to_results.end(), results_enter_calls.begin(), results_enter_calls.end());
@@ -252,6 +257,7 @@ TEST_F(FlowTest, TransitionRunsOneExitAndOneEnter) {
         states(c.from, c.to);
         call(gameflow_transition, entry::gameflow_transition);
         EXPECT_EQ(g_trace, c.trace);
+        EXPECT_EQ(ui_probe::events(ctx), c.trace == play_to_results ? std::vector<std::string>{"closed 41"} : std::vector<std::string>{});
         EXPECT_EQ(entry::flow_state.get(), c.state_after);
         EXPECT_EQ(entry::flow_state_request.get(), c.to);
         EXPECT_EQ(entry::console_open_flag.get(), c.from == c.to ? 1 : 0) << "the console closes on a change";
@@ -270,6 +276,7 @@ TEST_F(FlowTest, TransitionRunsOneExitAndOneEnter) {
     call(gameflow_transition, entry::gameflow_transition);
     EXPECT_EQ(entry::net_leave_flag.get(), 0);
     EXPECT_FLOAT_EQ(entry::flow_timer.get(), 30.0f);
+    ui_probe::stop_queue(ctx);
 }
 
 TEST_F(FlowTest, RequestsMadeByEnterRoutines) {

@@ -29,6 +29,7 @@
 #include "game/text/entries.h"
 #include "game/text/text.h"
 #include "game/ui/entries.h"
+#include "game/ui/objects/entries.h"
 #include "game/ui/widgets/entries.h"
 #include "game/netlayer/channels/entries.h"  // for session_image_words.h
 #include "tests/engine/format_tables.h"
@@ -94,7 +95,7 @@ protected:
         g_size = {0.0f, 0.0f};
         entry::screen_width.set(480);
         entry::screen_height.set(272);
-        record({N(ui_current_entry_set), N(ui_object_find), N(screen_refresh_current),
+        record({N(ui_current_entry_set), N(screen_refresh_current),
                 N(ui_object_close), N(ui_object_close_by_key)});
         register_double(SLOT_DRAW, [](CpuContext&, u32) { g_trace.push_back("draw"); });
         register_double(SLOT_UPDATE, [](CpuContext&, u32) { g_trace.push_back("update"); });
@@ -298,7 +299,10 @@ TEST_F(OverlayTest, OpenLoadsTheLayoutOnlyWhenTheKeyChanges) {
     // The layouts are resource files on the disc (a signature and no chunk), found through the
     // real disc index and loaded by the real loader.
     layouts_serve({"layout", "title", "first", "game_"});
-    g_results["ui_object_find"] = WIDGET;
+    // The title layout's screen as its loading registers it in the real UI object table (the
+    // served layouts hold no chunk, so the loader makes none itself).
+    put_word(WIDGET + 52, 0xDC887009u);
+    ASSERT_EQ(gcall<entry::ui_object_register>(ctx, WIDGET), 1u);
 
     call(overlay_screen_open, entry::overlay_screen_open);
     EXPECT_EQ(entry::overlay_screen_key.get(), 0xDC887009u);
@@ -342,7 +346,6 @@ TEST_F(OverlayTest, OpenLoadsTheLayoutOnlyWhenTheKeyChanges) {
     // A layout that loads but holds no such screen leaves no overlay and no key, and binds no
     // hint (the generator is not drawn from).
     entry::first_title_flag.set(1);
-    g_results["ui_object_find"] = 0;
     put_words(entry::rng_main, {7, 9});
     g_trace.clear();
     g_loads.clear();

@@ -13,18 +13,21 @@
 #include "game/players/entries.h"
 #include "game/session/entries.h"
 #include "game/ui/entries.h"
+#include "game/ui/objects/entries.h"
 #include "game/players/local_controller.h"
 #include "game/objects/objects.h"
 #include "game/libcxx/entries.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/ui/objects/ui_probe.h"
 
 namespace flow_replicated_setters_unit_test {
 
 namespace {
 constexpr u32 CONTROLLER_VT = 0x09000100u;  // the local controller's table: its root at +216
 constexpr u32 ROUNDS_WON = entry::save_record + 116 + 4 * 5;  // the save record's rounds-won counter
-std::vector<u32> g_calls;  // ui keys opened or shown, and markers for the other calls
-constexpr u32 MATCHING = 2, PAUSE = 3, SHOW = 0x5000;
+std::vector<u32> g_calls;  // ui keys opened, and markers for the other calls
+constexpr u32 MATCHING = 2, PAUSE = 3, CLOSED = 0x5000;
+constexpr u32 ROUND_END_ID = 77;  // the id of the round-end UI object
 
 class ReplicatedSettersTest : public GuestFixture {
 protected:
@@ -33,7 +36,6 @@ protected:
         g_calls.clear();
         // The UI entries are opened again: with no entries, the walk ends by making entry 0 current.
         register_double(entry::ui_current_entry_set, [](CpuContext&, u32) { g_calls.push_back(MATCHING); });
-        register_double(entry::ui_object_show, [](CpuContext& c, u32) { g_calls.push_back(c.a0() == 0x3B5EA17Fu ? SHOW : 0); });
         register_double(entry::ui_object_open_by_key, [](CpuContext& c, u32) { g_calls.push_back(c.a0()); });
         // The local player: a real controller of slot 0 on team 1, in the controllers' table as
         // the controller file's start-up makes it (on the game heap). The round's results and
@@ -53,6 +55,15 @@ protected:
         entry::session_game_type.set(0);
         entry::session_match_flag.set(0);
         entry::save_allowed.set(0);
+        // The round-end UI object, open in the real table; the current screen (the UI core is
+        // not built yet) is none.
+        ui_probe::start_queue(ctx);
+        ui_probe::object(ctx, 0x3B5EA17Fu, ROUND_END_ID);
+        register_double(entry::screen_current_word144, [](CpuContext& c, u32) { c.v0() = 0; });
+    }
+    void TearDown() override {
+        ui_probe::stop_queue(ctx);
+        GuestFixture::TearDown();
     }
 };
 
@@ -70,7 +81,7 @@ TEST_F(ReplicatedSettersTest, StateChangesOpenTheScreensOnce) {
         {5, 0, 1, 0, 4, {MATCHING, 0xE44FE2BAu, PAUSE}},  // the story round was lost
         {5, 1, 1, 0, 4, {MATCHING, 0x681C035Fu, PAUSE}},  // won, with saving
         {5, 1, 0, 0, 4, {MATCHING, 0xB290C501u, PAUSE}},  // won, no saving
-        {0, 1, 0, 0, 6, {SHOW, 0xC0F153F6u}},
+        {0, 1, 0, 0, 6, {CLOSED, 0xC0F153F6u}},
         {0, 1, 0, 0, 3, {}},
         {0, 1, 0, 0, 2, {}},  // the current state again
     };
@@ -95,6 +106,12 @@ TEST_F(ReplicatedSettersTest, StateChangesOpenTheScreensOnce) {
         // The round's results: a round won by the local player's team outside the story counts
         // in the save record (the results are applied only on entering the round-over state).
         std::vector<u32> calls = g_calls;
+        // The round-end object's closing is queued before any screen is opened.
+        const std::vector<std::string> events = ui_probe::events(ctx);
+        if (!events.empty()) {
+            EXPECT_EQ(events, std::vector<std::string>{"closed 77"});
+            calls.insert(calls.begin(), CLOSED);
+        }
         const bool counted = c.state == 4 && c.winner == 1 && c.game_type != 5;
         EXPECT_EQ(rd32(ROUNDS_WON), counted ? 41u : 40u);
         if (entry::game_paused.get() != 0) {

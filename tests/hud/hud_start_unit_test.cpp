@@ -13,7 +13,9 @@
 #include "game/players/entries.h"
 #include "game/sound/cueplay/entries.h"
 #include "game/ui/entries.h"
+#include "game/ui/objects/entries.h"
 #include "tests/hud/notify_fixture.h"
+#include "tests/ui/objects/ui_probe.h"
 
 namespace hud_start_unit_test {
 namespace {
@@ -29,11 +31,19 @@ protected:
     void SetUp() override {
         NotifyFixture::SetUp();
         g_shown = g_lookups = 0;
-        register_double(entry::ui_object_show, [](CpuContext& c, u32) { g_shown = c.a0(); });
+        // The UI object the variables' removal closes, open in the real table; the current
+        // screen's id (the UI core is not built yet) names another object.
+        ui_probe::start_queue(ctx);
+        ui_probe::object(ctx, 0x0AA41338u, 41);
+        register_double(entry::screen_current_word144, [](CpuContext& c, u32) { c.v0() = 0; });
         // An entity whose controller id is none: its views never find a controller.
         register_double(FN_ID, [](CpuContext& c, u32) { ++g_lookups, c.v0() = OBJECT_ID_NONE; });
         put_word(ENTITY_VT + 56, FN_ID);
         put_word(ENTITY, ENTITY_VT);
+    }
+    void TearDown() override {
+        ui_probe::stop_queue(ctx);
+        NotifyFixture::TearDown();
     }
     static u32 table() { return entry::hud_record_table.get(); }
 };
@@ -66,7 +76,7 @@ TEST_F(HudStart, StartBuildsTheRecordAndStopUndoesEverything) {
     EXPECT_EQ(gcall<entry::hud_record_by_index>(ctx, 0u), 0u);
     EXPECT_EQ(gcall<entry::hud_record_count>(ctx), 0u);
     EXPECT_EQ(gcall<entry::hud_vars_unregister_all>(ctx), 0u) << "no records to take down";
-    EXPECT_EQ(g_shown, 0x0AA41338u) << "the UI object is shown again all the same";
+    EXPECT_EQ(ui_probe::events(ctx), std::vector<std::string>{"closed 41"}) << "the UI object is closed all the same";
 }
 
 TEST_F(HudStart, UiResetTakesTheViewsDownAndPutsTheCaptionHookBack) {

@@ -8,6 +8,7 @@
 #include "game/resources/entries.h"
 #include "game/text/entries.h"
 #include "game/ui/entries.h"
+#include "game/ui/objects/entries.h"
 #include "tests/engine/stream_fixture.h"
 #include "tests/platform/services_fixture.h"
 #include "tests/platform/system_dialog_script.h"
@@ -269,7 +270,7 @@ TEST_F(DialogOverlayTest, DialogOverlayFrameDrawsTheBackdropAndDrivesTheOverlay)
         entry::sysdlg_result.set(b ? 1u : 0u);
     };
     set_busy(0);
-    // The UI object calls are not built yet.
+    // The UI object calls answer as the test needs (see the allow-list).
     register_double(entry::ui_object_show_overlay, [](CpuContext& c, u32) { noting1("show", c); });
     register_double(entry::ui_object_dismiss, [](CpuContext& c, u32) {
         noting("dismiss", c);
@@ -332,7 +333,7 @@ TEST_F(DialogOverlayTest, DialogOverlayFrameDrawsTheBackdropAndDrivesTheOverlay)
     found = WIDGET;
     seen = frame(0);
     ASSERT_EQ(seen.size(), 4u);
-    EXPECT_EQ(seen[1], "find 1");
+    EXPECT_EQ(seen[1], "find 44");
     EXPECT_EQ(entry::overlay_widget.get(), WIDGET);
     EXPECT_EQ(rd32(word), 0x44u);
     EXPECT_EQ(frame(0), (std::vector<std::string>{"slot4 " + hex(WIDGET) + " 0.125000", "slot2 " + hex(WIDGET) + " 2"}));

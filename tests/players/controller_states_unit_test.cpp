@@ -20,6 +20,7 @@
 #include "game/session/online/entries.h"
 #include "game/session/snapshot/entries.h"
 #include "game/ui/entries.h"
+#include "game/ui/objects/entries.h"
 #include "game/players/entries.h"
 #include "game/players/local_controller.h"
 #include "game/hud/entries.h"
@@ -27,6 +28,7 @@
 #include "tests/hud/hud_player.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/image_table.h"
+#include "tests/ui/objects/ui_probe.h"
 
 namespace players_controller_states_unit_test {
 namespace {
@@ -59,7 +61,11 @@ protected:
         // Unbuilt callees: each notes its call.
         stand_in(entry::ui_current_entry_set_adjusted, [](CpuContext&, u32) {});
         stand_in_placeholder("ui_screen_active", [](CpuContext& c, u32) { c.v0() = 0; });
-        stand_in(entry::ui_object_show, [](CpuContext& c, u32) { g_log.push_back("show " + str(c.a0() == 0xC58123D1u) + " " + str(c.a1())); });
+        // The set-up panel, open in the real UI object table; the current screen (the UI core is
+        // not built yet) is none.
+        ui_probe::start_queue(ctx);
+        ui_probe::object(ctx, 0xC58123D1u, 90);
+        stand_in(entry::screen_current_word144, [](CpuContext& c, u32) { c.v0() = 0; });
         stand_in_placeholder("ui_open_matching_objects", [](CpuContext&, u32) { g_log.push_back("reopen"); });
         // The enter actions are built: the unbuilt services they call note what shows which ran.
         stand_in_placeholder("team_choice_check", [](CpuContext& c, u32) {
@@ -197,7 +203,7 @@ TEST_F(ControllerStates, RequestsApplyAPendingChangeFirstWithItsLeaveAndEnterAct
         {"pending applied first (enter via its word: the menu)", 0, 1, 7, "reopen", 1, 7},
         {"back to the current state (the reset)", 2, 4, 2, "reset", 4, 2},
         {"leaving 5 for 6 keeps the panel hidden", 5, 6, 1, "", 6, 1},
-        {"leaving 5 for 7 shows it; the setup byte is cleared", 5, 7, 1, "show 1 1, setup 0, reopen, open", 7, 1},
+        {"leaving 5 for 7 closes it; the setup byte is cleared", 5, 7, 1, "setup 0, reopen, open, closed 90", 7, 1},
         {"leaving 6 re-opens the entry's objects (then the respawn wait)", 6, 8, 0, "reopen, reopen, respawn wait", 8, 0},
         {"a state of 9 or more has no enter action", 1, 9, 3, "", 9, 3},
         {"leaving a state above 8 runs nothing", 11, 3, 1, "", 3, 1},
@@ -213,6 +219,7 @@ TEST_F(ControllerStates, RequestsApplyAPendingChangeFirstWithItsLeaveAndEnterAct
         // The reset clears the served-match byte; the respawn wait drops the view's entity.
         if (entry::session_match_flag.get() == 0) g_log.push_back("reset");
         if (get(C, lpc::view_id_a) == 999u) g_log.push_back("respawn wait");
+        for (const std::string& e : ui_probe::events(ctx)) g_log.push_back(e);
         EXPECT_EQ(log(), c.calls);
         EXPECT_EQ(get(C, lpc::state), c.state_after);
         EXPECT_EQ(get(C, lpc::requested), c.requested_after);

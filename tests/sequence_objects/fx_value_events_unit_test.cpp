@@ -16,9 +16,11 @@
 #include "game/sequence_objects/actors.h"
 #include "game/sequence_objects/entries.h"
 #include "game/ui/entries.h"
+#include "game/ui/objects/entries.h"
 #include "game/ui/widgets/entries.h"
 #include "game/console/entries.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/image_table.h"
 #include "tests/support/kernel_harness.h"
 
 namespace sequence_objects_fx_value_events_unit_test {
@@ -294,11 +296,19 @@ TEST_F(FxValueEvents, CurveHandsItsValueOrItsMean) {
 }
 
 TEST_F(FxValueEvents, UiObjectFollowsTheNodesClock) {
-    register_double(entry::ui_object_find, [](CpuContext& c, u32) { c.v0() = c.a0() == 5u && c.a1() == 1u ? UI_OBJECT : 0u; });
-    stand_in_placeholder("ui_object_time_step", [](CpuContext& c, u32) {
+    // The UI object of key 5 in the real object table; its class's frame and draw are routines
+    // of the image's table that the test watches (the draw pass the event asks for, then the
+    // frame time).
+    constexpr u32 OBJECT_TABLE = UI_OBJECT + 0x200, DRAW = 0x08900F00u, FRAME = 0x08900F10u;
+    guest_fill(UI_OBJECT, 0, 292);
+    put_word(UI_OBJECT, OBJECT_TABLE);
+    put_word(UI_OBJECT + 52, 5u);
+    image_table_put(OBJECT_TABLE + 0x08, {DRAW, 0, FRAME});
+    register_double(FRAME, [](CpuContext& c, u32) {
         record("step " + std::to_string(c.getf(12)).substr(0, 4) + (c.a0() == UI_OBJECT ? "" : " ?"));
     });
-    stand_in_placeholder("ui_object_trigger", [](CpuContext& c, u32) { record("trigger " + std::to_string(c.a1())); });
+    register_double(DRAW, [](CpuContext& c, u32) { record("trigger " + std::to_string(c.a1())); });
+    ASSERT_EQ(gcall<entry::ui_object_register>(ctx, UI_OBJECT), 1u);
     const u32 ev = event(25, 0u, 10.0f);
     wr32(ev + B, 5u);
     tick(ev, 10.25f);

@@ -13,6 +13,7 @@
 #include "game/resources/util/table_curves.h"
 #include "game/sequence_objects/entries.h"
 #include "game/ui/entries.h"
+#include "game/ui/objects/entries.h"
 #include "game/ui/widgets/entries.h"
 #include "runtime/core/dispatch.h"
 #include "tests/support/guest_fixture.h"
@@ -56,7 +57,6 @@ protected:
         entry::effect_segment_event_rate.set(1.0f);
         entry::curve_event_mean_half.set(0.5f);
         // The UI object table is not built: no object has the event's key.
-        register_double(entry::ui_object_find, [](CpuContext& c, u32) { c.v0() = 0; });
         // The shake record's default rate, in place of the image's; the other defaults too.
         entry::camera_params_default_rate.set(9.0f);
         for (const GuestVar<float>* v : {&entry::camera_params_default_amplitude, &entry::camera_params_default_amplitude_z,

@@ -43,6 +43,7 @@
 #include "game/sound/music/music.h"
 #include "game/text/entries.h"
 #include "game/ui/entries.h"
+#include "game/ui/objects/entries.h"
 #include "game/ui/objects/ui_objects.h"
 #include "game/ui/widgets/entries.h"
 #include "game/netlib/containers.h"
@@ -298,14 +299,20 @@ TEST_F(SessionHandler, AReplicatedTargetDecidesForItself) {
 
 TEST_F(SessionHandler, EachKindReachesItsServiceWithItsLayout) {
     stand_in_placeholder("physics_payload_handle", [](CpuContext& c, u32) { see("physics payload " + num(rd32(c.a0()))); });
-    // A UI object registered under the key kind 77 names: its opening is seen, and with no
-    // object found after it the handler stops there.
+    // A UI object registered under the key kind 77 names: its opening is seen, then it is
+    // found and spread over the screen.
     const u32 ui_obj = gcall<entry::cxx_operator_new>(ctx, 292u);
     guest_fill(ui_obj, 0, 292);
+    wr32(ui_obj, VT_UI);
     wr32(ui_obj + 52, 0xCAFE);
     ASSERT_EQ(gcall<entry::ui_object_register>(ctx, ui_obj), 1u);
+    register_double(UI_POSITION, [](CpuContext& c, u32) { see("position " + num((u32)c.getf(12)) + " " + num((u32)c.getf(13))); });
+    register_double(UI_SIZE, [](CpuContext& c, u32) { see("size " + num((u32)c.getf(12)) + " " + num((u32)c.getf(13))); });
+    put_word(VT_UI + 0x34, UI_POSITION);
+    put_word(VT_UI + 0xA8, UI_SIZE);
+    entry::screen_width.set(480);
+    entry::screen_height.set(272);
     register_double(entry::ui_object_open_by_key, [](CpuContext& c, u32) { see("ui key " + num(c.a0())); });
-    register_double(entry::ui_object_find, [](CpuContext& c, u32) { c.v0() = 0; });
     struct Case {
         u16 kind;
         std::vector<u32> words;
@@ -318,7 +325,7 @@ TEST_F(SessionHandler, EachKindReachesItsServiceWithItsLayout) {
         {0x8025, {}, 0, {}},
         {0x8026, {0, 1001}, 8, {}},
         {0x8026, {0, 1001}, 7, {}},
-        {77, {0xCAFE}, 4, {"ui key 51966"}},
+        {77, {0xCAFE}, 4, {"ui key 51966", "position 0 0", "size 480 272"}},
         {77, {0xCAFE}, 3, {}},
         {159, {}, 0, {}},  // the emitters' list handler: without a payload it changes nothing
         {0x808C, {42}, 4, {"physics payload 42"}},
@@ -730,42 +737,34 @@ TEST_F(SessionHandler, SideReplyReportsThePlayersAndFitsItsBody) {
 // ---- UI actions ------------------------------------------------------------------------------------
 
 TEST_F(SessionHandler, KindSeventySevenOpensItsObjectOverTheWholeScreen) {
-    static u32 found = 0;
     register_double(entry::ui_object_open_by_key, [](CpuContext& c, u32) { see("open " + num(c.a0()) + " " + num(c.a1())); });
-    register_double(entry::ui_object_find, [](CpuContext& c, u32) {
-        see("find " + num(c.a0()) + " " + num(c.a1()));
-        c.v0() = found;
-    });
-    // The UI object of key 77, registered in the real table from the second case on.
-    const u32 ui_obj = gcall<entry::cxx_operator_new>(ctx, 292u);
-    guest_fill(ui_obj, 0, 292);
-    wr32(ui_obj + 52, 77);
     register_double(UI_POSITION, [](CpuContext& c, u32) { see("position " + num((u32)c.getf(12)) + " " + num((u32)c.getf(13))); });
     register_double(UI_SIZE, [](CpuContext& c, u32) { see("size " + num((u32)c.getf(12)) + " " + num((u32)c.getf(13))); });
+    // The UI object of key 77, registered in the real table from the second case on (a UI object
+    // runs past the test's object slot into the next, which this test does not use).
     const u32 ui = make_object(0, 0);
+    guest_fill(ui + 0x100, 0, 292 - 0x100);
     wr32(ui, VT_UI);
+    wr32(ui + 52, 77);
     put_word(VT_UI + 0x34, UI_POSITION);
     put_word(VT_UI + 0xA8, UI_SIZE);
     entry::screen_width.set(480);
     entry::screen_height.set(272);
     struct Case {
         bool registered;
-        u32 found;
         std::vector<std::string> seen;
     };
     const Case cases[] = {
-        {false, ui, {}},
-        {true, 0, {"open 77 1", "find 77 1"}},
-        {true, ui, {"open 77 1", "find 77 1", "position 0 0", "size 480 272"}},
+        {false, {}},
+        {true, {"open 77 1", "position 0 0", "size 480 272"}},
     };
     for (const Case& c : cases) {
         g_seen.clear();
         if (c.registered && entry::ui_object_count.get() == 0) {
-            ASSERT_EQ(gcall<entry::ui_object_register>(ctx, ui_obj), 1u);
+            ASSERT_EQ(gcall<entry::ui_object_register>(ctx, ui), 1u);
         }
-        found = c.found;
         handle(message(77, {77}, 4));
-        EXPECT_EQ(g_seen, c.seen) << c.registered << " " << c.found;
+        EXPECT_EQ(g_seen, c.seen) << c.registered;
     }
 }
 

@@ -26,6 +26,7 @@
 #include "game/teams/turnmode/entries.h"
 #include "game/teams/turnmode/turn_mode.h"
 #include "game/ui/entries.h"
+#include "game/ui/objects/entries.h"
 #include "tests/engine/stream_fixture.h"
 #include "tests/render/mode_case_tables.h"
 #include "tests/render/started_device.h"
@@ -73,8 +74,7 @@ protected:
         stream_test::put_table(entry::memwriter_vtable, {{1, entry::memwriter_delete}, {2, entry::memwriter_write},
                                                          {9, entry::memwriter_reset}, {12, entry::memwriter_reserve}});
         for (const GuestEntry* e : {&entry::ui_current_entry_set, &entry::ui_frame_update, &entry::ui_draw_layers,
-                                    &entry::screen_slots_update, &entry::screen_slots_draw, &entry::screen_current_word144,
-                                    &entry::ui_object_show})
+                                    &entry::screen_slots_update, &entry::screen_slots_draw, &entry::screen_current_word144})
             register_double(e->addr, [](CpuContext& c, u32) { c.v0() = 0; });
         register_double(entry::ui_object_open_by_key.addr, [](CpuContext& c, u32) { note("open " + hex(c.a0())); });
         register_double(entry::ui_first_used_entry.addr, [](CpuContext& c, u32) { c.v0() = g_ui_used; });

@@ -43,6 +43,7 @@
 #include "game/sound/service/entries.h"
 #include "game/text/entries.h"
 #include "game/ui/entries.h"
+#include "game/ui/objects/entries.h"
 #include "game/session/snapshot/entries.h"
 #include "runtime/shell/server_hooks.h"
 

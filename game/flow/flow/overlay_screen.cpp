@@ -24,6 +24,7 @@
 #include "game/text/entries.h"
 #include "game/text/text.h"
 #include "game/ui/entries.h"
+#include "game/ui/objects/entries.h"
 #include "game/ui/widgets/entries.h"
 #include "game/flow/zones/entries.h"
 

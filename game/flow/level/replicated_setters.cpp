@@ -16,6 +16,7 @@
 #include "game/session/entries.h"
 #include "game/session/online/entries.h"
 #include "game/ui/entries.h"
+#include "game/ui/objects/entries.h"
 
 using namespace level;
 
@@ -52,7 +53,7 @@ void receive(CpuContext& ctx, u32 state) {
     if (state >= STATES || state == (u32)entry::session_state.get()) return;
     entry::session_state.set((i32)state);
     if (state == STATE_POST_ROUND) {
-        gcall<entry::ui_object_show>(ctx, UI_ROUND_END);
+        gcall<entry::ui_object_show>(ctx, UI_ROUND_END, 1u);
         gcall<entry::ui_object_open_by_key>(ctx, UI_POST_ROUND, 1u, 1u);
     } else if (state == STATE_ROUND_OVER) {
         round_over_screens(ctx);

@@ -13,6 +13,7 @@
 #include "game/session/entries.h"
 #include "game/session/online/entries.h"
 #include "game/ui/entries.h"
+#include "game/ui/objects/entries.h"
 
 using namespace level;
 
@@ -43,7 +44,7 @@ u32 local_players() {
 void open_for_each_player(CpuContext& ctx, u32 key, bool show_round_end_first) {
     for (u32 i = 0; i < local_players(); ++i) {
         gcall<entry::ui_current_entry_set_adjusted>(ctx, i);
-        if (show_round_end_first) gcall<entry::ui_object_show>(ctx, UI_ROUND_END);
+        if (show_round_end_first) gcall<entry::ui_object_show>(ctx, UI_ROUND_END, 1u);
         gcall<entry::ui_object_open_by_key>(ctx, key, 1u, 1u);
     }
 }

@@ -11,6 +11,7 @@
 #include "game/replicated/graph/entries.h"
 #include "game/resources/entries.h"
 #include "game/ui/entries.h"
+#include "game/ui/objects/entries.h"
 #include "game/toolkit/entry_rule_form.h"
 #include "game/teams/turnmode/entries.h"
 

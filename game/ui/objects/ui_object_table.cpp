@@ -4,6 +4,7 @@
 #include <algorithm>
 #include "game/engine/entries.h"
 #include "game/platform/entries.h"
+#include "game/toolkit/entry_rule_form.h"
 #include "game/ui/objects/ui_objects.h"
 #include "game/ui/widgets/widget_anim.h"
 
@@ -29,6 +30,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(ui_entry_key) {
 
 // a0 key, a1 per entry (its low byte): v0 the index of the first registered object with that
 // key (the current entry's form of it when a1 is set), or -1.
+GUEST_ENTRY_RULE(ui_object_index_of, call ui_object_find 1, call ui_object_find -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(ui_object_index_of) {
     u32 key = ctx.a0();
     if ((ctx.a1() & 0xFFu) != 0) key = gcall<entry::ui_entry_key>(ctx, key);

@@ -4,6 +4,7 @@
 #pragma once
 #include "game/toolkit/toolkit.h"
 #include "game/ui/objects/entries.h"
+#include "game/ui/widgets/widget_anim.h"
 
 // ---- UiEvent -----------------------------------------------------------------------------------
 namespace ui_event {
@@ -29,7 +30,36 @@ constexpr u32 CAPACITY = 128;
 // ---- The UI object table ----------------------------------------------------------------------
 namespace ui_objects {
 constexpr u32 CAPACITY = 160;
+constexpr u8 UOF_VISIBLE = 0x01;  // the byte in ui_object_flags: shown in its entry
 }  // namespace ui_objects
+
+// ---- The objects drawn over their entry while they close ----------------------------------------
+namespace ui_closing {
+constexpr u32 CAPACITY = 4;
+constexpr Field<u32, 16> count;  // after the four pointers
+}  // namespace ui_closing
+
+// ---- UiEntry: one UI context (its rectangle on screen and the object it shows as its screen) ------
+namespace ui_entry {
+constexpr u32 rect = 0;                    // x0, y0, x1, y1
+constexpr Field<u8, 16> rect_changed;      // an opening object with the entry-rect bit takes `rect`
+constexpr Field<u8, 17> input_armed;
+constexpr Field<i32, 20> screen_index;     // the table index of its screen object, -1 for none
+constexpr Field<i32, 24> input_index;
+constexpr Field<u32, 28> last_buttons;
+constexpr Field<u32, 32> dialog_widget_id;
+constexpr Field<i32, 36> view_index;
+constexpr u32 size = 40;
+static_assert(fields_fit(size, rect_changed, input_armed, screen_index, input_index, last_buttons, dialog_widget_id, view_index));
+}  // namespace ui_entry
+
+// ---- The control part a focused widget of type 2000 to 3999 has after its Widget part -----------
+namespace control_widget {
+constexpr Field<u8, 204> active;
+constexpr Field<u8, 205> selectable;
+constexpr Field<u8, 206> always_selectable;
+constexpr u32 TYPE_FIRST = 2000, TYPE_LAST = 3999;
+}  // namespace control_widget
 // The fields a UI object (a widget of type 1) adds after the Widget part.
 namespace ui_object {
 constexpr Field<u32, 156> focus_widget;
@@ -54,5 +84,15 @@ static_assert(fields_fit(size, focus_widget, focus_id, default_focus_id, pending
 // States.
 constexpr u32 CLOSED = 0, OPENING = 0x800, CLOSING = 0x1000, OPEN = 0x2000;
 // Bits of ui_flags.
+constexpr u32 UOB_REMEMBER_RETURN = 0x02;
+constexpr u32 UOB_CENTRE = 0x08;
 constexpr u32 UOB_POPUP = 0x10;
+constexpr u32 UOB_ENTRY_RECT = 0x80;
+constexpr u32 UOB_ACTIVE = 0x100;
+// The events the opening and closing queue or hand on.
+constexpr u32 UEV_FOCUS_GAINED = 4, UEV_FOCUS_LOST = 5, UEV_OPENED = 7, UEV_CLOSED = 8;
+// Operations of every UI object's table at the places the callers fix.
+inline constexpr VOff prepare_open = 0x0C_vb;
+inline constexpr VOff get_bounds = 0x24_vb;
+inline constexpr VOff set_bounds = 0x30_vb;
 }  // namespace ui_object

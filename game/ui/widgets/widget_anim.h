@@ -99,6 +99,7 @@ constexpr u32 DEFAULT_MODE = 1;
 // per-frame update (the frame time in f12), and the child count and child by index that every
 // walk over a widget's children goes through.
 inline constexpr VOff destroy_and_free = 0x04_vb;
+inline constexpr VOff draw = 0x08_vb;             // a0 widget, a1 the draw pass
 inline constexpr VOff update = 0x10_vb;
 inline constexpr VOff child_count_get = 0x78_vb;
 inline constexpr VOff child_at = 0x7C_vb;

@@ -1,0 +1,46 @@
+// UI objects in the real object table for the tests of code that opens or closes them by key,
+// and the opening and closing events that code queues. The objects are laid out as the layout
+// loader leaves one (zeroed, the default option bits, shown in its entry) in a test area of
+// guest memory; the operations by key read only their key, id, option bits and state.
+#pragma once
+#include <string>
+#include <vector>
+#include "game/platform/entries.h"
+#include "game/ui/objects/ui_objects.h"
+
+namespace ui_probe {
+constexpr u32 AREA = 0x093E0000u;
+constexpr u32 DEFAULT_FLAGS = 7;
+
+// The queue the UI module makes at its start.
+inline void start_queue(CpuContext& ctx) { gcall<entry::ui_event_queue_init>(ctx); }
+inline void stop_queue(CpuContext& ctx) { gcall<entry::ui_event_queue_shutdown>(ctx); }
+
+// A registered UI object of `key` in `state`, shown in the current entry.
+inline u32 object(CpuContext& ctx, u32 key, u32 id, u32 state = ui_object::OPEN, u32 flags = DEFAULT_FLAGS) {
+    const u32 n = entry::ui_object_count.get();
+    const u32 o = AREA + n * 0x140;
+    guest_fill(o, 0, ui_object::size);
+    set(o, widget::type_id, 1u);
+    set(o, widget::key, key);
+    set(o, widget::id, id);
+    set(o, ui_object::ui_flags, flags);
+    set(o, ui_object::ui_state, state);
+    gcall<entry::ui_object_register>(ctx, o);
+    wr8(entry::ui_object_flags + n, ui_objects::UOF_VISIBLE);
+    return o;
+}
+
+// The events queued since the last call, as "opened ID" / "closed ID" (other kinds by number).
+inline std::vector<std::string> events(CpuContext& ctx) {
+    std::vector<std::string> out;
+    while (const u32 e = gcall<entry::ui_event_next>(ctx)) {
+        const u32 kind = get(e, ui_event::kind);
+        const std::string what = kind == ui_object::UEV_OPENED   ? "opened"
+                                 : kind == ui_object::UEV_CLOSED ? "closed"
+                                                                 : std::to_string(kind);
+        out.push_back(what + " " + std::to_string(get(e, ui_event::target_id)));
+    }
+    return out;
+}
+}  // namespace ui_probe
