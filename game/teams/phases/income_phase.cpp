@@ -134,15 +134,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(income_phase_ctor) {
     set(self, income_phase::name_hash, NAME_HASH);
     set(self, income_phase::team, 0u);
 }
-GUEST_FUNCTION_ENTRY_UNKNOWN(income_phase_dtor) {
-    set(ctx.a0(), phase::vtable, u32{entry::income_phase_vtable});
-    gcall<entry::phase_component_dtor>(ctx, ctx.a0());
-}
-GUEST_FUNCTION_ENTRY_UNKNOWN(income_phase_delete) {
-    const u32 self = ctx.a0();
-    income_phase_dtor(ctx, entry);
-    gcall<entry::cxx_operator_delete>(ctx, self);
-}
+GUEST_FUNCTION_ENTRY_UNKNOWN(income_phase_dtor) { destroy(ctx, ctx.a0(), entry::income_phase_vtable); }
+GUEST_FUNCTION_ENTRY_UNKNOWN(income_phase_delete) { destroy_and_free(ctx, ctx.a0(), entry::income_phase_vtable); }
 // a0 the component: the team is looked up and paid.
 GUEST_FUNCTION_ENTRY_UNKNOWN(income_phase_enter) { enter(ctx, ctx.a0()); }
 // a0 the component: a continued turn shows the income again without paying it.

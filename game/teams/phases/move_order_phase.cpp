@@ -64,15 +64,8 @@ void update(CpuContext& ctx) {
 
 // a0 the component (inside the hub).
 GUEST_FUNCTION_ENTRY_UNKNOWN(move_order_phase_ctor) { set(ctx.a0(), phase::vtable, u32{entry::move_order_phase_vtable}); }
-GUEST_FUNCTION_ENTRY_UNKNOWN(move_order_phase_dtor) {
-    set(ctx.a0(), phase::vtable, u32{entry::move_order_phase_vtable});
-    gcall<entry::phase_component_dtor>(ctx, ctx.a0());
-}
-GUEST_FUNCTION_ENTRY_UNKNOWN(move_order_phase_delete) {
-    const u32 self = ctx.a0();
-    move_order_phase_dtor(ctx, entry);
-    gcall<entry::cxx_operator_delete>(ctx, self);
-}
+GUEST_FUNCTION_ENTRY_UNKNOWN(move_order_phase_dtor) { destroy(ctx, ctx.a0(), entry::move_order_phase_vtable); }
+GUEST_FUNCTION_ENTRY_UNKNOWN(move_order_phase_delete) { destroy_and_free(ctx, ctx.a0(), entry::move_order_phase_vtable); }
 // The board looks at the order, and the target's first event links fire.
 GUEST_FUNCTION_ENTRY_UNKNOWN(move_order_phase_enter) {
     set(u32{entry::hub_input}, hub_in::forced_view, VIEW_ORDER);

@@ -7,6 +7,9 @@
 #include "game/teams/hub/turn_hub.h"
 #include "game/teams/hub/entries.h"
 #include "game/teams/board/entries.h"
+#include "game/libcxx/entries.h"
+#include "game/teams/phases/entries.h"
+#include "game/teams/phases/phases.h"
 #include "game/ui/widgets/entries.h"
 
 namespace phase_io {
@@ -42,4 +45,15 @@ inline u32 location_live(u32 id) { return id_table_find(entry::link_node_logic_t
 inline u32 location_id(u32 location) { return get(rsim_object_part(location), oroot::id); }
 inline u32 source_location() { return hub_now() != 0 ? location_live(get(hub_now(), hub::source_location)) : 0u; }
 inline u32 target_location() { return hub_now() != 0 ? location_live(get(hub_now(), hub::target_location)) : 0u; }
+
+// A phase class's destructor: its own table word goes back, then the base's destructor runs; the
+// deleting form then gives the memory back.
+inline void destroy(CpuContext& ctx, u32 self, u32 table) {
+    set(self, phase::vtable, table);
+    gcall<entry::phase_component_dtor>(ctx, self);
+}
+inline void destroy_and_free(CpuContext& ctx, u32 self, u32 table) {
+    destroy(ctx, self, table);
+    gcall<entry::cxx_operator_delete>(ctx, self);
+}
 }  // namespace phase_io
