@@ -33,6 +33,7 @@
 #include "game/campaign/entries.h"
 #include "game/teams/turnmode/entries.h"
 #include "game/teams/hub/turn_hub.h"
+#include "game/teams/phases/entries.h"
 #include "game/text/entries.h"
 #include "game/flow/catalogue/entries.h"
 #include "game/ui/entries.h"
@@ -459,6 +460,7 @@ TEST_F(ResultsTest, MovieShowRestoresTheTimeScale) {
     // The turn hub as the start-up makes it (its snapshot's stream over the image's writer table).
     stream_test::put_table(entry::memwriter_vtable, {{1, entry::memwriter_delete}, {2, entry::memwriter_write},
                                                      {9, entry::memwriter_reset}, {12, entry::memwriter_reserve}});
+    entry::move_selection_wait_duration.set(2.0f);  // the image's wait, which the hub's members copy
     gcall<entry::turn_mode_create>(ctx);
     const u32 hub = entry::turn_hub_ref.get();
     for (const Case& c : cases) {

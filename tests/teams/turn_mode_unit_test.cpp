@@ -121,8 +121,10 @@ protected:
         stand_in_placeholder("board_view_start", [](CpuContext&, u32) { note("view started"); });
         stand_in_placeholder("board_view_stop", [](CpuContext&, u32) { note("view stopped"); });
         stand_in_placeholder("board_view_dtor", [](CpuContext&, u32) { note("view destroyed"); });
-        stand_in_placeholder("phase_components_destroy",
+        // The hub's members are real; the first to go (its class not built yet) marks their end.
+        stand_in_placeholder("game_end_phase_dtor",
                              [](CpuContext&, u32) { g_singleton_at_destroy = entry::manager_singleton.get(); });
+        entry::move_selection_wait_duration.set(2.0f);  // the image's wait, which the hub's members copy
         // The board's resource list (no file) and display size, and the UI scale: the image's.
         put_word(RESOURCE_LIST, 0);
         put_float(DISPLAY, 480.0f);

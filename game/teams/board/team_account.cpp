@@ -352,9 +352,10 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(team_account_asset_with_modifier) {
 }
 // a1 units; v0 their price (the unit step, which divides, is never below 1).
 GUEST_FUNCTION_ENTRY_UNKNOWN(unit_count_price) {
+    const u32 units = ctx.a1();  // taken first: the settings' look-ups use the argument registers
     const u32 per_unit = guest_divu(static_cast<u32>(team_setting(ctx, TeamSetting::unit_price)),
                                     static_cast<u32>(team_setting(ctx, TeamSetting::unit_step)));
-    ctx.v0() = ctx.a1() * per_unit;
+    ctx.v0() = units * per_unit;
 }
 
 // ---- Purchases -----------------------------------------------------------------------------------
