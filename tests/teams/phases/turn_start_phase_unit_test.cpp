@@ -1,0 +1,107 @@
+// The turn start on the real hub accounts: the turn passes on or is kept, the board looks at the
+// new team's home, the banner opens, and the phase waits for the banner before asking for income.
+#include <gtest/gtest.h>
+
+#include "game/ui/widgets/widget_anim.h"
+#include "tests/teams/phases/phase_fixture.h"
+
+namespace teams_phases_turn_start_phase_unit_test {
+namespace {
+using namespace phase_test;
+constexpr u32 BANNER = 0xa0dfca85u, BANNER_OBJ = S + 0x7800;
+constexpr u32 HOME_A = 20, HOME_B = 21;
+u32 g_banner = 0;  // what the UI object table answers for the banner
+std::vector<u32> g_shown;  // the keys shown or hidden, with the flag
+
+class TurnStartTest : public PhaseFixture {
+protected:
+    void SetUp() override {
+        PhaseFixture::SetUp();
+        g_banner = 0;
+        g_shown.clear();
+        register_double(entry::ui_object_find, [](CpuContext& c, u32) { c.v0() = c.a0() == BANNER ? g_banner : 0u; });
+        register_double(entry::ui_object_show, [](CpuContext& c, u32) {
+            g_shown.push_back(c.a0());
+            g_shown.push_back(c.a1());
+        });
+        gcall<entry::turn_start_phase_ctor>(ctx, phase());
+        set(account(TEAM_A, 0), account::home, HOME_A);
+        set(account(TEAM_B, 1), account::home, HOME_B);
+    }
+    u32 phase() { return HUB + hub::turn_start; }
+    void enter() { gcall_virtual(ctx, phase(), phase::ENTER); }
+    void update() { gcall_virtual(ctx, phase(), phase::UPDATE); }
+    u32 current() { return get(u32{HUB}, hub::current_team); }
+};
+
+TEST_F(TurnStartTest, EachEnterPassesTheTurnOnAndLooksAtTheNewHome) {
+    struct Step {
+        u32 team, home;
+    };
+    for (const Step s : {Step{TEAM_A, HOME_A}, Step{TEAM_B, HOME_B}, Step{TEAM_A, HOME_A}}) {
+        set(u32{entry::hub_input}, hub_in::forced_view, 0u);
+        wr32(entry::hub_status, 9);
+        enter();
+        EXPECT_EQ(current(), s.team) << "two enters bring the turn back to the first team";
+        EXPECT_EQ(entry::turn_advance_marker.get(), turn_start_phase::MARKER_PASSED);
+        EXPECT_EQ(get(u32{entry::hub_input}, hub_in::source_location), s.home);
+        EXPECT_EQ(get(u32{entry::hub_input}, hub_in::forced_view), hub::VIEW_MODE_DEFAULT);
+        EXPECT_EQ(rd32(entry::hub_status), 0u);
+    }
+    EXPECT_EQ(g_opened, (std::vector<u32>{BANNER, BANNER, BANNER}));
+}
+
+TEST_F(TurnStartTest, TheKeepTurnByteReplaysTheSameTeamOnce) {
+    enter();
+    ASSERT_EQ(current(), TEAM_A);
+    set(u32{entry::hub_flags}, hub_fl::keep_turn, u8{1});
+    enter();
+    EXPECT_EQ(current(), TEAM_A);
+    EXPECT_EQ(entry::turn_advance_marker.get(), turn_start_phase::MARKER_KEPT);
+    EXPECT_EQ(get(u32{entry::hub_flags}, hub_fl::keep_turn), 0u);
+    enter();
+    EXPECT_EQ(current(), TEAM_B) << "the byte is used up";
+}
+
+TEST_F(TurnStartTest, AMachineTeamGettingTheTurnActsOnItsOwnAgain) {
+    // The computer's controller keeps its fast-forward byte after its planner, phase and done.
+    const u32 b = gcall<entry::team_account_find>(ctx, TEAM_B);
+    machine(b);
+    put_word(MACHINE + 72, 0x01010101u);
+    put_word(MACHINE + 80, 0x01010101u);
+    enter();  // team A: a player's team, its controller untouched
+    EXPECT_EQ(rd8(MACHINE + 81), 1u);
+    enter();
+    EXPECT_EQ(current(), TEAM_B);
+    EXPECT_EQ(rd8(MACHINE + 81), 0u);
+    EXPECT_EQ(rd8(MACHINE + 80), 1u) << "only the fast-forward byte";
+}
+
+TEST_F(TurnStartTest, TheUpdateWaitsForABusyBanner) {
+    struct Case {
+        bool exists;
+        u32 flags;
+        bool end_latch;
+        i32 want;
+    };
+    const Case cases[] = {
+        {false, 0, false, hub::PHASE_INCOME},  // no banner at all: income at once
+        {true, 0x2000, false, -1},
+        {true, 0x0800, false, -1},
+        {true, 0x0800, true, -1},                  // the end latch hides it; it is still busy this frame
+        {true, 0x0100, false, hub::PHASE_INCOME},  // shown but idle
+    };
+    for (const Case& c : cases) {
+        g_banner = c.exists ? u32{BANNER_OBJ} : 0u;
+        g_shown.clear();
+        set(u32{BANNER_OBJ}, widget::flags, c.flags);
+        clear_latches();
+        if (c.end_latch) raise(0);
+        request_nothing();
+        update();
+        EXPECT_EQ(requested(), c.want) << c.flags;
+        EXPECT_EQ(g_shown, (c.end_latch ? std::vector<u32>{BANNER, 0} : std::vector<u32>{})) << c.flags;
+    }
+}
+}  // namespace
+}  // namespace teams_phases_turn_start_phase_unit_test
