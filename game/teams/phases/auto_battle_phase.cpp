@@ -132,15 +132,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(auto_battle_phase_ctor) {
     set(self, defenders, 0u);
     set(self, win_chance, 0);
 }
-GUEST_FUNCTION_ENTRY_UNKNOWN(auto_battle_phase_dtor) {
-    set(ctx.a0(), phase::vtable, u32{entry::auto_battle_phase_vtable});
-    gcall<entry::phase_component_dtor>(ctx, ctx.a0());
-}
-GUEST_FUNCTION_ENTRY_UNKNOWN(auto_battle_phase_delete) {
-    const u32 self = ctx.a0();
-    auto_battle_phase_dtor(ctx, entry);
-    gcall<entry::cxx_operator_delete>(ctx, self);
-}
+GUEST_FUNCTION_ENTRY_UNKNOWN(auto_battle_phase_dtor) { phase_destroy(ctx, ctx.a0(), entry::auto_battle_phase_vtable); }
+GUEST_FUNCTION_ENTRY_UNKNOWN(auto_battle_phase_delete) { phase_destroy_and_free(ctx, ctx.a0(), entry::auto_battle_phase_vtable); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(auto_battle_phase_enter) { enter(ctx, ctx.a0()); }
 // a0 the component: entered again, the acting team and move mode taken from the source's holder.
 GUEST_FUNCTION_ENTRY_UNKNOWN(auto_battle_phase_enter_from_source) { enter_from_source(ctx, ctx.a0()); }

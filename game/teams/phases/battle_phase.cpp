@@ -34,7 +34,6 @@ constexpr Field<u32, 0> result_winner;
 constexpr u32 RESULT_COUNTS = 4, RESULT_TEAMS = 4;
 
 u32 hub_now() { return entry::manager_singleton.get(); }
-bool computer(CpuContext& ctx, u32 acc) { return (gcall<entry::team_played_by_computer>(ctx, acc) & 0xFFu) != 0; }
 
 u32 result_count(u32 code) {
     return code < RESULT_TEAMS ? rd32(entry::battle_result_record + RESULT_COUNTS + 4 * code) : 0u;
@@ -110,7 +109,7 @@ void launch(CpuContext& ctx) {
     entry::cfg_selector_copy.set(entry::cfg_selector_word.get());
     // The location's first word is the key of its battle's configuration record.
     gcall<entry::cfg_record_select_by_key>(ctx, get(loc, lnlogic::word_a));
-    const bool local = static_cast<u32>(entry::session_mode.get()) < LOCAL_GAME_MODES && !computer(ctx, team);
+    const bool local = static_cast<u32>(entry::session_mode.get()) < LOCAL_GAME_MODES && !phase_team_is_machine(ctx, team);
     gcall<entry::mode_flags_set>(ctx, local ? LOCAL_FLAGS : SHARED_FLAGS);
 }
 
@@ -176,15 +175,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(battle_phase_ctor) {
     set(self, done, u8{0});
     set(self, launched, u8{0});
 }
-GUEST_FUNCTION_ENTRY_UNKNOWN(battle_phase_dtor) {
-    set(ctx.a0(), phase::vtable, u32{entry::battle_phase_vtable});
-    gcall<entry::phase_component_dtor>(ctx, ctx.a0());
-}
-GUEST_FUNCTION_ENTRY_UNKNOWN(battle_phase_delete) {
-    const u32 self = ctx.a0();
-    battle_phase_dtor(ctx, entry);
-    gcall<entry::cxx_operator_delete>(ctx, self);
-}
+GUEST_FUNCTION_ENTRY_UNKNOWN(battle_phase_dtor) { phase_destroy(ctx, ctx.a0(), entry::battle_phase_vtable); }
+GUEST_FUNCTION_ENTRY_UNKNOWN(battle_phase_delete) { phase_destroy_and_free(ctx, ctx.a0(), entry::battle_phase_vtable); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(battle_phase_clear) { clear(ctx.a0()); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(battle_phase_skip) { skip(ctx, ctx.a0()); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(battle_phase_update) { update(ctx, ctx.a0()); }

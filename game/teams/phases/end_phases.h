@@ -70,6 +70,12 @@ struct CpuContext;
 void hub_status_clear();
 // The status kind, then values 1 to 4.
 void hub_status_put(u32 kind, u32 v1, u32 v2, u32 v3, u32 v4);
+// Whether the machine plays the team of account `acc`.
+bool phase_team_is_machine(CpuContext& ctx, u32 acc);
+// A closing phase's destruction: its own table word goes back, then the base's destructor runs;
+// the deleting form then frees the component.
+void phase_destroy(CpuContext& ctx, u32 self, u32 table);
+void phase_destroy_and_free(CpuContext& ctx, u32 self, u32 table);
 // The listener of the board's voice: the next team when the machine plays `current`, else
 // `current` (both accounts, 0 for none).
 u32 phase_listener(CpuContext& ctx, u32 current, u32 next);

@@ -38,7 +38,6 @@ constexpr u32 WIN_COUNTER = 12, COMPLETION_COUNTER = 8;
 constexpr u32 ENTRY_BASE = 72, ENTRY_SIZE = 12, ENTRIES = 27;
 
 u32 counter(u32 k) { return rd32(STATS + 4 * k); }
-bool computer(CpuContext& ctx, u32 acc) { return (gcall<entry::team_played_by_computer>(ctx, acc) & 0xFFu) != 0; }
 
 u32 account_of_side(CpuContext& ctx, u32 h, u32 side) {
     return gcall<entry::team_account_find>(ctx, gcall<entry::team_account_id_for_side>(ctx, h, side));
@@ -65,11 +64,11 @@ u32 record_win(CpuContext& ctx) {
 void decide(CpuContext& ctx, u32 h) {
     const u32 a = account_of_side(ctx, h, 0), b = account_of_side(ctx, h, 1);
     if (a == 0 || b == 0) return;
-    const bool a_machine = computer(ctx, a);
+    const bool a_machine = phase_team_is_machine(ctx, a);
     const u32 local = a_machine ? b : a, other = a_machine ? a : b;
     const u32 home = gcall<entry::location_find>(ctx, get(local, account::home));
     if (home == 0) return;
-    if (!computer(ctx, other)) {
+    if (!phase_team_is_machine(ctx, other)) {
         const u32 first_side = gcall<entry::team_to_side>(ctx, entry::team_first_code.get());
         const u32 held_by = gcall<entry::link_node_logic_owner_side>(ctx, home);
         entry::game_end_result.set(held_by != first_side ? LOCAL_OTHER_SIDE : LOCAL_FIRST_SIDE);
@@ -111,15 +110,8 @@ void update(CpuContext& ctx) {
 
 // a0 the component (inside the hub).
 GUEST_FUNCTION_ENTRY_UNKNOWN(game_end_phase_ctor) { set(ctx.a0(), phase::vtable, u32{entry::game_end_phase_vtable}); }
-GUEST_FUNCTION_ENTRY_UNKNOWN(game_end_phase_dtor) {
-    set(ctx.a0(), phase::vtable, u32{entry::game_end_phase_vtable});
-    gcall<entry::phase_component_dtor>(ctx, ctx.a0());
-}
-GUEST_FUNCTION_ENTRY_UNKNOWN(game_end_phase_delete) {
-    const u32 self = ctx.a0();
-    game_end_phase_dtor(ctx, entry);
-    gcall<entry::cxx_operator_delete>(ctx, self);
-}
+GUEST_FUNCTION_ENTRY_UNKNOWN(game_end_phase_dtor) { phase_destroy(ctx, ctx.a0(), entry::game_end_phase_vtable); }
+GUEST_FUNCTION_ENTRY_UNKNOWN(game_end_phase_delete) { phase_destroy_and_free(ctx, ctx.a0(), entry::game_end_phase_vtable); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(game_end_phase_enter) { enter(ctx); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(game_end_phase_update) { update(ctx); }
 

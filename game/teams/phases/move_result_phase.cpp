@@ -32,7 +32,6 @@ u32 hub_now() { return entry::manager_singleton.get(); }
 u32 id_of(u32 acc) { return get(acc, oroot::id); }
 u32 location_id(u32 loc) { return get(rsim_object_part(loc), oroot::id); }
 u32 team_of(u32 acc) { return get(acc, account::team); }
-bool computer(CpuContext& ctx, u32 acc) { return (gcall<entry::team_played_by_computer>(ctx, acc) & 0xFFu) != 0; }
 u32 home_of(CpuContext& ctx, u32 acc) { return acc != 0 ? gcall<entry::location_find>(ctx, get(acc, account::home)) : 0u; }
 
 void status_reset(u32 self) {
@@ -77,7 +76,7 @@ void apply(CpuContext& ctx, u32 self, u32 h, u32 x, u32 y, u32 t) {
     case move_mode::NOTHING: break;
     default:
         gcall<entry::link_node_logic_assign>(ctx, t, id_of(x), pending);
-        if (computer(ctx, x)) gcall<entry::voice_cue_machine_team>(ctx, location_id(t), hears);
+        if (phase_team_is_machine(ctx, x)) gcall<entry::voice_cue_machine_team>(ctx, location_id(t), hears);
         else if (mode == move_mode::OCCUPY) gcall<entry::voice_cue_occupy>(ctx, location_id(t), hears);
         else gcall<entry::voice_cue_capture>(ctx, location_id(t), hears);
         break;
@@ -145,15 +144,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(move_result_phase_ctor) {
     set(self, move_result_phase::other_code, 0);
     set(self, move_result_phase::third_value, 0);
 }
-GUEST_FUNCTION_ENTRY_UNKNOWN(move_result_phase_dtor) {
-    set(ctx.a0(), phase::vtable, u32{entry::move_result_phase_vtable});
-    gcall<entry::phase_component_dtor>(ctx, ctx.a0());
-}
-GUEST_FUNCTION_ENTRY_UNKNOWN(move_result_phase_delete) {
-    const u32 self = ctx.a0();
-    move_result_phase_dtor(ctx, entry);
-    gcall<entry::cxx_operator_delete>(ctx, self);
-}
+GUEST_FUNCTION_ENTRY_UNKNOWN(move_result_phase_dtor) { phase_destroy(ctx, ctx.a0(), entry::move_result_phase_vtable); }
+GUEST_FUNCTION_ENTRY_UNKNOWN(move_result_phase_delete) { phase_destroy_and_free(ctx, ctx.a0(), entry::move_result_phase_vtable); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(move_result_phase_enter) { enter(ctx, ctx.a0()); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(move_result_phase_update) { update(ctx, ctx.a0()); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(move_result_phase_leave) { leave(ctx, ctx.a0()); }

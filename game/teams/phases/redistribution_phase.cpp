@@ -33,7 +33,6 @@ void sound(CpuContext& ctx, u32 s) { gcall<entry::ui_sound_play>(ctx, s); }
 void message(CpuContext& ctx, u32 key) { gcall<entry::hub_message_show>(ctx, key); }
 u32 location(CpuContext& ctx, u32 id) { return gcall<entry::location_find>(ctx, id); }
 u32 location_id(u32 loc) { return get(rsim_object_part(loc), oroot::id); }
-bool computer(CpuContext& ctx, u32 acc) { return (gcall<entry::team_played_by_computer>(ctx, acc) & 0xFFu) != 0; }
 
 // The first linked location held by the same owner as location `id`, or 999.
 u32 friendly_neighbour(CpuContext& ctx, u32 id) {
@@ -97,7 +96,7 @@ void choose_target(CpuContext& ctx, u32 self) {
         sound(ctx, SOUND_ACCEPT);
         if (const u32 team = gcall<entry::team_account_find>(ctx, get(h, hub::current_team))) {
             u32 listener = team;
-            if (computer(ctx, team)) listener = gcall<entry::team_account_find>(ctx, gcall<entry::team_list_find>(ctx, h));
+            if (phase_team_is_machine(ctx, team)) listener = gcall<entry::team_account_find>(ctx, gcall<entry::team_list_find>(ctx, h));
             // Without a next account the guest reads the team code of no object; ours stays quiet.
             if (listener != 0)
                 gcall<entry::voice_cue_reinforce>(ctx, get(team, account::team), get(listener, account::team));
@@ -144,7 +143,7 @@ void update(CpuContext& ctx, u32 self) {
     set(self, finished, u8{0});
     hub_status_clear();
     const u32 team = gcall<entry::team_account_find>(ctx, get(h, hub::current_team));
-    const bool prompt = team != 0 && !computer(ctx, team);
+    const bool prompt = team != 0 && !phase_team_is_machine(ctx, team);
     switch (get(self, sub_state)) {
     case SOURCE:
         if (prompt)

@@ -31,7 +31,7 @@ void enter(CpuContext& ctx) {
     } else {
         set(h, hub::current_team, gcall<entry::team_list_find>(ctx, h));
         const u32 t = gcall<entry::team_account_find>(ctx, get(h, hub::current_team));
-        if (t != 0 && (gcall<entry::team_played_by_computer>(ctx, t) & 0xFFu) != 0)
+        if (t != 0 && phase_team_is_machine(ctx, t))
             if (const u32 c = get(t, account::controller)) wr8(c + COMPUTER_FAST_FORWARD, 0);
         entry::turn_advance_marker.set(turn_start_phase::MARKER_PASSED);
     }
@@ -63,22 +63,29 @@ void hub_status_put(u32 kind, u32 v1, u32 v2, u32 v3, u32 v4) {
     wr32(s + hub_status_words::value(4), v4);
 }
 
+bool phase_team_is_machine(CpuContext& ctx, u32 acc) {
+    return (gcall<entry::team_played_by_computer>(ctx, acc) & 0xFFu) != 0;
+}
+
 u32 phase_listener(CpuContext& ctx, u32 current, u32 next) {
     if (current == 0) return 0;
-    return (gcall<entry::team_played_by_computer>(ctx, current) & 0xFFu) != 0 ? next : current;
+    return phase_team_is_machine(ctx, current) ? next : current;
+}
+
+void phase_destroy(CpuContext& ctx, u32 self, u32 table) {
+    set(self, phase::vtable, table);
+    gcall<entry::phase_component_dtor>(ctx, self);
+}
+
+void phase_destroy_and_free(CpuContext& ctx, u32 self, u32 table) {
+    phase_destroy(ctx, self, table);
+    gcall<entry::cxx_operator_delete>(ctx, self);
 }
 
 // a0 the component (inside the hub).
 GUEST_FUNCTION_ENTRY_UNKNOWN(turn_start_phase_ctor) { set(ctx.a0(), phase::vtable, u32{entry::turn_start_phase_vtable}); }
-GUEST_FUNCTION_ENTRY_UNKNOWN(turn_start_phase_dtor) {
-    set(ctx.a0(), phase::vtable, u32{entry::turn_start_phase_vtable});
-    gcall<entry::phase_component_dtor>(ctx, ctx.a0());
-}
-GUEST_FUNCTION_ENTRY_UNKNOWN(turn_start_phase_delete) {
-    const u32 self = ctx.a0();
-    turn_start_phase_dtor(ctx, entry);
-    gcall<entry::cxx_operator_delete>(ctx, self);
-}
+GUEST_FUNCTION_ENTRY_UNKNOWN(turn_start_phase_dtor) { phase_destroy(ctx, ctx.a0(), entry::turn_start_phase_vtable); }
+GUEST_FUNCTION_ENTRY_UNKNOWN(turn_start_phase_delete) { phase_destroy_and_free(ctx, ctx.a0(), entry::turn_start_phase_vtable); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(turn_start_phase_enter) { enter(ctx); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(turn_start_phase_update) { update(ctx); }
 
