@@ -1,6 +1,6 @@
 // The automatic battle: the current team's pending units and the target's units fight in timed
 // rounds, one unit falling per round by a roll weighted by the teams' strengths, until a side
-// has none; the result goes back to the team, the location and the hub.
+// has none; what is left is written to the attacker's account, the target and the hub.
 #include "game/teams/phases/end_phases.h"
 #include "game/console/entries.h"
 #include "game/engine/entries.h"

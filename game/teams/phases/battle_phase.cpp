@@ -1,6 +1,6 @@
 // The played battle: both sides are frozen and the hub is written to the battle snapshot, the
 // game flow is sent to the battle once no save runs, and when the board comes back the result
-// goes to the current team, the target location and the hub.
+// is written to the attacker's account, the attacked location and the hub.
 #include "game/teams/phases/end_phases.h"
 #include "game/console/services/entries.h"
 #include "game/flow/save/save_record.h"

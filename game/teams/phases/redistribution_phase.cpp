@@ -1,5 +1,5 @@
-// The redistribution: the current team moves units from one of its locations to a linked one of
-// its own, within the receiver's free room, then the turn goes on to the turn start.
+// The redistribution: units of the team whose turn it is go from a location it holds to a linked
+// one it also holds, within the receiver's free room, then the turn goes on to the turn start.
 #include "game/teams/phases/end_phases.h"
 #include "game/objects/id_table_walk.h"
 #include "game/objects/objects.h"
