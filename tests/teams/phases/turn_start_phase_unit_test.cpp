@@ -103,5 +103,17 @@ TEST_F(TurnStartTest, TheUpdateWaitsForABusyBanner) {
         EXPECT_EQ(g_shown, (c.end_latch ? std::vector<u32>{BANNER, 0} : std::vector<u32>{})) << c.flags;
     }
 }
+TEST_F(TurnStartTest, TheFilesColoursAreMadeOnlyByTheStartUpsConstruct) {
+    struct Case {
+        u32 a0, a1;
+        bool filled;
+    };
+    for (const Case c : {Case{0, 0xFFFF, false}, Case{1, 0x1234, false}, Case{1, 0xFFFF, true}}) {
+        gcall<entry::end_phases_statics>(ctx, c.a0, c.a1);
+        // The first colour's red and the last colour's alpha: 80 and 255 over 255.
+        EXPECT_FLOAT_EQ(rdf(entry::end_phases_colours), c.filled ? 80.0f / 255.0f : 0.0f) << c.a0 << " " << c.a1;
+        EXPECT_FLOAT_EQ(rdf(entry::end_phases_colours + 44), c.filled ? 1.0f : 0.0f) << c.a0 << " " << c.a1;
+    }
+}
 }  // namespace
 }  // namespace teams_phases_turn_start_phase_unit_test
