@@ -21,6 +21,7 @@
 #include "game/teams/turnmode/entries.h"
 #include "game/ui/entries.h"
 #include "game/ui/objects/entries.h"
+#include "game/ui/objects/ui_objects.h"
 #include "game/ui/widgets/entries.h"
 #include "game/ui/widgets/widget_anim.h"
 
@@ -152,7 +153,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(turn_banner_close) {
 }
 GUEST_FUNCTION_ENTRY_UNKNOWN(turn_banner_visible) {
     const u32 w = gcall<entry::ui_object_find>(ctx, TURN_BANNER, 1u);
-    ctx.v0() = w != 0 && (get(w, widget::flags) & BANNER_BUSY) != 0 ? 1u : 0u;
+    ctx.v0() = w != 0 && (get(w, ui_object::ui_state) & BANNER_BUSY) != 0 ? 1u : 0u;
 }
 // a0 text key: shown with the refusal sound.
 GUEST_FUNCTION_ENTRY_UNKNOWN(hub_message_show) {

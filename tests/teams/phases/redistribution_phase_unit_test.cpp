@@ -1,0 +1,156 @@
+// The redistribution on the real accounts, locations and links: which sources may give, the
+// messages of a refusal, the move cut to the receiver's room (the team's first tier gives 50; the
+// least garrison and the step are 10), the cancel-only steps and the skip.
+#include <gtest/gtest.h>
+
+#include "tests/teams/phases/end_phase_fixture.h"
+
+namespace teams_phases_redistribution_phase_unit_test {
+namespace {
+using namespace end_phase_test;
+using namespace redistribution_phase;
+constexpr u32 MSG_NOT_OWN = 0x1691155du, MSG_CANNOT_GIVE = 0xde8807bdu, MSG_NO_TARGET = 0x37a1c58du;
+constexpr u32 SRC = 10, DST = 11, LONELY = 12, ENEMY = 13;
+constexpr u32 ACT = 1, END = 0, CANCEL = 2, SKIP = 3;
+u32 g_adjusted = 0;  // what the amount editor (built with the move selection) makes of the amount
+
+class RedistributionTest : public EndPhaseFixture {
+protected:
+    void SetUp() override {
+        EndPhaseFixture::SetUp();
+        g_adjusted = 30;
+        stand_in_placeholder("order_amount_adjust", [](CpuContext& c, u32) { c.v0() = g_adjusted; });
+        gcall<entry::redistribution_phase_ctor>(ctx, phase());
+        a_ = account(TEAM_A, 0);
+        account(TEAM_B, 1);
+        src_ = location(SRC, TEAM_A);
+        dst_ = location(DST, TEAM_A);
+        lonely_ = location(LONELY, TEAM_A);
+        location(ENEMY, TEAM_B);
+        link(7000, SRC, DST), link(7001, LONELY, ENEMY);
+        gcall<entry::location_links_register_all>(ctx);
+        set_units(src_, 40);
+        set_units(dst_, 35);
+        set_units(lonely_, 40);
+        hub_word(hub::current_team.offset, TEAM_A);
+        // The team's first capacity tier (every account starts with it) holds 50 away from home.
+        const u32 tier = gcall<entry::find_by_category_id>(ctx, a_, 1u);
+        ASSERT_NE(tier, 0u);
+        set(tier, ownitem::cap, 50);
+        gcall_virtual(ctx, phase(), phase::ENTER);
+    }
+    u32 phase() { return HUB + hub::redistribution; }
+    // One frame with these latches raised.
+    void frame(std::initializer_list<u32> latches) {
+        clear_latches();
+        for (const u32 l : latches) raise(l);
+        request_nothing();
+        gcall_virtual(ctx, phase(), phase::UPDATE);
+    }
+    i32 step() { return get(phase(), sub_state); }
+    u32 shown() { return entry::hub_message_word.get(); }
+    u32 a_ = 0, src_ = 0, dst_ = 0, lonely_ = 0;
+};
+
+TEST_F(RedistributionTest, OnlyASourceWithSpareUnitsAndAnOwnNeighbourMayGive) {
+    struct Case {
+        const char* what;
+        u32 source, units;
+        bool valid;
+        u32 message;
+    };
+    const Case cases[] = {
+        {"spare units and an own neighbour", SRC, 40, true, 0},
+        {"exactly the least garrison", SRC, 10, false, MSG_CANNOT_GIVE},
+        {"only the other team's neighbours", LONELY, 40, false, MSG_CANNOT_GIVE},
+        {"the other team's location", ENEMY, 40, false, MSG_NOT_OWN},
+        {"no location", hub::NO_ID, 40, false, MSG_CANNOT_GIVE},
+    };
+    for (const Case& c : cases) {
+        gcall_virtual(ctx, phase(), phase::ENTER);
+        if (const u32 loc = gcall<entry::location_find>(ctx, c.source)) set_units(loc, c.units);
+        hub_word(hub::source_location.offset, c.source);
+        entry::hub_message_word.set(0);
+        set(u32{entry::hub_input}, hub_in::selected_location, 5u);
+        EXPECT_EQ(gcall<entry::redistribution_source_valid>(ctx, c.source) != 0, c.valid) << c.what;
+        frame({ACT});
+        EXPECT_EQ(step(), c.valid ? 1 : 0) << c.what;
+        EXPECT_EQ(shown(), c.message) << c.what;
+        EXPECT_EQ(get(u32{entry::hub_input}, hub_in::selected_location), c.valid ? 5u : hub::NO_ID) << c.what;
+    }
+    EXPECT_EQ(gcall<entry::friendly_neighbour_find>(ctx, SRC), DST);
+    EXPECT_EQ(gcall<entry::friendly_neighbour_find>(ctx, LONELY), hub::NO_ID);
+    EXPECT_EQ(gcall<entry::friendly_neighbour_find>(ctx, hub::NO_ID), hub::NO_ID);
+}
+
+TEST_F(RedistributionTest, TheMoveIsCutToTheReceiversRoom) {
+    struct Case {
+        const char* what;
+        u32 target_units_at_amount, want_moved;
+    };
+    const Case cases[] = {
+        {"30 onto 35 of 50 moves 15", 35, 15},
+        {"a receiver above its capacity takes all", 60, 30},
+    };
+    for (const Case& c : cases) {
+        set_units(src_, 40);
+        set(src_, lnlogic::step_amount, 0u);
+        set_units(dst_, 35);
+        set(dst_, lnlogic::step_amount, 0u);
+        gcall_virtual(ctx, phase(), phase::ENTER);
+        hub_word(hub::source_location.offset, SRC);
+        frame({ACT});
+        hub_word(hub::target_location.offset, DST);
+        clear_cues();
+        frame({ACT});
+        ASSERT_EQ(step(), 2) << c.what;
+        EXPECT_EQ(get(phase(), amount), 10u) << "one step to start with";
+        EXPECT_EQ(voice_kinds(), std::vector<u32>{REINFORCE_LINE}) << c.what;
+        frame({});
+        EXPECT_EQ(get(a_, account::pending), 30u) << "the edited amount is pending";
+        EXPECT_EQ(requested(), -1);
+        set_units(dst_, c.target_units_at_amount);
+        frame({ACT});
+        EXPECT_EQ(units(src_), 40 - c.want_moved) << c.what;
+        EXPECT_EQ(units(dst_), c.target_units_at_amount + c.want_moved) << c.what;
+        EXPECT_EQ(get(dst_, lnlogic::step_amount), c.want_moved) << c.what;
+        EXPECT_EQ(get(src_, lnlogic::step_amount), 0u - c.want_moved) << c.what;
+        EXPECT_EQ(get(phase(), moved), 1u);
+        EXPECT_EQ(get(a_, account::pending), 0u);
+        EXPECT_EQ(get(u32{entry::hub_input}, hub_in::source_location), DST);
+        EXPECT_EQ(requested(), 10) << c.what;
+    }
+}
+
+TEST_F(RedistributionTest, TargetRefusalsCancelsAndTheSkip) {
+    hub_word(hub::source_location.offset, SRC);
+    frame({ACT});
+    ASSERT_EQ(step(), 1);
+    hub_word(hub::target_location.offset, hub::NO_ID);
+    frame({ACT});
+    EXPECT_EQ(shown(), MSG_NO_TARGET);
+    EXPECT_EQ(step(), 1);
+    frame({CANCEL});
+    EXPECT_EQ(step(), 0);
+    // The two steps that only wait for a cancel.
+    for (const i32 wait : {3, 4}) {
+        set(phase(), sub_state, wait);
+        frame({ACT});
+        EXPECT_EQ(step(), wait);
+        frame({CANCEL});
+        EXPECT_EQ(step(), wait - 3);
+    }
+    // The skip finishes every step without a move; the end latch finishes the first.
+    for (const i32 s : {0, 1, 2, 3, 4}) {
+        set(phase(), sub_state, s);
+        frame({SKIP});
+        EXPECT_EQ(requested(), 10) << s;
+    }
+    set(phase(), sub_state, 0);
+    frame({END});
+    EXPECT_EQ(requested(), 10);
+    EXPECT_EQ(units(src_), 40u);
+    EXPECT_EQ(units(dst_), 35u);
+}
+}  // namespace
+}  // namespace teams_phases_redistribution_phase_unit_test
