@@ -25,6 +25,7 @@
 #include "game/teams/phases/entries.h"
 #include "game/teams/turnmode/entries.h"
 #include "game/teams/turnmode/turn_mode.h"
+#include "game/teams/overlay/entries.h"
 #include "game/ui/entries.h"
 #include "tests/engine/stream_fixture.h"
 #include "tests/render/mode_case_tables.h"
@@ -109,7 +110,7 @@ protected:
         });
         // The hub's frame is real; the board view's step it ends with (not built) marks it.
         g_latches[0] = g_latches[1] = g_latches[2] = 0;
-        stand_in_placeholder("board_view_frame", [](CpuContext&, u32) {
+        stand_in(entry::board_view_frame, [](CpuContext&, u32) {
             note("hub frame");
             wr8(entry::hub_input + hub_in::LATCH_FINISH, g_latches[0]);
             wr8(entry::hub_input + hub_in::LATCH_BATTLE, g_latches[1]);
@@ -117,10 +118,13 @@ protected:
         });
         // The board refresh is real (over empty board tables); its last step, not built yet, marks it.
         stand_in_placeholder("turn_record_table_check", [](CpuContext&, u32) { note("board refresh"); });
-        stand_in_placeholder("board_view_ctor", [](CpuContext&, u32) { note("view made"); });
-        stand_in_placeholder("board_view_start", [](CpuContext&, u32) { note("view started"); });
-        stand_in_placeholder("board_view_stop", [](CpuContext&, u32) { note("view stopped"); });
-        stand_in_placeholder("board_view_dtor", [](CpuContext&, u32) { note("view destroyed"); });
+        stand_in(entry::board_view_ctor, [](CpuContext& c, u32) {
+            guest_fill(c.a0(), 0, board_view::size);  // no sources or elements for the real draw
+            note("view made");
+        });
+        stand_in(entry::board_view_start, [](CpuContext&, u32) { note("view started"); });
+        stand_in(entry::board_view_stop, [](CpuContext&, u32) { note("view stopped"); });
+        stand_in(entry::board_view_dtor, [](CpuContext&, u32) { note("view destroyed"); });
         stand_in_placeholder("phase_components_destroy",
                              [](CpuContext&, u32) { g_singleton_at_destroy = entry::manager_singleton.get(); });
         // The board's resource list (no file) and display size, and the UI scale: the image's.
