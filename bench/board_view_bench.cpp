@@ -11,6 +11,7 @@
 #include <benchmark/benchmark.h>
 #include "bench/bench_guest.h"
 #include "tests/support/image_table.h"
+#include "tests/teams/overlay/overlay_board.h"
 #include "game/animation/skeletal/entries.h"
 #include "game/engine/entries.h"
 #include "game/gameobjects/model/entries.h"
@@ -152,29 +153,10 @@ void build(CpuContext& ctx) {
                                    {overlay::W_SET_RECT, W_SET_RECT}, {overlay::W_SET_POSITION, W_SET_POS},
                                    {overlay::W_CHILD_COUNT, W_COUNT}, {overlay::W_CHILD_AT, W_AT}})
         wr32(WVT + slot.bytes, fn);
-    // The view: at the origin looking along +z over a 480 x 272 screen.
-    image_table_put(entry::project_limit.addr, {bits(1.0f), bits(0.5f)});
-    entry::screen_width.set(480);
-    entry::screen_height.set(272);
-    const u32 r = render_ctx_record(0);
-    guest_fill(r, 0, rctx::size);
-    for (u32 i = 0; i < 3; ++i) wrf(r + rctx::rot(i, i), 1.0f);
-    set(r, rctx::cot_h, 1.0f);
-    set(r, rctx::aspect, 1.0f);
-    set(r, rctx::rect_w, 1.0f);
-    set(r, rctx::rect_h, 1.0f);
-    entry::view_current.set(r);
+    overlay_board::view_put();
     const float rc[4] = {0.0f, 0.0f, 480.0f, 272.0f};
     for (u32 i = 0; i < 4; ++i) wrf(entry::board_screen_rect + 4 * i, rc[i]);
-    // The hub: own view, source and target chosen, no current team twin.
-    guest_fill(HUB, 0, hub::size);
-    set(HUB, hub::view_mode, 1u);
-    set(HUB, hub::current_team, 999u);
-    set(HUB, hub::source_location, 5000u);
-    set(HUB, hub::target_location, 5001u);
-    set(HUB, hub::view_target, 999u);
-    set(HUB, hub::phase_code, 12);
-    entry::manager_singleton.set(HUB);
+    overlay_board::hub_put(HUB, 5000u, 5001u);
     // The current team's twin (team code 0), so the first two lists take a side each.
     wr32(OT - 12, ownrep::ROOT_AT);
     wr32(entry::owner_replica_vtt, OT);

@@ -24,6 +24,7 @@
 #include "game/ui/widgets/widget_anim.h"
 #include "tests/gameobjects/model/model_object_fixture.h"
 #include "tests/support/image_table.h"
+#include "tests/teams/overlay/overlay_board.h"
 
 namespace overlay_test {
 constexpr u32 S = 0x09B80000u;
@@ -37,7 +38,7 @@ constexpr u32 HUB = S + 0x3000;
 constexpr u32 WVT = S + 0x3800;        // the test widgets' class table
 constexpr u32 WIDGETS = S + 0x4000;    // test widgets, 0x100 bytes apart
 constexpr u32 KIDS = S + 0x8000;       // child arrays, 0x40 bytes apart
-constexpr float SCREEN_W = 480.0f, SCREEN_H = 272.0f;
+using overlay_board::SCREEN_W, overlay_board::SCREEN_H;
 
 inline u32 bits(float f) { return std::bit_cast<u32>(f); }
 
@@ -82,15 +83,7 @@ protected:
         register_double(M_TEAM, [](CpuContext& c, u32) { c.v0() = get(c.a0(), wobj::team); });
         widgets_put();
         view_put();
-        // The hub: own view, no team, no locations, no view target.
-        guest_fill(HUB, 0, hub::size);
-        set(HUB, hub::view_mode, 1u);
-        set(HUB, hub::current_team, 999u);
-        set(HUB, hub::source_location, 999u);
-        set(HUB, hub::target_location, 999u);
-        set(HUB, hub::view_target, 999u);
-        set(HUB, hub::phase_code, 12);
-        entry::manager_singleton.set(HUB);
+        overlay_board::hub_put(HUB, 999u, 999u);
         entry::board_marker_round.set(0.5f);
         entry::game_delta.set(0.1f);
         entry::frame_time.set(0.05f);
@@ -110,27 +103,8 @@ protected:
         for (u32 i = 0; i < 4; ++i) wrf(entry::board_screen_rect + 4 * i, r[i]);
     }
 
-    // View 0 current: at the origin, looking along +z, the whole 480 x 272 screen; the image's
-    // projection constants (centre 0.5, limit 1).
-    void view_put() {
-        image_table_put(entry::project_limit.addr, {bits(1.0f), bits(0.5f)});
-        entry::screen_width.set(static_cast<i32>(SCREEN_W));
-        entry::screen_height.set(static_cast<i32>(SCREEN_H));
-        const u32 r = render_ctx_record(0);
-        guest_fill(r, 0, rctx::size);
-        for (u32 i = 0; i < 3; ++i) wrf(r + rctx::rot(i, i), 1.0f);
-        projection_put();
-        entry::view_current.set(r);
-    }
-    static void projection_put() {
-        const u32 r = render_ctx_record(0);
-        set(r, rctx::cot_h, 1.0f);
-        set(r, rctx::aspect, 1.0f);
-        set(r, rctx::rect_w, 1.0f);
-        set(r, rctx::rect_h, 1.0f);
-        set(r, rctx::rect_x, 0.0f);
-        set(r, rctx::rect_y, 0.0f);
-    }
+    static void view_put() { overlay_board::view_put(); }
+    static void projection_put() { overlay_board::projection_put(); }
 
     // Test widgets: their box lives in the bounds words; moving one keeps its size.
     void widgets_put() {
