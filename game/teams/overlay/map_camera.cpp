@@ -1,5 +1,6 @@
-// The map camera: one record that glides the current view to the camera pose of the hub's view
-// target with a bounded speed, acceleration, braking and turn rate, and snaps on arrival.
+// The map camera: one record that moves the current view toward the camera pose of the hub's
+// view target, limiting how fast it goes, speeds up, slows down and turns, and that lands the
+// view exactly on the pose once it is close enough.
 #include <cmath>
 #include "game/engine/entries.h"
 #include "game/libcxx/entries.h"
