@@ -461,6 +461,7 @@ TEST_F(ResultsTest, MovieShowRestoresTheTimeScale) {
     stream_test::put_table(entry::memwriter_vtable, {{1, entry::memwriter_delete}, {2, entry::memwriter_write},
                                                      {9, entry::memwriter_reset}, {12, entry::memwriter_reserve}});
     entry::move_selection_wait_duration.set(2.0f);  // the image's wait, which the hub's members copy
+    entry::auto_battle_round_interval.set(1.0f);  // and the automatic battle's interval
     gcall<entry::turn_mode_create>(ctx);
     const u32 hub = entry::turn_hub_ref.get();
     for (const Case& c : cases) {

@@ -25,6 +25,8 @@
 #include "game/teams/phases/entries.h"
 #include "game/teams/turnmode/entries.h"
 #include "game/teams/turnmode/turn_mode.h"
+#include "game/teams/overlay/entries.h"
+#include "game/teams/overlay/overlay.h"
 #include "game/ui/entries.h"
 #include "game/ui/objects/entries.h"
 #include "tests/engine/stream_fixture.h"
@@ -44,12 +46,15 @@ constexpr u32 COMPONENT = S + 0x100, COMPONENT_TABLE = S + 0x200, M_ENTER = S + 
 // The computer's controller: its table and the method its slots hold.
 constexpr u32 COMPUTER_TABLE = S + 0x400, M_NOOP = S + 0x500;
 constexpr u32 SAVE_RUNNING = 1, SAVE_DONE = 2;
+// The board overlay's UI object and its one child, their widget table, its methods, and the
+// overlay's name.
+constexpr u32 OVERLAY_ROOT = S + 0x600, OVERLAY_CHILD = S + 0x700, WIDGET_TABLE = S + 0x800, OVERLAY_NAME = S + 0x900;
+constexpr u32 M_CHILD_COUNT = S + 0x520, M_CHILD_AT = S + 0x530, M_SCREENS = S + 0x540;
 
 Trace g_trace;
 int g_polls = 0;     // polls that still report "loading"
 u32 g_ui_used = 0;   // what ui_first_used_entry answers
 u8 g_latches[3] = {};  // finish, battle, save: raised in each hub frame, as the board's screens would
-u32 g_singleton_at_destroy = 0xFFFFFFFFu;
 
 void note(const std::string& s) { g_trace.push_back(s); }
 std::string hex(u32 v) {
@@ -69,7 +74,6 @@ protected:
         g_trace.clear();
         g_polls = 0;
         g_ui_used = 0;
-        g_singleton_at_destroy = 0xFFFFFFFFu;
         // The image's class table of memory write streams: the snapshot's blob stream is real.
         stream_test::put_table(entry::memwriter_vtable, {{1, entry::memwriter_delete}, {2, entry::memwriter_write},
                                                          {9, entry::memwriter_reset}, {12, entry::memwriter_reserve}});
@@ -107,24 +111,44 @@ protected:
                  : at == entry::save_record + save_rec::queue2 ? "restore save 2"
                                                                : "restore ?");
         });
-        // The hub's frame is real; the board view's step it ends with (not built) marks it.
+        // The hub's frame and the board view are real. The overlay's UI object (the UI object
+        // table and the widget classes are not built) is a test widget with one plain child,
+        // whose update stands for the board's screens: it marks the frame and raises this
+        // frame's latches.
         g_latches[0] = g_latches[1] = g_latches[2] = 0;
-        stand_in_placeholder("board_view_frame", [](CpuContext&, u32) {
+        put_word(OVERLAY_ROOT, WIDGET_TABLE);
+        put_word(OVERLAY_CHILD, WIDGET_TABLE);
+        put_word(WIDGET_TABLE + overlay::W_SET_RECT.bytes, M_NOOP);
+        put_word(WIDGET_TABLE + overlay::W_DRAW.bytes, M_NOOP);
+        put_word(WIDGET_TABLE + overlay::W_CHILD_COUNT.bytes, M_CHILD_COUNT);
+        put_word(WIDGET_TABLE + overlay::W_CHILD_AT.bytes, M_CHILD_AT);
+        put_word(WIDGET_TABLE + overlay::W_UPDATE.bytes, M_SCREENS);
+        register_double(M_CHILD_COUNT, [](CpuContext& c, u32) { c.v0() = c.a0() == OVERLAY_ROOT ? 1u : 0u; });
+        register_double(M_CHILD_AT, [](CpuContext& c, u32) { c.v0() = OVERLAY_CHILD; });
+        register_double(M_SCREENS, [](CpuContext&, u32) {
             note("hub frame");
             wr8(entry::hub_input + hub_in::LATCH_FINISH, g_latches[0]);
             wr8(entry::hub_input + hub_in::LATCH_BATTLE, g_latches[1]);
             wr8(entry::hub_input + hub_in::LATCH_SAVE_PROMPT, g_latches[2]);
         });
+        register_double(entry::ui_object_find.addr, [](CpuContext& c, u32) { c.v0() = OVERLAY_ROOT; });
+        register_double(entry::ui_object_dismiss.addr, [](CpuContext&, u32) { note("overlay taken"); });
+        register_double(entry::ui_object_show_overlay.addr, [](CpuContext&, u32) { note("overlay back"); });
+        // The board view's and the link display's constants: the image's.
+        put_bytes(OVERLAY_NAME, reinterpret_cast<const u8*>("board"), 6);
+        entry::board_overlay_name.set(OVERLAY_NAME);
+        entry::link_style_effect_name.set(OVERLAY_NAME);
+        for (const auto c : {&entry::board_view_param, &entry::board_view_angle, &entry::board_view_aspect,
+                             &entry::link_style_g0, &entry::link_style_g1, &entry::link_style_g2, &entry::link_style_g3,
+                             &entry::map_camera_arrive_sq, &entry::map_camera_turn_arrive_sq, &entry::map_camera_near,
+                             &entry::map_camera_near_speed, &entry::map_camera_accel, &entry::map_camera_brake,
+                             &entry::map_camera_top_speed, &entry::map_camera_unit, &entry::map_camera_decay_floor,
+                             &entry::map_camera_decay_rate, &entry::map_camera_brake_factor, &entry::map_camera_turn_rate})
+            c->set(1.0f);
         // The board refresh is real (over empty board tables); its last step, not built yet, marks it.
         stand_in_placeholder("turn_record_table_check", [](CpuContext&, u32) { note("board refresh"); });
-        stand_in_placeholder("board_view_ctor", [](CpuContext&, u32) { note("view made"); });
-        stand_in_placeholder("board_view_start", [](CpuContext&, u32) { note("view started"); });
-        stand_in_placeholder("board_view_stop", [](CpuContext&, u32) { note("view stopped"); });
-        stand_in_placeholder("board_view_dtor", [](CpuContext&, u32) { note("view destroyed"); });
-        // The hub's members are real; the first to go (its class not built yet) marks their end.
-        stand_in_placeholder("game_end_phase_dtor",
-                             [](CpuContext&, u32) { g_singleton_at_destroy = entry::manager_singleton.get(); });
         entry::move_selection_wait_duration.set(2.0f);  // the image's wait, which the hub's members copy
+        entry::auto_battle_round_interval.set(1.0f);  // and the automatic battle's interval
         // The board's resource list (no file) and display size, and the UI scale: the image's.
         put_word(RESOURCE_LIST, 0);
         put_float(DISPLAY, 480.0f);
@@ -186,7 +210,7 @@ TEST_F(TurnModeTest, EachStateLastsItsFramesAndAStillTickRunsNoStep) {
         {LOAD, {"team count"}},                                                       // Prepare: one frame
         {LOAD, {"world reset", "computer's controller", "zone load begin", "poll"}},  // still loading
         {START, {"poll"}},                                                            // loaded
-        {RUN, {"restore save 1", "view made", "view started"}},                       // Start: one frame
+        {RUN, {"restore save 1", "overlay back", "overlay taken"}},                   // Start: one frame
         {RUN, {"hub frame"}},                                                         // Run entered
         {RUN, {"hub frame"}},                                                         // no change: no step
     };
@@ -377,14 +401,12 @@ TEST_F(TurnModeTest, TheHubStartsWithNoIdsAndEmptyRecords) {
     EXPECT_EQ(entry::turn_map_key.get(), 0u);
 }
 
-TEST_F(TurnModeTest, DestroyingTheHubClearsItsPointerFirstAndOnce) {
+TEST_F(TurnModeTest, DestroyingTheHubClearsItsPointerAndASecondFindsNone) {
     gcall<entry::turn_mode_destroy>(ctx);
-    EXPECT_EQ(g_singleton_at_destroy, 0u) << "cleared before the members go";
     EXPECT_EQ(entry::manager_singleton.get(), 0u);
     EXPECT_EQ(entry::turn_hub_ref.get(), 0u);
-    g_singleton_at_destroy = 0xFFFFFFFFu;
     gcall<entry::turn_mode_destroy>(ctx);  // a second shutdown finds no hub to free again
-    EXPECT_EQ(g_singleton_at_destroy, 0xFFFFFFFFu);
+    EXPECT_EQ(entry::turn_hub_ref.get(), 0u);
 }
 
 TEST_F(TurnModeTest, ATurnResetWithoutAnAccountStartsAtTheRefreshPhase) {
@@ -415,7 +437,7 @@ TEST_F(TurnModeTest, DestroyingTheBoardViewTwiceOnlyClearsThePointer) {
     g_trace.clear();
     gcall<entry::board_view_destroy>(ctx, hub_);
     gcall<entry::board_view_destroy>(ctx, hub_);
-    EXPECT_EQ(g_trace, (Trace{"view stopped", "view destroyed"}));
+    EXPECT_EQ(g_trace, (Trace{"overlay back"})) << "stopped once: the overlay is given back";
     EXPECT_EQ(get(hub_, hub::board_view), 0u);
 }
 

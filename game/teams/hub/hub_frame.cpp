@@ -17,6 +17,7 @@
 #include "game/teams/board/entries.h"
 #include "game/teams/control/entries.h"
 #include "game/teams/hub/entries.h"
+#include "game/teams/overlay/entries.h"
 #include "game/teams/turnmode/entries.h"
 #include "game/ui/entries.h"
 

@@ -4,6 +4,7 @@
 #include "game/engine/engine.h"
 #include "game/teams/control/entries.h"
 #include "game/teams/hub/entries.h"
+#include "game/teams/overlay/entries.h"
 #include "game/teams/phases/entries.h"
 #include "game/libcxx/entries.h"
 #include "game/platform/entries.h"

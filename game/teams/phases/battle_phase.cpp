@@ -19,6 +19,7 @@
 #include "game/teams/hub/turn_hub.h"
 #include "game/teams/phases/entries.h"
 #include "game/teams/turnmode/entries.h"
+#include "game/teams/overlay/entries.h"
 
 using namespace battle_phase;
 

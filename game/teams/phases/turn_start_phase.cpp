@@ -11,6 +11,7 @@
 #include "game/teams/hub/entries.h"
 #include "game/teams/hub/turn_hub.h"
 #include "game/teams/phases/entries.h"
+#include "game/teams/overlay/entries.h"
 
 static_assert(hub::turn_start + turn_start_phase::size <= hub::game_end);
 

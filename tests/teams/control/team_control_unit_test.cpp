@@ -334,6 +334,7 @@ protected:
     void SetUp() override {
         TeamControllers::SetUp();
         entry::move_selection_wait_duration.set(2.0f);
+        entry::auto_battle_round_interval.set(1.0f);  // and the automatic battle's interval
         hub = gcall<entry::cxx_operator_new>(ctx, hub::size);
         turn_hub_construct(ctx, hub);
         gcall<entry::player_controller_ctor>(ctx, ctl, hub);

@@ -1,51 +1,31 @@
-// The hub's phase components after the refresh phase, built in place in field order and
-// destroyed in the reverse order. The classes of the battle, result, turn start and game end
-// phases are not built yet: their doubles note where they were called.
+// The hub's phase components after the refresh phase, built in place by their own constructors
+// (each member's class table word at its place) and destroyed again: every member is left with
+// the base's table word its base destructor puts back.
 #include <gtest/gtest.h>
-#include <string>
-#include <utility>
-#include <vector>
 
 #include "game/teams/hub/turn_hub.h"
 #include "game/teams/phases/entries.h"
+#include "game/teams/phases/phases.h"
 #include "tests/support/guest_fixture.h"
 
 namespace teams_phases_phase_members_unit_test {
 namespace {
 constexpr u32 HUB = 0x09D06000u;
-std::vector<std::pair<std::string, u32>> g_calls;  // each unbuilt member's step and its offset
-
-void note(const char* what, u32 at) { g_calls.emplace_back(what, at - HUB); }
 
 class PhaseMembers : public GuestFixture {
 protected:
     void SetUp() override {
         GuestFixture::SetUp();
-        g_calls.clear();
         guest_fill(HUB, 0, hub::size);
+        // The image's constants the members' constructors copy.
         entry::move_selection_wait_duration.set(2.5f);
-        stand_in_placeholder("auto_battle_phase_ctor", [](CpuContext& c, u32) { note("auto battle", c.a0()); });
-        stand_in_placeholder("battle_phase_ctor", [](CpuContext& c, u32) { note("battle", c.a0()); });
-        stand_in_placeholder("move_result_phase_ctor", [](CpuContext& c, u32) { note("move result", c.a0()); });
-        stand_in_placeholder("turn_start_phase_ctor", [](CpuContext& c, u32) { note("turn start", c.a0()); });
-        stand_in_placeholder("game_end_phase_ctor", [](CpuContext& c, u32) { note("game end", c.a0()); });
-        stand_in_placeholder("auto_battle_phase_dtor", [](CpuContext& c, u32) { note("auto battle", c.a0()); });
-        stand_in_placeholder("battle_phase_dtor", [](CpuContext& c, u32) { note("battle", c.a0()); });
-        stand_in_placeholder("move_result_phase_dtor", [](CpuContext& c, u32) { note("move result", c.a0()); });
-        stand_in_placeholder("turn_start_phase_dtor", [](CpuContext& c, u32) { note("turn start", c.a0()); });
-        stand_in_placeholder("game_end_phase_dtor", [](CpuContext& c, u32) { note("game end", c.a0()); });
+        entry::auto_battle_round_interval.set(1.0f);
     }
     u32 table_at(u32 offset) { return rd32(HUB + offset); }
 };
 
-TEST_F(PhaseMembers, EachMemberIsBuiltAtItsPlaceAndGoesInReverse) {
+TEST_F(PhaseMembers, EachMemberIsBuiltAtItsPlaceAndTornDownAgain) {
     gcall<entry::phase_components_construct>(ctx, HUB);
-    const std::vector<std::pair<std::string, u32>> built = {{"auto battle", hub::auto_battle},
-                                                            {"battle", hub::battle},
-                                                            {"move result", hub::move_result},
-                                                            {"turn start", hub::turn_start},
-                                                            {"game end", hub::game_end}};
-    EXPECT_EQ(g_calls, built);
     struct Member {
         u32 offset, table;
     };
@@ -53,15 +33,17 @@ TEST_F(PhaseMembers, EachMemberIsBuiltAtItsPlaceAndGoesInReverse) {
                               {hub::site_action, entry::site_action_phase_vtable},
                               {hub::move_selection, entry::move_selection_phase_vtable},
                               {hub::move_order, entry::move_order_phase_vtable},
-                              {hub::redistribution, entry::redistribution_phase_vtable}};
+                              {hub::auto_battle, entry::auto_battle_phase_vtable},
+                              {hub::battle, entry::battle_phase_vtable},
+                              {hub::move_result, entry::move_result_phase_vtable},
+                              {hub::redistribution, entry::redistribution_phase_vtable},
+                              {hub::turn_start, entry::turn_start_phase_vtable},
+                              {hub::game_end, entry::game_end_phase_vtable}};
     for (const Member& m : members) EXPECT_EQ(table_at(m.offset), m.table) << m.offset;
     EXPECT_EQ(get(HUB + hub::move_selection, move_selection_phase::wait_duration), 2.5f) << "the image's wait";
     EXPECT_EQ(rd32(HUB + hub::refresh), 0u) << "the refresh phase is the hub's own to build";
 
-    g_calls.clear();
     gcall<entry::phase_components_destroy>(ctx, HUB);
-    const std::vector<std::pair<std::string, u32>> gone(built.rbegin(), built.rend());
-    EXPECT_EQ(g_calls, gone);
     for (const Member& m : members) EXPECT_EQ(table_at(m.offset), u32{entry::phase_component_vtable}) << m.offset;
 }
 }  // namespace
