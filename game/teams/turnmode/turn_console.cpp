@@ -7,6 +7,7 @@
 #include "game/teams/hub/entries.h"
 #include "game/teams/turnmode/entries.h"
 #include "game/toolkit/toolkit.h"
+#include "runtime/core/log.h"
 
 namespace {
 constexpr u32 SWITCHES = 5, AMOUNTS = 7;
@@ -26,6 +27,24 @@ u32 amount_name(u32 i) {
                                           entry::turn_console_amount7_name};
     return names[i].get();
 }
+// Whether the image gave every text and bound the items need. Until it does (no rule can find
+// them yet), nothing is registered: the session's command registration goes on without them.
+template <typename T>
+bool given(const GuestVar<T>& v) { return rd32(v.addr) != static_cast<u32>(guest_unknown_mark<u32>()); }
+bool texts_given() {
+    bool all = given(entry::turn_console_reset_name) && given(entry::turn_console_reset_usage) &&
+               given(entry::turn_console_active_name) && given(entry::turn_console_active_help) &&
+               given(entry::turn_console_select_name) && given(entry::turn_console_select_help) &&
+               given(entry::turn_console_amount_bound) && given(entry::turn_console_amount_bound_last);
+    for (const GuestVar<u32>& n : {entry::turn_console_switch1_name, entry::turn_console_switch2_name, entry::turn_console_switch3_name,
+                                   entry::turn_console_switch4_name, entry::turn_console_switch5_name, entry::turn_console_amount1_name,
+                                   entry::turn_console_amount2_name, entry::turn_console_amount3_name, entry::turn_console_amount4_name,
+                                   entry::turn_console_amount5_name, entry::turn_console_amount6_name, entry::turn_console_amount7_name})
+        all = all && given(n);
+    return all;
+}
+LogLimit console_log("turn console");
+
 void add_switch(CpuContext& ctx, u32 i) {
     gcall<entry::console_add_bool>(ctx, switch_name(i), u32{entry::turn_console_switches} + i, TRANSIENT, PERMISSIONS);
 }
@@ -46,6 +65,10 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(turn_console_reset) {
 
 // The registration step of the server commands for this part of the team layer.
 GUEST_FUNCTION_ENTRY_UNKNOWN(team_managers_b_register_console) {
+    if (!texts_given()) {
+        console_log.printf("the names of the turn mode's console items are not known; none is registered\n");
+        return;
+    }
     gcall<entry::console_add_command_kind0>(ctx, entry::turn_console_reset_name.get(), guest_entry_address(entry::turn_console_reset),
                                             TRANSIENT, PERMISSIONS);
     const float top = entry::turn_console_amount_bound.get();
