@@ -120,10 +120,8 @@ void purchase_step(CpuContext& ctx, u32 c) {
     bool ok = a != 0 && b != 0;
     if (ok) {
         const u32 ta = get(a, account::team), tb = get(b, account::team);
-        LoopBound bound("planned purchases", DLIST_WALK_LIMIT);
-        for (u32 n = get(plan + tplan::upgrades, dlist::head); n != 0; n = get(n, dlist_node::next)) {
-            bound.step();
-            const u32 kind = static_cast<u32>(team_upgrade_kind_of(ctx, get(n, dlist_node::value)));
+        plan_list_each(plan + tplan::upgrades, [&](u32 u) {
+            const u32 kind = static_cast<u32>(team_upgrade_kind_of(ctx, u));
             ok = (gcall<entry::team_account_buy>(ctx, a, kind) != 0) && ok;
             gcall<entry::voice_cue_upgrade>(ctx, kind, ta, tb);
             if (kind == KIND_ASSAULT) {
@@ -135,11 +133,10 @@ void purchase_step(CpuContext& ctx, u32 c) {
             } else if (kind == KIND_FOURTH) {
                 set(entry::hub_flags, hub_fl::keep_turn, u8{1});
             }
-        }
-        for (u32 n = get(plan + tplan::assets, dlist::head); n != 0; n = get(n, dlist_node::next)) {
-            bound.step();
-            ok = (gcall<entry::team_account_buy_asset_by_id>(ctx, a, rd32(get(n, dlist_node::value))) != 0) && ok;
-        }
+        });
+        plan_list_each(plan + tplan::assets, [&](u32 block) {
+            ok = (gcall<entry::team_account_buy_asset_by_id>(ctx, a, rd32(block)) != 0) && ok;
+        });
         if (ok) {
             entry::turn_advance_marker.set(0u);
             gcall<entry::turn_banner_open>(ctx);

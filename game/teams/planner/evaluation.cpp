@@ -43,15 +43,6 @@ bool is_home(u32 loc) { return get(loc, lnlogic::flag_byte) != 0; }
 u32 owner_side(CpuContext& ctx, u32 loc) { return gcall<entry::link_node_logic_owner_side>(ctx, loc); }
 u32 setting_u(CpuContext& ctx, TeamSetting s) { return static_cast<u32>(team_setting(ctx, s)); }
 
-template <typename Visit>
-void each_upgrade(u32 list, Visit&& visit) {
-    LoopBound bound("planned upgrades", DLIST_WALK_LIMIT);
-    for (u32 n = get(list, dlist::head); n != 0; n = get(n, dlist_node::next)) {
-        bound.step();
-        visit(get(n, dlist_node::value));
-    }
-}
-
 u32 list_count(u32 list) { return get(list, dlist::count); }
 
 // A triple saved while a trial changes it.
@@ -76,7 +67,7 @@ float planner_location_weight(u32 location) {
 
 u32 plan_upgrade_of_kind(CpuContext& ctx, u32 plan, u32 kind) {
     u32 found = 0;
-    each_upgrade(plan + tplan::upgrades, [&](u32 u) {
+    plan_list_each(plan + tplan::upgrades, [&](u32 u) {
         if (found == 0 && static_cast<u32>(team_upgrade_kind_of(ctx, u)) == kind) found = u;
     });
     return found;
@@ -109,10 +100,10 @@ float planner_exchange_chance(CpuContext& ctx, u32 planner, u32 plan) {
     i32 d = 0;
     if (const u32 acc = planner_account(ctx, planner)) d = static_cast<i32>(gcall<entry::team_strength>(ctx, acc));
     if (const u32 enemy = enemy_account(ctx, planner)) d = guest_add_i32(d, -static_cast<i32>(gcall<entry::team_strength>(ctx, enemy)));
-    each_upgrade(plan + tplan::upgrades, [&](u32 u) { d = guest_add_i32(d, get(u, tupg::strength)); });
-    each_upgrade(plan + tplan::assets, [&](u32 block) {
+    plan_list_each(plan + tplan::upgrades, [&](u32 u) { d = guest_add_i32(d, get(u, tupg::strength)); });
+    plan_list_each(plan + tplan::assets, [&](u32 block) {
         const u32 a = id_table_find(entry::team_asset_table, rd32(block), true, Flavour::game);
-        if (a != 0) each_upgrade(a + asset::modifiers, [&](u32 u) { d = guest_add_i32(d, get(u, tupg::strength)); });
+        if (a != 0) plan_list_each(a + asset::modifiers, [&](u32 u) { d = guest_add_i32(d, get(u, tupg::strength)); });
     });
     return entry::plan_chance_slope.get() * i32_to_f32(d) + entry::plan_chance_offset.get();
 }

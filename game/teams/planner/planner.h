@@ -28,6 +28,16 @@ constexpr u32 STREAM_VERSION = 0;
 constexpr u32 LOADED_ENTRIES_MAX = 256;
 }  // namespace tplan
 
+// Every value of one of the plan's lists (or another DList), head first.
+template <typename Visit>
+void plan_list_each(u32 list, Visit&& visit) {
+    LoopBound bound("team plan list", DLIST_WALK_LIMIT);
+    for (u32 n = get(list, dlist::head); n != 0; n = get(n, dlist_node::next)) {
+        bound.step();
+        visit(get(n, dlist_node::value));
+    }
+}
+
 struct CpuContext;
 // Empties both lists (upgrades destroyed, id blocks released) and puts the record in its start
 // state: no move, no objective, value 0, valid.

@@ -13,15 +13,6 @@
 namespace {
 LogLimit plan_log("team plan read");
 
-template <typename Visit>
-void each_value(u32 list, Visit&& visit) {
-    LoopBound bound("team plan list", DLIST_WALK_LIMIT);
-    for (u32 n = get(list, dlist::head); n != 0; n = get(n, dlist_node::next)) {
-        bound.step();
-        visit(get(n, dlist_node::value));
-    }
-}
-
 void release_blocks(CpuContext& ctx, u32 list) {
     LoopBound bound("team plan id blocks", DLIST_WALK_LIMIT);
     while (get(list, dlist::head) != 0) {
@@ -90,9 +81,9 @@ void write_plan(CpuContext& ctx, u32 plan, u32 s) {
     write_word(ctx, s, static_cast<u32>(get(plan, tplan::amount)));
     write_word(ctx, s, get(plan, tplan::objective));
     write_word(ctx, s, get(plan + tplan::upgrades, dlist::count));
-    each_value(plan + tplan::upgrades, [&](u32 u) { write_word(ctx, s, static_cast<u32>(team_upgrade_kind_of(ctx, u))); });
+    plan_list_each(plan + tplan::upgrades, [&](u32 u) { write_word(ctx, s, static_cast<u32>(team_upgrade_kind_of(ctx, u))); });
     write_word(ctx, s, get(plan + tplan::assets, dlist::count));
-    each_value(plan + tplan::assets, [&](u32 b) { write_word(ctx, s, rd32(b)); });
+    plan_list_each(plan + tplan::assets, [&](u32 b) { write_word(ctx, s, rd32(b)); });
 }
 }  // namespace
 
@@ -130,12 +121,12 @@ u32 team_plan_copy(CpuContext& ctx, u32 dst, u32 src) {
     set(dst, tplan::value, get(src, tplan::value));
     set(dst, tplan::valid, get(src, tplan::valid));
     team_plan_empty_lists(ctx, dst);
-    each_value(src + tplan::upgrades, [&](u32 u) {
+    plan_list_each(src + tplan::upgrades, [&](u32 u) {
         const u32 kind = static_cast<u32>(team_upgrade_kind_of(ctx, u));
         if (const u32 fresh = gcall<entry::team_upgrade_create_by_kind>(ctx, kind))
             dlist_insert_value(ctx, dst + tplan::upgrades, fresh, false);
     });
-    each_value(src + tplan::assets, [&](u32 b) { team_plan_add_asset(ctx, dst, rd32(b)); });
+    plan_list_each(src + tplan::assets, [&](u32 b) { team_plan_add_asset(ctx, dst, rd32(b)); });
     return dst;
 }
 
