@@ -1,7 +1,7 @@
 // The machine's team controller: it asks its planner for the turn's plan and plays it through the
-// hub's latches and location words, one press at a time, waiting a set time after each press so
-// that a watching player can follow. Once a hub message has shown, it only presses the phase key
-// and leaves the turn to the hub's own reaction.
+// hub's latches and location words, one press at a time. Between presses it pauses for a tuned
+// number of seconds, so someone looking at the board sees each move happen. Once a hub message
+// has shown, it only presses the phase key and leaves the turn to the hub's own reaction.
 #include "game/engine/entries.h"
 #include "game/libcxx/entries.h"
 #include "game/objects/objects.h"
