@@ -106,21 +106,6 @@ protected:
         format_tables::put_wide();
         put_wide(entry::save_default_name, {NAME_UNIT});
         put_wide(entry::save_text_format, {'%', 's'});
-        // The team lists section: version, four words, two empty lists.
-        register_double(entry::team_lists_write, [](CpuContext& c, u32) {
-            const u32 t = c.a0(), s = c.a1();
-            gcall<entry::stream_write_u32>(c, s, 0u);
-            for (u32 off : {48u, 52u, 56u, 60u}) gcall<entry::stream_write_u32>(c, s, rd32(t + off));
-            gcall<entry::stream_write_u32>(c, s, 0u);
-            gcall<entry::stream_write_u32>(c, s, 0u);
-        });
-        register_double(entry::team_lists_read, [](CpuContext& c, u32) {
-            const u32 t = c.a0(), s = c.a1();
-            gcall<entry::stream_read_u32>(c, s, 0x09003000u);
-            for (u32 off : {48u, 52u, 56u, 60u}) gcall<entry::stream_read_u32>(c, s, t + off);
-            gcall<entry::stream_read_u32>(c, s, 0x09003000u);
-            gcall<entry::stream_read_u32>(c, s, 0x09003000u);
-        });
         register_double(entry::front_end_session_refresh, [](CpuContext&, u32) { ++g_front_end; });
         // Image data: defaults, tables.
         put_float(entry::control_rate_default.addr, RATE);

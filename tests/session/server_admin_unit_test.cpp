@@ -36,6 +36,7 @@
 #include "game/weapons/weapon_record.h"
 #include "tests/session/admin_fixture.h"
 #include "tests/support/image_table.h"
+#include "tests/teams/turn_console_texts.h"
 
 namespace session_server_admin_unit_test {
 namespace {
@@ -81,6 +82,7 @@ class ServerAdmin : public AdminFixture {
 protected:
     void SetUp() override {
         AdminFixture::SetUp();
+        turn_console_test::turn_console_texts_put();  // the turn mode's items are registered too
         g_calls.clear();
         g_args.clear();
         for (const Name& n : NAMES) put_wide(n.at, n.name);
@@ -236,7 +238,7 @@ TEST_F(ServerAdmin, TheOtherModulesRegisterInTheirOrder) {
     put_wide(SPAWNER_SWITCH_NAME, "Spawner.NoGround");
     const auto built = [](const Module& m) {
         const std::string n = m.name;
-        return n == "small_classes_register_console" || n == "services_b_register_console" || n == "objects_b_register_console" ||
+        return n == "team_managers_b_register_console" || n == "small_classes_register_console" || n == "services_b_register_console" || n == "objects_b_register_console" ||
                n == "soldier_register_console_vars" || n == "controllable_register_console" || n == "services_register_console" ||
                n == "vehicle_spawner_register_console";
     };
@@ -251,7 +253,8 @@ TEST_F(ServerAdmin, TheOtherModulesRegisterInTheirOrder) {
     EXPECT_NE(console::find_variable(ctx, wide("Soldier.Hold")), 0u);
     EXPECT_NE(console::find_variable(ctx, wide("Spawner.NoGround")), 0u);
     for (const char* n : {"Ctrl.FreeReserve", "Ctrl.FlagB", "Ctrl.FlagC"}) EXPECT_NE(console::find_variable(ctx, wide(n)), 0u) << n;
-    ASSERT_EQ(g_calls.size(), sizeof ORDER / sizeof ORDER[0] - 7);
+    EXPECT_NE(console::find_command(ctx, wide("Turn.Reset")), 0u);
+    ASSERT_EQ(g_calls.size(), sizeof ORDER / sizeof ORDER[0] - 8);
     // Helper entries are registered between the screens-A routine (9th) and the services (10th).
     u32 i = 0;
     for (u32 k = 0; k < sizeof ORDER / sizeof ORDER[0]; ++k) {

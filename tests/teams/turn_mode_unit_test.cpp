@@ -33,6 +33,10 @@
 #include "tests/render/mode_case_tables.h"
 #include "tests/render/started_device.h"
 #include "tests/support/team_accounts_start.h"
+#include "tests/teams/planner/planner_constants.h"
+#include "tests/teams/turn_console_texts.h"
+#include "tests/support/image_table.h"
+#include "game/console/console.h"
 
 namespace teams_turn_mode_unit_test {
 namespace {
@@ -43,8 +47,6 @@ constexpr u32 S = 0x09B00000u;
 constexpr u32 RESOURCE_LIST = S, DISPLAY = S + 0x10;
 // A component of a test class: its table and the two entry operations the test hands out.
 constexpr u32 COMPONENT = S + 0x100, COMPONENT_TABLE = S + 0x200, M_ENTER = S + 0x300, M_RESUME = S + 0x310;
-// The computer's controller: its table and the method its slots hold.
-constexpr u32 COMPUTER_TABLE = S + 0x400, M_NOOP = S + 0x500;
 constexpr u32 SAVE_RUNNING = 1, SAVE_DONE = 2;
 // The board overlay's UI object and its one child, their widget table, its methods, and the
 // overlay's name.
@@ -94,16 +96,10 @@ protected:
         stand_in_placeholder("mode_resources_release", [](CpuContext&, u32) { note("resources released"); });
         // The team accounts are real.
         team_accounts_start(ctx);
-        // The computer's controller is made by its own class (not built): here an object whose
-        // slots do nothing. Its making marks the second account's in the log.
-        for (const VOff slot : {tctrl::DTOR, tctrl::DELETE, tctrl::UPDATE, tctrl::RESET, tctrl::PLANNER_QUERY})
-            put_word(COMPUTER_TABLE + slot.bytes, M_NOOP);
-        register_double(M_NOOP, [](CpuContext&, u32) {});
-        entry::computer_controller_size.set(tctrl::size);
-        stand_in_placeholder("computer_controller_ctor", [](CpuContext& c, u32) {
-            wr32(c.a0(), COMPUTER_TABLE);
-            note("computer's controller");
-        });
+        // The computer's controller is the real one; its planner's start weights are the image's.
+        planner_test::planner_start_weights_put(1.0f);
+        // The server commands the turn mode registers include its own console items.
+        turn_console_test::turn_console_texts_put();
         stand_in_placeholder("turn_hub_snapshot_restore", [](CpuContext& c, u32) {
             const u32 at = c.a1();
             note(at == entry::turn_battle_snapshot                     ? "restore battle"
@@ -208,7 +204,7 @@ TEST_F(TurnModeTest, EachStateLastsItsFramesAndAStillTickRunsNoStep) {
     };
     const Step steps[] = {
         {LOAD, {"team count"}},                                                       // Prepare: one frame
-        {LOAD, {"world reset", "computer's controller", "zone load begin", "poll"}},  // still loading
+        {LOAD, {"world reset", "zone load begin", "poll"}},  // still loading
         {START, {"poll"}},                                                            // loaded
         {RUN, {"restore save 1", "overlay back", "overlay taken"}},                   // Start: one frame
         {RUN, {"hub frame"}},                                                         // Run entered
@@ -225,10 +221,10 @@ TEST_F(TurnModeTest, EachStateLastsItsFramesAndAStillTickRunsNoStep) {
     std::vector<u32> made = live_accounts();
     ASSERT_EQ(made.size(), 2u);
     const auto table_of = [](u32 acc) { return get(get(acc, account::controller), tctrl::vtable); };
-    if (table_of(made[0]) == COMPUTER_TABLE) std::swap(made[0], made[1]);
+    if (table_of(made[0]) == u32{entry::computer_controller_vtable}) std::swap(made[0], made[1]);
     EXPECT_EQ(table_of(made[0]), u32{entry::player_controller_vtable});
     EXPECT_EQ(get(get(made[0], account::controller), tctrl::hub), hub_);
-    EXPECT_EQ(table_of(made[1]), COMPUTER_TABLE);
+    EXPECT_EQ(table_of(made[1]), u32{entry::computer_controller_vtable});
     EXPECT_NE(get(hub_, hub::board_view), 0u);
     EXPECT_EQ(get(get(hub_, hub::board_view), board_view::paused), 0);
 }
@@ -258,8 +254,8 @@ TEST_F(TurnModeTest, TheLoadStateRestoresTheHubFromTheRightSnapshot) {
         const size_t accounts_before = live_accounts().size();
         Trace enter = tick();
         EXPECT_EQ(live_accounts().size(), accounts_before + 2) << "both new accounts are live";
-        EXPECT_EQ(enter, (c.load_enter.empty() ? Trace{"computer's controller", "zone load begin", "poll"}
-                                               : Trace{"world reset", "computer's controller", "zone load begin", "poll"}));
+        EXPECT_EQ(enter, (c.load_enter.empty() ? Trace{"zone load begin", "poll"}
+                                               : Trace{"world reset", "zone load begin", "poll"}));
         g_polls = 0;
         tick();
         Trace leave = tick();
@@ -477,5 +473,39 @@ TEST_F(TurnModeTest, TheRefreshPhaseNeverRequestsOnTheUpdateThatRefreshes) {
     EXPECT_EQ(phase_table_entry(0)->component, hub::refresh);
     EXPECT_EQ(phase_table_entry(11)->component, hub::game_end);
 }
+TEST_F(TurnModeTest, TheConsoleResetWaitsForTheCampaignAndTheActiveSwitchIsTheModesByte) {
+    gcall<entry::team_managers_b_register_console>(ctx);
+    struct Reset {
+        u8 begun, usage;
+        i32 phase_after;
+    };
+    for (const Reset r : {Reset{1, 0, 8}, Reset{0, 1, 8}, Reset{0, 0, 0}}) {
+        set(hub_, hub::phase_code, 8);
+        entry::turn_begun.set(r.begun);
+        ctx.v0() = 0;
+        gcall_addr(ctx, guest_entry_address(entry::turn_console_reset), u32{r.usage});
+        EXPECT_EQ(ctx.v0(), 1u) << int(r.begun) << int(r.usage);
+        EXPECT_EQ(get(hub_, hub::phase_code), r.phase_after) << int(r.begun) << int(r.usage);
+    }
+    entry::turn_begun.set(0);
+    // The active item and the record select are the mode's own words, locked and explained.
+    const auto var = [&](const char16_t* name) {
+        const u32 at = turn_console_test::TEXTS + 0xF00;
+        image_text_put(at, std::u16string(name));
+        return console::find_variable(ctx, at);
+    };
+    const u32 active = var(u"Turn.Active"), select = var(u"Turn.Select");
+    ASSERT_NE(active, 0u);
+    ASSERT_NE(select, 0u);
+    EXPECT_EQ(get(active, cvar::value), u32{entry::hub_active.addr});
+    EXPECT_EQ(get(select, cvar::value), u32{entry::hub_table_select.addr});
+    EXPECT_EQ(get(active, cvar::locked), 1);
+    EXPECT_NE(get(select, cvar::help), 0u);
+    const u32 last = var(u"Turn.Amount7");
+    ASSERT_NE(last, 0u);
+    EXPECT_EQ(u2f(get(last, cvar::maximum)), turn_console_test::AMOUNT_TOP_LAST);
+    EXPECT_EQ(u2f(get(var(u"Turn.Amount6"), cvar::maximum)), turn_console_test::AMOUNT_TOP);
+}
+
 }  // namespace
 }  // namespace teams_turn_mode_unit_test

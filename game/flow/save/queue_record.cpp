@@ -9,7 +9,7 @@
 #include "game/engine/streams.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/math/dlist.h"
-#include "game/campaign/entries.h"
+#include "game/teams/planner/entries.h"
 
 using namespace save_io;
 
@@ -158,7 +158,7 @@ GUEST_REGION(queue_record_write, 0x089EC8D8, 0x089ECA08) {
     for (const u8 b : {get(q, queue_rec::switch_44), get(q, queue_rec::switch_45), get(q, queue_rec::switch_46),
                        get(q, queue_rec::switch_47)})
         put_u8(ctx, s, b);
-    gcall<entry::team_lists_write>(ctx, q + queue_rec::team_words, s);
+    gcall<entry::team_plan_write>(ctx, q + queue_rec::team_words, s);
     const u32 blob = get(q, queue_rec::blob);
     if (blob != 0 && get(q, queue_rec::flag) != 0) {
         const u32 n = get(blob, memwriter::bytes_written);
@@ -193,7 +193,7 @@ GUEST_REGION(queue_record_read, 0x089ECA44, 0x089ECA88, 0x089ECA94, 0x089ECAA4, 
     }
     if (p >= 4) get_bool(ctx, s, queue_rec::switch_46.at(q));
     if (p >= 7) get_bool(ctx, s, queue_rec::switch_47.at(q));
-    if (p >= 6) gcall<entry::team_lists_read>(ctx, q + queue_rec::team_words, s);
+    if (p >= 6) gcall<entry::team_plan_read>(ctx, q + queue_rec::team_words, s);
 
     const u32 n = get_local(ctx, s);
     if (n == 0) {

@@ -17,6 +17,7 @@
 #include "game/teams/board/entries.h"
 #include "game/teams/common/team_common.h"
 #include "game/teams/control/entries.h"
+#include "game/teams/control/computer_controller.h"
 #include "game/teams/control/team_controller.h"
 #include "game/teams/control/team_settings.h"
 #include "game/teams/control/team_upgrades.h"
@@ -190,7 +191,7 @@ void reset(CpuContext& ctx, u32 acc, bool reset_controller, bool clear_name) {
 void set_controller(CpuContext& ctx, u32 acc, u32 hub_obj, bool planner) {
     if (const u32 old = get(acc, account::controller)) gcall_virtual(ctx, old, tctrl::DELETE);
     set(acc, account::controller, 0u);
-    const u32 size = planner ? entry::computer_controller_size.get() : pctrl::size;
+    const u32 size = planner ? cctrl::size : pctrl::size;
     const u32 c = gcall<entry::cxx_operator_new>(ctx, size);  // never 0: a failed allocation is fatal
     if (planner) gcall<entry::computer_controller_ctor>(ctx, c, hub_obj);
     else gcall<entry::player_controller_ctor>(ctx, c, hub_obj);

@@ -15,13 +15,15 @@
 #include "game/teams/phases/entries.h"
 #include "game/teams/phases/phases.h"
 #include "tests/teams/board/board_fixture.h"
+#include "tests/teams/planner/planner_constants.h"
+#include "game/teams/planner/entries.h"
 
 namespace teams_board_hub_turns_unit_test {
 namespace {
 using namespace board_test;
 // A phase component of a class not built yet: a table whose two step queries answer g_state.
 constexpr u32 PHASE_OBJ = S + 0x7000, PHASE_VT = S + 0x7100, M_STATE = FN + 0x40;
-// The computer's controller (its class is not built): a table whose slots do nothing.
+// A controller's table whose update the test watches.
 constexpr u32 COMPUTER_VT = S + 0x7200;
 u32 g_state = 0;
 std::vector<u32> g_updates;  // the full flag of each controller update
@@ -66,12 +68,8 @@ TEST_F(HubTurnsTest, TurnPassesInTableOrderOverLiveAccounts) {
 }
 
 TEST_F(HubTurnsTest, ACampaignMakesItsTwoAccounts) {
-    // The computer's controller is made by its own class (not built): here an object whose
-    // slots do nothing.
-    for (const VOff slot : {tctrl::DTOR, tctrl::DELETE, tctrl::UPDATE, tctrl::RESET, tctrl::PLANNER_QUERY})
-        put_word(COMPUTER_VT + slot.bytes, M_NOOP);
-    entry::computer_controller_size.set(tctrl::size);
-    stand_in_placeholder("computer_controller_ctor", [](CpuContext& c, u32) { wr32(c.a0(), COMPUTER_VT); });
+    // The computer's controller is the real one; its planner's start weights are the image's.
+    planner_test::planner_start_weights_put(1.0f);
     struct Case {
         i32 select;
         u32 name_a, name_b;
@@ -94,9 +92,8 @@ TEST_F(HubTurnsTest, ACampaignMakesItsTwoAccounts) {
         EXPECT_EQ(get(a, account::name_item), c.name_a) << c.select;
         EXPECT_EQ(get(b, account::name_item), c.name_b) << c.select;
         EXPECT_EQ(get(get(a, account::controller), tctrl::hub), u32{HUB}) << "the player's controller serves the hub";
-        EXPECT_EQ(get(get(b, account::controller), tctrl::vtable) == COMPUTER_VT, c.computer) << c.select;
+        EXPECT_EQ(get(get(b, account::controller), tctrl::vtable) == u32{entry::computer_controller_vtable}, c.computer) << c.select;
         EXPECT_EQ(entry::team_first_code.get(), 1u) << "side 1 without the variant";
-        if (c.computer) set(b, account::controller, 0u);  // its class would free it
         for (const u32 acc : made) gcall<entry::team_account_delete>(ctx, acc);
     }
 }
