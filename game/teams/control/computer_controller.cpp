@@ -18,6 +18,7 @@
 #include "game/teams/phases/phases.h"
 #include "game/teams/planner/entries.h"
 #include "game/teams/planner/planner.h"
+#include "game/teams/phases/entries.h"
 
 
 namespace {
