@@ -1,9 +1,9 @@
 // What the board keeps when play leaves it. The two team records freeze each side's numbers
 // when a battle starts from the board, so that gameplay reads steady values while the board's
 // objects stand still. The hub snapshot holds a whole turn in a queue record of the save area
-// (or in the turn mode's battle copy): the hub's ids and flags, the computer team's plan, and an
-// object stream with the sound state, one tagged chunk per saved board object and a 16-byte
-// zero end.
+// (or in the turn mode's battle copy): which locations and team the turn is at, the flag bytes,
+// the plan the machine's team follows, and an object stream with the sound state, one tagged
+// chunk per saved board object and a 16-byte zero end.
 #include "game/teams/hub/turn_hub.h"
 #include "game/campaign/entries.h"
 #include "game/engine/entries.h"
