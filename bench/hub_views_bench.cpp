@@ -1,8 +1,8 @@
-// The hub's per-frame view refresh and voice queue step on a board of 30 locations in 8 groups:
-// the status block, the focused and source locations' views and the two team overviews, filled
-// from the locations' and teams' twins in their live tables, then one step of the voice queue
-// (a line waiting out its start delay). The balances keep moving, so the overviews count every
-// frame.
+// The hub's per-frame view refresh and voice queue step on a board of 30 location twins (their
+// first words spread over 8 groups; the refresh reads no group object) and two team twins: the
+// status block, the focused and source locations' views and the two team overviews, filled from
+// the twins' live tables, then one step of the voice queue (a line waiting out its start delay).
+// The balances keep moving, so the overviews count every frame.
 //
 // The twins are laid out by hand in their tables (class tables whose team query is a small host
 // double at a code address); the hub and the tables are the game's own records.
