@@ -4,6 +4,8 @@
 // (or in the turn mode's battle copy): which locations and team the turn is at, the flag bytes,
 // the plan the machine's team follows, and an object stream with the sound state, one tagged
 // chunk per saved board object and a 16-byte zero end.
+#include <algorithm>
+
 #include "game/teams/hub/turn_hub.h"
 #include "game/campaign/entries.h"
 #include "game/engine/entries.h"
@@ -116,9 +118,12 @@ void object_write(CpuContext& ctx, u32 obj, u32 s) {
 // larger than the buffer is seen whole: it is copied into the buffer only when it fits. A cut
 // stream would restore a board with objects missing, so a stream that does not fit leaves the
 // buffer empty and the write reports failure.
-bool stream_write(CpuContext& ctx, u32 h, u32 buffer) {
+bool stream_write(CpuContext& ctx, u32 h, u32 q, u32 buffer) {
     gcall_virtual(ctx, buffer, VT_BUFFER_CLEAR, 0u);
-    const u32 capacity = get(buffer, memwriter::capacity);
+    // The record's capacity word, and never more than the buffer holds.
+    const i32 allowed = get(q, queue_rec::blob_capacity);
+    const u32 held = get(buffer, memwriter::capacity);
+    const u32 capacity = allowed < 0 ? 0u : std::min(held, static_cast<u32>(allowed));
     GuestFrame frame(ctx, memstream::size);
     const u32 s = frame.at(0);
     store_memstream_open(s, gcall<entry::cxx_operator_new_array>(ctx, capacity != 0 ? capacity : 4u), capacity, false);
@@ -161,7 +166,7 @@ bool snapshot_write(CpuContext& ctx, u32 h, u32 q) {
     if (const u32 acc = computer_account(ctx, h))
         if (const u32 plan = computer_plan(ctx, acc)) gcall<entry::team_plan_assign>(ctx, q + queue_rec::plan, plan);
     const u32 buffer = get(q, queue_rec::blob);
-    return buffer == 0 || stream_write(ctx, h, buffer);
+    return buffer == 0 || stream_write(ctx, h, q, buffer);
 }
 
 // The chunks of an object stream back into the live objects they name. The lengths come from a

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "game/campaign/entries.h"
+#include "game/flow/save/entries.h"
 #include "game/flow/save/save_record.h"
 #include "game/objects/registry/entries.h"
 #include "game/sound/music/entries.h"
@@ -33,6 +34,7 @@ protected:
         g_read.clear();
         guest_fill(HUB, 0, hub::size);
         guest_fill(REC, 0, queue_rec::size);
+        gcall<entry::queue_record_construct>(ctx, u32{REC});  // its buffer's capacity word: the default
         entry::manager_singleton.set(HUB);
         entry::turn_hub_ref.set(HUB);
         entry::team_chain_default.set(3);
@@ -212,10 +214,12 @@ TEST_F(HubSnapshotTest, AnEmptyBoardIsTheSoundStateAndTheEndAndATooSmallBufferHo
     entry::music_current_state.set(-1);
     struct Case {
         u32 capacity;
+        i32 record_capacity;  // the record's own bound on its buffer
         bool written;
     };
-    for (const Case c : {Case{28, true}, Case{27, false}}) {
+    for (const Case c : {Case{28, 0x2000, true}, Case{27, 0x2000, false}, Case{64, 27, false}}) {
         buffer(c.capacity);
+        set(u32{REC}, queue_rec::blob_capacity, c.record_capacity);
         EXPECT_EQ(write(), c.written) << c.capacity;
         EXPECT_EQ(get(u32{BLOB}, memwriter::bytes_written), c.written ? c.capacity : 0u) << c.capacity;
         if (c.written) {
