@@ -4,6 +4,7 @@
 // at the team layer's placeholders; the hub's own operations and the refresh phase run for real.
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 #include "game/campaign/entries.h"
 #include "game/console/services/entries.h"
@@ -48,6 +49,10 @@ constexpr u32 RESOURCE_LIST = S, DISPLAY = S + 0x10;
 // A component of a test class: its table and the two entry operations the test hands out.
 constexpr u32 COMPONENT = S + 0x100, COMPONENT_TABLE = S + 0x200, M_ENTER = S + 0x300, M_RESUME = S + 0x310;
 constexpr u32 SAVE_RUNNING = 1, SAVE_DONE = 2;
+// The three snapshots the load may restore the hub from, each with a current team of its own.
+const std::pair<u32, u32> SNAPSHOTS[] = {{entry::turn_battle_snapshot, 9101},
+                                         {entry::save_record + save_rec::queue1, 9102},
+                                         {entry::save_record + save_rec::queue2, 9103}};
 // The board overlay's UI object and its one child, their widget table, its methods, and the
 // overlay's name.
 constexpr u32 OVERLAY_ROOT = S + 0x600, OVERLAY_CHILD = S + 0x700, WIDGET_TABLE = S + 0x800, OVERLAY_NAME = S + 0x900;
@@ -76,7 +81,9 @@ protected:
         g_trace.clear();
         g_polls = 0;
         g_ui_used = 0;
-        // The image's class table of memory write streams: the snapshot's blob stream is real.
+        // The image's stream tables: the snapshot's blob stream, and the stream the restore reads
+        // it through, are real.
+        stream_test::install_stream_tables();
         stream_test::put_table(entry::memwriter_vtable, {{1, entry::memwriter_delete}, {2, entry::memwriter_write},
                                                          {9, entry::memwriter_reset}, {12, entry::memwriter_reserve}});
         for (const GuestEntry* e : {&entry::ui_current_entry_set, &entry::ui_frame_update, &entry::ui_draw_layers,
@@ -100,13 +107,6 @@ protected:
         planner_test::planner_start_weights_put(1.0f);
         // The server commands the turn mode registers include its own console items.
         turn_console_test::turn_console_texts_put();
-        stand_in_placeholder("turn_hub_snapshot_restore", [](CpuContext& c, u32) {
-            const u32 at = c.a1();
-            note(at == entry::turn_battle_snapshot                     ? "restore battle"
-                 : at == entry::save_record + save_rec::queue1 ? "restore save 1"
-                 : at == entry::save_record + save_rec::queue2 ? "restore save 2"
-                                                               : "restore ?");
-        });
         // The hub's frame and the board view are real. The overlay's UI object (the UI object
         // table and the widget classes are not built) is a test widget with one plain child,
         // whose update stands for the board's screens: it marks the frame and raises this
@@ -142,7 +142,9 @@ protected:
                              &entry::map_camera_decay_rate, &entry::map_camera_brake_factor, &entry::map_camera_turn_rate})
             c->set(1.0f);
         // The board refresh is real (over empty board tables); its last step, not built yet, marks it.
-        stand_in_placeholder("turn_record_table_check", [](CpuContext&, u32) { note("board refresh"); });
+        // Its last step too: the check of the saved mode entries against the sides' chain values
+        // (the default's, for slots without an account, is the image's).
+        entry::team_chain_default.set(3);
         entry::move_selection_wait_duration.set(2.0f);  // the image's wait, which the hub's members copy
         entry::auto_battle_round_interval.set(1.0f);  // and the automatic battle's interval
         // The board's resource list (no file) and display size, and the UI scale: the image's.
@@ -155,6 +157,12 @@ protected:
         entry::hub_ui_scale_y.set(1.0f);
         gcall<entry::turn_mode_create>(ctx);
         hub_ = entry::turn_hub_ref.get();
+        // The restore is real: each snapshot the load may pick names its own current team (and
+        // no phase, so the restore enters none).
+        for (const auto& [record, team] : SNAPSHOTS) {
+            set(record, queue_rec::current_team, team);
+            set(record, queue_rec::phase_code, u32{hub::PHASE_COUNT});
+        }
     }
 
     Trace tick() {
@@ -184,6 +192,14 @@ protected:
         });
         return v;
     }
+    // Which snapshot the hub's current team came from.
+    std::string restored_from() const {
+        const u32 team = get(hub_, hub::current_team);
+        for (const auto& [record, t] : SNAPSHOTS)
+            if (t == team)
+                return record == entry::turn_battle_snapshot ? "battle" : record == entry::save_record + save_rec::queue1 ? "save 1" : "save 2";
+        return "none";
+    }
     u32 hub_ = 0;
 };
 
@@ -206,7 +222,7 @@ TEST_F(TurnModeTest, EachStateLastsItsFramesAndAStillTickRunsNoStep) {
         {LOAD, {"team count"}},                                                       // Prepare: one frame
         {LOAD, {"world reset", "zone load begin", "poll"}},  // still loading
         {START, {"poll"}},                                                            // loaded
-        {RUN, {"restore save 1", "overlay back", "overlay taken"}},                   // Start: one frame
+        {RUN, {"overlay back", "overlay taken"}},                                     // Start: one frame
         {RUN, {"hub frame"}},                                                         // Run entered
         {RUN, {"hub frame"}},                                                         // no change: no step
     };
@@ -216,6 +232,7 @@ TEST_F(TurnModeTest, EachStateLastsItsFramesAndAStillTickRunsNoStep) {
         EXPECT_EQ(entry::turn_state.get(), s.state_after) << "from state " << before;
     }
     EXPECT_EQ(entry::turn_restored.get(), 1);
+    EXPECT_EQ(restored_from(), "save 1");
     // The load made the campaign's two accounts: the player's controller serves the hub, the
     // second account is the computer's.
     std::vector<u32> made = live_accounts();
@@ -233,21 +250,23 @@ TEST_F(TurnModeTest, TheLoadStateRestoresTheHubFromTheRightSnapshot) {
     struct Case {
         u8 battle, reset_pending;
         i32 select;
-        Trace load_enter, load_leave;
+        Trace load_enter;
+        const char* from;
         u8 restored;
     };
     const Case cases[] = {
-        {0, 0, 0, {"world reset"}, {"restore save 1"}, 1},
-        {0, 0, 5, {"world reset"}, {"restore save 2"}, 1},
-        {0, 1, 0, {"world reset"}, {}, 0},            // a fresh start: nothing restored
-        {1, 0, 0, {}, {"restore battle"}, 0xEE},      // after a battle: the battle's snapshot
-        {1, 1, 0, {}, {"restore battle"}, 0xEE},      // even with a fresh start pending
+        {0, 0, 0, {"world reset"}, "save 1", 1},
+        {0, 0, 5, {"world reset"}, "save 2", 1},
+        {0, 1, 0, {"world reset"}, "none", 0},            // a fresh start: nothing restored
+        {1, 0, 0, {}, "battle", 0xEE},      // after a battle: the battle's snapshot
+        {1, 1, 0, {}, "battle", 0xEE},      // even with a fresh start pending
     };
     for (const Case& c : cases) {
         entry::turn_battle_in_progress.set(c.battle);
         set(hub_, hub::reset_pending, c.reset_pending);
         entry::hub_table_select.set(c.select);
         entry::turn_restored.set(0xEE);
+        set(hub_, hub::current_team, hub::NO_ID);
         entry::turn_state.set(LOAD);
         entry::turn_prev_state.set(PREPARE);
         g_polls = 1;
@@ -258,9 +277,8 @@ TEST_F(TurnModeTest, TheLoadStateRestoresTheHubFromTheRightSnapshot) {
                                                : Trace{"world reset", "zone load begin", "poll"}));
         g_polls = 0;
         tick();
-        Trace leave = tick();
-        leave.resize(leave.empty() || leave.front().rfind("restore", 0) != 0 ? 0 : 1);
-        EXPECT_EQ(leave, c.load_leave) << int(c.battle) << int(c.reset_pending) << c.select;
+        tick();
+        EXPECT_EQ(restored_from(), c.from) << int(c.battle) << int(c.reset_pending) << c.select;
         EXPECT_EQ(entry::turn_restored.get(), c.restored) << int(c.battle) << int(c.reset_pending) << c.select;
     }
 }
@@ -454,14 +472,24 @@ TEST_F(TurnModeTest, AResumedTurnResumesOnceThenEntersAgain) {
 TEST_F(TurnModeTest, TheRefreshPhaseNeverRequestsOnTheUpdateThatRefreshes) {
     const u32 phase = hub_ + hub::refresh;
     set(entry::hub_input, hub_in::requested_phase, -1);
-    const Trace refreshed{"board refresh"};
+    // The refresh's last step puts back a saved mode entry whose options cost more than its
+    // slot's chain value: the mark of a refresh.
+    const u32 saved_entry = gcall<entry::mode_table_entry_get>(ctx, u32{entry::save_record}, 0u, 4u);
+    ASSERT_NE(saved_entry, 0u);
+    auto refreshed = [&] {
+        const bool put_back = get(saved_entry, mode_set::total) != 0x7FFFFFFF;
+        set(saved_entry, mode_set::total, 0x7FFFFFFF);
+        return put_back;
+    };
+    refreshed();
     for (int round = 0; round < 2; ++round) {
         g_trace.clear();
         gcall_virtual(ctx, phase, phase::UPDATE);
-        EXPECT_EQ(g_trace, refreshed) << round;
+        EXPECT_TRUE(refreshed()) << round;
         EXPECT_EQ(get(entry::hub_input, hub_in::requested_phase), -1) << round;
         g_trace.clear();
         gcall_virtual(ctx, phase, phase::UPDATE);
+        EXPECT_FALSE(refreshed()) << round;
         EXPECT_EQ(g_trace, Trace{}) << round;
         EXPECT_EQ(get(entry::hub_input, hub_in::requested_phase), hub::PHASE_INCOME) << round;
         set(entry::hub_input, hub_in::requested_phase, -1);

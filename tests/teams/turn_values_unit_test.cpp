@@ -229,5 +229,30 @@ TEST_F(TurnValues, SelectedSnapshotFollowsTheRecordSelectWord) {
         EXPECT_EQ(ctx.v1(), static_cast<u32>(select));
     }
 }
+
+TEST_F(TurnValues, SavedModeEntriesAboveTheirSlotsChainValueGoBackToTheDefault) {
+    // No accounts: every slot's chain value is the default, 3. Entry 5 is never looked at.
+    struct Case {
+        u32 index;
+        i32 total;
+        bool put_back;
+    };
+    const Case cases[] = {{0, 2, false}, {1, 3, false}, {2, 4, true}, {3, -1, true}, {4, 0, false}, {5, 100, false}};
+    const u32 rec = entry::save_record;
+    for (const Case& c : cases) {
+        const u32 e = gcall<entry::mode_table_entry_get>(ctx, rec, 0u, c.index);
+        ASSERT_NE(e, 0u) << c.index;
+        guest_fill(e, 0xAB, mode_set::size);
+        set(e, mode_set::total, c.total);
+    }
+    set(rec, save_rec::dirty, u8{0});
+    gcall<entry::turn_record_table_check>(ctx);
+    for (const Case& c : cases) {
+        const u32 e = gcall<entry::mode_table_entry_get>(ctx, rec, 0u, c.index);
+        EXPECT_EQ(rd32(e + mode_set::option(0)) != 0xABABABABu, c.put_back) << c.index;
+        if (!c.put_back) EXPECT_EQ(get(e, mode_set::total), c.total) << c.index;
+    }
+    EXPECT_EQ(get(rec, save_rec::dirty), 1u) << "a changed entry marks the save";
+}
 }  // namespace
 }  // namespace teams_turn_values_unit_test

@@ -71,19 +71,19 @@ GUEST_REGION(queue_record_construct, 0x089EC6C0, 0x089EC76C) {
         label_fatal(ctx, at);
     }
     const u32 q = ctx.a0();
-    set(q, queue_rec::flag, u8{0});
-    set(q, queue_rec::word_4, 0u);
-    set(q, queue_rec::word_8, 1u);
-    set(q, queue_rec::word_12, 2u);
-    set(q, queue_rec::word_16, 0u);
-    set(q, queue_rec::byte_20, u8{0});
-    set(q, queue_rec::word_24, 12u);
-    set(q, queue_rec::word_28, 6u);
-    set(q, queue_rec::id_32, NO_OBJECT);
-    set(q, queue_rec::id_36, NO_OBJECT);
-    set(q, queue_rec::id_40, NO_OBJECT);
-    set(q, queue_rec::switch_44, u8{0});
-    set(q, queue_rec::switch_45, u8{0});
+    set(q, queue_rec::valid, u8{0});
+    set(q, queue_rec::map_key, 0u);
+    set(q, queue_rec::variant_word, 1u);
+    set(q, queue_rec::side_word, 2u);
+    set(q, queue_rec::record_select, 0u);
+    set(q, queue_rec::new_campaign, u8{0});
+    set(q, queue_rec::phase_code, 12u);
+    set(q, queue_rec::resume_view, 6u);
+    set(q, queue_rec::current_team, NO_OBJECT);
+    set(q, queue_rec::source_location, NO_OBJECT);
+    set(q, queue_rec::target_location, NO_OBJECT);
+    set(q, queue_rec::first_snapshot, u8{0});
+    set(q, queue_rec::keep_turn, u8{0});
     dlist_init(q + queue_rec::list_a, 0, 0);
     dlist_init(q + queue_rec::list_b, 0, 0);
     tail_words(q);
@@ -148,19 +148,19 @@ GUEST_REGION(queue_record_write, 0x089EC8D8, 0x089ECA08) {
         region_label_fatal(ctx, entry::queue_record_write, entry);
     const u32 q = ctx.a0(), s = ctx.a1();
     put_u32(ctx, s, SECTION_VERSION);
-    put_u8(ctx, s, get(q, queue_rec::flag));
-    for (const u32 w : {get(q, queue_rec::word_4), get(q, queue_rec::word_8), get(q, queue_rec::word_12)}) put_u32(ctx, s, w);
-    put_raw4(ctx, s, queue_rec::word_16.at(q));
-    put_u8(ctx, s, get(q, queue_rec::byte_20));
-    put_raw4(ctx, s, queue_rec::word_24.at(q));
-    put_raw4(ctx, s, queue_rec::word_28.at(q));
-    for (const u32 id : {get(q, queue_rec::id_32), get(q, queue_rec::id_36), get(q, queue_rec::id_40)}) put_u32(ctx, s, id);
-    for (const u8 b : {get(q, queue_rec::switch_44), get(q, queue_rec::switch_45), get(q, queue_rec::switch_46),
-                       get(q, queue_rec::switch_47)})
+    put_u8(ctx, s, get(q, queue_rec::valid));
+    for (const u32 w : {get(q, queue_rec::map_key), get(q, queue_rec::variant_word), get(q, queue_rec::side_word)}) put_u32(ctx, s, w);
+    put_raw4(ctx, s, queue_rec::record_select.at(q));
+    put_u8(ctx, s, get(q, queue_rec::new_campaign));
+    put_raw4(ctx, s, queue_rec::phase_code.at(q));
+    put_raw4(ctx, s, queue_rec::resume_view.at(q));
+    for (const u32 id : {get(q, queue_rec::current_team), get(q, queue_rec::source_location), get(q, queue_rec::target_location)}) put_u32(ctx, s, id);
+    for (const u8 b : {get(q, queue_rec::first_snapshot), get(q, queue_rec::keep_turn), get(q, queue_rec::side0_byte),
+                       get(q, queue_rec::side1_byte)})
         put_u8(ctx, s, b);
     gcall<entry::team_plan_write>(ctx, q + queue_rec::team_words, s);
     const u32 blob = get(q, queue_rec::blob);
-    if (blob != 0 && get(q, queue_rec::flag) != 0) {
+    if (blob != 0 && get(q, queue_rec::valid) != 0) {
         const u32 n = get(blob, memwriter::bytes_written);
         put_u32(ctx, s, n);
         if (n != 0) gcall_virtual(ctx, s, stream_slot::write, n, get(blob, memwriter::base));
@@ -174,33 +174,33 @@ GUEST_REGION(queue_record_read, 0x089ECA44, 0x089ECA88, 0x089ECA94, 0x089ECAA4, 
         region_label_fatal(ctx, entry::queue_record_read, entry);
     const u32 q = ctx.a0(), s = ctx.a1();
     const u32 p = get_local(ctx, s);
-    get_bool(ctx, s, queue_rec::flag.at(q));
+    get_bool(ctx, s, queue_rec::valid.at(q));
     if (p >= 1) {
-        get_u32(ctx, s, queue_rec::word_4.at(q));
-        get_u32(ctx, s, queue_rec::word_8.at(q));
+        get_u32(ctx, s, queue_rec::map_key.at(q));
+        get_u32(ctx, s, queue_rec::variant_word.at(q));
     }
     if (p >= 5) {
-        get_u32(ctx, s, queue_rec::word_12.at(q));
-        get_raw4(ctx, s, queue_rec::word_16.at(q));
+        get_u32(ctx, s, queue_rec::side_word.at(q));
+        get_raw4(ctx, s, queue_rec::record_select.at(q));
     }
-    if (p >= 2) get_bool(ctx, s, queue_rec::byte_20.at(q));
-    get_raw4(ctx, s, queue_rec::word_24.at(q));
-    if (p >= 3) get_raw4(ctx, s, queue_rec::word_28.at(q));
-    for (const u32 id : {queue_rec::id_32.at(q), queue_rec::id_36.at(q), queue_rec::id_40.at(q)}) get_u32(ctx, s, id);
+    if (p >= 2) get_bool(ctx, s, queue_rec::new_campaign.at(q));
+    get_raw4(ctx, s, queue_rec::phase_code.at(q));
+    if (p >= 3) get_raw4(ctx, s, queue_rec::resume_view.at(q));
+    for (const u32 id : {queue_rec::current_team.at(q), queue_rec::source_location.at(q), queue_rec::target_location.at(q)}) get_u32(ctx, s, id);
     if (p >= 3) {
-        get_bool(ctx, s, queue_rec::switch_44.at(q));
-        get_bool(ctx, s, queue_rec::switch_45.at(q));
+        get_bool(ctx, s, queue_rec::first_snapshot.at(q));
+        get_bool(ctx, s, queue_rec::keep_turn.at(q));
     }
-    if (p >= 4) get_bool(ctx, s, queue_rec::switch_46.at(q));
-    if (p >= 7) get_bool(ctx, s, queue_rec::switch_47.at(q));
+    if (p >= 4) get_bool(ctx, s, queue_rec::side0_byte.at(q));
+    if (p >= 7) get_bool(ctx, s, queue_rec::side1_byte.at(q));
     if (p >= 6) gcall<entry::team_plan_read>(ctx, q + queue_rec::team_words, s);
 
     const u32 n = get_local(ctx, s);
     if (n == 0) {
-        set(q, queue_rec::flag, u8{0});
+        set(q, queue_rec::valid, u8{0});
         return;
     }
-    if (get(q, queue_rec::flag) == 0) return;
+    if (get(q, queue_rec::valid) == 0) return;
     // The count sizes a new blob stream: a saved blob never exceeds the default capacity.
     if (n > queue_rec::blob_default_capacity) {
         log_printf("queue_record_read: blob of %u bytes refused, record 0x%08x keeps its blob", n, q);

@@ -12,18 +12,18 @@ constexpr VOff VT_DELETING_DTOR = 0x04_vb;
 constexpr VOff VT_STREAM_REWIND = 0x24_vb;
 
 void reset_head(u32 s) {
-    set(s, queue_rec::word_12, 2u);
-    set(s, queue_rec::word_28, 6u);
-    set(s, queue_rec::id_40, NO_OBJECT);
-    set(s, queue_rec::flag, u8{0});
-    set(s, queue_rec::word_4, 0u);
-    set(s, queue_rec::word_8, 2u);
-    set(s, queue_rec::word_16, 0u);
-    set(s, queue_rec::byte_20, u8{0});
-    set(s, queue_rec::word_24, 0u);
-    set(s, queue_rec::id_32, NO_OBJECT);
-    set(s, queue_rec::id_36, NO_OBJECT);
-    for (const u32 b : {queue_rec::switch_44.at(s), queue_rec::switch_45.at(s), queue_rec::switch_46.at(s), queue_rec::switch_47.at(s)})
+    set(s, queue_rec::side_word, 2u);
+    set(s, queue_rec::resume_view, 6u);
+    set(s, queue_rec::target_location, NO_OBJECT);
+    set(s, queue_rec::valid, u8{0});
+    set(s, queue_rec::map_key, 0u);
+    set(s, queue_rec::variant_word, 2u);
+    set(s, queue_rec::record_select, 0u);
+    set(s, queue_rec::new_campaign, u8{0});
+    set(s, queue_rec::phase_code, 0u);
+    set(s, queue_rec::current_team, NO_OBJECT);
+    set(s, queue_rec::source_location, NO_OBJECT);
+    for (const u32 b : {queue_rec::first_snapshot.at(s), queue_rec::keep_turn.at(s), queue_rec::side0_byte.at(s), queue_rec::side1_byte.at(s)})
         wr8(b, 0);
 }
 

@@ -104,22 +104,23 @@ static_assert(fields_fit(size, flag, word, data));
 
 // QueueRecord (128 bytes).
 namespace queue_rec {
-// The fields have no known meaning beyond their start values; they are named by their offset.
-constexpr Field<u8, 0> flag;  // non-zero: the blob goes into the save data
-constexpr Field<u32, 4> word_4;
-constexpr Field<u32, 8> word_8;
-constexpr Field<u32, 12> word_12;
-constexpr Field<u32, 16> word_16;
-constexpr Field<u8, 20> byte_20;
-constexpr Field<u32, 24> word_24;
-constexpr Field<u32, 28> word_28;
-constexpr Field<u32, 32> id_32;  // object ids (999 = none)
-constexpr Field<u32, 36> id_36;
-constexpr Field<u32, 40> id_40;
-constexpr Field<u8, 44> switch_44;
-constexpr Field<u8, 45> switch_45;
-constexpr Field<u8, 46> switch_46;
-constexpr Field<u8, 47> switch_47;
+// The hub snapshot: a turn of the board kept by a save or across a battle.
+constexpr Field<u8, 0> valid;  // non-zero: the record holds a saved turn (and its blob goes into the save data)
+constexpr Field<u32, 4> map_key;
+constexpr Field<u32, 8> variant_word;  // the two words the team codes come from
+constexpr Field<u32, 12> side_word;
+constexpr Field<u32, 16> record_select;
+constexpr Field<u8, 20> new_campaign;
+constexpr Field<u32, 24> phase_code;
+constexpr Field<u32, 28> resume_view;  // the view mode the turn resumes in
+constexpr Field<u32, 32> current_team;  // object ids (999 = none)
+constexpr Field<u32, 36> source_location;
+constexpr Field<u32, 40> target_location;
+constexpr Field<u8, 44> first_snapshot;  // the hub's flag bytes
+constexpr Field<u8, 45> keep_turn;
+constexpr Field<u8, 46> side0_byte;
+constexpr Field<u8, 47> side1_byte;
+constexpr u32 plan = 48;    // the computer team's plan record
 constexpr u32 list_a = 48;  // manager objects, owned
 constexpr u32 list_b = 68;  // 4-byte id blocks, owned
 constexpr u32 team_words = 48;
@@ -131,13 +132,13 @@ constexpr Field<u32, 104> word_104;
 constexpr Field<u32, 108> id_108;
 constexpr Field<u32, 112> word_112;
 constexpr Field<u8, 116> byte_116;
-constexpr Field<u32, 120> blob;
+constexpr Field<u32, 120> blob;  // the stream buffer of the board's object stream
 constexpr Field<i32, 124> blob_capacity;
 constexpr u32 size = 128;
 constexpr u32 blob_default_capacity = 0x2000;
-static_assert(fields_fit(size, flag, word_4, word_8, word_12, word_16, byte_20, word_24, word_28, id_32, id_36, id_40,
-                         switch_44, switch_45, switch_46, switch_47, word_88, word_92, id_96, id_100, word_104, id_108,
-                         word_112, byte_116, blob, blob_capacity));
+static_assert(fields_fit(size, valid, map_key, variant_word, side_word, record_select, new_campaign, phase_code, resume_view,
+                         current_team, source_location, target_location, first_snapshot, keep_turn, side0_byte, side1_byte,
+                         word_88, word_92, id_96, id_100, word_104, id_108, word_112, byte_116, blob, blob_capacity));
 }  // namespace queue_rec
 
 // ModeOptionSet (48 bytes), ModeTableEntry (52: set flag, then the set) and the block of tables.

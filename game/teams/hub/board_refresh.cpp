@@ -15,6 +15,7 @@
 #include "game/teams/board/entries.h"
 #include "game/teams/common/entries.h"
 #include "game/teams/hub/entries.h"
+#include "game/teams/turnmode/entries.h"
 
 namespace {
 // The asset kinds by rank; a kind in none of the rows has rank 0.

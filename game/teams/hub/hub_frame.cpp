@@ -13,6 +13,7 @@
 #include "game/players/entries.h"
 #include "game/replicated/base/replicated.h"
 #include "game/replicated/graph/entries.h"
+#include "game/replicated/graph/graph.h"
 #include "game/teams/board/board.h"
 #include "game/teams/board/entries.h"
 #include "game/teams/control/entries.h"
@@ -111,7 +112,7 @@ void pause_result(CpuContext& ctx, u32 h) {
     case SAVE_AND_LEAVE: {
         const u32 record =
             entry::save_record + (entry::hub_table_select.get() != 0 ? save_rec::queue2 : save_rec::queue1);
-        if (gcall<entry::turn_hub_snapshot_write>(ctx, h, record) != 0) set(record, queue_rec::flag, u8{1});
+        if (gcall<entry::turn_hub_snapshot_write>(ctx, h, record) != 0) set(record, queue_rec::valid, u8{1});
         raise(hub_in::LATCH_SAVE_PROMPT);
         set(f, hub_fl::pause_menu_open, u8{0});
         raise(hub_in::LATCH_FINISH);
@@ -167,13 +168,10 @@ void overlay_update(CpuContext& ctx, u32 h) {
 
 void views_update(CpuContext& ctx, u32 h) {
     gcall<entry::status_view_fill>(ctx, h + hub::status_view, h);
-    gcall<entry::location_view_fill>(ctx, h + hub::target_view, live_vb(entry::location_instance_table, focus(ctx, h)));
-    gcall<entry::location_view_fill>(ctx, h + hub::source_view,
-                                     live_vb(entry::location_instance_table, get(h, hub::source_location)));
-    gcall<entry::team_overview_fill>(ctx, h + hub::current_overview,
-                                     live_vb(entry::team_instance_table, get(h, hub::current_team)));
-    gcall<entry::team_overview_fill>(ctx, h + hub::other_overview,
-                                     live_vb(entry::team_instance_table, gcall<entry::team_list_find>(ctx, h)));
+    gcall<entry::location_view_fill>(ctx, h + hub::target_view, node_replica_find(focus(ctx, h)));
+    gcall<entry::location_view_fill>(ctx, h + hub::source_view, node_replica_find(get(h, hub::source_location)));
+    gcall<entry::team_overview_fill>(ctx, h + hub::current_overview, owner_replica_find(get(h, hub::current_team)));
+    gcall<entry::team_overview_fill>(ctx, h + hub::other_overview, owner_replica_find(gcall<entry::team_list_find>(ctx, h)));
 }
 
 bool overlay_open() {

@@ -15,8 +15,10 @@ constexpr Field<float, 20> kind208_factor;
 constexpr Field<u8, 24> computer;
 constexpr Field<u8, 25> kind6;
 constexpr Field<u8, 26> side;
+constexpr Field<u8, 27> attacker;  // 1: the side does not own the location the battle is fought at
 constexpr u32 size = 28;
-static_assert(fields_fit(size, team, units, chain_value, kind5_factor, kind209_factor, kind208_factor, computer, kind6, side));
+static_assert(fields_fit(size, team, units, chain_value, kind5_factor, kind209_factor, kind208_factor, computer, kind6, side,
+                         attacker));
 }  // namespace team_rec
 
 // BoardView: what the hub itself touches of it (the overlay builds the rest).
@@ -26,21 +28,93 @@ constexpr u32 size = 32;
 static_assert(fields_fit(size, paused));
 }  // namespace board_view
 
-// The view records at the hub's tail: the name pointers the hub's destructor gives back.
+// The view records at the hub's tail (their fillers and the screens read the words in order).
+// The status block: eleven words, no name.
+namespace status_view {
+constexpr Field<u32, 0> phase_code;
+constexpr Field<u32, 4> notice;
+constexpr Field<u32, 8> message_visible;
+constexpr Field<u32, 12> no_open_panel;
+constexpr Field<u32, 16> next_team_owns;     // the focused location is the next team's
+constexpr Field<u32, 20> current_team_owns;  // the focused location is the current team's
+constexpr Field<u32, 24> target_selected;
+constexpr Field<u32, 28> message_b;
+constexpr Field<u32, 32> message_c;
+constexpr Field<u32, 36> message_word;
+constexpr Field<u32, 40> view_mode;
+constexpr u32 size = 44;
+static_assert(fields_fit(size, phase_code, notice, message_visible, no_open_panel, next_team_owns, current_team_owns,
+                         target_selected, message_b, message_c, message_word, view_mode));
+}  // namespace status_view
+// A team overview: what a team's twin and its account show.
 namespace team_overview {
+constexpr Field<u32, 0> displayed_balance;  // counts toward the balance
+constexpr Field<u32, 4> falling;
+constexpr Field<u32, 8> rising;
+constexpr Field<u32, 12> team_code;
+constexpr Field<u32, 16> source_capacity;
+constexpr Field<u32, 20> computer;
+constexpr Field<u32, 24> side;
+constexpr Field<u32, 28> pending_units;
+constexpr Field<u32, 32> at_topup_limit;
+constexpr Field<u32, 36> decreasing;
+constexpr Field<u32, 40> increasing;
+constexpr Field<u32, 44> topup_limit;
+constexpr Field<u32, 48> first_item_value;
+constexpr Field<u32, 52> item_class;
+constexpr Field<u32, 56> second_item_value;
+constexpr u32 entry_keys = 60;  // five text keys
+constexpr u32 ENTRY_KEYS = 5;
+constexpr Field<u32, 80> entry_count;
 constexpr Field<u32, 84> name;  // from mem_alloc_checked
+constexpr Field<float, 88> count_rate;  // balance units per second
 constexpr u32 value_words = 21;
 constexpr u32 size = 92;
+static_assert(fields_fit(size, displayed_balance, falling, rising, team_code, source_capacity, computer, side, pending_units,
+                         at_topup_limit, decreasing, increasing, topup_limit, first_item_value, item_class,
+                         second_item_value, entry_count, name, count_rate));
+static_assert(entry_keys + 4 * ENTRY_KEYS == entry_count.offset && 4 * value_words == name.offset);
 }  // namespace team_overview
+// A location view: what a location's twin shows, seen from the current team.
 namespace location_view {
+constexpr Field<float, 0> share;
+constexpr Field<u32, 4> first_value;
+constexpr Field<u32, 8> team_code;
+constexpr Field<u32, 12> flag;
+constexpr Field<u32, 16> side;
+constexpr Field<u32, 20> unit_value;
+constexpr Field<u32, 24> owner_capacity;
+constexpr Field<u32, 28> difference;
+constexpr Field<u32, 32> sum;
+constexpr Field<u32, 36> current_capacity;
 constexpr Field<u32, 40> name;  // from mem_alloc_checked
 constexpr u32 value_words = 10;
 constexpr u32 size = 44;
+static_assert(fields_fit(size, share, first_value, team_code, flag, side, unit_value, owner_capacity, difference, sum,
+                         current_capacity, name));
 }  // namespace location_view
+// A purchase view: one offer of the info overlay.
 namespace purchase_view {
+constexpr Field<u32, 0> option;  // the kind shown (0 for an asset)
+constexpr Field<u32, 4> affordable;
+constexpr Field<u32, 8> can_buy;
+constexpr Field<u32, 12> valid;
+constexpr Field<u32, 16> owned;
+constexpr Field<u32, 20> price;
+constexpr Field<u32, 24> class_flag;
 constexpr Field<u32, 28> name;  // from operator new[]
+constexpr u32 value_words = 7;
 constexpr u32 size = 32;
+static_assert(fields_fit(size, option, affordable, can_buy, valid, owned, price, class_flag, name));
 }  // namespace purchase_view
+namespace hub_views {
+// The order of the records' names in the image's name table.
+enum RecordName : u32 { NAME_CURRENT_TEAM, NAME_TARGET, NAME_SOURCE, NAME_OTHER_TEAM, NAME_PURCHASE };
+constexpr u32 RECORD_NAMES = NAME_PURCHASE + 3;
+// The three report words the status filler writes (location ids).
+enum ReportId : u32 { REPORT_FOCUSED, REPORT_SOURCE, REPORT_TARGET };
+constexpr u32 CONSOLE_NAME_UNITS = 64;  // UTF-16 units of a console variable's name
+}  // namespace hub_views
 
 // TurnHub (804 bytes). The eleven phase components lie in field order from +8; the words from
 // +208 up to the board view are not described (the view and the bytes after it keep the
@@ -82,6 +156,7 @@ constexpr Field<u32, 312> side0_assets;
 constexpr u32 record_side0 = 316, record_side1 = 344;
 constexpr u32 status_view = 372;
 constexpr u32 status_words = 11;
+static_assert(4 * status_words == status_view::size);
 constexpr u32 current_overview = 416;
 constexpr u32 target_view = 508;
 constexpr u32 source_view = 552;

@@ -138,7 +138,7 @@ void update(CpuContext& ctx, u32 self) {
         return;
     }
     gcall<entry::team_records_capture>(ctx, h);
-    set(u32{entry::turn_battle_snapshot}, queue_rec::flag, u8{1});
+    set(u32{entry::turn_battle_snapshot}, queue_rec::valid, u8{1});
     gcall<entry::turn_hub_snapshot_write>(ctx, h, u32{entry::turn_battle_snapshot});
     set(self, launched, u8{1});
 }

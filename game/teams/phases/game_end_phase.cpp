@@ -91,7 +91,7 @@ void enter(CpuContext& ctx) {
     if (entry::turn_battle_in_progress.get() != 0) {
         const u32 snapshot =
             entry::save_record + (entry::hub_table_select.get() != 0 ? save_rec::queue2 : save_rec::queue1);
-        set(snapshot, queue_rec::flag, u8{0});
+        set(snapshot, queue_rec::valid, u8{0});
         entry::turn_battle_in_progress.set(0);
     }
     gcall<entry::save_write_if_ready>(ctx);

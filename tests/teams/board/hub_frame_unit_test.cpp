@@ -18,7 +18,7 @@ namespace teams_board_hub_frame_unit_test {
 namespace {
 using namespace board_test;
 constexpr u32 PHASE_OBJ = S + 0x7000, PHASE_VT = S + 0x7100, CTRL = S + 0x7180, CTRL_VT = S + 0x7200;
-constexpr u32 M_LATCHES = FN + 0x40, M_CONSENT = FN + 0x50, M_UPDATE = FN + 0x60;
+constexpr u32 M_LATCHES = FN + 0x40, M_CONSENT = FN + 0x50, M_UPDATE = FN + 0x60, M_VALUE = FN + 0x78;
 constexpr u32 TEAM = 6000, HOME = 5000, GROUP = 5500, OWN = 777, GROUP_VIEW = 4242;
 constexpr u32 VOICE_CLOSER = 0x260470aeu, VOICE_WIDER = 0x9a89bce5u;
 std::vector<u32> g_latches;  // raised by the controller's update
@@ -45,6 +45,7 @@ protected:
         set(group(GROUP, {HOME}), lgroup::view_object, GROUP_VIEW);
         put_word(CTRL, CTRL_VT);
         put_word(CTRL_VT + tctrl::UPDATE.bytes, M_LATCHES);
+        put_word(CTRL_VT + tctrl::PLANNER_QUERY.bytes, M_VALUE);  // a player's: no planner
         set(acc, account::controller, CTRL);
         register_double(M_LATCHES, [](CpuContext&, u32) {
             for (const u32 l : g_latches) wr8(entry::hub_input + hub_in::latch(l), 1);
@@ -53,6 +54,8 @@ protected:
         put_word(PHASE_OBJ, PHASE_VT);
         for (const VOff s : {phase::MENU_QUERY, phase::LIST_QUERY, phase::VIEW_QUERY}) put_word(PHASE_VT + s.bytes, M_CONSENT);
         put_word(PHASE_VT + phase::UPDATE.bytes, M_UPDATE);
+        put_word(PHASE_VT + phase::DISPLAY_VALUE.bytes, M_VALUE);
+        register_double(M_VALUE, [](CpuContext& c, u32) { c.v0() = 0; });
         register_double(M_CONSENT, [](CpuContext& c, u32) { c.v0() = g_consent ? 1u : 0u; });
         register_double(M_UPDATE, [](CpuContext&, u32) { ++g_updates; });
         // The pause menu's result is read after a pad update: an idle pad.
@@ -60,14 +63,6 @@ protected:
         import_double("sceKernelPowerTick", [](CpuContext& c) { c.v0() = 0; });
         register_double(entry::ui_object_open_by_key.addr, [](CpuContext& c, u32) { g_calls.push_back("open"); });
         stand_in_placeholder("view_target_notify", [](CpuContext&, u32) { g_calls.push_back("notify"); });
-        stand_in_placeholder("turn_hub_snapshot_write", [](CpuContext& c, u32) {
-            g_calls.push_back(rd8(entry::hub_input + hub_in::LATCH_FINISH) ? "snapshot after leave" : "snapshot");
-            c.v0() = 1;
-        });
-        stand_in_placeholder("asset_purchase_view_fill", [](CpuContext& c, u32) {
-            g_calls.push_back("asset " + std::to_string((c.a0() - HUB - hub::purchase_views) / purchase_view::size) +
-                              " " + std::to_string(c.a1()));
-        });
         set(u32{HUB}, hub::phase_code, 2);
         set(u32{entry::hub_input}, hub_in::requested_phase, 2);
         set(u32{HUB}, hub::current, PHASE_OBJ);
@@ -142,23 +137,34 @@ TEST_F(HubFrameTest, ThePauseMenuOpensWithConsentAndItsResultIsApplied) {
     frame();
     EXPECT_EQ(g_updates, updates);
     EXPECT_EQ(get(f, hub_fl::pause_menu_open), 1);
-    // Save and leave: the snapshot of the record the select word names, written before the leave.
+    // Save and leave: the snapshot goes into the record the select word names (here one without
+    // a stream buffer, so only its words), which is then marked valid.
     entry::hub_table_select.set(1);
     const u32 record = entry::save_record + save_rec::queue2;
-    set(record, queue_rec::flag, u8{0});
+    set(record, queue_rec::valid, u8{0});
+    set(record, queue_rec::blob, 0u);
+    set(record, queue_rec::current_team, hub::NO_ID);
     entry::pause_menu_result.set(2);
     frame();
-    EXPECT_EQ(g_calls, (std::vector<std::string>{"open", "snapshot"}));
-    EXPECT_EQ(get(record, queue_rec::flag), 1);
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"open"}));
+    EXPECT_EQ(get(record, queue_rec::current_team), TEAM);
+    EXPECT_EQ(get(record, queue_rec::valid), 1);
     EXPECT_EQ(rd8(entry::hub_input + hub_in::LATCH_FINISH), 1);
     EXPECT_EQ(rd8(entry::hub_input + hub_in::LATCH_SAVE_PROMPT), 1);
     EXPECT_EQ(get(f, hub_fl::pause_menu_open), 0);
-    // A writer that fails leaves the record unmarked.
-    stand_in_placeholder("turn_hub_snapshot_write", [](CpuContext& c, u32) { c.v0() = 0; });
-    set(record, queue_rec::flag, u8{0});
+    // A board that does not fit the record's stream buffer is not saved: the record stays unmarked.
+    stream_test::put_table(entry::memwriter_vtable,
+                           {{2, entry::memwriter_write}, {9, entry::memwriter_reset}, {12, entry::memwriter_reserve}});
+    for (const u32 t : {GVT, GRP_GVT}) put_word(t + 0x50, M_NOOP);  // the location's and group's state writers
+    constexpr u32 TINY = S + 0x7800;
+    gcall<entry::memwriter_construct>(ctx, TINY, 8u);
+    set(record, queue_rec::blob, TINY);
+    set(record, queue_rec::valid, u8{0});
     set(f, hub_fl::pause_menu_open, u8{1});
     frame();
-    EXPECT_EQ(get(record, queue_rec::flag), 0);
+    EXPECT_EQ(get(record, queue_rec::valid), 0);
+    set(record, queue_rec::blob, 0u);
+    gcall<entry::memwriter_destroy>(ctx, TINY);
     // Leave without saving.
     wr8(entry::hub_input + hub_in::LATCH_FINISH, 0);
     set(f, hub_fl::pause_menu_open, u8{1});
@@ -178,8 +184,21 @@ TEST_F(HubFrameTest, TheAssetPageFillsOneViewPerPair) {
     set(u32{HUB}, hub::side0_assets, LIST);
     set(u32{HUB}, hub::pair_count, 2u);
     set(u32{entry::hub_flags}, hub_fl::info_overlay_open, u8{1});
+    entry::asset_cost_factor.set(1.0f);
+    entry::asset_cost_round.set(0.5f);
+    for (const u32 id : {7001u, 7002u, 7003u}) asset(id, 0);
+    for (u32 n = 0; n < 3; ++n) set(HUB + hub::purchase_views + n * purchase_view::size, purchase_view::option, 0xFFu);
     frame();
-    EXPECT_EQ(g_calls, (std::vector<std::string>{"asset 0 7001", "asset 1 7002"}));
+    // One view per pair: the first two are filled (an asset's view shows option 0), the third is not.
+    const u32 acc = gcall<entry::team_account_find>(ctx, TEAM);
+    for (u32 n = 0; n < 3; ++n) {
+        const u32 v = HUB + hub::purchase_views + n * purchase_view::size;
+        EXPECT_EQ(get(v, purchase_view::option), n < 2 ? 0u : 0xFFu) << n;
+        if (n < 2) {
+            const u32 a = id_table_find(entry::team_asset_table, 7001u + n, true, Flavour::game);
+            EXPECT_EQ(get(v, purchase_view::price), gcall<entry::team_account_asset_price>(ctx, acc, a)) << n;
+        }
+    }
     EXPECT_EQ(rd8(entry::hub_flags + hub_fl::page_kinds + 2), 1) << "the asset page's kind byte";
     EXPECT_EQ(g_updates, 0) << "an overlay frame runs no phase";
 }

@@ -35,6 +35,9 @@ protected:
         guest_fill(HUB, 0, hub::size);
         set(u32{HUB}, hub::current_team, hub::NO_ID);
         entry::manager_singleton.set(HUB);
+        // The refresh ends with the saved mode entries' check against the sides' chain values:
+        // the default's (for a slot without an account) is the image's.
+        entry::team_chain_default.set(3);
     }
     u32 next() { return gcall<entry::team_list_find>(ctx, u32{HUB}); }
     u32 in() { return entry::hub_input; }

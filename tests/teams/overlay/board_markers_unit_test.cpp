@@ -5,6 +5,8 @@
 #include <cmath>
 #include "game/hud/entries.h"
 #include "game/libcxx/entries.h"
+#include "game/teams/phases/entries.h"
+#include "game/teams/phases/phases.h"
 #include "tests/teams/overlay/overlay_fixture.h"
 
 namespace board_markers_unit_test {
@@ -210,7 +212,10 @@ protected:
         entry::link_beam_ref_x.set(1.0f);
         entry::link_beam_half.set(0.5f);
         image_table_put(entry::hud_cos_upper.addr, {bits(1.0f), bits(-1.0f), bits(6.2831855f)});
-        stand_in_placeholder("move_selection_wait_progress", [](CpuContext& c, u32) { c.setf(0, g_progress); });
+        // The move selection's wait the beam shows: the current component stands for it, with
+        // a wait of one second and the image's full bar of 1.
+        entry::move_selection_full_bar.set(1.0f);
+        set(COMPONENT, move_selection_phase::wait_duration, 1.0f);
         parent_ = widget(1, 0, 0, 100, 100);
         head_ = widget(2, 0, 0, 10, 6, lbeam::HEAD_KEY);
         body_ = widget(3, 0, 0, 50, 4, lbeam::BODY_KEY);
@@ -220,7 +225,8 @@ protected:
         set(HUB, hub::source_location, 5001u);
         set(HUB, hub::target_location, 5002u);
     }
-    static inline float g_progress = 0.0f;
+    // How far the wait has gone: what is left of its one second.
+    void progress(float p) { set(COMPONENT, move_selection_phase::wait_timer, 1.0f - p); }
     u32 parent_ = 0, head_ = 0, body_ = 0;
 };
 
@@ -235,7 +241,7 @@ TEST_F(Beam, ShowsOnlyInPhaseFourWithAPositiveProgress) {
     } cases[] = {{4, 0.0f, 0}, {4, -0.5f, 0}, {3, 0.5f, 0}, {4, NAN, 0}, {4, 0.5f, 1}};
     for (const auto& c : cases) {
         set(HUB, hub::phase_code, c.phase);
-        g_progress = c.progress;
+        progress(c.progress);
         gcall_virtual(ctx, ELEM, belem::UPDATE);
         EXPECT_EQ(get(ELEM, lbeam::shown), c.shown) << c.phase << " " << c.progress;
     }
@@ -252,7 +258,7 @@ TEST_F(Beam, ShowsOnlyInPhaseFourWithAPositiveProgress) {
 TEST_F(Beam, CoincidentEndsGiveAZeroAngleAndANegativeBody) {
     location(5001, 100, 100, 1, 0);
     location(5002, 100, 100, 1, 0);
-    g_progress = 1.0f;
+    progress(1.0f);
     gcall<entry::link_beam_ctor>(ctx, ELEM, parent_);
     gcall_virtual(ctx, ELEM, belem::UPDATE);
     EXPECT_EQ(get(ELEM, lbeam::shown), 1);
@@ -265,7 +271,7 @@ TEST_F(Beam, CoincidentEndsGiveAZeroAngleAndANegativeBody) {
 TEST_F(Beam, AMissingHeadOrBodyNeverShows) {
     location(5001, 100, 100, 1, 0);
     location(5002, 200, 100, 1, 0);
-    g_progress = 0.5f;
+    progress(0.5f);
     for (const u32 drop : {0u, 1u}) {
         set(drop == 0 ? head_ : body_, widget::key, 0x1234u);
         gcall<entry::link_beam_ctor>(ctx, ELEM, parent_);

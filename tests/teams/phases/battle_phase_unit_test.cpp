@@ -30,7 +30,7 @@ protected:
         g_calls.clear();
         stand_in_placeholder("team_records_capture", [](CpuContext&, u32) { g_calls.push_back("capture"); });
         stand_in_placeholder("turn_hub_snapshot_write", [](CpuContext& c, u32) {
-            g_calls.push_back(c.a1() == entry::turn_battle_snapshot && get(c.a1(), queue_rec::flag) != 0 ? "snapshot"
+            g_calls.push_back(c.a1() == entry::turn_battle_snapshot && get(c.a1(), queue_rec::valid) != 0 ? "snapshot"
                                                                                                           : "other");
             c.v0() = 1;
         });
