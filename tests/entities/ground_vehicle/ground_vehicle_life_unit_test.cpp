@@ -18,6 +18,7 @@
 #include "game/entities/vehicle/vehicle_messages.h"
 #include "game/flow/session/entries.h"
 #include "game/gameobjects/model/model_object.h"
+#include "game/hud/entries.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/logic/vehicles/entries.h"
 #include "game/math/entries.h"

@@ -10,6 +10,7 @@
 #include "game/entities/vehicle/entries.h"
 #include "game/entities/vehicle/vehicle_base.h"
 #include "game/gameobjects/model/model_object.h"
+#include "game/hud/entries.h"
 #include "game/objects/entries.h"
 #include "game/players/entries.h"
 #include "game/replicated/base/entries.h"

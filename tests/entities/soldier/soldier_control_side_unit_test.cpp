@@ -9,6 +9,7 @@
 #include <string>
 #include <tuple>
 #include <vector>
+#include "game/hud/entries.h"
 #include "game/replicated/base/entries.h"
 #include "game/weapons/entries.h"
 #include "game/weapons/weapon_record.h"

@@ -27,6 +27,7 @@
 #include "game/entities/soldier/soldier_control.h"
 #include "game/flow/level/entries.h"
 #include "game/gameplay/entries.h"
+#include "game/hud/entries.h"
 #include "game/logic/behaviour/entries.h"
 #include "game/math/entries.h"
 #include "game/math/geometry.h"

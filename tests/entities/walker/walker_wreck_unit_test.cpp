@@ -18,6 +18,7 @@
 #include "game/entities/walker/entries.h"
 #include "game/entities/walker/walker.h"
 #include "game/entities/walker/walker_motion.h"
+#include "game/hud/entries.h"
 #include "game/libcxx/entries.h"
 #include "game/netlayer/messages/entries.h"
 #include "game/netlayer/messages/net_message.h"

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <cmath>
 #include <vector>
+#include "game/hud/entries.h"
 #include "game/libcxx/entries.h"
 #include "game/objects/objects.h"
 #include "game/objects/registry/entries.h"

@@ -14,6 +14,7 @@
 #include "game/gameobjects/model/entries.h"
 #include "game/gameobjects/simulation/sim_object.h"
 #include "game/gameplay/entries.h"
+#include "game/hud/entries.h"
 #include "game/math/entries.h"
 #include "game/math/game_rng.h"
 #include "game/models/entries.h"

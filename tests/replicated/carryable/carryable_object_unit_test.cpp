@@ -21,6 +21,7 @@
 #include "game/flow/level/entries.h"
 #include "game/flow/session/entries.h"
 #include "game/gameobjects/model/entries.h"
+#include "game/hud/entries.h"
 #include "game/netlayer/messages/entries.h"
 #include "game/netlayer/messages/net_message.h"
 #include "game/objects/entries.h"
@@ -91,7 +92,8 @@ protected:
         gcall<entry::carryable_statics_ctor>(ctx);
         register_double(entry::object_list_add_a.addr, [](CpuContext& c, u32) { g_log.push_back("list+ " + hex(c.a0())); });
         register_double(entry::object_list_remove_a.addr, [](CpuContext& c, u32) { g_log.push_back("list- " + hex(c.a0())); });
-        for (const u32 a : {entry::object_list_add_b.addr, entry::object_list_remove_b.addr}) register_double(a, [](CpuContext&, u32) {});
+        register_double(entry::object_list_add_b.addr, [](CpuContext&, u32) {});
+        register_double(entry::object_list_remove_b.addr, [](CpuContext&, u32) {});
         stand_in_placeholder("controllable_carried_set", [](CpuContext& c, u32) {
             g_log.push_back("carry " + std::to_string((c.a0() - ENTITIES) / ENTITY_SPAN) + " " + std::to_string(c.a1()));
         });

@@ -11,6 +11,7 @@
 #include "game/gameobjects/model/entries.h"
 #include "game/gameobjects/paths/entries.h"
 #include "game/gameobjects/simulation/entries.h"
+#include "game/hud/entries.h"
 #include "game/objects/entries.h"
 #include "game/objects/objects.h"
 #include "game/replicated/base/entries.h"
