@@ -74,7 +74,6 @@ bool views_ready(CpuContext& ctx, u32 count) {
         {entry::side_flags_count.addr, bench::nothing},
         {entry::ui_current_entry_set.addr, bench::nothing},
         {entry::ui_frame_update.addr, bench::nothing},
-        {entry::hud_aim_point_construct.addr, source_make},
         {entry::side_marker_collector_construct.addr, source_make},
         {entry::hud_side_markers_construct.addr, source_make},
         {entry::hud_unit_markers_construct.addr, source_make},
@@ -109,6 +108,7 @@ bool views_ready(CpuContext& ctx, u32 count) {
         {entry::hud_weapon2_image_vtable, guest_entry_address(entry::hud_weapon2_image_update)},
         {entry::hud_state_image_vtable, guest_entry_address(entry::hud_state_image_update)}};
     for (const auto& [vt, update] : image_sources) image_table_put(vt + 8, {entry::element_owner_get.addr, 0u, update});
+    image_table_put(entry::hud_aim_point_vtable + 8, {entry::element_owner_get.addr, 0u, guest_entry_address(entry::hud_aim_point_update)});
     wr32(SOURCE_VT + 16, FN_SOURCE_UPDATE);
     for (u32 s = 0; s < 0x240; s += 4) wr32(ENTITY_VT + s, FN_ENTITY_ZERO);
     wr32(ENTITY_VT + 56, FN_ID);

@@ -70,7 +70,6 @@ protected:
             g_log.push_back("exists? at entry " + std::to_string(entry::ui_entry_index.get()));
             c.v0() = 0;
         });
-        register_double(entry::hud_aim_point_construct, [](CpuContext&, u32) { g_log.push_back("aim"); });
         register_double(entry::side_marker_collector_construct, made<COLLECTOR>);
         register_double(entry::hud_side_markers_construct, made<SIDE_MARKERS>);
         register_double(entry::hud_unit_markers_construct, made<UNIT_MARKERS>);
@@ -146,7 +145,7 @@ TEST_F(HudView, ActivationLooksTheScreenUpOneEntryBelowAndBuildsTheSources) {
     gcall<entry::hud_view_activate>(ctx, VIEW);
     const u32 own = gcall<entry::team_to_side>(ctx, TEAM), opposing = gcall<entry::team_to_side>(ctx, gcall<entry::opposing_team>(ctx, TEAM));
     const std::string o = std::to_string(opposing), m = std::to_string(own);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"entry 1", "exists? at entry 1", "ui frame", "entry 2", "aim",
+    EXPECT_EQ(g_log, (std::vector<std::string>{"entry 1", "exists? at entry 1", "ui frame", "entry 2",
                                                "collector side " + o, "side markers side " + o, "side markers side " + m,
                                                "unit markers side " + o, "unit markers side " + m}));
     EXPECT_EQ(entry::ui_entry_index.get(), 2u);
@@ -159,6 +158,8 @@ TEST_F(HudView, ActivationLooksTheScreenUpOneEntryBelowAndBuildsTheSources) {
         EXPECT_EQ(rd32(source(i)), vt[i]) << i;
         EXPECT_EQ(rd32(source(i) + 4), VIEW) << i;
     }
+    EXPECT_EQ(rd32(source(6)), entry::hud_aim_point_vtable);
+    EXPECT_EQ(rd32(source(6) + 4), VIEW);
     EXPECT_EQ(rd32(source(7)), entry::hud_target_point_vtable);
     for (u32 i = 6; i < 13; ++i) EXPECT_NE(source(i), 0u) << i;
     // An active view is not activated twice.
