@@ -14,14 +14,3 @@ void marker_project(CpuContext& ctx, u32 p);
 // The point at `out` where `unit`'s marker sits, `toward` the address of the direction the box
 // snap uses.
 void marker_anchor(CpuContext& ctx, u32 out, u32 unit, u32 toward);
-
-// The {capacity, count, data} vector the marker sources keep their entries in.
-namespace mvec {
-constexpr Field<u32, 0> capacity;
-constexpr Field<u32, 4> count;
-constexpr Field<u32, 8> data;
-constexpr u32 size = 12;
-}  // namespace mvec
-// Makes room for n entries of `entry_size` bytes when the vector holds fewer: a fresh block
-// (the old entries are not kept). The vector is unchanged when the block cannot be had.
-void marker_vector_reserve(CpuContext& ctx, u32 vec, u32 n, u32 entry_size);

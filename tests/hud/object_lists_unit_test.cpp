@@ -163,7 +163,9 @@ TEST_F(ObjectLists, RemovalDuringAWalkMarksUntilTheOutermostWalkEnds) {
         EXPECT_EQ(gcall<entry::object_list_b_contains>(ctx, 108u), 0u);
         for (u32 o = outer.next(); o != 0; o = outer.next()) {
             seen.push_back(o);
-            if (o == obj(4)) EXPECT_EQ(gcall<entry::object_list_remove_b>(ctx, obj(0)), 1u);
+            if (o == obj(4)) {
+                EXPECT_EQ(gcall<entry::object_list_remove_b>(ctx, obj(0)), 1u);
+            }
         }
         EXPECT_EQ(get(list, idtab::count), 5u);
         EXPECT_EQ(get(list, idtab::walks), 1u);

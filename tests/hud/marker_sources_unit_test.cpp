@@ -1,0 +1,257 @@
+// The view's marker sources over test units whose class-table slots answer from a table: the
+// objective markers by game type, the unit markers' tests and anchors, and the side marker
+// collector's room that follows the units accepted the frame before.
+#include <gtest/gtest.h>
+#include <algorithm>
+#include <bit>
+#include <map>
+#include <vector>
+#include "game/entities/controllable/entries.h"
+#include "game/flow/level/entries.h"
+#include "game/flow/session/entries.h"
+#include "game/gameplay/entries.h"
+#include "game/hud/entries.h"
+#include "game/hud/hud_view.h"
+#include "game/objects/objects.h"
+#include "game/platform/entries.h"
+#include "game/render/render_context.h"
+#include "game/replicated/base/entries.h"
+#include "game/replicated/carryable/entries.h"
+#include "tests/support/guest_fixture.h"
+#include "tests/support/image_table.h"
+
+namespace marker_sources_unit_test {
+namespace {
+constexpr u32 S = 0x09500000u;
+constexpr u32 UNITS = S, SPAN = 0x400, ROOT_AT = 0x200, SECOND_AT = 0x280;
+constexpr u32 UVT = S + 0x10000, RVT = S + 0x10800, SVT = S + 0x11000, FN = S + 0x12000;
+constexpr u32 VIEW = S + 0x14000, SRC = S + 0x14100, OFFSET = S + 0x14200;
+constexpr u32 FIRST_ID = 500;
+
+u32 bits(float f) { return std::bit_cast<u32>(f); }
+
+struct Unit {
+    Vec3 pos{0, 0, 10};
+    u32 team = 1, display = 0xD15, flying = 0, vehicle = 0, hidden = 0, present = 1, active = 1;
+};
+std::map<u32, Unit> g_units;  // by unit address
+
+u32 unit_of(u32 a) { return UNITS + (a - UNITS) / SPAN * SPAN; }
+Unit& info(u32 a) { return g_units[unit_of(a)]; }
+u32 pos_word(u32 u) { return u + 0x100; }  // where the test keeps a unit's position
+
+void answer(CpuContext& c, u32 at) {
+    const u32 a0 = c.a0();
+    Unit& u = info(a0);
+    const u32 unit = unit_of(a0);
+    vec3_put(pos_word(unit), u.pos);
+    switch (at - FN) {
+    case 16: c.v0() = u.vehicle; break;
+    case 20: c.v0() = u.flying; break;
+    case 28: c.v0() = pos_word(unit); break;  // the second base's (and an objective's) position
+    case 56: c.v0() = u.present; break;        // the root's
+    case 60: vec3_put(c.a1(), u.pos); break;
+    case 80: c.v0() = 0; break;                // the second base's model: none
+    case 88: c.v0() = u.team; break;
+    case 96: c.v0() = u.active; break;
+    case 112: c.v0() = u.hidden; break;
+    case 316: c.v0() = pos_word(unit); break;
+    case 440: c.v0() = u.display; break;
+    default: c.v0() = 0;
+    }
+}
+
+class MarkerSources : public GuestFixture {
+protected:
+    u32 entity = 0;
+    void SetUp() override {
+        GuestFixture::SetUp();
+        use_real_heap();
+        g_units.clear();
+        put_word(UVT - ID_VBASE_BACK, ROOT_AT);
+        put_word(UVT - SHARED_ROOT_VBASE_BACK, SECOND_AT);
+        for (const u32 slot : {16u, 20u, 28u, 60u, 88u, 96u, 112u, 316u, 440u}) {
+            put_word(UVT + slot, FN + slot);
+            register_double(FN + slot, answer);
+        }
+        put_word(RVT + 56, FN + 56);
+        register_double(FN + 56, answer);
+        for (const u32 slot : {28u, 80u}) put_word(SVT + slot, FN + slot);
+        register_double(FN + 80, answer);
+        // The sources reach their owner through the shared accessor (not built).
+        register_double(entry::element_owner_get, [](CpuContext& c, u32) { c.v0() = rd32(c.a0() + 4); });
+        for (const u32 vt : {u32{entry::hud_unit_marker_vtable}, u32{entry::hud_objective_marker_vtable},
+                             u32{entry::side_marker_collector_vtable}})
+            image_table_put(vt + 8, {entry::element_owner_get.addr});
+        // The view: at the origin looking along +z, y up; a sphere test that sees what lies in
+        // front; the image's radii.
+        const u32 v = render_ctx_record(0);
+        entry::view_current.set(v);
+        for (u32 r = 0; r < 3; ++r)
+            for (u32 c = 0; c < 3; ++c) wrf(v + rctx::rot(r, c), r == c ? 1.0f : 0.0f);
+        for (const u32 off : {rctx::sec_h.offset, rctx::sec_v.offset, rctx::tan_h.offset, rctx::inv_aspect.offset, rctx::cot_h.offset, rctx::aspect.offset})
+        wrf(v + off, 1.0f);
+        image_table_put(entry::unit_visible_radius.addr, {bits(1.0f)});
+        image_table_put(entry::collector_radius.addr, {bits(1.0f)});
+        wrf(OFFSET, 100.0f);
+        wrf(OFFSET + 4, 200.0f);
+        gcall<entry::world_object_statics_ctor>(ctx);  // the object id table
+        entity = unit(99, FIRST_ID + 99, {});
+        set(VIEW, hudview::entity, entity);
+    }
+    // A unit with its id, shown and healthy, its second base naming no one.
+    u32 unit(u32 i, u32 id, Unit u) {
+        const u32 a = UNITS + SPAN * i;
+        guest_fill(a, 0, SPAN);
+        put_word(a, UVT);
+        put_word(a + ROOT_AT, RVT);
+        set(a + ROOT_AT, oroot::id, id);
+        put_word(a + SECOND_AT, SVT);
+        wrf(a + SECOND_AT + 84, 1.0f);
+        put_word(a + SECOND_AT + 256, OBJECT_ID_NONE);
+        put_word(a + 384, 0x10);
+        g_units[a] = u;
+        return a;
+    }
+    u32 marker_count() const { return rd32(SRC + 12); }
+    u32 marker(u32 i, u32 word) const { return rd32(rd32(SRC + 16) + 16 * i + 4 * word); }
+};
+
+// ---- Objective markers ------------------------------------------------------------------------
+
+TEST_F(MarkerSources, ObjectivesOnlyInTheGameTypesThatHaveThem) {
+    gcall<entry::hud_objective_markers_construct>(ctx, SRC, VIEW);
+    for (const i32 type : {0, 4}) {
+        entry::session_game_type.set(type);
+        put_word(SRC + 20, 7);  // accepted in an earlier update
+        gcall<entry::hud_objective_markers_update>(ctx, SRC);
+        EXPECT_EQ(marker_count(), 0u) << type;
+        EXPECT_EQ(rd32(SRC + 20), 7u) << type;
+    }
+}
+
+TEST_F(MarkerSources, TypeFiveObjectivesPassOverThePlayersOwnEntity) {
+    entry::session_game_type.set(5);
+    id_table_init(ctx, entry::list_c_objects_by_id, 2);
+    id_table_insert(ctx, entry::object_id_table, entity, Flavour::id_vbase);
+    const u32 on_player = unit(1, FIRST_ID + 1, {}), free_standing = unit(2, FIRST_ID + 2, {.pos = {1, 2, 5}});
+    for (const u32 o : {on_player, free_standing}) {
+        put_word(o + 84, 1);
+        id_table_insert(ctx, entry::list_c_objects_by_id, o, Flavour::id_vbase);
+    }
+    put_word(on_player + 100, FIRST_ID + 99);           // names the player's entity
+    put_word(free_standing + 100, OBJECT_ID_NONE);      // names nothing: its own position
+    gcall<entry::hud_objective_markers_construct>(ctx, SRC, VIEW);
+    // No room yet: both are counted before anything is asked of them.
+    gcall<entry::hud_objective_markers_update>(ctx, SRC);
+    EXPECT_EQ(rd32(SRC + 20), 2u);
+    EXPECT_EQ(marker_count(), 0u);
+    // With room, the player's objective gets no marker and is no longer counted.
+    gcall<entry::hud_objective_markers_update>(ctx, SRC);
+    EXPECT_EQ(rd32(SRC + 20), 1u);
+    ASSERT_EQ(marker_count(), 1u);
+    EXPECT_EQ(rdf(rd32(SRC + 16) + 8), 5.0f);  // the free-standing one's depth
+    EXPECT_EQ(marker(0, 3), 0xFFC30CFFu);
+}
+
+TEST_F(MarkerSources, TypeOneMarksEveryLinkedObjectInOneColour) {
+    entry::session_game_type.set(1);
+    gcall<entry::carryable_statics_ctor>(ctx);  // the linked objects' table
+    const u32 own = unit(1, FIRST_ID + 1, {.team = 1}), other = unit(2, FIRST_ID + 2, {.team = 0});
+    for (const u32 o : {own, other}) id_table_insert(ctx, entry::linked_object_table, o, Flavour::id_vbase);
+    gcall<entry::hud_objective_markers_construct>(ctx, SRC, VIEW);
+    gcall<entry::hud_objective_markers_update>(ctx, SRC);
+    gcall<entry::hud_objective_markers_update>(ctx, SRC);
+    ASSERT_EQ(marker_count(), 2u);
+    for (u32 i = 0; i < 2; ++i) EXPECT_EQ(marker(i, 3), 0xFFC30CFFu) << i;
+    // Game type 2 tells the player's team from the others.
+    entry::session_game_type.set(2);
+    gcall<entry::hud_objective_markers_update>(ctx, SRC);
+    ASSERT_EQ(marker_count(), 2u);
+    std::vector<u32> colours{marker(0, 3), marker(1, 3)};
+    std::sort(colours.begin(), colours.end());
+    EXPECT_EQ(colours, (std::vector<u32>{0x10B6FFFFu, 0x910000FFu}));
+}
+
+// ---- Unit markers -----------------------------------------------------------------------------
+
+TEST_F(MarkerSources, UnitsInRangeOfTheOtherSideAreMarkedWithTheirDisplayWord) {
+    id_table_init(ctx, entry::render_object_table, 2);
+    g_units[entity].pos = {0, 0, 0};
+    struct Case {
+        const char* what;
+        Vec3 pos;
+        bool marked;
+    };
+    const Case cases[] = {
+        {"well inside the range", {3, 0, 4}, true},
+        {"exactly at the range", {0, 0, 10}, false},
+        {"beyond it", {0, 0, 11}, false},
+    };
+    for (u32 i = 0; i < std::size(cases); ++i) {
+        const u32 u = unit(i, FIRST_ID + i, {.pos = cases[i].pos, .team = 1, .display = 0xA0 + i});
+        id_table_insert(ctx, entry::render_object_table, u, Flavour::id_vbase);
+    }
+    // The player's own entity, of the same team and in range, is never marked.
+    g_units[entity].team = 1;
+    id_table_insert(ctx, entry::render_object_table, entity, Flavour::id_vbase);
+    gcall<entry::hud_unit_markers_construct>(ctx, SRC, VIEW, 1u, OFFSET);
+    EXPECT_EQ(rd32(SRC), entry::hud_unit_marker_vtable);
+    EXPECT_EQ(rd32(SRC + 36), 1u);
+    wrf(SRC + 32, 100.0f);  // the range, 10 units
+    gcall<entry::hud_unit_markers_update>(ctx, SRC);
+    EXPECT_EQ(rd32(SRC + 40), 1u);
+    EXPECT_EQ(marker_count(), 0u);
+    gcall<entry::hud_unit_markers_update>(ctx, SRC);
+    ASSERT_EQ(marker_count(), 1u);
+    EXPECT_EQ(marker(0, 3), 0xA0u);
+    // Anchored at the unit's slot +60 position, projected and offset.
+    const u32 p = UNITS + SPAN * 9;
+    vec3_put(p, Vec3{3, 0, 4});
+    gcall<entry::render_ctx_project_point>(ctx, p, 1u);
+    EXPECT_EQ(rdf(rd32(SRC + 16)), rdf(p) + 100.0f);
+    EXPECT_EQ(rdf(rd32(SRC + 16) + 4), rdf(p + 4) + 200.0f);
+    EXPECT_EQ(rdf(rd32(SRC + 16) + 8), 4.0f);
+}
+
+TEST_F(MarkerSources, AnchorWithoutModelOrBodyIsTheUnitsOwnPosition) {
+    const u32 u = unit(1, FIRST_ID + 1, {.pos = {7, 8, 9}});
+    const u32 out = UNITS + SPAN * 9;
+    vec3_put(out, Vec3{0, 0, 0});
+    EXPECT_EQ(gcall<entry::marker_anchor_point>(ctx, out, u, out + 16), out);
+    EXPECT_EQ(rdf(out), 7.0f);
+    EXPECT_EQ(rdf(out + 8), 9.0f);
+    vec3_put(out, Vec3{1, 1, 1});
+    gcall<entry::marker_anchor_point>(ctx, out, 0u, out + 16);  // no unit: the point stays
+    EXPECT_EQ(rdf(out), 1.0f);
+}
+
+// ---- Side marker collector --------------------------------------------------------------------
+
+TEST_F(MarkerSources, CollectorRoomLagsOneFrameBehindTheUnitsAccepted) {
+    gcall<entry::marker_file_init_ctor>(ctx);
+    for (u32 i = 0; i < 3; ++i) gcall<entry::object_list_add_b>(ctx, unit(i, FIRST_ID + i, {.pos = {0, 0, 5.0f + i}, .team = 1}));
+    // One of the other side and one hidden: not accepted.
+    gcall<entry::object_list_add_b>(ctx, unit(3, FIRST_ID + 3, {.team = 0}));
+    gcall<entry::object_list_add_b>(ctx, unit(4, FIRST_ID + 4, {.team = 1, .hidden = 1}));
+    ASSERT_EQ(get(u32{entry::global_object_list_b}, idtab::count), 5u);
+    gcall<entry::side_marker_collector_construct>(ctx, SRC, VIEW, 1u, OFFSET);
+    EXPECT_EQ(rd32(SRC), entry::side_marker_collector_vtable);
+    EXPECT_EQ(gcall<entry::side_marker_accepts>(ctx, SRC, UNITS), 1u);
+    EXPECT_EQ(gcall<entry::side_marker_accepts>(ctx, SRC, UNITS + 3 * SPAN), 0u);
+    EXPECT_EQ(gcall<entry::side_marker_accepts>(ctx, SRC, UNITS + 4 * SPAN), 0u);
+    gcall<entry::side_marker_collect>(ctx, SRC);
+    EXPECT_EQ(rd32(SRC + 8), 0u);   // capacity
+    EXPECT_EQ(rd32(SRC + 12), 0u);  // no points
+    EXPECT_EQ(rd32(SRC + 24), 3u);
+    gcall<entry::side_marker_collect>(ctx, SRC);
+    EXPECT_EQ(rd32(SRC + 8), 3u);
+    ASSERT_EQ(rd32(SRC + 12), 3u);
+    std::vector<float> depths;
+    for (u32 i = 0; i < 3; ++i) depths.push_back(rdf(rd32(SRC + 16) + 12 * i + 8));
+    std::sort(depths.begin(), depths.end());
+    EXPECT_EQ(depths, (std::vector<float>{5.0f, 6.0f, 7.0f}));
+    EXPECT_EQ(get(u32{entry::global_object_list_b}, idtab::walks), 0u);
+}
+}  // namespace
+}  // namespace marker_sources_unit_test
