@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <bit>
 #include <map>
+#include <set>
 #include <vector>
+#include "game/engine/entries.h"
 #include "game/entities/controllable/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/flow/session/entries.h"
@@ -32,7 +34,8 @@ u32 bits(float f) { return std::bit_cast<u32>(f); }
 
 struct Unit {
     Vec3 pos{0, 0, 10};
-    u32 team = 1, display = 0xD15, flying = 0, vehicle = 0, hidden = 0, present = 1, active = 1;
+    u32 team = 1, display = 0xD15, flying = 0, vehicle = 0, hidden = 0, present = 1, active = 1, shown = 1;
+    float progress = 0, full = 0;
 };
 std::map<u32, Unit> g_units;  // by unit address
 
@@ -48,7 +51,10 @@ void answer(CpuContext& c, u32 at) {
     switch (at - FN) {
     case 16: c.v0() = u.vehicle; break;
     case 20: c.v0() = u.flying; break;
+    case 24: c.v0() = u.shown; break;
     case 28: c.v0() = pos_word(unit); break;  // the second base's (and an objective's) position
+    case 48: c.setf(0, u.progress); break;
+    case 52: c.setf(0, u.full); break;
     case 56: c.v0() = u.present; break;        // the root's
     case 60: vec3_put(c.a1(), u.pos); break;
     case 80: c.v0() = 0; break;                // the second base's model: none
@@ -70,7 +76,7 @@ protected:
         g_units.clear();
         put_word(UVT - ID_VBASE_BACK, ROOT_AT);
         put_word(UVT - SHARED_ROOT_VBASE_BACK, SECOND_AT);
-        for (const u32 slot : {16u, 20u, 28u, 60u, 88u, 96u, 112u, 316u, 440u}) {
+        for (const u32 slot : {16u, 20u, 24u, 28u, 48u, 52u, 60u, 88u, 96u, 112u, 316u, 440u}) {
             put_word(UVT + slot, FN + slot);
             register_double(FN + slot, answer);
         }
@@ -81,7 +87,7 @@ protected:
         // The sources reach their owner through the shared accessor (not built).
         register_double(entry::element_owner_get, [](CpuContext& c, u32) { c.v0() = rd32(c.a0() + 4); });
         for (const u32 vt : {u32{entry::hud_unit_marker_vtable}, u32{entry::hud_objective_marker_vtable},
-                             u32{entry::side_marker_collector_vtable}})
+                             u32{entry::hud_side_marker_vtable}, u32{entry::side_marker_collector_vtable}})
             image_table_put(vt + 8, {entry::element_owner_get.addr});
         // The view: at the origin looking along +z, y up; a sphere test that sees what lies in
         // front; the image's radii.
@@ -224,6 +230,83 @@ TEST_F(MarkerSources, AnchorWithoutModelOrBodyIsTheUnitsOwnPosition) {
     vec3_put(out, Vec3{1, 1, 1});
     gcall<entry::marker_anchor_point>(ctx, out, 0u, out + 16);  // no unit: the point stays
     EXPECT_EQ(rdf(out), 1.0f);
+}
+
+// ---- Side-object markers ---------------------------------------------------------------------
+
+TEST_F(MarkerSources, SideObjectsOfOneSideWithTheirProgress) {
+    gcall<entry::side_object_statics_ctor>(ctx);
+    image_table_put(entry::side_marker_full.addr, {bits(100.0f), bits(0.5f)});
+    struct Obj {
+        u32 side;
+        float progress, full;
+        float want;  // progress shown; -1 not listed
+    };
+    const Obj objs[] = {{1, 3.0f, 10.0f, 15.0f}, {1, 3.0f, 0.0f, 0.0f}, {0, 3.0f, 10.0f, -1.0f}};
+    for (u32 i = 0; i < std::size(objs); ++i) {
+        const u32 o = unit(i, FIRST_ID + i, {.pos = {0, 0, 4.0f + i}, .progress = objs[i].progress, .full = objs[i].full});
+        put_word(o + 56, objs[i].side);
+        put_word(o + 44, OBJECT_ID_NONE);
+        id_table_insert(ctx, entry::side_object_table, o, Flavour::id_vbase);
+        id_table_insert(ctx, entry::object_id_table, o, Flavour::id_vbase);
+    }
+    gcall<entry::hud_side_markers_construct>(ctx, SRC, VIEW, 1u);
+    EXPECT_EQ(rd32(SRC), entry::hud_side_marker_vtable);
+    EXPECT_EQ(rd32(SRC + 12), 2u);  // the ids of side 1
+    gcall<entry::hud_side_markers_update>(ctx, SRC);
+    ASSERT_EQ(rd32(SRC + 24), 2u);
+    EXPECT_EQ(rd8(SRC + 36), 1u);
+    std::map<float, float> progress_by_depth;
+    for (u32 i = 0; i < 2; ++i) {
+        const u32 e = rd32(SRC + 28) + 16 * i;
+        progress_by_depth[rdf(e + 8)] = rdf(e + 12);
+    }
+    EXPECT_EQ(progress_by_depth, (std::map<float, float>{{4.0f, 15.0f}, {5.0f, 0.0f}}));
+    // An entity that hides the markers while it is not shown.
+    g_units[entity].shown = 0;
+    put_word(entity + 384, 0x2010);
+    gcall<entry::hud_side_markers_update>(ctx, SRC);
+    EXPECT_EQ(rd32(SRC + 24), 0u);
+    EXPECT_EQ(rd8(SRC + 36), 0u);
+}
+
+TEST_F(MarkerSources, SideObjectsInModeTwoAreReplacedByWhatStandsForThem) {
+    gcall<entry::side_object_statics_ctor>(ctx);
+    const u32 post = unit(1, FIRST_ID + 1, {}), other = unit(2, FIRST_ID + 2, {});
+    for (const u32 o : {post, other}) {
+        put_word(o + 56, 1);
+        id_table_insert(ctx, entry::side_object_table, o, Flavour::id_vbase);
+    }
+    // Replicated objects of side 1: one stands for the first, one names no listed object.
+    const u32 stand_in = unit(3, FIRST_ID + 3, {.team = 1}), stray = unit(4, FIRST_ID + 4, {.team = 1});
+    put_word(stand_in + 44, FIRST_ID + 1);
+    put_word(stray + 44, FIRST_ID + 40);
+    for (const u32 o : {stand_in, stray}) set(o + ROOT_AT, oroot::type_id, u16{0x8010});  // the lists group by type
+    gcall<entry::engine_pools_init>(ctx);  // the keyed lists' entry pool
+    for (const u32 o : {stand_in, stray}) keyed_lists_insert(ctx, entry::object_keyed_lists, o, Flavour::id_vbase);
+    entry::mode_flags.set(2);
+    gcall<entry::hud_side_markers_construct>(ctx, SRC, VIEW, 1u);
+    ASSERT_EQ(rd32(SRC + 12), 2u);
+    std::set<u32> ids{rd32(rd32(SRC + 16)), rd32(rd32(SRC + 16) + 4)};
+    EXPECT_EQ(ids, (std::set<u32>{FIRST_ID + 3, FIRST_ID + 2}));
+}
+
+TEST_F(MarkerSources, AnEmptySideTableIsSearchedAgainEveryFrame) {
+    gcall<entry::side_object_statics_ctor>(ctx);
+    gcall<entry::hud_side_markers_construct>(ctx, SRC, VIEW, 1u);
+    EXPECT_EQ(rd32(SRC + 12), 0u);
+    gcall<entry::hud_side_markers_update>(ctx, SRC);
+    EXPECT_EQ(rd32(SRC + 24), 0u);
+    // A side object that appears is listed by the next frame's search, and shown the frame after.
+    const u32 o = unit(1, FIRST_ID + 1, {});
+    put_word(o + 56, 1);
+    id_table_insert(ctx, entry::side_object_table, o, Flavour::id_vbase);
+    id_table_insert(ctx, entry::object_id_table, o, Flavour::id_vbase);
+    gcall<entry::hud_side_markers_update>(ctx, SRC);
+    EXPECT_EQ(rd32(SRC + 12), 1u);
+    EXPECT_EQ(rd32(SRC + 24), 0u);
+    gcall<entry::hud_side_markers_update>(ctx, SRC);
+    EXPECT_EQ(rd32(SRC + 24), 1u);
 }
 
 // ---- Side marker collector --------------------------------------------------------------------
