@@ -22,11 +22,12 @@
 #include "game/replicated/base/entries.h"
 #include "game/replicated/carryable/entries.h"
 #include "game/replicated/objectives/entries.h"
+#include "tests/hud/marker_units.h"
 #include "tests/support/image_table.h"
 
 namespace {
 constexpr u32 B = 0x09C00000u;
-constexpr u32 UNITS = B, SPAN = 0x400, ROOT_AT = 0x200, SECOND_AT = 0x280, POS_AT = 0x100, TEAM_AT = 0x110;
+constexpr u32 UNITS = B, SPAN = 0x400, POS_AT = 0x100, TEAM_AT = 0x110;
 constexpr u32 UVT = B + 0x200000, RVT = UVT + 0x800, SVT = UVT + 0x1000, FN = UVT + 0x2000;
 constexpr u32 VIEW = UVT + 0x4000, SRC = UVT + 0x4100, OFFSET = UVT + 0x4200, ENTITY = UVT + 0x8000;
 constexpr u32 FIRST_ID = 1000, SIDE = 1;
@@ -41,14 +42,7 @@ void team(CpuContext& c, u32) { c.v0() = rd32(unit_of(c.a0()) + TEAM_AT); }
 void half(CpuContext& c, u32) { c.setf(0, 0.5f); }
 
 void put_unit(u32 u, u32 id, float x, float z) {
-    guest_fill(u, 0, SPAN);
-    wr32(u, UVT);
-    wr32(u + ROOT_AT, RVT);
-    set(u + ROOT_AT, oroot::id, id);
-    wr32(u + SECOND_AT, SVT);
-    wrf(u + SECOND_AT + 84, 1.0f);
-    wr32(u + SECOND_AT + 256, OBJECT_ID_NONE);
-    wr32(u + 384, 0x10);
+    marker_units::unit_put(u, SPAN, UVT, RVT, SVT, id);
     wr32(u + 56, SIDE);  // the side code of a side object
     wr32(u + 44, OBJECT_ID_NONE);
     wrf(u + POS_AT, x);
@@ -74,8 +68,7 @@ bool ready(CpuContext& ctx, u32 count) {
                                {entry::element_owner_get.addr, [](CpuContext& c, u32) { c.v0() = rd32(c.a0() + 4); }}});
     bench::use_real_heap();
     bench::fresh_context(ctx);
-    wr32(UVT - ID_VBASE_BACK, ROOT_AT);
-    wr32(UVT - SHARED_ROOT_VBASE_BACK, SECOND_AT);
+    marker_units::class_put(UVT);
     for (const u32 slot : {16u, 20u, 24u, 48u, 52u, 60u, 88u, 112u, 316u, 440u}) wr32(UVT + slot, FN + slot);
     wr32(RVT + 56, FN + 56);
     wr32(SVT + 28, FN + 28);
@@ -83,14 +76,7 @@ bool ready(CpuContext& ctx, u32 count) {
     for (const u32 vt : {u32{entry::hud_unit_marker_vtable}, u32{entry::hud_objective_marker_vtable}, u32{entry::hud_side_marker_vtable},
                          u32{entry::side_marker_collector_vtable}})
         image_table_put(vt + 8, {entry::element_owner_get.addr});
-    const u32 v = render_ctx_record(0);
-    entry::view_current.set(v);
-    for (u32 r = 0; r < 3; ++r)
-        for (u32 c = 0; c < 3; ++c) wrf(v + rctx::rot(r, c), r == c ? 1.0f : 0.0f);
-    for (const u32 off : {rctx::sec_h.offset, rctx::sec_v.offset, rctx::tan_h.offset, rctx::inv_aspect.offset, rctx::cot_h.offset, rctx::aspect.offset})
-        wrf(v + off, 1.0f);
-    image_table_put(entry::unit_visible_radius.addr, {std::bit_cast<u32>(1.0f)});
-    image_table_put(entry::collector_radius.addr, {std::bit_cast<u32>(1.0f)});
+    marker_units::view_put();
     gcall<entry::world_object_statics_ctor>(ctx);
     gcall<entry::side_object_statics_ctor>(ctx);
     gcall<entry::marker_file_init_ctor>(ctx);

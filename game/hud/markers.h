@@ -14,3 +14,7 @@ void marker_project(CpuContext& ctx, u32 p);
 // The point at `out` where `unit`'s marker sits, `toward` the address of the direction the box
 // snap uses.
 void marker_anchor(CpuContext& ctx, u32 out, u32 unit, u32 toward);
+// Minus the second axis of the current view: the direction the unit sources hand the anchor.
+Vec3 marker_view_down();
+// Writes a projected point (x, y, depth at `point`) at `at`, moved across the screen by dx, dy.
+void marker_point_put(u32 at, u32 point, float dx, float dy);

@@ -86,6 +86,17 @@ void aim_update(CpuContext& ctx, u32 src) {
 }
 }  // namespace
 
+Vec3 marker_view_down() {
+    const u32 view = render_ctx_current();
+    return Vec3{-rdf(view + rctx::rot(0, 1)), -rdf(view + rctx::rot(1, 1)), -rdf(view + rctx::rot(2, 1))};
+}
+
+void marker_point_put(u32 at, u32 point, float dx, float dy) {
+    wrf(at, rdf(point) + dx);
+    wrf(at + 4, rdf(point + 4) + dy);
+    wrf(at + 8, rdf(point + 8));
+}
+
 void marker_project(CpuContext& ctx, u32 p) {
     const u32 view = render_ctx_current();
     const Vec3 pos{get(view, rctx::pos_x), get(view, rctx::pos_y), get(view, rctx::pos_z)};

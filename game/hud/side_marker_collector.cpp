@@ -49,8 +49,7 @@ void collect(CpuContext& ctx, u32 col) {
     set(col, collector::accepted, 0u);
     GuestFrame frame(ctx, 32);
     const u32 toward = frame.at(0), point = frame.at(16);
-    const u32 view = render_ctx_current();
-    vec3_put(toward, Vec3{-rdf(view + rctx::rot(0, 1)), -rdf(view + rctx::rot(1, 1)), -rdf(view + rctx::rot(2, 1))});
+    vec3_put(toward, marker_view_down());
     IdLiveWalk walk(ctx, entry::global_object_list_b, true, OBJECT_LIST_AB_FLAVOUR);
     for (u32 unit = walk.next(); unit != 0; unit = walk.next()) {
         if (!accepts(ctx, col, unit)) continue;
@@ -60,10 +59,8 @@ void collect(CpuContext& ctx, u32 col) {
                 marker_project(ctx, point);
                 const u32 n = get(vec, hvec::count);
                 if (n < get(vec, hvec::capacity)) {
-                    const u32 p = get(vec, hvec::data) + POINT_SIZE * n;
-                    wrf(p, rdf(point) + get(col, collector::offset_x));
-                    wrf(p + 4, rdf(point + 4) + get(col, collector::offset_y));
-                    wrf(p + 8, rdf(point + 8));
+                    marker_point_put(get(vec, hvec::data) + POINT_SIZE * n, point, get(col, collector::offset_x),
+                                     get(col, collector::offset_y));
                     set(vec, hvec::count, n + 1);
                 }
             }

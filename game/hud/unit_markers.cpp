@@ -13,7 +13,6 @@
 #include "game/hud/markers.h"
 #include "game/objects/objects.h"
 #include "game/objects/registry/entries.h"
-#include "game/render/render_context.h"
 #include "game/replicated/base/entries.h"
 #include "game/simulation/entries.h"
 
@@ -50,11 +49,6 @@ constexpr u32 ENTRY_SIZE = 16;
 
 u32 second_base(u32 obj) { return object_root_of(obj, Flavour::shared); }
 u32 id_base(u32 obj) { return object_root_of(obj, Flavour::id_vbase); }
-
-// Minus the second column of the current view's rotation.
-Vec3 view_down(u32 view) {
-    return Vec3{-rdf(view + rctx::rot(0, 1)), -rdf(view + rctx::rot(1, 1)), -rdf(view + rctx::rot(2, 1))};
-}
 
 void construct(CpuContext& ctx, u32 src, u32 view, u32 side, u32 offset) {
     hud_element_base_init(src, view);
@@ -107,7 +101,7 @@ void update(CpuContext& ctx, u32 src) {
     const u32 team = gcall<entry::team_code_for_side>(ctx, get(src, umark::side), TEAM_CODE_QUERY);
     GuestFrame frame(ctx, 32);
     const u32 toward = frame.at(0), point = frame.at(16);
-    const Vec3 down = view_down(render_ctx_current());
+    const Vec3 down = marker_view_down();
     vec3_put(toward, down);
     IdLiveWalk walk(ctx, entry::render_object_table, true, Flavour::id_vbase);
     for (u32 unit = walk.next(); unit != 0; unit = walk.next()) {
@@ -121,9 +115,7 @@ void update(CpuContext& ctx, u32 src) {
                 const u32 n = get(vec, hvec::count);
                 if (n < get(vec, hvec::capacity)) {
                     const u32 e = get(vec, hvec::data) + ENTRY_SIZE * n;
-                    wrf(e, rdf(point) + get(src, umark::offset_x));
-                    wrf(e + 4, rdf(point + 4) + get(src, umark::offset_y));
-                    wrf(e + 8, rdf(point + 8));
+                    marker_point_put(e, point, get(src, umark::offset_x), get(src, umark::offset_y));
                     wr32(e + 12, gcall_virtual(ctx, unit, DISPLAY_WORD));
                     set(vec, hvec::count, n + 1);
                 }

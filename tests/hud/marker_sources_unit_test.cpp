@@ -19,13 +19,15 @@
 #include "game/render/render_context.h"
 #include "game/replicated/base/entries.h"
 #include "game/replicated/carryable/entries.h"
+#include "tests/hud/marker_units.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/image_table.h"
 
 namespace marker_sources_unit_test {
 namespace {
 constexpr u32 S = 0x09500000u;
-constexpr u32 UNITS = S, SPAN = 0x400, ROOT_AT = 0x200, SECOND_AT = 0x280;
+constexpr u32 UNITS = S, SPAN = 0x400;
+using marker_units::ROOT_AT;
 constexpr u32 UVT = S + 0x10000, RVT = S + 0x10800, SVT = S + 0x11000, FN = S + 0x12000;
 constexpr u32 VIEW = S + 0x14000, SRC = S + 0x14100, OFFSET = S + 0x14200;
 constexpr u32 FIRST_ID = 500;
@@ -74,8 +76,7 @@ protected:
         GuestFixture::SetUp();
         use_real_heap();
         g_units.clear();
-        put_word(UVT - ID_VBASE_BACK, ROOT_AT);
-        put_word(UVT - SHARED_ROOT_VBASE_BACK, SECOND_AT);
+        marker_units::class_put(UVT);
         for (const u32 slot : {16u, 20u, 24u, 28u, 48u, 52u, 60u, 88u, 96u, 112u, 316u, 440u}) {
             put_word(UVT + slot, FN + slot);
             register_double(FN + slot, answer);
@@ -89,16 +90,7 @@ protected:
         for (const u32 vt : {u32{entry::hud_unit_marker_vtable}, u32{entry::hud_objective_marker_vtable},
                              u32{entry::hud_side_marker_vtable}, u32{entry::side_marker_collector_vtable}})
             image_table_put(vt + 8, {entry::element_owner_get.addr});
-        // The view: at the origin looking along +z, y up; a sphere test that sees what lies in
-        // front; the image's radii.
-        const u32 v = render_ctx_record(0);
-        entry::view_current.set(v);
-        for (u32 r = 0; r < 3; ++r)
-            for (u32 c = 0; c < 3; ++c) wrf(v + rctx::rot(r, c), r == c ? 1.0f : 0.0f);
-        for (const u32 off : {rctx::sec_h.offset, rctx::sec_v.offset, rctx::tan_h.offset, rctx::inv_aspect.offset, rctx::cot_h.offset, rctx::aspect.offset})
-        wrf(v + off, 1.0f);
-        image_table_put(entry::unit_visible_radius.addr, {bits(1.0f)});
-        image_table_put(entry::collector_radius.addr, {bits(1.0f)});
+        marker_units::view_put();
         wrf(OFFSET, 100.0f);
         wrf(OFFSET + 4, 200.0f);
         gcall<entry::world_object_statics_ctor>(ctx);  // the object id table
@@ -108,14 +100,7 @@ protected:
     // A unit with its id, shown and healthy, its second base naming no one.
     u32 unit(u32 i, u32 id, Unit u) {
         const u32 a = UNITS + SPAN * i;
-        guest_fill(a, 0, SPAN);
-        put_word(a, UVT);
-        put_word(a + ROOT_AT, RVT);
-        set(a + ROOT_AT, oroot::id, id);
-        put_word(a + SECOND_AT, SVT);
-        wrf(a + SECOND_AT + 84, 1.0f);
-        put_word(a + SECOND_AT + 256, OBJECT_ID_NONE);
-        put_word(a + 384, 0x10);
+        marker_units::unit_put(a, SPAN, UVT, RVT, SVT, id);
         g_units[a] = u;
         return a;
     }
