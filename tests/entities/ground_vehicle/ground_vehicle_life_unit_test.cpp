@@ -161,7 +161,7 @@ protected:
             note("notice " + hex(c.a0()) + " side " + hex(c.a1()));
         });
         register_double(entry::object_list_remove_b.addr, [](CpuContext&, u32) { note("list b out"); });
-        register_double(entry::object_list_remove_a.addr, [](CpuContext&, u32) {});
+        gcall<entry::radar_file_init_ctor>(ctx);  // the display's list A, as the start-up makes it
     }
     void slot(u32 off, GuestFn fn) {
         register_double(FN + off, fn);
