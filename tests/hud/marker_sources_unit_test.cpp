@@ -19,6 +19,7 @@
 #include "game/render/render_context.h"
 #include "game/replicated/base/entries.h"
 #include "game/replicated/carryable/entries.h"
+#include "game/simulation/sim_records.h"
 #include "tests/hud/marker_units.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/image_table.h"
@@ -65,6 +66,7 @@ void answer(CpuContext& c, u32 at) {
     case 112: c.v0() = u.hidden; break;
     case 316: c.v0() = pos_word(unit); break;
     case 440: c.v0() = u.display; break;
+    case 0xA0: c.v0() = u.vehicle; break;  // a vehicle describes its own body
     default: c.v0() = 0;
     }
 }
@@ -77,7 +79,7 @@ protected:
         use_real_heap();
         g_units.clear();
         marker_units::class_put(UVT);
-        for (const u32 slot : {16u, 20u, 24u, 28u, 48u, 52u, 60u, 88u, 96u, 112u, 316u, 440u}) {
+        for (const u32 slot : {16u, 20u, 24u, 28u, 48u, 52u, 60u, 88u, 96u, 112u, 0xA0u, 316u, 440u}) {
             put_word(UVT + slot, FN + slot);
             register_double(FN + slot, answer);
         }
@@ -215,6 +217,28 @@ TEST_F(MarkerSources, AnchorWithoutModelOrBodyIsTheUnitsOwnPosition) {
     vec3_put(out, Vec3{1, 1, 1});
     gcall<entry::marker_anchor_point>(ctx, out, 0u, out + 16);  // no unit: the point stays
     EXPECT_EQ(rdf(out), 1.0f);
+}
+
+TEST_F(MarkerSources, AVehicleWithABodyIsAnchoredOnItsBoxFaceTowardTheDirection) {
+    const u32 u = unit(1, FIRST_ID + 1, {.pos = {7, 8, 9}, .vehicle = 1});
+    const u32 handle = UNITS + SPAN * 10, box = handle + 0x40, body = UNITS + SPAN * 11, out = UNITS + SPAN * 9;
+    guest_fill(handle, 0, SPAN);
+    guest_fill(body, 0, SPAN);
+    put_word(u + 40, handle);             // the world object's body handle
+    put_word(handle + 16, box);           // the handle's box
+    set(handle, simhandle::body, body);
+    wrf(box + 12, -3.0f);                 // the box's lower y face
+    vec3_put(body + simbody::origin, Vec3{100, 200, 300});
+    vec3_put(out + 16, Vec3{0.25f, -1.0f, 0.5f});  // mostly down: the lower y face
+    gcall<entry::marker_anchor_point>(ctx, out, u, out + 16);
+    EXPECT_EQ(rdf(out), 100.25f);
+    EXPECT_EQ(rdf(out + 4), 197.0f);
+    EXPECT_EQ(rdf(out + 8), 300.5f);
+    // Without a box the unit's own position stands.
+    put_word(handle + 16, 0);
+    gcall<entry::marker_anchor_point>(ctx, out, u, out + 16);
+    EXPECT_EQ(rdf(out), 7.0f);
+    EXPECT_EQ(rdf(out + 4), 8.0f);
 }
 
 // ---- Side-object markers ---------------------------------------------------------------------
