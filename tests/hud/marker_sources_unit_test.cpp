@@ -8,6 +8,9 @@
 #include <set>
 #include <vector>
 #include "game/engine/entries.h"
+#include "game/animation/skeletal/entries.h"
+#include "game/animation/skeletal/model_component.h"
+#include "game/animation/skeletal/skeletal.h"
 #include "game/entities/controllable/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/flow/session/entries.h"
@@ -39,6 +42,7 @@ struct Unit {
     Vec3 pos{0, 0, 10};
     u32 team = 1, display = 0xD15, flying = 0, vehicle = 0, hidden = 0, present = 1, active = 1, shown = 1;
     float progress = 0, full = 0;
+    u32 model = 0;  // what the second base answers for its model
 };
 std::map<u32, Unit> g_units;  // by unit address
 
@@ -60,7 +64,7 @@ void answer(CpuContext& c, u32 at) {
     case 52: c.setf(0, u.full); break;
     case 56: c.v0() = u.present; break;        // the root's
     case 60: vec3_put(c.a1(), u.pos); break;
-    case 80: c.v0() = 0; break;                // the second base's model: none
+    case 80: c.v0() = u.model; break;          // the second base's model
     case 88: c.v0() = u.team; break;
     case 96: c.v0() = u.active; break;
     case 112: c.v0() = u.hidden; break;
@@ -217,6 +221,37 @@ TEST_F(MarkerSources, AnchorWithoutModelOrBodyIsTheUnitsOwnPosition) {
     vec3_put(out, Vec3{1, 1, 1});
     gcall<entry::marker_anchor_point>(ctx, out, 0u, out + 16);  // no unit: the point stays
     EXPECT_EQ(rdf(out), 1.0f);
+}
+
+TEST_F(MarkerSources, AUnitWhoseModelHasTheMarkerPointIsAnchoredThere) {
+    // A model instance at (10, 20, 30), unturned, whose definition has the marker's named point
+    // at (1, 2, 3) on no bone.
+    const u32 inst = UNITS + SPAN * 12, def = UNITS + SPAN * 13, layer = def + 0x200, out = UNITS + SPAN * 9;
+    guest_fill(inst, 0, SPAN);
+    guest_fill(def, 0, SPAN);
+    image_table_put(entry::quat_unit.addr, {bits(1.0f), bits(0.5f)});
+    set(inst, minst::def, def);
+    set(inst, minst::root_layer, layer);
+    set(layer, alayer::pose_word, alayer::POSE_VALID);
+    vec3_put(inst + minst::position, Vec3{10, 20, 30});
+    wrf(inst + minst::rotation + 12, 1.0f);
+    set(def, mdef::point_count, 1);
+    set(def, mdef::points, def + 0x100);
+    const u32 point = def + 0x100;
+    vec3_put(point + mpoint::position, Vec3{1, 2, 3});
+    for (u32 i = 0; i < 3; ++i) wrf(point + mpoint::rotation + 16 * i, 1.0f);
+    set(point, mpoint::bone, -1);
+    set(point, mpoint::key, 0x10E46172u);
+    const u32 u = unit(1, FIRST_ID + 1, {.pos = {7, 8, 9}, .model = inst});
+    set(u + marker_units::SECOND_AT + 92, mcomp::instance, inst);  // the second base's model component
+    gcall<entry::marker_anchor_point>(ctx, out, u, out + 16);
+    EXPECT_EQ(rdf(out), 11.0f);
+    EXPECT_EQ(rdf(out + 4), 22.0f);
+    EXPECT_EQ(rdf(out + 8), 33.0f);
+    // A model without that point: the unit's own position.
+    set(point, mpoint::key, 0x1234u);
+    gcall<entry::marker_anchor_point>(ctx, out, u, out + 16);
+    EXPECT_EQ(rdf(out), 7.0f);
 }
 
 TEST_F(MarkerSources, AVehicleWithABodyIsAnchoredOnItsBoxFaceTowardTheDirection) {
