@@ -7,6 +7,9 @@
 #include "game/hud/hud_view.h"
 #include "game/math/geometry.h"
 #include "game/platform/entries.h"
+#include "game/gameplay/entries.h"
+#include "game/replicated/base/entries.h"
+#include "game/objects/objects.h"
 #include "game/render/render_context.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/image_table.h"
@@ -117,6 +120,46 @@ TEST_F(PointSources, ProjectionMirrorsPointsAtOrBehindTheCameraPlane) {
         EXPECT_EQ(rdf(POINT + 8), c.depth);
         EXPECT_EQ(std::signbit(rdf(POINT + 8)), std::signbit(c.depth));
     }
+}
+
+TEST_F(PointSources, TargetPointIsWhereTheTargetPutsItsMarkerProjected) {
+    constexpr u32 TARGET = S + 0x1400, TARGET_VT = S + 0x1800, ROOT_AT = 0x40, FN_TARGET_ID = S + 0x1100, FN_MARK = S + 0x1104;
+    use_real_heap();
+    axes({1, 0, 0}, {0, 0, 1});
+    set(view, rctx::cot_h, 1.0f);
+    set(view, rctx::aspect, 1.0f);
+    gcall<entry::world_object_statics_ctor>(ctx);  // the object id table
+    image_table_put(entry::hud_target_point_vtable + 8, {guest_entry_address(entry::element_owner_get)});
+    register_double(entry::element_owner_get, [](CpuContext& c, u32) { c.v0() = rd32(c.a0() + 4); });
+    set(VIEW, hudview::entity, ENTITY);
+    put_word(ENTITY, ENTITY_VT);
+    for (const u32 slot : {80u, 136u, 140u, 472u}) put_word(ENTITY_VT + slot, FN_ZERO);
+    register_double(FN_ZERO, [](CpuContext& c, u32) {
+        c.v0() = 0;
+        c.setf(0, 0.0f);
+    });
+    put_word(ENTITY_VT + 348, FN_TARGET_ID);
+    register_double(FN_TARGET_ID, [](CpuContext& c, u32) { c.v0() = 777; });
+    // The target: its id in the root the table word before its class table names; its marker
+    // point at (0, 0, 4).
+    guest_fill(TARGET, 0, 0x100);
+    put_word(TARGET, TARGET_VT);
+    put_word(TARGET_VT - 16, ROOT_AT);
+    put_word(TARGET + ROOT_AT + 4, 777);
+    put_word(TARGET_VT + 120, FN_MARK);
+    register_double(FN_MARK, [](CpuContext& c, u32) { vec3_put(c.a1(), Vec3{0, 0, 4}); });
+    id_table_insert(ctx, entry::object_id_table, TARGET, Flavour::id_vbase);
+    gcall<entry::hud_target_point_construct>(ctx, SRC, VIEW);
+    EXPECT_EQ(rd32(SRC), entry::hud_target_point_vtable);
+    gcall<entry::hud_target_point_update>(ctx, SRC);
+    const ViewProjection want = render_view_project(view, Vec3{0, 0, 4}, true);
+    EXPECT_EQ(rdf(SRC + 8), want.at.x);
+    EXPECT_EQ(rdf(SRC + 16), 4.0f);
+    // A target being removed counts as absent: the point keeps its last value.
+    set(TARGET + ROOT_AT, oroot::flags, oroot::REMOVING);
+    wrf(SRC + 16, 99.0f);
+    gcall<entry::hud_target_point_update>(ctx, SRC);
+    EXPECT_EQ(rdf(SRC + 16), 99.0f);
 }
 
 TEST_F(PointSources, AimPointFallsBackToTheViewCentreUnprojected) {
