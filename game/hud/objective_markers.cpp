@@ -75,7 +75,7 @@ void point_of_second_base(CpuContext& ctx, u32 point, u32 obj) {
 
 void objectives_of_type5(CpuContext& ctx, u32 src, u32 point) {
     set(src, omark::accepted, 0u);
-    IdLiveWalk walk(ctx, entry::list_c_objects_by_id, true, TABLES);
+    MarkerWalk walk(ctx, entry::list_c_objects_by_id, TABLES);
     for (u32 o = walk.next(); o != 0; o = walk.next()) {
         if (gcall_virtual(ctx, o, ACTIVE) == 0 || get(o, objective_state) != OBJECTIVE_OPEN || (get(o, objective_flags) & OBJECTIVE_DONE) != 0)
             continue;
@@ -105,7 +105,7 @@ void objectives_by_scan(CpuContext& ctx, u32 src, u32 point, i32 type) {
     const u32 entity = get(view, hudview::entity);
     const u32 found = gcall<entry::object_scan_first>(ctx, entity);
     if (found == 0) {
-        IdLiveWalk walk(ctx, entry::linked_object_table, true, TABLES);
+        MarkerWalk walk(ctx, entry::linked_object_table, TABLES);
         for (u32 o = walk.next(); o != 0; o = walk.next()) {
             if (gcall_virtual(ctx, object_root_of(o, TABLES), PRESENT) == 0) continue;
             point_of_second_base(ctx, point, o);
@@ -118,7 +118,7 @@ void objectives_by_scan(CpuContext& ctx, u32 src, u32 point, i32 type) {
     }
     if (type == OWN_ONLY_GAME_TYPE && gcall_virtual(ctx, found, TEAM) == gcall_virtual(ctx, entity, TEAM)) return;
     const u32 side = gcall<entry::team_to_side>(ctx, gcall_virtual(ctx, entity, TEAM));
-    IdLiveWalk walk(ctx, entry::side_code_objects, true, TABLES);
+    MarkerWalk walk(ctx, entry::side_code_objects, TABLES);
     for (u32 o = walk.next(); o != 0; o = walk.next()) {
         if (get(o, object_side) != side) continue;
         point_of_second_base(ctx, point, o);
@@ -143,7 +143,7 @@ void side_rebuild(CpuContext& ctx, u32 src) {
     const u32 ids = src + smark::ids, side = get(src, smark::side);
     hud_vector_reserve(ctx, ids, get(u32{entry::side_object_table}, idtab::count), 4);
     {
-        IdLiveWalk walk(ctx, entry::side_object_table, true, TABLES);
+        MarkerWalk walk(ctx, entry::side_object_table, TABLES);
         for (u32 o = walk.next(); o != 0; o = walk.next())
             if (get(o, object_side) == side) hud_word_vector_append(ids, root_id(o, TABLES));
     }

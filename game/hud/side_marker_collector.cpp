@@ -50,7 +50,7 @@ void collect(CpuContext& ctx, u32 col) {
     GuestFrame frame(ctx, 32);
     const u32 toward = frame.at(0), point = frame.at(16);
     vec3_put(toward, marker_view_down());
-    IdLiveWalk walk(ctx, entry::global_object_list_b, true, OBJECT_LIST_AB_FLAVOUR);
+    MarkerWalk walk(ctx, entry::global_object_list_b, OBJECT_LIST_AB_FLAVOUR);
     for (u32 unit = walk.next(); unit != 0; unit = walk.next()) {
         if (!accepts(ctx, col, unit)) continue;
         if (get(col, collector::accepted) < get(vec, hvec::capacity)) {

@@ -103,7 +103,7 @@ void update(CpuContext& ctx, u32 src) {
     const u32 toward = frame.at(0), point = frame.at(16);
     const Vec3 down = marker_view_down();
     vec3_put(toward, down);
-    IdLiveWalk walk(ctx, entry::render_object_table, true, Flavour::id_vbase);
+    MarkerWalk walk(ctx, entry::render_object_table, Flavour::id_vbase);
     for (u32 unit = walk.next(); unit != 0; unit = walk.next()) {
         if (!unit_qualifies(ctx, src, unit, own_id, own_pos, team)) continue;
         const u32 accepted = get(src, umark::accepted);

@@ -380,5 +380,25 @@ TEST_F(MarkerSources, CollectorRoomLagsOneFrameBehindTheUnitsAccepted) {
     EXPECT_EQ(depths, (std::vector<float>{5.0f, 6.0f, 7.0f}));
     EXPECT_EQ(get(u32{entry::global_object_list_b}, idtab::walks), 0u);
 }
+
+TEST_F(MarkerSources, TheWalkPassesOverEmptyNodesAndStopsOnALoopingChain) {
+    gcall<entry::marker_file_init_ctor>(ctx);
+    const u32 list = entry::global_object_list_b;
+    for (u32 i = 0; i < 2; ++i) gcall<entry::object_list_add_b>(ctx, unit(i, 4 * i + 8, {.team = 1}));
+    // A node that holds no object at the head of the chain both units share.
+    const u32 empty = UNITS + SPAN * 20, head = get(list, idtab::buckets);
+    guest_fill(empty, 0, 12);
+    put_word(empty + 4, rd32(head));
+    put_word(head, empty);
+    set(list, idtab::count, get(list, idtab::count) + 1);
+    gcall<entry::side_marker_collector_construct>(ctx, SRC, VIEW, 1u, OFFSET);
+    gcall<entry::side_marker_collect>(ctx, SRC);
+    EXPECT_EQ(rd32(SRC + 24), 2u);
+    // The chain's last node pointing back at its first.
+    u32 last = rd32(head);
+    while (rd32(last + 4) != 0) last = rd32(last + 4);
+    put_word(last + 4, rd32(head));
+    EXPECT_EQ(fatal_message_of([&] { gcall<entry::side_marker_collect>(ctx, SRC); }), "display object walk: guest data loop did not end");
+}
 }  // namespace
 }  // namespace marker_sources_unit_test
