@@ -63,17 +63,15 @@ bool ready(CpuContext& ctx) {
                                {FN_TEAM_CODE, team_code},
                                {FN_NONE, none},
                                {FN_POS, position},
-                               {FN_ROT, rotation},
-                               {entry::object_list_add_a.addr, none},
-                               {entry::object_list_remove_a.addr, none},
-                               {entry::object_list_add_b.addr, none},
-                               {entry::object_list_remove_b.addr, none}});
+                               {FN_ROT, rotation}});
     for (const char* name : {"marker_msg_hook", "net_msg_8d_send_team", "anim_play_by_hash", "drawlist_zone_test"})
         bench::stand_in(name, none);
     bench::use_real_heap();
     dispatch_route_built_calls(true);
     bench::fresh_context(ctx);
     gcall<entry::post_file_init_ctor>(ctx);  // the display's post list the posts join
+    gcall<entry::marker_file_init_ctor>(ctx);  // and its object lists
+    gcall<entry::radar_file_init_ctor>(ctx);
     return true;
 }
 

@@ -31,7 +31,7 @@
 namespace {
 constexpr u32 B = 0x09C00000u;
 constexpr u32 ENTITIES = B, ENTITY_VT = B + 0x1000, PLAYERS = B + 0x2000, PLAYER_VT = B + 0x2F10, VIEWS = B + 0x3000;
-constexpr u32 SOURCE_VT = B + 0x4000, FN = B + 0x5000, TEXTS = B + 0x10000;
+constexpr u32 FN = B + 0x5000, TEXTS = B + 0x10000;
 constexpr u32 SCREEN = B + 0x6000, SCREEN_VT = B + 0x6100, CHILD_VT = B + 0x6200, CHILDREN = B + 0x8000;
 constexpr u32 FN_ID = FN, FN_KEY = FN + 4, FN_SOURCE_UPDATE = FN + 8, FN_ENTITY_ZERO = FN + 16;
 constexpr u32 FN_CHILD_COUNT = FN + 20, FN_CHILD_AT = FN + 24, FN_NAMES = FN + 28, FN_MASK = FN + 32;
@@ -54,11 +54,6 @@ void names(CpuContext& c, u32) {
 }
 void mask_of(CpuContext& c, u32) { c.v0() = c.a0() + hudpanel::mask; }
 // The sources whose constructors are still to come: a class whose update reads its owner.
-void source_make(CpuContext& c, u32) {
-    wr32(c.a0(), SOURCE_VT);
-    wr32(c.a0() + 4, c.a1());
-}
-
 // Builds and activates `count` views, each bound to the test screen; false when one did not.
 bool views_ready(CpuContext& ctx, u32 count) {
     bench::install_game_table({
@@ -74,10 +69,6 @@ bool views_ready(CpuContext& ctx, u32 count) {
         {entry::side_flags_count.addr, bench::nothing},
         {entry::ui_current_entry_set.addr, bench::nothing},
         {entry::ui_frame_update.addr, bench::nothing},
-        {entry::hud_aim_point_construct.addr, source_make},
-        {entry::side_marker_collector_construct.addr, source_make},
-        {entry::hud_side_markers_construct.addr, source_make},
-        {entry::hud_unit_markers_construct.addr, source_make},
     });
     bench::use_real_heap();
     bench::fresh_context(ctx);
@@ -109,7 +100,12 @@ bool views_ready(CpuContext& ctx, u32 count) {
         {entry::hud_weapon2_image_vtable, guest_entry_address(entry::hud_weapon2_image_update)},
         {entry::hud_state_image_vtable, guest_entry_address(entry::hud_state_image_update)}};
     for (const auto& [vt, update] : image_sources) image_table_put(vt + 8, {entry::element_owner_get.addr, 0u, update});
-    wr32(SOURCE_VT + 16, FN_SOURCE_UPDATE);
+    const std::pair<u32, u32> marker_sources[] = {
+        {entry::hud_aim_point_vtable, guest_entry_address(entry::hud_aim_point_update)},
+        {entry::side_marker_collector_vtable, guest_entry_address(entry::side_marker_collect)},
+        {entry::hud_side_marker_vtable, guest_entry_address(entry::hud_side_markers_update)},
+        {entry::hud_unit_marker_vtable, guest_entry_address(entry::hud_unit_markers_update)}};
+    for (const auto& [vt, update] : marker_sources) image_table_put(vt + 8, {entry::element_owner_get.addr, 0u, update});
     for (u32 s = 0; s < 0x240; s += 4) wr32(ENTITY_VT + s, FN_ENTITY_ZERO);
     wr32(ENTITY_VT + 56, FN_ID);
     wr32(ENTITY_VT + 344, FN_KEY);

@@ -7,6 +7,7 @@
 #include "game/entities/controllable/controllable_base.h"
 #include "game/entities/controllable/entries.h"
 #include "game/gameplay/gameplay.h"
+#include "game/hud/entries.h"
 #include "game/libcxx/entries.h"
 #include "game/logic/sensors/entries.h"
 #include "game/netlayer/messages/entries.h"

@@ -31,12 +31,6 @@ constexpr u32 CONTROLLER_ID = 12, TEAM = 2, SCREEN_KEY = 0x5C5C;
 inline u32 g_id = 0, g_on_foot = 0, g_vehicle = 0, g_weapon = 0;
 inline std::vector<std::string> g_log;
 // The constructors not built yet note which source they make and for which side.
-constexpr char COLLECTOR[] = "collector", SIDE_MARKERS[] = "side markers", UNIT_MARKERS[] = "unit markers";
-template <const char* What>
-void made(CpuContext& c, u32) {
-    g_log.push_back(std::string(What) + " side " + std::to_string(c.a2()));
-}
-
 class HudView : public NotifyFixture {
 protected:
     void SetUp() override {
@@ -70,10 +64,6 @@ protected:
             g_log.push_back("exists? at entry " + std::to_string(entry::ui_entry_index.get()));
             c.v0() = 0;
         });
-        register_double(entry::hud_aim_point_construct, [](CpuContext&, u32) { g_log.push_back("aim"); });
-        register_double(entry::side_marker_collector_construct, made<COLLECTOR>);
-        register_double(entry::hud_side_markers_construct, made<SIDE_MARKERS>);
-        register_double(entry::hud_unit_markers_construct, made<UNIT_MARKERS>);
         // The controller: a player object of the id table with its team and record index 0.
         gcall<entry::controller_file_statics_ctor>(ctx);
         put_word(PLAYER_VT - 12, 0);
@@ -145,10 +135,7 @@ TEST_F(HudView, ActivationLooksTheScreenUpOneEntryBelowAndBuildsTheSources) {
     entry::ui_entry_index.set(2);
     gcall<entry::hud_view_activate>(ctx, VIEW);
     const u32 own = gcall<entry::team_to_side>(ctx, TEAM), opposing = gcall<entry::team_to_side>(ctx, gcall<entry::opposing_team>(ctx, TEAM));
-    const std::string o = std::to_string(opposing), m = std::to_string(own);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"entry 1", "exists? at entry 1", "ui frame", "entry 2", "aim",
-                                               "collector side " + o, "side markers side " + o, "side markers side " + m,
-                                               "unit markers side " + o, "unit markers side " + m}));
+    EXPECT_EQ(g_log, (std::vector<std::string>{"entry 1", "exists? at entry 1", "ui frame", "entry 2"}));
     EXPECT_EQ(entry::ui_entry_index.get(), 2u);
     EXPECT_EQ(get(VIEW, hudview::flags), hudview::ACTIVE);
     EXPECT_EQ(get(VIEW, hudview::record), gcall<entry::hud_record_by_index>(ctx, 0u));
@@ -159,8 +146,21 @@ TEST_F(HudView, ActivationLooksTheScreenUpOneEntryBelowAndBuildsTheSources) {
         EXPECT_EQ(rd32(source(i)), vt[i]) << i;
         EXPECT_EQ(rd32(source(i) + 4), VIEW) << i;
     }
+    EXPECT_EQ(rd32(source(6)), entry::hud_aim_point_vtable);
+    EXPECT_EQ(rd32(source(6) + 4), VIEW);
     EXPECT_EQ(rd32(source(7)), entry::hud_target_point_vtable);
-    for (u32 i = 6; i < 13; ++i) EXPECT_NE(source(i), 0u) << i;
+    // The marker sources and the sides they show: the collector, the side objects (own side
+    // first) and the units (the opposing side first).
+    const struct {
+        u32 slot, vtable, side_at, side;
+    } sided[] = {{8, entry::side_marker_collector_vtable, 20, opposing}, {9, entry::hud_side_marker_vtable, 32, own},
+                 {10, entry::hud_side_marker_vtable, 32, opposing},    {11, entry::hud_unit_marker_vtable, 36, opposing},
+                 {12, entry::hud_unit_marker_vtable, 36, own}};
+    for (const auto& c : sided) {
+        EXPECT_EQ(rd32(source(c.slot)), c.vtable) << c.slot;
+        EXPECT_EQ(rd32(source(c.slot) + 4), VIEW) << c.slot;
+        EXPECT_EQ(rd32(source(c.slot) + c.side_at), c.side) << c.slot;
+    }
     // An active view is not activated twice.
     g_log.clear();
     gcall<entry::hud_view_activate>(ctx, VIEW);

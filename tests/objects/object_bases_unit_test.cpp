@@ -13,6 +13,7 @@
 #include "game/entities/controllable/entries.h"
 #include "game/flow/session/entries.h"
 #include "game/gameplay/entries.h"
+#include "game/hud/entries.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/objects/entries.h"
 #include "game/objects/objects.h"
@@ -48,12 +49,6 @@ struct Touch {
 std::vector<Touch> g_touches;
 u32 g_removals = 0;
 u32 g_in_play = 1;
-// The HUD's lists A and B as their unbuilt services would keep them: the ids they hold.
-std::set<u32> g_list_a, g_list_b;
-std::vector<std::string> g_list_calls;
-
-u32 id_of_world(u32 obj) { return root_id(obj, Flavour::id_vbase); }
-
 class ObjectBases : public StreamFixture {
 protected:
     void SetUp() override {
@@ -62,9 +57,6 @@ protected:
         g_touches.clear();
         g_removals = 0;
         g_in_play = 1;
-        g_list_a.clear();
-        g_list_b.clear();
-        g_list_calls.clear();
         stand_in_placeholder("net_record_touch", [](CpuContext& c, u32) { g_touches.push_back({c.a0(), c.a1(), c.a2()}); });
         put_word(VT + 0x08, FN_REMOVE);
         register_double(FN_REMOVE, [](CpuContext&, u32) { ++g_removals; });
@@ -120,15 +112,13 @@ protected:
         id_table_insert(ctx, entry::active_object_table, WORLD, Flavour::id_vbase);
         gcall<entry::shared_object_register>(ctx, WORLD);
         gcall<entry::objmgr_update_set_add>(ctx, WORLD);
-        g_list_a.insert(WORLD_ID);
-        // Lists A and B: their services are not built yet.
-        register_double(entry::object_list_add_a.addr, [](CpuContext& c, u32) { g_list_a.insert(id_of_world(c.a0())); g_list_calls.push_back("add a"); });
-        register_double(entry::object_list_remove_a.addr, [](CpuContext& c, u32) { g_list_a.erase(id_of_world(c.a0())); g_list_calls.push_back("remove a"); });
-        register_double(entry::object_list_add_b.addr, [](CpuContext& c, u32) { g_list_b.insert(id_of_world(c.a0())); g_list_calls.push_back("add b"); });
-        register_double(entry::object_list_remove_b.addr, [](CpuContext& c, u32) { g_list_b.erase(id_of_world(c.a0())); g_list_calls.push_back("remove b"); });
-        stand_in_placeholder("object_list_a_contains", [](CpuContext& c, u32) { c.v0() = g_list_a.count(c.a0()) ? 1u : 0u; });
-        stand_in_placeholder("object_list_b_contains", [](CpuContext& c, u32) { c.v0() = g_list_b.count(c.a0()) ? 1u : 0u; });
+        // The display's object lists, made as at start, with the object in list A.
+        gcall<entry::marker_file_init_ctor>(ctx);
+        gcall<entry::radar_file_init_ctor>(ctx);
+        gcall<entry::object_list_add_a>(ctx, WORLD);
     }
+    bool in_list_a() { return gcall<entry::object_list_a_contains>(ctx, WORLD_ID) != 0; }
+    bool in_list_b() { return gcall<entry::object_list_b_contains>(ctx, WORLD_ID) != 0; }
     bool in_update_set() { return keyed_lists_find(ctx, entry::update_objects, WORLD_ID, false, Flavour::shared) != 0; }
     u32 active_nodes() {
         const u32 t = entry::active_object_table;
@@ -290,7 +280,6 @@ TEST_F(ObjectBases, CloseThenOpenPutsTheObjectBackWhereItStood) {
     for (const bool body_enabled : {true, false}) {
         SCOPED_TRACE(body_enabled ? "body enabled" : "body disabled");
         world_make(body_enabled);
-        g_list_calls.clear();
         EXPECT_EQ(filter(GATE, 0x8098), 1u);
         EXPECT_EQ(get(GATE, rgate::enabled), 0);
         EXPECT_EQ(get(GATE, rgate::membership), 0x0Eu);  // update set, world object, list A
@@ -298,8 +287,8 @@ TEST_F(ObjectBases, CloseThenOpenPutsTheObjectBackWhereItStood) {
         EXPECT_TRUE(body_disabled());
         EXPECT_FALSE(in_update_set());
         EXPECT_EQ(active_nodes(), 0u);
-        EXPECT_EQ(g_list_a.count(WORLD_ID), 0u);
-        EXPECT_EQ(g_list_b.count(WORLD_ID), 0u);
+        EXPECT_FALSE(in_list_a());
+        EXPECT_FALSE(in_list_b());
 
         EXPECT_EQ(filter(GATE, 0x8097), 1u);
         EXPECT_EQ(get(GATE, rgate::enabled), 1);
@@ -308,9 +297,9 @@ TEST_F(ObjectBases, CloseThenOpenPutsTheObjectBackWhereItStood) {
         EXPECT_EQ(body_disabled(), !body_enabled);
         EXPECT_TRUE(in_update_set());
         EXPECT_EQ(active_nodes(), 1u);
-        EXPECT_EQ(g_list_a.count(WORLD_ID), 1u);
-        EXPECT_EQ(g_list_b.count(WORLD_ID), 0u);
-        EXPECT_EQ(g_list_calls, (std::vector<std::string>{"remove a", "remove b", "add a"}));
+        EXPECT_TRUE(in_list_a());
+        EXPECT_FALSE(in_list_b());
+        EXPECT_EQ(get(u32{entry::global_object_list_a}, idtab::count), 1u);
     }
 }
 
@@ -333,12 +322,12 @@ TEST_F(ObjectBases, OpeningAnObjectThatIsGoneClearsEveryBit) {
     ASSERT_NE(get(GATE, rgate::membership), 0u);
     // The object is being removed by the time the gate opens: no lookup finds it.
     set(ROOT, oroot::flags, get(ROOT, oroot::flags) | oroot::REMOVING);
-    g_list_calls.clear();
     filter(GATE, 0x8097);
     EXPECT_EQ(get(GATE, rgate::membership), 0u);
     EXPECT_FALSE(in_update_set());
     EXPECT_EQ(active_nodes(), 0u);
-    EXPECT_TRUE(g_list_calls.empty());
+    EXPECT_FALSE(in_list_a());
+    EXPECT_EQ(get(u32{entry::global_object_list_a}, idtab::count), 0u);
 }
 
 // ---- Destructors and gate switches ---------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include <vector>
 #include "game/entities/controllable/controllable_base.h"
 #include "game/entities/controllable/entries.h"
+#include "game/hud/entries.h"
 #include "game/weapons/entries.h"
 #include "game/weapons/kind_params.h"
 #include "game/weapons/weapon_record.h"

@@ -531,7 +531,7 @@ GUEST_FUNCTION(object_scan_found, 0x08A8583C) { ctx.v0() = gcall<entry::object_s
 
 // ---- Steps of the id table walks ------------------------------------------------------------------
 // a0 iterator {table, bucket, node}, a1 byte: also pass over objects being removed.
-GUEST_COPIES(id_table_iter_next_active, 0x08BDB99C, 0x08BDBA44, 0x08BE2334) { id_instance::iter_next<ID_BASE>(ctx); }
+GUEST_COPIES(id_table_iter_next_active, 0x08BDB99C, 0x08BDBA44, 0x08BE2334, 0x08BF2300) { id_instance::iter_next<ID_BASE>(ctx); }
 GUEST_FUNCTION(id_table_iter_next_scan, 0x08BDEF04) { id_instance::iter_next<ID_BASE>(ctx); }
 // a0 table: the nodes marked while it was walked go.
 GUEST_FUNCTION(id_table_purge_active, 0x08BDEFAC) { id_instance::purge(ctx); }

@@ -14,6 +14,7 @@
 #include "game/entities/soldier/soldier.h"
 #include "game/gameobjects/model/entries.h"
 #include "game/gameplay/entries.h"
+#include "game/hud/entries.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/models/entries.h"
 #include "game/objects/entries.h"

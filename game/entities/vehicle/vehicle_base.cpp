@@ -11,6 +11,7 @@
 #include "game/gameobjects/model/entries.h"
 #include "game/gameobjects/model/model_object.h"
 #include "game/gameplay/entries.h"
+#include "game/hud/entries.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/logic/navigation/entries.h"
 #include "game/logic/sensors/entries.h"

@@ -7,6 +7,7 @@
 #include "game/entities/vehicle/entries.h"
 #include "game/entities/vehicle/vehicle_base.h"
 #include "game/flow/level/entries.h"
+#include "game/hud/entries.h"
 #include "game/logic/navigation/entries.h"
 #include "game/objects/entries.h"
 #include "game/objects/objects.h"

@@ -11,6 +11,7 @@
 #include "game/entities/vehicle/entries.h"
 #include "game/entities/vehicle/vehicle_base.h"
 #include "game/entities/vehicle/vehicle_messages.h"
+#include "game/hud/entries.h"
 #include "game/netlayer/messages/net_message.h"
 #include "game/objects/entries.h"
 

@@ -11,6 +11,7 @@
 #include "game/entities/controllable/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/gameplay/entries.h"
+#include "game/hud/entries.h"
 #include "game/netlayer/messages/net_message.h"
 #include "game/objects/entries.h"
 #include "game/objects/objects.h"

@@ -12,6 +12,7 @@
 #include "game/gameobjects/model/model_object.h"
 #include "game/gameplay/entries.h"
 #include "game/effects/entries.h"
+#include "game/hud/entries.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/math/entries.h"
 #include "game/netlayer/messages/entries.h"

@@ -11,6 +11,7 @@
 #include "game/flow/flow/entries.h"
 #include "game/flow/save/entries.h"
 #include "game/gameobjects/model/entries.h"
+#include "game/hud/entries.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/netlayer/messages/entries.h"
 #include "game/netlayer/messages/net_message.h"

@@ -8,6 +8,7 @@
 #include "game/flow/session/entries.h"
 #include "game/gameobjects/model/entries.h"
 #include "game/gameplay/entries.h"
+#include "game/hud/entries.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/netlayer/messages/net_message.h"
 #include "game/objects/entries.h"

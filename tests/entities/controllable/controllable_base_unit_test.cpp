@@ -13,6 +13,7 @@
 #include "game/gameplay/entries.h"
 #include "game/gameplay/gameplay.h"
 #include "game/gameplay/view_shakes.h"
+#include "game/hud/entries.h"
 #include "game/math/entries.h"
 #include "game/models/entries.h"
 #include "game/objects/placed.h"

@@ -18,6 +18,7 @@
 #include "game/entities/vehicle/vehicle_messages.h"
 #include "game/flow/session/entries.h"
 #include "game/gameobjects/model/model_object.h"
+#include "game/hud/entries.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/logic/vehicles/entries.h"
 #include "game/math/entries.h"
@@ -160,7 +161,7 @@ protected:
             note("notice " + hex(c.a0()) + " side " + hex(c.a1()));
         });
         register_double(entry::object_list_remove_b.addr, [](CpuContext&, u32) { note("list b out"); });
-        register_double(entry::object_list_remove_a.addr, [](CpuContext&, u32) {});
+        gcall<entry::radar_file_init_ctor>(ctx);  // the display's list A, as the start-up makes it
     }
     void slot(u32 off, GuestFn fn) {
         register_double(FN + off, fn);

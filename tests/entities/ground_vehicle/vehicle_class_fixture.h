@@ -10,6 +10,7 @@
 #include "game/entities/vehicle/entries.h"
 #include "game/entities/vehicle/vehicle_base.h"
 #include "game/gameobjects/model/model_object.h"
+#include "game/hud/entries.h"
 #include "game/objects/entries.h"
 #include "game/players/entries.h"
 #include "game/replicated/base/entries.h"
@@ -58,9 +59,10 @@ protected:
         put_word(PART_T + controllable::PART_DELETE.bytes, FN_PART_DELETE);
         put_word(entry::component_holder_vtable + controllable::PART_DELETE.bytes, FN_PART_DELETE);
         register_double(FN_PART_DELETE, [](CpuContext& c, u32) { gcall<entry::cxx_operator_delete>(c, c.a0()); });
-        // The steerable base's and the vehicle's unbuilt callees.
-        register_double(entry::object_list_add_a.addr, [](CpuContext&, u32) {});
-        register_double(entry::object_list_remove_a.addr, [](CpuContext&, u32) {});
+        // The display's object lists, as the start-up makes them; the steerable base's and the
+        // vehicle's unbuilt callees (list B's double logs when the vehicle joins and leaves it).
+        gcall<entry::marker_file_init_ctor>(ctx);
+        gcall<entry::radar_file_init_ctor>(ctx);
         register_double(entry::sound_stream_holder_init.addr, [](CpuContext& c, u32) { wr32(c.a0(), PART_T); });
         register_double(entry::effect_owner_release.addr, [](CpuContext&, u32) {});
         register_double(entry::object_list_add_b.addr, [](CpuContext&, u32) { g_log.push_back("list b in"); });

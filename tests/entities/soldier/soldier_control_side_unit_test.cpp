@@ -9,6 +9,7 @@
 #include <string>
 #include <tuple>
 #include <vector>
+#include "game/hud/entries.h"
 #include "game/replicated/base/entries.h"
 #include "game/weapons/entries.h"
 #include "game/weapons/weapon_record.h"
@@ -140,8 +141,9 @@ protected:
             set(w, weapon::carried_voice, -1);
             set(w, weapon::pending_state, -1);
         }
-        register_double(entry::object_list_add_a.addr, [](CpuContext&, u32) {});
-        register_double(entry::object_list_remove_a.addr, [](CpuContext&, u32) {});
+        // The display's object lists, as the start-up makes them.
+        gcall<entry::marker_file_init_ctor>(ctx);
+        gcall<entry::radar_file_init_ctor>(ctx);
         // The model part, a placed object listed while visible and hidden while the soldier is
         // out of play: the world object's activation shows it and its deactivation hides it, and
         // the class's visibility hook logs each change.

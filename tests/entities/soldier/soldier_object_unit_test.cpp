@@ -27,6 +27,7 @@
 #include "game/entities/soldier/soldier_control.h"
 #include "game/flow/level/entries.h"
 #include "game/gameplay/entries.h"
+#include "game/hud/entries.h"
 #include "game/logic/behaviour/entries.h"
 #include "game/math/entries.h"
 #include "game/math/geometry.h"
@@ -153,7 +154,7 @@ protected:
         register_double(FN_ANIM_TABLE, [](CpuContext& c, u32) { c.v0() = 0; });
 
         // The unbuilt callees the controllable base reaches.
-        register_double(entry::object_list_add_a.addr, [](CpuContext&, u32) {});
+        gcall<entry::radar_file_init_ctor>(ctx);  // the display's list A, as the start-up makes it
         // Leaving list A comes before the world-object base leaves the world objects' id table.
         register_double(entry::object_list_remove_a.addr, [](CpuContext& c, u32) {
             const u32 o = c.a0();

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <string>
 #include <vector>
+#include "game/hud/entries.h"
 #include "game/weapons/entries.h"
 #include "game/weapons/weapon_record.h"
 #include "game/replicated/base/entries.h"
@@ -119,12 +120,11 @@ protected:
         entry::flyer_start_1212.set(0.25f);
 
         // The steerable base's unbuilt callees.
-        register_double(entry::object_list_add_a.addr, [](CpuContext&, u32) {});
-        register_double(entry::object_list_remove_a.addr, [](CpuContext&, u32) {});
         register_double(entry::sound_stream_holder_init.addr, [](CpuContext& c, u32) { wr32(c.a0(), PART_T); });
         register_double(entry::effect_owner_release.addr, [](CpuContext&, u32) {});
-        // The vehicle's and the starfighter's unbuilt callees.
-        register_double(entry::object_list_remove_b.addr, [](CpuContext&, u32) {});
+        // The display's object lists, as the start-up makes them.
+        gcall<entry::marker_file_init_ctor>(ctx);
+        gcall<entry::radar_file_init_ctor>(ctx);
         gcall<entry::world_object_statics_ctor>(ctx);  // the world objects' tables, as the start-up makes them
         gcall<entry::controller_file_statics_ctor>(ctx);
         gcall<entry::controllable_static_init_ctor>(ctx);

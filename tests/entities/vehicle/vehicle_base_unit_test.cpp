@@ -7,6 +7,7 @@
 #include <string>
 #include <tuple>
 #include <vector>
+#include "game/hud/entries.h"
 #include "game/weapons/entries.h"
 #include "game/weapons/weapon_record.h"
 #include "game/entities/companion/entries.h"
@@ -81,23 +82,14 @@ protected:
         register_double(entry::object_list_remove_a.addr, [](CpuContext&, u32) {});
         register_double(entry::sound_stream_holder_init.addr, [](CpuContext& c, u32) { put_part(c.a0()); });
         register_double(entry::effect_owner_release.addr, [](CpuContext&, u32) {});
-        // The vehicle's own unbuilt callee.
-        const std::pair<const GuestEntry*, const char*> logged[] = {
-            {&entry::object_list_remove_b, "list b remove"},
-        };
-        for (const auto& [e, name] : logged) {
-            names_[e->addr] = name;
-            register_double(e->addr, [](CpuContext& c, u32 at) { g_log.push_back(note(c, at)); });
-        }
+        register_double(entry::object_list_remove_b.addr, [](CpuContext&, u32) { g_log.push_back("list b remove"); });
         gcall<entry::world_object_statics_ctor>(ctx);
         gcall<entry::controller_file_statics_ctor>(ctx);
         gcall<entry::controllable_static_init_ctor>(ctx);
         gcall<entry::vehicle_base_static_init_ctor>(ctx);
     }
 
-    static inline std::map<u32, std::string> names_;
     static void put_part(u32 p) { wr32(p, PART_T); }
-    static std::string note(CpuContext&, u32 at) { return names_[at]; }
 
     // A complete vehicle of type 0x8003 built the way the vehicle types' constructor builds the
     // base: both virtual bases, the steerable base with the class's tables, the block's starting
@@ -295,12 +287,10 @@ TEST_F(VehicleBaseTest, ChainFlagWalksTheRingUntilTheStartOrAFailedLookupAndAtMo
 
 TEST_F(VehicleBaseTest, WithdrawalSetsTheModelBitAndLeavesOrRejoinsBothListsButNotTheTable) {
     const u32 o = make(VEHICLE_ID);
-    const std::pair<const GuestEntry*, const char*> lists[] = {
-        {&entry::object_list_remove_a, "a remove"}, {&entry::object_list_remove_b, "b remove"},
-        {&entry::object_list_add_a, "a add"},       {&entry::object_list_add_b, "b add"}};
-    for (const auto& [e, name] : lists) names_[e->addr] = name;
-    for (const auto& [e, name] : lists)
-        register_double(e->addr, [](CpuContext& c, u32 at) { g_log.push_back(names_[at]); });
+    register_double(entry::object_list_remove_a.addr, [](CpuContext&, u32) { g_log.push_back("a remove"); });
+    register_double(entry::object_list_remove_b.addr, [](CpuContext&, u32) { g_log.push_back("b remove"); });
+    register_double(entry::object_list_add_a.addr, [](CpuContext&, u32) { g_log.push_back("a add"); });
+    register_double(entry::object_list_add_b.addr, [](CpuContext&, u32) { g_log.push_back("b add"); });
     const u32 model = o + COMPLETE_MODEL_AT;
     // The model object's own note of its visibility change, a slot of its image table.
     put_word(entry::vehicle_model_vtable + VT_PLACED_VISIBILITY_CHANGED.bytes, FN + 0x20);

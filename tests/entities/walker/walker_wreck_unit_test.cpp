@@ -18,6 +18,7 @@
 #include "game/entities/walker/entries.h"
 #include "game/entities/walker/walker.h"
 #include "game/entities/walker/walker_motion.h"
+#include "game/hud/entries.h"
 #include "game/libcxx/entries.h"
 #include "game/netlayer/messages/entries.h"
 #include "game/netlayer/messages/net_message.h"
@@ -104,8 +105,9 @@ protected:
                     if (guest_placeholders[i].addr == at) note(guest_placeholders[i].name);
                 (void)c;
             });
-        register_double(entry::object_list_remove_a.addr, [](CpuContext&, u32) {});
-        register_double(entry::object_list_remove_b.addr, [](CpuContext&, u32) {});
+        // The display's object lists, as the start-up makes them.
+        gcall<entry::marker_file_init_ctor>(ctx);
+        gcall<entry::radar_file_init_ctor>(ctx);
         // The walker's table for the slots these routines call; the rest answer 0.
         register_double(FN_ZERO, [](CpuContext& c, u32) { c.v0() = 0; });
         register_double(FN_ONE, [](CpuContext& c, u32) { c.v0() = 1; });

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <cmath>
 #include <vector>
+#include "game/hud/entries.h"
 #include "game/libcxx/entries.h"
 #include "game/objects/objects.h"
 #include "game/objects/registry/entries.h"
@@ -288,12 +289,11 @@ protected:
             g_taken = c.a1();
         });
         // The steerable base's callees not built yet.
-        register_double(entry::object_list_add_a.addr, [](CpuContext&, u32) {});
-        register_double(entry::object_list_remove_a.addr, [](CpuContext&, u32) {});
         register_double(entry::sound_stream_holder_init.addr, [](CpuContext& c, u32) { wr32(c.a0(), PART_T); });
         register_double(entry::effect_owner_release.addr, [](CpuContext&, u32) {});
-        register_double(entry::object_list_add_b.addr, [](CpuContext&, u32) {});
-        register_double(entry::object_list_remove_b.addr, [](CpuContext&, u32) {});
+        // The display's object lists, as the start-up makes them.
+        gcall<entry::marker_file_init_ctor>(ctx);
+        gcall<entry::radar_file_init_ctor>(ctx);
         entry::free_flight_speed_start.set(6.5f);
         put_float(entry::free_flight_colour_scale.addr, 2.0f);
         gcall<entry::world_object_statics_ctor>(ctx);

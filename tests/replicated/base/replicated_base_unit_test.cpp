@@ -14,6 +14,7 @@
 #include "game/gameobjects/simulation/entries.h"
 #include "game/gameobjects/simulation/sim_object.h"
 #include "game/gameplay/entries.h"
+#include "game/hud/entries.h"
 #include "game/netlayer/messages/entries.h"
 #include "game/netlayer/messages/net_message.h"
 #include "game/netlayer/replication/entries.h"
@@ -152,7 +153,7 @@ TEST_F(ReplicatedBaseTest, WorldRootStartsWithAnOpenGateAndRoutesMessagesThrough
 
     // A derived class's table (the root's removal and state-change operations). The gate's class
     // table holds the image's entries of its open and close operations; closing asks the HUD's
-    // lists (not built) whether the owner stands in them.
+    // lists whether the owner stands in them (the fourth list is not built).
     put_word(RO, RVT);
     put_word(RVT + 0x08, M_REMOVE);
     for (const u32 slot : {0x1Cu, 0x20u, 0x24u, 0x28u}) put_word(RVT + slot, M_ROOT_STATE);
@@ -160,8 +161,9 @@ TEST_F(ReplicatedBaseTest, WorldRootStartsWithAnOpenGateAndRoutesMessagesThrough
     register_double(M_ROOT_STATE, [](CpuContext&, u32) { g_log.push_back("state"); });
     image_table_put(entry::replica_gate_vtable + 0x0C, {(u32)replica_gate_filter_label::at_08AD7F88,
                                                         (u32)replica_gate_filter_label::at_08AD8508});
-    for (const char* name : {"object_list_a_contains", "object_list_b_contains", "object_list_c_contains", "object_list_d_contains"})
-        stand_in_placeholder(name, [](CpuContext& c, u32) { c.v0() = 0; });
+    gcall<entry::marker_file_init_ctor>(ctx);
+    gcall<entry::radar_file_init_ctor>(ctx);
+    stand_in_placeholder("object_list_d_contains", [](CpuContext& c, u32) { c.v0() = 0; });
     struct Case {
         u32 kind, taken;
         std::vector<std::string> log;

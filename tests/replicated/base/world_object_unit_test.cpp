@@ -14,6 +14,7 @@
 #include "game/gameobjects/model/entries.h"
 #include "game/gameobjects/simulation/sim_object.h"
 #include "game/gameplay/entries.h"
+#include "game/hud/entries.h"
 #include "game/math/entries.h"
 #include "game/math/game_rng.h"
 #include "game/models/entries.h"
@@ -27,6 +28,7 @@
 #include "game/sequence_objects/entries.h"
 #include "game/simulation/entries.h"
 #include "game/simulation/sim_body.h"
+#include "tests/hud/object_lists_probe.h"
 #include "tests/gameobjects/model/model_object_fixture.h"
 
 namespace replicated_base_world_object_unit_test {
@@ -45,7 +47,6 @@ constexpr u32 LOGIC = S + 0x3000, LOGIC_VT = S + 0x3400;  // a logic-side object
 constexpr u32 MODEL_AT = wobj::size, ROOT_AT = MODEL_AT + mobj::size, SIZE = ROOT_AT + robj::size;
 constexpr VttClass CLASS{MT, RT, MVTT, MODEL_AT, ROOT_AT, SIZE};
 
-std::set<u32> g_list_a, g_list_b;
 std::vector<u32> g_views;
 std::vector<std::string> g_notes;
 u32 g_override = 0, g_registers = 1, g_desc = 2;
@@ -54,8 +55,6 @@ class WorldObjectTest : public ModelObjectFixture {
 protected:
     void SetUp() override {
         ModelObjectFixture::SetUp();
-        g_list_a.clear();
-        g_list_b.clear();
         g_views.clear();
         g_notes.clear();
         g_override = 0;
@@ -76,10 +75,8 @@ protected:
         gcall<entry::replicated_sim_file_statics_ctor>(ctx);
         gcall<entry::world_object_statics_ctor>(ctx);
         // The global lists A and B (not built yet).
-        register_double(entry::object_list_add_a.addr, [](CpuContext& c, u32) { g_list_a.insert(c.a0()); });
-        register_double(entry::object_list_remove_a.addr, [](CpuContext& c, u32) { g_list_a.erase(c.a0()); });
-        register_double(entry::object_list_add_b.addr, [](CpuContext& c, u32) { g_list_b.insert(c.a0()); });
-        register_double(entry::object_list_remove_b.addr, [](CpuContext& c, u32) { g_list_b.erase(c.a0()); });
+        gcall<entry::marker_file_init_ctor>(ctx);  // the display's object lists, as at start
+        gcall<entry::radar_file_init_ctor>(ctx);
         stand_in_placeholder("view_position_record", [](CpuContext& c, u32) { g_views.push_back(c.a0()); });
         // The test class's tables.
         model_object_test::vtt_put(CLASS);
@@ -166,11 +163,11 @@ TEST_F(WorldObjectTest, RegistriesFollowConstructionTheCreationScopeAndDestructi
 
     // Destruction leaves every registry and both global lists; the last-made slot stays.
     open(o, 1, 1, 1);
-    EXPECT_TRUE(g_list_a.count(o) && g_list_b.count(o) && in_active(1001));
+    EXPECT_TRUE(object_list_holds(u32{entry::global_object_list_a}, o) && object_list_holds(u32{entry::global_object_list_b}, o) && in_active(1001));
     gcall<entry::world_object_dtor>(ctx, o, CTAB);
     EXPECT_EQ(listed(1001), 0u);
     EXPECT_FALSE(in_active(1001));
-    EXPECT_TRUE(g_list_a.empty() && g_list_b.empty());
+    EXPECT_TRUE(get(u32{entry::global_object_list_a}, idtab::count) == 0 && get(u32{entry::global_object_list_b}, idtab::count) == 0);
     EXPECT_EQ(entry::last_world_object.get(), twin);
     EXPECT_EQ(keyed(1001), 0u);
     gcall<entry::world_object_dtor>(ctx, none, CTAB);
@@ -209,8 +206,8 @@ TEST_F(WorldObjectTest, OpenFlagsKeepTheListsAndTheActiveTable) {
         const u32 o = make(++id);
         open(o, k.from[0], k.from[1], k.from[2]);
         open(o, k.to[0], k.to[1], k.to[2]);
-        EXPECT_EQ(g_list_a.count(o) == 1, k.lists);
-        EXPECT_EQ(g_list_b.count(o) == 1, k.lists);
+        EXPECT_EQ(object_list_holds(u32{entry::global_object_list_a}, o), k.lists);
+        EXPECT_EQ(object_list_holds(u32{entry::global_object_list_b}, o), k.lists);
         EXPECT_EQ(in_active(id), k.active);
         const u32 bits = (k.to[0] ? wobj::OPEN_TO_B : 0u) | (k.to[1] ? wobj::OPEN_TO_A : 0u) | (k.to[2] ? wobj::OPEN_TO_C : 0u);
         EXPECT_EQ(get(o, wobj::flags) & wobj::OPEN_TO_ANY, bits);

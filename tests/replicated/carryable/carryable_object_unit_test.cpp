@@ -21,6 +21,7 @@
 #include "game/flow/level/entries.h"
 #include "game/flow/session/entries.h"
 #include "game/gameobjects/model/entries.h"
+#include "game/hud/entries.h"
 #include "game/netlayer/messages/entries.h"
 #include "game/netlayer/messages/net_message.h"
 #include "game/objects/entries.h"
@@ -38,6 +39,7 @@
 #include "game/replicated/base/world_object.h"
 #include "game/replicated/carryable/carryable_object.h"
 #include "game/replicated/carryable/entries.h"
+#include "tests/hud/object_lists_probe.h"
 #include "tests/flow/registry_file.h"
 #include "tests/gameobjects/model/model_object_fixture.h"
 #include "tests/support/image_table.h"
@@ -89,9 +91,8 @@ protected:
         gcall<entry::controllable_static_init_ctor>(ctx);
         gcall<entry::player_replica_statics_ctor>(ctx);
         gcall<entry::carryable_statics_ctor>(ctx);
-        register_double(entry::object_list_add_a.addr, [](CpuContext& c, u32) { g_log.push_back("list+ " + hex(c.a0())); });
-        register_double(entry::object_list_remove_a.addr, [](CpuContext& c, u32) { g_log.push_back("list- " + hex(c.a0())); });
-        for (const u32 a : {entry::object_list_add_b.addr, entry::object_list_remove_b.addr}) register_double(a, [](CpuContext&, u32) {});
+        gcall<entry::marker_file_init_ctor>(ctx);  // the display's object lists, as at start
+        gcall<entry::radar_file_init_ctor>(ctx);
         stand_in_placeholder("controllable_carried_set", [](CpuContext& c, u32) {
             g_log.push_back("carry " + std::to_string((c.a0() - ENTITIES) / ENTITY_SPAN) + " " + std::to_string(c.a1()));
         });
@@ -191,7 +192,8 @@ TEST_F(CarryableTest, TheFirstRecordMakesTheObjectWithItsCountdownAndCarrierAndA
     EXPECT_EQ(get(obj, marker_handle), NONE);
     EXPECT_EQ(get(obj, light_handle0), NONE) << "no class properties: no lights";
     EXPECT_EQ(get(obj, light_handle1), NONE);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"list+ " + hex(obj)}));
+    EXPECT_TRUE(g_log.empty());
+    EXPECT_TRUE(object_list_holds(u32{entry::global_object_list_a}, obj));
     // Cut short by one word: not taken, nothing read.
     EXPECT_EQ(gcall<entry::carryable_handle_message>(ctx, obj, message(record::size - 4, entity(0), 30.0f, 0, 4, 6.0f)), 0u);
     EXPECT_EQ(get(obj, countdown_end), 12.5f);
@@ -208,7 +210,7 @@ TEST_F(CarryableTest, TheFirstRecordMakesTheObjectWithItsCountdownAndCarrierAndA
     EXPECT_EQ(gcall<entry::carryable_handle_message>(ctx, obj, message(record::size, OBJECT_ID_NONE, 40.0f, 0, 4, 6.5f)), 1u);
     EXPECT_EQ(get(obj, countdown_end), 20.0f);
     gcall<entry::carryable_delete>(ctx, obj);
-    EXPECT_EQ(g_log.back(), "list- " + hex(obj));
+    EXPECT_FALSE(object_list_holds(u32{entry::global_object_list_a}, obj));
 }
 
 TEST_F(CarryableTest, TheNeutralKeyBecomesTheVariantTheLocalTeamSeesAndTheRecordKeepsIt) {
@@ -274,7 +276,8 @@ TEST_F(CarryableTest, ACarrierChangeMovesTheLinkAndPlaysTheSoundOnlyWhenSomeoneT
     g_log.clear();
     set(root_of(obj), oroot::id, OBJECT_ID_NONE);
     gcall<entry::carryable_delete>(ctx, obj);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"list- " + hex(obj), "carry 2 999"}));
+    EXPECT_EQ(g_log, (std::vector<std::string>{"carry 2 999"}));
+    EXPECT_FALSE(object_list_holds(u32{entry::global_object_list_a}, obj));
 }
 
 TEST_F(CarryableTest, TheRelationAndTheDescriptor) {

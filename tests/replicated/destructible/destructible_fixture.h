@@ -11,6 +11,7 @@
 #include "game/gameobjects/model/entries.h"
 #include "game/gameobjects/paths/entries.h"
 #include "game/gameobjects/simulation/entries.h"
+#include "game/hud/entries.h"
 #include "game/objects/entries.h"
 #include "game/objects/objects.h"
 #include "game/replicated/base/entries.h"
@@ -32,10 +33,9 @@ protected:
         stream_test::install_stream_tables();
         entry::stream_pad_byte.set(0);
         entry::resolve_definitions_on_read.set(0);
-        register_double(entry::object_list_add_a.addr, [](CpuContext&, u32) {});
-        register_double(entry::object_list_remove_a.addr, [](CpuContext&, u32) {});
-        register_double(entry::object_list_add_b.addr, [](CpuContext&, u32) {});
-        register_double(entry::object_list_remove_b.addr, [](CpuContext&, u32) {});
+        // The display's object lists, as the start-up makes them.
+        gcall<entry::marker_file_init_ctor>(ctx);
+        gcall<entry::radar_file_init_ctor>(ctx);
         entry::eval_delay_default.set(0.0f);
     }
     void TearDown() override {

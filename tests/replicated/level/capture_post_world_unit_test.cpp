@@ -54,10 +54,9 @@ protected:
         gcall<entry::replicated_sim_file_statics_ctor>(ctx);
         gcall<entry::world_object_statics_ctor>(ctx);
         gcall<entry::capture_post_statics_ctor>(ctx);
-        register_double(entry::object_list_add_a.addr, [](CpuContext&, u32) {});
-        register_double(entry::object_list_remove_a.addr, [](CpuContext&, u32) {});
-        register_double(entry::object_list_add_b.addr, [](CpuContext&, u32) {});
-        register_double(entry::object_list_remove_b.addr, [](CpuContext&, u32) {});
+        // The display's object lists, as the start-up makes them.
+        gcall<entry::marker_file_init_ctor>(ctx);
+        gcall<entry::radar_file_init_ctor>(ctx);
         gcall<entry::post_file_init_ctor>(ctx);  // the display's post list
         stand_in_placeholder("marker_msg_hook", [](CpuContext&, u32) { g_log.push_back("marker"); });
         stand_in_placeholder("net_msg_8d_send_team", [](CpuContext& c, u32) {

@@ -22,6 +22,7 @@
 #include "game/gameobjects/simulation/entries.h"
 #include "game/gameobjects/simulation/sim_object.h"
 #include "game/gameplay/entries.h"
+#include "game/hud/entries.h"
 #include "game/math/entries.h"
 #include "game/netlayer/messages/entries.h"
 #include "game/netlayer/messages/net_message.h"
@@ -40,6 +41,7 @@
 #include "game/replicated/objectives/entries.h"
 #include "game/replicated/objectives/goal_base.h"
 #include "game/session/messages/entries.h"
+#include "tests/hud/object_lists_probe.h"
 #include "tests/engine/stream_fixture.h"
 #include "tests/gameobjects/model/model_object_fixture.h"
 #include "tests/gameobjects/paths/path_fixture.h"
@@ -73,8 +75,8 @@ protected:
         gcall<entry::replicated_sim_file_statics_ctor>(ctx);
         gcall<entry::world_object_statics_ctor>(ctx);
         gcall<entry::goal_base_statics_ctor>(ctx);
-        register_double(entry::object_list_add_a.addr, [](CpuContext&, u32) { g_log.push_back("list add"); });
-        register_double(entry::object_list_remove_a.addr, [](CpuContext&, u32) { g_log.push_back("list remove"); });
+        gcall<entry::marker_file_init_ctor>(ctx);  // the display's object lists, as at start
+        gcall<entry::radar_file_init_ctor>(ctx);
         stand_in_placeholder("modelcomp_set_colour_word", [](CpuContext& c, u32) { g_tint = c.a1(); });
         model_object_test::vtt_put(CLASS);
         put_word(WT - 12, goalworld::MODEL_AT);
@@ -145,6 +147,7 @@ TEST_F(GoalBaseWorldTest, ConstructionJoinsTheTablesAndTheDestructorLeavesThem) 
     EXPECT_EQ(get(p, goalworld::side), 1u);
     EXPECT_EQ(get(wobj::root_of(p), oroot::type_id), 0x8017u);
     EXPECT_EQ(get(entry::goal_base_table, idtab::count), 1u);
+    EXPECT_TRUE(object_list_holds(u32{entry::global_object_list_a}, p));
     EXPECT_EQ(g_tint, 0u) << "not tinted before its side is set";
     EXPECT_EQ(gcall<entry::goal_base_team_relation>(ctx, p), 1u);
     guest_fill(MARKER, 0, 12);
@@ -155,7 +158,8 @@ TEST_F(GoalBaseWorldTest, ConstructionJoinsTheTablesAndTheDestructorLeavesThem) 
     EXPECT_EQ(rd32(MARKER + 8), 0xF3u) << "bits 0 and 1 set, bit 2 cleared, the rest kept";
     gcall<entry::goal_base_delete>(ctx, p);
     EXPECT_EQ(get(entry::goal_base_table, idtab::count), 0u);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"list add", "list remove"}));
+    EXPECT_FALSE(object_list_holds(u32{entry::global_object_list_a}, p));
+    EXPECT_EQ(get(u32{entry::global_object_list_a}, idtab::count), 0u);
 }
 
 TEST_F(GoalBaseWorldTest, TintFollowsTheLocalPlayersSide) {

@@ -11,6 +11,7 @@
 #include "game/flow/session/entries.h"
 #include "game/gameobjects/model/entries.h"
 #include "game/gameplay/entries.h"
+#include "game/hud/entries.h"
 #include "game/netlayer/messages/net_message.h"
 #include "game/objects/entries.h"
 #include "game/objects/objects.h"
@@ -20,6 +21,7 @@
 #include "game/replicated/destructible/entries.h"
 #include "game/replicated/objectives/entries.h"
 #include "game/replicated/objectives/side_object.h"
+#include "tests/hud/object_lists_probe.h"
 #include "tests/gameobjects/model/model_object_fixture.h"
 
 namespace replicated_side_object_unit_test {
@@ -32,22 +34,20 @@ constexpr u32 FN = S + 0x2000;
 constexpr u32 M_POSITION = FN, M_ROTATION = FN + 0x10, M_ONE = FN + 0x20, M_ZERO = FN + 0x30, M_TEAM = FN + 0x40;
 constexpr u32 POS = S + 0x2800, MSG = S + 0x2900, PAY = S + 0x2940, MARK = S + 0x2A00;
 
-std::set<u32> g_list_a;
 u32 g_team = 0;
 
 class SideObjectTest : public ModelObjectFixture {
 protected:
     void SetUp() override {
         ModelObjectFixture::SetUp();
-        g_list_a.clear();
         g_team = 0;
         gcall<entry::replicated_sim_file_statics_ctor>(ctx);
         gcall<entry::world_object_statics_ctor>(ctx);
         gcall<entry::destructible_visual_statics_ctor>(ctx);
         gcall<entry::side_object_statics_ctor>(ctx);
         stand_in_placeholder("view_position_record", [](CpuContext&, u32) {});
-        register_double(entry::object_list_add_a.addr, [](CpuContext& c, u32) { g_list_a.insert(c.a0()); });
-        register_double(entry::object_list_remove_a.addr, [](CpuContext& c, u32) { g_list_a.erase(c.a0()); });
+        gcall<entry::marker_file_init_ctor>(ctx);  // the display's object lists, as at start
+        gcall<entry::radar_file_init_ctor>(ctx);
         // The class's tables: where its parts lie, the queries a state record asks, the team.
         model_object_test::vtt_put({MT, RT, entry::side_object_model_vtt, MODEL_AT, ROOT_AT, SIZE});
         put_word(WT - 12, MODEL_AT);
@@ -121,7 +121,7 @@ TEST_F(SideObjectTest, ASpawnRecordMakesItAndBothRecordsAreTakenOnlyWhole) {
     EXPECT_EQ(get(o, side), 1u);
     EXPECT_EQ(get(o, state_value), 0.5f);
     EXPECT_EQ(get(o, spawn_value), 2.0f);
-    EXPECT_TRUE(g_list_a.count(o));
+    EXPECT_TRUE(object_list_holds(u32{entry::global_object_list_a}, o));
     EXPECT_TRUE(held(entry::side_object_table, o));
     EXPECT_TRUE(held(entry::posed_world_object_table, o));
 
@@ -156,7 +156,7 @@ TEST_F(SideObjectTest, ASpawnRecordMakesItAndBothRecordsAreTakenOnlyWhole) {
     EXPECT_EQ(gcall<entry::side_object_handle_message>(ctx, o, 0u), 0u) << "no message is not taken";
 
     gcall<entry::side_object_delete>(ctx, o);
-    EXPECT_FALSE(g_list_a.count(o));
+    EXPECT_FALSE(object_list_holds(u32{entry::global_object_list_a}, o));
     EXPECT_FALSE(held(entry::side_object_table, o));
     EXPECT_FALSE(held(entry::posed_world_object_table, o));
 }

@@ -4,6 +4,7 @@
 #pragma once
 #include "game/entities/controllable/entries.h"
 #include "game/gameobjects/model/entries.h"
+#include "game/hud/entries.h"
 #include "game/objects/entries.h"
 #include "game/replicated/base/entries.h"
 #include "game/replicated/base/world_object.h"
@@ -23,11 +24,10 @@ struct ClassLayout {
 
 class ItemVisualClassFixture : public ModelObjectFixture {
 protected:
-    // The object lists and the placement part's constructor.
+    // The display's object lists as at start, and the placement part's constructor.
     void shared_parts_stand_in() {
-        for (const u32 a : {entry::object_list_add_a.addr, entry::object_list_remove_a.addr, entry::object_list_add_b.addr,
-                            entry::object_list_remove_b.addr})
-            register_double(a, [](CpuContext&, u32) {});
+        gcall<entry::marker_file_init_ctor>(ctx);
+        gcall<entry::radar_file_init_ctor>(ctx);
         stand_in_placeholder("placed_mode_base_ctor", [](CpuContext&, u32) {});
     }
     // The parts' offsets before the own table; the world object's slots the item visual reaches

@@ -7,6 +7,7 @@
 #include "game/engine/entries.h"
 #include "game/entities/companion/entries.h"
 #include "game/entities/controllable/entries.h"
+#include "game/hud/entries.h"
 #include "game/replicated/base/entries.h"
 #include "game/replicated/base/world_object.h"
 #include "game/simulation/sim_records.h"
