@@ -45,7 +45,6 @@ protected:
         gcall<entry::world_object_statics_ctor>(ctx);
         gcall<entry::destructible_visual_statics_ctor>(ctx);
         gcall<entry::side_object_statics_ctor>(ctx);
-        stand_in_placeholder("view_position_record", [](CpuContext&, u32) {});
         register_double(entry::object_list_add_a.addr, [](CpuContext& c, u32) { g_list_a.insert(c.a0()); });
         register_double(entry::object_list_remove_a.addr, [](CpuContext& c, u32) { g_list_a.erase(c.a0()); });
         // The class's tables: where its parts lie, the queries a state record asks, the team.
