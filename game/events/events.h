@@ -61,3 +61,18 @@ inline void side_score_put(u32 side, i16 v) { wr16(entry::side_score + 2 * side,
 // The score limit in force for game type g: the custom one under custom rules, else the game
 // type's own; 0 for none (also for a game type past the table).
 i32 score_limit_for(u32 g);
+
+// ---- Event definitions ---------------------------------------------------------------------------
+namespace evdef {
+constexpr u32 entity_points = 0;  // s8 per game type; 127 and -128 mean none
+constexpr u32 side_points = 6;    // s16 per game type; 0x7FFF and -0x8000 mean none
+constexpr Field<u32, 20> text_ref;
+constexpr Field<u8, 24> show;
+constexpr u32 size = 28;
+static_assert(fields_fit(size, text_ref, show));
+}  // namespace evdef
+// The points of a definition for game type g (g below 6).
+inline i32 def_entity_points(u32 def, u32 g) { return (i8)rd8(def + evdef::entity_points + g); }
+inline i32 def_side_points(u32 def, u32 g) { return (i16)rd16(def + evdef::side_points + 2 * g); }
+// Whether the definition scores in game type g; a game type past the table never does.
+bool def_enabled_for(u32 def, u32 g);
