@@ -53,12 +53,7 @@ bool allowed(u32 hash) { return hash == PLAYER_NOTICE_HASH || entry::session_gam
 
 // The sound a definition's reference property names, or 0.
 u32 def_sound(CpuContext& ctx, u32 property, u32 def_name) {
-    u32 e = 0;
-    {
-        GuestFrame frame(ctx, 8);
-        wr32(frame.at(0), 0);
-        if (gcall<entry::registry_find>(ctx, SOUND_DEF_TYPE, def_name, frame.at(0)) != 0) e = rd32(frame.at(0));
-    }
+    const u32 e = registry_lookup(ctx, SOUND_DEF_TYPE, def_name);
     if (e == 0) return 0;
     const u32 id = gcall<entry::param_get_ref>(ctx, e, property, 0u);
     return gcall<entry::sound_def_find_global>(ctx, id);

@@ -31,13 +31,6 @@ constexpr Field<u32, 4> def_type;
 constexpr u32 size = 8;
 }  // namespace tname
 
-// The registry entry (key1, key2), or 0.
-u32 registry_lookup(CpuContext& ctx, u32 key1, u32 key2) {
-    GuestFrame frame(ctx, 8);
-    wr32(frame.at(0), 0);
-    if (gcall<entry::registry_find>(ctx, key1, key2, frame.at(0)) == 0) return 0;
-    return rd32(frame.at(0));
-}
 
 // The hash of the property name the format makes from game type i's name.
 u32 per_type_key(CpuContext& ctx, u32 format, u32 i) {
@@ -85,6 +78,13 @@ u32 object_name(CpuContext& ctx, u32 id, u32 type, float scale) {
     }
 }
 }  // namespace
+
+u32 registry_lookup(CpuContext& ctx, u32 key1, u32 key2) {
+    GuestFrame frame(ctx, 8);
+    wr32(frame.at(0), 0);
+    if (gcall<entry::registry_find>(ctx, key1, key2, frame.at(0)) == 0) return 0;
+    return rd32(frame.at(0));
+}
 
 bool def_enabled_for(u32 def, u32 g) {
     if (g >= GAME_TYPES) return false;  // the definition holds six game types only

@@ -76,3 +76,6 @@ inline i32 def_entity_points(u32 def, u32 g) { return (i8)rd8(def + evdef::entit
 inline i32 def_side_points(u32 def, u32 g) { return (i16)rd16(def + evdef::side_points + 2 * g); }
 // Whether the definition scores in game type g; a game type past the table never does.
 bool def_enabled_for(u32 def, u32 g);
+
+// The name registry's entry (key1, key2), or 0.
+u32 registry_lookup(CpuContext& ctx, u32 key1, u32 key2);
