@@ -16,6 +16,7 @@
 #include <benchmark/benchmark.h>
 #include "bench/alloc_count.h"
 #include "bench/bench_guest.h"
+#include "game/events/entries.h"
 #include "game/hud/entries.h"
 #include "game/animation/skeletal/entries.h"
 #include "game/animation/skeletal/skeletal.h"
@@ -64,7 +65,7 @@ bool ready(CpuContext& ctx) {
                                {FN_NONE, none},
                                {FN_POS, position},
                                {FN_ROT, rotation}});
-    for (const char* name : {"marker_msg_hook", "net_msg_8d_send_team", "anim_play_by_hash", "drawlist_zone_test"})
+    for (const char* name : {"marker_msg_hook", "anim_play_by_hash", "drawlist_zone_test"})
         bench::stand_in(name, none);
     bench::use_real_heap();
     dispatch_route_built_calls(true);

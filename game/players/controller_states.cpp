@@ -3,6 +3,7 @@
 // action and the new state's enter action, and the per-frame update that drives the timers, the
 // per-slot render value, the hints, the music and the proximity checks around the state's own
 // update action. The image's two tables (per-state update, enter action) pick the case bodies.
+#include "game/events/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "game/animation/controllers/entries.h"
 #include "game/engine/entries.h"

@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <vector>
+#include "game/events/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "game/console/console.h"
 #include "game/console/entries.h"

@@ -6,6 +6,7 @@
 #include <map>
 #include <string>
 #include <vector>
+#include "game/events/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "game/animation/skeletal/entries.h"
 #include "game/console/entries.h"

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <functional>
 #include <vector>
+#include "game/events/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "game/engine/entries.h"
 #include "game/netlayer/transport/entries.h"
@@ -38,7 +39,7 @@ protected:
     void SetUp() override {
         PlatformFixture::SetUp();
         g_calls.clear();
-        register_double(entry::session_side_score, [](CpuContext& c, u32) { c.v0() = c.a0() == 0 ? 0xFFFFu : 7u; });
+        put_word(entry::side_score, 0x0007FFFFu);  // side 0 at -1, side 1 at 7
     }
     // The special units as their set-up leaves them in a level of game type 0 (both sides offer
     // one, a period of one minute counting down) and one player in the session's player table, so

@@ -1,6 +1,7 @@
 // Objective counts: domination from territories and from objectives, the host's cached answers,
 // side scores and the local team's win.
 #include <gtest/gtest.h>
+#include "game/events/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "game/flow/catalogue/entries.h"
 #include "game/flow/flow/entries.h"
@@ -28,7 +29,7 @@ protected:
         // The session's local player: none until a case names one.
         entry::net_no_local_player.set(0);
         entry::net_local_player_id.set(999);
-        register_double(entry::session_side_score, [](CpuContext& c, u32) { c.v0() = 0x8001u + c.a0(); });
+        put_word(entry::side_score, 0x80028001u);  // the two side scores the game events keep
         entry::global_mode_word.set(0);
     }
     u32 take(u32 n) {

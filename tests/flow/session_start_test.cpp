@@ -13,6 +13,7 @@
 #include <map>
 #include <string>
 #include <vector>
+#include "game/events/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "game/console/console.h"
 #include "game/engine/entries.h"

@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 #include <vector>
+#include "game/events/entries.h"
 #include "game/flow/entry/entries.h"
 #include "game/libc/libc.h"
 #include "game/platform/platform.h"

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 #include <vector>
+#include "game/events/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "game/animation/controllers/entries.h"
 #include "game/engine/entries.h"
@@ -76,7 +77,10 @@ protected:
             g_log.push_back("open");
             c.v0() = 1;
         });
-        stand_in_placeholder("msg_8d_stream_step", [](CpuContext&, u32) { g_log.push_back("stream"); });
+        // The announcer's frame step runs for real while it is on; its first call, the battle
+        // chatter's step (not built), shows that it ran.
+        entry::announcer_enabled.set(1);
+        register_double(entry::chatter_update.addr, [](CpuContext&, u32) { g_log.push_back("stream"); });
         // The image's words: the two tables (an order of the test's choosing) and the floats.
         image_table_put(entry::controller_update_table, {(u32)UL::at_089F989C, (u32)UL::at_089F984C, (u32)UL::at_089F98AC, (u32)UL::at_089F985C,
                                                    (u32)UL::at_089F987C, (u32)UL::at_089F989C, (u32)UL::at_089F988C, (u32)UL::at_089F986C,

@@ -6,6 +6,7 @@
 #include <limits>
 #include <string>
 #include <vector>
+#include "game/events/entries.h"
 #include "game/engine/entries.h"
 #include "game/flow/flow/entries.h"
 #include "game/flow/level/entries.h"
@@ -54,8 +55,8 @@ protected:
         // The late object files' parts of the record (not built).
         stand_in_placeholder("side_states_fill", [](CpuContext& c, u32) { g_log.push_back("sides fill " + std::to_string(c.a0() - AREA)); });
         stand_in_placeholder("side_states_apply", [](CpuContext& c, u32) { g_log.push_back("sides apply"); });
-        stand_in_placeholder("session_extra_fill", [](CpuContext& c, u32) { g_log.push_back("extra fill"); });
-        stand_in_placeholder("session_extra_apply", [](CpuContext& c, u32) { g_log.push_back("extra apply"); });
+        register_double(entry::session_extra_fill.addr, [](CpuContext& c, u32) { g_log.push_back("extra fill"); });
+        register_double(entry::session_extra_apply.addr, [](CpuContext& c, u32) { g_log.push_back("extra apply"); });
         // This machine's session: networked, a client, session value 2.
         entry::net_session_networked.set(1);
         entry::net_host_handler.set(0);

@@ -2,6 +2,7 @@
 // whoever answers for the companion, partly soaked up by its absorber, applied, and may make the
 // companion call out; a death stops the body, credits the kill (a seat's kill goes to its
 // vehicle), tells the network and both controllers, and posts the kill notices.
+#include "game/events/entries.h"
 #include "game/replicated/base/entries.h"
 #include "game/entities/companion/companion.h"
 #include "game/entities/companion/entries.h"

@@ -2,6 +2,7 @@
 // small orders they give it: its member list and partner there, its availability, its logic
 // controller's state, its mark, its time out of the object sets, its four timed effects and the
 // three flag setters its class table holds.
+#include "game/events/entries.h"
 #include "game/entities/companion/companion.h"
 #include "game/entities/companion/entries.h"
 #include "game/entities/companion/soldier_companion.h"

@@ -2,6 +2,7 @@
 // the driver, the same hit handed to each extra seat and to whoever sits inside, the seat
 // emptied, the root companion's death, and the team object let go.
 // Beside it the state switch of every other ring member.
+#include "game/events/entries.h"
 #include "game/entities/companion/companion.h"
 #include "game/entities/companion/entries.h"
 #include "game/entities/companion/vehicle_companion.h"

@@ -2,6 +2,7 @@
 // elsewhere, and every vehicle's first record) and the light one (the vehicle steered here once
 // its first record is in), the notice to one side's players when the sway profile changes, and
 // the class's message handler, which passes every message on to the vehicles' shared one.
+#include "game/events/entries.h"
 #include "game/entities/companion/entries.h"
 #include "game/entities/controllable/controllable_base.h"
 #include "game/entities/controllable/entries.h"

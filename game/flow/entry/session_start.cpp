@@ -5,6 +5,7 @@
 // title or the menu is being entered. The runtime's session hook sees the chosen values in s0
 // (hosts), s1 (networked) and s2 (local players) and may change s2 and the player words; the
 // local-player value is taken back from s2 after it returns.
+#include "game/events/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "game/engine/entries.h"
 #include "game/flow/entry/entries.h"

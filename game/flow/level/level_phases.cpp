@@ -1,6 +1,7 @@
 // The fixed steps of a level: its kind, the round's start and end, the per-frame drive of the
 // round state, the round result, the event categories of the flow, a few small queries and the
 // colour constants of three source files.
+#include "game/events/entries.h"
 #include "game/flow/level/level.h"
 #include "game/flow/entry/entries.h"
 #include "game/netlayer/transport/entries.h"

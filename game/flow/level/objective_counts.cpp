@@ -3,6 +3,7 @@
 //
 // Only complete domination counts: an objective held by nobody (team 4) or a territory of an
 // unknown side adds to the total but to neither side, so no side can dominate while it exists.
+#include "game/events/entries.h"
 #include "game/flow/level/level.h"
 #include "game/flow/catalogue/entries.h"
 #include "game/flow/flow/entries.h"

@@ -5,6 +5,7 @@
 // the base answers and the file's statics.
 #include <bit>
 
+#include "game/events/entries.h"
 #include "game/engine/engine.h"
 #include "game/engine/entries.h"
 #include "game/entities/controllable/entries.h"

@@ -6,6 +6,7 @@
 // without a team. Also the reach test the goal base asks about two participants.
 #include <cmath>
 
+#include "game/events/entries.h"
 #include "game/engine/entries.h"
 #include "game/entities/companion/companion.h"
 #include "game/entities/companion/entries.h"

@@ -2,6 +2,7 @@
 // plain class. Its complete constructor and destructors, its creation from the first state
 // message, the model update and query, the state code the callers read, and the file's statics
 // that register the class and build the posed objects' table.
+#include "game/events/entries.h"
 #include "game/animation/skeletal/entries.h"
 #include "game/engine/engine.h"
 #include "game/engine/entries.h"

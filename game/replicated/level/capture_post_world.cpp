@@ -4,6 +4,7 @@
 // itself for the HUD and the map markers, and owns the per-view arrays its visuals fill.
 #include <bit>
 
+#include "game/events/entries.h"
 #include "game/engine/engine.h"
 #include "game/engine/entries.h"
 #include "game/flow/catalogue/entries.h"

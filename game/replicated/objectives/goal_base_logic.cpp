@@ -3,6 +3,7 @@
 // has set. A delivery scores: the event to every machine, credit and announcements for the
 // carrier's player and his team-mates nearby, the base's links, an announcement to both sides,
 // and the object goes back to its home. It also sends its start side to the world-side bases.
+#include "game/events/entries.h"
 #include "game/engine/engine.h"
 #include "game/engine/entries.h"
 #include "game/entities/companion/companion.h"

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
+#include "game/events/entries.h"
 #include "game/replicated/base/entries.h"
 #include "game/entities/companion/companion.h"
 #include "game/entities/companion/entries.h"

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
+#include "game/events/entries.h"
 #include "game/animation/controllers/entries.h"
 #include "game/entities/companion/entries.h"
 #include "game/entities/controllable/entries.h"

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
+#include "game/events/entries.h"
 #include "game/entities/companion/entries.h"
 #include "game/entities/controllable/entries.h"
 #include "game/gameplay/entries.h"

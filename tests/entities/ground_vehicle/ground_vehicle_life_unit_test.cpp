@@ -8,6 +8,7 @@
 #include <tuple>
 #include <string>
 #include <vector>
+#include "game/events/entries.h"
 #include "game/engine/entries.h"
 #include "game/entities/companion/entries.h"
 #include "game/entities/controllable/controllable_base.h"
@@ -157,7 +158,7 @@ protected:
         stand_in_placeholder("current_item", [](CpuContext& c, u32) { c.v0() = g_current_item; });
         stand_in_placeholder("engage_allowed", [](CpuContext& c, u32) { c.v0() = 1; });
         stand_in_placeholder("controllable_relevant", [](CpuContext& c, u32) { c.v0() = g_relevant; });
-        stand_in_placeholder("net_msg_8d_send_team", [](CpuContext& c, u32) {
+        register_double(entry::net_msg_8d_send_team.addr, [](CpuContext& c, u32) {
             note("notice " + hex(c.a0()) + " side " + hex(c.a1()));
         });
         register_double(entry::object_list_remove_b.addr, [](CpuContext&, u32) { note("list b out"); });

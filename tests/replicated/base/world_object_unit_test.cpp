@@ -9,6 +9,7 @@
 #include <set>
 #include <vector>
 
+#include "game/events/entries.h"
 #include "game/engine/entries.h"
 #include "game/entities/controllable/entries.h"
 #include "game/gameobjects/model/entries.h"
@@ -77,7 +78,11 @@ protected:
         // The global lists A and B (not built yet).
         gcall<entry::marker_file_init_ctor>(ctx);  // the display's object lists, as at start
         gcall<entry::radar_file_init_ctor>(ctx);
-        stand_in_placeholder("view_position_record", [](CpuContext& c, u32) { g_views.push_back(c.a0()); });
+        // The class's view point: it notes each report, which the position cache stores.
+        register_double(M_NONE + 0x10, [](CpuContext& c, u32) {
+            g_views.push_back(c.a0());
+            for (u32 i = 0; i < 3; ++i) wrf(c.a1() + 4 * i, 4.0f + (float)i);
+        });
         // The test class's tables.
         model_object_test::vtt_put(CLASS);
         put_word(WT - 12, MODEL_AT);
@@ -88,7 +93,7 @@ protected:
             {wobj::vslot::registers_view_position, M_REGISTERS}, {wobj::vslot::after_flush, M_NOTE},
             {wobj::vslot::body_description, M_DESC},     {wobj::vslot::create_body, M_CREATE},
             {wobj::vslot::on_body_created, M_NOTE},      {wobj::vslot::on_body_kind_change, M_NOTE},
-            {wobj::vslot::default_attach_key, M_NONE}};
+            {wobj::vslot::default_attach_key, M_NONE},   {wobj::vslot::view_position, M_NONE + 0x10}};
         for (const auto& [slot, fn] : slots) put_word(WT + slot.bytes, fn);
         put_word(MT + mobj::vslot::position.bytes, M_POSITION);
         put_word(MT + mobj::vslot::rotation.bytes, M_ROTATION);
@@ -315,6 +320,9 @@ TEST_F(WorldObjectTest, FrameStepRegistersTheViewPositionOnceAndYieldsToAnOverri
     g_override = 0;
     for (int i = 0; i < 3; ++i) gcall<entry::world_object_update>(ctx, o);
     EXPECT_EQ(g_views, std::vector<u32>{o});
+    const u32 cached = gcall<entry::object_pos_cache_find>(ctx, 1501u);
+    ASSERT_NE(cached, 0u);
+    EXPECT_EQ(rdf(cached + 4), 5.0f);
     EXPECT_TRUE(wobj::has(o, wobj::FIRST_UPDATE_DONE));
     entry::global_hold_byte.set(0);
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "game/events/entries.h"
 #include "game/engine/entries.h"
 #include "game/entities/companion/companion.h"
 #include "game/entities/companion/entries.h"

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "game/events/entries.h"
 #include "game/engine/entries.h"
 #include "game/engine/streams.h"
 #include "game/entities/controllable/entries.h"
@@ -59,7 +60,10 @@ protected:
         stand_in_placeholder("sim_object_swap_to_wreck", [](CpuContext& c, u32) { c.v0() = g_swaps; });
         stand_in_placeholder("model_def_destruction_effect", [](CpuContext& c, u32) { c.v0() = EFFECT_KEY; });
         stand_in_placeholder("destruction_effect_wreck_model", [](CpuContext& c, u32) { c.v0() = c.a0() == EFFECT_KEY ? g_wreck_model : 0u; });
-        stand_in_placeholder("view_position_record", [](CpuContext&, u32) { g_log.push_back("registered"); });
+        // The class's own view point: where the position cache finds the object.
+        register_double(M_ONE + 0x50, [](CpuContext& c, u32) {
+            for (u32 i = 0; i < 3; ++i) wrf(c.a1() + 4 * i, 10.0f + (float)i);
+        });
         register_double(entry::owner_lookup_notify.addr, [](CpuContext& c, u32) { g_log.push_back("notify " + std::to_string(rd32(c.a1() + 8))); });
         // The destructible class's tables as the image lays them out: where each part lies, the
         // simulation part's queries and the class's own destroy predicate.
@@ -95,6 +99,7 @@ protected:
             put_word(WT + slot.bytes, M_ZERO);
         put_word(WT + wobj::vslot::accepts_state.bytes, M_ONE);
         put_word(WT + wobj::vslot::registers_view_position.bytes, M_ONE + 0x40);
+        put_word(WT + wobj::vslot::view_position.bytes, M_ONE + 0x50);
         put_word(MT + mobj::vslot::position.bytes, M_POSITION);
         put_word(MT + mobj::vslot::rotation.bytes, M_ROTATION);
         put_word(MT + mobj::vslot::hidden_changed.bytes, guest_entry_address(entry::model_object_on_hidden_changed));
@@ -250,6 +255,8 @@ TEST_F(DestructibleTest, TheVisualTakesItsFirstStateAndDropsItsNodeWhenTheRecord
         SCOPED_TRACE(c.what);
         g_log.clear();
         g_registers = c.kind == 108 ? 1u : 0u;
+        gcall<entry::side_status_file_statics_dtor>(ctx);  // each case starts with an empty cache
+        gcall<entry::side_status_file_statics_ctor>(ctx);
         guest_fill(PAY, 0, pose::size);
         set(PAY, pose::sim_flags, c.sim_flags);
         set(PAY, pose::sim_link, OBJECT_ID_NONE);
@@ -261,7 +268,10 @@ TEST_F(DestructibleTest, TheVisualTakesItsFirstStateAndDropsItsNodeWhenTheRecord
         EXPECT_EQ(get(root, oroot::type_id), 7u);
         EXPECT_EQ(get(o + posed::MODEL_AT, placed::node) != 0, c.node_left);
         EXPECT_EQ(gcall<entry::destructible_visual_state_code>(ctx, o), c.code);
-        EXPECT_EQ(g_log, g_registers != 0 ? std::vector<std::string>{"registered"} : std::vector<std::string>{});
+        // A registering class leaves its view point in the position cache under its id.
+        const u32 cached = gcall<entry::object_pos_cache_find>(ctx, get(root, oroot::id));
+        EXPECT_EQ(cached != 0, g_registers != 0);
+        if (cached != 0) EXPECT_EQ(rdf(cached + 8), 12.0f);
         gcall<entry::destructible_visual_delete>(ctx, o);
     }
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "game/events/entries.h"
 #include "game/hud/entries.h"
 #include "game/math/dlist.h"
 #include "game/effects/render/beam_registry.h"
@@ -59,7 +60,7 @@ protected:
         gcall<entry::radar_file_init_ctor>(ctx);
         gcall<entry::post_file_init_ctor>(ctx);  // the display's post list
         stand_in_placeholder("marker_msg_hook", [](CpuContext&, u32) { g_log.push_back("marker"); });
-        stand_in_placeholder("net_msg_8d_send_team", [](CpuContext& c, u32) {
+        register_double(entry::net_msg_8d_send_team.addr, [](CpuContext& c, u32) {
             g_log.push_back("8d " + str(c.a0()) + " " + str(c.a1()) + " " + str(c.a2()) + " " + str(c.a3()));
         });
         // The class's tables: where the parts lie and the queries the code reaches through them.

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "game/events/entries.h"
 #include "game/engine/entries.h"
 #include "game/engine/streams.h"
 #include "game/entities/companion/companion.h"

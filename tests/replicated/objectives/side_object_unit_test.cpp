@@ -45,7 +45,6 @@ protected:
         gcall<entry::world_object_statics_ctor>(ctx);
         gcall<entry::destructible_visual_statics_ctor>(ctx);
         gcall<entry::side_object_statics_ctor>(ctx);
-        stand_in_placeholder("view_position_record", [](CpuContext&, u32) {});
         gcall<entry::marker_file_init_ctor>(ctx);  // the display's object lists, as at start
         gcall<entry::radar_file_init_ctor>(ctx);
         // The class's tables: where its parts lie, the queries a state record asks, the team.
