@@ -23,12 +23,13 @@ constexpr u32 PANEL = S, SRC = S + 0x100, SRC_VT = S + 0x140, VEC = S + 0x180, E
 constexpr u32 W = S + 0x400, GAUGE = S + 0x600, KIDS = S + 0x800, WVT = S + 0x900, GVT = S + 0xB00, FN = S + 0x2000;
 constexpr u32 FN_VIEW = FN, FN_VEC = FN + 4, FN_ADDR8 = FN + 8, FN_ONE = FN + 12, FN_LOAD = FN + 16, FN_ZERO = FN + 20;
 constexpr u32 FN_FREE = FN + 24, FN_DRAW = FN + 28, FN_BOUNDS = FN + 32, FN_SET_POS = FN + 36, FN_COUNT = FN + 40;
-constexpr u32 FN_AT = FN + 44, FN_GAUGE = FN + 48;
+constexpr u32 FN_AT = FN + 44, FN_GAUGE = FN + 48, FN_LOAD_WORD = FN + 52, FN_COLOUR = FN + 56;
 constexpr u32 GAUGE_KEY = 0xC258DB49;
 
 struct Seen {
     std::vector<std::pair<float, float>> draws;  // where the widget was drawn
     std::vector<float> gauge_updates, clamp_calls;
+    std::vector<u32> colours;  // what the widget was coloured
 };
 inline Seen g_seen;
 
@@ -143,6 +144,36 @@ TEST_F(LabelPanels, WidgetIsDrawnAtEveryEntryAndTheGaugeFollowsOutsideTheToleran
     gcall<entry::label_panel_a_draw>(ctx, bare);
     EXPECT_TRUE(g_seen.draws.empty());
     gcall<entry::label_panel_a_delete>(ctx, bare);
+}
+TEST_F(LabelPanels, TrackedMarkerTakesEachEntrysPlaceAndColour) {
+    // The value adapter's and the tracked marker's and colour binding's tables as the image holds
+    // them; the widget reports the colours it is given.
+    const u32 vvt = entry::hud_value_adapter_vtable;
+    image_table_put(vvt + 4, {FN_FREE});
+    image_table_put(vvt + 8, {entry::element_owner_get.addr});
+    image_table_put(vvt + 20, {FN_ADDR8});
+    image_table_put(vvt + 40, {FN_LOAD_WORD});
+    register_double(FN_LOAD_WORD, [](CpuContext& c, u32) { wr32(c.a0() + 8, rd32(c.a1())); });
+    for (const u32 vt : {u32{entry::hud_tracked_marker_vtable}, u32{entry::hud_colour_binding_vtable}}) {
+        image_table_put(vt + 36, {entry::hud_panel_context.addr});
+        image_table_put(vt + 56, {FN_ZERO});
+    }
+    image_table_put(entry::hud_tracked_marker_vtable + 4, {entry::tracked_marker_delete.addr});
+    image_table_put(entry::hud_tracked_marker_vtable + 16, {entry::tracked_marker_update.addr, entry::tracked_marker_draw.addr});
+    image_table_put(entry::hud_colour_binding_vtable + 4, {entry::colour_binding_delete.addr});
+    image_table_put(entry::hud_colour_binding_vtable + 16, {entry::colour_binding_update.addr});
+    put_word(WVT + 76, FN_COLOUR);
+    register_double(FN_COLOUR, [](CpuContext& c, u32) { g_seen.colours.push_back(c.a1()); });
+    const u32 p = gcall<entry::cxx_operator_new>(ctx, 56u);
+    gcall<entry::label_panel_b_construct>(ctx, p, W, SRC);
+    EXPECT_EQ(rd32(p), entry::hud_label_panel_b_vtable);
+    entries({{100, 50, 1, 0}, {200, 60, 1, 0}});
+    put_word(ENTRIES + 12, 0xFF0000FFu);
+    put_word(ENTRIES + 28, 0xFF00FF00u);
+    gcall<entry::label_panel_b_draw>(ctx, p);
+    EXPECT_EQ(g_seen.draws, (std::vector<std::pair<float, float>>{{100, 50}, {200, 60}}));
+    EXPECT_EQ(g_seen.colours, (std::vector<u32>{0xFF0000FFu, 0xFF00FF00u}));
+    gcall<entry::label_panel_b_delete>(ctx, p);
 }
 }  // namespace
 }  // namespace label_panels_unit_test
