@@ -2,6 +2,7 @@
 // to keep the picture's proportions inside the box the widget had when it was bound and centred
 // there, and that hides the widget while no picture is named.
 #include "game/engine/entries.h"
+#include "game/hud/bank_picture.h"
 #include "game/hud/entries.h"
 #include "game/hud/hud_panel.h"
 #include "game/hud/widget_layout.h"
@@ -21,17 +22,6 @@ constexpr u32 size = 100;
 static_assert(fields_fit(size, home_x, home_y, picture_source, key, may_draw));
 static_assert(snap + isnap::size == 80);
 }  // namespace ibind
-
-// The fields of an image-bank record that a picture is taken from.
-namespace picture {
-constexpr Field<u32, 12> image;
-constexpr Field<float, 16> left;
-constexpr Field<float, 20> top;
-constexpr Field<float, 24> right;
-constexpr Field<float, 28> bottom;
-constexpr Field<float, 32> texels_x;
-constexpr Field<float, 36> texels_y;
-}  // namespace picture
 
 // What an image widget holds past the widget base: its image and its two texture points.
 constexpr u32 IMAGE_WIDGET = 1001;
@@ -71,14 +61,14 @@ void construct(CpuContext& ctx, u32 b, u32 w, u32 src, u8 may_draw) {
 // Puts the picture of record r on the widget, fitted into the bound box. False (nothing
 // touched) when the picture's texture rectangle has no area: there is nothing to scale then.
 bool show_picture(CpuContext& ctx, u32 b, u32 w, u32 r) {
-    const float iw = get(r, picture::texels_x) * (get(r, picture::right) - get(r, picture::left));
-    const float ih = get(r, picture::texels_y) * (get(r, picture::bottom) - get(r, picture::top));
+    const float iw = get(r, bankpic::texels_x) * (get(r, bankpic::right) - get(r, bankpic::left));
+    const float ih = get(r, bankpic::texels_y) * (get(r, bankpic::bottom) - get(r, bankpic::top));
     if (iw == 0.0f || ih == 0.0f) return false;
-    set(w, widget_image, get(r, picture::image));
-    wrf(w + WIDGET_POINTS, get(r, picture::left));
-    wrf(w + WIDGET_POINTS + 4, get(r, picture::top));
-    wrf(w + WIDGET_POINTS + 8, get(r, picture::right));
-    wrf(w + WIDGET_POINTS + 12, get(r, picture::bottom));
+    set(w, widget_image, (u32)get(r, bankpic::texture));
+    wrf(w + WIDGET_POINTS, get(r, bankpic::left));
+    wrf(w + WIDGET_POINTS + 4, get(r, bankpic::top));
+    wrf(w + WIDGET_POINTS + 8, get(r, bankpic::right));
+    wrf(w + WIDGET_POINTS + 12, get(r, bankpic::bottom));
     const u32 s = b + ibind::snap;
     const float bw = get(s, isnap::width), bh = get(s, isnap::height);
     const float c = entry::image_fit_centre.get();

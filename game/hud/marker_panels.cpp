@@ -5,6 +5,7 @@
 // entry names. Also the sprite helpers both use.
 #include <cmath>
 #include "game/engine/entries.h"
+#include "game/hud/bank_picture.h"
 #include "game/hud/entries.h"
 #include "game/hud/hud_panel.h"
 #include "game/libcxx/cxx_new.h"
@@ -35,16 +36,6 @@ constexpr Field<u32, 4> vec_count;
 constexpr Field<u32, 8> vec_data;
 constexpr u32 POINT_BYTES = 12, ENTRY_BYTES = 16;
 constexpr Field<u32, 12> entry_id;
-
-// The fields of an image-bank record a picture is taken from.
-namespace picture {
-constexpr Field<i32, 12> texture;
-constexpr Field<float, 16> u0;
-constexpr Field<float, 20> v0;
-constexpr Field<float, 24> u1;
-constexpr Field<float, 28> v1;
-constexpr Field<u32, 40> id;
-}  // namespace picture
 
 constexpr u32 IMAGE_WIDGET = 1001;
 constexpr Field<i32, 156> widget_texture;
@@ -159,13 +150,13 @@ void icon_draw(CpuContext& ctx, u32 p) {
     for (u32 e = data; e < end; e += ENTRY_BYTES) {
         const u32 id = get(e, entry_id);
         // An id of 0 keeps the picture of the entry before.
-        if (rec == 0 || (id != 0 && id != get(rec, picture::id))) {
+        if (rec == 0 || (id != 0 && id != get(rec, bankpic::key))) {
             rec = gcall<entry::bank_find>(ctx, id);
             if (rec == 0) continue;
         }
-        const float u0 = get(rec, picture::u0), v0 = get(rec, picture::v0);
-        gcall<entry::sprite2d_set_uv_rect>(ctx, s, u0, v0, get(rec, picture::u1) - u0, get(rec, picture::v1) - v0);
-        set(s, spr::texture, get(rec, picture::texture));
+        const float u0 = get(rec, bankpic::left), v0 = get(rec, bankpic::top);
+        gcall<entry::sprite2d_set_uv_rect>(ctx, s, u0, v0, get(rec, bankpic::right) - u0, get(rec, bankpic::bottom) - v0);
+        set(s, spr::texture, get(rec, bankpic::texture));
         draw_begin(ctx, s);
         move_to(s, rdf(e) - get(p, mpanel::anchor_x), rdf(e + 4) - get(p, mpanel::anchor_y));
         draw_at_depth(ctx, s, rdf(e + 8), bias);
