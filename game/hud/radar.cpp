@@ -195,6 +195,66 @@ void update(CpuContext& ctx, u32 r) {
     }
     gcall<entry::hud_panel_update>(ctx, r);
 }
+// ---- Icons on the map ------------------------------------------------------------------------
+// A descriptor an object fills: icon kind (12 or more: none), colour index, flags.
+namespace rdesc {
+constexpr Field<u32, 0> icon;
+constexpr Field<u32, 4> colour;
+constexpr Field<u32, 8> flags;
+}  // namespace rdesc
+constexpr u32 SHOW = 1u << 1, ARROW_OUTSIDE = 1u << 0, ARROW_KIND = 1, NO_ICON = 12, DEFAULT_COLOUR = 2;
+constexpr u32 ICON_DRAW_FLAGS = 0x2000;
+constexpr VOff WIDGET_DRAW = 8_vb, WIDGET_SET_POSITION = 52_vb, WIDGET_SET_COLOUR = 76_vb;
+constexpr Field<float, 184> widget_rotation;
+
+void desc_init(u32 d) {
+    set(d, rdesc::icon, NO_ICON);
+    set(d, rdesc::colour, DEFAULT_COLOUR);
+    set(d, rdesc::flags, 0u);
+}
+
+u32 colour_word(u32 i) { return i < COLOURS ? rd32(entry::radar_colours + 4 * i) : 0xFFFFFFFFu; }
+
+float rim_angle(CpuContext& ctx, float x, float y) {
+    GuestFrame frame(ctx, 16);
+    wrf(frame.at(0), 0.0f);
+    wrf(frame.at(4), entry::radar_arrow_ref_y.get());
+    wrf(frame.at(8), x);
+    wrf(frame.at(12), y);
+    return -gcall_f<entry::vec2_angle_between>(ctx, frame.at(0), frame.at(8));
+}
+
+void place_icon(CpuContext& ctx, u32 r, u32 p, u32 d) {
+    const u32 k = get(d, rdesc::icon);
+    if ((get(d, rdesc::flags) & SHOW) == 0 || k >= ICON_KINDS) return;
+    GuestFrame frame(ctx, 8);
+    gcall<entry::radar_world_to_map>(ctx, r, p, frame.at(0));
+    float x = rdf(frame.at(0)), y = rdf(frame.at(4)), angle = 0.0f;
+    const float radius = get(r, radar::radius), rim = entry::radar_rim_radius.get();
+    const float dist = std::sqrt(x * x + y * y);
+    u32 kind = k;
+    if (dist < rim - get(slot_at(r, k), slot_radius) / radius) {
+        x *= radius, y *= radius;
+    } else {
+        // Outside the disc: onto the rim with the arrow, when the object asks for it.
+        if (dist == 0.0f || (get(d, rdesc::flags) & ARROW_OUTSIDE) == 0) return;
+        const float f = rim / dist * radius;
+        x *= f, y *= f;
+        angle = rim_angle(ctx, x, y);
+        kind = ARROW_KIND;
+    }
+    const u32 slot = slot_at(r, kind), w = get(slot, isnap::widget);
+    if (w == 0) return;
+    const float h = entry::radar_icon_half.get();
+    const float px = i32_to_f32(f32_to_i32(x)) * entry::ui_widget_scale_x.get();
+    const float py = i32_to_f32(f32_to_i32(y)) * entry::ui_widget_scale_y.get();
+    wrf(frame.at(0), get(r, radar::screen_x) - get(slot, isnap::width) * h + px);
+    wrf(frame.at(4), get(r, radar::screen_y) - get(slot, isnap::height) * h + py);
+    gcall_virtual(ctx, w, WIDGET_SET_POSITION, frame.at(0));
+    gcall_virtual(ctx, w, WIDGET_SET_COLOUR, colour_word(get(d, rdesc::colour)));
+    set(w, widget_rotation, rdf(slot + isnap::rotation_word.offset) + angle);
+    gcall_virtual(ctx, w, WIDGET_DRAW, ICON_DRAW_FLAGS);
+}
 }  // namespace
 
 // a0 radar, a1 widget, a2 source.
@@ -278,8 +338,19 @@ GUEST_FUNCTION(radar_world_to_map, 0x08B2A024) {
     wrf(out + 4, (dz * c - dx * s) * k);
 }
 // a1 colour index; v0 its colour word, all bits set past the last.
-GUEST_FUNCTION(radar_colour, 0x08B2A0A4) {
-    ctx.v0() = ctx.a1() < COLOURS ? rd32(entry::radar_colours + 4 * ctx.a1()) : 0xFFFFFFFFu;
+GUEST_FUNCTION(radar_colour, 0x08B2A0A4) { ctx.v0() = colour_word(ctx.a1()); }
+// a0 descriptor: no icon, colour 2, no flags. Two identical copies.
+GUEST_COPIES(radar_icon_desc_init, 0x08B2893C, 0x08B28954) { desc_init(ctx.a0()); }
+// a1 radar point; f0 the arrow's turn toward it.
+GUEST_FUNCTION(radar_rim_angle, 0x08B29FF4) { ctx.setf(0, rim_angle(ctx, rdf(ctx.a1()), rdf(ctx.a1() + 4))); }
+// a0 radar, a1 world position, a2 descriptor.
+GUEST_REGION(radar_place_icon, 0x08B29DBC, 0x08B29E78, 0x08B29E88) {
+    using L = radar_place_icon_label;
+    switch (const L at = GUEST_LABEL(radar_place_icon)) {
+    case L::at_08B29DBC: place_icon(ctx, ctx.a0(), ctx.a1(), ctx.a2()); break;
+    case L::at_08B29E78:
+    case L::at_08B29E88: label_fatal(ctx, at);
+    }
 }
 // a0 radar, a1 (low byte) on: every bound icon widget hidden or shown.
 GUEST_FUNCTION(radar_icons_set_flag, 0x08B29D3C) { icons_set_flag(ctx, ctx.a0(), (ctx.a1() & 0xFFu) != 0); }

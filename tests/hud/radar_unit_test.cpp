@@ -3,6 +3,7 @@
 // three phases and its timer's wrap to 0, and the zoom memory handed to the next radar.
 #include <gtest/gtest.h>
 #include <cmath>
+#include <vector>
 #include "game/engine/entries.h"
 #include "game/hud/entries.h"
 #include "game/hud/hud_panel.h"
@@ -23,8 +24,18 @@ constexpr u32 CENTRE = S + 0x840, RW = S + 0xA00, ICON_A = S + 0xC00, ICON_B = S
 constexpr u32 WVT = S + 0x1100, FN = S + 0x2000;
 constexpr u32 FN_VIEW = FN, FN_TEAM = FN + 4, FN_ID = FN + 8, FN_ORIENT = FN + 12, FN_CENTRE = FN + 16, FN_WORD = FN + 20;
 constexpr u32 FN_ZERO = FN + 24, FN_BOUNDS = FN + 28, FN_SET_BOUNDS = FN + 32, FN_COUNT = FN + 36, FN_AT = FN + 40;
+constexpr u32 FN_DRAW = FN + 44, FN_SET_POS = FN + 48, FN_COLOUR = FN + 52, DESC = S + 0x1800, POINT = S + 0x1900;
 constexpr u32 KEY_A = 0x1111, KEY_B = 0x2222;
 constexpr float TURN = 6.2831855f;
+
+struct Drawn {
+    u32 widget;
+    float x, y;
+    u32 colour;
+    float rotation;
+};
+inline std::vector<Drawn> g_drawn;
+inline u32 g_colour = 0;
 
 class Radar : public NotifyFixture {
 protected:
@@ -158,6 +169,65 @@ TEST_F(Radar, UpdateFollowsTheHeadingTheZoomAndThePulse) {
     wrf(r + 112, 0.95f);
     gcall<entry::radar_update>(ctx, r);
     EXPECT_EQ(f(r, 112), 0.0f);
+    gcall<entry::radar_delete>(ctx, r);
+}
+TEST_F(Radar, IconsGoOnTheDiscOrOnTheRimWithTheArrow) {
+    // The placement's values: rim radius 1, half factor 0.5, arrow reference (0, -1); the angle
+    // routine's bounds; widget scale 1. Kind 1 (the arrow) pictured by the second child.
+    image_table_put(entry::radar_rim_radius.addr, {bits(1.0f), bits(0.5f), bits(-1.0f)});
+    image_table_put(entry::hud_cos_upper.addr, {bits(1.0f), bits(-1.0f), bits(TURN)});
+    entry::ui_widget_scale_x.set(1.0f);
+    entry::ui_widget_scale_y.set(1.0f);
+    put_word(ICON_B + 4, 1001);
+    image_table_put(entry::radar_icon_keys, {KEY_A, KEY_B});
+    put_word(WVT + 8, FN_DRAW);
+    put_word(WVT + 52, FN_SET_POS);
+    put_word(WVT + 76, FN_COLOUR);
+    register_double(FN_SET_POS, [](CpuContext& cc, u32) {
+        wrf(cc.a0() + widget::bounds, rdf(cc.a1()));
+        wrf(cc.a0() + widget::bounds + 4, rdf(cc.a1() + 4));
+    });
+    register_double(FN_COLOUR, [](CpuContext& cc, u32) { g_colour = cc.a1(); });
+    register_double(FN_DRAW, [](CpuContext& cc, u32) {
+        const u32 w = cc.a0();
+        g_drawn.push_back({w, rdf(w + widget::bounds), rdf(w + widget::bounds + 4), g_colour, rdf(w + 184)});
+    });
+    const u32 r = make();
+    gcall<entry::radar_update>(ctx, r);  // heading 0
+    wrf(r + 140, 1.0f);                  // one world unit to one radar unit
+    // Centre (10, 0, 20); radius 30; screen centre (70, 60); both icons 8 x 6 (half: 4, 3).
+    const float rim_turn = -(TURN - 1.5707964f);
+    const struct {
+        float px;
+        u32 icon, colour, flags;
+        bool drawn;
+        u32 widget;
+        float x, y, rotation;
+        u32 colour_word;
+    } cases[] = {
+        {10.5f, 0, 3, 0x02, true, ICON_A, 66 + 15, 57, 0, 13},         // inside: at its place
+        {12.0f, 0, 3, 0x02, false, 0, 0, 0, 0, 0},                    // outside, no arrow asked
+        {12.0f, 0, 6, 0x03, true, ICON_B, 66 + 30, 57, rim_turn, 0xFFFFFFFFu},  // the arrow on the rim
+        {10.5f, 0, 3, 0x00, false, 0, 0, 0, 0, 0},                    // not shown
+        {10.5f, 12, 3, 0x02, false, 0, 0, 0, 0, 0},                   // no icon kind
+    };
+    for (const auto& c : cases) {
+        g_drawn.clear();
+        gcall<entry::radar_icon_desc_init>(ctx, u32{DESC});
+        EXPECT_EQ(rd32(DESC), 12u);
+        EXPECT_EQ(rd32(DESC + 4), 2u);
+        put_words(DESC, {c.icon, c.colour, c.flags});
+        const float p[3] = {c.px, 0, 20};
+        for (u32 i = 0; i < 3; ++i) wrf(POINT + 4 * i, p[i]);
+        gcall<entry::radar_place_icon>(ctx, r, u32{POINT}, u32{DESC});
+        ASSERT_EQ(g_drawn.size(), c.drawn ? 1u : 0u) << c.px << " " << c.flags;
+        if (!c.drawn) continue;
+        EXPECT_EQ(g_drawn[0].widget, c.widget);
+        EXPECT_NEAR(g_drawn[0].x, c.x, 1e-4f);
+        EXPECT_NEAR(g_drawn[0].y, c.y, 1e-4f);
+        EXPECT_EQ(g_drawn[0].colour, c.colour_word);
+        EXPECT_NEAR(g_drawn[0].rotation, c.rotation, 1e-4f);
+    }
     gcall<entry::radar_delete>(ctx, r);
 }
 }  // namespace
