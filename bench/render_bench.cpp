@@ -4,6 +4,7 @@
 // Run it where the guest kernel has not been booted, e.g.  ondrel_bench --benchmark_filter=Render
 #include <benchmark/benchmark.h>
 #include "bench/bench_guest.h"
+#include "bench/render_frame_setup.h"
 #include "game/toolkit/toolkit.h"
 #include "game/platform/entries.h"
 #include "game/render/device.h"
@@ -18,42 +19,8 @@ namespace {
 constexpr u32 SPRITE = 0x09000000u;
 constexpr u32 SPRITES_PER_FRAME = 2048;
 
-void ok(CpuContext& ctx) { ctx.v0() = 0; }
-void edram(CpuContext& ctx) { ctx.v0() = 0x04000000u; }
-void one(CpuContext& ctx) { ctx.v0() = 1; }
-
 bool ready(CpuContext& ctx) {
-    if (!bench::guest_memory_ready()) return false;
-    bench::install_kernel_stubs({
-        {"sceGeListEnQueue", one},          {"sceGeListEnQueueHead", one},          {"sceGeListUpdateStallAddr", ok},
-        {"sceGeDrawSync", ok},              {"sceGeEdramGetAddr", edram},           {"sceDisplaySetMode", ok},
-        {"sceDisplaySetFrameBuf", ok},      {"sceKernelDcacheWritebackAll", ok},    {"sceKernelDcacheWritebackRange", ok},
-        {"sceCtrlSetSamplingMode", ok},     {"sceCtrlSetSamplingCycle", ok},        {"sceKernelCreateSema", one},
-        {"sceKernelGetThreadId", one},      {"sceKernelWaitSema", ok},              {"sceKernelSignalSema", ok},
-        {"sceKernelSetGPO", ok},            {"sceDisplayWaitVblankStartCB", ok}});
-    bench::install_game_table({});
-    bench::fresh_context(ctx);
-    for (u32 s = 0; s < ge_state::COUNT; ++s) {
-        wr32(entry::gelib_enable_words + 4 * s, 0x22000001u);
-        wr32(entry::gelib_disable_words + 4 * s, 0x22000000u);
-    }
-    // The image's case table of render modes (the material set-ups).
-    using L = gfx_set_render_mode_label;
-    const L modes[RENDER_MODES] = {L::at_089439D0, L::at_08943A34, L::at_08943A58,
-                                   L::at_08943A84, L::at_08943A08, L::at_089439D0};
-    for (u32 m = 0; m < RENDER_MODES; ++m) image_table_put(entry::render_mode_cases + 4 * m, {static_cast<u32>(modes[m])});
-    entry::device_started.set(0);
-    ctx.a0() = 1;
-    ctx.a1() = 0xFFFF;
-    render_device_statics(ctx, entry::render_device_statics);
-    platform_device_init(ctx, entry::platform_device_init);
-    gfx_texcache_init(ctx, entry::gfx_texcache_init);
-    const u32 r = render_ctx_record(0);
-    entry::view_current.set(r);
-    for (u32 i = 0; i < 3; ++i) wrf(r + rctx::rot(i, i), 1.0f);
-    set(r, rctx::near, 1.0f);
-    set(r, rctx::far, 100.0f);
-    set(r, rctx::half_angle_v, 0.5f);
+    if (!bench::render_frame_ready(ctx)) return false;
     // One upright, untextured sprite with a flat colour.
     const float xs[4] = {10, 42, 42, 10}, ys[4] = {20, 20, 52, 52}, us[4] = {0, 1, 1, 0}, vs[4] = {0, 0, 1, 1};
     for (u32 i = 0; i < 4; ++i) {

@@ -43,7 +43,7 @@ constexpr u32 NODE_BARS = test_entry(80), BARS_HOOK = test_entry(81);
 // A test effect class whose draw slot notes the layer being drawn, and a test decal manager whose
 // draw slot notes the draw.
 constexpr u32 LAYER_FX_VT = 0x09710000u, LAYER_FX_DRAW = test_entry(82), LAYER_FX_DESTROY = test_entry(84),
-              LAYER_FX_UPDATE = test_entry(85);
+              LAYER_FX_UPDATE = test_entry(85), LINE_HOOK = test_entry(86);
 constexpr u32 DECALS_VT = 0x09710100u, DECALS_DRAW = test_entry(83), DECALS = 0x09710200u;
 constexpr u32 LIST = 0x09720000u, STRIP = 0x09730000u, MATRICES = 0x09740000u, TEX_0 = 0x09750000u;
 constexpr u32 CONTEXT = 0x5Au;
@@ -102,9 +102,9 @@ protected:
         gcall<entry::sequence_scope_request_start>(ctx, scope, NODE);
         gcall<entry::handler_tree_walk_all>(ctx);
         entry::draw_override.set(0);
-        // A live one-line subtitle drawn through the HUD's routine shows where the pass draws it.
-        register_double(entry::hud_caption_line, [](CpuContext&, u32) { note("subtitle"); });
-        entry::subtitle_draw_hook.set(entry::hud_caption_line.addr);
+        // A live one-line subtitle handed to an installed line routine shows where the pass draws it.
+        register_double(LINE_HOOK, [](CpuContext&, u32) { note("subtitle"); });
+        entry::subtitle_draw_hook.set(LINE_HOOK);
         wr16(entry::subtitle_text, 'A');
         wr16(entry::subtitle_text + 2, 0);
         entry::subtitle_display_time.set(1e9f);

@@ -28,26 +28,16 @@ constexpr u32 CHILD_VT = S + 0x1000, ENTITY = S + 0x1100, ENTITY_VT = S + 0x1200
 constexpr u32 FN_COUNT = FN, FN_CHILD = FN + 4, FN_NAMES = FN + 8, FN_NOTHING = FN + 12, FN_MASK = FN + 16;
 constexpr u32 CHILD_SPAN = 0x100, SRC_BASE = 0x0A000000u;
 inline std::vector<u32> g_keys;  // 0: no child at that index
-inline std::vector<std::string> g_made;
 inline std::vector<u32> g_listed;  // the names every child widget lists
 
 u32 child(u32 i) { return CHILDREN + CHILD_SPAN * i; }
 // Every source slot holds a recognisable (unused) address.
 u32 source(u32 slot) { return SRC_BASE + 0x10 * slot; }
-constexpr char IMAGE[] = "image", ICON[] = "icon";
-template <const char* What>
-void made(CpuContext& c, u32) {
-    std::string line = std::string(What) + " " + std::to_string((c.a2() - SRC_BASE) / 0x10);
-    if (What == IMAGE) line += " " + std::to_string(c.a3());
-    g_made.push_back(line);
-    hud_panel_init(c.a0(), c.a1(), 0);
-}
-
 class HudBind : public NotifyFixture {
 protected:
     void SetUp() override {
         NotifyFixture::SetUp();
-        g_keys.clear(), g_made.clear(), g_listed.clear();
+        g_keys.clear(), g_listed.clear();
         // The screen lists its children by index; each child is a widget with a key.
         put_word(SCREEN, SCREEN_VT);
         put_word(SCREEN_VT + 120, FN_COUNT);
@@ -61,11 +51,10 @@ protected:
         put_word(CHILD_VT + 112, FN_NAMES);
         register_double(FN_NOTHING, [](CpuContext& c, u32) { c.v0() = 0; });
         register_double(FN_NAMES, [](CpuContext& c, u32) { hud_test::list_widget_names(c, c.a1(), g_listed); });
-        // The panel classes not built yet, and the base's small methods.
-        register_double(entry::image_binding_construct, made<IMAGE>);
-        register_double(entry::icon_marker_panel_construct, made<ICON>);
+        // The base's small methods.
         register_double(FN_MASK, [](CpuContext& c, u32) { c.v0() = c.a0() + hudpanel::mask; });
-        for (const u32 vt : {u32{entry::hud_panel_vtable}, u32{entry::hud_panel_plain_vtable}}) {
+        for (const u32 vt : {u32{entry::hud_panel_vtable}, u32{entry::hud_panel_plain_vtable}, u32{entry::hud_image_binding_vtable},
+                              u32{entry::hud_icon_marker_vtable}}) {
             image_table_put(vt + 8, {entry::hud_panel_refresh.addr, FN_NOTHING});
             image_table_put(vt + 56, {FN_MASK, entry::hud_panel_watch.addr});
         }
@@ -124,7 +113,6 @@ TEST_F(HudBind, ChildrenBindByKeyAndUnknownKeysGetAPlainPanel) {
     children({0x12345678, 0xB58C4C90, 0, 0xFBFD45A2, 0x34657863, 0x38F05846, 0xDAB6C763, 0x6E4DF97F});
     gcall<entry::hud_view_bind_panels>(ctx, VIEW);
     ASSERT_EQ(get(VIEW, hudview::panel_count), 7u) << "the missing child is skipped";
-    EXPECT_EQ(g_made, (std::vector<std::string>{"image 3 1", "image 3 1", "icon 11", "icon 12"}));
     const struct {
         u32 at, vtable, child, src;
     } plain[] = {{0, entry::hud_panel_vtable, 0, 0}, {5, entry::hud_panel_alt_vtable, 6, 0}, {6, entry::hud_panel_plain_vtable, 7, 0}};
@@ -133,10 +121,25 @@ TEST_F(HudBind, ChildrenBindByKeyAndUnknownKeysGetAPlainPanel) {
         EXPECT_EQ(get(panel(p.at), hudpanel::widget), child(p.child)) << p.at;
         EXPECT_EQ(get(panel(p.at), hudpanel::source), source(p.src)) << p.at;
     }
+    // The two picture keys make image bindings on slot 3 that may draw.
+    for (const u32 at : {1u, 2u}) {
+        EXPECT_EQ(rd32(panel(at)), entry::hud_image_binding_vtable) << at;
+        EXPECT_EQ(get(panel(at), hudpanel::source), source(3)) << at;
+        EXPECT_EQ(rd8(panel(at) + 96), 1u) << at;
+    }
     EXPECT_EQ(get(panel(1), hudpanel::widget), child(1));
+    EXPECT_EQ(get(panel(2), hudpanel::widget), child(3));
+    // The two icon keys make icon marker panels on slots 11 and 12.
+    for (const u32 at : {3u, 4u}) {
+        EXPECT_EQ(rd32(panel(at)), entry::hud_icon_marker_vtable) << at;
+        EXPECT_EQ(get(panel(at), hudpanel::source), source(8 + at)) << at;
+        EXPECT_EQ(get(panel(at), hudpanel::widget), child(at + 1)) << at;
+    }
     // A second binding starts over (the old panels detached and deleted); a screen without
     // children gets an empty array.
     image_table_put(entry::hud_panel_vtable + 4, {entry::hud_panel_delete.addr, 0, FN_NOTHING});
+    image_table_put(entry::hud_image_binding_vtable + 4, {entry::image_binding_delete.addr, 0, FN_NOTHING});
+    image_table_put(entry::hud_icon_marker_vtable + 4, {entry::icon_marker_panel_delete.addr, 0, FN_NOTHING});
     for (const u32 vt : {u32{entry::hud_panel_plain_vtable}, u32{entry::hud_panel_alt_vtable}})
         image_table_put(vt + 4, {FN_NOTHING, 0, FN_NOTHING});
     children({});

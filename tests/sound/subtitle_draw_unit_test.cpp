@@ -1,6 +1,6 @@
 // The per-frame subtitle drawing: time running out, the line of a several-line text that matches
 // the time gone by, the HUD's installed routine against the default drawing, and texts whose
-// stored length overstates the buffer. The HUD routine is a double at its entry.
+// stored length overstates the buffer. The installed routine is a test's own.
 #include <string>
 #include <vector>
 #include "game/engine/entries.h"
@@ -12,6 +12,8 @@
 
 namespace subtitle_draw_unit_test {
 std::vector<std::string> g_lines;
+// Where the line routine the display would install is, for these tests.
+constexpr u32 LINE_HOOK = 0x09A00000u;
 
 std::string wide_at(u32 at) {
     std::string s;
@@ -28,8 +30,8 @@ protected:
     void SetUp() override {
         GuestFixture::SetUp();
         g_lines.clear();
-        register_double(entry::hud_caption_line, [](CpuContext& c, u32) { g_lines.push_back(wide_at(c.a0())); });
-        entry::subtitle_draw_hook.set(entry::hud_caption_line.addr);
+        register_double(LINE_HOOK, [](CpuContext& c, u32) { g_lines.push_back(wide_at(c.a0())); });
+        entry::subtitle_draw_hook.set(LINE_HOOK);
         entry::subtitle_round_half.set(0.5f);
     }
     // `text` with '|' for a line feed, shown for `seconds`.

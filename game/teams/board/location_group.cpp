@@ -33,6 +33,12 @@ constexpr u32 CUE_GAINED = 0, CUE_LOST = 2;
 LogLimit load_log("location group load");
 
 u32 object_part(u32 g) { return rsim_object_part(g); }
+u32 group_of_part(u32 part) { return part - OBJECT_AT; }
+// Runs F with a0 moved from the game-object part to the group, a1 to a3 as they came.
+template <const GuestEntry& F>
+void on_group(CpuContext& ctx) {
+    gcall<F>(ctx, group_of_part(ctx.a0()), ctx.a1(), ctx.a2(), ctx.a3());
+}
 u32 id_of_group(u32 g) { return get(object_part(g), oroot::id); }
 u32 asset_find(u32 id) { return id_table_find(entry::team_asset_table, id, true, Flavour::game); }
 u32 location_live(u32 id) { return id_table_find(entry::link_node_logic_table, id, true, rsim::TABLE_FLAVOUR); }
@@ -261,6 +267,27 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(location_group_create) {
     build(ctx, g, id);
     ctx.v0() = object_part(g);
 }
+
+// ---- Answers through the game-object part ------------------------------------------------------------
+// The group's game-object part keeps the operations of the world-object base. Each one below is
+// entered with a0 at that part and runs the base's operation on the whole group, the other
+// arguments passed on as they came. No class derives from the group, so the part always lies
+// OBJECT_AT bytes into it.
+GUEST_FUNCTION_ENTRY_UNKNOWN(location_group_dtor_via_object) { destroy(ctx, group_of_part(ctx.a0())); }
+GUEST_FUNCTION_ENTRY_UNKNOWN(location_group_delete_via_object) {
+    const u32 g = group_of_part(ctx.a0());
+    destroy(ctx, g);
+    gcall<entry::cxx_operator_delete>(ctx, g);
+}
+GUEST_FUNCTION_ENTRY_UNKNOWN(location_group_update_via_object) { on_group<entry::world_object_update>(ctx); }
+GUEST_FUNCTION_ENTRY_UNKNOWN(location_group_flush_via_object) { on_group<entry::world_object_flush_flag80>(ctx); }
+GUEST_FUNCTION_ENTRY_UNKNOWN(location_group_message_via_object) { on_group<entry::world_object_handle_message>(ctx); }
+GUEST_FUNCTION_ENTRY_UNKNOWN(location_group_activate_via_object) { on_group<entry::world_object_activate>(ctx); }
+GUEST_FUNCTION_ENTRY_UNKNOWN(location_group_deactivate_via_object) { on_group<entry::world_object_deactivate>(ctx); }
+// The three fixed answers of the group's table.
+GUEST_FUNCTION_ENTRY_UNKNOWN(location_group_answer_yes_a) { ctx.v0() = 1; }
+GUEST_FUNCTION_ENTRY_UNKNOWN(location_group_answer_yes_b) { ctx.v0() = 1; }
+GUEST_FUNCTION_ENTRY_UNKNOWN(location_group_answer_no) { ctx.v0() = 0; }
 
 // ---- Members -------------------------------------------------------------------------------------
 GUEST_FUNCTION_ENTRY_UNKNOWN(location_group_members_clear) { members_clear(ctx, ctx.a0()); }

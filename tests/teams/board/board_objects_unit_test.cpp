@@ -286,5 +286,28 @@ TEST_F(BoardObjectsTest, ConsoleArraysRegisterOneVariablePerNamedElement) {
     gcall<entry::console_int_array_register>(ctx, u32{ARRAY}, ARRAY + 4, u32{NAMES}, wide(T + 0x600, long_prefix));
     EXPECT_NE(gcall<entry::console_find>(ctx, wide(T + 0x300, std::string(63, 'p'))), 0u);
 }
+TEST_F(BoardObjectsTest, GroupAnswersThroughItsGameObjectPart) {
+    // The deleting destructor entered at the game-object part (what the creator hands out) takes
+    // the whole group out of its table and frees it; the complete one leaves the storage alone.
+    const u32 g = group(8004, {11});
+    groups_.pop_back();
+    gcall<entry::location_group_delete_via_object>(ctx, g + GROUP_OBJECT_AT);
+    EXPECT_EQ(id_table_find(entry::location_group_table, 8004, true, rsim::TABLE_FLAVOUR), 0u);
+    const u32 in_place = gcall<entry::cxx_operator_new>(ctx, GROUP_OBJECT_AT + gobj::size);
+    gcall<entry::location_group_ctor>(ctx, in_place, 8005u);
+    ASSERT_EQ(id_table_find(entry::location_group_table, 8005, true, rsim::TABLE_FLAVOUR), in_place);
+    gcall<entry::location_group_dtor_via_object>(ctx, in_place + GROUP_OBJECT_AT);
+    EXPECT_EQ(id_table_find(entry::location_group_table, 8005, true, rsim::TABLE_FLAVOUR), 0u);
+    gcall<entry::cxx_operator_delete>(ctx, in_place);
+    // The table's three fixed answers.
+    const struct {
+        const GuestEntry& answer;
+        u32 want;
+    } answers[] = {{entry::location_group_answer_yes_a, 1}, {entry::location_group_answer_yes_b, 1}, {entry::location_group_answer_no, 0}};
+    for (const auto& a : answers) {
+        ctx.v0() = 7;
+        EXPECT_EQ(gcall_addr(ctx, a.answer.addr, in_place), a.want);
+    }
+}
 }  // namespace
 }  // namespace teams_board_board_objects_unit_test
