@@ -15,6 +15,7 @@
 #include "game/flow/level/entries.h"
 #include "game/flow/session/entries.h"
 #include "game/gameplay/entries.h"
+#include "game/replicated/objectives/entries.h"
 #include "game/hud/entries.h"
 #include "game/hud/hud_view.h"
 #include "game/objects/objects.h"

@@ -258,7 +258,10 @@ TEST_F(ServerAdmin, TheOtherModulesRegisterInTheirOrder) {
     EXPECT_NE(console::find_variable(ctx, wide("Spawner.NoGround")), 0u);
     for (const char* n : {"Ctrl.FreeReserve", "Ctrl.FlagB", "Ctrl.FlagC"}) EXPECT_NE(console::find_variable(ctx, wide(n)), 0u) << n;
     EXPECT_NE(console::find_command(ctx, wide("Turn.Reset")), 0u);
-    ASSERT_EQ(g_calls.size(), sizeof ORDER / sizeof ORDER[0] - 8);
+    // Every module not built yet is reached once, each built one registered its own items above.
+    size_t unbuilt = 0;
+    for (const Module& m : ORDER) unbuilt += built(m) ? 0 : 1;
+    ASSERT_EQ(g_calls.size(), unbuilt);
     // Helper entries are registered between the screens-A routine (9th) and the services (10th).
     u32 i = 0;
     for (u32 k = 0; k < sizeof ORDER / sizeof ORDER[0]; ++k) {

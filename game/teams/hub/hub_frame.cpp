@@ -161,7 +161,7 @@ void overlay_update(CpuContext& ctx, u32 h) {
         gcall<entry::ui_current_screen_mark_dirty>(ctx, INFO_SCREEN);
         return;
     }
-    if (h != 0) gcall<entry::board_view_resume>(ctx, get(h, hub::board_view));
+    if (h != 0) gcall<entry::board_view_resume>(ctx, h);
     set(f, hub_fl::overlay_closed, u8{0});
     set(f, hub_fl::info_overlay_open, u8{0});
 }

@@ -39,12 +39,12 @@ constexpr u32 OWNED = 3, NOT_OWNED = 2;
 u32 hub_now() { return entry::manager_singleton.get(); }
 u32 location_live(u32 id) { return id_table_find(entry::link_node_logic_table, id, true, rsim::TABLE_FLAVOUR); }
 
+// The hub's pause and resume find the board view themselves: they are handed the hub.
 void pause_view(CpuContext& ctx, bool pause) {
     const u32 h = hub_now();
     if (h == 0) return;
-    const u32 view = get(h, hub::board_view);
-    if (pause) gcall<entry::board_view_pause>(ctx, view);
-    else gcall<entry::board_view_resume>(ctx, view);
+    if (pause) gcall<entry::board_view_pause>(ctx, h);
+    else gcall<entry::board_view_resume>(ctx, h);
 }
 
 void open_info(CpuContext& ctx) {
