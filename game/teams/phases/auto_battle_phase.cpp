@@ -114,7 +114,7 @@ void update(CpuContext& ctx, u32 self) {
         finish(ctx, self);
         return;
     }
-    if (get(self, interval) > get(self, elapsed)) return;
+    if (constant_field_get(self, interval, entry::auto_battle_round_interval) > get(self, elapsed)) return;
     roll(ctx, self);
 }
 }  // namespace
@@ -123,7 +123,7 @@ void update(CpuContext& ctx, u32 self) {
 GUEST_FUNCTION_ENTRY_UNKNOWN(auto_battle_phase_ctor) {
     const u32 self = ctx.a0();
     set(self, phase::vtable, u32{entry::auto_battle_phase_vtable});
-    set(self, interval, entry::auto_battle_round_interval.get());
+    constant_field_copy(self, interval, entry::auto_battle_round_interval);
     set(self, elapsed, 0.0f);
     set(self, share, 0.0f);
     set(self, winner_id, hub::NO_ID);

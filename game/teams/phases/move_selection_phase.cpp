@@ -17,6 +17,8 @@ using namespace phase_io;
 using namespace move_selection_phase;
 
 namespace {
+// The attack wait the constructor copied from the image's constant.
+float wait_of(u32 self) { return constant_field_get(self, wait_duration, entry::move_selection_wait_duration); }
 constexpr u32 LATCH_END = 0, LATCH_ACT = 1, LATCH_CANCEL = 2, LATCH_MORE = 4, LATCH_LESS = 5;
 constexpr i32 SOURCE = 0, TARGET = 1, AMOUNT = 2, WAIT = 3;
 constexpr i32 PHASE_ORDER = 5, PHASE_RESULT = 8, PHASE_REDISTRIBUTE = 9;
@@ -86,7 +88,7 @@ void enter(CpuContext& ctx, u32 self) {
     }
     set(u32{entry::hub_input}, hub_in::selected_location, hub::NO_ID);
     status_clear();
-    set(self, wait_timer, get(self, wait_duration));
+    set(self, wait_timer, wait_of(self));
     highlight(ctx, hub::NO_ID);
 }
 
@@ -172,7 +174,7 @@ void choose_amount(CpuContext& ctx, u32 self) {
             set(h, hub::move_mode, occupy ? MOVE_OCCUPY : MOVE_REINFORCE);
         } else {
             // An attack: the units stay where they are until the order is confirmed.
-            set(self, wait_timer, get(self, wait_duration));
+            set(self, wait_timer, wait_of(self));
             set(self, sub_state, WAIT);
             set(self, occupied, u8{0});
             set(self, reinforced, u8{0});
@@ -189,7 +191,7 @@ void choose_amount(CpuContext& ctx, u32 self) {
 void wait(u32 self) {
     const float timer = get(self, wait_timer);
     if (latch(LATCH_ACT) || timer <= 0.0f) {
-        set(self, wait_timer, get(self, wait_duration));
+        set(self, wait_timer, wait_of(self));
         request_phase(PHASE_ORDER);
         set(u32{entry::hub_input}, hub_in::forced_view, VIEW_LOCATION);
         return;
@@ -253,12 +255,12 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(move_selection_phase_update) {
     if (hub_now() != 0) update(ctx, ctx.a0());
 }
 // a0 the component: the wait starts over.
-GUEST_FUNCTION_ENTRY_UNKNOWN(move_selection_timer_reset) { set(ctx.a0(), wait_timer, get(ctx.a0(), wait_duration)); }
+GUEST_FUNCTION_ENTRY_UNKNOWN(move_selection_timer_reset) { set(ctx.a0(), wait_timer, wait_of(ctx.a0())); }
 // a0 the component; f0 how far the wait has gone, from 0 up to a full bar.
 GUEST_FUNCTION_ENTRY_UNKNOWN(move_selection_wait_progress) {
     const u32 self = ctx.a0();
     const float full = entry::move_selection_full_bar.get();
-    ctx.setf(0, std::min(full, std::max(0.0f, full - get(self, wait_timer) / get(self, wait_duration))));
+    ctx.setf(0, std::min(full, std::max(0.0f, full - get(self, wait_timer) / wait_of(self))));
 }
 // a0 the amount of an order; v0 the amount after this frame's increase or decrease latch.
 GUEST_FUNCTION_ENTRY_UNKNOWN(order_amount_adjust) { ctx.v0() = adjust(ctx, ctx.a0()); }

@@ -46,7 +46,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(site_action_phase_delete) { destroy_and_free(ctx, c
 GUEST_FUNCTION_ENTRY_UNKNOWN(move_selection_phase_ctor) {
     const u32 self = ctx.a0();
     construct(self, entry::move_selection_phase_vtable, move_selection_phase::NAME_HASH);
-    set(self, move_selection_phase::wait_duration, entry::move_selection_wait_duration.get());
+    constant_field_copy(self, move_selection_phase::wait_duration, entry::move_selection_wait_duration);
     set(self, move_selection_phase::wait_timer, 0.0f);
 }
 GUEST_FUNCTION_ENTRY_UNKNOWN(move_selection_phase_dtor) { destroy(ctx, ctx.a0(), entry::move_selection_phase_vtable); }
