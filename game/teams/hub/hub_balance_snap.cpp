@@ -13,6 +13,6 @@ constexpr Field<u32, 0> OVERVIEW_DISPLAYED_BALANCE;
 // a0 the hub.
 GUEST_FUNCTION_ENTRY_UNKNOWN(team_overview_balance_snap) {
     const u32 h = ctx.a0();
-    const u32 twin = id_table_find(entry::team_instance_table, get(h, hub::current_team), true, rsim::TABLE_FLAVOUR);
+    const u32 twin = owner_replica_find(get(h, hub::current_team));
     if (twin != 0) set(h + hub::current_overview, OVERVIEW_DISPLAYED_BALANCE, get(twin, ownrep::value_1));
 }

@@ -33,7 +33,7 @@ void cancel(CpuContext& ctx, u32 account) {
     gcall<entry::link_node_logic_active_close_a>(ctx);
     request_phase(PHASE_SELECT);
     // The view the team had before the order comes back once.
-    const u32 twin = id_table_find(entry::team_instance_table, get(hub_now(), hub::current_team), true, rsim::TABLE_FLAVOUR);
+    const u32 twin = owner_replica_find(get(hub_now(), hub::current_team));
     if (twin != 0) {
         set(u32{entry::hub_input}, hub_in::forced_view, get(twin, ownrep::value_3));
         set(twin, ownrep::value_3, 0u);

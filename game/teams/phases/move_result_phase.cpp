@@ -119,7 +119,7 @@ void update(CpuContext& ctx, u32 self) {
 void leave(CpuContext& ctx, u32 self) {
     const u32 h = hub_now();
     if (h == 0) return;
-    if (const u32 twin = id_table_find(entry::team_instance_table, get(h, hub::current_team), true, rsim::TABLE_FLAVOUR)) {
+    if (const u32 twin = owner_replica_find(get(h, hub::current_team))) {
         set(u32{entry::hub_input}, hub_in::forced_view, get(twin, ownrep::value_3));
         set(twin, ownrep::value_3, 0u);
     }
