@@ -48,6 +48,7 @@
 #include "game/session/host/entries.h"
 #include "game/players/records/entries.h"
 #include "game/campaign/entries.h"
+#include "game/teams/phases/entries.h"
 #include "game/teams/turnmode/entries.h"
 #include "game/text/entries.h"
 #include "game/ui/entries.h"
@@ -190,6 +191,9 @@ protected:
         // The image's class table of memory write streams (the store's streams go through it).
         stream_test::put_table(entry::memwriter_vtable, {{1, entry::memwriter_delete}, {2, entry::memwriter_write},
                                                          {9, entry::memwriter_reset}, {12, entry::memwriter_reserve}});
+        // The image's waits the turn hub's phase members copy when the start-up makes the hub.
+        entry::move_selection_wait_duration.set(2.0f);
+        entry::auto_battle_round_interval.set(1.0f);
     }
     // The configuration tables the start-up builds run for real over what a disc gives them: the
     // content folder walked through the real file layer, the sides' and mode bits' names, a record

@@ -21,6 +21,7 @@
 #include "tests/platform/platform_fixture.h"
 #include "tests/support/image_table.h"
 #include "game/campaign/entries.h"
+#include "game/teams/phases/entries.h"
 #include "game/teams/turnmode/entries.h"
 #include "game/flow/save/save_record.h"
 #include "game/hud/entries.h"
@@ -383,6 +384,9 @@ protected:
         import_double("sceUtilityLoadModule", [](CpuContext& c) { note_watched(), load_module(c); });
         import_double("sceKernelExitGame", [](CpuContext& c) { note_watched(), exit_game(c); });
         engine_words_put();
+        // The image's waits the turn hub's phase members copy when the start-up makes the hub.
+        entry::move_selection_wait_duration.set(2.0f);
+        entry::auto_battle_round_interval.set(1.0f);
         register_double(entry::game_frame, flow_frame);
         // The game's services not built yet: each notes its name where it is reached.
         for (const Callee& c : kCallees) {
