@@ -22,6 +22,7 @@
 #include "tests/platform/platform_fixture.h"
 #include "tests/support/image_table.h"
 #include "game/campaign/entries.h"
+#include "game/teams/phases/entries.h"
 #include "game/teams/turnmode/entries.h"
 #include "game/flow/save/save_record.h"
 #include "game/hud/entries.h"

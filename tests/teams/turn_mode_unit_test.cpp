@@ -48,7 +48,6 @@ constexpr u32 S = 0x09B00000u;
 constexpr u32 RESOURCE_LIST = S, DISPLAY = S + 0x10;
 // A component of a test class: its table and the two entry operations the test hands out.
 constexpr u32 COMPONENT = S + 0x100, COMPONENT_TABLE = S + 0x200, M_ENTER = S + 0x300, M_RESUME = S + 0x310;
-constexpr u32 M_NOOP = S + 0x500;  // a method of the overlay widget's table that does nothing
 constexpr u32 SAVE_RUNNING = 1, SAVE_DONE = 2;
 // The three snapshots the load may restore the hub from, each with a current team of its own.
 const std::pair<u32, u32> SNAPSHOTS[] = {{entry::turn_battle_snapshot, 9101},
@@ -57,7 +56,7 @@ const std::pair<u32, u32> SNAPSHOTS[] = {{entry::turn_battle_snapshot, 9101},
 // The board overlay's UI object and its one child, their widget table, its methods, and the
 // overlay's name.
 constexpr u32 OVERLAY_ROOT = S + 0x600, OVERLAY_CHILD = S + 0x700, WIDGET_TABLE = S + 0x800, OVERLAY_NAME = S + 0x900;
-constexpr u32 M_CHILD_COUNT = S + 0x520, M_CHILD_AT = S + 0x530, M_SCREENS = S + 0x540;
+constexpr u32 M_NOOP = S + 0x500, M_CHILD_COUNT = S + 0x520, M_CHILD_AT = S + 0x530, M_SCREENS = S + 0x540;
 
 Trace g_trace;
 int g_polls = 0;     // polls that still report "loading"
@@ -115,12 +114,12 @@ protected:
         g_latches[0] = g_latches[1] = g_latches[2] = 0;
         put_word(OVERLAY_ROOT, WIDGET_TABLE);
         put_word(OVERLAY_CHILD, WIDGET_TABLE);
-        register_double(M_NOOP, [](CpuContext&, u32) {});
         put_word(WIDGET_TABLE + overlay::W_SET_RECT.bytes, M_NOOP);
         put_word(WIDGET_TABLE + overlay::W_DRAW.bytes, M_NOOP);
         put_word(WIDGET_TABLE + overlay::W_CHILD_COUNT.bytes, M_CHILD_COUNT);
         put_word(WIDGET_TABLE + overlay::W_CHILD_AT.bytes, M_CHILD_AT);
         put_word(WIDGET_TABLE + overlay::W_UPDATE.bytes, M_SCREENS);
+        register_double(M_NOOP, [](CpuContext&, u32) {});
         register_double(M_CHILD_COUNT, [](CpuContext& c, u32) { c.v0() = c.a0() == OVERLAY_ROOT ? 1u : 0u; });
         register_double(M_CHILD_AT, [](CpuContext& c, u32) { c.v0() = OVERLAY_CHILD; });
         register_double(M_SCREENS, [](CpuContext&, u32) {

@@ -1,7 +1,8 @@
-// The played battle and the automatic one on the real accounts and locations: the capture and
-// launch around a running save, the result the game flow brings back, and the timed rolls.
-// The team records' capture and the snapshot writer are not built: doubles note their calls.
+// The played battle and the automatic one on the real accounts and locations: the capture of
+// both sides' records and the turn's snapshot, the launch around a running save, the result the
+// game flow brings back, and the timed rolls.
 #include <gtest/gtest.h>
+#include <algorithm>
 
 #include "game/campaign/entries.h"
 #include "game/console/services/entries.h"
@@ -14,6 +15,7 @@
 #include "game/teams/control/team_upgrades.h"
 #include "game/session/host/entries.h"
 #include "game/teams/turnmode/entries.h"
+#include "game/flow/save/entries.h"
 #include "tests/teams/phases/end_phase_fixture.h"
 
 namespace teams_phases_battle_phase_unit_test {
@@ -21,19 +23,22 @@ namespace {
 using namespace end_phase_test;
 constexpr u32 SRC = 10, TARGET = 30, BATTLE_KEY = 0x12345678u;
 constexpr u32 SAVE_RUNNING = 1;
-std::vector<std::string> g_calls;
+constexpr u32 ENTI = 0x49544E45u;    // an object's chunk in the snapshot's stream
+constexpr u32 MUSIC_STATE_BYTES = 12;  // the sound state the stream starts with
 
 class BattleTest : public EndPhaseFixture {
 protected:
     void SetUp() override {
         EndPhaseFixture::SetUp();
-        g_calls.clear();
-        stand_in_placeholder("team_records_capture", [](CpuContext&, u32) { g_calls.push_back("capture"); });
-        stand_in_placeholder("turn_hub_snapshot_write", [](CpuContext& c, u32) {
-            g_calls.push_back(c.a1() == entry::turn_battle_snapshot && get(c.a1(), queue_rec::valid) != 0 ? "snapshot"
-                                                                                                          : "other");
-            c.v0() = 1;
-        });
+        // The image's table of the snapshot's blob stream; the turn mode's creation gives the
+        // battle snapshot its stream, as here.
+        stream_test::put_table(entry::memwriter_vtable, {{1, entry::memwriter_delete}, {2, entry::memwriter_write},
+                                                         {9, entry::memwriter_reset}, {12, entry::memwriter_reserve}});
+        gcall<entry::queue_record_reset>(ctx, u32{entry::turn_battle_snapshot});
+        for (const u32 t : {GVT, GRP_GVT}) put_word(t + 0x50, M_NOOP);  // the location's and group's state writers
+        // The side queries' defaults the captured records read.
+        entry::team_chain_default.set(3);
+        entry::team_factor_kind209_default.set(1.25f);
         gcall<entry::battle_phase_ctor>(ctx, battle());
         a_ = account(TEAM_A, 0);
         b_ = account(TEAM_B, 1);
@@ -61,15 +66,59 @@ protected:
         u32 i = 0;
         for (const u32 n : counts) wr32(entry::battle_result_record + 4 + 4 * i++, n);
     }
+    u32 record(u32 side) { return HUB + (side == 0 ? hub::record_side0 : hub::record_side1); }
+    // The ids of the objects whose chunks the battle snapshot's stream holds, sorted; whether the
+    // chunks are followed by the 16 zero bytes (the buffer is taken whole, so more may follow).
+    std::vector<u32> snapshot_objects(bool& ended) {
+        const u32 blob = get(u32{entry::turn_battle_snapshot}, queue_rec::blob);
+        const u32 base = get(blob, memwriter::base), written = get(blob, memwriter::bytes_written);
+        std::vector<u32> ids;
+        u32 at = MUSIC_STATE_BYTES;
+        while (at + 20 <= written && rd32(base + at) == ENTI && rd32(base + at + 4) >= 20) {
+            ids.push_back(rd32(base + at + 16));
+            at += rd32(base + at + 4);
+        }
+        ended = at + 16 <= written;
+        for (u32 i = 0; ended && i < 16; i += 4) ended = rd32(base + at + i) == 0;
+        std::sort(ids.begin(), ids.end());
+        return ids;
+    }
     u32 a_ = 0, b_ = 0, src_ = 0, target_ = 0;
 };
 
 TEST_F(BattleTest, CaptureThenLaunchOnceNoSaveRuns) {
+    set(a_, account::pending, 30u);
+    set_units(target_, 25);
+    set(u32{entry::hub_flags}, hub_fl::side0_byte, u8{0});
+    set(u32{entry::hub_flags}, hub_fl::side1_byte, u8{1});
     gcall_virtual(ctx, battle(), phase::ENTER);
     clear_latches();
     update();
-    EXPECT_EQ(g_calls, (std::vector<std::string>{"capture", "snapshot"}));
     EXPECT_EQ(rd8(entry::hub_input + hub_in::LATCH_BATTLE), 0u);
+    // Both sides' records: the attacker brings the order's units, the target's owner its garrison.
+    struct Side {
+        u32 team, units;
+        u8 attacker;
+    };
+    const Side sides[] = {{TEAM_A, 30, 1}, {TEAM_B, 25, 0}};
+    for (u32 side = 0; side < 2; ++side) {
+        EXPECT_EQ(get(record(side), team_rec::team), sides[side].team) << side;
+        EXPECT_EQ(get(record(side), team_rec::units), sides[side].units) << side;
+        EXPECT_EQ(get(record(side), team_rec::attacker), sides[side].attacker) << side;
+        EXPECT_EQ(get(record(side), team_rec::side), side) << "the hub's side byte";
+    }
+    // The turn goes into the battle snapshot, marked valid, with every board object's chunk.
+    const u32 snap = entry::turn_battle_snapshot;
+    EXPECT_EQ(get(snap, queue_rec::valid), 1u);
+    EXPECT_EQ(get(snap, queue_rec::current_team), TEAM_A);
+    EXPECT_EQ(get(snap, queue_rec::source_location), SRC);
+    EXPECT_EQ(get(snap, queue_rec::target_location), TARGET);
+    bool ended = false;
+    EXPECT_EQ(snapshot_objects(ended), (std::vector<u32>{SRC, TARGET, TEAM_A, TEAM_B}));
+    EXPECT_TRUE(ended) << "the object stream ends with its zero block";
+    // Later frames neither capture nor write again.
+    set(a_, account::pending, 31u);
+    set(snap, queue_rec::current_team, hub::NO_ID);
     entry::save_op_state.set(SAVE_RUNNING);
     for (int i = 0; i < 2; ++i) {
         update();
@@ -87,7 +136,8 @@ TEST_F(BattleTest, CaptureThenLaunchOnceNoSaveRuns) {
     EXPECT_EQ(entry::battle_team_code.get(), 0u);
     EXPECT_EQ(entry::cfg_selector_copy.get(), 7u);
     EXPECT_EQ(entry::mode_flags.get(), 8u) << "a local game played by the player";
-    EXPECT_EQ(g_calls.size(), 2u) << "captured once";
+    EXPECT_EQ(get(record(0), team_rec::units), 30u) << "captured once";
+    EXPECT_EQ(get(snap, queue_rec::current_team), hub::NO_ID) << "written once";
 }
 
 TEST_F(BattleTest, TheReturnedBattlesResultGoesToTheTeamAndTheTarget) {

@@ -1,6 +1,7 @@
 // The redistribution on the real accounts, locations and links: which sources may give, the
-// messages of a refusal, the move cut to the receiver's room (the team's first tier gives 50; the
-// least garrison and the step are 10), the cancel-only steps and the skip.
+// messages of a refusal, the amount edited a step at a frame by the more and less latches, the
+// move cut to the receiver's room (the team's first tier gives 50; the least garrison and the
+// step are 10), the cancel-only steps and the skip.
 #include <gtest/gtest.h>
 
 #include "tests/teams/phases/end_phase_fixture.h"
@@ -11,15 +12,14 @@ using namespace end_phase_test;
 using namespace redistribution_phase;
 constexpr u32 MSG_NOT_OWN = 0x1691155du, MSG_CANNOT_GIVE = 0xde8807bdu, MSG_NO_TARGET = 0x37a1c58du;
 constexpr u32 SRC = 10, DST = 11, LONELY = 12, ENEMY = 13;
-constexpr u32 ACT = 1, END = 0, CANCEL = 2, SKIP = 3;
-u32 g_adjusted = 0;  // what the amount editor (built with the move selection) makes of the amount
+constexpr u32 ACT = 1, END = 0, CANCEL = 2, SKIP = 3, MORE = 4, LESS = 5;
+// The amount editor's refusals (its texts are the move selection's).
+constexpr u32 MSG_EDIT_CANNOT_GIVE = 0xf5978a35u, MSG_EDIT_CANNOT_TAKE = 0xadeba8d6u;
 
 class RedistributionTest : public EndPhaseFixture {
 protected:
     void SetUp() override {
         EndPhaseFixture::SetUp();
-        g_adjusted = 30;
-        stand_in_placeholder("order_amount_adjust", [](CpuContext& c, u32) { c.v0() = g_adjusted; });
         gcall<entry::redistribution_phase_ctor>(ctx, phase());
         a_ = account(TEAM_A, 0);
         account(TEAM_B, 1);
@@ -48,6 +48,15 @@ protected:
         gcall_virtual(ctx, phase(), phase::UPDATE);
     }
     i32 step() { return get(phase(), sub_state); }
+    // From a fresh entry to the amount step of an order from SRC to DST.
+    void to_amount_step() {
+        gcall_virtual(ctx, phase(), phase::ENTER);
+        hub_word(hub::source_location.offset, SRC);
+        frame({ACT});
+        hub_word(hub::target_location.offset, DST);
+        clear_cues();
+        frame({ACT});
+    }
     u32 shown() { return entry::hub_message_word.get(); }
     u32 a_ = 0, src_ = 0, dst_ = 0, lonely_ = 0;
 };
@@ -97,15 +106,14 @@ TEST_F(RedistributionTest, TheMoveIsCutToTheReceiversRoom) {
         set(src_, lnlogic::step_amount, 0u);
         set_units(dst_, 35);
         set(dst_, lnlogic::step_amount, 0u);
-        gcall_virtual(ctx, phase(), phase::ENTER);
-        hub_word(hub::source_location.offset, SRC);
-        frame({ACT});
-        hub_word(hub::target_location.offset, DST);
-        clear_cues();
-        frame({ACT});
+        to_amount_step();
         ASSERT_EQ(step(), 2) << c.what;
         EXPECT_EQ(get(phase(), amount), 10u) << "one step to start with";
         EXPECT_EQ(voice_kinds(), std::vector<u32>{REINFORCE_LINE}) << c.what;
+        // Two more steps while the receiver has room for them.
+        set_units(dst_, 20);
+        frame({MORE});
+        frame({MORE});
         frame({});
         EXPECT_EQ(get(a_, account::pending), 30u) << "the edited amount is pending";
         EXPECT_EQ(requested(), -1);
@@ -120,6 +128,46 @@ TEST_F(RedistributionTest, TheMoveIsCutToTheReceiversRoom) {
         EXPECT_EQ(get(u32{entry::hub_input}, hub_in::source_location), DST);
         EXPECT_EQ(requested(), 10) << c.what;
     }
+}
+
+TEST_F(RedistributionTest, TheAmountMovesOneStepAFrameWithinWhatBothEndsAllow) {
+    set_units(src_, 60);
+    set_units(dst_, 20);
+    to_amount_step();
+    ASSERT_EQ(step(), 2);
+    ASSERT_EQ(get(phase(), amount), 10u);
+    constexpr u32 NONE = 99;
+    struct Step {
+        const char* what;
+        u32 latch;
+        u32 receiver_units;
+        u32 want, message;
+    };
+    const Step steps[] = {
+        {"one step up", MORE, 20, 20, 0},
+        {"another: the receiver is full at it", MORE, 20, 30, 0},
+        {"the receiver would pass its capacity", MORE, 20, 30, MSG_EDIT_CANNOT_TAKE},
+        {"no latch keeps the amount", NONE, 20, 30, 0},
+        {"an emptier receiver takes more", MORE, 0, 40, 0},
+        {"the source keeps exactly its garrison", MORE, 0, 50, 0},
+        {"the source would drop under its garrison", MORE, 0, 50, MSG_EDIT_CANNOT_GIVE},
+        {"one step down", LESS, 0, 40, 0},
+        {"down again", LESS, 0, 30, 0},
+        {"down again", LESS, 0, 20, 0},
+        {"down to one step", LESS, 0, 10, 0},
+        {"never under one step", LESS, 0, 10, 0},
+    };
+    for (const Step& s : steps) {
+        set_units(dst_, s.receiver_units);
+        entry::hub_message_word.set(0);
+        if (s.latch == NONE) frame({});
+        else frame({s.latch});
+        EXPECT_EQ(get(phase(), amount), s.want) << s.what;
+        EXPECT_EQ(get(a_, account::pending), s.want) << s.what;
+        EXPECT_EQ(shown(), s.message) << s.what;
+        EXPECT_EQ(step(), 2) << s.what;
+    }
+    EXPECT_EQ(units(src_), 60u) << "editing moves nothing";
 }
 
 TEST_F(RedistributionTest, TargetRefusalsCancelsAndTheSkip) {
