@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 #include "game/objects/entries.h"
+#include "game/teams/hub/entries.h"
 #include "game/entities/controllable/controllable_base.h"
 #include "game/entities/controllable/entries.h"
 #include "game/entities/vehicle/entries.h"
@@ -238,7 +239,7 @@ TEST_F(ServerAdmin, TheOtherModulesRegisterInTheirOrder) {
     put_wide(SPAWNER_SWITCH_NAME, "Spawner.NoGround");
     const auto built = [](const Module& m) {
         const std::string n = m.name;
-        return n == "team_managers_b_register_console" || n == "small_classes_register_console" || n == "services_b_register_console" || n == "objects_b_register_console" ||
+        return n == "team_managers_a_register_console" || n == "team_managers_b_register_console" || n == "small_classes_register_console" || n == "services_b_register_console" || n == "objects_b_register_console" ||
                n == "soldier_register_console_vars" || n == "controllable_register_console" || n == "services_register_console" ||
                n == "vehicle_spawner_register_console";
     };
@@ -254,7 +255,7 @@ TEST_F(ServerAdmin, TheOtherModulesRegisterInTheirOrder) {
     EXPECT_NE(console::find_variable(ctx, wide("Spawner.NoGround")), 0u);
     for (const char* n : {"Ctrl.FreeReserve", "Ctrl.FlagB", "Ctrl.FlagC"}) EXPECT_NE(console::find_variable(ctx, wide(n)), 0u) << n;
     EXPECT_NE(console::find_command(ctx, wide("Turn.Reset")), 0u);
-    ASSERT_EQ(g_calls.size(), sizeof ORDER / sizeof ORDER[0] - 8);
+    ASSERT_EQ(g_calls.size(), sizeof ORDER / sizeof ORDER[0] - 9);
     // Helper entries are registered between the screens-A routine (9th) and the services (10th).
     u32 i = 0;
     for (u32 k = 0; k < sizeof ORDER / sizeof ORDER[0]; ++k) {
