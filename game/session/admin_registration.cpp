@@ -20,6 +20,7 @@
 #include "game/gameobjects/saved/entries.h"
 #include "game/sides/entries.h"
 #include "game/entities/controllable/entries.h"
+#include "game/teams/hub/entries.h"
 #include "game/teams/turnmode/entries.h"
 
 namespace {

@@ -9,6 +9,7 @@
 #include <vector>
 #include "game/events/entries.h"
 #include "game/objects/entries.h"
+#include "game/teams/hub/entries.h"
 #include "game/entities/controllable/controllable_base.h"
 #include "game/entities/controllable/entries.h"
 #include "game/entities/vehicle/entries.h"
@@ -241,7 +242,7 @@ TEST_F(ServerAdmin, TheOtherModulesRegisterInTheirOrder) {
     put_wide(entry::announcer_console_name, "Announcer.Flag");
     const auto built = [](const Module& m) {
         const std::string n = m.name;
-        return n == "team_managers_b_register_console" || n == "small_classes_register_console" || n == "services_b_register_console" || n == "objects_b_register_console" ||
+        return n == "team_managers_a_register_console" || n == "team_managers_b_register_console" || n == "small_classes_register_console" || n == "services_b_register_console" || n == "objects_b_register_console" ||
                n == "soldier_register_console_vars" || n == "controllable_register_console" || n == "services_register_console" ||
                n == "vehicle_spawner_register_console" || n == "late_objects_c_register_console";
     };

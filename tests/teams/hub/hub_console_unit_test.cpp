@@ -1,0 +1,194 @@
+// The hub's console handlers on the real board classes: judging the purchase menu's items by
+// their purchase views, the refusals of a purchase, the balance command's bounds, the item text
+// printers, the sound overlay and the registration before the image names the items. The
+// current phase is of a class not built yet: an object whose purchase permission the test sets.
+#include <gtest/gtest.h>
+
+#include "game/console/entries.h"
+#include "game/teams/phases/phases.h"
+#include "game/ui/widgets/entries.h"
+#include "tests/support/image_table.h"
+#include "tests/teams/board/board_fixture.h"
+
+namespace teams_hub_console_unit_test {
+namespace {
+using namespace board_test;
+constexpr u32 PHASE_OBJ = S + 0x7000, PHASE_VT = S + 0x7100, M_PERMIT = FN + 0x40;
+constexpr u32 TEAM = 6000, OTHER = 6001;
+constexpr u32 PLANTED_MESSAGE = 0x1234u;
+bool g_permit = true;
+
+class HubConsoleTest : public BoardFixture {
+protected:
+    void SetUp() override {
+        BoardFixture::SetUp();
+        g_permit = true;
+        gcall<entry::hub_overlay_statics_ctor>(ctx);
+        guest_fill(HUB, 0, hub::size);
+        entry::manager_singleton.set(HUB);
+        acc_ = account(TEAM, 0);
+        account(OTHER, 1);
+        put_word(PHASE_OBJ, PHASE_VT);
+        put_word(PHASE_VT + phase::PURCHASE_PERMISSION.bytes, M_PERMIT);
+        register_double(M_PERMIT, [](CpuContext& c, u32) { c.v0() = g_permit ? 1u : 0u; });
+        set(u32{HUB}, hub::phase_code, 3);
+        set(u32{HUB}, hub::current, PHASE_OBJ);
+        set(u32{HUB}, hub::current_team, TEAM);
+    }
+    void TearDown() override {
+        entry::manager_singleton.set(0);
+        BoardFixture::TearDown();
+    }
+    u8 flag(u32 offset) { return rd8(entry::hub_flags + offset); }
+    void view_flags(u32 view, u32 owned, u32 valid, u32 affordable) {
+        const u32 v = HUB + hub::purchase_views + view * purchase_view::size;
+        put_word(v + 16, owned);
+        put_word(v + 12, valid);
+        put_word(v + 4, affordable);
+    }
+    u32 acc_ = 0;
+};
+
+TEST_F(HubConsoleTest, JudgeReadsTheViewOfEachItem) {
+    struct Case {
+        i32 phase, item;
+        u32 view, owned, valid, affordable;
+        i32 reason;
+    };
+    const Case cases[] = {
+        {2, 0, 0, 0, 1, 1, 1},  // outside the purchase phase even a buyable item is refused
+        {3, 0, 0, 0, 1, 1, 0}, {3, 1, 1, 1, 1, 1, 2}, {3, 2, 2, 0, 0, 1, 3},
+        {3, 3, 2, 1, 1, 1, 2},  // the chains judge through the views in reverse
+        {3, 4, 1, 0, 0, 1, 3}, {3, 5, 0, 0, 1, 0, 4},
+        {3, 6, 0, 1, 0, 0, 2},  // owned is told before invalid and price
+        {3, 7, 1, 0, 1, 0, 4}, {3, 8, 2, 0, 1, 1, 0},
+    };
+    for (const Case& c : cases) {
+        gcall<entry::hub_cmd_item_clear>(ctx, 0u);
+        for (u32 v = 0; v < 3; ++v) view_flags(v, 1, 0, 0);  // every other view would refuse
+        view_flags(c.view, c.owned, c.valid, c.affordable);
+        set(u32{HUB}, hub::phase_code, c.phase);
+        gcall<entry::hub_cmd_item_judge>(ctx, static_cast<u32>(c.item), 0u, 0u);
+        const std::string at = "item " + std::to_string(c.item) + " phase " + std::to_string(c.phase);
+        EXPECT_EQ(entry::hub_selected_item.get(), c.item) << at;
+        EXPECT_EQ(entry::hub_refusal_reason.get(), c.reason) << at;
+        EXPECT_EQ(flag(hub_fl::message_c.offset), c.reason != 0 ? 1 : 0) << at;
+        EXPECT_EQ(flag(hub_fl::message_b.offset), c.reason == 0 ? 1 : 0) << at;
+    }
+}
+
+TEST_F(HubConsoleTest, JudgeWithoutHubAllowsAndClearForgetsTheVerdict) {
+    entry::manager_singleton.set(0);
+    view_flags(0, 1, 0, 0);
+    gcall<entry::hub_cmd_item_judge>(ctx, 0u, 0u, 0u);
+    EXPECT_EQ(entry::hub_refusal_reason.get(), 0);
+    EXPECT_EQ(flag(hub_fl::message_b.offset), 1);
+    gcall<entry::hub_cmd_item_clear>(ctx, 0u);
+    EXPECT_EQ(entry::hub_selected_item.get(), 9);
+    EXPECT_EQ(flag(hub_fl::message_b.offset), 0);
+    EXPECT_EQ(flag(hub_fl::message_c.offset), 0);
+}
+
+TEST_F(HubConsoleTest, ClearedSelectionIsRefusedByJudgeAndBuy) {
+    set(acc_, account::balance, 5000u);
+    gcall<entry::hub_cmd_item_clear>(ctx, 0u);
+    entry::hub_message_word.set(PLANTED_MESSAGE);
+    gcall<entry::hub_cmd_item_judge>(ctx, 9u, 0u, 0u);
+    EXPECT_NE(entry::hub_refusal_reason.get(), 0);
+    EXPECT_EQ(flag(hub_fl::message_c.offset), 1);
+    EXPECT_EQ(entry::hub_message_word.get(), 0u);
+    gcall<entry::hub_cmd_item_clear>(ctx, 0u);
+    entry::hub_message_word.set(PLANTED_MESSAGE);
+    set(u32{entry::hub_flags}, hub_fl::message_visible, u8{0});
+    gcall<entry::hub_cmd_item_buy>(ctx, 0u);
+    EXPECT_EQ(flag(hub_fl::message_visible.offset), 1);
+    EXPECT_EQ(entry::hub_message_word.get(), 0u);
+    EXPECT_EQ(get(acc_, account::balance), 5000u);
+}
+
+TEST_F(HubConsoleTest, BuyingWhenTheScreensMayNotShowsTheRefusal) {
+    // One asset is offered to the team's side; only the last case may go on to buy it.
+    constexpr u32 ASSET = 7100, LIST = S + 0x7800;
+    asset(ASSET, OTHER);
+    put_word(LIST, ASSET);
+    set(u32{HUB}, hub::side0_assets, LIST);
+    set(u32{HUB}, hub::side1_assets, LIST);
+    set(u32{HUB}, hub::pair_count, 1u);
+    enum What { OVERLAY_CLOSED, WRONG_PHASE, NOT_PERMITTED, NO_OFFER, ALLOWED };
+    for (const What w : {OVERLAY_CLOSED, WRONG_PHASE, NOT_PERMITTED, NO_OFFER, ALLOWED}) {
+        set(u32{HUB}, hub::pair_count, w == NO_OFFER ? 0u : 1u);
+        set(u32{entry::hub_flags}, hub_fl::overlay_closed, static_cast<u8>(w == OVERLAY_CLOSED ? 1 : 0));
+        set(u32{entry::hub_flags}, hub_fl::message_visible, u8{0});
+        set(u32{HUB}, hub::phase_code, w == WRONG_PHASE ? 4 : 3);
+        g_permit = w != NOT_PERMITTED;
+        set(acc_, account::balance, 5000u);
+        entry::hub_message_word.set(PLANTED_MESSAGE);
+        gcall<entry::hub_item_buy>(ctx, 0u);
+        EXPECT_EQ(flag(hub_fl::message_visible.offset), w == ALLOWED ? 0 : 1) << w;
+        EXPECT_EQ(entry::hub_message_word.get(), w == ALLOWED ? PLANTED_MESSAGE : 0u) << w;
+        if (w != ALLOWED) {
+            EXPECT_EQ(get(acc_, account::balance), 5000u) << w;
+        }
+    }
+}
+
+TEST_F(HubConsoleTest, BalanceStaysWithinTheWord) {
+    struct Case {
+        u32 balance;
+        i32 n;
+        u32 after;
+    };
+    const Case cases[] = {{200, -500, 0},         {200, 300, 500},         {200, -200, 0},
+                          {200, INT32_MIN, 0},    {0xFFFFFF00u, INT32_MAX, 0xFFFFFFFFu},
+                          {0xFFFFFFFFu, 1, 0xFFFFFFFFu}, {0xFFFFFFFFu, -1, 0xFFFFFFFEu}};
+    for (const Case& c : cases) {
+        set(acc_, account::balance, c.balance);
+        gcall<entry::hub_cmd_balance_add>(ctx, static_cast<u32>(c.n), 0u, 0u);
+        EXPECT_EQ(get(acc_, account::balance), c.after) << c.balance << " + " << c.n;
+    }
+    // A usage request changes nothing.
+    set(acc_, account::balance, 200u);
+    gcall<entry::hub_cmd_balance_add>(ctx, 100u, 1u, 0u);
+    EXPECT_EQ(get(acc_, account::balance), 200u);
+}
+
+TEST_F(HubConsoleTest, PrintersAnswerWhetherTheyPrinted) {
+    const u32 text = S + 0x8000;
+    image_text_put(text, std::u16string(u"cost %d"));
+    put_word(HUB + hub::tail_words, text);  // first text; the second stays unset
+    put_word(HUB + hub::tail_words + 8, 5);
+    struct Case {
+        const char* what;
+        const GuestEntry* cmd;
+        u32 n, usage;
+        u32 answer;
+    };
+    const Case cases[] = {
+        {"name", &entry::hub_cmd_print_name, 1, 0, 0},       {"description", &entry::hub_cmd_print_description, 0, 0, 0},
+        {"line", &entry::hub_cmd_print_line, 1, 0, 0},       {"line", &entry::hub_cmd_print_line, 2, 0, 0},
+        {"line usage", &entry::hub_cmd_print_line, 2, 1, 1}, {"name usage", &entry::hub_cmd_print_name, 1, 1, 1},
+    };
+    for (const Case& c : cases) {
+        const u32 r = gcall_addr(ctx, guest_entry_address(*c.cmd), c.n, c.usage, 0u);
+        EXPECT_EQ(r & 0xFFu, c.answer) << c.what << " " << c.n;
+    }
+}
+
+TEST_F(HubConsoleTest, SoundOverlayKeepsTheRefusalSound) {
+    constexpr u32 SOUND = 77;
+    gcall<entry::ui_sound_set>(ctx, 4u, SOUND);
+    gcall<entry::hub_cmd_sound_overlay_open>(ctx, 0u);
+    EXPECT_EQ(flag(hub_fl::third_overlay_open.offset), 1);
+    EXPECT_EQ(gcall<entry::ui_sound_get>(ctx, 4u), 0u);
+    gcall<entry::hub_cmd_sound_overlay_close>(ctx, 0u);
+    EXPECT_EQ(flag(hub_fl::third_overlay_open.offset), 0);
+    EXPECT_EQ(gcall<entry::ui_sound_get>(ctx, 4u), SOUND);
+}
+
+TEST_F(HubConsoleTest, RegistrationWaitsForTheImagesNames) {
+    log_capture_start();
+    gcall<entry::team_managers_a_register_console>(ctx);
+    EXPECT_TRUE(log_contains("none is registered"));
+}
+}  // namespace
+}  // namespace teams_hub_console_unit_test
