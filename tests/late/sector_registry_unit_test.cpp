@@ -1,7 +1,7 @@
 // The sector registry on the real flow pool, tables and memory streams: every record version,
 // the link versions, the file version, the game-type filter, the home sectors, the stronger side,
-// counts that run past the stream, a full pool, duplicate ids, clearing the module and removing
-// one sector with the peers told.
+// counts that run past the stream, a full pool, duplicate ids, clearing the module, removing
+// one sector with the peers told, and pruning the source sectors near a base a side has taken.
 #include <bit>
 #include <vector>
 #include "game/engine/entries.h"
@@ -18,6 +18,7 @@
 #include "game/netlayer/messages/entries.h"
 #include "game/netlayer/messages/net_message.h"
 #include "game/objects/entries.h"
+#include "game/sides/objects/entries.h"
 #include "game/teams/board/board.h"
 #include "game/teams/board/entries.h"
 #include "game/teams/turnmode/entries.h"
@@ -286,5 +287,40 @@ TEST_F(SectorRegistryTest, RemovalTellsThePeersInASession) {
     EXPECT_EQ(g_sent, (std::vector<u32>{0x80B8, 0, 1, 4, 80}));
     gcall<entry::team_object_unregister>(ctx, 80u);
     EXPECT_EQ(g_sent.size(), 5u) << "an absent sector sends nothing";
+}
+
+// A base falling to a side prunes the home-group source sectors it is nearest to: only when the
+// base's side is the value given, and the side's state is set for the side that value maps to.
+// The pruned sector leaves both tables although the source table was being walked.
+std::vector<u32> g_side_states;
+
+TEST_F(SectorRegistryTest, SourcesNearALostBaseArePruned) {
+    register_double(entry::side_state_set, [](CpuContext& c, u32) { g_side_states.insert(g_side_states.end(), {c.a0(), c.a1()}); });
+    entry::sector_base_far_sq.set(100.0f);  // stands in for the image's range
+    struct Case {
+        u32 value, side_state;
+        bool pruned;
+    };
+    for (const Case c : {Case{0, 0, false}, Case{3, 1, false}, Case{1, 1, true}}) {
+        SCOPED_TRACE(c.value);
+        gcall<entry::sectors_clear>(ctx);
+        g_side_states.clear();
+        Bytes o;
+        o.u32_(1).u32_(4);
+        sector_record(o, 3, 60, 1, sector::GROUP_HOME, 0);  // from version 3 the records are bases
+        sector_record(o, 2, 70, 0, sector::GROUP_HOME, 1);
+        sector_record(o, 2, 71, 0, 1, 1);                   // a source outside the home group
+        sector_record(o, 2, 72, 0, sector::GROUP_HOME, 1);
+        load(o);
+        ASSERT_NE(source(70), 0u);
+        gcall<entry::sector_sources_prune>(ctx, c.value);
+        EXPECT_EQ(g_side_states, (std::vector<u32>{2, c.side_state}));
+        EXPECT_EQ(source(70) == 0, c.pruned);
+        EXPECT_EQ(find(70) == 0, c.pruned);
+        EXPECT_EQ(source(72) == 0, c.pruned);
+        EXPECT_NE(source(71), 0u);
+        EXPECT_NE(find(60), 0u) << "the base itself stays";
+        EXPECT_EQ(get(entry::source_sector_table, idtab::count), c.pruned ? 1u : 3u) << "marked nodes purged after the walk";
+    }
 }
 }  // namespace sector_registry_test

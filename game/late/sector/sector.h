@@ -40,6 +40,13 @@ static_assert(links + idtab::record_size <= progress.offset);
 constexpr u32 SIDE_NEUTRAL = 2;
 constexpr u16 NO_EVENT = 0xFFFF;
 constexpr u32 GROUP_HOME = 8;  // with `capturable`: the side's home sector
+constexpr u32 CATEGORY_BASE = 3;
+
+// The squared distance between two sectors' positions.
+inline float distance_sq(u32 a, u32 b) {
+    const float dx = get(a, x) - get(b, x), dy = get(a, y) - get(b, y), dz = get(a, z) - get(b, z);
+    return dx * dx + dy * dy + dz * dz;
+}
 }  // namespace sector
 
 namespace sector_link {
