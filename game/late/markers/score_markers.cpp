@@ -99,14 +99,6 @@ u32 link_new(CpuContext& ctx) {
     return fn != 0 ? gcall_addr(ctx, fn, dlist_node::size) : gcall<entry::cxx_operator_new>(ctx, dlist_node::size);
 }
 
-void link_release(CpuContext& ctx, u32 link) {
-    if (const u32 fn = get(LIST, dlist::node_free)) {
-        gcall_addr(ctx, fn, link);
-    } else {
-        gcall<entry::cxx_operator_delete>(ctx, link);
-    }
-}
-
 // The object a marker floats over: the scorer's player record names it for the two player
 // types, any other event names it directly. 999 when there is none.
 u32 marker_target(CpuContext& ctx, u32 rec) {
@@ -162,25 +154,7 @@ void create(CpuContext& ctx, u32 def, u32 rec) {
 
 // Takes the first link holding the marker out of the list, then returns the marker itself.
 void remove(CpuContext& ctx, u32 m) {
-    LoopBound bound("score markers", DLIST_WALK_LIMIT);
-    for (u32 l = get(LIST, dlist::head); l != 0; l = get(l, dlist_node::next)) {
-        bound.step();
-        if (get(l, dlist_node::value) != m) continue;
-        const u32 prev = get(l, dlist_node::prev), next = get(l, dlist_node::next);
-        if (next != 0) {
-            set(next, dlist_node::prev, prev);
-        } else {
-            set(LIST, dlist::tail, prev);
-        }
-        if (prev != 0) {
-            set(prev, dlist_node::next, next);
-        } else {
-            set(LIST, dlist::head, next);
-        }
-        link_release(ctx, l);
-        set(LIST, dlist::count, get(LIST, dlist::count) - 1);
-        break;
-    }
+    dlist_remove_first(ctx, LIST, m);
     pool_give(m);
 }
 
@@ -269,16 +243,11 @@ void reset(CpuContext& ctx) {
     }
     entry::marker_bank_record.set(0);
     LoopBound bound("score markers", DLIST_WALK_LIMIT);
-    for (u32 l = get(LIST, dlist::head); l != 0;) {
+    for (u32 l = get(LIST, dlist::head); l != 0; l = get(l, dlist_node::next)) {
         bound.step();
-        const u32 next = get(l, dlist_node::next);
         pool_give(get(l, dlist_node::value));
-        link_release(ctx, l);
-        l = next;
     }
-    set(LIST, dlist::head, 0u);
-    set(LIST, dlist::count, 0u);
-    set(LIST, dlist::tail, 0u);
+    dlist_free_all(ctx, LIST);
     // The pool's array comes from the events module's start-up; without one there is nothing
     // to chain.
     const u32 base = get(POOL, pqueue::elements);
