@@ -3,6 +3,7 @@
 #include "game/toolkit/toolkit.h"
 #include "game/flow/flow/entries.h"
 #include "game/flow/level/entries.h"
+#include "game/late/markers/entries.h"
 #include "game/objects/entries.h"
 #include "game/objects/objects.h"
 #include "game/platform/entries.h"
@@ -66,7 +67,7 @@ GUEST_REGION(object_marker_draw, 0x089FAACC, 0x089FAB14) {
     gcall<entry::controllable_hud_update>(ctx, e);
     select_context(get(c, slot));
     gcall<entry::colour_to_rgba8>(ctx, entry::view_current.get());
-    gcall<entry::slot_overlay_draw>(ctx, get(c, lpc::id));
+    gcall<entry::score_markers_draw>(ctx, get(c, lpc::id));
     gcall<entry::controllable_hud_draw>(ctx, e);
 }
 

@@ -45,7 +45,6 @@ protected:
         stand_in(entry::screen_current_word144, [](CpuContext& c, u32) { c.v0() = g_screen[g_entry & 3] ? 1u : 0u; });
         stand_in_placeholder("controllable_hud_update", [](CpuContext& c, u32) { g_log.push_back("update ctx " + str(entry::view_index.get())); });
         stand_in_placeholder("colour_to_rgba8", [](CpuContext& c, u32) { g_log.push_back("colour " + str(c.a0() == entry::view_current.get())); });
-        stand_in_placeholder("slot_overlay_draw", [](CpuContext& c, u32) { g_log.push_back("overlay " + str(c.a0())); });
         stand_in_placeholder("controllable_hud_draw", [](CpuContext& c, u32) { g_log.push_back("draw entry " + str(g_entry)); });
         register_double(FN, [](CpuContext& c, u32) { c.v0() = g_under_screen; });
         put_words(ENTITY_VT - 16, {0x100});
@@ -100,7 +99,7 @@ TEST_F(ControllerViewDraw, ASlotDrawsOnlyWhenNoScreenCoversItOrItsVehicleAsks) {
 
 TEST_F(ControllerViewDraw, TheHudGoesIntoTheSlotsOwnRenderContext) {
     gcall<entry::object_marker_draw>(ctx, C);
-    EXPECT_EQ(log(), "update ctx 1, colour 1, overlay 5001, draw entry 1");
+    EXPECT_EQ(log(), "update ctx 1, colour 1, draw entry 1");
     EXPECT_EQ(entry::view_current.get(), render_ctx_record(1));
     EXPECT_EQ(entry::view_select_bit.get(), 2u);
     EXPECT_EQ(entry::view_dirty.get(), 1u);
@@ -112,7 +111,7 @@ TEST_F(ControllerViewDraw, TheHudGoesIntoTheSlotsOwnRenderContext) {
     // A slot past the contexts leaves the current one and still draws.
     set(C, lpc::slot, 3u);
     gcall<entry::object_marker_draw>(ctx, C);
-    EXPECT_EQ(log(), "update ctx 1, colour 1, overlay 5001, draw entry 3");
+    EXPECT_EQ(log(), "update ctx 1, colour 1, draw entry 3");
     // No entity, the console flag, or a covering screen: nothing is drawn.
     set(C, lpc::slot, 1u);
     entry::slot_console_flag.set(1);

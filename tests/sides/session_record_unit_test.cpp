@@ -11,6 +11,7 @@
 #include "game/flow/flow/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/flow/session/entries.h"
+#include "game/late/sides/entries.h"
 #include "game/libcxx/entries.h"
 #include "game/netlayer/messages/entries.h"
 #include "game/netlayer/messages/net_message.h"
@@ -53,8 +54,6 @@ protected:
         entry::session_record_scale.set(10.0f);
         entry::session_record_unscale.set(0.1f);
         // The late object files' parts of the record (not built).
-        stand_in_placeholder("side_states_fill", [](CpuContext& c, u32) { g_log.push_back("sides fill " + std::to_string(c.a0() - AREA)); });
-        stand_in_placeholder("side_states_apply", [](CpuContext& c, u32) { g_log.push_back("sides apply"); });
         register_double(entry::session_extra_fill.addr, [](CpuContext& c, u32) { g_log.push_back("extra fill"); });
         register_double(entry::session_extra_apply.addr, [](CpuContext& c, u32) { g_log.push_back("extra apply"); });
         // This machine's session: networked, a client, session value 2.
@@ -92,8 +91,10 @@ protected:
 
 TEST_F(SessionRecordTest, FilledRecordAppliedOnAClientAndOnTheHost) {
     sender_state();
+    entry::side_component_mask.set(0x1234);
     fill();
-    EXPECT_EQ(take_log(), "sides fill 0,extra fill");
+    EXPECT_EQ(take_log(), "extra fill");
+    EXPECT_EQ(rd32(REC + 24), 0x1234u);  // the sides' part of the record
     EXPECT_EQ(get(REC, staterec::state), 3);
     EXPECT_EQ(get(REC, staterec::end_time), 105.0f);
     EXPECT_EQ(get(REC, staterec::start_time), 40.0f);
@@ -238,9 +239,11 @@ TEST_F(SessionReplicaTest, KeepsOnlyNewerFiniteRecordsOfTheFullSize) {
     for (const Case& k : cases) {
         const u32 w = n++ % 4;  // a team code; 4 stands for none
         entry::round_winner.set(4);
+        wr32(entry::side_status, 77);
         EXPECT_EQ(gcall<entry::session_replica_handle_message>(ctx, o, record_message(k.t, w, k.size)), 1u) << k.t;
         EXPECT_EQ(entry::round_winner.get(), k.applied ? w : 4u) << k.t;
-        EXPECT_EQ(take_log(), k.applied ? "extra apply,sides apply" : "") << k.t;
+        EXPECT_EQ(take_log(), k.applied ? "extra apply" : "") << k.t;
+        EXPECT_EQ(rd32(entry::side_status), k.applied ? 0u : 77u) << k.t;  // the sides' part taken over
     }
     EXPECT_EQ(get(o, replica8009::newest), 3.0f);
 
@@ -286,7 +289,7 @@ TEST_F(SessionReplicaTest, AdjustorsReachTheReplicaFromASubObject) {
     EXPECT_EQ(call_at(entry::session_replica_handle_message_adj, {SUB, record_message(1.0f, 2)}), 1u);
     EXPECT_EQ(entry::round_winner.get(), 2u);
     EXPECT_EQ(get(o, replica8009::newest), 1.0f);
-    EXPECT_EQ(take_log(), "extra apply,sides apply");
+    EXPECT_EQ(take_log(), "extra apply");
     wr16(MSG + 16, 109);
     gcall<entry::object_gate_set_closed>(ctx, o + 32);
     EXPECT_EQ(call_at(entry::session_replica_handle_message_adj, {SUB, MSG}), 1u);

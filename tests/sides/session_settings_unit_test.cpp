@@ -73,9 +73,6 @@ protected:
                             "," + std::to_string((int)rdf(v + 4)) + "," + std::to_string((int)rdf(v + 8)) + ") " +
                             std::to_string(c.a3()) + " " + std::to_string(c.t0()) + " " + std::to_string(c.t1()));
         });
-        stand_in_placeholder("side_state_set", [](CpuContext& c, u32) {
-            g_log.push_back("side " + std::to_string(c.a0()) + " " + std::to_string(c.a1()));
-        });
     }
     u32 instance() { return gcall<entry::type8009_create>(ctx); }
     // A message of `kind` from `sender` with `size` body bytes (the words given, then zeros).
@@ -294,9 +291,14 @@ TEST_F(SessionSettingsTest, CaseBodiesThroughTheImagesTable) {
     EXPECT_EQ(rd32(net_a), 5u);
     EXPECT_EQ(take_log(), "");
 
+    // A side's state: a body short of its two words changes nothing.
+    entry::option_switch_b.set(1);
     EXPECT_EQ(handle(o, message(0x8008, 7, {0, 1, 2}, 8)), 1u);
+    EXPECT_EQ(rd32(entry::side_status + 8), 0u);
     EXPECT_EQ(handle(o, message(0x8008, 7, {0, 1, 2}, 12)), 1u);
-    EXPECT_EQ(take_log(), "side 1 2");
+    EXPECT_EQ(rd32(entry::side_status + 8), 1u);
+    EXPECT_EQ(entry::option_switch_b.get(), 0u);
+    EXPECT_EQ(take_log(), "");
 
     // The key message: a team of 0..3 takes the key, team 4 none; the preferred unit either way.
     put_word(TEAMED + 4, 3000);

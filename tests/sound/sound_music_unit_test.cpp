@@ -20,6 +20,7 @@
 #include "game/sound/entries.h"
 #include "game/sound/manager/entries.h"
 #include "game/sound/mixer/entries.h"
+#include "game/sound/mixer/mixer.h"
 #include "game/sound/music/entries.h"
 #include "game/sound/music/music.h"
 #include "tests/engine/stream_fixture.h"
