@@ -85,7 +85,8 @@ void stop(CpuContext& ctx, bool drop_pending) {
 }
 }  // namespace
 
-// a0 side-0 hash, a1 side-1 hash, a2 subject id, a3 side filter, t0 definition flag byte.
+// Arguments: the two sides' hashes (a0 for side 0, a1 for side 1), the subject's id (a2), the
+// side filter (a3) and the definition's flag byte (t0).
 GUEST_REGION(net_msg_8d_send, 0x08B4E524, 0x08B4E578, 0x08B4E580, 0x08B4E5B8) {
     using L = net_msg_8d_send_label;
     switch (const L at = GUEST_LABEL(net_msg_8d_send)) {

@@ -1,6 +1,6 @@
-// The game events module's records: the keyed trees it keeps (their header is the engine's
-// ktree record), the pooled event queue, the queued event, the event definition, and the
-// event part of the replicated session record.
+// Record views of the game events module: its keyed trees (headed like the engine's ktree), the
+// pooled queue with its queued events, an event's definition, and what the session record
+// carries of the events.
 #pragma once
 #include "game/engine/keyed_tree.h"
 #include "game/events/entries.h"
@@ -40,7 +40,7 @@ constexpr Field<u32, 0> seq;
 constexpr Field<u32, 4> first_id;    // the scorer's id, or 999 for a side event
 constexpr Field<u32, 8> side;
 constexpr Field<u32, 12> hash;
-constexpr Field<u32, 16> second_id;  // the object the event is about, 999 for none
+constexpr Field<u32, 16> second_id;  // the event's subject (999: no object)
 constexpr Field<u16, 20> second_type;
 constexpr Field<i16, 22> score0;
 constexpr Field<i16, 24> score1;
@@ -49,8 +49,8 @@ constexpr u32 size = 32;
 static_assert(fields_fit(size, seq, first_id, side, hash, second_id, second_type, score0, score1, stamp));
 }  // namespace gevent
 
-// Chains `capacity` elements of `element` bytes from `base` into the pool's free list (nothing
-// for a base of 0) and sets the in-use count to 0.
+// Links `capacity` elements of `element` bytes from `base` into the pool's free list (a base of
+// 0 links none) and starts the pool with nothing taken.
 void pool_chain(u32 pool, u32 base, u32 element, u32 capacity);
 
 // ---- Scores and limits -------------------------------------------------------------------------

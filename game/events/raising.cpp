@@ -101,7 +101,7 @@ u32 object_type(u32 obj) { return obj != 0 ? rd16(obj + 8) : 0u; }
 
 GUEST_FUNCTION(events_enabled, 0x08B49878) { ctx.v0() = gate_open() ? 1u : 0u; }
 
-// a0 event hash, a1 side, a2 object id, a3 its type id.
+// Arguments: the event's hash, then the side (a1), the object's id (a2) and its type (a3).
 GUEST_REGION(side_event_raise, 0x08B498F0, 0x08B49928) {
     using L = side_event_raise_label;
     switch (const L at = GUEST_LABEL(side_event_raise)) {
@@ -113,13 +113,14 @@ GUEST_REGION(side_event_raise, 0x08B498F0, 0x08B49928) {
     }
 }
 
-// a0 event hash, a1 side, a2 the object's virtual base or 0.
+// Arguments: the event's hash, then the side (a1) and the object's virtual base (a2, 0: none).
 GUEST_FUNCTION(side_event_for_object, 0x08B498BC) {
     const u32 obj = ctx.a2();
     gcall<entry::side_event_raise>(ctx, ctx.a0(), ctx.a1(), object_id(obj), object_type(obj));
 }
 
-// a0 event hash, a1 scoring entity, a2 object id, a3 its type id.
+// Arguments: the event's hash, then the entity that scores (a1), the object's id (a2) and its
+// type (a3).
 GUEST_REGION(entity_event_raise, 0x08B499D8, 0x08B49A1C) {
     using L = entity_event_raise_label;
     switch (const L at = GUEST_LABEL(entity_event_raise)) {
@@ -131,7 +132,8 @@ GUEST_REGION(entity_event_raise, 0x08B499D8, 0x08B49A1C) {
     }
 }
 
-// a0 event hash, a1 scoring entity, a2 the object's virtual base or 0.
+// Arguments: the event's hash, then the entity that scores (a1) and the object's virtual base
+// (a2, 0: none).
 GUEST_FUNCTION(gameplay_notice_post, 0x08B499A4) {
     const u32 obj = ctx.a2();
     gcall<entry::entity_event_raise>(ctx, ctx.a0(), ctx.a1(), object_id(obj), object_type(obj));
@@ -151,7 +153,7 @@ GUEST_REGION(event_score_apply, 0x08B496F0, 0x08B49748, 0x08B49778, 0x08B4983C) 
     }
 }
 
-// v0 0 when side 0 leads, 1 when side 1 does, 2 on a tie.
+// v0 the leading side (0 or 1), or 2 when the scores are level.
 GUEST_FUNCTION(score_leader, 0x08B49DD8) { ctx.v0() = leader(); }
 
 // Ends the match once the leading side (side 0 on a tie) has reached the limit.
@@ -166,7 +168,8 @@ GUEST_REGION(score_limit_check, 0x08B49D38, 0x08B49D58) {
     }
 }
 
-// a0 hash, a1 first object id, a2 side, a3 second object id, t0 its type id, t1 the two scores.
+// Arguments: the hash; the first object's id (a1); the side (a2); the second object's id (a3)
+// with its type (t0); both scores (t1).
 // A queue with no free element drops the event.
 GUEST_REGION(event_queue_push, 0x08B49AF0, 0x08B49B74) {
     using L = event_queue_push_label;

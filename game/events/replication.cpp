@@ -1,7 +1,7 @@
-// Replication of the host's events in the session record: the writer puts the oldest queued
-// event and the scores into each record and lets an event go after four records while newer
-// ones wait; every machine that takes a record shows a new event once (by its number) on each
-// local player's display, makes the local scorer's marker and keeps the scores.
+// The host's events travel in the session record. Each record the host writes carries the
+// scores and the event at the head of its queue, which stays there for four records before the
+// next one's turn comes. A receiving machine shows an event it has not seen (its number tells)
+// on the display of each of its players, makes a marker for its own scorer and stores the scores.
 #include "game/engine/entries.h"
 #include "game/events/events.h"
 #include "game/flow/catalogue/entries.h"

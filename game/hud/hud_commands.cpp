@@ -1,6 +1,6 @@
-// The record's console commands: each writes to the console one of the texts the display now
-// shows for the player of the current UI entry (a notification kind's text, the centre message,
-// the channel-4 text, the text picked in either kind group, or the record's target name).
+// The record's console commands. Each prints one text the display is showing right now to the
+// player whose UI entry is current: a notification kind's text, the centred message, what
+// channel 4 holds, the pick of either kind group, or the name of the record's target.
 #include "game/console/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/hud/entries.h"

@@ -1,6 +1,6 @@
-// The image binding: a panel that puts the picture its source names on an image widget, scaled
-// to keep the picture's proportions inside the box the widget had when it was bound and centred
-// there, and that hides the widget while no picture is named.
+// The image binding: a panel that shows on an image widget the picture its source names. The
+// picture keeps its proportions, scaled to fit and centred in the widget's box as it stood at
+// binding time; while no picture is named the widget is hidden.
 #include "game/engine/entries.h"
 #include "game/hud/bank_picture.h"
 #include "game/hud/entries.h"

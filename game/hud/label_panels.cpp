@@ -1,6 +1,6 @@
 // The label marker panels: one widget marker reused for every entry of a marker source. For each
 // entry the panel loads the entry into small adapter sources the marker reads, then lets the
-// marker update and draw, so the widget is drawn once per entry at the entry's place. Panel A
+// marker update and draw: the one widget thus appears at every entry's spot in turn. Panel A
 // drives an edge marker and sets the widget's gauge child to the entry's value; panel B drives a
 // tracked marker whose colour follows the entry's last word.
 #include <cmath>
@@ -174,7 +174,7 @@ GUEST_REGION(label_panel_a_draw, 0x08B2778C, 0x08B277D4, 0x08B2784C, 0x08B27880,
     case L::at_08B27890: label_fatal(ctx, at);
     }
 }
-// a0 panel, a1 first name hash, a2 end of the hashes.
+// The panel (a0) and its range of name hashes, from a1 up to a2.
 GUEST_REGION(label_panel_a_watch, 0x08B27908, 0x08B27938) {
     using L = label_panel_a_watch_label;
     switch (const L at = GUEST_LABEL(label_panel_a_watch)) {

@@ -221,7 +221,7 @@ GUEST_REGION(icon_marker_panel_update, 0x08B282CC, 0x08B2831C, 0x08B283B8, 0x08B
 GUEST_FUNCTION(icon_marker_panel_draw, 0x08B2859C) { icon_draw(ctx, ctx.a0()); }
 
 // ---- Sprite helpers --------------------------------------------------------------------------------
-// a0 sprite, a1 first point, a2 end of the points: a copy of the sprite drawn at each point.
+// The sprite (a0) drawn once at each point of the range from a1 up to a2.
 GUEST_FUNCTION(sprite_draw_at_points, 0x08B31778) { draw_at_points(ctx, ctx.a0(), ctx.a1(), ctx.a2()); }
 // a0 sprite: the render state and texture for drawing it.
 GUEST_REGION(sprite_draw_begin, 0x08B316B0, 0x08B316FC) {

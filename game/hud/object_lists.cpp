@@ -51,7 +51,7 @@ GUEST_FUNCTION(object_list_remove_b, 0x08B26FE4) {
     ctx.v0() = gcall<entry::id_table_remove>(ctx, u32{entry::global_object_list_b}, ctx.a0());
 }
 
-// a0 object id; v0 1 when list B holds it.
+// a0 an id; v0 1 when an object with that id is in list B.
 GUEST_FUNCTION(object_list_b_contains, 0x08B27008) {
     ctx.v0() = list_holds(entry::global_object_list_b, ctx.a0(), OBJECT_LIST_AB_FLAVOUR);
 }

@@ -1,5 +1,5 @@
-// The radar: a panel that turns a widget into a top-down map around the display's entity. It
-// keeps the entity's position as the centre, the view's heading as its turn, a zoom scale that
+// The radar: a panel that turns a widget into a top-down map around the display's entity. Its
+// centre follows the entity, its turn the view's heading; it holds a zoom scale that
 // blends toward the entity's wish, a pulse, and twelve icon slots, each holding the child widget
 // that pictures one kind of icon. The scale outlives the radar in a small zoom memory, so the next
 // radar starts where this one ended. Drawing the listed objects onto it is the object walk's.

@@ -1,7 +1,7 @@
 // The scroll strip: a panel that runs the image children of its widget down through the
 // widget's height by a value of its source, wrapping at the bottom. A child that runs over the
-// bottom edge is drawn as two pieces, the part that still fits and the rest at the top, each
-// with its share of the texture.
+// bottom edge is split: what fits stays at the bottom, the remainder is drawn at the top, and
+// each piece takes its share of the texture.
 #include <algorithm>
 #include <cmath>
 #include "game/hud/entries.h"

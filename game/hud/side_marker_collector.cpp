@@ -1,5 +1,5 @@
-// The side marker collector: each frame it walks object list B, keeps the units of one side that
-// pass its test, and leaves a projected screen point for each in a vector the sprite marker panel
+// The side marker collector: each frame it walks object list B and, for each unit of its side
+// that its test accepts, leaves a projected screen point in a vector the sprite marker panel
 // reads. Its room for points follows the number accepted in the frame before.
 #include "game/animation/controllers/entries.h"
 #include "game/entities/controllable/entries.h"
@@ -99,7 +99,7 @@ GUEST_REGION(side_marker_collect, 0x08B270A4, 0x08B270F4, 0x08B2722C, 0x08B272F4
     }
 }
 
-// a0 collector, a1 object; v0 1 when the object gets a point. The label lies past the first
+// The collector (a0) and an object (a1): v0 1 when a point is made for it. The label lies past the first
 // virtual call.
 GUEST_REGION(side_marker_accepts, 0x08B27480, 0x08B274F0) {
     using L = side_marker_accepts_label;

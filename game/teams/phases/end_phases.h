@@ -35,7 +35,7 @@ static_assert(fields_fit(size, phase::vtable, interval, elapsed, share, winner_i
                          win_chance));
 }  // namespace auto_battle_phase
 
-// MoveResultPhase: applies the hub's move mode to the target, then waits for the end latch.
+// MoveResultPhase: carries out the order as the hub's move mode says, then waits for the end latch.
 namespace move_result_phase {
 constexpr Field<u8, 4> game_over;
 constexpr Field<i32, 8> acting_code;

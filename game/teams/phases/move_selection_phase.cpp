@@ -92,8 +92,8 @@ void enter(CpuContext& ctx, u32 self) {
     highlight(ctx, hub::NO_ID);
 }
 
-// The team's asset at the source's group, when the team holds both, may give the second order
-// of this turn and the second flag.
+// When the team holds the source and its group's asset, that asset may grant a second order
+// this turn and set the second flag.
 void source_asset_bonus(CpuContext& ctx, u32 self, u32 source) {
     const u32 account = current_account(ctx);
     if (account == 0) return;
