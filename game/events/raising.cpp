@@ -10,6 +10,7 @@
 #include "game/math/entries.h"
 #include "game/objects/registry/entries.h"
 #include "game/toolkit/conv.h"
+#include "game/events/entries.h"
 
 namespace {
 constexpr u32 FIRST_POINTS_EVENT = 0x7EC4B523u;

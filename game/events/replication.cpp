@@ -17,6 +17,7 @@
 #include "game/objects/registry/entries.h"
 #include "game/players/entries.h"
 #include "game/players/local_controller.h"
+#include "game/late/markers/entries.h"
 
 namespace {
 constexpr i16 RESEND_RECORDS = 3;

@@ -8,6 +8,7 @@
 #include "game/netlayer/messages/net_message.h"
 #include "game/players/entries.h"
 #include "tests/events/events_fixture.h"
+#include "game/events/entries.h"
 
 namespace events_test {
 constexpr u32 PLAYERS = 0x09D00000u, PVT = 0x09D01000u, HANDLER = 0x09D02000u;

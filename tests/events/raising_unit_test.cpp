@@ -8,6 +8,7 @@
 #include "game/flow/session/entries.h"
 #include "game/netlayer/messages/net_message.h"
 #include "tests/events/events_fixture.h"
+#include "game/events/entries.h"
 
 namespace events_test {
 constexpr u32 ENT = 0x09C00000u, EVT = 0x09C01000u, POINTS_SLOT = 0x09C02000u;

@@ -8,7 +8,9 @@
 #include "game/objects/objects.h"
 #include "game/players/entries.h"
 #include "game/sides/objects/entries.h"
+#include "game/late/markers/entries.h"
 #include "tests/events/events_fixture.h"
+#include "game/events/entries.h"
 
 namespace events_test {
 constexpr u32 RREC = 0x09B00000u, RPLAYER = 0x09B01000u, RPVT = 0x09B02000u;

@@ -11,6 +11,7 @@
 #include <vector>
 #include <gtest/gtest.h>
 #include "game/events/entries.h"
+#include "game/late/markers/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "game/animation/skeletal/entries.h"
 #include "game/console/entries.h"
@@ -103,7 +104,6 @@ inline void level_kind_put(u32 kind, bool test_a, bool test_b) {
 inline void start(CpuContext& ctx, const Register& reg) {
     g_unbuilt.clear();
 #define ROUND_WORLD_UNBUILT(x) reg(entry::x.addr, [](CpuContext&, u32) { g_unbuilt.push_back(#x); })
-    ROUND_WORLD_UNBUILT(score_markers_reset);  // reached through the game events reset
     ROUND_WORLD_UNBUILT(late_counters_reset);
     ROUND_WORLD_UNBUILT(flow_support_b_stop);
     ROUND_WORLD_UNBUILT(frontend_session_end);
@@ -282,7 +282,7 @@ inline void expect_reset(CpuContext& ctx, bool test_a = false, bool test_b = fal
     EXPECT_EQ(gcall<entry::console_has_command>(ctx, NAME_ROUND), 0u) << "the round's command is dropped";
     EXPECT_EQ(gcall<entry::console_has_command>(ctx, NAME_LASTING), 1u) << "a lasting command stays";
     EXPECT_EQ(gcall<entry::console_has_command>(ctx, entry::admin_name_host), 1u) << "the server commands again";
-    std::vector<std::string> unbuilt{"score_markers_reset"};
+    std::vector<std::string> unbuilt;
     if (!full) unbuilt.push_back("late_counters_reset");
     for (const char* n : {"flow_support_b_stop", "frontend_session_end"}) unbuilt.push_back(n);
     if (!test_b) {

@@ -26,6 +26,7 @@
 #include "tests/support/guest_fixture.h"
 #include "tests/support/stub_table.h"
 #include "tests/support/team_accounts_start.h"
+#include "game/late/sides/entries.h"
 
 namespace sector_registry_test {
 constexpr u32 MS = 0x09400000u, BUF = 0x09401000u;

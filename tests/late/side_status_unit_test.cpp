@@ -8,6 +8,7 @@
 #include "game/late/sides/entries.h"
 #include "game/players/records/entries.h"
 #include "game/toolkit/toolkit.h"
+#include "game/events/entries.h"
 #include "tests/support/guest_fixture.h"
 
 namespace late_side_status_unit_test {

@@ -6,6 +6,7 @@
 #include "game/objects/registry/entries.h"
 #include "game/sides/objects/entries.h"
 #include "game/toolkit/toolkit.h"
+#include "game/late/sides/entries.h"
 
 // a0 sector; v0 the nearest base (category 3, home group) within the search range, 0 when none.
 GUEST_FUNCTION_ENTRY_UNKNOWN(sector_nearest_base) {

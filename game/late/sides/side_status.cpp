@@ -10,6 +10,7 @@
 #include "game/objects/registry/entries.h"
 #include "game/players/records/entries.h"
 #include "game/toolkit/toolkit.h"
+#include "game/events/entries.h"
 
 namespace {
 constexpr u32 SIDES = 3, MASK_BITS = 16;

@@ -21,6 +21,7 @@
 #include "game/teams/hub/entries.h"
 #include "game/ui/entries.h"
 #include "game/ui/widgets/entries.h"
+#include "game/ui/objects/entries.h"
 #include "runtime/core/log.h"
 
 #include <algorithm>
