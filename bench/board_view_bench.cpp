@@ -6,7 +6,7 @@
 // The twins are the replicated graph's real receiving sides, made by their first state message;
 // their class tables and the widgets' are laid out by hand with small host doubles as methods.
 //   ondrel_bench --benchmark_filter=BoardView
-#include <bit>
+
 #include <utility>
 #include <benchmark/benchmark.h>
 #include "bench/bench_guest.h"
@@ -46,7 +46,6 @@ constexpr u32 SIDE_KEYS[3] = {bkeys::SIDE_OPPOSING, bkeys::SIDE_OWN, bkeys::SIDE
 constexpr u32 SIDE_CODES[3] = {1, 0, 4};
 
 u32 widget_n(u32 i) { return WIDGETS + 0x100 * i; }
-u32 bits(float f) { return std::bit_cast<u32>(f); }
 
 void zero(CpuContext& c, u32) { c.v0() = 0; }
 void none(CpuContext&, u32) {}

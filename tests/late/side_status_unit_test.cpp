@@ -65,8 +65,9 @@ TEST_F(SideStatus, StateWordsAndTheirFollowUps) {
         EXPECT_EQ(level_min(s), c.level_min_after) << c.what;
         EXPECT_EQ(entry::option_switch_b.get(), c.option_after) << c.what;
         EXPECT_EQ(g_events.empty() ? "" : g_events.front(), c.event) << c.what;
-        if (c.side >= 3)
+        if (c.side >= 3) {
             for (u32 k = 0; k < 3; ++k) EXPECT_EQ(state(k), 0u) << c.what;
+        }
     }
 }
 

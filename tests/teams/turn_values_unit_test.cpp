@@ -250,7 +250,9 @@ TEST_F(TurnValues, SavedModeEntriesAboveTheirSlotsChainValueGoBackToTheDefault) 
     for (const Case& c : cases) {
         const u32 e = gcall<entry::mode_table_entry_get>(ctx, rec, 0u, c.index);
         EXPECT_EQ(rd32(e + mode_set::option(0)) != 0xABABABABu, c.put_back) << c.index;
-        if (!c.put_back) EXPECT_EQ(get(e, mode_set::total), c.total) << c.index;
+        if (!c.put_back) {
+            EXPECT_EQ(get(e, mode_set::total), c.total) << c.index;
+        }
     }
     EXPECT_EQ(get(rec, save_rec::dirty), 1u) << "a changed entry marks the save";
 }

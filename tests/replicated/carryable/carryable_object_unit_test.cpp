@@ -65,12 +65,6 @@ u32 g_refused_node = 0;
 u32 g_sounds = 0;
 u32 g_rects = 0;
 
-std::string hex(u32 v) {
-    char b[16];
-    std::snprintf(b, sizeof b, "%X", v);
-    return b;
-}
-
 class CarryableTest : public ModelObjectFixture {
 protected:
     void SetUp() override {

@@ -271,7 +271,9 @@ TEST_F(DestructibleTest, TheVisualTakesItsFirstStateAndDropsItsNodeWhenTheRecord
         // A registering class leaves its view point in the position cache under its id.
         const u32 cached = gcall<entry::object_pos_cache_find>(ctx, get(root, oroot::id));
         EXPECT_EQ(cached != 0, g_registers != 0);
-        if (cached != 0) EXPECT_EQ(rdf(cached + 8), 12.0f);
+        if (cached != 0) {
+            EXPECT_EQ(rdf(cached + 8), 12.0f);
+        }
         gcall<entry::destructible_visual_delete>(ctx, o);
     }
 }

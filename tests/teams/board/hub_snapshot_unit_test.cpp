@@ -277,7 +277,9 @@ TEST_F(HubSnapshotTest, ChunksFromASaveAreCheckedBeforeTheyAreRead) {
         set(b_, account::balance, 2u);
         buffer_holding(bytes);
         EXPECT_TRUE(restore()) << c.what;
-        if (c.a_read >= 0) EXPECT_EQ(get(a_, account::balance), c.a_read != 0 ? 40u : 1u) << c.what;
+        if (c.a_read >= 0) {
+            EXPECT_EQ(get(a_, account::balance), c.a_read != 0 ? 40u : 1u) << c.what;
+        }
         EXPECT_EQ(get(b_, account::balance), c.b_read ? 0u : 2u) << c.what;
         gcall<entry::memwriter_destroy>(ctx, u32{BLOB});
         blob_ = false;

@@ -205,7 +205,9 @@ TEST_F(HubViewsTest, AnItemOfferIsLookedUpAgainOnlyWhenItsKindChanges) {
         gcall<entry::plain_item_view_fill>(ctx, V, s.kind);
         const u32 want = s.price_after != 0xFFFFFFFFu ? s.price_after : gcall<entry::team_upgrade_price>(ctx, acc, s.kind);
         EXPECT_EQ(get(V, purchase_view::price), want) << s.kind << " " << s.balance;
-        if (s.affordable != 2) EXPECT_EQ(get(V, purchase_view::affordable), s.affordable) << s.balance;
+        if (s.affordable != 2) {
+            EXPECT_EQ(get(V, purchase_view::affordable), s.affordable) << s.balance;
+        }
     }
     EXPECT_EQ(get(V, purchase_view::class_flag), 0u);
 }

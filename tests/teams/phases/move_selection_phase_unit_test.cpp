@@ -97,7 +97,9 @@ TEST_F(MoveSelectionPhase, TheTargetMustDifferFromTheSourceAndHaveRoom) {
         update({L_ACT});
         EXPECT_EQ(step(), c.want_step);
         EXPECT_EQ(shown(), c.want_message);
-        if (c.want_step == CHOOSE_AMOUNT) EXPECT_EQ(units(), 10u) << "one step to start with";
+        if (c.want_step == CHOOSE_AMOUNT) {
+            EXPECT_EQ(units(), 10u) << "one step to start with";
+        }
     }
     at(CHOOSE_TARGET);
     update({L_CANCEL});
