@@ -20,6 +20,7 @@ constexpr Field<u32, 52> marker;     // the edge (A) or tracked (B) marker, 0 no
 constexpr Field<u32, 56> gauge;      // panel A: the gauge child, 0 none
 constexpr u32 size_a = 60, size_b = 56;
 static_assert(fields_fit(size_a, position, value, markers, marker, gauge));
+static_assert(fields_fit(size_b, position, value, markers, marker));
 }  // namespace label
 
 // An adapter: an element source (table, owner) whose loader (slot +40) takes one marker.

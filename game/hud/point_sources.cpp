@@ -34,6 +34,7 @@ constexpr Field<float, 24> default_y;
 constexpr Field<float, 28> default_depth;
 constexpr u32 aim_size = 32;
 static_assert(fields_fit(aim_size, x, y, depth, default_x, default_y, default_depth));
+static_assert(fields_fit(target_size, x, y, depth));
 }  // namespace psrc
 
 void point_clear(u32 src) {
