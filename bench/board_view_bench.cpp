@@ -40,7 +40,7 @@ constexpr u32 MSG = S + 0x2900, PAY = S + 0x2A00, NAME = S + 0x2E00, HUB = S + 0
 constexpr u32 WIDGETS = S + 0x4000, KIDS = S + 0x8000;
 constexpr u32 FN = 0x08A34000u;  // code addresses of the hand-laid classes' methods
 constexpr u32 M_ZERO = FN, M_NONE = FN + 0x10, M_POSITION = FN + 0x20, M_TEAM = FN + 0x30, W_RECT = FN + 0x40,
-              W_SET_POS = FN + 0x50, W_COUNT = FN + 0x60, W_AT = FN + 0x70, W_SET_RECT = FN + 0x80, UI_FIND = FN + 0x90;
+              W_SET_POS = FN + 0x50, W_COUNT = FN + 0x60, W_AT = FN + 0x70, W_SET_RECT = FN + 0x80;
 constexpr u32 LOCATIONS = 30, CHILDREN = 40;
 constexpr u32 SIDE_KEYS[3] = {bkeys::SIDE_OPPOSING, bkeys::SIDE_OWN, bkeys::SIDE_NONE};
 constexpr u32 SIDE_CODES[3] = {1, 0, 4};
