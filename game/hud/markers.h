@@ -1,4 +1,4 @@
-// Shared pieces of the display's marker sources (game/hud/heading.cpp, point_sources.cpp,
+// Shared parts of the display's marker sources (game/hud/heading.cpp, point_sources.cpp,
 // marker_sources.cpp, side_marker_collector.cpp): the angle between two vectors, the projection
 // of a world point that keeps points behind the camera, and where a unit's marker sits.
 #pragma once

@@ -1,7 +1,7 @@
 // The scroll strip: a panel that runs the image children of its widget down through the
 // widget's height by a value of its source, wrapping at the bottom. A child that runs over the
 // bottom edge is split: what fits stays at the bottom, the remainder is drawn at the top, and
-// each piece takes its share of the texture.
+// each part takes its share of the texture.
 #include <algorithm>
 #include <cmath>
 #include "game/hud/entries.h"
@@ -112,7 +112,7 @@ void update(CpuContext& ctx, u32 s) {
         const float y = H * (t - std::trunc(t));
         set(piece, isnap::y, y);
         if (y + get(piece, isnap::height) <= H) continue;
-        // Over the bottom edge: this piece keeps what fits, a second one starts at the top.
+        // Over the bottom edge: this slice keeps what fits, a second one starts at the top.
         const float h = get(item, isnap::height), t0 = get(piece, tex_top), t1 = get(piece, tex_bottom);
         const float cut = u / h * (H - y) * (t1 - t0) + t0;
         set(piece, isnap::height, H - y);
@@ -208,7 +208,7 @@ GUEST_REGION(scroll_strip_delete, 0x08B23E68, 0x08B23EDC, 0x08B23EFC) {
     }
 }
 
-// a0 strip: lays the pieces out for the next draw (the panel base's update does not run here).
+// a0 strip: lays the slices out for the next draw (the panel base's update does not run here).
 GUEST_REGION(scroll_strip_update, 0x08B23F50, 0x08B23F78, 0x08B24208) {
     using L = scroll_strip_update_label;
     switch (const L at = GUEST_LABEL(scroll_strip_update)) {

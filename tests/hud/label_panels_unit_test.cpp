@@ -66,12 +66,6 @@ protected:
             for (u32 i = 0; i < 12; i += 4) wr32(c.a0() + 8 + i, rd32(c.a1() + i));
         });
         register_double(FN_FREE, [](CpuContext& c, u32) { gcall<entry::cxx_operator_delete>(c, c.a0()); });
-        // The gauge's clamped store (not built yet).
-        stand_in_placeholder("widget_value_clamp_set", [](CpuContext& c, u32) {
-            const float v = c.getf(12);
-            g_seen.clamp_calls.push_back(v);
-            wrf(c.a0() + 248, std::min(std::max(v, rdf(c.a0() + 252)), rdf(c.a0() + 256)));
-        });
         // The marker source of a view whose rectangle is the screen.
         put_word(SRC, SRC_VT);
         put_word(SRC_VT + 8, FN_VIEW);
@@ -89,7 +83,10 @@ protected:
         put_words(GVT + 36, {FN_BOUNDS});
         put_words(GVT + 120, {FN_COUNT, FN_AT});
         register_double(FN_DRAW, [](CpuContext& c, u32) { g_seen.draws.push_back({box(c.a0(), 0), box(c.a0(), 1)}); });
-        register_double(FN_GAUGE, [](CpuContext& c, u32) { g_seen.gauge_updates.push_back(c.getf(12)); });
+        register_double(FN_GAUGE, [](CpuContext& c, u32) {
+            g_seen.gauge_updates.push_back(c.getf(12));
+            g_seen.clamp_calls.push_back(rdf(c.a0() + 248));  // the value the clamped store left
+        });
         register_double(FN_BOUNDS, [](CpuContext& c, u32) { c.v0() = c.a0() + widget::bounds; });
         register_double(FN_SET_POS, [](CpuContext& c, u32) {
             const float dx = rdf(c.a1()) - box(c.a0(), 0), dy = rdf(c.a1() + 4) - box(c.a0(), 1);
@@ -131,7 +128,7 @@ TEST_F(LabelPanels, WidgetIsDrawnAtEveryEntryAndTheGaugeFollowsOutsideTheToleran
     entries({{100, 50, 1, 5.005f}, {200, 60, 1, 0.5f}, {300, 70, 1, 20.0f}});
     gcall<entry::label_panel_a_draw>(ctx, p);
     EXPECT_EQ(g_seen.draws, (std::vector<std::pair<float, float>>{{100, 50}, {200, 60}, {300, 70}}));
-    EXPECT_EQ(g_seen.clamp_calls, (std::vector<float>{0.5f, 20.0f}));
+    EXPECT_EQ(g_seen.clamp_calls, (std::vector<float>{1.0f, 10.0f}));
     EXPECT_EQ(g_seen.gauge_updates, (std::vector<float>{0.25f, 0.25f}));
     EXPECT_EQ(rdf(GAUGE + 248), 10.0f) << "the last value, above the maximum";
     gcall<entry::label_panel_a_delete>(ctx, p);

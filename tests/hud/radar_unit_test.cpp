@@ -100,7 +100,7 @@ protected:
         const float b[4] = {x0, y0, x1, y1};
         for (u32 i = 0; i < 4; ++i) wrf(w + widget::bounds + 4 * i, b[i]);
     }
-    // A view turned by a about the vertical axis (rows: (cos, 0, sin), (0, 1, 0), (-sin, 0, cos)).
+    // The view's orientation: a yaw of `a` radians about the up axis, written row by row.
     static void yaw(float a, float m5 = 0.0f) {
         const float m[9] = {std::cos(a), 0, std::sin(a), 0, 1, m5, -std::sin(a), 0, std::cos(a)};
         for (u32 i = 0; i < 9; ++i) wrf(ORIENT + 4 * i, m[i]);

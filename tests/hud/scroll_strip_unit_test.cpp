@@ -1,6 +1,6 @@
 // The scroll strip: image children wrap through the strip's height, a child over the bottom edge
-// is drawn as two pieces with the texture cut at the same place, the strip's widget is shown only
-// while the pieces draw, and destruction gives every child its bound layout back.
+// is drawn as two slices with the texture cut at the same place, the strip's widget is shown only
+// while the slices draw, and destruction gives every child its bound layout back.
 #include <gtest/gtest.h>
 #include <vector>
 #include "game/hud/entries.h"

@@ -5,6 +5,9 @@
 #include "game/libcxx/cxx_new.h"
 #include "game/ui/widgets/widget_anim.h"
 
+// The value widgets keep their value and its range after the Widget part.
+constexpr u32 VALUE = 248, VALUE_MIN = 252, VALUE_MAX = 256;
+
 namespace {
 constexpr float CHANNEL_MAX = 255.0f;
 
@@ -125,6 +128,15 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(widget_find_by_id) {
 // ---- Fields ------------------------------------------------------------------------------------
 // a0 widget, a1 bits, a2 on (its low byte): the bits set in the flag word when on, else cleared.
 GUEST_FUNCTION_ENTRY_UNKNOWN(widget_flags_set) { flags_put(ctx.a0(), ctx.a1(), (ctx.a2() & 0xFF) != 0); }
+// a0 a value widget (a gauge), f12 the value: stored within the widget's range, first raised to
+// its lower bound, then lowered to its upper one.
+GUEST_FUNCTION_ENTRY_UNKNOWN(widget_value_clamp_set) {
+    const u32 w = ctx.a0();
+    float v = ctx.getf(12);
+    if (v < rdf(w + VALUE_MIN)) v = rdf(w + VALUE_MIN);
+    if (v > rdf(w + VALUE_MAX)) v = rdf(w + VALUE_MAX);
+    wrf(w + VALUE, v);
+}
 // a0 out pair, a1 widget: the top-left corner of the screen rectangle; v0 = a0.
 GUEST_FUNCTION_ENTRY_UNKNOWN(widget_position_get) {
     const u32 out = ctx.a0(), w = ctx.a1();
