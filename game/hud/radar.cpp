@@ -6,9 +6,12 @@
 #include <algorithm>
 #include <cmath>
 #include "game/engine/entries.h"
+#include "game/entities/controllable/entries.h"
 #include "game/hud/entries.h"
 #include "game/hud/hud_panel.h"
 #include "game/hud/hud_view.h"
+#include "game/hud/markers.h"
+#include "game/hud/object_lists.h"
 #include "game/hud/widget_layout.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/math/angles.h"
@@ -255,6 +258,45 @@ void place_icon(CpuContext& ctx, u32 r, u32 p, u32 d) {
     set(w, widget_rotation, rdf(slot + isnap::rotation_word.offset) + angle);
     gcall_virtual(ctx, w, WIDGET_DRAW, ICON_DRAW_FLAGS);
 }
+
+// ---- The object walk ----------------------------------------------------------------------------
+constexpr u32 SECOND_ICON = 1u << 5, SECOND_ALT_COLOUR = 1u << 4, SECOND_KIND = 7, SECOND_COLOUR = 3,
+              SECOND_ALT = 4;
+constexpr VOff A_DESCRIBE = 64_vb, C_DESCRIBE = 100_vb, POSITION = 28_vb;
+
+// Asks each listed object for its descriptor and places what it asks for; a second icon (no rim
+// arrow) follows when the object wants one.
+template <typename Position>
+void place_object(CpuContext& ctx, u32 r, u32 o, u32 d, VOff describe, Position position) {
+    gcall_virtual(ctx, o, describe, get(r, radar::viewer_team), d);
+    place_icon(ctx, r, position(o), d);
+    const u32 flags = get(d, rdesc::flags);
+    if ((flags & SECOND_ICON) == 0) return;
+    set(d, rdesc::icon, SECOND_KIND);
+    set(d, rdesc::colour, (flags & SECOND_ALT_COLOUR) != 0 ? SECOND_ALT : SECOND_COLOUR);
+    set(d, rdesc::flags, flags & ~ARROW_OUTSIDE);
+    place_icon(ctx, r, position(o), d);
+}
+
+void draw_objects(CpuContext& ctx, u32 r) {
+    icons_set_flag(ctx, r, false);
+    GuestFrame frame(ctx, 12);
+    const u32 d = frame.at(0);
+    desc_init(d);
+    // Both walks stay open until the icons are shown again: objects may leave the lists from
+    // inside their own calls, and list C's walk closes before list A's.
+    MarkerWalk a(ctx, entry::global_object_list_a, OBJECT_LIST_AB_FLAVOUR);
+    for (u32 o = a.next(); o != 0; o = a.next()) {
+        place_object(ctx, r, o, d, A_DESCRIBE,
+                     [&](u32 obj) { return gcall_virtual(ctx, object_root_of(obj, Flavour::shared), POSITION); });
+        desc_init(d);
+    }
+    // List C's objects each start from what the previous one left in the descriptor.
+    MarkerWalk c(ctx, entry::global_object_list_c, OBJECT_LIST_C_FLAVOUR);
+    for (u32 o = c.next(); o != 0; o = c.next())
+        place_object(ctx, r, o, d, C_DESCRIBE, [&](u32 obj) { return gcall_virtual(ctx, obj, POSITION); });
+    icons_set_flag(ctx, r, true);
+}
 }  // namespace
 
 // a0 radar, a1 widget, a2 source.
@@ -305,7 +347,7 @@ GUEST_REGION(radar_draw, 0x08B29894, 0x08B298C4) {
     case L::at_08B29894: {
         const u32 r = ctx.a0();
         gcall<entry::hud_panel_draw>(ctx, r);
-        if (gcall_virtual(ctx, r, hudpanel::SHOWN) != 0) gcall<entry::radar_draw_objects>(ctx, r);
+        if (gcall_virtual(ctx, r, hudpanel::SHOWN) != 0) draw_objects(ctx, r);
         break;
     }
     case L::at_08B298C4: label_fatal(ctx, at);
@@ -354,3 +396,17 @@ GUEST_REGION(radar_place_icon, 0x08B29DBC, 0x08B29E78, 0x08B29E88) {
 }
 // a0 radar, a1 (low byte) on: every bound icon widget hidden or shown.
 GUEST_FUNCTION(radar_icons_set_flag, 0x08B29D3C) { icons_set_flag(ctx, ctx.a0(), (ctx.a1() & 0xFFu) != 0); }
+// a0 radar: every object of lists A and C drawn onto it. The labels lie inside the two walks.
+GUEST_REGION(radar_draw_objects, 0x08B298E0, 0x08B29B30, 0x08B29B8C, 0x08B29BAC, 0x08B29BB4, 0x08B29C24, 0x08B29C44, 0x08B29C4C) {
+    using L = radar_draw_objects_label;
+    switch (const L at = GUEST_LABEL(radar_draw_objects)) {
+    case L::at_08B298E0: draw_objects(ctx, ctx.a0()); break;
+    case L::at_08B29B30:
+    case L::at_08B29B8C:
+    case L::at_08B29BAC:
+    case L::at_08B29BB4:
+    case L::at_08B29C24:
+    case L::at_08B29C44:
+    case L::at_08B29C4C: label_fatal(ctx, at);
+    }
+}

@@ -3,8 +3,11 @@
 // three phases and its timer's wrap to 0, and the zoom memory handed to the next radar.
 #include <gtest/gtest.h>
 #include <cmath>
+#include <iterator>
+#include <map>
 #include <vector>
 #include "game/engine/entries.h"
+#include "game/entities/controllable/entries.h"
 #include "game/hud/entries.h"
 #include "game/hud/hud_panel.h"
 #include "game/hud/hud_view.h"
@@ -12,6 +15,7 @@
 #include "game/objects/objects.h"
 #include "game/ui/widgets/widget_anim.h"
 #include "tests/hud/notify_fixture.h"
+#include "tests/hud/object_lists_probe.h"
 #include "tests/support/image_table.h"
 
 namespace radar_unit_test {
@@ -33,6 +37,7 @@ struct Drawn {
     float x, y;
     u32 colour;
     float rotation;
+    u32 flags = 0;
 };
 inline std::vector<Drawn> g_drawn;
 inline u32 g_colour = 0;
@@ -111,6 +116,29 @@ protected:
         return r;
     }
     static float f(u32 r, u32 off) { return rdf(r + off); }
+    // The placement's values: rim radius 1, half factor 0.5, arrow reference (0, -1); the angle
+    // routine's bounds; widget scale 1. Kind 1 (the arrow) pictured by the second child. Each
+    // icon drawn is recorded with where it went, its colour, its turn and its flag word.
+    void watch_icons() {
+        image_table_put(entry::radar_rim_radius.addr, {bits(1.0f), bits(0.5f), bits(-1.0f)});
+        image_table_put(entry::hud_cos_upper.addr, {bits(1.0f), bits(-1.0f), bits(TURN)});
+        entry::ui_widget_scale_x.set(1.0f);
+        entry::ui_widget_scale_y.set(1.0f);
+        put_word(ICON_B + 4, 1001);
+        put_word(WVT + 8, FN_DRAW);
+        put_word(WVT + 52, FN_SET_POS);
+        put_word(WVT + 76, FN_COLOUR);
+        register_double(FN_SET_POS, [](CpuContext& cc, u32) {
+            wrf(cc.a0() + widget::bounds, rdf(cc.a1()));
+            wrf(cc.a0() + widget::bounds + 4, rdf(cc.a1() + 4));
+        });
+        register_double(FN_COLOUR, [](CpuContext& cc, u32) { g_colour = cc.a1(); });
+        register_double(FN_DRAW, [](CpuContext& cc, u32) {
+            const u32 w = cc.a0();
+            g_drawn.push_back({w, rdf(w + widget::bounds), rdf(w + widget::bounds + 4), g_colour, rdf(w + 184),
+                               get(w, widget::flags)});
+        });
+    }
 };
 
 TEST_F(Radar, ConstructionBindsImageChildrenByKeyAndTakesTheZoomMemory) {
@@ -172,26 +200,7 @@ TEST_F(Radar, UpdateFollowsTheHeadingTheZoomAndThePulse) {
     gcall<entry::radar_delete>(ctx, r);
 }
 TEST_F(Radar, IconsGoOnTheDiscOrOnTheRimWithTheArrow) {
-    // The placement's values: rim radius 1, half factor 0.5, arrow reference (0, -1); the angle
-    // routine's bounds; widget scale 1. Kind 1 (the arrow) pictured by the second child.
-    image_table_put(entry::radar_rim_radius.addr, {bits(1.0f), bits(0.5f), bits(-1.0f)});
-    image_table_put(entry::hud_cos_upper.addr, {bits(1.0f), bits(-1.0f), bits(TURN)});
-    entry::ui_widget_scale_x.set(1.0f);
-    entry::ui_widget_scale_y.set(1.0f);
-    put_word(ICON_B + 4, 1001);
-    image_table_put(entry::radar_icon_keys, {KEY_A, KEY_B});
-    put_word(WVT + 8, FN_DRAW);
-    put_word(WVT + 52, FN_SET_POS);
-    put_word(WVT + 76, FN_COLOUR);
-    register_double(FN_SET_POS, [](CpuContext& cc, u32) {
-        wrf(cc.a0() + widget::bounds, rdf(cc.a1()));
-        wrf(cc.a0() + widget::bounds + 4, rdf(cc.a1() + 4));
-    });
-    register_double(FN_COLOUR, [](CpuContext& cc, u32) { g_colour = cc.a1(); });
-    register_double(FN_DRAW, [](CpuContext& cc, u32) {
-        const u32 w = cc.a0();
-        g_drawn.push_back({w, rdf(w + widget::bounds), rdf(w + widget::bounds + 4), g_colour, rdf(w + 184)});
-    });
+    watch_icons();
     const u32 r = make();
     gcall<entry::radar_update>(ctx, r);  // heading 0
     wrf(r + 140, 1.0f);                  // one world unit to one radar unit
@@ -228,6 +237,105 @@ TEST_F(Radar, IconsGoOnTheDiscOrOnTheRimWithTheArrow) {
         EXPECT_EQ(g_drawn[0].colour, c.colour_word);
         EXPECT_NEAR(g_drawn[0].rotation, c.rotation, 1e-4f);
     }
+    gcall<entry::radar_delete>(ctx, r);
+}
+
+// The listed objects: each has its root part at +0x40 (both back words name it), the position
+// its own class answers at +0x10 and the one its root part answers at +0x60.
+constexpr u32 OBJS = S + 0x3000, OBJ_STRIDE = 0x80, OBJ_VT = S + 0x2800, ROOT_VT = S + 0x2900, ICON_C = S + 0x2A00;
+constexpr u32 FN_DESCRIBE = FN + 56, FN_POSITION = FN + 60, KEY_C = 0x3333;
+struct Asked {
+    bool writes, leaves_list_a;
+    u32 icon, colour, flags;
+};
+inline std::map<u32, Asked> g_asked;
+inline std::vector<u32> g_teams;
+
+TEST_F(Radar, TheWalkDrawsWhatTheListedObjectsAskFor) {
+    watch_icons();
+    // A third picture for the second icon's kind (7).
+    widget(ICON_C, 1001, 0, 0, 8, 6);
+    put_word(ICON_C + 52, KEY_C);
+    put_words(KIDS, {ICON_A, ICON_B, ICON_C});
+    set(RW, widget::child_count, (u16)3);
+    image_table_put(entry::radar_icon_keys, {KEY_A, KEY_B, 0, 0, 0, 0, 0, KEY_C});
+    gcall<entry::radar_file_init_ctor>(ctx);
+    put_words(OBJ_VT - ID_VBASE_BACK, {0x40, 0x40});
+    put_word(OBJ_VT + 28, FN_POSITION);
+    put_word(OBJ_VT + 64, FN_DESCRIBE);
+    put_word(OBJ_VT + 100, FN_DESCRIBE);
+    put_word(ROOT_VT + 28, FN_POSITION);
+    register_double(FN_POSITION, [](CpuContext& cc, u32) {
+        cc.v0() = cc.a0() + (rd32(cc.a0()) == ROOT_VT ? 0x20u : 0x10u);
+    });
+    register_double(FN_DESCRIBE, [](CpuContext& cc, u32) {
+        const Asked& a = g_asked.at(cc.a0());
+        g_teams.push_back(cc.a1());
+        if (a.writes) {
+            wr32(cc.a2(), a.icon);
+            wr32(cc.a2() + 4, a.colour);
+            wr32(cc.a2() + 8, a.flags);
+        }
+        if (a.leaves_list_a) gcall<entry::object_list_remove_a>(cc, cc.a0());
+    });
+    // Ids 0 to 3 fill list A's buckets in turn, 0 and 1 list C's. x is the position the object's
+    // own list reads (z 20 throughout); the other position lies far off the disc.
+    const struct {
+        bool list_c;
+        float x;
+        Asked asked;
+    } objects[] = {
+        {false, 12.0f, {true, false, 0, 0, 0x23}},     // outside: the arrow, never a second icon there
+        {false, 10.5f, {true, false, 0, 3, 0x02}},     // its own icon
+        {false, 10.5f, {false, true, 0, 0, 0}},        // asks nothing and leaves the list meanwhile
+        {false, 10.25f, {true, false, 0, 1, 0x32}},    // its own icon, then the second in colour 4
+        {true, 9.75f, {true, false, 0, 5, 0x02}},      // list C
+        {true, 10.125f, {false, false, 0, 0, 0}},      // keeps the previous object's wishes
+    };
+    g_asked.clear();
+    g_teams.clear();
+    u32 id[2] = {0, 0};
+    for (u32 i = 0; i < std::size(objects); ++i) {
+        const auto& o = objects[i];
+        const u32 obj = OBJS + OBJ_STRIDE * i;
+        put_word(obj, OBJ_VT);
+        put_words(obj + 0x40, {ROOT_VT, id[o.list_c]++, 0});
+        const float own[3] = {o.x, 0, 20}, far[3] = {500, 0, 500};
+        for (u32 k = 0; k < 3; ++k) {
+            wrf(obj + (o.list_c ? 0x10 : 0x60) + 4 * k, own[k]);
+            wrf(obj + (o.list_c ? 0x60 : 0x10) + 4 * k, far[k]);
+        }
+        g_asked[obj] = o.asked;
+        if (o.list_c)
+            gcall<entry::object_list_add_c>(ctx, obj);
+        else
+            gcall<entry::object_list_add_a>(ctx, obj);
+    }
+    const u32 r = make();
+    gcall<entry::radar_update>(ctx, r);
+    wrf(r + 140, 1.0f);
+    g_drawn.clear();
+    gcall<entry::radar_draw_objects>(ctx, r);
+    const float rim_turn = -(TURN - 1.5707964f);
+    const Drawn want[] = {
+        {ICON_B, 96, 57, 10, rim_turn}, {ICON_A, 81, 57, 13, 0}, {ICON_A, 73, 57, 11, 0},
+        {ICON_C, 73, 57, 14, 0},                 {ICON_A, 59, 57, 15, 0}, {ICON_A, 69, 57, 15, 0},
+    };
+    ASSERT_EQ(g_drawn.size(), std::size(want));
+    for (u32 i = 0; i < std::size(want); ++i) {
+        EXPECT_EQ(g_drawn[i].widget, want[i].widget) << i;
+        EXPECT_NEAR(g_drawn[i].x, want[i].x, 1e-4f) << i;
+        EXPECT_NEAR(g_drawn[i].y, want[i].y, 1e-4f) << i;
+        EXPECT_EQ(g_drawn[i].colour, want[i].colour) << i;
+        EXPECT_NEAR(g_drawn[i].rotation, want[i].rotation, 1e-4f) << i;
+        EXPECT_EQ(g_drawn[i].flags & 0x100u, 0u) << i << ": pictures are shown while the walk draws";
+    }
+    for (u32 t : g_teams) EXPECT_EQ(t, rd32(r + 160));
+    for (u32 w : {ICON_A, ICON_B, ICON_C}) EXPECT_NE(get(w, widget::flags) & 0x100u, 0u) << "hidden again after";
+    // The object that left during the walk is gone once the walk is over.
+    EXPECT_EQ(get(u32{entry::global_object_list_a}, idtab::walks), 0u);
+    EXPECT_EQ(get(u32{entry::global_object_list_a}, idtab::count), 3u);
+    EXPECT_FALSE(object_list_holds(entry::global_object_list_a, OBJS + 2 * OBJ_STRIDE));
     gcall<entry::radar_delete>(ctx, r);
 }
 }  // namespace
