@@ -64,8 +64,7 @@ bool ready(CpuContext& ctx, u32 count) {
                                {FN + 88, team},
                                {FN + 112, bench::nothing},
                                {FN + 316, position},
-                               {FN + 440, one},
-                               {entry::element_owner_get.addr, [](CpuContext& c, u32) { c.v0() = rd32(c.a0() + 4); }}});
+                               {FN + 440, one}});
     bench::use_real_heap();
     bench::fresh_context(ctx);
     marker_units::class_put(UVT);

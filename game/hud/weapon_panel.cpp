@@ -201,10 +201,7 @@ constexpr u32 NAME_UNITS = 256;
 void register_vars(CpuContext& ctx, u32 p, u32 names, u32 extra) {
     GuestFrame frame(ctx, 2 * NAME_UNITS);
     const u32 buf = frame.at(0);
-    const u32 n = gcall<entry::text_printf_alt>(ctx, buf, u32{entry::hud_var_name_format}, NAME_UNITS, 1u,
-                                                entry::hud_var_prefix_text.get());
-    // The prefix never fills the buffer (its capacity bounds the count); keep the index inside.
-    const u32 at = n < NAME_UNITS ? n : NAME_UNITS;
+    const u32 at = hud_var_prefix_put(ctx, buf, NAME_UNITS);
     for (const u32 bit : REGISTER_ORDER) {
         name_append(ctx, buf + 2 * at, NAME_UNITS - at, rd32(names + 4 * bit), extra);
         const PanelField f = FIELD_OF_BIT[bit];
@@ -215,6 +212,14 @@ void register_vars(CpuContext& ctx, u32 p, u32 names, u32 extra) {
     }
 }
 }  // namespace
+
+u32 hud_var_prefix_put(CpuContext& ctx, u32 buf, u32 capacity) {
+    const u32 n = gcall<entry::text_printf_alt>(ctx, buf, u32{entry::hud_var_name_format}, capacity, 1u,
+                                                entry::hud_var_prefix_text.get());
+    // The prefix never fills the buffer (its capacity bounds the count); keep the index inside.
+    return n < capacity ? n : capacity;
+}
+void hud_var_name_put(CpuContext& ctx, u32 dest, u32 capacity, u32 text, u32 id) { name_append(ctx, dest, capacity, text, id); }
 
 // Takes the panel: a clean mask, then the idle values.
 GUEST_FUNCTION(hud_weapon_panel_init, 0x08B2BC54) {

@@ -3,6 +3,11 @@
 #pragma once
 #include "game/toolkit/toolkit.h"
 
+// Console names of the display's values: the common prefix written at `buf` (at most `capacity`
+// units; answers how many), and one value name with the record id (0: none) after it.
+u32 hud_var_prefix_put(CpuContext& ctx, u32 buf, u32 capacity);
+void hud_var_name_put(CpuContext& ctx, u32 dest, u32 capacity, u32 text, u32 id);
+
 namespace wpanel {
 constexpr Field<u32, 0> mask;            // bit i: field i changed in the last fill or reset
 constexpr Field<float, 4> ammo_ratio;    // bit 7

@@ -9,6 +9,7 @@
 #include "game/flow/level/entries.h"
 #include "game/flow/save/entries.h"
 #include "game/flow/session/entries.h"
+#include "game/hud/entries.h"
 #include "game/netlayer/online/entries.h"
 #include "game/netlayer/peers/entries.h"
 #include "game/render/entries.h"

@@ -48,7 +48,6 @@ protected:
         put_word(SRC_VT + 8, entry::element_owner_get.addr);
         put_word(SRC_VT + 20, FN_POINT);
         put_word(SRC_VT + 32, FN_HAS);
-        register_double(entry::element_owner_get, [](CpuContext& c, u32) { c.v0() = rd32(c.a0() + 4); });
         register_double(FN_POINT, [](CpuContext& c, u32) { c.v0() = POINT; });
         register_double(FN_HAS, [](CpuContext& c, u32) { c.v0() = 1; });
         const float r[4] = {0, 0, 480, 272};

@@ -43,7 +43,6 @@ protected:
         put_word(SRC, SRC_VT);
         put_word(SRC + 4, VIEW);
         put_word(SRC_VT + 8, entry::element_owner_get.addr);
-        register_double(entry::element_owner_get, [](CpuContext& c, u32) { c.v0() = rd32(c.a0() + 4); });
         // A view with an entity (health in its shared root) and a record.
         put_word(ENTITY, ENTITY_VT);
         put_word(ENTITY_VT - 12, 0);

@@ -1,6 +1,8 @@
 // The display's start and stop: the record table and its record, the two hook words, the UI
 // reset that takes every view down and puts the caption hook back, and the record accessors.
 #include <gtest/gtest.h>
+#include <vector>
+#include "game/console/console.h"
 #include "game/flow/catalogue/entries.h"
 #include "game/hud/entries.h"
 #include "game/hud/hud_record.h"
@@ -24,13 +26,13 @@ using namespace notify_test;
 constexpr u32 S = 0x09400000u;
 constexpr u32 ENTITY = S, ENTITY_VT = S + 0x400, VIEW_A = S + 0x1000, VIEW_B = S + 0x1100;
 constexpr u32 FN_ID = S + 0x2000, PLAYER_VT = S + 0x3010, PLAYER = S + 0x3100;
-inline u32 g_shown = 0, g_lookups = 0;
+inline u32 g_lookups = 0;
 
 class HudStart : public NotifyFixture {
 protected:
     void SetUp() override {
         NotifyFixture::SetUp();
-        g_shown = g_lookups = 0;
+        g_lookups = 0;
         // The UI object the variables' removal closes, open in the real table; the current
         // screen's id (the UI core is not built yet) names another object.
         ui_probe::start_queue(ctx);
@@ -122,7 +124,20 @@ TEST_F(HudStart, ObjectLookupsAndTheCountdown) {
     gcall<entry::hud_stop>(ctx);
 }
 TEST_F(HudStart, LevelStartCopiesTheGameTypeAndSetsTheSplitFlag) {
-    register_double(entry::hud_record_register_vars, [](CpuContext& c, u32) { g_shown = c.a0(); });
+    // The record's first float slot is named "v" in the image, every other value and handler "x";
+    // no prefix.
+    image_text_put(entry::hud_var_name_format, std::u16string(u"%s"));
+    image_table_put(entry::hud_var_prefix_text.addr, {text(u"")});
+    const u32 x = text(u"x");
+    const std::pair<u32, u32> tables[] = {{entry::hud_float_slot_names, 24}, {entry::hud_int_slot_names, 62},
+                                          {entry::hud_handler_names, 13}, {entry::hud_weapon1_field_names, 18},
+                                          {entry::hud_weapon2_field_names, 18}};
+    for (const auto& [table, n] : tables) {
+        const std::vector<u32> words(n, x);
+        image_table_put(table, words.data(), n);
+    }
+    image_table_put(entry::hud_float_slot_names, {text(u"v")});
+    const auto registered = [&] { return console::find_variable(ctx, text(u"v")); };
     const struct {
         i32 players;
         u8 networked;
@@ -136,10 +151,12 @@ TEST_F(HudStart, LevelStartCopiesTheGameTypeAndSetsTheSplitFlag) {
         EXPECT_EQ(entry::hud_split_flag.get(), c.split) << c.players << " " << (int)c.networked;
         EXPECT_EQ(entry::hud_game_type_copy.get(), 3u);
     }
-    EXPECT_EQ(g_shown, 0u) << "no records, no registration";
+    EXPECT_EQ(registered(), 0u) << "no records, no registration";
     gcall<entry::hud_start>(ctx);
     EXPECT_EQ(gcall<entry::hud_vars_register_records>(ctx), 1u);
-    EXPECT_EQ(g_shown, gcall<entry::hud_record_by_index>(ctx, 0u));
+    const u32 v = registered();
+    ASSERT_NE(v, 0u);
+    EXPECT_EQ(get(v, cvar::value), get(gcall<entry::hud_record_by_index>(ctx, 0u), hudrec::float_data));
     gcall<entry::hud_stop>(ctx);
 }
 }  // namespace

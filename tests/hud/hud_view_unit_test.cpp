@@ -53,8 +53,7 @@ protected:
         register_double(FN_ON_FOOT, [](CpuContext& c, u32) { c.v0() = g_on_foot; });
         register_double(FN_VEHICLE, [](CpuContext& c, u32) { c.v0() = g_vehicle; });
         register_double(FN_WEAPON, [](CpuContext& c, u32) { c.v0() = g_weapon; });
-        // Routines of the display and the widget system not built yet.
-        register_double(entry::element_owner_get, [](CpuContext& c, u32) { c.v0() = rd32(c.a0() + 4); });
+        // Routines of the widget system not built yet.
         register_double(entry::ui_frame_update, [](CpuContext&, u32) { g_log.push_back("ui frame"); });
         register_double(entry::ui_current_entry_set, [](CpuContext& c, u32) {
             g_log.push_back("entry " + std::to_string(c.a0()));

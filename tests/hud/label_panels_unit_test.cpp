@@ -58,7 +58,6 @@ protected:
         image_table_put(pvt + 20, {FN_ADDR8});
         image_table_put(pvt + 32, {FN_ONE});
         image_table_put(pvt + 40, {FN_LOAD});
-        register_double(entry::element_owner_get, [](CpuContext& c, u32) { c.v0() = rd32(c.a0() + 4); });
         register_double(FN_ADDR8, [](CpuContext& c, u32) { c.v0() = c.a0() + 8; });
         register_double(FN_ONE, [](CpuContext& c, u32) { c.v0() = 1; });
         register_double(FN_ZERO, [](CpuContext& c, u32) { c.v0() = 0; });

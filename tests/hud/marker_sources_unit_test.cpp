@@ -93,7 +93,6 @@ protected:
         for (const u32 slot : {28u, 80u}) put_word(SVT + slot, FN + slot);
         register_double(FN + 80, answer);
         // The sources reach their owner through the shared accessor (not built).
-        register_double(entry::element_owner_get, [](CpuContext& c, u32) { c.v0() = rd32(c.a0() + 4); });
         for (const u32 vt : {u32{entry::hud_unit_marker_vtable}, u32{entry::hud_objective_marker_vtable},
                              u32{entry::hud_side_marker_vtable}, u32{entry::side_marker_collector_vtable}})
             image_table_put(vt + 8, {entry::element_owner_get.addr});

@@ -130,7 +130,6 @@ TEST_F(PointSources, TargetPointIsWhereTheTargetPutsItsMarkerProjected) {
     set(view, rctx::aspect, 1.0f);
     gcall<entry::world_object_statics_ctor>(ctx);  // the object id table
     image_table_put(entry::hud_target_point_vtable + 8, {guest_entry_address(entry::element_owner_get)});
-    register_double(entry::element_owner_get, [](CpuContext& c, u32) { c.v0() = rd32(c.a0() + 4); });
     set(VIEW, hudview::entity, ENTITY);
     put_word(ENTITY, ENTITY_VT);
     for (const u32 slot : {80u, 136u, 140u, 472u}) put_word(ENTITY_VT + slot, FN_ZERO);
@@ -167,7 +166,6 @@ TEST_F(PointSources, AimPointFallsBackToTheViewCentreUnprojected) {
     const float rect[4] = {10, 20, 110, 220};
     for (u32 i = 0; i < 4; ++i) wrf(VIEW + hudview::rect + 4 * i, rect[i]);
     image_table_put(entry::hud_aim_point_vtable + 8, {guest_entry_address(entry::element_owner_get)});
-    register_double(entry::element_owner_get, [](CpuContext& c, u32) { c.v0() = rd32(c.a0() + 4); });
     set(VIEW, hudview::entity, ENTITY);
     put_word(ENTITY, ENTITY_VT);
     put_word(ENTITY_VT + 472, FN_ZERO);  // the entity's first weapon: none

@@ -21,6 +21,7 @@
 #include "game/console/services/entries.h"
 #include "game/entities/soldier/entries.h"
 #include "game/frontend/entries.h"
+#include "game/hud/entries.h"
 #include "game/gameobjects/saved/entries.h"
 #include "game/netlayer/messages/entries.h"
 #include "game/netlayer/messages/net_message.h"
@@ -240,11 +241,14 @@ TEST_F(ServerAdmin, TheOtherModulesRegisterInTheirOrder) {
     put_wide(SPAWNER_SWITCH_NAME, "Spawner.NoGround");
     // The announcer's console flag, under the image's name.
     put_wide(entry::announcer_console_name, "Announcer.Flag");
+    // The display's pause command, under the image's name.
+    put_wide(entry::hud_pause_cmd_name, "Hud.Pause");
     const auto built = [](const Module& m) {
         const std::string n = m.name;
         return n == "team_managers_a_register_console" || n == "team_managers_b_register_console" || n == "small_classes_register_console" || n == "services_b_register_console" || n == "objects_b_register_console" ||
                n == "soldier_register_console_vars" || n == "controllable_register_console" || n == "services_register_console" ||
-               n == "vehicle_spawner_register_console" || n == "late_objects_c_register_console";
+               n == "vehicle_spawner_register_console" || n == "late_objects_c_register_console" ||
+               n == "hud_register_console";
     };
     for (const Module& m : ORDER)
         if (!built(m)) stand_in_placeholder(m.name, noting);
@@ -255,6 +259,7 @@ TEST_F(ServerAdmin, TheOtherModulesRegisterInTheirOrder) {
     EXPECT_NE(console::find_variable(ctx, wide("Marker.Flag")), 0u);
     EXPECT_NE(console::find_variable(ctx, wide("Announcer.Flag")), 0u);
     EXPECT_NE(console::find_command(ctx, wide("Idle.Text")), 0u);
+    EXPECT_NE(console::find_command(ctx, wide("Hud.Pause")), 0u);
     EXPECT_NE(console::find_variable(ctx, wide("Soldier.Hold")), 0u);
     EXPECT_NE(console::find_variable(ctx, wide("Spawner.NoGround")), 0u);
     for (const char* n : {"Ctrl.FreeReserve", "Ctrl.FlagB", "Ctrl.FlagC"}) EXPECT_NE(console::find_variable(ctx, wide(n)), 0u) << n;
