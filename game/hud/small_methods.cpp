@@ -37,6 +37,13 @@ void side_object(CpuContext& ctx, u32 obj) {
     to_element_base(ctx, obj, entry::hud_id_marker_list_vtable);
 }
 
+// Own table, then the base class's destructor body.
+template <const GuestEntry& Base>
+void down_to(CpuContext& ctx, u32 obj, u32 own_vtable) {
+    set(obj, hudpanel::vtable, own_vtable);
+    gcall<Base>(ctx, obj);
+}
+
 void then_delete(CpuContext& ctx, u32 obj) { gcall<entry::cxx_operator_delete>(ctx, obj); }
 }  // namespace
 
@@ -47,37 +54,22 @@ GUEST_COPIES(hud_first_element_delete, 0x08BF3CF8, 0x08BF3DD4) {
     to_element_base(ctx, ctx.a0(), entry::hud_first_element_vtable);
     then_delete(ctx, ctx.a0());
 }
-// The derived scroll strip: its base's body does the rest.
-GUEST_FUNCTION(scroll_strip_alt_dtor, 0x08BF3D38) {
-    set(ctx.a0(), hudpanel::vtable, u32{entry::hud_scroll_strip_alt_vtable});
-    gcall<entry::scroll_strip_destruct>(ctx, ctx.a0());
-}
+// The derived scroll strip (its base's body does the rest), the plain panel and the panel's other
+// subclass (the panel base's destructor does the rest).
+GUEST_FUNCTION(scroll_strip_alt_dtor, 0x08BF3D38) { down_to<entry::scroll_strip_destruct>(ctx, ctx.a0(), entry::hud_scroll_strip_alt_vtable); }
 GUEST_FUNCTION(scroll_strip_alt_delete, 0x08BF3D60) {
-    const u32 obj = ctx.a0();
-    set(obj, hudpanel::vtable, u32{entry::hud_scroll_strip_alt_vtable});
-    gcall<entry::scroll_strip_destruct>(ctx, obj);
-    then_delete(ctx, obj);
+    down_to<entry::scroll_strip_destruct>(ctx, ctx.a0(), entry::hud_scroll_strip_alt_vtable);
+    then_delete(ctx, ctx.a0());
 }
-// The plain panel and the panel's other subclass: the panel base's destructor does the rest.
-GUEST_FUNCTION(hud_panel_plain_dtor, 0x08BF3E3C) {
-    set(ctx.a0(), hudpanel::vtable, u32{entry::hud_panel_plain_vtable});
-    gcall<entry::hud_panel_destruct>(ctx, ctx.a0());
-}
+GUEST_FUNCTION(hud_panel_plain_dtor, 0x08BF3E3C) { down_to<entry::hud_panel_destruct>(ctx, ctx.a0(), entry::hud_panel_plain_vtable); }
 GUEST_FUNCTION(hud_panel_plain_delete, 0x08BF3E64) {
-    const u32 obj = ctx.a0();
-    set(obj, hudpanel::vtable, u32{entry::hud_panel_plain_vtable});
-    gcall<entry::hud_panel_destruct>(ctx, obj);
-    then_delete(ctx, obj);
+    down_to<entry::hud_panel_destruct>(ctx, ctx.a0(), entry::hud_panel_plain_vtable);
+    then_delete(ctx, ctx.a0());
 }
-GUEST_FUNCTION(hud_panel_alt_dtor, 0x08BF3E9C) {
-    set(ctx.a0(), hudpanel::vtable, u32{entry::hud_panel_alt_vtable});
-    gcall<entry::hud_panel_destruct>(ctx, ctx.a0());
-}
+GUEST_FUNCTION(hud_panel_alt_dtor, 0x08BF3E9C) { down_to<entry::hud_panel_destruct>(ctx, ctx.a0(), entry::hud_panel_alt_vtable); }
 GUEST_FUNCTION(hud_panel_alt_delete, 0x08BF3EC4) {
-    const u32 obj = ctx.a0();
-    set(obj, hudpanel::vtable, u32{entry::hud_panel_alt_vtable});
-    gcall<entry::hud_panel_destruct>(ctx, obj);
-    then_delete(ctx, obj);
+    down_to<entry::hud_panel_destruct>(ctx, ctx.a0(), entry::hud_panel_alt_vtable);
+    then_delete(ctx, ctx.a0());
 }
 // The one-word sources (the three image sources among them) and the point sources.
 GUEST_COPIES(hud_value_source_dtor, 0x08BF3FD8, 0x08BF4040, 0x08BF40A8, 0x08BF4630, 0x08BF4968) {

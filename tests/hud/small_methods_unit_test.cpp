@@ -81,6 +81,7 @@ TEST_F(SmallMethods, DestructorPairsFreeTheirArraysAndReachTheBase) {
         {0x08BF48C4, 0x08BF488C, entry::hud_point_source_vtable, entry::hud_element_vtable, {}},
         {0x08BF3E0C, 0x08BF3DD4, entry::hud_first_element_vtable, entry::hud_element_vtable, {}},
         {0x08BF3E9C, 0x08BF3EC4, entry::hud_panel_alt_vtable, entry::hud_panel_vtable, {}},
+        {0x08BF3E3C, 0x08BF3E64, entry::hud_panel_plain_vtable, entry::hud_panel_vtable, {}},
     };
     for (const auto& p : pairs) {
         for (const bool deleting : {false, true}) {
