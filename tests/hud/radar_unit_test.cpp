@@ -278,7 +278,7 @@ TEST_F(Radar, TheWalkDrawsWhatTheListedObjectsAskFor) {
         }
         if (a.leaves_list_a) gcall<entry::object_list_remove_a>(cc, cc.a0());
     });
-    // Ids 0 to 3 fill list A's buckets in turn, 0 and 1 list C's. x is the position the object's
+    // Ids 0 to 3 fill list A's buckets in turn, 0 to 2 list C's. x is the position the object's
     // own list reads (z 20 throughout); the other position lies far off the disc.
     const struct {
         bool list_c;
@@ -291,6 +291,7 @@ TEST_F(Radar, TheWalkDrawsWhatTheListedObjectsAskFor) {
         {false, 10.25f, {true, false, 0, 1, 0x32}},    // its own icon, then the second in colour 4
         {true, 9.75f, {true, false, 0, 5, 0x02}},      // list C
         {true, 10.125f, {false, false, 0, 0, 0}},      // keeps the previous object's wishes
+        {true, 10.25f, {true, false, 0, 2, 0x22}},     // its own icon, then the second in colour 3
     };
     g_asked.clear();
     g_teams.clear();
@@ -320,6 +321,7 @@ TEST_F(Radar, TheWalkDrawsWhatTheListedObjectsAskFor) {
     const Drawn want[] = {
         {ICON_B, 96, 57, 10, rim_turn}, {ICON_A, 81, 57, 13, 0}, {ICON_A, 73, 57, 11, 0},
         {ICON_C, 73, 57, 14, 0},                 {ICON_A, 59, 57, 15, 0}, {ICON_A, 69, 57, 15, 0},
+        {ICON_A, 73, 57, 12, 0},                 {ICON_C, 73, 57, 13, 0},
     };
     ASSERT_EQ(g_drawn.size(), std::size(want));
     for (u32 i = 0; i < std::size(want); ++i) {
