@@ -62,7 +62,7 @@ protected:
         entry::view_range_best.set(1.0e6f);
         entry::view_range_radius.set(1.0f);
         // The decal code finds no material (its table is not built): the kind asked for is noted.
-        stand_in_placeholder("decal_material_find", [](CpuContext& c, u32) {
+        stand_in(entry::decal_material_find, [](CpuContext& c, u32) {
             g_marks.push_back(c.a0());
             c.v0() = 0;
         });
