@@ -10,6 +10,7 @@
 //   ondrel_bench --benchmark_filter=WeaponHitscan
 #include <benchmark/benchmark.h>
 #include "bench/bench_guest.h"
+#include "game/late/effects/entries.h"
 #include "game/animation/controllers/entries.h"
 #include "game/effects/render/beam_registry.h"
 #include "game/effects/render/entries.h"
@@ -56,8 +57,12 @@ bool ready(CpuContext& ctx) {
     bench::install_game_table({{METHODS, m_zero},
                                {METHODS + 16, m_one},
                                {METHODS + 32, m_position},
-                               {METHODS + 48, m_aim_point},
-                               {entry::impact_fx_by_surface.addr, m_zero}});
+                               {METHODS + 48, m_aim_point}});
+    // The image's values the impact reads, standing in for it: no surface kinds and no reach, so
+    // each shot's impact looks its records up and plays nothing.
+    entry::surface_kind_count.set(0u);
+    entry::impact_view_range_default.set(0.0f);
+    entry::view_range_best.set(1.0e6f);
     bench::use_real_heap();
     bench::fresh_context(ctx);
     dispatch_route_built_calls(false);

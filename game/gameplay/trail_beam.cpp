@@ -240,7 +240,7 @@ void play_at_node(CpuContext& ctx, u32 node, u32 id, float factor) {
     const u32 p = frame.at(0);
     put3(p, 0.0f, 0.0f, 0.0f);
     gcall<entry::animnode_get_world_transform>(ctx, node, p, 0u);
-    if (const u32 def = gcall<entry::sound_def_find_by_id>(ctx, id)) gcall<entry::sound_play_def>(ctx, def, 0u, p, factor, factor);
+    if (const u32 def = gcall<entry::sound_play_id>(ctx, id)) gcall<entry::sound_play_def>(ctx, def, 0u, p, factor, factor);
 }
 
 // v0 = whether the node has a world transform; then `out` = a point along its axis at

@@ -3,6 +3,7 @@
 // near a listener, test the new stretch against objects); what a hit on an object or a surface
 // does; the detonation; the turn-back by a held item; and the replay of an announced shot.
 #include <cmath>
+#include "game/late/effects/entries.h"
 #include "game/effects/entries.h"
 #include "game/effects/render/beam_registry.h"
 #include "game/effects/render/entries.h"
@@ -155,7 +156,7 @@ void flyby_sound(CpuContext& ctx, u32 shot) {
     if (get(shot, proj::flyby_voice) == proj::NO_SERIAL && !(entry::projectile_flyby_cooldown.get() > 0.0f)) {
         const u32 table = projectile_definition_table(ctx, get(shot, proj::definition));
         const u32 ref = gcall<entry::param_get_ref>(ctx, table, FLYBY_SOUND, FLYBY_SOUND_DEFAULT);
-        const u32 def = gcall<entry::sound_def_find_by_id>(ctx, ref, 1u);
+        const u32 def = gcall<entry::sound_play_id>(ctx, ref, 1u);
         const float k_unit = entry::projectile_unit.get();
         gcall<entry::sound_play_def>(ctx, def, voice, at, k_unit, k_unit);
         entry::projectile_flyby_cooldown.set(entry::projectile_track_fraction.get());

@@ -4,6 +4,7 @@
 // the damage to a hostile object it hit. The view a player looks through is made current for
 // the shot and the previous one comes back after it.
 #include <cmath>
+#include "game/late/effects/entries.h"
 #include "game/engine/entries.h"
 #include "game/engine/property_tables.h"
 #include "game/effects/render/beam_registry.h"

@@ -7,7 +7,8 @@
 // draw, the HUD's caption line, a running node's bars question) note their calls.
 #include <algorithm>
 #include <iterator>
-#include "game/animation/controllers/entries.h"
+#include "game/late/effects/entries.h"
+#include "game//animation/controllers/entries.h"
 #include "game/effects/render/fx_pool.h"
 #include "game/effects/render/shadow_strip_pool.h"
 #include "game/render/textures.h"
@@ -70,7 +71,7 @@ protected:
         put_vtable(entry::shadow_slot_vtable,
                    {entry::shadow_slot_destroy.addr, entry::shadow_slot_delete.addr, entry::shadow_slot_reset.addr});
         render_test::mode_case_tables_put();
-        stand_in_placeholder("decal_materials_load", [](CpuContext&, u32) { note("decal materials"); });
+        stand_in(entry::decal_materials_load, [](CpuContext&, u32) { note("decal materials"); });
         stand_in_placeholder("effect_draw_queued",
                              [](CpuContext& c, u32) { note("queued " + services_test::hex(c.a0())); });
         stand_in_placeholder("gfx_debug_overlay_hook", [](CpuContext&, u32) { note("debug_overlay"); });

@@ -8,7 +8,8 @@
 #include <functional>
 #include <random>
 #include <vector>
-#include "game/toolkit/toolkit.h"
+#include "game/late/effects/entries.h"
+#include "game//toolkit/toolkit.h"
 #include "game/effects/render/collision_triangles.h"
 #include "game/effects/render/entries.h"
 #include "game/effects/render/polygon_clip.h"
@@ -118,8 +119,8 @@ protected:
         put_vtable(entry::strip_batch_vtable, {0, entry::strip_batch_delete.addr});
         put_vtable(entry::holder_object_vtable, {0, entry::holder_object_delete.addr, entry::strip_batch_list_draw.addr});
         world_mesh_test::proxies_start(ctx);
-        stand_in_placeholder("decal_materials_load", [](CpuContext&, u32) {});
-        stand_in_placeholder("decal_material_find", [](CpuContext& c, u32) { c.v0() = c.a0() == 5 ? MAT : 0u; });
+        stand_in(entry::decal_materials_load, [](CpuContext&, u32) {});
+        stand_in(entry::decal_material_find, [](CpuContext& c, u32) { c.v0() = c.a0() == 5 ? MAT : 0u; });
         scene();
     }
     // One quad whose first half is a large upward-facing floor triangle under the point and whose

@@ -93,7 +93,6 @@ protected:
         entry::fxreg_initial_step.set(-1.0f);
         entry::view_current.set(render_ctx_record(0));
         gcall<entry::fxreg_reset>(ctx);
-        stand_in_placeholder("sound_def_find_by_id", [](CpuContext& c, u32) { c.v0() = 0; });
         for (u32 i = 0; i < 4; ++i) wrf(COLOUR + 4 * i, 1.0f);
         // Length 10, scale 1: record B's first size is 4.
         gcall<entry::trail_beam_ctor>(ctx, NODE, COLOUR, tb::NO_OBJECT, (u32)-1, 1.0f, 10.0f);

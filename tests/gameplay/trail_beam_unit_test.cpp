@@ -13,11 +13,13 @@
 #include "game/platform/entries.h"
 #include "game/render/render_context.h"
 #include "tests/platform/services_fixture.h"
+#include "tests/support/played_sounds.h"
 
 namespace gameplay_trail_beam_unit_test {
 namespace {
 namespace tb = trail_beam;
 constexpr u32 NODE = 0x09A00000u, COLOUR = 0x09A01000u, OWNER = 0x09A01100u;
+constexpr u32 SOUND_BANK = 0x09A02000u, SOUND_DEFS = 0x09A02100u;
 
 void put_template(u32 t, float size0, float size1, float alpha_base) {
     for (u32 off = 0; off < fxdef::size; off += 4) wr32(t + off, 0);
@@ -221,17 +223,13 @@ TEST_F(TrailBeam, StaticInitialiserKeysBothTemplatesOnlyOnConstruct) {
     EXPECT_FLOAT_EQ(rdf(entry::trail_beam_colours + 4), 108.0f / 255.0f);
 }
 
-// Switching: the level and rate each call leaves, and the one sound lookup a non-immediate switch
-// makes (none while the quiet byte is set). The node is detached, so sounds play at the origin.
-std::vector<u32> g_lookups;
-TEST_F(TrailBeam, SwitchingSetsLevelAndRateAndLooksUpItsSoundOnce) {
+// Switching: the level and rate each call leaves, and the one sound a non-immediate switch plays
+// (none while the quiet byte is set). The node is detached, so sounds play at the origin.
+TEST_F(TrailBeam, SwitchingSetsLevelAndRateAndPlaysItsSoundOnce) {
     entry::trail_beam_switch_on_value.set(1.0f);
     entry::trail_beam_switch_off_rate.set(-1.0f);
     entry::trail_beam_switch_off_volume.set(0.5f);
-    stand_in_placeholder("sound_def_find_by_id", [](CpuContext& c, u32) {
-        g_lookups.push_back(c.a0());
-        c.v0() = 0;
-    });
+    played_sounds::start(ctx, SOUND_BANK, SOUND_DEFS, {0x7F141B2Du, 0x636F49E1u});
     struct Case { bool on, immediate, quiet; float level; float level_after, rate_after; u32 sound; };
     const Case cases[] = {
         {true, true, false, 0.0f, 1.0f, 0.0f, 0},
@@ -247,13 +245,14 @@ TEST_F(TrailBeam, SwitchingSetsLevelAndRateAndLooksUpItsSoundOnce) {
         set(NODE, tb::level, c.level);
         set(NODE, tb::rate, 0.5f);
         entry::sound_quiet_flag.set(c.quiet ? 1 : 0);
-        g_lookups.clear();
         if (c.on) gcall<entry::trail_beam_switch_on>(ctx, NODE, c.immediate ? 1u : 0u);
         else gcall<entry::trail_beam_switch_off>(ctx, NODE, c.immediate ? 1u : 0u);
         const std::string what = std::string(c.on ? "on" : "off") + (c.immediate ? " now" : "") + (c.quiet ? " quiet" : "");
         EXPECT_FLOAT_EQ(get(NODE, tb::level), c.level_after) << what;
         EXPECT_FLOAT_EQ(get(NODE, tb::rate), c.rate_after) << what;
-        EXPECT_EQ(g_lookups, c.sound == 0 ? std::vector<u32>{} : std::vector<u32>{c.sound}) << what;
+        std::vector<u32> played;
+        for (const auto& s : played_sounds::take(ctx)) played.push_back(s.id);
+        EXPECT_EQ(played, c.sound == 0 ? std::vector<u32>{} : std::vector<u32>{c.sound}) << what;
     }
     entry::sound_quiet_flag.set(0);
 }

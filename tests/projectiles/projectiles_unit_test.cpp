@@ -6,6 +6,7 @@
 // replay of an announced shot.
 #include <string>
 #include <vector>
+#include "game/late/effects/entries.h"
 #include "game/replicated/objectives/entries.h"
 #include "game/replicated/objectives/side_object.h"
 #include "game/entities/companion/entries.h"
@@ -102,7 +103,7 @@ protected:
         call_at(entry::world_object_statics_ctor.addr);
         net_message_pool_open(16);
         // The services the flight reaches that other modules build.
-        stand_in_placeholder("impact_fx", [](CpuContext& c, u32) { g_fx.push_back("object " + std::to_string(c.a2())); });
+        stand_in(entry::impact_fx, [](CpuContext& c, u32) { g_fx.push_back("object " + std::to_string(c.a2())); });
         register_double(entry::impact_fx_by_surface.addr,
                         [](CpuContext& c, u32) { g_fx.push_back("surface " + std::to_string((i32)c.a2())); });
     }

@@ -9,6 +9,7 @@
 #include <map>
 #include <string>
 #include <vector>
+#include "game/late/effects/entries.h"
 #include "game/animation/skeletal/model_component.h"
 #include "game/animation/skeletal/skeletal.h"
 #include "game/engine/keyed_tree.h"

@@ -2,6 +2,7 @@
 // speed and which a soldier steered elsewhere gives up when sound channels run short, and the
 // one-shot sounds its animation clips ask for through their event bits.
 #include <cmath>
+#include "game/late/effects/entries.h"
 #include "game/animation/skeletal/entries.h"
 #include "game/engine/entries.h"
 #include "game/entities/controllable/controllable_base.h"

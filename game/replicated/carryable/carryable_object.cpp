@@ -168,7 +168,7 @@ void apply_state(CpuContext& ctx, u32 rec, u32 obj, float stamp) {
 }
 
 void pickup_sound(CpuContext& ctx, u32 obj) {
-    const u32 def = gcall<entry::sound_def_find_by_id>(ctx, entry::carryable_pickup_sound_id.get(), 1u);
+    const u32 def = gcall<entry::sound_play_id>(ctx, entry::carryable_pickup_sound_id.get(), 1u);
     const u32 pos = gcall_virtual(ctx, model_of(obj), mobj::vslot::position);
     const float v = entry::carryable_pickup_sound_value.get();
     gcall<entry::sound_play_def>(ctx, def, 0u, pos, v, v);

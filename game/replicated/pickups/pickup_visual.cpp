@@ -180,7 +180,7 @@ void on_collected(CpuContext& ctx, u32 obj, u32 who, u32 flags) {
     set(obj, visual_state, COLLECTED);
     gcall<entry::effect_spawn_on_object>(ctx, s, get(obj, collect_effect), 0u, 0u, EFFECT_OPTIONS);
     if (const u32 sound = get(obj, collect_sound))
-        if (const u32 d = gcall<entry::sound_def_find_by_id>(ctx, sound)) {
+        if (const u32 d = gcall<entry::sound_play_id>(ctx, sound)) {
             const float v = entry::pickup_visual_sound_value.get();
             gcall<entry::sound_play_def>(ctx, d, 0u, gcall_virtual(ctx, s, controllable::vslot::position), v, v);
         }

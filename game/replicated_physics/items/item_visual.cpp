@@ -249,7 +249,7 @@ void load_effect(CpuContext& ctx, u32 obj, u32 table) {
 void load_properties(CpuContext& ctx, u32 obj, u32 table) {
     const u32 model = model_of(obj);
     if (const u32 s = gcall<entry::param_get_ref>(ctx, table, P_SOUND, 0u)) {
-        if (const u32 d = gcall<entry::sound_def_find_by_id>(ctx, s)) {
+        if (const u32 d = gcall<entry::sound_play_id>(ctx, s)) {
             const float v = entry::item_visual_sound_value.get();
             gcall<entry::sound_play_def>(ctx, d, sound_voice.at(obj), gcall_virtual(ctx, model, mobj::vslot::position), v, v);
         }

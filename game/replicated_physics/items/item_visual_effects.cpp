@@ -5,6 +5,7 @@
 // object at a point.
 #include <cmath>
 
+#include "game/late/effects/entries.h"
 #include "game/animation/skeletal/entries.h"
 #include "game/effects/entries.h"
 #include "game/effects/render/beam_registry.h"

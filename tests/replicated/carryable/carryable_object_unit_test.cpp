@@ -43,6 +43,7 @@
 #include "tests/flow/registry_file.h"
 #include "tests/gameobjects/model/model_object_fixture.h"
 #include "tests/support/image_table.h"
+#include "tests/support/played_sounds.h"
 
 namespace carryable_object_unit_test {
 namespace {
@@ -57,13 +58,24 @@ constexpr u32 M_POSITION = FN, M_ZERO = FN + 0x10, M_TEAM = FN + 0x20, M_ATTACH 
 constexpr u32 POS = S + 0x2800, MSG = S + 0x2900, PAY = S + 0x2940, OTHER = S + 0x2A00;
 constexpr u32 ENTITIES = S + 0x3000, ENTITY_SPAN = 0x100, ENTITY_ROOT = 0x40;
 constexpr u32 REPLICA = S + 0x3800;
+// The default sound bank the pick-up sound is found in, and that sound's id.
+constexpr u32 SOUND_BANK = S + 0x8000, SOUND_DEFS = S + 0x8100, PICKUP_SOUND = 0x5C0Du;
 constexpr u32 NODE_A = 0x1111u, NODE_B = 0x2222u;  // the two lights' model node names
 
 std::vector<std::string> g_log;
 u32 g_team = 0;
 u32 g_refused_node = 0;
-u32 g_sounds = 0;
+u32 g_sounds = 0;  // pick-up sounds played so far
 u32 g_rects = 0;
+
+// Counts the voices started since the last look, each the pick-up sound.
+u32 sounds_played(CpuContext& ctx) {
+    for (const auto& p : played_sounds::take(ctx)) {
+        EXPECT_EQ(p.id, PICKUP_SOUND);
+        ++g_sounds;
+    }
+    return g_sounds;
+}
 
 class CarryableTest : public ModelObjectFixture {
 protected:
@@ -90,10 +102,8 @@ protected:
         stand_in_placeholder("controllable_carried_set", [](CpuContext& c, u32) {
             g_log.push_back("carry " + std::to_string((c.a0() - ENTITIES) / ENTITY_SPAN) + " " + std::to_string(c.a1()));
         });
-        stand_in_placeholder("sound_def_find_by_id", [](CpuContext& c, u32) {
-            ++g_sounds;
-            c.v0() = 0;
-        });
+        image_table_put(entry::carryable_pickup_sound_id.addr, {PICKUP_SOUND});
+        played_sounds::start(ctx, SOUND_BANK, SOUND_DEFS, {PICKUP_SOUND});
         stand_in_placeholder("view_rect_apply", [](CpuContext&, u32) { ++g_rects; });
         model_object_test::vtt_put({MT, RT, entry::carryable_model_vtt, MODEL_AT, ROOT_AT, SIZE});
         put_word(WT - 12, MODEL_AT);
@@ -192,7 +202,7 @@ TEST_F(CarryableTest, TheFirstRecordMakesTheObjectWithItsCountdownAndCarrierAndA
     EXPECT_EQ(gcall<entry::carryable_handle_message>(ctx, obj, message(record::size - 4, entity(0), 30.0f, 0, 4, 6.0f)), 0u);
     EXPECT_EQ(get(obj, countdown_end), 12.5f);
     EXPECT_EQ(get(obj, carrier_id), OBJECT_ID_NONE);
-    EXPECT_EQ(g_sounds, 0u);
+    EXPECT_EQ(sounds_played(ctx), 0u);
     // A payload whose first word holds an address: the record is the payload itself.
     message(record::size, OBJECT_ID_NONE, 20.0f, 0, 4, 7.0f);
     guest_fill(OTHER, 0, record::size);
@@ -257,7 +267,7 @@ TEST_F(CarryableTest, ACarrierChangeMovesTheLinkAndPlaysTheSoundOnlyWhenSomeoneT
         g_log.clear();
         EXPECT_EQ(gcall<entry::carryable_handle_message>(ctx, obj, message(record::size, steps[i].first, 0.0f, 0, 4, t += 1.0f)), 1u);
         EXPECT_EQ(g_log, steps[i].second) << i;
-        EXPECT_EQ(g_sounds, sounds[i]) << i;
+        EXPECT_EQ(sounds_played(ctx), sounds[i]) << i;
         EXPECT_EQ(get(obj, carrier_id), steps[i].first);
     }
     // Destroying a carried object lets its carrier go.

@@ -37,6 +37,7 @@
 #include "game/weapons/weapon_record.h"
 #include "tests/flow/registry_file.h"
 #include "tests/replicated_physics/items/item_visual_class_fixture.h"
+#include "tests/support/played_sounds.h"
 
 namespace pickup_visual_unit_test {
 namespace {
@@ -61,6 +62,8 @@ constexpr u32 ITEM = S + 0xA000;
 constexpr i32 ROUNDS = 100;
 void room(bool empty) { set(ITEM, weapon::loaded, empty ? 0 : ROUNDS); }
 constexpr u32 OWN_EFFECT = 0x111, OWN_SOUND = 0x222, OWN_PARAMS = 0x333;
+// The default sound bank, which holds the collection sound.
+constexpr u32 SOUND_BANK = S + 0xC000, SOUND_DEFS = S + 0xC100;
 // The class properties the visual reads.
 constexpr u32 P_RADIUS = 0x21B27CF9u, P_SCAN_DELAY = 0xE7D74CBFu, P_AMMO = 0xAB3AD22Eu, P_RESTORE = 0xFBF514BAu,
               P_EFFECT = 0xBFBAF153u, P_SOUND = 0x7C883E56u, P_PARAMS = 0x87339EE6u, P_FADE_TIME = 0x1F5E8B49u;
@@ -110,10 +113,7 @@ protected:
         stand_in_placeholder("object_node_reset_transform", [](CpuContext& c, u32) {
             g_log.push_back("pose " + std::to_string(c.a1() - PAY) + " " + std::to_string(c.a2() - PAY) + " " + std::to_string(c.a3() - PAY));
         });
-        stand_in_placeholder("sound_def_find_by_id", [](CpuContext& c, u32) {
-            g_log.push_back("sound " + std::to_string(c.a0()));
-            c.v0() = 0;
-        });
+        played_sounds::start(ctx, SOUND_BANK, SOUND_DEFS, {OWN_SOUND});
         // The visual's tables, as the test lays out its parts.
         class_tables_put({WT, MT, RT, PT, entry::pickup_visual_ctable, entry::pickup_visual_placed_ctable, entry::pickup_visual_model_vtt,
                           MODEL_AT, ROOT_AT, PLACED_AT, SIZE},
@@ -449,7 +449,10 @@ TEST_F(PickupVisualTest, TheAnnouncementShowsTheCollectionOnTheCollectorOrRemove
     gcall<entry::pickup_visual_handle_message>(ctx, v, collected(40, 0));
     EXPECT_EQ(get(v, visual_state), COLLECTED);
     EXPECT_EQ(get(v, collector_id), 40u);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"effect point", "sound " + std::to_string(OWN_SOUND)}));
+    EXPECT_EQ(g_log, (std::vector<std::string>{"effect point"}));
+    const auto played = played_sounds::take(ctx);
+    ASSERT_EQ(played.size(), 1u);
+    EXPECT_EQ(played[0].id, OWN_SOUND);
     gcall<entry::pickup_visual_world_update>(ctx, v);
     EXPECT_FALSE(wobj::has(v, wobj::FIRST_UPDATE_DONE)) << "no world step in the frame that shows the collection";
     gcall<entry::pickup_visual_update>(ctx, v);
@@ -462,6 +465,7 @@ TEST_F(PickupVisualTest, TheAnnouncementShowsTheCollectionOnTheCollectorOrRemove
     set(v, collect_sound, 0u);
     gcall<entry::pickup_visual_handle_message>(ctx, v, collected(40, 0));
     EXPECT_TRUE(g_log.empty());
+    EXPECT_TRUE(played_sounds::take(ctx).empty());
     EXPECT_EQ(get(v, visual_state), COLLECTED);
     drop(v);
 }
