@@ -89,6 +89,20 @@ TEST_F(SurfaceMarks, TheTableComesFromTheImageWithTheTexturesHandle) {
     });
 }
 
+TEST_F(SurfaceMarks, WithoutTheImagesTableNoKindIsDefinedAndNothingIsRead) {
+    run([&](CpuContext& ctx) {
+        gcall_fn(ctx, idmap_statics, 0, 1u, 0xFFFFu);
+        gcall<entry::idmap_init>(ctx);
+        gcall<entry::surface_marks_statics_ctor>(ctx);
+        files_ready(ctx);
+        calls().clear();
+        gcall<entry::decal_materials_load>(ctx);
+        EXPECT_TRUE(calls().empty()) << "no file is asked for";
+        EXPECT_TRUE(def_of(ctx, 5).empty());
+        EXPECT_EQ(g_made, 1u);
+    });
+}
+
 TEST_F(SurfaceMarks, AnEmptyImageTableStillMakesTheRenderer) {
     run([&](CpuContext& ctx) {
         image_put(ctx, {});

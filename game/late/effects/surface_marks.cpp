@@ -76,8 +76,31 @@ u32 node_of(CpuContext& ctx, u32 kind) {
     return tree_add(ctx, table(), kind, NODE_SIZE, LINKS);
 }
 
+// Whether the image has given a constant (its mark is gone).
+bool given(const GuestVar<u32>& v) { return rd32(v.addr) != guest_unknown_mark<u32>(); }
+
+// The image's table of definitions, its texts and the resource path it names, are known.
+bool image_given() {
+    return given(entry::surface_mark_defs) && given(entry::surface_mark_path_prefix) &&
+           given(entry::surface_mark_path_suffix) && given(entry::surface_mark_texture_name);
+}
+
+void make_renderer(CpuContext& ctx) {
+    if (entry::surface_mark_batch_renderer.get() != 0) return;
+    const u32 renderer = gcall<entry::surface_mark_batch_renderer_new>(ctx);
+    gcall<entry::surface_mark_batches_build>(ctx, renderer);
+    entry::surface_mark_batch_renderer.set(renderer);
+}
+
 void load(CpuContext& ctx) {
     clear(ctx);
+    // Until the image's table and texts are found the game starts without mark kinds (every
+    // placement finds none) rather than stopping at the effects' start-up.
+    if (!image_given()) {
+        log_printf("surface marks: the image's table of mark definitions is not known; no mark kind is defined");
+        make_renderer(ctx);
+        return;
+    }
     const u32 path = resource_path(ctx);
     gcall<entry::idmap_load>(ctx, path, 1u);
     const u32 name = entry::surface_mark_texture_name.get();
@@ -95,11 +118,7 @@ void load(CpuContext& ctx) {
         for (u32 w = 0; w < VALUE_WORDS; ++w) wr32(n + VALUE + 4 * w, rd32(at + 4 + 4 * w));
         wr32(n + VALUE + 4 * TEXTURE_WORD, handle);
     }
-    if (entry::surface_mark_batch_renderer.get() == 0) {
-        const u32 renderer = gcall<entry::surface_mark_batch_renderer_new>(ctx);
-        gcall<entry::surface_mark_batches_build>(ctx, renderer);
-        entry::surface_mark_batch_renderer.set(renderer);
-    }
+    make_renderer(ctx);
     gcall<entry::cxx_operator_delete_array>(ctx, path);
 }
 }  // namespace
