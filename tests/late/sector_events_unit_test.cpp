@@ -12,6 +12,7 @@
 #include "game/math/game_rng.h"
 #include "game/replicated/base/entries.h"
 #include "game/replicated/destructible/entries.h"
+#include "tests/late/sector_fixture.h"
 #include "tests/support/guest_fixture.h"
 
 namespace sector_events_test {
@@ -69,10 +70,7 @@ protected:
         return s;
     }
     void link(u32 s, u32 k, u32 neighbour, float weight) {
-        const u32 l = LINKS + 8 * (16 * (s - SEC) / SEC_STRIDE + k);
-        set(l, sector_link::neighbour_id, neighbour);
-        set(l, sector_link::weight, weight);
-        key0_table_insert(ctx, s + sector::links, l);
+        sector_fixture::link_put(ctx, s, LINKS + 8 * (16 * (s - SEC) / SEC_STRIDE + k), neighbour, weight);
     }
     void seed(u32 a, u32 b) {
         set(entry::rng_second, game_rng::a, a);

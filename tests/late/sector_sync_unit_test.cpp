@@ -25,6 +25,7 @@
 #include "game/replicated/level/capture_post.h"
 #include "game/replicated/level/entries.h"
 #include "tests/players/records/two_base_object.h"
+#include "tests/late/sector_fixture.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/image_table.h"
 #include "tests/support/stub_table.h"
@@ -34,7 +35,6 @@ constexpr u32 OBJ = 0x09500000u, OBJ_STRIDE = 0x400, MSG = 0x09510000u, BODY = 0
 constexpr u32 VT = 0x09514000u, ID_VT = 0x09514800u;
 // An object's block past its parts: the answer of its active test, then its position.
 constexpr u32 ACTIVE_AT = 0x300, POSITION_AT = 0x310, ID_PART = 0x100, PLACE_PART = 0x200;
-constexpr u32 FLOW_POOL_BYTES = 0x20000, LOCKED_POOL_SIZE = 972;
 constexpr u32 HANDLER = 0x09081200u;
 
 // What reached this machine's message handler: kind, then the body's words (id and side for a
@@ -52,14 +52,7 @@ protected:
         use_real_heap();
         g_sent.clear();
         g_state_calls.clear();
-        install_more_stubs("SectorSyncTest", {"sceKernelCreateSema", "sceKernelDeleteSema", "sceKernelWaitSema", "sceKernelSignalSema",
-                                              "sceKernelGetThreadId"});
-        hle_register_name("sceKernelGetThreadId", [](CpuContext& c) { c.v0() = 1; });
-        hle_resolve_stubs();
-        const u32 buffer = gcall<entry::cxx_operator_new_array>(ctx, FLOW_POOL_BYTES);
-        pool_ = gcall<entry::cxx_operator_new>(ctx, LOCKED_POOL_SIZE);
-        gcall<entry::locked_pool_init>(ctx, pool_, buffer, FLOW_POOL_BYTES);
-        entry::flow_pool.set(pool_);
+        pool_ = sector_fixture::flow_pool_open(ctx, "SectorSyncTest");
         gcall<entry::replicated_sim_file_statics_ctor>(ctx);
         gcall<entry::capture_post_logic_statics_ctor>(ctx);  // the posts' table
         put_word(ID_VT + 0x3C, FN + 0x3C);
