@@ -274,4 +274,22 @@ TEST_F(SectorSyncTest, MessagesToAPostRefreshAndSend) {
     gcall<entry::sector_handle_message>(ctx, MSG);
     EXPECT_TRUE(g_sent.empty());
 }
+// A base switched off first prunes the home sources near it that its side loses: when the base
+// is such a source itself it is gone after the pruning (reported removed), and nothing more is
+// written to it or sent about its state.
+TEST_F(SectorSyncTest, ABaseThatPrunesItselfIsLeftAlone) {
+    entry::sector_base_far_sq.set(100.0f);  // stands in for the image's range
+    post(910, 1, cpost::HIDDEN, sector::GROUP_HOME);
+    gcall<entry::team_object_register>(ctx, 910u);
+    const u32 s = find(910);
+    ASSERT_NE(s, 0u);
+    ASSERT_EQ(get(s, sector::category), sector::CATEGORY_BASE);
+    guest_fill(MSG, 0, netmsg::record_size);
+    set(MSG, netmsg::route, 910u);
+    set(MSG, netmsg::kind, u16{4});
+    gcall<entry::sector_handle_message>(ctx, MSG);
+    EXPECT_EQ(find(910), 0u);
+    EXPECT_EQ(source(910), 0u);
+    EXPECT_EQ(g_sent, (std::vector<std::vector<u32>>{{0x80B8, 910}}));
+}
 }  // namespace sector_sync_test

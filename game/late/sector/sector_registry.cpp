@@ -1,7 +1,7 @@
 // The sector module's registry: the record's set-up and teardown, its stream form, the two
-// global tables (every sector; the source sectors), loading a level's sectors, emptying the
-// module and removing one sector. Every record, link entry and table node comes from the game
-// flow's pool; the tables' bucket arrays come from the heap.
+// global tables (every sector; the source sectors), reading in a level's sectors, clearing
+// everything out and taking one sector away. Every record, link entry and table node comes
+// from the game flow's pool; the tables' bucket arrays come from the heap.
 //
 // The level data read here is outside input: each count is checked against what the stream still
 // holds before it drives a loop, and a record of a newer version than this code reads ends the
