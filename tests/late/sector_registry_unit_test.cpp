@@ -23,6 +23,7 @@
 #include "game/teams/board/entries.h"
 #include "game/teams/turnmode/entries.h"
 #include "tests/engine/stream_fixture.h"
+#include "tests/late/sector_fixture.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/stub_table.h"
 #include "tests/support/team_accounts_start.h"
@@ -30,7 +31,6 @@
 
 namespace sector_registry_test {
 constexpr u32 MS = 0x09400000u, BUF = 0x09401000u;
-constexpr u32 FLOW_POOL_BYTES = 0x20000, LOCKED_POOL_SIZE = 972;
 
 // The little-endian bytes of a level's sector data, as Python's struct packs them.
 struct Bytes {
@@ -71,14 +71,7 @@ protected:
     void SetUp() override {
         GuestFixture::SetUp();
         use_real_heap();
-        install_more_stubs("SectorRegistryTest", {"sceKernelCreateSema", "sceKernelDeleteSema", "sceKernelWaitSema",
-                                                  "sceKernelSignalSema", "sceKernelGetThreadId"});
-        hle_register_name("sceKernelGetThreadId", [](CpuContext& c) { c.v0() = 1; });
-        hle_resolve_stubs();
-        const u32 buffer = gcall<entry::cxx_operator_new_array>(ctx, FLOW_POOL_BYTES);
-        pool_ = gcall<entry::cxx_operator_new>(ctx, LOCKED_POOL_SIZE);
-        gcall<entry::locked_pool_init>(ctx, pool_, buffer, FLOW_POOL_BYTES);
-        entry::flow_pool.set(pool_);
+        pool_ = sector_fixture::flow_pool_open(ctx, "SectorRegistryTest");
         stream_test::install_stream_tables();
         gcall<entry::sector_statics_ctor>(ctx);
         entry::session_game_type.set(0);

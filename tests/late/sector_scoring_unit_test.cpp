@@ -16,6 +16,7 @@
 #include "game/replicated/destructible/entries.h"
 #include "game/session/messages/entries.h"
 #include "tests/players/records/two_base_object.h"
+#include "tests/late/sector_fixture.h"
 #include "tests/support/guest_fixture.h"
 
 namespace sector_scoring_test {
@@ -120,10 +121,7 @@ protected:
         return s;
     }
     void link(u32 s, u32 k, u32 neighbour, float weight) {
-        const u32 l = LINKS + 8 * (16 * (s - SEC) / SEC_STRIDE + k);
-        set(l, sector_link::neighbour_id, neighbour);
-        set(l, sector_link::weight, weight);
-        key0_table_insert(ctx, s + sector::links, l);
+        sector_fixture::link_put(ctx, s, LINKS + 8 * (16 * (s - SEC) / SEC_STRIDE + k), neighbour, weight);
     }
     // A side's target as the destructible targets' table lists it.
     void target_put(u32 side, float hit_points, u8 reporting) {

@@ -49,6 +49,10 @@ inline float distance_sq(u32 a, u32 b) {
 }
 }  // namespace sector
 
+// Tells the peers that the sector with this id is gone (message 0x80B8; nothing when no message
+// is free).
+void sector_removed_send(CpuContext& ctx, u32 id);
+
 namespace sector_link {
 constexpr Field<u32, 0> neighbour_id;
 constexpr Field<float, 4> weight;

@@ -1,7 +1,7 @@
 // The sector module's registry: the record's set-up and teardown, its stream form, the two
-// global tables (every sector; the source sectors), loading a level's sectors, emptying the
-// module and removing one sector. Every record, link entry and table node comes from the game
-// flow's pool; the tables' bucket arrays come from the heap.
+// global tables (every sector; the source sectors), reading in a level's sectors, clearing
+// everything out and taking one sector away. Every record, link entry and table node comes
+// from the game flow's pool; the tables' bucket arrays come from the heap.
 //
 // The level data read here is outside input: each count is checked against what the stream still
 // holds before it drives a loop, and a record of a newer version than this code reads ends the
@@ -291,20 +291,22 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(sectors_clear) {
     entry::sector_broadcast_countdown.set(0.0f);
 }
 
+void sector_removed_send(CpuContext& ctx, u32 id) {
+    const u32 m = gcall<entry::netmsg_acquire>(ctx, u32{MSG_SECTOR_REMOVED}, REMOVED_BODY, 0u, 0u);
+    if (m == 0) return;
+    if (const u32 body = get(m, netmsg::payload)) wr32(body, id);
+    set(m, netmsg::route, SECTOR_ROUTE);
+    set(m, netmsg::id, 0u);
+    set(m, netmsg::bits, get(m, netmsg::bits) | REMOVED_FLAG);
+    gcall<entry::netmsg_dispatch>(ctx, m, 1u, 1u);
+}
+
 // a0 object id: its sector leaves both tables (the peers are told first, in a session).
 GUEST_FUNCTION(team_object_unregister, 0x08B57560) {
     const u32 id = ctx.a0();
     const u32 sec = key0_table_find(entry::sector_table, id);
     if (sec == 0) return;
-    if (entry::objspatial_in_use.get() != 0) {
-        if (const u32 m = gcall<entry::netmsg_acquire>(ctx, u32{MSG_SECTOR_REMOVED}, REMOVED_BODY, 0u, 0u)) {
-            if (const u32 body = get(m, netmsg::payload)) wr32(body, id);
-            set(m, netmsg::route, SECTOR_ROUTE);
-            set(m, netmsg::id, 0u);
-            set(m, netmsg::bits, get(m, netmsg::bits) | REMOVED_FLAG);
-            gcall<entry::netmsg_dispatch>(ctx, m, 1u, 1u);
-        }
-    }
+    if (entry::objspatial_in_use.get() != 0) sector_removed_send(ctx, id);
     key0_table_remove(ctx, entry::sector_table, sec);
     key0_table_remove(ctx, entry::source_sector_table, sec);
     gcall<entry::sector_destroy>(ctx, sec);
