@@ -27,7 +27,7 @@ constexpr u32 CONTROL_TYPE = 2001;
 constexpr u32 OPENING = ui_object::OPENING, OPEN = ui_object::OPEN, CLOSING = ui_object::CLOSING, CLOSED = ui_object::CLOSED;
 
 std::vector<std::string> g_log;
-u32 g_screen_id = 0;        // what the current screen id query answers
+u32 g_screen = 0;           // the current entry's screen object, or 0
 u32 g_owns = 1;             // what the control-in-object test answers
 u32 g_found_control = 0;    // what the focus search answers
 u32 g_default_control = 0;  // and the default focus
@@ -42,7 +42,7 @@ protected:
         GuestFixture::SetUp();
         use_real_heap();
         g_log.clear();
-        g_screen_id = 0, g_owns = 1, g_found_control = 0, g_default_control = 0, g_entry_of_object = 0;
+        g_screen = 0, g_owns = 1, g_found_control = 0, g_default_control = 0, g_entry_of_object = 0;
         // The image's tables: the base's, and a UI object class whose update is the object's frame.
         for (const u32 t : {WIDGET_TABLE, OBJECT_TABLE}) {
             image_table_put(t, {guest_entry_address(entry::widget_destroy), guest_entry_address(entry::widget_destroy_and_free)});
@@ -76,12 +76,7 @@ protected:
         entry::ui_object_duration_cap.set(2.0f);
         entry::ui_object_centre_factor.set(0.5f);
         // The UI core's services, not built yet.
-        register_double(entry::screen_current_word144, [](CpuContext& c, u32) { c.v0() = g_screen_id; });
-        register_double(entry::screen_current_get, [](CpuContext& c, u32) { c.v0() = 0; });
-        register_double(entry::ui_current_entry_set, [](CpuContext& c, u32) {
-            g_log.push_back("entry " + num(c.a0()));
-            entry::ui_entry_index.set(c.a0());
-        });
+        register_double(entry::screen_current_get, [](CpuContext& c, u32) { c.v0() = g_screen; });
         stand_in_placeholder("ui_entry_screen_set", [](CpuContext& c, u32) { g_log.push_back("screen " + num(c.a0())); });
         stand_in_placeholder("ui_control_in_object", [](CpuContext& c, u32) { c.v0() = g_owns; });
         stand_in_placeholder("widget_refresh_hidden", [](CpuContext& c, u32) { g_log.push_back("refresh " + num(get(c.a0(), widget::id))); });
@@ -163,12 +158,12 @@ TEST_F(UiObjectOpenCloseTest, OpeningAnswersAndQueuesByWhatTheObjectIs) {
     };
     const Case cases[] = {
         {"hidden: shown, the opening queued, the focus kept for later", 7, false, 55, 1, 0, 1, {"7 10 0"},
-         {"prepare 10", "refresh 10", "entry 0", "bounds 10"}, 55},
-        {"already shown: nothing queued, still set opening", 7, true, 55, 1, 0, 0, {}, {"prepare 10", "refresh 10", "entry 0", "bounds 10"}, 0},
-        {"already shown, made the screen", 7, true, 0, 1, 1, 1, {}, {"screen 256", "prepare 10", "refresh 10", "entry 0", "bounds 10"}, 0},
-        {"a popup: refused, but laid out", 7 | ui_object::UOB_POPUP, false, 0, 1, 1, 0, {}, {"prepare 10", "refresh 10", "entry 0", "bounds 10"}, 0},
-        {"another object's control: refused, but laid out", 7, false, 55, 0, 1, 0, {}, {"prepare 10", "refresh 10", "entry 0", "bounds 10"}, 0},
-        {"a focus id the tree lacks is not kept", 7, false, 77, 1, 0, 1, {"7 10 0"}, {"prepare 10", "refresh 10", "entry 0", "bounds 10"}, 0},
+         {"prepare 10", "refresh 10", "bounds 10"}, 55},
+        {"already shown: nothing queued, still set opening", 7, true, 55, 1, 0, 0, {}, {"prepare 10", "refresh 10", "bounds 10"}, 0},
+        {"already shown, made the screen", 7, true, 0, 1, 1, 1, {}, {"screen 256", "prepare 10", "refresh 10", "bounds 10"}, 0},
+        {"a popup: refused, but laid out", 7 | ui_object::UOB_POPUP, false, 0, 1, 1, 0, {}, {"prepare 10", "refresh 10", "bounds 10"}, 0},
+        {"another object's control: refused, but laid out", 7, false, 55, 0, 1, 0, {}, {"prepare 10", "refresh 10", "bounds 10"}, 0},
+        {"a focus id the tree lacks is not kept", 7, false, 77, 1, 0, 1, {"7 10 0"}, {"prepare 10", "refresh 10", "bounds 10"}, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -204,7 +199,7 @@ TEST_F(UiObjectOpenCloseTest, ClosingQueuesItsEventAndOnlyAnOpenObjectStartsClos
     const u32 popup = object(0x202, 22, 7 | ui_object::UOB_POPUP);
     gcall<entry::ui_object_visible_set>(ctx, 0x200u, 1u);
     set(screen, ui_object::ui_state, OPEN);
-    g_screen_id = 20;
+    g_screen = screen;
     EXPECT_EQ(gcall<entry::ui_object_show>(ctx, 0x200u, 1u), 1u);
     EXPECT_EQ(g_log, Strings{"screen 0"});  // the entry is left without a screen
     EXPECT_EQ(get(screen, ui_object::ui_state), CLOSING);
@@ -229,7 +224,7 @@ TEST_F(UiObjectOpenCloseTest, ClosingQueuesItsEventAndOnlyAnOpenObjectStartsClos
     g_log.clear();
     EXPECT_EQ(gcall<entry::ui_object_dismiss>(ctx, 0x202u, 1u), 1u);
     EXPECT_EQ(get(popup, ui_object::ui_state), OPENING);
-    EXPECT_EQ(g_log, (Strings{"screen 514", "prepare 22", "refresh 22", "entry 0", "bounds 22"}));
+    EXPECT_EQ(g_log, (Strings{"screen 514", "prepare 22", "refresh 22", "bounds 22"}));
     EXPECT_EQ(drain(), (Strings{"8 22 0", "7 22 0"}));
 }
 
@@ -251,7 +246,7 @@ TEST_F(UiObjectOpenCloseTest, TheFrameCountsTransitionsDownAndWaitsForClosingObj
     set(o, ui_object::ui_state, OPENING);
     set(o, ui_object::state_time, 0.5f);
     set(o, ui_object::screen_time, 7.0f);
-    g_screen_id = 40;
+    g_screen = o;
     // Another object still closing: no countdown, the screen time left as it was.
     set(other, ui_object::ui_state, OPEN);
     gcall<entry::ui_object_show>(ctx, 0x401u, 1u);
@@ -272,7 +267,7 @@ TEST_F(UiObjectOpenCloseTest, TheFrameCountsTransitionsDownAndWaitsForClosingObj
         EXPECT_EQ(get(o, ui_object::screen_time), s.screen);
     }
     EXPECT_EQ(gcall_f<entry::ui_object_active_time>(ctx, o), 8.0f);  // open as the screen: its screen time
-    g_screen_id = 0;
+    g_screen = 0;
     tick(o, 0.5f);
     EXPECT_EQ(get(o, ui_object::screen_time), 0.0f);
     EXPECT_EQ(gcall_f<entry::ui_object_active_time>(ctx, o), 0.0f);  // neither the screen nor a popup
@@ -417,11 +412,16 @@ TEST_F(UiObjectOpenCloseTest, LayoutTakesTheEntryAndTheEntryRectangleAndCentres)
         gcall<entry::ui_object_layout_open>(ctx, o);
         for (u32 i = 0; i < 4; ++i) EXPECT_EQ(g_bounds[i], c.want[i]) << i;
     }
-    // An entry index past the entries is not made current.
+    // The object's entry is made current; an index past the entries is not.
     g_entry_of_object = 1;
     g_log.clear();
-    gcall<entry::ui_object_layout_open>(ctx, gcall<entry::ui_object_find>(ctx, 0x800u, 1u));
+    const u32 o = gcall<entry::ui_object_find>(ctx, 0x800u, 1u);
+    gcall<entry::ui_object_layout_open>(ctx, o);
     EXPECT_EQ(g_log, Strings{"bounds 80"});
+    EXPECT_EQ(entry::ui_entry_index.get(), 0u);
+    entry::ui_entry_count.set(2);  // a second entry, as the UI core (not built yet) makes it
+    gcall<entry::ui_object_layout_open>(ctx, o);
+    EXPECT_EQ(entry::ui_entry_index.get(), 1u);
 }
 }  // namespace
 }  // namespace ui_object_open_close_unit_test
