@@ -1,7 +1,7 @@
 // UI objects opened and closed by key on the real game heap, with the real object table, event
 // queue and entry array: which events each operation queues, what it answers, the visible bit,
 // the closing list, the frame that counts the transitions and the object's answers to its own
-// opening and closing events. The UI core's screen and focus services are not built yet and
+// opening and closing events. The UI core's screen services are not built yet and
 // stand in at their entries.
 #include <gtest/gtest.h>
 #include <algorithm>
@@ -29,8 +29,6 @@ constexpr u32 OPENING = ui_object::OPENING, OPEN = ui_object::OPEN, CLOSING = ui
 std::vector<std::string> g_log;
 u32 g_screen = 0;           // the current entry's screen object, or 0
 u32 g_owns = 1;             // what the control-in-object test answers
-u32 g_found_control = 0;    // what the focus search answers
-u32 g_default_control = 0;  // and the default focus
 u32 g_entry_of_object = 0;  // the entry index every object answers
 float g_bounds[4];
 
@@ -42,7 +40,7 @@ protected:
         GuestFixture::SetUp();
         use_real_heap();
         g_log.clear();
-        g_screen = 0, g_owns = 1, g_found_control = 0, g_default_control = 0, g_entry_of_object = 0;
+        g_screen = 0, g_owns = 1, g_entry_of_object = 0;
         // The image's tables: the base's, and a UI object class whose update is the object's frame.
         for (const u32 t : {WIDGET_TABLE, OBJECT_TABLE}) {
             image_table_put(t, {guest_entry_address(entry::widget_destroy), guest_entry_address(entry::widget_destroy_and_free)});
@@ -80,8 +78,6 @@ protected:
         stand_in_placeholder("ui_entry_screen_set", [](CpuContext& c, u32) { g_log.push_back("screen " + num(c.a0())); });
         stand_in_placeholder("ui_control_in_object", [](CpuContext& c, u32) { c.v0() = g_owns; });
         stand_in_placeholder("widget_refresh_hidden", [](CpuContext& c, u32) { g_log.push_back("refresh " + num(get(c.a0(), widget::id))); });
-        stand_in_placeholder("ui_object_find_control", [](CpuContext& c, u32) { c.v0() = g_found_control; });
-        stand_in_placeholder("ui_object_default_focus", [](CpuContext& c, u32) { c.v0() = g_default_control; });
         // One UI entry as the platform layer makes it at start-up, with the entry's construction.
         stand_in_placeholder("ui_entry_construct", [](CpuContext& c, u32) {
             guest_fill(c.a0(), 0, ui_entry::size);
@@ -321,7 +317,7 @@ TEST_F(UiObjectOpenCloseTest, ItsOwnOpeningEventTellsTheControlsAndChoosesTheFoc
     struct Case {
         const char* name;
         i32 pending, fallback_default;
-        u32 found, chosen;
+        u32 found, chosen;  // the asked-for id names the control; the control can hold the focus
         i32 focus;
         Strings log;
     };
@@ -337,8 +333,7 @@ TEST_F(UiObjectOpenCloseTest, ItsOwnOpeningEventTellsTheControlsAndChoosesTheFoc
         set(o, ui_object::pending_focus_id, k.pending);
         set(o, ui_object::default_focus_id, k.fallback_default);
         set(o, ui_object::focus_widget, 0u);
-        g_found_control = k.found ? c : 0u;
-        g_default_control = k.chosen ? c : 0u;
+        set(c, control_widget::active, u8(k.chosen ? 1 : 0));
         set(o, ui_object::ui_flags, 7u);
         set(o, ui_object::ui_state, OPEN);
         g_log.clear();
