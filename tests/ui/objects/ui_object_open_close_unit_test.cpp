@@ -14,6 +14,7 @@
 #include "game/ui/widgets/widget_anim.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/image_table.h"
+#include "tests/ui/objects/ui_probe.h"
 #include "tests/ui/widgets/widget_tree.h"
 
 namespace ui_object_open_close_unit_test {
@@ -97,27 +98,11 @@ protected:
     // A UI object as its loader leaves it (its class's table, type 1, the default flag bits),
     // registered under its key.
     u32 object(u32 key, u32 id, u32 flags = 7) {
-        const u32 o = gcall<entry::cxx_operator_new>(ctx, ui_object::size);
-        guest_fill(o, 0, ui_object::size);
-        gcall<entry::widget_base_init>(ctx, o);
-        set(o, widget::vtable, OBJECT_TABLE);
-        set(o, widget::type_id, 1u);
-        set(o, widget::key, key);
-        set(o, widget::id, id);
-        set(o, ui_object::ui_flags, flags);
-        EXPECT_EQ(gcall<entry::ui_object_register>(ctx, o), 1u);
+        const u32 o = ui_probe::loaded_object(ctx, OBJECT_TABLE, key, id, flags);
+        EXPECT_EQ(gcall<entry::ui_object_find>(ctx, key, 1u), o) << "registered";
         return o;
     }
-    u32 control(u32 id) {
-        const u32 w = gcall<entry::cxx_operator_new>(ctx, 256u);
-        guest_fill(w, 0, 256);
-        gcall<entry::widget_base_init>(ctx, w);
-        set(w, widget::type_id, CONTROL_TYPE);
-        set(w, widget::id, id);
-        set(w, control_widget::active, u8{1});
-        set(w, control_widget::selectable, u8{1});
-        return w;
-    }
+    u32 control(u32 id) { return ui_probe::control(ctx, id, CONTROL_TYPE); }
     bool visible(u32 key) {
         const u32 i = gcall<entry::ui_object_index_of>(ctx, key, 1u);
         return (rd8(entry::ui_object_flags + i) & ui_objects::UOF_VISIBLE) != 0;

@@ -17,6 +17,7 @@
 #include "tests/support/guest_fixture.h"
 #include "tests/support/image_table.h"
 #include "tests/support/played_sounds.h"
+#include "tests/ui/objects/ui_probe.h"
 #include "tests/ui/widgets/widget_tree.h"
 
 namespace ui_routing_unit_test {
@@ -121,30 +122,12 @@ protected:
         GuestFixture::TearDown();
     }
     u32 object(u32 key, u32 id, u32 flags = 7, u32 state = OPEN) {
-        const u32 o = gcall<entry::cxx_operator_new>(ctx, ui_object::size);
-        guest_fill(o, 0, ui_object::size);
-        gcall<entry::widget_base_init>(ctx, o);
-        set(o, widget::vtable, OBJECT_TABLE);
-        set(o, widget::type_id, 1u);
-        set(o, widget::key, key);
-        set(o, widget::id, id);
-        set(o, ui_object::ui_flags, flags);
+        const u32 o = ui_probe::loaded_object(ctx, OBJECT_TABLE, key, id, flags);
+        EXPECT_EQ(gcall<entry::ui_object_find>(ctx, key, 1u), o) << "registered";
         set(o, ui_object::ui_state, state);
-        EXPECT_EQ(gcall<entry::ui_object_register>(ctx, o), 1u);
         return o;
     }
-    // A control that can hold the focus unless told otherwise.
-    u32 control(u32 id, u32 type = 2001, bool focusable = true) {
-        const u32 w = gcall<entry::cxx_operator_new>(ctx, 256u);
-        guest_fill(w, 0, 256);
-        gcall<entry::widget_base_init>(ctx, w);
-        set(w, widget::vtable, CONTROL_TABLE);
-        set(w, widget::type_id, type);
-        set(w, widget::id, id);
-        set(w, control_widget::active, u8{focusable});
-        set(w, control_widget::selectable, u8{1});
-        return w;
-    }
+    u32 control(u32 id, u32 type = 2001, bool focusable = true) { return ui_probe::control(ctx, id, type, focusable, CONTROL_TABLE); }
     u32 event(u32 kind, u32 target, u32 sender = 0) {
         gcall<entry::ui_event_set>(ctx, ev_, target, sender, kind, 0u, 0u);
         return ev_;
