@@ -1,4 +1,4 @@
-// How a UI object passes an event on (to itself, to one of its controls or to all its children),
+// How a UI object hands an event on (its own reaction, a control of its tree, or every child),
 // its answer per event kind, its input step (pointer hover, the back input, the focused control)
 // and the chain of objects the back input returns along.
 #include <algorithm>
