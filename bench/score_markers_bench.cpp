@@ -37,7 +37,7 @@ void no_screen(CpuContext& c, u32) { c.v0() = 0; }
 
 bool ready(CpuContext& ctx) {
     if (!bench::guest_memory_ready()) return false;
-    bench::install_game_table({{FN, position}, {entry::screen_current_word144.addr, no_screen}});
+    bench::install_game_table({{FN, position}, {entry::screen_current_get.addr, no_screen}});
     bench::use_real_heap();
     bench::fresh_context(ctx);
     return true;

@@ -18,6 +18,7 @@
 #include "game/render/entries.h"
 #include "game/render/render_context.h"
 #include "game/ui/entries.h"
+#include "game/ui/objects/entries.h"
 #include "game/players/entries.h"
 #include "game/players/local_controller.h"
 #include "game/players/view_blend.h"

@@ -100,7 +100,6 @@ protected:
         g_trace.clear();
         g_names.clear();
         g_results.clear();
-        record({N(ui_current_entry_set)});
         // The render device as the start-up leaves it, for the movie interlude's blank frames.
         start_device();
         render_test::mode_case_tables_put();

@@ -583,7 +583,7 @@ TEST_F(GameEntryTest, ModeChangeRunsExitThenEnterAndRereadsTheRequest) {
     // they end or start, a real local one.
     named_double(N(game_mode_exit), exit_double);
     for (Named n : {N(game_mode_enter), N(title_mode_enter)}) named_double(n, enter_double);
-    record({N(frontend_open), N(frontend_close), N(ui_current_entry_set)});
+    record({N(frontend_open), N(frontend_close)});
     // The turn mode's begin and session end run for real (no hub made here); the game flow's
     // steps below them are not built yet and are noted.
     stand_in_placeholder("mode_resources_load", [](CpuContext&, u32) { note_watched(), g_trace.push_back("mode resources loaded"); });
@@ -602,6 +602,9 @@ TEST_F(GameEntryTest, ModeChangeRunsExitThenEnterAndRereadsTheRequest) {
         return std::string(v == 0 ? "first title mark cleared" : "first title mark set");
     });
     watch([] { return entry::net_msg_pool.get(); }, [](u32 v) { return std::string(v == 0 ? "session ended" : "session open"); });
+    // Two UI entries, as the UI core (not built yet) makes them; each case starts in the second.
+    entry::ui_entry_count.set(2);
+    watch([] { return entry::ui_entry_index.get(); }, [](u32 v) { return "UI entry " + std::to_string(v) + " current"; });
     struct Case {
         i32 mode, request, write_on_exit, write_on_enter;
         bool session;  // a local session is open before the change
@@ -616,10 +619,10 @@ TEST_F(GameEntryTest, ModeChangeRunsExitThenEnterAndRereadsTheRequest) {
         {TOP_MODE_TITLE, TOP_MODE_MENU, -100, -100, false, {"first title mark cleared", "session open", "frontend_open"},
          TOP_MODE_MENU},
         {TOP_MODE_TITLE, TOP_MODE_EXIT, -100, -100, false, {"first title mark cleared"}, TOP_MODE_EXIT},
-        {TOP_MODE_MENU, TOP_MODE_EXIT, -100, -100, true, {"ui_current_entry_set", "frontend_close", "session ended"},
+        {TOP_MODE_MENU, TOP_MODE_EXIT, -100, -100, true, {"UI entry 0 current", "frontend_close", "session ended"},
          TOP_MODE_EXIT},
         {TOP_MODE_MENU, TOP_MODE_HUB, -100, -100, true,
-         {"ui_current_entry_set", "frontend_close", "mode resources loaded"}, TOP_MODE_HUB},  // the session ends, the hub's starts
+         {"UI entry 0 current", "frontend_close", "mode resources loaded"}, TOP_MODE_HUB},  // the session ends, the hub's starts
         {TOP_MODE_HUB, TOP_MODE_GAME, -100, -100, true,
          {"world reset", "mode resources released", "session ended", "game_mode_enter"}, TOP_MODE_GAME},
         {TOP_MODE_HUB, TOP_MODE_GAME, -100, -100, false, {"world reset", "mode resources released", "game_mode_enter"},
@@ -628,7 +631,7 @@ TEST_F(GameEntryTest, ModeChangeRunsExitThenEnterAndRereadsTheRequest) {
         // The leaving mode may redirect the change: its new request is the mode that gets entered.
         {TOP_MODE_GAME, TOP_MODE_HUB, TOP_MODE_TITLE, -100, false, {"game_mode_exit", "title_mode_enter"}, TOP_MODE_TITLE},
         // One written by the enter action becomes current without being entered.
-        {TOP_MODE_MENU, TOP_MODE_GAME, -100, TOP_MODE_HUB, false, {"ui_current_entry_set", "frontend_close", "game_mode_enter"},
+        {TOP_MODE_MENU, TOP_MODE_GAME, -100, TOP_MODE_HUB, false, {"UI entry 0 current", "frontend_close", "game_mode_enter"},
          TOP_MODE_HUB},
         // Out-of-range values skip their action and are still stored.
         {7, TOP_MODE_GAME, -100, -100, false, {"game_mode_enter"}, TOP_MODE_GAME},
@@ -647,6 +650,7 @@ TEST_F(GameEntryTest, ModeChangeRunsExitThenEnterAndRereadsTheRequest) {
             entry::net_msg_pool.set(c.session ? u32{entry::net_msg_pool_record} : 0u);
             entry::time_scale.set(1.0f);
             entry::net_local_players.set(99);  // a session started by the change sets its own count
+            entry::ui_entry_index.set(1);
             note_watched();
             g_trace.clear();
             call_addr(m, entry::top_mode_apply.addr);

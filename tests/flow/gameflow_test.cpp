@@ -149,8 +149,8 @@ protected:
         entry::net_msg_pool.set(0x09100000u);
         // The callees not built yet, recorded by name. Everything else these routines reach runs
         // for real; the tests check what it leaves behind.
-        record({N(screen_slots_update), N(screen_current_word144),
-                N(screen_slots_draw), N(screen_current_get), N(ui_frame_update), N(ui_current_entry_set),
+        record({N(screen_slots_update),
+                N(screen_slots_draw), N(screen_current_get), N(ui_frame_update),
                 N(ui_object_open_by_key), N(frontend_level_end), N(ui_views_reset), N(late_objects_level_end),
                 N(late_counters_release), N(fx_banks_release), N(late_lists_destroy), N(session_side_score),
                 N(ui_frame_finish), N(screen_refresh_current), N(ui_object_close_by_key)});
@@ -217,7 +217,7 @@ TEST_F(FlowTest, TransitionRunsOneExitAndOneEnter) {
     // which first asks whether it is the current screen.
     ui_probe::start_queue(ctx);
     ui_probe::object(ctx, 0x0AA41338u, 41);
-    const Trace level_end_calls = {"screen_current_word144", "clock 222/222/111", "frontend_level_end", "late_objects_level_end",
+    const Trace level_end_calls = {"screen_current_get", "clock 222/222/111", "frontend_level_end", "late_objects_level_end",
                                    "late_counters_release", "fx_banks_release", "late_lists_destroy",
                                    "session_side_score", "session_side_score"};
     struct Case {
@@ -227,10 +227,9 @@ TEST_F(FlowTest, TransitionRunsOneExitAndOneEnter) {
         i32 state_after;
         float timer_after;  // the state timer as the enter routine leaves it (-1: untouched)
     };
-    // The results' enter routine: the entries' walk ends at entry 0, then the overlay screen
-    // opens afresh (the round's screens reset first).
-    const Trace results_enter_calls = {"ui_current_entry_set", "ui_views_reset", "ui_frame_finish",
-                                       "screen_refresh_current", "ui_current_entry_set",
+    // The results' enter routine: the round's screens reset, then the overlay screen opens
+    // afresh.
+    const Trace results_enter_calls = {"ui_views_reset", "ui_frame_finish", "screen_refresh_current",
                                        "ui_object_close_by_key", "ui_object_close_by_key",
                                        "screen_refresh_current", "screen_refresh_current"};
     Trace play_to_results = level_end_calls;
@@ -293,7 +292,7 @@ TEST_F(FlowTest, RequestsMadeByEnterRoutines) {
     EXPECT_EQ(entry::flow_message_id.get(), 100u) << "no zone files";
     EXPECT_FLOAT_EQ(entry::flow_timer.get(), 2.0f) << "the message's enter routine ran";
     ASSERT_FALSE(g_trace.empty());
-    EXPECT_EQ(g_trace.front(), "screen_current_word144") << "the mode select's exit ran first";
+    EXPECT_EQ(g_trace.front(), "screen_current_get") << "the mode select's exit ran first";
 
     // Any other request becomes current without its enter routine: a client's play enter makes
     // one for real (LevelTest.AClientsPlayEnterAsksForTheRestartWhichBecomesCurrentWithoutItsEnter).
@@ -663,6 +662,7 @@ TEST_F(LevelTest, PlayUpdateEndsTheRound) {
     static u32 frames, draws;
     frames = draws = 0;
     const u32 table = entry::global_id_table, buckets = 0x09400000u, vt = 0x09410010u, obj = 0x09430000u;
+    constexpr u32 SCREEN_OBJECT = 0x09440000u;
     register_double(0x09420100u, [](CpuContext&, u32) { ++frames; });
     register_double(0x09420200u, [](CpuContext&, u32) { ++draws; });
     put_word(vt + 20, 0x09420100u);  // the frame slot
@@ -700,10 +700,12 @@ TEST_F(LevelTest, PlayUpdateEndsTheRound) {
         entry::top_mode_request.set(0);
         entry::start_notice_shown.set(1);
         entry::net_step_word.set(0);
+        // The current screen: none, or an object with the case's id.
         static u32 screen;
-        screen = c.screen;
+        screen = c.screen == 0 ? 0u : SCREEN_OBJECT;
+        set(SCREEN_OBJECT, widget::id, c.screen);
         register_double(entry::ui_first_used_entry.addr, [](CpuContext& x, u32) { x.v0() = 1; });
-        register_double(entry::screen_current_word144.addr, [](CpuContext& x, u32) { x.v0() = screen; });
+        register_double(entry::screen_current_get, [](CpuContext& x, u32) { x.v0() = screen; });
         states(3, 3);
         entry::wave_timer.set(50.0f);
         entry::game_delta.set(0.25f);

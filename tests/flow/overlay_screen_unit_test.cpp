@@ -95,7 +95,7 @@ protected:
         g_size = {0.0f, 0.0f};
         entry::screen_width.set(480);
         entry::screen_height.set(272);
-        record({N(ui_current_entry_set), N(screen_refresh_current),
+        record({N(screen_refresh_current),
                 N(ui_object_close), N(ui_object_close_by_key)});
         register_double(SLOT_DRAW, [](CpuContext&, u32) { g_trace.push_back("draw"); });
         register_double(SLOT_UPDATE, [](CpuContext&, u32) { g_trace.push_back("update"); });
@@ -476,8 +476,11 @@ TEST_F(OverlayTest, DrawDarkensExceptForTheSharedLevelKind) {
     // Update dismisses a screen that shows neither bit, then steps it.
     g_trace.clear();
     register_double(entry::ui_object_dismiss.addr, [](CpuContext&, u32) { g_trace.push_back("dismiss"); });
+    entry::ui_entry_count.set(2);  // two UI entries (the UI core that makes them is not built), the second current
+    entry::ui_entry_index.set(1);
     call(overlay_screen_update, entry::overlay_screen_update);
-    EXPECT_EQ(g_trace, (Trace{"dismiss", "ui_current_entry_set", "update"}));
+    EXPECT_EQ(g_trace, (Trace{"dismiss", "update"}));
+    EXPECT_EQ(entry::ui_entry_index.get(), 0u) << "the screen steps in the first entry";
     put_word(WIDGET + 276, 0x800);
     g_trace.clear();
     call(overlay_screen_update, entry::overlay_screen_update);

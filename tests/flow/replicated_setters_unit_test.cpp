@@ -25,7 +25,7 @@ namespace flow_replicated_setters_unit_test {
 namespace {
 constexpr u32 CONTROLLER_VT = 0x09000100u;  // the local controller's table: its root at +216
 constexpr u32 ROUNDS_WON = entry::save_record + 116 + 4 * 5;  // the save record's rounds-won counter
-std::vector<u32> g_calls;  // ui keys opened, and markers for the other calls
+std::vector<u32> g_calls;  // ui keys opened, and markers for the other effects
 constexpr u32 MATCHING = 2, PAUSE = 3, CLOSED = 0x5000;
 constexpr u32 ROUND_END_ID = 77;  // the id of the round-end UI object
 
@@ -34,8 +34,8 @@ protected:
     void SetUp() override {
         GuestFixture::SetUp();
         g_calls.clear();
-        // The UI entries are opened again: with no entries, the walk ends by making entry 0 current.
-        register_double(entry::ui_current_entry_set, [](CpuContext&, u32) { g_calls.push_back(MATCHING); });
+        // Two UI entries, as the UI core (not built yet) makes them: the screens open from entry 0.
+        entry::ui_entry_count.set(2);
         register_double(entry::ui_object_open_by_key, [](CpuContext& c, u32) { g_calls.push_back(c.a0()); });
         // The local player: a real controller of slot 0 on team 1, in the controllers' table as
         // the controller file's start-up makes it (on the game heap). The round's results and
@@ -59,7 +59,7 @@ protected:
         // not built yet) is none.
         ui_probe::start_queue(ctx);
         ui_probe::object(ctx, 0x3B5EA17Fu, ROUND_END_ID);
-        register_double(entry::screen_current_word144, [](CpuContext& c, u32) { c.v0() = 0; });
+        register_double(entry::screen_current_get, [](CpuContext& c, u32) { c.v0() = 0; });
     }
     void TearDown() override {
         ui_probe::stop_queue(ctx);
@@ -87,6 +87,7 @@ TEST_F(ReplicatedSettersTest, StateChangesOpenTheScreensOnce) {
     };
     for (const Case& c : cases) {
         g_calls.clear();
+        entry::ui_entry_index.set(5);  // left past the entries, so no key is folded with it
         entry::session_state.set(2);
         entry::session_game_type.set(c.game_type);
         entry::game_type.set(c.game_type);
@@ -106,6 +107,7 @@ TEST_F(ReplicatedSettersTest, StateChangesOpenTheScreensOnce) {
         // The round's results: a round won by the local player's team outside the story counts
         // in the save record (the results are applied only on entering the round-over state).
         std::vector<u32> calls = g_calls;
+        if (entry::ui_entry_index.get() == 0) calls.insert(calls.begin(), MATCHING);
         // The round-end object's closing is queued before any screen is opened.
         const std::vector<std::string> events = ui_probe::events(ctx);
         if (!events.empty()) {

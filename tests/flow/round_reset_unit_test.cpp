@@ -37,9 +37,9 @@ protected:
         hle_resolve_stubs();
         gcall<entry::console_preinit>(ctx);
         // The screens' own routines the screen reset reaches are not built yet: they do nothing.
-        for (const u32 at : {entry::ui_current_entry_set.addr, entry::ui_views_reset.addr, entry::ui_frame_finish.addr,
-                             entry::screen_refresh_current.addr})
-            register_double(at, [](CpuContext&, u32) {});
+        register_double(entry::ui_views_reset, [](CpuContext&, u32) {});
+        register_double(entry::ui_frame_finish, [](CpuContext&, u32) {});
+        register_double(entry::screen_refresh_current, [](CpuContext&, u32) {});
         // The music and ambience decks as the sound start-up leaves them: idle, without a stream.
         for (u32 d = 0; d < 2; ++d) set(DECKS + mdeck::size * d, mdeck::stream, mdeck::NO_STREAM);
         entry::music_decks.set(DECKS);

@@ -623,8 +623,7 @@ protected:
     }
     void SetUp() override {
         SessionStartTest::SetUp();
-        record({N(title_start), N(frontend_open), N(frontend_game_left), N(gameplay_support_reset),
-                N(ui_current_entry_set), N(frontend_close)});
+        record({N(title_start), N(frontend_open), N(frontend_game_left), N(gameplay_support_reset), N(frontend_close)});
         // The turn mode's begin and session end run for real (no hub made here); the game
         // flow's steps below them are not built yet and are noted.
         stand_in_placeholder("mode_resources_load", [](CpuContext&, u32) { note_watched(), g_trace.push_back("mode resources loaded"); });
@@ -768,10 +767,10 @@ TEST_F(ModeActionTest, ExitActionsEndTheSessionOnlyWhenOneIsOpen) {
         Trace before, after;  // around the session's end
     };
     const Case cases[] = {
-        {"game", entry::game_mode_exit.addr, {"flow request -1", "ui_current_entry_set"},
+        {"game", entry::game_mode_exit.addr, {"flow request -1"},
          {"counts restored 0", "frontend_game_left", "event 5C13D641", "gameplay_support_reset"}},
         {"hub", entry::hub_mode_exit.addr, {"world reset", "mode resources released"}, {}},
-        {"menu", entry::menu_mode_exit.addr, {"ui_current_entry_set", "frontend_close"}, {}},
+        {"menu", entry::menu_mode_exit.addr, {"frontend_close"}, {}},
     };
     shutdown_ready();
     struct Answers {
@@ -804,8 +803,12 @@ TEST_F(ModeActionTest, ExitActionsEndTheSessionOnlyWhenOneIsOpen) {
                     note_watched();
                     g_trace.clear();
                 }
+                // Two UI entries (the UI core that makes them is not built), the second current.
+                entry::ui_entry_count.set(2);
+                entry::ui_entry_index.set(1);
                 call_at(c.addr);
                 note_watched();
+                EXPECT_EQ(entry::ui_entry_index.get(), std::string(c.what) == "hub" ? 1u : 0u) << "the first UI entry made current";
                 // Only the menu stops the music at once (both decks) and swaps the current deck.
                 for (u32 d = 0; d < 2; ++d) EXPECT_EQ(rd32(MUSIC_DECKS + 36 * d), menu ? 0u : 1u);
                 EXPECT_EQ(entry::music_current_deck.get(), menu ? 1 - deck : deck);

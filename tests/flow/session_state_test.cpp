@@ -20,15 +20,13 @@ namespace flow_session_state_test {
 
 namespace {
 constexpr u32 OBJECTS = 0x09000000;  // entity objects, vtables and the table's buckets
-std::vector<u32> g_ui_entries;       // the UI entries the round's end made current, in order
 
 class SessionStateTest : public GuestFixture {
 protected:
     void SetUp() override {
         GuestFixture::SetUp();
-        // The UI's entry switch is not built: its double notes the entry made current.
-        g_ui_entries.clear();
-        register_double(entry::ui_current_entry_set, [](CpuContext& c, u32) { g_ui_entries.push_back(c.a0()); });
+        // Two UI entries, as the UI core (not built yet) makes them.
+        entry::ui_entry_count.set(2);
         entry::net_host_handler.set(1);
         entry::frame_time.set(0.25f);
         entry::sync_time.set(100.0f);
@@ -120,7 +118,7 @@ TEST_F(SessionStateTest, ApplyRunsEnterActionsOnlyOnAChange) {
         entry::game_paused.set(0);
         entry::time_scale.set(1.0f);
         wr8(entry::pause_slots.addr, 1);
-        g_ui_entries.clear();
+        entry::ui_entry_index.set(1);
         entry::session_state_pending.set(s);
         gcall<entry::session_state_apply>(ctx);
         EXPECT_EQ(entry::session_state.get(), s);
@@ -129,8 +127,8 @@ TEST_F(SessionStateTest, ApplyRunsEnterActionsOnlyOnAChange) {
         EXPECT_EQ(entry::game_paused.get(), s == 4 ? 1 : 0) << s;
         EXPECT_FLOAT_EQ(entry::time_scale.get(), s == 4 ? 0.0f : 1.0f) << s;
         EXPECT_EQ(rd8(entry::pause_slots.addr), s == 4 ? 0 : 1) << s;
-        // The round's end opens its UI objects from entry 0 (no UI entry is listed here).
-        EXPECT_EQ(g_ui_entries, s == 4 ? std::vector<u32>{0} : std::vector<u32>{}) << s;
+        // The round's end opens its UI objects from entry 0.
+        EXPECT_EQ(entry::ui_entry_index.get(), s == 4 ? 0u : 1u) << s;
     }
 }
 

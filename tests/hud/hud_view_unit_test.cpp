@@ -54,11 +54,9 @@ protected:
         register_double(FN_VEHICLE, [](CpuContext& c, u32) { c.v0() = g_vehicle; });
         register_double(FN_WEAPON, [](CpuContext& c, u32) { c.v0() = g_weapon; });
         // Routines of the widget system not built yet.
-        register_double(entry::ui_frame_update, [](CpuContext&, u32) { g_log.push_back("ui frame"); });
-        register_double(entry::ui_current_entry_set, [](CpuContext& c, u32) {
-            g_log.push_back("entry " + std::to_string(c.a0()));
-            entry::ui_entry_index.set(c.a0());
-        });
+        register_double(entry::ui_frame_update, [](CpuContext&, u32) { g_log.push_back("ui frame at entry " + std::to_string(entry::ui_entry_index.get())); });
+        // Three UI entries, as the UI core (not built yet) makes them.
+        entry::ui_entry_count.set(3);
         stand_in_placeholder("ui_object_exists", [](CpuContext& c, u32) {
             g_log.push_back("exists? at entry " + std::to_string(entry::ui_entry_index.get()));
             c.v0() = 0;
@@ -134,7 +132,7 @@ TEST_F(HudView, ActivationLooksTheScreenUpOneEntryBelowAndBuildsTheSources) {
     entry::ui_entry_index.set(2);
     gcall<entry::hud_view_activate>(ctx, VIEW);
     const u32 own = gcall<entry::team_to_side>(ctx, TEAM), opposing = gcall<entry::team_to_side>(ctx, gcall<entry::opposing_team>(ctx, TEAM));
-    EXPECT_EQ(g_log, (std::vector<std::string>{"entry 1", "exists? at entry 1", "ui frame", "entry 2"}));
+    EXPECT_EQ(g_log, (std::vector<std::string>{"exists? at entry 1", "ui frame at entry 1"}));
     EXPECT_EQ(entry::ui_entry_index.get(), 2u);
     EXPECT_EQ(get(VIEW, hudview::flags), hudview::ACTIVE);
     EXPECT_EQ(get(VIEW, hudview::record), gcall<entry::hud_record_by_index>(ctx, 0u));

@@ -15,6 +15,7 @@
 #include "game/text/entries.h"
 #include "game/text/text.h"
 #include "game/ui/entries.h"
+#include "game/ui/widgets/widget_anim.h"
 #include "game/players/entries.h"
 #include "game/players/local_controller.h"
 #include "tests/support/guest_fixture.h"
@@ -23,9 +24,9 @@ namespace players_controller_view_draw_unit_test {
 namespace {
 constexpr u32 C = 0x09000000u;
 constexpr u32 ENTITY = 0x09001000u, ENTITY_VT = 0x09002020u, FN = 0x09003000u;
+constexpr u32 SCREEN = 0x09004000u;  // a screen object (only its id is read)
 std::vector<std::string> g_log;
 std::string str(u32 v) { return std::to_string(v); }
-u32 g_entry = 0;
 bool g_screen[4] = {};
 u32 g_under_screen = 0;
 
@@ -36,16 +37,18 @@ protected:
         use_real_heap();
         fatal_throw_install();
         g_log.clear();
-        g_entry = 0;
         for (bool& s : g_screen) s = false;
         g_under_screen = 0;
         id_table_init(ctx, entry::render_object_table, 2);
-        stand_in(entry::ui_current_entry_set, [](CpuContext& c, u32) { g_entry = c.a0(); });
-        stand_in(entry::ui_current_entry_set_adjusted, [](CpuContext& c, u32) { g_entry = c.a0(); });
-        stand_in(entry::screen_current_word144, [](CpuContext& c, u32) { c.v0() = g_screen[g_entry & 3] ? 1u : 0u; });
+        // Four UI entries, as the UI core (not built yet) makes them; an entry with a screen
+        // shows the one screen object.
+        entry::ui_entry_count.set(4);
+        set(SCREEN, widget::id, 1u);
+        stand_in(entry::ui_current_entry_set_adjusted, [](CpuContext& c, u32) { entry::ui_entry_index.set(c.a0()); });
+        register_double(entry::screen_current_get, [](CpuContext& c, u32) { c.v0() = g_screen[entry::ui_entry_index.get() & 3] ? SCREEN : 0u; });
         stand_in_placeholder("controllable_hud_update", [](CpuContext& c, u32) { g_log.push_back("update ctx " + str(entry::view_index.get())); });
         stand_in_placeholder("colour_to_rgba8", [](CpuContext& c, u32) { g_log.push_back("colour " + str(c.a0() == entry::view_current.get())); });
-        stand_in_placeholder("controllable_hud_draw", [](CpuContext& c, u32) { g_log.push_back("draw entry " + str(g_entry)); });
+        stand_in_placeholder("controllable_hud_draw", [](CpuContext& c, u32) { g_log.push_back("draw entry " + str(entry::ui_entry_index.get())); });
         register_double(FN, [](CpuContext& c, u32) { c.v0() = g_under_screen; });
         put_words(ENTITY_VT - 16, {0x100});
         put_word(ENTITY, ENTITY_VT);
@@ -92,7 +95,7 @@ TEST_F(ControllerViewDraw, ASlotDrawsOnlyWhenNoScreenCoversItOrItsVehicleAsks) {
         wr16(ENTITY + 0x100 + 8, c.type);
         g_under_screen = c.under_screen;
         EXPECT_EQ(gcall<entry::controller_view_allowed>(ctx, C, ENTITY), c.want);
-        EXPECT_EQ(g_entry, 1u) << "the slot's entry stays current";
+        EXPECT_EQ(entry::ui_entry_index.get(), 1u) << "the slot's entry stays current";
     }
     EXPECT_EQ(gcall<entry::controller_view_allowed>(ctx, C, 0u), 0u);
 }

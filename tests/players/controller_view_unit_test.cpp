@@ -103,7 +103,6 @@ protected:
         stand_in_placeholder("ui_screen_flag", [](CpuContext& x, u32) { x.v0() = x.a0() == 3 ? g_screen : 0u; });
         stand_in_placeholder("menu_view_position_get", [](CpuContext& x, u32) { x.v0() = x.a0() == MENU ? MENU_POSE : 0u; });
         stand_in_placeholder("menu_view_rotation_get", [](CpuContext& x, u32) { x.v0() = x.a0() == MENU ? MENU_POSE + 12 : 0u; });
-        stand_in(entry::ui_current_entry_set, [](CpuContext&, u32) {});
         stand_in(entry::ui_current_entry_set_adjusted, [](CpuContext&, u32) {});
         // Render contexts: two in use, the first current; a field of view lands halved at +236.
         entry::view_count.set(2);

@@ -142,7 +142,6 @@ protected:
         for (u32 i = 0; i < 6; ++i) put_string(entry::mode_bit_codes + 4 * i, tags[i]);
         entry::session_handler_colour_scale.set(1.0f);
         gcall<entry::session_sync_statics_ctor>(ctx);
-        register_double(entry::ui_current_entry_set, [](CpuContext& c, u32) { see("entry " + num(c.a0())); });
         stand_in_placeholder("unit_record_update", [](CpuContext& c, u32) { see("unit " + num(get(c.a0(), oroot::id))); });
         register_double(HOST_HANDLER, capture);
         register_double(SESSION_HANDLER, capture);
@@ -405,7 +404,10 @@ TEST_F(SessionHandler, SideMessagesApplyOnceInStampOrderAndKeepTheSoundState) {
         wr8(PAYLOAD + 41, copy);
         handle(m);
     };
+    entry::ui_entry_count.set(2);  // two UI entries, as the UI core (not built yet) makes them
+    entry::ui_entry_index.set(1);
     side(SIDE, 5.0f, 1001);
+    EXPECT_EQ(entry::ui_entry_index.get(), 0u) << "the first UI entry is made current";
     EXPECT_EQ(rdf(entry::reset_word_b.addr), 5.0f);
     EXPECT_EQ(entry::reset_byte_a.get(), 0u);
     EXPECT_EQ(entry::restart_mode_flags.get(), 1u) << "the tag's code";
@@ -418,7 +420,7 @@ TEST_F(SessionHandler, SideMessagesApplyOnceInStampOrderAndKeepTheSoundState) {
     EXPECT_EQ(entry::flow_scratch_state.get(), 1u);
     EXPECT_EQ(entry::flow_display_gate.get(), 0x8A963B45u);
     EXPECT_EQ(entry::flow_state_request.get(), 6);
-    EXPECT_EQ(g_seen, (std::vector<std::string>{"unit 1001", "unit 1002", "entry 0"}));
+    EXPECT_EQ(g_seen, (std::vector<std::string>{"unit 1001", "unit 1002"}));
 
     // The same stamp again, a NaN or infinite one, another client's link, a short body: nothing.
     entry::side_record_id.set(0);
@@ -842,15 +844,16 @@ TEST_F(SessionHandler, DefaultButtonPrefersTheScreensChoicesThenTheFirstReadyBut
 }
 
 TEST_F(SessionHandler, EveryUiEntryOpensItsObjectsThenEntryZeroRunsTheQueue) {
-    stand_in_placeholder("ui_open_matching_objects", [](CpuContext&, u32) { see("open"); });
-    stand_in_placeholder("ui_events_process", [](CpuContext&, u32) { see("process"); });
+    // Each note names the UI entry current at that moment.
+    stand_in_placeholder("ui_open_matching_objects", [](CpuContext&, u32) { see("open@" + num(entry::ui_entry_index.get())); });
+    stand_in_placeholder("ui_events_process", [](CpuContext&, u32) { see("process@" + num(entry::ui_entry_index.get())); });
     for (const u32 n : {0u, 2u}) {
         g_seen.clear();
         entry::ui_entry_count.set(n);
+        entry::ui_entry_index.set(n == 0 ? 0u : 1u);
         gcall<entry::ui_entries_open_matching>(ctx);
         const std::vector<std::string> want =
-            n == 0 ? std::vector<std::string>{"entry 0", "process"}
-                   : std::vector<std::string>{"entry 0", "open", "entry 1", "open", "entry 0", "process"};
+            n == 0 ? std::vector<std::string>{"process@0"} : std::vector<std::string>{"open@0", "open@1", "process@0"};
         EXPECT_EQ(g_seen, want) << n;
     }
 }

@@ -45,6 +45,7 @@
 #include "game/campaign/entries.h"
 #include "game/text/entries.h"
 #include "game/ui/entries.h"
+#include "game/ui/objects/entries.h"
 #include "game/players/records/entries.h"
 #include "game/session/snapshot/entries.h"
 #include "game/sides/entries.h"

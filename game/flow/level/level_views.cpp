@@ -14,6 +14,7 @@
 #include "game/render/entries.h"
 #include "game/render/render_context.h"
 #include "game/ui/entries.h"
+#include "game/ui/objects/entries.h"
 
 using namespace level;
 

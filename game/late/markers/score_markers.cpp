@@ -22,6 +22,7 @@
 #include "game/text/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "game/ui/entries.h"
+#include "game/ui/objects/entries.h"
 #include "game/events/entries.h"
 #include <algorithm>
 #include <cmath>

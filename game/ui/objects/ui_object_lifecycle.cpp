@@ -31,24 +31,12 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(ui_object_transition_duration) {
 }
 
 namespace {
-bool is_control(u32 w) {
-    const u32 t = get(w, widget::type_id);
-    return t >= control_widget::TYPE_FIRST && t <= control_widget::TYPE_LAST;
-}
-bool focusable(u32 c) {
-    return get(c, control_widget::always_selectable) != 0 ||
-           (get(c, control_widget::active) != 0 && get(c, control_widget::selectable) != 0);
-}
+using control_widget::focusable;
+using control_widget::is_control;
 bool is_screen(CpuContext& ctx, u32 o) { return gcall<entry::screen_current_word144>(ctx) == get(o, widget::id); }
 void run_command(CpuContext& ctx, u32 command) { gcall<entry::ui_console_command_run>(ctx, command, 0u, 0u); }
 
-// Hands an event straight to a widget's event operation, past the queue.
-void deliver(CpuContext& ctx, u32 w, u32 kind, u32 target, u32 sender) {
-    GuestFrame frame(ctx, ui_event::size);
-    const u32 e = frame.at(0);
-    gcall<entry::ui_event_set>(ctx, e, target, sender, kind, 0u, 0u);
-    ui_widgets::call_at_slot(ctx, w, entry::widget_handle_event_slot.get(), e);
-}
+using ui_objects::deliver;
 
 // The transition length for `state`, cut to the image's cap.
 float capped_duration(CpuContext& ctx, u32 o, u32 state) {

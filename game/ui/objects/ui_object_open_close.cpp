@@ -60,6 +60,18 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(ui_object_visible_set) {
     wr8(at, (ctx.a1() & 0xFFu) != 0 ? u8(b | ui_objects::UOF_VISIBLE) : u8(b & ~ui_objects::UOF_VISIBLE));
 }
 
+// a0 index: the current UI entry from now on, when such an entry exists (an index read as
+// negative is one past every entry and is ignored).
+GUEST_FUNCTION(ui_current_entry_set, 0x088B6F8C) {
+    if (ctx.a0() < entry::ui_entry_count.get()) entry::ui_entry_index.set(ctx.a0());
+}
+
+// v0 the id of the current entry's screen object, 0 while the entry shows none.
+GUEST_FUNCTION(screen_current_word144, 0x088B6510) {
+    const u32 screen = gcall<entry::screen_current_get>(ctx);
+    ctx.v0() = screen == 0 ? 0u : get(screen, widget::id);
+}
+
 // v0 the current entry's record, or 0 without an entry array.
 GUEST_FUNCTION_ENTRY_UNKNOWN(ui_current_entry_record) {
     const u32 first = entry::ui_entries.get();

@@ -31,6 +31,14 @@ constexpr u32 CAPACITY = 128;
 namespace ui_objects {
 constexpr u32 CAPACITY = 160;
 constexpr u8 UOF_VISIBLE = 0x01;  // the byte in ui_object_flags: shown in its entry
+
+// Hands an event of `kind` straight to a widget's event operation, past the queue; v0 its answer.
+inline u32 deliver(CpuContext& ctx, u32 w, u32 kind, u32 target, u32 sender) {
+    GuestFrame frame(ctx, ui_event::size);
+    const u32 e = frame.at(0);
+    gcall<entry::ui_event_set>(ctx, e, target, sender, kind, 0u, 0u);
+    return ui_widgets::call_at_slot(ctx, w, entry::widget_handle_event_slot.get(), e);
+}
 }  // namespace ui_objects
 
 // ---- The objects drawn over their entry while they close ----------------------------------------
@@ -59,7 +67,51 @@ constexpr Field<u8, 204> active;
 constexpr Field<u8, 205> selectable;
 constexpr Field<u8, 206> always_selectable;
 constexpr u32 TYPE_FIRST = 2000, TYPE_LAST = 3999;
+constexpr u32 FOCUS_TYPE_LAST = 2999;  // the search by id takes only these
+constexpr u32 TYPE_BUTTON = 2001;      // the type the default focus prefers
+// A widget of the control types.
+inline bool is_control(u32 w) {
+    const u32 t = get(w, widget::type_id);
+    return t >= TYPE_FIRST && t <= TYPE_LAST;
+}
+// A control that may hold the focus: its override, or both of its permissions.
+inline bool focusable(u32 c) { return get(c, always_selectable) != 0 || (get(c, active) != 0 && get(c, selectable) != 0); }
 }  // namespace control_widget
+
+// ---- UiInput: what the input step hands a UI object each frame ----------------------------------
+namespace ui_input {
+constexpr Field<u32, 0> code;  // a bit per input channel
+constexpr Field<i32, 4> x;
+constexpr Field<i32, 8> y;
+constexpr Field<u8, 12> has_point;
+constexpr u32 size = 16;
+static_assert(fields_fit(size, code, x, y, has_point));
+constexpr u32 BACK = 0x20004000u;       // both bits make the back input
+constexpr u32 POINT_ANYWAY = 0x40000000u;  // the point counts even with the sign bit set
+constexpr u32 CONSUMED = 0x4000;        // the answer of an input that was used
+constexpr u32 BACK_WIDGET_CODE = 16;    // what a back widget is handed
+}  // namespace ui_input
+
+// ---- The focus cache: a binary tree from a control's id to the control and its object ---------
+namespace focus_cache {
+constexpr Field<u32, 0> root;
+constexpr Field<u32, 4> count;
+constexpr Field<u8, 8> locked;
+constexpr Field<u32, 12> busy;
+constexpr Field<u32, 16> fallback;    // another cache asked for an id this one lacks, or 0
+constexpr Field<u32, 20> alloc_hook;  // a0 size: v0 a node's storage, or 0 for operator new
+constexpr u32 size = 24;
+static_assert(fields_fit(size, root, count, locked, busy, fallback, alloc_hook));
+namespace node {
+constexpr Field<u32, 0> id;
+constexpr Field<u32, 4> owner;    // the pair the lookup answers starts here
+constexpr Field<u32, 8> control;
+constexpr Field<u32, 12> left;    // smaller ids
+constexpr Field<u32, 16> right;   // larger ids
+constexpr u32 size = 20;
+static_assert(fields_fit(size, id, owner, control, left, right));
+}  // namespace node
+}  // namespace focus_cache
 // The fields a UI object (a widget of type 1) adds after the Widget part.
 namespace ui_object {
 constexpr Field<u32, 156> focus_widget;
@@ -84,13 +136,20 @@ static_assert(fields_fit(size, focus_widget, focus_id, default_focus_id, pending
 // States.
 constexpr u32 CLOSED = 0, OPENING = 0x800, CLOSING = 0x1000, OPEN = 0x2000;
 // Bits of ui_flags.
+constexpr u32 UOB_RETURN_STOP = 0x01;
 constexpr u32 UOB_REMEMBER_RETURN = 0x02;
+constexpr u32 UOB_CLOSE_ON_BACK = 0x04;
 constexpr u32 UOB_CENTRE = 0x08;
 constexpr u32 UOB_POPUP = 0x10;
 constexpr u32 UOB_ENTRY_RECT = 0x80;
 constexpr u32 UOB_ACTIVE = 0x100;
 // The events the opening and closing queue or hand on.
-constexpr u32 UEV_FOCUS_GAINED = 4, UEV_FOCUS_LOST = 5, UEV_OPENED = 7, UEV_CLOSED = 8;
+constexpr u32 UEV_CONTROL_ACTION = 2, UEV_FOCUS_GAINED = 4, UEV_FOCUS_LOST = 5, UEV_OPENED = 7, UEV_CLOSED = 8;
+constexpr u32 EVENT_KINDS = 9;        // kinds 0 to 8 have a word in the kind table
+constexpr u32 EVENT_HANDLERS = 8;     // handlers a to h
+constexpr u32 FOCUS_HANDLER = 5;      // handler f: the object takes the event's target as focus first
+// UI sounds of the input.
+constexpr u32 SOUND_BACK = 2, SOUND_HOVER = 5;
 // Operations of every UI object's table at the places the callers fix.
 inline constexpr VOff prepare_open = 0x0C_vb;
 inline constexpr VOff get_bounds = 0x24_vb;

@@ -40,6 +40,10 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(content_widget_destroy_and_free) {
 // a0 widget, f12 frame time: the base update as it is.
 GUEST_FUNCTION_ENTRY_UNKNOWN(content_widget_update) { gcall<entry::widget_update>(ctx, ctx.a0(), ctx.getf(12)); }
 
+// a0 widget, a1 source of the same class: the content classes' copy. Here only the Widget part is
+// copied; every content class puts its own fields after that.
+GUEST_FUNCTION_ENTRY_UNKNOWN(content_widget_copy_from) { gcall<entry::widget_copy_from>(ctx, ctx.a0(), ctx.a1()); }
+
 // a0 widget, a1 state word: unless its condition hides it, the class draws its content in the
 // rectangle the bounds getter gives, then the per-frame hook runs.
 GUEST_FUNCTION_ENTRY_UNKNOWN(content_widget_draw) {

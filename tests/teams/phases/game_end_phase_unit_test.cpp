@@ -111,8 +111,6 @@ TEST_F(GameEndTest, AMissingAccountOrHomeKeepsTheResultButTheGameStillEnds) {
 }
 
 TEST_F(GameEndTest, TheEndOrSkipLatchLeavesTheBoard) {
-    // Opening the entries' matching objects selects each entry (the UI's selection is not built).
-    register_double(entry::ui_current_entry_set, [](CpuContext&, u32) {});
     for (const u32 latch : {0u, 3u, 1u}) {
         clear_latches();
         raise(latch);

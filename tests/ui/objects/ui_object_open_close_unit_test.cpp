@@ -1,7 +1,7 @@
 // UI objects opened and closed by key on the real game heap, with the real object table, event
 // queue and entry array: which events each operation queues, what it answers, the visible bit,
 // the closing list, the frame that counts the transitions and the object's answers to its own
-// opening and closing events. The UI core's screen and focus services are not built yet and
+// opening and closing events. The UI core's screen services are not built yet and
 // stand in at their entries.
 #include <gtest/gtest.h>
 #include <algorithm>
@@ -14,6 +14,7 @@
 #include "game/ui/widgets/widget_anim.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/image_table.h"
+#include "tests/ui/objects/ui_probe.h"
 #include "tests/ui/widgets/widget_tree.h"
 
 namespace ui_object_open_close_unit_test {
@@ -27,10 +28,8 @@ constexpr u32 CONTROL_TYPE = 2001;
 constexpr u32 OPENING = ui_object::OPENING, OPEN = ui_object::OPEN, CLOSING = ui_object::CLOSING, CLOSED = ui_object::CLOSED;
 
 std::vector<std::string> g_log;
-u32 g_screen_id = 0;        // what the current screen id query answers
+u32 g_screen = 0;           // the current entry's screen object, or 0
 u32 g_owns = 1;             // what the control-in-object test answers
-u32 g_found_control = 0;    // what the focus search answers
-u32 g_default_control = 0;  // and the default focus
 u32 g_entry_of_object = 0;  // the entry index every object answers
 float g_bounds[4];
 
@@ -42,7 +41,7 @@ protected:
         GuestFixture::SetUp();
         use_real_heap();
         g_log.clear();
-        g_screen_id = 0, g_owns = 1, g_found_control = 0, g_default_control = 0, g_entry_of_object = 0;
+        g_screen = 0, g_owns = 1, g_entry_of_object = 0;
         // The image's tables: the base's, and a UI object class whose update is the object's frame.
         for (const u32 t : {WIDGET_TABLE, OBJECT_TABLE}) {
             image_table_put(t, {guest_entry_address(entry::widget_destroy), guest_entry_address(entry::widget_destroy_and_free)});
@@ -76,17 +75,10 @@ protected:
         entry::ui_object_duration_cap.set(2.0f);
         entry::ui_object_centre_factor.set(0.5f);
         // The UI core's services, not built yet.
-        register_double(entry::screen_current_word144, [](CpuContext& c, u32) { c.v0() = g_screen_id; });
-        register_double(entry::screen_current_get, [](CpuContext& c, u32) { c.v0() = 0; });
-        register_double(entry::ui_current_entry_set, [](CpuContext& c, u32) {
-            g_log.push_back("entry " + num(c.a0()));
-            entry::ui_entry_index.set(c.a0());
-        });
+        register_double(entry::screen_current_get, [](CpuContext& c, u32) { c.v0() = g_screen; });
         stand_in_placeholder("ui_entry_screen_set", [](CpuContext& c, u32) { g_log.push_back("screen " + num(c.a0())); });
         stand_in_placeholder("ui_control_in_object", [](CpuContext& c, u32) { c.v0() = g_owns; });
         stand_in_placeholder("widget_refresh_hidden", [](CpuContext& c, u32) { g_log.push_back("refresh " + num(get(c.a0(), widget::id))); });
-        stand_in_placeholder("ui_object_find_control", [](CpuContext& c, u32) { c.v0() = g_found_control; });
-        stand_in_placeholder("ui_object_default_focus", [](CpuContext& c, u32) { c.v0() = g_default_control; });
         // One UI entry as the platform layer makes it at start-up, with the entry's construction.
         stand_in_placeholder("ui_entry_construct", [](CpuContext& c, u32) {
             guest_fill(c.a0(), 0, ui_entry::size);
@@ -106,27 +98,11 @@ protected:
     // A UI object as its loader leaves it (its class's table, type 1, the default flag bits),
     // registered under its key.
     u32 object(u32 key, u32 id, u32 flags = 7) {
-        const u32 o = gcall<entry::cxx_operator_new>(ctx, ui_object::size);
-        guest_fill(o, 0, ui_object::size);
-        gcall<entry::widget_base_init>(ctx, o);
-        set(o, widget::vtable, OBJECT_TABLE);
-        set(o, widget::type_id, 1u);
-        set(o, widget::key, key);
-        set(o, widget::id, id);
-        set(o, ui_object::ui_flags, flags);
-        EXPECT_EQ(gcall<entry::ui_object_register>(ctx, o), 1u);
+        const u32 o = ui_probe::loaded_object(ctx, OBJECT_TABLE, key, id, flags);
+        EXPECT_EQ(gcall<entry::ui_object_find>(ctx, key, 1u), o) << "registered";
         return o;
     }
-    u32 control(u32 id) {
-        const u32 w = gcall<entry::cxx_operator_new>(ctx, 256u);
-        guest_fill(w, 0, 256);
-        gcall<entry::widget_base_init>(ctx, w);
-        set(w, widget::type_id, CONTROL_TYPE);
-        set(w, widget::id, id);
-        set(w, control_widget::active, u8{1});
-        set(w, control_widget::selectable, u8{1});
-        return w;
-    }
+    u32 control(u32 id) { return ui_probe::control(ctx, id, CONTROL_TYPE); }
     bool visible(u32 key) {
         const u32 i = gcall<entry::ui_object_index_of>(ctx, key, 1u);
         return (rd8(entry::ui_object_flags + i) & ui_objects::UOF_VISIBLE) != 0;
@@ -163,12 +139,12 @@ TEST_F(UiObjectOpenCloseTest, OpeningAnswersAndQueuesByWhatTheObjectIs) {
     };
     const Case cases[] = {
         {"hidden: shown, the opening queued, the focus kept for later", 7, false, 55, 1, 0, 1, {"7 10 0"},
-         {"prepare 10", "refresh 10", "entry 0", "bounds 10"}, 55},
-        {"already shown: nothing queued, still set opening", 7, true, 55, 1, 0, 0, {}, {"prepare 10", "refresh 10", "entry 0", "bounds 10"}, 0},
-        {"already shown, made the screen", 7, true, 0, 1, 1, 1, {}, {"screen 256", "prepare 10", "refresh 10", "entry 0", "bounds 10"}, 0},
-        {"a popup: refused, but laid out", 7 | ui_object::UOB_POPUP, false, 0, 1, 1, 0, {}, {"prepare 10", "refresh 10", "entry 0", "bounds 10"}, 0},
-        {"another object's control: refused, but laid out", 7, false, 55, 0, 1, 0, {}, {"prepare 10", "refresh 10", "entry 0", "bounds 10"}, 0},
-        {"a focus id the tree lacks is not kept", 7, false, 77, 1, 0, 1, {"7 10 0"}, {"prepare 10", "refresh 10", "entry 0", "bounds 10"}, 0},
+         {"prepare 10", "refresh 10", "bounds 10"}, 55},
+        {"already shown: nothing queued, still set opening", 7, true, 55, 1, 0, 0, {}, {"prepare 10", "refresh 10", "bounds 10"}, 0},
+        {"already shown, made the screen", 7, true, 0, 1, 1, 1, {}, {"screen 256", "prepare 10", "refresh 10", "bounds 10"}, 0},
+        {"a popup: refused, but laid out", 7 | ui_object::UOB_POPUP, false, 0, 1, 1, 0, {}, {"prepare 10", "refresh 10", "bounds 10"}, 0},
+        {"another object's control: refused, but laid out", 7, false, 55, 0, 1, 0, {}, {"prepare 10", "refresh 10", "bounds 10"}, 0},
+        {"a focus id the tree lacks is not kept", 7, false, 77, 1, 0, 1, {"7 10 0"}, {"prepare 10", "refresh 10", "bounds 10"}, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -204,7 +180,7 @@ TEST_F(UiObjectOpenCloseTest, ClosingQueuesItsEventAndOnlyAnOpenObjectStartsClos
     const u32 popup = object(0x202, 22, 7 | ui_object::UOB_POPUP);
     gcall<entry::ui_object_visible_set>(ctx, 0x200u, 1u);
     set(screen, ui_object::ui_state, OPEN);
-    g_screen_id = 20;
+    g_screen = screen;
     EXPECT_EQ(gcall<entry::ui_object_show>(ctx, 0x200u, 1u), 1u);
     EXPECT_EQ(g_log, Strings{"screen 0"});  // the entry is left without a screen
     EXPECT_EQ(get(screen, ui_object::ui_state), CLOSING);
@@ -229,7 +205,7 @@ TEST_F(UiObjectOpenCloseTest, ClosingQueuesItsEventAndOnlyAnOpenObjectStartsClos
     g_log.clear();
     EXPECT_EQ(gcall<entry::ui_object_dismiss>(ctx, 0x202u, 1u), 1u);
     EXPECT_EQ(get(popup, ui_object::ui_state), OPENING);
-    EXPECT_EQ(g_log, (Strings{"screen 514", "prepare 22", "refresh 22", "entry 0", "bounds 22"}));
+    EXPECT_EQ(g_log, (Strings{"screen 514", "prepare 22", "refresh 22", "bounds 22"}));
     EXPECT_EQ(drain(), (Strings{"8 22 0", "7 22 0"}));
 }
 
@@ -251,7 +227,7 @@ TEST_F(UiObjectOpenCloseTest, TheFrameCountsTransitionsDownAndWaitsForClosingObj
     set(o, ui_object::ui_state, OPENING);
     set(o, ui_object::state_time, 0.5f);
     set(o, ui_object::screen_time, 7.0f);
-    g_screen_id = 40;
+    g_screen = o;
     // Another object still closing: no countdown, the screen time left as it was.
     set(other, ui_object::ui_state, OPEN);
     gcall<entry::ui_object_show>(ctx, 0x401u, 1u);
@@ -272,7 +248,7 @@ TEST_F(UiObjectOpenCloseTest, TheFrameCountsTransitionsDownAndWaitsForClosingObj
         EXPECT_EQ(get(o, ui_object::screen_time), s.screen);
     }
     EXPECT_EQ(gcall_f<entry::ui_object_active_time>(ctx, o), 8.0f);  // open as the screen: its screen time
-    g_screen_id = 0;
+    g_screen = 0;
     tick(o, 0.5f);
     EXPECT_EQ(get(o, ui_object::screen_time), 0.0f);
     EXPECT_EQ(gcall_f<entry::ui_object_active_time>(ctx, o), 0.0f);  // neither the screen nor a popup
@@ -326,7 +302,7 @@ TEST_F(UiObjectOpenCloseTest, ItsOwnOpeningEventTellsTheControlsAndChoosesTheFoc
     struct Case {
         const char* name;
         i32 pending, fallback_default;
-        u32 found, chosen;
+        u32 found, chosen;  // the asked-for id names the control; the control can hold the focus
         i32 focus;
         Strings log;
     };
@@ -342,8 +318,7 @@ TEST_F(UiObjectOpenCloseTest, ItsOwnOpeningEventTellsTheControlsAndChoosesTheFoc
         set(o, ui_object::pending_focus_id, k.pending);
         set(o, ui_object::default_focus_id, k.fallback_default);
         set(o, ui_object::focus_widget, 0u);
-        g_found_control = k.found ? c : 0u;
-        g_default_control = k.chosen ? c : 0u;
+        set(c, control_widget::active, u8(k.chosen ? 1 : 0));
         set(o, ui_object::ui_flags, 7u);
         set(o, ui_object::ui_state, OPEN);
         g_log.clear();
@@ -417,11 +392,16 @@ TEST_F(UiObjectOpenCloseTest, LayoutTakesTheEntryAndTheEntryRectangleAndCentres)
         gcall<entry::ui_object_layout_open>(ctx, o);
         for (u32 i = 0; i < 4; ++i) EXPECT_EQ(g_bounds[i], c.want[i]) << i;
     }
-    // An entry index past the entries is not made current.
+    // The object's entry is made current; an index past the entries is not.
     g_entry_of_object = 1;
     g_log.clear();
-    gcall<entry::ui_object_layout_open>(ctx, gcall<entry::ui_object_find>(ctx, 0x800u, 1u));
+    const u32 o = gcall<entry::ui_object_find>(ctx, 0x800u, 1u);
+    gcall<entry::ui_object_layout_open>(ctx, o);
     EXPECT_EQ(g_log, Strings{"bounds 80"});
+    EXPECT_EQ(entry::ui_entry_index.get(), 0u);
+    entry::ui_entry_count.set(2);  // a second entry, as the UI core (not built yet) makes it
+    gcall<entry::ui_object_layout_open>(ctx, o);
+    EXPECT_EQ(entry::ui_entry_index.get(), 1u);
 }
 }  // namespace
 }  // namespace ui_object_open_close_unit_test

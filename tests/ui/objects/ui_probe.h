@@ -5,6 +5,7 @@
 #pragma once
 #include <string>
 #include <vector>
+#include "game/libcxx/entries.h"
 #include "game/platform/entries.h"
 #include "game/ui/objects/ui_objects.h"
 
@@ -29,6 +30,35 @@ inline u32 object(CpuContext& ctx, u32 key, u32 id, u32 state = ui_object::OPEN,
     gcall<entry::ui_object_register>(ctx, o);
     wr8(entry::ui_object_flags + n, ui_objects::UOF_VISIBLE);
     return o;
+}
+
+// A UI object on the game heap as its loader leaves it (the class table given, type 1, the option
+// bits), registered under its key.
+inline u32 loaded_object(CpuContext& ctx, u32 table, u32 key, u32 id, u32 flags = DEFAULT_FLAGS) {
+    const u32 o = gcall<entry::cxx_operator_new>(ctx, ui_object::size);
+    guest_fill(o, 0, ui_object::size);
+    gcall<entry::widget_base_init>(ctx, o);
+    set(o, widget::vtable, table);
+    set(o, widget::type_id, 1u);
+    set(o, widget::key, key);
+    set(o, widget::id, id);
+    set(o, ui_object::ui_flags, flags);
+    gcall<entry::ui_object_register>(ctx, o);
+    return o;
+}
+
+// A control on the game heap of `type`, whose permissions let it hold the focus unless told
+// otherwise; `table` 0 keeps the base's class table.
+inline u32 control(CpuContext& ctx, u32 id, u32 type = 2001, bool focusable = true, u32 table = 0) {
+    const u32 w = gcall<entry::cxx_operator_new>(ctx, 256u);
+    guest_fill(w, 0, 256);
+    gcall<entry::widget_base_init>(ctx, w);
+    if (table != 0) set(w, widget::vtable, table);
+    set(w, widget::type_id, type);
+    set(w, widget::id, id);
+    set(w, control_widget::active, u8{focusable});
+    set(w, control_widget::selectable, u8{1});
+    return w;
 }
 
 // The events queued since the last call, as "opened ID" / "closed ID" (other kinds by number).
