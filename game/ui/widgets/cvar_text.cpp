@@ -12,7 +12,6 @@
 
 namespace {
 namespace ct = cvar_text;
-constexpr u32 NAME_BYTES = 1024;
 constexpr u32 CONTENT_VERSION_ANY = 0xFFFFFFFFu;
 constexpr u32 ITEM_GROWTH = 5;
 constexpr u32 LAST_TEST_KIND = 6;
@@ -215,14 +214,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(cvar_text_destroy_and_free) {
 GUEST_FUNCTION_ENTRY_UNKNOWN(cvar_text_read) {
     const u32 w = ctx.a0(), s = ctx.a1(), parent = ctx.a2(), v = ctx.a3();
     gcall<entry::content_widget_read>(ctx, w, s, parent, CONTENT_VERSION_ANY);
-    if (v <= 1) {
-        GuestFrame frame(ctx, NAME_BYTES);
-        wr8(frame.at(0), 0);
-        gcall<entry::stream_read_cstring>(ctx, s, frame.at(0), NAME_BYTES);
-        set(w, ct::font_hash, gcall<entry::hash_path>(ctx, frame.at(0)));
-    } else {
-        set(w, ct::font_hash, word(ctx, s));
-    }
+    set(w, ct::font_hash, v <= 1 ? ui_widgets::stream_font_name_hash(ctx, s) : word(ctx, s));
     set(w, ct::scale, u2f(word(ctx, s)));
     set(w, ct::options, word(ctx, s));
     gcall<entry::widget_cvar_binding_read>(ctx, w + ct::binding, s);

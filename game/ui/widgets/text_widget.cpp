@@ -16,7 +16,6 @@ namespace tw = text_widget;
 constexpr u32 NAME_BYTES = 1024;          // the longest font name or 8-bit text a record holds
 constexpr u32 LITERAL_UNITS = 1024;       // the reader's buffer for a record's own text
 constexpr u32 CONTENT_VERSION_ANY = 0xFFFFFFFFu;
-constexpr u32 UNITS_ALL = 0xFFFFFFFFu;
 constexpr u32 KIND_MASK = 0xFFFF;
 
 u32 word(CpuContext& ctx, u32 s) { return ui_widgets::stream_word(ctx, s); }
@@ -76,6 +75,13 @@ u32 ui_widgets::text_widget_text(CpuContext& ctx, u32 w) {
     if (const u32 own = get(w, tw::own_text)) return own;
     if (const u32 id = get(w, tw::text_id)) return gcall<entry::named_table_lookup>(ctx, get(w, tw::text_group), id);
     return 0;
+}
+
+u32 ui_widgets::stream_font_name_hash(CpuContext& ctx, u32 s) {
+    GuestFrame frame(ctx, NAME_BYTES);
+    wr8(frame.at(0), 0);
+    gcall<entry::stream_read_cstring>(ctx, s, frame.at(0), NAME_BYTES);
+    return gcall<entry::hash_path>(ctx, frame.at(0));
 }
 
 i32 ui_widgets::text_widget_font(CpuContext& ctx, u32 w) {
@@ -204,14 +210,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(text_widget_read) {
             own_free(ctx, w);
         }
     }
-    if (v <= 7) {
-        GuestFrame frame(ctx, NAME_BYTES);
-        wr8(frame.at(0), 0);
-        gcall<entry::stream_read_cstring>(ctx, s, frame.at(0), NAME_BYTES);
-        set(w, tw::font_hash, gcall<entry::hash_path>(ctx, frame.at(0)));
-    } else {
-        set(w, tw::font_hash, word(ctx, s));
-    }
+    set(w, tw::font_hash, v <= 7 ? ui_widgets::stream_font_name_hash(ctx, s) : word(ctx, s));
     if (v >= 1) set(w, tw::scale, u2f(word(ctx, s)));
     if (v >= 3) set(w, tw::options, word(ctx, s));
     if (v <= 4) {

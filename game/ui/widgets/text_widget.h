@@ -111,6 +111,8 @@ u32 text_colour_pack(const float channels[4]);
 void text_draw_resolve(CpuContext& ctx, u32 w, u32 mask, TextDraw& p, bool label);
 // The text a label shows: its own, else its localized one, else none (0).
 u32 text_widget_text(CpuContext& ctx, u32 w);
+// Reads a font name (at most 1024 bytes with its NUL) from the stream: its hash_path.
+u32 stream_font_name_hash(CpuContext& ctx, u32 s);
 // The label's font slot, found by its hash the first time a font of that name is there.
 i32 text_widget_font(CpuContext& ctx, u32 w);
 }  // namespace ui_widgets

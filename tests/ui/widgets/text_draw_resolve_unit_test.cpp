@@ -123,6 +123,43 @@ TEST_F(TextResolveTest, TriggersApplyInOrderWhereTheirStateBitsMeetTheMask) {
     EXPECT_EQ(rdf(w + widget::rect), 0.0f) << "the widget itself is not changed";
 }
 
+TEST_F(TextResolveTest, TextAndFontTriggersTakeOnlyValuesOfTheirShape) {
+    localized_put(0x0033155F, 9, "Local");
+    struct Case {
+        const char* what;
+        TextChange change;
+        u32 kind;  // 6 wide text, 7 narrow text, 1 word, 3 float
+        std::string value;
+        std::string text;  // the text after the resolution ("" for none)
+        i32 slot;
+        float x0;
+    };
+    const Case cases[] = {
+        {"a wide literal", ui_widgets::CHANGE_TEXT_LITERAL, 6, "Lit", "Lit", -1, 10},
+        {"a narrow value is no literal", ui_widgets::CHANGE_TEXT_LITERAL, 7, "Lit", "", -1, 10},
+        {"a font named in any case", ui_widgets::CHANGE_FONT_NAME, 7, "main", "", 0, 10},
+        {"a font name must be narrow", ui_widgets::CHANGE_FONT_NAME, 6, "main", "", -1, 10},
+        {"a text hash in the label's group", ui_widgets::CHANGE_TEXT_ID, 1, "9", "Local", -1, 10},
+        {"one float is no offset", ui_widgets::CHANGE_OFFSET, 3, "5", "", -1, 10},
+    };
+    for (const Case& c : cases) {
+        const u32 w = label();
+        const u32 t = heap(trigger::size);
+        gcall<entry::trigger_init>(ctx, t);
+        if (c.kind == 6) gcall<entry::trigger_set_wide_text>(ctx, t, wtext(ctx, c.value));
+        if (c.kind == 7) gcall<entry::trigger_set_text>(ctx, t, text8(c.value));
+        if (c.kind == 1) gcall<entry::trigger_set_word>(ctx, t, (u32)std::stoul(c.value));
+        if (c.kind == 3) gcall<entry::trigger_set_float>(ctx, t, std::stof(c.value));
+        set(t, trigger::state_mask, STATE);
+        set(t, trigger::effect, (u32)c.change);
+        triggers_give(w, {t});
+        const Params p = resolve(w, STATE, start());
+        EXPECT_EQ(wide_at(p.text), c.text) << c.what;
+        EXPECT_EQ(p.slot, c.slot) << c.what;
+        EXPECT_EQ(p.rect[0], c.x0) << c.what;
+    }
+}
+
 TEST_F(TextResolveTest, AnimationsScaleMoveAndRecolour) {
     struct Case {
         const char* what;
