@@ -9,7 +9,7 @@
 
 // ---- TextWidget ----------------------------------------------------------------------------------
 namespace text_widget {
-constexpr u32 text_bounds = widget::size;  // left, top, right, bottom of the laid-out text
+constexpr u32 text_bounds = widget::size;  // the box the text takes once laid out (x0, y0, x1, y1)
 constexpr Field<u32, 172> own_text;        // UTF-16 units from operator new[], or 0
 constexpr Field<u32, 176> own_capacity;    // in units
 constexpr Field<i32, 180> font_slot;       // -1 until resolved
