@@ -239,6 +239,26 @@ TEST_F(UiObjectLoadTest, AnOldRectangleGrowsOverItsChildrenWhichKeepTheirPlaces)
     EXPECT_EQ(rect_of(leaf), (std::vector<float>{0, 0, 1, 1}));
 }
 
+TEST_F(UiObjectLoadTest, ACopyTakesTheCommandsFlagsAndDefaultFocus) {
+    const u32 src = object(), o = object();
+    set(src, ui_object::default_focus_id, 5);
+    set(src, ui_object::ui_flags, 0x19u);
+    set(src, ui_object::ui_state, ui_object::OPEN);
+    padded_put(src + ui_object::open_command + ui_command::command, "open");
+    padded_put(src + ui_object::frame_command + ui_command::command, "frame");
+    padded_put(src + ui_object::close_command + ui_command::argument, "now");
+    gcall<entry::ui_object_copy_from>(ctx, o, src);
+    EXPECT_EQ(g_trace, (std::vector<std::string>{"focus 5"}));
+    EXPECT_EQ(get(o, ui_object::ui_flags), 0x19u);
+    EXPECT_EQ(get(o, ui_object::ui_state), 0u) << "the state is not copied";
+    EXPECT_EQ(padded(o + ui_object::open_command + ui_command::command), "open");
+    EXPECT_EQ(padded(o + ui_object::frame_command + ui_command::command), "frame");
+    EXPECT_EQ(padded(o + ui_object::close_command + ui_command::argument), "now");
+    const size_t blocks = heap_live_blocks().size();
+    gcall<entry::ui_object_destroy_and_free>(ctx, o);
+    EXPECT_LE(heap_live_blocks().size(), blocks - 4) << "the three texts and the object went";
+}
+
 TEST_F(UiObjectLoadTest, ChildrenAreAddedWithRoomMade) {
     const u32 o = object();
     std::vector<u32> kids;
