@@ -78,7 +78,6 @@ bool ready(CpuContext& ctx) {
                                {entry::ui_object_find.addr, ui_find},
                                {entry::ui_object_dismiss.addr, none},
                                {entry::ui_object_show_overlay.addr, none}});
-    bench::stand_in("widget_text_set_wide", none);
     bench::stand_in("view_target_find", zero);
     bench::use_real_heap();
     dispatch_route_built_calls(true);

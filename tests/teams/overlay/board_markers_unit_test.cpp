@@ -20,7 +20,6 @@ class Markers : public OverlayFixture {
 protected:
     void SetUp() override {
         OverlayFixture::SetUp();
-        stand_in_placeholder("widget_text_set_wide", [](CpuContext&, u32) {});
         entry::location_count_format.set(0);
     }
     // A side list of side 0 (team code 0) refreshed over the live twins.

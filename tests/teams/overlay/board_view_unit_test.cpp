@@ -44,7 +44,6 @@ protected:
                              &entry::map_camera_top_speed, &entry::map_camera_unit, &entry::map_camera_decay_floor,
                              &entry::map_camera_decay_rate, &entry::map_camera_brake_factor, &entry::map_camera_turn_rate})
             c->set(1.0f);
-        stand_in_placeholder("widget_text_set_wide", [](CpuContext&, u32) {});
         entry::location_count_format.set(0);
         entry::focus_pointer_swing_angle.set(1.0f);
         entry::focus_pointer_duration.set(1.0f);
