@@ -5,6 +5,8 @@
 #include <vector>
 #include "game/hud/entries.h"
 #include "game/ui/objects/ui_objects.h"
+#include "game/ui/objects/entries.h"
+#include "tests/ui/objects/ui_probe.h"
 #include "tests/ui/widgets/text_widget_fixture.h"
 #include "tests/ui/widgets/widget_tree.h"
 
@@ -57,9 +59,6 @@ protected:
         register_double(CONTROL_DRAW, [](CpuContext& c, u32) { g_trace.push_back("control " + std::to_string(c.a1())); });
         register_double(SETTINGS_GET, [](CpuContext& c, u32) { c.v0() = 0; });
         register_double(SETTINGS_SET, [](CpuContext&, u32) {});
-        stand_in_placeholder("ui_object_default_focus_set", [](CpuContext& c, u32) {
-            g_trace.push_back("focus " + std::to_string(c.a1()));
-        });
         stand_in_placeholder("widget_child_fit", [](CpuContext& c, u32) {
             g_trace.push_back("fit " + std::to_string(rdf(c.a2())) + " " + std::to_string(rdf(c.a2() + 4)));
         });
@@ -145,7 +144,8 @@ TEST_F(UiObjectLoadTest, RecordsOfEachVersionLoadRegisterAndTakeTheirRectangle) 
         EXPECT_EQ(bounds_of(o), c.bounds) << at;
         for (u32 i = 0; i < 4; ++i) EXPECT_EQ(rd32(o + ui_object::record_words + 4 * i), c.words[i]) << at;
         EXPECT_EQ(padded(o + ui_object::frame_command + ui_command::command), c.frame_command ? "frame" : "<null>") << at;
-        EXPECT_EQ(g_trace, (std::vector<std::string>{"focus 77"})) << at;
+        EXPECT_TRUE(g_trace.empty()) << at;
+        EXPECT_EQ(get(o, ui_object::default_focus_id), 0) << at << ": the record's focus 77 names no control of the object";
         EXPECT_EQ(entry::ui_object_count.get(), ++key) << at;
         EXPECT_EQ(entry::ui_loading_object.get(), 0u);
     }
@@ -247,8 +247,10 @@ TEST_F(UiObjectLoadTest, ACopyTakesTheCommandsFlagsAndDefaultFocus) {
     padded_put(src + ui_object::open_command + ui_command::command, "open");
     padded_put(src + ui_object::frame_command + ui_command::command, "frame");
     padded_put(src + ui_object::close_command + ui_command::argument, "now");
+    // The copy holds a control of id 5, so the copied default focus is kept.
+    EXPECT_EQ(gcall<entry::ui_object_add_child>(ctx, o, ui_probe::control(ctx, 5)), 1u);
     gcall<entry::ui_object_copy_from>(ctx, o, src);
-    EXPECT_EQ(g_trace, (std::vector<std::string>{"focus 5"}));
+    EXPECT_EQ(get(o, ui_object::default_focus_id), 5);
     EXPECT_EQ(get(o, ui_object::ui_flags), 0x19u);
     EXPECT_EQ(get(o, ui_object::ui_state), 0u) << "the state is not copied";
     EXPECT_EQ(padded(o + ui_object::open_command + ui_command::command), "open");
