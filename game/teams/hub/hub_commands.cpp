@@ -298,8 +298,15 @@ bool write_overview_entry(CpuContext& ctx, u32 overview_at, u32 n) {
     return true;
 }
 
-void page_set(i32 page) { entry::hub_report_page.set(static_cast<u32>(page)); }
-i32 page_now() { return static_cast<i32>(entry::hub_report_page.get()); }
+// A page command: the usage request, else the page `step` gives for the current one, and the
+// screens' refresh for the stepping commands.
+template <typename Step>
+void page_command(CpuContext& ctx, u32 item, Step&& step, bool refresh) {
+    if (usage_0(ctx, entry::hub_query_usages, item)) return;
+    entry::hub_report_page.set(static_cast<u32>(step(static_cast<i32>(entry::hub_report_page.get()))));
+    if (refresh) gcall<entry::ui_objects_refresh>(ctx, 0u);
+    ctx.v0() = 1;
+}
 
 // A kind-3 query: the usage request first (answering `on_usage`), then n = 0 for commands that
 // take no number.
@@ -385,28 +392,16 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(hub_query_other_entry) {
 }
 // ---- The page commands: a0 the usage request; v0 1 ----------------------------------------------
 GUEST_FUNCTION_ENTRY_UNKNOWN(hub_query_page_last) {
-    if (usage_0(ctx, entry::hub_query_usages, 11)) return;
-    page_set(PAGE_LAST);
-    ctx.v0() = 1;
+    page_command(ctx, 11, [](i32) { return PAGE_LAST; }, false);
 }
 GUEST_FUNCTION_ENTRY_UNKNOWN(hub_query_page_reset) {
-    if (usage_0(ctx, entry::hub_query_usages, 12)) return;
-    page_set(PAGE_NONE);
-    ctx.v0() = 1;
+    page_command(ctx, 12, [](i32) { return PAGE_NONE; }, false);
 }
 GUEST_FUNCTION_ENTRY_UNKNOWN(hub_query_page_next) {
-    if (usage_0(ctx, entry::hub_query_usages, 13)) return;
-    const i32 p = page_now();
-    page_set(p >= PAGE_LAST || p < PAGE_NONE ? 0 : p + 1);
-    gcall<entry::ui_objects_refresh>(ctx, 0u);
-    ctx.v0() = 1;
+    page_command(ctx, 13, [](i32 p) { return p >= PAGE_LAST || p < PAGE_NONE ? 0 : p + 1; }, true);
 }
 GUEST_FUNCTION_ENTRY_UNKNOWN(hub_query_page_previous) {
-    if (usage_0(ctx, entry::hub_query_usages, 14)) return;
-    const i32 p = page_now();
-    page_set(p <= 0 || p > PAGE_LAST ? PAGE_LAST : p - 1);
-    gcall<entry::ui_objects_refresh>(ctx, 0u);
-    ctx.v0() = 1;
+    page_command(ctx, 14, [](i32 p) { return p <= 0 || p > PAGE_LAST ? PAGE_LAST : p - 1; }, true);
 }
 
 // ---- Registration --------------------------------------------------------------------------------
