@@ -19,12 +19,14 @@
 #include "game/teams/control/entries.h"
 #include "game/teams/control/team_settings.h"
 #include "game/teams/hub/entries.h"
+#include "game/teams/phases/entries.h"
 #include "game/ui/entries.h"
 #include "game/ui/widgets/entries.h"
 #include "game/ui/objects/entries.h"
 #include "runtime/core/log.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <iterator>
 
 namespace {
@@ -64,12 +66,8 @@ u32 hub_now() { return entry::manager_singleton.get(); }
 u32 flags() { return u32{entry::hub_flags}; }
 u32 current_account(CpuContext& ctx, u32 h) { return gcall<entry::team_account_find>(ctx, get(h, hub::current_team)); }
 
-// The image's text of item `item` in one of the three tables, or 0 while the table is not known.
-bool known(u32 addr) { return rd32(addr) != static_cast<u32>(guest_unknown_mark<u32>()); }
-u32 item_text(const GuestVar<u32>& table, u32 item) {
-    if (!known(table.addr) || table.get() == 0) return 0;
-    return rd32(table.get() + 4 * item);
-}
+bool known(u32 addr) { return hub_word_known(addr); }
+u32 item_text(const GuestVar<u32>& table, u32 item) { return hub_table_text(table, item); }
 // Items are numbered from 1 as the registration lists them.
 bool usage_asked(CpuContext& ctx, bool asked, u32 item) {
     if (!asked) return false;
@@ -176,6 +174,13 @@ bool print_info(CpuContext& ctx, u32 which) {
 
 LogLimit console_log("hub console");
 }  // namespace
+
+bool hub_word_known(u32 addr) { return rd32(addr) != static_cast<u32>(guest_unknown_mark<u32>()); }
+// The image's text of entry `i` of one of the text tables, or 0 while the table is not known.
+u32 hub_table_text(const GuestVar<u32>& table, u32 i) {
+    if (!hub_word_known(table.addr) || table.get() == 0) return 0;
+    return rd32(table.get() + 4 * i);
+}
 
 // ---- Kind 0 handlers: a0 the usage request (low byte); v0 1 -----------------------------------------
 GUEST_FUNCTION_ENTRY_UNKNOWN(hub_cmd_info_open) {
@@ -354,10 +359,35 @@ void add_item(CpuContext& ctx, u32 index, const ConsoleItem& it, float float_top
     if (it.help) gcall<entry::console_set_help>(ctx, name, item_text(entry::hub_console_helps, index));
     if (it.flag) gcall<entry::console_set_flag>(ctx, name);
 }
+
+bool all_known(std::initializer_list<u32> addrs) {
+    for (const u32 a : addrs)
+        if (!known(a)) return false;
+    return true;
+}
+
+// The view records' words, the query commands and the phases' console values of a hub. A phase
+// whose variable names the image does not give yet registers nothing.
+void register_hub_records(CpuContext& ctx, u32 h) {
+    gcall<entry::hub_query_register>(ctx, h + hub::status_view);
+    gcall<entry::location_view_register>(ctx, h + hub::target_view);
+    gcall<entry::location_view_register>(ctx, h + hub::source_view);
+    gcall<entry::team_overview_register>(ctx, h + hub::current_overview);
+    gcall<entry::team_overview_register>(ctx, h + hub::other_overview);
+    if (all_known({entry::income_var_total_name.addr, entry::income_var_location_name.addr,
+                   entry::income_var_group_name.addr, entry::income_var_asset_name.addr}))
+        gcall<entry::income_console_register>(ctx, h + hub::income);
+    if (all_known({entry::auto_battle_share_name.addr, entry::auto_battle_share_min.addr, entry::auto_battle_share_max.addr}))
+        gcall<entry::auto_battle_console_register>(ctx, h + hub::auto_battle);
+    if (all_known({entry::move_result_acting_name.addr, entry::move_result_other_name.addr, entry::move_result_third_name.addr}))
+        gcall<entry::move_result_console_register>(ctx, h + hub::move_result);
+    for (u32 n = 0; n < 3; ++n) gcall<entry::purchase_view_register>(ctx, h + hub::purchase_views + n * purchase_view::size);
+}
 }  // namespace
 
 // The registration step of the server commands for the hub's screens.
 GUEST_FUNCTION_ENTRY_UNKNOWN(team_managers_a_register_console) {
+    if (const u32 h = hub_now()) register_hub_records(ctx, h);
     if (!texts_given()) {
         console_log.printf("the names of the hub's console items are not known; none is registered\n");
         return;

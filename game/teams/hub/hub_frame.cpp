@@ -39,6 +39,21 @@ constexpr u32 BEST_RANGES[3][2] = {{7, 9}, {1, 3}, {4, 6}};
 // the location view, which only a forced view sets, show 1.
 constexpr u32 VIEW_CLASSES[7] = {0, 0, 3, 4, 1, 1, 1};
 
+// The live type-51 point holders: the first whose point record carries the board's own mark is
+// the object the own view follows.
+constexpr u32 HOLDER_RECORD = 32;  // the holder's point record (or 0)
+constexpr u32 OWN_OBJECT_MARK = 8;
+u32 own_object_find(CpuContext& ctx) {
+    u32 found = hub::NO_ID;
+    id_table_each(ctx, entry::point_holder_table, true, Flavour::shared, [&](u32 o) {
+        const u32 r = rd32(o + HOLDER_RECORD);
+        if (r == 0 || gcall<entry::point_record_has_flags>(ctx, r, OWN_OBJECT_MARK) == 0) return false;
+        found = root_id(o, Flavour::shared);
+        return true;
+    });
+    return found;
+}
+
 u32 in() { return entry::hub_input; }
 u32 flags() { return entry::hub_flags; }
 bool latch(u32 i) { return rd8(in() + hub_in::latch(i)) != 0; }
@@ -220,6 +235,13 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(turn_hub_frame) { frame(ctx, ctx.a0()); }
 // a0 the hub: the view mode follows the forced view or the view latches; the view target
 // follows the mode.
 GUEST_FUNCTION_ENTRY_UNKNOWN(turn_hub_view_update) { view_update(ctx, ctx.a0()); }
+// a0 the hub: the own object found again, then the view follows.
+GUEST_FUNCTION_ENTRY_UNKNOWN(turn_hub_pick_own_object) {
+    const u32 h = ctx.a0();
+    set(h, hub::own_object, hub::NO_ID);
+    set(h, hub::own_object, own_object_find(ctx));
+    view_update(ctx, h);
+}
 // a0 the hub; v0 the status code of its view mode.
 GUEST_FUNCTION_ENTRY_UNKNOWN(turn_hub_view_class) {
     const u32 m = get(ctx.a0(), hub::view_mode);
