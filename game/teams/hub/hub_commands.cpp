@@ -20,6 +20,7 @@
 #include "game/teams/phases/entries.h"
 #include "game/teams/planner/planner.h"
 #include "game/ui/entries.h"
+#include "game/ui/objects/entries.h"
 #include "game/ui/widgets/entries.h"
 #include "runtime/core/log.h"
 

@@ -62,7 +62,6 @@ protected:
         });
         register_double(entry::widget_text_set, [](CpuContext& c, u32) { g_captions.push_back({c.a0(), c.a1()}); });
         register_double(entry::ui_objects_refresh, [](CpuContext& c, u32) { g_refreshes.push_back(c.a0()); });
-        register_double(entry::ui_current_entry_set, [](CpuContext&, u32) {});
         register_double(HOOK, [](CpuContext& c, u32) { g_written.push_back(wide_at(c.a0())); });
         entry::console_output_hook.set(HOOK);
         entry::hub_item_default_text.set(text(0, u"-"));
