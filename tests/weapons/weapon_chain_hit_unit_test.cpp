@@ -6,6 +6,7 @@
 #include <utility>
 #include "game/entities/soldier/actions/entries.h"
 #include "game/flow/session/entries.h"
+#include "game/late/effects/entries.h"
 #include "game/netlayer/messages/entries.h"
 #include "game/weapons/entries.h"
 #include "game/weapons/weapon_payloads.h"

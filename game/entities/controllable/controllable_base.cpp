@@ -13,6 +13,7 @@
 #include "game/gameobjects/model/model_object.h"
 #include "game/gameplay/entries.h"
 #include "game/hud/entries.h"
+#include "game/late/effects/entries.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/logic/waypoint/entries.h"
 #include "game/math/entries.h"

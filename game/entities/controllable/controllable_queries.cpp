@@ -10,6 +10,7 @@
 #include "game/gameobjects/model/model_object.h"
 #include "game/gameplay/entries.h"
 #include "game/gameplay/gameplay.h"
+#include "game/late/effects/entries.h"
 #include "game/math/entries.h"
 #include "game/netlayer/messages/entries.h"
 #include "game/netlayer/peers/entries.h"

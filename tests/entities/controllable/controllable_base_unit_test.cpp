@@ -14,6 +14,7 @@
 #include "game/gameplay/gameplay.h"
 #include "game/gameplay/view_shakes.h"
 #include "game/hud/entries.h"
+#include "game/late/effects/entries.h"
 #include "game/math/entries.h"
 #include "game/models/entries.h"
 #include "game/objects/placed.h"

@@ -64,7 +64,6 @@ protected:
         gcall<entry::marker_file_init_ctor>(ctx);
         gcall<entry::radar_file_init_ctor>(ctx);
         register_double(entry::sound_stream_holder_init.addr, [](CpuContext& c, u32) { wr32(c.a0(), PART_T); });
-        register_double(entry::effect_owner_release.addr, [](CpuContext&, u32) {});
         register_double(entry::object_list_add_b.addr, [](CpuContext&, u32) { g_log.push_back("list b in"); });
         register_double(entry::object_list_remove_b.addr, [](CpuContext&, u32) { g_log.push_back("list b out"); });
         gcall<entry::world_object_statics_ctor>(ctx);  // the world objects' tables, as the start-up makes them

@@ -166,7 +166,6 @@ protected:
         put_word(PART_T + 4, FN_PART_DELETE);
         register_double(FN_PART_DELETE, [](CpuContext& c, u32) { gcall<entry::cxx_operator_delete>(c, c.a0()); });
         put_word(entry::component_holder_vtable + 4, entry::component_holder_delete.addr);
-        register_double(entry::effect_owner_release.addr, [](CpuContext&, u32) {});
         // The soldier's own unbuilt callees.
         register_double(entry::object_list_add_b.addr, [](CpuContext&, u32) { g_log.push_back("list b in"); });
         register_double(entry::object_list_remove_b.addr, [](CpuContext&, u32) { g_log.push_back("list b out" + loop_note()); });

@@ -121,7 +121,6 @@ protected:
 
         // The steerable base's unbuilt callees.
         register_double(entry::sound_stream_holder_init.addr, [](CpuContext& c, u32) { wr32(c.a0(), PART_T); });
-        register_double(entry::effect_owner_release.addr, [](CpuContext&, u32) {});
         // The display's object lists, as the start-up makes them.
         gcall<entry::marker_file_init_ctor>(ctx);
         gcall<entry::radar_file_init_ctor>(ctx);

@@ -81,7 +81,6 @@ protected:
         register_double(entry::object_list_add_a.addr, [](CpuContext&, u32) {});
         register_double(entry::object_list_remove_a.addr, [](CpuContext&, u32) {});
         register_double(entry::sound_stream_holder_init.addr, [](CpuContext& c, u32) { put_part(c.a0()); });
-        register_double(entry::effect_owner_release.addr, [](CpuContext&, u32) {});
         register_double(entry::object_list_remove_b.addr, [](CpuContext&, u32) { g_log.push_back("list b remove"); });
         gcall<entry::world_object_statics_ctor>(ctx);
         gcall<entry::controller_file_statics_ctor>(ctx);

@@ -19,6 +19,7 @@
 #include "game/entities/soldier/soldier_anim_table.h"
 #include "game/gameobjects/model/model_object.h"
 #include "game/gameplay/entries.h"
+#include "game/late/effects/entries.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/math/entries.h"
 #include "game/math/geometry.h"
