@@ -3,6 +3,7 @@
 // read once per run) and "hmap" (values for the front end). Counts and sizes in these chunks come from the
 // file: each is checked against what is left of the chunk before it sizes an allocation or a
 // read.
+#include "game/late/sector/entries.h"
 #include "game/engine/engine.h"
 #include "game/engine/entries.h"
 #include "game/gameplay/entries.h"
