@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <vector>
+#include "game/late/misc/entries.h"
 #include "game/late/sector/entries.h"
 #include "game/events/entries.h"
 #include "game/toolkit/toolkit.h"

@@ -11,6 +11,7 @@
 #include <vector>
 #include <gtest/gtest.h>
 #include "runtime/core/dispatch.h"
+#include "game/late/misc/entries.h"
 #include "game/late/sector/entries.h"
 #include "game/events/entries.h"
 #include "game/late/markers/entries.h"

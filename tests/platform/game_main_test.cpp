@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 #include <vector>
+#include "game/late/misc/entries.h"
 #include "game/late/sector/entries.h"
 #include "game/events/entries.h"
 #include "game/flow/entry/entries.h"
