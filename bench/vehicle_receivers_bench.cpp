@@ -6,6 +6,7 @@
 #include "bench/bench_guest.h"
 #include "tests/replicated/level/region_maker.h"
 #include "tests/support/image_table.h"
+#include "game/late/misc/entries.h"
 #include "game/entities/ground_vehicle/entries.h"
 #include "game/entities/ground_vehicle/turret.h"
 #include "game/entities/vehicle/entries.h"

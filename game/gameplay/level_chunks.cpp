@@ -3,29 +3,18 @@
 // read once per run) and "hmap" (values for the front end). Counts and sizes in these chunks come from the
 // file: each is checked against what is left of the chunk before it sizes an allocation or a
 // read.
+#include "game/late/misc/entries.h"
+#include "game/late/sector/entries.h"
 #include "game/engine/engine.h"
 #include "game/engine/entries.h"
 #include "game/gameplay/entries.h"
+#include "game/gameplay/height_grid.h"
 #include "game/gameplay/spawning.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/platform/entries.h"
 #include "game/resources/resources.h"
 
 namespace {
-// The height grid's header words, origin and cell array.
-namespace height_grid {
-constexpr u32 HEADER_WORDS = 0;  // six words kept with the grid
-constexpr Field<float, 24> cell_size;
-constexpr Field<float, 28> origin_x;
-constexpr Field<float, 32> origin_z;
-constexpr Field<u32, 36> columns;
-constexpr Field<u32, 40> rows;
-constexpr Field<u32, 44> count;
-constexpr Field<u32, 48> cells;
-constexpr u32 size = 52;
-static_assert(fields_fit(size, cell_size, origin_x, origin_z, columns, rows, count, cells));
-}  // namespace height_grid
-
 // The "hmap" value blocks, stored last block first.
 namespace hmap_values {
 constexpr u32 THIRD = 0, SECOND = 4, FIRST = 12;
@@ -127,7 +116,7 @@ GUEST_FUNCTION_DIRECT(chunk_read_heig) {
     const u32 header = ctx.a0(), s = ctx.a1();
     if (above_version_zero(header)) return void(ctx.v0() = 0);
     const u32 grid = entry::height_grid;
-    if (get(grid, height_grid::cells) != 0) gcall<entry::height_grid_clear>(ctx);
+    if (get(grid, height_grid::cells) != 0) gcall<entry::flow_support_reset>(ctx);
     gcall<entry::stream_read_word_loop>(ctx, s, grid + height_grid::HEADER_WORDS);
     for (u32 off = height_grid::cell_size.offset; off < height_grid::cells.offset; off += 4)
         gcall<entry::stream_read_u32>(ctx, s, grid + off);

@@ -7,6 +7,7 @@
 #include "game/engine/keyed_tree.h"
 #include "game/late/containers.h"
 #include "game/late/entries.h"
+#include "game/late/sector/entries.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/toolkit/toolkit.h"
 

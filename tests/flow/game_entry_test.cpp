@@ -9,6 +9,8 @@
 #include <span>
 #include <string>
 #include <vector>
+#include "game/late/misc/entries.h"
+#include "game/late/sector/entries.h"
 #include "game/events/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "game/console/console.h"
@@ -329,6 +331,8 @@ protected:
         for (const Named& n : list) {
             g_names[n.addr] = n.name;
             register_double(n.addr, recorder);
+            // Some of these are built now; the trace still stops at them, in their place.
+            dispatch_route_built_calls(true);
         }
     }
     // A double with its own behaviour that is still named in the trace.
@@ -695,6 +699,8 @@ protected:
         for (const Named& n : list) {
             g_names[n.addr] = n.name;
             register_double(n.addr, recorder);
+            // Some of these are built now; the trace still stops at them, in their place.
+            dispatch_route_built_calls(true);
         }
     }
     void named_double(Named n, GuestFn fn) {

@@ -6,6 +6,7 @@
 #include <map>
 #include <string>
 #include <vector>
+#include "game/late/sector/entries.h"
 #include "game/events/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "game/animation/skeletal/entries.h"
@@ -178,6 +179,8 @@ protected:
         for (const Named& n : list) {
             g_names[n.addr] = n.name;
             register_double(n.addr, recorder);
+            // Some of these are built now; the trace still stops at them, in their place.
+            dispatch_route_built_calls(true);
         }
     }
     // The jump tables of the image, in the state order the code relies on.

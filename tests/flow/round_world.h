@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 #include <gtest/gtest.h>
+#include "runtime/core/dispatch.h"
+#include "game/late/misc/entries.h"
+#include "game/late/sector/entries.h"
 #include "game/events/entries.h"
 #include "game/late/markers/entries.h"
 #include "game/toolkit/toolkit.h"
@@ -106,6 +109,8 @@ inline void start(CpuContext& ctx, const Register& reg) {
 #define ROUND_WORLD_UNBUILT(x) reg(entry::x.addr, [](CpuContext&, u32) { g_unbuilt.push_back(#x); })
     ROUND_WORLD_UNBUILT(late_counters_reset);
     ROUND_WORLD_UNBUILT(flow_support_b_stop);
+    // The module reset there is built; the world still records it in its place.
+    dispatch_route_built_calls(true);
     ROUND_WORLD_UNBUILT(frontend_session_end);
     ROUND_WORLD_UNBUILT(flow_support_reset);
     ROUND_WORLD_UNBUILT(ui_screens_release);

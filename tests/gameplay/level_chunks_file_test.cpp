@@ -184,7 +184,9 @@ void reload_main(CpuContext& ctx, u32) {
 }
 
 TEST_F(LevelChunkFile, AReloadParsesTheRecordedWindowOnly) {
-    stand_in_placeholder("bats_load_once", [](CpuContext& c, u32) {
+    // The block's sector data (a file version the sectors' reader passes over) end in the side
+    // dispatch's reader, which notes the pass.
+    stand_in_placeholder("dispatch_load", [](CpuContext& c, u32) {
         g_log.push_back(std::string(g_reload ? "reload" : "load") + " bats");
         c.v0() = 0;
     });
@@ -194,7 +196,7 @@ TEST_F(LevelChunkFile, AReloadParsesTheRecordedWindowOnly) {
     f.chunk("ABCD", 16, 40);
     unit_kinds(f, 500);
     const u32 end = (u32)f.bytes.size();
-    chunk(f, "bats", 0, [](ResourceFile& g) { g.word(1); });
+    chunk(f, "bats", 0, [](ResourceFile& g) { g.word(0); });
     serve({{"LEVEL.BIN", f.with_end()}});
     run_main(reload_main);
     ASSERT_EQ(fatal_message, "");

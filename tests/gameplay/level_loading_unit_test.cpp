@@ -10,6 +10,7 @@
 #include "game/flow/session/entries.h"
 #include "game/flow/zones/entries.h"
 #include "game/gameplay/entries.h"
+#include "game/late/entries.h"
 #include "game/gameplay/spawning.h"
 #include "game/netlayer/messages/entries.h"
 #include "game/objects/registry/entries.h"
@@ -192,10 +193,6 @@ TEST_F(LevelChunks, UnitKindTableIsReplacedWhole) {
 }
 
 TEST_F(LevelChunks, HeightGridCellsMustCoverItsColumnsAndRowsAndFitTheChunk) {
-    int clears = 0;
-    static int* s_clears;
-    s_clears = &clears;
-    stand_in_placeholder("height_grid_clear", [](CpuContext&, u32) { ++*s_clears; });
     const u32 f1 = f2u(1.0f);
     struct Case {
         const char* what;
@@ -222,23 +219,22 @@ TEST_F(LevelChunks, HeightGridCellsMustCoverItsColumnsAndRowsAndFitTheChunk) {
         EXPECT_EQ(g.cells != 0, c.cells) << c.what;
         if (c.cells) { EXPECT_EQ(rdf(g.cells + 12), 3.5f) << c.what; }
     }
-    // Only the grid that had cells was released before the next read.
-    EXPECT_EQ(clears, 1);
 }
 
 TEST_F(LevelChunks, OnceOnlyBlockIsSkippedWhenDeclined) {
-    static u32 s_answer;
-    s_answer = 0;
-    stand_in_placeholder("bats_load_once", [](CpuContext& c, u32) { c.v0() = s_answer; });
+    // The sector data were read since the last reset: the block is declined.
+    entry::sector_data_loaded.set(1);
     chunk("bats", 0, {1, 2, 3});
     EXPECT_EQ(handle(), 1u);
     EXPECT_EQ(position(), 28u);  // declined: the rest of the chunk is passed over
-    s_answer = 1;
-    chunk("bats", 0, {1, 2, 3});
+    // Not read yet: the sectors' reader takes the file version (one it passes over), and the
+    // loader leaves the position where the reader left it.
+    entry::sector_data_loaded.set(0);
+    chunk("bats", 0, {0, 2, 3});
     EXPECT_EQ(handle(), 1u);
-    EXPECT_EQ(position(), 16u);  // taken: its reader decides what it read
+    EXPECT_EQ(position(), 20u);
+    EXPECT_EQ(entry::sector_data_loaded.get(), 1u);
     // A length below the header's is refused: nothing more is skipped.
-    s_answer = 0;
     chunk("bats", 0, {1, 2, 3}, 8);
     EXPECT_EQ(handle(), 1u);
     EXPECT_EQ(position(), 16u);

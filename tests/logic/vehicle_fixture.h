@@ -8,6 +8,7 @@
 #pragma once
 #include <map>
 #include <tuple>
+#include "game/late/misc/entries.h"
 #include "game/entities/companion/entries.h"
 #include "game/entities/ground_vehicle/entries.h"
 #include "game/entities/ground_vehicle/entries.h"
@@ -397,6 +398,7 @@ protected:
             wrf(c.a3(), g_world.field_distance);
         });
         register_double(entry::grid_cell_get.addr, [](CpuContext& c, u32) { c.setf(0, g_world.ground); });
+        dispatch_route_built_calls(true);  // the ground sampler is built: the case's ground stands in for it
     }
 
     // A region the vehicles' side search finds (kind 1 in the searched category) for team word

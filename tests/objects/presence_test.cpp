@@ -233,7 +233,7 @@ constexpr u32 FLOW_POOL_BYTES = 0x4000;
 // as a real store's are); the authority is the real answer for the session's game type: type 5
 // always has it, type 3 never.
 TEST_F(Presence, TargetCheckDecidesWhatCountsAsHandled) {
-    stand_in_placeholder("late_object_handle_message", [](CpuContext& c, u32) {
+    stand_in(entry::sector_handle_message, [](CpuContext& c, u32) {
         ++t.late_calls;
         c.v0() = 0;
     });

@@ -12,6 +12,8 @@
 #include <set>
 #include <string>
 #include <vector>
+#include "game/late/misc/entries.h"
+#include "game/late/sector/entries.h"
 #include "game/events/entries.h"
 #include "game/flow/entry/entries.h"
 #include "game/libc/libc.h"
@@ -390,6 +392,8 @@ protected:
         for (const Callee& c : kCallees) {
             g_callee_names[c.addr] = c.name;
             register_double(c.addr, [](CpuContext&, u32 addr) { ev(g_callee_names.at(addr)); });
+            // Some of these are built now; the trace still stops at them, in their place.
+            dispatch_route_built_calls(true);
         }
         disc_ready();
         game_start_words_put();

@@ -495,7 +495,6 @@ TEST_F(SessionStore, ReplayOfADamagedLogStopsAtTheDamage) {
 }
 
 TEST_F(SessionStore, MessageForAnAbsentPlacedObjectReachesTheLogThroughTheTargetCheck) {
-    stand_in_placeholder("late_object_handle_message", [](CpuContext& c, u32) { c.v0() = 0; });
     entry::session_msg_manager.set(store);
     entry::session_game_type.set(5);  // this machine decides for game type 5
     entry::session_authority_flag.set(1);

@@ -4,6 +4,7 @@
 // current nose as the turn's time runs out. The probes answer the class's table: whether the
 // craft's corners stand over ground, and whether the world grid below lies deep enough.
 #include <cmath>
+#include "game/late/misc/entries.h"
 #include "game/engine/entries.h"
 #include "game/entities/controllable/controllable_base.h"
 #include "game/entities/controllable/entries.h"

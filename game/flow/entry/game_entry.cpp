@@ -9,6 +9,7 @@
 // assignment of actions to mode values is fixed, so the code below switches on the mode value
 // itself. Of the labels inside these routines only the per-frame table's targets say what they do
 // (one mode's action each); entering at any other inner label is fatal.
+#include "game/late/misc/entries.h"
 #include "game/events/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "game/console/input/entries.h"

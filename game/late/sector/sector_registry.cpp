@@ -14,6 +14,7 @@
 #include "game/late/entries.h"
 #include "game/late/sector/entries.h"
 #include "game/late/sector/sector.h"
+#include "game/late/sector/sector_stream.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/math/dlist.h"
 #include "game/netlayer/messages/entries.h"
@@ -33,14 +34,7 @@ constexpr u32 MIN_RECORD_BYTES = 4;  // a record is at least its version word
 constexpr u16 MSG_SECTOR_REMOVED = 0x80B8;
 constexpr u32 SECTOR_ROUTE = 8, REMOVED_BODY = 4, REMOVED_FLAG = 1u << 0;
 
-// One value through a stream reader that fills a word of scratch (the narrower readers leave
-// the rest of the cleared word at zero).
-u32 read_via(CpuContext& ctx, u32 s, const GuestEntry& reader) {
-    GuestFrame f(ctx, 4);
-    wr32(f.at(0), 0);
-    gcall_addr(ctx, guest_entry_address(reader), s, f.at(0));
-    return rd32(f.at(0));
-}
+u32 read_via(CpuContext& ctx, u32 s, const GuestEntry& reader) { return sector_stream_read(ctx, s, reader); }
 u32 read_u32(CpuContext& ctx, u32 s) { return read_via(ctx, s, entry::stream_read_u32); }
 float read_f32(CpuContext& ctx, u32 s) { return std::bit_cast<float>(read_u32(ctx, s)); }
 u16 read_u16(CpuContext& ctx, u32 s) { return u16(read_via(ctx, s, entry::stream_read_u16)); }
@@ -283,7 +277,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(sectors_clear) {
         const u32 timer = get(node, dlist_node::value);
         dlist_unlink_node(ctx, list, node);
         if (timer == 0) continue;
-        gcall<entry::sector_timer_unregister>(ctx, rd32(timer + 4));
+        gcall<entry::element_release_id>(ctx, rd32(timer + 4));
         gcall_virtual(ctx, timer, 0x0_vb);
         give_back(ctx, timer);
     }

@@ -4,6 +4,7 @@
 // height grid. The update steers toward the approach point, then the joining point, then along
 // the record's spline, and ends at the record's end or when joining takes too long.
 #include <cmath>
+#include "game/late/misc/entries.h"
 #include "game/objects/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/gameplay/entries.h"

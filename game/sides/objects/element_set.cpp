@@ -9,6 +9,7 @@
 //
 // Labels: the destructors' tails, the load's inner steps and the message handler's tail hold
 // registers nothing describes, so entering there is fatal.
+#include "game/late/sector/entries.h"
 #include "game/engine/entries.h"
 #include "game/engine/streams.h"
 #include "game/libcxx/entries.h"

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <initializer_list>
 #include <vector>
+#include "game/late/misc/entries.h"
 #include "game/engine/entries.h"
 #include "game/entities/controllable/controllable_base.h"
 #include "game/entities/soldier/entries.h"
@@ -77,6 +78,7 @@ protected:
             EXPECT_EQ(c.a0(), POS);
             c.setf(0, g_ground);
         });
+        dispatch_route_built_calls(true);  // the ground sampler is built: the case's ground stands in for it
         // The body and its extents: x -1..1, y -1..1, z -2..2.
         set(CRAFT, world_obj::sim_handle, HANDLE);
         put_word(HANDLE + 16, BOUNDS);

@@ -2,7 +2,7 @@
 // real container copies: each class's saved form through a memory stream (every version its
 // loader tells apart), the stored counts that come from outside (point sets above four points,
 // element sets above the cap, streams that end early), and the tables and keyed lists the objects
-// stand in from construction to destruction.
+// stand in from construction to destruction, and the element sets on the real sector timers.
 #include <string>
 #include <vector>
 #include "game/effects/render/entries.h"
@@ -15,19 +15,24 @@
 #include "game/session/messages/entries.h"
 #include "game/sides/entries.h"
 #include "game/sides/objects/entries.h"
+#include "game/late/entries.h"
+#include "game/late/sector/entries.h"
+#include "game/flow/entry/entries.h"
+#include "game/flow/save/entries.h"
+#include "game/libcxx/entries.h"
+#include "game/netlayer/messages/net_message.h"
+#include "tests/support/stub_table.h"
 #include "tests/gameobjects/saved/saved_fixture.h"
 
 namespace sides_placed_objects_unit_test {
 namespace {
 constexpr u32 T = 0x09A00000u;
 constexpr u32 LAYOUT_STREAM_VT = T;         // a memory stream whose slot 6 answers g_layout
-constexpr u32 ELEMENT_VT = T + 0x100;       // the test's element class
 constexpr u32 FN = T + 0x200;               // its methods, 16 apart
 constexpr u32 RECORD = T + 0x400;           // a kind-83 record
 constexpr u32 POSED = T + 0x500, POSED_VT = T + 0x600;
 inline std::vector<std::string> g_log;
 inline u32 g_layout = 0;
-inline u32 g_next_element_word = 0;
 
 std::string take() {
     std::string s;
@@ -42,7 +47,6 @@ protected:
         SavedFixture::SetUp();
         g_log.clear();
         g_layout = 0;
-        g_next_element_word = 0;
         gcall<entry::saved_xform_file_statics_ctor>(ctx);
         for (const u32 ctor : {entry::point_object_static_init_ctor.addr, entry::linked_point_static_init_ctor.addr,
                                entry::four_point_static_init_ctor.addr, entry::type44_static_init_ctor.addr,
@@ -52,20 +56,18 @@ protected:
         // not built: stand-ins that leave what a test reads.
         gcall<entry::pose_link_statics_ctor>(ctx);
         entry::pose_link_value_default.set(1.0f);
-        stand_in_placeholder("element_ctor", [](CpuContext& c, u32) {
-            wr32(c.a0(), ELEMENT_VT);
-            wr32(c.a0() + 4, 500 + g_next_element_word++);
-            wr32(c.a0() + 8, 0);
-        });
-        stand_in_placeholder("element_release_id", [](CpuContext& c, u32) { g_log.push_back("release " + std::to_string(c.a0())); });
-        stand_in_placeholder("element_enable", [](CpuContext& c, u32) { g_log.push_back("enable " + std::to_string(rd32(c.a0() + 8))); });
-        stand_in_placeholder("element_handle_message", [](CpuContext& c, u32) { g_log.push_back("elements"); c.v0() = 5; });
-        method(ELEMENT_VT + 0x04, FN, [](CpuContext& c, u32) {
-            g_log.push_back("delete " + std::to_string(rd32(c.a0() + 8)));
-            gcall<entry::cxx_operator_delete>(c, c.a0());
-        });
-        method(ELEMENT_VT + 0x14, FN + 0x10, [](CpuContext& c, u32) { gcall<entry::stream_write_u32>(c, c.a1(), rd32(c.a0() + 8)); });
-        method(ELEMENT_VT + 0x18, FN + 0x20, [](CpuContext& c, u32) { gcall<entry::stream_read_u32>(c, c.a1(), c.a0() + 8); });
+        // The element sets' timers are the real sector timers: their table's start-up, the
+        // default wait of the image (a value for the test) and a flow pool for the table's nodes.
+        gcall<entry::sector_timer_statics_ctor>(ctx);
+        entry::sector_timer_default_interval_b.set(2.0f);
+        entry::sector_timer_random_scale.set(0.0f);
+        install_more_stubs("PlacedObjectsTest", {"sceKernelCreateSema", "sceKernelDeleteSema", "sceKernelWaitSema",
+                                                 "sceKernelSignalSema", "sceKernelGetThreadId"});
+        hle_register_name("sceKernelGetThreadId", [](CpuContext& c) { c.v0() = 1; });
+        hle_resolve_stubs();
+        const u32 pool = gcall<entry::cxx_operator_new>(ctx, 972u);
+        gcall<entry::locked_pool_init>(ctx, pool, gcall<entry::cxx_operator_new_array>(ctx, 0x4000u), 0x4000u);
+        entry::flow_pool.set(pool);
         // The effects' pose table holds the object a kind-83 message moves things onto (id 42,
         // its own root); the level's transform hook reports the move.
         id_table_init(ctx, entry::fx_pose_objects, 2);
@@ -271,6 +273,23 @@ TEST_F(PlacedObjectsTest, PointSetRoundTripAndStoredCounts) {
     EXPECT_FLOAT_EQ(rdf(z + 136 + 8), 6.0f);
 }
 
+// One timer's stream record: version 1, id, no event, inactive, no group, a 1 to 1 second wait,
+// no name.
+void timer_record(std::vector<u8>& b, u32 id) {
+    const auto word = [&](u32 v) {
+        for (int i = 0; i < 4; ++i) b.push_back(u8(v >> (8 * i)));
+    };
+    word(1);
+    word(id);
+    b.push_back(0xFF);
+    b.push_back(0xFF);
+    b.push_back(0);
+    word(0);
+    word(0x3F800000u);
+    word(0x3F800000u);
+    word(0);
+}
+
 TEST_F(PlacedObjectsTest, ElementSetListReversesAndCountsAreBounded) {
     const u32 o = gcall<entry::element_set_create>(ctx, 999u);
     EXPECT_EQ(get(o, oroot::type_id), 0x803E);
@@ -278,65 +297,74 @@ TEST_F(PlacedObjectsTest, ElementSetListReversesAndCountsAreBounded) {
     EXPECT_EQ(rd32(path_test::BUF), 1u);
     EXPECT_EQ(rd32(path_test::BUF + end - 4), 0u) << "an empty list saves a count of 0";
     const u32 base_end = end - 4;  // version and base record
-    const auto form = [&](std::initializer_list<u32> words) {
-        u32 at = path_test::BUF + base_end;
-        for (const u32 w : words) wr32(at, w), at += 4;
-        return at - path_test::BUF;
+    const auto form = [&](u32 count, std::initializer_list<u32> ids) {
+        std::vector<u8> b;
+        for (int i = 0; i < 4; ++i) b.push_back(u8(count >> (8 * i)));
+        for (const u32 id : ids) timer_record(b, id);
+        guest_write_bytes(path_test::BUF + base_end, b.data(), u32(b.size()));
+        return base_end + u32(b.size());
     };
-    const u32 e3 = form({3, 31, 32, 33});
+    const auto ids = [&](u32 g) {
+        std::vector<u32> v;
+        for (u32 n = get(g + 60, dlist::head); n != 0; n = get(n, dlist_node::next)) v.push_back(rd32(get(n, dlist_node::value) + 4));
+        return v;
+    };
+    const u32 e3 = form(3, {31, 32, 33});
     const u32 g = gcall<entry::element_set_create>(ctx, 999u);
     stream_over(e3);
     gcall<entry::element_set_load>(ctx, g, path_test::STREAM);
     EXPECT_EQ(stream_position(), e3);
-    EXPECT_EQ(rd32(g + 76), 3u);
+    EXPECT_EQ(ids(g), (std::vector<u32>{33, 32, 31})) << "elements go in at the front";
     const u32 again = save(entry::element_set_save.addr, g);
-    EXPECT_EQ(tail(again, 4), (std::vector<u32>{3, 33, 32, 31})) << "elements go in at the front";
-    // Enabling and disabling reach every element, head to tail.
+    EXPECT_EQ(again, e3) << "each timer writes the record it was read from";
+    // Enabling puts every timer into the timer table by id; disabling takes them out again.
     gcall<entry::element_set_enable>(ctx, g);
-    EXPECT_EQ(take(), "enable 33,enable 32,enable 31");
+    EXPECT_EQ(get(entry::sector_timer_table, idtab::count), 3u);
+    for (const u32 id : {31u, 32u, 33u}) EXPECT_NE(id_table_find(entry::sector_timer_table, id, false, Flavour::game), 0u) << id;
     gcall<entry::element_set_disable>(ctx, g);
-    EXPECT_EQ(take(), "release 502,release 501,release 500");
+    EXPECT_EQ(get(entry::sector_timer_table, idtab::count), 0u);
 
-    // A stream that ends after two elements: the third made is deleted again and the load ends.
-    const u32 cut = form({100, 41, 42});
+    // A stream that ends after two timers: the third made is deleted again and the load ends.
+    const u32 cut = form(100, {41, 42});
     const u32 c = gcall<entry::element_set_create>(ctx, 999u);
-    g_log.clear();
     stream_over(cut);
     gcall<entry::element_set_load>(ctx, c, path_test::STREAM);
-    EXPECT_EQ(rd32(c + 76), 2u);
-    EXPECT_EQ(take(), "delete 0");
+    EXPECT_EQ(ids(c), (std::vector<u32>{42, 41}));
     // A huge count stops at the stream's end as well, without looping through it.
-    form({0x7FFFFFFFu, 51});
+    const u32 one = form(0x7FFFFFFFu, {51});
     const u32 h = gcall<entry::element_set_create>(ctx, 999u);
-    stream_over(base_end + 8);
+    stream_over(one);
     gcall<entry::element_set_load>(ctx, h, path_test::STREAM);
-    EXPECT_EQ(rd32(h + 76), 1u);
+    EXPECT_EQ(ids(h), (std::vector<u32>{51}));
     // Version 2 carries no elements: the list keeps what it holds.
     wr32(path_test::BUF, 2);
-    form({1, 61});
-    stream_over(base_end + 8);
+    form(1, {61});
+    stream_over(one);
     gcall<entry::element_set_load>(ctx, g, path_test::STREAM);
     EXPECT_EQ(stream_position(), base_end);
-    EXPECT_EQ(rd32(g + 76), 3u);
-    // Destruction releases and deletes each element, then leaves the table.
-    g_log.clear();
+    EXPECT_EQ(ids(g), (std::vector<u32>{33, 32, 31}));
+    // Destruction takes each timer out of the timer table and deletes it, then leaves the table.
+    gcall<entry::element_set_enable>(ctx, g);
     const u32 gid = id_of(g);
     gcall<entry::element_set_dtor>(ctx, g);
-    EXPECT_EQ(take(), "release 502,delete 33,release 501,delete 32,release 500,delete 31");
+    EXPECT_EQ(get(entry::sector_timer_table, idtab::count), 0u);
     EXPECT_EQ(gcall<entry::element_set_table_find>(ctx, u32{entry::type803e_objects_by_id}, gid, 0u), 0u);
     EXPECT_EQ(get(g + 60, dlist::head), 0u);
 }
 
 // ---- Messages -------------------------------------------------------------------------------------
 
+// The three timer kinds reach the timers (a body too short for the timer id is taken and
+// ignored); the others go to the object base.
 TEST_F(PlacedObjectsTest, ElementSetRoutesItsThreeKinds) {
     const u32 o = gcall<entry::element_set_create>(ctx, 999u);
-    for (const u32 kind : {0x802Du, 0x802Eu, 0x802Fu, 0x8030u, 0x8031u}) {
-        const u32 answer = gcall<entry::element_set_handle_message>(ctx, o, message(kind));
-        const bool element = kind >= 0x802E && kind <= 0x8030;
-        if (element) { EXPECT_EQ(answer, 5u) << std::hex << kind; }
-        EXPECT_EQ(take(), element ? "elements" : "") << std::hex << kind;  // the others go to the object base
-    }
+    for (const u32 kind : {0x802Du, 0x8031u}) EXPECT_EQ(gcall<entry::element_set_handle_message>(ctx, o, message(kind)), 0u) << std::hex << kind;
+    const u32 m = message(0x802F);
+    EXPECT_EQ(gcall<entry::element_set_handle_message>(ctx, o, m), 1u) << "a message without a body";
+    const u32 body = m + 0x40;
+    set(m, netmsg::payload, body);
+    set(m, netmsg::size, 4u);
+    EXPECT_EQ(gcall<entry::element_set_handle_message>(ctx, o, m), 1u) << "a short body";
 }
 
 TEST_F(PlacedObjectsTest, Type44Kind83MovesTheNamedObject) {

@@ -1,0 +1,250 @@
+// The sector timers and the module's frame step on the real timer table, flow pool and memory
+// streams: counting down with the scaled frame time, firing and drawing a new wait, removal from
+// inside a firing, switching by id and by message, the stream record, the once-per-reset load,
+// and the module's own two timers.
+#include <bit>
+#include <vector>
+#include "game/engine/entries.h"
+#include "game/engine/streams.h"
+#include "game/flow/entry/entries.h"
+#include "game/flow/save/entries.h"
+#include "game/flow/session/entries.h"
+#include "game/late/entries.h"
+#include "game/late/sector/entries.h"
+#include "game/late/sector/sector_timer.h"
+#include "game/libcxx/entries.h"
+#include "game/math/dlist.h"
+#include "game/math/entries.h"
+#include "game/math/game_rng.h"
+#include "game/netlayer/messages/entries.h"
+#include "game/netlayer/messages/net_message.h"
+#include "game/objects/entries.h"
+#include "game/objects/objects.h"
+#include "tests/engine/stream_fixture.h"
+#include "tests/support/guest_fixture.h"
+#include "tests/support/stub_table.h"
+
+namespace sector_timers_test {
+namespace st = sector_timer;
+constexpr u32 MS = 0x09400000u, BUF = 0x09401000u, MSG = 0x09402000u;
+constexpr u32 FLOW_POOL_BYTES = 0x20000, LOCKED_POOL_SIZE = 972;
+constexpr u32 TIMER_A = 0xC9995720u, TIMER_B = 0x6DB116F7u;
+inline std::vector<u32> g_fired;
+inline u32 g_release_in_fire = 0;
+inline u32 g_count_in_fire = 0;
+
+class SectorTimersTest : public GuestFixture {
+protected:
+    void SetUp() override {
+        GuestFixture::SetUp();
+        use_real_heap();
+        install_more_stubs("SectorTimersTest", {"sceKernelCreateSema", "sceKernelDeleteSema", "sceKernelWaitSema",
+                                                "sceKernelSignalSema", "sceKernelGetThreadId"});
+        hle_register_name("sceKernelGetThreadId", [](CpuContext& c) { c.v0() = 1; });
+        hle_resolve_stubs();
+        const u32 buffer = gcall<entry::cxx_operator_new_array>(ctx, FLOW_POOL_BYTES);
+        const u32 pool = gcall<entry::cxx_operator_new>(ctx, LOCKED_POOL_SIZE);
+        gcall<entry::locked_pool_init>(ctx, pool, buffer, FLOW_POOL_BYTES);
+        entry::flow_pool.set(pool);
+        stream_test::install_stream_tables();
+        gcall<entry::sector_statics_ctor>(ctx);
+        gcall<entry::sector_timer_statics_ctor>(ctx);
+        // Values of the image's constants for the test.
+        entry::sector_timer_default_interval.set(3.0f);
+        entry::sector_timer_default_interval_b.set(2.0f);
+        entry::sector_timer_random_scale.set(1.0f / 2147483648.0f);
+        entry::sector_module_timer_min.set(100.0f);
+        entry::sector_module_timer_max.set(200.0f);
+        entry::sector_broadcast_period.set(5.0f);
+        entry::sector_progress_limit.set(10.0f);
+        game_rng_seed_all();
+        g_fired.clear();
+        g_release_in_fire = 0;
+        stand_in(entry::sector_timer_fire, [](CpuContext& c, u32) {
+            g_fired.push_back(rd32(c.a0() + 4));
+            if (g_release_in_fire == 0) return;
+            gcall<entry::element_release_id>(c, g_release_in_fire);
+            g_count_in_fire = get(entry::sector_timer_table, idtab::count);
+        });
+    }
+    // The host's conditions: a session, this machine decides, no mode bit 0, game type 0.
+    void host(bool on) {
+        entry::objspatial_in_use.set(on ? 1u : 0u);
+        entry::session_authority_flag.set(1);
+        entry::mode_flags.set(0);
+        entry::session_game_type.set(0);
+    }
+    // A module-class timer of that id with a fixed wait, registered.
+    u32 timer(u32 id, float lo, float hi, u32 group = 0) {
+        const u32 t = gcall<entry::cxx_operator_new>(ctx, st::size);
+        gcall<entry::element_ctor>(ctx, t);
+        set(t, st::vtable, u32{entry::sector_module_timer_vtable});
+        set(t, st::id, id);
+        set(t, st::group_mask, group);
+        set(t, st::min_interval, lo);
+        set(t, st::max_interval, hi);
+        gcall<entry::sector_timer_set_active>(ctx, t, 1u);
+        gcall<entry::element_enable>(ctx, t);
+        return t;
+    }
+    void frame(float delta) {
+        entry::game_delta.set(delta);
+        gcall<entry::late_objects_frame>(ctx);
+    }
+    u32 find(u32 id) { return id_table_find(entry::sector_timer_table, id, false, Flavour::game); }
+    u32 send(u16 kind, u32 id, u32 size) {
+        guest_fill(MSG, 0, 0x40);
+        set(MSG, netmsg::kind, kind);
+        set(MSG, netmsg::payload, MSG + 0x20);
+        set(MSG, netmsg::size, size);
+        wr32(MSG + 0x24, id);
+        return gcall<entry::element_handle_message>(ctx, MSG);
+    }
+    std::vector<u32> mine() {
+        std::vector<u32> v;
+        for (const u32 id : g_fired)
+            if (id != TIMER_A && id != TIMER_B) v.push_back(id);
+        return v;
+    }
+};
+
+// A fixed wait of 1 s at 0.25 s a frame fires on the fourth frame (reaching exactly 0) and
+// starts the same wait again; a timer whose group meets the mode flags holds its time; off the
+// host nothing counts.
+TEST_F(SectorTimersTest, CountsDownFiresAndWaitsAgain) {
+    host(true);
+    const u32 t = timer(7, 1.0f, 1.0f);
+    const u32 held = timer(8, 1.0f, 1.0f, 0x10);
+    entry::mode_flags.set(0x10);
+    for (int i = 0; i < 3; ++i) frame(0.25f);
+    EXPECT_TRUE(mine().empty());
+    frame(0.25f);
+    EXPECT_EQ(mine(), (std::vector<u32>{7}));
+    EXPECT_EQ(get(t, st::remaining), 1.0f);
+    EXPECT_EQ(get(held, st::remaining), 1.0f) << "its group is in the mode flags";
+    host(false);
+    for (int i = 0; i < 8; ++i) frame(0.25f);
+    EXPECT_EQ(mine(), (std::vector<u32>{7})) << "off the host no timer counts";
+    EXPECT_EQ(get(t, st::remaining), 1.0f);
+}
+
+// A timer taken out of the table by a firing stays in it, marked, until the walk ends.
+TEST_F(SectorTimersTest, RemovalInsideAFiringOnlyMarksUntilTheWalkEnds) {
+    host(true);
+    timer(7, 0.5f, 0.5f);
+    timer(9, 0.5f, 0.5f);
+    frame(0.0f);  // the module's own timers join the table
+    const u32 before = get(entry::sector_timer_table, idtab::count);
+    g_release_in_fire = 7;
+    frame(0.5f);
+    EXPECT_EQ(g_count_in_fire, before) << "only marked while the walk runs";
+    EXPECT_EQ(find(7), 0u);
+    EXPECT_NE(find(9), 0u);
+    EXPECT_EQ(get(entry::sector_timer_table, idtab::count), before - 1) << "purged once the walk ended";
+    g_release_in_fire = 0;
+    g_fired.clear();
+    frame(0.5f);
+    EXPECT_EQ(mine(), (std::vector<u32>{9}));
+}
+
+// Switching by id and by message: a fresh wait inside the interval on activation, 0 on
+// deactivation, firing by id; a null or short body and unknown ids change nothing.
+TEST_F(SectorTimersTest, MessagesSwitchAndFireById) {
+    const u32 t = timer(7, 2.0f, 4.0f);
+    EXPECT_EQ(send(0x8030, 7, 8), 1u);
+    EXPECT_EQ(get(t, st::active), 0u);
+    EXPECT_EQ(get(t, st::remaining), 0.0f);
+    EXPECT_EQ(send(0x802F, 7, 8), 1u);
+    EXPECT_EQ(get(t, st::active), 1u);
+    const float wait = get(t, st::remaining);
+    EXPECT_GE(wait, 2.0f);
+    EXPECT_LT(wait, 4.0f);
+    EXPECT_EQ(send(0x802E, 7, 8), 1u);
+    EXPECT_EQ(mine(), (std::vector<u32>{7}));
+    EXPECT_EQ(send(0x8030, 7, 4), 1u) << "a body without the id";
+    EXPECT_EQ(get(t, st::active), 1u);
+    set(MSG, netmsg::payload, 0u);
+    EXPECT_EQ(gcall<entry::element_handle_message>(ctx, MSG), 1u);
+    EXPECT_EQ(get(t, st::active), 1u);
+    EXPECT_EQ(send(0x802E, 99, 8), 1u);
+    EXPECT_EQ(mine(), (std::vector<u32>{7}));
+    EXPECT_EQ(send(0x8031, 7, 8), 0u) << "not a timer kind";
+    // A second timer under a held id stays out.
+    const u32 twin = timer(7, 1.0f, 1.0f);
+    EXPECT_EQ(find(7), t);
+    EXPECT_EQ(get(twin, st::remaining), 0.0f) << "not restarted";
+}
+
+// The record goes through a stream and back; a newer version reads its version word only; a
+// name longer than the stream is skipped to the stream's end.
+TEST_F(SectorTimersTest, StreamRecordRoundTrip) {
+    const u32 t = timer(0xABCD, 1.5f, 2.5f, 6);
+    set(t, st::event_id, u16{12});
+    stream_test::make_memstream(MS, BUF, 0x100, false);
+    gcall_virtual(ctx, t, st::WRITE, MS);
+    const u32 written = get(MS, memstream::position);
+    EXPECT_EQ(written, 27u);
+    const u32 r = gcall<entry::cxx_operator_new>(ctx, st::size);
+    gcall<entry::sector_timer_base_init>(ctx, r);
+    EXPECT_EQ(get(r, st::min_interval), 3.0f);
+    stream_test::make_memstream(MS, BUF, written, true);
+    gcall_virtual(ctx, r, st::READ, MS);
+    EXPECT_EQ(get(r, st::id), 0xABCDu);
+    EXPECT_EQ(get(r, st::event_id), 12u);
+    EXPECT_EQ(get(r, st::active), 1u);
+    EXPECT_EQ(get(r, st::group_mask), 6u);
+    EXPECT_EQ(get(r, st::min_interval), 1.5f);
+    EXPECT_EQ(get(r, st::max_interval), 2.5f);
+    EXPECT_EQ(get(r, st::remaining), 0.0f);
+    wr32(BUF + 23, 1000);  // a name far past the stream
+    stream_test::make_memstream(MS, BUF, written + 3, true);
+    gcall_virtual(ctx, r, st::READ, MS);
+    EXPECT_EQ(get(MS, memstream::position), written + 3);
+    wr32(BUF, 2);
+    set(r, st::id, 5u);
+    stream_test::make_memstream(MS, BUF, written, true);
+    gcall_virtual(ctx, r, st::READ, MS);
+    EXPECT_EQ(get(MS, memstream::position), 4u);
+    EXPECT_EQ(get(r, st::id), 5u);
+}
+
+// The level's sector data are read once per reset.
+TEST_F(SectorTimersTest, SectorDataLoadOncePerReset) {
+    static int loads;
+    loads = 0;
+    stand_in_placeholder("dispatch_load", [](CpuContext&, u32) { ++loads; });
+    wr32(BUF, 0);
+    stream_test::make_memstream(MS, BUF, 4, true);
+    EXPECT_EQ(gcall<entry::bats_load_once>(ctx, MS), 1u);
+    EXPECT_EQ(gcall<entry::bats_load_once>(ctx, MS), 0u);
+    EXPECT_EQ(loads, 1);
+    EXPECT_EQ(get(MS, memstream::position), 4u);
+    gcall<entry::flow_support_b_stop>(ctx);
+    stream_test::make_memstream(MS, BUF, 4, true);
+    EXPECT_EQ(gcall<entry::bats_load_once>(ctx, MS), 1u);
+}
+
+// The module's timers are made once, timer A switched off and B on; an empty pool makes neither.
+TEST_F(SectorTimersTest, ModuleTimersMadeOnce) {
+    host(true);
+    entry::objspatial_in_use.set(1);
+    gcall<entry::sectors_update>(ctx, 0u);
+    gcall<entry::sectors_update>(ctx, 0u);
+    EXPECT_EQ(get(entry::sector_timer_list, dlist::count), 2u);
+    const u32 a = find(TIMER_A), b = find(TIMER_B);
+    ASSERT_NE(a, 0u);
+    ASSERT_NE(b, 0u);
+    EXPECT_EQ(get(a, st::active), 0u);
+    EXPECT_EQ(get(b, st::active), 1u);
+    EXPECT_EQ(get(a, st::group_mask), 8u);
+    EXPECT_EQ(get(b, st::group_mask), 2u);
+    EXPECT_EQ(get(b, st::min_interval), 100.0f);
+    // With the flag the first timer is switched on (neither side has a standing target).
+    gcall<entry::sectors_update>(ctx, 1u);
+    EXPECT_EQ(get(a, st::active), 1u);
+    gcall<entry::sectors_clear>(ctx);
+    entry::flow_pool.set(0);
+    gcall<entry::sectors_update>(ctx, 0u);
+    EXPECT_EQ(get(entry::sector_timer_list, dlist::count), 0u);
+}
+}  // namespace sector_timers_test
