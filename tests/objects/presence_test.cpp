@@ -5,6 +5,7 @@
 // simulation bodies behind a handle, so the disabled bit is the body's own.
 #include <string>
 #include <vector>
+#include "game/late/entries.h"
 #include "game/flow/flow/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/flow/save/entries.h"
