@@ -66,7 +66,6 @@ bool views_ready(CpuContext& ctx, u32 count) {
         {FN_NAMES, names},
         {FN_MASK, mask_of},
         {entry::element_owner_get.addr, [](CpuContext& c, u32) { c.v0() = rd32(c.a0() + 4); }},
-        {entry::side_flags_count.addr, bench::nothing},
         {entry::ui_current_entry_set.addr, bench::nothing},
         {entry::ui_frame_update.addr, bench::nothing},
     });
