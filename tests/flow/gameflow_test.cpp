@@ -29,6 +29,7 @@
 #include "game/hud/entries.h"
 #include "game/match_events/entries.h"
 #include "game/late/sides/entries.h"
+#include "game/late/voice/entries.h"
 #include "game/libcxx/entries.h"
 #include "game/logic/core/entries.h"
 #include "game/logic/kind_c/entries.h"
@@ -153,7 +154,7 @@ protected:
         record({N(screen_slots_update), N(screen_current_word144),
                 N(screen_slots_draw), N(screen_current_get), N(ui_frame_update), N(ui_current_entry_set),
                 N(ui_object_open_by_key), N(frontend_level_end), N(ui_views_reset), N(late_objects_level_end),
-                N(late_counters_release), N(fx_banks_release), N(session_side_score),
+                N(fx_banks_release), N(session_side_score),
                 N(ui_frame_finish), N(screen_refresh_current), N(ui_object_close_by_key)});
         // The render device as the start-up leaves it: a frame the flow opens and presents goes out
         // to the GE as a display list. The mode setters' case tables as the image holds them.
@@ -219,7 +220,7 @@ TEST_F(FlowTest, TransitionRunsOneExitAndOneEnter) {
     ui_probe::start_queue(ctx);
     ui_probe::object(ctx, 0x0AA41338u, 41);
     const Trace level_end_calls = {"screen_current_word144", "clock 222/222/111", "frontend_level_end", "late_objects_level_end",
-                                   "late_counters_release", "fx_banks_release", "session_side_score", "session_side_score"};
+                                   "fx_banks_release", "session_side_score", "session_side_score"};
     struct Case {
         const char* what;
         i32 from, to;
@@ -256,10 +257,12 @@ TEST_F(FlowTest, TransitionRunsOneExitAndOneEnter) {
         entry::option_switch_b.set(0);
         entry::flow_timer.set(-1.0f);
         entry::side_status_enabled.set(1);
+        entry::voice_enabled.set(1);
         states(c.from, c.to);
         call(gameflow_transition, entry::gameflow_transition);
         EXPECT_EQ(g_trace, c.trace);
         EXPECT_EQ(entry::side_status_enabled.get(), c.trace == play_to_results ? 0u : 1u) << "only a level end ends the side status";
+        EXPECT_EQ(entry::voice_enabled.get(), c.trace == play_to_results ? 0u : 1u) << "and the voice lines";
         EXPECT_EQ(ui_probe::events(ctx), c.trace == play_to_results ? std::vector<std::string>{"closed 41"} : std::vector<std::string>{});
         EXPECT_EQ(entry::flow_state.get(), c.state_after);
         EXPECT_EQ(entry::flow_state_request.get(), c.to);
@@ -476,8 +479,8 @@ protected:
         gcall<entry::group_planner_static_init_ctor>(ctx);
         call_at(entry::commander_static_init_ctor.addr);
         // The callees not built yet, recorded by name.
-        record({N(late_objects_level_start), N(late_counters_clear), N(fx_banks_resolve),
-                N(late_objects_frame), N(late_counters_frame), N(late_lists_frame),
+        record({N(late_objects_level_start), N(fx_banks_resolve),
+                N(late_objects_frame), N(late_lists_frame),
                 N(fallback_draw_a), N(fallback_draw_b)});
         // The level start's notices to the game and the shared objects run for real (the host's
         // side objects are the one case that needs a double, see below).
@@ -565,6 +568,7 @@ TEST_F(LevelTest, StartFillsTheClaimsAndHostsCreateTheSideObjects) {
     // The side status starts afresh: every component of both sides stands.
     EXPECT_EQ(entry::side_component_mask.get(), 0xFFFFu);
     EXPECT_EQ(rd32(entry::side_kind1_left + 4), 2u);
+    EXPECT_EQ(entry::voice_enabled.get(), 1u) << "the voice lines are on";
     // The statistics table's reset comes first; the notice follows the side objects. The shared
     // objects' notice after it has no object to tell (none is listed at this level start).
     Trace want = {"match level reset", "game objects notice: 2 planners, 2 commanders", "late_objects_level_start"};

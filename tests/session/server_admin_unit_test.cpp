@@ -9,6 +9,7 @@
 #include <vector>
 #include "game/events/entries.h"
 #include "game/late/sides/entries.h"
+#include "game/late/voice/entries.h"
 #include "game/objects/entries.h"
 #include "game/teams/hub/entries.h"
 #include "game/entities/controllable/controllable_base.h"
@@ -245,13 +246,15 @@ TEST_F(ServerAdmin, TheOtherModulesRegisterInTheirOrder) {
     image_table_put(entry::side_vars_master_name.addr, {SIDES_SWITCH_NAME});
     put_wide(SIDES_SWITCH_NAME, "Sides.Enabled");
     entry::side_vars_side.set(0);
+    // The voice lines' console switch, under the image's name.
+    put_wide(entry::voice_console_name, "Voice.Flag");
     // The announcer's console flag, under the image's name.
     put_wide(entry::announcer_console_name, "Announcer.Flag");
     const auto built = [](const Module& m) {
         const std::string n = m.name;
         return n == "team_managers_a_register_console" || n == "team_managers_b_register_console" || n == "small_classes_register_console" || n == "services_b_register_console" || n == "objects_b_register_console" ||
                n == "soldier_register_console_vars" || n == "controllable_register_console" || n == "services_register_console" ||
-               n == "vehicle_spawner_register_console" || n == "late_objects_a_register_console" ||
+               n == "vehicle_spawner_register_console" || n == "late_objects_a_register_console" || n == "late_objects_b_register_console" ||
                n == "late_objects_c_register_console";
     };
     for (const Module& m : ORDER)
@@ -263,6 +266,7 @@ TEST_F(ServerAdmin, TheOtherModulesRegisterInTheirOrder) {
     EXPECT_NE(console::find_variable(ctx, wide("Marker.Flag")), 0u);
     EXPECT_NE(console::find_variable(ctx, wide("Announcer.Flag")), 0u);
     EXPECT_NE(console::find_variable(ctx, wide("Sides.Enabled")), 0u);
+    EXPECT_NE(console::find_variable(ctx, wide("Voice.Flag")), 0u);
     EXPECT_NE(console::find_command(ctx, wide("Idle.Text")), 0u);
     EXPECT_NE(console::find_variable(ctx, wide("Soldier.Hold")), 0u);
     EXPECT_NE(console::find_variable(ctx, wide("Spawner.NoGround")), 0u);

@@ -1,6 +1,7 @@
 // The load state of the game flow: setting up a round (the round-wide services reset, the last
 // round's objects destroyed, the local players' objects and the round record created) and the
 // loading sequence that the zone-loader thread works through while the state polls it.
+#include "game/late/voice/entries.h"
 #include "game/events/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "game/animation/skeletal/entries.h"
