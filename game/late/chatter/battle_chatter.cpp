@@ -9,6 +9,7 @@
 #include "game/flow/level/entries.h"
 #include "game/flow/session/entries.h"
 #include "game/late/chatter/entries.h"
+#include "game/late/containers.h"
 #include "game/libcxx/entries.h"
 #include "game/logic/pool/entries.h"
 #include "game/logic/vehicles/entries.h"
@@ -212,10 +213,7 @@ void node_update(CpuContext& ctx, u32 node, float dt) {
 
 void list_clear(CpuContext& ctx) {
     const u32 list = entry::chatter_list;
-    u32 n = get(list, dlist::head);
-    for (u32 i = 0; n != 0 && i < DLIST_WALK_LIMIT; ++i, n = get(n, dlist_node::next))
-        gcall<entry::cxx_operator_delete>(ctx, get(n, dlist_node::value));
-    dlist_free_all(ctx, list);
+    dlist_delete_values(ctx, list);
 }
 }  // namespace
 
@@ -368,15 +366,5 @@ GUEST_REGION(chatter_flyer_census, 0x08B4EE38, 0x08B4EF28, 0x08B4EF94, 0x08B4EFB
 GUEST_FUNCTION(chatter_nop, 0x08B4F994) {}
 
 GUEST_STATIC_INIT(chatter_file_statics, 0x08B4F99C, 0x08B4FAA8, 0x08B4FAC8, 0x08B4FA90) {
-    const u32 list = entry::chatter_list;
-    if (construct) {
-        const float k = entry::chatter_colour_scale.get();
-        const u32 c = entry::chatter_colours;
-        colour_put(c, k, 80.0f, 108.0f, 179.0f, 255.0f);
-        colour_put(c + 16, k, 179.0f, 47.0f, 47.0f, 255.0f);
-        colour_put(c + 32, k, 255.0f, 255.0f, 255.0f, 255.0f);
-        dlist_init(list, 0u, 0u);
-    } else {
-        dlist_free_all(ctx, list);
-    }
+    late_list_file_statics(ctx, construct, entry::chatter_list, entry::chatter_colours, entry::chatter_colour_scale.get());
 }

@@ -15,6 +15,7 @@
 #include "game/flow/session/entries.h"
 #include "game/gameplay/entries.h"
 #include "game/late/voice/entries.h"
+#include "game/late/containers.h"
 #include "game/libcxx/entries.h"
 #include "game/math/dlist.h"
 #include "game/math/game_rng.h"
@@ -99,10 +100,7 @@ u32 history_find(u32 hash, u32 key) {
 
 void history_clear(CpuContext& ctx) {
     const u32 list = entry::voice_history;
-    u32 n = get(list, dlist::head);
-    for (u32 i = 0; n != 0 && i < DLIST_WALK_LIMIT; ++i, n = get(n, dlist_node::next))
-        gcall<entry::cxx_operator_delete>(ctx, get(n, dlist_node::value));
-    dlist_free_all(ctx, list);
+    dlist_delete_values(ctx, list);
     entry::voice_enabled.set(0);
 }
 
@@ -397,15 +395,5 @@ GUEST_REGION(late_objects_b_register_console, 0x08B4DD14, 0x08B4DD4C) {
 }
 
 GUEST_STATIC_INIT(voice_file_statics, 0x08B4DD68, 0x08B4DF00, 0x08B4DF20, 0x08B4DEE8) {
-    const u32 list = entry::voice_history;
-    if (construct) {
-        const float k = entry::line_colour_scale.get();
-        const u32 c = entry::line_colours;
-        colour_put(c, k, 80.0f, 108.0f, 179.0f, 255.0f);
-        colour_put(c + 16, k, 179.0f, 47.0f, 47.0f, 255.0f);
-        colour_put(c + 32, k, 255.0f, 255.0f, 255.0f, 255.0f);
-        dlist_init(list, 0u, 0u);
-    } else {
-        dlist_free_all(ctx, list);
-    }
+    late_list_file_statics(ctx, construct, entry::voice_history, entry::line_colours, entry::line_colour_scale.get());
 }
