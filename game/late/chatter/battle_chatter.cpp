@@ -241,11 +241,11 @@ GUEST_REGION(chatter_active, 0x08B4E988, 0x08B4E9A4) {
     ctx.v0() = active_here(ctx) ? 1u : 0u;
 }
 
-// a0 node, a1 player: the first countdown; the evaluations' fields start at nothing known.
+// a0 node, a1 player: the first countdown; the fields the evaluations write start at 0 (a silent
+// player's stored line reads them before any evaluation ran).
 GUEST_FUNCTION(chatter_node_init, 0x08B4EB0C) {
     const u32 node = ctx.a0();
     guest_fill(node, 0, cnode::size);
-    set(node, cnode::nearest, SIDE_NONE);
     set(node, cnode::player, ctx.a1());
     set(node, cnode::countdown, entry::chatter_first_delay.get());
 }
