@@ -37,9 +37,7 @@ void BM_HudElements(benchmark::State& st) {
     const bench::GuestScope guest_scope;
     CpuContext ctx;
     if (!bench::guest_memory_ready()) return st.SkipWithError("no guest memory");
-    bench::install_game_table({{FN_ZERO, zero},
-                               {FN_NONE, none},
-                               {entry::side_flags_count.addr, [](CpuContext& c, u32) { c.v0() = 2; }}});
+    bench::install_game_table({{FN_ZERO, zero}, {FN_NONE, none}});
     bench::use_real_heap();
     bench::fresh_context(ctx);
     u32 texts = TEXTS;

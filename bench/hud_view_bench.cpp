@@ -65,7 +65,6 @@ bool views_ready(CpuContext& ctx, u32 count) {
         {FN_CHILD_AT, child_at},
         {FN_NAMES, names},
         {FN_MASK, mask_of},
-        {entry::side_flags_count.addr, bench::nothing},
         {entry::ui_frame_update.addr, bench::nothing},
     });
     bench::use_real_heap();

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include "game/engine/entries.h"
 #include "game/events/events.h"
+#include "game/late/chatter/entries.h"
 #include "game/flow/catalogue/entries.h"
 #include "game/flow/flow/entries.h"
 #include "game/flow/level/entries.h"

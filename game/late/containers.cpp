@@ -8,6 +8,8 @@
 #include "game/late/containers.h"
 #include "game/late/entries.h"
 #include "game/late/sector/entries.h"
+#include "game/events/events.h"
+#include "game/math/dlist.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/toolkit/toolkit.h"
 
@@ -142,3 +144,18 @@ GUEST_TABLE_SLOT(sector_timer_vtable, 0x0C, sector_timer_on_activate)
 GUEST_TABLE_SLOT(sector_timer_vtable, 0x10, sector_timer_on_deactivate)
 GUEST_TABLE_SLOT(sector_timer_vtable, 0x14, sector_timer_write)
 GUEST_TABLE_SLOT(sector_timer_vtable, 0x18, sector_timer_read)
+
+void dlist_delete_values(CpuContext& ctx, u32 list) {
+    u32 n = get(list, dlist::head);
+    for (u32 i = 0; n != 0 && i < DLIST_WALK_LIMIT; ++i, n = get(n, dlist_node::next))
+        gcall<entry::cxx_operator_delete>(ctx, get(n, dlist_node::value));
+    dlist_free_all(ctx, list);
+}
+
+void late_list_file_statics(CpuContext& ctx, bool construct, u32 list, u32 colours, float k) {
+    if (!construct) return dlist_free_all(ctx, list);
+    colour_put(colours, k, 80.0f, 108.0f, 179.0f, 255.0f);
+    colour_put(colours + 16, k, 179.0f, 47.0f, 47.0f, 255.0f);
+    colour_put(colours + 32, k, 255.0f, 255.0f, 255.0f, 255.0f);
+    dlist_init(list, 0u, 0u);
+}

@@ -28,3 +28,11 @@ bool key0_table_insert(CpuContext& ctx, u32 table, u32 rec);
 // Takes the node holding this very record out of its id's bucket: only marked while a walk holds
 // the table. False when no node holds it.
 bool key0_table_remove(CpuContext& ctx, u32 table, u32 rec);
+
+// Gives every value of a list (game/math/dlist.h) to operator delete, then frees its nodes; the
+// list ends empty.
+void dlist_delete_values(CpuContext& ctx, u32 list);
+// The static start and end of a late file that keeps one list and the three colours (blue, red,
+// white, four floats each, times the image's scale `k`): on construction the colours and an
+// empty list, on destruction the list's nodes freed.
+void late_list_file_statics(CpuContext& ctx, bool construct, u32 list, u32 colours, float k);

@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 
+#include "game/late/sides/entries.h"
 #include "game/events/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "game/flow/catalogue/entries.h"

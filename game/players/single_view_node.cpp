@@ -3,6 +3,7 @@
 // sound services, can put in a hook that always answers yes, and sets every render view to its
 // render-slot value. Switching it off gives back what it took. The handler tables reach these
 // methods through the image's class table; no code calls them directly.
+#include "game/late/voice/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "game/engine/engine.h"
 #include "game/engine/entries.h"
@@ -55,7 +56,7 @@ GUEST_REGION(single_view_node_enable, 0x089F2768, 0x089F27C0, 0x089F27C8) {
         gcall<entry::physics_objects_notify_all>(ctx);
         gcall<entry::physics_objects_walk>(ctx);
         gcall<entry::single_view_flag_post>(ctx, 1u);
-        gcall<entry::sound_glue_reset>(ctx);
+        gcall<entry::late_counters_reset>(ctx);
         gcall<entry::views_setup_for_players>(ctx, 1u);
         gcall<entry::view_records_clear>(ctx);
         if (entry::session_match_flag.get() != 0) {

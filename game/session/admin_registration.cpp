@@ -1,6 +1,8 @@
 // The registration of the server-administration commands. Every session preparation runs it:
 // the console first drops every session-scoped entry, then the commands of this file and the
 // console entries of every other module are registered again, so each exists exactly once.
+#include "game/late/voice/entries.h"
+#include "game/late/sides/entries.h"
 #include "game/events/entries.h"
 #include "game/replicated/level/entries.h"
 #include "game/session/admin.h"

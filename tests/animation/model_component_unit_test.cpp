@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 #include <vector>
+#include "game/late/hooks/entries.h"
 #include "game/animation/controllers/entries.h"
 #include "game/animation/skeletal/model_component.h"
 #include "game/animation/skeletal/skeletal.h"

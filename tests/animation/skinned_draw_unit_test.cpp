@@ -3,6 +3,7 @@
 // position.
 #include <string>
 #include <vector>
+#include "game/late/hooks/entries.h"
 #include "game/animation/controllers/entries.h"
 #include "game/animation/skeletal/entries.h"
 #include "game/animation/skeletal/skeletal.h"

@@ -29,6 +29,8 @@
 #include "game/gameplay/entries.h"
 #include "game/hud/entries.h"
 #include "game/match_events/entries.h"
+#include "game/late/sides/entries.h"
+#include "game/late/voice/entries.h"
 #include "game/libcxx/entries.h"
 #include "game/logic/core/entries.h"
 #include "game/logic/kind_c/entries.h"
@@ -153,7 +155,7 @@ protected:
         record({N(screen_slots_update),
                 N(screen_slots_draw), N(screen_current_get), N(ui_frame_update),
                 N(ui_object_open_by_key), N(frontend_level_end), N(ui_views_reset), N(late_objects_level_end),
-                N(late_counters_release), N(fx_banks_release), N(late_lists_destroy), N(session_side_score),
+                N(fx_banks_release), N(session_side_score),
                 N(ui_frame_finish), N(screen_refresh_current), N(ui_object_close_by_key)});
         // The render device as the start-up leaves it: a frame the flow opens and presents goes out
         // to the GE as a display list. The mode setters' case tables as the image holds them.
@@ -221,8 +223,7 @@ TEST_F(FlowTest, TransitionRunsOneExitAndOneEnter) {
     ui_probe::start_queue(ctx);
     ui_probe::object(ctx, 0x0AA41338u, 41);
     const Trace level_end_calls = {"screen_current_get", "clock 222/222/111", "frontend_level_end", "late_objects_level_end",
-                                   "late_counters_release", "fx_banks_release", "late_lists_destroy",
-                                   "session_side_score", "session_side_score"};
+                                   "fx_banks_release", "session_side_score", "session_side_score"};
     struct Case {
         const char* what;
         i32 from, to;
@@ -257,9 +258,13 @@ TEST_F(FlowTest, TransitionRunsOneExitAndOneEnter) {
         entry::mode_flags.set(0);
         entry::option_switch_b.set(0);
         entry::flow_timer.set(-1.0f);
+        entry::side_status_enabled.set(1);
+        entry::voice_enabled.set(1);
         states(c.from, c.to);
         call(gameflow_transition, entry::gameflow_transition);
         EXPECT_EQ(g_trace, c.trace);
+        EXPECT_EQ(entry::side_status_enabled.get(), c.trace == play_to_results ? 0u : 1u) << "only a level end ends the side status";
+        EXPECT_EQ(entry::voice_enabled.get(), c.trace == play_to_results ? 0u : 1u) << "and the voice lines";
         EXPECT_EQ(ui_probe::events(ctx), c.trace == play_to_results ? std::vector<std::string>{"closed 41"} : std::vector<std::string>{});
         EXPECT_EQ(entry::flow_state.get(), c.state_after);
         EXPECT_EQ(entry::flow_state_request.get(), c.to);
@@ -476,8 +481,8 @@ protected:
         gcall<entry::group_planner_static_init_ctor>(ctx);
         call_at(entry::commander_static_init_ctor.addr);
         // The callees not built yet, recorded by name.
-        record({N(late_objects_level_start), N(late_counters_clear), N(fx_banks_resolve), N(late_lists_create),
-                N(late_objects_frame), N(late_counters_frame), N(late_lists_frame),
+        record({N(late_objects_level_start), N(fx_banks_resolve),
+                N(late_objects_frame), N(late_lists_frame),
                 N(fallback_draw_a), N(fallback_draw_b)});
         // The level start's notices to the game and the shared objects run for real (the host's
         // side objects are the one case that needs a double, see below).
@@ -562,6 +567,10 @@ TEST_F(LevelTest, StartFillsTheClaimsAndHostsCreateTheSideObjects) {
     EXPECT_EQ(entry::game_paused.get(), 0);
     EXPECT_EQ(rd8(entry::level_slot_records + 116), 0);
     EXPECT_EQ(entry::fx_level_hook_word.get(), entry::fx_level_hook.addr);
+    // The side status starts afresh: every component of both sides stands.
+    EXPECT_EQ(entry::side_component_mask.get(), 0xFFFFu);
+    EXPECT_EQ(rd32(entry::side_kind1_left + 4), 2u);
+    EXPECT_EQ(entry::voice_enabled.get(), 1u) << "the voice lines are on";
     // The statistics table's reset comes first; the notice follows the side objects. The shared
     // objects' notice after it has no object to tell (none is listed at this level start).
     Trace want = {"match level reset", "game objects notice: 2 planners, 2 commanders", "late_objects_level_start"};

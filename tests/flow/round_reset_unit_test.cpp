@@ -73,13 +73,13 @@ TEST_F(RoundResetTest, ResetsWhatTheLevelKindAndItsTestsAsk) {
           "flow_support_reset", "frontend_reset"},
          false},
         {"kind 4, test a: the screens released in place of the front end", 4, true, false,
-         {"late_counters_reset", "flow_support_b_stop",
+         {"flow_support_b_stop",
           "frontend_session_end", "flow_support_reset", "ui_screens_release"},
          true},
         {"kind 1, test b: the loaded level's services stay", 1, false, true,
-         {"late_counters_reset", "frontend_session_end"}, false},
+         {"frontend_session_end"}, false},
         {"kind 2, both tests", 2, true, true,
-         {"late_counters_reset", "flow_support_b_stop",
+         {"flow_support_b_stop",
           "frontend_session_end"},
          false},
     };
@@ -90,6 +90,8 @@ TEST_F(RoundResetTest, ResetsWhatTheLevelKindAndItsTestsAsk) {
         round_world::round_played(ctx);
         gcall<entry::round_reset>(ctx);
         EXPECT_EQ(round_world::g_unbuilt, c.unbuilt);
+        // The voice lines restart (the line playing is forgotten) unless the reset is full.
+        EXPECT_EQ(entry::voice_stream_busy.get(), c.a || c.b ? 0u : 1u);
         // Kinds 0 and 4 clear the round-wide words; the others leave them as the round did.
         EXPECT_EQ(entry::reset_word_a.get(), c.round_words ? 2u : 7u);
         EXPECT_EQ(entry::reset_word_b.get(), c.round_words ? 0u : 7u);

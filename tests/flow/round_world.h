@@ -107,7 +107,6 @@ inline void level_kind_put(u32 kind, bool test_a, bool test_b) {
 inline void start(CpuContext& ctx, const Register& reg) {
     g_unbuilt.clear();
 #define ROUND_WORLD_UNBUILT(x) reg(entry::x.addr, [](CpuContext&, u32) { g_unbuilt.push_back(#x); })
-    ROUND_WORLD_UNBUILT(late_counters_reset);
     ROUND_WORLD_UNBUILT(flow_support_b_stop);
     // The module reset there is built; the world still records it in its place.
     dispatch_route_built_calls(true);
@@ -174,6 +173,7 @@ inline void start(CpuContext& ctx, const Register& reg) {
 // held and a console command of the round (transient).
 inline void round_played(CpuContext& ctx) {
     g_unbuilt.clear();
+    entry::voice_stream_busy.set(1);  // a voice line still plays as the round ends
     entry::reset_word_a.set(7);
     entry::reset_word_b.set(7);
     entry::reset_byte_a.set(1);
@@ -288,7 +288,7 @@ inline void expect_reset(CpuContext& ctx, bool test_a = false, bool test_b = fal
     EXPECT_EQ(gcall<entry::console_has_command>(ctx, NAME_LASTING), 1u) << "a lasting command stays";
     EXPECT_EQ(gcall<entry::console_has_command>(ctx, entry::admin_name_host), 1u) << "the server commands again";
     std::vector<std::string> unbuilt;
-    if (!full) unbuilt.push_back("late_counters_reset");
+    EXPECT_EQ(entry::voice_stream_busy.get(), full ? 1u : 0u) << "the voice lines restart unless the reset is full";
     for (const char* n : {"flow_support_b_stop", "frontend_session_end"}) unbuilt.push_back(n);
     if (!test_b) {
         unbuilt.push_back("flow_support_reset");

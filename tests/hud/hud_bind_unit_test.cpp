@@ -153,7 +153,6 @@ TEST_F(HudBind, BoundPanelsWatchTheNamesTheirWidgetsList) {
     gcall<entry::hud_start>(ctx);
     const u32 rec = gcall<entry::hud_record_by_index>(ctx, 0u);
     ASSERT_NE(rec, 0u);
-    register_double(entry::side_flags_count, [](CpuContext& c, u32) { c.v0() = 0; });
     put_word(ENTITY, ENTITY_VT);
     for (u32 s = 0; s < 0x240; s += 4) put_word(ENTITY_VT + s, FN_NOTHING);
     set(VIEW, hudview::entity, ENTITY);

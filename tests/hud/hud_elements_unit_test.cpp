@@ -6,6 +6,7 @@
 #include <cmath>
 #include <map>
 #include "game/campaign/entries.h"
+#include "game/late/sides/entries.h"
 #include "game/entities/vehicle/entries.h"
 #include "game/libcxx/entries.h"
 #include "game/flow/level/entries.h"
@@ -70,7 +71,13 @@ protected:
                                                      bits(4.0f), bits(HALF), bits(0.0f), bits(HALF), bits(60.0f)});
         image_table_put(entry::hud_countdown_max.addr, {bits(30.0f)});
         image_table_put(entry::hud_unit_length.addr, {bits(FULL), bits(FULL), bits(-FULL), bits(6.2831855f)});
-        register_double(entry::side_flags_count, [](CpuContext& c, u32) { c.v0() = c.a0() == 0 ? 3u : 1u; });
+        // The side status as a level start under custom rules leaves it, side 0 shown; then side
+        // 0 loses all but three of its components and the other side all but one.
+        image_table_put(entry::side_vars_side.addr, {2u});
+        gcall<entry::late_lists_create>(ctx);
+        gcall<entry::side_vars_set_side>(ctx, 0u);
+        for (u32 k = 3; k < 9; ++k) wr8(entry::side_component_flags + k, 0);
+        for (u32 k = 1; k < 9; ++k) wr8(entry::side_component_flags + 9 + k, 0);
         rec = gcall<entry::cxx_operator_new>(ctx, hudrec::size);
         gcall<entry::hud_record_construct>(ctx, rec);
         entity_put(0x8010);

@@ -42,7 +42,6 @@ protected:
         put_word(ENTITY, ENTITY_VT);
         for (u32 s = 0; s < 0x240; s += 4) put_word(ENTITY_VT + s, FN_ZERO);  // the element pass asks it
         register_double(FN_ZERO, [](CpuContext& c, u32) { c.v0() = 0; });
-        register_double(entry::side_flags_count, [](CpuContext& c, u32) { c.v0() = 0; });
         put_word(ENTITY_VT + 56, FN_ID);
         put_word(ENTITY_VT + 344, FN_SCREEN);
         put_word(ENTITY_VT + 20, FN_ON_FOOT);

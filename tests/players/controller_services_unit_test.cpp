@@ -11,6 +11,7 @@
 #include "game/toolkit/toolkit.h"
 #include "game/animation/controllers/entries.h"
 #include "game/engine/entries.h"
+#include "game/late/sides/entries.h"
 #include "game/flow/catalogue/entries.h"
 #include "game/flow/flow/entries.h"
 #include "game/flow/flow/gameflow.h"
@@ -365,11 +366,8 @@ TEST_F(ControllerServices, APlayerJoinsWithATeamAndLeaves) {
 TEST_F(ControllerServices, AnswersBecomeStateRequestsInStampOrder) {
     constexpr u32 MSG = 0x09006000u, BODY = 0x09006100u;
     put_word(CONTROLLER_VT - 20, 0);  // the message slot's adjustment: none
-    static u32 s_side_applied;
-    s_side_applied = 0;
     register_double(entry::ui_current_entry_set_adjusted.addr, [](CpuContext&, u32) {});
     stand_in_placeholder("ui_open_matching_objects", [](CpuContext&, u32) {});
-    stand_in_placeholder("team_side_apply_slot0", [](CpuContext&, u32) { ++s_side_applied; });
     entry::sync_time.set(4.0f);
     entry::session_state.set(2);
     const u32 c = controller(100, 0, NO_ID);
@@ -399,7 +397,7 @@ TEST_F(ControllerServices, AnswersBecomeStateRequestsInStampOrder) {
         set(c, lpc::requested, 0u);
         set(c, lpc::answer_stamp, 5.0f);
         set(c, lpc::countdown, -1.0f);
-        s_side_applied = 0;
+        image_table_put(entry::side_vars_side.addr, {2u});  // no side shown yet
         entry::session_match_flag.set(1);
         guest_fill(MSG, 0, netmsg::record_size);
         set(MSG, netmsg::kind, k.kind);
@@ -412,7 +410,8 @@ TEST_F(ControllerServices, AnswersBecomeStateRequestsInStampOrder) {
         EXPECT_EQ(get(c, lpc::answer_stamp), std::max(5.0f, k.at)) << "the stamp of a newer answer is kept";
         if (k.kind == 0x8048 && k.want_state != 0) {
             EXPECT_EQ(get(c, lpc::team), k.word);
-            EXPECT_EQ(s_side_applied, k.word == 4 ? 0u : 1u);
+            // The side values shown follow the first local player's new team (code 2 is side 0).
+            EXPECT_EQ(entry::side_vars_side.get(), k.word == 4 ? 2u : 0u);
         }
         if (k.kind == 0x8045) { EXPECT_EQ(get(c, lpc::countdown), k.want_state == 6 ? 6.0f : -1.0f); }
         if (k.kind == 0x8046) {

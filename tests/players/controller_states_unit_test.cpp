@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 #include <vector>
+#include "game/late/chatter/entries.h"
 #include "game/events/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "game/animation/controllers/entries.h"
@@ -78,7 +79,7 @@ protected:
             c.v0() = 1;
         });
         // The announcer's frame step runs for real while it is on; its first call, the battle
-        // chatter's step (not built), shows that it ran.
+        // chatter's step, shows that it ran.
         entry::announcer_enabled.set(1);
         register_double(entry::chatter_update.addr, [](CpuContext&, u32) { g_log.push_back("stream"); });
         // The image's words: the two tables (an order of the test's choosing) and the floats.

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
+#include "game/events/entries.h"
+#include "game/late/voice/entries.h"
 #include "game/engine/entries.h"
 #include "game/engine/streams.h"
 #include "game/flow/flow/entries.h"
@@ -149,7 +151,6 @@ protected:
         stand_in_placeholder("single_view_flag_post", [](CpuContext& c, u32) {
             note(c.a0() == 1 ? "post 1" : "post 0", c);
         });
-        stand_in_placeholder("sound_glue_reset", [](CpuContext& c, u32) { note("sound reset", c); });
         stand_in_placeholder("view_records_clear", [](CpuContext& c, u32) { note("view records", c); });
         stand_in_placeholder("record_base_load", [](CpuContext& c, u32) { note("base load", c); });
         stand_in_placeholder("record_base_size", [](CpuContext& c, u32) { c.v0() = BASE_SIZE; });
@@ -164,8 +165,11 @@ protected:
 };
 
 TEST_F(SingleViewNode, SwitchingOnTakesTheFlagAndTheHookAndSwitchingOffGivesThemBack) {
+    entry::voice_stream_busy.set(1);  // a voice line plays: switching on restarts the voice lines
     run_main(switch_main);
     ASSERT_EQ(fatal_message, "");
+    EXPECT_EQ(entry::voice_stream_busy.get(), 0u);
+    EXPECT_EQ(entry::voice_enabled.get(), 1u);
     EXPECT_EQ(g_sw.flag_after_a, 1);
     EXPECT_EQ(g_sw.hook_on, guest_entry_address(entry::hook_answer_one));
     EXPECT_EQ(g_sw.saved_on, OLD_HOOK);
@@ -178,7 +182,7 @@ TEST_F(SingleViewNode, SwitchingOnTakesTheFlagAndTheHookAndSwitchingOffGivesThem
     EXPECT_EQ(g_sw.hook_off, OLD_HOOK);
     EXPECT_EQ(g_sw.inactive_flag, 0);
     EXPECT_EQ(g_sw.hook_after_inactive, 0u) << "an inactive node put in no hook";
-    const std::vector<std::string> on = {"physics notify", "physics walk", "post 1", "sound reset", "view records", "base enable"};
+    const std::vector<std::string> on = {"physics notify", "physics walk", "post 1", "view records", "base enable"};
     std::vector<std::string> expected = on;
     expected.insert(expected.end(), on.begin(), on.end());
     for (const char* s : {"base disable", "post 0", "base disable", "post 0", "-- inactive", "base enable", "base disable"})

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 #include "game/events/entries.h"
+#include "game/late/sides/entries.h"
+#include "game/late/voice/entries.h"
 #include "game/objects/entries.h"
 #include "game/teams/hub/entries.h"
 #include "game/entities/controllable/controllable_base.h"
@@ -239,6 +241,14 @@ TEST_F(ServerAdmin, TheOtherModulesRegisterInTheirOrder) {
     constexpr u32 SPAWNER_SWITCH_NAME = 0x09320000u;
     image_table_put(entry::vehicle_spawner_console_name.addr, {SPAWNER_SWITCH_NAME});
     put_wide(SPAWNER_SWITCH_NAME, "Spawner.NoGround");
+    // The side values' switch, under the image's name, with side 0 shown (as after a level start
+    // under custom rules).
+    constexpr u32 SIDES_SWITCH_NAME = 0x09320100u;
+    image_table_put(entry::side_vars_master_name.addr, {SIDES_SWITCH_NAME});
+    put_wide(SIDES_SWITCH_NAME, "Sides.Enabled");
+    entry::side_vars_side.set(0);
+    // The voice lines' console switch, under the image's name.
+    put_wide(entry::voice_console_name, "Voice.Flag");
     // The announcer's console flag, under the image's name.
     put_wide(entry::announcer_console_name, "Announcer.Flag");
     // The display's pause command, under the image's name.
@@ -247,8 +257,8 @@ TEST_F(ServerAdmin, TheOtherModulesRegisterInTheirOrder) {
         const std::string n = m.name;
         return n == "team_managers_a_register_console" || n == "team_managers_b_register_console" || n == "small_classes_register_console" || n == "services_b_register_console" || n == "objects_b_register_console" ||
                n == "soldier_register_console_vars" || n == "controllable_register_console" || n == "services_register_console" ||
-               n == "vehicle_spawner_register_console" || n == "late_objects_c_register_console" ||
-               n == "hud_register_console";
+               n == "vehicle_spawner_register_console" || n == "late_objects_a_register_console" || n == "late_objects_b_register_console" ||
+               n == "late_objects_c_register_console" || n == "hud_register_console";
     };
     for (const Module& m : ORDER)
         if (!built(m)) stand_in_placeholder(m.name, noting);
@@ -258,6 +268,8 @@ TEST_F(ServerAdmin, TheOtherModulesRegisterInTheirOrder) {
     EXPECT_NE(console::find_variable(ctx, wide("Slot.Count")), 0u);
     EXPECT_NE(console::find_variable(ctx, wide("Marker.Flag")), 0u);
     EXPECT_NE(console::find_variable(ctx, wide("Announcer.Flag")), 0u);
+    EXPECT_NE(console::find_variable(ctx, wide("Sides.Enabled")), 0u);
+    EXPECT_NE(console::find_variable(ctx, wide("Voice.Flag")), 0u);
     EXPECT_NE(console::find_command(ctx, wide("Idle.Text")), 0u);
     EXPECT_NE(console::find_command(ctx, wide("Hud.Pause")), 0u);
     EXPECT_NE(console::find_variable(ctx, wide("Soldier.Hold")), 0u);

@@ -6,6 +6,7 @@
 //
 // Later labels of these routines lie inside their bodies, where nothing says which registers
 // hold the routine's values, so entering there is fatal.
+#include "game/late/hooks/entries.h"
 #include "game/animation/controllers/entries.h"
 #include "game/animation/skeletal/entries.h"
 #include "game/animation/skeletal/model_component.h"

@@ -3,6 +3,7 @@
 // registry create word, the three destructors with the two small teardown steps the entity
 // classes call too, leaving and re-entering the active world, and the file's statics (colours,
 // the type registration, the table of every entity).
+#include "game/late/voice/entries.h"
 #include "game/engine/engine.h"
 #include "game/engine/entries.h"
 #include "game/entities/controllable/controllable_base.h"

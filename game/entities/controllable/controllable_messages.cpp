@@ -2,6 +2,7 @@
 // then the kinds the entity handles itself, the rest to the world-object base. Also the taking
 // of a received animation-sequence request, and the sound-stream event handed to an object's
 // own handler without going over the network.
+#include "game/late/voice/entries.h"
 #include "game/entities/companion/entries.h"
 #include "game/effects/entries.h"
 #include "game/libcxx/cxx_new.h"

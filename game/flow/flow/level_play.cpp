@@ -2,6 +2,8 @@
 // session is networked, then the per-level modules in their fixed order), every frame runs the
 // level and decides when the round is over, and leaving it stops the modules and lowers the clock.
 #include "game/late/sector/entries.h"
+#include "game/late/voice/entries.h"
+#include "game/late/sides/entries.h"
 #include "game/events/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "game/console/entries.h"

@@ -2,6 +2,7 @@
 // round's objects destroyed, the local players' objects and the round record created) and the
 // loading sequence that the zone-loader thread works through while the state polls it.
 #include "game/late/misc/entries.h"
+#include "game/late/voice/entries.h"
 #include "game/events/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "game/animation/skeletal/entries.h"

@@ -3,6 +3,7 @@
 // Its body operations follow: moving, turning and rebuilding the body of its simulation part.
 #include <cmath>
 
+#include "game/late/sides/entries.h"
 #include "game/animation/controllers/entries.h"
 #include "game/engine/entries.h"
 #include "game/entities/companion/soldier_companion.h"
@@ -189,7 +190,7 @@ void record_removed(u32 obj, CpuContext& ctx) {
 void killed(CpuContext& ctx, u32 obj, u32 rec) {
     if (get(obj, rsim::category) != CATEGORY_NONE) {
         const u32 player = find_logic(entry::player_record_table, get(rec, dmg::attacker_player_id));
-        gcall<entry::kill_books_record>(ctx, obj, player);
+        gcall<entry::side_component_destroyed>(ctx, obj, player);
     }
     if (entry::session_msg_manager.get() != 0 && gcall_virtual(ctx, obj, VT_KEEP_ID_ON_DEATH) == 0) record_removed(obj, ctx);
     const u32 sim = rsim_sim_part(obj);

@@ -7,6 +7,7 @@
 // creation messages, the saved form (version 3, older ones read too), its schema and statics.
 #include <cmath>
 
+#include "game/late/sides/entries.h"
 #include "game/engine/engine.h"
 #include "game/engine/entries.h"
 #include "game/gameobjects/model/entries.h"
@@ -137,7 +138,7 @@ void take_damage(CpuContext& ctx, u32 obj, u32 m) {
     float left = hp - amount;
     const bool publishes = get(obj, rsim::category) == ROLE_PUBLISHES;
     if (hp > 0.0f && left <= 0.0f) {
-        if (publishes) gcall<entry::object_destroyed_award>(ctx, obj, find_attacker(ctx, attacker_id));
+        if (publishes) gcall<entry::side_component_destroyed>(ctx, obj, find_attacker(ctx, attacker_id));
         gcall<entry::object_fire_links>(ctx, object_of(obj), DESTROYED_LINK_KEY);
         // The links may have changed the hit points.
         left = get(obj, hit_points) - amount;

@@ -5,6 +5,7 @@
 #include <map>
 #include <string>
 #include <vector>
+#include "game/late/voice/entries.h"
 #include "game/engine/entries.h"
 #include "game/engine/keyed_tree.h"
 #include "game/entities/controllable/action_component.h"

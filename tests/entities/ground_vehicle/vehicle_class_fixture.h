@@ -5,6 +5,8 @@
 #pragma once
 #include <string>
 #include <vector>
+#include "tests/support/image_table.h"
+#include "game/late/voice/entries.h"
 #include "game/entities/controllable/controllable_base.h"
 #include "game/entities/controllable/entries.h"
 #include "game/entities/vehicle/entries.h"
@@ -63,7 +65,8 @@ protected:
         // vehicle's unbuilt callees (list B's double logs when the vehicle joins and leaves it).
         gcall<entry::marker_file_init_ctor>(ctx);
         gcall<entry::radar_file_init_ctor>(ctx);
-        register_double(entry::sound_stream_holder_init.addr, [](CpuContext& c, u32) { wr32(c.a0(), PART_T); });
+        // The voices' class table as the image holds it: its two destroys.
+        image_table_put(entry::voice_vtable, {guest_entry_address(entry::entity_voice_destroy), guest_entry_address(entry::entity_voice_delete)});
         register_double(entry::object_list_add_b.addr, [](CpuContext&, u32) { g_log.push_back("list b in"); });
         register_double(entry::object_list_remove_b.addr, [](CpuContext&, u32) { g_log.push_back("list b out"); });
         gcall<entry::world_object_statics_ctor>(ctx);  // the world objects' tables, as the start-up makes them

@@ -8,6 +8,7 @@
 #include <utility>
 #include <string>
 #include <vector>
+#include "game/late/voice/entries.h"
 #include "game/entities/soldier/actions/entries.h"
 #include "game/entities/components/entries.h"
 #include "game/animation/controllers/entries.h"
@@ -161,7 +162,8 @@ protected:
             const bool listed = id_table_find(entry::object_id_table, root_id(o, Flavour::id_vbase), true, Flavour::id_vbase) == o;
             g_log.push_back((listed ? "list a out" : "list a out after the world base") + loop_note());
         });
-        register_double(entry::sound_stream_holder_init.addr, [](CpuContext& c, u32) { wr32(c.a0(), PART_T); });
+        // The voices' class table as the image holds it: its two destroys.
+        image_table_put(entry::voice_vtable, {guest_entry_address(entry::entity_voice_destroy), guest_entry_address(entry::entity_voice_delete)});
         // Owned parts of the test go through one deleting destructor; the holder's is the image's.
         put_word(PART_T + 4, FN_PART_DELETE);
         register_double(FN_PART_DELETE, [](CpuContext& c, u32) { gcall<entry::cxx_operator_delete>(c, c.a0()); });

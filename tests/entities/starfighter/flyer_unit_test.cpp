@@ -8,6 +8,8 @@
 #include <cmath>
 #include <string>
 #include <vector>
+#include "tests/support/image_table.h"
+#include "game/late/voice/entries.h"
 #include "game/hud/entries.h"
 #include "game/weapons/entries.h"
 #include "game/weapons/weapon_record.h"
@@ -120,7 +122,8 @@ protected:
         entry::flyer_start_1212.set(0.25f);
 
         // The steerable base's unbuilt callees.
-        register_double(entry::sound_stream_holder_init.addr, [](CpuContext& c, u32) { wr32(c.a0(), PART_T); });
+        // The voices' class table as the image holds it: its two destroys.
+        image_table_put(entry::voice_vtable, {guest_entry_address(entry::entity_voice_destroy), guest_entry_address(entry::entity_voice_delete)});
         // The display's object lists, as the start-up makes them.
         gcall<entry::marker_file_init_ctor>(ctx);
         gcall<entry::radar_file_init_ctor>(ctx);

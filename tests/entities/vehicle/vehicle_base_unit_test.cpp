@@ -7,6 +7,8 @@
 #include <string>
 #include <tuple>
 #include <vector>
+#include "tests/support/image_table.h"
+#include "game/late/voice/entries.h"
 #include "game/hud/entries.h"
 #include "game/weapons/entries.h"
 #include "game/weapons/weapon_record.h"
@@ -80,7 +82,8 @@ protected:
         // The steerable base's unbuilt callees.
         register_double(entry::object_list_add_a.addr, [](CpuContext&, u32) {});
         register_double(entry::object_list_remove_a.addr, [](CpuContext&, u32) {});
-        register_double(entry::sound_stream_holder_init.addr, [](CpuContext& c, u32) { put_part(c.a0()); });
+        // The voices' class table as the image holds it: its two destroys.
+        image_table_put(entry::voice_vtable, {guest_entry_address(entry::entity_voice_destroy), guest_entry_address(entry::entity_voice_delete)});
         register_double(entry::object_list_remove_b.addr, [](CpuContext&, u32) { g_log.push_back("list b remove"); });
         gcall<entry::world_object_statics_ctor>(ctx);
         gcall<entry::controller_file_statics_ctor>(ctx);

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <cmath>
 #include <vector>
+#include "tests/support/image_table.h"
+#include "game/late/voice/entries.h"
 #include "game/hud/entries.h"
 #include "game/libcxx/entries.h"
 #include "game/objects/objects.h"
@@ -289,7 +291,8 @@ protected:
             g_taken = c.a1();
         });
         // The steerable base's callees not built yet.
-        register_double(entry::sound_stream_holder_init.addr, [](CpuContext& c, u32) { wr32(c.a0(), PART_T); });
+        // The voices' class table as the image holds it: its two destroys.
+        image_table_put(entry::voice_vtable, {guest_entry_address(entry::entity_voice_destroy), guest_entry_address(entry::entity_voice_delete)});
         // The display's object lists, as the start-up makes them.
         gcall<entry::marker_file_init_ctor>(ctx);
         gcall<entry::radar_file_init_ctor>(ctx);

@@ -19,6 +19,7 @@
 #include "game/entities/controllable/controllable_base.h"
 #include "game/entities/controllable/entries.h"
 #include "game/flow/entry/entries.h"
+#include "game/late/sides/entries.h"
 #include "game/flow/flow/entries.h"
 #include "game/gameobjects/model/entries.h"
 #include "game/gameobjects/simulation/entries.h"
@@ -275,26 +276,29 @@ TEST_F(ReplicatedRulesTest, BaseObjectsLowerTheirSidesMinimumShare) {
 }
 
 TEST_F(ReplicatedRulesTest, DeathBooksTheLossAndEndsTheHealth) {
-    stand_in_placeholder("kill_books_record", [](CpuContext& c, u32) {
-        g_log.push_back("books " + std::to_string(c.a1() == PLAYER ? 1 : (c.a1() == 0 ? 0 : 2)));
-    });
+    // The books: the victim's side (team 1 is side 1) loses the component of its category.
+    gcall<entry::late_lists_create>(ctx);
+    const auto standing = [] {
+        std::string f;
+        for (u32 i = 0; i < 18; ++i) f += rd8(entry::side_component_flags + i) != 0 ? '1' : '0';
+        return f;
+    };
     make(PLAYER, 7000, 0, 1.0f);
     id_table_insert(ctx, entry::player_record_table, PLAYER, rsim::TABLE_FLAVOUR);
 
     make(VICTIM, 5000, 1, 50.0f);
     set(VICTIM, rsim::category, 3u);
     record(0, 6000, 7000, 1.0f);
-    g_log.clear();
     gcall<entry::replicated_sim_killed>(ctx, VICTIM, REC);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"books 1"}));
+    EXPECT_EQ(standing(), "111111111111011111");
     EXPECT_EQ(health(VICTIM), 0.0f);
 
     // Category 0 keeps no books; without death links only the health goes to 0.
     make(VICTIM, 5000, 1, 50.0f);
     set(VICTIM, rsim::fire_links_on_death, u8{0});
-    g_log.clear();
+    gcall<entry::late_lists_create>(ctx);
     gcall<entry::replicated_sim_killed>(ctx, VICTIM, REC);
-    EXPECT_TRUE(g_log.empty());
+    EXPECT_EQ(standing(), std::string(18, '1'));
     EXPECT_EQ(health(VICTIM), 0.0f);
 
     // The removal request queues the object (no removed-id manager in this run).

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "game/flow/level/entries.h"
+#include "game/late/sides/entries.h"
 #include "game/engine/entries.h"
 #include "game/engine/streams.h"
 #include "game/entities/companion/entries.h"
@@ -54,9 +55,6 @@ protected:
         DestructibleFixture::SetUp();
         g_log.clear();
         gcall<entry::destructible_target_statics_ctor>(ctx);
-        stand_in_placeholder("object_destroyed_award", [](CpuContext& c, u32) {
-            g_log.push_back("award " + std::to_string(c.a1() == ATTACKER ? ATTACKER_ID : c.a1()));
-        });
         // The class's tables as the image lays them out: where each part lies, the simulation
         // part's queries and the class's position setter.
         put_word(VT - 12, SIM_AT);
@@ -197,11 +195,13 @@ TEST_F(TargetTest, DamageIsTeamFilteredAndTheEmptyingHitFiresLinksAndCreditsOnce
     set(ATTACKER, prb::team, OTHER_TEAM);
     entry::friendly_fire_on.set(0);
 
-    // In the publishing role the emptying hit credits the attacker, then the links fire; later
-    // hits on an empty target do neither. Outside it, only the links.
+    // In the publishing role the emptying hit counts the component lost for its side (its kind
+    // is the role), then the links fire; later hits on an empty target do neither. Outside it,
+    // only the links.
+    const u32 lost_flag = entry::side_component_flags + 9 * 1 + ROLE_PUBLISHES;  // the own team is side 1
     for (const u32 role : {ROLE_PUBLISHES, 0u}) {
         SCOPED_TRACE(role);
-        g_log.clear();
+        gcall<entry::late_lists_create>(ctx);  // every component of both sides stands
         const u32 o = make(5000, 30.0f);
         set(o, rsim::category, role);
         set(o, side, 0u);
@@ -213,7 +213,7 @@ TEST_F(TargetTest, DamageIsTeamFilteredAndTheEmptyingHitFiresLinksAndCreditsOnce
         EXPECT_EQ(links_fired(), 1u);
         hit(o, 20.0f);
         EXPECT_EQ(links_fired(), 0u) << "a target at 0 fires nothing";
-        EXPECT_EQ(g_log, role == ROLE_PUBLISHES ? std::vector<std::string>{"award 7001"} : std::vector<std::string>{});
+        EXPECT_EQ(rd8(lost_flag), role == ROLE_PUBLISHES ? 0u : 1u);
         drop(o);
     }
 }
