@@ -3,14 +3,11 @@
 // object closed, the one-object-per-frame rule, and the list's stream form and copy.
 #include <string>
 #include <vector>
-#include "game/engine/keyed_tree.h"
 #include "game/math/idlist.h"
-#include "game/sound/entries.h"
-#include "game/sound/manager/entries.h"
-#include "game/sound/manager/manager.h"
 #include "game/ui/entries.h"
 #include "game/ui/widgets/widget_classes.h"
 #include "tests/ui/objects/ui_probe.h"
+#include "tests/ui/widgets/ui_sound_bank.h"
 #include "tests/ui/widgets/widget_records_fixture.h"
 
 namespace ui_widgets_command_actions_unit_test {
@@ -62,39 +59,18 @@ protected:
         ui_probe::stop_queue(ctx);
         WidgetRecordsFixture::TearDown();
     }
-    // The sound manager's voices and a default bank with one always played sound per id; slot 1
-    // names the confirm sound and slot 4 the fail sound.
+    // The sound manager with one sound per id; slot 1 names the confirm sound and slot 4 the fail sound.
     void sounds_start() {
-        entry::ui_sound_scale.set(1.0f);
-        index_stack_give_back_put();
-        gcall<entry::sound_voices_init>(ctx);
-        entry::sound_device_channel_count.set(32);
-        entry::sound_channel_reserve.set(0);
-        entry::default_sound_group_key.set(0);
-        entry::sound_play_audible_min.set(0.0f);
-        for (u32 off = 0; off < sbank::size; off += 4) wr32(BANK + off, 0);
-        u32 d = DEFS;
-        for (u32 id : {FAIL_ID, CONFIRM_ID}) {
-            for (u32 off = 0; off < sdef::size; off += 4) wr32(d + off, 0);
-            set(d, sdef::name, id);
-            set(d, sdef::chance, u8{100});
-            gcall<entry::sound_bank_add_def>(ctx, BANK, d);
-            d += 0x80;
-        }
-        entry::sound_default_bank.set(BANK);
+        ui_sound_bank::start(ctx, BANK, DEFS, {FAIL_ID, CONFIRM_ID});
         gcall<entry::ui_sounds_reset>(ctx);
         gcall<entry::ui_sound_set>(ctx, 1u, CONFIRM_ID);
         gcall<entry::ui_sound_set>(ctx, 4u, FAIL_ID);
     }
     // The sounds started so far, by name: "confirm", "fail".
     static std::vector<std::string> sounds() {
-        const u32 pool = entry::sound_voice_pool.get();
         std::vector<std::string> out;
-        for (i32 i = 0; i < get(pool, ipool::taken); ++i) {
-            const u32 h = rd32(get(pool, ipool::array) + 4u * (u32)i);
-            const u32 id = get(entry::sound_voice_table.get() + svoice::size * h, svoice::instance_key);
+        for (const u32 id : ui_sound_bank::voices_out())
             out.push_back(id == CONFIRM_ID ? "confirm" : id == FAIL_ID ? "fail" : std::to_string(id));
-        }
         return out;
     }
 
