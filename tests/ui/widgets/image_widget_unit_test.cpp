@@ -1,6 +1,7 @@
 // The image widget drawn into a real display list: the quad, uv corners and packed colour the
 // shared sprite carries after a draw, how triggers and animations (its own and its parent's)
 // change them, the atlas record and its flips, and the two uv points.
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -202,6 +203,42 @@ TEST_F(ImageWidgetTest, AnimationsFollowTheTriggersAndAParentsMoveEveryChild) {
     give_actions(c, {animation("tint", A_COLOUR, KIND_QUAD, {1, 2, 3, 4})});
     draw(c, 0, 0, 10, 10);
     EXPECT_EQ(colour_drawn(), 0x32010203u);
+}
+
+TEST_F(ImageWidgetTest, ATurnedQuadKeepsItsCentreAndAResizeItsAnchor) {
+    // A 40 x 10 rectangle at (100, 50) turned a quarter: the sized rectangle turns into one 10
+    // wide, the unit square stretched to the size stays 40 wide.
+    struct Case {
+        const char* what;
+        u32 flags;
+        float width_drawn;
+    };
+    const float quarter = 1.5707964f;
+    for (const Case& c : {Case{"sized", 0, 10}, Case{"unit square", image_widget::WF_ROTATE_UNIT, 40}}) {
+        SCOPED_TRACE(c.what);
+        const u32 w = image();
+        set(w, widget::flags, c.flags);
+        set(w, image_widget::rotation, quarter);
+        const Quad q = draw(w, 100, 50, 140, 60);
+        float cx = 0, cy = 0, lo = q.xs[0], hi = q.xs[0];
+        for (u32 i = 0; i < 4; ++i) {
+            cx += q.xs[i] / 4, cy += q.ys[i] / 4;
+            lo = std::min(lo, q.xs[i]), hi = std::max(hi, q.xs[i]);
+        }
+        EXPECT_NEAR(cx, 120.0f, 1e-3f);
+        EXPECT_NEAR(cy, 55.0f, 1e-3f);
+        EXPECT_NEAR(hi - lo, c.width_drawn, 1e-3f);
+    }
+
+    // Narrowed by a trigger, an anchored image keeps the point at its anchor fractions in place.
+    const u32 w = image();
+    set(w, widget::flags, image_widget::WF_ANCHOR_RESIZE);
+    wrf(w + widget::mode_params, 0.5f);
+    wrf(w + widget::mode_params + 4, 1.0f);
+    give_triggers(w, {trigger(T_WIDTH, [&](u32 t) { gcall<entry::trigger_set_float>(ctx, t, 20.0f); })});
+    const Quad q = draw(w, 0, 0, 40, 10);
+    EXPECT_EQ(std::vector<float>(q.xs, q.xs + 4), (std::vector<float>{10, 30, 30, 10}));
+    EXPECT_EQ(q.ys[0], 0.0f);
 }
 
 TEST_F(ImageWidgetTest, AnAtlasRecordGivesTextureAndUvUnlessTheWidgetKeepsItsOwn) {
