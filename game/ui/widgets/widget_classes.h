@@ -70,7 +70,7 @@ constexpr Field<float, 184> rotation;          // about the centre, radians
 constexpr u32 size = 188;
 static_assert(fields_fit(size, texture_id, texture_name_hash, atlas_entry_id, rotation));
 constexpr u32 TYPE = 1001;
-constexpr u32 ATLAS_NONE = 0;                  // the hash of no name: no atlas record has it
+constexpr u32 ATLAS_NONE = 0;                  // a key the atlas look-up never finds
 constexpr u32 WF_ANCHOR_RESIZE = 0x80000;
 constexpr u32 WF_FLIP_U = 0x100000;
 constexpr u32 WF_FLIP_V = 0x200000;
