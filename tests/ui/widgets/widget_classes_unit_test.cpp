@@ -37,10 +37,12 @@ protected:
         entry::control_2010_default_a.set(FLOAT_A);
         entry::control_2010_default_b.set(FLOAT_B);
         for (const auto* size : {&entry::text_widget_size, &entry::path_widget_size, &entry::model_view_widget_size,
-                           &entry::cvar_text_widget_size})
+                           &entry::cvar_text_widget_size, &entry::control_2003_size, &entry::control_2004_size,
+                           &entry::control_2005_size, &entry::control_2008_size, &entry::control_2009_size,
+                           &entry::control_2011_size, &entry::control_2012_size})
             size->set(400);
         // The constructors built with other modules: the control sub-base's defaults, and the
-        // content classes that only mark their objects here.
+        // content classes and other controls, which only mark their objects here.
         stand_in_placeholder("control_widget_init", [](CpuContext& c, u32) {
             const u32 w = c.a0();
             gcall<entry::widget_base_init>(c, w);
@@ -53,6 +55,13 @@ protected:
         stand_in_placeholder("path_widget_init", [](CpuContext& c, u32) { set(c.a0(), widget::type_id, 1003u); });
         stand_in_placeholder("model_view_widget_init", [](CpuContext& c, u32) { set(c.a0(), widget::type_id, 1004u); });
         stand_in_placeholder("cvar_text_widget_init", [](CpuContext& c, u32) { set(c.a0(), widget::type_id, 1005u); });
+        stand_in_placeholder("control_2003_init", [](CpuContext& c, u32) { set(c.a0(), widget::type_id, 2003u); });
+        stand_in_placeholder("control_2004_init", [](CpuContext& c, u32) { set(c.a0(), widget::type_id, 2004u); });
+        stand_in_placeholder("control_2005_init", [](CpuContext& c, u32) { set(c.a0(), widget::type_id, 2005u); });
+        stand_in_placeholder("control_2008_init", [](CpuContext& c, u32) { set(c.a0(), widget::type_id, 2008u); });
+        stand_in_placeholder("control_2009_init", [](CpuContext& c, u32) { set(c.a0(), widget::type_id, 2009u); });
+        stand_in_placeholder("control_2011_init", [](CpuContext& c, u32) { set(c.a0(), widget::type_id, 2011u); });
+        stand_in_placeholder("control_2012_init", [](CpuContext& c, u32) { set(c.a0(), widget::type_id, 2012u); });
     }
 };
 
@@ -122,6 +131,13 @@ TEST_F(WidgetClassesTest, EachCreatorMakesItsClassWithItsDefaults) {
         {"control 2006", [](CpuContext& c) { return gcall<entry::control_2006_create>(c); }, 2006, table(6), control_2006},
         {"control 2007", [](CpuContext& c) { return gcall<entry::control_2007_create>(c); }, 2007, table(7), control_2007},
         {"control 2010", [](CpuContext& c) { return gcall<entry::control_2010_create>(c); }, 2010, table(8), content},
+        {"control 2003", [](CpuContext& c) { return gcall<entry::control_2003_create>(c); }, 2003, 0, content},
+        {"control 2004", [](CpuContext& c) { return gcall<entry::control_2004_create>(c); }, 2004, 0, content},
+        {"control 2005", [](CpuContext& c) { return gcall<entry::control_2005_create>(c); }, 2005, 0, content},
+        {"control 2008", [](CpuContext& c) { return gcall<entry::control_2008_create>(c); }, 2008, 0, content},
+        {"control 2009", [](CpuContext& c) { return gcall<entry::control_2009_create>(c); }, 2009, 0, content},
+        {"control 2011", [](CpuContext& c) { return gcall<entry::control_2011_create>(c); }, 2011, 0, content},
+        {"control 2012", [](CpuContext& c) { return gcall<entry::control_2012_create>(c); }, 2012, 0, content},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
