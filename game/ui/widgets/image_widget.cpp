@@ -108,6 +108,14 @@ void relative_size(CpuContext& ctx, u32 w, float& sx, float& sy) {
     }
 }
 
+// The position moved by the pair at `v`, in parts of that size.
+void move_relative(CpuContext& ctx, u32 w, Params& p, u32 v) {
+    float sx, sy;
+    relative_size(ctx, w, sx, sy);
+    p.x += rdf(v) * sx;
+    p.y += rdf(v + 4) * sy;
+}
+
 void apply_trigger(CpuContext& ctx, u32 w, Effect e, u32 v, Params& p) {
     switch (e) {
     case Effect::OFFSET:
@@ -126,13 +134,7 @@ void apply_trigger(CpuContext& ctx, u32 w, Effect e, u32 v, Params& p) {
         break;
     case Effect::ALPHA_SCALE: p.colour[3] *= rdf(v); break;
     case Effect::ROTATION: p.rotation = rdf(v); break;
-    case Effect::RELATIVE_OFFSET: {
-        float sx, sy;
-        relative_size(ctx, w, sx, sy);
-        p.x += rdf(v) * sx;
-        p.y += rdf(v + 4) * sy;
-        break;
-    }
+    case Effect::RELATIVE_OFFSET: move_relative(ctx, w, p, v); break;
     case Effect::NONE:
     case Effect::WIDTH_SCALE:
     case Effect::HEIGHT_SCALE: break;
@@ -391,14 +393,10 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(image_widget_animate) {
     case Effect::WIDTH_SCALE: p.width *= scalar(); break;
     case Effect::HEIGHT_SCALE: p.height *= scalar(); break;
     case Effect::ROTATION: p.rotation = scalar(); break;
-    case Effect::RELATIVE_OFFSET: {
+    case Effect::RELATIVE_OFFSET:
         gcall<entry::widget_anim_eval_vec2>(ctx, out, a);
-        float sx, sy;
-        relative_size(ctx, w, sx, sy);
-        p.x += rdf(out) * sx;
-        p.y += rdf(out + 4) * sy;
+        move_relative(ctx, w, p, out);
         break;
-    }
     case Effect::NONE:
     case Effect::DRAW_MODE:
     case Effect::WIDTH:

@@ -181,6 +181,21 @@ TEST_F(ImageWidgetTest, TriggersApplyInOrderOnlyWithAValueOfTheirShape) {
     EXPECT_EQ(get(entry::ui_sprite, spr::texture), -1) << "a texture trigger without a value";
     EXPECT_EQ(colour_drawn(), 0x64646464u) << "a colour trigger with two floats";
     EXPECT_EQ(get(w, image_widget::texture_id), -1) << "the widget itself keeps its fields";
+
+    // A relative offset is measured in the root UI object's size, else in the image's default one.
+    const u32 root = heap(widget::size);
+    set(root, widget::type_id, 1u);
+    set(root, widget::vtable, TABLE);
+    const float bounds[4] = {0, 0, 200, 100};
+    for (u32 i = 0; i < 4; ++i) wrf(root + widget::bounds + 4 * i, bounds[i]);
+    for (const bool rooted : {true, false}) {
+        const u32 r = image();
+        if (rooted) set(r, widget::parent, root);
+        give_triggers(r, {trigger(T_RELATIVE, [&](u32 t) { gcall<entry::trigger_set_vec2>(ctx, t, floats({0.1f, 0.5f})); })});
+        const Quad q = draw(r, 0, 0, 10, 10);
+        EXPECT_FLOAT_EQ(q.xs[0], rooted ? 20.0f : 48.0f) << rooted;
+        EXPECT_FLOAT_EQ(q.ys[0], rooted ? 50.0f : 136.0f) << rooted;
+    }
 }
 
 TEST_F(ImageWidgetTest, AnimationsFollowTheTriggersAndAParentsMoveEveryChild) {
