@@ -26,6 +26,7 @@
 #include "game/sound/cues/entries.h"
 #include "game/text/text.h"
 #include "game/ui/entries.h"
+#include "game/ui/widgets/entries.h"
 #include "tests/resources/resource_loader_fixture.h"
 #include "tests/support/image_table.h"
 
@@ -402,20 +403,20 @@ TEST_F(DisplayChunksTest, UiTextPacksAndWidgets) {
         g_ui_calls.push_back("pack " + guest_text(ctx.a0()) + " " + std::to_string(ctx.a1()) + " " + std::to_string((i32)ctx.a2()) +
                              " " + std::to_string((i32)ctx.a3()));
     });
-    // The plain widget: its operation table's load slot reads one word of the widget data.
-    constexpr u32 WIDGET = AREA + 0x200, TABLE = AREA + 0x300, LOAD_FN = 0x08920800u;
+    // The UI object's load (not built yet) at its table's load slot reads one word of the widget
+    // data into the UI object the real creator made.
+    constexpr u32 TABLE = AREA + 0x300, BASE_TABLE = AREA + 0x380, LOAD_FN = 0x08920800u;
     register_double(LOAD_FN, [](CpuContext& ctx, u32) {
-        const u32 a2 = ctx.a2(), a3 = ctx.a3();
+        const u32 w = ctx.a0(), a2 = ctx.a2(), a3 = ctx.a3();
         GuestFrame fr(ctx, 8);
         gcall<entry::stream_read_u32>(ctx, ctx.a1(), fr.at(0));
-        g_ui_calls.push_back("load " + std::to_string(rd32(fr.at(0))) + " " + std::to_string(a2) + " " + std::to_string(a3));
+        g_ui_calls.push_back("load " + std::to_string(rd32(fr.at(0))) + " " + std::to_string(a2) + " " + std::to_string(a3) +
+                             " into type " + std::to_string(rd32(w + 4)));
     });
-    stand_in_placeholder("ui_plain_widget_create", [](CpuContext& ctx, u32) {
-        wr32(WIDGET, TABLE);
-        wr32(TABLE + 0x40, LOAD_FN);
-        g_ui_calls.push_back("widget");
-        ctx.v0() = WIDGET;
-    });
+    entry::widget_vtable.set(BASE_TABLE);
+    entry::widget_colour_unit.set(1.0f);
+    entry::ui_object_vtable.set(TABLE);
+    wr32(TABLE + 0x40, LOAD_FN);
 
     ResourceFile f;
     add_chunk(f, "UITP", 0, Bytes{}.str("menu").u32v(0xABC));
@@ -424,7 +425,7 @@ TEST_F(DisplayChunksTest, UiTextPacksAndWidgets) {
     add_chunk(f, "UIMP", 0, Bytes{}.u32v(77).u32v(2).u32v(1234));
     add_chunk(f, "UIMP", 1, Bytes{}.u32v(77).u32v(1).u32v(1234));
     load(f);
-    EXPECT_EQ(g_ui_calls, (std::vector<std::string>{"pack menu 2748 -1 -1", "widget", "load 1234 0 77"}));
+    EXPECT_EQ(g_ui_calls, (std::vector<std::string>{"pack menu 2748 -1 -1", "load 1234 0 77 into type 1"}));
 }
 
 // ---- "MTRL" ---------------------------------------------------------------------------------

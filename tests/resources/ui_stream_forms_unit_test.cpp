@@ -6,7 +6,10 @@
 #include "game/resources/display/entries.h"
 #include "game/resources/resources.h"
 #include "game/ui/entries.h"
+#include "game/ui/objects/ui_objects.h"
+#include "game/ui/widgets/entries.h"
 #include "tests/engine/stream_fixture.h"
+#include "tests/platform/platform_fixture.h"
 
 namespace resources_ui_stream_forms_unit_test {
 
@@ -14,29 +17,31 @@ namespace {
 using namespace stream_test;
 
 constexpr u32 HEADER = 0x09002000u;  // the chunk's 16-byte header
-constexpr u32 WIDGET = 0x09003000u, WIDGET_TABLE = 0x09003100u, WIDGET_LOAD_FN = 0x08920800u;
+constexpr u32 WIDGET_TABLE = 0x09003100u, BASE_TABLE = 0x09003200u, WIDGET_LOAD_FN = 0x08920800u;
 
 std::vector<std::string> g_calls;
 
-class UiStreamForms : public GuestFixture {
+class UiStreamForms : public PlatformFixture {
 protected:
     void SetUp() override {
-        GuestFixture::SetUp();
+        PlatformFixture::SetUp();
         g_calls.clear();
         install_stream_tables();
+        // The UI object's load (not built yet) at its table's load slot: the UI object the real
+        // creator made reads one word of the widget data.
         register_double(WIDGET_LOAD_FN, [](CpuContext& c, u32) {
-            const u32 s = c.a1(), zero = c.a2(), argument = c.a3();
+            const u32 w = c.a0(), s = c.a1(), zero = c.a2(), argument = c.a3();
             wr32(VALUE, 0);
             gcall<entry::stream_read_u32>(c, s, VALUE);
             g_calls.push_back("load " + std::to_string(rd32(VALUE)) + " " + std::to_string(zero) + " " +
-                              std::to_string(argument));
+                              std::to_string(argument) + " into type " + std::to_string(get(w, widget::type_id)) +
+                              " options " + std::to_string(get(w, ui_object::ui_flags)));
         });
-        stand_in_placeholder("ui_plain_widget_create", [](CpuContext& c, u32) {
-            wr32(WIDGET, WIDGET_TABLE);
-            wr32(WIDGET_TABLE + 0x40, WIDGET_LOAD_FN);
-            g_calls.push_back("widget");
-            c.v0() = WIDGET;
-        });
+        // The image's tables: the base widget's and the UI object's, whose load slot is +0x40.
+        entry::widget_vtable.set(BASE_TABLE);
+        entry::widget_colour_unit.set(1.0f);
+        entry::ui_object_vtable.set(WIDGET_TABLE);
+        wr32(WIDGET_TABLE + 0x40, WIDGET_LOAD_FN);
         for (u32 i = 0; i < 6; ++i) wr32(entry::ui_sound_ids + 4 * i, 100 + i);
     }
     // A read-only memory stream over the payload words; the header carries the version.
@@ -63,7 +68,7 @@ TEST_F(UiStreamForms, WidgetOfKindOneLoadsFromTheStreamOthersAreRefused) {
         u32 consumed;
     };
     const Case cases[] = {
-        {"plain widget", 0, 1, 1, {"widget", "load 1234 0 77"}, 12},
+        {"plain widget", 0, 1, 1, {"load 1234 0 77 into type 1 options 7"}, 12},
         {"other kind", 0, 2, 0, {}, 8},
         {"other version", 1, 1, 0, {}, 0},
     };

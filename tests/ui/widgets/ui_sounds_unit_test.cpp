@@ -10,6 +10,7 @@
 #include "game/ui/widgets/entries.h"
 #include "tests/math/geometry_fixture.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/ui/widgets/ui_sound_bank.h"
 
 namespace ui_widgets_sounds_unit_test {
 namespace {
@@ -21,36 +22,9 @@ class UiSoundsTest : public GeometryFixture {
 protected:
     void SetUp() override {
         GeometryFixture::SetUp();
-        entry::ui_sound_scale.set(1.0f);  // the image's volume of UI sounds
-        // The manager's voices as its start-up leaves them, and a default bank with a plain,
-        // always played one-shot per id.
-        index_stack_give_back_put();
-        gcall<entry::sound_voices_init>(ctx);
-        entry::sound_device_channel_count.set(32);
-        entry::sound_channel_reserve.set(0);
-        entry::default_sound_group_key.set(0);
-        entry::sound_play_audible_min.set(0.0f);
-        for (u32 off = 0; off < sbank::size; off += 4) wr32(BANK + off, 0);
-        u32 d = DEFS;
-        for (u32 id : IDS) {
-            for (u32 off = 0; off < sdef::size; off += 4) wr32(d + off, 0);
-            set(d, sdef::name, id);
-            set(d, sdef::chance, u8{100});
-            gcall<entry::sound_bank_add_def>(ctx, BANK, d);
-            d += 0x80;
-        }
-        entry::sound_default_bank.set(BANK);
+        ui_sound_bank::start(ctx, BANK, DEFS, {IDS[0], IDS[1]});
     }
-    // The definition keys of the voices taken, in the pool's order.
-    static std::vector<u32> voices_out() {
-        const u32 pool = entry::sound_voice_pool.get();
-        std::vector<u32> out;
-        for (i32 i = 0; i < get(pool, ipool::taken); ++i) {
-            const u32 h = rd32(get(pool, ipool::array) + 4u * (u32)i);
-            out.push_back(get(entry::sound_voice_table.get() + svoice::size * h, svoice::instance_key));
-        }
-        return out;
-    }
+    static std::vector<u32> voices_out() { return ui_sound_bank::voices_out(); }
 };
 
 TEST_F(UiSoundsTest, ASlotPlaysItsSoundAndNothingElseDoes) {

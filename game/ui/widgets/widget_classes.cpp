@@ -1,0 +1,151 @@
+// The widget classes a layout is built from: for each class the creator (its storage from the
+// heap, then its constructor) and the constructors of the UI object, the image widget and the
+// controls whose own fields live here. Each constructor runs the base or sub-base constructor,
+// installs its class's operation table and type id, then gives its own fields their defaults.
+#include "game/libcxx/cxx_new.h"
+#include "game/ui/objects/ui_objects.h"
+#include "game/ui/widgets/widget_classes.h"
+
+namespace {
+// A fresh object of `size` bytes run through `init`.
+template <const GuestEntry& Init>
+u32 create(CpuContext& ctx, u32 size) {
+    const u32 w = gcall<entry::cxx_operator_new>(ctx, size);
+    gcall<Init>(ctx, w);
+    return w;
+}
+void table_and_type(u32 w, u32 table, u32 type) {
+    set(w, widget::vtable, table);
+    set(w, widget::type_id, type);
+}
+// A control's sub-base with its class's table and type id.
+void control_base(CpuContext& ctx, u32 w, u32 table, u32 type) {
+    gcall<entry::control_widget_init>(ctx, w);
+    table_and_type(w, table, type);
+}
+}  // namespace
+
+// ---- Constructors ------------------------------------------------------------------------------
+// a0 object: a UI object with no focus, empty open, close and frame commands, no back widget or
+// return target, option bits 7, closed.
+GUEST_FUNCTION_ENTRY_UNKNOWN(widget_plain_init) {
+    const u32 w = ctx.a0();
+    gcall<entry::widget_base_init>(ctx, w);
+    table_and_type(w, entry::ui_object_vtable.get(), widget_classes::UI_OBJECT);
+    guest_fill(w + widget::size, 0, ui_object::size - widget::size);
+    set(w, ui_object::ui_flags, widget_classes::UI_OBJECT_DEFAULT_FLAGS);
+}
+
+// a0 widget: an image widget with no texture, the full uv square, no turn, and an atlas key that
+// names no record.
+GUEST_FUNCTION_ENTRY_UNKNOWN(image_widget_init) {
+    const u32 w = ctx.a0();
+    gcall<entry::content_widget_init>(ctx, w);
+    table_and_type(w, entry::image_widget_vtable.get(), image_widget::TYPE);
+    set(w, image_widget::texture_id, -1);
+    set(w, image_widget::texture_name_hash, 0u);
+    set(w, image_widget::atlas_entry_id, image_widget::ATLAS_NONE);
+    const float full = entry::image_uv_max.get();
+    const float uv[4] = {0.0f, 0.0f, full, full};
+    for (u32 i = 0; i < 4; ++i) wrf(w + image_widget::uv0 + 4 * i, uv[i]);
+    set(w, image_widget::rotation, 0.0f);
+}
+
+// a0 control: the control that takes the focus first, with flag word 1, no link and no actions.
+GUEST_FUNCTION_ENTRY_UNKNOWN(control_2001_init) {
+    const u32 w = ctx.a0();
+    control_base(ctx, w, entry::control_2001_vtable.get(), control_2001::TYPE);
+    set(w, control_2001::flags, control_2001::DEFAULT_FLAGS);
+    set(w, control_2001::link_key, 0u);
+    gcall<entry::command_action_list_init>(ctx, w + control_2001::actions);
+    guest_fill(w + control_2001::extra, 0, control_2001::size - control_2001::extra);
+}
+
+// a0 control: a control bound to a console variable, unbound.
+GUEST_FUNCTION_ENTRY_UNKNOWN(control_2002_init) {
+    const u32 w = ctx.a0();
+    control_base(ctx, w, entry::control_2002_vtable.get(), control_2002::TYPE);
+    set(w, control_2002::byte0, u8{0});
+    gcall<entry::ui_string_init>(ctx, w + control_2002::binding);
+    set(w, control_2002::word, 0u);
+}
+
+// a0 control: a control that is not selectable until told otherwise.
+GUEST_FUNCTION_ENTRY_UNKNOWN(control_2006_init) {
+    const u32 w = ctx.a0();
+    control_base(ctx, w, entry::control_2006_vtable.get(), widget_classes::CONTROL_2006);
+    set(w, control::status_b, u8{0});
+}
+
+// a0 control: a list control with eight empty items and four empty columns.
+GUEST_FUNCTION_ENTRY_UNKNOWN(control_2007_init) {
+    const u32 w = ctx.a0();
+    control_base(ctx, w, entry::control_2007_vtable.get(), control_2007::TYPE);
+    const float f = entry::control_2007_default.get();
+    set(w, control_2007::first_float, f);
+    set(w, control_2007::word0, 0u);
+    for (u32 i = 0; i < control_2007::ITEMS; ++i) {
+        const u32 it = w + control_2007::items + i * control_2007::item::size;
+        set(it, control_2007::item::word0, 0u);
+        set(it, control_2007::item::index, -1);
+        // The four words after these two are left as the heap gave them.
+        set(it, control_2007::item::word6, 0u);
+        set(it, control_2007::item::word7, 0u);
+        set(it, control_2007::item::float8, f);
+        set(it, control_2007::item::float9, f);
+    }
+    set(w, control_2007::word1, 0u);
+    guest_fill(w + control_2007::columns, 0, control_2007::COLUMNS * control_2007::COLUMN_SIZE);
+    set(w, control_2007::word2, 0u);
+    guest_fill(w + control_2007::halves, 0, 8);
+    set(w, control_2007::half_one, u16{1});
+    set(w, control_2007::half_minus_one, i16{-1});
+}
+
+// a0 control: a control with an embedded control 2011, which names it as its parent without
+// being one of its children.
+GUEST_FUNCTION_ENTRY_UNKNOWN(control_2010_init) {
+    const u32 w = ctx.a0();
+    control_base(ctx, w, entry::control_2010_vtable.get(), control_2010::TYPE);
+    guest_fill(w + control_2010::words0, 0, 12);
+    set(w, control_2010::float_a, entry::control_2010_default_a.get());
+    set(w, control_2010::float_b, entry::control_2010_default_b.get());
+    const u32 inner = w + control_2010::inner;
+    control_base(ctx, inner, entry::control_2011_vtable.get(), control_2010::INNER_TYPE);
+    set(inner, control_2010::inner_word, 0u);
+    guest_fill(w + control_2010::words1, 0, 8);
+    // The word after these two is left as the heap gave it.
+    guest_fill(w + control_2010::words2, 0, control_2010::group - control_2010::words2);
+    set(w, control_2010::word_one, 1u);
+    set(w, control_2010::word_after, 0u);
+    set(w, control_2010::group_b, u8{0});
+    set(w, control_2010::group_c, u8{0});
+    guest_fill(w + control_2010::tail, 0, control_2010::size - control_2010::tail);
+    set(inner, widget::parent, w);
+    set(inner, control_2010::inner_word, w);
+}
+
+// ---- Creators ----------------------------------------------------------------------------------
+// v0 a new object of the class.
+GUEST_FUNCTION_ENTRY_UNKNOWN(ui_plain_widget_create) { ctx.v0() = create<entry::widget_plain_init>(ctx, ui_object::size); }
+GUEST_FUNCTION_ENTRY_UNKNOWN(image_widget_create) { ctx.v0() = create<entry::image_widget_init>(ctx, image_widget::size); }
+GUEST_FUNCTION_ENTRY_UNKNOWN(text_widget_create) { ctx.v0() = create<entry::text_widget_init>(ctx, entry::text_widget_size.get()); }
+GUEST_FUNCTION_ENTRY_UNKNOWN(path_widget_create) { ctx.v0() = create<entry::path_widget_init>(ctx, entry::path_widget_size.get()); }
+GUEST_FUNCTION_ENTRY_UNKNOWN(model_view_widget_create) {
+    ctx.v0() = create<entry::model_view_widget_init>(ctx, entry::model_view_widget_size.get());
+}
+GUEST_FUNCTION_ENTRY_UNKNOWN(cvar_text_widget_create) {
+    ctx.v0() = create<entry::cvar_text_widget_init>(ctx, entry::cvar_text_widget_size.get());
+}
+GUEST_FUNCTION_ENTRY_UNKNOWN(control_2001_create) { ctx.v0() = create<entry::control_2001_init>(ctx, control_2001::size); }
+GUEST_FUNCTION_ENTRY_UNKNOWN(control_2002_create) { ctx.v0() = create<entry::control_2002_init>(ctx, control_2002::size); }
+GUEST_FUNCTION_ENTRY_UNKNOWN(control_2006_create) { ctx.v0() = create<entry::control_2006_init>(ctx, control::size); }
+GUEST_FUNCTION_ENTRY_UNKNOWN(control_2007_create) { ctx.v0() = create<entry::control_2007_init>(ctx, control_2007::size); }
+GUEST_FUNCTION_ENTRY_UNKNOWN(control_2010_create) { ctx.v0() = create<entry::control_2010_init>(ctx, control_2010::size); }
+GUEST_FUNCTION_ENTRY_UNKNOWN(control_2003_create) { ctx.v0() = create<entry::control_2003_init>(ctx, entry::control_2003_size.get()); }
+GUEST_FUNCTION_ENTRY_UNKNOWN(control_2004_create) { ctx.v0() = create<entry::control_2004_init>(ctx, entry::control_2004_size.get()); }
+GUEST_FUNCTION_ENTRY_UNKNOWN(control_2005_create) { ctx.v0() = create<entry::control_2005_init>(ctx, entry::control_2005_size.get()); }
+GUEST_FUNCTION_ENTRY_UNKNOWN(control_2008_create) { ctx.v0() = create<entry::control_2008_init>(ctx, entry::control_2008_size.get()); }
+GUEST_FUNCTION_ENTRY_UNKNOWN(control_2009_create) { ctx.v0() = create<entry::control_2009_init>(ctx, entry::control_2009_size.get()); }
+GUEST_FUNCTION_ENTRY_UNKNOWN(control_2011_create) { ctx.v0() = create<entry::control_2011_init>(ctx, entry::control_2011_size.get()); }
+GUEST_FUNCTION_ENTRY_UNKNOWN(control_2012_create) { ctx.v0() = create<entry::control_2012_init>(ctx, entry::control_2012_size.get()); }

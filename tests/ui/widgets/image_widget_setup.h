@@ -1,0 +1,61 @@
+// What an image widget's drawing reads from the image, put in place for its tests and benchmark:
+// the widget tables (in a test area, with the operations not built yet as doubles), the
+// constants of the colour pack and the turned square, the effect numbers of the two dispatch
+// tables (stand-ins: which number the image gives each change is not known).
+#pragma once
+#include "game/render/entries.h"
+#include "game/ui/widgets/widget_classes.h"
+#include "tests/support/image_table.h"
+
+namespace image_widget_setup {
+constexpr u32 TABLE = 0x093C0000u;  // the image widget's table; the base and content tables follow
+constexpr u32 BASE_TABLE = TABLE + 0x100, CONTENT_TABLE = TABLE + 0x200;
+constexpr u32 EXTRA_GET_SLOT = 0x90, DRAW_CONTENT_SLOT = 0x94, TICK_SLOT = 0x98;
+constexpr u32 GET_BOUNDS = 0x08920900u, EXTRA_GET = 0x08920910u, TICK = 0x08920920u;
+// Trigger effects, then animation effects, by number.
+enum : u32 { T_OFFSET = 1, T_COLOUR, T_DRAW_MODE, T_WIDTH, T_HEIGHT, T_TEXTURE, T_UV_RECT, T_ALPHA, T_ROTATION, T_RELATIVE };
+enum : u32 { A_OFFSET = 1, A_COLOUR, A_UV_RECT, A_ALPHA, A_WIDTH_SCALE, A_HEIGHT_SCALE, A_ROTATION, A_RELATIVE };
+
+inline void constants_put() {
+    entry::image_colour_scale.set(1.0f);
+    entry::image_colour_half.set(0.5f);
+    entry::image_rotate_unit.set(1.0f);
+    entry::image_uv_max.set(1.0f);
+    entry::widget_anim_default_x.set(480.0f);
+    entry::widget_anim_default_y.set(272.0f);
+    entry::widget_vtable.set(BASE_TABLE);
+    entry::widget_colour_unit.set(1.0f);
+    entry::content_widget_vtable.set(CONTENT_TABLE);
+    entry::image_widget_vtable.set(TABLE);
+    entry::widget_extra_get_slot.set(EXTRA_GET_SLOT);
+    entry::content_draw_content_slot.set(DRAW_CONTENT_SLOT);
+    entry::widget_tick_slot.set(TICK_SLOT);
+    const u32 t[] = {T_OFFSET, T_COLOUR, T_DRAW_MODE, T_WIDTH, T_HEIGHT, T_TEXTURE, T_UV_RECT, T_ALPHA, T_ROTATION, T_RELATIVE};
+    const GuestVar<u32>* tv[] = {&entry::image_effect_offset, &entry::image_effect_colour, &entry::image_effect_draw_mode,
+                           &entry::image_effect_width, &entry::image_effect_height, &entry::image_effect_texture,
+                           &entry::image_effect_uv_rect, &entry::image_effect_alpha_scale, &entry::image_effect_rotation,
+                           &entry::image_effect_relative_offset};
+    for (u32 i = 0; i < 10; ++i) tv[i]->set(t[i]);
+    const u32 a[] = {A_OFFSET, A_COLOUR, A_UV_RECT, A_ALPHA, A_WIDTH_SCALE, A_HEIGHT_SCALE, A_ROTATION, A_RELATIVE};
+    const GuestVar<u32>* av[] = {&entry::image_anim_offset, &entry::image_anim_colour, &entry::image_anim_uv_rect,
+                           &entry::image_anim_alpha_scale, &entry::image_anim_width_scale, &entry::image_anim_height_scale,
+                           &entry::image_anim_rotation, &entry::image_anim_relative_offset};
+    for (u32 i = 0; i < 8; ++i) av[i]->set(a[i]);
+}
+
+// The image widget's table as far as the draw reads it: the bounds getter at its settled place,
+// the draw mode getter, the content drawing (the built one) and the per-frame hook.
+// The three operations not built yet, which the caller registers at GET_BOUNDS, EXTRA_GET and TICK.
+inline void get_bounds_fn(CpuContext& c, u32) { c.v0() = c.a0() + widget::bounds; }
+inline void extra_get_fn(CpuContext& c, u32) { c.v0() = get(c.a0(), widget::mode); }
+inline void tick_fn(CpuContext&, u32) {}
+inline void tables_put() {
+    for (const u32 table : {TABLE, BASE_TABLE, CONTENT_TABLE}) {
+        wr32(table + 0x24, GET_BOUNDS);
+        wr32(table + EXTRA_GET_SLOT, EXTRA_GET);
+        wr32(table + TICK_SLOT, TICK);
+    }
+    wr32(TABLE + DRAW_CONTENT_SLOT, guest_entry_address(entry::image_widget_draw_content));
+}
+
+}  // namespace image_widget_setup

@@ -1,0 +1,169 @@
+// The widget classes made by their creators: each object carries its class's table and type id
+// and the defaults of its own fields; content widgets start with the content flag word, and a
+// control 2010 carries a control 2011 that names it as its parent without being its child.
+#include <functional>
+#include <string>
+#include "game/ui/objects/ui_objects.h"
+#include "game/ui/widgets/widget_classes.h"
+#include "tests/ui/widgets/widget_records_fixture.h"
+
+namespace ui_widgets_classes_unit_test {
+namespace {
+using namespace widget_records_test;
+constexpr u32 TABLES = 0x09380000u;  // a stand-in for each class table of the image, 0x100 apart
+constexpr u32 CONTENT_FLAGS = 0x43F;
+constexpr float UV_MAX = 1.0f, ITEM_FLOAT = 12.5f, FLOAT_A = 3.0f, FLOAT_B = -4.0f;
+
+u32 table(u32 i) { return TABLES + 0x100 * i; }
+
+class WidgetClassesTest : public WidgetRecordsFixture {
+protected:
+    void SetUp() override {
+        WidgetRecordsFixture::SetUp();
+        // The image's tables and the constants the constructors read.
+        entry::widget_vtable.set(table(0));
+        entry::widget_colour_unit.set(1.0f);
+        entry::content_widget_vtable.set(table(1));
+        entry::ui_object_vtable.set(table(2));
+        entry::image_widget_vtable.set(table(3));
+        entry::control_2001_vtable.set(table(4));
+        entry::control_2002_vtable.set(table(5));
+        entry::control_2006_vtable.set(table(6));
+        entry::control_2007_vtable.set(table(7));
+        entry::control_2010_vtable.set(table(8));
+        entry::control_2011_vtable.set(table(9));
+        entry::image_uv_max.set(UV_MAX);
+        entry::control_2007_default.set(ITEM_FLOAT);
+        entry::control_2010_default_a.set(FLOAT_A);
+        entry::control_2010_default_b.set(FLOAT_B);
+        for (const auto* size : {&entry::text_widget_size, &entry::path_widget_size, &entry::model_view_widget_size,
+                           &entry::cvar_text_widget_size, &entry::control_2003_size, &entry::control_2004_size,
+                           &entry::control_2005_size, &entry::control_2008_size, &entry::control_2009_size,
+                           &entry::control_2011_size, &entry::control_2012_size})
+            size->set(400);
+        // The constructors built with other modules: the control sub-base's defaults, and the
+        // content classes and other controls, which only mark their objects here.
+        stand_in_placeholder("control_widget_init", [](CpuContext& c, u32) {
+            const u32 w = c.a0();
+            gcall<entry::widget_base_init>(c, w);
+            guest_fill(w + widget::size, 0, control::size - widget::size);
+            set(w, control::status_a, u8{1});
+            set(w, control::status_b, u8{1});
+            set(w, control::state, 2u);
+        });
+        stand_in_placeholder("text_widget_init", [](CpuContext& c, u32) { set(c.a0(), widget::type_id, 1002u); });
+        stand_in_placeholder("path_widget_init", [](CpuContext& c, u32) { set(c.a0(), widget::type_id, 1003u); });
+        stand_in_placeholder("model_view_widget_init", [](CpuContext& c, u32) { set(c.a0(), widget::type_id, 1004u); });
+        stand_in_placeholder("cvar_text_widget_init", [](CpuContext& c, u32) { set(c.a0(), widget::type_id, 1005u); });
+        stand_in_placeholder("control_2003_init", [](CpuContext& c, u32) { set(c.a0(), widget::type_id, 2003u); });
+        stand_in_placeholder("control_2004_init", [](CpuContext& c, u32) { set(c.a0(), widget::type_id, 2004u); });
+        stand_in_placeholder("control_2005_init", [](CpuContext& c, u32) { set(c.a0(), widget::type_id, 2005u); });
+        stand_in_placeholder("control_2008_init", [](CpuContext& c, u32) { set(c.a0(), widget::type_id, 2008u); });
+        stand_in_placeholder("control_2009_init", [](CpuContext& c, u32) { set(c.a0(), widget::type_id, 2009u); });
+        stand_in_placeholder("control_2011_init", [](CpuContext& c, u32) { set(c.a0(), widget::type_id, 2011u); });
+        stand_in_placeholder("control_2012_init", [](CpuContext& c, u32) { set(c.a0(), widget::type_id, 2012u); });
+    }
+};
+
+TEST_F(WidgetClassesTest, EachCreatorMakesItsClassWithItsDefaults) {
+    struct Case {
+        const char* name;
+        u32 (*create)(CpuContext&);
+        u32 type;
+        u32 vtable;  // 0: set by a constructor built elsewhere
+        std::function<void(u32)> check;
+    };
+    const auto plain = [](u32 w) {
+        EXPECT_EQ(get(w, ui_object::ui_flags), 7u);
+        EXPECT_EQ(get(w, ui_object::ui_state), ui_object::CLOSED);
+        EXPECT_EQ(get(w, ui_object::focus_widget), 0u);
+        EXPECT_EQ(get(w, ui_object::return_key), 0);
+        EXPECT_EQ(get(w, ui_object::ref_count), 0u);
+        for (u32 c : {ui_object::open_command, ui_object::close_command, ui_object::frame_command})
+            EXPECT_EQ(get(w + c, padded_string::data), 0u);
+        EXPECT_EQ(get(w, widget::flags), 0u);
+    };
+    const auto image = [](u32 w) {
+        EXPECT_EQ(get(w, widget::flags), CONTENT_FLAGS);
+        EXPECT_EQ(get(w, image_widget::texture_id), -1);
+        EXPECT_EQ(get(w, image_widget::atlas_entry_id), image_widget::ATLAS_NONE);
+        const float uv[4] = {0, 0, UV_MAX, UV_MAX};
+        for (u32 i = 0; i < 4; ++i) EXPECT_EQ(rdf(w + image_widget::uv0 + 4 * i), uv[i]) << i;
+        EXPECT_EQ(get(w, image_widget::rotation), 0.0f);
+    };
+    const auto control_2001 = [](u32 w) {
+        EXPECT_EQ(get(w, control_2001::flags), 1u);
+        EXPECT_EQ(get(w, control_2001::link_key), 0u);
+        EXPECT_EQ(get(w + control_2001::actions, command_action_list::items), 0u);
+        EXPECT_EQ(get(w + control_2001::actions, command_action_list::count), 0u);
+        EXPECT_EQ(get(w, control::state), 2u);
+    };
+    const auto control_2002 = [this](u32 w) {
+        EXPECT_EQ(get(w + control_2002::binding, cvar_binding::kind), cvar_binding::KIND_UNKNOWN);
+        EXPECT_EQ(padded(w + control_2002::binding + cvar_binding::name), DEFAULT_TEXT);
+        EXPECT_EQ(get(w, control_2002::byte0), 0u);
+        EXPECT_EQ(get(w, control_2002::word), 0u);
+    };
+    const auto control_2006 = [](u32 w) {
+        EXPECT_EQ(get(w, control::status_a), 1u);
+        EXPECT_EQ(get(w, control::status_b), 0u) << "not selectable";
+    };
+    const auto control_2007 = [](u32 w) {
+        EXPECT_EQ(get(w, control_2007::first_float), ITEM_FLOAT);
+        for (u32 i = 0; i < control_2007::ITEMS; ++i) {
+            const u32 it = w + control_2007::items + i * control_2007::item::size;
+            EXPECT_EQ(get(it, control_2007::item::index), -1) << i;
+            EXPECT_EQ(get(it, control_2007::item::float9), ITEM_FLOAT) << i;
+        }
+        EXPECT_EQ(get(w, control_2007::half_one), 1u);
+        EXPECT_EQ(get(w, control_2007::half_minus_one), -1);
+    };
+    const auto content = [](u32) {};
+    const Case cases[] = {
+        {"UI object", [](CpuContext& c) { return gcall<entry::ui_plain_widget_create>(c); }, 1, table(2), plain},
+        {"image", [](CpuContext& c) { return gcall<entry::image_widget_create>(c); }, 1001, table(3), image},
+        {"text", [](CpuContext& c) { return gcall<entry::text_widget_create>(c); }, 1002, 0, content},
+        {"path", [](CpuContext& c) { return gcall<entry::path_widget_create>(c); }, 1003, 0, content},
+        {"model view", [](CpuContext& c) { return gcall<entry::model_view_widget_create>(c); }, 1004, 0, content},
+        {"console text", [](CpuContext& c) { return gcall<entry::cvar_text_widget_create>(c); }, 1005, 0, content},
+        {"control 2001", [](CpuContext& c) { return gcall<entry::control_2001_create>(c); }, 2001, table(4), control_2001},
+        {"control 2002", [](CpuContext& c) { return gcall<entry::control_2002_create>(c); }, 2002, table(5), control_2002},
+        {"control 2006", [](CpuContext& c) { return gcall<entry::control_2006_create>(c); }, 2006, table(6), control_2006},
+        {"control 2007", [](CpuContext& c) { return gcall<entry::control_2007_create>(c); }, 2007, table(7), control_2007},
+        {"control 2010", [](CpuContext& c) { return gcall<entry::control_2010_create>(c); }, 2010, table(8), content},
+        {"control 2003", [](CpuContext& c) { return gcall<entry::control_2003_create>(c); }, 2003, 0, content},
+        {"control 2004", [](CpuContext& c) { return gcall<entry::control_2004_create>(c); }, 2004, 0, content},
+        {"control 2005", [](CpuContext& c) { return gcall<entry::control_2005_create>(c); }, 2005, 0, content},
+        {"control 2008", [](CpuContext& c) { return gcall<entry::control_2008_create>(c); }, 2008, 0, content},
+        {"control 2009", [](CpuContext& c) { return gcall<entry::control_2009_create>(c); }, 2009, 0, content},
+        {"control 2011", [](CpuContext& c) { return gcall<entry::control_2011_create>(c); }, 2011, 0, content},
+        {"control 2012", [](CpuContext& c) { return gcall<entry::control_2012_create>(c); }, 2012, 0, content},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const u32 w = c.create(ctx);
+        ASSERT_NE(w, 0u);
+        EXPECT_EQ(get(w, widget::type_id), c.type);
+        if (c.vtable != 0) EXPECT_EQ(get(w, widget::vtable), c.vtable);
+        if (c.vtable != 0) EXPECT_EQ(get(w, widget::child_count), 0u) << "the base's defaults ran";
+        c.check(w);
+    }
+}
+
+TEST_F(WidgetClassesTest, AControl2010CarriesAControl2011ThatIsNotItsChild) {
+    const u32 w = gcall<entry::control_2010_create>(ctx);
+    const u32 inner = w + control_2010::inner;
+    EXPECT_EQ(get(inner, widget::type_id), control_2010::INNER_TYPE);
+    EXPECT_EQ(get(inner, widget::vtable), table(9));
+    EXPECT_EQ(get(inner, widget::parent), w);
+    EXPECT_EQ(get(inner, control_2010::inner_word), w);
+    EXPECT_EQ(get(inner, control::state), 2u) << "the control sub-base ran on it";
+    EXPECT_EQ(get(w, widget::child_count), 0u);
+    EXPECT_EQ(get(w, widget::children), 0u);
+    EXPECT_EQ(get(w, widget::parent), 0u);
+    EXPECT_EQ(get(w, control_2010::float_a), FLOAT_A);
+    EXPECT_EQ(get(w, control_2010::float_b), FLOAT_B);
+    EXPECT_EQ(get(w, control_2010::word_one), 1u);
+}
+}  // namespace
+}  // namespace ui_widgets_classes_unit_test
