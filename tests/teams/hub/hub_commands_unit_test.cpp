@@ -4,6 +4,7 @@
 // names them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "game/ui/entries.h"
 #include "game/ui/widgets/entries.h"
 #include "game/ui/widgets/widget_anim.h"
+#include "game/ui/widgets/widget_classes.h"
 #include "tests/engine/format_tables.h"
 #include "tests/support/image_table.h"
 #include "tests/teams/board/board_fixture.h"
@@ -28,11 +30,6 @@ constexpr u32 ICON_IDS = IDS, CAPTION_IDS = IDS + 0x10;
 constexpr u32 TEXT_GROUP_AT = 0x100;  // where the test's image keeps a text widget's group word
 constexpr float CELL = 32.0f;
 
-struct Point {
-    u32 widget, which;
-    float x, y;
-};
-std::vector<Point> g_points;
 std::vector<std::pair<u32, u32>> g_captions;  // widget, key
 std::vector<u32> g_refreshes;
 std::vector<std::u16string> g_written;
@@ -47,7 +44,6 @@ class HubCommandsTest : public BoardFixture {
 protected:
     void SetUp() override {
         BoardFixture::SetUp();
-        g_points.clear();
         g_captions.clear();
         g_refreshes.clear();
         g_written.clear();
@@ -57,9 +53,6 @@ protected:
         acc_ = account(TEAM, 0);
         set(u32{HUB}, hub::current_team, TEAM);
         // The widget operations not built yet, and the console's output.
-        register_double(entry::widget_point_set, [](CpuContext& c, u32) {
-            g_points.push_back({c.a0(), c.a1(), c.getf(12), c.getf(13)});
-        });
         register_double(entry::widget_text_set, [](CpuContext& c, u32) { g_captions.push_back({c.a0(), c.a1()}); });
         register_double(entry::ui_objects_refresh, [](CpuContext& c, u32) { g_refreshes.push_back(c.a0()); });
         register_double(HOOK, [](CpuContext& c, u32) { g_written.push_back(wide_at(c.a0())); });
@@ -82,7 +75,10 @@ protected:
         entry::widget_vtable.set(WIDGET_TABLE);
         entry::widget_colour_unit.set(1.0f / 255.0f);
         const auto make = [&](u32 id) {
-            const u32 w = gcall<entry::cxx_operator_new>(ctx, widget::size + TEXT_GROUP_AT);
+            // Room for an image widget's points as well as the text group word.
+            const u32 bytes = std::max<u32>(image_widget::size, widget::size + TEXT_GROUP_AT + 4);
+            const u32 w = gcall<entry::cxx_operator_new>(ctx, bytes);
+            guest_fill(w, 0, bytes);
             gcall<entry::widget_base_init>(ctx, w);
             set(w, widget::id, id);
             return w;
@@ -138,7 +134,6 @@ TEST_F(HubCommandsTest, LayoutFillsAtMostThreeSlotsFromTheLiveOffers) {
         {{}, 0, 0},
     };
     for (const Case& c : cases) {
-        g_points.clear();
         g_captions.clear();
         entry::hub_offered_count.set(-7);
         offer(c.offered);
@@ -148,17 +143,13 @@ TEST_F(HubCommandsTest, LayoutFillsAtMostThreeSlotsFromTheLiveOffers) {
     }
     // The last full case laid slot 0 out from asset 7100: its cell and its kind's text.
     offer({7100});
-    g_points.clear();
     g_captions.clear();
     gcall<entry::hub_cmd_offer_layout>(ctx, 0u);
-    ASSERT_EQ(g_points.size(), 2u);
-    EXPECT_EQ(g_points[0].widget, icons_[0]);
-    EXPECT_EQ(g_points[0].which, 0u);
-    EXPECT_EQ(g_points[0].x, 2 * CELL);
-    EXPECT_EQ(g_points[0].y, 1 * CELL);
-    EXPECT_EQ(g_points[1].which, 1u);
-    EXPECT_EQ(g_points[1].x, 3 * CELL);
-    EXPECT_EQ(g_points[1].y, 2 * CELL);
+    // The icon's two points (its image corners) frame its cell.
+    EXPECT_EQ(rdf(icons_[0] + image_widget::uv0), 2 * CELL);
+    EXPECT_EQ(rdf(icons_[0] + image_widget::uv0 + 4), 1 * CELL);
+    EXPECT_EQ(rdf(icons_[0] + image_widget::uv1), 3 * CELL);
+    EXPECT_EQ(rdf(icons_[0] + image_widget::uv1 + 4), 2 * CELL);
     ASSERT_EQ(g_captions.size(), 1u);
     EXPECT_EQ(g_captions[0], std::make_pair(captions_[0], 0x2222u));
     EXPECT_EQ(rd32(captions_[0] + widget::size), 0x1111u);

@@ -35,8 +35,6 @@ protected:
         entry::widget_anim_colour_default.set(0.0f);
         entry::frame_time.set(0.1f);
         gcall<entry::anim_curve_registry_statics_ctor>(ctx);
-        stand_in_placeholder("trigger_value_ptr", [](CpuContext& c, u32) { c.v0() = get(c.a0(), trigger::value); });
-        stand_in_placeholder("trigger_value_word", [](CpuContext& c, u32) { c.v0() = rd32(get(c.a0(), trigger::value)); });
     }
     // A trigger of `change` for state bits `mask` holding the floats (as the value kind that fits
     // their count).

@@ -32,6 +32,11 @@ protected:
         entry::control_2007_vtable.set(table(7));
         entry::control_2010_vtable.set(table(8));
         entry::control_2011_vtable.set(table(9));
+        entry::text_widget_vtable.set(table(10));
+        entry::cvar_text_widget_vtable.set(table(11));
+        entry::text_widget_scale_default.set(1.0f);
+        entry::text_widget_spacing_default.set(1.0f);
+        entry::cvar_text_scale_default.set(1.0f);
         entry::image_uv_max.set(UV_MAX);
         entry::control_2007_default.set(ITEM_FLOAT);
         entry::control_2010_default_a.set(FLOAT_A);
@@ -41,8 +46,9 @@ protected:
                            &entry::control_2005_size, &entry::control_2008_size, &entry::control_2009_size,
                            &entry::control_2011_size, &entry::control_2012_size})
             size->set(400);
-        // The constructors built with other modules: the control sub-base's defaults, and the
-        // content classes and other controls, which only mark their objects here.
+        // The constructors built with other modules not built yet: the control sub-base's
+        // defaults, and the path and model views and other controls, which only mark their
+        // objects here.
         stand_in_placeholder("control_widget_init", [](CpuContext& c, u32) {
             const u32 w = c.a0();
             gcall<entry::widget_base_init>(c, w);
@@ -51,10 +57,8 @@ protected:
             set(w, control::status_b, u8{1});
             set(w, control::state, 2u);
         });
-        stand_in_placeholder("text_widget_init", [](CpuContext& c, u32) { set(c.a0(), widget::type_id, 1002u); });
         stand_in_placeholder("path_widget_init", [](CpuContext& c, u32) { set(c.a0(), widget::type_id, 1003u); });
         stand_in_placeholder("model_view_widget_init", [](CpuContext& c, u32) { set(c.a0(), widget::type_id, 1004u); });
-        stand_in_placeholder("cvar_text_widget_init", [](CpuContext& c, u32) { set(c.a0(), widget::type_id, 1005u); });
         stand_in_placeholder("control_2003_init", [](CpuContext& c, u32) { set(c.a0(), widget::type_id, 2003u); });
         stand_in_placeholder("control_2004_init", [](CpuContext& c, u32) { set(c.a0(), widget::type_id, 2004u); });
         stand_in_placeholder("control_2005_init", [](CpuContext& c, u32) { set(c.a0(), widget::type_id, 2005u); });
@@ -122,10 +126,10 @@ TEST_F(WidgetClassesTest, EachCreatorMakesItsClassWithItsDefaults) {
     const Case cases[] = {
         {"UI object", [](CpuContext& c) { return gcall<entry::ui_plain_widget_create>(c); }, 1, table(2), plain},
         {"image", [](CpuContext& c) { return gcall<entry::image_widget_create>(c); }, 1001, table(3), image},
-        {"text", [](CpuContext& c) { return gcall<entry::text_widget_create>(c); }, 1002, 0, content},
+        {"text", [](CpuContext& c) { return gcall<entry::text_widget_create>(c); }, 1002, table(10), content},
         {"path", [](CpuContext& c) { return gcall<entry::path_widget_create>(c); }, 1003, 0, content},
         {"model view", [](CpuContext& c) { return gcall<entry::model_view_widget_create>(c); }, 1004, 0, content},
-        {"console text", [](CpuContext& c) { return gcall<entry::cvar_text_widget_create>(c); }, 1005, 0, content},
+        {"console text", [](CpuContext& c) { return gcall<entry::cvar_text_widget_create>(c); }, 1005, table(11), content},
         {"control 2001", [](CpuContext& c) { return gcall<entry::control_2001_create>(c); }, 2001, table(4), control_2001},
         {"control 2002", [](CpuContext& c) { return gcall<entry::control_2002_create>(c); }, 2002, table(5), control_2002},
         {"control 2006", [](CpuContext& c) { return gcall<entry::control_2006_create>(c); }, 2006, table(6), control_2006},
