@@ -128,7 +128,7 @@ TEST_F(EntityVoice, RollsPlayOrOnlyRemember) {
     }
 }
 
-// The same line within the history time is refused (also when the first lost its roll), any
+// A line asked for again inside the history time is refused (even after a lost roll), any
 // stream that plays blocks every line, and in game type 4 the module stays off.
 TEST_F(EntityVoice, RepeatsStreamsAndGameTypeFourRefuse) {
     set(def_, cuedef::play_chance, u8{0});

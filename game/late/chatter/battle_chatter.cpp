@@ -1,7 +1,7 @@
 // Battle chatter: every few seconds a tracked player hears a line about how the match stands
-// for its side. A census of the markers and flyers (at most once a frame), the player's own
-// situation and a fixed decision tree pick the line, which goes out as an announcement to the
-// player's side. It runs only in game type 0 on the machine with local authority.
+// for its side. A census of the markers and flyers (at most once a frame), where the player
+// stands and a fixed tree of choices pick the line, announced to the player's side. Only the
+// machine with local authority speaks, and only in game type 0.
 #include "game/engine/entries.h"
 #include "game/entities/starfighter/entries.h"
 #include "game/events/entries.h"
@@ -144,7 +144,7 @@ void eval_positions(CpuContext& ctx, u32 node) {
     }
 }
 
-// The decision tree: the other side's state and level, the mode, the player's own situation.
+// The tree of choices: the other side's state and level, the mode, where the player stands.
 u32 pick_line(CpuContext& ctx, u32 node) {
     const u32 p = get(node, cnode::player);
     const u32 side = gcall<entry::team_to_side>(ctx, get(p, lpc::team));

@@ -1,5 +1,5 @@
-// Impact effects: a hit asks for what to play by two names, the kind of impact and the kind of
-// surface it struck. The impact's definition says which property of the surface's record to
+// Impact effects: a hit names what struck and what it struck (an impact name and a surface
+// kind), and this file looks up what to play. The impact's definition says which property of the surface's record to
 // consult; that property names an impact set, which holds a visual effect, a surface mark, a
 // sound and the distance from the views beyond which none of them is worth playing. A record
 // that is missing reads as one without properties, so every step then takes its default.
@@ -63,8 +63,8 @@ GUEST_FUNCTION(impact_fx_by_surface, 0x08B514F0) {
 }
 
 // a0 position, a1 direction, a2 surface kind, a3 impact name. The effect, the mark and the sound
-// are independent: any of them may play without the others, but none plays out of every view's
-// reach.
+// are looked up one by one, each playing alone if the set names it, and nothing at all plays
+// out of every view's reach.
 GUEST_ENTRY_RULE(impact_fx, call impact_fx_by_surface -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(impact_fx) {
     const u32 pos = ctx.a0(), dir = ctx.a1(), kind = ctx.a2(), name = ctx.a3();

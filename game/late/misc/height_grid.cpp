@@ -47,7 +47,7 @@ void cell_of(float x, float z, i32& column, i32& row) {
 GUEST_FUNCTION(flow_support_start, 0x08B545E8) { init(); }
 // End of the game: the cells go; the rest is kept.
 GUEST_FUNCTION(flow_support_stop, 0x08B54650) { release(ctx); }
-// World setup and before a level's grid is read: empty again.
+// Emptied again when the world is set up and before the next level's grid comes in.
 GUEST_FUNCTION(flow_support_reset, 0x08B54690) {
     release(ctx);
     init();

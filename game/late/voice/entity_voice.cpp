@@ -3,7 +3,7 @@
 // entity is alive and active, some player can hear it, no other stream plays and it was not
 // asked for lately; a percentage roll of its sound then decides. The recent lines are kept in a
 // list that ages by the game's frame delta, so a line that lost its roll is not tried again at
-// once. One voice stream plays at a time in the whole game.
+// once. The whole game has room for a single voice stream at once.
 #include <bit>
 #include <cmath>
 #include "game/console/entries.h"
@@ -304,7 +304,7 @@ GUEST_REGION(sound_stream_holder_event, 0x08B4D74C, 0x08B4D7C0, 0x08B4D7C4, 0x08
     const bool seen = gcall<entry::voice_history_find>(ctx, 0u, hash, key) != 0;
     const bool relevant = gcall<entry::voice_relevant>(ctx, v) != 0;
     const u32 chance = get(def, cuedef::play_chance);
-    // The draw comes first, so it moves the shared generator whether or not the line plays.
+    // The draw is made first: it steps the shared generator even when the line then stays silent.
     const bool rolled = chance == CHANCE_SURE || game_rng_draw(entry::rng_main) % 100 + 1 <= chance;
     if (!audible || entry::voice_stream_busy.get() != 0 || busy || seen || !relevant) return;
     if (rolled) {

@@ -66,7 +66,7 @@ GUEST_FUNCTION(ui_current_entry_set, 0x088B6F8C) {
     if (ctx.a0() < entry::ui_entry_count.get()) entry::ui_entry_index.set(ctx.a0());
 }
 
-// v0 the id of the current entry's screen object, 0 while the entry shows none.
+// v0 the id of the screen object the current entry shows, or 0 without one.
 GUEST_FUNCTION(screen_current_word144, 0x088B6510) {
     const u32 screen = gcall<entry::screen_current_get>(ctx);
     ctx.v0() = screen == 0 ? 0u : get(screen, widget::id);

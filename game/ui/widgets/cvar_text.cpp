@@ -1,7 +1,7 @@
 // The console-variable label: a list of items, each a localized text with a colour and a test
 // against the value of one integer console variable. Each update reads the variable and picks,
 // in list order, the earliest item it satisfies; each draw shows that item's text in its colour,
-// after the widget's triggers and animations have had their say. Also its record, copy and destructors.
+// once the widget's triggers and animations are applied. Also its record, copy and destructors.
 #include <algorithm>
 #include "game/engine/entries.h"
 #include "game/engine/streams.h"
