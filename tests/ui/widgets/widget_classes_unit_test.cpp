@@ -148,8 +148,10 @@ TEST_F(WidgetClassesTest, EachCreatorMakesItsClassWithItsDefaults) {
         const u32 w = c.create(ctx);
         ASSERT_NE(w, 0u);
         EXPECT_EQ(get(w, widget::type_id), c.type);
-        if (c.vtable != 0) EXPECT_EQ(get(w, widget::vtable), c.vtable);
-        if (c.vtable != 0) EXPECT_EQ(get(w, widget::child_count), 0u) << "the base's defaults ran";
+        if (c.vtable != 0) {
+            EXPECT_EQ(get(w, widget::vtable), c.vtable);
+            EXPECT_EQ(get(w, widget::child_count), 0u) << "the base's defaults ran";
+        }
         c.check(w);
     }
 }
