@@ -14,7 +14,6 @@ namespace {
 using ui_widgets::call_at_slot;
 constexpr u32 GET_BOUNDS_SLOT = 0x24;  // where every widget table keeps its bounds getter
 constexpr u32 LAST_EFFECT = 20;
-constexpr u32 ATLAS_NONE = 0;          // a key no atlas record carries
 constexpr u32 NEW_TEXTURE_ATTRIBUTES = 0x6028;
 constexpr i32 ID_SLOTS = 500;
 
