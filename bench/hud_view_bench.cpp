@@ -22,6 +22,7 @@
 #include "game/math/entries.h"
 #include "game/objects/objects.h"
 #include "game/players/entries.h"
+#include "game/session/online/entries.h"
 #include "game/ui/entries.h"
 #include "game/hud/hud_panel.h"
 #include "tests/engine/format_tables.h"
@@ -65,7 +66,7 @@ bool views_ready(CpuContext& ctx, u32 count) {
         {FN_CHILD_AT, child_at},
         {FN_NAMES, names},
         {FN_MASK, mask_of},
-        {entry::ui_frame_update.addr, bench::nothing},
+        {entry::ui_events_process.addr, bench::nothing},
     });
     bench::use_real_heap();
     bench::fresh_context(ctx);

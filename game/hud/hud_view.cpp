@@ -15,6 +15,7 @@
 #include "game/session/online/entries.h"
 #include "game/text/entries.h"
 #include "game/ui/entries.h"
+#include "game/ui/module/entries.h"
 #include "game/ui/objects/entries.h"
 
 namespace {

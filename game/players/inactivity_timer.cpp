@@ -5,6 +5,7 @@
 #include <bit>
 
 #include "game/toolkit/toolkit.h"
+#include "game/ui/module/entries.h"
 #include "game/console/entries.h"
 #include "game/engine/entries.h"
 #include "game/flow/flow/entries.h"

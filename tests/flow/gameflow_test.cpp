@@ -153,7 +153,7 @@ protected:
         // The callees not built yet, recorded by name. Everything else these routines reach runs
         // for real; the tests check what it leaves behind.
         record({N(screen_slots_update),
-                N(screen_slots_draw), N(screen_current_get), N(ui_frame_update),
+                N(screen_slots_draw), N(screen_current_get),
                 N(ui_object_open_by_key), N(frontend_level_end), N(ui_views_reset), N(late_objects_level_end),
                 N(fx_banks_release), N(session_side_score),
                 N(ui_frame_finish), N(screen_refresh_current), N(ui_object_close_by_key)});

@@ -14,6 +14,7 @@
 #include "game/objects/registry/entries.h"
 #include "game/platform/entries.h"
 #include "game/players/entries.h"
+#include "game/session/online/entries.h"
 #include "game/ui/entries.h"
 #include "tests/engine/format_tables.h"
 #include "tests/hud/notify_fixture.h"
@@ -52,8 +53,8 @@ protected:
         register_double(FN_ON_FOOT, [](CpuContext& c, u32) { c.v0() = g_on_foot; });
         register_double(FN_VEHICLE, [](CpuContext& c, u32) { c.v0() = g_vehicle; });
         register_double(FN_WEAPON, [](CpuContext& c, u32) { c.v0() = g_weapon; });
-        // Routines of the widget system not built yet.
-        register_double(entry::ui_frame_update, [](CpuContext&, u32) { g_log.push_back("ui frame at entry " + std::to_string(entry::ui_entry_index.get())); });
+        // The UI frame's event delivery, not built yet: it shows at which entry the frame ran.
+        register_double(entry::ui_events_process, [](CpuContext&, u32) { g_log.push_back("ui frame at entry " + std::to_string(entry::ui_entry_index.get())); });
         // Three UI entries, as the UI core (not built yet) makes them.
         entry::ui_entry_count.set(3);
         stand_in_placeholder("ui_object_exists", [](CpuContext& c, u32) {

@@ -170,6 +170,17 @@ inline void install(CpuContext& ctx) {
     gcall_fn(ctx, sysdlg_static_init, 0, 1u, 0xFFFFu);
 }
 
+// The image's keyboard type table (class 0..6 to one of the type cases): its words are not known
+// here, so each class takes a case of its own and the type shows which class was asked.
+inline constexpr u32 OSK_TYPE_OF_CLASS[7] = {12, 0, 8, 4, 1, 13, 9};
+inline void osk_type_table_put() {
+    image_table_put(entry::sysdlg_osk_type_table,
+                    {(u32)sysdlg_osk_type_case_label::at_0894E09C, (u32)sysdlg_osk_type_case_label::at_0894E0A0,
+                     (u32)sysdlg_osk_type_case_label::at_0894E0FC, (u32)sysdlg_osk_type_case_label::at_0894E104,
+                     (u32)sysdlg_osk_type_case_label::at_0894E10C, (u32)sysdlg_osk_type_case_label::at_0894E114,
+                     (u32)sysdlg_osk_type_case_label::at_0894E11C});
+}
+
 // An 8-bit text of guest memory.
 inline std::string text_at(u32 at, u32 max = 1024) {
     std::string s;

@@ -25,16 +25,8 @@ void noting(const char* what, CpuContext& c) {
     note(std::string(what) + " " + hex(c.a0()) + " " + hex(c.a1()) + " " + hex(c.a2()) + " " + hex(c.a3()));
 }
 
-// The image's keyboard type table (class 0..6 to one of the type cases): its words are not known
-// here, so each class takes a case of its own and the type shows which class was asked.
-constexpr u32 OSK_TYPE_OF_CLASS[7] = {12, 0, 8, 4, 1, 13, 9};
-void osk_type_table_put() {
-    image_table_put(entry::sysdlg_osk_type_table,
-                    {(u32)sysdlg_osk_type_case_label::at_0894E09C, (u32)sysdlg_osk_type_case_label::at_0894E0A0,
-                     (u32)sysdlg_osk_type_case_label::at_0894E0FC, (u32)sysdlg_osk_type_case_label::at_0894E104,
-                     (u32)sysdlg_osk_type_case_label::at_0894E10C, (u32)sysdlg_osk_type_case_label::at_0894E114,
-                     (u32)sysdlg_osk_type_case_label::at_0894E11C});
-}
+using system_dialog::osk_type_table_put;
+using system_dialog::OSK_TYPE_OF_CLASS;
 
 class UiRecordsTest : public ServicesFixture {};
 

@@ -16,6 +16,7 @@
 #include "game/libcxx/entries.h"
 #include "game/objects/id_table_walk.h"
 #include "game/replicated/graph/entries.h"
+#include "game/session/online/entries.h"
 #include "game/sound/cueplay/entries.h"
 #include "game/teams/board/board.h"
 #include "game/teams/board/entries.h"
@@ -86,8 +87,7 @@ protected:
         stream_test::install_stream_tables();
         stream_test::put_table(entry::memwriter_vtable, {{1, entry::memwriter_delete}, {2, entry::memwriter_write},
                                                          {9, entry::memwriter_reset}, {12, entry::memwriter_reserve}});
-        register_double(entry::ui_frame_update, [](CpuContext& c, u32) { c.v0() = 0; });
-        register_double(entry::ui_draw_layers, [](CpuContext& c, u32) { c.v0() = 0; });
+        register_double(entry::ui_events_process, [](CpuContext&, u32) {});  // the UI frame's event delivery
         register_double(entry::screen_slots_update, [](CpuContext& c, u32) { c.v0() = 0; });
         register_double(entry::screen_slots_draw, [](CpuContext& c, u32) { c.v0() = 0; });
         register_double(entry::screen_current_get, [](CpuContext& c, u32) { c.v0() = 0; });  // no screen shown

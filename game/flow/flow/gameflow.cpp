@@ -18,6 +18,7 @@
 // Nothing says what the registers hold at the small routines' inner labels: entering there is fatal.
 #include <initializer_list>
 #include "game/toolkit/toolkit.h"
+#include "game/ui/module/entries.h"
 #include "game/animation/skeletal/entries.h"
 #include "game/console/entries.h"
 #include "game/console/services/entries.h"

@@ -30,6 +30,7 @@
 #include "game/teams/hub/entries.h"
 #include "game/text/entries.h"
 #include "game/ui/entries.h"
+#include "game/ui/module/entries.h"
 #include "game/ui/objects/entries.h"
 #include "game/toolkit/entry_rule_form.h"
 
