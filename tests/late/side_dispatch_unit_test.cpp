@@ -28,6 +28,8 @@
 #include "game/replicated/base/replicated.h"
 #include "game/replicated/level/capture_post.h"
 #include "game/replicated/level/entries.h"
+#include "game/session/store/entries.h"
+#include "game/session/store/store.h"
 #include "tests/engine/stream_fixture.h"
 #include "tests/flow/registry_file.h"
 #include "tests/late/sector_fixture.h"
@@ -36,7 +38,7 @@
 
 namespace side_dispatch_test {
 namespace st = sector_timer;
-constexpr u32 MS = 0x09400000u, BUF = 0x09401000u, SEC = 0x09420000u, CFG = 0x09430000u, HANDLER = 0x09081200u;
+constexpr u32 MS = 0x09400000u, BUF = 0x09401000u, SEC = 0x09420000u, CFG = 0x09430000u, STORE = 0x09440000u, HANDLER = 0x09081200u;
 constexpr u32 OBJ = 0x09500000u, VT = 0x09514000u, ID_VT = 0x09514800u;
 constexpr u32 TIMER0 = 0x56FDE76Bu, TIMER1 = 0x56FD1842u;
 constexpr float W_OPPOSED = 5.0f, W_CONTESTED = 3.0f, W_NEUTRAL = 1.0f;
@@ -348,5 +350,21 @@ TEST_F(SideDispatchTest, ClearLeavesForeignTimersAlone) {
     EXPECT_EQ(timer(TIMER1), 0u);
     EXPECT_EQ(timer(TIMER0), 0u);
     EXPECT_EQ(entry::dispatch_timers_created.get(), 0u);
+}
+
+// At level start the side whose start point the session records as destroyed stops dispatching;
+// without a session store nothing changes.
+TEST_F(SideDispatchTest, DestroyedStartPointStopsItsSide) {
+    guest_fill(STORE, 0, sstore::size);
+    gcall<entry::removed_id_set_add>(ctx, STORE, 500000u);
+    load({{500000, 0, 0, 0, 0, 0}, {500001, 0, 0, 0, 0, 1}}, {});
+    entry::session_msg_manager.set(0);
+    gcall<entry::dispatch_disable_lost_sides>(ctx);
+    EXPECT_EQ(get(timer(TIMER0), st::active), 1u);
+    entry::session_msg_manager.set(STORE);
+    gcall<entry::dispatch_disable_lost_sides>(ctx);
+    EXPECT_EQ(get(timer(TIMER0), st::active), 0u);
+    EXPECT_EQ(get(timer(TIMER1), st::active), 1u);
+    entry::session_msg_manager.set(0);
 }
 }  // namespace side_dispatch_test
