@@ -9,6 +9,7 @@
 #include "game/flow/zones/entries.h"
 #include "game/gameplay/entries.h"
 #include "game/gameplay/spawning.h"
+#include "game/late/entries.h"
 #include "tests/resources/resource_loader_fixture.h"
 
 namespace gameplay_level_chunks_file_test {
@@ -175,8 +176,11 @@ void reload_main(CpuContext& ctx, u32) {
         gcall<entry::reload_window_enable>(ctx, reload ? 1u : 0u);
         wr32(team_unit_kind_at(0, 0), 0);
         Loaded l;
+        // The mark the block's reader sets tells whether this pass met the block.
+        entry::sector_data_loaded.set(0);
         l.result = gcall<entry::resource_file_load>(ctx, path_at("LEVEL.BIN", 0), 0u);
         l.first_kind = team_unit_kind(0, 0);
+        if (entry::sector_data_loaded.get() != 0) g_log.push_back(std::string(reload ? "reload" : "load") + " bats");
         g_loaded.push_back(l);
         g_progress.push_back(rdf(entry::load_progress_bar + 4));
         gcall<entry::reload_window_enable>(ctx, 0u);
@@ -184,20 +188,20 @@ void reload_main(CpuContext& ctx, u32) {
 }
 
 TEST_F(LevelChunkFile, AReloadParsesTheRecordedWindowOnly) {
-    // The block's sector data (a file version the sectors' reader passes over) end in the side
-    // dispatch's reader, which notes the pass.
-    stand_in_placeholder("dispatch_load", [](CpuContext& c, u32) {
-        g_log.push_back(std::string(g_reload ? "reload" : "load") + " bats");
-        c.v0() = 0;
-    });
     ResourceFile f;
     f.chunk("HEAD", 16, 8);
     const u32 smsg = f.chunk("SMSG", 16, 24);
     f.chunk("ABCD", 16, 40);
     unit_kinds(f, 500);
     const u32 end = (u32)f.bytes.size();
-    chunk(f, "bats", 0, [](ResourceFile& g) { g.word(0); });
+    // The block: a sector file version the sectors' reader passes over, then the side dispatch's
+    // data (the unused word and two counts of none).
+    chunk(f, "bats", 0, [](ResourceFile& g) {
+        for (int i = 0; i < 4; ++i) g.word(0);
+    });
     serve({{"LEVEL.BIN", f.with_end()}});
+    entry::dispatch_interval_first.set(30.0f);  // values of the image's constants for the test
+    entry::dispatch_interval_second.set(60.0f);
     run_main(reload_main);
     ASSERT_EQ(fatal_message, "");
     ASSERT_EQ(g_loaded.size(), 2u);

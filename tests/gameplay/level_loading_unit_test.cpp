@@ -227,12 +227,15 @@ TEST_F(LevelChunks, OnceOnlyBlockIsSkippedWhenDeclined) {
     chunk("bats", 0, {1, 2, 3});
     EXPECT_EQ(handle(), 1u);
     EXPECT_EQ(position(), 28u);  // declined: the rest of the chunk is passed over
-    // Not read yet: the sectors' reader takes the file version (one it passes over), and the
-    // loader leaves the position where the reader left it.
+    // Not read yet: the sectors' reader takes the file version (one it passes over), the side
+    // dispatch's reader its unused word and two counts of none, and the loader leaves the
+    // position where the readers left it.
     entry::sector_data_loaded.set(0);
-    chunk("bats", 0, {0, 2, 3});
+    entry::dispatch_interval_first.set(30.0f);  // values of the image's constants for the test
+    entry::dispatch_interval_second.set(60.0f);
+    chunk("bats", 0, {0, 2, 0, 0, 9});
     EXPECT_EQ(handle(), 1u);
-    EXPECT_EQ(position(), 20u);
+    EXPECT_EQ(position(), 32u);
     EXPECT_EQ(entry::sector_data_loaded.get(), 1u);
     // A length below the header's is refused: nothing more is skipped.
     chunk("bats", 0, {1, 2, 3}, 8);

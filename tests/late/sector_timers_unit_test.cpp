@@ -57,6 +57,8 @@ protected:
         entry::sector_module_timer_max.set(200.0f);
         entry::sector_broadcast_period.set(5.0f);
         entry::sector_progress_limit.set(10.0f);
+        entry::dispatch_interval_first.set(30.0f);
+        entry::dispatch_interval_second.set(60.0f);
         game_rng_seed_all();
         g_fired.clear();
         g_release_in_fire = 0;
@@ -210,15 +212,17 @@ TEST_F(SectorTimersTest, StreamRecordRoundTrip) {
 
 // The level's sector data are read once per reset.
 TEST_F(SectorTimersTest, SectorDataLoadOncePerReset) {
-    static int loads;
-    loads = 0;
-    stand_in_placeholder("dispatch_load", [](CpuContext&, u32) { ++loads; });
-    wr32(BUF, 0);
-    stream_test::make_memstream(MS, BUF, 4, true);
+    // A sector file version nothing reads, then the dispatch data: one start point, no target.
+    const u32 words[] = {0, 0, 1, 1, 77, 0, 0, 0, 0, 0, 0};
+    for (u32 i = 0; i < 11; ++i) wr32(BUF + 4 * i, words[i]);
+    stream_test::make_memstream(MS, BUF, 44, true);
     EXPECT_EQ(gcall<entry::bats_load_once>(ctx, MS), 1u);
+    EXPECT_EQ(get(MS, memstream::position), 44u);
+    EXPECT_EQ(get(entry::dispatch_anchor_list, dlist::count), 1u);
+    stream_test::make_memstream(MS, BUF, 44, true);
     EXPECT_EQ(gcall<entry::bats_load_once>(ctx, MS), 0u);
-    EXPECT_EQ(loads, 1);
-    EXPECT_EQ(get(MS, memstream::position), 4u);
+    EXPECT_EQ(get(MS, memstream::position), 0u);
+    EXPECT_EQ(get(entry::dispatch_anchor_list, dlist::count), 1u);
     gcall<entry::flow_support_b_stop>(ctx);
     stream_test::make_memstream(MS, BUF, 4, true);
     EXPECT_EQ(gcall<entry::bats_load_once>(ctx, MS), 1u);
