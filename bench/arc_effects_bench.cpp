@@ -19,14 +19,16 @@
 namespace {
 constexpr u32 DATA = 0x0A000000u;
 constexpr u32 DEF = DATA, STYLES = DATA + 0x100, P0 = DATA + 0x400, P1 = DATA + 0x410, AT = DATA + 0x420;
-constexpr u32 SOLDIER = DATA + 0x1000, CLASS = DATA + 0x1800, POSITION_FN = DATA + 0x1F00;
+constexpr u32 SOLDIER = DATA + 0x1000, CLASS = DATA + 0x1800, POSITION_FN = DATA + 0x1F00, AIM_FN = DATA + 0x1F40;
+constexpr u32 AIM = DATA + 0x440;
 constexpr u32 SOURCE_ID = 10;
 
 void soldier_position(CpuContext& c, u32) { c.v0() = AT; }
+void soldier_aim(CpuContext& c, u32) { c.v0() = AIM; }
 
 bool ready(CpuContext& ctx) {
     if (!bench::guest_memory_ready()) return false;
-    bench::install_game_table({{POSITION_FN, soldier_position}});
+    bench::install_game_table({{POSITION_FN, soldier_position}, {AIM_FN, soldier_aim}});
     dispatch_route_built_calls(true);
     bench::use_real_heap();
     bench::fresh_context(ctx);
@@ -35,15 +37,19 @@ bool ready(CpuContext& ctx) {
 
 void build(CpuContext& ctx) {
     guest_fill(DATA, 0, 0x2000);
-    // The one source soldier all arcs follow, by its position.
+    // The one source soldier all arcs follow, by its position and aim.
     id_table_init(ctx, entry::lod_entity_table, 3);
     wr32(SOLDIER, CLASS);
     wr32(CLASS - 12, soldier::MODEL_AT);
     wr32(CLASS - 16, soldier::REPLICATED_AT);
+    wr32(CLASS + 312, AIM_FN);
     wr32(CLASS + 316, POSITION_FN);
+    for (u32 k = 0; k < 9; ++k) wrf(AIM + 4 * k, k % 4 == 0 ? 1.0f : 0.0f);
     set(SOLDIER, soldier::object_id, SOURCE_ID);
     id_table_insert(ctx, entry::lod_entity_table, SOLDIER, LOD_ENTITY_FLAVOUR);
     entry::arc_one.set(1.0f);
+    entry::arc_fraction_scale.set(1.0f / 2147483648.0f);
+    entry::arc_forward.set(1.0f);
     entry::game_delta.set(1.0f / 60.0f);
     entry::fxreg_min_length_sq.set(1.0e-4f);
     entry::fxreg_initial_factor.set(1.0f);
