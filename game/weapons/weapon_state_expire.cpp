@@ -10,6 +10,7 @@
 #include "game/sound/entries.h"
 #include "game/sound/manager/entries.h"
 #include "game/toolkit/toolkit.h"
+#include "game/late/effects/entries.h"
 #include "game/weapons/entries.h"
 #include "game/weapons/weapon_payloads.h"
 #include "game/weapons/weapon_record.h"

@@ -155,7 +155,7 @@ protected:
         record({N(screen_slots_update),
                 N(screen_slots_draw), N(screen_current_get),
                 N(ui_object_open_by_key), N(frontend_level_end), N(ui_views_reset), N(late_objects_level_end),
-                N(fx_banks_release), N(session_side_score),
+                N(session_side_score),
                 N(ui_frame_finish), N(screen_refresh_current), N(ui_object_close_by_key)});
         // The render device as the start-up leaves it: a frame the flow opens and presents goes out
         // to the GE as a display list. The mode setters' case tables as the image holds them.
@@ -223,7 +223,7 @@ TEST_F(FlowTest, TransitionRunsOneExitAndOneEnter) {
     ui_probe::start_queue(ctx);
     ui_probe::object(ctx, 0x0AA41338u, 41);
     const Trace level_end_calls = {"screen_current_get", "clock 222/222/111", "frontend_level_end", "late_objects_level_end",
-                                   "fx_banks_release", "session_side_score", "session_side_score"};
+                                   "session_side_score", "session_side_score"};
     struct Case {
         const char* what;
         i32 from, to;
@@ -481,8 +481,8 @@ protected:
         gcall<entry::group_planner_static_init_ctor>(ctx);
         call_at(entry::commander_static_init_ctor.addr);
         // The callees not built yet, recorded by name.
-        record({N(late_objects_level_start), N(fx_banks_resolve),
-                N(late_objects_frame), N(late_lists_frame),
+        record({N(late_objects_level_start),
+                N(late_objects_frame),
                 N(fallback_draw_a), N(fallback_draw_b)});
         // The level start's notices to the game and the shared objects run for real (the host's
         // side objects are the one case that needs a double, see below).

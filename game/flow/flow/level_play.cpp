@@ -1,6 +1,7 @@
 // The play state of the game flow: entering it starts a level (the CPU clock raised unless the
 // session is networked, then the per-level modules in their fixed order), every frame runs the
 // level and decides when the round is over, and leaving it stops the modules and lowers the clock.
+#include "game/late/effects/entries.h"
 #include "game/late/sector/entries.h"
 #include "game/late/voice/entries.h"
 #include "game/late/sides/entries.h"
