@@ -14,6 +14,7 @@
 #include "game/platform/entries.h"
 #include "game/session/online/entries.h"
 #include "game/text/entries.h"
+#include "game/ui/core/entries.h"
 #include "game/ui/entries.h"
 #include "game/ui/module/entries.h"
 #include "game/ui/objects/entries.h"

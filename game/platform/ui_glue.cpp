@@ -8,6 +8,7 @@
 #include "game/platform/platform.h"
 #include "game/render/entries.h"
 #include "game/text/entries.h"
+#include "game/ui/core/entries.h"
 #include "game/ui/entries.h"
 #include "game/ui/objects/entries.h"
 

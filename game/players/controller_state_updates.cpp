@@ -14,6 +14,7 @@
 #include "game/objects/entries.h"
 #include "game/render/entries.h"
 #include "game/session/entries.h"
+#include "game/ui/core/entries.h"
 #include "game/ui/entries.h"
 #include "game/players/entries.h"
 #include "game/players/local_controller.h"
@@ -112,7 +113,7 @@ GUEST_REGION(controller_front_end_update, 0x089FC4D0, 0x089FC500) {
     gcall<entry::ui_current_entry_set_adjusted>(ctx, get(c, slot));
     if (get(c, requested) != get(c, state)) return;
     gcall<entry::controller_mode8_request>(ctx, c, 1u);
-    if (gcall<entry::ui_object_state_get>(ctx, TEAM_PANEL_A) == 0 && gcall<entry::ui_object_state_get>(ctx, TEAM_PANEL_B) == 0 &&
+    if (gcall<entry::ui_object_state_get>(ctx, TEAM_PANEL_A, 1u) == 0 && gcall<entry::ui_object_state_get>(ctx, TEAM_PANEL_B, 1u) == 0 &&
         !screen_active(ctx))
         request(ctx, c, S_TEAM_CHOICE);
 }

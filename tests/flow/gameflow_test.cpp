@@ -219,9 +219,20 @@ protected:
 // exit and enter routines are seen by what they write (and the unbuilt callees they reach).
 TEST_F(FlowTest, TransitionRunsOneExitAndOneEnter) {
     // The display's reset object is open in the real UI object table: the level's end closes it,
-    // which first asks whether it is the current screen.
+    // which first asks whether it is the current screen, and the results' start hands the queued
+    // close to it (its class's event operation, in a test table, notes what reaches it).
     ui_probe::start_queue(ctx);
-    ui_probe::object(ctx, 0x0AA41338u, 41);
+    const u32 reset_object = ui_probe::object(ctx, 0x0AA41338u, 41);
+    constexpr u32 OBJECT_TABLE = 0x093F0000u, HANDLE_SLOT = 0x98, HANDLE = 0x08900F80u;
+    static std::vector<std::string> delivered;
+    delivered.clear();
+    image_table_put(OBJECT_TABLE + HANDLE_SLOT, {HANDLE});
+    entry::widget_handle_event_slot.set(HANDLE_SLOT);
+    set(reset_object, widget::vtable, OBJECT_TABLE);
+    register_double(HANDLE, [](CpuContext& c, u32) {
+        delivered.push_back(std::to_string(get(c.a1(), ui_event::kind)) + " to " + std::to_string(get(c.a1(), ui_event::target_id)));
+        c.v0() = 1;
+    });
     const Trace level_end_calls = {"screen_current_get", "clock 222/222/111", "frontend_level_end", "late_objects_level_end",
                                    "session_side_score", "session_side_score"};
     struct Case {
@@ -265,7 +276,9 @@ TEST_F(FlowTest, TransitionRunsOneExitAndOneEnter) {
         EXPECT_EQ(g_trace, c.trace);
         EXPECT_EQ(entry::side_status_enabled.get(), c.trace == play_to_results ? 0u : 1u) << "only a level end ends the side status";
         EXPECT_EQ(entry::voice_enabled.get(), c.trace == play_to_results ? 0u : 1u) << "and the voice lines";
-        EXPECT_EQ(ui_probe::events(ctx), c.trace == play_to_results ? std::vector<std::string>{"closed 41"} : std::vector<std::string>{});
+        EXPECT_TRUE(ui_probe::events(ctx).empty());
+        EXPECT_EQ(delivered, c.trace == play_to_results ? std::vector<std::string>{"8 to 41"} : std::vector<std::string>{});
+        delivered.clear();
         EXPECT_EQ(entry::flow_state.get(), c.state_after);
         EXPECT_EQ(entry::flow_state_request.get(), c.to);
         EXPECT_EQ(entry::console_open_flag.get(), c.from == c.to ? 1 : 0) << "the console closes on a change";

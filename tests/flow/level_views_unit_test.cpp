@@ -18,6 +18,7 @@
 #include "game/platform/entries.h"
 #include "game/render/entries.h"
 #include "game/ui/entries.h"
+#include "game/ui/objects/ui_objects.h"
 #include "game/render/render_context.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/image_table.h"
@@ -63,10 +64,6 @@ protected:
         register_double(entry::fallback_draw_a, [](CpuContext&, u32) { note("fa"); });
         register_double(entry::fallback_draw_b, [](CpuContext&, u32) { note("fb"); });
         register_double(entry::ui_current_entry_set_adjusted, [](CpuContext& c, u32) { note("adj" + std::to_string(c.a0())); });
-        // The view of the current UI entry: the note names the entry.
-        register_double(entry::ui_entry_view_set, [](CpuContext& c, u32) {
-            note("view" + std::to_string((i32)c.a0()) + "@" + std::to_string(entry::ui_entry_index.get()));
-        });
         register_double(entry::ui_entries_reset, [](CpuContext& c, u32) { note("r" + std::to_string(c.a0())); });
         register_double(entry::ui_frame_finish, [](CpuContext&, u32) { note("finish"); });
         register_double(0x09F00000u, [](CpuContext& c, u32) { note("draw" + std::to_string(c.a0() - MEM)); });
@@ -156,12 +153,15 @@ TEST_F(LevelViewsTest, FrameDrawPathsAndTheObjectWalk) {
     put_words(nb, {b, 0, 0});
     put_word(bucket, na);
     put_words(u32{entry::global_id_table}, {bucket, 1, 0, 2, 0, 0});
-    entry::ui_entry_count.set(1);
+    use_real_heap();
+    gcall<entry::ui_entries_create>(ctx);  // one UI entry, as the platform layer makes it
     entry::ui_entry_index.set(7);  // left past the entries: the reset makes each entry current in turn
     entry::local_player_count.set(2);
     gcall<entry::level_draw>(ctx);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"view-1@0", "r0", "adj0", "view0@0", "r0", "adj1", "view1@0", "r1",
-                                               "draw1024", "list", "overlay", "draw1152", "list", "overlay", "finish"}));
+    EXPECT_EQ(g_log, (std::vector<std::string>{"r0", "adj0", "r0", "adj1", "r1", "draw1024", "list", "overlay", "draw1152",
+                                               "list", "overlay", "finish"}));
+    // The entry stayed current (the adjusted setter is not built) and took the last player's view.
+    EXPECT_EQ(get(entry::ui_entries.get(), ui_entry::view_index), 1);
     EXPECT_EQ(entry::view_count.get(), 2u);
     EXPECT_EQ(rd32(entry::global_id_table + 8), 0u);  // the walk let go of the table
 }

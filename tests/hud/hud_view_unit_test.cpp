@@ -18,6 +18,8 @@
 #include "game/ui/entries.h"
 #include "tests/engine/format_tables.h"
 #include "tests/hud/notify_fixture.h"
+#include "tests/support/image_table.h"
+#include "tests/ui/objects/ui_probe.h"
 
 namespace hud_view_unit_test {
 namespace {
@@ -29,6 +31,7 @@ constexpr u32 STATE = S + 0x1200, MOUNT = S + 0x1300, WEAPON = S + 0x1400;
 constexpr u32 FN = S + 0x2000, FN_ID = FN, FN_SCREEN = FN + 4, FN_ON_FOOT = FN + 8, FN_VEHICLE = FN + 12, FN_WEAPON = FN + 16, FN_ZERO = FN + 20;
 constexpr u32 PLAYER_VT = S + 0x3010, PLAYER = S + 0x3100;
 constexpr u32 CONTROLLER_ID = 12, TEAM = 2, SCREEN_KEY = 0x5C5C;
+constexpr u32 ENTRY_FORMAT = S + 0x3800;
 inline u32 g_id = 0, g_on_foot = 0, g_vehicle = 0, g_weapon = 0;
 inline std::vector<std::string> g_log;
 // The constructors not built yet note which source they make and for which side.
@@ -53,14 +56,14 @@ protected:
         register_double(FN_ON_FOOT, [](CpuContext& c, u32) { c.v0() = g_on_foot; });
         register_double(FN_VEHICLE, [](CpuContext& c, u32) { c.v0() = g_vehicle; });
         register_double(FN_WEAPON, [](CpuContext& c, u32) { c.v0() = g_weapon; });
-        // The UI frame's event delivery, not built yet: it shows at which entry the frame ran.
-        register_double(entry::ui_events_process, [](CpuContext&, u32) { g_log.push_back("ui frame at entry " + std::to_string(entry::ui_entry_index.get())); });
-        // Three UI entries, as the UI core (not built yet) makes them.
+        // The UI frame's event delivery: it shows at which entry the view ran the frame.
+        stand_in(entry::ui_events_process, [](CpuContext&, u32) { g_log.push_back("ui frame at entry " + std::to_string(entry::ui_entry_index.get())); });
+        // Three UI entries, whose numbers fold the keys outside entry 0 (the image's format), and
+        // the screen's object registered in entry 0 only: a lookup from entry 1 misses it.
         entry::ui_entry_count.set(3);
-        stand_in_placeholder("ui_object_exists", [](CpuContext& c, u32) {
-            g_log.push_back("exists? at entry " + std::to_string(entry::ui_entry_index.get()));
-            c.v0() = 0;
-        });
+        image_text_put(ENTRY_FORMAT, std::string("%d"));
+        entry::ui_entry_key_format.set(ENTRY_FORMAT);
+        ui_probe::object(ctx, SCREEN_KEY, 0x77u);
         // The controller: a player object of the id table with its team and record index 0.
         gcall<entry::controller_file_statics_ctor>(ctx);
         put_word(PLAYER_VT - 12, 0);
@@ -132,7 +135,8 @@ TEST_F(HudView, ActivationLooksTheScreenUpOneEntryBelowAndBuildsTheSources) {
     entry::ui_entry_index.set(2);
     gcall<entry::hud_view_activate>(ctx, VIEW);
     const u32 own = gcall<entry::team_to_side>(ctx, TEAM), opposing = gcall<entry::team_to_side>(ctx, gcall<entry::opposing_team>(ctx, TEAM));
-    EXPECT_EQ(g_log, (std::vector<std::string>{"exists? at entry 1", "ui frame at entry 1"}));
+    EXPECT_EQ(g_log, (std::vector<std::string>{"ui frame at entry 1"}));
+    EXPECT_EQ(get(VIEW, hudview::screen_key), 0u);  // entry 1 holds no object of the screen's key
     EXPECT_EQ(entry::ui_entry_index.get(), 2u);
     EXPECT_EQ(get(VIEW, hudview::flags), hudview::ACTIVE);
     EXPECT_EQ(get(VIEW, hudview::record), gcall<entry::hud_record_by_index>(ctx, 0u));

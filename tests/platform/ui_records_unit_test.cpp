@@ -9,6 +9,7 @@
 #include "game/text/entries.h"
 #include "game/ui/entries.h"
 #include "game/ui/objects/entries.h"
+#include "game/ui/objects/ui_objects.h"
 #include "tests/engine/stream_fixture.h"
 #include "tests/platform/services_fixture.h"
 #include "tests/platform/system_dialog_script.h"
@@ -82,14 +83,21 @@ TEST_F(UiRecordsTest, InputMappingIsMadeOnceWithItsBindingsAndDestroyed) {
 }
 
 TEST_F(UiRecordsTest, EntryArrayIsReplacedAndCleared) {
-    stand_in_placeholder("ui_entry_construct", [](CpuContext& c, u32) { noting1("make", c); });
-    stand_in_placeholder("ui_entry_destroy", [](CpuContext& c, u32) { noting1("drop", c); });
     gcall<entry::ui_entries_create>(ctx);
-    const u32 first = entry::ui_entries.get();
+    set(entry::ui_entries.get(), ui_entry::screen_index, 5);  // the first array's entry, used
     gcall<entry::ui_entries_create>(ctx);
-    const u32 second = entry::ui_entries.get();
-    EXPECT_EQ(calls(), (std::vector<std::string>{"make " + hex(first), "drop " + hex(first), "make " + hex(second)}));
+    const u32 e = entry::ui_entries.get();
     EXPECT_EQ(live_blocks(), 1u);
+    // The new array's entry as constructed: no rectangle, its input armed from the first record,
+    // nothing focused, no keyboard waiting, the whole screen.
+    for (u32 k = 0; k < 4; ++k) EXPECT_EQ(rdf(e + ui_entry::rect + 4 * k), 0.0f) << k;
+    EXPECT_EQ(get(e, ui_entry::rect_changed), 0u);
+    EXPECT_EQ(get(e, ui_entry::input_armed), 1u);
+    EXPECT_EQ(get(e, ui_entry::screen_index), -1);
+    EXPECT_EQ(get(e, ui_entry::input_index), 0);
+    EXPECT_EQ(get(e, ui_entry::last_buttons), 0u);
+    EXPECT_EQ(get(e, ui_entry::dialog_widget_id), 0u);
+    EXPECT_EQ(get(e, ui_entry::view_index), -1);
     EXPECT_EQ(entry::ui_entry_count.get(), 1u);
     EXPECT_EQ(entry::ui_entries_exist.get(), 1u);
     entry::ui_entry_index.set(3);

@@ -28,11 +28,13 @@
 #include "game/math/entries.h"
 #include "game/render/entries.h"
 #include "game/players/entries.h"
+#include "game/ui/core/entries.h"
 #include "game/ui/entries.h"
 #include "game/players/local_controller.h"
 #include "tests/engine/format_tables.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/image_table.h"
+#include "tests/ui/objects/ui_probe.h"
 
 namespace players_controller_services_unit_test {
 namespace {
@@ -443,11 +445,14 @@ TEST_F(ControllerServices, AnswersBecomeStateRequestsInStampOrder) {
     }
 }
 TEST_F(ControllerServices, TheTeamChoiceRespawnAndFrontEndSteps) {
-    static u32 s_team_screens, s_opened, s_panel;
-    s_team_screens = s_opened = s_panel = 0;
+    static u32 s_team_screens, s_opened;
+    s_team_screens = s_opened = 0;
     stand_in_placeholder("team_select_open", [](CpuContext&, u32) { ++s_team_screens; });
     stand_in_placeholder("ui_screen_active", [](CpuContext& c, u32) { c.v0() = 0; });
-    stand_in_placeholder("ui_object_state_get", [](CpuContext& c, u32) { c.v0() = c.a0() == 0xBF679E15u ? s_panel : 0u; });
+    // One of the two team panels in the UI object table, closed.
+    ui_probe::object(ctx, 0xBF679E15u, 0x51u);
+    const auto panel_open = [&](u32 on) { gcall<entry::ui_object_state_set_by_index>(ctx, 0u, on); };
+    panel_open(0);
     register_double(entry::ui_object_open_by_key.addr, [](CpuContext& c, u32) { s_opened = c.a0(); });
     register_double(entry::ui_current_entry_set_adjusted.addr, [](CpuContext&, u32) {});
     const u32 c = controller(100, 0, NO_ID);
@@ -498,10 +503,10 @@ TEST_F(ControllerServices, TheTeamChoiceRespawnAndFrontEndSteps) {
     // The front end's wait ends once both team panels are closed and no change is pending.
     in(4);
     entry::mode_flags.set(0);
-    s_panel = 1;
+    panel_open(1);
     gcall<entry::controller_front_end_update>(ctx, c);
     EXPECT_EQ(get(c, lpc::requested), 4u);
-    s_panel = 0;
+    panel_open(0);
     set(c, lpc::requested, 6u);
     gcall<entry::controller_front_end_update>(ctx, c);
     EXPECT_EQ(get(c, lpc::requested), 6u);

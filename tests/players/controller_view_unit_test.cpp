@@ -17,19 +17,20 @@
 #include "game/render/entries.h"
 #include "game/render/render_context.h"
 #include "game/simulation/entries.h"
+#include "game/ui/core/entries.h"
 #include "game/ui/entries.h"
 #include "game/players/entries.h"
 #include "game/players/local_controller.h"
 #include "game/players/view_blend.h"
 #include "tests/math/geometry_fixture.h"
 #include "tests/simulation/plane_world.h"
+#include "tests/ui/objects/ui_probe.h"
 
 namespace players_controller_view_unit_test {
 namespace {
 constexpr u32 ENTITY_VT = 0x09000200u, FN = 0x09003000u, MENU = 0x09020000u, MENU_POSE = 0x09020100u;
 constexpr u32 ID_BASE = 0x40, POSE = 0x100, FOV = 0x130, RAY = 0x134, ALLOWED = 0x138;
 constexpr float PI = std::numbers::pi_v<float>;
-u32 g_screen = 0;
 
 Quat about_y(float a) { return Quat{0.0f, std::sin(a / 2), 0.0f, std::cos(a / 2)}; }
 
@@ -81,7 +82,11 @@ protected:
         use_real_heap();
         geo_test::cast_constants_put();
         fatal_throw_install();
-        g_screen = 0;
+        // One UI entry whose focused object is the fourth of the table, not open yet.
+        gcall<entry::ui_entries_create>(ctx);
+        for (u32 k = 0; k < 4; ++k) ui_probe::object(ctx, 0x700 + k, 0x700 + k);
+        gcall<entry::ui_focus_set_by_index>(ctx, 3u);
+        gcall<entry::ui_object_state_set_by_index>(ctx, 3u, 0u);
         for (u32 t : {entry::render_object_table, entry::object_list}) id_table_init(ctx, t, 2);
         plane_world::build(entry::sim_world_mesh, {}, world_alloc());
         entry::objspatial_in_use.set(0);
@@ -99,8 +104,6 @@ protected:
         put_word(ENTITY_VT + 0x260, FN + 0x80);
         put_word(ENTITY_VT + 0x264, FN + 0xC0);
         stand_in_placeholder("render_ctx_select_slot", [](CpuContext& x, u32) { render_view_select(x.a0()); });
-        stand_in_placeholder("ui_current_screen_id", [](CpuContext& x, u32) { x.v0() = 3; });
-        stand_in_placeholder("ui_screen_flag", [](CpuContext& x, u32) { x.v0() = x.a0() == 3 ? g_screen : 0u; });
         stand_in_placeholder("menu_view_position_get", [](CpuContext& x, u32) { x.v0() = x.a0() == MENU ? MENU_POSE : 0u; });
         stand_in_placeholder("menu_view_rotation_get", [](CpuContext& x, u32) { x.v0() = x.a0() == MENU ? MENU_POSE + 12 : 0u; });
         stand_in(entry::ui_current_entry_set_adjusted, [](CpuContext&, u32) {});
@@ -232,7 +235,7 @@ TEST_F(ControllerView, NoGlideOutOfPlayOrWithoutAnEntity) {
     EXPECT_EQ(get(c, lpc::flags) & 0x100u, 0u);
     EXPECT_FLOAT_EQ(shown_x(), 0.0f);
     // With a screen up: the menu camera's pose and the default field of view.
-    g_screen = 1;
+    gcall<entry::ui_object_state_set_by_index>(ctx, 3u, 1u);
     entry::level_zone_data.set(MENU);
     vec3_put(MENU_POSE, Vec3{7, 8, 9});
     mat3_put(MENU_POSE + 12, mat3_of_quat(about_y(1.0f)));

@@ -844,18 +844,23 @@ TEST_F(SessionHandler, DefaultButtonPrefersTheScreensChoicesThenTheFirstReadyBut
 }
 
 TEST_F(SessionHandler, EveryUiEntryOpensItsObjectsThenEntryZeroRunsTheQueue) {
-    // Each note names the UI entry current at that moment.
+    // Each note names the UI entry current at that moment; the queue holds one event of entry 0,
+    // which the run hands out (to no object: the table is empty).
     stand_in_placeholder("ui_open_matching_objects", [](CpuContext&, u32) { see("open@" + num(entry::ui_entry_index.get())); });
-    stand_in_placeholder("ui_events_process", [](CpuContext&, u32) { see("process@" + num(entry::ui_entry_index.get())); });
+    gcall<entry::ui_event_queue_init>(ctx);
     for (const u32 n : {0u, 2u}) {
         g_seen.clear();
+        entry::ui_entry_index.set(0);
+        ASSERT_EQ(gcall<entry::ui_event_post_fields>(ctx, 5u, 0u, 1u, 0u, 0u), 1u);
         entry::ui_entry_count.set(n);
         entry::ui_entry_index.set(n == 0 ? 0u : 1u);
         gcall<entry::ui_entries_open_matching>(ctx);
-        const std::vector<std::string> want =
-            n == 0 ? std::vector<std::string>{"process@0"} : std::vector<std::string>{"open@0", "open@1", "process@0"};
+        const std::vector<std::string> want = n == 0 ? std::vector<std::string>{} : std::vector<std::string>{"open@0", "open@1"};
         EXPECT_EQ(g_seen, want) << n;
+        EXPECT_EQ(get(entry::ui_event_queue, ui_event_queue::count), 0u) << n;
+        EXPECT_EQ(entry::ui_entry_index.get(), 0u) << n;
     }
+    gcall<entry::ui_event_queue_shutdown>(ctx);
 }
 
 // ---- Contact notices and the status text -----------------------------------------------------------

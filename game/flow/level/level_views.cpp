@@ -13,6 +13,7 @@
 #include "game/platform/entries.h"
 #include "game/render/entries.h"
 #include "game/render/render_context.h"
+#include "game/ui/core/entries.h"
 #include "game/ui/entries.h"
 #include "game/ui/objects/entries.h"
 

@@ -5,6 +5,7 @@
 #include "game/session/online/entries.h"
 #include "game/text/entries.h"
 #include "game/toolkit/toolkit.h"
+#include "game/ui/core/entries.h"
 #include "game/ui/entries.h"
 #include "game/ui/objects/entries.h"
 #include "game/ui/widgets/entries.h"

@@ -20,6 +20,7 @@
 #include "game/teams/hub/entries.h"
 #include "game/teams/overlay/entries.h"
 #include "game/teams/turnmode/entries.h"
+#include "game/ui/core/entries.h"
 #include "game/ui/entries.h"
 
 namespace {

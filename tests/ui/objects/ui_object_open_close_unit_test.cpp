@@ -9,6 +9,7 @@
 #include <vector>
 #include "game/libcxx/entries.h"
 #include "game/platform/entries.h"
+#include "game/ui/core/entries.h"
 #include "game/ui/entries.h"
 #include "game/ui/objects/ui_objects.h"
 #include "game/ui/widgets/widget_anim.h"
@@ -29,7 +30,6 @@ constexpr u32 OPENING = ui_object::OPENING, OPEN = ui_object::OPEN, CLOSING = ui
 
 std::vector<std::string> g_log;
 u32 g_screen = 0;           // the current entry's screen object, or 0
-u32 g_owns = 1;             // what the control-in-object test answers
 u32 g_entry_of_object = 0;  // the entry index every object answers
 float g_bounds[4];
 
@@ -41,7 +41,7 @@ protected:
         GuestFixture::SetUp();
         use_real_heap();
         g_log.clear();
-        g_screen = 0, g_owns = 1, g_entry_of_object = 0;
+        g_screen = 0, g_entry_of_object = 0;
         // The image's tables: the base's, and a UI object class whose update is the object's frame.
         for (const u32 t : {WIDGET_TABLE, OBJECT_TABLE}) {
             image_table_put(t, {guest_entry_address(entry::widget_destroy), guest_entry_address(entry::widget_destroy_and_free)});
@@ -74,19 +74,10 @@ protected:
         entry::ui_object_entry_index_slot.set(ENTRY_SLOT);
         entry::ui_object_duration_cap.set(2.0f);
         entry::ui_object_centre_factor.set(0.5f);
-        // The UI core's services, not built yet.
+        // The UI core's screen query, not built yet.
         register_double(entry::screen_current_get, [](CpuContext& c, u32) { c.v0() = g_screen; });
-        stand_in_placeholder("ui_entry_screen_set", [](CpuContext& c, u32) { g_log.push_back("screen " + num(c.a0())); });
-        stand_in_placeholder("ui_control_in_object", [](CpuContext& c, u32) { c.v0() = g_owns; });
         stand_in_placeholder("widget_refresh_hidden", [](CpuContext& c, u32) { g_log.push_back("refresh " + num(get(c.a0(), widget::id))); });
-        // One UI entry as the platform layer makes it at start-up, with the entry's construction.
-        stand_in_placeholder("ui_entry_construct", [](CpuContext& c, u32) {
-            guest_fill(c.a0(), 0, ui_entry::size);
-            set(c.a0(), ui_entry::input_armed, u8{1});
-            set(c.a0(), ui_entry::screen_index, -1);
-            set(c.a0(), ui_entry::view_index, -1);
-        });
-        stand_in_placeholder("ui_entry_destroy", [](CpuContext&, u32) {});
+        // One UI entry as the platform layer makes it at start-up.
         gcall<entry::ui_entries_create>(ctx);
         gcall<entry::ui_event_queue_init>(ctx);
     }
@@ -103,6 +94,8 @@ protected:
         return o;
     }
     u32 control(u32 id) { return ui_probe::control(ctx, id, CONTROL_TYPE); }
+    // The table index of the entry's focused object (its screen), -1 for none.
+    i32 focused() { return get(entry::ui_entries.get(), ui_entry::screen_index); }
     bool visible(u32 key) {
         const u32 i = gcall<entry::ui_object_index_of>(ctx, key, 1u);
         return (rd8(entry::ui_object_flags + i) & ui_objects::UOF_VISIBLE) != 0;
@@ -127,34 +120,35 @@ TEST_F(UiObjectOpenCloseTest, FindLooksTheKeyUpPerEntryOrAsItIs) {
 }
 
 TEST_F(UiObjectOpenCloseTest, OpeningAnswersAndQueuesByWhatTheObjectIs) {
-    const u32 kid = control(55);
+    const u32 kid = control(55), elsewhere = control(56);
     struct Case {
         const char* name;
         u32 flags;
         bool shown_before;
-        u32 focus, owns, mark;
+        u32 focus, mark;
         u32 answer;
         Strings events, log;
-        i32 pending;
+        i32 pending, screen;
     };
     const Case cases[] = {
-        {"hidden: shown, the opening queued, the focus kept for later", 7, false, 55, 1, 0, 1, {"7 10 0"},
-         {"prepare 10", "refresh 10", "bounds 10"}, 55},
-        {"already shown: nothing queued, still set opening", 7, true, 55, 1, 0, 0, {}, {"prepare 10", "refresh 10", "bounds 10"}, 0},
-        {"already shown, made the screen", 7, true, 0, 1, 1, 1, {}, {"screen 256", "prepare 10", "refresh 10", "bounds 10"}, 0},
-        {"a popup: refused, but laid out", 7 | ui_object::UOB_POPUP, false, 0, 1, 1, 0, {}, {"prepare 10", "refresh 10", "bounds 10"}, 0},
-        {"another object's control: refused, but laid out", 7, false, 55, 0, 1, 0, {}, {"prepare 10", "refresh 10", "bounds 10"}, 0},
-        {"a focus id the tree lacks is not kept", 7, false, 77, 1, 0, 1, {"7 10 0"}, {"prepare 10", "refresh 10", "bounds 10"}, 0},
+        {"hidden: shown, the opening queued, the focus kept for later", 7, false, 55, 0, 1, {"7 10 0"},
+         {"prepare 10", "refresh 10", "bounds 10"}, 55, -1},
+        {"already shown: nothing queued, still set opening", 7, true, 55, 0, 0, {}, {"prepare 10", "refresh 10", "bounds 10"}, 0, -1},
+        {"already shown, made the screen", 7, true, 0, 1, 1, {}, {"prepare 10", "refresh 10", "bounds 10"}, 0, 0},
+        {"a popup: refused, but laid out", 7 | ui_object::UOB_POPUP, false, 0, 1, 0, {}, {"prepare 10", "refresh 10", "bounds 10"}, 0, -1},
+        {"another object's control: refused, but laid out", 7, false, 56, 1, 0, {}, {"prepare 10", "refresh 10", "bounds 10"}, 0, -1},
+        {"a focus id no control has: refused", 7, false, 77, 1, 0, {}, {"prepare 10", "refresh 10", "bounds 10"}, 0, -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const u32 key = 0x100;
         const u32 o = object(key, 10, c.flags);
         give_widget_children(ctx, o, {kid});
+        const u32 other = object(0x180, 18);  // the object that holds control 56
+        give_widget_children(ctx, other, {elsewhere});
         set(o, ui_object::ui_state, OPEN);
         set(o, ui_object::state_time, 3.0f);
         if (c.shown_before) gcall<entry::ui_object_visible_set>(ctx, key, 1u);
-        g_owns = c.owns;
         g_log.clear();
         EXPECT_EQ(gcall<entry::ui_object_open>(ctx, key, c.focus, c.mark, 0u), c.answer);
         EXPECT_EQ(drain(), c.events);
@@ -163,13 +157,18 @@ TEST_F(UiObjectOpenCloseTest, OpeningAnswersAndQueuesByWhatTheObjectIs) {
         EXPECT_EQ(get(o, ui_object::state_time), 0.0f);
         EXPECT_EQ(get(o, ui_object::pending_focus_id), c.pending);
         EXPECT_EQ(visible(key), c.shown_before || !c.events.empty());
-        // The table is emptied as the UI core does it, the child given back first.
-        set(o, widget::child_count, u16{0});
-        gcall<entry::widget_destroy_and_free>(ctx, o);
-        wr8(entry::ui_object_flags, 0);
+        EXPECT_EQ(focused(), c.screen);
+        // The table is emptied as the UI core does it, the children given back first.
+        for (const u32 gone : {o, other}) {
+            set(gone, widget::child_count, u16{0});
+            gcall<entry::widget_destroy_and_free>(ctx, gone);
+        }
+        wr8(entry::ui_object_flags, 0), wr8(entry::ui_object_flags + 1, 0);
         entry::ui_object_count.set(0);
+        set(entry::ui_entries.get(), ui_entry::screen_index, -1);
     }
     gcall<entry::widget_destroy_and_free>(ctx, kid);
+    gcall<entry::widget_destroy_and_free>(ctx, elsewhere);
     EXPECT_EQ(gcall<entry::ui_object_open>(ctx, 0x999u, 0u, 1u, 0u), 0u);  // no such key: nothing
     EXPECT_TRUE(drain().empty());
 }
@@ -181,8 +180,10 @@ TEST_F(UiObjectOpenCloseTest, ClosingQueuesItsEventAndOnlyAnOpenObjectStartsClos
     gcall<entry::ui_object_visible_set>(ctx, 0x200u, 1u);
     set(screen, ui_object::ui_state, OPEN);
     g_screen = screen;
+    gcall<entry::ui_entry_screen_set>(ctx, 0x200u);
+    EXPECT_EQ(focused(), 0);
     EXPECT_EQ(gcall<entry::ui_object_show>(ctx, 0x200u, 1u), 1u);
-    EXPECT_EQ(g_log, Strings{"screen 0"});  // the entry is left without a screen
+    EXPECT_EQ(focused(), -1);  // the entry is left without a screen
     EXPECT_EQ(get(screen, ui_object::ui_state), CLOSING);
     EXPECT_FALSE(visible(0x200));
     EXPECT_EQ(closing_count(), 1u);
@@ -205,7 +206,8 @@ TEST_F(UiObjectOpenCloseTest, ClosingQueuesItsEventAndOnlyAnOpenObjectStartsClos
     g_log.clear();
     EXPECT_EQ(gcall<entry::ui_object_dismiss>(ctx, 0x202u, 1u), 1u);
     EXPECT_EQ(get(popup, ui_object::ui_state), OPENING);
-    EXPECT_EQ(g_log, (Strings{"screen 514", "prepare 22", "refresh 22", "bounds 22"}));
+    EXPECT_EQ(g_log, (Strings{"prepare 22", "refresh 22", "bounds 22"}));
+    EXPECT_EQ(focused(), 2);  // made the screen
     EXPECT_EQ(drain(), (Strings{"8 22 0", "7 22 0"}));
 }
 

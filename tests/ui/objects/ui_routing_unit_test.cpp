@@ -95,10 +95,8 @@ protected:
         register_double(PREPARE, [](CpuContext&, u32) {});
         register_double(BOUNDS_GET, [](CpuContext& c, u32) { c.v0() = c.a0() + widget::bounds; });
         register_double(BOUNDS_SET, [](CpuContext&, u32) {});
-        // The UI core's services the opening and closing ask, not built yet: no screen is shown,
-        // and a focus id given names a control of the object opened.
+        // The UI core's screen query the opening asks, not built yet: no screen is shown.
         register_double(entry::screen_current_get, [](CpuContext& c, u32) { c.v0() = 0; });
-        stand_in_placeholder("ui_control_in_object", [](CpuContext& c, u32) { c.v0() = 1; });
         for (u32 n = 0; n < ui_object::EVENT_HANDLERS; ++n)
             register_double(HANDLERS + 4 * n, [](CpuContext& c, u32 at) {
                 const u32 h = (at - HANDLERS) / 4;
@@ -367,9 +365,10 @@ TEST_F(UiRoutingTest, TheBackInputGoesToTheBackWidgetOrBackAlongTheChain) {
     EXPECT_TRUE(sounds().empty());
     // Going back: the sound, the screen it came from opened, its links gone, and it closes.
     const u32 from = object(0x70, 0x70, 7, ui_object::CLOSED);
+    give_widget_children(ctx, from, {control(71)});
     set(o, ui_object::ui_flags, ui_object::UOB_REMEMBER_RETURN | ui_object::UOB_CLOSE_ON_BACK);
     set(o, ui_object::return_key, 0x70);
-    set(o, ui_object::return_focus_id, 61);
+    set(o, ui_object::return_focus_id, 71);  // a control of the screen gone back to
     EXPECT_EQ(gcall<entry::ui_object_handle_input>(ctx, o, input(BACK)), ui_input::CONSUMED);
     EXPECT_EQ(sounds(), (std::vector<u32>{BACK_SOUND}));
     EXPECT_EQ(get(from, ui_object::ui_state), OPENING);
