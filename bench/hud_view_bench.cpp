@@ -66,7 +66,6 @@ bool views_ready(CpuContext& ctx, u32 count) {
         {FN_CHILD_AT, child_at},
         {FN_NAMES, names},
         {FN_MASK, mask_of},
-        {entry::ui_events_process.addr, bench::nothing},
     });
     bench::use_real_heap();
     bench::fresh_context(ctx);

@@ -2,6 +2,7 @@
 // the drawing of one entry, with the pages' own operations answered on the host.
 #include <benchmark/benchmark.h>
 #include "bench/bench_guest.h"
+#include "game/ui/core/entries.h"
 #include "game/platform/entries.h"
 #include "game/ui/entries.h"
 #include "game/ui/module/entries.h"
@@ -23,12 +24,6 @@ bool table_full(CpuContext& ctx) {
     bench::install_game_table({{FN_DRAW, counted}, {FN_UPDATE, counted}, {FN_INPUT, counted}, {FN_ENTRY, entry_zero}});
     bench::use_real_heap();
     bench::fresh_context(ctx);
-    bench::stand_in("ui_entry_construct", [](CpuContext& c, u32) {
-        guest_fill(c.a0(), 0, ui_entry::size);
-        set(c.a0(), ui_entry::input_armed, u8{1});
-        set(c.a0(), ui_entry::screen_index, 0);
-    });
-    bench::stand_in("ui_events_process", bench::nothing);
     image_table_put(PAGE_TABLE + 0x08, {FN_DRAW});
     image_table_put(PAGE_TABLE + 0x10, {FN_UPDATE});
     image_table_put(PAGE_TABLE + INPUT_SLOT, {FN_INPUT});
@@ -50,6 +45,8 @@ bool table_full(CpuContext& ctx) {
         if (gcall<entry::ui_object_register>(ctx, p) != 1) return false;
         wr8(entry::ui_object_flags + i, ui_objects::UOF_VISIBLE);
     }
+    // The first page takes the focus.
+    gcall<entry::ui_focus_set_by_index>(ctx, 0u);
     return entry::ui_object_count.get() == ui_objects::CAPACITY;
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
+#include "game/ui/core/entries.h"
 #include "game/flow/catalogue/entries.h"
 #include "game/hud/entries.h"
 #include "game/hud/hud_record.h"

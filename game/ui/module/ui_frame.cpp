@@ -1,5 +1,6 @@
 // The UI's frame: events out, bindings updated, each entry's input step and page updates, then the
 // drawing of each entry's pages with its focused page on top.
+#include "game/ui/core/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "game/console/entries.h"
 #include "game/engine/entries.h"

@@ -9,6 +9,7 @@
 #include <map>
 #include <string>
 #include <vector>
+#include "game/ui/core/entries.h"
 #include "game/console/input/entries.h"
 #include "game/engine/entries.h"
 #include "game/platform/entries.h"
@@ -65,15 +66,8 @@ protected:
         });
         register_double(ENTRY_INDEX, [](CpuContext& c, u32) { c.v0() = g_entry_of[get(c.a0(), widget::id)]; });
         register_double(DONE, [](CpuContext& c, u32) { g_log.push_back("done " + num(get(c.a0(), widget::id))); });
-        // The callees not built yet: the entry's constructor, the binding record's routines, the
-        // event delivery and the search by id.
-        register_double(entry::ui_entry_construct, [](CpuContext& c, u32) {
-            const u32 e = c.a0();
-            guest_fill(e, 0, ui_entry::size);
-            set(e, ui_entry::input_armed, u8{1});
-            set(e, ui_entry::screen_index, -1);
-            set(e, ui_entry::view_index, -1);
-        });
+        // The binding record's routines (not built yet), and the event delivery, which notes
+        // where in the frame it runs.
         register_double(entry::ctrl_mapping_construct, [](CpuContext&, u32) {});
         register_double(entry::ctrl_mapping_init, [](CpuContext&, u32) {});
         register_double(entry::ctrl_mapping_bind, [](CpuContext&, u32) {});
@@ -84,13 +78,7 @@ protected:
         });
         register_double(entry::ctrl_mapping_update, [](CpuContext& c, u32) { g_log.push_back(c.a0() == entry::ui_mapping.get() ? "bindings" : "?"); });
         register_double(entry::ui_input_binding_count, [](CpuContext& c, u32) { c.v0() = 1; });
-        register_double(entry::ui_events_process, [](CpuContext&, u32) { g_log.push_back("events"); });
-        register_double(entry::ui_widget_find_by_id, [](CpuContext& c, u32) {
-            u32 w = 0;
-            for (u32 i = 0; i < entry::ui_object_count.get(); ++i)
-                if (get(rd32(entry::ui_object_table + 4 * i), widget::id) == c.a0()) w = rd32(entry::ui_object_table + 4 * i);
-            c.v0() = w;
-        });
+        stand_in(entry::ui_events_process, [](CpuContext&, u32) { g_log.push_back("events"); });
         gcall<entry::ui_input_mapping_create>(ctx);
         gcall<entry::ui_entries_create>(ctx);
         entry_ = entry::ui_entries.get();
