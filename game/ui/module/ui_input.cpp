@@ -1,5 +1,6 @@
 // Pad input of the UI entries: the action bits read from the UI's binding record, the one-frame
 // input swallow after a focus change, and the on-screen keyboard requests of text controls.
+#include "game/ui/core/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "game/console/entries.h"
 #include "game/engine/entries.h"
