@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 #include "game/late/entries.h"
+#include "game/late/sector/entries.h"
 #include "game/flow/flow/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/flow/save/entries.h"
