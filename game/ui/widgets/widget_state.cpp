@@ -75,3 +75,31 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(animator_copy) {
     set(w, widget::action_count, (u8)(n + 1));
     ctx.v0() = a;
 }
+
+namespace {
+// The four bytes of `packed`, highest first, each times `scale`, into the channels in `order`
+// (indexes of R, G, B, A in the colour).
+void unpack(u32 w, u32 packed, float scale, const u32 (&order)[4]) {
+    for (u32 i = 0; i < 4; ++i) wrf(w + widget::colour + 4 * order[i], (float)((packed >> (24 - 8 * i)) & 0xFFu) * scale);
+}
+}  // namespace
+
+// a0 widget, a1 colour with R in the top byte, then G, B and A: the channels.
+GUEST_FUNCTION_ENTRY_UNKNOWN(widget_colour_set_packed) {
+    unpack(ctx.a0(), ctx.a1(), entry::widget_packed_colour_scale.get(), {0, 1, 2, 3});
+}
+// a0 widget, a1 colour with A in the top byte, then R, G and B: the channels.
+GUEST_FUNCTION_ENTRY_UNKNOWN(widget_colour_set_argb) {
+    unpack(ctx.a0(), ctx.a1(), entry::widget_argb_colour_scale.get(), {3, 0, 1, 2});
+}
+
+// a0 widget, a1 point: v0 the first answer of its children's own picks, in child order, or 0.
+GUEST_FUNCTION_ENTRY_UNKNOWN(widget_pick_children) {
+    const u32 w = ctx.a0(), point = ctx.a1();
+    for (u32 i = 0; i < get(w, widget::child_count); ++i) {
+        const u32 child = rd32(get(w, widget::children) + 4 * i);
+        if (child == 0) continue;
+        if (const u32 hit = ui_widgets::call_at_slot(ctx, child, entry::widget_pick_slot.get(), point)) return void(ctx.v0() = hit);
+    }
+    ctx.v0() = 0;
+}

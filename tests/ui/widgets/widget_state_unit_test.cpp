@@ -13,6 +13,9 @@ namespace ui_widgets_state_unit_test {
 namespace {
 constexpr u32 TABLE = 0x09300000u;        // the image's Widget operation table, in a test area
 constexpr u32 SET_HIDDEN_SLOT = 0x50;     // where the test's image keeps the visibility change
+constexpr u32 PICK_SLOT = 0x38;           // and the pick
+constexpr u32 OTHER_TABLE = 0x09300200u;  // a class whose pick answers itself, watched
+constexpr u32 PICK_SELF = 0x08900F00u;
 
 class WidgetStateTest : public GeometryFixture {
 protected:
@@ -23,6 +26,10 @@ protected:
         entry::widget_colour_unit.set(1.0f / 255.0f);
         entry::widget_set_hidden_slot.set(SET_HIDDEN_SLOT);
         entry::widget_action_default_speed.set(1.0f);
+        image_table_put(TABLE + PICK_SLOT, {guest_entry_address(entry::widget_pick_children)});
+        image_table_put(OTHER_TABLE + PICK_SLOT, {PICK_SELF});
+        entry::widget_pick_slot.set(PICK_SLOT);
+        register_double(PICK_SELF, [](CpuContext& c, u32) { c.v0() = c.a0(); });
     }
     u32 widget() {
         const u32 w = gcall<entry::cxx_operator_new>(ctx, widget::size);
@@ -93,6 +100,28 @@ TEST_F(WidgetStateTest, AnAnimationIsCopiedOnlyIntoAFreeSlot) {
     const size_t full = heap_live_blocks().size();
     EXPECT_EQ(gcall<entry::animator_copy>(ctx, w, src), 0u);
     EXPECT_EQ(heap_live_blocks().size(), full);
+}
+
+TEST_F(WidgetStateTest, PackedColoursByteOrderAndThePickOfTheFirstAnsweringChild) {
+    entry::widget_packed_colour_scale.set(1.0f);
+    entry::widget_argb_colour_scale.set(2.0f);
+    const u32 w = widget();
+    const struct {
+        bool argb;
+        float r, g, b, a;
+    } cases[] = {{false, 0x11, 0x22, 0x33, 0x44}, {true, 2 * 0x22, 2 * 0x33, 2 * 0x44, 2 * 0x11}};
+    for (const auto& c : cases) {
+        if (c.argb) gcall<entry::widget_colour_set_argb>(ctx, w, 0x11223344u);
+        else gcall<entry::widget_colour_set_packed>(ctx, w, 0x11223344u);
+        const float want[4] = {c.r, c.g, c.b, c.a};
+        for (u32 i = 0; i < 4; ++i) EXPECT_EQ(rdf(w + widget::colour + 4 * i), want[i]) << c.argb << " " << i;
+    }
+    const u32 root = widget(), plain = widget(), deep = widget(), answers = widget(), later = widget(), point = widget();
+    give_widget_children(ctx, root, {plain, answers, later});
+    set(answers, widget::vtable, OTHER_TABLE);
+    set(later, widget::vtable, OTHER_TABLE);
+    EXPECT_EQ(gcall<entry::widget_pick_children>(ctx, root, point), answers);
+    EXPECT_EQ(gcall<entry::widget_pick_children>(ctx, deep, point), 0u) << "no children: nothing picked";
 }
 }  // namespace
 }  // namespace ui_widgets_state_unit_test
