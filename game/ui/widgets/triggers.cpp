@@ -195,7 +195,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(trigger_read) {
 }
 
 // a0 destination, a1 source: the conditions, states and effect, and a copy of a value of kinds
-// 0 to 9 (a source without a value leaves the destination's own).
+// 1 to 9 (a text kind without a text leaves the destination's own value and kind).
 GUEST_FUNCTION_ENTRY_UNKNOWN(trigger_assign) {
     const u32 dst = ctx.a0(), src = ctx.a1();
     if (dst == src) return;
@@ -207,8 +207,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(trigger_assign) {
     switch (kind) {
     case trigger::WIDE_TEXT:
     case trigger::TEXT:
+        // No source text to copy: the destination keeps what it had.
         if (from != 0) set_text(ctx, dst, kind, from, element_bytes(kind));
-        else set_kind(ctx, dst, kind, 0);
         break;
     default:
         set_kind(ctx, dst, kind, 0);

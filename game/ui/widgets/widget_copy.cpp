@@ -2,12 +2,13 @@
 // before its fields: the rectangles, flags, colour, draw mode, visibility set, points, trigger
 // and action records and the placement words. The copy keeps its own class, key, draw mode
 // field, id, parent and children.
+#include <algorithm>
 #include "game/libcxx/cxx_new.h"
 #include "game/ui/widgets/widget_anim.h"
 
 namespace {
 constexpr u32 GET_BOUNDS_SLOT = 0x24;  // where every widget table keeps its bounds getter
-constexpr u32 POINT_WORDS = 4;         // two pairs
+constexpr u32 POINT_SLOTS = 2;         // value tests a widget keeps
 using ui_widgets::call_at_slot;
 using ui_widgets::release_records;
 
@@ -37,11 +38,16 @@ void copy_records(CpuContext& ctx, u32 dst, u32 src, u32 array_off, u32 count_of
 }
 }  // namespace
 
-// a0 destination, a1 source: the points and their number.
+// a0 destination, a1 source: the value tests, cleared and then added one by one from the
+// source's slots in use (at most two).
 GUEST_FUNCTION_ENTRY_UNKNOWN(widget_copy_points) {
     const u32 dst = ctx.a0(), src = ctx.a1();
-    for (u32 i = 0; i < POINT_WORDS; ++i) wr32(dst + widget::points + 4 * i, rd32(src + widget::points + 4 * i));
-    set(dst, widget::point_count, get(src, widget::point_count));
+    gcall<entry::widget_tests_clear>(ctx, dst);
+    const u32 n = std::min<u32>(get(src, widget::point_count), POINT_SLOTS);
+    for (u32 i = 0; i < n; ++i) {
+        const u32 slot = src + widget::points + 8 * i;
+        gcall<entry::widget_test_add>(ctx, dst, rd32(slot), rd32(slot + 4));
+    }
 }
 
 // a0 destination, a1 source: the destination's trigger records replaced by copies of the source's.

@@ -23,6 +23,7 @@ constexpr u32 OBSOLETE_ITEM_MIN = 16;  // its word and three texts of at least o
 constexpr u32 TRAILER_BYTES = 4;
 constexpr u32 CHILD_GROWTH = 5;
 constexpr u32 CHILD_HEADER_BYTES = 8;  // a child record's version and type id
+constexpr u32 MAX_CHILDREN = 0xFFFF;   // what the 16-bit child count holds
 
 u32 word(CpuContext& ctx, u32 s) { return ui_widgets::stream_word(ctx, s); }
 void drop_words(CpuContext& ctx, u32 s, u32 n) {
@@ -328,11 +329,16 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(widget_child_add) {
 
 // a0 widget, a1 stream, a2 parent for the children: v0 1. The count, then each child's record,
 // made and loaded by the factory, which attaches each child to the parent. A count whose records
-// could not even hold their headers in what the stream still holds reads no child.
+// could not even hold their headers in what the stream still holds, or one larger than a child
+// list can count, reads no child.
 GUEST_FUNCTION_ENTRY_UNKNOWN(widget_read_children) {
     const u32 w = ctx.a0(), s = ctx.a1(), parent = ctx.a2();
     const u32 n = word(ctx, s);
-    if (stream_length_fits(s, (u64)n * CHILD_HEADER_BYTES, "ui widget children")) {
+    if (n > MAX_CHILDREN) {
+        static LogOnce said;
+        if (!said) log_printf("ui widget children: a count of %u is more than a child list holds; none read\n", n);
+        said = true;
+    } else if (stream_length_fits(s, (u64)n * CHILD_HEADER_BYTES, "ui widget children")) {
         gcall<entry::widget_children_reserve>(ctx, w, n);
         for (u32 i = 0; i < n; ++i) gcall<entry::widget_create_by_id>(ctx, parent, s, parent);
     }

@@ -277,6 +277,13 @@ TEST_F(WidgetLoadTest, AChildCountPastTheStreamMakesNoChild) {
     EXPECT_EQ(get(w, widget::children), 0u);
     EXPECT_EQ(gcall<entry::widget_read_children>(ctx, w, stream_of(Bytes().word(0)), w), 1u);
     EXPECT_EQ(get(w, widget::children), 0u);
+    // A count the stream could hold but a 16-bit child list cannot: refused whole, not cut to
+    // its low bits (which would reserve nothing and then make 65536 children).
+    stream_of(Bytes().word(0x10000u));
+    stream_test::make_memstream(STREAM, IN, 4u + 0x10000u * 8u, true);
+    EXPECT_EQ(gcall<entry::widget_read_children>(ctx, w, STREAM, w), 1u);
+    EXPECT_EQ(get(w, widget::children), 0u);
+    EXPECT_EQ(position(STREAM), 4u);
 }
 }  // namespace
 }  // namespace ui_widgets_load_unit_test

@@ -1,0 +1,105 @@
+// A widget's visible state kept in step with its conditions, its colour from floats, the tests
+// of its flag word, its draw mode, the names its subtree depends on, and one animation copied
+// onto it.
+#include <algorithm>
+#include "game/libcxx/cxx_new.h"
+#include "game/ui/widgets/widget_anim.h"
+
+namespace {
+constexpr u32 DEPENDENCIES_SLOT = 0x70;  // where every widget table keeps the dependency walk
+
+// The widget follows its conditions: when whether they fail differs from the disabled bit, its
+// class is told through its visibility change and the hidden-by-conditions bit follows too.
+// True when the widget is off.
+bool follow_conditions(CpuContext& ctx, u32 w) {
+    const bool off = !ui_widgets::condition_set_holds(ctx, w + widget::visibility);
+    if (off != ((get(w, widget::flags) & widget::WF_HIDDEN) != 0)) {
+        ui_widgets::call_at_slot(ctx, w, entry::widget_set_hidden_slot.get(), (u32)off);
+        ui_widgets::flags_put(w, widget::WF_HIDDEN_BY_CONDITION, off);
+    }
+    return off;
+}
+
+void refresh(CpuContext& ctx, u32 w) {
+    if (follow_conditions(ctx, w)) return;
+    // The count is read again after each child: a class's reaction may change the list.
+    for (u32 i = 0; i < get(w, widget::child_count); ++i)
+        if (const u32 child = rd32(get(w, widget::children) + 4 * i)) refresh(ctx, child);
+}
+}  // namespace
+
+// a0 widget: it and, while shown, its subtree follow their conditions; a widget that is off
+// leaves its subtree as it was.
+GUEST_FUNCTION_ENTRY_UNKNOWN(widget_enable_refresh) { refresh(ctx, ctx.a0()); }
+
+// a0 widget, a1 mask: v0 1 when the flag word shares a bit with the mask.
+GUEST_FUNCTION_ENTRY_UNKNOWN(widget_flags_test) { ctx.v0() = (get(ctx.a0(), widget::flags) & ctx.a1()) != 0 ? 1u : 0u; }
+
+// a0 widget: v0 its draw mode. a0 widget, a1 mode: stored.
+GUEST_FUNCTION_ENTRY_UNKNOWN(widget_mode_get) { ctx.v0() = get(ctx.a0(), widget::mode); }
+GUEST_FUNCTION_ENTRY_UNKNOWN(widget_mode_set) { set(ctx.a0(), widget::mode, ctx.a1()); }
+
+// a0 widget, a1 four floats R, G, B, A: the colour.
+GUEST_FUNCTION_ENTRY_UNKNOWN(widget_colour_set_floats) {
+    for (u32 i = 0; i < 4; ++i) wr32(ctx.a0() + widget::colour + 4 * i, rd32(ctx.a1() + 4 * i));
+}
+// a0 widget, f12 to f15 R, G, B, A: the colour.
+GUEST_FUNCTION_ENTRY_UNKNOWN(widget_colour_set_channels) {
+    for (u32 i = 0; i < 4; ++i) wrf(ctx.a0() + widget::colour + 4 * i, ctx.getf(12 + i));
+}
+
+// a0 widget, a1 word list: the variable-name hashes of its own conditions, then of each property
+// and each animation it holds, then those its children's own walks add, in order.
+GUEST_FUNCTION_ENTRY_UNKNOWN(widget_dependencies_collect) {
+    const u32 w = ctx.a0(), list = ctx.a1();
+    gcall<entry::condition_set_collect_hashes>(ctx, w + widget::visibility, list);
+    const u32 props = std::min<u32>(get(w, widget::trigger_count), get(w, widget::trigger_capacity));
+    for (u32 i = 0; get(w, widget::triggers) != 0 && i < props; ++i)
+        if (const u32 t = rd32(get(w, widget::triggers) + 4 * i)) gcall<entry::condition_set_collect_hashes>(ctx, t, list);
+    for (u32 i = 0; get(w, widget::actions) != 0 && i < get(w, widget::action_count); ++i)
+        if (const u32 a = rd32(get(w, widget::actions) + 4 * i)) gcall<entry::condition_set_collect_hashes>(ctx, a, list);
+    for (u32 i = 0; i < get(w, widget::child_count); ++i)
+        if (const u32 child = rd32(get(w, widget::children) + 4 * i)) ui_widgets::call_at_slot(ctx, child, DEPENDENCIES_SLOT, list);
+}
+
+// a0 widget, a1 source animation: v0 a new copy appended to the widget's animation array, or 0
+// (and nothing made) when it has no array or no free slot.
+GUEST_FUNCTION_ENTRY_UNKNOWN(animator_copy) {
+    const u32 w = ctx.a0(), src = ctx.a1();
+    const u32 arr = get(w, widget::actions);
+    const u8 n = get(w, widget::action_count);
+    if (arr == 0 || n >= get(w, widget::action_capacity)) return void(ctx.v0() = 0);
+    const u32 a = gcall<entry::cxx_operator_new>(ctx, widget_action::size);
+    gcall<entry::widget_action_copy_init>(ctx, a, src);
+    wr32(arr + 4u * n, a);
+    set(w, widget::action_count, (u8)(n + 1));
+    ctx.v0() = a;
+}
+
+namespace {
+// The four bytes of `packed`, highest first, each times `scale`, into the channels in `order`
+// (indexes of R, G, B, A in the colour).
+void unpack(u32 w, u32 packed, float scale, const u32 (&order)[4]) {
+    for (u32 i = 0; i < 4; ++i) wrf(w + widget::colour + 4 * order[i], (float)((packed >> (24 - 8 * i)) & 0xFFu) * scale);
+}
+}  // namespace
+
+// a0 widget, a1 colour with R in the top byte, then G, B and A: the channels.
+GUEST_FUNCTION_ENTRY_UNKNOWN(widget_colour_set_packed) {
+    unpack(ctx.a0(), ctx.a1(), entry::widget_packed_colour_scale.get(), {0, 1, 2, 3});
+}
+// a0 widget, a1 colour with A in the top byte, then R, G and B: the channels.
+GUEST_FUNCTION_ENTRY_UNKNOWN(widget_colour_set_argb) {
+    unpack(ctx.a0(), ctx.a1(), entry::widget_argb_colour_scale.get(), {3, 0, 1, 2});
+}
+
+// a0 widget, a1 point: v0 the first answer of its children's own picks, in child order, or 0.
+GUEST_FUNCTION_ENTRY_UNKNOWN(widget_pick_children) {
+    const u32 w = ctx.a0(), point = ctx.a1();
+    for (u32 i = 0; i < get(w, widget::child_count); ++i) {
+        const u32 child = rd32(get(w, widget::children) + 4 * i);
+        if (child == 0) continue;
+        if (const u32 hit = ui_widgets::call_at_slot(ctx, child, entry::widget_pick_slot.get(), point)) return void(ctx.v0() = hit);
+    }
+    ctx.v0() = 0;
+}
