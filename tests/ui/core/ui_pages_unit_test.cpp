@@ -61,8 +61,6 @@ protected:
             const i32 i = get(entry::ui_entries.get(), ui_entry::screen_index);
             c.v0() = i < 0 ? 0u : rd32(entry::ui_object_table + 4 * (u32)i);
         });
-        // The widget tree's id setter, not built yet.
-        register_double(entry::widget_id_set, [](CpuContext& c, u32) { set(c.a0(), widget::id, c.a1()); });
         format_tables::put();
         image_text_put(FORMAT, std::string("%d"));
         entry::ui_entry_key_format.set(FORMAT);
