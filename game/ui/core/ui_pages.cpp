@@ -2,6 +2,7 @@
 // widgets and controls found across every object, the focus of the current entry, the release of
 // an object (the table closes up behind it), and the delivery of queued events to the objects.
 #include <algorithm>
+#include "game/ui/widgets/entries.h"
 #include "game/math/game_rng.h"
 #include "game/netlayer/messages/entries.h"
 #include "game/netlayer/messages/net_message.h"
