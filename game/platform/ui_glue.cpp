@@ -1,6 +1,7 @@
 // Helpers the UI widget system gets from the platform layer: its input mapping and entry
 // array, the confirm-button test, editing a text field with the on-screen keyboard, and the
 // black background (plus an overlay widget) drawn behind an active system dialog.
+#include "game/toolkit/entry_rule_form.h"
 #include "game/toolkit/toolkit.h"
 #include "game/console/input/entries.h"
 #include "game/engine/entries.h"
@@ -90,6 +91,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(ui_entries_create) {
 // ---- Small answers ------------------------------------------------------------------------------------
 GUEST_FUNCTION_ENTRY_UNKNOWN(ui_platform_true) { ctx.v0() = 1; }
 // Three identical empty routines in the image; one is known so far.
+GUEST_ENTRY_RULE(ui_platform_nop, call ui_draw_layers 1, call ui_draw_layers -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(ui_platform_nop) {}
 GUEST_FUNCTION_ENTRY_UNKNOWN(ui_no_dialog_busy) { ctx.v0() = gcall<entry::sysdlg_busy>(ctx) == 0 ? 1u : 0u; }
 GUEST_FUNCTION_ENTRY_UNKNOWN(ui_sysdlg_update) { ctx.v0() = gcall<entry::sysdlg_update>(ctx); }

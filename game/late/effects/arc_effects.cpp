@@ -4,6 +4,7 @@
 // start, updates once a frame and clears at level end. The frame's work of one arc and its bolt
 // walk are in bolts.cpp.
 #include <cmath>
+#include "game/toolkit/entry_rule_form.h"
 #include "game/animation/skeletal/entries.h"
 #include "game/effects/render/entries.h"
 #include "game/entities/controllable/controllable_base.h"
@@ -220,6 +221,7 @@ GUEST_FUNCTION(fx_banks_release, 0x08B532DC) {
     gcall<entry::fxrec_clear_bank_indices>(ctx, u32{entry::reaction_fx_record}, arc::STYLES);
 }
 
+GUEST_ENTRY_RULE(arc_effects_clear, call fx_banks_release 1, call fx_banks_release -2)
 GUEST_FUNCTION_ENTRY_UNKNOWN(arc_effects_clear) { clear(ctx); }
 
 // Once a frame.

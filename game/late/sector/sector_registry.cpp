@@ -6,6 +6,7 @@
 // The level data read here is outside input: each count is checked against what the stream still
 // holds before it drives a loop, and a record of a newer version than this code reads ends the
 // reading of the file (the bytes after it could not be placed).
+#include "game/toolkit/entry_rule_form.h"
 #include "game/engine/entries.h"
 #include "game/engine/streams.h"
 #include "game/flow/level/entries.h"
@@ -259,6 +260,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(sectors_load) {
 }
 
 // Empties the module: every sector and every timer goes back to the pool.
+GUEST_ENTRY_RULE(sectors_clear, call flow_support_b_stop 1, call flow_support_b_stop -2)
 GUEST_FUNCTION_ENTRY_UNKNOWN(sectors_clear) {
     install_hooks();
     {

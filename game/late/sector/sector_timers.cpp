@@ -6,6 +6,7 @@
 // Outside input: a timer's stream record ends in a name of a stated length that nothing uses;
 // the name is skipped through the stream, never by more than the stream still holds. The timer
 // messages come from other machines: a body too short to hold the timer id is ignored.
+#include "game/toolkit/entry_rule_form.h"
 #include "game/engine/entries.h"
 #include "game/engine/streams.h"
 #include "game/flow/save/entries.h"
@@ -204,8 +205,10 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(sector_timer_set_active) { sector_timer_activate(ct
 // a0 timer: f0 its new wait.
 GUEST_FUNCTION_ENTRY_UNKNOWN(sector_timer_restart) { ctx.setf(0, sector_timer_rewind(ctx, ctx.a0())); }
 // a0 timer (0 is ignored).
+GUEST_ENTRY_RULE(element_enable, call element_set_enable 2, call element_set_enable -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(element_enable) { sector_timer_enlist(ctx, ctx.a0()); }
 // a0 id: the timer leaves the table (only marked while the table is walked); it is not deleted.
+GUEST_ENTRY_RULE(element_release_id, call element_set_disable 2, call element_set_disable -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(element_release_id) { unregister(ctx, ctx.a0()); }
 // a0 id, a1 active byte.
 GUEST_FUNCTION_ENTRY_UNKNOWN(sector_timer_set_active_by_id) { set_active_by_id(ctx, ctx.a0(), u8(ctx.a1())); }

@@ -7,6 +7,7 @@
 // Outside input: the level data's two counts drive pool allocations and reading loops; each is
 // bounded by the records the stream can still hold (one word at least per record). A record the
 // pool has no room for is read into scratch and dropped, so the stream stays in step.
+#include "game/toolkit/entry_rule_form.h"
 #include "game/engine/entries.h"
 #include "game/engine/streams.h"
 #include "game/events/entries.h"
@@ -376,6 +377,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(dispatch_target_read) { target_read(ctx, ctx.a0(), 
 // then the timers when they are missing.
 GUEST_FUNCTION_ENTRY_UNKNOWN(dispatch_load) { load(ctx, ctx.a0()); }
 // Every start point and target back to the pool; the timers go too when they exist.
+GUEST_ENTRY_RULE(dispatch_clear, call flow_support_b_stop 2, call flow_support_b_stop -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(dispatch_clear) { clear(ctx); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(dispatch_timers_ensure) {
     if (entry::dispatch_timers_created.get() == 0) gcall<entry::dispatch_timers_create>(ctx);

@@ -2,6 +2,7 @@
 // widgets and controls found across every object, the focus of the current entry, the release of
 // an object (the table closes up behind it), and the delivery of queued events to the objects.
 #include <algorithm>
+#include "game/toolkit/entry_rule_form.h"
 #include "game/ui/widgets/entries.h"
 #include "game/math/game_rng.h"
 #include "game/netlayer/messages/entries.h"
@@ -180,6 +181,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(ui_object_release) {
 // which move the queue under a pointer into it. An event for one widget stops at the first object
 // that takes it; one for every widget (target 0) goes to all. The entry an event names becomes
 // the current one and stays so.
+GUEST_ENTRY_RULE(ui_events_process, call ui_entries_open_matching 4, call ui_entries_open_matching -1, call ui_frame_update 4)
 GUEST_FUNCTION_ENTRY_UNKNOWN(ui_events_process) {
     GuestFrame frame(ctx, ui_event::size);
     const u32 ev = frame.at(0);

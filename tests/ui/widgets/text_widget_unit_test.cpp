@@ -4,6 +4,7 @@
 // the text bounds and the bounds setter that hands its children the scale pair.
 #include <string>
 #include <vector>
+#include "game/ui/objects/ui_objects.h"
 #include "tests/ui/widgets/text_widget_fixture.h"
 #include "tests/ui/widgets/widget_tree.h"
 
