@@ -78,21 +78,9 @@ u32 words_read(Effect e) {
     }
     return 0;
 }
-u32 words_held(u32 kind) {
-    switch (kind) {
-    case trigger::WORD:
-    case trigger::WORD2:
-    case trigger::FLOAT:
-    case trigger::ID: return 1;
-    case trigger::VEC2: return 2;
-    case trigger::VEC4:
-    case trigger::RECT4: return 4;
-    default: return 0;
-    }
-}
 bool value_fits(Effect e, u32 kind) {
     const u32 n = words_read(e);
-    return n != 0 && n <= words_held(kind);
+    return n != 0 && n <= trigger::value_words(kind);
 }
 
 // The size a relative offset is measured in: the root UI object's bounds, else the image's

@@ -49,19 +49,6 @@ void reference_size(CpuContext& ctx, u32 w, float& rw, float& rh) {
     }
 }
 
-// Whole words a trigger's value holds for its kind (0 for no value and for the texts).
-u32 value_words(u32 kind) {
-    switch (kind) {
-    case trigger::WORD:
-    case trigger::WORD2:
-    case trigger::FLOAT:
-    case trigger::ID: return 1;
-    case trigger::VEC2: return 2;
-    case trigger::VEC4:
-    case trigger::RECT4: return 4;
-    default: return 0;
-    }
-}
 
 // Whether the trigger holds a value of the shape the change reads: a wide text for a literal, an
 // 8-bit text for a font name, else at least as many words as the change takes.
@@ -71,10 +58,10 @@ bool value_fits(u32 t, Change c) {
     switch (c) {
     case ui_widgets::CHANGE_TEXT_LITERAL: return kind == trigger::WIDE_TEXT;
     case ui_widgets::CHANGE_FONT_NAME: return kind == trigger::TEXT;
-    case ui_widgets::CHANGE_COLOUR: return value_words(kind) >= 4;
+    case ui_widgets::CHANGE_COLOUR: return trigger::value_words(kind) >= 4;
     case ui_widgets::CHANGE_OFFSET:
-    case ui_widgets::CHANGE_RELATIVE_OFFSET: return value_words(kind) >= 2;
-    default: return value_words(kind) >= 1;
+    case ui_widgets::CHANGE_RELATIVE_OFFSET: return trigger::value_words(kind) >= 2;
+    default: return trigger::value_words(kind) >= 1;
     }
 }
 

@@ -72,6 +72,19 @@ enum Kind : u32 {
     RECT4 = 8,
     ID = 9,
 };
+// Whole words a value of `kind` holds (0 for no value and for the two texts).
+inline u32 value_words(u32 kind) {
+    switch (kind) {
+    case WORD:
+    case WORD2:
+    case FLOAT:
+    case ID: return 1;
+    case VEC2: return 2;
+    case VEC4:
+    case RECT4: return 4;
+    default: return 0;
+    }
+}
 }  // namespace trigger
 
 // ---- WordList: a list of words filled for the widget system's hash collection -----------------
