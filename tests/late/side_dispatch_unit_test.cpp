@@ -286,8 +286,11 @@ TEST_F(SideDispatchTest, TargetWeightsFollowWhatTheyName) {
     gcall<entry::side_dispatch_run>(ctx, 0u);
     for (u32 t : values(entry::dispatch_target_list)) {
         const u32 id = rd32(t + 16);
-        for (const Case& c : cases)
-            if (c.id == id) EXPECT_EQ(rdf(t + 20), c.want) << "object " << id;
+        for (const Case& c : cases) {
+            if (c.id == id) {
+                EXPECT_EQ(rdf(t + 20), c.want) << "object " << id;
+            }
+        }
     }
     EXPECT_EQ(get(entry::dispatch_candidate_list, dlist::count), 0u);
     EXPECT_TRUE(g_sent.empty());  // no start point: no dispatch
