@@ -9,8 +9,9 @@
 #include "runtime/core/log.h"
 
 namespace {
-// The record's first word: a key count alone in the old form, else a format number.
-constexpr u32 FIRST_FORMAT = 10000, FORMAT_EXTRA_KEY = 10001, FORMAT_NO_KEYS = 10002;
+// The record's first word: a key count alone in the old form, else a format number (from 10002
+// on, a word follows that is passed over and no keys).
+constexpr u32 FIRST_FORMAT = 10000, FORMAT_EXTRA_KEY = 10001;
 constexpr u32 OLD_KEY_BYTES = 12;  // each old key the record still carries and we pass over
 constexpr u32 SAMPLE_BYTES = 8;
 
