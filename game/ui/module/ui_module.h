@@ -6,7 +6,7 @@
 #include "game/ui/objects/ui_objects.h"
 
 namespace ui_module {
-// The current UI entry, or 0 when there is no entry array or the index is past its count.
+// The current UI entry's record; 0 without entries, or when the current index runs past them.
 inline u32 current_entry() {
     const u32 first = entry::ui_entries.get(), i = entry::ui_entry_index.get();
     if (first == 0 || i >= entry::ui_entry_count.get()) return 0;

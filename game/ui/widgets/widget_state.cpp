@@ -84,7 +84,7 @@ void unpack(u32 w, u32 packed, float scale, const u32 (&order)[4]) {
 }
 }  // namespace
 
-// a0 widget, a1 colour with R in the top byte, then G, B and A: the channels.
+// a0 widget, a1 packed colour read from its high byte down as red, green, blue, alpha.
 GUEST_FUNCTION_ENTRY_UNKNOWN(widget_colour_set_packed) {
     unpack(ctx.a0(), ctx.a1(), entry::widget_packed_colour_scale.get(), {0, 1, 2, 3});
 }

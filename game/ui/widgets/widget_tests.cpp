@@ -1,5 +1,5 @@
-// A widget's two value tests: a control that shows one of its children by its current value asks
-// each child whether the value passes the child's tests. Each slot keeps an operand and a kind;
+// Each widget carries up to two value tests. A control that picks which child to show from its
+// value offers that value to every child, and a child is shown when its tests accept it. Each slot keeps an operand and a kind;
 // which comparison a kind makes comes from the image's table, shared with the console-variable
 // text items' comparisons.
 #include <algorithm>

@@ -105,8 +105,9 @@ TEST_F(IdTreeCurveTest, LookupsFallBackToTheParentTreeOnlyWhenAsked) {
 }
 
 TEST_F(IdTreeCurveTest, RemovalMatchesTheModelForBothParities) {
-    // Expected shapes (pre-order) from a model of the removal: with two children, an odd count
-    // lifts the left child and hangs the right subtree below it, an even count the reverse.
+    // Expected shapes (pre-order) from a model of the removal: a node with two children is
+    // replaced by its left child when the count is odd (the right one then goes under it), by its
+    // right child when even.
     const struct {
         std::vector<u32> keys;
         u32 erase;
