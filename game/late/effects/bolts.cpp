@@ -1,7 +1,7 @@
 // The frame's work of one arc: it ages, follows its ends, fades near the end of its life, carries
 // its live segments along when the source moves, and at each bolt time walks from the source to
 // the end in randomly varied steps, laying a short registry segment per step (offset sideways at
-// random, bent towards the side of the source's aim where the arc may bend, with forks branching
+// random, leaning to whichever side the source aims at when the arc is allowed to curve, with forks branching
 // off at random). The arc keeps the serials of its segments in its 150 slots.
 #include <algorithm>
 #include <cmath>

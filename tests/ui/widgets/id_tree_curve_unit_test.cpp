@@ -105,9 +105,9 @@ TEST_F(IdTreeCurveTest, LookupsFallBackToTheParentTreeOnlyWhenAsked) {
 }
 
 TEST_F(IdTreeCurveTest, RemovalMatchesTheModelForBothParities) {
-    // Expected shapes (pre-order) from a model of the removal: a node with two children is
-    // replaced by its left child when the count is odd (the right one then goes under it), by its
-    // right child when even.
+    // Expected shapes (pre-order) from a model of the removal. Where the erased key had both
+    // links, an odd tree size promotes its smaller side and files the larger beneath; an even
+    // size does it the other way round.
     const struct {
         std::vector<u32> keys;
         u32 erase;
