@@ -1,8 +1,8 @@
 // The frame's work of one arc: it ages, follows its ends, fades near the end of its life, carries
 // its live segments along when the source moves, and at each bolt time walks from the source to
 // the end in randomly varied steps, laying a short registry segment per step (offset sideways at
-// random, leaning to whichever side the source aims at when the arc is allowed to curve, with forks branching
-// off at random). The arc keeps the serials of its segments in its 150 slots.
+// random, leaning to whichever side the source aims at when the arc is allowed to curve, with
+// forks branching off at random). The arc keeps the serials of its segments in its 150 slots.
 #include <algorithm>
 #include <cmath>
 #include "game/effects/render/beam_registry.h"
