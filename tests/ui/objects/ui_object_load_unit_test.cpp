@@ -30,9 +30,9 @@ protected:
         TextWidgetFixture::SetUp();
         g_trace.clear();
         for (const u32 t : {OBJECT_TABLE, CONTROL_TABLE}) {
-            image_table_put(t + 0x24, {GET_BOUNDS});
+            image_table_put(t + 0x24, {guest_entry_address(entry::widget_bounds_ptr)});
             image_table_put(t + 0x28, {guest_entry_address(entry::widget_position_get)});
-            image_table_put(t + SET_RECT_SLOT, {SET_RECT});
+            image_table_put(t + SET_RECT_SLOT, {guest_entry_address(entry::widget_layout_rect_set)});
             image_table_put(t + TICK_SLOT, {TICK, guest_entry_address(entry::widget_name_set), guest_entry_address(entry::ui_object_add_child)});
             image_table_put(t + 0x78, {guest_entry_address(entry::widget_child_count), guest_entry_address(entry::widget_child_at)});
             image_table_put(t + LAYOUT_COUNT_SLOT, {guest_entry_address(entry::widget_child_count), guest_entry_address(entry::widget_child_at)});
