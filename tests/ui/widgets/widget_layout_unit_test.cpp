@@ -36,9 +36,13 @@ protected:
             layout_ops_put(t);
         }
         image_table_put(WATCHED_TABLE + SCALE_TOLD_SLOT, {SCALE_TOLD, ANCHORS_TOLD});
-        register_double(SCALE_TOLD, [](CpuContext& c, u32) { g_told.push_back("scale " + std::to_string(get(c.a0(), widget::scale_flags))); });
+        // Each told element shows its id and what it was handed.
+        register_double(SCALE_TOLD, [](CpuContext& c, u32) {
+            g_told.push_back(std::to_string(get(c.a0(), widget::id)) + " scale " + std::to_string(get(c.a0(), widget::scale_flags)));
+        });
         register_double(ANCHORS_TOLD, [](CpuContext& c, u32) {
-            g_told.push_back("anchors " + std::to_string(get(c.a0(), widget::anchor_x)) + " " + std::to_string(get(c.a0(), widget::anchor_y)));
+            g_told.push_back(std::to_string(get(c.a0(), widget::id)) + " anchors " + std::to_string(get(c.a0(), widget::anchor_x)) +
+                             " " + std::to_string(get(c.a0(), widget::anchor_y)));
         });
         entry::widget_vtable.set(TABLE);
         entry::widget_colour_unit.set(1.0f / 255.0f);
@@ -228,12 +232,14 @@ TEST_F(WidgetLayoutTest, ScaleFlagsAndAnchorsReachEachCarriedElementOnce) {
     set(w, widget::scale_flags, 0xAu);
     set(w, widget::anchor_x, 3u);
     set(w, widget::anchor_y, 4u);
+    set(a, widget::id, 1u);
+    set(b, widget::id, 2u);
     gcall<entry::widget_scale_flags_propagate>(ctx, w);
-    EXPECT_EQ(g_told, (std::vector<std::string>{"scale 10", "scale 10"}));
+    EXPECT_EQ(g_told, (std::vector<std::string>{"1 scale 10", "2 scale 10"}));
     EXPECT_EQ(get(a, widget::anchor_x), 0u) << "the scale hand-down leaves the anchors";
     g_told.clear();
     gcall<entry::widget_anchors_propagate>(ctx, w);
-    EXPECT_EQ(g_told, (std::vector<std::string>{"anchors 3 4", "anchors 3 4"}));
+    EXPECT_EQ(g_told, (std::vector<std::string>{"1 anchors 3 4", "2 anchors 3 4"}));
 }
 
 TEST_F(WidgetLayoutTest, ResetFollowsTheConditionsRewindsAnimationsAndResetsChildren) {
@@ -254,7 +260,7 @@ TEST_F(WidgetLayoutTest, ResetFollowsTheConditionsRewindsAnimationsAndResetsChil
     gcall<entry::widget_reset>(ctx, w);
     EXPECT_EQ(get(w, widget::flags), widget::WF_HIDDEN | widget::WF_HIDDEN_BY_CONDITION);
     EXPECT_EQ(get(ka, widget_action::time), 0.0f);
-    EXPECT_EQ(get(ka, widget_action::delay_left), 2.0f) << "restarted: the delay runs again";
+    EXPECT_EQ(get(ka, widget_action::delay_left), 9.0f) << "restarting on resume: only the time goes back";
     EXPECT_EQ(get(kb, widget_action::time), 0.0f) << "rewound to the length of no curve";
     EXPECT_EQ(get(kb, widget_action::delay_left), 0.0f);
     // The start tests: a rising edge restarts an animation, failing conditions clear the edge.
