@@ -271,18 +271,20 @@ TEST_F(TextWidgetTest, HitsLandOnTheTextItself) {
 
 TEST_F(TextWidgetTest, NewBoundsScaleTheChildrenAndPlaceTheText) {
     // The children are laid out by the real placement, fixed on both axes; the second one scales
-    // across with the label, so its width shows the scale pair and both show the label's corner.
+    // across with the label, so its width shows the scale pair and both show the label's corner;
+    // the third follows the label's right edge, which the placement finds in the new bounds.
     widget_layout_test::layout_constants_put();
     widget_layout_test::layout_ops_put(text_widget_test::TEXT_TABLE);
     image_table_put(text_widget_test::TEXT_TABLE + widget::bounds_set.bytes, {guest_entry_address(entry::text_widget_set_bounds)});
-    const u32 w = label(), a = label(), b = label();
-    give_widget_children(ctx, w, {a, b});
-    for (const u32 kid : {a, b}) {
+    const u32 w = label(), a = label(), b = label(), c = label();
+    give_widget_children(ctx, w, {a, b, c});
+    for (const u32 kid : {a, b, c}) {
         for (u32 i = 0; i < 4; ++i) wrf(kid + widget::rect + 4 * i, i < 2 ? 0.0f : 10.0f);
         set(kid, widget::anchor_x, widget_layout_test::ANCHOR_FIXED);
         set(kid, widget::anchor_y, widget_layout_test::ANCHOR_FIXED);
     }
     set(b, widget::scale_flags, widget::SF_X_BY_X);
+    set(c, widget::anchor_x, widget_layout_test::ANCHOR_FULL);
     const auto bounds_of = [](u32 kid) {
         std::vector<float> v;
         for (u32 i = 0; i < 4; ++i) v.push_back(rdf(kid + widget::bounds + 4 * i));
@@ -298,6 +300,7 @@ TEST_F(TextWidgetTest, NewBoundsScaleTheChildrenAndPlaceTheText) {
     gcall<entry::text_widget_set_bounds>(ctx, w, r);
     EXPECT_EQ(bounds_of(a), (std::vector<float>{10, 20, 20, 30}));
     EXPECT_EQ(bounds_of(b), (std::vector<float>{10, 20, 30, 30})) << "twice as wide: the pair is (2, 1)";
+    EXPECT_EQ(bounds_of(c), (std::vector<float>{110, 20, 120, 30})) << "100 wider: moved 100 right";
     // "AB" laid out 16 x 10 in the 200 x 50 box, centred across and at the bottom.
     const u32 tb = w + tw::text_bounds;
     EXPECT_EQ(rdf(tb), 10.0f + 92.0f);
