@@ -2,6 +2,7 @@
 // heap, then its constructor) and the constructors of the UI object, the image widget and the
 // controls whose own fields live here. Each constructor runs the base or sub-base constructor,
 // installs its class's operation table and type id, then gives its own fields their defaults.
+#include "game/frontend/entries.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/ui/objects/ui_objects.h"
 #include "game/ui/widgets/widget_classes.h"
@@ -20,7 +21,7 @@ void table_and_type(u32 w, u32 table, u32 type) {
 }
 // A control's sub-base with its class's table and type id.
 void control_base(CpuContext& ctx, u32 w, u32 table, u32 type) {
-    gcall<entry::control_widget_init>(ctx, w);
+    gcall<entry::screen_base_init>(ctx, w);
     table_and_type(w, table, type);
 }
 }  // namespace
