@@ -1,0 +1,290 @@
+// The push button on the real heap, console, UI object table, event queue and UI sounds, pressed
+// through the real press: a press that opens another page with or without a way back, the back
+// button that returns along its page's back link, a target control on the button's own page, the
+// plain close, one pressing control per input step, the copy of its command list and the active
+// switch of a primary button.
+#include <string>
+#include <vector>
+#include "game/frontend/ui_button.h"
+#include "game/libcxx/entries.h"
+#include "game/ui/core/entries.h"
+#include "game/ui/entries.h"
+#include "game/ui/module/entries.h"
+#include "tests/support/image_table.h"
+#include "tests/ui/objects/ui_probe.h"
+#include "tests/ui/widgets/ui_sound_bank.h"
+#include "tests/ui/widgets/widget_records_fixture.h"
+
+namespace frontend_ui_button_unit_test {
+namespace {
+using namespace widget_records_test;
+namespace ub = ui_button;
+
+constexpr u32 OBJECT_TABLE = 0x093B0000u, BUTTON_TABLE = 0x093B0400u;
+constexpr u32 BANK = 0x09280000u, DEFS = 0x09200000u;
+constexpr u32 ECHO_COMMAND = 0x09100700u;
+// The page class's opening preparation and its bounds pair: the image's routines, outside what is
+// built here.
+constexpr u32 PREPARE = 0x08900E00u, BOUNDS_GET = 0x08900E10u, BOUNDS_SET = 0x08900E20u;
+// The Widget's rectangle setter and draw mode pair that a copy goes through, the same.
+constexpr u32 SET_RECT = 0x08900E30u, EXTRA_GET = 0x08900E40u, EXTRA_SET = 0x08900E50u;
+constexpr u32 ENTRY_SLOT = 0xAC, SET_RECT_SLOT = 0x2C, EXTRA_GET_SLOT = 0x84;
+constexpr u32 PRESS_SOUND = 81, PRIMARY_SOUND = 82;
+// Pages: 101 where the buttons are (stops a back walk, keeps and closes on its back link), 102 and
+// 103 elsewhere, closed. A page's id serves as its key, as a back link uses it.
+constexpr u32 KEY1 = 101, KEY2 = 102, KEY3 = 103;
+constexpr u32 PAGE_FLAGS = ui_object::UOB_RETURN_STOP | ui_object::UOB_REMEMBER_RETURN | ui_object::UOB_CLOSE_ON_BACK;
+
+std::vector<std::string> g_log;
+u32 g_screen = 0;
+using Strings = std::vector<std::string>;
+std::string num(u32 v) { return std::to_string(v); }
+
+class UiButtonTest : public WidgetRecordsFixture {
+protected:
+    void SetUp() override {
+        WidgetRecordsFixture::SetUp();
+        g_log.clear();
+        g_screen = 0;
+        image_table_put(OBJECT_TABLE + 0x0C, {PREPARE});
+        image_table_put(OBJECT_TABLE + 0x24, {BOUNDS_GET});
+        image_table_put(OBJECT_TABLE + 0x30, {BOUNDS_SET});
+        for (const u32 t : {OBJECT_TABLE, BUTTON_TABLE})
+            image_table_put(t + 0x78, {guest_entry_address(entry::widget_child_count), guest_entry_address(entry::widget_child_at)});
+        image_table_put(OBJECT_TABLE + ENTRY_SLOT, {guest_entry_address(entry::ui_value_false)});
+        image_table_put(BUTTON_TABLE + 0x24, {BOUNDS_GET});
+        image_table_put(BUTTON_TABLE + SET_RECT_SLOT, {SET_RECT});
+        image_table_put(BUTTON_TABLE + EXTRA_GET_SLOT, {EXTRA_GET, EXTRA_SET});
+        register_double(SET_RECT, [](CpuContext& c, u32) {
+            for (u32 i = 0; i < 4; ++i) wr32(c.a0() + widget::rect + 4 * i, rd32(c.a1() + 4 * i));
+        });
+        register_double(EXTRA_GET, [](CpuContext& c, u32) { c.v0() = get(c.a0(), widget::mode); });
+        register_double(EXTRA_SET, [](CpuContext& c, u32) { set(c.a0(), widget::mode, c.a1()); });
+        entry::widget_set_rect_slot.set(SET_RECT_SLOT);
+        entry::widget_extra_get_slot.set(EXTRA_GET_SLOT);
+        entry::widget_extra_set_slot.set(EXTRA_GET_SLOT + 4);
+        register_double(PREPARE, [](CpuContext&, u32) {});
+        register_double(BOUNDS_GET, [](CpuContext& c, u32) { c.v0() = c.a0() + widget::bounds; });
+        register_double(BOUNDS_SET, [](CpuContext&, u32) {});
+        entry::ui_object_entry_index_slot.set(ENTRY_SLOT);
+        entry::widget_vtable.set(BUTTON_TABLE);
+        entry::control_vtable.set(BUTTON_TABLE);
+        entry::control_2001_vtable.set(BUTTON_TABLE);
+        entry::widget_colour_unit.set(1.0f / 255.0f);
+        // The UI core's screen query and the widget services' refresh, not built yet.
+        register_double(entry::screen_current_get, [](CpuContext& c, u32) { c.v0() = g_screen; });
+        stand_in_placeholder("widget_refresh_hidden", [](CpuContext&, u32) {});
+        register_double(ECHO_COMMAND, [](CpuContext& c, u32) {
+            g_log.push_back("echo " + num(c.a0()));
+            c.v0() = 1;
+        });
+        gcall<entry::console_add_command_kind2>(ctx, wtext(ctx, "echo"), ECHO_COMMAND, 0u, 0u);
+        ui_sound_bank::start(ctx, BANK, DEFS, {PRESS_SOUND, PRIMARY_SOUND});
+        gcall<entry::ui_sounds_reset>(ctx);
+        gcall<entry::ui_sound_set>(ctx, ub::SOUND_PRESS, PRESS_SOUND);
+        gcall<entry::ui_sound_set>(ctx, ub::SOUND_PRIMARY, PRIMARY_SOUND);
+        gcall<entry::ui_entries_create>(ctx);
+        ui_probe::start_queue(ctx);
+        p1_ = page(KEY1, 101, true);
+        p2_ = page(KEY2, 102, false);
+        p3_ = page(KEY3, 103, false);
+        g_screen = p1_;
+    }
+    void TearDown() override {
+        ui_probe::stop_queue(ctx);
+        WidgetRecordsFixture::TearDown();
+    }
+    // The page's shown bit in the object table, as the opening and closing leave it.
+    void shown(u32 key, bool on) {
+        const u32 i = gcall<entry::ui_object_index_of>(ctx, key, 1u);
+        wr8(entry::ui_object_flags + i, on ? ui_objects::UOF_VISIBLE : u8{0});
+    }
+    u32 page(u32 key, u32 id, bool open) {
+        const u32 p = ui_probe::loaded_object(ctx, OBJECT_TABLE, key, id, PAGE_FLAGS);
+        if (open) {
+            shown(key, true);
+            set(p, ui_object::ui_state, ui_object::OPEN);
+        }
+        return p;
+    }
+    // A button built by its constructor on `page`, with its options, target and commands ("" for none).
+    u32 button(u32 page, u32 id, u32 options, u32 target = 0, const std::string& echo = "") {
+        const u32 b = heap(ub::size);
+        gcall<entry::ui_button_init>(ctx, b);
+        set(b, widget::id, id);
+        wr32(b + ub::options, options);
+        wr32(b + ub::target_id, target);
+        if (!echo.empty()) {
+            const u32 list = b + ub::commands;
+            gcall<entry::command_action_list_resize>(ctx, list, 1u);
+            set(list, command_action_list::count, 1u);
+            const u32 a = gcall<entry::command_action_list_at>(ctx, list, 0u);
+            padded_put(a + command_action::command + ui_command::command, "echo");
+            padded_put(a + command_action::command + ui_command::argument, echo);
+        }
+        gcall<entry::widget_child_add>(ctx, page, b);
+        return b;
+    }
+    // The real press: a new input step, then the press bit.
+    void press(u32 b) {
+        entry::ui_input_claim.set(0);
+        gcall<entry::control_activate>(ctx, b, 0x10u, 0u);
+    }
+    static Strings sounds() {
+        Strings out;
+        for (const u32 id : ui_sound_bank::voices_out()) out.push_back(id == PRESS_SOUND ? "press" : id == PRIMARY_SOUND ? "primary" : num(id));
+        return out;
+    }
+    u32 p1_ = 0, p2_ = 0, p3_ = 0;
+};
+
+TEST_F(UiButtonTest, APressOpensItsTargetPageWithTheWayBackItsOptionsAsk) {
+    struct Case {
+        const char* name;
+        u32 options;
+        Strings events;
+        i32 back;  // the back link the opened page gets
+        bool p1_open_after;
+    };
+    set(p1_, ui_object::return_key, 77);  // where the button's own page goes back to
+    const Case cases[] = {
+        {"back to the button's page, which closes", ub::CLOSE_PAGE, {"opened 102", "closed 101"}, 101, false},
+        {"its page stays open", 0, {"opened 102"}, 101, true},
+        {"no way back", ub::NO_RETURN, {"opened 102"}, 0, true},
+        {"the button's page's own way back", ub::PASS_RETURN, {"opened 102"}, 77, true},
+    };
+    u32 id = 10;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        shown(KEY1, true);
+        shown(KEY2, false);
+        set(p1_, ui_object::ui_state, ui_object::OPEN);
+        set(p2_, ui_object::return_key, 0);
+        const size_t played = sounds().size();
+        press(button(p1_, ++id, c.options, 102));
+        EXPECT_EQ(ui_probe::events(ctx), c.events);
+        EXPECT_EQ(get(p2_, ui_object::return_key), c.back);
+        EXPECT_EQ(get(p1_, ui_object::ui_state) == ui_object::OPEN, c.p1_open_after);
+        EXPECT_EQ(sounds().size(), played + 1) << "one press sound, the commands' none";
+    }
+    // Only a button of the page shown as the screen leads anywhere.
+    g_screen = p3_;
+    shown(KEY2, false);
+    press(button(p1_, 30, ub::CLOSE_PAGE, 102));
+    EXPECT_EQ(ui_probe::events(ctx), Strings{});
+}
+
+TEST_F(UiButtonTest, ABackButtonReturnsAlongItsPagesBackLinkAndClosesIt) {
+    // Page 102 was opened from 101 and is the screen now.
+    shown(KEY1, false);
+    set(p1_, ui_object::ui_state, ui_object::CLOSED);
+    shown(KEY2, true);
+    set(p2_, ui_object::ui_state, ui_object::OPEN);
+    set(p2_, ui_object::return_key, 101);
+    g_screen = p2_;
+    press(button(p2_, 20, ub::BACK | ub::CLOSE_PAGE));
+    EXPECT_EQ(ui_probe::events(ctx), (Strings{"opened 101", "closed 102"}));
+    EXPECT_EQ(get(p2_, ui_object::return_key), 0) << "the link is used up";
+    EXPECT_EQ(sounds(), Strings{"primary"});
+    // A page that keeps no back links: the back button does nothing, without a sound.
+    set(p3_, ui_object::ui_flags, 0u);
+    shown(KEY3, true);
+    set(p3_, ui_object::ui_state, ui_object::OPEN);
+    set(p3_, ui_object::return_key, 101);
+    press(button(p3_, 21, ub::BACK | ub::CLOSE_PAGE));
+    EXPECT_EQ(ui_probe::events(ctx), Strings{});
+    EXPECT_EQ(sounds(), Strings{"primary"});
+}
+
+TEST_F(UiButtonTest, ATargetOnItsOwnPageTakesTheFocusAndThePageStaysOpen) {
+    button(p1_, 12, 0);
+    press(button(p1_, 11, ub::CLOSE_PAGE, 12));
+    EXPECT_EQ(ui_probe::events(ctx), (Strings{"4 12", "5 11"}));
+    EXPECT_EQ(get(p1_, ui_object::ui_state), ui_object::OPEN);
+    EXPECT_EQ(sounds(), Strings{}) << "the move has no press sound";
+    // A control of another page: that page opens with the focus on it, this one closes.
+    button(p2_, 13, 0);
+    press(button(p1_, 14, ub::CLOSE_PAGE, 13));
+    EXPECT_EQ(ui_probe::events(ctx), (Strings{"opened 102", "closed 101"}));
+    EXPECT_EQ(get(p2_, ui_object::pending_focus_id), 13);
+    // A target no widget has: nothing, not even a sound.
+    set(p1_, ui_object::ui_state, ui_object::OPEN);
+    shown(KEY1, true);
+    press(button(p1_, 15, ub::CLOSE_PAGE, 999));
+    EXPECT_EQ(ui_probe::events(ctx), Strings{});
+    EXPECT_EQ(sounds(), Strings{"press"});
+}
+
+TEST_F(UiButtonTest, WithoutATargetAClosingButtonClosesItsPageWithItsSound) {
+    struct Case {
+        const char* name;
+        u32 options;
+        Strings events, sounds;
+    };
+    for (const Case& c : {Case{"plain", ub::CLOSE_PAGE, {"closed 101"}, {"press"}},
+                          Case{"primary", ub::CLOSE_PAGE | ub::PRIMARY, {"closed 101"}, {"primary"}},
+                          Case{"pressing itself: no sound", ub::CLOSE_PAGE | ub::AUTO_PRESS, {"closed 101"}, {}},
+                          Case{"not closing", 0, {}, {}}}) {
+        SCOPED_TRACE(c.name);
+        set(p1_, ui_object::ui_state, ui_object::OPEN);
+        shown(KEY1, true);
+        const size_t played = sounds().size();
+        press(button(p1_, 11, c.options));
+        EXPECT_EQ(ui_probe::events(ctx), c.events);
+        const Strings all = sounds();
+        EXPECT_EQ(Strings(all.begin() + (long)played, all.end()), c.sounds);
+    }
+}
+
+TEST_F(UiButtonTest, OneControlPressesPerInputStepAndRunsItsCommandEachTime) {
+    const u32 first = button(p1_, 11, 0, 0, "1");
+    const u32 second = button(p1_, 12, 0, 0, "2");
+    entry::ui_input_claim.set(0);
+    for (const u32 b : {first, second, first}) gcall<entry::control_activate>(ctx, b, 0x10u, 0u);
+    EXPECT_EQ(g_log, (Strings{"echo 1", "echo 1"})) << "the second button is refused in that step";
+    press(second);
+    EXPECT_EQ(g_log.back(), "echo 2") << "the next step";
+    EXPECT_EQ(g_log.size(), 3u);
+}
+
+TEST_F(UiButtonTest, ACopyGetsItsOwnCommandsAndTheSettings) {
+    const u32 src = button(p1_, 11, ub::BACK | ub::PRIMARY, 55, "4");
+    set(src, ub::show_delay, 1.5f);
+    set(src, ub::auto_press_delay, 2.5f);
+    const u32 dst = heap(ub::size);
+    gcall<entry::ui_button_init>(ctx, dst);
+    EXPECT_EQ(rd32(dst + ub::options), ub::CLOSE_PAGE);
+    EXPECT_EQ(get(dst + ub::commands, command_action_list::items), 0u) << "a fresh button has no command entries";
+    gcall<entry::ui_button_copy>(ctx, dst, src);
+    EXPECT_EQ(rd32(dst + ub::options), ub::BACK | ub::PRIMARY);
+    EXPECT_EQ(rd32(dst + ub::target_id), 55u);
+    EXPECT_EQ(get(dst, ub::show_delay), 1.5f);
+    EXPECT_EQ(get(dst, ub::auto_press_delay), 2.5f);
+    ASSERT_EQ(get(dst + ub::commands, command_action_list::count), 1u);
+    const u32 a = gcall<entry::command_action_list_at>(ctx, dst + ub::commands, 0u);
+    EXPECT_NE(a, gcall<entry::command_action_list_at>(ctx, src + ub::commands, 0u)) << "its own entries";
+    EXPECT_EQ(padded(a + command_action::command + ui_command::argument), "4");
+    EXPECT_EQ(get(dst, widget::type_id), ub::TYPE);
+}
+
+TEST_F(UiButtonTest, APrimaryButtonIsItsPagesFirstChoiceWhileItCanTakeTheFocus) {
+    const u32 primary = button(p1_, 11, ub::PRIMARY), plain = button(p1_, 12, 0), always = button(p1_, 13, ub::PRIMARY);
+    set(always, ui_control::always_selectable, u8{1});
+    struct Step {
+        const char* name;
+        u32 b;
+        u32 active;
+        i32 before, after;
+    };
+    for (const Step& k : {Step{"no longer focusable", primary, 0, 11, 0}, Step{"unchanged", primary, 0, 7, 7},
+                          Step{"focusable again", primary, 0x101, 7, 11}, Step{"not primary", plain, 0, 7, 7},
+                          Step{"always focusable", always, 0, 7, 7}}) {
+        SCOPED_TRACE(k.name);
+        set(p1_, ui_object::default_focus_id, k.before);
+        gcall<entry::ui_button_set_active>(ctx, k.b, k.active);
+        EXPECT_EQ(get(k.b, ui_control::active), k.active & 0xFFu);
+        EXPECT_EQ(get(p1_, ui_object::default_focus_id), k.after);
+    }
+}
+}  // namespace
+}  // namespace frontend_ui_button_unit_test
