@@ -10,6 +10,7 @@
 #include "game/ui/core/entries.h"
 #include "game/ui/entries.h"
 #include "game/ui/module/entries.h"
+#include "tests/frontend/control_fixture.h"
 #include "tests/support/image_table.h"
 #include "tests/ui/objects/ui_probe.h"
 #include "tests/ui/widgets/ui_sound_bank.h"
@@ -26,9 +27,7 @@ constexpr u32 ECHO_COMMAND = 0x09100700u;
 // The page class's opening preparation and its bounds pair: the image's routines, outside what is
 // built here.
 constexpr u32 PREPARE = 0x08900E00u, BOUNDS_GET = 0x08900E10u, BOUNDS_SET = 0x08900E20u;
-// The Widget's rectangle setter and draw mode pair that a copy goes through, the same.
-constexpr u32 SET_RECT = 0x08900E30u, EXTRA_GET = 0x08900E40u, EXTRA_SET = 0x08900E50u;
-constexpr u32 ENTRY_SLOT = 0xAC, SET_RECT_SLOT = 0x2C, EXTRA_GET_SLOT = 0x84;
+constexpr u32 ENTRY_SLOT = 0xAC;
 constexpr u32 PRESS_SOUND = 81, PRIMARY_SOUND = 82;
 // Pages: 101 where the buttons are (stops a back walk, keeps and closes on its back link), 102 and
 // 103 elsewhere, closed. A page's id serves as its key, as a back link uses it.
@@ -40,10 +39,10 @@ u32 g_screen = 0;
 using Strings = std::vector<std::string>;
 std::string num(u32 v) { return std::to_string(v); }
 
-class UiButtonTest : public WidgetRecordsFixture {
+class UiButtonTest : public ControlFixture {
 protected:
     void SetUp() override {
-        WidgetRecordsFixture::SetUp();
+        ControlFixture::SetUp();
         g_log.clear();
         g_screen = 0;
         image_table_put(OBJECT_TABLE + 0x0C, {PREPARE});
@@ -52,17 +51,7 @@ protected:
         for (const u32 t : {OBJECT_TABLE, BUTTON_TABLE})
             image_table_put(t + 0x78, {guest_entry_address(entry::widget_child_count), guest_entry_address(entry::widget_child_at)});
         image_table_put(OBJECT_TABLE + ENTRY_SLOT, {guest_entry_address(entry::ui_value_false)});
-        image_table_put(BUTTON_TABLE + 0x24, {BOUNDS_GET});
-        image_table_put(BUTTON_TABLE + SET_RECT_SLOT, {SET_RECT});
-        image_table_put(BUTTON_TABLE + EXTRA_GET_SLOT, {EXTRA_GET, EXTRA_SET});
-        register_double(SET_RECT, [](CpuContext& c, u32) {
-            for (u32 i = 0; i < 4; ++i) wr32(c.a0() + widget::rect + 4 * i, rd32(c.a1() + 4 * i));
-        });
-        register_double(EXTRA_GET, [](CpuContext& c, u32) { c.v0() = get(c.a0(), widget::mode); });
-        register_double(EXTRA_SET, [](CpuContext& c, u32) { set(c.a0(), widget::mode, c.a1()); });
-        entry::widget_set_rect_slot.set(SET_RECT_SLOT);
-        entry::widget_extra_get_slot.set(EXTRA_GET_SLOT);
-        entry::widget_extra_set_slot.set(EXTRA_GET_SLOT + 4);
+        copy_operations_put(BUTTON_TABLE);
         register_double(PREPARE, [](CpuContext&, u32) {});
         register_double(BOUNDS_GET, [](CpuContext& c, u32) { c.v0() = c.a0() + widget::bounds; });
         register_double(BOUNDS_SET, [](CpuContext&, u32) {});
@@ -92,7 +81,7 @@ protected:
     }
     void TearDown() override {
         ui_probe::stop_queue(ctx);
-        WidgetRecordsFixture::TearDown();
+        ControlFixture::TearDown();
     }
     // The page's shown bit in the object table, as the opening and closing leave it.
     void shown(u32 key, bool on) {

@@ -11,6 +11,7 @@
 #include "game/ui/core/entries.h"
 #include "game/ui/entries.h"
 #include "game/ui/widgets/widget_classes.h"
+#include "tests/frontend/control_fixture.h"
 #include "tests/support/image_table.h"
 #include "tests/ui/objects/ui_probe.h"
 #include "tests/ui/widgets/ui_sound_bank.h"
@@ -25,10 +26,6 @@ constexpr u32 OBJECT_TABLE = 0x093A0000u, CONTROL_TABLE = 0x093A0400u, CHILD_TAB
               KIND_TABLE = 0x093A0C00u;
 constexpr u32 BANK = 0x09280000u, DEFS = 0x09200000u;
 constexpr u32 GAIN_COMMAND = 0x09100500u, BLUR_COMMAND = 0x09100510u, CHILD_DRAW = 0x09100520u;
-// The Widget's bounds getter, rectangle setter and draw mode pair that a copy goes through: the
-// image's routines, outside what is built here.
-constexpr u32 GET_BOUNDS = 0x08900A00u, SET_RECT = 0x08900B00u, EXTRA_GET = 0x08900C00u, EXTRA_SET = 0x08900D00u;
-constexpr u32 GET_BOUNDS_SLOT = 0x24, SET_RECT_SLOT = 0x2C, EXTRA_GET_SLOT = 0x84;
 // Where the test image keeps the operations whose places are constants of the image.
 constexpr u32 HANDLE_EVENT_SLOT = 0x98, ON_EVENT_SLOT = 0xA0, HANDLE_INPUT_SLOT = 0xA4, HIT_SLOT = 0xA8,
               ENTRY_SLOT = 0xAC, PICK_SLOT = 0xB0, SET_HIDDEN_SLOT = 0xB4, TICK_SLOT = 0xB8, ADD_CHILD_SLOT = 0xBC,
@@ -85,10 +82,10 @@ struct Record {
     }
 };
 
-class UiControlTest : public WidgetRecordsFixture {
+class UiControlTest : public ControlFixture {
 protected:
     void SetUp() override {
-        WidgetRecordsFixture::SetUp();
+        ControlFixture::SetUp();
         g_log.clear();
         // The page class: its event walk, reaction and child list are the built ones; its
         // entry index getter and its eight handlers answer 0 (the slots that answer no).
@@ -113,18 +110,7 @@ protected:
         image_table_put(CONTROL_TABLE + SET_ACTIVE_SLOT,
                         {addr(entry::control_active_set), addr(entry::ui_control_open_children), no, no, no, no,
                          addr(entry::control_focus_command_run), addr(entry::control_blur_command_run), no});
-        image_table_put(CONTROL_TABLE + GET_BOUNDS_SLOT, {GET_BOUNDS});
-        image_table_put(CONTROL_TABLE + SET_RECT_SLOT, {SET_RECT});
-        image_table_put(CONTROL_TABLE + EXTRA_GET_SLOT, {EXTRA_GET, EXTRA_SET});
-        register_double(GET_BOUNDS, [](CpuContext& c, u32) { c.v0() = c.a0() + widget::bounds; });
-        register_double(SET_RECT, [](CpuContext& c, u32) {
-            for (u32 i = 0; i < 4; ++i) wr32(c.a0() + widget::rect + 4 * i, rd32(c.a1() + 4 * i));
-        });
-        register_double(EXTRA_GET, [](CpuContext& c, u32) { c.v0() = get(c.a0(), widget::mode); });
-        register_double(EXTRA_SET, [](CpuContext& c, u32) { set(c.a0(), widget::mode, c.a1()); });
-        entry::widget_set_rect_slot.set(SET_RECT_SLOT);
-        entry::widget_extra_get_slot.set(EXTRA_GET_SLOT);
-        entry::widget_extra_set_slot.set(EXTRA_GET_SLOT + 4);
+        copy_operations_put(CONTROL_TABLE);
         // Plain children whose drawing is watched.
         image_table_put(CHILD_TABLE + 0x08, {CHILD_DRAW});
         image_table_put(CHILD_TABLE + 0x10, {addr(entry::widget_update)});
@@ -175,7 +161,7 @@ protected:
     }
     void TearDown() override {
         ui_probe::stop_queue(ctx);
-        WidgetRecordsFixture::TearDown();
+        ControlFixture::TearDown();
     }
 
     // A control built by the base constructor and loaded from its record into the page, as the
