@@ -2,6 +2,7 @@
 // primary button its page's first choice of focus, and what a press leads to: another page, a
 // control to focus, the page that opened this one, or just the close of its own page.
 #include "game/frontend/ui_button.h"
+#include "game/libcxx/entries.h"
 #include "game/ui/core/entries.h"
 #include "game/ui/entries.h"
 
@@ -130,4 +131,140 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(ui_button_action) {
     } else {
         ctx.v0() = open_elsewhere(ctx, b, theirs, target, mine, played);
     }
+}
+
+// ---- Record, frame and hooks -------------------------------------------------------------------
+namespace {
+constexpr u32 VERSION_ONE_COMMAND = 1, VERSION_LIST = 2, VERSION_DELAYS = 3;
+
+u32 page_of(CpuContext& ctx, u32 b) { return gcall<entry::widget_root_plain>(ctx, b); }
+// The off byte of the button's conditions: while set they do not hold, so the button stays off.
+void off_put(u32 b, bool off) { set(b + widget::visibility, condition_set::disabled, u8{off}); }
+void press(CpuContext& ctx, u32 b, u32 bits) { gcall<entry::control_activate>(ctx, b, bits, 0u); }
+// A primary button that can take the focus becomes, or stops being, its page's first choice.
+void primary_focus_put(CpuContext& ctx, u32 b, bool take) {
+    if ((options_of(b) & ub::PRIMARY) == 0 || !ui_control::focusable(b)) return;
+    if (const u32 p = page_of(ctx, b)) set(p, ui_object::default_focus_id, take ? (i32)get(b, widget::id) : 0);
+}
+}  // namespace
+
+// a0 button, a1 stream, a2 parent, a3 the version its header gave: the control part and the
+// children, then the target and the options, the commands (one command in version 1, a list from
+// version 2 on) and, from version 3 on, the delays.
+GUEST_FUNCTION_ENTRY_UNKNOWN(ui_button_load) {
+    const u32 b = ctx.a0(), s = ctx.a1(), parent = ctx.a2(), v = ctx.a3();
+    gcall<entry::ui_control_load>(ctx, b, s, parent, 0xFFFFFFFFu);
+    gcall<entry::widget_read_children>(ctx, b, s, b);
+    wr32(b + ub::target_id, ui_widgets::stream_word(ctx, s));
+    wr32(b + ub::options, ui_widgets::stream_word(ctx, s));
+    const u32 list = b + ub::commands;
+    if (v == VERSION_ONE_COMMAND) {
+        // The one command goes into an entry of its own: a new button has none to read it into.
+        if (get(list, command_action_list::count) == 0) gcall<entry::command_action_list_resize>(ctx, list, 1u);
+        set(list, command_action_list::count, 1u);
+        gcall<entry::ui_console_command_read>(ctx, gcall<entry::command_action_list_at>(ctx, list, 0u) + command_action::command, s);
+    }
+    if (v >= VERSION_LIST) gcall<entry::command_action_list_read>(ctx, list, s);
+    if (v >= VERSION_DELAYS) {
+        set(b, ub::show_delay, u2f(ui_widgets::stream_word(ctx, s)));
+        set(b, ub::auto_press_delay, u2f(ui_widgets::stream_word(ctx, s)));
+    }
+}
+
+// a0 button, f12 frame time. On a page only: off until the page has been open for the show
+// delay; the Widget update; a button that can take the focus then presses itself once the page
+// has been open for the auto-press delay (on the screen or a popup), or presses with any button
+// of the entry's last input step while another control has the page's focus. Otherwise the
+// focus settles and a press is over; a focused button that can no longer hold the focus hands it
+// along its first link that leads anywhere.
+GUEST_FUNCTION_ENTRY_UNKNOWN(ui_button_update) {
+    const u32 b = ctx.a0();
+    const float t = ctx.getf(12);
+    const u32 p = page_of(ctx, b);
+    if (p == 0) return;
+    const float open = gcall_f<entry::ui_object_active_time>(ctx, p);
+    off_put(b, get(b, ub::show_delay) > open);
+    gcall<entry::widget_update>(ctx, b, t);
+    const u32 opts = options_of(b);
+    if (ui_control::focusable(b)) {
+        const u32 screen = gcall<entry::screen_current_get>(ctx);
+        if ((opts & ub::AUTO_PRESS) != 0 && open >= get(b, ub::auto_press_delay) &&
+            (p == screen || page_flag(p, ui_object::UOB_POPUP))) {
+            if (get(b, ui_control::state) != ui_control::PRESSED) press(ctx, b, control::ACTIVATE);
+            return;
+        }
+        if ((opts & ub::ANY_BUTTON) != 0 && p == screen && get(p, ui_object::focus_id) != (i32)get(b, widget::id)) {
+            const u32 bits = gcall<entry::ui_entry_last_buttons_get>(ctx) & ui_control::BUTTON_BITS;
+            if (bits != 0) return press(ctx, b, bits);
+        }
+    }
+    const u32 st = get(b, ui_control::state);
+    if (st == ui_control::FOCUS_IN || st == ui_control::PRESSED) set(b, ui_control::state, ui_control::FOCUSED);
+    else if (st == ui_control::FOCUS_OUT) set(b, ui_control::state, ui_control::NORMAL);
+    if (st != ui_control::FOCUSED || ui_control::focusable(b)) return;
+    for (u32 k = 0; k < ui_control::LINKS; ++k) {
+        if (const u32 to = gcall<entry::widget_neighbour_from>(ctx, b, k)) return ui_control::focus_move_post(ctx, get(b, widget::id), to);
+    }
+}
+
+// a0 button, a1 event: v0 1. Its children that are controls are told the page opened; a primary
+// button becomes the page's first choice of focus; the button is switched on.
+GUEST_FUNCTION_ENTRY_UNKNOWN(ui_button_on_open) {
+    const u32 b = ctx.a0();
+    gcall<entry::ui_control_open_children>(ctx, b);
+    primary_focus_put(ctx, b, true);
+    off_put(b, false);
+    ctx.v0() = 1;
+}
+
+// a0 button, a1 event: v0 1. A primary button stops being the page's first choice; the button is
+// switched on; each child is handed a closed event of its own directly.
+GUEST_FUNCTION_ENTRY_UNKNOWN(ui_button_on_close) {
+    const u32 b = ctx.a0();
+    primary_focus_put(ctx, b, false);
+    off_put(b, false);
+    GuestFrame frame(ctx, ui_event::size);
+    const u32 e = frame.at(0);
+    const u32 n = gcall_virtual(ctx, b, widget::child_count_get);
+    for (u32 i = 0; i < n; ++i) {
+        const u32 child = gcall_virtual(ctx, b, widget::child_at, i);
+        if (child == 0) continue;
+        gcall<entry::ui_event_set>(ctx, e, get(child, widget::id), get(b, widget::id), ui_control::EV_CLOSED, 0u, 0u);
+        ui_control::dispatch(ctx, child, e);
+    }
+    ctx.v0() = 1;
+}
+
+// a0 button, a1 button event: v0 1 when it pressed with the event's bits, which it does only
+// while it can take the focus.
+GUEST_FUNCTION_ENTRY_UNKNOWN(ui_button_on_button) {
+    const u32 b = ctx.a0(), e = ctx.a1();
+    if (!ui_control::focusable(b)) return void(ctx.v0() = 0);
+    press(ctx, b, get(e, ui_event::value));
+    ctx.v0() = 1;
+}
+
+// a0 button, a1 event: v0 1; its blur command ran and the focus is leaving.
+GUEST_FUNCTION_ENTRY_UNKNOWN(ui_button_on_blur) {
+    const u32 b = ctx.a0();
+    gcall<entry::ui_console_command_run>(ctx, b + ui_control::blur_command, 0u, 0u);
+    set(b, ui_control::state, ui_control::FOCUS_OUT);
+    ctx.v0() = 1;
+}
+
+// a0 button, a1 event: v0 1, nothing done (the button takes no value commands or requests).
+GUEST_FUNCTION_ENTRY_UNKNOWN(ui_button_on_value) { ctx.v0() = 1; }
+
+// a0 button: its commands freed, then the control part.
+GUEST_FUNCTION_ENTRY_UNKNOWN(ui_button_destroy) {
+    const u32 b = ctx.a0();
+    gcall<entry::command_action_list_destroy>(ctx, b + ub::commands);
+    gcall<entry::ui_control_destroy>(ctx, b);
+}
+
+// a0 button: destroyed, then its storage freed.
+GUEST_FUNCTION_ENTRY_UNKNOWN(ui_button_destroy_and_free) {
+    const u32 b = ctx.a0();
+    gcall<entry::ui_button_destroy>(ctx, b);
+    gcall<entry::cxx_operator_delete>(ctx, b);
 }

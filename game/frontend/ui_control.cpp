@@ -327,3 +327,12 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(ui_control_set_inactive) {
     ui_widgets::flags_put(c, widget::WF_HIDDEN, off);
     set_active(ctx, c, off ? 0u : 1u);
 }
+
+// a0 control, a1 enable event: v0 1. Disabled for a value of 0; otherwise focused or normal by
+// whether it holds the focus. The control types share it as their enable hook.
+GUEST_FUNCTION_ENTRY_UNKNOWN(ui_control_on_enable) {
+    const u32 c = ctx.a0(), e = ctx.a1();
+    const u32 st = get(e, ui_event::value) == 0 ? uc::DISABLED : get(c, uc::has_focus) != 0 ? uc::FOCUSED : uc::NORMAL;
+    set(c, uc::state, st);
+    ctx.v0() = 1;
+}

@@ -27,7 +27,8 @@ constexpr u32 ECHO_COMMAND = 0x09100700u;
 // The page class's opening preparation and its bounds pair: the image's routines, outside what is
 // built here.
 constexpr u32 PREPARE = 0x08900E00u, BOUNDS_GET = 0x08900E10u, BOUNDS_SET = 0x08900E20u;
-constexpr u32 ENTRY_SLOT = 0xAC;
+constexpr u32 ENTRY_SLOT = 0xAC, SET_HIDDEN_SLOT = 0xB4, TICK_SLOT = 0xB8, ADD_CHILD_SLOT = 0xBC, SET_NAME_SLOT = 0xC0,
+              SET_ACTIVE_SLOT = 0xC4;
 constexpr u32 PRESS_SOUND = 81, PRIMARY_SOUND = 82;
 // Pages: 101 where the buttons are (stops a back walk, keeps and closes on its back link), 102 and
 // 103 elsewhere, closed. A page's id serves as its key, as a back link uses it.
@@ -52,6 +53,18 @@ protected:
             image_table_put(t + 0x78, {guest_entry_address(entry::widget_child_count), guest_entry_address(entry::widget_child_at)});
         image_table_put(OBJECT_TABLE + ENTRY_SLOT, {guest_entry_address(entry::ui_value_false)});
         copy_operations_put(BUTTON_TABLE);
+        // The button's class: its disabled switch, the empty per-frame hook, the child list and the
+        // name, then its set-active operation.
+        image_table_put(OBJECT_TABLE + ADD_CHILD_SLOT, {guest_entry_address(entry::widget_child_add)});
+        image_table_put(BUTTON_TABLE + SET_HIDDEN_SLOT,
+                        {guest_entry_address(entry::ui_control_set_inactive), guest_entry_address(entry::widget_op_empty_a),
+                         guest_entry_address(entry::widget_child_add), guest_entry_address(entry::widget_name_set),
+                         guest_entry_address(entry::ui_button_set_active)});
+        entry::widget_set_hidden_slot.set(SET_HIDDEN_SLOT);
+        entry::widget_tick_slot.set(TICK_SLOT);
+        entry::widget_add_child_slot.set(ADD_CHILD_SLOT);
+        entry::widget_set_name_slot.set(SET_NAME_SLOT);
+        entry::control_set_active_slot.set(SET_ACTIVE_SLOT);
         register_double(PREPARE, [](CpuContext&, u32) {});
         register_double(BOUNDS_GET, [](CpuContext& c, u32) { c.v0() = c.a0() + widget::bounds; });
         register_double(BOUNDS_SET, [](CpuContext&, u32) {});
@@ -274,6 +287,136 @@ TEST_F(UiButtonTest, APrimaryButtonIsItsPagesFirstChoiceWhileItCanTakeTheFocus) 
         EXPECT_EQ(get(k.b, ui_control::active), k.active & 0xFFu);
         EXPECT_EQ(get(p1_, ui_object::default_focus_id), k.after);
     }
+}
+TEST_F(UiButtonTest, LoadsItsRecordByVersion) {
+    struct Case {
+        u32 v;
+        u32 commands;  // how many the list has after the load
+        float show, auto_press;
+    };
+    for (const Case& c : {Case{1, 1, 0, 0}, Case{2, 1, 0, 0}, Case{3, 1, 1.5f, 2.5f}, Case{0, 0, 0, 0}}) {
+        SCOPED_TRACE(c.v);
+        control_fixture::Record r;
+        r.id = 40 + c.v;
+        Bytes b = r.bytes();
+        b.word(0);                        // no children
+        b.word(77).word(ub::BACK | ub::PRIMARY);  // target, options
+        if (c.v == 1) control_fixture::text_at(control_fixture::text_at(b.word(0), "echo"), "5");
+        if (c.v >= 2) {
+            b.word(1).word(1).word(0x20).word(command_action::REACTIVATE);  // list version 1, one entry
+            control_fixture::text_at(control_fixture::text_at(b.word(0), "echo"), "5");
+        }
+        if (c.v >= 3) b.f32(c.show).f32(c.auto_press);
+        const u32 w = heap(ub::size);
+        gcall<entry::ui_button_init>(ctx, w);
+        gcall<entry::ui_button_load>(ctx, w, stream_of(b), p1_, c.v);
+        EXPECT_EQ(get(w, widget::id), 40 + c.v);
+        EXPECT_EQ(rd32(w + ub::target_id), 77u);
+        EXPECT_EQ(rd32(w + ub::options), ub::BACK | ub::PRIMARY);
+        EXPECT_EQ(get(w + ub::commands, command_action_list::count), c.commands);
+        if (c.commands != 0) {
+            const u32 a = gcall<entry::command_action_list_at>(ctx, w + ub::commands, 0u);
+            EXPECT_EQ(padded(a + command_action::command + ui_command::argument), "5");
+            EXPECT_EQ(get(a, command_action::mask), c.v == 1 ? command_action::DEFAULT_MASK : 0x20u);
+        }
+        EXPECT_EQ(get(w, ub::show_delay), c.show);
+        EXPECT_EQ(get(w, ub::auto_press_delay), c.auto_press);
+        EXPECT_EQ(position(STREAM), (u32)b.v.size()) << "all of the record read";
+    }
+}
+
+TEST_F(UiButtonTest, HooksOpenCloseFocusEnableAndPress) {
+    const u32 b = button(p1_, 11, ub::PRIMARY, 0, "2");
+    set(gcall<entry::command_action_list_at>(ctx, b + ub::commands, 0u), command_action::mask, 0x20u);
+    padded_put(b + ui_control::blur_command + ui_command::command, "echo");
+    padded_put(b + ui_control::blur_command + ui_command::argument, "9");
+    const u32 e = heap(ui_event::size);
+    set(b + widget::visibility, condition_set::disabled, u8{1});
+    EXPECT_EQ(gcall<entry::ui_button_on_open>(ctx, b, e), 1u);
+    EXPECT_EQ(get(p1_, ui_object::default_focus_id), 11);
+    EXPECT_EQ(get(b + widget::visibility, condition_set::disabled), 0u) << "switched on";
+    set(b + widget::visibility, condition_set::disabled, u8{1});
+    EXPECT_EQ(gcall<entry::ui_button_on_close>(ctx, b, e), 1u);
+    EXPECT_EQ(get(p1_, ui_object::default_focus_id), 0);
+    EXPECT_EQ(get(b + widget::visibility, condition_set::disabled), 0u);
+
+    EXPECT_EQ(gcall<entry::ui_button_on_blur>(ctx, b, e), 1u);
+    EXPECT_EQ(get(b, ui_control::state), ui_control::FOCUS_OUT);
+    EXPECT_EQ(g_log, Strings{"echo 9"});
+    EXPECT_EQ(gcall<entry::ui_button_on_value>(ctx, b, e), 1u);
+
+    // The button event presses with its bits while the button can take the focus.
+    entry::ui_input_claim.set(0);
+    set(e, ui_event::value, 0x20u);
+    EXPECT_EQ(gcall<entry::ui_button_on_button>(ctx, b, e), 1u);
+    EXPECT_EQ(g_log.back(), "echo 2");
+    set(b, ui_control::active, u8{0});
+    EXPECT_EQ(gcall<entry::ui_button_on_button>(ctx, b, e), 0u);
+    EXPECT_EQ(g_log.size(), 2u) << "no press";
+
+    struct Enable {
+        u32 value;
+        u8 has_focus;
+        u32 state;
+    };
+    for (const Enable& k : {Enable{0, 1, ui_control::DISABLED}, Enable{1, 1, ui_control::FOCUSED}, Enable{1, 0, ui_control::NORMAL}}) {
+        SCOPED_TRACE(k.value * 10 + k.has_focus);
+        set(b, ui_control::has_focus, k.has_focus);
+        set(e, ui_event::value, k.value);
+        EXPECT_EQ(gcall<entry::ui_control_on_enable>(ctx, b, e), 1u);
+        EXPECT_EQ(get(b, ui_control::state), k.state);
+    }
+}
+
+TEST_F(UiButtonTest, TheFrameSettlesItsStateAndPressesByDelayOrAnyButton) {
+    set(p1_, ui_object::screen_time, 1.0f);  // how long the screen has been open
+    struct Case {
+        const char* name;
+        u32 options;
+        float show, auto_press;
+        u32 state;
+        u32 last_buttons;
+        u32 state_after;
+        bool off;
+        Strings log;
+    };
+    const u32 N = ui_control::NORMAL, F = ui_control::FOCUSED, P = ui_control::PRESSED;
+    const Case cases[] = {
+        {"the focus arrives", 0, 0, 0, ui_control::FOCUS_IN, 0, F, false, {}},
+        {"the focus leaves", 0, 0, 0, ui_control::FOCUS_OUT, 0, N, false, {}},
+        {"a press is over", 0, 0, 0, P, 0, F, false, {}},
+        {"off until its page was open long enough", 0, 2.0f, 0, N, 0, N, true, {}},
+        {"presses itself once the delay is over", ub::AUTO_PRESS, 0, 0.5f, N, 0, P, false, {}},
+        {"and then stays pressed", ub::AUTO_PRESS, 0, 0.5f, P, 0, P, false, {}},
+        {"not before", ub::AUTO_PRESS, 0, 3.0f, N, 0, N, false, {}},
+        {"any button presses it", ub::ANY_BUTTON, 0, 0, N, 0x20, N, false, {"echo 6"}},
+        {"bits above 13 do not", ub::ANY_BUTTON, 0, 0, N, 0x4000, N, false, {}},
+    };
+    u32 id = 20;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_log.clear();
+        entry::ui_input_claim.set(0);
+        set(gcall<entry::ui_current_entry_record>(ctx), ui_entry::last_buttons, c.last_buttons);
+        const u32 b = button(p1_, ++id, c.options, 0, c.last_buttons != 0 ? "6" : "");
+        if (c.last_buttons != 0) set(gcall<entry::command_action_list_at>(ctx, b + ub::commands, 0u), command_action::mask, 0x20u);
+        set(b, ub::show_delay, c.show);
+        set(b, ub::auto_press_delay, c.auto_press);
+        set(b, ui_control::state, c.state);
+        gcall<entry::ui_button_update>(ctx, b, 0.1f);
+        EXPECT_EQ(get(b, ui_control::state), c.state_after);
+        EXPECT_EQ(get(b + widget::visibility, condition_set::disabled) != 0, c.off);
+        EXPECT_EQ(g_log, c.log);
+    }
+    // A focused button that can no longer take the focus hands it on along its first link.
+    const u32 next = button(p1_, 31, 0);
+    (void)next;
+    const u32 b = button(p1_, 30, 0);
+    gcall<entry::ui_control_set_link>(ctx, b, 2u, 31u);
+    set(b, ui_control::state, F);
+    set(b, ui_control::active, u8{0});
+    gcall<entry::ui_button_update>(ctx, b, 0.1f);
+    EXPECT_EQ(ui_probe::events(ctx), (Strings{"4 31", "5 30"}));
 }
 }  // namespace
 }  // namespace frontend_ui_button_unit_test

@@ -20,6 +20,7 @@
 namespace frontend_ui_control_unit_test {
 namespace {
 using namespace widget_records_test;
+using control_fixture::Record;
 namespace uc = ui_control;
 
 constexpr u32 OBJECT_TABLE = 0x093A0000u, CONTROL_TABLE = 0x093A0400u, CHILD_TABLE = 0x093A0800u,
@@ -39,48 +40,6 @@ std::vector<std::string> g_log;
 std::string num(u32 v) { return std::to_string(v); }
 using Strings = std::vector<std::string>;
 u32 addr(const GuestEntry& e) { return guest_entry_address(e); }
-
-// A text as a layout stream keeps it: its bytes and NUL, padded to whole words from its start.
-Bytes& text_at(Bytes& b, const std::string& s) {
-    const size_t start = b.v.size();
-    for (const char c : s) b.v.push_back((u8)c);
-    b.v.push_back(0);
-    while ((b.v.size() - start) % 4 != 0) b.v.push_back(0);
-    return b;
-}
-
-// What a control's layout record holds, written as its version lays it out.
-struct Record {
-    u32 id = 0;
-    u32 v = 3;
-    u32 links[4] = {0, 0, 0, 0};
-    std::string focus = "gain", focus_arg, blur = "blur", blur_arg;
-    u8 selectable = 1, always = 0;
-    Bytes bytes() const {
-        Bytes b;
-        // The Widget part (version 20): name, colour, rectangle, id, flags, no points, mode 1,
-        // then the fields of no interest here, all empty.
-        b.word(20);
-        text_at(b, "control" + num(id)).f32(1).f32(1).f32(1).f32(1);
-        b.f32(0).f32(10).f32(0).f32(10);
-        b.word(id).word(0).word(0).word(1);
-        for (int i = 0; i < 7; ++i) b.word(0);
-        b.v.push_back(0);
-        b.v.push_back(0);
-        for (int i = 0; i < 7; ++i) b.word(0);
-        // The control's own part.
-        b.word(v);
-        if (v > 3) return b;
-        for (const u32 l : links) b.word(l);
-        if (v >= 2) {
-            text_at(text_at(b.word(0), focus), focus_arg);
-            text_at(text_at(b.word(0), blur), blur_arg);
-        }
-        if (v >= 1) b.v.push_back(selectable);
-        if (v >= 3) b.v.push_back(always);
-        return b;
-    }
-};
 
 class UiControlTest : public ControlFixture {
 protected:
