@@ -2,7 +2,10 @@
 // that a control's copy goes through put into a class table of the test image.
 #pragma once
 #include <string>
+#include "game/ui/core/entries.h"
 #include "tests/support/image_table.h"
+#include "tests/ui/objects/ui_probe.h"
+#include "tests/ui/widgets/ui_sound_bank.h"
 #include "tests/ui/widgets/widget_records_fixture.h"
 
 namespace control_fixture {
@@ -10,6 +13,7 @@ namespace control_fixture {
 // what is built here, and where the test image keeps them.
 constexpr u32 GET_BOUNDS = 0x08900A00u, SET_RECT = 0x08900B00u, EXTRA_GET = 0x08900C00u, EXTRA_SET = 0x08900D00u;
 constexpr u32 GET_BOUNDS_SLOT = 0x24, SET_RECT_SLOT = 0x2C, EXTRA_GET_SLOT = 0x84;
+constexpr u32 BANK = 0x09280000u, DEFS = 0x09200000u;
 using widget_records_test::Bytes;
 
 // A text as a layout stream keeps it: its bytes and NUL, padded to whole words from its start.
@@ -57,6 +61,21 @@ struct Record {
 
 class ControlFixture : public WidgetRecordsFixture {
 protected:
+    void TearDown() override {
+        if (queue_started_) ui_probe::stop_queue(ctx);
+        WidgetRecordsFixture::TearDown();
+    }
+    // The UI as its start-up leaves it: one entry, the event queue, and the sound manager with
+    // sound `a` in UI sound slot `slot_a` and `b` in `slot_b`.
+    void ui_start(u32 slot_a, u32 a, u32 slot_b, u32 b) {
+        ui_sound_bank::start(ctx, control_fixture::BANK, control_fixture::DEFS, {a, b});
+        gcall<entry::ui_sounds_reset>(ctx);
+        gcall<entry::ui_sound_set>(ctx, slot_a, a);
+        gcall<entry::ui_sound_set>(ctx, slot_b, b);
+        gcall<entry::ui_entries_create>(ctx);
+        ui_probe::start_queue(ctx);
+        queue_started_ = true;
+    }
     // The copy's operations in the class table at `table`.
     void copy_operations_put(u32 table) {
         using namespace control_fixture;
@@ -73,4 +92,5 @@ protected:
         entry::widget_extra_get_slot.set(EXTRA_GET_SLOT);
         entry::widget_extra_set_slot.set(EXTRA_GET_SLOT + 4);
     }
+    bool queue_started_ = false;
 };

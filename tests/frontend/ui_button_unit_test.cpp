@@ -22,7 +22,6 @@ using namespace widget_records_test;
 namespace ub = ui_button;
 
 constexpr u32 OBJECT_TABLE = 0x093B0000u, BUTTON_TABLE = 0x093B0400u;
-constexpr u32 BANK = 0x09280000u, DEFS = 0x09200000u;
 constexpr u32 ECHO_COMMAND = 0x09100700u;
 // The page class's opening preparation and its bounds pair: the image's routines, outside what is
 // built here.
@@ -81,20 +80,11 @@ protected:
             c.v0() = 1;
         });
         gcall<entry::console_add_command_kind2>(ctx, wtext(ctx, "echo"), ECHO_COMMAND, 0u, 0u);
-        ui_sound_bank::start(ctx, BANK, DEFS, {PRESS_SOUND, PRIMARY_SOUND});
-        gcall<entry::ui_sounds_reset>(ctx);
-        gcall<entry::ui_sound_set>(ctx, ub::SOUND_PRESS, PRESS_SOUND);
-        gcall<entry::ui_sound_set>(ctx, ub::SOUND_PRIMARY, PRIMARY_SOUND);
-        gcall<entry::ui_entries_create>(ctx);
-        ui_probe::start_queue(ctx);
+        ui_start(ub::SOUND_PRESS, PRESS_SOUND, ub::SOUND_PRIMARY, PRIMARY_SOUND);
         p1_ = page(KEY1, 101, true);
         p2_ = page(KEY2, 102, false);
         p3_ = page(KEY3, 103, false);
         g_screen = p1_;
-    }
-    void TearDown() override {
-        ui_probe::stop_queue(ctx);
-        ControlFixture::TearDown();
     }
     // The page's shown bit in the object table, as the opening and closing leave it.
     void shown(u32 key, bool on) {

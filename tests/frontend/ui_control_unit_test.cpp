@@ -25,7 +25,6 @@ namespace uc = ui_control;
 
 constexpr u32 OBJECT_TABLE = 0x093A0000u, CONTROL_TABLE = 0x093A0400u, CHILD_TABLE = 0x093A0800u,
               KIND_TABLE = 0x093A0C00u;
-constexpr u32 BANK = 0x09280000u, DEFS = 0x09200000u;
 constexpr u32 GAIN_COMMAND = 0x09100500u, BLUR_COMMAND = 0x09100510u, CHILD_DRAW = 0x09100520u;
 // Where the test image keeps the operations whose places are constants of the image.
 constexpr u32 HANDLE_EVENT_SLOT = 0x98, ON_EVENT_SLOT = 0xA0, HANDLE_INPUT_SLOT = 0xA4, HIT_SLOT = 0xA8,
@@ -108,19 +107,10 @@ protected:
         });
         gcall<entry::console_add_command_kind2>(ctx, wtext(ctx, "gain"), GAIN_COMMAND, 0u, 0u);
         gcall<entry::console_add_command_kind2>(ctx, wtext(ctx, "blur"), BLUR_COMMAND, 0u, 0u);
-        ui_sound_bank::start(ctx, BANK, DEFS, {MOVE_SOUND, REFUSED_SOUND});
-        gcall<entry::ui_sounds_reset>(ctx);
-        gcall<entry::ui_sound_set>(ctx, uc::SOUND_MOVE, MOVE_SOUND);
-        gcall<entry::ui_sound_set>(ctx, uc::SOUND_REFUSED, REFUSED_SOUND);
-        gcall<entry::ui_entries_create>(ctx);
-        ui_probe::start_queue(ctx);
+        ui_start(uc::SOUND_MOVE, MOVE_SOUND, uc::SOUND_REFUSED, REFUSED_SOUND);
         page_ = ui_probe::loaded_object(ctx, OBJECT_TABLE, PAGE_KEY, PAGE_ID);
         set(page_, ui_object::ui_state, ui_object::OPEN);
         in_ = heap(ui_input::size);
-    }
-    void TearDown() override {
-        ui_probe::stop_queue(ctx);
-        ControlFixture::TearDown();
     }
 
     // A control built by the base constructor and loaded from its record into the page, as the
