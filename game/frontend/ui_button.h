@@ -6,7 +6,7 @@ namespace ui_button {
 constexpr u32 options = control_2001::flags.offset;       // option bits below
 constexpr u32 target_id = control_2001::link_key.offset;  // page or control a press leads to, 0 for none
 constexpr u32 commands = control_2001::actions;           // CommandActionList
-constexpr Field<float, control_2001::extra> show_delay;         // off until its page has been open this long
+constexpr Field<float, control_2001::extra> show_delay;         // kept off while its page is younger than this
 constexpr Field<float, control_2001::extra + 4> auto_press_delay;  // with AUTO_PRESS: when it presses itself
 constexpr u32 size = control_2001::size;
 static_assert(fields_fit(size, show_delay, auto_press_delay));

@@ -35,7 +35,7 @@ protected:
         entry::control_2011_vtable.set(table(9));
         entry::text_widget_vtable.set(table(10));
         entry::cvar_text_widget_vtable.set(table(11));
-        entry::control_vtable.set(table(12));
+        entry::control_vtable.set(table(13));
         entry::text_widget_scale_default.set(1.0f);
         entry::text_widget_spacing_default.set(1.0f);
         entry::cvar_text_scale_default.set(1.0f);
