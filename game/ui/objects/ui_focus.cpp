@@ -1,5 +1,6 @@
 // The focus of a UI object: which of its controls it finds by id (remembered in the focus cache),
 // which it focuses first when nothing else is asked for, and the ids it is told to focus.
+#include "game/frontend/entries.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/ui/objects/ui_objects.h"
 
@@ -46,7 +47,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(widget_neighbour_from) {
     const u32 c = ctx.a0(), direction = ctx.a1();
     GuestFrame frame(ctx, 4);
     wr32(frame.at(0), get(c, widget::id));
-    ctx.v0() = gcall<entry::widget_neighbour_next>(ctx, c, direction, frame.at(0), 1u);
+    ctx.v0() = gcall<entry::ui_control_resolve_link>(ctx, c, direction, frame.at(0), 1u);
 }
 
 // a0 id: v0 the cached pair (owner object, control) for it, or 0. An id this cache lacks is asked

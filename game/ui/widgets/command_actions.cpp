@@ -3,10 +3,12 @@
 // the activation itself (one UI object's controls per frame, the link to another object, the
 // confirm or fail sound).
 #include "game/engine/entries.h"
+#include "game/frontend/entries.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/libcxx/typed_arrays.h"
 #include "game/math/entries.h"
 #include "game/ui/entries.h"
+#include "game/ui/module/entries.h"
 #include "game/ui/objects/ui_objects.h"
 #include "game/ui/widgets/widget_classes.h"
 #include "runtime/core/log.h"
@@ -211,7 +213,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(command_action_list_run_value) {
 }
 
 // a0 control, a1 activation mask, a2 immediate (its low byte): the control of an open UI object
-// acts on the mask, unless another object's control acted in this frame or it is hidden. A
+// acts on the mask, unless another control acted in this input step or it is hidden. A
 // press marks it, may follow its link and post its activation event; an immediate activation
 // only marks it and follows the link, without running its actions. When the link leads away,
 // its UI object closes.
@@ -220,9 +222,10 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(control_activate) {
     u32 mask = ctx.a1();
     const u32 root = open_root(ctx, c);
     if (root == 0 || (get(c, widget::flags) & widget::WF_HIDDEN) != 0) return;
-    const u32 owner = entry::ui_activation_owner.get(), root_id = get(root, widget::id);
-    if (owner != 0 && owner != root_id) return;
-    entry::ui_activation_owner.set(root_id);
+    // One control acts per input step (the step clears the claim); it may act more than once.
+    const u32 owner = entry::ui_input_claim.get(), id = get(c, widget::id);
+    if (owner != 0 && owner != id) return;
+    entry::ui_input_claim.set(id);
 
     const u32 actions = c + control_2001::actions;
     bool changed = false;
@@ -238,7 +241,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(control_activate) {
         GuestFrame frame(ctx, 4);
         const u32 navigated = frame.at(0);
         wr32(navigated, 0);
-        link = gcall<entry::control_follow_link>(ctx, c, navigated);
+        link = gcall<entry::ui_button_action>(ctx, c, navigated);
         sound = rd8(navigated) == 0 ? 1u : 0u;
     }
     if (changed && (get(c, widget::flags) & control::WF_POSTS_ACTIVATION) != 0 && (mask & control::ACTIVATE) != 0) {

@@ -1,7 +1,9 @@
 // The widget classes a layout is built from: for each class the creator (its storage from the
 // heap, then its constructor) and the constructors of the UI object, the image widget and the
-// controls whose own fields live here. Each constructor runs the base or sub-base constructor,
-// installs its class's operation table and type id, then gives its own fields their defaults.
+// controls whose own fields live here (the button's is with the front-end controls). Each
+// constructor runs the base or sub-base constructor, installs its class's operation table and
+// type id, then gives its own fields their defaults.
+#include "game/frontend/entries.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/ui/objects/ui_objects.h"
 #include "game/ui/widgets/widget_classes.h"
@@ -20,7 +22,7 @@ void table_and_type(u32 w, u32 table, u32 type) {
 }
 // A control's sub-base with its class's table and type id.
 void control_base(CpuContext& ctx, u32 w, u32 table, u32 type) {
-    gcall<entry::control_widget_init>(ctx, w);
+    gcall<entry::screen_base_init>(ctx, w);
     table_and_type(w, table, type);
 }
 }  // namespace
@@ -49,16 +51,6 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(image_widget_init) {
     const float uv[4] = {0.0f, 0.0f, full, full};
     for (u32 i = 0; i < 4; ++i) wrf(w + image_widget::uv0 + 4 * i, uv[i]);
     set(w, image_widget::rotation, 0.0f);
-}
-
-// a0 control: the control that takes the focus first, with flag word 1, no link and no actions.
-GUEST_FUNCTION_ENTRY_UNKNOWN(control_2001_init) {
-    const u32 w = ctx.a0();
-    control_base(ctx, w, entry::control_2001_vtable.get(), control_2001::TYPE);
-    set(w, control_2001::flags, control_2001::DEFAULT_FLAGS);
-    set(w, control_2001::link_key, 0u);
-    gcall<entry::command_action_list_init>(ctx, w + control_2001::actions);
-    guest_fill(w + control_2001::extra, 0, control_2001::size - control_2001::extra);
 }
 
 // a0 control: a control bound to a console variable, unbound.
@@ -137,7 +129,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(model_view_widget_create) {
 GUEST_FUNCTION_ENTRY_UNKNOWN(cvar_text_widget_create) {
     ctx.v0() = create<entry::cvar_text_widget_init>(ctx, entry::cvar_text_widget_size.get());
 }
-GUEST_FUNCTION_ENTRY_UNKNOWN(control_2001_create) { ctx.v0() = create<entry::control_2001_init>(ctx, control_2001::size); }
+GUEST_FUNCTION_ENTRY_UNKNOWN(control_2001_create) { ctx.v0() = create<entry::ui_button_init>(ctx, control_2001::size); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(control_2002_create) { ctx.v0() = create<entry::control_2002_init>(ctx, control_2002::size); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(control_2006_create) { ctx.v0() = create<entry::control_2006_init>(ctx, control::size); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(control_2007_create) { ctx.v0() = create<entry::control_2007_init>(ctx, control_2007::size); }

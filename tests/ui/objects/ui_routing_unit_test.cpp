@@ -14,6 +14,7 @@
 #include "game/ui/objects/ui_objects.h"
 #include "game/ui/widgets/entries.h"
 #include "game/ui/widgets/widget_anim.h"
+#include "game/ui/widgets/widget_classes.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/image_table.h"
 #include "tests/support/played_sounds.h"
@@ -40,8 +41,6 @@ std::map<u32, u32> g_answer;   // what a control's event operation answers, by i
 std::map<u32, u32> g_handler;  // what the object's handler n answers
 u32 g_hit = 0;                 // the widget under the pointer
 u32 g_settings_b = 0;
-// The neighbour search the controls are built with: the directions that lead on, by control id.
-std::map<u32, u32> g_reach;
 std::string num(u32 v) { return std::to_string(v); }
 using Strings = std::vector<std::string>;
 
@@ -50,7 +49,7 @@ protected:
     void SetUp() override {
         GuestFixture::SetUp();
         use_real_heap();
-        g_log.clear(), g_answer.clear(), g_handler.clear(), g_reach.clear();
+        g_log.clear(), g_answer.clear(), g_handler.clear();
         g_hit = 0, g_settings_b = 0;
         // The tables: a UI object class whose event walk, reaction and input step are the built
         // ones, and a control class whose operations are watched.
@@ -103,10 +102,6 @@ protected:
                 g_log.push_back("handler " + num(h) + " at " + num(get(c.a0(), widget::id)));
                 c.v0() = g_handler[h];
             });
-        stand_in_placeholder("widget_neighbour_next", [](CpuContext& c, u32) {
-            const u32 id = rd32(c.a2());  // the one id seen: the control's own
-            c.v0() = (g_reach[id] >> c.a1()) & 1u ? 1000u + c.a1() : 0u;
-        });
         ev_ = gcall<entry::cxx_operator_new>(ctx, ui_event::size);
         in_ = gcall<entry::cxx_operator_new>(ctx, ui_input::size);
         gcall<entry::ui_entries_create>(ctx);
@@ -126,6 +121,12 @@ protected:
         return o;
     }
     u32 control(u32 id, u32 type = 2001, bool focusable = true) { return ui_probe::control(ctx, id, type, focusable, CONTROL_TABLE); }
+    // Gives the control a link in each direction of `mask` (bit d: link d) to an id no widget has,
+    // which the link walk counts as reached: 1000 + d.
+    static void links_to_nowhere(u32 c, u32 mask) {
+        for (u32 d = 0; d < 4; ++d)
+            if ((mask >> d) & 1u) wr32(c + control::neighbours + 4 * d, 1000u + d);
+    }
     u32 event(u32 kind, u32 target, u32 sender = 0) {
         gcall<entry::ui_event_set>(ctx, ev_, target, sender, kind, 0u, 0u);
         return ev_;
@@ -225,7 +226,7 @@ TEST_F(UiRoutingTest, TheDefaultFocusPrefersButtonsThatLeadOnInMoreDirections) {
     struct Case {
         const char* name;
         std::vector<std::pair<u32, u32>> kids;  // (id, type) of focusable controls; type 0: not focusable
-        std::map<u32, u32> reach;               // the directions each leads on in
+        std::map<u32, u32> reach;               // the directions each has a link in
         i32 default_id, pending_id;
         u32 want;
     };
@@ -245,9 +246,11 @@ TEST_F(UiRoutingTest, TheDefaultFocusPrefersButtonsThatLeadOnInMoreDirections) {
         SCOPED_TRACE(c.name);
         const u32 o = object(key++, 20);
         std::vector<u32> kids;
-        for (const auto& [id, type] : c.kids) kids.push_back(control(id, type == 0 ? 2001 : type, type != 0));
+        for (const auto& [id, type] : c.kids) {
+            kids.push_back(control(id, type == 0 ? 2001 : type, type != 0));
+            if (c.reach.count(id)) links_to_nowhere(kids.back(), c.reach.at(id));
+        }
         if (!kids.empty()) give_widget_children(ctx, o, kids);
-        g_reach = c.reach;
         set(o, ui_object::default_focus_id, c.default_id);
         set(o, ui_object::pending_focus_id, c.pending_id);
         const u32 got = gcall<entry::ui_object_default_focus>(ctx, o);
@@ -422,8 +425,8 @@ TEST_F(UiRoutingTest, WidgetKindsAndNeighbours) {
     };
     for (const Case& c : {Case{1999, 0}, Case{2000, 1}, Case{3999, 1}, Case{4000, 0}, Case{1, 0}})
         EXPECT_EQ(gcall<entry::widget_is_control>(ctx, control(1, c.type)), c.control) << c.type;
-    g_reach[7] = 0b0100;
     const u32 w = control(7);
+    links_to_nowhere(w, 0b0100);
     EXPECT_EQ(gcall<entry::widget_neighbour_from>(ctx, w, 2u), 1002u);
     EXPECT_EQ(gcall<entry::widget_neighbour_from>(ctx, w, 1u), 0u);
 }

@@ -1,10 +1,11 @@
 // A control's command actions on the real console, sound slots and UI object table: which
 // commands a press runs, which sound follows, when the control's link is followed and its UI
-// object closed, the one-object-per-frame rule, and the list's stream form and copy.
+// object closed, the one-control-per-input-step rule, and the list's stream form and copy.
 #include <string>
 #include <vector>
 #include "game/math/idlist.h"
 #include "game/ui/entries.h"
+#include "game/ui/module/entries.h"
 #include "game/ui/widgets/widget_classes.h"
 #include "tests/ui/objects/ui_probe.h"
 #include "tests/ui/widgets/ui_sound_bank.h"
@@ -20,15 +21,13 @@ constexpr u32 CONFIRM_ID = 71, FAIL_ID = 70;
 constexpr u32 OBJECT_KEY = 0x5151, OBJECT_ID = 40, CONTROL_ID = 2;
 constexpr u32 PRESS = control::ACTIVATE;
 
-std::vector<std::string> g_log;  // commands run and links followed, in order
-u32 g_navigated = 0, g_link_result = 0;
+std::vector<std::string> g_log;  // commands run, in order
 
 class CommandActionsTest : public WidgetRecordsFixture {
 protected:
     void SetUp() override {
         WidgetRecordsFixture::SetUp();
         g_log.clear();
-        g_navigated = g_link_result = 0;
         register_double(OK_COMMAND, [](CpuContext& c, u32) {
             g_log.push_back("ok");
             c.v0() = 1;
@@ -44,11 +43,6 @@ protected:
         gcall<entry::console_add_command_kind0>(ctx, wtext(ctx, "ok"), OK_COMMAND, 0u, 0u);
         gcall<entry::console_add_command_kind0>(ctx, wtext(ctx, "bad"), BAD_COMMAND, 0u, 0u);
         gcall<entry::console_add_command_kind2>(ctx, wtext(ctx, "level"), LEVEL_COMMAND, 0u, 0u);
-        stand_in_placeholder("control_follow_link", [](CpuContext& c, u32) {
-            g_log.push_back("link");
-            wr8(c.a1(), (u8)g_navigated);
-            c.v0() = g_link_result;
-        });
         image_text_put(TEXTS + 0x100, std::string("%d"));
         entry::ui_action_value_format.set(TEXTS + 0x100);
         sounds_start();
@@ -80,13 +74,13 @@ protected:
         const char* command;  // "" for none
     };
     // A control 2001 of the UI object with these actions.
-    u32 control_with(const std::vector<Action>& actions, u32 parent) {
+    u32 control_with(const std::vector<Action>& actions, u32 parent, u32 id = CONTROL_ID) {
         const u32 c = heap(control_2001::size);
         set(c, widget::type_id, control_2001::TYPE);
-        set(c, widget::id, CONTROL_ID);
+        set(c, widget::id, id);
         set(c, widget::parent, parent);
         set(c, control::state, 2u);
-        set(c, control_2001::flags, 1u);
+        set(c, control_2001::flags, 0u);  // a press without a target then leads nowhere
         fill_list(c + control_2001::actions, actions);
         return c;
     }
@@ -114,33 +108,35 @@ TEST_F(CommandActionsTest, APressRunsTheMatchingCommandsFollowsTheLinkAndPlaysTh
         std::vector<Action> actions;
         u32 mask;
         u32 control_flags;
-        u32 navigated;
         std::vector<std::string> log;
         std::vector<std::string> sounds;
         u32 state;
     };
     const Case cases[] = {
-        {"one success", {{PRESS, 0, "ok"}}, PRESS, 1, 0, {"link", "ok"}, {"confirm"}, 2},
-        {"a success among failures", {{PRESS, 0, "bad"}, {PRESS, 0, "ok"}}, PRESS, 1, 0, {"link", "bad", "ok"}, {"confirm"}, 2},
-        {"only failures", {{PRESS, 0, "bad"}, {PRESS, 0, "bad"}}, PRESS, 1, 0, {"link", "bad", "bad"}, {"fail"}, 2},
-        {"a command the console lacks fails", {{PRESS, 0, "ghost"}}, PRESS, 1, 0, {"link"}, {"fail"}, 2},
-        {"an action without a command", {{PRESS, 0, ""}}, PRESS, 1, 0, {"link"}, {}, 2},
-        {"a silent control", {{PRESS, 0, "ok"}}, PRESS, 1 | control_2001::CF_SILENT, 0, {"link", "ok"}, {}, 2},
-        {"the link navigated", {{PRESS, 0, "ok"}}, PRESS, 1, 1, {"link", "ok"}, {}, 2},
-        {"the other press kind", {{PRESS, 0, "ok"}}, control::ACTIVATE_ALT, 1, 0, {"link", "ok"}, {"confirm"}, 2},
-        {"another kind of activation", {{PRESS, 0, "ok"}, {0x20, 0, "bad"}}, 0x20, 1, 0, {"bad"}, {"fail"}, 2},
-        {"an action of another kind", {{0x20, 0, "ok"}}, PRESS, 1, 0, {"link"}, {}, 2},
-        {"no actions", {}, PRESS, 1, 0, {"link"}, {}, control::STATE_ACTIVATED},
-        {"a re-activating action", {{PRESS, command_action::REACTIVATE, "ok"}}, PRESS, 1, 0, {"link", "link", "ok"}, {"confirm"},
+        {"one success", {{PRESS, 0, "ok"}}, PRESS, 0, {"ok"}, {"confirm"}, 2},
+        {"a success among failures", {{PRESS, 0, "bad"}, {PRESS, 0, "ok"}}, PRESS, 0, {"bad", "ok"}, {"confirm"}, 2},
+        {"only failures", {{PRESS, 0, "bad"}, {PRESS, 0, "bad"}}, PRESS, 0, {"bad", "bad"}, {"fail"}, 2},
+        {"a command the console lacks fails", {{PRESS, 0, "ghost"}}, PRESS, 0, {}, {"fail"}, 2},
+        {"an action without a command", {{PRESS, 0, ""}}, PRESS, 0, {}, {}, 2},
+        {"a silent control", {{PRESS, 0, "ok"}}, PRESS, control_2001::CF_SILENT, {"ok"}, {}, 2},
+        // The press closes the page and plays its own sound, so the commands' result is not heard.
+        {"the press played its sound", {{PRESS, 0, "ok"}}, PRESS, 1, {"ok"}, {"confirm"}, 2},
+        {"the other press kind", {{PRESS, 0, "ok"}}, control::ACTIVATE_ALT, 0, {"ok"}, {"confirm"}, 2},
+        {"another kind of activation", {{PRESS, 0, "ok"}, {0x20, 0, "bad"}}, 0x20, 0, {"bad"}, {"fail"}, 2},
+        {"an action of another kind", {{0x20, 0, "ok"}}, PRESS, 0, {}, {}, 2},
+        {"no actions", {}, PRESS, 0, {}, {}, control::STATE_ACTIVATED},
+        {"a re-activating action", {{PRESS, command_action::REACTIVATE, "ok"}}, PRESS, 0, {"ok"}, {"confirm"},
          control::STATE_ACTIVATED},
-        {"an exclusive action", {{PRESS, 0, "bad"}, {PRESS, command_action::EXCLUSIVE, "ok"}}, PRESS, 1, 0,
-         {"bad", "link", "ok"}, {"confirm"}, control::STATE_ACTIVATED},
+        {"an exclusive action", {{PRESS, 0, "bad"}, {PRESS, command_action::EXCLUSIVE, "ok"}}, PRESS, 0, {"bad", "ok"},
+         {"confirm"}, control::STATE_ACTIVATED},
     };
+    // The close of the page asks the UI core for its current screen (none here).
+    register_double(entry::screen_current_get, [](CpuContext& c, u32) { c.v0() = 0; });
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         g_log.clear();
-        g_navigated = c.navigated;
-        entry::ui_activation_owner.set(0);
+        set(object_, ui_object::ui_state, ui_object::OPEN);
+        entry::ui_input_claim.set(0);  // a new input step
         const auto before = sounds();
         const u32 w = control_with(c.actions, object_);
         set(w, control_2001::flags, c.control_flags);
@@ -149,11 +145,11 @@ TEST_F(CommandActionsTest, APressRunsTheMatchingCommandsFollowsTheLinkAndPlaysTh
         const auto after = sounds();
         EXPECT_EQ(std::vector<std::string>(after.begin() + (long)before.size(), after.end()), c.sounds);
         EXPECT_EQ(get(w, control::state), c.state);
-        EXPECT_EQ(entry::ui_activation_owner.get(), OBJECT_ID);
+        EXPECT_EQ(entry::ui_input_claim.get(), CONTROL_ID);
     }
 }
 
-TEST_F(CommandActionsTest, OnlyAVisibleControlOfOneOpenObjectActsInAFrame) {
+TEST_F(CommandActionsTest, OnlyAVisibleControlOfAnOpenObjectActsAndOnlyOnePerInputStep) {
     const u32 other = ui_probe::object(ctx, 0x5252, 41);
     const u32 opening = ui_probe::object(ctx, 0x5353, 42, ui_object::OPENING);
     const u32 closing = ui_probe::object(ctx, 0x5454, 43, ui_object::CLOSING);
@@ -165,23 +161,29 @@ TEST_F(CommandActionsTest, OnlyAVisibleControlOfOneOpenObjectActsInAFrame) {
     set(hidden, widget::flags, widget::WF_HIDDEN);
     activate(hidden, PRESS);
     EXPECT_TRUE(g_log.empty());
-    EXPECT_EQ(entry::ui_activation_owner.get(), 0u);
+    EXPECT_EQ(entry::ui_input_claim.get(), 0u);
 
-    activate(control_with({{PRESS, 0, "ok"}}, object_), PRESS);
-    activate(control_with({{PRESS, 0, "bad"}}, other), PRESS);  // a second object in the same frame
-    activate(control_with({{PRESS, 0, "ok"}}, object_), PRESS);  // the first object again
-    EXPECT_EQ(g_log, (std::vector<std::string>{"link", "ok", "link", "ok"}));
+    const u32 first = control_with({{PRESS, 0, "ok"}}, object_);
+    activate(first, PRESS);
+    activate(control_with({{PRESS, 0, "bad"}}, other, 3), PRESS);   // another control in the same step
+    activate(control_with({{PRESS, 0, "bad"}}, object_, 4), PRESS);  // even one of the same object
+    activate(first, PRESS);                                          // the first control again
+    EXPECT_EQ(g_log, (std::vector<std::string>{"ok", "ok"}));
+    entry::ui_input_claim.set(0);  // the next input step
+    activate(control_with({{PRESS, 0, "bad"}}, other, 3), PRESS);
+    EXPECT_EQ(g_log.back(), "bad");
 }
 
 TEST_F(CommandActionsTest, ALinkThatLeadsAwayClosesTheControlsObject) {
-    g_link_result = 1;
     // The UI core's current screen, whose id the close compares with the object's (none here).
     register_double(entry::screen_current_get, [](CpuContext& c, u32) { c.v0() = 0; });
     // A control two levels below the object: the root is the topmost widget.
     const u32 panel = heap(widget::size);
     set(panel, widget::parent, object_);
-    activate(control_with({{PRESS, 0, "ok"}}, panel), PRESS);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"link", "ok"}));
+    const u32 w = control_with({{PRESS, 0, "ok"}}, panel);
+    set(w, control_2001::flags, 1u);  // without a target a press closes the page
+    activate(w, PRESS);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"ok"}));
     EXPECT_EQ(ui_probe::events(ctx), (std::vector<std::string>{"closed " + std::to_string(OBJECT_ID)}));
     EXPECT_EQ(get(object_, ui_object::ui_state), ui_object::CLOSING);
 }
@@ -189,14 +191,14 @@ TEST_F(CommandActionsTest, ALinkThatLeadsAwayClosesTheControlsObject) {
 TEST_F(CommandActionsTest, AnImmediateActivationMarksAndLinksWithoutRunningTheActions) {
     const u32 w = control_with({{PRESS, command_action::EXCLUSIVE, "ok"}}, object_);
     activate(w, PRESS, 1);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"link"}));
+    EXPECT_TRUE(g_log.empty());
     EXPECT_EQ(get(w, control::state), control::STATE_ACTIVATED);
 
     gcall<entry::control_run_command>(ctx, w);  // its own command is empty
     EXPECT_EQ(get(w, control::state), control::STATE_RAN_COMMAND);
     padded_put(w + control::command + ui_command::command, "ok");
     EXPECT_EQ(gcall<entry::control_run_command>(ctx, w), 1u);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"link", "ok"}));
+    EXPECT_EQ(g_log, (std::vector<std::string>{"ok"}));
 }
 
 TEST_F(CommandActionsTest, AValueRunGivesEachMatchingCommandTheNumberAsItsArgument) {

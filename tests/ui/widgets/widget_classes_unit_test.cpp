@@ -3,6 +3,7 @@
 // control 2010 carries a control 2011 that names it as its parent without being its child.
 #include <functional>
 #include <string>
+#include "game/frontend/entries.h"
 #include "game/ui/objects/ui_objects.h"
 #include "game/ui/widgets/model_view.h"
 #include "game/ui/widgets/widget_classes.h"
@@ -39,6 +40,7 @@ protected:
         entry::model_view_fov_numerator.set(1.0f);
         entry::model_view_fov_denominator.set(2.0f);
         entry::model_view_camera_distance.set(-3.0f);
+        entry::control_vtable.set(table(13));
         entry::text_widget_scale_default.set(1.0f);
         entry::text_widget_spacing_default.set(1.0f);
         entry::cvar_text_scale_default.set(1.0f);
@@ -51,16 +53,8 @@ protected:
                            &entry::control_2005_size, &entry::control_2008_size, &entry::control_2009_size,
                            &entry::control_2011_size, &entry::control_2012_size})
             size->set(400);
-        // The constructors built with other modules not built yet: the control sub-base's
-        // defaults, and the path view and other controls, which only mark their objects here.
-        stand_in_placeholder("control_widget_init", [](CpuContext& c, u32) {
-            const u32 w = c.a0();
-            gcall<entry::widget_base_init>(c, w);
-            guest_fill(w + widget::size, 0, control::size - widget::size);
-            set(w, control::status_a, u8{1});
-            set(w, control::status_b, u8{1});
-            set(w, control::state, 2u);
-        });
+        // The constructors built with other modules not built yet: the path view and other
+        // controls, which only mark their objects here.
         stand_in_placeholder("path_widget_init", [](CpuContext& c, u32) { set(c.a0(), widget::type_id, 1003u); });
         stand_in_placeholder("control_2003_init", [](CpuContext& c, u32) { set(c.a0(), widget::type_id, 2003u); });
         stand_in_placeholder("control_2004_init", [](CpuContext& c, u32) { set(c.a0(), widget::type_id, 2004u); });
