@@ -37,6 +37,7 @@
 #include "game/text/entries.h"
 #include "game/flow/catalogue/entries.h"
 #include "game/ui/entries.h"
+#include "game/ui/module/entries.h"
 #include "tests/engine/format_tables.h"
 #include "tests/engine/stream_fixture.h"
 #include "tests/flow/registry_file.h"

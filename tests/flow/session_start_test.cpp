@@ -54,6 +54,7 @@
 #include "game/netlayer/platform/entries.h"
 #include "game/platform/entries.h"
 #include "game/session/host/player_slots.h"
+#include "game/ui/module/entries.h"
 #include "runtime/core/hle.h"
 #include "runtime/net/net.h"
 #include "tests/session/player_texts.h"

@@ -31,6 +31,7 @@
 #include "game/ui/core/entries.h"
 #include "game/ui/entries.h"
 #include "game/players/local_controller.h"
+#include "game/ui/objects/entries.h"
 #include "tests/engine/format_tables.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/image_table.h"

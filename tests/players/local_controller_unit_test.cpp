@@ -29,6 +29,7 @@
 #include "game/platform/entries.h"
 #include "game/session/entries.h"
 #include "game/players/local_controller.h"
+#include "game/ui/objects/entries.h"
 #include "tests/hud/hud_player.h"
 #include "tests/support/guest_fixture.h"
 

@@ -11,6 +11,10 @@
 #include "game/teams/control/team_controller.h"
 #include "game/ui/entries.h"
 #include "game/teams/phases/phases.h"
+#include "game/ui/core/entries.h"
+#include "game/ui/objects/entries.h"
+#include "game/ui/objects/ui_objects.h"
+#include "game/platform/entries.h"
 #include "tests/platform/platform_fixture.h"
 #include "tests/teams/board/board_fixture.h"
 
@@ -175,11 +179,17 @@ TEST_F(HubFrameTest, ThePauseMenuOpensWithConsentAndItsResultIsApplied) {
 }
 
 TEST_F(HubFrameTest, TheAssetPageFillsOneViewPerPair) {
-    constexpr u32 SCREEN = S + 0x7400, SCREEN_VT = S + 0x7500, M_KEY = FN + 0x70, LIST = S + 0x7600;
+    constexpr u32 SCREEN = S + 0x7400, SCREEN_VT = S + 0x7700, M_KEY = FN + 0x70, LIST = S + 0x7600;
     put_word(SCREEN, SCREEN_VT);
     put_word(SCREEN_VT + 192, M_KEY);
     register_double(M_KEY, [](CpuContext& c, u32) { c.v0() = 0x8c6e0fe2u; });
-    register_double(entry::screen_current_get.addr, [](CpuContext& c, u32) { c.v0() = SCREEN; });
+    // The screen is a page of the real table, focused in the one entry.
+    constexpr u32 SCREEN_KEY = 0x8c6e0fe2u;
+    set(SCREEN, widget::type_id, 1u);
+    set(SCREEN, widget::key, SCREEN_KEY);
+    gcall<entry::ui_entries_create>(ctx);
+    gcall<entry::ui_object_register>(ctx, SCREEN);
+    gcall<entry::ui_entry_screen_set>(ctx, SCREEN_KEY);
     put_words(LIST, {7001, 7002, 7003});
     set(u32{HUB}, hub::side0_assets, LIST);
     set(u32{HUB}, hub::pair_count, 2u);

@@ -10,6 +10,7 @@
 #include "game/teams/phases/end_phases.h"
 #include "game/teams/phases/entries.h"
 #include "game/ui/entries.h"
+#include "game/ui/objects/entries.h"
 #include "tests/teams/board/board_fixture.h"
 
 namespace end_phase_test {

@@ -16,9 +16,8 @@ class TurnStartTest : public EndPhaseFixture {
 protected:
     void SetUp() override {
         EndPhaseFixture::SetUp();
-        // The real UI event queue; the current screen (the UI core is not built yet) is none.
+        // The real UI event queue; no entry has a screen focused.
         ui_probe::start_queue(ctx);
-        register_double(entry::screen_current_get, [](CpuContext& c, u32) { c.v0() = 0; });
         gcall<entry::turn_start_phase_ctor>(ctx, phase());
         set(account(TEAM_A, 0), account::home, HOME_A);
         set(account(TEAM_B, 1), account::home, HOME_B);

@@ -175,8 +175,6 @@ TEST_F(CommandActionsTest, OnlyAVisibleControlOfOneOpenObjectActsInAFrame) {
 
 TEST_F(CommandActionsTest, ALinkThatLeadsAwayClosesTheControlsObject) {
     g_link_result = 1;
-    // The UI core's current screen, whose id the close compares with the object's (none here).
-    register_double(entry::screen_current_get, [](CpuContext& c, u32) { c.v0() = 0; });
     // A control two levels below the object: the root is the topmost widget.
     const u32 panel = heap(widget::size);
     set(panel, widget::parent, object_);
