@@ -36,10 +36,12 @@ TEST_F(TurnStartTest, EachEnterPassesTheTurnOnAndLooksAtTheNewHome) {
     struct Step {
         u32 team, home;
     };
+    openable_page(BANNER);
     for (const Step s : {Step{TEAM_A, HOME_A}, Step{TEAM_B, HOME_B}, Step{TEAM_A, HOME_A}}) {
         set(u32{entry::hub_input}, hub_in::forced_view, 0u);
         wr32(entry::hub_status, 9);
         enter();
+        read_opened(BANNER);
         EXPECT_EQ(current(), s.team) << "two enters bring the turn back to the first team";
         EXPECT_EQ(entry::turn_advance_marker.get(), turn_start_phase::MARKER_PASSED);
         EXPECT_EQ(get(u32{entry::hub_input}, hub_in::source_location), s.home);
