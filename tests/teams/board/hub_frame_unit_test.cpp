@@ -14,6 +14,7 @@
 #include "game/ui/core/entries.h"
 #include "game/ui/objects/entries.h"
 #include "game/ui/objects/ui_objects.h"
+#include "tests/ui/objects/ui_open_probe.h"
 #include "game/platform/entries.h"
 #include "tests/platform/platform_fixture.h"
 #include "tests/teams/board/board_fixture.h"
@@ -65,7 +66,6 @@ protected:
         // The pause menu's result is read after a pad update: an idle pad.
         import_double("sceCtrlReadBufferPositive", [](CpuContext& c) { c.v0() = 1; });
         import_double("sceKernelPowerTick", [](CpuContext& c) { c.v0() = 0; });
-        register_double(entry::ui_object_open_by_key.addr, [](CpuContext& c, u32) { g_calls.push_back("open"); });
         stand_in_placeholder("view_target_notify", [](CpuContext&, u32) { g_calls.push_back("notify"); });
         set(u32{HUB}, hub::phase_code, 2);
         set(u32{entry::hub_input}, hub_in::requested_phase, 2);
@@ -128,6 +128,14 @@ TEST_F(HubFrameTest, TheViewLatchesStepTheModeAndTheTargetFollowsIt) {
 
 TEST_F(HubFrameTest, ThePauseMenuOpensWithConsentAndItsResultIsApplied) {
     const u32 f = entry::hub_flags;
+    // The pause menu is a closed page of the real table: its opening is queued.
+    constexpr u32 PAUSE_MENU = 0x4a95db6bu;
+    ui_open_probe::install();
+    register_double(ui_open_probe::NOTHING, ui_open_probe::nothing);
+    register_double(ui_open_probe::OWN_BOUNDS, ui_open_probe::own_bounds);
+    register_double(ui_open_probe::FIRST_ENTRY, ui_open_probe::first_entry);
+    ui_probe::start_queue(ctx);
+    ui_open_probe::page(ctx, PAUSE_MENU);
     g_latches = {19};
     g_consent = false;
     frame();
@@ -150,7 +158,7 @@ TEST_F(HubFrameTest, ThePauseMenuOpensWithConsentAndItsResultIsApplied) {
     set(record, queue_rec::current_team, hub::NO_ID);
     entry::pause_menu_result.set(2);
     frame();
-    EXPECT_EQ(g_calls, (std::vector<std::string>{"open"}));
+    EXPECT_EQ(ui_open_probe::opened(ctx), std::vector<u32>{PAUSE_MENU});
     EXPECT_EQ(get(record, queue_rec::current_team), TEAM);
     EXPECT_EQ(get(record, queue_rec::valid), 1);
     EXPECT_EQ(rd8(entry::hub_input + hub_in::LATCH_FINISH), 1);
