@@ -305,10 +305,7 @@ TEST_F(ControllerServices, APlayerJoinsWithATeamAndLeaves) {
     register_double(entry::ui_current_entry_set_adjusted.addr, [](CpuContext& c, u32) { s_ui->push_back("current " + std::to_string(c.a0())); });
     stand_in_placeholder("ui_open_matching_objects", [](CpuContext&, u32) { s_ui->push_back("matching"); });
     // The team screen is a closed page of the real table: its opening is queued.
-    ui_open_probe::install();
-    register_double(ui_open_probe::NOTHING, ui_open_probe::nothing);
-    register_double(ui_open_probe::OWN_BOUNDS, ui_open_probe::own_bounds);
-    register_double(ui_open_probe::FIRST_ENTRY, ui_open_probe::first_entry);
+    ui_open_probe::install([this](u32 a, GuestFn fn) { register_double(a, fn); });
     ui_probe::start_queue(ctx);
     ui_open_probe::page(ctx, 0x636B2446u);
     const auto opened = [&] {
@@ -466,10 +463,7 @@ TEST_F(ControllerServices, TheTeamChoiceRespawnAndFrontEndSteps) {
     const auto panel_open = [&](u32 on) { gcall<entry::ui_object_state_set_by_index>(ctx, 0u, on); };
     panel_open(0);
     // The respawn screen is a closed page of the real table: its opening is queued.
-    ui_open_probe::install();
-    register_double(ui_open_probe::NOTHING, ui_open_probe::nothing);
-    register_double(ui_open_probe::OWN_BOUNDS, ui_open_probe::own_bounds);
-    register_double(ui_open_probe::FIRST_ENTRY, ui_open_probe::first_entry);
+    ui_open_probe::install([this](u32 a, GuestFn fn) { register_double(a, fn); });
     ui_probe::start_queue(ctx);
     ui_open_probe::page(ctx, 0xF16E6B20u);
     register_double(entry::ui_current_entry_set_adjusted.addr, [](CpuContext&, u32) {});

@@ -168,10 +168,7 @@ TEST_F(LocalController, TheInputStepTurnsChannelsIntoRequests) {
     const u32 c = controller(1, 900, 0);
     // The pause screen is a closed page of the real table: its opening is queued.
     constexpr u32 PAUSE_KEY = 2763203947u;
-    ui_open_probe::install();
-    register_double(ui_open_probe::NOTHING, ui_open_probe::nothing);
-    register_double(ui_open_probe::OWN_BOUNDS, ui_open_probe::own_bounds);
-    register_double(ui_open_probe::FIRST_ENTRY, ui_open_probe::first_entry);
+    ui_open_probe::install([this](u32 a, GuestFn fn) { register_double(a, fn); });
     ui_probe::start_queue(ctx);
     ui_open_probe::page(ctx, PAUSE_KEY);
     struct Case {

@@ -62,10 +62,7 @@ protected:
     // A closed page of `key` in the real table, of a class the real opening can open; the queue
     // is made with the first.
     void openable_page(u32 key) {
-        ui_open_probe::install();
-        register_double(ui_open_probe::NOTHING, ui_open_probe::nothing);
-        register_double(ui_open_probe::OWN_BOUNDS, ui_open_probe::own_bounds);
-        register_double(ui_open_probe::FIRST_ENTRY, ui_open_probe::first_entry);
+        ui_open_probe::install([this](u32 a, GuestFn fn) { register_double(a, fn); });
         if (get(u32{entry::ui_event_queue}, ui_event_queue::events) == 0) ui_probe::start_queue(ctx);
         ui_open_probe::page(ctx, key);
     }

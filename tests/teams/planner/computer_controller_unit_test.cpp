@@ -105,10 +105,7 @@ TEST_F(ComputerControllerTest, ThePurchasesAreMadeAndKind104KeepsTheTurn) {
     entry::voice_upgrade_wait.set(1.0f);
     // The turn banner is a closed page of the real table; its opening is queued.
     constexpr u32 BANNER = 0xa0dfca85u;
-    ui_open_probe::install();
-    register_double(ui_open_probe::NOTHING, ui_open_probe::nothing);
-    register_double(ui_open_probe::OWN_BOUNDS, ui_open_probe::own_bounds);
-    register_double(ui_open_probe::FIRST_ENTRY, ui_open_probe::first_entry);
+    ui_open_probe::install([this](u32 a, GuestFn fn) { register_double(a, fn); });
     ui_probe::start_queue(ctx);
     ui_open_probe::page(ctx, BANNER);
     frame();
