@@ -33,11 +33,10 @@ void position(CpuContext& c, u32) {
     wrf(c.a1() + 4, 2.0f);
     wrf(c.a1() + 8, 3.0f);
 }
-void no_screen(CpuContext& c, u32) { c.v0() = 0; }
 
 bool ready(CpuContext& ctx) {
     if (!bench::guest_memory_ready()) return false;
-    bench::install_game_table({{FN, position}, {entry::screen_current_get.addr, no_screen}});
+    bench::install_game_table({{FN, position}});
     bench::use_real_heap();
     bench::fresh_context(ctx);
     return true;

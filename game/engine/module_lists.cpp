@@ -22,6 +22,7 @@
 #include "game/toolkit/toolkit.h"
 #include "game/ui/entries.h"
 #include "game/render/lighting/entries.h"
+#include "game/ui/module/entries.h"
 
 namespace {
 constexpr u32 ENGINE_FLAG_BYTES = 5;

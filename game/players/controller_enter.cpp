@@ -17,6 +17,7 @@
 #include "game/ui/entries.h"
 #include "game/players/entries.h"
 #include "game/players/local_controller.h"
+#include "game/ui/objects/entries.h"
 
 namespace {
 using namespace lpc;

@@ -19,6 +19,7 @@
 #include "game/players/entries.h"
 #include "game/players/local_controller.h"
 #include "game/players/player_replica.h"
+#include "game/ui/objects/entries.h"
 
 namespace {
 using namespace lpc;

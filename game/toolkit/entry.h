@@ -68,6 +68,19 @@ template <> inline void GuestVar<u32>::set(u32 v) const { wr32(addr, v); }
 template <> inline void GuestVar<i32>::set(i32 v) const { wr32(addr, (u32)v); }
 template <> inline void GuestVar<float>::set(float v) const { wrf(addr, v); }
 
+// True once the image has given the constant: its place no longer holds the unknown mark. Start-up
+// code asks this before it reads a constant it can do without, so that a run goes on (and says
+// what it left out) instead of stopping at the first word the image has not given yet.
+template <typename T>
+inline bool guest_constant_given(const GuestVar<T>& v) {
+    if constexpr (sizeof(T) == 4)
+        return rd32(v.addr) != GUEST_UNKNOWN_WORD;
+    else if constexpr (sizeof(T) == 2)
+        return rd16(v.addr) != guest_unknown_mark<u16>();
+    else
+        return rd8(v.addr) != guest_unknown_mark<u8>();
+}
+
 // Writes the mark of an unknown constant into its place.
 template <typename T>
 inline void guest_constant_mark_unknown(const GuestVar<T>& v) {

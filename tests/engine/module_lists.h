@@ -20,6 +20,7 @@
 #include "game/text/entries.h"
 #include "game/ui/entries.h"
 #include "game/render/lighting/entries.h"
+#include "game/ui/module/entries.h"
 #include "runtime/core/types.h"
 
 namespace engine_test {

@@ -37,6 +37,7 @@
 #include "game/text/entries.h"
 #include "game/flow/catalogue/entries.h"
 #include "game/ui/entries.h"
+#include "game/ui/objects/ui_objects.h"
 #include "tests/engine/format_tables.h"
 #include "tests/engine/stream_fixture.h"
 #include "tests/flow/registry_file.h"
@@ -103,10 +104,9 @@ protected:
         // The render device as the start-up leaves it, for the movie interlude's blank frames.
         start_device();
         render_test::mode_case_tables_put();
-        // The round's screens reset and the overlay screen opened run for real; the screens'
-        // own routines below them are not built yet and are recorded.
-        record({N(ui_views_reset), N(ui_frame_finish), N(screen_refresh_current),
-                N(ui_object_close_by_key)});
+        // The round's screens reset, the UI's reset and the overlay screen opened run for real;
+        // the screens' own routines below them are not built yet and are recorded.
+        record({N(ui_frame_finish), N(screen_refresh_current), N(ui_object_close_by_key)});
         // The results line goes to the real console's ring (the console as its start-up makes it,
         // on the game heap), through the real formatter.
         use_real_heap();
@@ -122,6 +122,8 @@ protected:
         set(notice_, netmsg::kind, u16{0});
         format_tables::put();
         console_ring_take();
+        // The UI's one entry, as the platform layer makes it at start-up.
+        gcall<entry::ui_entries_create>(ctx);
         // Stand-ins for the image's results line formats (their content is not known here, nor
         // the image's float conversion): each prints as itself, so the line tells which was used.
         put_string(entry::results_line_format, "results line");
@@ -330,12 +332,13 @@ TEST_F(ResultsTest, OverlayOnlyWithAResultsTime) {
         entry::game_type.set(2);
         entry::session_game_type.set(c.session_type);
         wr8(entry::round_result + 21, c.by_request);
+        set(entry::ui_entries.get(), ui_entry::view_index, 2);
         call(flow_results_enter, entry::flow_results_enter);
         EXPECT_FLOAT_EQ(entry::flow_timer.get(), c.timer);
         EXPECT_EQ(entry::results_overlay.get(), c.timer > 0 ? 1 : 0);
         // The overlay's screen was reset and opened afresh (its widget looked up) only with a
         // results time.
-        EXPECT_EQ(count("ui_views_reset"), c.timer > 0 ? 1u : 0u);
+        EXPECT_EQ(get(entry::ui_entries.get(), ui_entry::view_index), c.timer > 0 ? -1 : 2) << "the UI's reset";
         EXPECT_EQ(count("ui_object_close_by_key"), c.timer > 0 ? 2u : 0u);  // both layouts released before they load again
         // The results line, in its form without a record.
         EXPECT_EQ(console_ring_take(), std::vector<std::string>{"results line"});

@@ -70,6 +70,9 @@
 #include "runtime/shell/server_hooks.h"
 #include "runtime/shell/settings.h"
 #include "game/netlayer/channels/entries.h"  // for session_image_words.h
+#include "game/ui/core/entries.h"
+#include "game/ui/module/entries.h"
+#include "game/ui/objects/entries.h"
 #include "tests/netlayer/session_image_words.h"
 #include "runtime/core/modules.h"
 #include "runtime/system/sysmodules.h"

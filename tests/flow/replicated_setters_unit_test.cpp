@@ -55,11 +55,9 @@ protected:
         entry::session_game_type.set(0);
         entry::session_match_flag.set(0);
         entry::save_allowed.set(0);
-        // The round-end UI object, open in the real table; the current screen (the UI core is
-        // not built yet) is none.
+        // The round-end UI object, open in the real table; no entry has a screen focused.
         ui_probe::start_queue(ctx);
         ui_probe::object(ctx, 0x3B5EA17Fu, ROUND_END_ID);
-        register_double(entry::screen_current_get, [](CpuContext& c, u32) { c.v0() = 0; });
     }
     void TearDown() override {
         ui_probe::stop_queue(ctx);

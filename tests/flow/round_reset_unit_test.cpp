@@ -36,8 +36,8 @@ protected:
         hle_register_name("sceKernelGetThreadId", [](CpuContext& c) { c.v0() = 1; });
         hle_resolve_stubs();
         gcall<entry::console_preinit>(ctx);
-        // The screens' own routines the screen reset reaches are not built yet: they do nothing.
-        register_double(entry::ui_views_reset, [](CpuContext&, u32) {});
+        // The UI's reset runs for real (no pages, no entries here); the other screen routines the
+        // screen reset reaches are not built yet: they do nothing.
         register_double(entry::ui_frame_finish, [](CpuContext&, u32) {});
         register_double(entry::screen_refresh_current, [](CpuContext&, u32) {});
         // The music and ambience decks as the sound start-up leaves them: idle, without a stream.
@@ -72,9 +72,9 @@ TEST_F(RoundResetTest, ResetsWhatTheLevelKindAndItsTestsAsk) {
          {"flow_support_b_stop", "frontend_session_end",
           "flow_support_reset", "frontend_reset"},
          false},
-        {"kind 4, test a: the screens released in place of the front end", 4, true, false,
+        {"kind 4, test a: the screens released (for real) in place of the front end", 4, true, false,
          {"flow_support_b_stop",
-          "frontend_session_end", "flow_support_reset", "ui_screens_release"},
+          "frontend_session_end", "flow_support_reset"},
          true},
         {"kind 1, test b: the loaded level's services stay", 1, false, true,
          {"frontend_session_end"}, false},

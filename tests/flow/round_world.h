@@ -112,7 +112,6 @@ inline void start(CpuContext& ctx, const Register& reg) {
     dispatch_route_built_calls(true);
     ROUND_WORLD_UNBUILT(frontend_session_end);
     ROUND_WORLD_UNBUILT(flow_support_reset);
-    ROUND_WORLD_UNBUILT(ui_screens_release);
     ROUND_WORLD_UNBUILT(frontend_reset);
 #undef ROUND_WORLD_UNBUILT
     scope_step_tables_put();
@@ -292,7 +291,7 @@ inline void expect_reset(CpuContext& ctx, bool test_a = false, bool test_b = fal
     for (const char* n : {"flow_support_b_stop", "frontend_session_end"}) unbuilt.push_back(n);
     if (!test_b) {
         unbuilt.push_back("flow_support_reset");
-        unbuilt.push_back(test_a ? "ui_screens_release" : "frontend_reset");
+        if (!test_a) unbuilt.push_back("frontend_reset");  // test a releases the UI's pages instead (for real)
     }
     EXPECT_EQ(g_unbuilt, unbuilt);
 }

@@ -54,6 +54,7 @@
 #include "game/netlayer/platform/entries.h"
 #include "game/platform/entries.h"
 #include "game/session/host/player_slots.h"
+#include "game/ui/objects/ui_objects.h"
 #include "runtime/core/hle.h"
 #include "runtime/net/net.h"
 #include "tests/session/player_texts.h"
@@ -614,7 +615,7 @@ protected:
             image_table_put(entry::flow_enter_table + 4 * i, {(u32)enters[i]});
         }
         gcall<entry::console_preinit>(ctx);
-        record({N(ui_views_reset), N(ui_frame_finish), N(screen_refresh_current)});
+        record({N(ui_frame_finish), N(screen_refresh_current)});
         for (u32 d = 0; d < sdeck::COUNT; ++d) {
             set(entry::sound_ambience_decks + sdeck::size * d, sdeck::zone, -1);
             set(entry::sound_ambience_decks + sdeck::size * d, sdeck::stream, -1);
@@ -806,6 +807,8 @@ TEST_F(ModeActionTest, ExitActionsEndTheSessionOnlyWhenOneIsOpen) {
                 // Two UI entries (the UI core that makes them is not built), the second current.
                 entry::ui_entry_count.set(2);
                 entry::ui_entry_index.set(1);
+                // Events left in the UI's queue.
+                set(u32{entry::ui_event_queue}, ui_event_queue::count, 5u);
                 call_at(c.addr);
                 note_watched();
                 EXPECT_EQ(entry::ui_entry_index.get(), std::string(c.what) == "hub" ? 1u : 0u) << "the first UI entry made current";
@@ -814,12 +817,14 @@ TEST_F(ModeActionTest, ExitActionsEndTheSessionOnlyWhenOneIsOpen) {
                 EXPECT_EQ(entry::music_current_deck.get(), menu ? 1 - deck : deck);
                 Trace expected = c.before;
                 if (game) {
-                    if (!k.a && !k.b) expected.insert(expected.end(), {"ui_views_reset", "ui_frame_finish", "screen_refresh_current"});
+                    if (!k.a && !k.b) expected.insert(expected.end(), {"ui_frame_finish", "screen_refresh_current"});
                     expected.push_back("server commands");
                 }
                 if (open) expected.insert(expected.end(), {"option byte 0", "socket closed", "session ended", "player slots reset"});
                 expected.insert(expected.end(), c.after.begin(), c.after.end());
                 EXPECT_EQ(g_trace, expected);
+                // The full reset runs the UI's reset, which drops them.
+                if (game && !k.a && !k.b) EXPECT_EQ(get(u32{entry::ui_event_queue}, ui_event_queue::count), 0u);
                 EXPECT_EQ(entry::net_current_transport.get(), 0u);
                 EXPECT_TRUE(port_free(port));
                 EXPECT_EQ(entry::session_authority_flag.get(), game ? 0u : 1u);

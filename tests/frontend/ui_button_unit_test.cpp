@@ -35,7 +35,6 @@ constexpr u32 KEY1 = 101, KEY2 = 102, KEY3 = 103;
 constexpr u32 PAGE_FLAGS = ui_object::UOB_RETURN_STOP | ui_object::UOB_REMEMBER_RETURN | ui_object::UOB_CLOSE_ON_BACK;
 
 std::vector<std::string> g_log;
-u32 g_screen = 0;
 using Strings = std::vector<std::string>;
 std::string num(u32 v) { return std::to_string(v); }
 
@@ -44,7 +43,6 @@ protected:
     void SetUp() override {
         ControlFixture::SetUp();
         g_log.clear();
-        g_screen = 0;
         image_table_put(OBJECT_TABLE + 0x0C, {PREPARE});
         image_table_put(OBJECT_TABLE + 0x24, {BOUNDS_GET});
         image_table_put(OBJECT_TABLE + 0x30, {BOUNDS_SET});
@@ -73,7 +71,6 @@ protected:
         entry::control_2001_vtable.set(BUTTON_TABLE);
         entry::widget_colour_unit.set(1.0f / 255.0f);
         // The UI core's screen query and the widget services' refresh, not built yet.
-        register_double(entry::screen_current_get, [](CpuContext& c, u32) { c.v0() = g_screen; });
         stand_in_placeholder("widget_refresh_hidden", [](CpuContext&, u32) {});
         register_double(ECHO_COMMAND, [](CpuContext& c, u32) {
             g_log.push_back("echo " + num(c.a0()));
@@ -84,7 +81,15 @@ protected:
         p1_ = page(KEY1, 101, true);
         p2_ = page(KEY2, 102, false);
         p3_ = page(KEY3, 103, false);
-        g_screen = p1_;
+        screen(KEY1);
+    }
+    // The page the current entry shows as its screen, through the UI core's own setter.
+    // The setter also holds the entry's input back for a step; a screen the test starts on keeps it.
+    void screen(u32 key) {
+        const u32 e = entry::ui_entries.get() + entry::ui_entry_index.get() * ui_entry::size;
+        const u8 armed = get(e, ui_entry::input_armed);
+        gcall<entry::ui_entry_screen_set>(ctx, key);
+        set(e, ui_entry::input_armed, armed);
     }
     // The page's shown bit in the object table, as the opening and closing leave it.
     void shown(u32 key, bool on) {
@@ -150,6 +155,7 @@ TEST_F(UiButtonTest, APressOpensItsTargetPageWithTheWayBackItsOptionsAsk) {
         SCOPED_TRACE(c.name);
         shown(KEY1, true);
         shown(KEY2, false);
+        screen(KEY1);  // the opening of the last case moved the screen on
         set(p1_, ui_object::ui_state, ui_object::OPEN);
         set(p2_, ui_object::return_key, 0);
         const size_t played = sounds().size();
@@ -160,7 +166,7 @@ TEST_F(UiButtonTest, APressOpensItsTargetPageWithTheWayBackItsOptionsAsk) {
         EXPECT_EQ(sounds().size(), played + 1) << "one press sound, the commands' none";
     }
     // Only a button of the page shown as the screen leads anywhere.
-    g_screen = p3_;
+    screen(KEY3);
     shown(KEY2, false);
     press(button(p1_, 30, ub::CLOSE_PAGE, 102));
     EXPECT_EQ(ui_probe::events(ctx), Strings{});
@@ -173,7 +179,7 @@ TEST_F(UiButtonTest, ABackButtonReturnsAlongItsPagesBackLinkAndClosesIt) {
     shown(KEY2, true);
     set(p2_, ui_object::ui_state, ui_object::OPEN);
     set(p2_, ui_object::return_key, 101);
-    g_screen = p2_;
+    screen(KEY2);
     press(button(p2_, 20, ub::BACK | ub::CLOSE_PAGE));
     EXPECT_EQ(ui_probe::events(ctx), (Strings{"opened 101", "closed 102"}));
     EXPECT_EQ(get(p2_, ui_object::return_key), 0) << "the link is used up";

@@ -37,7 +37,6 @@ protected:
         // screen's id (the UI core is not built yet) names another object.
         ui_probe::start_queue(ctx);
         ui_probe::object(ctx, 0x0AA41338u, 41);
-        register_double(entry::screen_current_get, [](CpuContext& c, u32) { c.v0() = 0; });
         // An entity whose controller id is none: its views never find a controller.
         register_double(FN_ID, [](CpuContext& c, u32) { ++g_lookups, c.v0() = OBJECT_ID_NONE; });
         put_word(ENTITY_VT + 56, FN_ID);

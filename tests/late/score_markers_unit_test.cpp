@@ -48,7 +48,6 @@ protected:
         image_table_put(entry::marker_full_fade.addr, {std::bit_cast<u32>(1.0f)});
         image_table_put(entry::marker_alpha_scale.addr, {std::bit_cast<u32>(255.0f)});
         gcall<entry::score_markers_reset>(ctx);
-        register_double(entry::screen_current_get, [](CpuContext& c, u32) { c.v0() = 0; });
         // The object the markers float over answers its position through its slot +120.
         gcall<entry::world_object_statics_ctor>(ctx);
         gcall<entry::controller_file_statics_ctor>(ctx);

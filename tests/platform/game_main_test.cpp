@@ -64,6 +64,7 @@
 #include "runtime/system/audio.h"
 #include "game/hud/entries.h"
 #include "game/sequence_objects/entries.h"
+#include "game/ui/module/entries.h"
 
 namespace platform_game_main_test {
 
@@ -224,6 +225,7 @@ void spy_on(const char* name, HleHandler spy, HleHandler& real) {
 }
 
 constexpr u32 TEXTS = 0x09F10000u;  // stand-in texts of the image
+constexpr u32 UI_TEXTS = 0x09F18000u;  // the UI module's
 constexpr u32 DISC_INDEX_ARENA = 0x09E00000u;  // the disc index's blocks (outside the game heap)
 constexpr u32 HANDLE_FN = 0x09F00030u, VISITOR_BEGIN_END = 0x09F00040u;
 
@@ -244,7 +246,7 @@ std::vector<std::pair<std::string, std::vector<u8>>> base_files() {
     std::vector<u8> resource(magic.begin(), magic.end());
     for (int i = 0; i < 4; ++i) resource.push_back(0);  // the end word
     return {{"TEXT/BANK.BIN", resource}, {"BANK.BIN", resource},
-            {"BEAMS.IDS", resource}, {"FLOW.RES", resource}, {"BASE_A.IDS", resource}, {"BASE_B.IDS", resource}, {"BASE.RES", resource},
+            {"BEAMS.IDS", resource}, {"FLOW.RES", resource}, {"BASE_A.IDS", resource}, {"BASE_B.IDS", resource}, {"BASE.RES", resource}, {"UI.RES", resource},
             {"NEWSAVE.PNG", {1, 2, 3, 4, 5}}, {"SAVE.PNG", {9, 8, 7}}, {"CONTENT.TXT", {'\n'}}};
 }
 constexpr u32 LOGIC_MODULE_DELETE = 0x09F00010u, MAPPING_DELETE = 0x09F00020u;  // test code addresses
@@ -366,6 +368,20 @@ protected:
         image_text_put(TEXTS + 0x40, std::u16string(u"OverlayFlag"));
         entry::debug_overlay_command_name.set(TEXTS);
         entry::debug_overlay_flag_name.set(TEXTS + 0x40);
+        // The UI module's start reads texts of the image whose place is not known either: its
+        // text file's name and path (stand-ins naming one of the disc's base files) and its
+        // console items' names.
+        image_text_put(UI_TEXTS, "ui");
+        image_text_put(UI_TEXTS + 0x10, "%s.res");
+        entry::ui_text_base_name.set(UI_TEXTS);
+        entry::ui_text_path_format.set(UI_TEXTS + 0x10);
+        const std::u16string ui_names[] = {u"UiFocusControl", u"UiFocus", u"UiOpen", u"UiReplace", u"UiLanguage", u"UiFocusFlag"};
+        const GuestVar<u32>* ui_name_words[] = {&entry::ui_focus_control_name, &entry::ui_focus_name, &entry::ui_cmd_open_name,
+                                                &entry::ui_cmd_replace_name,   &entry::ui_language_name, &entry::ui_focus_flag_name};
+        for (u32 i = 0; i < 6; ++i) {
+            image_text_put(UI_TEXTS + 0x40 * (i + 1), ui_names[i]);
+            ui_name_words[i]->set(UI_TEXTS + 0x40 * (i + 1));
+        }
     }
     void SetUp() override {
         PlatformFixture::SetUp();
@@ -510,6 +526,8 @@ TEST_F(PlatformMain, StartUpCodeRunsMainInOrderUntilTheFrameLoopStops) {
         "open TEXT/BANK.BIN", "open BANK.BIN",
         // The game's set-up asks for the system's language.
         "system param 8",
+        // The engine's init list opens with the UI's text file;
+        "open UI.RES",
         // The engine's init list: the sound (its two stream readers' threads, the audio channel
         // and the output thread), the logic module, the effects' textures, the flow's resources.
         "start thread len 8 block 9FFFEE0", "start thread len 8 block 9FFFEE0", "audio channel reserved",

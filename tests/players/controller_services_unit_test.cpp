@@ -31,6 +31,7 @@
 #include "game/ui/core/entries.h"
 #include "game/ui/entries.h"
 #include "game/players/local_controller.h"
+#include "tests/ui/objects/ui_open_probe.h"
 #include "tests/engine/format_tables.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/image_table.h"
@@ -302,8 +303,14 @@ TEST_F(ControllerServices, APlayerJoinsWithATeamAndLeaves) {
     static std::vector<std::string>* s_ui;
     s_ui = &ui;
     register_double(entry::ui_current_entry_set_adjusted.addr, [](CpuContext& c, u32) { s_ui->push_back("current " + std::to_string(c.a0())); });
-    register_double(entry::ui_object_open_by_key.addr, [](CpuContext& c, u32) { s_ui->push_back("open " + std::to_string(c.a0())); });
     stand_in_placeholder("ui_open_matching_objects", [](CpuContext&, u32) { s_ui->push_back("matching"); });
+    // The team screen is a closed page of the real table: its opening is queued.
+    ui_open_probe::install([this](u32 a, GuestFn fn) { register_double(a, fn); });
+    ui_probe::start_queue(ctx);
+    ui_open_probe::page(ctx, 0x636B2446u);
+    const auto opened = [&] {
+        for (const u32 key : ui_open_probe::opened(ctx)) ui.push_back("open " + std::to_string(key));
+    };
     const u32 c = controller(100, 1, NO_ID);
     const auto in = [&](u32 s) {
         set(c, lpc::state, s);
@@ -312,10 +319,12 @@ TEST_F(ControllerServices, APlayerJoinsWithATeamAndLeaves) {
     // The team screen opens only from the front end; the slot's entry is made current anyway.
     in(3);
     EXPECT_EQ(gcall<entry::controller_fe_open_team_select>(ctx, c), 0u);
+    opened();
     EXPECT_EQ(ui, (std::vector<std::string>{"current 1"}));
     in(4);
     ui.clear();
     EXPECT_EQ(gcall<entry::controller_fe_open_team_select>(ctx, c), 1u);
+    opened();
     EXPECT_EQ(ui, (std::vector<std::string>{"current 1", "matching", "open " + std::to_string(0x636B2446u)}));
     EXPECT_EQ(get(c, lpc::requested), 1u);
     // The chosen team goes out in the join message, with the mode flags (15 sent as 1).
@@ -445,15 +454,18 @@ TEST_F(ControllerServices, AnswersBecomeStateRequestsInStampOrder) {
     }
 }
 TEST_F(ControllerServices, TheTeamChoiceRespawnAndFrontEndSteps) {
-    static u32 s_team_screens, s_opened;
-    s_team_screens = s_opened = 0;
+    static u32 s_team_screens;
+    s_team_screens = 0;
     stand_in_placeholder("team_select_open", [](CpuContext&, u32) { ++s_team_screens; });
     stand_in_placeholder("ui_screen_active", [](CpuContext& c, u32) { c.v0() = 0; });
     // One of the two team panels in the UI object table, closed.
     ui_probe::object(ctx, 0xBF679E15u, 0x51u);
     const auto panel_open = [&](u32 on) { gcall<entry::ui_object_state_set_by_index>(ctx, 0u, on); };
     panel_open(0);
-    register_double(entry::ui_object_open_by_key.addr, [](CpuContext& c, u32) { s_opened = c.a0(); });
+    // The respawn screen is a closed page of the real table: its opening is queued.
+    ui_open_probe::install([this](u32 a, GuestFn fn) { register_double(a, fn); });
+    ui_probe::start_queue(ctx);
+    ui_open_probe::page(ctx, 0xF16E6B20u);
     register_double(entry::ui_current_entry_set_adjusted.addr, [](CpuContext&, u32) {});
     const u32 c = controller(100, 0, NO_ID);
     const auto in = [&](u32 s) {
@@ -484,7 +496,7 @@ TEST_F(ControllerServices, TheTeamChoiceRespawnAndFrontEndSteps) {
     entry::session_state.set(2);
     gcall<entry::controller_respawn_update>(ctx, c);
     EXPECT_EQ(get(c, lpc::countdown), 0.25f);
-    EXPECT_EQ(s_opened, 0u);
+    EXPECT_TRUE(ui_open_probe::opened(ctx).empty());
     const u32 zone = 0x09007000u;
     put_word(zone + 20, 0);
     entry::level_zone_data.set(zone);
@@ -494,7 +506,7 @@ TEST_F(ControllerServices, TheTeamChoiceRespawnAndFrontEndSteps) {
     gcall<entry::controller_respawn_update>(ctx, c);
     EXPECT_EQ(get(c, lpc::spawn_value), 0u) << "no spawn count: no draw";
     EXPECT_EQ(rd32(entry::rng_main), rng_a);
-    EXPECT_EQ(s_opened, 0xF16E6B20u) << "the respawn screen";
+    EXPECT_EQ(ui_open_probe::opened(ctx), std::vector<u32>{0xF16E6B20u}) << "the respawn screen";
     put_word(zone + 20, 3);
     set(c, lpc::countdown, 0.25f);
     gcall<entry::controller_respawn_update>(ctx, c);

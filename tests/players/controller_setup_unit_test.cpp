@@ -22,6 +22,7 @@
 #include "game/ui/entries.h"
 #include "game/players/entries.h"
 #include "game/players/local_controller.h"
+#include "game/ui/objects/entries.h"
 #include "tests/support/guest_fixture.h"
 
 namespace players_controller_setup_unit_test {

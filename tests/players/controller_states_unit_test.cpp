@@ -67,7 +67,6 @@ protected:
         // not built yet) is none.
         ui_probe::start_queue(ctx);
         ui_probe::object(ctx, 0xC58123D1u, 90);
-        register_double(entry::screen_current_get, [](CpuContext& c, u32) { c.v0() = 0; });
         stand_in_placeholder("ui_open_matching_objects", [](CpuContext&, u32) { g_log.push_back("reopen"); });
         // The enter actions are built: the unbuilt services they call note what shows which ran.
         stand_in_placeholder("team_choice_check", [](CpuContext& c, u32) {

@@ -18,6 +18,7 @@
 #include "game/ui/widgets/widget_anim.h"
 #include "game/players/entries.h"
 #include "game/players/local_controller.h"
+#include "game/ui/core/entries.h"
 #include "tests/support/guest_fixture.h"
 
 namespace players_controller_view_draw_unit_test {

@@ -29,6 +29,7 @@
 #include "game/platform/entries.h"
 #include "game/session/entries.h"
 #include "game/players/local_controller.h"
+#include "tests/ui/objects/ui_open_probe.h"
 #include "tests/hud/hud_player.h"
 #include "tests/support/guest_fixture.h"
 
@@ -69,7 +70,6 @@ protected:
         method(entry::input_mapping_vtable_a + 16, [](CpuContext& c, u32) { c.setf(0, g_channel[c.a1() & 7]); });
         // Unbuilt services the input step calls.
         register_double(entry::ui_current_entry_set_adjusted.addr, [](CpuContext&, u32) {});
-        register_double(entry::ui_object_open_by_key.addr, [](CpuContext& c, u32) { g_log.push_back("open " + str(c.a0())); });
         stand_in_placeholder("ui_screen_active", [](CpuContext& c, u32) { c.v0() = g_screen; });
         // The pause's feedback sound goes through the real UI sound slots, all empty here, so it
         // starts nothing.
@@ -166,6 +166,11 @@ TEST_F(LocalController, TheInputStepTurnsChannelsIntoRequests) {
     entry::local_player_count.set(1);
     entry::game_paused.set(1);  // already paused: a pause request is only recorded per slot
     const u32 c = controller(1, 900, 0);
+    // The pause screen is a closed page of the real table: its opening is queued.
+    constexpr u32 PAUSE_KEY = 2763203947u;
+    ui_open_probe::install([this](u32 a, GuestFn fn) { register_double(a, fn); });
+    ui_probe::start_queue(ctx);
+    ui_open_probe::page(ctx, PAUSE_KEY);
     struct Case {
         const char* what;
         u32 channel;           // pressed (8: none)
@@ -206,7 +211,11 @@ TEST_F(LocalController, TheInputStepTurnsChannelsIntoRequests) {
         entry::networked_switch.set(k.switch_byte);
         wr8(entry::pause_slots.addr + 1, 0);
         gcall<entry::controller_input_step>(ctx, c);
+        for (const u32 key : ui_open_probe::opened(ctx)) g_log.push_back("open " + str(key));
         EXPECT_EQ(log(), k.effect);
+        // Shut again for the next case (its closing event dropped).
+        gcall<entry::ui_object_show>(ctx, PAUSE_KEY, 1u);
+        ui_open_probe::opened(ctx);
         EXPECT_EQ(rd8(entry::pause_slots.addr + 1), k.paused);
         EXPECT_EQ(get(c, lpc::flags), k.flags);
         EXPECT_EQ(get(c, lpc::protection), k.protection_after);

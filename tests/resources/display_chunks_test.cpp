@@ -27,6 +27,7 @@
 #include "game/text/text.h"
 #include "game/ui/entries.h"
 #include "game/ui/widgets/entries.h"
+#include "game/ui/module/entries.h"
 #include "tests/resources/resource_loader_fixture.h"
 #include "tests/support/image_table.h"
 
@@ -399,10 +400,15 @@ TEST_F(DisplayChunksTest, UiSoundIdsFillTheSixSlots) {
 std::vector<std::string> g_ui_calls;
 TEST_F(DisplayChunksTest, UiTextPacksAndWidgets) {
     g_ui_calls.clear();
-    stand_in_placeholder("ui_text_pack_load", [](CpuContext& ctx, u32) {
-        g_ui_calls.push_back("pack " + guest_text(ctx.a0()) + " " + std::to_string(ctx.a1()) + " " + std::to_string((i32)ctx.a2()) +
-                             " " + std::to_string((i32)ctx.a3()));
-    });
+    // The UI text file the pack names loads through the real loader (an empty resource file of
+    // the current language); the pack's language is what the UI keeps afterwards.
+    constexpr u32 PATH_FORMAT = AREA + 0x280, SUFFIX = AREA + 0x2A0, LANGUAGE = 3;
+    image_text_put(PATH_FORMAT, std::string("%s%s.res"));
+    image_text_put(SUFFIX, std::string("_it"));
+    entry::ui_text_path_format.set(PATH_FORMAT);
+    image_table_put(entry::language_suffix_table + 4 * LANGUAGE, {SUFFIX});
+    image_table_put(entry::language_index.addr, {LANGUAGE});
+    entry::ui_language.set(0xFFu);
     // The UI object's load (not built yet) at its table's load slot reads one word of the widget
     // data into the UI object the real creator made.
     constexpr u32 TABLE = AREA + 0x300, BASE_TABLE = AREA + 0x380, LOAD_FN = 0x08920800u;
@@ -424,8 +430,15 @@ TEST_F(DisplayChunksTest, UiTextPacksAndWidgets) {
     add_chunk(f, "UIMP", 0, Bytes{}.u32v(77).u32v(1).u32v(1234));
     add_chunk(f, "UIMP", 0, Bytes{}.u32v(77).u32v(2).u32v(1234));
     add_chunk(f, "UIMP", 1, Bytes{}.u32v(77).u32v(1).u32v(1234));
-    load(f);
-    EXPECT_EQ(g_ui_calls, (std::vector<std::string>{"pack menu 2748 -1 -1", "load 1234 0 77 into type 1"}));
+    serve({{"D.BIN", f.with_end()}, {"MENU_IT.RES", ResourceFile{}.with_end()}});
+    run_main([](CpuContext& ctx, u32) {
+        boot(ctx);
+        entry::chunk_end_hook.set(CHUNK_END);
+        gcall<entry::resource_file_load>(ctx, path_at("D.BIN", 0), 0u);
+    });
+    ASSERT_EQ(fatal_message, "");
+    EXPECT_EQ(entry::ui_language.get(), LANGUAGE);
+    EXPECT_EQ(g_ui_calls, (std::vector<std::string>{"load 1234 0 77 into type 1"}));
 }
 
 // ---- "MTRL" ---------------------------------------------------------------------------------

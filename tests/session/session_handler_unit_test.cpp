@@ -48,6 +48,7 @@
 #include "game/ui/objects/ui_objects.h"
 #include "game/ui/widgets/entries.h"
 #include "game/netlib/containers.h"
+#include "game/ui/core/entries.h"
 #include "runtime/core/hle.h"
 #include "tests/engine/format_tables.h"
 #include "tests/support/guest_fixture.h"

@@ -53,7 +53,6 @@ protected:
         for (const GuestVar<float> w : {entry::voice_team_wait, entry::voice_location_wait}) w.set(1.0f);
         entry::extra_order_flag.set(0);
         entry::game_delta.set(1.0f);
-        register_double(entry::screen_current_get, [](CpuContext& c, u32) { c.v0() = 0; });
         // Two teams, both played here through the test's controller.
         put_word(CTRL, CTRL_VT);
         put_word(CTRL_VT + tctrl::UPDATE.bytes, M_LATCHES);
@@ -148,6 +147,7 @@ TEST_F(PlayerTurn, AnOrderOntoAnOwnLocationGoesStraightToTheResult) {
 // 4 -> 5 -> 7 -> 8 -> 9 -> 10 -> 2: an attack on the other team's location waits, is confirmed,
 // fought automatically to the end, applied, and the turn passes to team B's income.
 TEST_F(PlayerTurn, AnAttackIsFoughtAndTheTurnPassesOn) {
+    openable_page(TURN_BANNER);
     up_to_move_selection();
     order(FIELD_A, FIELD_B);
     ASSERT_EQ(phase_code(), 4) << "an attack waits first";
@@ -179,6 +179,7 @@ TEST_F(PlayerTurn, AnAttackIsFoughtAndTheTurnPassesOn) {
     ASSERT_EQ(phase_code(), 10);
     EXPECT_EQ(current_component(), HUB + hub::turn_start);
     EXPECT_EQ(current_team(), TEAM_B) << "the turn start hands the turn over";
+    read_opened(TURN_BANNER);
     EXPECT_EQ(g_opened, std::vector<u32>{TURN_BANNER}) << "and opens the banner";
     frame();
     ASSERT_EQ(phase_code(), 2) << "no banner to wait for";

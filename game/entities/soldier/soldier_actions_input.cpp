@@ -21,6 +21,7 @@
 #include "game/objects/entries.h"
 #include "game/players/entries.h"
 #include "game/ui/entries.h"
+#include "game/ui/objects/entries.h"
 
 using namespace soldier;
 using namespace soldier::control;

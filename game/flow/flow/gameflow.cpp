@@ -46,6 +46,7 @@
 #include "game/ui/entries.h"
 #include "game/ui/objects/entries.h"
 #include "game/session/snapshot/entries.h"
+#include "game/ui/core/entries.h"
 #include "runtime/shell/server_hooks.h"
 
 namespace {

@@ -27,6 +27,7 @@
 #include "game/ui/objects/entries.h"
 #include "game/ui/widgets/entries.h"
 #include "game/flow/zones/entries.h"
+#include "game/ui/module/entries.h"
 
 namespace {
 constexpr u32 OVERLAY_BANK = 5;

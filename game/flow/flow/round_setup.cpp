@@ -45,6 +45,7 @@
 #include "game/ui/entries.h"
 #include "game/session/store/entries.h"
 #include "game/render/lighting/entries.h"
+#include "game/ui/module/entries.h"
 
 namespace {
 constexpr u32 ZONE_FILE_TABLE_BYTES = 80;

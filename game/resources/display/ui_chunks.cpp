@@ -3,6 +3,7 @@
 #include "game/resources/display/display_chunks.h"
 #include "game/ui/entries.h"
 #include "game/ui/widgets/entries.h"
+#include "game/ui/module/entries.h"
 
 namespace {
 constexpr u32 WIDGET_KIND_PLAIN = 1;

@@ -22,6 +22,7 @@
 #include "game/ui/entries.h"
 #include "game/ui/objects/entries.h"
 #include "game/ui/widgets/entries.h"
+#include "game/ui/core/entries.h"
 #include "runtime/core/log.h"
 
 #include <iterator>

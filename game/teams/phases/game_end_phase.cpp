@@ -21,6 +21,7 @@
 #include "game/teams/turnmode/entries.h"
 #include "game/ui/entries.h"
 #include "game/ui/widgets/entries.h"
+#include "game/ui/objects/entries.h"
 
 static_assert(hub::game_end + game_end_phase::size <= hub::components_end);
 

@@ -42,6 +42,13 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(ui_current_screen_id) {
     const u32 e = current();
     ctx.v0() = e == 0 ? u32(NONE) : u32(get(e, ui_entry::screen_index));
 }
+// v0 the page the current entry has focused, 0 for none (or without an entry). The slot is read
+// as it stands: the table keeps every slot past its count empty.
+GUEST_FUNCTION(screen_current_get, 0x088B653C) {
+    const u32 e = current();
+    const u32 i = e == 0 ? u32(NONE) : u32(get(e, ui_entry::screen_index));
+    ctx.v0() = i < ui_objects::CAPACITY ? rd32(entry::ui_object_table + 4 * i) : 0u;
+}
 // v0 the input record the current entry reads, -1 without an entry.
 GUEST_FUNCTION_ENTRY_UNKNOWN(ui_entry_input_index_get) {
     const u32 e = current();

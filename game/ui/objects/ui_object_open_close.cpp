@@ -118,6 +118,12 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(ui_object_open) {
     ctx.v0() = result;
 }
 
+// a0 key, a1 mark as screen, a2 remember where to go back (both bytes): v0 as the opening with no
+// focus id asked for.
+GUEST_FUNCTION(ui_object_open_by_key, 0x088B65C0) {
+    ctx.v0() = gcall<entry::ui_object_open>(ctx, ctx.a0(), 0u, ctx.a1() & 0xFFu, ctx.a2() & 0xFFu);
+}
+
 // a0 key, a1 mark as screen: v0 1 when a popup with that key was opened. A popup's visible bit
 // is left as it is.
 GUEST_FUNCTION(ui_object_dismiss, 0x088B6870) {

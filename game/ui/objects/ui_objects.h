@@ -98,10 +98,13 @@ constexpr Field<u32, 0> root;
 constexpr Field<u32, 4> count;
 constexpr Field<u8, 8> locked;
 constexpr Field<u32, 12> busy;
-constexpr Field<u32, 16> fallback;    // another cache asked for an id this one lacks, or 0
-constexpr Field<u32, 20> alloc_hook;  // a0 size: v0 a node's storage, or 0 for operator new
-constexpr u32 size = 24;
-static_assert(fields_fit(size, root, count, locked, busy, fallback, alloc_hook));
+constexpr Field<u32, 16> waiting;       // ids whose removal waits until the cache is free, or 0
+constexpr Field<i32, 20> waiting_count;
+constexpr Field<u32, 24> fallback;      // another cache asked for an id this one lacks, or 0
+constexpr Field<u32, 28> alloc_hook;    // a0 size: v0 a node's storage, or 0 for operator new
+constexpr Field<u32, 32> release_hook;  // a0 node: gives it back, or 0 for operator delete
+constexpr u32 size = 36;
+static_assert(fields_fit(size, root, count, locked, busy, waiting, waiting_count, fallback, alloc_hook, release_hook));
 namespace node {
 constexpr Field<u32, 0> id;
 constexpr Field<u32, 4> owner;    // the pair the lookup answers starts here

@@ -11,6 +11,11 @@
 #include "game/teams/control/team_controller.h"
 #include "game/ui/entries.h"
 #include "game/teams/phases/phases.h"
+#include "game/ui/core/entries.h"
+#include "game/ui/objects/entries.h"
+#include "game/ui/objects/ui_objects.h"
+#include "tests/ui/objects/ui_open_probe.h"
+#include "game/platform/entries.h"
 #include "tests/platform/platform_fixture.h"
 #include "tests/teams/board/board_fixture.h"
 
@@ -61,7 +66,6 @@ protected:
         // The pause menu's result is read after a pad update: an idle pad.
         import_double("sceCtrlReadBufferPositive", [](CpuContext& c) { c.v0() = 1; });
         import_double("sceKernelPowerTick", [](CpuContext& c) { c.v0() = 0; });
-        register_double(entry::ui_object_open_by_key.addr, [](CpuContext& c, u32) { g_calls.push_back("open"); });
         stand_in_placeholder("view_target_notify", [](CpuContext&, u32) { g_calls.push_back("notify"); });
         set(u32{HUB}, hub::phase_code, 2);
         set(u32{entry::hub_input}, hub_in::requested_phase, 2);
@@ -124,6 +128,11 @@ TEST_F(HubFrameTest, TheViewLatchesStepTheModeAndTheTargetFollowsIt) {
 
 TEST_F(HubFrameTest, ThePauseMenuOpensWithConsentAndItsResultIsApplied) {
     const u32 f = entry::hub_flags;
+    // The pause menu is a closed page of the real table: its opening is queued.
+    constexpr u32 PAUSE_MENU = 0x4a95db6bu;
+    ui_open_probe::install([this](u32 a, GuestFn fn) { register_double(a, fn); });
+    ui_probe::start_queue(ctx);
+    ui_open_probe::page(ctx, PAUSE_MENU);
     g_latches = {19};
     g_consent = false;
     frame();
@@ -146,7 +155,7 @@ TEST_F(HubFrameTest, ThePauseMenuOpensWithConsentAndItsResultIsApplied) {
     set(record, queue_rec::current_team, hub::NO_ID);
     entry::pause_menu_result.set(2);
     frame();
-    EXPECT_EQ(g_calls, (std::vector<std::string>{"open"}));
+    EXPECT_EQ(ui_open_probe::opened(ctx), std::vector<u32>{PAUSE_MENU});
     EXPECT_EQ(get(record, queue_rec::current_team), TEAM);
     EXPECT_EQ(get(record, queue_rec::valid), 1);
     EXPECT_EQ(rd8(entry::hub_input + hub_in::LATCH_FINISH), 1);
@@ -175,11 +184,17 @@ TEST_F(HubFrameTest, ThePauseMenuOpensWithConsentAndItsResultIsApplied) {
 }
 
 TEST_F(HubFrameTest, TheAssetPageFillsOneViewPerPair) {
-    constexpr u32 SCREEN = S + 0x7400, SCREEN_VT = S + 0x7500, M_KEY = FN + 0x70, LIST = S + 0x7600;
+    constexpr u32 SCREEN = S + 0x7400, SCREEN_VT = S + 0x7700, M_KEY = FN + 0x70, LIST = S + 0x7600;
     put_word(SCREEN, SCREEN_VT);
     put_word(SCREEN_VT + 192, M_KEY);
     register_double(M_KEY, [](CpuContext& c, u32) { c.v0() = 0x8c6e0fe2u; });
-    register_double(entry::screen_current_get.addr, [](CpuContext& c, u32) { c.v0() = SCREEN; });
+    // The screen is a page of the real table, focused in the one entry.
+    constexpr u32 SCREEN_KEY = 0x8c6e0fe2u;
+    set(SCREEN, widget::type_id, 1u);
+    set(SCREEN, widget::key, SCREEN_KEY);
+    gcall<entry::ui_entries_create>(ctx);
+    gcall<entry::ui_object_register>(ctx, SCREEN);
+    gcall<entry::ui_entry_screen_set>(ctx, SCREEN_KEY);
     put_words(LIST, {7001, 7002, 7003});
     set(u32{HUB}, hub::side0_assets, LIST);
     set(u32{HUB}, hub::pair_count, 2u);

@@ -22,7 +22,6 @@ protected:
         guest_fill(VIEW, 0xEE, 0x200);
         set(VIEW, board_view::paused, u8{0});
         set(u32{HUB}, hub::board_view, u32{VIEW});
-        register_double(entry::ui_object_open_by_key, [](CpuContext& c, u32) { c.v0() = 1; });
         ui_probe::start_queue(ctx);
     }
     void TearDown() override {

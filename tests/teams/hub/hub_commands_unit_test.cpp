@@ -15,6 +15,9 @@
 #include "game/ui/widgets/entries.h"
 #include "game/ui/widgets/widget_anim.h"
 #include "game/ui/widgets/widget_classes.h"
+#include "game/ui/core/entries.h"
+#include "game/ui/objects/ui_objects.h"
+#include "game/platform/entries.h"
 #include "tests/engine/format_tables.h"
 #include "tests/support/image_table.h"
 #include "tests/teams/board/board_fixture.h"
@@ -28,6 +31,7 @@ constexpr u32 WIDGET_TABLE = S + 0xA000;  // the image's Widget operation table
 constexpr u32 IDS = S + 0xA400, TEXTS = S + 0xB000, HOOK = 0x09CF0000u;
 constexpr u32 ICON_IDS = IDS, CAPTION_IDS = IDS + 0x10;
 constexpr u32 TEXT_GROUP_AT = 0x100;  // where the test's image keeps a text widget's group word
+constexpr u32 SCREEN_KEY = 0x5C4EE7A1u;  // the key of the screen page the layout fills
 constexpr float CELL = 32.0f;
 
 std::vector<std::pair<u32, u32>> g_captions;  // widget, key
@@ -76,7 +80,7 @@ protected:
         entry::widget_colour_unit.set(1.0f / 255.0f);
         const auto make = [&](u32 id) {
             // Room for an image widget's points as well as the text group word.
-            const u32 bytes = std::max<u32>(image_widget::size, widget::size + TEXT_GROUP_AT + 4);
+            const u32 bytes = std::max<u32>({image_widget::size, widget::size + TEXT_GROUP_AT + 4, ui_object::size});
             const u32 w = gcall<entry::cxx_operator_new>(ctx, bytes);
             guest_fill(w, 0, bytes);
             gcall<entry::widget_base_init>(ctx, w);
@@ -111,11 +115,14 @@ protected:
     u32 icons_[3] = {}, captions_[3] = {};
 };
 
-u32 g_screen = 0;
-
 TEST_F(HubCommandsTest, LayoutFillsAtMostThreeSlotsFromTheLiveOffers) {
-    g_screen = screen_with_slots();
-    register_double(entry::screen_current_get, [](CpuContext& c, u32) { c.v0() = g_screen; });
+    // The screen is a page of the real table, focused in the one entry.
+    const u32 screen = screen_with_slots();
+    set(screen, widget::type_id, 1u);
+    set(screen, widget::key, SCREEN_KEY);
+    gcall<entry::ui_entries_create>(ctx);
+    gcall<entry::ui_object_register>(ctx, screen);
+    gcall<entry::ui_entry_screen_set>(ctx, SCREEN_KEY);
     const u32 a = asset(7100, TEAM), b = asset(7101, TEAM);
     asset(7102, TEAM);
     asset(7103, TEAM);
@@ -154,7 +161,7 @@ TEST_F(HubCommandsTest, LayoutFillsAtMostThreeSlotsFromTheLiveOffers) {
     EXPECT_EQ(g_captions[0], std::make_pair(captions_[0], 0x2222u));
     EXPECT_EQ(rd32(captions_[0] + widget::size), 0x1111u);
     // Without a screen nothing is laid out and the count stays.
-    g_screen = 0;
+    gcall<entry::ui_entry_screen_set>(ctx, 0u);
     entry::hub_offered_count.set(-7);
     gcall<entry::hub_cmd_offer_layout>(ctx, 0u);
     EXPECT_EQ(entry::hub_offered_count.get(), -7);

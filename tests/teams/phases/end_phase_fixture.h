@@ -11,6 +11,7 @@
 #include "game/teams/phases/entries.h"
 #include "game/ui/entries.h"
 #include "tests/teams/board/board_fixture.h"
+#include "tests/ui/objects/ui_open_probe.h"
 
 namespace end_phase_test {
 using namespace board_test;
@@ -21,7 +22,7 @@ constexpr u32 VOICE_TABLES = S + 0xA000;
 constexpr u32 ATTACK_LINE = 0x1000, REINFORCE_LINE = 0x2000, OCCUPY_LINE = 0x3000, CAPTURE_LINE = 0x4000,
               MACHINE_LINE = 0x5000;
 
-inline std::vector<u32> g_opened;  // the UI objects opened by key
+inline std::vector<u32> g_opened;  // the UI pages whose opening was queued, by key
 
 class EndPhaseFixture : public BoardFixture {
 protected:
@@ -35,7 +36,6 @@ protected:
             wr32(HUB + w, hub::NO_ID);
         put_word(MACHINE, MACHINE_VT);
         put_word(MACHINE_VT + tctrl::PLANNER_QUERY.bytes, M_ONE);
-        register_double(entry::ui_object_open_by_key, [](CpuContext& c, u32) { g_opened.push_back(c.a0()); });
         struct Table {
             GuestVar<u32> var;
             u32 base;
@@ -53,11 +53,26 @@ protected:
             w.set(1.0f);
     }
     void TearDown() override {
+        ui_probe::stop_queue(ctx);
         for (const u32 a : accounts_) set(a, account::controller, 0u);  // their class would free them
         gcall<entry::hub_overlay_statics_dtor>(ctx);
         BoardFixture::TearDown();
     }
     void machine(u32 acc) { set(acc, account::controller, u32{MACHINE}); }
+    // A closed page of `key` in the real table, of a class the real opening can open; the queue
+    // is made with the first.
+    void openable_page(u32 key) {
+        ui_open_probe::install([this](u32 a, GuestFn fn) { register_double(a, fn); });
+        if (get(u32{entry::ui_event_queue}, ui_event_queue::events) == 0) ui_probe::start_queue(ctx);
+        ui_open_probe::page(ctx, key);
+    }
+    // The openings queued since the last read go to g_opened; the page of `key` is shut again (its
+    // closing event dropped) so that the next opening is queued too.
+    void read_opened(u32 key) {
+        for (const u32 k : ui_open_probe::opened(ctx)) g_opened.push_back(k);
+        gcall<entry::ui_object_show>(ctx, key, 1u);
+        ui_open_probe::opened(ctx);
+    }
     void raise(u32 latch) { wr8(entry::hub_input + hub_in::latch(latch), 1); }
     void clear_latches() { gcall<entry::hub_input_clear>(ctx, u32{entry::hub_input}); }
     i32 requested() { return get(u32{entry::hub_input}, hub_in::requested_phase); }

@@ -80,6 +80,7 @@ TEST_F(GameEndTest, AMissingAccountOrHomeKeepsTheResultButTheGameStillEnds) {
         const char* what;
         bool second_account, home;
     };
+    openable_page(END_SCREEN);
     for (const Case c : {Case{"one account", false, true}, Case{"no local home", true, false}}) {
         const u32 a = account(TEAM_A, 0);
         set(a, account::home, HOME_A);
@@ -93,6 +94,7 @@ TEST_F(GameEndTest, AMissingAccountOrHomeKeepsTheResultButTheGameStillEnds) {
         wr32(entry::hub_status + 4, 9);
         g_opened.clear();
         enter();
+        read_opened(END_SCREEN);
         EXPECT_EQ(entry::game_end_result.get(), KEPT) << c.what;
         EXPECT_EQ(entry::save_game_finished.get(), 1u) << c.what;
         EXPECT_EQ(entry::turn_battle_in_progress.get(), 0u) << c.what;

@@ -16,9 +16,8 @@ class TurnStartTest : public EndPhaseFixture {
 protected:
     void SetUp() override {
         EndPhaseFixture::SetUp();
-        // The real UI event queue; the current screen (the UI core is not built yet) is none.
+        // The real UI event queue; no entry has a screen focused.
         ui_probe::start_queue(ctx);
-        register_double(entry::screen_current_get, [](CpuContext& c, u32) { c.v0() = 0; });
         gcall<entry::turn_start_phase_ctor>(ctx, phase());
         set(account(TEAM_A, 0), account::home, HOME_A);
         set(account(TEAM_B, 1), account::home, HOME_B);
@@ -37,10 +36,12 @@ TEST_F(TurnStartTest, EachEnterPassesTheTurnOnAndLooksAtTheNewHome) {
     struct Step {
         u32 team, home;
     };
+    openable_page(BANNER);
     for (const Step s : {Step{TEAM_A, HOME_A}, Step{TEAM_B, HOME_B}, Step{TEAM_A, HOME_A}}) {
         set(u32{entry::hub_input}, hub_in::forced_view, 0u);
         wr32(entry::hub_status, 9);
         enter();
+        read_opened(BANNER);
         EXPECT_EQ(current(), s.team) << "two enters bring the turn back to the first team";
         EXPECT_EQ(entry::turn_advance_marker.get(), turn_start_phase::MARKER_PASSED);
         EXPECT_EQ(get(u32{entry::hub_input}, hub_in::source_location), s.home);

@@ -12,6 +12,7 @@
 #include "game/teams/phases/entries.h"
 #include "game/ui/entries.h"
 #include "tests/teams/planner/planner_fixture.h"
+#include "tests/ui/objects/ui_open_probe.h"
 
 namespace teams_planner_computer_controller_unit_test {
 namespace {
@@ -102,12 +103,14 @@ TEST_F(ComputerControllerTest, ThePurchasesAreMadeAndKind104KeepsTheTurn) {
     entry::voice_upgrade_lines.set(LINES);
     entry::voice_upgrade_extra_lines.set(EXTRA);
     entry::voice_upgrade_wait.set(1.0f);
-    // The UI's opening by key is not built: the banner's key is noted.
-    static u32 s_opened = 0;
-    s_opened = 0;
-    register_double(entry::ui_object_open_by_key, [](CpuContext& c, u32) { s_opened = c.a0(); });
+    // The turn banner is a closed page of the real table; its opening is queued.
+    constexpr u32 BANNER = 0xa0dfca85u;
+    ui_open_probe::install([this](u32 a, GuestFn fn) { register_double(a, fn); });
+    ui_probe::start_queue(ctx);
+    ui_open_probe::page(ctx, BANNER);
     frame();
-    EXPECT_EQ(s_opened, 0xa0dfca85u) << "the turn banner";
+    EXPECT_EQ(ui_open_probe::opened(ctx), std::vector<u32>{BANNER}) << "the turn banner";
+    ui_probe::stop_queue(ctx);
     EXPECT_EQ(get(entry::hub_flags, hub_fl::keep_turn), 1);
     EXPECT_NE(gcall<entry::find_by_category_id>(ctx, a_, 104u), 0u) << "bought";
     EXPECT_EQ(get(c_, cctrl::bought), 1);

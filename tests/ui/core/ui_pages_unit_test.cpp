@@ -56,11 +56,6 @@ protected:
             const u32 target = get(c.a1(), ui_event::target_id);
             c.v0() = target == 0 || target == id ? g_takes[id] : 0u;
         });
-        // The focused object's query, not built yet: the object at the entry's focused slot.
-        register_double(entry::screen_current_get, [](CpuContext& c, u32) {
-            const i32 i = get(entry::ui_entries.get(), ui_entry::screen_index);
-            c.v0() = i < 0 ? 0u : rd32(entry::ui_object_table + 4 * (u32)i);
-        });
         format_tables::put();
         image_text_put(FORMAT, std::string("%d"));
         entry::ui_entry_key_format.set(FORMAT);

@@ -29,7 +29,6 @@ constexpr u32 CONTROL_TYPE = 2001;
 constexpr u32 OPENING = ui_object::OPENING, OPEN = ui_object::OPEN, CLOSING = ui_object::CLOSING, CLOSED = ui_object::CLOSED;
 
 std::vector<std::string> g_log;
-u32 g_screen = 0;           // the current entry's screen object, or 0
 u32 g_entry_of_object = 0;  // the entry index every object answers
 float g_bounds[4];
 
@@ -41,7 +40,7 @@ protected:
         GuestFixture::SetUp();
         use_real_heap();
         g_log.clear();
-        g_screen = 0, g_entry_of_object = 0;
+        g_entry_of_object = 0;
         // The image's tables: the base's, and a UI object class whose update is the object's frame.
         for (const u32 t : {WIDGET_TABLE, OBJECT_TABLE}) {
             image_table_put(t, {guest_entry_address(entry::widget_destroy), guest_entry_address(entry::widget_destroy_and_free)});
@@ -74,8 +73,6 @@ protected:
         entry::ui_object_entry_index_slot.set(ENTRY_SLOT);
         entry::ui_object_duration_cap.set(2.0f);
         entry::ui_object_centre_factor.set(0.5f);
-        // The UI core's screen query, not built yet.
-        register_double(entry::screen_current_get, [](CpuContext& c, u32) { c.v0() = g_screen; });
         stand_in_placeholder("widget_refresh_hidden", [](CpuContext& c, u32) { g_log.push_back("refresh " + num(get(c.a0(), widget::id))); });
         // One UI entry as the platform layer makes it at start-up.
         gcall<entry::ui_entries_create>(ctx);
@@ -179,7 +176,6 @@ TEST_F(UiObjectOpenCloseTest, ClosingQueuesItsEventAndOnlyAnOpenObjectStartsClos
     const u32 popup = object(0x202, 22, 7 | ui_object::UOB_POPUP);
     gcall<entry::ui_object_visible_set>(ctx, 0x200u, 1u);
     set(screen, ui_object::ui_state, OPEN);
-    g_screen = screen;
     gcall<entry::ui_entry_screen_set>(ctx, 0x200u);
     EXPECT_EQ(focused(), 0);
     EXPECT_EQ(gcall<entry::ui_object_show>(ctx, 0x200u, 1u), 1u);
@@ -229,7 +225,7 @@ TEST_F(UiObjectOpenCloseTest, TheFrameCountsTransitionsDownAndWaitsForClosingObj
     set(o, ui_object::ui_state, OPENING);
     set(o, ui_object::state_time, 0.5f);
     set(o, ui_object::screen_time, 7.0f);
-    g_screen = o;
+    gcall<entry::ui_entry_screen_set>(ctx, 0x400u);  // the entry's screen
     // Another object still closing: no countdown, the screen time left as it was.
     set(other, ui_object::ui_state, OPEN);
     gcall<entry::ui_object_show>(ctx, 0x401u, 1u);
@@ -250,7 +246,7 @@ TEST_F(UiObjectOpenCloseTest, TheFrameCountsTransitionsDownAndWaitsForClosingObj
         EXPECT_EQ(get(o, ui_object::screen_time), s.screen);
     }
     EXPECT_EQ(gcall_f<entry::ui_object_active_time>(ctx, o), 8.0f);  // open as the screen: its screen time
-    g_screen = 0;
+    gcall<entry::ui_entry_screen_set>(ctx, 0u);
     tick(o, 0.5f);
     EXPECT_EQ(get(o, ui_object::screen_time), 0.0f);
     EXPECT_EQ(gcall_f<entry::ui_object_active_time>(ctx, o), 0.0f);  // neither the screen nor a popup

@@ -94,8 +94,6 @@ protected:
         register_double(PREPARE, [](CpuContext&, u32) {});
         register_double(BOUNDS_GET, [](CpuContext& c, u32) { c.v0() = c.a0() + widget::bounds; });
         register_double(BOUNDS_SET, [](CpuContext&, u32) {});
-        // The UI core's screen query the opening asks, not built yet: no screen is shown.
-        register_double(entry::screen_current_get, [](CpuContext& c, u32) { c.v0() = 0; });
         for (u32 n = 0; n < ui_object::EVENT_HANDLERS; ++n)
             register_double(HANDLERS + 4 * n, [](CpuContext& c, u32 at) {
                 const u32 h = (at - HANDLERS) / 4;

@@ -130,8 +130,6 @@ TEST_F(CommandActionsTest, APressRunsTheMatchingCommandsFollowsTheLinkAndPlaysTh
         {"an exclusive action", {{PRESS, 0, "bad"}, {PRESS, command_action::EXCLUSIVE, "ok"}}, PRESS, 0, {"bad", "ok"},
          {"confirm"}, control::STATE_ACTIVATED},
     };
-    // The close of the page asks the UI core for its current screen (none here).
-    register_double(entry::screen_current_get, [](CpuContext& c, u32) { c.v0() = 0; });
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         g_log.clear();
@@ -175,8 +173,6 @@ TEST_F(CommandActionsTest, OnlyAVisibleControlOfAnOpenObjectActsAndOnlyOnePerInp
 }
 
 TEST_F(CommandActionsTest, ALinkThatLeadsAwayClosesTheControlsObject) {
-    // The UI core's current screen, whose id the close compares with the object's (none here).
-    register_double(entry::screen_current_get, [](CpuContext& c, u32) { c.v0() = 0; });
     // A control two levels below the object: the root is the topmost widget.
     const u32 panel = heap(widget::size);
     set(panel, widget::parent, object_);
