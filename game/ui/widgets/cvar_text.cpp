@@ -21,10 +21,18 @@ constexpr u32 ITEM_BYTES = 32, ITEM_BYTES_V0 = 28;
 
 u32 word(CpuContext& ctx, u32 s) { return ui_widgets::stream_word(ctx, s); }
 
+// Each comparison of an item with the constant of the image that is its test kind.
+const ct::TestNumber TESTS[] = {
+    {&entry::cvar_text_test_equal, ct::EQUAL},     {&entry::cvar_text_test_not_equal, ct::NOT_EQUAL},
+    {&entry::cvar_text_test_less, ct::LESS},       {&entry::cvar_text_test_less_equal, ct::LESS_EQUAL},
+    {&entry::cvar_text_test_greater, ct::GREATER}, {&entry::cvar_text_test_greater_equal, ct::GREATER_EQUAL},
+    {&entry::cvar_text_test_always, ct::ALWAYS},
+};
+
 // Whether item value `v` passes test kind `kind` against the current value `c`.
 bool passes(u32 kind, i32 v, i32 c) {
     if (kind > LAST_TEST_KIND) return true;
-    switch (static_cast<ct::Test>(rd8(entry::cvar_text_tests + kind))) {
+    switch (ct::test_numbered(kind, TESTS)) {
     case ct::EQUAL: return c == v;
     case ct::ALWAYS: return true;
     case ct::LESS: return v < c;

@@ -59,9 +59,21 @@ static_assert(binding + cvar_binding::size == value.offset);
 static_assert(fields_fit(size, value, font_slot, font_hash, offset_x, offset_y, scale, options, item_count, item_capacity, items,
                          text_group, text_id));
 constexpr u32 TYPE_ID = 1005;
-// The comparisons an item's test kind selects through the image's table (a 0 there: not known,
-// and the item never passes).
+// The comparisons an item's test kind selects (TEST_UNKNOWN: a kind no comparison has, and the
+// item never passes).
 enum Test : u8 { TEST_UNKNOWN = 0, EQUAL, ALWAYS, LESS, LESS_EQUAL, GREATER, GREATER_EQUAL, NOT_EQUAL };
+// A comparison with the constant of the image that is its test kind.
+struct TestNumber {
+    const GuestVar<u32>* kind;
+    Test test;
+};
+// The comparison that test kind `kind` selects in `table`.
+template <size_t N>
+Test test_numbered(u32 kind, const TestNumber (&table)[N]) {
+    for (const TestNumber& t : table)
+        if (t.kind->get() == kind) return t.test;
+    return TEST_UNKNOWN;
+}
 // CvarTextItem
 namespace item {
 constexpr Field<i32, 0> value;
@@ -75,8 +87,8 @@ static_assert(fields_fit(size, value, test, text_group, text_id));
 }  // namespace cvar_text
 
 namespace ui_widgets {
-// The changes an effect number can make to a text draw's parameters; the image's tables map each
-// number to one of these (0: none).
+// The changes an effect number can make to a text draw's parameters; each routine's constants of
+// the image give the number of each change it makes (CHANGE_NONE: a number none of them has).
 enum TextChange : u8 {
     CHANGE_NONE = 0,
     CHANGE_OFFSET,

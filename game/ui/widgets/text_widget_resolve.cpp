@@ -16,7 +16,52 @@ inline constexpr VOff GET_BOUNDS = 0x24_vb;
 
 using Change = ui_widgets::TextChange;
 
-Change change_of(u32 table, u32 effect) { return effect > LAST_EFFECT ? ui_widgets::CHANGE_NONE : static_cast<Change>(rd8(table + effect)); }
+// Each change a routine can make with the constant of the image that numbers it; a number that
+// none of them has makes no change. One list per routine, as the image has one dispatch table each.
+struct ChangeNumber {
+    const GuestVar<u32>* number;
+    Change change;
+};
+using namespace ui_widgets;
+const ChangeNumber LABEL_TRIGGERS[] = {
+    {&entry::text_trigger_offset, CHANGE_OFFSET},           {&entry::text_trigger_colour, CHANGE_COLOUR},
+    {&entry::text_trigger_draw_mode, CHANGE_DRAW_MODE},     {&entry::text_trigger_width, CHANGE_WIDTH},
+    {&entry::text_trigger_height, CHANGE_HEIGHT},           {&entry::text_trigger_text_literal, CHANGE_TEXT_LITERAL},
+    {&entry::text_trigger_offset_x, CHANGE_OFFSET_X},       {&entry::text_trigger_offset_y, CHANGE_OFFSET_Y},
+    {&entry::text_trigger_options, CHANGE_OPTIONS},         {&entry::text_trigger_text_id, CHANGE_TEXT_ID},
+    {&entry::text_trigger_scale, CHANGE_SCALE},             {&entry::text_trigger_font_name, CHANGE_FONT_NAME},
+    {&entry::text_trigger_alpha_scale, CHANGE_ALPHA_SCALE}, {&entry::text_trigger_scroll_speed, CHANGE_SCROLL_SPEED},
+    {&entry::text_trigger_relative_offset, CHANGE_RELATIVE_OFFSET},
+};
+const ChangeNumber LABEL_ANIMS[] = {
+    {&entry::text_anim_offset, CHANGE_OFFSET},           {&entry::text_anim_colour, CHANGE_COLOUR},
+    {&entry::text_anim_offset_x, CHANGE_OFFSET_X},       {&entry::text_anim_offset_y, CHANGE_OFFSET_Y},
+    {&entry::text_anim_scale, CHANGE_SCALE},             {&entry::text_anim_alpha_scale, CHANGE_ALPHA_SCALE},
+    {&entry::text_anim_width_scale, CHANGE_WIDTH_SCALE}, {&entry::text_anim_height_scale, CHANGE_HEIGHT_SCALE},
+    {&entry::text_anim_scroll_speed, CHANGE_SCROLL_SPEED}, {&entry::text_anim_relative_offset, CHANGE_RELATIVE_OFFSET},
+};
+const ChangeNumber CVAR_TRIGGERS[] = {
+    {&entry::cvar_text_trigger_offset, CHANGE_OFFSET},           {&entry::cvar_text_trigger_colour, CHANGE_COLOUR},
+    {&entry::cvar_text_trigger_draw_mode, CHANGE_DRAW_MODE},     {&entry::cvar_text_trigger_width, CHANGE_WIDTH},
+    {&entry::cvar_text_trigger_height, CHANGE_HEIGHT},           {&entry::cvar_text_trigger_text_literal, CHANGE_TEXT_LITERAL},
+    {&entry::cvar_text_trigger_offset_x, CHANGE_OFFSET_X},       {&entry::cvar_text_trigger_offset_y, CHANGE_OFFSET_Y},
+    {&entry::cvar_text_trigger_options, CHANGE_OPTIONS},         {&entry::cvar_text_trigger_text_id, CHANGE_TEXT_ID},
+    {&entry::cvar_text_trigger_scale, CHANGE_SCALE},             {&entry::cvar_text_trigger_font_name, CHANGE_FONT_NAME},
+    {&entry::cvar_text_trigger_alpha_scale, CHANGE_ALPHA_SCALE}, {&entry::cvar_text_trigger_relative_offset, CHANGE_RELATIVE_OFFSET},
+};
+const ChangeNumber CVAR_ANIMS[] = {
+    {&entry::cvar_text_anim_offset, CHANGE_OFFSET},           {&entry::cvar_text_anim_colour, CHANGE_COLOUR},
+    {&entry::cvar_text_anim_offset_x, CHANGE_OFFSET_X},       {&entry::cvar_text_anim_offset_y, CHANGE_OFFSET_Y},
+    {&entry::cvar_text_anim_alpha_scale, CHANGE_ALPHA_SCALE}, {&entry::cvar_text_anim_width_scale, CHANGE_WIDTH_SCALE},
+    {&entry::cvar_text_anim_height_scale, CHANGE_HEIGHT_SCALE}, {&entry::cvar_text_anim_relative_offset, CHANGE_RELATIVE_OFFSET},
+};
+template <size_t N>
+Change change_of(const ChangeNumber (&table)[N], u32 effect) {
+    if (effect > LAST_EFFECT) return CHANGE_NONE;
+    for (const ChangeNumber& c : table)
+        if (c.number->get() == effect) return c.change;
+    return CHANGE_NONE;
+}
 
 // A product rounded half away from zero as the guest rounds it (NaN and overflow give the
 // all-but-top-bit word).
@@ -114,7 +159,7 @@ void animate(CpuContext& ctx, u32 w, u32 a, u32 mask, TextDraw& p, bool label) {
         return;
     }
     const u32 effect = gcall<entry::widget_anim_effect_kind>(ctx, a);
-    const Change c = change_of(label ? entry::text_widget_anim_effects : entry::cvar_text_anim_effects, effect);
+    const Change c = label ? change_of(LABEL_ANIMS, effect) : change_of(CVAR_ANIMS, effect);
     switch (c) {
     case ui_widgets::CHANGE_OFFSET:
     case ui_widgets::CHANGE_RELATIVE_OFFSET: {
@@ -237,13 +282,13 @@ u32 ui_widgets::text_colour_pack(const float channels[4]) {
 }
 
 void ui_widgets::text_draw_resolve(CpuContext& ctx, u32 w, u32 mask, TextDraw& p, bool label) {
-    const u32 table = label ? entry::text_widget_trigger_effects : entry::cvar_text_trigger_effects;
     const u32 arr = get(w, widget::triggers);
     for (u32 i = 0; i < get(w, widget::trigger_count); ++i) {
         const u32 t = i < get(w, widget::trigger_capacity) && arr != 0 ? rd32(arr + 4 * i) : 0u;
         if (t == 0 || (get(t, trigger::state_mask) & mask) == 0) continue;
         if (!ui_widgets::condition_set_holds(ctx, t)) continue;
-        apply_trigger(ctx, w, t, change_of(table, get(t, trigger::effect)), p, label);
+        const u32 effect = get(t, trigger::effect);
+        apply_trigger(ctx, w, t, label ? change_of(LABEL_TRIGGERS, effect) : change_of(CVAR_TRIGGERS, effect), p, label);
     }
     animate_all(ctx, w, w, mask, p, label);
     if (const u32 up = get(w, widget::parent)) animate_all(ctx, w, up, mask, p, label);

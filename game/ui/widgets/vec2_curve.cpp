@@ -36,8 +36,10 @@ i32 sample_index(float g) {
 Pair table_sample(u32 c, float t) {
     const u32 n = get(c, vec2_curve::count), v = get(c, vec2_curve::values);
     if (n == 0 || v == 0) return {0.0f, 0.0f};  // an empty table has no value to give
-    const float t0 = get(c, vec2_curve::t0);
-    const float g = (t - t0) / (get(c, vec2_curve::t1) - t0) * (float)(n - 1);
+    const float t0 = get(c, vec2_curve::t0), t1 = get(c, vec2_curve::t1);
+    // An empty range has no inside: the last sample from its parameter on, the first before it.
+    if (t1 == t0) return at(v + SAMPLE_BYTES * (t < t0 ? 0u : n - 1));
+    const float g = (t - t0) / (t1 - t0) * (float)(n - 1);
     const i32 i = sample_index(g);
     if (i < 0) return at(v);
     if ((u32)i >= n - 1) return at(v + SAMPLE_BYTES * (n - 1));
@@ -62,7 +64,9 @@ Pair keys_eval(u32 list, float t) {
     const u32 e = get(s, vec2_key::next);
     if (e == 0) return key_value(s);
     const float ts = get(s, vec2_key::t);
-    const float u = (t - ts) / (get(e, vec2_key::t) - ts);
+    // Two keys at one parameter: the later key from there on, the earlier before it.
+    const float te = get(e, vec2_key::t);
+    const float u = te == ts ? (t < ts ? 0.0f : 1.0f) : (t - ts) / (te - ts);
     const Pair a = key_value(s), b = key_value(e);
     const u32 p = get(s, vec2_key::prev), q = get(e, vec2_key::next);
     if (p == 0 || q == 0) return {a.x * (1.0f - u) + b.x * u, a.y * (1.0f - u) + b.y * u};

@@ -11,14 +11,21 @@ using namespace widget_records_test;
 using namespace text_widget_test;
 namespace ct = cvar_text;
 constexpr u32 GROUP = 0x0033155F;
-// The test's image: test kind k selects comparison k + 1 (equal, always, less, ...).
+// The test kinds of the test's image: equal, always, less, less or equal, greater, greater or
+// equal, not equal, in that order.
 constexpr u32 K_EQUAL = 0, K_ALWAYS = 1, K_LESS = 2, K_GREATER_EQUAL = 5, K_NOT_EQUAL = 6;
 
 class CvarTextTest : public TextWidgetFixture {
 protected:
     void SetUp() override {
         TextWidgetFixture::SetUp();
-        for (u32 k = 0; k <= 6; ++k) wr8(entry::cvar_text_tests + k, (u8)(ct::EQUAL + k));
+        image_table_put(entry::cvar_text_test_equal.addr, {K_EQUAL});
+        image_table_put(entry::cvar_text_test_always.addr, {K_ALWAYS});
+        image_table_put(entry::cvar_text_test_less.addr, {K_LESS});
+        image_table_put(entry::cvar_text_test_less_equal.addr, {3u});
+        image_table_put(entry::cvar_text_test_greater.addr, {4u});
+        image_table_put(entry::cvar_text_test_greater_equal.addr, {K_GREATER_EQUAL});
+        image_table_put(entry::cvar_text_test_not_equal.addr, {K_NOT_EQUAL});
         localized_put(GROUP, 1, "Low");
         localized_put(GROUP, 2, "High");
         localized_put(GROUP, 3, "Odd");

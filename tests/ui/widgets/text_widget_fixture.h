@@ -27,11 +27,60 @@ constexpr float GLYPH = drawn_text::PITCH;
 constexpr float COLOUR_SCALE = 255.0f;
 constexpr float DEFAULT_W = 100.0f, DEFAULT_H = 50.0f;  // the default size pair
 constexpr const char16_t* SEPARATOR = u"|";
-// The effect numbers of the test's image: number n makes change n, for both classes.
+// The effect numbers of the test's image: number n makes change n, in every routine of both
+// classes that makes that change.
+inline void effect_number_put(const GuestVar<u32>& number, ui_widgets::TextChange change) {
+    image_table_put(number.addr, {(u32)change});
+}
 inline void effect_maps_put() {
-    for (const u32 table : {entry::text_widget_trigger_effects, entry::text_widget_anim_effects, entry::cvar_text_trigger_effects,
-                            entry::cvar_text_anim_effects})
-        for (u32 n = 0; n <= ui_widgets::CHANGE_HEIGHT_SCALE; ++n) wr8(table + n, (u8)n);
+    using namespace ui_widgets;
+    effect_number_put(entry::text_trigger_offset, CHANGE_OFFSET);
+    effect_number_put(entry::text_trigger_colour, CHANGE_COLOUR);
+    effect_number_put(entry::text_trigger_draw_mode, CHANGE_DRAW_MODE);
+    effect_number_put(entry::text_trigger_width, CHANGE_WIDTH);
+    effect_number_put(entry::text_trigger_height, CHANGE_HEIGHT);
+    effect_number_put(entry::text_trigger_text_literal, CHANGE_TEXT_LITERAL);
+    effect_number_put(entry::text_trigger_offset_x, CHANGE_OFFSET_X);
+    effect_number_put(entry::text_trigger_offset_y, CHANGE_OFFSET_Y);
+    effect_number_put(entry::text_trigger_options, CHANGE_OPTIONS);
+    effect_number_put(entry::text_trigger_text_id, CHANGE_TEXT_ID);
+    effect_number_put(entry::text_trigger_scale, CHANGE_SCALE);
+    effect_number_put(entry::text_trigger_font_name, CHANGE_FONT_NAME);
+    effect_number_put(entry::text_trigger_alpha_scale, CHANGE_ALPHA_SCALE);
+    effect_number_put(entry::text_trigger_scroll_speed, CHANGE_SCROLL_SPEED);
+    effect_number_put(entry::text_trigger_relative_offset, CHANGE_RELATIVE_OFFSET);
+    effect_number_put(entry::text_anim_offset, CHANGE_OFFSET);
+    effect_number_put(entry::text_anim_colour, CHANGE_COLOUR);
+    effect_number_put(entry::text_anim_offset_x, CHANGE_OFFSET_X);
+    effect_number_put(entry::text_anim_offset_y, CHANGE_OFFSET_Y);
+    effect_number_put(entry::text_anim_scale, CHANGE_SCALE);
+    effect_number_put(entry::text_anim_alpha_scale, CHANGE_ALPHA_SCALE);
+    effect_number_put(entry::text_anim_width_scale, CHANGE_WIDTH_SCALE);
+    effect_number_put(entry::text_anim_height_scale, CHANGE_HEIGHT_SCALE);
+    effect_number_put(entry::text_anim_scroll_speed, CHANGE_SCROLL_SPEED);
+    effect_number_put(entry::text_anim_relative_offset, CHANGE_RELATIVE_OFFSET);
+    effect_number_put(entry::cvar_text_trigger_offset, CHANGE_OFFSET);
+    effect_number_put(entry::cvar_text_trigger_colour, CHANGE_COLOUR);
+    effect_number_put(entry::cvar_text_trigger_draw_mode, CHANGE_DRAW_MODE);
+    effect_number_put(entry::cvar_text_trigger_width, CHANGE_WIDTH);
+    effect_number_put(entry::cvar_text_trigger_height, CHANGE_HEIGHT);
+    effect_number_put(entry::cvar_text_trigger_text_literal, CHANGE_TEXT_LITERAL);
+    effect_number_put(entry::cvar_text_trigger_offset_x, CHANGE_OFFSET_X);
+    effect_number_put(entry::cvar_text_trigger_offset_y, CHANGE_OFFSET_Y);
+    effect_number_put(entry::cvar_text_trigger_options, CHANGE_OPTIONS);
+    effect_number_put(entry::cvar_text_trigger_text_id, CHANGE_TEXT_ID);
+    effect_number_put(entry::cvar_text_trigger_scale, CHANGE_SCALE);
+    effect_number_put(entry::cvar_text_trigger_font_name, CHANGE_FONT_NAME);
+    effect_number_put(entry::cvar_text_trigger_alpha_scale, CHANGE_ALPHA_SCALE);
+    effect_number_put(entry::cvar_text_trigger_relative_offset, CHANGE_RELATIVE_OFFSET);
+    effect_number_put(entry::cvar_text_anim_offset, CHANGE_OFFSET);
+    effect_number_put(entry::cvar_text_anim_colour, CHANGE_COLOUR);
+    effect_number_put(entry::cvar_text_anim_offset_x, CHANGE_OFFSET_X);
+    effect_number_put(entry::cvar_text_anim_offset_y, CHANGE_OFFSET_Y);
+    effect_number_put(entry::cvar_text_anim_alpha_scale, CHANGE_ALPHA_SCALE);
+    effect_number_put(entry::cvar_text_anim_width_scale, CHANGE_WIDTH_SCALE);
+    effect_number_put(entry::cvar_text_anim_height_scale, CHANGE_HEIGHT_SCALE);
+    effect_number_put(entry::cvar_text_anim_relative_offset, CHANGE_RELATIVE_OFFSET);
 }
 // A text as a layout stream stores it: its bytes and NUL, padded to whole words from where it
 // starts (the bytes before it may leave the stream off word alignment).

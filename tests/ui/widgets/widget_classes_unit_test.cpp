@@ -6,6 +6,7 @@
 #include "game/frontend/entries.h"
 #include "game/ui/objects/ui_objects.h"
 #include "game/ui/widgets/model_view.h"
+#include "game/ui/widgets/path_widget.h"
 #include "game/ui/widgets/widget_classes.h"
 #include "tests/ui/widgets/widget_records_fixture.h"
 
@@ -41,6 +42,7 @@ protected:
         entry::model_view_fov_denominator.set(2.0f);
         entry::model_view_camera_distance.set(-3.0f);
         entry::control_vtable.set(table(13));
+        image_table_put(entry::path_widget_vtable.addr, {table(14)});
         entry::text_widget_scale_default.set(1.0f);
         entry::text_widget_spacing_default.set(1.0f);
         entry::cvar_text_scale_default.set(1.0f);
@@ -53,9 +55,8 @@ protected:
                            &entry::control_2005_size, &entry::control_2008_size, &entry::control_2009_size,
                            &entry::control_2011_size, &entry::control_2012_size})
             size->set(400);
-        // The constructors built with other modules not built yet: the path view and other
-        // controls, which only mark their objects here.
-        stand_in_placeholder("path_widget_init", [](CpuContext& c, u32) { set(c.a0(), widget::type_id, 1003u); });
+        // The constructors built with other modules not built yet: other controls, which only
+        // mark their objects here.
         stand_in_placeholder("control_2003_init", [](CpuContext& c, u32) { set(c.a0(), widget::type_id, 2003u); });
         stand_in_placeholder("control_2004_init", [](CpuContext& c, u32) { set(c.a0(), widget::type_id, 2004u); });
         stand_in_placeholder("control_2005_init", [](CpuContext& c, u32) { set(c.a0(), widget::type_id, 2005u); });
@@ -126,12 +127,16 @@ TEST_F(WidgetClassesTest, EachCreatorMakesItsClassWithItsDefaults) {
         EXPECT_EQ(get(w, model_view::anim_mode), model_view::DEFAULT_MODE);
         EXPECT_EQ(get(w, model_view::fov_denominator), 2.0f);
         EXPECT_EQ(rdf(w + model_view::camera_pos + 8), -3.0f);
+    const auto path = [](u32 w) {
+        EXPECT_EQ(get(w, widget::flags), CONTENT_FLAGS);
+        EXPECT_EQ(get(w, path_widget::path), 0u);
+        EXPECT_EQ(get(w, path_widget::position), 0.0f);
     };
     const Case cases[] = {
         {"UI object", [](CpuContext& c) { return gcall<entry::ui_plain_widget_create>(c); }, 1, table(2), plain},
         {"image", [](CpuContext& c) { return gcall<entry::image_widget_create>(c); }, 1001, table(3), image},
         {"text", [](CpuContext& c) { return gcall<entry::text_widget_create>(c); }, 1002, table(10), content},
-        {"path", [](CpuContext& c) { return gcall<entry::path_widget_create>(c); }, 1003, 0, content},
+        {"path", [](CpuContext& c) { return gcall<entry::path_widget_create>(c); }, 1003, table(14), path},
         {"model view", [](CpuContext& c) { return gcall<entry::model_view_widget_create>(c); }, 1004, table(12), model_view_defaults},
         {"console text", [](CpuContext& c) { return gcall<entry::cvar_text_widget_create>(c); }, 1005, table(11), content},
         {"control 2001", [](CpuContext& c) { return gcall<entry::control_2001_create>(c); }, 2001, table(4), control_2001},

@@ -5,22 +5,27 @@
 #include "game/engine/entries.h"
 #include "game/ui/widgets/text_widget.h"
 #include "game/ui/widgets/widget_anim.h"
+#include "tests/support/image_table.h"
 #include "tests/ui/widgets/widget_records_fixture.h"
 
 namespace ui_widgets_values_unit_test {
 namespace {
 using namespace widget_records_test;
 
-// The comparisons by kind as this test's image orders them: always, =, !=, >, >=, <, <=.
-constexpr u8 TABLE[7] = {cvar_text::ALWAYS, cvar_text::EQUAL, cvar_text::NOT_EQUAL, cvar_text::GREATER,
-                         cvar_text::GREATER_EQUAL, cvar_text::LESS, cvar_text::LESS_EQUAL};
+// The test kinds of the comparisons as this test's image numbers them: always, =, !=, >, >=, <, <=.
 constexpr u32 ALWAYS = 0, EQ = 1, NE = 2, GT = 3, GE = 4, LT = 5, LE = 6;
 
 class WidgetValuesTest : public WidgetRecordsFixture {
 protected:
     void SetUp() override {
         WidgetRecordsFixture::SetUp();
-        for (u32 k = 0; k < 7; ++k) wr8(entry::widget_value_tests + k, TABLE[k]);
+        image_table_put(entry::widget_value_test_always.addr, {ALWAYS});
+        image_table_put(entry::widget_value_test_equal.addr, {EQ});
+        image_table_put(entry::widget_value_test_not_equal.addr, {NE});
+        image_table_put(entry::widget_value_test_greater.addr, {GT});
+        image_table_put(entry::widget_value_test_greater_equal.addr, {GE});
+        image_table_put(entry::widget_value_test_less.addr, {LT});
+        image_table_put(entry::widget_value_test_less_equal.addr, {LE});
     }
     u32 widget() {
         const u32 w = heap(widget::size);
