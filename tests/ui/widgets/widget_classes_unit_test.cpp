@@ -127,6 +127,7 @@ TEST_F(WidgetClassesTest, EachCreatorMakesItsClassWithItsDefaults) {
         EXPECT_EQ(get(w, model_view::anim_mode), model_view::DEFAULT_MODE);
         EXPECT_EQ(get(w, model_view::fov_denominator), 2.0f);
         EXPECT_EQ(rdf(w + model_view::camera_pos + 8), -3.0f);
+    };
     const auto path = [](u32 w) {
         EXPECT_EQ(get(w, widget::flags), CONTENT_FLAGS);
         EXPECT_EQ(get(w, path_widget::path), 0u);
