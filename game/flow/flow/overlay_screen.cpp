@@ -23,6 +23,7 @@
 #include "game/replicated/level/entries.h"
 #include "game/text/entries.h"
 #include "game/text/text.h"
+#include "game/ui/core/entries.h"
 #include "game/ui/entries.h"
 #include "game/ui/objects/entries.h"
 #include "game/ui/widgets/entries.h"
@@ -222,7 +223,7 @@ GUEST_REGION(overlay_screen_draw, 0x089E7E50, 0x089E7F14) {
 GUEST_FUNCTION(ui_reset, 0x089E6954) {
     gcall<entry::overlay_screen_close>(ctx);
     gcall<entry::ui_views_reset>(ctx);
-    gcall<entry::ui_frame_finish>(ctx);
+    gcall<entry::ui_entries_layout>(ctx);
     gcall<entry::idmap_release_bank>(ctx, ROUND_UI_BANK);
     gcall<entry::bank_unload_level>(ctx, ROUND_UI_BANK);
     gcall<entry::idrec_scope_clear>(ctx, ROUND_UI_BANK);

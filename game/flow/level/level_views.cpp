@@ -106,5 +106,5 @@ GUEST_REGION(level_draw, 0x089E1488, 0x089E14C0, 0x089E14D4, 0x089E1508, 0x089E1
         flush_view(ctx);
         return false;
     });
-    gcall<entry::ui_frame_finish>(ctx);
+    gcall<entry::ui_entries_layout>(ctx);
 }
