@@ -64,7 +64,6 @@ protected:
         register_double(entry::fallback_draw_a, [](CpuContext&, u32) { note("fa"); });
         register_double(entry::fallback_draw_b, [](CpuContext&, u32) { note("fb"); });
         register_double(entry::ui_current_entry_set_adjusted, [](CpuContext& c, u32) { note("adj" + std::to_string(c.a0())); });
-        register_double(entry::ui_entries_reset, [](CpuContext& c, u32) { note("r" + std::to_string(c.a0())); });
         register_double(0x09F00000u, [](CpuContext& c, u32) { note("draw" + std::to_string(c.a0() - MEM)); });
         entry::draw_override.set(0);
         entry::level_zone_data.set(0);
@@ -166,10 +165,13 @@ TEST_F(LevelViewsTest, FrameDrawPathsAndTheObjectWalk) {
     entry::ui_entry_index.set(7);  // left past the entries: the reset makes each entry current in turn
     entry::local_player_count.set(2);
     gcall<entry::level_draw>(ctx);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"r0", "adj0", "r0", "adj1", "r1", "draw1024", "list", "overlay", "draw1152",
+    EXPECT_EQ(g_log, (std::vector<std::string>{"adj0", "adj1", "draw1024", "list", "overlay", "draw1152",
                                                "list", "overlay"}));
     // The entry stayed current (the adjusted setter is not built) and took the last player's view.
     EXPECT_EQ(get(entry::ui_entries.get(), ui_entry::view_index), 1);
+    // The entry read input record 0 for itself and for the first player, then was given the
+    // second player's record 1, which the one record the glue makes does not reach.
+    EXPECT_EQ(get(entry::ui_entries.get(), ui_entry::input_index), -1);
     const float rect[4] = {240.0f, 0.0f, 480.0f, 272.0f};
     for (u32 k = 0; k < 4; ++k) EXPECT_EQ(rdf(entry::ui_entries.get() + ui_entry::rect + 4 * k), rect[k]) << k;
     EXPECT_EQ(get(entry::ui_entries.get(), ui_entry::rect_changed), 1u);
