@@ -37,6 +37,8 @@
 #include "game/text/entries.h"
 #include "game/flow/catalogue/entries.h"
 #include "game/ui/entries.h"
+#include "game/ui/core/entries.h"
+#include "game/ui/widgets/entries.h"
 #include "tests/engine/format_tables.h"
 #include "tests/engine/stream_fixture.h"
 #include "tests/flow/registry_file.h"
@@ -48,6 +50,7 @@
 #include "tests/support/console_ring.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/stub_table.h"
+#include "tests/ui/objects/ui_probe.h"
 #include "tests/resources/idle_loader.h"
 
 namespace flow_flow_results_unit_test {
@@ -105,8 +108,7 @@ protected:
         render_test::mode_case_tables_put();
         // The round's screens reset and the overlay screen opened run for real; the screens'
         // own routines below them are not built yet and are recorded.
-        record({N(ui_views_reset), N(screen_refresh_current),
-                N(ui_object_close_by_key)});
+        record({N(ui_views_reset), N(screen_refresh_current), N(screen_current_get)});
         // The results line goes to the real console's ring (the console as its start-up makes it,
         // on the game heap), through the real formatter.
         use_real_heap();
@@ -204,6 +206,15 @@ protected:
     }
     u32 notice_ = 0;  // the pool's record the notice takes
     u32 count(const std::string& name) const { return (u32)std::count(g_trace.begin(), g_trace.end(), name); }
+    // The two layouts the overlay screen loads, each as a page its loader registered (on the
+    // heap, with the UI object's class table of the test's image), unless one is there already.
+    static constexpr u32 LAYOUT_KEYS[2] = {0xFE24F2FAu, 0x5D30E453u};
+    static constexpr u32 PAGE_TABLE = 0x09FC0000u;
+    void pages_put() {
+        ui_probe::page_table_put(PAGE_TABLE);
+        for (const u32 key : LAYOUT_KEYS)
+            if (gcall<entry::ui_object_exists>(ctx, key) == 0) ui_probe::loaded_object(ctx, PAGE_TABLE, key, key & 0xFFFFu);
+    }
     auto register_fn() {
         return [this](u32 addr, GuestFn fn) { register_double(addr, fn); };
     }
@@ -330,13 +341,15 @@ TEST_F(ResultsTest, OverlayOnlyWithAResultsTime) {
         entry::game_type.set(2);
         entry::session_game_type.set(c.session_type);
         wr8(entry::round_result + 21, c.by_request);
+        pages_put();
         call(flow_results_enter, entry::flow_results_enter);
         EXPECT_FLOAT_EQ(entry::flow_timer.get(), c.timer);
         EXPECT_EQ(entry::results_overlay.get(), c.timer > 0 ? 1 : 0);
         // The overlay's screen was reset and opened afresh (its widget looked up) only with a
         // results time.
         EXPECT_EQ(count("ui_views_reset"), c.timer > 0 ? 1u : 0u);
-        EXPECT_EQ(count("ui_object_close_by_key"), c.timer > 0 ? 2u : 0u);  // both layouts released before they load again
+        for (const u32 key : LAYOUT_KEYS)  // both layouts released before they load again
+            EXPECT_EQ(gcall<entry::ui_object_exists>(ctx, key), c.timer > 0 ? 0u : 1u) << key;
         // The results line, in its form without a record.
         EXPECT_EQ(console_ring_take(), std::vector<std::string>{"results line"});
     }

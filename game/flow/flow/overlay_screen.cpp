@@ -157,9 +157,9 @@ GUEST_REGION(overlay_screen_close, 0x089E81BC, 0x089E8220, 0x089E8250) {
         gcall<entry::idmap_release_bank>(ctx, OVERLAY_BANK);
         gcall<entry::bank_unload_level>(ctx, OVERLAY_BANK);
         gcall<entry::idrec_scope_clear>(ctx, OVERLAY_BANK);
-        if (entry::overlay_screen.get() != 0) gcall<entry::ui_object_close>(ctx, entry::overlay_screen.get(), 1u);
-        gcall<entry::ui_object_close_by_key>(ctx, CLOSE_KEY_A, 1u);
-        gcall<entry::ui_object_close_by_key>(ctx, MODE_SELECT_KEY, 1u);
+        if (entry::overlay_screen.get() != 0) gcall<entry::ui_page_release>(ctx, entry::overlay_screen.get(), 1u);
+        gcall<entry::ui_object_release>(ctx, CLOSE_KEY_A, 1u);
+        gcall<entry::ui_object_release>(ctx, MODE_SELECT_KEY, 1u);
     console_items: {
         const u32 command = overlay_command_name();
         if (gcall<entry::console_has_command>(ctx, command) != 0) {
