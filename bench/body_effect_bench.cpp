@@ -1,11 +1,13 @@
 // The body particle effect's frame step: 200 particles spread over the boxes of a 30-bone
 // skeleton, each carried into the world by its bone's turn and place, the bounds grown by every
-// one and the lot handed to the particle draw (not built: a host stand-in that does nothing).
-// One iteration is one frame.
+// one and the lot queued as one batch on the effect code's particle draw list. One iteration is
+// one frame: the step, then the layer's flush that empties the list again (no view is set up, so
+// the flush finds the effect in none and draws nothing; its cost is the list's own).
 //   ondrel_bench --benchmark_filter=BodyEffectUpdate
 #include <benchmark/benchmark.h>
 #include "bench/bench_guest.h"
 #include "game/effects/effect_instance.h"
+#include "game/effects/entries.h"
 #include "game/engine/entries.h"
 #include "game/entities/controllable/controllable_base.h"
 #include "game/gameobjects/model/model_object.h"
@@ -24,15 +26,18 @@ constexpr u32 BOXES = DATA + 0x5000;            // 30 bone boxes
 constexpr u32 POSITION = DATA + 0x6000;
 constexpr u32 POSITION_FN = DATA + 0x7000;
 constexpr u32 BONES = 30;
+constexpr u32 HEAP = 0x0C000000u;               // the game heap's pool, clear of the data above
 
 void owner_position(CpuContext& c, u32) { c.v0() = POSITION; }
 
 bool ready(CpuContext& ctx) {
     if (!bench::guest_memory_ready()) return false;
     bench::install_game_table({{POSITION_FN, owner_position}});
-    bench::stand_in("effect_draw_particles", bench::nothing);
     dispatch_route_built_calls(true);
+    bench::use_real_heap(HEAP);
     bench::fresh_context(ctx);
+    // The effect code's statics as the start-up makes them, the particle draw list among them.
+    gcall<entry::effect_statics>(ctx, 1u, 0xFFFFu);
     return true;
 }
 
@@ -75,7 +80,11 @@ void BM_BodyEffectUpdate(benchmark::State& state) {
         return;
     }
     build();
-    for (auto _ : state) gcall<entry::body_effect_update>(ctx, EFFECT);
+    for (auto _ : state) {
+        gcall<entry::body_effect_update>(ctx, EFFECT);
+        gcall<entry::fxdraw_list_flush>(ctx, u32{entry::sorted_draw_list});
+    }
+    gcall<entry::effect_statics>(ctx, 0u, 0xFFFFu);
     if (get(EFFECT, fx::count) != PARTICLES) state.SkipWithError("particles went");
     state.SetItemsProcessed(state.iterations() * PARTICLES);
 }

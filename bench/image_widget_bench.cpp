@@ -65,7 +65,7 @@ u32 array_of(CpuContext& ctx, std::initializer_list<u32> items) {
 
 bool ready(CpuContext& ctx, u32& w) {
     if (!bench::guest_memory_ready()) return false;
-    bench::install_game_table({{GET_BOUNDS, get_bounds_fn}, {EXTRA_GET, extra_get_fn}, {TICK, tick_fn}});
+    bench::install_game_table({{EXTRA_GET, extra_get_fn}, {TICK, tick_fn}});
     bench::install_kernel_stubs({{"sceGeListEnQueue", ok}, {"sceGeListUpdateStallAddr", ok},
                                  {"sceKernelDcacheWritebackRange", ok}});
     bench::use_real_heap();

@@ -2,14 +2,15 @@
 // attach restarting it, the stops by owner and by name, the births inside the bones' boxes
 // (never more than the effect holds, whatever the rate), the particles carried by their bones
 // into the world, their ageing out, and the effect leaving the map when it is destroyed. The
-// effects are real ones of the effect table; only the particle draw, which is not built, is a
-// double.
+// effects are real ones of the effect table, and their particles are queued on the effect code's
+// own particle draw list, read back from its bucket for the particle definition.
 #include <gtest/gtest.h>
 #include <vector>
 #include "game/animation/skeletal/keyed_tree_copies.h"
 #include "game/animation/skeletal/model_component.h"
 #include "game/animation/skeletal/skeletal.h"
 #include "game/effects/effect_instance.h"
+#include "game/effects/effects.h"
 #include "game/effects/entries.h"
 #include "game/engine/entries.h"
 #include "game/engine/keyed_tree.h"
@@ -47,12 +48,23 @@ const Vec3 BONE_AT[3] = {{10.0f, 0.0f, 0.0f}, {0.0f, 20.0f, 0.0f}, {0.0f, 0.0f, 
 const float BOX[3][6] = {{0, 1, 0, 2, 0, 3}, {0, 0, 0, 0, 0, 0}, {-1, 1, -1, 1, 5, 9}};
 const bool HAS_BOX[3] = {true, false, true};
 
-struct Draw {
-    u32 def, count, positions, params, effect;
-    std::vector<Vec3> at;
-    float p[4];
+// The newest batch queued on the draw list: the bucket of its particle definition (the list's
+// root, when one definition is drawn) keeps its entries newest first.
+struct Batch {
+    u32 def, particles, count, owner;
+    float tint[4];
 };
-std::vector<Draw> g_draws;
+constexpr u32 BUCKET_KEY = 0, BUCKET_HEAD = 8;
+constexpr u32 ENTRY_PARTICLES = 0, ENTRY_COUNT = 4, ENTRY_TINT = 8, ENTRY_OWNER = 24;
+bool newest_batch(Batch& out) {
+    const u32 bucket = get(entry::sorted_draw_list, sdl::root);
+    if (bucket == 0 || get(entry::sorted_draw_list, sdl::count) != 1) return false;
+    const u32 e = rd32(bucket + BUCKET_HEAD);
+    if (e == 0) return false;
+    out = Batch{rd32(bucket + BUCKET_KEY), rd32(e + ENTRY_PARTICLES), rd32(e + ENTRY_COUNT), rd32(e + ENTRY_OWNER), {}};
+    for (u32 i = 0; i < 4; ++i) out.tint[i] = rdf(e + ENTRY_TINT + 4 * i);
+    return true;
+}
 
 class BodyParticles : public EngineFixture {
 protected:
@@ -63,7 +75,6 @@ protected:
         });
     }
     void prepare(CpuContext& ctx) {
-        g_draws.clear();
         guest_fill(S, 0, 0x3000);
         live_fx::start(ctx, FX_CONTEXT);
         gcall<entry::body_particles_statics_ctor>(ctx);
@@ -113,12 +124,6 @@ protected:
             for (u32 k = 0; k < 6; ++k) wrf(BOXES + 28 * b + 4 * k, BOX[b][k]);
             wr32(BOXES + 28 * b + 24, HAS_BOX[b] ? 1u : 0u);
         }
-        register_double(entry::effect_draw_particles.addr, [](CpuContext& c, u32) {
-            Draw d{c.a1(), c.a2(), c.a3(), c.t0(), c.t1(), {}, {}};
-            for (u32 k = 0; k < d.count; ++k) d.at.push_back(vec3_at(d.positions + world::size_of * k));
-            for (u32 i = 0; i < 4; ++i) d.p[i] = rdf(d.params + 4 * i);
-            g_draws.push_back(d);
-        });
     }
     static u32 attach(CpuContext& ctx, float life, u32 owner = ENTITY) {
         return gcall<entry::object_model_effect_attach>(ctx, owner, SPARKLE, life);
@@ -218,14 +223,17 @@ TEST_F(BodyParticles, AHugeRateFillsTheEffectAtOnceAndNoFurther) {
                 EXPECT_LE(at[a], base[a] + BOX[bone][2 * a + 1] - BOX[bone][2 * a]);
             }
         }
-        ASSERT_FALSE(g_draws.empty());
-        const Draw& d = g_draws.back();
+        // The frame's batch: the definition, the particles' world records, the age limit three
+        // times and the owner's level as its tint, the effect as its owner.
+        Batch d{};
+        ASSERT_TRUE(newest_batch(d));
         EXPECT_EQ(d.def, particle_def_);
         EXPECT_EQ(d.count, PARTICLES);
-        EXPECT_EQ(d.positions, world_of(e, 0));
-        EXPECT_EQ(d.effect, e);
-        EXPECT_EQ(d.p[0], AGE_LIMIT);
-        EXPECT_EQ(d.p[3], LEVEL);
+        EXPECT_EQ(d.particles, world_of(e, 0));
+        EXPECT_EQ(d.owner, e);
+        EXPECT_EQ(d.tint[0], AGE_LIMIT);
+        EXPECT_EQ(d.tint[2], AGE_LIMIT);
+        EXPECT_EQ(d.tint[3], LEVEL);
         // The effect's bounds take in the owner's place and every particle.
         const MinMaxBox bounds = box_at(e + fxbase::box);
         EXPECT_LE(bounds.lo[0], 1.0f);

@@ -6,6 +6,7 @@
 #include "game/console/console.h"
 #include "game/flow/level/entries.h"
 #include "game/flow/session/entries.h"
+#include "game/late/entries.h"
 #include "game/late/sides/entries.h"
 #include "game/netlayer/messages/entries.h"
 #include "game/netlayer/messages/net_message.h"

@@ -156,8 +156,8 @@ void update(CpuContext& ctx, u32 self) {
 
     for (u32 i = 0; i < 3; ++i) wrf(params + 4 * i, limit);
     wrf(params + 12, get(controllable::model_base_of(owner), mobj::level));
-    gcall<entry::effect_draw_particles>(ctx, u32{entry::sorted_draw_list}, get(self, fx::def), count,
-                                        world_of(self, 0), params, self, 0u);
+    gcall<entry::fxdraw_list_add>(ctx, u32{entry::sorted_draw_list}, get(self, fx::def), world_of(self, 0), count,
+                                  params, self, 0u);
 }
 
 // One box per bone that has bounds, in bone order. False without a skeleton of at least one bone.

@@ -18,6 +18,7 @@
 #include "game/ui/module/entries.h"
 #include "game/ui/objects/ui_objects.h"
 #include "game/ui/widgets/entries.h"
+#include "game/ui/widgets/model_view.h"
 #include "game/ui/widgets/text_widget.h"
 #include "game/ui/widgets/widget_classes.h"
 
@@ -61,8 +62,8 @@ u32 make(CpuContext& ctx, u32 type, bool from_stream) {
         return w;
     }
     case TYPE_MODEL_VIEW: {
-        const u32 w = gcall<entry::cxx_operator_new>(ctx, entry::model_view_widget_size.get());
-        gcall<entry::model_view_init>(ctx, w);
+        const u32 w = gcall<entry::cxx_operator_new>(ctx, model_view::size);
+        gcall<entry::model_view_widget_init>(ctx, w);
         return w;
     }
     case TYPE_CVAR_TEXT: {

@@ -146,16 +146,16 @@ void set_bounds_scaled(CpuContext& ctx, u32 w, u32 r) {
     const float rw = rdf(lr + 8) - rdf(lr), rh = rdf(lr + 12) - rdf(lr + 4);
     if (rw != 0.0f) sx = std::fabs(rdf(b + 8) - rdf(b)) * k / std::fabs(rw);
     if (rh != 0.0f) sy = std::fabs(rdf(b + 12) - rdf(b + 4)) * k / std::fabs(rh);
-    GuestFrame frame(ctx, 16);
-    const u32 pair = frame.at(0), origin = frame.at(8);
+    GuestFrame frame(ctx, 8);
+    const u32 pair = frame.at(0);
     wrf(pair, sx);
     wrf(pair + 4, sy);
-    wr32(origin, rd32(b));
-    wr32(origin + 4, rd32(b + 4));
+    // The placement reads the whole new rectangle (its far corner for the anchors that follow the
+    // parent's growth), so it gets the bounds themselves, not a copy of their corner.
     const u32 n = gcall_virtual(ctx, w, widget::child_count_get);
     for (u32 i = 0; i < n; ++i) {
         const u32 child = gcall_virtual(ctx, w, widget::child_at, i);
-        gcall<entry::widget_child_fit>(ctx, w, child, pair, origin);
+        gcall<entry::widget_child_fit>(ctx, w, child, pair, b);
     }
 }
 }  // namespace

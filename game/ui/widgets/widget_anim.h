@@ -92,17 +92,27 @@ static_assert(fields_fit(size, vtable, type_id, children, child_count, child_cap
                          mode_b, triggers, trigger_count, trigger_capacity, actions, action_count, action_capacity, id, parent,
                          flags2));
 static_assert(visibility + condition_set::size == flags.offset);
+// The same words as layout and movement name them: the anchor number of each axis, where the
+// pivot lies in the layout rectangle (fractions of its width and height) and the scale flags.
+constexpr Field<u32, mode_a.offset> anchor_x;
+constexpr Field<u32, mode_b.offset> anchor_y;
+constexpr Field<float, mode_params> pivot_x;
+constexpr Field<float, mode_params + 4> pivot_y;
+constexpr Field<u32, flags2.offset> scale_flags;
+constexpr u32 SF_X_BY_X = 0x1, SF_X_BY_Y = 0x2, SF_Y_BY_X = 0x4, SF_Y_BY_Y = 0x8;
 constexpr u32 WF_HIDDEN_BY_CONDITION = 0x100;
 constexpr u32 WF_HIDDEN = 0x200;
 constexpr u32 DEFAULT_MODE = 1;
-// Operations of every widget class at places its callers fix: the freeing destructor, the
-// per-frame update (the frame time in f12), and the child count and child by index that every
-// walk over a widget's children goes through.
+// Operations of every widget class at places its callers fix: the freeing destructor, the draw,
+// the reset, the per-frame update (the frame time in f12), the bounds setter, and the child count
+// and child by index that every walk over a widget's children goes through.
 inline constexpr VOff destroy_and_free = 0x04_vb;
 inline constexpr VOff draw = 0x08_vb;             // a0 widget, a1 the draw pass
+inline constexpr VOff reset = 0x0C_vb;
 inline constexpr VOff update = 0x10_vb;
 inline constexpr VOff child_count_get = 0x78_vb;
 inline constexpr VOff child_at = 0x7C_vb;
+inline constexpr VOff bounds_set = 0x30_vb;       // a1 the rectangle x0, y0, x1, y1
 }  // namespace widget
 
 namespace ui_widgets {

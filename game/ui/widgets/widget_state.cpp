@@ -1,6 +1,7 @@
-// A widget's visible state kept in step with its conditions, its colour from floats, the tests
-// of its flag word, its draw mode, the names its subtree depends on, and one animation copied
-// onto it.
+// A widget's visible state kept in step with its conditions, its reset, its colour from floats,
+// the tests of its flag word and scale flags, its draw mode, the names its subtree depends on,
+// one animation copied onto it, the animations' start tests, and the scale flags and anchors
+// handed down to the elements it carries along.
 #include <algorithm>
 #include "game/libcxx/cxx_new.h"
 #include "game/ui/widgets/widget_anim.h"
@@ -102,4 +103,63 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(widget_pick_children) {
         if (const u32 hit = ui_widgets::call_at_slot(ctx, child, entry::widget_pick_slot.get(), point)) return void(ctx.v0() = hit);
     }
     ctx.v0() = 0;
+}
+
+// a0 widget: back to how it started: it follows its own conditions (its subtree is not walked
+// for that), every animation goes back to its start, then each child resets itself. An animation
+// that restarts on resuming only has its time put back to 0 (what it shows follows from the
+// time); any other is rewound.
+GUEST_FUNCTION_ENTRY_UNKNOWN(widget_reset) {
+    const u32 w = ctx.a0();
+    follow_conditions(ctx, w);
+    for (u32 i = 0; get(w, widget::actions) != 0 && i < get(w, widget::action_count); ++i) {
+        const u32 a = rd32(get(w, widget::actions) + 4 * i);
+        if (a == 0) continue;
+        if (get(a, widget_action::restart_on_resume) != 0) set(a, widget_action::time, 0.0f);
+        else gcall<entry::widget_anim_rewind>(ctx, a);
+    }
+    for (u32 i = 0; i < get(w, widget::child_count); ++i)
+        if (const u32 child = rd32(get(w, widget::children) + 4 * i)) gcall_virtual(ctx, child, widget::reset);
+}
+
+// a0 widget: each of its animations tests its start conditions, in order.
+GUEST_FUNCTION_ENTRY_UNKNOWN(widget_animators_update) {
+    const u32 w = ctx.a0();
+    for (u32 i = 0; get(w, widget::actions) != 0 && i < get(w, widget::action_count); ++i)
+        if (const u32 a = rd32(get(w, widget::actions) + 4 * i)) gcall<entry::widget_anim_trigger_update>(ctx, a);
+}
+
+// a0 widget, a1 mask: v0 1 when the scale flags share a bit with the mask.
+GUEST_FUNCTION_ENTRY_UNKNOWN(widget_scale_flags_test) {
+    ctx.v0() = (get(ctx.a0(), widget::scale_flags) & ctx.a1()) != 0 ? 1u : 0u;
+}
+
+namespace {
+// Each element the widget carries along (the count asked once; empty places passed over) gets
+// `copy` done to it, then is told through the operation at `told_slot`.
+template <typename Copy>
+void hand_down(CpuContext& ctx, u32 w, u32 told_slot, Copy copy) {
+    const u32 n = ui_widgets::call_at_slot(ctx, w, entry::widget_linked_count_slot.get());
+    for (u32 i = 0; i < n; ++i) {
+        const u32 e = ui_widgets::call_at_slot(ctx, w, entry::widget_linked_at_slot.get(), i);
+        if (e == 0) continue;
+        copy(e);
+        ui_widgets::call_at_slot(ctx, e, told_slot);
+    }
+}
+}  // namespace
+
+// a0 widget: its scale flags handed to each element it carries along.
+GUEST_FUNCTION_ENTRY_UNKNOWN(widget_scale_flags_propagate) {
+    const u32 w = ctx.a0();
+    hand_down(ctx, w, entry::widget_scale_flags_changed_slot.get(),
+              [w](u32 e) { set(e, widget::scale_flags, get(w, widget::scale_flags)); });
+}
+// a0 widget: its anchor numbers of both axes handed to each element it carries along.
+GUEST_FUNCTION_ENTRY_UNKNOWN(widget_anchors_propagate) {
+    const u32 w = ctx.a0();
+    hand_down(ctx, w, entry::widget_anchors_changed_slot.get(), [w](u32 e) {
+        set(e, widget::anchor_x, get(w, widget::anchor_x));
+        set(e, widget::anchor_y, get(w, widget::anchor_y));
+    });
 }

@@ -13,12 +13,13 @@
 #include "game/ui/objects/ui_objects.h"
 #include "tests/ui/objects/ui_probe.h"
 #include "tests/ui/widgets/text_widget_fixture.h"
+#include "tests/ui/widgets/widget_layout_image.h"
 
 namespace ui_widget_factory_unit_test {
 namespace {
 using namespace widget_records_test;
 using namespace text_widget_test;
-constexpr u32 OBJECT_TABLE = 0x09314000u, IMAGE_TABLE = 0x09314400u;  // the image's class tables, in a test area
+constexpr u32 OBJECT_TABLE = 0x09314000u, IMAGE_TABLE = 0x09314400u, MODEL_TABLE = 0x09314C00u;  // the image's class tables
 constexpr u32 NAMES = 0x09314800u;                                    // the image's name texts
 constexpr u32 LAYOUT_COUNT_SLOT = 0x9C, LAYOUT_AT_SLOT = 0xA0, ENTRY_INDEX_SLOT = 0xA8;
 // The objects' entry index getter: a method not built yet, at an address of the test.
@@ -35,14 +36,16 @@ protected:
         TextWidgetFixture::SetUp();
         g_image_widget = g_image_record = 0;
         g_image_third = 0xFFFFFFFFu;
-        for (const u32 t : {OBJECT_TABLE, IMAGE_TABLE}) {
-            image_table_put(t + 0x24, {GET_BOUNDS});
-            image_table_put(t + SET_RECT_SLOT, {SET_RECT});
+        for (const u32 t : {OBJECT_TABLE, IMAGE_TABLE, MODEL_TABLE}) {
+            image_table_put(t + 0x24, {guest_entry_address(entry::widget_bounds_ptr)});
+            image_table_put(t + SET_RECT_SLOT, {guest_entry_address(entry::widget_layout_rect_set)});
             image_table_put(t + TICK_SLOT, {TICK, guest_entry_address(entry::widget_name_set), guest_entry_address(entry::ui_object_add_child)});
             image_table_put(t + 0x78, {guest_entry_address(entry::widget_child_count), guest_entry_address(entry::widget_child_at)});
             image_table_put(t + LAYOUT_COUNT_SLOT, {guest_entry_address(entry::widget_child_count), guest_entry_address(entry::widget_child_at)});
             image_table_put(t + EXTRA_GET_SLOT, {EXTRA_GET, EXTRA_SET});
+            widget_layout_test::layout_ops_put(t);
         }
+        widget_layout_test::layout_constants_put();
         image_table_put(OBJECT_TABLE, {guest_entry_address(entry::ui_object_destroy), guest_entry_address(entry::ui_object_destroy_and_free),
                                        guest_entry_address(entry::ui_object_draw)});
         image_table_put(OBJECT_TABLE + 0x30, {guest_entry_address(entry::ui_object_set_bounds)});
@@ -50,6 +53,7 @@ protected:
         image_table_put(OBJECT_TABLE + ENTRY_INDEX_SLOT, {ENTRY_INDEX});
         image_table_put(IMAGE_TABLE, {guest_entry_address(entry::image_widget_destroy), guest_entry_address(entry::image_widget_destroy_and_free)});
         image_table_put(IMAGE_TABLE + 0x40, {guest_entry_address(entry::image_widget_load)});
+        image_table_put(MODEL_TABLE, {guest_entry_address(entry::model_view_destroy), guest_entry_address(entry::model_view_destroy_and_free)});
         entry::ui_object_vtable.set(OBJECT_TABLE);
         entry::image_widget_vtable.set(IMAGE_TABLE);
         entry::image_uv_max.set(1.0f);
@@ -59,7 +63,10 @@ protected:
         entry::ui_reference_scale.set(1.0f);
         entry::ui_widget_scale_x.set(1.0f);
         entry::ui_widget_scale_y.set(1.0f);
-        entry::model_view_widget_size.set(text_widget::size);
+        entry::model_view_widget_vtable.set(MODEL_TABLE);
+        entry::model_view_fov_numerator.set(1.0f);
+        entry::model_view_fov_denominator.set(1.0f);
+        entry::model_view_camera_distance.set(1.0f);
         register_double(ENTRY_INDEX, [](CpuContext& c, u32) { c.v0() = 0; });
         // The name texts of the image.
         const std::vector<std::pair<const GuestVar<u32>*, std::string>> names = {
@@ -70,12 +77,7 @@ protected:
             image_text_put(NAMES + 0x20 * (u32)i, names[i].second);
             names[i].first->set(NAMES + 0x20 * (u32)i);
         }
-        // The classes built with other modules: the model view marks its object only, and the
-        // image's take of a record is noted.
-        stand_in_placeholder("model_view_init", [](CpuContext& c, u32) {
-            gcall<entry::content_widget_init>(c, c.a0());
-            set(c.a0(), widget::type_id, MODEL_VIEW);
-        });
+        // The image widget's take of a record, built with another module: noted.
         stand_in_placeholder("image_widget_image_set", [](CpuContext& c, u32) {
             g_image_widget = c.a0();
             g_image_record = c.a1();
@@ -190,6 +192,7 @@ TEST_F(WidgetFactoryTest, RunTimeObjectsTakeNamesOfTheirOwnCounter) {
     EXPECT_EQ(get(t0, widget::flags) & WF_RUN_TIME_IMAGE, 0u);
     EXPECT_EQ(get(i0, widget::type_id), IMAGE);
     EXPECT_EQ(get(t0, widget::type_id), TEXT);
+    EXPECT_EQ(get(m0, widget::type_id), MODEL_VIEW);
 }
 
 TEST_F(WidgetFactoryTest, RunTimeFactoryMakesNothingForRowsUnknownIdsAndClassesNotLanded) {

@@ -8,6 +8,7 @@
 #include "game/ui/objects/entries.h"
 #include "tests/ui/objects/ui_probe.h"
 #include "tests/ui/widgets/text_widget_fixture.h"
+#include "tests/ui/widgets/widget_layout_image.h"
 #include "tests/ui/widgets/widget_tree.h"
 
 namespace ui_object_load_unit_test {
@@ -29,9 +30,9 @@ protected:
         TextWidgetFixture::SetUp();
         g_trace.clear();
         for (const u32 t : {OBJECT_TABLE, CONTROL_TABLE}) {
-            image_table_put(t + 0x24, {GET_BOUNDS});
+            image_table_put(t + 0x24, {guest_entry_address(entry::widget_bounds_ptr)});
             image_table_put(t + 0x28, {guest_entry_address(entry::widget_position_get)});
-            image_table_put(t + SET_RECT_SLOT, {SET_RECT});
+            image_table_put(t + SET_RECT_SLOT, {guest_entry_address(entry::widget_layout_rect_set)});
             image_table_put(t + TICK_SLOT, {TICK, guest_entry_address(entry::widget_name_set), guest_entry_address(entry::ui_object_add_child)});
             image_table_put(t + 0x78, {guest_entry_address(entry::widget_child_count), guest_entry_address(entry::widget_child_at)});
             image_table_put(t + LAYOUT_COUNT_SLOT, {guest_entry_address(entry::widget_child_count), guest_entry_address(entry::widget_child_at)});
@@ -59,9 +60,9 @@ protected:
         register_double(CONTROL_DRAW, [](CpuContext& c, u32) { g_trace.push_back("control " + std::to_string(c.a1())); });
         register_double(SETTINGS_GET, [](CpuContext& c, u32) { c.v0() = 0; });
         register_double(SETTINGS_SET, [](CpuContext&, u32) {});
-        stand_in_placeholder("widget_child_fit", [](CpuContext& c, u32) {
-            g_trace.push_back("fit " + std::to_string(rdf(c.a2())) + " " + std::to_string(rdf(c.a2() + 4)));
-        });
+        widget_layout_test::layout_constants_put();
+        widget_layout_test::layout_ops_put(OBJECT_TABLE);
+        widget_layout_test::layout_ops_put(TEXT_TABLE);
         gcall<entry::ui_event_queue_init>(ctx);
     }
     void TearDown() override {
@@ -171,23 +172,26 @@ TEST_F(UiObjectLoadTest, BoundsUnderTheUiScaleAndTheScalingWalk) {
     give_widget_children(ctx, o, {kid});
     const float layout[4] = {100, 0, 200, 50};
     for (u32 i = 0; i < 4; ++i) wrf(o + widget::rect + 4 * i, layout[i]);
-    bounds_put(kid, 10, 5, 20, 15);
+    // The child is laid out from its own layout rectangle, fixed on both axes and scaled across
+    // with the object, so its width shows the scale pair the object's bounds setter worked out.
+    const float kid_layout[4] = {10, 5, 20, 15};
+    for (u32 i = 0; i < 4; ++i) wrf(kid + widget::rect + 4 * i, kid_layout[i]);
+    set(kid, widget::anchor_x, widget_layout_test::ANCHOR_FIXED);
+    set(kid, widget::anchor_y, widget_layout_test::ANCHOR_FIXED);
+    set(kid, widget::scale_flags, widget::SF_X_BY_X);
     entry::ui_widget_scale_x.set(2.0f);
     const u32 r = heap(16);
     for (u32 i = 0; i < 4; ++i) wrf(r + 4 * i, layout[i]);
     gcall<entry::ui_object_set_bounds>(ctx, o, r);
-    // {50, 0, 100, 50} reached the bounds setter (half the layout width: a scale pair of 0.5),
-    // then every x in the tree doubled.
-    EXPECT_EQ(g_trace, (std::vector<std::string>{"fit " + std::to_string(0.5f) + " " + std::to_string(1.0f)}));
+    // {50, 0, 100, 50} reached the bounds setter (half the layout width: a scale pair of 0.5), so
+    // the child came to (60, 5)-(65, 15); then every x in the tree doubled.
     EXPECT_EQ(bounds_of(o), (std::vector<float>{100, 0, 200, 50}));
-    EXPECT_EQ(bounds_of(kid), (std::vector<float>{20, 5, 40, 15}));
+    EXPECT_EQ(bounds_of(kid), (std::vector<float>{120, 5, 130, 15}));
     // At the reference scale the rectangle passes as it is and nothing is scaled.
-    g_trace.clear();
     entry::ui_widget_scale_x.set(1.0f);
     gcall<entry::ui_object_set_bounds>(ctx, o, r);
     EXPECT_EQ(bounds_of(o), (std::vector<float>{100, 0, 200, 50}));
-    EXPECT_EQ(bounds_of(kid), (std::vector<float>{20, 5, 40, 15}));
-    EXPECT_EQ(g_trace, (std::vector<std::string>{"fit " + std::to_string(1.0f) + " " + std::to_string(1.0f)}));
+    EXPECT_EQ(bounds_of(kid), (std::vector<float>{110, 5, 120, 15}));
 }
 
 TEST_F(UiObjectLoadTest, DrawingSkipsHiddenChildrenAndGivesControlsTheState) {

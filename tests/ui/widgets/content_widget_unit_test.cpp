@@ -18,9 +18,9 @@ constexpr u32 WIDGET_TABLE = 0x09300000u;   // the image's Widget table, in a te
 constexpr u32 CONTENT_TABLE = 0x09300200u;  // the image's ContentWidget table
 // Where the test's image keeps the operations whose places are constants of the image.
 constexpr u32 TICK_SLOT = 0x54, ON_EVENT_SLOT = 0x18, HANDLE_EVENT_SLOT = 0x68, DRAW_CONTENT_SLOT = 0x90;
-// The bounds getter and the per-frame hook of the base, the reaction of a class and the content
-// drawing of a class: all outside what is built here.
-constexpr u32 GET_BOUNDS = 0x08900A00u, TICK = 0x08900B00u, ON_EVENT = 0x08900C00u, DRAW_CONTENT = 0x08900D00u;
+// The per-frame hook of the base, the reaction of a class and the content drawing of a class:
+// all outside what is built here.
+constexpr u32 TICK = 0x08900B00u, ON_EVENT = 0x08900C00u, DRAW_CONTENT = 0x08900D00u;
 
 std::vector<std::string> g_trace;
 std::vector<u32> g_answer_of;  // widget -> its on_event answer, by position in g_widgets
@@ -38,7 +38,7 @@ protected:
         GeometryFixture::SetUp();
         for (const u32 t : {WIDGET_TABLE, CONTENT_TABLE}) {
             image_table_put(t + 0x78, {guest_entry_address(entry::widget_child_count), guest_entry_address(entry::widget_child_at)});
-            image_table_put(t + 0x24, {GET_BOUNDS});
+            image_table_put(t + 0x24, {guest_entry_address(entry::widget_bounds_ptr)});
             image_table_put(t + TICK_SLOT, {TICK});
             image_table_put(t + ON_EVENT_SLOT, {ON_EVENT});
         }
@@ -58,7 +58,6 @@ protected:
         g_trace.clear();
         g_widgets.clear();
         g_answer_of.clear();
-        register_double(GET_BOUNDS, [](CpuContext& c, u32) { c.v0() = c.a0() + widget::bounds; });
         register_double(TICK, [](CpuContext& c, u32) { g_trace.push_back("tick " + num(c.a0())); });
         register_double(ON_EVENT, [](CpuContext& c, u32) {
             g_trace.push_back("event " + num(c.a0()));

@@ -11,7 +11,7 @@ namespace image_widget_setup {
 constexpr u32 TABLE = 0x093C0000u;  // the image widget's table; the base and content tables follow
 constexpr u32 BASE_TABLE = TABLE + 0x100, CONTENT_TABLE = TABLE + 0x200;
 constexpr u32 EXTRA_GET_SLOT = 0x90, DRAW_CONTENT_SLOT = 0x94, TICK_SLOT = 0x98;
-constexpr u32 GET_BOUNDS = 0x08920900u, EXTRA_GET = 0x08920910u, TICK = 0x08920920u;
+constexpr u32 EXTRA_GET = 0x08920910u, TICK = 0x08920920u;
 // Trigger effects, then animation effects, by number.
 enum : u32 { T_OFFSET = 1, T_COLOUR, T_DRAW_MODE, T_WIDTH, T_HEIGHT, T_TEXTURE, T_UV_RECT, T_ALPHA, T_ROTATION, T_RELATIVE };
 enum : u32 { A_OFFSET = 1, A_COLOUR, A_UV_RECT, A_ALPHA, A_WIDTH_SCALE, A_HEIGHT_SCALE, A_ROTATION, A_RELATIVE };
@@ -45,13 +45,12 @@ inline void constants_put() {
 
 // The image widget's table as far as the draw reads it: the bounds getter at its settled place,
 // the draw mode getter, the content drawing (the built one) and the per-frame hook.
-// The three operations not built yet, which the caller registers at GET_BOUNDS, EXTRA_GET and TICK.
-inline void get_bounds_fn(CpuContext& c, u32) { c.v0() = c.a0() + widget::bounds; }
+// The two operations not built yet, which the caller registers at EXTRA_GET and TICK.
 inline void extra_get_fn(CpuContext& c, u32) { c.v0() = get(c.a0(), widget::mode); }
 inline void tick_fn(CpuContext&, u32) {}
 inline void tables_put() {
     for (const u32 table : {TABLE, BASE_TABLE, CONTENT_TABLE}) {
-        wr32(table + 0x24, GET_BOUNDS);
+        wr32(table + 0x24, guest_entry_address(entry::widget_bounds_ptr));
         wr32(table + EXTRA_GET_SLOT, EXTRA_GET);
         wr32(table + TICK_SLOT, TICK);
     }

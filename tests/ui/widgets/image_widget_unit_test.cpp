@@ -43,7 +43,6 @@ protected:
         WidgetRecordsFixture::SetUp();
         constants_put();
         tables_put();
-        register_double(GET_BOUNDS, get_bounds_fn);
         register_double(EXTRA_GET, extra_get_fn);
         register_double(TICK, tick_fn);
         image_table_put(SIZES, {0, 4, 8, 16, 4, 8});

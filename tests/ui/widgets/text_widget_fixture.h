@@ -19,10 +19,9 @@ constexpr u32 TEXTS = 0x09310800u;  // the image's texts the labels read
 // Where the test's image keeps the operations whose places are constants of the image.
 constexpr u32 SET_RECT_SLOT = 0x2C, TICK_SLOT = 0x54, SET_NAME_SLOT = 0x58, ADD_CHILD_SLOT = 0x5C, EXTRA_GET_SLOT = 0x84,
               EXTRA_SET_SLOT = 0x88, DRAW_CONTENT_SLOT = 0x90;
-// The base's bounds getter, rectangle setter, draw mode getter and setter and per-frame hook: not
-// built, so the test's image holds addresses of its own for them.
-constexpr u32 GET_BOUNDS = 0x08900A00u, EXTRA_GET = 0x08900B00u, TICK = 0x08900C00u, SET_RECT = 0x08900D00u,
-              EXTRA_SET = 0x08900E00u;
+// The base's draw mode getter and setter and per-frame hook: not built, so the test's image holds
+// addresses of its own for them.
+constexpr u32 EXTRA_GET = 0x08900B00u, TICK = 0x08900C00u, EXTRA_SET = 0x08900E00u;
 constexpr u32 LIST = 0x09500000u, LIST_BYTES = 0x40000u, MATRICES = 0x09540000u, FONT_AT = 0x09780000u;
 constexpr float GLYPH = drawn_text::PITCH;
 constexpr float COLOUR_SCALE = 255.0f;
@@ -54,11 +53,11 @@ protected:
                                 guest_entry_address(entry::text_widget_draw)};
         const u32 cvar_ops[] = {guest_entry_address(entry::cvar_text_destroy), guest_entry_address(entry::cvar_text_destroy_and_free)};
         for (const u32 t : {WIDGET_TABLE, CONTENT_TABLE, TEXT_TABLE, CVAR_TABLE}) {
-            image_table_put(t + 0x24, {GET_BOUNDS});
+            image_table_put(t + 0x24, {guest_entry_address(entry::widget_bounds_ptr)});
             image_table_put(t + TICK_SLOT, {TICK, guest_entry_address(entry::widget_name_set), guest_entry_address(entry::widget_child_add)});
             image_table_put(t + 0x78, {guest_entry_address(entry::widget_child_count), guest_entry_address(entry::widget_child_at)});
             image_table_put(t + EXTRA_GET_SLOT, {EXTRA_GET, EXTRA_SET});
-            image_table_put(t + SET_RECT_SLOT, {SET_RECT});
+            image_table_put(t + SET_RECT_SLOT, {guest_entry_address(entry::widget_layout_rect_set)});
         }
         image_table_put(WIDGET_TABLE, {guest_entry_address(entry::widget_destroy), guest_entry_address(entry::widget_destroy_and_free)});
         image_table_put(CONTENT_TABLE, {guest_entry_address(entry::content_widget_destroy),
@@ -92,12 +91,8 @@ protected:
         entry::text_colour_round.set(0.5f);
         entry::widget_anim_default_x.set(DEFAULT_W);
         entry::widget_anim_default_y.set(DEFAULT_H);
-        register_double(GET_BOUNDS, [](CpuContext& c, u32) { c.v0() = c.a0() + widget::bounds; });
         register_double(EXTRA_GET, [](CpuContext& c, u32) { c.v0() = get(c.a0(), widget::mode); });
         register_double(TICK, [](CpuContext&, u32) {});
-        register_double(SET_RECT, [](CpuContext& c, u32) {
-            for (u32 i = 0; i < 4; ++i) wr32(c.a0() + widget::rect + 4 * i, rd32(c.a1() + 4 * i));
-        });
         register_double(EXTRA_SET, [](CpuContext& c, u32) { set(c.a0(), widget::mode, c.a1()); });
         // The text system's real drawing into an open list, with the test's font in slot 0.
         drawn_text::sprite_list_open(ctx, LIST, LIST_BYTES, MATRICES);

@@ -6,6 +6,7 @@
 #include <vector>
 #include "game/ui/objects/ui_objects.h"
 #include "tests/ui/widgets/text_widget_fixture.h"
+#include "tests/ui/widgets/widget_layout_image.h"
 #include "tests/ui/widgets/widget_tree.h"
 
 namespace ui_text_widget_unit_test {
@@ -269,17 +270,26 @@ TEST_F(TextWidgetTest, HitsLandOnTheTextItself) {
 }
 
 TEST_F(TextWidgetTest, NewBoundsScaleTheChildrenAndPlaceTheText) {
-    struct Fit {
-        u32 parent, child;
-        float sx, sy, ox, oy;
+    // The children are laid out by the real placement, fixed on both axes; the second one scales
+    // across with the label, so its width shows the scale pair and both show the label's corner;
+    // the third follows the label's right edge, which the placement finds in the new bounds.
+    widget_layout_test::layout_constants_put();
+    widget_layout_test::layout_ops_put(text_widget_test::TEXT_TABLE);
+    image_table_put(text_widget_test::TEXT_TABLE + widget::bounds_set.bytes, {guest_entry_address(entry::text_widget_set_bounds)});
+    const u32 w = label(), a = label(), b = label(), c = label();
+    give_widget_children(ctx, w, {a, b, c});
+    for (const u32 kid : {a, b, c}) {
+        for (u32 i = 0; i < 4; ++i) wrf(kid + widget::rect + 4 * i, i < 2 ? 0.0f : 10.0f);
+        set(kid, widget::anchor_x, widget_layout_test::ANCHOR_FIXED);
+        set(kid, widget::anchor_y, widget_layout_test::ANCHOR_FIXED);
+    }
+    set(b, widget::scale_flags, widget::SF_X_BY_X);
+    set(c, widget::anchor_x, widget_layout_test::ANCHOR_FULL);
+    const auto bounds_of = [](u32 kid) {
+        std::vector<float> v;
+        for (u32 i = 0; i < 4; ++i) v.push_back(rdf(kid + widget::bounds + 4 * i));
+        return v;
     };
-    static std::vector<Fit> fits;
-    fits.clear();
-    stand_in_placeholder("widget_child_fit", [](CpuContext& c, u32) {
-        fits.push_back({c.a0(), c.a1(), rdf(c.a2()), rdf(c.a2() + 4), rdf(c.a3()), rdf(c.a3() + 4)});
-    });
-    const u32 w = label(), a = label(), b = label();
-    give_widget_children(ctx, w, {a, b});
     own_text_put(w, "AB");
     set(w, tw::options, 0x4 | 0x20u);
     const float layout[4] = {0, 0, 100, 50};
@@ -288,14 +298,9 @@ TEST_F(TextWidgetTest, NewBoundsScaleTheChildrenAndPlaceTheText) {
     const float to[4] = {10, 20, 210, 70};
     for (u32 i = 0; i < 4; ++i) wrf(r + 4 * i, to[i]);
     gcall<entry::text_widget_set_bounds>(ctx, w, r);
-    ASSERT_EQ(fits.size(), 2u);
-    for (u32 i = 0; i < 2; ++i) {
-        EXPECT_EQ(fits[i].child, i == 0 ? a : b);
-        EXPECT_EQ(fits[i].sx, 2.0f);
-        EXPECT_EQ(fits[i].sy, 1.0f);
-        EXPECT_EQ(fits[i].ox, 10.0f);
-        EXPECT_EQ(fits[i].oy, 20.0f);
-    }
+    EXPECT_EQ(bounds_of(a), (std::vector<float>{10, 20, 20, 30}));
+    EXPECT_EQ(bounds_of(b), (std::vector<float>{10, 20, 30, 30})) << "twice as wide: the pair is (2, 1)";
+    EXPECT_EQ(bounds_of(c), (std::vector<float>{110, 20, 120, 30})) << "100 wider: moved 100 right";
     // "AB" laid out 16 x 10 in the 200 x 50 box, centred across and at the bottom.
     const u32 tb = w + tw::text_bounds;
     EXPECT_EQ(rdf(tb), 10.0f + 92.0f);
@@ -303,11 +308,9 @@ TEST_F(TextWidgetTest, NewBoundsScaleTheChildrenAndPlaceTheText) {
     EXPECT_EQ(rdf(tb + 4), 20.0f + 40.0f);
     EXPECT_EQ(rdf(tb + 12), 20.0f + 50.0f);
     // A layout rectangle without width keeps the unit across.
-    fits.clear();
     wrf(w + widget::rect + 8, 0.0f);
     gcall<entry::widget_set_bounds_scaled>(ctx, w, r);
-    ASSERT_EQ(fits.size(), 2u);
-    EXPECT_EQ(fits[0].sx, 1.0f);
+    EXPECT_EQ(bounds_of(b), (std::vector<float>{10, 20, 20, 30}));
 }
 }  // namespace
 }  // namespace ui_text_widget_unit_test

@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 #include "game/ui/objects/ui_objects.h"
+#include "game/ui/widgets/model_view.h"
 #include "game/ui/widgets/widget_classes.h"
 #include "tests/ui/widgets/widget_records_fixture.h"
 
@@ -34,6 +35,10 @@ protected:
         entry::control_2011_vtable.set(table(9));
         entry::text_widget_vtable.set(table(10));
         entry::cvar_text_widget_vtable.set(table(11));
+        entry::model_view_widget_vtable.set(table(12));
+        entry::model_view_fov_numerator.set(1.0f);
+        entry::model_view_fov_denominator.set(2.0f);
+        entry::model_view_camera_distance.set(-3.0f);
         entry::text_widget_scale_default.set(1.0f);
         entry::text_widget_spacing_default.set(1.0f);
         entry::cvar_text_scale_default.set(1.0f);
@@ -47,8 +52,7 @@ protected:
                            &entry::control_2011_size, &entry::control_2012_size})
             size->set(400);
         // The constructors built with other modules not built yet: the control sub-base's
-        // defaults, and the path and model views and other controls, which only mark their
-        // objects here.
+        // defaults, and the path view and other controls, which only mark their objects here.
         stand_in_placeholder("control_widget_init", [](CpuContext& c, u32) {
             const u32 w = c.a0();
             gcall<entry::widget_base_init>(c, w);
@@ -58,7 +62,6 @@ protected:
             set(w, control::state, 2u);
         });
         stand_in_placeholder("path_widget_init", [](CpuContext& c, u32) { set(c.a0(), widget::type_id, 1003u); });
-        stand_in_placeholder("model_view_widget_init", [](CpuContext& c, u32) { set(c.a0(), widget::type_id, 1004u); });
         stand_in_placeholder("control_2003_init", [](CpuContext& c, u32) { set(c.a0(), widget::type_id, 2003u); });
         stand_in_placeholder("control_2004_init", [](CpuContext& c, u32) { set(c.a0(), widget::type_id, 2004u); });
         stand_in_placeholder("control_2005_init", [](CpuContext& c, u32) { set(c.a0(), widget::type_id, 2005u); });
@@ -123,12 +126,19 @@ TEST_F(WidgetClassesTest, EachCreatorMakesItsClassWithItsDefaults) {
         EXPECT_EQ(get(w, control_2007::half_minus_one), -1);
     };
     const auto content = [](u32) {};
+    const auto model_view_defaults = [](u32 w) {
+        EXPECT_EQ(get(w, widget::flags), CONTENT_FLAGS);
+        EXPECT_EQ(get(w, model_view::model), 0u);
+        EXPECT_EQ(get(w, model_view::anim_mode), model_view::DEFAULT_MODE);
+        EXPECT_EQ(get(w, model_view::fov_denominator), 2.0f);
+        EXPECT_EQ(rdf(w + model_view::camera_pos + 8), -3.0f);
+    };
     const Case cases[] = {
         {"UI object", [](CpuContext& c) { return gcall<entry::ui_plain_widget_create>(c); }, 1, table(2), plain},
         {"image", [](CpuContext& c) { return gcall<entry::image_widget_create>(c); }, 1001, table(3), image},
         {"text", [](CpuContext& c) { return gcall<entry::text_widget_create>(c); }, 1002, table(10), content},
         {"path", [](CpuContext& c) { return gcall<entry::path_widget_create>(c); }, 1003, 0, content},
-        {"model view", [](CpuContext& c) { return gcall<entry::model_view_widget_create>(c); }, 1004, 0, content},
+        {"model view", [](CpuContext& c) { return gcall<entry::model_view_widget_create>(c); }, 1004, table(12), model_view_defaults},
         {"console text", [](CpuContext& c) { return gcall<entry::cvar_text_widget_create>(c); }, 1005, table(11), content},
         {"control 2001", [](CpuContext& c) { return gcall<entry::control_2001_create>(c); }, 2001, table(4), control_2001},
         {"control 2002", [](CpuContext& c) { return gcall<entry::control_2002_create>(c); }, 2002, table(5), control_2002},
