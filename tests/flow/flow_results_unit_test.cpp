@@ -38,6 +38,8 @@
 #include "game/flow/catalogue/entries.h"
 #include "game/ui/entries.h"
 #include "game/ui/objects/ui_objects.h"
+#include "game/ui/core/entries.h"
+#include "game/ui/widgets/entries.h"
 #include "tests/engine/format_tables.h"
 #include "tests/engine/stream_fixture.h"
 #include "tests/flow/registry_file.h"
@@ -49,6 +51,7 @@
 #include "tests/support/console_ring.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/stub_table.h"
+#include "tests/ui/objects/ui_probe.h"
 #include "tests/resources/idle_loader.h"
 
 namespace flow_flow_results_unit_test {
@@ -104,9 +107,9 @@ protected:
         // The render device as the start-up leaves it, for the movie interlude's blank frames.
         start_device();
         render_test::mode_case_tables_put();
-        // The round's screens reset, the UI's reset and the overlay screen opened run for real;
-        // the screens' own routines below them are not built yet and are recorded.
-        record({N(ui_frame_finish), N(screen_refresh_current), N(ui_object_close_by_key)});
+        // The round's screens reset, the UI's reset and layout and the overlay screen opened run
+        // for real; the screens' own routines below them are not built yet and are recorded.
+        record({N(screen_refresh_current)});
         // The results line goes to the real console's ring (the console as its start-up makes it,
         // on the game heap), through the real formatter.
         use_real_heap();
@@ -206,6 +209,15 @@ protected:
     }
     u32 notice_ = 0;  // the pool's record the notice takes
     u32 count(const std::string& name) const { return (u32)std::count(g_trace.begin(), g_trace.end(), name); }
+    // The two layouts the overlay screen loads, each as a page its loader registered (on the
+    // heap, with the UI object's class table of the test's image), unless one is there already.
+    static constexpr u32 LAYOUT_KEYS[2] = {0xFE24F2FAu, 0x5D30E453u};
+    static constexpr u32 PAGE_TABLE = 0x09FC0000u;
+    void pages_put() {
+        ui_probe::page_table_put(PAGE_TABLE);
+        for (const u32 key : LAYOUT_KEYS)
+            if (gcall<entry::ui_object_exists>(ctx, key) == 0) ui_probe::loaded_object(ctx, PAGE_TABLE, key, key & 0xFFFFu);
+    }
     auto register_fn() {
         return [this](u32 addr, GuestFn fn) { register_double(addr, fn); };
     }
@@ -333,13 +345,15 @@ TEST_F(ResultsTest, OverlayOnlyWithAResultsTime) {
         entry::session_game_type.set(c.session_type);
         wr8(entry::round_result + 21, c.by_request);
         set(entry::ui_entries.get(), ui_entry::view_index, 2);
+        pages_put();
         call(flow_results_enter, entry::flow_results_enter);
         EXPECT_FLOAT_EQ(entry::flow_timer.get(), c.timer);
         EXPECT_EQ(entry::results_overlay.get(), c.timer > 0 ? 1 : 0);
         // The overlay's screen was reset and opened afresh (its widget looked up) only with a
         // results time.
         EXPECT_EQ(get(entry::ui_entries.get(), ui_entry::view_index), c.timer > 0 ? -1 : 2) << "the UI's reset";
-        EXPECT_EQ(count("ui_object_close_by_key"), c.timer > 0 ? 2u : 0u);  // both layouts released before they load again
+        for (const u32 key : LAYOUT_KEYS)  // both layouts released before they load again
+            EXPECT_EQ(gcall<entry::ui_object_exists>(ctx, key), c.timer > 0 ? 0u : 1u) << key;
         // The results line, in its form without a record.
         EXPECT_EQ(console_ring_take(), std::vector<std::string>{"results line"});
     }

@@ -64,8 +64,6 @@ protected:
         register_double(entry::fallback_draw_a, [](CpuContext&, u32) { note("fa"); });
         register_double(entry::fallback_draw_b, [](CpuContext&, u32) { note("fb"); });
         register_double(entry::ui_current_entry_set_adjusted, [](CpuContext& c, u32) { note("adj" + std::to_string(c.a0())); });
-        register_double(entry::ui_entries_reset, [](CpuContext& c, u32) { note("r" + std::to_string(c.a0())); });
-        register_double(entry::ui_frame_finish, [](CpuContext&, u32) { note("finish"); });
         register_double(0x09F00000u, [](CpuContext& c, u32) { note("draw" + std::to_string(c.a0() - MEM)); });
         entry::draw_override.set(0);
         entry::level_zone_data.set(0);
@@ -154,14 +152,29 @@ TEST_F(LevelViewsTest, FrameDrawPathsAndTheObjectWalk) {
     put_word(bucket, na);
     put_words(u32{entry::global_id_table}, {bucket, 1, 0, 2, 0, 0});
     use_real_heap();
+    // The second view takes the right half of the screen: the entry's rectangle follows it once
+    // the views are set.
+    const u32 view1 = render_ctx_record(1);
+    set(view1, rctx::rect_w, 0.5f);
+    set(view1, rctx::rect_h, 1.0f);
+    set(view1, rctx::rect_x, 0.5f);
+    set(view1, rctx::rect_y, 0.0f);
+    entry::screen_width.set(480);
+    entry::screen_height.set(272);
     gcall<entry::ui_entries_create>(ctx);  // one UI entry, as the platform layer makes it
     entry::ui_entry_index.set(7);  // left past the entries: the reset makes each entry current in turn
     entry::local_player_count.set(2);
     gcall<entry::level_draw>(ctx);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"r0", "adj0", "r0", "adj1", "r1", "draw1024", "list", "overlay", "draw1152",
-                                               "list", "overlay", "finish"}));
+    EXPECT_EQ(g_log, (std::vector<std::string>{"adj0", "adj1", "draw1024", "list", "overlay", "draw1152",
+                                               "list", "overlay"}));
     // The entry stayed current (the adjusted setter is not built) and took the last player's view.
     EXPECT_EQ(get(entry::ui_entries.get(), ui_entry::view_index), 1);
+    // The entry read input record 0 for itself and for the first player, then was given the
+    // second player's record 1, which the one record the glue makes does not reach.
+    EXPECT_EQ(get(entry::ui_entries.get(), ui_entry::input_index), -1);
+    const float rect[4] = {240.0f, 0.0f, 480.0f, 272.0f};
+    for (u32 k = 0; k < 4; ++k) EXPECT_EQ(rdf(entry::ui_entries.get() + ui_entry::rect + 4 * k), rect[k]) << k;
+    EXPECT_EQ(get(entry::ui_entries.get(), ui_entry::rect_changed), 1u);
     EXPECT_EQ(entry::view_count.get(), 2u);
     EXPECT_EQ(rd32(entry::global_id_table + 8), 0u);  // the walk let go of the table
 }

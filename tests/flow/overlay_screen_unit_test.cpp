@@ -29,6 +29,7 @@
 #include "game/text/entries.h"
 #include "game/text/text.h"
 #include "game/ui/entries.h"
+#include "game/ui/core/entries.h"
 #include "game/ui/objects/entries.h"
 #include "game/ui/widgets/entries.h"
 #include "game/netlayer/channels/entries.h"  // for session_image_words.h
@@ -44,6 +45,7 @@
 #include "tests/support/stub_table.h"
 #include "tests/resources/idle_loader.h"
 #include "tests/support/image_table.h"
+#include "tests/ui/objects/ui_probe.h"
 
 namespace flow_overlay_screen_unit_test {
 
@@ -54,6 +56,11 @@ constexpr u32 GROUP = 0x09000800u;
 constexpr u32 RECORD = 0x09000900u;
 constexpr u32 TAG = 0x09000A00u;
 constexpr u32 SLOT_DRAW = 0x09F80000u, SLOT_UPDATE = 0x09F80010u, SLOT_SIZE = 0x09F80020u;
+// The test widget's freeing destructor (its class is not built), and the two layouts the overlay
+// loads besides its own, each held by a page its loader registered.
+constexpr u32 SLOT_DESTROY = 0x09F80030u;
+constexpr u32 PAGE_TABLE = 0x09FC0000u;
+constexpr u32 LAYOUT_KEYS[2] = {0xFE24F2FAu, 0x5D30E453u};
 constexpr u32 BAR_REFRESH = 0x09F80030u;
 constexpr u32 HANDLE_FN = 0x09F80040u;  // the file stream class's handle slot (+28): hands over to the game's accessor
 constexpr u32 NAMES = 0x09000D00u;
@@ -95,16 +102,16 @@ protected:
         g_size = {0.0f, 0.0f};
         entry::screen_width.set(480);
         entry::screen_height.set(272);
-        record({N(screen_refresh_current),
-                N(ui_object_close), N(ui_object_close_by_key)});
+        record({N(screen_refresh_current)});
         register_double(SLOT_DRAW, [](CpuContext&, u32) { g_trace.push_back("draw"); });
         register_double(SLOT_UPDATE, [](CpuContext&, u32) { g_trace.push_back("update"); });
+        register_double(SLOT_DESTROY, [](CpuContext&, u32) { g_trace.push_back("destroy"); });
         register_double(SLOT_SIZE, [](CpuContext& c, u32) {
             g_trace.push_back("size");
             g_size = {c.getf(12), c.getf(13)};
         });
         put_word(WIDGET, WIDGET_VT);
-        put_words(WIDGET_VT, {0, 0, SLOT_DRAW, 0, SLOT_UPDATE});
+        put_words(WIDGET_VT, {0, SLOT_DESTROY, SLOT_DRAW, 0, SLOT_UPDATE});
         put_word(WIDGET_VT + 168, SLOT_SIZE);
         // The widget class's child count and child, through which the anchor search walks.
         put_words(WIDGET_VT + 0x78, {guest_entry_address(entry::widget_child_count), guest_entry_address(entry::widget_child_at)});
@@ -398,6 +405,9 @@ TEST_F(OverlayTest, CloseReleasesUnlessTheSharedScreen) {
             gcall<entry::console_add_int>(ctx, entry::overlay_mode_name.get(), entry::mode_flags.addr, 0u, 9u, 1u, 0u);
             ASSERT_EQ(console_items().total(), 3u);
         }
+        ui_probe::page_table_put(PAGE_TABLE);
+        for (const u32 key : LAYOUT_KEYS)
+            if (gcall<entry::ui_object_exists>(ctx, key) == 0) ui_probe::loaded_object(ctx, PAGE_TABLE, key, key & 0xFFFFu);
         g_trace.clear();
         entry::overlay_screen_key.set(c.key);
         entry::overlay_screen.set(WIDGET);
@@ -408,8 +418,9 @@ TEST_F(OverlayTest, CloseReleasesUnlessTheSharedScreen) {
         EXPECT_EQ(entry::idmap_local_table.get(), c.releases ? 0u : local);
         const std::vector<u32> live = heap_live_blocks();
         EXPECT_EQ(std::find(live.begin(), live.end(), local) != live.end(), !c.releases);
-        EXPECT_EQ(count("ui_object_close"), c.releases ? 1u : 0u);
-        EXPECT_EQ(count("ui_object_close_by_key"), c.releases ? 2u : 0u);
+        // The overlay's screen and both layouts' pages released and deleted.
+        EXPECT_EQ(count("destroy"), c.releases ? 1u : 0u);
+        for (const u32 key : LAYOUT_KEYS) EXPECT_EQ(gcall<entry::ui_object_exists>(ctx, key), c.releases ? 0u : 1u) << key;
         EXPECT_EQ(console_items().total(), 0u);
         EXPECT_EQ(entry::overlay_screen_key.get(), 0u);
         EXPECT_EQ(entry::overlay_screen.get(), 0u);

@@ -615,7 +615,7 @@ protected:
             image_table_put(entry::flow_enter_table + 4 * i, {(u32)enters[i]});
         }
         gcall<entry::console_preinit>(ctx);
-        record({N(ui_frame_finish), N(screen_refresh_current)});
+        record({N(screen_refresh_current)});
         for (u32 d = 0; d < sdeck::COUNT; ++d) {
             set(entry::sound_ambience_decks + sdeck::size * d, sdeck::zone, -1);
             set(entry::sound_ambience_decks + sdeck::size * d, sdeck::stream, -1);
@@ -817,7 +817,7 @@ TEST_F(ModeActionTest, ExitActionsEndTheSessionOnlyWhenOneIsOpen) {
                 EXPECT_EQ(entry::music_current_deck.get(), menu ? 1 - deck : deck);
                 Trace expected = c.before;
                 if (game) {
-                    if (!k.a && !k.b) expected.insert(expected.end(), {"ui_frame_finish", "screen_refresh_current"});
+                    if (!k.a && !k.b) expected.insert(expected.end(), {"screen_refresh_current"});
                     expected.push_back("server commands");
                 }
                 if (open) expected.insert(expected.end(), {"option byte 0", "socket closed", "session ended", "player slots reset"});

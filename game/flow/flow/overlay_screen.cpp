@@ -23,6 +23,7 @@
 #include "game/replicated/level/entries.h"
 #include "game/text/entries.h"
 #include "game/text/text.h"
+#include "game/ui/core/entries.h"
 #include "game/ui/entries.h"
 #include "game/ui/objects/entries.h"
 #include "game/ui/widgets/entries.h"
@@ -157,9 +158,9 @@ GUEST_REGION(overlay_screen_close, 0x089E81BC, 0x089E8220, 0x089E8250) {
         gcall<entry::idmap_release_bank>(ctx, OVERLAY_BANK);
         gcall<entry::bank_unload_level>(ctx, OVERLAY_BANK);
         gcall<entry::idrec_scope_clear>(ctx, OVERLAY_BANK);
-        if (entry::overlay_screen.get() != 0) gcall<entry::ui_object_close>(ctx, entry::overlay_screen.get(), 1u);
-        gcall<entry::ui_object_close_by_key>(ctx, CLOSE_KEY_A, 1u);
-        gcall<entry::ui_object_close_by_key>(ctx, MODE_SELECT_KEY, 1u);
+        if (entry::overlay_screen.get() != 0) gcall<entry::ui_page_release>(ctx, entry::overlay_screen.get(), 1u);
+        gcall<entry::ui_object_release>(ctx, CLOSE_KEY_A, 1u);
+        gcall<entry::ui_object_release>(ctx, MODE_SELECT_KEY, 1u);
     console_items: {
         const u32 command = overlay_command_name();
         if (gcall<entry::console_has_command>(ctx, command) != 0) {
@@ -223,7 +224,7 @@ GUEST_REGION(overlay_screen_draw, 0x089E7E50, 0x089E7F14) {
 GUEST_FUNCTION(ui_reset, 0x089E6954) {
     gcall<entry::overlay_screen_close>(ctx);
     gcall<entry::ui_views_reset>(ctx);
-    gcall<entry::ui_frame_finish>(ctx);
+    gcall<entry::ui_entries_layout>(ctx);
     gcall<entry::idmap_release_bank>(ctx, ROUND_UI_BANK);
     gcall<entry::bank_unload_level>(ctx, ROUND_UI_BANK);
     gcall<entry::idrec_scope_clear>(ctx, ROUND_UI_BANK);

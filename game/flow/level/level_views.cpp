@@ -94,17 +94,17 @@ GUEST_REGION(level_draw, 0x089E1488, 0x089E14C0, 0x089E14D4, 0x089E1508, 0x089E1
     for (u32 i = 0; i < entries; ++i) {
         gcall<entry::ui_current_entry_set>(ctx, i);
         gcall<entry::ui_entry_view_set>(ctx, NO_VIEW);
-        gcall<entry::ui_entries_reset>(ctx, 0u);
+        gcall<entry::ui_entry_input_set>(ctx, 0u);
     }
     for (u32 i = 0; i < players; ++i) {
         gcall<entry::ui_current_entry_set_adjusted>(ctx, i);
         gcall<entry::ui_entry_view_set>(ctx, i);
-        gcall<entry::ui_entries_reset>(ctx, i);
+        gcall<entry::ui_entry_input_set>(ctx, i);
     }
     id_table_walk(ctx, table, false, VBASE_BACK_PLAYER, [&](u32 obj) {
         gcall_virtual(ctx, obj, 0xC_vb);
         flush_view(ctx);
         return false;
     });
-    gcall<entry::ui_frame_finish>(ctx);
+    gcall<entry::ui_entries_layout>(ctx);
 }

@@ -12,6 +12,7 @@
 #include "game/players/entries.h"
 #include "game/session/entries.h"
 #include "game/session/online/entries.h"
+#include "game/ui/core/entries.h"
 #include "game/ui/entries.h"
 #include "game/ui/objects/entries.h"
 
@@ -55,7 +56,7 @@ void round_over_ui(CpuContext& ctx) {
     gcall<entry::ui_entries_open_matching>(ctx);
     if (entry::session_game_type.get() == GAME_TYPE_STORY) {
         gcall<entry::ui_current_entry_set>(ctx, 0u);
-        gcall<entry::ui_entries_reset>(ctx, 0u);
+        gcall<entry::ui_entry_input_set>(ctx, 0u);
         const u32 player = gcall<entry::registry_walk_find>(ctx, 0u);
         u32 key = UI_STORY_WON;
         if (entry::round_winner.get() != rd32(player + PLAYER_TEAM)) {

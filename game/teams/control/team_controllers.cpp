@@ -19,6 +19,7 @@
 #include "game/teams/hub/entries.h"
 #include "game/teams/hub/turn_hub.h"
 #include "game/teams/phases/phases.h"
+#include "game/ui/core/entries.h"
 #include "game/ui/widgets/entries.h"
 
 namespace {
@@ -57,7 +58,9 @@ bool pressed(CpuContext& ctx, i32 id) {
 }
 
 void poll(CpuContext& ctx, u32 c, bool full) {
-    if (static_cast<i32>(gcall<entry::ui_current_selection>(ctx)) != get(c, tctrl::ui_word)) gcall<entry::ui_entries_reset>(ctx);
+    // A selection other than the controller's: the UI entry reads no input record.
+    if (static_cast<i32>(gcall<entry::ui_current_selection>(ctx)) != get(c, tctrl::ui_word))
+        gcall<entry::ui_entry_input_set>(ctx, 0xFFFFFFFFu);
     for (u32 i = 0; i < tctrl::FLAG_COUNT; ++i) wr8(flag_at(c, i), 0);
     if (gcall<entry::console_is_open>(ctx) & 0xFFu) return;
     for (const u32 f : POLL_ORDER) {

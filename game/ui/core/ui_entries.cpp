@@ -61,7 +61,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(ui_entry_last_buttons_get) {
 }
 
 // a0 index: the input record the current entry reads; one that does not exist means none (-1).
-GUEST_FUNCTION_ENTRY_UNKNOWN(ui_entry_input_set) {
+GUEST_FUNCTION(ui_entry_input_set, 0x088B6E48) {
     const u32 e = current();
     if (e == 0) return;
     const i32 i = (i32)ctx.a0();

@@ -129,6 +129,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(ui_focus_set_by_index) {
 // ---- Leaving the table --------------------------------------------------------------------------
 // a0 object: v0 1 when it was in the table. The slots after it move down one with their open
 // bits, and the last slot used is left empty.
+GUEST_ENTRY_RULE(ui_object_unregister, call ui_page_release 3, call ui_page_release -3)
 GUEST_FUNCTION_ENTRY_UNKNOWN(ui_object_unregister) {
     const u32 o = ctx.a0(), n = count();
     bool found = false;
@@ -150,7 +151,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(ui_object_unregister) {
 // a0 object, a1 force (its low byte): one registration of the object given back; the last one, or
 // a forced release, takes it out of the table and deletes it (v0 1). Its queued events go either
 // way, and the current entry's focus follows its object to the slot it moved to.
-GUEST_FUNCTION_ENTRY_UNKNOWN(ui_page_release) {
+GUEST_FUNCTION(ui_page_release, 0x088B5ECC) {
     const u32 o = ctx.a0(), force = ctx.a1() & 0xFFu;
     const u32 focused = gcall<entry::screen_current_word144>(ctx);
     gcall<entry::ui_event_purge_target>(ctx, get(o, widget::id));
@@ -169,7 +170,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(ui_page_release) {
     ctx.v0() = deleted;
 }
 // a0 key, a1 force: v0 as the release of the current entry's object of that key; 0 without one.
-GUEST_FUNCTION_ENTRY_UNKNOWN(ui_object_release) {
+GUEST_FUNCTION(ui_object_release, 0x088B5E80) {
     const u32 force = ctx.a1() & 0xFFu;
     const u32 o = find(ctx, ctx.a0());
     ctx.v0() = o == 0 ? 0u : gcall<entry::ui_page_release>(ctx, o, force);

@@ -3,6 +3,7 @@
 // that drops every event still queued for a widget that goes away.
 #include "game/libcxx/cxx_new.h"
 #include "game/platform/entries.h"
+#include "game/toolkit/entry_rule_form.h"
 #include "game/ui/objects/ui_objects.h"
 
 namespace {
@@ -88,6 +89,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(ui_event_queue_shutdown) {
 // a0 target id: every queued event for it removed, the others kept in their order. An event
 // removed below the cursor (already handed out in this pass) moves the cursor down with the
 // events after it, so none of those is skipped.
+GUEST_ENTRY_RULE(ui_event_purge_target, call ui_page_release 2, call ui_page_release -4)
 GUEST_FUNCTION_ENTRY_UNKNOWN(ui_event_purge_target) {
     const i32 target = (i32)ctx.a0();
     const u32 q = queue();

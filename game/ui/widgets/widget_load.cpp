@@ -6,6 +6,7 @@
 #include "game/engine/entries.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/libcxx/typed_arrays.h"
+#include "game/ui/core/entries.h"
 #include "game/ui/widgets/widget_anim.h"
 
 namespace {

@@ -12,6 +12,8 @@
 #include "game/engine/input_state.h"
 #include "game/flow/level/entries.h"
 #include "game/libcxx/entries.h"
+#include "game/platform/entries.h"
+#include "game/ui/objects/ui_objects.h"
 #include "game/teams/control/team_controller.h"
 #include "game/teams/control/team_settings.h"
 #include "game/teams/hub/entries.h"
@@ -221,16 +223,15 @@ TEST_F(TeamControl, KindPredicateReadsOnlyItsTenCodes) {
     }
 }
 // ---- The controllers ----------------------------------------------------------------------------
-u32 g_resets = 0;
 i32 g_selection = 0;
 
 class TeamControllers : public TeamControl {
 protected:
     void SetUp() override {
         TeamControl::SetUp();
-        g_resets = 0;
         g_selection = 0;
-        register_double(guest_entry_address(entry::ui_entries_reset), [](CpuContext&, u32) { ++g_resets; });
+        // The UI entry array as the platform layer makes it: one entry, reading input record 0.
+        gcall<entry::ui_entries_create>(ctx);
         stand_in_placeholder("ui_current_selection", [](CpuContext& c, u32) { c.v0() = static_cast<u32>(g_selection); });
         ctl = gcall<entry::cxx_operator_new>(ctx, pctrl::size);
         gcall<entry::player_controller_ctor>(ctx, ctl, 0x1234u);
@@ -255,6 +256,7 @@ protected:
         return v;
     }
     void poll(bool full) { gcall<entry::team_controller_poll>(ctx, ctl, full ? 1u : 0u); }
+    static i32 input_index() { return get(entry::ui_entries.get(), ui_entry::input_index); }
     u32 ctl = 0;
 };
 
@@ -287,7 +289,7 @@ TEST_F(TeamControllers, FreshPressesBecomeFlagsAndLatches) {
         EXPECT_EQ(flags(), c.flags) << c.now.front();
         EXPECT_EQ(latches(), c.latches) << c.now.front();
     }
-    EXPECT_EQ(g_resets, 0u) << "the selection word matched the controller's";
+    EXPECT_EQ(input_index(), 0) << "the selection word matched the controller's";
 }
 
 TEST_F(TeamControllers, ConsoleOpenSetsNothingButTheSelectionResetStillRuns) {
@@ -300,7 +302,7 @@ TEST_F(TeamControllers, ConsoleOpenSetsNothingButTheSelectionResetStillRuns) {
     poll(true);
     EXPECT_TRUE(flags().empty()) << "the flags of the last poll are gone too";
     EXPECT_TRUE(latches().empty());
-    EXPECT_EQ(g_resets, 1u);
+    EXPECT_EQ(input_index(), -1) << "the entry reads no input record";
     entry::console_open_flag.set(0);
 }
 

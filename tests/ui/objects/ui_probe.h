@@ -8,6 +8,8 @@
 #include "game/libcxx/entries.h"
 #include "game/platform/entries.h"
 #include "game/ui/objects/ui_objects.h"
+#include "game/ui/widgets/entries.h"
+#include "tests/support/image_table.h"
 
 namespace ui_probe {
 constexpr u32 AREA = 0x093E0000u;
@@ -45,6 +47,15 @@ inline u32 loaded_object(CpuContext& ctx, u32 table, u32 key, u32 id, u32 flags 
     set(o, ui_object::ui_flags, flags);
     gcall<entry::ui_object_register>(ctx, o);
     return o;
+}
+
+// The UI object's class table of a test's image at `table`, as far as a page's release reaches it
+// (its two destructors), with the image's constants the construction and destruction read.
+inline void page_table_put(u32 table) {
+    image_table_put(table, {guest_entry_address(entry::ui_object_destroy), guest_entry_address(entry::ui_object_destroy_and_free)});
+    entry::ui_object_vtable.set(table);
+    entry::widget_vtable.set(table);
+    entry::widget_colour_unit.set(1.0f);
 }
 
 // A control on the game heap of `type`, whose permissions let it hold the focus unless told

@@ -1,0 +1,264 @@
+// Where UI objects come from: the widget a layout record names, made and then loaded from the
+// stream; the objects code asks for by type id at run time, each given a name of its own (a base
+// name and a running counter) and, for a page, a place in the object table; a run of text labels
+// made in one block, and an image widget made from an image record. Also the UI tables' start
+// state and the entries' rectangles taken from their render views.
+#include <algorithm>
+#include "game/engine/entries.h"
+#include "game/engine/streams.h"
+#include "game/hud/entries.h"
+#include "game/libcxx/cxx_new.h"
+#include "game/libcxx/typed_arrays.h"
+#include "game/platform/entries.h"
+#include "game/render/render_context.h"
+#include "game/text/entries.h"
+#include "game/toolkit/conv.h"
+#include "game/ui/core/entries.h"
+#include "game/ui/entries.h"
+#include "game/ui/module/entries.h"
+#include "game/ui/objects/ui_objects.h"
+#include "game/ui/widgets/entries.h"
+#include "game/ui/widgets/model_view.h"
+#include "game/ui/widgets/text_widget.h"
+#include "game/ui/widgets/widget_classes.h"
+
+namespace {
+constexpr u32 TYPE_PAGE = 1;
+constexpr u32 TYPE_IMAGE = 1001, TYPE_TEXT = 1002, TYPE_PATH = 1003, TYPE_MODEL_VIEW = 1004, TYPE_CVAR_TEXT = 1005;
+constexpr u32 WIDGET_FIRST = 1001, WIDGET_LAST = 1998;
+constexpr u32 CONTROL_FIRST = 2001, CONTROL_LAST = 2998;
+constexpr u32 CONTROL_CLASS_LAST = 2012;
+constexpr u32 TYPE_LIST = 2010, TYPE_LIST_ALT = 2012;  // both carry a row template inside
+constexpr u32 WF_IMAGE_RUN_TIME = 0x1000000;           // set on an image made by type id
+constexpr u32 HEADER_BYTES = 8;                         // a record's version and type id
+constexpr u32 FORMED_BYTES = 256;                       // the first stage of a name
+constexpr u32 NAME_BYTES = 64;                          // the name buffer
+constexpr i32 WHOLE_SCREEN = -1;
+// The widget's load operation (a1 stream, a2 the parent it joins, a3 the header's version).
+constexpr VOff WIDGET_LOAD = 0x40_vb;
+
+u32 slot_at(u32 i) { return rd32(entry::ui_object_table + 4 * i); }
+u32 object_count() { return std::min<u32>(entry::ui_object_count.get(), ui_objects::CAPACITY); }
+u32 entry_count() { return entry::ui_entries.get() == 0 ? 0u : entry::ui_entry_count.get(); }
+u32 entry_at(u32 i) { return entry::ui_entries.get() + i * ui_entry::size; }
+
+// The classes whose constructors have not landed yet make nothing; each such type says so once.
+bool g_told[CONTROL_CLASS_LAST - CONTROL_FIRST + 2] = {};
+u32 not_made(u32 type) {
+    const u32 k = type == TYPE_PATH ? 0 : type - CONTROL_FIRST + 1;
+    if (!g_told[k]) log_printf("ui factory: type %u has no class to make yet; the object is left out\n", type);
+    g_told[k] = true;
+    return 0;
+}
+
+// A new object of `type`, or 0. A list row (2011) is made only from a layout stream.
+u32 make(CpuContext& ctx, u32 type, bool from_stream) {
+    switch (type) {
+    case TYPE_PAGE: return gcall<entry::ui_plain_widget_create>(ctx);
+    case TYPE_IMAGE: return gcall<entry::image_widget_create>(ctx);
+    case TYPE_TEXT: {
+        const u32 w = gcall<entry::cxx_operator_new>(ctx, text_widget::size);
+        gcall<entry::text_widget_init>(ctx, w);
+        return w;
+    }
+    case TYPE_MODEL_VIEW: {
+        const u32 w = gcall<entry::cxx_operator_new>(ctx, model_view::size);
+        gcall<entry::model_view_widget_init>(ctx, w);
+        return w;
+    }
+    case TYPE_CVAR_TEXT: {
+        const u32 w = gcall<entry::cxx_operator_new>(ctx, cvar_text::size);
+        gcall<entry::cvar_text_widget_init>(ctx, w);
+        return w;
+    }
+    case TYPE_PATH: return not_made(type);
+    default:
+        if (type < CONTROL_FIRST || type > CONTROL_CLASS_LAST) return 0;
+        if (type == control_2010::INNER_TYPE && !from_stream) return 0;
+        return not_made(type);
+    }
+}
+
+// The base name of a simple widget or a control of `type` (the image's texts, by address).
+u32 base_name(u32 type) {
+    switch (type) {
+    case TYPE_IMAGE: return entry::ui_image_base_name.get();
+    case TYPE_TEXT: return entry::ui_label_base_name.get();
+    case TYPE_PATH: return entry::ui_path_base_name.get();
+    case TYPE_CVAR_TEXT: return entry::ui_cvar_text_base_name.get();
+    case 2001: return entry::ui_control_2001_base_name.get();
+    case 2002: return entry::ui_control_2002_base_name.get();
+    case 2003: return entry::ui_control_2003_base_name.get();
+    case 2004: return entry::ui_control_2004_base_name.get();
+    case 2005: return entry::ui_control_2005_base_name.get();
+    case 2006: return entry::ui_control_2006_base_name.get();
+    case 2007: return entry::ui_control_2007_base_name.get();
+    case 2008: return entry::ui_control_2008_base_name.get();
+    case 2009: return entry::ui_control_2009_base_name.get();
+    case 2010: return entry::ui_control_2010_base_name.get();
+    case 2011: return entry::ui_control_2011_base_name.get();
+    case 2012: return entry::ui_control_2012_base_name.get();
+    default: return entry::ui_default_base_name.get();
+    }
+}
+
+// The next name from `counter`, formed in the module's name buffer: a page's from its own format
+// and the count alone, any other from the shared format with its base name.
+u32 next_name(CpuContext& ctx, const GuestVar<u32>& counter, u32 type) {
+    const u32 n = counter.get();
+    counter.set(n + 1);
+    GuestFrame frame(ctx, FORMED_BYTES);
+    const u32 formed = frame.at(0);
+    wr8(formed, 0);
+    if (type == TYPE_PAGE)
+        gcall<entry::text_printf>(ctx, formed, entry::ui_page_name_format.get(), FORMED_BYTES, 1u, n);
+    else
+        gcall<entry::text_printf>(ctx, formed, entry::ui_object_name_format.get(), FORMED_BYTES, 1u, base_name(type), n);
+    const u32 name = entry::ui_generated_name;
+    gcall<entry::text_printf>(ctx, name, entry::ui_name_copy_format.get(), NAME_BYTES, 1u, formed);
+    wr8(name + NAME_BYTES - 1, 0);
+    return name;
+}
+void name_give(CpuContext& ctx, u32 w, u32 name) { ui_widgets::call_at_slot(ctx, w, entry::widget_set_name_slot.get(), name); }
+void rect_give(CpuContext& ctx, u32 w, u32 rect) { ui_widgets::call_at_slot(ctx, w, entry::widget_set_rect_slot.get(), rect); }
+}  // namespace
+
+// ---- From a layout stream -------------------------------------------------------------------------
+// a0 parent (not used), a1 stream, a2 the widget the new one joins: v0 1. One record: its header,
+// then, for a class that the header names and accepts, a new object that reads the record's body.
+// A refused or unknown record leaves the stream just after its header; a stream with no room left
+// for a header reads nothing more.
+GUEST_FUNCTION_ENTRY_UNKNOWN(widget_create_by_id) {
+    const u32 s = ctx.a1(), context = ctx.a2();
+    ctx.v0() = 1;
+    if (!stream_length_fits(s, HEADER_BYTES, "ui layout record")) return;
+    GuestFrame frame(ctx, 4);
+    const u32 type_at = frame.at(0);
+    wr32(type_at, 0);
+    const u32 version = gcall<entry::widget_record_header_read>(ctx, s, type_at);
+    const u32 w = make(ctx, rd32(type_at), true);
+    if (w != 0) gcall_virtual(ctx, w, WIDGET_LOAD, s, context, version);
+    ctx.v0() = 1;
+}
+
+// ---- At run time ------------------------------------------------------------------------------------
+// a0 type id, a1 object (0: nothing), a2 rectangle record (x0, y0, x1, y1): the object takes the
+// rectangle and a fresh name of its range (controls 2001 to 2998, simple widgets 1001 to 1998, pages);
+// a list control's row template takes the rectangle too, an image made so is marked, and a page
+// joins the object table. v0 1 when the object may be used: 0 for no object, or a page the table
+// refused (a page whose key is taken is destroyed by the table).
+GUEST_FUNCTION_ENTRY_UNKNOWN(ui_object_name_and_register) {
+    const u32 type = ctx.a0(), w = ctx.a1(), rect = ctx.a2();
+    ctx.v0() = 0;
+    if (w == 0) return;
+    rect_give(ctx, w, rect);
+    if (type >= CONTROL_FIRST && type <= CONTROL_LAST) {
+        name_give(ctx, w, next_name(ctx, entry::ui_control_name_counter, type));
+        if (type == TYPE_LIST || type == TYPE_LIST_ALT) rect_give(ctx, w + control_2010::inner, rect);
+    } else if (type >= WIDGET_FIRST && type <= WIDGET_LAST) {
+        name_give(ctx, w, next_name(ctx, entry::ui_widget_name_counter, type));
+        if (type == TYPE_IMAGE) set(w, widget::flags, get(w, widget::flags) | WF_IMAGE_RUN_TIME);
+    } else if (type == TYPE_PAGE) {
+        name_give(ctx, w, next_name(ctx, entry::ui_page_name_counter, type));
+        return void(ctx.v0() = gcall<entry::ui_object_register>(ctx, w) == 1 ? 1u : 0u);
+    }
+    ctx.v0() = 1;
+}
+
+// a0 type id, a1 rectangle record: v0 a new, named object of that type, or 0 (no class for the id,
+// a list row, or a page the table did not take). A page the full table leaves out has no owner,
+// so it is destroyed here.
+GUEST_FUNCTION_ENTRY_UNKNOWN(screen_create_by_id) {
+    const u32 type = ctx.a0(), rect = ctx.a1();
+    const u32 w = make(ctx, type, false);
+    ctx.v0() = 0;
+    if (w == 0) return;
+    const bool full = type == TYPE_PAGE && entry::ui_object_count.get() >= ui_objects::CAPACITY;
+    if (gcall<entry::ui_object_name_and_register>(ctx, type, w, rect) != 0) return void(ctx.v0() = w);
+    if (full) gcall_virtual(ctx, w, widget::destroy_and_free);
+}
+
+// a0 count: v0 the first of that many text labels made in one counted block (0 for none), each
+// constructed and named as the run-time factory names its labels, with an empty rectangle.
+GUEST_FUNCTION_ENTRY_UNKNOWN(ui_widget_array_create) {
+    const u32 n = ctx.a0();
+    GuestFrame frame(ctx, 4 + 16);
+    const u32 out = frame.at(0), zero = frame.at(4);
+    guest_fill(zero, 0, 16);
+    const u32 first = counted_array_alloc(ctx, out, n, text_widget::size);
+    for (u32 i = 0; i < n; ++i) {
+        const u32 w = first + i * text_widget::size;
+        gcall<entry::text_widget_init>(ctx, w);
+        gcall<entry::ui_object_name_and_register>(ctx, TYPE_TEXT, w, zero);
+    }
+    ctx.v0() = first;
+}
+
+// a0 image record, a1 rectangle record, a2 colour (four floats R, G, B, A) or 0: v0 a new image
+// widget showing the record's image in that colour, or 0.
+GUEST_FUNCTION_ENTRY_UNKNOWN(ui_image_create) {
+    const u32 record = ctx.a0(), rect = ctx.a1(), colour = ctx.a2();
+    const u32 w = gcall<entry::screen_create_by_id>(ctx, TYPE_IMAGE, rect);
+    ctx.v0() = 0;
+    if (w == 0) return;
+    gcall<entry::image_widget_image_set>(ctx, w, record, 0u);
+    if (colour != 0)
+        for (u32 k = 0; k < 4; ++k) wr32(w + widget::colour + 4 * k, rd32(colour + 4 * k));
+    ctx.v0() = w;
+}
+
+// ---- The tables and the entries ----------------------------------------------------------------------
+// The object table, its open bits, the closing list and the module's words emptied (no network
+// hook, no name formed, every name counter at 0, no input bindings, entry 0 current, no stick
+// history), and every entry back to nothing focused, the first input record and the whole screen.
+GUEST_FUNCTION_ENTRY_UNKNOWN(ui_tables_init) {
+    guest_fill(entry::ui_object_table, 0, 4 * ui_objects::CAPACITY);
+    guest_fill(entry::ui_object_flags, 0, ui_objects::CAPACITY);
+    entry::ui_object_count.set(0);
+    guest_fill(entry::ui_closing_list, 0, 4 * ui_closing::CAPACITY + 4);
+    entry::ui_event_net_hook.set(0);
+    wr8(entry::ui_generated_name, 0);
+    entry::ui_page_name_counter.set(0);
+    entry::ui_widget_name_counter.set(0);
+    entry::ui_control_name_counter.set(0);
+    entry::ui_mapping.set(0);
+    entry::ui_entry_index.set(0);
+    entry::ui_prev_axis_x.set(0.0f);
+    entry::ui_prev_axis_y.set(0.0f);
+    for (u32 i = 0; i < entry_count(); ++i) {
+        const u32 e = entry_at(i);
+        guest_fill(e + ui_entry::rect, 0, 16);
+        set(e, ui_entry::rect_changed, u8{0});
+        set(e, ui_entry::screen_index, -1);
+        set(e, ui_entry::input_index, 0);
+        set(e, ui_entry::view_index, WHOLE_SCREEN);
+    }
+}
+
+// Every entry's rectangle from its render view's viewport (the whole screen for none); when any
+// rectangle changed, every open object is laid out again in table order. The UI scale is then
+// taken afresh from the platform layer. A view index past the view records counts as none.
+GUEST_FUNCTION(ui_entries_layout, 0x088B766C) {
+    const float sw = i32_to_f32(entry::screen_width.get()), sh = i32_to_f32(entry::screen_height.get());
+    bool changed = false;
+    for (u32 i = 0; i < entry_count(); ++i) {
+        const u32 e = entry_at(i);
+        const i32 view = get(e, ui_entry::view_index);
+        float r[4] = {0.0f, 0.0f, sw, sh};
+        if (view >= 0 && (u32)view < rctx::VIEWS) {
+            const u32 v = render_ctx_record((u32)view);
+            const float ox = get(v, rctx::rect_x), oy = get(v, rctx::rect_y);
+            r[0] = ox * sw;
+            r[1] = oy * sh;
+            r[2] = (ox + get(v, rctx::rect_w)) * sw;
+            r[3] = (oy + get(v, rctx::rect_h)) * sh;
+        }
+        if (gcall<entry::ui_rect_assign>(ctx, e + ui_entry::rect, r[0], r[1], r[2], r[3]) != 0) changed = true;
+    }
+    if (changed)
+        for (u32 i = 0; i < object_count(); ++i) {
+            const u32 o = slot_at(i);
+            if (o != 0 && (rd8(entry::ui_object_flags + i) & ui_objects::UOF_VISIBLE) != 0) gcall<entry::ui_object_layout_open>(ctx, o);
+        }
+    gcall<entry::ui_pair_set_default>(ctx, entry::ui_widget_scale_x.addr);
+}
