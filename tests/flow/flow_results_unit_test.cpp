@@ -105,7 +105,7 @@ protected:
         render_test::mode_case_tables_put();
         // The round's screens reset and the overlay screen opened run for real; the screens'
         // own routines below them are not built yet and are recorded.
-        record({N(ui_views_reset), N(ui_frame_finish), N(screen_refresh_current),
+        record({N(ui_views_reset), N(ui_frame_finish), N(screen_slots_rebuild),
                 N(ui_object_close_by_key)});
         // The results line goes to the real console's ring (the console as its start-up makes it,
         // on the game heap), through the real formatter.

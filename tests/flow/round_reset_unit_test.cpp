@@ -36,10 +36,10 @@ protected:
         hle_register_name("sceKernelGetThreadId", [](CpuContext& c) { c.v0() = 1; });
         hle_resolve_stubs();
         gcall<entry::console_preinit>(ctx);
-        // The screens' own routines the screen reset reaches are not built yet: they do nothing.
+        // The screens' own routines the screen reset reaches are not built yet: they do nothing
+        // (the screen slots' rebuild is, and finds no slot definitions).
         register_double(entry::ui_views_reset, [](CpuContext&, u32) {});
         register_double(entry::ui_frame_finish, [](CpuContext&, u32) {});
-        register_double(entry::screen_refresh_current, [](CpuContext&, u32) {});
         // The music and ambience decks as the sound start-up leaves them: idle, without a stream.
         for (u32 d = 0; d < 2; ++d) set(DECKS + mdeck::size * d, mdeck::stream, mdeck::NO_STREAM);
         entry::music_decks.set(DECKS);

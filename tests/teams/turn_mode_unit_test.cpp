@@ -87,8 +87,6 @@ protected:
         stream_test::install_stream_tables();
         stream_test::put_table(entry::memwriter_vtable, {{1, entry::memwriter_delete}, {2, entry::memwriter_write},
                                                          {9, entry::memwriter_reset}, {12, entry::memwriter_reserve}});
-        register_double(entry::screen_slots_update, [](CpuContext& c, u32) { c.v0() = 0; });
-        register_double(entry::screen_slots_draw, [](CpuContext& c, u32) { c.v0() = 0; });
         register_double(entry::screen_current_get, [](CpuContext& c, u32) { c.v0() = 0; });  // no screen shown
         register_double(entry::ui_object_open_by_key.addr, [](CpuContext& c, u32) { note("open " + hex(c.a0())); });
         register_double(entry::ui_first_used_entry.addr, [](CpuContext& c, u32) { c.v0() = g_ui_used; });
