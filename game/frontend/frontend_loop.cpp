@@ -19,6 +19,7 @@
 #include "game/platform/entries.h"
 #include "game/render/device.h"
 #include "game/render/entries.h"
+#include "game/render/view_reset.h"
 #include "game/render/lighting/entries.h"
 #include "game/sound/service/entries.h"
 #include "game/ui/entries.h"
@@ -94,13 +95,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(frontend_services_update) { world_services(ctx); }
 GUEST_FUNCTION(frontend_draw, 0x08AF60CC) {
     if (!fe_state::active()) return;
     gcall<entry::handle_pool_reset>(ctx);
-    // A second view left selected goes back to the first view record.
-    if (entry::view_count.get() != 0 && entry::view_index.get() != 0) {
-        entry::view_current.set(entry::view_records);
-        entry::view_dirty.set(1);
-        entry::view_index.set(0);
-        entry::view_select_bit.set(1);
-    }
+    render_views_first_again();
     gcall<entry::gfx_draw_flag_set>(ctx, 0u);
     menu_render_state(ctx);
     gcall<entry::fx_draw_sorted_pass>(ctx);

@@ -18,6 +18,7 @@
 #include "tests/flow/level_objects.h"
 #include "tests/support/console_ring.h"
 #include "tests/support/stub_table.h"
+#include "game/frontend/entries.h"
 
 namespace flow_round_commands_unit_test {
 namespace {

@@ -9,6 +9,7 @@
 #include "tests/console/console_fixture.h"
 #include "tests/hud/notify_fixture.h"
 #include "tests/support/image_table.h"
+#include "game/frontend/entries.h"
 
 namespace hud_commands_unit_test {
 namespace {

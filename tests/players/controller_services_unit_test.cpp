@@ -35,6 +35,7 @@
 #include "tests/support/guest_fixture.h"
 #include "tests/support/image_table.h"
 #include "tests/ui/objects/ui_probe.h"
+#include "game/frontend/entries.h"
 
 namespace players_controller_services_unit_test {
 namespace {
@@ -303,7 +304,7 @@ TEST_F(ControllerServices, APlayerJoinsWithATeamAndLeaves) {
     s_ui = &ui;
     register_double(entry::ui_current_entry_set_adjusted.addr, [](CpuContext& c, u32) { s_ui->push_back("current " + std::to_string(c.a0())); });
     register_double(entry::ui_object_open_by_key.addr, [](CpuContext& c, u32) { s_ui->push_back("open " + std::to_string(c.a0())); });
-    stand_in_placeholder("ui_open_matching_objects", [](CpuContext&, u32) { s_ui->push_back("matching"); });
+    stand_in(entry::ui_entry_pages_close, [](CpuContext&, u32) { s_ui->push_back("matching"); });
     const u32 c = controller(100, 1, NO_ID);
     const auto in = [&](u32 s) {
         set(c, lpc::state, s);
@@ -368,8 +369,7 @@ TEST_F(ControllerServices, APlayerJoinsWithATeamAndLeaves) {
 TEST_F(ControllerServices, AnswersBecomeStateRequestsInStampOrder) {
     constexpr u32 MSG = 0x09006000u, BODY = 0x09006100u;
     put_word(CONTROLLER_VT - 20, 0);  // the message slot's adjustment: none
-    register_double(entry::ui_current_entry_set_adjusted.addr, [](CpuContext&, u32) {});
-    stand_in_placeholder("ui_open_matching_objects", [](CpuContext&, u32) {});
+    stand_in(entry::ui_entry_pages_close, [](CpuContext&, u32) {});
     entry::sync_time.set(4.0f);
     entry::session_state.set(2);
     const u32 c = controller(100, 0, NO_ID);
@@ -448,13 +448,12 @@ TEST_F(ControllerServices, TheTeamChoiceRespawnAndFrontEndSteps) {
     static u32 s_team_screens, s_opened;
     s_team_screens = s_opened = 0;
     stand_in_placeholder("team_select_open", [](CpuContext&, u32) { ++s_team_screens; });
-    stand_in_placeholder("ui_screen_active", [](CpuContext& c, u32) { c.v0() = 0; });
+    register_double(entry::screen_current_get, [](CpuContext& c, u32) { c.v0() = 0; });  // no page focused
     // One of the two team panels in the UI object table, closed.
     ui_probe::object(ctx, 0xBF679E15u, 0x51u);
     const auto panel_open = [&](u32 on) { gcall<entry::ui_object_state_set_by_index>(ctx, 0u, on); };
     panel_open(0);
     register_double(entry::ui_object_open_by_key.addr, [](CpuContext& c, u32) { s_opened = c.a0(); });
-    register_double(entry::ui_current_entry_set_adjusted.addr, [](CpuContext&, u32) {});
     const u32 c = controller(100, 0, NO_ID);
     const auto in = [&](u32 s) {
         set(c, lpc::state, s);

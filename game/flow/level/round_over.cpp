@@ -14,6 +14,7 @@
 #include "game/session/online/entries.h"
 #include "game/ui/entries.h"
 #include "game/ui/objects/entries.h"
+#include "game/frontend/entries.h"
 
 using namespace level;
 
