@@ -99,7 +99,7 @@ protected:
         put_string(entry::session_info_format, "%s");
         // Callees that are not built yet.
         register_double(entry::rotation_notice, [](CpuContext& c, u32) { note("rotation full", c.a0()); });
-        register_double(entry::ui_current_entry_get, [](CpuContext& c, u32) { c.v0() = 1; });
+        entry::ui_entry_index.set(1);  // the commands act for the second UI entry
         gcall<entry::register_server_commands>(ctx, 1u);
         printed();
     }
