@@ -37,6 +37,7 @@
 #include "game/weapons/entries.h"
 #include "game/weapons/weapon_record.h"
 #include "tests/weapons/weapon_image.h"
+#include "game/ui/entries.h"
 
 namespace {
 using namespace soldier;
@@ -79,7 +80,7 @@ bool ready(CpuContext& ctx, bool aim) {
                                {M_NORMAL, normal},
                                {M_ONE_F, one_f},
                                {entry::soldier_random_tick.addr, zero},
-                               {entry::screen_word144_set.addr, zero}});
+                               {entry::screen_current_get.addr, zero}});
     bench::use_real_heap();
     dispatch_route_built_calls(true);
     bench::fresh_context(ctx);

@@ -5,6 +5,7 @@
 #include "game/flow/level/entries.h"
 #include "game/hud/entries.h"
 #include "game/hud/hud_record.h"
+#include "game/frontend/entries.h"
 
 namespace {
 // The record of the current UI entry, or 0.

@@ -18,6 +18,7 @@
 #include "game/players/entries.h"
 #include "game/players/local_controller.h"
 #include "game/ui/objects/entries.h"
+#include "game/frontend/entries.h"
 
 namespace {
 using namespace lpc;
@@ -53,7 +54,7 @@ void enter_respawn_wait(CpuContext& ctx, u32 c) {
     if (gcall<entry::session_state_is_2_or_3>(ctx) != 0) {
         gcall<entry::ui_current_entry_set_adjusted>(ctx, get(c, slot));
         set(c, countdown, entry::controller_respawn_wait.get());
-        gcall<entry::ui_open_matching_objects>(ctx);
+        gcall<entry::ui_entry_pages_close>(ctx);
         if (gcall<entry::game_paused_get>(ctx) != 0) gcall<entry::game_pause_set>(ctx, 0u, get(c, slot), 0u);
     } else {
         set(c, countdown, 0.0f);
@@ -63,7 +64,7 @@ void enter_respawn_wait(CpuContext& ctx, u32 c) {
 
 void enter_menu(CpuContext& ctx, u32 c) {
     gcall<entry::ui_current_entry_set_adjusted>(ctx, get(c, slot));
-    gcall<entry::ui_open_matching_objects>(ctx);
+    gcall<entry::ui_entry_pages_close>(ctx);
     if (served_match_open()) return;
     if (entry::draw_override.get() != 0) return;
     if (entry::net_session_networked.get() != 0) {
@@ -118,11 +119,11 @@ void enter_setup(CpuContext& ctx, u32 c) {
     }
     if (gcall<entry::controller_mode8_request>(ctx, c, 0u) != 0) return;
     if (gcall<entry::team_choice_check>(ctx, get(c, team)) != 0 || game_type == GAME_TYPE_CAPPED) {
-        gcall<entry::ui_open_matching_objects>(ctx);
+        gcall<entry::ui_entry_pages_close>(ctx);
         if (gcall<entry::ui_object_open_by_key>(ctx, UI_TEAM_PROMPT, 1u, 1u) == 0) gcall<entry::frontend_slot_prompt>(ctx, 0u);
         return;
     }
-    gcall<entry::ui_open_matching_objects>(ctx);
+    gcall<entry::ui_entry_pages_close>(ctx);
     open_ui(ctx, entry::mode_flags.get() == MODE8 ? UI_MODE8_CHOICE : UI_CLASS_CHOICE);
 }
 }  // namespace

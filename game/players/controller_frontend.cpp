@@ -12,6 +12,7 @@
 #include "game/players/entries.h"
 #include "game/players/local_controller.h"
 #include "game/ui/objects/entries.h"
+#include "game/frontend/entries.h"
 
 namespace {
 using namespace lpc;
@@ -60,7 +61,7 @@ GUEST_REGION(controller_fe_open_team_select, 0x089F9220, 0x089F9250) {
         return;
     }
     request(ctx, c, S_TEAM_CHOICE);
-    gcall<entry::ui_open_matching_objects>(ctx);
+    gcall<entry::ui_entry_pages_close>(ctx);
     gcall<entry::ui_object_open_by_key>(ctx, TEAM_SCREEN_KEY, 1u, 1u);
     ctx.v0() = 1;
 }

@@ -30,6 +30,7 @@
 #include "game/players/entries.h"
 #include "game/players/local_controller.h"
 #include "game/teams/turnmode/entries.h"
+#include "game/frontend/entries.h"
 
 namespace {
 using namespace lpc;
@@ -113,7 +114,7 @@ void entity_answer(CpuContext& ctx, u32 c, u32 p) {
         return request(ctx, c, S_SETUP_REQUEST);
     }
     gcall<entry::ui_current_entry_set_adjusted>(ctx, get(c, slot));
-    gcall<entry::ui_open_matching_objects>(ctx);
+    gcall<entry::ui_entry_pages_close>(ctx);
     request(ctx, c, S_PLAYING);
 }
 

@@ -36,7 +36,7 @@ constexpr Field<i32, 20> zone_spawn_count;
 constexpr u32 R_FORCE_ON = 0x10, R_FORCE_OFF = 0x2;
 
 void request(CpuContext& ctx, u32 c, u32 s) { gcall<entry::controller_request_state>(ctx, c, s); }
-bool screen_active(CpuContext& ctx) { return (gcall<entry::ui_screen_active>(ctx) & 0xFFu) != 0; }
+bool screen_active(CpuContext& ctx) { return (gcall<entry::ui_focus_active>(ctx) & 0xFFu) != 0; }
 
 u32 draw_spawn_value(u32 zone) {
     if (zone == 0) return 0;

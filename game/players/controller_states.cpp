@@ -20,6 +20,7 @@
 #include "game/ui/objects/entries.h"
 #include "game/players/entries.h"
 #include "game/players/local_controller.h"
+#include "game/frontend/entries.h"
 
 namespace {
 using namespace lpc;
@@ -65,7 +66,7 @@ void leave(CpuContext& ctx, u32 c, u32 old, u32 next) {
         if (next != SPAWN_WAIT) gcall<entry::ui_object_show>(ctx, UI_SETUP_PANEL, 1u);
         break;
     case SPAWN_WAIT:
-        gcall<entry::ui_open_matching_objects>(ctx);
+        gcall<entry::ui_entry_pages_close>(ctx);
         gcall<entry::game_pause_set>(ctx, 0u, get(c, slot), 0u);
         break;
     default: break;

@@ -23,6 +23,7 @@
 #include "game/players/entries.h"
 #include "game/players/local_controller.h"
 #include "game/players/view_blend.h"
+#include "game/frontend/entries.h"
 
 namespace {
 using namespace lpc;

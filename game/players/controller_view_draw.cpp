@@ -13,6 +13,7 @@
 #include "game/ui/objects/entries.h"
 #include "game/players/entries.h"
 #include "game/players/local_controller.h"
+#include "game/frontend/entries.h"
 
 namespace {
 using namespace lpc;

@@ -183,7 +183,7 @@ void input_step(CpuContext& ctx, u32 c) {
     gcall<entry::ui_current_entry_set_adjusted>(ctx, get(c, slot));
     if (gcall<entry::console_is_open>(ctx) != 0) return;
     if ((entry::inactivity_state.get() & ~1u) == INACTIVITY_WARNING) return;
-    if (gcall<entry::ui_screen_active>(ctx) != 0) {
+    if (gcall<entry::ui_focus_active>(ctx) != 0) {
         set(c, flags, get(c, flags) | F_SCREEN_WAS_OPEN);
     } else if ((get(c, flags) & F_SCREEN_WAS_OPEN) != 0) {
         // The first step after a screen closes lets go of whatever is still held.
@@ -199,13 +199,13 @@ void input_step(CpuContext& ctx, u32 c) {
         return;
     }
     const bool playing = get(c, state) == STATE_PLAYING;
-    if (pressed(ctx, c, CH_PAUSE) && playing && get(c, requested) == STATE_PLAYING && gcall<entry::ui_screen_active>(ctx) == 0 &&
+    if (pressed(ctx, c, CH_PAUSE) && playing && get(c, requested) == STATE_PLAYING && gcall<entry::ui_focus_active>(ctx) == 0 &&
         (gcall<entry::session_state_is_2_or_3>(ctx) & 0xFFu) != 0) {
         if (may_pause()) gcall<entry::game_pause_set>(ctx, 1u, get(c, slot), 1u);
         gcall<entry::ui_sound_play>(ctx, UI_SOUND_PAUSE);
         gcall<entry::ui_object_open_by_key>(ctx, PAUSE_SCREEN_KEY, 1u, 1u);
     }
-    if (gcall<entry::ui_screen_active>(ctx) != 0) return;
+    if (gcall<entry::ui_focus_active>(ctx) != 0) return;
     if (get(c, state) != STATE_PLAYING) return;
     if (pressed(ctx, c, CH_SESSION_SCREEN)) {
         if (may_pause()) gcall<entry::game_pause_set>(ctx, 1u, get(c, slot), 0u);

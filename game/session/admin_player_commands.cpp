@@ -20,6 +20,7 @@
 #include "game/session/online/entries.h"
 #include "game/players/records/entries.h"
 #include "game/weapons/entries.h"
+#include "game/frontend/entries.h"
 
 namespace {
 using admin::print;

@@ -25,6 +25,7 @@
 #include "game/entities/controllable/entries.h"
 #include "game/teams/hub/entries.h"
 #include "game/teams/turnmode/entries.h"
+#include "game/frontend/entries.h"
 
 namespace {
 // The console wrapper a command is registered through, by the kind of its argument.
@@ -104,7 +105,7 @@ void register_modules(CpuContext& ctx) {
     gcall<entry::frontend_d_register_console>(ctx);
     gcall<entry::frontend_e_register_console>(ctx);
     gcall<entry::hud_register_console>(ctx);
-    gcall<entry::frontend_screens_a_register_console>(ctx);
+    gcall<entry::frontend_console_register>(ctx);
     gcall<entry::award_commands_register>(ctx);  // the game flow's second set
     gcall<entry::register_session_helper_entries>(ctx);
     gcall<entry::services_register_console>(ctx);

@@ -109,7 +109,7 @@ protected:
         render_test::mode_case_tables_put();
         // The round's screens reset, the UI's reset and layout and the overlay screen opened run
         // for real; the screens' own routines below them are not built yet and are recorded.
-        record({N(screen_refresh_current)});
+        record({N(screen_slots_rebuild)});
         // The results line goes to the real console's ring (the console as its start-up makes it,
         // on the game heap), through the real formatter.
         use_real_heap();

@@ -587,7 +587,7 @@ TEST_F(GameEntryTest, ModeChangeRunsExitThenEnterAndRereadsTheRequest) {
     // they end or start, a real local one.
     named_double(N(game_mode_exit), exit_double);
     for (Named n : {N(game_mode_enter), N(title_mode_enter)}) named_double(n, enter_double);
-    record({N(frontend_open), N(frontend_close)});
+    record({N(frontend_open), N(frontend_exit)});
     // The turn mode's begin and session end run for real (no hub made here); the game flow's
     // steps below them are not built yet and are noted.
     stand_in_placeholder("mode_resources_load", [](CpuContext&, u32) { note_watched(), g_trace.push_back("mode resources loaded"); });
@@ -623,10 +623,10 @@ TEST_F(GameEntryTest, ModeChangeRunsExitThenEnterAndRereadsTheRequest) {
         {TOP_MODE_TITLE, TOP_MODE_MENU, -100, -100, false, {"first title mark cleared", "session open", "frontend_open"},
          TOP_MODE_MENU},
         {TOP_MODE_TITLE, TOP_MODE_EXIT, -100, -100, false, {"first title mark cleared"}, TOP_MODE_EXIT},
-        {TOP_MODE_MENU, TOP_MODE_EXIT, -100, -100, true, {"UI entry 0 current", "frontend_close", "session ended"},
+        {TOP_MODE_MENU, TOP_MODE_EXIT, -100, -100, true, {"UI entry 0 current", "frontend_exit", "session ended"},
          TOP_MODE_EXIT},
         {TOP_MODE_MENU, TOP_MODE_HUB, -100, -100, true,
-         {"UI entry 0 current", "frontend_close", "mode resources loaded"}, TOP_MODE_HUB},  // the session ends, the hub's starts
+         {"UI entry 0 current", "frontend_exit", "mode resources loaded"}, TOP_MODE_HUB},  // the session ends, the hub's starts
         {TOP_MODE_HUB, TOP_MODE_GAME, -100, -100, true,
          {"world reset", "mode resources released", "session ended", "game_mode_enter"}, TOP_MODE_GAME},
         {TOP_MODE_HUB, TOP_MODE_GAME, -100, -100, false, {"world reset", "mode resources released", "game_mode_enter"},
@@ -635,7 +635,7 @@ TEST_F(GameEntryTest, ModeChangeRunsExitThenEnterAndRereadsTheRequest) {
         // The leaving mode may redirect the change: its new request is the mode that gets entered.
         {TOP_MODE_GAME, TOP_MODE_HUB, TOP_MODE_TITLE, -100, false, {"game_mode_exit", "title_mode_enter"}, TOP_MODE_TITLE},
         // One written by the enter action becomes current without being entered.
-        {TOP_MODE_MENU, TOP_MODE_GAME, -100, TOP_MODE_HUB, false, {"UI entry 0 current", "frontend_close", "game_mode_enter"},
+        {TOP_MODE_MENU, TOP_MODE_GAME, -100, TOP_MODE_HUB, false, {"UI entry 0 current", "frontend_exit", "game_mode_enter"},
          TOP_MODE_HUB},
         // Out-of-range values skip their action and are still stored.
         {7, TOP_MODE_GAME, -100, -100, false, {"game_mode_enter"}, TOP_MODE_GAME},
@@ -769,7 +769,7 @@ TEST_F(ModeFrameTest, GameModeReactsToTheEndOfTheSession) {
 u32 g_frontend_result = 0;
 
 TEST_F(ModeFrameTest, MenuDecidesFromQuitChoiceAndSessionMode) {
-    named_double(N(frontend_frame), [](CpuContext& c, u32 a) {
+    named_double(N(frontend_frame_update), [](CpuContext& c, u32 a) {
         recorder(c, a);
         c.v0() = g_frontend_result;
     });
@@ -798,7 +798,7 @@ TEST_F(ModeFrameTest, MenuDecidesFromQuitChoiceAndSessionMode) {
         EXPECT_EQ(entry::menu_entered.get(), 1u);
         // The front end steps before any frame is open, then draws into the open frame, which is
         // presented after it.
-        EXPECT_EQ(g_trace, (Trace{"frontend_frame", "frontend_draw, frame open, 0 sent"}));
+        EXPECT_EQ(g_trace, (Trace{"frontend_frame_update", "frontend_draw, frame open, 0 sent"}));
         EXPECT_EQ(render_test::started_device_sent_lists().size(), 1u);
     }
 }
@@ -848,7 +848,7 @@ TEST_F(ModeFrameTest, TitleDrawsWhileItsSequenceRunsThenAsksForTheMenu) {
 // device); the hub's frame is the turn mode's tick, which on an idle machine serves the screen
 // slots only.
 TEST_F(ModeFrameTest, FrameRunsTheModeActionBetweenTheFixedStepsAndReturnsQuitXorOne) {
-    record({N(frontend_frame), N(screen_slots_update), N(screen_slots_draw), N(frontend_session_poll)});
+    record({N(frontend_frame_update), N(screen_slots_update), N(screen_slots_draw), N(frontend_session_poll)});
     // A yield shows after the words written before it.
     hle_register_name("sceKernelRotateThreadReadyQueue", [](CpuContext& c) {
         note_watched();
@@ -894,7 +894,7 @@ TEST_F(ModeFrameTest, FrameRunsTheModeActionBetweenTheFixedStepsAndReturnsQuitXo
     watch([] { return u32{entry::menu_entered.get()}; }, [](u32) { return std::string("menu entered"); });
     watch([] { return entry::frame_count.get(); }, [](u32) { return std::string("clock frame"); });
     // The menu's and the title's actions, as their real frames show them.
-    const Trace menu = {"menu entered", "frontend_frame", "frontend_draw, frame open, 0 sent"};
+    const Trace menu = {"menu entered", "frontend_frame_update", "frontend_draw, frame open, 0 sent"};
     const Trace title = {"yield, 0 sent"};
     const Trace game = {"screen_slots_update", "screen_slots_draw", "frontend_session_poll"};
     struct Case {

@@ -159,7 +159,7 @@ protected:
                 N(screen_slots_draw), N(screen_current_get),
                 N(ui_object_open_by_key), N(frontend_level_end), N(ui_views_reset), N(late_objects_level_end),
                 N(session_side_score),
-                N(screen_refresh_current)});
+                N(screen_slots_rebuild)});
         // The render device as the start-up leaves it: a frame the flow opens and presents goes out
         // to the GE as a display list. The mode setters' case tables as the image holds them.
         start_device();
@@ -247,8 +247,8 @@ TEST_F(FlowTest, TransitionRunsOneExitAndOneEnter) {
     };
     // The results' enter routine: the round's screens reset, then the overlay screen opens
     // afresh.
-    const Trace results_enter_calls = {"ui_views_reset", "screen_refresh_current", "screen_refresh_current",
-                                       "screen_refresh_current"};
+    const Trace results_enter_calls = {"ui_views_reset", "screen_slots_rebuild", "screen_slots_rebuild",
+                                       "screen_slots_rebuild"};
     Trace play_to_results = level_end_calls;
     play_to_results.insert(play_to_results.end(), results_enter_calls.begin(), results_enter_calls.end());
     const Case cases[] = {

@@ -22,6 +22,7 @@
 #include "game/render/render_context.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/image_table.h"
+#include "game/frontend/entries.h"
 
 namespace flow_level_views_unit_test {
 

@@ -102,7 +102,7 @@ protected:
         g_size = {0.0f, 0.0f};
         entry::screen_width.set(480);
         entry::screen_height.set(272);
-        record({N(screen_refresh_current)});
+        record({N(screen_slots_rebuild)});
         register_double(SLOT_DRAW, [](CpuContext&, u32) { g_trace.push_back("draw"); });
         register_double(SLOT_UPDATE, [](CpuContext&, u32) { g_trace.push_back("update"); });
         register_double(SLOT_DESTROY, [](CpuContext&, u32) { g_trace.push_back("destroy"); });
@@ -348,7 +348,7 @@ TEST_F(OverlayTest, OpenLoadsTheLayoutOnlyWhenTheKeyChanges) {
     EXPECT_EQ(again.command, items.command);
     EXPECT_EQ(again.time, items.time);
     EXPECT_EQ(again.mode, items.mode);
-    EXPECT_EQ(count("screen_refresh_current"), 1u);
+    EXPECT_EQ(count("screen_slots_rebuild"), 1u);
 
     // A layout that loads but holds no such screen leaves no overlay and no key, and binds no
     // hint (the generator is not drawn from).

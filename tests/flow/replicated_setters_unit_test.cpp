@@ -17,6 +17,7 @@
 #include "game/players/local_controller.h"
 #include "game/objects/objects.h"
 #include "game/libcxx/entries.h"
+#include "game/frontend/entries.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/ui/objects/ui_probe.h"
 
@@ -58,6 +59,8 @@ protected:
         // The round-end UI object, open in the real table; no entry has a screen focused.
         ui_probe::start_queue(ctx);
         ui_probe::object(ctx, 0x3B5EA17Fu, ROUND_END_ID);
+        // The entry's pages are not closed here: the test's object has no class table to ask.
+        stand_in(entry::ui_entry_pages_close, [](CpuContext&, u32) {});
     }
     void TearDown() override {
         ui_probe::stop_queue(ctx);

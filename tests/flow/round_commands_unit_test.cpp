@@ -25,13 +25,10 @@ namespace {
 using namespace level_test;
 
 namespace {
-u32 g_player = 0;
-
 class RoundCommandsTest : public LevelObjects {
 protected:
     void SetUp() override {
         LevelObjects::SetUp();
-        g_player = 0;
         // The real console, as its start-up makes it on the game heap (the locks' kernel calls
         // served for one guest thread), prints into its ring of lines (the 8-bit formatter's
         // tables as the image holds them). The help lines and answers stand in for the image's
@@ -49,7 +46,6 @@ protected:
         for (const auto& [at, text] : {std::pair<u32, std::string>{entry::answer_yes_text, "y"}, {entry::answer_no_text, "n"}})
             for (u32 k = 0; k <= text.size(); ++k) wr16(at + 2 * k, k < text.size() ? (u16)text[k] : 0);
         console_ring_take();
-        register_double(entry::ui_current_entry_get, [](CpuContext& c, u32) { c.v0() = g_player; });
         entry::game_type.set(0);
         entry::global_mode_word.set(0);
     }
@@ -120,7 +116,7 @@ TEST_F(RoundCommandsTest, ContinueQuestionsFollowTheRoundOverMode) {
         entry::session_game_type.set(0);
         entry::session_countdown.set(c.countdown);
         entry::continue_mask.set(c.mask);
-        g_player = c.player;
+        entry::ui_entry_index.set(c.player);  // the case's player asks, from its own UI entry
         console_ring_take();
         EXPECT_EQ(run(entry::cmd_continue_wanted, 0), 1u);
         EXPECT_EQ(run(entry::cmd_continue_confirmed, 0), 1u);

@@ -11,6 +11,7 @@
 #include "game/ui/entries.h"
 #include "game/ui/objects/entries.h"
 #include "tests/support/guest_fixture.h"
+#include "game/frontend/entries.h"
 
 namespace flow_round_over_test {
 
@@ -25,7 +26,6 @@ protected:
         g_player = 0;
         g_opened = 0;
         register_double(entry::ui_current_entry_get, [](CpuContext& c, u32) { c.v0() = g_player; });
-        register_double(entry::ui_current_entry_set_adjusted, [](CpuContext&, u32) {});
         register_double(entry::ui_object_open_by_key, [](CpuContext& c, u32) { g_opened += c.a0() == 0xC0F153F6u ? 1u : 0u; });
         entry::frame_time.set(0.5f);
     }

@@ -36,9 +36,8 @@ protected:
         hle_register_name("sceKernelGetThreadId", [](CpuContext& c) { c.v0() = 1; });
         hle_resolve_stubs();
         gcall<entry::console_preinit>(ctx);
-        // The UI's reset and layout run for real (no pages, no entries here); the other screen
-        // routines the screen reset reaches are not built yet: they do nothing.
-        register_double(entry::screen_refresh_current, [](CpuContext&, u32) {});
+        // The UI's reset and layout and the screen slots' rebuild (which finds no slot definitions)
+        // run for real; nothing else the screen reset reaches is left to stand in for.
         // The music and ambience decks as the sound start-up leaves them: idle, without a stream.
         for (u32 d = 0; d < 2; ++d) set(DECKS + mdeck::size * d, mdeck::stream, mdeck::NO_STREAM);
         entry::music_decks.set(DECKS);

@@ -615,7 +615,7 @@ protected:
             image_table_put(entry::flow_enter_table + 4 * i, {(u32)enters[i]});
         }
         gcall<entry::console_preinit>(ctx);
-        record({N(screen_refresh_current)});
+        record({N(screen_slots_rebuild)});
         for (u32 d = 0; d < sdeck::COUNT; ++d) {
             set(entry::sound_ambience_decks + sdeck::size * d, sdeck::zone, -1);
             set(entry::sound_ambience_decks + sdeck::size * d, sdeck::stream, -1);
@@ -624,7 +624,7 @@ protected:
     }
     void SetUp() override {
         SessionStartTest::SetUp();
-        record({N(title_start), N(frontend_open), N(frontend_game_left), N(gameplay_support_reset), N(frontend_close)});
+        record({N(title_start), N(frontend_open), N(frontend_game_left), N(gameplay_support_reset), N(frontend_exit)});
         // The turn mode's begin and session end run for real (no hub made here); the game
         // flow's steps below them are not built yet and are noted.
         stand_in_placeholder("mode_resources_load", [](CpuContext&, u32) { note_watched(), g_trace.push_back("mode resources loaded"); });
@@ -771,7 +771,7 @@ TEST_F(ModeActionTest, ExitActionsEndTheSessionOnlyWhenOneIsOpen) {
         {"game", entry::game_mode_exit.addr, {"flow request -1"},
          {"counts restored 0", "frontend_game_left", "event 5C13D641", "gameplay_support_reset"}},
         {"hub", entry::hub_mode_exit.addr, {"world reset", "mode resources released"}, {}},
-        {"menu", entry::menu_mode_exit.addr, {"frontend_close"}, {}},
+        {"menu", entry::menu_mode_exit.addr, {"frontend_exit"}, {}},
     };
     shutdown_ready();
     struct Answers {
@@ -817,7 +817,7 @@ TEST_F(ModeActionTest, ExitActionsEndTheSessionOnlyWhenOneIsOpen) {
                 EXPECT_EQ(entry::music_current_deck.get(), menu ? 1 - deck : deck);
                 Trace expected = c.before;
                 if (game) {
-                    if (!k.a && !k.b) expected.insert(expected.end(), {"screen_refresh_current"});
+                    if (!k.a && !k.b) expected.insert(expected.end(), {"screen_slots_rebuild"});
                     expected.push_back("server commands");
                 }
                 if (open) expected.insert(expected.end(), {"option byte 0", "socket closed", "session ended", "player slots reset"});

@@ -88,7 +88,7 @@ protected:
         // memory: the real disc index answers their sizes and the real file layer and loader
         // read them. Each open notes the file, the bank, the loaded-level flag and the bar's
         // registered target.
-        register_double(entry::screen_refresh_current, [](CpuContext&, u32) {
+        register_double(entry::screen_slots_rebuild, [](CpuContext&, u32) {
             note_leave();
             if (entry::progress_display.get() == 0 && entry::progress_draw_callback.get() == 0) g_log.push_back("end");
             g_log.push_back("refresh");

@@ -9,19 +9,27 @@
 #include "tests/console/console_fixture.h"
 #include "tests/hud/notify_fixture.h"
 #include "tests/support/image_table.h"
+#include "game/flow/session/entries.h"
+#include "game/platform/entries.h"
 
 namespace hud_commands_unit_test {
 namespace {
 using namespace notify_test;
 
-inline i32 g_entry = 0;
+// The UI entry the commands see as current, through the real entry query: -1 is what it answers
+// for entry 0 while two local players share the screen in the split phase.
+inline void entry_is(i32 e) {
+    const bool shifted = e < 0;
+    entry::local_player_count.set(shifted ? 2 : 1);
+    entry::flow_mode.set(shifted ? 1u : 0u);
+    entry::ui_entry_index.set(shifted ? 0u : (u32)e);
+}
 
 class HudCommands : public NotifyFixture {
 protected:
     void SetUp() override {
         NotifyFixture::SetUp();
-        g_entry = 1;
-        register_double(entry::ui_current_entry_get, [](CpuContext& c, u32) { c.v0() = (u32)g_entry; });
+        entry_is(1);
         register_double(console_test::HOOK, console_test::output_hook);
         entry::console_output_hook.set(console_test::HOOK);
         console_test::g_hooked.clear();
@@ -42,7 +50,7 @@ TEST_F(HudCommands, CommandsReadTheCurrentEntrysRecordOrAnswerZero) {
     gcall<entry::hud_cmd_print_target_name>(ctx, 0u, 0u, 0u);
     EXPECT_EQ(console_test::g_hooked, (std::vector<std::string>{"bo"}));
     for (const i32 e : {-1, 2}) {
-        g_entry = e;
+        entry_is(e);
         console_test::g_hooked.clear();
         for (const GuestEntry& cmd : {entry::hud_cmd_print_kind1, entry::hud_cmd_print_selection_a, entry::hud_cmd_print_centre,
                                       entry::hud_cmd_print_ch4, entry::hud_cmd_print_target_name})

@@ -36,6 +36,7 @@
 #include "tests/support/guest_fixture.h"
 #include "tests/support/image_table.h"
 #include "tests/ui/objects/ui_probe.h"
+#include "game/frontend/entries.h"
 
 namespace players_controller_services_unit_test {
 namespace {
@@ -303,7 +304,7 @@ TEST_F(ControllerServices, APlayerJoinsWithATeamAndLeaves) {
     static std::vector<std::string>* s_ui;
     s_ui = &ui;
     register_double(entry::ui_current_entry_set_adjusted.addr, [](CpuContext& c, u32) { s_ui->push_back("current " + std::to_string(c.a0())); });
-    stand_in_placeholder("ui_open_matching_objects", [](CpuContext&, u32) { s_ui->push_back("matching"); });
+    stand_in(entry::ui_entry_pages_close, [](CpuContext&, u32) { s_ui->push_back("matching"); });
     // The team screen is a closed page of the real table: its opening is queued.
     ui_open_probe::install([this](u32 a, GuestFn fn) { register_double(a, fn); });
     ui_probe::start_queue(ctx);
@@ -377,8 +378,7 @@ TEST_F(ControllerServices, APlayerJoinsWithATeamAndLeaves) {
 TEST_F(ControllerServices, AnswersBecomeStateRequestsInStampOrder) {
     constexpr u32 MSG = 0x09006000u, BODY = 0x09006100u;
     put_word(CONTROLLER_VT - 20, 0);  // the message slot's adjustment: none
-    register_double(entry::ui_current_entry_set_adjusted.addr, [](CpuContext&, u32) {});
-    stand_in_placeholder("ui_open_matching_objects", [](CpuContext&, u32) {});
+    stand_in(entry::ui_entry_pages_close, [](CpuContext&, u32) {});
     entry::sync_time.set(4.0f);
     entry::session_state.set(2);
     const u32 c = controller(100, 0, NO_ID);
@@ -457,7 +457,6 @@ TEST_F(ControllerServices, TheTeamChoiceRespawnAndFrontEndSteps) {
     static u32 s_team_screens;
     s_team_screens = 0;
     stand_in_placeholder("team_select_open", [](CpuContext&, u32) { ++s_team_screens; });
-    stand_in_placeholder("ui_screen_active", [](CpuContext& c, u32) { c.v0() = 0; });
     // One of the two team panels in the UI object table, closed.
     ui_probe::object(ctx, 0xBF679E15u, 0x51u);
     const auto panel_open = [&](u32 on) { gcall<entry::ui_object_state_set_by_index>(ctx, 0u, on); };
@@ -466,7 +465,6 @@ TEST_F(ControllerServices, TheTeamChoiceRespawnAndFrontEndSteps) {
     ui_open_probe::install([this](u32 a, GuestFn fn) { register_double(a, fn); });
     ui_probe::start_queue(ctx);
     ui_open_probe::page(ctx, 0xF16E6B20u);
-    register_double(entry::ui_current_entry_set_adjusted.addr, [](CpuContext&, u32) {});
     const u32 c = controller(100, 0, NO_ID);
     const auto in = [&](u32 s) {
         set(c, lpc::state, s);

@@ -24,6 +24,7 @@
 #include "game/players/local_controller.h"
 #include "game/ui/objects/entries.h"
 #include "tests/support/guest_fixture.h"
+#include "game/frontend/entries.h"
 
 namespace players_controller_setup_unit_test {
 namespace {
@@ -69,7 +70,7 @@ protected:
             g_log.push_back("sent " + std::to_string(get(m, netmsg::id)) + " bits " + std::to_string(get(m, netmsg::bits) & 1u));
         });
         stand_in_placeholder("team_choice_check", [](CpuContext& c, u32) { c.v0() = g_team_choice; });
-        stand_in_placeholder("ui_open_matching_objects", [](CpuContext&, u32) { g_log.push_back("reopen"); });
+        stand_in(entry::ui_entry_pages_close, [](CpuContext&, u32) { g_log.push_back("reopen"); });
         stand_in_placeholder("frontend_slot_prompt", [](CpuContext&, u32) { g_log.push_back("prompt"); });
         stand_in(entry::ui_current_entry_set_adjusted, [](CpuContext& c, u32) { g_log.push_back("entry " + std::to_string(c.a0())); });
         stand_in(entry::ui_object_open_by_key, [](CpuContext& c, u32) {

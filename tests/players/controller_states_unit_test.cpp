@@ -61,13 +61,11 @@ protected:
         id_table_init(ctx, entry::lod_entity_table, 2);
         id_table_init(ctx, entry::flyer_table, 2);
         // Unbuilt callees: each notes its call.
-        stand_in(entry::ui_current_entry_set_adjusted, [](CpuContext&, u32) {});
-        stand_in_placeholder("ui_screen_active", [](CpuContext& c, u32) { c.v0() = 0; });
         // The set-up panel, open in the real UI object table; the current screen (the UI core is
         // not built yet) is none.
         ui_probe::start_queue(ctx);
         ui_probe::object(ctx, 0xC58123D1u, 90);
-        stand_in_placeholder("ui_open_matching_objects", [](CpuContext&, u32) { g_log.push_back("reopen"); });
+        stand_in(entry::ui_entry_pages_close, [](CpuContext&, u32) { g_log.push_back("reopen"); });
         // The enter actions are built: the unbuilt services they call note what shows which ran.
         stand_in_placeholder("team_choice_check", [](CpuContext& c, u32) {
             g_log.push_back("setup " + str(entry::controller_overlay_flag.get()));

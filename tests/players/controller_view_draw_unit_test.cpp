@@ -20,6 +20,7 @@
 #include "game/players/local_controller.h"
 #include "game/ui/core/entries.h"
 #include "tests/support/guest_fixture.h"
+#include "game/frontend/entries.h"
 
 namespace players_controller_view_draw_unit_test {
 namespace {

@@ -106,7 +106,6 @@ protected:
         stand_in_placeholder("render_ctx_select_slot", [](CpuContext& x, u32) { render_view_select(x.a0()); });
         stand_in_placeholder("menu_view_position_get", [](CpuContext& x, u32) { x.v0() = x.a0() == MENU ? MENU_POSE : 0u; });
         stand_in_placeholder("menu_view_rotation_get", [](CpuContext& x, u32) { x.v0() = x.a0() == MENU ? MENU_POSE + 12 : 0u; });
-        stand_in(entry::ui_current_entry_set_adjusted, [](CpuContext&, u32) {});
         // Render contexts: two in use, the first current; a field of view lands halved at +236.
         entry::view_count.set(2);
         entry::view_index.set(0);

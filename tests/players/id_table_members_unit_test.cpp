@@ -365,7 +365,6 @@ TEST_F(IdTableAdjustorsTest, PlayerReplicaAdjustorsListUnlistUpdateAndDestroyThe
 // only the music runs, and the mood's hold counts down on the controller.
 TEST_F(IdTableAdjustorsTest, ControllerUpdateAdjustorRunsTheFrameOnTheController) {
     constexpr u32 C = 0x09002000u;
-    stand_in(entry::ui_current_entry_set_adjusted, [](CpuContext&, u32) {});
     guest_fill(C, 0, lpc::size);
     put_word(C + lpc::ROOT, entry::controller_root_vtable);
     set(C, lpc::mood_hold, 1.0f);

@@ -69,8 +69,11 @@ protected:
         method(entry::input_mapping_vtable_a + 8, [](CpuContext&, u32) {});
         method(entry::input_mapping_vtable_a + 16, [](CpuContext& c, u32) { c.setf(0, g_channel[c.a1() & 7]); });
         // Unbuilt services the input step calls.
-        register_double(entry::ui_current_entry_set_adjusted.addr, [](CpuContext&, u32) {});
-        stand_in_placeholder("ui_screen_active", [](CpuContext& c, u32) { c.v0() = g_screen; });
+        // The focused page, when there is one, has an id.
+        register_double(entry::screen_current_get, [](CpuContext& c, u32) {
+            wr32(0x0B800000u + 144, g_screen);
+            c.v0() = g_screen != 0 ? 0x0B800000u : 0u;
+        });
         // The pause's feedback sound goes through the real UI sound slots, all empty here, so it
         // starts nothing.
         stand_in_placeholder("ui_open_session_screen", [](CpuContext&, u32) { g_log.push_back("session screen"); });

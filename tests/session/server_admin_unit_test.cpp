@@ -99,7 +99,7 @@ protected:
         put_string(entry::session_info_format, "%s");
         // Callees that are not built yet.
         register_double(entry::rotation_notice, [](CpuContext& c, u32) { note("rotation full", c.a0()); });
-        register_double(entry::ui_current_entry_get, [](CpuContext& c, u32) { c.v0() = 1; });
+        entry::ui_entry_index.set(1);  // the commands act for the second UI entry
         gcall<entry::register_server_commands>(ctx, 1u);
         printed();
     }
@@ -190,7 +190,7 @@ TEST_F(ServerAdmin, TheOtherModulesRegisterInTheirOrder) {
         M(frontend_d_register_console),
         M(frontend_e_register_console),
         M(hud_register_console),
-        M(frontend_screens_a_register_console),
+        M(frontend_console_register),
         M(services_register_console),
         M(lobby_register_console),
         M(team_managers_b_register_console),
@@ -253,12 +253,18 @@ TEST_F(ServerAdmin, TheOtherModulesRegisterInTheirOrder) {
     put_wide(entry::announcer_console_name, "Announcer.Flag");
     // The display's pause command, under the image's name.
     put_wide(entry::hud_pause_cmd_name, "Hud.Pause");
+    // The front end's modal answer and default-button commands, under the image's names.
+    constexpr u32 RESULT_CMD_NAME = 0x09320200u, DEFAULT_CMD_NAME = 0x09320300u;
+    image_table_put(entry::ui_result_cmd_name.addr, {RESULT_CMD_NAME});
+    image_table_put(entry::ui_default_cmd_name.addr, {DEFAULT_CMD_NAME});
+    put_wide(RESULT_CMD_NAME, "Ui.Result");
+    put_wide(DEFAULT_CMD_NAME, "Ui.Default");
     const auto built = [](const Module& m) {
         const std::string n = m.name;
         return n == "team_managers_a_register_console" || n == "team_managers_b_register_console" || n == "small_classes_register_console" || n == "services_b_register_console" || n == "objects_b_register_console" ||
                n == "soldier_register_console_vars" || n == "controllable_register_console" || n == "services_register_console" ||
                n == "vehicle_spawner_register_console" || n == "late_objects_a_register_console" || n == "late_objects_b_register_console" ||
-               n == "late_objects_c_register_console" || n == "hud_register_console";
+               n == "late_objects_c_register_console" || n == "hud_register_console" || n == "frontend_console_register";
     };
     for (const Module& m : ORDER)
         if (!built(m)) stand_in_placeholder(m.name, noting);
@@ -272,6 +278,7 @@ TEST_F(ServerAdmin, TheOtherModulesRegisterInTheirOrder) {
     EXPECT_NE(console::find_variable(ctx, wide("Voice.Flag")), 0u);
     EXPECT_NE(console::find_command(ctx, wide("Idle.Text")), 0u);
     EXPECT_NE(console::find_command(ctx, wide("Hud.Pause")), 0u);
+    for (const char* n : {"Ui.Result", "Ui.Default"}) EXPECT_NE(console::find_command(ctx, wide(n)), 0u) << n;
     EXPECT_NE(console::find_variable(ctx, wide("Soldier.Hold")), 0u);
     EXPECT_NE(console::find_variable(ctx, wide("Spawner.NoGround")), 0u);
     for (const char* n : {"Ctrl.FreeReserve", "Ctrl.FlagB", "Ctrl.FlagC"}) EXPECT_NE(console::find_variable(ctx, wide(n)), 0u) << n;

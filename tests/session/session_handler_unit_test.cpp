@@ -847,7 +847,7 @@ TEST_F(SessionHandler, DefaultButtonPrefersTheScreensChoicesThenTheFirstReadyBut
 TEST_F(SessionHandler, EveryUiEntryOpensItsObjectsThenEntryZeroRunsTheQueue) {
     // Each note names the UI entry current at that moment; the queue holds one event of entry 0,
     // which the run hands out (to no object: the table is empty).
-    stand_in_placeholder("ui_open_matching_objects", [](CpuContext&, u32) { see("open@" + num(entry::ui_entry_index.get())); });
+    stand_in(entry::ui_entry_pages_close, [](CpuContext&, u32) { see("open@" + num(entry::ui_entry_index.get())); });
     gcall<entry::ui_event_queue_init>(ctx);
     for (const u32 n : {0u, 2u}) {
         g_seen.clear();

@@ -87,8 +87,6 @@ protected:
         stream_test::install_stream_tables();
         stream_test::put_table(entry::memwriter_vtable, {{1, entry::memwriter_delete}, {2, entry::memwriter_write},
                                                          {9, entry::memwriter_reset}, {12, entry::memwriter_reserve}});
-        register_double(entry::screen_slots_update, [](CpuContext& c, u32) { c.v0() = 0; });
-        register_double(entry::screen_slots_draw, [](CpuContext& c, u32) { c.v0() = 0; });
         register_double(entry::ui_object_open_by_key.addr, [](CpuContext& c, u32) { note("open " + hex(c.a0())); });
         register_double(entry::ui_first_used_entry.addr, [](CpuContext& c, u32) { c.v0() = g_ui_used; });
         stand_in_placeholder("zone_load_begin", [](CpuContext&, u32) { note("zone load begin"); });

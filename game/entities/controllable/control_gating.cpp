@@ -23,6 +23,7 @@
 #include "game/render/entries.h"
 #include "game/render/render_context.h"
 #include "game/text/entries.h"
+#include "game/frontend/entries.h"
 
 namespace {
 using namespace controllable;
@@ -76,7 +77,7 @@ GUEST_FUNCTION(control_input_poll, 0x08A83DB4) {
     const u32 mapping = get(ctx.a0(), input_mapping);
     if (mapping == 0) return;
     const bool held = (gcall<entry::console_is_open>(ctx) & 0xFFu) != 0 || gcall<entry::net_silence_exceeded>(ctx) != 0 ||
-                      gcall<entry::screen_word144_set>(ctx) != 0 || entry::draw_override.get() != 0;
+                      gcall<entry::ui_focus_active>(ctx) != 0 || entry::draw_override.get() != 0;
     if (held)
         gcall<entry::input_mapping_reset_all>(ctx, mapping);
     else

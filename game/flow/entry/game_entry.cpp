@@ -303,7 +303,7 @@ GUEST_REGION(menu_mode_frame, 0x089E02D8, 0x089E033C, 0x089E0340) {
         label_fatal(ctx, at);
     }
     entry::menu_entered.set(1);
-    const u32 chosen = gcall<entry::frontend_frame>(ctx);
+    const u32 chosen = gcall<entry::frontend_frame_update>(ctx);
     if (entry::quit_chosen.get() != 0) {
         entry::top_mode_request.set(TOP_MODE_EXIT);
     } else if (chosen != 0) {

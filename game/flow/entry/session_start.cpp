@@ -168,6 +168,6 @@ GUEST_FUNCTION(title_mode_exit, 0x089E04CC) { entry::first_title_flag.set(0); }
 GUEST_FUNCTION(menu_mode_exit, 0x089E0374) {
     gcall<entry::stream_stop_fade>(ctx, 0.0f);
     gcall<entry::ui_entries_open_matching>(ctx);
-    gcall<entry::frontend_close>(ctx);
+    gcall<entry::frontend_exit>(ctx);
     session_end_if_active(ctx);
 }

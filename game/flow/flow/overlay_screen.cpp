@@ -75,7 +75,7 @@ float frame_height() { return i32_to_f32(entry::screen_height.get()); }
 
 u32 overlay_command_name() { return entry::overlay_command_name.get(); }
 
-void refresh_screen(CpuContext& ctx) { gcall<entry::screen_refresh_current>(ctx); }
+void refresh_screen(CpuContext& ctx) { gcall<entry::screen_slots_rebuild>(ctx); }
 
 void overlay_console_items_add(CpuContext& ctx) {
     const u32 command = overlay_command_name();

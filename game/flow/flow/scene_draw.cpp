@@ -15,6 +15,7 @@
 #include "game/objects/entries.h"
 #include "game/platform/entries.h"
 #include "game/render/entries.h"
+#include "game/render/view_reset.h"
 #include "game/sequence_objects/entries.h"
 #include "game/players/entries.h"
 #include "game/session/entries.h"
@@ -56,13 +57,7 @@ GUEST_REGION(scene_draw, 0x089E1870, 0x089E19D4, 0x089E1A24, 0x089E1A48, 0x089E1
     case L::at_089E1B38:
         label_fatal(ctx, at);
     case L::at_089E1870:
-        // A second view left selected goes back to the default record.
-        if (entry::view_count.get() != 0 && entry::view_index.get() != 0) {
-            entry::view_current.set(entry::view_records);
-            entry::view_dirty.set(1);
-            entry::view_index.set(0);
-            entry::view_select_bit.set(1);
-        }
+        render_views_first_again();
         gcall<entry::gfx_draw_flag_set>(ctx, 0u);
         gcall<entry::gfx_render_state_defaults>(ctx, entry::render_state_block);
         gcall<entry::fx_draw_sorted_pass>(ctx);

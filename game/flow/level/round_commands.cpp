@@ -6,6 +6,7 @@
 #include "game/flow/level/entries.h"
 #include "game/netlayer/messages/entries.h"
 #include "game/objects/registry/entries.h"
+#include "game/frontend/entries.h"
 
 using namespace level;
 

@@ -15,6 +15,7 @@
 #include "game/ui/core/entries.h"
 #include "game/ui/entries.h"
 #include "game/ui/objects/entries.h"
+#include "game/frontend/entries.h"
 
 using namespace level;
 

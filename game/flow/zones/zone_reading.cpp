@@ -141,7 +141,7 @@ void files_load(CpuContext& ctx) {
         read_one(ctx, bar, entry::zone_total_size.get(), path);
     }
     gcall<entry::progress_display_clear>(ctx);
-    gcall<entry::screen_refresh_current>(ctx);
+    gcall<entry::screen_slots_rebuild>(ctx);
     entry::zone_load_state.set(2);
 }
 }  // namespace

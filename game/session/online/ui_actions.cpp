@@ -10,6 +10,7 @@
 #include "game/ui/objects/entries.h"
 #include "game/ui/widgets/entries.h"
 #include "game/netlayer/messages/net_message.h"
+#include "game/frontend/entries.h"
 
 namespace {
 namespace screen {
@@ -97,7 +98,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(ui_default_button_command) {
     ctx.v0() = 1;
 }
 
-// Each UI entry in turn opens the UI objects that belong to it; then entry 0 is current again and
+// Each UI entry in turn closes the pages that belong to it; then entry 0 is current again and
 // the queued UI events run.
 GUEST_FUNCTION(ui_entries_open_matching, 0x08B539AC) {
     const u32 n = entry::ui_entry_count.get();
@@ -105,7 +106,7 @@ GUEST_FUNCTION(ui_entries_open_matching, 0x08B539AC) {
     for (u32 i = 0; i < n; ++i) {
         bound.step();
         gcall<entry::ui_current_entry_set>(ctx, i);
-        gcall<entry::ui_open_matching_objects>(ctx);
+        gcall<entry::ui_entry_pages_close>(ctx);
     }
     gcall<entry::ui_current_entry_set>(ctx, 0u);
     gcall<entry::ui_events_process>(ctx);

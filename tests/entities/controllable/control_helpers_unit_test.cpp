@@ -39,6 +39,7 @@
 #include "tests/simulation/plane_world.h"
 #include "game/players/entries.h"
 #include "tests/support/guest_fixture.h"
+#include "game/ui/entries.h"
 
 namespace entities_control_helpers_unit_test {
 namespace {
@@ -174,7 +175,7 @@ protected:
         register_double(fn(F_MODEL_POS), [](CpuContext& c, u32) { c.v0() = c.a0() - OBJ_MODEL_AT + OBJ_POINT; });
         register_double(fn(F_MODEL_ROT), [](CpuContext& c, u32) { c.v0() = LOOK_M; });
         register_double(fn(F_BUILD), [](CpuContext& c, u32) { ++g_builds; });
-        register_double(entry::screen_word144_set.addr, [](CpuContext& c, u32) { c.v0() = 0; });
+        register_double(entry::screen_current_get, [](CpuContext& c, u32) { c.v0() = 0; });  // no page focused
     }
 
     void walls(std::vector<plane_world::Wall> ws) {
@@ -270,7 +271,11 @@ TEST_F(ControlHelpers, InputIsHeldByConsoleFrontEndOrHoldByteAndSampledOtherwise
     u32 screen = 0;
     static u32* screen_word = nullptr;
     screen_word = &screen;
-    register_double(entry::screen_word144_set.addr, [](CpuContext& c, u32) { c.v0() = *screen_word; });
+    // The focused page, when there is one, has the id the case gives.
+    register_double(entry::screen_current_get, [](CpuContext& c, u32) {
+        wr32(0x0B800000u + 144, *screen_word);
+        c.v0() = *screen_word != 0 ? 0x0B800000u : 0u;
+    });
     // A client in play whose host link has heard nothing for 6 s (the clock in ms) is stalled.
     const u32 link = S + 0x3400, channel = S + 0x3500;
     guest_fill(link, 0, netlink::record_size);

@@ -52,6 +52,7 @@
 #include "tests/support/live_effects.h"
 #include "tests/support/stub_table.h"
 #include "tests/gameobjects/model/model_object_fixture.h"
+#include "game/ui/entries.h"
 
 namespace entities_flyer_unit_test {
 namespace {
@@ -734,7 +735,7 @@ protected:
         put_word(entry::flyer_vtable + 256, FN_TRIGGER);
         register_double(FN_TRIGGER, [](CpuContext& c, u32) { c.v0() = g_trigger_repeats; });
         // The input gate's screen query is not built: no screen holds the input.
-        register_double(entry::screen_word144_set.addr, [](CpuContext& c, u32) { c.v0() = 0; });
+        register_double(entry::screen_current_get, [](CpuContext& c, u32) { c.v0() = 0; });  // no page focused
         entry::stick_response_scale.set(1.0f);
         entry::stick_response_min.set(-1.0f);
         entry::stick_response_max.set(1.0f);

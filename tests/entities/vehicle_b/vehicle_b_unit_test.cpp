@@ -14,6 +14,7 @@
 #include "game/entities/vehicle_b/vehicle_b.h"
 #include "game/objects/objects.h"
 #include "tests/support/guest_fixture.h"
+#include "game/ui/entries.h"
 
 namespace entities_vehicle_b_unit_test {
 namespace {
@@ -88,7 +89,7 @@ protected:
         put_word(V_T - 16, vehicle_b::REPLICATED_AT);
         set(PAD, imap::layouts, PAD_SETS);
         set(V, controllable::input_mapping, PAD);
-        register_double(entry::screen_word144_set.addr, [](CpuContext& c, u32) { c.v0() = 0; });
+        register_double(entry::screen_current_get, [](CpuContext& c, u32) { c.v0() = 0; });  // no page focused
         entry::stick_response_scale.set(1.0f);
         entry::stick_response_min.set(-1.0f);
         entry::stick_response_max.set(1.0f);

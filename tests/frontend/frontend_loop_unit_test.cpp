@@ -1,0 +1,224 @@
+// The front end's frame, drawing and exit as the game flow runs them, on the real services of
+// the tree; the front end's scene slots, the online board, the network close and the handler
+// trees' release are not built yet and are watched at their entries.
+#include <gtest/gtest.h>
+#include <algorithm>
+#include <string>
+#include <vector>
+#include "game/flow/flow/entries.h"
+#include "game/frontend/entries.h"
+#include "game/frontend/frontend_state.h"
+#include "game/libcxx/entries.h"
+#include "game/math/dlist.h"
+#include "game/netlayer/messages/entries.h"
+#include "game/netlayer/online/entries.h"
+#include "game/netlayer/peers/entries.h"
+#include "game/platform/entries.h"
+#include "game/render/entries.h"
+#include "game/ui/module/entries.h"
+#include "game/ui/entries.h"
+#include "game/ui/objects/ui_objects.h"
+#include "tests/support/guest_fixture.h"
+#include "tests/support/image_table.h"
+#include "tests/ui/objects/ui_probe.h"
+
+namespace frontend_loop_unit_test {
+namespace {
+constexpr u32 NODE_FREE = 0x08900E90u;  // a free routine the object list may name, watched
+constexpr u32 MODE_READY = 2, MODE_IDLE = 0;
+constexpr u32 UNTOUCHED = 0x55;
+
+using Strings = std::vector<std::string>;
+Strings g_log;
+std::vector<u32> g_values;  // the objects in the list, to see when each is freed
+
+// The placeholder `name` notes its name in the log when it runs.
+#define WATCH(name) stand_in_placeholder(#name, [](CpuContext& c, u32) { g_log.push_back(#name), c.v0() = 0; })
+
+class FrontendLoopTest : public GuestFixture {
+protected:
+    void SetUp() override {
+        GuestFixture::SetUp();
+        use_real_heap();
+        g_log.clear();
+        g_values.clear();
+        for (const char* name : {"fe_scene_frame_update", "fe_scene_ambient_draw", "fe_scene_stage_draw", "fe_scene_progress_draw",
+                                 "fe_scene_main_draw", "fe_scene_timed_draw", "fe_scene_main_stop", "fe_scene_ambient_stop",
+                                 "net_mode2_close", "handler_tree_walk_release"})
+            stand_in_placeholder(name, [](CpuContext& c, u32) { c.v0() = 0; });
+        register_double(entry::online_board_frame_step, [](CpuContext&, u32) { g_log.push_back("online board"); });
+        register_double(entry::screen_current_get, [](CpuContext& c, u32) { c.v0() = 0; });  // no screen shown
+        register_double(entry::ui_object_open_by_key, [](CpuContext& c, u32) {
+            g_log.push_back("open " + std::to_string(c.a0()) + " " + std::to_string(c.a1()) + " " + std::to_string(c.a2()));
+        });
+        register_double(NODE_FREE, [](CpuContext& c, u32) {
+            const std::vector<u32> live = heap_live_blocks();
+            u32 still = 0;
+            for (const u32 v : g_values) still += std::count(live.begin(), live.end(), v) != 0 ? 1u : 0u;
+            g_log.push_back("node freed, objects left " + std::to_string(still));
+            gcall<entry::cxx_operator_delete>(c, c.a0());
+        });
+        // What the image holds and the UI's frame and the render state's draw mode read.
+        entry::ui_extra_bits_flag.set(0);
+        entry::ui_axis_high.set(0.5f);
+        entry::ui_axis_low.set(-0.5f);
+        image_table_put(entry::draw_mode_cases, {static_cast<u32>(gfx_set_draw_mode_label::at_0894CD7C)});
+        gcall<entry::fe_state_static_init_ctor>(ctx);
+        gcall<entry::ui_entries_create>(ctx);
+        gcall<entry::ui_event_queue_init>(ctx);
+    }
+    void TearDown() override {
+        gcall<entry::ui_event_queue_shutdown>(ctx);
+        gcall<entry::ui_entries_destroy>(ctx);
+        GuestFixture::TearDown();
+    }
+    // A network that is up, a finished attempt, no ad hoc link, and the online service's status.
+    void link(u32 mode, u32 conn, u8 finished, u32 status) {
+        entry::net_connection_state.set(mode);
+        entry::net_conn_word.set(conn);
+        entry::attempt_finished.set(finished);
+        entry::net_handle_word.set(0xFFFFFFFFu);  // signed out: the status is the last error
+        entry::presence_error.set(status);
+        entry::net_step_word.set(UNTOUCHED);
+    }
+    bool logged(const std::string& s) { return std::find(g_log.begin(), g_log.end(), s) != g_log.end(); }
+};
+
+TEST_F(FrontendLoopTest, TheFrameAnswersTheLeaveByte) {
+    for (const u8 leave : {u8{0}, u8{1}, u8{0xFF}}) {
+        entry::frontend_leave.set(leave);
+        EXPECT_EQ(gcall<entry::frontend_frame_update>(ctx), u32{leave});
+        EXPECT_EQ(entry::frontend_leave.get(), leave);
+    }
+}
+
+TEST_F(FrontendLoopTest, ALostLinkLeavesItsReasonAndStopsTheSearch) {
+    WATCH(net_mode2_close);
+    const struct {
+        const char* name;
+        u32 mode, conn;
+        u8 finished;
+        u32 status, reason;
+    } cases[] = {
+        {"dropped", MODE_READY, 0, 1, 6, 17},
+        {"signed out", MODE_READY, 0, 1, 5, 102},
+        {"another status", MODE_READY, 0, 1, 4, UNTOUCHED},
+        {"no finished attempt", MODE_READY, 0, 0, 6, UNTOUCHED},
+        {"an ad hoc link", MODE_READY, 1, 1, 6, UNTOUCHED},
+        {"the network down", MODE_IDLE, 0, 1, 6, UNTOUCHED},
+    };
+    for (const auto& c : cases) {
+        link(c.mode, c.conn, c.finished, c.status);
+        g_log.clear();
+        gcall<entry::frontend_frame_update>(ctx);
+        EXPECT_EQ(entry::net_step_word.get(), c.reason) << c.name;
+        EXPECT_EQ(logged("net_mode2_close"), c.reason != UNTOUCHED) << c.name;
+        EXPECT_TRUE(logged("online board")) << c.name;
+    }
+}
+
+TEST_F(FrontendLoopTest, TheServicesStepLeavesOutTheLinkCheckAndTheBoard) {
+    WATCH(net_mode2_close);
+    WATCH(fe_scene_frame_update);
+    link(MODE_READY, 0, 1, 6);
+    gcall<entry::frontend_services_update>(ctx);
+    EXPECT_EQ(g_log, (Strings{"fe_scene_frame_update"}));
+    EXPECT_EQ(entry::net_step_word.get(), UNTOUCHED);
+}
+
+TEST_F(FrontendLoopTest, NothingIsDrawnOrReleasedWhileTheFrontEndIsHidden) {
+    WATCH(fe_scene_ambient_draw);
+    WATCH(fe_scene_main_draw);
+    WATCH(fe_scene_timed_draw);
+    WATCH(fe_scene_main_stop);
+    WATCH(fe_scene_ambient_stop);
+    WATCH(handler_tree_walk_release);
+    dlist_insert_value(ctx, entry::frontend_objects, gcall<entry::cxx_operator_new>(ctx, 16u), false);
+    entry::play_word.set(7);
+    entry::default_table_forced.set(0);
+    gcall<entry::frontend_draw>(ctx);
+    gcall<entry::frontend_exit>(ctx);
+    EXPECT_TRUE(g_log.empty());
+    EXPECT_EQ(get(entry::frontend_objects, dlist::count), 1u);
+    EXPECT_EQ(entry::play_word.get(), 7u);
+}
+
+TEST_F(FrontendLoopTest, TheDrawPutsASecondViewBackOnlyWhenOneIsSelected) {
+    WATCH(fe_scene_ambient_draw);
+    WATCH(fe_scene_stage_draw);
+    WATCH(fe_scene_progress_draw);
+    WATCH(fe_scene_main_draw);
+    WATCH(fe_scene_timed_draw);
+    entry::default_table_forced.set(1);
+    const struct {
+        u32 count, index;
+        bool reset;
+    } cases[] = {{2, 1, true}, {0, 1, false}, {2, 0, false}};
+    for (const auto& c : cases) {
+        entry::view_count.set(c.count);
+        entry::view_index.set(c.index);
+        entry::view_current.set(0x1234);
+        entry::view_dirty.set(0);
+        entry::view_select_bit.set(0);
+        g_log.clear();
+        gcall<entry::frontend_draw>(ctx);
+        EXPECT_EQ(entry::view_current.get(), c.reset ? entry::view_records : 0x1234u) << c.count << c.index;
+        EXPECT_EQ(entry::view_index.get(), c.reset ? 0u : c.index);
+        EXPECT_EQ(entry::view_dirty.get(), c.reset ? 1 : 0);
+        EXPECT_EQ(entry::view_select_bit.get(), c.reset ? 1 : 0);
+        EXPECT_EQ(g_log, (Strings{"fe_scene_ambient_draw", "fe_scene_stage_draw", "fe_scene_progress_draw", "fe_scene_main_draw",
+                                  "fe_scene_timed_draw"}));
+    }
+}
+
+TEST_F(FrontendLoopTest, TheExitDeletesTheObjectsBeforeTheNodesAndClosesWhatIsShown) {
+    WATCH(fe_scene_main_stop);
+    WATCH(fe_scene_ambient_stop);
+    WATCH(handler_tree_walk_release);
+    ui_probe::object(ctx, 21, 21);
+    ui_probe::object(ctx, 22, 22);
+    set(entry::frontend_objects, dlist::node_free, NODE_FREE);
+    for (u32 n = 0; n < 3; ++n) {
+        g_values.push_back(gcall<entry::cxx_operator_new>(ctx, 24u));
+        dlist_insert_value(ctx, entry::frontend_objects, g_values.back(), false);
+    }
+    entry::default_table_forced.set(1);
+    entry::play_word.set(7);
+    gcall<entry::frontend_exit>(ctx);
+    EXPECT_EQ(g_log, (Strings{"fe_scene_main_stop", "fe_scene_ambient_stop", "node freed, objects left 0", "node freed, objects left 0",
+                              "node freed, objects left 0", "handler_tree_walk_release"}));
+    for (u32 off = 0; off < dlist::size; off += 4)
+        if (off != 12) EXPECT_EQ(rd32(entry::frontend_objects + off), 0u) << off;
+    EXPECT_EQ(ui_probe::events(ctx), (Strings{"closed 22", "closed 21"}));  // the last shown first
+    EXPECT_EQ(entry::default_table_forced.get(), 0);
+    EXPECT_EQ(entry::play_word.get(), 0u);
+    // An empty list: only its words are cleared.
+    entry::default_table_forced.set(1);
+    g_log.clear();
+    gcall<entry::frontend_exit>(ctx);
+    EXPECT_EQ(g_log, (Strings{"fe_scene_main_stop", "fe_scene_ambient_stop", "handler_tree_walk_release"}));
+}
+
+TEST_F(FrontendLoopTest, APageSwitchClosesTheOldPageAndOpensTheNewOne) {
+    ui_probe::object(ctx, 21, 21);
+    ui_probe::object(ctx, 22, 22);
+    // From no page: everything shown closes, the last first.
+    gcall<entry::fe_page_switch>(ctx, 22u);
+    EXPECT_EQ(ui_probe::events(ctx), (Strings{"closed 22", "closed 21"}));
+    EXPECT_EQ(g_log, (Strings{"open 22 1 1"}));
+    EXPECT_EQ(entry::frontend_page_key.get(), 22u);
+    // The page shown already: nothing at all.
+    g_log.clear();
+    gcall<entry::fe_page_switch>(ctx, 22u);
+    EXPECT_TRUE(ui_probe::events(ctx).empty());
+    EXPECT_TRUE(g_log.empty());
+    // Back to no page: the old page closes, nothing opens.
+    ui_probe::object(ctx, 23, 23);
+    gcall<entry::fe_page_switch>(ctx, 0u);
+    EXPECT_EQ(ui_probe::events(ctx), (Strings{"closed 22"}));
+    EXPECT_TRUE(g_log.empty());
+    EXPECT_EQ(entry::frontend_page_key.get(), 0u);
+}
+}  // namespace
+}  // namespace frontend_loop_unit_test
+#undef WATCH

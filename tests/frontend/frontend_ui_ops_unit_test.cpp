@@ -1,0 +1,100 @@
+// The front end's UI operations over the real UI object table, entries and event queue: the
+// entry shift of two local players, popping pages with and without the focus, giving the focus,
+// and the modal loop's answer while a front-end menu page is open.
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+#include "game/flow/session/entries.h"
+#include "game/frontend/entries.h"
+#include "game/platform/entries.h"
+#include "game/ui/core/entries.h"
+#include "game/ui/entries.h"
+#include "game/ui/objects/ui_objects.h"
+#include "tests/support/guest_fixture.h"
+#include "tests/ui/objects/ui_probe.h"
+
+namespace frontend_ui_ops_unit_test {
+namespace {
+constexpr u32 MENU_PAGE = 0xBDAECA73u;  // one of the front end's menu pages
+using Strings = std::vector<std::string>;
+Strings g_log;
+
+class FrontendUiOpsTest : public GuestFixture {
+protected:
+    void SetUp() override {
+        GuestFixture::SetUp();
+        use_real_heap();
+        g_log.clear();
+        // The UI core's query of the focused page, not built yet: the page the entry focuses.
+        register_double(entry::screen_current_get, [](CpuContext& c, u32) {
+            const u32 e = entry::ui_entries.get() + entry::ui_entry_index.get() * ui_entry::size;
+            const i32 i = get(e, ui_entry::screen_index);
+            c.v0() = i >= 0 ? rd32(entry::ui_object_table + 4 * (u32)i) : 0u;
+        });
+        register_double(entry::ui_object_open_by_key, [](CpuContext& c, u32) { g_log.push_back("open " + std::to_string(c.a0())); });
+        gcall<entry::ui_entries_create>(ctx);
+        gcall<entry::ui_event_queue_init>(ctx);
+    }
+    void TearDown() override {
+        gcall<entry::ui_event_queue_shutdown>(ctx);
+        gcall<entry::ui_entries_destroy>(ctx);
+        GuestFixture::TearDown();
+    }
+    i32 focused() { return get(entry::ui_entries.get(), ui_entry::screen_index); }
+};
+
+TEST_F(FrontendUiOpsTest, TwoLocalPlayersInPhaseOneCountEntriesFromTheSecond) {
+    entry::ui_entry_count.set(3);  // three entries, as the UI core (not built yet) makes them
+    const struct {
+        i32 players;
+        u32 phase, set, current, answer;
+    } cases[] = {{2, 1, 0, 1, 0}, {2, 1, 1, 2, 1}, {1, 1, 0, 0, 0}, {2, 0, 1, 1, 1}, {3, 2, 2, 2, 2}};
+    for (const auto& c : cases) {
+        entry::local_player_count.set(c.players);
+        entry::flow_mode.set(c.phase);
+        gcall<entry::ui_current_entry_set_adjusted>(ctx, c.set);
+        EXPECT_EQ(entry::ui_entry_index.get(), c.current) << c.players << " " << c.phase << " " << c.set;
+        EXPECT_EQ(gcall<entry::ui_current_entry_get>(ctx), c.answer) << c.players << " " << c.phase << " " << c.set;
+    }
+}
+
+TEST_F(FrontendUiOpsTest, PoppingAPageMovesTheFocusOnlyWhenThatPageHadIt) {
+    const u32 a = ui_probe::object(ctx, 31, 31);
+    ui_probe::object(ctx, 32, 32);
+    ui_probe::object(ctx, 33, 33);
+    gcall<entry::ui_entry_screen_set>(ctx, 31u);
+    ASSERT_EQ(focused(), 0);
+    gcall<entry::ui_page_pop>(ctx, 32u);  // open, but not focused: the focus stays
+    EXPECT_EQ(ui_probe::events(ctx), (Strings{"closed 32"}));
+    EXPECT_EQ(focused(), 0);
+    set(a, ui_object::return_key, 33);  // the focused page goes back to the third
+    gcall<entry::ui_page_pop>(ctx, 31u);
+    EXPECT_EQ(ui_probe::events(ctx), (Strings{"closed 31"}));
+    EXPECT_EQ(focused(), 2);
+    gcall<entry::ui_entry_screen_set>(ctx, 0u);  // nothing focused: the page closes, no focus
+    gcall<entry::ui_page_pop>(ctx, 33u);
+    EXPECT_EQ(ui_probe::events(ctx), (Strings{"closed 33"}));
+    EXPECT_EQ(focused(), -1);
+}
+
+TEST_F(FrontendUiOpsTest, TheFocusIsGivenOnlyToAControl) {
+    EXPECT_EQ(gcall<entry::ui_focus_give>(ctx, 0u), 0u);
+    EXPECT_TRUE(ui_probe::events(ctx).empty());
+    EXPECT_EQ(gcall<entry::ui_focus_give>(ctx, 44u), 1u);
+    EXPECT_EQ(ui_probe::events(ctx), (Strings{"4 44"}));
+}
+
+TEST_F(FrontendUiOpsTest, AnOpenMenuPageKeepsTheAnswerAndTheModalLoopReturnsAtOnce) {
+    gcall<entry::ui_modal_result_set>(ctx, 5u, 0u);
+    EXPECT_EQ(entry::ui_modal_result.get(), 5);  // no menu page: taken
+    ui_probe::object(ctx, MENU_PAGE, 40);
+    gcall<entry::ui_modal_result_set>(ctx, 6u, 0u);
+    EXPECT_EQ(entry::ui_modal_result.get(), 5);  // refused while the menu page is open
+    EXPECT_EQ(gcall<entry::ui_modal_run>(ctx, 77u), 5u);
+    EXPECT_EQ(g_log, (Strings{"open 77"}));      // pushed and popped, no frame run
+    EXPECT_EQ(entry::ui_modal_result.get(), 5);  // and the reset refused again
+    gcall<entry::ui_modal_result_command>(ctx, 9u, 0u, 0u);
+    EXPECT_EQ(entry::ui_modal_result.get(), 9);  // the console command forces it
+}
+}  // namespace
+}  // namespace frontend_ui_ops_unit_test
