@@ -38,6 +38,7 @@
 #include "game/weapons/weapon_record.h"
 #include "tests/weapons/weapon_image.h"
 #include "game/ui/entries.h"
+#include "game/ui/core/entries.h"
 
 namespace {
 using namespace soldier;

@@ -10,6 +10,7 @@
 #include "game/ui/core/entries.h"
 #include "game/ui/entries.h"
 #include "game/ui/objects/ui_objects.h"
+#include "game/ui/objects/entries.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/ui/objects/ui_probe.h"
 

@@ -29,6 +29,7 @@
 #include "game/platform/entries.h"
 #include "game/session/entries.h"
 #include "game/players/local_controller.h"
+#include "game/ui/core/entries.h"
 #include "tests/ui/objects/ui_open_probe.h"
 #include "tests/hud/hud_player.h"
 #include "tests/support/guest_fixture.h"

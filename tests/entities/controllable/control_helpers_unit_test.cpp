@@ -40,6 +40,7 @@
 #include "game/players/entries.h"
 #include "tests/support/guest_fixture.h"
 #include "game/ui/entries.h"
+#include "game/ui/core/entries.h"
 
 namespace entities_control_helpers_unit_test {
 namespace {

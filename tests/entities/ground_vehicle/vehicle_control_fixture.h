@@ -27,6 +27,7 @@
 #include "runtime/shell/window.h"
 #include "tests/support/guest_fixture.h"
 #include "game/ui/entries.h"
+#include "game/ui/core/entries.h"
 
 namespace vehicle_control_test {
 

@@ -59,6 +59,7 @@
 #include "tests/support/image_table.h"
 #include "tests/support/standing_body.h"
 #include "game/ui/entries.h"
+#include "game/ui/core/entries.h"
 
 namespace entities_soldier_object_unit_test {
 namespace {

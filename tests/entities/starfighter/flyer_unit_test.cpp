@@ -53,6 +53,7 @@
 #include "tests/support/stub_table.h"
 #include "tests/gameobjects/model/model_object_fixture.h"
 #include "game/ui/entries.h"
+#include "game/ui/core/entries.h"
 
 namespace entities_flyer_unit_test {
 namespace {

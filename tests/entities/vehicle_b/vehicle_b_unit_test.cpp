@@ -15,6 +15,7 @@
 #include "game/objects/objects.h"
 #include "tests/support/guest_fixture.h"
 #include "game/ui/entries.h"
+#include "game/ui/core/entries.h"
 
 namespace entities_vehicle_b_unit_test {
 namespace {

@@ -29,6 +29,7 @@
 #include "game/netlayer/messages/net_message.h"
 #include "game/objects/placed.h"
 #include "game/ui/entries.h"
+#include "game/ui/core/entries.h"
 
 namespace players_free_flight_unit_test {
 namespace {
