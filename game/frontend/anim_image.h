@@ -48,6 +48,8 @@ constexpr u32 size = 624;
 static_assert(fields_fit(size, speed, elapsed, frame_count, position, play_mode, bounce, repeat_total, repeats_left, direction,
                          sequence));
 static_assert(position.offset + 4 == play_mode.offset);
+// The same bytes as the record the widget code's creator sizes the class by.
+static_assert(size == control_2007::size && speed.offset == control_2007::first_float.offset);
 constexpr u32 TYPE = 2007;
 constexpr u32 IMAGE_CHILD_TYPE = 1001;
 

@@ -6,6 +6,7 @@
 
 namespace ui_panel {
 constexpr u32 size = ui_control::size;
+static_assert(size == control::size);  // what the widget code's creator allocates for it
 constexpr u32 TYPE = 2006;
 // Type ids of the controls among a panel's children, which draw by their own state.
 constexpr u32 CONTROL_FIRST = 2000, CONTROL_LAST = 3999;
