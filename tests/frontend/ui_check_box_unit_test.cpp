@@ -179,5 +179,43 @@ TEST_F(UiCheckBoxTest, DrawsTheChildrenOfItsStateWhoseTestsAcceptTheValue) {
     gcall_virtual(ctx, c, widget::draw, 0u);
     EXPECT_TRUE(g_drawn.empty());
 }
+TEST_F(UiCheckBoxTest, ReadsItsRecordByVersionAndCopiesBindingAndOptions) {
+    const u32 var = bool_variable("music", true);
+    struct Case {
+        u32 v;
+        std::string name;
+        u32 options;
+    };
+    u32 id = 50;
+    for (const Case& k : {Case{0, DEFAULT_TEXT, 0}, Case{1, "music", 0}, Case{2, "music", 5}}) {
+        SCOPED_TRACE(k.v);
+        Bytes r = control_record(++id);
+        r.word(0);  // no children
+        if (k.v >= 1) text_at(r.word(0), "music");
+        if (k.v >= 2) r.word(5);
+        r.word(0xEEEEEEEEu);  // what follows the record
+        const u32 c = heap(cb::size);
+        gcall<entry::check_box_init>(ctx, c);
+        load(entry::check_box_load, c, r, k.v);
+        EXPECT_EQ(get(c, widget::id), id);
+        EXPECT_EQ(padded(c + cb::variable + cvar_binding::name), k.name);
+        EXPECT_EQ(get(c, cb::options), k.options);
+        EXPECT_EQ(gcall<entry::check_box_option_test>(ctx, c, 4u), k.options != 0 ? 1u : 0u);
+        EXPECT_EQ(ui_widgets::stream_word(ctx, STREAM), 0xEEEEEEEEu) << "nothing read past its fields";
+        EXPECT_EQ(gcall<entry::ui_object_find_control>(ctx, page_, id), c);
+    }
+    // A copy takes the binding and the options, not the value: the next frame reads the variable.
+    const u32 src = box(60, "music", 3);
+    set(src, cb::value, u8{0});
+    const u32 dst = box(61);
+    gcall<entry::check_box_copy>(ctx, dst, src);
+    EXPECT_EQ(get(dst, cb::options), 3u);
+    EXPECT_EQ(get(dst, cb::value), 0u);
+    frame(dst);
+    EXPECT_EQ(get(dst, cb::value), 1u);
+    wr8(var, 0);
+    frame(dst);
+    EXPECT_EQ(get(dst, cb::value), 0u);
+}
 }  // namespace
 }  // namespace frontend_ui_check_box_unit_test

@@ -281,5 +281,143 @@ TEST_F(UiSliderTest, ReadsItsVariableWithItsLimitsAndShowsTheValue) {
     frame(c, 0.1f);
     EXPECT_EQ(get(c, sl::value), 9.0f);
 }
+TEST_F(UiSliderTest, ReadsItsRecordByVersion) {
+    struct Case {
+        const char* name;
+        u32 v;
+        float a, b, step;
+        u32 integer, decimals, options_word;
+        float lo, hi, step_after;
+        u32 decimals_after, options_after;
+        float delay, interval;
+        std::string binding;
+    };
+    const Case cases[] = {
+        {"bounds in either order, version 4 keeps its options", 4, 10, 2, 1, 1, 2, 1, 2, 10, 1, 2, 1, 0.75f, 0.125f, "volume"},
+        {"version 3 takes the range from the variable too", 3, 0, 5, 1, 0, 1, 1, 0, 5, 1, 1, 5, 0.75f, 0.125f, "volume"},
+        {"six digits keep the default and a step wider than the range the old one", 2, 0, 5, 9, 0, 6, 1, 0, 5, 0, 3,
+         sl::RANGE_FROM_VARIABLE, 0.75f, 0.125f, "volume"},
+        {"the sentinel stands for its replacement", 1, SENTINEL, 5, 1, 0, 0, 1, REPLACEMENT, 5, 1, 0,
+         sl::RANGE_FROM_VARIABLE, DELAY, INTERVAL, "volume"},
+        {"version 0 has no variable", 0, 0, 5, 1, 0, 0, 1, 0, 5, 1, 0, sl::RANGE_FROM_VARIABLE, DELAY, INTERVAL, DEFAULT_TEXT},
+    };
+    u32 id = 500;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const u32 c = heap(sl::size);
+        gcall<entry::slider_init>(ctx, c);
+        // Its arrows and text are among the widgets below it before their ids are read.
+        const u32 dec = child(c, id + 1, 0x43F), inc = child(c, id + 2, 0x43F), text = heap(0x200);
+        gcall<entry::widget_base_init>(ctx, text);
+        set(text, widget::id, id + 3);
+        gcall<entry::widget_child_add>(ctx, c, text);
+        Bytes r = control_record(id);
+        r.word(0);  // no children in the record
+        r.f32(k.a).f32(k.b).f32(k.step).f32(0.5f).f32(0.25f).f32(1).f32(1).f32(0.3f).word(k.integer).word(k.decimals);
+        r.word(id + 1).word(id + 2).word(id + 3);
+        if (k.v >= 1) text_at(r.word(0), "volume");
+        if (k.v >= 2) r.f32(0.75f).f32(0.125f);
+        if (k.v >= 3) r.word(k.options_word);
+        r.word(0xEEEEEEEEu);
+        load(entry::slider_load, c, r, k.v);
+        EXPECT_EQ(get(c, sl::min_value), k.lo);
+        EXPECT_EQ(get(c, sl::max_value), k.hi);
+        EXPECT_EQ(get(c, sl::step), k.step_after);
+        EXPECT_EQ(rdf(c + sl::highlight + 4), 0.25f);
+        EXPECT_EQ(get(c, sl::flash_time), 0.3f);
+        EXPECT_EQ(get(c, sl::integer_mode), k.integer);
+        EXPECT_EQ(get(c, sl::decimals), k.decimals_after);
+        EXPECT_EQ(get(c, sl::options), k.options_after);
+        EXPECT_EQ(get(c, sl::repeat_delay), k.delay);
+        EXPECT_EQ(get(c, sl::repeat_interval), k.interval);
+        EXPECT_EQ(padded(c + sl::binding + cvar_binding::name), k.binding);
+        EXPECT_EQ(get(c, sl::dec_arrow), dec);
+        EXPECT_EQ(get(c, sl::inc_arrow), inc);
+        EXPECT_EQ(get(c, sl::value_text), text);
+        EXPECT_NE(get(text, text_widget::own_text), 0u) << "the text is shown once read";
+        EXPECT_EQ(ui_widgets::stream_word(ctx, STREAM), 0xEEEEEEEEu) << "nothing read past its fields";
+        id += 10;
+    }
+}
+
+TEST_F(UiSliderTest, ACopyTakesTheSettingsAndTheChildrenAtTheSamePlaces) {
+    const u32 src = slider(600, 1, 9, 2, sl::BOUND_TO_VARIABLE);
+    gcall<entry::slider_integer_mode_set>(ctx, src);
+    gcall<entry::slider_set_decimals>(ctx, src, 1u);
+    gcall<entry::slider_flash_time_set>(ctx, src, 0.7f);
+    gcall<entry::slider_highlight_set>(ctx, src, 0.1f, 0.2f, 0.3f, 0.4f);
+    padded_put(src + sl::binding + cvar_binding::name, "volume");
+    // The source's arrows swapped round: the decrease arrow is its second child.
+    const u32 src_dec = get(src, sl::dec_arrow), src_inc = get(src, sl::inc_arrow);
+    gcall<entry::slider_set_dec_arrow>(ctx, src, src_inc);
+    gcall<entry::slider_set_inc_arrow>(ctx, src, src_dec);
+    const u32 dst = heap(sl::size);
+    gcall<entry::slider_init>(ctx, dst);
+    const u32 first = child(dst, 700, 0x43F), second = child(dst, 701, 0x43F);
+    gcall<entry::slider_copy>(ctx, dst, src);
+    EXPECT_EQ(get(dst, sl::min_value), 1.0f);
+    EXPECT_EQ(get(dst, sl::max_value), 9.0f);
+    EXPECT_EQ(get(dst, sl::step), 2.0f);
+    EXPECT_EQ(get(dst, sl::integer_mode), 1u);
+    EXPECT_EQ(get(dst, sl::decimals), 1u);
+    EXPECT_EQ(get(dst, sl::flash_time), 0.7f);
+    const u32 out = heap(16);
+    gcall<entry::slider_highlight_get>(ctx, dst, out);
+    EXPECT_EQ(rdf(out + 12), 0.4f);
+    EXPECT_EQ(get(dst, sl::options), sl::BOUND_TO_VARIABLE);
+    EXPECT_EQ(padded(dst + sl::binding + cvar_binding::name), "volume");
+    EXPECT_EQ(get(dst, sl::dec_arrow), second);
+    EXPECT_EQ(get(dst, sl::inc_arrow), first);
+    EXPECT_EQ(get(dst, sl::value_text), 0u);
+}
+
+TEST_F(UiSliderTest, EventsSetAnswerAndCloseIt) {
+    const u32 var = float_variable("gain", 0.5f, 0.0f, 100.0f);
+    const u32 c = slider(800, 0, 10, 1, sl::RANGE_FROM_VARIABLE);
+    padded_put(c + sl::binding + cvar_binding::name, "gain");
+    gcall<entry::widget_cvar_binding_resolve>(ctx, c + sl::binding);
+    struct Case {
+        const char* name;
+        u32 kind, sender, type, value;
+        u32 result;
+        float value_after;
+        Strings events;
+    };
+    const Case cases[] = {
+        {"its own is not taken", 0x10001, 800, 2009, 4, 0, 0, {}},
+        {"another class's changes nothing", 0x10001, 801, 2002, 4, 1, 0, {}},
+        {"another command changes nothing", 0x20001, 801, 2009, 4, 1, 0, {}},
+        {"the set command takes the word as it is", 0x10001, 801, 2009, 40, 1, 40, {}},
+        {"a request is answered, scaled and rounded", 2, 801, 0, 0, 1, 40, {"1 to 801 from 800 type 2009 = 400"}},
+        {"its own request is not", 2, 800, 0, 0, 0, 40, {}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        EXPECT_EQ(deliver(c, k.kind, k.sender, k.type, k.value), k.result);
+        EXPECT_EQ(get(c, sl::value), k.value_after);
+        EXPECT_EQ(rdf(var), k.value_after == 0 ? 0.5f : k.value_after);
+        EXPECT_EQ(taken_events(ctx), k.events);
+    }
+    // Closing hands each child a closed event of its own; it writes the value only when asked to.
+    set(c, sl::value, 3.0f);
+    EXPECT_EQ(deliver(c, uc::EV_CLOSED, 1, 0, 0), 1u);
+    EXPECT_EQ(g_heard, (Strings{"8 to 801 from 800", "8 to 802 from 800"}));
+    EXPECT_EQ(rdf(var), 40.0f);
+    ui_widgets::flags_put(c, sl::WF_WRITE_ON_CLOSE, true);
+    EXPECT_EQ(deliver(c, uc::EV_CLOSED, 1, 0, 0), 1u);
+    EXPECT_EQ(rdf(var), 3.0f);
+    EXPECT_EQ(taken_events(ctx), Strings{}) << "what it sends to the network stays out of the queue";
+    // Opening reads the variable, its limits first.
+    wrf(var, 7.5f);
+    EXPECT_EQ(deliver(c, uc::EV_OPENED, 1, 0, 0), 1u);
+    EXPECT_EQ(get(c, sl::value), 7.5f);
+    EXPECT_EQ(get(c, sl::max_value), 100.0f);
+    // The variable's name is what the slider depends on.
+    const u32 list = heap(idlist::size);
+    idlist_init(list);
+    gcall<entry::slider_dependencies_collect>(ctx, c, list);
+    ASSERT_NE(get(list, idlist::head), 0u);
+    EXPECT_EQ(get(get(list, idlist::head), idlist_node::value), gcall<entry::hash_path>(ctx, text8("gain")));
+}
 }  // namespace
 }  // namespace frontend_ui_slider_unit_test

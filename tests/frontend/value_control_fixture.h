@@ -23,18 +23,32 @@ constexpr u32 BASE_TABLE = 0x093A0000u, CHILD_TABLE = 0x093A0400u, CLASS_TABLE =
 constexpr u32 PAGE_KEY = 0x7100, PAGE_ID = 100;
 constexpr u32 BANK = 0x09280000u, DEFS = 0x09200000u;
 constexpr u32 CHILD_DRAW = 0x09100520u;  // the image's draw of the children's class
+constexpr u32 CHILD_EVENT = 0x09100530u; // and its event walk
+// The Widget's bounds getter, rectangle setter and draw mode pair that a copy goes through: the
+// image's routines, outside what is built here.
+constexpr u32 GET_BOUNDS = 0x08900A00u, SET_RECT = 0x08900B00u, EXTRA_GET = 0x08900C00u, EXTRA_SET = 0x08900D00u;
+constexpr u32 GET_BOUNDS_SLOT = 0x24, SET_RECT_SLOT = 0x2C, EXTRA_GET_SLOT = 0x84;
 // Where the test image keeps the operations whose places are constants of the image.
 constexpr u32 HANDLE_EVENT_SLOT = 0x98, ON_EVENT_SLOT = 0xA0, HANDLE_INPUT_SLOT = 0xA4, HIT_SLOT = 0xA8,
               SET_HIDDEN_SLOT = 0xB4, TICK_SLOT = 0xB8, ADD_CHILD_SLOT = 0xBC, SET_NAME_SLOT = 0xC0, SET_ACTIVE_SLOT = 0xC4;
 // The sound ids the test bank plays for the UI sound slots 0 (move), 1, 3 and 4 (refused).
 constexpr u32 MOVE_SOUND = 60, SLOT1_SOUND = 61, SLOT3_SOUND = 63, REFUSED_SOUND = 64;
 
-inline std::vector<std::string> g_drawn;
+inline std::vector<std::string> g_drawn, g_heard;
+
+// A text as a layout stream keeps it: its bytes and NUL, padded to whole words from its start.
+inline widget_records_test::Bytes& text_at(widget_records_test::Bytes& b, const std::string& s) {
+    const size_t start = b.v.size();
+    for (const char c : s) b.v.push_back((u8)c);
+    b.v.push_back(0);
+    while ((b.v.size() - start) % 4 != 0) b.v.push_back(0);
+    return b;
+}
 
 // What a control record's Widget and control parts hold (versions 20 and 3), with no commands.
 inline widget_records_test::Bytes control_record(u32 id) {
     widget_records_test::Bytes b;
-    b.word(20).text("control" + num(id)).f32(1).f32(1).f32(1).f32(1);
+    text_at(b.word(20), "control" + num(id)).f32(1).f32(1).f32(1).f32(1);
     b.f32(0).f32(10).f32(0).f32(10);
     b.word(id).word(0).word(0).word(1);
     for (int i = 0; i < 7; ++i) b.word(0);
@@ -43,7 +57,7 @@ inline widget_records_test::Bytes control_record(u32 id) {
     for (int i = 0; i < 7; ++i) b.word(0);
     b.word(3);
     for (int i = 0; i < 4; ++i) b.word(0);
-    b.word(0).text("").text("").word(0).text("").text("");
+    for (int i = 0; i < 2; ++i) text_at(text_at(b.word(0), ""), "");
     b.v.push_back(1);
     b.v.push_back(0);
     return b;
@@ -62,25 +76,45 @@ protected:
         image_table_put(CLASS_TABLE + TICK_SLOT, {addr(entry::widget_op_empty_a), addr(entry::widget_child_add)});
         image_table_put(CLASS_TABLE + SET_NAME_SLOT, {addr(entry::widget_name_set)});
         image_table_put(CLASS_TABLE + SET_ACTIVE_SLOT, hooks);
+        image_table_put(CLASS_TABLE + GET_BOUNDS_SLOT, {GET_BOUNDS});
+        image_table_put(CLASS_TABLE + SET_RECT_SLOT, {SET_RECT});
+        image_table_put(CLASS_TABLE + EXTRA_GET_SLOT, {EXTRA_GET, EXTRA_SET});
         for (const auto& [slot, word] : own) image_table_put(CLASS_TABLE + slot, {word});
     }
     void SetUp() override {
         using namespace value_control_test;
         WidgetRecordsFixture::SetUp();
         g_drawn.clear();
+        g_heard.clear();
         image_table_put(PAGE_TABLE + 0x78, {addr(entry::widget_child_count), addr(entry::widget_child_at)});
+        image_table_put(PAGE_TABLE + ADD_CHILD_SLOT, {addr(entry::widget_child_add)});
         image_table_put(BASE_TABLE + 0x78, {addr(entry::widget_child_count), addr(entry::widget_child_at)});
         // Plain children: watched draws, the Widget's update, no hooks of their own.
-        const u32 no = addr(entry::ui_value_false);
         image_table_put(CHILD_TABLE + 0x08, {CHILD_DRAW});
         image_table_put(CHILD_TABLE + 0x10, {addr(entry::widget_update)});
         image_table_put(CHILD_TABLE + 0x78, {addr(entry::widget_child_count), addr(entry::widget_child_at)});
         image_table_put(CHILD_TABLE + TICK_SLOT, {addr(entry::widget_op_empty_a)});
-        image_table_put(CHILD_TABLE + HANDLE_EVENT_SLOT, {no});
+        image_table_put(CHILD_TABLE + HANDLE_EVENT_SLOT, {CHILD_EVENT});
         image_table_put(CHILD_TABLE + HIT_SLOT, {addr(entry::widget_hit_test)});
+        image_table_put(CHILD_TABLE + 0x70, {addr(entry::widget_dependencies_collect)});
         register_double(CHILD_DRAW, [](CpuContext& c, u32) {
             g_drawn.push_back(num(get(c.a0(), widget::id)) + " with " + num(c.a1()));
         });
+        register_double(CHILD_EVENT, [](CpuContext& c, u32) {
+            const u32 e = c.a1();
+            g_heard.push_back(num(get(e, ui_event::kind)) + " to " + num((u32)get(e, ui_event::target_id)) + " from " +
+                              num((u32)get(e, ui_event::sender_id)));
+            c.v0() = 0;
+        });
+        register_double(GET_BOUNDS, [](CpuContext& c, u32) { c.v0() = c.a0() + widget::bounds; });
+        register_double(SET_RECT, [](CpuContext& c, u32) {
+            for (u32 i = 0; i < 4; ++i) wr32(c.a0() + widget::rect + 4 * i, rd32(c.a1() + 4 * i));
+        });
+        register_double(EXTRA_GET, [](CpuContext& c, u32) { c.v0() = get(c.a0(), widget::mode); });
+        register_double(EXTRA_SET, [](CpuContext& c, u32) { set(c.a0(), widget::mode, c.a1()); });
+        entry::widget_set_rect_slot.set(SET_RECT_SLOT);
+        entry::widget_extra_get_slot.set(EXTRA_GET_SLOT);
+        entry::widget_extra_set_slot.set(EXTRA_GET_SLOT + 4);
         entry::widget_handle_event_slot.set(HANDLE_EVENT_SLOT);
         entry::widget_on_event_slot.set(ON_EVENT_SLOT);
         entry::widget_handle_input_slot.set(HANDLE_INPUT_SLOT);
@@ -159,6 +193,13 @@ protected:
         const u32 e = heap(ui_event::size);
         gcall<entry::ui_event_set>(ctx, e, get(c, widget::id), sender, kind, type, value);
         return ui_widgets::call_at_slot(ctx, c, value_control_test::ON_EVENT_SLOT, e);
+    }
+    // The class's record reader run over `record` with the page as the parent, as the object
+    // loader runs it while it reads the page's children.
+    void load(const GuestEntry& reader, u32 c, const widget_records_test::Bytes& record, u32 v) {
+        entry::ui_loading_object.set(page_);
+        gcall_addr(ctx, guest_entry_address(reader), c, stream_of(record), page_, v);
+        entry::ui_loading_object.set(0);
     }
     // A boolean, integer or float console variable of the name, with its storage.
     u32 bool_variable(const std::string& name, bool v) {
