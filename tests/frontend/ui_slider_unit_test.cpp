@@ -281,6 +281,21 @@ TEST_F(UiSliderTest, ReadsItsVariableWithItsLimitsAndShowsTheValue) {
     frame(c, 0.1f);
     EXPECT_EQ(get(c, sl::value), 9.0f);
 }
+TEST_F(UiSliderTest, AFlashingArrowIsDrawnInTheHighlightAndGetsItsColourBack) {
+    const u32 c = slider(900, 0, 10, 1);
+    gcall<entry::slider_highlight_set>(ctx, c, 0.9f, 0.8f, 0.7f, 1.0f);
+    for (const u32 arrow : {get(c, sl::dec_arrow), get(c, sl::inc_arrow)})
+        for (u32 i = 0; i < 4; ++i) wrf(arrow + widget::colour + 4 * i, 0.2f);
+    set(c, sl::dec_flash, 0.1f);
+    gcall_virtual(ctx, c, widget::draw, 0u);
+    EXPECT_EQ(g_drawn, (Strings{"901 with 2", "902 with 2"}));
+    EXPECT_EQ(g_drawn_red, (std::vector<float>{0.9f, 0.2f})) << "only the flashing arrow";
+    // Afterwards each arrow has its colour back, as its packed bytes hold it.
+    const float back = 51.0f * (1.0f / 255.0f);  // 0.2 scaled to a byte and back
+    EXPECT_EQ(rdf(get(c, sl::dec_arrow) + widget::colour), back);
+    EXPECT_EQ(rdf(get(c, sl::inc_arrow) + widget::colour + 12), back);
+}
+
 TEST_F(UiSliderTest, ReadsItsRecordByVersion) {
     struct Case {
         const char* name;

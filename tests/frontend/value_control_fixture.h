@@ -35,6 +35,7 @@ constexpr u32 HANDLE_EVENT_SLOT = 0x98, ON_EVENT_SLOT = 0xA0, HANDLE_INPUT_SLOT 
 constexpr u32 MOVE_SOUND = 60, SLOT1_SOUND = 61, SLOT3_SOUND = 63, REFUSED_SOUND = 64;
 
 inline std::vector<std::string> g_drawn, g_heard;
+inline std::vector<float> g_drawn_red;  // each drawn child's red channel as it was drawn
 
 // A text as a layout stream keeps it: its bytes and NUL, padded to whole words from its start.
 inline widget_records_test::Bytes& text_at(widget_records_test::Bytes& b, const std::string& s) {
@@ -86,6 +87,7 @@ protected:
         WidgetRecordsFixture::SetUp();
         g_drawn.clear();
         g_heard.clear();
+        g_drawn_red.clear();
         image_table_put(PAGE_TABLE + 0x78, {addr(entry::widget_child_count), addr(entry::widget_child_at)});
         image_table_put(PAGE_TABLE + ADD_CHILD_SLOT, {addr(entry::widget_child_add)});
         image_table_put(BASE_TABLE + 0x78, {addr(entry::widget_child_count), addr(entry::widget_child_at)});
@@ -99,6 +101,7 @@ protected:
         image_table_put(CHILD_TABLE + 0x70, {addr(entry::widget_dependencies_collect)});
         register_double(CHILD_DRAW, [](CpuContext& c, u32) {
             g_drawn.push_back(num(get(c.a0(), widget::id)) + " with " + num(c.a1()));
+            g_drawn_red.push_back(rdf(c.a0() + widget::colour));
         });
         register_double(CHILD_EVENT, [](CpuContext& c, u32) {
             const u32 e = c.a1();
