@@ -44,7 +44,6 @@ protected:
         WidgetRecordsFixture::SetUp();
         image_widget_setup::constants_put();
         image_widget_setup::tables_put();
-        register_double(image_widget_setup::GET_BOUNDS, image_widget_setup::get_bounds_fn);
         register_double(image_widget_setup::EXTRA_GET, image_widget_setup::extra_get_fn);
         register_double(image_widget_setup::TICK, image_widget_setup::tick_fn);
         // The animated image's class: the control base's routing, this control's own operations.

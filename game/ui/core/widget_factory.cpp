@@ -45,7 +45,7 @@ u32 entry_at(u32 i) { return entry::ui_entries.get() + i * ui_entry::size; }
 // The classes whose constructors have not landed yet make nothing; each such type says so once.
 bool g_told[CONTROL_CLASS_LAST - CONTROL_FIRST + 2] = {};
 u32 not_made(u32 type) {
-    const u32 k = type == TYPE_PATH ? 0 : type - CONTROL_FIRST + 1;
+    const u32 k = type - CONTROL_FIRST + 1;
     if (!g_told[k]) log_printf("ui factory: type %u has no class to make yet; the object is left out\n", type);
     g_told[k] = true;
     return 0;
@@ -56,22 +56,17 @@ u32 make(CpuContext& ctx, u32 type, bool from_stream) {
     switch (type) {
     case TYPE_PAGE: return gcall<entry::ui_plain_widget_create>(ctx);
     case TYPE_IMAGE: return gcall<entry::image_widget_create>(ctx);
-    case TYPE_TEXT: {
-        const u32 w = gcall<entry::cxx_operator_new>(ctx, text_widget::size);
-        gcall<entry::text_widget_init>(ctx, w);
-        return w;
-    }
-    case TYPE_MODEL_VIEW: {
-        const u32 w = gcall<entry::cxx_operator_new>(ctx, model_view::size);
-        gcall<entry::model_view_widget_init>(ctx, w);
-        return w;
-    }
-    case TYPE_CVAR_TEXT: {
-        const u32 w = gcall<entry::cxx_operator_new>(ctx, cvar_text::size);
-        gcall<entry::cvar_text_widget_init>(ctx, w);
-        return w;
-    }
-    case TYPE_PATH: return not_made(type);
+    case TYPE_TEXT: return gcall<entry::text_widget_create>(ctx);
+    case TYPE_PATH: return gcall<entry::path_widget_create>(ctx);
+    case TYPE_MODEL_VIEW: return gcall<entry::model_view_widget_create>(ctx);
+    case TYPE_CVAR_TEXT: return gcall<entry::cvar_text_widget_create>(ctx);
+    // The control classes that have landed, each through its creator.
+    case 2001: return gcall<entry::control_2001_create>(ctx);
+    case 2002: return gcall<entry::control_2002_create>(ctx);
+    case 2006: return gcall<entry::control_2006_create>(ctx);
+    case 2007: return gcall<entry::control_2007_create>(ctx);
+    case 2009: return gcall<entry::control_2009_create>(ctx);
+    case 2010: return gcall<entry::control_2010_create>(ctx);
     default:
         if (type < CONTROL_FIRST || type > CONTROL_CLASS_LAST) return 0;
         if (type == control_2010::INNER_TYPE && !from_stream) return 0;

@@ -3,9 +3,16 @@
 // controls whose own fields live here (the button's is with the front-end controls). Each
 // constructor runs the base or sub-base constructor, installs its class's operation table and
 // type id, then gives its own fields their defaults.
+#include "game/frontend/anim_image.h"
 #include "game/frontend/entries.h"
+#include "game/frontend/ui_check_box.h"
+#include "game/frontend/ui_panel.h"
+#include "game/frontend/ui_slider.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/ui/objects/ui_objects.h"
+#include "game/ui/widgets/model_view.h"
+#include "game/ui/widgets/path_widget.h"
+#include "game/ui/widgets/text_widget.h"
 #include "game/ui/widgets/widget_classes.h"
 
 namespace {
@@ -53,47 +60,6 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(image_widget_init) {
     set(w, image_widget::rotation, 0.0f);
 }
 
-// a0 control: a control bound to a console variable, unbound.
-GUEST_FUNCTION_ENTRY_UNKNOWN(control_2002_init) {
-    const u32 w = ctx.a0();
-    control_base(ctx, w, entry::control_2002_vtable.get(), control_2002::TYPE);
-    set(w, control_2002::byte0, u8{0});
-    gcall<entry::ui_string_init>(ctx, w + control_2002::binding);
-    set(w, control_2002::word, 0u);
-}
-
-// a0 control: a control that is not selectable until told otherwise.
-GUEST_FUNCTION_ENTRY_UNKNOWN(control_2006_init) {
-    const u32 w = ctx.a0();
-    control_base(ctx, w, entry::control_2006_vtable.get(), widget_classes::CONTROL_2006);
-    set(w, control::status_b, u8{0});
-}
-
-// a0 control: a list control with eight empty items and four empty columns.
-GUEST_FUNCTION_ENTRY_UNKNOWN(control_2007_init) {
-    const u32 w = ctx.a0();
-    control_base(ctx, w, entry::control_2007_vtable.get(), control_2007::TYPE);
-    const float f = entry::control_2007_default.get();
-    set(w, control_2007::first_float, f);
-    set(w, control_2007::word0, 0u);
-    for (u32 i = 0; i < control_2007::ITEMS; ++i) {
-        const u32 it = w + control_2007::items + i * control_2007::item::size;
-        set(it, control_2007::item::word0, 0u);
-        set(it, control_2007::item::index, -1);
-        // The four words after these two are left as the heap gave them.
-        set(it, control_2007::item::word6, 0u);
-        set(it, control_2007::item::word7, 0u);
-        set(it, control_2007::item::float8, f);
-        set(it, control_2007::item::float9, f);
-    }
-    set(w, control_2007::word1, 0u);
-    guest_fill(w + control_2007::columns, 0, control_2007::COLUMNS * control_2007::COLUMN_SIZE);
-    set(w, control_2007::word2, 0u);
-    guest_fill(w + control_2007::halves, 0, 8);
-    set(w, control_2007::half_one, u16{1});
-    set(w, control_2007::half_minus_one, i16{-1});
-}
-
 // a0 control: a control with an embedded control 2011, which names it as its parent without
 // being one of its children.
 GUEST_FUNCTION_ENTRY_UNKNOWN(control_2010_init) {
@@ -121,23 +87,23 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(control_2010_init) {
 // v0 a new object of the class.
 GUEST_FUNCTION_ENTRY_UNKNOWN(ui_plain_widget_create) { ctx.v0() = create<entry::widget_plain_init>(ctx, ui_object::size); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(image_widget_create) { ctx.v0() = create<entry::image_widget_init>(ctx, image_widget::size); }
-GUEST_FUNCTION_ENTRY_UNKNOWN(text_widget_create) { ctx.v0() = create<entry::text_widget_init>(ctx, entry::text_widget_size.get()); }
-GUEST_FUNCTION_ENTRY_UNKNOWN(path_widget_create) { ctx.v0() = create<entry::path_widget_init>(ctx, entry::path_widget_size.get()); }
+GUEST_FUNCTION_ENTRY_UNKNOWN(text_widget_create) { ctx.v0() = create<entry::text_widget_init>(ctx, text_widget::size); }
+GUEST_FUNCTION_ENTRY_UNKNOWN(path_widget_create) { ctx.v0() = create<entry::path_widget_init>(ctx, path_widget::size); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(model_view_widget_create) {
-    ctx.v0() = create<entry::model_view_widget_init>(ctx, entry::model_view_widget_size.get());
+    ctx.v0() = create<entry::model_view_widget_init>(ctx, model_view::size);
 }
 GUEST_FUNCTION_ENTRY_UNKNOWN(cvar_text_widget_create) {
-    ctx.v0() = create<entry::cvar_text_widget_init>(ctx, entry::cvar_text_widget_size.get());
+    ctx.v0() = create<entry::cvar_text_widget_init>(ctx, cvar_text::size);
 }
 GUEST_FUNCTION_ENTRY_UNKNOWN(control_2001_create) { ctx.v0() = create<entry::ui_button_init>(ctx, control_2001::size); }
-GUEST_FUNCTION_ENTRY_UNKNOWN(control_2002_create) { ctx.v0() = create<entry::control_2002_init>(ctx, control_2002::size); }
-GUEST_FUNCTION_ENTRY_UNKNOWN(control_2006_create) { ctx.v0() = create<entry::control_2006_init>(ctx, control::size); }
-GUEST_FUNCTION_ENTRY_UNKNOWN(control_2007_create) { ctx.v0() = create<entry::control_2007_init>(ctx, control_2007::size); }
+GUEST_FUNCTION_ENTRY_UNKNOWN(control_2002_create) { ctx.v0() = create<entry::check_box_init>(ctx, ui_check_box::size); }
+GUEST_FUNCTION_ENTRY_UNKNOWN(control_2006_create) { ctx.v0() = create<entry::panel_init>(ctx, ui_panel::size); }
+GUEST_FUNCTION_ENTRY_UNKNOWN(control_2007_create) { ctx.v0() = create<entry::anim_image_init>(ctx, anim_image::size); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(control_2010_create) { ctx.v0() = create<entry::control_2010_init>(ctx, control_2010::size); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(control_2003_create) { ctx.v0() = create<entry::control_2003_init>(ctx, entry::control_2003_size.get()); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(control_2004_create) { ctx.v0() = create<entry::control_2004_init>(ctx, entry::control_2004_size.get()); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(control_2005_create) { ctx.v0() = create<entry::control_2005_init>(ctx, entry::control_2005_size.get()); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(control_2008_create) { ctx.v0() = create<entry::control_2008_init>(ctx, entry::control_2008_size.get()); }
-GUEST_FUNCTION_ENTRY_UNKNOWN(control_2009_create) { ctx.v0() = create<entry::control_2009_init>(ctx, entry::control_2009_size.get()); }
+GUEST_FUNCTION_ENTRY_UNKNOWN(control_2009_create) { ctx.v0() = create<entry::slider_init>(ctx, ui_slider::size); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(control_2011_create) { ctx.v0() = create<entry::control_2011_init>(ctx, entry::control_2011_size.get()); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(control_2012_create) { ctx.v0() = create<entry::control_2012_init>(ctx, entry::control_2012_size.get()); }

@@ -42,6 +42,11 @@ protected:
         entry::model_view_fov_denominator.set(2.0f);
         entry::model_view_camera_distance.set(-3.0f);
         entry::control_vtable.set(table(13));
+        entry::slider_vtable.set(table(15));
+        entry::slider_unit.set(1.0f);
+        entry::slider_repeat_delay_default.set(0.5f);
+        entry::slider_repeat_interval_default.set(0.25f);
+        entry::slider_flash_time_default.set(0.125f);
         image_table_put(entry::path_widget_vtable.addr, {table(14)});
         entry::text_widget_scale_default.set(1.0f);
         entry::text_widget_spacing_default.set(1.0f);
@@ -50,10 +55,8 @@ protected:
         entry::control_2007_default.set(ITEM_FLOAT);
         entry::control_2010_default_a.set(FLOAT_A);
         entry::control_2010_default_b.set(FLOAT_B);
-        for (const auto* size : {&entry::text_widget_size, &entry::path_widget_size, &entry::model_view_widget_size,
-                           &entry::cvar_text_widget_size, &entry::control_2003_size, &entry::control_2004_size,
-                           &entry::control_2005_size, &entry::control_2008_size, &entry::control_2009_size,
-                           &entry::control_2011_size, &entry::control_2012_size})
+        for (const auto* size : {&entry::control_2003_size, &entry::control_2004_size, &entry::control_2005_size,
+                                 &entry::control_2008_size, &entry::control_2011_size, &entry::control_2012_size})
             size->set(400);
         // The constructors built with other modules not built yet: other controls, which only
         // mark their objects here.
@@ -61,7 +64,6 @@ protected:
         stand_in_placeholder("control_2004_init", [](CpuContext& c, u32) { set(c.a0(), widget::type_id, 2004u); });
         stand_in_placeholder("control_2005_init", [](CpuContext& c, u32) { set(c.a0(), widget::type_id, 2005u); });
         stand_in_placeholder("control_2008_init", [](CpuContext& c, u32) { set(c.a0(), widget::type_id, 2008u); });
-        stand_in_placeholder("control_2009_init", [](CpuContext& c, u32) { set(c.a0(), widget::type_id, 2009u); });
         stand_in_placeholder("control_2011_init", [](CpuContext& c, u32) { set(c.a0(), widget::type_id, 2011u); });
         stand_in_placeholder("control_2012_init", [](CpuContext& c, u32) { set(c.a0(), widget::type_id, 2012u); });
     }
@@ -149,7 +151,7 @@ TEST_F(WidgetClassesTest, EachCreatorMakesItsClassWithItsDefaults) {
         {"control 2004", [](CpuContext& c) { return gcall<entry::control_2004_create>(c); }, 2004, 0, content},
         {"control 2005", [](CpuContext& c) { return gcall<entry::control_2005_create>(c); }, 2005, 0, content},
         {"control 2008", [](CpuContext& c) { return gcall<entry::control_2008_create>(c); }, 2008, 0, content},
-        {"control 2009", [](CpuContext& c) { return gcall<entry::control_2009_create>(c); }, 2009, 0, content},
+        {"control 2009", [](CpuContext& c) { return gcall<entry::control_2009_create>(c); }, 2009, table(15), content},
         {"control 2011", [](CpuContext& c) { return gcall<entry::control_2011_create>(c); }, 2011, 0, content},
         {"control 2012", [](CpuContext& c) { return gcall<entry::control_2012_create>(c); }, 2012, 0, content},
     };
