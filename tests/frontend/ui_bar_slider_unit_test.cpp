@@ -24,6 +24,7 @@ constexpr u32 SET_HIDDEN_SLOT = 0xB4, TICK_SLOT = 0xB8, ADD_CHILD_SLOT = 0xBC, S
 constexpr u32 ACCEPT_SOUND = 71, PREVIEW_SOUND = 72;
 constexpr u32 SLIDER_ID = 40;
 u32 addr(const GuestEntry& e) { return guest_entry_address(e); }
+std::vector<float> g_shown;  // the values the scroll bar was given
 
 class UiBarSliderTest : public ControlFixture {
 protected:
@@ -59,6 +60,7 @@ protected:
         wrf(level_, 30.0f);
         ASSERT_NE(gcall<entry::console_add_float>(ctx, wtext(ctx, "level"), level_, 0u, 0u, 20.0f, 60.0f), 0u);
         in_ = heap(ui_input::size);
+        g_shown.clear();
     }
     u32 slider(const std::string& variable = "") {
         const u32 b = heap(ub::size);
@@ -177,6 +179,41 @@ TEST_F(UiBarSliderTest, AHeldDirectionRepeatsAfterTheDelay) {
     // Accept in a frame without a change leaves editing and writes the variable.
     EXPECT_EQ(input(ub::ACCEPT), ub::ACCEPT);
     EXPECT_EQ(get(slider_, ui_control::state), ui_control::FOCUSED);
+}
+
+// The bar shows the value at each update and gives one back for a pointer position, which
+// reaches the variable; reading the variable again gives the same value.
+TEST_F(UiBarSliderTest, TheBarAndTheVariableAgreeBothWays) {
+    // The scroll bar's value operations are not built yet: the bar here maps x 0 to 100 onto the
+    // value and records what it is shown.
+    register_double(entry::scroll_bar_value_set, [](CpuContext& c, u32) { g_shown.push_back(c.getf(12)); });
+    register_double(entry::scroll_bar_value_at, [](CpuContext& c, u32) { c.setf(0, rdf(c.a1()) / 100.0f); });
+    image_table_put(SLIDER_TABLE + 0x10, {addr(entry::widget_update)});
+    const u32 b = slider("level");
+    const u32 bar = heap(widget::size);
+    gcall<entry::widget_base_init>(ctx, bar);
+    set(bar, widget::type_id, ub::BAR_TYPE);
+    set(bar, widget::id, 5u);
+    gcall<entry::widget_child_add>(ctx, b, bar);
+    gcall<entry::bar_slider_bind_bar>(ctx, b, 5u);
+    ASSERT_EQ(get(b, ub::bar), bar);
+    gcall<entry::bar_slider_read_variable>(ctx, b);
+    gcall<entry::bar_slider_update>(ctx, b, 0.1f);
+    EXPECT_EQ(get(b, ub::last_value), 0.25f);
+    const u32 point = heap(8);
+    wrf(point, 75.0f);
+    gcall<entry::bar_slider_set_from_pointer>(ctx, b, point);
+    EXPECT_FLOAT_EQ(rdf(level_), 50.0f);
+    gcall<entry::bar_slider_update>(ctx, b, 0.1f);
+    EXPECT_EQ(g_shown, (std::vector<float>{0.25f, 0.75f}));
+    set(b, ub::value, 0.0f);
+    gcall<entry::bar_slider_read_variable>(ctx, b);
+    EXPECT_FLOAT_EQ(get(b, ub::value), 0.75f);
+    // A removed bar is forgotten, and the update then stops before the bar.
+    EXPECT_EQ(gcall<entry::bar_slider_child_removed>(ctx, b, bar), 1u);
+    EXPECT_EQ(get(b, ub::bar), 0u);
+    gcall<entry::bar_slider_update>(ctx, b, 0.1f);
+    EXPECT_EQ(g_shown, (std::vector<float>{0.25f, 0.75f})) << "nothing shown without a bar";
 }
 
 // With the preview kept while editing: accept starts it, a second start keeps the same voice, and
