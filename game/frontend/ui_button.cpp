@@ -223,15 +223,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(ui_button_on_close) {
     const u32 b = ctx.a0();
     primary_focus_put(ctx, b, false);
     off_put(b, false);
-    GuestFrame frame(ctx, ui_event::size);
-    const u32 e = frame.at(0);
-    const u32 n = gcall_virtual(ctx, b, widget::child_count_get);
-    for (u32 i = 0; i < n; ++i) {
-        const u32 child = gcall_virtual(ctx, b, widget::child_at, i);
-        if (child == 0) continue;
-        gcall<entry::ui_event_set>(ctx, e, get(child, widget::id), get(b, widget::id), ui_control::EV_CLOSED, 0u, 0u);
-        ui_control::dispatch(ctx, child, e);
-    }
+    ui_control::children_closed(ctx, b);
     ctx.v0() = 1;
 }
 

@@ -63,8 +63,10 @@ u32 make(CpuContext& ctx, u32 type, bool from_stream) {
     // The control classes that have landed, each through its creator.
     case 2001: return gcall<entry::control_2001_create>(ctx);
     case 2002: return gcall<entry::control_2002_create>(ctx);
+    case 2003: return gcall<entry::control_2003_create>(ctx);
     case 2006: return gcall<entry::control_2006_create>(ctx);
     case 2007: return gcall<entry::control_2007_create>(ctx);
+    case 2008: return gcall<entry::control_2008_create>(ctx);
     case 2009: return gcall<entry::control_2009_create>(ctx);
     case 2010: return gcall<entry::control_2010_create>(ctx);
     default:

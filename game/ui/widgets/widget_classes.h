@@ -54,6 +54,18 @@ constexpr u32 DEFAULT_FLAGS = 1;
 constexpr u32 CF_SILENT = 0x2;
 }  // namespace control_2001
 
+// ---- Control2003: the bar slider, a value shown by a scroll-bar child ---------------------------
+namespace control_2003 {
+constexpr u32 size = 308;
+constexpr u32 TYPE = 2003;
+}  // namespace control_2003
+
+// ---- Control2008: the gauge, a bar filled to the share of its value in its range ----------------
+namespace control_2008 {
+constexpr u32 size = 512;
+constexpr u32 TYPE = 2008;
+}  // namespace control_2008
+
 namespace widget_classes {
 constexpr u32 UI_OBJECT = 1;
 constexpr u32 UI_OBJECT_DEFAULT_FLAGS = 7;

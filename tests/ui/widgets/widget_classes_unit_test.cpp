@@ -4,6 +4,8 @@
 #include <functional>
 #include <string>
 #include "game/frontend/entries.h"
+#include "game/frontend/ui_bar_slider.h"
+#include "game/frontend/ui_gauge.h"
 #include "game/ui/objects/ui_objects.h"
 #include "game/ui/widgets/model_view.h"
 #include "game/ui/widgets/path_widget.h"
@@ -16,6 +18,7 @@ using namespace widget_records_test;
 constexpr u32 TABLES = 0x09380000u;  // a stand-in for each class table of the image, 0x100 apart
 constexpr u32 CONTENT_FLAGS = 0x43F;
 constexpr float UV_MAX = 1.0f, ITEM_FLOAT = 12.5f, FLOAT_A = 3.0f, FLOAT_B = -4.0f;
+constexpr float GAUGE_MAX = 50.0f, BAR_MAX = 2.0f, BAR_DELAY = 0.4f, BAR_INTERVAL = 0.1f;
 
 u32 table(u32 i) { return TABLES + 0x100 * i; }
 
@@ -48,6 +51,12 @@ protected:
         entry::slider_repeat_interval_default.set(0.25f);
         entry::slider_flash_time_default.set(0.125f);
         image_table_put(entry::path_widget_vtable.addr, {table(14)});
+        entry::gauge_vtable.set(table(16));
+        entry::bar_slider_vtable.set(table(17));
+        entry::gauge_default_max.set(GAUGE_MAX);
+        entry::bar_slider_default_max.set(BAR_MAX);
+        entry::bar_slider_repeat_delay.set(BAR_DELAY);
+        entry::bar_slider_repeat_interval.set(BAR_INTERVAL);
         entry::text_widget_scale_default.set(1.0f);
         entry::text_widget_spacing_default.set(1.0f);
         entry::cvar_text_scale_default.set(1.0f);
@@ -55,15 +64,13 @@ protected:
         entry::control_2007_default.set(ITEM_FLOAT);
         entry::control_2010_default_a.set(FLOAT_A);
         entry::control_2010_default_b.set(FLOAT_B);
-        for (const auto* size : {&entry::control_2003_size, &entry::control_2004_size, &entry::control_2005_size,
-                                 &entry::control_2008_size, &entry::control_2011_size, &entry::control_2012_size})
+        for (const auto* size : {&entry::control_2004_size, &entry::control_2005_size, &entry::control_2011_size,
+                                 &entry::control_2012_size})
             size->set(400);
         // The constructors built with other modules not built yet: other controls, which only
         // mark their objects here.
-        stand_in_placeholder("control_2003_init", [](CpuContext& c, u32) { set(c.a0(), widget::type_id, 2003u); });
         stand_in_placeholder("control_2004_init", [](CpuContext& c, u32) { set(c.a0(), widget::type_id, 2004u); });
         stand_in_placeholder("control_2005_init", [](CpuContext& c, u32) { set(c.a0(), widget::type_id, 2005u); });
-        stand_in_placeholder("control_2008_init", [](CpuContext& c, u32) { set(c.a0(), widget::type_id, 2008u); });
         stand_in_placeholder("control_2011_init", [](CpuContext& c, u32) { set(c.a0(), widget::type_id, 2011u); });
         stand_in_placeholder("control_2012_init", [](CpuContext& c, u32) { set(c.a0(), widget::type_id, 2012u); });
     }
@@ -122,6 +129,19 @@ TEST_F(WidgetClassesTest, EachCreatorMakesItsClassWithItsDefaults) {
         EXPECT_EQ(get(w, control_2007::half_one), 1u);
         EXPECT_EQ(get(w, control_2007::half_minus_one), -1);
     };
+    const auto gauge = [](u32 w) {
+        EXPECT_EQ(get(w, ui_gauge::max_value), GAUGE_MAX);
+        EXPECT_EQ(get(w, ui_gauge::fraction), 0.0f);
+        EXPECT_EQ(get(ui_gauge::part_at(w, 0), ui_gauge::part::id), 0u);
+        EXPECT_EQ(get(w, ui_gauge::bound), 0u);
+    };
+    const auto bar_slider = [](u32 w) {
+        EXPECT_EQ(get(w, ui_bar_slider::voice), -1);
+        EXPECT_EQ(get(w, ui_bar_slider::max_value), BAR_MAX);
+        EXPECT_EQ(get(w, ui_bar_slider::repeat_delay), BAR_DELAY);
+        EXPECT_EQ(get(w, ui_bar_slider::repeat_interval), BAR_INTERVAL);
+        EXPECT_EQ(get(w, ui_bar_slider::bar), 0u);
+    };
     const auto content = [](u32) {};
     const auto model_view_defaults = [](u32 w) {
         EXPECT_EQ(get(w, widget::flags), CONTENT_FLAGS);
@@ -147,10 +167,10 @@ TEST_F(WidgetClassesTest, EachCreatorMakesItsClassWithItsDefaults) {
         {"control 2006", [](CpuContext& c) { return gcall<entry::control_2006_create>(c); }, 2006, table(6), control_2006},
         {"control 2007", [](CpuContext& c) { return gcall<entry::control_2007_create>(c); }, 2007, table(7), control_2007},
         {"control 2010", [](CpuContext& c) { return gcall<entry::control_2010_create>(c); }, 2010, table(8), content},
-        {"control 2003", [](CpuContext& c) { return gcall<entry::control_2003_create>(c); }, 2003, 0, content},
+        {"control 2003", [](CpuContext& c) { return gcall<entry::control_2003_create>(c); }, 2003, table(17), bar_slider},
         {"control 2004", [](CpuContext& c) { return gcall<entry::control_2004_create>(c); }, 2004, 0, content},
         {"control 2005", [](CpuContext& c) { return gcall<entry::control_2005_create>(c); }, 2005, 0, content},
-        {"control 2008", [](CpuContext& c) { return gcall<entry::control_2008_create>(c); }, 2008, 0, content},
+        {"control 2008", [](CpuContext& c) { return gcall<entry::control_2008_create>(c); }, 2008, table(16), gauge},
         {"control 2009", [](CpuContext& c) { return gcall<entry::control_2009_create>(c); }, 2009, table(15), content},
         {"control 2011", [](CpuContext& c) { return gcall<entry::control_2011_create>(c); }, 2011, 0, content},
         {"control 2012", [](CpuContext& c) { return gcall<entry::control_2012_create>(c); }, 2012, 0, content},
