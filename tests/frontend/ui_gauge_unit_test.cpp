@@ -43,13 +43,12 @@ protected:
         using namespace image_widget_setup;
         constants_put();
         tables_put();
-        register_double(GET_BOUNDS, get_bounds_fn);
         register_double(EXTRA_GET, extra_get_fn);
         register_double(TICK, tick_fn);
         for (const u32 t : {TABLE, BASE_TABLE, GAUGE_TABLE})
             image_table_put(t + 0x78, {addr(entry::widget_child_count), addr(entry::widget_child_at)});
         // The gauge's class as far as its frame, draw and record reach it.
-        image_table_put(GAUGE_TABLE + 0x24, {GET_BOUNDS});
+        image_table_put(GAUGE_TABLE + 0x24, {addr(entry::widget_bounds_ptr)});
         image_table_put(GAUGE_TABLE + TICK_SLOT, {TICK});
         image_table_put(GAUGE_TABLE + SET_HIDDEN_SLOT,
                         {addr(entry::ui_control_set_inactive), 0u, addr(entry::widget_child_add), addr(entry::widget_name_set),
