@@ -49,7 +49,6 @@ protected:
                                  "net_mode2_close", "handler_tree_walk_release"})
             stand_in_placeholder(name, [](CpuContext& c, u32) { c.v0() = 0; });
         register_double(entry::online_board_frame_step, [](CpuContext&, u32) { g_log.push_back("online board"); });
-        register_double(entry::screen_current_get, [](CpuContext& c, u32) { c.v0() = 0; });  // no screen shown
         register_double(entry::ui_object_open_by_key, [](CpuContext& c, u32) {
             g_log.push_back("open " + std::to_string(c.a0()) + " " + std::to_string(c.a1()) + " " + std::to_string(c.a2()));
         });
