@@ -80,8 +80,7 @@ bool ready(CpuContext& ctx, bool aim) {
                                {M_ONE, one},
                                {M_NORMAL, normal},
                                {M_ONE_F, one_f},
-                               {entry::soldier_random_tick.addr, zero},
-                               {entry::screen_current_get.addr, zero}});
+                               {entry::soldier_random_tick.addr, zero}});
     bench::use_real_heap();
     dispatch_route_built_calls(true);
     bench::fresh_context(ctx);

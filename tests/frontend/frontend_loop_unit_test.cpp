@@ -22,7 +22,7 @@
 #include "game/ui/objects/entries.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/image_table.h"
-#include "tests/ui/objects/ui_probe.h"
+#include "tests/ui/objects/ui_open_probe.h"
 
 namespace frontend_loop_unit_test {
 namespace {
@@ -49,10 +49,6 @@ protected:
                                  "net_mode2_close", "handler_tree_walk_release"})
             stand_in_placeholder(name, [](CpuContext& c, u32) { c.v0() = 0; });
         register_double(entry::online_board_frame_step, [](CpuContext&, u32) { g_log.push_back("online board"); });
-        register_double(entry::screen_current_get, [](CpuContext& c, u32) { c.v0() = 0; });  // no screen shown
-        register_double(entry::ui_object_open_by_key, [](CpuContext& c, u32) {
-            g_log.push_back("open " + std::to_string(c.a0()) + " " + std::to_string(c.a1()) + " " + std::to_string(c.a2()));
-        });
         register_double(NODE_FREE, [](CpuContext& c, u32) {
             const std::vector<u32> live = heap_live_blocks();
             u32 still = 0;
@@ -202,12 +198,19 @@ TEST_F(FrontendLoopTest, TheExitDeletesTheObjectsBeforeTheNodesAndClosesWhatIsSh
 }
 
 TEST_F(FrontendLoopTest, APageSwitchClosesTheOldPageAndOpensTheNewOne) {
-    ui_probe::object(ctx, 21, 21);
-    ui_probe::object(ctx, 22, 22);
-    // From no page: everything shown closes, the last first.
+    // Shown pages of the test's page class, which the real opening can open.
+    ui_open_probe::install([this](u32 a, GuestFn fn) { register_double(a, fn); });
+    set(ui_probe::object(ctx, 21, 21), widget::vtable, ui_open_probe::TABLE);
+    const u32 page = ui_probe::object(ctx, 22, 22);
+    set(page, widget::vtable, ui_open_probe::TABLE);
+    set(page, ui_object::return_key, 99);
+    // From no page: everything shown closes, the last first; then the new page opens as the
+    // entry's screen, with no page to go back to.
     gcall<entry::fe_page_switch>(ctx, 22u);
-    EXPECT_EQ(ui_probe::events(ctx), (Strings{"closed 22", "closed 21"}));
-    EXPECT_EQ(g_log, (Strings{"open 22 1 1"}));
+    EXPECT_EQ(ui_probe::events(ctx), (Strings{"closed 22", "closed 21", "opened 22"}));
+    EXPECT_EQ(gcall<entry::screen_current_get>(ctx), page);
+    EXPECT_EQ(get(page, ui_object::return_key), 0);
+    EXPECT_TRUE(g_log.empty());
     EXPECT_EQ(entry::frontend_page_key.get(), 22u);
     // The page shown already: nothing at all.
     g_log.clear();

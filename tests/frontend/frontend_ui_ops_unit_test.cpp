@@ -12,27 +12,18 @@
 #include "game/ui/objects/ui_objects.h"
 #include "game/ui/objects/entries.h"
 #include "tests/support/guest_fixture.h"
-#include "tests/ui/objects/ui_probe.h"
+#include "tests/ui/objects/ui_open_probe.h"
 
 namespace frontend_ui_ops_unit_test {
 namespace {
 constexpr u32 MENU_PAGE = 0xBDAECA73u;  // one of the front end's menu pages
 using Strings = std::vector<std::string>;
-Strings g_log;
 
 class FrontendUiOpsTest : public GuestFixture {
 protected:
     void SetUp() override {
         GuestFixture::SetUp();
         use_real_heap();
-        g_log.clear();
-        // The UI core's query of the focused page, not built yet: the page the entry focuses.
-        register_double(entry::screen_current_get, [](CpuContext& c, u32) {
-            const u32 e = entry::ui_entries.get() + entry::ui_entry_index.get() * ui_entry::size;
-            const i32 i = get(e, ui_entry::screen_index);
-            c.v0() = i >= 0 ? rd32(entry::ui_object_table + 4 * (u32)i) : 0u;
-        });
-        register_double(entry::ui_object_open_by_key, [](CpuContext& c, u32) { g_log.push_back("open " + std::to_string(c.a0())); });
         gcall<entry::ui_entries_create>(ctx);
         gcall<entry::ui_event_queue_init>(ctx);
     }
@@ -89,10 +80,12 @@ TEST_F(FrontendUiOpsTest, AnOpenMenuPageKeepsTheAnswerAndTheModalLoopReturnsAtOn
     gcall<entry::ui_modal_result_set>(ctx, 5u, 0u);
     EXPECT_EQ(entry::ui_modal_result.get(), 5);  // no menu page: taken
     ui_probe::object(ctx, MENU_PAGE, 40);
+    ui_open_probe::install([this](u32 a, GuestFn fn) { register_double(a, fn); });
+    ui_open_probe::page(ctx, 77u);  // the modal page, closed
     gcall<entry::ui_modal_result_set>(ctx, 6u, 0u);
     EXPECT_EQ(entry::ui_modal_result.get(), 5);  // refused while the menu page is open
     EXPECT_EQ(gcall<entry::ui_modal_run>(ctx, 77u), 5u);
-    EXPECT_EQ(g_log, (Strings{"open 77"}));      // pushed and popped, no frame run
+    EXPECT_EQ(ui_probe::events(ctx), (Strings{"opened 77", "closed 77"}));  // pushed and popped, no frame run
     EXPECT_EQ(entry::ui_modal_result.get(), 5);  // and the reset refused again
     gcall<entry::ui_modal_result_command>(ctx, 9u, 0u, 0u);
     EXPECT_EQ(entry::ui_modal_result.get(), 9);  // the console command forces it

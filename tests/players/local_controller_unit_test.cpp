@@ -43,7 +43,6 @@ constexpr u32 ENTITY_MAPPING = 0x09004000u;
 constexpr u32 ID_AT = 0x100;
 std::vector<std::string> g_log;
 float g_channel[8];
-u32 g_screen = 0;
 std::string str(u32 v) { return std::to_string(v); }
 
 class LocalController : public GuestFixture {
@@ -54,7 +53,6 @@ protected:
         fatal_throw_install();
         g_log.clear();
         for (float& v : g_channel) v = 0.0f;
-        g_screen = 0;
         gcall<entry::objsets_static_init_fini_ctor>(ctx);
         gcall<entry::objmgr_static_init_fini_ctor>(ctx);
         gcall<entry::net_object_file_init_ctor>(ctx);
@@ -70,11 +68,6 @@ protected:
         method(entry::input_mapping_vtable_a + 8, [](CpuContext&, u32) {});
         method(entry::input_mapping_vtable_a + 16, [](CpuContext& c, u32) { c.setf(0, g_channel[c.a1() & 7]); });
         // Unbuilt services the input step calls.
-        // The focused page, when there is one, has an id.
-        register_double(entry::screen_current_get, [](CpuContext& c, u32) {
-            wr32(0x0B800000u + 144, g_screen);
-            c.v0() = g_screen != 0 ? 0x0B800000u : 0u;
-        });
         // The pause's feedback sound goes through the real UI sound slots, all empty here, so it
         // starts nothing.
         stand_in_placeholder("ui_open_session_screen", [](CpuContext&, u32) { g_log.push_back("session screen"); });
@@ -174,6 +167,9 @@ TEST_F(LocalController, TheInputStepTurnsChannelsIntoRequests) {
     constexpr u32 PAUSE_KEY = 2763203947u;
     ui_open_probe::install([this](u32 a, GuestFn fn) { register_double(a, fn); });
     ui_probe::start_queue(ctx);
+    // A page with an id in the real table: a case with a screen has it focused, the others nothing.
+    constexpr u32 SCREEN_KEY = 0x51u;
+    ui_probe::focused_page(ctx, SCREEN_KEY, 1u);
     ui_open_probe::page(ctx, PAUSE_KEY);
     struct Case {
         const char* what;
@@ -210,7 +206,7 @@ TEST_F(LocalController, TheInputStepTurnsChannelsIntoRequests) {
         set(c, lpc::flags, 0u);
         set(c, lpc::answer_word, k.answer_word);
         set(c, lpc::protection, k.protection);
-        g_screen = k.screen;
+        gcall<entry::ui_entry_screen_set>(ctx, k.screen != 0 ? SCREEN_KEY : 0u);
         entry::net_session_networked.set(k.networked);
         entry::networked_switch.set(k.switch_byte);
         wr8(entry::pause_slots.addr + 1, 0);
@@ -237,7 +233,7 @@ TEST_F(LocalController, TheInputStepTurnsChannelsIntoRequests) {
     }
     // The first step after the screen closes clears the mark; the console stops everything.
     set(c, lpc::flags, lpc::F_SCREEN_WAS_OPEN);
-    g_screen = 0;
+    gcall<entry::ui_entry_screen_set>(ctx, 0u);
     gcall<entry::controller_input_step>(ctx, c);
     EXPECT_EQ(get(c, lpc::flags) & lpc::F_SCREEN_WAS_OPEN, 0u);
     entry::console_open_flag.set(1);

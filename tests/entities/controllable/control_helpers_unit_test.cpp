@@ -39,6 +39,7 @@
 #include "tests/simulation/plane_world.h"
 #include "game/players/entries.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/ui/objects/ui_probe.h"
 #include "game/ui/entries.h"
 #include "game/ui/core/entries.h"
 
@@ -176,7 +177,6 @@ protected:
         register_double(fn(F_MODEL_POS), [](CpuContext& c, u32) { c.v0() = c.a0() - OBJ_MODEL_AT + OBJ_POINT; });
         register_double(fn(F_MODEL_ROT), [](CpuContext& c, u32) { c.v0() = LOOK_M; });
         register_double(fn(F_BUILD), [](CpuContext& c, u32) { ++g_builds; });
-        register_double(entry::screen_current_get, [](CpuContext& c, u32) { c.v0() = 0; });  // no page focused
     }
 
     void walls(std::vector<plane_world::Wall> ws) {
@@ -269,14 +269,9 @@ TEST_F(ControlHelpers, InputIsHeldByConsoleFrontEndOrHoldByteAndSampledOtherwise
     // A mapping whose layouts are not built yet: sampling asks it to build them, holding does not.
     put_word(MAPPING, MAPPING_VT);
     put_word(MAPPING_VT + 8, fn(F_BUILD));
-    u32 screen = 0;
-    static u32* screen_word = nullptr;
-    screen_word = &screen;
-    // The focused page, when there is one, has the id the case gives.
-    register_double(entry::screen_current_get, [](CpuContext& c, u32) {
-        wr32(0x0B800000u + 144, *screen_word);
-        c.v0() = *screen_word != 0 ? 0x0B800000u : 0u;
-    });
+    // A page with an id in the real table; a case with a screen focuses it, the others focus nothing.
+    constexpr u32 PAGE_KEY = 0x51u;
+    ui_probe::focused_page(ctx, PAGE_KEY, 1u);
     // A client in play whose host link has heard nothing for 6 s (the clock in ms) is stalled.
     const u32 link = S + 0x3400, channel = S + 0x3500;
     guest_fill(link, 0, netlink::record_size);
@@ -308,7 +303,7 @@ TEST_F(ControlHelpers, InputIsHeldByConsoleFrontEndOrHoldByteAndSampledOtherwise
         g_builds = 0;
         entry::console_open_flag.set(c.console);
         entry::draw_override.set(c.hold);
-        screen = c.screen;
+        gcall<entry::ui_entry_screen_set>(ctx, c.screen != 0 ? PAGE_KEY : 0u);
         entry::flow_state.set(c.flow_state);
         gcall<entry::control_input_poll>(ctx, SELF);
         EXPECT_EQ(g_builds, c.sampled ? 1 : 0);

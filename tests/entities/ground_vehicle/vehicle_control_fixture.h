@@ -102,7 +102,6 @@ protected:
         set(OBJ, controllable::input_mapping, MAP);
         set(OBJ, vctl::profile_record, static_cast<i32>(LAYOUT));
         // The input gate's screen query is not built: no screen holds the input.
-        register_double(entry::screen_current_get, [](CpuContext& c, u32) { c.v0() = 0; });  // no page focused
         entry::stick_response_scale.set(1.0f);
         entry::stick_response_min.set(-1.0f);
         entry::stick_response_max.set(1.0f);

@@ -58,6 +58,7 @@
 #include "tests/simulation/plane_world.h"
 #include "tests/support/image_table.h"
 #include "tests/support/standing_body.h"
+#include "tests/ui/objects/ui_probe.h"
 #include "game/ui/entries.h"
 #include "game/ui/core/entries.h"
 
@@ -926,10 +927,7 @@ protected:
         SoldierAutoPitchTest::SetUp();
         g_ticks = 0;
         register_double(entry::soldier_random_tick.addr, [](CpuContext&, u32) { ++g_ticks; });
-        register_double(entry::screen_current_get, [](CpuContext& c, u32) {  // input held: a page with an id has the focus
-            wr32(0x0B800000u + 144, 1);
-            c.v0() = 0x0B800000u;
-        });
+        ui_probe::focused_page(ctx, 0x51u, 1u);  // input held: a page with an id has the focus
         put_float(entry::soldier_control_default_a.addr, 1.5f);
         put_float(entry::soldier_control_default_f.addr, 2.0f);
         put_float(entry::soldier_control_scale_f.addr, 3.0f);
@@ -1027,7 +1025,6 @@ protected:
         guest_fill(CAM, 0, camera::size);
         window_input.mouse_dx = 0;
         window_input.mouse_dy = 0;
-        register_double(entry::screen_current_get, [](CpuContext& c, u32) { c.v0() = 0; });  // no page focused
         // Empty-handed, the image's factor leaves the movement speed as it is.
         image_table_put(entry::carried_unarmed_speed_factor.addr, {f2u(1.0f)});
         put_word(entry::soldier_vtable + 500, FN_USE);

@@ -736,7 +736,6 @@ protected:
         put_word(entry::flyer_vtable + 256, FN_TRIGGER);
         register_double(FN_TRIGGER, [](CpuContext& c, u32) { c.v0() = g_trigger_repeats; });
         // The input gate's screen query is not built: no screen holds the input.
-        register_double(entry::screen_current_get, [](CpuContext& c, u32) { c.v0() = 0; });  // no page focused
         entry::stick_response_scale.set(1.0f);
         entry::stick_response_min.set(-1.0f);
         entry::stick_response_max.set(1.0f);

@@ -90,7 +90,6 @@ protected:
         put_word(V_T - 16, vehicle_b::REPLICATED_AT);
         set(PAD, imap::layouts, PAD_SETS);
         set(V, controllable::input_mapping, PAD);
-        register_double(entry::screen_current_get, [](CpuContext& c, u32) { c.v0() = 0; });  // no page focused
         entry::stick_response_scale.set(1.0f);
         entry::stick_response_min.set(-1.0f);
         entry::stick_response_max.set(1.0f);

@@ -173,7 +173,6 @@ protected:
         put_word(MAP_VT + 8, MAP_FN + 8);
         put_word(MAP_VT + 16, MAP_FN + 16);
         put_word(E + 68, MAPPING);
-        register_double(entry::screen_current_get, [](CpuContext& c, u32) { c.v0() = 0; });  // no page focused
         entry::frame_time.set(0.5f);
         entry::free_flight_speed_max.set(10.0f);
         entry::free_flight_pitch_rate.set(1.0f);

@@ -7,6 +7,7 @@
 #include <vector>
 #include "game/libcxx/entries.h"
 #include "game/platform/entries.h"
+#include "game/ui/core/entries.h"
 #include "game/ui/objects/ui_objects.h"
 #include "game/ui/widgets/entries.h"
 #include "tests/support/image_table.h"
@@ -31,6 +32,15 @@ inline u32 object(CpuContext& ctx, u32 key, u32 id, u32 state = ui_object::OPEN,
     set(o, ui_object::ui_state, state);
     gcall<entry::ui_object_register>(ctx, o);
     wr8(entry::ui_object_flags + n, ui_objects::UOF_VISIBLE);
+    return o;
+}
+
+// One UI entry, as the UI module's start makes it, whose focus is a registered page of `key` and
+// `id`. Focusing holds the entry's input back one step, as it does in a run.
+inline u32 focused_page(CpuContext& ctx, u32 key, u32 id) {
+    gcall<entry::ui_entries_create>(ctx);
+    const u32 o = object(ctx, key, id);
+    gcall<entry::ui_entry_screen_set>(ctx, key);
     return o;
 }
 
