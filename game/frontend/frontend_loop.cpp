@@ -188,5 +188,5 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(fe_page_open) {
 GUEST_ENTRY_RULE(fe_handler_trees_release, call frontend_exit -2)
 GUEST_FUNCTION_ENTRY_UNKNOWN(fe_handler_trees_release) { gcall<entry::handler_tree_walk_release>(ctx); }
 
-// a0 list iterator: on to the next node, or to the head from before it.
+// a0 list iterator: stepped one node on; an iterator before the list goes to its first node.
 GUEST_FUNCTION_ENTRY_UNKNOWN(fe_list_iter_next) { dlist_iter_step(ctx.a0()); }

@@ -1,6 +1,6 @@
-// The path widget. Its path is either a polyline with its points spread evenly over a parameter
-// range or a chain of keyed nodes (the two forms of a Vec2Curve), in the units of the widget's
-// layout rectangle; the geometry here scales it to the screen rectangle. The widget draws nothing
+// The path widget. Its path (a Vec2Curve) is a polyline sampled at equal steps between two
+// parameters, or keyed nodes joined by a spline; its points are given in layout-rectangle units,
+// and the geometry here maps them onto the screen rectangle. The widget draws nothing
 // itself: its update and draw go to its children.
 #include <cmath>
 #include "game/libcxx/cxx_new.h"

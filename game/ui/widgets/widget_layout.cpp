@@ -136,7 +136,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(widget_layout_rect_set) {
 // turn, each element it carries along move by the vector. The layout rectangle stays.
 GUEST_FUNCTION_ENTRY_UNKNOWN(widget_move_by) { move_by(ctx, ctx.a0(), ctx.a1()); }
 
-// a0 widget, a1 point: moved (through its own move) so that its top-left corner is the point.
+// a0 widget, a1 point: shifted by its own move until its top-left corner lands on the point.
 GUEST_FUNCTION_ENTRY_UNKNOWN(widget_move_to) {
     const u32 w = ctx.a0(), p = ctx.a1();
     GuestFrame frame(ctx, 8);
