@@ -123,6 +123,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(ui_object_open) {
 GUEST_FUNCTION(ui_object_open_by_key, 0x088B65C0) {
     ctx.v0() = gcall<entry::ui_object_open>(ctx, ctx.a0(), 0u, ctx.a1() & 0xFFu, ctx.a2() & 0xFFu);
 }
+// The wrapper makes this one call and no other.
+GUEST_ENTRY_RULE(ui_object_open, call ui_object_open_by_key 1, call ui_object_open_by_key -1)
 
 // a0 key, a1 mark as screen: v0 1 when a popup with that key was opened. A popup's visible bit
 // is left as it is.
