@@ -62,8 +62,6 @@ GUEST_FUNCTION(ui_current_entry_set_adjusted, 0x08B54408) {
 
 // v0 the first entry with a focused page (the entry count when none has one).
 GUEST_FUNCTION(ui_first_used_entry, 0x08B53970) { ctx.v0() = gcall<entry::ui_first_used_entry_index>(ctx); }
-// The wrapper makes this one call and no other.
-GUEST_ENTRY_RULE(ui_first_used_entry_index, call ui_first_used_entry 1, call ui_first_used_entry -1)
 
 // v0 1 while the current entry's focused page has an id: the player controls leave their input
 // alone then.

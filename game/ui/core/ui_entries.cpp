@@ -2,6 +2,7 @@
 // input record it reads, its rectangle on screen and the render view that gives that rectangle.
 // Every query here answers for the current entry, or gives the neutral answer without one.
 #include <cmath>
+#include "game/toolkit/entry_rule_form.h"
 #include "game/platform/entries.h"
 #include "game/ui/core/entries.h"
 #include "game/ui/entries.h"
@@ -82,6 +83,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(ui_first_used_entry_index) {
     while (i < n && get(entry_at(i), ui_entry::screen_index) == NONE) ++i;
     ctx.v0() = i;
 }
+// The front end's wrapper at a known entry makes this one call and no other.
+GUEST_ENTRY_RULE(ui_first_used_entry_index, call ui_first_used_entry 1, call ui_first_used_entry -1)
 // v0 1 while an object is closing over its entry or some entry has a focused object.
 GUEST_FUNCTION_ENTRY_UNKNOWN(ui_any_active) {
     const bool closing = get(entry::ui_closing_list, ui_closing::count) != 0;

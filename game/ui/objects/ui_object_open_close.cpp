@@ -4,6 +4,7 @@
 // the object's state word changes at once, its transition length only then.
 #include <algorithm>
 #include "game/platform/entries.h"
+#include "game/toolkit/entry_rule_form.h"
 #include "game/ui/core/entries.h"
 #include "game/ui/entries.h"
 #include "game/ui/objects/ui_objects.h"
