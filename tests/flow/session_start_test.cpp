@@ -824,7 +824,9 @@ TEST_F(ModeActionTest, ExitActionsEndTheSessionOnlyWhenOneIsOpen) {
                 expected.insert(expected.end(), c.after.begin(), c.after.end());
                 EXPECT_EQ(g_trace, expected);
                 // The full reset runs the UI's reset, which drops them.
-                if (game && !k.a && !k.b) EXPECT_EQ(get(u32{entry::ui_event_queue}, ui_event_queue::count), 0u);
+                if (game && !k.a && !k.b) {
+                    EXPECT_EQ(get(u32{entry::ui_event_queue}, ui_event_queue::count), 0u);
+                }
                 EXPECT_EQ(entry::net_current_transport.get(), 0u);
                 EXPECT_TRUE(port_free(port));
                 EXPECT_EQ(entry::session_authority_flag.get(), game ? 0u : 1u);
