@@ -186,7 +186,9 @@ TEST_F(FrontendLoopTest, TheExitDeletesTheObjectsBeforeTheNodesAndClosesWhatIsSh
     EXPECT_EQ(g_log, (Strings{"fe_scene_main_stop", "fe_scene_ambient_stop", "node freed, objects left 0", "node freed, objects left 0",
                               "node freed, objects left 0", "handler_tree_walk_release"}));
     for (u32 off = 0; off < dlist::size; off += 4)
-        if (off != 12) EXPECT_EQ(rd32(entry::frontend_objects + off), 0u) << off;
+        if (off != 12) {
+            EXPECT_EQ(rd32(entry::frontend_objects + off), 0u) << off;
+        }
     EXPECT_EQ(ui_probe::events(ctx), (Strings{"closed 22", "closed 21"}));  // the last shown first
     EXPECT_EQ(entry::default_table_forced.get(), 0);
     EXPECT_EQ(entry::play_word.get(), 0u);

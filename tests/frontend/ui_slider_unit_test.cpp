@@ -172,7 +172,9 @@ TEST_F(UiSliderTest, HeldDirectionsStepWithAutoRepeatWithinTheRangeAndFlashTheAr
             frame(c, f.dt);
             EXPECT_EQ(handle(c, f.bits), f.bits);
             EXPECT_EQ(get(c, sl::value), f.value);
-            if (f.bits != 0) EXPECT_EQ((i32)rd32(var), f32_to_i32(f.value)) << "written as a whole number";
+            if (f.bits != 0) {
+                EXPECT_EQ((i32)rd32(var), f32_to_i32(f.value)) << "written as a whole number";
+            }
             EXPECT_EQ(get(c, sl::dec_flash) > 0.0f, f.dec_flash);
             EXPECT_EQ(get(c, sl::inc_flash) > 0.0f, f.inc_flash);
         }

@@ -187,7 +187,9 @@ TEST_F(ModelViewTest, TheClipPlaysAsOneTrackUnderTheWidgetId) {
         const u32 now = track(w);
         ASSERT_NE(now, 0u);
         // (A new track may take the freed block of the old one, so only sameness is checked.)
-        if (s.same_track) EXPECT_EQ(now, current);
+        if (s.same_track) {
+            EXPECT_EQ(now, current);
+        }
         EXPECT_EQ(get(now, atrack::clip_key), s.clip);
         EXPECT_EQ(get(now, aitem::flags), s.mode);
         EXPECT_EQ(get(now, atrack::pending_state), s.pending);
