@@ -55,7 +55,7 @@ void lost_link_check(CpuContext& ctx) {
     if (reason == 0) return;
     entry::net_step_word.set(reason);
     gcall<entry::session_browser_stop>(ctx);
-    gcall<entry::net_mode2_close>(ctx);
+    gcall<entry::net_error_acknowledge>(ctx);  // a ready network is taken down (mode 5)
 }
 
 // The render state the menus draw with; a subset of the device's defaults, set one by one.

@@ -27,7 +27,7 @@
 namespace frontend_loop_unit_test {
 namespace {
 constexpr u32 NODE_FREE = 0x08900E90u;  // a free routine the object list may name, watched
-constexpr u32 MODE_READY = 2, MODE_IDLE = 0;
+constexpr u32 MODE_READY = 2, MODE_IDLE = 0, MODE_LOST = 5;
 constexpr u32 UNTOUCHED = 0x55;
 
 using Strings = std::vector<std::string>;
@@ -46,7 +46,7 @@ protected:
         g_values.clear();
         for (const char* name : {"fe_scene_frame_update", "fe_scene_ambient_draw", "fe_scene_stage_draw", "fe_scene_progress_draw",
                                  "fe_scene_main_draw", "fe_scene_timed_draw", "fe_scene_main_stop", "fe_scene_ambient_stop",
-                                 "net_mode2_close", "handler_tree_walk_release"})
+                                 "handler_tree_walk_release"})
             stand_in_placeholder(name, [](CpuContext& c, u32) { c.v0() = 0; });
         register_double(entry::online_board_frame_step, [](CpuContext&, u32) { g_log.push_back("online board"); });
         register_double(NODE_FREE, [](CpuContext& c, u32) {
@@ -91,7 +91,11 @@ TEST_F(FrontendLoopTest, TheFrameAnswersTheLeaveByte) {
 }
 
 TEST_F(FrontendLoopTest, ALostLinkLeavesItsReasonAndStopsTheSearch) {
-    WATCH(net_mode2_close);
+    // The system calls the real take-down of the network makes (the online service's shutdown
+    // raises its thread's priority; the access point and the network library are closed).
+    for (const char* f : {"sceKernelChangeThreadPriority", "sceNetApctlDelHandler", "sceNetApctlTerm", "sceNetResolverTerm",
+                          "sceNetInetTerm", "sceNetTerm"})
+        import_double(f, [](CpuContext& c) { c.v0() = 0; });
     const struct {
         const char* name;
         u32 mode, conn;
@@ -110,18 +114,19 @@ TEST_F(FrontendLoopTest, ALostLinkLeavesItsReasonAndStopsTheSearch) {
         g_log.clear();
         gcall<entry::frontend_frame_update>(ctx);
         EXPECT_EQ(entry::net_step_word.get(), c.reason) << c.name;
-        EXPECT_EQ(logged("net_mode2_close"), c.reason != UNTOUCHED) << c.name;
+        // With a reason the ready network is taken down: its mode word goes to 5 (link lost).
+        EXPECT_EQ(entry::net_connection_state.get(), c.reason != UNTOUCHED ? MODE_LOST : c.mode) << c.name;
         EXPECT_TRUE(logged("online board")) << c.name;
     }
 }
 
 TEST_F(FrontendLoopTest, TheServicesStepLeavesOutTheLinkCheckAndTheBoard) {
-    WATCH(net_mode2_close);
     WATCH(fe_scene_frame_update);
     link(MODE_READY, 0, 1, 6);
     gcall<entry::frontend_services_update>(ctx);
     EXPECT_EQ(g_log, (Strings{"fe_scene_frame_update"}));
     EXPECT_EQ(entry::net_step_word.get(), UNTOUCHED);
+    EXPECT_EQ(entry::net_connection_state.get(), MODE_READY) << "the network stays up";
 }
 
 TEST_F(FrontendLoopTest, NothingIsDrawnOrReleasedWhileTheFrontEndIsHidden) {
