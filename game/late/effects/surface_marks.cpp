@@ -76,13 +76,11 @@ u32 node_of(CpuContext& ctx, u32 kind) {
     return tree_add(ctx, table(), kind, NODE_SIZE, LINKS);
 }
 
-// Whether the image has given a constant (its mark is gone).
-bool given(const GuestVar<u32>& v) { return rd32(v.addr) != guest_unknown_mark<u32>(); }
-
 // The image's table of definitions, its texts and the resource path it names, are known.
 bool image_given() {
-    return given(entry::surface_mark_defs) && given(entry::surface_mark_path_prefix) &&
-           given(entry::surface_mark_path_suffix) && given(entry::surface_mark_texture_name);
+    return guest_constant_given(entry::surface_mark_defs) && guest_constant_given(entry::surface_mark_path_prefix) &&
+           guest_constant_given(entry::surface_mark_path_suffix) &&
+           guest_constant_given(entry::surface_mark_texture_name);
 }
 
 void make_renderer(CpuContext& ctx) {

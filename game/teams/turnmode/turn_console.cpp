@@ -29,18 +29,20 @@ u32 amount_name(u32 i) {
 }
 // Whether the image gave every text and bound the items need. Until it does (no rule can find
 // them yet), nothing is registered: the session's command registration goes on without them.
-template <typename T>
-bool given(const GuestVar<T>& v) { return rd32(v.addr) != static_cast<u32>(guest_unknown_mark<u32>()); }
 bool texts_given() {
-    bool all = given(entry::turn_console_reset_name) && given(entry::turn_console_reset_usage) &&
-               given(entry::turn_console_active_name) && given(entry::turn_console_active_help) &&
-               given(entry::turn_console_select_name) && given(entry::turn_console_select_help) &&
-               given(entry::turn_console_amount_bound) && given(entry::turn_console_amount_bound_last);
+    bool all = guest_constant_given(entry::turn_console_reset_name) &&
+               guest_constant_given(entry::turn_console_reset_usage) &&
+               guest_constant_given(entry::turn_console_active_name) &&
+               guest_constant_given(entry::turn_console_active_help) &&
+               guest_constant_given(entry::turn_console_select_name) &&
+               guest_constant_given(entry::turn_console_select_help) &&
+               guest_constant_given(entry::turn_console_amount_bound) &&
+               guest_constant_given(entry::turn_console_amount_bound_last);
     for (const GuestVar<u32>& n : {entry::turn_console_switch1_name, entry::turn_console_switch2_name, entry::turn_console_switch3_name,
                                    entry::turn_console_switch4_name, entry::turn_console_switch5_name, entry::turn_console_amount1_name,
                                    entry::turn_console_amount2_name, entry::turn_console_amount3_name, entry::turn_console_amount4_name,
                                    entry::turn_console_amount5_name, entry::turn_console_amount6_name, entry::turn_console_amount7_name})
-        all = all && given(n);
+        all = all && guest_constant_given(n);
     return all;
 }
 LogLimit console_log("turn console");
