@@ -26,6 +26,7 @@
 #include "game/teams/hub/entries.h"
 #include "game/teams/turnmode/entries.h"
 #include "game/frontend/entries.h"
+#include "game/frontend/setup/entries.h"
 
 namespace {
 // The console wrapper a command is registered through, by the kind of its argument.
@@ -98,7 +99,7 @@ void register_modules(CpuContext& ctx) {
     gcall<entry::session_commands_register>(ctx);  // the level's round switches and commands
     gcall<entry::team_managers_a_register_console>(ctx);
     gcall<entry::gameflow_register_variables>(ctx);
-    gcall<entry::frontend_register_console>(ctx);
+    gcall<entry::frontend_b_console_register>(ctx);
     gcall<entry::console_helpers_register_console>(ctx);
     gcall<entry::frontend_b_register_console>(ctx);
     gcall<entry::frontend_c_register_console>(ctx);

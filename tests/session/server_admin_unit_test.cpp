@@ -23,6 +23,7 @@
 #include "game/console/services/entries.h"
 #include "game/entities/soldier/entries.h"
 #include "game/frontend/entries.h"
+#include "game/frontend/setup/entries.h"
 #include "game/hud/entries.h"
 #include "game/gameobjects/saved/entries.h"
 #include "game/netlayer/messages/entries.h"
@@ -183,7 +184,7 @@ TEST_F(ServerAdmin, TheOtherModulesRegisterInTheirOrder) {
 #define M(n) Module{#n, guest_entry_address(entry::n)}
     const Module ORDER[] = {
         M(team_managers_a_register_console),
-        M(frontend_register_console),
+        M(frontend_b_console_register),
         M(console_helpers_register_console),
         M(frontend_b_register_console),
         M(frontend_c_register_console),
@@ -259,12 +260,15 @@ TEST_F(ServerAdmin, TheOtherModulesRegisterInTheirOrder) {
     image_table_put(entry::ui_default_cmd_name.addr, {DEFAULT_CMD_NAME});
     put_wide(RESULT_CMD_NAME, "Ui.Result");
     put_wide(DEFAULT_CMD_NAME, "Ui.Default");
+    // The front end's session commands, under the image's name of the hosting command.
+    image_text_put(entry::fe_host_game_name, u"TRQ.FE.HostGame");
     const auto built = [](const Module& m) {
         const std::string n = m.name;
         return n == "team_managers_a_register_console" || n == "team_managers_b_register_console" || n == "small_classes_register_console" || n == "services_b_register_console" || n == "objects_b_register_console" ||
                n == "soldier_register_console_vars" || n == "controllable_register_console" || n == "services_register_console" ||
                n == "vehicle_spawner_register_console" || n == "late_objects_a_register_console" || n == "late_objects_b_register_console" ||
-               n == "late_objects_c_register_console" || n == "hud_register_console" || n == "frontend_console_register";
+               n == "late_objects_c_register_console" || n == "hud_register_console" || n == "frontend_console_register" ||
+               n == "frontend_b_console_register";
     };
     for (const Module& m : ORDER)
         if (!built(m)) stand_in_placeholder(m.name, noting);
@@ -283,6 +287,7 @@ TEST_F(ServerAdmin, TheOtherModulesRegisterInTheirOrder) {
     EXPECT_NE(console::find_variable(ctx, wide("Spawner.NoGround")), 0u);
     for (const char* n : {"Ctrl.FreeReserve", "Ctrl.FlagB", "Ctrl.FlagC"}) EXPECT_NE(console::find_variable(ctx, wide(n)), 0u) << n;
     EXPECT_NE(console::find_command(ctx, wide("Turn.Reset")), 0u);
+    EXPECT_NE(console::find_command(ctx, wide("TRQ.FE.HostGame")), 0u);
     // Every module not built yet is reached once, each built one registered its own items above.
     size_t unbuilt = 0;
     for (const Module& m : ORDER) unbuilt += built(m) ? 0 : 1;
@@ -327,9 +332,10 @@ TEST_F(ServerAdmin, TheSaveVariablesAreShownButNotSet) {
     ASSERT_NE(v, 0u);
     EXPECT_EQ(get_string(get(v, cvar::help)), "the save state");
     EXPECT_EQ(get(v, cvar::transient), 1u);
-    // Session-scoped: the next preparation drops them until the front end registers them again.
+    // Session-scoped: the next preparation drops them, and the front end's registration, which it
+    // runs, registers them again.
     gcall<entry::register_server_commands>(ctx, 1u);
-    EXPECT_EQ(console::find_variable(ctx, wide("Save.State")), 0u);
+    EXPECT_NE(console::find_variable(ctx, wide("Save.State")), 0u);
 }
 
 // ---- Session and rotation commands ------------------------------------------------------------

@@ -1,0 +1,162 @@
+// The hosting and local start commands, and the dedicated server's start-up line that ends with
+// the hosting command, run through the console's executor.
+#include <gtest/gtest.h>
+#include <algorithm>
+#include <string>
+#include "game/campaign/entries.h"
+#include "game/console/services/entries.h"
+#include "game/flow/entry/entries.h"
+#include "game/flow/session/entries.h"
+#include "game/netlayer/messages/entries.h"
+#include "game/platform/entries.h"
+#include "game/session/entries.h"
+#include "tests/frontend/setup/fe_setup_fixture.h"
+#include "tests/teams/turn_console_texts.h"
+
+namespace frontend_host_commands_unit_test {
+namespace {
+using fe_setup_test::g_seen;
+using fe_setup_test::Lines;
+using fe_setup_test::u16;
+
+constexpr u32 NET_CONNECTED = 2, NET_DOWN = 0;
+constexpr u32 LINK_INTERNET = 0, LINK_ADHOC = 1;
+
+class FeHostCommands : public FeSetupFixture {
+protected:
+    void SetUp() override {
+        FeSetupFixture::SetUp();
+        stand_in_placeholder("session_options_from_profile", [](CpuContext&, u32) { g_seen.push_back("profile options"); });
+        stand_in_placeholder("local_start_run", [](CpuContext&, u32) { g_seen.push_back("local start"); });
+        gcall<entry::rotation_clear>(ctx);
+        map_ = setup_map("fesk", "Fesk");
+        g_seen.clear();
+    }
+    struct Session {
+        u32 server, networked, internet;
+        i32 mode;
+        u32 leave;
+        bool operator==(const Session&) const = default;
+    };
+    static Session session() {
+        return {entry::session_server_flag.get(), entry::networked_switch.get(), entry::networked_variant_b.get(),
+                entry::session_mode.get(), entry::frontend_leave.get()};
+    }
+    u32 map_ = 0;
+};
+
+// Hosting takes the network state as it finds it: a local game over the rotation without a
+// connection, a networked one with, over the internet on the internet link.
+TEST_F(FeHostCommands, HostingTakesTheLinkAsItFindsIt) {
+    struct Case {
+        u32 net_state, link;
+        Session after;
+    };
+    const Case cases[] = {
+        {NET_DOWN, LINK_INTERNET, {1, 0, 0, 4, 1}},
+        {NET_CONNECTED, LINK_ADHOC, {1, 1, 0, 4, 1}},
+        {NET_CONNECTED, LINK_INTERNET, {1, 1, 1, 4, 1}},
+    };
+    for (const Case& c : cases) {
+        gcall<entry::rotation_clear>(ctx);
+        ASSERT_EQ(gcall<entry::rotation_add>(ctx, map_, 1u, 0u, 2u, 0u), 1u);
+        ASSERT_EQ(gcall<entry::rotation_add>(ctx, map_, 1u, 1u, 2u, 0u), 1u);
+        entry::rotation_index.set(1);
+        entry::global_mode_word.set(1);
+        entry::session_mode.set(1);
+        entry::frontend_leave.set(0);
+        entry::networked_switch.set(9);
+        entry::networked_variant_b.set(9);
+        entry::net_connection_state.set(c.net_state);
+        entry::net_conn_word.set(c.link);
+        g_seen.clear();
+        EXPECT_EQ(line("TRQ.FE.HostGame"), 1u);
+        EXPECT_EQ(session(), c.after) << c.net_state << " " << c.link;
+        EXPECT_EQ(entry::rotation_index.get(), 0u) << "the rotation starts at its first entry";
+        EXPECT_EQ(entry::global_mode_word.get(), 0) << "the first entry's era is applied";
+        EXPECT_EQ(g_seen, Lines{"profile options"});
+    }
+    entry::net_connection_state.set(NET_DOWN);
+}
+
+// While a save runs nothing happens; with an empty rotation nothing is changed and the front end
+// stays (the leave byte is not raised).
+TEST_F(FeHostCommands, HostingRefusesWhileSavingOrWithoutARotation) {
+    entry::session_mode.set(1);
+    entry::session_server_flag.set(0);
+    ASSERT_EQ(gcall<entry::rotation_add>(ctx, map_, 1u, 0u, 2u, 0u), 1u);
+    entry::save_op_state.set(1);
+    EXPECT_EQ(line("TRQ.FE.HostGame"), 1u);
+    EXPECT_EQ(session(), (Session{0, 0, 0, 1, 0}));
+    entry::save_op_state.set(0);
+    gcall<entry::rotation_clear>(ctx);
+    EXPECT_EQ(line("TRQ.FE.HostGame"), 0u);
+    EXPECT_EQ(session(), (Session{0, 0, 0, 1, 0}));
+    EXPECT_EQ(std::count(g_seen.begin(), g_seen.end(), "profile options"), 0);
+    EXPECT_TRUE(printed().empty());
+}
+
+TEST_F(FeHostCommands, LocalStartSettings) {
+    struct Case {
+        const char* line;
+        i32 kind, param;
+    };
+    const Case cases[] = {{"FE.Kind 3", 3, 4}, {"FE.Kind6 2", 6, 2}, {"FE.Kind -1", -1, 4}, {"FE.Kind7", 7, 4}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(line(c.line), 1u) << c.line;
+        EXPECT_EQ(entry::local_start_kind.get(), c.kind) << c.line;
+        EXPECT_EQ(entry::local_start_param.get(), c.param) << c.line;
+    }
+    EXPECT_EQ(line("FE.Table 2"), 1u);
+    EXPECT_EQ(entry::hub_table_select.get(), 2);
+    EXPECT_EQ(line("FE.Start"), 1u);
+    EXPECT_EQ(g_seen, Lines{"local start"});
+    // The kind-6 usage names the parameters with the image's texts.
+    image_table_put(entry::local_start_kind_texts, {wide("solo"), wide("pair"), wide("duo"), wide("trio")});
+    EXPECT_EQ(line("FE.Kind6"), 1u);
+    EXPECT_EQ(line("FE.Table"), 1u);
+    EXPECT_EQ(printed(), (Lines{"kind6 0 solo 1 pair 2 duo 3 trio", "table 0 1 2"}));
+    EXPECT_EQ(entry::local_start_kind.get(), 7);
+}
+
+// The per-player records exist once, so the local-player count stays at one at most.
+TEST_F(FeHostCommands, TheLocalPlayerCountIsHeldAtOne) {
+    const struct {
+        const char* line;
+        i32 count;
+    } cases[] = {{"FE.Locals 0", 0}, {"FE.Locals 1", 1}, {"FE.Locals 2", 1}, {"FE.Locals 4", 1}};
+    for (const auto& c : cases) {
+        entry::local_player_count.set(7);
+        EXPECT_EQ(line(c.line), 1u) << c.line;
+        EXPECT_EQ(entry::local_player_count.get(), c.count) << c.line;
+    }
+}
+
+// ---- The dedicated server's start-up line ---------------------------------------------------
+
+// The server commands are registered as a real start registers them; the maps are added by the
+// administration's command and the hosting command starts the session over them.
+TEST_F(FeHostCommands, TheStartUpLineHostsOverTheMapsItAdds) {
+    turn_console_test::turn_console_texts_put();
+    image_text_put(entry::admin_name_add_map, u16("AddMap"));
+    put_string(entry::session_info_format, "%s");
+    // In this image "CQST" names game type 0, which plays a map without a zone.
+    const auto type_text = [&](u32 type) { return gcall<entry::named_table_lookup>(ctx, admin_test::TEXT_GROUP, admin_test::TYPE_KEYS_A[type]); };
+    admin_test::put_wide(type_text(1), "Cnqt");
+    admin_test::put_wide(type_text(0), "CQST");
+    setup_map("wubo", "Wubo");
+    setup_map("dask", "Dask");
+    gcall<entry::register_server_commands>(ctx, 1u);
+    entry::frontend_leave.set(0);
+    for (const char* l : {"AddMap fesk CQST classic", "AddMap wubo CQST classic", "AddMap dask CQST classic"})
+        EXPECT_EQ(line(l), 1u) << l;
+    EXPECT_EQ(line("TRQ.FE.HostGame"), 1u);
+    EXPECT_EQ(entry::rotation_count.get(), 3u);
+    EXPECT_EQ(rotation(0), (Entry{map_, 0, 0, 0}));
+    EXPECT_EQ(entry::session_mode.get(), 4);
+    EXPECT_EQ(entry::frontend_leave.get(), 1);
+    EXPECT_EQ(entry::session_server_flag.get(), 1);
+    EXPECT_EQ(entry::cfg_record_current.get(), map_);
+}
+}  // namespace
+}  // namespace frontend_host_commands_unit_test
