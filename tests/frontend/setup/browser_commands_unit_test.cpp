@@ -200,5 +200,23 @@ TEST_F(FeBrowser, JoiningTakesTheGameOverWithOneLocalPlayer) {
     EXPECT_EQ(entry::browser_listed_count.get(), 0u);
     entry::net_connection_state.set(0);
 }
+
+// A refresh asks the search to query at once; the hosting side of a network session keeps its
+// list when the screen stops the search.
+TEST_F(FeBrowser, RefreshAndStop) {
+    found(0, Game{.name = "Alpha"});
+    entry::browser_searching.set(1);
+    entry::browser_next_refresh.set(5);
+    EXPECT_EQ(line("FE.Refresh"), 1u);
+    EXPECT_EQ(entry::browser_next_refresh.get(), 0u);
+    entry::net_session_networked.set(1);
+    EXPECT_EQ(line("FE.Stop"), 1u);
+    EXPECT_EQ(entry::browser_searching.get(), 1);
+    EXPECT_EQ(entry::browser_listed_count.get(), 1u);
+    entry::net_session_networked.set(0);
+    EXPECT_EQ(line("FE.Stop"), 1u);
+    EXPECT_EQ(entry::browser_searching.get(), 0);
+    EXPECT_EQ(entry::browser_listed_count.get(), 0u);
+}
 }  // namespace
 }  // namespace frontend_browser_commands_unit_test

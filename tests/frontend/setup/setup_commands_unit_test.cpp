@@ -14,6 +14,7 @@ namespace {
 using fe_setup_test::g_seen;
 using fe_setup_test::Lines;
 
+constexpr u32 ITEM_NAMES = admin_test::TEXTS + 0x8000;
 std::set<u32> g_offered;
 u32 g_limit = 0;
 u32 g_complete = 0;
@@ -33,7 +34,11 @@ protected:
             g_seen.push_back("commit " + std::to_string(c.a0()));
             c.v0() = g_complete;
         });
-        stand_in_placeholder("match_setup_item_name", [](CpuContext& c, u32) { c.v0() = 0; });
+        // The item's name: "item" and its value, in the test's own text area.
+        stand_in_placeholder("match_setup_item_name", [](CpuContext& c, u32) {
+            c.v0() = ITEM_NAMES + 0x20 * c.a0();
+            admin_test::put_wide(c.v0(), "item" + std::to_string(c.a0()));
+        });
         stand_in_placeholder("match_setup_widget_refresh", [](CpuContext&, u32) { g_seen.push_back("refresh"); });
         stand_in_placeholder("rotation_full_flag_set",
                              [](CpuContext& c, u32) { g_seen.push_back("full flag " + std::to_string(c.a0())); });
@@ -112,6 +117,21 @@ TEST_F(FeSetupCommands, MapChoicesCountFromTheEndOfTheList) {
     EXPECT_EQ(line("FE.Pick 0"), 1u);
     EXPECT_EQ(entry::match_setup_map.get(), list_map(2));
     EXPECT_EQ(entry::match_setup_step.get(), 1);
+}
+
+// A later step names the n-th value the map offers; a choice past them prints nothing and ends
+// the screen's list, and without a chosen map nothing is printed.
+TEST_F(FeSetupCommands, ChoiceNamesOfALaterStep) {
+    entry::match_setup_map.set(setup_map("fesk", "Fesk"));
+    entry::match_setup_step.set(3);
+    g_limit = 9;
+    g_offered = {2, 8};
+    EXPECT_EQ(line("FE.Choice 1"), 1u);
+    EXPECT_EQ(line("FE.Choice 2"), 0u);
+    EXPECT_EQ(printed(), Lines{"item8"});
+    entry::match_setup_map.set(0);
+    EXPECT_EQ(line("FE.Choice 0"), 1u);
+    EXPECT_TRUE(printed().empty());
 }
 
 // A finished selection goes to the rotation with the zone check and the setup starts over; with
