@@ -1,7 +1,7 @@
-// The commands that end the front end's work by starting a game: hosting over the map rotation
-// (the dedicated server's start-up line ends with it), and the settings of a local start. Each
-// fills what the session start reads, picks the session mode and raises the front end's leave
-// byte; the game flow then leaves the front end and starts the session.
+// The commands with which the front end hands over to a session: hosting over the map rotation
+// (the last command of the dedicated server's start-up line) and the settings of a local start.
+// Hosting fills what the session start reads, sets session mode 4 and asks the game flow, through
+// the shared block's leave byte, to go on to the session.
 #include "game/frontend/setup/setup.h"
 #include "game/campaign/entries.h"
 #include "game/console/services/entries.h"

@@ -148,8 +148,7 @@ TEST_F(FeHostCommands, TheStartUpLineHostsOverTheMapsItAdds) {
     setup_map("dask", "Dask");
     gcall<entry::register_server_commands>(ctx, 1u);
     entry::frontend_leave.set(0);
-    for (const char* l : {"AddMap fesk CQST classic", "AddMap wubo CQST classic", "AddMap dask CQST classic"})
-        EXPECT_EQ(line(l), 1u) << l;
+    for (const char* code : {"fesk", "wubo", "dask"}) EXPECT_EQ(line("AddMap " + std::string(code) + " CQST classic"), 1u) << code;
     EXPECT_EQ(line("TRQ.FE.HostGame"), 1u);
     EXPECT_EQ(entry::rotation_count.get(), 3u);
     EXPECT_EQ(rotation(0), (Entry{map_, 0, 0, 0}));
