@@ -157,7 +157,7 @@ protected:
         // for real; the tests check what it leaves behind.
         record({N(screen_slots_update),
                 N(screen_slots_draw), N(screen_current_get),
-                N(ui_object_open_by_key), N(frontend_level_end), N(ui_views_reset), N(late_objects_level_end),
+                N(ui_object_open_by_key), N(ui_views_reset), N(late_objects_level_end),
                 N(session_side_score),
                 N(screen_slots_rebuild)});
         // The render device as the start-up leaves it: a frame the flow opens and presents goes out
@@ -236,7 +236,7 @@ TEST_F(FlowTest, TransitionRunsOneExitAndOneEnter) {
         delivered.push_back(std::to_string(get(c.a1(), ui_event::kind)) + " to " + std::to_string(get(c.a1(), ui_event::target_id)));
         c.v0() = 1;
     });
-    const Trace level_end_calls = {"screen_current_get", "clock 222/222/111", "frontend_level_end", "late_objects_level_end",
+    const Trace level_end_calls = {"screen_current_get", "clock 222/222/111", "late_objects_level_end",
                                    "session_side_score", "session_side_score"};
     struct Case {
         const char* what;

@@ -20,6 +20,7 @@
 #include "game/flow/flow/gameflow.h"
 #include "game/flow/level/entries.h"
 #include "game/flow/session/entries.h"
+#include "game/frontend/class_picker/entries.h"
 #include "game/frontend/entries.h"
 #include "game/gameobjects/saved/entries.h"
 #include "game/gameobjects/simulation/entries.h"
@@ -256,7 +257,7 @@ GUEST_REGION(level_end, 0x089E1334, 0x089E1354, 0x089E13A4, 0x089E1400) {
         label_fatal(ctx, at);
     case level_end_label::at_089E1334:
         if (!networked()) gsyscall<sys::scePowerSetClockFrequency>(ctx, IDLE_PLL, IDLE_CPU, IDLE_BUS);
-        gcall<entry::frontend_level_end>(ctx);
+        gcall<entry::class_picker_level_end>(ctx);
         gcall<entry::online_match_report>(ctx);
         gcall<entry::late_objects_level_end>(ctx);
         gcall<entry::late_counters_release>(ctx);
