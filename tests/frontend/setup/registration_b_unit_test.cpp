@@ -9,6 +9,7 @@
 #include "game/flow/save/entries.h"
 #include "game/flow/save/save_record.h"
 #include "game/flow/session/entries.h"
+#include "game/frontend/entries.h"
 #include "tests/frontend/setup/fe_setup_fixture.h"
 
 namespace frontend_registration_b_unit_test {
@@ -40,14 +41,9 @@ protected:
         for (const ControlVar& v : CONTROL_VARS) image_text_put(v.format, u16(v.name));
         image_table_put(entry::control_sensitivity_min.addr, {f2u(0.25f)});
         image_table_put(entry::control_sensitivity_max.addr, {f2u(4.0f)});
-        // The front-end screens' name routine is not built yet: it writes the format's text with
-        // the number after it (none for 0) into the buffer and gives the buffer back.
-        stand_in_placeholder("text_format_to_buffer", [](CpuContext& c, u32) {
-            std::string s = admin_test::units_at(c.a0(), c.a3());
-            if (c.a1() != 0) s += std::to_string(c.a1());
-            admin_test::put_wide(c.a2(), s.substr(0, c.a3() - 1));
-            c.v0() = c.a2();
-        });
+        // The outer formats the numbered names are made with, as the image words them.
+        image_text_put(entry::fe_name_format_plain, u16("%s"));
+        image_text_put(entry::fe_name_format_numbered, u16("%s%d"));
     }
     // Registers again from scratch (the session's entries dropped first).
     void register_again() {
