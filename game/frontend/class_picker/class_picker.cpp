@@ -2,6 +2,7 @@
 // stepping through it, printing and drawing what the preview filled in, and handing the chosen
 // class to the player.
 #include "game/frontend/class_picker/class_picker.h"
+#include "game/toolkit/entry_rule_form.h"
 #include <algorithm>
 #include "game/animation/skeletal/entries.h"
 #include "game/console/entries.h"
@@ -344,8 +345,10 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(class_picker_destroy) {
     gcall<entry::entry_list_clear>(ctx, r + list);
 }
 // a0 record: empty again, the view's model given back.
+GUEST_ENTRY_RULE(class_picker_reset, call class_picker_level_end 1, call class_picker_level_end -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(class_picker_reset) { reset(ctx, ctx.a0()); }
 // a0 record: a picking session for the player of the current UI entry.
+GUEST_ENTRY_RULE(class_picker_open, call cmd_class_picker_open -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(class_picker_open) { open(ctx, ctx.a0()); }
 // a0 record: the class at the position handed to the player.
 GUEST_FUNCTION_ENTRY_UNKNOWN(class_picker_apply) { apply(ctx, ctx.a0()); }
@@ -361,9 +364,12 @@ GUEST_FUNCTION(class_picker_refresh, 0x08B02500) {
 }
 GUEST_FUNCTION(class_picker_mode_get, 0x08B026EC) { ctx.v0() = (u32)get(ctx.a0(), mode); }
 // a0 record: v0 1 when the text was printed.
+GUEST_ENTRY_RULE(class_picker_title_print, call cmd_class_picker_title -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(class_picker_title_print) { ctx.v0() = print_text(ctx, ctx.a0(), get(ctx.a0(), title)); }
+GUEST_ENTRY_RULE(class_picker_subtitle_print, call cmd_class_picker_subtitle -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(class_picker_subtitle_print) { ctx.v0() = print_text(ctx, ctx.a0(), get(ctx.a0(), subtitle)); }
 // a0 record, a1 slot 0..3: v0 1 when the slot's name (or the image's text for none) was printed.
+GUEST_ENTRY_RULE(class_picker_slot_name_print, call cmd_class_picker_slot_name -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(class_picker_slot_name_print) {
     const u32 r = ctx.a0(), i = ctx.a1();
     ctx.v0() = 0;
@@ -373,6 +379,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(class_picker_slot_name_print) {
     ctx.v0() = 1;
 }
 // a0 record, a1 slot 0..3: v0 1 when the slot's icon went to the UI layer.
+GUEST_ENTRY_RULE(class_picker_slot_icon_draw, call cmd_class_picker_slot_icon -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(class_picker_slot_icon_draw) { ctx.v0() = draw_icon(ctx, ctx.a0(), ctx.a1()); }
 // a0 record, a1 player number: the record's three console variables under that player's names.
 GUEST_FUNCTION_ENTRY_UNKNOWN(class_picker_variables_register) { register_variables(ctx, ctx.a0(), ctx.a1()); }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <bit>
 #include "game/frontend/class_picker/class_picker.h"
+#include "game/toolkit/entry_rule_form.h"
 #include "game/animation/skeletal/entries.h"
 #include "game/engine/entries.h"
 #include "game/engine/property_tables.h"
@@ -224,15 +225,19 @@ void ease_step(u32 e, float dt) {
 }
 }  // namespace
 
+GUEST_ENTRY_RULE(class_picker_slots_build, call class_picker_refresh 1, call class_picker_refresh -4)
 GUEST_FUNCTION_ENTRY_UNKNOWN(class_picker_slots_build) {
     if (mode_known(get(ctx.a0(), mode))) slots_build(ctx, ctx.a0());
 }
+GUEST_ENTRY_RULE(class_picker_texts_set, call class_picker_refresh 2, call class_picker_refresh -3)
 GUEST_FUNCTION_ENTRY_UNKNOWN(class_picker_texts_set) {
     if (mode_known(get(ctx.a0(), mode))) texts_set(ctx, ctx.a0());
 }
+GUEST_ENTRY_RULE(class_picker_view_set, call class_picker_refresh 3, call class_picker_refresh -2)
 GUEST_FUNCTION_ENTRY_UNKNOWN(class_picker_view_set) {
     if (mode_known(get(ctx.a0(), mode))) view_set(ctx, ctx.a0());
 }
+GUEST_ENTRY_RULE(class_picker_attachments_build, call class_picker_refresh 4, call class_picker_refresh -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(class_picker_attachments_build) { attachments_build(ctx, ctx.a0()); }
 // a0 record, a1 item definition, a2 the point of the class model it hangs on.
 GUEST_FUNCTION_ENTRY_UNKNOWN(class_picker_attachment_add) { attachment_add(ctx, ctx.a0(), ctx.a1(), ctx.a2()); }
