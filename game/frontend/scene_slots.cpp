@@ -97,7 +97,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(fe_scene_ambient_start) {
 }
 GUEST_ENTRY_RULE(fe_scene_ambient_stop, call frontend_exit 2)
 GUEST_FUNCTION_ENTRY_UNKNOWN(fe_scene_ambient_stop) { stop_slot(ctx, entry::fe_scene_ambient_key); }
-// a0 key.
+// a0 key. The pick by progress makes it its third call of four.
+GUEST_ENTRY_RULE(fe_scene_progress_start, call fe_scene_pick_by_progress 3, call fe_scene_pick_by_progress -2)
 GUEST_FUNCTION_ENTRY_UNKNOWN(fe_scene_progress_start) { restart_slot(ctx, entry::fe_scene_progress_key, ctx.a0()); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(fe_scene_progress_stop) { stop_slot(ctx, entry::fe_scene_progress_key); }
 // a0 key.
@@ -200,7 +201,7 @@ GUEST_FUNCTION(fe_scene_pick_by_progress, 0x08AF5AEC) {
     const u32 slot = gcall<entry::session_value_table_word>(ctx, entry::save_record, gcall<entry::session_value_select>(ctx));
     const u32 p = rd32(slot);
     gcall<entry::fe_scene_progress_start>(ctx, p < 5 ? PROGRESS_EARLY : p <= 8 ? PROGRESS_MIDDLE : PROGRESS_LATE);
-    const i32 stage = (i32)p - 1;
+    const i32 stage = (i32)(p - 1u);  // the stage before the progress, never below 0
     gcall<entry::cmd_scene_choice>(ctx, (u32)(stage > 0 ? stage : 0), 0u, 0u);
 }
 

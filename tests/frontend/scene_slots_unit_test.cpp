@@ -255,15 +255,17 @@ TEST_F(SceneSlotsTest, SavedProgressPicksTheProgressAndStageScenes) {
         i32 stage;
     };
     const Case cases[] = {{0, 0xC95EE5CCu, 0xE9872EB9u, 0}, {4, 0xC95EE5CCu, 0xCE3D38DDu, 3},  {5, 0xC95EE5CDu, 0xBDB03EC6u, 4},
-                          {8, 0xC95EE5CDu, 0x05C2CBFEu, 7}, {9, 0xC95EE5CEu, 0xAD002B05u, 8}, {12, 0xC95EE5CEu, 0x4089E6DDu, 11}};
+                          {8, 0xC95EE5CDu, 0x05C2CBFEu, 7}, {9, 0xC95EE5CEu, 0xAD002B05u, 8}, {12, 0xC95EE5CEu, 0x4089E6DDu, 11},
+                          {0x80000000u, 0xC95EE5CEu, 0, 0x7FFFFFFF}};  // past every stage: none is picked
     u32 i = 12;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.progress);
         scene_nodes::add(ctx, i++, c.scene);
-        scene_nodes::add(ctx, i++, c.stage_key);
+        if (c.stage_key != 0) scene_nodes::add(ctx, i++, c.stage_key);
         // Offline, the session value the save record holds selects the progress word.
         put_word(entry::save_record + save_rec::value_table + 4 * (u32)rd32(entry::save_record + 52), c.progress);
         normalised.clear();
+        entry::fe_scene_stage_key.set(0);
         gcall<entry::fe_scene_pick_by_progress>(ctx);
         EXPECT_EQ(entry::fe_scene_progress_key.get(), c.scene);
         EXPECT_EQ(entry::fe_scene_stage_key.get(), c.stage_key);
