@@ -67,7 +67,8 @@ GUEST_FUNCTION(ui_first_used_entry, 0x08B53970) { ctx.v0() = gcall<entry::ui_fir
 // alone then.
 GUEST_FUNCTION(ui_focus_active, 0x08B5398C) { ctx.v0() = gcall<entry::screen_current_word144>(ctx) != 0 ? 1u : 0u; }
 
-// An empty hook the front end calls.
+// An empty hook the front end calls; its entry is the sixth call of the front end's entry.
+GUEST_ENTRY_RULE(frontend_ui_hook, call frontend_enter 6)
 GUEST_FUNCTION_ENTRY_UNKNOWN(frontend_ui_hook) {}
 
 // a0 key: the page of the key opened and focused, with the page focused before as its way back.
@@ -109,7 +110,9 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(ui_entry_pages_close) {
     }
 }
 
-// a0 control id: v0 1 when a focus-gained event was queued for it (never for id 0).
+// a0 control id: v0 1 when a focus-gained event was queued for it (never for id 0). The rotation-full
+// flag's setter makes it its one call.
+GUEST_ENTRY_RULE(ui_focus_give, call rotation_full_flag_set 1, call rotation_full_flag_set -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(ui_focus_give) {
     const u32 id = ctx.a0();
     if (id == 0) return void(ctx.v0() = 0);

@@ -59,6 +59,7 @@
 #include "game/sound/music/entries.h"
 #include "game/session/snapshot/entries.h"
 #include "game/session/snapshot/snapshot.h"
+#include "tests/frontend/stage_cases.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/kernel_harness.h"
 #include "tests/engine/stream_fixture.h"
@@ -587,7 +588,11 @@ TEST_F(GameEntryTest, ModeChangeRunsExitThenEnterAndRereadsTheRequest) {
     // they end or start, a real local one.
     named_double(N(game_mode_exit), exit_double);
     for (Named n : {N(game_mode_enter), N(title_mode_enter)}) named_double(n, enter_double);
-    record({N(frontend_open), N(frontend_exit)});
+    record({N(frontend_exit)});
+    // The front end's entry runs for real; the game-type limits it loads are not built yet and
+    // mark the moment in the trace.
+    stand_in_placeholder("game_type_limits_load", [](CpuContext&, u32) { note_watched(), g_trace.push_back("front end entered"); });
+    stage_cases::put();
     // The turn mode's begin and session end run for real (no hub made here); the game flow's
     // steps below them are not built yet and are noted.
     stand_in_placeholder("mode_resources_load", [](CpuContext&, u32) { note_watched(), g_trace.push_back("mode resources loaded"); });
@@ -619,8 +624,8 @@ TEST_F(GameEntryTest, ModeChangeRunsExitThenEnterAndRereadsTheRequest) {
         {TOP_MODE_MENU, TOP_MODE_MENU, -100, -100, true, {}, TOP_MODE_MENU},  // no change: no action at all
         {TOP_MODE_BOOT, TOP_MODE_TITLE, -100, -100, false, {"title_mode_enter"}, TOP_MODE_TITLE},
         // The menu keeps the title's session, or starts its own.
-        {TOP_MODE_TITLE, TOP_MODE_MENU, -100, -100, true, {"first title mark cleared", "frontend_open"}, TOP_MODE_MENU},
-        {TOP_MODE_TITLE, TOP_MODE_MENU, -100, -100, false, {"first title mark cleared", "session open", "frontend_open"},
+        {TOP_MODE_TITLE, TOP_MODE_MENU, -100, -100, true, {"first title mark cleared", "UI entry 0 current", "front end entered"}, TOP_MODE_MENU},
+        {TOP_MODE_TITLE, TOP_MODE_MENU, -100, -100, false, {"first title mark cleared", "session open", "UI entry 0 current", "front end entered"},
          TOP_MODE_MENU},
         {TOP_MODE_TITLE, TOP_MODE_EXIT, -100, -100, false, {"first title mark cleared"}, TOP_MODE_EXIT},
         {TOP_MODE_MENU, TOP_MODE_EXIT, -100, -100, true, {"UI entry 0 current", "frontend_exit", "session ended"},
@@ -655,6 +660,7 @@ TEST_F(GameEntryTest, ModeChangeRunsExitThenEnterAndRereadsTheRequest) {
             entry::time_scale.set(1.0f);
             entry::net_local_players.set(99);  // a session started by the change sets its own count
             entry::ui_entry_index.set(1);
+            entry::default_table_forced.set(0);  // the front end hidden, as its exit (a double here) leaves it
             note_watched();
             g_trace.clear();
             call_addr(m, entry::top_mode_apply.addr);

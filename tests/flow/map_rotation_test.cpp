@@ -24,7 +24,6 @@ namespace flow_map_rotation_test {
 namespace {
 constexpr u32 RECORD = 0x09000000u;
 constexpr u32 INFO = 0x09000100u;
-std::vector<u32> g_notices;
 
 SettingsRestore use_dedicated(bool on) {
     RuntimeSettings s = settings_defaults();
@@ -42,8 +41,6 @@ protected:
                                                          {9, entry::memwriter_reset}, {12, entry::memwriter_reserve}});
         gcall<entry::session_file_static_init_ctor>(ctx);  // the session file's start-up: its save record and rotation
         settings_ = use_dedicated(false);
-        g_notices.clear();
-        register_double(entry::rotation_notice, [](CpuContext& c, u32) { g_notices.push_back(c.a0()); });
         // The test's records (64 bytes apart) offer mode bit 0 for both mode words and for game
         // type 5; the real mode-mask query reads them.
         for (u32 i = 0; i < 17; ++i) offered(RECORD + 64 * i, 1);
@@ -75,14 +72,14 @@ TEST_F(MapRotationTest, AddUpToSixteenThenRefuse) {
     EXPECT_EQ(add(RECORD, 2, 2, 4), 0u);   // a mode word with no mask
     EXPECT_EQ(add(RECORD, 2, 0, 3), 0u);  // not a mode bit and not 0
     for (u32 i = 0; i < 16; ++i) EXPECT_EQ(add(RECORD + 64 * i), 1u) << i;
-    EXPECT_EQ(g_notices, std::vector<u32>{1});
+    EXPECT_EQ(entry::rotation_full.get(), 1u) << "the front end's full flag";
     EXPECT_EQ(add(RECORD + 64 * 16), 0u);
     EXPECT_EQ(entry::rotation_count.get(), 16u);
     EXPECT_EQ(gcall<entry::rotation_entry_get>(ctx, 15u), entry::map_rotation + 16 * 15);
     EXPECT_EQ(gcall<entry::rotation_entry_get>(ctx, 16u), 0u);
     gcall<entry::rotation_clear>(ctx);
     EXPECT_EQ(entry::rotation_count.get(), 0u);
-    EXPECT_EQ(g_notices, (std::vector<u32>{1, 0}));
+    EXPECT_EQ(entry::rotation_full.get(), 0u);
 }
 
 TEST_F(MapRotationTest, RemoveKeepsTheCurrentLevel) {
@@ -164,7 +161,6 @@ TEST_F(MapRotationTest, EveryLabelDoesItsWorkOrStops) {
         gcall<entry::rotation_clear>(ctx);
         for (u32 off = 0; off < 16 * 16; off += 4) put_word(entry::map_rotation + off, 0);
         add(RECORD);
-        g_notices.clear();
         entry::cfg_record_current.set(0);
         ctx.v0() = KEPT_V0;
         if (c.fatal_region == WORK) {

@@ -121,8 +121,6 @@ TEST_F(RecordSequenceTest, TitleText) {
     EXPECT_EQ(gcall<entry::cfg_record_title_text>(ctx, 0x09000300u), 0u);
 }
 
-std::vector<u32> g_notices;  // the front end's rotation notices (full or not)
-
 TEST_F(RecordSequenceTest, QueueFromStartHeldBackToSavedProgress) {
     const std::vector<u32> values = {11, 22, 33, 44, 55, 66};
     // Each record's definition in the real registry: its mode word property (the default word
@@ -152,7 +150,6 @@ TEST_F(RecordSequenceTest, QueueFromStartHeldBackToSavedProgress) {
         records[k] = r;
     }
     set(records[33], cfg::hidden, u8{1});
-    register_double(entry::rotation_notice, [](CpuContext& c, u32) { g_notices.push_back(c.a0()); });
     // An offline session: the selected value is the save record's own.
     entry::net_session_networked.set(0);
     put_word(entry::save_record + 52, 1);
@@ -183,15 +180,15 @@ TEST_F(RecordSequenceTest, QueueFromStartHeldBackToSavedProgress) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.start);
-        g_notices.clear();
-        entry::rotation_count.set(7);  // an earlier rotation
+        entry::rotation_full.set(1);   // an earlier rotation, full
+        entry::rotation_count.set(7);
         entry::rotation_index.set(3);
         put_word(entry::save_record + 3104, c.progress);  // session value 1
         put_word(entry::save_record + 3100, 0);
         gcall<entry::cfg_sequence_queue_from>(ctx, c.start);
         EXPECT_EQ(entry::cfg_sequence_start.get(), c.start);
         EXPECT_EQ(entry::rotation_index.get(), 0u);
-        EXPECT_EQ(g_notices, std::vector<u32>{0}) << "emptied once";
+        EXPECT_EQ(entry::rotation_full.get(), 0u) << "emptied: the front end's full flag is down";
         // The rotation was emptied first: the queued records start at its first entry, each in
         // the sequence's game type with its own mode word and bit.
         std::vector<std::array<u32, 4>> want;
@@ -207,11 +204,11 @@ TEST_F(RecordSequenceTest, QueueFromStartHeldBackToSavedProgress) {
 
     // Without the sequence's definition the rotation is only emptied.
     load_sequence(values, 0, false);
-    g_notices.clear();
+    entry::rotation_full.set(1);
     entry::rotation_count.set(7);
     gcall<entry::cfg_sequence_queue_from>(ctx, 0u);
     EXPECT_EQ(entry::rotation_count.get(), 0u);
-    EXPECT_EQ(g_notices, std::vector<u32>{0});
+    EXPECT_EQ(entry::rotation_full.get(), 0u);
 }
 
 TEST_F(RecordSequenceTest, ModeBitTextThroughTheImageTable) {

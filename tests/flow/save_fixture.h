@@ -21,6 +21,7 @@
 #include "game/campaign/entries.h"
 #include "tests/engine/format_tables.h"
 #include "tests/engine/stream_fixture.h"
+#include "tests/frontend/stage_cases.h"
 #include "tests/support/stub_table.h"
 
 namespace save_test {
@@ -106,7 +107,10 @@ protected:
         format_tables::put_wide();
         put_wide(entry::save_default_name, {NAME_UNIT});
         put_wide(entry::save_text_format, {'%', 's'});
-        register_double(entry::front_end_session_refresh, [](CpuContext&, u32) { ++g_front_end; });
+        // The front end's scenes follow a read save: its pick by progress runs for real and
+        // reaches the stage normaliser, which is not built; counting there counts the picks.
+        stand_in_placeholder("fe_stage_number_normalise", [](CpuContext&, u32) { ++g_front_end; });
+        stage_cases::put();
         // Image data: defaults, tables.
         put_float(entry::control_rate_default.addr, RATE);
         put_float(entry::save_float_default.addr, FLOAT4);

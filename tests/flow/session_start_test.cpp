@@ -62,6 +62,7 @@
 #include "tests/support/loopback_udp.h"
 #include "tests/netlayer/one_thread_clock.h"
 #include "tests/support/inet_transport_image.h"
+#include "tests/frontend/stage_cases.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/platform/memory_file.h"
 #include "tests/render/mode_case_tables.h"
@@ -624,7 +625,11 @@ protected:
     }
     void SetUp() override {
         SessionStartTest::SetUp();
-        record({N(title_start), N(frontend_open), N(frontend_game_left), N(gameplay_support_reset), N(frontend_exit)});
+        record({N(title_start), N(frontend_game_left), N(gameplay_support_reset), N(frontend_exit)});
+        // The front end's entry runs for real; the game-type limits it loads are not built yet and
+        // mark the moment in the trace.
+        stand_in_placeholder("game_type_limits_load", [](CpuContext&, u32) { note_watched(), g_trace.push_back("front end entered"); });
+        stage_cases::put();
         // The turn mode's begin and session end run for real (no hub made here); the game
         // flow's steps below them are not built yet and are noted.
         stand_in_placeholder("mode_resources_load", [](CpuContext&, u32) { note_watched(), g_trace.push_back("mode resources loaded"); });
@@ -702,12 +707,13 @@ TEST_F(ModeActionTest, EnterActionsStartTheirSessions) {
     entry::top_mode_request.set(TOP_MODE_MENU);
     for (const bool open : {true, false}) {
         if (!open) end_session();
+        entry::default_table_forced.set(0);  // the front end hidden, as its exit (a double here) leaves it
         note_watched();
         g_trace.clear();
         const u32 transport = entry::net_current_transport.get();
         call_at(entry::menu_mode_enter.addr);
         note_watched();
-        Trace expected = {"server commands", "frontend_open"};
+        Trace expected = {"server commands", "front end entered"};
         if (!open) expected.insert(expected.begin(), "session open");
         EXPECT_EQ(g_trace, expected) << open;
         EXPECT_EQ(entry::net_current_transport.get(), transport) << open;

@@ -1,10 +1,12 @@
 // The front end's frame, drawing and exit as the game flow runs them, on the real services of
-// the tree; the front end's scene slots, the online board, the network close and the handler
-// trees' release are not built yet and are watched at their entries.
+// the tree and the real scene slots (over scene nodes of a test class, tests/frontend/scene_nodes.h);
+// the online board, the network close and the handler trees' release are not built yet and are
+// watched at their entries.
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <string>
 #include <vector>
+#include "game/engine/entries.h"
 #include "game/flow/flow/entries.h"
 #include "game/frontend/entries.h"
 #include "game/frontend/frontend_state.h"
@@ -21,6 +23,7 @@
 #include "game/ui/core/entries.h"
 #include "game/ui/objects/entries.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/frontend/scene_nodes.h"
 #include "tests/support/image_table.h"
 #include "tests/ui/objects/ui_open_probe.h"
 
@@ -29,6 +32,7 @@ namespace {
 constexpr u32 NODE_FREE = 0x08900E90u;  // a free routine the object list may name, watched
 constexpr u32 MODE_READY = 2, MODE_IDLE = 0, MODE_LOST = 5;
 constexpr u32 UNTOUCHED = 0x55;
+constexpr u32 MAIN_DEFAULT = 0x2673DD1Bu;  // the main scene an empty chain plays
 
 using Strings = std::vector<std::string>;
 Strings g_log;
@@ -44,10 +48,8 @@ protected:
         use_real_heap();
         g_log.clear();
         g_values.clear();
-        for (const char* name : {"fe_scene_frame_update", "fe_scene_ambient_draw", "fe_scene_stage_draw", "fe_scene_progress_draw",
-                                 "fe_scene_main_draw", "fe_scene_timed_draw", "fe_scene_main_stop", "fe_scene_ambient_stop",
-                                 "handler_tree_walk_release"})
-            stand_in_placeholder(name, [](CpuContext& c, u32) { c.v0() = 0; });
+        stand_in_placeholder("handler_tree_walk_release", [](CpuContext& c, u32) { c.v0() = 0; });
+        scene_nodes::install([this](u32 a, GuestFn fn) { register_double(a, fn); }, g_log);
         register_double(entry::online_board_frame_step, [](CpuContext&, u32) { g_log.push_back("online board"); });
         register_double(NODE_FREE, [](CpuContext& c, u32) {
             const std::vector<u32> live = heap_live_blocks();
@@ -80,6 +82,22 @@ protected:
         entry::net_step_word.set(UNTOUCHED);
     }
     bool logged(const std::string& s) { return std::find(g_log.begin(), g_log.end(), s) != g_log.end(); }
+    // Playing scenes in the ambient, stage, progress and main slots (keys A1 to A4) and the timed
+    // scene under its image name, its clock well below the image's limit.
+    void scenes_playing() {
+        const u32 keys[] = {0xA1, 0xA2, 0xA3, 0xA4};
+        image_text_put(entry::fe_scene_timed_name, "fe_timed");
+        timed_key_ = gcall<entry::hash_path>(ctx, entry::fe_scene_timed_name);
+        for (u32 i = 0; i < 4; ++i) wr8(scene_nodes::add(ctx, i, keys[i]) + scene_nodes::RUNNING, 1);
+        scene_nodes::add(ctx, 4, timed_key_);
+        entry::fe_scene_ambient_key.set(0xA1);
+        entry::fe_scene_stage_key.set(0xA2);
+        entry::fe_scene_progress_key.set(0xA3);
+        entry::fe_scene_main_key.set(0xA4);
+        put_float(entry::fe_scene_timed_limit.addr, 10.0f);
+        entry::game_delta.set(0.0f);
+    }
+    u32 timed_key_ = 0;
 };
 
 TEST_F(FrontendLoopTest, TheFrameAnswersTheLeaveByte) {
@@ -121,21 +139,19 @@ TEST_F(FrontendLoopTest, ALostLinkLeavesItsReasonAndStopsTheSearch) {
 }
 
 TEST_F(FrontendLoopTest, TheServicesStepLeavesOutTheLinkCheckAndTheBoard) {
-    WATCH(fe_scene_frame_update);
+    // The scenes' frame step shows by the default main scene it starts (and runs on by two steps).
+    scene_nodes::add(ctx, 0, MAIN_DEFAULT);
+    put_float(entry::fe_scene_play_step.addr, 0.5f);
     link(MODE_READY, 0, 1, 6);
     gcall<entry::frontend_services_update>(ctx);
-    EXPECT_EQ(g_log, (Strings{"fe_scene_frame_update"}));
+    EXPECT_EQ(g_log, (Strings{"start 2673DD1B", "update 2673DD1B 0.5", "update 2673DD1B 0.5"}));
     EXPECT_EQ(entry::net_step_word.get(), UNTOUCHED);
     EXPECT_EQ(entry::net_connection_state.get(), MODE_READY) << "the network stays up";
 }
 
 TEST_F(FrontendLoopTest, NothingIsDrawnOrReleasedWhileTheFrontEndIsHidden) {
-    WATCH(fe_scene_ambient_draw);
-    WATCH(fe_scene_main_draw);
-    WATCH(fe_scene_timed_draw);
-    WATCH(fe_scene_main_stop);
-    WATCH(fe_scene_ambient_stop);
     WATCH(handler_tree_walk_release);
+    scenes_playing();
     dlist_insert_value(ctx, entry::frontend_objects, gcall<entry::cxx_operator_new>(ctx, 16u), false);
     entry::play_word.set(7);
     entry::default_table_forced.set(0);
@@ -147,11 +163,7 @@ TEST_F(FrontendLoopTest, NothingIsDrawnOrReleasedWhileTheFrontEndIsHidden) {
 }
 
 TEST_F(FrontendLoopTest, TheDrawPutsASecondViewBackOnlyWhenOneIsSelected) {
-    WATCH(fe_scene_ambient_draw);
-    WATCH(fe_scene_stage_draw);
-    WATCH(fe_scene_progress_draw);
-    WATCH(fe_scene_main_draw);
-    WATCH(fe_scene_timed_draw);
+    scenes_playing();
     entry::default_table_forced.set(1);
     const struct {
         u32 count, index;
@@ -169,15 +181,13 @@ TEST_F(FrontendLoopTest, TheDrawPutsASecondViewBackOnlyWhenOneIsSelected) {
         EXPECT_EQ(entry::view_index.get(), c.reset ? 0u : c.index);
         EXPECT_EQ(entry::view_dirty.get(), c.reset ? 1 : 0);
         EXPECT_EQ(entry::view_select_bit.get(), c.reset ? 1 : 0);
-        EXPECT_EQ(g_log, (Strings{"fe_scene_ambient_draw", "fe_scene_stage_draw", "fe_scene_progress_draw", "fe_scene_main_draw",
-                                  "fe_scene_timed_draw"}));
+        EXPECT_EQ(g_log, (Strings{"draw 000000A1", "draw 000000A2", "draw 000000A3", "draw 000000A4", "draw " + scene_nodes::hex(timed_key_)}));
     }
 }
 
 TEST_F(FrontendLoopTest, TheExitDeletesTheObjectsBeforeTheNodesAndClosesWhatIsShown) {
-    WATCH(fe_scene_main_stop);
-    WATCH(fe_scene_ambient_stop);
     WATCH(handler_tree_walk_release);
+    scenes_playing();
     ui_probe::object(ctx, 21, 21);
     ui_probe::object(ctx, 22, 22);
     set(entry::frontend_objects, dlist::node_free, NODE_FREE);
@@ -188,7 +198,7 @@ TEST_F(FrontendLoopTest, TheExitDeletesTheObjectsBeforeTheNodesAndClosesWhatIsSh
     entry::default_table_forced.set(1);
     entry::play_word.set(7);
     gcall<entry::frontend_exit>(ctx);
-    EXPECT_EQ(g_log, (Strings{"fe_scene_main_stop", "fe_scene_ambient_stop", "node freed, objects left 0", "node freed, objects left 0",
+    EXPECT_EQ(g_log, (Strings{"stop 000000A4", "stop 000000A1", "node freed, objects left 0", "node freed, objects left 0",
                               "node freed, objects left 0", "handler_tree_walk_release"}));
     for (u32 off = 0; off < dlist::size; off += 4)
         if (off != 12) {
@@ -201,7 +211,7 @@ TEST_F(FrontendLoopTest, TheExitDeletesTheObjectsBeforeTheNodesAndClosesWhatIsSh
     entry::default_table_forced.set(1);
     g_log.clear();
     gcall<entry::frontend_exit>(ctx);
-    EXPECT_EQ(g_log, (Strings{"fe_scene_main_stop", "fe_scene_ambient_stop", "handler_tree_walk_release"}));
+    EXPECT_EQ(g_log, (Strings{"handler_tree_walk_release"})) << "the scenes stopped already";
 }
 
 TEST_F(FrontendLoopTest, APageSwitchClosesTheOldPageAndOpensTheNewOne) {

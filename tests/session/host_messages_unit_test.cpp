@@ -109,7 +109,6 @@ protected:
                                0.0f, [](CpuContext& c, u32) { g_seen.push_back("area " + num(rd32(c.a1() + 4))); });
         // The save record's buffer allows session requests.
         set(entry::save_record + save_rec::buffer, save_buffer::flag, u8{1});
-        register_double(entry::rotation_notice.addr, [](CpuContext&, u32) {});
         stand_in_placeholder("team_unit_event", [](CpuContext& c, u32) { g_seen.push_back("unit " + num(c.a0())); });
         stand_in_placeholder("owner_class_find_or_create", [](CpuContext& c, u32) {
             c.v0() = id_table_find(entry::player_table_e, c.a0(), true, Flavour::game);

@@ -99,7 +99,6 @@ protected:
         put_wide(entry::admin_name_snapshot_status, "SnapshotStatus");
         put_string(entry::session_info_format, "%s");
         // Callees that are not built yet.
-        register_double(entry::rotation_notice, [](CpuContext& c, u32) { note("rotation full", c.a0()); });
         entry::ui_entry_index.set(1);  // the commands act for the second UI entry
         gcall<entry::register_server_commands>(ctx, 1u);
         printed();
@@ -417,7 +416,7 @@ TEST_F(RotationCommands, AddMapUsageAndALongMapCode) {
 
 TEST_F(RotationCommands, TheSeventeenthMapIsRefused) {
     for (u32 i = 0; i < 16; ++i) ASSERT_EQ(line("AddMap fesk"), 1u) << i;
-    EXPECT_EQ(g_calls, Lines{"rotation full"});
+    EXPECT_EQ(entry::rotation_full.get(), 1u) << "the front end's full flag";
     printed();
     EXPECT_EQ(line("AddMap tatt"), 0u);
     EXPECT_EQ(printed(), Lines{"refused tatt"});

@@ -140,7 +140,7 @@ GUEST_REGION(menu_mode_enter, 0x089E026C, 0x089E0280) {
     case menu_mode_enter_label::at_089E026C:
         if (entry::net_msg_pool.get() == 0) gcall<entry::session_start>(ctx);
         gcall<entry::register_server_commands>(ctx, 1u);
-        gcall<entry::frontend_open>(ctx);
+        gcall<entry::frontend_enter>(ctx);
         break;
     }
 }

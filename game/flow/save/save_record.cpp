@@ -90,7 +90,9 @@ void get_units(CpuContext& ctx, u32 s, u32 text, u32 expected) {
 void write_mode_entry(CpuContext& ctx, u32 e, u32 s) { gcall<entry::mode_set_write>(ctx, e + mode_entry::options, s); }
 void read_mode_entry(CpuContext& ctx, u32 e, u32 s) { gcall<entry::mode_set_read>(ctx, e + mode_entry::options, s); }
 
-// Gives the unlock progress tree's nodes back and leaves it empty.
+}  // namespace
+
+// Gives the unlock progress tree's nodes back and leaves it empty (the profile reset empties it too).
 void clear_unlock_tree(CpuContext& ctx) {
     const u32 tree = entry::unlock_progress_tree;
     if (const u32 root = get(tree, ktree::root)) {
@@ -109,11 +111,12 @@ void clear_unlock_tree(CpuContext& ctx) {
     set(tree, ktree::root, 0u);
 }
 
+namespace {
 void rebuild_derived(CpuContext& ctx) {
     clear_unlock_tree(ctx);
     gcall<entry::award_records_reload>(ctx);
     gcall<entry::award_records_refresh>(ctx);
-    gcall<entry::front_end_session_refresh>(ctx);
+    gcall<entry::fe_scene_pick_by_progress>(ctx);
 }
 
 void control_defaults(u32 c) {

@@ -162,3 +162,6 @@ constexpr u32 table(u32 t) { return tables + t * table_size; }
 constexpr u32 index_words = 2340;  // four selected indexes, tables A to D
 constexpr u32 size = 2356;
 }  // namespace mode_block
+
+// Gives the unlock progress tree's nodes back and leaves it empty.
+void clear_unlock_tree(CpuContext& ctx);

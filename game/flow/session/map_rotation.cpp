@@ -119,7 +119,7 @@ GUEST_REGION(rotation_add, 0x089F0BA0, 0x089F0C04, 0x089F0C60, 0x089F0C64) {
     set(e, rentry::mode_word, (i32)word);
     set(e, rentry::mode_bit, bit);
     entry::rotation_count.set(count + 1);
-    if (count + 1 == ROTATION_MAX) gcall<entry::rotation_notice>(ctx, 1u);
+    if (count + 1 == ROTATION_MAX) gcall<entry::rotation_full_flag_set>(ctx, 1u);
     ctx.v0() = 1;
 }
 
@@ -148,11 +148,11 @@ GUEST_REGION(rotation_remove, 0x089F0CCC, 0x089F0CF0, 0x089F0DA0) {
     if (count == 0) index = 0;
     else if (index >= count) index = count - 1;
     entry::rotation_index.set(index);
-    if (count < ROTATION_MAX) gcall<entry::rotation_notice>(ctx, 0u);
+    if (count < ROTATION_MAX) gcall<entry::rotation_full_flag_set>(ctx, 0u);
 }
 
 GUEST_FUNCTION(rotation_clear, 0x089F0DD0) {
     entry::rotation_index.set(0);
     entry::rotation_count.set(0);
-    gcall<entry::rotation_notice>(ctx, 0u);
+    gcall<entry::rotation_full_flag_set>(ctx, 0u);
 }

@@ -83,7 +83,7 @@ void print_row(CpuContext& ctx, Column field) {
         if (field == Column::name)
             gcall<entry::console_output>(ctx, gcall<entry::named_table_lookup>(ctx, TEXT_GROUP, NO_GAMES_TEXT));
         else
-            gcall<entry::console_output>(ctx, u32{entry::browser_empty_text});
+            gcall<entry::console_output>(ctx, u32{entry::fe_blank_text});
         return void(ctx.v0() = 1);
     }
     const u32 game = game_at(ctx, n);

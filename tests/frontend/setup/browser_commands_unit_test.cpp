@@ -49,7 +49,7 @@ protected:
         image_text_put(entry::team_default_entry, u16("e?"));
         image_text_put(entry::browser_name_format, u16("%s"));
         image_text_put(entry::browser_text_format, u16("%s"));
-        image_text_put(entry::browser_empty_text, u16("-"));
+        image_text_put(entry::fe_blank_text, u16("-"));
         image_text_put(entry::browser_players_format, u16("%d/%d"));
         image_text_put(entry::browser_ping_format, u16("%s"));
         image_text_put(entry::browser_ping_unknown_text, u16("?"));

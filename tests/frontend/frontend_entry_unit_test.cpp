@@ -1,0 +1,206 @@
+// The front end's entry on the real UI, network layer, rotation and scene slots: which page it
+// opens first for each network and local-player case, what it resets, and that a second entry in
+// the same stay does nothing. The game-type limits and the screen's word setter are not built and
+// stand in at their placeholders.
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+#include "game/engine/entries.h"
+#include "game/flow/flow/entries.h"
+#include "game/flow/session/entries.h"
+#include "game/frontend/entries.h"
+#include "game/frontend/frontend_state.h"
+#include "game/netlayer/messages/entries.h"
+#include "game/netlayer/online/entries.h"
+#include "game/netlayer/peers/entries.h"
+#include "game/platform/entries.h"
+#include "game/render/entries.h"
+#include "game/render/render_context.h"
+#include "game/text/entries.h"
+#include "game/ui/objects/ui_objects.h"
+#include "tests/frontend/scene_nodes.h"
+#include "tests/frontend/stage_cases.h"
+#include "tests/support/guest_fixture.h"
+#include "tests/ui/objects/ui_open_probe.h"
+#include "tests/ui/objects/ui_probe.h"
+
+namespace frontend_entry_unit_test {
+namespace {
+constexpr u32 PAGE_ADHOC = 0x073C5B9Du, PAGE_ONLINE = 0x77E60BBFu, PAGE_NETWORK_LOST = 0x8132F0BEu, PAGE_ALTERNATIVE = 0x925CD929u,
+              PAGE_START = 0x4A7161B4u, PAGE_LOCAL = 0x32D8A645u;
+constexpr u32 SCENE_MAIN = 0x2673DD1Bu, SCENE_ALTERNATIVE = 0x964BA95Bu;
+constexpr u32 MODE_IDLE = 0, MODE_READY = 2, MODE_LEAVING = 4, MODE_ONLINE_CHECK = 7;
+constexpr u32 VIEW = 0x09300000u;
+
+std::vector<std::string> g_log;
+
+class FrontendEntryTest : public GuestFixture {
+protected:
+    void SetUp() override {
+        GuestFixture::SetUp();
+        use_real_heap();
+        g_log.clear();
+        stand_in_placeholder("game_type_limits_load", [](CpuContext&, u32) { g_log.push_back("limits"); });
+        stand_in_placeholder("widget_words_248_set", [](CpuContext& c, u32) {
+            g_log.push_back("words " + scene_nodes::hex(c.a0()) + " " + scene_nodes::hex(c.a1()) + " " + scene_nodes::hex(c.a2()));
+        });
+        stage_cases::put();
+        scene_nodes::install([this](u32 a, GuestFn fn) { register_double(a, fn); }, g_log);
+        scene_nodes::add(ctx, 0, SCENE_MAIN);
+        scene_nodes::add(ctx, 1, SCENE_ALTERNATIVE);
+        ui_probe::start_queue(ctx);
+        gcall<entry::ui_entries_create>(ctx);
+        // The pages the entry may open, of a page class the real opening can open, closed.
+        ui_open_probe::install([this](u32 a, GuestFn fn) { register_double(a, fn); });
+        for (const u32 page : {PAGE_ADHOC, PAGE_ONLINE, PAGE_NETWORK_LOST, PAGE_ALTERNATIVE, PAGE_START, PAGE_LOCAL})
+            pages_.push_back(ui_open_probe::page(ctx, page));
+        // The display: a render context covering half its width and all its height.
+        guest_fill(VIEW, 0, rctx::size);
+        set(VIEW, rctx::rect_w, 0.5f);
+        set(VIEW, rctx::rect_h, 1.0f);
+        entry::view_current.set(VIEW);
+        entry::screen_width.set(480);
+        entry::screen_height.set(272);
+        // Not networked, one local player, the network down, no search.
+        entry::networked_switch.set(0);
+        entry::local_player_count.set(1);
+        entry::net_connection_state.set(MODE_IDLE);
+        entry::browser_searching.set(0);
+    }
+    void TearDown() override {
+        gcall<entry::ui_entries_destroy>(ctx);
+        ui_probe::stop_queue(ctx);
+        GuestFixture::TearDown();
+    }
+    void enter() { gcall<entry::frontend_enter>(ctx); }
+    // The front end as a finished earlier stay leaves it: hidden, with a chosen match and scenes.
+    void dirty() {
+        entry::default_table_forced.set(0);
+        entry::match_setup_mode.set(3);
+        entry::match_setup_era.set(1);
+        entry::match_setup_map.set(0x1234u);
+        entry::match_setup_step.set(3);
+        entry::match_setup_zone.set(8);
+        entry::frontend_leave.set(1);
+        entry::quit_chosen.set(1);
+        entry::frontend_page_key.set(0);
+        entry::fe_scene_main_pending.set(0xAAu);
+        entry::fe_scene_main_queued.set(0xBBu);
+    }
+    std::vector<u32> pages_;
+};
+
+TEST_F(FrontendEntryTest, TheFirstPageFollowsTheNetworkAndThePlayers) {
+    // The real take-down of an online network closes the online service and the platform's link.
+    for (const char* f : {"sceKernelChangeThreadPriority", "sceNetApctlDelHandler", "sceNetApctlTerm", "sceNetResolverTerm",
+                          "sceNetInetTerm", "sceNetTerm"})
+        import_double(f, [](CpuContext& c) { c.v0() = 0; });
+    struct Case {
+        const char* name;
+        u32 mode, link, profile;
+        u8 networked, alt, start_flag;
+        i32 players;
+        u32 page, mode_after;
+        i32 players_after;
+        u32 scene;
+    };
+    const Case cases[] = {
+        {"ad hoc", MODE_READY, 1, 0xFFFFFFFFu, 0, 0, 0, 1, PAGE_ADHOC, MODE_READY, 1, SCENE_MAIN},
+        {"online with a profile", MODE_ONLINE_CHECK, 0, 7, 0, 0, 0, 1, PAGE_ONLINE, MODE_ONLINE_CHECK, 1, SCENE_MAIN},
+        {"online without a profile", MODE_ONLINE_CHECK, 0, 0xFFFFFFFFu, 0, 0, 0, 1, PAGE_NETWORK_LOST, MODE_LEAVING, 1, SCENE_MAIN},
+        {"the alternative page", MODE_IDLE, 0, 0, 0, 1, 0, 1, PAGE_ALTERNATIVE, MODE_IDLE, 1, SCENE_ALTERNATIVE},
+        {"two local players", MODE_IDLE, 0, 0, 0, 0, 0, 2, PAGE_START, MODE_IDLE, 1, SCENE_MAIN},
+        {"the start page asked for", MODE_IDLE, 0, 0, 1, 0, 1, 1, PAGE_START, MODE_IDLE, 1, SCENE_MAIN},
+        {"one local player", MODE_IDLE, 0, 0, 0, 0, 0, 1, PAGE_LOCAL, MODE_IDLE, 1, SCENE_MAIN},
+        {"networked", MODE_IDLE, 0, 0, 1, 0, 0, 2, PAGE_NETWORK_LOST, MODE_IDLE, 2, SCENE_MAIN},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dirty();
+        gcall<entry::fe_ui_objects_close>(ctx, 0u);
+        entry::net_connection_state.set(c.mode);
+        entry::net_conn_word.set(c.link);
+        entry::net_handle_word.set(c.profile);
+        entry::networked_switch.set(c.networked);
+        entry::fe_alt_scene_flag.set(c.alt);
+        entry::fe_start_page_flag.set(c.start_flag);
+        entry::local_player_count.set(c.players);
+        enter();
+        EXPECT_EQ(entry::frontend_page_key.get(), c.page);
+        EXPECT_EQ(entry::net_connection_state.get(), c.mode_after);
+        EXPECT_EQ(entry::local_player_count.get(), c.players_after);
+        EXPECT_EQ(entry::fe_scene_main_key.get(), c.scene);
+        EXPECT_EQ(entry::fe_alt_scene_flag.get(), 0);
+        EXPECT_EQ(entry::fe_start_page_flag.get(), 0);
+        // Every entry puts the match setup back to its start and clears the stay's bytes.
+        EXPECT_EQ(entry::match_setup_mode.get(), 6);
+        EXPECT_EQ(entry::match_setup_era.get(), 2);
+        EXPECT_EQ(entry::match_setup_map.get(), 0u);
+        EXPECT_EQ(entry::match_setup_step.get(), 0);
+        EXPECT_EQ(entry::match_setup_zone.get(), 0u);
+        EXPECT_EQ(entry::frontend_leave.get(), 0);
+        EXPECT_EQ(entry::quit_chosen.get(), 0);
+        EXPECT_TRUE(fe_state::active());
+        EXPECT_EQ(entry::play_word.get(), 2u);
+        // The old chain's keys went without stopping anything; the new main scene has no follower.
+        EXPECT_EQ(entry::fe_scene_main_pending.get(), 0u);
+        EXPECT_EQ(entry::fe_scene_main_queued.get(), 0u);
+    }
+}
+
+TEST_F(FrontendEntryTest, PagesOfTheLastRowsLeaveTheStartPageAsTheirWayBack) {
+    for (const u8 networked : {u8{0}, u8{1}}) {
+        SCOPED_TRACE(int(networked));
+        dirty();
+        entry::networked_switch.set(networked);
+        g_log.clear();
+        enter();
+        const u32 shown = networked != 0 ? pages_[2] : pages_[5];
+        EXPECT_EQ(gcall<entry::screen_current_get>(ctx), shown);
+        ASSERT_FALSE(g_log.empty());
+        EXPECT_EQ(g_log.back(), "words " + scene_nodes::hex(shown) + " 4A7161B4 00000000");
+    }
+    // The alternative page is no such page.
+    dirty();
+    entry::fe_alt_scene_flag.set(1);
+    g_log.clear();
+    enter();
+    for (const std::string& line : g_log) EXPECT_NE(line.rfind("words", 0), 0u) << line;
+}
+
+TEST_F(FrontendEntryTest, TheEntryRunsOncePerStay) {
+    entry::default_table_forced.set(0);
+    enter();
+    ASSERT_TRUE(fe_state::active());
+    // What the stay changes afterwards stays as it is on a second entry.
+    entry::fe_scene_main_key.set(0x77u);
+    entry::match_setup_step.set(2);
+    entry::frontend_page_key.set(0x99u);
+    entry::browser_searching.set(1);
+    g_log.clear();
+    enter();
+    EXPECT_TRUE(g_log.empty());
+    EXPECT_EQ(entry::fe_scene_main_key.get(), 0x77u);
+    EXPECT_EQ(entry::match_setup_step.get(), 2);
+    EXPECT_EQ(entry::frontend_page_key.get(), 0x99u);
+    EXPECT_EQ(entry::browser_searching.get(), 1);
+}
+
+TEST_F(FrontendEntryTest, ARunningSearchEndsAndTheUiCoversTheDisplay) {
+    entry::default_table_forced.set(0);
+    entry::browser_searching.set(1);
+    entry::browser_adhoc_mode.set(0);
+    enter();
+    EXPECT_EQ(entry::browser_searching.get(), 0);
+    EXPECT_EQ(entry::rotation_count.get(), 0u);
+    // The current UI entry is the first, its rectangle the context's share of the display.
+    EXPECT_EQ(entry::ui_entry_index.get(), 0u);
+    const u32 e = entry::ui_entries.get();
+    EXPECT_EQ(rdf(e + ui_entry::rect), 0.0f);
+    EXPECT_EQ(rdf(e + ui_entry::rect + 4), 0.0f);
+    EXPECT_EQ(rdf(e + ui_entry::rect + 8), 240.0f);
+    EXPECT_EQ(rdf(e + ui_entry::rect + 12), 272.0f);
+    EXPECT_EQ(g_log.front(), "limits");
+}
+}  // namespace
+}  // namespace frontend_entry_unit_test

@@ -1,0 +1,243 @@
+// The match setup's steps, the rotation-full flag, the buddy request's answer and the local start,
+// on the real session words, configuration records, registry and UI. The map record tests and
+// names, the list widget's selection, the screen show, the buddy authorisation and the start
+// record choice are not built and stand in at their placeholders.
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+#include "game/campaign/entries.h"
+#include "game/engine/entries.h"
+#include "game/flow/catalogue/entries.h"
+#include "game/flow/entry/entries.h"
+#include "game/flow/save/entries.h"
+#include "game/flow/session/entries.h"
+#include "game/frontend/entries.h"
+#include "game/netlayer/messages/entries.h"
+#include "game/platform/entries.h"
+#include "game/replicated/graph/entries.h"
+#include "game/ui/objects/ui_objects.h"
+#include "tests/frontend/scene_nodes.h"
+#include "tests/support/guest_fixture.h"
+#include "tests/support/image_table.h"
+#include "tests/ui/objects/ui_open_probe.h"
+#include "tests/ui/objects/ui_probe.h"
+
+namespace frontend_match_setup_unit_test {
+namespace {
+using Strings = std::vector<std::string>;
+constexpr u32 MAP = 0x09200000u, MANAGER = 0x09210000u, START_RECORD = 0x09220000u, TEXT = 0x09230000u;
+constexpr u32 WAITING = 0xA2881EC3u, ACCEPTED = 0xECEB6E64u, REFUSED = 0xF8A095BCu, FAILED = 0x20C524A9u;
+constexpr u32 MODE_AUTHORITY = 5, MODE_ZONED = 2;  // a mode the host decides alone, one with zones
+Strings g_log;
+
+std::string hex(u32 v) { return scene_nodes::hex(v); }
+
+class MatchSetupTest : public GuestFixture {
+protected:
+    void SetUp() override {
+        GuestFixture::SetUp();
+        use_real_heap();
+        g_log.clear();
+        stand_in_placeholder("mode_valid_for_map", [](CpuContext& c, u32) { note("mode", c), c.v0() = 11; });
+        stand_in_placeholder("era_valid_for_map", [](CpuContext& c, u32) { note("era", c), c.v0() = 12; });
+        stand_in_placeholder("zone_valid_for_map", [](CpuContext& c, u32) { note("zone", c), c.v0() = 13; });
+        stand_in_placeholder("mode_name_get", [](CpuContext& c, u32) { note("mode name", c), c.v0() = 0x21; });
+        stand_in_placeholder("zone_name_get", [](CpuContext& c, u32) { note("zone name", c), c.v0() = 0x23; });
+        stand_in_placeholder("list_widget_select", [](CpuContext& c, u32) { g_log.push_back("select " + hex(c.a0()) + " " + hex(c.a1())); });
+        ui_probe::start_queue(ctx);
+        gcall<entry::ui_entries_create>(ctx);
+        // Offline, no dedicated host: the host decides mode 5 (and mode 0) alone.
+        entry::session_authority_flag.set(0);
+        entry::net_session_networked.set(0);
+        entry::net_connection_state.set(0);
+    }
+    void TearDown() override {
+        gcall<entry::ui_entries_destroy>(ctx);
+        ui_probe::stop_queue(ctx);
+        GuestFixture::TearDown();
+    }
+    static void note(const char* what, CpuContext& c) {
+        g_log.push_back(std::string(what) + " " + hex(c.a0()) + " " + hex(c.a1()) + " " + hex(c.a2()) + " " + hex(c.a3()));
+    }
+    void step(i32 s, i32 mode = 0, i32 era = 0) {
+        entry::match_setup_step.set(s);
+        entry::match_setup_mode.set(mode);
+        entry::match_setup_era.set(era);
+    }
+};
+
+TEST_F(MatchSetupTest, EachStepOffersItsItems) {
+    image_text_put(entry::match_setup_default_text, "-");
+    struct Case {
+        i32 step;
+        u32 limit, available, name;
+        std::string asked;
+    };
+    const Case cases[] = {
+        {1, 5, 11, 0x21, "mode 09200000 00000004"},
+        {2, 2, 12, 0, "era 09200000 00000003 00000004"},
+        {3, 9, 13, 0x23, "zone 09200000 00000003 00000001 00000004"},
+        {0, 0, 0, entry::match_setup_default_text, ""},
+        {4, 0, 0, entry::match_setup_default_text, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.step);
+        step(c.step, 3, 1);
+        g_log.clear();
+        EXPECT_EQ(gcall<entry::match_setup_step_limit>(ctx), c.limit);
+        EXPECT_EQ(gcall<entry::match_setup_item_available>(ctx, MAP, 4u), c.available);
+        if (c.step != 2) EXPECT_EQ(gcall<entry::match_setup_item_name>(ctx, 4u), c.name);
+        if (!c.asked.empty()) {
+            ASSERT_FALSE(g_log.empty());
+            EXPECT_EQ(g_log.front().substr(0, c.asked.size()), c.asked);
+        }
+    }
+}
+
+TEST_F(MatchSetupTest, CommittingWalksTheStepsAndRefreshesTheList) {
+    // The current screen's focused object is the setup list (type 2010).
+    const u32 screen = ui_probe::focused_page(ctx, 0x5100, 51);
+    const u32 list = 0x09240000u;
+    guest_fill(list, 0, 16);
+    wr32(list + 4, 2010);
+    wr32(screen + 156, list);
+    struct Case {
+        i32 step, mode;
+        u32 choice, done;
+        i32 step_after, mode_after, era_after;
+        u32 zone_after;
+    };
+    const Case cases[] = {
+        {1, 0, MODE_ZONED, 0, 2, MODE_ZONED, 0, 0},
+        {2, MODE_ZONED, 1, 0, 3, MODE_ZONED, 1, 0},
+        {2, MODE_AUTHORITY, 1, 1, 2, MODE_AUTHORITY, 1, 0},  // complete at the era, the step stays
+        {3, MODE_ZONED, 8, 1, 3, MODE_ZONED, 0, 8},
+        {0, MODE_ZONED, 4, 0, 0, MODE_ZONED, 0, 0},  // back at the start: nothing
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.step);
+        step(c.step, c.mode);
+        entry::match_setup_zone.set(0);
+        g_log.clear();
+        EXPECT_EQ(gcall<entry::match_setup_step_commit>(ctx, c.choice), c.done);
+        EXPECT_EQ(entry::match_setup_step.get(), c.step_after);
+        EXPECT_EQ(entry::match_setup_mode.get(), c.mode_after);
+        EXPECT_EQ(entry::match_setup_era.get(), c.era_after);
+        EXPECT_EQ(entry::match_setup_zone.get(), c.zone_after);
+        EXPECT_EQ(g_log, Strings{"select " + hex(list) + " 00000000"});
+    }
+    // Another kind of focused object is left alone.
+    wr32(list + 4, 2012);
+    g_log.clear();
+    gcall<entry::match_setup_widget_refresh>(ctx);
+    EXPECT_TRUE(g_log.empty());
+    for (const auto& [mode, needed] : {std::pair{MODE_ZONED, 1u}, std::pair{MODE_AUTHORITY, 0u}, std::pair{0u, 0u}})
+        EXPECT_EQ(gcall<entry::match_setup_zone_needed>(ctx, mode), needed) << mode;
+}
+
+TEST_F(MatchSetupTest, TheFullFlagSignalsOnlyWhenRaised) {
+    gcall<entry::rotation_full_flag_set>(ctx, 1u);
+    EXPECT_EQ(entry::rotation_full.get(), 1);
+    EXPECT_EQ(ui_probe::events(ctx), Strings{"4 " + std::to_string((i32)0xE1CF8D42u)});
+    gcall<entry::rotation_full_flag_set>(ctx, 0x100u);  // a byte argument: 0
+    EXPECT_EQ(entry::rotation_full.get(), 0);
+    EXPECT_TRUE(ui_probe::events(ctx).empty());
+}
+
+TEST_F(MatchSetupTest, TheBuddyAnswerWaitsForItsScreen) {
+    stand_in_placeholder("ui_screen_show", [](CpuContext& c, u32) { g_log.push_back("show " + hex(c.a0())); });
+    stand_in_placeholder("buddy_request_accept", [](CpuContext& c, u32) { g_log.push_back("accept " + hex(c.a0())); });
+    ui_open_probe::install([this](u32 a, GuestFn fn) { register_double(a, fn); });
+    for (const u32 key : {WAITING, ACCEPTED, REFUSED, FAILED}) ui_open_probe::page(ctx, key);
+    put_word(TEXT, 0x4242u);
+    struct Case {
+        u8 waiting;
+        i32 result;
+        Strings log;
+        u32 page;  // the answer page opened, 0 for none
+    };
+    const Case cases[] = {
+        {1, 1, {"show A2881EC3", "accept 00004242"}, ACCEPTED},
+        {1, 0, {"show A2881EC3"}, REFUSED},
+        {1, -3, {"show A2881EC3"}, REFUSED},
+        {1, 2, {"show A2881EC3"}, FAILED},
+        {0, 1, {}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.result);
+        wr8(entry::ui_object_flags, c.waiting);
+        for (u32 i = 1; i < 4; ++i) wr8(entry::ui_object_flags + i, 0);
+        g_log.clear();
+        ui_open_probe::opened(ctx);
+        gcall<entry::buddy_request_result_show>(ctx, 0u, (u32)c.result, TEXT);
+        EXPECT_EQ(g_log, c.log);
+        EXPECT_EQ(ui_open_probe::opened(ctx), c.page ? std::vector<u32>{c.page} : std::vector<u32>{});
+    }
+}
+
+class LocalStartTest : public MatchSetupTest {
+protected:
+    void SetUp() override {
+        MatchSetupTest::SetUp();
+        stand_in_placeholder("start_record_select", [](CpuContext& c, u32) { c.v0() = START_RECORD; });
+        guest_fill(MANAGER, 0, 512);
+        entry::manager_singleton.set(MANAGER);
+        entry::session_mode.set(1);
+        entry::frontend_leave.set(0);
+        gcall<entry::cfg_static_init_fini_ctor>(ctx);  // the configuration records' tree as the start-up makes it
+    }
+    // A configuration record under `key`, as the catalogue files one.
+    void record(u32 key) { gcall<entry::cfg_tree_find_or_insert>(ctx, entry::cfg_record_tree, key, 0u, 0u); }
+};
+
+TEST_F(LocalStartTest, TheKindChoosesTheRecordAndTheOptions) {
+    // No registry table of start keys here: the kinds other than 7 look up key 0.
+    record(0);
+    record(0x7777);
+    put_words(START_RECORD, {0, 0x7777, 5, 6, 1});
+    image_table_put(entry::local_start_index_low.addr, {3u, 4u});
+    struct Case {
+        i32 kind;
+        u32 param, param_after, a, b;
+        u8 indexed;
+    };
+    const Case cases[] = {
+        {6, 4, 0, 0, 0, 1}, {6, 1, 1, 0, 1, 1}, {6, 3, 3, 1, 1, 1}, {6, 5, 5, 1, 2, 1},
+        {3, 9, 9, 1, 1, 0}, {0, 9, 9, 0, 1, 0}, {5, 9, 9, 1, 0, 0}, {7, 9, 9, 5, 6, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind * 10 + (i32)c.param);
+        gcall<entry::local_start_set>(ctx, (u32)c.kind, c.param);
+        entry::frontend_leave.set(0);
+        entry::hub_table_select.set(0);
+        entry::session_server_flag.set(0);
+        entry::networked_switch.set(1);
+        gcall<entry::local_start_run>(ctx);
+        EXPECT_EQ(entry::local_start_param.get(), c.param_after);
+        EXPECT_EQ(entry::local_start_option_a.get(), c.a);
+        EXPECT_EQ(entry::local_start_option_b.get(), c.b);
+        EXPECT_EQ(rd8(MANAGER + 252), c.kind == 7 ? 0 : 1);
+        EXPECT_EQ(rd8(MANAGER + 301), c.indexed);
+        EXPECT_EQ(entry::hub_table_select.get(), c.kind == 7 ? 1 : 0);
+        EXPECT_EQ(entry::session_server_flag.get(), 1);
+        EXPECT_EQ(entry::networked_switch.get(), 0);
+        EXPECT_EQ(entry::session_mode.get(), 6);
+        EXPECT_EQ(entry::frontend_leave.get(), 1);
+    }
+}
+
+TEST_F(LocalStartTest, WithoutARecordTheFrontEndStays) {
+    // No configuration record at all; and no team manager, which is then left alone.
+    entry::manager_singleton.set(0);
+    for (const i32 kind : {6, 7, 2}) {
+        SCOPED_TRACE(kind);
+        put_words(START_RECORD, {0, 0x7777, 5, 6, 1});
+        gcall<entry::local_start_set>(ctx, (u32)kind, 0u);
+        gcall<entry::local_start_run>(ctx);
+        EXPECT_EQ(entry::session_mode.get(), 1);
+        EXPECT_EQ(entry::frontend_leave.get(), 0);
+    }
+    EXPECT_EQ(entry::local_start_from_record.get(), 1) << "a kind-7 start marks itself even so";
+}
+}  // namespace
+}  // namespace frontend_match_setup_unit_test
