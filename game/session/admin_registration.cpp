@@ -26,6 +26,7 @@
 #include "game/teams/hub/entries.h"
 #include "game/teams/turnmode/entries.h"
 #include "game/frontend/entries.h"
+#include "game/frontend/online_board/entries.h"
 
 namespace {
 // The console wrapper a command is registered through, by the kind of its argument.
@@ -103,7 +104,7 @@ void register_modules(CpuContext& ctx) {
     gcall<entry::frontend_b_register_console>(ctx);
     gcall<entry::frontend_c_register_console>(ctx);
     gcall<entry::frontend_d_register_console>(ctx);
-    gcall<entry::frontend_e_register_console>(ctx);
+    gcall<entry::board_console_register>(ctx);
     gcall<entry::hud_register_console>(ctx);
     gcall<entry::frontend_console_register>(ctx);
     gcall<entry::award_commands_register>(ctx);  // the game flow's second set
