@@ -26,6 +26,7 @@
 #include "game/teams/hub/entries.h"
 #include "game/teams/turnmode/entries.h"
 #include "game/frontend/entries.h"
+#include "game/frontend/content_list/entries.h"
 #include "game/frontend/online_board/entries.h"
 
 namespace {
@@ -110,7 +111,7 @@ void register_modules(CpuContext& ctx) {
     gcall<entry::award_commands_register>(ctx);  // the game flow's second set
     gcall<entry::register_session_helper_entries>(ctx);
     gcall<entry::services_register_console>(ctx);
-    gcall<entry::lobby_register_console>(ctx);
+    gcall<entry::content_console_register>(ctx);
     gcall<entry::team_managers_b_register_console>(ctx);
     gcall<entry::small_classes_register_console>(ctx);
     gcall<entry::replicated_base_register_console>(ctx);

@@ -23,6 +23,7 @@
 #include "game/console/services/entries.h"
 #include "game/entities/soldier/entries.h"
 #include "game/frontend/entries.h"
+#include "game/frontend/content_list/entries.h"
 #include "game/frontend/online_board/entries.h"
 #include "game/hud/entries.h"
 #include "game/gameobjects/saved/entries.h"
@@ -193,7 +194,7 @@ TEST_F(ServerAdmin, TheOtherModulesRegisterInTheirOrder) {
         M(hud_register_console),
         M(frontend_console_register),
         M(services_register_console),
-        M(lobby_register_console),
+        M(content_console_register),
         M(team_managers_b_register_console),
         M(small_classes_register_console),
         M(replicated_base_register_console),
@@ -270,13 +271,20 @@ TEST_F(ServerAdmin, TheOtherModulesRegisterInTheirOrder) {
                                entry::board_name_page_next, entry::board_name_page_prev};
     for (u32 i = 0; i < sizeof board_names / sizeof board_names[0]; ++i) put_wide(board_names[i], "Board.Cmd" + std::to_string(i));
     put_wide(entry::board_name_state_var, "Board.State");
+    // The content list's commands, under the image's names.
+    const u32 content_names[] = {entry::content_name_text_a,  entry::content_name_text_b,  entry::content_name_picture2,
+                                 entry::content_name_picture1, entry::content_name_picture0, entry::content_name_number2,
+                                 entry::content_name_number1,  entry::content_name_number0,  entry::content_name_marked0,
+                                 entry::content_name_marked1,  entry::content_name_marked2,  entry::content_name_bind,
+                                 entry::content_name_unbind};
+    for (u32 i = 0; i < sizeof content_names / sizeof content_names[0]; ++i) put_wide(content_names[i], "Content.Cmd" + std::to_string(i));
     const auto built = [](const Module& m) {
         const std::string n = m.name;
         return n == "team_managers_a_register_console" || n == "team_managers_b_register_console" || n == "small_classes_register_console" || n == "services_b_register_console" || n == "objects_b_register_console" ||
                n == "soldier_register_console_vars" || n == "controllable_register_console" || n == "services_register_console" ||
                n == "vehicle_spawner_register_console" || n == "late_objects_a_register_console" || n == "late_objects_b_register_console" ||
                n == "late_objects_c_register_console" || n == "hud_register_console" || n == "frontend_console_register" ||
-               n == "board_console_register";
+               n == "board_console_register" || n == "content_console_register";
     };
     for (const Module& m : ORDER)
         if (!built(m)) stand_in_placeholder(m.name, noting);
@@ -297,6 +305,7 @@ TEST_F(ServerAdmin, TheOtherModulesRegisterInTheirOrder) {
     EXPECT_NE(console::find_command(ctx, wide("Turn.Reset")), 0u);
     for (const char* n : {"Board.Cmd0", "Board.Cmd19"}) EXPECT_NE(console::find_command(ctx, wide(n)), 0u) << n;
     EXPECT_NE(console::find_variable(ctx, wide("Board.State")), 0u);
+    for (const char* n : {"Content.Cmd0", "Content.Cmd12"}) EXPECT_NE(console::find_command(ctx, wide(n)), 0u) << n;
     // Every module not built yet is reached once, each built one registered its own items above.
     size_t unbuilt = 0;
     for (const Module& m : ORDER) unbuilt += built(m) ? 0 : 1;
