@@ -17,12 +17,11 @@
 #include "game/math/dlist.h"
 #include "game/math/entries.h"
 #include "tests/session/admin_fixture.h"
-#include "tests/support/stub_table.h"
+#include "tests/late/sector_fixture.h"
 
 namespace frontend_content_commands_unit_test {
 namespace {
 using Lines = std::vector<std::string>;
-constexpr u32 FLOW_POOL_BYTES = 0x20000, LOCKED_POOL_SIZE = 972;
 constexpr u32 LOCKED_PICTURE = 0xB32BC917u, MISSING_PICTURE = 0x2245E79Du;
 constexpr u32 SCREEN = 0x09380000u;  // the screen object the variable shows
 
@@ -33,15 +32,8 @@ class ContentTest : public AdminFixture {
 protected:
     void SetUp() override {
         AdminFixture::SetUp();
-        install_more_stubs("ContentTest", {"sceKernelCreateSema", "sceKernelDeleteSema", "sceKernelWaitSema", "sceKernelSignalSema",
-                                           "sceKernelGetThreadId"});
-        hle_register_name("sceKernelGetThreadId", [](CpuContext& c) { c.v0() = 1; });
-        hle_resolve_stubs();
         // The flow pool, the award sets and the progress map as the game's start makes them.
-        const u32 buffer = gcall<entry::cxx_operator_new_array>(ctx, FLOW_POOL_BYTES);
-        const u32 pool = gcall<entry::cxx_operator_new>(ctx, LOCKED_POOL_SIZE);
-        gcall<entry::locked_pool_init>(ctx, pool, buffer, FLOW_POOL_BYTES);
-        entry::flow_pool.set(pool);
+        sector_fixture::flow_pool_open(ctx, "ContentTest");
         entry::all_unlocked_switch.set(0);
         gcall<entry::award_file_static_init>(ctx, 1u, 0xFFFFu);
         gcall<entry::unlock_file_construct>(ctx);
