@@ -1,6 +1,8 @@
 // The stage games of game type 5: start one at a stage the profile has reached, start anew,
 // resume or continue a saved one, unlock every stage, answer a few questions about the profile,
 // find the resume slot of the saved configuration, and move the main scene between the menus.
+#include <algorithm>
+
 #include "game/frontend/profile/profile.h"
 #include "game/frontend/profile/stages.h"
 #include "game/console/entries.h"
@@ -13,7 +15,11 @@
 #include "game/flow/session/entries.h"
 #include "game/frontend/entries.h"
 #include "game/frontend/frontend_state.h"
+#include "game/players/entries.h"
+#include "game/ui/core/entries.h"
 #include "game/ui/objects/entries.h"
+#include "game/ui/widgets/entries.h"
+#include "game/ui/widgets/widget_anim.h"
 
 namespace {
 constexpr u32 STAGE_GAME = 5;
@@ -34,6 +40,10 @@ constexpr Field<u32, 3348> slot_key;
 constexpr Field<u32, 3352> slot_numbering;
 constexpr Field<u8, 3364> slot_marked;
 constexpr Field<u8, save_rec::buffer> resume_present;
+constexpr u32 FOCUS_TEXT_BYTES = 25;
+constexpr u32 FOCUS_DIRECTION = 4;
+constexpr u32 SESSION_VALUE = 52;  // the profile's session value the value list shows
+constexpr u32 VALUE_KEYS[3] = {0xABD00B76u, 0x62448484u, 0x1370447Au};
 
 u32 profile() { return entry::save_record; }
 void usage(CpuContext& ctx, u32 text) { gcall<entry::console_printf>(ctx, text); }
@@ -269,4 +279,35 @@ GUEST_FUNCTION(fe_screen_navigate, 0x08AFA3CC) {
             if (to.scene != 0) gcall<entry::fe_scene_main_play>(ctx, to.scene, to.then);
             return;
         }
+}
+
+// Moves the main scene on and gives the current screen's focus to the stage the profile has
+// reached (its widget is named by the stage number); with two or more local players a fresh
+// profile focuses the first stage.
+GUEST_FUNCTION(fe_stage_focus, 0x08AFAA2C) {
+    ctx.v0() = 1;
+    if (fe_cmd::set(ctx.a0())) return;
+    gcall<entry::fe_screen_navigate>(ctx, FOCUS_DIRECTION, 0u, 0u);
+    u32 k = std::min((u32)progress(ctx), (u32)(stages() - 1));
+    if (k == 0) k = entry::local_player_count.get() >= 2 ? 1u : 0u;
+    if (const u32 screen = gcall<entry::screen_current_get>(ctx); screen != 0) {
+        GuestFrame frame(ctx, 32);
+        const u32 text = frame.at(0);
+        gcall<entry::text_printf>(ctx, text, u32{entry::fe_stage_focus_format}, FOCUS_TEXT_BYTES, 1u, k);
+        const u32 w = gcall<entry::widget_find_by_key>(ctx, screen, gcall<entry::hash_path>(ctx, text));
+        if (w != 0) gcall<entry::ui_object_pending_focus_set>(ctx, screen, get(w, widget::id));
+    }
+    gcall<entry::session_value_table_apply>(ctx);
+    ctx.v0() = 1;
+}
+
+// Selects in the current screen the child that shows the profile's session value; v0 0 without
+// a current screen.
+GUEST_FUNCTION(fe_screen_value_text, 0x08AFA034) {
+    if (fe_cmd::set(ctx.a0())) return void(ctx.v0() = 1);
+    const u32 screen = gcall<entry::screen_current_get>(ctx);
+    if (screen == 0) return void(ctx.v0() = 0);
+    const u32 v = rd32(profile() + SESSION_VALUE);
+    gcall<entry::ui_object_default_focus_set>(ctx, screen, VALUE_KEYS[v < 2 ? v : 2]);
+    ctx.v0() = 1;
 }

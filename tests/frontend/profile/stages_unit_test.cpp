@@ -19,6 +19,7 @@
 #include "game/platform/entries.h"
 #include "game/ui/core/entries.h"
 #include "tests/session/admin_fixture.h"
+#include "tests/ui/objects/ui_probe.h"
 
 namespace frontend_stages_unit_test {
 namespace {
@@ -249,6 +250,32 @@ TEST_F(StagesTest, PlayedMapQueryAndResumeSlot) {
         run(entry::fe_frontend_active_query);
         EXPECT_EQ(printed(), Lines{answer});
     }
+}
+TEST_F(StagesTest, FocusMovesTheSceneAndCopiesTheProgress) {
+    progress(4);
+    entry::session_value_result.set(0);
+    entry::fe_scene_current.set(0xADF0E21Bu);
+    g_scenes.clear();
+    EXPECT_EQ(run(entry::fe_stage_focus), 1u);
+    EXPECT_EQ(g_scenes, (std::vector<std::pair<u32, u32>>{{0xB41A0BD7u, 0x3F8D3DA3u}}));
+    EXPECT_EQ(entry::session_value_result.get(), 4u);
+    // With the usage flag nothing happens.
+    g_scenes.clear();
+    run(entry::fe_stage_focus, 1);
+    EXPECT_TRUE(g_scenes.empty());
+}
+
+TEST_F(StagesTest, TheValueTextNeedsACurrentScreen) {
+    EXPECT_EQ(run(entry::fe_screen_value_text), 0u);
+    const u32 screen = ui_probe::object(ctx, 0x7777u, 70);
+    // The screen's class table as the image holds it, as far as the child search reaches it.
+    constexpr u32 TABLE = admin_test::TEXTS + 0xA00;
+    image_table_put(TABLE + 0x78, {guest_entry_address(entry::widget_child_count), guest_entry_address(entry::widget_child_at)});
+    set(screen, widget::vtable, TABLE);
+    gcall<entry::ui_entry_screen_set>(ctx, 0x7777u);
+    // The screen holds no child with the value's key: its selection stays as it was.
+    EXPECT_EQ(run(entry::fe_screen_value_text), 1u);
+    EXPECT_EQ(get(screen, ui_object::default_focus_id), 0);
 }
 }  // namespace
 }  // namespace frontend_stages_unit_test
