@@ -7,7 +7,9 @@
 #include "game/console/entries.h"
 #include "game/engine/entries.h"
 #include "game/flow/save/entries.h"
+#include "game/frontend/entries.h"
 #include "game/netlayer/online/entries.h"
+#include "game/ui/objects/entries.h"
 
 namespace {
 constexpr u32 NICK_UNITS = 31, MAIL_UNITS = 51, PASSWORD_UNITS = 31;
@@ -113,3 +115,39 @@ GUEST_FUNCTION_DIRECT(buddy_location_parse) {
     }
     if (rest != 0) gcall<entry::text_printf_alt>(ctx, rest, u32{entry::fe_location_rest_format}, count, 1u, text + at);
 }
+
+namespace {
+constexpr u32 ACCOUNT_SCREEN = 0xEA9F6641u, BUDDY_SCREEN = 0x58E37408u;
+
+// The game search's setting flipped and the search asked again; refused while the list updates.
+u32 query_toggle(CpuContext& ctx, bool key_setting) {
+    if (entry::list_updating.get() != 0) return 0;
+    if (key_setting) entry::fe_query_key_byte.set(entry::fe_query_key_byte.get() == 1 ? 0 : 1);
+    else entry::fe_query_format.set(entry::fe_query_format.get() ^ 1);
+    gcall<entry::net_query_text_build>(ctx);
+    gcall<entry::session_list_refresh>(ctx);
+    return 1;
+}
+}  // namespace
+
+// a0 suggestion index, a1 no-argument flag, a2 usage flag (both handed to the network layer): the
+// picked name becomes the account's nickname and goes into the profile; with an argument the
+// account screen is shown anew.
+GUEST_FUNCTION(fe_nickname_select, 0x08AF9574) {
+    const u32 n = ctx.a0(), no_argument = ctx.a1(), help = ctx.a2();
+    gcall<entry::cmd_suggestion_pick>(ctx, n, no_argument, help);
+    gcall<entry::fe_account_store>(ctx, 0u);
+    if (!fe_cmd::set(no_argument)) {
+        gcall<entry::ui_entry_pages_close>(ctx);
+        gcall<entry::ui_object_open_by_key>(ctx, ACCOUNT_SCREEN, 1u, 0u);
+    }
+    ctx.v0() = 1;
+}
+
+GUEST_FUNCTION(fe_buddy_screen_open, 0x08AF99DC) {
+    if (!fe_cmd::set(ctx.a0())) gcall<entry::ui_page_push>(ctx, BUDDY_SCREEN);
+    ctx.v0() = 1;
+}
+
+GUEST_FUNCTION(fe_net_flag_toggle, 0x08AFA328) { ctx.v0() = fe_cmd::set(ctx.a0()) ? 1u : query_toggle(ctx, true); }
+GUEST_FUNCTION(fe_net_format_toggle, 0x08AFA37C) { ctx.v0() = fe_cmd::set(ctx.a0()) ? 1u : query_toggle(ctx, false); }

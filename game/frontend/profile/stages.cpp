@@ -15,6 +15,7 @@
 #include "game/flow/session/entries.h"
 #include "game/frontend/entries.h"
 #include "game/frontend/frontend_state.h"
+#include "game/platform/entries.h"
 #include "game/players/entries.h"
 #include "game/ui/core/entries.h"
 #include "game/ui/objects/entries.h"
@@ -309,5 +310,30 @@ GUEST_FUNCTION(fe_screen_value_text, 0x08AFA034) {
     if (screen == 0) return void(ctx.v0() = 0);
     const u32 v = rd32(profile() + SESSION_VALUE);
     gcall<entry::ui_object_default_focus_set>(ctx, screen, VALUE_KEYS[v < 2 ? v : 2]);
+    ctx.v0() = 1;
+}
+
+// The current screen shown anew.
+GUEST_FUNCTION(fe_screen_word_apply, 0x08AFA158) {
+    if (fe_cmd::set(ctx.a0())) usage(ctx, entry::fe_usage_screen_word_apply);
+    else gcall<entry::ui_screen_show>(ctx, gcall<entry::screen_current_word144>(ctx));
+    ctx.v0() = 1;
+}
+
+// a0 stage number: its date text and the image's word, printed.
+GUEST_FUNCTION(fe_value_describe, 0x08AFA0F4) {
+    if (fe_cmd::usage_or_missing(ctx)) {
+        gcall<entry::console_output>(ctx, u32{entry::fe_usage_value_describe});
+        return void(ctx.v0() = 1);
+    }
+    const u32 text = gcall<entry::stage_date_text>(ctx, ctx.a0());
+    gcall<entry::console_output>(ctx, u32{entry::fe_value_describe_format}, text, entry::fe_value_describe_word.get());
+    ctx.v0() = 1;
+}
+
+// a0 name (8-bit): that resource file loaded with the profile's byte and the image's value.
+GUEST_FUNCTION(fe_resource_load_by_name, 0x08AFAB1C) {
+    if (fe_cmd::usage_or_missing(ctx)) usage(ctx, entry::fe_usage_resource_load);
+    else gcall<entry::named_resource_load>(ctx, ctx.a0(), (u32)entry::movie_trigger_byte.get(), entry::fe_resource_load_value.get());
     ctx.v0() = 1;
 }

@@ -10,6 +10,7 @@
 #include "game/flow/save/save_record.h"
 #include "game/frontend/profile/entries.h"
 #include "game/netlayer/online/entries.h"
+#include "game/platform/entries.h"
 #include "tests/session/admin_fixture.h"
 
 namespace frontend_account_unit_test {
@@ -127,6 +128,44 @@ TEST_F(AccountTest, BuddyQuestionsAndSelection) {
     run(entry::fe_buddy_select_set, 0);
     run(entry::fe_buddy_playing_query);
     EXPECT_EQ(printed(), Lines{"n"});
+}
+TEST_F(AccountTest, APickedNicknameGoesIntoTheProfile) {
+    gcall<entry::ui_entries_create>(ctx);
+    const u32 names = AREA + 0x2000;
+    admin_test::put_wide(names, "first");
+    admin_test::put_wide(names + 0x80, "second");
+    put_words(entry::suggestion_texts, {names, names + 0x80});
+    entry::suggestion_count.set(2);
+    entry::fe_remember_password.set(0);
+    EXPECT_EQ(run(entry::fe_nickname_select, 1), 1u);
+    EXPECT_EQ(admin_test::units_at(NICK), "second");
+    EXPECT_EQ(saved(SAVED_NICK), "second");
+    // Past the list the nickname stays, and with the usage flag nothing is picked.
+    run(entry::fe_nickname_select, 2);
+    run(entry::fe_nickname_select, 0, 0, 1);
+    EXPECT_EQ(saved(SAVED_NICK), "second");
+    gcall<entry::ui_entries_destroy>(ctx);
+}
+
+TEST_F(AccountTest, TheSearchSettingsToggleUnlessTheListUpdates) {
+    static u32 s_builds = 0;
+    s_builds = 0;
+    stand_in_placeholder("net_query_text_build", [](CpuContext&, u32) { ++s_builds; });
+    entry::list_updating.set(1);
+    entry::fe_query_key_byte.set(0);
+    EXPECT_EQ(run(entry::fe_net_flag_toggle), 0u);
+    EXPECT_EQ(run(entry::fe_net_format_toggle), 0u);
+    EXPECT_EQ(entry::fe_query_key_byte.get(), 0u);
+    EXPECT_EQ(s_builds, 0u);
+    entry::list_updating.set(0);
+    entry::fe_query_format.set(0);
+    for (const u8 expected : {1, 0, 1}) {
+        EXPECT_EQ(run(entry::fe_net_flag_toggle), 1u);
+        EXPECT_EQ(entry::fe_query_key_byte.get(), expected);
+    }
+    EXPECT_EQ(run(entry::fe_net_format_toggle), 1u);
+    EXPECT_EQ(entry::fe_query_format.get(), 1);
+    EXPECT_EQ(s_builds, 4u);
 }
 }  // namespace
 }  // namespace frontend_account_unit_test

@@ -16,6 +16,7 @@
 #include "game/frontend/profile/entries.h"
 #include "game/frontend/profile/stages.h"
 #include "game/netlayer/messages/entries.h"
+#include "game/netlayer/online/entries.h"
 #include "game/platform/entries.h"
 #include "game/ui/core/entries.h"
 #include "tests/session/admin_fixture.h"
@@ -276,6 +277,33 @@ TEST_F(StagesTest, TheValueTextNeedsACurrentScreen) {
     // The screen holds no child with the value's key: its selection stays as it was.
     EXPECT_EQ(run(entry::fe_screen_value_text), 1u);
     EXPECT_EQ(get(screen, ui_object::default_focus_id), 0);
+}
+TEST_F(StagesTest, DateTextShowAgainAndNamedResource) {
+    static std::vector<u32> s_calls;
+    static float s_value = 0.0f;
+    s_calls.clear();
+    stand_in_placeholder("stage_date_text", [](CpuContext& c, u32) {
+        s_calls.push_back(c.a0());
+        c.v0() = admin_test::TEXTS + 0xC00;
+    });
+    stand_in_placeholder("ui_screen_show", [](CpuContext& c, u32) { s_calls.push_back(c.a0()); });
+    stand_in_placeholder("named_resource_load", [](CpuContext& c, u32) {
+        s_calls.push_back(c.a0());
+        s_calls.push_back(c.a1());
+        s_value = c.getf(12);
+    });
+    admin_test::put_wide(admin_test::TEXTS + 0xC00, "2008-01-05");
+    image_text_put(entry::fe_value_describe_format, std::u16string(u"%s/%d"));
+    image_table_put(entry::fe_value_describe_word.addr, {42});
+    image_table_put(entry::fe_resource_load_value.addr, {f2u(0.5f)});
+    EXPECT_EQ(run(entry::fe_value_describe, 4), 1u);
+    EXPECT_EQ(printed(), Lines{"2008-01-05/42"});
+    run(entry::fe_screen_word_apply);
+    entry::movie_trigger_byte.set(1);
+    const u32 name = text8("level");
+    run(entry::fe_resource_load_by_name, name);
+    EXPECT_EQ(s_calls, (std::vector<u32>{4, 0, name, 1}));  // no current screen: its word is 0
+    EXPECT_EQ(s_value, 0.5f);
 }
 }  // namespace
 }  // namespace frontend_stages_unit_test
