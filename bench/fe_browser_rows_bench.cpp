@@ -41,7 +41,7 @@ bool ready(CpuContext& ctx) {
     entry::console_line_table.set(table);
     image_text_put(entry::fe_browser_name_name, std::u16string(u"FE.Name"));
     image_text_put(entry::browser_name_format, std::u16string(u"%s"));
-    image_text_put(entry::browser_text_format, std::u16string(u"%s"));
+    image_text_put(entry::fe_plain_format, std::u16string(u"%s"));
     gcall<entry::frontend_b_console_register>(ctx);
     for (u32 i = 0; i < browser_row::count; ++i) {
         const u32 at = GAMES + 0x200 * i, address = at + 0x80, options = at + 0x100;

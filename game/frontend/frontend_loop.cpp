@@ -9,6 +9,7 @@
 #include "game/effects/render/entries.h"
 #include "game/flow/flow/entries.h"
 #include "game/frontend/frontend_state.h"
+#include "game/frontend/online_board/entries.h"
 #include "game/libcxx/entries.h"
 #include "game/math/dlist.h"
 #include "game/netlayer/messages/entries.h"

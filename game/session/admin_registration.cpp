@@ -27,6 +27,8 @@
 #include "game/teams/turnmode/entries.h"
 #include "game/frontend/entries.h"
 #include "game/frontend/setup/entries.h"
+#include "game/frontend/content_list/entries.h"
+#include "game/frontend/online_board/entries.h"
 
 namespace {
 // The console wrapper a command is registered through, by the kind of its argument.
@@ -104,13 +106,13 @@ void register_modules(CpuContext& ctx) {
     gcall<entry::frontend_b_register_console>(ctx);
     gcall<entry::frontend_c_register_console>(ctx);
     gcall<entry::frontend_d_register_console>(ctx);
-    gcall<entry::frontend_e_register_console>(ctx);
+    gcall<entry::board_console_register>(ctx);
     gcall<entry::hud_register_console>(ctx);
     gcall<entry::frontend_console_register>(ctx);
     gcall<entry::award_commands_register>(ctx);  // the game flow's second set
     gcall<entry::register_session_helper_entries>(ctx);
     gcall<entry::services_register_console>(ctx);
-    gcall<entry::lobby_register_console>(ctx);
+    gcall<entry::content_console_register>(ctx);
     gcall<entry::team_managers_b_register_console>(ctx);
     gcall<entry::small_classes_register_console>(ctx);
     gcall<entry::replicated_base_register_console>(ctx);

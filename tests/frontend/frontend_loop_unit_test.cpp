@@ -1,7 +1,8 @@
 // The front end's frame, drawing and exit as the game flow runs them, on the real services of
 // the tree and the real scene slots (over scene nodes of a test class, tests/frontend/scene_nodes.h);
-// the online board, the network close and the handler trees' release are not built yet and are
-// watched at their entries.
+// the network close and the handler trees' release are not built yet and are watched at their
+// entries. The online board is real: a board in its retry pause shows by its state word that the
+// frame stepped it.
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <string>
@@ -10,6 +11,8 @@
 #include "game/flow/flow/entries.h"
 #include "game/frontend/entries.h"
 #include "game/frontend/frontend_state.h"
+#include "game/frontend/online_board/entries.h"
+#include "game/frontend/online_board/online_board.h"
 #include "game/libcxx/entries.h"
 #include "game/math/dlist.h"
 #include "game/netlayer/messages/entries.h"
@@ -33,6 +36,7 @@ constexpr u32 NODE_FREE = 0x08900E90u;  // a free routine the object list may na
 constexpr u32 MODE_READY = 2, MODE_IDLE = 0, MODE_LOST = 5;
 constexpr u32 UNTOUCHED = 0x55;
 constexpr u32 MAIN_DEFAULT = 0x2673DD1Bu;  // the main scene an empty chain plays
+constexpr u32 BOARD_PAUSED = 6;  // the board's retry pause
 
 using Strings = std::vector<std::string>;
 Strings g_log;
@@ -50,7 +54,12 @@ protected:
         g_values.clear();
         stand_in_placeholder("handler_tree_walk_release", [](CpuContext& c, u32) { c.v0() = 0; });
         scene_nodes::install([this](u32 a, GuestFn fn) { register_double(a, fn); }, g_log);
-        register_double(entry::online_board_frame_step, [](CpuContext&, u32) { g_log.push_back("online board"); });
+        // A board waiting out its retry pause (the image's pause long enough for every test).
+        image_table_put(entry::online_board_retry_pause.addr, {f2u(1000.0f)});
+        const u32 b = gcall<entry::cxx_operator_new>(ctx, board::size);
+        gcall<entry::online_board_init>(ctx, b);
+        gcall<entry::online_board_state_set>(ctx, b, BOARD_PAUSED);
+        entry::online_board_pointer.set(b);
         register_double(NODE_FREE, [](CpuContext& c, u32) {
             const std::vector<u32> live = heap_live_blocks();
             u32 still = 0;
@@ -68,6 +77,8 @@ protected:
         gcall<entry::ui_event_queue_init>(ctx);
     }
     void TearDown() override {
+        gcall<entry::cxx_operator_delete>(ctx, entry::online_board_pointer.get());
+        entry::online_board_pointer.set(0);
         gcall<entry::ui_event_queue_shutdown>(ctx);
         gcall<entry::ui_entries_destroy>(ctx);
         GuestFixture::TearDown();
@@ -130,11 +141,12 @@ TEST_F(FrontendLoopTest, ALostLinkLeavesItsReasonAndStopsTheSearch) {
     for (const auto& c : cases) {
         link(c.mode, c.conn, c.finished, c.status);
         g_log.clear();
+        entry::online_board_state_mirror.set(0);
         gcall<entry::frontend_frame_update>(ctx);
         EXPECT_EQ(entry::net_step_word.get(), c.reason) << c.name;
         // With a reason the ready network is taken down: its mode word goes to 5 (link lost).
         EXPECT_EQ(entry::net_connection_state.get(), c.reason != UNTOUCHED ? MODE_LOST : c.mode) << c.name;
-        EXPECT_TRUE(logged("online board")) << c.name;
+        EXPECT_EQ(entry::online_board_state_mirror.get(), (i32)BOARD_PAUSED) << c.name << ": the board was stepped";
     }
 }
 
@@ -143,8 +155,10 @@ TEST_F(FrontendLoopTest, TheServicesStepLeavesOutTheLinkCheckAndTheBoard) {
     scene_nodes::add(ctx, 0, MAIN_DEFAULT);
     put_float(entry::fe_scene_play_step.addr, 0.5f);
     link(MODE_READY, 0, 1, 6);
+    entry::online_board_state_mirror.set(0);
     gcall<entry::frontend_services_update>(ctx);
     EXPECT_EQ(g_log, (Strings{"start 2673DD1B", "update 2673DD1B 0.5", "update 2673DD1B 0.5"}));
+    EXPECT_EQ(entry::online_board_state_mirror.get(), 0) << "the board is not stepped";
     EXPECT_EQ(entry::net_step_word.get(), UNTOUCHED);
     EXPECT_EQ(entry::net_connection_state.get(), MODE_READY) << "the network stays up";
 }

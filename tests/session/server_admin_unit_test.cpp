@@ -24,6 +24,8 @@
 #include "game/entities/soldier/entries.h"
 #include "game/frontend/entries.h"
 #include "game/frontend/setup/entries.h"
+#include "game/frontend/content_list/entries.h"
+#include "game/frontend/online_board/entries.h"
 #include "game/hud/entries.h"
 #include "game/gameobjects/saved/entries.h"
 #include "game/netlayer/messages/entries.h"
@@ -188,11 +190,11 @@ TEST_F(ServerAdmin, TheOtherModulesRegisterInTheirOrder) {
         M(frontend_b_register_console),
         M(frontend_c_register_console),
         M(frontend_d_register_console),
-        M(frontend_e_register_console),
+        M(board_console_register),
         M(hud_register_console),
         M(frontend_console_register),
         M(services_register_console),
-        M(lobby_register_console),
+        M(content_console_register),
         M(team_managers_b_register_console),
         M(small_classes_register_console),
         M(replicated_base_register_console),
@@ -261,13 +263,30 @@ TEST_F(ServerAdmin, TheOtherModulesRegisterInTheirOrder) {
     put_wide(DEFAULT_CMD_NAME, "Ui.Default");
     // The front end's session commands, under the image's name of the hosting command.
     image_text_put(entry::fe_host_game_name, u"TRQ.FE.HostGame");
+    // The online board's commands and its state variable, under the image's names.
+    const u32 board_names[] = {entry::board_name_create, entry::board_name_destroy, entry::board_name_entry_field0,
+                               entry::board_name_entry_field1, entry::board_name_entry_field2, entry::board_name_entry_field3,
+                               entry::board_name_entry_field4, entry::board_name_own_field0, entry::board_name_own_field1,
+                               entry::board_name_own_field2, entry::board_name_own_field3, entry::board_name_own_field4,
+                               entry::board_name_caption0, entry::board_name_caption1, entry::board_name_caption2,
+                               entry::board_name_caption3, entry::board_name_caption4, entry::board_name_mode,
+                               entry::board_name_page_next, entry::board_name_page_prev};
+    for (u32 i = 0; i < sizeof board_names / sizeof board_names[0]; ++i) put_wide(board_names[i], "Board.Cmd" + std::to_string(i));
+    put_wide(entry::board_name_state_var, "Board.State");
+    // The content list's commands, under the image's names.
+    const u32 content_names[] = {entry::content_name_text_a,  entry::content_name_text_b,  entry::content_name_picture2,
+                                 entry::content_name_picture1, entry::content_name_picture0, entry::content_name_number2,
+                                 entry::content_name_number1,  entry::content_name_number0,  entry::content_name_marked0,
+                                 entry::content_name_marked1,  entry::content_name_marked2,  entry::content_name_bind,
+                                 entry::content_name_unbind};
+    for (u32 i = 0; i < sizeof content_names / sizeof content_names[0]; ++i) put_wide(content_names[i], "Content.Cmd" + std::to_string(i));
     const auto built = [](const Module& m) {
         const std::string n = m.name;
         return n == "team_managers_a_register_console" || n == "team_managers_b_register_console" || n == "small_classes_register_console" || n == "services_b_register_console" || n == "objects_b_register_console" ||
                n == "soldier_register_console_vars" || n == "controllable_register_console" || n == "services_register_console" ||
                n == "vehicle_spawner_register_console" || n == "late_objects_a_register_console" || n == "late_objects_b_register_console" ||
                n == "late_objects_c_register_console" || n == "hud_register_console" || n == "frontend_console_register" ||
-               n == "frontend_b_console_register";
+               n == "frontend_b_console_register" || n == "board_console_register" || n == "content_console_register";
     };
     for (const Module& m : ORDER)
         if (!built(m)) stand_in_placeholder(m.name, noting);
@@ -287,6 +306,9 @@ TEST_F(ServerAdmin, TheOtherModulesRegisterInTheirOrder) {
     for (const char* n : {"Ctrl.FreeReserve", "Ctrl.FlagB", "Ctrl.FlagC"}) EXPECT_NE(console::find_variable(ctx, wide(n)), 0u) << n;
     EXPECT_NE(console::find_command(ctx, wide("Turn.Reset")), 0u);
     EXPECT_NE(console::find_command(ctx, wide("TRQ.FE.HostGame")), 0u);
+    for (const char* n : {"Board.Cmd0", "Board.Cmd19"}) EXPECT_NE(console::find_command(ctx, wide(n)), 0u) << n;
+    EXPECT_NE(console::find_variable(ctx, wide("Board.State")), 0u);
+    for (const char* n : {"Content.Cmd0", "Content.Cmd12"}) EXPECT_NE(console::find_command(ctx, wide(n)), 0u) << n;
     // Every module not built yet is reached once, each built one registered its own items above.
     size_t unbuilt = 0;
     for (const Module& m : ORDER) unbuilt += built(m) ? 0 : 1;

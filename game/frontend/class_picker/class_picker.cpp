@@ -291,7 +291,7 @@ u32 draw_icon(CpuContext& ctx, u32 r, u32 i) {
             off_y = inner.t - outer.t;
         }
     }
-    const float k = entry::class_icon_centring.get();
+    const float k = entry::fe_float_at_23670.get();
     const float dw = scale * width, dh = scale * height;
     set(block, pic::mode, u8{1});
     set(block, pic::picture, (i32)get(bank, icon::picture));
@@ -306,7 +306,7 @@ void register_variables(CpuContext& ctx, u32 r, u32 number) {
     constexpr u32 NAME_CHARS = 256;
     GuestFrame frame(ctx, 2 * NAME_CHARS);
     const u32 name = frame.at(0);
-    const float lo = entry::class_ease_var_min.get(), hi = entry::class_ease_var_max.get();
+    const float lo = entry::fe_float_at_23674.get(), hi = entry::class_ease_var_max.get();
     gcall<entry::text_format_to_buffer>(ctx, entry::class_picker_mode_var_format, number, name, NAME_CHARS);
     gcall<entry::console_add_int>(ctx, name, r + 4, 0x80000000u, 0x7FFFFFFFu, 1u, 0u);
     gcall<entry::text_format_to_buffer>(ctx, entry::class_picker_ease_b_var_format, number, name, NAME_CHARS);

@@ -89,7 +89,7 @@ void print_row(CpuContext& ctx, Column field) {
     const u32 game = game_at(ctx, n);
     if (game == 0) return void(ctx.v0() = 0);
     if (field == Column::ping) {
-        gcall<entry::console_output>(ctx, u32{entry::browser_ping_format}, ping_text(game));
+        gcall<entry::console_output>(ctx, u32{entry::fe_rest_format}, ping_text(game));
         return void(ctx.v0() = 1);
     }
     const u32 options = options_of(game);
@@ -97,7 +97,7 @@ void print_row(CpuContext& ctx, Column field) {
     switch (field) {
     case Column::name: {
         GuestFrame frame(ctx, 2 * NAME_UNITS);
-        gcall<entry::console_output>(ctx, u32{entry::browser_text_format}, name_copy(game, frame.at(0)));
+        gcall<entry::console_output>(ctx, u32{entry::fe_plain_format}, name_copy(game, frame.at(0)));
         break;
     }
     case Column::map: {
@@ -110,7 +110,7 @@ void print_row(CpuContext& ctx, Column field) {
     }
     case Column::mode: {
         const u32 mode = gcall<entry::session_info_game_type>(ctx, options);
-        gcall<entry::console_output>(ctx, u32{entry::browser_text_format}, gcall<entry::game_type_name>(ctx, mode));
+        gcall<entry::console_output>(ctx, u32{entry::fe_plain_format}, gcall<entry::game_type_name>(ctx, mode));
         break;
     }
     case Column::players:
@@ -119,7 +119,7 @@ void print_row(CpuContext& ctx, Column field) {
         break;
     case Column::era: {
         const u32 era = gcall<entry::session_info_mode_word>(ctx, options);
-        gcall<entry::console_output>(ctx, u32{entry::browser_text_format}, gcall<entry::team_table_entry>(ctx, era));
+        gcall<entry::console_output>(ctx, u32{entry::fe_plain_format}, gcall<entry::team_table_entry>(ctx, era));
         break;
     }
     case Column::ping:

@@ -95,7 +95,7 @@ void commands_first(CpuContext& ctx) {
 void variables_and_last_commands(CpuContext& ctx) {
     add_byte(ctx, entry::fe_notice_byte_a_name, entry::fe_flag_a.addr);
     marks(ctx, entry::fe_notice_byte_a_name, entry::fe_notice_byte_a_help, true);
-    add_byte(ctx, entry::fe_notice_byte_b_name, entry::fe_notice_byte_b.addr);
+    add_byte(ctx, entry::fe_notice_byte_b_name, entry::fe_frontend_flag_b.addr);
     marks(ctx, entry::fe_notice_byte_b_name, entry::fe_notice_byte_b_help, true);
     add_byte(ctx, entry::fe_query_condition_name, entry::net_query_fixed_flag.addr);
     marks(ctx, entry::fe_query_condition_name, 0, true);
@@ -103,7 +103,7 @@ void variables_and_last_commands(CpuContext& ctx) {
     add_int(ctx, entry::fe_query_format_name, entry::net_query_format_select.addr, 0, 1);
     marks(ctx, entry::fe_query_format_name, 0, true);
     add_command(ctx, CMD(fe_net_format_toggle, none));
-    add_byte(ctx, entry::fe_net_byte_name, entry::fe_net_byte.addr);
+    add_byte(ctx, entry::fe_net_byte_name, entry::fe_remember_password.addr);
     marks(ctx, entry::fe_net_byte_name, entry::fe_net_byte_help, false);
     add_byte(ctx, entry::fe_autosave_name, entry::save_allowed.addr);
     marks(ctx, entry::fe_autosave_name, entry::fe_autosave_help, false);
@@ -111,7 +111,7 @@ void variables_and_last_commands(CpuContext& ctx) {
     marks(ctx, entry::fe_rotation_full_name, entry::fe_rotation_full_help, false);
     add_int(ctx, entry::fe_setup_step_name, entry::match_setup_step.addr, 0, 3);
     marks(ctx, entry::fe_setup_step_name, entry::fe_setup_step_help, false);
-    add_text(ctx, entry::fe_profile_field_name, entry::fe_profile_field);
+    add_text(ctx, entry::fe_profile_field_name, entry::fe_profile_name_field);
     marks(ctx, entry::fe_profile_field_name, entry::fe_profile_field_help, false);
     add_byte(ctx, entry::fe_profile_byte_name, entry::fe_profile_reload.addr);
     marks(ctx, entry::fe_profile_byte_name, entry::fe_profile_byte_help, false);

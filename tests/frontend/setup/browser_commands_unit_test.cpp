@@ -48,10 +48,10 @@ protected:
         put_words(entry::side_words, {wide("era0"), wide("era1")});
         image_text_put(entry::team_default_entry, u16("e?"));
         image_text_put(entry::browser_name_format, u16("%s"));
-        image_text_put(entry::browser_text_format, u16("%s"));
+        image_text_put(entry::fe_plain_format, u16("%s"));
         image_text_put(entry::fe_blank_text, u16("-"));
         image_text_put(entry::browser_players_format, u16("%d/%d"));
-        image_text_put(entry::browser_ping_format, u16("%s"));
+        image_text_put(entry::fe_rest_format, u16("%s"));
         image_text_put(entry::browser_ping_unknown_text, u16("?"));
         image_text_put(entry::browser_join_format, u16("%s|%S|%S|%d|%d|%d"));
         // The session's host address texts: an address and port as the network layer words them.

@@ -1,0 +1,309 @@
+// The stage games' commands on the real session words, rotation, save record and console; the
+// game-flow routines that are not built yet (the stage's maps, the saved game's stage, a map's
+// counter index) and the front end's scene player stand in at their placeholders.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "game/flow/catalogue/entries.h"
+#include "game/flow/entry/entries.h"
+#include "game/flow/save/entries.h"
+#include "game/flow/save/save_record.h"
+#include "game/flow/session/entries.h"
+#include "game/frontend/entries.h"
+#include "game/frontend/profile/entries.h"
+#include "game/frontend/profile/stages.h"
+#include "game/netlayer/messages/entries.h"
+#include "game/netlayer/online/entries.h"
+#include "game/platform/entries.h"
+#include "game/ui/core/entries.h"
+#include "tests/session/admin_fixture.h"
+#include "tests/ui/objects/ui_probe.h"
+
+namespace frontend_stages_unit_test {
+namespace {
+using Lines = std::vector<std::string>;
+constexpr u32 STAGES = 10;
+
+std::vector<u32> g_stages;                  // what stage_select was asked for
+std::vector<std::pair<u32, u32>> g_scenes;  // the main scene pairs played
+u32 g_map = 0;                              // the map the stage's rotation gets
+bool g_saved = false;                       // whether the saved game has data
+i32 g_saved_stage = 0;
+u32 g_counter_index = 0;
+
+class StagesTest : public AdminFixture {
+protected:
+    void SetUp() override {
+        AdminFixture::SetUp();
+        gcall<entry::ui_entries_create>(ctx);
+        g_stages.clear();
+        g_scenes.clear();
+        g_saved = false;
+        g_map = add_map("stage1", "Stage One");
+        // The stage's maps go into the rotation as the game flow puts them there.
+        stand_in_placeholder("stage_select", [](CpuContext& c, u32) {
+            g_stages.push_back(c.a0());
+            entry::cfg_sequence_start.set(c.a0());
+            wr32(entry::map_rotation, g_map);
+            entry::rotation_count.set(1);
+        });
+        stand_in_placeholder("resume_state_read", [](CpuContext& c, u32) {
+            if (g_saved) wr32(c.a0(), (u32)g_saved_stage);
+            c.v0() = g_saved ? 1u : 0u;
+        });
+        register_double(entry::rotation_notice, [](CpuContext&, u32) {});  // the full-rotation notice, not built yet
+        stand_in_placeholder("map_counter_index", [](CpuContext& c, u32) { c.v0() = g_counter_index; });
+        stand_in_placeholder("fe_scene_main_play", [](CpuContext& c, u32) { g_scenes.push_back({c.a0(), c.a1()}); });
+        stand_in_placeholder("fe_scene_timed_start", [](CpuContext&, u32) { g_scenes.push_back({0, 0}); });
+        image_text_put(entry::fe_answer_no, std::string("no"));
+        image_text_put(entry::fe_answer_yes, std::string("yes"));
+        entry::cfg_sequence_length.set(STAGES);
+        entry::net_session_networked.set(0);
+        set(u32{entry::save_record}, save_rec::session_value_local, 1);  // the profile's slot
+        printed();
+    }
+    void TearDown() override {
+        gcall<entry::ui_entries_destroy>(ctx);
+        AdminFixture::TearDown();
+    }
+    u32 run(const GuestEntry& e, u32 a0 = 0, u32 a1 = 0, u32 a2 = 0) { return gcall_addr(ctx, guest_entry_address(e), a0, a1, a2); }
+    static u32 progress_at(u32 k) { return entry::save_record + save_rec::value_table + 4 * k; }
+    void progress(u32 p) { wr32(progress_at(1), p); }
+    void fresh_session() {
+        entry::session_game_type.set(0);
+        entry::session_mode.set(0);
+        entry::frontend_leave.set(0);
+        entry::remote_start_flag.set(0);
+        entry::session_server_flag.set(0);
+        entry::networked_switch.set(1);
+        entry::rotation_count.set(0);
+        g_stages.clear();
+    }
+    bool started() { return entry::session_game_type.get() == 5 && entry::frontend_leave.get() == 1 && entry::session_mode.get() == 3; }
+};
+
+TEST_F(StagesTest, AStageStartsUpToTheProgressReached) {
+    struct Case {
+        u32 progress, stage;
+        bool starts;
+    };
+    for (const Case& c : {Case{0, 1, true}, Case{0, 2, false}, Case{3, 3, true}, Case{3, 4, false}, Case{9, 9, true}}) {
+        fresh_session();
+        progress(c.progress);
+        EXPECT_EQ(run(entry::fe_stage_start, c.stage), 1u);
+        SCOPED_TRACE(testing::Message() << c.progress << " " << c.stage);
+        EXPECT_EQ(started(), c.starts);
+        EXPECT_EQ(g_stages, c.starts ? std::vector<u32>{c.stage} : std::vector<u32>{});
+        if (!c.starts) continue;
+        EXPECT_EQ(entry::session_server_flag.get(), 1u);
+        EXPECT_EQ(entry::networked_switch.get(), 0u);
+        EXPECT_EQ(entry::cfg_name_flag.get(), c.stage > 8 ? 1u : 0u);
+    }
+}
+
+TEST_F(StagesTest, NewResumeAndContinue) {
+    // A new game only on a fresh profile, from stage 0.
+    fresh_session();
+    progress(2);
+    run(entry::fe_stage_new);
+    EXPECT_FALSE(started());
+    progress(0);
+    run(entry::fe_stage_new);
+    EXPECT_TRUE(started());
+    EXPECT_EQ(g_stages, std::vector<u32>{0});
+    // Resuming needs the profile's saved game.
+    fresh_session();
+    run(entry::fe_stage_resume);
+    EXPECT_FALSE(started());
+    wr8(entry::save_record + save_rec::buffer, 1);
+    run(entry::fe_stage_resume);
+    EXPECT_TRUE(started());
+    EXPECT_EQ(entry::remote_start_flag.get(), 1u);
+    EXPECT_EQ(g_stages, std::vector<u32>{}) << "a resumed game keeps its own stage";
+    // Continuing resumes the saved stage when it is the one reached, else starts the reached one.
+    struct Case {
+        bool saved;
+        i32 saved_stage;
+        u32 progress, result;
+        bool resumes;
+        std::vector<u32> stages;
+    };
+    const Case cases[] = {
+        {true, 4, 4, 1, true, {}}, {true, 1, 0, 1, true, {}}, {true, 2, 4, 1, false, {4}},
+        {true, 2, 0, 0, false, {}}, {false, 4, 4, 0, false, {}}, {true, 2, STAGES, 0, false, {}},
+    };
+    for (const Case& c : cases) {
+        fresh_session();
+        g_saved = c.saved;
+        g_saved_stage = c.saved_stage;
+        progress(c.progress);
+        SCOPED_TRACE(testing::Message() << c.saved << " " << c.saved_stage << " " << c.progress);
+        EXPECT_EQ(run(entry::fe_stage_continue), c.result);
+        EXPECT_EQ(entry::remote_start_flag.get(), c.resumes ? 1u : 0u);
+        EXPECT_EQ(g_stages, c.stages);
+    }
+}
+
+TEST_F(StagesTest, StageNumbersNormalise) {
+    struct Case {
+        i32 number;
+        u32 progress;
+        bool saved;
+        i32 saved_stage, result;
+    };
+    const Case cases[] = {
+        {11, 4, false, 0, 3}, {11, 0, true, 5, 0}, {11, 13, true, 5, 4},  {11, 13, false, 0, 0},
+        {12, 0, true, 5, 4},  {12, 0, true, 0, 0}, {12, 0, false, 0, 0}, {7, 3, true, 5, 7},
+    };
+    constexpr u32 AT = admin_test::TEXTS + 0x800;
+    for (const Case& c : cases) {
+        progress(c.progress);
+        g_saved = c.saved;
+        g_saved_stage = c.saved_stage;
+        wr32(AT, (u32)c.number);
+        gcall<entry::fe_stage_number_normalise>(ctx, AT);
+        EXPECT_EQ((i32)rd32(AT), c.result) << c.number << " " << c.progress << " " << c.saved;
+    }
+}
+
+TEST_F(StagesTest, UnlockingEveryStageFillsEverySlot) {
+    set(u32{entry::save_record}, save_rec::dirty, u8{0});
+    for (u32 k = 0; k < 3; ++k) wr32(progress_at(k), STAGES - 1);
+    run(entry::fe_stages_unlock_all);
+    EXPECT_EQ(get(u32{entry::save_record}, save_rec::dirty), 0u) << "nothing changed";
+    wr32(progress_at(2), 1);
+    run(entry::fe_stages_unlock_all);
+    EXPECT_EQ(get(u32{entry::save_record}, save_rec::dirty), 1u);
+    for (u32 k = 0; k < 3; ++k) EXPECT_EQ(rd32(progress_at(k)), STAGES - 1) << k;
+}
+
+TEST_F(StagesTest, NavigationPlaysTheSceneOfTheDirection) {
+    struct Case {
+        u32 current, fallback, direction;
+        std::vector<std::pair<u32, u32>> played;
+    };
+    const Case cases[] = {
+        {0x3F8D3DA3u, 0, 2, {{0x8E251BA7u, 0xADF0E21Bu}}},
+        {0x3F8D3DA3u, 0, 3, {}},
+        {0, 0xE1AB6AF1u, 4, {{0xB41A0BD7u, 0x3F8D3DA3u}}},  // the fallback stands in for no scene
+        {0x104F9924u, 0, 1, {}},
+        {0x104F9924u, 0, 3, {{0xE4A95652u, 0x1E12D76Du}}},
+        {0xE4A95652u, 0, 1, {{0xA46C4E12u, 0x2673DD1Bu}}},
+        {0x12345678u, 0, 1, {}},
+        {0x3F8D3DA3u, 0, 5, {}},
+        {0x3F8D3DA3u, 0, 0, {{0, 0}, {0xDF20C89Fu, 0x2673DD1Bu}}},
+    };
+    for (const Case& c : cases) {
+        g_scenes.clear();
+        entry::fe_scene_main_pending.set(c.current);
+        entry::fe_scene_main_key.set(c.fallback);
+        EXPECT_EQ(run(entry::fe_screen_navigate, c.direction), 1u);
+        EXPECT_EQ(g_scenes, c.played) << std::hex << c.current << " " << c.direction;
+    }
+}
+
+TEST_F(StagesTest, PlayedMapQueryAndResumeSlot) {
+    // Without the image's map list the key is 0; a map record under it answers by its counter.
+    const u32 played = 0x0AAAu;
+    struct Case {
+        bool record;
+        u32 index;
+        i32 counter;
+        const char* answer;
+    };
+    const Case cases[] = {
+        {false, 0, 1, "no"},    {true, 3, 2, "yes"}, {true, 3, 0, "no"},
+        {true, 27, 1, "no"},    {true, 0xFFFFFFFFu, 1, "no"},  // an index outside the table reads nothing
+    };
+    for (const Case& c : cases) {
+        if (c.record) {
+            const u32 r = gcall<entry::cfg_tree_find_or_insert>(ctx, entry::cfg_record_tree, 0u, 0u, 0u);
+            wr32(r, text8("unnamed"));
+            wr32(r + 32, played);
+        }
+        g_counter_index = c.index;
+        for (u32 i = 0; i < 27; ++i) wr32(entry::save_record + 192 + 12 * i, 0);
+        wr32(entry::save_record + 192 - 12, 1);  // the word before the table, which must not count
+        if (c.index < 27) wr32(entry::save_record + 192 + 12 * c.index, (u32)c.counter);
+        EXPECT_EQ(run(entry::fe_map_played_query, 0), 1u);
+        EXPECT_EQ(printed(), Lines{c.answer}) << c.index;
+    }
+    // The resume slot: none without the record, 7 when marked, else nothing found without the
+    // image's map list.
+    entry::fe_resume_slot.set(3);
+    run(entry::fe_resume_slot_from_save);
+    EXPECT_EQ(entry::fe_resume_slot.get(), 0);
+    wr8(entry::save_record + 3344, 1);
+    wr8(entry::save_record + 3364, 1);
+    run(entry::fe_resume_slot_from_save);
+    EXPECT_EQ(entry::fe_resume_slot.get(), 7);
+    wr8(entry::save_record + 3364, 0);
+    run(entry::fe_resume_slot_from_save);
+    EXPECT_EQ(entry::fe_resume_slot.get(), 0);
+    run(entry::fe_resume_slot_set, 5);
+    EXPECT_EQ(entry::fe_resume_slot.get(), 5);
+    // The front end's question: the forced table answers the first text.
+    for (const auto& [forced, answer] : {std::pair<u8, const char*>{1, "no"}, {0, "yes"}}) {
+        entry::default_table_forced.set(forced);
+        run(entry::fe_frontend_active_query);
+        EXPECT_EQ(printed(), Lines{answer});
+    }
+}
+TEST_F(StagesTest, FocusMovesTheSceneAndCopiesTheProgress) {
+    progress(4);
+    entry::session_value_result.set(0);
+    entry::fe_scene_main_pending.set(0xADF0E21Bu);
+    g_scenes.clear();
+    EXPECT_EQ(run(entry::fe_stage_focus), 1u);
+    EXPECT_EQ(g_scenes, (std::vector<std::pair<u32, u32>>{{0xB41A0BD7u, 0x3F8D3DA3u}}));
+    EXPECT_EQ(entry::session_value_result.get(), 4u);
+    // With the usage flag nothing happens.
+    g_scenes.clear();
+    run(entry::fe_stage_focus, 1);
+    EXPECT_TRUE(g_scenes.empty());
+}
+
+TEST_F(StagesTest, TheValueTextNeedsACurrentScreen) {
+    EXPECT_EQ(run(entry::fe_screen_value_text), 0u);
+    const u32 screen = ui_probe::object(ctx, 0x7777u, 70);
+    // The screen's class table as the image holds it, as far as the child search reaches it.
+    constexpr u32 TABLE = admin_test::TEXTS + 0xA00;
+    image_table_put(TABLE + 0x78, {guest_entry_address(entry::widget_child_count), guest_entry_address(entry::widget_child_at)});
+    set(screen, widget::vtable, TABLE);
+    gcall<entry::ui_entry_screen_set>(ctx, 0x7777u);
+    // The screen holds no child with the value's key: its selection stays as it was.
+    EXPECT_EQ(run(entry::fe_screen_value_text), 1u);
+    EXPECT_EQ(get(screen, ui_object::default_focus_id), 0);
+}
+TEST_F(StagesTest, DateTextShowAgainAndNamedResource) {
+    static std::vector<u32> s_calls;
+    static float s_value = 0.0f;
+    s_calls.clear();
+    stand_in_placeholder("stage_date_text", [](CpuContext& c, u32) {
+        s_calls.push_back(c.a0());
+        c.v0() = admin_test::TEXTS + 0xC00;
+    });
+    stand_in_placeholder("ui_screen_show", [](CpuContext& c, u32) { s_calls.push_back(c.a0()); });
+    stand_in_placeholder("named_resource_load", [](CpuContext& c, u32) {
+        s_calls.push_back(c.a0());
+        s_calls.push_back(c.a1());
+        s_value = c.getf(12);
+    });
+    admin_test::put_wide(admin_test::TEXTS + 0xC00, "2008-01-05");
+    image_text_put(entry::fe_value_describe_format, std::u16string(u"%s/%d"));
+    image_table_put(entry::fe_value_describe_word.addr, {42});
+    image_table_put(entry::fe_resource_load_value.addr, {f2u(0.5f)});
+    EXPECT_EQ(run(entry::fe_value_describe, 4), 1u);
+    EXPECT_EQ(printed(), Lines{"2008-01-05/42"});
+    run(entry::fe_screen_word_apply);
+    entry::movie_trigger_byte.set(1);
+    const u32 name = text8("level");
+    run(entry::fe_resource_load_by_name, name);
+    EXPECT_EQ(s_calls, (std::vector<u32>{4, 0, name, 1}));  // no current screen: its word is 0
+    EXPECT_EQ(s_value, 0.5f);
+}
+}  // namespace
+}  // namespace frontend_stages_unit_test
