@@ -1,0 +1,345 @@
+// The team screens' console handlers as the console reaches them (through their entries): the
+// player commands over a real controller of the current UI entry and the real spawn-map screens,
+// the two notices to the session, the status queries and the roster-row printers over two
+// rosters of real player records.
+#include <gtest/gtest.h>
+#include <functional>
+#include <string>
+#include <vector>
+#include "game/toolkit/toolkit.h"
+#include "game/console/entries.h"
+#include "game/flow/catalogue/entries.h"
+#include "game/flow/flow/entries.h"
+#include "game/flow/level/entries.h"
+#include "game/flow/save/entries.h"
+#include "game/flow/session/entries.h"
+#include "game/frontend/entries.h"
+#include "game/frontend/ingame/cmds/entries.h"
+#include "game/frontend/ingame/cmds/roster_rows.h"
+#include "game/campaign/entries.h"
+#include "game/netlayer/messages/entries.h"
+#include "game/netlayer/messages/net_message.h"
+#include "game/objects/entries.h"
+#include "game/objects/objects.h"
+#include "game/platform/entries.h"
+#include "game/players/entries.h"
+#include "game/players/local_controller.h"
+#include "game/players/player_replica.h"
+#include "tests/console/console_fixture.h"
+#include "tests/support/image_table.h"
+#include "tests/ui/objects/ui_open_probe.h"
+#include "tests/ui/objects/ui_probe.h"
+
+namespace frontend_team_commands_unit_test {
+namespace {
+using console_test::g_hooked;
+constexpr u32 NO_ID = 999;
+constexpr u32 CONTROLLER_VT = 0x09000100u;  // a controller's table: its root at +216
+constexpr u32 REPLICA_VT = 0x09000200u;     // a player record's: its replicated base at +256
+constexpr u32 ROSTERS = 0x09010000u;        // the two rosters' lists and nodes
+constexpr u32 SPAWN = 0xBF679E15u, SPAWN8 = 0xD0C953CCu, TEAM_SCREEN = 0x636B2446u, NOT_NET = 0xE44FE2BAu;
+
+std::string hex(u32 v) {
+    char b[16];
+    std::snprintf(b, sizeof b, "%08X", v);
+    return b;
+}
+
+class TeamCommands : public ConsoleFixture {
+protected:
+    void SetUp() override {
+        ConsoleFixture::SetUp();
+        use_real_heap();
+        entry::console_output_hook.set(console_test::HOOK);
+        gcall<entry::controller_file_statics_ctor>(ctx);
+        gcall<entry::player_replica_statics_ctor>(ctx);
+        id_table_init(ctx, entry::render_object_table, 2);
+        put_word(CONTROLLER_VT - 12, lpc::ROOT);
+        put_word(REPLICA_VT - 12, prep::VBASE);
+        entry::local_player_count.set(1);
+        // The screens the commands close and open, in the real object table.
+        ui_open_probe::install([this](u32 a, GuestFn fn) { register_double(a, fn); });
+        ui_probe::start_queue(ctx);
+        spawn_[0] = ui_probe::object(ctx, SPAWN, SPAWN);
+        spawn_[1] = ui_probe::object(ctx, SPAWN8, SPAWN8);
+        for (const u32 o : spawn_) set(o, widget::vtable, ui_open_probe::TABLE);
+        pages_[0] = ui_open_probe::page(ctx, TEAM_SCREEN);
+        pages_[1] = ui_open_probe::page(ctx, NOT_NET);
+        // The image's texts the handlers print.
+        const struct {
+            u32 at;
+            const char* text;
+        } texts[] = {{entry::team_usage_team_choose, "usage: choose"}, {entry::team_usage_team_switch, "usage: switch"},
+                     {entry::team_usage_unit_leave, "usage: leave"},   {entry::team_usage_send_8039, "usage: 8039"},
+                     {entry::team_answer_a_yes, "yes"},                {entry::team_answer_a_no, "no"},
+                     {entry::team_usage_name_own, "usage: name"}};
+        for (const auto& t : texts) image_text_put(t.at, std::string(t.text));
+        // The zero format has room for one unit (the next text starts 4 bytes after it).
+        image_text_put(entry::team_time_left_format, std::u16string(u"%d:%02d"));
+        image_text_put(entry::team_time_left_zero_format, std::u16string(u"-"));
+    }
+    void TearDown() override {
+        ui_probe::stop_queue(ctx);
+        ConsoleFixture::TearDown();
+    }
+    // The controller of a local player slot in `state` with `team`.
+    u32 controller(u32 id, u32 slot, u32 state, u32 team) {
+        const u32 c = gcall<entry::cxx_operator_new>(ctx, lpc::size);
+        guest_fill(c, 0, lpc::size);
+        put_word(c, CONTROLLER_VT);
+        set(c + lpc::ROOT, oroot::id, id);
+        set(c, lpc::slot, slot);
+        set(c, lpc::entity, NO_ID);
+        set(c, lpc::team, team);
+        set(c, lpc::state, state);
+        set(c, lpc::requested, state);
+        id_table_insert(ctx, entry::global_id_table, c, Flavour::shared);
+        return c;
+    }
+    // The UI events queued since the last call: "open KEY" and "close KEY".
+    std::vector<std::string> ui_events() {
+        std::vector<std::string> out;
+        while (const u32 e = gcall<entry::ui_event_next>(ctx)) {
+            const u32 kind = get(e, ui_event::kind);
+            if (kind == ui_object::UEV_OPENED) out.push_back("open " + hex((u32)get(e, ui_event::target_id)));
+            if (kind == ui_object::UEV_CLOSED) out.push_back("close " + hex((u32)get(e, ui_event::target_id)));
+        }
+        return out;
+    }
+    // The spawn-map screens open and shown, the other pages closed and hidden (the objects' table
+    // slots 0 to 3), no event queued.
+    void screens_reset() {
+        for (const u32 o : spawn_) set(o, ui_object::ui_state, ui_object::OPEN);
+        for (const u32 o : pages_) set(o, ui_object::ui_state, ui_object::CLOSED);
+        for (u32 i = 0; i < 4; ++i) wr8(entry::ui_object_flags + i, i < 2 ? ui_objects::UOF_VISIBLE : 0);
+        ui_events();
+    }
+    u32 spawn_[2] = {}, pages_[2] = {};
+    u32 run(const GuestEntry& cmd, u32 a0, u32 a1 = 0, u32 a2 = 0) { return gcall_addr(ctx, cmd.addr, a0, a1, a2); }
+};
+
+TEST_F(TeamCommands, PlayerCommandsActOnTheCurrentEntrysController) {
+    const std::vector<std::string> closes = {"close " + hex(SPAWN), "close " + hex(SPAWN8)};
+    const std::vector<std::string> switch_usage = {"usage: switch"};
+    const struct {
+        const char* what;
+        bool player;
+        u32 state, era, game_type, reselect;
+        const GuestEntry& cmd;
+        u32 a0, a1, a2, want;
+        std::vector<std::string> events;
+        u32 team, requested;
+        std::vector<std::string> printed;
+        u8 switch_flag;
+    } cases[] = {
+        {"choice -1: nothing", true, 1, 0, 0, 0, entry::cmd_team_choose, (u32)-1, 0, 0, 0, {}, 4, 1, {}, 0},
+        {"choice 3: the team screen instead", true, 1, 0, 0, 0, entry::cmd_team_choose, 3, 0, 0, 1,
+         {closes[0], closes[1], "open " + hex(TEAM_SCREEN)}, 4, 1, {}, 0},
+        {"choice 1 in era 1", true, 1, 1, 0, 0, entry::cmd_team_choose, 1, 0, 0, 1, {}, 2, 2, {}, 0},
+        {"choice 2 in era 0", true, 1, 0, 0, 0, entry::cmd_team_choose, 2, 0, 0, 1, {}, 1, 2, {}, 0},
+        {"choice 0 is no team", true, 1, 0, 0, 0, entry::cmd_team_choose, 0, 0, 0, 1, {}, 4, 2, {}, 0},
+        {"choice outside state 1 refused", true, 3, 0, 0, 0, entry::cmd_team_choose, 1, 0, 0, 0, {}, 4, 3, {}, 0},
+        {"choice without a value: usage", true, 1, 0, 0, 0, entry::cmd_team_choose, 1, 1, 0, 1, {}, 4, 1, {"usage: choose"}, 0},
+        {"choice without a player", false, 0, 0, 0, 0, entry::cmd_team_choose, 1, 0, 0, 0, {}, 0, 0, {}, 0},
+        {"leave without a player", false, 0, 0, 0, 0, entry::cmd_unit_leave, 0, 0, 0, 0, {}, 0, 0, {}, 0},
+        {"leave to the team screen", true, 4, 0, 0, 1, entry::cmd_unit_leave, 0, 0, 0, 1,
+         {closes[0], closes[1], "open " + hex(TEAM_SCREEN)}, 4, 1, {}, 0},
+        {"leave in game type 5 goes to set-up", true, 4, 0, 5, 1, entry::cmd_unit_leave, 0, 0, 0, 1, {}, 4, 7, {}, 0},
+        {"leave without the reselect flag", true, 4, 0, 0, 0, entry::cmd_unit_leave, 0, 0, 0, 1, {}, 4, 7, {}, 0},
+        {"leave refused outside state 4", true, 2, 0, 0, 0, entry::cmd_unit_leave, 0, 0, 0, 0, {}, 4, 2, {}, 0},
+        {"team switch", true, 3, 0, 0, 0, entry::cmd_team_switch, 0, 0, 0, 1, {}, 4, 3, {}, 1},
+        {"team switch help: usage only", true, 3, 0, 0, 0, entry::cmd_team_switch, 1, 0, 0, 1, {}, 4, 3, switch_usage, 0},
+    };
+    u32 id = 100;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Each case has its own controller table contents: the earlier controllers leave slot 0.
+        id_table_clear(ctx, entry::global_id_table);
+        const u32 p = c.player ? controller(++id, 0, c.state, 4) : 0u;
+        if (!c.player) controller(++id, 1, 1, 4);
+        entry::global_mode_word.set((i32)c.era);
+        entry::game_type.set((i32)c.game_type);
+        entry::controller_overlay_flag.set((u8)c.reselect);
+        entry::session_ended_flag.set(0);
+        net_message_pool_open(2);
+        screens_reset();
+        g_hooked.clear();
+        EXPECT_EQ(run(c.cmd, c.a0, c.a1, c.a2), c.want);
+        EXPECT_EQ(ui_events(), c.events);
+        EXPECT_EQ(g_hooked, c.printed);
+        EXPECT_EQ(entry::session_ended_flag.get(), c.switch_flag);
+        if (p != 0) {
+            EXPECT_EQ(get(p, lpc::team), c.team);
+            EXPECT_EQ(get(p, lpc::requested), c.requested);
+        }
+    }
+}
+
+TEST_F(TeamCommands, NoticesGoToTheSessionOnlyInTheNetworkedGameType) {
+    const struct {
+        const char* what;
+        const GuestEntry& cmd;
+        i32 game_type;
+        u8 options, server;
+        bool player;
+        u32 free;
+        u16 kind;  // 0: nothing sent
+        u32 held;  // messages still out after the dispatch
+        u8 pause;
+        std::vector<std::string> events;
+    } cases[] = {
+        {"first notice", entry::cmd_send_8039, 5, 1, 0, true, 1, 0x8039, 0, 0, {}},
+        {"second notice is kept", entry::cmd_send_80b3, 5, 1, 0, true, 1, 0x80B3, 1, 0, {}},
+        {"options clear: the pause request", entry::cmd_send_8039, 5, 0, 0, true, 1, 0, 0, 1, {}},
+        {"options clear, serving: nothing", entry::cmd_send_8039, 5, 0, 1, true, 1, 0, 0, 0, {}},
+        {"options clear: second sends nothing", entry::cmd_send_80b3, 5, 0, 0, true, 1, 0, 0, 0, {}},
+        {"other game type: the screen", entry::cmd_send_8039, 0, 1, 0, true, 1, 0, 0, 0, {"open " + hex(NOT_NET)}},
+        {"other game type: second does nothing", entry::cmd_send_80b3, 0, 1, 0, true, 1, 0, 0, 0, {}},
+        {"no message in the pool", entry::cmd_send_8039, 5, 1, 0, true, 0, 0, 0, 0, {}},
+        {"no player 0", entry::cmd_send_80b3, 5, 1, 0, false, 1, 0, 0, 0, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        id_table_clear(ctx, entry::global_id_table);
+        if (c.player) controller(321, 0, 3, 2);
+        entry::game_type.set(c.game_type);
+        stand_in_placeholder("session_flag_get", c.options ? +[](CpuContext& x, u32) { x.v0() = 1; } : +[](CpuContext& x, u32) { x.v0() = 0; });
+        entry::net_session_networked.set(c.server);
+        entry::pause_slot_level_stop.set(0);
+        const u32 m = net_message_pool_open(c.free);
+        const u32 out_before = net_messages_out();
+        screens_reset();
+        EXPECT_EQ(run(c.cmd, 0), 1u);
+        EXPECT_EQ(entry::pause_slot_level_stop.get(), c.pause);
+        EXPECT_EQ(ui_events(), c.events);
+        if (c.kind != 0) {
+            EXPECT_EQ(get(m, netmsg::kind), c.kind);
+            EXPECT_EQ(get(m, netmsg::route), 0u);
+            EXPECT_EQ(get(m, netmsg::id), 321u);
+            EXPECT_EQ(net_messages_out() - out_before, c.held) << "the first is released by its dispatch, the second kept";
+        } else {
+            EXPECT_EQ(net_messages_out(), out_before) << "nothing taken";
+        }
+    }
+}
+
+TEST_F(TeamCommands, TimeLeftIsRoundedAndSplitIntoMinutes) {
+    entry::time_left_bias.set(0.5f);
+    const struct {
+        float deadline, clock;
+        const char* printed;
+    } cases[] = {
+        {100.0f, 40.4f, "1:00"},  // 59.6 s with the half added
+        {100.0f, 100.0f, "-"},    // at the deadline
+        {100.0f, 250.0f, "-"},    // long after it
+        {200.0f, 74.0f, "2:06"},
+    };
+    for (const auto& c : cases) {
+        entry::round_end_time.set(c.deadline);
+        entry::sync_time.set(c.clock);
+        g_hooked.clear();
+        // The arguments are not read: a help request prints the time too.
+        EXPECT_EQ(run(entry::cmd_time_left_print, 0, 1, 1), 0u);
+        EXPECT_EQ(g_hooked, std::vector<std::string>{c.printed}) << c.deadline << " " << c.clock;
+    }
+}
+
+TEST_F(TeamCommands, QueriesAnswerWithTheImagesPair) {
+    const struct {
+        const char* what;
+        const GuestEntry& cmd;
+        bool player;
+        u32 submode;
+        const char* printed;
+    } cases[] = {
+        {"submode is the player's team", entry::cmd_submode_is_team_query, true, 2, "yes"},
+        {"submode is another team", entry::cmd_submode_is_team_query, true, 1, "no"},
+        {"no player: never the team", entry::cmd_submode_is_team_query, false, 2, "no"},
+        {"submode none", entry::cmd_submode_none_query, false, 4, "yes"},
+        {"submode set", entry::cmd_submode_none_query, false, 0, "no"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        id_table_clear(ctx, entry::global_id_table);
+        if (c.player) controller(400, 0, 3, 2);
+        entry::round_winner.set(c.submode);
+        g_hooked.clear();
+        EXPECT_EQ(run(c.cmd, 0), 1u);
+        EXPECT_EQ(g_hooked, std::vector<std::string>{c.printed});
+    }
+}
+
+// Two rosters of real player records: the own side's with three players, the other's empty.
+class RosterRows : public TeamCommands {
+protected:
+    void SetUp() override {
+        TeamCommands::SetUp();
+        guest_fill(ROSTERS, 0, 0x400);
+        const char16_t* names[3] = {u"##alpha", u"bravo", u"x"};
+        u32 prev = 0;
+        for (u32 i = 0; i < 3; ++i) {
+            const u32 r = gcall<entry::cxx_operator_new>(ctx, prep::size);
+            guest_fill(r, 0, prep::size);
+            put_word(r, REPLICA_VT);
+            set(r, prep::entity, NO_ID);
+            for (u32 k = 0; names[i][k] != 0 || k == 0; ++k) {
+                wr16(r + prep::name + 2 * k, names[i][k]);
+                if (names[i][k] == 0) break;
+            }
+            rows_[i] = r;
+            const u32 node = ROSTERS + 0x100 + sorted_node::size * i;
+            set(node, sorted_node::value, r);
+            if (prev != 0) set(prev, sorted_node::next, node);
+            else set(ROSTERS, sorted_list::head, node);
+            prev = node;
+        }
+        set(ROSTERS, sorted_list::count, 3);
+        register_double(entry::roster_for_local_team, [](CpuContext& x, u32) { x.v0() = (x.a0() & 0xFF) != 0 ? ROSTERS : ROSTERS + 0x40; });
+        // No current screen: row 0 writes no heading.
+    }
+    u32 rows_[3] = {};
+};
+
+TEST_F(RosterRows, RowsOutsideTheRosterPrintNothing) {
+    set(rows_[0], prep::state_flags, 1u << 1);  // the tagged name
+    set(rows_[2], prep::state_flags, 1u << 1);  // tagged, but shorter than the tag
+    const struct {
+        u32 n, own, want;
+        std::vector<std::string> printed;
+    } cases[] = {
+        {0, 1, 1, {"alpha"}}, {1, 1, 1, {"bravo"}}, {2, 1, 1, {"x"}}, {3, 1, 0, {}}, {(u32)-1, 1, 0, {}}, {0, 0, 0, {}},
+    };
+    for (const auto& c : cases) {
+        g_hooked.clear();
+        EXPECT_EQ(gcall<entry::roster_entry_name_print>(ctx, c.n, c.own), c.want) << c.n << " " << c.own;
+        EXPECT_EQ(g_hooked, c.printed) << c.n;
+        // The console command passes the row on and answers what the printer answered.
+        g_hooked.clear();
+        EXPECT_EQ(run(entry::cmd_roster_name_own, c.n), c.own ? c.want : (c.n < 3 ? 1u : 0u));
+    }
+}
+
+TEST_F(RosterRows, StatusFollowsTheUnitOrTheModeBits) {
+    const struct {
+        u32 flags, modes;
+        u8 authority;
+        u32 text;
+    } cases[] = {
+        {2u << 5, 2, 0, entry::roster_status_down},     // no unit, a mode bit shared with the flags
+        {2u << 5, 4, 0, entry::roster_status_default},  // no shared bit
+        {0, 0xF, 0, entry::roster_status_default},
+    };
+    image_text_put(entry::roster_status_down, std::u16string(u"down"));
+    image_text_put(entry::roster_status_default, std::u16string(u"ready"));
+    for (const auto& c : cases) {
+        set(rows_[1], prep::state_flags, c.flags);
+        entry::mode_flags.set(c.modes);
+        entry::session_authority_flag.set(c.authority);
+        g_hooked.clear();
+        EXPECT_EQ(gcall<entry::roster_entry_status_print>(ctx, 1u, 1u), 1u);
+        EXPECT_EQ(g_hooked, std::vector<std::string>{c.text == entry::roster_status_down ? "down" : "ready"}) << c.flags << " " << c.modes;
+    }
+    EXPECT_EQ(gcall<entry::roster_entry_status_print>(ctx, 3u, 1u), 0u);
+}
+}  // namespace
+}  // namespace frontend_team_commands_unit_test
