@@ -175,6 +175,36 @@ TEST_F(TeamCommands, PlayerCommandsActOnTheCurrentEntrysController) {
     }
 }
 
+TEST_F(TeamCommands, TheProfileSelectorTakesTheValueOrThePlayersTeam) {
+    constexpr u32 PROFILE = 0x09011000u;  // the current entry's local profile (the in-game UI's)
+    stand_in_placeholder("local_profile_current", [](CpuContext& c, u32) { c.v0() = PROFILE; });
+    image_text_put(entry::team_usage_profile_selector, std::string("usage: selector"));
+    const struct {
+        const char* what;
+        bool player;
+        u32 value, no_value, want;
+        std::vector<std::string> printed;
+    } cases[] = {
+        {"a value", true, 1, 0, 1, {}},
+        {"-1: the player's team", true, (u32)-1, 0, 3, {}},
+        {"-1 without a player: none", false, (u32)-1, 0, 4, {}},
+        {"no value: usage only", true, 2, 1, 0xAAAA, {"usage: selector"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        id_table_clear(ctx, entry::global_id_table);
+        if (c.player) controller(500, 0, 3, 3);
+        wr32(PROFILE + 216, 0xAAAA);
+        screens_reset();
+        g_hooked.clear();
+        EXPECT_EQ(run(entry::cmd_profile_selector_set, c.value, c.no_value), 1u);
+        EXPECT_EQ(rd32(PROFILE + 216), c.want);
+        EXPECT_EQ(g_hooked, c.printed);
+        // Acting closes both spawn-map screens (the profile page is not in the table here).
+        EXPECT_EQ(ui_events().size(), c.no_value ? 0u : 2u);
+    }
+}
+
 TEST_F(TeamCommands, NoticesGoToTheSessionOnlyInTheNetworkedGameType) {
     const struct {
         const char* what;
@@ -266,6 +296,41 @@ TEST_F(TeamCommands, QueriesAnswerWithTheImagesPair) {
         g_hooked.clear();
         EXPECT_EQ(run(c.cmd, 0), 1u);
         EXPECT_EQ(g_hooked, std::vector<std::string>{c.printed});
+    }
+}
+
+TEST_F(TeamCommands, PlayerQueriesFindTheNumberedMemberWithinTheListsCount) {
+    // The session's player list: members 7 (state 2) and 8 (state 1) counted, 9 linked after
+    // them but past the count.
+    constexpr u32 MEMBERS = 0x09012000u, NODES = 0x09013000u;
+    const u32 numbers[3] = {7, 8, 9}, states[3] = {2, 1, 2};
+    for (u32 i = 0; i < 3; ++i) {
+        const u32 m = MEMBERS + 0x100 * i, node = NODES + sorted_node::size * i;
+        guest_fill(m, 0, 0x100);
+        wr32(m + 92, numbers[i]);
+        wr32(m + 84, states[i]);
+        set(node, sorted_node::value, m);
+        set(node, sorted_node::next, i < 2 ? node + sorted_node::size : 0u);
+    }
+    set(entry::session_player_list, sorted_list::head, NODES);
+    set(entry::session_player_list, sorted_list::count, 2);
+    // The two answers have one unit each (the second text starts 4 bytes after the first).
+    image_text_put(entry::team_answer_b_yes, std::u16string(u"Y"));
+    image_text_put(entry::team_answer_b_no, std::u16string(u"N"));
+    const struct {
+        const GuestEntry& cmd;
+        u32 n, want;
+        std::vector<std::string> printed;
+    } cases[] = {
+        {entry::cmd_controller_state2_query, 7, 1, {"Y"}},     {entry::cmd_controller_not_state2_query, 7, 1, {"N"}},
+        {entry::cmd_controller_state2_query, 8, 1, {"N"}},     {entry::cmd_controller_not_state2_query, 8, 1, {"Y"}},
+        {entry::cmd_controller_state2_query, 9, 0, {}},        {entry::cmd_controller_name_print, 9, 0, {}},
+        {entry::cmd_controller_not_state2_query, 5, 0, {}},
+    };
+    for (const auto& c : cases) {
+        g_hooked.clear();
+        EXPECT_EQ(run(c.cmd, c.n), c.want) << c.n;
+        EXPECT_EQ(g_hooked, c.printed) << c.n;
     }
 }
 
