@@ -103,6 +103,7 @@ protected:
             const u32 kind = get(e, ui_event::kind);
             if (kind == ui_object::UEV_OPENED) out.push_back("open " + hex((u32)get(e, ui_event::target_id)));
             if (kind == ui_object::UEV_CLOSED) out.push_back("close " + hex((u32)get(e, ui_event::target_id)));
+            if (kind == ui_object::UEV_FOCUS_GAINED) out.push_back("focus " + hex((u32)get(e, ui_event::target_id)));
         }
         return out;
     }
@@ -202,6 +203,56 @@ TEST_F(TeamCommands, TheProfileSelectorTakesTheValueOrThePlayersTeam) {
         EXPECT_EQ(g_hooked, c.printed);
         // Acting closes both spawn-map screens (the profile page is not in the table here).
         EXPECT_EQ(ui_events().size(), c.no_value ? 0u : 2u);
+    }
+}
+
+TEST_F(TeamCommands, TheChosenSlotIsFocusedAgainWhenItsMarkerIsTheTeams) {
+    // The spawn map (the image's key word names the first screen) holds two slot widgets; the
+    // marker table two markers of side 0 shown on this screen.
+    constexpr u32 SLOTS = 0x09014000u, MARKERS = 0x09015000u, SLOT_KEYS = 0x41C19EB7u;
+    image_table_put(entry::spawn_map_key.addr, {SPAWN});
+    image_table_put(ui_open_probe::TABLE + widget::child_count_get.bytes, {guest_entry_address(entry::widget_child_count)});
+    image_table_put(ui_open_probe::TABLE + widget::child_at.bytes, {guest_entry_address(entry::widget_child_at)});
+    for (u32 i = 0; i < 2; ++i) {
+        const u32 w = SLOTS + 0x100 * i;
+        guest_fill(w, 0, 0x100);
+        set(w, widget::vtable, ui_open_probe::TABLE);
+        set(w, widget::key, SLOT_KEYS + i);
+        set(w, widget::id, 0x70 + i);
+        set(w, widget::type_id, 2001u);
+        wr32(SLOTS + 0x400 + 4 * i, w);
+    }
+    set(spawn_[0], widget::children, SLOTS + 0x400);
+    set(spawn_[0], widget::child_count, u16{2});
+    set(spawn_[0], ui_object::default_focus_id, 0x55);
+    id_table_init(ctx, entry::territory_table, 2);
+    for (u32 i = 0; i < 2; ++i) {
+        const u32 m = MARKERS + 0x40 * i;
+        guest_fill(m, 0, 0x40);
+        set(m, oroot::id, i);
+        wr32(m + 12, 1u);  // shown on screens of mask 1
+        wr32(m + 28, 0u);  // side 0
+        id_table_insert(ctx, entry::territory_table, m, Flavour::game);
+    }
+    stand_in_placeholder("map_marker_count", [](CpuContext& c, u32) { c.v0() = 2; });
+    stand_in_placeholder("map_screen_mask", [](CpuContext& c, u32) { c.v0() = 1; });
+    controller(600, 0, 3, 0);
+    const struct {
+        u32 slot;
+        std::vector<std::string> events;
+        i32 chosen;
+    } cases[] = {
+        {1, {"focus 00000071"}, 0x71},  // the second slot's marker is the team's: its widget
+        {2, {"focus 00000055"}, 0x55},  // past the markers: the list's own choice again
+    };
+    for (const auto& c : cases) {
+        set(spawn_[0], ui_object::default_focus_id, 0x55);
+        entry::chosen_spawn_slot.set(c.slot);
+        screens_reset();
+        EXPECT_EQ(run(entry::cmd_spawn_focus_restore, 0), 1u);
+        EXPECT_EQ(ui_events(), c.events) << c.slot;
+        EXPECT_EQ(get(spawn_[0], ui_object::default_focus_id), c.chosen) << c.slot;
+        EXPECT_EQ(get(entry::territory_table, idtab::walks), 0u) << "the walk is ended";
     }
 }
 
@@ -405,6 +456,33 @@ TEST_F(RosterRows, StatusFollowsTheUnitOrTheModeBits) {
         EXPECT_EQ(g_hooked, std::vector<std::string>{c.text == entry::roster_status_down ? "down" : "ready"}) << c.flags << " " << c.modes;
     }
     EXPECT_EQ(gcall<entry::roster_entry_status_print>(ctx, 3u, 1u), 0u);
+}
+TEST_F(RosterRows, CountersBySelectorAndThroughTheImagesSelectors) {
+    image_text_put(entry::roster_stat_format, std::u16string(u"%d"));
+    set(rows_[0], Field<i16, 24>{}, i16{5});
+    set(rows_[0], Field<i16, 20>{}, i16{-3});
+    set(rows_[0], Field<i16, 22>{}, i16{7});
+    const struct {
+        u32 which;
+        const char* printed;
+    } cases[] = {{0, "5"}, {1, "-3"}, {2, "7"}, {3, "0"}};
+    for (const auto& c : cases) {
+        g_hooked.clear();
+        EXPECT_EQ(gcall<entry::roster_entry_stat_print>(ctx, 0u, 1u, c.which), 1u);
+        EXPECT_EQ(g_hooked, std::vector<std::string>{c.printed}) << c.which;
+    }
+    EXPECT_EQ(gcall<entry::roster_entry_stat_print>(ctx, 3u, 1u, 0u), 0u);
+    // The image's selectors of the three counter commands: 2, 0 and 1.
+    image_table_put(entry::roster_stat_selector_a.addr, {2u | (0u << 16), 1u});
+    const struct {
+        const GuestEntry& cmd;
+        const char* printed;
+    } commands[] = {{entry::cmd_roster_stat_a_own, "7"}, {entry::cmd_roster_stat_b_own, "5"}, {entry::cmd_roster_stat_c_own, "-3"}};
+    for (const auto& c : commands) {
+        g_hooked.clear();
+        EXPECT_EQ(run(c.cmd, 0), 1u);
+        EXPECT_EQ(g_hooked, std::vector<std::string>{c.printed});
+    }
 }
 }  // namespace
 }  // namespace frontend_team_commands_unit_test

@@ -140,9 +140,9 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(roster_entry_icon_draw) {
 // a0 row, a1 side byte, a2 which counter (0, 1, 2; any other prints 0): v0 1 when it went out.
 GUEST_ENTRY_RULE(roster_entry_stat_print, call cmd_roster_stat_a_own 2, call cmd_roster_stat_a_own -1, call cmd_roster_stat_c_other 2, call cmd_roster_stat_c_other -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(roster_entry_stat_print) {
+    const u32 which = ctx.a2();
     const u32 c = row(ctx, ctx.a0(), ctx.a1());
     if (c == 0) return void(ctx.v0() = 0);
-    const u32 which = ctx.a2();
     const i32 v = which == 0 ? get(c, counter_a) : which == 1 ? get(c, counter_b) : which == 2 ? get(c, counter_c) : 0;
     GuestFrame frame(ctx, 2 * STAT_UNITS);
     const u32 out = frame.at(0);

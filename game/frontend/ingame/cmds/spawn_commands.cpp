@@ -83,13 +83,15 @@ void focus_restore(CpuContext& ctx, u32 p) {
         const u32 m = slot_marker(walk, s, mask);
         const u32 w = gcall<entry::spawn_slot_widget_get>(ctx, s);
         if (m != 0 && w != 0 && gcall<entry::team_code_for_side>(ctx, get(m, marker_side), ERA_CURRENT) == get(p, lpc::team)) {
-            gcall<entry::ui_object_refresh>(ctx, 0u);
+            // The focused page's control loses the focus, the slot's widget is the list's choice
+            // and gains it.
+            gcall<entry::ui_focus_take>(ctx, 0u);
             gcall<entry::ui_object_default_focus_set>(ctx, o, get(w, widget::id));
-            gcall<entry::ui_object_signal>(ctx, get(w, widget::id));
+            gcall<entry::ui_focus_give>(ctx, get(w, widget::id));
             return;
         }
     }
-    gcall<entry::ui_object_signal>(ctx, (u32)get(o, ui_object::default_focus_id));
+    gcall<entry::ui_focus_give>(ctx, (u32)get(o, ui_object::default_focus_id));
 }
 
 // The first member of the session's player list with number n, or 0.
@@ -134,8 +136,9 @@ void roster_stat(CpuContext& ctx, u32 usage, u32 own, u16 selector) {
 
 // a0 slot index: v0 the spawn map's widget of that slot, or 0.
 GUEST_FUNCTION(spawn_slot_widget_get, 0x08AFC20C) {
+    const u32 slot = ctx.a0();
     const u32 o = gcall<entry::ui_object_find>(ctx, spawn_key(), 1u);
-    ctx.v0() = o != 0 ? gcall<entry::widget_find_by_key>(ctx, o, SLOT_KEY_BASE + ctx.a0()) : 0u;
+    ctx.v0() = o != 0 ? gcall<entry::widget_find_by_key>(ctx, o, SLOT_KEY_BASE + slot) : 0u;
 }
 
 // Player-controller commands.
