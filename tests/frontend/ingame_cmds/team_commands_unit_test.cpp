@@ -325,6 +325,57 @@ TEST_F(TeamCommands, TimeLeftIsRoundedAndSplitIntoMinutes) {
     }
 }
 
+TEST_F(TeamCommands, StatusCommandsPrintTheTimerTheMessageAndLeave) {
+    static float s_timer;
+    stand_in_placeholder("controller_timer_get", [](CpuContext& c, u32) { c.setf(0, s_timer); });
+    // The formatter's conversion of f as the image's table names it (the test's tables know d).
+    image_table_put(entry::wfmt_conv_table + 4 * ('f' - format_tables::CONV_FIRST), {(u32)text_format_alt_label::at_088537D0});
+    image_text_put(entry::team_timer_format, std::u16string(u"%f"));
+    image_text_put(entry::team_usage_message_print, std::u16string(u"usage: message"));
+    image_text_put(entry::team_usage_session_leave, std::string("-"));
+    entry::timer_print_default.set(-1.0f);
+    entry::timer_print_limit.set(10.0f);
+    controller(700, 0, 3, 0);
+    // The timer: at or above the limit it is printed; below it (a negative one counts as 0) the
+    // named text stands there, which this image's text tables do not hold: nothing is written.
+    const struct {
+        float timer;
+        std::vector<std::string> printed;
+    } timers[] = {{12.5f, {"12.500000"}}, {10.0f, {"10.000000"}}, {-4.0f, {}}, {9.0f, {}}};
+    for (const auto& t : timers) {
+        s_timer = t.timer;
+        g_hooked.clear();
+        EXPECT_EQ(run(entry::cmd_timer_print, 0), 0u);
+        EXPECT_EQ(g_hooked, t.printed) << t.timer;
+    }
+    // The message text: printed as it is (no format applies), nothing when empty; always 0.
+    const struct {
+        std::u16string text;
+        u32 no_value;
+        std::vector<std::string> printed;
+    } messages[] = {{u"100% done", 0, {"100% done"}}, {u"", 0, {}}, {u"hello", 1, {"usage: message"}}};
+    for (const auto& m : messages) {
+        image_text_put(entry::message_text, m.text);
+        g_hooked.clear();
+        EXPECT_EQ(run(entry::cmd_message_print, 0, m.no_value), 0u);
+        EXPECT_EQ(g_hooked, m.printed);
+    }
+    // Leaving: only in the networked game type and while the session is not held.
+    const struct {
+        i32 game_type;
+        u32 hold;
+        i32 pending;
+    } leaves[] = {{5, 0, 8}, {5, 1, -1}, {0, 0, -1}};
+    for (const auto& l : leaves) {
+        entry::game_type.set(l.game_type);
+        entry::session_leave_hold.set(l.hold);
+        entry::session_state.set(4);
+        entry::session_state_pending.set(-1);
+        EXPECT_EQ(run(entry::cmd_session_leave, 0), 1u);
+        EXPECT_EQ(entry::session_state_pending.get(), l.pending) << l.game_type << " " << l.hold;
+    }
+}
+
 TEST_F(TeamCommands, QueriesAnswerWithTheImagesPair) {
     const struct {
         const char* what;

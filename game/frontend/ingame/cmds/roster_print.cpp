@@ -116,8 +116,10 @@ GUEST_ENTRY_RULE(roster_entry_status_print, call cmd_roster_status_own 2, call c
 GUEST_FUNCTION_ENTRY_UNKNOWN(roster_entry_status_print) {
     const u32 c = row(ctx, ctx.a0(), ctx.a1());
     if (c == 0) return void(ctx.v0() = 0);
-    gcall<entry::console_write_raw>(ctx, status_text(ctx, c));
-    ctx.v0() = 1;
+    // A zone without a name gives no text: nothing is written then, and the row answers 0.
+    const u32 text = status_text(ctx, c);
+    if (text != 0) gcall<entry::console_write_raw>(ctx, text);
+    ctx.v0() = text != 0 ? 1u : 0u;
 }
 
 // a0 row, a1 side byte: v0 1 when the row's class picture went to the UI layer.

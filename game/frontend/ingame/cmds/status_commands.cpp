@@ -78,7 +78,8 @@ GUEST_FUNCTION(cmd_timer_print, 0x08AFD4CC) {
     if (v >= entry::timer_print_limit.get()) {
         gcall<entry::console_output>(ctx, u32{entry::team_timer_format}, std::bit_cast<u64>(f32_to_f64(v)));
     } else {
-        gcall<entry::console_write_raw>(ctx, gcall<entry::named_table_lookup>(ctx, TIMER_TEXT_GROUP, TIMER_TEXT));
+        // A text table without the item gives no text, and nothing is written.
+        if (const u32 t = gcall<entry::named_table_lookup>(ctx, TIMER_TEXT_GROUP, TIMER_TEXT)) gcall<entry::console_write_raw>(ctx, t);
     }
     ctx.v0() = 0;
 }
