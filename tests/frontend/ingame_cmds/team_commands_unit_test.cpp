@@ -486,6 +486,32 @@ TEST_F(RosterRows, RowsOutsideTheRosterPrintNothing) {
     }
 }
 
+TEST_F(RosterRows, RowZeroAlsoTitlesItsSide) {
+    // The current screen holds the own side's heading widget (the image's key word names it).
+    constexpr u32 SCREEN_KEY = 0x5C5C0001u, HEADING_KEY = 0x4EAD0001u, HEADING = 0x09016000u, KIDS = 0x09016200u;
+    image_table_put(ui_open_probe::TABLE + widget::child_count_get.bytes, {guest_entry_address(entry::widget_child_count)});
+    image_table_put(ui_open_probe::TABLE + widget::child_at.bytes, {guest_entry_address(entry::widget_child_at)});
+    image_table_put(entry::roster_heading_key_own.addr, {HEADING_KEY});
+    image_text_put(entry::roster_heading_team_format, std::u16string(u"T%d"));
+    const u32 s = ui_probe::focused_page(ctx, SCREEN_KEY, 9);
+    set(s, widget::vtable, ui_open_probe::TABLE);
+    guest_fill(HEADING, 0, 0x100);
+    set(HEADING, widget::vtable, ui_open_probe::TABLE);
+    set(HEADING, widget::key, HEADING_KEY);
+    wr32(KIDS, HEADING);
+    set(s, widget::children, KIDS);
+    set(s, widget::child_count, u16{1});
+    ASSERT_EQ(gcall<entry::screen_current_get>(ctx), s);
+    // A team game type: the side's score titles it (rows 0 and 1 are both of side 0).
+    entry::game_type.set(1);
+    wr16(entry::side_scores_local, 42);
+    EXPECT_EQ(gcall<entry::roster_entry_name_print>(ctx, 1u, 1u), 1u);
+    EXPECT_EQ(rd32(HEADING + 172), 0u) << "row 1 leaves the heading alone";
+    EXPECT_EQ(gcall<entry::roster_entry_name_print>(ctx, 0u, 1u), 1u);
+    ASSERT_NE(rd32(HEADING + 172), 0u);
+    EXPECT_EQ(console_test::narrow(console_test::units_at(rd32(HEADING + 172))), "T42");
+}
+
 TEST_F(RosterRows, StatusFollowsTheUnitOrTheModeBits) {
     const struct {
         u32 flags, modes;
