@@ -14,6 +14,11 @@ GUEST_FUNCTION(percept_table_purge, 0x08BCC794) { id_instance::purge(ctx); }
 GUEST_FUNCTION(id_table_iter_next_c61c, 0x08BCC600) { id_instance::iter_next<Flavour::id_vbase>(ctx); }
 GUEST_FUNCTION(id_table_iter_next_c424, 0x08BCCD78) { id_instance::iter_next<Flavour::id_vbase>(ctx); }
 GUEST_FUNCTION(id_table_iter_next_b358, 0x08BCCE20) { id_instance::iter_next<Flavour::id_vbase>(ctx); }
+// The copies the map screens' layers walk the team objects, the networked game type's objects and
+// the objectives with.
+GUEST_FUNCTION_ENTRY_UNKNOWN(id_table_iter_next_map_layer) { id_instance::iter_next<Flavour::id_vbase>(ctx); }
+GUEST_FUNCTION_ENTRY_UNKNOWN(id_table_iter_next_gt5) { id_instance::iter_next<Flavour::id_vbase>(ctx); }
+GUEST_FUNCTION_ENTRY_UNKNOWN(id_table_iter_next_flagged_b) { id_instance::iter_next<Flavour::id_vbase>(ctx); }
 
 // Finds on tables whose elements carry their id themselves.
 GUEST_FUNCTION(id_table_find_anon1, 0x08BCC8A4) { id_instance::find<Flavour::game>(ctx); }

@@ -1,0 +1,234 @@
+// The map's unit layer over real tables: a map screen in the real object table whose unit list
+// holds the map picture and one icon, one player record with its unit in the real tables, and the
+// map frame of the in-game UI (placeholders here) standing at (100, 50) with scale 2. Which units
+// get an icon (inside the inclusive bounds, alive, with health, not kept off the map) and the side
+// colours; and the list's growth from a template of another type.
+#include <gtest/gtest.h>
+#include <bit>
+#include <string>
+#include <vector>
+#include "game/toolkit/toolkit.h"
+#include "game/flow/catalogue/entries.h"
+#include "game/flow/flow/entries.h"
+#include "game/flow/level/entries.h"
+#include "game/frontend/ingame/cmds/entries.h"
+#include "game/flow/session/entries.h"
+#include "game/hud/entries.h"
+#include "game/replicated/base/entries.h"
+#include "game/entities/controllable/entries.h"
+#include "game/objects/entries.h"
+#include "game/objects/objects.h"
+#include "game/players/entries.h"
+#include "game/players/local_controller.h"
+#include "game/players/player_replica.h"
+#include "game/ui/widgets/entries.h"
+#include "game/ui/widgets/widget_anim.h"
+#include "game/ui/widgets/widget_classes.h"
+#include "tests/support/guest_fixture.h"
+#include "tests/support/image_table.h"
+#include "tests/ui/objects/ui_probe.h"
+
+namespace frontend_map_icons_unit_test {
+namespace {
+constexpr u32 NO_ID = 999;
+constexpr u32 MAP_KEY = 0x12345678u;
+constexpr u32 AREA = 0x09020000u;
+constexpr u32 WIDGET_VT = AREA + 0x100;    // the test's widget class: children, bounds, rectangle
+constexpr u32 UNIT_VT = AREA + 0x400;      // the test's unit class: alive test, position
+constexpr u32 REPLICA_VT = AREA + 0x800;
+constexpr u32 CONTROLLER_VT = AREA + 0x900;
+constexpr u32 FN = 0x09030000u;            // the test classes' routines
+constexpr u32 FN_BOUNDS = FN, FN_RECT = FN + 4, FN_ALIVE = FN + 8, FN_POSITION = FN + 12;
+constexpr u32 UNIT_ID_BASE = 0x40, UNIT_SHARED_BASE = 0x60;
+constexpr u32 SCREEN = AREA + 0x1000, LIST = AREA + 0x1200, PICTURE = AREA + 0x1400, ICON = AREA + 0x1600;
+constexpr u32 KIDS = AREA + 0x1800;         // child arrays
+constexpr u32 UNIT = AREA + 0x2000, UNIT_POS = AREA + 0x2200;
+
+struct Bounds {
+    float x0, y0, x1, y1;
+};
+std::vector<Bounds> g_bounds;
+u32 g_alive = 1;
+void bounds(CpuContext& c, u32) { g_bounds.push_back({rdf(c.a1()), rdf(c.a1() + 4), rdf(c.a1() + 8), rdf(c.a1() + 12)}); }
+void rect(CpuContext& c, u32) { guest_fill(c.a0(), 0, 16); }
+void alive(CpuContext& c, u32) { c.v0() = g_alive; }
+void position(CpuContext& c, u32) { c.v0() = UNIT_POS; }
+
+class MapIcons : public GuestFixture {
+protected:
+    void SetUp() override {
+        GuestFixture::SetUp();
+        use_real_heap();
+        g_bounds.clear();
+        g_alive = 1;
+        gcall<entry::controller_file_statics_ctor>(ctx);
+        gcall<entry::player_replica_statics_ctor>(ctx);
+        for (u32 t : {entry::render_object_table, entry::side_code_objects, entry::list_c_objects_by_id, entry::linked_object_table})
+            id_table_init(ctx, t, 2);
+        guest_fill(AREA, 0, 0x3000);
+        image_table_put(WIDGET_VT + widget::child_count_get.bytes, {guest_entry_address(entry::widget_child_count)});
+        image_table_put(WIDGET_VT + widget::child_at.bytes, {guest_entry_address(entry::widget_child_at)});
+        image_table_put(WIDGET_VT + widget::bounds_set.bytes, {FN_BOUNDS});
+        image_table_put(WIDGET_VT + 36, {FN_RECT});
+        image_table_put(UNIT_VT + 0x38, {FN_ALIVE});
+        image_table_put(UNIT_VT + 0x13C, {FN_POSITION});
+        put_word(UNIT_VT - 16, UNIT_ID_BASE);
+        put_word(UNIT_VT - 12, UNIT_SHARED_BASE);
+        put_word(REPLICA_VT - 12, prep::VBASE);
+        put_word(CONTROLLER_VT - 12, lpc::ROOT);
+        register_double(FN_BOUNDS, bounds);
+        register_double(FN_RECT, rect);
+        register_double(FN_ALIVE, alive);
+        register_double(FN_POSITION, position);
+        // The screen (in the real object table) holds the unit list; the list the map picture and
+        // one icon.
+        const u32 s = ui_probe::object(ctx, MAP_KEY, 1);
+        set(s, widget::vtable, WIDGET_VT);
+        children(s, {LIST});
+        widget(LIST, 0x11816B02u, 0);
+        children(LIST, {PICTURE, ICON});
+        widget(PICTURE, 0, 0);
+        widget(ICON, 0, 1001);
+        // The image's floats: the anchor fraction 1/2 and the icon size 10; the colour channels
+        // each their own value.
+        std::vector<u32> floats(28);
+        for (u32 i = 0; i < floats.size(); ++i) floats[i] = std::bit_cast<u32>(0.01f * float(i + 1));
+        floats[2] = std::bit_cast<u32>(0.5f);
+        floats[3] = std::bit_cast<u32>(10.0f);
+        image_table_put(entry::map_icon_floats, floats.data(), (u32)floats.size());
+        wrf(entry::level_map_info + 4, 100.0f);  // the map's extents along x and z
+        wrf(entry::level_map_info + 8, 100.0f);
+        stand_in_placeholder("map_point_get", [](CpuContext& c, u32) {
+            wrf(c.a0(), 100.0f);
+            wrf(c.a1(), 50.0f);
+        });
+        stand_in_placeholder("map_scale_get", [](CpuContext& c, u32) {
+            wrf(c.a0(), 2.0f);
+            wrf(c.a1(), 2.0f);
+        });
+        entry::local_player_count.set(1);
+    }
+    void children(u32 w, std::initializer_list<u32> kids) {
+        const u32 at = KIDS + 0x40 * (next_array_++);
+        u32 i = 0;
+        for (const u32 k : kids) wr32(at + 4 * i++, k);
+        set(w, widget::children, at);
+        set(w, widget::child_count, (u16)kids.size());
+    }
+    void widget(u32 w, u32 key, u32 type) {
+        set(w, widget::vtable, WIDGET_VT);
+        set(w, widget::key, key);
+        set(w, widget::type_id, type);
+    }
+    float colour(u32 i) { return rdf(ICON + widget::colour + 4 * i); }
+    float k(u32 i) { return 0.01f * float(i + 1); }
+    bool hidden() { return (get(ICON, widget::flags) & 0x100) != 0; }
+    u32 next_array_ = 0;
+};
+
+TEST_F(MapIcons, OnlyLiveUnitsInsideTheMapGetAnIconColouredBySide) {
+    const struct {
+        const char* what;
+        float x, z, health;
+        u32 alive, team, own_team, kept_off, local;
+        bool drawn;
+        float r, g, b;  // the expected colour channels (the alpha is always the first float)
+    } cases[] = {
+        {"inside, own side", 10, -20, 5, 1, 2, 0, 0, 0, true, 0.07f, 0.08f, 0.09f},
+        {"on the border", 50, 50, 5, 1, 2, 0, 0, 0, true, 0.07f, 0.08f, 0.09f},
+        {"past the border", 50.5f, 0, 5, 1, 2, 0, 0, 0, false, 0, 0, 0},
+        {"dead", 0, 0, 5, 0, 2, 0, 0, 0, false, 0, 0, 0},
+        {"no health", 0, 0, 0, 1, 2, 0, 0, 0, false, 0, 0, 0},
+        {"kept off the map", 0, 0, 5, 1, 2, 0, 1, 0, false, 0, 0, 0},
+        {"the local player's own unit is never kept off", 0, 0, 5, 1, 2, 0, 1, 1, true, 0.07f, 0.08f, 0.09f},
+        {"the other side", 0, 0, 5, 1, 1, 0, 0, 0, true, 0.02f, 0.0f, 0.0f},
+        {"no controller: own side is none", 0, 0, 5, 1, 1, 4, 0, 0, true, 0.0f, 0.0f, 0.0f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (u32 t : {entry::global_id_table, entry::player_replica_table, entry::render_object_table}) id_table_clear(ctx, t);
+        g_bounds.clear();
+        g_alive = c.alive;
+        set(ICON, widget::flags, 0u);
+        // The current entry's controller (team 4 stands for none: no controller at all).
+        if (c.own_team != 4) {
+            const u32 p = gcall<entry::cxx_operator_new>(ctx, lpc::size);
+            guest_fill(p, 0, lpc::size);
+            put_word(p, CONTROLLER_VT);
+            set(p + lpc::ROOT, oroot::id, c.local ? 70u : 71u);
+            set(p, lpc::team, c.own_team);
+            id_table_insert(ctx, entry::global_id_table, p, Flavour::shared);
+        }
+        guest_fill(UNIT, 0, 0x200);
+        put_word(UNIT, UNIT_VT);
+        set(UNIT + UNIT_ID_BASE, oroot::id, 500u);
+        wrf(UNIT + UNIT_SHARED_BASE + 84, c.health);
+        wrf(UNIT_POS, c.x);
+        wrf(UNIT_POS + 8, c.z);
+        id_table_insert(ctx, entry::render_object_table, UNIT, Flavour::id_vbase);
+        const u32 r = gcall<entry::cxx_operator_new>(ctx, prep::size);
+        guest_fill(r, 0, prep::size);
+        put_word(r, REPLICA_VT);
+        set(r + prep::VBASE, oroot::id, 70u);
+        set(r, prep::entity, 500u);
+        set(r, prep::team, c.team);
+        id_table_insert(ctx, entry::player_replica_table, r, Flavour::shared);
+        stand_in_placeholder("unit_member_below_limit", c.kept_off ? +[](CpuContext& x, u32) { x.v0() = 1; } : +[](CpuContext& x, u32) { x.v0() = 0; });
+
+        gcall<entry::map_units_update>(ctx, MAP_KEY);
+        EXPECT_EQ(hidden(), !c.drawn);
+        if (!c.drawn) continue;
+        ASSERT_EQ(g_bounds.size(), 1u);
+        // x = 100 - 5 + 2 x; y = 50 - 5 - 2 z; 10 across.
+        EXPECT_FLOAT_EQ(g_bounds[0].x0, 95.0f + 2.0f * c.x);
+        EXPECT_FLOAT_EQ(g_bounds[0].y0, 45.0f - 2.0f * c.z);
+        EXPECT_FLOAT_EQ(g_bounds[0].x1, g_bounds[0].x0 + 10.0f);
+        EXPECT_FLOAT_EQ(colour(0), c.r);
+        EXPECT_FLOAT_EQ(colour(1), c.g);
+        EXPECT_FLOAT_EQ(colour(2), c.b);
+        EXPECT_FLOAT_EQ(colour(3), k(0));
+        EXPECT_EQ(get(entry::player_replica_table, idtab::walks), 0u) << "every walk is closed";
+    }
+}
+
+TEST_F(MapIcons, ATemplateOfAnotherTypeStillAddsAChildFromZeroes) {
+    // The template is a plain widget (type 0) holding a rectangle, colour and picture of its own.
+    constexpr u32 TEMPLATE = AREA + 0x2800;
+    widget(TEMPLATE, 0x5EFF835Eu, 0);
+    for (u32 i = 0; i < 4; ++i) wrf(TEMPLATE + widget::colour + 4 * i, 0.5f);
+    wr32(TEMPLATE + 156, 77u);
+    const u32 s = gcall<entry::ui_object_find>(ctx, MAP_KEY, 1u);
+    children(s, {LIST, TEMPLATE});
+    struct Add {
+        u32 picture;
+        std::vector<u32> words;
+        u32 flags;
+    };
+    static std::vector<Add> adds;
+    adds.clear();
+    // Each add makes a child as the list would (the icon again), so the list grows.
+    stand_in_placeholder("widget_child_image_add", [](CpuContext& c, u32) {
+        Add a{c.a2(), {}, c.t2()};
+        for (const u32 at : {c.a3(), c.t0(), c.t1()})
+            for (u32 i = 0; i < 4; ++i) a.words.push_back(rd32(at + 4 * i));
+        adds.push_back(a);
+        const u32 l = c.a0();
+        const u16 n = get(l, widget::child_count);
+        wr32(get(l, widget::children) + 4 * n, ICON);
+        set(l, widget::child_count, (u16)(n + 1));
+    });
+    // No player records: 0 + 2 children are wanted, and the list has two.
+    gcall<entry::map_unit_slots_ensure>(ctx, s, LIST);
+    EXPECT_TRUE(adds.empty());
+    set(entry::player_replica_table, idtab::count, 2u);
+    gcall<entry::map_unit_slots_ensure>(ctx, s, LIST);
+    ASSERT_EQ(adds.size(), 2u);
+    for (const Add& a : adds) {
+        EXPECT_EQ(a.picture, 0u);
+        EXPECT_EQ(a.words, std::vector<u32>(12, 0u)) << "rectangle, colour and points all zero";
+        EXPECT_EQ(a.flags, 1087u);
+    }
+    EXPECT_EQ(get(LIST, widget::child_count), 4u);
+}
+}  // namespace
+}  // namespace frontend_map_icons_unit_test
