@@ -5,6 +5,7 @@
 #include "game/toolkit/toolkit.h"
 #include "game/console/entries.h"
 #include "game/flow/flow/entries.h"
+#include "game/frontend/class_picker/entries.h"
 #include "game/frontend/entries.h"
 #include "game/frontend/ingame/cmds/entries.h"
 #include "game/players/entries.h"
