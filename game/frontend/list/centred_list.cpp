@@ -13,17 +13,6 @@ namespace uc = ui_control;
 u32 half_of(u32 n) { return n >= 2 ? (n - 1) / 2 : 0u; }
 }  // namespace
 
-// a0 widget, a1 point (x, y): its layout rectangle moved so that its top-left corner is the
-// point, its size kept.
-GUEST_FUNCTION_ENTRY_UNKNOWN(widget_layout_rect_move_to) {
-    const u32 rect = ctx.a0() + widget::rect, p = ctx.a1();
-    const float x = rdf(p), y = rdf(p + 4);
-    wrf(rect + 8, rdf(rect + 8) + (x - rdf(rect)));
-    wrf(rect + 12, rdf(rect + 12) + (y - rdf(rect + 4)));
-    wrf(rect, x);
-    wrf(rect + 4, y);
-}
-
 // a0 list: v0 the last row the keys reach. Wrapping reaches every row; otherwise only rows whose
 // window of visible slots lies wholly inside the rows (the middle slot when there are too few).
 GUEST_FUNCTION_ENTRY_UNKNOWN(centred_list_selectable_reset) {
@@ -75,7 +64,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(centred_list_draw) {
             slot[i] = (i32)idx;
             const u32 r = get(l, ul::rows) + (u32)idx * list_row::size;
             set(r, uc::state, (u32)idx == sel && focused ? uc::FOCUSED : uc::NORMAL);
-            gcall<entry::widget_layout_rect_move_to>(ctx, r, p);
+            gcall<entry::widget_rect_move_to>(ctx, r, p);
         }
         wrf(p + 4, rdf(p + 4) + get(l, ul::row_height));
     }

@@ -3,14 +3,17 @@
 // images), refreshed only when they differ and left intact by a nested build; the view's jump to
 // the selection, drawing and indicators; the keys with auto-repeat, wrap and the scroll bar drag;
 // list commands and selection reports; and the centred list's slots.
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
 #include "tests/frontend/list/list_fixture.h"
+#include "tests/frontend/value_control_fixture.h"
 
 namespace frontend_ui_list_unit_test {
 namespace {
 using namespace list_test;
+using namespace widget_records_test;
 namespace ul = ui_list;
 namespace uc = ui_control;
 
@@ -233,6 +236,51 @@ TEST_F(UiListTest, ANestedBuildLeavesTheOuterRowsIntact) {
     EXPECT_EQ(text_of(row_child(row(inner, 0), 0)), "inner");
     EXPECT_EQ(entry::row_build_target.get(), 0u) << "outside a build the state is clear";
     EXPECT_EQ(entry::row_build_template.get(), 0u);
+}
+
+TEST_F(UiListTest, TheLayoutRecordIsReadByVersionAndRowCountsAreBounded) {
+    struct Case {
+        u32 v, max_rows, visible;
+        bool wrap;
+        u32 want_max, want_visible;  // the refused counts leave the defaults
+    };
+    const Case cases[] = {
+        {0, 6, 3, true, 6, 3}, {3, 6, 3, true, 6, 3}, {5, 6, 2, true, 6, 2}, {6, 8, 4, true, 8, 4},
+        {6, 300, 4, false, 0, 1}, {6, 8, 257, false, 0, 1}, {6, 256, 0, false, 256, 0},
+    };
+    log_capture_start();
+    u32 id = 400;
+    for (const Case& c : cases) {
+        SCOPED_TRACE("version " + std::to_string(c.v) + ", " + std::to_string(c.max_rows) + " rows, " +
+                     std::to_string(c.visible) + " visible");
+        Bytes r = value_control_test::control_record(++id);
+        r.word(0);                                   // no children
+        if (c.v < 6) r.f32(40.0f).f32(30.0f);        // width, height
+        r.word(c.max_rows).word(c.visible);
+        r.word(0).word(0);                           // an empty command list
+        r.word(0).word(list_row::TYPE);              // the template's header
+        r.append(value_control_test::control_record(++id)).word(0);
+        r.f32(0.5f).f32(0.75f);                      // repeat timings
+        if (c.v >= 3) r.v.push_back(c.wrap ? 1 : 0);
+        if (c.v >= 5) r.word(9001).word(9002).word(9003);  // ids no child has
+        r.word(0xEEEEEEEEu);
+        const u32 l = gcall<entry::control_2010_create>(ctx);
+        gcall<entry::ui_list_load>(ctx, l, stream_of(r), 0u, c.v);
+        EXPECT_EQ(ui_widgets::stream_word(ctx, STREAM), 0xEEEEEEEEu) << "the stream stays in step";
+        EXPECT_EQ(get(l, ul::max_rows), c.want_max);
+        EXPECT_EQ(get(l, ul::visible_rows), c.want_visible);
+        EXPECT_EQ(get(l, ul::repeat_delay), 0.5f);
+        EXPECT_EQ(get(l, ul::repeat_interval), 0.75f);
+        EXPECT_EQ(get(l, ul::wrap) != 0, c.wrap && c.v >= 3);
+        EXPECT_EQ(get(l, ul::more_above), 0u);
+        EXPECT_EQ(get(templ(l), widget::id), id) << "the template read its own record";
+        const float h = rdf(l + widget::rect + 12) - rdf(l + widget::rect + 4);
+        if (c.v < 6) EXPECT_EQ(rdf(l + widget::rect + 8) - rdf(l + widget::rect), 40.0f);
+        if (c.v < 6) EXPECT_EQ(h, 30.0f);
+        const u32 n = get(l, ul::visible_rows);
+        EXPECT_EQ(get(l, ul::row_height), n != 0 ? std::fabs(h) / (float)n : 0.0f);
+    }
+    EXPECT_TRUE(log_contains("ui list: a record asks for 300 rows"));
 }
 
 TEST_F(UiListTest, TheViewJumpsToTheSelectionButNotPastTheLastPage) {
