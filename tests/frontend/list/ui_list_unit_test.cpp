@@ -223,6 +223,38 @@ TEST_F(UiListTest, AChildOfAnotherTypeIsReplacedByAFreshCopy) {
     EXPECT_EQ(get(image, widget::parent) == r && row_child(r, 0) == image, false) << "the image left the row";
 }
 
+TEST_F(UiListTest, TheTemplateKeepsBothTreesInStepWithItsChildren) {
+    const u32 l = make_list();
+    template_child(l, TEXT, 41);
+    const u32 b = template_child(l, TEXT, 42);
+    bind(l, 41, true, "row_name");
+    bind(l, 41, false, "row_shown");
+    // An id change moves both commands; a removed child takes its entries along.
+    gcall<entry::list_row_child_id_changed>(ctx, templ(l), 41u, 51u);
+    EXPECT_EQ(gcall<entry::ui_list_binding_a_find>(ctx, l, 41u), 0u);
+    EXPECT_EQ(padded(gcall<entry::ui_list_binding_a_find>(ctx, l, 51u) + ui_command::command), "row_name");
+    EXPECT_EQ(padded(gcall<entry::ui_list_binding_b_find>(ctx, l, 51u) + ui_command::command), "row_shown");
+    EXPECT_EQ(gcall<entry::list_row_child_remove>(ctx, templ(l), b), 1u);
+    EXPECT_EQ(gcall<entry::ui_list_binding_a_find>(ctx, l, 42u), 0u);
+    EXPECT_EQ(gcall<entry::ui_list_binding_b_find>(ctx, l, 42u), 0u);
+    // A row's own children are only copies: they touch no tree.
+    gcall<entry::ui_list_max_rows_set>(ctx, l, 2u);
+    update(l);
+    const u32 copy = row_child(row(l, 0), 0);
+    ASSERT_NE(copy, 0u);
+    gcall<entry::list_row_child_id_changed>(ctx, row(l, 0), 51u, 61u);
+    EXPECT_NE(gcall<entry::ui_list_binding_a_find>(ctx, l, 51u), 0u);
+    EXPECT_EQ(gcall<entry::list_row_is_template>(ctx, templ(l)), 1u);
+    EXPECT_EQ(gcall<entry::list_row_is_template>(ctx, row(l, 0)), 0u);
+    // Layout carries the list's children, then the template, then this frame's rows.
+    const u32 own = list_child(l, TEXT, 43);
+    EXPECT_EQ(gcall<entry::ui_list_linked_count>(ctx, l), 1u + 1u + get(l, ul::row_count));
+    EXPECT_EQ(gcall<entry::ui_list_linked_at>(ctx, l, 0u), own);
+    EXPECT_EQ(gcall<entry::ui_list_linked_at>(ctx, l, 1u), templ(l));
+    EXPECT_EQ(gcall<entry::ui_list_linked_at>(ctx, l, 2u), row(l, 0));
+    EXPECT_EQ(gcall<entry::ui_list_linked_at>(ctx, l, 2u + get(l, ul::row_count)), 0u);
+}
+
 TEST_F(UiListTest, ANestedBuildLeavesTheOuterRowsIntact) {
     const u32 inner = make_list();
     template_child(inner, TEXT, 21);
