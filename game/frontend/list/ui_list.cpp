@@ -303,6 +303,22 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(ui_list_name_set) {
     gcall<entry::text_printf>(ctx, frame.at(0), entry::ui_list_template_name_format.get(), NAME_BYTES, 1u, name);
     set(templ(l), widget::key, gcall<entry::hash_path>(ctx, frame.at(0)));
 }
+// a0 list, a1 string holder (its first word the address of an 8-bit name, or 0): the list's key
+// from the name, and its template's from the name followed by the image's template suffix, joined
+// in a heap copy that is freed again. A missing name counts as empty.
+GUEST_FUNCTION_ENTRY_UNKNOWN(ui_list_key_set_from_holder) {
+    const u32 l = ctx.a0(), name = rd32(ctx.a1());
+    constexpr u32 NAME_LIMIT = 0x10000;  // longer names are cut there
+    set(l, widget::key, gcall<entry::hash_path>(ctx, name));
+    const u32 suffix = entry::ui_list_template_name_suffix.get();
+    const u32 n = name != 0 ? guest_strnlen(name, NAME_LIMIT) : 0u, m = suffix != 0 ? guest_strnlen(suffix, NAME_LIMIT) : 0u;
+    const u32 joined = gcall<entry::cxx_operator_new_array>(ctx, n + m + 1);
+    for (u32 i = 0; i < n; ++i) wr8(joined + i, rd8(name + i));
+    for (u32 i = 0; i < m; ++i) wr8(joined + n + i, rd8(suffix + i));
+    wr8(joined + n + m, 0);
+    set(templ(l), widget::key, gcall<entry::hash_path>(ctx, joined));
+    gcall<entry::cxx_operator_delete_array>(ctx, joined);
+}
 // a0 list, a1 source list: the control part, the visible rows (the height from the list's own
 // rectangle), the number of row objects, the commands (the list made over to fit them) and the
 // template's control part. Selection, scrolling, timings, wrap, indicators and bindings stay.

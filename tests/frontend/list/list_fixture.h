@@ -103,6 +103,7 @@ protected:
             {&entry::ui_image_base_name, "image"},     {&entry::ui_label_base_name, "label"},
             {&entry::ui_default_base_name, "widget"},  {&entry::ui_control_2011_base_name, "row"},
             {&entry::list_row_arg_format, "%d"},       {&entry::ui_list_template_name_format, "%s.row"},
+            {&entry::ui_list_template_name_suffix, "_row"},
         };
         for (size_t i = 0; i < names.size(); ++i) {
             image_text_put(NAMES + 0x20 * (u32)i, names[i].second);

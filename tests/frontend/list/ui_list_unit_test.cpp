@@ -255,6 +255,23 @@ TEST_F(UiListTest, TheTemplateKeepsBothTreesInStepWithItsChildren) {
     EXPECT_EQ(gcall<entry::ui_list_linked_at>(ctx, l, 2u + get(l, ul::row_count)), 0u);
 }
 
+TEST_F(UiListTest, NamingAListNamesItsTemplateAfterIt) {
+    const auto hash = [this](const std::string& s) { return gcall<entry::hash_path>(ctx, text8(s)); };
+    const u32 l = make_list();
+    gcall<entry::ui_list_name_set>(ctx, l, text8("menu"));
+    EXPECT_EQ(get(l, widget::key), hash("menu"));
+    EXPECT_EQ(get(templ(l), widget::key), hash("menu.row"));
+    const u32 holder = heap(8);
+    wr32(holder, text8("scores"));
+    gcall<entry::ui_list_key_set_from_holder>(ctx, l, holder);
+    EXPECT_EQ(get(l, widget::key), hash("scores"));
+    EXPECT_EQ(get(templ(l), widget::key), hash("scores_row"));
+    wr32(holder, 0);
+    gcall<entry::ui_list_key_set_from_holder>(ctx, l, holder);
+    EXPECT_EQ(get(l, widget::key), 0u);
+    EXPECT_EQ(get(templ(l), widget::key), hash("_row")) << "an empty first part";
+}
+
 TEST_F(UiListTest, ANestedBuildLeavesTheOuterRowsIntact) {
     const u32 inner = make_list();
     template_child(inner, TEXT, 21);
