@@ -13,6 +13,7 @@
 #include "game/frontend/list/ui_list.h"
 #include "game/ui/core/entries.h"
 #include "game/ui/widgets/text_widget.h"
+#include "tests/frontend/list/list_image.h"
 #include "tests/support/image_table.h"
 
 namespace {
@@ -20,8 +21,6 @@ constexpr u32 S = 0x09800000u;
 constexpr u32 TEXTS = S, NAMES = S + 0x8000, PRINTED = S + 0x8800, ZERO_RECT = S + 0x8900, LIST_TABLE = S + 0x9000,
               ROW_TABLE = S + 0x9400, TEXT_TABLE = S + 0x9800, CONTROL_TABLE = S + 0x9C00;
 constexpr u32 HANDLER = 0x08A32000u, EXTRA_GET = 0x08A32010u, EXTRA_SET = 0x08A32020u, TICK = 0x08A32030u;
-constexpr u32 SET_RECT_SLOT = 0x2C, TICK_SLOT = 0x54, EXTRA_GET_SLOT = 0x84, COPY_SLOT = 0x60, REMOVE_SLOT = 0x64,
-              RESET_SLOT = 0x100;
 constexpr u32 ROWS = 10, CHILDREN = 4;
 u32 g_commands = 0;
 
@@ -51,39 +50,23 @@ bool ready(CpuContext& ctx, u32& l) {
     ui_console_bench::image_put(TEXTS);
     gcall<entry::console_add_command_kind2>(ctx, ui_console_bench::heap_text16(ctx, u"row_text"), HANDLER, 0u, 0u);
 
-    for (const u32 t : {LIST_TABLE, ROW_TABLE, TEXT_TABLE, CONTROL_TABLE}) {
-        image_table_put(t + 0x24, {a(entry::widget_bounds_ptr)});
-        image_table_put(t + 0x30, {a(entry::widget_set_bounds_scaled)});
-        image_table_put(t + 0x78, {a(entry::widget_child_count), a(entry::widget_child_at)});
-        image_table_put(t + TICK_SLOT, {TICK, a(entry::widget_name_set), a(entry::widget_child_add)});
-        image_table_put(t + EXTRA_GET_SLOT, {EXTRA_GET, EXTRA_SET});
-        image_table_put(t + SET_RECT_SLOT, {a(entry::widget_layout_rect_set)});
-        image_table_put(t + REMOVE_SLOT, {a(entry::widget_child_remove)});
-    }
+    for (const u32 t : {LIST_TABLE, ROW_TABLE, TEXT_TABLE, CONTROL_TABLE}) list_image::widget_ops_put(t, TICK, EXTRA_GET, EXTRA_SET);
     image_table_put(TEXT_TABLE, {a(entry::text_widget_destroy), a(entry::text_widget_destroy_and_free)});
     image_table_put(TEXT_TABLE + 0x10, {a(entry::content_widget_update)});
-    image_table_put(TEXT_TABLE + COPY_SLOT, {a(entry::text_widget_copy)});
+    image_table_put(TEXT_TABLE + list_image::COPY_SLOT, {a(entry::text_widget_copy)});
     image_table_put(LIST_TABLE + 0x10, {a(entry::ui_list_update)});
-    image_table_put(LIST_TABLE + RESET_SLOT, {a(entry::ui_list_selectable_reset)});
+    image_table_put(LIST_TABLE + list_image::SELECTABLE_RESET_SLOT, {a(entry::ui_list_selectable_reset)});
     image_table_put(ROW_TABLE, {a(entry::list_row_destroy), a(entry::list_row_destroy_and_free)});
     image_table_put(ROW_TABLE + 0x10, {a(entry::ui_control_update)});
-    image_table_put(ROW_TABLE + TICK_SLOT + 8, {a(entry::list_row_child_add)});
-    image_table_put(ROW_TABLE + REMOVE_SLOT, {a(entry::list_row_child_remove)});
+    image_table_put(ROW_TABLE + list_image::ADD_CHILD_SLOT, {a(entry::list_row_child_add)});
+    image_table_put(ROW_TABLE + list_image::REMOVE_CHILD_SLOT, {a(entry::list_row_child_remove)});
     entry::widget_vtable.set(TEXT_TABLE);
     entry::content_widget_vtable.set(TEXT_TABLE);
     entry::text_widget_vtable.set(TEXT_TABLE);
     entry::control_vtable.set(CONTROL_TABLE);
     entry::control_2010_vtable.set(LIST_TABLE);
     entry::control_2011_vtable.set(ROW_TABLE);
-    entry::widget_tick_slot.set(TICK_SLOT);
-    entry::widget_set_name_slot.set(TICK_SLOT + 4);
-    entry::widget_add_child_slot.set(TICK_SLOT + 8);
-    entry::widget_extra_get_slot.set(EXTRA_GET_SLOT);
-    entry::widget_extra_set_slot.set(EXTRA_GET_SLOT + 4);
-    entry::widget_set_rect_slot.set(SET_RECT_SLOT);
-    entry::widget_copy_from_slot.set(COPY_SLOT);
-    entry::widget_child_remove_slot.set(REMOVE_SLOT);
-    entry::ui_list_selectable_reset_slot.set(RESET_SLOT);
+    list_image::slots_put();
     entry::widget_colour_unit.set(1.0f / 255.0f);
     entry::widget_bounds_unit.set(1.0f);
     for (auto* v : {&entry::text_widget_scale_default, &entry::text_widget_spacing_default, &entry::control_2010_default_a,

@@ -10,6 +10,7 @@
 #include "game/ui/core/entries.h"
 #include "game/ui/objects/entries.h"
 #include "game/ui/widgets/model_view.h"
+#include "tests/frontend/list/list_image.h"
 #include "tests/ui/objects/ui_probe.h"
 #include "tests/ui/widgets/text_widget_fixture.h"
 #include "tests/ui/widgets/widget_layout_image.h"
@@ -20,7 +21,10 @@ constexpr u32 LIST_TABLE = 0x09390000u, CENTRED_TABLE = 0x09390400u, ROW_TABLE =
 constexpr u32 NAMES = 0x09392000u;  // the image's texts the lists and the factory read
 // Where the test's image keeps the operations whose places are constants of the image (the text
 // fixture's own places are kept).
-constexpr u32 COPY_SLOT = 0x60, REMOVE_CHILD_SLOT = 0x64, HIT_SLOT = 0xA8, SELECTABLE_RESET_SLOT = 0x100;
+using list_image::COPY_SLOT;
+using list_image::REMOVE_CHILD_SLOT;
+using list_image::SELECTABLE_RESET_SLOT;
+constexpr u32 HIT_SLOT = 0xA8;
 constexpr float ROUND_BIAS = 0.5f, STEP = 1.0f, UP_SPEED = -1.0f, ORIGIN_X = 5.0f, ORIGIN_Y = 7.0f;
 constexpr u32 LIST_ID = 77;
 }  // namespace list_test
@@ -34,14 +38,8 @@ protected:
         const auto a = [](const GuestEntry& e) { return guest_entry_address(e); };
         // What every class table here holds at the places the widget code fixes.
         for (const u32 t : {LIST_TABLE, CENTRED_TABLE, ROW_TABLE, CONTROL_TABLE, IMAGE_TABLE, MODEL_TABLE, TEXT_TABLE}) {
-            image_table_put(t + 0x24, {a(entry::widget_bounds_ptr)});
-            image_table_put(t + 0x30, {a(entry::widget_set_bounds_scaled)});
-            image_table_put(t + 0x78, {a(entry::widget_child_count), a(entry::widget_child_at)});
-            image_table_put(t + TICK_SLOT, {TICK, a(entry::widget_name_set), a(entry::widget_child_add)});
-            image_table_put(t + EXTRA_GET_SLOT, {EXTRA_GET, EXTRA_SET});
-            image_table_put(t + SET_RECT_SLOT, {a(entry::widget_layout_rect_set)});
+            list_image::widget_ops_put(t, TICK, EXTRA_GET, EXTRA_SET);
             image_table_put(t + HIT_SLOT, {a(entry::widget_hit_test)});
-            image_table_put(t + REMOVE_CHILD_SLOT, {a(entry::widget_child_remove)});
             widget_layout_test::layout_ops_put(t);
         }
         widget_layout_test::layout_constants_put();
@@ -75,10 +73,8 @@ protected:
         entry::control_2011_vtable.set(ROW_TABLE);
         entry::image_widget_vtable.set(IMAGE_TABLE);
         entry::model_view_widget_vtable.set(MODEL_TABLE);
-        entry::widget_copy_from_slot.set(COPY_SLOT);
-        entry::widget_child_remove_slot.set(REMOVE_CHILD_SLOT);
+        list_image::slots_put();
         entry::widget_hit_test_slot.set(HIT_SLOT);
-        entry::ui_list_selectable_reset_slot.set(SELECTABLE_RESET_SLOT);
         // The image's constants, as plain values.
         entry::image_uv_max.set(1.0f);
         entry::model_view_fov_numerator.set(1.0f);
