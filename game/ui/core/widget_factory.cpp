@@ -69,9 +69,10 @@ u32 make(CpuContext& ctx, u32 type, bool from_stream) {
     case 2008: return gcall<entry::control_2008_create>(ctx);
     case 2009: return gcall<entry::control_2009_create>(ctx);
     case 2010: return gcall<entry::control_2010_create>(ctx);
+    case 2011: return from_stream ? gcall<entry::control_2011_create>(ctx) : 0u;
+    case 2012: return gcall<entry::control_2012_create>(ctx);
     default:
         if (type < CONTROL_FIRST || type > CONTROL_CLASS_LAST) return 0;
-        if (type == control_2010::INNER_TYPE && !from_stream) return 0;
         return not_made(type);
     }
 }

@@ -5,6 +5,7 @@
 // type id, then gives its own fields their defaults.
 #include "game/frontend/anim_image.h"
 #include "game/frontend/entries.h"
+#include "game/frontend/list/ui_list.h"
 #include "game/frontend/ui_check_box.h"
 #include "game/frontend/ui_panel.h"
 #include "game/frontend/ui_slider.h"
@@ -26,11 +27,6 @@ u32 create(CpuContext& ctx, u32 size) {
 void table_and_type(u32 w, u32 table, u32 type) {
     set(w, widget::vtable, table);
     set(w, widget::type_id, type);
-}
-// A control's sub-base with its class's table and type id.
-void control_base(CpuContext& ctx, u32 w, u32 table, u32 type) {
-    gcall<entry::screen_base_init>(ctx, w);
-    table_and_type(w, table, type);
 }
 }  // namespace
 
@@ -60,29 +56,6 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(image_widget_init) {
     set(w, image_widget::rotation, 0.0f);
 }
 
-// a0 control: a control with an embedded control 2011, which names it as its parent without
-// being one of its children.
-GUEST_FUNCTION_ENTRY_UNKNOWN(control_2010_init) {
-    const u32 w = ctx.a0();
-    control_base(ctx, w, entry::control_2010_vtable.get(), control_2010::TYPE);
-    guest_fill(w + control_2010::words0, 0, 12);
-    set(w, control_2010::float_a, entry::control_2010_default_a.get());
-    set(w, control_2010::float_b, entry::control_2010_default_b.get());
-    const u32 inner = w + control_2010::inner;
-    control_base(ctx, inner, entry::control_2011_vtable.get(), control_2010::INNER_TYPE);
-    set(inner, control_2010::inner_word, 0u);
-    guest_fill(w + control_2010::words1, 0, 8);
-    // The word after these two is left as the heap gave it.
-    guest_fill(w + control_2010::words2, 0, control_2010::group - control_2010::words2);
-    set(w, control_2010::word_one, 1u);
-    set(w, control_2010::word_after, 0u);
-    set(w, control_2010::group_b, u8{0});
-    set(w, control_2010::group_c, u8{0});
-    guest_fill(w + control_2010::tail, 0, control_2010::size - control_2010::tail);
-    set(inner, widget::parent, w);
-    set(inner, control_2010::inner_word, w);
-}
-
 // ---- Creators ----------------------------------------------------------------------------------
 // v0 a new object of the class.
 GUEST_FUNCTION_ENTRY_UNKNOWN(ui_plain_widget_create) { ctx.v0() = create<entry::widget_plain_init>(ctx, ui_object::size); }
@@ -99,11 +72,11 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(control_2001_create) { ctx.v0() = create<entry::ui_
 GUEST_FUNCTION_ENTRY_UNKNOWN(control_2002_create) { ctx.v0() = create<entry::check_box_init>(ctx, ui_check_box::size); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(control_2006_create) { ctx.v0() = create<entry::panel_init>(ctx, ui_panel::size); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(control_2007_create) { ctx.v0() = create<entry::anim_image_init>(ctx, anim_image::size); }
-GUEST_FUNCTION_ENTRY_UNKNOWN(control_2010_create) { ctx.v0() = create<entry::control_2010_init>(ctx, control_2010::size); }
+GUEST_FUNCTION_ENTRY_UNKNOWN(control_2010_create) { ctx.v0() = create<entry::control_2010_init>(ctx, ui_list::size); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(control_2003_create) { ctx.v0() = create<entry::bar_slider_init>(ctx, control_2003::size); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(control_2004_create) { ctx.v0() = create<entry::control_2004_init>(ctx, entry::control_2004_size.get()); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(control_2005_create) { ctx.v0() = create<entry::control_2005_init>(ctx, entry::control_2005_size.get()); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(control_2008_create) { ctx.v0() = create<entry::gauge_init>(ctx, control_2008::size); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(control_2009_create) { ctx.v0() = create<entry::slider_init>(ctx, ui_slider::size); }
-GUEST_FUNCTION_ENTRY_UNKNOWN(control_2011_create) { ctx.v0() = create<entry::control_2011_init>(ctx, entry::control_2011_size.get()); }
-GUEST_FUNCTION_ENTRY_UNKNOWN(control_2012_create) { ctx.v0() = create<entry::control_2012_init>(ctx, entry::control_2012_size.get()); }
+GUEST_FUNCTION_ENTRY_UNKNOWN(control_2011_create) { ctx.v0() = create<entry::list_row_init>(ctx, list_row::size); }
+GUEST_FUNCTION_ENTRY_UNKNOWN(control_2012_create) { ctx.v0() = create<entry::centred_list_init>(ctx, ui_list::size); }

@@ -128,23 +128,8 @@ static_assert(fields_fit(size, first_float, word0, word1, word2, half_one, half_
 constexpr u32 TYPE = 2007;
 }  // namespace control_2007
 
-// ---- Control2010: a control that carries a control 2011 inside it --------------------------------
+// ---- Control2010: the list control, which carries its row template (a control 2011) inside it --
 namespace control_2010 {
-constexpr u32 words0 = 228;                      // three words
-constexpr Field<float, 240> float_a;
-constexpr Field<float, 244> float_b;
-constexpr u32 inner = 248;                       // the embedded Control2011
-constexpr Field<u32, control::size> inner_word;  // within the embedded control
-constexpr u32 INNER_SIZE = control::size + 4;
-constexpr u32 words1 = inner + INNER_SIZE;       // two words, then one left unset
-constexpr u32 words2 = words1 + 12;              // three words, a byte, seven words
-constexpr Field<u32, words2 + 44> word_one;
-constexpr Field<u32, words2 + 48> word_after;
-constexpr u32 group = word_one.offset;           // where the zeroed run before it ends
-constexpr Field<u8, words2 + 53> group_b;        // the second and third of four bytes
-constexpr Field<u8, words2 + 54> group_c;
-constexpr u32 tail = words2 + 56;                // a pair of words, two records of eight words and a byte
-constexpr u32 size = tail + 8 + 2 * 36;
-static_assert(fields_fit(size, float_a, float_b, word_one, word_after, group_b, group_c));
+constexpr u32 inner = 248;  // the embedded row template
 constexpr u32 TYPE = 2010, INNER_TYPE = 2011;
 }  // namespace control_2010

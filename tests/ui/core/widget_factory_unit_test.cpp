@@ -197,7 +197,7 @@ TEST_F(WidgetFactoryTest, RunTimeObjectsTakeNamesOfTheirOwnCounter) {
 
 TEST_F(WidgetFactoryTest, RunTimeFactoryMakesNothingForRowsUnknownIdsAndClassesNotLanded) {
     const u32 r = rect(0, 0, 1, 1);
-    for (const u32 type : {0u, 2u, 1999u, 2004u, 2005u, 2011u, 2012u, 4242u}) {
+    for (const u32 type : {0u, 2u, 1999u, 2004u, 2005u, 2011u, 4242u}) {
         EXPECT_EQ(create(type, r), 0u) << type;
     }
     EXPECT_EQ(entry::ui_widget_name_counter.get(), 0u) << "nothing was named";

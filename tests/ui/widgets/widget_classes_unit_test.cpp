@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 #include "game/frontend/entries.h"
+#include "game/frontend/list/ui_list.h"
 #include "game/frontend/ui_bar_slider.h"
 #include "game/frontend/ui_gauge.h"
 #include "game/ui/objects/ui_objects.h"
@@ -64,15 +65,14 @@ protected:
         entry::control_2007_default.set(ITEM_FLOAT);
         entry::control_2010_default_a.set(FLOAT_A);
         entry::control_2010_default_b.set(FLOAT_B);
-        for (const auto* size : {&entry::control_2004_size, &entry::control_2005_size, &entry::control_2011_size,
-                                 &entry::control_2012_size})
-            size->set(400);
+        for (const auto* size : {&entry::control_2004_size, &entry::control_2005_size}) size->set(400);
+        entry::centred_list_vtable.set(table(18));
+        entry::centred_list_repeat_delay.set(FLOAT_B);
+        entry::centred_list_repeat_interval.set(FLOAT_A);
         // The constructors built with other modules not built yet: other controls, which only
         // mark their objects here.
         stand_in_placeholder("control_2004_init", [](CpuContext& c, u32) { set(c.a0(), widget::type_id, 2004u); });
         stand_in_placeholder("control_2005_init", [](CpuContext& c, u32) { set(c.a0(), widget::type_id, 2005u); });
-        stand_in_placeholder("control_2011_init", [](CpuContext& c, u32) { set(c.a0(), widget::type_id, 2011u); });
-        stand_in_placeholder("control_2012_init", [](CpuContext& c, u32) { set(c.a0(), widget::type_id, 2012u); });
     }
 };
 
@@ -172,8 +172,8 @@ TEST_F(WidgetClassesTest, EachCreatorMakesItsClassWithItsDefaults) {
         {"control 2005", [](CpuContext& c) { return gcall<entry::control_2005_create>(c); }, 2005, 0, content},
         {"control 2008", [](CpuContext& c) { return gcall<entry::control_2008_create>(c); }, 2008, table(16), gauge},
         {"control 2009", [](CpuContext& c) { return gcall<entry::control_2009_create>(c); }, 2009, table(15), content},
-        {"control 2011", [](CpuContext& c) { return gcall<entry::control_2011_create>(c); }, 2011, 0, content},
-        {"control 2012", [](CpuContext& c) { return gcall<entry::control_2012_create>(c); }, 2012, 0, content},
+        {"control 2011", [](CpuContext& c) { return gcall<entry::control_2011_create>(c); }, 2011, table(9), content},
+        {"control 2012", [](CpuContext& c) { return gcall<entry::control_2012_create>(c); }, 2012, table(18), content},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -194,14 +194,16 @@ TEST_F(WidgetClassesTest, AControl2010CarriesAControl2011ThatIsNotItsChild) {
     EXPECT_EQ(get(inner, widget::type_id), control_2010::INNER_TYPE);
     EXPECT_EQ(get(inner, widget::vtable), table(9));
     EXPECT_EQ(get(inner, widget::parent), w);
-    EXPECT_EQ(get(inner, control_2010::inner_word), w);
+    EXPECT_EQ(get(inner, list_row::owner_list), w);
     EXPECT_EQ(get(inner, control::state), 2u) << "the control sub-base ran on it";
     EXPECT_EQ(get(w, widget::child_count), 0u);
     EXPECT_EQ(get(w, widget::children), 0u);
     EXPECT_EQ(get(w, widget::parent), 0u);
-    EXPECT_EQ(get(w, control_2010::float_a), FLOAT_A);
-    EXPECT_EQ(get(w, control_2010::float_b), FLOAT_B);
-    EXPECT_EQ(get(w, control_2010::word_one), 1u);
+    EXPECT_EQ(get(w, ui_list::repeat_delay), FLOAT_A);
+    EXPECT_EQ(get(w, ui_list::repeat_interval), FLOAT_B);
+    EXPECT_EQ(get(w, ui_list::visible_rows), 1u);
+    EXPECT_EQ(get(w, ui_list::rows), 0u);
+    EXPECT_EQ(get(w + ui_list::content_commands, ktree::root), 0u);
 }
 }  // namespace
 }  // namespace ui_widgets_classes_unit_test
