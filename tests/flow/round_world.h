@@ -28,6 +28,7 @@
 #include "game/flow/save/entries.h"
 #include "game/flow/zones/entries.h"
 #include "game/frontend/entries.h"
+#include "game/frontend/ingame/entries.h"
 #include "game/libcxx/entries.h"
 #include "game/match_events/entries.h"
 #include "game/math/entries.h"

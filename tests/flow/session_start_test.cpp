@@ -25,6 +25,7 @@
 #include "game/netlayer/replication/entries.h"
 #include "game/flow/session/entries.h"
 #include "game/frontend/entries.h"
+#include "game/frontend/ingame/entries.h"
 #include "game/match_events/entries.h"
 #include "game/libcxx/entries.h"
 #include "game/math/entries.h"

@@ -23,6 +23,7 @@
 #include "game/console/services/entries.h"
 #include "game/entities/soldier/entries.h"
 #include "game/frontend/entries.h"
+#include "game/frontend/ingame/entries.h"
 #include "game/hud/entries.h"
 #include "game/gameobjects/saved/entries.h"
 #include "game/netlayer/messages/entries.h"
@@ -185,7 +186,7 @@ TEST_F(ServerAdmin, TheOtherModulesRegisterInTheirOrder) {
         M(team_managers_a_register_console),
         M(frontend_register_console),
         M(console_helpers_register_console),
-        M(frontend_b_register_console),
+        M(team_screen_register_console),
         M(frontend_c_register_console),
         M(frontend_d_register_console),
         M(frontend_e_register_console),
@@ -259,12 +260,16 @@ TEST_F(ServerAdmin, TheOtherModulesRegisterInTheirOrder) {
     image_table_put(entry::ui_default_cmd_name.addr, {DEFAULT_CMD_NAME});
     put_wide(RESULT_CMD_NAME, "Ui.Result");
     put_wide(DEFAULT_CMD_NAME, "Ui.Default");
+    // The team screen's first command and first variable, under the image's names.
+    put_wide(entry::team_cmd_name_01, "Team.First");
+    put_wide(entry::team_var_reselect_name, "Team.Reselect");
     const auto built = [](const Module& m) {
         const std::string n = m.name;
         return n == "team_managers_a_register_console" || n == "team_managers_b_register_console" || n == "small_classes_register_console" || n == "services_b_register_console" || n == "objects_b_register_console" ||
                n == "soldier_register_console_vars" || n == "controllable_register_console" || n == "services_register_console" ||
                n == "vehicle_spawner_register_console" || n == "late_objects_a_register_console" || n == "late_objects_b_register_console" ||
-               n == "late_objects_c_register_console" || n == "hud_register_console" || n == "frontend_console_register";
+               n == "late_objects_c_register_console" || n == "hud_register_console" || n == "frontend_console_register" ||
+               n == "team_screen_register_console";
     };
     for (const Module& m : ORDER)
         if (!built(m)) stand_in_placeholder(m.name, noting);
@@ -283,6 +288,8 @@ TEST_F(ServerAdmin, TheOtherModulesRegisterInTheirOrder) {
     EXPECT_NE(console::find_variable(ctx, wide("Spawner.NoGround")), 0u);
     for (const char* n : {"Ctrl.FreeReserve", "Ctrl.FlagB", "Ctrl.FlagC"}) EXPECT_NE(console::find_variable(ctx, wide(n)), 0u) << n;
     EXPECT_NE(console::find_command(ctx, wide("Turn.Reset")), 0u);
+    EXPECT_NE(console::find_command(ctx, wide("Team.First")), 0u);
+    EXPECT_NE(console::find_variable(ctx, wide("Team.Reselect")), 0u);
     // Every module not built yet is reached once, each built one registered its own items above.
     size_t unbuilt = 0;
     for (const Module& m : ORDER) unbuilt += built(m) ? 0 : 1;

@@ -21,6 +21,7 @@
 #include "game/flow/level/entries.h"
 #include "game/flow/session/entries.h"
 #include "game/frontend/entries.h"
+#include "game/frontend/ingame/entries.h"
 #include "game/gameobjects/saved/entries.h"
 #include "game/gameobjects/simulation/entries.h"
 #include "game/projectiles/entries.h"
