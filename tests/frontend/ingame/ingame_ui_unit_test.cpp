@@ -25,6 +25,11 @@ using namespace map_frame;
 constexpr u32 PAGE_VT = 0x09340000u, AREA_VT = 0x09340200u;  // the image's tables of the two classes
 constexpr u32 AREA_RECT = 0x08900F00u;                        // the map area class's rectangle getter
 constexpr u32 AREA = 0x09341000u, CHILDREN = 0x09341200u, OUT = 0x09341300u;
+// The unit list's classes: the list's child removal and its children's destructor, routines of
+// the image watched here.
+constexpr u32 LIST_VT = 0x09340400u, ITEM_VT = 0x09340600u, LIST_REMOVE = 0x08900F10u, ITEM_DESTROY = 0x08900F20u;
+constexpr u32 LIST = 0x09342000u, ITEMS = 0x09342400u, LIST_CHILDREN = 0x09342800u, PAGE_CHILDREN = 0x09342900u;
+constexpr u32 UNIT_LIST_KEY = 0x11816B02u;
 constexpr u32 UI_SOUND_KEY = 0xCD7EB4FFu;
 constexpr float FRACTION = 0.5f, SCALE = 0.25f, FADE_OPEN = 0.75f, FADE_RESET = 1.5f;
 
@@ -161,6 +166,45 @@ TEST_F(InGameUi, TheMapAreaGivesTheReferencePointAndTheScalePerWorldUnit) {
         map(c.ex, c.ez);
         EXPECT_EQ(point_and_scale(), c.want) << c.ex << " " << c.ez;
     }
+}
+
+TEST_F(InGameUi, TheUnitListKeepsOnlyItsFirstChild) {
+    for (const u32 t : {PAGE_VT, LIST_VT})
+        image_table_put(t + 0x78, {guest_entry_address(entry::widget_child_count), guest_entry_address(entry::widget_child_at)});
+    image_table_put(LIST_VT + 0x80, {LIST_REMOVE});
+    image_table_put(ITEM_VT + 0x04, {ITEM_DESTROY});
+    register_double(LIST_REMOVE, [](CpuContext& c, u32) {
+        set(c.a0(), widget::child_count, u16(get(c.a0(), widget::child_count) - 1));
+        g_sounds.push_back("remove " + std::to_string((c.a1() - ITEMS) / 0x100));
+    });
+    register_double(ITEM_DESTROY, [](CpuContext& c, u32) { g_sounds.push_back("destroy " + std::to_string((c.a0() - ITEMS) / 0x100)); });
+    const u32 page = ui_probe::object(ctx, SCREEN_POSITIONAL, 0x52u);
+    set(page, widget::vtable, PAGE_VT);
+    put_word(PAGE_CHILDREN, LIST);
+    set(page, widget::children, PAGE_CHILDREN);
+    set(page, widget::child_count, u16{1});
+    guest_fill(LIST, 0, 0x100);
+    set(LIST, widget::vtable, LIST_VT);
+    set(LIST, widget::key, UNIT_LIST_KEY);
+    for (u32 i = 0; i < 3; ++i) {
+        guest_fill(ITEMS + 0x100 * i, 0, 0x100);
+        set(ITEMS + 0x100 * i, widget::vtable, ITEM_VT);
+        put_word(LIST_CHILDREN + 4 * i, ITEMS + 0x100 * i);
+    }
+    set(LIST, widget::children, LIST_CHILDREN);
+    set(LIST, widget::child_count, u16{3});
+    put_word(ITEMS + 156, 0x77u);
+    // Only the two positional screens have the list; no picture is found for the level's key.
+    EXPECT_EQ(gcall<entry::map_unit_list_reset>(ctx, 0x1234u), 0u);
+    EXPECT_TRUE(g_sounds.empty());
+    EXPECT_EQ(gcall<entry::map_unit_list_reset>(ctx, SCREEN_POSITIONAL_SELECT), 0u) << "that screen is not loaded";
+    EXPECT_EQ(gcall<entry::map_unit_list_reset>(ctx, SCREEN_POSITIONAL), 0u);
+    EXPECT_EQ(g_sounds, (std::vector<std::string>{"remove 2", "destroy 2", "remove 1", "destroy 1"}));
+    EXPECT_EQ(rd32(ITEMS + 156), 0x77u) << "the picture is left alone";
+    // With one child left nothing more goes.
+    g_sounds.clear();
+    EXPECT_EQ(gcall<entry::map_unit_list_reset>(ctx, SCREEN_POSITIONAL), 0u);
+    EXPECT_TRUE(g_sounds.empty());
 }
 
 TEST_F(InGameUi, TheUiSoundKeyFollowsTheUiActivity) {
