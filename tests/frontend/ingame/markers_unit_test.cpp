@@ -3,6 +3,7 @@
 // selection (the n-th marker of the session's map mode, only of the local player's team) with
 // the hand-over of the choice to the local controller.
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <string>
 #include <vector>
 #include "game/flow/level/entries.h"
@@ -28,8 +29,14 @@ constexpr u32 MARKERS = 0x09010000u, CONTROLLER = 0x09020000u, WIDGETS = 0x09030
 constexpr u32 CONTROLLER_VT = 0x09003120u;  // a test class of controllers: the root at +216
 constexpr u32 PAGE_VT = 0x09340000u;        // the image's table of the screens' class
 constexpr u32 SCREEN_KEY_GET = 0x08900F00u; // its key getter, a routine of the image
+constexpr u32 SLOT_VT = 0x09340400u;        // the image's table of the marker slots' class
+constexpr u32 SLOT_RECT = 0x08900F10u, SLOT_PLACE = 0x08900F20u, SLOT_COLOUR = 0x08900F30u;  // its routines
+constexpr u32 SLOTS = 0x09050000u, SLOT_LIST = 0x09058000u;
+constexpr u32 SLOT_KEY = 0x41C19EB7u, SLOT_ID = 0x700;
+constexpr u32 HIDDEN = 0x100;
 u32 g_screen_key = 0;
 std::vector<std::string> g_spawn;
+std::vector<std::string> g_links;
 
 class MapMarkers : public GuestFixture {
 protected:
@@ -38,6 +45,8 @@ protected:
         use_real_heap();
         fatal_throw_install();
         g_spawn.clear();
+        g_links.clear();
+        ui_probe::start_queue(ctx);
         gcall<entry::controller_file_statics_ctor>(ctx);  // the controllers' table
         id_table_init(ctx, entry::territory_table, 2);
         put_word(CONTROLLER_VT - 12, lpc::ROOT);
@@ -45,6 +54,10 @@ protected:
         stand_in_placeholder("controller_spawn_point_set", [](CpuContext& c, u32) {
             g_spawn.push_back("spawn " + std::to_string(c.a1()));
         });
+    }
+    void TearDown() override {
+        ui_probe::stop_queue(ctx);
+        GuestFixture::TearDown();
     }
     u32 marker(u32 i, u32 id, u32 mask, u32 side) {
         const u32 m = MARKERS + 0x40 * i;
@@ -73,13 +86,43 @@ protected:
         });
         return out;
     }
-    void current_screen(u32 key) {
+    u32 current_screen(u32 key) {
         image_table_put(PAGE_VT + screen_key_get.bytes, {SCREEN_KEY_GET});
+        image_table_put(PAGE_VT + 0x78, {guest_entry_address(entry::widget_child_count), guest_entry_address(entry::widget_child_at)});
         register_double(SCREEN_KEY_GET, [](CpuContext& c, u32) { c.v0() = g_screen_key; });
         g_screen_key = key;
-        const u32 page = ui_probe::focused_page(ctx, key, 0x51u);
+        const u32 page = ui_probe::focused_page(ctx, key, key);
         set(page, widget::vtable, PAGE_VT);
+        return page;
     }
+    // The screen's eight marker slots, all shown; the slots' class keeps its place in its own
+    // rectangle and notes its packed colour.
+    void slots(u32 page) {
+        image_table_put(SLOT_VT + 0x78, {guest_entry_address(entry::widget_child_count), guest_entry_address(entry::widget_child_at)});
+        image_table_put(SLOT_VT + 0x24, {SLOT_RECT});
+        image_table_put(SLOT_VT + 0x34, {SLOT_PLACE});
+        image_table_put(SLOT_VT + 0x4C, {SLOT_COLOUR});
+        register_double(SLOT_RECT, [](CpuContext& c, u32) { c.v0() = c.a0() + widget::bounds; });
+        register_double(SLOT_PLACE, [](CpuContext& c, u32) {
+            wr32(c.a0() + widget::bounds, rd32(c.a1()));
+            wr32(c.a0() + widget::bounds + 4, rd32(c.a1() + 4));
+        });
+        register_double(SLOT_COLOUR, [](CpuContext&, u32) {});
+        for (u32 i = 0; i < TEAM_LIST_SLOTS; ++i) {
+            const u32 w = SLOTS + 0x200 * i;
+            guest_fill(w, 0, 0x200);
+            set(w, widget::vtable, SLOT_VT);
+            set(w, widget::key, SLOT_KEY + i);
+            set(w, widget::id, SLOT_ID + i);
+            put_word(SLOT_LIST + 4 * i, w);
+        }
+        set(page, widget::children, SLOT_LIST);
+        set(page, widget::child_count, u16(TEAM_LIST_SLOTS));
+        stand_in_placeholder("widget_nav_link_set", [](CpuContext& c, u32) {
+            g_links.push_back(std::to_string((c.a0() - SLOTS) / 0x200) + " " + std::to_string(c.a1()) + " " + std::to_string(c.a2()));
+        });
+    }
+    static bool hidden(u32 i) { return (get(SLOTS + 0x200 * i, widget::flags) & HIDDEN) != 0; }
 };
 
 TEST_F(MapMarkers, TheScreenMaskAndTheMarkersItShows) {
@@ -98,6 +141,49 @@ TEST_F(MapMarkers, TheScreenMaskAndTheMarkersItShows) {
         EXPECT_EQ(gcall<entry::map_screen_mask>(ctx), c.mask) << c.key;
         EXPECT_EQ(gcall<entry::map_marker_count>(ctx), c.count) << c.key;
     }
+}
+
+TEST_F(MapMarkers, TheSlotsOfAMapScreenAndTheLinksBetweenOwnMarkers) {
+    const u32 page = current_screen(SCREEN_POSITIONAL_SELECT);
+    slots(page);
+    // Another screen key only counts the markers of the current screen's kind of map.
+    marker(0, 1, MASK_SCHEMATIC, 0);
+    entry::marker_count.set(5);
+    gcall<entry::map_markers_update>(ctx, 0x1234u);
+    EXPECT_EQ(entry::marker_count.get(), 0);
+    for (u32 i = 0; i < TEAM_LIST_SLOTS; ++i) EXPECT_FALSE(hidden(i)) << i;
+    // No marker for the screen: every slot hidden, none listed.
+    gcall<entry::map_markers_update>(ctx, SCREEN_POSITIONAL_SELECT);
+    EXPECT_EQ(entry::marker_count.get(), 0);
+    for (u32 i = 0; i < TEAM_LIST_SLOTS; ++i) EXPECT_TRUE(hidden(i)) << i;
+    EXPECT_TRUE(g_links.empty());
+    // Two settled markers of the local team (side 0 in era 0): each links to the other in all four
+    // directions, and the first of them takes the focus.
+    controller(0);
+    marker(1, 2, MASK_POSITIONAL, 0);
+    marker(2, 3, MASK_POSITIONAL, 0);
+    for (const u32 m : {MARKERS + 0x40, MARKERS + 0x80}) {
+        set(m, map_marker::shown, u8{1});
+        set(m, map_marker::state, 3u);
+    }
+    gcall<entry::map_markers_update>(ctx, SCREEN_POSITIONAL_SELECT);
+    EXPECT_EQ(entry::marker_count.get(), 2);
+    EXPECT_EQ(entry::team_list_count.get(), 2);
+    EXPECT_FALSE(hidden(0));
+    EXPECT_FALSE(hidden(1));
+    for (u32 i = 2; i < TEAM_LIST_SLOTS; ++i) EXPECT_TRUE(hidden(i)) << i;
+    EXPECT_EQ(g_links.size(), 8u);
+    for (const std::string& l : g_links) {
+        const u32 from = (u32)std::stoul(l.substr(0, l.find(' ')));
+        const u32 to = (u32)std::stoul(l.substr(l.rfind(' ') + 1)) - SLOT_ID;
+        EXPECT_EQ(from + to, 1u) << l << ": a slot links to the other one";
+    }
+    for (const u32 dir : {0u, 1u, 2u, 3u})
+        EXPECT_EQ(std::count_if(g_links.begin(), g_links.end(), [&](const std::string& l) {
+                      return l.substr(l.find(' ') + 1, 1) == std::to_string(dir);
+                  }),
+                  2)
+            << dir;
 }
 
 TEST_F(MapMarkers, TheSlotSortsRunDescendingWithEqualOnesReversed) {
