@@ -727,10 +727,13 @@ protected:
 TEST_F(ModeFrameTest, GameModeReactsToTheEndOfTheSession) {
     // The turn mode's steps run for real: its cancel shows as the mode switched off and its
     // cancel byte cleared, its return from a battle (no hub made here) as the mode left on.
-    record({N(screen_slots_update), N(screen_slots_draw), N(frontend_session_poll), N(frontend_session_end)});
+    // The team screens' step and reset run for real: the step copies the era (1 here) for the
+    // screens, the reset after an ended session puts 2 there.
+    record({N(screen_slots_update), N(screen_slots_draw)});
     entry::flow_state.set(FLOW_ENDED);
     entry::flow_state_request.set(FLOW_ENDED);
-    const Trace poll = {"screen_slots_update", "screen_slots_draw", "frontend_session_poll"};
+    entry::global_mode_word.set(1);
+    const Trace poll = {"screen_slots_update", "screen_slots_draw"};
     struct Case {
         u8 ended, hub_active, hub_done, menu_entered;
         Trace tail;
@@ -739,12 +742,12 @@ TEST_F(ModeFrameTest, GameModeReactsToTheEndOfTheSession) {
     };
     const Case cases[] = {
         {0, 1, 0, 1, {}, -7, 1, 0},  // session still running: nothing else happens
-        {1, 1, 0, 1, {"frontend_session_end"}, TOP_MODE_HUB, 1, 0},  // back to the hub, which wins over the menu
-        {1, 1, 1, 1, {"frontend_session_end"}, TOP_MODE_TITLE, 0, 0},  // cancelled
-        {1, 1, 1, 0, {"frontend_session_end"}, -7, 0, 0},
-        {1, 0, 0, 1, {"frontend_session_end"}, TOP_MODE_TITLE, 0, 0},
-        {1, 0, 0, 0, {"frontend_session_end"}, -7, 0, 0},  // neither: the game mode stays
-        {1, 2, 0, 0, {"frontend_session_end"}, -7, 2, 0},  // the hub bytes must be exactly 1
+        {1, 1, 0, 1, {}, TOP_MODE_HUB, 1, 0},  // back to the hub, which wins over the menu
+        {1, 1, 1, 1, {}, TOP_MODE_TITLE, 0, 0},  // cancelled
+        {1, 1, 1, 0, {}, -7, 0, 0},
+        {1, 0, 0, 1, {}, TOP_MODE_TITLE, 0, 0},
+        {1, 0, 0, 0, {}, -7, 0, 0},  // neither: the game mode stays
+        {1, 2, 0, 0, {}, -7, 2, 0},  // the hub bytes must be exactly 1
     };
     for (const Case& c : cases) {
         g_trace.clear();
@@ -754,7 +757,9 @@ TEST_F(ModeFrameTest, GameModeReactsToTheEndOfTheSession) {
         entry::hub_active.set(c.hub_active);
         entry::hub_done.set(c.hub_done);
         entry::menu_entered.set(c.menu_entered);
+        entry::team_screen_era.set(9);
         call_at(entry::game_mode_frame.addr);
+        EXPECT_EQ(entry::team_screen_era.get(), c.ended != 0 ? 2 : 1) << "the team screens' step, then their reset";
         Trace expected = poll;
         expected.insert(expected.end(), c.tail.begin(), c.tail.end());
         EXPECT_EQ(g_trace, expected) << int(c.hub_active) << int(c.hub_done) << int(c.menu_entered);
