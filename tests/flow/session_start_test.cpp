@@ -625,7 +625,7 @@ protected:
     }
     void SetUp() override {
         SessionStartTest::SetUp();
-        record({N(title_start), N(frontend_open), N(frontend_game_left), N(gameplay_support_reset), N(frontend_exit)});
+        record({N(title_start), N(frontend_open), N(gameplay_support_reset), N(frontend_exit)});
         // The turn mode's begin and session end run for real (no hub made here); the game
         // flow's steps below them are not built yet and are noted.
         stand_in_placeholder("mode_resources_load", [](CpuContext&, u32) { note_watched(), g_trace.push_back("mode resources loaded"); });
@@ -638,6 +638,9 @@ protected:
         watch([] { return rd32(entry::save_record + SESSION_COUNTS) + rd32(entry::save_record + SESSION_COUNTS + 4) +
                           rd32(entry::save_record + SESSION_COUNTS + 8); },
               [](u32 v) { return "counts restored " + std::to_string(v); });
+        // The in-game UI's stop runs for real: a started UI shows as stopped.
+        watch([] { return u32{entry::frontend_level_active.get()}; },
+              [](u32 v) { return std::string(v == 0 ? "in-game UI stopped" : "in-game UI started"); });
         // The server commands register for real, into the real console registry; the first of the
         // unbuilt modules' registrations marks the moment in the trace.
         put_wide(entry::admin_name_host, "Host");
@@ -770,7 +773,7 @@ TEST_F(ModeActionTest, ExitActionsEndTheSessionOnlyWhenOneIsOpen) {
     };
     const Case cases[] = {
         {"game", entry::game_mode_exit.addr, {"flow request -1"},
-         {"counts restored 0", "frontend_game_left", "event 5C13D641", "gameplay_support_reset"}},
+         {"counts restored 0", "in-game UI stopped", "event 5C13D641", "gameplay_support_reset"}},
         {"hub", entry::hub_mode_exit.addr, {"world reset", "mode resources released"}, {}},
         {"menu", entry::menu_mode_exit.addr, {"frontend_exit"}, {}},
     };
@@ -802,6 +805,7 @@ TEST_F(ModeActionTest, ExitActionsEndTheSessionOnlyWhenOneIsOpen) {
                     entry::flow_state.set(FLOW_LOAD);
                     entry::flow_state_request.set(FLOW_LOAD);
                     round_world::round_played(ctx);
+                    entry::frontend_level_active.set(1);  // the level's in-game UI started
                     note_watched();
                     g_trace.clear();
                 }
