@@ -854,7 +854,7 @@ TEST_F(ModeFrameTest, TitleDrawsWhileItsSequenceRunsThenAsksForTheMenu) {
 // device); the hub's frame is the turn mode's tick, which on an idle machine serves the screen
 // slots only.
 TEST_F(ModeFrameTest, FrameRunsTheModeActionBetweenTheFixedStepsAndReturnsQuitXorOne) {
-    record({N(frontend_frame_update), N(screen_slots_update), N(screen_slots_draw), N(frontend_session_poll)});
+    record({N(frontend_frame_update), N(screen_slots_update), N(screen_slots_draw)});
     // A yield shows after the words written before it.
     hle_register_name("sceKernelRotateThreadReadyQueue", [](CpuContext& c) {
         note_watched();
@@ -899,10 +899,13 @@ TEST_F(ModeFrameTest, FrameRunsTheModeActionBetweenTheFixedStepsAndReturnsQuitXo
     watch([] { return u32{entry::quit_flag.get()}; }, [](u32) { return std::string("quit"); });
     watch([] { return u32{entry::menu_entered.get()}; }, [](u32) { return std::string("menu entered"); });
     watch([] { return entry::frame_count.get(); }, [](u32) { return std::string("clock frame"); });
+    // The team screens' step runs for real: it copies the era (0) over the mark each case leaves.
+    constexpr i32 ERA_MARK = 9;
+    watch([] { return (u32)entry::team_screen_era.get(); }, [](u32) { return std::string("team screens step"); });
     // The menu's and the title's actions, as their real frames show them.
     const Trace menu = {"menu entered", "frontend_frame_update", "frontend_draw, frame open, 0 sent"};
     const Trace title = {"yield, 0 sent"};
-    const Trace game = {"screen_slots_update", "screen_slots_draw", "frontend_session_poll"};
+    const Trace game = {"screen_slots_update", "screen_slots_draw", "team screens step"};
     struct Case {
         i32 mode, request;
         u8 quit_before;
@@ -934,6 +937,8 @@ TEST_F(ModeFrameTest, FrameRunsTheModeActionBetweenTheFixedStepsAndReturnsQuitXo
         entry::frame_rate_cap.set(99.0f);
         wr8(entry::key_states + KEY, 1);
         wr8(entry::key_states_prev + KEY, 0);
+        entry::global_mode_word.set(0);
+        entry::team_screen_era.set(ERA_MARK);
         note_watched();
         g_trace.clear();
         render_test::g_sys.clear();
