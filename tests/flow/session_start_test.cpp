@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <string>
@@ -826,7 +827,14 @@ TEST_F(ModeActionTest, ExitActionsEndTheSessionOnlyWhenOneIsOpen) {
                     expected.push_back("server commands");
                 }
                 if (open) expected.insert(expected.end(), {"option byte 0", "socket closed", "session ended", "player slots reset"});
-                expected.insert(expected.end(), c.after.begin(), c.after.end());
+                Trace after = c.after;
+                if (game && !k.a && !k.b) {
+                    // The full reset already reset the in-game UI as the world went: the stop
+                    // finds it stopped.
+                    after.erase(std::find(after.begin(), after.end(), "in-game UI stopped"));
+                    expected.insert(expected.begin(), "in-game UI stopped");
+                }
+                expected.insert(expected.end(), after.begin(), after.end());
                 EXPECT_EQ(g_trace, expected);
                 // The full reset runs the UI's reset, which drops them.
                 if (game && !k.a && !k.b) {
