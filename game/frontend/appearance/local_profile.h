@@ -5,7 +5,7 @@
 // 4 none) and two bytes the screen's commands set. The appearance record (188 bytes per UI entry)
 // lives in the save record (game/flow/save/save_record.h).
 //
-// The calls other code makes (as guest functions):
+// The calls other code makes (guest functions, declared in the generated entries.h):
 //   local_profile_current(): v0 the current UI entry's profile (the index held inside the array);
 //   local_profile_selector_get(a0 profile), local_profile_page_get(a0 profile);
 //   appearance_choice_current(a0 profile): v0 the current entry's choice the selector picks, or 0;
@@ -15,6 +15,7 @@
 //     0 with selector 4 and all bits set with a selector outside 0..4.
 #pragma once
 #include "game/toolkit/toolkit.h"
+#include "game/frontend/appearance/entries.h"  // the functions named below
 
 namespace local_profile {
 constexpr u32 snapshot = 0;  // 188 bytes

@@ -3,6 +3,7 @@
 // screen. The marker and unit layers place their icons through these.
 #pragma once
 #include "game/toolkit/toolkit.h"
+#include "game/frontend/ingame/entries.h"  // the functions named below
 
 namespace level_map {
 constexpr Field<u32, 0> picture_key;  // a bank record key
@@ -31,7 +32,7 @@ inline constexpr VOff screen_key_get = 0xC0_vb;
 constexpr u32 ORIGIN_X = 0, ORIGIN_Y = 4, ORIGIN_Z = 8;
 }  // namespace map_frame
 
-// The calls other code makes (as guest functions):
+// The calls other code makes (guest functions, declared in the generated entries.h):
 //   map_point_get(a0 out x, a1 out y): the map area's reference point on the current screen,
 //     (0, 0) without the map area widget, nothing written without a current screen;
 //   map_scale_get(a0 out x scale, a1 out z scale): screen units per world unit along x and z,

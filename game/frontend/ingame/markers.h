@@ -1,7 +1,7 @@
 // The map markers (the level's places of a side that serve as spawn points), as the map screens
 // and the spawn selection read them from the level's marker table (an id table, `territory_table`).
 //
-// The calls other code makes (as guest functions):
+// The calls other code makes (guest functions, declared in the generated entries.h):
 //   map_screen_mask(): v0 2 on a positional map screen, 8 on a schematic one, else 0;
 //   map_marker_count(): v0 the number of markers shown on the current screen's kind of map;
 //   map_markers_update(a0 screen key): the marker slots of that map screen laid out again;
@@ -11,6 +11,7 @@
 //   spawn_marker_apply(): the chosen marker goes to the local player's controller.
 #pragma once
 #include "game/toolkit/toolkit.h"
+#include "game/frontend/ingame/entries.h"  // the functions named below
 
 namespace map_marker {
 constexpr Field<u32, 0> id;          // 999: none
