@@ -37,6 +37,8 @@ constexpr u32 HIDDEN = 0x100;
 u32 g_screen_key = 0;
 std::vector<std::string> g_spawn;
 std::vector<std::string> g_links;
+std::vector<u32> g_colours;  // the packed colours the slots' class was given, in order
+constexpr u32 RING = SLOTS + 0x200 * TEAM_LIST_SLOTS, RING_KEY = 0x17B9AB44u;
 
 class MapMarkers : public GuestFixture {
 protected:
@@ -46,6 +48,7 @@ protected:
         fatal_throw_install();
         g_spawn.clear();
         g_links.clear();
+        g_colours.clear();
         ui_probe::start_queue(ctx);
         gcall<entry::controller_file_statics_ctor>(ctx);  // the controllers' table
         id_table_init(ctx, entry::territory_table, 2);
@@ -107,17 +110,17 @@ protected:
             wr32(c.a0() + widget::bounds, rd32(c.a1()));
             wr32(c.a0() + widget::bounds + 4, rd32(c.a1() + 4));
         });
-        register_double(SLOT_COLOUR, [](CpuContext&, u32) {});
-        for (u32 i = 0; i < TEAM_LIST_SLOTS; ++i) {
+        register_double(SLOT_COLOUR, [](CpuContext& c, u32) { g_colours.push_back(c.a1()); });
+        for (u32 i = 0; i <= TEAM_LIST_SLOTS; ++i) {  // the eight slots, then the state ring
             const u32 w = SLOTS + 0x200 * i;
             guest_fill(w, 0, 0x200);
             set(w, widget::vtable, SLOT_VT);
-            set(w, widget::key, SLOT_KEY + i);
+            set(w, widget::key, i < TEAM_LIST_SLOTS ? SLOT_KEY + i : RING_KEY);
             set(w, widget::id, SLOT_ID + i);
             put_word(SLOT_LIST + 4 * i, w);
         }
         set(page, widget::children, SLOT_LIST);
-        set(page, widget::child_count, u16(TEAM_LIST_SLOTS));
+        set(page, widget::child_count, u16(TEAM_LIST_SLOTS + 1));
         stand_in_placeholder("widget_nav_link_set", [](CpuContext& c, u32) {
             g_links.push_back(std::to_string((c.a0() - SLOTS) / 0x200) + " " + std::to_string(c.a1()) + " " + std::to_string(c.a2()));
         });
@@ -184,6 +187,36 @@ TEST_F(MapMarkers, TheSlotsOfAMapScreenAndTheLinksBetweenOwnMarkers) {
                   }),
                   2)
             << dir;
+}
+
+TEST_F(MapMarkers, TheStateRingEndsOnTheLastUnsettledMarker) {
+    const u32 page = current_screen(SCREEN_POSITIONAL);
+    slots(page);
+    controller(0);
+    struct M {
+        u32 id, side, state;
+        u32 ring;  // its packed colour, 0 for none
+    };
+    const M ms[] = {{1, 0, 2, 0xFFFFFFFFu}, {2, 2, 1, 0xFFFFFF99u}, {3, 1, 3, 0}, {999, 1, 1, 0}, {5, 1, 0, 0x2E3C3EFFu}};
+    for (u32 i = 0; i < 5; ++i) {
+        const u32 m = marker(i, ms[i].id, MASK_POSITIONAL, ms[i].side);
+        set(m, map_marker::shown, u8{1});
+        set(m, map_marker::state, ms[i].state);
+    }
+    gcall<entry::map_markers_update>(ctx, SCREEN_POSITIONAL);
+    // One colour per marker that is neither settled nor without an id, in walk order.
+    std::vector<u32> want;
+    for (const u32 m : walk_order())
+        for (const M& x : ms)
+            if (get(m, map_marker::id) == x.id && x.ring != 0) want.push_back(x.ring);
+    EXPECT_EQ(g_colours, want);
+    EXPECT_EQ((get(RING, widget::flags) & HIDDEN), 0u);
+    // With every marker settled the ring stays hidden.
+    for (const u32 m : walk_order()) set(m, map_marker::state, 3u);
+    g_colours.clear();
+    gcall<entry::map_markers_update>(ctx, SCREEN_POSITIONAL);
+    EXPECT_TRUE(g_colours.empty());
+    EXPECT_NE((get(RING, widget::flags) & HIDDEN), 0u);
 }
 
 TEST_F(MapMarkers, TheSlotSortsRunDescendingWithEqualOnesReversed) {
