@@ -4,6 +4,7 @@
 // colours or of the model's resource; a model that shares its parent's texture borrows the
 // parent's palette rather than building one.
 #include "game/flow/level/entries.h"
+#include "game/frontend/appearance/entries.h"
 #include "game/gameplay/controllable.h"
 #include "game/gameplay/held_model_nodes.h"
 #include "game/libcxx/cxx_new.h"

@@ -8,6 +8,7 @@
 #include "game/flow/level/entries.h"
 #include "game/flow/session/entries.h"
 #include "game/frontend/entries.h"
+#include "game/frontend/ingame/entries.h"
 #include "game/math/entries.h"
 #include "game/math/game_rng.h"
 #include "game/netlayer/messages/entries.h"

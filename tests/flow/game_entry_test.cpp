@@ -28,6 +28,7 @@
 #include "game/flow/save/entries.h"
 #include "game/flow/session/entries.h"
 #include "game/frontend/entries.h"
+#include "game/frontend/ingame/entries.h"
 #include "game/gameplay/entries.h"
 #include "game/gameobjects/simulation/entries.h"
 #include "game/hud/entries.h"
@@ -732,10 +733,13 @@ protected:
 TEST_F(ModeFrameTest, GameModeReactsToTheEndOfTheSession) {
     // The turn mode's steps run for real: its cancel shows as the mode switched off and its
     // cancel byte cleared, its return from a battle (no hub made here) as the mode left on.
-    record({N(screen_slots_update), N(screen_slots_draw), N(frontend_session_poll), N(frontend_session_end)});
+    // The team screens' step and reset run for real: the step copies the era (1 here) for the
+    // screens, the reset after an ended session puts 2 there.
+    record({N(screen_slots_update), N(screen_slots_draw)});
     entry::flow_state.set(FLOW_ENDED);
     entry::flow_state_request.set(FLOW_ENDED);
-    const Trace poll = {"screen_slots_update", "screen_slots_draw", "frontend_session_poll"};
+    entry::global_mode_word.set(1);
+    const Trace poll = {"screen_slots_update", "screen_slots_draw"};
     struct Case {
         u8 ended, hub_active, hub_done, menu_entered;
         Trace tail;
@@ -744,12 +748,12 @@ TEST_F(ModeFrameTest, GameModeReactsToTheEndOfTheSession) {
     };
     const Case cases[] = {
         {0, 1, 0, 1, {}, -7, 1, 0},  // session still running: nothing else happens
-        {1, 1, 0, 1, {"frontend_session_end"}, TOP_MODE_HUB, 1, 0},  // back to the hub, which wins over the menu
-        {1, 1, 1, 1, {"frontend_session_end"}, TOP_MODE_TITLE, 0, 0},  // cancelled
-        {1, 1, 1, 0, {"frontend_session_end"}, -7, 0, 0},
-        {1, 0, 0, 1, {"frontend_session_end"}, TOP_MODE_TITLE, 0, 0},
-        {1, 0, 0, 0, {"frontend_session_end"}, -7, 0, 0},  // neither: the game mode stays
-        {1, 2, 0, 0, {"frontend_session_end"}, -7, 2, 0},  // the hub bytes must be exactly 1
+        {1, 1, 0, 1, {}, TOP_MODE_HUB, 1, 0},  // back to the hub, which wins over the menu
+        {1, 1, 1, 1, {}, TOP_MODE_TITLE, 0, 0},  // cancelled
+        {1, 1, 1, 0, {}, -7, 0, 0},
+        {1, 0, 0, 1, {}, TOP_MODE_TITLE, 0, 0},
+        {1, 0, 0, 0, {}, -7, 0, 0},  // neither: the game mode stays
+        {1, 2, 0, 0, {}, -7, 2, 0},  // the hub bytes must be exactly 1
     };
     for (const Case& c : cases) {
         g_trace.clear();
@@ -759,7 +763,9 @@ TEST_F(ModeFrameTest, GameModeReactsToTheEndOfTheSession) {
         entry::hub_active.set(c.hub_active);
         entry::hub_done.set(c.hub_done);
         entry::menu_entered.set(c.menu_entered);
+        entry::team_screen_era.set(9);
         call_at(entry::game_mode_frame.addr);
+        EXPECT_EQ(entry::team_screen_era.get(), c.ended != 0 ? 2 : 1) << "the team screens' step, then their reset";
         Trace expected = poll;
         expected.insert(expected.end(), c.tail.begin(), c.tail.end());
         EXPECT_EQ(g_trace, expected) << int(c.hub_active) << int(c.hub_done) << int(c.menu_entered);
@@ -854,7 +860,7 @@ TEST_F(ModeFrameTest, TitleDrawsWhileItsSequenceRunsThenAsksForTheMenu) {
 // device); the hub's frame is the turn mode's tick, which on an idle machine serves the screen
 // slots only.
 TEST_F(ModeFrameTest, FrameRunsTheModeActionBetweenTheFixedStepsAndReturnsQuitXorOne) {
-    record({N(frontend_frame_update), N(screen_slots_update), N(screen_slots_draw), N(frontend_session_poll)});
+    record({N(frontend_frame_update), N(screen_slots_update), N(screen_slots_draw)});
     // A yield shows after the words written before it.
     hle_register_name("sceKernelRotateThreadReadyQueue", [](CpuContext& c) {
         note_watched();
@@ -899,10 +905,13 @@ TEST_F(ModeFrameTest, FrameRunsTheModeActionBetweenTheFixedStepsAndReturnsQuitXo
     watch([] { return u32{entry::quit_flag.get()}; }, [](u32) { return std::string("quit"); });
     watch([] { return u32{entry::menu_entered.get()}; }, [](u32) { return std::string("menu entered"); });
     watch([] { return entry::frame_count.get(); }, [](u32) { return std::string("clock frame"); });
+    // The team screens' step runs for real: it copies the era (0) over the mark each case leaves.
+    constexpr i32 ERA_MARK = 9;
+    watch([] { return (u32)entry::team_screen_era.get(); }, [](u32) { return std::string("team screens step"); });
     // The menu's and the title's actions, as their real frames show them.
     const Trace menu = {"menu entered", "frontend_frame_update", "frontend_draw, frame open, 0 sent"};
     const Trace title = {"yield, 0 sent"};
-    const Trace game = {"screen_slots_update", "screen_slots_draw", "frontend_session_poll"};
+    const Trace game = {"screen_slots_update", "screen_slots_draw", "team screens step"};
     struct Case {
         i32 mode, request;
         u8 quit_before;
@@ -934,6 +943,8 @@ TEST_F(ModeFrameTest, FrameRunsTheModeActionBetweenTheFixedStepsAndReturnsQuitXo
         entry::frame_rate_cap.set(99.0f);
         wr8(entry::key_states + KEY, 1);
         wr8(entry::key_states_prev + KEY, 0);
+        entry::global_mode_word.set(0);
+        entry::team_screen_era.set(ERA_MARK);
         note_watched();
         g_trace.clear();
         render_test::g_sys.clear();

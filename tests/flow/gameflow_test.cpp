@@ -664,9 +664,9 @@ TEST_F(LevelTest, AClientsPlayEnterAsksForTheRestartWhichBecomesCurrentWithoutIt
     wrf(netmsg::time.at(id), 2.0f);
     wr32(get(id, netmsg::payload), PLAYER_ID);
     gcall<entry::net_incoming_enqueue>(ctx, id);
-    // The play enter's callees not built yet, after the level start: the match's loading and
-    // the front end's and the head-up display's level starts.
-    record({N(session_match_load), N(frontend_level_start)});
+    // The play enter's callee not built yet, after the level start: the match's loading (the
+    // in-game UI's level start runs for real).
+    record({N(session_match_load)});
     const u32 flags_before = gcall<entry::mode_flags_get>(ctx);
     ASSERT_NE(flags_before, END_CODE);
     states(FLOW_JOIN, FLOW_PLAY);

@@ -63,22 +63,18 @@ TEST_F(RoundResetTest, ResetsWhatTheLevelKindAndItsTestsAsk) {
     };
     const Case cases[] = {
         {"kind 0, neither test: the full reset", 0, false, false,
-         {"flow_support_b_stop", "frontend_session_end",
-          "flow_support_reset", "frontend_reset"},
+         {"flow_support_b_stop", "flow_support_reset"},
          true},
         {"kind 3, neither test: the full reset, the round words kept", 3, false, false,
-         {"flow_support_b_stop", "frontend_session_end",
-          "flow_support_reset", "frontend_reset"},
+         {"flow_support_b_stop", "flow_support_reset"},
          false},
         {"kind 4, test a: the screens released (for real) in place of the front end", 4, true, false,
-         {"flow_support_b_stop",
-          "frontend_session_end", "flow_support_reset"},
+         {"flow_support_b_stop", "flow_support_reset"},
          true},
         {"kind 1, test b: the loaded level's services stay", 1, false, true,
-         {"frontend_session_end"}, false},
+         {}, false},
         {"kind 2, both tests", 2, true, true,
-         {"flow_support_b_stop",
-          "frontend_session_end"},
+         {"flow_support_b_stop"},
          false},
     };
     for (const Case& c : cases) {
@@ -88,6 +84,9 @@ TEST_F(RoundResetTest, ResetsWhatTheLevelKindAndItsTestsAsk) {
         round_world::round_played(ctx);
         gcall<entry::round_reset>(ctx);
         EXPECT_EQ(round_world::g_unbuilt, c.unbuilt);
+        // The team screens' reset runs every time, the in-game UI's only for the full reset.
+        EXPECT_EQ(entry::team_screen_era.get(), 2);
+        EXPECT_EQ(entry::selected_marker_id.get(), !c.a && !c.b ? 999u : 5u);
         // The voice lines restart (the line playing is forgotten) unless the reset is full.
         EXPECT_EQ(entry::voice_stream_busy.get(), c.a || c.b ? 0u : 1u);
         // Kinds 0 and 4 clear the round-wide words; the others leave them as the round did.

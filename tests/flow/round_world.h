@@ -28,6 +28,7 @@
 #include "game/flow/save/entries.h"
 #include "game/flow/zones/entries.h"
 #include "game/frontend/entries.h"
+#include "game/frontend/ingame/entries.h"
 #include "game/libcxx/entries.h"
 #include "game/match_events/entries.h"
 #include "game/math/entries.h"
@@ -110,9 +111,7 @@ inline void start(CpuContext& ctx, const Register& reg) {
     ROUND_WORLD_UNBUILT(flow_support_b_stop);
     // The module reset there is built; the world still records it in its place.
     dispatch_route_built_calls(true);
-    ROUND_WORLD_UNBUILT(frontend_session_end);
     ROUND_WORLD_UNBUILT(flow_support_reset);
-    ROUND_WORLD_UNBUILT(frontend_reset);
 #undef ROUND_WORLD_UNBUILT
     scope_step_tables_put();
     level_kind_put(0, false, false);
@@ -182,6 +181,10 @@ inline void round_played(CpuContext& ctx) {
     for (u32 i = 0; i < 4; ++i) wr8(entry::level_variant_a.addr + i, 1);
     entry::reset_object_id.set(5);
     for (u32 i = 0; i < 4; ++i) wr32(entry::reset_words_e + 4 * i, 0x55u);
+    // The team screens and the in-game UI as the round leaves them: their resets run for real.
+    entry::team_screen_era.set(1);
+    entry::selected_marker_id.set(5);
+    entry::frontend_level_active.set(1);
     // The round brought the group's counter to its tier's threshold.
     wr32(entry::save_record + STATS_BLOCK + 4 * UNLOCK_COUNTER, UNLOCK_THRESHOLD);
     entry::game_time.set(12.5f);
@@ -288,11 +291,11 @@ inline void expect_reset(CpuContext& ctx, bool test_a = false, bool test_b = fal
     EXPECT_EQ(gcall<entry::console_has_command>(ctx, entry::admin_name_host), 1u) << "the server commands again";
     std::vector<std::string> unbuilt;
     EXPECT_EQ(entry::voice_stream_busy.get(), full ? 1u : 0u) << "the voice lines restart unless the reset is full";
-    for (const char* n : {"flow_support_b_stop", "frontend_session_end"}) unbuilt.push_back(n);
-    if (!test_b) {
-        unbuilt.push_back("flow_support_reset");
-        if (!test_a) unbuilt.push_back("frontend_reset");  // test a releases the UI's pages instead (for real)
-    }
+    unbuilt.push_back("flow_support_b_stop");
+    if (!test_b) unbuilt.push_back("flow_support_reset");
     EXPECT_EQ(g_unbuilt, unbuilt);
+    EXPECT_EQ(entry::team_screen_era.get(), 2) << "the team screens' reset";
+    // Test a releases the UI's pages instead of the in-game UI's reset.
+    EXPECT_EQ(entry::selected_marker_id.get(), full ? 999u : 5u) << "the in-game UI's reset";
 }
 }  // namespace round_world

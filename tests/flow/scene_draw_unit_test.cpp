@@ -14,6 +14,7 @@
 #include "game/flow/flow/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/frontend/entries.h"
+#include "game/frontend/ingame/entries.h"
 #include "game/libcxx/entries.h"
 #include "game/netlayer/messages/entries.h"
 #include "game/objects/entries.h"

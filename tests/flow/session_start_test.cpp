@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <string>
@@ -25,6 +26,7 @@
 #include "game/netlayer/replication/entries.h"
 #include "game/flow/session/entries.h"
 #include "game/frontend/entries.h"
+#include "game/frontend/ingame/entries.h"
 #include "game/match_events/entries.h"
 #include "game/libcxx/entries.h"
 #include "game/math/entries.h"
@@ -625,7 +627,7 @@ protected:
     }
     void SetUp() override {
         SessionStartTest::SetUp();
-        record({N(title_start), N(frontend_game_left), N(gameplay_support_reset), N(frontend_exit)});
+        record({N(title_start), N(gameplay_support_reset), N(frontend_exit)});
         // The front end's entry runs for real; the game-type limits it loads are not built yet and
         // mark the moment in the trace.
         stand_in_placeholder("game_type_limits_load", [](CpuContext&, u32) { note_watched(), g_trace.push_back("front end entered"); });
@@ -642,6 +644,9 @@ protected:
         watch([] { return rd32(entry::save_record + SESSION_COUNTS) + rd32(entry::save_record + SESSION_COUNTS + 4) +
                           rd32(entry::save_record + SESSION_COUNTS + 8); },
               [](u32 v) { return "counts restored " + std::to_string(v); });
+        // The in-game UI's stop runs for real: a started UI shows as stopped.
+        watch([] { return u32{entry::frontend_level_active.get()}; },
+              [](u32 v) { return std::string(v == 0 ? "in-game UI stopped" : "in-game UI started"); });
         // The server commands register for real, into the real console registry; the first of the
         // unbuilt modules' registrations marks the moment in the trace.
         put_wide(entry::admin_name_host, "Host");
@@ -775,7 +780,7 @@ TEST_F(ModeActionTest, ExitActionsEndTheSessionOnlyWhenOneIsOpen) {
     };
     const Case cases[] = {
         {"game", entry::game_mode_exit.addr, {"flow request -1"},
-         {"counts restored 0", "frontend_game_left", "event 5C13D641", "gameplay_support_reset"}},
+         {"counts restored 0", "in-game UI stopped", "event 5C13D641", "gameplay_support_reset"}},
         {"hub", entry::hub_mode_exit.addr, {"world reset", "mode resources released"}, {}},
         {"menu", entry::menu_mode_exit.addr, {"frontend_exit"}, {}},
     };
@@ -807,6 +812,7 @@ TEST_F(ModeActionTest, ExitActionsEndTheSessionOnlyWhenOneIsOpen) {
                     entry::flow_state.set(FLOW_LOAD);
                     entry::flow_state_request.set(FLOW_LOAD);
                     round_world::round_played(ctx);
+                    entry::frontend_level_active.set(1);  // the level's in-game UI started
                     note_watched();
                     g_trace.clear();
                 }
@@ -827,7 +833,14 @@ TEST_F(ModeActionTest, ExitActionsEndTheSessionOnlyWhenOneIsOpen) {
                     expected.push_back("server commands");
                 }
                 if (open) expected.insert(expected.end(), {"option byte 0", "socket closed", "session ended", "player slots reset"});
-                expected.insert(expected.end(), c.after.begin(), c.after.end());
+                Trace after = c.after;
+                if (game && !k.a && !k.b) {
+                    // The full reset already reset the in-game UI as the world went: the stop
+                    // finds it stopped.
+                    after.erase(std::find(after.begin(), after.end(), "in-game UI stopped"));
+                    expected.insert(expected.begin(), "in-game UI stopped");
+                }
+                expected.insert(expected.end(), after.begin(), after.end());
                 EXPECT_EQ(g_trace, expected);
                 // The full reset runs the UI's reset, which drops them.
                 if (game && !k.a && !k.b) {

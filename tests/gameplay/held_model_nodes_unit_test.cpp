@@ -9,6 +9,10 @@
 #include "game/animation/skeletal/keyed_tree_copies.h"
 #include "game/engine/keyed_tree.h"
 #include "game/flow/level/entries.h"
+#include "game/flow/save/entries.h"
+#include "game/flow/save/save_record.h"
+#include "game/frontend/appearance/entries.h"
+#include "game/frontend/appearance/local_profile.h"
 #include "game/gameplay/entries.h"
 #include "game/gameplay/held_model_nodes.h"
 #include "game/logic/sensors/entries.h"
@@ -270,7 +274,9 @@ TEST_F(HeldModelNodes, TintColourWordsReachThePaletteWithTwoBytesExchanged) {
 namespace {
 constexpr u32 SKINNED_TABLE = S + 0x3000, BATCHES = S + 0x3200, DEF_A = S + 0x3400, DEF_B = S + 0x3500,
               DEF_C = S + 0x3600;
-u32 g_player_a = 0, g_player_b = 0;
+// Where the local player's colours sit: the image's colour tables hold them at this index, and the
+// player's appearance record (UI entry 0) picks it in the choice of selector 2, the profile's default.
+constexpr u32 PLAYER_COLOUR_INDEX = 3, SELECTOR_2_CHOICE = 136;
 }  // namespace
 
 class TintedModelNode : public HeldModelNodes {
@@ -281,10 +287,12 @@ protected:
         tinted_world();
     }
     void tinted_world() {
-        g_player_a = 0x01020304u;
-        g_player_b = 0x05060708u;
-        stand_in_placeholder("player_colour_primary", [](CpuContext& c, u32) { c.v0() = g_player_a; });
-        stand_in_placeholder("player_colour_secondary", [](CpuContext& c, u32) { c.v0() = g_player_b; });
+        gcall<entry::local_profile_statics_ctor>(ctx);
+        image_table_put(entry::choice_table_a, {0, 0, 0, 0x01020304u});
+        image_table_put(entry::choice_table_b, {0, 0, 0, 0x05060708u});
+        const u32 choice = entry::save_record + save_rec::player_record + SELECTOR_2_CHOICE;
+        wr8(choice + choice_slot::byte_a.offset, PLAYER_COLOUR_INDEX);
+        wr8(choice + choice_slot::byte_b.offset, PLAYER_COLOUR_INDEX);
         entry::model_attach_node_step_reset.set(-1.0f);
         id_table_insert(ctx, entry::render_object_table, ENTITY, Flavour::id_vbase);
         id_table_insert(ctx, entry::render_object_table, ENTITY2, Flavour::id_vbase);
@@ -363,12 +371,13 @@ TEST_F(TintedModelNode, ThePaletteIsRebuiltOnlyWhenColoursOrResourceChange) {
     set(MODEL, minst::def, DEF_A);
     set(PARENT, minst::def, DEF_C);
     const u32 palette_release = guest_entry_address(entry::palette_variant_release);
-    // The player's colours both unset on the first refresh: nothing is built.
-    g_player_a = g_player_b = 0xFFFFFFFFu;
+    // The player's colours both unset on the first refresh (a selector outside the choices): nothing
+    // is built.
+    set(entry::local_profiles, local_profile::selector, 5);
     gcall_virtual(ctx, NODE, anode::vslot::advance, 0u, 0.1f);
     EXPECT_EQ(release(), 0u);
     // A colour change builds the tint; the same colours again leave it alone.
-    g_player_a = 0x01020304u;
+    set(entry::local_profiles, local_profile::selector, 2);
     gcall_virtual(ctx, NODE, anode::vslot::advance, 0u, 0.1f);
     EXPECT_EQ(release(), palette_release);
     set(MODEL, minst::callback_release, 0x1234u);  // a mark the next rebuild would replace

@@ -454,9 +454,6 @@ TEST_F(ControllerServices, AnswersBecomeStateRequestsInStampOrder) {
     }
 }
 TEST_F(ControllerServices, TheTeamChoiceRespawnAndFrontEndSteps) {
-    static u32 s_team_screens;
-    s_team_screens = 0;
-    stand_in_placeholder("team_select_open", [](CpuContext&, u32) { ++s_team_screens; });
     // One of the two team panels in the UI object table, closed.
     ui_probe::object(ctx, 0xBF679E15u, 0x51u);
     const auto panel_open = [&](u32 on) { gcall<entry::ui_object_state_set_by_index>(ctx, 0u, on); };
@@ -465,6 +462,16 @@ TEST_F(ControllerServices, TheTeamChoiceRespawnAndFrontEndSteps) {
     ui_open_probe::install([this](u32 a, GuestFn fn) { register_double(a, fn); });
     ui_probe::start_queue(ctx);
     ui_open_probe::page(ctx, 0xF16E6B20u);
+    // So is the team selection, which the forced choice opens.
+    constexpr u32 TEAM_SELECT = 0x636B2446u;
+    ui_open_probe::page(ctx, TEAM_SELECT);
+    const auto team_screens = [&] {
+        const std::vector<u32> keys = ui_open_probe::opened(ctx);
+        const auto n = (u32)std::count(keys.begin(), keys.end(), TEAM_SELECT);
+        gcall<entry::ui_object_show>(ctx, TEAM_SELECT, 1u);
+        ui_open_probe::opened(ctx);
+        return n;
+    };
     const u32 c = controller(100, 0, NO_ID);
     const auto in = [&](u32 s) {
         set(c, lpc::state, s);
@@ -479,11 +486,11 @@ TEST_F(ControllerServices, TheTeamChoiceRespawnAndFrontEndSteps) {
     entry::controller_overlay_flag.set(1);
     gcall<entry::controller_team_choice_update>(ctx, c);
     EXPECT_EQ(get(c, lpc::requested), 1u);
-    EXPECT_EQ(s_team_screens, 1u);
+    EXPECT_EQ(team_screens(), 1u);
     // With the automatic team and no record of the slot, the step waits.
     entry::session_match_flag.set(1);
     gcall<entry::controller_team_choice_update>(ctx, c);
-    EXPECT_EQ(s_team_screens, 1u);
+    EXPECT_EQ(team_screens(), 0u);
     EXPECT_EQ(get(c, lpc::requested), 1u);
     // The respawn wait runs on frame time A, only while the round runs.
     entry::frame_time.set(0.25f);

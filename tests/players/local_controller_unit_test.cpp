@@ -70,7 +70,6 @@ protected:
         // Unbuilt services the input step calls.
         // The pause's feedback sound goes through the real UI sound slots, all empty here, so it
         // starts nothing.
-        stand_in_placeholder("ui_open_session_screen", [](CpuContext&, u32) { g_log.push_back("session screen"); });
         // An entity of table O (a test class) that is told who controls it.
         put_words(ENTITY_VT - 16, {ID_AT});
         put_word(ENTITY, ENTITY_VT);
@@ -171,6 +170,9 @@ TEST_F(LocalController, TheInputStepTurnsChannelsIntoRequests) {
     constexpr u32 SCREEN_KEY = 0x51u;
     ui_probe::focused_page(ctx, SCREEN_KEY, 1u);
     ui_open_probe::page(ctx, PAUSE_KEY);
+    // The session screen of a game type other than 5.
+    constexpr u32 SESSION_KEY = 0x8AF06FB0u;
+    ui_open_probe::page(ctx, SESSION_KEY);
     struct Case {
         const char* what;
         u32 channel;           // pressed (8: none)
@@ -187,7 +189,7 @@ TEST_F(LocalController, TheInputStepTurnsChannelsIntoRequests) {
         {"pause on a shared server opens the screen only", 0, 3, 0, 0, 0.0f, 1, 1, "open 2763203947", 0, 0, 0.0f},
         {"pause outside play", 0, 2, 0, 0, 0.0f, 0, 0, "", 0, 0, 0.0f},
         {"a screen open: marked, nothing read", 3, 3, 1, 1, 1.0f, 0, 0, "", 0, 0x80, 1.0f},
-        {"session screen", 2, 3, 0, 0, 0.0f, 0, 0, "session screen", 1, 0, 0.0f},
+        {"session screen", 2, 3, 0, 0, 0.0f, 0, 0, "open 2331013040", 1, 0, 0.0f},
         {"answer yes", 3, 3, 0, 1, 0.0f, 0, 0, "", 0, 0x08, 0.0f},
         {"answer no", 4, 3, 0, 1, 0.0f, 0, 0, "", 0, 0x08, 0.0f},
         {"no answer asked", 3, 3, 0, 0, 0.0f, 0, 0, "", 0, 0, 0.0f},
@@ -215,6 +217,7 @@ TEST_F(LocalController, TheInputStepTurnsChannelsIntoRequests) {
         EXPECT_EQ(log(), k.effect);
         // Shut again for the next case (its closing event dropped).
         gcall<entry::ui_object_show>(ctx, PAUSE_KEY, 1u);
+        gcall<entry::ui_object_show>(ctx, SESSION_KEY, 1u);
         ui_open_probe::opened(ctx);
         EXPECT_EQ(rd8(entry::pause_slots.addr + 1), k.paused);
         EXPECT_EQ(get(c, lpc::flags), k.flags);

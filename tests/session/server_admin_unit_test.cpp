@@ -26,6 +26,7 @@
 #include "game/frontend/setup/entries.h"
 #include "game/frontend/content_list/entries.h"
 #include "game/frontend/online_board/entries.h"
+#include "game/frontend/ingame/entries.h"
 #include "game/hud/entries.h"
 #include "game/gameobjects/saved/entries.h"
 #include "game/netlayer/messages/entries.h"
@@ -187,7 +188,7 @@ TEST_F(ServerAdmin, TheOtherModulesRegisterInTheirOrder) {
         M(team_managers_a_register_console),
         M(frontend_b_console_register),
         M(console_helpers_register_console),
-        M(frontend_b_register_console),
+        M(team_screen_register_console),
         M(frontend_c_register_console),
         M(frontend_d_register_console),
         M(board_console_register),
@@ -280,13 +281,17 @@ TEST_F(ServerAdmin, TheOtherModulesRegisterInTheirOrder) {
                                  entry::content_name_marked1,  entry::content_name_marked2,  entry::content_name_bind,
                                  entry::content_name_unbind};
     for (u32 i = 0; i < sizeof content_names / sizeof content_names[0]; ++i) put_wide(content_names[i], "Content.Cmd" + std::to_string(i));
+    // The team screen's first command and first variable, under the image's names.
+    put_wide(entry::team_cmd_name_01, "Team.First");
+    put_wide(entry::team_var_reselect_name, "Team.Reselect");
     const auto built = [](const Module& m) {
         const std::string n = m.name;
         return n == "team_managers_a_register_console" || n == "team_managers_b_register_console" || n == "small_classes_register_console" || n == "services_b_register_console" || n == "objects_b_register_console" ||
                n == "soldier_register_console_vars" || n == "controllable_register_console" || n == "services_register_console" ||
                n == "vehicle_spawner_register_console" || n == "late_objects_a_register_console" || n == "late_objects_b_register_console" ||
                n == "late_objects_c_register_console" || n == "hud_register_console" || n == "frontend_console_register" ||
-               n == "frontend_b_console_register" || n == "board_console_register" || n == "content_console_register";
+               n == "frontend_b_console_register" || n == "board_console_register" || n == "content_console_register" ||
+               n == "team_screen_register_console";
     };
     for (const Module& m : ORDER)
         if (!built(m)) stand_in_placeholder(m.name, noting);
@@ -309,6 +314,8 @@ TEST_F(ServerAdmin, TheOtherModulesRegisterInTheirOrder) {
     for (const char* n : {"Board.Cmd0", "Board.Cmd19"}) EXPECT_NE(console::find_command(ctx, wide(n)), 0u) << n;
     EXPECT_NE(console::find_variable(ctx, wide("Board.State")), 0u);
     for (const char* n : {"Content.Cmd0", "Content.Cmd12"}) EXPECT_NE(console::find_command(ctx, wide(n)), 0u) << n;
+    EXPECT_NE(console::find_command(ctx, wide("Team.First")), 0u);
+    EXPECT_NE(console::find_variable(ctx, wide("Team.Reselect")), 0u);
     // Every module not built yet is reached once, each built one registered its own items above.
     size_t unbuilt = 0;
     for (const Module& m : ORDER) unbuilt += built(m) ? 0 : 1;

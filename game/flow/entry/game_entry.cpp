@@ -23,6 +23,7 @@
 #include "game/flow/save/entries.h"
 #include "game/flow/session/entries.h"
 #include "game/frontend/entries.h"
+#include "game/frontend/ingame/entries.h"
 #include "game/gameplay/entries.h"
 #include "game/gameobjects/simulation/entries.h"
 #include "game/hud/entries.h"

@@ -14,6 +14,7 @@
 #include "game/flow/level/entries.h"
 #include "game/flow/session/entries.h"
 #include "game/frontend/entries.h"
+#include "game/frontend/ingame/entries.h"
 #include "game/match_events/entries.h"
 #include "game/math/entries.h"
 #include "game/netlayer/messages/entries.h"

@@ -22,6 +22,7 @@
 #include "game/flow/session/entries.h"
 #include "game/frontend/class_picker/entries.h"
 #include "game/frontend/entries.h"
+#include "game/frontend/ingame/entries.h"
 #include "game/gameobjects/saved/entries.h"
 #include "game/gameobjects/simulation/entries.h"
 #include "game/projectiles/entries.h"

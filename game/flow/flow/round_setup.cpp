@@ -19,6 +19,7 @@
 #include "game/flow/session/entries.h"
 #include "game/flow/zones/entries.h"
 #include "game/frontend/entries.h"
+#include "game/frontend/ingame/entries.h"
 #include "game/gameobjects/simulation/entries.h"
 #include "game/projectiles/entries.h"
 #include "game/gameplay/entries.h"

@@ -11,6 +11,7 @@
 #include "game/flow/flow/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/frontend/entries.h"
+#include "game/frontend/ingame/entries.h"
 #include "game/netlayer/messages/entries.h"
 #include "game/objects/entries.h"
 #include "game/platform/entries.h"
