@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <vector>
 #include <benchmark/benchmark.h>
+#include "game/frontend/ingame/entries.h"
 #include "bench/bench_guest.h"
 #include "tests/support/image_table.h"
 #include "tests/ui/objects/ui_probe.h"

@@ -4,6 +4,7 @@
 // by a bounded parser.
 #include "game/frontend/profile/profile.h"
 #include "game/frontend/profile/entries.h"
+#include "game/frontend/setup/entries.h"
 #include "game/console/entries.h"
 #include "game/engine/entries.h"
 #include "game/flow/save/entries.h"

@@ -4,6 +4,7 @@
 // a later run adds only what the first did not (the console refuses a name it already has).
 #include <cstdint>
 #include "game/frontend/setup/setup.h"
+#include "game/frontend/profile/entries.h"
 #include "game/console/input/control_options.h"
 #include "game/flow/entry/entries.h"
 #include "game/flow/level/entries.h"

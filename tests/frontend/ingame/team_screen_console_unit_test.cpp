@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <bit>
 #include <string>
+#include "game/frontend/ingame/cmds/entries.h"
 #include "game/frontend/ingame/entries.h"
 #include "game/players/entries.h"
 #include "tests/console/console_fixture.h"

@@ -7,6 +7,7 @@
 #include <bit>
 #include <string>
 #include <vector>
+#include "game/frontend/ingame/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "game/flow/catalogue/entries.h"
 #include "game/flow/flow/entries.h"

@@ -6,6 +6,7 @@
 #include <map>
 #include <string>
 #include <vector>
+#include "game/frontend/ingame/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "game/flow/catalogue/entries.h"
 #include "game/frontend/ingame/cmds/entries.h"

@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 #include <vector>
+#include "game/frontend/ingame/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "game/console/entries.h"
 #include "game/flow/catalogue/entries.h"
