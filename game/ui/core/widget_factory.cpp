@@ -64,6 +64,8 @@ u32 make(CpuContext& ctx, u32 type, bool from_stream) {
     case 2001: return gcall<entry::control_2001_create>(ctx);
     case 2002: return gcall<entry::control_2002_create>(ctx);
     case 2003: return gcall<entry::control_2003_create>(ctx);
+    case 2004: return gcall<entry::control_2004_create>(ctx);
+    case 2005: return gcall<entry::control_2005_create>(ctx);
     case 2006: return gcall<entry::control_2006_create>(ctx);
     case 2007: return gcall<entry::control_2007_create>(ctx);
     case 2008: return gcall<entry::control_2008_create>(ctx);
