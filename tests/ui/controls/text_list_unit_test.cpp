@@ -5,6 +5,7 @@
 // smoothly to the selection; pick; the list commands (whose reports go to the network's peers,
 // which the queue does not keep); and the bounds on a record's row count and
 // on no rows in view.
+#include <cmath>
 #include <string>
 #include <vector>
 #include "game/console/entries.h"
@@ -16,6 +17,7 @@
 #include "game/ui/objects/entries.h"
 #include "game/ui/widgets/text_widget.h"
 #include "tests/console/console_fixture.h"
+#include "tests/frontend/control_fixture.h"
 #include "tests/support/image_table.h"
 #include "tests/ui/objects/ui_probe.h"
 #include "tests/ui/widgets/text_widget_fixture.h"
@@ -291,6 +293,46 @@ TEST_F(TextListTest, ARecordsRowCountPastTheCapIsRefusedAndNoRowsInViewGiveRowsO
     gcall<entry::ui_text_list_layout_rect_set>(ctx, l, r);
     EXPECT_EQ(get(l, tl::row_height), 0.0f);
     EXPECT_EQ(get(l, tl::visible_rows), 0u) << "the count is kept";
+}
+TEST_F(TextListTest, ALayoutRecordWithTooManyRowsBuildsNoneAndOneWithNoRowsInViewKeepsRowsOfNoHeight) {
+    using control_fixture::text_at;
+    const u32 page = ui_probe::loaded_object(ctx, LIST_TABLE, 0x700, 700);
+    // A record of today's version (12): the control part, no children, then the list's fields.
+    const auto record = [](u32 id, u32 rows, u32 visible) {
+        control_fixture::Record head;
+        head.id = id;
+        widget_records_test::Bytes b = head.bytes();
+        b.word(0);  // no children
+        b.word(rows).word(visible);
+        text_at(b, "Main");
+        b.f32(1.0f).f32(1.0f).word(0);                    // text scale, row parameter A, text flags
+        b.word(0).word(0);                                // no commands
+        text_at(text_at(b.word(0), "rows"), "");          // the row command
+        b.word(0).word(0).f32(1).f32(1).f32(1).f32(1);    // no arrows, the highlight
+        b.f32(0.5f).f32(0.5f).f32(0.25f).f32(0.0f);       // flash time, repeat delay and interval, row parameter B
+        text_at(b.word(0), "");                           // no selection variable
+        b.word(0).word(0);                                // no scroll bar, no layout options
+        b.word(0xEEEEEEEEu);                              // what follows the record
+        return b;
+    };
+    const struct {
+        u32 rows, visible, kept_rows;
+    } cases[] = {{100000, 2, 0}, {3, 2, 3}, {3, 0, 3}};
+    u32 id = 80;
+    for (const auto& k : cases) {
+        const u32 l = heap(tl::size);
+        gcall<entry::ui_text_list_init>(ctx, l);
+        entry::ui_loading_object.set(page);
+        gcall<entry::ui_text_list_load>(ctx, l, stream_of(record(++id, k.rows, k.visible)), page, 12u);
+        entry::ui_loading_object.set(0);
+        EXPECT_EQ(ui_widgets::stream_word(ctx, widget_records_test::STREAM), 0xEEEEEEEEu) << k.rows << ": every field read";
+        EXPECT_EQ(get(l, tl::max_rows), k.kept_rows) << k.rows;
+        EXPECT_EQ(get(l, tl::rows) != 0, k.kept_rows != 0) << k.rows;
+        EXPECT_EQ(get(l, tl::visible_rows), k.visible) << k.rows;
+        const float height = std::fabs(rdf(l + widget::rect + 12) - rdf(l + widget::rect + 4));
+        ASSERT_GT(height, 0.0f);
+        EXPECT_EQ(get(l, tl::row_height), k.visible != 0 ? height / (float)k.visible : 0.0f) << k.rows << " " << k.visible;
+    }
 }
 }  // namespace
 }  // namespace ui_text_list_unit_test
