@@ -294,6 +294,31 @@ TEST_F(TextListTest, ARecordsRowCountPastTheCapIsRefusedAndNoRowsInViewGiveRowsO
     EXPECT_EQ(get(l, tl::row_height), 0.0f);
     EXPECT_EQ(get(l, tl::visible_rows), 0u) << "the count is kept";
 }
+TEST_F(TextListTest, TheSelectedRowPulsesAtTheClocksStepOnlyWhileTheListIsFocused) {
+    const u32 l = list(3, 3);
+    update(l, 5.0f);  // the list's own time step: not what the pulse follows
+    entry::game_delta.set(0.25f);
+    const u32 row = tl::row_at(l, 0);
+    const std::vector<float> own = {rdf(row + widget::colour), rdf(row + widget::colour + 12)};
+    const struct {
+        u32 state;
+        float pulse_after;
+    } cases[] = {{ui_control::NORMAL, 1.0f}, {ui_control::FOCUSED, 0.875f}, {ui_control::FOCUSED, 0.75f}, {ui_control::NORMAL, 0.75f}};
+    for (const auto& k : cases) {
+        set(l, ui_control::state, k.state);
+        gcall<entry::ui_text_list_draw>(ctx, l, 0u);
+        EXPECT_EQ(get(l, tl::pulse), k.pulse_after) << k.state;
+        EXPECT_EQ((std::vector<float>{rdf(row + widget::colour), rdf(row + widget::colour + 12)}), own) << "the row's colour is its own again";
+    }
+    // Down to the floor, then rising again.
+    set(l, ui_control::state, ui_control::FOCUSED);
+    for (int i = 0; i < 2; ++i) gcall<entry::ui_text_list_draw>(ctx, l, 0u);
+    EXPECT_EQ(get(l, tl::pulse), 0.5f);
+    EXPECT_EQ(get(l, tl::pulse_rising), 1u);
+    gcall<entry::ui_text_list_draw>(ctx, l, 0u);
+    EXPECT_EQ(get(l, tl::pulse), 0.625f);
+}
+
 TEST_F(TextListTest, ALayoutRecordWithTooManyRowsBuildsNoneAndOneWithNoRowsInViewKeepsRowsOfNoHeight) {
     using control_fixture::text_at;
     const u32 page = ui_probe::loaded_object(ctx, LIST_TABLE, 0x700, 700);
