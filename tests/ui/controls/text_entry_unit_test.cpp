@@ -168,6 +168,41 @@ TEST_F(TextEntryTest, OpeningShortensTheFieldToTheVariable) {
     }
 }
 
+TEST_F(TextEntryTest, HoldingAcceptScrollsATallTextBetweenItsEnds) {
+    const u32 c = field(200);
+    const u32 child = get(c, te::shown);
+    gcall<entry::text_widget_font_set>(ctx, child, text8("Main"));
+    const u32 r = heap(16);
+    wrf(r + 8, 40.0f), wrf(r + 12, 10.0f);
+    gcall<entry::widget_layout_rect_set>(ctx, child, r);
+    gcall<entry::widget_text_set_wide>(ctx, child, wtext(ctx, "one two three four five six seven eight nine ten"));
+    gcall<entry::text_entry_measure>(ctx, c);
+    const float limit = get(c, te::scroll_limit);
+    ASSERT_LT(limit, 0.0f) << "the text is taller than its child";
+    const u32 HELD = te::ACCEPT_HELD;
+    float last = 0.0f;
+    for (int i = 0; i < 100; ++i) {
+        EXPECT_EQ(press(c, HELD | te::DOWN_HELD), te::DOWN_HELD);
+        const float y = get(child, tw::offset_y);
+        EXPECT_LE(y, last);
+        EXPECT_GE(y, limit);
+        last = y;
+    }
+    EXPECT_EQ(last, limit) << "down to the measured limit";
+    gcall<entry::text_entry_measure>(ctx, c);
+    EXPECT_EQ(get(c, te::scroll_limit), limit) << "kept once negative";
+    for (int i = 0; i < 100; ++i) {
+        EXPECT_EQ(press(c, HELD | te::UP_HELD), te::UP_HELD);
+        EXPECT_LE(get(child, tw::offset_y), 0.0f);
+    }
+    EXPECT_EQ(get(child, tw::offset_y), 0.0f);
+    // Held alone: nothing taken, nothing moves; disabled: no scroll.
+    EXPECT_EQ(press(c, HELD), 0u);
+    set(c, ui_control::state, ui_control::DISABLED);
+    EXPECT_EQ(press(c, HELD | te::DOWN_HELD), 0u);
+    EXPECT_EQ(get(child, tw::offset_y), 0.0f);
+}
+
 TEST_F(TextEntryTest, ALengthPastTheCapIsHeldToIt) {
     const struct {
         u32 asked, kept;
