@@ -279,6 +279,37 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(ui_text_list_linked_at) {
     ctx.v0() = i - n < get(l, tl::row_count) ? tl::row_at(l, i - n) : 0u;
 }
 
+// ---- Small operations (a0 list) -----------------------------------------------------------------
+GUEST_FUNCTION_ENTRY_UNKNOWN(ui_text_list_max_rows_get) { ctx.v0() = get(ctx.a0(), tl::max_rows); }
+GUEST_FUNCTION_ENTRY_UNKNOWN(ui_text_list_visible_rows_get) { ctx.v0() = get(ctx.a0(), tl::visible_rows); }
+// a1 8-bit text or 0: the rows' style name from now on (a copy).
+GUEST_FUNCTION_ENTRY_UNKNOWN(ui_text_list_set_row_style) { style_set(ctx, ctx.a0() + tl::row_style, ctx.a1()); }
+// a1 string record: made to hold its own copy of the style name.
+GUEST_FUNCTION_ENTRY_UNKNOWN(ui_text_list_get_row_style) {
+    const u32 out = ctx.a1();
+    guest_fill(out, 0, padded_string::record_size);
+    ui_widgets::padded_assign(ctx, out, ctx.a0() + tl::row_style);
+    ctx.v0() = out;
+}
+// a1 four floats: the highlight's channels copied out.
+GUEST_FUNCTION_ENTRY_UNKNOWN(ui_text_list_highlight_get) {
+    for (u32 k = 0; k < 4; ++k) wr32(ctx.a1() + 4 * k, rd32(ctx.a0() + tl::highlight + 4 * k));
+}
+// a1 packed colour (R in the top byte): the highlight's channels.
+GUEST_FUNCTION_ENTRY_UNKNOWN(ui_text_list_highlight_set) { highlight_unpack(ctx.a0(), ctx.a1()); }
+GUEST_FUNCTION_ENTRY_UNKNOWN(ui_text_list_flash_time_get) { ctx.setf(0, get(ctx.a0(), tl::flash_time)); }
+GUEST_FUNCTION_ENTRY_UNKNOWN(ui_text_list_flash_time_set) { set(ctx.a0(), tl::flash_time, ctx.getf(12)); }
+GUEST_FUNCTION_ENTRY_UNKNOWN(ui_text_list_text_flags_get) { ctx.v0() = get(ctx.a0(), tl::text_flags); }
+// a1 mask: v0 1 when the text flags share a bit with it.
+GUEST_FUNCTION_ENTRY_UNKNOWN(ui_text_list_option_test) { ctx.v0() = (get(ctx.a0(), tl::text_flags) & ctx.a1()) != 0 ? 1u : 0u; }
+// a1 widget (stored as given).
+GUEST_FUNCTION_ENTRY_UNKNOWN(ui_text_list_more_above_set) { set(ctx.a0(), tl::more_above, ctx.a1()); }
+GUEST_FUNCTION_ENTRY_UNKNOWN(ui_text_list_more_below_set) { set(ctx.a0(), tl::more_below, ctx.a1()); }
+GUEST_FUNCTION_ENTRY_UNKNOWN(ui_text_list_scroll_bar_set) { set(ctx.a0(), tl::scroll_bar, ctx.a1()); }
+// An arrow's flash started.
+GUEST_FUNCTION_ENTRY_UNKNOWN(ui_text_list_flash_above) { set(ctx.a0(), tl::above_flash, get(ctx.a0(), tl::flash_time)); }
+GUEST_FUNCTION_ENTRY_UNKNOWN(ui_text_list_flash_below) { set(ctx.a0(), tl::below_flash, get(ctx.a0(), tl::flash_time)); }
+
 // ---- Copy and record ---------------------------------------------------------------------------
 // a0 list, a1 source: the control part and the source's settings (the highlight through 8 bits a
 // channel), then rows of the source's count. Selection, scroll, arrows and bar stay its own.

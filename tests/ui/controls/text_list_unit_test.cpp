@@ -59,6 +59,7 @@ protected:
             image_table_put(t + 0x78, {addr(entry::widget_child_count), addr(entry::widget_child_at)});
             image_table_put(t + SET_RECT_SLOT, {addr(entry::widget_layout_rect_set)});
             image_table_put(t + HIT_SLOT, {addr(entry::widget_hit_test)});
+            image_table_put(t + EXTRA_GET_SLOT, {EXTRA_GET, EXTRA_SET});
         }
         image_table_put(TEXT_TABLE + 0x30, {addr(entry::text_widget_set_bounds)});
         image_table_put(LIST_TABLE + 0x30, {addr(entry::ui_text_list_bounds_set)});
@@ -317,6 +318,34 @@ TEST_F(TextListTest, TheSelectedRowPulsesAtTheClocksStepOnlyWhileTheListIsFocuse
     EXPECT_EQ(get(l, tl::pulse_rising), 1u);
     gcall<entry::ui_text_list_draw>(ctx, l, 0u);
     EXPECT_EQ(get(l, tl::pulse), 0.625f);
+}
+
+TEST_F(TextListTest, ACopyTakesTheSettingsWithTheHighlightThroughEightBitsAndRowsOfTheSourcesCount) {
+    const u32 src = list(5, 2, "rows", OTHER_ID);
+    update(src);
+    const float highlight[4] = {0.1f, 0.5f, 0.9f, 1.0f};
+    for (u32 k = 0; k < 4; ++k) wrf(src + tl::highlight + 4 * k, highlight[k]);
+    set(src, tl::text_flags, tl::ALIGN_CENTRE);
+    set(src, tl::repeat_delay, 0.75f);
+    gcall<entry::ui_text_list_set_row_style>(ctx, src, text8("Main"));
+    const u32 dst = list(2, 2, "", LIST_ID);
+    gcall<entry::ui_text_list_copy>(ctx, dst, src);
+    for (u32 k = 0; k < 4; ++k) {
+        const float want = (float)(u32)(highlight[k] * 255.0f + 0.5f) * (1.0f / 255.0f);
+        EXPECT_EQ(rdf(dst + tl::highlight + 4 * k), want) << k;
+    }
+    EXPECT_NE(rdf(dst + tl::highlight), highlight[0]) << "quantised, not copied";
+    EXPECT_EQ(get(dst, tl::max_rows), 5u);
+    EXPECT_NE(get(dst, tl::rows), 0u);
+    EXPECT_EQ(get(dst, tl::row_count), 0u);
+    EXPECT_EQ(get(dst, tl::selection), -1) << "the selection is its own";
+    EXPECT_EQ(gcall<entry::ui_text_list_option_test>(ctx, dst, tl::ALIGN_CENTRE), 1u);
+    EXPECT_EQ(get(dst, tl::repeat_delay), 0.75f);
+    EXPECT_EQ(padded(dst + tl::row_style), "Main");
+    EXPECT_NE(get(dst + tl::row_style, padded_string::data), get(src + tl::row_style, padded_string::data)) << "a copy of its own";
+    EXPECT_EQ(padded(dst + tl::row_command + ui_command::command), "rows");
+    update(dst);
+    EXPECT_EQ(texts(dst).size(), 5u) << "it fills from the copied command";
 }
 
 TEST_F(TextListTest, ALayoutRecordWithTooManyRowsBuildsNoneAndOneWithNoRowsInViewKeepsRowsOfNoHeight) {
