@@ -26,6 +26,7 @@
 #include "game/teams/hub/entries.h"
 #include "game/teams/turnmode/entries.h"
 #include "game/frontend/entries.h"
+#include "game/frontend/loadout/entries.h"
 
 namespace {
 // The console wrapper a command is registered through, by the kind of its argument.
@@ -101,7 +102,7 @@ void register_modules(CpuContext& ctx) {
     gcall<entry::frontend_register_console>(ctx);
     gcall<entry::console_helpers_register_console>(ctx);
     gcall<entry::frontend_b_register_console>(ctx);
-    gcall<entry::frontend_c_register_console>(ctx);
+    gcall<entry::loadout_console_register>(ctx);
     gcall<entry::frontend_d_register_console>(ctx);
     gcall<entry::frontend_e_register_console>(ctx);
     gcall<entry::hud_register_console>(ctx);

@@ -23,6 +23,7 @@
 #include "game/console/services/entries.h"
 #include "game/entities/soldier/entries.h"
 #include "game/frontend/entries.h"
+#include "game/frontend/loadout/entries.h"
 #include "game/hud/entries.h"
 #include "game/gameobjects/saved/entries.h"
 #include "game/netlayer/messages/entries.h"
@@ -186,7 +187,7 @@ TEST_F(ServerAdmin, TheOtherModulesRegisterInTheirOrder) {
         M(frontend_register_console),
         M(console_helpers_register_console),
         M(frontend_b_register_console),
-        M(frontend_c_register_console),
+        M(loadout_console_register),
         M(frontend_d_register_console),
         M(frontend_e_register_console),
         M(hud_register_console),
@@ -259,12 +260,15 @@ TEST_F(ServerAdmin, TheOtherModulesRegisterInTheirOrder) {
     image_table_put(entry::ui_default_cmd_name.addr, {DEFAULT_CMD_NAME});
     put_wide(RESULT_CMD_NAME, "Ui.Result");
     put_wide(DEFAULT_CMD_NAME, "Ui.Default");
+    // The loadout editor's first command, under the image's name.
+    put_wide(entry::loadout_cmd_name_01, "Loadout.Open");
     const auto built = [](const Module& m) {
         const std::string n = m.name;
         return n == "team_managers_a_register_console" || n == "team_managers_b_register_console" || n == "small_classes_register_console" || n == "services_b_register_console" || n == "objects_b_register_console" ||
                n == "soldier_register_console_vars" || n == "controllable_register_console" || n == "services_register_console" ||
                n == "vehicle_spawner_register_console" || n == "late_objects_a_register_console" || n == "late_objects_b_register_console" ||
-               n == "late_objects_c_register_console" || n == "hud_register_console" || n == "frontend_console_register";
+               n == "late_objects_c_register_console" || n == "hud_register_console" || n == "frontend_console_register" ||
+               n == "loadout_console_register";
     };
     for (const Module& m : ORDER)
         if (!built(m)) stand_in_placeholder(m.name, noting);
@@ -279,6 +283,7 @@ TEST_F(ServerAdmin, TheOtherModulesRegisterInTheirOrder) {
     EXPECT_NE(console::find_command(ctx, wide("Idle.Text")), 0u);
     EXPECT_NE(console::find_command(ctx, wide("Hud.Pause")), 0u);
     for (const char* n : {"Ui.Result", "Ui.Default"}) EXPECT_NE(console::find_command(ctx, wide(n)), 0u) << n;
+    EXPECT_NE(console::find_command(ctx, wide("Loadout.Open")), 0u);
     EXPECT_NE(console::find_variable(ctx, wide("Soldier.Hold")), 0u);
     EXPECT_NE(console::find_variable(ctx, wide("Spawner.NoGround")), 0u);
     for (const char* n : {"Ctrl.FreeReserve", "Ctrl.FlagB", "Ctrl.FlagC"}) EXPECT_NE(console::find_variable(ctx, wide(n)), 0u) << n;
