@@ -3,16 +3,19 @@
 // slot's value, applying the chosen loadout to the running game, and the texts and point counts
 // the editor's pages show.
 #include "game/toolkit/toolkit.h"
+#include "game/campaign/entries.h"
 #include "game/console/entries.h"
 #include "game/engine/entries.h"
 #include "game/flow/flow/entries.h"
 #include "game/flow/save/entries.h"
 #include "game/flow/save/save_record.h"
+#include "game/flow/session/entries.h"
 #include "game/frontend/entries.h"
 #include "game/frontend/loadout/entries.h"
 #include "game/frontend/loadout/loadout_commands.h"
 #include "game/frontend/loadout/loadout_record.h"
 #include "game/gameplay/entries.h"
+#include "game/netlayer/messages/entries.h"
 #include "game/platform/entries.h"
 #include "game/players/entries.h"
 #include "game/session/entries.h"
@@ -86,6 +89,17 @@ void print_item_name(CpuContext& ctx, u32 key) {
     loadout::print_text(ctx, text_key, entry::loadout_item_fallback_text);
 }
 
+// The item-name commands: a0 the item's number, a1 no argument, a2 help; `pick` finds the item
+// in the working copy.
+u32 item_name_command(CpuContext& ctx, u32 (*pick)(u32, u32)) {
+    if (loadout::usage_shown(ctx, ((ctx.a1() | ctx.a2()) & 0xFFu) != 0, entry::loadout_usage_item)) return 1;
+    const u32 n = ctx.a0();
+    const u32 w = working(loadout::record(ctx));
+    if (w == 0) return 0;
+    print_item_name(ctx, pick(w, n));
+    return 1;
+}
+
 // The value list's name of the slot's value at the list position (the empty item's text for a
 // position without a value), with the slot fallback.
 void print_listed_value(CpuContext& ctx, u32 r, u32 slot) {
@@ -116,6 +130,11 @@ u32 loadout::item_definition(CpuContext& ctx, u32 key, i32 side) {
     wr32(frame.at(0), 0);
     gcall<entry::registry_find>(ctx, ITEM_DEFINITION_KEY, variant, frame.at(0));
     return rd32(frame.at(0));
+}
+
+bool loadout::value_slot(CpuContext& ctx, u32 v, u32& slot) {
+    slot = selected_slot(ctx, record(ctx));
+    return loadout_slot::editable(slot) && v < loadout_slot::value_count(slot);
 }
 
 bool loadout::usage_shown(CpuContext& ctx, bool asked, u32 usage) {
@@ -364,22 +383,122 @@ GUEST_FUNCTION(cmd_loadout_apply, 0x08AF22C4) {
 
 // a0 0 to 3: prints the name of the working copy's item A_n.
 GUEST_FUNCTION(cmd_loadout_item_a_name, 0x08AF2464) {
-    ctx.v0() = [&]() -> u32 {
-        if (loadout::usage_shown(ctx, ((ctx.a1() | ctx.a2()) & 0xFFu) != 0, entry::loadout_usage_item)) return 1u;
-        const u32 w = working(loadout::record(ctx));
-        if (w == 0) return 0u;
-        print_item_name(ctx, item_a(w, ctx.a0()));
-        return 1u;
-    }();
+    ctx.v0() = item_name_command(ctx, item_a);
 }
 
 // a0 0 to 3: prints the name of the working copy's item B_n.
 GUEST_FUNCTION(cmd_loadout_item_b_name, 0x08AF2590) {
+    ctx.v0() = item_name_command(ctx, item_b);
+}
+
+namespace {
+constexpr u32 LIST_WIDGET = 0x13FEAE41u, MENU_WIDGET = 0xEB8D5FB9u;
+constexpr u32 LIST_WIDGET_TYPE = 2012, MENU_WIDGET_TYPE = 2010;
+constexpr u32 WIDGET_POSITION = 512;  // where a list widget keeps its selected position
+constexpr u32 PAGE_NAME_UNITS = 30, SUFFIX_UNITS = 3;
+constexpr i32 SEVERAL_PLAYERS = 2;
+constexpr u32 PLAYER_SIDE = 32;
+
+// The widget `widget_key` below the UI object `object_key` when it has type `type`, else 0.
+u32 typed_widget(CpuContext& ctx, u32 object_key, u32 widget_key, u32 type) {
+    const u32 w = gcall<entry::ui_child_widget_find>(ctx, object_key, widget_key);
+    return w != 0 && gcall<entry::word4_get>(ctx, w) == type ? w : 0u;
+}
+
+// The budget side of a player's side: 0 and 2 share one, 1 and 3 the other, any other has none.
+u32 budget_side(i32 side) { return side == 0 || side == 2 ? 0u : side == 1 || side == 3 ? 1u : 2u; }
+
+// Adds the read-only per-player integer variable of `format` bound to `bound`. With `rebind`, a
+// variable of that name left from an earlier opening is dropped first: the widget it was bound
+// to may be gone, so every opening binds to the widget it found itself.
+void add_shown_variable(CpuContext& ctx, u32 format, u32 bound, bool rebind) {
+    GuestFrame frame(ctx, 2 * loadout::NAME_UNITS);
+    const u32 name = frame.at(0);
+    wr16(name, 0);
+    gcall<entry::text_format_to_buffer>(ctx, format, (u32)get(loadout::record(ctx), loadout_edit::player_number), name,
+                                        loadout::NAME_UNITS);
+    if (gcall<entry::console_find>(ctx, name) != 0) {
+        if (!rebind) return;
+        gcall<entry::console_remove_variables>(ctx, name, 0u);
+    }
+    gcall<entry::console_add_int>(ctx, name, bound, 0u, 0x7FFFFFFFu, 1u, 0u);
+    gcall<entry::console_set_flag>(ctx, name);
+}
+}  // namespace
+
+// a0 help flag: the editor opens on the selected stored loadout with the player's budget.
+GUEST_FUNCTION(cmd_loadout_editor_open, 0x08AF1AA8) {
     ctx.v0() = [&]() -> u32 {
-        if (loadout::usage_shown(ctx, ((ctx.a1() | ctx.a2()) & 0xFFu) != 0, entry::loadout_usage_item)) return 1u;
-        const u32 w = working(loadout::record(ctx));
-        if (w == 0) return 0u;
-        print_item_name(ctx, item_b(w, ctx.a0()));
+        if (loadout::usage_shown(ctx, (ctx.a0() & 0xFFu) != 0, entry::loadout_usage_open)) return 1u;
+        gcall<entry::item_unlocks_update>(ctx, save(), 0u);
+        // The list widget found now; without one the record keeps the widget it had, but no
+        // variable is bound to a widget this opening did not find.
+        const u32 list = typed_widget(ctx, LIST_PAGE, LIST_WIDGET, LIST_WIDGET_TYPE);
+        if (list != 0) set(loadout::record(ctx), loadout_edit::list_widget, list);
+        add_shown_variable(ctx, entry::loadout_var_modified_format, loadout_edit::modified.at(loadout::record(ctx)), false);
+        if (const u32 menu = typed_widget(ctx, LOADOUT_PANEL, MENU_WIDGET, MENU_WIDGET_TYPE))
+            add_shown_variable(ctx, entry::loadout_var_menu_format, menu + WIDGET_POSITION, true);
+        if (list != 0) add_shown_variable(ctx, entry::loadout_var_list_format, list + WIDGET_POSITION, true);
+        gcall<entry::ui_object_open_by_key>(ctx, EDITOR_PAGE, 0u, 0u);
+        gcall<entry::ui_object_open_by_key>(ctx, LIST_PAGE, 0u, 0u);
+        gcall<entry::loadout_working_load>(ctx, loadout::record(ctx));
+        const u32 r = loadout::record(ctx);
+        i32 budget = entry::loadout_default_budget.get();
+        if (entry::hub_active.get() != 0)
+            budget = (i32)gcall<entry::side_point_budget>(ctx, budget_side(get(r, loadout_edit::side)));
+        set(points(r), loadout_points::total, budget);
+        gcall<entry::loadout_points_recount>(ctx, points(loadout::record(ctx)));
+        gcall<entry::preview_model_update>(ctx, gcall<entry::local_profile_current>(ctx), working(loadout::record(ctx)));
+        const u32 after = loadout::record(ctx);
+        set(after, loadout_edit::browsed_slot, -1);
+        set(after, loadout_edit::browsed_flag, u8{0});
+        set(after, loadout_edit::reverted, u8{0});
+        return 1u;
+    }();
+}
+
+// a0 help flag: the stored loadouts take the active copy's shared words, the record's choice
+// becomes the stored loadout the active copy came from and its page takes the focus; in a level
+// (on a machine that is no server) the game pauses and the record learns the player's side.
+GUEST_FUNCTION(cmd_loadout_identify, 0x08AF216C) {
+    ctx.v0() = [&]() -> u32 {
+        if (loadout::usage_shown(ctx, (ctx.a0() & 0xFFu) != 0, entry::loadout_usage_identify)) return 1u;
+        gcall<entry::choices_apply_to_mode_table>(ctx, gcall<entry::ui_current_entry_get>(ctx));
+        const u32 found = gcall<entry::loadout_selection_find>(ctx, loadout::record(ctx));
+        set(loadout::record(ctx), loadout_edit::choice, (i32)found);
+        {
+            GuestFrame frame(ctx, SUFFIX_UNITS + PAGE_NAME_UNITS + 2);
+            const u32 suffix = frame.at(0), name = frame.at(SUFFIX_UNITS + 1);
+            wr8(suffix, 0);
+            wr8(name, 0);
+            if (entry::local_player_count.get() >= SEVERAL_PLAYERS)
+                gcall<entry::text_printf>(ctx, suffix, entry::loadout_page_suffix_format, SUFFIX_UNITS, 1u,
+                                          entry::ui_entry_index.get());
+            gcall<entry::text_printf>(ctx, name, entry::loadout_page_name_format, PAGE_NAME_UNITS, 1u, suffix,
+                                      (u32)get(loadout::record(ctx), loadout_edit::choice));
+            const u32 key = gcall<entry::hash_path>(ctx, name);
+            if (const u32 screen = gcall<entry::screen_current_get>(ctx)) gcall<entry::screen_focus_set>(ctx, screen, key);
+        }
+        if (entry::flow_mode.get() == IN_LEVEL_STATE && entry::net_session_networked.get() == 0) {
+            const u32 player = gcall<entry::ui_current_entry_get>(ctx);
+            gcall<entry::game_pause_set>(ctx, 1u, player, 0u);
+            if (const u32 obj = gcall<entry::registry_walk_find>(ctx, gcall<entry::ui_current_entry_get>(ctx)))
+                set(loadout::record(ctx), loadout_edit::side, (i32)rd32(obj + PLAYER_SIDE));
+        }
+        return 1u;
+    }();
+}
+
+// a0 menu position: for a slot position the value list opens and its selected entry is told.
+GUEST_FUNCTION(cmd_loadout_slot_focus, 0x08AF3060) {
+    ctx.v0() = [&]() -> u32 {
+        const u32 v = ctx.a0();
+        if (loadout::usage_shown(ctx, ((ctx.a1() | ctx.a2()) & 0xFFu) != 0, entry::loadout_usage_slot_focus)) return 1u;
+        if (v < loadout_slot::EDITABLE) {
+            gcall<entry::ui_object_open_by_key>(ctx, LIST_PAGE, 1u, 1u);
+            if (const u32 screen = gcall<entry::screen_current_get>(ctx))
+                gcall<entry::ui_object_signal>(ctx, gcall<entry::list_selected_get>(ctx, screen));
+        }
         return 1u;
     }();
 }

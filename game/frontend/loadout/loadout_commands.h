@@ -17,6 +17,9 @@ u32 group_text(CpuContext& ctx, u32 key);
 void print_text(CpuContext& ctx, u32 key, u32 fallback);
 // The item definition of `key`'s variant for `side`, or 0.
 u32 item_definition(CpuContext& ctx, u32 key, i32 side);
+// The slot the menu position variable selects, in `slot`; true when that slot is editable and
+// `v` is one of its value positions (nothing of a slot's tables is read otherwise).
+bool value_slot(CpuContext& ctx, u32 v, u32& slot);
 // Prints `usage` when `asked`; returns `asked`.
 bool usage_shown(CpuContext& ctx, bool asked, u32 usage);
 }  // namespace loadout

@@ -12,14 +12,6 @@
 #include "game/weapons/entries.h"
 
 namespace {
-// The selected slot, when it is editable and `v` is one of its value positions.
-bool value_slot(CpuContext& ctx, u32 v, u32& slot) {
-    const u32 r = loadout::record(ctx);
-    const u32 position = gcall<entry::console_get_int_by_hash>(ctx, get(r, loadout_edit::menu_var_hash));
-    slot = gcall<entry::loadout_slot_from_menu>(ctx, position);
-    return loadout_slot::editable(slot) && v < loadout_slot::value_count(slot);
-}
-
 enum class Test { LOCKED, UNLOCKED, MARKED };
 bool holds(CpuContext& ctx, Test t, u32 key) {
     switch (t) {
@@ -37,7 +29,7 @@ u32 query(CpuContext& ctx, Test t, u32 when_true, u32 otherwise, u32 when_empty)
     const u32 v = ctx.a0();
     if (((ctx.a1() | ctx.a2()) & 0xFFu) != 0) return 1;
     u32 slot = 0;
-    if (!value_slot(ctx, v, slot)) return 0;
+    if (!loadout::value_slot(ctx, v, slot)) return 0;
     const u32 key = loadout_slot::value_at(slot, v);
     if (key == 0) {
         if (when_empty != 0) gcall<entry::console_output>(ctx, when_empty);
@@ -60,7 +52,7 @@ GUEST_FUNCTION(cmd_loadout_value_cost_show, 0x08AF4170) {
         const u32 v = ctx.a0();
         if (loadout::usage_shown(ctx, (ctx.a1() & 0xFFu) != 0, entry::loadout_usage_value_cost)) return 1u;
         u32 slot = 0;
-        if (!value_slot(ctx, v, slot)) return 0u;
+        if (!loadout::value_slot(ctx, v, slot)) return 0u;
         const u32 player = gcall<entry::ui_current_entry_get>(ctx);
         const u32 cost =
             gcall<entry::loadout_value_cost>(ctx, get(loadout::record(ctx), loadout_edit::points), player, slot, v);

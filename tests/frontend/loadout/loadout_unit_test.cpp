@@ -120,8 +120,8 @@ protected:
     void registry() {
         flow_registry::RegistryFile f;
         f.start(1).type(ITEMS, 6);
-        f.entry(A1, 2).int_prop(COST, 10).ref_prop(NAME_PROP, 0x501, 0);
-        f.entry(A2, 1).int_prop(COST, 20);
+        f.entry(A1, 3).int_prop(COST, 10).ref_prop(NAME_PROP, 0x501, 0).ref_prop(0xE9772A8Du, 66, 0);
+        f.entry(A2, 2).int_prop(COST, 20).bool_prop(0x47676BACu, true);
         f.entry(A3, 1).int_prop(COST, 30);
         f.entry(KIND, 2).bool_prop(TEAMED, true).int_prop(COST, 5);
         f.entry(KIND_SIDE1, 2, KIND).int_prop(TEAM, 1).int_prop(COST, 50);
@@ -134,11 +134,13 @@ protected:
         gcall<entry::named_group_set_value>(ctx, group, 0x501u, wide("Rifle"));
         gcall<entry::named_group_set_value>(ctx, group, 0x1DEFE5CCu, wide("Points"));
         image_text_put(entry::loadout_number_format, u"%d");
+        image_text_put(entry::loadout_info_format, u"%d %d %d");
         image_text_put(entry::loadout_points_format, u"%s %d/%d");
         image_text_put(entry::loadout_state_text_a, u"Y");  // the image keeps one unit each
         image_text_put(entry::loadout_state_text_b, u"N");
         image_text_put(entry::loadout_item_fallback_text, u"?item");
         image_text_put(entry::loadout_slot_fallback_text, u"?slot");
+        image_text_put(entry::loadout_var_modified_format, u"Lo.Mod");
         image_text_put(entry::loadout_var_menu_format, u"Lo.Menu");
         image_text_put(entry::loadout_var_list_format, u"Lo.List");
         image_text_put(entry::loadout_var_flag_format, u"Lo.Flag");
@@ -427,6 +429,118 @@ TEST_F(Loadout, TheValueListPrintsCostsStatesAndNames) {
     EXPECT_EQ(printed(), (Lines{"Points 30/100"}));
     gcall<entry::cmd_loadout_points_total_show>(ctx, 0u, 0u, 0u);
     EXPECT_EQ(printed(), Lines{}) << "without its format text nothing is printed";
+}
+
+TEST_F(Loadout, OpeningLoadsTheSelectionWithinTheSidesBudget) {
+    image_table_put(entry::loadout_default_budget.addr, {90u});
+    // Stored loadout 2 selected in every mode variant (the hub picks another table).
+    for (u32 t = 0; t < 4; ++t) {
+        put_entry(block() + mode_block::table(t) + mode_entry::size * 2, {A1, A2});
+        wr32(block() + mode_block::index_words + 4 * t, 2);
+    }
+    static u32 s_side = 0;
+    stand_in_placeholder("side_point_budget", [](CpuContext& c, u32) {
+        s_side = c.a0();
+        c.v0() = 40;
+    });
+    struct Case {
+        u8 hub;
+        i32 side;
+        i32 total;
+        u32 budget_side;
+    };
+    const Case cases[] = {{0, 1, 90, 99}, {1, 0, 40, 0}, {1, 2, 40, 0}, {1, 3, 40, 1}, {1, 4, 40, 2}};
+    for (const Case& c : cases) {
+        s_side = 99;
+        entry::hub_active.set(c.hub);
+        set(record(), loadout_edit::side, c.side);
+        set(record(), loadout_edit::browsed_slot, 5);
+        set(record(), loadout_edit::reverted, u8{1});
+        EXPECT_EQ(gcall<entry::cmd_loadout_editor_open>(ctx, 0u), 1u);
+        EXPECT_EQ(get(points(), loadout_points::total), c.total) << c.side;
+        EXPECT_EQ(get(points(), loadout_points::remaining), c.total - 30) << c.side;
+        EXPECT_EQ(s_side, c.budget_side) << c.side;
+        EXPECT_EQ(rd32(working() + loadout_entry::item(1)), A2) << "the selected stored loadout is loaded";
+        EXPECT_EQ(get(record(), loadout_edit::browsed_slot), -1);
+        EXPECT_EQ(get(record(), loadout_edit::reverted), 0);
+    }
+    EXPECT_NE(console::find_variable(ctx, wide("Lo.Mod")), 0u);
+    EXPECT_EQ(console::find_variable(ctx, wide("Lo.List")), 0u) << "no list widget, no variable";
+}
+
+TEST_F(Loadout, EveryOpeningBindsTheListPositionToTheWidgetItFound) {
+    constexpr u32 W1 = 0x09500000u, W2 = 0x09501000u;
+    static u32 s_widget = 0;
+    stand_in_placeholder("ui_child_widget_find", [](CpuContext& c, u32) { c.v0() = c.a1() == 0x13FEAE41u ? s_widget : 0u; });
+    stand_in_placeholder("word4_get", [](CpuContext& c, u32) { c.v0() = rd32(c.a0() + 4); });
+    put_word(W1 + 4, 2012);
+    put_word(W2 + 4, 2012);
+    for (const u32 w : {W1, W2}) {
+        s_widget = w;
+        gcall<entry::cmd_loadout_editor_open>(ctx, 0u);
+        const u32 v = console::find_variable(ctx, wide("Lo.List"));
+        ASSERT_NE(v, 0u);
+        EXPECT_EQ(get(v, cvar::value), w + 512) << "bound to this opening's widget";
+        EXPECT_EQ(get(record(), loadout_edit::list_widget), w);
+    }
+    gcall<entry::cmd_loadout_editor_close>(ctx, 0u);
+    EXPECT_EQ(console::find_variable(ctx, wide("Lo.List")), 0u) << "closing drops the binding";
+    EXPECT_EQ(get(record(), loadout_edit::list_widget), 0u);
+}
+
+TEST_F(Loadout, IdentifyChoosesTheStoredLoadoutOfTheActiveCopy) {
+    for (u32 i = 0; i < 11; ++i) put_entry(table_a(i), {0x100 + i});
+    put_entry(table_a(4), {A1, A2});
+    put_entry(active(), {A1, A2});
+    wr32(table_a(4) + 28, 0x33);
+    EXPECT_EQ(gcall<entry::cmd_loadout_identify>(ctx, 0u), 1u);
+    EXPECT_EQ(get(record(), loadout_edit::choice), 4);
+    EXPECT_EQ(rd32(table_a(4) + 28), 0u) << "the shared words were spread first";
+
+    // The slot menu's focus opens the value list for a slot position only.
+    ui_open_probe::page(ctx, 0xB4CDF1EDu);
+    EXPECT_EQ(gcall<entry::cmd_loadout_slot_focus>(ctx, 9u, 0u, 0u), 1u);
+    EXPECT_EQ(ui_probe::events(ctx), Lines{});
+    EXPECT_EQ(gcall<entry::cmd_loadout_slot_focus>(ctx, 2u, 0u, 0u), 1u);
+    EXPECT_EQ(ui_probe::events(ctx), (Lines{"opened " + std::to_string((i32)0xB4CDF1EDu)}));
+}
+
+TEST_F(Loadout, TheCursorNamesValuesAndSelectsTheEquippedOneOnEntry) {
+    registered();
+    static std::vector<u32> s_selected;
+    s_selected.clear();
+    stand_in_placeholder("list_widget_select", [](CpuContext& c, u32) { s_selected.push_back(c.a1()); });
+    constexpr u32 LIST = 0x09500000u;
+    set(record(), loadout_edit::list_widget, LIST);
+    set(record(), loadout_edit::browsed_slot, -1);
+    wr32(working() + loadout_entry::item(0), A2);  // slot 0 holds its value 1
+    menu(0);
+    struct Case {
+        u32 v, result;
+        const char* text;
+        i32 browsed_slot;
+        std::vector<u32> selected;
+    };
+    const Case cases[] = {
+        {0, 1, "Rifle", -1, {}},     // not the equipped item: the slot is not entered yet
+        {1, 1, "(empty)", 0, {1}},   // the equipped item: selected; no name, so the slot's text
+        {1, 1, "(empty)", 0, {1}},   // once entered, the selection is left alone
+        {3, 0, nullptr, 0, {1}},     // past the values
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(gcall<entry::cmd_loadout_value_browse>(ctx, c.v, 0u, 0u), c.result) << c.v;
+        EXPECT_EQ(printed(), c.text != nullptr ? Lines{c.text} : Lines{}) << c.v;
+        EXPECT_EQ(get(record(), loadout_edit::browsed_slot), c.browsed_slot) << c.v;
+        EXPECT_EQ(s_selected, c.selected) << c.v;
+        EXPECT_EQ(get(record(), loadout_edit::browsed_flag), 1) << "the equipped item's flag";
+    }
+    menu(9);
+    EXPECT_EQ(gcall<entry::cmd_loadout_value_browse>(ctx, 0u, 0u, 0u), 0u) << "slot 11 is refused";
+    // The reference line: slot 0's first value has one reference, slot 4 none past its values.
+    menu(0);
+    gcall<entry::cmd_loadout_value_info>(ctx, 0u, 0u, 0u);
+    gcall<entry::cmd_loadout_value_info>(ctx, 1u, 0u, 0u);
+    EXPECT_EQ(printed(), (Lines{"66 0 1", "0 0 1"}));
 }
 }  // namespace
 }  // namespace frontend_loadout_unit_test
