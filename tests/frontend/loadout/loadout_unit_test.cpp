@@ -542,5 +542,39 @@ TEST_F(Loadout, TheCursorNamesValuesAndSelectsTheEquippedOneOnEntry) {
     gcall<entry::cmd_loadout_value_info>(ctx, 1u, 0u, 0u);
     EXPECT_EQ(printed(), (Lines{"66 0 1", "0 0 1"}));
 }
+
+TEST_F(Loadout, PicturesFallBackToTheDefaultRecord) {
+    registered();
+    static std::vector<float> s_floats;
+    static std::vector<i32> s_heads;
+    s_floats.clear();
+    s_heads.clear();
+    stand_in_placeholder("screen_picture_add", [](CpuContext& c, u32) {
+        s_heads.push_back(rd8(c.a1()));
+        s_heads.push_back((i32)rd32(c.a1() + 4));
+        for (u32 i = 0; i < 8; ++i) s_floats.push_back(rdf(c.a1() + 8 + 4 * i));
+    });
+    image_table_put(entry::loadout_picture_default, {f2u(1), f2u(2), f2u(3), f2u(4), f2u(5), f2u(6), f2u(7), f2u(8)});
+    image_table_put(entry::loadout_marker_step.addr, {f2u(10.0f), f2u(5.0f)});  // the step, then the start
+    // The slot marker: row 2 lies two steps on; row 0 acquires the picture (no name: no picture).
+    entry::loadout_marker_image.set(3);
+    EXPECT_EQ(gcall<entry::cmd_loadout_slot_marker_draw>(ctx, 2u, 0u, 0u), 1u);
+    EXPECT_EQ(gcall<entry::cmd_loadout_slot_marker_draw>(ctx, 0u, 0u, 0u), 1u);
+    EXPECT_EQ(gcall<entry::cmd_loadout_slot_marker_draw>(ctx, 9u, 0u, 0u), 0u);
+    EXPECT_EQ(s_heads, (std::vector<i32>{0, 3, 0, -1}));
+    EXPECT_EQ(s_floats, (std::vector<float>{0, 25, 5, 35, 0, 0, 0, 0, 0, 5, 5, 15, 0, 0, 0, 0}));
+    s_heads.clear();
+    s_floats.clear();
+    // An item without an icon draws the default record (its texture corners in drawing order);
+    // the list's picture keeps the image it had.
+    wr32(working() + loadout_entry::item(0), A2);
+    entry::loadout_list_image.set(7);
+    menu(0);
+    EXPECT_EQ(gcall<entry::cmd_loadout_item_a_icon>(ctx, 0u, 0u, 0u), 1u);
+    EXPECT_EQ(gcall<entry::cmd_loadout_value_icon_draw>(ctx, 1u, 0u, 0u), 1u);
+    EXPECT_EQ(gcall<entry::cmd_loadout_value_icon_draw>(ctx, 3u, 0u, 0u), 0u) << "past the values";
+    EXPECT_EQ(s_heads, (std::vector<i32>{1, -1, 1, 7}));
+    EXPECT_EQ(s_floats, (std::vector<float>{1, 3, 2, 4, 5, 6, 7, 8, 1, 3, 2, 4, 5, 6, 7, 8}));
+}
 }  // namespace
 }  // namespace frontend_loadout_unit_test
