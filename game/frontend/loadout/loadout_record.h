@@ -14,7 +14,7 @@ constexpr Field<u8, 1> reverted;         // set by the revert command, cleared o
 constexpr Field<i32, 4> side;            // the local player's side; 4 is no side
 constexpr Field<i32, 8> browsed_slot;    // the slot the list was last entered for (-1: none)
 constexpr Field<i32, 12> word12;
-constexpr Field<i32, 16> modified;       // 1 while the working copy differs from its stored loadout
+constexpr Field<i32, 16> modified;       // 1 once an edit leaves the working copy unlike its source
 constexpr Field<i32, 20> slot6_position; // value positions of slots 6, 7, 8 and 4
 constexpr Field<i32, 24> slot7_position;
 constexpr Field<i32, 28> slot8_position;

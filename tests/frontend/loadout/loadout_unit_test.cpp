@@ -267,7 +267,7 @@ TEST_F(Loadout, TheSharedWordsSpreadFromTheActiveCopy) {
 }
 
 TEST_F(Loadout, MenuPositionsGiveSlotsAndPositionsFollowTheBody) {
-    const std::pair<u32, u32> cases[] = {{0, 0}, {4, 4}, {5, 6}, {8, 9}, {9, 11}, {10, 0xFFFFFFFFu}, {0xFFFFFFFFu, 0xFFFFFFFFu}};
+    const std::pair<u32, u32> cases[] = {{9, 11}, {0, 0}, {5, 6}, {4, 4}, {10, 0xFFFFFFFFu}, {8, 9}, {0xFFFFFFFFu, 0xFFFFFFFFu}};
     for (auto [position, slot] : cases) EXPECT_EQ(gcall<entry::loadout_slot_from_menu>(ctx, position), slot) << position;
     // Slot 4 holds A1 at positions 0 and 2: the later one wins; an unknown key keeps the field.
     const u32 body = working() + loadout_entry::body;
