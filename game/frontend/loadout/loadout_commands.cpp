@@ -115,6 +115,12 @@ void print_listed_value(CpuContext& ctx, u32 r, u32 slot) {
 }
 }  // namespace
 
+u32 loadout::player_name(CpuContext& ctx, u32 format, i32 n, u32 buffer) {
+    wr16(buffer, 0);
+    gcall<entry::text_format_to_buffer>(ctx, format, (u32)n, buffer, NAME_UNITS);
+    return buffer;
+}
+
 u32 loadout::record(CpuContext& ctx) { return gcall<entry::loadout_record_current>(ctx); }
 
 u32 loadout::group_text(CpuContext& ctx, u32 key) { return gcall<entry::named_table_lookup>(ctx, TEXT_GROUP, key); }
@@ -151,10 +157,8 @@ GUEST_FUNCTION(cmd_loadout_editor_close, 0x08AF1D68) {
                                entry::loadout_var_list_format};
         for (u32 format : formats) {
             GuestFrame frame(ctx, 2 * loadout::NAME_UNITS);
-            const u32 name = frame.at(0);
-            wr16(name, 0);
-            gcall<entry::text_format_to_buffer>(ctx, format, (u32)get(loadout::record(ctx), loadout_edit::player_number),
-                                                name, loadout::NAME_UNITS);
+            const u32 name =
+                loadout::player_name(ctx, format, get(loadout::record(ctx), loadout_edit::player_number), frame.at(0));
             if (gcall<entry::console_find>(ctx, name) != 0) gcall<entry::console_remove_variables>(ctx, name, 0u);
         }
         gcall<entry::ui_object_show>(ctx, EDITOR_PAGE, 1u);
@@ -413,10 +417,8 @@ u32 budget_side(i32 side) { return side == 0 || side == 2 ? 0u : side == 1 || si
 // to may be gone, so every opening binds to the widget it found itself.
 void add_shown_variable(CpuContext& ctx, u32 format, u32 bound, bool rebind) {
     GuestFrame frame(ctx, 2 * loadout::NAME_UNITS);
-    const u32 name = frame.at(0);
-    wr16(name, 0);
-    gcall<entry::text_format_to_buffer>(ctx, format, (u32)get(loadout::record(ctx), loadout_edit::player_number), name,
-                                        loadout::NAME_UNITS);
+    const u32 name =
+        loadout::player_name(ctx, format, get(loadout::record(ctx), loadout_edit::player_number), frame.at(0));
     if (gcall<entry::console_find>(ctx, name) != 0) {
         if (!rebind) return;
         gcall<entry::console_remove_variables>(ctx, name, 0u);

@@ -9,6 +9,8 @@ constexpr u32 EMPTY_ITEM_TEXT = 0xA40C5954u;   // the text of a position without
 constexpr u32 ITEM_DEFINITION_KEY = 0xD0CDC21Cu;
 constexpr u32 NAME_UNITS = 256;                // a per-player variable name, in UTF-16 units
 
+// The per-player name `format` makes with player number `n`, in `buffer` (NAME_UNITS units).
+u32 player_name(CpuContext& ctx, u32 format, i32 n, u32 buffer);
 // The current player's edit record.
 u32 record(CpuContext& ctx);
 // The displayed text of `key`, or 0.

@@ -9,11 +9,12 @@
 #include "game/flow/save/entries.h"
 #include "game/flow/session/entries.h"
 #include "game/frontend/loadout/entries.h"
+#include "game/frontend/loadout/loadout_commands.h"
 #include "game/frontend/loadout/loadout_record.h"
 #include "game/libcxx/entries.h"
 
 namespace {
-constexpr u32 NAME_UNITS = 256;       // a per-player variable name, in UTF-16 units
+constexpr u32 NAME_UNITS = loadout::NAME_UNITS;
 constexpr u32 NARROW_BYTES = 128;     // the narrow copy a name is hashed through
 constexpr u32 SAVE_CHANGED = 6;       // the save record's changed byte
 constexpr u32 PICTURE_WORDS = 8;
@@ -71,16 +72,9 @@ void add_commands(CpuContext& ctx) {
     for (const Command& c : commands) add_command(ctx, c);
 }
 
-// The per-player name `format` makes with player number `n`, in `buffer` (NAME_UNITS units).
-u32 player_name(CpuContext& ctx, u32 format, i32 n, u32 buffer) {
-    wr16(buffer, 0);
-    gcall<entry::text_format_to_buffer>(ctx, format, (u32)n, buffer, NAME_UNITS);
-    return buffer;
-}
-
 u32 name_hash(CpuContext& ctx, u32 format, i32 n) {
     GuestFrame frame(ctx, 2 * NAME_UNITS + NARROW_BYTES);
-    const u32 name = player_name(ctx, format, n, frame.at(0));
+    const u32 name = loadout::player_name(ctx, format, n, frame.at(0));
     const u32 narrow = frame.at(2 * NAME_UNITS);
     gcall<entry::text_printf>(ctx, narrow, entry::loadout_name_narrow_format, NARROW_BYTES, 1u, name);
     return gcall<entry::hash_path>(ctx, narrow);
@@ -96,7 +90,7 @@ struct Variable {
 // Adds the variable when no variable of its name exists, and lets a change mark the save data.
 void add_variable(CpuContext& ctx, i32 n, const Variable& v) {
     GuestFrame frame(ctx, 2 * NAME_UNITS);
-    const u32 name = player_name(ctx, v.format, n, frame.at(0));
+    const u32 name = loadout::player_name(ctx, v.format, n, frame.at(0));
     if (gcall<entry::console_find>(ctx, name) != 0) return;
     switch (v.kind) {
     case INT_ANY: gcall<entry::console_add_int>(ctx, name, v.bound, 0x80000000u, 0x7FFFFFFFu, 1u, 0u); break;

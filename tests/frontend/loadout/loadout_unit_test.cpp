@@ -340,6 +340,11 @@ TEST_F(Loadout, RegistrationAddsOnePlayersVariablesOnce) {
     gcall<entry::loadout_console_register>(ctx);
     EXPECT_EQ(get(r, loadout_edit::player_number), 1);
     EXPECT_EQ(rd32(loadout_edit::at(0) + loadout_edit::size), 0u) << "nothing is written past the table";
+    for (const i32 state : {4, 5}) {
+        entry::top_mode_request.set(state);
+        gcall<entry::loadout_console_register>(ctx);
+        EXPECT_EQ(get(r, loadout_edit::player_number), 0) << "level state " << state << ": one record, number 0";
+    }
 }
 
 TEST_F(Loadout, CommitStoresOnlyWithinTheBudgetAndBackAsksWhenModified) {
