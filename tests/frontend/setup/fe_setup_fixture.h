@@ -17,7 +17,7 @@ namespace fe_setup_test {
 using Lines = std::vector<std::string>;
 inline std::u16string u16(const std::string& s) { return std::u16string(s.begin(), s.end()); }
 
-// What the stand-ins of the unbuilt match setup steps saw.
+// What the stand-ins at the unbuilt callees saw.
 inline std::vector<std::string> g_seen;
 }  // namespace fe_setup_test
 
@@ -81,9 +81,6 @@ protected:
         gcall<entry::named_group_set_value>(ctx, zones, 0xDEE806B3u, wide("zone2"));
         gcall<entry::named_group_set_value>(ctx, zones, 0x831B24E3u, wide("zone4"));
         image_text_put(entry::mode_bit_text_fixed, u16("zoneX"));
-        register_double(entry::rotation_notice, [](CpuContext& c, u32) {
-            fe_setup_test::g_seen.push_back("rotation notice " + std::to_string(c.a0()));
-        });
         gcall<entry::frontend_b_console_register>(ctx);
         printed();
     }
