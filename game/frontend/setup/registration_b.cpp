@@ -14,6 +14,7 @@
 #include "game/frontend/entries.h"
 #include "game/netlayer/platform/entries.h"
 #include "game/session/entries.h"
+#include "game/frontend/profile/entries.h"
 
 namespace {
 constexpr u32 SESSION_SCOPED = 1;  // the flag word of every entry here
