@@ -23,6 +23,7 @@
 #include "game/console/services/entries.h"
 #include "game/entities/soldier/entries.h"
 #include "game/frontend/entries.h"
+#include "game/frontend/appearance/screen/entries.h"
 #include "game/frontend/setup/entries.h"
 #include "game/hud/entries.h"
 #include "game/gameobjects/saved/entries.h"
@@ -188,7 +189,7 @@ TEST_F(ServerAdmin, TheOtherModulesRegisterInTheirOrder) {
         M(console_helpers_register_console),
         M(frontend_b_register_console),
         M(frontend_c_register_console),
-        M(frontend_d_register_console),
+        M(register_customize_commands),
         M(frontend_e_register_console),
         M(hud_register_console),
         M(frontend_console_register),
@@ -262,13 +263,17 @@ TEST_F(ServerAdmin, TheOtherModulesRegisterInTheirOrder) {
     put_wide(DEFAULT_CMD_NAME, "Ui.Default");
     // The front end's session commands, under the image's name of the hosting command.
     image_text_put(entry::fe_host_game_name, u"TRQ.FE.HostGame");
+    // The appearance screen's commands, under the image's name of its opening command; the
+    // profiles' variables are registered by the profiles' own routine, not built yet.
+    image_text_put(entry::customize_name_open, u"TRQ.FE.Customize");
+    stand_in_placeholder("local_profile_register_variables", [](CpuContext&, u32) {});
     const auto built = [](const Module& m) {
         const std::string n = m.name;
         return n == "team_managers_a_register_console" || n == "team_managers_b_register_console" || n == "small_classes_register_console" || n == "services_b_register_console" || n == "objects_b_register_console" ||
                n == "soldier_register_console_vars" || n == "controllable_register_console" || n == "services_register_console" ||
                n == "vehicle_spawner_register_console" || n == "late_objects_a_register_console" || n == "late_objects_b_register_console" ||
                n == "late_objects_c_register_console" || n == "hud_register_console" || n == "frontend_console_register" ||
-               n == "frontend_b_console_register";
+               n == "frontend_b_console_register" || n == "register_customize_commands";
     };
     for (const Module& m : ORDER)
         if (!built(m)) stand_in_placeholder(m.name, noting);
@@ -288,6 +293,7 @@ TEST_F(ServerAdmin, TheOtherModulesRegisterInTheirOrder) {
     for (const char* n : {"Ctrl.FreeReserve", "Ctrl.FlagB", "Ctrl.FlagC"}) EXPECT_NE(console::find_variable(ctx, wide(n)), 0u) << n;
     EXPECT_NE(console::find_command(ctx, wide("Turn.Reset")), 0u);
     EXPECT_NE(console::find_command(ctx, wide("TRQ.FE.HostGame")), 0u);
+    EXPECT_NE(console::find_command(ctx, wide("TRQ.FE.Customize")), 0u);
     // Every module not built yet is reached once, each built one registered its own items above.
     size_t unbuilt = 0;
     for (const Module& m : ORDER) unbuilt += built(m) ? 0 : 1;
