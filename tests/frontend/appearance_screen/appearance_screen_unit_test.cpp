@@ -19,6 +19,7 @@
 #include "game/ui/widgets/entries.h"
 #include "game/ui/widgets/widget_anim.h"
 #include "game/ui/objects/ui_objects.h"
+#include "tests/flow/save_fixture.h"
 #include "tests/session/admin_fixture.h"
 #include "tests/support/image_table.h"
 #include "tests/support/stub_table.h"
@@ -30,7 +31,6 @@ namespace {
 using namespace appear;
 using Notes = std::vector<std::string>;
 
-constexpr u32 FLOW_POOL_BYTES = 0x8000, LOCKED_POOL_SIZE = 972;  // the pool record as the game's start makes it
 constexpr u32 LOCK_RECORDS = 0x09340000u;
 // The objects and widgets take the opening probe's page class, with the child walk the searches
 // below an object use.
@@ -51,22 +51,10 @@ protected:
         g_page = 0;
         g_table = 0;
         g_selection = 0;
-        // The content sets as the game's start makes them, over the flow pool.
-        std::vector<StubEntry> rows;
-        for (u32 i = 0; i < hle_stub_count(); ++i) rows.push_back(*hle_stub(i));
-        for (const char* n : {"sceKernelCreateSema", "sceKernelDeleteSema", "sceKernelWaitSema", "sceKernelSignalSema",
-                              "sceKernelGetThreadId"})
-            if (hle_stub_index_by_nid(psp_nid(n)) < 0) add_stub(rows, "AppearanceScreen", n);
-        install_stubs(rows);
-        hle_register_name("sceKernelGetThreadId", [](CpuContext& c) { c.v0() = 1; });
-        hle_resolve_stubs();
-        const u32 pool_buffer = gcall<entry::cxx_operator_new_array>(ctx, FLOW_POOL_BYTES);
-        const u32 pool = gcall<entry::cxx_operator_new>(ctx, LOCKED_POOL_SIZE);
-        gcall<entry::locked_pool_init>(ctx, pool, pool_buffer, FLOW_POOL_BYTES);
-        entry::flow_pool.set(pool);
+        // The content sets as the game's start makes them.
+        save_test::award_sets_start(ctx, "AppearanceScreen");
         entry::all_unlocked_switch.set(0);
         entry::session_game_type.set(0);
-        gcall<entry::award_file_static_init>(ctx, 1u, 0xFFFFu);
         // The UI: the screen shown in entry 0, the choice-list object with its widgets.
         ui_probe::start_queue(ctx);
         ui_open_probe::install([this](u32 a, GuestFn f) { register_double(a, f); });
