@@ -201,6 +201,8 @@ TEST_F(AppearanceScreen, ValuesPastTheirTablesOrLockedChangeNothing) {
         {&entry::fe_colour_b_set, 7, true, c + 8, 7 << 8}, {&entry::fe_choice_set, 3, false, c, 0},
         {&entry::fe_choice_set, 2, true, c, 2},          {&entry::fe_extra_set, 10, false, r + 184, 0},
         {&entry::fe_extra_set, 9, true, r + 184, 9},
+        // The extra choice marks the options only when it changes them; a colour always does.
+        {&entry::fe_extra_set, 0, false, r + 184, 0},    {&entry::fe_colour_a_set, 0, true, c + 8, 0},
     };
     for (const auto& k : cases) {
         guest_fill(r, 0, record::size);
