@@ -1,7 +1,7 @@
-// The appearance screen's preview: the character of the current selector in its model-view
-// widget, its palette recoloured with the two chosen colours, the variant and the loadout's items
-// hung on it, a pose that suits the held item, a second widget with one item alone, and the two
-// colour swatches.
+// What the appearance screen shows of the edited character: the selector's model in a model-view
+// widget, its palette tinted by the player's colour picks, the variant model and the loadout's
+// weapons attached at their bones, a stance matching the weapon in hand, a separate view of one
+// item, and the two colour swatches.
 #include <cmath>
 #include "game/frontend/appearance/screen/appearance_screen.h"
 #include "game/toolkit/entry_rule_form.h"
