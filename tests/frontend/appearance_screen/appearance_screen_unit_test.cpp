@@ -182,6 +182,34 @@ TEST_F(AppearanceScreen, ClosingDropsThePageVariable) {
     EXPECT_NE(console::find_variable(ctx, modified_name), 0u);
 }
 
+// The first name asked for on a page moves the choice list to the stored choice; later names on
+// the same page leave the list where the player put it. Names the texts lack print the default.
+TEST_F(AppearanceScreen, AChoiceNameMovesTheListOncePerPage) {
+    static std::vector<std::pair<u32, u32>> s_selected;
+    s_selected.clear();
+    stand_in_placeholder("list_widget_select", [](CpuContext& c, u32) { s_selected.push_back({c.a0(), c.a1()}); });
+    choice_widget(CHOICE_LIST, 31);
+    const u32 list = gcall<entry::ui_widget_find_in_page>(ctx, CHOICE_OBJECT, CHOICE_LIST);
+    set(g_choice, choice::model, 2u);
+    set(g_choice, choice::variant, 1u);
+    set(entry::local_profiles, profile::shown_page, -1);
+    printed();
+    const struct {
+        u32 page;
+        std::vector<std::pair<u32, u32>> selected;
+    } steps[] = {{0, {{list, 2}}}, {0, {}}, {1, {{list, 1}}}, {1, {}}};
+    for (const auto& k : steps) {
+        s_selected.clear();
+        g_page = k.page;
+        EXPECT_EQ(run3(entry::fe_choice_name, 1), 1u);
+        EXPECT_EQ(s_selected, k.selected) << k.page;
+        EXPECT_EQ(printed(), Notes{"?"});
+    }
+    g_page = 2;
+    EXPECT_EQ(run3(entry::fe_choice_name, 1), 0u);
+    EXPECT_EQ(printed(), Notes{});
+}
+
 // Console values index tables of 15 colours, 3 choices and 10 extras: one past the end changes
 // nothing; a locked item neither.
 TEST_F(AppearanceScreen, ValuesPastTheirTablesOrLockedChangeNothing) {
