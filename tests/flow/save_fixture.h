@@ -78,6 +78,24 @@ inline std::vector<u8> guest_bytes(u32 addr, u32 n) {
     guest_read_bytes(addr, v.data(), n);
     return v;
 }
+
+// The award sets as the award file's start-up makes them, over the flow pool their nodes come
+// from (its lock takes a semaphore: one guest thread, id 1); `module` names the test's imports.
+inline void award_sets_start(CpuContext& ctx, const char* module) {
+    std::vector<StubEntry> rows;
+    for (u32 i = 0; i < hle_stub_count(); ++i) rows.push_back(*hle_stub(i));
+    for (const char* n : {"sceKernelCreateSema", "sceKernelDeleteSema", "sceKernelWaitSema", "sceKernelSignalSema",
+                          "sceKernelGetThreadId"})
+        if (hle_stub_index_by_nid(psp_nid(n)) < 0) add_stub(rows, module, n);
+    install_stubs(rows);
+    hle_register_name("sceKernelGetThreadId", [](CpuContext& c) { c.v0() = 1; });
+    hle_resolve_stubs();
+    const u32 pool_buffer = gcall<entry::cxx_operator_new_array>(ctx, FLOW_POOL_BYTES);
+    const u32 pool = gcall<entry::cxx_operator_new>(ctx, LOCKED_POOL_SIZE);
+    gcall<entry::locked_pool_init>(ctx, pool, pool_buffer, FLOW_POOL_BYTES);
+    entry::flow_pool.set(pool);
+    gcall<entry::award_file_static_init>(ctx, 1u, 0xFFFFu);
+}
 }  // namespace save_test
 
 class SaveFixture : public StreamFixture {
@@ -90,19 +108,7 @@ protected:
         // The award sets as the award file's start-up makes them, and the flow pool their nodes
         // and records come from once they are built (its lock takes a semaphore: one guest
         // thread, id 1). The real rebuild of the awards then runs over an empty registry.
-        std::vector<StubEntry> rows;
-        for (u32 i = 0; i < hle_stub_count(); ++i) rows.push_back(*hle_stub(i));
-        for (const char* n : {"sceKernelCreateSema", "sceKernelDeleteSema", "sceKernelWaitSema", "sceKernelSignalSema",
-                              "sceKernelGetThreadId"})
-            if (hle_stub_index_by_nid(psp_nid(n)) < 0) add_stub(rows, "SaveFixture", n);
-        install_stubs(rows);
-        hle_register_name("sceKernelGetThreadId", [](CpuContext& c) { c.v0() = 1; });
-        hle_resolve_stubs();
-        const u32 pool_buffer = gcall<entry::cxx_operator_new_array>(ctx, FLOW_POOL_BYTES);
-        const u32 pool = gcall<entry::cxx_operator_new>(ctx, LOCKED_POOL_SIZE);
-        gcall<entry::locked_pool_init>(ctx, pool, pool_buffer, FLOW_POOL_BYTES);
-        entry::flow_pool.set(pool);
-        gcall<entry::award_file_static_init>(ctx, 1u, 0xFFFFu);
+        save_test::award_sets_start(ctx, "SaveFixture");
         gcall<entry::award_records_build>(ctx);
         // The UTF-16 formatter's tables, and stand-ins for the image's two texts it is given: the
         // default profile name and the copy format.

@@ -10,6 +10,7 @@
 #include "game/flow/level/entries.h"
 #include "game/flow/save/entries.h"
 #include "game/flow/save/save_record.h"
+#include "game/frontend/entries.h"
 #include "game/flow/session/entries.h"
 #include "game/frontend/entries.h"
 #include "game/netlayer/platform/entries.h"
