@@ -101,7 +101,9 @@ TEST_F(MatchSetupTest, EachStepOffersItsItems) {
         step(c.step, 3, 1);
         EXPECT_EQ(gcall<entry::match_setup_step_limit>(ctx), c.limit);
         EXPECT_EQ(gcall<entry::match_setup_item_available>(ctx, MAP, c.item), c.available);
-        if (!c.name.empty()) EXPECT_EQ(wide_at(gcall<entry::match_setup_item_name>(ctx, c.item)), c.name);
+        if (!c.name.empty()) {
+            EXPECT_EQ(wide_at(gcall<entry::match_setup_item_name>(ctx, c.item)), c.name);
+        }
     }
 }
 

@@ -324,8 +324,12 @@ TEST_F(UiListTest, TheLayoutRecordIsReadByVersionAndRowCountsAreBounded) {
         EXPECT_EQ(get(l, ul::more_above), 0u);
         EXPECT_EQ(get(templ(l), widget::id), id) << "the template read its own record";
         const float h = rdf(l + widget::rect + 12) - rdf(l + widget::rect + 4);
-        if (c.v < 6) EXPECT_EQ(rdf(l + widget::rect + 8) - rdf(l + widget::rect), 40.0f);
-        if (c.v < 6) EXPECT_EQ(h, 30.0f);
+        if (c.v < 6) {
+            EXPECT_EQ(rdf(l + widget::rect + 8) - rdf(l + widget::rect), 40.0f);
+        }
+        if (c.v < 6) {
+            EXPECT_EQ(h, 30.0f);
+        }
         const u32 n = get(l, ul::visible_rows);
         EXPECT_EQ(get(l, ul::row_height), n != 0 ? std::fabs(h) / (float)n : 0.0f);
     }
@@ -367,7 +371,9 @@ TEST_F(UiListTest, DrawingShowsTheRowsInViewAndHighlightsTheSelectionWhileFocuse
         for (u32 i = 0; i < 8; ++i) {
             const bool shown = i >= c.first_shown && i < c.first_shown + 5;
             EXPECT_EQ((get(row(l, i), widget::flags) & list_row::WF_OFF) == 0, shown) << i;
-            if (shown) EXPECT_EQ(get(row(l, i), uc::state), i == c.selection ? uc::FOCUSED : uc::NORMAL) << i;
+            if (shown) {
+                EXPECT_EQ(get(row(l, i), uc::state), i == c.selection ? uc::FOCUSED : uc::NORMAL) << i;
+            }
             EXPECT_EQ(rdf(row(l, i) + widget::rect + 4), (float)((i32)i - (i32)c.first_shown) * 10.0f) << "placed under each other";
         }
         EXPECT_EQ((get(above, widget::flags) & list_row::WF_OFF) != 0, c.above_hidden);

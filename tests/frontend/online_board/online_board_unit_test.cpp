@@ -129,7 +129,9 @@ TEST_F(OnlineBoardTest, RepliesParseIntoRecordsOrAreRefused) {
         EXPECT_EQ(get(b, board::own_valid), c.own && c.result ? 1u : 0u) << c.name;
         for (u32 i = 0; i < c.records.size(); ++i)
             expect_record(c.own ? board::own_record(b) : board::page_record(b, i), c.records[i], c.name);
-        if (c.count == 50) EXPECT_EQ(get(board::page_record(b, 49), board_entry::value), 49) << c.name;
+        if (c.count == 50) {
+            EXPECT_EQ(get(board::page_record(b, 49), board_entry::value), 49) << c.name;
+        }
         // A parsed reply is given back at once; a refused one stays until the next request.
         EXPECT_EQ(entry::download_data.get() == 0, c.result == 1) << c.name;
         gcall<entry::online_board_destroy>(ctx);

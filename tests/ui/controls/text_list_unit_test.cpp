@@ -275,7 +275,9 @@ TEST_F(TextListTest, ListCommandsFromOtherControls) {
         EXPECT_EQ(command(l, k.cmd, k.value, k.sender, k.type), 1u) << k.what;
         EXPECT_EQ(get(l, tl::row_count), k.rows_after) << k.what;
         EXPECT_EQ(get(l, tl::selection), k.selection_after) << k.what;
-        if (k.cmd == 4 && k.rows_after == 4) EXPECT_EQ(texts(l).back(), "added");
+        if (k.cmd == 4 && k.rows_after == 4) {
+            EXPECT_EQ(texts(l).back(), "added");
+        }
         g_lines_per_index = 1;
     }
 }
