@@ -3,6 +3,7 @@
 // records, each through the network layer's one text-request channel, waits for the reply with a
 // time-out, parses the tab-separated text and pauses before starting over when anything fails.
 #include "game/frontend/online_board/online_board.h"
+#include "game/frontend/class_picker/entries.h"
 #include "game/frontend/online_board/entries.h"
 #include "game/engine/engine.h"
 #include "game/engine/entries.h"

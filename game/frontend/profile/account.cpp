@@ -8,6 +8,7 @@
 #include "game/engine/entries.h"
 #include "game/flow/save/entries.h"
 #include "game/frontend/entries.h"
+#include "game/frontend/setup/entries.h"
 #include "game/netlayer/online/entries.h"
 #include "game/ui/objects/entries.h"
 

@@ -3,6 +3,7 @@
 #pragma once
 #include "game/toolkit/toolkit.h"
 #include "game/console/entries.h"
+#include "game/frontend/entries.h"
 #include "game/frontend/setup/entries.h"
 
 namespace fe_setup {
