@@ -17,8 +17,8 @@
 #include "game/netlayer/messages/net_message.h"
 #include "game/objects/entries.h"
 #include "game/objects/id_table_walk.h"
-#include "game/platform/entries.h"
 #include "game/objects/objects.h"
+#include "game/platform/entries.h"
 #include "game/players/entries.h"
 #include "game/players/local_controller.h"
 #include "game/ui/core/entries.h"
@@ -272,9 +272,8 @@ TEST_F(MapMarkers, TheSpawnSelectionTakesOnlyAnOwnMarkerInRange) {
         EXPECT_EQ(gcall<entry::spawn_marker_select>(ctx, n), own ? 1u : 0u) << n;
         EXPECT_EQ(entry::selected_marker_id.get(), own ? get(counted[n], map_marker::id) : 77u) << n;
     }
-    // The choice goes to the controller: its set-up request names the marker, and the
-    // controller waits for the answer.
-    // The session's host, which handles its own messages.
+    // The choice goes to the controller: on the session's host (which handles its own messages)
+    // its set-up request names the marker, and the controller waits for the answer.
     entry::net_is_host.set(1);
     entry::net_host_handler.set(1);
     entry::cfg_record_current.set(MODE_RECORD);
