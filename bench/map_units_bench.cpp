@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 #include <benchmark/benchmark.h>
+#include "game/frontend/ingame/entries.h"
 #include "bench/bench_guest.h"
 #include "tests/support/image_table.h"
 #include "tests/ui/objects/ui_probe.h"
@@ -22,7 +23,6 @@
 #include "game/flow/level/entries.h"
 #include "game/flow/session/entries.h"
 #include "game/frontend/ingame/cmds/entries.h"
-#include "game/frontend/ingame/entries.h"
 #include "game/hud/entries.h"
 #include "game/objects/entries.h"
 #include "game/objects/objects.h"

@@ -20,6 +20,7 @@
 #include "game/sound/manager/entries.h"
 #include "game/text/entries.h"
 #include "game/toolkit/toolkit.h"
+#include "game/ui/controls/entries.h"
 #include "game/ui/entries.h"
 #include "game/render/lighting/entries.h"
 #include "game/ui/module/entries.h"

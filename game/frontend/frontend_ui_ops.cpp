@@ -10,6 +10,7 @@
 #include "game/engine/entries.h"
 #include "game/flow/flow/entries.h"
 #include "game/flow/session/entries.h"
+#include "game/frontend/anim_image.h"
 #include "game/frontend/frontend_state.h"
 #include "game/netlayer/platform/entries.h"
 #include "game/platform/entries.h"
@@ -23,13 +24,19 @@
 #include "game/ui/module/ui_module.h"
 #include "game/ui/objects/entries.h"
 #include "game/ui/objects/ui_objects.h"
+#include "game/ui/widgets/entries.h"
 
 namespace {
 constexpr i32 NO_RESULT = -1;
 constexpr u32 SPLIT_PHASE = 1;     // the game-flow phase in which two local players skip entry 0
 constexpr u32 SCENE_STATE = 3;     // the flow state whose scene the modal loop draws behind its page
 constexpr u32 BACKDROP_COLOUR = 0xFF000000u;
-constexpr u32 FORMAT_WHOLE = 1;  // the formatter's flag the game passes with its own formats
+constexpr u32 FORMAT_WHOLE = 1;
+// A run-time image: the flag bits it gives up before taking the caller's, the Widget operation
+// that moves a widget's corner onto a point, and how its animated parent plays it.
+constexpr u32 IMAGE_FLAGS_CLEARED = 0x43F;
+constexpr VOff MOVE_TO = 0x34_vb;  // a1 the point
+constexpr u32 IMAGE_PLAY_MODE = 0;  // the formatter's flag the game passes with its own formats
 // The pages whose being open makes the front end's menus count as shown.
 constexpr u32 MENU_KEYS[10] = {0xBDAECA73u, 0xFF374B8Fu, 0xCB4E92CDu, 0xF06EB91Bu, 0x4ACF02F9u,
                                0xB9B55827u, 0x08B4'91CDu, 0xA78BB876u, 0x5AE8C91Fu, 0xB2991AF7u};
@@ -135,6 +142,49 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(frontend_menu_open) {
     for (const u32 key : MENU_KEYS)
         if (gcall<entry::ui_object_state_get>(ctx, key, 1u) != 0) open = 1;
     ctx.v0() = open;
+}
+
+// a0 parent, a1 name or 0, a2 image key, a3 rectangle, t0 colour (four floats) or 0, t1 texture
+// corners (u0, v0, u1, v1), t2 flag bits, t3 animate, f12 and f13 the point: v0 the new image
+// widget under the parent, or 0. The image is named, moved to the point, given the flag bits and
+// attached; an animated parent takes the colour and plays the image as a one-frame sequence,
+// any other parent leaves the corners on the image itself.
+GUEST_FUNCTION_ENTRY_UNKNOWN(ui_image_widget_add) {
+    const u32 parent = ctx.a0(), name = ctx.a1(), key = ctx.a2(), rect = ctx.a3();
+    const u32 colour = ctx.t0(), corners = ctx.t1(), flags = ctx.t2(), animate = ctx.t3();
+    const float x = ctx.getf(12), y = ctx.getf(13);
+    ctx.v0() = 0;
+    if (parent == 0) return;
+    const u32 record = gcall<entry::named_record_payload_find>(ctx, key);
+    const u32 w = gcall<entry::ui_image_create>(ctx, record, rect, colour);
+    if (w == 0) return;
+    gcall<entry::image_widget_atlas_id_set>(ctx, w, key);
+    if (name != 0) ui_widgets::call_at_slot(ctx, w, entry::widget_set_name_slot.get(), name);
+    {
+        GuestFrame frame(ctx, 8);
+        const u32 point = frame.at(0);
+        wrf(point, x);
+        wrf(point + 4, y);
+        gcall_virtual(ctx, w, MOVE_TO, point);
+    }
+    gcall<entry::widget_flags_set>(ctx, w, IMAGE_FLAGS_CLEARED, 0u);
+    gcall<entry::widget_flags_set>(ctx, w, flags, 1u);
+    ui_widgets::call_at_slot(ctx, parent, entry::widget_add_child_slot.get(), w);
+    const float u0 = rdf(corners), v0 = rdf(corners + 4), u1 = rdf(corners + 8), v1 = rdf(corners + 12);
+    if (animate != 0) {
+        const float rate = entry::ui_image_anim_rate.get();
+        if (colour != 0) gcall<entry::widget_colour_set_floats>(ctx, parent, colour);  // no colour: the parent keeps its own
+        const u32 frame = gcall<entry::anim_frame_add>(ctx, parent, key, rdf(rect), rdf(rect + 4), rdf(rect + 8), rdf(rect + 12), u0, v0,
+                                                       u1, v1);
+        const u32 seq = gcall<entry::anim_sequence_add>(ctx, parent, 1u, rate);
+        gcall<entry::anim_sequence_append>(ctx, parent, seq, frame);
+        gcall<entry::anim_speed_set>(ctx, parent, rate);
+        gcall<entry::anim_image_play>(ctx, parent, seq, IMAGE_PLAY_MODE, anim_image::ENDLESS);
+    } else {
+        gcall<entry::widget_point_set>(ctx, w, 0u, u0, v0);
+        gcall<entry::widget_point_set>(ctx, w, 1u, u1, v1);
+    }
+    ctx.v0() = w;
 }
 
 // a0 first number, a1 second (0: none), a2 destination, a3 its size in characters: v0 the

@@ -5,8 +5,8 @@
 // Also the four console commands that pick the stage scene, open the scene menu, reset the profile
 // and set one of the front end's bytes.
 #include "game/toolkit/toolkit.h"
-#include "game/frontend/profile/entries.h"
 #include "game/toolkit/entry_rule_form.h"
+#include "game/frontend/profile/entries.h"
 #include "game/console/entries.h"
 #include "game/engine/entries.h"
 #include "game/flow/flow/entries.h"

@@ -11,6 +11,7 @@
 #include "game/flow/save/entries.h"
 #include "game/flow/session/entries.h"
 #include "game/frontend/entries.h"
+#include "game/frontend/loadout/entries.h"
 #include "game/hud/entries.h"
 #include "game/libcxx/entries.h"
 #include "game/objects/entries.h"

@@ -30,6 +30,7 @@
 #include "game/frontend/content_list/entries.h"
 #include "game/frontend/online_board/entries.h"
 #include "game/frontend/ingame/entries.h"
+#include "game/frontend/loadout/entries.h"
 
 namespace {
 // The console wrapper a command is registered through, by the kind of its argument.
@@ -105,7 +106,7 @@ void register_modules(CpuContext& ctx) {
     gcall<entry::frontend_b_console_register>(ctx);
     gcall<entry::console_helpers_register_console>(ctx);
     gcall<entry::team_screen_register_console>(ctx);
-    gcall<entry::frontend_c_register_console>(ctx);
+    gcall<entry::loadout_console_register>(ctx);
     gcall<entry::frontend_d_register_console>(ctx);
     gcall<entry::board_console_register>(ctx);
     gcall<entry::hud_register_console>(ctx);

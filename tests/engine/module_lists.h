@@ -18,6 +18,7 @@
 #include "game/sound/entries.h"
 #include "game/sound/manager/entries.h"
 #include "game/text/entries.h"
+#include "game/ui/controls/entries.h"
 #include "game/ui/entries.h"
 #include "game/render/lighting/entries.h"
 #include "game/ui/module/entries.h"

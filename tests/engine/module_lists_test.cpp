@@ -178,26 +178,5 @@ TEST_F(EngineLists, MainRunsTheThreeListsInTheirFixedOrder) {
     EXPECT_TRUE(flags_clear());
 }
 
-// A list step that nobody has built yet is a placeholder: reached at its entry, it says so once
-// and the list goes on.
-void placeholder_main(CpuContext& ctx, u32) {
-    ctx.a0() = 1;
-    ctx.a1() = 0xFFFF;
-    platform_statics(ctx, 0);
-    for (int i = 0; i < 2; ++i) call_addr(ctx, entry::engine_platform_init.addr);
-}
-
-TEST_F(EngineLists, UnbuiltModuleIsAPlaceholderThatLogsOnce) {
-    // The game's own table again at a step still unbuilt: its placeholder, not the double.
-    register_double(entry::ui_module_preinit.addr, ui_module_preinit);
-    run_main(placeholder_main);
-    ASSERT_EQ(fatal_message, "");
-    EXPECT_EQ(log_count("placeholder: ui_module_preinit is not built yet"), 1u);
-    // The steps after them still ran, twice.
-    u32 fonts = 0;
-    for (const std::string& e : events()) fonts += e == "text_module_preinit";
-    EXPECT_EQ(fonts, 2u);
-}
-
 }  // namespace
 }  // namespace engine_module_lists_test

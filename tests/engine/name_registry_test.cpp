@@ -6,6 +6,7 @@
 #include "game/engine/name_hashes.h"
 #include "game/engine/property_tables.h"
 #include "game/frontend/entries.h"
+#include "game/frontend/loadout/entries.h"
 #include "game/gameplay/entries.h"
 #include "tests/engine/engine_fixture.h"
 #include "tests/engine/format_tables.h"

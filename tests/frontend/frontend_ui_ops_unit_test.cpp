@@ -1,9 +1,11 @@
 // The front end's UI operations over the real UI object table, entries and event queue: the
 // entry shift of two local players, popping pages with and without the focus, giving the focus,
-// and the modal loop's answer while a front-end menu page is open.
+// the input step a page-level focus change swallows, and the modal loop's answer while a
+// front-end menu page is open.
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
+#include "game/console/input/entries.h"
 #include "game/flow/session/entries.h"
 #include "game/frontend/entries.h"
 #include "game/platform/entries.h"
@@ -11,12 +13,15 @@
 #include "game/ui/entries.h"
 #include "game/ui/objects/ui_objects.h"
 #include "game/ui/objects/entries.h"
+#include "game/ui/module/entries.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/ui/objects/ui_open_probe.h"
 
 namespace frontend_ui_ops_unit_test {
 namespace {
 constexpr u32 MENU_PAGE = 0xBDAECA73u;  // one of the front end's menu pages
+constexpr u32 ACCEPT_INPUT = 4;          // a logical input of the binding record: pressed accept
+constexpr u32 INPUT_SLOT = 0xA4;         // where the test's page class keeps its input handler
 using Strings = std::vector<std::string>;
 
 class FrontendUiOpsTest : public GuestFixture {
@@ -74,6 +79,52 @@ TEST_F(FrontendUiOpsTest, TheFocusIsGivenOnlyToAControl) {
     EXPECT_TRUE(ui_probe::events(ctx).empty());
     EXPECT_EQ(gcall<entry::ui_focus_give>(ctx, 44u), 1u);
     EXPECT_EQ(ui_probe::events(ctx), (Strings{"4 44"}));
+}
+
+TEST_F(FrontendUiOpsTest, APageLevelFocusChangeSwallowsOneInputStep) {
+    // The UI's binding record from the platform glue, its routines not built yet: the accept input
+    // held down throughout.
+    register_double(entry::ctrl_mapping_construct, [](CpuContext&, u32) {});
+    register_double(entry::ctrl_mapping_init, [](CpuContext&, u32) {});
+    register_double(entry::ctrl_mapping_bind, [](CpuContext&, u32) {});
+    register_double(entry::ctrl_mapping_bind2, [](CpuContext&, u32) {});
+    register_double(entry::ctrl_mapping_update, [](CpuContext&, u32) {});
+    register_double(entry::ctrl_mapping_value, [](CpuContext& c, u32) { c.setf(0, c.a1() == ACCEPT_INPUT ? 1.0f : 0.0f); });
+    register_double(entry::ui_input_binding_count, [](CpuContext& c, u32) { c.v0() = 1; });
+    entry::ui_axis_high.set(0.5f);
+    entry::ui_axis_low.set(-0.5f);
+    entry::ui_extra_bits_flag.set(0);
+    gcall<entry::ui_input_mapping_create>(ctx);
+    ui_open_probe::install([this](u32 a, GuestFn fn) { register_double(a, fn); });
+    // The pages take no input and have nothing to update.
+    image_table_put(ui_open_probe::TABLE + INPUT_SLOT, {ui_open_probe::NOTHING});
+    image_table_put(ui_open_probe::TABLE + widget::update.bytes, {ui_open_probe::NOTHING});
+    entry::widget_handle_input_slot.set(INPUT_SLOT);
+    ui_open_probe::page(ctx, 51u);
+    ui_open_probe::page(ctx, 52u);
+    gcall<entry::ui_page_push>(ctx, 52u);
+    const auto step = [this] {
+        gcall<entry::ui_entry_input_step>(ctx, 0u);
+        return get(entry::ui_entries.get(), ui_entry::last_buttons);
+    };
+    step();
+    const u32 held = step();
+    ASSERT_NE(held, 0u);
+    gcall<entry::ui_focus_give>(ctx, 44u);  // a control's focus: no step lost
+    EXPECT_EQ(step(), held);
+    const struct {
+        const char* what;
+        void (*change)(CpuContext&);
+    } cases[] = {
+        {"pushed", [](CpuContext& c) { gcall<entry::ui_page_push>(c, 51u); }},
+        {"popped", [](CpuContext& c) { gcall<entry::ui_page_pop>(c, 51u); }},
+    };
+    for (const auto& c : cases) {
+        c.change(ctx);
+        EXPECT_EQ(step(), 0u) << c.what << ": the step after the change reads nothing";
+        EXPECT_EQ(step(), held) << c.what << ": the next one reads again";
+    }
+    EXPECT_EQ(get(entry::ui_entries.get(), ui_entry::screen_index), 1) << "back on the first pushed page";
 }
 
 TEST_F(FrontendUiOpsTest, AnOpenMenuPageKeepsTheAnswerAndTheModalLoopReturnsAtOnce) {

@@ -375,7 +375,10 @@ TEST_F(LocalController, RecordsStreamInEightyFourBytesAndTheReaderKeepsToThePlay
     });
     constexpr u32 S = 0x09013000u;
     put_word(S, STREAM_VT);
-    stand_in_placeholder("choices_apply_to_mode_table", [](CpuContext& c, u32) { g_log.push_back("apply " + str(c.a0())); });
+    // Slot 0's read spreads the active loadout's shared words over its stored loadouts (outside
+    // game type 5 it clears them): a marker in the first stored loadout shows whether it ran.
+    const u32 stored_shared = entry::save_record + 556 + 52 + 28;
+    put_word(stored_shared, 0x99);
     const u32 choices = entry::save_record + slot_status::CHOICES_OFFSET;
     for (u32 k = 0; k < 10; ++k) put_word(choices + 4 * k, 100 + k);
 
@@ -395,7 +398,8 @@ TEST_F(LocalController, RecordsStreamInEightyFourBytesAndTheReaderKeepsToThePlay
     EXPECT_EQ(rd32(CURSOR) - BUF, 84u);
     for (u32 off = 8; off < 44; off += 4) EXPECT_EQ(rd32(rec + off), 0x1000 + off) << off;
     EXPECT_EQ(rd32(choices + 36), 109u);
-    EXPECT_EQ(log(), "apply 0");
+    EXPECT_EQ(rd32(stored_shared), 0u) << "slot 0's read spreads the shared words";
+    put_word(stored_shared, 0x99);
 
     // Records of other ids are made while the table has room for the session's players; a slot
     // other than 0 reads its choices and drops them. Past the limit, a record is read and dropped.
@@ -416,7 +420,7 @@ TEST_F(LocalController, RecordsStreamInEightyFourBytesAndTheReaderKeepsToThePlay
     EXPECT_EQ(gcall<entry::status_table_find>(ctx, u32{entry::scene_object_table}, 902u, 1u), 0u);
     EXPECT_EQ(get(u32{entry::scene_object_table}, idtab::count), 2u);
     EXPECT_EQ(rd32(choices), 7u) << "slot 1's words do not land in slot 0's choices";
-    EXPECT_EQ(log(), "apply 1");
+    EXPECT_EQ(rd32(stored_shared), 0x99u) << "another slot's read spreads nothing";
 
     // Found by slot, then all cleared.
     EXPECT_EQ(gcall<entry::spawn_slot_get>(ctx, 0u), rec);

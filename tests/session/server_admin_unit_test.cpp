@@ -27,6 +27,7 @@
 #include "game/frontend/content_list/entries.h"
 #include "game/frontend/online_board/entries.h"
 #include "game/frontend/ingame/entries.h"
+#include "game/frontend/loadout/entries.h"
 #include "game/hud/entries.h"
 #include "game/gameobjects/saved/entries.h"
 #include "game/netlayer/messages/entries.h"
@@ -189,7 +190,7 @@ TEST_F(ServerAdmin, TheOtherModulesRegisterInTheirOrder) {
         M(frontend_b_console_register),
         M(console_helpers_register_console),
         M(team_screen_register_console),
-        M(frontend_c_register_console),
+        M(loadout_console_register),
         M(frontend_d_register_console),
         M(board_console_register),
         M(hud_register_console),
@@ -284,6 +285,8 @@ TEST_F(ServerAdmin, TheOtherModulesRegisterInTheirOrder) {
     // The team screen's first command and first variable, under the image's names.
     put_wide(entry::team_cmd_name_01, "Team.First");
     put_wide(entry::team_var_reselect_name, "Team.Reselect");
+    // The loadout editor's first command, under the image's name.
+    put_wide(entry::loadout_cmd_name_01, "Loadout.Open");
     const auto built = [](const Module& m) {
         const std::string n = m.name;
         return n == "team_managers_a_register_console" || n == "team_managers_b_register_console" || n == "small_classes_register_console" || n == "services_b_register_console" || n == "objects_b_register_console" ||
@@ -291,7 +294,7 @@ TEST_F(ServerAdmin, TheOtherModulesRegisterInTheirOrder) {
                n == "vehicle_spawner_register_console" || n == "late_objects_a_register_console" || n == "late_objects_b_register_console" ||
                n == "late_objects_c_register_console" || n == "hud_register_console" || n == "frontend_console_register" ||
                n == "frontend_b_console_register" || n == "board_console_register" || n == "content_console_register" ||
-               n == "team_screen_register_console";
+               n == "team_screen_register_console" || n == "loadout_console_register";
     };
     for (const Module& m : ORDER)
         if (!built(m)) stand_in_placeholder(m.name, noting);
@@ -306,6 +309,7 @@ TEST_F(ServerAdmin, TheOtherModulesRegisterInTheirOrder) {
     EXPECT_NE(console::find_command(ctx, wide("Idle.Text")), 0u);
     EXPECT_NE(console::find_command(ctx, wide("Hud.Pause")), 0u);
     for (const char* n : {"Ui.Result", "Ui.Default"}) EXPECT_NE(console::find_command(ctx, wide(n)), 0u) << n;
+    EXPECT_NE(console::find_command(ctx, wide("Loadout.Open")), 0u);
     EXPECT_NE(console::find_variable(ctx, wide("Soldier.Hold")), 0u);
     EXPECT_NE(console::find_variable(ctx, wide("Spawner.NoGround")), 0u);
     for (const char* n : {"Ctrl.FreeReserve", "Ctrl.FlagB", "Ctrl.FlagC"}) EXPECT_NE(console::find_variable(ctx, wide(n)), 0u) << n;

@@ -7,6 +7,7 @@
 #include "game/flow/save/save_record.h"
 #include "game/flow/session/entries.h"
 #include "game/frontend/entries.h"
+#include "game/frontend/loadout/entries.h"
 #include "game/campaign/entries.h"
 
 namespace {

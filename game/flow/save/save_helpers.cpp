@@ -6,6 +6,7 @@
 #include "game/flow/save/entries.h"
 #include "game/flow/save/save_record.h"
 #include "game/frontend/entries.h"
+#include "game/frontend/loadout/entries.h"
 #include "game/libc/entries.h"
 
 namespace {

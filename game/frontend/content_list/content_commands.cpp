@@ -2,8 +2,8 @@
 // an entry's two texts, a sub-entry's picture (its own once the entry's progress reaches it),
 // number and marked state, and the two commands the screen runs when it opens and closes.
 #include "game/toolkit/toolkit.h"
-#include "game/frontend/content_list/entries.h"
 #include "game/frontend/class_picker/entries.h"
+#include "game/frontend/content_list/entries.h"
 #include "game/console/console.h"
 #include "game/console/entries.h"
 #include "game/engine/engine.h"

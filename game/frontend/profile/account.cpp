@@ -4,11 +4,11 @@
 // by a bounded parser.
 #include "game/frontend/profile/profile.h"
 #include "game/frontend/profile/entries.h"
+#include "game/frontend/setup/entries.h"
 #include "game/console/entries.h"
 #include "game/engine/entries.h"
 #include "game/flow/save/entries.h"
 #include "game/frontend/entries.h"
-#include "game/frontend/setup/entries.h"
 #include "game/netlayer/online/entries.h"
 #include "game/ui/objects/entries.h"
 

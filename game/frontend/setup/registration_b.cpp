@@ -4,6 +4,7 @@
 // a later run adds only what the first did not (the console refuses a name it already has).
 #include <cstdint>
 #include "game/frontend/setup/setup.h"
+#include "game/frontend/profile/entries.h"
 #include "game/console/input/control_options.h"
 #include "game/flow/entry/entries.h"
 #include "game/flow/level/entries.h"
@@ -11,7 +12,6 @@
 #include "game/flow/save/save_record.h"
 #include "game/flow/session/entries.h"
 #include "game/frontend/entries.h"
-#include "game/frontend/profile/entries.h"
 #include "game/netlayer/platform/entries.h"
 #include "game/session/entries.h"
 

@@ -27,7 +27,6 @@ constexpr u32 TYPE_PAGE = 1;
 constexpr u32 TYPE_IMAGE = 1001, TYPE_TEXT = 1002, TYPE_PATH = 1003, TYPE_MODEL_VIEW = 1004, TYPE_CVAR_TEXT = 1005;
 constexpr u32 WIDGET_FIRST = 1001, WIDGET_LAST = 1998;
 constexpr u32 CONTROL_FIRST = 2001, CONTROL_LAST = 2998;
-constexpr u32 CONTROL_CLASS_LAST = 2012;
 constexpr u32 TYPE_LIST = 2010, TYPE_LIST_ALT = 2012;  // both carry a row template inside
 constexpr u32 WF_IMAGE_RUN_TIME = 0x1000000;           // set on an image made by type id
 constexpr u32 HEADER_BYTES = 8;                         // a record's version and type id
@@ -42,15 +41,6 @@ u32 object_count() { return std::min<u32>(entry::ui_object_count.get(), ui_objec
 u32 entry_count() { return entry::ui_entries.get() == 0 ? 0u : entry::ui_entry_count.get(); }
 u32 entry_at(u32 i) { return entry::ui_entries.get() + i * ui_entry::size; }
 
-// The classes whose constructors have not landed yet make nothing; each such type says so once.
-bool g_told[CONTROL_CLASS_LAST - CONTROL_FIRST + 2] = {};
-u32 not_made(u32 type) {
-    const u32 k = type - CONTROL_FIRST + 1;
-    if (!g_told[k]) log_printf("ui factory: type %u has no class to make yet; the object is left out\n", type);
-    g_told[k] = true;
-    return 0;
-}
-
 // A new object of `type`, or 0. A list row (2011) is made only from a layout stream.
 u32 make(CpuContext& ctx, u32 type, bool from_stream) {
     switch (type) {
@@ -60,10 +50,12 @@ u32 make(CpuContext& ctx, u32 type, bool from_stream) {
     case TYPE_PATH: return gcall<entry::path_widget_create>(ctx);
     case TYPE_MODEL_VIEW: return gcall<entry::model_view_widget_create>(ctx);
     case TYPE_CVAR_TEXT: return gcall<entry::cvar_text_widget_create>(ctx);
-    // The control classes that have landed, each through its creator.
+    // The control classes, each through its creator.
     case 2001: return gcall<entry::control_2001_create>(ctx);
     case 2002: return gcall<entry::control_2002_create>(ctx);
     case 2003: return gcall<entry::control_2003_create>(ctx);
+    case 2004: return gcall<entry::control_2004_create>(ctx);
+    case 2005: return gcall<entry::control_2005_create>(ctx);
     case 2006: return gcall<entry::control_2006_create>(ctx);
     case 2007: return gcall<entry::control_2007_create>(ctx);
     case 2008: return gcall<entry::control_2008_create>(ctx);
@@ -71,9 +63,7 @@ u32 make(CpuContext& ctx, u32 type, bool from_stream) {
     case 2010: return gcall<entry::control_2010_create>(ctx);
     case 2011: return from_stream ? gcall<entry::control_2011_create>(ctx) : 0u;
     case 2012: return gcall<entry::control_2012_create>(ctx);
-    default:
-        if (type < CONTROL_FIRST || type > CONTROL_CLASS_LAST) return 0;
-        return not_made(type);
+    default: return 0;
     }
 }
 

@@ -10,6 +10,9 @@
 #include "game/frontend/ui_panel.h"
 #include "game/frontend/ui_slider.h"
 #include "game/libcxx/cxx_new.h"
+#include "game/ui/controls/entries.h"
+#include "game/ui/controls/text_entry.h"
+#include "game/ui/controls/text_list.h"
 #include "game/ui/objects/ui_objects.h"
 #include "game/ui/widgets/model_view.h"
 #include "game/ui/widgets/path_widget.h"
@@ -74,8 +77,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(control_2006_create) { ctx.v0() = create<entry::pan
 GUEST_FUNCTION_ENTRY_UNKNOWN(control_2007_create) { ctx.v0() = create<entry::anim_image_init>(ctx, anim_image::size); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(control_2010_create) { ctx.v0() = create<entry::control_2010_init>(ctx, ui_list::size); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(control_2003_create) { ctx.v0() = create<entry::bar_slider_init>(ctx, control_2003::size); }
-GUEST_FUNCTION_ENTRY_UNKNOWN(control_2004_create) { ctx.v0() = create<entry::control_2004_init>(ctx, entry::control_2004_size.get()); }
-GUEST_FUNCTION_ENTRY_UNKNOWN(control_2005_create) { ctx.v0() = create<entry::control_2005_init>(ctx, entry::control_2005_size.get()); }
+GUEST_FUNCTION_ENTRY_UNKNOWN(control_2004_create) { ctx.v0() = create<entry::text_entry_init>(ctx, text_entry::size); }
+GUEST_FUNCTION_ENTRY_UNKNOWN(control_2005_create) { ctx.v0() = create<entry::ui_text_list_init>(ctx, text_list::size); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(control_2008_create) { ctx.v0() = create<entry::gauge_init>(ctx, control_2008::size); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(control_2009_create) { ctx.v0() = create<entry::slider_init>(ctx, ui_slider::size); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(control_2011_create) { ctx.v0() = create<entry::list_row_init>(ctx, list_row::size); }

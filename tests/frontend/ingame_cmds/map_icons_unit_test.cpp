@@ -8,13 +8,13 @@
 #include <bit>
 #include <string>
 #include <vector>
+#include "game/frontend/ingame/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "game/engine/entries.h"
 #include "game/flow/catalogue/entries.h"
 #include "game/flow/flow/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/frontend/ingame/cmds/entries.h"
-#include "game/frontend/ingame/entries.h"
 #include "game/flow/session/entries.h"
 #include "game/hud/entries.h"
 #include "game/replicated/base/entries.h"

@@ -6,10 +6,10 @@
 #include <map>
 #include <string>
 #include <vector>
+#include "game/frontend/ingame/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "game/flow/catalogue/entries.h"
 #include "game/frontend/ingame/cmds/entries.h"
-#include "game/frontend/ingame/entries.h"
 #include "game/math/dlist.h"
 #include "game/frontend/ingame/cmds/roster_rows.h"
 #include "game/netlayer/messages/entries.h"

@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 #include <vector>
+#include "game/frontend/ingame/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "game/console/entries.h"
 #include "game/flow/catalogue/entries.h"
@@ -19,7 +20,6 @@
 #include "game/frontend/ingame/cmds/entries.h"
 #include "game/frontend/ingame/cmds/roster_rows.h"
 #include "game/frontend/ingame/map_frame.h"
-#include "game/frontend/ingame/entries.h"
 #include "game/math/dlist.h"
 #include "game/campaign/entries.h"
 #include "game/netlayer/messages/entries.h"

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "game/frontend/entries.h"
+#include "game/frontend/setup/entries.h"
 #include "game/flow/save/entries.h"
 #include "game/flow/save/save_record.h"
 #include "game/frontend/profile/entries.h"

@@ -54,7 +54,6 @@ protected:
             if (g_saved) wr32(c.a0(), (u32)g_saved_stage);
             c.v0() = g_saved ? 1u : 0u;
         });
-        register_double(entry::rotation_notice, [](CpuContext&, u32) {});  // the full-rotation notice, not built yet
         stand_in_placeholder("map_counter_index", [](CpuContext& c, u32) { c.v0() = g_counter_index; });
         stand_in_placeholder("fe_scene_main_play", [](CpuContext& c, u32) { g_scenes.push_back({c.a0(), c.a1()}); });
         stand_in_placeholder("fe_scene_timed_start", [](CpuContext&, u32) { g_scenes.push_back({0, 0}); });

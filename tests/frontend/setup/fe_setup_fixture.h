@@ -81,9 +81,6 @@ protected:
         gcall<entry::named_group_set_value>(ctx, zones, 0xDEE806B3u, wide("zone2"));
         gcall<entry::named_group_set_value>(ctx, zones, 0x831B24E3u, wide("zone4"));
         image_text_put(entry::mode_bit_text_fixed, u16("zoneX"));
-        register_double(entry::rotation_notice, [](CpuContext& c, u32) {
-            fe_setup_test::g_seen.push_back("rotation notice " + std::to_string(c.a0()));
-        });
         gcall<entry::frontend_b_console_register>(ctx);
         printed();
     }

@@ -137,7 +137,6 @@ TEST_F(WidgetFactoryTest, ARecordMakesItsClassOrLeavesTheStreamJustPastItsHeader
         {"a page of today's version", page_record("loaded"), true},
         {"a version newer than its type reads", Bytes().word(13).word(2005).word(0x11).word(0x22), false},
         {"a type id no class has", Bytes().word(0).word(4242).word(0x11), false},
-        {"a control whose class has not landed", Bytes().word(0).word(2005).word(0x11), false},
         {"a stream that ends inside the header", Bytes().word(0), false},
     };
     for (const Case& c : cases) {
@@ -197,7 +196,7 @@ TEST_F(WidgetFactoryTest, RunTimeObjectsTakeNamesOfTheirOwnCounter) {
 
 TEST_F(WidgetFactoryTest, RunTimeFactoryMakesNothingForRowsUnknownIdsAndClassesNotLanded) {
     const u32 r = rect(0, 0, 1, 1);
-    for (const u32 type : {0u, 2u, 1999u, 2004u, 2005u, 2011u, 4242u}) {
+    for (const u32 type : {0u, 2u, 1999u, 4242u}) {
         EXPECT_EQ(create(type, r), 0u) << type;
     }
     EXPECT_EQ(entry::ui_widget_name_counter.get(), 0u) << "nothing was named";

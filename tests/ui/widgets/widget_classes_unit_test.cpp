@@ -7,6 +7,9 @@
 #include "game/frontend/list/ui_list.h"
 #include "game/frontend/ui_bar_slider.h"
 #include "game/frontend/ui_gauge.h"
+#include "game/ui/controls/entries.h"
+#include "game/ui/controls/text_entry.h"
+#include "game/ui/controls/text_list.h"
 #include "game/ui/objects/ui_objects.h"
 #include "game/ui/widgets/model_view.h"
 #include "game/ui/widgets/path_widget.h"
@@ -53,6 +56,12 @@ protected:
         entry::slider_flash_time_default.set(0.125f);
         image_table_put(entry::path_widget_vtable.addr, {table(14)});
         entry::gauge_vtable.set(table(16));
+        entry::text_entry_vtable.set(table(18));
+        entry::text_list_vtable.set(table(19));
+        entry::text_list_unit.set(1.0f);
+        entry::text_list_repeat_delay_default.set(0.5f);
+        entry::text_list_repeat_interval_default.set(0.25f);
+        entry::text_list_flash_time_default.set(0.125f);
         entry::bar_slider_vtable.set(table(17));
         entry::gauge_default_max.set(GAUGE_MAX);
         entry::bar_slider_default_max.set(BAR_MAX);
@@ -65,14 +74,9 @@ protected:
         entry::control_2007_default.set(ITEM_FLOAT);
         entry::control_2010_default_a.set(FLOAT_A);
         entry::control_2010_default_b.set(FLOAT_B);
-        for (const auto* size : {&entry::control_2004_size, &entry::control_2005_size}) size->set(400);
         entry::centred_list_vtable.set(table(18));
         entry::centred_list_repeat_delay.set(FLOAT_B);
         entry::centred_list_repeat_interval.set(FLOAT_A);
-        // The constructors built with other modules not built yet: other controls, which only
-        // mark their objects here.
-        stand_in_placeholder("control_2004_init", [](CpuContext& c, u32) { set(c.a0(), widget::type_id, 2004u); });
-        stand_in_placeholder("control_2005_init", [](CpuContext& c, u32) { set(c.a0(), widget::type_id, 2005u); });
     }
 };
 
@@ -142,6 +146,24 @@ TEST_F(WidgetClassesTest, EachCreatorMakesItsClassWithItsDefaults) {
         EXPECT_EQ(get(w, ui_bar_slider::repeat_interval), BAR_INTERVAL);
         EXPECT_EQ(get(w, ui_bar_slider::bar), 0u);
     };
+    const auto text_entry = [this](u32 w) {
+        EXPECT_EQ(get(w, text_entry::text), 0u);
+        EXPECT_EQ(get(w, text_entry::shown), 0u);
+        EXPECT_EQ(get(w, text_entry::max_length), 0u);
+        EXPECT_EQ(get(w, text_entry::scroll_limit), 0.0f);
+        EXPECT_EQ(padded(w + text_entry::variable + cvar_binding::name), DEFAULT_TEXT);
+        EXPECT_EQ(get(w, control::state), 2u) << "the control base ran";
+    };
+    const auto text_list = [](u32 w) {
+        EXPECT_EQ(get(w, text_list::rows), 0u);
+        EXPECT_EQ(get(w, text_list::selection), -1);
+        EXPECT_EQ(get(w, text_list::visible_rows), 1u);
+        EXPECT_EQ(get(w, text_list::repeat_delay), 0.5f);
+        EXPECT_EQ(get(w, text_list::repeat_interval), 0.25f);
+        EXPECT_EQ(get(w, text_list::flash_time), 0.125f);
+        EXPECT_EQ(rdf(w + text_list::highlight + 12), 1.0f);
+        EXPECT_EQ(get(w + text_list::variable, cvar_binding::kind), cvar_binding::KIND_UNKNOWN);
+    };
     const auto content = [](u32) {};
     const auto model_view_defaults = [](u32 w) {
         EXPECT_EQ(get(w, widget::flags), CONTENT_FLAGS);
@@ -168,8 +190,8 @@ TEST_F(WidgetClassesTest, EachCreatorMakesItsClassWithItsDefaults) {
         {"control 2007", [](CpuContext& c) { return gcall<entry::control_2007_create>(c); }, 2007, table(7), control_2007},
         {"control 2010", [](CpuContext& c) { return gcall<entry::control_2010_create>(c); }, 2010, table(8), content},
         {"control 2003", [](CpuContext& c) { return gcall<entry::control_2003_create>(c); }, 2003, table(17), bar_slider},
-        {"control 2004", [](CpuContext& c) { return gcall<entry::control_2004_create>(c); }, 2004, 0, content},
-        {"control 2005", [](CpuContext& c) { return gcall<entry::control_2005_create>(c); }, 2005, 0, content},
+        {"control 2004", [](CpuContext& c) { return gcall<entry::control_2004_create>(c); }, 2004, table(18), text_entry},
+        {"control 2005", [](CpuContext& c) { return gcall<entry::control_2005_create>(c); }, 2005, table(19), text_list},
         {"control 2008", [](CpuContext& c) { return gcall<entry::control_2008_create>(c); }, 2008, table(16), gauge},
         {"control 2009", [](CpuContext& c) { return gcall<entry::control_2009_create>(c); }, 2009, table(15), content},
         {"control 2011", [](CpuContext& c) { return gcall<entry::control_2011_create>(c); }, 2011, table(9), content},

@@ -8,7 +8,6 @@
 #include "game/frontend/ingame/cmds/team_cmds.h"
 #include "game/toolkit/entry_rule_form.h"
 #include "game/flow/flow/entries.h"
-#include "game/frontend/ingame/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/libc/entries.h"
 #include "game/objects/entries.h"

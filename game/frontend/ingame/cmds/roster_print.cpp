@@ -6,7 +6,6 @@
 #include "game/frontend/ingame/cmds/roster_rows.h"
 #include "game/toolkit/entry_rule_form.h"
 #include "game/engine/entries.h"
-#include "game/frontend/ingame/entries.h"
 #include "game/entities/controllable/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/flow/save/entries.h"

@@ -5,7 +5,6 @@
 #include <cmath>
 #include "game/frontend/ingame/cmds/team_cmds.h"
 #include "game/frontend/ingame/cmds/roster_rows.h"
-#include "game/frontend/ingame/entries.h"
 #include "game/netlayer/messages/entries.h"
 #include "game/objects/entries.h"
 #include "game/objects/registry/entries.h"

@@ -6,8 +6,6 @@
 #include "game/engine/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/flow/session/entries.h"
-#include "game/frontend/appearance/entries.h"
-#include "game/frontend/ingame/entries.h"
 #include "game/objects/entries.h"
 #include "game/objects/objects.h"
 #include "game/objects/registry/entries.h"

@@ -1,0 +1,585 @@
+// The loadout editor on the real save record, registry, console and UI object table: stored
+// loadouts selected, loaded, stored, compared and found; the shared words spread; item and slot
+// costs; the registration with its per-player variables; the editor commands and the value
+// list's texts, with positions that give no slot refused before a table is read.
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+#include "game/console/console.h"
+#include "game/console/entries.h"
+#include "game/engine/entries.h"
+#include "game/flow/entry/entries.h"
+#include "game/flow/save/entries.h"
+#include "game/flow/save/save_record.h"
+#include "game/flow/session/entries.h"
+#include "game/frontend/entries.h"
+#include "game/frontend/loadout/entries.h"
+#include "game/frontend/loadout/loadout_record.h"
+#include "game/platform/entries.h"
+#include "game/campaign/entries.h"
+#include "tests/engine/format_tables.h"
+#include "tests/flow/registry_file.h"
+#include "tests/support/guest_fixture.h"
+#include "tests/support/image_table.h"
+#include "tests/ui/objects/ui_open_probe.h"
+#include "tests/ui/objects/ui_probe.h"
+
+namespace frontend_loadout_unit_test {
+namespace {
+using Lines = std::vector<std::string>;
+constexpr u32 ITEMS = 0xD0CDC21Cu, COST = 0x002EAFCDu, TEAMED = 0x10674EB6u, TEAM = 0xBEEB1A1Cu;
+constexpr u32 NAME_PROP = 0xE8B162CEu, GROUP = 0x0033155Fu, EMPTY_TEXT = 0xA40C5954u;
+constexpr u32 TEXTS = 0x09300000u, LINE = 0x09310000u, PROFILE = 0x09320000u;
+constexpr u32 PANEL = 0x820C81DEu, AFTER = 0x552DB28Fu, DISCARD = 0xC7707E47u;
+constexpr u32 A1 = 0x7001, A2 = 0x7002, A3 = 0x7003, KIND = 0x7010, KIND_SIDE1 = 0x7011, NO_DEF = 0x7777;
+constexpr u32 POISON = 0xDEADBEEFu;
+
+u32 save() { return entry::save_record; }
+u32 block() { return save() + save_rec::mode_block; }
+u32 table_a(u32 i) { return block() + mode_block::table(0) + mode_entry::size * i; }
+u32 active() { return block() + mode_block::current; }
+u32 record() { return loadout_edit::at(0); }
+u32 working() { return get(record(), loadout_edit::working); }
+u32 points() { return get(record(), loadout_edit::points); }
+
+std::string units_at(u32 p) {
+    std::string s;
+    for (u32 i = 0; i < 256 && rd16(p + 2 * i) != 0; ++i) s.push_back((char)rd16(p + 2 * i));
+    return s;
+}
+void put_wide(u32 at, const std::string& s) {
+    for (u32 i = 0; i < s.size(); ++i) wr16(at + 2 * i, (u8)s[i]);
+    wr16(at + 2 * (u32)s.size(), 0);
+}
+
+// The per-player name routine as the front end's first screens build it: the format's text, then
+// the number unless it is 0.
+void name_with_number(CpuContext& c, u32) {
+    const u32 buffer = c.a2();
+    std::string s = units_at(c.a0());
+    if (c.a1() != 0) s += std::to_string(c.a1());
+    put_wide(buffer, s);
+    c.v0() = buffer;
+}
+
+class Loadout : public GuestFixture {
+protected:
+    void SetUp() override {
+        GuestFixture::SetUp();
+        use_real_heap();
+        const u32 table = gcall<entry::cxx_operator_new>(ctx, 4 * CONSOLE_RING_LINES);
+        for (u32 i = 0; i < CONSOLE_RING_LINES; ++i)
+            wr32(table + 4 * i, gcall<entry::cxx_operator_new>(ctx, 2 * CONSOLE_RING_UNITS));
+        entry::console_line_table.set(table);
+        format_tables::put();
+        format_tables::put_wide();
+        next_ = TEXTS;
+        gcall<entry::loadout_static_init_ctor>(ctx);
+        stand_in_placeholder("text_format_to_buffer", name_with_number);
+        stand_in_placeholder("local_profile_current", [](CpuContext& c, u32) { c.v0() = PROFILE; });
+        stand_in_placeholder("local_profile_selector_get", [](CpuContext& c, u32) { c.v0() = rd32(c.a0()); });
+        put_word(PROFILE, 4);  // the profile's selector: no side
+        registry();
+        texts();
+        slots();
+        // The save flow's option store: the image's table sends option n to the store of word n.
+        using L = mode_option_store_label;
+        const L stores[10] = {L::at_089EE394, L::at_089EE3D0, L::at_089EE400, L::at_089EE430, L::at_089EE460,
+                              L::at_089EE490, L::at_089EE4C0, L::at_089EE4F0, L::at_089EE520, L::at_089EE550};
+        for (u32 n = 0; n < 10; ++n) image_table_put(entry::mode_option_jump_table + 4 * n, {(u32)stores[n]});
+        ui_probe::start_queue(ctx);
+        ui_open_probe::install([this](u32 at, GuestFn fn) { register_double(at, fn); });
+    }
+    void TearDown() override {
+        ui_probe::stop_queue(ctx);
+        GuestFixture::TearDown();
+    }
+
+    u32 wide(const std::string& s) {
+        const u32 at = next_;
+        put_wide(at, s);
+        next_ += (2 * (u32)s.size() + 16) & ~7u;
+        return at;
+    }
+    Lines printed() {
+        Lines out;
+        const i32 n = entry::console_line_count.get();
+        for (i32 i = 0; i < n; ++i) {
+            const u32 slot = (u32)(entry::console_line_oldest.get() + i) % CONSOLE_RING_LINES;
+            out.push_back(units_at(rd32(entry::console_line_table.get() + 4 * slot)));
+        }
+        entry::console_line_count.set(0);
+        return out;
+    }
+    u32 run(const std::string& line) {
+        put_wide(LINE, line);
+        return gcall<entry::console_execute>(ctx, LINE, 0u, 0u);
+    }
+
+    // Items A1..A3 cost 10, 20, 30; KIND costs 5 for no side and its side-1 variant 50.
+    void registry() {
+        flow_registry::RegistryFile f;
+        f.start(1).type(ITEMS, 6);
+        f.entry(A1, 3).int_prop(COST, 10).ref_prop(NAME_PROP, 0x501, 0).ref_prop(0xE9772A8Du, 66, 0);
+        f.entry(A2, 2).int_prop(COST, 20).bool_prop(0x47676BACu, true);
+        f.entry(A3, 1).int_prop(COST, 30);
+        f.entry(KIND, 2).bool_prop(TEAMED, true).int_prop(COST, 5);
+        f.entry(KIND_SIDE1, 2, KIND).int_prop(TEAM, 1).int_prop(COST, 50);
+        f.entry(0x7020, 0);
+        flow_registry::load(ctx, f);
+    }
+    void texts() {
+        const u32 group = gcall<entry::named_table_add_group>(ctx, GROUP, 16u, 0u);
+        gcall<entry::named_group_set_value>(ctx, group, EMPTY_TEXT, wide("(empty)"));
+        gcall<entry::named_group_set_value>(ctx, group, 0x501u, wide("Rifle"));
+        gcall<entry::named_group_set_value>(ctx, group, 0x1DEFE5CCu, wide("Points"));
+        image_text_put(entry::loadout_number_format, u"%d");
+        image_text_put(entry::loadout_info_format, u"%d %d %d");
+        image_text_put(entry::loadout_points_format, u"%s %d/%d");
+        image_text_put(entry::loadout_state_text_a, u"Y");  // the image keeps one unit each
+        image_text_put(entry::loadout_state_text_b, u"N");
+        image_text_put(entry::loadout_item_fallback_text, u"?item");
+        image_text_put(entry::loadout_slot_fallback_text, u"?slot");
+        image_text_put(entry::loadout_var_modified_format, u"Lo.Mod");
+        image_text_put(entry::loadout_var_menu_format, u"Lo.Menu");
+        image_text_put(entry::loadout_var_list_format, u"Lo.List");
+        image_text_put(entry::loadout_var_flag_format, u"Lo.Flag");
+        image_text_put(entry::loadout_var_points_format, u"Lo.Points");
+        image_text_put(entry::loadout_var_slot7_format, u"Lo.S7");
+        image_text_put(entry::loadout_var_slot8_format, u"Lo.S8");
+        image_text_put(entry::loadout_var_slot6_format, u"Lo.S6");
+        image_text_put(entry::loadout_var_slot4_format, u"Lo.S4");
+        image_text_put(entry::loadout_var_choice_format, u"Lo.Choice");
+        image_text_put(entry::loadout_name_narrow_format, std::string("%S"));
+        image_text_put(entry::loadout_usage_commit, std::string("commit usage"));
+    }
+    // Slots 0 and 4 offer three values each (slot 4: A1, A2 and A1 again); the other slots none.
+    // The words past each table are poisoned: no command may read them.
+    void slots() {
+        image_table_put(entry::loadout_values_slot0, {A1, A2, A3, POISON});
+        image_table_put(entry::mode_default_option4, {A1, A2, A1, POISON});
+        for (u32 s = 0; s < loadout_slot::EDITABLE; ++s)
+            image_table_put(loadout_slot::descriptor(s), {0u, 0u, s == 0 || s == 4 ? 3u : 0u});
+        image_table_put(loadout_slot::descriptor(loadout_slot::EDITABLE), {POISON, POISON, POISON});
+    }
+    // The registration, and the two position variables the editor's opening adds (bound here to
+    // words of the test), so the commands find the menu and list positions.
+    void registered() {
+        gcall<entry::loadout_console_register>(ctx);
+        gcall<entry::console_add_int>(ctx, wide("Lo.Menu"), MENU_WORD, 0u, 0x7FFFFFFFu, 1u, 0u);
+        gcall<entry::console_add_int>(ctx, wide("Lo.List"), LIST_WORD, 0u, 0x7FFFFFFFu, 1u, 0u);
+    }
+    static void menu(u32 position) { wr32(MENU_WORD, position); }
+    static constexpr u32 MENU_WORD = 0x09330000u, LIST_WORD = 0x09330004u;
+
+    void put_entry(u32 e, std::initializer_list<u32> items) {
+        guest_fill(e, 0, loadout_entry::size);
+        wr8(e, 1);
+        u32 n = 0;
+        for (u32 k : items) wr32(e + loadout_entry::item(n++), k);
+    }
+
+    u32 next_ = TEXTS;
+};
+
+TEST_F(Loadout, StoredLoadoutsAreSelectedLoadedComparedAndStored) {
+    put_entry(table_a(3), {A1, A2});
+    gcall<entry::loadout_selection_set>(ctx, record(), 3u);
+    EXPECT_EQ(rd32(block() + mode_block::index_words), 3u);
+    EXPECT_EQ(gcall<entry::loadout_selection_get>(ctx), 3u);
+    gcall<entry::loadout_working_load>(ctx, record());
+    for (u32 off = 0; off < loadout_entry::size; off += 4) EXPECT_EQ(rd32(working() + off), rd32(table_a(3) + off)) << off;
+    gcall<entry::loadout_modified_update>(ctx, record());
+    EXPECT_EQ(get(record(), loadout_edit::modified), 0);
+    wr32(working() + loadout_entry::item(1), A3);
+    gcall<entry::loadout_modified_update>(ctx, record());
+    EXPECT_EQ(get(record(), loadout_edit::modified), 1);
+    gcall<entry::loadout_working_store>(ctx, record());
+    EXPECT_EQ(rd32(table_a(3) + loadout_entry::item(1)), A3);
+    gcall<entry::loadout_modified_update>(ctx, record());
+    EXPECT_EQ(get(record(), loadout_edit::modified), 0);
+
+    // The second local player owns no stored loadouts: nothing is loaded for it.
+    entry::ui_entry_index.set(1);
+    wr32(working() + loadout_entry::item(0), 0x55);
+    gcall<entry::loadout_working_load>(ctx, record());
+    EXPECT_EQ(rd32(working() + loadout_entry::item(0)), 0x55u);
+    EXPECT_EQ(loadout_edit::at(1), record()) << "every index stays on the one record the image holds";
+}
+
+TEST_F(Loadout, TheActiveCopyFindsTheStoredLoadoutItCameFrom) {
+    constexpr u32 SENTINEL = 0x05C2854Du;
+    struct Case {
+        u32 selection, match_at;
+        bool sentinel_in_stored;
+        u8 ten_allowed;
+        u32 want;
+    };
+    const Case cases[] = {
+        {3, 3, false, 0, 3},   // the selection matches
+        {0, 0, false, 0, 0},   // selection 0 searches (and finds 0)
+        {2, 6, true, 0, 6},    // a placeholder key equals 0
+        {2, 10, false, 0, 9},  // 10 is not offered
+        {2, 10, false, 1, 10},
+        {2, 99, false, 0, 0},  // no match
+    };
+    for (const Case& c : cases) {
+        for (u32 i = 0; i < 11; ++i) put_entry(table_a(i), {0x100 + i});
+        put_entry(active(), {A1, 0, A3});
+        if (c.match_at < 11) put_entry(table_a(c.match_at), {A1, c.sentinel_in_stored ? SENTINEL : 0u, A3});
+        wr32(block() + mode_block::index_words, c.selection);
+        entry::cfg_name_flag.set(c.ten_allowed);
+        EXPECT_EQ(gcall<entry::loadout_selection_find>(ctx, record()), c.want) << c.selection << " " << c.match_at;
+    }
+    entry::ui_entry_index.set(1);
+    EXPECT_EQ(gcall<entry::loadout_selection_find>(ctx, record()), 0u) << "another player has none";
+}
+
+TEST_F(Loadout, TheSharedWordsSpreadFromTheActiveCopy) {
+    struct Case {
+        u32 player;
+        i32 game_type;
+        u8 shown;
+        u32 table, want_x, want_y;  // the mode variant's table the stored loadouts are in
+    };
+    const Case cases[] = {
+        {1, 5, 0, 1, 0x11, 0x22},  // another player: nothing changes
+        {0, 5, 0, 1, 0x77, 0x88},  // game type 5: the active copy's words
+        {0, 2, 0, 0, 0, 0},        // any other game type clears them
+        {0, 5, 1, 0, 0, 0},        // while the front end is shown, too (in the table it forces)
+    };
+    const auto stored = [](u32 t, u32 i) { return block() + mode_block::table(t) + mode_entry::size * i; };
+    for (const Case& c : cases) {
+        for (u32 i = 0; i < 11; ++i) {
+            wr32(stored(c.table, i) + 28, 0x11);
+            wr32(stored(c.table, i) + 44, 0x22);
+        }
+        wr32(active() + 28, 0x77);
+        wr32(active() + 44, 0x88);
+        entry::session_game_type.set(c.game_type);
+        entry::default_table_forced.set(c.shown);
+        gcall<entry::choices_apply_to_mode_table>(ctx, c.player);
+        for (u32 i = 0; i < 11; ++i) {
+            EXPECT_EQ(rd32(stored(c.table, i) + 28), c.want_x) << c.player << " " << c.game_type << " " << i;
+            EXPECT_EQ(rd32(stored(c.table, i) + 44), c.want_y) << c.player << " " << c.game_type << " " << i;
+        }
+    }
+}
+
+TEST_F(Loadout, MenuPositionsGiveSlotsAndPositionsFollowTheBody) {
+    const std::pair<u32, u32> cases[] = {{9, 11}, {0, 0}, {5, 6}, {4, 4}, {10, 0xFFFFFFFFu}, {8, 9}, {0xFFFFFFFFu, 0xFFFFFFFFu}};
+    for (auto [position, slot] : cases) EXPECT_EQ(gcall<entry::loadout_slot_from_menu>(ctx, position), slot) << position;
+    // Slot 4 holds A1 at positions 0 and 2: the later one wins; an unknown key keeps the field.
+    const u32 body = working() + loadout_entry::body;
+    wr32(body + 20, A1);
+    gcall<entry::loadout_value_indices_sync>(ctx, body);
+    EXPECT_EQ(get(record(), loadout_edit::slot4_position), 2);
+    wr32(body + 20, NO_DEF);
+    gcall<entry::loadout_value_indices_sync>(ctx, body);
+    EXPECT_EQ(get(record(), loadout_edit::slot4_position), 2);
+}
+
+TEST_F(Loadout, CostsComeFromTheItemsAndTheProfilesVariant) {
+    const u32 body = 0x09400000u;
+    guest_fill(body, 0, loadout_entry::body_size);
+    const u32 items[10] = {A1, A2, A3, NO_DEF, 0x7020, KIND, 0, A1, 0, A2};
+    for (u32 n = 0; n < 10; ++n) wr32(body + loadout_entry::body_item(n), items[n]);
+    EXPECT_EQ(gcall<entry::mode_option_set_total>(ctx, 0u), 0u) << "no body";
+    EXPECT_EQ(gcall<entry::mode_option_set_total>(ctx, body), 10u + 20 + 30 + 5 + 10 + 20);
+    EXPECT_EQ(gcall<entry::item_point_cost>(ctx, NO_DEF), 0u) << "no definition";
+    EXPECT_EQ(gcall<entry::item_point_cost>(ctx, 0x7020u), 0u) << "no cost";
+    put_word(PROFILE, 1);
+    EXPECT_EQ(gcall<entry::item_point_cost>(ctx, KIND), 50u) << "the selector's variant is priced";
+
+    // The working copy's ten slots, and the recount against a budget of 100.
+    EXPECT_EQ(gcall<entry::loadout_points_reset>(ctx, points()), 100u);
+    EXPECT_EQ(get(points(), loadout_points::total), 100);
+    EXPECT_EQ(get(points(), loadout_points::remaining), 100);
+    put_word(PROFILE, 4);
+    for (u32 n = 0; n < 10; ++n) wr32(working() + loadout_entry::item(n), items[n]);
+    i32 sum = 0;
+    for (u32 s = 0; s < 10; ++s) sum += (i32)gcall<entry::loadout_slot_cost>(ctx, 0u, s);
+    EXPECT_EQ(sum, 95);
+    EXPECT_EQ(gcall<entry::loadout_slot_cost>(ctx, 0u, 10u), 0u);
+    for (u32 n = 0; n < 10; ++n) wr32(working() + loadout_entry::item(n), A3);
+    gcall<entry::loadout_points_recount>(ctx, points());
+    EXPECT_EQ(get(points(), loadout_points::remaining), -200);
+}
+
+TEST_F(Loadout, RegistrationAddsOnePlayersVariablesOnce) {
+    entry::local_player_count.set(1);
+    gcall<entry::loadout_console_register>(ctx);
+    const u32 r = record();
+    EXPECT_EQ(get(r, loadout_edit::player_number), 0);
+    struct Hash {
+        u32 hash;
+        const char* name;
+    };
+    for (const Hash& h : {Hash{get(r, loadout_edit::menu_var_hash), "Lo.Menu"}, Hash{get(r, loadout_edit::list_var_hash), "Lo.List"},
+                          Hash{get(r, loadout_edit::flag_var_hash), "Lo.Flag"}}) {
+        put_string(LINE, h.name);
+        EXPECT_EQ(h.hash, gcall<entry::hash_path>(ctx, LINE)) << h.name;
+    }
+    EXPECT_NE(console::find_variable_hash(ctx, get(r, loadout_edit::flag_var_hash)), 0u) << "the flag's hash names its variable";
+    run("Lo.Choice 7");
+    EXPECT_EQ(get(r, loadout_edit::choice), 7);
+    EXPECT_EQ(rd8(save() + 6), 1) << "a change marks the save data";
+    wr8(save() + 6, 0);
+    run("Lo.Choice 7");
+    EXPECT_EQ(rd8(save() + 6), 0) << "the same value does not";
+    gcall<entry::loadout_console_register>(ctx);
+    EXPECT_EQ(get(r, loadout_edit::choice), 7) << "a second run keeps the values";
+    const u32 vars = entry::console_variables.get();
+    u32 n = 0;
+    for (u32 v = vars; v != 0; v = get(v, cvar::next))
+        if (units_at(get(v, cvar::name)).rfind("Lo.", 0) == 0) ++n;
+    EXPECT_EQ(n, 7u) << "seven variables, each once";
+
+    // Several local players still set up only the one record.
+    entry::local_player_count.set(2);
+    gcall<entry::loadout_console_register>(ctx);
+    EXPECT_EQ(get(r, loadout_edit::player_number), 1);
+    EXPECT_EQ(rd32(loadout_edit::at(0) + loadout_edit::size), 0u) << "nothing is written past the table";
+    for (const i32 state : {4, 5}) {
+        entry::top_mode_request.set(state);
+        gcall<entry::loadout_console_register>(ctx);
+        EXPECT_EQ(get(r, loadout_edit::player_number), 0) << "level state " << state << ": one record, number 0";
+    }
+}
+
+TEST_F(Loadout, CommitStoresOnlyWithinTheBudgetAndBackAsksWhenModified) {
+    ui_probe::object(ctx, PANEL, 11);
+    ui_open_probe::page(ctx, AFTER);
+    ui_open_probe::page(ctx, DISCARD);
+    const std::string opened_after = "opened " + std::to_string((i32)AFTER),
+                      opened_discard = "opened " + std::to_string((i32)DISCARD);
+    put_entry(table_a(0), {A1});
+    gcall<entry::loadout_working_load>(ctx, record());
+    // Over budget: nothing is stored, but the panel still closes and the next page opens.
+    wr32(working() + loadout_entry::item(0), A2);
+    set(points(), loadout_points::remaining, -1);
+    EXPECT_EQ(gcall<entry::cmd_loadout_commit>(ctx, 0u), 1u);
+    EXPECT_EQ(rd32(table_a(0) + loadout_entry::item(0)), A1);
+    EXPECT_EQ(ui_probe::events(ctx), (Lines{"closed 11", opened_after}));
+    set(points(), loadout_points::remaining, 0);
+    EXPECT_EQ(gcall<entry::cmd_loadout_commit>(ctx, 0u), 1u);
+    EXPECT_EQ(rd32(table_a(0) + loadout_entry::item(0)), A2) << "within the budget it is stored";
+    ui_probe::events(ctx);
+    // Revert: the stored loadout comes back; back with a modified copy asks first.
+    wr32(working() + loadout_entry::item(0), A3);
+    set(record(), loadout_edit::modified, 1);
+    EXPECT_EQ(gcall<entry::cmd_loadout_back>(ctx, 0u), 1u);
+    EXPECT_EQ(ui_probe::events(ctx), (Lines{opened_discard}));
+    EXPECT_EQ(rd32(working() + loadout_entry::item(0)), A3);
+    set(record(), loadout_edit::modified, 0);
+    EXPECT_EQ(gcall<entry::cmd_loadout_back>(ctx, 0u), 1u);
+    EXPECT_EQ(rd32(working() + loadout_entry::item(0)), A2);
+    EXPECT_EQ(get(record(), loadout_edit::reverted), 1);
+    const Lines after_revert = ui_probe::events(ctx);
+    ASSERT_FALSE(after_revert.empty());
+    EXPECT_EQ(after_revert[0], "closed 11");
+    // The help flag only prints the usage.
+    EXPECT_EQ(gcall<entry::cmd_loadout_commit>(ctx, 1u), 1u);
+    EXPECT_EQ(printed(), (Lines{"commit usage"}));
+}
+
+TEST_F(Loadout, ValueSetRefusesPositionsWithoutAValue) {
+    registered();
+    ui_probe::object(ctx, PANEL, 11);
+    put_entry(table_a(0), {A1});
+    gcall<entry::loadout_working_load>(ctx, record());
+    struct Case {
+        u32 menu, value, result, item0;
+    };
+    const Case cases[] = {
+        {0, 3, 0, A1},  // a position at the slot's count
+        {8, 0, 0, A1},  // slot 9: no descriptor
+        {9, 0, 0, A1},  // slot 11
+        {10, 0, 0, A1}, // no slot
+        {0, 2, 1, A3},  // set
+    };
+    for (const Case& c : cases) {
+        menu(c.menu);
+        EXPECT_EQ(gcall<entry::cmd_loadout_value_set>(ctx, c.value, 0u, 0u), c.result) << c.menu << " " << c.value;
+        EXPECT_EQ(rd32(working() + loadout_entry::item(0)), c.item0) << c.menu << " " << c.value;
+    }
+    EXPECT_EQ(get(record(), loadout_edit::modified), 1);
+    EXPECT_EQ(get(points(), loadout_points::remaining), 100 - 30);
+    EXPECT_EQ(rd32(working() + loadout_entry::body + 44), 30u) << "the working copy's cost is derived";
+}
+
+TEST_F(Loadout, TheValueListPrintsCostsStatesAndNames) {
+    registered();
+    menu(0);
+    for (u32 v = 0; v < 3; ++v) gcall<entry::cmd_loadout_value_cost_show>(ctx, v, 0u, 0u);
+    EXPECT_EQ(printed(), (Lines{"10", "20", "30"}));
+    EXPECT_EQ(gcall<entry::cmd_loadout_value_cost_show>(ctx, 3u, 0u, 0u), 0u) << "past the values";
+    for (u32 v = 0; v < 3; ++v) {
+        gcall<entry::cmd_loadout_value_locked_show>(ctx, v, 0u, 0u);
+        gcall<entry::cmd_loadout_value_available_show>(ctx, v, 0u, 0u);
+        gcall<entry::cmd_loadout_value_marked_show>(ctx, v, 0u, 0u);
+    }
+    EXPECT_EQ(printed(), (Lines{"N", "Y", "N", "N", "Y", "N", "N", "Y", "N"}));
+    menu(10);
+    EXPECT_EQ(gcall<entry::cmd_loadout_value_marked_show>(ctx, 0u, 0u, 0u), 0u) << "no slot: refused";
+    EXPECT_EQ(printed(), Lines{});
+
+    // The working copy's items by name, the empty item, and the budget line.
+    wr32(working() + loadout_entry::item(0), A1);
+    wr32(working() + loadout_entry::item(1), A2);
+    for (u32 v : {0u, 1u, 2u}) gcall<entry::cmd_loadout_item_a_name>(ctx, v, 0u, 0u);
+    EXPECT_EQ(printed(), (Lines{"Rifle", "(empty)", "(empty)"}));
+    set(points(), loadout_points::remaining, 70);
+    gcall<entry::cmd_loadout_points_show>(ctx, 0u, 0u, 0u);
+    EXPECT_EQ(printed(), (Lines{"Points 30/100"}));
+    gcall<entry::cmd_loadout_points_total_show>(ctx, 0u, 0u, 0u);
+    EXPECT_EQ(printed(), Lines{}) << "without its format text nothing is printed";
+}
+
+TEST_F(Loadout, OpeningLoadsTheSelectionWithinTheSidesBudget) {
+    image_table_put(entry::loadout_default_budget.addr, {90u});
+    // Stored loadout 2 selected in every mode variant (the hub picks another table).
+    for (u32 t = 0; t < 4; ++t) {
+        put_entry(block() + mode_block::table(t) + mode_entry::size * 2, {A1, A2});
+        wr32(block() + mode_block::index_words + 4 * t, 2);
+    }
+    static u32 s_side = 0;
+    stand_in_placeholder("side_point_budget", [](CpuContext& c, u32) {
+        s_side = c.a0();
+        c.v0() = 40;
+    });
+    struct Case {
+        u8 hub;
+        i32 side;
+        i32 total;
+        u32 budget_side;
+    };
+    const Case cases[] = {{0, 1, 90, 99}, {1, 0, 40, 0}, {1, 2, 40, 0}, {1, 3, 40, 1}, {1, 4, 40, 2}};
+    for (const Case& c : cases) {
+        s_side = 99;
+        entry::hub_active.set(c.hub);
+        set(record(), loadout_edit::side, c.side);
+        set(record(), loadout_edit::browsed_slot, 5);
+        set(record(), loadout_edit::reverted, u8{1});
+        EXPECT_EQ(gcall<entry::cmd_loadout_editor_open>(ctx, 0u), 1u);
+        EXPECT_EQ(get(points(), loadout_points::total), c.total) << c.side;
+        EXPECT_EQ(get(points(), loadout_points::remaining), c.total - 30) << c.side;
+        EXPECT_EQ(s_side, c.budget_side) << c.side;
+        EXPECT_EQ(rd32(working() + loadout_entry::item(1)), A2) << "the selected stored loadout is loaded";
+        EXPECT_EQ(get(record(), loadout_edit::browsed_slot), -1);
+        EXPECT_EQ(get(record(), loadout_edit::reverted), 0);
+    }
+    EXPECT_NE(console::find_variable(ctx, wide("Lo.Mod")), 0u);
+    EXPECT_EQ(console::find_variable(ctx, wide("Lo.List")), 0u) << "no list widget, no variable";
+}
+
+TEST_F(Loadout, EveryOpeningBindsTheListPositionToTheWidgetItFound) {
+    constexpr u32 W1 = 0x09500000u, W2 = 0x09501000u;
+    static u32 s_widget = 0;
+    stand_in_placeholder("ui_child_widget_find", [](CpuContext& c, u32) { c.v0() = c.a1() == 0x13FEAE41u ? s_widget : 0u; });
+    stand_in_placeholder("word4_get", [](CpuContext& c, u32) { c.v0() = rd32(c.a0() + 4); });
+    put_word(W1 + 4, 2012);
+    put_word(W2 + 4, 2012);
+    for (const u32 w : {W1, W2}) {
+        s_widget = w;
+        gcall<entry::cmd_loadout_editor_open>(ctx, 0u);
+        const u32 v = console::find_variable(ctx, wide("Lo.List"));
+        ASSERT_NE(v, 0u);
+        EXPECT_EQ(get(v, cvar::value), w + 512) << "bound to this opening's widget";
+        EXPECT_EQ(get(record(), loadout_edit::list_widget), w);
+    }
+    gcall<entry::cmd_loadout_editor_close>(ctx, 0u);
+    EXPECT_EQ(console::find_variable(ctx, wide("Lo.List")), 0u) << "closing drops the binding";
+    EXPECT_EQ(get(record(), loadout_edit::list_widget), 0u);
+}
+
+TEST_F(Loadout, IdentifyChoosesTheStoredLoadoutOfTheActiveCopy) {
+    for (u32 i = 0; i < 11; ++i) put_entry(table_a(i), {0x100 + i});
+    put_entry(table_a(4), {A1, A2});
+    put_entry(active(), {A1, A2});
+    wr32(table_a(4) + 28, 0x33);
+    EXPECT_EQ(gcall<entry::cmd_loadout_identify>(ctx, 0u), 1u);
+    EXPECT_EQ(get(record(), loadout_edit::choice), 4);
+    EXPECT_EQ(rd32(table_a(4) + 28), 0u) << "the shared words were spread first";
+
+    // The slot menu's focus opens the value list for a slot position only.
+    ui_open_probe::page(ctx, 0xB4CDF1EDu);
+    EXPECT_EQ(gcall<entry::cmd_loadout_slot_focus>(ctx, 9u, 0u, 0u), 1u);
+    EXPECT_EQ(ui_probe::events(ctx), Lines{});
+    EXPECT_EQ(gcall<entry::cmd_loadout_slot_focus>(ctx, 2u, 0u, 0u), 1u);
+    EXPECT_EQ(ui_probe::events(ctx), (Lines{"opened " + std::to_string((i32)0xB4CDF1EDu)}));
+}
+
+TEST_F(Loadout, TheCursorNamesValuesAndSelectsTheEquippedOneOnEntry) {
+    registered();
+    static std::vector<u32> s_selected;
+    s_selected.clear();
+    stand_in_placeholder("list_widget_select", [](CpuContext& c, u32) { s_selected.push_back(c.a1()); });
+    constexpr u32 LIST = 0x09500000u;
+    set(record(), loadout_edit::list_widget, LIST);
+    set(record(), loadout_edit::browsed_slot, -1);
+    wr32(working() + loadout_entry::item(0), A2);  // slot 0 holds its value 1
+    menu(0);
+    struct Case {
+        u32 v, result;
+        const char* text;
+        i32 browsed_slot;
+        std::vector<u32> selected;
+    };
+    const Case cases[] = {
+        {0, 1, "Rifle", -1, {}},     // not the equipped item: the slot is not entered yet
+        {1, 1, "(empty)", 0, {1}},   // the equipped item: selected; no name, so the slot's text
+        {1, 1, "(empty)", 0, {1}},   // once entered, the selection is left alone
+        {3, 0, nullptr, 0, {1}},     // past the values
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(gcall<entry::cmd_loadout_value_browse>(ctx, c.v, 0u, 0u), c.result) << c.v;
+        EXPECT_EQ(printed(), c.text != nullptr ? Lines{c.text} : Lines{}) << c.v;
+        EXPECT_EQ(get(record(), loadout_edit::browsed_slot), c.browsed_slot) << c.v;
+        EXPECT_EQ(s_selected, c.selected) << c.v;
+        EXPECT_EQ(get(record(), loadout_edit::browsed_flag), 1) << "the equipped item's flag";
+    }
+    menu(9);
+    EXPECT_EQ(gcall<entry::cmd_loadout_value_browse>(ctx, 0u, 0u, 0u), 0u) << "slot 11 is refused";
+    // The reference line: slot 0's first value has one reference, slot 4 none past its values.
+    menu(0);
+    gcall<entry::cmd_loadout_value_info>(ctx, 0u, 0u, 0u);
+    gcall<entry::cmd_loadout_value_info>(ctx, 1u, 0u, 0u);
+    EXPECT_EQ(printed(), (Lines{"66 0 1", "0 0 1"}));
+}
+
+TEST_F(Loadout, PicturesFallBackToTheDefaultRecord) {
+    registered();
+    static std::vector<float> s_floats;
+    static std::vector<i32> s_heads;
+    s_floats.clear();
+    s_heads.clear();
+    stand_in_placeholder("screen_picture_add", [](CpuContext& c, u32) {
+        s_heads.push_back(rd8(c.a1()));
+        s_heads.push_back((i32)rd32(c.a1() + 4));
+        for (u32 i = 0; i < 8; ++i) s_floats.push_back(rdf(c.a1() + 8 + 4 * i));
+    });
+    image_table_put(entry::loadout_picture_default, {f2u(1), f2u(2), f2u(3), f2u(4), f2u(5), f2u(6), f2u(7), f2u(8)});
+    image_table_put(entry::loadout_marker_step.addr, {f2u(10.0f), f2u(5.0f)});  // the step, then the start
+    // The slot marker: row 2 lies two steps on; row 0 acquires the picture (no name: no picture).
+    entry::loadout_marker_image.set(3);
+    EXPECT_EQ(gcall<entry::cmd_loadout_slot_marker_draw>(ctx, 2u, 0u, 0u), 1u);
+    EXPECT_EQ(gcall<entry::cmd_loadout_slot_marker_draw>(ctx, 0u, 0u, 0u), 1u);
+    EXPECT_EQ(gcall<entry::cmd_loadout_slot_marker_draw>(ctx, 9u, 0u, 0u), 0u);
+    EXPECT_EQ(s_heads, (std::vector<i32>{0, 3, 0, -1}));
+    EXPECT_EQ(s_floats, (std::vector<float>{0, 25, 5, 35, 0, 0, 0, 0, 0, 5, 5, 15, 0, 0, 0, 0}));
+    s_heads.clear();
+    s_floats.clear();
+    // An item without an icon draws the default record (its texture corners in drawing order);
+    // the list's picture keeps the image it had.
+    wr32(working() + loadout_entry::item(0), A2);
+    entry::loadout_list_image.set(7);
+    menu(0);
+    EXPECT_EQ(gcall<entry::cmd_loadout_item_a_icon>(ctx, 0u, 0u, 0u), 1u);
+    EXPECT_EQ(gcall<entry::cmd_loadout_value_icon_draw>(ctx, 1u, 0u, 0u), 1u);
+    EXPECT_EQ(gcall<entry::cmd_loadout_value_icon_draw>(ctx, 3u, 0u, 0u), 0u) << "past the values";
+    EXPECT_EQ(s_heads, (std::vector<i32>{1, -1, 1, 7}));
+    EXPECT_EQ(s_floats, (std::vector<float>{1, 3, 2, 4, 5, 6, 7, 8, 1, 3, 2, 4, 5, 6, 7, 8}));
+}
+}  // namespace
+}  // namespace frontend_loadout_unit_test
