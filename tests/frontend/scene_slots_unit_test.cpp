@@ -10,6 +10,7 @@
 #include "game/console/entries.h"
 #include "game/engine/entries.h"
 #include "game/flow/save/entries.h"
+#include "game/flow/save/save_record.h"
 #include "game/flow/session/entries.h"
 #include "game/frontend/entries.h"
 #include "game/ui/objects/ui_objects.h"

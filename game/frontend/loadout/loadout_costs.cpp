@@ -1,6 +1,7 @@
 // What a loadout costs: the points of one item (of the variant the local profile's selector
 // picks), of each of the working copy's ten items, of one value a slot offers and of a stored
 // loadout's body, and the point pair the editor recounts as the working copy changes.
+#include "game/frontend/appearance/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "game/engine/entries.h"
 #include "game/flow/save/entries.h"

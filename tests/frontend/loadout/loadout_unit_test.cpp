@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
+#include "game/frontend/appearance/entries.h"
 #include "game/console/console.h"
 #include "game/console/entries.h"
 #include "game/engine/entries.h"
