@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 #include "game/frontend/appearance/entries.h"
+#include "game/frontend/appearance/local_profile.h"
 #include "game/console/console.h"
 #include "game/console/entries.h"
 #include "game/engine/entries.h"
@@ -17,6 +18,8 @@
 #include "game/frontend/loadout/entries.h"
 #include "game/frontend/loadout/loadout_record.h"
 #include "game/platform/entries.h"
+#include "game/ui/widgets/entries.h"
+#include "game/ui/widgets/widget_anim.h"
 #include "game/campaign/entries.h"
 #include "tests/engine/format_tables.h"
 #include "tests/flow/registry_file.h"
@@ -30,7 +33,7 @@ namespace {
 using Lines = std::vector<std::string>;
 constexpr u32 ITEMS = 0xD0CDC21Cu, COST = 0x002EAFCDu, TEAMED = 0x10674EB6u, TEAM = 0xBEEB1A1Cu;
 constexpr u32 NAME_PROP = 0xE8B162CEu, GROUP = 0x0033155Fu, EMPTY_TEXT = 0xA40C5954u;
-constexpr u32 TEXTS = 0x09300000u, LINE = 0x09310000u, PROFILE = 0x09320000u;
+constexpr u32 TEXTS = 0x09300000u, LINE = 0x09310000u;
 constexpr u32 PANEL = 0x820C81DEu, AFTER = 0x552DB28Fu, DISCARD = 0xC7707E47u;
 constexpr u32 A1 = 0x7001, A2 = 0x7002, A3 = 0x7003, KIND = 0x7010, KIND_SIDE1 = 0x7011, NO_DEF = 0x7777;
 constexpr u32 POISON = 0xDEADBEEFu;
@@ -53,15 +56,8 @@ void put_wide(u32 at, const std::string& s) {
     wr16(at + 2 * (u32)s.size(), 0);
 }
 
-// The per-player name routine as the front end's first screens build it: the format's text, then
-// the number unless it is 0.
-void name_with_number(CpuContext& c, u32) {
-    const u32 buffer = c.a2();
-    std::string s = units_at(c.a0());
-    if (c.a1() != 0) s += std::to_string(c.a1());
-    put_wide(buffer, s);
-    c.v0() = buffer;
-}
+// The current entry's local profile picks the side whose prices count (4: none).
+void profile_selector(i32 v) { set(entry::local_profiles, local_profile::selector, v); }
 
 class Loadout : public GuestFixture {
 protected:
@@ -76,10 +72,12 @@ protected:
         format_tables::put_wide();
         next_ = TEXTS;
         gcall<entry::loadout_static_init_ctor>(ctx);
-        stand_in_placeholder("text_format_to_buffer", name_with_number);
-        stand_in_placeholder("local_profile_current", [](CpuContext& c, u32) { c.v0() = PROFILE; });
-        stand_in_placeholder("local_profile_selector_get", [](CpuContext& c, u32) { c.v0() = rd32(c.a0()); });
-        put_word(PROFILE, 4);  // the profile's selector: no side
+        // The front end's per-player names: the image's outer formats put the number after the
+        // name unless it is 0. The image holds one local profile.
+        image_text_put(entry::fe_name_format_plain, std::u16string(u"%s"));
+        image_text_put(entry::fe_name_format_numbered, std::u16string(u"%s%d"));
+        image_table_put(entry::local_profile_count.addr, {1u});
+        profile_selector(4);
         registry();
         texts();
         slots();
@@ -289,14 +287,14 @@ TEST_F(Loadout, CostsComeFromTheItemsAndTheProfilesVariant) {
     EXPECT_EQ(gcall<entry::mode_option_set_total>(ctx, body), 10u + 20 + 30 + 5 + 10 + 20);
     EXPECT_EQ(gcall<entry::item_point_cost>(ctx, NO_DEF), 0u) << "no definition";
     EXPECT_EQ(gcall<entry::item_point_cost>(ctx, 0x7020u), 0u) << "no cost";
-    put_word(PROFILE, 1);
+    profile_selector(1);
     EXPECT_EQ(gcall<entry::item_point_cost>(ctx, KIND), 50u) << "the selector's variant is priced";
 
     // The working copy's ten slots, and the recount against a budget of 100.
     EXPECT_EQ(gcall<entry::loadout_points_reset>(ctx, points()), 100u);
     EXPECT_EQ(get(points(), loadout_points::total), 100);
     EXPECT_EQ(get(points(), loadout_points::remaining), 100);
-    put_word(PROFILE, 4);
+    profile_selector(4);
     for (u32 n = 0; n < 10; ++n) wr32(working() + loadout_entry::item(n), items[n]);
     i32 sum = 0;
     for (u32 s = 0; s < 10; ++s) sum += (i32)gcall<entry::loadout_slot_cost>(ctx, 0u, s);
@@ -475,14 +473,25 @@ TEST_F(Loadout, OpeningLoadsTheSelectionWithinTheSidesBudget) {
 }
 
 TEST_F(Loadout, EveryOpeningBindsTheListPositionToTheWidgetItFound) {
-    constexpr u32 W1 = 0x09500000u, W2 = 0x09501000u;
-    static u32 s_widget = 0;
-    stand_in_placeholder("ui_child_widget_find", [](CpuContext& c, u32) { c.v0() = c.a1() == 0x13FEAE41u ? s_widget : 0u; });
-    stand_in_placeholder("word4_get", [](CpuContext& c, u32) { c.v0() = rd32(c.a0() + 4); });
-    put_word(W1 + 4, 2012);
-    put_word(W2 + 4, 2012);
+    // The list page, a page the real opening can open, holds one list widget (the classes' child
+    // operations the real ones); each opening finds the one it holds then.
+    constexpr u32 W1 = 0x09500000u, W2 = 0x09501000u, KIDS = 0x09502000u, WIDGET_VT = 0x09503000u;
+    constexpr u32 LIST_PAGE = 0xB4CDF1EDu, LIST_WIDGET = 0x13FEAE41u, LIST_TYPE = 2012;
+    for (const u32 t : {WIDGET_VT, ui_open_probe::TABLE}) {
+        image_table_put(t + widget::child_count_get.bytes, {guest_entry_address(entry::widget_child_count)});
+        image_table_put(t + widget::child_at.bytes, {guest_entry_address(entry::widget_child_at)});
+    }
+    const u32 page = ui_open_probe::page(ctx, LIST_PAGE);
+    set(page, widget::children, KIDS);
+    set(page, widget::child_count, u16{1});
     for (const u32 w : {W1, W2}) {
-        s_widget = w;
+        guest_fill(w, 0, 0x400);
+        set(w, widget::vtable, WIDGET_VT);
+        set(w, widget::key, LIST_WIDGET);
+        set(w, widget::type_id, LIST_TYPE);
+    }
+    for (const u32 w : {W1, W2}) {
+        put_word(KIDS, w);
         gcall<entry::cmd_loadout_editor_open>(ctx, 0u);
         const u32 v = console::find_variable(ctx, wide("Lo.List"));
         ASSERT_NE(v, 0u);
