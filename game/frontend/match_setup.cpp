@@ -6,6 +6,7 @@
 #include "game/engine/entries.h"
 #include "game/flow/catalogue/entries.h"
 #include "game/flow/entry/entries.h"
+#include "game/flow/level/entries.h"
 #include "game/flow/session/entries.h"
 #include "game/frontend/entries.h"
 #include "game/replicated/graph/entries.h"
@@ -61,9 +62,9 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(match_setup_item_available) {
     const u32 map = ctx.a0(), item = ctx.a1();
     const u32 mode = (u32)entry::match_setup_mode.get(), era = (u32)entry::match_setup_era.get();
     switch (entry::match_setup_step.get()) {
-    case STEP_MODE: ctx.v0() = gcall<entry::mode_valid_for_map>(ctx, map, item); return;
-    case STEP_ERA: ctx.v0() = gcall<entry::era_valid_for_map>(ctx, map, mode, item); return;
-    case STEP_ZONE: ctx.v0() = gcall<entry::zone_valid_for_map>(ctx, map, mode, era, item); return;
+    case STEP_MODE: ctx.v0() = gcall<entry::cfg_record_slot_any_mode_word>(ctx, map, item); return;
+    case STEP_ERA: ctx.v0() = gcall<entry::cfg_record_slot_any_mode_bit>(ctx, map, mode, item); return;
+    case STEP_ZONE: ctx.v0() = gcall<entry::cfg_record_slot_test>(ctx, map, mode, era, item); return;
     default: ctx.v0() = 0; return;
     }
 }
@@ -72,13 +73,13 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(match_setup_item_available) {
 GUEST_FUNCTION_ENTRY_UNKNOWN(match_setup_item_name) {
     const u32 item = ctx.a0();
     switch (entry::match_setup_step.get()) {
-    case STEP_MODE: ctx.v0() = gcall<entry::mode_name_get>(ctx, item); return;
+    case STEP_MODE: ctx.v0() = gcall<entry::game_type_text_a>(ctx, item); return;
     case STEP_ERA: {
         const u32 key = item == 0 ? entry::era_name_key_0.get() : item == 1 ? entry::era_name_key_1.get() : 0u;
         ctx.v0() = gcall<entry::named_table_lookup>(ctx, ERA_TEXT_GROUP, key);
         return;
     }
-    case STEP_ZONE: ctx.v0() = gcall<entry::zone_name_get>(ctx, item, 0u, 0u); return;
+    case STEP_ZONE: ctx.v0() = gcall<entry::mode_bit_text>(ctx, item, 0u, 0u); return;
     default: ctx.v0() = entry::match_setup_default_text; return;
     }
 }

@@ -17,6 +17,7 @@
 #include "game/gameobjects/model/entries.h"
 #include "game/sequence_objects/entries.h"
 #include "game/ui/objects/entries.h"
+#include "game/frontend/profile/entries.h"
 
 namespace {
 // What the front end uses of a scene node.

@@ -6,6 +6,7 @@
 #include "game/events/entries.h"
 #include "game/replicated/level/entries.h"
 #include "game/session/admin.h"
+#include "game/frontend/appearance/screen/entries.h"
 #include "game/engine/engine.h"
 #include "game/flow/flow/entries.h"
 #include "game/flow/level/entries.h"
@@ -107,7 +108,7 @@ void register_modules(CpuContext& ctx) {
     gcall<entry::console_helpers_register_console>(ctx);
     gcall<entry::team_screen_register_console>(ctx);
     gcall<entry::loadout_console_register>(ctx);
-    gcall<entry::frontend_d_register_console>(ctx);
+    gcall<entry::register_customize_commands>(ctx);
     gcall<entry::board_console_register>(ctx);
     gcall<entry::hud_register_console>(ctx);
     gcall<entry::frontend_console_register>(ctx);

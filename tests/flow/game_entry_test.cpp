@@ -585,11 +585,10 @@ void enter_double(CpuContext& ctx, u32 addr) {
 TEST_F(GameEntryTest, ModeChangeRunsExitThenEnterAndRereadsTheRequest) {
     // The game's exit and enter and the title's enter stay doubles (they may write a new request
     // while they run). The hub's and the menu's actions run for real: they show by their callees
-    // not built yet (the hub's and the front end's steps, the UI entry switch) and by the session
-    // they end or start, a real local one.
+    // not built yet (the hub's steps), by the UI entry they make current, by the front end's
+    // active byte its real exit clears and by the session they end or start, a real local one.
     named_double(N(game_mode_exit), exit_double);
     for (Named n : {N(game_mode_enter), N(title_mode_enter)}) named_double(n, enter_double);
-    record({N(frontend_exit)});
     // The front end's entry runs for real; the game-type limits it loads are not built yet and
     // mark the moment in the trace.
     stand_in_placeholder("game_type_limits_load", [](CpuContext&, u32) { note_watched(), g_trace.push_back("front end entered"); });
@@ -615,6 +614,8 @@ TEST_F(GameEntryTest, ModeChangeRunsExitThenEnterAndRereadsTheRequest) {
     // Two UI entries, as the UI core (not built yet) makes them; each case starts in the second.
     entry::ui_entry_count.set(2);
     watch([] { return entry::ui_entry_index.get(); }, [](u32 v) { return "UI entry " + std::to_string(v) + " current"; });
+    // Changes noticed at the same moment come in the order the watches are set up here.
+    watch([] { return u32{entry::default_table_forced.get()}; }, [](u32 v) { return std::string(v == 0 ? "front end left" : "front end shown"); });
     struct Case {
         i32 mode, request, write_on_exit, write_on_enter;
         bool session;  // a local session is open before the change
@@ -625,14 +626,14 @@ TEST_F(GameEntryTest, ModeChangeRunsExitThenEnterAndRereadsTheRequest) {
         {TOP_MODE_MENU, TOP_MODE_MENU, -100, -100, true, {}, TOP_MODE_MENU},  // no change: no action at all
         {TOP_MODE_BOOT, TOP_MODE_TITLE, -100, -100, false, {"title_mode_enter"}, TOP_MODE_TITLE},
         // The menu keeps the title's session, or starts its own.
-        {TOP_MODE_TITLE, TOP_MODE_MENU, -100, -100, true, {"first title mark cleared", "UI entry 0 current", "front end entered"}, TOP_MODE_MENU},
-        {TOP_MODE_TITLE, TOP_MODE_MENU, -100, -100, false, {"first title mark cleared", "session open", "UI entry 0 current", "front end entered"},
+        {TOP_MODE_TITLE, TOP_MODE_MENU, -100, -100, true, {"first title mark cleared", "UI entry 0 current", "front end shown", "front end entered"}, TOP_MODE_MENU},
+        {TOP_MODE_TITLE, TOP_MODE_MENU, -100, -100, false, {"first title mark cleared", "session open", "UI entry 0 current", "front end shown", "front end entered"},
          TOP_MODE_MENU},
         {TOP_MODE_TITLE, TOP_MODE_EXIT, -100, -100, false, {"first title mark cleared"}, TOP_MODE_EXIT},
-        {TOP_MODE_MENU, TOP_MODE_EXIT, -100, -100, true, {"UI entry 0 current", "frontend_exit", "session ended"},
+        {TOP_MODE_MENU, TOP_MODE_EXIT, -100, -100, true, {"session ended", "UI entry 0 current", "front end left"},
          TOP_MODE_EXIT},
         {TOP_MODE_MENU, TOP_MODE_HUB, -100, -100, true,
-         {"UI entry 0 current", "frontend_exit", "mode resources loaded"}, TOP_MODE_HUB},  // the session ends, the hub's starts
+         {"UI entry 0 current", "front end left", "mode resources loaded"}, TOP_MODE_HUB},  // the session ends, the hub's starts
         {TOP_MODE_HUB, TOP_MODE_GAME, -100, -100, true,
          {"world reset", "mode resources released", "session ended", "game_mode_enter"}, TOP_MODE_GAME},
         {TOP_MODE_HUB, TOP_MODE_GAME, -100, -100, false, {"world reset", "mode resources released", "game_mode_enter"},
@@ -641,7 +642,7 @@ TEST_F(GameEntryTest, ModeChangeRunsExitThenEnterAndRereadsTheRequest) {
         // The leaving mode may redirect the change: its new request is the mode that gets entered.
         {TOP_MODE_GAME, TOP_MODE_HUB, TOP_MODE_TITLE, -100, false, {"game_mode_exit", "title_mode_enter"}, TOP_MODE_TITLE},
         // One written by the enter action becomes current without being entered.
-        {TOP_MODE_MENU, TOP_MODE_GAME, -100, TOP_MODE_HUB, false, {"UI entry 0 current", "frontend_exit", "game_mode_enter"},
+        {TOP_MODE_MENU, TOP_MODE_GAME, -100, TOP_MODE_HUB, false, {"UI entry 0 current", "front end left", "game_mode_enter"},
          TOP_MODE_HUB},
         // Out-of-range values skip their action and are still stored.
         {7, TOP_MODE_GAME, -100, -100, false, {"game_mode_enter"}, TOP_MODE_GAME},
@@ -661,7 +662,8 @@ TEST_F(GameEntryTest, ModeChangeRunsExitThenEnterAndRereadsTheRequest) {
             entry::time_scale.set(1.0f);
             entry::net_local_players.set(99);  // a session started by the change sets its own count
             entry::ui_entry_index.set(1);
-            entry::default_table_forced.set(0);  // the front end hidden, as its exit (a double here) leaves it
+            // The menu mode has the front end shown, as its entry left it; the others have it hidden.
+            entry::default_table_forced.set(c.mode == TOP_MODE_MENU ? 1 : 0);
             note_watched();
             g_trace.clear();
             call_addr(m, entry::top_mode_apply.addr);

@@ -21,6 +21,7 @@
 #include "game/campaign/entries.h"
 #include "tests/engine/format_tables.h"
 #include "tests/engine/stream_fixture.h"
+#include "tests/frontend/scene_nodes.h"
 #include "tests/frontend/stage_cases.h"
 #include "tests/support/stub_table.h"
 
@@ -32,7 +33,8 @@ constexpr float RATE = 0.75f, FLOAT4 = 1.5f, SESSION_F = 2.25f;
 constexpr u16 NAME_UNIT = 'P';
 constexpr u32 OPTION_BASE = 0xA0000000u;  // default option i is OPTION_BASE + i
 
-inline u32 g_front_end = 0;
+inline std::vector<std::string> g_scenes;  // what the front end's scene nodes did
+constexpr u32 PROGRESS_SCENES[3] = {0xC95EE5CCu, 0xC95EE5CDu, 0xC95EE5CEu};
 constexpr u32 FLOW_POOL_BYTES = 0x8000, LOCKED_POOL_SIZE = 972;  // the pool record's size as the game's start makes it
 constexpr u32 AWARD_RECORD_BYTES = 36;
 
@@ -76,6 +78,24 @@ inline std::vector<u8> guest_bytes(u32 addr, u32 n) {
     guest_read_bytes(addr, v.data(), n);
     return v;
 }
+
+// The award sets as the award file's start-up makes them, over the flow pool their nodes come
+// from (its lock takes a semaphore: one guest thread, id 1); `module` names the test's imports.
+inline void award_sets_start(CpuContext& ctx, const char* module) {
+    std::vector<StubEntry> rows;
+    for (u32 i = 0; i < hle_stub_count(); ++i) rows.push_back(*hle_stub(i));
+    for (const char* n : {"sceKernelCreateSema", "sceKernelDeleteSema", "sceKernelWaitSema", "sceKernelSignalSema",
+                          "sceKernelGetThreadId"})
+        if (hle_stub_index_by_nid(psp_nid(n)) < 0) add_stub(rows, module, n);
+    install_stubs(rows);
+    hle_register_name("sceKernelGetThreadId", [](CpuContext& c) { c.v0() = 1; });
+    hle_resolve_stubs();
+    const u32 pool_buffer = gcall<entry::cxx_operator_new_array>(ctx, FLOW_POOL_BYTES);
+    const u32 pool = gcall<entry::cxx_operator_new>(ctx, LOCKED_POOL_SIZE);
+    gcall<entry::locked_pool_init>(ctx, pool, pool_buffer, FLOW_POOL_BYTES);
+    entry::flow_pool.set(pool);
+    gcall<entry::award_file_static_init>(ctx, 1u, 0xFFFFu);
+}
 }  // namespace save_test
 
 class SaveFixture : public StreamFixture {
@@ -83,33 +103,22 @@ protected:
     void SetUp() override {
         using namespace save_test;
         StreamFixture::SetUp();
-        g_front_end = 0;
+        g_scenes.clear();
         use_real_heap();
         // The award sets as the award file's start-up makes them, and the flow pool their nodes
         // and records come from once they are built (its lock takes a semaphore: one guest
         // thread, id 1). The real rebuild of the awards then runs over an empty registry.
-        std::vector<StubEntry> rows;
-        for (u32 i = 0; i < hle_stub_count(); ++i) rows.push_back(*hle_stub(i));
-        for (const char* n : {"sceKernelCreateSema", "sceKernelDeleteSema", "sceKernelWaitSema", "sceKernelSignalSema",
-                              "sceKernelGetThreadId"})
-            if (hle_stub_index_by_nid(psp_nid(n)) < 0) add_stub(rows, "SaveFixture", n);
-        install_stubs(rows);
-        hle_register_name("sceKernelGetThreadId", [](CpuContext& c) { c.v0() = 1; });
-        hle_resolve_stubs();
-        const u32 pool_buffer = gcall<entry::cxx_operator_new_array>(ctx, FLOW_POOL_BYTES);
-        const u32 pool = gcall<entry::cxx_operator_new>(ctx, LOCKED_POOL_SIZE);
-        gcall<entry::locked_pool_init>(ctx, pool, pool_buffer, FLOW_POOL_BYTES);
-        entry::flow_pool.set(pool);
-        gcall<entry::award_file_static_init>(ctx, 1u, 0xFFFFu);
+        save_test::award_sets_start(ctx, "SaveFixture");
         gcall<entry::award_records_build>(ctx);
         // The UTF-16 formatter's tables, and stand-ins for the image's two texts it is given: the
         // default profile name and the copy format.
         format_tables::put_wide();
         put_wide(entry::save_default_name, {NAME_UNIT});
         put_wide(entry::save_text_format, {'%', 's'});
-        // The front end's scenes follow a read save: its pick by progress runs for real and
-        // reaches the stage normaliser, which is not built; counting there counts the picks.
-        stand_in_placeholder("fe_stage_number_normalise", [](CpuContext&, u32) { ++g_front_end; });
+        // The front end's scenes follow a read save: its pick by progress runs for real over test
+        // scene nodes, one for each progress scene, so each pick starts one of them.
+        scene_nodes::install([this](u32 a, GuestFn fn) { register_double(a, fn); }, g_scenes);
+        for (u32 i = 0; i < 3; ++i) scene_nodes::add(ctx, i, PROGRESS_SCENES[i]);
         stage_cases::put();
         // Image data: defaults, tables.
         put_float(entry::control_rate_default.addr, RATE);
@@ -127,6 +136,16 @@ protected:
         entry::hub_table_select.set(0);
         entry::default_table_forced.set(0);
         entry::session_game_type.set(0);
+    }
+
+    // How many times the scenes were picked by progress: each pick starts a progress scene (the
+    // slot starts only a scene that is not playing, so a test stops them again between picks).
+    static u32 progress_picks() {
+        u32 n = 0;
+        for (const std::string& line : save_test::g_scenes)
+            for (const u32 key : save_test::PROGRESS_SCENES)
+                if (line == "start " + scene_nodes::hex(key)) ++n;
+        return n;
     }
 
     // An award record left from before (in the award set) and a new award not yet shown (in the

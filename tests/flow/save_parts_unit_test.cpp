@@ -17,7 +17,7 @@ constexpr u32 Q = 0x09200000u;
 constexpr u32 OBJ_VT = 0x09200200u;
 constexpr u32 OBJ = 0x09200300u;
 constexpr u32 DTOR = 0x09F80000u;
-constexpr u32 SCRATCH = 0x09400000u;
+constexpr u32 SCRATCH = 0x09700000u;  // clear of the scene nodes
 std::vector<u32> g_destroyed;
 u32 g_blob = 0;            // a blob stream whose release is checked against the objects'
 bool g_blob_gone = false;  // it had left the heap when the first object was destroyed

@@ -15,7 +15,7 @@ using namespace save_test;
 namespace {
 constexpr u32 FIXED_PART = 3576;
 constexpr u32 RECORD_AREA = 0x6000;
-constexpr u32 OTHER_BUF = 0x09400000u;  // a second save buffer's worth of room
+constexpr u32 OTHER_BUF = 0x09700000u;  // a second save buffer's worth of room (clear of the scene nodes)
 
 u32 data_of(u32 rec) { return rd32(rec + save_rec::buffer + 8); }
 
@@ -175,7 +175,7 @@ TEST_F(SaveRecordTest, RecordSurvivesWriteAndReadThroughTheBuffer) {
     awards_seed();
     read(REC2, area);
     EXPECT_TRUE(awards_rebuilt());
-    EXPECT_EQ(g_front_end, 1u);
+    EXPECT_EQ(progress_picks(), 1u);
 
     // Field for field: the second record writes the very same bytes.
     write(REC2, OTHER_BUF);
@@ -282,7 +282,7 @@ TEST_F(SaveRecordTest, NewerLayoutIsRefusedButTheAwardsAreRebuilt) {
     EXPECT_EQ(position(), 4u);
     EXPECT_TRUE(log_contains("newer than this game reads"));
     EXPECT_TRUE(awards_rebuilt());
-    EXPECT_EQ(g_front_end, 1u);
+    EXPECT_EQ(progress_picks(), 1u);
     EXPECT_EQ(rd32(entry::unlock_progress_tree), 0u);
     EXPECT_EQ(rd32(entry::unlock_progress_tree + 4), 0u);
     EXPECT_EQ(rd32(entry::unlock_progress_tree + 16), 0u);

@@ -627,7 +627,7 @@ protected:
     }
     void SetUp() override {
         SessionStartTest::SetUp();
-        record({N(title_start), N(gameplay_support_reset), N(frontend_exit)});
+        record({N(title_start), N(gameplay_support_reset)});
         // The front end's entry runs for real; the game-type limits it loads are not built yet and
         // mark the moment in the trace.
         stand_in_placeholder("game_type_limits_load", [](CpuContext&, u32) { note_watched(), g_trace.push_back("front end entered"); });
@@ -647,6 +647,9 @@ protected:
         // The in-game UI's stop runs for real: a started UI shows as stopped.
         watch([] { return u32{entry::frontend_level_active.get()}; },
               [](u32 v) { return std::string(v == 0 ? "in-game UI stopped" : "in-game UI started"); });
+        // The front end's entry and exit run for real: its active byte shows them.
+        watch([] { return u32{entry::default_table_forced.get()}; },
+              [](u32 v) { return std::string(v == 0 ? "front end left" : "front end shown"); });
         // The server commands register for real, into the real console registry; the first of the
         // unbuilt modules' registrations marks the moment in the trace.
         put_wide(entry::admin_name_host, "Host");
@@ -712,13 +715,13 @@ TEST_F(ModeActionTest, EnterActionsStartTheirSessions) {
     entry::top_mode_request.set(TOP_MODE_MENU);
     for (const bool open : {true, false}) {
         if (!open) end_session();
-        entry::default_table_forced.set(0);  // the front end hidden, as its exit (a double here) leaves it
+        entry::default_table_forced.set(0);  // the front end hidden, as its exit leaves it
         note_watched();
         g_trace.clear();
         const u32 transport = entry::net_current_transport.get();
         call_at(entry::menu_mode_enter.addr);
         note_watched();
-        Trace expected = {"server commands", "front end entered"};
+        Trace expected = {"server commands", "front end shown", "front end entered"};
         if (!open) expected.insert(expected.begin(), "session open");
         EXPECT_EQ(g_trace, expected) << open;
         EXPECT_EQ(entry::net_current_transport.get(), transport) << open;
@@ -782,7 +785,7 @@ TEST_F(ModeActionTest, ExitActionsEndTheSessionOnlyWhenOneIsOpen) {
         {"game", entry::game_mode_exit.addr, {"flow request -1"},
          {"counts restored 0", "in-game UI stopped", "event 5C13D641", "gameplay_support_reset"}},
         {"hub", entry::hub_mode_exit.addr, {"world reset", "mode resources released"}, {}},
-        {"menu", entry::menu_mode_exit.addr, {"frontend_exit"}, {}},
+        {"menu", entry::menu_mode_exit.addr, {"front end left"}, {}},
     };
     shutdown_ready();
     struct Answers {
@@ -798,6 +801,7 @@ TEST_F(ModeActionTest, ExitActionsEndTheSessionOnlyWhenOneIsOpen) {
                 // The game's hosted networked session is open, or none is.
                 if (open) open_game_session();
                 else end_session();
+                entry::default_table_forced.set(menu ? 1 : 0);  // the menu has the front end shown
                 note_watched();
                 g_trace.clear();
                 entry::session_authority_flag.set(1);
@@ -833,6 +837,9 @@ TEST_F(ModeActionTest, ExitActionsEndTheSessionOnlyWhenOneIsOpen) {
                     expected.push_back("server commands");
                 }
                 if (open) expected.insert(expected.end(), {"option byte 0", "socket closed", "session ended", "player slots reset"});
+                // The front end's exit shows when the session's end first changes a watched word,
+                // and that word's watch is the older one.
+                if (menu && open) std::swap(expected[0], expected[1]);
                 Trace after = c.after;
                 if (game && !k.a && !k.b) {
                     // The full reset already reset the in-game UI as the world went: the stop

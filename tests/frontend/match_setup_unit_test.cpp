@@ -1,7 +1,7 @@
 // The match setup's steps, the rotation-full flag, the buddy request's answer and the local start,
-// on the real session words, configuration records, registry and UI. The map record tests and
-// names, the list widget's selection, the screen show, the buddy authorisation and the start
-// record choice are not built and stand in at their placeholders.
+// on the real session words, configuration records with their slot tests, the name registry's
+// texts, registry and UI. The list widget's selection, the screen show, the buddy authorisation and
+// the start record choice are not built and stand in at their placeholders.
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -9,6 +9,7 @@
 #include "game/engine/entries.h"
 #include "game/flow/catalogue/entries.h"
 #include "game/flow/entry/entries.h"
+#include "game/flow/level/entries.h"
 #include "game/flow/save/entries.h"
 #include "game/flow/session/entries.h"
 #include "game/frontend/entries.h"
@@ -38,11 +39,6 @@ protected:
         GuestFixture::SetUp();
         use_real_heap();
         g_log.clear();
-        stand_in_placeholder("mode_valid_for_map", [](CpuContext& c, u32) { note("mode", c), c.v0() = 11; });
-        stand_in_placeholder("era_valid_for_map", [](CpuContext& c, u32) { note("era", c), c.v0() = 12; });
-        stand_in_placeholder("zone_valid_for_map", [](CpuContext& c, u32) { note("zone", c), c.v0() = 13; });
-        stand_in_placeholder("mode_name_get", [](CpuContext& c, u32) { note("mode name", c), c.v0() = 0x21; });
-        stand_in_placeholder("zone_name_get", [](CpuContext& c, u32) { note("zone name", c), c.v0() = 0x23; });
         stand_in_placeholder("list_widget_select", [](CpuContext& c, u32) { g_log.push_back("select " + hex(c.a0()) + " " + hex(c.a1())); });
         ui_probe::start_queue(ctx);
         gcall<entry::ui_entries_create>(ctx);
@@ -56,8 +52,16 @@ protected:
         ui_probe::stop_queue(ctx);
         GuestFixture::TearDown();
     }
-    static void note(const char* what, CpuContext& c) {
-        g_log.push_back(std::string(what) + " " + hex(c.a0()) + " " + hex(c.a1()) + " " + hex(c.a2()) + " " + hex(c.a3()));
+    // The text at `at`, UTF-16 or (for the image's default text) 8-bit.
+    static std::string wide_at(u32 at) {
+        std::string out;
+        const bool narrow = at == entry::match_setup_default_text;
+        for (u32 i = 0; i < 64; ++i) {
+            const u32 unit = narrow ? rd8(at + i) : rd16(at + 2 * i);
+            if (unit == 0) break;
+            out += (char)unit;
+        }
+        return out;
     }
     void step(i32 s, i32 mode = 0, i32 era = 0) {
         entry::match_setup_step.set(s);
@@ -68,29 +72,36 @@ protected:
 
 TEST_F(MatchSetupTest, EachStepOffersItsItems) {
     image_text_put(entry::match_setup_default_text, "-");
+    // The map record: a definition, and only era 1 with mode bit 4 offered, to game types 3 and 4.
+    guest_fill(MAP, 0, 64);
+    wr32(MAP + 8, TEXT);
+    wr32(MAP + 52, (1u << 3) | (1u << 4));
+    // Game type 4's first text and zone 4's long name, as the image's tables lead to them.
+    const u32 names = gcall<entry::named_table_add_group>(ctx, 0x8F1639D0u, 8u, 0u);
+    const u32 zones = gcall<entry::named_table_add_group>(ctx, 0x0033155Fu, 8u, 0u);
+    image_text_put(TEXT + 0x100, std::u16string(u"Mode4"));
+    image_text_put(TEXT + 0x200, std::u16string(u"Zone4"));
+    gcall<entry::named_group_set_value>(ctx, names, 0x70CFE204u, TEXT + 0x100);
+    gcall<entry::named_group_set_value>(ctx, zones, 0x831B24E3u, TEXT + 0x200);
+    image_table_put(entry::game_type_text_table_a + 4 * 4, {(u32)game_type_text_a_stubs_label::at_089E375C});
+    image_table_put(entry::mode_bit_text_table + 4 * 4, {(u32)mode_bit_text_label::at_089E9C74});
     struct Case {
         i32 step;
-        u32 limit, available, name;
-        std::string asked;
+        u32 item, limit, available;
+        std::string name;
     };
     const Case cases[] = {
-        {1, 5, 11, 0x21, "mode 09200000 00000004"},
-        {2, 2, 12, 0, "era 09200000 00000003 00000004"},
-        {3, 9, 13, 0x23, "zone 09200000 00000003 00000001 00000004"},
-        {0, 0, 0, entry::match_setup_default_text, ""},
-        {4, 0, 0, entry::match_setup_default_text, ""},
+        {1, 4, 5, 1, "Mode4"}, {1, 2, 5, 0, ""},  // the mode: in any era, with either bit
+        {2, 1, 2, 1, ""},      {2, 0, 2, 0, ""},  // the era: either bit of the set mode (3)
+        {3, 4, 9, 1, "Zone4"}, {3, 2, 9, 0, ""},  // the zone: the set mode and era's bit
+        {0, 4, 0, 0, "-"},     {4, 4, 0, 0, "-"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.step);
+        SCOPED_TRACE(testing::Message() << c.step << " " << c.item);
         step(c.step, 3, 1);
-        g_log.clear();
         EXPECT_EQ(gcall<entry::match_setup_step_limit>(ctx), c.limit);
-        EXPECT_EQ(gcall<entry::match_setup_item_available>(ctx, MAP, 4u), c.available);
-        if (c.step != 2) EXPECT_EQ(gcall<entry::match_setup_item_name>(ctx, 4u), c.name);
-        if (!c.asked.empty()) {
-            ASSERT_FALSE(g_log.empty());
-            EXPECT_EQ(g_log.front().substr(0, c.asked.size()), c.asked);
-        }
+        EXPECT_EQ(gcall<entry::match_setup_item_available>(ctx, MAP, c.item), c.available);
+        if (!c.name.empty()) EXPECT_EQ(wide_at(gcall<entry::match_setup_item_name>(ctx, c.item)), c.name);
     }
 }
 

@@ -55,8 +55,8 @@ TEST_F(ProfileResetTest, TheProfileStartsAgain) {
                                 "save state", "list, progress groups 0"}));
     EXPECT_EQ(get(entry::save_record, save_rec::session_value_local), 1);
     EXPECT_EQ(get(entry::save_record, save_rec::value60), 50);
-    EXPECT_EQ(save_test::g_front_end, 1u) << "the scenes follow the new progress";
-    EXPECT_EQ(entry::fe_scene_progress_key.get(), 0u) << "no progress scene in this tree";
+    EXPECT_EQ(progress_picks(), 1u) << "the scenes follow the new progress";
+    EXPECT_EQ(entry::fe_scene_progress_key.get(), save_test::PROGRESS_SCENES[0]) << "a fresh profile's early scene";
     EXPECT_EQ(get(entry::unlock_progress_tree, ktree::root), 0u);
     EXPECT_EQ(get(entry::unlock_progress_tree, ktree::deferred), 0u);
     EXPECT_EQ(entry::fe_profile_reload.get(), 1);

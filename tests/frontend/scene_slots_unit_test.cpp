@@ -1,7 +1,8 @@
 // The front end's scene slots over scene nodes of a test class (tests/frontend/scene_nodes.h) in
 // the current handler tree: the main chain's hand-overs, the slots that restart only what stopped,
 // the drawers, the timed scene's clock, the scenes that follow saved progress and the four scene
-// commands. The stage normaliser is not built and stands in at its placeholder.
+// commands, with the real stage normaliser. The saved game's stage is not built and stands in at its
+// placeholder.
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -60,6 +61,7 @@ protected:
         return {entry::fe_scene_main_key.get(), entry::fe_scene_main_pending.get(), entry::fe_scene_main_queued.get()};
     }
     static std::string k(u32 key) { return scene_nodes::hex(key); }
+    static u32 progress_word() { return entry::save_record + save_rec::value_table + 4 * rd32(entry::save_record + 52); }
     void console_ring() { console_lines::open(ctx); }
     static Strings printed() { return console_lines::take(); }
     std::map<u32, u32> nodes_;
@@ -247,44 +249,42 @@ TEST_F(SceneSlotsTest, TheTimedSceneStopsOnEveryFramePastItsLimit) {
 }
 
 TEST_F(SceneSlotsTest, SavedProgressPicksTheProgressAndStageScenes) {
-    std::vector<u32> normalised;
-    static std::vector<u32>* seen;
-    seen = &normalised;
-    stand_in_placeholder("fe_stage_number_normalise", [](CpuContext& c, u32) { seen->push_back(rd32(c.a0())); });
+    // The stage is the one before the progress; at progress 12 that stage is 11, the normaliser's
+    // own selector for the same stage.
     struct Case {
         u32 progress, scene, stage_key;
-        i32 stage;
     };
-    const Case cases[] = {{0, 0xC95EE5CCu, 0xE9872EB9u, 0}, {4, 0xC95EE5CCu, 0xCE3D38DDu, 3},  {5, 0xC95EE5CDu, 0xBDB03EC6u, 4},
-                          {8, 0xC95EE5CDu, 0x05C2CBFEu, 7}, {9, 0xC95EE5CEu, 0xAD002B05u, 8}, {12, 0xC95EE5CEu, 0x4089E6DDu, 11},
-                          {0x80000000u, 0xC95EE5CEu, 0, 0x7FFFFFFF}};  // past every stage: none is picked
+    const Case cases[] = {{0, 0xC95EE5CCu, 0xE9872EB9u}, {4, 0xC95EE5CCu, 0xCE3D38DDu},  {5, 0xC95EE5CDu, 0xBDB03EC6u},
+                          {8, 0xC95EE5CDu, 0x05C2CBFEu}, {9, 0xC95EE5CEu, 0xAD002B05u}, {12, 0xC95EE5CEu, 0x4089E6DDu},
+                          {0x80000000u, 0xC95EE5CEu, 0}};  // past every stage: none is picked
     u32 i = 12;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.progress);
         scene_nodes::add(ctx, i++, c.scene);
         if (c.stage_key != 0) scene_nodes::add(ctx, i++, c.stage_key);
         // Offline, the session value the save record holds selects the progress word.
-        put_word(entry::save_record + save_rec::value_table + 4 * (u32)rd32(entry::save_record + 52), c.progress);
-        normalised.clear();
+        put_word(progress_word(), c.progress);
         entry::fe_scene_stage_key.set(0);
         gcall<entry::fe_scene_pick_by_progress>(ctx);
         EXPECT_EQ(entry::fe_scene_progress_key.get(), c.scene);
         EXPECT_EQ(entry::fe_scene_stage_key.get(), c.stage_key);
-        EXPECT_EQ(normalised, std::vector<u32>{(u32)c.stage});
     }
 }
 
 TEST_F(SceneSlotsTest, TheSceneCommands) {
     console_ring();
-    stand_in_placeholder("fe_stage_number_normalise", [](CpuContext&, u32) {});
-    const u32 last = scene_nodes::add(ctx, 20, 0x4089E6DDu);
-    (void)last;
-    // The stage command: either flag prints its usage; a stage past 11 does nothing.
+    // The saved game, not built here, holds stage 12 (counted from 1).
+    stand_in_placeholder("resume_state_read", [](CpuContext& c, u32) { wr32(c.a0(), 12u), c.v0() = 1; });
+    scene_nodes::add(ctx, 20, 0x4089E6DDu);
+    put_word(progress_word(), 12);
+    // The stage command: either flag prints its usage; a stage past 11 does nothing. The two
+    // selectors name the stage before the progress (11) and the saved game's stage (12), both the
+    // last one here.
     const struct {
         u32 value, no_arg, help;
         const char* usage;
         u32 stage_key;
-    } choices[] = {{11, 0, 0, nullptr, 0x4089E6DDu}, {12, 0, 0, nullptr, 0}, {0xFFFFFFFFu, 0, 0, nullptr, 0}, {11, 1, 0, "choice usage", 0},
+    } choices[] = {{11, 0, 0, nullptr, 0x4089E6DDu}, {12, 0, 0, nullptr, 0x4089E6DDu}, {0xFFFFFFFFu, 0, 0, nullptr, 0}, {11, 1, 0, "choice usage", 0},
                    {11, 0, 1, "choice usage", 0}};
     for (const auto& c : choices) {
         SCOPED_TRACE(c.value);

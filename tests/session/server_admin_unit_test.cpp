@@ -23,6 +23,7 @@
 #include "game/console/services/entries.h"
 #include "game/entities/soldier/entries.h"
 #include "game/frontend/entries.h"
+#include "game/frontend/appearance/screen/entries.h"
 #include "game/frontend/setup/entries.h"
 #include "game/frontend/content_list/entries.h"
 #include "game/frontend/online_board/entries.h"
@@ -191,7 +192,7 @@ TEST_F(ServerAdmin, TheOtherModulesRegisterInTheirOrder) {
         M(console_helpers_register_console),
         M(team_screen_register_console),
         M(loadout_console_register),
-        M(frontend_d_register_console),
+        M(register_customize_commands),
         M(board_console_register),
         M(hud_register_console),
         M(frontend_console_register),
@@ -287,6 +288,8 @@ TEST_F(ServerAdmin, TheOtherModulesRegisterInTheirOrder) {
     put_wide(entry::team_var_reselect_name, "Team.Reselect");
     // The loadout editor's first command, under the image's name.
     put_wide(entry::loadout_cmd_name_01, "Loadout.Open");
+    // The appearance screen's commands, under the image's name of its opening command.
+    image_text_put(entry::customize_name_open, u"TRQ.FE.Customize");
     const auto built = [](const Module& m) {
         const std::string n = m.name;
         return n == "team_managers_a_register_console" || n == "team_managers_b_register_console" || n == "small_classes_register_console" || n == "services_b_register_console" || n == "objects_b_register_console" ||
@@ -294,7 +297,7 @@ TEST_F(ServerAdmin, TheOtherModulesRegisterInTheirOrder) {
                n == "vehicle_spawner_register_console" || n == "late_objects_a_register_console" || n == "late_objects_b_register_console" ||
                n == "late_objects_c_register_console" || n == "hud_register_console" || n == "frontend_console_register" ||
                n == "frontend_b_console_register" || n == "board_console_register" || n == "content_console_register" ||
-               n == "team_screen_register_console" || n == "loadout_console_register";
+               n == "team_screen_register_console" || n == "loadout_console_register" || n == "register_customize_commands";
     };
     for (const Module& m : ORDER)
         if (!built(m)) stand_in_placeholder(m.name, noting);
@@ -320,6 +323,7 @@ TEST_F(ServerAdmin, TheOtherModulesRegisterInTheirOrder) {
     for (const char* n : {"Content.Cmd0", "Content.Cmd12"}) EXPECT_NE(console::find_command(ctx, wide(n)), 0u) << n;
     EXPECT_NE(console::find_command(ctx, wide("Team.First")), 0u);
     EXPECT_NE(console::find_variable(ctx, wide("Team.Reselect")), 0u);
+    EXPECT_NE(console::find_command(ctx, wide("TRQ.FE.Customize")), 0u);
     // Every module not built yet is reached once, each built one registered its own items above.
     size_t unbuilt = 0;
     for (const Module& m : ORDER) unbuilt += built(m) ? 0 : 1;

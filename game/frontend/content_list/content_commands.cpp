@@ -4,6 +4,7 @@
 #include "game/toolkit/toolkit.h"
 #include "game/frontend/class_picker/entries.h"
 #include "game/frontend/content_list/entries.h"
+#include "game/frontend/class_picker/entries.h"
 #include "game/console/console.h"
 #include "game/console/entries.h"
 #include "game/engine/engine.h"

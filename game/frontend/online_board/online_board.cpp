@@ -11,6 +11,7 @@
 #include "game/libcxx/entries.h"
 #include "game/netlayer/messages/entries.h"
 #include "game/netlayer/online/entries.h"
+#include "game/frontend/class_picker/entries.h"
 
 namespace {
 // The states of the board.

@@ -11,6 +11,7 @@
 #include "game/frontend/entries.h"
 #include "game/netlayer/online/entries.h"
 #include "game/ui/objects/entries.h"
+#include "game/frontend/setup/entries.h"
 
 namespace {
 constexpr u32 NICK_UNITS = 31, MAIL_UNITS = 51, PASSWORD_UNITS = 31;

@@ -249,7 +249,6 @@ GUEST_FUNCTION(fe_screen_navigate, 0x08AFA3CC) {
         usage(ctx, entry::fe_usage_screen_navigate);
         return void(ctx.v0() = 1);
     }
-    ctx.v0() = 1;
     struct Pair {
         u32 scene, then;
     };
@@ -265,21 +264,20 @@ GUEST_FUNCTION(fe_screen_navigate, 0x08AFA3CC) {
         {{0xDF20C89Fu, 0xA46C4E12u, 0x2673DD1Bu, 0x104F9924u},
          {{0, 0}, {0xAB2AB5CCu, 0xADF0E21Bu}, {0xE4A95652u, 0x1E12D76Du}, {0x13950844u, 0x3F8D3DA3u}}},
     };
+    // The answer is 1 whatever the scene calls leave in v0.
     const u32 g = ctx.a0();
     if (g == 0) {
         gcall<entry::fe_scene_timed_start>(ctx);
         gcall<entry::fe_scene_main_play>(ctx, 0xDF20C89Fu, 0x2673DD1Bu);
-        return;
+    } else if (g <= 4) {
+        const u32 w = entry::fe_scene_main_pending.get() != 0 ? entry::fe_scene_main_pending.get() : entry::fe_scene_main_key.get();
+        const Pair* to = nullptr;
+        for (const Row& row : ROWS)
+            for (const u32 from : row.from)
+                if (to == nullptr && from != 0 && from == w) to = &row.to[g - 1];
+        if (to != nullptr && to->scene != 0) gcall<entry::fe_scene_main_play>(ctx, to->scene, to->then);
     }
-    if (g > 4) return;
-    const u32 w = entry::fe_scene_main_pending.get() != 0 ? entry::fe_scene_main_pending.get() : entry::fe_scene_main_key.get();
-    for (const Row& row : ROWS)
-        for (const u32 from : row.from) {
-            if (from == 0 || from != w) continue;
-            const Pair& to = row.to[g - 1];
-            if (to.scene != 0) gcall<entry::fe_scene_main_play>(ctx, to.scene, to.then);
-            return;
-        }
+    ctx.v0() = 1;
 }
 
 // Moves the main scene on and gives the current screen's focus to the stage the profile has

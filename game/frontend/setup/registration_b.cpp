@@ -10,10 +10,12 @@
 #include "game/flow/level/entries.h"
 #include "game/flow/save/entries.h"
 #include "game/flow/save/save_record.h"
+#include "game/frontend/entries.h"
 #include "game/flow/session/entries.h"
 #include "game/frontend/entries.h"
 #include "game/netlayer/platform/entries.h"
 #include "game/session/entries.h"
+#include "game/frontend/profile/entries.h"
 
 namespace {
 constexpr u32 SESSION_SCOPED = 1;  // the flag word of every entry here

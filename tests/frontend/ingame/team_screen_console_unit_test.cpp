@@ -11,6 +11,7 @@
 #include "game/frontend/ingame/cmds/entries.h"
 #include "game/frontend/ingame/entries.h"
 #include "game/players/entries.h"
+#include "game/frontend/ingame/cmds/entries.h"
 #include "tests/console/console_fixture.h"
 
 namespace frontend_team_screen_console_unit_test {

@@ -25,6 +25,7 @@
 #include "game/players/local_controller.h"
 #include "game/players/player_replica.h"
 #include "game/ui/widgets/entries.h"
+#include "game/frontend/ingame/entries.h"
 #include "game/ui/widgets/widget_anim.h"
 #include "game/ui/widgets/widget_classes.h"
 #include "tests/support/guest_fixture.h"

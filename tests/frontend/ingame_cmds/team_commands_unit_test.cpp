@@ -28,6 +28,7 @@
 #include "game/objects/objects.h"
 #include "game/platform/entries.h"
 #include "game/players/entries.h"
+#include "game/frontend/ingame/entries.h"
 #include "game/players/local_controller.h"
 #include "game/players/player_replica.h"
 #include "tests/console/console_fixture.h"

@@ -13,6 +13,8 @@
 #include "game/frontend/profile/entries.h"
 #include "game/netlayer/online/entries.h"
 #include "game/platform/entries.h"
+#include "game/frontend/entries.h"
+#include "game/frontend/setup/entries.h"
 #include "tests/session/admin_fixture.h"
 
 namespace frontend_account_unit_test {
@@ -150,24 +152,39 @@ TEST_F(AccountTest, APickedNicknameGoesIntoTheProfile) {
 }
 
 TEST_F(AccountTest, TheSearchSettingsToggleUnlessTheListUpdates) {
-    static u32 s_builds = 0;
-    s_builds = 0;
-    stand_in_placeholder("net_query_text_build", [](CpuContext&, u32) { ++s_builds; });
+    // The search text is built again for real; the network layer's search, not built here, notes
+    // what it is given.
+    static Lines s_search;
+    s_search.clear();
+    stand_in_placeholder("net_query_text_reset", [](CpuContext&, u32) { s_search.push_back("reset"); });
+    stand_in_placeholder("net_query_fixed_condition_add", [](CpuContext&, u32) { s_search.push_back("fixed"); });
+    stand_in_placeholder("net_query_text_append", [](CpuContext& c, u32) {
+        std::string text;
+        for (u32 at = c.a0(); rd8(at) != 0 && text.size() < 64; ++at) text += (char)rd8(at);
+        s_search.push_back(text);
+    });
+    image_text_put(entry::net_query_format_a, std::string("a=%d"));
+    image_text_put(entry::net_query_format_b, std::string("b=%d"));
     entry::list_updating.set(1);
     entry::net_query_fixed_flag.set(0);
     EXPECT_EQ(run(entry::fe_net_flag_toggle), 0u);
     EXPECT_EQ(run(entry::fe_net_format_toggle), 0u);
     EXPECT_EQ(entry::net_query_fixed_flag.get(), 0u);
-    EXPECT_EQ(s_builds, 0u);
+    EXPECT_TRUE(s_search.empty());
     entry::list_updating.set(0);
     entry::net_query_format_select.set(0);
-    for (const u8 expected : {1, 0, 1}) {
+    const std::string b = "b=1073741824", a = "a=1073741824";
+    const Lines after_flag[] = {{"reset", "fixed", b}, {"reset", b}, {"reset", "fixed", b}};
+    for (u32 i = 0; i < 3; ++i) {
+        s_search.clear();
         EXPECT_EQ(run(entry::fe_net_flag_toggle), 1u);
-        EXPECT_EQ(entry::net_query_fixed_flag.get(), expected);
+        EXPECT_EQ(entry::net_query_fixed_flag.get(), i % 2 == 0 ? 1u : 0u);
+        EXPECT_EQ(s_search, after_flag[i]) << i;
     }
+    s_search.clear();
     EXPECT_EQ(run(entry::fe_net_format_toggle), 1u);
     EXPECT_EQ(entry::net_query_format_select.get(), 1);
-    EXPECT_EQ(s_builds, 4u);
+    EXPECT_EQ(s_search, (Lines{"reset", "fixed", a}));
 }
 }  // namespace
 }  // namespace frontend_account_unit_test

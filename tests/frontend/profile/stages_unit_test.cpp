@@ -1,6 +1,7 @@
-// The stage games' commands on the real session words, rotation, save record and console; the
-// game-flow routines that are not built yet (the stage's maps, the saved game's stage, a map's
-// counter index) and the front end's scene player stand in at their placeholders.
+// The stage games' commands on the real session words, rotation, save record, console and scene
+// slots (over the scene nodes of tests/frontend/scene_nodes.h); the game-flow routines that are not
+// built yet (the stage's maps, the saved game's stage, a map's counter index) stand in at their
+// placeholders.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -19,6 +20,7 @@
 #include "game/netlayer/online/entries.h"
 #include "game/platform/entries.h"
 #include "game/ui/core/entries.h"
+#include "tests/frontend/scene_nodes.h"
 #include "tests/session/admin_fixture.h"
 #include "tests/ui/objects/ui_probe.h"
 
@@ -28,7 +30,7 @@ using Lines = std::vector<std::string>;
 constexpr u32 STAGES = 10;
 
 std::vector<u32> g_stages;                  // what stage_select was asked for
-std::vector<std::pair<u32, u32>> g_scenes;  // the main scene pairs played
+std::vector<std::string> g_scenes;          // what the scene nodes did
 u32 g_map = 0;                              // the map the stage's rotation gets
 bool g_saved = false;                       // whether the saved game has data
 i32 g_saved_stage = 0;
@@ -55,8 +57,14 @@ protected:
             c.v0() = g_saved ? 1u : 0u;
         });
         stand_in_placeholder("map_counter_index", [](CpuContext& c, u32) { c.v0() = g_counter_index; });
-        stand_in_placeholder("fe_scene_main_play", [](CpuContext& c, u32) { g_scenes.push_back({c.a0(), c.a1()}); });
-        stand_in_placeholder("fe_scene_timed_start", [](CpuContext&, u32) { g_scenes.push_back({0, 0}); });
+        // The scene slots run for real over test scene nodes: the one navigation plays from an
+        // empty chain, and the timed scene.
+        scene_nodes::install([this](u32 a, GuestFn fn) { register_double(a, fn); }, g_scenes);
+        put_float(entry::fe_scene_play_step.addr, 0.5f);
+        image_text_put(entry::fe_scene_timed_name, "fe_timed");
+        image_text_put(entry::fe_scene_timed_stop_name, "fe_timed_end");
+        scene_nodes::add(ctx, 0, 0xB41A0BD7u);
+        scene_nodes::add(ctx, 1, timed_key());
         image_text_put(entry::fe_answer_no, std::string("no"));
         image_text_put(entry::fe_answer_yes, std::string("yes"));
         entry::cfg_sequence_length.set(STAGES);
@@ -80,6 +88,11 @@ protected:
         entry::networked_switch.set(1);
         entry::rotation_count.set(0);
         g_stages.clear();
+    }
+    u32 timed_key() { return gcall<entry::hash_path>(ctx, entry::fe_scene_timed_name); }
+    // The main chain: playing, pending, queued.
+    static std::vector<u32> chain() {
+        return {entry::fe_scene_main_key.get(), entry::fe_scene_main_pending.get(), entry::fe_scene_main_queued.get()};
     }
     bool started() { return entry::session_game_type.get() == 5 && entry::frontend_leave.get() == 1 && entry::session_mode.get() == 3; }
 };
@@ -180,27 +193,36 @@ TEST_F(StagesTest, UnlockingEveryStageFillsEverySlot) {
 }
 
 TEST_F(StagesTest, NavigationPlaysTheSceneOfTheDirection) {
+    // While a change waits (the pending scene is the current one) a played pair only replaces the
+    // waiting pair; from an empty chain the pair's scene starts at once.
+    const std::string timed = "start " + scene_nodes::hex(timed_key());
+    const std::string b41 = scene_nodes::hex(0xB41A0BD7u);
     struct Case {
         u32 current, fallback, direction;
-        std::vector<std::pair<u32, u32>> played;
+        std::vector<u32> after;  // the main chain afterwards
+        std::vector<std::string> log;
     };
     const Case cases[] = {
-        {0x3F8D3DA3u, 0, 2, {{0x8E251BA7u, 0xADF0E21Bu}}},
-        {0x3F8D3DA3u, 0, 3, {}},
-        {0, 0xE1AB6AF1u, 4, {{0xB41A0BD7u, 0x3F8D3DA3u}}},  // the fallback stands in for no scene
-        {0x104F9924u, 0, 1, {}},
-        {0x104F9924u, 0, 3, {{0xE4A95652u, 0x1E12D76Du}}},
-        {0xE4A95652u, 0, 1, {{0xA46C4E12u, 0x2673DD1Bu}}},
-        {0x12345678u, 0, 1, {}},
-        {0x3F8D3DA3u, 0, 5, {}},
-        {0x3F8D3DA3u, 0, 0, {{0, 0}, {0xDF20C89Fu, 0x2673DD1Bu}}},
+        {0x3F8D3DA3u, 0, 2, {0, 0x8E251BA7u, 0xADF0E21Bu}, {}},
+        {0x3F8D3DA3u, 0, 3, {0, 0x3F8D3DA3u, 0}, {}},
+        {0, 0xE1AB6AF1u, 4, {0xB41A0BD7u, 0x3F8D3DA3u, 0}, {"start " + b41, "update " + b41 + " 0.5", "update " + b41 + " 0.5"}},
+        {0x104F9924u, 0, 1, {0, 0x104F9924u, 0}, {}},
+        {0x104F9924u, 0, 3, {0, 0xE4A95652u, 0x1E12D76Du}, {}},
+        {0xE4A95652u, 0, 1, {0, 0xA46C4E12u, 0x2673DD1Bu}, {}},
+        {0x12345678u, 0, 1, {0, 0x12345678u, 0}, {}},
+        {0x3F8D3DA3u, 0, 5, {0, 0x3F8D3DA3u, 0}, {}},
+        {0x3F8D3DA3u, 0, 0, {0, 0xDF20C89Fu, 0x2673DD1Bu}, {timed}},  // the timed scene, then the pair
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.current << " " << c.direction);
+        for (u32 i = 0; i < 2; ++i) wr8(scene_nodes::NODES + scene_nodes::NODE_SIZE * i + scene_nodes::RUNNING, 0);
         g_scenes.clear();
         entry::fe_scene_main_pending.set(c.current);
         entry::fe_scene_main_key.set(c.fallback);
+        entry::fe_scene_main_queued.set(0);
         EXPECT_EQ(run(entry::fe_screen_navigate, c.direction), 1u);
-        EXPECT_EQ(g_scenes, c.played) << std::hex << c.current << " " << c.direction;
+        EXPECT_EQ(chain(), c.after);
+        EXPECT_EQ(g_scenes, c.log);
     }
 }
 
@@ -255,14 +277,14 @@ TEST_F(StagesTest, FocusMovesTheSceneAndCopiesTheProgress) {
     progress(4);
     entry::session_value_result.set(0);
     entry::fe_scene_main_pending.set(0xADF0E21Bu);
-    g_scenes.clear();
     EXPECT_EQ(run(entry::fe_stage_focus), 1u);
-    EXPECT_EQ(g_scenes, (std::vector<std::pair<u32, u32>>{{0xB41A0BD7u, 0x3F8D3DA3u}}));
+    EXPECT_EQ(chain(), (std::vector<u32>{0, 0xB41A0BD7u, 0x3F8D3DA3u}));
     EXPECT_EQ(entry::session_value_result.get(), 4u);
     // With the usage flag nothing happens.
-    g_scenes.clear();
+    entry::fe_scene_main_pending.set(0xADF0E21Bu);
+    entry::fe_scene_main_queued.set(0);
     run(entry::fe_stage_focus, 1);
-    EXPECT_TRUE(g_scenes.empty());
+    EXPECT_EQ(chain(), (std::vector<u32>{0, 0xADF0E21Bu, 0}));
 }
 
 TEST_F(StagesTest, TheValueTextNeedsACurrentScreen) {

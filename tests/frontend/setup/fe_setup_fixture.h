@@ -17,7 +17,7 @@ namespace fe_setup_test {
 using Lines = std::vector<std::string>;
 inline std::u16string u16(const std::string& s) { return std::u16string(s.begin(), s.end()); }
 
-// What the stand-ins of the unbuilt match setup steps saw.
+// What the stand-ins at the unbuilt callees saw.
 inline std::vector<std::string> g_seen;
 }  // namespace fe_setup_test
 

@@ -1,5 +1,6 @@
 // The hosting and local start commands, and the dedicated server's start-up line that ends with
-// the hosting command, run through the console's executor.
+// the hosting command, run through the console's executor. The local start runs for real; the
+// start record it takes for a kind-7 start is not built and stands in at its placeholder.
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <string>
@@ -21,13 +22,14 @@ using fe_setup_test::u16;
 
 constexpr u32 NET_CONNECTED = 2, NET_DOWN = 0;
 constexpr u32 LINK_INTERNET = 0, LINK_ADHOC = 1;
+constexpr u32 START_RECORD = 0x09220000u;  // a start record: key, configuration, two options, selector
 
 class FeHostCommands : public FeSetupFixture {
 protected:
     void SetUp() override {
         FeSetupFixture::SetUp();
         stand_in_placeholder("session_options_from_profile", [](CpuContext&, u32) { g_seen.push_back("profile options"); });
-        stand_in_placeholder("local_start_run", [](CpuContext&, u32) { g_seen.push_back("local start"); });
+        stand_in_placeholder("start_record_select", [](CpuContext& c, u32) { c.v0() = START_RECORD; });
         gcall<entry::rotation_clear>(ctx);
         map_ = setup_map("fesk", "Fesk");
         g_seen.clear();
@@ -109,8 +111,16 @@ TEST_F(FeHostCommands, LocalStartSettings) {
     }
     EXPECT_EQ(line("FE.Table 2"), 1u);
     EXPECT_EQ(entry::hub_table_select.get(), 2);
+    // The kind-7 start takes the start record's map and options and leaves the front end.
+    put_words(START_RECORD, {0, gcall<entry::hash_path>(ctx, text8("fesk")), 5, 6, 1});
+    entry::session_mode.set(1);
+    entry::frontend_leave.set(0);
     EXPECT_EQ(line("FE.Start"), 1u);
-    EXPECT_EQ(g_seen, Lines{"local start"});
+    EXPECT_EQ(entry::local_start_option_a.get(), 5u);
+    EXPECT_EQ(entry::local_start_option_b.get(), 6u);
+    EXPECT_EQ(entry::hub_table_select.get(), 1) << "the record's selector replaces the table chosen";
+    EXPECT_EQ(entry::session_mode.get(), 6);
+    EXPECT_EQ(entry::frontend_leave.get(), 1u);
     // The kind-6 usage names the parameters with the image's texts.
     image_table_put(entry::local_start_kind_texts, {wide("solo"), wide("pair"), wide("duo"), wide("trio")});
     EXPECT_EQ(line("FE.Kind6"), 1u);

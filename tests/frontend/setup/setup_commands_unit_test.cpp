@@ -1,51 +1,48 @@
 // The match setup and map rotation commands, run as the menus run them: command lines through the
-// console's executor, registered by the front end's own registration. The match setup's step
-// routines are not built yet: their stand-ins answer as the tests say and note what they were
-// asked.
+// console's executor, registered by the front end's own registration, over the real match setup
+// steps, slot tests and rotation. What a map offers is its record's slot masks. The current
+// screen's setup list is a real UI page; the list widget's selection is not built and notes its
+// calls at its placeholder.
 #include <gtest/gtest.h>
+#include <array>
 #include <set>
 #include <string>
 #include "game/flow/session/entries.h"
 #include "game/math/entries.h"
+#include "game/ui/objects/ui_objects.h"
 #include "tests/frontend/setup/fe_setup_fixture.h"
+#include "tests/ui/objects/ui_probe.h"
 
 namespace frontend_setup_commands_unit_test {
 namespace {
 using fe_setup_test::g_seen;
 using fe_setup_test::Lines;
-
-constexpr u32 ITEM_NAMES = admin_test::TEXTS + 0x8000;
-std::set<u32> g_offered;
-u32 g_limit = 0;
-u32 g_complete = 0;
+using Masks = std::array<u32, 4>;  // the slot masks: era 0 with mode bits 2 and 4, then era 1
+constexpr u32 SETUP_LIST = 0x09240000u, SETUP_LIST_TYPE = 2010;
+constexpr u32 ZONED = 2;  // a game type whose zone is chosen; this machine decides type 0 alone
 
 class FeSetupCommands : public FeSetupFixture {
 protected:
     void SetUp() override {
         FeSetupFixture::SetUp();
-        g_offered.clear();
-        g_complete = 0;
-        stand_in_placeholder("match_setup_step_limit", [](CpuContext& c, u32) { c.v0() = g_limit; });
-        stand_in_placeholder("match_setup_item_available", [](CpuContext& c, u32) {
-            g_seen.push_back("offered? " + std::to_string(c.a1()));
-            c.v0() = g_offered.count(c.a1()) != 0 ? 1u : 0u;
-        });
-        stand_in_placeholder("match_setup_step_commit", [](CpuContext& c, u32) {
-            g_seen.push_back("commit " + std::to_string(c.a0()));
-            c.v0() = g_complete;
-        });
-        // The item's name: "item" and its value, in the test's own text area.
-        stand_in_placeholder("match_setup_item_name", [](CpuContext& c, u32) {
-            c.v0() = ITEM_NAMES + 0x20 * c.a0();
-            admin_test::put_wide(c.v0(), "item" + std::to_string(c.a0()));
-        });
-        stand_in_placeholder("match_setup_widget_refresh", [](CpuContext&, u32) { g_seen.push_back("refresh"); });
-        stand_in_placeholder("rotation_full_flag_set",
-                             [](CpuContext& c, u32) { g_seen.push_back("full flag " + std::to_string(c.a0())); });
+        stand_in_placeholder("list_widget_select", [](CpuContext& c, u32) { g_seen.push_back("select " + std::to_string(c.a1())); });
+        ui_probe::start_queue(ctx);
+        gcall<entry::ui_entries_create>(ctx);
+        // The current screen's focused object is the setup list.
+        const u32 screen = ui_probe::focused_page(ctx, 0x5100, 51);
+        guest_fill(SETUP_LIST, 0, 16);
+        wr32(SETUP_LIST + 4, SETUP_LIST_TYPE);
+        wr32(screen + 156, SETUP_LIST);
         entry::session_game_type.set(0);
         entry::global_mode_word.set(0);
         gcall<entry::rotation_clear>(ctx);
+        ui_probe::events(ctx);
         g_seen.clear();
+    }
+    void TearDown() override {
+        gcall<entry::ui_entries_destroy>(ctx);
+        ui_probe::stop_queue(ctx);
+        FeSetupFixture::TearDown();
     }
     // The maps the setup offers, in the order of the game flow's list of available maps.
     void available(std::initializer_list<std::pair<const char*, const char*>> maps) {
@@ -57,6 +54,9 @@ protected:
         for (u32 i = 0; i < position; ++i) node = rd32(node + 8);
         return rd32(node);
     }
+    static void masks(u32 map, const Masks& m) {
+        for (u32 i = 0; i < 4; ++i) wr32(map + cfg::slots + 4 * i, m[i]);
+    }
     void expect_no_selection() {
         EXPECT_EQ(entry::match_setup_step.get(), 0);
         EXPECT_EQ(entry::match_setup_map.get(), 0u);
@@ -67,38 +67,55 @@ protected:
 };
 
 // Choice n of a step is the n-th value the map offers, the values asked in order; past the last
-// offered one the value beyond the candidates is committed.
+// offered one the value beyond the candidates is committed. A choice that completes the entry
+// hands it to the rotation (which checks it) and the setup starts over; the list goes back to its
+// first row at the commit and again after the pick.
 TEST_F(FeSetupCommands, PickingCommitsTheNthOfferedValue) {
+    constexpr u32 T0 = 1u << 0, T1 = 1u << 1, T3 = 1u << 3, T4 = 1u << 4, TZ = 1u << ZONED;
     struct Case {
-        i32 step;
-        u32 limit;
-        std::set<u32> offered;
+        const char* name;
+        i32 step, mode, era;
+        Masks slots;
         u32 choice;
-        Lines seen;
-    };
-    const Case cases[] = {
-        {1, 5, {1, 3}, 1, {"offered? 0", "offered? 1", "offered? 2", "offered? 3", "commit 3", "refresh"}},
-        {2, 2, {0, 1}, 1, {"offered? 0", "offered? 1", "commit 1", "refresh"}},
-        {3, 9, {1, 2, 4, 8}, 1, {"offered? 1", "offered? 2", "commit 2", "refresh"}},
-        {3, 9, {2, 8}, 1, {"offered? 1", "offered? 2", "offered? 4", "offered? 8", "commit 8", "refresh"}},
-        {3, 9, {}, 0, {"offered? 1", "offered? 2", "offered? 4", "offered? 8", "commit 16", "refresh"}},
-        {1, 5, {4}, 1, {"offered? 0", "offered? 1", "offered? 2", "offered? 3", "offered? 4", "commit 5", "refresh"}},
+        std::array<i32, 4> after;  // step, mode, era, zone
+        std::vector<Entry> rotation;
     };
     const u32 map = setup_map("fesk", "Fesk");
+    const Case cases[] = {
+        {"the second offered mode", 1, 0, 0, {T1 | T3, 0, 0, 0}, 1, {2, 3, 0, 0}, {}},
+        {"past the offered modes", 1, 0, 0, {T4, 0, 0, 0}, 1, {2, 5, 0, 0}, {}},
+        {"an era offered with mode bit 4 only", 2, ZONED, 0, {0, 0, 0, TZ}, 0, {3, ZONED, 1, 0}, {}},
+        {"the era completes a mode without zones", 2, 0, 0, {T0, 0, T0, 0}, 1, {0, 6, 2, 0}, {{map, 0, 1, 0}}},
+        {"the second offered zone", 3, ZONED, 1, {0, 0, TZ, TZ}, 1, {0, 6, 2, 0}, {{map, ZONED, 1, 4}}},
+        {"past the offered zones: refused", 3, ZONED, 0, {0, TZ, 0, 0}, 1, {0, 6, 2, 0}, {}},
+    };
     for (const Case& c : cases) {
-        g_seen.clear();
+        SCOPED_TRACE(c.name);
+        gcall<entry::rotation_clear>(ctx);
+        masks(map, c.slots);
         entry::match_setup_step.set(c.step);
         entry::match_setup_map.set(map);
-        g_limit = c.limit;
-        g_offered = c.offered;
+        entry::match_setup_mode.set(c.mode);
+        entry::match_setup_era.set(c.era);
+        entry::match_setup_zone.set(0);
+        g_seen.clear();
         EXPECT_EQ(line("FE.Pick " + std::to_string(c.choice)), 1u);
-        EXPECT_EQ(g_seen, c.seen) << "step " << c.step << " choice " << c.choice;
+        EXPECT_EQ(entry::match_setup_step.get(), c.after[0]);
+        EXPECT_EQ(entry::match_setup_mode.get(), c.after[1]);
+        EXPECT_EQ(entry::match_setup_era.get(), c.after[2]);
+        EXPECT_EQ(entry::match_setup_zone.get(), (u32)c.after[3]);
+        std::vector<Entry> rotation_now;
+        for (u32 i = 0; i < entry::rotation_count.get(); ++i) rotation_now.push_back(rotation(i));
+        EXPECT_EQ(rotation_now, c.rotation);
+        EXPECT_EQ(g_seen, (Lines{"select 0", "select 0"}));
     }
     // Without a chosen map a later step commits nothing; a flag alone does nothing at all.
     g_seen.clear();
+    entry::match_setup_step.set(2);
     entry::match_setup_map.set(0);
     EXPECT_EQ(line("FE.Pick 0"), 1u);
-    EXPECT_EQ(g_seen, Lines{"refresh"});
+    EXPECT_EQ(entry::match_setup_step.get(), 2);
+    EXPECT_EQ(g_seen, Lines{"select 0"});
     g_seen.clear();
     EXPECT_EQ(line("FE.Pick"), 1u);
     EXPECT_TRUE(g_seen.empty());
@@ -122,13 +139,15 @@ TEST_F(FeSetupCommands, MapChoicesCountFromTheEndOfTheList) {
 // A later step names the n-th value the map offers; a choice past them prints nothing and ends
 // the screen's list, and without a chosen map nothing is printed.
 TEST_F(FeSetupCommands, ChoiceNamesOfALaterStep) {
-    entry::match_setup_map.set(setup_map("fesk", "Fesk"));
+    const u32 map = setup_map("fesk", "Fesk");
+    masks(map, {1u << ZONED, 1u << ZONED, 0, 0});  // zones 2 and 4 in era 0
+    entry::match_setup_map.set(map);
+    entry::match_setup_mode.set(ZONED);
+    entry::match_setup_era.set(0);
     entry::match_setup_step.set(3);
-    g_limit = 9;
-    g_offered = {2, 8};
     EXPECT_EQ(line("FE.Choice 1"), 1u);
     EXPECT_EQ(line("FE.Choice 2"), 0u);
-    EXPECT_EQ(printed(), Lines{"item8"});
+    EXPECT_EQ(printed(), Lines{"zone4"});
     entry::match_setup_map.set(0);
     EXPECT_EQ(line("FE.Choice 0"), 1u);
     EXPECT_TRUE(printed().empty());
@@ -145,9 +164,6 @@ TEST_F(FeSetupCommands, AFinishedSelectionGoesToTheRotationUnlessItIsFull) {
         entry::match_setup_era.set(0);
         entry::match_setup_zone.set(2);
         entry::match_setup_step.set(3);
-        g_limit = 9;
-        g_offered = {2};
-        g_complete = 1;
         return line("FE.Pick 0");
     };
     EXPECT_EQ(finish(), 1u);
@@ -155,9 +171,10 @@ TEST_F(FeSetupCommands, AFinishedSelectionGoesToTheRotationUnlessItIsFull) {
     EXPECT_EQ(rotation(0), (Entry{map, 1, 0, 2}));
     expect_no_selection();
     for (u32 i = 1; i < 16; ++i) ASSERT_EQ(gcall<entry::rotation_add>(ctx, map, 1u, 0u, 2u, 1u), 1u) << i;
-    g_seen.clear();
+    EXPECT_EQ(entry::rotation_full.get(), 1) << "the sixteenth entry raises the flag";
+    ui_probe::events(ctx);
     EXPECT_EQ(line("FE.Begin"), 1u);
-    EXPECT_EQ(g_seen, Lines{"full flag 1"});
+    EXPECT_EQ(ui_probe::events(ctx), Lines{"4 " + std::to_string((i32)0xE1CF8D42u)}) << "the screens hear of it";
     EXPECT_EQ(finish(), 1u);
     EXPECT_EQ(entry::rotation_count.get(), 16u);
     expect_no_selection();

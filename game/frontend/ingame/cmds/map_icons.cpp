@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include "game/frontend/ingame/cmds/team_cmds.h"
+#include "game/frontend/ingame/entries.h"
 #include "game/toolkit/entry_rule_form.h"
 #include "game/flow/flow/entries.h"
 #include "game/flow/level/entries.h"

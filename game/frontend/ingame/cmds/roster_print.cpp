@@ -7,6 +7,7 @@
 #include "game/toolkit/entry_rule_form.h"
 #include "game/engine/entries.h"
 #include "game/entities/controllable/entries.h"
+#include "game/flow/catalogue/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/flow/save/entries.h"
 #include "game/flow/session/entries.h"
@@ -16,6 +17,7 @@
 #include "game/players/player_replica.h"
 #include "game/ui/core/entries.h"
 #include "game/ui/widgets/entries.h"
+#include "game/frontend/ingame/entries.h"
 
 namespace {
 using namespace team_cmds;
@@ -91,7 +93,7 @@ u32 status_text(CpuContext& ctx, u32 c) {
     } else if ((modes & entry::mode_flags.get()) != 0) {
         return entry::roster_status_down;
     }
-    if (entry::session_authority_flag.get() != 0) return gcall<entry::zone_name_get>(ctx, modes, 1u, 1u);
+    if (entry::session_authority_flag.get() != 0) return gcall<entry::mode_bit_text>(ctx, modes, 1u, 1u);
     return entry::roster_status_default;
 }
 }  // namespace

@@ -11,6 +11,7 @@
 #include "game/players/player_replica.h"
 #include "game/ui/core/entries.h"
 #include "game/ui/widgets/entries.h"
+#include "game/frontend/ingame/entries.h"
 #include "game/ui/widgets/widget_anim.h"
 
 namespace {

@@ -15,6 +15,8 @@
 #include "game/ui/core/entries.h"
 #include "game/ui/objects/ui_objects.h"
 #include "game/ui/widgets/entries.h"
+#include "game/frontend/appearance/entries.h"
+#include "game/frontend/ingame/entries.h"
 #include "game/ui/widgets/widget_anim.h"
 #include "game/frontend/ingame/cmds/roster_rows.h"
 
