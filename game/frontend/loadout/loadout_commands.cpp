@@ -2,6 +2,7 @@
 // loading a stored loadout, committing or reverting the working copy, setting and resetting one
 // slot's value, applying the chosen loadout to the running game, and the texts and point counts
 // the editor's pages show.
+#include "game/frontend/appearance/screen/entries.h"
 #include "game/frontend/appearance/entries.h"
 #include "game/frontend/class_picker/entries.h"
 #include "game/ui/widgets/entries.h"
