@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 #include "game/frontend/appearance/entries.h"
-#include "game/frontend/appearance/local_profile.h"
 #include "game/console/console.h"
 #include "game/console/entries.h"
 #include "game/engine/entries.h"
@@ -18,8 +17,6 @@
 #include "game/frontend/loadout/entries.h"
 #include "game/frontend/loadout/loadout_record.h"
 #include "game/platform/entries.h"
-#include "game/ui/widgets/entries.h"
-#include "game/ui/widgets/widget_anim.h"
 #include "game/campaign/entries.h"
 #include "tests/engine/format_tables.h"
 #include "tests/flow/registry_file.h"
@@ -56,9 +53,6 @@ void put_wide(u32 at, const std::string& s) {
     wr16(at + 2 * (u32)s.size(), 0);
 }
 
-// The current entry's local profile picks the side whose prices count (4: none).
-void profile_selector(i32 v) { set(entry::local_profiles, local_profile::selector, v); }
-
 class Loadout : public GuestFixture {
 protected:
     void SetUp() override {
@@ -72,14 +66,9 @@ protected:
         format_tables::put_wide();
         next_ = TEXTS;
         gcall<entry::loadout_static_init_ctor>(ctx);
-        // The front end's per-player names: the image's outer formats put the number after the
-        // name unless it is 0. The image holds one local profile.
-        image_text_put(entry::fe_name_format_plain, std::u16string(u"%s"));
-        image_text_put(entry::fe_name_format_numbered, std::u16string(u"%s%d"));
-        image_table_put(entry::local_profile_count.addr, {1u});
-        profile_selector(4);
         registry();
         texts();
+        profile();
         slots();
         // The save flow's option store: the image's table sends option n to the store of word n.
         using L = mode_option_store_label;
@@ -127,11 +116,26 @@ protected:
         f.entry(0x7020, 0);
         flow_registry::load(ctx, f);
     }
+    // The one local profile, from the file's statics and the image's count, with its variables;
+    // its selector is set through its variable as the menus set it, first to no side.
+    void profile() {
+        image_table_put(entry::local_profile_count.addr, {1u});
+        gcall<entry::local_profile_statics_ctor>(ctx);
+        const std::pair<u32, const char16_t*> names[] = {{entry::profile_var_name_a, u"Pf.A"}, {entry::profile_var_name_b, u"Pf.B"},
+                                                         {entry::profile_var_name_c, u"Pf.C"}, {entry::profile_var_name_d, u"Pf.Sel"},
+                                                         {entry::profile_var_name_e, u"Pf.E"}};
+        for (const auto& [at, text] : names) image_text_put(at, std::u16string(text));
+        gcall<entry::local_profile_register_variables>(ctx, gcall<entry::local_profile_current>(ctx), 0u);
+        selector(4);
+    }
+    void selector(i32 s) { ASSERT_NE(run("Pf.Sel " + std::to_string(s)), 0u); }
     void texts() {
         const u32 group = gcall<entry::named_table_add_group>(ctx, GROUP, 16u, 0u);
         gcall<entry::named_group_set_value>(ctx, group, EMPTY_TEXT, wide("(empty)"));
         gcall<entry::named_group_set_value>(ctx, group, 0x501u, wide("Rifle"));
         gcall<entry::named_group_set_value>(ctx, group, 0x1DEFE5CCu, wide("Points"));
+        image_text_put(entry::fe_name_format_plain, u"%s");
+        image_text_put(entry::fe_name_format_numbered, u"%s%d");
         image_text_put(entry::loadout_number_format, u"%d");
         image_text_put(entry::loadout_info_format, u"%d %d %d");
         image_text_put(entry::loadout_points_format, u"%s %d/%d");
@@ -177,6 +181,16 @@ protected:
         u32 n = 0;
         for (u32 k : items) wr32(e + loadout_entry::item(n++), k);
     }
+
+    // The test's page class (tests/ui/objects/ui_open_probe.h) walks its children too, and the
+    // widgets the tests make take it.
+    static void pages_walk_children() {
+        image_table_put(ui_open_probe::TABLE + widget::child_count_get.bytes,
+                        {guest_entry_address(entry::widget_child_count), guest_entry_address(entry::widget_child_at)});
+        entry::widget_vtable.set(ui_open_probe::TABLE);
+        entry::widget_colour_unit.set(1.0f);
+    }
+    static constexpr u32 LIST_PAGE = 0xB4CDF1EDu;
 
     u32 next_ = TEXTS;
 };
@@ -287,14 +301,14 @@ TEST_F(Loadout, CostsComeFromTheItemsAndTheProfilesVariant) {
     EXPECT_EQ(gcall<entry::mode_option_set_total>(ctx, body), 10u + 20 + 30 + 5 + 10 + 20);
     EXPECT_EQ(gcall<entry::item_point_cost>(ctx, NO_DEF), 0u) << "no definition";
     EXPECT_EQ(gcall<entry::item_point_cost>(ctx, 0x7020u), 0u) << "no cost";
-    profile_selector(1);
+    selector(1);
     EXPECT_EQ(gcall<entry::item_point_cost>(ctx, KIND), 50u) << "the selector's variant is priced";
 
     // The working copy's ten slots, and the recount against a budget of 100.
     EXPECT_EQ(gcall<entry::loadout_points_reset>(ctx, points()), 100u);
     EXPECT_EQ(get(points(), loadout_points::total), 100);
     EXPECT_EQ(get(points(), loadout_points::remaining), 100);
-    profile_selector(4);
+    selector(4);
     for (u32 n = 0; n < 10; ++n) wr32(working() + loadout_entry::item(n), items[n]);
     i32 sum = 0;
     for (u32 s = 0; s < 10; ++s) sum += (i32)gcall<entry::loadout_slot_cost>(ctx, 0u, s);
@@ -473,30 +487,31 @@ TEST_F(Loadout, OpeningLoadsTheSelectionWithinTheSidesBudget) {
 }
 
 TEST_F(Loadout, EveryOpeningBindsTheListPositionToTheWidgetItFound) {
-    // The list page, a page the real opening can open, holds one list widget (the classes' child
-    // operations the real ones); each opening finds the one it holds then.
-    constexpr u32 W1 = 0x09500000u, W2 = 0x09501000u, KIDS = 0x09502000u, WIDGET_VT = 0x09503000u;
-    constexpr u32 LIST_PAGE = 0xB4CDF1EDu, LIST_WIDGET = 0x13FEAE41u, LIST_TYPE = 2012;
-    for (const u32 t : {WIDGET_VT, ui_open_probe::TABLE}) {
-        image_table_put(t + widget::child_count_get.bytes, {guest_entry_address(entry::widget_child_count)});
-        image_table_put(t + widget::child_at.bytes, {guest_entry_address(entry::widget_child_at)});
-    }
+    constexpr u32 LIST_WIDGET = 0x13FEAE41u;
+    // The list page of the current entry, and the list widgets put in it one after the other.
+    pages_walk_children();
+    gcall<entry::ui_entries_create>(ctx);
     const u32 page = ui_open_probe::page(ctx, LIST_PAGE);
-    set(page, widget::children, KIDS);
-    set(page, widget::child_count, u16{1});
-    for (const u32 w : {W1, W2}) {
-        guest_fill(w, 0, 0x400);
-        set(w, widget::vtable, WIDGET_VT);
+    const auto list_widget = [&](u32 id, u32 type) {
+        const u32 w = ui_probe::control(ctx, id, type, true, ui_open_probe::TABLE);
         set(w, widget::key, LIST_WIDGET);
-        set(w, widget::type_id, LIST_TYPE);
-    }
-    for (const u32 w : {W1, W2}) {
-        put_word(KIDS, w);
+        return w;
+    };
+    // A widget of that name but another type is not the list.
+    const u32 other = list_widget(30, 2010);
+    gcall<entry::widget_child_add>(ctx, page, other);
+    gcall<entry::cmd_loadout_editor_open>(ctx, 0u);
+    EXPECT_EQ(console::find_variable(ctx, wide("Lo.List")), 0u) << "no list of its type";
+    EXPECT_EQ(get(record(), loadout_edit::list_widget), 0u);
+    gcall<entry::widget_child_remove>(ctx, page, other);
+    for (const u32 w : {list_widget(31, 2012), list_widget(32, 2012)}) {
+        gcall<entry::widget_child_add>(ctx, page, w);
         gcall<entry::cmd_loadout_editor_open>(ctx, 0u);
         const u32 v = console::find_variable(ctx, wide("Lo.List"));
         ASSERT_NE(v, 0u);
         EXPECT_EQ(get(v, cvar::value), w + 512) << "bound to this opening's widget";
         EXPECT_EQ(get(record(), loadout_edit::list_widget), w);
+        gcall<entry::widget_child_remove>(ctx, page, w);
     }
     gcall<entry::cmd_loadout_editor_close>(ctx, 0u);
     EXPECT_EQ(console::find_variable(ctx, wide("Lo.List")), 0u) << "closing drops the binding";
@@ -512,12 +527,21 @@ TEST_F(Loadout, IdentifyChoosesTheStoredLoadoutOfTheActiveCopy) {
     EXPECT_EQ(get(record(), loadout_edit::choice), 4);
     EXPECT_EQ(rd32(table_a(4) + 28), 0u) << "the shared words were spread first";
 
-    // The slot menu's focus opens the value list for a slot position only.
-    ui_open_probe::page(ctx, 0xB4CDF1EDu);
+    // The slot menu's focus opens the value list for a slot position only; the list becomes the
+    // current screen and the entry it has chosen (its control 77) is given the focus.
+    pages_walk_children();
+    gcall<entry::ui_entries_create>(ctx);
+    const u32 list = ui_open_probe::page(ctx, LIST_PAGE);
+    gcall<entry::widget_child_add>(ctx, list, ui_probe::control(ctx, 76, 2001, true, ui_open_probe::TABLE));
+    gcall<entry::widget_child_add>(ctx, list, ui_probe::control(ctx, 77, 2001, true, ui_open_probe::TABLE));
+    gcall<entry::ui_object_default_focus_set>(ctx, list, 77u);
+    ui_open_probe::page(ctx, PANEL);
+    gcall<entry::ui_entry_screen_set>(ctx, PANEL);
+    ui_probe::events(ctx);
     EXPECT_EQ(gcall<entry::cmd_loadout_slot_focus>(ctx, 9u, 0u, 0u), 1u);
     EXPECT_EQ(ui_probe::events(ctx), Lines{});
     EXPECT_EQ(gcall<entry::cmd_loadout_slot_focus>(ctx, 2u, 0u, 0u), 1u);
-    EXPECT_EQ(ui_probe::events(ctx), (Lines{"opened " + std::to_string((i32)0xB4CDF1EDu)}));
+    EXPECT_EQ(ui_probe::events(ctx), (Lines{"opened " + std::to_string((i32)LIST_PAGE), std::to_string(ui_object::UEV_FOCUS_GAINED) + " 77"}));
 }
 
 TEST_F(Loadout, TheCursorNamesValuesAndSelectsTheEquippedOneOnEntry) {
