@@ -4,17 +4,20 @@
 // then the objective layer (no objectives here).
 //
 // The screen, its list and the icons are the test's widget class (child operations the real
-// ones, bounds setter and object position small host doubles); the player records' table is the
-// game's own, made by its file's start-up step on the game heap. Reported: µs per refresh.
+// ones, bounds setter and object position small host doubles); the screen is the current one, and
+// its map area widget gives the real map frame its point and scale. The player records' table is
+// the game's own, made by its file's start-up step on the game heap. Reported: µs per refresh.
 //   ondrel_bench --benchmark_filter=MapUnits
 #include <bit>
 #include <cstdio>
+#include <string>
 #include <vector>
 #include <benchmark/benchmark.h>
 #include "game/frontend/ingame/entries.h"
 #include "bench/bench_guest.h"
 #include "tests/support/image_table.h"
 #include "tests/ui/objects/ui_probe.h"
+#include "game/engine/entries.h"
 #include "game/entities/controllable/entries.h"
 #include "game/flow/flow/entries.h"
 #include "game/flow/level/entries.h"
@@ -32,11 +35,11 @@
 
 namespace {
 constexpr u32 S = 0x09800000u;
-constexpr u32 WIDGET_VT = S + 0x100, UNIT_VT = S + 0x400, REPLICA_VT = S + 0x800, OBJECT_VT = S + 0x900;
-constexpr u32 FN = 0x08A32000u, FN_NOOP = FN, FN_ALIVE = FN + 16, FN_POSITION = FN + 32, FN_TEAM = FN + 48;
+constexpr u32 WIDGET_VT = S + 0x100, UNIT_VT = S + 0x400, REPLICA_VT = S + 0x800, OBJECT_VT = S + 0x900, AREA_VT = S + 0xA00;
+constexpr u32 FN = 0x08A32000u, FN_NOOP = FN, FN_ALIVE = FN + 16, FN_POSITION = FN + 32, FN_TEAM = FN + 48, FN_RECT = FN + 64;
 constexpr u32 UNIT_ID_BASE = 0x40, UNIT_SHARED_BASE = 0x60;
 constexpr u32 MAP_KEY = 0x12345678u;
-constexpr u32 LIST = S + 0x1000, KIDS = S + 0x1100, ICONS = S + 0x2000, ICON_SPAN = 0x100;
+constexpr u32 LIST = S + 0x1000, KIDS = S + 0x1100, MAP_AREA = S + 0x1800, ICONS = S + 0x2000, ICON_SPAN = 0x100;
 constexpr u32 UNITS = S + 0x8000, UNIT_SPAN = 0x200, OBJECTS = S + 0x10000, POSITIONS = S + 0x11000;
 // The icon where the player walk ends stays hidden (the team objects start on the next one), so
 // the list holds one icon more than it shows.
@@ -47,20 +50,11 @@ void alive(CpuContext& c, u32) { c.v0() = 1; }
 void position(CpuContext& c, u32) { c.v0() = POSITIONS + 16 * ((c.a0() - UNITS) / UNIT_SPAN % 64); }
 void team(CpuContext& c, u32) { c.v0() = 0; }
 void zero(CpuContext& c, u32) { c.v0() = 0; }
-void map_point(CpuContext& c, u32) {
-    wrf(c.a0(), 100.0f);
-    wrf(c.a1(), 50.0f);
-}
-void map_scale(CpuContext& c, u32) {
-    wrf(c.a0(), 2.0f);
-    wrf(c.a1(), 2.0f);
-}
+void rect(CpuContext& c, u32) { c.v0() = c.a0() + widget::bounds; }
 
 bool ready(CpuContext& ctx) {
     if (!bench::guest_memory_ready()) return false;
-    bench::install_game_table({{FN_NOOP, noop}, {FN_ALIVE, alive}, {FN_POSITION, position}, {FN_TEAM, team}});
-    bench::stand_in("map_point_get", map_point);
-    bench::stand_in("map_scale_get", map_scale);
+    bench::install_game_table({{FN_NOOP, noop}, {FN_ALIVE, alive}, {FN_POSITION, position}, {FN_TEAM, team}, {FN_RECT, rect}});
     bench::stand_in("unit_member_below_limit", zero);
     bench::stand_in("controller_unit_transform", zero);
     bench::use_real_heap();
@@ -91,14 +85,27 @@ void build(CpuContext& ctx) {
     image_table_put(entry::map_icon_floats, floats.data(), (u32)floats.size());
     wrf(entry::level_map_info + 4, 200.0f);
     wrf(entry::level_map_info + 8, 200.0f);
+    // The map area: 400 by 400 over the level's 200, its reference point half way, so the map
+    // frame stands at (100, 50) with scale 2.
+    image_table_put(entry::map_point_fraction.addr, {std::bit_cast<u32>(0.5f)});
+    image_table_put(entry::map_scale_default.addr, {std::bit_cast<u32>(1.0f)});
+    image_text_put(entry::map_area_name, std::string("MapArea"));
+    image_table_put(AREA_VT + widget::child_count_get.bytes, {guest_entry_address(entry::widget_child_count)});
+    image_table_put(AREA_VT + widget::child_at.bytes, {guest_entry_address(entry::widget_child_at)});
+    image_table_put(AREA_VT + 0x24, {FN_RECT});
+    set(MAP_AREA, widget::vtable, AREA_VT);
+    set(MAP_AREA, widget::key, gcall<entry::hash_path>(ctx, u32{entry::map_area_name}));
+    const float area[4] = {-100.0f, -150.0f, 300.0f, 250.0f};
+    for (u32 i = 0; i < 4; ++i) wrf(MAP_AREA + widget::bounds + 4 * i, area[i]);
     entry::game_type.set(1);  // a team game type
     entry::local_player_count.set(1);
-    // The screen with its unit list: the map picture and the icons.
-    const u32 screen = ui_probe::object(ctx, MAP_KEY, 1);
+    // The current screen with its unit list (the map picture and the icons) and its map area.
+    const u32 screen = ui_probe::focused_page(ctx, MAP_KEY, 1);
     set(screen, widget::vtable, WIDGET_VT);
     wr32(KIDS, LIST);
+    wr32(KIDS + 4, MAP_AREA);
     set(screen, widget::children, KIDS);
-    set(screen, widget::child_count, u16{1});
+    set(screen, widget::child_count, u16{2});
     set(LIST, widget::vtable, WIDGET_VT);
     set(LIST, widget::key, 0x11816B02u);
     const u32 list_kids = KIDS + 0x40;

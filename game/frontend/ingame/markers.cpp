@@ -162,7 +162,7 @@ GUEST_FUNCTION_DIRECT(spawn_marker_apply) {
     const u32 c = gcall<entry::registry_walk_find>(ctx, gcall<entry::ui_current_entry_get>(ctx));
     if (c == 0) return;
     if (get(c, lpc::state) == STATE_PLAYING) gcall<entry::entity_root_msg_8001_send>(ctx, get(c, lpc::id));
-    gcall<entry::controller_spawn_point_set>(ctx, c, entry::selected_marker_id.get());
+    gcall<entry::controller_setup_from>(ctx, c, entry::selected_marker_id.get());
 }
 
 // a0 marker, a1 out pair: on a schematic screen, the position of the template widget the marker
@@ -254,7 +254,7 @@ GUEST_FUNCTION_DIRECT(map_markers_update) {
         }
         hide(ctx, w, false);
         gcall<entry::marker_name_show>(ctx, screen, w, m);
-        gcall<entry::widget_nav_links_set>(ctx, w, 0u, 0u, 0u, 0u);
+        gcall<entry::ui_control_set_links>(ctx, w, 0u, 0u, 0u, 0u);
         const u32 side = get(m, map_marker::side);
         const u32 c = local_controller(ctx);
         const bool neutral = side > 1;
@@ -320,14 +320,14 @@ GUEST_FUNCTION_DIRECT(map_markers_update) {
         const u32 end = entry::team_list_items + 4 * t;
         gcall<entry::widgets_sort_vertical>(ctx, u32{entry::team_list_items}, end);
         for (u32 i = 0; i < t; ++i) {
-            gcall<entry::widget_nav_link_set>(ctx, item(i), 2u, id_of((i + 1) % t));
-            gcall<entry::widget_nav_link_set>(ctx, item(i), 3u, id_of((i + t - 1) % t));
+            gcall<entry::ui_control_set_link>(ctx, item(i), 2u, id_of((i + 1) % t));
+            gcall<entry::ui_control_set_link>(ctx, item(i), 3u, id_of((i + t - 1) % t));
         }
         gcall<entry::widgets_sort_horizontal>(ctx, u32{entry::team_list_items}, end);
         bool held = false;
         for (u32 i = 0; i < t; ++i) {
-            gcall<entry::widget_nav_link_set>(ctx, item(i), 0u, id_of((i + 1) % t));
-            gcall<entry::widget_nav_link_set>(ctx, item(i), 1u, id_of((i + t - 1) % t));
+            gcall<entry::ui_control_set_link>(ctx, item(i), 0u, id_of((i + 1) % t));
+            gcall<entry::ui_control_set_link>(ctx, item(i), 1u, id_of((i + t - 1) % t));
             held = held || (i32)id_of(i) == selected;
         }
         if (!held) {

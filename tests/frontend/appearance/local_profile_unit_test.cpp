@@ -8,6 +8,7 @@
 #include "game/flow/save/save_record.h"
 #include "game/frontend/appearance/entries.h"
 #include "game/frontend/appearance/local_profile.h"
+#include "game/frontend/entries.h"
 #include "game/ui/core/entries.h"
 #include "tests/console/console_fixture.h"
 
@@ -99,13 +100,10 @@ TEST_F(LocalProfiles, TheVariablesOfAProfileAndANameAlreadyHeld) {
                                                          {entry::profile_var_name_c, u"Prof.C"}, {entry::profile_var_name_d, u"Prof.D"},
                                                          {entry::profile_var_name_e, u"Prof.E"}};
         for (const auto& [at, text] : names) image_text_put(at, std::u16string(text));
-        // The front end's name builder is not built yet: the base name, then the number unless 0.
-        stand_in_placeholder("text_format_to_buffer", [](CpuContext& c, u32) {
-            std::u16string s = units_at(c.a0());
-            if (c.a1() != 0) s += (char16_t)(u'0' + c.a1());
-            for (u32 i = 0; i <= s.size() && i < c.a3(); ++i) wr16(c.a2() + 2 * i, i < s.size() ? s[i] : 0);
-            c.v0() = c.a2();
-        });
+        // The front end's name builder's outer formats, as the image holds them: the base name,
+        // then the number unless it is 0.
+        image_text_put(entry::fe_name_format_plain, std::u16string(u"%s"));
+        image_text_put(entry::fe_name_format_numbered, std::u16string(u"%s%d"));
         const u32 other = 0x09200000u;
         gcall<entry::console_add_int>(ctx, wtext(ctx, "Prof.B"), other, 0u, 5u, 1u, 0u);
         const u32 p0 = entry::local_profiles, p2 = entry::local_profiles + 2 * size;

@@ -12,8 +12,13 @@
 #include "game/frontend/ingame/entries.h"
 #include "game/frontend/ingame/map_frame.h"
 #include "game/frontend/ingame/markers.h"
+#include "game/frontend/ui_control.h"
+#include "game/netlayer/messages/entries.h"
+#include "game/netlayer/messages/net_message.h"
+#include "game/objects/entries.h"
 #include "game/objects/id_table_walk.h"
 #include "game/objects/objects.h"
+#include "game/platform/entries.h"
 #include "game/players/entries.h"
 #include "game/players/local_controller.h"
 #include "game/ui/core/entries.h"
@@ -27,6 +32,10 @@ namespace {
 using namespace map_frame;
 constexpr u32 MARKERS = 0x09010000u, CONTROLLER = 0x09020000u, WIDGETS = 0x09030000u, LIST = 0x09031000u;
 constexpr u32 CONTROLLER_VT = 0x09003120u;  // a test class of controllers: the root at +216
+constexpr u32 ROOT_VT = 0x09003200u;        // the controllers' root table: its message slot
+constexpr u32 ROOT_MESSAGE = 0x09003300u;   // the root's message routine
+constexpr u32 MODE_RECORD = 0x09004000u;    // the session's mode record
+constexpr u32 SETUP_KIND = 0x8045;          // the kind of a controller's set-up request
 constexpr u32 PAGE_VT = 0x09340000u;        // the image's table of the screens' class
 constexpr u32 SCREEN_KEY_GET = 0x08900F00u; // its key getter, a routine of the image
 constexpr u32 SLOT_VT = 0x09340400u;        // the image's table of the marker slots' class
@@ -36,7 +45,6 @@ constexpr u32 SLOT_KEY = 0x41C19EB7u, SLOT_ID = 0x700;
 constexpr u32 HIDDEN = 0x100;
 u32 g_screen_key = 0;
 std::vector<std::string> g_spawn;
-std::vector<std::string> g_links;
 std::vector<u32> g_colours;  // the packed colours the slots' class was given, in order
 constexpr u32 RING = SLOTS + 0x200 * TEAM_LIST_SLOTS, RING_KEY = 0x17B9AB44u;
 
@@ -47,16 +55,22 @@ protected:
         use_real_heap();
         fatal_throw_install();
         g_spawn.clear();
-        g_links.clear();
         g_colours.clear();
         ui_probe::start_queue(ctx);
         gcall<entry::controller_file_statics_ctor>(ctx);  // the controllers' table
         id_table_init(ctx, entry::territory_table, 2);
         put_word(CONTROLLER_VT - 12, lpc::ROOT);
         entry::selected_marker_id.set(NO_MARKER);
-        stand_in_placeholder("controller_spawn_point_set", [](CpuContext& c, u32) {
-            g_spawn.push_back("spawn " + std::to_string(c.a1()));
+        // The controllers' set-up request reaches its root's message routine, which notes the
+        // id the request names.
+        gcall<entry::objsets_static_init_fini_ctor>(ctx);
+        gcall<entry::objmgr_static_init_fini_ctor>(ctx);
+        put_words(ROOT_VT, {0, 0, 0, ROOT_MESSAGE});
+        register_double(ROOT_MESSAGE, [](CpuContext& c, u32) {
+            const u32 m = c.a1();
+            if (get(m, netmsg::kind) == SETUP_KIND) g_spawn.push_back("spawn " + std::to_string(rd32(get(m, netmsg::payload) + 8)));
         });
+        stand_in_placeholder("team_choice_check", [](CpuContext& c, u32) { c.v0() = 0; });
     }
     void TearDown() override {
         ui_probe::stop_queue(ctx);
@@ -75,10 +89,13 @@ protected:
     void controller(u32 team, u32 state = 7) {
         guest_fill(CONTROLLER, 0, lpc::size);
         put_word(CONTROLLER, CONTROLLER_VT);
+        put_word(CONTROLLER + lpc::ROOT, ROOT_VT);
         set(CONTROLLER + lpc::ROOT, oroot::id, 500u);
         set(CONTROLLER, lpc::team, team);
         set(CONTROLLER, lpc::state, state);
+        set(CONTROLLER, lpc::requested, state);  // no change pending
         id_table_insert(ctx, entry::global_id_table, CONTROLLER, Flavour::shared);
+        id_table_insert(ctx, entry::game_objects_by_id, CONTROLLER + lpc::ROOT, Flavour::game);
     }
     // The markers in the order the table's walk meets them.
     std::vector<u32> walk_order() {
@@ -121,9 +138,12 @@ protected:
         }
         set(page, widget::children, SLOT_LIST);
         set(page, widget::child_count, u16(TEAM_LIST_SLOTS + 1));
-        stand_in_placeholder("widget_nav_link_set", [](CpuContext& c, u32) {
-            g_links.push_back(std::to_string((c.a0() - SLOTS) / 0x200) + " " + std::to_string(c.a1()) + " " + std::to_string(c.a2()));
-        });
+    }
+    // Slot i's four links (left, right, up, down) as the ids they lead to.
+    static std::vector<u32> links(u32 i) {
+        std::vector<u32> out;
+        for (u32 d = 0; d < 4; ++d) out.push_back(rd32(SLOTS + 0x200 * i + ui_control::links + 4 * d));
+        return out;
     }
     static bool hidden(u32 i) { return (get(SLOTS + 0x200 * i, widget::flags) & HIDDEN) != 0; }
 };
@@ -159,7 +179,6 @@ TEST_F(MapMarkers, TheSlotsOfAMapScreenAndTheLinksBetweenOwnMarkers) {
     gcall<entry::map_markers_update>(ctx, SCREEN_POSITIONAL_SELECT);
     EXPECT_EQ(entry::marker_count.get(), 0);
     for (u32 i = 0; i < TEAM_LIST_SLOTS; ++i) EXPECT_TRUE(hidden(i)) << i;
-    EXPECT_TRUE(g_links.empty());
     // Two settled markers of the local team (side 0 in era 0): each links to the other in all four
     // directions, and the first of them takes the focus.
     controller(0);
@@ -175,18 +194,10 @@ TEST_F(MapMarkers, TheSlotsOfAMapScreenAndTheLinksBetweenOwnMarkers) {
     EXPECT_FALSE(hidden(0));
     EXPECT_FALSE(hidden(1));
     for (u32 i = 2; i < TEAM_LIST_SLOTS; ++i) EXPECT_TRUE(hidden(i)) << i;
-    EXPECT_EQ(g_links.size(), 8u);
-    for (const std::string& l : g_links) {
-        const u32 from = (u32)std::stoul(l.substr(0, l.find(' ')));
-        const u32 to = (u32)std::stoul(l.substr(l.rfind(' ') + 1)) - SLOT_ID;
-        EXPECT_EQ(from + to, 1u) << l << ": a slot links to the other one";
-    }
-    for (const u32 dir : {0u, 1u, 2u, 3u})
-        EXPECT_EQ(std::count_if(g_links.begin(), g_links.end(), [&](const std::string& l) {
-                      return l.substr(l.find(' ') + 1, 1) == std::to_string(dir);
-                  }),
-                  2)
-            << dir;
+    // The two own slots lead to each other in all four directions.
+    const std::vector<u32> to_1(4, SLOT_ID + 1), to_0(4, SLOT_ID);
+    EXPECT_EQ(links(0), to_1);
+    EXPECT_EQ(links(1), to_0);
 }
 
 TEST_F(MapMarkers, TheStateRingEndsOnTheLastUnsettledMarker) {
@@ -261,10 +272,16 @@ TEST_F(MapMarkers, TheSpawnSelectionTakesOnlyAnOwnMarkerInRange) {
         EXPECT_EQ(gcall<entry::spawn_marker_select>(ctx, n), own ? 1u : 0u) << n;
         EXPECT_EQ(entry::selected_marker_id.get(), own ? get(counted[n], map_marker::id) : 77u) << n;
     }
-    // The choice goes to the controller.
+    // The choice goes to the controller: on the session's host (which handles its own messages)
+    // its set-up request names the marker, and the controller waits for the answer.
+    entry::net_is_host.set(1);
+    entry::net_host_handler.set(1);
+    entry::cfg_record_current.set(MODE_RECORD);
+    net_message_pool_open(1);
     entry::selected_marker_id.set(13);
     gcall<entry::spawn_marker_apply>(ctx);
     EXPECT_EQ(g_spawn, std::vector<std::string>{"spawn 13"});
+    EXPECT_EQ(get(CONTROLLER, lpc::requested), 5u);
 }
 }  // namespace
 }  // namespace frontend_markers_unit_test

@@ -1,10 +1,13 @@
 // The team screen's console registration over the real console: every command under its image
 // name with its kind and handler entry, the variables with their bindings, help texts and locks
 // (a console line may set the team choice flag but no value the game computes), and the class
-// picker's registration last.
+// picker's commands and variables registered with them.
 #include <gtest/gtest.h>
 #include <bit>
 #include <string>
+#include "game/flow/session/entries.h"
+#include "game/frontend/class_picker/entries.h"
+#include "game/frontend/entries.h"
 #include "game/frontend/ingame/cmds/entries.h"
 #include "game/frontend/ingame/entries.h"
 #include "game/players/entries.h"
@@ -15,13 +18,10 @@ namespace frontend_team_screen_console_unit_test {
 namespace {
 using namespace console_test;
 
-u32 g_class_picker_saw = 0;
-
 class TeamScreenConsole : public ConsoleFixture {
 protected:
     void SetUp() override {
         ConsoleFixture::SetUp();
-        g_class_picker_saw = 0;
         const std::pair<u32, const char16_t*> names[] = {
             {entry::team_cmd_name_01, u"Team.StateEight"},    {entry::team_cmd_name_03, u"Team.Choose"},
             {entry::team_cmd_name_06, u"Team.OwnName"},       {entry::team_cmd_name_47, u"Team.ModeB"},
@@ -33,11 +33,20 @@ protected:
         for (const auto& [at, text] : names) image_text_put(at, std::u16string(text));
         put_float(entry::team_var_float_min.addr, -1.0f);
         put_float(entry::team_var_float_max.addr, 1.0f);
-        // The class picker's commands are not built yet: its registration notes whether the
-        // team screen's last variable was there before it.
-        stand_in_placeholder("class_picker_console_register", [](CpuContext& c, u32) {
-            g_class_picker_saw = console::find_variable(c, wtext(c, "Team.Empty")) != 0 ? 2 : 1;
-        });
+        // The class picker's names, and the outer format of its variables' names, as the image
+        // holds them: its registration runs for one local player after the team screen's own.
+        const std::pair<u32, const char16_t*> picker[] = {
+            {entry::class_picker_name_open, u"CP.Open"},         {entry::class_picker_name_reset, u"CP.Reset"},
+            {entry::class_picker_name_ease, u"CP.Ease"},         {entry::class_picker_name_next, u"CP.Next"},
+            {entry::class_picker_name_previous, u"CP.Previous"}, {entry::class_picker_name_apply, u"CP.Apply"},
+            {entry::class_picker_name_title, u"CP.Title"},       {entry::class_picker_name_subtitle, u"CP.Subtitle"},
+            {entry::class_picker_name_slot_name, u"CP.SlotName"}, {entry::class_picker_name_slot_icon, u"CP.SlotIcon"},
+            {entry::class_picker_mode_var_format, u"CP.Mode"},   {entry::class_picker_ease_a_var_format, u"CP.EaseA"},
+            {entry::class_picker_ease_b_var_format, u"CP.EaseB"}, {entry::fe_name_format_plain, u"%s"},
+            {entry::fe_name_format_numbered, u"%s%d"},
+        };
+        for (const auto& [at, text] : picker) image_text_put(at, std::u16string(text));
+        entry::local_player_count.set(1);
     }
     static u32 var(CpuContext& ctx, const char* n) { return console::find_variable(ctx, wtext(ctx, n)); }
     static u32 cmd(CpuContext& ctx, const char* n) { return console::find_command(ctx, wtext(ctx, n)); }
@@ -63,7 +72,10 @@ TEST_F(TeamScreenConsole, CommandsGoInWithTheirKindsAndHandlerEntries) {
             EXPECT_EQ(get(e, ccmd::handler), c.handler) << c.name;
             EXPECT_EQ(get(e, ccmd::transient), 1u) << c.name;
         }
-        EXPECT_EQ(g_class_picker_saw, 2u) << "the class picker registers after every variable";
+        // The class picker's commands and its record's variable come with the team screen's.
+        EXPECT_EQ(get(cmd(ctx, "CP.Open"), ccmd::handler), guest_entry_address(entry::cmd_class_picker_open));
+        EXPECT_EQ(get(cmd(ctx, "CP.SlotIcon"), ccmd::handler), guest_entry_address(entry::cmd_class_picker_slot_icon));
+        EXPECT_NE(var(ctx, "CP.Mode"), 0u);
     });
 }
 

@@ -1,6 +1,7 @@
 // The map's unit layer over real tables: a map screen in the real object table whose unit list
 // holds the map picture and one icon, one player record with its unit in the real tables, and the
-// map frame of the in-game UI (placeholders here) standing at (100, 50) with scale 2. Which units
+// map frame of the in-game UI (the current screen's map area from (0, -50) to (200, 150) over a
+// level map 100 wide and deep) standing at (100, 50) with scale 2. Which units
 // get an icon (inside the inclusive bounds, alive, with health, not kept off the map) and the side
 // colours; and the list's growth from a template of another type.
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <vector>
 #include "game/frontend/ingame/entries.h"
 #include "game/toolkit/toolkit.h"
+#include "game/engine/entries.h"
 #include "game/flow/catalogue/entries.h"
 #include "game/flow/flow/entries.h"
 #include "game/flow/level/entries.h"
@@ -39,12 +41,13 @@ constexpr u32 WIDGET_VT = AREA + 0x100;    // the test's widget class: children,
 constexpr u32 UNIT_VT = AREA + 0x400;      // the test's unit class: alive test, position
 constexpr u32 REPLICA_VT = AREA + 0x800;
 constexpr u32 CONTROLLER_VT = AREA + 0x900;
+constexpr u32 MAP_AREA_VT = AREA + 0xA00;  // the image's class of the map area widget
 constexpr u32 FN = 0x09030000u;            // the test classes' routines
-constexpr u32 FN_BOUNDS = FN, FN_RECT = FN + 4, FN_ALIVE = FN + 8, FN_POSITION = FN + 12;
+constexpr u32 FN_BOUNDS = FN, FN_RECT = FN + 4, FN_ALIVE = FN + 8, FN_POSITION = FN + 12, FN_AREA_RECT = FN + 16;
 constexpr u32 UNIT_ID_BASE = 0x40, UNIT_SHARED_BASE = 0x60;
 constexpr u32 SCREEN = AREA + 0x1000, LIST = AREA + 0x1200, PICTURE = AREA + 0x1400, ICON = AREA + 0x1600;
 constexpr u32 KIDS = AREA + 0x1800;         // child arrays
-constexpr u32 UNIT = AREA + 0x2000, UNIT_POS = AREA + 0x2200;
+constexpr u32 UNIT = AREA + 0x2000, UNIT_POS = AREA + 0x2200, MAP_AREA = AREA + 0x2C00;
 
 struct Bounds {
     float x0, y0, x1, y1;
@@ -82,11 +85,21 @@ protected:
         register_double(FN_RECT, rect);
         register_double(FN_ALIVE, alive);
         register_double(FN_POSITION, position);
-        // The screen (in the real object table) holds the unit list; the list the map picture and
-        // one icon.
-        const u32 s = ui_probe::object(ctx, MAP_KEY, 1);
+        // The current screen (in the real object table) holds the unit list and the map area; the
+        // list the map picture and one icon.
+        const u32 s = ui_probe::focused_page(ctx, MAP_KEY, 1);
         set(s, widget::vtable, WIDGET_VT);
-        children(s, {LIST});
+        children(s, {LIST, MAP_AREA});
+        image_table_put(MAP_AREA_VT + widget::child_count_get.bytes, {guest_entry_address(entry::widget_child_count)});
+        image_table_put(MAP_AREA_VT + widget::child_at.bytes, {guest_entry_address(entry::widget_child_at)});
+        image_table_put(MAP_AREA_VT + 0x24, {FN_AREA_RECT});
+        register_double(FN_AREA_RECT, [](CpuContext& c, u32) { c.v0() = c.a0() + widget::bounds; });
+        image_text_put(entry::map_area_name, std::string("MapArea"));
+        set(MAP_AREA, widget::vtable, MAP_AREA_VT);
+        set(MAP_AREA, widget::key, gcall<entry::hash_path>(ctx, u32{entry::map_area_name}));
+        for (const auto& [k, v] : {std::pair{0u, 0.0f}, {4u, -50.0f}, {8u, 200.0f}, {12u, 150.0f}}) wrf(MAP_AREA + widget::bounds + k, v);
+        image_table_put(entry::map_point_fraction.addr, {std::bit_cast<u32>(0.5f)});
+        image_table_put(entry::map_scale_default.addr, {std::bit_cast<u32>(1.0f)});
         widget(LIST, 0x11816B02u, 0);
         children(LIST, {PICTURE, ICON});
         widget(PICTURE, 0, 0);
@@ -100,14 +113,6 @@ protected:
         image_table_put(entry::map_icon_floats, floats.data(), (u32)floats.size());
         wrf(entry::level_map_info + 4, 100.0f);  // the map's extents along x and z
         wrf(entry::level_map_info + 8, 100.0f);
-        stand_in_placeholder("map_point_get", [](CpuContext& c, u32) {
-            wrf(c.a0(), 100.0f);
-            wrf(c.a1(), 50.0f);
-        });
-        stand_in_placeholder("map_scale_get", [](CpuContext& c, u32) {
-            wrf(c.a0(), 2.0f);
-            wrf(c.a1(), 2.0f);
-        });
         entry::local_player_count.set(1);
     }
     void children(u32 w, std::initializer_list<u32> kids) {

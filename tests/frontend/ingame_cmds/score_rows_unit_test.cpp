@@ -10,6 +10,7 @@
 #include "game/toolkit/toolkit.h"
 #include "game/flow/catalogue/entries.h"
 #include "game/frontend/ingame/cmds/entries.h"
+#include "game/math/dlist.h"
 #include "game/frontend/ingame/cmds/roster_rows.h"
 #include "game/netlayer/messages/entries.h"
 #include "game/flow/session/entries.h"
@@ -31,7 +32,7 @@ constexpr u32 AREA = 0x09040000u;
 constexpr u32 WIDGET_VT = AREA + 0x100, REPLICA_VT = AREA + 0x400, CONTROLLER_VT = AREA + 0x500;
 constexpr u32 FN = 0x09050000u, FN_RECT = FN, FN_MOVE = FN + 4;
 constexpr u32 WIDGETS = AREA + 0x1000, WIDGET_SPAN = 0x100;
-constexpr u32 KIDS = AREA + 0x3800, ROSTERS = AREA + 0x3C00;
+constexpr u32 KIDS = AREA + 0x3800;
 constexpr u32 MARKER_A = 0xA85DE7B7u, MARKER_B = 0xCAD2A8E1u, ROWS_OWN = 0x5416E228u, ROWS_OTHER = 0x8EEC323Fu;
 constexpr u32 LOCAL_ID = 71, LINKED_ID = 80;
 constexpr Field<u32, 28> LINKED;  // the id of the player a record names
@@ -80,7 +81,9 @@ protected:
         for (u32 i = 0; i < kids.size(); ++i) wr32(KIDS + 4 * i, kids[i]);
         set(s, widget::children, KIDS);
         set(s, widget::child_count, (u16)kids.size());
-        // The local player (team 0) and the rosters behind both sides.
+        // The local player (team 0) and the rosters behind both sides, made empty by the team
+        // screens' statics.
+        gcall<entry::team_screen_statics_ctor>(ctx);
         const u32 p = gcall<entry::cxx_operator_new>(ctx, lpc::size);
         guest_fill(p, 0, lpc::size);
         put_word(p, CONTROLLER_VT);
@@ -91,9 +94,9 @@ protected:
         roster(1, {LINKED_ID});
         // The local player's record names the other side's player.
         set(record_of_[LOCAL_ID], LINKED, LINKED_ID);
-        register_double(entry::roster_for_side, [](CpuContext& c, u32) { c.v0() = ROSTERS + (c.a0() == 1 ? 0x100u : 0u); });
     }
     void TearDown() override {
+        gcall<entry::team_screen_statics_dtor>(ctx);
         ui_probe::stop_queue(ctx);
         GuestFixture::TearDown();
     }
@@ -107,8 +110,7 @@ protected:
         return w;
     }
     void roster(u32 side, std::initializer_list<u32> ids) {
-        const u32 list = ROSTERS + 0x100 * side;
-        u32 prev = 0, i = 0;
+        const u32 list = gcall<entry::roster_for_side>(ctx, side);
         for (const u32 id : ids) {
             const u32 r = gcall<entry::cxx_operator_new>(ctx, prep::size);
             guest_fill(r, 0, prep::size);
@@ -117,13 +119,8 @@ protected:
             set(r, LINKED, 999u);
             id_table_insert(ctx, entry::player_replica_table, r, Flavour::shared);
             record_of_[id] = r;
-            const u32 node = list + 0x20 + sorted_node::size * i++;
-            set(node, sorted_node::value, r);
-            if (prev != 0) set(prev, sorted_node::next, node);
-            else set(list, sorted_list::head, node);
-            prev = node;
+            dlist_insert_value(ctx, list, r, false);
         }
-        set(list, sorted_list::count, (i32)i);
     }
     bool hidden(u32 w) { return (get(w, widget::flags) & 0x100) != 0; }
     u32 marker_a_ = 0, marker_b_ = 0, own_[10] = {}, other_[10] = {};

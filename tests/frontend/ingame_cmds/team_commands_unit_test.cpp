@@ -14,9 +14,13 @@
 #include "game/flow/level/entries.h"
 #include "game/flow/save/entries.h"
 #include "game/flow/session/entries.h"
+#include "game/frontend/appearance/entries.h"
+#include "game/frontend/appearance/local_profile.h"
 #include "game/frontend/entries.h"
 #include "game/frontend/ingame/cmds/entries.h"
 #include "game/frontend/ingame/cmds/roster_rows.h"
+#include "game/frontend/ingame/map_frame.h"
+#include "game/math/dlist.h"
 #include "game/campaign/entries.h"
 #include "game/netlayer/messages/entries.h"
 #include "game/netlayer/messages/net_message.h"
@@ -38,7 +42,6 @@ using console_test::g_hooked;
 constexpr u32 NO_ID = 999;
 constexpr u32 CONTROLLER_VT = 0x09000100u;  // a controller's table: its root at +216
 constexpr u32 REPLICA_VT = 0x09000200u;     // a player record's: its replicated base at +256
-constexpr u32 ROSTERS = 0x09010000u;        // the two rosters' lists and nodes
 constexpr u32 SPAWN = 0xBF679E15u, SPAWN8 = 0xD0C953CCu, TEAM_SCREEN = 0x636B2446u, NOT_NET = 0xE44FE2BAu;
 
 std::string hex(u32 v) {
@@ -179,8 +182,9 @@ TEST_F(TeamCommands, PlayerCommandsActOnTheCurrentEntrysController) {
 }
 
 TEST_F(TeamCommands, TheProfileSelectorTakesTheValueOrThePlayersTeam) {
-    constexpr u32 PROFILE = 0x09011000u;  // the current entry's local profile (the in-game UI's)
-    stand_in_placeholder("local_profile_current", [](CpuContext& c, u32) { c.v0() = PROFILE; });
+    // The image holds one local profile: the current entry's is the first.
+    image_table_put(entry::local_profile_count.addr, {1u});
+    const u32 profile = entry::local_profiles;
     image_text_put(entry::team_usage_profile_selector, std::string("usage: selector"));
     const struct {
         const char* what;
@@ -197,11 +201,11 @@ TEST_F(TeamCommands, TheProfileSelectorTakesTheValueOrThePlayersTeam) {
         SCOPED_TRACE(c.what);
         id_table_clear(ctx, entry::global_id_table);
         if (c.player) controller(500, 0, 3, 3);
-        wr32(PROFILE + 216, 0xAAAA);
+        set(profile, local_profile::selector, 0xAAAA);
         screens_reset();
         g_hooked.clear();
         EXPECT_EQ(run(entry::cmd_profile_selector_set, c.value, c.no_value), 1u);
-        EXPECT_EQ(rd32(PROFILE + 216), c.want);
+        EXPECT_EQ(get(profile, local_profile::selector), (i32)c.want);
         EXPECT_EQ(g_hooked, c.printed);
         // Acting closes both spawn-map screens (the profile page is not in the table here).
         EXPECT_EQ(ui_events().size(), c.no_value ? 0u : 2u);
@@ -210,7 +214,7 @@ TEST_F(TeamCommands, TheProfileSelectorTakesTheValueOrThePlayersTeam) {
 
 TEST_F(TeamCommands, TheChosenSlotIsFocusedAgainWhenItsMarkerIsTheTeams) {
     // The spawn map (the image's key word names the first screen) holds two slot widgets; the
-    // marker table two markers of side 0 shown on this screen.
+    // marker table two markers of side 0 shown on the current map screen.
     constexpr u32 SLOTS = 0x09014000u, MARKERS = 0x09015000u, SLOT_KEYS = 0x41C19EB7u;
     image_table_put(entry::spawn_map_key.addr, {SPAWN});
     image_table_put(ui_open_probe::TABLE + widget::child_count_get.bytes, {guest_entry_address(entry::widget_child_count)});
@@ -227,17 +231,22 @@ TEST_F(TeamCommands, TheChosenSlotIsFocusedAgainWhenItsMarkerIsTheTeams) {
     set(spawn_[0], widget::children, SLOTS + 0x400);
     set(spawn_[0], widget::child_count, u16{2});
     set(spawn_[0], ui_object::default_focus_id, 0x55);
+    // The current screen is a schematic map (its class answers the key), so the markers count
+    // for the schematic map's mask.
+    constexpr u32 MAP_VT = 0x09017000u, MAP_KEY_GET = 0x09017100u;
+    image_table_put(MAP_VT + 0x78, {guest_entry_address(entry::widget_child_count), guest_entry_address(entry::widget_child_at)});
+    image_table_put(MAP_VT + map_frame::screen_key_get.bytes, {MAP_KEY_GET});
+    register_double(MAP_KEY_GET, [](CpuContext& c, u32) { c.v0() = map_frame::SCREEN_SCHEMATIC; });
+    set(ui_probe::focused_page(ctx, map_frame::SCREEN_SCHEMATIC, 0x90), widget::vtable, MAP_VT);
     id_table_init(ctx, entry::territory_table, 2);
     for (u32 i = 0; i < 2; ++i) {
         const u32 m = MARKERS + 0x40 * i;
         guest_fill(m, 0, 0x40);
         set(m, oroot::id, i);
-        wr32(m + 12, 1u);  // shown on screens of mask 1
-        wr32(m + 28, 0u);  // side 0
+        wr32(m + 12, map_frame::MASK_SCHEMATIC);  // shown on the schematic map
+        wr32(m + 28, 0u);                         // side 0
         id_table_insert(ctx, entry::territory_table, m, Flavour::game);
     }
-    stand_in_placeholder("map_marker_count", [](CpuContext& c, u32) { c.v0() = 2; });
-    stand_in_placeholder("map_screen_mask", [](CpuContext& c, u32) { c.v0() = 1; });
     controller(600, 0, 3, 0);
     const struct {
         u32 slot;
@@ -443,9 +452,11 @@ class RosterRows : public TeamCommands {
 protected:
     void SetUp() override {
         TeamCommands::SetUp();
-        guest_fill(ROSTERS, 0, 0x400);
+        // The team screens' statics make both rosters empty; without a local player the own
+        // side's roster is side 0's, the other one stays empty.
+        gcall<entry::team_screen_statics_ctor>(ctx);
+        const u32 own = gcall<entry::roster_for_side>(ctx, 0u);
         const char16_t* names[3] = {u"##alpha", u"bravo", u"x"};
-        u32 prev = 0;
         for (u32 i = 0; i < 3; ++i) {
             const u32 r = gcall<entry::cxx_operator_new>(ctx, prep::size);
             guest_fill(r, 0, prep::size);
@@ -456,15 +467,13 @@ protected:
                 if (names[i][k] == 0) break;
             }
             rows_[i] = r;
-            const u32 node = ROSTERS + 0x100 + sorted_node::size * i;
-            set(node, sorted_node::value, r);
-            if (prev != 0) set(prev, sorted_node::next, node);
-            else set(ROSTERS, sorted_list::head, node);
-            prev = node;
+            dlist_insert_value(ctx, own, r, false);
         }
-        set(ROSTERS, sorted_list::count, 3);
-        register_double(entry::roster_for_local_team, [](CpuContext& x, u32) { x.v0() = (x.a0() & 0xFF) != 0 ? ROSTERS : ROSTERS + 0x40; });
         // No current screen: row 0 writes no heading.
+    }
+    void TearDown() override {
+        gcall<entry::team_screen_statics_dtor>(ctx);
+        TeamCommands::TearDown();
     }
     u32 rows_[3] = {};
 };
