@@ -130,7 +130,9 @@ protected:
 TEST_F(ScoreRows, RowsFollowTheRostersAndTheMarkersTheirPlayers) {
     EXPECT_EQ(gcall<entry::cmd_scoreboard_layout>(ctx, 0u), 1u);
     for (u32 i = 0; i < 10; ++i) {
-        if (own_[i] != 0) EXPECT_EQ(hidden(own_[i]), i >= 3) << "own row " << i;
+        if (own_[i] != 0) {
+            EXPECT_EQ(hidden(own_[i]), i >= 3) << "own row " << i;
+        }
         EXPECT_EQ(hidden(other_[i]), i >= 1) << "other row " << i;
     }
     EXPECT_FALSE(hidden(marker_a_));
