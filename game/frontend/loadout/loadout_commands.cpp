@@ -3,6 +3,7 @@
 // slot's value, applying the chosen loadout to the running game, and the texts and point counts
 // the editor's pages show.
 #include "game/frontend/appearance/entries.h"
+#include "game/frontend/appearance/screen/entries.h"
 #include "game/frontend/class_picker/entries.h"
 #include "game/ui/widgets/entries.h"
 #include "game/toolkit/toolkit.h"
