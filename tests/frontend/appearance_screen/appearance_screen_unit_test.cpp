@@ -290,6 +290,10 @@ TEST_F(AppearanceScreen, ChoiceFocusSignalsInTheListedOrder) {
         EXPECT_NE(run3(entry::fe_choice_focus, n), 0u);
         EXPECT_EQ(ui_probe::events(ctx), expected[n]) << n;
     }
+    // An extra whose control the list lacks: the focus is taken and given to no one.
+    set(record_of(0), record::extra, 9u);
+    EXPECT_EQ(run3(entry::fe_choice_focus, 4), 1u);
+    EXPECT_EQ(ui_probe::events(ctx), Notes{lost});
     EXPECT_EQ(run3(entry::fe_choice_focus, 5), 1u);
     EXPECT_EQ(ui_probe::events(ctx), Notes{});
     set(entry::local_profiles, profile::selector, NO_SELECTOR);
