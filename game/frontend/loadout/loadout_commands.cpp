@@ -2,8 +2,8 @@
 // loading a stored loadout, committing or reverting the working copy, setting and resetting one
 // slot's value, applying the chosen loadout to the running game, and the texts and point counts
 // the editor's pages show.
-#include "game/frontend/appearance/entries.h"
 #include "game/frontend/appearance/screen/entries.h"
+#include "game/frontend/appearance/entries.h"
 #include "game/frontend/class_picker/entries.h"
 #include "game/ui/widgets/entries.h"
 #include "game/toolkit/toolkit.h"
@@ -26,6 +26,7 @@
 #include "game/teams/hub/entries.h"
 #include "game/ui/core/entries.h"
 #include "game/ui/objects/entries.h"
+#include "game/ui/objects/ui_objects.h"
 #include "game/weapons/entries.h"
 
 namespace {
@@ -503,7 +504,7 @@ GUEST_FUNCTION(cmd_loadout_slot_focus, 0x08AF3060) {
         if (v < loadout_slot::EDITABLE) {
             gcall<entry::ui_object_open_by_key>(ctx, LIST_PAGE, 1u, 1u);
             if (const u32 screen = gcall<entry::screen_current_get>(ctx))
-                gcall<entry::ui_focus_give>(ctx, gcall<entry::list_selected_get>(ctx, screen));
+                gcall<entry::ui_focus_give>(ctx, (u32)get(screen, ui_object::default_focus_id));
         }
         return 1u;
     }();

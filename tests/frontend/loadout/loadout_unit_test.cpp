@@ -30,7 +30,7 @@ namespace {
 using Lines = std::vector<std::string>;
 constexpr u32 ITEMS = 0xD0CDC21Cu, COST = 0x002EAFCDu, TEAMED = 0x10674EB6u, TEAM = 0xBEEB1A1Cu;
 constexpr u32 NAME_PROP = 0xE8B162CEu, GROUP = 0x0033155Fu, EMPTY_TEXT = 0xA40C5954u;
-constexpr u32 TEXTS = 0x09300000u, LINE = 0x09310000u, PROFILE = 0x09320000u;
+constexpr u32 TEXTS = 0x09300000u, LINE = 0x09310000u;
 constexpr u32 PANEL = 0x820C81DEu, AFTER = 0x552DB28Fu, DISCARD = 0xC7707E47u;
 constexpr u32 A1 = 0x7001, A2 = 0x7002, A3 = 0x7003, KIND = 0x7010, KIND_SIDE1 = 0x7011, NO_DEF = 0x7777;
 constexpr u32 POISON = 0xDEADBEEFu;
@@ -53,16 +53,6 @@ void put_wide(u32 at, const std::string& s) {
     wr16(at + 2 * (u32)s.size(), 0);
 }
 
-// The per-player name routine as the front end's first screens build it: the format's text, then
-// the number unless it is 0.
-void name_with_number(CpuContext& c, u32) {
-    const u32 buffer = c.a2();
-    std::string s = units_at(c.a0());
-    if (c.a1() != 0) s += std::to_string(c.a1());
-    put_wide(buffer, s);
-    c.v0() = buffer;
-}
-
 class Loadout : public GuestFixture {
 protected:
     void SetUp() override {
@@ -76,12 +66,9 @@ protected:
         format_tables::put_wide();
         next_ = TEXTS;
         gcall<entry::loadout_static_init_ctor>(ctx);
-        stand_in_placeholder("text_format_to_buffer", name_with_number);
-        stand_in_placeholder("local_profile_current", [](CpuContext& c, u32) { c.v0() = PROFILE; });
-        stand_in_placeholder("local_profile_selector_get", [](CpuContext& c, u32) { c.v0() = rd32(c.a0()); });
-        put_word(PROFILE, 4);  // the profile's selector: no side
         registry();
         texts();
+        profile();
         slots();
         // The save flow's option store: the image's table sends option n to the store of word n.
         using L = mode_option_store_label;
@@ -129,11 +116,26 @@ protected:
         f.entry(0x7020, 0);
         flow_registry::load(ctx, f);
     }
+    // The one local profile, from the file's statics and the image's count, with its variables;
+    // its selector is set through its variable as the menus set it, first to no side.
+    void profile() {
+        image_table_put(entry::local_profile_count.addr, {1u});
+        gcall<entry::local_profile_statics_ctor>(ctx);
+        const std::pair<u32, const char16_t*> names[] = {{entry::profile_var_name_a, u"Pf.A"}, {entry::profile_var_name_b, u"Pf.B"},
+                                                         {entry::profile_var_name_c, u"Pf.C"}, {entry::profile_var_name_d, u"Pf.Sel"},
+                                                         {entry::profile_var_name_e, u"Pf.E"}};
+        for (const auto& [at, text] : names) image_text_put(at, std::u16string(text));
+        gcall<entry::local_profile_register_variables>(ctx, gcall<entry::local_profile_current>(ctx), 0u);
+        selector(4);
+    }
+    void selector(i32 s) { ASSERT_NE(run("Pf.Sel " + std::to_string(s)), 0u); }
     void texts() {
         const u32 group = gcall<entry::named_table_add_group>(ctx, GROUP, 16u, 0u);
         gcall<entry::named_group_set_value>(ctx, group, EMPTY_TEXT, wide("(empty)"));
         gcall<entry::named_group_set_value>(ctx, group, 0x501u, wide("Rifle"));
         gcall<entry::named_group_set_value>(ctx, group, 0x1DEFE5CCu, wide("Points"));
+        image_text_put(entry::fe_name_format_plain, u"%s");
+        image_text_put(entry::fe_name_format_numbered, u"%s%d");
         image_text_put(entry::loadout_number_format, u"%d");
         image_text_put(entry::loadout_info_format, u"%d %d %d");
         image_text_put(entry::loadout_points_format, u"%s %d/%d");
@@ -179,6 +181,16 @@ protected:
         u32 n = 0;
         for (u32 k : items) wr32(e + loadout_entry::item(n++), k);
     }
+
+    // The test's page class (tests/ui/objects/ui_open_probe.h) walks its children too, and the
+    // widgets the tests make take it.
+    static void pages_walk_children() {
+        image_table_put(ui_open_probe::TABLE + widget::child_count_get.bytes,
+                        {guest_entry_address(entry::widget_child_count), guest_entry_address(entry::widget_child_at)});
+        entry::widget_vtable.set(ui_open_probe::TABLE);
+        entry::widget_colour_unit.set(1.0f);
+    }
+    static constexpr u32 LIST_PAGE = 0xB4CDF1EDu;
 
     u32 next_ = TEXTS;
 };
@@ -289,14 +301,14 @@ TEST_F(Loadout, CostsComeFromTheItemsAndTheProfilesVariant) {
     EXPECT_EQ(gcall<entry::mode_option_set_total>(ctx, body), 10u + 20 + 30 + 5 + 10 + 20);
     EXPECT_EQ(gcall<entry::item_point_cost>(ctx, NO_DEF), 0u) << "no definition";
     EXPECT_EQ(gcall<entry::item_point_cost>(ctx, 0x7020u), 0u) << "no cost";
-    put_word(PROFILE, 1);
+    selector(1);
     EXPECT_EQ(gcall<entry::item_point_cost>(ctx, KIND), 50u) << "the selector's variant is priced";
 
     // The working copy's ten slots, and the recount against a budget of 100.
     EXPECT_EQ(gcall<entry::loadout_points_reset>(ctx, points()), 100u);
     EXPECT_EQ(get(points(), loadout_points::total), 100);
     EXPECT_EQ(get(points(), loadout_points::remaining), 100);
-    put_word(PROFILE, 4);
+    selector(4);
     for (u32 n = 0; n < 10; ++n) wr32(working() + loadout_entry::item(n), items[n]);
     i32 sum = 0;
     for (u32 s = 0; s < 10; ++s) sum += (i32)gcall<entry::loadout_slot_cost>(ctx, 0u, s);
@@ -475,19 +487,31 @@ TEST_F(Loadout, OpeningLoadsTheSelectionWithinTheSidesBudget) {
 }
 
 TEST_F(Loadout, EveryOpeningBindsTheListPositionToTheWidgetItFound) {
-    constexpr u32 W1 = 0x09500000u, W2 = 0x09501000u;
-    static u32 s_widget = 0;
-    stand_in_placeholder("ui_child_widget_find", [](CpuContext& c, u32) { c.v0() = c.a1() == 0x13FEAE41u ? s_widget : 0u; });
-    stand_in_placeholder("word4_get", [](CpuContext& c, u32) { c.v0() = rd32(c.a0() + 4); });
-    put_word(W1 + 4, 2012);
-    put_word(W2 + 4, 2012);
-    for (const u32 w : {W1, W2}) {
-        s_widget = w;
+    constexpr u32 LIST_WIDGET = 0x13FEAE41u;
+    // The list page of the current entry, and the list widgets put in it one after the other.
+    pages_walk_children();
+    gcall<entry::ui_entries_create>(ctx);
+    const u32 page = ui_open_probe::page(ctx, LIST_PAGE);
+    const auto list_widget = [&](u32 id, u32 type) {
+        const u32 w = ui_probe::control(ctx, id, type, true, ui_open_probe::TABLE);
+        set(w, widget::key, LIST_WIDGET);
+        return w;
+    };
+    // A widget of that name but another type is not the list.
+    const u32 other = list_widget(30, 2010);
+    gcall<entry::widget_child_add>(ctx, page, other);
+    gcall<entry::cmd_loadout_editor_open>(ctx, 0u);
+    EXPECT_EQ(console::find_variable(ctx, wide("Lo.List")), 0u) << "no list of its type";
+    EXPECT_EQ(get(record(), loadout_edit::list_widget), 0u);
+    gcall<entry::widget_child_remove>(ctx, page, other);
+    for (const u32 w : {list_widget(31, 2012), list_widget(32, 2012)}) {
+        gcall<entry::widget_child_add>(ctx, page, w);
         gcall<entry::cmd_loadout_editor_open>(ctx, 0u);
         const u32 v = console::find_variable(ctx, wide("Lo.List"));
         ASSERT_NE(v, 0u);
         EXPECT_EQ(get(v, cvar::value), w + 512) << "bound to this opening's widget";
         EXPECT_EQ(get(record(), loadout_edit::list_widget), w);
+        gcall<entry::widget_child_remove>(ctx, page, w);
     }
     gcall<entry::cmd_loadout_editor_close>(ctx, 0u);
     EXPECT_EQ(console::find_variable(ctx, wide("Lo.List")), 0u) << "closing drops the binding";
@@ -503,12 +527,21 @@ TEST_F(Loadout, IdentifyChoosesTheStoredLoadoutOfTheActiveCopy) {
     EXPECT_EQ(get(record(), loadout_edit::choice), 4);
     EXPECT_EQ(rd32(table_a(4) + 28), 0u) << "the shared words were spread first";
 
-    // The slot menu's focus opens the value list for a slot position only.
-    ui_open_probe::page(ctx, 0xB4CDF1EDu);
+    // The slot menu's focus opens the value list for a slot position only; the list becomes the
+    // current screen and the entry it has chosen (its control 77) is given the focus.
+    pages_walk_children();
+    gcall<entry::ui_entries_create>(ctx);
+    const u32 list = ui_open_probe::page(ctx, LIST_PAGE);
+    gcall<entry::widget_child_add>(ctx, list, ui_probe::control(ctx, 76, 2001, true, ui_open_probe::TABLE));
+    gcall<entry::widget_child_add>(ctx, list, ui_probe::control(ctx, 77, 2001, true, ui_open_probe::TABLE));
+    gcall<entry::ui_object_default_focus_set>(ctx, list, 77u);
+    ui_open_probe::page(ctx, PANEL);
+    gcall<entry::ui_entry_screen_set>(ctx, PANEL);
+    ui_probe::events(ctx);
     EXPECT_EQ(gcall<entry::cmd_loadout_slot_focus>(ctx, 9u, 0u, 0u), 1u);
     EXPECT_EQ(ui_probe::events(ctx), Lines{});
     EXPECT_EQ(gcall<entry::cmd_loadout_slot_focus>(ctx, 2u, 0u, 0u), 1u);
-    EXPECT_EQ(ui_probe::events(ctx), (Lines{"opened " + std::to_string((i32)0xB4CDF1EDu)}));
+    EXPECT_EQ(ui_probe::events(ctx), (Lines{"opened " + std::to_string((i32)LIST_PAGE), std::to_string(ui_object::UEV_FOCUS_GAINED) + " 77"}));
 }
 
 TEST_F(Loadout, TheCursorNamesValuesAndSelectsTheEquippedOneOnEntry) {
