@@ -39,10 +39,13 @@ constexpr u32 LOCK_RECORDS = 0x09340000u;
 constexpr u32 OBJECT_TABLE = ui_open_probe::TABLE;
 constexpr u32 SCREEN_ID = 20, CHOICE_OBJECT_ID = 21;
 
+constexpr u32 PAGE_WORD = 0x09341000u;    // what the test's page variable reads
+constexpr u32 FOCUSED_CONTROL_ID = 40;  // the control the choice list last had focused
+// Where the first profile's selector 0 finds its choice in entry 0's record.
+u32 chosen() { return record_of(0) + 160; }
+
 Notes g_notes;
-u32 g_choice = 0;  // what the profiles' choice lookup gives
-u32 g_page = 0;
-u32 g_table = 0, g_selection = 0;
+u32 g_table = 0;
 void note(const std::string& s) { g_notes.push_back(s); }
 
 class AppearanceScreen : public AdminFixture {
@@ -50,9 +53,7 @@ protected:
     void SetUp() override {
         AdminFixture::SetUp();
         g_notes.clear();
-        g_page = 0;
         g_table = 0;
-        g_selection = 0;
         // The content sets as the game's start makes them.
         save_test::award_sets_start(ctx, "AppearanceScreen");
         entry::all_unlocked_switch.set(0);
@@ -65,26 +66,24 @@ protected:
         screen_ = ui_probe::focused_page(ctx, SCREEN, SCREEN_ID);
         choices_ = ui_probe::object(ctx, CHOICE_OBJECT, CHOICE_OBJECT_ID);
         for (const u32 o : {screen_, choices_}) set(o, widget::vtable, OBJECT_TABLE);
-        // The profile routines built beside this screen, and the screen services not built yet.
-        g_choice = record_of(0) + 160;
-        stand_in_placeholder("local_profile_current", [](CpuContext& c, u32) { c.v0() = u32{entry::local_profiles}; });
-        stand_in_placeholder("appearance_choice_current", [](CpuContext& c, u32) { c.v0() = g_choice; });
-        stand_in_placeholder("local_profile_page_get", [](CpuContext& c, u32) { c.v0() = g_page; });
-        stand_in_placeholder("local_profile_modified_update", [](CpuContext&, u32) { note("modified"); });
-        stand_in_placeholder("local_profile_snapshot_restore", [](CpuContext& c, u32) { note("restore " + std::to_string(c.a0())); });
+        // The profiles as the game's start leaves them, one of them usable; the first one picks
+        // appearance set 0. Its page is the value of an integer variable, as the opening binds it.
+        gcall<entry::local_profile_statics_ctor>(ctx);
+        image_table_put(entry::local_profile_count.addr, {1u});
+        set(entry::local_profiles, profile::selector, 0);
+        const u32 page_name = wide("Test.Page");
+        gcall<entry::console_add_int>(ctx, page_name, PAGE_WORD, 0u, 0x7FFFFFFFu, 1u, 0u);
+        set(entry::local_profiles, profile::page_hash, console::name_hash(ctx, page_name));
+        page(0);
+        // The choice list had a control focused when the player last left it.
+        set(choices_, ui_object::focus_id, (i32)FOCUSED_CONTROL_ID);
+        // The screen services not built yet.
         stand_in_placeholder("session_loadout_table", [](CpuContext& c, u32) { c.v0() = g_table; });
-        stand_in_placeholder("loadout_selection_get", [](CpuContext& c, u32) {
-            note("selection");
-            c.v0() = g_selection;
-        });
         stand_in_placeholder("ui_widget_find_any", [](CpuContext& c, u32) {
             note("item view");
             c.v0() = 0;
         });
-        stand_in_placeholder("ui_object_refresh", [](CpuContext& c, u32) { note("refresh " + std::to_string(c.a0())); });
-        stand_in_placeholder("ui_object_signal", [](CpuContext& c, u32) { note("signal " + std::to_string(c.a0())); });
         stand_in_placeholder("ui_current_screen_mark_dirty", [](CpuContext&, u32) {});
-        set(entry::local_profiles, profile::selector, 0);
         image_text_put(entry::customize_yes_text, std::u16string(u"Y"));  // one unit each: the image keeps them 4 bytes apart
         image_text_put(entry::customize_no_text, std::u16string(u"N"));
         image_text_put(entry::customize_default_text, std::u16string(u"?"));
@@ -93,6 +92,7 @@ protected:
         ui_probe::stop_queue(ctx);
         AdminFixture::TearDown();
     }
+    static void page(u32 n) { wr32(PAGE_WORD, n); }
     // A widget of `key` and `id` inside the choice-list object.
     void choice_widget(u32 key, u32 id) {
         const u32 w = gcall<entry::cxx_operator_new>(ctx, widget::size);
@@ -124,8 +124,25 @@ protected:
 };
 
 TEST_F(AppearanceScreen, RegistrationEntersTheProfilesThatPlay) {
-    static std::vector<std::pair<u32, u32>> s_registered;
-    stand_in_placeholder("local_profile_register_variables", [](CpuContext& c, u32) { s_registered.push_back({c.a0(), c.a1()}); });
+    // A profile's variables take the image's base names completed with its number (none for 0).
+    image_text_put(entry::fe_name_format_plain, std::u16string(u"%s"));
+    image_text_put(entry::fe_name_format_numbered, std::u16string(u"%s%d"));
+    const std::pair<u32, std::string> bases[] = {{entry::profile_var_name_a, "Prof.A"}, {entry::profile_var_name_b, "Prof.B"},
+                                                        {entry::profile_var_name_c, "Prof.C"}, {entry::profile_var_name_d, "Prof.D"},
+                                                        {entry::profile_var_name_e, "Prof.E"}};
+    for (const auto& [at, text] : bases) image_text_put(at, std::u16string(text.begin(), text.end()));
+    const auto named = [](const std::string& base, u32 number) { return number == 0 ? base : base + std::to_string(number); };
+    // Which profile holds each number's first variable (its first flag is bound there); then the
+    // variables go, so the next case starts from an empty console.
+    const auto registered = [&] {
+        std::vector<std::pair<u32, u32>> out;
+        for (u32 number = 0; number < 3; ++number) {
+            if (const u32 v = console::find_variable(ctx, wide(named("Prof.A", number))))
+                out.push_back({get(v, cvar::value) - profile::option_flag.offset, number});
+            for (const auto& base : bases) gcall<entry::console_remove_variables>(ctx, wide(named(base.second, number)), 0u);
+        }
+        return out;
+    };
     const u32 p0 = entry::local_profiles, p1 = p0 + profile::size;
     const struct {
         i32 level_state, players, usable;
@@ -139,12 +156,11 @@ TEST_F(AppearanceScreen, RegistrationEntersTheProfilesThatPlay) {
         {0, 0, 0, {{p0, 0}}},  // a count word of 0 still gives the first profile
     };
     for (const auto& k : cases) {
-        s_registered.clear();
         entry::top_mode_request.set(k.level_state);
         entry::local_player_count.set(k.players);
         image_table_put(entry::local_profile_count.addr, {(u32)k.usable});
         gcall<entry::register_customize_commands>(ctx);
-        EXPECT_EQ(s_registered, k.registered) << k.level_state << " " << k.players << " " << k.usable;
+        EXPECT_EQ(registered(), k.registered) << k.level_state << " " << k.players << " " << k.usable;
     }
     entry::top_mode_request.set(0);
     entry::local_player_count.set(1);
@@ -163,7 +179,6 @@ TEST_F(AppearanceScreen, ClosingDropsThePageVariable) {
     image_text_put(entry::customize_page_var_base, std::u16string(u"FE.Page"));
     image_text_put(entry::customize_page_var_format, std::string("FE.Page"));
     stand_in_placeholder("item_unlocks_update", [](CpuContext&, u32) {});
-    stand_in_placeholder("local_profile_snapshot_take", [](CpuContext&, u32) { note("snapshot"); });
     constexpr u32 LIST_BYTES = 0x240;
     const u32 list = gcall<entry::cxx_operator_new>(ctx, LIST_BYTES);
     guest_fill(list, 0, LIST_BYTES);
@@ -171,11 +186,12 @@ TEST_F(AppearanceScreen, ClosingDropsThePageVariable) {
     set(list, widget::key, PAGE_LIST);
     gcall<entry::widget_child_add>(ctx, screen_, list);
     const u32 page_name = wide("FE.Page"), modified_name = wide("FE.Modified");
-    for (int round = 0; round < 2; ++round) {
-        g_notes.clear();
+    for (u32 round = 0; round < 2; ++round) {
+        wr8(record_of(0) + 187, 0x30 + round);
         EXPECT_EQ(run3(entry::fe_customize_open, 0), 1u);
         EXPECT_EQ(get(entry::local_profiles, profile::shown_page), -1);
-        EXPECT_NE(std::find(g_notes.begin(), g_notes.end(), "snapshot"), g_notes.end());
+        // The opening's snapshot holds the record as it was then.
+        EXPECT_EQ(rd8(entry::local_profiles + 187), 0x30 + round);
         EXPECT_NE(console::find_variable(ctx, page_name), 0u);
         EXPECT_NE(console::find_variable(ctx, modified_name), 0u);
     }
@@ -192,8 +208,8 @@ TEST_F(AppearanceScreen, AChoiceNameMovesTheListOncePerPage) {
     stand_in_placeholder("list_widget_select", [](CpuContext& c, u32) { s_selected.push_back({c.a0(), c.a1()}); });
     choice_widget(CHOICE_LIST, 31);
     const u32 list = gcall<entry::ui_widget_find_in_page>(ctx, CHOICE_OBJECT, CHOICE_LIST);
-    set(g_choice, choice::model, 2u);
-    set(g_choice, choice::variant, 1u);
+    set(chosen(), choice::model, 2u);
+    set(chosen(), choice::variant, 1u);
     set(entry::local_profiles, profile::shown_page, -1);
     printed();
     const struct {
@@ -202,12 +218,12 @@ TEST_F(AppearanceScreen, AChoiceNameMovesTheListOncePerPage) {
     } steps[] = {{0, {{list, 2}}}, {0, {}}, {1, {{list, 1}}}, {1, {}}};
     for (const auto& k : steps) {
         s_selected.clear();
-        g_page = k.page;
+        page(k.page);
         EXPECT_EQ(run3(entry::fe_choice_name, 1), 1u);
         EXPECT_EQ(s_selected, k.selected) << k.page;
         EXPECT_EQ(printed(), Notes{"?"});
     }
-    g_page = 2;
+    page(2);
     EXPECT_EQ(run3(entry::fe_choice_name, 1), 0u);
     EXPECT_EQ(printed(), Notes{});
 }
@@ -218,7 +234,7 @@ TEST_F(AppearanceScreen, ValuesPastTheirTablesOrLockedChangeNothing) {
     constexpr u32 LOCKED_COLOUR = 0x7000 + 4;
     for (u32 i = 0; i < COLOURS; ++i) image_table_put(entry::colour_a_ids + 4 * i, {0x7000 + i});
     lock(LOCKED_COLOUR);
-    const u32 c = g_choice, r = record_of(0);
+    const u32 c = chosen(), r = record_of(0);
     const struct {
         const GuestEntry* command;
         u32 n;
@@ -246,11 +262,11 @@ TEST_F(AppearanceScreen, ValuesPastTheirTablesOrLockedChangeNothing) {
 // On the model page a new model restarts the variant; the same model keeps it.
 TEST_F(AppearanceScreen, ANewModelRestartsTheVariant) {
     for (const auto& [n, variant] : {std::pair{1u, 2u}, std::pair{2u, 0u}}) {
-        set(g_choice, choice::model, 1u);
-        set(g_choice, choice::variant, 2u);
+        set(chosen(), choice::model, 1u);
+        set(chosen(), choice::variant, 2u);
         EXPECT_EQ(run3(entry::fe_choice_set, n), 1u);
-        EXPECT_EQ(get(g_choice, choice::model), n);
-        EXPECT_EQ(get(g_choice, choice::variant), variant) << n;
+        EXPECT_EQ(get(chosen(), choice::model), n);
+        EXPECT_EQ(get(chosen(), choice::variant), variant) << n;
     }
 }
 
@@ -262,20 +278,25 @@ TEST_F(AppearanceScreen, ChoiceFocusSignalsInTheListedOrder) {
     choice_widget(0xA002, 32);
     choice_widget(0xB005, 33);
     choice_widget(0xE007, 34);
-    set(g_choice, choice::colour_a, u8{2});
-    set(g_choice, choice::colour_b, u8{5});
+    set(chosen(), choice::colour_a, u8{2});
+    set(chosen(), choice::colour_b, u8{5});
     set(record_of(0), record::extra, 7u);
-    const std::string refresh = "refresh " + std::to_string(CHOICE_OBJECT);
-    const Notes expected[5] = {{refresh}, {refresh, "signal 31"}, {refresh, "signal 32"}, {refresh, "signal 33"}, {refresh, "signal 34"}};
+    // The list's focused control is told it lost the focus, then the chosen control gains it
+    // (events of kind 5 and 4 for their targets); nothing gains it for position 0.
+    const std::string lost = "5 " + std::to_string(FOCUSED_CONTROL_ID);
+    const Notes expected[5] = {{lost}, {lost, "4 31"}, {lost, "4 32"}, {lost, "4 33"}, {lost, "4 34"}};
+    ui_probe::events(ctx);
     for (u32 n = 0; n < 5; ++n) {
-        g_notes.clear();
         EXPECT_NE(run3(entry::fe_choice_focus, n), 0u);
-        EXPECT_EQ(g_notes, expected[n]) << n;
+        EXPECT_EQ(ui_probe::events(ctx), expected[n]) << n;
     }
-    g_notes.clear();
+    // An extra whose control the list lacks: the focus is taken and given to no one.
+    set(record_of(0), record::extra, 9u);
+    EXPECT_EQ(run3(entry::fe_choice_focus, 4), 1u);
+    EXPECT_EQ(ui_probe::events(ctx), Notes{lost});
     EXPECT_EQ(run3(entry::fe_choice_focus, 5), 1u);
-    EXPECT_EQ(g_notes, Notes{});
-    g_choice = 0;  // no appearance set chosen
+    EXPECT_EQ(ui_probe::events(ctx), Notes{});
+    set(entry::local_profiles, profile::selector, NO_SELECTOR);
     EXPECT_EQ(run3(entry::fe_choice_focus, 1), 0u);
 }
 
@@ -289,10 +310,13 @@ TEST_F(AppearanceScreen, CancelRestoresThenLeavesToTheReturnScreen) {
     for (const auto& k : cases) {
         entry::play_word.set(k.play);
         entry::mode_flags.set(k.mode);
-        g_notes.clear();
+        wr8(record_of(0) + 20, 1);
+        gcall<entry::local_profile_snapshot_take>(ctx, u32{entry::local_profiles});
+        wr8(record_of(0) + 20, 2);  // the player's change
         ui_open_probe::opened(ctx);
         EXPECT_EQ(run3(entry::fe_customize_cancel, 0), 1u);
-        EXPECT_EQ(g_notes, Notes{"restore " + std::to_string(entry::local_profiles)});
+        EXPECT_EQ(rd8(record_of(0) + 20), 1u);
+        EXPECT_EQ(get(entry::local_profiles, profile::modified), 0);
         EXPECT_EQ(ui_open_probe::opened(ctx), std::vector<u32>{k.opened}) << k.play << " " << k.mode;
     }
     entry::play_word.set(0);
@@ -318,7 +342,7 @@ TEST_F(AppearanceScreen, ReportsRefuseOrSayNo) {
     };
     printed();
     for (const auto& k : cases) {
-        g_page = k.page;
+        page(k.page);
         EXPECT_EQ(run3(*k.command, k.n), k.result) << k.n;
         EXPECT_EQ(printed(), k.printed) << k.n;
     }
@@ -343,24 +367,29 @@ TEST_F(AppearanceScreen, PaletteColoursAreAlphaRedGreenBlue) {
     }
 }
 
-// Only entry 0 has loadout tables: without one, neither the selection nor the item view is read;
-// a selection past the table's entries counts as none.
+// Only entry 0 has loadout tables: without one, the item view is not read; a selection past the
+// table's entries counts as none. The profile then says whether the record left its snapshot.
 TEST_F(AppearanceScreen, ThePreviewReadsTheLoadoutOnlyWhereThereIsOne) {
     constexpr u32 TABLE = 0x09350000u;
     const struct {
         u32 table, selection;
+        bool changed;  // the record differs from the snapshot
         Notes notes;
     } cases[] = {
-        {0, 0, {"modified"}},
-        {TABLE, 2, {"selection", "item view", "modified"}},
-        {TABLE, 11, {"selection", "modified"}},
+        {0, 2, false, {}},
+        {TABLE, 2, true, {"item view"}},
+        {TABLE, 11, false, {}},
     };
+    wr8(record_of(0) + 5, 0);
+    gcall<entry::local_profile_snapshot_take>(ctx, u32{entry::local_profiles});
     for (const auto& k : cases) {
         g_table = k.table;
-        g_selection = k.selection;
+        gcall<entry::loadout_selection_set>(ctx, u32{entry::save_record}, k.selection);
+        wr8(record_of(0) + 5, k.changed ? 1 : 0);
         g_notes.clear();
         gcall<entry::local_profile_preview_refresh>(ctx, u32{entry::local_profiles});
         EXPECT_EQ(g_notes, k.notes) << k.table << " " << k.selection;
+        EXPECT_EQ(get(entry::local_profiles, profile::modified), k.changed ? 1 : 0) << k.table << " " << k.selection;
     }
 }
 }  // namespace
