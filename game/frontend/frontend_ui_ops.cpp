@@ -128,6 +128,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(ui_focus_give) {
 }
 
 // a0 page key, 0 for the focused page: that page's focused control is told it lost the focus.
+GUEST_ENTRY_RULE(ui_focus_take, call screen_refresh_current 1, call screen_refresh_current -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(ui_focus_take) {
     const u32 key = ctx.a0();
     const u32 p = key != 0 ? gcall<entry::ui_object_find>(ctx, key, 1u) : focused_page(ctx);

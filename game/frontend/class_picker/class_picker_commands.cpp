@@ -1,6 +1,7 @@
 // The console commands the menus drive the class picker with, their registration with the
 // record's per-player variables, the level-end reset and the file's static initialiser.
 #include "game/frontend/class_picker/class_picker.h"
+#include "game/toolkit/entry_rule_form.h"
 #include "game/console/entries.h"
 #include "game/flow/session/entries.h"
 #include "game/frontend/entries.h"
@@ -79,6 +80,7 @@ GUEST_FUNCTION(cmd_class_picker_slot_icon, 0x08B03A90) {
 
 // The ten commands, then the record's variables for each local player the image has a record
 // for: player number 0 alone, 1 and up when several play.
+GUEST_ENTRY_RULE(class_picker_console_register, call team_screen_register_console -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(class_picker_console_register) {
     const u32 flags = admin::SESSION_SCOPED, user = 0;
     const struct {

@@ -2,6 +2,7 @@
 // lists, the account texts and the own status, the notification function, the console items and
 // their commands, and the reading of a contact's session address from a location text.
 #include "game/netlayer/online/presence.h"
+#include "game/toolkit/entry_rule_form.h"
 #include "game/netlayer/online/online.h"
 #include "game/console/entries.h"
 #include "game/engine/entries.h"
@@ -117,6 +118,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(cmd_suggestion_print) {
     ctx.v0() = 1;
 }
 
+GUEST_ENTRY_RULE(cmd_suggestion_pick, call fe_nickname_select 1, call fe_nickname_select -4)
 GUEST_FUNCTION_ENTRY_UNKNOWN(cmd_suggestion_pick) {
     if (suggestion_flags_set(ctx)) return void(ctx.v0() = 1);
     const u32 i = ctx.a0();

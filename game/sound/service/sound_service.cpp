@@ -93,6 +93,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(sound_key_value_set) {
 }
 
 // a0 = output mode (1 turns panning off), handed to every output stream in use as well.
+GUEST_ENTRY_RULE(sound_output_mode_set, call fe_sound_value_apply 1, call fe_sound_value_apply -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(sound_output_mode_set) {
     const u32 mode = ctx.a0();
     entry::sound_output_mode.set((i32)mode);

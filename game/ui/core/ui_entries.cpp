@@ -86,6 +86,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(ui_first_used_entry_index) {
 // The front end's wrapper at a known entry makes this one call and no other.
 GUEST_ENTRY_RULE(ui_first_used_entry_index, call ui_first_used_entry 1, call ui_first_used_entry -1)
 // v0 1 while an object is closing over its entry or some entry has a focused object.
+GUEST_ENTRY_RULE(ui_any_active, call frontend_level_frame 2, call frontend_level_frame -4)
 GUEST_FUNCTION_ENTRY_UNKNOWN(ui_any_active) {
     const bool closing = get(entry::ui_closing_list, ui_closing::count) != 0;
     ctx.v0() = closing || gcall<entry::ui_first_used_entry_index>(ctx) < entry_count() ? 1u : 0u;
