@@ -20,7 +20,6 @@ constexpr u32 LOCKED_PICTURE = 0xB32BC917u, MISSING_PICTURE = 0x2245E79Du;
 constexpr u32 SCREEN_OBJECT = 0xA29E5E0Du;
 constexpr u32 SCREEN_WORD = 512;
 constexpr u32 VALUE_MAX = 0x7FFFFFFFu;
-constexpr u32 SUBS = 3;
 
 // The content list's entries and sub-entries, each a list of records.
 constexpr u32 LIST = 4;            // the entries' list in the content list
@@ -38,7 +37,7 @@ constexpr Field<i32, 8> number;
 namespace picture_add {
 constexpr Field<u8, 0> mode;
 constexpr Field<u32, 4> image;
-constexpr u32 RECT = 8, RECT_WORDS = 4, ZERO_FROM = 24, size = 40;
+constexpr u32 RECT = 8, RECT_WORDS = 4, size = 40;
 }  // namespace picture_add
 constexpr u32 BANK_IMAGE = 12, BANK_RECT = 16;
 constexpr u32 PROGRESS = 4;  // in a progress value

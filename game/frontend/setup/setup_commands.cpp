@@ -17,8 +17,7 @@ using fe_setup::usage;
 constexpr u32 ROTATION_MAX = 16;
 constexpr u32 MODES = 5;
 constexpr u32 ERAS = 2;
-constexpr u32 STEP_MAP = 0, STEP_MODE = 1, STEP_ERA = 2, STEP_ZONE = 3;
-constexpr u32 MODE_CANDIDATE_END = 5, ERA_CANDIDATE_END = 2;
+constexpr u32 STEP_MAP = 0, STEP_MODE = 1, STEP_ZONE = 3;
 constexpr u32 RANDOM_TRIES = 100;   // draws per choice of a random entry
 // A random entry is drawn until one is added; on a map list where no map admits a mode, era and
 // zone that would never end, so the rounds are capped and then nothing is added.

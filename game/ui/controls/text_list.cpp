@@ -36,7 +36,7 @@ constexpr u32 MARGIN_SHIFT = 2, MARGIN_MASK = 0xFF << MARGIN_SHIFT;
 constexpr u32 UP_PRESSED = 0x1, DOWN_PRESSED = 0x2, UP_HELD = 0x8000, DOWN_HELD = 0x10000;
 constexpr u32 POINTER_HELD = 0x80000000u;
 constexpr u32 CONFIRM = 0x10;
-constexpr u32 SOUND_MOVE = 0, SOUND_CONFIRMED = 1, SOUND_REFUSED = 4;
+constexpr u32 SOUND_MOVE = 0, SOUND_REFUSED = 4;
 constexpr u32 ANCHOR_SCALED = 3, ANCHOR_FRACTION = 4;
 LogOnce g_rows_refused_logged, g_text_refused_logged;
 
