@@ -1,5 +1,5 @@
 // Bringing the front end up: once per stay it clears its state, puts the match setup back to its
-// start, plays the main scene and opens the first page the network and the local players call for.
+// start, starts the main scene and shows whichever first page the link state and player count ask for.
 #include "game/toolkit/toolkit.h"
 #include "game/flow/flow/entries.h"
 #include "game/flow/session/entries.h"

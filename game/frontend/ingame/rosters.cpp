@@ -1,5 +1,5 @@
 // The team screens' rosters and shared values: the rebuild from the live player records on every
-// in-game step, the reset at level load and after a team switch, the lookups by side, and the
+// in-game step, the reset when a level loads or a player changes team, the lookups by side, and the
 // file's statics (one set of team colours and the two empty rosters).
 #include "game/toolkit/toolkit.h"
 #include "game/engine/engine.h"
@@ -80,7 +80,7 @@ GUEST_FUNCTION(frontend_session_poll, 0x08AFB14C) {
     gcall<entry::rosters_rebuild>(ctx);
 }
 
-// At level load and after a team switch: empty rosters and the screens' values at their start.
+// When a level loads or a player changes team: both rosters emptied, the screen values reset.
 GUEST_FUNCTION(frontend_session_end, 0x08AFB05C) {
     dlist_free_all(ctx, side0());
     dlist_free_all(ctx, side1());

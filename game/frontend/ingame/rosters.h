@@ -5,9 +5,9 @@
 //
 // The calls other code makes (guest functions, declared in the generated entries.h):
 //   roster_for_side(a0 side): v0 the roster of side 1 for 1, of side 0 for any other value;
-//   roster_for_local_team(a0 own, a byte): v0 the roster of the current UI entry's player's own
-//     side when `own` is set, of the other side when it is clear (side 0, resp. 1, without a
-//     controller or with no team);
+//   roster_for_local_team(a0 own, a byte): v0, with `own` set, the roster of the side the player
+//     of the current UI entry plays on, else the opposing side's (side 0, resp. 1, when there is
+//     no controller or it has no team);
 //   rosters_rebuild(): both rosters made again from the live player records.
 #pragma once
 #include "game/toolkit/toolkit.h"

@@ -1,5 +1,5 @@
-// The centred list (type 2012): a list that draws its rows around the selection, which always
-// stands in the middle slot of the view, like a spinning selector. A list that does not wrap keeps
+// The centred list (type 2012): a list drawn around its selection, which always takes the view's
+// centre slot, as on a rotating drum. A list that does not wrap keeps
 // its selection far enough from both ends that the view stays full.
 #include <array>
 #include "game/frontend/list/ui_list.h"

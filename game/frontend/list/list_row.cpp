@@ -1,11 +1,11 @@
 // The list row (type 2011): the control a list embeds as its row template and keeps an array of
-// as its rows. Every frame the list has each row rebuilt from the template: for each template
-// child the row keeps a child of the same type, runs the child's visibility command to show or
-// hide it and its content command (or the template child itself) to fill it. The commands get the
+// as its rows. Every frame the list rebuilds each row from the template: a row holds one child
+// per template child, of that child's type; the child's visibility command decides whether it
+// shows, and its content command (or the template child itself) gives it its content. The commands get the
 // row's index as their argument and hand their output to the row through the builder's state,
 // which names the row and the template child being filled.
 //
-// The template also keeps the owner list's two command trees in step with its children.
+// The template also updates the owning list's two command trees whenever its children change.
 #include "game/engine/entries.h"
 #include "game/frontend/list/ui_list.h"
 #include "game/libcxx/cxx_new.h"

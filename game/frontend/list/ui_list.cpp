@@ -1,7 +1,7 @@
-// The list control (type 2010): a vertical, scrolling list whose rows are built afresh every
-// frame from its row template, as many as the rows' console commands say exist. It keeps a
-// selection, scrolls smoothly to keep it in view, shows indicators for rows above and below the
-// view and a scroll bar, moves the selection with the up and down keys (with auto-repeat and,
+// The list control (type 2010): a vertical list that scrolls, rebuilding its rows from the row
+// template on each frame, as many as the rows' console commands report. It keeps a selection,
+// glides the view to keep it visible, marks that more rows lie beyond either edge, has a scroll
+// bar, moves the selection with the up and down keys (with auto-repeat and,
 // when allowed, wrap-around) or the pointer, and runs its console commands with the selected
 // index. Its record, its row array, its naming and copying are here too.
 #include <algorithm>
@@ -407,8 +407,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(ui_list_scroll_to_selection) {
     set(l, ul::scroll, target);
 }
 
-// a0 list: with a scroll bar, the indicators follow the view and the bar shows how far it is
-// scrolled; without one they follow the selection against the row objects.
+// a0 list: with a scroll bar the more-above and more-below marks track the view, and the bar
+// shows the scroll position; without one the marks follow the selection against the row objects.
 GUEST_FUNCTION_ENTRY_UNKNOWN(ui_list_indicators_update) {
     const u32 l = ctx.a0();
     bool hide_above = false, hide_below = false;

@@ -1,4 +1,4 @@
-// The console commands through which the front end's screens drive the online board: create and
+// The console commands the front-end screens use to run the online board: create and
 // destroy it, print a field of a page record or of the own record, print a caption, change the
 // mode and turn the pages; and the read-only variable that shows the board's state.
 #include <bit>

@@ -1,6 +1,6 @@
 // The profile commands of the front end's screens: take the typed name into the profile, start
-// the save-data operations one at a time, acknowledge a finished one, copy the stored name back
-// into the field, and set a flag and the sound value.
+// the save-data operations one at a time, acknowledge a finished one, reload the typed-name field
+// from the profile, and set a flag and the sound value.
 #include "game/frontend/profile/profile.h"
 #include "game/frontend/profile/entries.h"
 #include "game/console/entries.h"

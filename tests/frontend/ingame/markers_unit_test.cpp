@@ -194,7 +194,7 @@ TEST_F(MapMarkers, TheSlotsOfAMapScreenAndTheLinksBetweenOwnMarkers) {
     EXPECT_FALSE(hidden(0));
     EXPECT_FALSE(hidden(1));
     for (u32 i = 2; i < TEAM_LIST_SLOTS; ++i) EXPECT_TRUE(hidden(i)) << i;
-    // The two own slots lead to each other in all four directions.
+    // Either own slot links to the other whichever way the pad moves.
     const std::vector<u32> to_1(4, SLOT_ID + 1), to_0(4, SLOT_ID);
     EXPECT_EQ(links(0), to_1);
     EXPECT_EQ(links(1), to_0);

@@ -46,8 +46,8 @@ inline void board_image_put() {
                                                       (u32)L::at_08AEF754, (u32)L::at_08AEF760, (u32)L::at_08AEF760});
 }
 
-// The client's completion of the open request: `text` and `extra` bytes more (the block's last
-// byte is not part of the text), with `after` just past the block.
+// The client's completion of the open request: `text` and `extra` bytes more (the text stops one
+// byte short of the block's end), with `after` just past the block.
 inline void board_reply(CpuContext& ctx, const std::string& text, i32 extra = 1, char after = 0, u32 status = 0) {
     const u32 length = (u32)((i32)text.size() + extra);
     const u32 data = gcall<entry::net_default_alloc>(ctx, length + 1);

@@ -1,6 +1,6 @@
 // The positional map's two upper layers. The unit layer draws an icon per live unit of a player
 // inside the mapped area (turned to its heading, coloured by side) and, in team game types and the
-// networked game type, icons for the objects of two more tables; its icons are the children of the
+// networked game type, icons for the objects of two more tables; each icon is a child widget of the
 // screen's unit list, grown from a template as needed. The objective layer puts the screen's
 // numbered objective widgets on the objectives.
 #include <algorithm>

@@ -1,6 +1,6 @@
 // The score screen's layout: ten row widgets per side follow the two rosters row by row (a row
-// without a player is hidden) and two markers go onto the rows of the local player and of the
-// player the local player's record names. Where a marker sits and how far apart the rows are is
+// without a player is hidden) and two markers sit on the local player's own row and on the row
+// of the player that player's record names. Where a marker sits and how far apart the rows are is
 // taken the first time each marker is placed and kept for the rest of the run.
 #include <cmath>
 #include "game/frontend/ingame/cmds/team_cmds.h"
