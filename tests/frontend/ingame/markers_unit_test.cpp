@@ -179,8 +179,8 @@ TEST_F(MapMarkers, TheSlotsOfAMapScreenAndTheLinksBetweenOwnMarkers) {
     gcall<entry::map_markers_update>(ctx, SCREEN_POSITIONAL_SELECT);
     EXPECT_EQ(entry::marker_count.get(), 0);
     for (u32 i = 0; i < TEAM_LIST_SLOTS; ++i) EXPECT_TRUE(hidden(i)) << i;
-    // Two settled markers of the local team (side 0 in era 0): each links to the other in all four
-    // directions, and the first of them takes the focus.
+    // Two settled markers of the local team (side 0 in era 0): every pad direction leads from one
+    // to the other, and the first of them takes the focus.
     controller(0);
     marker(1, 2, MASK_POSITIONAL, 0);
     marker(2, 3, MASK_POSITIONAL, 0);
