@@ -194,7 +194,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(list_row_build) {
     const u32 row = ctx.a0(), index = ctx.a1(), templ = ctx.a2();
     const BuildState saved = BuildState::take();
     GuestFrame frame(ctx, 16 + 2 * lr::MODEL_UNITS + ri::size);
-    const u32 arg = frame.at(0), model_text = frame.at(16), spec = frame.at(16 + 2 * lr::MODEL_UNITS);
+    const u32 arg = frame.at(0), model_text = frame.at(16), req = frame.at(16 + 2 * lr::MODEL_UNITS);
     wr8(arg, 0);
     gcall<entry::text_printf>(ctx, arg, entry::list_row_arg_format.get(), lr::ARG_UNITS, 1u, index);
     entry::row_build_target.set(row);
@@ -237,11 +237,11 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(list_row_build) {
                 if (has) {
                     ok &= run(ctx, content, arg, entry::list_row_image_output);
                 } else {
-                    guest_fill(spec, 0, ri::size);
-                    set(spec, ri::image, (u32)get(t, image_widget::texture_id));
-                    copy_pair(spec + ri::uv0, t + image_widget::uv0);
-                    copy_pair(spec + ri::uv1, t + image_widget::uv1);
-                    gcall<entry::list_row_set_image>(ctx, row, spec);
+                    guest_fill(req, 0, ri::size);
+                    set(req, ri::image, (u32)get(t, image_widget::texture_id));
+                    copy_pair(req + ri::uv0, t + image_widget::uv0);
+                    copy_pair(req + ri::uv1, t + image_widget::uv1);
+                    gcall<entry::list_row_set_image>(ctx, row, req);
                 }
                 break;
             default: break;
@@ -326,41 +326,41 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(list_row_set_model_text) {
     if (get(c, model_view::model) != 0) gcall<entry::model_view_play_anim>(ctx, c, (u32)v[1], (u32)v[2]);
 }
 
-// a0 row, a1 image spec: v0 1 unless the row's current child is an image showing the spec's image
-// and corners and, when the spec has a rectangle, standing in it.
+// a0 row, a1 image request: v0 1 unless the row's current child is an image showing the request's image
+// and corners and, when the request has a rectangle, standing in it.
 GUEST_FUNCTION_ENTRY_UNKNOWN(list_row_image_differs) {
-    const u32 spec = ctx.a1();
+    const u32 req = ctx.a1();
     const u32 c = current_child(ctx, ctx.a0());
     if (c == 0 || type_of(c) != lr::KIND_IMAGE) return void(ctx.v0() = 1);
-    bool changed = (u32)get(c, image_widget::texture_id) != get(spec, ri::image) ||
-                   pair_differs(c + image_widget::uv0, spec + ri::uv0) || pair_differs(c + image_widget::uv1, spec + ri::uv1);
-    if (!changed && get(spec, ri::has_rect) != 0) {
-        const float x = get(spec, ri::x), y = get(spec, ri::y);
-        const float want[4] = {x, y, x + get(spec, ri::width), y + get(spec, ri::height)};
+    bool changed = (u32)get(c, image_widget::texture_id) != get(req, ri::image) ||
+                   pair_differs(c + image_widget::uv0, req + ri::uv0) || pair_differs(c + image_widget::uv1, req + ri::uv1);
+    if (!changed && get(req, ri::has_rect) != 0) {
+        const float x = get(req, ri::x), y = get(req, ri::y);
+        const float want[4] = {x, y, x + get(req, ri::width), y + get(req, ri::height)};
         for (u32 i = 0; i < 4; ++i) changed = changed || rdf(c + widget::rect + 4 * i) != want[i];
     }
     ctx.v0() = changed ? 1u : 0u;
 }
-// a0 row, a1 image spec: the row's image takes the spec's image, corners and, when it has one,
+// a0 row, a1 image request: the row's image takes the request's image, corners and, when it has one,
 // rectangle, when they differ.
 GUEST_FUNCTION_ENTRY_UNKNOWN(list_row_set_image) {
-    const u32 row = ctx.a0(), spec = ctx.a1();
+    const u32 row = ctx.a0(), req = ctx.a1();
     if (row == 0) return;
-    const bool changed = gcall<entry::list_row_image_differs>(ctx, row, spec) != 0;
+    const bool changed = gcall<entry::list_row_image_differs>(ctx, row, req) != 0;
     set(row, lr::row_changed, u8{changed});
     if (!changed) return;
     const u32 c = current_mirror(ctx, row);
     if (c == 0) return;
-    set(c, image_widget::texture_id, (i32)get(spec, ri::image));
+    set(c, image_widget::texture_id, (i32)get(req, ri::image));
     for (u32 i = 0; i < 2; ++i) {
-        const u32 uv = spec + (i == 0 ? ri::uv0 : ri::uv1);
+        const u32 uv = req + (i == 0 ? ri::uv0 : ri::uv1);
         gcall<entry::widget_point_set>(ctx, c, i, rdf(uv), rdf(uv + 4));
     }
-    if (get(spec, ri::has_rect) != 0) {
+    if (get(req, ri::has_rect) != 0) {
         GuestFrame frame(ctx, 16);
         const u32 rect = frame.at(0);
-        const float x = get(spec, ri::x), y = get(spec, ri::y);
-        const float r[4] = {x, y, x + get(spec, ri::width), y + get(spec, ri::height)};
+        const float x = get(req, ri::x), y = get(req, ri::y);
+        const float r[4] = {x, y, x + get(req, ri::width), y + get(req, ri::height)};
         for (u32 i = 0; i < 4; ++i) wrf(rect + 4 * i, r[i]);
         call_at_slot(ctx, c, entry::widget_set_rect_slot.get(), rect);
     }

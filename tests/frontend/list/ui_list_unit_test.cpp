@@ -27,7 +27,7 @@ u32 g_rows = 10;               // rows the commands answer for
 std::string g_name_form;       // "" for "Row N"; "upper" for "ROW N"; otherwise a suffix
 std::string g_model_text;      // printed by the model command when not empty
 u32 g_runs = 0;                // commands run
-u32 g_spec = 0;                // the image spec the image command fills
+u32 g_req = 0;                // the image request the image command fills
 std::function<void(CpuContext&)> g_nested;  // run by the name command for row 0
 u32 g_inner_runs = 0;
 float g_bar_value = 0.0f;
@@ -47,7 +47,7 @@ protected:
         g_model_text.clear();
         g_runs = g_inner_runs = 0;
         g_nested = nullptr;
-        g_spec = heap(row_image::size);
+        g_req = heap(row_image::size);
         g_bar_value = 0.0f;
         register_double(NAME_CMD, [](CpuContext& c, u32) {
             const u32 i = c.a0();
@@ -70,11 +70,11 @@ protected:
         });
         register_double(IMAGE_CMD, [](CpuContext& c, u32) {
             if (!counted(c)) return void(c.v0() = 0);
-            guest_fill(g_spec, 0, row_image::size);
-            set(g_spec, row_image::image, 100 + c.a0());
-            wrf(g_spec + row_image::uv1, 1.0f);
-            wrf(g_spec + row_image::uv1 + 4, 1.0f);
-            gcall<entry::list_row_set_image>(c, entry::row_build_target.get(), g_spec);
+            guest_fill(g_req, 0, row_image::size);
+            set(g_req, row_image::image, 100 + c.a0());
+            wrf(g_req + row_image::uv1, 1.0f);
+            wrf(g_req + row_image::uv1 + 4, 1.0f);
+            gcall<entry::list_row_set_image>(c, entry::row_build_target.get(), g_req);
             c.v0() = 1;
         });
         register_double(INNER_CMD, [](CpuContext& c, u32) {
