@@ -11,7 +11,7 @@
 namespace control_fixture {
 // The Widget's bounds getter, rectangle setter and draw mode pair: the image's routines, outside
 // what is built here, and where the test image keeps them.
-constexpr u32 GET_BOUNDS = 0x08900A00u, SET_RECT = 0x08900B00u, EXTRA_GET = 0x08900C00u, EXTRA_SET = 0x08900D00u;
+constexpr u32 SET_RECT = 0x08900B00u, EXTRA_GET = 0x08900C00u, EXTRA_SET = 0x08900D00u;
 constexpr u32 GET_BOUNDS_SLOT = 0x24, SET_RECT_SLOT = 0x2C, EXTRA_GET_SLOT = 0x84;
 constexpr u32 BANK = 0x09280000u, DEFS = 0x09200000u;
 using widget_records_test::Bytes;
@@ -79,10 +79,9 @@ protected:
     // The copy's operations in the class table at `table`.
     void copy_operations_put(u32 table) {
         using namespace control_fixture;
-        image_table_put(table + GET_BOUNDS_SLOT, {GET_BOUNDS});
+        image_table_put(table + GET_BOUNDS_SLOT, {guest_entry_address(entry::widget_bounds_ptr)});
         image_table_put(table + SET_RECT_SLOT, {SET_RECT});
         image_table_put(table + EXTRA_GET_SLOT, {EXTRA_GET, EXTRA_SET});
-        register_double(GET_BOUNDS, [](CpuContext& c, u32) { c.v0() = c.a0() + widget::bounds; });
         register_double(SET_RECT, [](CpuContext& c, u32) {
             for (u32 i = 0; i < 4; ++i) wr32(c.a0() + widget::rect + 4 * i, rd32(c.a1() + 4 * i));
         });

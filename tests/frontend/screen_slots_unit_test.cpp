@@ -23,8 +23,7 @@ namespace {
 constexpr u32 WIDGET_TABLE = 0x09340000u;  // the image's Widget table, in a test area
 constexpr u32 SLOT_CLASS = 0x09340200u;    // the image's table of the slot widgets' class
 // The image's routines of that class and the slots' conditions, watched.
-constexpr u32 DRAW = 0x08900F00u, PREPARE = 0x08900F10u, UPDATE = 0x08900F20u, BOUNDS_GET = 0x08900F30u,
-              BOUNDS_SET = 0x08900F40u, TICK = 0x08900F50u, HANDLE = 0x08900F60u, ENTRY_INDEX = 0x08900F70u;
+constexpr u32 DRAW = 0x08900F00u, PREPARE = 0x08900F10u, UPDATE = 0x08900F20u, BOUNDS_SET = 0x08900F40u, TICK = 0x08900F50u, HANDLE = 0x08900F60u, ENTRY_INDEX = 0x08900F70u;
 constexpr u32 CONDITION[6] = {0x08900F80u, 0x08900F90u, 0x08900FA0u, 0x08900FB0u, 0x08900FC0u, 0x08900FD0u};
 constexpr u32 TICK_SLOT = 0x90, HIDDEN_SLOT = 0x94, HANDLE_SLOT = 0x98, DURATION_SLOT = 0x9C, ENTRY_SLOT = 0xA0;
 constexpr u32 POPUP = ui_probe::DEFAULT_FLAGS | ui_object::UOB_POPUP;
@@ -56,7 +55,7 @@ protected:
             image_table_put(t + TICK_SLOT, {TICK, guest_entry_address(entry::widget_set_hidden), HANDLE,
                                             guest_entry_address(entry::widget_transition_duration)});
         }
-        image_table_put(SLOT_CLASS + 0x24, {BOUNDS_GET});
+        image_table_put(SLOT_CLASS + 0x24, {guest_entry_address(entry::widget_bounds_ptr)});
         image_table_put(SLOT_CLASS + 0x30, {BOUNDS_SET});
         image_table_put(SLOT_CLASS + DURATION_SLOT, {guest_entry_address(entry::ui_object_transition_duration), ENTRY_INDEX});
         register_double(DRAW, [](CpuContext& c, u32) { g_log.push_back("draw " + num(get(c.a0(), widget::id)) + " " + num(c.a1())); });
@@ -64,7 +63,6 @@ protected:
             g_log.push_back("update " + num(get(c.a0(), widget::id)) + " " + std::to_string(c.getf(12)));
         });
         register_double(PREPARE, [](CpuContext&, u32) {});
-        register_double(BOUNDS_GET, [](CpuContext& c, u32) { c.v0() = c.a0() + widget::bounds; });
         register_double(BOUNDS_SET, [](CpuContext&, u32) {});
         register_double(TICK, [](CpuContext&, u32) {});
         register_double(HANDLE, [](CpuContext& c, u32) {

@@ -25,7 +25,7 @@ constexpr u32 OBJECT_TABLE = 0x093B0000u, BUTTON_TABLE = 0x093B0400u;
 constexpr u32 ECHO_COMMAND = 0x09100700u;
 // The page class's opening preparation and its bounds pair: the image's routines, outside what is
 // built here.
-constexpr u32 PREPARE = 0x08900E00u, BOUNDS_GET = 0x08900E10u, BOUNDS_SET = 0x08900E20u;
+constexpr u32 PREPARE = 0x08900E00u, BOUNDS_SET = 0x08900E20u;
 constexpr u32 ENTRY_SLOT = 0xAC, SET_HIDDEN_SLOT = 0xB4, TICK_SLOT = 0xB8, ADD_CHILD_SLOT = 0xBC, SET_NAME_SLOT = 0xC0,
               SET_ACTIVE_SLOT = 0xC4;
 constexpr u32 PRESS_SOUND = 81, PRIMARY_SOUND = 82;
@@ -44,7 +44,7 @@ protected:
         ControlFixture::SetUp();
         g_log.clear();
         image_table_put(OBJECT_TABLE + 0x0C, {PREPARE});
-        image_table_put(OBJECT_TABLE + 0x24, {BOUNDS_GET});
+        image_table_put(OBJECT_TABLE + 0x24, {guest_entry_address(entry::widget_bounds_ptr)});
         image_table_put(OBJECT_TABLE + 0x30, {BOUNDS_SET});
         for (const u32 t : {OBJECT_TABLE, BUTTON_TABLE})
             image_table_put(t + 0x78, {guest_entry_address(entry::widget_child_count), guest_entry_address(entry::widget_child_at)});
@@ -63,7 +63,6 @@ protected:
         entry::widget_set_name_slot.set(SET_NAME_SLOT);
         entry::control_set_active_slot.set(SET_ACTIVE_SLOT);
         register_double(PREPARE, [](CpuContext&, u32) {});
-        register_double(BOUNDS_GET, [](CpuContext& c, u32) { c.v0() = c.a0() + widget::bounds; });
         register_double(BOUNDS_SET, [](CpuContext&, u32) {});
         entry::ui_object_entry_index_slot.set(ENTRY_SLOT);
         entry::widget_vtable.set(BUTTON_TABLE);

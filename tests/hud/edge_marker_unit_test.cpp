@@ -19,7 +19,7 @@ using namespace notify_test;
 constexpr u32 S = 0x09400000u;
 constexpr u32 MARKER = S, VIEW = S + 0x100, SRC = S + 0x200, SRC_VT = S + 0x240, POINT = S + 0x300;
 constexpr u32 W = S + 0x400, ARROW = S + 0x600, KIDS = S + 0x800, WVT = S + 0x900, FN = S + 0x2000;
-constexpr u32 FN_POINT = FN, FN_HAS = FN + 4, FN_BOUNDS = FN + 8, FN_SET_BOUNDS = FN + 12, FN_SET_POS = FN + 16;
+constexpr u32 FN_POINT = FN, FN_HAS = FN + 4, FN_SET_BOUNDS = FN + 12, FN_SET_POS = FN + 16;
 constexpr u32 FN_COUNT = FN + 20, FN_AT = FN + 24, FN_ZERO = FN + 28;
 constexpr u32 ARROW_KEY = 0x058C7409;
 
@@ -53,10 +53,9 @@ protected:
         const float r[4] = {0, 0, 480, 272};
         for (u32 i = 0; i < 4; ++i) wrf(VIEW + hudview::rect + 4 * i, r[i]);
         // Test widgets keep their box in the bounds words; the marker's widget has the arrow.
-        put_words(WVT + 36, {FN_BOUNDS, 0, 0, FN_SET_BOUNDS, FN_SET_POS});
+        put_words(WVT + 36, {guest_entry_address(entry::widget_bounds_ptr), 0, 0, FN_SET_BOUNDS, FN_SET_POS});
         put_word(WVT + 120, FN_COUNT);
         put_word(WVT + 124, FN_AT);
-        register_double(FN_BOUNDS, [](CpuContext& c, u32) { c.v0() = c.a0() + widget::bounds; });
         register_double(FN_SET_BOUNDS, [](CpuContext& c, u32) {
             for (u32 i = 0; i < 4; ++i) wr32(c.a0() + widget::bounds + 4 * i, rd32(c.a1() + 4 * i));
         });

@@ -18,7 +18,7 @@ using namespace notify_test;
 constexpr u32 S = 0x09400000u;
 constexpr u32 BIND = S, SRC = S + 0x100, SRC_VT = S + 0x140, KEY = S + 0x180, DESC = S + 0x200;
 constexpr u32 W = S + 0x400, PARENT = S + 0x600, WVT = S + 0x800, FN = S + 0x2000;
-constexpr u32 FN_KEY = FN, FN_ZERO = FN + 4, FN_BOUNDS = FN + 8, FN_OFFSET = FN + 12, FN_SET_BOUNDS = FN + 16;
+constexpr u32 FN_KEY = FN, FN_ZERO = FN + 4, FN_OFFSET = FN + 12, FN_SET_BOUNDS = FN + 16;
 constexpr u32 IMAGE_WIDGET = 1001, HIDDEN = 0x100, KEEP_HIDDEN = 0x200;
 constexpr u32 SQUARE = 0x1111, WIDE = 0x2222, FLAT = 0x3333, UNKNOWN = 0x4444;
 
@@ -43,8 +43,7 @@ protected:
         register_double(FN_KEY, [](CpuContext& c, u32) { c.v0() = KEY; });
         // Test widgets keep their box in the bounds words; the offset from the parent is the
         // difference of the two boxes' corners.
-        put_words(WVT + 36, {FN_BOUNDS, FN_OFFSET, 0, FN_SET_BOUNDS});
-        register_double(FN_BOUNDS, [](CpuContext& c, u32) { c.v0() = c.a0() + widget::bounds; });
+        put_words(WVT + 36, {guest_entry_address(entry::widget_bounds_ptr), FN_OFFSET, 0, FN_SET_BOUNDS});
         register_double(FN_OFFSET, [](CpuContext& c, u32) {
             const u32 w = c.a1(), p = get(w, widget::parent);
             wrf(c.a0(), box(w, 0) - (p != 0 ? box(p, 0) : 0.0f));

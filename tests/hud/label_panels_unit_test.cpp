@@ -22,7 +22,7 @@ constexpr u32 S = 0x09400000u;
 constexpr u32 PANEL = S, SRC = S + 0x100, SRC_VT = S + 0x140, VEC = S + 0x180, ENTRIES = S + 0x200, VIEW = S + 0x300;
 constexpr u32 W = S + 0x400, GAUGE = S + 0x600, KIDS = S + 0x800, WVT = S + 0x900, GVT = S + 0xB00, FN = S + 0x2000;
 constexpr u32 FN_VIEW = FN, FN_VEC = FN + 4, FN_ADDR8 = FN + 8, FN_ONE = FN + 12, FN_LOAD = FN + 16, FN_ZERO = FN + 20;
-constexpr u32 FN_FREE = FN + 24, FN_DRAW = FN + 28, FN_BOUNDS = FN + 32, FN_SET_POS = FN + 36, FN_COUNT = FN + 40;
+constexpr u32 FN_FREE = FN + 24, FN_DRAW = FN + 28, FN_SET_POS = FN + 36, FN_COUNT = FN + 40;
 constexpr u32 FN_AT = FN + 44, FN_GAUGE = FN + 48, FN_LOAD_WORD = FN + 52, FN_COLOUR = FN + 56;
 constexpr u32 GAUGE_KEY = 0xC258DB49;
 
@@ -76,17 +76,16 @@ protected:
         put_words(VEC, {8, 0, ENTRIES});
         // The widget (40 x 20) with its gauge child; a drawn widget reports where it is.
         put_words(WVT + 8, {FN_DRAW});
-        put_words(WVT + 36, {FN_BOUNDS, 0, 0, 0, FN_SET_POS});
+        put_words(WVT + 36, {guest_entry_address(entry::widget_bounds_ptr), 0, 0, 0, FN_SET_POS});
         put_words(WVT + 120, {FN_COUNT, FN_AT});
         put_words(GVT + 16, {FN_GAUGE});
-        put_words(GVT + 36, {FN_BOUNDS});
+        put_words(GVT + 36, {guest_entry_address(entry::widget_bounds_ptr)});
         put_words(GVT + 120, {FN_COUNT, FN_AT});
         register_double(FN_DRAW, [](CpuContext& c, u32) { g_seen.draws.push_back({box(c.a0(), 0), box(c.a0(), 1)}); });
         register_double(FN_GAUGE, [](CpuContext& c, u32) {
             g_seen.gauge_updates.push_back(c.getf(12));
             g_seen.clamp_calls.push_back(rdf(c.a0() + 248));  // the value the clamped store left
         });
-        register_double(FN_BOUNDS, [](CpuContext& c, u32) { c.v0() = c.a0() + widget::bounds; });
         register_double(FN_SET_POS, [](CpuContext& c, u32) {
             const float dx = rdf(c.a1()) - box(c.a0(), 0), dy = rdf(c.a1() + 4) - box(c.a0(), 1);
             for (u32 i = 0; i < 4; ++i) wrf(c.a0() + widget::bounds + 4 * i, box(c.a0(), i) + (i % 2 == 0 ? dx : dy));

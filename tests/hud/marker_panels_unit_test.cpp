@@ -24,7 +24,7 @@ using namespace render_test;
 constexpr u32 S = 0x09400000u;
 constexpr u32 PANEL = S, SRC = S + 0x100, SRC_VT = S + 0x140, VEC = S + 0x180, POINTS = S + 0x200;
 constexpr u32 W = S + 0x400, WVT = S + 0x600, DESC = S + 0x700, LIST = 0x09000000u, FN = S + 0x2000;
-constexpr u32 FN_VALUE = FN, FN_ZERO = FN + 4, FN_WIDGET = FN + 8, FN_BOUNDS = FN + 12;
+constexpr u32 FN_VALUE = FN, FN_ZERO = FN + 4, FN_WIDGET = FN + 8;
 constexpr u32 IMAGE_WIDGET = 1001;
 constexpr u32 SPRITE = PANEL + 44;
 
@@ -65,8 +65,7 @@ protected:
         put_words(W + 168, {0, 0, fbits(1.0f), fbits(1.0f)});
         put_word(W + 156, 0xFFFFFFFFu);
         colour(1, 0.5f, 0, 1);
-        put_word(WVT + 36, FN_BOUNDS);
-        register_double(FN_BOUNDS, [](CpuContext& c, u32) { c.v0() = c.a0() + widget::bounds; });
+        put_word(WVT + 36, guest_entry_address(entry::widget_bounds_ptr));
     }
     void colour(float r, float g, float b, float a) {
         const float c[4] = {r, g, b, a};

@@ -19,7 +19,7 @@ constexpr u32 S = 0x09400000u;
 constexpr u32 SRC = S + 0x100, SRC_VT = S + 0x140, VALUE = S + 0x180, KIDS = S + 0x1C0;
 constexpr u32 STRIP_W = S + 0x200, A = S + 0x400, B = S + 0x600, PLAIN = S + 0x800, WVT = S + 0xA00;
 constexpr u32 FN = S + 0x2000;
-constexpr u32 FN_VALUE = FN, FN_BOUNDS = FN + 4, FN_SET_BOUNDS = FN + 8, FN_COUNT = FN + 12, FN_AT = FN + 16;
+constexpr u32 FN_VALUE = FN, FN_SET_BOUNDS = FN + 8, FN_COUNT = FN + 12, FN_AT = FN + 16;
 constexpr u32 FN_DRAW = FN + 20, FN_SHOWN = FN + 24;
 constexpr u32 IMAGE_WIDGET = 1001, HIDDEN = 0x100;
 constexpr float H = 100;
@@ -56,9 +56,8 @@ protected:
         // Test widgets keep their box in the bounds words and list their children by index; a
         // drawn one reports its layout at that moment.
         put_words(WVT + 8, {FN_DRAW});
-        put_words(WVT + 36, {FN_BOUNDS, 0, 0, FN_SET_BOUNDS});
+        put_words(WVT + 36, {guest_entry_address(entry::widget_bounds_ptr), 0, 0, FN_SET_BOUNDS});
         put_words(WVT + 120, {FN_COUNT, FN_AT});
-        register_double(FN_BOUNDS, [](CpuContext& c, u32) { c.v0() = c.a0() + widget::bounds; });
         register_double(FN_SET_BOUNDS, [](CpuContext& c, u32) {
             for (u32 i = 0; i < 4; ++i) wr32(c.a0() + widget::bounds + 4 * i, rd32(c.a1() + 4 * i));
         });

@@ -23,7 +23,6 @@ namespace frontend_ingame_ui_unit_test {
 namespace {
 using namespace map_frame;
 constexpr u32 PAGE_VT = 0x09340000u, AREA_VT = 0x09340200u;  // the image's tables of the two classes
-constexpr u32 AREA_RECT = 0x08900F00u;                        // the map area class's rectangle getter
 constexpr u32 AREA = 0x09341000u, CHILDREN = 0x09341200u, OUT = 0x09341300u;
 // The unit list's classes: the list's child removal and its children's destructor, routines of
 // the image watched here.
@@ -77,8 +76,7 @@ protected:
     void screen(bool with_area, float x0 = 10, float y0 = 20, float x1 = 110, float y1 = 70) {
         for (const u32 t : {PAGE_VT, AREA_VT})
             image_table_put(t + 0x78, {guest_entry_address(entry::widget_child_count), guest_entry_address(entry::widget_child_at)});
-        image_table_put(AREA_VT + 0x24, {AREA_RECT});
-        register_double(AREA_RECT, [](CpuContext& c, u32) { c.v0() = c.a0() + widget::bounds; });
+        image_table_put(AREA_VT + 0x24, {guest_entry_address(entry::widget_bounds_ptr)});
         const u32 page = ui_probe::focused_page(ctx, SCREEN_POSITIONAL_SELECT, 0x51u);
         set(page, widget::vtable, PAGE_VT);
         if (!with_area) return;

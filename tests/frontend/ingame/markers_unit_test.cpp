@@ -25,6 +25,7 @@
 #include "game/ui/widgets/widget_anim.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/image_table.h"
+#include "tests/ui/widgets/widget_layout_image.h"
 #include "tests/ui/objects/ui_probe.h"
 
 namespace frontend_markers_unit_test {
@@ -39,7 +40,7 @@ constexpr u32 SETUP_KIND = 0x8045;          // the kind of a controller's set-up
 constexpr u32 PAGE_VT = 0x09340000u;        // the image's table of the screens' class
 constexpr u32 SCREEN_KEY_GET = 0x08900F00u; // its key getter, a routine of the image
 constexpr u32 SLOT_VT = 0x09340400u;        // the image's table of the marker slots' class
-constexpr u32 SLOT_RECT = 0x08900F10u, SLOT_PLACE = 0x08900F20u, SLOT_COLOUR = 0x08900F30u;  // its routines
+constexpr u32 SLOT_COLOUR = 0x08900F30u;  // its colour setter, noting each colour it is given
 constexpr u32 SLOTS = 0x09050000u, SLOT_LIST = 0x09058000u;
 constexpr u32 SLOT_KEY = 0x41C19EB7u, SLOT_ID = 0x700;
 constexpr u32 HIDDEN = 0x100;
@@ -115,18 +116,17 @@ protected:
         set(page, widget::vtable, PAGE_VT);
         return page;
     }
-    // The screen's eight marker slots, all shown; the slots' class keeps its place in its own
-    // rectangle and notes its packed colour.
+    // The screen's eight marker slots, all shown; the slots' class has the base widget's bounds
+    // and move and notes each packed colour it is given.
     void slots(u32 page) {
         image_table_put(SLOT_VT + 0x78, {guest_entry_address(entry::widget_child_count), guest_entry_address(entry::widget_child_at)});
-        image_table_put(SLOT_VT + 0x24, {SLOT_RECT});
-        image_table_put(SLOT_VT + 0x34, {SLOT_PLACE});
+        // The slots' bounds getter and move are the base widget's; the class's move reaches the
+        // base's move-by through the layout slots.
+        widget_layout_test::layout_constants_put();
+        widget_layout_test::layout_ops_put(SLOT_VT);
+        image_table_put(SLOT_VT + 0x24, {guest_entry_address(entry::widget_bounds_ptr)});
+        image_table_put(SLOT_VT + 0x34, {guest_entry_address(entry::widget_move_to)});
         image_table_put(SLOT_VT + 0x4C, {SLOT_COLOUR});
-        register_double(SLOT_RECT, [](CpuContext& c, u32) { c.v0() = c.a0() + widget::bounds; });
-        register_double(SLOT_PLACE, [](CpuContext& c, u32) {
-            wr32(c.a0() + widget::bounds, rd32(c.a1()));
-            wr32(c.a0() + widget::bounds + 4, rd32(c.a1() + 4));
-        });
         register_double(SLOT_COLOUR, [](CpuContext& c, u32) { g_colours.push_back(c.a1()); });
         for (u32 i = 0; i <= TEAM_LIST_SLOTS; ++i) {  // the eight slots, then the state ring
             const u32 w = SLOTS + 0x200 * i;

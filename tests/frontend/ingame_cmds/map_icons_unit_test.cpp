@@ -43,7 +43,7 @@ constexpr u32 REPLICA_VT = AREA + 0x800;
 constexpr u32 CONTROLLER_VT = AREA + 0x900;
 constexpr u32 MAP_AREA_VT = AREA + 0xA00;  // the image's class of the map area widget
 constexpr u32 FN = 0x09030000u;            // the test classes' routines
-constexpr u32 FN_BOUNDS = FN, FN_RECT = FN + 4, FN_ALIVE = FN + 8, FN_POSITION = FN + 12, FN_AREA_RECT = FN + 16;
+constexpr u32 FN_BOUNDS = FN, FN_RECT = FN + 4, FN_ALIVE = FN + 8, FN_POSITION = FN + 12;
 constexpr u32 UNIT_ID_BASE = 0x40, UNIT_SHARED_BASE = 0x60;
 constexpr u32 SCREEN = AREA + 0x1000, LIST = AREA + 0x1200, PICTURE = AREA + 0x1400, ICON = AREA + 0x1600;
 constexpr u32 KIDS = AREA + 0x1800;         // child arrays
@@ -92,8 +92,7 @@ protected:
         children(s, {LIST, MAP_AREA});
         image_table_put(MAP_AREA_VT + widget::child_count_get.bytes, {guest_entry_address(entry::widget_child_count)});
         image_table_put(MAP_AREA_VT + widget::child_at.bytes, {guest_entry_address(entry::widget_child_at)});
-        image_table_put(MAP_AREA_VT + 0x24, {FN_AREA_RECT});
-        register_double(FN_AREA_RECT, [](CpuContext& c, u32) { c.v0() = c.a0() + widget::bounds; });
+        image_table_put(MAP_AREA_VT + 0x24, {guest_entry_address(entry::widget_bounds_ptr)});
         image_text_put(entry::map_area_name, std::string("MapArea"));
         set(MAP_AREA, widget::vtable, MAP_AREA_VT);
         set(MAP_AREA, widget::key, gcall<entry::hash_path>(ctx, u32{entry::map_area_name}));

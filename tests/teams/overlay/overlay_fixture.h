@@ -31,7 +31,7 @@ constexpr u32 S = 0x09B80000u;
 // The node class's tables (own, model part, root), the owner's (own, root), the test methods.
 constexpr u32 WT = S + 0x1000, MT = S + 0x1400, RT = S + 0x1800, OT = S + 0x2000, ORT = S + 0x2200;
 constexpr u32 FN = S + 0x2400, M_ZERO = FN, M_NONE = FN + 0x10, M_POSITION = FN + 0x20, M_TEAM = FN + 0x30;
-constexpr u32 W_DRAW = FN + 0x40, W_UPDATE = FN + 0x50, W_RECT = FN + 0x60, W_SET_RECT = FN + 0x70, W_SET_POS = FN + 0x80,
+constexpr u32 W_DRAW = FN + 0x40, W_UPDATE = FN + 0x50, W_SET_RECT = FN + 0x70, W_SET_POS = FN + 0x80,
               W_COUNT = FN + 0x90, W_AT = FN + 0xA0;
 constexpr u32 MSG = S + 0x2900, PAY = S + 0x2A00, NAME = S + 0x2E00;
 constexpr u32 HUB = S + 0x3000;
@@ -110,14 +110,13 @@ protected:
     void widgets_put() {
         put_word(WVT + overlay::W_DRAW.bytes, W_DRAW);
         put_word(WVT + overlay::W_UPDATE.bytes, W_UPDATE);
-        put_word(WVT + overlay::W_RECT.bytes, W_RECT);
+        put_word(WVT + overlay::W_RECT.bytes, guest_entry_address(entry::widget_bounds_ptr));
         put_word(WVT + overlay::W_SET_RECT.bytes, W_SET_RECT);
         put_word(WVT + overlay::W_SET_POSITION.bytes, W_SET_POS);
         put_word(WVT + overlay::W_CHILD_COUNT.bytes, W_COUNT);
         put_word(WVT + overlay::W_CHILD_AT.bytes, W_AT);
         register_double(W_DRAW, [](CpuContext& c, u32) { g_draws.push_back({c.a0(), wx(c.a0()), wy(c.a0())}); });
         register_double(W_UPDATE, [](CpuContext& c, u32) { g_updates.push_back({c.a0(), wx(c.a0()), wy(c.a0())}); });
-        register_double(W_RECT, [](CpuContext& c, u32) { c.v0() = c.a0() + widget::bounds; });
         register_double(W_SET_RECT, [](CpuContext& c, u32) {
             for (u32 i = 0; i < 4; ++i) wr32(c.a0() + widget::bounds + 4 * i, rd32(c.a1() + 4 * i));
         });

@@ -25,7 +25,7 @@ namespace ui_lifecycle_unit_test {
 namespace {
 constexpr u32 TABLE = 0x09340000u;  // the test's page class
 constexpr u32 TEXTS = 0x09348000u;  // the image's texts the module reads
-constexpr u32 DESTROY = 0x08901F00u, PREPARE = 0x08901F10u, BOUNDS_GET = 0x08901F20u, BOUNDS_SET = 0x08901F30u,
+constexpr u32 DESTROY = 0x08901F00u, PREPARE = 0x08901F10u, BOUNDS_SET = 0x08901F30u,
               ENTRY_INDEX = 0x08901F40u;
 constexpr u32 ENTRY_SLOT = 0xA0;
 constexpr u32 FORMAT = TEXTS, PATH_FORMAT = TEXTS + 0x10, BASE = TEXTS + 0x20, SUFFIX = TEXTS + 0x30;
@@ -46,12 +46,11 @@ protected:
         image_table_put(TABLE, {0, DESTROY});
         image_table_put(TABLE + 0x78, {guest_entry_address(entry::widget_child_count), guest_entry_address(entry::widget_child_at)});
         image_table_put(TABLE + 0x0C, {PREPARE});
-        image_table_put(TABLE + 0x24, {BOUNDS_GET});
+        image_table_put(TABLE + 0x24, {guest_entry_address(entry::widget_bounds_ptr)});
         image_table_put(TABLE + 0x30, {BOUNDS_SET});
         image_table_put(TABLE + ENTRY_SLOT, {ENTRY_INDEX});
         register_double(DESTROY, [](CpuContext& c, u32) { g_log.push_back("delete " + num(get(c.a0(), widget::id))); });
         register_double(PREPARE, [](CpuContext&, u32) {});
-        register_double(BOUNDS_GET, [](CpuContext& c, u32) { c.v0() = c.a0() + widget::bounds; });
         register_double(BOUNDS_SET, [](CpuContext&, u32) {});
         register_double(ENTRY_INDEX, [](CpuContext& c, u32) { c.v0() = 0; });
         // Where the image keeps them (not known here).

@@ -22,7 +22,7 @@ namespace ui_object_open_close_unit_test {
 namespace {
 constexpr u32 WIDGET_TABLE = 0x09340000u;  // the image's Widget table, in a test area
 constexpr u32 OBJECT_TABLE = 0x09340200u;  // the image's table of a UI object class
-constexpr u32 PREPARE = 0x08900E00u, BOUNDS_GET = 0x08900E10u, BOUNDS_SET = 0x08900E20u, TICK = 0x08900E30u,
+constexpr u32 PREPARE = 0x08900E00u, BOUNDS_SET = 0x08900E20u, TICK = 0x08900E30u,
               HANDLE = 0x08900E40u, ENTRY_INDEX = 0x08900E50u;  // the image's routines there, watched
 constexpr u32 TICK_SLOT = 0x90, HIDDEN_SLOT = 0x94, HANDLE_SLOT = 0x98, DURATION_SLOT = 0x9C, ENTRY_SLOT = 0xA0;
 constexpr u32 CONTROL_TYPE = 2001;
@@ -49,11 +49,10 @@ protected:
                                             guest_entry_address(entry::widget_transition_duration)});
         }
         image_table_put(OBJECT_TABLE + 0x0C, {PREPARE, guest_entry_address(entry::ui_object_update)});
-        image_table_put(OBJECT_TABLE + 0x24, {BOUNDS_GET});
+        image_table_put(OBJECT_TABLE + 0x24, {guest_entry_address(entry::widget_bounds_ptr)});
         image_table_put(OBJECT_TABLE + 0x30, {BOUNDS_SET});
         image_table_put(OBJECT_TABLE + DURATION_SLOT, {guest_entry_address(entry::ui_object_transition_duration), ENTRY_INDEX});
         register_double(PREPARE, [](CpuContext& c, u32) { g_log.push_back("prepare " + num(get(c.a0(), widget::id))); });
-        register_double(BOUNDS_GET, [](CpuContext& c, u32) { c.v0() = c.a0() + widget::bounds; });
         register_double(BOUNDS_SET, [](CpuContext& c, u32) {
             for (u32 i = 0; i < 4; ++i) g_bounds[i] = rdf(c.a1() + 4 * i);
             g_log.push_back("bounds " + num(get(c.a0(), widget::id)));

@@ -1,5 +1,5 @@
 // Pages the real opening can open, for the tests of code that opens pages by key: a page class of
-// the test whose preparation and bounds setter do nothing, whose bounds are its own and which
+// the test whose preparation and bounds setter do nothing, whose bounds getter is the base widget's and which
 // belongs to entry 0. The tests read the real opening's events from the real queue.
 #pragma once
 #include <vector>
@@ -10,12 +10,11 @@
 
 namespace ui_open_probe {
 constexpr u32 TABLE = 0x093DF000u;  // the test's page class, in a test area
-constexpr u32 NOTHING = 0x08901FC0u, OWN_BOUNDS = 0x08901FC4u, FIRST_ENTRY = 0x08901FC8u;  // its routines
+constexpr u32 NOTHING = 0x08901FC0u, FIRST_ENTRY = 0x08901FC8u;  // its routines
 constexpr u32 ENTRY_SLOT = 0xA0;  // where the class keeps the entry index getter (the image's place is not known)
 
 // The class's routines.
 inline void nothing(CpuContext&, u32) {}
-inline void own_bounds(CpuContext& c, u32) { c.v0() = c.a0() + widget::bounds; }
 inline void first_entry(CpuContext& c, u32) { c.v0() = 0; }
 
 // The class's table, and its routines registered through the test's `reg` (its register_double);
@@ -23,12 +22,11 @@ inline void first_entry(CpuContext& c, u32) { c.v0() = 0; }
 template <typename Register>
 void install(Register&& reg) {
     image_table_put(TABLE + ui_object::prepare_open.bytes, {NOTHING});
-    image_table_put(TABLE + ui_object::get_bounds.bytes, {OWN_BOUNDS});
+    image_table_put(TABLE + ui_object::get_bounds.bytes, {guest_entry_address(entry::widget_bounds_ptr)});
     image_table_put(TABLE + ui_object::set_bounds.bytes, {NOTHING});
     image_table_put(TABLE + ENTRY_SLOT, {FIRST_ENTRY});
     entry::ui_object_entry_index_slot.set(ENTRY_SLOT);
     reg(NOTHING, nothing);
-    reg(OWN_BOUNDS, own_bounds);
     reg(FIRST_ENTRY, first_entry);
 }
 

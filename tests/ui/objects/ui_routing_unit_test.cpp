@@ -27,7 +27,7 @@ constexpr u32 OBJECT_TABLE = 0x09340000u, CONTROL_TABLE = 0x09340200u, KIND_TABL
 constexpr u32 BANK = 0x09350000u, DEFS = 0x09351000u;
 // The image's routines in the test's tables, watched.
 constexpr u32 CONTROL_EVENT = 0x08900E00u, CONTROL_INPUT = 0x08900E10u, HIT = 0x08900E20u, ENTRY_INDEX = 0x08900E30u,
-              SETTINGS_B = 0x08900E40u, PREPARE = 0x08900E50u, BOUNDS_GET = 0x08900E60u, BOUNDS_SET = 0x08900E70u,
+              SETTINGS_B = 0x08900E40u, PREPARE = 0x08900E50u, BOUNDS_SET = 0x08900E70u,
               HANDLERS = 0x08900F00u;
 constexpr u32 HANDLE_EVENT_SLOT = 0x98, ON_EVENT_SLOT = 0xA0, HANDLE_INPUT_SLOT = 0xA4, HIT_SLOT = 0xA8, ENTRY_SLOT = 0xAC,
               SETTINGS_B_SLOT = 0xB0, HANDLER_SLOT = 0xC0;
@@ -56,7 +56,7 @@ protected:
         for (const u32 t : {OBJECT_TABLE, CONTROL_TABLE})
             image_table_put(t + 0x78, {guest_entry_address(entry::widget_child_count), guest_entry_address(entry::widget_child_at)});
         image_table_put(OBJECT_TABLE + 0x0C, {PREPARE});
-        image_table_put(OBJECT_TABLE + 0x24, {BOUNDS_GET});
+        image_table_put(OBJECT_TABLE + 0x24, {guest_entry_address(entry::widget_bounds_ptr)});
         image_table_put(OBJECT_TABLE + 0x30, {BOUNDS_SET});
         image_table_put(OBJECT_TABLE + HANDLE_EVENT_SLOT, {guest_entry_address(entry::ui_object_handle_event)});
         image_table_put(OBJECT_TABLE + ON_EVENT_SLOT, {guest_entry_address(entry::ui_object_on_event),
@@ -92,7 +92,6 @@ protected:
         register_double(ENTRY_INDEX, [](CpuContext& c, u32) { c.v0() = 0; });
         register_double(SETTINGS_B, [](CpuContext& c, u32) { c.v0() = g_settings_b; });
         register_double(PREPARE, [](CpuContext&, u32) {});
-        register_double(BOUNDS_GET, [](CpuContext& c, u32) { c.v0() = c.a0() + widget::bounds; });
         register_double(BOUNDS_SET, [](CpuContext&, u32) {});
         for (u32 n = 0; n < ui_object::EVENT_HANDLERS; ++n)
             register_double(HANDLERS + 4 * n, [](CpuContext& c, u32 at) {

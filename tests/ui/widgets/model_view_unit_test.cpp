@@ -35,7 +35,7 @@ constexpr u32 BASE_TABLE = S + 0x100, CONTENT_TABLE = S + 0x200;
 // bounds getter, the rectangle setter and the draw mode pair.
 constexpr u32 TICK_SLOT = 0x98, SET_HIDDEN_SLOT = 0x9C, GET_BOUNDS_SLOT = 0x24, SET_RECT_SLOT = 0x2C;
 constexpr u32 EXTRA_GET_SLOT = 0x84, EXTRA_SET_SLOT = 0x88;
-constexpr u32 TICK = test_entry(61), GET_BOUNDS = test_entry(62), SET_RECT = test_entry(63);
+constexpr u32 TICK = test_entry(61), SET_RECT = test_entry(63);
 constexpr u32 EXTRA_GET = test_entry(64), EXTRA_SET = test_entry(65);
 constexpr u32 RECT = S + 0x400, STREAM = S + 0x500, IN = S + 0x1000;
 constexpr u32 LIST = 0x093D0000u, LIST_BYTES = 0x20000;
@@ -85,12 +85,11 @@ protected:
         entry::widget_extra_set_slot.set(EXTRA_SET_SLOT);
         wr32(TABLE + TICK_SLOT, TICK);
         wr32(TABLE + SET_HIDDEN_SLOT, guest_entry_address(entry::widget_set_hidden));
-        wr32(TABLE + GET_BOUNDS_SLOT, GET_BOUNDS);
+        wr32(TABLE + GET_BOUNDS_SLOT, guest_entry_address(entry::widget_bounds_ptr));
         wr32(TABLE + SET_RECT_SLOT, SET_RECT);
         wr32(TABLE + EXTRA_GET_SLOT, EXTRA_GET);
         wr32(TABLE + EXTRA_SET_SLOT, EXTRA_SET);
         register_double(TICK, [](CpuContext&, u32) {});
-        register_double(GET_BOUNDS, [](CpuContext& c, u32) { c.v0() = c.a0() + widget::bounds; });
         register_double(SET_RECT, [](CpuContext& c, u32) {
             for (u32 i = 0; i < 4; ++i) wr32(c.a0() + widget::rect + 4 * i, rd32(c.a1() + 4 * i));
         });

@@ -21,7 +21,7 @@ constexpr u32 SET_RECT_SLOT = 0x2C, SET_NAME_SLOT = 0x58, ADD_CHILD_SLOT = 0x5C,
 // The base's bounds getter and setter, rectangle setter and draw mode getter and setter, and a
 // child class's draw and update: not built, so the test's image holds addresses of its own for
 // them.
-constexpr u32 GET_BOUNDS = 0x08900A00u, SET_BOUNDS = 0x08900B00u, CHILD_DRAW = 0x08900C00u, CHILD_UPDATE = 0x08900D00u,
+constexpr u32 SET_BOUNDS = 0x08900B00u, CHILD_DRAW = 0x08900C00u, CHILD_UPDATE = 0x08900D00u,
               SET_RECT = 0x08900E00u, EXTRA_GET = 0x08900E10u, EXTRA_SET = 0x08900E20u;
 constexpr float PMAX = 4.0f, STEP = 0.01f, FAR = 1.0e30f;
 
@@ -37,7 +37,7 @@ protected:
     void SetUp() override {
         WidgetRecordsFixture::SetUp();
         for (const u32 t : {WIDGET_TABLE, CONTENT_TABLE, PATH_TABLE, CHILD_TABLE}) {
-            image_table_put(t + 0x24, {GET_BOUNDS});
+            image_table_put(t + 0x24, {guest_entry_address(entry::widget_bounds_ptr)});
             image_table_put(t + 0x30, {SET_BOUNDS});
             image_table_put(t + SET_NAME_SLOT, {guest_entry_address(entry::widget_name_set), guest_entry_address(entry::widget_child_add)});
             image_table_put(t + 0x78, {guest_entry_address(entry::widget_child_count), guest_entry_address(entry::widget_child_at)});
@@ -64,7 +64,6 @@ protected:
         image_table_put(entry::path_widget_far.addr, {bits(FAR)});
         image_table_put(entry::path_widget_param_max.addr, {bits(PMAX)});
         g_calls.clear();
-        register_double(GET_BOUNDS, [](CpuContext& c, u32) { c.v0() = c.a0() + widget::bounds; });
         register_double(SET_BOUNDS, [](CpuContext& c, u32) {
             std::string s = "set_bounds";
             for (u32 i = 0; i < 4; ++i) s += " " + std::to_string((int)rdf(c.a1() + 4 * i));
