@@ -218,7 +218,7 @@ GUEST_FUNCTION(cmd_content_var_unbind, 0x08AF0BF0) {
     if ((ctx.a0() & 0xFFu) != 0) return;
     const u32 name = entry::content_var_name;
     if (gcall<entry::console_has>(ctx, name) != 0) gcall<entry::console_remove_variables>(ctx, name, 0u);
-    gcall<entry::marked_table_refresh>(ctx);
+    gcall<entry::new_unlocks_clear>(ctx);
     ctx.v0() = 1;
 }
 

@@ -41,7 +41,6 @@ protected:
         g_screen = 0;
         stand_in_placeholder("screen_picture_add", [](CpuContext& c, u32) { g_pictures.push_back(rd32(c.a1() + 4)); });
         stand_in_placeholder("ui_widget_find_typed", [](CpuContext& c, u32) { c.v0() = c.a0() == 0xA29E5E0Du ? g_screen : 0u; });
-        stand_in_placeholder("marked_table_refresh", [](CpuContext&, u32) {});
         // The image's texts, each in the room the image gives it.
         image_text_put(entry::content_usage, std::string("usage content"));
         image_text_put(entry::content_text_fallback, std::u16string(u"?"));
