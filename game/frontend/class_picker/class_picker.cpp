@@ -203,7 +203,7 @@ void open(CpuContext& ctx, u32 r) {
     set(r, active, u8{1});
     const u32 p = gcall<entry::registry_walk_find>(ctx, gcall<entry::ui_current_entry_get>(ctx));
     set(r, player, p);
-    if (p != 0 && gcall<entry::side_class_choice_allowed>(ctx, get(p, lpc::team)) != 0) {
+    if (p != 0 && gcall<entry::team_choice_check>(ctx, get(p, lpc::team)) != 0) {
         set(r, mode, MODE_SHARED);
     } else if (entry::session_game_type.get() == GAME_TYPE_TEAMS) {
         set(r, mode, MODE_TEAM);
@@ -307,11 +307,11 @@ void register_variables(CpuContext& ctx, u32 r, u32 number) {
     GuestFrame frame(ctx, 2 * NAME_CHARS);
     const u32 name = frame.at(0);
     const float lo = entry::fe_float_at_23674.get(), hi = entry::class_ease_var_max.get();
-    gcall<entry::text_format_to_buffer>(ctx, entry::class_picker_mode_var_format, number, name, NAME_CHARS);
+    gcall<entry::ui_format_pair>(ctx, entry::class_picker_mode_var_format, number, name, NAME_CHARS);
     gcall<entry::console_add_int>(ctx, name, r + 4, 0x80000000u, 0x7FFFFFFFu, 1u, 0u);
-    gcall<entry::text_format_to_buffer>(ctx, entry::class_picker_ease_b_var_format, number, name, NAME_CHARS);
+    gcall<entry::ui_format_pair>(ctx, entry::class_picker_ease_b_var_format, number, name, NAME_CHARS);
     gcall<entry::console_add_float>(ctx, name, r + ease_b, 1u, 0u, lo, hi);
-    gcall<entry::text_format_to_buffer>(ctx, entry::class_picker_ease_a_var_format, number, name, NAME_CHARS);
+    gcall<entry::ui_format_pair>(ctx, entry::class_picker_ease_a_var_format, number, name, NAME_CHARS);
     gcall<entry::console_add_float>(ctx, name, r + ease_a, 1u, 0u, lo, hi);
 }
 }  // namespace

@@ -138,7 +138,7 @@ protected:
     }
     void allow_shared(bool on) {
         g_allow = on;
-        stand_in_placeholder("side_class_choice_allowed", [](CpuContext& c, u32) { c.v0() = g_allow ? 1u : 0u; });
+        stand_in_placeholder("team_choice_check", [](CpuContext& c, u32) { c.v0() = g_allow ? 1u : 0u; });
     }
     i32 position() { return get(record_, picker::position); }
     u32 current_key() { return get(record_, picker::current) != 0 ? rd32(get(record_, picker::current)) : 0u; }
