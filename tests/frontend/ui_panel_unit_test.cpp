@@ -85,7 +85,7 @@ protected:
         entry::widget_vtable.set(CHILD_TABLE);
         entry::control_vtable.set(CONTROL_TABLE);
         entry::control_2006_vtable.set(PANEL_TABLE);
-        entry::widget_packed_colour_scale.set(1.0f / 255.0f);
+        image_table_put(entry::widget_packed_colour_scale.addr, {f2u(1.0f / 255.0f)});
         entry::widget_colour_unit.set(1.0f / 255.0f);
     }
 

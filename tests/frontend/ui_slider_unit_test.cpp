@@ -47,7 +47,7 @@ protected:
         entry::slider_colour_scale.set(255.0f);
         entry::slider_value_event_scale.set(100.0f);
         entry::slider_reply_scale.set(10.0f);
-        entry::widget_packed_colour_scale.set(1.0f / 255.0f);
+        image_table_put(entry::widget_packed_colour_scale.addr, {f2u(1.0f / 255.0f)});
         // The UTF-16 formatter's tables: whole numbers for d, fixed point for f, the general
         // handler for the other letters.
         u32 conv[format_tables::CONV_COUNT], flags[format_tables::FLAG_COUNT];

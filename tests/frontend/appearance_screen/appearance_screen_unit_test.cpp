@@ -45,7 +45,6 @@ constexpr u32 FOCUSED_CONTROL_ID = 40;  // the control the choice list last had 
 u32 chosen() { return record_of(0) + 160; }
 
 Notes g_notes;
-u32 g_table = 0;
 void note(const std::string& s) { g_notes.push_back(s); }
 
 class AppearanceScreen : public AdminFixture {
@@ -53,7 +52,6 @@ protected:
     void SetUp() override {
         AdminFixture::SetUp();
         g_notes.clear();
-        g_table = 0;
         // The content sets as the game's start makes them.
         save_test::award_sets_start(ctx, "AppearanceScreen");
         entry::all_unlocked_switch.set(0);
@@ -78,7 +76,6 @@ protected:
         // The choice list had a control focused when the player last left it.
         set(choices_, ui_object::focus_id, (i32)FOCUSED_CONTROL_ID);
         // The screen services not built yet.
-        stand_in_placeholder("session_loadout_table", [](CpuContext& c, u32) { c.v0() = g_table; });
         stand_in_placeholder("ui_widget_find_any", [](CpuContext& c, u32) {
             note("item view");
             c.v0() = 0;
@@ -370,27 +367,28 @@ TEST_F(AppearanceScreen, PaletteColoursAreAlphaRedGreenBlue) {
 // Only entry 0 has loadout tables: without one, the item view is not read; a selection past the
 // table's entries counts as none. The profile then says whether the record left its snapshot.
 TEST_F(AppearanceScreen, ThePreviewReadsTheLoadoutOnlyWhereThereIsOne) {
-    constexpr u32 TABLE = 0x09350000u;
+    // Only the first UI entry has a loadout table in the save record.
     const struct {
-        u32 table, selection;
+        u32 entry, selection;
         bool changed;  // the record differs from the snapshot
         Notes notes;
     } cases[] = {
-        {0, 2, false, {}},
-        {TABLE, 2, true, {"item view"}},
-        {TABLE, 11, false, {}},
+        {1, 2, false, {}},
+        {0, 2, true, {"item view"}},
+        {0, 11, false, {}},
     };
     wr8(record_of(0) + 5, 0);
     gcall<entry::local_profile_snapshot_take>(ctx, u32{entry::local_profiles});
     for (const auto& k : cases) {
-        g_table = k.table;
+        entry::ui_entry_index.set(k.entry);
         gcall<entry::loadout_selection_set>(ctx, u32{entry::save_record}, k.selection);
         wr8(record_of(0) + 5, k.changed ? 1 : 0);
         g_notes.clear();
         gcall<entry::local_profile_preview_refresh>(ctx, u32{entry::local_profiles});
-        EXPECT_EQ(g_notes, k.notes) << k.table << " " << k.selection;
-        EXPECT_EQ(get(entry::local_profiles, profile::modified), k.changed ? 1 : 0) << k.table << " " << k.selection;
+        EXPECT_EQ(g_notes, k.notes) << k.entry << " " << k.selection;
+        EXPECT_EQ(get(entry::local_profiles, profile::modified), k.changed ? 1 : 0) << k.entry << " " << k.selection;
     }
+    entry::ui_entry_index.set(0);
 }
 }  // namespace
 }  // namespace frontend_appearance_screen_unit_test

@@ -103,7 +103,7 @@ TEST_F(WidgetStateTest, AnAnimationIsCopiedOnlyIntoAFreeSlot) {
 }
 
 TEST_F(WidgetStateTest, PackedColoursByteOrderAndThePickOfTheFirstAnsweringChild) {
-    entry::widget_packed_colour_scale.set(1.0f);
+    image_table_put(entry::widget_packed_colour_scale.addr, {f2u(1.0f)});
     entry::widget_argb_colour_scale.set(2.0f);
     const u32 w = widget();
     const struct {

@@ -199,9 +199,9 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(profile_swatches_update) {
     if (o == 0) return;
     const u32 r = record_of(gcall<entry::ui_current_entry_get>(ctx));
     if (const u32 w = gcall<entry::widget_find_by_key>(ctx, o, SWATCH_A))
-        gcall<entry::widget_set_colour_packed>(ctx, w, gcall<entry::choice_slot_value_a>(ctx, r, s));
+        gcall<entry::widget_colour_set_packed>(ctx, w, gcall<entry::choice_slot_value_a>(ctx, r, s));
     if (const u32 w = gcall<entry::widget_find_by_key>(ctx, o, SWATCH_B))
-        gcall<entry::widget_set_colour_packed>(ctx, w, gcall<entry::choice_slot_value_b>(ctx, r, s));
+        gcall<entry::widget_colour_set_packed>(ctx, w, gcall<entry::choice_slot_value_b>(ctx, r, s));
 }
 
 // a0 profile: the preview with the entry's chosen loadout, then the profile's modified flag.
@@ -209,7 +209,7 @@ GUEST_ENTRY_RULE(local_profile_preview_refresh, call fe_selector_set -1, call fe
 GUEST_FUNCTION_ENTRY_UNKNOWN(local_profile_preview_refresh) {
     const u32 p = ctx.a0();
     const u32 e = gcall<entry::ui_current_entry_get>(ctx);
-    const u32 table = gcall<entry::session_loadout_table>(ctx, u32{entry::save_record}, e);
+    const u32 table = gcall<entry::mode_table_get>(ctx, u32{entry::save_record}, e);
     u32 loadout = 0;
     if (table != 0) {
         // The selection comes from the save data: one past the table's entries names none.
