@@ -50,8 +50,6 @@ u32 focused_page(CpuContext& ctx) { return gcall<entry::screen_current_get>(ctx)
 
 void result_put(i32 v) { entry::ui_modal_result.set(v); }
 
-// Whether the image gave the constant (its place no longer holds the mark of an unknown one).
-bool given(const GuestVar<u32>& v) { return rd32(v.addr) != guest_unknown_mark<u32>(); }
 LogOnce g_names_missing_logged;
 }  // namespace
 
@@ -188,14 +186,15 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(ui_image_widget_add) {
     ctx.v0() = w;
 }
 
-// a0 first number, a1 second (0: none), a2 destination, a3 its size in characters: v0 the
-// destination, holding both numbers or the first alone.
+// a0 first value (a text or a number, as the formats take it), a1 second number (0: none), a2
+// destination, a3 its size in units: v0 the destination, holding both, or the first alone. The
+// screens build their per-player console names with it: the first player's carry no number.
 GUEST_FUNCTION_ENTRY_UNKNOWN(ui_format_pair) {
     const u32 a = ctx.a0(), b = ctx.a1(), dst = ctx.a2(), size = ctx.a3();
     if (b != 0)
-        gcall<entry::text_printf_alt>(ctx, dst, entry::ui_pair_format_two.get(), size, FORMAT_WHOLE, a, b);
+        gcall<entry::text_printf_alt>(ctx, dst, u32{entry::fe_name_format_numbered}, size, FORMAT_WHOLE, a, b);
     else
-        gcall<entry::text_printf_alt>(ctx, dst, entry::ui_pair_format_one.get(), size, FORMAT_WHOLE, a);
+        gcall<entry::text_printf_alt>(ctx, dst, u32{entry::fe_name_format_plain}, size, FORMAT_WHOLE, a);
     ctx.v0() = dst;
 }
 
@@ -271,7 +270,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(ui_modal_result_command) {
 // names are texts of the image whose places no rule finds yet: until the image gives them,
 // nothing is registered (said once) and the session's registration goes on without them.
 GUEST_FUNCTION_ENTRY_UNKNOWN(frontend_console_register) {
-    if (!given(entry::ui_result_cmd_name) || !given(entry::ui_default_cmd_name)) {
+    if (!guest_constant_given(entry::ui_result_cmd_name) || !guest_constant_given(entry::ui_default_cmd_name)) {
         if (!g_names_missing_logged) {
             g_names_missing_logged = true;
             log_printf("frontend_console_register: the command names are not known in this image; not registered\n");

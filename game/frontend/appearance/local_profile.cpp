@@ -113,7 +113,7 @@ GUEST_FUNCTION_DIRECT(local_profile_register_variables) {
     GuestFrame frame(ctx, 2 * NAME_UNITS);
     const u32 name = frame.at(0);
     for (const Var& v : vars) {
-        gcall<entry::text_format_to_buffer>(ctx, v.base, i, name, NAME_UNITS);
+        gcall<entry::ui_format_pair>(ctx, v.base, i, name, NAME_UNITS);
         if (gcall<entry::console_find>(ctx, name) != 0) continue;
         if (v.boolean)
             gcall<entry::console_add_bool>(ctx, name, v.bound, VAR_FLAGS, 0u);

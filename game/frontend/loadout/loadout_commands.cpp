@@ -122,7 +122,7 @@ void print_listed_value(CpuContext& ctx, u32 r, u32 slot) {
 
 u32 loadout::player_name(CpuContext& ctx, u32 format, i32 n, u32 buffer) {
     wr16(buffer, 0);
-    gcall<entry::text_format_to_buffer>(ctx, format, (u32)n, buffer, NAME_UNITS);
+    gcall<entry::ui_format_pair>(ctx, format, (u32)n, buffer, NAME_UNITS);
     return buffer;
 }
 

@@ -154,7 +154,7 @@ void player_variables(CpuContext& ctx, u32 record, u32 number) {
     const u32 changed = save_rec::dirty.at(entry::save_record);
     GuestFrame frame(ctx, 2 * NAME_UNITS);
     for (const Var& v : vars) {
-        const u32 name = gcall<entry::text_format_to_buffer>(ctx, v.format, number, frame.at(0), NAME_UNITS);
+        const u32 name = gcall<entry::ui_format_pair>(ctx, v.format, number, frame.at(0), NAME_UNITS);
         const u32 at = base + v.offset;
         switch (v.kind) {
         case Kind::byte: add_byte(ctx, name, at); break;

@@ -74,9 +74,9 @@ void open_screen(CpuContext& ctx) {
     const u32 number = (u32)get(p, profile::number);
     GuestFrame frame(ctx, 2 * NAME_UNITS + HASH_TEXT_BYTES);
     const u32 name = frame.at(0), narrow = frame.at(2 * NAME_UNITS);
-    gcall<entry::text_format_to_buffer>(ctx, u32{entry::customize_modified_var_base}, number, name, NAME_UNITS);
+    gcall<entry::ui_format_pair>(ctx, u32{entry::customize_modified_var_base}, number, name, NAME_UNITS);
     if (gcall<entry::console_has>(ctx, name) == 0) read_only_int(ctx, name, p + profile::modified.offset);
-    gcall<entry::text_format_to_buffer>(ctx, u32{entry::customize_page_var_base}, number, name, NAME_UNITS);
+    gcall<entry::ui_format_pair>(ctx, u32{entry::customize_page_var_base}, number, name, NAME_UNITS);
     if (gcall<entry::console_has>(ctx, name) == 0) {
         // Bound to the page list's selected position: the binding goes again at close.
         if (const u32 list = gcall<entry::ui_widget_find_in_page>(ctx, SCREEN, PAGE_LIST))
@@ -209,7 +209,7 @@ GUEST_FUNCTION(fe_customize_close, 0x08B04118) {
     // The page variable points into the page list, which may go with the screen: whatever name
     // the hash was taken from, the variable of the opening's name goes too.
     GuestFrame frame(ctx, 2 * NAME_UNITS);
-    gcall<entry::text_format_to_buffer>(ctx, u32{entry::customize_page_var_base}, (u32)get(p, profile::number), frame.at(0), NAME_UNITS);
+    gcall<entry::ui_format_pair>(ctx, u32{entry::customize_page_var_base}, (u32)get(p, profile::number), frame.at(0), NAME_UNITS);
     gcall<entry::console_remove_variables>(ctx, frame.at(0), 0u);
     gcall<entry::new_awards_b_clear>(ctx);
     ctx.v0() = 1;
