@@ -1,0 +1,243 @@
+#!/usr/bin/env python3
+"""Runs tools/coverage_table.py on a small tree and a small design document written to a temporary
+directory. The document's sections define functions in the forms the tool counts (an interfaces
+table, a leading bullet, an algorithm head naming several functions, a name with its entry
+address) beside forms it must not count (a summary section, a data table, the list under "used",
+a numbered step, a bullet citing another section). The code builds them in the guest forms, a
+host form and list rows; one is built under another name at the documented address. Test reach
+follows calls from the names a test mentions, and a helper defined in two files is each file's
+own."""
+import os
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+TOOL = os.path.join(HERE, '..', '..', 'tools', 'coverage_table.py')
+
+
+def write(root, rel, text):
+    path = os.path.join(root, rel)
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, 'w', encoding='utf-8') as f:
+        f.write(text)
+
+
+def fail(what, out):
+    print('FAILED: ' + what + '\n' + out)
+    sys.exit(1)
+
+
+DOCUMENT = '''# Overview
+
+Nothing here is a section.
+
+# Unit 0.2: Services of another subsystem
+
+**Interfaces**
+
+- `summary_only` (x): what this document needs of another one.
+
+# Unit 3.101: Widgets
+
+**Purpose and setting**
+
+- `purpose_mention` (x): named outside the interfaces and algorithms.
+
+**Data model**
+
+| name | guest address | type | meaning |
+|---|---|---|---|
+| `widget_count` | 0x08C00000 | u32 | live widgets |
+
+**Interfaces**
+
+| function | guest entry | arguments | result |
+|---|---|---|---|
+| `widget_make` | 0x08900000 | a0 widget | none |
+| `widget_gone`, `widget_count` | 0x08900100 | a0 widget | none |
+
+- `widget_draw` (w): draws one widget.
+- `widget_host_sum` (a): adds on the host.
+- Its memory hooks:
+  1. `widget_pool_alloc` (size): a block from the pool.
+- `widget_cited` (Unit 4.101): described with the other unit.
+- The renamed one, `widget_renamed` (guest 0x08900200), returns at once.
+
+| operation | arguments, result | effect |
+|---|---|---|
+| `widget_redraw` | - | a class-table operation each widget class fills |
+| `widget_size` get | - | returns the size field |
+
+Operations used:
+
+- `helper_elsewhere` (x): another subsystem's.
+
+**Algorithms**
+
+Make (w) — `widget_make`, `widget_make_twin`:
+1. `widget_step` (w): the step it calls.
+
+# Unit 3.102: Lonely things
+
+**Interfaces**
+
+- `widget_lonely`: nothing calls it.
+- `widget_missing` (x): built nowhere.
+- `widget_callee` (x): only a list row.
+- `widget_far` (a): the other file's, which its own helper calls.
+- `widget_found` (x): an image word reaches it.
+'''
+
+WIDGETS = '''#include "game/toolkit/toolkit.h"
+#include "game/widgets/entries.h"
+
+// widget_lonely is mentioned in a comment only.
+GUEST_FUNCTION(widget_make, 0x08900000) {
+    gcall<entry::widget_step>(ctx);
+    gcall<entry::widget_draw>(ctx);
+    widget_pool_alloc(ctx, 0);
+    ctx.v0() = local_sum(1u);
+}
+GUEST_FUNCTION(widget_make_twin, 0x08900010) { widget_make(ctx, entry); }
+GUEST_FUNCTION_ENTRY_UNKNOWN(widget_draw) { ctx.v0() = 0; }
+GUEST_ENTRY_RULE(widget_draw, call widget_make 2)
+GUEST_FUNCTION_DIRECT(widget_step) { ctx.v0() = 1; }
+GUEST_FUNCTION_DIRECT(widget_pool_alloc) { ctx.v0() = 5; }
+GUEST_FUNCTION(widget_other_name, 0x08900200) { ctx.v0() = 2; }
+GUEST_FUNCTION_DIRECT(widget_lonely) { ctx.v0() = 3; }
+GUEST_FUNCTION_ENTRY_UNKNOWN(widget_found) { ctx.v0() = 4; }
+GUEST_ENTRY_RULE(widget_found, slot widget_table 0x8)
+static u32 local_sum(u32 a) {
+    return a + 1;
+}
+'''
+
+OTHER = '''#include "game/toolkit/toolkit.h"
+#include "game/widgets/entries.h"
+
+static u32 local_sum(u32 a) {
+    return widget_far(a);
+}
+u32 widget_far(u32 a) {
+    return a;
+}
+'''
+
+ENTRIES = '''widget_gone      0x08900100  placeholder
+widget_count     0x08C00000  data:u32
+widget_callee    0x08900300  callee
+widget_spare     0x08900400  callee
+widget_table     0x08C00010  data
+'''
+
+SLOTS = '''#pragma once
+inline constexpr VOff widget_redraw = 0x10_vb;
+'''
+
+HOST = '''#include "runtime/core/types.h"
+
+u32 widget_host_sum(u32 a) {
+    return a + 2;
+}
+'''
+
+TEST = '''#include <gtest/gtest.h>
+
+TEST(Widgets, Make) {
+    gcall<entry::widget_make>(ctx);
+    EXPECT_EQ(local_sum(1u), 2u);  // names the helper two files define: it reaches neither
+    EXPECT_EQ(widget_host_sum(1u), 3u);
+}
+'''
+
+
+def rows_of(md):
+    """function name -> its cells in the functions-by-section table."""
+    out = {}
+    for line in md.split('\n'):
+        cells = [c.strip() for c in line.strip().strip('|').split('|')]
+        if len(cells) == 7 and cells[2].startswith('`'):
+            out[cells[2].split('`')[1]] = cells
+    return out
+
+
+def main():
+    with tempfile.TemporaryDirectory() as root:
+        write(root, 'docs/design-03.md', DOCUMENT)
+        write(root, 'docs/overview.md', '# Unit 9.101: Not a numbered document\n\n**Interfaces**\n\n- `stray_fn` (x): no.\n')
+        write(root, 'tree/game/widgets/widgets.cpp', WIDGETS)
+        write(root, 'tree/game/widgets/other.cpp', OTHER)
+        write(root, 'tree/game/widgets/entries.list', ENTRIES)
+        write(root, 'tree/game/widgets/widget_slots.h', SLOTS)
+        write(root, 'tree/runtime/core/host_sum.cpp', HOST)
+        write(root, 'tree/tests/widgets/widget_test.cpp', TEST)
+        out_md = os.path.join(root, 'out', 'table.md')
+        p = subprocess.run([sys.executable, TOOL, '--descriptions', os.path.join(root, 'docs'),
+                            '--root', os.path.join(root, 'tree'), '--out', out_md], capture_output=True, text=True)
+        if p.returncode != 0:
+            fail(f'the tool exited with {p.returncode}', p.stderr)
+        with open(out_md, encoding='utf-8') as f:
+            md = f.read()
+        rows = rows_of(md)
+        report = p.stdout + '\n' + md
+
+        # What the sections define, and nothing else.
+        want = {'widget_make', 'widget_gone', 'widget_draw', 'widget_host_sum', 'widget_renamed',
+                'widget_make_twin', 'widget_lonely', 'widget_missing', 'widget_callee', 'widget_far', 'widget_found',
+                'widget_pool_alloc', 'widget_redraw'}
+        if set(rows) != want:
+            fail(f'defined functions {sorted(rows)}, want {sorted(want)}', report)
+
+        # Where each is built, and its entry.
+        cases = {
+            'widget_make': ('game/widgets/widgets.cpp:5 (guest)', 'known'),
+            'widget_draw': ('game/widgets/widgets.cpp:12 (guest)', 'rule'),
+            'widget_lonely': ('game/widgets/widgets.cpp:17 (guest)', 'direct'),
+            'widget_found': ('game/widgets/widgets.cpp:18 (guest)', 'rule'),
+            'widget_host_sum': ('runtime/core/host_sum.cpp (host)', 'host'),
+            'widget_far': ('game/widgets/other.cpp (host)', 'host'),
+            'widget_gone': ('game/widgets/entries.list (placeholder)', ''),
+            'widget_callee': ('game/widgets/entries.list (callee)', ''),
+            'widget_missing': ('not found', ''),
+            'widget_redraw': ('game/widgets/widget_slots.h (slot)', ''),
+        }
+        for name, (where, entry) in cases.items():
+            if rows[name][3:5] != [where, entry]:
+                fail(f'{name}: {rows[name][3:5]}, want {[where, entry]}', report)
+        if 'built as `widget_other_name`' not in rows['widget_renamed'][2] or rows['widget_renamed'][4] != 'known':
+            fail('widget_renamed is built as widget_other_name at its documented address', report)
+
+        # Test reach: through the calls of widget_make, not through the helper two files define.
+        reached = {'widget_make': '1', 'widget_draw': '1', 'widget_host_sum': '1', 'widget_renamed': '0',
+                   'widget_lonely': '0', 'widget_far': '0'}
+        for name, n in reached.items():
+            if rows[name][5] != n:
+                fail(f'{name} is reached by {rows[name][5]} test files, want {n}', report)
+        if rows['widget_make'][6] != 'widgets/widget_test.cpp':
+            fail('the test file reaching widget_make is listed by name', report)
+
+        # The findings, the unreached list and the rows.
+        if '| 3 | 3.102 | Lonely things |' not in md or '| 3 | 3.101 | Widgets | `widget_gone` (placeholder) |' not in md:
+            fail('both sections have a function that is not built', report)
+        unreached = [line for line in md.split('\n') if line.startswith('| game/widgets (')]
+        if unreached != ['| game/widgets (1) | `widget_lonely` |']:
+            fail(f'unreached {unreached}: widget_found has a rule, widget_step a caller', report)
+        for line in ('| `widget_gone` | placeholder | game/widgets/entries.list | 3.101 | not built |',
+                     '| `widget_callee` | callee | game/widgets/entries.list | 3.102 | not built |',
+                     '| `widget_spare` | callee | game/widgets/entries.list | - | - |'):
+            if line not in md:
+                fail(f'missing the row line {line}', report)
+        for line in ('sections: 2', 'functions defined: 13', 'not found: 1', 'placeholder or callee rows: 2'):
+            if line not in p.stdout.split('\n'):
+                fail(f'the summary lacks "{line}"', report)
+
+        # Without the documents: the code side only, and no table unless asked for.
+        p = subprocess.run([sys.executable, TOOL, '--root', os.path.join(root, 'tree')], capture_output=True, text=True)
+        if p.returncode != 0 or 'unreached: 1' not in p.stdout or 'section' in p.stdout or 'rows:' in p.stdout:
+            fail('the code side alone', p.stdout + p.stderr)
+    print('coverage_table: ok')
+
+
+if __name__ == '__main__':
+    main()
