@@ -59,6 +59,11 @@ Unreached: built functions with no known or rule-found entry whose name appears 
 sources only in their declaration (no caller, no slot, no handed-out address), as the generated
 list guest_unreached_functions, minus those an entry rule finds.
 
+Names the code keeps apart from the documents' names are settled in tools/coverage_names.txt, one
+line each: `doc_name = landed_name  # why` (the function landed under another name; the row then
+reads "built as landed_name") or `doc_name - reason` (not built, with the reason: "listed"). A
+listed function is no finding; a name line whose landed name is not built is reported.
+
 Every placeholder and callee row of every entries.list is listed with the sections that define
 its name; a row that a section defines is a finding: "built as OTHER" when the documents give it
 an address the code builds under another name, else "not built".
@@ -496,8 +501,30 @@ def test_reach(code, tests_dir):
 
 
 # ---- the report ------------------------------------------------------------------------------
-def classify(code, sections, addr_of):
+def read_names(path):
+    """tools/coverage_names.txt: {doc name: landed name} and {doc name: reason}."""
+    aliases, reasons = {}, {}
+    if not os.path.exists(path):
+        return aliases, reasons
+    for n, line in enumerate(open(path, encoding='utf-8'), 1):
+        text = line.split('#', 1)[0].strip() if ' = ' in line else line.strip()
+        if not text or text.startswith('#'):
+            continue
+        m = re.match(r'^(' + IDENT + r')\s+=\s+(' + IDENT + r')\s*$', text)
+        if m:
+            aliases[m.group(1)] = m.group(2)
+            continue
+        m = re.match(r'^(' + IDENT + r')\s+-\s+(\S.*)$', text)
+        if m:
+            reasons[m.group(1)] = m.group(2)
+            continue
+        print(f'coverage_table: {path}:{n}: not a name line', file=sys.stderr)
+    return aliases, reasons
+
+
+def classify(code, sections, addr_of, names=({}, {})):
     """Rows (section, name, where, how, entry, built-as) for every defined function."""
+    aliases, reasons = names
     rows = []
     by_addr = {a: n for a, (n, _) in code.g.addrs.items()}
     for s in sections:
@@ -513,6 +540,13 @@ def classify(code, sections, addr_of):
                 if a is not None and a in by_addr and by_addr[a] != name:
                     other = by_addr[a]
                     where, how = code.where(other)
+            if how in ('not found', 'placeholder', 'callee') and not other and name in aliases:
+                other = aliases[name]
+                where, how = code.where(other)
+                if how not in ('guest', 'host', 'handler'):
+                    how = 'alias not built'
+            if how in ('not found', 'placeholder', 'callee') and name in reasons:
+                where, how = reasons[name], 'listed'
             if how == 'not found' and name in code.slot_names:
                 # An operation of a class table: each class fills the slot with a function of its own.
                 where, how = code.slot_names[name], 'slot'
@@ -524,8 +558,8 @@ def cell(text):
     return text.replace('|', '\\|')
 
 
-def report(code, sections, addr_of, reach, out_path):
-    rows = classify(code, sections, addr_of)
+def report(code, sections, addr_of, reach, out_path, names=({}, {})):
+    rows = classify(code, sections, addr_of, names)
 
     def tests_of(name):
         files = set(reach.get(name, []))
@@ -533,7 +567,7 @@ def report(code, sections, addr_of, reach, out_path):
             files.update(reach.get(node, []))
         return sorted(files)
     built_how = ('guest', 'host', 'handler')
-    settled = built_how + ('slot',)
+    settled = built_how + ('slot', 'listed')
     kept = {}
     for r in rows:
         kept.setdefault(id(r[0]), []).append(r)
@@ -552,6 +586,8 @@ def report(code, sections, addr_of, reach, out_path):
         'built under another name': sum(1 for r in rows if r[5]),
         'placeholder or callee rows': sum(1 for r in rows if r[3] in ('placeholder', 'callee')),
         'not found': sum(1 for r in rows if r[3] == 'not found'),
+        'listed with a reason': sum(1 for r in rows if r[3] == 'listed'),
+        'name lines whose landed name is not built': sum(1 for r in rows if r[3] == 'alias not built'),
         'class-table operations (slot names)': sum(1 for r in rows if r[3] == 'slot'),
         'reached by tests': sum(1 for r in rows if r[3] in built_how and tests_of(r[5] or r[1])),
         'sections with findings': len(findings),
@@ -600,7 +636,11 @@ def report(code, sections, addr_of, reach, out_path):
             if secs:
                 # The documents may give the routine another address, one the code builds.
                 other = by_addr.get(addr_of.get(n), n)
+                if other == n:
+                    other = names[0].get(n, n)
                 finding = f'built as `{other}`' if other != n and code.built(other) else 'not built'
+                if finding == 'not built' and n in names[1]:
+                    finding = f'listed: {cell(names[1][n])}'
             o.append(f'| `{n}` | {kind} | game/{code.row_dir.get(n, "?")}/entries.list | '
                      f'{", ".join(secs) if secs else "-"} | {finding} |')
         os.makedirs(os.path.dirname(os.path.abspath(out_path)), exist_ok=True)
@@ -627,7 +667,8 @@ def main(argv=None):
         sections, addr_of = read_documents(args.descriptions)
     code = Code(args.root)
     reach = test_reach(code, os.path.join(args.root, 'tests'))
-    report(code, sections, addr_of, reach, args.out)
+    names = read_names(os.path.join(args.root, 'tools', 'coverage_names.txt'))
+    report(code, sections, addr_of, reach, args.out, names)
     return 0
 
 

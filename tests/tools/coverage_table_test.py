@@ -232,6 +232,31 @@ def main():
             if line not in p.stdout.split('\n'):
                 fail(f'the summary lacks "{line}"', report)
 
+        # The names file settles what the code keeps apart: a name landed under another name, and
+        # one left unbuilt with its reason; a name line pointing at nothing built stays a finding.
+        write(root, 'tree/tools/coverage_names.txt',
+              '# comment\nwidget_callee = widget_make_twin  # the twin is the row\n'
+              'widget_missing - only image data\nwidget_gone = widget_nowhere\n')
+        p = subprocess.run([sys.executable, TOOL, '--descriptions', os.path.join(root, 'docs'),
+                            '--root', os.path.join(root, 'tree'), '--out', out_md], capture_output=True, text=True)
+        with open(out_md, encoding='utf-8') as f:
+            md = f.read()
+        rows, report = rows_of(md), p.stdout + '\n' + md
+        if 'built as `widget_make_twin`' not in rows['widget_callee'][2] or rows['widget_callee'][4] != 'known':
+            fail('the name line gives widget_callee its landed name', report)
+        if rows['widget_missing'][3] != 'only image data (listed)':
+            fail(f'widget_missing is listed with its reason: {rows["widget_missing"][3]}', report)
+        if rows['widget_gone'][3] != 'alias not built':
+            fail(f'a name line whose landed name is not built: {rows["widget_gone"][3]}', report)
+        if '| 3 | 3.102 | Lonely things |' in md:
+            fail('3.102 has no finding once its names are settled', report)
+        for line in ('listed with a reason: 1', 'not found: 0', 'name lines whose landed name is not built: 1'):
+            if line not in p.stdout.split('\n'):
+                fail(f'the summary lacks "{line}"', report)
+        if '| `widget_callee` | callee | game/widgets/entries.list | 3.102 | built as `widget_make_twin` |' not in md:
+            fail('the rows list reads the name line', report)
+        os.remove(os.path.join(root, 'tree/tools/coverage_names.txt'))
+
         # Without the documents: the code side only, and no table unless asked for.
         p = subprocess.run([sys.executable, TOOL, '--root', os.path.join(root, 'tree')], capture_output=True, text=True)
         if p.returncode != 0 or 'unreached: 1' not in p.stdout or 'section' in p.stdout or 'rows:' in p.stdout:
