@@ -19,6 +19,7 @@
 #include "game/players/local_controller.h"
 #include "game/ui/objects/entries.h"
 #include "game/frontend/entries.h"
+#include "game/frontend/class_picker/entries.h"
 
 namespace {
 using namespace lpc;
@@ -120,7 +121,9 @@ void enter_setup(CpuContext& ctx, u32 c) {
     if (gcall<entry::controller_mode8_request>(ctx, c, 0u) != 0) return;
     if (gcall<entry::team_choice_check>(ctx, get(c, team)) != 0 || game_type == GAME_TYPE_CAPPED) {
         gcall<entry::ui_entry_pages_close>(ctx);
-        if (gcall<entry::ui_object_open_by_key>(ctx, UI_TEAM_PROMPT, 1u, 1u) == 0) gcall<entry::frontend_slot_prompt>(ctx, 0u);
+        // Where the team screen does not open, the class picker opens straight through its
+        // console command (help flag clear).
+        if (gcall<entry::ui_object_open_by_key>(ctx, UI_TEAM_PROMPT, 1u, 1u) == 0) gcall<entry::cmd_class_picker_open>(ctx, 0u);
         return;
     }
     gcall<entry::ui_entry_pages_close>(ctx);

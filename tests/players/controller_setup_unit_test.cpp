@@ -25,6 +25,7 @@
 #include "game/ui/objects/entries.h"
 #include "tests/support/guest_fixture.h"
 #include "game/frontend/entries.h"
+#include "game/frontend/class_picker/class_picker.h"
 
 namespace players_controller_setup_unit_test {
 namespace {
@@ -71,7 +72,6 @@ protected:
         });
         stand_in_placeholder("team_choice_check", [](CpuContext& c, u32) { c.v0() = g_team_choice; });
         stand_in(entry::ui_entry_pages_close, [](CpuContext&, u32) { g_log.push_back("reopen"); });
-        stand_in_placeholder("frontend_slot_prompt", [](CpuContext&, u32) { g_log.push_back("prompt"); });
         stand_in(entry::ui_current_entry_set_adjusted, [](CpuContext& c, u32) { g_log.push_back("entry " + std::to_string(c.a0())); });
         stand_in(entry::ui_object_open_by_key, [](CpuContext& c, u32) {
             char text[32];
@@ -314,9 +314,18 @@ TEST_F(ControllerSetup, TheSetUpEnterActionPicksItsSource) {
     entry::session_game_type.set(1);
     gcall<entry::controller_enter_setup>(ctx, controller(204, 0, 0));
     EXPECT_EQ(log(), "reopen, open D0C953CC");
+    // Where the team screen does not open, the class picker of the current entry opens on its
+    // own: its record takes the entry's player and, in this game type, the team classes.
+    gcall<entry::class_picker_static_init_ctor>(ctx);
+    const u32 picker_record = picker::record_of(0);
     entry::session_game_type.set(4);
     gcall<entry::controller_enter_setup>(ctx, controller(205, 0, 0));
-    EXPECT_EQ(log(), "reopen, open 4142834C, prompt") << "the team prompt did not open";
+    EXPECT_EQ(log(), "reopen, open 4142834C") << "the team prompt did not open";
+    EXPECT_EQ(get(picker_record, picker::active), 1u);
+    EXPECT_EQ(get(picker_record, picker::mode), picker::MODE_TEAM);
+    const u32 player = get(picker_record, picker::player);
+    ASSERT_NE(player, 0u);
+    EXPECT_EQ(get(player, lpc::slot), 0u) << "the controller of the current entry's slot";
 }
 
 TEST_F(ControllerSetup, TheResetRespawnWaitAndMenuActions) {

@@ -1,5 +1,5 @@
 // What a ground vehicle's weapons and its replication ask of it: where an item aims from, the
-// rotation it aims with, the launch of an item's projectile through a launcher, whether it rides
+// rotation it aims with, the lead point an aimed-at object gives for an item's shot, whether it rides
 // on another vehicle, and the compact snapshot of its state that goes out in message 0x8043.
 #include <cmath>
 #include "game/entities/controllable/controllable_base.h"
@@ -44,7 +44,9 @@ void aim_origin(CpuContext& ctx, u32 self, u32 out, u32 item) {
     vec3_put(out, vec3_at(pose) + Vec3{b.m[2], b.m[5], b.m[8]} * AIM_REACH);
 }
 
-void launch(CpuContext& ctx, u32 self, u32 arg, u32 launcher, u32 item) {
+// The object aimed at works out the point to aim at (its slot +120), given the muzzle pose, the
+// vehicle's three values, the item's shot speed and the console tuning.
+void launch(CpuContext& ctx, u32 self, u32 out, u32 aimed_at, u32 item) {
     u32 flag = 0;
     if (gcall<entry::current_item>(ctx, self) != 0)
         flag = (get(gcall<entry::current_item>(ctx, self), item_flags) & ITEM_LAUNCH_FLAG) != 0 ? 1u : 0u;
@@ -55,8 +57,8 @@ void launch(CpuContext& ctx, u32 self, u32 arg, u32 launcher, u32 item) {
     const float fc = gcall_f<entry::vehicle_float_query_c>(ctx, self);
     GuestFrame frame(ctx, POSE_BYTES);
     gcall<entry::item_carrier_pose_query>(ctx, frame.at(0), item, CARRIER_POSE);
-    gcall<entry::item_launch>(ctx, launcher, arg, flag, 1u, frame.at(0), fa, fb, fc, s,
-                              entry::launch_tune_value.get());
+    gcall_virtual(ctx, aimed_at, controllable::vslot::aim_point, out, flag, 1u, frame.at(0), fa, fb, fc, s,
+                  entry::launch_tune_value.get());
 }
 
 // The three angles of the game's rotation rule taken back out of a rotation.
@@ -88,8 +90,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(vehicle_entity_aim_rotation) {
     view_basis(ctx, ctx.a0(), entry::aim_rotation_buffer);
     ctx.v0() = entry::aim_rotation_buffer;
 }
-// a0 ground vehicle, a1 passed on, a2 launcher, a3 item: the launcher launches from the item's
-// mount.
+// a0 ground vehicle, a1 three floats out, a2 the object aimed at, a3 item: the aimed-at object
+// writes where the item's shot from its mount should go.
 GUEST_FUNCTION_ENTRY_UNKNOWN(vehicle_entity_launch) { launch(ctx, ctx.a0(), ctx.a1(), ctx.a2(), ctx.a3()); }
 // a0 ground vehicle; v0 1 while it rides on another vehicle.
 GUEST_FUNCTION_ENTRY_UNKNOWN(vehicle_entity_is_mounted) {

@@ -29,6 +29,7 @@
 #include "game/netlayer/messages/net_message.h"
 #include "game/objects/entries.h"
 #include "game/objects/objects.h"
+#include "game/projectiles/entries.h"
 #include "game/replicated/base/entries.h"
 #include "game/replicated/base/world_object.h"
 #include "game/sequence_objects/entries.h"
@@ -36,6 +37,7 @@
 #include "game/weapons/weapon_record.h"
 #include "tests/flow/registry_file.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/image_table.h"
 
 namespace entities_ground_vehicle_life_unit_test {
 namespace {
@@ -607,6 +609,61 @@ TEST_F(GroundVehicleLife, SnapshotWordsAndTheSharedAimBuffer) {
     EXPECT_EQ(gcall<entry::vehicle_entity_is_mounted>(ctx, v), 0u);
     set(v, host_id, 200u);
     EXPECT_EQ(gcall<entry::vehicle_entity_is_mounted>(ctx, v), 1u);
+}
+
+TEST_F(GroundVehicleLife, TheAimedAtObjectGivesTheLeadPointFromTheItemsMount) {
+    // An object of a class not built here, whose aim-point method notes what it is handed and
+    // writes its answer into the out vector; a weapon the vehicle carries (no model, so its mount
+    // is the vehicle's position).
+    constexpr u32 AIMED = 0x094D0000u, AIMED_VT = 0x094D0100u, AIMED_FN = 0x094D0800u;
+    constexpr u32 ITEM = 0x094E0000u, CURRENT = 0x094E1000u;
+    static std::string seen;
+    const u32 v = vehicle(0, 100);
+    wrf(POS, 1.0f), wrf(POS + 4, 2.0f), wrf(POS + 8, 3.0f);
+    put_word(AIMED, AIMED_VT);
+    put_word(AIMED_VT + controllable::vslot::aim_point.bytes, AIMED_FN);
+    register_double(AIMED_FN, [](CpuContext& c, u32) {
+        char b[160];
+        const u32 pose = c.r[R_T0];
+        std::snprintf(b, sizeof b, "out %d flag %u %u pose (%g,%g,%g) %g %g %g speed %g tune %g", c.a1() == OUT, c.a2(),
+                      c.a3(), rdf(pose), rdf(pose + 4), rdf(pose + 8), c.getf(12), c.getf(13), c.getf(14), c.getf(15),
+                      c.getf(16));
+        seen = b;
+        wrf(c.a1(), 7.0f);
+    });
+    stand_in_placeholder("vehicle_float_query_a", [](CpuContext& c, u32) { c.setf(0, 0.5f); });
+    stand_in_placeholder("vehicle_float_query_b", [](CpuContext& c, u32) { c.setf(0, 1.5f); });
+    stand_in_placeholder("vehicle_float_query_c", [](CpuContext& c, u32) { c.setf(0, 2.5f); });
+    image_table_put(entry::tracer_style_speed_scale.addr, {f2u(1.0f)});  // the speed is the item's own
+    entry::vehicle_launch_minimum.set(4.0f);
+    entry::vehicle_launch_substitute.set(6.0f);
+    entry::launch_tune_value.set(0.25f);
+    guest_fill(ITEM, 0, weapon::size);
+    set(ITEM, weapon::carrier, v);
+    guest_fill(CURRENT, 0, weapon::size);
+    struct Case {
+        const char* what;
+        u32 current, flags;
+        float speed;
+        const char* want;
+    };
+    const Case cases[] = {
+        {"a current item with bit 3", CURRENT, 0x8u, 10.0f, "out 1 flag 1 1 pose (1,2,3) 0.5 1.5 2.5 speed 10 tune 0.25"},
+        {"the current item's other bits do not count", CURRENT, 0x7u, 10.0f,
+         "out 1 flag 0 1 pose (1,2,3) 0.5 1.5 2.5 speed 10 tune 0.25"},
+        {"no current item; a speed below the floor is replaced", 0, 0x8u, 3.0f,
+         "out 1 flag 0 1 pose (1,2,3) 0.5 1.5 2.5 speed 6 tune 0.25"},
+    };
+    for (const Case& k : cases) {
+        seen.clear();
+        g_current_item = k.current;
+        set(CURRENT, weapon::flags, k.flags);
+        set(ITEM, weapon::launch_speed, k.speed);
+        wrf(OUT, 0.0f);
+        gcall<entry::vehicle_entity_launch>(ctx, v, OUT, AIMED, ITEM);
+        EXPECT_EQ(seen, k.want) << k.what;
+        EXPECT_EQ(rdf(OUT), 7.0f) << k.what << ": the answer is the aimed-at object's";
+    }
 }
 
 }  // namespace
