@@ -746,7 +746,8 @@ protected:
 
 // Picking the selector builds the model: the selector's first body (not the layout's), its
 // palette in the two picked colours, the stance for the held gun, the camera from the body's
-// definition, and the variant and the three items at their points.
+// definition, and the variant and the three items at their points. A new colour swaps the
+// palette; the selector without an appearance set leaves the preview as it is.
 TEST_F(AppearancePreview, ThePreviewRecoloursItsModel) {
     using namespace pv;
     EXPECT_EQ(run3(entry::fe_selector_set, 0), 1u);
@@ -770,6 +771,12 @@ TEST_F(AppearancePreview, ThePreviewRecoloursItsModel) {
     EXPECT_EQ(palette(), (std::vector<u32>{0xFF0201FFu, 0xFFC0E010u, PLAIN}));
     EXPECT_NE(get(instance(), minst::callback_word), old_palette);
     EXPECT_EQ(get(old_palette, palette_countdown), 1);
+    // Without an appearance set the preview keeps what it shows.
+    const u32 shown = get(instance(), minst::callback_word);
+    EXPECT_EQ(run3(entry::fe_selector_set, NO_SELECTOR), 1u);
+    EXPECT_EQ(get(instance(), minst::callback_word), shown);
+    EXPECT_EQ(get(shown, palette_countdown), -1);
+    EXPECT_EQ(attached(HELD_CHILD), held);
 }
 
 // Later refreshes change the attachments in place: the second item taken in hand when the first
@@ -803,7 +810,9 @@ TEST_F(AppearancePreview, RefreshesChangeTheAttachmentsInPlace) {
         return std::find(blocks.begin(), blocks.end(), block) != blocks.end();
     };
     ASSERT_TRUE(live(rifle));
+    const u32 old_palette = get(instance(), minst::callback_word);
     EXPECT_EQ(run3(entry::fe_choice_set, 1), 1u);
+    EXPECT_EQ(get(old_palette, palette_countdown), 1);
     EXPECT_EQ(bound(instance()), body_b_);
     EXPECT_EQ(camera(), (std::vector<float>{1.5f, 4.0f, 9.0f}));
     EXPECT_EQ(attached(HELD_CHILD), (std::pair{0u, 0u}));
