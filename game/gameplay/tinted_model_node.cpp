@@ -133,8 +133,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(tinted_node_set_resource) {
     gcall<entry::tinted_node_apply_tint>(ctx, node);
 }
 
-// The carrying node's operations, with this class's destructors, attach and update. (The slot of
-// the resource change is not known: callers reach it by name.)
+// The carrying node's operations, with this class's destructors, attach, update and resource
+// change (the slot the front end's preview and the absorb meter hand a node its new model through).
 GUEST_TABLE_SLOT(tinted_node_vtable, 0x00, tinted_node_dtor)
 GUEST_TABLE_SLOT(tinted_node_vtable, 0x04, tinted_node_delete)
 GUEST_TABLE_SLOT_UNKNOWN(tinted_node_vtable, 0x08)
@@ -156,3 +156,4 @@ GUEST_TABLE_SLOT_UNKNOWN(tinted_node_vtable, 0x44)
 GUEST_TABLE_SLOT_UNKNOWN(tinted_node_vtable, 0x48)
 GUEST_TABLE_SLOT(tinted_node_vtable, 0x4C, model_attach_node_bounds)
 GUEST_TABLE_SLOT(tinted_node_vtable, 0x50, model_attach_node_release)
+GUEST_TABLE_SLOT(tinted_node_vtable, 0x54, tinted_node_set_resource)

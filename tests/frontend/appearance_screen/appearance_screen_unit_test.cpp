@@ -1,14 +1,19 @@
 // The appearance screen's commands, reports and preview over the real console, the real UI object
 // table and the real content sets: which profiles the registration enters, console values past
-// the image's tables, the focus order of the choice list, cancelling, the reports' refusals, the
-// palette colour conversion and the preview without a loadout.
+// the image's tables, the focus order of the choice list, cancelling, the reports' refusals and
+// texts, the selector focus, the pictures, the palette colour conversion, the preview without a
+// loadout, and the preview on real model instances: its palette, stance, camera and attachments.
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <string>
 #include <vector>
 #include "game/frontend/loadout/entries.h"
 #include "game/frontend/appearance/entries.h"
+#include "game/animation/skeletal/entries.h"
+#include "game/animation/skeletal/skeletal.h"
 #include "game/console/console.h"
+#include "game/engine/entries.h"
+#include "game/frontend/class_picker/entries.h"
 #include "game/flow/entry/entries.h"
 #include "game/flow/flow/entries.h"
 #include "game/flow/save/entries.h"
@@ -21,6 +26,14 @@
 #include "game/ui/widgets/entries.h"
 #include "game/ui/widgets/widget_anim.h"
 #include "game/ui/objects/ui_objects.h"
+#include "game/math/entries.h"
+#include "game/models/entries.h"
+#include "game/render/entries.h"
+#include "game/render/textures.h"
+#include "game/ui/widgets/model_view.h"
+#include "tests/animation/anim_layer_table.h"
+#include "tests/animation/skeletal_fixture.h"
+#include "tests/flow/registry_file.h"
 #include "tests/flow/save_fixture.h"
 #include "tests/session/admin_fixture.h"
 #include "tests/support/image_table.h"
@@ -389,6 +402,425 @@ TEST_F(AppearanceScreen, ThePreviewReadsTheLoadoutOnlyWhereThereIsOne) {
         EXPECT_EQ(get(entry::local_profiles, profile::modified), k.changed ? 1 : 0) << k.entry << " " << k.selection;
     }
     entry::ui_entry_index.set(0);
+}
+
+// The return screen holds one widget per selector, named by the image's format and the selector's
+// number: the focus goes to the current profile's one on the current screen, and to none when
+// the screen lacks it.
+TEST_F(AppearanceScreen, SelectorFocusFindsTheSelectorsWidget) {
+    static std::vector<std::pair<u32, u32>> s_focused;
+    s_focused.clear();
+    stand_in_placeholder("screen_focus_set", [](CpuContext& c, u32) { s_focused.push_back({c.a0(), c.a1()}); });
+    image_text_put(entry::customize_selector_key_format, std::string("Sel%d"));
+    const u32 back = ui_probe::object(ctx, RETURN_SCREEN, 30);
+    set(back, widget::vtable, OBJECT_TABLE);
+    for (const auto& [name, id] : {std::pair{"Sel0", 50u}, std::pair{"Sel2", 52u}}) {
+        const u32 w = gcall<entry::cxx_operator_new>(ctx, widget::size);
+        guest_fill(w, 0, widget::size);
+        set(w, widget::vtable, OBJECT_TABLE);
+        set(w, widget::key, gcall<entry::hash_path>(ctx, text8(name)));
+        set(w, widget::id, id);
+        gcall<entry::widget_child_add>(ctx, back, w);
+    }
+    const struct {
+        i32 selector;
+        std::vector<std::pair<u32, u32>> focused;  // screen, widget id
+    } cases[] = {{0, {{screen_, 50}}}, {2, {{screen_, 52}}}, {3, {}}};
+    for (const auto& k : cases) {
+        s_focused.clear();
+        set(entry::local_profiles, profile::selector, k.selector);
+        EXPECT_EQ(run3(entry::fe_selector_focus, 0), 1u);
+        EXPECT_EQ(s_focused, k.focused) << k.selector;
+    }
+}
+
+// The option texts come from the screen's text group by the image's keys (the default text where
+// the group has none); each marks whether the page has a choice list, and on the appearance
+// screen the choice list gives up its focus to be refreshed.
+TEST_F(AppearanceScreen, OptionTextsAndTheirFlag) {
+    constexpr u32 SCREEN_TEXTS = 0x0033155Fu;
+    constexpr u32 KEY_GET = test_entry(72);  // the test page class's key getter
+    register_double(KEY_GET, [](CpuContext& c, u32) { c.v0() = get(c.a0(), widget::key); });
+    image_table_put(OBJECT_TABLE + 0xC0, {KEY_GET});
+    const u32 group = gcall<entry::named_table_add_group>(ctx, SCREEN_TEXTS, 8u, 0u);
+    image_table_put(entry::option_text_keys, {0x501, 0x502, 0x503, 0x504, 0x505});
+    for (u32 i = 0; i < 4; ++i) gcall<entry::named_group_set_value>(ctx, group, 0x501 + i, wide("Opt" + std::to_string(i)));
+    const std::string lost = "5 " + std::to_string(FOCUSED_CONTROL_ID);
+    const struct {
+        u32 n, page, screen_key;
+        std::string text;
+        u8 flag;
+        Notes events;
+    } cases[] = {
+        {0, 0, SCREEN, "Opt0", 1, {lost}}, {3, 1, SCREEN, "Opt3", 1, {lost}},
+        {4, 0, SCREEN, "?", 1, {lost}},    {1, 2, 0x1234, "Opt1", 0, {}},
+    };
+    printed();
+    ui_probe::events(ctx);
+    for (const auto& k : cases) {
+        page(k.page);
+        set(screen_, widget::key, k.screen_key);
+        EXPECT_EQ(run3(entry::fe_option_text, k.n), 1u);
+        EXPECT_EQ(printed(), Notes{k.text}) << k.n;
+        EXPECT_EQ(get(entry::local_profiles, profile::option_flag), k.flag) << k.n;
+        EXPECT_EQ(ui_probe::events(ctx), k.events) << k.n;
+    }
+}
+
+// A picture with a bank record goes on the UI layer as a record of its picture id and texture
+// rectangle; one without a record shows nothing and still answers 1.
+TEST_F(AppearanceScreen, PicturesComeFromTheirBankRecords) {
+    static std::vector<std::vector<u32>> s_added;
+    s_added.clear();
+    stand_in_placeholder("screen_picture_add", [](CpuContext& c, u32) {
+        std::vector<u32> words{c.a0()};
+        for (u32 off = 0; off < 40; off += 4) words.push_back(rd32(c.a1() + off));
+        s_added.push_back(words);
+    });
+    constexpr u32 LAYER = 0x5150;
+    entry::ui_layer_object.set(LAYER);
+    const u32 names[5] = {entry::customize_picture_0, entry::customize_picture_1, entry::customize_picture_2,
+                          entry::customize_picture_3, entry::customize_picture_4};
+    for (u32 i = 0; i < 5; ++i) image_text_put(names[i], "pic" + std::to_string(i));
+    gcall<entry::banks_statics_ctor>(ctx);
+    gcall<entry::banks_init>(ctx);
+    // The banks of pictures 1 and 3: picture id +12, rectangle +16..+28, scale +32, key +40.
+    const u32 desc = gcall<entry::cxx_operator_new>(ctx, 56u);
+    for (const auto& [n, id] : {std::pair{1u, 17u}, std::pair{3u, 23u}}) {
+        guest_fill(desc, 0, 56);
+        wr32(desc + 12, id);
+        const float rect[6] = {0.25f * (float)n, 0.5f, 1.0f, 2.0f, 3.0f, 4.0f};
+        for (u32 i = 0; i < 6; ++i) wrf(desc + 16 + 4 * i, rect[i]);
+        wr32(desc + 40, gcall<entry::hash_path>(ctx, names[n]));
+        ASSERT_NE(gcall<entry::bank_register>(ctx, desc), 0xFFFFFFFFu);
+    }
+    const auto record = [](u32 id, float left) {
+        return std::vector<u32>{LAYER, 0, id, f2u(left), f2u(0.5f), f2u(1.0f), f2u(2.0f), 0, 0, 0, 0};
+    };
+    const struct {
+        u32 n;
+        std::vector<std::vector<u32>> added;
+    } cases[] = {{1, {record(17, 0.25f)}}, {3, {record(23, 0.75f)}}, {2, {}}};
+    for (const auto& k : cases) {
+        s_added.clear();
+        EXPECT_EQ(run3(entry::fe_picture_show, k.n), 1u);
+        EXPECT_EQ(s_added, k.added) << k.n;
+    }
+    printed();
+}
+
+// The page title: on the model and variant pages the title the model's definition names (from
+// the model names' texts), on the other pages the screen's fallback title of the page, the
+// default text past the fifth page or where a group lacks the text. The title flag marks the
+// pages with a choice list.
+TEST_F(AppearanceScreen, PageTitlesComeFromTheModelOrThePage) {
+    constexpr u32 MODEL_NAMES = 0x8F1639D0u, SCREEN_TEXTS = 0x0033155Fu;
+    constexpr u32 MODEL_PAGE_TITLE = 0x65839733u, VARIANT_PAGE_TITLE = 0x5E0A1001u;
+    constexpr u32 BODY = 0x7771u;
+    image_table_put(entry::choice_key_table, {BODY, 0, 0});
+    image_table_put(entry::variant_title_key.addr, {VARIANT_PAGE_TITLE});
+    image_table_put(entry::page_title_keys, {0x601, 0x602, 0x603, 0x604, 0x605});
+    flow_registry::RegistryFile f;
+    f.start(1).type(MODEL_TYPE, 1).entry(BODY, 2).int_prop(MODEL_PAGE_TITLE, 0x101).int_prop(VARIANT_PAGE_TITLE, 0x102);
+    flow_registry::load(ctx, f);
+    const u32 names = gcall<entry::named_table_find_group>(ctx, MODEL_NAMES);
+    gcall<entry::named_group_set_value>(ctx, names, 0x101u, wide("Bodies"));
+    gcall<entry::named_group_set_value>(ctx, names, 0x102u, wide("Variants"));
+    const u32 screen_texts = gcall<entry::named_table_add_group>(ctx, SCREEN_TEXTS, 8u, 0u);
+    gcall<entry::named_group_set_value>(ctx, screen_texts, 0x603u, wide("Colours"));
+    const struct {
+        u32 page;
+        std::string title;
+        u8 flag;
+    } cases[] = {{0, "Bodies", 1}, {1, "Variants", 1}, {2, "Colours", 0}, {3, "?", 0}, {5, "?", 0}};
+    printed();
+    for (const auto& k : cases) {
+        page(k.page);
+        EXPECT_EQ(run3(entry::fe_page_title, 0), 1u);
+        EXPECT_EQ(printed(), Notes{k.title}) << k.page;
+        EXPECT_EQ(get(entry::local_profiles, profile::title_flag), k.flag) << k.page;
+    }
+}
+
+// ---- The preview on a real model ----------------------------------------------------------------
+
+namespace pv {
+constexpr u32 PREVIEW_WIDGET = 0x7D21F223u, VIEW_ID = 11;
+constexpr u32 OFFSET_KEYS[3] = {0xD382599Fu, 0xD38259A0u, 0xD38259A1u};
+constexpr u32 ITEM_MODEL = 0xE9772A8Du, ITEM_KIND = 0xD0A0EA22u;
+constexpr u32 KIND_A = 0xC51C7177u, POSE_A = 0x59AF9518u, KIND_B = 0xEC9419D1u, POSE_B = 0xCEAE421Cu;
+constexpr u32 POSE_FLAGS = 0x10001u;
+// Where each attachment hangs: its node key and the named point of the body it is put on.
+constexpr u32 VARIANT_CHILD = 0x0030CDE0u, HELD_CHILD = 0xD0CDC21Cu, BACK_CHILD = 0x13E433E5u, GEAR_CHILD = 0x7E779B80u;
+constexpr u32 VARIANT_POINT = 0x0030CDE0u, HELD_POINT = 0x00019140u, BACK_POINT = 0x002E150Bu, GEAR_POINT = 0x7E779B80u;
+// The loadout's items (keys of item definitions).
+constexpr u32 GUN = 0x4001, RIFLE = 0x4002, PACK = 0x4003, GEAR = 0x4004;
+constexpr u32 LOADOUT = 1;  // the stored loadout the player picked
+// The colour picks of selector 0 and the colours the image's tables give them.
+constexpr u8 PICK_A = 3, PICK_B = 4, PICK_A2 = 6;
+constexpr u32 COLOUR_A = 0x00204080u, COLOUR_B = 0x7F10E0C0u, COLOUR_A2 = 0x00FF0102u;
+// The body's palette: one entry marked for the first colour, one for the second, one left alone.
+constexpr u32 MARK_A = 0x7F0A0AFFu, MARK_B = 0x0500FF00u, PLAIN = 0xC81E140Au;
+constexpr u32 TEXTURE_HANDLE = 7;
+constexpr u32 SCALE_FN = test_entry(71);  // the colour arrays' channel scale (its routine is not built)
+// Record words of a model definition and of the mesh tables the texture lookup reads.
+constexpr Field<u32, 8> def_skinned;
+constexpr Field<u32, 4> skinned_mesh_batches;
+constexpr Field<u32, 0> batch_material;
+constexpr Field<u32, 16> palette_entries;  // a colour array's entry buffer
+constexpr Field<i32, 8> palette_countdown;
+}  // namespace pv
+
+// The appearance screen whose current screen holds the preview's model view, over a resource
+// context of real model definitions: two bodies (the first one textured with a palette, the second
+// lacking the point the held item hangs on), the variant's and the items' models, their
+// definitions in the name registry, and entry 0's stored loadout.
+class AppearancePreview : public AppearanceScreen {
+protected:
+    void SetUp() override {
+        AppearanceScreen::SetUp();
+        using namespace pv;
+        animation_classes();
+        widget_classes();
+        models();
+        texture();
+        definitions();
+        // Selector 0 offers the two bodies; its colours come from the image's colour tables.
+        image_table_put(entry::choice_key_table, {body_a_, body_b_, 0});
+        image_table_put(entry::choice_table_a + 4 * PICK_A, {COLOUR_A});
+        image_table_put(entry::choice_table_b + 4 * PICK_B, {COLOUR_B});
+        image_table_put(entry::choice_table_a + 4 * PICK_A2, {COLOUR_A2});
+        image_table_put(entry::preview_colour_scale.addr, {f2u(1.0f)});
+        image_table_put(entry::preview_colour_scale_b.addr, {f2u(1.0f)});
+        image_table_put(entry::preview_colour_round.addr, {f2u(0.5f)});
+        set(chosen(), choice::colour_a, PICK_A);
+        set(chosen(), choice::colour_b, PICK_B);
+        loadout(GUN, 0, PACK, GEAR);
+        gcall<entry::loadout_selection_set>(ctx, u32{entry::save_record}, LOADOUT);
+        // The model view the screen's layout made, still without its instance.
+        view_ = gcall<entry::cxx_operator_new>(ctx, model_view::size);
+        gcall<entry::model_view_widget_init>(ctx, view_);
+        set(view_, widget::key, PREVIEW_WIDGET);
+        set(view_, widget::id, VIEW_ID);
+        gcall<entry::model_view_set_model>(ctx, view_, body_b_);
+        gcall<entry::widget_child_add>(ctx, screen_, view_);
+    }
+    // The image's tables of the layer, the track, the model instance and the colour array.
+    void animation_classes() {
+        using namespace skel_test;
+        register_double(ITEM_WORD, item_word);
+        register_double(TRACK_ADDITIVE, track_not_additive);
+        anim_layer_table_put();
+        image_table_put(entry::anim_track_vtable,
+                        {guest_entry_address(entry::anim_track_destroy), guest_entry_address(entry::anim_track_delete), 0, 0,
+                         ITEM_WORD, guest_entry_address(entry::anim_track_evaluate_bones),
+                         guest_entry_address(entry::anim_track_evaluate_root), guest_entry_address(entry::anim_track_signal),
+                         guest_entry_address(entry::anim_track_advance), TRACK_ADDITIVE, 0, 0, 0,
+                         guest_entry_address(entry::anim_track_clone)});
+        image_table_put(entry::model_instance_vtable + 4, {guest_entry_address(entry::model_instance_destruct_delete)});
+        register_double(pv::SCALE_FN, [](CpuContext& c, u32) { c.setf(0, 255.0f); });
+        image_table_put(entry::colour_array_vtable,
+                        {0, guest_entry_address(entry::colour_array_delete), 0, 0, pv::SCALE_FN,
+                         guest_entry_address(entry::colour_array_get_red), guest_entry_address(entry::colour_array_get_green),
+                         guest_entry_address(entry::colour_array_get_blue), guest_entry_address(entry::colour_array_get_alpha),
+                         guest_entry_address(entry::colour_array_set_red), guest_entry_address(entry::colour_array_set_green),
+                         guest_entry_address(entry::colour_array_set_blue), guest_entry_address(entry::colour_array_set_alpha),
+                         guest_entry_address(entry::colour_array_copy_from), guest_entry_address(entry::colour_array_copy_entry)});
+        for (const char* name : {"models_hook_init", "models_hook_shutdown"}) stand_in_placeholder(name, skel_test::quiet_call);
+    }
+    // The widget classes' tables and the model view's start values the image holds where nothing
+    // says: the test's own.
+    void widget_classes() {
+        entry::widget_vtable.set(OBJECT_TABLE);
+        entry::content_widget_vtable.set(OBJECT_TABLE);
+        entry::model_view_widget_vtable.set(OBJECT_TABLE);
+        entry::widget_colour_unit.set(1.0f);
+        entry::model_view_fov_numerator.set(3.0f);
+        entry::model_view_fov_denominator.set(4.0f);
+        entry::model_view_camera_distance.set(-6.0f);
+    }
+    // The model definitions of one resource context; each body has its named points.
+    void models() {
+        using namespace pv;
+        gcall<entry::resource_context_begin>(ctx, 1u, 0u);
+        const auto def = [&](const char* name, u32& key) {
+            GuestFrame f(ctx, 8);
+            gcall<entry::model_registry_add_def>(ctx, entry::current_model_registry.get(), text8(name), f.at(0));
+            key = gcall<entry::hash_path>(ctx, text8(name));
+            return rd32(f.at(0));
+        };
+        body_a_def_ = def("body_a", body_a_);
+        const u32 body_b = def("body_b", body_b_);
+        for (const auto& [name, key] : {std::pair{"hat", &hat_}, std::pair{"gun", &gun_model_}, std::pair{"rifle", &rifle_model_},
+                                        std::pair{"pack", &pack_model_}, std::pair{"gear", &gear_model_}})
+            def(name, *key);
+        points(body_a_def_, {VARIANT_POINT, HELD_POINT, BACK_POINT, GEAR_POINT});
+        points(body_b, {GEAR_POINT, VARIANT_POINT, BACK_POINT});
+    }
+    void points(u32 def, const std::vector<u32>& keys) {
+        const u32 at = gcall<entry::cxx_operator_new>(ctx, mdef::point_stride * (u32)keys.size());
+        guest_fill(at, 0, mdef::point_stride * (u32)keys.size());
+        for (u32 i = 0; i < keys.size(); ++i) {
+            set(at + mdef::point_stride * i, mpoint::bone, -1);
+            set(at + mdef::point_stride * i, mpoint::key, keys[i]);
+        }
+        set(def, mdef::points, at);
+        set(def, mdef::point_count, (i32)keys.size());
+    }
+    // The first body draws a skinned mesh whose material names a paletted texture.
+    void texture() {
+        using namespace pv;
+        gcall<entry::skinned_mesh_static_init_ctor>(ctx);
+        gcall<entry::component_mesh_static_init_ctor>(ctx);
+        gcall<entry::rigid_mesh_static_init_ctor>(ctx);
+        const u32 step = text8("    ");
+        wr32(step, 0);
+        while (gcall<entry::model_groups_create_step>(ctx, 0u, step, 1u, 0u, 0u, 0xFFFFu) != 0) {
+        }
+        gcall<entry::idrec_table_create>(ctx);
+        entry::idmap_current_bank.set(1);
+        const u32 id = gcall<entry::idrec_alloc>(ctx);
+        wr32(entry::idrec_records.get() + 36 * (id - 1000), TEXTURE_HANDLE);
+        const u32 mesh = gcall<entry::skinned_mesh_register>(ctx, entry::skinned_mesh_table.get(), body_a_);
+        const u32 batches = gcall<entry::cxx_operator_new>(ctx, 16u);
+        guest_fill(batches, 0, 16);
+        set(batches, batch_material, id);
+        set(mesh, skinned_mesh_batches, batches);
+        set(body_a_def_, def_skinned, 1u);
+        const u32 rec = gcall<entry::cxx_operator_new>(ctx, texrec::size), pal = gcall<entry::cxx_operator_new>(ctx, 64u);
+        guest_fill(rec, 0, texrec::size);
+        guest_fill(pal, 0, 64);
+        put_words(pal, {MARK_A, MARK_B, PLAIN});
+        set(rec, texrec::format, u8{4});
+        set(rec, texrec::palette, pal);
+        wr32(entry::texture_table + 4 * TEXTURE_HANDLE, rec);
+    }
+    // The bodies' view positions and variants, and the items' models and kinds.
+    void definitions() {
+        using namespace pv;
+        image_text_put(entry::variant_name_0, std::string("VarA"));
+        const u32 variant_0 = gcall<entry::hash_path>(ctx, u32{entry::variant_name_0});
+        flow_registry::RegistryFile f;
+        f.start(2).type(MODEL_TYPE, 2);
+        f.entry(body_a_, 4).float_prop(OFFSET_KEYS[0], 1.5f).float_prop(OFFSET_KEYS[1], -2.0f).float_prop(OFFSET_KEYS[2], 9.0f);
+        f.ref_prop(variant_0, hat_, 0);
+        f.entry(body_b_, 1).float_prop(OFFSET_KEYS[1], 4.0f);
+        f.type(ITEM_TYPE, 4);
+        f.entry(GUN, 2).ref_prop(ITEM_MODEL, gun_model_, 0).ref_prop(ITEM_KIND, KIND_A, 0);
+        f.entry(RIFLE, 3).ref_prop(ITEM_MODEL, rifle_model_, 0).ref_prop(ITEM_KIND, KIND_B, 0).float_prop(OFFSET_KEYS[2], 12.0f);
+        f.entry(PACK, 1).ref_prop(ITEM_MODEL, pack_model_, 0);
+        f.entry(GEAR, 1).ref_prop(ITEM_MODEL, gear_model_, 0);
+        flow_registry::load(ctx, f);
+    }
+    // Entry 0's stored loadout LOADOUT with its four items.
+    void loadout(u32 a, u32 b, u32 c, u32 d) {
+        GuestFrame f(ctx, 48);
+        guest_fill(f.at(0), 0, 48);
+        put_words(f.at(4), {a, b, c, d});
+        gcall<entry::mode_table_entry_set>(ctx, u32{entry::save_record}, 0u, pv::LOADOUT, f.at(0));
+    }
+    u32 instance() const { return get(view_, model_view::model); }
+    static u32 bound(u32 mi) { return mi != 0 && get(mi, minst::def) != 0 ? get(get(mi, minst::def), mdef::name_hash) : 0u; }
+    // The model hanging under `key`, and the key of the body's point it hangs on (0 for none).
+    std::pair<u32, u32> attached(u32 key) {
+        const u32 child = gcall<entry::model_instance_find_child>(ctx, instance(), key);
+        if (child == 0) return {0, 0};
+        const u32 def = get(instance(), minst::def);
+        const i32 i = get(child, anode::point);
+        const u32 point = i >= 0 && i < get(def, mdef::point_count) ? get(get(def, mdef::points) + mdef::point_stride * (u32)i, mpoint::key) : 0u;
+        return {bound(get(child, model_anode::held)), point};
+    }
+    std::vector<u32> palette() const {
+        const u32 a = get(instance(), minst::callback_word);
+        if (a == 0) return {};
+        const u32 e = get(a, pv::palette_entries);
+        return {rd32(e), rd32(e + 4), rd32(e + 8)};
+    }
+    std::vector<float> camera(u32 view = 0) const {
+        const u32 at = (view != 0 ? view : view_) + model_view::camera_pos;
+        return {rdf(at), rdf(at + 4), rdf(at + 8)};
+    }
+    u32 view_ = 0, body_a_def_ = 0;
+    u32 body_a_ = 0, body_b_ = 0, hat_ = 0, gun_model_ = 0, rifle_model_ = 0, pack_model_ = 0, gear_model_ = 0;
+};
+
+// Picking the selector builds the model: the selector's first body (not the layout's), its
+// palette in the two picked colours, the stance for the held gun, the camera from the body's
+// definition, and the variant and the three items at their points. A new colour swaps the
+// palette; the selector without an appearance set leaves the preview as it is.
+TEST_F(AppearancePreview, ThePreviewRecoloursItsModel) {
+    using namespace pv;
+    EXPECT_EQ(run3(entry::fe_selector_set, 0), 1u);
+    ASSERT_NE(instance(), 0u);
+    EXPECT_EQ(bound(instance()), body_a_);
+    EXPECT_EQ(camera(), (std::vector<float>{1.5f, -2.0f, 9.0f}));
+    // The palette holds each picked colour as alpha, red, green, blue where the texture marks it.
+    EXPECT_EQ(palette(), (std::vector<u32>{0xFF804020u, 0xFFC0E010u, PLAIN}));
+    EXPECT_EQ(get(instance(), minst::callback_release), guest_entry_address(entry::palette_variant_release));
+    EXPECT_EQ(get(view_, model_view::anim_key), POSE_A);
+    EXPECT_EQ(get(view_, model_view::anim_mode), POSE_FLAGS);
+    const std::pair<u32, u32> variant{hat_, VARIANT_POINT}, held{gun_model_, HELD_POINT}, back{pack_model_, BACK_POINT},
+        gear{gear_model_, GEAR_POINT};
+    EXPECT_EQ(attached(VARIANT_CHILD), variant);
+    EXPECT_EQ(attached(HELD_CHILD), held);
+    EXPECT_EQ(attached(BACK_CHILD), back);
+    EXPECT_EQ(attached(GEAR_CHILD), gear);
+    // A new colour gives a new palette; the old one is let go.
+    const u32 old_palette = get(instance(), minst::callback_word);
+    EXPECT_EQ(run3(entry::fe_colour_a_set, PICK_A2), 1u);
+    EXPECT_EQ(palette(), (std::vector<u32>{0xFF0201FFu, 0xFFC0E010u, PLAIN}));
+    EXPECT_NE(get(instance(), minst::callback_word), old_palette);
+    EXPECT_EQ(get(old_palette, palette_countdown), 1);
+    // Without an appearance set the preview keeps what it shows.
+    const u32 shown = get(instance(), minst::callback_word);
+    EXPECT_EQ(run3(entry::fe_selector_set, NO_SELECTOR), 1u);
+    EXPECT_EQ(get(instance(), minst::callback_word), shown);
+    EXPECT_EQ(get(shown, palette_countdown), -1);
+    EXPECT_EQ(attached(HELD_CHILD), held);
+}
+
+// Later refreshes change the attachments in place: the second item taken in hand when the first
+// goes (the same node takes the new model, the stance follows it, and the item view shows that
+// item from the place its definition gives), an attachment whose item goes is removed, and
+// another body without the held item's point or a variant lets those attachments and their
+// models go while the gear moves to that body's point. That body has no texture: it keeps no
+// palette but still names the release routine.
+TEST_F(AppearancePreview, RefreshesChangeTheAttachmentsInPlace) {
+    using namespace pv;
+    EXPECT_EQ(run3(entry::fe_selector_set, 0), 1u);
+    const u32 held_node = gcall<entry::model_instance_find_child>(ctx, instance(), HELD_CHILD);
+    ASSERT_NE(held_node, 0u);
+    // The screen's item view, found wherever it is.
+    static u32 s_item_view;
+    s_item_view = gcall<entry::cxx_operator_new>(ctx, model_view::size);
+    gcall<entry::model_view_widget_init>(ctx, s_item_view);
+    stand_in_placeholder("ui_widget_find_any", [](CpuContext& c, u32) { c.v0() = c.a0() == 0x2C12F010u ? s_item_view : 0u; });
+    loadout(0, RIFLE, 0, GEAR);
+    EXPECT_EQ(run3(entry::fe_selector_set, 0), 1u);
+    EXPECT_EQ(bound(get(s_item_view, model_view::model)), rifle_model_);
+    EXPECT_EQ(camera(s_item_view), (std::vector<float>{0.0f, 0.0f, 12.0f}));
+    EXPECT_EQ(gcall<entry::model_instance_find_child>(ctx, instance(), HELD_CHILD), held_node);
+    EXPECT_EQ(attached(HELD_CHILD), (std::pair{rifle_model_, HELD_POINT}));
+    EXPECT_EQ(get(view_, model_view::anim_key), POSE_B);
+    EXPECT_EQ(attached(BACK_CHILD), (std::pair{0u, 0u}));
+    // The second body.
+    const u32 rifle = get(held_node, model_anode::held);
+    const auto live = [](u32 block) {
+        const std::vector<u32> blocks = heap_live_blocks();
+        return std::find(blocks.begin(), blocks.end(), block) != blocks.end();
+    };
+    ASSERT_TRUE(live(rifle));
+    const u32 old_palette = get(instance(), minst::callback_word);
+    EXPECT_EQ(run3(entry::fe_choice_set, 1), 1u);
+    EXPECT_EQ(get(old_palette, palette_countdown), 1);
+    EXPECT_EQ(bound(instance()), body_b_);
+    EXPECT_EQ(camera(), (std::vector<float>{1.5f, 4.0f, 9.0f}));
+    EXPECT_EQ(attached(HELD_CHILD), (std::pair{0u, 0u}));
+    EXPECT_FALSE(live(rifle));
+    EXPECT_EQ(attached(VARIANT_CHILD), (std::pair{0u, 0u}));  // this body has no variant
+    EXPECT_EQ(attached(GEAR_CHILD), (std::pair{gear_model_, GEAR_POINT}));
+    EXPECT_EQ(get(instance(), minst::callback_word), 0u);
+    EXPECT_EQ(get(instance(), minst::callback_release), guest_entry_address(entry::palette_variant_release));
 }
 }  // namespace
 }  // namespace frontend_appearance_screen_unit_test

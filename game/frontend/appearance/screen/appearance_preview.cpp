@@ -243,10 +243,12 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(item_model_resolve) {
 
 // a0 profile, a1 widget, a2 item key: the pose that suits holding the item.
 GUEST_FUNCTION_ENTRY_UNKNOWN(preview_pose_set) {
+    // The widget is taken before the lookups: their calls leave the argument registers changed.
+    const u32 w = ctx.a1();
     const u32 def = item_def(ctx, ctx.a0(), ctx.a2());
     const u32 kind = def != 0 ? gcall<entry::param_get_ref>(ctx, def, ITEM_KIND, 0u) : 0u;
     const u32 pose = kind == KIND_A ? POSE_A : kind == KIND_B ? POSE_B : POSE_OTHER;
-    gcall<entry::model_view_set_anim>(ctx, ctx.a1(), pose, POSE_FLAGS);
+    gcall<entry::model_view_set_anim>(ctx, w, pose, POSE_FLAGS);
 }
 
 // a0 profile (not read), a1 model instance, a2 attach key, a3 bone key, t0 resource (0: none).
