@@ -297,7 +297,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(turn_frame_draw) {
     gcall<entry::fx_draw_pass5>(ctx);
     gcall<entry::ui_draw_layers>(ctx);
     gcall<entry::screen_slots_draw>(ctx);
-    gcall<entry::console_view_call_slot4>(ctx);
+    gcall<entry::console_draw>(ctx);
 }
 
 GUEST_FUNCTION_ENTRY_UNKNOWN(turn_frame_draw_2d) {
