@@ -7,7 +7,8 @@ own arguments are wrong.
 
 --descriptions DIR  a folder of markdown design documents (NAME-NN.md). A section is a level-1
                     heading `# <Word> <N.M>: <title>`; sections with N = 0 (what a document needs
-                    of another subsystem) are skipped. Without it only the code side is reported.
+                    of another subsystem) are skipped; the folder's entries.tsv (name, address, …), when
+                    there is one, adds entry addresses. Without it only the code side is reported.
 --root REPO         the tree to read: REPO/game, REPO/runtime, REPO/tests (default: this tree)
 --out FILE          write the markdown table there; without it only the summary is printed
 
@@ -252,6 +253,14 @@ def read_documents(folder):
             for t in NAME_ADDR.finditer(line):
                 if t.group(1) in cur.defined:
                     cur.addrs.setdefault(t.group(1), int(t.group(2), 16))
+    # The folder's address list (entries.tsv: name, address, document, section), when it has one,
+    # gives the entries the text names away from the function's own lines.
+    tsv = os.path.join(folder, 'entries.tsv')
+    if os.path.exists(tsv):
+        for line in open(tsv, encoding='utf-8'):
+            cols = line.rstrip('\n').split('\t')
+            if len(cols) >= 2 and re.fullmatch(IDENT, cols[0]) and ADDR.fullmatch(cols[1]):
+                addr_of.setdefault(cols[0], int(cols[1], 16))
     return sections, addr_of
 
 
