@@ -63,7 +63,8 @@ list guest_unreached_functions, minus those an entry rule finds.
 Names the code keeps apart from the documents' names are settled in tools/coverage_names.txt, one
 line each: `doc_name = landed_name  # why` (the function landed under another name; the row then
 reads "built as landed_name") or `doc_name - reason` (not built, with the reason: "listed"). A
-listed function is no finding; a name line whose landed name is not built is reported.
+listed function is no finding, unless its reason begins "not built yet" (a known gap with its
+owner); a name line whose landed name is not built is reported.
 
 Every placeholder and callee row of every entries.list is listed with the sections that define
 its name; a row that a section defines is a finding: "built as OTHER" when the documents give it
@@ -549,13 +550,18 @@ def classify(code, sections, addr_of, names=({}, {})):
                 if a is not None and a in by_addr and by_addr[a] != name:
                     other = by_addr[a]
                     where, how = code.where(other)
+                    if how == 'data':
+                        # An address written beside the name in a call is an argument (a global or
+                        # a table), not the function's entry.
+                        other, where, how = '', '', 'not found'
             if how in ('not found', 'placeholder', 'callee') and not other and name in aliases:
                 other = aliases[name]
                 where, how = code.where(other)
                 if how not in ('guest', 'host', 'handler'):
                     how = 'alias not built'
             if how in ('not found', 'placeholder', 'callee') and name in reasons:
-                where, how = reasons[name], 'listed'
+                # "not built yet: …" names the gap and its owner; it stays a finding.
+                where, how = reasons[name], ('not built yet' if reasons[name].startswith('not built yet') else 'listed')
             if how == 'not found' and name in code.slot_names:
                 # An operation of a class table: each class fills the slot with a function of its own.
                 where, how = code.slot_names[name], 'slot'
@@ -596,6 +602,7 @@ def report(code, sections, addr_of, reach, out_path, names=({}, {})):
         'placeholder or callee rows': sum(1 for r in rows if r[3] in ('placeholder', 'callee')),
         'not found': sum(1 for r in rows if r[3] == 'not found'),
         'listed with a reason': sum(1 for r in rows if r[3] == 'listed'),
+        'listed as not built yet (findings)': sum(1 for r in rows if r[3] == 'not built yet'),
         'name lines whose landed name is not built': sum(1 for r in rows if r[3] == 'alias not built'),
         'class-table operations (slot names)': sum(1 for r in rows if r[3] == 'slot'),
         'reached by tests': sum(1 for r in rows if r[3] in built_how and tests_of(r[5] or r[1])),
