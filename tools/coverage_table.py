@@ -604,6 +604,7 @@ def report(code, sections, addr_of, reach, out_path, names=({}, {})):
         'listed with a reason': sum(1 for r in rows if r[3] == 'listed'),
         'listed as not built yet (findings)': sum(1 for r in rows if r[3] == 'not built yet'),
         'name lines whose landed name is not built': sum(1 for r in rows if r[3] == 'alias not built'),
+        'reason lines for a built function (stale)': sum(1 for n in names[1] if code.built(n)),
         'class-table operations (slot names)': sum(1 for r in rows if r[3] == 'slot'),
         'reached by tests': sum(1 for r in rows if r[3] in built_how and tests_of(r[5] or r[1])),
         'sections with findings': len(findings),

@@ -236,7 +236,7 @@ def main():
         # one left unbuilt with its reason; a name line pointing at nothing built stays a finding.
         write(root, 'tree/tools/coverage_names.txt',
               '# comment\nwidget_callee = widget_make_twin  # the twin is the row\n'
-              'widget_missing - only image data\nwidget_gone = widget_nowhere\n')
+              'widget_missing - only image data\nwidget_gone = widget_nowhere\nwidget_lonely - a reason gone stale\n')
         p = subprocess.run([sys.executable, TOOL, '--descriptions', os.path.join(root, 'docs'),
                             '--root', os.path.join(root, 'tree'), '--out', out_md], capture_output=True, text=True)
         with open(out_md, encoding='utf-8') as f:
@@ -250,7 +250,8 @@ def main():
             fail(f'a name line whose landed name is not built: {rows["widget_gone"][3]}', report)
         if '| 3 | 3.102 | Lonely things |' in md:
             fail('3.102 has no finding once its names are settled', report)
-        for line in ('listed with a reason: 1', 'not found: 0', 'name lines whose landed name is not built: 1'):
+        for line in ('listed with a reason: 1', 'not found: 0', 'name lines whose landed name is not built: 1',
+                     'reason lines for a built function (stale): 1'):
             if line not in p.stdout.split('\n'):
                 fail(f'the summary lacks "{line}"', report)
         if '| `widget_callee` | callee | game/widgets/entries.list | 3.102 | built as `widget_make_twin` |' not in md:
