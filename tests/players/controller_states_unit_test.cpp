@@ -43,6 +43,7 @@ std::string flt(float v) {
     std::snprintf(text, sizeof text, "%g", v);
     return text;
 }
+constexpr i32 STREAM_ARMED = 0;  // a handle of the stream pool, none of whose streams plays here
 using UL = controller_update_label;
 using EL = controller_apply_cases_label;
 
@@ -75,10 +76,10 @@ protected:
             g_log.push_back("open");
             c.v0() = 1;
         });
-        // The announcer's frame step runs for real while it is on; its first call, the battle
-        // chatter's step, shows that it ran.
+        // The announcer's frame step runs for real while it is on; it hands back a stream that no
+        // longer plays (no stream plays here), so a stream word armed before shows that it ran.
         entry::announcer_enabled.set(1);
-        register_double(entry::chatter_update.addr, [](CpuContext&, u32) { g_log.push_back("stream"); });
+        entry::announce_stream.set(STREAM_ARMED);
         // The image's words: the two tables (an order of the test's choosing) and the floats.
         image_table_put(entry::controller_update_table, {(u32)UL::at_089F989C, (u32)UL::at_089F984C, (u32)UL::at_089F98AC, (u32)UL::at_089F985C,
                                                    (u32)UL::at_089F987C, (u32)UL::at_089F989C, (u32)UL::at_089F988C, (u32)UL::at_089F986C,
@@ -113,6 +114,8 @@ protected:
         entry::local_player_count.set(1);  // the music reads the local scores
     }
     std::string log() {
+        if (entry::announce_stream.get() != STREAM_ARMED) g_log.push_back("stream");
+        entry::announce_stream.set(STREAM_ARMED);
         if (hud_ != 0) note_hud();
         std::string s;
         for (const std::string& l : g_log) s += (s.empty() ? "" : ", ") + l;
