@@ -1,17 +1,19 @@
 // The game's main function started through the C library's start-up code, on the real kernel: the
 // engine's three lists, the game's set-up, start and shutdown run for real over a disc served from
-// memory, and a double stands only at the game's frame (its results are the frame loop's cases) and
-// at the game's services not built yet. What the real steps leave shows in the order of the
-// recorded system calls, with the watched words' changes noted at the next recorded call. Also the
-// platform's start-up and shutdown steps and its statics.
+// memory, and a double stands only at the game's frame (its results are the frame loop's cases).
+// What the real steps leave shows in the order of the recorded system calls, with the watched
+// words' changes noted at the next recorded call. Also the platform's start-up and shutdown steps
+// and its statics.
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <cstdio>
 #include <functional>
-#include <map>
 #include <set>
 #include <string>
 #include <vector>
+#include "game/gameplay/entries.h"
+#include "game/gameplay/height_grid.h"
+#include "game/late/entries.h"
 #include "game/late/misc/entries.h"
 #include "game/late/sector/entries.h"
 #include "game/events/entries.h"
@@ -47,6 +49,8 @@
 #include "game/sound/device/device.h"
 #include "game/sound/device/entries.h"
 #include "game/sound/cues/entries.h"
+#include "game/sound/cueplay/entries.h"
+#include "game/session/host/entries.h"
 #include "game/sound/manager/entries.h"
 #include "tests/sound/sound_image.h"
 #include "tests/support/live_effects.h"
@@ -92,30 +96,27 @@ void ev(const std::string& s) {
     events().push_back(s);
 }
 
+// What the game's support services leave in their words while the game runs: the level's stand-in
+// below fills what their stops release.
+void level_words_put(CpuContext& ctx) {
+    entry::sector_data_loaded.set(1);  // the level's sector data read
+    entry::session_score_limit_first.set(25);
+    gcall<entry::score_limits_from_session>(ctx);  // the front end's limits handed over
+    set(u32{entry::height_grid}, height_grid::cells, gcall<entry::cxx_operator_new_array>(ctx, 16u));  // the level's height cells
+}
+
 std::vector<u32> g_frame_results;
 u32 g_frames = 0;
 
 // The game's frame: its results are the loop's cases (see the allow-list for why it stays a double).
 void flow_frame(CpuContext& ctx, u32) {
     ev("frame");
+    if (g_frames == 0) level_words_put(ctx);  // the first frame stands for the level's loading too
     ctx.v0() = g_frames < g_frame_results.size() ? g_frame_results[g_frames] : 0;
     ++g_frames;
     ctx.v1() = 0xDEAD;  // scratch registers are the callee's
 }
 
-// The game's services that its start and shutdown call and that are not built yet.
-struct Callee {
-    const char* name;
-    u32 addr;
-};
-#define CALLEE(x) Callee{#x, entry::x.addr}
-const Callee kCallees[] = {
-    CALLEE(gameplay_support_start), CALLEE(flow_support_start),    CALLEE(flow_hooks_set),
-    CALLEE(flow_support_b_stop),
-    CALLEE(gameplay_support_stop), CALLEE(flow_support_stop),      CALLEE(flow_hooks_clear),
-};
-#undef CALLEE
-std::map<u32, std::string> g_callee_names;
 
 // The system functions this run calls that the fixture does not import: the image imports them.
 const sys kImports[] = {
@@ -214,6 +215,16 @@ void delete_flag_spy(CpuContext& ctx) {
 void delete_sema_spy(CpuContext& ctx) {
     platform_test::record("delete sema %X", ctx.a0());
     g_real_delete_sema(ctx);
+}
+// Deletions the shutdown makes between its steps: the words the run watches are noted first.
+HleHandler g_real_delete_flag_watched = nullptr, g_real_delete_sema_watched = nullptr;
+void delete_flag_watched(CpuContext& ctx) {
+    note_watched();
+    g_real_delete_flag_watched(ctx);
+}
+void delete_sema_watched(CpuContext& ctx) {
+    note_watched();
+    g_real_delete_sema_watched(ctx);
 }
 // Puts `spy` in front of the kernel's handler of `name`, keeping the handler in `real`.
 void spy_on(const char* name, HleHandler spy, HleHandler& real) {
@@ -404,13 +415,7 @@ protected:
         import_double("sceKernelExitGame", [](CpuContext& c) { note_watched(), exit_game(c); });
         engine_words_put();
         register_double(entry::game_frame, flow_frame);
-        // The game's services not built yet: each notes its name where it is reached.
-        for (const Callee& c : kCallees) {
-            g_callee_names[c.addr] = c.name;
-            register_double(c.addr, [](CpuContext&, u32 addr) { ev(g_callee_names.at(addr)); });
-            // Some of these are built now; the trace still stops at them, in their place.
-            dispatch_route_built_calls(true);
-        }
+        dispatch_route_built_calls(true);  // the frame's double above
         disc_ready();
         game_start_words_put();
     }
@@ -474,7 +479,10 @@ void whole_run_main(CpuContext& ctx, u32) {
 TEST_F(PlatformMain, StartUpCodeRunsMainInOrderUntilTheFrameLoopStops) {
     g_frame_results = {1, 0x201, 0x100};  // 0x100: the low byte is 0, so the game stops
     spy_on("sceKernelStartThread", start_spy, g_real_start);
-    // What the lists' and the game's real steps make and release, in the order they do it.
+    spy_on("sceKernelDeleteEventFlag", delete_flag_watched, g_real_delete_flag_watched);
+    spy_on("sceKernelDeleteSema", delete_sema_watched, g_real_delete_sema_watched);
+    // What the lists' and the game's real steps make and release, in the order they do it (what
+    // changes between two of the run's system calls shows in the order of these watches).
     g_watch.push_back({[] { return entry::console_view.get() != 0; }, "console made", "console released", false});
     g_watch.push_back({[] { return entry::flow_pool.get() != 0; }, "flow pool made", "flow pool released", false});
     g_watch.push_back({[] { return entry::g_logic_module.get() != 0; }, "logic module made", "logic module released", false});
@@ -488,6 +496,17 @@ TEST_F(PlatformMain, StartUpCodeRunsMainInOrderUntilTheFrameLoopStops) {
                        "display stopped", nullptr, false});
     g_watch.push_back({[] { return entry::turn_hub_ref.get() != 0; }, "turn hub made", "turn hub freed", false});
     g_watch.push_back({[] { return entry::hud_record_table.get() != 0; }, "display started", nullptr, false});
+    // The game's support services, by the words their starts and stops write: the game events'
+    // numbering, the empty height grid (its column word set before the run), the sound start
+    // hook; the sector data's mark, the score limits and the height cells the level left.
+    set(u32{entry::height_grid}, height_grid::columns, 0xFFFFu);
+    g_watch.push_back({[] { return entry::event_seq_next.get() == 2; }, "game events started", nullptr, false});
+    g_watch.push_back({[] { return get(u32{entry::height_grid}, height_grid::columns) == 0; }, "height grid emptied", nullptr, false});
+    g_watch.push_back({[] { return entry::cue_start_hook.get() != 0; }, "sound start hook set", nullptr, false});
+    g_watch.push_back({[] { return entry::sector_data_loaded.get() != 0; }, nullptr, "sector data dropped", false});
+    g_watch.push_back({[] { return rd16(entry::game_type_limits) != 0; }, nullptr, "score limits cleared", false});
+    g_watch.push_back({[] { return get(u32{entry::height_grid}, height_grid::cells) != 0; }, nullptr, "height cells freed", false});
+    g_watch.push_back({[] { return entry::cue_start_hook.get() != 0; }, nullptr, "sound start hook removed", false});
     run_main(whole_run_main);
     ASSERT_EQ(fatal_message, "");
 
@@ -536,18 +555,20 @@ TEST_F(PlatformMain, StartUpCodeRunsMainInOrderUntilTheFrameLoopStops) {
         "open BEAMS.IDS",
         "open FLOW.RES",
         // The game's start: the loading worker and the network watchdog, the base files and the
-        // dialogs' parameters, the flow pool, the content list, then the services not built yet.
+        // dialogs' parameters, the flow pool, the content list, then the turn hub, the display and
+        // the support services (game events, height grid, sound start hook).
         "start thread len 8 block 9FFFF00", "start thread len 4 block 9FFFF00",
         "open BASE_A.IDS", "open BASE_B.IDS", "open BASE.RES", "open NEWSAVE.PNG", "open SAVE.PNG",
         "system param 9", "system param 8",
         "flow pool made",
         "open CONTENT.TXT",
-        "turn hub made", "display started", "gameplay_support_start", "flow_support_start", "flow_hooks_set",
+        "turn hub made", "display started", "game events started", "height grid emptied", "sound start hook set",
         // The frame loop, until the low byte of a result is 0.
         "frame", "frame", "frame",
-        // The game's shutdown, in its order.
-        "display stopped", "turn hub freed", "flow_support_b_stop", "gameplay_support_stop",
-        "flow_support_stop", "flow_hooks_clear",
+        // The game's shutdown, in its order: the display and the hub, then the support services
+        // (sector data, score limits, height cells, sound start hook).
+        "display stopped", "turn hub freed", "sector data dropped", "score limits cleared",
+        "height cells freed", "sound start hook removed",
         // The engine's shutdown list: the pool the game's shutdown gave back and the logic module
         // (both noted at the sound's stop, in watch order), the sound's channel, the console, then
         // the platform's shutdown.

@@ -15,6 +15,9 @@
 #include "tests/platform/system_dialog_script.h"
 #include "tests/render/mode_case_tables.h"
 #include "tests/render/render_fixture.h"
+#include "tests/support/image_table.h"
+#include "tests/ui/objects/ui_open_probe.h"
+#include "tests/ui/objects/ui_probe.h"
 
 namespace platform_ui_records_unit_test {
 
@@ -262,28 +265,28 @@ protected:
 };
 
 TEST_F(DialogOverlayTest, DialogOverlayFrameDrawsTheBackdropAndDrivesTheOverlay) {
-    constexpr u32 WIDGET = SCRATCH + 0x100, VTABLE = SCRATCH + 0x200, SLOT2 = 0x08910000u, SLOT4 = 0x08910100u;
-    static u32 dismissed = 0, found = 0;
+    constexpr u32 VTABLE = SCRATCH + 0x200, SLOT2 = 0x08910000u, SLOT4 = 0x08910100u;
     // The dialog counts as busy through the driver's own words (a started keyboard).
     auto set_busy = [](u32 b) {
         entry::sysdlg_kind.set(b ? 1u : 0u);
         entry::sysdlg_result.set(b ? 1u : 0u);
     };
     set_busy(0);
-    // The UI object calls answer as the test needs (see the allow-list).
-    register_double(entry::ui_object_show_overlay, [](CpuContext& c, u32) { noting1("show", c); });
-    register_double(entry::ui_object_dismiss, [](CpuContext& c, u32) {
-        noting("dismiss", c);
-        c.v0() = dismissed;
-    });
-    register_double(entry::ui_object_find, [](CpuContext& c, u32) {
-        noting1("find", c);
-        c.v0() = found;
-    });
+    // The object of key 0x44 (its id too) in the real UI object table, of a test class: the
+    // opening's preparation, bounds and entry slots as the page probe's class has them, and the
+    // two slots the overlay's frames call noted. It starts as no popup.
+    constexpr u32 KEY = 0x44;
+    use_real_heap();  // the event queue's records
+    ui_open_probe::install([this](u32 a, GuestFn fn) { register_double(a, fn); });
+    image_table_put(VTABLE + 0x08, {SLOT2, ui_open_probe::NOTHING, SLOT4});
+    image_table_put(VTABLE + ui_object::get_bounds.bytes, {guest_entry_address(entry::widget_bounds_ptr)});
+    image_table_put(VTABLE + ui_object::set_bounds.bytes, {ui_open_probe::NOTHING});
+    image_table_put(VTABLE + ui_open_probe::ENTRY_SLOT, {ui_open_probe::FIRST_ENTRY});
     register_double(SLOT2, [](CpuContext& c, u32) { note("slot2 " + hex(c.a0()) + " " + hex(c.a1())); });
     register_double(SLOT4, [](CpuContext& c, u32) { note("slot4 " + hex(c.a0()) + " " + std::to_string(c.getf(12))); });
-    put_words(VTABLE, {0, 0, SLOT2, 0, SLOT4});
-    wr32(WIDGET, VTABLE);
+    ui_probe::start_queue(ctx);
+    const u32 WIDGET = ui_probe::object(ctx, KEY, KEY, ui_object::CLOSED);
+    set(WIDGET, widget::vtable, VTABLE);
     entry::backdrop_width.set(480.0f);
     entry::backdrop_height.set(272.0f);
     entry::game_delta.set(0.125f);
@@ -304,7 +307,8 @@ TEST_F(DialogOverlayTest, DialogOverlayFrameDrawsTheBackdropAndDrivesTheOverlay)
         entry::render_mode_cache.set(5);
         open_list(LIST, 0x10000);
         EXPECT_EQ(gcall<entry::ui_dialog_overlay_frame>(ctx), expect_v0);
-        std::vector<std::string> seen = g_calls;
+        std::vector<std::string> seen = ui_probe::events(ctx);  // what the object's opening or closing queued
+        for (const std::string& c : g_calls) seen.push_back(c);
         for (const std::string& d : drawn()) seen.push_back(d);
         if (entry::render_mode_cache.get() == 0) seen.push_back("reset");
         return seen;
@@ -319,28 +323,30 @@ TEST_F(DialogOverlayTest, DialogOverlayFrameDrawsTheBackdropAndDrivesTheOverlay)
     wr32(word, 0);
     EXPECT_EQ(frame(0), std::vector<std::string>(std::begin(backdrop), std::end(backdrop)));
 
-    // An object to dismiss that gives no overlay: it is forgotten, the backdrop drawn.
-    wr32(word, 0x44);
+    // An object to dismiss that is no popup gives no overlay: nothing opens, it is forgotten,
+    // the backdrop drawn.
+    wr32(word, KEY);
     auto seen = frame(0);
-    ASSERT_EQ(seen.size(), 3u);
-    EXPECT_EQ(seen[0].rfind("dismiss 44 0 ", 0), 0u) << seen[0];
-    EXPECT_EQ(std::vector<std::string>(seen.begin() + 1, seen.end()), std::vector<std::string>(std::begin(backdrop), std::end(backdrop)));
+    EXPECT_EQ(seen, std::vector<std::string>(std::begin(backdrop), std::end(backdrop)));
+    EXPECT_EQ(get(WIDGET, ui_object::ui_state), ui_object::CLOSED);
     EXPECT_EQ(rd32(word), 0u);
 
-    // Dismissed with an overlay: the widget is kept and updated on the next frames.
-    wr32(word, 0x44);
-    dismissed = 1;
-    found = WIDGET;
+    // A popup of the key opens and is the overlay: the widget is kept and updated on the next
+    // frames.
+    set(WIDGET, ui_object::ui_flags, get(WIDGET, ui_object::ui_flags) | ui_object::UOB_POPUP);
+    wr32(word, KEY);
     seen = frame(0);
-    ASSERT_EQ(seen.size(), 4u);
-    EXPECT_EQ(seen[1], "find 44");
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0], "opened " + std::to_string(KEY));
+    EXPECT_EQ(get(WIDGET, ui_object::ui_state), ui_object::OPENING);
     EXPECT_EQ(entry::overlay_widget.get(), WIDGET);
-    EXPECT_EQ(rd32(word), 0x44u);
+    EXPECT_EQ(rd32(word), KEY);
     EXPECT_EQ(frame(0), (std::vector<std::string>{"slot4 " + hex(WIDGET) + " 0.125000", "slot2 " + hex(WIDGET) + " 2"}));
 
     // The dialog is over: the object is shown again and the widget let go.
     set_busy(0);
-    EXPECT_EQ(frame(1), std::vector<std::string>{"show 44"});
+    EXPECT_EQ(frame(1), std::vector<std::string>{"closed " + std::to_string(KEY)});
+    EXPECT_EQ(get(WIDGET, ui_object::ui_state), ui_object::CLOSING);
     EXPECT_EQ(entry::overlay_widget.get(), 0u);
 }
 

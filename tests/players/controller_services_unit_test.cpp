@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <map>
 #include <string>
 #include <vector>
 #include "game/toolkit/toolkit.h"
@@ -34,6 +35,7 @@
 #include "tests/ui/objects/ui_open_probe.h"
 #include "tests/engine/format_tables.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/ui_entry_pages.h"
 #include "tests/support/image_table.h"
 #include "tests/ui/objects/ui_probe.h"
 #include "game/frontend/entries.h"
@@ -300,17 +302,22 @@ TEST_F(ControllerServices, TheEntityIsLetGoAndItsValueNeverRises) {
     }
 }
 TEST_F(ControllerServices, APlayerJoinsWithATeamAndLeaves) {
+    // Two UI entries; the slot's own (the second) shows a page, and its team screen is a closed
+    // page of the real table. What the UI shows after a step: the entry made current (when not
+    // the first), then the pages closed and opened; then the pages are put back and the first
+    // entry made current again.
+    ui_entry_pages::start(ctx, 2, [this](u32 a, GuestFn fn) { register_double(a, fn); });
+    entry::local_player_count.set(1);
+    const ui_entry_pages::Page shown = ui_entry_pages::page(ctx, 1, 0x0BE50001u);
+    const ui_entry_pages::Page team = ui_entry_pages::page(ctx, 1, 0x636B2446u, false);
+    const std::map<u32, std::string> names = {{shown.id, "shown page"}, {team.id, "team screen"}};
     std::vector<std::string> ui;
-    static std::vector<std::string>* s_ui;
-    s_ui = &ui;
-    register_double(entry::ui_current_entry_set_adjusted.addr, [](CpuContext& c, u32) { s_ui->push_back("current " + std::to_string(c.a0())); });
-    stand_in(entry::ui_entry_pages_close, [](CpuContext&, u32) { s_ui->push_back("matching"); });
-    // The team screen is a closed page of the real table: its opening is queued.
-    ui_open_probe::install([this](u32 a, GuestFn fn) { register_double(a, fn); });
-    ui_probe::start_queue(ctx);
-    ui_open_probe::page(ctx, 0x636B2446u);
     const auto opened = [&] {
-        for (const u32 key : ui_open_probe::opened(ctx)) ui.push_back("open " + std::to_string(key));
+        if (const u32 i = entry::ui_entry_index.get(); i != 0) ui.push_back("current " + std::to_string(i));
+        for (const std::string& e : ui_entry_pages::events(ctx, names)) ui.push_back(e);
+        ui_entry_pages::restore(shown);
+        ui_entry_pages::restore(team);
+        entry::ui_entry_index.set(0);
     };
     const u32 c = controller(100, 1, NO_ID);
     const auto in = [&](u32 s) {
@@ -326,7 +333,7 @@ TEST_F(ControllerServices, APlayerJoinsWithATeamAndLeaves) {
     ui.clear();
     EXPECT_EQ(gcall<entry::controller_fe_open_team_select>(ctx, c), 1u);
     opened();
-    EXPECT_EQ(ui, (std::vector<std::string>{"current 1", "matching", "open " + std::to_string(0x636B2446u)}));
+    EXPECT_EQ(ui, (std::vector<std::string>{"current 1", "closed shown page", "opened team screen"}));
     EXPECT_EQ(get(c, lpc::requested), 1u);
     // The chosen team goes out in the join message, with the mode flags (15 sent as 1).
     const struct {
@@ -378,7 +385,6 @@ TEST_F(ControllerServices, APlayerJoinsWithATeamAndLeaves) {
 TEST_F(ControllerServices, AnswersBecomeStateRequestsInStampOrder) {
     constexpr u32 MSG = 0x09006000u, BODY = 0x09006100u;
     put_word(CONTROLLER_VT - 20, 0);  // the message slot's adjustment: none
-    stand_in(entry::ui_entry_pages_close, [](CpuContext&, u32) {});
     entry::sync_time.set(4.0f);
     entry::session_state.set(2);
     const u32 c = controller(100, 0, NO_ID);

@@ -2,6 +2,7 @@
 // field, the slots other than 0, a team without colours, the served match's ids, an empty
 // message pool) and the enter actions that choose what the slot is set up from.
 #include <gtest/gtest.h>
+#include <map>
 #include <string>
 #include <vector>
 #include "game/toolkit/toolkit.h"
@@ -24,6 +25,7 @@
 #include "game/players/local_controller.h"
 #include "game/ui/objects/entries.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/ui_entry_pages.h"
 #include "game/frontend/entries.h"
 #include "game/frontend/class_picker/class_picker.h"
 
@@ -43,6 +45,19 @@ std::vector<u32> g_block;                 // the last set-up block received, by 
 std::vector<u32> g_targets;               // every set-up's target id
 std::vector<std::string> g_log;
 u32 g_team_choice = 0;
+constexpr u32 OPEN_PAGE = 0x0BE50001u;
+std::vector<ui_entry_pages::Page> g_pages;
+std::map<u32, std::string> g_page_names;  // a page's id, and its name here
+
+// What the UI shows of the steps since the last note: the entry made current (when not the
+// first), then the pages closed and opened; then every page is put back as it was and the first
+// entry made current again.
+void note(CpuContext& ctx) {
+    if (const u32 i = entry::ui_entry_index.get(); i != 0) g_log.push_back("entry " + std::to_string(i));
+    for (const std::string& e : ui_entry_pages::events(ctx, g_page_names)) g_log.push_back(e);
+    for (const ui_entry_pages::Page& p : g_pages) ui_entry_pages::restore(p);
+    entry::ui_entry_index.set(0);
+}
 
 class ControllerSetup : public GuestFixture {
 protected:
@@ -71,14 +86,23 @@ protected:
             g_log.push_back("sent " + std::to_string(get(m, netmsg::id)) + " bits " + std::to_string(get(m, netmsg::bits) & 1u));
         });
         stand_in_placeholder("team_choice_check", [](CpuContext& c, u32) { c.v0() = g_team_choice; });
-        stand_in(entry::ui_entry_pages_close, [](CpuContext&, u32) { g_log.push_back("reopen"); });
-        stand_in(entry::ui_current_entry_set_adjusted, [](CpuContext& c, u32) { g_log.push_back("entry " + std::to_string(c.a0())); });
-        stand_in(entry::ui_object_open_by_key, [](CpuContext& c, u32) {
-            char text[32];
-            std::snprintf(text, sizeof text, "open %08X", c.a0());
-            g_log.push_back(text);
-            c.v0() = c.a0() == 0x4142834Cu ? 0u : 1u;
-        });
+        // Four UI entries; in the first and the third a page that is open (named 10 and 12 here),
+        // in the first the two choice pages (21: the class choice, 22: the mode-8 choice) and in
+        // the third the set-up panel (13), both closed. No page has the team prompt's key.
+        ui_entry_pages::start(ctx, 4, [&](u32 a, GuestFn f) { register_double(a, f); });
+        entry::local_player_count.set(1);
+        g_pages.clear();
+        g_page_names.clear();
+        const struct {
+            u32 in, key;
+            bool open;
+            const char* name;
+        } pages[] = {{0, OPEN_PAGE, true, "10"},     {2, OPEN_PAGE, true, "12"},     {0, 0xBF679E15u, false, "21"},
+                     {0, 0xD0C953CCu, false, "22"}, {2, 0xC58123D1u, false, "13"}};
+        for (const auto& p : pages) {
+            g_pages.push_back(ui_entry_pages::page(ctx, p.in, p.key, p.open));
+            g_page_names[g_pages.back().id] = p.name;
+        }
         // The image's words: the mode record, the two colour tables, the class keys and the wait.
         entry::cfg_record_current.set(MODE_RECORD);
         put_word(MODE_RECORD + 32, 0x1234u);
@@ -126,6 +150,7 @@ protected:
         return o;
     }
     std::string log() {
+        note(ctx);
         std::string s;
         for (const std::string& l : g_log) s += (s.empty() ? "" : ", ") + l;
         g_log.clear();
@@ -308,19 +333,19 @@ TEST_F(ControllerSetup, TheSetUpEnterActionPicksItsSource) {
     // Other game types open a prompt instead.
     entry::session_game_type.set(0);
     gcall<entry::controller_enter_setup>(ctx, controller(203, 0, 0));
-    EXPECT_EQ(log(), "reopen, open BF679E15");
+    EXPECT_EQ(log(), "closed 10, opened 21");
     entry::mode_flags.set(8);
     g_team_choice = 0;
     entry::session_game_type.set(1);
     gcall<entry::controller_enter_setup>(ctx, controller(204, 0, 0));
-    EXPECT_EQ(log(), "reopen, open D0C953CC");
+    EXPECT_EQ(log(), "closed 10, opened 22");
     // Where the team screen does not open, the class picker of the current entry opens on its
     // own: its record takes the entry's player and, in this game type, the team classes.
     gcall<entry::class_picker_static_init_ctor>(ctx);
     const u32 picker_record = picker::record_of(0);
     entry::session_game_type.set(4);
     gcall<entry::controller_enter_setup>(ctx, controller(205, 0, 0));
-    EXPECT_EQ(log(), "reopen, open 4142834C") << "the team prompt did not open";
+    EXPECT_EQ(log(), "closed 10") << "the team prompt did not open";
     EXPECT_EQ(get(picker_record, picker::active), 1u);
     EXPECT_EQ(get(picker_record, picker::mode), picker::MODE_TEAM);
     const u32 player = get(picker_record, picker::player);
@@ -362,10 +387,11 @@ TEST_F(ControllerSetup, TheResetRespawnWaitAndMenuActions) {
         set(c, lpc::countdown, 1.0f);
         set(c, lpc::view_id_a, 5u);
         gcall<entry::controller_enter_respawn_wait>(ctx, c);
+        note(ctx);
         EXPECT_EQ(get(c, lpc::countdown), countdown) << session;
         EXPECT_EQ(get(c, lpc::view_id_a), NO_ID);
     }
-    EXPECT_EQ(log(), "entry 2, reopen, entry 2, reopen");
+    EXPECT_EQ(log(), "entry 2, closed 12, entry 2, closed 12");
 
     // Menu: the set-up panel opens in a network session, else only in game type 5 with several
     // players and bit 0x400 clear; a served match or the draw override opens nothing.
@@ -393,7 +419,7 @@ TEST_F(ControllerSetup, TheResetRespawnWaitAndMenuActions) {
         entry::local_player_count.set(k.players);
         set(c, lpc::flags, k.flags);
         gcall<entry::controller_enter_menu>(ctx, c);
-        EXPECT_EQ(log(), std::string("entry 2, reopen") + (k.opens ? ", open C58123D1" : ""));
+        EXPECT_EQ(log(), std::string("entry 2, closed 12") + (k.opens ? ", opened 13" : ""));
     }
     entry::net_session_networked.set(0);
 }

@@ -4,6 +4,7 @@
 // presence countdown and the entity's view value.
 #include <gtest/gtest.h>
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 #include "game/late/chatter/entries.h"
@@ -29,6 +30,7 @@
 #include "runtime/core/dispatch.h"
 #include "tests/hud/hud_player.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/ui_entry_pages.h"
 #include "tests/support/image_table.h"
 #include "tests/ui/objects/ui_probe.h"
 
@@ -43,6 +45,13 @@ std::string flt(float v) {
     std::snprintf(text, sizeof text, "%g", v);
     return text;
 }
+std::vector<ui_entry_pages::Page> g_pages;
+std::map<u32, std::string> g_page_names;  // a page's id, and its name here
+// The pages closed and opened since the last drain, into the log.
+void drain(CpuContext& ctx) {
+    for (const std::string& e : ui_entry_pages::events(ctx, g_page_names)) g_log.push_back(e);
+}
+constexpr i32 STREAM_ARMED = 0;  // a handle of the stream pool, none of whose streams plays here
 using UL = controller_update_label;
 using EL = controller_apply_cases_label;
 
@@ -60,25 +69,33 @@ protected:
         id_table_init(ctx, entry::render_object_table, 2);
         id_table_init(ctx, entry::lod_entity_table, 2);
         id_table_init(ctx, entry::flyer_table, 2);
-        // Unbuilt callees: each notes its call.
-        // The set-up panel, open in the real UI object table; the current screen (the UI core is
-        // not built yet) is none.
-        ui_probe::start_queue(ctx);
-        ui_probe::object(ctx, 0xC58123D1u, 90);
-        stand_in(entry::ui_entry_pages_close, [](CpuContext&, u32) { g_log.push_back("reopen"); });
-        // The enter actions are built: the unbuilt services they call note what shows which ran.
+        // Two UI entries (the controller's slot 1 has the second), each showing a page; the first
+        // also shows the set-up panel and holds the class choice, closed. What the real closing
+        // and opening do is read from the real event queue, each page by its name here.
+        ui_entry_pages::start(ctx, 2, [this](u32 a, GuestFn fn) { register_double(a, fn); });
+        g_pages.clear();
+        g_page_names.clear();
+        const struct {
+            u32 in, key;
+            bool open;
+            const char* name;
+        } pages[] = {{0, 0xC58123D1u, true, "set-up panel"}, {0, 0x0BE50001u, true, "shown 0"},
+                     {1, 0x0BE50001u, true, "shown 1"},      {0, 0xBF679E15u, false, "class choice"}};
+        for (const auto& p : pages) {
+            g_pages.push_back(ui_entry_pages::page(ctx, p.in, p.key, p.open));
+            g_page_names[g_pages.back().id] = p.name;
+        }
+        // The enter actions are built: the unbuilt service they call notes the overlay flag, after
+        // what the UI showed before it.
         stand_in_placeholder("team_choice_check", [](CpuContext& c, u32) {
+            drain(c);
             g_log.push_back("setup " + str(entry::controller_overlay_flag.get()));
             c.v0() = 0;
         });
-        stand_in(entry::ui_object_open_by_key, [](CpuContext& c, u32) {
-            g_log.push_back("open");
-            c.v0() = 1;
-        });
-        // The announcer's frame step runs for real while it is on; its first call, the battle
-        // chatter's step, shows that it ran.
+        // The announcer's frame step runs for real while it is on; it hands back a stream that no
+        // longer plays (no stream plays here), so a stream word armed before shows that it ran.
         entry::announcer_enabled.set(1);
-        register_double(entry::chatter_update.addr, [](CpuContext&, u32) { g_log.push_back("stream"); });
+        entry::announce_stream.set(STREAM_ARMED);
         // The image's words: the two tables (an order of the test's choosing) and the floats.
         image_table_put(entry::controller_update_table, {(u32)UL::at_089F989C, (u32)UL::at_089F984C, (u32)UL::at_089F98AC, (u32)UL::at_089F985C,
                                                    (u32)UL::at_089F987C, (u32)UL::at_089F989C, (u32)UL::at_089F988C, (u32)UL::at_089F986C,
@@ -113,6 +130,8 @@ protected:
         entry::local_player_count.set(1);  // the music reads the local scores
     }
     std::string log() {
+        if (entry::announce_stream.get() != STREAM_ARMED) g_log.push_back("stream");
+        entry::announce_stream.set(STREAM_ARMED);
         if (hud_ != 0) note_hud();
         std::string s;
         for (const std::string& l : g_log) s += (s.empty() ? "" : ", ") + l;
@@ -202,11 +221,13 @@ TEST_F(ControllerStates, RequestsApplyAPendingChangeFirstWithItsLeaveAndEnterAct
     const Case cases[] = {
         {"no change pending: only stored", 0, 0, 1, "", 0, 1},
         {"the same request again", 2, 4, 4, "", 2, 4},
-        {"pending applied first (enter via its word: the menu)", 0, 1, 7, "reopen", 1, 7},
+        {"pending applied first (enter via its word: the menu, in the slot's entry)", 0, 1, 7, "closed shown 1", 1, 7},
         {"back to the current state (the reset)", 2, 4, 2, "reset", 4, 2},
         {"leaving 5 for 6 keeps the panel hidden", 5, 6, 1, "", 6, 1},
-        {"leaving 5 for 7 closes it; the setup byte is cleared", 5, 7, 1, "setup 0, reopen, open, closed 90", 7, 1},
-        {"leaving 6 re-opens the entry's objects (then the respawn wait)", 6, 8, 0, "reopen, reopen, respawn wait", 8, 0},
+        {"leaving 5 for 7 closes it; the setup byte is cleared", 5, 7, 1,
+         "closed set-up panel, setup 0, closed shown 0, opened class choice", 7, 1},
+        {"leaving 6 closes the entry's pages (then the respawn wait, in the slot's entry)", 6, 8, 0,
+         "closed set-up panel, closed shown 0, closed shown 1, respawn wait", 8, 0},
         {"a state of 9 or more has no enter action", 1, 9, 3, "", 9, 3},
         {"leaving a state above 8 runs nothing", 11, 3, 1, "", 3, 1},
     };
@@ -218,10 +239,14 @@ TEST_F(ControllerStates, RequestsApplyAPendingChangeFirstWithItsLeaveAndEnterAct
         entry::session_match_flag.set(1);
         set(C, lpc::view_id_a, 0u);
         gcall<entry::controller_request_state>(ctx, C, c.request);
-        // The reset clears the served-match byte; the respawn wait drops the view's entity.
+        // The pages closed and opened (then every page is put back and the first entry made
+        // current again); the reset clears the served-match byte; the respawn wait drops the
+        // view's entity.
+        drain(ctx);
+        for (const ui_entry_pages::Page& p : g_pages) ui_entry_pages::restore(p);
+        entry::ui_entry_index.set(0);
         if (entry::session_match_flag.get() == 0) g_log.push_back("reset");
         if (get(C, lpc::view_id_a) == 999u) g_log.push_back("respawn wait");
-        for (const std::string& e : ui_probe::events(ctx)) g_log.push_back(e);
         EXPECT_EQ(log(), c.calls);
         EXPECT_EQ(get(C, lpc::state), c.state_after);
         EXPECT_EQ(get(C, lpc::requested), c.requested_after);

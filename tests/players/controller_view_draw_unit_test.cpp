@@ -7,6 +7,7 @@
 #include "game/toolkit/toolkit.h"
 #include "game/flow/flow/entries.h"
 #include "game/flow/level/entries.h"
+#include "game/flow/session/entries.h"
 #include "game/objects/entries.h"
 #include "game/objects/objects.h"
 #include "game/platform/entries.h"
@@ -19,17 +20,21 @@
 #include "game/players/entries.h"
 #include "game/players/local_controller.h"
 #include "game/ui/core/entries.h"
+#include "game/ui/objects/entries.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/engine/format_tables.h"
+#include "tests/support/image_table.h"
+#include "tests/ui/objects/ui_probe.h"
 #include "game/frontend/entries.h"
 
 namespace players_controller_view_draw_unit_test {
 namespace {
 constexpr u32 C = 0x09000000u;
 constexpr u32 ENTITY = 0x09001000u, ENTITY_VT = 0x09002020u, FN = 0x09003000u;
-constexpr u32 SCREEN = 0x09004000u;  // a screen object (only its id is read)
+constexpr u32 SCREEN_KEY = 0x5C4EE401u, SCREEN_ID = 1;  // the page an entry may have focused
+constexpr u32 ENTRIES = 4, KEY_FORMAT = 0x09005000u;
 std::vector<std::string> g_log;
 std::string str(u32 v) { return std::to_string(v); }
-bool g_screen[4] = {};
 u32 g_under_screen = 0;
 
 class ControllerViewDraw : public GuestFixture {
@@ -39,15 +44,28 @@ protected:
         use_real_heap();
         fatal_throw_install();
         g_log.clear();
-        for (bool& s : g_screen) s = false;
         g_under_screen = 0;
         id_table_init(ctx, entry::render_object_table, 2);
-        // Four UI entries, as the UI core (not built yet) makes them; an entry with a screen
-        // shows the one screen object.
-        entry::ui_entry_count.set(4);
-        set(SCREEN, widget::id, 1u);
-        stand_in(entry::ui_current_entry_set_adjusted, [](CpuContext& c, u32) { entry::ui_entry_index.set(c.a0()); });
-        register_double(entry::screen_current_get, [](CpuContext& c, u32) { c.v0() = g_screen[entry::ui_entry_index.get() & 3] ? SCREEN : 0u; });
+        // Four UI entries, one per local player's slot, built as the glue builds its one (an
+        // array of records, each through the entry constructor); one page in the real object
+        // table, which any of them may have focused. One local player: no entry shift.
+        const u32 block = gcall<entry::cxx_operator_new_array>(ctx, ENTRIES * ui_entry::size + 4u);
+        wr32(block, ENTRIES);
+        for (u32 i = 0; i < ENTRIES; ++i) gcall<entry::ui_entry_construct>(ctx, block + 4u + i * ui_entry::size);
+        entry::ui_entries.set(block + 4u);
+        entry::ui_entry_count.set(ENTRIES);
+        entry::ui_entry_index.set(0);
+        entry::local_player_count.set(1);
+        // Each entry registers its own form of the page's key (entries past the first fold the
+        // key with their number), so each has its own page object.
+        format_tables::put();
+        image_text_put(KEY_FORMAT, std::string("%d"));
+        entry::ui_entry_key_format.set(KEY_FORMAT);
+        for (u32 i = 0; i < ENTRIES; ++i) {
+            gcall<entry::ui_current_entry_set>(ctx, i);
+            ui_probe::object(ctx, gcall<entry::ui_entry_key>(ctx, SCREEN_KEY), SCREEN_ID);
+        }
+        entry::ui_entry_index.set(0);
         stand_in_placeholder("controllable_hud_update", [](CpuContext& c, u32) { g_log.push_back("update ctx " + str(entry::view_index.get())); });
         stand_in_placeholder("colour_to_rgba8", [](CpuContext& c, u32) { g_log.push_back("colour " + str(c.a0() == entry::view_current.get())); });
         stand_in_placeholder("controllable_hud_draw", [](CpuContext& c, u32) { g_log.push_back("draw entry " + str(entry::ui_entry_index.get())); });
@@ -66,6 +84,13 @@ protected:
         entry::view_current.set(render_ctx_record(0));
         entry::view_select_bit.set(1);
         entry::view_dirty.set(0);
+    }
+    // Entry `i` has the page focused, or none; the current entry is left as it was.
+    void screen(u32 i, bool focused) {
+        const u32 before = entry::ui_entry_index.get();
+        gcall<entry::ui_current_entry_set>(ctx, i);
+        gcall<entry::ui_entry_screen_set>(ctx, focused ? SCREEN_KEY : 0u);
+        entry::ui_entry_index.set(before);
     }
     std::string log() {
         std::string s;
@@ -92,8 +117,8 @@ TEST_F(ControllerViewDraw, ASlotDrawsOnlyWhenNoScreenCoversItOrItsVehicleAsks) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        g_screen[0] = c.screen0;
-        g_screen[1] = c.screen1;
+        screen(0, c.screen0);
+        screen(1, c.screen1);
         wr16(ENTITY + 0x100 + 8, c.type);
         g_under_screen = c.under_screen;
         EXPECT_EQ(gcall<entry::controller_view_allowed>(ctx, C, ENTITY), c.want);
@@ -125,7 +150,7 @@ TEST_F(ControllerViewDraw, TheHudGoesIntoTheSlotsOwnRenderContext) {
     set(C, lpc::entity, 999u);
     gcall<entry::object_marker_draw>(ctx, C);
     set(C, lpc::entity, 77u);
-    g_screen[0] = true;
+    screen(0, true);
     gcall<entry::object_marker_draw>(ctx, C);
     EXPECT_EQ(log(), "");
 }

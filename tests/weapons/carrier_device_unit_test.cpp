@@ -31,7 +31,6 @@ constexpr u32 SOUND_ON = 0x51, SOUND_OFF = 0x52, SOUND_LOOP = 0x53;
 
 float g_reserve = 10.0f;
 u32 g_item = 0;
-std::vector<std::string> g_log;
 
 u32 bits(float f) {
     u32 w;
@@ -49,7 +48,6 @@ protected:
         played_sounds::start(ctx, BANK, DEFS, {SOUND_ON, SOUND_OFF, SOUND_LOOP});
         g_reserve = 10.0f;
         g_item = 0;
-        g_log.clear();
         // The image's values: the device starts half full, may be switched on from a quarter,
         // is full and refills up to 1, reports its meter from a half; its class sounds.
         image_table_put(entry::device_meter_start.addr, {bits(0.5f), bits(0.25f), bits(1.0f), bits(1.0f), bits(1.0f)});
@@ -191,19 +189,32 @@ TEST_F(CarrierDevice, AFinishedVoiceIsRestartedWithTheLoop) {
 
 // A remote owner's device shows the received state once, then the global lists follow.
 TEST_F(CarrierDevice, ARemoteDeviceShowsTheReceivedState) {
-    register_double(entry::object_list_remove_a.addr, [](CpuContext&, u32) { g_log.push_back("remove a"); });
-    register_double(entry::object_list_remove_b.addr, [](CpuContext&, u32) { g_log.push_back("remove b"); });
+    // The display's lists B and A as their files' start-up makes them, the owner in both.
+    gcall<entry::marker_file_init_ctor>(ctx);
+    gcall<entry::radar_file_init_ctor>(ctx);
+    const auto list_in = [&] {
+        gcall<entry::object_list_add_b>(ctx, u32{OWN});
+        gcall<entry::object_list_add_a>(ctx, u32{OWN});
+    };
+    const auto listed = [&] {
+        return std::vector<u32>{gcall<entry::object_list_b_contains>(ctx, OWNER_ID), gcall<entry::object_list_a_contains>(ctx, OWNER_ID)};
+    };
+    list_in();
+    ASSERT_EQ(listed(), (std::vector<u32>{1, 1}));
     set(REC, meter_state::flags, meter_state::DEVICE_ON);
     set(REC, meter_state::device_meter, 0.75f);
     gcall<entry::device_apply_remote_state>(ctx, u32{D}, u32{REC});
     gcall<entry::part60_update>(ctx, u32{D});
-    EXPECT_EQ(g_log, (std::vector<std::string>{"remove b", "remove a"}));
+    EXPECT_EQ(listed(), (std::vector<u32>{0, 0})) << "the device on takes the owner out of both lists";
     EXPECT_EQ(rdf(OWN + MODEL_AT + 200), 0.75f) << "the visual strength";
     EXPECT_EQ(get(D, cd::received), 0u);
-    g_log.clear();
+    // Once followed, the lists are left alone: the owner put back stays in.
+    list_in();
     gcall<entry::part60_update>(ctx, u32{D});
-    EXPECT_TRUE(g_log.empty());
+    EXPECT_EQ(listed(), (std::vector<u32>{1, 1}));
     EXPECT_TRUE(states().empty());
+    gcall<entry::radar_file_init_dtor>(ctx);
+    gcall<entry::marker_file_init_dtor>(ctx);
 }
 
 // ---- The toggle -------------------------------------------------------------------------------

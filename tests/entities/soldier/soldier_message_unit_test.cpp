@@ -42,6 +42,7 @@ constexpr u32 HEAR = M + 0x3000, HEAR_T = M + 0x3040, NODES = M + 0x3100, MVT = 
 constexpr u32 FNM = FN + 0x400;  // the test's methods, 16 bytes apart
 constexpr u32 DEATH = 0x86205043u, VEHICLE_ID = 4321;
 constexpr u32 STATE_BYTES = 244, FULL_BYTES = 272;
+constexpr u32 DEFINITION_TYPE = 0xD0CDC21Cu, PRIMARY_PROP = 0xED3D0E02u;  // the item definitions and their primary flag
 
 std::vector<std::string> g_log;
 u32 g_target = 999, g_clip = 0;
@@ -91,12 +92,6 @@ protected:
         slot(492_vb, FNM + 0x220, [](CpuContext&, u32) { g_log.push_back("correction"); });
         // The light form hands the health to the class (+52), which keeps it as the soldier's.
         slot(52_vb, FNM + 0x230, [](CpuContext& c, u32) { set(SOL, soldier::health, c.getf(12)); });
-        // The unbuilt callees.
-        // Each item key the record looks up passes here; it stands for itself whatever the team.
-        register_double(entry::kind_variant_for_team.addr, [](CpuContext& c, u32) {
-            g_log.push_back("key " + hex(c.a0()));
-            c.v0() = c.a0();
-        });
         gcall<entry::world_object_statics_ctor>(ctx);
         gcall<entry::vehicle_base_static_init_ctor>(ctx);
 
@@ -181,10 +176,17 @@ TEST_F(SoldierMessageTest, ALocalSoldierWithItsStateTakesCorrectionsAndKeepsItsA
 
 TEST_F(SoldierMessageTest, TheFullStateAlsoHandsTheKitToTheRecord) {
     wr32(PAY + 244, 0xAB);
+    // The kit's one key names a registered definition of a secondary item.
+    flow_registry::RegistryFile f;
+    f.start(1).type(DEFINITION_TYPE, 1).entry(0xAB, 1).bool_prop(PRIMARY_PROP, false);
+    flow_registry::load(ctx, f);
     EXPECT_EQ(send(109, FULL_BYTES - 1), 1u);
     EXPECT_EQ(log(), "state") << "the state alone: the kit lies past a shorter payload";
+    EXPECT_EQ(get(ITEMS, citems::secondary_count), 0u);
     EXPECT_EQ(send(109, FULL_BYTES), 1u);
-    EXPECT_EQ(log(), "state; force 0; key AB") << "the one key given; no definition of it is registered";
+    EXPECT_EQ(log(), "state; force 0");
+    ASSERT_EQ(get(ITEMS, citems::secondary_count), 1u) << "the one key given";
+    EXPECT_EQ(get(citems::secondary_at(ITEMS, 0), weapon::definition_key), 0xABu);
     EXPECT_EQ(rd32(SOL + 200), 4u) << "announced";
 }
 
@@ -371,13 +373,20 @@ TEST_F(SoldierMessageTest, TheLoadoutTellsTheAbsorbersObjectWithCleanBytes) {
     const u32 target = M + 0x3300;
     wr8(target, 1);
     wr32(SOL + 56, target);
+    // Six registered definitions of secondary items; the shield's definition is not registered.
+    flow_registry::RegistryFile kit;
+    kit.start(1).type(DEFINITION_TYPE, 6);
+    for (u32 i = 0; i < 6; ++i) kit.entry(0x10 + i, 1).bool_prop(PRIMARY_PROP, false);
+    flow_registry::load(ctx, kit);
     for (u32 i = 0; i < 6; ++i) wr32(PAY + 4 * i, 0x10 + i);
     EXPECT_EQ(send(0x804E, 23), 1u);
     EXPECT_EQ(log(), "") << "six keys or none";
+    EXPECT_EQ(get(ITEMS, citems::secondary_count), 0u);
     EXPECT_EQ(send(0x804E, 24), 1u);
-    EXPECT_EQ(log(), "force 0; key 10; key 11; key 12; key 13; key 14; key 15; key 8A658294")
-        << "the six keys, then the shield's, which the empty record lacks";
-    ASSERT_EQ(heard.size(), 5u);
+    EXPECT_EQ(log(), "force 0");
+    ASSERT_EQ(get(ITEMS, citems::secondary_count), 6u) << "the six keys, in their order";
+    for (u32 i = 0; i < 6; ++i) EXPECT_EQ(get(citems::secondary_at(ITEMS, i), weapon::definition_key), 0x10 + i) << i;
+    ASSERT_EQ(heard.size(), 5u) << "the record lacks the shield: the absorbers' object is told";
     EXPECT_EQ(heard[0], 0x8084u);
     EXPECT_EQ(heard[1], SOLDIER_ID);
     EXPECT_EQ(heard[2], 8u);
@@ -386,14 +395,14 @@ TEST_F(SoldierMessageTest, TheLoadoutTellsTheAbsorbersObjectWithCleanBytes) {
 
     // A kit whose shield definition is registered: the record then carries the shield, and the
     // absorbers' object is not told.
-    constexpr u32 SHIELD = 0x8A658294u, DEFINITION_TYPE = 0xD0CDC21Cu, PRIMARY_PROP = 0xED3D0E02u;
+    constexpr u32 SHIELD = 0x8A658294u;
     flow_registry::RegistryFile f;
     f.start(1).type(DEFINITION_TYPE, 1).entry(SHIELD, 1).bool_prop(PRIMARY_PROP, false);
     flow_registry::load(ctx, f);
     heard.clear();
     for (u32 i = 0; i < 6; ++i) wr32(PAY + 4 * i, i == 2 ? SHIELD : 0u);
     EXPECT_EQ(send(0x804E, 24), 1u);
-    EXPECT_EQ(log(), "force 0; key 8A658294; key 8A658294");
+    EXPECT_EQ(log(), "force 0");
     ASSERT_EQ(get(ITEMS, citems::secondary_count), 1u);
     EXPECT_EQ(get(citems::secondary_at(ITEMS, 0), weapon::definition_key), SHIELD);
     EXPECT_TRUE(heard.empty()) << "the shield is carried";

@@ -172,7 +172,7 @@ protected:
         register_double(FN_PART_DELETE, [](CpuContext& c, u32) { gcall<entry::cxx_operator_delete>(c, c.a0()); });
         put_word(entry::component_holder_vtable + 4, entry::component_holder_delete.addr);
         // The soldier's own unbuilt callees.
-        register_double(entry::object_list_add_b.addr, [](CpuContext&, u32) { g_log.push_back("list b in"); });
+        gcall<entry::marker_file_init_ctor>(ctx);  // the display's list B, as the start-up makes it
         register_double(entry::object_list_remove_b.addr, [](CpuContext&, u32) { g_log.push_back("list b out" + loop_note()); });
         // The test's model nodes: none holds a model, and freeing one notes it in the log.
         put_word(NODE_T + anode::vslot::held_model.bytes, FN_NODE_MODEL);
@@ -284,7 +284,7 @@ TEST_F(SoldierTest, ConstructionBuildsTheComponentGraphAndJoinsItsTables) {
     EXPECT_EQ(get(o, type_id), TYPE_ID);
     EXPECT_EQ(get(o, class_word), CLASS_WORD);
     EXPECT_EQ(get(entry::lod_entity_table, idtab::count), 1u);
-    EXPECT_EQ(only_starting("list b"), std::vector<std::string>{"list b in"});
+    EXPECT_EQ(gcall<entry::object_list_b_contains>(ctx, 1234u), 1u) << "the soldier joined list B";
     EXPECT_NE(id_table_find(entry::lod_entity_table, 1234, true, Flavour::id_vbase), 0u);
     EXPECT_EQ(rd32(get(o, carried_items) + 128), o);
 
@@ -326,7 +326,7 @@ TEST_F(SoldierTest, WithoutAHostNoComponentButEverythingElse) {
     EXPECT_EQ(get(o, word16), 0u);
     EXPECT_NE(get(o, carried_items), 0u);
     EXPECT_EQ(get(entry::lod_entity_table, idtab::count), 1u);
-    EXPECT_EQ(only_starting("list b"), std::vector<std::string>{"list b in"});
+    EXPECT_EQ(gcall<entry::object_list_b_contains>(ctx, 55u), 1u) << "the soldier joined list B";
     EXPECT_EQ(rd32(o + effect_refs + 4), 0x08D00020u);
     EXPECT_EQ(rdf(o + 232), 10.0f);
 }

@@ -37,7 +37,8 @@ constexpr u32 S = 0x09B80000u;
 // The post class's three tables (as the image would hold them) and the methods the tests hand out.
 constexpr u32 WT = S + 0x1000, MT = S + 0x1400, RT = S + 0x1800;
 constexpr u32 FN = S + 0x2000;
-constexpr u32 M_ZERO = FN, M_VALUE = FN + 0x10, M_POSITION = FN + 0x20, M_ROTATION = FN + 0x30, M_NONE = FN + 0x40;
+constexpr u32 M_ZERO = FN, M_VALUE = FN + 0x10, M_POSITION = FN + 0x20, M_ROTATION = FN + 0x30, M_NONE = FN + 0x40,
+              M_HANDLER = FN + 0x50;
 constexpr u32 POS = S + 0x2800, ROT = S + 0x2840, MSG = S + 0x2900, PAY = S + 0x2A00;
 // A local player object in table D: its own words, then its root.
 constexpr u32 PLAYER = S + 0x3000, PVT = S + 0x3400, PLAYER_ROOT_AT = 0x100;
@@ -60,8 +61,18 @@ protected:
         gcall<entry::radar_file_init_ctor>(ctx);
         gcall<entry::post_file_init_ctor>(ctx);  // the display's post list
         stand_in_placeholder("marker_msg_hook", [](CpuContext&, u32) { g_log.push_back("marker"); });
-        register_double(entry::net_msg_8d_send_team.addr, [](CpuContext& c, u32) {
-            g_log.push_back("8d " + str(c.a0()) + " " + str(c.a1()) + " " + str(c.a2()) + " " + str(c.a3()));
+        // The announcements go out for real over the message pool to the local player object,
+        // whose handler notes each 0x8D body: "8d", its two sounds, the from-definition byte and
+        // the side it is for.
+        net_message_pool_open(8);
+        entry::announcer_enabled.set(1);
+        put_word(PVT + 0x18, M_HANDLER);
+        register_double(M_HANDLER, [](CpuContext& c, u32) {
+            const u32 m = c.a1();
+            if (get(m, netmsg::kind) != 0x8D) return void(c.v0() = 0);
+            const u32 b = get(m, netmsg::payload);
+            g_log.push_back("8d " + str(rd32(b)) + " " + str(rd32(b + 4)) + " " + str(rd8(b + 8)) + " " + str(rd32(b + 12)));
+            c.v0() = 1;
         });
         // The class's tables: where the parts lie and the queries the code reaches through them.
         model_object_test::vtt_put(CLASS);
@@ -179,13 +190,13 @@ TEST_F(CapturePostWorldTest, StateMessagesMoveTheOwnerCountsAndAnnounce) {
     };
     const Step steps[] = {
         {0, 3, "", 1, 0},                                  // the same owner: nothing changes
-        {4, 3, "8d 428876352 0 0 1", 0, 0},                // lost (0x19902240)
-        {0, 2, "8d 2626307952 0 1 1", 1, 0},               // taken, a small post (0x9C8A4770)
-        {4, 5, "8d 509005553 0 0 1", 0, 0},                // lost, another kind (0x1E56CEF1)
-        {1, 3, "8d 403757036 0 0 1", 0, 1},                // the enemy took it (0x1810D7EC)
+        {4, 3, "8d 428876352 0 1 1", 0, 0},                // lost (0x19902240)
+        {0, 2, "8d 2626307952 0 1 0", 1, 0},               // taken, a small post (0x9C8A4770)
+        {4, 5, "8d 509005553 0 1 1", 0, 0},                // lost, another kind (0x1E56CEF1)
+        {1, 3, "8d 403757036 0 1 1", 0, 1},                // the enemy took it (0x1810D7EC)
         {4, 3, "", 0, 0},                                  // the enemy lost it: nothing for us
-        {1, 4, "8d 36672597 0 0 1", 0, 1},                 // the enemy took another kind (0x022F9455)
-        {0, 3, "8d 3971905658 0 1 1", 1, 0},               // taken from the enemy (0xECBE787A)
+        {1, 4, "8d 36672597 0 1 1", 0, 1},                 // the enemy took another kind (0x022F9455)
+        {0, 3, "8d 3971905658 0 1 0", 1, 0},               // taken from the enemy (0xECBE787A)
     };
     for (const Step& s : steps) {
         g_log.clear();

@@ -16,7 +16,11 @@
 #include "game/players/local_controller.h"
 #include "game/replicated/graph/entries.h"
 #include "game/replicated/level/entries.h"
+#include "game/engine/entries.h"
+#include "game/hud/notify.h"
+#include "game/objects/entries.h"
 #include "tests/gameobjects/saved/saved_fixture.h"
+#include "tests/hud/hud_player.h"
 
 namespace replicated_level_prompt_watcher_unit_test {
 namespace {
@@ -30,16 +34,12 @@ constexpr u32 ARG = 0x5150u, KEY = 0xCAFEu, VALUE = 7u;
 constexpr u32 ENTITY_ID = 77, CONTROLLER_ID = 3001;
 constexpr u32 CODE_BIT13 = 0, CODE_ANY = 1, CODE_ITEM = 2, CODE_STATE2 = 29, CODE_STATE0 = 45;
 
-u32 g_shown = 0;  // what the HUD answers when asked whether the text is shown
-void hud_log(const char* name, CpuContext& c) {
-    g_log.push_back(std::string(name) + " " + std::to_string(c.a0()) + " " + std::to_string(c.a1()));
-}
+constexpr u32 HUD_TEXTS = S + 0x8000;  // the display's texts
 
 class PromptWatcherTest : public SavedFixture {
 protected:
     void SetUp() override {
         SavedFixture::SetUp();
-        g_shown = 0;
         // The image's words: where the virtual base lies, the VTT's two tables, and the methods of
         // the class's tables that are not built (doubles that log their calls).
         put_word(entry::prompt_watcher_vtable - 12, 24);
@@ -49,13 +49,15 @@ protected:
         image_slot(entry::prompt_watcher_vtable, 0x14, "armed");
         image_slot(entry::prompt_watcher_vtable, 0x18, "disarmed");
         image_slot(entry::prompt_watcher_vtable, 0x20, "start", true);
-        // The HUD's keyed text on every panel (the notification broadcasts), logged by name.
-        register_double(entry::notify_all_post_keyed_ch4.addr, [](CpuContext& c, u32) { hud_log("hud_text_show", c); });
-        register_double(entry::notify_all_dismiss_ch4.addr, [](CpuContext& c, u32) { hud_log("hud_text_remove", c); });
-        register_double(entry::notify_any_showing_ch4.addr, [](CpuContext& c, u32) {
-            hud_log("hud_text_shown", c);
-            c.v0() = g_shown;
-        });
+        // The display started for real: its notification panel is in the panel list, where the
+        // watcher's keyed text goes to channel 4.
+        use_real_heap();
+        gcall<entry::objsets_static_init_fini_ctor>(ctx);
+        gcall<entry::objmgr_static_init_fini_ctor>(ctx);
+        gcall<entry::engine_pools_init>(ctx);
+        gcall<entry::objmgr_init>(ctx);
+        panel_ = hud_test::hud_start_panel(ctx, HUD_TEXTS);
+        ASSERT_NE(panel_, 0u);
         // The image's case tables: a few codes reach named case bodies, the others a plain answer.
         std::vector<u32> body(46, (u32)prompt_cond_body_label::at_08AC3FE4);
         body[CODE_BIT13] = (u32)prompt_cond_body_label::at_08AC3C14;
@@ -118,6 +120,14 @@ protected:
         set(m, netmsg::payload, bytes != 0 ? PAYLOAD : 0u);
         return m;
     }
+    // How many texts channel 4 of the panel shows: those of the watcher's keys, or any.
+    u32 texts(u32 key_a = KEY, u32 key_b = VALUE) const {
+        const u32 pool = notify_panel_pool(panel_, npanel::CH4);
+        u32 n = 0;
+        for (u32 i = 0; pool != 0 && i < get(pool, npool::count); ++i) n += notify_slot_keys_match(notify_pool_ring(pool, i), key_a, key_b) ? 1u : 0u;
+        return n;
+    }
+    u32 panel_ = 0;
     u32 handle(u32 root, u32 m) { return gcall<entry::prompt_watcher_handle_message>(ctx, root - 24, m); }
     void update(u32 root) { gcall<entry::prompt_watcher_update>(ctx, root - 24); }
     static std::vector<u32> rises() {
@@ -188,19 +198,16 @@ TEST_F(PromptWatcherTest, RiseIsSentOncePerRiseAndTheTextFollowsTheArming) {
     handle(root, settings(1, CODE_STATE2, KEY, 0));
     log_take();
     path_test::g_sent.clear();
-    const std::string shown = "hud_text_shown " + std::to_string(KEY) + " " + std::to_string(VALUE);
-    const std::string show = "hud_text_show " + std::to_string(KEY) + " " + std::to_string(VALUE);
     update(root);
     EXPECT_TRUE(rises().empty()) << "state 1 does not meet code 29";
-    EXPECT_EQ(log_take(), (std::vector<std::string>{shown, show}));
+    EXPECT_EQ(texts(), 1u) << "the armed watcher's text is shown";
     wr32(STATE, 2);
     update(root);
     EXPECT_EQ(rises(), (std::vector<u32>{own})) << "no slot matched: its own id";
     log_take();
-    g_shown = 1;
     update(root);
     EXPECT_TRUE(rises().empty()) << "still holding";
-    EXPECT_EQ(log_take(), (std::vector<std::string>{shown})) << "shown already: not posted again";
+    EXPECT_EQ(texts(), 1u) << "shown already: not posted again";
     wr32(STATE, 3);
     update(root);
     wr32(STATE, 2);
@@ -211,11 +218,12 @@ TEST_F(PromptWatcherTest, RiseIsSentOncePerRiseAndTheTextFollowsTheArming) {
     EXPECT_EQ(log_take(), (std::vector<std::string>{"disarmed"}));
     update(root);
     EXPECT_TRUE(rises().empty());
-    EXPECT_EQ(log_take(), (std::vector<std::string>{"hud_text_remove " + std::to_string(KEY) + " " + std::to_string(VALUE)}));
+    EXPECT_EQ(texts(), 0u) << "disarmed: the text is withdrawn";
+    EXPECT_TRUE(log_take().empty());
     handle(root, settings(1, CODE_STATE2, 0, 0));
     log_take();
     update(root);
-    EXPECT_TRUE(log_take().empty()) << "text key 0 leaves the HUD alone";
+    EXPECT_EQ(texts(0, 0), 0u) << "text key 0 leaves the HUD alone";
     gcall<entry::prompt_watcher_delete>(ctx, root - 24);
 }
 
