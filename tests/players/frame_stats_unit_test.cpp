@@ -6,12 +6,14 @@
 #include "game/libcxx/entries.h"
 #include "game/players/entries.h"
 #include "game/toolkit/toolkit.h"
+#include "game/ui/core/entries.h"
+#include "game/ui/entries.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/ui_entry_pages.h"
 
 namespace players_frame_stats_unit_test {
 namespace {
 
-u32 g_ui_in_use = 0;
 std::vector<u32> g_freed;
 
 class FrameStats : public GuestFixture {
@@ -19,9 +21,7 @@ protected:
     void SetUp() override {
         GuestFixture::SetUp();
         use_real_heap();
-        g_ui_in_use = 0;
         g_freed.clear();
-        register_double(entry::ui_first_used_entry.addr, [](CpuContext& c, u32) { c.v0() = g_ui_in_use; });
         entry::frame_stats_lowest_start.set(1000.0f);
         entry::frame_stats_text_scale.set(1.0f);
         entry::frame_stats_weight_new.set(0.25f);
@@ -82,6 +82,9 @@ TEST_F(FrameStats, ResetThenSamplesMoveTheMeanAndTheExtremes) {
 }
 
 TEST_F(FrameStats, NothingMovesWhileOffOrWhileAScreenIsUp) {
+    // One UI entry, as a one-player run has, with a page in it that nothing has focused yet.
+    ui_entry_pages::start(ctx, 1, [&](u32 a, GuestFn f) { register_double(a, f); });
+    const ui_entry_pages::Page page = ui_entry_pages::page(ctx, 0, 0x5C4EE000u);
     entry::frame_stats_reset_request.set(1);
     draw(40.0f);
     for (int c = 0; c < 2; ++c) {
@@ -89,7 +92,9 @@ TEST_F(FrameStats, NothingMovesWhileOffOrWhileAScreenIsUp) {
         if (c == 0) entry::frame_stats_enabled.set(0);
         else {
             entry::frame_stats_enabled.set(1);
-            g_ui_in_use = 1;
+            // A page focused in the first entry is a screen up.
+            gcall<entry::ui_entry_screen_set>(ctx, page.id);
+            ASSERT_NE(gcall<entry::ui_first_used_entry>(ctx), 0u);
         }
         draw(5.0f);
         const Figures f = figures();

@@ -15,6 +15,7 @@
 #include "game/ui/widgets/entries.h"
 #include "game/ui/widgets/widget_anim.h"
 #include "tests/engine/format_tables.h"
+#include "game/frontend/entries.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/image_table.h"
 #include "tests/ui/objects/ui_probe.h"
@@ -146,11 +147,13 @@ TEST_F(UiPagesTest, FocusAndTheEntryQueries) {
     page(0x30), page(0x31);
     EXPECT_EQ(gcall<entry::ui_first_used_entry_index>(ctx), 1u) << "none focused: the entry count";
     EXPECT_EQ(gcall<entry::ui_any_active>(ctx), 0u);
+    EXPECT_EQ(gcall<entry::ui_first_used_entry>(ctx), 0u) << "the front end's form: no entry in use";
     EXPECT_EQ(gcall<entry::ui_entry_screen_set>(ctx, 0x31u), 0xFFFFFFFFu);
     EXPECT_EQ(open_bit(1), 1u) << "the focused object is open";
     EXPECT_EQ(gcall<entry::ui_current_screen_id>(ctx), 1u);
     EXPECT_EQ(gcall<entry::ui_first_used_entry_index>(ctx), 0u);
     EXPECT_EQ(gcall<entry::ui_any_active>(ctx), 1u);
+    EXPECT_EQ(gcall<entry::ui_first_used_entry>(ctx), entry0()) << "a page focused in entry 0 is a screen up";
     gcall<entry::ui_focus_set_by_index>(ctx, 0u);
     EXPECT_EQ(focused(), 0);
     gcall<entry::ui_focus_set_by_index>(ctx, 7u);
