@@ -358,6 +358,8 @@ TEST(StartupProcess, FoldersWithoutAGameAreNamedAndLeftUntouched) {
          "The folder " + f + "/ holds no PSP_GAME/SYSDIR/EBOOT.BIN (PSP_GAME/SYSDIR has no EBOOT.BIN)."},
         {"EBOOT.BIN is a folder", [&] { d.mkdirs("game/PSP_GAME/SYSDIR/EBOOT.BIN"); }, f,
          image + " is a folder, not a file."},
+        {"another letter case", [&] { d.write_text("game/psp_game/sysdir/eboot.bin", "x"); }, f,
+         "The folder " + f + "/ holds no PSP_GAME/SYSDIR/EBOOT.BIN (it has no PSP_GAME folder)."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -140,6 +140,12 @@ TEST_F(EntryRules, StartUpFindsTheCameraRoutinesInOrderAndAlongTheChain) {
     EXPECT_NE(report.find(line), std::string::npos) << report;
     EXPECT_NE(report.find("entry extrapolated_point_eval unknown: "), std::string::npos) << report;
     EXPECT_NE(report.find("image: 6 of "), std::string::npos) << report;
+    // The image's other table word holds a routine no rule looks for: a call through it stops at
+    // that address.
+    char stop[128];
+    std::snprintf(stop, sizeof stop, "Jump to unknown address %08X. This target was not found during static recompilation.",
+                  r["target_u"]);
+    EXPECT_EQ(fatal_message_of([&] { call_addr(ctx, rd32(IMAGE_TABLE + 4)); }), stop);
 }
 
 // The start-up: every rule ran, each address found is bound exactly once (no two rules share

@@ -397,6 +397,8 @@ TEST(ImageReport, PrintsEveryConstantAndTheSummary) {
     }
     // One line per entry rule before the constants' lines, and their summary before the last.
     ASSERT_EQ(lines.size(), guest_entry_rule_count + 1u + guest_unknown_constant_count + 1u);
+    EXPECT_EQ(lines.front().rfind("entry ", 0), 0u) << lines.front();
+    EXPECT_EQ(lines[lines.size() - 2], "image: 0 of " + std::to_string(guest_entry_rule_count) + " entries found");
     EXPECT_EQ(lines.back(), "image: 6 of " + std::to_string(guest_unknown_constant_count) + " constants found");
     auto has = [&](const std::string& l) { return std::find(lines.begin(), lines.end(), l) != lines.end(); };
     EXPECT_TRUE(has("constant camera_unit_zoom = 1 (store camera_init a0+104)"));
@@ -411,7 +413,11 @@ TEST(ImageReport, PrintsEveryConstantAndTheSummary) {
     EXPECT_TRUE(has("constant engage_cone_cos unknown: engage_target_ctor cannot be traced: 0x089ACC10 is not in the image's "
                     "code"));
     // Nothing but the image is in the folder afterwards.
-    EXPECT_FALSE(std::filesystem::exists(d.file("ondrel_log.txt")));
+    std::vector<std::string> left;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(d.path))
+        left.push_back(std::filesystem::relative(e.path(), d.path).generic_string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"PSP_GAME", "PSP_GAME/SYSDIR", "PSP_GAME/SYSDIR/EBOOT.BIN"}));
 
     TempDir bad;
     image_of(CAMERA_CLANG, true, 4u).write(bad.file("PSP_GAME/SYSDIR/EBOOT.BIN"));
