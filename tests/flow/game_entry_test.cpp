@@ -30,6 +30,7 @@
 #include "game/frontend/entries.h"
 #include "game/frontend/ingame/entries.h"
 #include "game/gameplay/entries.h"
+#include "game/gameplay/height_grid.h"
 #include "game/gameobjects/simulation/entries.h"
 #include "game/hud/entries.h"
 #include "game/hud/hud_containers.h"
@@ -326,6 +327,39 @@ protected:
         });
         watch([] { return entry::subtitle_draw_hook.get(); }, [](u32 v) { return "caption hook " + hex(v); });
     }
+    // The image's cell edge an empty height grid starts with, and a grid as a level's loader
+    // left it (six cells of a 3 by 2 grid, far from the origin), which the game start empties.
+    static void height_grid_cell_put() {
+        const float edge = 2.5f;
+        image_bytes_put(entry::height_grid_default_cell.addr, reinterpret_cast<const u8*>(&edge), 4);
+        set(u32{entry::height_grid}, height_grid::origin_x, 40.0f);
+        set(u32{entry::height_grid}, height_grid::columns, 3u);
+        set(u32{entry::height_grid}, height_grid::rows, 2u);
+        set(u32{entry::height_grid}, height_grid::count, 6u);
+    }
+    // The grid's shape words: a change shows its edge when the grid is empty, and the release of
+    // its cells.
+    static void watch_height_grid() {
+        const u32 g = entry::height_grid;
+        watch([g] { u32 h = 0; for (u32 off = 24; off < 48; off += 4) h = h * 31 + rd32(g + off); return h; },
+              [g](u32) {
+                  const bool empty = get(g, height_grid::columns) == 0 && get(g, height_grid::rows) == 0 &&
+                                     get(g, height_grid::count) == 0 && get(g, height_grid::origin_x) == 0.0f;
+                  char b[64];
+                  std::snprintf(b, sizeof b, "height grid %s, cell %g", empty ? "empty" : "kept",
+                                (double)get(g, height_grid::cell_size));
+                  return std::string(b);
+              });
+        watch([g] { return get(g, height_grid::cells); }, [g](u32 v) {
+            return std::string(v == 0 ? "height grid cells released" : "height grid cells");
+        });
+    }
+    // The hook the sound code asks before a start.
+    static void watch_sound_start_hook() {
+        watch([] { return entry::cue_start_hook.get(); }, [](u32 v) {
+            return v != 0 ? "sound start hook " + hex(v) : std::string("sound start hook removed");
+        });
+    }
     // What the display's records read: the notification data (stand-ins, see notify_image.h).
     void display_ready() { notify_test::notify_image_data_put(ctx); }
     // Recording doubles that log their name and do nothing else.
@@ -419,7 +453,7 @@ std::set<u32> blocks_linked_to(const std::vector<u32>& among, u32 at) {
 
 // ---- Start ----------------------------------------------------------------------------------------
 TEST_F(GameEntryTest, StartRunsItsStepsInOrderAndHandsOutThePoolAndCallbacks) {
-    record({N(gameplay_support_start), N(flow_support_start), N(flow_hooks_set)});
+    record({N(gameplay_support_start)});
     net_console_names_put();
     // The award file's start-up runs before the game's (it makes the empty award sets).
     gcall<entry::award_file_static_init>(ctx, 1u, 0xFFFFu);
@@ -427,8 +461,12 @@ TEST_F(GameEntryTest, StartRunsItsStepsInOrderAndHandsOutThePoolAndCallbacks) {
     // and the unlock groups run for real; what they leave shows in the trace at the next recorded
     // step (the words below are listed in the order the start-up writes them).
     watch_start_words();
+    // The height grid starts empty with the image's cell edge; the sound start hook goes in last.
+    height_grid_cell_put();
+    watch_height_grid();
     watch([] { return rd32(entry::unlock_progress_tree + 28); }, [](u32 v) { return "unlock groups build " + hex(v); });
     watch([] { return get(entry::award_set, hset::allocate); }, [](u32 v) { return "award sets on " + hex(v); });
+    watch_sound_start_hook();
     // The turn mode's create step runs for real: its hub shows when it is made.
     watch([] { return entry::turn_hub_ref.get(); }, [](u32 v) { return std::string(v != 0 ? "turn hub made" : "no turn hub"); });
     // The configuration records' file start-up, then what the configuration tables read.
@@ -449,6 +487,7 @@ TEST_F(GameEntryTest, StartRunsItsStepsInOrderAndHandsOutThePoolAndCallbacks) {
         files_ready(c);
         offered_record_ready(c);
         gcall<entry::game_init>(c);
+        note_watched();
         settle(c);
         watchdog_before = watchdog_state();
         g_icons.clear();
@@ -508,10 +547,10 @@ TEST_F(GameEntryTest, StartRunsItsStepsInOrderAndHandsOutThePoolAndCallbacks) {
         "caption hook " + hex(entry::hud_caption_line.addr),
         "net console items 7",
         "gameplay_support_start",
-        "flow_support_start",
+        "height grid empty, cell 2.5",
         "unlock groups build " + hex(guest_entry_address(entry::flow_pool_alloc)),
         "award sets on " + hex(guest_entry_address(entry::flow_pool_alloc12)),
-        "flow_hooks_set",
+        "sound start hook " + hex(guest_entry_address(entry::sound_start_hook)),
     };
     EXPECT_EQ(g_trace, expected);
     // The slot names are the sides' names with the mode bits' (the first is side 0 with bit 2);
@@ -972,11 +1011,10 @@ TEST_F(ModeFrameTest, FrameRunsTheModeActionBetweenTheFixedStepsAndReturnsQuitXo
 TEST_F(GameEntryTest, ShutdownStopsServicesInOrderAndReleasesOnlyOnce) {
     // The start-up first, so that the store, the pool and its buffer are the real ones (the turn
     // mode's hub too: its create and destroy steps run for real).
-    record({N(gameplay_support_start), N(flow_support_start), N(flow_hooks_set)});
+    record({N(gameplay_support_start)});
     net_console_names_put();
     display_ready();
-    record({N(flow_support_b_stop),
-            N(gameplay_support_stop), N(flow_support_stop), N(flow_hooks_clear)});
+    record({N(flow_support_b_stop), N(gameplay_support_stop)});
     // The network layer's message pool and the slot status table as their files' start-ups make
     // them, and the peer slot words
     // as the image holds them: the session below is a real local one.
@@ -1000,7 +1038,7 @@ TEST_F(GameEntryTest, ShutdownStopsServicesInOrderAndReleasesOnlyOnce) {
     gcall<entry::award_file_static_init>(ctx, 1u, 0xFFFFu);
     config_tables_ready();
     app_data_ready();
-    static u32 blocks_before, manager, pool, buffer;
+    static u32 blocks_before, manager, pool, buffer, cells;
     static std::vector<u32> live_before;
     static Trace first, second;
     on_main([](CpuContext& c) {
@@ -1026,7 +1064,15 @@ TEST_F(GameEntryTest, ShutdownStopsServicesInOrderAndReleasesOnlyOnce) {
         watch_display();
         watch([] { return entry::turn_hub_ref.get(); }, [](u32) { return std::string("turn hub freed"); });
         watch([] { return get(entry::cfg_record_tree, ktree::root); }, [](u32) { return std::string("config tree cleared"); });
+        // The level's height grid holds cells, as its loader leaves them.
+        cells = gcall<entry::cxx_operator_new_array>(c, 24u);
+        set(u32{entry::height_grid}, height_grid::columns, 3u);
+        set(u32{entry::height_grid}, height_grid::rows, 2u);
+        set(u32{entry::height_grid}, height_grid::count, 6u);
+        set(u32{entry::height_grid}, height_grid::cells, cells);
+        watch_height_grid();
         watch([] { return get(entry::award_set, hset::count); }, [](u32) { return std::string("award records given back"); });
+        watch_sound_start_hook();
         watch([] { return entry::net_msg_pool.get(); }, [](u32) { return std::string("session ended"); });
         watch([] { return u32(get(pslot::at(0), pslot::id)); }, [](u32) { return std::string("player slots freed"); });
         watch([] { return entry::net_connection_state.get(); }, [](u32 v) { return "network mode " + std::to_string(v); });
@@ -1052,6 +1098,8 @@ TEST_F(GameEntryTest, ShutdownStopsServicesInOrderAndReleasesOnlyOnce) {
         gcall<entry::game_shutdown>(c);
         note_watched();
         first = g_trace;
+        EXPECT_FALSE(live(cells)) << "the grid's cells went back to the heap";
+        EXPECT_EQ(get(u32{entry::height_grid}, height_grid::columns), 3u) << "the grid's shape is kept";
         EXPECT_EQ(get(snapglob::at(), snapglob::active), 0) << "the session keeps no snapshot any more";
         EXPECT_EQ(entry::session_msg_manager.get(), 0u);
         EXPECT_EQ(entry::flow_pool.get(), 0u);
@@ -1097,14 +1145,13 @@ TEST_F(GameEntryTest, ShutdownStopsServicesInOrderAndReleasesOnlyOnce) {
                       "player slots freed", "system: access point handler 3 removed", "system: access point done",
                       "system: resolver done", "system: inet done", "system: net done", "network mode 4",
                       "manager released", "slot status records 0", "flow_support_b_stop",
-                      "watchdog stopped", "loading worker stopped", "gameplay_support_stop", "flow_support_stop",
-                      "award records given back", "flow_hooks_clear", "net pool stopped", "pool released",
+                      "watchdog stopped", "loading worker stopped", "gameplay_support_stop", "height grid cells released",
+                      "award records given back", "sound start hook removed", "net pool stopped", "pool released",
                       "pool buffer released"};
     EXPECT_EQ(first, expected);
-    // The second finds no display, no session, the network already down and no record: those
-    // steps leave nothing.
-    expected = {"flow_support_b_stop",
-                "gameplay_support_stop", "flow_support_stop", "flow_hooks_clear"};
+    // The second finds no display, no session, the network already down, no record, no grid
+    // cells and no hook: those steps leave nothing (the cells are not given back twice).
+    expected = {"flow_support_b_stop", "gameplay_support_stop"};
     EXPECT_EQ(second, expected);
 }
 
