@@ -79,6 +79,7 @@
 #include "tests/flow/registry_file.h"
 #include "tests/hud/notify_image.h"
 #include "tests/support/image_table.h"
+#include "tests/support/screen_slot_probe.h"
 #include "game/engine/keyed_tree.h"
 #include "game/flow/save/save_record.h"
 #include "game/flow/catalogue/obj_hash_set.h"
@@ -755,6 +756,25 @@ protected:
         g_names[n.addr] = n.name;
         register_double(n.addr, fn);
     }
+    // The screen slots run for real over one slot whose widget is open: its condition is asked at
+    // each step of the slots and the widget's draw runs at each of their draws; both are noted.
+    void slot_probe() {
+        use_real_heap();
+        gcall<entry::ui_entries_create>(ctx);
+        entry::ui_entry_count.set(1);  // one entry, as the UI core (not built yet) makes it
+        ui_probe::start_queue(ctx);
+        screen_slot_probe::put(
+            ctx, [this](u32 at, GuestFn fn) { register_double(at, fn); },
+            [this](const char* name, GuestFn fn) { stand_in_placeholder(name, fn); }, true,
+            [] { note_watched(), g_trace.push_back("screen_slots_update"); }, [] { note_watched(), g_trace.push_back("screen_slots_draw"); });
+        gcall<entry::screen_slots_rebuild>(ctx);
+        screen_slot_probe::g_answer = 1;
+        gcall<entry::screen_slots_update>(ctx);
+        ASSERT_TRUE(screen_slot_probe::open());
+        while (gcall<entry::ui_event_next>(ctx) != 0) {
+        }
+        g_trace.clear();
+    }
     // The trace line of a recorded step that draws: whether a frame is open (the GE library
     // writes into one of the two list buffers) and how many lists have gone out.
     static std::string frame_note() {
@@ -776,7 +796,7 @@ TEST_F(ModeFrameTest, GameModeReactsToTheEndOfTheSession) {
     // cancel byte cleared, its return from a battle (no hub made here) as the mode left on.
     // The team screens' step and reset run for real: the step copies the era (1 here) for the
     // screens, the reset after an ended session puts 2 there.
-    record({N(screen_slots_update), N(screen_slots_draw)});
+    slot_probe();
     entry::flow_state.set(FLOW_ENDED);
     entry::flow_state_request.set(FLOW_ENDED);
     entry::global_mode_word.set(1);
@@ -901,7 +921,8 @@ TEST_F(ModeFrameTest, TitleDrawsWhileItsSequenceRunsThenAsksForTheMenu) {
 // device); the hub's frame is the turn mode's tick, which on an idle machine serves the screen
 // slots only.
 TEST_F(ModeFrameTest, FrameRunsTheModeActionBetweenTheFixedStepsAndReturnsQuitXorOne) {
-    record({N(frontend_frame_update), N(screen_slots_update), N(screen_slots_draw)});
+    record({N(frontend_frame_update)});
+    slot_probe();
     // A yield shows after the words written before it.
     hle_register_name("sceKernelRotateThreadReadyQueue", [](CpuContext& c) {
         note_watched();
