@@ -83,6 +83,7 @@
 #include "tests/support/inet_transport_image.h"
 #include "tests/support/stub_table.h"
 #include "tests/support/image_table.h"
+#include "tests/support/screen_slot_probe.h"
 #include "tests/ui/objects/ui_probe.h"
 
 namespace flow_gameflow_test {
@@ -118,7 +119,6 @@ void recorder(CpuContext& c, u32 addr) {
     note_match_level();
     auto it = g_names.find(addr);
     g_trace.push_back(it == g_names.end() ? "?" : it->second);
-    if (g_trace.back() == "screen_slots_draw") note_slots_draw();
     c.v0() = 0;
 }
 
@@ -155,8 +155,7 @@ protected:
         entry::net_msg_pool.set(0x09100000u);
         // The callees not built yet, recorded by name. Everything else these routines reach runs
         // for real; the tests check what it leaves behind.
-        record({N(screen_slots_update),
-                N(screen_slots_draw), N(screen_current_get),
+        record({N(screen_current_get),
                 N(ui_object_open_by_key), N(ui_views_reset), N(late_objects_level_end),
                 N(session_side_score),
                 N(screen_slots_rebuild)});
@@ -178,6 +177,29 @@ protected:
         gcall<entry::binding_stack_push>(ctx, entry::console_binding_set);
         gcall<entry::console_open>(ctx);
         ASSERT_EQ(entry::console_open_flag.get(), 1);
+    }
+    // The screen slots run for real over one slot whose widget is open: its condition is asked
+    // at each step of the slots and the widget's draw runs at each of their draws; both are noted
+    // in the trace, the draw with the list it draws into.
+    void slot_probe() {
+        gcall<entry::ui_entries_create>(ctx);
+        entry::ui_entry_count.set(1);  // one entry, as the UI core (not built yet) makes it
+        ui_probe::start_queue(ctx);
+        screen_slot_probe::put(
+            ctx, [this](u32 at, GuestFn fn) { register_double(at, fn); },
+            [this](const char* name, GuestFn fn) { stand_in_placeholder(name, fn); }, true,
+            [] { note_match_level(), g_trace.push_back("screen_slots_update"); },
+            [] { note_match_level(), g_trace.push_back("screen_slots_draw"), note_slots_draw(); });
+        // The slots filled as a level's screens fill them (the refills the flow makes are noted
+        // in this fixture's traces, so this one runs the real refill in person).
+        call(screen_slots_rebuild, entry::screen_slots_rebuild);
+        ASSERT_EQ(screen_slot_probe::key(), screen_slot_probe::KEY);
+        screen_slot_probe::g_answer = 1;
+        gcall<entry::screen_slots_update>(ctx);
+        ASSERT_TRUE(screen_slot_probe::open());
+        while (gcall<entry::ui_event_next>(ctx) != 0) {
+        }
+        g_trace.clear();
     }
     SettingsRestore settings_;  // the settings a test sets, put back after it
     void record(std::initializer_list<Named> list) {
@@ -325,6 +347,7 @@ TEST_F(FlowTest, StepKeepsConsoleSetStatesInsideTheTables) {
     // Every frame runs the idle watch (outside play it notes the player as active) and counts the
     // deferred objects down; out-of-range states (the console can write any value) run no update
     // and no draw routine: the frame opens (its counters cleared) and presents around the slots.
+    slot_probe();
     const u32 deferred = gcall<entry::cxx_operator_new>(ctx, 12u);
     gcall<entry::deferred_object_construct>(ctx, deferred, 0u);
     set(deferred, Field<i32, 8>{}, 100);  // its countdown
