@@ -50,6 +50,7 @@
 #include "tests/render/started_device.h"
 #include "tests/support/console_ring.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/screen_slot_probe.h"
 #include "tests/support/stub_table.h"
 #include "tests/ui/objects/ui_probe.h"
 #include "tests/resources/idle_loader.h"
@@ -108,8 +109,11 @@ protected:
         start_device();
         render_test::mode_case_tables_put();
         // The round's screens reset, the UI's reset and layout and the overlay screen opened run
-        // for real; the screens' own routines below them are not built yet and are recorded.
-        record({N(screen_slots_rebuild)});
+        // for real, and so do the screen slots' refills: one slot definition of the image, whose
+        // key a refill copies into its slot.
+        screen_slot_probe::put(
+            ctx, [this](u32 at, GuestFn fn) { register_double(at, fn); },
+            [this](const char* name, GuestFn fn) { stand_in_placeholder(name, fn); }, false, {});
         // The results line goes to the real console's ring (the console as its start-up makes it,
         // on the game heap), through the real formatter.
         use_real_heap();
@@ -346,12 +350,14 @@ TEST_F(ResultsTest, OverlayOnlyWithAResultsTime) {
         wr8(entry::round_result + 21, c.by_request);
         set(entry::ui_entries.get(), ui_entry::view_index, 2);
         pages_put();
+        gcall<entry::screen_slots_statics_ctor>(ctx);  // every slot empty, as at start-up
         call(flow_results_enter, entry::flow_results_enter);
         EXPECT_FLOAT_EQ(entry::flow_timer.get(), c.timer);
         EXPECT_EQ(entry::results_overlay.get(), c.timer > 0 ? 1 : 0);
         // The overlay's screen was reset and opened afresh (its widget looked up) only with a
         // results time.
         EXPECT_EQ(get(entry::ui_entries.get(), ui_entry::view_index), c.timer > 0 ? -1 : 2) << "the UI's reset";
+        EXPECT_EQ(screen_slot_probe::key(), c.timer > 0 ? screen_slot_probe::KEY : 0u) << "the screen slots refilled";
         for (const u32 key : LAYOUT_KEYS)  // both layouts released before they load again
             EXPECT_EQ(gcall<entry::ui_object_exists>(ctx, key), c.timer > 0 ? 0u : 1u) << key;
         // The results line, in its form without a record.

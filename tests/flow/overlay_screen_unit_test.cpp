@@ -42,6 +42,7 @@
 #include "tests/render/started_device.h"
 #include "tests/support/console_ring.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/screen_slot_probe.h"
 #include "tests/support/stub_table.h"
 #include "tests/resources/idle_loader.h"
 #include "tests/support/image_table.h"
@@ -102,7 +103,11 @@ protected:
         g_size = {0.0f, 0.0f};
         entry::screen_width.set(480);
         entry::screen_height.set(272);
-        record({N(screen_slots_rebuild)});
+        // The screen slots' refills run for real over one slot definition of the image, whose
+        // key a refill copies into its slot.
+        screen_slot_probe::put(
+            ctx, [this](u32 at, GuestFn fn) { register_double(at, fn); },
+            [this](const char* name, GuestFn fn) { stand_in_placeholder(name, fn); }, false, {});
         register_double(SLOT_DRAW, [](CpuContext&, u32) { g_trace.push_back("draw"); });
         register_double(SLOT_UPDATE, [](CpuContext&, u32) { g_trace.push_back("update"); });
         register_double(SLOT_DESTROY, [](CpuContext&, u32) { g_trace.push_back("destroy"); });
@@ -342,13 +347,14 @@ TEST_F(OverlayTest, OpenLoadsTheLayoutOnlyWhenTheKeyChanges) {
     // The same screen again: found and refreshed, nothing reloaded, console items not added twice.
     g_trace.clear();
     g_loads.clear();
+    gcall<entry::screen_slots_statics_ctor>(ctx);  // every slot empty, as at start-up
     call(overlay_screen_open, entry::overlay_screen_open);
     EXPECT_TRUE(g_loads.empty());
     const ConsoleItems again = console_items();
     EXPECT_EQ(again.command, items.command);
     EXPECT_EQ(again.time, items.time);
     EXPECT_EQ(again.mode, items.mode);
-    EXPECT_EQ(count("screen_slots_rebuild"), 1u);
+    EXPECT_EQ(screen_slot_probe::key(), screen_slot_probe::KEY) << "the screen slots refilled";
 
     // A layout that loads but holds no such screen leaves no overlay and no key, and binds no
     // hint (the generator is not drawn from).
@@ -371,9 +377,11 @@ TEST_F(OverlayTest, OpenLoadsTheLayoutOnlyWhenTheKeyChanges) {
     put_string(TAG, "");
     g_trace.clear();
     served_disc_index::g_hashes = 0;
+    gcall<entry::screen_slots_statics_ctor>(ctx);
     call(overlay_screen_open, entry::overlay_screen_open);
     EXPECT_EQ(get_string(entry::overlay_name), "game_");
     EXPECT_TRUE(g_trace.empty());
+    EXPECT_EQ(screen_slot_probe::key(), 0u) << "the screen slots left alone";
     EXPECT_EQ(served_disc_index::g_hashes, 1u);
 }
 
