@@ -115,8 +115,17 @@ void note_slots_draw() {
     g_sent_at_slots_draw = (u32)render_test::started_device_sent_lists().size();
 }
 
+// The screen slot's key as last seen: a refill of the slots (over the slot definition a test
+// puts in place) shows in the trace at the next recorded step.
+u32 g_slot_key_seen = 0;
+void note_slot_refill() {
+    const u32 now = screen_slot_probe::key();
+    if (now != g_slot_key_seen && (g_slot_key_seen = now) != 0) g_trace.push_back("screen slots refilled");
+}
+
 void recorder(CpuContext& c, u32 addr) {
     note_match_level();
+    note_slot_refill();
     auto it = g_names.find(addr);
     g_trace.push_back(it == g_names.end() ? "?" : it->second);
     c.v0() = 0;
@@ -157,8 +166,8 @@ protected:
         // for real; the tests check what it leaves behind.
         record({N(screen_current_get),
                 N(ui_object_open_by_key), N(ui_views_reset), N(late_objects_level_end),
-                N(session_side_score),
-                N(screen_slots_rebuild)});
+                N(session_side_score)});
+        g_slot_key_seen = 0;
         // The render device as the start-up leaves it: a frame the flow opens and presents goes out
         // to the GE as a display list. The mode setters' case tables as the image holds them.
         start_device();
@@ -190,10 +199,9 @@ protected:
             [this](const char* name, GuestFn fn) { stand_in_placeholder(name, fn); }, true,
             [] { note_match_level(), g_trace.push_back("screen_slots_update"); },
             [] { note_match_level(), g_trace.push_back("screen_slots_draw"), note_slots_draw(); });
-        // The slots filled as a level's screens fill them (the refills the flow makes are noted
-        // in this fixture's traces, so this one runs the real refill in person).
-        call(screen_slots_rebuild, entry::screen_slots_rebuild);
+        gcall<entry::screen_slots_rebuild>(ctx);
         ASSERT_EQ(screen_slot_probe::key(), screen_slot_probe::KEY);
+        g_slot_key_seen = screen_slot_probe::KEY;
         screen_slot_probe::g_answer = 1;
         gcall<entry::screen_slots_update>(ctx);
         ASSERT_TRUE(screen_slot_probe::open());
@@ -268,9 +276,11 @@ TEST_F(FlowTest, TransitionRunsOneExitAndOneEnter) {
         float timer_after;  // the state timer as the enter routine leaves it (-1: untouched)
     };
     // The results' enter routine: the round's screens reset, then the overlay screen opens
-    // afresh.
-    const Trace results_enter_calls = {"ui_views_reset", "screen_slots_rebuild", "screen_slots_rebuild",
-                                       "screen_slots_rebuild"};
+    // afresh, which refills the screen slots (one slot definition of the image).
+    screen_slot_probe::put(
+        ctx, [this](u32 at, GuestFn fn) { register_double(at, fn); },
+        [this](const char* name, GuestFn fn) { stand_in_placeholder(name, fn); }, false, {});
+    const Trace results_enter_calls = {"ui_views_reset", "screen slots refilled"};
     Trace play_to_results = level_end_calls;
     play_to_results.insert(play_to_results.end(), results_enter_calls.begin(), results_enter_calls.end());
     const Case cases[] = {
@@ -295,8 +305,11 @@ TEST_F(FlowTest, TransitionRunsOneExitAndOneEnter) {
         entry::flow_timer.set(-1.0f);
         entry::side_status_enabled.set(1);
         entry::voice_enabled.set(1);
+        gcall<entry::screen_slots_statics_ctor>(ctx);  // every slot empty, as at start-up
+        g_slot_key_seen = 0;
         states(c.from, c.to);
         call(gameflow_transition, entry::gameflow_transition);
+        note_slot_refill();
         EXPECT_EQ(g_trace, c.trace);
         EXPECT_EQ(entry::side_status_enabled.get(), c.trace == play_to_results ? 0u : 1u) << "only a level end ends the side status";
         EXPECT_EQ(entry::voice_enabled.get(), c.trace == play_to_results ? 0u : 1u) << "and the voice lines";
