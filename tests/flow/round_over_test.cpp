@@ -1,6 +1,8 @@
 // The end of a round: who must confirm before the round-over and post-round states move on,
 // and the waits of a networked host and client.
 #include <gtest/gtest.h>
+#include <string>
+#include <vector>
 #include "game/toolkit/toolkit.h"
 #include "game/engine/entries.h"
 #include "game/flow/flow/entries.h"
@@ -11,22 +13,24 @@
 #include "game/ui/entries.h"
 #include "game/ui/objects/entries.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/engine/format_tables.h"
+#include "tests/support/image_table.h"
+#include "tests/support/ui_entries.h"
 #include "game/frontend/entries.h"
 
 namespace flow_round_over_test {
 
 namespace {
-u32 g_player = 0;
-u32 g_opened = 0;
+std::vector<u32> g_opened;  // the UI entry current at each opening of the post-round screen
 
 class RoundOverTest : public GuestFixture {
 protected:
     void SetUp() override {
         GuestFixture::SetUp();
-        g_player = 0;
-        g_opened = 0;
-        register_double(entry::ui_current_entry_get, [](CpuContext& c, u32) { c.v0() = g_player; });
-        register_double(entry::ui_object_open_by_key, [](CpuContext& c, u32) { g_opened += c.a0() == 0xC0F153F6u ? 1u : 0u; });
+        g_opened.clear();
+        register_double(entry::ui_object_open_by_key, [](CpuContext& c, u32) {
+            if (c.a0() == 0xC0F153F6u) g_opened.push_back(entry::ui_entry_index.get());
+        });
         entry::frame_time.set(0.5f);
     }
     void local(i32 players) {
@@ -54,13 +58,22 @@ TEST_F(RoundOverTest, SinglePlayerGoesOnAtItsFirstInput) {
 
 TEST_F(RoundOverTest, SharedScreenWaitsForEveryLocalPlayer) {
     local(2);
-    entry::ui_entry_index.set(1);
+    // In the game two local players have a UI entry each after the shared entry 0.
+    use_real_heap();
+    ui_entries_test::make(ctx, 3);
+    entry::flow_mode.set(1);
+    // The image's format that folds a key with an entry's number (a stand-in: its text is not known).
+    constexpr u32 ENTRY_FORMAT = 0x09200000u;
+    format_tables::put();  // the formatter's case tables as the image holds them
+    image_text_put(ENTRY_FORMAT, std::string("%d"));
+    entry::ui_entry_key_format.set(ENTRY_FORMAT);
     in_state(4);
-    g_player = 1;
+    gcall<entry::ui_current_entry_set_adjusted>(ctx, 1u);  // the second player's entry
+    ASSERT_EQ(entry::ui_entry_index.get(), 2u);
     gcall<entry::session_continue>(ctx);
     gcall<entry::session_continue>(ctx);  // the same player twice is still one
     EXPECT_EQ(entry::session_state_pending.get(), 4);
-    g_player = 0;
+    gcall<entry::ui_current_entry_set_adjusted>(ctx, 0u);
     gcall<entry::session_continue>(ctx);
     EXPECT_EQ(entry::continue_mask.get(), 3u);
     EXPECT_EQ(entry::session_state_pending.get(), 6);
@@ -70,11 +83,11 @@ TEST_F(RoundOverTest, SharedScreenWaitsForEveryLocalPlayer) {
     gcall<entry::session_post_round_enter>(ctx);
     EXPECT_EQ(entry::continue_mask.get(), 0u);
     EXPECT_FLOAT_EQ(entry::session_countdown.get(), 4.0f);
-    EXPECT_EQ(g_opened, 2u);
+    EXPECT_EQ(g_opened, (std::vector<u32>{1u, 2u})) << "in each player's entry";
 
-    // With the raw entry index 0 the input goes on at once.
+    // In the shared entry 0 the input goes on at once.
     in_state(6);
-    entry::ui_entry_index.set(0);
+    gcall<entry::ui_current_entry_set>(ctx, 0u);
     gcall<entry::session_continue>(ctx);
     EXPECT_EQ(entry::session_state_pending.get(), 7);
 }
