@@ -83,6 +83,8 @@
 #include "tests/support/inet_transport_image.h"
 #include "tests/support/stub_table.h"
 #include "tests/support/image_table.h"
+#include "tests/support/ui_entries.h"
+#include "tests/engine/format_tables.h"
 #include "tests/support/screen_slot_probe.h"
 #include "tests/ui/objects/ui_probe.h"
 
@@ -164,8 +166,7 @@ protected:
         entry::net_msg_pool.set(0x09100000u);
         // The callees not built yet, recorded by name. Everything else these routines reach runs
         // for real; the tests check what it leaves behind.
-        record({N(screen_current_get),
-                N(ui_object_open_by_key), N(ui_views_reset), N(late_objects_level_end),
+        record({N(ui_object_open_by_key), N(ui_views_reset), N(late_objects_level_end),
                 N(session_side_score)});
         g_slot_key_seen = 0;
         // The render device as the start-up leaves it: a frame the flow opens and presents goes out
@@ -251,6 +252,7 @@ protected:
 // Each case opens the console first: a real change of state closes it, staying put does not. The
 // exit and enter routines are seen by what they write (and the unbuilt callees they reach).
 TEST_F(FlowTest, TransitionRunsOneExitAndOneEnter) {
+    record({N(screen_current_get)});
     // The display's reset object is open in the real UI object table: the level's end closes it,
     // which first asks whether it is the current screen, and the results' start hands the queued
     // close to it (its class's event operation, in a test table, notes what reaches it).
@@ -338,6 +340,7 @@ TEST_F(FlowTest, TransitionRunsOneExitAndOneEnter) {
 }
 
 TEST_F(FlowTest, RequestsMadeByEnterRoutines) {
+    record({N(screen_current_get)});
     // The load's enter routine finds no round record to load and asks for the message state:
     // the message's enter routine still runs in the same transition (its timer starts), after
     // the mode select's exit.
@@ -719,13 +722,23 @@ TEST_F(LevelTest, AClientsPlayEnterAsksForTheRestartWhichBecomesCurrentWithoutIt
 // The play state's update runs the real level frame: the session's state step, the walk over
 // the listed objects (each one's frame slot once per frame), and the rest of the frame's modules.
 TEST_F(LevelTest, PlayUpdateEndsTheRound) {
-    record({N(ui_first_used_entry)});
+    // Two UI entries: the first has no page focused, the second (current when the level frame
+    // has drawn: its draw makes every entry current in turn) focuses the case's screen, a page
+    // registered in that entry (its key folded with the entry's number through a stand-in for
+    // the image's format), or none.
+    format_tables::put();
+    constexpr u32 ENTRY_FORMAT = 0x09450000u, SCREEN_KEY = 0x5C4EE4A1u;
+    image_text_put(ENTRY_FORMAT, std::string("%d"));
+    entry::ui_entry_key_format.set(ENTRY_FORMAT);
+    ui_entries_test::make(ctx, 2);
+    gcall<entry::ui_entries_layout>(ctx);  // laid out over the whole screen, as the frames keep them
+    gcall<entry::ui_current_entry_set>(ctx, 1u);
+    const u32 page = ui_probe::object(ctx, gcall<entry::ui_entry_key>(ctx, SCREEN_KEY), 0, ui_object::CLOSED);
     // One object listed in the global id table, whose test class table notes its frame and its
     // draw calls.
     static u32 frames, draws;
     frames = draws = 0;
     const u32 table = entry::global_id_table, buckets = 0x09400000u, vt = 0x09410010u, obj = 0x09430000u;
-    constexpr u32 SCREEN_OBJECT = 0x09440000u;
     register_double(0x09420100u, [](CpuContext&, u32) { ++frames; });
     register_double(0x09420200u, [](CpuContext&, u32) { ++draws; });
     put_word(vt + 20, 0x09420100u);  // the frame slot
@@ -763,12 +776,10 @@ TEST_F(LevelTest, PlayUpdateEndsTheRound) {
         entry::top_mode_request.set(0);
         entry::start_notice_shown.set(1);
         entry::net_step_word.set(0);
-        // The current screen: none, or an object with the case's id.
-        static u32 screen;
-        screen = c.screen == 0 ? 0u : SCREEN_OBJECT;
-        set(SCREEN_OBJECT, widget::id, c.screen);
-        register_double(entry::ui_first_used_entry.addr, [](CpuContext& x, u32) { x.v0() = 1; });
-        register_double(entry::screen_current_get, [](CpuContext& x, u32) { x.v0() = screen; });
+        // The second entry's screen: none, or the page with the case's id.
+        set(page, widget::id, c.screen);
+        gcall<entry::ui_current_entry_set>(ctx, 1u);
+        gcall<entry::ui_entry_screen_set>(ctx, c.screen == 0 ? 0u : SCREEN_KEY);
         states(3, 3);
         entry::wave_timer.set(50.0f);
         entry::game_delta.set(0.25f);
