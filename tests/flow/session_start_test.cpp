@@ -633,7 +633,7 @@ protected:
     }
     void SetUp() override {
         SessionStartTest::SetUp();
-        record({N(title_start), N(gameplay_support_reset)});
+        record({N(title_start)});
         // The front end's entry runs for real; the game-type limits it loads are not built yet and
         // mark the moment in the trace.
         stand_in_placeholder("game_type_limits_load", [](CpuContext&, u32) { note_watched(), g_trace.push_back("front end entered"); });
@@ -679,6 +679,12 @@ protected:
         put_float(entry::title_float_a.addr, 1.0f);
         put_float(entry::title_float_b.addr, 2.5f);
         put_float(entry::hub_time_scale.addr, 0.75f);
+        // The game events' session start runs for real: it numbers the events afresh from 2 and
+        // counts none received (the words start as an earlier session left them).
+        entry::event_seq_next.set(7);
+        entry::event_seq_received.set(3);
+        watch([] { return entry::event_seq_next.get() == 2 && entry::event_seq_received.get() == 0 ? 1u : 0u; },
+              [](u32 v) { return std::string(v != 0 ? "events renumbered" : "events numbered on"); });
     }
 };
 
@@ -789,7 +795,7 @@ TEST_F(ModeActionTest, ExitActionsEndTheSessionOnlyWhenOneIsOpen) {
     };
     const Case cases[] = {
         {"game", entry::game_mode_exit.addr, {"flow request -1"},
-         {"counts restored 0", "in-game UI stopped", "event 5C13D641", "gameplay_support_reset"}},
+         {"counts restored 0", "in-game UI stopped", "event 5C13D641", "events renumbered"}},
         {"hub", entry::hub_mode_exit.addr, {"world reset", "mode resources released"}, {}},
         {"menu", entry::menu_mode_exit.addr, {"front end left"}, {}},
     };
@@ -809,6 +815,8 @@ TEST_F(ModeActionTest, ExitActionsEndTheSessionOnlyWhenOneIsOpen) {
                 else end_session();
                 entry::default_table_forced.set(menu ? 1 : 0);  // the menu has the front end shown
                 gcall<entry::screen_slots_statics_ctor>(ctx);      // every screen slot empty, as at start-up
+                entry::event_seq_next.set(7);                      // the events numbered on by a session
+                entry::event_seq_received.set(3);
                 note_watched();
                 g_trace.clear();
                 entry::session_authority_flag.set(1);
