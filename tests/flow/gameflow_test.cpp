@@ -167,7 +167,7 @@ protected:
         // The callees not built yet, recorded by name. Everything else these routines reach runs
         // for real; the tests check what it leaves behind.
         record({N(ui_object_open_by_key), N(ui_views_reset), N(late_objects_level_end),
-                N(session_side_score)});
+});
         g_slot_key_seen = 0;
         // The render device as the start-up leaves it: a frame the flow opens and presents goes out
         // to the GE as a display list. The mode setters' case tables as the image holds them.
@@ -268,8 +268,7 @@ TEST_F(FlowTest, TransitionRunsOneExitAndOneEnter) {
         delivered.push_back(std::to_string(get(c.a1(), ui_event::kind)) + " to " + std::to_string(get(c.a1(), ui_event::target_id)));
         c.v0() = 1;
     });
-    const Trace level_end_calls = {"screen_current_get", "clock 222/222/111", "late_objects_level_end",
-                                   "session_side_score", "session_side_score"};
+    const Trace level_end_calls = {"screen_current_get", "clock 222/222/111", "late_objects_level_end"};
     struct Case {
         const char* what;
         i32 from, to;
@@ -309,10 +308,19 @@ TEST_F(FlowTest, TransitionRunsOneExitAndOneEnter) {
         entry::voice_enabled.set(1);
         gcall<entry::screen_slots_statics_ctor>(ctx);  // every slot empty, as at start-up
         g_slot_key_seen = 0;
+        // The sides' scores as the game events keep them; the round's result words before.
+        wr16(entry::side_score, 12);
+        wr16(entry::side_score + 2, (u16)-3);
+        wr32(entry::round_result + 12, 0x5A5A5A5Au);
+        wr32(entry::round_result + 16, 0x5A5A5A5Au);
         states(c.from, c.to);
         call(gameflow_transition, entry::gameflow_transition);
         note_slot_refill();
         EXPECT_EQ(g_trace, c.trace);
+        // Only a level end stores the sides' scores in the round's result, from the game events.
+        const bool level_end = c.trace == play_to_results;
+        EXPECT_EQ(rd32(entry::round_result + 12), level_end ? 12u : 0x5A5A5A5Au);
+        EXPECT_EQ(rd32(entry::round_result + 16), level_end ? (u32)-3 : 0x5A5A5A5Au);
         EXPECT_EQ(entry::side_status_enabled.get(), c.trace == play_to_results ? 0u : 1u) << "only a level end ends the side status";
         EXPECT_EQ(entry::voice_enabled.get(), c.trace == play_to_results ? 0u : 1u) << "and the voice lines";
         EXPECT_TRUE(ui_probe::events(ctx).empty());
