@@ -125,8 +125,18 @@ void note_slot_refill() {
     if (now != g_slot_key_seen && (g_slot_key_seen = now) != 0) g_trace.push_back("screen slots refilled");
 }
 
+// The first UI entry's view as last seen: the UI's reset of its views shows in the trace at the
+// next recorded step.
+i32 g_entry_view_seen = 0;
+void note_ui_reset() {
+    const u32 e = entry::ui_entries.get();
+    const i32 now = e == 0 ? 0 : get(e, ui_entry::view_index);
+    if (now != g_entry_view_seen && (g_entry_view_seen = now) == -1) g_trace.push_back("UI views reset");
+}
+
 void recorder(CpuContext& c, u32 addr) {
     note_match_level();
+    note_ui_reset();
     note_slot_refill();
     auto it = g_names.find(addr);
     g_trace.push_back(it == g_names.end() ? "?" : it->second);
@@ -164,10 +174,10 @@ protected:
         hle_resolve_stubs();
         place_tables();
         entry::net_msg_pool.set(0x09100000u);
-        // The callees not built yet, recorded by name. Everything else these routines reach runs
-        // for real; the tests check what it leaves behind.
-        record({N(ui_object_open_by_key), N(ui_views_reset), N(late_objects_level_end),
-});
+        // The routines still recorded by name (each with its reason in
+        // tools/test_doubles_allowed.txt). Everything else these routines reach runs for real; the
+        // tests check what it leaves behind.
+        record({N(ui_object_open_by_key), N(late_objects_level_end)});
         g_slot_key_seen = 0;
         // The render device as the start-up leaves it: a frame the flow opens and presents goes out
         // to the GE as a display list. The mode setters' case tables as the image holds them.
@@ -256,14 +266,19 @@ TEST_F(FlowTest, TransitionRunsOneExitAndOneEnter) {
     // The display's reset object is open in the real UI object table: the level's end closes it,
     // which first asks whether it is the current screen, and the results' start hands the queued
     // close to it (its class's event operation, in a test table, notes what reaches it).
+    // The object is on the game heap, as its loader leaves it, so that the UI's reset in the
+    // results' start releases it for real (its class's destructors).
     ui_probe::start_queue(ctx);
-    const u32 reset_object = ui_probe::object(ctx, 0x0AA41338u, 41);
     constexpr u32 OBJECT_TABLE = 0x093F0000u, HANDLE_SLOT = 0x98, HANDLE = 0x08900F80u;
+    ui_probe::page_table_put(OBJECT_TABLE);
+    const u32 index = entry::ui_object_count.get();
+    const u32 reset_object = ui_probe::loaded_object(ctx, OBJECT_TABLE, 0x0AA41338u, 41);
+    set(reset_object, ui_object::ui_state, ui_object::OPEN);
+    wr8(entry::ui_object_flags + index, ui_objects::UOF_VISIBLE);  // shown in its entry
     static std::vector<std::string> delivered;
     delivered.clear();
     image_table_put(OBJECT_TABLE + HANDLE_SLOT, {HANDLE});
     entry::widget_handle_event_slot.set(HANDLE_SLOT);
-    set(reset_object, widget::vtable, OBJECT_TABLE);
     register_double(HANDLE, [](CpuContext& c, u32) {
         delivered.push_back(std::to_string(get(c.a1(), ui_event::kind)) + " to " + std::to_string(get(c.a1(), ui_event::target_id)));
         c.v0() = 1;
@@ -281,7 +296,8 @@ TEST_F(FlowTest, TransitionRunsOneExitAndOneEnter) {
     screen_slot_probe::put(
         ctx, [this](u32 at, GuestFn fn) { register_double(at, fn); },
         [this](const char* name, GuestFn fn) { stand_in_placeholder(name, fn); }, false, {});
-    const Trace results_enter_calls = {"ui_views_reset", "screen slots refilled"};
+    const Trace results_enter_calls = {"UI views reset", "screen slots refilled"};
+    gcall<entry::ui_entries_create>(ctx);  // the UI's one entry, as the platform layer makes it
     Trace play_to_results = level_end_calls;
     play_to_results.insert(play_to_results.end(), results_enter_calls.begin(), results_enter_calls.end());
     const Case cases[] = {
@@ -308,6 +324,8 @@ TEST_F(FlowTest, TransitionRunsOneExitAndOneEnter) {
         entry::voice_enabled.set(1);
         gcall<entry::screen_slots_statics_ctor>(ctx);  // every slot empty, as at start-up
         g_slot_key_seen = 0;
+        set(entry::ui_entries.get(), ui_entry::view_index, 2);  // the entry shows view 2
+        g_entry_view_seen = 2;
         // The sides' scores as the game events keep them; the round's result words before.
         wr16(entry::side_score, 12);
         wr16(entry::side_score + 2, (u16)-3);
@@ -315,6 +333,7 @@ TEST_F(FlowTest, TransitionRunsOneExitAndOneEnter) {
         wr32(entry::round_result + 16, 0x5A5A5A5Au);
         states(c.from, c.to);
         call(gameflow_transition, entry::gameflow_transition);
+        note_ui_reset();
         note_slot_refill();
         EXPECT_EQ(g_trace, c.trace);
         // Only a level end stores the sides' scores in the round's result, from the game events.
@@ -325,6 +344,7 @@ TEST_F(FlowTest, TransitionRunsOneExitAndOneEnter) {
         EXPECT_EQ(entry::voice_enabled.get(), c.trace == play_to_results ? 0u : 1u) << "and the voice lines";
         EXPECT_TRUE(ui_probe::events(ctx).empty());
         EXPECT_EQ(delivered, c.trace == play_to_results ? std::vector<std::string>{"8 to 41"} : std::vector<std::string>{});
+        if (c.trace == play_to_results) EXPECT_EQ(gcall<entry::ui_object_exists>(ctx, 0x0AA41338u), 0u) << "the UI's reset released it";
         delivered.clear();
         EXPECT_EQ(entry::flow_state.get(), c.state_after);
         EXPECT_EQ(entry::flow_state_request.get(), c.to);
