@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <vector>
+#include "game/late/entries.h"
 #include "game/late/misc/entries.h"
 #include "game/late/sector/entries.h"
 #include "game/events/entries.h"
@@ -1035,7 +1036,7 @@ TEST_F(GameEntryTest, ShutdownStopsServicesInOrderAndReleasesOnlyOnce) {
     record({N(gameplay_support_start)});
     net_console_names_put();
     display_ready();
-    record({N(flow_support_b_stop), N(gameplay_support_stop)});
+    record({N(gameplay_support_stop)});
     // The network layer's message pool and the slot status table as their files' start-ups make
     // them, and the peer slot words
     // as the image holds them: the session below is a real local one.
@@ -1097,11 +1098,14 @@ TEST_F(GameEntryTest, ShutdownStopsServicesInOrderAndReleasesOnlyOnce) {
         watch([] { return entry::net_msg_pool.get(); }, [](u32) { return std::string("session ended"); });
         watch([] { return u32(get(pslot::at(0), pslot::id)); }, [](u32) { return std::string("player slots freed"); });
         watch([] { return entry::net_connection_state.get(); }, [](u32 v) { return "network mode " + std::to_string(v); });
+        watch([] { return live(manager) ? 1u : 0u; }, [](u32) { return std::string("manager released"); });
+        watch([] { return get(entry::scene_object_table, idtab::count); }, [](u32 v) { return "slot status records " + std::to_string(v); });
+        // The sector module's reset forgets that the level's sector data was read.
+        watch([] { return u32{entry::sector_data_loaded.get()}; },
+              [](u32 v) { return std::string(v == 0 ? "sector data forgotten" : "sector data read"); });
         watch([] { return u32{entry::net_watchdog_run.get()}; }, [](u32) { return std::string("watchdog stopped"); });
         watch([] { return entry::loading_block.get(); }, [](u32) { return std::string("loading worker stopped"); });
         watch([] { return entry::online_pool.get(); }, [](u32) { return std::string("net pool stopped"); });
-        watch([] { return live(manager) ? 1u : 0u; }, [](u32) { return std::string("manager released"); });
-        watch([] { return get(entry::scene_object_table, idtab::count); }, [](u32 v) { return "slot status records " + std::to_string(v); });
         watch([] { return live(pool) ? 1u : 0u; }, [](u32) { return std::string("pool released"); });
         watch([] { return live(buffer) ? 1u : 0u; }, [](u32) { return std::string("pool buffer released"); });
         // A local hosted session is open (one local player), with a player in a slot; the
@@ -1113,6 +1117,7 @@ TEST_F(GameEntryTest, ShutdownStopsServicesInOrderAndReleasesOnlyOnce) {
         entry::apctl_handler_id.set(3);
         gcall<entry::status_record_init>(c, gcall<entry::cxx_operator_new>(c, u32{slot_status::size}), 5u);
         ASSERT_EQ(get(entry::scene_object_table, idtab::count), 1u);
+        entry::sector_data_loaded.set(1);  // the level's sector data was read
         note_watched();
         g_trace.clear();
         set(snapglob::at(), snapglob::active, u8{1});
@@ -1139,7 +1144,10 @@ TEST_F(GameEntryTest, ShutdownStopsServicesInOrderAndReleasesOnlyOnce) {
         settle(c);
         EXPECT_EQ(watchdog_state(), THREAD_DORMANT) << "the watchdog ended";
 
-        // A second shutdown, with no session open and the network taken down, releases nothing again.
+        // A second shutdown, with no session open and the network taken down, releases nothing
+        // again (a level's sector data read in between is forgotten again).
+        entry::sector_data_loaded.set(1);
+        note_watched();
         g_trace.clear();
         gcall<entry::game_shutdown>(c);
         note_watched();
@@ -1165,14 +1173,14 @@ TEST_F(GameEntryTest, ShutdownStopsServicesInOrderAndReleasesOnlyOnce) {
     Trace expected = {"display stopped, reset hook 0", "caption hook 0", "turn hub freed", "config tree cleared", "session ended",
                       "player slots freed", "system: access point handler 3 removed", "system: access point done",
                       "system: resolver done", "system: inet done", "system: net done", "network mode 4",
-                      "manager released", "slot status records 0", "flow_support_b_stop",
+                      "manager released", "slot status records 0", "sector data forgotten",
                       "watchdog stopped", "loading worker stopped", "gameplay_support_stop", "height grid cells released",
                       "award records given back", "sound start hook removed", "net pool stopped", "pool released",
                       "pool buffer released"};
     EXPECT_EQ(first, expected);
     // The second finds no display, no session, the network already down, no record, no grid
     // cells and no hook: those steps leave nothing (the cells are not given back twice).
-    expected = {"flow_support_b_stop", "gameplay_support_stop"};
+    expected = {"sector data forgotten", "gameplay_support_stop"};
     EXPECT_EQ(second, expected);
 }
 
