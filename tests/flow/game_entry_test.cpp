@@ -186,6 +186,13 @@ constexpr u32 VISITOR_BEGIN_END = 0x09F00010u;     // the sequence visitor's beg
 constexpr u32 HANDLE_FN = 0x09F00020u;             // the stream classes' handle accessor (slot 7)
 constexpr u32 SEQUENCE_TYPE = 0x06219B84u, SEQUENCE_KEY = 0xF7A90110u;
 
+// A UTF-16 name in guest memory, as 8-bit text.
+std::string wide_at(u32 p) {
+    std::string out;
+    for (u32 k = 0; p != 0 && k < 64 && rd16(p + 2 * k) != 0; ++k) out += (char)rd16(p + 2 * k);
+    return out;
+}
+
 class GameEntryTest : public KernelFixture {
 protected:
     void SetUp() override {
@@ -356,6 +363,21 @@ protected:
             return std::string(v == 0 ? "height grid cells released" : "height grid cells");
         });
     }
+    // The game events' start: their console command (a stand-in for the image's name) in the
+    // console's registry and the events numbered afresh from 2 (the words start as a session
+    // left them).
+    static void game_events_watch() {
+        image_text_put(entry::events_command_name, std::u16string(u"GameEvents"));
+        entry::event_seq_next.set(7);
+        watch([] {
+                  u32 named = 0;
+                  LoopBound bound("test console command list", 4096);
+                  for (u32 c = entry::console_commands.get(); c != 0; c = get(c, ccmd::next))
+                      bound.step(), named += wide_at(get(c, ccmd::name)) == "GameEvents";
+                  return named == 1 && entry::event_seq_next.get() == 2 ? 1u : 0u;
+              },
+              [](u32 v) { return std::string(v != 0 ? "game events started" : "game events gone"); });
+    }
     // The hook the sound code asks before a start.
     static void watch_sound_start_hook() {
         watch([] { return entry::cue_start_hook.get(); }, [](u32 v) {
@@ -383,11 +405,6 @@ protected:
 // The network session's console items the console's registry holds (commands and variables
 // whose own name copy reads as one of the stand-in names).
 constexpr u32 NET_NAMES = 0x09400000u;
-std::string wide_at(u32 p) {
-    std::string out;
-    for (u32 k = 0; p != 0 && k < 64 && rd16(p + 2 * k) != 0; ++k) out += (char)rd16(p + 2 * k);
-    return out;
-}
 u32 net_console_items() {
     u32 n = 0;
     LoopBound bound("test console item lists", 4096);
@@ -455,7 +472,6 @@ std::set<u32> blocks_linked_to(const std::vector<u32>& among, u32 at) {
 
 // ---- Start ----------------------------------------------------------------------------------------
 TEST_F(GameEntryTest, StartRunsItsStepsInOrderAndHandsOutThePoolAndCallbacks) {
-    record({N(gameplay_support_start)});
     net_console_names_put();
     // The award file's start-up runs before the game's (it makes the empty award sets).
     gcall<entry::award_file_static_init>(ctx, 1u, 0xFFFFu);
@@ -463,12 +479,6 @@ TEST_F(GameEntryTest, StartRunsItsStepsInOrderAndHandsOutThePoolAndCallbacks) {
     // and the unlock groups run for real; what they leave shows in the trace at the next recorded
     // step (the words below are listed in the order the start-up writes them).
     watch_start_words();
-    // The height grid starts empty with the image's cell edge; the sound start hook goes in last.
-    height_grid_cell_put();
-    watch_height_grid();
-    watch([] { return rd32(entry::unlock_progress_tree + 28); }, [](u32 v) { return "unlock groups build " + hex(v); });
-    watch([] { return get(entry::award_set, hset::allocate); }, [](u32 v) { return "award sets on " + hex(v); });
-    watch_sound_start_hook();
     // The turn mode's create step runs for real: its hub shows when it is made.
     watch([] { return entry::turn_hub_ref.get(); }, [](u32 v) { return std::string(v != 0 ? "turn hub made" : "no turn hub"); });
     // The configuration records' file start-up, then what the configuration tables read.
@@ -479,6 +489,14 @@ TEST_F(GameEntryTest, StartRunsItsStepsInOrderAndHandsOutThePoolAndCallbacks) {
     display_ready();
     watch_display();
     watch([] { return net_console_items(); }, [](u32 v) { return "net console items " + std::to_string(v); });
+    // The game events start: their console command, and the events numbered afresh.
+    game_events_watch();
+    // The height grid starts empty with the image's cell edge; the sound start hook goes in last.
+    height_grid_cell_put();
+    watch_height_grid();
+    watch([] { return rd32(entry::unlock_progress_tree + 28); }, [](u32 v) { return "unlock groups build " + hex(v); });
+    watch([] { return get(entry::award_set, hset::allocate); }, [](u32 v) { return "award sets on " + hex(v); });
+    watch_sound_start_hook();
     const u32 blocks_before = (u32)heap_live_blocks().size();
     put_float(entry::gameplay_default_f13.addr, 2.5f);
     put_float(entry::gameplay_default_f14.addr, -4.0f);
@@ -548,7 +566,7 @@ TEST_F(GameEntryTest, StartRunsItsStepsInOrderAndHandsOutThePoolAndCallbacks) {
         "display records 1, reset hook " + hex(guest_entry_address(entry::hud_ui_reset_hook)),
         "caption hook " + hex(entry::hud_caption_line.addr),
         "net console items 7",
-        "gameplay_support_start",
+        "game events started",
         "height grid empty, cell 2.5",
         "unlock groups build " + hex(guest_entry_address(entry::flow_pool_alloc)),
         "award sets on " + hex(guest_entry_address(entry::flow_pool_alloc12)),
@@ -1033,10 +1051,9 @@ TEST_F(ModeFrameTest, FrameRunsTheModeActionBetweenTheFixedStepsAndReturnsQuitXo
 TEST_F(GameEntryTest, ShutdownStopsServicesInOrderAndReleasesOnlyOnce) {
     // The start-up first, so that the store, the pool and its buffer are the real ones (the turn
     // mode's hub too: its create and destroy steps run for real).
-    record({N(gameplay_support_start)});
     net_console_names_put();
     display_ready();
-    record({N(gameplay_support_stop)});
+    image_text_put(entry::events_command_name, std::u16string(u"GameEvents"));  // a stand-in for the image's name
     // The network layer's message pool and the slot status table as their files' start-ups make
     // them, and the peer slot words
     // as the image holds them: the session below is a real local one.
@@ -1086,15 +1103,6 @@ TEST_F(GameEntryTest, ShutdownStopsServicesInOrderAndReleasesOnlyOnce) {
         watch_display();
         watch([] { return entry::turn_hub_ref.get(); }, [](u32) { return std::string("turn hub freed"); });
         watch([] { return get(entry::cfg_record_tree, ktree::root); }, [](u32) { return std::string("config tree cleared"); });
-        // The level's height grid holds cells, as its loader leaves them.
-        cells = gcall<entry::cxx_operator_new_array>(c, 24u);
-        set(u32{entry::height_grid}, height_grid::columns, 3u);
-        set(u32{entry::height_grid}, height_grid::rows, 2u);
-        set(u32{entry::height_grid}, height_grid::count, 6u);
-        set(u32{entry::height_grid}, height_grid::cells, cells);
-        watch_height_grid();
-        watch([] { return get(entry::award_set, hset::count); }, [](u32) { return std::string("award records given back"); });
-        watch_sound_start_hook();
         watch([] { return entry::net_msg_pool.get(); }, [](u32) { return std::string("session ended"); });
         watch([] { return u32(get(pslot::at(0), pslot::id)); }, [](u32) { return std::string("player slots freed"); });
         watch([] { return entry::net_connection_state.get(); }, [](u32 v) { return "network mode " + std::to_string(v); });
@@ -1105,6 +1113,18 @@ TEST_F(GameEntryTest, ShutdownStopsServicesInOrderAndReleasesOnlyOnce) {
               [](u32 v) { return std::string(v == 0 ? "sector data forgotten" : "sector data read"); });
         watch([] { return u32{entry::net_watchdog_run.get()}; }, [](u32) { return std::string("watchdog stopped"); });
         watch([] { return entry::loading_block.get(); }, [](u32) { return std::string("loading worker stopped"); });
+        // The game events' stop clears the sides' scores (as a round left them).
+        wr16(entry::side_score, 4);
+        watch([] { return u32{rd16(entry::side_score)}; }, [](u32 v) { return std::string(v == 0 ? "side scores cleared" : "side scores"); });
+        // The level's height grid holds cells, as its loader leaves them.
+        cells = gcall<entry::cxx_operator_new_array>(c, 24u);
+        set(u32{entry::height_grid}, height_grid::columns, 3u);
+        set(u32{entry::height_grid}, height_grid::rows, 2u);
+        set(u32{entry::height_grid}, height_grid::count, 6u);
+        set(u32{entry::height_grid}, height_grid::cells, cells);
+        watch_height_grid();
+        watch([] { return get(entry::award_set, hset::count); }, [](u32) { return std::string("award records given back"); });
+        watch_sound_start_hook();
         watch([] { return entry::online_pool.get(); }, [](u32) { return std::string("net pool stopped"); });
         watch([] { return live(pool) ? 1u : 0u; }, [](u32) { return std::string("pool released"); });
         watch([] { return live(buffer) ? 1u : 0u; }, [](u32) { return std::string("pool buffer released"); });
@@ -1147,6 +1167,7 @@ TEST_F(GameEntryTest, ShutdownStopsServicesInOrderAndReleasesOnlyOnce) {
         // A second shutdown, with no session open and the network taken down, releases nothing
         // again (a level's sector data read in between is forgotten again).
         entry::sector_data_loaded.set(1);
+        wr16(entry::side_score, 4);
         note_watched();
         g_trace.clear();
         gcall<entry::game_shutdown>(c);
@@ -1174,13 +1195,13 @@ TEST_F(GameEntryTest, ShutdownStopsServicesInOrderAndReleasesOnlyOnce) {
                       "player slots freed", "system: access point handler 3 removed", "system: access point done",
                       "system: resolver done", "system: inet done", "system: net done", "network mode 4",
                       "manager released", "slot status records 0", "sector data forgotten",
-                      "watchdog stopped", "loading worker stopped", "gameplay_support_stop", "height grid cells released",
+                      "watchdog stopped", "loading worker stopped", "side scores cleared", "height grid cells released",
                       "award records given back", "sound start hook removed", "net pool stopped", "pool released",
                       "pool buffer released"};
     EXPECT_EQ(first, expected);
     // The second finds no display, no session, the network already down, no record, no grid
     // cells and no hook: those steps leave nothing (the cells are not given back twice).
-    expected = {"sector data forgotten", "gameplay_support_stop"};
+    expected = {"sector data forgotten", "side scores cleared"};
     EXPECT_EQ(second, expected);
 }
 
