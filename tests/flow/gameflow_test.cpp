@@ -134,10 +134,24 @@ void note_ui_reset() {
     if (now != g_entry_view_seen && (g_entry_view_seen = now) == -1) g_trace.push_back("UI views reset");
 }
 
-void recorder(CpuContext& c, u32 addr) {
+// The announcer's switch as last seen: its level start and end show in the trace at the next
+// recorded step.
+u8 g_announcer_seen = 0;
+void note_announcer() {
+    const u8 now = entry::announcer_enabled.get();
+    if (now != g_announcer_seen) g_trace.push_back((g_announcer_seen = now) != 0 ? "announcer on" : "announcer off");
+}
+
+// What the real steps left since the last recorded step, in the order the flow takes them.
+void note_effects() {
     note_match_level();
+    note_announcer();
     note_ui_reset();
     note_slot_refill();
+}
+
+void recorder(CpuContext& c, u32 addr) {
+    note_effects();
     auto it = g_names.find(addr);
     g_trace.push_back(it == g_names.end() ? "?" : it->second);
     c.v0() = 0;
@@ -177,8 +191,9 @@ protected:
         // The routines still recorded by name (each with its reason in
         // tools/test_doubles_allowed.txt). Everything else these routines reach runs for real; the
         // tests check what it leaves behind.
-        record({N(ui_object_open_by_key), N(late_objects_level_end)});
+        record({N(ui_object_open_by_key)});
         g_slot_key_seen = 0;
+        g_announcer_seen = 0;
         // The render device as the start-up leaves it: a frame the flow opens and presents goes out
         // to the GE as a display list. The mode setters' case tables as the image holds them.
         start_device();
@@ -283,7 +298,7 @@ TEST_F(FlowTest, TransitionRunsOneExitAndOneEnter) {
         delivered.push_back(std::to_string(get(c.a1(), ui_event::kind)) + " to " + std::to_string(get(c.a1(), ui_event::target_id)));
         c.v0() = 1;
     });
-    const Trace level_end_calls = {"screen_current_get", "clock 222/222/111", "late_objects_level_end"};
+    const Trace level_end_calls = {"screen_current_get", "clock 222/222/111", "announcer off"};
     struct Case {
         const char* what;
         i32 from, to;
@@ -326,6 +341,8 @@ TEST_F(FlowTest, TransitionRunsOneExitAndOneEnter) {
         g_slot_key_seen = 0;
         set(entry::ui_entries.get(), ui_entry::view_index, 2);  // the entry shows view 2
         g_entry_view_seen = 2;
+        entry::announcer_enabled.set(1);  // the announcer speaks while the level runs
+        g_announcer_seen = 1;
         // The sides' scores as the game events keep them; the round's result words before.
         wr16(entry::side_score, 12);
         wr16(entry::side_score + 2, (u16)-3);
@@ -333,8 +350,7 @@ TEST_F(FlowTest, TransitionRunsOneExitAndOneEnter) {
         wr32(entry::round_result + 16, 0x5A5A5A5Au);
         states(c.from, c.to);
         call(gameflow_transition, entry::gameflow_transition);
-        note_ui_reset();
-        note_slot_refill();
+        note_effects();
         EXPECT_EQ(g_trace, c.trace);
         // Only a level end stores the sides' scores in the round's result, from the game events.
         const bool level_end = c.trace == play_to_results;
@@ -562,9 +578,9 @@ protected:
         gcall<entry::member_group_statics_ctor>(ctx);
         gcall<entry::group_planner_static_init_ctor>(ctx);
         call_at(entry::commander_static_init_ctor.addr);
-        // The callees not built yet, recorded by name.
-        record({N(late_objects_level_start),
-                N(late_objects_frame),
+        // Recorded by name: the fallback draws (callees not built yet) and the sector module's
+        // frame step (built; its reason is in tools/test_doubles_allowed.txt).
+        record({N(late_objects_frame),
                 N(fallback_draw_a), N(fallback_draw_b)});
         // The level start's notices to the game and the shared objects run for real (the host's
         // side objects are the one case that needs a double, see below).
@@ -608,6 +624,7 @@ TEST_F(LevelTest, ClockChangesOnlyOutsideNetworkedSessions) {
         set(MATCH_RECORDS + match_stats_rec::stats, player_stat_block::side, 5);
         entry::unit_count.set(123456u);
         call(level_start, entry::level_start);
+        note_effects();
         // Online, the level start resets the statistics table before anything else it calls.
         EXPECT_EQ(g_trace.front(), net ? "match level reset" : "clock 333/333/166");
         EXPECT_EQ(get(entry::match_stats, match_stats_table::level_start_ms), net ? 123456u : 0u);
@@ -641,6 +658,7 @@ TEST_F(LevelTest, StartFillsTheClaimsAndHostsCreateTheSideObjects) {
                           " planners, " + std::to_string(objects_in(entry::commander_registry).size()) + " commanders");
     });
     call(level_start, entry::level_start);
+    note_effects();
     EXPECT_GT(entry::next_object_id.get(), 2000000u) << "ids go on past the one a restored snapshot keeps";
     EXPECT_EQ(rd32(entry::slot_claim_table), 999u);
     EXPECT_EQ(rd32(entry::slot_claim_table + 4 * 191), 999u);
@@ -654,8 +672,9 @@ TEST_F(LevelTest, StartFillsTheClaimsAndHostsCreateTheSideObjects) {
     EXPECT_EQ(rd32(entry::side_kind1_left + 4), 2u);
     EXPECT_EQ(entry::voice_enabled.get(), 1u) << "the voice lines are on";
     // The statistics table's reset comes first; the notice follows the side objects. The shared
-    // objects' notice after it has no object to tell (none is listed at this level start).
-    Trace want = {"match level reset", "game objects notice: 2 planners, 2 commanders", "late_objects_level_start"};
+    // objects' notice after it has no object to tell (none is listed at this level start); the
+    // announcer is switched on last.
+    Trace want = {"match level reset", "game objects notice: 2 planners, 2 commanders", "announcer on"};
     EXPECT_EQ(Trace(g_trace.begin(), g_trace.begin() + (long)want.size()), want);
     u32 shared = 0;
     keyed_lists_walk(ctx, entry::shared_objects, Flavour::shared, [&](u32) { ++shared; });
