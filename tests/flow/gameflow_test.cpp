@@ -578,10 +578,8 @@ protected:
         gcall<entry::member_group_statics_ctor>(ctx);
         gcall<entry::group_planner_static_init_ctor>(ctx);
         call_at(entry::commander_static_init_ctor.addr);
-        // Recorded by name: the fallback draws (callees not built yet) and the sector module's
-        // frame step (built; its reason is in tools/test_doubles_allowed.txt).
-        record({N(late_objects_frame),
-                N(fallback_draw_a), N(fallback_draw_b)});
+        // The fallback draws are callees not built yet, recorded by name.
+        record({N(fallback_draw_a), N(fallback_draw_b)});
         // The level start's notices to the game and the shared objects run for real (the host's
         // side objects are the one case that needs a double, see below).
         entry::level_variant_a.set(1);
@@ -750,9 +748,8 @@ TEST_F(LevelTest, AClientsPlayEnterAsksForTheRestartWhichBecomesCurrentWithoutIt
     wrf(netmsg::time.at(id), 2.0f);
     wr32(get(id, netmsg::payload), PLAYER_ID);
     gcall<entry::net_incoming_enqueue>(ctx, id);
-    // The play enter's callee not built yet, after the level start: the match's loading (the
-    // in-game UI's level start runs for real).
-    record({N(session_match_load)});
+    // The play enter's steps after the level start run for real: the in-game UI's level start,
+    // and the sector module's push, which off the host leaves the sectors alone.
     const u32 flags_before = gcall<entry::mode_flags_get>(ctx);
     ASSERT_NE(flags_before, END_CODE);
     states(FLOW_JOIN, FLOW_PLAY);
