@@ -142,8 +142,17 @@ void note_announcer() {
     if (now != g_announcer_seen) g_trace.push_back((g_announcer_seen = now) != 0 ? "announcer on" : "announcer off");
 }
 
+// A screen object whose closing the trace waits for (0 once seen): shows as "ID closing".
+u32 g_closing_watch = 0;
+void note_closing() {
+    if (g_closing_watch == 0 || get(g_closing_watch, ui_object::ui_state) != ui_object::CLOSING) return;
+    g_trace.push_back(std::to_string(get(g_closing_watch, widget::id)) + " closing");
+    g_closing_watch = 0;
+}
+
 // What the real steps left since the last recorded step, in the order the flow takes them.
 void note_effects() {
+    note_closing();
     note_match_level();
     note_announcer();
     note_ui_reset();
@@ -158,6 +167,7 @@ void recorder(CpuContext& c, u32 addr) {
 }
 
 void power_syscall(CpuContext& c) {
+    note_effects();
     g_trace.push_back("clock " + std::to_string(c.a0()) + "/" + std::to_string(c.a1()) + "/" + std::to_string(c.a2()));
     c.v0() = 0;
 }
@@ -194,6 +204,7 @@ protected:
         record({N(ui_object_open_by_key)});
         g_slot_key_seen = 0;
         g_announcer_seen = 0;
+        g_closing_watch = 0;
         // The render device as the start-up leaves it: a frame the flow opens and presents goes out
         // to the GE as a display list. The mode setters' case tables as the image holds them.
         start_device();
@@ -277,7 +288,6 @@ protected:
 // Each case opens the console first: a real change of state closes it, staying put does not. The
 // exit and enter routines are seen by what they write (and the unbuilt callees they reach).
 TEST_F(FlowTest, TransitionRunsOneExitAndOneEnter) {
-    record({N(screen_current_get)});
     // The display's reset object is open in the real UI object table: the level's end closes it,
     // which first asks whether it is the current screen, and the results' start hands the queued
     // close to it (its class's event operation, in a test table, notes what reaches it).
@@ -298,7 +308,8 @@ TEST_F(FlowTest, TransitionRunsOneExitAndOneEnter) {
         delivered.push_back(std::to_string(get(c.a1(), ui_event::kind)) + " to " + std::to_string(get(c.a1(), ui_event::target_id)));
         c.v0() = 1;
     });
-    const Trace level_end_calls = {"screen_current_get", "clock 222/222/111", "announcer off"};
+    const Trace level_end_calls = {"41 closing", "clock 222/222/111", "announcer off"};
+    g_closing_watch = reset_object;
     struct Case {
         const char* what;
         i32 from, to;
