@@ -15,22 +15,18 @@
 #include "tests/support/guest_fixture.h"
 #include "tests/engine/format_tables.h"
 #include "tests/support/image_table.h"
+#include "tests/support/screen_slot_probe.h"
 #include "tests/support/ui_entries.h"
 #include "game/frontend/entries.h"
 
 namespace flow_round_over_test {
 
 namespace {
-std::vector<u32> g_opened;  // the UI entry current at each opening of the post-round screen
 
 class RoundOverTest : public GuestFixture {
 protected:
     void SetUp() override {
         GuestFixture::SetUp();
-        g_opened.clear();
-        register_double(entry::ui_object_open_by_key, [](CpuContext& c, u32) {
-            if (c.a0() == 0xC0F153F6u) g_opened.push_back(entry::ui_entry_index.get());
-        });
         entry::frame_time.set(0.5f);
     }
     void local(i32 players) {
@@ -67,6 +63,18 @@ TEST_F(RoundOverTest, SharedScreenWaitsForEveryLocalPlayer) {
     format_tables::put();  // the formatter's case tables as the image holds them
     image_text_put(ENTRY_FORMAT, std::string("%d"));
     entry::ui_entry_key_format.set(ENTRY_FORMAT);
+    // Each player's entry holds its own post-round page (its key folded with the entry's number),
+    // of a class whose opening runs for real.
+    constexpr u32 POST_ROUND = 0xC0F153F6u;
+    ui_probe::start_queue(ctx);
+    screen_slot_probe::class_put([this](u32 at, GuestFn fn) { register_double(at, fn); },
+                                 [this](const char* name, GuestFn fn) { stand_in_placeholder(name, fn); });
+    u32 pages[3] = {};
+    for (u32 e = 1; e <= 2; ++e) {
+        gcall<entry::ui_current_entry_set>(ctx, e);
+        pages[e] = ui_probe::loaded_object(ctx, screen_slot_probe::SLOT_CLASS, gcall<entry::ui_entry_key>(ctx, POST_ROUND), 100 + e);
+    }
+    gcall<entry::ui_current_entry_set>(ctx, 0u);
     in_state(4);
     gcall<entry::ui_current_entry_set_adjusted>(ctx, 1u);  // the second player's entry
     ASSERT_EQ(entry::ui_entry_index.get(), 2u);
@@ -83,7 +91,13 @@ TEST_F(RoundOverTest, SharedScreenWaitsForEveryLocalPlayer) {
     gcall<entry::session_post_round_enter>(ctx);
     EXPECT_EQ(entry::continue_mask.get(), 0u);
     EXPECT_FLOAT_EQ(entry::session_countdown.get(), 4.0f);
-    EXPECT_EQ(g_opened, (std::vector<u32>{1u, 2u})) << "in each player's entry";
+    // Each player's page opened and became its entry's screen.
+    EXPECT_EQ(ui_probe::events(ctx), (std::vector<std::string>{"opened 101", "opened 102"}));
+    for (u32 e = 1; e <= 2; ++e) {
+        EXPECT_EQ(get(pages[e], ui_object::ui_state), ui_object::OPENING) << e;
+        gcall<entry::ui_current_entry_set>(ctx, e);
+        EXPECT_EQ(gcall<entry::screen_current_get>(ctx), pages[e]) << e;
+    }
 
     // In the shared entry 0 the input goes on at once.
     in_state(6);

@@ -30,22 +30,12 @@ constexpr u32 TICK_SLOT = 0x90, HIDDEN_SLOT = 0x94, HANDLE_SLOT = 0x98, DURATION
 inline std::function<void()> g_on_ask, g_on_draw;
 inline u32 g_answer = 0;
 
-// The definition row (and the key 0 that ends the table), the condition's watch, and with
-// `widget` the slot widget's class over the built widget routines, the image's constants its
-// opening reads and the widget itself, in the current UI object table (the UI entries and the
-// event queue must be up). `reg` places a double at a test address, `stand_in` at a placeholder.
+// The class SLOT_CLASS of widgets that open and close: the built widget routines where its
+// slots are known, routines of the test's image at test addresses for the rest (the draw notes
+// through `g_on_draw`), and the image's constants an opening reads. `reg` places a double at a
+// test address, `stand_in` at a placeholder.
 template <typename Reg, typename StandIn>
-u32 put(CpuContext& ctx, Reg reg, StandIn stand_in, bool widget, std::function<void()> on_ask,
-        std::function<void()> on_draw = {}) {
-    g_on_ask = std::move(on_ask);
-    g_on_draw = std::move(on_draw);
-    g_answer = 0;
-    reg(CONDITION, [](CpuContext& c, u32) {
-        if (g_on_ask) g_on_ask();
-        c.v0() = g_answer;
-    });
-    image_table_put(entry::screen_slot_defs, {KEY, 0u, CONDITION, 0u, 0u, 0u});
-    if (!widget) return 0;
+void class_put(Reg reg, StandIn stand_in) {
     image_table_put(WIDGET_TABLE, {guest_entry_address(entry::widget_destroy), guest_entry_address(entry::widget_destroy_and_free)});
     image_table_put(SLOT_CLASS, {guest_entry_address(entry::widget_destroy), guest_entry_address(entry::widget_destroy_and_free), DRAW,
                                  PREPARE, UPDATE});
@@ -73,6 +63,24 @@ u32 put(CpuContext& ctx, Reg reg, StandIn stand_in, bool widget, std::function<v
     entry::ui_object_duration_cap.set(2.0f);
     entry::ui_object_centre_factor.set(0.5f);
     stand_in("widget_refresh_hidden", [](CpuContext&, u32) {});
+}
+
+// The definition row (and the key 0 that ends the table), the condition's watch, and with
+// `widget` the slot widget (of the class above) itself, in the current UI object table (the UI
+// entries and the event queue must be up).
+template <typename Reg, typename StandIn>
+u32 put(CpuContext& ctx, Reg reg, StandIn stand_in, bool widget, std::function<void()> on_ask,
+        std::function<void()> on_draw = {}) {
+    g_on_ask = std::move(on_ask);
+    g_on_draw = std::move(on_draw);
+    g_answer = 0;
+    reg(CONDITION, [](CpuContext& c, u32) {
+        if (g_on_ask) g_on_ask();
+        c.v0() = g_answer;
+    });
+    image_table_put(entry::screen_slot_defs, {KEY, 0u, CONDITION, 0u, 0u, 0u});
+    if (!widget) return 0;
+    class_put(reg, stand_in);
     return ui_probe::loaded_object(ctx, SLOT_CLASS, KEY, WIDGET_ID, ui_probe::DEFAULT_FLAGS | ui_object::UOB_POPUP);
 }
 
