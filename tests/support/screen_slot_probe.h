@@ -28,7 +28,9 @@ constexpr u32 DRAW = 0x08901F00u, PREPARE = 0x08901F10u, UPDATE = 0x08901F20u, B
 constexpr u32 TICK_SLOT = 0x90, HIDDEN_SLOT = 0x94, HANDLE_SLOT = 0x98, DURATION_SLOT = 0x9C, ENTRY_SLOT = 0xA0;
 
 inline std::function<void()> g_on_ask, g_on_draw;
+inline std::function<void(u32)> g_on_prepare;  // handed the object each opening prepares
 inline u32 g_answer = 0;
+inline u32 g_entry_of_object = 0;  // the UI entry every widget of the class answers it belongs to
 
 // The class SLOT_CLASS of widgets that open and close: the built widget routines where its
 // slots are known, routines of the test's image at test addresses for the rest (the draw notes
@@ -36,6 +38,8 @@ inline u32 g_answer = 0;
 // test address, `stand_in` at a placeholder.
 template <typename Reg, typename StandIn>
 void class_put(Reg reg, StandIn stand_in) {
+    g_on_prepare = {};
+    g_entry_of_object = 0;
     image_table_put(WIDGET_TABLE, {guest_entry_address(entry::widget_destroy), guest_entry_address(entry::widget_destroy_and_free)});
     image_table_put(SLOT_CLASS, {guest_entry_address(entry::widget_destroy), guest_entry_address(entry::widget_destroy_and_free), DRAW,
                                  PREPARE, UPDATE});
@@ -50,9 +54,12 @@ void class_put(Reg reg, StandIn stand_in) {
     reg(DRAW, [](CpuContext&, u32) {
         if (g_on_draw) g_on_draw();
     });
-    for (const u32 quiet : {UPDATE, PREPARE, BOUNDS_SET, TICK}) reg(quiet, [](CpuContext&, u32) {});
+    for (const u32 quiet : {UPDATE, BOUNDS_SET, TICK}) reg(quiet, [](CpuContext&, u32) {});
+    reg(PREPARE, [](CpuContext& c, u32) {
+        if (g_on_prepare) g_on_prepare(c.a0());
+    });
     reg(HANDLE, [](CpuContext& c, u32) { c.v0() = 0; });
-    reg(ENTRY_INDEX, [](CpuContext& c, u32) { c.v0() = 0; });  // the widget belongs to entry 0
+    reg(ENTRY_INDEX, [](CpuContext& c, u32) { c.v0() = g_entry_of_object; });
     entry::widget_vtable.set(WIDGET_TABLE);
     entry::widget_colour_unit.set(1.0f / 255.0f);
     entry::widget_tick_slot.set(TICK_SLOT);
