@@ -198,10 +198,7 @@ protected:
         hle_resolve_stubs();
         place_tables();
         entry::net_msg_pool.set(0x09100000u);
-        // The routines still recorded by name (each with its reason in
-        // tools/test_doubles_allowed.txt). Everything else these routines reach runs for real; the
-        // tests check what it leaves behind.
-        record({N(ui_object_open_by_key)});
+        // Everything these routines reach runs for real; the tests check what it leaves behind.
         g_slot_key_seen = 0;
         g_announcer_seen = 0;
         g_closing_watch = 0;
