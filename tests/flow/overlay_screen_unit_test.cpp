@@ -43,6 +43,7 @@
 #include "tests/support/console_ring.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/screen_slot_probe.h"
+#include "tests/support/ui_entries.h"
 #include "tests/support/stub_table.h"
 #include "tests/resources/idle_loader.h"
 #include "tests/support/image_table.h"
@@ -492,18 +493,39 @@ TEST_F(OverlayTest, DrawDarkensExceptForTheSharedLevelKind) {
         }
         EXPECT_EQ(count("draw"), 1u);
     }
-    // Update dismisses a screen that shows neither bit, then steps it.
+    // Update opens a screen that shows neither bit as a popup (the real opening: the screen is
+    // registered in the UI's table under its id, its class prepares it, which notes "dismiss",
+    // and lays it out), then steps it.
+    constexpr u32 SCREEN_ID = 0x0D15u, SLOT_PREPARE = 0x09F80050u, SLOT_BOUNDS_SET = 0x09F80060u,
+                  SLOT_ENTRY = 0x09F80070u, ENTRY_SLOT = 0xA0;
+    use_real_heap();
+    ui_entries_test::make(ctx, 2);  // two UI entries, as the UI core (not built) makes them
+    ui_probe::start_queue(ctx);
+    set(WIDGET, widget::key, SCREEN_ID);
+    set(WIDGET, widget::id, SCREEN_ID);
+    set(WIDGET, ui_object::ui_flags, ui_object::UOB_POPUP);
+    ASSERT_EQ(gcall<entry::ui_object_register>(ctx, WIDGET), 1u);
+    image_table_put(WIDGET_VT + 0x0C, {SLOT_PREPARE});
+    image_table_put(WIDGET_VT + 0x24, {guest_entry_address(entry::widget_bounds_ptr)});
+    image_table_put(WIDGET_VT + 0x30, {SLOT_BOUNDS_SET});
+    image_table_put(WIDGET_VT + ENTRY_SLOT, {SLOT_ENTRY});
+    entry::ui_object_entry_index_slot.set(ENTRY_SLOT);
+    register_double(SLOT_PREPARE, [](CpuContext&, u32) { g_trace.push_back("dismiss"); });
+    register_double(SLOT_BOUNDS_SET, [](CpuContext&, u32) {});
+    register_double(SLOT_ENTRY, [](CpuContext& c, u32) { c.v0() = 1; });  // the screen belongs to the second entry
+    stand_in_placeholder("widget_refresh_hidden", [](CpuContext&, u32) {});
     g_trace.clear();
-    register_double(entry::ui_object_dismiss.addr, [](CpuContext&, u32) { g_trace.push_back("dismiss"); });
-    entry::ui_entry_count.set(2);  // two UI entries (the UI core that makes them is not built), the second current
-    entry::ui_entry_index.set(1);
     call(overlay_screen_update, entry::overlay_screen_update);
     EXPECT_EQ(g_trace, (Trace{"dismiss", "update"}));
-    EXPECT_EQ(entry::ui_entry_index.get(), 0u) << "the screen steps in the first entry";
-    put_word(WIDGET + 276, 0x800);
+    EXPECT_EQ(ui_probe::events(ctx), (std::vector<std::string>{"opened " + std::to_string(SCREEN_ID)}));
+    EXPECT_EQ(get(WIDGET, ui_object::ui_state), ui_object::OPENING);
+    // Opening, it shows a bit: the next update only steps it, in the first entry although the
+    // second is current.
+    gcall<entry::ui_current_entry_set>(ctx, 1u);
     g_trace.clear();
     call(overlay_screen_update, entry::overlay_screen_update);
-    EXPECT_EQ(count("dismiss"), 0u);
+    EXPECT_EQ(g_trace, (Trace{"update"}));
+    EXPECT_EQ(entry::ui_entry_index.get(), 0u) << "the screen steps in the first entry";
 }
 
 TEST_F(OverlayTest, KeyBuildPicksTheLayoutPerMode) {
