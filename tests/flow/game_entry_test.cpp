@@ -58,6 +58,7 @@
 #include "game/teams/turnmode/entries.h"
 #include "game/text/entries.h"
 #include "game/ui/entries.h"
+#include "game/ui/module/entries.h"
 #include "game/sound/cueplay/entries.h"
 #include "game/sound/music/entries.h"
 #include "game/session/snapshot/entries.h"
@@ -858,13 +859,14 @@ TEST_F(ModeFrameTest, GameModeReactsToTheEndOfTheSession) {
     }
 }
 
-u32 g_frontend_result = 0;
-
 TEST_F(ModeFrameTest, MenuDecidesFromQuitChoiceAndSessionMode) {
-    named_double(N(frontend_frame_update), [](CpuContext& c, u32 a) {
-        recorder(c, a);
-        c.v0() = g_frontend_result;
-    });
+    // The front end's frame runs for real: its last step, the screen slots' step, marks it in
+    // the trace; its answer is the leave byte the case sets. The image's constants the UI's
+    // frame reads (stand-ins for values not known).
+    slot_probe();
+    entry::ui_extra_bits_flag.set(0);
+    entry::ui_axis_high.set(0.5f);
+    entry::ui_axis_low.set(-0.5f);
     register_double(entry::frontend_draw.addr, [](CpuContext&, u32) { g_trace.push_back("frontend_draw, " + frame_note()); });
     struct Case {
         u8 quit_chosen;
@@ -884,13 +886,13 @@ TEST_F(ModeFrameTest, MenuDecidesFromQuitChoiceAndSessionMode) {
         entry::top_mode_request.set(-7);
         entry::quit_chosen.set(c.quit_chosen);
         entry::session_mode.set(c.session_mode);
-        g_frontend_result = c.result;
+        entry::frontend_leave.set(c.result);
         call_at(entry::menu_mode_frame.addr);
         EXPECT_EQ(entry::top_mode_request.get(), c.request) << int(c.quit_chosen) << " " << c.result << " " << c.session_mode;
         EXPECT_EQ(entry::menu_entered.get(), 1u);
         // The front end steps before any frame is open, then draws into the open frame, which is
         // presented after it.
-        EXPECT_EQ(g_trace, (Trace{"frontend_frame_update", "frontend_draw, frame open, 0 sent"}));
+        EXPECT_EQ(g_trace, (Trace{"screen_slots_update", "frontend_draw, frame open, 0 sent"}));
         EXPECT_EQ(render_test::started_device_sent_lists().size(), 1u);
     }
 }
@@ -940,8 +942,13 @@ TEST_F(ModeFrameTest, TitleDrawsWhileItsSequenceRunsThenAsksForTheMenu) {
 // device); the hub's frame is the turn mode's tick, which on an idle machine serves the screen
 // slots only.
 TEST_F(ModeFrameTest, FrameRunsTheModeActionBetweenTheFixedStepsAndReturnsQuitXorOne) {
-    record({N(frontend_frame_update)});
     slot_probe();
+    // The front end's frame runs for real (its last step, the screen slots' step, marks it); the
+    // image's constants the UI's frame reads (stand-ins for values not known).
+    entry::ui_extra_bits_flag.set(0);
+    entry::ui_axis_high.set(0.5f);
+    entry::ui_axis_low.set(-0.5f);
+    entry::frontend_leave.set(0);  // no choice made
     // A yield shows after the words written before it.
     hle_register_name("sceKernelRotateThreadReadyQueue", [](CpuContext& c) {
         note_watched();
@@ -990,7 +997,7 @@ TEST_F(ModeFrameTest, FrameRunsTheModeActionBetweenTheFixedStepsAndReturnsQuitXo
     constexpr i32 ERA_MARK = 9;
     watch([] { return (u32)entry::team_screen_era.get(); }, [](u32) { return std::string("team screens step"); });
     // The menu's and the title's actions, as their real frames show them.
-    const Trace menu = {"menu entered", "frontend_frame_update", "frontend_draw, frame open, 0 sent"};
+    const Trace menu = {"menu entered", "screen_slots_update", "frontend_draw, frame open, 0 sent"};
     const Trace title = {"yield, 0 sent"};
     const Trace game = {"screen_slots_update", "screen_slots_draw", "team screens step"};
     struct Case {

@@ -72,7 +72,8 @@ void class_put(Reg reg, StandIn stand_in) {
     stand_in("widget_refresh_hidden", [](CpuContext&, u32) {});
 }
 
-// The definition row (and the key 0 that ends the table), the condition's watch, and with
+// The definition row (a slot that stays live in mode 5 too, and the key 0 that ends the table),
+// the condition's watch, and with
 // `widget` the slot widget (of the class above) itself, in the current UI object table (the UI
 // entries and the event queue must be up).
 template <typename Reg, typename StandIn>
@@ -85,7 +86,7 @@ u32 put(CpuContext& ctx, Reg reg, StandIn stand_in, bool widget, std::function<v
         if (g_on_ask) g_on_ask();
         c.v0() = g_answer;
     });
-    image_table_put(entry::screen_slot_defs, {KEY, 0u, CONDITION, 0u, 0u, 0u});
+    image_table_put(entry::screen_slot_defs, {KEY, 1u, CONDITION, 0u, 0u, 0u});  // live in every mode
     if (!widget) return 0;
     class_put(reg, stand_in);
     return ui_probe::loaded_object(ctx, SLOT_CLASS, KEY, WIDGET_ID, ui_probe::DEFAULT_FLAGS | ui_object::UOB_POPUP);
