@@ -867,7 +867,10 @@ TEST_F(ModeFrameTest, MenuDecidesFromQuitChoiceAndSessionMode) {
     entry::ui_extra_bits_flag.set(0);
     entry::ui_axis_high.set(0.5f);
     entry::ui_axis_low.set(-0.5f);
-    register_double(entry::frontend_draw.addr, [](CpuContext&, u32) { g_trace.push_back("frontend_draw, " + frame_note()); });
+    // The front end is shown: its draw runs for real, and its screen slots' draw (the open slot
+    // widget's) shows whether a frame is open.
+    entry::default_table_forced.set(1);
+    screen_slot_probe::g_on_draw = [] { g_trace.push_back("front end slots drawn, " + frame_note()); };
     struct Case {
         u8 quit_chosen;
         u32 result;
@@ -892,7 +895,7 @@ TEST_F(ModeFrameTest, MenuDecidesFromQuitChoiceAndSessionMode) {
         EXPECT_EQ(entry::menu_entered.get(), 1u);
         // The front end steps before any frame is open, then draws into the open frame, which is
         // presented after it.
-        EXPECT_EQ(g_trace, (Trace{"screen_slots_update", "frontend_draw, frame open, 0 sent"}));
+        EXPECT_EQ(g_trace, (Trace{"screen_slots_update", "front end slots drawn, frame open, 0 sent"}));
         EXPECT_EQ(render_test::started_device_sent_lists().size(), 1u);
     }
 }
@@ -949,6 +952,12 @@ TEST_F(ModeFrameTest, FrameRunsTheModeActionBetweenTheFixedStepsAndReturnsQuitXo
     entry::ui_axis_high.set(0.5f);
     entry::ui_axis_low.set(-0.5f);
     entry::frontend_leave.set(0);  // no choice made
+    // The front end is shown in the menu's cases: its draw runs for real there, and its screen
+    // slots' draw (the open slot widget's) shows whether a frame is open.
+    screen_slot_probe::g_on_draw = [] {
+        if (entry::default_table_forced.get() != 0) return g_trace.push_back("front end slots drawn, " + frame_note());
+        note_watched(), g_trace.push_back("screen_slots_draw");
+    };
     // A yield shows after the words written before it.
     hle_register_name("sceKernelRotateThreadReadyQueue", [](CpuContext& c) {
         note_watched();
@@ -956,7 +965,6 @@ TEST_F(ModeFrameTest, FrameRunsTheModeActionBetweenTheFixedStepsAndReturnsQuitXo
         c.v0() = 0;
     });
     hle_resolve_stubs();
-    register_double(entry::frontend_draw.addr, [](CpuContext&, u32) { g_trace.push_back("frontend_draw, " + frame_note()); });
     // The title frame over a zone still loading: it draws the overlay's quad and yields once
     // inside its frame (the level kind table as the image holds it; kind 0: "no level data").
     image_table_put(entry::level_kind_table_a, {(u32)level_kind_test_a_label::at_089E6F0C,
@@ -997,7 +1005,7 @@ TEST_F(ModeFrameTest, FrameRunsTheModeActionBetweenTheFixedStepsAndReturnsQuitXo
     constexpr i32 ERA_MARK = 9;
     watch([] { return (u32)entry::team_screen_era.get(); }, [](u32) { return std::string("team screens step"); });
     // The menu's and the title's actions, as their real frames show them.
-    const Trace menu = {"menu entered", "screen_slots_update", "frontend_draw, frame open, 0 sent"};
+    const Trace menu = {"menu entered", "screen_slots_update", "front end slots drawn, frame open, 0 sent"};
     const Trace title = {"yield, 0 sent"};
     const Trace game = {"screen_slots_update", "screen_slots_draw", "team screens step"};
     struct Case {
@@ -1028,6 +1036,7 @@ TEST_F(ModeFrameTest, FrameRunsTheModeActionBetweenTheFixedStepsAndReturnsQuitXo
         entry::top_mode_request.set(c.request);
         entry::quit_flag.set(c.quit_before);
         entry::menu_entered.set(0);
+        entry::default_table_forced.set(c.mode == TOP_MODE_MENU ? 1 : 0);
         entry::frame_rate_cap.set(99.0f);
         wr8(entry::key_states + KEY, 1);
         wr8(entry::key_states_prev + KEY, 0);
