@@ -387,15 +387,6 @@ protected:
     }
     // What the display's records read: the notification data (stand-ins, see notify_image.h).
     void display_ready() { notify_test::notify_image_data_put(ctx); }
-    // Recording doubles that log their name and do nothing else.
-    void record(std::initializer_list<Named> list) {
-        for (const Named& n : list) {
-            g_names[n.addr] = n.name;
-            register_double(n.addr, recorder);
-            // Some of these are built now; the trace still stops at them, in their place.
-            dispatch_route_built_calls(true);
-        }
-    }
     // A double with its own behaviour that is still named in the trace.
     void named_double(Named n, GuestFn fn) {
         g_names[n.addr] = n.name;
@@ -763,18 +754,6 @@ protected:
         hle_resolve_stubs();
         frame_clock_image_words_put();
         gcall<entry::clock_reset>(ctx);
-    }
-    void record(std::initializer_list<Named> list) {
-        for (const Named& n : list) {
-            g_names[n.addr] = n.name;
-            register_double(n.addr, recorder);
-            // Some of these are built now; the trace still stops at them, in their place.
-            dispatch_route_built_calls(true);
-        }
-    }
-    void named_double(Named n, GuestFn fn) {
-        g_names[n.addr] = n.name;
-        register_double(n.addr, fn);
     }
     // The screen slots run for real over one slot whose widget is open: its condition is asked at
     // each step of the slots and the widget's draw runs at each of their draws; both are noted.

@@ -368,7 +368,9 @@ TEST_F(FlowTest, TransitionRunsOneExitAndOneEnter) {
         EXPECT_EQ(entry::voice_enabled.get(), c.trace == play_to_results ? 0u : 1u) << "and the voice lines";
         EXPECT_TRUE(ui_probe::events(ctx).empty());
         EXPECT_EQ(delivered, c.trace == play_to_results ? std::vector<std::string>{"8 to 41"} : std::vector<std::string>{});
-        if (c.trace == play_to_results) EXPECT_EQ(gcall<entry::ui_object_exists>(ctx, 0x0AA41338u), 0u) << "the UI's reset released it";
+        if (c.trace == play_to_results) {
+            EXPECT_EQ(gcall<entry::ui_object_exists>(ctx, 0x0AA41338u), 0u) << "the UI's reset released it";
+        }
         delivered.clear();
         EXPECT_EQ(entry::flow_state.get(), c.state_after);
         EXPECT_EQ(entry::flow_state_request.get(), c.to);

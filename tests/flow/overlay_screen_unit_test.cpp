@@ -73,34 +73,15 @@ constexpr const char* MODE_VARIABLE = "Overlay.Mode";
 
 using Trace = std::vector<std::string>;
 Trace g_trace;
-std::map<u32, std::string> g_names;
-std::map<std::string, u32> g_results;
-u32 g_last_a0 = 0, g_last_a1 = 0;
 std::pair<float, float> g_size;
 Trace g_loads;
 std::map<std::string, std::string> g_sector_names;
-
-void recorder(CpuContext& c, u32 addr) {
-    const std::string& n = g_names[addr];
-    g_trace.push_back(n);
-    g_last_a0 = c.a0();
-    g_last_a1 = c.a1();
-    c.v0() = g_results.count(n) ? g_results[n] : 0u;
-}
-
-struct Named {
-    const char* name;
-    u32 addr;
-};
-#define N(x) Named{#x, entry::x.addr}
 
 class OverlayTest : public render_test::StartedDeviceFixture {
 protected:
     void SetUp() override {
         render_test::StartedDeviceFixture::SetUp();
         g_trace.clear();
-        g_names.clear();
-        g_results.clear();
         g_size = {0.0f, 0.0f};
         entry::screen_width.set(480);
         entry::screen_height.set(272);
@@ -123,12 +104,6 @@ protected:
         put_words(WIDGET_VT + 0x78, {guest_entry_address(entry::widget_child_count), guest_entry_address(entry::widget_child_at)});
         put_word(RECORD, TAG);
         put_string(TAG, "canyon");
-    }
-    void record(std::initializer_list<Named> list) {
-        for (const Named& n : list) {
-            g_names[n.addr] = n.name;
-            register_double(n.addr, recorder);
-        }
     }
     u32 count(const std::string& name) const { return (u32)std::count(g_trace.begin(), g_trace.end(), name); }
     auto register_fn() {
@@ -754,7 +729,5 @@ TEST_F(OverlayTest, SessionDescriptionKeepsOneCopy) {
     EXPECT_EQ(rd32(kept + 8), 6u);
 }
 }  // namespace
-
-#undef N
 
 }  // namespace flow_overlay_screen_unit_test
