@@ -50,6 +50,7 @@
 #include "tests/render/started_device.h"
 #include "tests/support/console_ring.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/screen_slot_probe.h"
 #include "tests/support/stub_table.h"
 #include "tests/ui/objects/ui_probe.h"
 #include "tests/resources/idle_loader.h"
@@ -65,9 +66,6 @@ constexpr u32 NEXT_MODE = 0xA5A617FEu;  // its property naming the next round's 
 constexpr u32 MOVIE_BASE = 0x09000200u, SUFFIX = 0x09000300u;  // a movie's base name, the language suffix
 
 using Trace = std::vector<std::string>;
-Trace g_trace;
-std::map<u32, std::string> g_names;
-std::map<std::string, u32> g_results;
 std::map<std::string, std::string> g_sector_names;  // the served files' sector paths, by the name the game gives
 std::vector<std::string> g_opened;                  // the served files the file layer opened
 
@@ -85,31 +83,19 @@ struct AtOpen {
 };
 std::vector<AtOpen> g_player_opens;
 
-void recorder(CpuContext& c, u32 addr) {
-    const std::string& n = g_names[addr];
-    g_trace.push_back(n);
-    c.v0() = g_results.count(n) ? g_results[n] : 0u;
-}
-
-struct Named {
-    const char* name;
-    u32 addr;
-};
-#define N(x) Named{#x, entry::x.addr}
-
 class ResultsTest : public render_test::StartedDeviceFixture {
 protected:
     void SetUp() override {
         render_test::StartedDeviceFixture::SetUp();
-        g_trace.clear();
-        g_names.clear();
-        g_results.clear();
         // The render device as the start-up leaves it, for the movie interlude's blank frames.
         start_device();
         render_test::mode_case_tables_put();
         // The round's screens reset, the UI's reset and layout and the overlay screen opened run
-        // for real; the screens' own routines below them are not built yet and are recorded.
-        record({N(screen_slots_rebuild)});
+        // for real, and so do the screen slots' refills: one slot definition of the image, whose
+        // key a refill copies into its slot.
+        screen_slot_probe::put(
+            ctx, [this](u32 at, GuestFn fn) { register_double(at, fn); },
+            [this](const char* name, GuestFn fn) { stand_in_placeholder(name, fn); }, false, {});
         // The results line goes to the real console's ring (the console as its start-up makes it,
         // on the game heap), through the real formatter.
         use_real_heap();
@@ -166,12 +152,6 @@ protected:
         // The round-wide services the story step's reset meets, each made by its own start-up.
         round_world::start(ctx, [this](u32 at, GuestFn fn) { register_double(at, fn); });
     }
-    void record(std::initializer_list<Named> list) {
-        for (const Named& n : list) {
-            g_names[n.addr] = n.name;
-            register_double(n.addr, recorder);
-        }
-    }
     // Whether the end-of-match notice (the settings to adopt, for the peers) went out through
     // the pool since the last look, and came back to it.
     bool notice_sent() {
@@ -208,7 +188,6 @@ protected:
         return t;
     }
     u32 notice_ = 0;  // the pool's record the notice takes
-    u32 count(const std::string& name) const { return (u32)std::count(g_trace.begin(), g_trace.end(), name); }
     // The two layouts the overlay screen loads, each as a page its loader registered (on the
     // heap, with the UI object's class table of the test's image), unless one is there already.
     static constexpr u32 LAYOUT_KEYS[2] = {0xFE24F2FAu, 0x5D30E453u};
@@ -295,7 +274,6 @@ TEST_F(ResultsTest, NextRoundChoice) {
         SCOPED_TRACE(c.what);
         const bool story_step = c.choices == Trace{"story_movie"};
         if (story_step) disc_serve({"STORY"});
-        g_trace.clear();
         g_player_opens.clear();
         entry::movie_arg_path.set(0);
         entry::mode_flags.set(0x77u);
@@ -340,18 +318,19 @@ TEST_F(ResultsTest, OverlayOnlyWithAResultsTime) {
     };
     const Case cases[] = {{2, 0, 8.0f}, {2, 1, 0.0f}, {5, 0, 0.0f}};
     for (const Case& c : cases) {
-        g_trace.clear();
         entry::game_type.set(2);
         entry::session_game_type.set(c.session_type);
         wr8(entry::round_result + 21, c.by_request);
         set(entry::ui_entries.get(), ui_entry::view_index, 2);
         pages_put();
+        gcall<entry::screen_slots_statics_ctor>(ctx);  // every slot empty, as at start-up
         call(flow_results_enter, entry::flow_results_enter);
         EXPECT_FLOAT_EQ(entry::flow_timer.get(), c.timer);
         EXPECT_EQ(entry::results_overlay.get(), c.timer > 0 ? 1 : 0);
         // The overlay's screen was reset and opened afresh (its widget looked up) only with a
         // results time.
         EXPECT_EQ(get(entry::ui_entries.get(), ui_entry::view_index), c.timer > 0 ? -1 : 2) << "the UI's reset";
+        EXPECT_EQ(screen_slot_probe::key(), c.timer > 0 ? screen_slot_probe::KEY : 0u) << "the screen slots refilled";
         for (const u32 key : LAYOUT_KEYS)  // both layouts released before they load again
             EXPECT_EQ(gcall<entry::ui_object_exists>(ctx, key), c.timer > 0 ? 0u : 1u) << key;
         // The results line, in its form without a record.
@@ -391,7 +370,6 @@ TEST_F(ResultsTest, StoryStepStoresProgressAndGoesToTheTitle) {
                          std::to_string(&c - cases));
             round_world::level_kind_put(0, k.a, k.b);
             const bool full = !k.a && !k.b;
-            g_trace.clear();
             g_player_opens.clear();
             g_opened.clear();
             entry::movie_arg_path.set(0);
@@ -482,7 +460,6 @@ TEST_F(ResultsTest, MovieShowRestoresTheTimeScale) {
     const u32 hub = entry::turn_hub_ref.get();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        g_trace.clear();
         render_test::g_sys.clear();
         // The disc holds the movie, and its resource file or not.
         disc_serve(c.file_found ? std::vector<std::string>{"INTRO", "INTRO.res"} : std::vector<std::string>{"INTRO"});
@@ -566,7 +543,5 @@ TEST_F(ResultsTest, MovieShowRestoresTheTimeScale) {
     }
 }
 }  // namespace
-
-#undef N
 
 }  // namespace flow_flow_results_unit_test

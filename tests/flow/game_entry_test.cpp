@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <vector>
+#include "game/late/entries.h"
 #include "game/late/misc/entries.h"
 #include "game/late/sector/entries.h"
 #include "game/events/entries.h"
@@ -30,6 +31,7 @@
 #include "game/frontend/entries.h"
 #include "game/frontend/ingame/entries.h"
 #include "game/gameplay/entries.h"
+#include "game/gameplay/height_grid.h"
 #include "game/gameobjects/simulation/entries.h"
 #include "game/hud/entries.h"
 #include "game/hud/hud_containers.h"
@@ -56,6 +58,7 @@
 #include "game/teams/turnmode/entries.h"
 #include "game/text/entries.h"
 #include "game/ui/entries.h"
+#include "game/ui/module/entries.h"
 #include "game/sound/cueplay/entries.h"
 #include "game/sound/music/entries.h"
 #include "game/session/snapshot/entries.h"
@@ -78,6 +81,7 @@
 #include "tests/flow/registry_file.h"
 #include "tests/hud/notify_image.h"
 #include "tests/support/image_table.h"
+#include "tests/support/screen_slot_probe.h"
 #include "game/engine/keyed_tree.h"
 #include "game/flow/save/save_record.h"
 #include "game/flow/catalogue/obj_hash_set.h"
@@ -182,6 +186,13 @@ constexpr u32 TEXTS = 0x09F10000u;                 // stand-in texts of the imag
 constexpr u32 VISITOR_BEGIN_END = 0x09F00010u;     // the sequence visitor's begin and end slots
 constexpr u32 HANDLE_FN = 0x09F00020u;             // the stream classes' handle accessor (slot 7)
 constexpr u32 SEQUENCE_TYPE = 0x06219B84u, SEQUENCE_KEY = 0xF7A90110u;
+
+// A UTF-16 name in guest memory, as 8-bit text.
+std::string wide_at(u32 p) {
+    std::string out;
+    for (u32 k = 0; p != 0 && k < 64 && rd16(p + 2 * k) != 0; ++k) out += (char)rd16(p + 2 * k);
+    return out;
+}
 
 class GameEntryTest : public KernelFixture {
 protected:
@@ -326,17 +337,56 @@ protected:
         });
         watch([] { return entry::subtitle_draw_hook.get(); }, [](u32 v) { return "caption hook " + hex(v); });
     }
+    // The image's cell edge an empty height grid starts with, and a grid as a level's loader
+    // left it (six cells of a 3 by 2 grid, far from the origin), which the game start empties.
+    static void height_grid_cell_put() {
+        const float edge = 2.5f;
+        image_bytes_put(entry::height_grid_default_cell.addr, reinterpret_cast<const u8*>(&edge), 4);
+        set(u32{entry::height_grid}, height_grid::origin_x, 40.0f);
+        set(u32{entry::height_grid}, height_grid::columns, 3u);
+        set(u32{entry::height_grid}, height_grid::rows, 2u);
+        set(u32{entry::height_grid}, height_grid::count, 6u);
+    }
+    // The grid's shape words: a change shows its edge when the grid is empty, and the release of
+    // its cells.
+    static void watch_height_grid() {
+        const u32 g = entry::height_grid;
+        watch([g] { u32 h = 0; for (u32 off = 24; off < 48; off += 4) h = h * 31 + rd32(g + off); return h; },
+              [g](u32) {
+                  const bool empty = get(g, height_grid::columns) == 0 && get(g, height_grid::rows) == 0 &&
+                                     get(g, height_grid::count) == 0 && get(g, height_grid::origin_x) == 0.0f;
+                  char b[64];
+                  std::snprintf(b, sizeof b, "height grid %s, cell %g", empty ? "empty" : "kept",
+                                (double)get(g, height_grid::cell_size));
+                  return std::string(b);
+              });
+        watch([g] { return get(g, height_grid::cells); }, [g](u32 v) {
+            return std::string(v == 0 ? "height grid cells released" : "height grid cells");
+        });
+    }
+    // The game events' start: their console command (a stand-in for the image's name) in the
+    // console's registry and the events numbered afresh from 2 (the words start as a session
+    // left them).
+    static void game_events_watch() {
+        image_text_put(entry::events_command_name, std::u16string(u"GameEvents"));
+        entry::event_seq_next.set(7);
+        watch([] {
+                  u32 named = 0;
+                  LoopBound bound("test console command list", 4096);
+                  for (u32 c = entry::console_commands.get(); c != 0; c = get(c, ccmd::next))
+                      bound.step(), named += wide_at(get(c, ccmd::name)) == "GameEvents";
+                  return named == 1 && entry::event_seq_next.get() == 2 ? 1u : 0u;
+              },
+              [](u32 v) { return std::string(v != 0 ? "game events started" : "game events gone"); });
+    }
+    // The hook the sound code asks before a start.
+    static void watch_sound_start_hook() {
+        watch([] { return entry::cue_start_hook.get(); }, [](u32 v) {
+            return v != 0 ? "sound start hook " + hex(v) : std::string("sound start hook removed");
+        });
+    }
     // What the display's records read: the notification data (stand-ins, see notify_image.h).
     void display_ready() { notify_test::notify_image_data_put(ctx); }
-    // Recording doubles that log their name and do nothing else.
-    void record(std::initializer_list<Named> list) {
-        for (const Named& n : list) {
-            g_names[n.addr] = n.name;
-            register_double(n.addr, recorder);
-            // Some of these are built now; the trace still stops at them, in their place.
-            dispatch_route_built_calls(true);
-        }
-    }
     // A double with its own behaviour that is still named in the trace.
     void named_double(Named n, GuestFn fn) {
         g_names[n.addr] = n.name;
@@ -347,11 +397,6 @@ protected:
 // The network session's console items the console's registry holds (commands and variables
 // whose own name copy reads as one of the stand-in names).
 constexpr u32 NET_NAMES = 0x09400000u;
-std::string wide_at(u32 p) {
-    std::string out;
-    for (u32 k = 0; p != 0 && k < 64 && rd16(p + 2 * k) != 0; ++k) out += (char)rd16(p + 2 * k);
-    return out;
-}
 u32 net_console_items() {
     u32 n = 0;
     LoopBound bound("test console item lists", 4096);
@@ -419,7 +464,6 @@ std::set<u32> blocks_linked_to(const std::vector<u32>& among, u32 at) {
 
 // ---- Start ----------------------------------------------------------------------------------------
 TEST_F(GameEntryTest, StartRunsItsStepsInOrderAndHandsOutThePoolAndCallbacks) {
-    record({N(gameplay_support_start), N(flow_support_start), N(flow_hooks_set)});
     net_console_names_put();
     // The award file's start-up runs before the game's (it makes the empty award sets).
     gcall<entry::award_file_static_init>(ctx, 1u, 0xFFFFu);
@@ -427,8 +471,6 @@ TEST_F(GameEntryTest, StartRunsItsStepsInOrderAndHandsOutThePoolAndCallbacks) {
     // and the unlock groups run for real; what they leave shows in the trace at the next recorded
     // step (the words below are listed in the order the start-up writes them).
     watch_start_words();
-    watch([] { return rd32(entry::unlock_progress_tree + 28); }, [](u32 v) { return "unlock groups build " + hex(v); });
-    watch([] { return get(entry::award_set, hset::allocate); }, [](u32 v) { return "award sets on " + hex(v); });
     // The turn mode's create step runs for real: its hub shows when it is made.
     watch([] { return entry::turn_hub_ref.get(); }, [](u32 v) { return std::string(v != 0 ? "turn hub made" : "no turn hub"); });
     // The configuration records' file start-up, then what the configuration tables read.
@@ -439,6 +481,14 @@ TEST_F(GameEntryTest, StartRunsItsStepsInOrderAndHandsOutThePoolAndCallbacks) {
     display_ready();
     watch_display();
     watch([] { return net_console_items(); }, [](u32 v) { return "net console items " + std::to_string(v); });
+    // The game events start: their console command, and the events numbered afresh.
+    game_events_watch();
+    // The height grid starts empty with the image's cell edge; the sound start hook goes in last.
+    height_grid_cell_put();
+    watch_height_grid();
+    watch([] { return rd32(entry::unlock_progress_tree + 28); }, [](u32 v) { return "unlock groups build " + hex(v); });
+    watch([] { return get(entry::award_set, hset::allocate); }, [](u32 v) { return "award sets on " + hex(v); });
+    watch_sound_start_hook();
     const u32 blocks_before = (u32)heap_live_blocks().size();
     put_float(entry::gameplay_default_f13.addr, 2.5f);
     put_float(entry::gameplay_default_f14.addr, -4.0f);
@@ -449,6 +499,7 @@ TEST_F(GameEntryTest, StartRunsItsStepsInOrderAndHandsOutThePoolAndCallbacks) {
         files_ready(c);
         offered_record_ready(c);
         gcall<entry::game_init>(c);
+        note_watched();
         settle(c);
         watchdog_before = watchdog_state();
         g_icons.clear();
@@ -507,11 +558,11 @@ TEST_F(GameEntryTest, StartRunsItsStepsInOrderAndHandsOutThePoolAndCallbacks) {
         "display records 1, reset hook " + hex(guest_entry_address(entry::hud_ui_reset_hook)),
         "caption hook " + hex(entry::hud_caption_line.addr),
         "net console items 7",
-        "gameplay_support_start",
-        "flow_support_start",
+        "game events started",
+        "height grid empty, cell 2.5",
         "unlock groups build " + hex(guest_entry_address(entry::flow_pool_alloc)),
         "award sets on " + hex(guest_entry_address(entry::flow_pool_alloc12)),
-        "flow_hooks_set",
+        "sound start hook " + hex(guest_entry_address(entry::sound_start_hook)),
     };
     EXPECT_EQ(g_trace, expected);
     // The slot names are the sides' names with the mode bits' (the first is side 0 with bit 2);
@@ -704,17 +755,24 @@ protected:
         frame_clock_image_words_put();
         gcall<entry::clock_reset>(ctx);
     }
-    void record(std::initializer_list<Named> list) {
-        for (const Named& n : list) {
-            g_names[n.addr] = n.name;
-            register_double(n.addr, recorder);
-            // Some of these are built now; the trace still stops at them, in their place.
-            dispatch_route_built_calls(true);
+    // The screen slots run for real over one slot whose widget is open: its condition is asked at
+    // each step of the slots and the widget's draw runs at each of their draws; both are noted.
+    void slot_probe() {
+        use_real_heap();
+        gcall<entry::ui_entries_create>(ctx);
+        entry::ui_entry_count.set(1);  // one entry, as the UI core (not built yet) makes it
+        ui_probe::start_queue(ctx);
+        screen_slot_probe::put(
+            ctx, [this](u32 at, GuestFn fn) { register_double(at, fn); },
+            [this](const char* name, GuestFn fn) { stand_in_placeholder(name, fn); }, true,
+            [] { note_watched(), g_trace.push_back("screen_slots_update"); }, [] { note_watched(), g_trace.push_back("screen_slots_draw"); });
+        gcall<entry::screen_slots_rebuild>(ctx);
+        screen_slot_probe::g_answer = 1;
+        gcall<entry::screen_slots_update>(ctx);
+        ASSERT_TRUE(screen_slot_probe::open());
+        while (gcall<entry::ui_event_next>(ctx) != 0) {
         }
-    }
-    void named_double(Named n, GuestFn fn) {
-        g_names[n.addr] = n.name;
-        register_double(n.addr, fn);
+        g_trace.clear();
     }
     // The trace line of a recorded step that draws: whether a frame is open (the GE library
     // writes into one of the two list buffers) and how many lists have gone out.
@@ -737,7 +795,7 @@ TEST_F(ModeFrameTest, GameModeReactsToTheEndOfTheSession) {
     // cancel byte cleared, its return from a battle (no hub made here) as the mode left on.
     // The team screens' step and reset run for real: the step copies the era (1 here) for the
     // screens, the reset after an ended session puts 2 there.
-    record({N(screen_slots_update), N(screen_slots_draw)});
+    slot_probe();
     entry::flow_state.set(FLOW_ENDED);
     entry::flow_state_request.set(FLOW_ENDED);
     entry::global_mode_word.set(1);
@@ -780,14 +838,18 @@ TEST_F(ModeFrameTest, GameModeReactsToTheEndOfTheSession) {
     }
 }
 
-u32 g_frontend_result = 0;
-
 TEST_F(ModeFrameTest, MenuDecidesFromQuitChoiceAndSessionMode) {
-    named_double(N(frontend_frame_update), [](CpuContext& c, u32 a) {
-        recorder(c, a);
-        c.v0() = g_frontend_result;
-    });
-    register_double(entry::frontend_draw.addr, [](CpuContext&, u32) { g_trace.push_back("frontend_draw, " + frame_note()); });
+    // The front end's frame runs for real: its last step, the screen slots' step, marks it in
+    // the trace; its answer is the leave byte the case sets. The image's constants the UI's
+    // frame reads (stand-ins for values not known).
+    slot_probe();
+    entry::ui_extra_bits_flag.set(0);
+    entry::ui_axis_high.set(0.5f);
+    entry::ui_axis_low.set(-0.5f);
+    // The front end is shown: its draw runs for real, and its screen slots' draw (the open slot
+    // widget's) shows whether a frame is open.
+    entry::default_table_forced.set(1);
+    screen_slot_probe::g_on_draw = [] { g_trace.push_back("front end slots drawn, " + frame_note()); };
     struct Case {
         u8 quit_chosen;
         u32 result;
@@ -806,13 +868,13 @@ TEST_F(ModeFrameTest, MenuDecidesFromQuitChoiceAndSessionMode) {
         entry::top_mode_request.set(-7);
         entry::quit_chosen.set(c.quit_chosen);
         entry::session_mode.set(c.session_mode);
-        g_frontend_result = c.result;
+        entry::frontend_leave.set(c.result);
         call_at(entry::menu_mode_frame.addr);
         EXPECT_EQ(entry::top_mode_request.get(), c.request) << int(c.quit_chosen) << " " << c.result << " " << c.session_mode;
         EXPECT_EQ(entry::menu_entered.get(), 1u);
         // The front end steps before any frame is open, then draws into the open frame, which is
         // presented after it.
-        EXPECT_EQ(g_trace, (Trace{"frontend_frame_update", "frontend_draw, frame open, 0 sent"}));
+        EXPECT_EQ(g_trace, (Trace{"screen_slots_update", "front end slots drawn, frame open, 0 sent"}));
         EXPECT_EQ(render_test::started_device_sent_lists().size(), 1u);
     }
 }
@@ -862,7 +924,19 @@ TEST_F(ModeFrameTest, TitleDrawsWhileItsSequenceRunsThenAsksForTheMenu) {
 // device); the hub's frame is the turn mode's tick, which on an idle machine serves the screen
 // slots only.
 TEST_F(ModeFrameTest, FrameRunsTheModeActionBetweenTheFixedStepsAndReturnsQuitXorOne) {
-    record({N(frontend_frame_update), N(screen_slots_update), N(screen_slots_draw)});
+    slot_probe();
+    // The front end's frame runs for real (its last step, the screen slots' step, marks it); the
+    // image's constants the UI's frame reads (stand-ins for values not known).
+    entry::ui_extra_bits_flag.set(0);
+    entry::ui_axis_high.set(0.5f);
+    entry::ui_axis_low.set(-0.5f);
+    entry::frontend_leave.set(0);  // no choice made
+    // The front end is shown in the menu's cases: its draw runs for real there, and its screen
+    // slots' draw (the open slot widget's) shows whether a frame is open.
+    screen_slot_probe::g_on_draw = [] {
+        if (entry::default_table_forced.get() != 0) return g_trace.push_back("front end slots drawn, " + frame_note());
+        note_watched(), g_trace.push_back("screen_slots_draw");
+    };
     // A yield shows after the words written before it.
     hle_register_name("sceKernelRotateThreadReadyQueue", [](CpuContext& c) {
         note_watched();
@@ -870,7 +944,6 @@ TEST_F(ModeFrameTest, FrameRunsTheModeActionBetweenTheFixedStepsAndReturnsQuitXo
         c.v0() = 0;
     });
     hle_resolve_stubs();
-    register_double(entry::frontend_draw.addr, [](CpuContext&, u32) { g_trace.push_back("frontend_draw, " + frame_note()); });
     // The title frame over a zone still loading: it draws the overlay's quad and yields once
     // inside its frame (the level kind table as the image holds it; kind 0: "no level data").
     image_table_put(entry::level_kind_table_a, {(u32)level_kind_test_a_label::at_089E6F0C,
@@ -911,7 +984,7 @@ TEST_F(ModeFrameTest, FrameRunsTheModeActionBetweenTheFixedStepsAndReturnsQuitXo
     constexpr i32 ERA_MARK = 9;
     watch([] { return (u32)entry::team_screen_era.get(); }, [](u32) { return std::string("team screens step"); });
     // The menu's and the title's actions, as their real frames show them.
-    const Trace menu = {"menu entered", "frontend_frame_update", "frontend_draw, frame open, 0 sent"};
+    const Trace menu = {"menu entered", "screen_slots_update", "front end slots drawn, frame open, 0 sent"};
     const Trace title = {"yield, 0 sent"};
     const Trace game = {"screen_slots_update", "screen_slots_draw", "team screens step"};
     struct Case {
@@ -942,6 +1015,7 @@ TEST_F(ModeFrameTest, FrameRunsTheModeActionBetweenTheFixedStepsAndReturnsQuitXo
         entry::top_mode_request.set(c.request);
         entry::quit_flag.set(c.quit_before);
         entry::menu_entered.set(0);
+        entry::default_table_forced.set(c.mode == TOP_MODE_MENU ? 1 : 0);
         entry::frame_rate_cap.set(99.0f);
         wr8(entry::key_states + KEY, 1);
         wr8(entry::key_states_prev + KEY, 0);
@@ -972,11 +1046,9 @@ TEST_F(ModeFrameTest, FrameRunsTheModeActionBetweenTheFixedStepsAndReturnsQuitXo
 TEST_F(GameEntryTest, ShutdownStopsServicesInOrderAndReleasesOnlyOnce) {
     // The start-up first, so that the store, the pool and its buffer are the real ones (the turn
     // mode's hub too: its create and destroy steps run for real).
-    record({N(gameplay_support_start), N(flow_support_start), N(flow_hooks_set)});
     net_console_names_put();
     display_ready();
-    record({N(flow_support_b_stop),
-            N(gameplay_support_stop), N(flow_support_stop), N(flow_hooks_clear)});
+    image_text_put(entry::events_command_name, std::u16string(u"GameEvents"));  // a stand-in for the image's name
     // The network layer's message pool and the slot status table as their files' start-ups make
     // them, and the peer slot words
     // as the image holds them: the session below is a real local one.
@@ -1000,7 +1072,7 @@ TEST_F(GameEntryTest, ShutdownStopsServicesInOrderAndReleasesOnlyOnce) {
     gcall<entry::award_file_static_init>(ctx, 1u, 0xFFFFu);
     config_tables_ready();
     app_data_ready();
-    static u32 blocks_before, manager, pool, buffer;
+    static u32 blocks_before, manager, pool, buffer, cells;
     static std::vector<u32> live_before;
     static Trace first, second;
     on_main([](CpuContext& c) {
@@ -1026,15 +1098,29 @@ TEST_F(GameEntryTest, ShutdownStopsServicesInOrderAndReleasesOnlyOnce) {
         watch_display();
         watch([] { return entry::turn_hub_ref.get(); }, [](u32) { return std::string("turn hub freed"); });
         watch([] { return get(entry::cfg_record_tree, ktree::root); }, [](u32) { return std::string("config tree cleared"); });
-        watch([] { return get(entry::award_set, hset::count); }, [](u32) { return std::string("award records given back"); });
         watch([] { return entry::net_msg_pool.get(); }, [](u32) { return std::string("session ended"); });
         watch([] { return u32(get(pslot::at(0), pslot::id)); }, [](u32) { return std::string("player slots freed"); });
         watch([] { return entry::net_connection_state.get(); }, [](u32 v) { return "network mode " + std::to_string(v); });
-        watch([] { return u32{entry::net_watchdog_run.get()}; }, [](u32) { return std::string("watchdog stopped"); });
-        watch([] { return entry::loading_block.get(); }, [](u32) { return std::string("loading worker stopped"); });
-        watch([] { return entry::online_pool.get(); }, [](u32) { return std::string("net pool stopped"); });
         watch([] { return live(manager) ? 1u : 0u; }, [](u32) { return std::string("manager released"); });
         watch([] { return get(entry::scene_object_table, idtab::count); }, [](u32 v) { return "slot status records " + std::to_string(v); });
+        // The sector module's reset forgets that the level's sector data was read.
+        watch([] { return u32{entry::sector_data_loaded.get()}; },
+              [](u32 v) { return std::string(v == 0 ? "sector data forgotten" : "sector data read"); });
+        watch([] { return u32{entry::net_watchdog_run.get()}; }, [](u32) { return std::string("watchdog stopped"); });
+        watch([] { return entry::loading_block.get(); }, [](u32) { return std::string("loading worker stopped"); });
+        // The game events' stop clears the sides' scores (as a round left them).
+        wr16(entry::side_score, 4);
+        watch([] { return u32{rd16(entry::side_score)}; }, [](u32 v) { return std::string(v == 0 ? "side scores cleared" : "side scores"); });
+        // The level's height grid holds cells, as its loader leaves them.
+        cells = gcall<entry::cxx_operator_new_array>(c, 24u);
+        set(u32{entry::height_grid}, height_grid::columns, 3u);
+        set(u32{entry::height_grid}, height_grid::rows, 2u);
+        set(u32{entry::height_grid}, height_grid::count, 6u);
+        set(u32{entry::height_grid}, height_grid::cells, cells);
+        watch_height_grid();
+        watch([] { return get(entry::award_set, hset::count); }, [](u32) { return std::string("award records given back"); });
+        watch_sound_start_hook();
+        watch([] { return entry::online_pool.get(); }, [](u32) { return std::string("net pool stopped"); });
         watch([] { return live(pool) ? 1u : 0u; }, [](u32) { return std::string("pool released"); });
         watch([] { return live(buffer) ? 1u : 0u; }, [](u32) { return std::string("pool buffer released"); });
         // A local hosted session is open (one local player), with a player in a slot; the
@@ -1046,12 +1132,15 @@ TEST_F(GameEntryTest, ShutdownStopsServicesInOrderAndReleasesOnlyOnce) {
         entry::apctl_handler_id.set(3);
         gcall<entry::status_record_init>(c, gcall<entry::cxx_operator_new>(c, u32{slot_status::size}), 5u);
         ASSERT_EQ(get(entry::scene_object_table, idtab::count), 1u);
+        entry::sector_data_loaded.set(1);  // the level's sector data was read
         note_watched();
         g_trace.clear();
         set(snapglob::at(), snapglob::active, u8{1});
         gcall<entry::game_shutdown>(c);
         note_watched();
         first = g_trace;
+        EXPECT_FALSE(live(cells)) << "the grid's cells went back to the heap";
+        EXPECT_EQ(get(u32{entry::height_grid}, height_grid::columns), 3u) << "the grid's shape is kept";
         EXPECT_EQ(get(snapglob::at(), snapglob::active), 0) << "the session keeps no snapshot any more";
         EXPECT_EQ(entry::session_msg_manager.get(), 0u);
         EXPECT_EQ(entry::flow_pool.get(), 0u);
@@ -1070,7 +1159,11 @@ TEST_F(GameEntryTest, ShutdownStopsServicesInOrderAndReleasesOnlyOnce) {
         settle(c);
         EXPECT_EQ(watchdog_state(), THREAD_DORMANT) << "the watchdog ended";
 
-        // A second shutdown, with no session open and the network taken down, releases nothing again.
+        // A second shutdown, with no session open and the network taken down, releases nothing
+        // again (a level's sector data read in between is forgotten again).
+        entry::sector_data_loaded.set(1);
+        wr16(entry::side_score, 4);
+        note_watched();
         g_trace.clear();
         gcall<entry::game_shutdown>(c);
         note_watched();
@@ -1096,15 +1189,14 @@ TEST_F(GameEntryTest, ShutdownStopsServicesInOrderAndReleasesOnlyOnce) {
     Trace expected = {"display stopped, reset hook 0", "caption hook 0", "turn hub freed", "config tree cleared", "session ended",
                       "player slots freed", "system: access point handler 3 removed", "system: access point done",
                       "system: resolver done", "system: inet done", "system: net done", "network mode 4",
-                      "manager released", "slot status records 0", "flow_support_b_stop",
-                      "watchdog stopped", "loading worker stopped", "gameplay_support_stop", "flow_support_stop",
-                      "award records given back", "flow_hooks_clear", "net pool stopped", "pool released",
+                      "manager released", "slot status records 0", "sector data forgotten",
+                      "watchdog stopped", "loading worker stopped", "side scores cleared", "height grid cells released",
+                      "award records given back", "sound start hook removed", "net pool stopped", "pool released",
                       "pool buffer released"};
     EXPECT_EQ(first, expected);
-    // The second finds no display, no session, the network already down and no record: those
-    // steps leave nothing.
-    expected = {"flow_support_b_stop",
-                "gameplay_support_stop", "flow_support_stop", "flow_hooks_clear"};
+    // The second finds no display, no session, the network already down, no record, no grid
+    // cells and no hook: those steps leave nothing (the cells are not given back twice).
+    expected = {"sector data forgotten", "side scores cleared"};
     EXPECT_EQ(second, expected);
 }
 

@@ -83,6 +83,9 @@
 #include "tests/support/inet_transport_image.h"
 #include "tests/support/stub_table.h"
 #include "tests/support/image_table.h"
+#include "tests/support/ui_entries.h"
+#include "tests/engine/format_tables.h"
+#include "tests/support/screen_slot_probe.h"
 #include "tests/ui/objects/ui_probe.h"
 
 namespace flow_gameflow_test {
@@ -114,15 +117,57 @@ void note_slots_draw() {
     g_sent_at_slots_draw = (u32)render_test::started_device_sent_lists().size();
 }
 
-void recorder(CpuContext& c, u32 addr) {
+// The screen slot's key as last seen: a refill of the slots (over the slot definition a test
+// puts in place) shows in the trace at the next recorded step.
+u32 g_slot_key_seen = 0;
+void note_slot_refill() {
+    const u32 now = screen_slot_probe::key();
+    if (now != g_slot_key_seen && (g_slot_key_seen = now) != 0) g_trace.push_back("screen slots refilled");
+}
+
+// The first UI entry's view as last seen: the UI's reset of its views shows in the trace at the
+// next recorded step.
+i32 g_entry_view_seen = 0;
+void note_ui_reset() {
+    const u32 e = entry::ui_entries.get();
+    const i32 now = e == 0 ? 0 : get(e, ui_entry::view_index);
+    if (now != g_entry_view_seen && (g_entry_view_seen = now) == -1) g_trace.push_back("UI views reset");
+}
+
+// The announcer's switch as last seen: its level start and end show in the trace at the next
+// recorded step.
+u8 g_announcer_seen = 0;
+void note_announcer() {
+    const u8 now = entry::announcer_enabled.get();
+    if (now != g_announcer_seen) g_trace.push_back((g_announcer_seen = now) != 0 ? "announcer on" : "announcer off");
+}
+
+// A screen object whose closing the trace waits for (0 once seen): shows as "ID closing".
+u32 g_closing_watch = 0;
+void note_closing() {
+    if (g_closing_watch == 0 || get(g_closing_watch, ui_object::ui_state) != ui_object::CLOSING) return;
+    g_trace.push_back(std::to_string(get(g_closing_watch, widget::id)) + " closing");
+    g_closing_watch = 0;
+}
+
+// What the real steps left since the last recorded step, in the order the flow takes them.
+void note_effects() {
+    note_closing();
     note_match_level();
+    note_announcer();
+    note_ui_reset();
+    note_slot_refill();
+}
+
+void recorder(CpuContext& c, u32 addr) {
+    note_effects();
     auto it = g_names.find(addr);
     g_trace.push_back(it == g_names.end() ? "?" : it->second);
-    if (g_trace.back() == "screen_slots_draw") note_slots_draw();
     c.v0() = 0;
 }
 
 void power_syscall(CpuContext& c) {
+    note_effects();
     g_trace.push_back("clock " + std::to_string(c.a0()) + "/" + std::to_string(c.a1()) + "/" + std::to_string(c.a2()));
     c.v0() = 0;
 }
@@ -153,13 +198,10 @@ protected:
         hle_resolve_stubs();
         place_tables();
         entry::net_msg_pool.set(0x09100000u);
-        // The callees not built yet, recorded by name. Everything else these routines reach runs
-        // for real; the tests check what it leaves behind.
-        record({N(screen_slots_update),
-                N(screen_slots_draw), N(screen_current_get),
-                N(ui_object_open_by_key), N(ui_views_reset), N(late_objects_level_end),
-                N(session_side_score),
-                N(screen_slots_rebuild)});
+        // Everything these routines reach runs for real; the tests check what it leaves behind.
+        g_slot_key_seen = 0;
+        g_announcer_seen = 0;
+        g_closing_watch = 0;
         // The render device as the start-up leaves it: a frame the flow opens and presents goes out
         // to the GE as a display list. The mode setters' case tables as the image holds them.
         start_device();
@@ -178,6 +220,28 @@ protected:
         gcall<entry::binding_stack_push>(ctx, entry::console_binding_set);
         gcall<entry::console_open>(ctx);
         ASSERT_EQ(entry::console_open_flag.get(), 1);
+    }
+    // The screen slots run for real over one slot whose widget is open: its condition is asked
+    // at each step of the slots and the widget's draw runs at each of their draws; both are noted
+    // in the trace, the draw with the list it draws into.
+    void slot_probe() {
+        gcall<entry::ui_entries_create>(ctx);
+        entry::ui_entry_count.set(1);  // one entry, as the UI core (not built yet) makes it
+        ui_probe::start_queue(ctx);
+        screen_slot_probe::put(
+            ctx, [this](u32 at, GuestFn fn) { register_double(at, fn); },
+            [this](const char* name, GuestFn fn) { stand_in_placeholder(name, fn); }, true,
+            [] { note_match_level(), g_trace.push_back("screen_slots_update"); },
+            [] { note_match_level(), g_trace.push_back("screen_slots_draw"), note_slots_draw(); });
+        gcall<entry::screen_slots_rebuild>(ctx);
+        ASSERT_EQ(screen_slot_probe::key(), screen_slot_probe::KEY);
+        g_slot_key_seen = screen_slot_probe::KEY;
+        screen_slot_probe::g_answer = 1;
+        gcall<entry::screen_slots_update>(ctx);
+        ASSERT_TRUE(screen_slot_probe::open());
+        while (gcall<entry::ui_event_next>(ctx) != 0) {
+        }
+        g_trace.clear();
     }
     SettingsRestore settings_;  // the settings a test sets, put back after it
     void record(std::initializer_list<Named> list) {
@@ -224,20 +288,25 @@ TEST_F(FlowTest, TransitionRunsOneExitAndOneEnter) {
     // The display's reset object is open in the real UI object table: the level's end closes it,
     // which first asks whether it is the current screen, and the results' start hands the queued
     // close to it (its class's event operation, in a test table, notes what reaches it).
+    // The object is on the game heap, as its loader leaves it, so that the UI's reset in the
+    // results' start releases it for real (its class's destructors).
     ui_probe::start_queue(ctx);
-    const u32 reset_object = ui_probe::object(ctx, 0x0AA41338u, 41);
     constexpr u32 OBJECT_TABLE = 0x093F0000u, HANDLE_SLOT = 0x98, HANDLE = 0x08900F80u;
+    ui_probe::page_table_put(OBJECT_TABLE);
+    const u32 index = entry::ui_object_count.get();
+    const u32 reset_object = ui_probe::loaded_object(ctx, OBJECT_TABLE, 0x0AA41338u, 41);
+    set(reset_object, ui_object::ui_state, ui_object::OPEN);
+    wr8(entry::ui_object_flags + index, ui_objects::UOF_VISIBLE);  // shown in its entry
     static std::vector<std::string> delivered;
     delivered.clear();
     image_table_put(OBJECT_TABLE + HANDLE_SLOT, {HANDLE});
     entry::widget_handle_event_slot.set(HANDLE_SLOT);
-    set(reset_object, widget::vtable, OBJECT_TABLE);
     register_double(HANDLE, [](CpuContext& c, u32) {
         delivered.push_back(std::to_string(get(c.a1(), ui_event::kind)) + " to " + std::to_string(get(c.a1(), ui_event::target_id)));
         c.v0() = 1;
     });
-    const Trace level_end_calls = {"screen_current_get", "clock 222/222/111", "late_objects_level_end",
-                                   "session_side_score", "session_side_score"};
+    const Trace level_end_calls = {"41 closing", "clock 222/222/111", "announcer off"};
+    g_closing_watch = reset_object;
     struct Case {
         const char* what;
         i32 from, to;
@@ -246,9 +315,12 @@ TEST_F(FlowTest, TransitionRunsOneExitAndOneEnter) {
         float timer_after;  // the state timer as the enter routine leaves it (-1: untouched)
     };
     // The results' enter routine: the round's screens reset, then the overlay screen opens
-    // afresh.
-    const Trace results_enter_calls = {"ui_views_reset", "screen_slots_rebuild", "screen_slots_rebuild",
-                                       "screen_slots_rebuild"};
+    // afresh, which refills the screen slots (one slot definition of the image).
+    screen_slot_probe::put(
+        ctx, [this](u32 at, GuestFn fn) { register_double(at, fn); },
+        [this](const char* name, GuestFn fn) { stand_in_placeholder(name, fn); }, false, {});
+    const Trace results_enter_calls = {"UI views reset", "screen slots refilled"};
+    gcall<entry::ui_entries_create>(ctx);  // the UI's one entry, as the platform layer makes it
     Trace play_to_results = level_end_calls;
     play_to_results.insert(play_to_results.end(), results_enter_calls.begin(), results_enter_calls.end());
     const Case cases[] = {
@@ -273,13 +345,32 @@ TEST_F(FlowTest, TransitionRunsOneExitAndOneEnter) {
         entry::flow_timer.set(-1.0f);
         entry::side_status_enabled.set(1);
         entry::voice_enabled.set(1);
+        gcall<entry::screen_slots_statics_ctor>(ctx);  // every slot empty, as at start-up
+        g_slot_key_seen = 0;
+        set(entry::ui_entries.get(), ui_entry::view_index, 2);  // the entry shows view 2
+        g_entry_view_seen = 2;
+        entry::announcer_enabled.set(1);  // the announcer speaks while the level runs
+        g_announcer_seen = 1;
+        // The sides' scores as the game events keep them; the round's result words before.
+        wr16(entry::side_score, 12);
+        wr16(entry::side_score + 2, (u16)-3);
+        wr32(entry::round_result + 12, 0x5A5A5A5Au);
+        wr32(entry::round_result + 16, 0x5A5A5A5Au);
         states(c.from, c.to);
         call(gameflow_transition, entry::gameflow_transition);
+        note_effects();
         EXPECT_EQ(g_trace, c.trace);
+        // Only a level end stores the sides' scores in the round's result, from the game events.
+        const bool level_end = c.trace == play_to_results;
+        EXPECT_EQ(rd32(entry::round_result + 12), level_end ? 12u : 0x5A5A5A5Au);
+        EXPECT_EQ(rd32(entry::round_result + 16), level_end ? (u32)-3 : 0x5A5A5A5Au);
         EXPECT_EQ(entry::side_status_enabled.get(), c.trace == play_to_results ? 0u : 1u) << "only a level end ends the side status";
         EXPECT_EQ(entry::voice_enabled.get(), c.trace == play_to_results ? 0u : 1u) << "and the voice lines";
         EXPECT_TRUE(ui_probe::events(ctx).empty());
         EXPECT_EQ(delivered, c.trace == play_to_results ? std::vector<std::string>{"8 to 41"} : std::vector<std::string>{});
+        if (c.trace == play_to_results) {
+            EXPECT_EQ(gcall<entry::ui_object_exists>(ctx, 0x0AA41338u), 0u) << "the UI's reset released it";
+        }
         delivered.clear();
         EXPECT_EQ(entry::flow_state.get(), c.state_after);
         EXPECT_EQ(entry::flow_state_request.get(), c.to);
@@ -303,6 +394,7 @@ TEST_F(FlowTest, TransitionRunsOneExitAndOneEnter) {
 }
 
 TEST_F(FlowTest, RequestsMadeByEnterRoutines) {
+    record({N(screen_current_get)});
     // The load's enter routine finds no round record to load and asks for the message state:
     // the message's enter routine still runs in the same transition (its timer starts), after
     // the mode select's exit.
@@ -325,6 +417,7 @@ TEST_F(FlowTest, StepKeepsConsoleSetStatesInsideTheTables) {
     // Every frame runs the idle watch (outside play it notes the player as active) and counts the
     // deferred objects down; out-of-range states (the console can write any value) run no update
     // and no draw routine: the frame opens (its counters cleared) and presents around the slots.
+    slot_probe();
     const u32 deferred = gcall<entry::cxx_operator_new>(ctx, 12u);
     gcall<entry::deferred_object_construct>(ctx, deferred, 0u);
     set(deferred, Field<i32, 8>{}, 100);  // its countdown
@@ -495,10 +588,8 @@ protected:
         gcall<entry::member_group_statics_ctor>(ctx);
         gcall<entry::group_planner_static_init_ctor>(ctx);
         call_at(entry::commander_static_init_ctor.addr);
-        // The callees not built yet, recorded by name.
-        record({N(late_objects_level_start),
-                N(late_objects_frame),
-                N(fallback_draw_a), N(fallback_draw_b)});
+        // The fallback draws are callees not built yet, recorded by name.
+        record({N(fallback_draw_a), N(fallback_draw_b)});
         // The level start's notices to the game and the shared objects run for real (the host's
         // side objects are the one case that needs a double, see below).
         entry::level_variant_a.set(1);
@@ -541,6 +632,7 @@ TEST_F(LevelTest, ClockChangesOnlyOutsideNetworkedSessions) {
         set(MATCH_RECORDS + match_stats_rec::stats, player_stat_block::side, 5);
         entry::unit_count.set(123456u);
         call(level_start, entry::level_start);
+        note_effects();
         // Online, the level start resets the statistics table before anything else it calls.
         EXPECT_EQ(g_trace.front(), net ? "match level reset" : "clock 333/333/166");
         EXPECT_EQ(get(entry::match_stats, match_stats_table::level_start_ms), net ? 123456u : 0u);
@@ -574,6 +666,7 @@ TEST_F(LevelTest, StartFillsTheClaimsAndHostsCreateTheSideObjects) {
                           " planners, " + std::to_string(objects_in(entry::commander_registry).size()) + " commanders");
     });
     call(level_start, entry::level_start);
+    note_effects();
     EXPECT_GT(entry::next_object_id.get(), 2000000u) << "ids go on past the one a restored snapshot keeps";
     EXPECT_EQ(rd32(entry::slot_claim_table), 999u);
     EXPECT_EQ(rd32(entry::slot_claim_table + 4 * 191), 999u);
@@ -587,8 +680,9 @@ TEST_F(LevelTest, StartFillsTheClaimsAndHostsCreateTheSideObjects) {
     EXPECT_EQ(rd32(entry::side_kind1_left + 4), 2u);
     EXPECT_EQ(entry::voice_enabled.get(), 1u) << "the voice lines are on";
     // The statistics table's reset comes first; the notice follows the side objects. The shared
-    // objects' notice after it has no object to tell (none is listed at this level start).
-    Trace want = {"match level reset", "game objects notice: 2 planners, 2 commanders", "late_objects_level_start"};
+    // objects' notice after it has no object to tell (none is listed at this level start); the
+    // announcer is switched on last.
+    Trace want = {"match level reset", "game objects notice: 2 planners, 2 commanders", "announcer on"};
     EXPECT_EQ(Trace(g_trace.begin(), g_trace.begin() + (long)want.size()), want);
     u32 shared = 0;
     keyed_lists_walk(ctx, entry::shared_objects, Flavour::shared, [&](u32) { ++shared; });
@@ -664,9 +758,8 @@ TEST_F(LevelTest, AClientsPlayEnterAsksForTheRestartWhichBecomesCurrentWithoutIt
     wrf(netmsg::time.at(id), 2.0f);
     wr32(get(id, netmsg::payload), PLAYER_ID);
     gcall<entry::net_incoming_enqueue>(ctx, id);
-    // The play enter's callee not built yet, after the level start: the match's loading (the
-    // in-game UI's level start runs for real).
-    record({N(session_match_load)});
+    // The play enter's steps after the level start run for real: the in-game UI's level start,
+    // and the sector module's push, which off the host leaves the sectors alone.
     const u32 flags_before = gcall<entry::mode_flags_get>(ctx);
     ASSERT_NE(flags_before, END_CODE);
     states(FLOW_JOIN, FLOW_PLAY);
@@ -683,13 +776,23 @@ TEST_F(LevelTest, AClientsPlayEnterAsksForTheRestartWhichBecomesCurrentWithoutIt
 // The play state's update runs the real level frame: the session's state step, the walk over
 // the listed objects (each one's frame slot once per frame), and the rest of the frame's modules.
 TEST_F(LevelTest, PlayUpdateEndsTheRound) {
-    record({N(ui_first_used_entry)});
+    // Two UI entries: the first has no page focused, the second (current when the level frame
+    // has drawn: its draw makes every entry current in turn) focuses the case's screen, a page
+    // registered in that entry (its key folded with the entry's number through a stand-in for
+    // the image's format), or none.
+    format_tables::put();
+    constexpr u32 ENTRY_FORMAT = 0x09450000u, SCREEN_KEY = 0x5C4EE4A1u;
+    image_text_put(ENTRY_FORMAT, std::string("%d"));
+    entry::ui_entry_key_format.set(ENTRY_FORMAT);
+    ui_entries_test::make(ctx, 2);
+    gcall<entry::ui_entries_layout>(ctx);  // laid out over the whole screen, as the frames keep them
+    gcall<entry::ui_current_entry_set>(ctx, 1u);
+    const u32 page = ui_probe::object(ctx, gcall<entry::ui_entry_key>(ctx, SCREEN_KEY), 0, ui_object::CLOSED);
     // One object listed in the global id table, whose test class table notes its frame and its
     // draw calls.
     static u32 frames, draws;
     frames = draws = 0;
     const u32 table = entry::global_id_table, buckets = 0x09400000u, vt = 0x09410010u, obj = 0x09430000u;
-    constexpr u32 SCREEN_OBJECT = 0x09440000u;
     register_double(0x09420100u, [](CpuContext&, u32) { ++frames; });
     register_double(0x09420200u, [](CpuContext&, u32) { ++draws; });
     put_word(vt + 20, 0x09420100u);  // the frame slot
@@ -727,12 +830,10 @@ TEST_F(LevelTest, PlayUpdateEndsTheRound) {
         entry::top_mode_request.set(0);
         entry::start_notice_shown.set(1);
         entry::net_step_word.set(0);
-        // The current screen: none, or an object with the case's id.
-        static u32 screen;
-        screen = c.screen == 0 ? 0u : SCREEN_OBJECT;
-        set(SCREEN_OBJECT, widget::id, c.screen);
-        register_double(entry::ui_first_used_entry.addr, [](CpuContext& x, u32) { x.v0() = 1; });
-        register_double(entry::screen_current_get, [](CpuContext& x, u32) { x.v0() = screen; });
+        // The second entry's screen: none, or the page with the case's id.
+        set(page, widget::id, c.screen);
+        gcall<entry::ui_current_entry_set>(ctx, 1u);
+        gcall<entry::ui_entry_screen_set>(ctx, c.screen == 0 ? 0u : SCREEN_KEY);
         states(3, 3);
         entry::wave_timer.set(50.0f);
         entry::game_delta.set(0.25f);

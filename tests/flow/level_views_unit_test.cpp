@@ -22,6 +22,7 @@
 #include "game/render/render_context.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/image_table.h"
+#include "tests/support/ui_entries.h"
 #include "game/frontend/entries.h"
 
 namespace flow_level_views_unit_test {
@@ -64,7 +65,6 @@ protected:
         register_double(entry::overlay_module_draw, [](CpuContext&, u32) { note("overlay"); });
         register_double(entry::fallback_draw_a, [](CpuContext&, u32) { note("fa"); });
         register_double(entry::fallback_draw_b, [](CpuContext&, u32) { note("fb"); });
-        register_double(entry::ui_current_entry_set_adjusted, [](CpuContext& c, u32) { note("adj" + std::to_string(c.a0())); });
         register_double(0x09F00000u, [](CpuContext& c, u32) { note("draw" + std::to_string(c.a0() - MEM)); });
         entry::draw_override.set(0);
         entry::level_zone_data.set(0);
@@ -162,20 +162,27 @@ TEST_F(LevelViewsTest, FrameDrawPathsAndTheObjectWalk) {
     set(view1, rctx::rect_y, 0.0f);
     entry::screen_width.set(480);
     entry::screen_height.set(272);
-    gcall<entry::ui_entries_create>(ctx);  // one UI entry, as the platform layer makes it
+    // One UI entry per local player, as the UI core makes them; every entry starts with a view
+    // and an input record that are not the players'.
+    ui_entries_test::make(ctx, 2);
+    for (u32 e = 0; e < 2; ++e) {
+        gcall<entry::ui_current_entry_set>(ctx, e);
+        gcall<entry::ui_entry_view_set>(ctx, 5u);
+    }
     entry::ui_entry_index.set(7);  // left past the entries: the reset makes each entry current in turn
     entry::local_player_count.set(2);
     gcall<entry::level_draw>(ctx);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"adj0", "adj1", "draw1024", "list", "overlay", "draw1152",
-                                               "list", "overlay"}));
-    // The entry stayed current (the adjusted setter is not built) and took the last player's view.
-    EXPECT_EQ(get(entry::ui_entries.get(), ui_entry::view_index), 1);
-    // The entry read input record 0 for itself and for the first player, then was given the
-    // second player's record 1, which the one record the glue makes does not reach.
-    EXPECT_EQ(get(entry::ui_entries.get(), ui_entry::input_index), -1);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"draw1024", "list", "overlay", "draw1152", "list", "overlay"}));
+    // Each player's entry was made current in turn and took that player's view and input record
+    // (the second player's record 1 lies past the one record the glue makes: none).
+    EXPECT_EQ(entry::ui_entry_index.get(), 1u) << "the last player's entry stays current";
+    for (u32 e = 0; e < 2; ++e) EXPECT_EQ(get(ui_entries_test::at(e), ui_entry::view_index), (i32)e) << e;
+    EXPECT_EQ(get(ui_entries_test::at(0), ui_entry::input_index), 0);
+    EXPECT_EQ(get(ui_entries_test::at(1), ui_entry::input_index), -1);
+    // The second player's entry follows its view's rectangle, the right half of the screen.
     const float rect[4] = {240.0f, 0.0f, 480.0f, 272.0f};
-    for (u32 k = 0; k < 4; ++k) EXPECT_EQ(rdf(entry::ui_entries.get() + ui_entry::rect + 4 * k), rect[k]) << k;
-    EXPECT_EQ(get(entry::ui_entries.get(), ui_entry::rect_changed), 1u);
+    for (u32 k = 0; k < 4; ++k) EXPECT_EQ(rdf(ui_entries_test::at(1) + ui_entry::rect + 4 * k), rect[k]) << k;
+    EXPECT_EQ(get(ui_entries_test::at(1), ui_entry::rect_changed), 1u);
     EXPECT_EQ(entry::view_count.get(), 2u);
     EXPECT_EQ(rd32(entry::global_id_table + 8), 0u);  // the walk let go of the table
 }

@@ -42,6 +42,8 @@
 #include "tests/render/started_device.h"
 #include "tests/support/console_ring.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/screen_slot_probe.h"
+#include "tests/support/ui_entries.h"
 #include "tests/support/stub_table.h"
 #include "tests/resources/idle_loader.h"
 #include "tests/support/image_table.h"
@@ -71,38 +73,23 @@ constexpr const char* MODE_VARIABLE = "Overlay.Mode";
 
 using Trace = std::vector<std::string>;
 Trace g_trace;
-std::map<u32, std::string> g_names;
-std::map<std::string, u32> g_results;
-u32 g_last_a0 = 0, g_last_a1 = 0;
 std::pair<float, float> g_size;
 Trace g_loads;
 std::map<std::string, std::string> g_sector_names;
-
-void recorder(CpuContext& c, u32 addr) {
-    const std::string& n = g_names[addr];
-    g_trace.push_back(n);
-    g_last_a0 = c.a0();
-    g_last_a1 = c.a1();
-    c.v0() = g_results.count(n) ? g_results[n] : 0u;
-}
-
-struct Named {
-    const char* name;
-    u32 addr;
-};
-#define N(x) Named{#x, entry::x.addr}
 
 class OverlayTest : public render_test::StartedDeviceFixture {
 protected:
     void SetUp() override {
         render_test::StartedDeviceFixture::SetUp();
         g_trace.clear();
-        g_names.clear();
-        g_results.clear();
         g_size = {0.0f, 0.0f};
         entry::screen_width.set(480);
         entry::screen_height.set(272);
-        record({N(screen_slots_rebuild)});
+        // The screen slots' refills run for real over one slot definition of the image, whose
+        // key a refill copies into its slot.
+        screen_slot_probe::put(
+            ctx, [this](u32 at, GuestFn fn) { register_double(at, fn); },
+            [this](const char* name, GuestFn fn) { stand_in_placeholder(name, fn); }, false, {});
         register_double(SLOT_DRAW, [](CpuContext&, u32) { g_trace.push_back("draw"); });
         register_double(SLOT_UPDATE, [](CpuContext&, u32) { g_trace.push_back("update"); });
         register_double(SLOT_DESTROY, [](CpuContext&, u32) { g_trace.push_back("destroy"); });
@@ -117,12 +104,6 @@ protected:
         put_words(WIDGET_VT + 0x78, {guest_entry_address(entry::widget_child_count), guest_entry_address(entry::widget_child_at)});
         put_word(RECORD, TAG);
         put_string(TAG, "canyon");
-    }
-    void record(std::initializer_list<Named> list) {
-        for (const Named& n : list) {
-            g_names[n.addr] = n.name;
-            register_double(n.addr, recorder);
-        }
     }
     u32 count(const std::string& name) const { return (u32)std::count(g_trace.begin(), g_trace.end(), name); }
     auto register_fn() {
@@ -342,13 +323,14 @@ TEST_F(OverlayTest, OpenLoadsTheLayoutOnlyWhenTheKeyChanges) {
     // The same screen again: found and refreshed, nothing reloaded, console items not added twice.
     g_trace.clear();
     g_loads.clear();
+    gcall<entry::screen_slots_statics_ctor>(ctx);  // every slot empty, as at start-up
     call(overlay_screen_open, entry::overlay_screen_open);
     EXPECT_TRUE(g_loads.empty());
     const ConsoleItems again = console_items();
     EXPECT_EQ(again.command, items.command);
     EXPECT_EQ(again.time, items.time);
     EXPECT_EQ(again.mode, items.mode);
-    EXPECT_EQ(count("screen_slots_rebuild"), 1u);
+    EXPECT_EQ(screen_slot_probe::key(), screen_slot_probe::KEY) << "the screen slots refilled";
 
     // A layout that loads but holds no such screen leaves no overlay and no key, and binds no
     // hint (the generator is not drawn from).
@@ -371,9 +353,11 @@ TEST_F(OverlayTest, OpenLoadsTheLayoutOnlyWhenTheKeyChanges) {
     put_string(TAG, "");
     g_trace.clear();
     served_disc_index::g_hashes = 0;
+    gcall<entry::screen_slots_statics_ctor>(ctx);
     call(overlay_screen_open, entry::overlay_screen_open);
     EXPECT_EQ(get_string(entry::overlay_name), "game_");
     EXPECT_TRUE(g_trace.empty());
+    EXPECT_EQ(screen_slot_probe::key(), 0u) << "the screen slots left alone";
     EXPECT_EQ(served_disc_index::g_hashes, 1u);
 }
 
@@ -484,18 +468,39 @@ TEST_F(OverlayTest, DrawDarkensExceptForTheSharedLevelKind) {
         }
         EXPECT_EQ(count("draw"), 1u);
     }
-    // Update dismisses a screen that shows neither bit, then steps it.
+    // Update opens a screen that shows neither bit as a popup (the real opening: the screen is
+    // registered in the UI's table under its id, its class prepares it, which notes "dismiss",
+    // and lays it out), then steps it.
+    constexpr u32 SCREEN_ID = 0x0D15u, SLOT_PREPARE = 0x09F80050u, SLOT_BOUNDS_SET = 0x09F80060u,
+                  SLOT_ENTRY = 0x09F80070u, ENTRY_SLOT = 0xA0;
+    use_real_heap();
+    ui_entries_test::make(ctx, 2);  // two UI entries, as the UI core (not built) makes them
+    ui_probe::start_queue(ctx);
+    set(WIDGET, widget::key, SCREEN_ID);
+    set(WIDGET, widget::id, SCREEN_ID);
+    set(WIDGET, ui_object::ui_flags, ui_object::UOB_POPUP);
+    ASSERT_EQ(gcall<entry::ui_object_register>(ctx, WIDGET), 1u);
+    image_table_put(WIDGET_VT + 0x0C, {SLOT_PREPARE});
+    image_table_put(WIDGET_VT + 0x24, {guest_entry_address(entry::widget_bounds_ptr)});
+    image_table_put(WIDGET_VT + 0x30, {SLOT_BOUNDS_SET});
+    image_table_put(WIDGET_VT + ENTRY_SLOT, {SLOT_ENTRY});
+    entry::ui_object_entry_index_slot.set(ENTRY_SLOT);
+    register_double(SLOT_PREPARE, [](CpuContext&, u32) { g_trace.push_back("dismiss"); });
+    register_double(SLOT_BOUNDS_SET, [](CpuContext&, u32) {});
+    register_double(SLOT_ENTRY, [](CpuContext& c, u32) { c.v0() = 1; });  // the screen belongs to the second entry
+    stand_in_placeholder("widget_refresh_hidden", [](CpuContext&, u32) {});
     g_trace.clear();
-    register_double(entry::ui_object_dismiss.addr, [](CpuContext&, u32) { g_trace.push_back("dismiss"); });
-    entry::ui_entry_count.set(2);  // two UI entries (the UI core that makes them is not built), the second current
-    entry::ui_entry_index.set(1);
     call(overlay_screen_update, entry::overlay_screen_update);
     EXPECT_EQ(g_trace, (Trace{"dismiss", "update"}));
-    EXPECT_EQ(entry::ui_entry_index.get(), 0u) << "the screen steps in the first entry";
-    put_word(WIDGET + 276, 0x800);
+    EXPECT_EQ(ui_probe::events(ctx), (std::vector<std::string>{"opened " + std::to_string(SCREEN_ID)}));
+    EXPECT_EQ(get(WIDGET, ui_object::ui_state), ui_object::OPENING);
+    // Opening, it shows a bit: the next update only steps it, in the first entry although the
+    // second is current.
+    gcall<entry::ui_current_entry_set>(ctx, 1u);
     g_trace.clear();
     call(overlay_screen_update, entry::overlay_screen_update);
-    EXPECT_EQ(count("dismiss"), 0u);
+    EXPECT_EQ(g_trace, (Trace{"update"}));
+    EXPECT_EQ(entry::ui_entry_index.get(), 0u) << "the screen steps in the first entry";
 }
 
 TEST_F(OverlayTest, KeyBuildPicksTheLayoutPerMode) {
@@ -724,7 +729,5 @@ TEST_F(OverlayTest, SessionDescriptionKeepsOneCopy) {
     EXPECT_EQ(rd32(kept + 8), 6u);
 }
 }  // namespace
-
-#undef N
 
 }  // namespace flow_overlay_screen_unit_test

@@ -2,6 +2,7 @@
 // from the host's end time, and the words whose network values are kept to what readers know.
 #include <gtest/gtest.h>
 #include <cmath>
+#include <string>
 #include <vector>
 #include "game/toolkit/toolkit.h"
 #include "game/engine/entries.h"
@@ -19,6 +20,8 @@
 #include "game/libcxx/entries.h"
 #include "game/frontend/entries.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/screen_slot_probe.h"
+#include "tests/support/ui_entries.h"
 #include "tests/ui/objects/ui_probe.h"
 
 namespace flow_replicated_setters_unit_test {
@@ -26,7 +29,7 @@ namespace flow_replicated_setters_unit_test {
 namespace {
 constexpr u32 CONTROLLER_VT = 0x09000100u;  // the local controller's table: its root at +216
 constexpr u32 ROUNDS_WON = entry::save_record + 116 + 4 * 5;  // the save record's rounds-won counter
-std::vector<u32> g_calls;  // ui keys opened, and markers for the other effects
+std::vector<u32> g_calls;  // the keys of the UI objects opened, in order
 constexpr u32 MATCHING = 2, PAUSE = 3, CLOSED = 0x5000;
 constexpr u32 ROUND_END_ID = 77;  // the id of the round-end UI object
 
@@ -35,9 +38,6 @@ protected:
     void SetUp() override {
         GuestFixture::SetUp();
         g_calls.clear();
-        // Two UI entries, as the UI core (not built yet) makes them: the screens open from entry 0.
-        entry::ui_entry_count.set(2);
-        register_double(entry::ui_object_open_by_key, [](CpuContext& c, u32) { g_calls.push_back(c.a0()); });
         // The local player: a real controller of slot 0 on team 1, in the controllers' table as
         // the controller file's start-up makes it (on the game heap). The round's results and
         // the story's screen are taken from it.
@@ -56,11 +56,24 @@ protected:
         entry::session_game_type.set(0);
         entry::session_match_flag.set(0);
         entry::save_allowed.set(0);
-        // The round-end UI object, open in the real table; no entry has a screen focused.
+        // Two UI entries, as the UI core (not built yet) makes them: the screens open from entry 0.
+        ui_entries_test::make(ctx, 2);
+        // The screens the state changes open, each a page of a class whose opening runs for real
+        // (its preparation notes the page's key); the round-end object among them is open, and
+        // no entry has a screen focused. Every page answers that it belongs to no entry there is.
         ui_probe::start_queue(ctx);
-        ui_probe::object(ctx, 0x3B5EA17Fu, ROUND_END_ID);
-        // The entry's pages are not closed here: the test's object has no class table to ask.
-        stand_in(entry::ui_entry_pages_close, [](CpuContext&, u32) {});
+        screen_slot_probe::class_put([this](u32 at, GuestFn fn) { register_double(at, fn); },
+                                     [this](const char* name, GuestFn fn) { stand_in_placeholder(name, fn); });
+        screen_slot_probe::g_entry_of_object = 5;
+        screen_slot_probe::g_on_prepare = [](u32 o) { g_calls.push_back(get(o, widget::key)); };
+        u32 id = ROUND_END_ID;
+        for (const u32 key : {0x3B5EA17Fu, 0xE44FE2BAu, 0x681C035Fu, 0xB290C501u, 0xC0F153F6u}) {
+            const u32 index = entry::ui_object_count.get();
+            const u32 page = ui_probe::loaded_object(ctx, screen_slot_probe::SLOT_CLASS, key, id++);
+            if (key != 0x3B5EA17Fu) continue;
+            set(page, ui_object::ui_state, ui_object::OPEN);
+            wr8(entry::ui_object_flags + index, ui_objects::UOF_VISIBLE);
+        }
     }
     void TearDown() override {
         ui_probe::stop_queue(ctx);
@@ -110,7 +123,8 @@ TEST_F(ReplicatedSettersTest, StateChangesOpenTheScreensOnce) {
         std::vector<u32> calls = g_calls;
         if (entry::ui_entry_index.get() == 0) calls.insert(calls.begin(), MATCHING);
         // The round-end object's closing is queued before any screen is opened.
-        const std::vector<std::string> events = ui_probe::events(ctx);
+        std::vector<std::string> events = ui_probe::events(ctx);
+        std::erase_if(events, [](const std::string& e) { return e.rfind("opened ", 0) == 0; });
         if (!events.empty()) {
             EXPECT_EQ(events, std::vector<std::string>{"closed 77"});
             calls.insert(calls.begin(), CLOSED);

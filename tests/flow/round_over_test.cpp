@@ -1,6 +1,8 @@
 // The end of a round: who must confirm before the round-over and post-round states move on,
 // and the waits of a networked host and client.
 #include <gtest/gtest.h>
+#include <string>
+#include <vector>
 #include "game/toolkit/toolkit.h"
 #include "game/engine/entries.h"
 #include "game/flow/flow/entries.h"
@@ -11,22 +13,20 @@
 #include "game/ui/entries.h"
 #include "game/ui/objects/entries.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/engine/format_tables.h"
+#include "tests/support/image_table.h"
+#include "tests/support/screen_slot_probe.h"
+#include "tests/support/ui_entries.h"
 #include "game/frontend/entries.h"
 
 namespace flow_round_over_test {
 
 namespace {
-u32 g_player = 0;
-u32 g_opened = 0;
 
 class RoundOverTest : public GuestFixture {
 protected:
     void SetUp() override {
         GuestFixture::SetUp();
-        g_player = 0;
-        g_opened = 0;
-        register_double(entry::ui_current_entry_get, [](CpuContext& c, u32) { c.v0() = g_player; });
-        register_double(entry::ui_object_open_by_key, [](CpuContext& c, u32) { g_opened += c.a0() == 0xC0F153F6u ? 1u : 0u; });
         entry::frame_time.set(0.5f);
     }
     void local(i32 players) {
@@ -54,13 +54,34 @@ TEST_F(RoundOverTest, SinglePlayerGoesOnAtItsFirstInput) {
 
 TEST_F(RoundOverTest, SharedScreenWaitsForEveryLocalPlayer) {
     local(2);
-    entry::ui_entry_index.set(1);
+    // In the game two local players have a UI entry each after the shared entry 0.
+    use_real_heap();
+    ui_entries_test::make(ctx, 3);
+    entry::flow_mode.set(1);
+    // The image's format that folds a key with an entry's number (a stand-in: its text is not known).
+    constexpr u32 ENTRY_FORMAT = 0x09200000u;
+    format_tables::put();  // the formatter's case tables as the image holds them
+    image_text_put(ENTRY_FORMAT, std::string("%d"));
+    entry::ui_entry_key_format.set(ENTRY_FORMAT);
+    // Each player's entry holds its own post-round page (its key folded with the entry's number),
+    // of a class whose opening runs for real.
+    constexpr u32 POST_ROUND = 0xC0F153F6u;
+    ui_probe::start_queue(ctx);
+    screen_slot_probe::class_put([this](u32 at, GuestFn fn) { register_double(at, fn); },
+                                 [this](const char* name, GuestFn fn) { stand_in_placeholder(name, fn); });
+    u32 pages[3] = {};
+    for (u32 e = 1; e <= 2; ++e) {
+        gcall<entry::ui_current_entry_set>(ctx, e);
+        pages[e] = ui_probe::loaded_object(ctx, screen_slot_probe::SLOT_CLASS, gcall<entry::ui_entry_key>(ctx, POST_ROUND), 100 + e);
+    }
+    gcall<entry::ui_current_entry_set>(ctx, 0u);
     in_state(4);
-    g_player = 1;
+    gcall<entry::ui_current_entry_set_adjusted>(ctx, 1u);  // the second player's entry
+    ASSERT_EQ(entry::ui_entry_index.get(), 2u);
     gcall<entry::session_continue>(ctx);
     gcall<entry::session_continue>(ctx);  // the same player twice is still one
     EXPECT_EQ(entry::session_state_pending.get(), 4);
-    g_player = 0;
+    gcall<entry::ui_current_entry_set_adjusted>(ctx, 0u);
     gcall<entry::session_continue>(ctx);
     EXPECT_EQ(entry::continue_mask.get(), 3u);
     EXPECT_EQ(entry::session_state_pending.get(), 6);
@@ -70,11 +91,17 @@ TEST_F(RoundOverTest, SharedScreenWaitsForEveryLocalPlayer) {
     gcall<entry::session_post_round_enter>(ctx);
     EXPECT_EQ(entry::continue_mask.get(), 0u);
     EXPECT_FLOAT_EQ(entry::session_countdown.get(), 4.0f);
-    EXPECT_EQ(g_opened, 2u);
+    // Each player's page opened and became its entry's screen.
+    EXPECT_EQ(ui_probe::events(ctx), (std::vector<std::string>{"opened 101", "opened 102"}));
+    for (u32 e = 1; e <= 2; ++e) {
+        EXPECT_EQ(get(pages[e], ui_object::ui_state), ui_object::OPENING) << e;
+        gcall<entry::ui_current_entry_set>(ctx, e);
+        EXPECT_EQ(gcall<entry::screen_current_get>(ctx), pages[e]) << e;
+    }
 
-    // With the raw entry index 0 the input goes on at once.
+    // In the shared entry 0 the input goes on at once.
     in_state(6);
-    entry::ui_entry_index.set(0);
+    gcall<entry::ui_current_entry_set>(ctx, 0u);
     gcall<entry::session_continue>(ctx);
     EXPECT_EQ(entry::session_state_pending.get(), 7);
 }

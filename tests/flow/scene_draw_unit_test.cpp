@@ -29,6 +29,7 @@
 #include "game/simulation/entries.h"
 #include "game/text/entries.h"
 #include "game/text/text.h"
+#include "game/ui/objects/ui_objects.h"
 #include "game/flow/catalogue/obj_hash_set.h"
 #include "game/render/device.h"
 #include "game/render/textures.h"
@@ -56,7 +57,22 @@ Trace g_trace;
 std::map<u32, std::string> g_names;
 std::vector<std::vector<u32>> g_args;
 
+// The in-game UI's layers draw every UI entry, and each entry's draw starts by emptying the list
+// of closing objects: a list left with entries (armed) shows the layers' draw in the trace at the
+// next recorded step.
+bool g_layers_armed = false;
+void arm_layers() {
+    wr32(entry::ui_closing_list + ui_closing::count.offset, 3u);
+    g_layers_armed = true;
+}
+void note_layers() {
+    if (!g_layers_armed || rd32(entry::ui_closing_list + ui_closing::count.offset) != 0) return;
+    g_layers_armed = false;
+    g_trace.push_back("UI layers drawn");
+}
+
 void recorder(CpuContext& c, u32 addr) {
+    note_layers();
     g_trace.push_back(g_names[addr]);
     g_args.push_back({c.a0(), c.a1(), c.a2(), c.a3(), c.t0(), c.t1()});
     c.v0() = 0;
@@ -112,7 +128,7 @@ bool node_linked(u32 bucket_head, u32 node) {
 TEST_F(FlowDrawTest, SceneDrawWalksLiveObjectsTwice) {
     // The controllers' view drawing is built: objects of the table that are no controllers with an
     // entity draw nothing through it. The render-state defaults and the purge of marked nodes
-    // run as they are; the front-end layers are not built here. The debug lines' draw runs for
+    // run as they are, and so do the in-game UI's layers. The debug lines' draw runs for
     // real: with no line queued it leaves everything alone; with one queued it selects the font
     // it was given and then stops at the lines' scale, whose image value is not known (the last
     // case). The placed objects' pass stays a double: it reads the object manager's draw-all
@@ -120,7 +136,10 @@ TEST_F(FlowDrawTest, SceneDrawWalksLiveObjectsTwice) {
     use_real_heap();
     open_list(LIST, 0x10000);
     render_test::mode_case_tables_put();
-    record({N(frontend_layers_draw), N(placed_objects_draw)});
+    record({N(placed_objects_draw)});
+    // The in-game UI is started, with its one UI entry.
+    gcall<entry::ui_entries_create>(ctx);
+    entry::frontend_level_active.set(1);
     g_draws.clear();
     register_double(SLOT_DRAW, [](CpuContext& c, u32) {
         const u32 b = entry::render_state_block;
@@ -166,7 +185,9 @@ TEST_F(FlowDrawTest, SceneDrawWalksLiveObjectsTwice) {
         set(b, rsb::alpha_tag, 3);
         const size_t live = heap_live_blocks().size();
         open_list(LIST, 0x10000);
+        arm_layers();
         call(scene_draw, entry::scene_draw);
+        note_layers();
         EXPECT_EQ(entry::draw_flag.get(), 0) << "the frame starts with the draw flag off";
         EXPECT_EQ(entry::view_current.get(), c.reset ? (u32)entry::view_records : 0x1234u);
         // The frame starts from the render-state defaults: texturing off is the first GE word, and
@@ -189,8 +210,8 @@ TEST_F(FlowDrawTest, SceneDrawWalksLiveObjectsTwice) {
         // every overlay switch off and no debug line queued, nothing selects a font and the
         // font slot stays as it was.
         EXPECT_EQ(entry::text_font_slot.get(), 42);
-        // The front-end layers come last of the recorded steps; the frame overlay after them is off.
-        EXPECT_EQ(g_trace.back(), "frontend_layers_draw");
+        // The in-game UI's layers come last of the recorded steps; the frame overlay after them is off.
+        EXPECT_EQ(g_trace.back(), "UI layers drawn");
         first = false;
     }
 
@@ -200,10 +221,12 @@ TEST_F(FlowDrawTest, SceneDrawWalksLiveObjectsTwice) {
     set(snapglob::at(), snapglob::overlay_c, u8{1});
     g_trace.clear();
     open_list(LIST, 0x10000);
+    arm_layers();
     call(scene_draw, entry::scene_draw);
+    note_layers();
     EXPECT_EQ(get(snapglob::at(), snapglob::overlay_c), 0);
     EXPECT_EQ(entry::text_font_slot.get(), 0);
-    EXPECT_EQ(g_trace.back(), "frontend_layers_draw");
+    EXPECT_EQ(g_trace.back(), "UI layers drawn");
 
     // With no debug font the debug lines get the current font slot. Two fonts registered (the
     // second is current, slot 1) and one line queued: the real draw selects the slot it is
@@ -220,11 +243,13 @@ TEST_F(FlowDrawTest, SceneDrawWalksLiveObjectsTwice) {
     entry::screen_label_count.set(1u);
     g_trace.clear();
     open_list(LIST, 0x10000);
+    arm_layers();
     const std::string stop = fatal_message_of([&] { call(scene_draw, entry::scene_draw); });
+    note_layers();
     EXPECT_NE(stop.find("debug_lines_scale"), std::string::npos) << stop;
     EXPECT_EQ(entry::text_font_slot.get(), 1) << "the current slot was handed to the debug lines";
     EXPECT_NE(std::find(g_trace.begin(), g_trace.end(), "placed_objects_draw"), g_trace.end());
-    EXPECT_EQ(std::find(g_trace.begin(), g_trace.end(), "frontend_layers_draw"), g_trace.end())
+    EXPECT_EQ(std::find(g_trace.begin(), g_trace.end(), "UI layers drawn"), g_trace.end())
         << "the front-end layers come after the debug lines";
 }
 

@@ -66,6 +66,7 @@
 #include "tests/support/inet_transport_image.h"
 #include "tests/frontend/stage_cases.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/screen_slot_probe.h"
 #include "tests/platform/memory_file.h"
 #include "tests/render/mode_case_tables.h"
 #include "tests/render/started_device.h"
@@ -605,8 +606,7 @@ protected:
     // What the game flow's real shutdown reaches: the transition's exit and enter case tables as
     // the image holds them (each state's exit and enter routine), the console as its start-up
     // makes it, and the round-wide services the round reset resets (tests/flow/round_world.h), with
-    // the ambience decks idle; the screens' own routines below the screen reset are not built and
-    // are recorded.
+    // the ambience decks idle.
     void shutdown_ready() {
         using TL = gameflow_transition_label;
         const TL exits[] = {TL::at_089DD7B4, TL::at_089DD7AC, TL::at_089DD8D8, TL::at_089DD8E8, TL::at_089DD8F8,
@@ -618,7 +618,13 @@ protected:
             image_table_put(entry::flow_enter_table + 4 * i, {(u32)enters[i]});
         }
         gcall<entry::console_preinit>(ctx);
-        record({N(screen_slots_rebuild)});
+        // The screen slots' refill runs for real over one slot definition of the image: the
+        // refilled slot's key shows it.
+        screen_slot_probe::put(
+            ctx, [this](u32 at, GuestFn fn) { register_double(at, fn); },
+            [this](const char* name, GuestFn fn) { stand_in_placeholder(name, fn); }, false, {});
+        watch([] { return screen_slot_probe::key(); },
+              [](u32 v) { return std::string(v != 0 ? "screen slots refilled" : "screen slots emptied"); });
         for (u32 d = 0; d < sdeck::COUNT; ++d) {
             set(entry::sound_ambience_decks + sdeck::size * d, sdeck::zone, -1);
             set(entry::sound_ambience_decks + sdeck::size * d, sdeck::stream, -1);
@@ -627,7 +633,7 @@ protected:
     }
     void SetUp() override {
         SessionStartTest::SetUp();
-        record({N(title_start), N(gameplay_support_reset)});
+        record({N(title_start)});
         // The front end's entry runs for real; the game-type limits it loads are not built yet and
         // mark the moment in the trace.
         stand_in_placeholder("game_type_limits_load", [](CpuContext&, u32) { note_watched(), g_trace.push_back("front end entered"); });
@@ -673,6 +679,12 @@ protected:
         put_float(entry::title_float_a.addr, 1.0f);
         put_float(entry::title_float_b.addr, 2.5f);
         put_float(entry::hub_time_scale.addr, 0.75f);
+        // The game events' session start runs for real: it numbers the events afresh from 2 and
+        // counts none received (the words start as an earlier session left them).
+        entry::event_seq_next.set(7);
+        entry::event_seq_received.set(3);
+        watch([] { return entry::event_seq_next.get() == 2 && entry::event_seq_received.get() == 0 ? 1u : 0u; },
+              [](u32 v) { return std::string(v != 0 ? "events renumbered" : "events numbered on"); });
     }
 };
 
@@ -783,7 +795,7 @@ TEST_F(ModeActionTest, ExitActionsEndTheSessionOnlyWhenOneIsOpen) {
     };
     const Case cases[] = {
         {"game", entry::game_mode_exit.addr, {"flow request -1"},
-         {"counts restored 0", "in-game UI stopped", "event 5C13D641", "gameplay_support_reset"}},
+         {"counts restored 0", "in-game UI stopped", "event 5C13D641", "events renumbered"}},
         {"hub", entry::hub_mode_exit.addr, {"world reset", "mode resources released"}, {}},
         {"menu", entry::menu_mode_exit.addr, {"front end left"}, {}},
     };
@@ -802,6 +814,9 @@ TEST_F(ModeActionTest, ExitActionsEndTheSessionOnlyWhenOneIsOpen) {
                 if (open) open_game_session();
                 else end_session();
                 entry::default_table_forced.set(menu ? 1 : 0);  // the menu has the front end shown
+                gcall<entry::screen_slots_statics_ctor>(ctx);      // every screen slot empty, as at start-up
+                entry::event_seq_next.set(7);                      // the events numbered on by a session
+                entry::event_seq_received.set(3);
                 note_watched();
                 g_trace.clear();
                 entry::session_authority_flag.set(1);
@@ -833,7 +848,7 @@ TEST_F(ModeActionTest, ExitActionsEndTheSessionOnlyWhenOneIsOpen) {
                 EXPECT_EQ(entry::music_current_deck.get(), menu ? 1 - deck : deck);
                 Trace expected = c.before;
                 if (game) {
-                    if (!k.a && !k.b) expected.insert(expected.end(), {"screen_slots_rebuild"});
+                    if (!k.a && !k.b) expected.insert(expected.end(), {"screen slots refilled"});
                     expected.push_back("server commands");
                 }
                 if (open) expected.insert(expected.end(), {"option byte 0", "socket closed", "session ended", "player slots reset"});

@@ -26,6 +26,7 @@
 #include "tests/platform/served_disc_index.h"
 #include "tests/resources/idle_loader.h"
 #include "tests/support/image_table.h"
+#include "tests/support/screen_slot_probe.h"
 
 namespace flow_zone_reading_test {
 
@@ -88,11 +89,21 @@ protected:
         // memory: the real disc index answers their sizes and the real file layer and loader
         // read them. Each open notes the file, the bank, the loaded-level flag and the bar's
         // registered target.
-        register_double(entry::screen_slots_rebuild, [](CpuContext&, u32) {
-            note_leave();
-            if (entry::progress_display.get() == 0 && entry::progress_draw_callback.get() == 0) g_log.push_back("end");
-            g_log.push_back("refresh");
-        });
+        // The screen slots' refill at the end of the load runs for real over one slot definition
+        // of the image: the refilled slot's key shows it.
+        screen_slot_probe::put(
+            ctx, [this](u32 at, GuestFn fn) { register_double(at, fn); },
+            [this](const char* name, GuestFn fn) { stand_in_placeholder(name, fn); }, false, {});
+    }
+    // The load, from empty screen slots (as at start-up) on. Its last steps show after it: the
+    // leave request if it came at the end, the progress display gone ("end"), then the slots
+    // refilled ("refresh").
+    static void load(CpuContext& ctx) {
+        gcall<entry::screen_slots_statics_ctor>(ctx);
+        gcall<entry::zone_files_load>(ctx);
+        note_leave();
+        if (entry::progress_display.get() == 0 && entry::progress_draw_callback.get() == 0) g_log.push_back("end");
+        if (screen_slot_probe::key() == screen_slot_probe::KEY) g_log.push_back("refresh");
     }
     CpuContext* ctx_ = nullptr;  // the guest main thread's context while a body runs
     void set_kind_loaded(bool loaded) {
@@ -171,7 +182,7 @@ TEST_F(ZoneReadingTest, EachFileGetsItsShareOfTheBar) {
     run([&](CpuContext& ctx) {
         wrf(entry::load_progress_bar + 4, 0.7f);  // left over from an earlier load
         list({{"a", 100}, {"b", 300}, {"c", 600}}, 2, 1);
-        gcall<entry::zone_files_load>(ctx);
+        load(ctx);
         ASSERT_EQ(g_targets.size(), 3u);
         const float want[] = {0.1f, 0.4f, 1.0f};
         for (u32 i = 0; i < 3; ++i) EXPECT_NEAR(g_targets[i], want[i], 1e-5f) << i;
@@ -189,13 +200,13 @@ TEST_F(ZoneReadingTest, MissingSizesAndOverflowKeepTheBarInRange) {
     run([&](CpuContext& ctx) {
         // All sizes unknown: every file takes the whole span, so the bar is full after the first.
         list({{"a", 0}, {"b", 0}}, 1, 0);
-        gcall<entry::zone_files_load>(ctx);
+        load(ctx);
         EXPECT_EQ(g_targets, (std::vector<float>{1.0f, 1.0f}));
         // One file of unknown size among known ones: a zero share, still read.
         g_targets.clear();
         g_log.clear();
         list({{"a", 50}, {"unsized", 0}, {"b", 50}}, 2, 0);
-        gcall<entry::zone_files_load>(ctx);
+        load(ctx);
         ASSERT_EQ(g_targets.size(), 3u);
         EXPECT_NEAR(g_targets[1], 0.5f, 1e-6f);
         EXPECT_NEAR(g_targets[2], 1.0f, 1e-6f);
@@ -226,7 +237,7 @@ TEST_F(ZoneReadingTest, EventsFollowTheModeFileIndex) {
             g_log.clear();
             entry::idmap_current_bank.set(3);
             list(files, c.mode_index, c.base_count);
-            gcall<entry::zone_files_load>(ctx);
+            load(ctx);
             EXPECT_EQ(g_log, c.want) << c.mode_index;
         }
     });
@@ -239,7 +250,7 @@ TEST_F(ZoneReadingTest, SuffixSwitchesTheBankAndLevelKindSetsTheFlag) {
         // A reload window recorded for this level (none current) in these mode flags: it applies.
         entry::reload_window_start.set(8);
         entry::reload_window_end.set(16);
-        gcall<entry::zone_files_load>(ctx);
+        load(ctx);
         EXPECT_TRUE(g_targets.empty());
         // The mode event at index 0 selects bank 10; the bank file loads into bank 15 and the
         // selected bank comes back for the next file.
