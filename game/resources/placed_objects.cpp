@@ -10,6 +10,7 @@
 #include "game/netlayer/messages/entries.h"
 #include "game/objects/objects.h"
 #include "game/gameobjects/model/entries.h"
+#include "game/gameobjects/paths/entries.h"
 #include "game/gameobjects/saved/entries.h"
 #include "game/platform/entries.h"
 #include "game/resources/resources.h"
@@ -66,23 +67,27 @@ u32 call_routine(CpuContext& ctx, const Routine& r, u32 a) { return r.call(ctx, 
 u32 call_routine(CpuContext& ctx, const Routine& r, u32 a, u32 b) { return r.call(ctx, a, b, 0, 2); }
 u32 call_routine(CpuContext& ctx, const Routine& r, u32 a, u32 b, u32 c) { return r.call(ctx, a, b, c, 3); }
 // Creation routines 1 to 38 serve the game-object phase, 39 to 44 the replicated one. Routines 9
-// and 40 are the placed emitter's and the replicated effect emitter's creation from a record.
+// and 40 are the placed emitter's and the replicated effect emitter's creation from a record;
+// routine 10 makes the event map, and routines 20 to 27, 29 and 30 the members of the path
+// family (the plain, oriented, post, cone, group and beacon nodes, the plain and the timed
+// track, the switch node and the curve track: types 34, 53 to 60, 63 and 64). The numbers follow
+// the classes' type ids upwards.
 const Routine ROUTINES[] = {
     {&invoke<entry::placed_object_create_01>, Form::new_id_cursor}, {&invoke<entry::handler_controller_ctor>, Form::new_id_cursor},
     {&invoke<entry::placed_object_create_03>, Form::id_stream},     {&invoke<entry::placed_object_create_04>, Form::id_stream},
     {&invoke<entry::keyed_entry_proxy_create>, Form::id_stream},     {&invoke<entry::param_message_create>, Form::new_id_cursor},
     {&invoke<entry::movie_trigger_ctor_record>, Form::new_id_cursor}, {&invoke<entry::net_signal_ctor_record>, Form::new_id_cursor},
-    {&invoke<entry::placed_emitter_create>, Form::id_stream},     {&invoke<entry::placed_object_create_10>, Form::id_stream},
+    {&invoke<entry::placed_emitter_create>, Form::id_stream},     {&invoke<entry::event_map_create>, Form::id_stream},
     {&invoke<entry::proximity_sensor_create>, Form::id_stream},     {&invoke<entry::placed_object_create_12>, Form::new_id_cursor},
     {&invoke<entry::logic_gate_create>, Form::id_cursor},     {&invoke<entry::placed_object_create_14>, Form::new_id_cursor},
     {&invoke<entry::placed_object_create_15>, Form::id_cursor},     {&invoke<entry::placed_object_create_16>, Form::new_id_cursor},
     {&invoke<entry::value_signal_ctor>, Form::new_id_then_cursor}, {&invoke<entry::placed_object_create_18>, Form::id_cursor},
-    {&invoke<entry::placed_object_create_19>, Form::id_record},     {&invoke<entry::placed_object_create_20>, Form::id_stream},
-    {&invoke<entry::placed_object_create_21>, Form::id_stream},     {&invoke<entry::placed_object_create_22>, Form::id_stream},
-    {&invoke<entry::placed_object_create_23>, Form::id_stream},     {&invoke<entry::placed_object_create_24>, Form::id_stream},
-    {&invoke<entry::placed_object_create_25>, Form::id_stream},     {&invoke<entry::placed_object_create_26>, Form::id_stream},
-    {&invoke<entry::placed_object_create_27>, Form::id_stream},     {&invoke<entry::sound_cue_create>, Form::id_cursor},
-    {&invoke<entry::placed_object_create_29>, Form::id_stream},     {&invoke<entry::placed_object_create_30>, Form::id_stream},
+    {&invoke<entry::placed_object_create_19>, Form::id_record},     {&invoke<entry::path_node_create>, Form::id_stream},
+    {&invoke<entry::oriented_path_node_create>, Form::id_stream},     {&invoke<entry::post_path_node_create>, Form::id_stream},
+    {&invoke<entry::cone_path_node_create>, Form::id_stream},     {&invoke<entry::group_path_node_create>, Form::id_stream},
+    {&invoke<entry::beacon_path_node_create>, Form::id_stream},     {&invoke<entry::path_track_create>, Form::id_stream},
+    {&invoke<entry::timed_path_create>, Form::id_stream},     {&invoke<entry::sound_cue_create>, Form::id_cursor},
+    {&invoke<entry::switch_path_node_create>, Form::id_stream},     {&invoke<entry::curve_path_create>, Form::id_stream},
     {&invoke<entry::pose_link_create>, Form::id_then_stream}, {&invoke<entry::placed_object_create_32>, Form::id_then_stream},
     {&invoke<entry::text_zone_create>, Form::id_cursor},     {&invoke<entry::push_volume_create>, Form::id_stream},
     {&invoke<entry::placed_object_create_35>, Form::new_id_then_stream}, {&invoke<entry::placed_object_create_36>, Form::id_stream},

@@ -1,8 +1,9 @@
 // "ENTI" records: the two creation phases against the object model's real id tables and the real
-// type-id registries (their classes' routines are doubles), with doubles for the creation routines
-// that are not built; the argument form of each kind of creation routine; id reservation. The
-// objects are made on the real game heap. (The chunk step that reads a record from its file is
-// tested on real files in placed_objects_file_test.cpp.)
+// type-id registries (their classes' routines are doubles) and the real creation routines (a
+// path node stands for the routines that take the id and the record stream); the argument form
+// of each kind of creation routine; id reservation. The objects are made on the real game heap.
+// (The chunk step that reads a record from its file is tested on real files in
+// placed_objects_file_test.cpp.)
 #include <gtest/gtest.h>
 #include <set>
 #include <string>
@@ -14,11 +15,14 @@
 #include "game/objects/objects.h"
 #include "game/objects/registry/entries.h"
 #include "game/gameobjects/model/entries.h"
+#include "game/gameobjects/paths/entries.h"
+#include "game/logic/waypoint/entries.h"
 #include "game/platform/entries.h"
 #include "game/resources/resources.h"
 #include "game/sequence_objects/entries.h"
 #include "game/sound/entries.h"
 #include "tests/engine/stream_fixture.h"
+#include "tests/support/image_table.h"
 
 namespace resources_placed_objects_unit_test {
 
@@ -64,12 +68,9 @@ void create_a(CpuContext& c, u32) {
 // Registry B's class: (id, stream) reads the record itself.
 void load_b(CpuContext& c, u32) { g_log.push_back("B " + stream_word(c, c.a1())); }
 
-// Creation routine doubles, each logging what its form hands it.
-template <int N>
-void by_stream(CpuContext& c, u32) {   // (id, stream)
-    const u32 id = c.a0(), stream = c.a1();
-    g_log.push_back("r" + std::to_string(N) + " id " + std::to_string(id) + " reads " + stream_word(c, stream));
-}
+// The routine a path node's record goes to: (id, stream), the node reading its record from the
+// stream (the test records' first word, a negative version, makes it read nothing more).
+constexpr u8 PATH_NODE_ROUTINE = 20;
 template <int N>
 void ctor_plain(CpuContext& c, u32) {  // (object, id): becomes an object with the test table
     wr32(c.a0(), OBJ_VTABLE);
@@ -94,6 +95,9 @@ protected:
         stream_test::install_stream_tables();
         gcall<entry::objsets_static_init_fini_ctor>(ctx);  // the object sets\' start-up
         gcall<entry::console_binding_statics_ctor>(ctx);  // routine 44's file: its table of live bindings
+        gcall<entry::engine_pools_init>(ctx);
+        gcall<entry::path_node_file_statics_ctor>(ctx);  // routine 20's file: its table of path nodes
+        image_table_put(entry::path_node_vtable + 0x2C, {guest_entry_address(entry::path_node_load)});
         entry::next_object_id.set(OBJECT_ID_FIRST);
         entry::object_phase_enabled.set(1);
         entry::replica_phase_enabled.set(1);
@@ -125,7 +129,7 @@ protected:
     void header(u32 id, u32 code, u32 flags, u32 length = 36) {
         put_words(HEADER, {chunk_tag("ENTI"), length, 0, flags, id, code});
     }
-    std::set<u32> bindings_seen_;
+    std::set<u32> bindings_seen_, nodes_seen_;
     std::vector<u32> made_;  // the heap blocks the last record's creation left taken
     u32 last_binding_ = 0;
     std::vector<std::string> instantiate(u32 id, u32 code, u32 flags = 0, u32 length = 36) {
@@ -146,6 +150,14 @@ protected:
                     g_log.push_back("binding id " + std::to_string(root_id(obj, Flavour::shared)));
                     last_binding_ = obj;
                 }
+            }
+        // So does routine 20: each path node it made is logged with its id ("new" for a fresh one).
+        const u32 nodes = entry::waypoint_object_table;
+        for (u32 b = 0; b < get(nodes, idtab::size); ++b)
+            for (u32 n = rd32(get(nodes, idtab::buckets) + 4 * b); n != 0; n = get(n, idnode::next)) {
+                const u32 obj = get(n, idnode::item), node_id = get(obj, oroot::id);
+                if (nodes_seen_.insert(obj).second)
+                    g_log.push_back("path node id " + (node_id >= OBJECT_ID_FIRST ? std::string("new") : std::to_string(node_id)));
             }
         return g_log;
     }
@@ -175,10 +187,9 @@ protected:
 using Log = std::vector<std::string>;
 
 TEST_F(PlacedObjects, PhasesRegistriesAndTablesFollowFlagsAndCodes) {
-    stand_in_placeholder("placed_object_create_10", by_stream<10>);
-    wr8(entry::entity_create_table_a + 3, 10);
-    wr8(entry::entity_create_table_a + 74, 10);
-    wr8(entry::entity_create_table_a + 79, 10);
+    wr8(entry::entity_create_table_a + 3, PATH_NODE_ROUTINE);
+    wr8(entry::entity_create_table_a + 74, PATH_NODE_ROUTINE);
+    wr8(entry::entity_create_table_a + 79, PATH_NODE_ROUTINE);
     wr8(entry::entity_create_table_b + (74 - 14), 44);
     wr8(entry::entity_create_table_b + 0, 44);
     struct Case {
@@ -186,17 +197,17 @@ TEST_F(PlacedObjects, PhasesRegistriesAndTablesFollowFlagsAndCodes) {
         Log want;
     };
     const Case cases[] = {
-        {1, 1, 0, 3, 0, {"A AAAA0001", "r10 id 999 reads AAAA0001", "B AAAA0001"}},
+        {1, 1, 0, 3, 0, {"A AAAA0001", "B AAAA0001", "path node id new"}},
         {1, 1, 0, 3, 1, {"A AAAA0001", "B AAAA0001"}},               // registry A took it
-        {1, 1, 0, 79, 0, {"A AAAA0001", "r10 id 999 reads AAAA0001", "B AAAA0001"}},
+        {1, 1, 0, 79, 0, {"A AAAA0001", "B AAAA0001", "path node id new"}},
         {1, 1, 0, 80, 0, {"A AAAA0001", "B AAAA0001"}},              // past table A
-        {1, 1, 0, 74, 0, {"A AAAA0001", "r10 id 999 reads AAAA0001", "B AAAA0001", "binding id 999"}},
+        {1, 1, 0, 74, 0, {"A AAAA0001", "B AAAA0001", "binding id 999", "path node id new"}},
         {1, 1, 0, 14, 1, {"A AAAA0001", "B AAAA0001", "binding id 999"}},  // table B's first code
         {1, 1, 0, 13, 1, {"A AAAA0001", "B AAAA0001"}},                // below table B
         {1, 1, 0, 75, 1, {"A AAAA0001", "B AAAA0001"}},                // past table B
         {1, 1, 1, 74, 0, {"B AAAA0001", "binding id 999"}},              // game-object phase skipped
-        {1, 1, 2, 74, 0, {"A AAAA0001", "r10 id 999 reads AAAA0001"}},  // replicated phase skipped
-        {1, 0, 0, 74, 0, {"A AAAA0001", "r10 id 999 reads AAAA0001"}},
+        {1, 1, 2, 74, 0, {"A AAAA0001", "path node id new"}},  // replicated phase skipped
+        {1, 0, 0, 74, 0, {"A AAAA0001", "path node id new"}},
         {0, 1, 0, 74, 0, {"B AAAA0001", "binding id 999"}},
         {1, 1, 3, 6, 0, {}},                                         // nothing runs
         {0, 0, 3, 6, 0, {"A AAAA0001"}},                             // class 6 is offered once anyway
@@ -216,8 +227,7 @@ TEST_F(PlacedObjects, PhasesRegistriesAndTablesFollowFlagsAndCodes) {
 }
 
 TEST_F(PlacedObjects, ExistingObjectsDecideWhetherTheirPhaseRuns) {
-    stand_in_placeholder("placed_object_create_10", by_stream<10>);
-    wr8(entry::entity_create_table_a + 20, 10);
+    wr8(entry::entity_create_table_a + 20, PATH_NODE_ROUTINE);
     wr8(entry::entity_create_table_b + (20 - 14), 44);
     file_object(0, 500, 20, false);                   // same class: the record goes through
     file_object(1, 501, 21, false);                   // another class: phase 1 makes nothing
@@ -226,11 +236,11 @@ TEST_F(PlacedObjects, ExistingObjectsDecideWhetherTheirPhaseRuns) {
     file_object(4, 501, 20, true);                    // replicated, same class
     file_object(5, 500, 22, true);                    // replicated, another class
     file_object(6, 502, 20, true, REFUSE_FN);         // replicated, refuses
-    EXPECT_EQ(instantiate(500, 20), (Log{"A AAAA0001", "r10 id 500 reads AAAA0001"}));
+    EXPECT_EQ(instantiate(500, 20), (Log{"A AAAA0001", "path node id 500"}));
     EXPECT_EQ(instantiate(501, 20), (Log{"B AAAA0001", "binding id 501"}));
     EXPECT_EQ(instantiate(502, 20), Log{});
-    EXPECT_EQ(instantiate(503, 20), (Log{"A AAAA0001", "r10 id 503 reads AAAA0001", "B AAAA0001", "binding id 503"}));
-    EXPECT_EQ(instantiate(504, 20), (Log{"A AAAA0001", "r10 id 504 reads AAAA0001", "B AAAA0001", "binding id 504"}));
+    EXPECT_EQ(instantiate(503, 20), (Log{"A AAAA0001", "B AAAA0001", "binding id 503", "path node id 503"}));
+    EXPECT_EQ(instantiate(504, 20), (Log{"A AAAA0001", "B AAAA0001", "binding id 504", "path node id 504"}));
 }
 
 TEST_F(PlacedObjects, IdsAboveTheLoadedRangeAreReserved) {
@@ -258,11 +268,10 @@ TEST_F(PlacedObjects, IdsAboveTheLoadedRangeAreReserved) {
 TEST_F(PlacedObjects, CreationRoutinesGetTheirArguments) {
     // Routine 35 is the console-variable driver's constructor, run on the block the loader gives.
     gcall<entry::console_driver_statics_ctor>(ctx);
-    // (id, stream) in phase 1; in phase 2 that form is routine 40's, the effect emitter's own
-    // creation, which its class's tests run through this loader.
-    stand_in_placeholder("placed_object_create_29", by_stream<29>);
+    // (id, stream) in phase 1, the path node's; in phase 2 that form is routine 40's, the effect
+    // emitter's own creation, which its class's tests run through this loader.
     wr32(entry::placed_object_sizes + 4 * (35 - 1), 76);
-    const std::pair<u32, u32> routines[] = {{23, 19}, {25, 35}, {26, 29}, {28, 44}};
+    const std::pair<u32, u32> routines[] = {{23, 19}, {25, 35}, {26, PATH_NODE_ROUTINE}, {28, 44}};
     for (auto [code, r] : routines) (r < 39 ? wr8(entry::entity_create_table_a + code, (u8)r) : wr8(entry::entity_create_table_b + code - 14, (u8)r));
     struct Case {
         u32 code;
@@ -271,13 +280,13 @@ TEST_F(PlacedObjects, CreationRoutinesGetTheirArguments) {
     const Case cases[] = {
         // ctor(new object, id), then its load (slot 11) with the shared stream (checked below).
         {25, {}},
-        {26, {"A AAAA0001", "r29 id 5 reads AAAA0001", "B AAAA0001"}},
+        {26, {"A AAAA0001", "B AAAA0001", "path node id 7"}},
         {28, {"A AAAA0001", "B AAAA0001", "binding id 8"}},
     };
     for (const Case& c : cases) {
         // The binding gets an id of its own: a later record with its id would ask the binding
         // whether it takes records again, an answer its class table does not give us.
-        const Log log = instantiate(c.code == 28 ? 8 : 5, c.code);
+        const Log log = instantiate(c.code == 28 ? 8 : c.code == 26 ? 7 : 5, c.code);
         if (c.code == 28) {
             // The binding's factory makes it on a 68-byte block of its own (its table entries
             // are blocks of their own too).
