@@ -1,8 +1,6 @@
 #include "runtime/core/dispatch.h"
-#include <algorithm>
 #include <atomic>
 #include <cstdint>
-#include <cstring>
 #include <vector>
 #include "runtime/core/dispatch_bind.h"
 #include "runtime/core/guest_memory.h"
@@ -13,9 +11,10 @@
 namespace {
 const DispatchEntry* g_rows = nullptr;
 u32 g_count = 0;
-// The number of marked words of the image's index (their functions are fns[1..g_marked]).
-u32 g_marked = 0;
-// The flat index of the block of reserved code addresses (functions whose image entry is not known).
+// The slots of the flat index (dispatch_detail::index) that hold something, so a new install
+// clears only those.
+std::vector<u32> g_index_used;
+// The same for the block of reserved code addresses (functions whose image entry is not known).
 constexpr u32 RESERVED_SLOTS = (RESERVED_CODE_END - RESERVED_CODE_START) / 4;
 GuestFn g_reserved_index[RESERVED_SLOTS];
 // Rows learned from the image's own tables of code addresses (dispatch_bind), kept across
@@ -48,93 +47,47 @@ GuestFn search_bound(u32 addr) {
     return nullptr;
 }
 
-// An index entry holds its function as a distance from call_addr_slow, which is what 0 runs. A
-// function too far away for 32 bits (none in one executable) stays out of the index; the slow
-// path's search finds it.
+// An index slot holds its function as a distance from call_addr_slow, which is what an empty
+// slot (0) runs. A function too far away for 32 bits (none in one executable) stays out of the
+// index; the slow path's search finds it.
 i32 encode(GuestFn fn) {
     if (!fn) return 0;  // a row without a function (a test's) is no code
     const i64 d = (i64)reinterpret_cast<uintptr_t>(fn) - (i64)reinterpret_cast<uintptr_t>(&call_addr_slow);
     return d >= INT32_MIN && d <= INT32_MAX ? (i32)d : 0;
 }
-
-u32 group_bits(u32 g) { return (u32)(dispatch_detail::groups[g] >> 32); }
-u32 group_count(u32 g) { return (u32)dispatch_detail::groups[g]; }
-void group_set(u32 g, u32 count, u32 bits) { dispatch_detail::groups[g] = ((u64)bits << 32) | count; }
-// The position in fns of the word at a (indexed) address, or 0 when its bit is clear.
-u32 fn_position(u32 addr) {
-    const u32 w = (addr - IMAGE_BASE) / 4, g = w / 32, k = w % 32;
-    const u32 upto = group_bits(g) << (31 - k);
-    return (i32)upto < 0 ? group_count(g) + dispatch_detail::count_bits(upto) : 0;
+void set_slot(u32 addr, GuestFn fn) {
+    const u32 slot = (addr - IMAGE_BASE) / 4;
+    if (dispatch_detail::index[slot] == 0) g_index_used.push_back(slot);
+    dispatch_detail::index[slot] = encode(fn);
 }
 
-// A word's entry while the index is built: the installed rows come first, then the bound
-// addresses, then the stubs, and the first of them at an address with a function wins, as in
-// the slow path's order.
-struct Candidate {
-    u32 addr;
-    i32 value;
-};
-
-// Builds the index from the rows, then the bound addresses where no row is, then the import
-// stubs the slow path would find where neither is.
+// Fills the index from the rows, then the bound addresses where no row is, then the import stubs
+// the slow path would find where neither is: the first of them at an address wins, as in the
+// slow path's order.
 void reindex() {
+    for (u32 slot : g_index_used) dispatch_detail::index[slot] = 0;
+    g_index_used.clear();
     for (GuestFn& fn : g_reserved_index) fn = nullptr;
     // Rows are matched on their exact address, as the search does: a row whose address has
     // bits above the mask can never match and is left out of the index.
-    std::vector<Candidate> rows, later;
-    rows.reserve(g_count);
     for (u32 i = 0; i < g_count; ++i) {
         const u32 a = g_rows[i].addr;
         if (reserved(a)) g_reserved_index[(a - RESERVED_CODE_START) / 4] = g_rows[i].fn;
-        if (indexed(a)) rows.push_back({a, encode(g_rows[i].fn)});
+        if (indexed(a)) set_slot(a, g_rows[i].fn);
     }
     for (const DispatchEntry& b : g_bound)
-        if (!search_rows(b.addr)) later.push_back({b.addr, encode(b.fn)});
-    // Every stub's word runs hle_call_stub, which finds the stub's row from the address. (One
+        if (!search_rows(b.addr)) set_slot(b.addr, b.fn);
+    // Every stub's slot runs hle_call_stub, which finds the stub's row from the address. (One
     // function per row would save that lookup, but then the indirect call has a target per stub,
     // which the host's branch predictor follows worse than this one.)
-    if (const u32 nstubs = hle_stub_count()) {
-        const u32 last = hle_stub(nstubs - 1)->addr;
-        for (u32 i = 0; i < nstubs; ++i) {
-            const u32 a = hle_stub(i)->addr;
-            if (!indexed(a) || a < last - 0x10000u || hle_stub_index_by_addr(a) != (int)i) continue;
-            later.push_back({a, encode(&hle_call_stub)});
-        }
+    const u32 nstubs = hle_stub_count();
+    if (nstubs == 0) return;
+    const u32 last = hle_stub(nstubs - 1)->addr;
+    for (u32 i = 0; i < nstubs; ++i) {
+        const u32 a = hle_stub(i)->addr;
+        if (!indexed(a) || a < last - 0x10000u || hle_stub_index_by_addr(a) != (int)i) continue;
+        if (dispatch_detail::index[(a - IMAGE_BASE) / 4] == 0) set_slot(a, hle_call_stub);
     }
-    const auto by_addr = [](const Candidate& x, const Candidate& y) { return x.addr < y.addr; };
-    std::stable_sort(later.begin(), later.end(), by_addr);
-    std::vector<Candidate> all(rows.size() + later.size());
-    std::merge(rows.begin(), rows.end(), later.begin(), later.end(), all.begin(), by_addr);  // rows first on a tie
-
-    std::memset(dispatch_detail::groups, 0, sizeof dispatch_detail::groups);
-    g_marked = 0;
-    u32 prev = 0;  // 0 is no indexed address
-    for (const Candidate& c : all) {
-        if (c.value == 0 || c.addr == prev) continue;
-        prev = c.addr;
-        const u32 w = (c.addr - IMAGE_BASE) / 4;
-        dispatch_detail::groups[w / 32] |= (u64)1 << (32 + w % 32);
-        dispatch_detail::fns[++g_marked] = c.value;
-    }
-    u32 before = 0;
-    for (u32 g = 0; g < DISPATCH_INDEX_GROUPS; ++g) {
-        const u32 bits = group_bits(g);
-        group_set(g, before, bits);
-        before += dispatch_detail::count_bits(bits);
-    }
-}
-
-// Marks one more word (its bit was clear): its function goes in at its place in address order and
-// every later group counts one more marked word before it.
-void index_insert(u32 addr, i32 value) {
-    const u32 w = (addr - IMAGE_BASE) / 4, g = w / 32, k = w % 32;
-    const u32 bits = group_bits(g);
-    const u32 at = group_count(g) + dispatch_detail::count_bits(bits & ((1u << k) - 1u)) + 1;
-    std::memmove(&dispatch_detail::fns[at + 1], &dispatch_detail::fns[at], (size_t)(g_marked + 1 - at) * sizeof(i32));
-    dispatch_detail::fns[at] = value;
-    ++g_marked;
-    group_set(g, group_count(g), bits | (1u << k));
-    for (u32 n = g + 1; n < DISPATCH_INDEX_GROUPS; ++n) group_set(n, group_count(n) + 1, group_bits(n));
 }
 u32 g_unknown_instructions = 0;
 }  // namespace
@@ -142,8 +95,7 @@ u32 g_unknown_instructions = 0;
 namespace dispatch_detail {
 bool route_built_calls = false;
 u32 generation = 1;
-u64 groups[DISPATCH_INDEX_GROUPS];
-i32 fns[DISPATCH_INDEX_SLOTS + 1];
+i32 index[DISPATCH_INDEX_SLOTS];
 }
 void dispatch_route_built_calls(bool on) { dispatch_detail::route_built_calls = on; }
 
@@ -172,11 +124,7 @@ bool dispatch_bind(u32 addr, GuestFn fn) {
         }
     }
     if (!known) g_bound.push_back({addr, fn});
-    const i32 value = encode(fn);
-    if (const u32 at = fn_position(addr))
-        dispatch_detail::fns[at] = value;
-    else if (value != 0)
-        index_insert(addr, value);
+    set_slot(addr, fn);
     __atomic_fetch_add(&dispatch_detail::generation, 1u, __ATOMIC_ACQ_REL);
     return true;
 }
@@ -190,11 +138,9 @@ void dispatch_bind_clear() {
 GuestFn dispatch_lookup(u32 addr) {
     addr &= GUEST_ADDR_MASK;
     if (indexed(addr)) {
-        if (const u32 at = fn_position(addr)) {
-            if (const i32 d = dispatch_detail::fns[at]) {
-                const GuestFn fn = dispatch_detail::slot_fn(d);
-                return fn == &hle_call_stub ? nullptr : fn;
-            }
+        if (const i32 d = dispatch_detail::index[(addr - IMAGE_BASE) / 4]) {
+            const GuestFn fn = dispatch_detail::slot_fn(d);
+            return fn == &hle_call_stub ? nullptr : fn;
         }
         // Not in the index: nothing there, or a function too far away to be encoded.
         if (GuestFn fn = search_rows(addr)) return fn;
@@ -204,9 +150,9 @@ GuestFn dispatch_lookup(u32 addr) {
     return search_rows(addr);
 }
 
-// The rest of call_addr after its inline first step (a marked word of the image's index): the
-// same lookup for addresses the index does not cover, then the stubs, the return address, kernel
-// threads and the fatal end, in that order.
+// The rest of call_addr after its inline first step (a row of the flat index): the same lookup
+// for addresses the index does not cover, then the stubs, the return address, kernel threads and
+// the fatal end, in that order.
 void call_addr_slow(CpuContext& ctx, u32 addr) {
     const u32 a = addr & GUEST_ADDR_MASK;
     if (GuestFn fn = dispatch_lookup(a)) {

@@ -14,12 +14,11 @@ struct DispatchEntry {
     GuestFn fn;
 };
 
-// Install the dispatch table (sorted strictly ascending by addr). The table is not copied; a
-// compact index over the image (a bit per word and the functions of the marked words in address
-// order, see call_addr) and a flat one over the block of reserved code addresses (functions whose
-// image entry is not known, RESERVED_CODE_START..END) are built from it, so a lookup there takes
-// constant time. The image's index also holds the bound addresses (dispatch_bind) and the import
-// stubs.
+// Install the dispatch table (sorted strictly ascending by addr). The table is not copied; a flat
+// index over the image (one 4-byte slot per word, 5.9 MB) and one over the block of reserved code
+// addresses (functions whose image entry is not known, RESERVED_CODE_START..END) are built from it,
+// so a lookup there takes constant time. The image's index also holds the bound addresses
+// (dispatch_bind) and the import stubs.
 void dispatch_install(const DispatchEntry* rows, u32 count);
 // Test support: while set, calls of built functions by name also go through the installed table,
 // so a test double registered at a built function's address stands in for it. Off in a real run.
@@ -34,55 +33,31 @@ GuestFn dispatch_lookup(u32 addr);
 // Reaches any computed guest address; ra holds whatever the caller put there beforehand.
 // Checks in order: a row of the table at the masked address (image, reserved block, elsewhere),
 // an import stub, the thread return address, a kernel thread entry, else fatal. The first step is
-// inline: for a word of the image it reads the word's group of the image's index (one 8-byte
-// load) and, when the word's bit is set, its function, as a distance from call_addr_slow. A word
-// whose bit is clear runs call_addr_slow, which goes on with the later steps; so does a marked
-// word whose distance is 0.
+// inline: for a word of the image it is one load from the flat index, whose slot gives the
+// function as its distance from call_addr_slow. An empty slot is distance 0, so it runs
+// call_addr_slow itself, which goes on with the later steps.
 // Hidden: its address is a link-time constant, so the inline step needs no load for it.
 [[gnu::visibility("hidden")]] void call_addr_slow(CpuContext& ctx, u32 addr);
-// Words of the image (the index has a bit for each).
 constexpr u32 DISPATCH_INDEX_SLOTS = (IMAGE_END - IMAGE_BASE + 3) / 4;
-// The index keeps one 64-bit group per 32 words (128 bytes) of the image: the low half is the
-// number of marked words before the group, the high half has bit k set when the group's word k
-// is marked. The marked words' functions are in `fns` in address order from fns[1], so a marked
-// word's function is at the group's count plus the number of marked words up to and including it
-// in the group. For the game's 44,758 rows spread over 6 MB that is 375 KB of groups and 175 KB
-// of functions, against 5.9 MB touched sparsely by a slot per word.
-constexpr u32 DISPATCH_INDEX_GROUPS = (DISPATCH_INDEX_SLOTS + 31) / 32;
 static_assert(IMAGE_BASE % 4 == 0 && IMAGE_END % 4 == 0 && IMAGE_END <= GUEST_ADDR_MASK);
 namespace dispatch_detail {
-extern u64 groups[DISPATCH_INDEX_GROUPS];  // by (addr - IMAGE_BASE) / 128
-extern i32 fns[DISPATCH_INDEX_SLOTS + 1];  // fns[0] is never a word's
+extern i32 index[DISPATCH_INDEX_SLOTS];  // by (addr - IMAGE_BASE) / 4
 inline GuestFn slot_fn(i32 d) {
     return reinterpret_cast<GuestFn>(reinterpret_cast<uintptr_t>(&call_addr_slow) + (uintptr_t)(intptr_t)d);
 }
-// Set bits of a word, by pairs, then nibbles, then bytes, summed by one multiply (the build
-// targets the base x86-64 set, where the compiler's own count is a library call; with a target
-// that has the count instruction the compiler turns this into it).
-inline u32 count_bits(u32 x) {
-    x -= (x >> 1) & 0x55555555u;
-    x = (x & 0x33333333u) + ((x >> 2) & 0x33333333u);
-    x = (x + (x >> 4)) & 0x0F0F0F0Fu;
-    return (x * 0x01010101u) >> 24;
-}
 }  // namespace dispatch_detail
 // The inline step takes only an address that is already a word of the image as it stands (a
-// mirror with bits above the mask goes to the slow path, which masks it and finds the same word).
+// mirror with bits above the mask goes to the slow path, which masks it and finds the same slot).
 // Rotating the offset right by two moves a misaligned address's low bits to the top, so one
-// unsigned compare refuses both a misaligned word and one outside the image. The group's byte
-// offset is the word's offset over 16 with the low three bits cleared. Shifting the group's bits
-// left by 31 - k puts word k's bit at the top, which makes the word's bit the sign and leaves
-// exactly the marked words up to it for the count.
+// unsigned compare refuses both a misaligned word and one outside the image. The slot's byte
+// offset is the address's own distance from the image base, so the load needs no arithmetic on
+// the address between reading it and reading the slot.
 inline void call_addr(CpuContext& ctx, u32 addr) {
-    const u32 off = addr - IMAGE_BASE;
-    if (std::rotr(off, 2) < DISPATCH_INDEX_SLOTS) {
-        u64 g;
-        std::memcpy(&g, reinterpret_cast<const char*>(dispatch_detail::groups) + ((off >> 4) & ~7u), 8);
-        const u32 upto = (u32)(g >> 32) << (~(off >> 2) & 31u);
-        if ((i32)upto < 0) {
-            dispatch_detail::slot_fn(dispatch_detail::fns[(u32)g + dispatch_detail::count_bits(upto)])(ctx, addr);
-            return;
-        }
+    if (std::rotr(addr - IMAGE_BASE, 2) < DISPATCH_INDEX_SLOTS) {
+        i32 d;
+        std::memcpy(&d, reinterpret_cast<const char*>(dispatch_detail::index) + ((uintptr_t)addr - IMAGE_BASE), 4);
+        dispatch_detail::slot_fn(d)(ctx, addr);
+        return;
     }
     call_addr_slow(ctx, addr);
 }
