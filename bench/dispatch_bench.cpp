@@ -8,6 +8,7 @@
 #include <cstring>
 #include <iterator>
 #include <vector>
+#include "bench/bench_consume.h"
 #include "bench/alloc_count.h"
 #include "bench/bench_guest.h"
 #include "game/toolkit/call.h"
@@ -66,8 +67,10 @@ void BM_DirectCall(benchmark::State& st) {
     const bench::GuestScope guest_scope;
     CpuContext ctx{};
     GuestFn volatile fn = leaf;
-    for (auto _ : st) fn(ctx, 0x08810000);
-    benchmark::DoNotOptimize(ctx.r[R_V0]);
+    for (auto _ : st) {
+        fn(ctx, 0x08810000);
+        bench::consume(ctx.r[R_V0]);
+    }
 }
 BENCHMARK(BM_DirectCall);
 
@@ -80,8 +83,8 @@ void BM_IndirectCallRandom(benchmark::State& st) {
     for (auto _ : st) {
         rows[i].fn(ctx, rows[i].addr);
         i = (i + STRIDE) % ROWS;
+        bench::consume(ctx.r[R_V0]);
     }
-    benchmark::DoNotOptimize(ctx.r[R_V0]);
 }
 BENCHMARK(BM_IndirectCallRandom);
 
@@ -95,9 +98,9 @@ void BM_CallAddr(benchmark::State& st) {
     for (auto _ : st) {
         call_addr(ctx, rows[i].addr);
         i = (i + STRIDE) % ROWS;
+        bench::consume(ctx.r[R_V0]);
     }
     count_allocations(st, allocs);
-    benchmark::DoNotOptimize(ctx.r[R_V0]);
 }
 BENCHMARK(BM_CallAddr);
 
@@ -111,9 +114,9 @@ void BM_CallAddrGameSpread(benchmark::State& st) {
     for (auto _ : st) {
         call_addr(ctx, rows[i].addr);
         i = (i + STRIDE) % ROWS;
+        bench::consume(ctx.r[R_V0]);
     }
     count_allocations(st, allocs);
-    benchmark::DoNotOptimize(ctx.r[R_V0]);
 }
 BENCHMARK(BM_CallAddrGameSpread);
 
@@ -139,8 +142,8 @@ void index_load_calls(benchmark::State& st, const Rows& rows) {
         std::memcpy(&d, reinterpret_cast<const char*>(g_plain_index) + ((uintptr_t)addr - IMAGE_BASE), 4);
         reinterpret_cast<GuestFn>(reinterpret_cast<intptr_t>(&leaf) + d)(ctx, addr);
         i = (i + STRIDE) % n;
+        bench::consume(ctx.r[R_V0]);
     }
-    benchmark::DoNotOptimize(ctx.r[R_V0]);
 }
 
 void BM_IndexLoadCallGameSpread(benchmark::State& st) {
@@ -175,8 +178,8 @@ void BM_IndirectCallGameRows(benchmark::State& st) {
     for (auto _ : st) {
         rows[i].fn(ctx, rows[i].addr);
         i = (i + STRIDE) % n;
+        bench::consume(ctx.r[R_V0]);
     }
-    benchmark::DoNotOptimize(ctx.r[R_V0]);
 }
 BENCHMARK(BM_IndirectCallGameRows);
 
@@ -191,9 +194,9 @@ void BM_CallAddrGameRows(benchmark::State& st) {
     for (auto _ : st) {
         call_addr(ctx, rows[i].addr);
         i = (i + STRIDE) % n;
+        bench::consume(ctx.r[R_V0]);
     }
     count_allocations(st, allocs);
-    benchmark::DoNotOptimize(ctx.r[R_V0]);
     st.counters["rows"] = n;
 }
 BENCHMARK(BM_CallAddrGameRows);
@@ -234,9 +237,9 @@ void BM_CallAddrStub(benchmark::State& st) {
     for (auto _ : st) {
         call_addr(ctx, stubs[i].addr);
         i = (i + 97) % STUBS;
+        bench::consume(ctx.r[R_V0]);
     }
     count_allocations(st, allocs);
-    benchmark::DoNotOptimize(ctx.r[R_V0]);
 }
 BENCHMARK(BM_CallAddrStub);
 
@@ -251,8 +254,10 @@ void BM_HleDispatch(benchmark::State& st) {
     CpuContext ctx{};
     hle_dispatch(ctx, 0);  // the first two calls write log lines
     hle_dispatch(ctx, 0);
-    for (auto _ : st) hle_dispatch(ctx, 0);
-    benchmark::DoNotOptimize(ctx.r[R_V0]);
+    for (auto _ : st) {
+        hle_dispatch(ctx, 0);
+        bench::consume(ctx.r[R_V0]);
+    }
 }
 BENCHMARK(BM_HleDispatch);
 
@@ -308,8 +313,8 @@ void BM_VirtualCallHelper(benchmark::State& st) {
         wr32(table + 0x3C, rows[i].addr);
         gcall_virtual(ctx, obj, 0x3C_vb);
         i = (i + STRIDE) % ROWS;
+        bench::consume(ctx.r[R_V0]);
     }
-    benchmark::DoNotOptimize(ctx.r[R_V0]);
 }
 BENCHMARK(BM_VirtualCallHelper);
 
@@ -327,8 +332,8 @@ void BM_VirtualCallByHand(benchmark::State& st) {
         ctx.a0() = obj;
         call_addr(ctx, rd32(rd32(obj) + 0x3C));
         i = (i + STRIDE) % ROWS;
+        bench::consume(ctx.r[R_V0]);
     }
-    benchmark::DoNotOptimize(ctx.r[R_V0]);
 }
 BENCHMARK(BM_VirtualCallByHand);
 }  // namespace

@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <vector>
+#include "bench/bench_consume.h"
 #include "bench/bench_guest.h"
 #include "game/engine/entries.h"
 #include "game/platform/entries.h"
@@ -56,10 +57,10 @@ void BM_HandlerLookupFindD(benchmark::State& st) {
     for (auto _ : st) {
         const u32 key = (k & 7) == 7 ? up[(k >> 3) % PARENT_HANDLERS] : keys[k % HANDLERS];
         found += gcall<entry::keyed_tree_find_d>(ctx, TREE, key) != 0 ? 1u : 0u;
+        bench::consume(found);
         ++k;
     }
     if (found != k) st.SkipWithError("a filed handler was not found");
-    benchmark::DoNotOptimize(found);
 }
 BENCHMARK(BM_HandlerLookupFindD);
 }  // namespace

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <utility>
 #include <vector>
+#include "bench/bench_consume.h"
 #include "bench/bench_guest.h"
 #include "game/platform/entries.h"
 #include "bench/per_item.h"
@@ -162,8 +163,8 @@ void BM_SimBoxTriSweepHit(benchmark::State& state) {
     for (auto _ : state) {
         wr32(SLOT, 0);
         sum += gcall_f<entry::sim_box_tri_sweep>(ctx, BOX, DISP, TRI, NORMAL, SLOT, FLAG, 1u);
+        bench::consume(sum);
     }
-    benchmark::DoNotOptimize(sum);
 }
 // A box passing above: the separating axis kept from the last call decides at once.
 void BM_SimBoxTriSweepKeptAxis(benchmark::State& state) {
@@ -173,8 +174,10 @@ void BM_SimBoxTriSweepKeptAxis(benchmark::State& state) {
     bench::fresh_context(ctx);
     wr32(SLOT, 0);
     float sum = 0.0f;
-    for (auto _ : state) sum += gcall_f<entry::sim_box_tri_sweep>(ctx, BOX, DISP, TRI, NORMAL, SLOT, FLAG, 1u);
-    benchmark::DoNotOptimize(sum);
+    for (auto _ : state) {
+        sum += gcall_f<entry::sim_box_tri_sweep>(ctx, BOX, DISP, TRI, NORMAL, SLOT, FLAG, 1u);
+        bench::consume(sum);
+    }
 }
 // A box sunk into the triangle: all thirteen depths and the selection.
 void BM_SimBoxTriOverlap(benchmark::State& state) {
