@@ -24,7 +24,17 @@ inline u32 nodes_of(u32 list, u32 obj) {
             if (get(node, idnode::item) == obj && get(node, idnode::deleted) == 0) ++n;
     return n;
 }
+// The live nodes of `list`, whatever they hold.
+inline u32 live_nodes(u32 list) {
+    u32 n = 0;
+    const u32 buckets = get(list, idtab::buckets);
+    for (u32 b = 0; b < get(list, idtab::size); ++b)
+        for (u32 node = rd32(buckets + 4 * b), steps = 0; node != 0 && steps < 10000; node = get(node, idnode::next), ++steps)
+            if (get(node, idnode::deleted) == 0) ++n;
+    return n;
+}
 inline u32 in_a(u32 obj) { return nodes_of(entry::global_object_list_a, obj); }
 inline u32 in_b(u32 obj) { return nodes_of(entry::global_object_list_b, obj); }
 inline u32 in_c(u32 obj) { return nodes_of(entry::global_object_list_c, obj); }
+inline u32 list_b_size() { return live_nodes(entry::global_object_list_b); }
 }  // namespace object_lists_probe
