@@ -53,6 +53,7 @@
 #include "tests/engine/format_tables.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/stub_table.h"
+#include "tests/support/ui_entry_pages.h"
 
 namespace session_session_handler_unit_test {
 namespace {
@@ -845,21 +846,27 @@ TEST_F(SessionHandler, DefaultButtonPrefersTheScreensChoicesThenTheFirstReadyBut
 }
 
 TEST_F(SessionHandler, EveryUiEntryOpensItsObjectsThenEntryZeroRunsTheQueue) {
-    // Each note names the UI entry current at that moment; the queue holds one event of entry 0,
-    // which the run hands out (to no object: the table is empty).
-    stand_in(entry::ui_entry_pages_close, [](CpuContext&, u32) { see("open@" + num(entry::ui_entry_index.get())); });
-    gcall<entry::ui_event_queue_init>(ctx);
+    // Two UI entries with an open page each: a page closes only while its own entry is current,
+    // so a closed page shows that its entry's pass ran. The queue holds one event of entry 0,
+    // which the run hands out with the closings (to pages that take nothing).
+    constexpr u32 EVENT_SLOT = 0xBC;  // where the test's page class keeps its event operation
+    ui_entry_pages::start(ctx, 2, [&](u32 a, GuestFn f) { register_double(a, f); });
+    entry::widget_handle_event_slot.set(EVENT_SLOT);
+    image_table_put(ui_entry_pages::TABLE + EVENT_SLOT, {ui_open_probe::NOTHING});
+    const ui_entry_pages::Page pages[] = {ui_entry_pages::page(ctx, 0, 0x5C4E0001u), ui_entry_pages::page(ctx, 1, 0x5C4E0002u)};
     for (const u32 n : {0u, 2u}) {
-        g_seen.clear();
+        for (const ui_entry_pages::Page& p : pages) ui_entry_pages::restore(p);
         entry::ui_entry_index.set(0);
         ASSERT_EQ(gcall<entry::ui_event_post_fields>(ctx, 5u, 0u, 1u, 0u, 0u), 1u);
         entry::ui_entry_count.set(n);
         entry::ui_entry_index.set(n == 0 ? 0u : 1u);
         gcall<entry::ui_entries_open_matching>(ctx);
-        const std::vector<std::string> want = n == 0 ? std::vector<std::string>{} : std::vector<std::string>{"open@0", "open@1"};
-        EXPECT_EQ(g_seen, want) << n;
+        for (u32 i = 0; i < 2; ++i)
+            EXPECT_EQ(get(pages[i].object, ui_object::ui_state) != ui_object::OPEN, n != 0) << n << " page of entry " << i;
         EXPECT_EQ(get(entry::ui_event_queue, ui_event_queue::count), 0u) << n;
-        EXPECT_EQ(entry::ui_entry_index.get(), 0u) << n;
+        // The run starts at entry 0; the entry of the last event it hands out (entry 1's
+        // closing, queued while entry 1 was current) stays current after it.
+        EXPECT_EQ(entry::ui_entry_index.get(), n == 0 ? 0u : 1u) << n;
     }
     gcall<entry::ui_event_queue_shutdown>(ctx);
 }
