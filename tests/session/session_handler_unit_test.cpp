@@ -775,11 +775,9 @@ TEST_F(SessionHandler, KindSeventySevenOpensItsObjectOverTheWholeScreen) {
 }
 
 TEST_F(SessionHandler, DefaultButtonPrefersTheScreensChoicesThenTheFirstReadyButton) {
-    static u32 screen = 0;
-    register_double(entry::screen_current_get, [](CpuContext& c, u32) { c.v0() = screen; });
-    // The real UI event queue: what a case posted is read back from it as "post target sender
-    // kind param value".
-    gcall<entry::ui_event_queue_init>(ctx);
+    // A real UI entry and the real UI event queue: what a case posted is read back from it as
+    // "post target sender kind param value".
+    ui_entry_pages::start(ctx, 1, [&](u32 a, GuestFn f) { register_double(a, f); });
     const auto posted = [this] {
         std::vector<std::string> out;
         while (const u32 e = gcall<entry::ui_event_next>(ctx))
@@ -791,6 +789,12 @@ TEST_F(SessionHandler, DefaultButtonPrefersTheScreensChoicesThenTheFirstReadyBut
     // the search by id and the button walk go; the screen's children sit in an array of its own.
     const u32 scr = make_object(0, 0);
     wr32(scr, VT_UI);
+    // The screen is a page of the entry, registered under its key; a case with a screen focuses
+    // it in the entry, one without leaves the entry with no focused page.
+    constexpr u32 SCREEN_KEY = 0x5C4E0004u;
+    set(scr, widget::key, SCREEN_KEY);
+    set(scr, widget::id, SCREEN_KEY);
+    ASSERT_EQ(gcall<entry::ui_object_register>(ctx, scr), 1u);
     put_words(VT_UI + 0x78, {guest_entry_address(entry::widget_child_count), guest_entry_address(entry::widget_child_at)});
     const u32 kids_array = object(12);
     // Preferred widgets 11 (ready) and 12 (cannot be pressed); buttons of kind 2001 with their
@@ -828,7 +832,8 @@ TEST_F(SessionHandler, DefaultButtonPrefersTheScreensChoicesThenTheFirstReadyBut
     };
     for (const Case& c : cases) {
         g_seen.clear();
-        screen = c.has_screen ? scr : 0u;
+        gcall<entry::ui_entry_screen_set>(ctx, c.has_screen ? SCREEN_KEY : 0u);
+        ASSERT_EQ(gcall<entry::screen_current_get>(ctx), c.has_screen ? scr : 0u) << c.what;
         wr32(scr + 160, c.busy), wr32(scr + 168, c.pref_a), wr32(scr + 164, c.pref_b);
         // The preferred widgets 11 and 12 are the screen's first children, then the case's own.
         std::vector<u32> kids = {object(1), object(2)};
