@@ -302,20 +302,30 @@ TEST_F(SessionHandler, AReplicatedTargetDecidesForItself) {
 
 TEST_F(SessionHandler, EachKindReachesItsServiceWithItsLayout) {
     stand_in_placeholder("physics_payload_handle", [](CpuContext& c, u32) { see("physics payload " + num(rd32(c.a0()))); });
-    // A UI object registered under the key kind 77 names: its opening is seen, then it is
-    // found and spread over the screen.
-    const u32 ui_obj = gcall<entry::cxx_operator_new>(ctx, 292u);
+    // A UI object registered under the key kind 77 names, in a real UI entry: its opening is
+    // queued, then it is found and spread over the screen (its position setter notes that it is
+    // opening by then). Its class prepares, takes its bounds and names its entry as a page's does.
+    ui_entry_pages::start(ctx, 1, [&](u32 a, GuestFn f) { register_double(a, f); });
+    image_table_put(VT_UI + ui_object::prepare_open.bytes, {ui_open_probe::NOTHING});
+    image_table_put(VT_UI + ui_object::get_bounds.bytes, {guest_entry_address(entry::widget_bounds_ptr)});
+    image_table_put(VT_UI + ui_object::set_bounds.bytes, {ui_open_probe::NOTHING});
+    image_table_put(VT_UI + ui_open_probe::ENTRY_SLOT, {ui_entry_pages::ENTRY_OF});
+    static u32 ui_obj = 0;
+    ui_obj = gcall<entry::cxx_operator_new>(ctx, 292u);
     guest_fill(ui_obj, 0, 292);
     wr32(ui_obj, VT_UI);
     wr32(ui_obj + 52, 0xCAFE);
+    set(ui_obj, widget::id, 0xCAFEu);
     ASSERT_EQ(gcall<entry::ui_object_register>(ctx, ui_obj), 1u);
-    register_double(UI_POSITION, [](CpuContext& c, u32) { see("position " + num((u32)c.getf(12)) + " " + num((u32)c.getf(13))); });
+    register_double(UI_POSITION, [](CpuContext& c, u32) {
+        const bool opening = (get(ui_obj, ui_object::ui_state) & (ui_object::OPENING | ui_object::OPEN)) != 0;
+        see("position " + num((u32)c.getf(12)) + " " + num((u32)c.getf(13)) + (opening ? " opening" : ""));
+    });
     register_double(UI_SIZE, [](CpuContext& c, u32) { see("size " + num((u32)c.getf(12)) + " " + num((u32)c.getf(13))); });
     put_word(VT_UI + 0x34, UI_POSITION);
     put_word(VT_UI + 0xA8, UI_SIZE);
     entry::screen_width.set(480);
     entry::screen_height.set(272);
-    register_double(entry::ui_object_open_by_key, [](CpuContext& c, u32) { see("ui key " + num(c.a0())); });
     struct Case {
         u16 kind;
         std::vector<u32> words;
@@ -328,7 +338,7 @@ TEST_F(SessionHandler, EachKindReachesItsServiceWithItsLayout) {
         {0x8025, {}, 0, {}},
         {0x8026, {0, 1001}, 8, {}},
         {0x8026, {0, 1001}, 7, {}},
-        {77, {0xCAFE}, 4, {"ui key 51966", "position 0 0", "size 480 272"}},
+        {77, {0xCAFE}, 4, {"position 0 0 opening", "size 480 272", "queued opened 51966"}},
         {77, {0xCAFE}, 3, {}},
         {159, {}, 0, {}},  // the emitters' list handler: without a payload it changes nothing
         {0x808C, {42}, 4, {"physics payload 42"}},
@@ -350,6 +360,7 @@ TEST_F(SessionHandler, EachKindReachesItsServiceWithItsLayout) {
         set(shake, vshake::slot::object, 1001u);
         set(shake, vshake::slot::in_use, u8{1});
         handle(m);
+        for (const std::string& e : ui_probe::events(ctx)) see("queued " + e);
         EXPECT_EQ(g_seen, c.seen) << c.kind << " " << c.size;
         EXPECT_EQ(get(shake, vshake::slot::in_use), c.kind == 0x8026 && c.size == 8 ? 0u : 1u) << c.kind << " " << c.size;
     }
@@ -743,15 +754,26 @@ TEST_F(SessionHandler, SideReplyReportsThePlayersAndFitsItsBody) {
 // ---- UI actions ------------------------------------------------------------------------------------
 
 TEST_F(SessionHandler, KindSeventySevenOpensItsObjectOverTheWholeScreen) {
-    register_double(entry::ui_object_open_by_key, [](CpuContext& c, u32) { see("open " + num(c.a0()) + " " + num(c.a1())); });
-    register_double(UI_POSITION, [](CpuContext& c, u32) { see("position " + num((u32)c.getf(12)) + " " + num((u32)c.getf(13))); });
+    // A real UI entry and event queue; the object's class prepares, takes its bounds and names
+    // its entry as a page's does. Its position and size setters note whether it is opening by then.
+    ui_entry_pages::start(ctx, 1, [&](u32 a, GuestFn f) { register_double(a, f); });
+    image_table_put(VT_UI + ui_object::prepare_open.bytes, {ui_open_probe::NOTHING});
+    image_table_put(VT_UI + ui_object::get_bounds.bytes, {guest_entry_address(entry::widget_bounds_ptr)});
+    image_table_put(VT_UI + ui_object::set_bounds.bytes, {ui_open_probe::NOTHING});
+    image_table_put(VT_UI + ui_open_probe::ENTRY_SLOT, {ui_entry_pages::ENTRY_OF});
+    static u32 ui = 0;
+    register_double(UI_POSITION, [](CpuContext& c, u32) {
+        const bool opening = (get(ui, ui_object::ui_state) & (ui_object::OPENING | ui_object::OPEN)) != 0;
+        see("position " + num((u32)c.getf(12)) + " " + num((u32)c.getf(13)) + (opening ? " opening" : ""));
+    });
     register_double(UI_SIZE, [](CpuContext& c, u32) { see("size " + num((u32)c.getf(12)) + " " + num((u32)c.getf(13))); });
     // The UI object of key 77, registered in the real table from the second case on (a UI object
     // runs past the test's object slot into the next, which this test does not use).
-    const u32 ui = make_object(0, 0);
+    ui = make_object(0, 0);
     guest_fill(ui + 0x100, 0, 292 - 0x100);
     wr32(ui, VT_UI);
     wr32(ui + 52, 77);
+    set(ui, widget::id, 77u);
     put_word(VT_UI + 0x34, UI_POSITION);
     put_word(VT_UI + 0xA8, UI_SIZE);
     entry::screen_width.set(480);
@@ -762,7 +784,7 @@ TEST_F(SessionHandler, KindSeventySevenOpensItsObjectOverTheWholeScreen) {
     };
     const Case cases[] = {
         {false, {}},
-        {true, {"open 77 1", "position 0 0", "size 480 272"}},
+        {true, {"position 0 0 opening", "size 480 272"}},
     };
     for (const Case& c : cases) {
         g_seen.clear();
@@ -771,6 +793,9 @@ TEST_F(SessionHandler, KindSeventySevenOpensItsObjectOverTheWholeScreen) {
         }
         handle(message(77, {77}, 4));
         EXPECT_EQ(g_seen, c.seen) << c.registered;
+        // The opening is queued, and the object becomes the entry's screen.
+        EXPECT_EQ(ui_probe::events(ctx), c.registered ? std::vector<std::string>{"opened 77"} : std::vector<std::string>{});
+        EXPECT_EQ(gcall<entry::screen_current_get>(ctx), c.registered ? ui : 0u);
     }
 }
 
