@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 #include "bench/bench_guest.h"
 #include "tests/replicated/level/region_maker.h"
+#include "tests/support/height_grid_put.h"
 #include "tests/support/image_table.h"
 #include "game/late/misc/entries.h"
 #include "game/entities/ground_vehicle/entries.h"
@@ -41,7 +42,6 @@ void set_rot(CpuContext& c, u32) {
     for (u32 i = 0; i < 9; ++i) wr32(c.a0() + ROT + 4 * i, rd32(c.a1() + 4 * i));
 }
 void move(CpuContext&, u32) {}
-void ground(CpuContext& c, u32) { c.setf(0, 2.0f); }
 // The region's update question, whose routine the image holds is not known: yes (without the
 // note the tests' version keeps, which would grow with every frame here).
 void takes_part(CpuContext& c, u32) { c.v0() = 1; }
@@ -50,11 +50,12 @@ constexpr u32 SIDE = 2;  // the craft's team word and their region's
 bool ready(CpuContext& ctx) {
     if (!bench::guest_memory_ready()) return false;
     bench::install_game_table({{fn(F_POS), body_pos}, {fn(F_ROT), body_rot}, {fn(F_SET_ROT), set_rot}, {fn(F_MOVE), move},
-                               {fn(F_TAKES_PART), takes_part}, {fn(F_BOUNDS), region_maker::box_bounds},
-                               {entry::grid_cell_get.addr, ground}});
+                               {fn(F_TAKES_PART), takes_part}, {fn(F_BOUNDS), region_maker::box_bounds}});
     bench::use_real_heap();
-    dispatch_route_built_calls(true);
     bench::fresh_context(ctx);
+    // The level's ground: one height grid cell 2 units up under the whole level.
+    height_grid_put::open(ctx);
+    height_grid_put::level(ctx, 2.0f);
     // The image's team mask (here one that keeps every team bit); a team change's resend
     // request to the network layer is not built.
     image_table_put(entry::team_mask.addr, {0xFu});

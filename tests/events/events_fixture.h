@@ -1,6 +1,5 @@
-// A game events module as the program's start leaves it: the real heap, the file's statics run
-// through the wrapper the image's list reaches, and the score markers' reset (not built) noted.
-// Helpers read the queue and its events.
+// A game events module as the program's start leaves it: the real heap and the file's statics run
+// through the wrapper the image's list reaches. Helpers read the queue and its events.
 #pragma once
 #include <string>
 #include <vector>
@@ -13,16 +12,13 @@
 #include "tests/support/image_table.h"
 
 namespace events_test {
-inline std::vector<std::string> g_notes;
 
 class EventsFixture : public GuestFixture {
 protected:
     void SetUp() override {
         GuestFixture::SetUp();
         use_real_heap();
-        g_notes.clear();
         gcall<entry::game_events_file_statics_ctor>(ctx);
-        register_double(entry::score_markers_reset.addr, [](CpuContext&, u32) { g_notes.push_back("markers reset"); });
     }
     static i16 score(u32 side) { return side_score_of(side); }
     // The queued events' sequence numbers, oldest first.

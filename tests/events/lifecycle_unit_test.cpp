@@ -2,6 +2,7 @@
 // the level reset with and without the hold byte, the session start's trim and renumbering,
 // the front end's limits, and the statics giving every block back.
 #include "game/flow/session/entries.h"
+#include "game/session/entries.h"
 #include "tests/events/events_fixture.h"
 
 namespace events_test {
@@ -20,9 +21,15 @@ TEST_F(LifecycleTest, FirstScoreIsTakenOnlyWhileBothAreZero) {
 }
 
 TEST_F(LifecycleTest, ResetKeepsScoresAndQueueOnlyWhileHeld) {
+    // A match runs: the markers' reset leaves the shown scores and the drawing set-up alone.
+    entry::session_match_flag.set(1);
+    const u32 pool = entry::marker_pool;
     for (const bool held : {true, false}) {
         SCOPED_TRACE(held);
-        g_notes.clear();
+        // One marker entry taken from the pool and a bank record cached, for the reset to drop.
+        const u32 taken = gcall<entry::marker_pool_acquire>(ctx, 16u);
+        ASSERT_NE(taken, 0u);
+        entry::marker_bank_record.set(0x1234);
         side_score_put(0, 40);
         side_score_put(1, 12);
         push(0x111);
@@ -30,7 +37,10 @@ TEST_F(LifecycleTest, ResetKeepsScoresAndQueueOnlyWhileHeld) {
         entry::first_points_event_done.set(1);
         entry::level_variant_b.set(held ? 1 : 0);
         gcall<entry::gameplay_support_block_clear>(ctx);
-        EXPECT_EQ(g_notes, std::vector<std::string>{"markers reset"}) << "the markers go either way";
+        // The markers go either way: the pool whole again from its first entry, the record dropped.
+        EXPECT_EQ(get(pool, pqueue::in_use), 0u);
+        EXPECT_EQ(get(pool, pqueue::free_head), get(pool, pqueue::elements));
+        EXPECT_EQ(entry::marker_bank_record.get(), 0u);
         EXPECT_EQ(score(0), held ? 40 : 0);
         EXPECT_EQ(score(1), held ? 12 : 0);
         EXPECT_EQ(queued_seqs().size(), held ? 2u : 0u);

@@ -15,6 +15,7 @@
 #include "tests/text/drawn_text.h"
 #include "tests/ui/objects/ui_probe.h"
 #include "tests/ui/widgets/image_widget_setup.h"
+#include "tests/ui/widgets/widget_layout_image.h"
 
 namespace frontend_ui_gauge_unit_test {
 namespace {
@@ -228,10 +229,16 @@ TEST_F(UiGaugeTest, OnlyAnImageChildBecomesAPart) {
     gcall<entry::gauge_set_part>(ctx, g, 3u, BAR_ID, ug::FILL_UP, ug::CROP);
     EXPECT_EQ(gcall<entry::gauge_part_index>(ctx, g, BAR_ID), 3u);
     EXPECT_EQ((i32)gcall<entry::gauge_part_index>(ctx, g, 77u), -1);
-    // New texture corners reach the part when the gauge's bounds change (the fit of each child
-    // to the new bounds is not built yet and does nothing here).
+    // New texture corners reach the part when the gauge's bounds change; each child is fitted to
+    // the new bounds first, through the layout operations of the test image's tables (the
+    // children's bounds setter the base's).
     entry::widget_bounds_unit.set(1.0f);
-    register_double(entry::widget_child_fit, [](CpuContext&, u32) {});
+    widget_layout_test::layout_constants_put();
+    for (const u32 t : {image_widget_setup::TABLE, image_widget_setup::BASE_TABLE}) {
+        widget_layout_test::layout_ops_put(t);
+        image_table_put(t + widget::bounds_set.bytes, {addr(entry::widget_set_bounds_scaled)});
+    }
+    image_table_put(GAUGE_TABLE + widget_layout_test::CONTENT_OFFSET_SLOT, {addr(entry::widget_content_offset)});
     wrf(image + image_widget::uv1, 0.5f);
     const u32 rect = heap(16);
     gcall<entry::gauge_bounds_set>(ctx, g, rect);

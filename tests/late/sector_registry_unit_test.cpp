@@ -286,10 +286,7 @@ TEST_F(SectorRegistryTest, RemovalTellsThePeersInASession) {
 // A base falling to a side prunes the home-group source sectors it is nearest to: only when the
 // base's side is the value given, and the side's state is set for the side that value maps to.
 // The pruned sector leaves both tables although the source table was being walked.
-std::vector<u32> g_side_states;
-
 TEST_F(SectorRegistryTest, SourcesNearALostBaseArePruned) {
-    register_double(entry::side_state_set, [](CpuContext& c, u32) { g_side_states.insert(g_side_states.end(), {c.a0(), c.a1()}); });
     entry::sector_base_far_sq.set(100.0f);  // stands in for the image's range
     struct Case {
         u32 value, side_state;
@@ -298,7 +295,7 @@ TEST_F(SectorRegistryTest, SourcesNearALostBaseArePruned) {
     for (const Case c : {Case{0, 0, false}, Case{3, 1, false}, Case{1, 1, true}}) {
         SCOPED_TRACE(c.value);
         gcall<entry::sectors_clear>(ctx);
-        g_side_states.clear();
+        for (u32 side = 0; side < 3; ++side) wr32(entry::side_status + 4 * side, 0);  // as a level starts
         Bytes o;
         o.u32_(1).u32_(4);
         sector_record(o, 3, 60, 1, sector::GROUP_HOME, 0);  // from version 3 the records are bases
@@ -308,7 +305,9 @@ TEST_F(SectorRegistryTest, SourcesNearALostBaseArePruned) {
         load(o);
         ASSERT_NE(source(70), 0u);
         gcall<entry::sector_sources_prune>(ctx, c.value);
-        EXPECT_EQ(g_side_states, (std::vector<u32>{2, c.side_state}));
+        // The base's side is marked beaten (state 2), and no other side's state moves.
+        for (u32 side = 0; side < 3; ++side)
+            EXPECT_EQ(rd32(entry::side_status + 4 * side), side == c.side_state ? 2u : 0u) << "side " << side;
         EXPECT_EQ(source(70) == 0, c.pruned);
         EXPECT_EQ(find(70) == 0, c.pruned);
         EXPECT_EQ(source(72) == 0, c.pruned);

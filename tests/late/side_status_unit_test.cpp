@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 #include "game/console/console.h"
+#include "game/flow/entry/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/flow/session/entries.h"
 #include "game/late/entries.h"
@@ -14,27 +15,42 @@
 #include "game/text/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "game/events/entries.h"
+#include "game/engine/keyed_tree.h"
+#include "tests/events/events_fixture.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/image_table.h"
 
 namespace late_side_status_unit_test {
 namespace {
 constexpr u32 REC = 0x09400000u;
-std::vector<std::string> g_events;
+constexpr u32 BEATEN_EVENT = 0xEF8E72B3u;
 
-class SideStatus : public GuestFixture {
+// The events module as the start leaves it, on a running session's host, with the beaten
+// event's definition in the map (scoring no side points): a raised event waits in the queue.
+class SideStatus : public events_test::EventsFixture {
 protected:
     void SetUp() override {
-        GuestFixture::SetUp();
-        g_events.clear();
-        register_double(entry::side_event_for_object, [](CpuContext& c, u32) {
-            g_events.push_back(std::to_string(c.a0()) + " " + std::to_string(c.a1()) + " " + std::to_string(c.a2()));
-        });
+        EventsFixture::SetUp();
+        entry::session_server_flag.set(1);
+        entry::session_state.set(2);
+        entry::level_variant_b.set(0);
         entry::session_game_type.set(0);
+        const u32 n = tree_add(ctx, entry::event_def_map, BEATEN_EVENT, DEF_NODE_SIZE, DEF_NODE_LEFT);
+        wr8(n + 4 + evdef::entity_points, 1);
+        wr16(n + 4 + evdef::side_points, 0x7FFF);
         reset_sides();
     }
+    // The queued events as "hash side subject", oldest first.
+    static std::vector<std::string> events() {
+        std::vector<std::string> out;
+        for (u32 e = get(entry::event_queue, pqueue::front); e != 0 && out.size() < 20; e = get(e, qelem::next))
+            out.push_back(std::to_string(get(e + qelem::event, gevent::hash)) + " " + std::to_string(get(e + qelem::event, gevent::side)) + " " +
+                          std::to_string(get(e + qelem::event, gevent::second_id)));
+        return out;
+    }
     void reset_sides() {
-        g_events.clear();
+        entry::level_variant_b.set(0);
+        gcall<entry::gameplay_support_block_clear>(ctx);  // a level reset: the queue starts empty
         for (u32 s = 0; s < 3; ++s) {
             wr32(entry::side_status + 4 * s, 0);
             wr32(entry::side_level_min + 4 * s, 100);
@@ -56,7 +72,7 @@ TEST_F(SideStatus, StateWordsAndTheirFollowUps) {
         std::string event;
     } cases[] = {
         {"lost", 1, 1, 1, 0, 0, ""},
-        {"beaten", 2, 0, 2, 100, 1, std::to_string(0xEF8E72B3u) + " 1 0"},
+        {"beaten", 2, 0, 2, 100, 1, std::to_string(BEATEN_EVENT) + " 1 999"},
         {"plain", 5, 2, 5, 100, 1, ""},
         {"no such side", 1, 3, 0, 100, 1, ""},
     };
@@ -70,7 +86,9 @@ TEST_F(SideStatus, StateWordsAndTheirFollowUps) {
         EXPECT_EQ(state(s), c.state_after) << c.what;
         EXPECT_EQ(level_min(s), c.level_min_after) << c.what;
         EXPECT_EQ(entry::option_switch_b.get(), c.option_after) << c.what;
-        EXPECT_EQ(g_events.empty() ? "" : g_events.front(), c.event) << c.what;
+        const std::vector<std::string> queued = events();
+        EXPECT_EQ(queued.empty() ? "" : queued.front(), c.event) << c.what;
+        EXPECT_LE(queued.size(), 1u) << c.what;
         if (c.side >= 3) {
             for (u32 k = 0; k < 3; ++k) EXPECT_EQ(state(k), 0u) << c.what;
         }

@@ -150,12 +150,12 @@ TEST_F(Steering, TerrainProbeSamplesAheadAndPushes) {
     EXPECT_EQ(out.z, 0.0f);
     EXPECT_EQ(danger(), 1u);
     // Above a negative limit but below the ground: the push, and no danger.
-    g_world.ground = 12.0f;
+    height_grid_put::level(ctx, 12.0f);
     out = probe(1, 5.0f, -5.0f);
     EXPECT_EQ(out.y, -6.0f);
     EXPECT_EQ(danger(), 0u);
     // Mode 1 with every sample below the limit: only y rises to the floor.
-    g_world.ground = 0.0f;
+    height_grid_put::level(ctx, 0.0f);
     out = probe(1, 5.0f, 20.0f);
     EXPECT_EQ(out.x, 5.0f);
     EXPECT_EQ(out.y, 40.0f);

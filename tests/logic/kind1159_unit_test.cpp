@@ -73,7 +73,7 @@ protected:
         };
         for (const auto& [v, x] : tuning) v.set(x);
         vec3_put(entry::mathconst_zero3_a, Vec3{7, 8, 9});
-        g_world.ground = 0.0f;
+        height_grid_put::level(ctx, 0.0f);
     }
     // Record 0 with n points (x = 10 i), straight segments and distances 10 i.
     static void record(u32 n, u32 points = PTS) {
@@ -180,7 +180,7 @@ TEST_F(Kind1159Test, TheApproachPointIsLiftedAtMostSixTimes) {
     assign(n, PATH_ID);
     EXPECT_FLOAT_EQ(vec3_at(n + k::target).y, 6 * 0.5f);  // the grid fits, every try is blocked
     // Below the grid's lowest sample the point first goes one step above it.
-    g_world.ground = -3.0f;
+    height_grid_put::level(ctx, -3.0f);
     wrf(FIELD + 72, 0.0f);
     const u32 m = node();
     assign(m, PATH_ID);

@@ -32,6 +32,7 @@
 #include "tests/logic/sensor_fixture.h"
 #include "tests/replicated/level/region_maker.h"
 #include "tests/support/image_table.h"
+#include "tests/support/height_grid_put.h"
 
 namespace logic_test {
 constexpr u32 V_OBJECTS = 0x09C00000u;  // owner and entity objects, 0x800 bytes each
@@ -66,7 +67,6 @@ struct VehicleWorld {
     u32 rotations_set = 0;     // owner slot +44 calls
     Vec3 field_away{};          // a field's sphere's away vector and distance
     float field_distance = 0.0f;
-    float ground = 0.0f;       // grid_cell_get
     u32 inside = 0;
     u32 target_set = 0;              // the last id handed to an owner's slot +192
 };
@@ -397,8 +397,8 @@ protected:
             vec3_put(c.a2(), g_world.field_away);
             wrf(c.a3(), g_world.field_distance);
         });
-        register_double(entry::grid_cell_get.addr, [](CpuContext& c, u32) { c.setf(0, g_world.ground); });
-        dispatch_route_built_calls(true);  // the ground sampler is built: the case's ground stands in for it
+        // The level's height grid, empty (the ground samples 0) until a case puts one.
+        height_grid_put::open(ctx);
     }
 
     // A region the vehicles' side search finds (kind 1 in the searched category) for team word

@@ -53,6 +53,7 @@
 #include "tests/engine/format_tables.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/stub_table.h"
+#include "tests/support/ui_entry_pages.h"
 
 namespace session_session_handler_unit_test {
 namespace {
@@ -301,20 +302,30 @@ TEST_F(SessionHandler, AReplicatedTargetDecidesForItself) {
 
 TEST_F(SessionHandler, EachKindReachesItsServiceWithItsLayout) {
     stand_in_placeholder("physics_payload_handle", [](CpuContext& c, u32) { see("physics payload " + num(rd32(c.a0()))); });
-    // A UI object registered under the key kind 77 names: its opening is seen, then it is
-    // found and spread over the screen.
-    const u32 ui_obj = gcall<entry::cxx_operator_new>(ctx, 292u);
+    // A UI object registered under the key kind 77 names, in a real UI entry: its opening is
+    // queued, then it is found and spread over the screen (its position setter notes that it is
+    // opening by then). Its class prepares, takes its bounds and names its entry as a page's does.
+    ui_entry_pages::start(ctx, 1, [&](u32 a, GuestFn f) { register_double(a, f); });
+    image_table_put(VT_UI + ui_object::prepare_open.bytes, {ui_open_probe::NOTHING});
+    image_table_put(VT_UI + ui_object::get_bounds.bytes, {guest_entry_address(entry::widget_bounds_ptr)});
+    image_table_put(VT_UI + ui_object::set_bounds.bytes, {ui_open_probe::NOTHING});
+    image_table_put(VT_UI + ui_open_probe::ENTRY_SLOT, {ui_entry_pages::ENTRY_OF});
+    static u32 ui_obj = 0;
+    ui_obj = gcall<entry::cxx_operator_new>(ctx, 292u);
     guest_fill(ui_obj, 0, 292);
     wr32(ui_obj, VT_UI);
     wr32(ui_obj + 52, 0xCAFE);
+    set(ui_obj, widget::id, 0xCAFEu);
     ASSERT_EQ(gcall<entry::ui_object_register>(ctx, ui_obj), 1u);
-    register_double(UI_POSITION, [](CpuContext& c, u32) { see("position " + num((u32)c.getf(12)) + " " + num((u32)c.getf(13))); });
+    register_double(UI_POSITION, [](CpuContext& c, u32) {
+        const bool opening = (get(ui_obj, ui_object::ui_state) & (ui_object::OPENING | ui_object::OPEN)) != 0;
+        see("position " + num((u32)c.getf(12)) + " " + num((u32)c.getf(13)) + (opening ? " opening" : ""));
+    });
     register_double(UI_SIZE, [](CpuContext& c, u32) { see("size " + num((u32)c.getf(12)) + " " + num((u32)c.getf(13))); });
     put_word(VT_UI + 0x34, UI_POSITION);
     put_word(VT_UI + 0xA8, UI_SIZE);
     entry::screen_width.set(480);
     entry::screen_height.set(272);
-    register_double(entry::ui_object_open_by_key, [](CpuContext& c, u32) { see("ui key " + num(c.a0())); });
     struct Case {
         u16 kind;
         std::vector<u32> words;
@@ -327,7 +338,7 @@ TEST_F(SessionHandler, EachKindReachesItsServiceWithItsLayout) {
         {0x8025, {}, 0, {}},
         {0x8026, {0, 1001}, 8, {}},
         {0x8026, {0, 1001}, 7, {}},
-        {77, {0xCAFE}, 4, {"ui key 51966", "position 0 0", "size 480 272"}},
+        {77, {0xCAFE}, 4, {"position 0 0 opening", "size 480 272", "queued opened 51966"}},
         {77, {0xCAFE}, 3, {}},
         {159, {}, 0, {}},  // the emitters' list handler: without a payload it changes nothing
         {0x808C, {42}, 4, {"physics payload 42"}},
@@ -349,6 +360,7 @@ TEST_F(SessionHandler, EachKindReachesItsServiceWithItsLayout) {
         set(shake, vshake::slot::object, 1001u);
         set(shake, vshake::slot::in_use, u8{1});
         handle(m);
+        for (const std::string& e : ui_probe::events(ctx)) see("queued " + e);
         EXPECT_EQ(g_seen, c.seen) << c.kind << " " << c.size;
         EXPECT_EQ(get(shake, vshake::slot::in_use), c.kind == 0x8026 && c.size == 8 ? 0u : 1u) << c.kind << " " << c.size;
     }
@@ -742,15 +754,26 @@ TEST_F(SessionHandler, SideReplyReportsThePlayersAndFitsItsBody) {
 // ---- UI actions ------------------------------------------------------------------------------------
 
 TEST_F(SessionHandler, KindSeventySevenOpensItsObjectOverTheWholeScreen) {
-    register_double(entry::ui_object_open_by_key, [](CpuContext& c, u32) { see("open " + num(c.a0()) + " " + num(c.a1())); });
-    register_double(UI_POSITION, [](CpuContext& c, u32) { see("position " + num((u32)c.getf(12)) + " " + num((u32)c.getf(13))); });
+    // A real UI entry and event queue; the object's class prepares, takes its bounds and names
+    // its entry as a page's does. Its position and size setters note whether it is opening by then.
+    ui_entry_pages::start(ctx, 1, [&](u32 a, GuestFn f) { register_double(a, f); });
+    image_table_put(VT_UI + ui_object::prepare_open.bytes, {ui_open_probe::NOTHING});
+    image_table_put(VT_UI + ui_object::get_bounds.bytes, {guest_entry_address(entry::widget_bounds_ptr)});
+    image_table_put(VT_UI + ui_object::set_bounds.bytes, {ui_open_probe::NOTHING});
+    image_table_put(VT_UI + ui_open_probe::ENTRY_SLOT, {ui_entry_pages::ENTRY_OF});
+    static u32 ui = 0;
+    register_double(UI_POSITION, [](CpuContext& c, u32) {
+        const bool opening = (get(ui, ui_object::ui_state) & (ui_object::OPENING | ui_object::OPEN)) != 0;
+        see("position " + num((u32)c.getf(12)) + " " + num((u32)c.getf(13)) + (opening ? " opening" : ""));
+    });
     register_double(UI_SIZE, [](CpuContext& c, u32) { see("size " + num((u32)c.getf(12)) + " " + num((u32)c.getf(13))); });
     // The UI object of key 77, registered in the real table from the second case on (a UI object
     // runs past the test's object slot into the next, which this test does not use).
-    const u32 ui = make_object(0, 0);
+    ui = make_object(0, 0);
     guest_fill(ui + 0x100, 0, 292 - 0x100);
     wr32(ui, VT_UI);
     wr32(ui + 52, 77);
+    set(ui, widget::id, 77u);
     put_word(VT_UI + 0x34, UI_POSITION);
     put_word(VT_UI + 0xA8, UI_SIZE);
     entry::screen_width.set(480);
@@ -761,7 +784,7 @@ TEST_F(SessionHandler, KindSeventySevenOpensItsObjectOverTheWholeScreen) {
     };
     const Case cases[] = {
         {false, {}},
-        {true, {"open 77 1", "position 0 0", "size 480 272"}},
+        {true, {"position 0 0 opening", "size 480 272"}},
     };
     for (const Case& c : cases) {
         g_seen.clear();
@@ -770,15 +793,16 @@ TEST_F(SessionHandler, KindSeventySevenOpensItsObjectOverTheWholeScreen) {
         }
         handle(message(77, {77}, 4));
         EXPECT_EQ(g_seen, c.seen) << c.registered;
+        // The opening is queued, and the object becomes the entry's screen.
+        EXPECT_EQ(ui_probe::events(ctx), c.registered ? std::vector<std::string>{"opened 77"} : std::vector<std::string>{});
+        EXPECT_EQ(gcall<entry::screen_current_get>(ctx), c.registered ? ui : 0u);
     }
 }
 
 TEST_F(SessionHandler, DefaultButtonPrefersTheScreensChoicesThenTheFirstReadyButton) {
-    static u32 screen = 0;
-    register_double(entry::screen_current_get, [](CpuContext& c, u32) { c.v0() = screen; });
-    // The real UI event queue: what a case posted is read back from it as "post target sender
-    // kind param value".
-    gcall<entry::ui_event_queue_init>(ctx);
+    // A real UI entry and the real UI event queue: what a case posted is read back from it as
+    // "post target sender kind param value".
+    ui_entry_pages::start(ctx, 1, [&](u32 a, GuestFn f) { register_double(a, f); });
     const auto posted = [this] {
         std::vector<std::string> out;
         while (const u32 e = gcall<entry::ui_event_next>(ctx))
@@ -790,6 +814,12 @@ TEST_F(SessionHandler, DefaultButtonPrefersTheScreensChoicesThenTheFirstReadyBut
     // the search by id and the button walk go; the screen's children sit in an array of its own.
     const u32 scr = make_object(0, 0);
     wr32(scr, VT_UI);
+    // The screen is a page of the entry, registered under its key; a case with a screen focuses
+    // it in the entry, one without leaves the entry with no focused page.
+    constexpr u32 SCREEN_KEY = 0x5C4E0004u;
+    set(scr, widget::key, SCREEN_KEY);
+    set(scr, widget::id, SCREEN_KEY);
+    ASSERT_EQ(gcall<entry::ui_object_register>(ctx, scr), 1u);
     put_words(VT_UI + 0x78, {guest_entry_address(entry::widget_child_count), guest_entry_address(entry::widget_child_at)});
     const u32 kids_array = object(12);
     // Preferred widgets 11 (ready) and 12 (cannot be pressed); buttons of kind 2001 with their
@@ -827,7 +857,8 @@ TEST_F(SessionHandler, DefaultButtonPrefersTheScreensChoicesThenTheFirstReadyBut
     };
     for (const Case& c : cases) {
         g_seen.clear();
-        screen = c.has_screen ? scr : 0u;
+        gcall<entry::ui_entry_screen_set>(ctx, c.has_screen ? SCREEN_KEY : 0u);
+        ASSERT_EQ(gcall<entry::screen_current_get>(ctx), c.has_screen ? scr : 0u) << c.what;
         wr32(scr + 160, c.busy), wr32(scr + 168, c.pref_a), wr32(scr + 164, c.pref_b);
         // The preferred widgets 11 and 12 are the screen's first children, then the case's own.
         std::vector<u32> kids = {object(1), object(2)};
@@ -845,21 +876,27 @@ TEST_F(SessionHandler, DefaultButtonPrefersTheScreensChoicesThenTheFirstReadyBut
 }
 
 TEST_F(SessionHandler, EveryUiEntryOpensItsObjectsThenEntryZeroRunsTheQueue) {
-    // Each note names the UI entry current at that moment; the queue holds one event of entry 0,
-    // which the run hands out (to no object: the table is empty).
-    stand_in(entry::ui_entry_pages_close, [](CpuContext&, u32) { see("open@" + num(entry::ui_entry_index.get())); });
-    gcall<entry::ui_event_queue_init>(ctx);
+    // Two UI entries with an open page each: a page closes only while its own entry is current,
+    // so a closed page shows that its entry's pass ran. The queue holds one event of entry 0,
+    // which the run hands out with the closings (to pages that take nothing).
+    constexpr u32 EVENT_SLOT = 0xBC;  // where the test's page class keeps its event operation
+    ui_entry_pages::start(ctx, 2, [&](u32 a, GuestFn f) { register_double(a, f); });
+    entry::widget_handle_event_slot.set(EVENT_SLOT);
+    image_table_put(ui_entry_pages::TABLE + EVENT_SLOT, {ui_open_probe::NOTHING});
+    const ui_entry_pages::Page pages[] = {ui_entry_pages::page(ctx, 0, 0x5C4E0001u), ui_entry_pages::page(ctx, 1, 0x5C4E0002u)};
     for (const u32 n : {0u, 2u}) {
-        g_seen.clear();
+        for (const ui_entry_pages::Page& p : pages) ui_entry_pages::restore(p);
         entry::ui_entry_index.set(0);
         ASSERT_EQ(gcall<entry::ui_event_post_fields>(ctx, 5u, 0u, 1u, 0u, 0u), 1u);
         entry::ui_entry_count.set(n);
         entry::ui_entry_index.set(n == 0 ? 0u : 1u);
         gcall<entry::ui_entries_open_matching>(ctx);
-        const std::vector<std::string> want = n == 0 ? std::vector<std::string>{} : std::vector<std::string>{"open@0", "open@1"};
-        EXPECT_EQ(g_seen, want) << n;
+        for (u32 i = 0; i < 2; ++i)
+            EXPECT_EQ(get(pages[i].object, ui_object::ui_state) != ui_object::OPEN, n != 0) << n << " page of entry " << i;
         EXPECT_EQ(get(entry::ui_event_queue, ui_event_queue::count), 0u) << n;
-        EXPECT_EQ(entry::ui_entry_index.get(), 0u) << n;
+        // The run starts at entry 0; the entry of the last event it hands out (entry 1's
+        // closing, queued while entry 1 was current) stays current after it.
+        EXPECT_EQ(entry::ui_entry_index.get(), n == 0 ? 0u : 1u) << n;
     }
     gcall<entry::ui_event_queue_shutdown>(ctx);
 }

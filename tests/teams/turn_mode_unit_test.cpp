@@ -38,6 +38,9 @@
 #include "tests/teams/planner/planner_constants.h"
 #include "tests/teams/turn_console_texts.h"
 #include "tests/support/image_table.h"
+#include "game/ui/module/entries.h"
+#include "game/ui/widgets/entries.h"
+#include "tests/support/ui_entry_pages.h"
 #include "game/console/console.h"
 
 namespace teams_turn_mode_unit_test {
@@ -61,7 +64,6 @@ constexpr u32 M_NOOP = S + 0x500, M_CHILD_COUNT = S + 0x520, M_CHILD_AT = S + 0x
 
 Trace g_trace;
 int g_polls = 0;     // polls that still report "loading"
-u32 g_ui_used = 0;   // what ui_first_used_entry answers
 u8 g_latches[3] = {};  // finish, battle, save: raised in each hub frame, as the board's screens would
 
 void note(const std::string& s) { g_trace.push_back(s); }
@@ -81,14 +83,12 @@ protected:
         fatal_throw_install();
         g_trace.clear();
         g_polls = 0;
-        g_ui_used = 0;
         // The image's stream tables: the snapshot's blob stream, and the stream the restore reads
         // it through, are real.
         stream_test::install_stream_tables();
         stream_test::put_table(entry::memwriter_vtable, {{1, entry::memwriter_delete}, {2, entry::memwriter_write},
                                                          {9, entry::memwriter_reset}, {12, entry::memwriter_reserve}});
         register_double(entry::ui_object_open_by_key.addr, [](CpuContext& c, u32) { note("open " + hex(c.a0())); });
-        register_double(entry::ui_first_used_entry.addr, [](CpuContext& c, u32) { c.v0() = g_ui_used; });
         stand_in_placeholder("zone_load_begin", [](CpuContext&, u32) { note("zone load begin"); });
         stand_in_placeholder("zone_load_poll", [](CpuContext& c, u32) {
             note("poll");
@@ -321,18 +321,29 @@ TEST_F(TurnModeTest, FinishWaitsForTheSaveAndTheUiBeforeLeaving) {
     entry::turn_prev_state.set(FINISH);
     entry::top_mode_request.set(-7);
     // A save operation still running (held for its minimum time), then none with a UI entry in
-    // use, then nothing holding the board.
+    // use (a page focused in it), then nothing holding the board (the focus gone).
+    ui_entry_pages::start(ctx, 1, [&](u32 a, GuestFn f) { register_double(a, f); });
+    const ui_entry_pages::Page page = ui_entry_pages::page(ctx, 0, 0x5C4E0003u);
+    // What the UI frame then reads of the image (stand-ins: their values are not known here),
+    // and the page class's draw, update and input operations, which take nothing here.
+    entry::ui_extra_bits_flag.set(0);
+    entry::ui_axis_high.set(0.5f);
+    entry::ui_axis_low.set(-0.5f);
+    constexpr u32 INPUT_SLOT = 0xB0;
+    entry::widget_handle_input_slot.set(INPUT_SLOT);
+    for (const u32 slot : {0x08u, 0x10u, INPUT_SLOT}) image_table_put(ui_entry_pages::TABLE + slot, {ui_open_probe::NOTHING});
     entry::save_op_state.set(SAVE_RUNNING);
     entry::save_hold.set(1);
-    g_ui_used = 0;
     tick();
     EXPECT_EQ(entry::top_mode_request.get(), -7);
     entry::save_op_state.set(SAVE_DONE);
-    g_ui_used = 1;
+    gcall<entry::ui_entry_screen_set>(ctx, page.id);
+    ASSERT_NE(gcall<entry::ui_first_used_entry>(ctx), 0u);
     tick();
     EXPECT_EQ(entry::top_mode_request.get(), -7);
     EXPECT_EQ(entry::hub_active.get(), 1);
-    g_ui_used = 0;
+    gcall<entry::ui_entry_screen_set>(ctx, 0u);
+    ASSERT_EQ(gcall<entry::ui_first_used_entry>(ctx), 0u);
     tick();
     EXPECT_EQ(entry::top_mode_request.get(), ACTIVITY_LEAVE);
     EXPECT_EQ(entry::hub_active.get(), 0);

@@ -1,14 +1,18 @@
 // The root companion's hits, reactions and death on the real id tables and message pool: which
 // scalings a hit takes, when it is dropped or soaked up, when the companion calls out, and how a
 // death credits its kill. The absorber is a real meter, switched on and holding 50. The base hit
-// handler, the notice sender and the owner's notice are not built: doubles at their entries note
-// what they are asked. The damage itself goes through the replicated base's real damage path; the
-// named events go out through the message pool to the objects of a host, where each companion's
-// id is listened for.
+// handler and the owner's notice are not built: doubles at their entries note what they are
+// asked. The damage itself goes through the replicated base's real damage path; the named events
+// go out through the message pool to the objects of a host, where each companion's id is listened
+// for; the kill notices are read from the host's real event queue.
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
+#include "game/engine/keyed_tree.h"
 #include "game/events/entries.h"
+#include "game/events/events.h"
+#include "game/flow/entry/entries.h"
+#include "game/match_events/entries.h"
 #include "game/replicated/base/entries.h"
 #include "game/entities/companion/companion.h"
 #include "game/entities/companion/entries.h"
@@ -40,13 +44,33 @@ constexpr u32 NO = 999;
 
 std::vector<std::string> g_log;
 u32 g_live = 1, g_credits = 1;
-
 std::string s(u32 v) { return std::to_string(v); }
 std::string hx(u32 v) {
     char b[16];
     std::snprintf(b, sizeof b, "%X", v);
     return b;
 }
+u32 g_events_seen = 0;  // the events of the real queue already in the log
+
+// The events the host's queue took since the last note, as "notice HASH scorer subject".
+void note_events() {
+    u32 i = 0;
+    for (u32 e = get(entry::event_queue, pqueue::front); e != 0 && i < 64; e = get(e, qelem::next), ++i) {
+        if (i < g_events_seen) continue;
+        const u32 ev = e + qelem::event;
+        g_log.push_back("notice " + hx(get(ev, gevent::hash)) + " " + s(get(ev, gevent::first_id)) + " " + s(get(ev, gevent::second_id)));
+        g_events_seen = i + 1;
+    }
+}
+void note(const std::string& line) {
+    note_events();
+    g_log.push_back(line);
+}
+const std::vector<std::string>& logged() {
+    note_events();
+    return g_log;
+}
+
 
 class CompanionHits : public GuestFixture {
 protected:
@@ -65,26 +89,23 @@ protected:
         slot(ROOT_VT, 60, [](CpuContext& c, u32) { c.v0() = g_live; });
         slot(SIM_VT, 20, [](CpuContext& c, u32) { c.v0() = c.a0() + 0x80; });
         slot(VT, 28, [](CpuContext& c, u32) { c.v0() = 0; });
-        slot(VT, 100, [](CpuContext& c, u32) { g_log.push_back("motion " + s(c.a1())); });
-        slot(VT, 140, [](CpuContext& c, u32) { g_log.push_back("active " + s(c.a1())); });
+        slot(VT, 100, [](CpuContext& c, u32) { note("motion " + s(c.a1())); });
+        slot(VT, 140, [](CpuContext& c, u32) { note("active " + s(c.a1())); });
         slot(VT, 164, [](CpuContext& c, u32) { c.v0() = 0; });
         slot(VT, 196, [](CpuContext& c, u32) { c.setf(0, 4.0f); });
-        slot(VT, 220, [](CpuContext& c, u32) { g_log.push_back("hit notice"); });
+        slot(VT, 220, [](CpuContext& c, u32) { note("hit notice"); });
         slot(VT, 224, [](CpuContext& c, u32) { c.v0() = 0; });
         slot(VT, 228, [](CpuContext& c, u32) { c.v0() = g_credits; });
-        slot(CTL_VT, 116, [](CpuContext& c, u32) { g_log.push_back("lost " + s(rd32(c.a0() + 4))); });
-        slot(CTL_VT, 120, [](CpuContext& c, u32) { g_log.push_back("killed " + s(rd32(c.a0() + 4)) + " same " + s(c.a1())); });
-        slot(CTL_VT, 160, [](CpuContext& c, u32) { g_log.push_back("killed by " + s(c.a1())); });
-        slot(VT, 108, [](CpuContext& c, u32) { g_log.push_back("destroyed"); });
+        slot(CTL_VT, 116, [](CpuContext& c, u32) { note("lost " + s(rd32(c.a0() + 4))); });
+        slot(CTL_VT, 120, [](CpuContext& c, u32) { note("killed " + s(rd32(c.a0() + 4)) + " same " + s(c.a1())); });
+        slot(CTL_VT, 160, [](CpuContext& c, u32) { note("killed by " + s(c.a1())); });
+        slot(VT, 108, [](CpuContext& c, u32) { note("destroyed"); });
         id_table_init(ctx, entry::type800e_objects_by_id, 2);
         object_message_log::host_open(ctx, [&](u32 a, GuestFn f) { register_double(a, f); });
         object_message_log::on_event([](const object_message_log::Event& e) {
-            g_log.push_back("event " + hx(e.hash) + " " + s(e.id) + " " + s(e.flag) + " from " + s(e.sender));
+            note("event " + hx(e.hash) + " " + s(e.id) + " " + s(e.flag) + " from " + s(e.sender));
         });
-        register_double(entry::gameplay_notice_post.addr, [](CpuContext& c, u32) {
-            g_log.push_back("notice " + hx(c.a0()) + " " + s(rd32(c.a1() + 4)) + " " + s(rd32(c.a2() + 4)));
-        });
-        register_double(entry::owner_lookup_notify.addr, [](CpuContext& c, u32) { g_log.push_back("owner told"); });
+        register_double(entry::owner_lookup_notify.addr, [](CpuContext& c, u32) { note("owner told"); });
         entry::companion_type5_hit_scale.set(3.0f);
         entry::companion_far_hit_range.set(100.0f);
         entry::companion_reaction_cooldown.set(2.0f);
@@ -180,7 +201,7 @@ TEST_F(CompanionHits, AHitIsScaledDroppedOrSoakedUpAsItsFlagsAndStateSay) {
         hit(20, 10.0f, k.flags, k.cause == 1 ? 0u : k.cause);
         gcall<entry::companion_apply_hit>(ctx, c, HIT);
         EXPECT_EQ(hp(c), k.hp_after);
-        EXPECT_EQ(g_log, k.log);
+        EXPECT_EQ(logged(), k.log);
         EXPECT_EQ(get(HIT, ref_slot::amount), 10.0f) << "the caller's record is left alone";
     }
     entry::spawn_blocked_flag.set(0);
@@ -245,7 +266,7 @@ TEST_F(CompanionHits, ReactionsComeOnlyFromFreeEnemiesHitHardOrLow) {
         g_log.clear();
         hit(20, k.amount);
         gcall<entry::companion_hit_reaction>(ctx, c, HIT, k.hp);
-        EXPECT_EQ(g_log, k.log);
+        EXPECT_EQ(logged(), k.log);
         EXPECT_EQ(rdf(c + 132), k.log.empty() ? k.cooldown : 2.0f);
     }
 }
@@ -257,7 +278,7 @@ TEST_F(CompanionHits, ASoldierHitFromAfarCallsOutWithTheAttackersId) {
     g_log.clear();
     hit(20, 1.0f, 0, 0, 0x4227F65Au);
     gcall<entry::companion_hit_reaction>(ctx, c, HIT, 100.0f);
-    EXPECT_EQ(g_log, std::vector<std::string>{"event 52C77B90 20 1 from 10"});
+    EXPECT_EQ(logged(), std::vector<std::string>{"event 52C77B90 20 1 from 10"});
 }
 
 TEST_F(CompanionHits, ADeathCreditsTheKillAndPostsTheNotices) {
@@ -280,6 +301,18 @@ TEST_F(CompanionHits, ADeathCreditsTheKillAndPostsTheNotices) {
          {"lost 5000", "killed by 6000", "killed 6000 same 0", "event 44DB8F1E 30 1 from 30", "notice B8B2E052 6000 5000", "owner told"}, 1},
     };
     EXPECT_EQ(peer_slot_put(4, {5000, 6000}), 0u) << "this machine's slot holds both controllers";
+    // The events module on a running session's host, with the three kill events defined (no
+    // points either way): the notices wait in its queue.
+    gcall<entry::game_events_file_statics_ctor>(ctx);
+    entry::session_server_flag.set(1);
+    entry::session_state.set(2);
+    entry::level_variant_b.set(0);
+    entry::session_game_type.set(0);
+    for (const u32 hash : {0xB8B2E052u, 0x9109DA2Eu, 0xF582A400u}) {
+        const u32 n = tree_add(ctx, entry::event_def_map, hash, DEF_NODE_SIZE, DEF_NODE_LEFT);
+        wr8(n + 4 + evdef::entity_points, 0x80);     // none
+        wr16(n + 4 + evdef::side_points, 0x7FFF);  // none
+    }
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
         next_ = 0;
@@ -303,10 +336,12 @@ TEST_F(CompanionHits, ADeathCreditsTheKillAndPostsTheNotices) {
         }
         net_message_pool_open(k.free_records);
         object_message_log::clear();
+        gcall<entry::gameplay_support_block_clear>(ctx);  // the level's reset: an empty queue
+        g_events_seen = 0;
         g_log.clear();
         hit(source, 10.0f, 0, 0, 0, source_ctl);
         gcall<entry::companion_on_killed>(ctx, c, HIT);
-        EXPECT_EQ(g_log, k.log);
+        EXPECT_EQ(logged(), k.log);
         EXPECT_EQ(rdf(c + 92), 4.0f);
         EXPECT_EQ(get(c, companion::controller_id), NO);
         // The kill record reaches the machine that holds the killer's controller: this one.

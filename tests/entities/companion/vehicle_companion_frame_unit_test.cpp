@@ -6,7 +6,13 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
+#include "game/engine/keyed_tree.h"
 #include "game/events/entries.h"
+#include "game/events/events.h"
+#include "game/flow/entry/entries.h"
+#include "game/flow/level/entries.h"
+#include "game/flow/session/entries.h"
+#include "game/match_events/entries.h"
 #include "game/entities/companion/entries.h"
 #include "game/entities/controllable/entries.h"
 #include "game/gameplay/entries.h"
@@ -442,11 +448,28 @@ protected:
         slot(VT, 196, [](CpuContext& c, u32) { c.setf(0, 1.0f); });
         for (u32 off : {224u, 228u}) slot(VT, off, [](CpuContext& c, u32) { c.v0() = 0; });
         register_double(entry::owner_lookup_notify.addr, [](CpuContext&, u32) {});
-        register_double(entry::gameplay_notice_post.addr, [](CpuContext& c, u32) {
-            g_log.push_back("notice " + s(c.a0()) + " " + s(rd32(c.a1() + 4)));
-        });
     }
     void destroy(u32 v) { gcall<entry::companion_vehicle_destroyed>(ctx, v, u32{HIT}); }
+    // The events module on a running session's host with the event `hash` defined (no points
+    // either way): a notice waits in its queue.
+    void events_host(u32 hash) {
+        gcall<entry::game_events_file_statics_ctor>(ctx);
+        entry::session_server_flag.set(1);
+        entry::session_state.set(2);
+        entry::level_variant_b.set(0);
+        entry::session_game_type.set(0);
+        const u32 n = tree_add(ctx, entry::event_def_map, hash, DEF_NODE_SIZE, DEF_NODE_LEFT);
+        wr8(n + 4 + evdef::entity_points, 0x80);     // none
+        wr16(n + 4 + evdef::side_points, 0x7FFF);  // none
+    }
+    // The queued notices as "notice HASH scorer", oldest first; the queue emptied again.
+    std::vector<std::string> notices() {
+        std::vector<std::string> out;
+        for (u32 e = get(entry::event_queue, pqueue::front); e != 0 && out.size() < 20; e = get(e, qelem::next))
+            out.push_back("notice " + s(get(e + qelem::event, gevent::hash)) + " " + s(get(e + qelem::event, gevent::first_id)));
+        gcall<entry::gameplay_support_block_clear>(ctx);
+        return out;
+    }
 };
 
 TEST_F(VehicleDestroyed, OnlyAnotherTeamsControllerIsCredited) {
@@ -455,6 +478,7 @@ TEST_F(VehicleDestroyed, OnlyAnotherTeamsControllerIsCredited) {
     r.start(1).type(KIND, 1);
     r.entry(DEF, 1).ref_prop(0x1AC1F67Cu, NOTICE, 0);
     flow_registry::load(ctx, r);
+    events_host(NOTICE);
     const u32 v = vehicle(10);
     set(v + ROOT_AT, oroot::ref_name, DEF);
     set(v + ROOT_AT, oroot::ref_category, KIND);
@@ -478,9 +502,7 @@ TEST_F(VehicleDestroyed, OnlyAnotherTeamsControllerIsCredited) {
         set(HIT, ref_slot::source, k.source);
         set(v, vc::switched_object, NO);
         destroy(v);
-        const bool noticed = !g_log.empty() && g_log.front().rfind("notice", 0) == 0;
-        EXPECT_EQ(noticed, k.credited);
-        if (k.credited) { EXPECT_EQ(g_log.front(), "notice " + s(NOTICE) + " 7000"); }
+        EXPECT_EQ(notices(), k.credited ? std::vector<std::string>{"notice " + s(NOTICE) + " 7000"} : std::vector<std::string>{});
     }
 }
 

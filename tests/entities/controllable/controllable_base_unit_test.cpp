@@ -27,6 +27,7 @@
 #include "game/replicated/base/entries.h"
 #include "tests/flow/registry_file.h"
 #include "tests/gameobjects/model/model_object_fixture.h"
+#include "tests/support/object_lists_probe.h"
 #include "tests/support/played_sounds.h"
 #include "game/weapons/entries.h"
 #include "game/weapons/kind_params.h"
@@ -52,6 +53,27 @@ constexpr u32 ENTITY_ID = 1234, PLAYER_ID = 77;
 constexpr u32 DYNAMICS_KIND = 0xD0CDC21Cu, DYNAMICS_NAME = 0x8EE8D26Fu, CAPACITY_FACTOR = 0x2C0C7591u;
 
 std::vector<std::string> g_log;
+// List A's live nodes as last seen. Before each note (and each read of the log) a change there
+// is noted as the list's own step, so the log shows where among the other steps the entity
+// joined or left the real list.
+u32 g_list_a_seen = 0;
+void note_list_a() {
+    const u32 now = object_lists_probe::live_nodes(entry::global_object_list_a);
+    for (; g_list_a_seen < now; ++g_list_a_seen) g_log.push_back("list a add");
+    for (; g_list_a_seen > now; --g_list_a_seen) g_log.push_back("list a remove");
+}
+void note(const std::string& s) {
+    note_list_a();
+    g_log.push_back(s);
+}
+void clear_log() {
+    note_list_a();
+    g_log.clear();
+}
+const std::vector<std::string>& logged() {
+    note_list_a();
+    return g_log;
+}
 std::vector<std::pair<u32, std::string>> g_parts;  // owned part -> its name in the log
 bool g_watch_loop = false;  // whether a part's delete notes that a sound voice still plays
 float g_rate = 0, g_max = 0, g_away = -1;
@@ -75,7 +97,7 @@ void log_part(CpuContext& c, u32) {
     for (const auto& [p, n] : g_parts)
         if (p == c.a0()) name = "delete " + n;
     if (g_watch_loop && get(entry::sound_voice_pool.get(), ipool::taken) != 0) name += " (loop playing)";
-    g_log.push_back(name);
+    note(name);
     gcall<entry::cxx_operator_delete>(c, c.a0());
 }
 
@@ -83,7 +105,7 @@ class ControllableTest : public ModelObjectFixture {
 protected:
     void SetUp() override {
         ModelObjectFixture::SetUp();
-        g_log.clear();
+        clear_log();
         g_parts.clear();
         for (u32 off = 0; off < 0x1000; off += 4) put_word(S + off, 0);
         // The image's constants: the two blocks of defaults (distinct values), the rest vectors.
@@ -119,8 +141,8 @@ protected:
         register_double(FN_REACTIVATED, [](CpuContext& c, u32) { g_away = c.getf(12); });
         register_double(FN_RESERVE_MAX, [](CpuContext& c, u32) { c.setf(0, g_max); });
         register_double(FN_RESERVE_RATE, [](CpuContext& c, u32) { c.setf(0, g_rate); });
-        register_double(FN_READ_CREATION, [](CpuContext& c, u32) { g_log.push_back("read creation " + std::to_string(c.a1())); });
-        register_double(FN_POSITION, [](CpuContext& c, u32) { g_log.push_back("position"); c.v0() = VEC; });
+        register_double(FN_READ_CREATION, [](CpuContext& c, u32) { note("read creation " + std::to_string(c.a1())); });
+        register_double(FN_POSITION, [](CpuContext& c, u32) { note("position"); c.v0() = VEC; });
         register_double(FN_ROTATION, [](CpuContext& c, u32) { c.v0() = MAT; });
         // The world-object base's three tables of the derived class, at its offsets; those of the
         // complete class are the complete class's own tables.
@@ -134,14 +156,12 @@ protected:
         put_word(MODEL_T - 12, DERIVED_ID_AT - DERIVED_MODEL_AT);
         put_word(MODEL_T + VT_PLACED_VISIBILITY_CHANGED.bytes, FN_VISIBLE);
         register_double(FN_VISIBLE, [](CpuContext& c, u32) {
-            g_log.push_back((get(c.a0(), placed::flags) & placed::HIDDEN_BYTE) == 0 ? "model shown" : "model hidden");
+            note((get(c.a0(), placed::flags) & placed::HIDDEN_BYTE) == 0 ? "model shown" : "model hidden");
         });
-        // The unbuilt callees. List A is joined once the world-object base has filed the entity
-        // (it is then the world object made last).
-        register_double(entry::object_list_add_a.addr, [](CpuContext& c, u32) {
-            g_log.push_back(entry::last_world_object.get() == c.a0() ? "list a add" : "list a add before the world base");
-        });
-        register_double(entry::object_list_remove_a.addr, [](CpuContext& c, u32) { g_log.push_back("list a remove"); });
+        // The display's object lists, as the start-up makes them; the log notes list A's steps.
+        object_lists_probe::start(ctx);
+        g_list_a_seen = 0;
+        // The unbuilt callees.
         register_double(entry::sound_stream_holder_init.addr, [](CpuContext& c, u32) {
             set(c.a0(), soundholder::vtable, PART_T);
             set(c.a0(), soundholder::owner, c.a1());
@@ -150,7 +170,7 @@ protected:
         // The effects go before the world-object base takes the entity out of the active world's
         // table.
         register_double(entry::effect_owner_release.addr, [](CpuContext& c, u32) {
-            g_log.push_back(in_active_table(c.a0()) ? "effects" : "effects after the world base");
+            note(in_active_table(c.a0()) ? "effects" : "effects after the world base");
         });
         // The tables the entity joins: the active world's (whose set-up is not built) and the
         // player table, then the file's own statics.
@@ -204,7 +224,8 @@ protected:
 
 TEST_F(ControllableTest, BaseFormTakesTheDerivedTablesAndTheFirstDefaults) {
     const u32 o = make(ENTITY_ID);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"list a add"}));
+    EXPECT_EQ(logged(), (std::vector<std::string>{"list a add"}));
+    EXPECT_EQ(gcall<entry::object_list_a_contains>(ctx, ENTITY_ID), 1u) << "listed under the id the world-object base gave it";
     EXPECT_TRUE(in_world_table(o)) << "the world-object base filed it";
     EXPECT_EQ(entry::last_world_object.get(), o);
     EXPECT_EQ(get(o, world_obj::vtable), PRIMARY);
@@ -264,7 +285,7 @@ TEST_F(ControllableTest, InsertFilesEachIdOnceAndNeverAnEntityBeingRemoved) {
         const char* what;
         u32 id;
         bool removing, already_there;
-        u32 nodes;  // in each of the two id tables
+        u32 nodes;  // in each of the two id tables and in list A
     };
     const Case cases[] = {
         {"fresh id", ENTITY_ID, false, false, 1},
@@ -276,14 +297,16 @@ TEST_F(ControllableTest, InsertFilesEachIdOnceAndNeverAnEntityBeingRemoved) {
         SCOPED_TRACE(c.what);
         u32 first = 0;
         if (c.already_there) first = make(c.id);
-        g_log.clear();
+        clear_log();
         const u32 o = make(c.id, c.removing);
         EXPECT_EQ(nodes_of(table_a(), o), c.nodes);
         EXPECT_EQ(nodes_of(table_e(), o), c.nodes);
         if (first != 0) {
             EXPECT_EQ(nodes_of(table_e(), first), 1u);
         }
-        EXPECT_EQ(g_log, (std::vector<std::string>{"list a add"}));  // list A in every case
+        // List A, asked in every case, files each id once too and no entity being removed.
+        EXPECT_EQ(logged(), c.nodes != 0 ? std::vector<std::string>{"list a add"} : std::vector<std::string>{});
+        if (c.id != OBJECT_ID_NONE && !c.removing) EXPECT_EQ(gcall<entry::object_list_a_contains>(ctx, c.id), 1u);
     }
     // An id of 999 is filed in its own bucket, where no find looks.
     const u32 o = make(OBJECT_ID_NONE);
@@ -318,11 +341,11 @@ TEST_F(ControllableTest, DestructionReleasesEveryPartInOrder) {
     const u32 p = player(PLAYER_ID);
     set(o, controller_id, PLAYER_ID);
     set(o, control_flags, LOCAL_CONTROL);
-    g_log.clear();
+    clear_log();
     gcall<entry::controllable_base_dtor>(ctx, o, VTT);
     EXPECT_EQ(get(p, lpc::entity), OBJECT_ID_NONE) << "the player lets the entity go";
     g_watch_loop = false;
-    EXPECT_EQ(g_log, (std::vector<std::string>{"list a remove", "delete hud (loop playing)", "delete part60", "delete holder", "delete mapping",
+    EXPECT_EQ(logged(), (std::vector<std::string>{"list a remove", "delete hud (loop playing)", "delete part60", "delete holder", "delete mapping",
                                                "delete sound holder", "delete owned", "effects"}));
     EXPECT_EQ(get(entry::sound_voice_pool.get(), ipool::taken), 0) << "the loop voice is stopped and given back";
     EXPECT_FALSE(in_world_table(o)) << "the world-object base ran last";
@@ -357,7 +380,7 @@ TEST_F(ControllableTest, OnlyALocallyControlledEntityWithALivePlayerNotifiesIt) 
         const u32 o = make(ENTITY_ID);
         set(o, controller_id, c.controller);
         set(o, control_flags, c.flags);
-        g_log.clear();
+        clear_log();
         gcall<entry::controllable_base_dtor>(ctx, o, VTT);
         EXPECT_EQ(get(p, lpc::entity) == OBJECT_ID_NONE, c.notified);
     }
@@ -415,15 +438,15 @@ TEST_F(ControllableTest, ReactivationCreditsTheReserveWithinZeroAndTheMaximum) {
         set(o, world_obj::deactivated_at, 50.0f - c.away);
         g_rate = c.rate;
         g_max = c.max;
-        g_log.clear();
+        clear_log();
         gcall<entry::controllable_activate>(ctx, o);
         EXPECT_EQ(get(o, reserve), c.want) << c.reserve << " + " << c.rate << " x " << c.away;
         EXPECT_EQ(g_away, c.away);
-        EXPECT_EQ(g_log, (std::vector<std::string>{"model shown", "list a add"}));
+        EXPECT_EQ(logged(), (std::vector<std::string>{"model shown", "list a add"}));
     }
-    g_log.clear();
+    clear_log();
     gcall<entry::controllable_deactivate>(ctx, o);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"model hidden", "list a remove"}));
+    EXPECT_EQ(logged(), (std::vector<std::string>{"model hidden", "list a remove"}));
 }
 
 TEST_F(ControllableTest, RegistryBCreatesTheCompleteObjectAndDeletingGivesEverythingBack) {
@@ -433,11 +456,11 @@ TEST_F(ControllableTest, RegistryBCreatesTheCompleteObjectAndDeletingGivesEveryt
     ASSERT_EQ(rec, u32{entry::controllable_type_record});
     EXPECT_EQ(get(rec, typerec::descriptor), u32{entry::controllable_type_descriptor});
     EXPECT_EQ(get(rec, typerec::b_message_handler), 0u);
-    g_log.clear();
+    clear_log();
     const u32 rep = gcall_addr(ctx, get(rec, typerec::b_message_create), MSG);
     const u32 o = rep - COMPLETE_REPLICATED_AT;
     EXPECT_EQ(heap_block_size(o) >= COMPLETE_SIZE, true);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"list a add", "read creation " + std::to_string(MSG), "position"}));
+    EXPECT_EQ(logged(), (std::vector<std::string>{"list a add", "read creation " + std::to_string(MSG), "position"}));
     EXPECT_EQ(entry::last_world_object.get(), o) << "the world-object base made it";
     EXPECT_EQ(get(o, world_obj::vtable), u32{entry::controllable_vtable});
     EXPECT_EQ(get(o + COMPLETE_MODEL_AT, mobj::vtable), u32{entry::controllable_model_vtable});
@@ -453,9 +476,9 @@ TEST_F(ControllableTest, RegistryBCreatesTheCompleteObjectAndDeletingGivesEveryt
 
     g_parts.push_back({get(o, components), "holder"});
     ASSERT_TRUE(in_active_table(o));
-    g_log.clear();
+    clear_log();
     gcall<entry::controllable_delete>(ctx, o);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"list a remove", "delete holder", "delete sound holder", "effects"}));
+    EXPECT_EQ(logged(), (std::vector<std::string>{"list a remove", "delete holder", "delete sound holder", "effects"}));
     EXPECT_FALSE(in_active_table(o)) << "the world-object base took it out of the active world's table";
     EXPECT_EQ(nodes_of(table_e(), o), 0u);
     EXPECT_EQ(heap_live_blocks(), before);
@@ -474,9 +497,9 @@ TEST_F(ControllableTest, TheFlowsDeletingWalkPassesOverEntitiesBeingRemoved) {
     }
     const u32 going = objs[1] + COMPLETE_REPLICATED_AT;
     set(going, oroot::flags, get(going, oroot::flags) | oroot::REMOVING);
-    g_log.clear();
+    clear_log();
     gcall<entry::render_objects_refresh>(ctx);
-    EXPECT_EQ(std::count(g_log.begin(), g_log.end(), "effects"), 1) << "only the live entity is deleted";
+    EXPECT_EQ(std::count(logged().begin(), logged().end(), "effects"), 1) << "only the live entity is deleted";
     EXPECT_EQ(entry::render_objects_busy.get(), 0u);
     EXPECT_EQ(get(table_e(), idtab::walks), 0u);
     EXPECT_EQ(get(table_e(), idtab::count), 1u);

@@ -218,8 +218,9 @@ protected:
             {&entry::ground_vehicle_yaw_max_start, 2.0f},    {&entry::ground_vehicle_sway_extra_start, 0.25f}};
         for (const auto& [var, v] : starts) var->set(v);
         stand_in_placeholder("ground_vehicle_post_create", [](CpuContext&, u32) { g_log.push_back("post"); });
+        // The creation record's read notes how many objects list B holds by then.
         register_double(vehicle_class_test::FN_READ, [](CpuContext& c, u32) {
-            g_log.push_back("read");
+            g_log.push_back("read, list b " + std::to_string(object_lists_probe::list_b_size()));
             set(c.a0() + REPLICATED_AT, oroot::ref_name, MODEL_KEY);
         });
         put_word(GV_MODEL_VT + mobj::vslot::position.bytes, FN_PLACE);
@@ -238,7 +239,8 @@ TEST_F(GroundVehicleBuilt, ANewVehicleHasItsStartingBlockAndIsInItsTable) {
     gcall<entry::vehicle_entity_delete>(ctx, create(500));  // what the first vehicle sets up once stays
     const auto before = heap_live_blocks();
     const u32 o = create(501);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"list b in", "read", "post"}));
+    EXPECT_EQ(g_log, (std::vector<std::string>{"read, list b 1", "post"})) << "it joins list B before its record is read";
+    EXPECT_EQ(object_lists_probe::in_b(o), 1u);
     EXPECT_EQ(get(o, avail_state), AVAIL_INITIAL);
     EXPECT_EQ(get(o, turret_sound2), -1);
     EXPECT_EQ(get(o, turret_mode), 0u);
@@ -258,7 +260,7 @@ TEST_F(GroundVehicleBuilt, ANewVehicleHasItsStartingBlockAndIsInItsTable) {
     // Destruction: the node, the table's node, list B, then the parts; the block goes back.
     g_log.clear();
     gcall<entry::vehicle_entity_delete>(ctx, o);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"list b out"})) << "once, by the vehicle part's destructor";
+    EXPECT_EQ(object_lists_probe::list_b_size(), 0u) << "it leaves list B";
     EXPECT_EQ(get(u32{entry::ground_vehicle_table}, idtab::count), 0u);
     EXPECT_EQ(heap_live_blocks(), before) << "the vehicle, its turret node and its table node went back";
 }

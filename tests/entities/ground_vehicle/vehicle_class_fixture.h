@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 #include "tests/support/image_table.h"
+#include "tests/support/object_lists_probe.h"
 #include "game/late/voice/entries.h"
 #include "game/entities/controllable/controllable_base.h"
 #include "game/entities/controllable/entries.h"
@@ -61,14 +62,9 @@ protected:
         put_word(PART_T + controllable::PART_DELETE.bytes, FN_PART_DELETE);
         put_word(entry::component_holder_vtable + controllable::PART_DELETE.bytes, FN_PART_DELETE);
         register_double(FN_PART_DELETE, [](CpuContext& c, u32) { gcall<entry::cxx_operator_delete>(c, c.a0()); });
-        // The display's object lists, as the start-up makes them; the steerable base's and the
-        // vehicle's unbuilt callees (list B's double logs when the vehicle joins and leaves it).
-        gcall<entry::marker_file_init_ctor>(ctx);
-        gcall<entry::radar_file_init_ctor>(ctx);
+        object_lists_probe::start(ctx);  // the display's object lists, as the start-up makes them
         // The voices' class table as the image holds it: its two destroys.
         image_table_put(entry::voice_vtable, {guest_entry_address(entry::entity_voice_destroy), guest_entry_address(entry::entity_voice_delete)});
-        register_double(entry::object_list_add_b.addr, [](CpuContext&, u32) { g_log.push_back("list b in"); });
-        register_double(entry::object_list_remove_b.addr, [](CpuContext&, u32) { g_log.push_back("list b out"); });
         gcall<entry::world_object_statics_ctor>(ctx);  // the world objects' tables, as the start-up makes them
         gcall<entry::controller_file_statics_ctor>(ctx);
         gcall<entry::controllable_static_init_ctor>(ctx);

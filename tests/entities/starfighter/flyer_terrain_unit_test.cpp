@@ -24,6 +24,7 @@
 #include "tests/entities/starfighter/quad_world.h"
 #include "game/entities/vehicle_b/entries.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/height_grid_put.h"
 
 namespace entities_flyer_terrain_unit_test {
 namespace {
@@ -33,7 +34,7 @@ constexpr u32 D_ROT = 0x09400000u, D_POS = 0x09400010u, D_CTRL = 0x09400020u;
 constexpr u32 ID_AT = 0x700, PLAYER_ROOT_AT = 0x100;
 constexpr float A = 0.70710678f;
 
-float g_table = 0.0f, g_ground = 0.0f;
+float g_table = 0.0f;
 u32 g_controller = 999;
 
 void put_floats(u32 a, std::initializer_list<float> v) {
@@ -57,7 +58,7 @@ protected:
     void SetUp() override {
         GuestFixture::SetUp();
         use_real_heap();
-        g_table = 0.0f, g_ground = 0.0f, g_controller = 999;
+        g_table = 0.0f, g_controller = 999;
         guest_fill(CRAFT, 0, 0x800);
         put_word(CRAFT, VT);
         put_word(VT - 16, ID_AT);
@@ -74,11 +75,7 @@ protected:
             EXPECT_EQ(c.a0(), 1u);
             c.setf(0, g_table);
         });
-        register_double(entry::grid_cell_get.addr, [](CpuContext& c, u32) {
-            EXPECT_EQ(c.a0(), POS);
-            c.setf(0, g_ground);
-        });
-        dispatch_route_built_calls(true);  // the ground sampler is built: the case's ground stands in for it
+        height_grid_put::open(ctx);
         // The body and its extents: x -1..1, y -1..1, z -2..2.
         set(CRAFT, world_obj::sim_handle, HANDLE);
         put_word(HANDLE + 16, BOUNDS);
@@ -225,7 +222,9 @@ TEST_F(FlyerTerrain, TheCornerProbeNeedsThreeOfFourRaysOnTheGround) {
 }
 
 TEST_F(FlyerTerrain, TheDepthCheckComparesTheGridBelowWithTheHeight) {
-    put_floats(POS, {0.0f, 3.0f, 0.0f});
+    // The craft over the second of four 2-unit cells from (0, -2); the others lie far above, so
+    // a sample taken anywhere but under the craft's position reads as deep.
+    put_floats(POS, {3.0f, 3.0f, -1.0f});
     gcall<entry::controller_file_statics_ctor>(ctx);  // the players' table, as the start-up makes it
     put_word(PLAYER, PVT);
     put_word(PVT - 12, PLAYER_ROOT_AT);
@@ -252,7 +251,7 @@ TEST_F(FlyerTerrain, TheDepthCheckComparesTheGridBelowWithTheHeight) {
         g_controller = c.controller;
         put_word(PLAYER + 128, c.player_flags);
         wrf(CRAFT + 608, c.value);
-        g_ground = c.ground;
+        height_grid_put::put(ctx, 2.0f, 0.0f, -2.0f, 2, 2, {100.0f, c.ground, 100.0f, 100.0f});
         EXPECT_EQ(gcall<entry::flyer_grid_depth_check>(ctx, u32{CRAFT}), c.want) << c.what;
     }
 }

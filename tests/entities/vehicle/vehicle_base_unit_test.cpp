@@ -8,6 +8,7 @@
 #include <tuple>
 #include <vector>
 #include "tests/support/image_table.h"
+#include "tests/support/object_lists_probe.h"
 #include "game/late/voice/entries.h"
 #include "game/hud/entries.h"
 #include "game/weapons/entries.h"
@@ -49,6 +50,11 @@ constexpr u32 COMPLETE_SIZE = COMPLETE_REPLICATED_AT + 36;
 constexpr u32 VEHICLE_ID = 500;
 
 std::vector<std::string> g_log;
+u32 g_vehicle = 0;
+// The number of nodes lists A and B hold for `o`.
+std::string lists_of(u32 o) {
+    return "a" + std::to_string(object_lists_probe::in_a(o)) + " b" + std::to_string(object_lists_probe::in_b(o));
+}
 std::vector<u32> g_released;  // the weapons given up when the vehicle left list B
 
 class VehicleBaseTest : public ModelObjectFixture {
@@ -79,12 +85,9 @@ protected:
         // Every vehicle here is steered by player 77.
         register_double(FN_CONTROLLER, [](CpuContext& c, u32) { c.v0() = 77; });
 
-        // The steerable base's unbuilt callees.
-        register_double(entry::object_list_add_a.addr, [](CpuContext&, u32) {});
-        register_double(entry::object_list_remove_a.addr, [](CpuContext&, u32) {});
+        object_lists_probe::start(ctx);  // the display's lists, as the start-up makes them
         // The voices' class table as the image holds it: its two destroys.
         image_table_put(entry::voice_vtable, {guest_entry_address(entry::entity_voice_destroy), guest_entry_address(entry::entity_voice_delete)});
-        register_double(entry::object_list_remove_b.addr, [](CpuContext&, u32) { g_log.push_back("list b remove"); });
         gcall<entry::world_object_statics_ctor>(ctx);
         gcall<entry::controller_file_statics_ctor>(ctx);
         gcall<entry::controllable_static_init_ctor>(ctx);
@@ -192,9 +195,10 @@ TEST_F(VehicleBaseTest, AFreshVehicleStopsNothingAndFreesNoWeapon) {
     put_words(ids, {801, 802});
     for (const u32 at : {ids, ids + 4}) gcall<entry::nodelist_push_back>(ctx, o + controllable::target_history, at);
     ASSERT_NE(get(o, controllable::target_history_tail), get(o, controllable::target_history_head));
-    g_log.clear();
+    gcall<entry::object_list_add_b>(ctx, o);
+    ASSERT_EQ(object_lists_probe::in_b(o), 1u);
     gcall<entry::vehicle_base_delete>(ctx, o);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"list b remove"}));
+    EXPECT_EQ(object_lists_probe::in_b(o), 0u) << "it leaves list B";
     // The world part found its root through the tables from word 1 of the table of tables on,
     // and so left the world objects' id table.
     EXPECT_EQ(id_table_find(entry::object_id_table, VEHICLE_ID, true, Flavour::id_vbase), 0u)
@@ -289,17 +293,17 @@ TEST_F(VehicleBaseTest, ChainFlagWalksTheRingUntilTheStartOrAFailedLookupAndAtMo
 
 TEST_F(VehicleBaseTest, WithdrawalSetsTheModelBitAndLeavesOrRejoinsBothListsButNotTheTable) {
     const u32 o = make(VEHICLE_ID);
-    register_double(entry::object_list_remove_a.addr, [](CpuContext&, u32) { g_log.push_back("a remove"); });
-    register_double(entry::object_list_remove_b.addr, [](CpuContext&, u32) { g_log.push_back("b remove"); });
-    register_double(entry::object_list_add_a.addr, [](CpuContext&, u32) { g_log.push_back("a add"); });
-    register_double(entry::object_list_add_b.addr, [](CpuContext&, u32) { g_log.push_back("b add"); });
+    gcall<entry::object_list_add_b>(ctx, o);  // a vehicle on show is in both display lists
     const u32 model = o + COMPLETE_MODEL_AT;
-    // The model object's own note of its visibility change, a slot of its image table.
+    // The model object's own note of its visibility change, a slot of its image table: it notes
+    // the vehicle's place in lists A and B at that moment.
     put_word(entry::vehicle_model_vtable + VT_PLACED_VISIBILITY_CHANGED.bytes, FN + 0x20);
-    register_double(FN + 0x20, [](CpuContext&, u32) { g_log.push_back("visibility"); });
-    for (const auto& [w, log, bit] : {std::tuple{1u, "visibility,a remove,b remove", 0x100u}, std::tuple{0u, "visibility,a add,b add", 0u}}) {
+    g_vehicle = o;
+    register_double(FN + 0x20, [](CpuContext&, u32) { g_log.push_back("visibility " + lists_of(g_vehicle)); });
+    for (const auto& [w, log, bit] : {std::tuple{1u, "visibility a1 b1,after a0 b0", 0x100u}, std::tuple{0u, "visibility a0 b0,after a1 b1", 0u}}) {
         g_log.clear();
         gcall<entry::vehicle_set_withdrawn>(ctx, o, w | 0x100u);  // only the low byte counts
+        g_log.push_back("after " + lists_of(o));
         std::string joined;
         for (const auto& l : g_log) joined += (joined.empty() ? "" : ",") + l;
         EXPECT_EQ(joined, log);

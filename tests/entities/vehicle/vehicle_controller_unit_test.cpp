@@ -28,6 +28,7 @@
 #include "game/hud/entries.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/image_table.h"
+#include "tests/support/object_lists_probe.h"
 
 namespace entities_vehicle_controller_unit_test {
 namespace {
@@ -95,8 +96,7 @@ protected:
         register_double(FN_EVENT, [](CpuContext& c, u32) { note("event " + num(c.a1()) + " " + num(c.a2())); });
         // What is not built yet.
         stand_in_placeholder("controllable_notify", [](CpuContext& c, u32) { note("own notice " + num(controllable::id_of(c.a0()))); });
-        register_double(entry::object_list_add_b.addr, [](CpuContext&, u32) { note("list b in"); });
-        register_double(entry::object_list_remove_b.addr, [](CpuContext&, u32) { note("list b out"); });
+        object_lists_probe::start(ctx);  // the display's object lists, as the start-up makes them
         // The display view a player steering here gets, with its class table's two destructors
         // as the image holds them.
         image_table_put(entry::hud_view_vtable, {guest_entry_address(entry::hud_view_destruct),
@@ -154,20 +154,24 @@ TEST_F(VehicleController, ListBHoldsTheOccupiedVehiclesButNeverTheGroundVehicle)
     struct Case {
         const char* what;
         u32 type, from, to;
-        std::vector<std::string> want;
+        bool listed_before, listed_after;
     } cases[] = {
-        {"entering an empty vehicle", WALKER_TYPE, OBJECT_ID_NONE, PLAYER_ID, {"list b in"}},
-        {"entering an occupied one", WALKER_TYPE, 1600, PLAYER_ID, {}},
-        {"leaving, listed or not", WALKER_TYPE, OBJECT_ID_NONE, OBJECT_ID_NONE, {"list b out"}},
-        {"a ground vehicle entered", GROUND_TYPE, OBJECT_ID_NONE, PLAYER_ID, {}},
-        {"a ground vehicle left", GROUND_TYPE, PLAYER_ID, OBJECT_ID_NONE, {}},
+        {"entering an empty vehicle", WALKER_TYPE, OBJECT_ID_NONE, PLAYER_ID, false, true},
+        {"entering an occupied one", WALKER_TYPE, 1600, PLAYER_ID, false, false},
+        {"leaving, listed", WALKER_TYPE, OBJECT_ID_NONE, OBJECT_ID_NONE, true, false},
+        {"leaving, not listed", WALKER_TYPE, OBJECT_ID_NONE, OBJECT_ID_NONE, false, false},
+        {"a ground vehicle entered", GROUND_TYPE, OBJECT_ID_NONE, PLAYER_ID, false, false},
+        {"a ground vehicle left", GROUND_TYPE, PLAYER_ID, OBJECT_ID_NONE, true, true},
     };
     for (const Case& c : cases) {
         const u32 v = vehicle_at(0, 100, c.type);
+        while (object_lists_probe::in_b(v) != 0) gcall<entry::object_list_remove_b>(ctx, v);
+        if (c.listed_before) gcall<entry::object_list_add_b>(ctx, v);
         set(v, controllable::controller_id, c.from);
         g_log.clear();
         change(v, c.to);
-        EXPECT_EQ(g_log, c.want) << c.what;
+        EXPECT_EQ(object_lists_probe::in_b(v), c.listed_after ? 1u : 0u) << c.what;
+        EXPECT_TRUE(g_log.empty()) << c.what;
     }
 }
 
@@ -179,7 +183,8 @@ TEST_F(VehicleController, ItemsFollowTheFirstTakesItsFirstModeAndTheTriggersLetG
     set(v, weapon_count_1, 1u);
     set(v, flags_b, 0xFu);
     change(v, PLAYER_ID);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"list b in"}));
+    EXPECT_TRUE(g_log.empty());
+    EXPECT_EQ(object_lists_probe::in_b(v), 1u) << "in list B once steered";
     for (u32 i = 0; i < 8; ++i)  // the listed items take the vehicle as their carrier, the others not
         EXPECT_EQ(get(ITEMS + 0x200 * i, weapon::carrier), i == 0 || i == 1 || i == 6 ? v : 0u) << i;
     EXPECT_EQ(get(ITEMS, vweapon::factor_index), 0u);

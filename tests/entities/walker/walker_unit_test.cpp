@@ -138,6 +138,7 @@ TEST_F(WalkerEntity, EachVariantBuildsItsMachineAtRestAndAnythingAboveFiveBuilds
         g_variant = v;
         const u32 o = create(400);
         EXPECT_EQ(g_log, (std::vector<std::string>{"read", "post"}));
+        EXPECT_EQ(object_lists_probe::list_b_size(), 0u) << "a walker does not join list B";
         const u32 m = get(o, state_machine);
         ASSERT_EQ(m != 0, table != none);
         if (m) {
@@ -147,9 +148,10 @@ TEST_F(WalkerEntity, EachVariantBuildsItsMachineAtRestAndAnythingAboveFiveBuilds
             EXPECT_EQ(get(m, gait::idle_anim), 1u);
         }
         EXPECT_EQ(get(o + REPLICATED_AT, oroot::ref_name), MODEL_KEY) << "the key the record brought stays";
-        g_log.clear();
+        gcall<entry::object_list_add_b>(ctx, o);  // listed as a steered vehicle is
+        ASSERT_EQ(object_lists_probe::list_b_size(), 1u);
         gcall<entry::walker_entity_delete>(ctx, o);
-        EXPECT_EQ(g_log, std::vector<std::string>{"list b out"});
+        EXPECT_EQ(object_lists_probe::list_b_size(), 0u) << "its deletion takes it out of list B";
         EXPECT_EQ(heap_live_blocks(), before) << "the walker and its machine went back";
     }
 }

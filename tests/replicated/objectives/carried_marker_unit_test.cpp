@@ -29,6 +29,7 @@
 #include "game/replicated/objectives/entries.h"
 #include "tests/gameobjects/model/model_object_fixture.h"
 #include "tests/support/image_table.h"
+#include "tests/support/object_lists_probe.h"
 
 namespace replicated_carried_marker_unit_test {
 namespace {
@@ -47,7 +48,7 @@ constexpr float COUNTDOWN_START = 9.0f;
 u32 view_of(u32 i) { return HUDS + VIEW_STRIDE * i; }
 u32 record_of(u32 i) { return view_of(i) + VIEW_RECORD; }
 
-std::set<u32> g_list_c, g_indexed;
+std::set<u32> g_indexed;
 u32 g_marker_query = 0;
 
 class CarriedMarkerTest : public ModelObjectFixture {
@@ -65,7 +66,6 @@ protected:
     }
     void SetUp() override {
         ModelObjectFixture::SetUp();
-        g_list_c.clear();
         g_indexed.clear();
         g_marker_query = 0;
         gcall<entry::world_object_statics_ctor>(ctx);
@@ -77,8 +77,7 @@ protected:
         entry::carried_marker_sound_id.set(0x1234u);
         entry::carried_marker_sound_volume.set(1.0f);
         entry::carried_marker_sound_scale.set(1.0f);
-        register_double(entry::object_list_add_c.addr, [](CpuContext& c, u32) { g_list_c.insert(c.a0()); });
-        register_double(entry::object_list_remove_c.addr, [](CpuContext& c, u32) { g_list_c.erase(c.a0()); });
+        object_lists_probe::start(ctx);  // the display's lists, as the start-up makes them
         image_table_put(entry::hud_countdown_start.addr, {std::bit_cast<u32>(COUNTDOWN_START)});
         stand_in_placeholder("objmgr_type_index_add", [](CpuContext& c, u32) { g_indexed.insert(c.a0()); });
         stand_in_placeholder("marker_query", [](CpuContext& c, u32) { c.v0() = g_marker_query; });
@@ -182,12 +181,12 @@ TEST_F(CarriedMarkerTest, ConstructionJoinsItsSetsAndDestructionLeavesThem) {
     EXPECT_EQ(rdf(o + COUNTDOWN), 3.0f);
     EXPECT_EQ(rd32(o + FLAGS), 5u);
     EXPECT_EQ(gcall<entry::carried_marker_word_b>(ctx, o), 0u);
-    EXPECT_TRUE(g_list_c.count(o));
+    EXPECT_EQ(object_lists_probe::in_c(o), 1u);
     EXPECT_TRUE(g_indexed.count(o));
     EXPECT_NE(id_table_find(entry::carried_marker_table, OBJECT_ID_NONE, false, Flavour::shared), o) << "id 999 is never found";
     EXPECT_EQ(get(entry::carried_marker_table, idtab::count), 1u);
     gcall<entry::carried_marker_delete>(ctx, o);
-    EXPECT_FALSE(g_list_c.count(o));
+    EXPECT_EQ(object_lists_probe::in_c(o), 0u);
     EXPECT_EQ(get(entry::carried_marker_table, idtab::count), 0u);
 }
 
@@ -295,14 +294,16 @@ TEST_F(CarriedMarkerTest, LeavingStateOneReleasesTheHolderAndTakingItFlashesEver
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         holder_alive(1600);
-        g_list_c.insert(HOLDER);
+        gcall<entry::object_list_add_c>(ctx, u32{HOLDER});
+        ASSERT_EQ(object_lists_probe::in_c(HOLDER), 1u);
         wr32(o + HOLDER_ID, 1600);
         wr32(o + STATE, c.from);
         wr32(o + FLAGS, c.flags);
         gcall<entry::carried_marker_set_state>(ctx, o, c.to);
         EXPECT_EQ(rd32(o + STATE), c.to) << "the state is stored in every case";
-        EXPECT_EQ(!g_list_c.count(HOLDER), c.released);
+        EXPECT_EQ(!object_lists_probe::in_c(HOLDER), c.released);
         EXPECT_EQ(flashed().size(), c.flashes);
+        gcall<entry::object_list_remove_c>(ctx, u32{HOLDER});  // out again for the next case
         holder_gone();
     }
     EXPECT_EQ(get(entry::global_id_table, idtab::walks), 0u);

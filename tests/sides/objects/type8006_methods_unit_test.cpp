@@ -32,6 +32,7 @@
 #include "game/weapons/entries.h"
 #include "game/weapons/weapon_record.h"
 #include "tests/entities/soldier/soldier_action_fixture.h"
+#include "tests/support/object_lists_probe.h"
 #include "tests/support/guest_fixture.h"
 
 namespace sides_type8006_methods_unit_test {
@@ -325,18 +326,17 @@ TEST_F(SoldierThunks, ActivationThunksTakeTheSoldierOutOfTheWorldAndBack) {
     method(controllable::vslot::reserve_rate, 0, [](CpuContext& c, u32) { c.setf(0, g_rate); });
     method(controllable::vslot::reserve_max, 1, [](CpuContext& c, u32) { c.setf(0, g_max); });
     method(controllable::vslot::reactivated, 2, [](CpuContext& c, u32) { g_away = c.getf(12); });
-    // Unbuilt callees: the first object list.
-    register_double(entry::object_list_add_a.addr, [](CpuContext& c, u32) { g_calls.push_back("list a add " + std::to_string(c.a0() == SOL)); });
-    register_double(entry::object_list_remove_a.addr,
-                    [](CpuContext& c, u32) { g_calls.push_back("list a remove " + std::to_string(c.a0() == SOL)); });
+    object_lists_probe::start(ctx);  // the display's lists, as the start-up makes them
     const u32 model = SOL + soldier::MODEL_AT;
     const auto in_table = [] { return id_table_find(entry::active_object_table, SOLDIER_ID, true, wobj::ROOT_PART) == SOL; };
     const auto indexed = [&] { return keyed_lists_find(ctx, entry::indexed_objects, SOLDIER_ID, true, Flavour::shared) == model; };
     const auto hidden = [&] { return (get(model, placed::flags) & (1u << (placed::HIDE_SHIFT + 3))) != 0; };
     id_table_insert(ctx, entry::active_object_table, SOL, wobj::ROOT_PART);
     gcall<entry::placed_object_index_add>(ctx, model);
+    gcall<entry::object_list_add_a>(ctx, u32{SOL});
     ASSERT_TRUE(in_table());
     ASSERT_TRUE(indexed());
+    ASSERT_EQ(object_lists_probe::in_a(SOL), 1u);
     struct Case {
         u32 off, off_n, on, on_n;
     };
@@ -344,9 +344,9 @@ TEST_F(SoldierThunks, ActivationThunksTakeTheSoldierOutOfTheWorldAndBack) {
                           {entry::soldier_deactivate_thunk_b.addr, 36, entry::soldier_activate_thunk_b.addr, 32}};
     for (const Case& k : cases) {
         SCOPED_TRACE(k.off_n);
-        g_calls.clear();
         entry::game_time.set(50.0f);
         thunk(k.off, k.off_n);
+        EXPECT_EQ(object_lists_probe::in_a(SOL), 0u) << "out of the radar's first list";
         EXPECT_FALSE(in_table());
         EXPECT_FALSE(indexed());
         EXPECT_TRUE(hidden());
@@ -361,7 +361,7 @@ TEST_F(SoldierThunks, ActivationThunksTakeTheSoldierOutOfTheWorldAndBack) {
         EXPECT_FALSE(hidden());
         EXPECT_EQ(g_away, 5.0f);
         EXPECT_EQ(get(SOL, controllable::reserve), 20.0f) << "10 + 2 a second for 5 seconds";
-        EXPECT_EQ(g_calls, (std::vector<std::string>{"list a remove 1", "list a add 1"}));
+        EXPECT_EQ(object_lists_probe::in_a(SOL), 1u) << "back in the radar's first list";
     }
 }
 

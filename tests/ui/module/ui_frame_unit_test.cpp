@@ -16,7 +16,9 @@
 #include "game/session/online/entries.h"
 #include "game/ui/entries.h"
 #include "game/ui/module/entries.h"
+#include "game/ui/objects/entries.h"
 #include "game/ui/objects/ui_objects.h"
+#include "game/ui/widgets/entries.h"
 #include "tests/platform/services_fixture.h"
 #include "tests/platform/system_dialog_script.h"
 #include "tests/support/image_table.h"
@@ -28,7 +30,9 @@ using services_test::SCRATCH;
 constexpr u32 PAGE_TABLE = 0x09340000u;
 // The pages' operations in the test's class table, watched.
 constexpr u32 DRAW = 0x08901E00u, UPDATE = 0x08901E10u, INPUT = 0x08901E20u, ENTRY_INDEX = 0x08901E30u, DONE = 0x08901E40u;
-constexpr u32 INPUT_SLOT = 0xA4, ENTRY_SLOT = 0xAC, DONE_SLOT = 0xB4;
+constexpr u32 EVENT = 0x08901E50u;
+constexpr u32 INPUT_SLOT = 0xA4, ENTRY_SLOT = 0xAC, DONE_SLOT = 0xB4, EVENT_SLOT = 0xBC;
+constexpr u32 EVENT_KIND = 7;  // any kind: the pages here only note that an event reached them
 constexpr float HIGH = 0.5f, LOW = -0.5f;
 constexpr u32 OPEN = ui_object::OPEN, OPENING = ui_object::OPENING, CLOSING = ui_object::CLOSING;
 
@@ -48,10 +52,12 @@ protected:
         image_table_put(PAGE_TABLE + INPUT_SLOT, {INPUT});
         image_table_put(PAGE_TABLE + ENTRY_SLOT, {ENTRY_INDEX});
         image_table_put(PAGE_TABLE + DONE_SLOT, {DONE});
+        image_table_put(PAGE_TABLE + EVENT_SLOT, {EVENT});
         // Where the image keeps them (not known here).
         entry::widget_handle_input_slot.set(INPUT_SLOT);
         entry::ui_object_entry_index_slot.set(ENTRY_SLOT);
         entry::widget_keyboard_done_slot.set(DONE_SLOT);
+        entry::widget_handle_event_slot.set(EVENT_SLOT);
         entry::ui_axis_high.set(HIGH);
         entry::ui_axis_low.set(LOW);
         entry::ui_extra_bits_flag.set(0);
@@ -66,8 +72,13 @@ protected:
         });
         register_double(ENTRY_INDEX, [](CpuContext& c, u32) { c.v0() = g_entry_of[get(c.a0(), widget::id)]; });
         register_double(DONE, [](CpuContext& c, u32) { g_log.push_back("done " + num(get(c.a0(), widget::id))); });
-        // The binding record's routines (not built yet), and the event delivery, which notes
-        // where in the frame it runs.
+        // A page takes the event it is sent and notes it: where the note stands in the log is
+        // where in the frame the real delivery ran.
+        register_double(EVENT, [](CpuContext& c, u32) {
+            g_log.push_back("event " + num(get(c.a0(), widget::id)) + " " + num(get(c.a1(), ui_event::kind)));
+            c.v0() = 1;
+        });
+        // The binding record's routines (not built yet).
         register_double(entry::ctrl_mapping_construct, [](CpuContext&, u32) {});
         register_double(entry::ctrl_mapping_init, [](CpuContext&, u32) {});
         register_double(entry::ctrl_mapping_bind, [](CpuContext&, u32) {});
@@ -78,7 +89,6 @@ protected:
         });
         register_double(entry::ctrl_mapping_update, [](CpuContext& c, u32) { g_log.push_back(c.a0() == entry::ui_mapping.get() ? "bindings" : "?"); });
         register_double(entry::ui_input_binding_count, [](CpuContext& c, u32) { c.v0() = 1; });
-        stand_in(entry::ui_events_process, [](CpuContext&, u32) { g_log.push_back("events"); });
         gcall<entry::ui_input_mapping_create>(ctx);
         gcall<entry::ui_entries_create>(ctx);
         entry_ = entry::ui_entries.get();
@@ -92,6 +102,11 @@ protected:
         return n;
     }
     void focus(i32 index) { set(entry_, ui_entry::screen_index, index); }
+    // One frame with an event queued for page 1 first.
+    void frame() {
+        gcall<entry::ui_event_post_fields>(ctx, 1u, 0u, EVENT_KIND, 0u, 0u);
+        gcall<entry::ui_frame_update>(ctx);
+    }
     u32 buttons() { return gcall<entry::ui_buttons_read>(ctx); }
     u32 entry_ = 0;
 };
@@ -163,8 +178,9 @@ TEST_F(UiFrameTest, FrameFeedsTheFocusedPageAndUpdatesTheEntrysPages) {
     g_entry_of[5] = 1;                // another entry's page
     focus(0);
     g_value[3] = g_value[18] = 1.0f;  // right
-    gcall<entry::ui_frame_update>(ctx);
-    EXPECT_EQ(g_log, (Strings{"events", "bindings", "input 1 262152 000", "update 1 0.250000", "update 2 0.250000",
+    ui_probe::start_queue(ctx);
+    frame();
+    EXPECT_EQ(g_log, (Strings{"event 1 7", "bindings", "input 1 262152 000", "update 1 0.250000", "update 2 0.250000",
                               "update 3 0.250000"}));
     EXPECT_EQ(get(entry_, ui_entry::last_buttons), 0x40008u);
     EXPECT_EQ(entry::ui_focus_readout.get(), 1u);
@@ -173,11 +189,11 @@ TEST_F(UiFrameTest, FrameFeedsTheFocusedPageAndUpdatesTheEntrysPages) {
     for (const u8 all : {u8{0}, u8{1}}) {
         gcall<entry::ui_entry_clear_flag17>(ctx, u32{all});
         g_log.clear();
-        gcall<entry::ui_frame_update>(ctx);
+        frame();
         EXPECT_EQ(g_log[2], "input 1 0 000") << "all " << int(all);
         EXPECT_EQ(get(entry_, ui_entry::input_armed), 1u);
         g_log.clear();
-        gcall<entry::ui_frame_update>(ctx);
+        frame();
         EXPECT_EQ(g_log[2], "input 1 262152 000");
     }
 
@@ -186,8 +202,8 @@ TEST_F(UiFrameTest, FrameFeedsTheFocusedPageAndUpdatesTheEntrysPages) {
     system_dialog::osk_type_table_put();
     gcall<entry::ui_keyboard_open>(ctx, 77u, SCRATCH, 5u, SCRATCH + 0x40);
     g_log.clear();
-    gcall<entry::ui_frame_update>(ctx);
-    EXPECT_EQ(g_log, (Strings{"events", "bindings", "update 1 0.250000", "update 2 0.250000", "update 3 0.250000"}));
+    frame();
+    EXPECT_EQ(g_log, (Strings{"event 1 7", "bindings", "update 1 0.250000", "update 2 0.250000", "update 3 0.250000"}));
     EXPECT_EQ(gcall<entry::ui_entry_dialog_pending>(ctx), 77u);
 }
 
