@@ -51,13 +51,13 @@ constexpr u32 INDEX_STACK = 256;
 constexpr u32 INDEX_VISITS_MAX = 1u << 20;
 
 // An iterator over an object set: the set, the bucket index and the current node; a node holds
-// its object in its second word.
+// its object in its first word.
 namespace set_iter {
 constexpr Field<u32, 0> set;
 constexpr Field<u32, 4> bucket;
 constexpr Field<u32, 8> node;
 constexpr u32 size = 12;
-constexpr u32 NODE_OBJECT = 4;
+constexpr u32 NODE_OBJECT = 0;
 }  // namespace set_iter
 constexpr u32 OBJSET_ITERATING = 8;  // the set's iteration counter
 constexpr u32 SET_WALK_MAX = 1u << 20;

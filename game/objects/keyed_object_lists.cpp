@@ -214,7 +214,7 @@ void keyed_lists_purge_deleted(CpuContext& ctx, u32 lists) {
 GUEST_COPIES(keyed_lists_purge_marked, 0x08BCB61C, 0x08BCF084) { keyed_lists_purge_deleted(ctx, ctx.a0()); }
 // a0 iterator {lists, group, entry}: one step, groups in key order (deleted entries included);
 // the lists word is not read.
-GUEST_COPIES(nested_list_iter_next, 0x08BCBA88, 0x08BCF20C) {
+GUEST_COPIES(nested_list_iter_next, 0x08BA4DF8, 0x08BCBA88, 0x08BCF20C) {
     const u32 at = ctx.a0();
     KeyedIter it{0, get(at, list_iter::group), get(at, list_iter::entry)};
     nested_list_iter_step(it);

@@ -2,6 +2,7 @@
 // saved objects' debug marker owns the list and its add and clear); the frame drawing hands it
 // here once per frame, and every queued line is drawn in order and the list emptied. The console
 // gets a switch command and a flag variable over two bytes of this file that nothing else reads.
+#include "game/engine/engine.h"
 #include "game/console/entries.h"
 #include "game/gameobjects/saved/entries.h"
 #include "game/render/entries.h"
@@ -67,4 +68,9 @@ GUEST_ENTRY_RULE(text_zone_register_console, call console_init 5, call console_i
 GUEST_FUNCTION_ENTRY_UNKNOWN(text_zone_register_console) {
     gcall<entry::console_add_command_kind1>(ctx, entry::debug_overlay_command_name.get(), guest_entry_address(entry::overlay_switch_command), 0u, 0u);
     gcall<entry::console_add_bool>(ctx, entry::debug_overlay_flag_name.get(), entry::overlay_console_flag.addr, 0u, 0u);
+}
+
+// The file's colour constants, scaled by the image's factor.
+GUEST_STATIC_INIT(text_zone_statics) {
+    if (construct) store_scaled_colours(entry::text_zone_colours, entry::text_zone_colour_scale.get());
 }

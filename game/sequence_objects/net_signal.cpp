@@ -1,6 +1,7 @@
 // The network signal (type 31): a saved object holding one value and a flag word. Posting it
 // sends up to two small messages to everyone (route 8), chosen by the flags; each carries the
 // flags' bit 0.
+#include "game/engine/engine.h"
 #include "game/gameobjects/saved/entries.h"
 #include "game/gameobjects/saved/saved.h"
 #include "game/libcxx/cxx_new.h"
@@ -117,4 +118,9 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(net_signal_dtor_delete) {
     const u32 obj = ctx.a0();
     destroy(ctx, obj);
     gcall<entry::cxx_operator_delete>(ctx, obj);
+}
+
+// The file's colour constants, scaled by the image's factor.
+GUEST_STATIC_INIT(net_signal_statics) {
+    if (construct) store_scaled_colours(entry::net_signal_colours, entry::net_signal_colour_scale.get());
 }

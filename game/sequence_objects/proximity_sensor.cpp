@@ -4,6 +4,7 @@
 // the hold time the sensor turns active and runs outcome A; losing the condition turns it
 // inactive and runs outcome B. Peers ask for its settings (112, answered by 109) and adjust an
 // extra count that every scan starts from (136).
+#include "game/engine/engine.h"
 #include <cmath>
 #include "game/engine/entries.h"
 #include "game/engine/streams.h"
@@ -388,4 +389,9 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(proximity_sensor_step) {
         }
     }
     gcall<entry::saved_slots_update>(ctx, obj);
+}
+
+// The file's colour constants, scaled by the image's factor.
+GUEST_STATIC_INIT(proximity_sensor_statics) {
+    if (construct) store_scaled_colours(entry::proximity_sensor_colours, entry::proximity_sensor_colour_scale.get());
 }

@@ -1,6 +1,7 @@
 // The sound cue (type 62): a saved object naming a sound by id; it keeps the definition found
 // for that id, some pairs of words and a halfword. Posting it hands all of these to everyone (route 8)
 // as one message; message 138 fires its links of key 12.
+#include "game/engine/engine.h"
 #include "game/engine/entries.h"
 #include "game/engine/streams.h"
 #include "game/gameobjects/paths/entries.h"
@@ -182,4 +183,9 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(sound_cue_dtor_delete) {
     const u32 obj = ctx.a0();
     destroy(ctx, obj);
     gcall<entry::cxx_operator_delete>(ctx, obj);
+}
+
+// The file's colour constants, scaled by the image's factor.
+GUEST_STATIC_INIT(sound_cue_statics) {
+    if (construct) store_scaled_colours(entry::sound_cue_colours, entry::sound_cue_colour_scale.get());
 }

@@ -2,6 +2,7 @@
 // level data. Messages 95 to 112 move it on through its states (through an action table of the
 // image); each accepted change marks it for the object manager's state distribution, which runs
 // its state sender: a kind-108 message carrying the state and both words to route 2.
+#include "game/engine/engine.h"
 #include "game/engine/entries.h"
 #include "game/engine/streams.h"
 #include "game/libcxx/cxx_new.h"
@@ -204,4 +205,9 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(status_item_dtor_delete) {
     const u32 obj = ctx.a0();
     destroy(ctx, obj);
     gcall<entry::cxx_operator_delete>(ctx, obj);
+}
+
+// The file's colour constants, scaled by the image's factor.
+GUEST_STATIC_INIT(status_item_statics) {
+    if (construct) store_scaled_colours(entry::status_item_colours, entry::status_item_colour_scale.get());
 }

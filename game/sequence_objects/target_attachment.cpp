@@ -4,6 +4,7 @@
 // model object (17), the switchable sound emitter (14) and the effect emitter (33).
 // Every operation looks the object up again, so an object that went away is simply not found.
 #include "game/effects/entries.h"
+#include "game/effects/render/entries.h"
 #include "game/gameobjects/common/entries.h"
 #include "game/gameobjects/model/emitters.h"
 #include "game/gameobjects/model/entries.h"
@@ -47,6 +48,12 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(target_attachment_ctor) {
     set(at, target_attach::target, NO_OBJECT);
     set(at, target_attach::type, u16{0});
     set(at, target_attach::placed, u8{0});
+}
+
+// a0 = id, a1 = skip byte (objects being removed are passed over): v0 the model object of that
+// id in the model objects' table, or 0.
+GUEST_FUNCTION_ENTRY_UNKNOWN(kind17_table_find) {
+    ctx.v0() = id_table_find(entry::fx_model_objects, ctx.a0(), (ctx.a1() & 0xFFu) != 0, Flavour::shared);
 }
 
 // a0 = id, a1 = type id, a2 = on, a3 = layer flag: switches the object of that class. An emitter

@@ -25,7 +25,7 @@ using Plane = plane_world::Wall;
 std::map<u32, float> g_surface_cost;  // by surface id
 std::map<u32, float> g_type_cost;     // by object type id
 i32 g_world_budget, g_object_budget;
-std::vector<u32> g_list;  // objects reached by the object-list iterator (and listed as simulation objects)
+std::vector<u32> g_list;  // the objects a case lists as simulation objects
 std::map<u32, float> g_obj_dist;
 std::map<u32, MinMaxBox> g_obj_box;  // where each object of the spatial index lies
 
@@ -48,19 +48,6 @@ void obj_ray_test(CpuContext& c, u32) {
 void obj_takes_part(CpuContext& c, u32) { c.v0() = 1; }
 // The placed-object slot that writes an object's bounds (a1) for the spatial index.
 void obj_bounds(CpuContext& c, u32) { box_put(c.a1(), g_obj_box[c.a0()]); }
-// Iterator {set, bucket, node}: the bucket word counts through g_list; nodes hold the object at +4.
-void list_next(CpuContext& c, u32) {
-    const u32 it = c.a0();
-    const u32 i = rd32(it + 4);
-    c.v0() = 0;
-    if (i < g_list.size()) {
-        const u32 node = NODES + 16 * i;
-        wr32(node + 4, g_list[i]);
-        wr32(it + 4, i + 1);
-        wr32(it + 8, node);
-        c.v0() = node;
-    }
-}
 void nothing(CpuContext&, u32) {}
 
 class QueryTest : public GeometryFixture {
@@ -73,10 +60,9 @@ protected:
         const std::pair<u32, GuestFn> fns[] = {
             {1, prov_world_cost},    {2, prov_object_cost}, {3, prov_cap_level},
             {4, prov_cap_length},    {5, prov_world_budget},  {6, prov_object_budget}, {7, obj_ray_test},
-            {8, obj_takes_part},     {9, list_next},          {10, nothing},          {11, obj_bounds},
+            {8, obj_takes_part},     {10, nothing},           {11, obj_bounds},
         };
         for (auto [i, fn] : fns) register_double(FN + 0x40 * i, fn);
-        register_double(entry::objset_iter_next.addr, list_next);
         register_double(entry::objset_pending_apply.addr, nothing);
         register_double(entry::objset_purge_removed.addr, nothing);
         put_words(PROV, {PROV_TABLE});
@@ -322,6 +308,21 @@ TEST_F(QueryTest, MultiHitObjectsAreSortedInWithTiesBehindOlderHits) {
     EXPECT_EQ(entry::multihit_stop_distance.get(), 5.0f);
 }
 
+// The object part walks the simulation objects' table itself: objects being removed and nodes
+// marked while a walk ran are passed over, and every bucket is reached.
+TEST_F(QueryTest, MultiHitObjectWalkPassesOverLeavingObjects) {
+    g_type_cost = {{7, 0.1f}};
+    g_object_budget = -1;
+    const u32 leaving = object(0, 300, 7, 2.0f), marked = object(1, 301, 7, 3.0f);
+    object(2, 302, 7, 4.0f), object(3, 331, 7, 6.0f);  // 331 sits in a bucket before the others
+    set(leaving, oroot::flags, get(leaving, oroot::flags) | oroot::REMOVING);
+    set(entry::object_list, idtab::walks, 1u);
+    id_table_remove(ctx, entry::object_list, marked, Flavour::shared);
+    query(20.0f);
+    gcall<entry::raycast_multi>(ctx, Q, PROV);
+    EXPECT_EQ(hit_distances(), (std::vector<float>{4, 6}));
+}
+
 TEST_F(QueryTest, MultiHitWalksTheObjectIndexNearestBoxFirst) {
     entry::objspatial_in_use.set(1);
     g_type_cost = {{7, 0.1f}};
@@ -354,7 +355,9 @@ TEST_F(QueryTest, MultiHitWalksTheObjectIndexNearestBoxFirst) {
     EXPECT_EQ(box_at(nodes + 32 * 1).lo[0], 7.0f) << "the refit moved the first child's box";
     // An empty index falls back to the object set.
     for (const u32 o : {far, near}) gcall<entry::placed_object_index_remove>(ctx, o);
-    g_list = {far};
+    // The active placed set, as its add routine fills it: an id table holding the far object.
+    id_table_init(ctx, entry::object_set, 5);
+    id_table_insert(ctx, entry::object_set, far, Flavour::shared);
     gcall<entry::raycast_multi>(ctx, Q, PROV);
     EXPECT_EQ(hit_distances(), (std::vector<float>{8}));
     EXPECT_EQ(rd32(entry::object_set + 8), 0u) << "the set's iteration counter is back";

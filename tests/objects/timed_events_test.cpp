@@ -132,6 +132,24 @@ TEST_F(TimedEvents, IdRangesOfTheImageAreNotKnownYet) {
     });
 }
 
+// A slot's fresh handler records: zero but the chance, which starts at the image's default; no
+// records, no array.
+TEST_F(TimedEvents, FreshHandlerRecordsStartAtTheirDefaults) {
+    run([&](CpuContext& ctx) {
+        entry::event_record_chance_default.set(0.5f);
+        const u32 slot = gcall<entry::cxx_operator_new>(ctx, 4u);
+        wr32(slot, 0xDEADBEEFu);
+        EXPECT_EQ(gcall<entry::event_param_array_alloc>(ctx, slot, 0u), 1u);
+        EXPECT_EQ(rd32(slot), 0u);
+        EXPECT_EQ(gcall<entry::event_param_array_alloc>(ctx, slot, 3u), 1u);
+        const u32 a = rd32(slot);
+        ASSERT_NE(a, 0u);
+        EXPECT_EQ(a % 4, 0u);
+        for (u32 w = 0; w < 3 * evrecord::size; w += 4)
+            EXPECT_EQ(rd32(a + w), w % evrecord::size == 16 ? f2u(0.5f) : 0u) << "byte " << w;
+    });
+}
+
 TEST_F(TimedEvents, RecordsGoOutAtOnceOrWhenTheirDelayHasPassed) {
     run([&](CpuContext& ctx) {
         boot(ctx);

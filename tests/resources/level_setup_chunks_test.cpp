@@ -405,14 +405,6 @@ TEST_F(LevelSetupChunks, FileInformationLoadsTheLanguageCompanionFirstAndSetsThe
 
 // ---- "SMSG" -----------------------------------------------------------------------------------
 TEST_F(LevelSetupChunks, EventTablesTakeEveryLayoutAndRefuseImpossibleCounts) {
-    stand_in_placeholder("event_param_array_alloc", [](CpuContext& c, u32) {
-        const u32 out = c.a0(), n = c.a1();
-        const u32 a = n == 0 ? 0u : gcall<entry::cxx_operator_new>(c, n * evrecord::size);
-        guest_fill(a, 0, n * evrecord::size);
-        for (u32 i = 0; i < n; ++i) set(a + i * evrecord::size, evrecord::chance, 0.75f);
-        wr32(out, a);
-        c.v0() = 1;
-    });
     ResourceFile f;
     // Version 6, table 1, two slots with padded count bytes; the one record has 5 data bytes and
     // (flag bit 0) a word to skip before them.
@@ -427,6 +419,7 @@ TEST_F(LevelSetupChunks, EventTablesTakeEveryLayoutAndRefuseImpossibleCounts) {
     load_one(f, [](CpuContext&) {
         guest_fill(entry::timed_event_dispatch, 0, evdispatch::size);
         entry::event_record_v0_chance.set(0.125f);
+        entry::event_record_chance_default.set(0.75f);
     });
     // The last two chunks are refused: table 0 keeps what the second chunk put there.
     const u32 t1 = entry::timed_event_dispatch + evtable::size;

@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 #include "game/animation/skeletal/model_component.h"
+#include "game/effects/render/entries.h"
 #include "game/libcxx/entries.h"
+#include "game/objects/objects.h"
 #include "game/resources/cutscene/cutscene.h"
 #include "game/sequence_objects/actors.h"
 #include "game/sequence_objects/entries.h"
@@ -165,7 +167,11 @@ TEST_F(AttachmentKinds, ActorLinkFreezesAndCarriesTheFirstMatch) {
 }
 
 TEST_F(AttachmentKinds, TargetPlacesWhenThePointMovedFarEnough) {
-    stand_in_placeholder("kind17_table_find", [](CpuContext& c, u32) { c.v0() = c.a0() == 12u ? OBJECT : 0u; });
+    // Model object 12, its own root, in the model objects' table.
+    put_word(OBJECT + 0x100 - SHARED_ROOT_VBASE_BACK, 0u);
+    put_words(OBJECT, {OBJECT + 0x100, 12u, 0u});
+    id_table_init(ctx, entry::fx_model_objects, 2);
+    id_table_insert(ctx, entry::fx_model_objects, OBJECT, Flavour::shared);
     stand_in_placeholder("kind17_object_place", [](CpuContext& c, u32) { record("place " + std::to_string((int)rdf(c.a1()))); });
     stand_in_placeholder("model_object_set_enabled", [](CpuContext& c, u32) { record("enable " + std::to_string(c.a1())); });
     stand_in_placeholder("kind17_object_set_driven", [](CpuContext& c, u32) { record("driven " + std::to_string(c.a1())); });
@@ -189,8 +195,11 @@ TEST_F(AttachmentKinds, TargetPlacesWhenThePointMovedFarEnough) {
     gcall_virtual(ctx, at, attach::stop);
     EXPECT_EQ(g_calls, (std::vector<std::string>{"enable 1", "place 0", "place 1", "place 3", "driven 0", "enable 0"}))
         << "a point that creeps below the threshold per update never moves the target";
-    stand_in_placeholder("kind17_table_find", [](CpuContext& c, u32) { c.v0() = 0; });
+    // Once the object is being removed the lookup passes over it; a target not found still counts.
+    set(OBJECT, oroot::flags, oroot::REMOVING);
+    g_calls.clear();
     EXPECT_EQ(gcall<entry::target_place>(ctx, 12u, 17u, 0u, 0u, 1u), 1u) << "a model object not found still counts";
+    EXPECT_TRUE(g_calls.empty()) << "nothing placed";
     EXPECT_EQ(gcall<entry::target_place>(ctx, 12u, 5u, 0u, 0u, 1u), 0u) << "a class that cannot be driven";
     drop(at);
 }

@@ -126,3 +126,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(turn_hub_target_sync) { target_sync(ctx, ctx.a0());
 GUEST_FUNCTION_ENTRY_UNKNOWN(turn_hub_phase_keys) { phase_keys(ctx, ctx.a0()); }
 // a0 hub: a requested phase other than the current one takes over.
 GUEST_FUNCTION_ENTRY_UNKNOWN(turn_hub_phase_switch) { phase_switch(ctx, ctx.a0()); }
+
+// The input file's static initialiser: the hub's input record starts cleared.
+GUEST_STATIC_INIT(hub_input_init) {
+    if (construct) input_clear(entry::hub_input);
+}

@@ -90,6 +90,17 @@ protected:
     }
 };
 
+// The input file's initialiser clears the record at start: every latch but the kept one, and the
+// forced view.
+TEST_F(HubFrameTest, StartUpClearsTheInputRecord) {
+    const u32 in = entry::hub_input;
+    for (u32 i = 0; i < hub_in::LATCHES; ++i) wr8(in + hub_in::latch(i), 1);
+    set(in, hub_in::forced_view, 5u);
+    gcall<entry::hub_input_init_ctor>(ctx);
+    for (u32 i = 0; i < hub_in::LATCHES; ++i) EXPECT_EQ(rd8(in + hub_in::latch(i)), i == hub_in::LATCH_KEPT ? 1u : 0u) << "latch " << i;
+    EXPECT_EQ(get(in, hub_in::forced_view), 0u);
+}
+
 TEST_F(HubFrameTest, TheViewLatchesStepTheModeAndTheTargetFollowsIt) {
     struct Case {
         u32 mode;
