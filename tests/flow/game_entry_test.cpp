@@ -350,9 +350,9 @@ protected:
     // The grid's shape words: a change shows its edge when the grid is empty, and the release of
     // its cells.
     static void watch_height_grid() {
-        const u32 g = entry::height_grid;
-        watch([g] { u32 h = 0; for (u32 off = 24; off < 48; off += 4) h = h * 31 + rd32(g + off); return h; },
-              [g](u32) {
+        constexpr u32 g = entry::height_grid;
+        watch([] { u32 h = 0; for (u32 off = 24; off < 48; off += 4) h = h * 31 + rd32(g + off); return h; },
+              [](u32) {
                   const bool empty = get(g, height_grid::columns) == 0 && get(g, height_grid::rows) == 0 &&
                                      get(g, height_grid::count) == 0 && get(g, height_grid::origin_x) == 0.0f;
                   char b[64];
@@ -360,7 +360,7 @@ protected:
                                 (double)get(g, height_grid::cell_size));
                   return std::string(b);
               });
-        watch([g] { return get(g, height_grid::cells); }, [g](u32 v) {
+        watch([] { return get(g, height_grid::cells); }, [](u32 v) {
             return std::string(v == 0 ? "height grid cells released" : "height grid cells");
         });
     }

@@ -306,7 +306,9 @@ TEST_F(ControllableTest, InsertFilesEachIdOnceAndNeverAnEntityBeingRemoved) {
         }
         // List A, asked in every case, files each id once too and no entity being removed.
         EXPECT_EQ(logged(), c.nodes != 0 ? std::vector<std::string>{"list a add"} : std::vector<std::string>{});
-        if (c.id != OBJECT_ID_NONE && !c.removing) EXPECT_EQ(gcall<entry::object_list_a_contains>(ctx, c.id), 1u);
+        if (c.id != OBJECT_ID_NONE && !c.removing) {
+            EXPECT_EQ(gcall<entry::object_list_a_contains>(ctx, c.id), 1u);
+        }
     }
     // An id of 999 is filed in its own bucket, where no find looks.
     const u32 o = make(OBJECT_ID_NONE);

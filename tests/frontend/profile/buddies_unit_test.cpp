@@ -286,7 +286,9 @@ TEST_F(BuddyTest, JoiningABuddysGame) {
         EXPECT_EQ(opened(), c.pages) << c.what;
         EXPECT_EQ(g_calls, c.calls) << c.what;
         EXPECT_EQ(entry::frontend_leave.get(), c.joined ? 1 : 0) << c.what;
-        if (c.joined) EXPECT_EQ(entry::session_mode.get(), 5) << c.what;
+        if (c.joined) {
+            EXPECT_EQ(entry::session_mode.get(), 5) << c.what;
+        }
         printed();
     }
     // A buddy in no game, or past the list, starts no search.

@@ -115,8 +115,12 @@ TEST_F(PlacedObjectCreation, EachPlaceMakesItsClassFromTheRecord) {
         const u32 root = obj + p.root_at;
         EXPECT_EQ(get(root, oroot::id), id);
         EXPECT_EQ(get(root, oroot::flags) & oroot::TYPE_MASK, u32{p.code});
-        if (p.check_bytes == 1) EXPECT_EQ(u32{rd8(obj + p.check_at)}, p.check_value) << "the byte the record sets";
-        if (p.check_bytes == 4) EXPECT_EQ(rd32(obj + p.check_at), p.check_value) << "the word the record sets";
+        if (p.check_bytes == 1) {
+            EXPECT_EQ(u32{rd8(obj + p.check_at)}, p.check_value) << "the byte the record sets";
+        }
+        if (p.check_bytes == 4) {
+            EXPECT_EQ(rd32(obj + p.check_at), p.check_value) << "the word the record sets";
+        }
     }
 }
 
