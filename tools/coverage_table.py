@@ -5,7 +5,8 @@ own arguments are wrong.
 
   python3 tools/coverage_table.py [--descriptions DIR] [--root REPO] [--out FILE]
 
---descriptions DIR  a folder of markdown design documents (NAME-NN.md). A section is a level-1
+--descriptions DIR  a folder of markdown design documents (NAME-NN.md); `nearby` looks for one
+                    beside the checkout (a folder with entries.tsv and such documents). A section is a level-1
                     heading `# <Word> <N.M>: <title>`; sections with N = 0 (what a document needs
                     of another subsystem) are skipped; the folder's entries.tsv (name, address, …), when
                     there is one, adds entry addresses. Without it only the code side is reported.
@@ -669,6 +670,30 @@ def report(code, sections, addr_of, reach, out_path, names=({}, {})):
     return summary
 
 
+def nearby_documents(root):
+    """The design documents' folder when one sits beside the checkout (one or two levels up from
+    its parent): a folder with an entries.tsv and numbered NAME-NN.md documents. None when there is
+    none, as on a machine that has only the checkout."""
+    parent = os.path.dirname(os.path.abspath(root))
+    candidates = []
+    def listing(d):
+        try:
+            return sorted(os.listdir(d)) if os.path.isdir(d) else []
+        except OSError:
+            return []
+    for base in (parent, os.path.dirname(parent)):
+        for a in listing(base):
+            d = os.path.join(base, a)
+            candidates.append(d)
+            if os.path.abspath(d) != os.path.abspath(root):
+                candidates += [os.path.join(d, b) for b in listing(d)]
+    for d in candidates:
+        if os.path.isfile(os.path.join(d, 'entries.tsv')) and \
+                any(re.fullmatch(r'[A-Za-z]+-\d\d\.md', f) for f in listing(d)):
+            return d
+    return None
+
+
 def main(argv=None):
     here = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     ap = argparse.ArgumentParser()
@@ -677,6 +702,10 @@ def main(argv=None):
     ap.add_argument('--out')
     args = ap.parse_args(argv)
     sections, addr_of = ([], {})
+    if args.descriptions == 'nearby':
+        args.descriptions = nearby_documents(args.root)
+        if not args.descriptions:
+            print('coverage_table: no design documents beside the checkout; the code side only')
     if args.descriptions:
         if not os.path.isdir(args.descriptions):
             print(f'coverage_table: {args.descriptions} is not a folder', file=sys.stderr)

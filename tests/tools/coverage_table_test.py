@@ -258,6 +258,14 @@ def main():
             fail('the rows list reads the name line', report)
         os.remove(os.path.join(root, 'tree/tools/coverage_names.txt'))
 
+        # "nearby" finds the documents' folder beside the tree by its address list.
+        write(root, 'docs/entries.tsv', 'name\taddress\tdocument\tsection\n')
+        p = subprocess.run([sys.executable, TOOL, '--descriptions', 'nearby', '--root', os.path.join(root, 'tree')],
+                           capture_output=True, text=True)
+        if 'sections: 2' not in p.stdout.split('\n'):
+            fail('nearby finds the documents beside the tree', p.stdout + p.stderr)
+        os.remove(os.path.join(root, 'docs/entries.tsv'))
+
         # Without the documents: the code side only, and no table unless asked for.
         p = subprocess.run([sys.executable, TOOL, '--root', os.path.join(root, 'tree')], capture_output=True, text=True)
         if p.returncode != 0 or 'unreached: 1' not in p.stdout or 'section' in p.stdout or 'rows:' in p.stdout:
