@@ -213,7 +213,7 @@ void answer_first_request(CpuContext& ctx) {
     if (entry::request_count.get() == 0) return;
     const u32 id = gcall<entry::request_profile_id_get>(ctx, 0u);
     if (gcall<entry::presence_contact_index>(ctx, id) != NOT_A_BUDDY) {
-        gcall<entry::buddy_request_remove>(ctx, 0u);  // no answer goes to the asker
+        gcall<entry::presence_request_remove>(ctx, 0u);  // no answer goes to the asker
         return;
     }
     const i32 r = (i32)gcall<entry::ui_modal_run>(ctx, ANSWER_DIALOG);

@@ -431,6 +431,14 @@ GUEST_FUNCTION_DIRECT(presence_request_refuse) {
     remove_at(ctx, entry::request_count, entry::requests.get(), request::size, i);
 }
 
+// a0 request index: the request leaves the list without an answer to the asker (one already a
+// contact needs none).
+GUEST_FUNCTION_DIRECT(presence_request_remove) {
+    const u32 i = ctx.a0();
+    if (i >= entry::request_count.get()) return;
+    remove_at(ctx, entry::request_count, entry::requests.get(), request::size, i);
+}
+
 GUEST_FUNCTION_DIRECT(presence_contact_remove) {
     const u32 i = ctx.a0();
     if (i >= entry::contact_count.get()) return;

@@ -97,7 +97,6 @@ protected:
             g_calls.push_back(text);
         });
         stand_in_placeholder("ui_screen_show", [](CpuContext& c, u32) { g_calls.push_back("show " + std::to_string(c.a0())); });
-        stand_in_placeholder("buddy_request_remove", [](CpuContext& c, u32) { g_calls.push_back("remove " + std::to_string(c.a0())); });
         entry::contacts.set(CONTACTS);
         entry::requests.set(REQUESTS);
         entry::contact_count.set(0);
@@ -353,7 +352,8 @@ TEST_F(BuddyTest, AnsweringTheFirstRequest) {
     // From a buddy already on the list: the request goes with no dialog.
     request(0, 1000);
     EXPECT_EQ(run(entry::fe_request_answer), 1u);
-    EXPECT_EQ(g_calls, std::vector<std::string>{"remove 0"});
+    EXPECT_TRUE(g_calls.empty()) << "no answer went to the asker";
+    EXPECT_EQ(entry::request_count.get(), 0u) << "the request left the list";
     EXPECT_TRUE(opened().empty());
     EXPECT_EQ(entry::contact_notice_kind.get(), -1);
     EXPECT_EQ(entry::contact_notice_index.get(), -1);
