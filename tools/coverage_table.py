@@ -67,6 +67,13 @@ reads "built as landed_name") or `doc_name - reason` (not built, with the reason
 listed function is no finding, unless its reason begins "not built yet" (a known gap with its
 owner); a name line whose landed name is not built is reported.
 
+An unreached function that only image code can reach (a method of a class table whose slots or
+address the image alone holds, a routine that only unbuilt image code calls) carries its reason in
+tools/unreached_reasons.txt: `KEY - reason`, where KEY is a function name, a name prefix ending in
+`*`, or a source file (every unreached function declared there). The report splits the unreached
+list into those with a reason and those without; a reason line that covers no unreached function
+is counted as stale.
+
 Every placeholder and callee row of every entries.list is listed with the sections that define
 its name; a row that a section defines is a finding: "built as OTHER" when the documents give it
 an address the code builds under another name, else "not built".
@@ -533,6 +540,37 @@ def read_names(path):
     return aliases, reasons
 
 
+def read_unreached_reasons(path):
+    """tools/unreached_reasons.txt: [(key, reason, line number)]; key a name, a prefix with *, or a
+    source path."""
+    out = []
+    if not os.path.exists(path):
+        return out
+    for n, line in enumerate(open(path, encoding='utf-8'), 1):
+        text = line.strip()
+        if not text or text.startswith('#'):
+            continue
+        m = re.match(r'^(\S+)\s+-\s+(\S.*)$', text)
+        if m and re.fullmatch(IDENT + r'\*?|[\w./-]+\.(?:cpp|h)', m.group(1)):
+            out.append((m.group(1), m.group(2), n))
+            continue
+        print(f'coverage_table: {path}:{n}: not a reason line', file=sys.stderr)
+    return out
+
+
+def unreached_reason(name, where, reasons):
+    """The reason line that covers an unreached function, or None: its name, then a prefix, then
+    its source file."""
+    path = where.split(':', 1)[0]
+    best = None
+    for key, reason, line in reasons:
+        if key == name:
+            return key, reason
+        if best is None and ((key.endswith('*') and name.startswith(key[:-1])) or key == path):
+            best = (key, reason)
+    return best
+
+
 def classify(code, sections, addr_of, names=({}, {})):
     """Rows (section, name, where, how, entry, built-as) for every defined function."""
     aliases, reasons = names
@@ -574,7 +612,7 @@ def cell(text):
     return text.replace('|', '\\|')
 
 
-def report(code, sections, addr_of, reach, out_path, names=({}, {})):
+def report(code, sections, addr_of, reach, out_path, names=({}, {}), reasons=()):
     rows = classify(code, sections, addr_of, names)
 
     def tests_of(name):
@@ -589,6 +627,11 @@ def report(code, sections, addr_of, reach, out_path, names=({}, {})):
         kept.setdefault(id(r[0]), []).append(r)
     findings = [s for s in sections if any(r[3] not in settled for r in kept.get(id(s), []))]
     unreached = code.unreached()
+    why = {n: unreached_reason(n, code.guest_where[n], reasons) for n in unreached}
+    explained = [n for n in unreached if why[n]]
+    unexplained = [n for n in unreached if not why[n]]
+    used_keys = {w[0] for w in why.values() if w}
+    stale_reasons = [(k, line) for k, _, line in reasons if k not in used_keys]
     rows_list = sorted(code.placeholders | code.callees)
     defined_by = {}
     for s in sections:
@@ -612,6 +655,9 @@ def report(code, sections, addr_of, reach, out_path, names=({}, {})):
         'guest functions built (all)': guest_built,
         'guest functions reached by tests (all)': sum(1 for n in code.guest if n in reach),
         'unreached': len(unreached),
+        'unreached, image code alone (with a reason)': len(explained),
+        'unreached without a reason': len(unexplained),
+        'unreached reason lines that cover nothing (stale)': len(stale_reasons),
         'placeholder and callee rows (all)': len(rows_list),
         'rows some section defines': sum(1 for n in rows_list if n in defined_by),
     }
@@ -636,13 +682,24 @@ def report(code, sections, addr_of, reach, out_path, names=({}, {})):
                 t = tests_of(other or name) if how in built_how else []
                 o.append(f'| {s.doc} | {s.ident} | {shown} | {place} | {entry} | {len(t)} | {", ".join(t[:3])} |')
         o += ['', '## Built functions nothing reaches', '',
-              'No known entry and no entry rule, no caller, no slot line and no use outside the declaration.', '',
+              'No known entry and no entry rule, no caller, no slot line and no use outside the declaration,',
+              'and no reason in tools/unreached_reasons.txt.', '',
               '| directory | functions |', '| --- | --- |']
         by_dir = {}
-        for n in unreached:
+        for n in unexplained:
             d = code.guest_where[n].rpartition('/')[0]
             by_dir.setdefault(d, []).append(n)
         o += [f'| {d} ({len(ns)}) | {", ".join(f"`{n}`" for n in ns)} |' for d, ns in sorted(by_dir.items())]
+        o += ['', '## Unreached functions only image code reaches', '',
+              'Each reason line of tools/unreached_reasons.txt with the unreached functions it covers.', '',
+              '| key | reason | functions |', '| --- | --- | --- |']
+        by_key = {}
+        for n in explained:
+            by_key.setdefault(why[n], []).append(n)
+        o += [f'| `{k}` | {cell(r)} | {", ".join(f"`{n}`" for n in ns)} |' for (k, r), ns in sorted(by_key.items())]
+        if stale_reasons:
+            o += ['', 'Reason lines that cover no unreached function: ' +
+                  ', '.join(f'`{k}` (line {line})' for k, line in stale_reasons) + '.']
         o += ['', '## Placeholder and callee rows', '',
               'A row that a section defines is a finding: the function is built under another name, or not built.', '',
               '| row | kind | list | defined by sections | finding |', '| --- | --- | --- | --- | --- |']
@@ -665,7 +722,7 @@ def report(code, sections, addr_of, reach, out_path, names=({}, {})):
         with open(out_path, 'w', encoding='utf-8') as f:
             f.write('\n'.join(o) + '\n')
     for k, v in summary.items():
-        if sections or k.endswith('(all)') or k == 'unreached':
+        if sections or k.endswith('(all)') or k.startswith('unreached'):
             print(f'{k}: {v}')
     return summary
 
@@ -700,6 +757,8 @@ def main(argv=None):
     ap.add_argument('--descriptions')
     ap.add_argument('--root', default=here)
     ap.add_argument('--out')
+    ap.add_argument('--unreached', metavar='DIR',
+                    help='also print the unreached functions without a reason declared under DIR')
     args = ap.parse_args(argv)
     sections, addr_of = ([], {})
     if args.descriptions == 'nearby':
@@ -714,7 +773,14 @@ def main(argv=None):
     code = Code(args.root)
     reach = test_reach(code, os.path.join(args.root, 'tests'))
     names = read_names(os.path.join(args.root, 'tools', 'coverage_names.txt'))
-    report(code, sections, addr_of, reach, args.out, names)
+    reasons = read_unreached_reasons(os.path.join(args.root, 'tools', 'unreached_reasons.txt'))
+    summary = report(code, sections, addr_of, reach, args.out, names, reasons)
+    if args.unreached is not None:
+        for n in code.unreached():
+            if code.guest_where[n].startswith(args.unreached) and \
+                    not unreached_reason(n, code.guest_where[n], reasons):
+                print(f'unreached: {n}  {code.guest_where[n]}')
+    del summary
     return 0
 
 
