@@ -258,6 +258,31 @@ def main():
             fail('the rows list reads the name line', report)
         os.remove(os.path.join(root, 'tree/tools/coverage_names.txt'))
 
+        # Unreached functions that only the image reaches carry a reason: by name, by prefix or by
+        # their source file; a line that covers no unreached function is counted as stale.
+        p = subprocess.run([sys.executable, TOOL, '--root', os.path.join(root, 'tree'), '--unreached', 'game/'],
+                           capture_output=True, text=True)
+        if 'unreached: widget_lonely  game/widgets/widgets.cpp:17' not in p.stdout.split('\n'):
+            fail('--unreached lists the function without a reason and where it is declared', p.stdout + p.stderr)
+        for key in ('widget_lonely', 'widget_lon*', 'game/widgets/widgets.cpp'):
+            write(root, 'tree/tools/unreached_reasons.txt',
+                  f'# comment\n{key} - only the image\'s own table calls it\nwidget_other* - covers nothing\n')
+            p = subprocess.run([sys.executable, TOOL, '--root', os.path.join(root, 'tree'), '--out', out_md,
+                                '--unreached', 'game/'], capture_output=True, text=True)
+            with open(out_md, encoding='utf-8') as f:
+                md = f.read()
+            lines = p.stdout.split('\n')
+            for line in ('unreached: 1', 'unreached, image code alone (with a reason): 1',
+                         'unreached without a reason: 0', 'unreached reason lines that cover nothing (stale): 1'):
+                if line not in lines:
+                    fail(f'{key}: the summary lacks "{line}"', p.stdout + md)
+            if any(line.startswith('unreached: widget_') for line in lines):
+                fail(f'{key}: a function with a reason is not listed as unexplained', p.stdout)
+            if f"| `{key}` | only the image's own table calls it | `widget_lonely` |" not in md or \
+                    '`widget_other*` (line 3)' not in md or '| game/widgets (' in md:
+                fail(f'{key}: the report lists the function under its reason line', md)
+        os.remove(os.path.join(root, 'tree/tools/unreached_reasons.txt'))
+
         # "nearby" finds the documents' folder beside the tree by its address list.
         write(root, 'docs/entries.tsv', 'name\taddress\tdocument\tsection\n')
         p = subprocess.run([sys.executable, TOOL, '--descriptions', 'nearby', '--root', os.path.join(root, 'tree')],
