@@ -5,6 +5,7 @@
 #include "game/toolkit/toolkit.h"
 #include "game/engine/entries.h"
 #include "game/objects/entries.h"
+#include "game/objects/registry/entries.h"
 #include "game/platform/platform.h"
 #include "game/resources/entries.h"
 
@@ -61,7 +62,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(record_list_load) {
     const u32 count = get(list, record_list::count);
 
     gcall<entry::context_id_push>(ctx, ALLOC_CONTEXT_ID);
-    gcall<entry::context_array_alloc>(ctx, record_list::entries.at(list), count);
+    gcall<entry::event_param_array_alloc>(ctx, record_list::entries.at(list), count);
     gcall<entry::context_id_pop>(ctx);
     const u32 array = get(list, record_list::entries);
     for (u32 i = 0; i < count; ++i)

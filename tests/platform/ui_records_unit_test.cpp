@@ -4,6 +4,7 @@
 #include "game/engine/entries.h"
 #include "game/math/entries.h"
 #include "game/objects/entries.h"
+#include "game/objects/registry/entries.h"
 #include "game/render/entries.h"
 #include "game/resources/entries.h"
 #include "game/text/entries.h"
@@ -465,18 +466,15 @@ std::string context_top() {
 
 class RecordListTest : public ServicesFixture {
 protected:
+    static constexpr float CHANCE = 0.625f;
     void SetUp() override {
         ServicesFixture::SetUp();
         g_failing_rolls.clear();
         // The list is read from a real memory stream over the image's stream tables.
         stream_test::install_stream_tables();
         entry::context_id_count.set(0);
-        stand_in_placeholder("context_array_alloc", [](CpuContext& c, u32) {
-            note("alloc " + std::to_string(c.a1()) + " in " + context_top());
-            const u32 slot = c.a0(), n = c.a1();
-            wr32(slot, n ? gcall<entry::mem_alloc>(c, n * 24) : 0u);
-            c.v0() = 1;
-        });
+        // The image's default chance of a fresh entry, which the array's allocation copies.
+        entry::event_record_chance_default.set(CHANCE);
         stand_in_placeholder("context_array_free", [](CpuContext& c, u32) {
             const u32 array = rd32(c.a0());
             note("free array in " + context_top());
@@ -524,8 +522,20 @@ TEST_F(RecordListTest, LoadReadsTheHeaderAndEveryEntry) {
     stream_of({0x10, 0x20, 0x31, 2});
     gcall<entry::record_list_load>(ctx, LIST, STREAM);
     EXPECT_EQ(rd32(LIST), 2u);
-    // The array is made under context id 18, which is popped again before the entries load.
-    EXPECT_EQ(calls(), (std::vector<std::string>{"alloc 2 in 18", "load 20 " + hex(STREAM) + " 0 1 in -",
+    // The array's two entries start zero but for the image's chance; the context id pushed for
+    // the allocation is popped again before the entries load.
+    const u32 array = rd32(LIST + 4);
+    ASSERT_NE(array, 0u);
+    for (u32 i = 0; i < 2; ++i) {
+        for (u32 w = 0; w < 6; ++w) {
+            if (w == 4) {
+                EXPECT_EQ(rdf(array + 24 * i + 16), CHANCE) << i;
+            } else {
+                EXPECT_EQ(rd32(array + 24 * i + 4 * w), 0u) << i << " word " << w;
+            }
+        }
+    }
+    EXPECT_EQ(calls(), (std::vector<std::string>{"load 20 " + hex(STREAM) + " 0 1 in -",
                                                  "load 20 " + hex(STREAM) + " 1 1 in -"}));
     EXPECT_EQ(entry::context_id_count.get(), 0);
     EXPECT_EQ(get(STREAM, memstream::position), 16u) << "the header's four words were read";
@@ -536,7 +546,8 @@ TEST_F(RecordListTest, LoadReadsTheHeaderAndEveryEntry) {
         stream_of({0, 0, 0, count});
         gcall<entry::record_list_load>(ctx, LIST, STREAM);
         EXPECT_EQ(rd32(LIST), 0u) << count;
-        EXPECT_EQ(calls(), (std::vector<std::string>{"alloc 0 in 18"})) << count;
+        EXPECT_EQ(rd32(LIST + 4), 0u) << count;
+        EXPECT_TRUE(calls().empty()) << count;
         EXPECT_EQ(entry::context_id_count.get(), 0) << count;
     }
 }
