@@ -1,7 +1,7 @@
 // Context record lists: counted arrays of 24-byte context entries, loaded from resource
 // streams and fired when their owner's event happens (each entry that passes its chance test is
-// sent as a network message). The entries themselves belong to the object model's context
-// service; this file only keeps the container.
+// sent as a network message). The entries are the timed event dispatch's handler records, made,
+// tested, sent and freed by its own routines; this file only keeps the container.
 #include "game/toolkit/toolkit.h"
 #include "game/engine/entries.h"
 #include "game/objects/entries.h"
@@ -44,8 +44,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(record_list_clear) {
     if (array == 0) return;
     gcall<entry::context_id_push>(ctx, ALLOC_CONTEXT_ID);
     const u32 count = get(list, record_list::count);
-    for (u32 i = 0; i < count; ++i) gcall<entry::context_entry_free>(ctx, array + context_entry::size * i);
-    gcall<entry::context_array_free>(ctx, record_list::entries.at(list));
+    for (u32 i = 0; i < count; ++i) gcall<entry::event_record_free_payload>(ctx, array + context_entry::size * i);
+    gcall<entry::mem_free_and_null>(ctx, record_list::entries.at(list));
     gcall<entry::context_id_pop>(ctx);
 }
 
@@ -77,7 +77,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(record_list_fire) {
     const u32 count = get(list, record_list::count);
     for (u32 i = 0; i < count; ++i) {
         const u32 e = array + context_entry::size * i;
-        if (gcall<entry::context_entry_roll>(ctx, e) == 0) continue;
+        if (gcall<entry::event_record_test>(ctx, e) == 0) continue;
         u32 chosen = e;
         if (get(e, context_entry::kind) == KIND_CHOICE) {
             if (flag == 0) continue;
@@ -86,16 +86,16 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(record_list_fire) {
             // A negative word would pass the signed test but is no valid sub-entry.
             if (w < 0 || !(w < r)) continue;
             chosen = gcall<entry::context_subentry>(ctx, flag, selector, (u32)w);
-            if (gcall<entry::context_entry_roll>(ctx, chosen) == 0) continue;
+            if (gcall<entry::event_record_test>(ctx, chosen) == 0) continue;
         }
         if (get(chosen, context_entry::route) == ROUTE_TO_TARGET) {
             if (target == NO_OBJECT) continue;
             GuestFrame copy(ctx, context_entry::size);
             for (u32 k = 0; k < context_entry::size; k += 4) wr32(copy.at(k), rd32(chosen + k));
             set(copy.base(), context_entry::route, target);
-            gcall<entry::context_entry_send>(ctx, copy.base(), NO_OBJECT);
+            gcall<entry::event_record_run>(ctx, copy.base(), NO_OBJECT);
         } else {
-            gcall<entry::context_entry_send>(ctx, chosen, NO_OBJECT);
+            gcall<entry::event_record_run>(ctx, chosen, NO_OBJECT);
         }
     }
 }

@@ -17,6 +17,7 @@
 #include "tests/render/mode_case_tables.h"
 #include "tests/render/render_fixture.h"
 #include "tests/support/image_table.h"
+#include "tests/support/object_message_log.h"
 #include "tests/ui/objects/ui_open_probe.h"
 #include "tests/ui/objects/ui_probe.h"
 
@@ -456,7 +457,6 @@ TEST_F(UiRecordsTest, ViewsAreMadeCurrentInTurnAndTheSelectedOnesDrawn) {
 // ---- Context record lists -----------------------------------------------------------------------------
 constexpr u32 LIST = SCRATCH, STREAM = SCRATCH + 0x10, TABLES = SCRATCH + 0x1000, SUBS = SCRATCH + 0x2000;
 constexpr u32 STREAM_BYTES = SCRATCH + 0x3000;
-std::vector<u32> g_failing_rolls;
 
 // The id on top of the context-id stack, as the code under it sees it ("-" for an empty stack).
 std::string context_top() {
@@ -469,35 +469,31 @@ protected:
     static constexpr float CHANCE = 0.625f;
     void SetUp() override {
         ServicesFixture::SetUp();
-        g_failing_rolls.clear();
         // The list is read from a real memory stream over the image's stream tables.
         stream_test::install_stream_tables();
         entry::context_id_count.set(0);
         // The image's default chance of a fresh entry, which the array's allocation copies.
         entry::event_record_chance_default.set(CHANCE);
-        stand_in_placeholder("context_array_free", [](CpuContext& c, u32) {
-            const u32 array = rd32(c.a0());
-            note("free array in " + context_top());
-            gcall<entry::mem_free>(c, array);
-            wr32(LIST + 4, 0);
-        });
+        // Entries that pass their roll take the image's no-draw chance; the test makes the
+        // others fail by giving them a chance below any draw.
+        entry::event_chance_always.set(CHANCE);
+        entry::event_chance_scale.set(1.0f / 2147483648.0f);
+        // The sends go through the real message pool to this host's handler, which notes them:
+        // kind (hex), route, first payload word, id word.
+        object_message_log::host_open(ctx, [&](u32 a, GuestFn f) { register_double(a, f); }, 16);
+        object_message_log::g_also = [](const object_message_log::Sent& m) {
+            note("send " + hex(m.kind) + " " + std::to_string(m.route) + " " + (m.words.empty() ? "-" : hex(m.words[0])) +
+                 " " + std::to_string(m.id));
+        };
         stand_in_placeholder("context_entry_load", [](CpuContext& c, u32) {
             note("load " + hex(c.a0()) + " " + hex(c.a1()) + " " + std::to_string((c.a2() - rd32(LIST + 4)) / 24) + " " +
                  std::to_string(c.a3()) + " in " + context_top());
-        });
-        stand_in_placeholder("context_entry_free", [](CpuContext& c, u32) { note("free " + hex(c.a0()) + " in " + context_top()); });
-        stand_in_placeholder("context_entry_roll", [](CpuContext& c, u32) {
-            c.v0() = std::find(g_failing_rolls.begin(), g_failing_rolls.end(), c.a0()) == g_failing_rolls.end() ? 1u : 0u;
         });
         stand_in_placeholder("context_range_lookup", [](CpuContext& c, u32) {
             note("range " + std::to_string(c.a0()) + " " + hex(c.a1()));
             c.v0() = 3;
         });
         stand_in_placeholder("context_subentry", [](CpuContext& c, u32) { c.v0() = SUBS + 24 * c.a2(); });
-        stand_in_placeholder("context_entry_send", [](CpuContext& c, u32) {
-            note("send " + hex(rd16(c.a0())) + " " + std::to_string(rd32(c.a0() + 4)) + " " + hex(rd32(c.a0() + 8)) + " " +
-                 std::to_string(c.a1()));
-        });
     }
     // A stream holding `words` for the load to read.
     static void stream_of(std::initializer_list<u32> words) {
@@ -505,13 +501,20 @@ protected:
         for (u32 w : words) wr32(at, w), at += 4;
         stream_test::make_memstream(STREAM, STREAM_BYTES, 4 * (u32)words.size(), true);
     }
-    // An entry of the list's array.
-    static void put_entry(u32 array, u32 i, u16 kind, u32 route, u32 payload) {
+    // An entry of the list's array. Its payload word goes into a heap buffer of its own, as a
+    // loaded entry's payload does; a kind-73 entry keeps its table's address there instead.
+    void put_entry(u32 array, u32 i, u16 kind, u32 route, u32 payload, bool passes = true) {
         const u32 e = array + 24 * i;
         wr16(e, kind);
         wr16(e + 2, 4);
         wr32(e + 4, route);
-        wr32(e + 8, payload);
+        u32 p = payload;
+        if (kind != 73) {
+            p = gcall<entry::cxx_operator_new>(ctx, 4u);
+            wr32(p, payload);
+        }
+        wr32(e + 8, p);
+        wrf(e + 16, passes ? CHANCE : -1.0f);
     }
 };
 
@@ -558,15 +561,14 @@ TEST_F(RecordListTest, FireSendsThePassingEntriesToTheirRoutes) {
     const u32 a = rd32(LIST + 4);
     put_entry(a, 0, 5, 1, 0xA0);               // sent as it is
     put_entry(a, 1, 6, 12, 0xA1);              // routed to the target
-    put_entry(a, 2, 7, 1, 0xA2);               // fails its roll
+    put_entry(a, 2, 7, 1, 0xA2, false);        // fails its roll
     put_entry(a, 3, 73, 1, TABLES);            // w = 1 < 3: sub-entry 1
     put_entry(a, 4, 73, 1, TABLES + 4);        // w = 3: not below the range
     put_entry(a, 5, 73, 1, TABLES + 8);        // w negative
     put_entry(a, 6, 73, 1, TABLES + 12);       // w = 2: its sub-entry fails its roll
     put_words(TABLES, {1, 3, 0xFFFFFFFEu, 2});
     put_entry(SUBS, 1, 40, 12, 0xB1);
-    put_entry(SUBS, 2, 41, 1, 0xB2);
-    g_failing_rolls = {a + 48, SUBS + 48};
+    put_entry(SUBS, 2, 41, 1, 0xB2, false);
 
     struct Case {
         u32 target, flag;
@@ -587,16 +589,21 @@ TEST_F(RecordListTest, FireSendsThePassingEntriesToTheirRoutes) {
 }
 
 TEST_F(RecordListTest, ClearFreesPayloadsAndArrayButKeepsTheCount) {
+    const u32 blocks_before = live_blocks();  // the message pool's storage stays
     stream_of({0, 0, 0, 2});
     gcall<entry::record_list_load>(ctx, LIST, STREAM);
     const u32 a = rd32(LIST + 4);
+    put_entry(a, 0, 5, 1, 0xA0);
+    put_entry(a, 1, 6, 12, 0xA1);
     g_calls.clear();
     gcall<entry::record_list_clear>(ctx, LIST);
-    EXPECT_EQ(calls(), (std::vector<std::string>{"free " + hex(a) + " in 18", "free " + hex(a + 24) + " in 18", "free array in 18"}));
+    // Both payloads and the array went back to the heap (no block is left below), and the
+    // context id the clear pushed is popped again.
+    EXPECT_TRUE(calls().empty());
     EXPECT_EQ(entry::context_id_count.get(), 0);
     EXPECT_EQ(rd32(LIST), 2u);
     EXPECT_EQ(rd32(LIST + 4), 0u);
-    EXPECT_EQ(live_blocks(), 0u);
+    EXPECT_EQ(live_blocks(), blocks_before);
 
     // With no array, clearing and firing do nothing (the count would otherwise index address 0).
     g_calls.clear();
