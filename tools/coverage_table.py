@@ -76,7 +76,9 @@ is counted as stale.
 
 Every placeholder and callee row of every entries.list is listed with the sections that define
 its name; a row that a section defines is a finding: "built as OTHER" when the documents give it
-an address the code builds under another name, else "not built".
+an address the code builds under another name, else "not built". A row that only the summary
+sections (0.N: what one document needs of another subsystem) list is a service of that other
+subsystem: the row line names those summaries, so the owner of each row left is on record.
 """
 import argparse
 import os
@@ -171,6 +173,10 @@ def foreign_after(line, end, own):
     return any(c != own for c in FOREIGN.findall(clause))
 
 
+# Names the summary sections (number 0.N) list, each with the sections that list it.
+NEEDED_BY = {}
+
+
 def read_documents(folder):
     """The sections (N > 0) of every markdown document in the folder, in document order, and a map
     of every name the documents give an entry address to that address."""
@@ -180,6 +186,7 @@ def read_documents(folder):
         if m:
             docs.append((int(m.group(1)), f))
     sections, addr_of = [], {}
+    NEEDED_BY.clear()
     for num, f in sorted(docs):
         with open(os.path.join(folder, f), encoding='utf-8') as fh:
             lines = fh.read().split('\n')
@@ -195,12 +202,20 @@ def read_documents(folder):
             h = HEADING.match(line)
             if h or line.startswith('# '):
                 cur = None
+                need = f'{num:02d}: {h.group(2)}.{h.group(3)} {h.group(4)}' if h and h.group(2) == '0' else None
                 if h and h.group(2) != '0':
                     cur = Section(num, f'{h.group(2)}.{h.group(3)}', h.group(4), n)
                     sections.append(cur)
                 block, table, used = '', None, False
                 continue
             if cur is None:
+                # What a document needs of another subsystem: the names its summary sections list
+                # (one list line each), so a row of ours can say whose subsystem would build it.
+                if need:
+                    m = re.match(r'^\s*[-*+]\s+((?:`' + IDENT + r'`(?:\s*(?:,|/|and|or)\s*)?)+)', line)
+                    if m:
+                        for t in TICKED.finditer(m.group(1)):
+                            NEEDED_BY.setdefault(t.group(1), []).append(need)
                 continue
             s = SUBHEAD.match(line)
             if s:
@@ -660,6 +675,9 @@ def report(code, sections, addr_of, reach, out_path, names=({}, {}), reasons=())
         'unreached reason lines that cover nothing (stale)': len(stale_reasons),
         'placeholder and callee rows (all)': len(rows_list),
         'rows some section defines': sum(1 for n in rows_list if n in defined_by),
+        'rows only summary sections name (a service of another subsystem)':
+            sum(1 for n in rows_list if n not in defined_by and n in NEEDED_BY),
+        'rows no section names': sum(1 for n in rows_list if n not in defined_by and n not in NEEDED_BY),
     }
     if out_path:
         o = ['# Coverage of the described functions', '',
@@ -702,7 +720,10 @@ def report(code, sections, addr_of, reach, out_path, names=({}, {}), reasons=())
                   ', '.join(f'`{k}` (line {line})' for k, line in stale_reasons) + '.']
         o += ['', '## Placeholder and callee rows', '',
               'A row that a section defines is a finding: the function is built under another name, or not built.', '',
-              '| row | kind | list | defined by sections | finding |', '| --- | --- | --- | --- | --- |']
+              'A row no section defines but a summary section names is a service another subsystem owns:',
+              'the summary sections that name it say which (document: 0.N title).', '',
+              '| row | kind | list | defined by sections | finding | named by summary sections |',
+              '| --- | --- | --- | --- | --- | --- |']
         by_addr = {a: name for a, (name, _) in code.g.addrs.items()}
         for n in rows_list:
             kind = 'placeholder' if n in code.placeholders else 'callee'
@@ -716,8 +737,9 @@ def report(code, sections, addr_of, reach, out_path, names=({}, {}), reasons=())
                 finding = f'built as `{other}`' if other != n and code.built(other) else 'not built'
                 if finding == 'not built' and n in names[1]:
                     finding = f'listed: {cell(names[1][n])}'
+            needs = sorted(set(NEEDED_BY.get(n, [])))
             o.append(f'| `{n}` | {kind} | game/{code.row_dir.get(n, "?")}/entries.list | '
-                     f'{", ".join(secs) if secs else "-"} | {finding} |')
+                     f'{", ".join(secs) if secs else "-"} | {finding} | {cell("; ".join(needs)) if needs else "-"} |')
         os.makedirs(os.path.dirname(os.path.abspath(out_path)), exist_ok=True)
         with open(out_path, 'w', encoding='utf-8') as f:
             f.write('\n'.join(o) + '\n')

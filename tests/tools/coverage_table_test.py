@@ -37,6 +37,7 @@ Nothing here is a section.
 **Interfaces**
 
 - `summary_only` (x): what this document needs of another one.
+- `widget_spare` (x): a service the other subsystem owns.
 
 # Unit 3.101: Widgets
 
@@ -225,10 +226,12 @@ def main():
             fail(f'unreached {unreached}: widget_found has a rule, widget_step a caller', report)
         for line in ('| `widget_gone` | placeholder | game/widgets/entries.list | 3.101 | not built |',
                      '| `widget_callee` | callee | game/widgets/entries.list | 3.102 | not built |',
-                     '| `widget_spare` | callee | game/widgets/entries.list | - | - |'):
+                     '| `widget_spare` | callee | game/widgets/entries.list | - | - | '
+                     '03: 0.2 Services of another subsystem |'):
             if line not in md:
                 fail(f'missing the row line {line}', report)
-        for line in ('sections: 2', 'functions defined: 13', 'not found: 1', 'placeholder or callee rows: 2'):
+        for line in ('sections: 2', 'functions defined: 13', 'not found: 1', 'placeholder or callee rows: 2',
+                     'rows only summary sections name (a service of another subsystem): 1'):
             if line not in p.stdout.split('\n'):
                 fail(f'the summary lacks "{line}"', report)
 
