@@ -52,7 +52,7 @@ GUEST_FUNCTION(app_start, 0x08B5A64C) {
     entry::render_scratch_acquire_word.set(entry::scratch_buffer_acquire.addr);
     entry::render_scratch_trim_word.set(entry::scratch_buffer_trim.addr);
     gcall<entry::app_load_base_data>(ctx);
-    gcall<entry::text_objects_init>(ctx);
+    gcall<entry::input_glyph_table_refresh>(ctx);
     const u32 title = gcall<entry::named_table_lookup>(ctx, TITLE_GROUP_HASH, TITLE_ITEM_HASH);
     gcall<entry::sysdlg_init>(ctx, title);
     entry::sysdlg_title_record.set(DIALOG_RECORD_START);

@@ -10,6 +10,7 @@
 #include "game/math/entries.h"
 #include "game/netlib/entries.h"
 #include "game/resources/entries.h"
+#include "game/text/entries.h"
 #include "runtime/kernel/kernel.h"
 #include "game/engine/streams.h"
 #include "tests/platform/platform_fixture.h"
@@ -115,6 +116,11 @@ void file_begin(CpuContext& ctx, u32) {
     record("load " + name + " bank " + std::to_string(entry::idmap_current_bank.get()));
 }
 
+// A glyph table of the test's own: its one mapping object and that object's class, whose refresh
+// slot is a code address of the test.
+constexpr u32 GLYPH_TABLE = 0x0E480000u, GLYPH_OBJECT = GLYPH_TABLE + 0x40, GLYPH_CLASS = GLYPH_TABLE + 0x80;
+constexpr u32 GLYPH_REFRESH = 0x0E481000u;
+
 void start_main(CpuContext& ctx, u32) {
     loader_test::boot(ctx);  // the file table and the loader's stream classes, as the start-up makes them
     entry::file_begin_hook.set(FILE_BEGIN);
@@ -163,7 +169,14 @@ TEST_F(GameStartTest, StartRunsItsStepsInOrderAndSeedsTheSecondGenerator) {
     image_text_put(entry::base_resource_name, std::string("BASE.BIN"));
     const std::vector<u8> empty = loader_test::ResourceFile().with_end();
     serve({{"BASEA.BIN", empty}, {"BASEB.BIN", empty}, {"BASE.BIN", base_resource_file()}});
-    stand_in_placeholder("text_objects_init", [](CpuContext&, u32) { record("text objects"); });
+    // The input glyph table as the text module's start left it, with one mapping object whose
+    // class notes its refresh (slot +8).
+    guest_fill(GLYPH_TABLE, 0, 48);
+    wr32(GLYPH_TABLE, GLYPH_OBJECT);
+    wr32(GLYPH_OBJECT, GLYPH_CLASS);
+    wr32(GLYPH_CLASS + 8, GLYPH_REFRESH);
+    register_double(GLYPH_REFRESH, [](CpuContext&, u32) { record("text objects"); });
+    entry::input_glyph_table.set(GLYPH_TABLE);
     // The dialogs' set-up runs for real; its first system-parameter read marks when it runs,
     // and the title it keeps is read after each start.
     system_params_install(true);
@@ -199,7 +212,7 @@ TEST_F(GameServicesTest, AppStartSeedsFromTheClockWhenItAnswers) {
         c.v0() = g_rtc_result;
     });
     import_double("sceKernelGetSystemTimeLow", [](CpuContext& c) { c.v0() = 1; });
-    stand_in_placeholder("text_objects_init", [](CpuContext&, u32) {});
+    entry::input_glyph_table.set(0);  // no glyph table yet: its refresh does nothing
     system_params_install(false);
     run_main([](CpuContext& ctx, u32) {
         gcall_fn(ctx, named_table_statics, 0, 1u, 0xFFFFu);  // empty named tables: no dialog record
