@@ -5,6 +5,7 @@
 #include "game/frontend/setup/setup.h"
 #include "game/campaign/entries.h"
 #include "game/console/services/entries.h"
+#include "game/events/entries.h"
 #include "game/flow/entry/entries.h"
 #include "game/flow/session/entries.h"
 #include "game/frontend/entries.h"
@@ -41,7 +42,7 @@ GUEST_FUNCTION(fe_host_game, 0x08AF7B24) {
     entry::networked_switch.set(connected(ctx) ? 1 : 0);
     entry::networked_variant_b.set(connected(ctx) && entry::net_conn_word.get() == LINK_INTERNET ? 1 : 0);
     gcall<entry::rotation_start>(ctx);
-    gcall<entry::session_options_from_profile>(ctx);
+    gcall<entry::score_limits_from_session>(ctx);  // the profile's score limits become the session's
     gcall<entry::session_mode_set>(ctx, SESSION_HOSTING);
     ctx.v0() = 1;
 }

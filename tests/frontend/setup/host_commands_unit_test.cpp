@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <string>
 #include "game/campaign/entries.h"
+#include "game/events/entries.h"
+#include "game/session/host/entries.h"
 #include "game/console/services/entries.h"
 #include "game/flow/entry/entries.h"
 #include "game/flow/session/entries.h"
@@ -24,11 +26,24 @@ constexpr u32 NET_CONNECTED = 2, NET_DOWN = 0;
 constexpr u32 LINK_INTERNET = 0, LINK_ADHOC = 1;
 constexpr u32 START_RECORD = 0x09220000u;  // a start record: key, configuration, two options, selector
 
+// The six game types' score limits.
+std::vector<u32> limits() {
+    std::vector<u32> v;
+    for (u32 i = 0; i < 6; ++i) v.push_back(rd16(entry::game_type_limits + 2 * i));
+    return v;
+}
+void limits_fill(u32 v) {
+    for (u32 i = 0; i < 6; ++i) wr16(entry::game_type_limits + 2 * i, static_cast<std::uint16_t>(v));
+}
+
 class FeHostCommands : public FeSetupFixture {
 protected:
     void SetUp() override {
         FeSetupFixture::SetUp();
-        stand_in_placeholder("session_options_from_profile", [](CpuContext&, u32) { g_seen.push_back("profile options"); });
+        // The profile's three score limits, which hosting copies into the game types' limits.
+        entry::session_score_limit_first.set(static_cast<std::uint16_t>(11));
+        entry::session_score_limit_middle.set(static_cast<std::uint16_t>(22));
+        entry::session_score_limit_fifth.set(static_cast<std::uint16_t>(33));
         stand_in_placeholder("start_record_select", [](CpuContext& c, u32) { c.v0() = START_RECORD; });
         gcall<entry::rotation_clear>(ctx);
         map_ = setup_map("fesk", "Fesk");
@@ -72,11 +87,12 @@ TEST_F(FeHostCommands, HostingTakesTheLinkAsItFindsIt) {
         entry::net_connection_state.set(c.net_state);
         entry::net_conn_word.set(c.link);
         g_seen.clear();
+        limits_fill(0xFFFFu);
         EXPECT_EQ(line("TRQ.FE.HostGame"), 1u);
         EXPECT_EQ(session(), c.after) << c.net_state << " " << c.link;
         EXPECT_EQ(entry::rotation_index.get(), 0u) << "the rotation starts at its first entry";
         EXPECT_EQ(entry::global_mode_word.get(), 0) << "the first entry's era is applied";
-        EXPECT_EQ(g_seen, Lines{"profile options"});
+        EXPECT_EQ(limits(), (std::vector<u32>{11, 22, 22, 22, 33, 0xFFFF})) << "the sixth limit is kept";
     }
     entry::net_connection_state.set(NET_DOWN);
 }
@@ -86,6 +102,7 @@ TEST_F(FeHostCommands, HostingTakesTheLinkAsItFindsIt) {
 TEST_F(FeHostCommands, HostingRefusesWhileSavingOrWithoutARotation) {
     entry::session_mode.set(1);
     entry::session_server_flag.set(0);
+    limits_fill(0xFFFFu);
     ASSERT_EQ(gcall<entry::rotation_add>(ctx, map_, 1u, 0u, 2u, 0u), 1u);
     entry::save_op_state.set(1);
     EXPECT_EQ(line("TRQ.FE.HostGame"), 1u);
@@ -94,7 +111,7 @@ TEST_F(FeHostCommands, HostingRefusesWhileSavingOrWithoutARotation) {
     gcall<entry::rotation_clear>(ctx);
     EXPECT_EQ(line("TRQ.FE.HostGame"), 0u);
     EXPECT_EQ(session(), (Session{0, 0, 0, 1, 0}));
-    EXPECT_EQ(std::count(g_seen.begin(), g_seen.end(), "profile options"), 0);
+    EXPECT_EQ(limits(), std::vector<u32>(6, 0xFFFFu)) << "the limits stay as they were";
     EXPECT_TRUE(printed().empty());
 }
 
