@@ -102,8 +102,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(disc_index_build) {
     }
     entry::disc_index_current.set(hdr);
     const u32 entries = get(hdr, disc_header::entries);
-    const u32 count = (u32)std::max<i32>(0, get(hdr, disc_header::count));
-    fill_files(ctx, root, entries, entries + count * disc_entry::bytes, recurse, 0);
+    gcall<entry::disc_index_fill>(ctx, root, entries, recurse ? 1u : 0u);
     gcall_addr(ctx, entry::disc_index_sort_slot.get(), hdr);
     ctx.v0() = hdr;
 }
