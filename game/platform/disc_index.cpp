@@ -117,6 +117,10 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(disc_index_fill) {
     ctx.v0() = fill_files(ctx, dir, next, end, ctx.a2() != 0, 0);
 }
 
+// The image's sort and name-hash words hold these two routines.
+GUEST_IMAGE_SLOT(disc_index_sort_slot, 0x00, disc_index_sort)
+GUEST_IMAGE_SLOT(disc_index_hash_slot, 0x00, hash_string)
+
 GUEST_FUNCTION_ENTRY_UNKNOWN(disc_index_sort) {
     const u32 hdr = ctx.a0();
     const u32 count = (u32)std::max<i32>(0, get(hdr, disc_header::count));
