@@ -1025,8 +1025,11 @@ def image_slots_source(g):
     by the start-up step, game_image_slots_bind)."""
     out = ['', '// ---- Words of the image\'s tables bound to built routines (GUEST_IMAGE_SLOT) ----',
            'const GuestImageSlot guest_image_slots[] = {']
+    # A single handler word (data:u32) is a typed global: its address is the word's own.
+    typed = {it['name'] for items in g.dirs.values() for it in items if it['kind'] == 'data' and it.get('vtype')}
     for t, o, fn, _ in sorted(g.image_slots, key=lambda s: (s[0], s[1])):
-        out.append(f'    {{"{t}", entry::{t}, 0x{o:02X}u, "{fn}", &{fn}}},')
+        where = f'entry::{t}.addr' if t in typed else f'entry::{t}'
+        out.append(f'    {{"{t}", {where}, 0x{o:02X}u, "{fn}", &{fn}}},')
     out += ['    {nullptr, 0u, 0u, nullptr, nullptr},', '};',
             f'const u32 guest_image_slot_count = {len(g.image_slots)}u;']
     return out

@@ -221,7 +221,7 @@ GUEST_FUNCTION_DIRECT(net_bigint_div_step) {
     for (;;) {
         wr32(est, estimate);
         if (gcall<entry::net_bigint_mul>(ctx, d, dc, est, 1u, p, p_count, bi::max_words) == 0) return;
-        if (compare_words(p, rd32(p_count), w, f) <= 0) break;
+        if ((i32)gcall<entry::net_bigint_compare>(ctx, p, rd32(p_count), w, f) <= 0) break;
         estimate >>= 1;
     }
     if (gcall<entry::net_bigint_sub>(ctx, p, rd32(p_count), w, f, w, p_count) == 0) return;
@@ -252,7 +252,7 @@ GUEST_FUNCTION_DIRECT(net_bigint_divide) {
         ctx.v0() = dc != 0 ? 1u : 0u;
         return;
     }
-    if (compare_words(work, nc, d, dc) < 0) {
+    if ((i32)gcall<entry::net_bigint_compare>(ctx, work, nc, d, dc) < 0) {
         if (q != 0) set_zero(q);
         set(rem, bi::count, nc);
         for (u32 k = 0; k < nc; ++k) put_word(rem + bi::words, k, word_at(work, k));
@@ -265,7 +265,7 @@ GUEST_FUNCTION_DIRECT(net_bigint_divide) {
     for (;;) {
         bound.step();
         const u32 window = work + 4 * b;
-        const i32 order = compare_words(window, f, d, dc);
+        const i32 order = (i32)gcall<entry::net_bigint_compare>(ctx, window, f, d, dc);
         if (order < 0) {
             if (b == 0) break;
             --b;
@@ -358,7 +358,7 @@ GUEST_FUNCTION_DIRECT(net_bigint_mont_mul) {
     }
     const u32 shifted_count = t_count - k;
     for (u32 i = 0; i < shifted_count; ++i) put_word(t, i, tw[k + i]);
-    if (compare_words(t, shifted_count, n, k) < 0) {
+    if ((i32)gcall<entry::net_bigint_compare>(ctx, t, shifted_count, n, k) < 0) {
         set_zero(out);
         set(out, bi::count, k);
         for (u32 i = 0; i < k; ++i) put_word(out + bi::words, i, i < shifted_count ? word_at(t, i) : 0u);
@@ -442,7 +442,7 @@ GUEST_FUNCTION_DIRECT(net_bigint_modexp) {
         set_zero(result);
         return;
     }
-    if (compare_words(base + bi::words, get(base, bi::count), mod + bi::words, k) >= 0 &&
+    if ((i32)gcall<entry::net_bigint_compare>(ctx, base + bi::words, get(base, bi::count), mod + bi::words, k) >= 0 &&
         gcall<entry::net_bigint_divmod>(ctx, base, mod, 0u, base) == 0)
         return;
     if (trimmed(base + bi::words, record_count(base)) == 0) {
@@ -453,7 +453,10 @@ GUEST_FUNCTION_DIRECT(net_bigint_modexp) {
     const u32 top = word_at(exp + bi::words, ec - 1);
     u32 bits = 32 * (ec - 1);
     for (u32 t = top; t != 0; t >>= 1) ++bits;
-    if (k + 1 > bi::max_words) return;
+    if (k + 1 > bi::max_words) {
+        ctx.v0() = 0;
+        return;
+    }
     for (u32 i = 0; i <= k; ++i) put_word(r + bi::words, i, i == k ? 1u : 0u);
     set(r, bi::count, k + 1);
     gcall<entry::net_bigint_mont_factor>(ctx, mod, n_prime);

@@ -219,7 +219,7 @@ GUEST_FUNCTION_DIRECT(match_stats_player_join) {
         clear_slot(slot_record((u32)slot));
     }
     const u32 rec = slot_record((u32)slot), block = rec + mr::stats;
-    const u32 now = elapsed_s();
+    const u32 now = gcall<entry::match_stats_elapsed>(ctx);
     if (rejoin) {
         i32 played = std::max(0, (i32)get(block, pb::leave_s) - (i32)get(block, pb::join_s));
         if ((i32)now < played) played = (i32)now;
@@ -252,7 +252,7 @@ GUEST_FUNCTION_DIRECT(match_stats_player_leave) {
     if (!gates_open()) return;
     const u32 id = ctx.a0();
     const u32 block = gcall<entry::match_stats_block>(ctx, id);
-    set(block, pb::leave_s, (u16)elapsed_s());
+    set(block, pb::leave_s, (u16)gcall<entry::match_stats_elapsed>(ctx));
     const u32 rec = gcall<entry::match_stats_find>(ctx, id);
     if (rec == 0) return;
     set(rec, mr::present, (u8)0);

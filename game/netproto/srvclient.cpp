@@ -246,13 +246,24 @@ GUEST_FUNCTION_DIRECT(srvlist_read_entry) {
 GUEST_FUNCTION_DIRECT(srvlist_parse_entry) {
     const u32 client = ctx.a0(), data = ctx.a1();
     const i32 n = (i32)ctx.a2();
-    const i32 span = entry_span(client, data, n, true);
-    if (span == 0) return void(ctx.v0() = 0);
+    if (n < 1) return void(ctx.v0() = 0);
+    // The fixed part, then the values and the rules as the flag byte announces them, must all be
+    // buffered before anything is read.
+    const u8 f = rd8(data);
+    i32 at = (i32)gcall<entry::srvlist_entry_size>(ctx, (u32)f);
+    if (n < at) return void(ctx.v0() = 0);
+    if (f & 0x40) {
+        if (gcall<entry::srvlist_check_values>(ctx, client, data + (u32)at, (u32)(n - at)) == 0) return void(ctx.v0() = 0);
+        at += values_span(client, data + (u32)at, n - at, true);
+    }
+    if ((f & 0x80) && gcall<entry::srvlist_check_rules>(ctx, data + (u32)at, (u32)(n - at)) == 0)
+        return void(ctx.v0() = 0);
     if (rd32(data + srvlist_entry::addr) == rd32(cfg_at(cfg::end_marker))) return void(ctx.v0() = (u32)-1);
-    if (!room_for_one(client)) return void(ctx.v0() = (u32)span);
-    u32 addr;
-    u16 port;
-    entry_address(client, data, &addr, &port);
+    if (!room_for_one(client)) return void(ctx.v0() = (u32)entry_span(client, data, n, true));
+    GuestFrame frame(ctx, 8);
+    gcall<entry::srvlist_read_address>(ctx, client, data, (u32)n, frame.at(0), frame.at(4));
+    const u32 addr = rd32(frame.at(0));
+    const u16 port = rd16(frame.at(4));
     const u32 s = gcall<entry::server_record_new>(ctx, addr, (u32)port);
     if (s == 0) return void(ctx.v0() = (u32)-2);
     const u32 used = gcall<entry::srvlist_read_entry>(ctx, client, s, data, (u32)n, 1u);

@@ -40,7 +40,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(clock_elapsed_us) { ctx.v0() = elapsed(ctx.a0(), ct
 
 GUEST_FUNCTION_ENTRY_UNKNOWN(clock_elapsed_since_us) {
     const u32 start = ctx.a0();
-    ctx.v0() = elapsed(start, now_us(ctx));
+    const u32 now = now_us(ctx);
+    ctx.v0() = gcall<entry::clock_elapsed_us>(ctx, start, now);
 }
 
 GUEST_FUNCTION(clock_mark, 0x08936D20) {
@@ -51,11 +52,15 @@ GUEST_FUNCTION(clock_mark, 0x08936D20) {
 
 GUEST_FUNCTION(clock_lap_us, 0x08936D68) {
     const u32 t = now_us(ctx);
-    ctx.v0() = elapsed(entry::clock_mark_us.get(), t);
+    const u32 lap = gcall<entry::clock_elapsed_us>(ctx, entry::clock_mark_us.get(), t);
     entry::clock_mark_us.set(t);
+    ctx.v0() = lap;
 }
 
-GUEST_FUNCTION(clock_since_mark_us, 0x08936DA8) { ctx.v0() = elapsed(entry::clock_mark_us.get(), now_us(ctx)); }
+GUEST_FUNCTION(clock_since_mark_us, 0x08936DA8) {
+    const u32 now = now_us(ctx);
+    ctx.v0() = gcall<entry::clock_elapsed_us>(ctx, entry::clock_mark_us.get(), now);
+}
 
 // Counter units to clock units: the top bit is added back as a float constant, since the
 // conversion itself is signed.

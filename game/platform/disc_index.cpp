@@ -102,8 +102,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(disc_index_build) {
     }
     entry::disc_index_current.set(hdr);
     const u32 entries = get(hdr, disc_header::entries);
-    const u32 count = (u32)std::max<i32>(0, get(hdr, disc_header::count));
-    fill_files(ctx, root, entries, entries + count * disc_entry::bytes, recurse, 0);
+    gcall<entry::disc_index_fill>(ctx, root, entries, recurse ? 1u : 0u);
     gcall_addr(ctx, entry::disc_index_sort_slot.get(), hdr);
     ctx.v0() = hdr;
 }
@@ -117,6 +116,10 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(disc_index_fill) {
     const u32 end = hdr == 0 ? next : get(hdr, disc_header::entries) + current_count() * disc_entry::bytes;
     ctx.v0() = fill_files(ctx, dir, next, end, ctx.a2() != 0, 0);
 }
+
+// The image's sort and name-hash words hold these two routines.
+GUEST_IMAGE_SLOT(disc_index_sort_slot, 0x00, disc_index_sort)
+GUEST_IMAGE_SLOT(disc_index_hash_slot, 0x00, hash_string)
 
 GUEST_FUNCTION_ENTRY_UNKNOWN(disc_index_sort) {
     const u32 hdr = ctx.a0();

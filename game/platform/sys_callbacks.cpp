@@ -142,8 +142,7 @@ GUEST_FUNCTION(exit_callback, 0x08937308) {
 }
 
 // ---- Suspend and resume ---------------------------------------------------------------------------
-// The sound module's lock serialises both sequences; its getter only hands out the record's
-// address, so the record is named here directly.
+// The sound module's lock serialises both sequences; both ask the sound device's getter for it.
 
 // a0 reason (0 power switch, 1 system dialogs), a1 quiet byte: a quiet suspension pauses only the
 // movie player and the volatile memory.
@@ -151,10 +150,11 @@ GUEST_ENTRY_RULE(platform_suspend, call power_callback 1, call power_callback -3
 GUEST_FUNCTION_ENTRY_UNKNOWN(platform_suspend) {
     const u32 reason = ctx.a0() & 31u;
     const bool quiet = (ctx.a1() & 0xFFu) != 0;
-    recursive_lock(ctx, entry::sound_lock);
+    const u32 lock = gcall<entry::snd_stream_lock_address>(ctx);
+    recursive_lock(ctx, lock);
     const u32 was = entry::suspend_reasons.get();
     entry::suspend_reasons.set(was | (1u << reason));
-    if (was != 0) return recursive_unlock(ctx, entry::sound_lock);
+    if (was != 0) return recursive_unlock(ctx, lock);
     if (!quiet) entry::paused.set(1);
     gcall<entry::movie_suspend>(ctx);
     if (!quiet) {
@@ -163,19 +163,20 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(platform_suspend) {
     }
     gcall<entry::volatile_suspend>(ctx);
     gcall<entry::suspend_hook>(ctx, quiet ? 1u : 0u);
-    recursive_unlock(ctx, entry::sound_lock);
+    recursive_unlock(ctx, lock);
 }
 
 GUEST_ENTRY_RULE(platform_resume, call power_callback 2, call power_callback -2)
 GUEST_FUNCTION_ENTRY_UNKNOWN(platform_resume) {
     const u32 reason = ctx.a0() & 31u;
     const bool quiet = (ctx.a1() & 0xFFu) != 0;
-    recursive_lock(ctx, entry::sound_lock);
+    const u32 lock = gcall<entry::snd_stream_lock_address>(ctx);
+    recursive_lock(ctx, lock);
     entry::suspend_reasons.set(entry::suspend_reasons.get() & ~(1u << reason));
-    if (entry::suspend_reasons.get() != 0) return recursive_unlock(ctx, entry::sound_lock);
+    if (entry::suspend_reasons.get() != 0) return recursive_unlock(ctx, lock);
     gcall<entry::volatile_resume>(ctx);
     gcall<entry::movie_resume>(ctx);
-    if (quiet) return recursive_unlock(ctx, entry::sound_lock);
+    if (quiet) return recursive_unlock(ctx, lock);
     gcall<entry::device_resume>(ctx);
     gcall<entry::sound_resume_streams>(ctx);
     entry::paused.set(0);
@@ -187,7 +188,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(platform_resume) {
             entry::net_step_word.set(NET_STEP_RECONNECT);
     }
     gcall<entry::resume_hook>(ctx, 0u);
-    recursive_unlock(ctx, entry::sound_lock);
+    recursive_unlock(ctx, lock);
 }
 
 GUEST_FUNCTION_ENTRY_UNKNOWN(umd_ready_get) { ctx.v0() = entry::umd_ready.get(); }

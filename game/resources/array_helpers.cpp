@@ -80,8 +80,8 @@ void item_nodes_free(CpuContext& ctx, u32 top) {
 void item_tree_members_destroy(CpuContext& ctx, u32 tree) {
     set(tree, item_tree::vtable, entry::item_tree_vtable);
     if (const u32 root = get(tree, item_tree::root)) {
-        if (const u32 a = get(root, item_node::first)) item_nodes_free(ctx, a);
-        if (const u32 b = get(root, item_node::second)) item_nodes_free(ctx, b);
+        if (const u32 a = get(root, item_node::first)) gcall<entry::item_tree_free_nodes>(ctx, a);
+        if (const u32 b = get(root, item_node::second)) gcall<entry::item_tree_free_nodes>(ctx, b);
         item_node_release(ctx, root);
     }
     // The deleting destructor sits in the second slot of every polymorphic class's table.
@@ -113,7 +113,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(node_list_free) {
     if (holder == 0) return;
     if (const u32 first = get(holder, KEYLIST_FIRST)) {
         if (const u32 second = get(first, CHAIN_NEXT)) {
-            chain_free_after(ctx, second);
+            gcall<entry::list_free_tail>(ctx, second);
             gcall<entry::cxx_operator_delete>(ctx, second);
         }
         gcall<entry::cxx_operator_delete>(ctx, first);

@@ -133,8 +133,12 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(sound_voice_flagged) {
 }
 
 // a0 = handle, f12 = value: stored in the voice and passed on to its channels.
-GUEST_FUNCTION(sound_voice_set_volume, 0x08918E04) { sound_handle_set_volume(ctx, (i32)ctx.a0(), ctx.getf(12)); }
-GUEST_FUNCTION(sound_voice_set_pitch_factor, 0x08918EA0) { sound_handle_set_pitch(ctx, (i32)ctx.a0(), ctx.getf(12)); }
+GUEST_FUNCTION(sound_voice_set_volume, 0x08918E04) {
+    if (const u32 v = sound_voice_of((i32)ctx.a0())) gcall<entry::sound_voice_apply_volume>(ctx, v, ctx.getf(12));
+}
+GUEST_FUNCTION(sound_voice_set_pitch_factor, 0x08918EA0) {
+    if (const u32 v = sound_voice_of((i32)ctx.a0())) gcall<entry::sound_voice_apply_pitch>(ctx, v, ctx.getf(12));
+}
 GUEST_FUNCTION_ENTRY_UNKNOWN(sound_voice_set_distance_scale) {
     if (const u32 v = sound_voice_of((i32)ctx.a0())) gcall<entry::sound_voice_apply_distance_scale>(ctx, v, ctx.getf(12));
 }
@@ -144,7 +148,10 @@ GUEST_FUNCTION(sound_voice_get_volume, 0x08918E58) { ctx.setf(0, sound_handle_vo
 GUEST_FUNCTION(sound_voice_get_f20, 0x08918EF4) { ctx.setf(0, sound_handle_pitch((i32)ctx.a0())); }
 
 // a0 = handle: f0 = how far it can be heard (0 without a voice).
-GUEST_FUNCTION(sound_voice_audible_radius, 0x08918F90) { ctx.setf(0, sound_handle_reach((i32)ctx.a0())); }
+GUEST_FUNCTION(sound_voice_audible_radius, 0x08918F90) {
+    const u32 v = sound_voice_of((i32)ctx.a0());
+    ctx.setf(0, v != 0 ? gcall_f<entry::sound_voice_max_distance>(ctx, v) : 0.0f);
+}
 
 // a0 = voice index: one frame of the voice; once it has stopped and nobody holds its handle any
 // more, its index goes back to the pool.

@@ -524,7 +524,7 @@ constexpr u32 MUSIC_DECKS = 0x09180000u;
 constexpr u32 SUFFIXES = 0x09190000u;  // stand-in texts of the languages' file suffixes
 // The disc index's allocation, release and sort slots: code addresses of the image that hand
 // the work to the game's own routines.
-constexpr u32 INDEX_ALLOC = 0x08910100u, INDEX_FREE = 0x08910200u, INDEX_SORT = 0x08910300u;
+constexpr u32 INDEX_ALLOC = 0x08910100u, INDEX_FREE = 0x08910200u;
 u32 g_dir_left = 0;  // which folder the open folder walk serves (0: none)
 
 
@@ -539,7 +539,6 @@ protected:
         image_text_put(entry::disc_fmt_file, "%s%s");
         register_double(INDEX_ALLOC, [](CpuContext& c, u32) { c.v0() = gcall<entry::cxx_operator_new_array>(c, c.a0()); });
         register_double(INDEX_FREE, [](CpuContext& c, u32) { gcall<entry::cxx_operator_delete_array>(c, c.a0()); });
-        register_double(INDEX_SORT, [](CpuContext& c, u32) { disc_index_sort(c, 0); });
         register_double(memory_file::HASH_FN, [](CpuContext& c, u32) {
             const std::string path = memory_file::guest_text(c.a0());
             if (path.rfind(memory_file::PREFIX, 0) == 0) {
@@ -550,7 +549,7 @@ protected:
         });
         image_table_put(entry::disc_index_alloc_slot.addr, {INDEX_ALLOC});
         image_table_put(entry::disc_index_free_slot.addr, {INDEX_FREE});
-        image_table_put(entry::disc_index_sort_slot.addr, {INDEX_SORT});
+        image_table_put(entry::disc_index_sort_slot.addr, {guest_entry_address(entry::disc_index_sort)});
         install_more_stubs("DiscWalk", {"sceIoDopen", "sceIoDread", "sceIoDclose"});
         hle_register_name("sceIoDopen", [](CpuContext& c) {
             const std::string dir = memory_file::guest_text(c.a0());

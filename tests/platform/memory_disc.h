@@ -24,7 +24,7 @@
 #include "tests/support/image_table.h"
 
 namespace memory_disc {
-constexpr u32 HASH_FN = 0x08910400u, ALLOC_FN = 0x08910500u, FREE_FN = 0x08910600u, SORT_FN = 0x08910700u;
+constexpr u32 HASH_FN = 0x08910400u, ALLOC_FN = 0x08910500u, FREE_FN = 0x08910600u;
 constexpr const char* ROOT = "DISC0:/";
 constexpr const char* GAME_DIR = "DISC0:/PSP_GAME/USRDIR/";
 constexpr u32 MODE_DIR = 0x11FF, MODE_FILE = 0x21FF;
@@ -114,7 +114,6 @@ inline void hash_fn(CpuContext& c, u32) {
     ++g_hashes;
     hash_string(c, 0);
 }
-inline void sort_fn(CpuContext& c, u32) { disc_index_sort(c, 0); }
 
 // The folder calls, the slots and the image texts the walk, the path builder and the device's
 // look-ups format with (stand-ins: the image's own texts are not known). The index goes into
@@ -134,11 +133,11 @@ inline void install(Register register_fn, u32 arena, u32 arena_end) {
     register_fn(HASH_FN, hash_fn);
     register_fn(ALLOC_FN, alloc_fn);
     register_fn(FREE_FN, free_fn);
-    register_fn(SORT_FN, sort_fn);
     entry::disc_index_hash_slot.set(HASH_FN);
     entry::disc_index_alloc_slot.set(ALLOC_FN);
     entry::disc_index_free_slot.set(FREE_FN);
-    entry::disc_index_sort_slot.set(SORT_FN);
+    // The image's sort word holds the layer's own sort, which the start-up binds.
+    image_table_put(entry::disc_index_sort_slot.addr, {guest_entry_address(entry::disc_index_sort)});
     image_text_put(entry::disc_root_dir, std::string(ROOT));
     image_text_put(entry::disc_fmt_subdir, std::string("%s%s/"));
     image_text_put(entry::disc_fmt_file, std::string("%s%s"));

@@ -3,6 +3,7 @@
 #include <string>
 #include "game/platform/platform.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/image_table.h"
 
 namespace platform_wstr_index_unit_test {
 
@@ -79,26 +80,41 @@ TEST_F(WstrTest, LengthChrCopyAndFind) {
     EXPECT_EQ(call(wstr_find, 0, {0, B}), 0u);
 }
 
-// The index's hash slot reads the first word of the path as the hash, so the tests choose them.
-constexpr u32 HASH_FN = 0x08900000u, HDR = 0x08A10000u, ENTRIES = 0x08A10100u, PATHS = 0x08A20000u;
-void first_word_hash(CpuContext& ctx, u32) { ctx.v0() = rd32(ctx.a0()); }
+// The index's name hash is the layer's own, reached through the image's hash word as in a real
+// run; the tests pick their paths by the hashes they need.
+constexpr u32 HDR = 0x08A10000u, ENTRIES = 0x08A10100u, PATHS = 0x08A20000u, PATH_ROOM = 32;
 
 class DiscIndexTest : public GuestFixture {
 protected:
     void SetUp() override {
         GuestFixture::SetUp();
-        register_double(HASH_FN, first_word_hash);
-        wr32(entry::disc_index_hash_slot.addr, HASH_FN);
+        image_table_put(entry::disc_index_hash_slot.addr, {guest_entry_address(entry::hash_string)});
+        for (u32 i = 0; i < CANDIDATES; ++i) {
+            put_string(path(i), "disc0:/file" + std::to_string(i));
+            hashes[i] = call(hash_string, 0, {path(i)});
+        }
     }
-    // Entries with the given hashes (paths "hash word + letter"), unsorted, one zero entry after.
-    void build(std::initializer_list<u32> hashes) {
+    static constexpr u32 CANDIDATES = 64;
+    u32 hashes[CANDIDATES] = {};
+    static u32 path(u32 i) { return PATHS + PATH_ROOM * i; }
+    // The first candidate whose hash passes `test` and is not in `taken`.
+    template <class F>
+    u32 pick(F test, std::initializer_list<u32> taken = {}) {
+        for (u32 i = 0; i < CANDIDATES; ++i) {
+            bool used = false;
+            for (u32 t : taken) used = used || t == i;
+            if (!used && test(hashes[i])) return i;
+        }
+        ADD_FAILURE() << "no candidate path fits";
+        return 0;
+    }
+    // Entries for the given candidates, in that (unsorted) order, one zero entry after.
+    void build(std::initializer_list<u32> picks) {
         u32 i = 0;
-        for (u32 h : hashes) {
-            const u32 p = PATHS + 16 * i, e = ENTRIES + 16 * i;
-            wr32(p, h);
-            wr32(p + 4, 0);
-            wr32(e, h);
-            wr32(e + 4, p);
+        for (u32 c : picks) {
+            const u32 e = ENTRIES + 16 * i;
+            wr32(e, hashes[c]);
+            wr32(e + 4, path(c));
             wr32(e + 8, 100 + i);
             wr32(e + 12, 0);
             ++i;
@@ -108,40 +124,41 @@ protected:
         wr32(HDR + 4, ENTRIES);
         entry::disc_index_current.set(HDR);
     }
-    u32 find(u32 h) {
-        wr32(0x08A30000u, h);
-        wr32(0x08A30004u, 0);
-        return call(disc_index_find, 0, {0x08A30000u});
-    }
+    u32 find(u32 c) { return call(disc_index_find, 0, {path(c)}); }
 };
 
 TEST_F(DiscIndexTest, SortThenFindEveryEntry) {
-    build({0xF0000000u, 5, 0x80000001u, 1, 0x7FFFFFFFu});
+    // Hashes on both sides of the top bit, so a signed comparison would misplace some.
+    const auto high = [](u32 h) { return h >= 0x80000000u; };
+    const auto low = [](u32 h) { return h < 0x80000000u; };
+    const u32 a = pick(high), b = pick(low), c = pick(high, {a}), d = pick(low, {b}), e = pick(low, {b, d});
+    const u32 absent = pick([](u32) { return true; }, {a, b, c, d, e});
+    build({a, b, c, d, e});
     call(disc_index_sort, 0, {HDR});
     u32 prev = 0;
     for (u32 i = 0; i < 5; ++i) {
         EXPECT_GE(rd32(ENTRIES + 16 * i), prev) << "ascending unsigned order";
         prev = rd32(ENTRIES + 16 * i);
     }
-    for (u32 h : {0xF0000000u, 5u, 0x80000001u, 1u, 0x7FFFFFFFu}) {
-        const u32 e = find(h);
-        ASSERT_NE(e, 0u) << h;
-        EXPECT_EQ(rd32(e), h);
+    for (u32 k : {a, b, c, d, e}) {
+        const u32 found = find(k);
+        ASSERT_NE(found, 0u) << k;
+        EXPECT_EQ(rd32(found + 4), path(k));
     }
-    EXPECT_EQ(find(3), 0u);
-    EXPECT_EQ(find(0xFFFFFFFFu), 0u);
+    EXPECT_EQ(find(absent), 0u);
 }
 
 TEST_F(DiscIndexTest, SmallAndMissingTablesEndTheSearch) {
+    const u32 only = pick([](u32 h) { return h >= 0x40000000u; });
+    const u32 below = pick([&](u32 h) { return h < hashes[only]; }, {only});
     build({});
-    EXPECT_EQ(find(0), 0u) << "the zero entry has no path";
-    EXPECT_EQ(find(7), 0u);
-    build({9});
-    EXPECT_EQ(find(1), 0u) << "below the only entry: the signed bound ends the search";
-    EXPECT_NE(find(9), 0u);
+    EXPECT_EQ(find(only), 0u) << "an empty index finds nothing";
+    build({only});
+    EXPECT_EQ(find(below), 0u) << "below the only entry: the signed bound ends the search";
+    EXPECT_NE(find(only), 0u);
     entry::disc_index_current.set(0);
-    EXPECT_EQ(find(9), 0u);
-    EXPECT_EQ(call(disc_index_find_hash, 0, {9}), 0u);
+    EXPECT_EQ(find(only), 0u);
+    EXPECT_EQ(call(disc_index_find_hash, 0, {hashes[only]}), 0u);
 }
 }  // namespace
 

@@ -231,8 +231,9 @@ u32 receive(CpuContext& ctx, u32 ch, u32 d, u32 length) {
     if (reliable) {
         // A game message is acknowledged only once it is in the queue (below): one that cannot
         // be delivered is left to the sender's resend.
-        if (!game) ack(ctx, ch, s);
-        if (!track(ctx, ch, s, t)) {
+        // A control message takes the plain acknowledge-and-track step.
+        const bool fresh = game ? track(ctx, ch, s, t) : gcall<entry::netchan_track_seq>(ctx, ch, s) == 0;
+        if (!fresh) {
             if (game) ack(ctx, ch, s);
             if (msg_kind == KIND_PROBE &&
                 u32_to_f32(now() - get(ch, last_receive)) > entry::net_stale_probe_ms.get()) {

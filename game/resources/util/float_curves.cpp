@@ -145,8 +145,8 @@ void curve_write(CpuContext& ctx, u32 curve, u32 s, bool bake, bool integral) {
         write_f32(ctx, s, first != 0 ? c : table_sample(curve, t0));
     } else if (constant) {
         write_u32(ctx, s, 2u);
-        write_f32(ctx, s, table_integral(curve, t0));
-        write_f32(ctx, s, table_integral(curve, t1));
+        write_f32(ctx, s, gcall_f<entry::float_table_integral>(ctx, curve, t0));
+        write_f32(ctx, s, gcall_f<entry::float_table_integral>(ctx, curve, t1));
     } else if (keys.size() == 4 && !integral) {
         write_u32(ctx, s, 2u);
         write_f32(ctx, s, curve_eval(ctx, curve, t0));
@@ -160,7 +160,7 @@ void curve_write(CpuContext& ctx, u32 curve, u32 s, bool bake, bool integral) {
             }
             const float u = u32_to_f32(i) / u32_to_f32(count - 1);
             const float x = u <= 0.0f ? t0 : u >= 1.0f ? t1 : t1 * u + (1.0f - u) * t0;
-            write_f32(ctx, s, table_integral(curve, x));
+            write_f32(ctx, s, gcall_f<entry::float_table_integral>(ctx, curve, x));
         }
     }
 }

@@ -275,9 +275,14 @@ u32 handle_chunk(CpuContext& ctx, u32 head, u32 h, const Kind& k) {
 u32 register_emitter(CpuContext& ctx, u32 key, u32 def) { return gcall<entry::fxst_registry_add>(ctx, key, def); }
 u32 register_particle(CpuContext& ctx, u32 key, u32 def) { return gcall<entry::fxpt_registry_add>(ctx, key, def); }
 u32 register_effect(CpuContext& ctx, u32 key, u32 def) { return gcall<entry::fxet_registry_add>(ctx, key, def); }
-const Kind EMITTER{emitter_def::size, emitter_load, emitter_destroy, register_emitter};
-const Kind PARTICLE{particle_def::size, particle_load, particle_destroy, register_particle};
-const Kind EFFECT{effect_def::size, effect_load, effect_destroy, register_effect};
+// Each handler reads its payload through its kind's load routine.
+template <const GuestEntry& LOAD>
+bool load_by_entry(CpuContext& ctx, u32 def, u32 h, i32 version) {
+    return gcall<LOAD>(ctx, def, h, version) != 0;
+}
+const Kind EMITTER{emitter_def::size, load_by_entry<entry::emitter_def_load>, emitter_destroy, register_emitter};
+const Kind PARTICLE{particle_def::size, load_by_entry<entry::particle_def_load>, particle_destroy, register_particle};
+const Kind EFFECT{effect_def::size, load_by_entry<entry::effect_def_load>, effect_destroy, register_effect};
 }  // namespace
 
 // a0 chunk head (20 bytes: header and key), a1 file handle: v0 = 1 once the chunk was taken

@@ -270,7 +270,12 @@ GUEST_FUNCTION(sound_channel_3d_eval, 0x08913D84) {
         }
         if (flags & schan::F_BOX) {
             const Vec3 q{get(c, schan::orient_x), get(c, schan::orient_y), get(c, schan::orient_z)};
-            sum_volume += box_falloff(c + schan::box, rotated ? rotate(q, get(c, schan::orient_w), d) : d);
+            const Vec3 v = rotated ? rotate(q, get(c, schan::orient_w), d) : d;
+            GuestFrame frame(ctx, 12);
+            wrf(frame.at(0), v.x);
+            wrf(frame.at(4), v.y);
+            wrf(frame.at(8), v.z);
+            sum_volume += gcall_f<entry::sound_box_falloff>(ctx, c + schan::box, frame.at(0));
         } else {
             sum_volume += linear_falloff(get(c, schan::near_distance), get(c, schan::far_distance), dist);
         }

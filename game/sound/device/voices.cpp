@@ -156,7 +156,7 @@ GUEST_ENTRY_RULE(snd_voice_stop, call snd_channel_stop 1, call snd_channel_stop 
 GUEST_FUNCTION_ENTRY_UNKNOWN(snd_voice_stop) {
     const u32 v = voice_arg(ctx.a0());
     ctx.v0() = locked(ctx, [&]() -> u32 {
-        const u32 r = (flags_of(v) & (V_SET_VOICE | V_KEY_ON | V_KEYED_ON)) != 0 ? key_off(v) : 0u;
+        const u32 r = (flags_of(v) & (V_SET_VOICE | V_KEY_ON | V_KEYED_ON)) != 0 ? gcall<entry::snd_voice_key_off>(ctx, v) : 0u;
         set(voice_at(v), voice::sample, -1);
         return r;
     });
@@ -225,7 +225,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(snd_voice_stop_sample) {
         u32 n = 0;
         for (u32 v = 0; v < VOICES; ++v)
             if ((flags_of(v) & (V_SET_VOICE | V_KEY_ON | V_KEYED_ON)) != 0 && get(voice_at(v), voice::sample) == id &&
-                key_off(v) != 0)
+                gcall<entry::snd_voice_key_off>(ctx, v) != 0)
                 ++n;
         return n;
     });

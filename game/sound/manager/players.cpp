@@ -164,7 +164,7 @@ u32 player_update(CpuContext& ctx, u32 p, u32 mix_changed) {
         set(p, sample_left, left);
         expired = left <= 0.0f;
     }
-    if (!expired && player_alive(ctx, p)) {
+    if (!expired && gcall<entry::sound_player_alive>(ctx, p) != 0) {
         gcall<entry::sound_player_refresh>(ctx, p, mix_changed);
         return active_bit(p);
     }

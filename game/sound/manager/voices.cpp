@@ -95,7 +95,9 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(sound_voice_alloc) {
 GUEST_FUNCTION(sound_voice_status, 0x08918D08) { ctx.v0() = sound_handle_status(handle_arg(ctx.a0())); }
 
 // a0 = handle, a1 = three floats.
-GUEST_FUNCTION(sound_voice_set_position, 0x08918DB0) { sound_handle_set_position(ctx, handle_arg(ctx.a0()), ctx.a1()); }
+GUEST_FUNCTION(sound_voice_set_position, 0x08918DB0) {
+    if (const u32 v = sound_voice_of(handle_arg(ctx.a0()))) gcall<entry::sound_voice_apply_position>(ctx, v, ctx.a1());
+}
 
 // a0 = address of the caller's handle word, f12 = fade time in seconds. A fade lets the voice
 // play on and lower its volume to 0; no fade (0, negative or not a number) stops it and frees

@@ -36,7 +36,7 @@ struct Fade {
     bool counts_solo;
 };
 
-bool step_fade(u32 g, const Fade& f, float step, float top) {
+bool step_fade(CpuContext& ctx, u32 g, const Fade& f, float step, float top) {
     const float v = rdf(g + f.value_off);
     if (rd8(g + f.request_off) != 0) {
         if (v == 0.0f) return false;
@@ -45,7 +45,7 @@ bool step_fade(u32 g, const Fade& f, float step, float top) {
             nv = 0.0f;
             if (rd8(g + f.on_off) == 0) {
                 wr8(g + f.on_off, 1);
-                if (f.counts_solo) add_solo(1);
+                if (f.counts_solo) gcall<entry::sound_mixer_solo_add>(ctx);
             }
         }
         wrf(g + f.value_off, nv);
@@ -57,7 +57,7 @@ bool step_fade(u32 g, const Fade& f, float step, float top) {
     wrf(g + f.value_off, nv);
     if (rd8(g + f.on_off) != 0 && nv > 0.0f) {
         wr8(g + f.on_off, 0);
-        if (f.counts_solo) add_solo(-1);
+        if (f.counts_solo) gcall<entry::sound_mixer_solo_remove>(ctx);
     }
     return true;
 }
@@ -68,13 +68,13 @@ constexpr Fade MUTE_FADE{mix_group::mute_request.offset, mix_group::mute_value.o
 u32 parent_of(u32 g) { return get(g, mix_group::parent); }
 }  // namespace
 
-void mix_group_fade_step(u32 g) {
+void mix_group_fade_step(CpuContext& ctx, u32 g) {
     const float time = get(g, mix_group::fade_time);
     if (time == 0.0f) return;
     const float step = entry::frame_time.get() / time;
     const float top = entry::mix_fade_top.get();
-    bool changed = step_fade(g, SOLO_FADE, step, top);
-    changed = step_fade(g, MUTE_FADE, step, top) || changed;
+    bool changed = step_fade(ctx, g, SOLO_FADE, step, top);
+    changed = step_fade(ctx, g, MUTE_FADE, step, top) || changed;
     const float p = get(g, mix_group::fade_progress);
     if (p != top) {
         float np = p + step;
@@ -123,7 +123,7 @@ void mix_mark_dirty() {
     if (const u32 m = mixer()) set(m, mix_mixer::dirty, 1);
 }
 
-u32 mix_update(u32 m) {
+u32 mix_update(CpuContext& ctx, u32 m) {
     if (get(m, mix_mixer::dirty) == 0) return 0;
     set(m, mix_mixer::dirty, 0);
     const i32 n = get(m, mix_mixer::count);
@@ -133,7 +133,7 @@ u32 mix_update(u32 m) {
     for (u32 i = 0; i < count; ++i) {
         const u32 g = rd32(groups + 4 * i);
         if (g == 0) continue;
-        mix_group_fade_step(g);
+        gcall<entry::sound_group_fade_step>(ctx, g);
         const float s = get(g, mix_group::solo_value);
         if (s < minimum) minimum = s;
     }
@@ -142,7 +142,7 @@ u32 mix_update(u32 m) {
     for (u32 i = 0; i < count; ++i) {
         const u32 g = rd32(groups + 4 * i);
         if (g == 0) continue;
-        mix_group_effective_level(g, generation, minimum);
+        gcall<entry::sound_group_effective_level>(ctx, g, generation, minimum);
         set(g, mix_group::effective, get(g, mix_group::effective) * get(m, mix_mixer::master));
     }
     return 1;
@@ -249,7 +249,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(sound_group_release) { gcall<entry::sound_group_ind
 // a0 group, a1 flag byte: solo on (fade value 0) or off at once.
 GUEST_FUNCTION_ENTRY_UNKNOWN(sound_group_set_solo) { mix_group_set_solo(ctx.a0(), (u8)(ctx.a1() & 0xFFu)); }
 
-GUEST_FUNCTION_ENTRY_UNKNOWN(sound_group_fade_step) { mix_group_fade_step(ctx.a0()); }
+GUEST_FUNCTION_ENTRY_UNKNOWN(sound_group_fade_step) { mix_group_fade_step(ctx, ctx.a0()); }
 
 // a0 group, a1 generation, f12 solo minimum.
 GUEST_FUNCTION_ENTRY_UNKNOWN(sound_group_effective_level) { mix_group_effective_level(ctx.a0(), ctx.a1(), ctx.getf(12)); }
@@ -259,7 +259,10 @@ GUEST_FUNCTION(sound_group_find, 0x08919A78) { ctx.v0() = mix_group_find(ctx, ct
 
 // ---- The mixer ---------------------------------------------------------------------------------
 // a0 mixer: v0 1 when the effective levels were computed (only when something changed).
-GUEST_FUNCTION_ENTRY_UNKNOWN(sound_mixer_update) { ctx.v0() = mix_update(ctx.a0()); }
+GUEST_FUNCTION_ENTRY_UNKNOWN(sound_mixer_update) {
+    const u32 computed = mix_update(ctx, ctx.a0());
+    ctx.v0() = computed;
+}
 
 GUEST_FUNCTION_ENTRY_UNKNOWN(sound_mixer_solo_add) { add_solo(1); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(sound_mixer_solo_remove) { add_solo(-1); }
@@ -291,12 +294,45 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(sound_mixer_touch) { mix_mark_dirty(); }
 
 
 // ---- Inherited switches ------------------------------------------------------------------------
+namespace {
+// The query's own step on group g: a top group answers with its byte; otherwise the byte decides
+// when it is set (+15) or clear (+16 .. +19), and the parent's recursion answers the rest.
+template <const GuestEntry& PARENT_CHAIN>
+u32 switch_query(CpuContext& ctx, u32 g, u32 off, bool any) {
+    const u8 b = rd8(g + off);
+    const u32 p = parent_of(g);
+    if (p == 0) return b;
+    if (any ? b != 0 : b == 0) return any ? 1u : 0u;
+    return gcall<PARENT_CHAIN>(ctx, p);
+}
+}  // namespace
+
 // a0 mixer (not read), a1 group or 0. Without a group +15 is off and the others on.
-GUEST_FUNCTION(sound_group_flag15, 0x0891A4E4) { ctx.v0() = ctx.a1() != 0 ? mix_switch_or(ctx.a1(), 15) : 0u; }
-GUEST_FUNCTION(sound_group_flag16, 0x0891A5A8) { ctx.v0() = ctx.a1() != 0 ? mix_switch_and(ctx.a1(), 16) : 1u; }
-GUEST_FUNCTION(sound_group_flag17, 0x0891A548) { ctx.v0() = ctx.a1() != 0 ? mix_switch_and(ctx.a1(), 17) : 1u; }
-GUEST_FUNCTION(sound_group_flag18, 0x0891A608) { ctx.v0() = ctx.a1() != 0 ? mix_switch_and(ctx.a1(), 18) : 1u; }
-GUEST_FUNCTION(sound_group_flag19, 0x0891A668) { ctx.v0() = ctx.a1() != 0 ? mix_switch_and(ctx.a1(), 19) : 1u; }
+GUEST_FUNCTION(sound_group_flag15, 0x0891A4E4) {
+    const u32 g = ctx.a1();
+    const u32 on = g != 0 ? switch_query<entry::sound_group_flag15_chain>(ctx, g, 15, true) : 0u;
+    ctx.v0() = on;
+}
+GUEST_FUNCTION(sound_group_flag16, 0x0891A5A8) {
+    const u32 g = ctx.a1();
+    const u32 on = g != 0 ? switch_query<entry::sound_group_flag16_chain>(ctx, g, 16, false) : 1u;
+    ctx.v0() = on;
+}
+GUEST_FUNCTION(sound_group_flag17, 0x0891A548) {
+    const u32 g = ctx.a1();
+    const u32 on = g != 0 ? switch_query<entry::sound_group_flag17_chain>(ctx, g, 17, false) : 1u;
+    ctx.v0() = on;
+}
+GUEST_FUNCTION(sound_group_flag18, 0x0891A608) {
+    const u32 g = ctx.a1();
+    const u32 on = g != 0 ? switch_query<entry::sound_group_flag18_chain>(ctx, g, 18, false) : 1u;
+    ctx.v0() = on;
+}
+GUEST_FUNCTION(sound_group_flag19, 0x0891A668) {
+    const u32 g = ctx.a1();
+    const u32 on = g != 0 ? switch_query<entry::sound_group_flag19_chain>(ctx, g, 19, false) : 1u;
+    ctx.v0() = on;
+}
 
 // a0 group: the same answers from the group upwards (the recursions of the queries above).
 GUEST_FUNCTION_ENTRY_UNKNOWN(sound_group_flag15_chain) { ctx.v0() = mix_switch_or(ctx.a0(), 15); }

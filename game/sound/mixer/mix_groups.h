@@ -7,11 +7,11 @@ struct CpuContext;
 // Marks the mixer in use (when there is one) for a new effective-level pass.
 void mix_mark_dirty();
 // Moves the group's running fades on by one frame; an idle group costs one comparison.
-void mix_group_fade_step(u32 group);
+void mix_group_fade_step(CpuContext& ctx, u32 group);
 // Computes the group's effective level (+28) for this pass, its parent chain first.
 void mix_group_effective_level(u32 group, u32 generation, float minimum);
 // The fade steps and effective levels of all groups when the mixer is dirty; 1 when it computed.
-u32 mix_update(u32 mixer);
+u32 mix_update(CpuContext& ctx, u32 mixer);
 // Solo on or off at once.
 void mix_group_set_solo(u32 group, u8 flag);
 // The group indexed under `hash` (the index's parent tree too), or 0.

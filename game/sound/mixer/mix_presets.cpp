@@ -134,7 +134,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(sound_group_apply) {
     const u8 mute = get(e, mix_entry::mute);
     if (fade == 0.0f) {
         const float instant = entry::mix_instant_value.get();
-        mix_group_set_solo(g, get(e, mix_entry::solo));
+        gcall<entry::sound_group_set_solo>(ctx, g, (u32)get(e, mix_entry::solo));
         set(g, mix_group::muted, mute);
         set(g, mix_group::mute_request, mute);
         set(g, mix_group::mute_value, mute != 0 ? 0.0f : instant);
@@ -194,7 +194,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(sound_mixer_frame) {
         if (due != 0.0f && due < now)
             gcall<entry::sound_mix_push>(ctx, get(slot_at(i), mix_slot::key), entry::mix_due_push_fade.get());
     }
-    ctx.v0() = mix_update(m);
+    ctx.v0() = gcall<entry::sound_mixer_update>(ctx, m);
 }
 
 GUEST_FUNCTION_ENTRY_UNKNOWN(sound_mixer_destroy) {
