@@ -95,7 +95,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(opposing_state3_object_exists) {
 
 // a0 team: v0 a new starfighter companion when the team has a unit kind, else 0.
 GUEST_FUNCTION_ENTRY_UNKNOWN(companion_create_by_flag4) {
-    ctx.v0() = team_has_kind(ctx.a0()) ? new_flyer_companion(ctx) : 0u;
+    ctx.v0() = gcall<entry::team_has_unit_kind>(ctx, ctx.a0()) != 0 ? new_flyer_companion(ctx) : 0u;
 }
 
 // a0 team, a1 prefer-soldier byte, a2 force-starfighter byte: v0 a new companion of either kind.
@@ -106,7 +106,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(companion_create_by_flag2) {
         return vbase_active(ctx, obj) && (team_field_of(ctx, obj) & SPAWN_FLAG_2) != 0 && get(obj, OBJECT_TEAM_CODE) == team;
     });
     if (base == 0) return void(ctx.v0() = new_flyer_companion(ctx));
-    if (!team_has_kind(team) || prefer_soldier || session_game_type_between(1, 3)) return void(ctx.v0() = new_soldier_companion(ctx));
+    if (gcall<entry::team_has_unit_kind>(ctx, team) == 0 || prefer_soldier || session_game_type_between(1, 3)) return void(ctx.v0() = new_soldier_companion(ctx));
     if (force_flyer) return void(ctx.v0() = new_flyer_companion(ctx));
     const u32 n = flyer_companions_counted(ctx);
     if ((n < spawn_tunable(T_LIMIT_A_FIRST) || n < spawn_tunable(T_LIMIT_A_SECOND)) &&
@@ -126,7 +126,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(companion_create_by_flag8) {
     const u32 carrier = gcall<entry::team_bit8_object_find>(ctx, team);
     if (carrier == 0 || side_state(opposing) != 0) {
         const float now = entry::real_time.get();
-        if (team_has_kind(team) && now - entry::flyer_created_time.get() >= spawn_tunable_f(T_FLYER_GAP) &&
+        if (gcall<entry::team_has_unit_kind>(ctx, team) != 0 && now - entry::flyer_created_time.get() >= spawn_tunable_f(T_FLYER_GAP) &&
             gcall<entry::opposing_state3_object_exists>(ctx, team, SPAWN_FLAG_8) != 0 && side_block(opposing) == 0 &&
             side_state(opposing) == 0) {
             entry::flyer_created_time.set(now);

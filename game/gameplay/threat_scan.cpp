@@ -76,7 +76,13 @@ bool nearest_threat(CpuContext& ctx, u32 steering, Vec3& best_delta) {
         if (sq_from_origin(vel) < min_motion) return false;
         const Vec3 dir = vec3_unit_or_same(vel);
         if (cone && !(dot3(own_dir, vec3_unit_or_same(delta)) > cone_cos)) return false;
-        const float s = approach_param(own_pos, own_dir, pos, dir);
+        // The four vectors go to the shared routine by address.
+        GuestFrame frame(ctx, 48);
+        vec3_put(frame.at(0), own_pos);
+        vec3_put(frame.at(12), own_dir);
+        vec3_put(frame.at(24), pos);
+        vec3_put(frame.at(36), dir);
+        const float s = gcall_f<entry::closest_approach_param>(ctx, frame.at(0), frame.at(12), frame.at(24), frame.at(36));
         if (s < best && s > 0.0f) {
             best = s;
             best_delta = delta;

@@ -43,9 +43,13 @@ bool in_cone(u32 o, Vec3 facing, Vec3 dir) {
     return get(o, ts::cone_cos) < d;
 }
 
-bool target_test(u32 o, Vec3 facing, Vec3 offset) {
-    if (!in_range(o, offset)) return false;
-    return in_cone(o, facing, unit_or_same(offset));
+// Facing and offset are guest vectors; the range and the cone are asked as routines of their own,
+// the cone with the offset's unit direction put on the guest stack.
+bool target_test(CpuContext& ctx, u32 o, u32 facing, u32 offset) {
+    if (gcall<entry::timed_state_in_range>(ctx, o, offset) == 0) return false;
+    GuestFrame frame(ctx, 16);
+    vec3_put(frame.at(0), unit_or_same(vec3_at(offset)));
+    return gcall<entry::timed_state_in_cone>(ctx, o, facing, frame.at(0)) != 0;
 }
 
 void set_state(CpuContext& ctx, u32 o, i32 s) { gcall_virtual(ctx, o, ts::SET_STATE, (u32)s); }
@@ -56,13 +60,13 @@ void step(CpuContext& ctx, u32 o, float dt, u32 facing, u32 offset, bool allowed
         const float left = get(o, ts::timer) - dt;
         set(o, ts::timer, left);
         if (left > 0.0f || !allowed) return;
-        if (target_test(o, vec3_at(facing), vec3_at(offset))) set_state(ctx, o, ts::ACTIVE);
+        if (gcall<entry::timed_state_target_test>(ctx, o, facing, offset) != 0) set_state(ctx, o, ts::ACTIVE);
         return;
     }
     case ts::ACTIVE: {
         const float left = get(o, ts::timer) - dt;
         set(o, ts::timer, left);
-        if (left > 0.0f && allowed && target_test(o, vec3_at(facing), vec3_at(offset))) return;
+        if (left > 0.0f && allowed && gcall<entry::timed_state_target_test>(ctx, o, facing, offset) != 0) return;
         set_state(ctx, o, ts::RESTING);
         return;
     }
@@ -138,7 +142,7 @@ GUEST_FUNCTION_DIRECT(timed_state_span_ctor) { derived(ctx, entry::timed_state_s
 GUEST_FUNCTION_DIRECT(timed_state_step) { step(ctx, ctx.a0(), ctx.getf(12), ctx.a1(), ctx.a2(), (ctx.a3() & 0xFFu) != 0); }
 
 // a0 object, a1 facing, a2 target offset; v0 = 1 when the target is in range and in the cone.
-GUEST_FUNCTION_DIRECT(timed_state_target_test) { ctx.v0() = target_test(ctx.a0(), vec3_at(ctx.a1()), vec3_at(ctx.a2())) ? 1u : 0u; }
+GUEST_FUNCTION_DIRECT(timed_state_target_test) { ctx.v0() = target_test(ctx, ctx.a0(), ctx.a1(), ctx.a2()) ? 1u : 0u; }
 // a0 object, a1 offset.
 GUEST_FUNCTION_DIRECT(timed_state_in_range) { ctx.v0() = in_range(ctx.a0(), vec3_at(ctx.a1())) ? 1u : 0u; }
 // a0 object, a1 facing, a2 unit direction.

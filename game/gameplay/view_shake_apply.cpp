@@ -81,7 +81,7 @@ float vcos(float radians) { return vq::cos_q(radians * vq::TURNS_PER_RADIAN); }
 
 // W becomes W x Q, Q the shake's turn: about the second axis by b, the first by a, the third by c.
 void rotate(CpuContext& ctx, u32 s, u32 w, float factor) {
-    if (!in_use(s) || !mode_gate(ctx, s)) return;
+    if (!in_use(s) || gcall<entry::view_shake_mode_gate>(ctx, s) == 0) return;
     const float u = get(s, slot::elapsed) * get(s, slot::frequency);
     const float amp = get(s, slot::scale) * (get(s, slot::amplitude) * factor);
     const float a = get(s, slot::sign_x) * (vsin(u) * amp);
@@ -102,7 +102,7 @@ void rotate(CpuContext& ctx, u32 s, u32 w, float factor) {
 void apply_all(CpuContext& ctx) {
     if ((i32)entry::view_count.get() <= 0) return;
     GuestFrame frame(ctx, ROT_BYTES + POS_BYTES + 4);
-    const u32 rot = frame.at(0), pos = frame.at(ROT_BYTES);
+    const u32 rot = frame.at(0), pos = frame.at(ROT_BYTES), factor = frame.at(ROT_BYTES + POS_BYTES);
     // The count is read again after each view: the views' own code may change it.
     for (i32 i = 0; i < (i32)entry::view_count.get(); ++i) {
         render_view_select((u32)i);
@@ -113,9 +113,9 @@ void apply_all(CpuContext& ctx) {
         const i32 current = (i32)entry::view_index.get();
         for (u32 k = 0; k < SLOTS; ++k) {
             const u32 s = slot_at(k);
-            if (!in_use(s) || !view_filter(ctx, s, current)) continue;
-            float factor = 0.0f;
-            if (distance_factor(s, vec3_at(pos), factor)) rotate(ctx, s, rot, factor);
+            if (!in_use(s) || gcall<entry::view_shake_view_filter>(ctx, s, (u32)current) == 0) continue;
+            wrf(factor, 0.0f);
+            if (gcall<entry::view_shake_distance_factor>(ctx, s, pos, factor) != 0) gcall<entry::view_shake_rotate>(ctx, s, rot, rdf(factor));
         }
         gcall<entry::render_ctx_set_view_params>(ctx, rot);
     }

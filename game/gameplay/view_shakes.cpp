@@ -129,6 +129,19 @@ float curve_value(CpuContext& ctx, u32 kind, float t) {
     }
 }
 
+// The evaluation reaches the seven curves as routines of their own, in the same order.
+float curve_call(CpuContext& ctx, u32 kind, float t) {
+    switch (kind) {
+    case 1: return gcall_f<entry::shake_curve_linear>(ctx, t);
+    case 2: return gcall_f<entry::shake_curve_linear_inv>(ctx, t);
+    case 3: return gcall_f<entry::shake_curve_pow_a>(ctx, t);
+    case 4: return gcall_f<entry::shake_curve_pow_a_inv>(ctx, t);
+    case 5: return gcall_f<entry::shake_curve_pow_b>(ctx, t);
+    case 6: return gcall_f<entry::shake_curve_pow_b_inv>(ctx, t);
+    default: return gcall_f<entry::shake_curve_sine>(ctx, t);
+    }
+}
+
 float curve_eval(CpuContext& ctx, u32 s, u32 kind, float offset) {
     const float u = entry::view_shake_curve_top.get();
     if ((i32)kind < 1 || (i32)kind > (i32)CURVES) return u;
@@ -139,7 +152,7 @@ float curve_eval(CpuContext& ctx, u32 s, u32 kind, float offset) {
         if (!(t >= 0.0f)) t = 0.0f;  // a NaN too
         if (t > u) t = u;
     }
-    return curve_value(ctx, kind, t) + offset;
+    return curve_call(ctx, kind, t) + offset;
 }
 
 void update(CpuContext& ctx, u32 s, bool first) {
@@ -161,8 +174,10 @@ void update(CpuContext& ctx, u32 s, bool first) {
                 set(s, slot::in_use, u8{0});
             }
         }
-        set(s, slot::amplitude, get(s, slot::base_amplitude) * curve_eval(ctx, s, get(s, slot::amp_curve), get(s, slot::amp_offset)));
-        set(s, slot::second_value, get(s, slot::second_base) * curve_eval(ctx, s, get(s, slot::second_curve), 0.0f));
+        const float amp = gcall_f<entry::view_shake_curve_eval>(ctx, s, get(s, slot::amp_curve), get(s, slot::amp_offset));
+        set(s, slot::amplitude, get(s, slot::base_amplitude) * amp);
+        const float second = gcall_f<entry::view_shake_curve_eval>(ctx, s, get(s, slot::second_curve), 0.0f);
+        set(s, slot::second_value, get(s, slot::second_base) * second);
     }
     if (get(s, slot::amplitude) < 0.0f) set(s, slot::amplitude, 0.0f);
     if (!first) set(s, slot::elapsed, get(s, slot::elapsed) + entry::game_delta.get());
@@ -171,7 +186,7 @@ void update(CpuContext& ctx, u32 s, bool first) {
 }
 
 void init_attached(CpuContext& ctx, u32 s, u32 d, u32 obj, u32 link) {
-    init_common(s, d);
+    gcall<entry::view_shake_slot_init>(ctx, s, d);
     set(s, slot::object, obj);
     set(s, slot::linked, link);
     i32 view = -1;
@@ -181,11 +196,11 @@ void init_attached(CpuContext& ctx, u32 s, u32 d, u32 obj, u32 link) {
     set(s, slot::linked_view, view);
     clear_position(s);
     set(s, slot::unattached, u8{0});
-    update(ctx, s, true);
+    gcall<entry::view_shake_slot_update>(ctx, s, 1u);
 }
 
-void init_global(u32 s, u32 d) {
-    init_common(s, d);
+void init_global(CpuContext& ctx, u32 s, u32 d) {
+    gcall<entry::view_shake_slot_init>(ctx, s, d);
     set(s, slot::range_sq, 0.0f);
     set(s, slot::object, NO_OBJECT);
     set(s, slot::linked, NO_OBJECT);
@@ -195,18 +210,18 @@ void init_global(u32 s, u32 d) {
 }
 
 void start_attached(CpuContext& ctx, u32 d, u32 obj) {
-    const u32 link = linked_id(ctx, obj);
+    const u32 link = gcall<entry::view_shake_linked_id>(ctx, obj);
     GuestFrame frame(ctx, 4);
     const u32 out = frame.at(0);
-    if (!alloc(ctx, obj, link, 0, get(d, desc::flags), get(d, desc::duration), get(d, desc::range), out)) return;
-    init_attached(ctx, slot_at(rd32(out)), d, obj, link);
+    if (gcall<entry::view_shake_slot_alloc>(ctx, obj, link, 0u, get(d, desc::flags), get(d, desc::duration), get(d, desc::range), out) == 0) return;
+    gcall<entry::view_shake_slot_init_attached>(ctx, slot_at(rd32(out)), d, obj, link);
 }
 
 void start_global(CpuContext& ctx, u32 d) {
     GuestFrame frame(ctx, 4);
     const u32 out = frame.at(0);
-    if (!alloc(ctx, NO_OBJECT, NO_OBJECT, 0, get(d, desc::flags), get(d, desc::duration), 0.0f, out)) return;
-    init_global(slot_at(rd32(out)), d);
+    if (gcall<entry::view_shake_slot_alloc>(ctx, NO_OBJECT, NO_OBJECT, 0u, get(d, desc::flags), get(d, desc::duration), 0.0f, out) == 0) return;
+    gcall<entry::view_shake_slot_init_global>(ctx, slot_at(rd32(out)), d);
 }
 
 void read_and_start(CpuContext& ctx, u32 hash, u32 obj) {
@@ -235,11 +250,11 @@ void read_and_start(CpuContext& ctx, u32 hash, u32 obj) {
     }
     set(d, desc::range, 0.0f);
     if (obj == NO_OBJECT) {
-        start_global(ctx, d);
+        gcall<entry::view_shake_start_global>(ctx, d);
         return;
     }
     set(d, desc::range, param_float(ctx, def, P_RANGE, 0.0f));
-    start_attached(ctx, d, obj);
+    gcall<entry::view_shake_start_attached>(ctx, d, obj);
 }
 
 // Calls `fn` for every slot, free or not, of the object and the definition (or any definition).
@@ -275,12 +290,12 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(view_shake_slot_alloc) {
 GUEST_FUNCTION_ENTRY_UNKNOWN(view_shake_slot_init) { init_common(ctx.a0(), ctx.a1()); }
 // a0 slot, a1 descriptor, a2 object, a3 linked player.
 GUEST_FUNCTION_ENTRY_UNKNOWN(view_shake_slot_init_attached) { init_attached(ctx, ctx.a0(), ctx.a1(), ctx.a2(), ctx.a3()); }
-GUEST_FUNCTION_ENTRY_UNKNOWN(view_shake_slot_init_global) { init_global(ctx.a0(), ctx.a1()); }
+GUEST_FUNCTION_ENTRY_UNKNOWN(view_shake_slot_init_global) { init_global(ctx, ctx.a0(), ctx.a1()); }
 // a0 slot, a1 byte: the call made at start (the elapsed time stays).
 GUEST_FUNCTION_ENTRY_UNKNOWN(view_shake_slot_update) { update(ctx, ctx.a0(), (ctx.a1() & 0xFFu) != 0); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(view_shake_update_all) {
     for (u32 i = 0; i < SLOTS; ++i) {
-        if (get(slot_at(i), slot::in_use) != 0) update(ctx, slot_at(i), false);
+        if (get(slot_at(i), slot::in_use) != 0) gcall<entry::view_shake_slot_update>(ctx, slot_at(i), 0u);
     }
 }
 // a0 slot, a1 curve kind, f12 offset; f0 the curve's value.

@@ -8,6 +8,7 @@
 #include <cmath>
 #include "game/engine/entries.h"
 #include "game/engine/streams.h"
+#include "game/gameobjects/common/entries.h"
 #include "game/gameobjects/model/entries.h"
 #include "game/gameobjects/saved/entries.h"
 #include "game/gameobjects/saved/saved.h"
@@ -148,13 +149,18 @@ void scan(CpuContext& ctx, u32 obj) {
     i32 count = get(obj, psens::count);
     {
         WalkHold hold(ctx, table);
-        IdIter it{table, 0, 0};
-        id_table_iter_step(it, true, Flavour::id_vbase);
+        // The iterator lives on the guest stack: the table's own step copy advances it.
+        GuestFrame frame(ctx, iditer::size);
+        const u32 it = frame.at(0);
+        set(it, iditer::table, table);
+        set(it, iditer::bucket, 0u);
+        set(it, iditer::node, 0u);
+        gcall<entry::shape_lookup_next_table_iter_next>(ctx, it, 1u);
         LoopBound bound("proximity sensor scan", 1u << 20);
-        while (it.node != 0) {
+        while (get(it, iditer::node) != 0) {
             bound.step();
-            const u32 member = get(it.node, idnode::item);
-            id_table_iter_step(it, true, Flavour::id_vbase);
+            const u32 member = get(get(it, iditer::node), idnode::item);
+            gcall<entry::shape_lookup_next_table_iter_next>(ctx, it, 1u);
             if (get(object_root_of(member, Flavour::id_vbase), oroot::id) < SCAN_ID_FIRST) continue;
             const u32 placed = object_root_of(member, Flavour::shared);
             if (!(get(placed, MEMBER_ACTIVITY) > 0.0f)) continue;

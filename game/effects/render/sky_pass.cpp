@@ -2,6 +2,7 @@
 // then every sky object once per active view, tinted. Also the sky chunk's texture-name slots
 // and sharing flags, the set of sky objects, and what the sky file sets up at start-up and
 // tears down at exit.
+#include "game/gameobjects/common/entries.h"
 #include "game/animation/controllers/entries.h"
 #include "game/animation/skeletal/entries.h"
 #include "game/effects/render/sky.h"
@@ -199,7 +200,7 @@ GUEST_REGION(sky_object_add, 0x0892C70C, 0x0892C7AC, 0x0892C804) {
 }
 
 // a0 = object. While the set is being walked the node is only marked.
-GUEST_FUNCTION(sky_object_remove, 0x0892C848) { id_table_remove(ctx, entry::sky_object_set, ctx.a0(), SKY_ROOT); }
+GUEST_FUNCTION(sky_object_remove, 0x0892C848) { gcall<entry::fx_model_objects_remove>(ctx, entry::sky_object_set, ctx.a0()); }
 
 // a0 = iterator {table, bucket, node}, a1 = skip objects being removed.
 GUEST_REGION(sky_object_set_iter_next, 0x08BC74C0, 0x08BC74E0) {
@@ -237,7 +238,7 @@ GUEST_STATIC_INIT(sky_env_static_init, 0x0892C86C, 0x0892CA2C, 0x0892CA4C, 0x089
     if (construct) {
         store_colour_constants();
         for (u32 i = 0; i < skyname::COUNT; ++i) clear_slot(sky_name_slot(i));
-        id_table_init(ctx, set_addr, SET_EXPONENT);
+        gcall<entry::fx_model_objects_init>(ctx, set_addr, SET_EXPONENT);
         return;
     }
     gcall<entry::sky_object_set_clear>(ctx, set_addr);

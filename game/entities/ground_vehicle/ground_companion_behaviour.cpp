@@ -90,7 +90,7 @@ void team_update(CpuContext& ctx, u32 c) {
             }
             set_bits(c, status_flags, SF_BIT4, false);
         }
-        const u32 code = side_team_code(ctx, c);
+        const u32 code = gcall<entry::vehicle_companion_team_code>(ctx, c);
         if (code != NO_TEAM) wanted = code;
     }
     if (wanted == old) return;
@@ -127,21 +127,21 @@ void hold_update(CpuContext& ctx, u32 c) {
         advance = false;
     }
     if (get(c, anchor_id) == NONE) {
-        set_state(ctx, c, AVAIL_READY);
+        gcall<entry::vehicle_companion_set_state>(ctx, c, AVAIL_READY);
         return;
     }
-    set_state(ctx, c, wanted);
+    gcall<entry::vehicle_companion_set_state>(ctx, c, wanted);
     if (const u32 a = find_anchor(c)) set(a, anchor_state, get(c, avail_state));
     if (!advance) return;
     if (get(c, last_team) == NO_TEAM || get(c, last_team) != previous) {
         set(c, hold_timer, 0.0f);
-        set_state(ctx, c, AVAIL_WAITING);
+        gcall<entry::vehicle_companion_set_state>(ctx, c, AVAIL_WAITING);
         return;
     }
     set(c, hold_timer, get(c, hold_timer) + entry::game_delta.get());
     if (entry::sway_tuning_on.get() != 0) set(c, hold_timer, entry::ground_companion_tuning_hold_time.get());
-    if (get(c, hold_timer) >= get(c, hold_time_2)) set_state(ctx, c, AVAIL_READY);
-    else if (get(c, hold_timer) >= get(c, hold_time_1)) set_state(ctx, c, AVAIL_FIRST_HOLD);
+    if (get(c, hold_timer) >= get(c, hold_time_2)) gcall<entry::vehicle_companion_set_state>(ctx, c, AVAIL_READY);
+    else if (get(c, hold_timer) >= get(c, hold_time_1)) gcall<entry::vehicle_companion_set_state>(ctx, c, AVAIL_FIRST_HOLD);
 }
 
 bool has_entity(CpuContext& ctx, u32 c) { return gcall<entry::has_object_id>(ctx, c) != 0; }

@@ -52,7 +52,7 @@ void sound_follow(CpuContext& ctx, u32 self) {
     if (get(self, turret_sound_playing) == 0 || get(self, turret_sound) == NO_VOICE) return;
     const u32 voice = static_cast<u32>(get(self, turret_sound));
     if (gcall<entry::sound_voice_status>(ctx, voice) == 0) return void(gcall<entry::turret_sound_stop>(ctx, self));
-    level_step(self);
+    gcall<entry::turret_sound_level_step>(ctx, self);
     gcall<entry::sound_voice_set_position>(ctx, voice, position(ctx, self));
     gcall<entry::sound_voice_set_volume>(ctx, voice, get(self, turret_sound_level));
 }

@@ -131,7 +131,7 @@ void health_pair(CpuContext& ctx, u32 self, u32 current_out, u32 full_out) {
 u32 team(CpuContext& ctx, u32 e) { return gcall_virtual(ctx, e, wobj::vslot::team_code); }
 
 bool is_foe(CpuContext& ctx, u32 self, u32 other) {
-    if (gcall<entry::vehicle_relation_check>(ctx, self, other) != 0) return !linked(ctx, self);
+    if (gcall<entry::vehicle_relation_check>(ctx, self, other) != 0) return gcall<entry::host_link_inactive>(ctx, self) != 0;
     if (const u32 it = gcall<entry::current_item>(ctx, other); it != 0 && get(it, item::type_hash) == FRIENDLY_ITEM)
         return false;
     const u32 t = team(ctx, self);

@@ -66,7 +66,7 @@ void wreck_passage(CpuContext& ctx, u32 self) {
     const bool wreck = (get(self, vehicle::flags_c) & WRECK) != 0;
     if (mirrored && !wreck) {
         set_bit(self, WRECK_MIRROR, false);
-        restore(ctx, self);
+        gcall<entry::vehicle_restore>(ctx, self);
         gcall<entry::turret_pose_pass>(ctx, self, 1u);
     } else if (!mirrored && wreck) {
         set_bit(self, WRECK_MIRROR, true);
@@ -151,20 +151,20 @@ void pitch_step(CpuContext& ctx, u32 self) {
 
 void frame_update(CpuContext& ctx, u32 self) {
     gcall<entry::control_mode_check>(ctx, self);
-    host_attach(ctx, self);
+    gcall<entry::vehicle_host_attach>(ctx, self);
     wreck_passage(ctx, self);
     if ((get(self, turret_flags) & YAW_MODE_CHOSEN) == 0) gcall<entry::yaw_mode_choose>(ctx, self);
     if ((get(self, turret_flags) & SWEEP_ON) != 0) {
         if (!takes_over(ctx, self)) gcall<entry::turret_sweep_step>(ctx, self);
     } else if (!local(self)) {
-        angles_from_node(ctx, self);
+        gcall<entry::turret_angles_from_node>(ctx, self);
     }
     if (entry::global_hold_byte.get() == 0 && local(self)) {
-        yaw_step(ctx, self);
-        pitch_step(ctx, self);
-        if ((get(self, turret_flags) & TUNABLE_BIT7) != 0) sway_apply(ctx, self);
-        normalise(self);
-        node_refresh(ctx, self);
+        gcall<entry::turret_yaw_step>(ctx, self);
+        gcall<entry::turret_pitch_step>(ctx, self);
+        if ((get(self, turret_flags) & TUNABLE_BIT7) != 0) gcall<entry::turret_sway_apply>(ctx, self);
+        gcall<entry::turret_angles_normalise>(ctx, self);
+        gcall<entry::turret_node_refresh>(ctx, self);
     }
     const bool force = (get(self, turret_flags) & WAS_ACTIVE) == 0 && active(ctx, self);
     gcall<entry::turret_pose_pass>(ctx, self, force ? 1u : 0u);

@@ -86,13 +86,13 @@ u32 local_vehicle(CpuContext& ctx) {
 }
 
 void param_set(CpuContext& ctx, u32 k, float value) {
-    if (const u32 v = local_vehicle(ctx)) {
+    if (const u32 v = gcall<entry::local_ground_vehicle>(ctx)) {
         wrf(param_at(v, k, 0), value);
         wrf(param_at(v, k, 1), value);
     }
 }
 float param_get(CpuContext& ctx, u32 k) {
-    const u32 v = local_vehicle(ctx);
+    const u32 v = gcall<entry::local_ground_vehicle>(ctx);
     return v != 0 ? rdf(param_at(v, k, 1)) : 0.0f;
 }
 
@@ -143,12 +143,12 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(sway_param_get_4) { ctx.setf(0, param_get(ctx, 4));
 // f12 value: the local vehicle's further tunable.
 GUEST_ENTRY_RULE(sway_extra_set, call vehicle_frame_update 12, call vehicle_frame_update -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(sway_extra_set) {
-    if (const u32 v = local_vehicle(ctx)) set(v, sway_extra, ctx.getf(12));
+    if (const u32 v = gcall<entry::local_ground_vehicle>(ctx)) set(v, sway_extra, ctx.getf(12));
 }
 // f0 the local vehicle's further tunable, 0 without one.
 GUEST_ENTRY_RULE(sway_extra_get, call vehicle_frame_update 6, call vehicle_frame_update -7)
 GUEST_FUNCTION_ENTRY_UNKNOWN(sway_extra_get) {
-    const u32 v = local_vehicle(ctx);
+    const u32 v = gcall<entry::local_ground_vehicle>(ctx);
     ctx.setf(0, v != 0 ? get(v, sway_extra) : 0.0f);
 }
 

@@ -1,6 +1,7 @@
 // Services of the body-owning classes: the simulation object's base destructor, its body
 // switch and level setter, the motion-type holder, the schema of the common replicated body
 // state every such class sends, and the state schema of type 19.
+#include "game/gameobjects/common/entries.h"
 #include "game/engine/engine.h"
 #include "game/gameobjects/simulation/sim_object.h"
 #include "game/libcxx/cxx_new.h"
@@ -72,7 +73,7 @@ void set_motion_type(CpuContext& ctx, u32 h, u32 type, u32 apply) {
 }  // namespace
 
 void sim_object_teardown(CpuContext& ctx, u32 obj) {
-    id_table_remove(ctx, entry::object_list, obj, Flavour::shared);
+    gcall<entry::id_table_remove_b>(ctx, entry::object_list, obj);
     // The handle word stays: the object is going away.
     if (const u32 h = get(obj, simobj::handle)) gcall<entry::sim_handle_destroy>(ctx, h);
     gcall<entry::sim_object_set_link_block>(ctx, obj, 0u);
@@ -160,7 +161,7 @@ GUEST_FUNCTION(motion_holder_base_dtor, 0x08881090) {
     set(h, holder::vtable, vtt_table(vtt, 0));
     set(vbase_at(h, holder::SIM_BACK), simobj::vtable, vtt_table(vtt, 1));
     set(object_root_of(h, Flavour::id_vbase), oroot::vtable, vtt_table(vtt, 2));
-    id_table_remove(ctx, entry::motion_holder_table, h, Flavour::id_vbase);
+    gcall<entry::motion_holder_table_remove>(ctx, entry::motion_holder_table, h);
 }
 
 // a0 = holder, a1 = motion type 0..3, a2 = apply byte.
@@ -205,7 +206,7 @@ GUEST_STATIC_INIT(schema_type19_next_file_init, 0x0887DA20, 0x0887DBD8, 0x0887DB
     const u32 t = entry::schema_type19_next_table;
     if (construct) {
         store_scaled_colours(entry::schema_type19_next_colours, entry::schema_type19_next_colour_scale.get());
-        id_table_init(ctx, t, 5);
+        gcall<entry::schema_type19_next_table_init>(ctx, t, 5u);
         return;
     }
     id_table_clear(ctx, t);

@@ -3,6 +3,7 @@
 // Construction into the table of live dynamic light bodies, the three destructors, the versioned
 // save record (followed by the light body's), messages 3, 4 and 112, the following step, the
 // state and create messages, the state schema, and the file's statics.
+#include "game/gameobjects/common/entries.h"
 #include "game/engine/engine.h"
 #include "game/engine/entries.h"
 #include "game/libcxx/cxx_new.h"
@@ -100,7 +101,7 @@ void destroy_complete(CpuContext& ctx, u32 o) {
     wr32(o + dlbody::HOLDER_AT, entry::dynamic_light_body_holder_vtable);
     wr32(o + dlbody::SIM_AT, entry::dynamic_light_body_sim_vtable);
     wr32(o + dlbody::OBJECT_AT, entry::dynamic_light_body_object_vtable);
-    id_table_remove(ctx, entry::dynamic_light_body_table, o, dlbody::OBJECT);
+    gcall<entry::class_292e0_table_remove>(ctx, entry::dynamic_light_body_table, o);
     gcall<entry::light_body_base_dtor>(ctx, o + dlbody::LIGHT_AT, vtt + dlbody::VTT_LIGHT);
     gcall<entry::motion_holder_base_dtor>(ctx, o + dlbody::HOLDER_AT, vtt + dlbody::VTT_HOLDER);
     gcall<entry::sim_object_dtor>(ctx, o + dlbody::SIM_AT, vtt + dlbody::VTT_SIM);
@@ -251,7 +252,7 @@ GUEST_REGION(dynamic_light_body_base_ctor, 0x0887B9CC, 0x0887BBA4, 0x0887BBFC) {
 // a0 = dynamic light part, a1 = its five-word construction table.
 GUEST_FUNCTION(dynamic_light_body_base_dtor, 0x0887BC40) {
     install_tables(ctx.a0(), ctx.a1());
-    id_table_remove(ctx, entry::dynamic_light_body_table, ctx.a0(), dlbody::OBJECT);
+    gcall<entry::class_292e0_table_remove>(ctx, entry::dynamic_light_body_table, ctx.a0());
 }
 
 GUEST_FUNCTION(dynamic_light_body_dtor, 0x0887BCC0) { destroy_complete(ctx, ctx.a0()); }
@@ -344,7 +345,7 @@ GUEST_FUNCTION(dynamic_light_body_schema_create, 0x0887C85C) {
 GUEST_STATIC_INIT(dynamic_light_body_file_statics, 0x0887C90C, 0x0887CAC4, 0x0887CAE4, 0x0887CA50, 0x0887CA88) {
     if (construct) {
         store_scaled_colours(entry::dynamic_light_body_colours, entry::dynamic_light_body_colour_scale.get());
-        id_table_init(ctx, entry::dynamic_light_body_table, dlbody::TABLE_EXPONENT);
+        gcall<entry::class_292e0_table_init>(ctx, entry::dynamic_light_body_table, dlbody::TABLE_EXPONENT);
     } else {
         id_table_destroy(ctx, entry::dynamic_light_body_table);
     }

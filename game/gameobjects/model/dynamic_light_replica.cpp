@@ -2,6 +2,7 @@
 // cycles and a followed object, built from the copy base, the light part, the model object and
 // the replicated object. Creation from a create message, the constructors and destructors, the
 // state and create messages, the on switch and the transform setter, and the file's statics.
+#include "game/gameobjects/common/entries.h"
 #include "game/animation/skeletal/entries.h"
 #include "game/console/entries.h"
 #include "game/effects/render/entries.h"
@@ -49,7 +50,7 @@ void construct_complete(CpuContext& ctx, u32 o) {
     wr32(o + REPLICATED_AT, entry::dynamic_light_replica_replicated_vtable);
     set_type(o + REPLICATED_AT);
     init_fields(o);
-    id_table_insert(ctx, entry::dynamic_light_replica_table, o, OWN);
+    gcall<entry::dynamic_light_replica_table_insert>(ctx, entry::dynamic_light_replica_table, o);
 }
 
 void install_five(u32 o, u32 vtt) {
@@ -64,7 +65,7 @@ void destroy_complete(CpuContext& ctx, u32 o) {
     wr32(o + LIGHT_AT, entry::dynamic_light_replica_light_vtable);
     wr32(o + MODEL_AT, entry::dynamic_light_replica_model_vtable);
     wr32(o + REPLICATED_AT, entry::dynamic_light_replica_replicated_vtable);
-    id_table_remove(ctx, entry::dynamic_light_replica_table, o, OWN);
+    gcall<entry::dynamic_light_replica_table_remove>(ctx, entry::dynamic_light_replica_table, o);
     gcall<entry::light_replica_base_dtor>(ctx, o + LIGHT_AT, vtt + VTT_LIGHT);
     wr32(o, rd32(vtt + VTT_STATE));
     wr32(part_at(o, MODEL_BACK), rd32(vtt + VTT_STATE + 4));
@@ -185,7 +186,7 @@ GUEST_REGION(dynamic_light_replica_base_ctor, 0x08875790, 0x088758D4, 0x0887592C
         install_five(o, ctx.a1());
         set_type(part_at(o, REPLICATED_BACK));
         init_fields(o);
-        id_table_insert(ctx, entry::dynamic_light_replica_table, o, OWN);
+        gcall<entry::dynamic_light_replica_table_insert>(ctx, entry::dynamic_light_replica_table, o);
         break;
     }
     // The node link steps: where the node and the bucket are held is not known.
@@ -198,7 +199,7 @@ GUEST_REGION(dynamic_light_replica_base_ctor, 0x08875790, 0x088758D4, 0x0887592C
 // a0 = object, a1 = its five-word construction table.
 GUEST_FUNCTION(dynamic_light_replica_base_dtor, 0x08875A5C) {
     install_five(ctx.a0(), ctx.a1());
-    id_table_remove(ctx, entry::dynamic_light_replica_table, ctx.a0(), OWN);
+    gcall<entry::dynamic_light_replica_table_remove>(ctx, entry::dynamic_light_replica_table, ctx.a0());
 }
 
 GUEST_FUNCTION(dynamic_light_replica_dtor, 0x08875ADC) { destroy_complete(ctx, ctx.a0()); }
@@ -249,7 +250,7 @@ GUEST_FUNCTION(dynamic_light_replica_set_transform, 0x0887701C) { set_transform(
 GUEST_STATIC_INIT(dynamic_light_replica_static_init, 0x08877164, 0x0887731C, 0x0887733C, 0x088772A8, 0x088772E0) {
     if (construct) {
         store_scaled_colours(entry::dynamic_light_replica_colours, entry::dynamic_light_replica_colour_scale.get());
-        id_table_init(ctx, entry::dynamic_light_replica_table, TABLE_EXPONENT);
+        gcall<entry::dynamic_light_replica_table_init>(ctx, entry::dynamic_light_replica_table, TABLE_EXPONENT);
     } else {
         id_table_destroy(ctx, entry::dynamic_light_replica_table);
     }

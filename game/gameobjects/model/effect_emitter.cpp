@@ -1,5 +1,6 @@
 // ReplicatedEffectEmitter (type 33): construction and teardown, its record, the start, stop and
 // re-trigger cycle, its messages (2, 3, 4) and the kind-159 list that switches sets of emitters.
+#include "game/gameobjects/common/entries.h"
 #include <cmath>
 #include "game/effects/entries.h"
 #include "game/effects/render/entries.h"
@@ -191,11 +192,16 @@ void apply_active_list(CpuContext& ctx, u32 m) {
     const u32 ids = payload + 4;
     const u32 table = entry::effect_emitter_table;
     set(table, idtab::walks, get(table, idtab::walks) + 1);
-    IdIter it{table, 0, 0};
-    id_table_iter_step(it, true, S);
-    while (it.node != 0) {
-        const u32 em = get(it.node, idnode::item);
-        id_table_iter_step(it, true, S);
+    // The walk's iterator lives on the guest stack: the class's own step copy advances it.
+    GuestFrame frame(ctx, iditer::size);
+    const u32 it = frame.at(0);
+    set(it, iditer::table, table);
+    set(it, iditer::bucket, 0u);
+    set(it, iditer::node, 0u);
+    gcall<entry::effect_emitter_table_iter_next>(ctx, it, 1u);
+    while (get(it, iditer::node) != 0) {
+        const u32 em = get(get(it, iditer::node), idnode::item);
+        gcall<entry::effect_emitter_table_iter_next>(ctx, it, 1u);
         const u32 id = root_id(em, S);
         bool listed = false;
         for (u32 i = 0; i < count && !listed; ++i) listed = rd32(ids + 4 * i) == id;
@@ -222,14 +228,14 @@ void construct(CpuContext& ctx, u32 em, u32 id) {
     set(em, remit::elapsed, 0.0f);
     set(em, remit::retrigger_delay, 0.0f);
     wr16(base(em) + 8, remit::TYPE_ID);
-    id_table_insert(ctx, entry::effect_emitter_table, em, S);
+    gcall<entry::effect_emitter_table_insert>(ctx, entry::effect_emitter_table, em);
 }
 
 void destruct(CpuContext& ctx, u32 em) {
     set(em, remit::vtable, entry::effect_emitter_vtable);
     wr32(base(em), entry::effect_emitter_replicated_vtable);
     stop(ctx, em, true);
-    id_table_remove(ctx, entry::effect_emitter_table, em, S);
+    gcall<entry::effect_emitter_table_remove>(ctx, entry::effect_emitter_table, em);
     gcall<entry::emitter_params_dtor>(ctx, params(em));
     gcall<entry::object_virtual_dtor>(ctx, em, entry::effect_emitter_vtt);
     wr32(base(em), entry::replicated_object_vtable);
@@ -383,7 +389,7 @@ GUEST_REGION(message159_handle, 0x0887418C, 0x088742D4, 0x0887433C, 0x0887435C, 
 GUEST_STATIC_INIT(effect_emitter_file_init, 0x08874438, 0x088745F0, 0x08874610, 0x0887457C, 0x088745B4) {
     if (construct) {
         store_scaled_colours(entry::effect_emitter_colours, entry::effect_emitter_colour_scale.get());
-        id_table_init(ctx, entry::effect_emitter_table, remit::TABLE_EXPONENT);
+        gcall<entry::effect_emitter_table_init>(ctx, entry::effect_emitter_table, remit::TABLE_EXPONENT);
         return;
     }
     id_table_destroy(ctx, entry::effect_emitter_table);

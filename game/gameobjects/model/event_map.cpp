@@ -4,6 +4,7 @@
 // membership. Every live one is filed in the class's id table. Construction and the loader's
 // factory, the stream record, the destructors, the set membership, the message handler, the
 // firing of keys and the file's statics.
+#include "game/gameobjects/common/entries.h"
 #include <algorithm>
 #include "game/engine/engine.h"
 #include "game/engine/streams.h"
@@ -181,7 +182,7 @@ void members_gate(CpuContext& ctx, u32 obj, bool on) {
 
 void destroy(CpuContext& ctx, u32 obj) {
     set(obj, oroot::vtable, u32{entry::event_map_vtable});
-    id_table_remove(ctx, table(), obj, Flavour::game);
+    gcall<entry::type22_objects_by_id_remove>(ctx, table(), obj);
     for (const u32 array : {get(obj, evmap::key_events), get(obj, evmap::relay_events), get(obj, evmap::members), get(obj, evmap::start_keys)})
         if (array != 0) gcall<entry::cxx_operator_delete_array>(ctx, array);
     set(obj, evmap::start_key_count, 0u);
@@ -201,7 +202,7 @@ GUEST_FUNCTION(event_map_ctor, 0x0886A308) {
     set(obj, evmap::members, 0u);
     set(obj, evmap::start_key_count, 0u);
     set(obj, evmap::start_keys, 0u);
-    id_table_insert(ctx, table(), obj, Flavour::game);
+    gcall<entry::type22_objects_by_id_insert>(ctx, table(), obj);
     set(obj, oroot::flags, (get(obj, oroot::flags) & ~oroot::TYPE_MASK) | evmap::TYPE_ID);
     set(obj, evmap::option, u8{0});
     set(obj, evmap::state, 0u);
@@ -343,7 +344,7 @@ GUEST_REGION(event_map_fire_key, 0x0886AE0C, 0x0886AE40) {
 GUEST_STATIC_INIT(event_map_file_statics, 0x0886AE68, 0x0886B020, 0x0886B040, 0x0886AFAC, 0x0886AFE4) {
     if (construct) {
         store_scaled_colours(entry::event_map_colours, entry::event_map_colour_scale.get());
-        id_table_init(ctx, table(), TABLE_EXPONENT);
+        gcall<entry::type22_objects_by_id_init>(ctx, table(), TABLE_EXPONENT);
         return;
     }
     if (get(table(), idtab::buckets) != 0 && get(table(), idtab::size) != 0) id_table_clear(ctx, table());

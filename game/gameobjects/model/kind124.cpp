@@ -1,5 +1,6 @@
 // The creation step of object kind 124 and the statics of its file; and a file that only keeps
 // its colour copies and one table of ids.
+#include "game/gameobjects/common/entries.h"
 #include "game/engine/engine.h"
 #include "game/engine/entries.h"
 #include "game/objects/objects.h"
@@ -27,7 +28,7 @@ GUEST_STATIC_INIT(kind124_file_statics, 0x0886C280, 0x0886C364, -) {
 GUEST_STATIC_INIT(orphan_id_file_statics, 0x0886C384, 0x0886C53C, 0x0886C55C, 0x0886C4C8, 0x0886C500) {
     if (construct) {
         store_scaled_colours(entry::orphan_colours, entry::orphan_colour_scale.get());
-        id_table_init(ctx, entry::orphan_id_table, ORPHAN_TABLE_EXPONENT);
+        gcall<entry::orphan_id_table_init>(ctx, entry::orphan_id_table, ORPHAN_TABLE_EXPONENT);
         return;
     }
     id_table_destroy(ctx, entry::orphan_id_table);

@@ -2,6 +2,7 @@
 // parameters and the glow, held by a static, disabled body; construction into the table of live
 // light bodies, the three destructors, the versioned save record, the state message with its
 // snapshot of the body, the state schema, and the file's statics.
+#include "game/gameobjects/common/entries.h"
 #include "game/animation/skeletal/entries.h"
 #include "game/engine/engine.h"
 #include "game/engine/entries.h"
@@ -100,7 +101,7 @@ void destroy_complete(CpuContext& ctx, u32 o) {
     wr32(o + lbody::HOLDER_AT, entry::light_body_holder_vtable);
     wr32(o + lbody::SIM_AT, entry::light_body_sim_vtable);
     wr32(o + lbody::OBJECT_AT, entry::light_body_object_vtable);
-    id_table_remove(ctx, entry::light_body_table, o, lbody::OBJECT);
+    gcall<entry::light_body_table_remove>(ctx, entry::light_body_table, o);
     gcall<entry::motion_holder_base_dtor>(ctx, o + lbody::HOLDER_AT, vtt + lbody::VTT_HOLDER);
     gcall<entry::sim_object_dtor>(ctx, o + lbody::SIM_AT, vtt + lbody::VTT_SIM);
     gcall<entry::object_dtor>(ctx, o + lbody::OBJECT_AT);
@@ -228,7 +229,7 @@ GUEST_REGION(light_body_base_ctor, 0x0887CB04, 0x0887CC8C, 0x0887CCBC, 0x0887CD2
 // a0 = light part, a1 = its four-word construction table.
 GUEST_FUNCTION(light_body_base_dtor, 0x0887CD68) {
     install_tables(ctx.a0(), ctx.a1());
-    id_table_remove(ctx, entry::light_body_table, ctx.a0(), lbody::OBJECT);
+    gcall<entry::light_body_table_remove>(ctx, entry::light_body_table, ctx.a0());
 }
 
 GUEST_FUNCTION(light_body_dtor, 0x0887CDD4) { destroy_complete(ctx, ctx.a0()); }
@@ -298,7 +299,7 @@ GUEST_FUNCTION(light_body_schema_create, 0x0887D4BC) {
 GUEST_STATIC_INIT(light_body_file_statics, 0x0887D698, 0x0887D850, 0x0887D870, 0x0887D7DC, 0x0887D814) {
     if (construct) {
         store_scaled_colours(entry::light_body_colours, entry::light_body_colour_scale.get());
-        id_table_init(ctx, entry::light_body_table, 2);
+        gcall<entry::light_body_table_init>(ctx, entry::light_body_table, 2);
     } else {
         id_table_destroy(ctx, entry::light_body_table);
     }

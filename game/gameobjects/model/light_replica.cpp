@@ -2,6 +2,7 @@
 // message that fills its light slot, the glow entry it keeps in step with the light, the colour
 // setter, the release once the model's level is spent, and the file's statics with the table of
 // live light copies.
+#include "game/gameobjects/common/entries.h"
 #include <algorithm>
 #include "game/animation/skeletal/entries.h"
 #include "game/console/entries.h"
@@ -74,7 +75,7 @@ void construct(CpuContext& ctx, u32 part, u32 vtt) {
 void teardown(CpuContext& ctx, u32 part) {
     release_record(ctx, part);
     release_glow(ctx, part);
-    id_table_remove(ctx, entry::light_replica_table, part, LIGHT);
+    gcall<entry::light_replica_table_remove>(ctx, entry::light_replica_table, part);
     const u32 model = light_model_part(part);
     gcall_virtual(ctx, object_root_of(model, MODEL), TAKES_UPDATES);
     gcall<entry::objmgr_update_set_remove>(ctx, model, 0u);
@@ -290,7 +291,7 @@ GUEST_FUNCTION(light_replica_set_colour, 0x08877E04) { set_colour(ctx, ctx.a0(),
 GUEST_STATIC_INIT(light_replica_file_statics, 0x08877EB8, 0x08878070, 0x08878090, 0x08877FFC, 0x08878034) {
     if (construct) {
         store_scaled_colours(entry::light_replica_colours, entry::light_replica_colour_scale.get());
-        id_table_init(ctx, entry::light_replica_table, TABLE_EXPONENT);
+        gcall<entry::light_replica_table_init>(ctx, entry::light_replica_table, TABLE_EXPONENT);
     } else {
         id_table_destroy(ctx, entry::light_replica_table);
     }

@@ -2,6 +2,7 @@
 // object, deleting), the level record reader, the file's statics with the id table of live
 // model objects, and attaching to a point of another model object, with an offset or through
 // a parameter node, detaching, and carrying the hidden state to the attachment.
+#include "game/gameobjects/common/entries.h"
 #include "game/animation/skeletal/entries.h"
 #include "game/animation/skeletal/skeletal.h"
 #include "game/effects/render/entries.h"
@@ -62,7 +63,7 @@ void teardown(CpuContext& ctx, u32 obj, float detach_time) {
     // The word is left as it is: the object is on its way out.
     if (const u32 node = get(obj, mobj::attach_node)) gcall_virtual(ctx, node, anode::vslot::destroy_and_free);
     if (get(obj, mobj::fx_listed) != 0) gcall<entry::sky_object_remove>(ctx, obj);
-    id_table_remove(ctx, table(), obj, VB);
+    gcall<entry::fx_model_objects_remove>(ctx, table(), obj);
     gcall<entry::modelcomp_destroy>(ctx, obj + mobj::model);
 }
 
@@ -308,7 +309,7 @@ GUEST_STATIC_INIT(model_object_static_init, 0x0887A9E0, 0x0887AB98, 0x0887ABB8, 
     const u32 t = table();
     if (construct) {
         store_scaled_colours(entry::model_object_colours, entry::model_object_colour_scale.get());
-        id_table_init(ctx, t, TABLE_EXPONENT);
+        gcall<entry::fx_model_objects_init>(ctx, t, TABLE_EXPONENT);
         return;
     }
     id_table_clear(ctx, t);

@@ -1,5 +1,6 @@
 // PlacedEmitter (type 33): the level-placed emitter object with its start stamp, its link keys,
 // its stream record and its raw state copy; and the two files next to it that only keep colours.
+#include "game/gameobjects/common/entries.h"
 #include "game/animation/skeletal/entries.h"
 #include "game/math/transform.h"
 #include "game/effects/render/entries.h"
@@ -42,12 +43,12 @@ void construct(CpuContext& ctx, u32 obj, u32 id) {
     set(obj, pemit::start_time, 0.0f);
     gcall<entry::object_set_enabled>(ctx, obj, 1u);
     gcall<entry::objmgr_idset_erase>(ctx, obj);
-    id_table_insert(ctx, entry::placed_emitter_table, obj, G);
+    gcall<entry::placed_emitter_table_insert>(ctx, entry::placed_emitter_table, obj);
 }
 
 void destruct(CpuContext& ctx, u32 obj) {
     set(obj, oroot::vtable, entry::placed_emitter_vtable);
-    id_table_remove(ctx, entry::placed_emitter_table, obj, G);
+    gcall<entry::placed_emitter_table_remove>(ctx, entry::placed_emitter_table, obj);
     gcall<entry::emitter_params_dtor>(ctx, params(obj));
     gcall<entry::object_dtor>(ctx, obj);
 }
@@ -209,7 +210,7 @@ GUEST_FUNCTION(placed_emitter_save, 0x08875344) { save(ctx, ctx.a0(), ctx.a1());
 GUEST_STATIC_INIT(placed_emitter_static_init, 0x088753D8, 0x08875590, 0x088755B0, 0x0887551C, 0x08875554) {
     if (construct) {
         store_scaled_colours(entry::placed_emitter_colours, entry::placed_emitter_colour_scale.get());
-        id_table_init(ctx, entry::placed_emitter_table, pemit::TABLE_EXPONENT);
+        gcall<entry::placed_emitter_table_init>(ctx, entry::placed_emitter_table, pemit::TABLE_EXPONENT);
         return;
     }
     id_table_destroy(ctx, entry::placed_emitter_table);

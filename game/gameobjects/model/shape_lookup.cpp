@@ -2,6 +2,7 @@
 // installs, the model-definition registry, the model resource that the body with that id
 // carries, and at last a default box this file builds at start. Also the statics of the file after
 // it (colour copies and a small id table).
+#include "game/gameobjects/common/entries.h"
 #include "game/objects/entries.h"
 #include "game/animation/controllers/entries.h"
 #include "game/animation/skeletal/entries.h"
@@ -135,7 +136,7 @@ GUEST_STATIC_INIT(shape_lookup_next_file_init, 0x0887B7D4, 0x0887B98C, 0x0887B9A
     const u32 t = entry::shape_lookup_next_table;
     if (construct) {
         store_scaled_colours(entry::shape_lookup_next_colours, entry::shape_lookup_next_colour_scale.get());
-        id_table_init(ctx, t, NEXT_TABLE_EXPONENT);
+        gcall<entry::shape_lookup_next_table_init>(ctx, t, NEXT_TABLE_EXPONENT);
         return;
     }
     id_table_clear(ctx, t);

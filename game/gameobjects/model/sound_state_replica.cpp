@@ -2,6 +2,7 @@
 // the sound each change of state calls for. Nine sound ids arrive with the create message; the
 // image's table of seven action addresses picks what a change to each state does, and states 4
 // and 5 keep a positioned sound looping for as long as they last.
+#include "game/gameobjects/common/entries.h"
 #include "game/effects/entries.h"
 #include "game/engine/engine.h"
 #include "game/libcxx/cxx_new.h"
@@ -103,7 +104,7 @@ void construct(CpuContext& ctx, u32 o) {
     set(rep, oroot::vtable, entry::sound_state_replica_replicated_vtable);
     if (gcall_virtual(ctx, rep, TAKES_UPDATES) != 0) gcall<entry::objmgr_update_set_add>(ctx, model);
     else set(model, sroot::flags, get(model, sroot::flags) | 1u);
-    id_table_insert(ctx, entry::sound_state_replica_table, o, OWN);
+    gcall<entry::class_27b60_table_insert>(ctx, entry::sound_state_replica_table, o);
 }
 
 void destroy(CpuContext& ctx, u32 o) {
@@ -113,7 +114,7 @@ void destroy(CpuContext& ctx, u32 o) {
     gcall_virtual(ctx, rep, TAKES_UPDATES);  // asked, as the class does; the answer is not used
     gcall<entry::objmgr_update_set_remove>(ctx, model, 0u);
     set(model, sroot::flags, get(model, sroot::flags) & ~1u);
-    id_table_remove(ctx, entry::sound_state_replica_table, o, OWN);
+    gcall<entry::class_27b60_table_remove>(ctx, entry::sound_state_replica_table, o);
     gcall<entry::model_object_dtor>(ctx, model, entry::sound_state_replica_model_vtt);
     replicated_base_teardown(ctx, rep);
 }
@@ -280,7 +281,7 @@ GUEST_FUNCTION(sound_state_replica_stop, 0x08878690) { stop(ctx, ctx.a0()); }
 GUEST_STATIC_INIT(sound_state_replica_file_statics, 0x088786D4, 0x0887888C, 0x088788AC, 0x08878818, 0x08878850) {
     if (construct) {
         store_scaled_colours(entry::sound_state_replica_colours, entry::sound_state_replica_colour_scale.get());
-        id_table_init(ctx, entry::sound_state_replica_table, TABLE_EXPONENT);
+        gcall<entry::class_27b60_table_init>(ctx, entry::sound_state_replica_table, TABLE_EXPONENT);
     } else {
         id_table_destroy(ctx, entry::sound_state_replica_table);
     }

@@ -12,6 +12,7 @@
 #include "game/math/game_rng.h"
 #include "game/netlayer/messages/entries.h"
 #include "game/netlayer/replication/entries.h"
+#include "game/gameobjects/common/entries.h"
 #include "game/gameobjects/paths/paths.h"
 #include "runtime/core/dispatch.h"
 #include "game/math/geometry.h"
@@ -74,7 +75,7 @@ void construct(CpuContext& ctx, u32 node, const Tables& t, float value_default, 
     const u32 p = post_of(node);
     set(p, pnode::type, beacon::TYPE_ID);
     gcall<entry::object_set_enabled>(ctx, p, 0u);
-    id_table_insert(ctx, table(), node, Flavour::shared);
+    gcall<entry::beacon_table_insert>(ctx, table(), node);
 }
 
 Tables tables_from(u32 vtt) {
@@ -93,7 +94,7 @@ void set_tables(u32 node, const Tables& t) {
 void destroy_complete(CpuContext& ctx, u32 node) {
     set_tables(node, own_tables());
     const u32 p = post_of(node), r = record_of(node);
-    id_table_remove(ctx, table(), node, Flavour::shared);
+    gcall<entry::beacon_table_remove>(ctx, table(), node);
     gcall<entry::post_path_node_base_dtor>(ctx, p, entry::beacon_post_ctable);
     gcall<entry::logic_link_record_dtor>(ctx, r);
 }
@@ -291,7 +292,7 @@ GUEST_REGION(beacon_path_node_create, 0x0886E408, 0x0886E44C) {
 GUEST_FUNCTION(beacon_path_node_base_dtor, 0x0886E094) {
     const u32 node = ctx.a0();
     set_tables(node, tables_from(ctx.a1()));
-    id_table_remove(ctx, table(), node, Flavour::shared);
+    gcall<entry::beacon_table_remove>(ctx, table(), node);
 }
 
 // a0 beacon.
@@ -406,7 +407,7 @@ GUEST_FUNCTION(beacon_path_node_is_kind, 0x0886ED14) {
 
 // The colour copies and the beacon table (4 buckets).
 GUEST_STATIC_INIT(beacon_path_node_file_statics, 0x0886ED58, 0x0886EF10, 0x0886EF30, 0x0886EE9C, 0x0886EED4) {
-    path_file_statics(ctx, construct, table(), entry::beacon_colours, entry::beacon_colour_scale.get());
+    path_file_statics<entry::beacon_table_init>(ctx, construct, table(), entry::beacon_colours, entry::beacon_colour_scale.get());
 }
 
 void beacon_offer_fill(u32 pl, u32 node, u32 p) {

@@ -7,6 +7,7 @@
 #include "game/libcxx/cxx_new.h"
 #include "game/math/entries.h"
 #include "game/math/transform.h"
+#include "game/gameobjects/common/entries.h"
 #include "game/gameobjects/paths/paths.h"
 #include "runtime/core/float_math.h"
 #include "game/math/geometry.h"
@@ -46,7 +47,7 @@ void construct(CpuContext& ctx, u32 node, u32 id, const Defaults& d) {
 
 void destroy(CpuContext& ctx, u32 node) {
     set(node, oroot::vtable, entry::cone_path_node_vtable);
-    id_table_remove(ctx, table(), node, Flavour::game);
+    gcall<entry::cone_path_node_table_remove>(ctx, table(), node);
     set(node, oroot::vtable, entry::oriented_path_node_vtable);
     path_node_teardown(ctx, node);
 }
@@ -209,5 +210,5 @@ GUEST_FUNCTION(cone_path_node_is_kind, 0x0886DB40) {
 
 // The colour copies and the cone table.
 GUEST_STATIC_INIT(cone_path_node_file_statics, 0x0886DB78, 0x0886DD30, 0x0886DD50, 0x0886DCBC, 0x0886DCF4) {
-    path_file_statics(ctx, construct, table(), entry::cone_path_node_colours, entry::cone_path_node_colour_scale.get());
+    path_file_statics<entry::cone_path_node_table_init>(ctx, construct, table(), entry::cone_path_node_colours, entry::cone_path_node_colour_scale.get());
 }

@@ -6,6 +6,7 @@
 #include "game/engine/entries.h"
 #include "game/engine/streams.h"
 #include "game/libcxx/cxx_new.h"
+#include "game/gameobjects/common/entries.h"
 #include "game/gameobjects/paths/paths.h"
 #include "game/resources/entries.h"
 #include "game/resources/util/table_curves.h"
@@ -83,14 +84,14 @@ void construct(CpuContext& ctx, u32 t, u32 id) {
     set(t, cptrack::param_b, 0.0f);
     set(t, cptrack::curve,
         path_flat_curve(ctx, entry::curve_path_flat_value.get(), entry::curve_path_last_key.get(), entry::curve_path_upper_limit.get()));
-    id_table_insert(ctx, table(), t, Flavour::game);
+    gcall<entry::curve_path_table_insert>(ctx, table(), t);
 }
 
 void destroy(CpuContext& ctx, u32 t, bool free_it) {
     set(t, oroot::vtable, entry::curve_path_vtable);
     set(t, pathtrack::path_vtable, entry::curve_path_path_vtable);
     free_curve(ctx, t);
-    id_table_remove(ctx, table(), t, Flavour::game);
+    gcall<entry::curve_path_table_remove>(ctx, table(), t);
     path_track_teardown(ctx, t);
     if (free_it) gcall<entry::cxx_operator_delete>(ctx, t);
 }
@@ -213,5 +214,5 @@ GUEST_FUNCTION(curve_path_is_kind, 0x08871D10) {
 
 // The colour copies and the track table.
 GUEST_STATIC_INIT(curve_path_file_init, 0x08871D48, 0x08871F00, 0x08871F20, 0x08871E8C, 0x08871EC4) {
-    path_file_statics(ctx, construct, table(), entry::curve_path_colours, entry::curve_path_colour_scale.get());
+    path_file_statics<entry::curve_path_table_init>(ctx, construct, table(), entry::curve_path_colours, entry::curve_path_colour_scale.get());
 }

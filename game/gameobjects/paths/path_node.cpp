@@ -8,11 +8,11 @@
 #include "game/libcxx/cxx_new.h"
 #include "game/logic/waypoint/entries.h"
 #include "game/math/entries.h"
+#include "game/gameobjects/common/entries.h"
 #include "game/gameobjects/paths/paths.h"
 #include "game/resources/entries.h"
 
 namespace {
-constexpr u32 TABLE_EXPONENT = 2;  // 4 buckets
 constexpr u32 SAVE_VERSION = 2;
 
 u32 table() { return entry::waypoint_object_table; }
@@ -76,12 +76,7 @@ u32 path_stream_read_word(CpuContext& ctx, u32 stream) {
     return rd32(frame.at(0));
 }
 
-void path_file_statics(CpuContext& ctx, bool construct, u32 table, u32 colours, float colour_scale) {
-    if (construct) {
-        store_scaled_colours(colours, colour_scale);
-        id_table_init(ctx, table, TABLE_EXPONENT);
-        return;
-    }
+void path_file_statics_end(CpuContext& ctx, u32 table) {
     id_table_clear(ctx, table);
     if (const u32 buckets = get(table, idtab::buckets)) gcall<entry::cxx_operator_delete_array>(ctx, buckets);
 }
@@ -97,7 +92,7 @@ void path_node_construct(CpuContext& ctx, u32 node, u32 id) {
     gcall<entry::objmgr_idset_erase>(ctx, node);
     gcall<entry::object_set_enabled>(ctx, node, 1u);
     // Filed once per id (object_base_ctor has replaced 999 by a fresh id), never while going away.
-    id_table_insert(ctx, table(), node, Flavour::game);
+    gcall<entry::waypoint_object_table_insert>(ctx, table(), node);
 }
 
 void path_node_teardown(CpuContext& ctx, u32 node) {
@@ -108,7 +103,7 @@ void path_node_teardown(CpuContext& ctx, u32 node) {
     }
     set(node, pnode::links, 0u);
     // Matched by the object, so a second node with a filed id leaves the first one's entry.
-    id_table_remove(ctx, table(), node, Flavour::game);
+    gcall<entry::waypoint_object_table_remove>(ctx, table(), node);
     gcall<entry::object_dtor>(ctx, node);
 }
 
@@ -211,5 +206,5 @@ GUEST_FUNCTION(path_node_is_kind, 0x08872EA8) { ctx.v0() = (i16)ctx.a1() == (i16
 
 // The colour copies and the node table.
 GUEST_STATIC_INIT(path_node_file_statics, 0x088731D0, 0x08873388, 0x088733A8, 0x08873314, 0x0887334C) {
-    path_file_statics(ctx, construct, table(), entry::path_node_colours, entry::path_node_colour_scale.get());
+    path_file_statics<entry::waypoint_object_table_init>(ctx, construct, table(), entry::path_node_colours, entry::path_node_colour_scale.get());
 }

@@ -2,6 +2,7 @@
 // that a logic object occupies and beacons that offer their post to objects nearby. The record
 // views, the family's shared construction and teardown steps and its stream helpers.
 #pragma once
+#include "game/engine/engine.h"
 #include "game/objects/objects.h"
 #include "game/gameobjects/paths/entries.h"
 
@@ -274,7 +275,17 @@ void post_path_node_teardown(CpuContext& ctx, u32 node);
 
 // A family file's statics with a registry of 4 buckets: at start its colour copies and the
 // empty table; at exit the table's nodes, then its bucket array.
-void path_file_statics(CpuContext& ctx, bool construct, u32 table, u32 colours, float colour_scale);
+// `Init` is the class's own init copy of the table routines, which the start builds it through.
+void path_file_statics_end(CpuContext& ctx, u32 table);
+template <const GuestEntry& Init>
+void path_file_statics(CpuContext& ctx, bool construct, u32 table, u32 colours, float colour_scale) {
+    if (!construct) {
+        path_file_statics_end(ctx, table);
+        return;
+    }
+    store_scaled_colours(colours, colour_scale);
+    gcall<Init>(ctx, table, 2u);  // 4 buckets
+}
 // The path track's construction (into the node table) and its destruction, as the derived
 // tracks run them.
 void path_track_construct(CpuContext& ctx, u32 track, u32 id);

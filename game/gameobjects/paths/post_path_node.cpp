@@ -9,6 +9,7 @@
 #include "game/logic/pool/entries.h"
 #include "game/netlayer/messages/entries.h"
 #include "game/objects/registry/entries.h"
+#include "game/gameobjects/common/entries.h"
 #include "game/gameobjects/paths/paths.h"
 #include "runtime/core/float_math.h"
 #include "game/math/geometry.h"
@@ -37,7 +38,7 @@ void construct(CpuContext& ctx, u32 node, u32 id, u32 own_table, u32 record_tabl
     set(node, post::holder_id, OBJECT_ID_NONE);
     set(node, post::take_event, post::NO_EVENT);
     set(node, post::leave_event, post::NO_EVENT);
-    id_table_insert(ctx, table(), node, Flavour::game);
+    gcall<entry::object_table_a_insert>(ctx, table(), node);
 }
 
 void destroy_complete(CpuContext& ctx, u32 node) {
@@ -104,7 +105,7 @@ void fire(CpuContext& ctx, u32 node, u16 event) {
 }  // namespace
 
 void post_path_node_teardown(CpuContext& ctx, u32 node) {
-    id_table_remove(ctx, table(), node, Flavour::game);
+    gcall<entry::object_table_a_remove>(ctx, table(), node);
     set(node, oroot::vtable, entry::oriented_path_node_vtable);
     path_node_teardown(ctx, node);
 }
@@ -240,5 +241,5 @@ GUEST_REGION(post_path_node_is_kind, 0x0886F690, 0x0886F6D0) {
 
 // The colour copies and table A (4 buckets).
 GUEST_STATIC_INIT(post_path_node_file_statics, 0x0886F710, 0x0886F8C8, 0x0886F8E8, 0x0886F854, 0x0886F88C) {
-    path_file_statics(ctx, construct, table(), entry::post_path_node_colours, entry::post_path_node_colour_scale.get());
+    path_file_statics<entry::object_table_a_init>(ctx, construct, table(), entry::post_path_node_colours, entry::post_path_node_colour_scale.get());
 }

@@ -5,6 +5,7 @@
 #include "game/engine/entries.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/netlayer/messages/net_message.h"
+#include "game/gameobjects/common/entries.h"
 #include "game/gameobjects/paths/paths.h"
 
 namespace {
@@ -21,7 +22,7 @@ u32 table() { return entry::switch_node_table; }
 
 void destroy(CpuContext& ctx, u32 node) {
     set(node, oroot::vtable, entry::switch_path_node_vtable);
-    id_table_remove(ctx, table(), node, Flavour::game);
+    gcall<entry::switch_node_table_remove>(ctx, table(), node);
     set(node, oroot::vtable, entry::oriented_path_node_vtable);
     path_node_teardown(ctx, node);
 }
@@ -47,7 +48,7 @@ GUEST_FUNCTION(switch_path_node_ctor, 0x0886F908) {
     set(node, oroot::vtable, entry::switch_path_node_vtable);
     set(node, pnode::type, swnode::TYPE_ID);
     set(node, swnode::state, 0u);
-    id_table_insert(ctx, table(), node, Flavour::game);
+    gcall<entry::switch_node_table_insert>(ctx, table(), node);
 }
 
 // a0 node.
@@ -121,5 +122,5 @@ GUEST_FUNCTION(switch_path_node_is_kind, 0x0886FB9C) {
 
 // The colour copies and the switch table.
 GUEST_STATIC_INIT(switch_path_node_file_statics, 0x0886FBD4, 0x0886FD8C, 0x0886FDAC, 0x0886FD18, 0x0886FD50) {
-    path_file_statics(ctx, construct, table(), entry::switch_path_node_colours, entry::switch_path_node_colour_scale.get());
+    path_file_statics<entry::switch_node_table_init>(ctx, construct, table(), entry::switch_path_node_colours, entry::switch_path_node_colour_scale.get());
 }

@@ -13,6 +13,7 @@
 #include "game/logic/waypoint/entries.h"
 #include "game/logic/pool/entries.h"
 #include "game/models/entries.h"
+#include "game/gameobjects/common/entries.h"
 #include "game/gameobjects/paths/paths.h"
 #include "game/resources/entries.h"
 #include "game/resources/resources.h"
@@ -52,7 +53,7 @@ void construct(CpuContext& ctx, u32 t, u32 id, u32 own_table, u32 record_table, 
         set(t, tptrack::value_curve, path_flat_curve(ctx, d.value, d.last_key, d.upper_limit));
         set(t, tptrack::progress, 0u);
     }
-    id_table_insert(ctx, table(), t, Flavour::game);
+    gcall<entry::waypoint_table_insert>(ctx, table(), t);
 }
 
 // What every destructor does after its table words: the curve, the progress keys, the table
@@ -64,7 +65,7 @@ void teardown(CpuContext& ctx, u32 t) {
         set(t, tptrack::value_curve, 0u);
         gcall<entry::ptr_delete_and_null>(ctx, tptrack::progress.at(t));
     }
-    id_table_remove(ctx, table(), t, Flavour::game);
+    gcall<entry::waypoint_table_remove>(ctx, table(), t);
     path_track_teardown(ctx, t);
 }
 
@@ -477,5 +478,5 @@ GUEST_FUNCTION(lerp_clamped, 0x088717A4) {
 
 // The colour copies and the track table.
 GUEST_STATIC_INIT(timed_path_file_init, 0x088715EC, 0x088717E8, 0x08871808, 0x08871730, 0x08871768) {
-    path_file_statics(ctx, construct, table(), entry::timed_path_colours, entry::timed_path_colour_scale.get());
+    path_file_statics<entry::waypoint_table_init>(ctx, construct, table(), entry::timed_path_colours, entry::timed_path_colour_scale.get());
 }

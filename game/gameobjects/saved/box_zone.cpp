@@ -27,7 +27,7 @@ void tables_put(u32 obj, u32 primary, u32 vbase) {
 }
 // The zone's own part torn down with its tables in place, then the switchable base's.
 void teardown(CpuContext& ctx, u32 obj, u32 base_primary, u32 base_vbase, u32 base_vtt) {
-    id_table_remove(ctx, entry::box_zone_table, obj, Flavour::shared);
+    gcall<entry::box_zone_table_remove>(ctx, entry::box_zone_table, obj);
     gcall<entry::box_list_dtor>(ctx, obj + bzone::list);
     tables_put(obj, base_primary, base_vbase);
     gcall<entry::object_virtual_dtor>(ctx, obj, base_vtt);

@@ -117,7 +117,7 @@ void apply_state(CpuContext& ctx, u32 obj, u32 state) {
         gcall<entry::modelcomp_create_instance>(ctx, obj + dmark::model, get(obj, dmark::model_key), get(obj, dmark::model_word),
                                                 entry::real_time.get());
     else gcall<entry::modelcomp_set_key>(ctx, obj + dmark::model, get(obj, dmark::model_key));
-    set_transform(ctx, obj, obj + dmark::position, obj + dmark::rotation);
+    gcall<entry::debug_marker_set_transform>(ctx, obj, obj + dmark::position, obj + dmark::rotation);
     gcall<entry::object_set_state_bit>(ctx, root(obj), (f >> dmark::STATE_BIT_SHIFT) & 1u);
     set(obj, dmark::bits, get(obj, dmark::bits) | dmark::HAS_STATE);
 }
@@ -269,7 +269,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(debug_marker_handle_message) {
         ctx.v0() = gcall<entry::replicated_dispatch_message>(ctx, root(obj), m);
         return;
     }
-    if (netmsg::payload_holds(m, dmark::STATE_BYTES)) apply_state(ctx, obj, get(m, netmsg::payload));
+    if (netmsg::payload_holds(m, dmark::STATE_BYTES)) gcall<entry::debug_marker_apply_state>(ctx, obj, get(m, netmsg::payload));
     ctx.v0() = 1;
 }
 // a0 object, a1 state block (452 bytes).

@@ -37,13 +37,13 @@ void construct(CpuContext& ctx, u32 o, u32 id) {
     marker_default_place(o + npmark::POSITION, o + npmark::ROTATION);
     const u32 root = o + npmark::BASE_AT;
     set(root, oroot::flags, (get(root, oroot::flags) & ~oroot::TYPE_MASK) | marker::PLACE_TYPE);
-    id_table_insert(ctx, entry::active_set_client, o, ROOT);
+    gcall<entry::active_set_client_insert>(ctx, entry::active_set_client, o);
 }
 
 void destroy(CpuContext& ctx, u32 o) {
     set(o, npmark::vtable, u32{entry::net_place_marker_vtable});
     wr32(o + npmark::BASE_AT, entry::net_place_marker_base_vtable);
-    id_table_remove(ctx, entry::active_set_client, o, ROOT);
+    gcall<entry::active_set_client_remove>(ctx, entry::active_set_client, o);
     gcall<entry::object_virtual_dtor>(ctx, o, entry::net_place_marker_vtt);
     // The replicated part goes down in place, as its own destructor would take it.
     wr32(o + npmark::BASE_AT, entry::replicated_object_vtable);

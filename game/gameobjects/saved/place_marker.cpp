@@ -27,12 +27,12 @@ void construct(CpuContext& ctx, u32 o, u32 id) {
     gcall<entry::objmgr_idset_erase_in>(ctx, entry::replication_schedule, o);
     // Out of the object manager's set of enabled objects again.
     gcall<entry::object_set_enabled>(ctx, o, 1u);
-    id_table_insert(ctx, entry::active_set_host, o, Flavour::game);
+    gcall<entry::active_set_host_insert>(ctx, entry::active_set_host, o);
 }
 
 void destroy(CpuContext& ctx, u32 o) {
     set(o, oroot::vtable, u32{entry::place_marker_vtable});
-    id_table_remove(ctx, entry::active_set_host, o, Flavour::game);
+    gcall<entry::active_set_host_remove>(ctx, entry::active_set_host, o);
     gcall<entry::object_dtor>(ctx, o);
 }
 

@@ -23,12 +23,12 @@ void construct(CpuContext& ctx, u32 o, u32 id) {
     set(o, oroot::flags, (get(o, oroot::flags) & ~oroot::TYPE_MASK) | marker::POINT_TYPE);
     gcall<entry::objmgr_idset_erase_in>(ctx, entry::replication_schedule, o);
     // Its place is left for the load.
-    id_table_insert(ctx, entry::fx_pose_objects, o, Flavour::game);
+    gcall<entry::fx_pose_objects_insert>(ctx, entry::fx_pose_objects, o);
 }
 
 void destroy(CpuContext& ctx, u32 o) {
     set(o, oroot::vtable, u32{entry::point_marker_vtable});
-    id_table_remove(ctx, entry::fx_pose_objects, o, Flavour::game);
+    gcall<entry::fx_pose_objects_remove>(ctx, entry::fx_pose_objects, o);
     gcall<entry::object_dtor>(ctx, o);
 }
 }  // namespace

@@ -18,7 +18,7 @@ constexpr u32 KEPT_BITS = 0x3, KEPT_BITS_FROM_3 = 0x7;
 
 void destroy(CpuContext& ctx, u32 obj) {
     set(obj, oroot::vtable, entry::region_box_vtable);
-    id_table_remove(ctx, entry::region_box_table, obj, Flavour::game);
+    gcall<entry::region_box_table_remove>(ctx, entry::region_box_table, obj);
     gcall<entry::object_dtor>(ctx, obj);
 }
 }  // namespace

@@ -76,7 +76,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(saved_box_zone_write_raw) {
     cursor_copy_in(cursor, entry::saved_box_zone_version.addr, VERSION_BYTES);
     gcall<entry::saved_object_write_raw>(ctx, obj, cursor);
     if (const u32 zone = linked_zone(ctx, obj)) gcall<entry::box_list_write_raw>(ctx, zone + bzone::list, cursor);
-    else cursor_put32(cursor, 0u);
+    else gcall<entry::box_list_write_raw_empty>(ctx, cursor);
 }
 GUEST_FUNCTION_ENTRY_UNKNOWN(saved_box_zone_read_raw) {
     const u32 obj = ctx.a0(), cursor = ctx.a1();
@@ -89,7 +89,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(saved_box_zone_read_raw) {
 GUEST_FUNCTION_ENTRY_UNKNOWN(saved_box_zone_saved_size) {
     const u32 obj = ctx.a0();
     const u32 zone = linked_zone(ctx, obj);
-    const u32 list = zone != 0 ? blist::FIXED_BYTES + obox::size * static_cast<u32>(get(zone + bzone::list, blist::count)) : blist::EMPTY_BYTES;
+    const u32 list = zone != 0 ? gcall<entry::box_list_saved_size>(ctx, zone + bzone::list) : blist::EMPTY_BYTES;
     ctx.v0() = gcall<entry::object_base_saved_size>(ctx, obj) + saved::FIXED_BYTES + VERSION_BYTES + list;
 }
 

@@ -114,7 +114,7 @@ void construct(CpuContext& ctx, u32 obj, u32 id) {
     set(obj + tmsg::text, padded_string::size, 0u);
     entry::message_lines_count.set(0);
     set(obj, oroot::flags, (get(obj, oroot::flags) & ~oroot::TYPE_MASK) | tmsg::TYPE_ID);
-    reset(ctx, obj);
+    gcall<entry::timed_message_reset>(ctx, obj);
 }
 
 bool removing(u32 obj) { return (get(obj, oroot::flags) & oroot::REMOVING) != 0; }
@@ -138,7 +138,6 @@ void line_add(u32 colour, u32 text, float x, float y) {
 }
 
 void update(CpuContext& ctx, u32 obj) {
-    (void)ctx;
     if (removing(obj) || get(obj, tmsg::active) == 0) return;
     const float dt = entry::game_delta.get();
     if (get(obj, tmsg::waited) < get(obj, tmsg::delay)) {
@@ -157,7 +156,7 @@ void update(CpuContext& ctx, u32 obj) {
         colour = static_cast<u32>(guest_add_i32(guest_mul_i32(static_cast<i32>(colour), 256), colour_part(c)));
     const float x = entry::message_line_x.get();
     const float y = x + i32_to_f32(guest_mul_i32(tmsg::LINE_SPACING, static_cast<i32>(get(obj, tmsg::line))));
-    line_add(colour, text_data(obj), x, y);
+    gcall<entry::message_line_add>(ctx, colour, text_data(obj), x, y);
 }
 
 void load(CpuContext& ctx, u32 obj, u32 s) {
@@ -184,7 +183,7 @@ void load(CpuContext& ctx, u32 obj, u32 s) {
 GUEST_FUNCTION_ENTRY_UNKNOWN(placed_object_create_18) {
     const u32 id = ctx.a0(), cursor = ctx.a1();
     const u32 obj = gcall<entry::cxx_operator_new>(ctx, tmsg::size);
-    construct(ctx, obj, id);
+    gcall<entry::timed_message_ctor>(ctx, obj, id);
     gcall_virtual(ctx, obj, tmsg::VT_READ_RAW, cursor);
 }
 // a0 object, a1 object id.

@@ -4,6 +4,7 @@
 // physics objects, the two destructors, the saved form (version 5, read back from version 0 on),
 // its raw and counted variants, the kind-108 snapshot, and the entries through which the game
 // object part's table reaches each of them.
+#include "game/gameobjects/common/entries.h"
 #include "game/engine/entries.h"
 #include "game/engine/streams.h"
 #include "game/gameobjects/common/entry_shapes.h"
@@ -59,7 +60,7 @@ void destroy_complete(CpuContext& ctx, u32 o) {
     set(o, phys::vtable, u32{entry::physics_object_vtable});
     wr32(o + phys::OBJECT_AT, entry::physics_object_object_vtable);
     wr32(o + phys::SIM_AT, entry::physics_object_sim_vtable);
-    id_table_remove(ctx, entry::motion_holder_table, o, phys::OBJECT);
+    gcall<entry::motion_holder_table_remove>(ctx, entry::motion_holder_table, o);
     gcall<entry::sim_object_dtor>(ctx, o + phys::SIM_AT, entry::physics_object_sim_vtt);
     gcall<entry::object_dtor>(ctx, o + phys::OBJECT_AT);
 }

@@ -205,7 +205,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(sim_object_fire_killed_links) { gcall<entry::object
 // a0 object: health 0, then the "killed" links.
 GUEST_FUNCTION_ENTRY_UNKNOWN(sim_object_kill) {
     set(ctx.a0(), simo::health, 0.0f);
-    gcall<entry::object_fire_links>(ctx, sim_object_root(ctx.a0()), KILLED_LINK_KEY);
+    gcall<entry::sim_object_fire_killed_links>(ctx, ctx.a0());
 }
 
 // a0 object, a1 query, a2 result; v0 1 when the body's shape is hit (its id then in the result).
