@@ -1,6 +1,7 @@
 // The clock services behind the engine's clock module: local date and time from the RTC, the
 // free-running microsecond counter, elapsed-time arithmetic against a stored mark, and the
 // float constants of the clock. A few empty hooks complete the set the engine calls.
+#include "game/toolkit/entry_rule_form.h"
 #include "game/platform/platform.h"
 #include "game/engine/entries.h"
 #include "game/toolkit/toolkit.h"
@@ -36,6 +37,8 @@ GUEST_FUNCTION(clock_shutdown_hook, 0x08936D44) {}
 // One body for both copies (the clock's and the sound update's).
 GUEST_FUNCTION_ENTRY_UNKNOWN(clock_now_us) { ctx.v0() = now_us(ctx); }
 
+// Both mark readers read the counter first and hand it to the difference last.
+GUEST_ENTRY_RULE(clock_elapsed_us, call clock_lap_us -1, call clock_since_mark_us -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(clock_elapsed_us) { ctx.v0() = elapsed(ctx.a0(), ctx.a1()); }
 
 GUEST_FUNCTION_ENTRY_UNKNOWN(clock_elapsed_since_us) {
