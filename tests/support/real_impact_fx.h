@@ -1,0 +1,77 @@
+// Real impacts for the tests of what shoots: the impact routine runs for real and its trace is
+// the effect it makes. Each impact name a test uses is a live effect of the real effect table,
+// and an impact named like an effect plays that effect where it landed whatever the surface, so
+// the effects made since a mark tell where each impact landed and that it carried a live name.
+// The surface is seen through the real records too: a surface id with an id record of kind 1
+// names a surface whose impact set flags its effect, every other surface plays it plain.
+#pragma once
+#include <initializer_list>
+#include <vector>
+#include "game/effects/entries.h"
+#include "game/effects/render/entries.h"
+#include "game/engine/entries.h"
+#include "game/gameplay/entries.h"
+#include "game/late/effects/entries.h"
+#include "game/math/entries.h"
+#include "game/math/geometry.h"
+#include "game/math/texture_id_records.h"
+#include "game/toolkit/toolkit.h"
+#include "tests/flow/registry_file.h"
+#include "tests/support/image_table.h"
+#include "tests/support/live_effects.h"
+
+namespace real_impact_fx {
+constexpr u32 FX_CONTEXT = 0x62u;
+// The registry classes and property names the impact routine reads.
+constexpr u32 SURFACE_CLASS = 0x11D36527u, SET_CLASS = 0xB9613D46u;
+constexpr u32 WHICH_DEFAULT = 0x92D63E3Bu, EFFECT_FLAG = 0x3B035FB8u;
+// The test's surface names (kinds 0 and 1) and the impact set of kind 1.
+constexpr u32 PLAIN_SURFACE = 0x0D51u, FLAGGED_SURFACE = 0x0D52u, FLAGGED_SET = 0x0E51u;
+constexpr u32 PLAIN_FLAGS = 15, FLAGGED_FLAGS = 47;
+
+struct Impact {
+    Vec3 at;
+    bool flagged;  // the surface handed on had an id record of kind 1
+};
+
+// The effect code started with one live effect per impact name, the surface records loaded
+// from a registry file read at `buf` through the stream record `stream`, and every view seeing
+// every point within a range that no test's scene leaves.
+inline void start(CpuContext& ctx, std::initializer_list<u32> names, u32 stream, u32 buf) {
+    live_fx::start(ctx, FX_CONTEXT);
+    for (const u32 n : names) live_fx::add_live_effect(ctx, n);
+    image_table_put(entry::surface_name_table, {PLAIN_SURFACE, FLAGGED_SURFACE});
+    entry::surface_kind_count.set(2u);
+    entry::impact_view_range_default.set(1.0e4f);
+    entry::view_range_best.set(1.0e12f);
+    entry::view_range_radius.set(1.0e6f);
+    flow_registry::RegistryFile f;
+    f.start(2)
+        .type(SURFACE_CLASS, 1).entry(FLAGGED_SURFACE, 1).ref_prop(WHICH_DEFAULT, FLAGGED_SET, 0)
+        .type(SET_CLASS, 1).entry(FLAGGED_SET, 1).bool_prop(EFFECT_FLAG, true);
+    flow_registry::load(ctx, f, stream, buf);
+    gcall<entry::idrec_table_create>(ctx);
+}
+
+// A new surface id whose id record names surface kind 1.
+inline u32 flagged_surface(CpuContext& ctx) {
+    const u32 id = gcall<entry::idrec_alloc>(ctx);
+    set(gcall<entry::idrec_lookup>(ctx, id), idrec::surface, 1u);
+    return id;
+}
+
+// Where the next effect will be numbered from: impacts() reads the effects made after it.
+inline u32 mark() { return entry::effect_next_handle.get(); }
+
+inline std::vector<Impact> impacts(CpuContext& ctx, u32 from) {
+    std::vector<Impact> out;
+    for (u32 id = from; id < entry::effect_next_handle.get(); ++id) {
+        const u32 e = gcall<entry::keyed_table_get_constructed>(ctx, entry::effect_table, id);
+        if (e == 0) continue;
+        const u32 flags = live_fx::flags(e) & 0xFFu;
+        EXPECT_TRUE(flags == PLAIN_FLAGS || flags == FLAGGED_FLAGS) << flags;
+        out.push_back({Vec3{live_fx::position(e, 0), live_fx::position(e, 1), live_fx::position(e, 2)}, flags == FLAGGED_FLAGS});
+    }
+    return out;
+}
+}  // namespace real_impact_fx
