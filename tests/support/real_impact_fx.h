@@ -15,6 +15,8 @@
 #include "game/math/entries.h"
 #include "game/math/geometry.h"
 #include "game/math/texture_id_records.h"
+#include "game/render/entries.h"
+#include "game/render/render_context.h"
 #include "game/toolkit/toolkit.h"
 #include "tests/flow/registry_file.h"
 #include "tests/support/image_table.h"
@@ -51,6 +53,20 @@ inline void start(CpuContext& ctx, std::initializer_list<u32> names, u32 stream,
         .type(SET_CLASS, 1).entry(FLAGGED_SET, 1).bool_prop(EFFECT_FLAG, true);
     flow_registry::load(ctx, f, stream, buf);
     gcall<entry::idrec_table_create>(ctx);
+}
+
+// For a scene without views: one view at the origin whose bounds are wide enough that every
+// point the impacts reach counts as seen.
+inline void one_wide_view(CpuContext& ctx) {
+    gcall<entry::render_view_count_set>(ctx, 1u);
+    const u32 r = render_ctx_record(0);
+    for (u32 k = 0; k < 9; ++k) wrf(r + rctx::ROTATION + 4 * k, k % 4 == 0 ? 1.0f : 0.0f);
+    set(r, rctx::pos_x, 0.0f);
+    set(r, rctx::pos_y, 0.0f);
+    set(r, rctx::pos_z, 0.0f);
+    set(r, rctx::sec_h, 1.0f);
+    set(r, rctx::sec_v, 1.0f);
+    render_view_select(0);
 }
 
 // A new surface id whose id record names surface kind 1.
