@@ -2,9 +2,11 @@
 // the effect it makes. Each impact name a test uses is a live effect of the real effect table,
 // and an impact named like an effect plays that effect where it landed whatever the surface, so
 // the effects made since a mark tell where each impact landed and that it carried a live name.
-// The surface is seen through the real records too: a surface id with an id record of kind 1
-// names a surface whose impact set flags its effect, every other surface plays it plain.
+// The surface is seen through the real records too: a surface id whose id record names a
+// flagged kind (1 unless a test says otherwise) makes the impact set flag the effect, a sounding
+// kind plays a sound, and every other surface plays the effect plain.
 #pragma once
+#include <algorithm>
 #include <initializer_list>
 #include <vector>
 #include "game/effects/entries.h"
@@ -33,24 +35,40 @@ constexpr u32 PLAIN_FLAGS = 15, FLAGGED_FLAGS = 47;
 
 struct Impact {
     Vec3 at;
-    bool flagged;  // the surface handed on had an id record of kind 1
+    bool flagged;  // the surface kind handed on is one of the flagged kinds
 };
+
+constexpr u32 SOUNDING_SURFACE = 0x0D53u, SOUNDING_SET = 0x0E53u, SET_SOUND = 0x0688C90Fu;
+constexpr u32 NO_KIND = 0xFFFFFFFFu;
 
 // The effect code started with one live effect per impact name, the surface records loaded
 // from a registry file read at `buf` through the stream record `stream`, and every view seeing
-// every point within a range that no test's scene leaves.
-inline void start(CpuContext& ctx, std::initializer_list<u32> names, u32 stream, u32 buf) {
+// every point within a range that no test's scene leaves. Surfaces of the flagged kinds flag
+// their impacts' effect; a surface of `sounding_kind` plays `sound` (the caller's sound bank
+// holds it); every other kind plays the effect plain.
+inline void start(CpuContext& ctx, std::initializer_list<u32> names, u32 stream, u32 buf,
+                  std::initializer_list<u32> flagged_kinds = {1}, u32 sounding_kind = NO_KIND, u32 sound = 0) {
     live_fx::start(ctx, FX_CONTEXT);
     for (const u32 n : names) live_fx::add_live_effect(ctx, n);
-    image_table_put(entry::surface_name_table, {PLAIN_SURFACE, FLAGGED_SURFACE});
-    entry::surface_kind_count.set(2u);
-    entry::impact_view_range_default.set(1.0e4f);
-    entry::view_range_best.set(1.0e12f);
+    u32 kinds = sounding_kind == NO_KIND ? 1 : sounding_kind + 1;
+    for (const u32 k : flagged_kinds) kinds = std::max(kinds, k + 1);
+    std::vector<u32> surface_names(kinds, PLAIN_SURFACE);
+    for (const u32 k : flagged_kinds) surface_names[k] = FLAGGED_SURFACE;
+    if (sounding_kind != NO_KIND) surface_names[sounding_kind] = SOUNDING_SURFACE;
+    image_table_put(entry::surface_name_table, surface_names.data(), kinds);
+    entry::surface_kind_count.set(kinds);
+    entry::impact_view_range_default.set(1.0e8f);
+    entry::view_range_best.set(1.0e30f);
     entry::view_range_radius.set(1.0e6f);
+    entry::impact_mark_size.set(1.0f);  // the sound's level (an image value not known here)
     flow_registry::RegistryFile f;
     f.start(2)
-        .type(SURFACE_CLASS, 1).entry(FLAGGED_SURFACE, 1).ref_prop(WHICH_DEFAULT, FLAGGED_SET, 0)
-        .type(SET_CLASS, 1).entry(FLAGGED_SET, 1).bool_prop(EFFECT_FLAG, true);
+        .type(SURFACE_CLASS, 2)
+        .entry(FLAGGED_SURFACE, 1).ref_prop(WHICH_DEFAULT, FLAGGED_SET, 0)
+        .entry(SOUNDING_SURFACE, 1).ref_prop(WHICH_DEFAULT, SOUNDING_SET, 0)
+        .type(SET_CLASS, 2)
+        .entry(FLAGGED_SET, 1).bool_prop(EFFECT_FLAG, true)
+        .entry(SOUNDING_SET, 1).ref_prop(SET_SOUND, sound, 0);
     flow_registry::load(ctx, f, stream, buf);
     gcall<entry::idrec_table_create>(ctx);
 }
@@ -69,10 +87,10 @@ inline void one_wide_view(CpuContext& ctx) {
     render_view_select(0);
 }
 
-// A new surface id whose id record names surface kind 1.
-inline u32 flagged_surface(CpuContext& ctx) {
+// A new surface id whose id record names surface kind `kind`.
+inline u32 surface_with_kind(CpuContext& ctx, u32 kind = 1) {
     const u32 id = gcall<entry::idrec_alloc>(ctx);
-    set(gcall<entry::idrec_lookup>(ctx, id), idrec::surface, 1u);
+    set(gcall<entry::idrec_lookup>(ctx, id), idrec::surface, kind);
     return id;
 }
 
@@ -83,7 +101,8 @@ inline std::vector<Impact> impacts(CpuContext& ctx, u32 from) {
     std::vector<Impact> out;
     for (u32 id = from; id < entry::effect_next_handle.get(); ++id) {
         const u32 e = gcall<entry::keyed_table_get_constructed>(ctx, entry::effect_table, id);
-        if (e == 0) continue;
+        // An effect whose definition is missing is made dead at once: it played nothing.
+        if (e == 0 || live_fx::marked_removed(e)) continue;
         const u32 flags = live_fx::flags(e) & 0xFFu;
         EXPECT_TRUE(flags == PLAIN_FLAGS || flags == FLAGGED_FLAGS) << flags;
         out.push_back({Vec3{live_fx::position(e, 0), live_fx::position(e, 1), live_fx::position(e, 2)}, flags == FLAGGED_FLAGS});
