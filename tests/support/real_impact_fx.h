@@ -73,8 +73,8 @@ inline void start(CpuContext& ctx, std::initializer_list<u32> names, u32 stream,
     gcall<entry::idrec_table_create>(ctx);
 }
 
-// For a scene without views: one view at the origin whose bounds are wide enough that every
-// point the impacts reach counts as seen.
+// For a scene without a current view: one view at the origin, current, whose bounds are wide
+// enough that every point the impacts reach counts as seen.
 inline void one_wide_view(CpuContext& ctx) {
     gcall<entry::render_view_count_set>(ctx, 1u);
     const u32 r = render_ctx_record(0);
@@ -84,7 +84,8 @@ inline void one_wide_view(CpuContext& ctx) {
     set(r, rctx::pos_z, 0.0f);
     set(r, rctx::sec_h, 1.0f);
     set(r, rctx::sec_v, 1.0f);
-    render_view_select(0);
+    entry::view_index.set(0);
+    entry::view_current.set(r);
 }
 
 // A new surface id whose id record names surface kind `kind`.
