@@ -93,7 +93,7 @@ protected:
         one_thread_lock_stubs();  // the registry's lock asks which thread runs: one, whose waits succeed
         real_impact_fx::start(ctx, {DEF_HASH}, REGISTRY_STREAM, REGISTRY_FILE);
         real_impact_fx::one_wide_view(ctx);
-        wall_surface_ = real_impact_fx::flagged_surface(ctx);
+        wall_surface_ = real_impact_fx::surface_with_kind(ctx, 1u);
         entry::effect_next_handle.set(1);
         holder_class();
         ray_object();

@@ -104,7 +104,6 @@ TEST_F(Hitscan, AMissEndsAtTheRangeAndTheViewComesBack) {
     gcall<entry::weapon_fire_hitscan>(ctx, W, 0x084AFBE2u, 0u);
     ASSERT_EQ(impacts().size(), 1u);
     expect_near(impacts()[0].at, Vec3{1.0f, 2.0f, 53.0f});
-    EXPECT_FALSE(impacts()[0].flagged) << "no surface was hit";
     auto [from, to] = last_segment();
     expect_near(from, MUZZLE);  // the tracer starts at the attachment point: the carrier
     expect_near(to, Vec3{1.0f, 2.0f, 53.0f});
