@@ -3,7 +3,7 @@
 // words set or cleared), and each pass by the steps whose work can be seen (the effect layers it
 // draws through a test effect's draw slot, the queue it drains, the decal manager's draw, the
 // shadow strips it empties, the fade it draws into the display list, the bars and the subtitle).
-// The callees that are not built (the decal materials, the debug view's hook, the queued-effect
+// The callees that are not built (the marks' batch renderer, the debug view's hook, the queued-effect
 // draw, the HUD's caption line, a running node's bars question) note their calls.
 #include <algorithm>
 #include <iterator>
@@ -48,6 +48,7 @@ constexpr u32 LAYER_FX_VT = 0x09710000u, LAYER_FX_DRAW = test_entry(82), LAYER_F
 constexpr u32 DECALS_VT = 0x09710100u, DECALS_DRAW = test_entry(83), DECALS = 0x09710200u;
 constexpr u32 LIST = 0x09720000u, STRIP = 0x09730000u, MATRICES = 0x09740000u, TEX_0 = 0x09750000u;
 constexpr u32 CONTEXT = 0x5Au;
+constexpr u32 MARK_RENDERER = 0x09760000u;  // what the marks' renderer creation (not built) hands back
 constexpr u32 HIDDEN = 4;  // a layer no pass draws
 // The layer flag of each effect layer (layer 0 has none).
 constexpr u16 LAYER_FLAGS[5] = {0, 0x10, 0x400, 0x2000, 0x4000};
@@ -71,7 +72,15 @@ protected:
         put_vtable(entry::shadow_slot_vtable,
                    {entry::shadow_slot_destroy.addr, entry::shadow_slot_delete.addr, entry::shadow_slot_reset.addr});
         render_test::mode_case_tables_put();
-        stand_in(entry::decal_materials_load, [](CpuContext&, u32) { note("decal materials"); });
+        // The mark definitions' load is the real one: with the image's table of definitions not
+        // known it defines no kind and goes on to make the marks' batch renderer, whose two
+        // routines are not built and note their calls.
+        stand_in_placeholder("surface_mark_batch_renderer_new", [](CpuContext& c, u32) {
+            note("mark renderer");
+            c.v0() = MARK_RENDERER;
+        });
+        stand_in_placeholder("surface_mark_batches_build",
+                             [](CpuContext& c, u32) { note("mark batches " + services_test::hex(c.a0())); });
         stand_in_placeholder("effect_draw_queued",
                              [](CpuContext& c, u32) { note("queued " + services_test::hex(c.a0())); });
         stand_in_placeholder("gfx_debug_overlay_hook", [](CpuContext&, u32) { note("debug_overlay"); });
@@ -167,7 +176,9 @@ TEST_F(RenderLifecycleTest, InitShutdownResetAndUpdateReachEveryManager) {
     entry::sky_angle.set(2.0f);
     const std::vector<u32> live_before = heap_live_blocks();
 
-    EXPECT_EQ(run(entry::fx_init_all), (Calls{"decal materials"}));
+    EXPECT_EQ(run(entry::fx_init_all), (Calls{"mark renderer", "mark batches " + services_test::hex(MARK_RENDERER)}));
+    EXPECT_EQ(entry::surface_mark_batch_renderer.get(), MARK_RENDERER);
+    EXPECT_EQ(gcall<entry::decal_material_find>(ctx, 5u), 0u) << "no mark kind is defined";
     EXPECT_NE(rd16(entry::sphere_indices + 2), 0u) << "sphere mesh built";
     const u32 decals = entry::fx_decal_manager.get();
     ASSERT_TRUE(services_test::heap_holds(decals));

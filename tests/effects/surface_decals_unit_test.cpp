@@ -12,6 +12,7 @@
 #include "game//toolkit/toolkit.h"
 #include "game/effects/render/collision_triangles.h"
 #include "game/effects/render/entries.h"
+#include "game/engine/entries.h"
 #include "game/effects/render/polygon_clip.h"
 #include "game/effects/render/strip_batches.h"
 #include "game/match_events/entries.h"
@@ -26,6 +27,7 @@
 #include "tests/render/render_fixture.h"
 #include "tests/simulation/static_world_mesh.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/image_table.h"
 
 namespace effects_surface_decals_unit_test {
 namespace {
@@ -33,7 +35,8 @@ namespace {
 namespace {
 constexpr u32 MAT = 0x09000000u, POINT = 0x09000100u, NORMAL = 0x09000110u, MESH_AT = 0x09100000u;
 constexpr u32 POLY_IN = 0x09014000u, POLY_OUT = 0x09014400u, PLANE = 0x09014800u;
-constexpr u32 LIST_WORDS = 0x09400000u, MATRICES = 0x09410000u, TEX_11 = 0x09420000u;
+constexpr u32 LIST_WORDS = 0x09400000u, MATRICES = 0x09410000u, TEX = 0x09420000u;
+constexpr u32 DEFS = 0x09430000u, TEXTS = 0x09430800u;
 // Whether the game heap has `block` out.
 bool given_out(u32 block) {
     const auto blocks = heap_live_blocks();
@@ -119,9 +122,34 @@ protected:
         put_vtable(entry::strip_batch_vtable, {0, entry::strip_batch_delete.addr});
         put_vtable(entry::holder_object_vtable, {0, entry::holder_object_delete.addr, entry::strip_batch_list_draw.addr});
         world_mesh_test::proxies_start(ctx);
-        stand_in(entry::decal_materials_load, [](CpuContext&, u32) {});
-        stand_in(entry::decal_material_find, [](CpuContext& c, u32) { c.v0() = c.a0() == 5 ? MAT : 0u; });
+        // The marks' batch renderer is not built; the manager's own batches are what is checked.
+        stand_in_placeholder("surface_mark_batch_renderer_new", [](CpuContext& c, u32) { c.v0() = 0; });
+        stand_in_placeholder("surface_mark_batches_build", [](CpuContext&, u32) {});
+        gcall<entry::idmap_statics_ctor>(ctx);
+        gcall<entry::idmap_init>(ctx);
+        gcall<entry::surface_marks_statics_ctor>(ctx);
         scene();
+        materials_put();
+    }
+    // The image's texts (the marks' resource path in two parts and the marks texture's name) and
+    // its table of mark definitions, whose one kind (5) has the material's nine words. The marks'
+    // resource file is not on this test's disc (its open fails and the load goes on, as on a disc
+    // without it); the marks texture is put in the id map here, where that file would put it, so
+    // the real load gives each definition its slot as the texture word.
+    void materials_put() {
+        image_text_put(TEXTS, "data/marks");
+        image_text_put(TEXTS + 0x40, ".rs");
+        image_text_put(TEXTS + 0x80, "fx/marks.tga");
+        entry::surface_mark_path_prefix.set(TEXTS);
+        entry::surface_mark_path_suffix.set(TEXTS + 0x40);
+        entry::surface_mark_texture_name.set(TEXTS + 0x80);
+        entry::surface_mark_defs.set(DEFS);
+        std::vector<u32> words{5};
+        for (u32 i = 0; i < 9; ++i) words.push_back(rd32(MAT + 4 * i));
+        words.push_back(0);
+        image_table_put(DEFS, words.data(), (u32)words.size());
+        texture_ = gcall<entry::idmap_acquire_by_name>(ctx, TEXTS + 0x80, (u32)entry::idmap_current_bank.get(), 0u);
+        ASSERT_LT(texture_, 500u);
     }
     // One quad whose first half is a large upward-facing floor triangle under the point and whose
     // second half (2, 3, 0) is a wall far from it.
@@ -144,7 +172,7 @@ protected:
         guest_fill(MAT, 0, 64);
         for (const auto& [off, v] : {std::pair{0u, 0.25f}, {4u, 0.5f}, {8u, 0.5f}, {12u, 0.25f}, {16u, 1.0f}, {20u, 2.0f}, {24u, 1.0f}})
             put_float(MAT + off, v);
-        put_word(MAT + 28, 11);
+        put_word(MAT + 28, 0);  // the texture word: the load puts the marks texture's slot here
         for (u32 i = 0; i < 3; ++i) put_float(POINT + 4 * i, 0.0f);
         put_float(NORMAL, 0.0f);
         put_float(NORMAL + 4, 1.0f);
@@ -155,6 +183,7 @@ protected:
     u32 first_batch() const { return rd32(entry::fx_decal_manager.get() + 4); }
     void spawn(u32 key, float size, float spin) { gcall<entry::fx_decal_spawn>(ctx, POINT, NORMAL, key, size, spin); }
     std::vector<u32> numbers_;  // each quad's number within the mesh's part
+    u32 texture_ = 0;           // the marks texture's slot in the id map
 };
 
 TEST_F(SurfaceDecalTest, FloorTriangleLargerThanTheBoxGivesOneTexturedSquare) {
@@ -165,7 +194,7 @@ TEST_F(SurfaceDecalTest, FloorTriangleLargerThanTheBoxGivesOneTexturedSquare) {
     EXPECT_TRUE(world_mesh_test::proxy_pools_empty()) << "the closing reset gives the gathered faces back";
     const u32 b = first_batch();
     ASSERT_NE(b, 0u);
-    EXPECT_EQ(get(b, sbatch::texture), 11);
+    EXPECT_EQ(get(b, sbatch::texture), (i32)texture_) << "the marks texture the load gave the definition";
     ASSERT_EQ(get(b, sbatch::write_pos), 6u);
     // Stored as u, v, x, y, z in slots 1-4. The basis of an upward normal has its first axis
     // along -x and its second along +z.
@@ -306,6 +335,7 @@ TEST_F(SurfaceDecalTest, ManagerLifecycle) {
     gcall<entry::fx_decal_reset>(ctx);
     gcall<entry::fx_decal_clear>(ctx);
     gcall<entry::fx_decal_draw>(ctx);
+    gcall<entry::decal_materials_load>(ctx);  // kind 5 is defined, the manager not made yet
     const auto before = heap_live_blocks();
     spawn(5, 1.0f, 0.0f);
     EXPECT_EQ(heap_live_blocks(), before) << "a mark placed before init has no batch to go to";
@@ -321,10 +351,10 @@ TEST_F(SurfaceDecalTest, ManagerLifecycle) {
     EXPECT_EQ(first_batch(), batch);
 
     // The draw follows the switch: on, the manager's strips go into the display list as one
-    // strip draw of the batch's six vertices (texture 11's record has no pixel format).
-    guest_fill(TEX_11, 0, texrec::size);
-    set(TEX_11, texrec::cache_handle, -1);
-    put_word(entry::texture_table + 4 * 11, TEX_11);
+    // strip draw of the batch's six vertices (the marks texture's record has no pixel format).
+    guest_fill(TEX, 0, texrec::size);
+    set(TEX, texrec::cache_handle, -1);
+    put_word(entry::texture_table + 4 * texture_, TEX);
     entry::texture_lod_step.set(1);
     entry::current_texture.set(-2);
     render_test::mode_case_tables_put();

@@ -9,24 +9,31 @@
 #include "game/players/entries.h"
 #include "game/sides/objects/entries.h"
 #include "game/late/markers/entries.h"
+#include "game/math/dlist.h"
 #include "tests/events/events_fixture.h"
 #include "game/events/entries.h"
 
 namespace events_test {
 constexpr u32 RREC = 0x09B00000u, RPLAYER = 0x09B01000u, RPVT = 0x09B02000u;
 constexpr u32 REV = 0x5A5A0001u;
-int g_markers = 0;
-
 class ReplicationTest : public EventsFixture {
 protected:
     void SetUp() override {
         EventsFixture::SetUp();
-        g_markers = 0;
-        register_double(entry::score_marker_create.addr, [](CpuContext& c, u32) {
-            EXPECT_EQ(c.a1(), RREC);
-            ++g_markers;
-        });
         guest_fill(RREC, 0, 0x100);
+    }
+    // The markers the real creation has put on the list (from the pool the events module's
+    // start-up made); each floats over the record's object 7 for the scorer 61 with 3 points.
+    static u32 markers() {
+        u32 n = 0;
+        for (u32 l = get(entry::score_marker_list, dlist::head); l != 0 && n < 20; l = get(l, dlist_node::next), ++n) {
+            const u32 m = get(l, dlist_node::value);
+            EXPECT_EQ(rd32(m), 61u) << "scorer";
+            EXPECT_EQ(rd32(m + 4), 7u) << "object";
+            EXPECT_EQ(rd8(m + 8), 3u) << "the definition's points for game type 0";
+        }
+        EXPECT_EQ(get(entry::score_marker_list, dlist::count), n);
+        return n;
     }
     void write() { gcall<entry::session_extra_fill>(ctx, RREC); }
     void take(u32 seq, u32 side, u32 scores) {
@@ -47,6 +54,7 @@ protected:
         id_table_insert(ctx, entry::player_replica_table, RPLAYER, Flavour::shared);
         const u32 n = tree_add(ctx, entry::event_def_map, REV, DEF_NODE_SIZE, DEF_NODE_LEFT);
         wr16(n + 4 + evdef::side_points, 5);
+        wr8(n + 4 + evdef::entity_points, 3);
         entry::session_game_type.set(0);
         entry::net_no_local_player.set(0);
         entry::net_local_player_id.set(61);
@@ -73,7 +81,7 @@ TEST_F(ReplicationTest, EachEventGoesOutInFourRecordsWhileOthersWait) {
 
 TEST_F(ReplicationTest, AReceiverTakesEachEventOnceAndTheScoresEveryTime) {
     receiver_ready();
-    struct Step { u32 seq, side, scores; int markers; u32 shown; };
+    struct Step { u32 seq, side, scores, markers, shown; };
     const Step steps[] = {
         {5, 0, 0x00040003u, 1, 0x00040003u},  // new: marker and scores
         {5, 0, 0x00060003u, 1, 0x00060003u},  // the same again: scores only
@@ -83,7 +91,7 @@ TEST_F(ReplicationTest, AReceiverTakesEachEventOnceAndTheScoresEveryTime) {
     };
     for (const Step& s : steps) {
         take(s.seq, s.side, s.scores);
-        EXPECT_EQ(g_markers, s.markers) << s.seq;
+        EXPECT_EQ(markers(), s.markers) << s.seq;
         EXPECT_EQ(rd32(entry::side_scores_local), s.shown) << s.seq;
     }
     EXPECT_EQ(entry::event_seq_received.get(), 7u);

@@ -18,6 +18,8 @@
 #include "game/simulation/entries.h"
 #include "tests/simulation/plane_world.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/real_impact_fx.h"
+#include "tests/support/stub_table.h"
 
 namespace gameplay_effect_beam_unit_test {
 namespace {
@@ -37,6 +39,7 @@ constexpr u32 CLASS_REC = S + 0x1800, SHAPE = S + 0x1820, GROUP = S + 0x1900, EN
 // A hand-built effect instance with a test class table.
 constexpr u32 FX = S + 0x3000, FX_VT = S + 0x3200;
 constexpr u32 ARENA = S + 0x10000;
+constexpr u32 REGISTRY_STREAM = S + 0x8000, REGISTRY_FILE = S + 0x8100;
 // Code addresses this test hands out for the methods of the unbuilt classes.
 constexpr u32 FN_CPOS = 0x09F40100u, FN_CROT = 0x09F40200u, FN_SROT = 0x09F40300u, FN_TAKES = 0x09F40400u,
               FN_RAY = 0x09F40500u, FN_POS = 0x09F40600u, FN_ROT = 0x09F40700u, FN_PLACE = 0x09F40800u;
@@ -47,11 +50,6 @@ constexpr float TO_X[9] = {0, 0, 1, 0, 1, 0, -1, 0, 0};
 constexpr float TURNED[9] = {0, 1, 0, -1, 0, 0, 0, 0, 1};
 
 float g_ray_distance = 0.0f;  // 0: the ray object is not in the way
-struct Impact {
-    Vec3 at;
-    u32 surface, def;
-};
-std::vector<Impact> g_impacts;
 std::vector<Vec3> g_placed;
 u32 g_arena = ARENA;
 
@@ -73,7 +71,6 @@ protected:
         gcall<entry::world_object_statics_ctor>(ctx);
         for (u32 off = 0; off < 0x4000; off += 4) put_word(S + off, 0);
         g_ray_distance = 0.0f;
-        g_impacts.clear();
         g_placed.clear();
         g_arena = ARENA;
         put_words(entry::quat_identity, {0, 0, 0, f2u(1.0f)});
@@ -90,11 +87,14 @@ protected:
         for (auto v : {entry::keyed_table_top_scale, entry::keyed_table_insert_scale, entry::keyed_table_remove_scale,
                        entry::keyed_table_join_scale})
             v.set(1.0f / 2147483648.0f);
-        gcall<entry::effect_statics_ctor>(ctx);  // the effects file's start-up: the effect table and its registries
+        // The effects' start-up (the effect table and its registries), with the beam's impact
+        // name a live effect: each real impact on a wall plays it where the beam met the wall,
+        // flagged when the wall's surface id has an id record of kind 1.
+        one_thread_lock_stubs();  // the registry's lock asks which thread runs: one, whose waits succeed
+        real_impact_fx::start(ctx, {DEF_HASH}, REGISTRY_STREAM, REGISTRY_FILE);
+        real_impact_fx::one_wide_view(ctx);
+        wall_surface_ = real_impact_fx::surface_with_kind(ctx, 1u);
         entry::effect_next_handle.set(1);
-        register_double(entry::impact_fx_by_surface, [](CpuContext& c, u32) {
-            g_impacts.push_back({vec3_at(c.a0()), c.a2(), c.a3()});
-        });
         holder_class();
         ray_object();
         candidates_class();
@@ -256,6 +256,7 @@ protected:
         if (!outs) return gcall_virtual(ctx, NODE, eb::TRACE, 0u, 0u, 0u, 0u, 0u, 0u);
         return gcall_virtual(ctx, NODE, eb::TRACE, OUT, OUT_ID, OUT_A, OUT_B, OUT_FLAG, OUT_PART);
     }
+    u32 wall_surface_ = 0;  // the walls' surface id, whose id record names surface kind 1
 };
 
 TEST_F(EffectBeam, WithoutAnEffectEveryEffectOperationDoesNothing) {
@@ -372,9 +373,9 @@ TEST_F(EffectBeam, TraceCastsTheRayThenTestsTheVisibleBeamsBox) {
         {"list order: the first overlapping object wins", 0, 0, 2, 3, 1, 10, 5, 0, false},
     };
     for (const Case& c : cases) {
-        g_impacts.clear();
+        const u32 first_effect = real_impact_fx::mark();
         g_arena = ARENA;
-        if (c.wall_x != 0) plane_world::build(entry::sim_world_mesh, {{c.wall_x, 21}}, take);
+        if (c.wall_x != 0) plane_world::build(entry::sim_world_mesh, {{c.wall_x, (u16)wall_surface_}}, take);
         else plane_world::build(entry::sim_world_mesh, {}, take);
         g_ray_distance = c.ray_object_at;
         std::vector<u32> listed;
@@ -392,12 +393,13 @@ TEST_F(EffectBeam, TraceCastsTheRayThenTestsTheVisibleBeamsBox) {
         }
         EXPECT_EQ(trace(), c.hit) << c.what;
         EXPECT_EQ(get(lists, klists::walks), 0u) << c.what;
-        EXPECT_EQ(g_impacts.size(), c.impact ? 1u : 0u) << c.what;
-        if (c.impact && !g_impacts.empty()) {
-            EXPECT_NEAR(g_impacts[0].at.x, c.wall_x, 1e-4f) << c.what;
-            EXPECT_NEAR(g_impacts[0].at.y, 0.0f, 1e-6f) << c.what;
-            EXPECT_EQ(g_impacts[0].surface, 21u) << c.what;
-            EXPECT_EQ(g_impacts[0].def, DEF_HASH) << c.what;
+        // The impact's effect is the definition's live one: the beam hands its impact name on.
+        const auto impacts = real_impact_fx::impacts(ctx, first_effect);
+        EXPECT_EQ(impacts.size(), c.impact ? 1u : 0u) << c.what;
+        if (c.impact && !impacts.empty()) {
+            EXPECT_NEAR(impacts[0].at.x, c.wall_x, 1e-4f) << c.what;
+            EXPECT_NEAR(impacts[0].at.y, 0.0f, 1e-6f) << c.what;
+            EXPECT_TRUE(impacts[0].flagged) << c.what << ": the wall's own surface";
         }
         if (c.hit == 0) {
             EXPECT_FLOAT_EQ(rdf(OUT), 7.0f) << c.what << ": a miss writes nothing";

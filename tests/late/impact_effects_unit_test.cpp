@@ -2,11 +2,14 @@
 // names, read from a registry loaded through the real loader; the effect, the sound and the
 // mark each come out of the real effect table, the real voices and the decal placement.
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <cmath>
 #include <functional>
 #include <vector>
 #include "game/effects/effects.h"
 #include "game/effects/entries.h"
 #include "game/effects/render/entries.h"
+#include "game/effects/render/strip_batches.h"
 #include "game/engine/entries.h"
 #include "game/gameplay/entries.h"
 #include "game/late/effects/entries.h"
@@ -16,6 +19,7 @@
 #include "game/platform/entries.h"
 #include "game/render/render_context.h"
 #include "tests/flow/registry_file.h"
+#include "tests/simulation/static_world_mesh.h"
 #include "tests/engine/engine_fixture.h"
 #include "tests/support/image_table.h"
 #include "tests/support/live_effects.h"
@@ -40,8 +44,8 @@ constexpr u32 SPARKS = 0x7A00u, DUST = 0x7B00u, FLASH = 0x7C00u;  // live effect
 constexpr u32 SCORCH = 0x44u, SPLAT = 0x45u;                      // mark kinds
 constexpr u32 CLANG = 0x91u, THUD = 0x92u, SQUELCH = 0x93u;       // sounds
 constexpr float MARK_SIZE = 0.75f;
-
-std::vector<u32> g_marks;
+constexpr float SCORCH_U = 0.0f, SPLAT_U = 0.5f;  // where each mark's texture starts
+constexpr u32 MESH_AT = 0x09C00000u, MARK_DEFS = 0x09C20000u, MARK_TEXTS = 0x09C20800u;
 
 class ImpactEffects : public EngineFixture {
 protected:
@@ -53,7 +57,6 @@ protected:
         });
     }
     void prepare(CpuContext& ctx) {
-        g_marks.clear();
         // The image's values the code reads.
         image_table_put(entry::surface_name_table, {STONE, MUD});
         entry::surface_kind_count.set(2u);
@@ -61,11 +64,7 @@ protected:
         entry::impact_mark_size.set(MARK_SIZE);
         entry::view_range_best.set(1.0e6f);
         entry::view_range_radius.set(1.0f);
-        // The decal code finds no material (its table is not built): the kind asked for is noted.
-        stand_in(entry::decal_material_find, [](CpuContext& c, u32) {
-            g_marks.push_back(c.a0());
-            c.v0() = 0;
-        });
+        marks_ready(ctx);
         flow_registry::RegistryFile f;
         f.start(3)
             .type(IMPACT_CLASS, 1).entry(BULLET, 1).ref_prop(WHICH, HARD, 0)
@@ -98,6 +97,64 @@ protected:
         }
     }
 
+    // The marks are placed for real: the image's table of mark definitions gives each mark kind a
+    // material whose texture starts at its own u (the marks' resource file is not on this disc:
+    // its open fails and the load goes on), the decal manager is made by its init, and a floor of
+    // the static world mesh lies under every hit to cut the marks from.
+    void marks_ready(CpuContext& ctx) {
+        stand_in_placeholder("surface_mark_batch_renderer_new", [](CpuContext& c, u32) { c.v0() = 0; });
+        stand_in_placeholder("surface_mark_batches_build", [](CpuContext&, u32) {});
+        put_vtable(entry::strip_batch_vtable, {0, entry::strip_batch_delete.addr});
+        put_vtable(entry::holder_object_vtable, {0, entry::holder_object_delete.addr, entry::strip_batch_list_draw.addr});
+        world_mesh_test::proxies_start(ctx);
+        world_mesh_test::put(MESH_AT, {{{Vec3{-100, 0, -100}, Vec3{-100, 0, 300}, Vec3{300, 0, -100}, Vec3{300, 50, -100}}}});
+        entry::decal_max_half_depth.set(0.5f);
+        entry::decal_facing_threshold.set(0.0f);
+        entry::decal_coord_scale.set(1.0f);
+        entry::decal_coord_half.set(0.5f);
+        entry::decal_clip_unit.set(1.0f);
+        entry::decal_spin_scale.set(1.0f);
+        image_text_put(MARK_TEXTS, "data/marks");
+        image_text_put(MARK_TEXTS + 0x40, ".rs");
+        image_text_put(MARK_TEXTS + 0x80, "fx/marks.tga");
+        entry::surface_mark_path_prefix.set(MARK_TEXTS);
+        entry::surface_mark_path_suffix.set(MARK_TEXTS + 0x40);
+        entry::surface_mark_texture_name.set(MARK_TEXTS + 0x80);
+        entry::surface_mark_defs.set(MARK_DEFS);
+        // Each definition: u from its own start over 0.25, v from 0 over 1, half widths 1 and 1
+        // per unit of size, depth 1.
+        std::vector<u32> words;
+        for (const auto& [kind, u0] : {std::pair{SCORCH, SCORCH_U}, std::pair{SPLAT, SPLAT_U}}) {
+            words.push_back(kind);
+            for (const float f : {u0, 0.25f, 0.0f, 1.0f, 1.0f, 1.0f, 1.0f}) words.push_back(f2u(f));
+            words.push_back(0);  // the texture word: the load writes the marks texture's handle
+            words.push_back(0);
+        }
+        words.push_back(0);
+        image_table_put(MARK_DEFS, words.data(), (u32)words.size());
+        gcall<entry::surface_marks_statics_ctor>(ctx);
+        gcall<entry::idmap_statics_ctor>(ctx);
+        gcall<entry::idmap_init>(ctx);
+        entry::fx_decal_manager.set(0);
+        gcall<entry::fx_decal_init>(ctx);
+    }
+    // The kind of each mark the manager holds (told by its material's u start); then none is left.
+    std::vector<u32> marks_taken(CpuContext& ctx) {
+        std::vector<u32> kinds;
+        for (u32 b = rd32(entry::fx_decal_manager.get() + 4); b != 0 && kinds.size() < 8; b = get(b, sbatch::next)) {
+            const u32 n = get(b, sbatch::write_pos);
+            float lowest = 1e30f, widest = 0.0f;
+            for (u32 i = 0; i < n; ++i) {
+                const u32 v = b + sbatch::vertices + sbatch::VERTEX_BYTES * i;
+                lowest = std::min(lowest, get(v, strip_vtx::u));
+                widest = std::max(widest, std::fabs(get(v, strip_vtx::x)));
+            }
+            EXPECT_NEAR(widest, MARK_SIZE, 1e-4f) << "the mark takes the impact's size";
+            kinds.push_back(lowest == SCORCH_U ? SCORCH : lowest == SPLAT_U ? SPLAT : 0u);
+        }
+        gcall<entry::fx_decal_clear>(ctx);
+        return kinds;
+    }
     struct Played {
         std::vector<u32> effects;  // flags of each effect made, in order
         std::vector<u32> sounds;
@@ -107,7 +164,6 @@ protected:
     Played hit(CpuContext& ctx, float z, u32 surface, u32 name, bool by_kind = false) {
         vec3_put(POS, Vec3{0.0f, 0.0f, z});
         vec3_put(DIR, Vec3{0.0f, 1.0f, 0.0f});
-        g_marks.clear();
         const u32 first = entry::effect_next_handle.get();
         if (by_kind) gcall<entry::impact_fx>(ctx, POS, DIR, surface, name);
         else gcall<entry::impact_fx_by_surface>(ctx, POS, DIR, surface, name);
@@ -125,7 +181,7 @@ protected:
             EXPECT_TRUE(s.placed);
             EXPECT_EQ(s.at.z, z);
         }
-        p.marks = g_marks;
+        p.marks = marks_taken(ctx);
         return p;
     }
     u32 mud_id_ = 0;

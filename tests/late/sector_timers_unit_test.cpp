@@ -1,7 +1,8 @@
 // The sector timers and the module's frame step on the real timer table, flow pool and memory
 // streams: counting down with the scaled frame time, firing and drawing a new wait, removal from
 // inside a firing, switching by id and by message, the stream record, the once-per-reset load,
-// and the module's own two timers.
+// and the module's own two timers. A firing shows as the boost toggle the real event roll leaves
+// on the one sector of the timer's group.
 #include <bit>
 #include <vector>
 #include "game/engine/entries.h"
@@ -12,6 +13,10 @@
 #include "game/late/entries.h"
 #include "game/late/sector/entries.h"
 #include "game/late/sector/sector_timer.h"
+#include "game/replicated/destructible/entries.h"
+#include "game/replicated/base/entries.h"
+#include "game/late/sector/sector.h"
+#include "game/late/containers.h"
 #include "game/libcxx/entries.h"
 #include "game/math/dlist.h"
 #include "game/math/entries.h"
@@ -32,6 +37,9 @@ constexpr u32 TIMER_A = 0xC9995720u, TIMER_B = 0x6DB116F7u;
 inline std::vector<u32> g_fired;
 inline u32 g_release_in_fire = 0;
 inline u32 g_count_in_fire = 0;
+// The groups of the test's timers: each has one sector, whose boost flag the timer's real
+// firing toggles (the event roll's weights leave only the boost toggle to draw).
+constexpr u32 GROUP_7 = 0x100, GROUP_8 = 0x10, GROUP_9 = 0x200;
 
 class SectorTimersTest : public GuestFixture {
 protected:
@@ -59,16 +67,48 @@ protected:
         entry::sector_progress_limit.set(10.0f);
         entry::dispatch_interval_first.set(30.0f);
         entry::dispatch_interval_second.set(60.0f);
+        entry::sector_draw_scale.set(1.0f / 2147483648.0f);
+        entry::sector_score_base.set(1.0f);
+        entry::sector_score_bonus_default.set(0.0f);
+        entry::sector_event_weight_default.set(0.0f);
+        entry::sector_boost_weight_default.set(1.0f);
+        entry::stronger_side.set(sector::SIDE_NEUTRAL);
+        entry::side_strength_ratio.set(0.0f);
+        gcall<entry::replicated_sim_file_statics_ctor>(ctx);
+        gcall<entry::destructible_target_statics_ctor>(ctx);
         game_rng_seed_all();
         g_fired.clear();
-        g_release_in_fire = 0;
-        stand_in(entry::sector_timer_fire, [](CpuContext& c, u32) {
-            g_fired.push_back(rd32(c.a0() + 4));
-            if (g_release_in_fire == 0) return;
-            gcall<entry::element_release_id>(c, g_release_in_fire);
-            g_count_in_fire = get(entry::sector_timer_table, idtab::count);
-        });
+        watched_.clear();
     }
+    void TearDown() override {
+        gcall<entry::destructible_target_statics_dtor>(ctx);
+        GuestFixture::TearDown();
+    }
+    // A held sector of the group, built by the sectors' own constructor from the flow pool.
+    void watch(u32 timer_id, u32 group) {
+        const u32 sec = gcall<entry::flow_pool_alloc>(ctx, sector::size);
+        ASSERT_NE(sec, 0u);
+        gcall<entry::sector_init>(ctx, sec);
+        set(sec, sector::id, 500 + timer_id);
+        set(sec, sector::side, 0u);
+        set(sec, sector::team_word, 0u);
+        set(sec, sector::group_mask, group);
+        ASSERT_TRUE(key0_table_insert(ctx, entry::sector_table, sec));
+        watched_.push_back({timer_id, sec, 0});
+    }
+    // The timers whose sector's boost flag changed since the last look: each fired once.
+    void note_firings() {
+        for (Watched& w : watched_) {
+            const u8 now = get(w.sector, sector::boosted);
+            if (now != w.boosted) g_fired.push_back(w.timer_id);
+            w.boosted = now;
+        }
+    }
+    struct Watched {
+        u32 timer_id, sector;
+        u8 boosted;
+    };
+    std::vector<Watched> watched_;
     // The host's conditions: a session, this machine decides, no mode bit 0, game type 0.
     void host(bool on) {
         entry::objspatial_in_use.set(on ? 1u : 0u);
@@ -92,6 +132,7 @@ protected:
     void frame(float delta) {
         entry::game_delta.set(delta);
         gcall<entry::late_objects_frame>(ctx);
+        note_firings();
     }
     u32 find(u32 id) { return id_table_find(entry::sector_timer_table, id, false, Flavour::game); }
     u32 send(u16 kind, u32 id, u32 size) {
@@ -100,7 +141,9 @@ protected:
         set(MSG, netmsg::payload, MSG + 0x20);
         set(MSG, netmsg::size, size);
         wr32(MSG + 0x24, id);
-        return gcall<entry::element_handle_message>(ctx, MSG);
+        const u32 handled = gcall<entry::element_handle_message>(ctx, MSG);
+        note_firings();
+        return handled;
     }
     std::vector<u32> mine() {
         std::vector<u32> v;
@@ -115,9 +158,11 @@ protected:
 // host nothing counts.
 TEST_F(SectorTimersTest, CountsDownFiresAndWaitsAgain) {
     host(true);
-    const u32 t = timer(7, 1.0f, 1.0f);
-    const u32 held = timer(8, 1.0f, 1.0f, 0x10);
-    entry::mode_flags.set(0x10);
+    const u32 t = timer(7, 1.0f, 1.0f, GROUP_7);
+    const u32 held = timer(8, 1.0f, 1.0f, GROUP_8);
+    watch(7, GROUP_7);
+    watch(8, GROUP_8);
+    entry::mode_flags.set(GROUP_8);
     for (int i = 0; i < 3; ++i) frame(0.25f);
     EXPECT_TRUE(mine().empty());
     frame(0.25f);
@@ -132,6 +177,13 @@ TEST_F(SectorTimersTest, CountsDownFiresAndWaitsAgain) {
 
 // A timer taken out of the table by a firing stays in it, marked, until the walk ends.
 TEST_F(SectorTimersTest, RemovalInsideAFiringOnlyMarksUntilTheWalkEnds) {
+    g_release_in_fire = 0;
+    stand_in(entry::sector_timer_fire, [](CpuContext& c, u32) {
+        g_fired.push_back(rd32(c.a0() + 4));
+        if (g_release_in_fire == 0) return;
+        gcall<entry::element_release_id>(c, g_release_in_fire);
+        g_count_in_fire = get(entry::sector_timer_table, idtab::count);
+    });
     host(true);
     timer(7, 0.5f, 0.5f);
     timer(9, 0.5f, 0.5f);
@@ -152,7 +204,8 @@ TEST_F(SectorTimersTest, RemovalInsideAFiringOnlyMarksUntilTheWalkEnds) {
 // Switching by id and by message: a fresh wait inside the interval on activation, 0 on
 // deactivation, firing by id; a null or short body and unknown ids change nothing.
 TEST_F(SectorTimersTest, MessagesSwitchAndFireById) {
-    const u32 t = timer(7, 2.0f, 4.0f);
+    const u32 t = timer(7, 2.0f, 4.0f, GROUP_7);
+    watch(7, GROUP_7);
     EXPECT_EQ(send(0x8030, 7, 8), 1u);
     EXPECT_EQ(get(t, st::active), 0u);
     EXPECT_EQ(get(t, st::remaining), 0.0f);

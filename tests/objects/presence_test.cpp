@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 #include "game/late/entries.h"
+#include "game/late/containers.h"
 #include "game/late/sector/entries.h"
+#include "game/late/sector/sector.h"
 #include "game/flow/flow/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/flow/save/entries.h"
@@ -222,23 +224,17 @@ TEST_F(Presence, StoredBlockKeepsTheMaskUnlessVersionZero) {
 }
 
 namespace {
-struct TargetDoubles {
-    u32 late_calls = 0;
-};
-TargetDoubles t;
 constexpr u32 FLOW_POOL_BYTES = 0x4000;
+constexpr u16 SECTOR_SWITCH_ON = 3;  // a kind the sectors take: the sector under the target is switched on
 }  // namespace
 
 // The answer for messages whose target the layer could not deliver to, over live, absent and
 // unknown targets. The session store's deferred-message log is a real memory write stream and its
 // destroyed-id set a real key tree holding 2000000 and 999 (its nodes from the game flow's pool,
 // as a real store's are); the authority is the real answer for the session's game type: type 5
-// always has it, type 3 never.
+// always has it, type 3 never. Every target also has a switched-off sector in the real sector
+// table, so a message handed on to the sectors shows as that sector switched on.
 TEST_F(Presence, TargetCheckDecidesWhatCountsAsHandled) {
-    stand_in(entry::sector_handle_message, [](CpuContext& c, u32) {
-        ++t.late_calls;
-        c.v0() = 0;
-    });
     struct Case {
         const char* what;
         u32 target;
@@ -247,20 +243,20 @@ TEST_F(Presence, TargetCheckDecidesWhatCountsAsHandled) {
         bool store;
         bool authority;
         u32 expected;
-        u32 late;
+        u32 late;  // the sector under the target is switched on
     };
     const Case cases[] = {
-        {"present object keeps its message", 1000, 5, false, true, true, 0, 0},
-        {"absent object swallows", 1000, 5, true, true, true, 1, 0},
+        {"present object keeps its message", 1000, SECTOR_SWITCH_ON, false, true, true, 0, 0},
+        {"absent object swallows", 1000, SECTOR_SWITCH_ON, true, true, true, 1, 0},
         {"absent object lets the destroy kind through", 1000, 2, true, true, true, 0, 0},
         {"absent object lets a notification through", 1000, 0x8098, true, true, true, 0, 0},
-        {"id in the session map", 2000000, 5, false, true, false, 1, 1},
-        {"no store: the map is not asked", 2000000, 5, false, false, true, 0, 1},
-        {"999 skips the object table", 999, 5, false, true, false, 1, 1},
-        {"level id, authority, not destroyed: taken into the store's log", 100000, 5, false, true, true, 1, 1},
-        {"level id without authority", 999999, 5, false, true, false, 0, 1},
-        {"below the level range", 99999, 5, false, true, true, 0, 1},
-        {"above the level range", 1000000, 5, false, true, true, 0, 1},
+        {"id in the session map", 2000000, SECTOR_SWITCH_ON, false, true, false, 1, 1},
+        {"no store: the map is not asked", 2000000, SECTOR_SWITCH_ON, false, false, true, 0, 1},
+        {"999 skips the object table (no sector is keyed by it)", 999, SECTOR_SWITCH_ON, false, true, false, 1, 0},
+        {"level id, authority, not destroyed: taken into the store's log", 100000, SECTOR_SWITCH_ON, false, true, true, 1, 1},
+        {"level id without authority", 999999, SECTOR_SWITCH_ON, false, true, false, 0, 1},
+        {"below the level range", 99999, SECTOR_SWITCH_ON, false, true, true, 0, 1},
+        {"above the level range", 1000000, SECTOR_SWITCH_ON, false, true, true, 0, 1},
     };
     run([&](CpuContext& ctx) {
         boot(ctx);
@@ -295,9 +291,26 @@ TEST_F(Presence, TargetCheckDecidesWhatCountsAsHandled) {
         for (const u32 id : {2000000u, 999u}) ASSERT_NE(key_tree_insert(ctx, removed, id, 0), 0u) << id;
         const u32 o = make(ctx, 1000, 63);
         const u32 msg = gcall<entry::cxx_operator_new>(ctx, 32u);
+        gcall<entry::sector_statics_ctor>(ctx);
+        std::vector<std::pair<u32, u32>> sectors;  // (id, sector)
+        for (const u32 id : {1000u, 2000000u, 100000u, 999999u, 99999u, 1000000u, 2000001u, 998u}) {
+            const u32 sec = gcall<entry::cxx_operator_new>(ctx, sector::size);
+            guest_fill(sec, 0, sector::size);
+            set(sec, sector::id, id);
+            ASSERT_TRUE(key0_table_insert(ctx, entry::sector_table, sec)) << id;
+            sectors.emplace_back(id, sec);
+        }
+        // The ids whose sector the last check switched on; each is switched off again.
+        const auto handed_on = [&] {
+            std::vector<u32> on;
+            for (const auto& [id, sec] : sectors) {
+                if (get(sec, sector::enabled) != 0) on.push_back(id);
+                set(sec, sector::enabled, u8{0});
+            }
+            return on;
+        };
         for (const Case& c : cases) {
             SCOPED_TRACE(c.what);
-            t = TargetDoubles{};
             entry::session_game_type.set(c.authority ? 5 : 3);
             entry::session_msg_manager.set(c.store ? store : 0u);
             set(o + GAME_OBJECT_PRESENCE, presence::present, (u8)(c.live_absent ? 0 : 1));
@@ -306,7 +319,7 @@ TEST_F(Presence, TargetCheckDecidesWhatCountsAsHandled) {
             set(msg, netmsg::kind, c.kind);
             const u32 logged = get(log, memwriter::bytes_written);
             EXPECT_EQ(gcall<entry::netmsg_target_check>(ctx, msg), c.expected);
-            EXPECT_EQ(t.late_calls, c.late);
+            EXPECT_EQ(handed_on(), c.late != 0 ? std::vector<u32>{c.target} : std::vector<u32>{});
             EXPECT_EQ(get(log, memwriter::bytes_written) > logged, c.target == 100000) << "only the level object's message is logged";
         }
         EXPECT_GT(get(log, memwriter::bytes_written), logged_at_start);
@@ -316,13 +329,13 @@ TEST_F(Presence, TargetCheckDecidesWhatCountsAsHandled) {
         for (const u32 id : {2000001u, 998u}) {
             set(msg, netmsg::route, id);
             EXPECT_EQ(gcall<entry::netmsg_target_check>(ctx, msg), 0u) << id;
+            EXPECT_EQ(handed_on(), std::vector<u32>{id});
         }
         // An object being removed is passed over like an unknown id.
         set(o, oroot::flags, get(o, oroot::flags) | oroot::REMOVING);
-        t = TargetDoubles{};
         set(msg, netmsg::route, 1000u);
         EXPECT_EQ(gcall<entry::netmsg_target_check>(ctx, msg), 0u);
-        EXPECT_EQ(t.late_calls, 1u);
+        EXPECT_EQ(handed_on(), std::vector<u32>{1000u});
     });
 }
 

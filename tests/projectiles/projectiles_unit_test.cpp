@@ -32,6 +32,9 @@
 #include "game/render/lighting/lighting.h"
 #include "game/render/render_context.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/played_sounds.h"
+#include "tests/support/real_impact_fx.h"
+#include "tests/support/stub_table.h"
 
 namespace projectiles_unit_test {
 namespace {
@@ -40,14 +43,14 @@ constexpr u32 POS = 0x09300000u, DIR = 0x09300010u, OBJS = 0x09310000u, TABLE = 
 constexpr u32 DEF = 0x11223344u;
 constexpr u32 DEFAULT_TEXTURE = 0x8B4608A7u;
 
-std::vector<std::string> g_fx;
+constexpr u32 SOUND_BANK = 0x093A0000u, SOUND_DEFS = 0x093A0100u, IMPACT_SOUND = 0x66u;
+constexpr u32 REGISTRY_STREAM = 0x093B0000u, REGISTRY_FILE = 0x093B1000u;
 
 class ProjectileTest : public GuestFixture {
 protected:
     void SetUp() override {
         GuestFixture::SetUp();
         use_real_heap();
-        g_fx.clear();
         call_at(entry::projectile_statics_ctor.addr);
         gcall<entry::fxreg_reset>(ctx);
         // Image constants (their values stand in for the image's).
@@ -102,11 +105,33 @@ protected:
         for (const u32 t : {u32{entry::render_object_table}, u32{entry::object_list}}) id_table_init(ctx, t, 2);
         call_at(entry::world_object_statics_ctor.addr);
         net_message_pool_open(16);
-        // The services the flight reaches that other modules build.
-        stand_in(entry::impact_fx, [](CpuContext& c, u32) { g_fx.push_back("object " + std::to_string(c.a2())); });
-        register_double(entry::impact_fx_by_surface.addr,
-                        [](CpuContext& c, u32) { g_fx.push_back("surface " + std::to_string((i32)c.a2())); });
+        // The impacts are real: the shots' definition names a live effect, which each impact
+        // plays where the shot ended. An object's material (kind 10) flags the effect, a surface
+        // whose id record names kind 1 plays the impact sound, any other surface plays it plain.
+        one_thread_lock_stubs();
+        played_sounds::start(ctx, SOUND_BANK, SOUND_DEFS, {IMPACT_SOUND});
+        real_impact_fx::start(ctx, {DEF}, REGISTRY_STREAM, REGISTRY_FILE, {10u}, 1u, IMPACT_SOUND);
+        recorded_surface_ = real_impact_fx::surface_with_kind(ctx, 1u);
+        fx_clear();
     }
+    // The impacts since the last look, each as "object", "surface" or "surface record" (a
+    // surface whose id record names kind 1).
+    std::vector<std::string> fx() {
+        std::vector<std::string> out;
+        u32 sounds = 0;
+        for (const auto& s : played_sounds::take(ctx)) sounds += s.id == IMPACT_SOUND ? 1u : 0u;
+        const auto impacts = real_impact_fx::impacts(ctx, fx_from_);
+        for (const auto& i : impacts) out.push_back(i.flagged ? "object" : sounds != 0 ? "surface record" : "surface");
+        EXPECT_LE(sounds, impacts.size());
+        fx_clear();
+        return out;
+    }
+    void fx_clear() {
+        played_sounds::take(ctx);
+        fx_from_ = real_impact_fx::mark();
+    }
+    u32 fx_from_ = 0;
+    u32 recorded_surface_ = 0;  // a surface id whose id record names kind 1
     static void put_vec(u32 a, float x, float y, float z) {
         wrf(a, x);
         wrf(a + 4, y);
@@ -524,18 +549,18 @@ TEST_F(ProjectileFlightTest, SweptHitsByVictimTeamAndAuthority) {
         float damage;
         const char* fx;
     } cases[] = {
-        {"soldier", 0x8005, 1, 1, 0, 0, true, 500.0f, true, true, 30.0f, "object 10"},
-        {"other object", 0x8011, 0, 1, 0, 0, true, 500.0f, true, true, 7.0f, "surface -1"},
-        {"team mates", 0x8005, 1, 2, 2, 0, true, 500.0f, true, false, 0.0f, "object 10"},
-        {"team mates, team damage on", 0x8005, 1, 2, 2, 1, true, 500.0f, true, true, 30.0f, "object 10"},
-        {"other teams", 0x8005, 1, 1, 2, 0, true, 500.0f, true, true, 30.0f, "object 10"},
-        {"not authoritative", 0x8005, 1, 1, 0, 0, false, 500.0f, true, false, 0.0f, "object 10"},
+        {"soldier", 0x8005, 1, 1, 0, 0, true, 500.0f, true, true, 30.0f, "object"},
+        {"other object", 0x8011, 0, 1, 0, 0, true, 500.0f, true, true, 7.0f, "surface"},
+        {"team mates", 0x8005, 1, 2, 2, 0, true, 500.0f, true, false, 0.0f, "object"},
+        {"team mates, team damage on", 0x8005, 1, 2, 2, 1, true, 500.0f, true, true, 30.0f, "object"},
+        {"other teams", 0x8005, 1, 1, 2, 0, true, 500.0f, true, true, 30.0f, "object"},
+        {"not authoritative", 0x8005, 1, 1, 0, 0, false, 500.0f, true, false, 0.0f, "object"},
         {"behind the end point", 0x8005, 1, 1, 0, 0, true, 15.0f, false, false, 0.0f, ""},
     };
     u32 n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        g_fx.clear();
+        fx_clear();
         clear_sent();
         entry::option_switch_a.set(c.team_damage);
         clear_things();
@@ -555,7 +580,7 @@ TEST_F(ProjectileFlightTest, SweptHitsByVictimTeamAndAuthority) {
         EXPECT_FLOAT_EQ(rdf(s + proj::POSITION), 50.0f);
         EXPECT_EQ((get(s, proj::flags) & proj::FINISHED) != 0, c.hit);
         if (!c.hit) {
-            EXPECT_TRUE(g_fx.empty());
+            EXPECT_TRUE(fx().empty());
             EXPECT_TRUE(sent(0x8001).empty());
             gcall<entry::sim_objects_reset>(ctx);
             continue;
@@ -563,7 +588,7 @@ TEST_F(ProjectileFlightTest, SweptHitsByVictimTeamAndAuthority) {
         EXPECT_FLOAT_EQ(rdf(s + proj::END_POINT), 20.0f) << "the end point moves to the hit";
         EXPECT_EQ(get(s, proj::last_hit_id), 200u);
         EXPECT_FLOAT_EQ(get(trail_of(s), fxent::length), 20.0f) << "the trail stops at the hit";
-        EXPECT_EQ(g_fx, std::vector<std::string>{c.fx});
+        EXPECT_EQ(fx(), std::vector<std::string>{c.fx});
         const std::vector<u32> hits = sent(0x8001);
         ASSERT_EQ(hits.size(), c.message ? 1u : 0u);
         if (c.message) {
@@ -620,16 +645,16 @@ TEST_F(ProjectileFlightTest, ArrivalOnASideObjectASurfaceOrTheOpen) {
         const char* fx;
         bool message;
     } cases[] = {
-        {"intact side object", 1, 0x100, 5.0f, true, "object 10", true},
-        {"side bit 9 alone", 1, 0x200, 5.0f, true, "object 10", true},
-        {"broken side object", 1, 0x100, 0.0f, true, "surface -3", false},
-        {"not authoritative", 1, 0x100, 5.0f, false, "surface -3", false},
-        {"plain surface", 1, 0x0, 5.0f, true, "surface -3", false},
+        {"intact side object", 1, 0x100, 5.0f, true, "object", true},
+        {"side bit 9 alone", 1, 0x200, 5.0f, true, "object", true},
+        {"broken side object", 1, 0x100, 0.0f, true, "surface record", false},
+        {"not authoritative", 1, 0x100, 5.0f, false, "surface record", false},
+        {"plain surface", 1, 0x0, 5.0f, true, "surface record", false},
         {"the open", 0, 0x100, 5.0f, true, "", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        g_fx.clear();
+        fx_clear();
         clear_sent();
         for (const u32 o : {SIDE, SIDE0}) put_float(o + 0x100 + mobj::level.offset, c.strength);
         const u32 s = spawn();
@@ -639,11 +664,11 @@ TEST_F(ProjectileFlightTest, ArrivalOnASideObjectASurfaceOrTheOpen) {
         set(s + proj::HIT, phit::object_id, 0u);
         set(s + proj::HIT, phit::any_hit, c.any_hit);
         set(s + proj::HIT, phit::surface_flags, c.surface_flags);
-        set(s + proj::HIT, phit::surface_id, i16{-3});
+        set(s + proj::HIT, phit::surface_id, (i16)recorded_surface_);
         gcall<entry::projectile_update>(ctx, s);
         EXPECT_FLOAT_EQ(rdf(s + proj::POSITION), 40.0f);
         EXPECT_NE(get(s, proj::flags) & proj::FINISHED, 0u);
-        EXPECT_EQ(g_fx, c.fx[0] ? std::vector<std::string>{c.fx} : std::vector<std::string>{});
+        EXPECT_EQ(fx(), c.fx[0] ? std::vector<std::string>{c.fx} : std::vector<std::string>{});
         const std::vector<u32> side = sent(0x8032);
         ASSERT_EQ(side.size(), c.message ? 1u : 0u);
         if (c.message) {
@@ -669,7 +694,7 @@ TEST_F(ProjectileFlightTest, ShooterlessShotEndsAtTheImagesZeroPoint) {
     EXPECT_FLOAT_EQ(rdf(s + proj::POSITION), 0.0f);
     EXPECT_NE(get(s, proj::flags) & proj::FINISHED, 0u);
     EXPECT_TRUE(sent(0x8001).empty());
-    EXPECT_TRUE(g_fx.empty()) << "into the open";
+    EXPECT_TRUE(fx().empty()) << "into the open";
 }
 
 // The detonation: 36 bytes to route 0 when authoritative; an empty pool sends nothing.
@@ -699,7 +724,7 @@ TEST_F(ProjectileFlightTest, DetonationMessageAndAnEmptyPool) {
     set(t, proj::flags, get(t, proj::flags) | proj::DETONATES);
     gcall<entry::projectile_update>(ctx, t);
     EXPECT_NE(get(t, proj::flags) & proj::FINISHED, 0u);
-    EXPECT_EQ(g_fx, std::vector<std::string>{"surface -1"});
+    EXPECT_EQ(fx(), std::vector<std::string>{"surface"});
     EXPECT_TRUE(sent(0x8001).empty());
     EXPECT_TRUE(sent(0x8085).empty());
 }

@@ -1,8 +1,8 @@
 // The hitscan shots on the shot fixture's carrier, with the real ray casts, effect registry and
 // view records: which view the shot looks through and that the previous one comes back, where a
 // miss ends, the tracer that is drawn there, and its colour. The carrier has no model, so its
-// muzzle is its position, pointing along the image's upright frame. The impact effect is not
-// built: a double at its entry notes what it is given.
+// muzzle is its position, pointing along the image's upright frame. Each impact is seen by the
+// live effect it plays where it landed.
 #include <gtest/gtest.h>
 #include <cstring>
 #include <vector>
@@ -17,6 +17,7 @@
 #include "game/objects/placed.h"
 #include "game/players/ref_slot.h"
 #include "tests/support/object_message_log.h"
+#include "tests/support/real_impact_fx.h"
 #include "tests/weapons/weapon_shots.h"
 
 namespace weapons_weapon_hitscan_unit_test {
@@ -25,6 +26,9 @@ using namespace weapon;
 using namespace weapon_shots;
 
 constexpr u32 RECORD = 284;
+constexpr u32 IMPACT_NAME = 0x084AFBE2u;
+constexpr u32 REGISTRY_STREAM = 0x09B80000u, REGISTRY_FILE = 0x09B81000u;
+// What the impact routine is handed, where a test keeps a double at it.
 struct Impact {
     Vec3 at;
     i32 surface;
@@ -37,7 +41,6 @@ class Hitscan : public ShotFixture {
 protected:
     void SetUp() override {
         ShotFixture::SetUp();
-        g_impacts.clear();
         // The muzzle: the carrier's position, the image's upright frame and a direction of length 1.
         vec3_put(CARRIER + POSITION_AT, MUZZLE);
         const float upright[9] = {1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f};
@@ -45,9 +48,10 @@ protected:
         std::memcpy(words, upright, sizeof words);
         image_table_put(entry::mat3_identity, words, 9);
         image_f(entry::weapon_muzzle_length, 1.0f);
-        register_double(entry::impact_fx_by_surface.addr, [](CpuContext& c, u32) {
-            g_impacts.push_back({vec3_at(c.a0()), (i32)c.a2(), c.a3()});
-        });
+        // The impacts are real: the shots' impact name is a live effect, which each impact plays
+        // where it landed.
+        real_impact_fx::start(ctx, {IMPACT_NAME}, REGISTRY_STREAM, REGISTRY_FILE);
+        impacts_clear();
         // Two views; the second is current. The first looks along x from (0, 10, 0).
         entry::view_count.set(2);
         view_put(0, Vec3{0.0f, 10.0f, 0.0f}, Vec3{1.0f, 0.0f, 0.0f});
@@ -67,6 +71,10 @@ protected:
         set(W, tracer_colour, 0x00FF4020u);
         set(W, counter, 2);
     }
+    // The impacts since the last clear, as the effects they made.
+    std::vector<real_impact_fx::Impact> impacts() { return real_impact_fx::impacts(ctx, impacts_from_); }
+    void impacts_clear() { impacts_from_ = real_impact_fx::mark(); }
+    u32 impacts_from_ = 0;
     static void view_put(u32 i, Vec3 at, Vec3 look) {
         const u32 r = entry::view_records + RECORD * i;
         vec3_put(r, at);
@@ -94,10 +102,8 @@ protected:
 TEST_F(Hitscan, AMissEndsAtTheRangeAndTheViewComesBack) {
     // The plain shot from the muzzle (the carrier is not steered here).
     gcall<entry::weapon_fire_hitscan>(ctx, W, 0x084AFBE2u, 0u);
-    ASSERT_EQ(g_impacts.size(), 1u);
-    expect_near(g_impacts[0].at, Vec3{1.0f, 2.0f, 53.0f});
-    EXPECT_EQ(g_impacts[0].surface, -1) << "no surface was hit";
-    EXPECT_EQ(g_impacts[0].kind, 0x084AFBE2u);
+    ASSERT_EQ(impacts().size(), 1u);
+    expect_near(impacts()[0].at, Vec3{1.0f, 2.0f, 53.0f});
     auto [from, to] = last_segment();
     expect_near(from, MUZZLE);  // the tracer starts at the attachment point: the carrier
     expect_near(to, Vec3{1.0f, 2.0f, 53.0f});
@@ -109,23 +115,23 @@ TEST_F(Hitscan, AMissEndsAtTheRangeAndTheViewComesBack) {
     set(CARRIER, carrier_view::control_flags, controllable::LOCAL_CONTROL);
     for (const bool assisted : {false, true}) {
         SCOPED_TRACE(assisted);
-        g_impacts.clear();
+        impacts_clear();
         if (assisted)
             gcall<entry::weapon_fire_hitscan_autoaim>(ctx, W);
         else
             gcall<entry::weapon_fire_hitscan>(ctx, W, 0x084AFBE2u, 0u);
-        ASSERT_EQ(g_impacts.size(), 1u);
-        expect_near(g_impacts[0].at, Vec3{50.0f, 10.0f, 0.0f});
+        ASSERT_EQ(impacts().size(), 1u);
+        expect_near(impacts()[0].at, Vec3{50.0f, 10.0f, 0.0f});
         expect_near(last_segment().second, Vec3{50.0f, 10.0f, 0.0f});
         EXPECT_EQ(entry::view_index.get(), 1u) << "the previous view is current again";
         EXPECT_EQ(entry::view_current.get(), entry::view_records + RECORD);
     }
     // The assisted shot of a carrier steered elsewhere aims from the muzzle.
     set(CARRIER, carrier_view::control_flags, 0u);
-    g_impacts.clear();
+    impacts_clear();
     gcall<entry::weapon_fire_hitscan_autoaim>(ctx, W);
-    ASSERT_EQ(g_impacts.size(), 1u);
-    expect_near(g_impacts[0].at, Vec3{1.0f, 2.0f, 53.0f});
+    ASSERT_EQ(impacts().size(), 1u);
+    expect_near(impacts()[0].at, Vec3{1.0f, 2.0f, 53.0f});
 }
 
 TEST_F(Hitscan, TheTracerTakesTheWeaponsColourWithoutItsAlpha) {
@@ -244,7 +250,11 @@ protected:
     std::vector<log::Sent> damage() { return log::of_kind(0x8001); }
 };
 
+// This test alone notes what the impact routine is handed: the surface id of a shielded target's
+// hit (10) and of a plain one (-1) name no id record either, so the real impact plays both alike.
 TEST_F(HitscanHits, APlainHitPullsTheImpactBackAndHurtsOnlyHostileObjects) {
+    g_impacts.clear();
+    stand_in(entry::impact_fx_by_surface, [](CpuContext& c, u32) { g_impacts.push_back({vec3_at(c.a0()), (i32)c.a2(), c.a3()}); });
     // The target's body lies half a unit ahead of the muzzle: nearer than the pull-back.
     body(0, TARGET_ID, MUZZLE + Vec3{0.0f, 0.0f, 1.0f}, 0.5f);
     gcall<entry::weapon_fire_hitscan>(ctx, W, 0x084AFBE2u, 0u);
@@ -296,8 +306,8 @@ TEST_F(HitscanHits, APlainHitPullsTheImpactBackAndHurtsOnlyHostileObjects) {
 TEST_F(HitscanHits, AFarHitIsPulledBackByItsConstant) {
     body(0, TARGET_ID, MUZZLE + Vec3{0.0f, 0.0f, 10.5f}, 0.5f);
     gcall<entry::weapon_fire_hitscan>(ctx, W, 0x084AFBE2u, 0u);
-    ASSERT_EQ(g_impacts.size(), 1u);
-    expect_near(g_impacts[0].at, MUZZLE + Vec3{0.0f, 0.0f, 9.0f});
+    ASSERT_EQ(impacts().size(), 1u);
+    expect_near(impacts()[0].at, MUZZLE + Vec3{0.0f, 0.0f, 9.0f});
 }
 
 TEST_F(HitscanHits, TheAimAssistTakesTheBestPlacedEntityItCanReach) {
@@ -313,11 +323,11 @@ TEST_F(HitscanHits, TheAimAssistTakesTheBestPlacedEntityItCanReach) {
         body(2, WALL_ID, wall_at, wall ? 0.4f : 0.0f);  // a wall of no size stops nothing
     };
     auto shot = [&]() {
-        g_impacts.clear();
+        impacts_clear();
         log::clear();
         gcall<entry::weapon_fire_hitscan_autoaim>(ctx, W);
-        EXPECT_EQ(g_impacts.size(), 1u);
-        return g_impacts.empty() ? Vec3{} : g_impacts[0].at;
+        EXPECT_EQ(impacts().size(), 1u);
+        return impacts().empty() ? Vec3{} : impacts()[0].at;
     };
     const Vec3 missed = MUZZLE + Vec3{0.0f, 0.0f, 50.0f};
     // E2 better placed, both reachable: E2, though E1 was taken first.
@@ -365,10 +375,10 @@ TEST_F(HitscanHits, TheAimAssistsRangeAndConeAreStrict) {
         obj(E2).aim_point = a;  // E2 is no candidate (the carrier's team): only E1 counts
         set(W, range, k.range);
         set(W, aim_cone_cos, k.cone);
-        g_impacts.clear();
+        impacts_clear();
         gcall<entry::weapon_fire_hitscan_autoaim>(ctx, W);
-        ASSERT_EQ(g_impacts.size(), 1u);
-        expect_near(g_impacts[0].at, k.taken ? a : MUZZLE + Vec3{0.0f, 0.0f, k.range});
+        ASSERT_EQ(impacts().size(), 1u);
+        expect_near(impacts()[0].at, k.taken ? a : MUZZLE + Vec3{0.0f, 0.0f, k.range});
     }
 }
 }  // namespace

@@ -1,5 +1,5 @@
 // A weapon's use request, its kind dispatch and the state entry switch, on a test carrier. The
-// hitscan impact is a double at its entry that notes each call; the behaviours, the states' entry
+// hitscan impacts are real and noted by the effects they play; the behaviours, the states' entry
 // actions and the carrier actions run for real, and so does the use sound: at each note, the
 // action the carrier's model started, the sounds a call started, then the state it moved to are
 // noted. The image's entry table is put in place.
@@ -23,6 +23,7 @@
 #include "game/objects/objects.h"
 #include "game/weapons/entries.h"
 #include "game/weapons/weapon_record.h"
+#include "tests/support/real_impact_fx.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/flow/registry_file.h"
 #include "tests/support/image_table.h"
@@ -46,6 +47,7 @@ constexpr Vec3 CARRIER_POINT{3.0f, 4.0f, 5.0f};
 constexpr u32 TABLE = S + 0x4000, ROW = S + 0x4100, KEYS = S + 0x4200, MODEL = S + 0x4400, ANIM = 0x4000, ACTIONS = 32;
 constexpr u32 FIRE_ACTION = 0x14;  // the carrier's fire and use action (its slot +388)
 constexpr u32 CARRIER_ID = 42, PLAIN_KIND = 0x12345678u, SOLDIER = 0x8005, VEHICLE = 0x8004;
+constexpr u32 REGISTRY_STREAM = S + 0x5000, REGISTRY_FILE = S + 0x5100;
 using weapon_test::ENTER_STATE_LABEL0;
 
 std::vector<std::string> g_log;
@@ -77,9 +79,16 @@ void action_noted() {
     }
 }
 // Each sound started since the last note is noted by its id and its hearing radius (in
-// hundredths), and must have been played at the carrier's position. The impact double and the
-// carrier's table index slot (+376, asked before an action starts) note them first, so the log
-// keeps the order of the calls.
+// hundredths), and must have been played at the carrier's position. The carrier's table index
+// slot (+376, asked before an action starts) notes them, so the log keeps the order of the calls.
+// Each impact made since the last note is noted as "impact": the live effect the real impact
+// plays where the shot ended.
+u32 g_impacts_seen = 0;
+void impacts_noted(CpuContext& c) {
+    const size_t n = real_impact_fx::impacts(c, g_impacts_seen).size();
+    g_impacts_seen = real_impact_fx::mark();
+    for (size_t i = 0; i < n; ++i) g_log.push_back("impact");
+}
 void sounds_noted(CpuContext& c) {
     action_noted();
     for (const played_sounds::Played& p : played_sounds::take(c)) {
@@ -88,6 +97,7 @@ void sounds_noted(CpuContext& c) {
         EXPECT_TRUE(p.at.x == CARRIER_POINT.x && p.at.y == CARRIER_POINT.y && p.at.z == CARRIER_POINT.z)
             << "played where the carrier stands";
     }
+    impacts_noted(c);
     state_noted();
 }
 
@@ -109,13 +119,8 @@ protected:
         weapon_test::entry_table_put();
         played_sounds::start(ctx, BANK, DEFS, {0x77u});
         image_table_put(entry::weapon_voice_reserve_local.addr, {6u, 3u});
-        // The hitscan shots' impact effect (not built) is noted; their tracer goes to the effect
-        // registry, empty as its start-up leaves it.
+        // The hitscan shots' tracer goes to the effect registry, empty as its start-up leaves it.
         gcall<entry::fxreg_reset>(ctx);
-        register_double(entry::impact_fx_by_surface.addr, [](CpuContext& c, u32) {
-            sounds_noted(c);
-            g_log.push_back("impact");
-        });
         // The carrier: every slot answers from g_ret (0 by default); a vehicle, steered here.
         weapon_test::carrier_put(CARRIER, VT, FN, ID_AT, slot, [this](u32 at, GuestFn fn) { register_double(at, fn); });
         set(CARRIER + ID_AT, oroot::id, CARRIER_ID);
@@ -132,6 +137,11 @@ protected:
         g_ret[388] = FIRE_ACTION;
         one_thread_lock_stubs();
         set(CARRIER + ID_AT + 92, mcomp::instance, MODEL);
+        // The hitscan shots' impacts are real: each plays the live effect of its impact name (the
+        // weapon's definition key).
+        real_impact_fx::start(ctx, {PLAIN_KIND}, REGISTRY_STREAM, REGISTRY_FILE);
+        real_impact_fx::one_wide_view(ctx);
+        g_impacts_seen = real_impact_fx::mark();
         // The carrier's current item, usable, for the reserve use.
         g_ret[300] = ITEM;
         wr32(ITEM + 388, ITEM + 0x80);
