@@ -17,6 +17,7 @@
 #include "game/ui/objects/ui_objects.h"
 #include "game/ui/widgets/entries.h"
 #include "game/ui/widgets/widget_anim.h"
+#include "tests/ui/objects/ui_open_probe.h"
 #include "game/ui/core/entries.h"
 
 namespace board_overlay_popup {
@@ -25,9 +26,9 @@ constexpr u32 CODE = 0x0E4C0000u;
 constexpr u32 PREPARE = CODE, ENTRY_INDEX = CODE + 0x10;
 constexpr u32 ROOT = CODE + 0x100;
 constexpr u32 ROOT_ID = 0x4C01;
-// Where in the table the layout asks the object's entry (an offset not known here; ours lies
-// past every slot the widget classes of these tests use).
-constexpr u32 ENTRY_SLOT = 0xF0;
+// Where in the table the layout asks the object's entry (an offset not known here): the place the
+// UI tests' page classes use, so that a test with pages of those classes too keeps one place.
+constexpr u32 ENTRY_SLOT = ui_open_probe::ENTRY_SLOT;
 
 inline u32 g_prepared = 0;
 // Called at each prepare (a test's own log, in call order).

@@ -41,6 +41,7 @@
 #include "game/ui/module/entries.h"
 #include "game/ui/widgets/entries.h"
 #include "tests/support/ui_entry_pages.h"
+#include "tests/support/board_overlay_popup.h"
 #include "game/console/console.h"
 
 namespace teams_turn_mode_unit_test {
@@ -59,7 +60,8 @@ const std::pair<u32, u32> SNAPSHOTS[] = {{entry::turn_battle_snapshot, 9101},
                                          {entry::save_record + save_rec::queue2, 9103}};
 // The board overlay's UI object and its one child, their widget table, its methods, and the
 // overlay's name.
-constexpr u32 OVERLAY_ROOT = S + 0x600, OVERLAY_CHILD = S + 0x700, WIDGET_TABLE = S + 0x800, OVERLAY_NAME = S + 0x900;
+constexpr u32 OVERLAY_KIDS = S + 0x600, OVERLAY_CHILD = S + 0x700, WIDGET_TABLE = S + 0x800, OVERLAY_NAME = S + 0x900;
+namespace popup = board_overlay_popup;
 constexpr u32 M_NOOP = S + 0x500, M_CHILD_COUNT = S + 0x520, M_CHILD_AT = S + 0x530, M_SCREENS = S + 0x540;
 
 Trace g_trace;
@@ -105,20 +107,28 @@ protected:
         planner_test::planner_start_weights_put(1.0f);
         // The server commands the turn mode registers include its own console items.
         turn_console_test::turn_console_texts_put();
-        // The hub's frame and the board view are real. The overlay's UI object (the UI object
-        // table and the widget classes are not built) is a test widget with one plain child,
-        // whose update stands for the board's screens: it marks the frame and raises this
-        // frame's latches.
+        // The hub's frame and the board view are real. The overlay's UI object is a popup of a
+        // test widget class in the real UI object table (the widget classes are not built), with
+        // one plain child, whose update stands for the board's screens: it marks the frame and
+        // raises this frame's latches. The real popup open prepares the overlay: the test notes
+        // it taken there, after noting it given back when the real close has left it closing.
         g_latches[0] = g_latches[1] = g_latches[2] = 0;
-        put_word(OVERLAY_ROOT, WIDGET_TABLE);
         put_word(OVERLAY_CHILD, WIDGET_TABLE);
+        popup::table_put(WIDGET_TABLE);
+        for (const auto& [at, fn] : popup::methods()) register_double(at, fn);
+        stand_in_placeholder(popup::REFRESH_HIDDEN, popup::hidden_flags_kept);
+        popup::g_on_prepare = [] {
+            if (popup::state() == ui_object::CLOSING) note("overlay back");
+            note("overlay taken");
+        };
+        put_word(WIDGET_TABLE + ui_object::get_bounds.bytes, guest_entry_address(entry::widget_bounds_ptr));
         put_word(WIDGET_TABLE + overlay::W_SET_RECT.bytes, M_NOOP);
         put_word(WIDGET_TABLE + overlay::W_DRAW.bytes, M_NOOP);
         put_word(WIDGET_TABLE + overlay::W_CHILD_COUNT.bytes, M_CHILD_COUNT);
         put_word(WIDGET_TABLE + overlay::W_CHILD_AT.bytes, M_CHILD_AT);
         put_word(WIDGET_TABLE + overlay::W_UPDATE.bytes, M_SCREENS);
         register_double(M_NOOP, [](CpuContext&, u32) {});
-        register_double(M_CHILD_COUNT, [](CpuContext& c, u32) { c.v0() = c.a0() == OVERLAY_ROOT ? 1u : 0u; });
+        register_double(M_CHILD_COUNT, [](CpuContext& c, u32) { c.v0() = c.a0() == popup::ROOT ? 1u : 0u; });
         register_double(M_CHILD_AT, [](CpuContext& c, u32) { c.v0() = OVERLAY_CHILD; });
         register_double(M_SCREENS, [](CpuContext&, u32) {
             note("hub frame");
@@ -126,11 +136,12 @@ protected:
             wr8(entry::hub_input + hub_in::LATCH_BATTLE, g_latches[1]);
             wr8(entry::hub_input + hub_in::LATCH_SAVE_PROMPT, g_latches[2]);
         });
-        register_double(entry::ui_object_find.addr, [](CpuContext& c, u32) { c.v0() = OVERLAY_ROOT; });
-        register_double(entry::ui_object_dismiss.addr, [](CpuContext&, u32) { note("overlay taken"); });
-        register_double(entry::ui_object_show_overlay.addr, [](CpuContext&, u32) { note("overlay back"); });
         // The board view's and the link display's constants: the image's.
         put_bytes(OVERLAY_NAME, reinterpret_cast<const u8*>("board"), 6);
+        popup::root_put(ctx, WIDGET_TABLE, OVERLAY_NAME, 0.0f, 0.0f, 480.0f, 272.0f);
+        set(popup::ROOT, widget::children, OVERLAY_KIDS);
+        set(popup::ROOT, widget::child_count, u16{1});
+        put_word(OVERLAY_KIDS, OVERLAY_CHILD);
         entry::board_overlay_name.set(OVERLAY_NAME);
         entry::link_style_effect_name.set(OVERLAY_NAME);
         for (const auto c : {&entry::board_view_param, &entry::board_view_angle, &entry::board_view_aspect,
@@ -459,9 +470,13 @@ TEST_F(TurnModeTest, DestroyingTheBoardViewTwiceOnlyClearsThePointer) {
     gcall<entry::turn_hub_enter_map>(ctx, hub_);
     ASSERT_NE(get(hub_, hub::board_view), 0u);
     g_trace.clear();
+    const u32 closing_before = get(entry::ui_closing_list, ui_closing::count);
     gcall<entry::board_view_destroy>(ctx, hub_);
     gcall<entry::board_view_destroy>(ctx, hub_);
-    EXPECT_EQ(g_trace, (Trace{"overlay back"})) << "stopped once: the overlay is given back";
+    EXPECT_TRUE(g_trace.empty());
+    // Stopped once: the overlay is given back, and joins the closing pages once.
+    EXPECT_EQ(popup::state(), ui_object::CLOSING);
+    EXPECT_EQ(get(entry::ui_closing_list, ui_closing::count), closing_before + 1);
     EXPECT_EQ(get(hub_, hub::board_view), 0u);
 }
 
