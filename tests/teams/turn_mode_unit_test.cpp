@@ -61,6 +61,7 @@ const std::pair<u32, u32> SNAPSHOTS[] = {{entry::turn_battle_snapshot, 9101},
 // The board overlay's UI object and its one child, their widget table, its methods, and the
 // overlay's name.
 constexpr u32 OVERLAY_KIDS = S + 0x600, OVERLAY_CHILD = S + 0x700, WIDGET_TABLE = S + 0x800, OVERLAY_NAME = S + 0x900;
+constexpr u32 OVERLAY_TABLE = S + 0xC00;  // the overlay object's own class: the widgets' but for its update
 namespace popup = board_overlay_popup;
 constexpr u32 M_NOOP = S + 0x500, M_CHILD_COUNT = S + 0x520, M_CHILD_AT = S + 0x530, M_SCREENS = S + 0x540;
 
@@ -90,7 +91,6 @@ protected:
         stream_test::install_stream_tables();
         stream_test::put_table(entry::memwriter_vtable, {{1, entry::memwriter_delete}, {2, entry::memwriter_write},
                                                          {9, entry::memwriter_reset}, {12, entry::memwriter_reserve}});
-        register_double(entry::ui_object_open_by_key.addr, [](CpuContext& c, u32) { note("open " + hex(c.a0())); });
         stand_in_placeholder("zone_load_begin", [](CpuContext&, u32) { note("zone load begin"); });
         stand_in_placeholder("zone_load_poll", [](CpuContext& c, u32) {
             note("poll");
@@ -114,19 +114,22 @@ protected:
         // it taken there, after noting it given back when the real close has left it closing.
         g_latches[0] = g_latches[1] = g_latches[2] = 0;
         put_word(OVERLAY_CHILD, WIDGET_TABLE);
-        popup::table_put(WIDGET_TABLE);
+        popup::table_put(OVERLAY_TABLE);
         for (const auto& [at, fn] : popup::methods()) register_double(at, fn);
         stand_in_placeholder(popup::REFRESH_HIDDEN, popup::hidden_flags_kept);
         popup::g_on_prepare = [] {
             if (popup::state() == ui_object::CLOSING) note("overlay back");
             note("overlay taken");
         };
-        put_word(WIDGET_TABLE + ui_object::get_bounds.bytes, guest_entry_address(entry::widget_bounds_ptr));
-        put_word(WIDGET_TABLE + overlay::W_SET_RECT.bytes, M_NOOP);
-        put_word(WIDGET_TABLE + overlay::W_DRAW.bytes, M_NOOP);
-        put_word(WIDGET_TABLE + overlay::W_CHILD_COUNT.bytes, M_CHILD_COUNT);
-        put_word(WIDGET_TABLE + overlay::W_CHILD_AT.bytes, M_CHILD_AT);
+        for (const u32 t : {WIDGET_TABLE, OVERLAY_TABLE}) {
+            put_word(t + ui_object::get_bounds.bytes, guest_entry_address(entry::widget_bounds_ptr));
+            put_word(t + overlay::W_SET_RECT.bytes, M_NOOP);
+            put_word(t + overlay::W_DRAW.bytes, M_NOOP);
+            put_word(t + overlay::W_CHILD_COUNT.bytes, M_CHILD_COUNT);
+            put_word(t + overlay::W_CHILD_AT.bytes, M_CHILD_AT);
+        }
         put_word(WIDGET_TABLE + overlay::W_UPDATE.bytes, M_SCREENS);
+        put_word(OVERLAY_TABLE + overlay::W_UPDATE.bytes, M_NOOP);  // the UI frame's step of an opening page
         register_double(M_NOOP, [](CpuContext&, u32) {});
         register_double(M_CHILD_COUNT, [](CpuContext& c, u32) { c.v0() = c.a0() == popup::ROOT ? 1u : 0u; });
         register_double(M_CHILD_AT, [](CpuContext& c, u32) { c.v0() = OVERLAY_CHILD; });
@@ -138,7 +141,7 @@ protected:
         });
         // The board view's and the link display's constants: the image's.
         put_bytes(OVERLAY_NAME, reinterpret_cast<const u8*>("board"), 6);
-        popup::root_put(ctx, WIDGET_TABLE, OVERLAY_NAME, 0.0f, 0.0f, 480.0f, 272.0f);
+        popup::root_put(ctx, OVERLAY_TABLE, OVERLAY_NAME, 0.0f, 0.0f, 480.0f, 272.0f);
         set(popup::ROOT, widget::children, OVERLAY_KIDS);
         set(popup::ROOT, widget::child_count, u16{1});
         put_word(OVERLAY_KIDS, OVERLAY_CHILD);
@@ -295,6 +298,18 @@ TEST_F(TurnModeTest, TheLoadStateRestoresTheHubFromTheRightSnapshot) {
 
 TEST_F(TurnModeTest, TheBoardAnswersTheHubsLatches) {
     run_to_board();
+    // One UI entry with the two screens the save prompt may open, closed, as real pages of the
+    // UI tests' page class, whose draw, update and input take nothing here; the UI frame reads
+    // the image's stand-ins below (their values are not known here).
+    ui_entry_pages::start(ctx, 1, [&](u32 a, GuestFn f) { register_double(a, f); });
+    const ui_entry_pages::Page screens[] = {ui_entry_pages::page(ctx, 0, SAVE_SCREEN_KEY, false),
+                                            ui_entry_pages::page(ctx, 0, SAVING_OFF_KEY, false)};
+    entry::ui_extra_bits_flag.set(0);
+    entry::ui_axis_high.set(0.5f);
+    entry::ui_axis_low.set(-0.5f);
+    constexpr u32 INPUT_SLOT = 0xB0;
+    entry::widget_handle_input_slot.set(INPUT_SLOT);
+    for (const u32 slot : {0x08u, 0x10u, INPUT_SLOT}) image_table_put(ui_entry_pages::TABLE + slot, {ui_open_probe::NOTHING});
     struct Case {
         bool finish, battle, save;
         u8 saving_enabled;
@@ -318,11 +333,18 @@ TEST_F(TurnModeTest, TheBoardAnswersTheHubsLatches) {
         latches(c.finish, c.battle, c.save);
         Trace t = tick();
         t.erase(t.begin());  // the hub's frame
+        for (const u32 key : ui_open_probe::opened(ctx)) t.push_back("open " + hex(key));  // what the real opening queued
         EXPECT_EQ(t, c.opened) << c.finish << c.battle << c.save;
         EXPECT_EQ(entry::turn_state.get(), c.state) << c.finish << c.battle << c.save;
         EXPECT_EQ(entry::top_mode_request.get(), c.activity) << c.finish << c.battle << c.save;
         EXPECT_EQ(get(entry::save_record, save_rec::dirty), c.save ? 1 : 0) << c.finish << c.battle << c.save;
         EXPECT_EQ(entry::hub_active.get(), 1);
+        // The screen opened becomes the entry's focus; both go back to closed for the next case.
+        const i32 focus = get(entry::ui_entries.get(), ui_entry::screen_index);
+        EXPECT_EQ(focus >= 0, !c.opened.empty()) << c.finish << c.battle << c.save;
+        gcall<entry::ui_entry_screen_set>(ctx, 0u);
+        for (const ui_entry_pages::Page& p : screens) ui_entry_pages::restore(p);
+        ui_probe::events(ctx);
     }
 }
 
