@@ -290,7 +290,7 @@ TEST_F(SessionReplicaTest, KeepsOnlyNewerFiniteRecordsOfTheFullSize) {
     EXPECT_EQ(gcall<entry::session_replica_handle_message>(ctx, o, MSG), 0u);
     gcall<entry::object_gate_set_closed>(ctx, o + 32);
     ++record_seq;
-    put_word(BODY + 80, record_seq);  // a part a record would be taken with, never reached
+    put_word(BODY + 80, record_seq);  // a sequence the receiver would take, were the message let through
     EXPECT_EQ(gcall<entry::session_replica_handle_message>(ctx, o, MSG), 1u);
     EXPECT_EQ(scores_taken(), SCORES_UNTAKEN);
     gcall<entry::object_gate_set_open>(ctx, o + 32);
