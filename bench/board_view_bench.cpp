@@ -10,6 +10,7 @@
 #include <utility>
 #include <benchmark/benchmark.h>
 #include "bench/bench_guest.h"
+#include "tests/support/board_overlay_popup.h"
 #include "tests/support/image_table.h"
 #include "tests/teams/overlay/overlay_board.h"
 #include "game/animation/skeletal/entries.h"
@@ -61,7 +62,6 @@ void set_position(CpuContext& c, u32) {
 }
 void child_count(CpuContext& c, u32) { c.v0() = get(c.a0(), widget::child_count); }
 void child_at(CpuContext& c, u32) { c.v0() = rd32(get(c.a0(), widget::children) + 4 * c.a1()); }
-void ui_find(CpuContext& c, u32) { c.v0() = widget_n(0); }
 
 bool ready(CpuContext& ctx) {
     if (!bench::guest_memory_ready()) return false;
@@ -75,10 +75,10 @@ bool ready(CpuContext& ctx) {
                                {W_COUNT, child_count},
                                {W_AT, child_at},
                                {FN + 0xA0, none},
-                               {entry::ui_object_find.addr, ui_find},
-                               {entry::ui_object_dismiss.addr, none},
-                               {entry::ui_object_show_overlay.addr, none}});
+                               {board_overlay_popup::PREPARE, board_overlay_popup::prepare},
+                               {board_overlay_popup::ENTRY_INDEX, board_overlay_popup::first_entry}});
     bench::stand_in("view_target_find", zero);
+    bench::stand_in(board_overlay_popup::REFRESH_HIDDEN, board_overlay_popup::hidden_flags_kept);
     bench::use_real_heap();
     dispatch_route_built_calls(true);
     bench::fresh_context(ctx);
@@ -170,18 +170,19 @@ void build(CpuContext& ctx) {
     gcall_addr(ctx, guest_entry_address(entry::owner_replica_create), u32{MSG});
     set(HUB, hub::current_team, 7000u);
     for (u32 i = 0; i < LOCATIONS; ++i) location(ctx, 5000 + i, 10.0f + 15.0f * static_cast<float>(i), SIDE_CODES[i % 3]);
-    // The overlay: its root and 40 children.
-    const u32 root = widget(0, 0);
+    // The overlay: a popup of the widgets' class in the UI object table, and its 40 children.
+    entry::location_count_format.set(NAME);
+    wr32(NAME, 0x00640025u);  // "%d"
+    wr32(NAME + 4, 0);
+    entry::board_overlay_name.set(NAME);
+    board_overlay_popup::table_put(WVT);
+    const u32 root = board_overlay_popup::root_put(ctx, WVT, NAME, 0.0f, 0.0f, 480.0f, 272.0f);
     for (u32 i = 0; i < CHILDREN; ++i) {
         const u32 key = i < 3 ? SIDE_KEYS[i] : i == 3 ? bkeys::FOCUS_POINTER : i == 4 ? bkeys::FOCUS_MARKER : 0x1000u + i;
         wr32(KIDS + 4 * i, widget(1 + i, key));
     }
     set(root, widget::children, KIDS);
     set(root, widget::child_count, static_cast<u16>(CHILDREN));
-    entry::location_count_format.set(NAME);
-    wr32(NAME, 0x00640025u);  // "%d"
-    wr32(NAME + 4, 0);
-    entry::board_overlay_name.set(NAME);
     gcall<entry::board_view_ctor>(ctx, VIEW);
     gcall<entry::map_camera_create>(ctx);
     gcall<entry::board_view_rebuild>(ctx, VIEW);
@@ -196,6 +197,8 @@ void BM_BoardViewFrame(benchmark::State& st) {
     dispatch_route_built_calls(false);
     for (auto _ : st) gcall<entry::board_view_frame>(ctx, VIEW);
     if (get(VIEW + bview::elements, pvec::count) != CHILDREN) st.SkipWithError("the overlay did not build its elements");
+    if (board_overlay_popup::g_prepared != 1 || board_overlay_popup::state() != ui_object::OPENING)
+        st.SkipWithError("the overlay was not opened");
     st.SetItemsProcessed(st.iterations());
     st.counters["locations"] = LOCATIONS;
     st.counters["elements"] = CHILDREN;

@@ -18,6 +18,7 @@
 #include "game/netlayer/replication/entries.h"
 #include "game/netlayer/replication/replication.h"
 #include "game/objects/entries.h"
+#include "game/objects/objects.h"
 #include "game/players/records/entries.h"
 #include "game/replicated/base/entries.h"
 #include "game/sides/objects/entries.h"
@@ -53,9 +54,6 @@ protected:
         entry::session_record_half.set(0.5f);
         entry::session_record_scale.set(10.0f);
         entry::session_record_unscale.set(0.1f);
-        // The late object files' parts of the record (not built).
-        register_double(entry::session_extra_fill.addr, [](CpuContext& c, u32) { g_log.push_back("extra fill"); });
-        register_double(entry::session_extra_apply.addr, [](CpuContext& c, u32) { g_log.push_back("extra apply"); });
         // This machine's session: networked, a client, session value 2.
         entry::net_session_networked.set(1);
         entry::net_host_handler.set(0);
@@ -73,6 +71,20 @@ protected:
         entry::round_winner.set(1);
     }
     void fill() { gcall<entry::session_record_fill>(ctx, REC, SETTINGS); }
+    // The event part a receiver takes from a record: a sequence it has not seen, a side byte past
+    // the three sides (so no event is looked up or shown) and the scores word it keeps.
+    void event_part_put(u32 rec, u32 seq, u32 scores) {
+        wr8(rec + 72, 3);
+        put_word(rec + 76, scores);
+        put_word(rec + 80, seq);
+    }
+    // The scores word the receiver kept, left at a mark again for the next look.
+    static u32 scores_taken() {
+        const u32 w = rd32(entry::side_scores_local);
+        wr32(entry::side_scores_local, SCORES_UNTAKEN);
+        return w;
+    }
+    static constexpr u32 SCORES_UNTAKEN = 0xDEADu;
     // What the apply writes, back to zeros (the state stays: the record carries the same one).
     void clear_receiver() {
         entry::session_countdown.set(0.0f);
@@ -92,9 +104,14 @@ protected:
 TEST_F(SessionRecordTest, FilledRecordAppliedOnAClientAndOnTheHost) {
     sender_state();
     entry::side_component_mask.set(0x1234);
+    guest_fill(REC, 0xAA, staterec::size);
     fill();
-    EXPECT_EQ(take_log(), "extra fill");
     EXPECT_EQ(rd32(REC + 24), 0x1234u);  // the sides' part of the record
+    // The event part, written by the event queue's writer with no event waiting.
+    EXPECT_EQ(rd32(REC + 68), OBJECT_ID_NONE);
+    EXPECT_EQ(rd32(REC + 64), OBJECT_ID_NONE);
+    EXPECT_EQ(rd32(REC + 60), 0u);
+    EXPECT_EQ(rd32(REC + 80), 0u);
     EXPECT_EQ(get(REC, staterec::state), 3);
     EXPECT_EQ(get(REC, staterec::end_time), 105.0f);
     EXPECT_EQ(get(REC, staterec::start_time), 40.0f);
@@ -109,11 +126,16 @@ TEST_F(SessionRecordTest, FilledRecordAppliedOnAClientAndOnTheHost) {
         u32 host;
         bool timed;  // the time and state part applied
     } const cases[] = {{0, true}, {1, false}};
+    u32 seq = 0;
     for (const Case& k : cases) {
         clear_receiver();
         entry::net_host_handler.set(k.host);
+        ++seq;
+        event_part_put(REC, seq, 0x00050000u + seq);
+        scores_taken();
         gcall<entry::session_record_apply>(ctx, REC);
-        EXPECT_EQ(take_log(), "extra apply");
+        EXPECT_EQ(scores_taken(), 0x00050000u + seq) << "the event part taken on host and client alike";
+        EXPECT_EQ(entry::event_seq_received.get(), seq);
         EXPECT_EQ(entry::session_countdown.get(), k.timed ? 4.0f : 0.0f) << "the end on the receiver's own clock";
         EXPECT_EQ(entry::round_start_time.get(), k.timed ? 40.0f : 0.0f);
         EXPECT_FLOAT_EQ(entry::round_end_time.get(), k.timed ? 70.0f : 0.0f);
@@ -180,12 +202,14 @@ TEST_F(SessionRecordTest, BroadcastSendsTheFilledRecord) {
     EXPECT_EQ(get(body, staterec::end_time), 105.0f);
     EXPECT_EQ(get(body, staterec::word_a), 5u);
     EXPECT_EQ(get(body, staterec::word_b), 6u);
+    EXPECT_EQ(rd32(body + 68), OBJECT_ID_NONE) << "the event part is filled too";
     EXPECT_EQ(net_messages_out(), 0u) << "the message goes back to the pool once sent";
-    take_log();
-    // No record left in the pool: nothing is filled or sent.
+    // No record left in the pool: nothing is filled (the event writer, which starts its resend
+    // count again on an empty queue, does not run) or sent.
     net_message_pool_open(0);
+    entry::event_resend_countdown.set(7);
     gcall<entry::session_settings_broadcast>(ctx, SETTINGS);
-    EXPECT_EQ(take_log(), "");
+    EXPECT_EQ(entry::event_resend_countdown.get(), 7);
 }
 
 class SessionReplicaTest : public SessionRecordTest {
@@ -199,7 +223,10 @@ protected:
         register_double(FN, [](CpuContext& c, u32) { g_log.push_back("id " + std::to_string(c.a1())); });
         put_word(entry::session_replica_vtable + 0x1C, FN);
     }
-    // A message of kind 108 stamped `t` whose record names winner `w`, with `size` body bytes.
+    // A message of kind 108 stamped `t` whose record names winner `w`, with `size` body bytes; its
+    // event part has a sequence not seen before and the scores word scores_of(that sequence).
+    static u32 scores_of(u32 seq) { return 0x00030000u + seq; }
+    u32 record_seq = 0;
     u32 record_message(float t, u32 w, u32 size = staterec::size) {
         for (u32 o = 0; o < 32; o += 4) put_word(MSG + o, 0);
         for (u32 o = 0; o < staterec::size; o += 4) put_word(BODY + o, 0);
@@ -209,6 +236,8 @@ protected:
         put_word(MSG + 24, BODY);
         set(BODY, staterec::state, entry::session_state.get());
         set(BODY, staterec::winner, w);
+        ++record_seq;
+        event_part_put(BODY, record_seq, scores_of(record_seq));
         return MSG;
     }
 };
@@ -240,9 +269,10 @@ TEST_F(SessionReplicaTest, KeepsOnlyNewerFiniteRecordsOfTheFullSize) {
         const u32 w = n++ % 4;  // a team code; 4 stands for none
         entry::round_winner.set(4);
         wr32(entry::side_status, 77);
+        scores_taken();
         EXPECT_EQ(gcall<entry::session_replica_handle_message>(ctx, o, record_message(k.t, w, k.size)), 1u) << k.t;
         EXPECT_EQ(entry::round_winner.get(), k.applied ? w : 4u) << k.t;
-        EXPECT_EQ(take_log(), k.applied ? "extra apply" : "") << k.t;
+        EXPECT_EQ(scores_taken(), k.applied ? scores_of(record_seq) : SCORES_UNTAKEN) << k.t;
         EXPECT_EQ(rd32(entry::side_status), k.applied ? 0u : 77u) << k.t;  // the sides' part taken over
     }
     EXPECT_EQ(get(o, replica8009::newest), 3.0f);
@@ -250,16 +280,19 @@ TEST_F(SessionReplicaTest, KeepsOnlyNewerFiniteRecordsOfTheFullSize) {
     // On the host only the common part is applied, and the side words not at all.
     entry::net_host_handler.set(1);
     entry::round_winner.set(4);
+    scores_taken();
     EXPECT_EQ(gcall<entry::session_replica_handle_message>(ctx, o, record_message(4.0f, 2)), 1u);
     EXPECT_EQ(entry::round_winner.get(), 4u);
-    EXPECT_EQ(take_log(), "extra apply");
+    EXPECT_EQ(scores_taken(), scores_of(record_seq)) << "the event part is taken on the host too";
 
     // Other kinds go to the gate 32 bytes in: open, it lets them through; closed, it swallows them.
     wr16(MSG + 16, 109);
     EXPECT_EQ(gcall<entry::session_replica_handle_message>(ctx, o, MSG), 0u);
     gcall<entry::object_gate_set_closed>(ctx, o + 32);
+    ++record_seq;
+    put_word(BODY + 80, record_seq);  // a sequence the receiver would take, were the message let through
     EXPECT_EQ(gcall<entry::session_replica_handle_message>(ctx, o, MSG), 1u);
-    EXPECT_EQ(take_log(), "");
+    EXPECT_EQ(scores_taken(), SCORES_UNTAKEN);
     gcall<entry::object_gate_set_open>(ctx, o + 32);
 
     gcall_addr(ctx, (u32)session_replica_dtor_label::at_08A0E204, o);  // the deleting destructor
@@ -286,14 +319,15 @@ TEST_F(SessionReplicaTest, AdjustorsReachTheReplicaFromASubObject) {
     take_log();
     enter_from(o, 20);
     entry::round_winner.set(4);
+    scores_taken();
     EXPECT_EQ(call_at(entry::session_replica_handle_message_adj, {SUB, record_message(1.0f, 2)}), 1u);
     EXPECT_EQ(entry::round_winner.get(), 2u);
     EXPECT_EQ(get(o, replica8009::newest), 1.0f);
-    EXPECT_EQ(take_log(), "extra apply");
+    EXPECT_EQ(scores_taken(), scores_of(record_seq));
     wr16(MSG + 16, 109);
     gcall<entry::object_gate_set_closed>(ctx, o + 32);
     EXPECT_EQ(call_at(entry::session_replica_handle_message_adj, {SUB, MSG}), 1u);
-    EXPECT_EQ(take_log(), "");
+    EXPECT_EQ(scores_taken(), SCORES_UNTAKEN);
     gcall<entry::object_gate_set_open>(ctx, o + 32);
 
     enter_from(o, 12);

@@ -41,6 +41,7 @@
 #include "game/ui/module/entries.h"
 #include "game/ui/widgets/entries.h"
 #include "tests/support/ui_entry_pages.h"
+#include "tests/support/board_overlay_popup.h"
 #include "game/console/console.h"
 
 namespace teams_turn_mode_unit_test {
@@ -59,7 +60,9 @@ const std::pair<u32, u32> SNAPSHOTS[] = {{entry::turn_battle_snapshot, 9101},
                                          {entry::save_record + save_rec::queue2, 9103}};
 // The board overlay's UI object and its one child, their widget table, its methods, and the
 // overlay's name.
-constexpr u32 OVERLAY_ROOT = S + 0x600, OVERLAY_CHILD = S + 0x700, WIDGET_TABLE = S + 0x800, OVERLAY_NAME = S + 0x900;
+constexpr u32 OVERLAY_KIDS = S + 0x600, OVERLAY_CHILD = S + 0x700, WIDGET_TABLE = S + 0x800, OVERLAY_NAME = S + 0x900;
+constexpr u32 OVERLAY_TABLE = S + 0xC00;  // the overlay object's own class: the widgets' but for its update
+namespace popup = board_overlay_popup;
 constexpr u32 M_NOOP = S + 0x500, M_CHILD_COUNT = S + 0x520, M_CHILD_AT = S + 0x530, M_SCREENS = S + 0x540;
 
 Trace g_trace;
@@ -88,7 +91,6 @@ protected:
         stream_test::install_stream_tables();
         stream_test::put_table(entry::memwriter_vtable, {{1, entry::memwriter_delete}, {2, entry::memwriter_write},
                                                          {9, entry::memwriter_reset}, {12, entry::memwriter_reserve}});
-        register_double(entry::ui_object_open_by_key.addr, [](CpuContext& c, u32) { note("open " + hex(c.a0())); });
         stand_in_placeholder("zone_load_begin", [](CpuContext&, u32) { note("zone load begin"); });
         stand_in_placeholder("zone_load_poll", [](CpuContext& c, u32) {
             note("poll");
@@ -105,20 +107,31 @@ protected:
         planner_test::planner_start_weights_put(1.0f);
         // The server commands the turn mode registers include its own console items.
         turn_console_test::turn_console_texts_put();
-        // The hub's frame and the board view are real. The overlay's UI object (the UI object
-        // table and the widget classes are not built) is a test widget with one plain child,
-        // whose update stands for the board's screens: it marks the frame and raises this
-        // frame's latches.
+        // The hub's frame and the board view are real. The overlay's UI object is a popup of a
+        // test widget class in the real UI object table (the widget classes are not built), with
+        // one plain child, whose update stands for the board's screens: it marks the frame and
+        // raises this frame's latches. The real popup open prepares the overlay: the test notes
+        // it taken there, after noting it given back when the real close has left it closing.
         g_latches[0] = g_latches[1] = g_latches[2] = 0;
-        put_word(OVERLAY_ROOT, WIDGET_TABLE);
         put_word(OVERLAY_CHILD, WIDGET_TABLE);
-        put_word(WIDGET_TABLE + overlay::W_SET_RECT.bytes, M_NOOP);
-        put_word(WIDGET_TABLE + overlay::W_DRAW.bytes, M_NOOP);
-        put_word(WIDGET_TABLE + overlay::W_CHILD_COUNT.bytes, M_CHILD_COUNT);
-        put_word(WIDGET_TABLE + overlay::W_CHILD_AT.bytes, M_CHILD_AT);
+        popup::table_put(OVERLAY_TABLE);
+        for (const auto& [at, fn] : popup::methods()) register_double(at, fn);
+        stand_in_placeholder(popup::REFRESH_HIDDEN, popup::hidden_flags_kept);
+        popup::g_on_prepare = [] {
+            if (popup::state() == ui_object::CLOSING) note("overlay back");
+            note("overlay taken");
+        };
+        for (const u32 t : {WIDGET_TABLE, OVERLAY_TABLE}) {
+            put_word(t + ui_object::get_bounds.bytes, guest_entry_address(entry::widget_bounds_ptr));
+            put_word(t + overlay::W_SET_RECT.bytes, M_NOOP);
+            put_word(t + overlay::W_DRAW.bytes, M_NOOP);
+            put_word(t + overlay::W_CHILD_COUNT.bytes, M_CHILD_COUNT);
+            put_word(t + overlay::W_CHILD_AT.bytes, M_CHILD_AT);
+        }
         put_word(WIDGET_TABLE + overlay::W_UPDATE.bytes, M_SCREENS);
+        put_word(OVERLAY_TABLE + overlay::W_UPDATE.bytes, M_NOOP);  // the UI frame's step of an opening page
         register_double(M_NOOP, [](CpuContext&, u32) {});
-        register_double(M_CHILD_COUNT, [](CpuContext& c, u32) { c.v0() = c.a0() == OVERLAY_ROOT ? 1u : 0u; });
+        register_double(M_CHILD_COUNT, [](CpuContext& c, u32) { c.v0() = c.a0() == popup::ROOT ? 1u : 0u; });
         register_double(M_CHILD_AT, [](CpuContext& c, u32) { c.v0() = OVERLAY_CHILD; });
         register_double(M_SCREENS, [](CpuContext&, u32) {
             note("hub frame");
@@ -126,11 +139,12 @@ protected:
             wr8(entry::hub_input + hub_in::LATCH_BATTLE, g_latches[1]);
             wr8(entry::hub_input + hub_in::LATCH_SAVE_PROMPT, g_latches[2]);
         });
-        register_double(entry::ui_object_find.addr, [](CpuContext& c, u32) { c.v0() = OVERLAY_ROOT; });
-        register_double(entry::ui_object_dismiss.addr, [](CpuContext&, u32) { note("overlay taken"); });
-        register_double(entry::ui_object_show_overlay.addr, [](CpuContext&, u32) { note("overlay back"); });
         // The board view's and the link display's constants: the image's.
         put_bytes(OVERLAY_NAME, reinterpret_cast<const u8*>("board"), 6);
+        popup::root_put(ctx, OVERLAY_TABLE, OVERLAY_NAME, 0.0f, 0.0f, 480.0f, 272.0f);
+        set(popup::ROOT, widget::children, OVERLAY_KIDS);
+        set(popup::ROOT, widget::child_count, u16{1});
+        put_word(OVERLAY_KIDS, OVERLAY_CHILD);
         entry::board_overlay_name.set(OVERLAY_NAME);
         entry::link_style_effect_name.set(OVERLAY_NAME);
         for (const auto c : {&entry::board_view_param, &entry::board_view_angle, &entry::board_view_aspect,
@@ -284,6 +298,18 @@ TEST_F(TurnModeTest, TheLoadStateRestoresTheHubFromTheRightSnapshot) {
 
 TEST_F(TurnModeTest, TheBoardAnswersTheHubsLatches) {
     run_to_board();
+    // One UI entry with the two screens the save prompt may open, closed, as real pages of the
+    // UI tests' page class, whose draw, update and input take nothing here; the UI frame reads
+    // the image's stand-ins below (their values are not known here).
+    ui_entry_pages::start(ctx, 1, [&](u32 a, GuestFn f) { register_double(a, f); });
+    const ui_entry_pages::Page screens[] = {ui_entry_pages::page(ctx, 0, SAVE_SCREEN_KEY, false),
+                                            ui_entry_pages::page(ctx, 0, SAVING_OFF_KEY, false)};
+    entry::ui_extra_bits_flag.set(0);
+    entry::ui_axis_high.set(0.5f);
+    entry::ui_axis_low.set(-0.5f);
+    constexpr u32 INPUT_SLOT = 0xB0;
+    entry::widget_handle_input_slot.set(INPUT_SLOT);
+    for (const u32 slot : {0x08u, 0x10u, INPUT_SLOT}) image_table_put(ui_entry_pages::TABLE + slot, {ui_open_probe::NOTHING});
     struct Case {
         bool finish, battle, save;
         u8 saving_enabled;
@@ -307,11 +333,18 @@ TEST_F(TurnModeTest, TheBoardAnswersTheHubsLatches) {
         latches(c.finish, c.battle, c.save);
         Trace t = tick();
         t.erase(t.begin());  // the hub's frame
+        for (const u32 key : ui_open_probe::opened(ctx)) t.push_back("open " + hex(key));  // what the real opening queued
         EXPECT_EQ(t, c.opened) << c.finish << c.battle << c.save;
         EXPECT_EQ(entry::turn_state.get(), c.state) << c.finish << c.battle << c.save;
         EXPECT_EQ(entry::top_mode_request.get(), c.activity) << c.finish << c.battle << c.save;
         EXPECT_EQ(get(entry::save_record, save_rec::dirty), c.save ? 1 : 0) << c.finish << c.battle << c.save;
         EXPECT_EQ(entry::hub_active.get(), 1);
+        // The screen opened becomes the entry's focus; both go back to closed for the next case.
+        const i32 focus = get(entry::ui_entries.get(), ui_entry::screen_index);
+        EXPECT_EQ(focus >= 0, !c.opened.empty()) << c.finish << c.battle << c.save;
+        gcall<entry::ui_entry_screen_set>(ctx, 0u);
+        for (const ui_entry_pages::Page& p : screens) ui_entry_pages::restore(p);
+        ui_probe::events(ctx);
     }
 }
 
@@ -459,9 +492,13 @@ TEST_F(TurnModeTest, DestroyingTheBoardViewTwiceOnlyClearsThePointer) {
     gcall<entry::turn_hub_enter_map>(ctx, hub_);
     ASSERT_NE(get(hub_, hub::board_view), 0u);
     g_trace.clear();
+    const u32 closing_before = get(entry::ui_closing_list, ui_closing::count);
     gcall<entry::board_view_destroy>(ctx, hub_);
     gcall<entry::board_view_destroy>(ctx, hub_);
-    EXPECT_EQ(g_trace, (Trace{"overlay back"})) << "stopped once: the overlay is given back";
+    EXPECT_TRUE(g_trace.empty());
+    // Stopped once: the overlay is given back, and joins the closing pages once.
+    EXPECT_EQ(popup::state(), ui_object::CLOSING);
+    EXPECT_EQ(get(entry::ui_closing_list, ui_closing::count), closing_before + 1);
     EXPECT_EQ(get(hub_, hub::board_view), 0u);
 }
 

@@ -24,6 +24,7 @@
 #include "game/math/transform.h"
 #include "game/flow/session/entries.h"
 #include "tests/flow/registry_file.h"
+#include "tests/support/announcement_capture.h"
 #include "tests/support/guest_fixture.h"
 
 namespace entities_soldier_companion_points_unit_test {
@@ -155,10 +156,12 @@ TEST_F(SoldierCompanionPoints, DefinitionSettingsAndTheOnesATableLacks) {
     f.type(TAGS, 1).entry(TAG, 1).int_prop(0x1u, 5);
     flow_registry::load(ctx, f);
     entry::session_game_type.set(0);
-    register_double(entry::net_msg_8d_send.addr, [](CpuContext& c, u32) {
-        g_log.push_back("told " + std::to_string(c.a0()) + " " + std::to_string(c.a1()) + " " + std::to_string(c.a2()) + " " +
-                        std::to_string(c.a3()));
-    });
+    // The announcement arrives at a replicated object of the test, through the real sender.
+    announcement_capture::open(ctx, [this](u32 at, GuestFn fn) { register_double(at, fn); });
+    announcement_capture::g_also = [](const announcement_capture::Heard& h) {
+        g_log.push_back("told " + std::to_string(h.sound0) + " " + std::to_string(h.sound1) + " " + std::to_string(h.subject) + " " +
+                        std::to_string(h.filter));
+    };
     method(VT + 104, D_AIM + 0x20, [](CpuContext&, u32) {});  // the base asks for a body it never gets
     const u32 c = companion(0, 100, 1, 10.0f, 0.0f);
     put_words(c + 8, {0x11u, 0x22u});

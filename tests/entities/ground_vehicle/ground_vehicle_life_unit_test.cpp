@@ -36,6 +36,7 @@
 #include "game/weapons/entries.h"
 #include "game/weapons/weapon_record.h"
 #include "tests/flow/registry_file.h"
+#include "tests/support/announcement_capture.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/image_table.h"
 
@@ -160,9 +161,14 @@ protected:
         stand_in_placeholder("current_item", [](CpuContext& c, u32) { c.v0() = g_current_item; });
         stand_in_placeholder("engage_allowed", [](CpuContext& c, u32) { c.v0() = 1; });
         stand_in_placeholder("controllable_relevant", [](CpuContext& c, u32) { c.v0() = g_relevant; });
-        register_double(entry::net_msg_8d_send_team.addr, [](CpuContext& c, u32) {
-            note("notice " + hex(c.a0()) + " side " + hex(c.a1()));
-        });
+        // The team announcement arrives at the first local player object, one of the test's,
+        // through the real sender (given the side as the filter to use as it stands).
+        announcement_capture::open(ctx, [this](u32 at, GuestFn fn) { register_double(at, fn); });
+        announcement_capture::g_also = [](const announcement_capture::Heard& h) {
+            const u32 side = announcement_capture::side_code_of(h);
+            EXPECT_EQ(h.filter, side) << "the side is the filter as given";
+            note("notice " + hex(h.sound0 != 0 ? h.sound0 : h.sound1) + " side " + hex(side));
+        };
         register_double(entry::object_list_remove_b.addr, [](CpuContext&, u32) { note("list b out"); });
         gcall<entry::radar_file_init_ctor>(ctx);  // the display's list A, as the start-up makes it
     }

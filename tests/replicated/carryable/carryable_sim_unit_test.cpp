@@ -48,6 +48,7 @@
 #include "tests/gameobjects/model/model_object_fixture.h"
 #include "tests/gameobjects/paths/path_fixture.h"
 #include "tests/math/node_graph_fixture.h"
+#include "tests/support/announcement_capture.h"
 #include "tests/support/image_table.h"
 
 namespace replicated_carryable_sim_unit_test {
@@ -59,7 +60,8 @@ constexpr u32 S = 0x09C40000u;
 constexpr u32 VT = S + 0x1000, SVT = S + 0x1200, GVT = S + 0x1400, UVT = S + 0x1600, USVT = S + 0x1800, UGVT = S + 0x1A00,
               RVT = S + 0x1C00, PVT = S + 0x1E00;
 constexpr u32 FN = S + 0x2000, M_NOOP = FN, M_ITEM_POS = FN + 0x10, M_ROT = FN + 0x20, M_ACTIVE = FN + 0x30, M_UNIT_POS = FN + 0x40,
-              M_LISTEN = FN + 0x50, M_REMOVE = FN + 0x60, M_REGION = FN + 0x70;
+              M_LISTEN = FN + 0x50, M_REMOVE = FN + 0x60, M_REGION = FN + 0x70,
+              M_OWNER_HOOK = FN + 0x80;
 constexpr u32 ITEM_POS = S + 0x2800, ROT = S + 0x2840, LISTENER = S + 0x2900, SCHEMA = S + 0x2A00;
 constexpr u32 UNITS = S + 0x4000, UNIT_SPAN = 0x200, REGIONS = S + 0x8000, RECORDS = S + 0x9000;
 // A unit: its own part, its simulation part, its game object; beyond them where the test keeps
@@ -120,7 +122,11 @@ protected:
         image_table_put(entry::team_mask.addr, {0xFu});
         // Callees not built yet (the network layer's resend a team change asks for among them).
         stand_in_placeholder("net_record_touch", [](CpuContext&, u32) {});
-        register_double(entry::net_msg_8d_send.addr, [](CpuContext& c, u32) { g_announce.push_back({c.a0(), c.a1(), c.a2(), c.a3()}); });
+        // The announcements arrive at a replicated object of the test, through the real sender.
+        announcement_capture::open(ctx, [this](u32 at, GuestFn fn) { register_double(at, fn); });
+        announcement_capture::g_also = [](const announcement_capture::Heard& h) {
+            g_announce.push_back({h.sound0, h.sound1, h.subject, h.filter});
+        };
         stand_in_placeholder("unit_notify_pickup", [](CpuContext& c, u32) { g_notified.push_back({c.a0(), c.a1()}); });
         // The item's tables as the image lays them out.
         put_word(VT - 12, SIM_AT);
@@ -404,7 +410,18 @@ TEST_F(CarryableSim, AUnitWithinReachPicksTheItemUpOnce) {
     for (const u32 u : {busy, far, near}) list(entry::member_table, u);
     list(entry::vehicle_table, near);
     net_message_pool_open(1);
-    const u32 m = get(u32{entry::net_msg_pool_record}, netpool::free_head);
+    // This machine hosts: a message for a game object reaches the object model's hook, a code
+    // address of the test that notes it (the announcement that follows reuses its record).
+    static std::vector<std::vector<u32>> owner_heard;
+    owner_heard.clear();
+    register_double(M_OWNER_HOOK, [](CpuContext& c, u32) {
+        const u32 msg = c.a0();
+        owner_heard.push_back({get(msg, netmsg::kind), get(msg, netmsg::route), get(msg, netmsg::id), get(msg, netmsg::size)});
+        c.v0() = 1;
+    });
+    entry::net_is_host.set(1);
+    entry::net_host_handler.set(M_OWNER_HOOK);
+    entry::game_object_message_hook.set(M_OWNER_HOOK);
     set(o, return_time, 120.0f);
     update(o);
     EXPECT_EQ(get(o, carrier_id), 1302u);
@@ -412,9 +429,7 @@ TEST_F(CarryableSim, AUnitWithinReachPicksTheItemUpOnce) {
     EXPECT_EQ(get(o, carrier_side), 1u);
     EXPECT_EQ(g_notified, (std::vector<std::pair<u32, u32>>{{near, ITEM_ID}}));
     EXPECT_EQ(g_events, (std::vector<Event>{{EVENT_PICKED_UP, 1302}})) << "the carrier is a listed companion";
-    EXPECT_EQ(get(m, netmsg::kind), 0x8093u) << "the owner hears of it";
-    EXPECT_EQ(get(m, netmsg::id), ITEM_ID);
-    EXPECT_EQ(get(m, netmsg::size), 0u);
+    EXPECT_EQ(owner_heard, (std::vector<std::vector<u32>>{{0x8093u, OWNER, ITEM_ID, 0u}})) << "the owner hears of it";
     EXPECT_EQ(g_announce, (std::vector<Announce>{{KEY_LOST, KEY_TAKEN, ITEM_ID, 1}}));
     for (const u32 t : {u32{entry::member_table}, u32{entry::type8018_objects_by_id}}) EXPECT_EQ(get(t, idtab::walks), 0u);
     // The item has no body: its model is not a team one, so nothing else is asked of the body.

@@ -47,6 +47,7 @@
 #include "tests/gameobjects/model/model_object_fixture.h"
 #include "tests/gameobjects/paths/path_fixture.h"
 #include "tests/support/image_table.h"
+#include "tests/support/announcement_capture.h"
 
 namespace replicated_objectives_goal_base_unit_test {
 namespace {
@@ -303,9 +304,12 @@ protected:
         stand_in_placeholder("carried_object_set_state", [](CpuContext& c, u32) {
             g_log.push_back("state " + str(c.a1()) + " " + str(c.a2()));
         });
-        register_double(entry::net_msg_8d_send.addr, [](CpuContext& c, u32) {
-            g_log.push_back("8d " + str(c.a0()) + " " + str(c.a1()) + " " + str(c.a2()) + " " + str(c.a3()) + " " + str(c.t0()));
-        });
+        // The announcements arrive at a replicated object of the test, through the real sender.
+        announcement_capture::open(ctx, [this](u32 at, GuestFn fn) { register_double(at, fn); });
+        announcement_capture::g_also = [](const announcement_capture::Heard& h) {
+            g_log.push_back("8d " + str(h.sound0) + " " + str(h.sound1) + " " + str(h.subject) + " " + str(h.filter) + " " +
+                            str(h.from_definition));
+        };
         // The image's team mask lets every team bit through.
         image_table_put(entry::team_mask.addr, {0xFu});
         put_word(VT - 12, goallogic::SIM_AT);

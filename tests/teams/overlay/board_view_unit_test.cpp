@@ -6,28 +6,29 @@
 #include "game/libcxx/entries.h"
 #include "game/ui/entries.h"
 #include "game/ui/objects/entries.h"
+#include "tests/support/board_overlay_popup.h"
 #include "tests/teams/overlay/overlay_fixture.h"
 
 namespace board_view_unit_test {
 namespace {
 using namespace overlay_test;
 
-constexpr u32 VIEW = S + 0x9000, OVERLAY_NAME = S + 0x9100;
-u32 g_root = 0;
-u32 g_shown = 0, g_dismissed = 0;
+constexpr u32 VIEW = S + 0x9000, OVERLAY_NAME = S + 0x9100, OTHER_NAME = S + 0x9200;
+namespace popup = board_overlay_popup;
 
 class BoardView : public OverlayFixture {
 protected:
     void SetUp() override {
         OverlayFixture::SetUp();
-        g_root = 0;
-        g_shown = g_dismissed = 0;
-        // The UI object table is not built: the overlay's object is g_root.
-        register_double(entry::ui_object_find.addr, [](CpuContext& c, u32) { c.v0() = g_root; });
-        register_double(entry::ui_object_dismiss.addr, [](CpuContext&, u32) { ++g_dismissed; });
-        register_double(entry::ui_object_show_overlay.addr, [](CpuContext&, u32) { ++g_shown; });
+        // The overlay's object, once a test makes it, is a popup of the test widgets' class in
+        // the real UI object table; the UI's event queue runs as the UI module starts it.
+        popup::table_put(WVT);
+        for (const auto& [at, fn] : popup::methods()) register_double(at, fn);
+        stand_in_placeholder(popup::REFRESH_HIDDEN, popup::hidden_flags_kept);
+        gcall<entry::ui_event_queue_init>(ctx);
         // The image's constants stand in.
         put_bytes(OVERLAY_NAME, reinterpret_cast<const u8*>("board"), 6);
+        put_bytes(OTHER_NAME, reinterpret_cast<const u8*>("other"), 6);
         entry::board_overlay_name.set(OVERLAY_NAME);
         entry::board_view_param.set(1.0f);
         entry::board_view_angle.set(1.0f);
@@ -54,6 +55,7 @@ protected:
     void TearDown() override {
         gcall<entry::board_view_stop>(ctx, VIEW);
         gcall<entry::board_view_dtor>(ctx, VIEW);
+        gcall<entry::ui_event_queue_shutdown>(ctx);
         OverlayFixture::TearDown();
     }
     void start() {
@@ -62,6 +64,8 @@ protected:
     }
     static u32 count(u32 vec) { return get(VIEW + vec, pvec::count); }
     static u32 item(u32 vec, u32 i) { return rd32(get(VIEW + vec, pvec::array) + 4 * i); }
+    // The overlay's object covering the screen.
+    u32 overlay_root() { return popup::root_put(ctx, WVT, OVERLAY_NAME, 0, 0, 480, 272); }
 };
 
 TEST_F(BoardView, TheRectangleIsZeroUntilTheFirstStart) {
@@ -77,11 +81,15 @@ TEST_F(BoardView, TheRectangleIsZeroUntilTheFirstStart) {
 TEST_F(BoardView, NoOverlayObjectBuildsNothing) {
     EXPECT_EQ(count(bview::sources), 5u);
     EXPECT_EQ(count(bview::elements), 6u);
+    // A popup of another name is no overlay: the view neither opens nor closes it.
+    popup::root_put(ctx, WVT, OTHER_NAME, 0, 0, 480, 272);
     start();
     EXPECT_EQ(get(VIEW, bview::root), 0u);
     EXPECT_EQ(count(bview::sources), 0u);
     EXPECT_EQ(count(bview::elements), 0u);
-    EXPECT_EQ(g_dismissed, 1u);
+    EXPECT_EQ(popup::g_prepared, 0u);
+    EXPECT_EQ(popup::state(), ui_object::CLOSED);
+    EXPECT_TRUE(popup::events(ctx).empty());
     EXPECT_NE(entry::map_camera_ptr.get(), 0u);
     EXPECT_EQ(entry::board_render_float.get(), 1.5f);
     gcall<entry::board_view_frame>(ctx, VIEW);
@@ -93,14 +101,19 @@ TEST_F(BoardView, NoOverlayObjectBuildsNothing) {
 }
 
 TEST_F(BoardView, ChildrenWithTheSameKeyShareASourceAndAPauseKeepsThem) {
-    g_root = widget(0, 0, 0, 480, 272);
+    const u32 root = overlay_root();
     const u32 plain = widget(1, 0, 0, 10, 10, 0x1111u);
-    children(g_root, 0,
+    children(root, 0,
              {widget(2, 0, 0, 10, 10, bkeys::SIDE_OWN), widget(3, 0, 0, 10, 10, bkeys::SIDE_OWN), 0u, plain});
     start();
+    // The start gives the overlay back, then takes it over again: it is prepared and opening.
+    EXPECT_EQ(popup::events(ctx), (std::vector<std::string>{"closed", "opened"}));
+    EXPECT_EQ(popup::g_prepared, 1u);
+    EXPECT_EQ(popup::state(), ui_object::OPENING);
+    EXPECT_EQ(get(VIEW, bview::root), root);
     ASSERT_EQ(count(bview::sources), 5u);
     ASSERT_EQ(count(bview::elements), 3u) << "the null child builds nothing";
-    EXPECT_EQ(rd32(g_root + widget::bounds + 8), bits(SCREEN_W)) << "the overlay covers the rectangle";
+    EXPECT_EQ(rd32(root + widget::bounds + 8), bits(SCREEN_W)) << "the overlay covers the rectangle";
     EXPECT_EQ(get(item(bview::elements, 0), lset::source), item(bview::sources, 1));
     EXPECT_EQ(get(item(bview::elements, 1), lset::source), item(bview::sources, 1));
     EXPECT_EQ(get(item(bview::elements, 2), belem::vtable), entry::widget_element_vtable);
@@ -121,14 +134,19 @@ TEST_F(BoardView, ChildrenWithTheSameKeyShareASourceAndAPauseKeepsThem) {
     gcall<entry::board_view_draw_checked>(ctx, VIEW);
     EXPECT_EQ(g_updates.size(), 2u);
     EXPECT_EQ(g_draws.size(), 1u);
+    // The stop gives the overlay back: it closes.
+    gcall<entry::board_view_stop>(ctx, VIEW);
+    EXPECT_EQ(popup::events(ctx), (std::vector<std::string>{"closed"}));
+    EXPECT_EQ(popup::state(), ui_object::CLOSING);
+    EXPECT_EQ(popup::g_prepared, 1u);
 }
 
 TEST_F(BoardView, EachOfTheHubsLocationsHasOneMarker) {
-    g_root = widget(0, 0, 0, 480, 272);
+    const u32 root = overlay_root();
     const u32 sides[3] = {widget(1, 0, 0, 10, 10, bkeys::SIDE_OPPOSING), widget(2, 0, 0, 10, 10, bkeys::SIDE_OWN),
                           widget(3, 0, 0, 10, 10, bkeys::SIDE_NONE)};
     const u32 pointer = widget(4, 0, 0, 10, 10, bkeys::FOCUS_POINTER), marker = widget(5, 0, 0, 10, 10, bkeys::FOCUS_MARKER);
-    children(g_root, 0, {sides[0], sides[1], sides[2], pointer, marker});
+    children(root, 0, {sides[0], sides[1], sides[2], pointer, marker});
     start();
     // The twins arrive once the board is open.
     location(5001, 100, 50, 1, 0);
@@ -151,8 +169,8 @@ TEST_F(BoardView, EachOfTheHubsLocationsHasOneMarker) {
 }
 
 TEST_F(BoardView, AFrameWithoutAHubStepsNothing) {
-    g_root = widget(0, 0, 0, 480, 272);
-    children(g_root, 0, {widget(1, 0, 0, 10, 10, 0x1111u)});
+    const u32 root = overlay_root();
+    children(root, 0, {widget(1, 0, 0, 10, 10, 0x1111u)});
     start();
     entry::manager_singleton.set(0);
     gcall<entry::board_view_frame>(ctx, VIEW);
