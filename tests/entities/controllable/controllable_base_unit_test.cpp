@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <string>
 #include <vector>
+#include "game/events/entries.h"
 #include "game/late/voice/entries.h"
 #include "game/entities/controllable/controllable_base.h"
 #include "game/entities/controllable/entries.h"
@@ -28,6 +29,7 @@
 #include "tests/flow/registry_file.h"
 #include "tests/gameobjects/model/model_object_fixture.h"
 #include "tests/support/object_lists_probe.h"
+#include "tests/support/image_table.h"
 #include "tests/support/played_sounds.h"
 #include "game/weapons/entries.h"
 #include "game/weapons/kind_params.h"
@@ -62,9 +64,11 @@ void note_list_a() {
     for (; g_list_a_seen < now; ++g_list_a_seen) g_log.push_back("list a add");
     for (; g_list_a_seen > now; --g_list_a_seen) g_log.push_back("list a remove");
 }
+// Whether notes say that the entity's voice still holds the game's one voice stream.
+bool g_watch_voice = false;
 void note(const std::string& s) {
     note_list_a();
-    g_log.push_back(s);
+    g_log.push_back(g_watch_voice && entry::voice_stream_busy.get() != 0 ? s + " (voice on)" : s);
 }
 void clear_log() {
     note_list_a();
@@ -161,12 +165,9 @@ protected:
         // The display's object lists, as the start-up makes them; the log notes list A's steps.
         object_lists_probe::start(ctx);
         g_list_a_seen = 0;
-        // The unbuilt callees.
-        register_double(entry::sound_stream_holder_init.addr, [](CpuContext& c, u32) {
-            set(c.a0(), soundholder::vtable, PART_T);
-            set(c.a0(), soundholder::owner, c.a1());
-            g_parts.push_back({c.a0(), "sound holder"});
-        });
+        // The voice's two destructors in the image's table of the voice class.
+        image_table_put(entry::voice_vtable, {guest_entry_address(entry::entity_voice_destroy), guest_entry_address(entry::entity_voice_delete)});
+        g_watch_voice = false;
         // The effects go before the world-object base takes the entity out of the active world's
         // table.
         register_double(entry::effect_owner_release.addr, [](CpuContext& c, u32) {
@@ -205,6 +206,13 @@ protected:
             for (u32 node = rd32(get(table, idtab::buckets) + 4 * b); node != 0; node = get(node, idnode::next))
                 if (get(node, idnode::item) == obj) ++n;
         return n;
+    }
+    // The entity's voice plays a line: the game's one voice stream is taken until the voice
+    // goes (the stream itself is not among the sound code's live streams, so it is left alone).
+    static void voice_playing(u32 o) {
+        set(get(o, sound_holder), soundholder::stream, 0);
+        entry::voice_stream_busy.set(1);
+        g_watch_voice = true;
     }
     u32 table_e() { return entry::render_object_table; }
     u32 table_a() { return entry::active_object_table; }
@@ -343,12 +351,15 @@ TEST_F(ControllableTest, DestructionReleasesEveryPartInOrder) {
     const u32 p = player(PLAYER_ID);
     set(o, controller_id, PLAYER_ID);
     set(o, control_flags, LOCAL_CONTROL);
+    voice_playing(o);
     clear_log();
     gcall<entry::controllable_base_dtor>(ctx, o, VTT);
     EXPECT_EQ(get(p, lpc::entity), OBJECT_ID_NONE) << "the player lets the entity go";
     g_watch_loop = false;
-    EXPECT_EQ(logged(), (std::vector<std::string>{"list a remove", "delete hud (loop playing)", "delete part60", "delete holder", "delete mapping",
-                                               "delete sound holder", "delete owned", "effects"}));
+    g_watch_voice = false;
+    EXPECT_EQ(logged(), (std::vector<std::string>{"list a remove", "delete hud (loop playing) (voice on)", "delete part60 (voice on)",
+                                               "delete holder (voice on)", "delete mapping (voice on)", "delete owned", "effects"}))
+        << "the voice goes between the mapping and the owned part";
     EXPECT_EQ(get(entry::sound_voice_pool.get(), ipool::taken), 0) << "the loop voice is stopped and given back";
     EXPECT_FALSE(in_world_table(o)) << "the world-object base ran last";
     EXPECT_EQ(get(o, target_history_head), 0u);  // the target history is emptied
@@ -478,9 +489,11 @@ TEST_F(ControllableTest, RegistryBCreatesTheCompleteObjectAndDeletingGivesEveryt
 
     g_parts.push_back({get(o, components), "holder"});
     ASSERT_TRUE(in_active_table(o));
+    voice_playing(o);
     clear_log();
     gcall<entry::controllable_delete>(ctx, o);
-    EXPECT_EQ(logged(), (std::vector<std::string>{"list a remove", "delete holder", "delete sound holder", "effects"}));
+    g_watch_voice = false;
+    EXPECT_EQ(logged(), (std::vector<std::string>{"list a remove", "delete holder (voice on)", "effects"})) << "the voice goes after the holder";
     EXPECT_FALSE(in_active_table(o)) << "the world-object base took it out of the active world's table";
     EXPECT_EQ(nodes_of(table_e(), o), 0u);
     EXPECT_EQ(heap_live_blocks(), before);
