@@ -1,11 +1,13 @@
 // The chained hit: the aimed entity and up to three more, each near the one before it, with one
-// damage message routed to each and given back once at the end. The tracked links and attached
-// effects are not built; doubles at their entries note what they are asked for.
+// damage message routed to each and given back once at the end. Every link is a real arc of the
+// arc table, read back in the order made; the weapon's own arc has its bolt life rescaled. The
+// body effect each entity gets is noted by a double, with the number of arcs made by then.
 #include <gtest/gtest.h>
 #include <string>
 #include <utility>
 #include "game/entities/soldier/actions/entries.h"
 #include "game/flow/session/entries.h"
+#include "game/late/effects/arc_effects.h"
 #include "game/late/effects/entries.h"
 #include "game/netlayer/messages/entries.h"
 #include "game/weapons/entries.h"
@@ -14,6 +16,7 @@
 #include "tests/flow/registry_file.h"
 #include "tests/math/geometry_fixture.h"
 #include "tests/simulation/plane_world.h"
+#include "tests/support/image_table.h"
 #include "tests/weapons/weapon_rays.h"
 
 namespace weapons_weapon_chain_hit_unit_test {
@@ -23,10 +26,26 @@ using namespace weapon_rays;
 constexpr u32 DEFINITION = 0xDEFu, EFFECT = 0xEFFEu;
 constexpr float FULL = 4.0f, NONE = 2.0f, REACH = 20.0f;
 constexpr std::pair<u32, float> RADII[] = {{DEFINITION, 10.0f}, {0xD52u, 5.2f}, {0xD51u, 5.1f}, {0xD20u, 2.0f}};
-constexpr u32 TRACK = 7, SINGLE = 8, TRACKED_OBJECT = 0x09790000u;
+// The bolt lives the image's three link records hold, and the image's two words of the rescale.
+constexpr float BOLT_FIRST = 2.0f, BOLT_NEXT = 3.0f, BOLT_SINGLE = 5.0f, SCALE_BASE = 2.0f, SCALE_FACTOR = 3.0f;
 
 std::vector<std::string> g_notes;
 u32 id_at(u32 o) { return get(controllable::id_base_of(o), oroot::id); }
+// The arcs of the table, in the order they were made: "link A>B", or "single A" for an arc
+// from A that ends ahead of it.
+std::vector<u32> arcs() {
+    std::vector<u32> out;
+    for (u32 i = 0; i < entry::arc_effect_count.get(); ++i) out.push_back(rd32(entry::arc_effect_table.get() + 4 * i));
+    return out;
+}
+std::vector<std::string> links() {
+    std::vector<std::string> out;
+    for (const u32 a : arcs()) {
+        const std::string from = std::to_string(get(a, arc::source_id));
+        out.push_back(get(a, arc::target_id) == arc::NO_OBJECT ? "single " + from : "link " + from + ">" + std::to_string(get(a, arc::target_id)));
+    }
+    return out;
+}
 void note(const std::string& s) { g_notes.push_back(s); }
 constexpr u32 entity(u32 i) { return ENTITIES + i * ENTITY_SIZE; }
 
@@ -36,20 +55,15 @@ protected:
         ShotFixture::SetUp();
         messages_open(ctx, [this](u32 at, GuestFn fn) { register_double(at, fn); });
         g_notes.clear();
-        register_double(entry::tracked_fx_spawn_a.addr, [](CpuContext& c, u32) {
-            note("link " + std::to_string(c.a0()) + ">" + std::to_string(c.a1()));
-            c.v0() = TRACK;
-        });
-        register_double(entry::tracked_fx_spawn_b.addr, [](CpuContext& c, u32) {
-            note("single " + std::to_string(c.a0()));
-            c.v0() = SINGLE;
-        });
-        register_double(entry::tracked_object_find.addr, [](CpuContext& c, u32) { c.v0() = TRACKED_OBJECT; });
-        register_double(entry::tracked_object_scale.addr, [](CpuContext&, u32) {});
         register_double(entry::object_model_effect_attach.addr, [](CpuContext& c, u32) {
             EXPECT_EQ(c.a1(), EFFECT);
-            note("effect " + std::to_string(id_at(c.a0())));
+            note("effect " + std::to_string(id_at(c.a0())) + " after " + std::to_string(entry::arc_effect_count.get()) + " arcs");
         });
+        image_table_put(entry::chain_link_record_a + arc_def_bolt_life, {f2u(BOLT_FIRST)});
+        image_table_put(entry::chain_link_record_b + arc_def_bolt_life, {f2u(BOLT_NEXT)});
+        image_table_put(entry::chain_link_record_single + arc_def_bolt_life, {f2u(BOLT_SINGLE)});
+        image_f(entry::chain_scale_base, SCALE_BASE);
+        image_f(entry::chain_scale_factor, SCALE_FACTOR);
         // One definition for each spread radius the tests use; the first is the weapon's own.
         flow_registry::RegistryFile f;
         f.start(1).type(0xD0CDC21Cu, 4);
@@ -85,18 +99,31 @@ protected:
         return out;
     }
     u32 in_use() const { return get(entry::net_msg_pool.get(), netpool::in_use); }
+    // One use, after a level end has taken the arcs of the last one away.
     void use() {
+        gcall<entry::arc_effects_clear>(ctx);
         g_sent.clear();
         g_notes.clear();
         gcall<entry::weapon_chain_hit_update>(ctx, W);
     }
+    // The weapon's own arc: the first one made, whose serial the weapon keeps.
+    u32 own_arc() {
+        const std::vector<u32> a = arcs();
+        return a.empty() ? 0u : a[0];
+    }
+    static constexpr u32 arc_def_bolt_life = arcdef::bolt_life.offset;
+    // The rescale of a half hold: (base - 1/2) * factor.
+    static constexpr float HALF_HOLD_SCALE = (SCALE_BASE - 0.5f) * SCALE_FACTOR;
 };
 
 TEST_F(ChainHit, NoAimedObjectMakesOnlyTheSingleLink) {
     aim(999, 0.0f);
     use();
-    EXPECT_EQ(g_notes, (std::vector<std::string>{"single " + std::to_string(CARRIER_ID)}));
-    EXPECT_EQ(get(W, tracked), (i32)SINGLE);
+    EXPECT_EQ(links(), (std::vector<std::string>{"single " + std::to_string(CARRIER_ID)}));
+    EXPECT_TRUE(g_notes.empty()) << "no body effect";
+    ASSERT_NE(own_arc(), 0u);
+    EXPECT_EQ(get(W, tracked), (i32)get(own_arc(), arc::serial));
+    EXPECT_EQ(get(own_arc(), arc::bolt_life), HALF_HOLD_SCALE * BOLT_SINGLE) << "the weapon's arc is rescaled";
     EXPECT_TRUE(g_sent.empty());
     EXPECT_EQ(get(W, counter), 3);
     EXPECT_EQ(get(W, aim_hit), 999u);
@@ -127,8 +154,20 @@ TEST_F(ChainHit, TheBudgetBoundsTheHops) {
         EXPECT_EQ(hits[0].f(12), NONE + (FULL - NONE) * 0.5f) << "half a hold";
         EXPECT_EQ(hits[0].f(16), 0.0f);
         EXPECT_EQ(hits[0].f(20), 0.0f);
-        EXPECT_EQ(g_notes[0], "link " + std::to_string(CARRIER_ID) + ">" + std::to_string(TARGET_ID));
-        EXPECT_EQ(g_notes[1], "effect " + std::to_string(TARGET_ID));
+        // The weapon's arc to the target, then the target's body effect, then a link and an
+        // effect for each further hop.
+        std::vector<std::string> want_links{"link " + std::to_string(CARRIER_ID) + ">" + std::to_string(TARGET_ID)};
+        std::vector<std::string> want_notes{"effect " + std::to_string(TARGET_ID) + " after 1 arcs"};
+        for (size_t i = 1; i < c.routes.size(); ++i) {
+            want_links.push_back("link " + std::to_string(c.routes[i - 1]) + ">" + std::to_string(c.routes[i]));
+            want_notes.push_back("effect " + std::to_string(c.routes[i]) + " after " + std::to_string(i + 1) + " arcs");
+        }
+        EXPECT_EQ(links(), want_links);
+        EXPECT_EQ(g_notes, want_notes);
+        ASSERT_NE(own_arc(), 0u);
+        EXPECT_EQ(get(W, tracked), (i32)get(own_arc(), arc::serial));
+        EXPECT_EQ(get(own_arc(), arc::bolt_life), HALF_HOLD_SCALE * BOLT_FIRST) << "rescaled after each link too, to the same";
+        for (size_t i = 1; i < arcs().size(); ++i) EXPECT_EQ(get(arcs()[i], arc::bolt_life), BOLT_NEXT) << "a hop's own arc keeps its life";
         EXPECT_EQ(get(W, counter), 2);
         set(W, counter, 3);
     }
@@ -147,7 +186,8 @@ TEST_F(ChainHit, AtMostFourAndNoneOfTheOwnTeam) {
     aim(TARGET_ID, 5.0f);
     use();
     EXPECT_TRUE(g_sent.empty());
-    EXPECT_GE(g_notes.size(), 2u);
+    EXPECT_EQ(links().size(), 4u);
+    EXPECT_EQ(g_notes.size(), 4u);
 }
 
 TEST_F(ChainHit, AnOwnTeamFirstTargetOnlyWithTheSwitch) {
@@ -157,7 +197,7 @@ TEST_F(ChainHit, AnOwnTeamFirstTargetOnlyWithTheSwitch) {
         aim(TARGET_ID, REACH + 1.0f);
         use();
         EXPECT_EQ(hit_routes().size(), sw != 0 ? 1u : 0u);
-        EXPECT_EQ(g_notes[0], "single " + std::to_string(CARRIER_ID)) << "farther than the reach: the single link";
+        EXPECT_EQ(links(), (std::vector<std::string>{"single " + std::to_string(CARRIER_ID)})) << "farther than the reach: the single link";
     }
 }
 // A wall between the first candidate and the object it would chain from ends that walk, though a
