@@ -87,7 +87,7 @@ protected:
         entry::body_fx_rate_initial.set(10.0f);
         live_fx::add_live_effect(ctx, gcall<entry::hash_path_seeded>(ctx, EFFECT, SUFFIX) - 2);
         guest_fill(SKELETON, 0, minst::size);
-        guest_fill(SKELETON_DEF, 0, 0x80);
+        guest_fill(SKELETON_DEF, 0, mdef::size);
         set(SKELETON, minst::def, SKELETON_DEF);
         set(SKELETON_DEF, mdef::bone_count, 1);
         skinned(TARGET);

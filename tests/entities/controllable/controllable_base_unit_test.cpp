@@ -223,7 +223,7 @@ protected:
     // (with no bounds), the effect code is started, and the effect's particle definition is
     // registered under the seeded name the effect looks for.
     u32 body_effect(u32 o) {
-        constexpr u32 INST = S + 0xC00, DEF = S + 0xD00, SUFFIX = S + 0xD80, NAME = 0x51A0u, FX_CONTEXT = 0x62u;
+        constexpr u32 INST = S + 0xC00, DEF = S + 0xD80, SUFFIX = S + 0xE80, NAME = 0x51A0u, FX_CONTEXT = 0x62u;
         one_thread_lock_stubs();
         live_fx::start(ctx, FX_CONTEXT);
         gcall<entry::body_particles_statics_ctor>(ctx);
@@ -233,7 +233,7 @@ protected:
         entry::body_fx_rate_initial.set(10.0f);
         live_fx::add_live_effect(ctx, gcall<entry::hash_path_seeded>(ctx, NAME, SUFFIX) - 2);
         guest_fill(INST, 0, minst::size);
-        guest_fill(DEF, 0, 0x80);
+        guest_fill(DEF, 0, mdef::size);
         set(INST, minst::def, DEF);
         set(DEF, mdef::bone_count, 1);
         set(o + DERIVED_MODEL_AT + mobj::model, mcomp::instance, INST);
