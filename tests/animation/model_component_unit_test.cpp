@@ -42,15 +42,17 @@ std::string hexs(u32 v) {
     return b;
 }
 
-// A neighbour built with another subsystem: the static-model draw.
-void draw(CpuContext& c, u32) { g_log.push_back("draw " + hexs(c.a2()) + " " + hexs(c.a3())); }
+// The render device's draw of one view, not built yet: it notes the colour the component hands
+// on through the platform's view pass and the view that pass made current for it.
+void draw(CpuContext& c, u32) { g_log.push_back("draw " + hexs(c.a2()) + " at " + std::to_string(entry::view_index.get())); }
 
 class ModelComponentTest : public GeometryFixture {
 protected:
     void SetUp() override {
         GeometryFixture::SetUp();
         g_log.clear();
-        register_double(entry::view_pass_forward.addr, draw);
+        stand_in_placeholder("view_draw", draw);
+        stand_in_placeholder("colour_to_rgba8", [](CpuContext&, u32) {});  // the device's colour state, not built
         gcall<entry::static_model_file_static_init>(ctx, 1u, 0xFFFFu);
         entry::model_component_scope_entry.set(0u);
         // Image values with the roles the code gives them.
@@ -361,13 +363,13 @@ TEST_F(ModelComponentTest, KeyBoundUpdateDrawsInTheViewsThatPass) {
     const u32 off = mcomp::FLAG_NO_ZONE_TEST | mcomp::FLAG_NO_SPHERE_TEST;
     const Case cases[] = {
         {"no views", 0, {1, 2, 3}, {true, true, true}, 999, off, 1.0f, 0x123456, {}},
-        {"every active view", 3, {1, 2, 3}, {true, false, true}, 999, off, 1.0f, 0x123456, {"draw FF123456 5"}},
-        {"viewer 7 only", 3, {7, 3, 7}, {true, true, true}, 7, off, 1.0f, 0xAA123456, {"draw FF123456 5"}},
+        {"every active view", 3, {1, 2, 3}, {true, false, true}, 999, off, 1.0f, 0x123456, {"draw FF123456 at 2", "draw FF123456 at 0"}},
+        {"viewer 7 only", 3, {7, 3, 7}, {true, true, true}, 7, off, 1.0f, 0xAA123456, {"draw FF123456 at 2", "draw FF123456 at 0"}},
         {"negative alpha keeps the low byte", 1, {1, 2, 3}, {true, true, true}, 999, off, -1.0f, 0x123456,
-         {"draw 1123456 1"}},
-        {"grey", 1, {1, 2, 3}, {true, true, true}, 999, off | mcomp::FLAG_GREY, 1.0f, 0x123456, {"draw FF808080 1"}},
+         {"draw 1123456 at 0"}},
+        {"grey", 1, {1, 2, 3}, {true, true, true}, 999, off | mcomp::FLAG_GREY, 1.0f, 0x123456, {"draw FF808080 at 0"}},
         {"the global colour is taken whole", 1, {1, 2, 3}, {true, true, true}, 999, off | mcomp::FLAG_GLOBAL_COLOUR, 0.0f,
-         0x123456, {"draw AB654321 1"}},
+         0x123456, {"draw AB654321 at 0"}},
     };
     entry::model_global_colour.set(0xAB654321u);
     for (const Case& c : cases) {
@@ -398,7 +400,7 @@ TEST_F(ModelComponentTest, KeyBoundUpdateSkipsTheParentsOwnerAndQueuesWhileTheLi
     gcall<entry::modelcomp_set_parent>(ctx, COMP, PARENT);
     set(COMP, mcomp::hidden_viewer, 3);
     gcall<entry::modelcomp_update>(ctx, COMP, 0u);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"draw FF000000 1"})) << "views of the owner (2) and the hidden viewer (3) are out";
+    EXPECT_EQ(g_log, (std::vector<std::string>{"draw FF000000 at 0"})) << "views of the owner (2) and the hidden viewer (3) are out";
 
     // With the list open, a saved mask is queued again as it is, without a visibility pass.
     g_log.clear();

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 #include "game/late/hooks/entries.h"
+#include "game/platform/entries.h"
 #include "game/animation/controllers/entries.h"
 #include "game/animation/skeletal/entries.h"
 #include "game/animation/skeletal/skeletal.h"
@@ -42,12 +43,19 @@ protected:
         GuestFixture::SetUp();
         g_draws.clear();
         guest_fill(S, 0, 0x2000);
-        // Components draw through their real update, which hands a keyed component to the
-        // static-model view pass (a neighbour not built here) with its view mask; that pass notes
-        // the mask and the colour's alpha byte. Custom objects draw through their slot 6.
-        register_double(entry::view_pass_forward.addr, [](CpuContext& c, u32) {
-            g_draws.push_back("comp " + str(c.a3()) + " alpha " + str(c.a2() >> 24));
+        // Components draw through their real update, which hands a keyed component with its
+        // view mask to the platform's pass over the views. Four views are on, each watching an
+        // object; the render device's draw of one view (not built yet) notes the view the pass
+        // made current and the colour's alpha byte. Custom objects draw through their slot 6.
+        entry::view_count.set(4u);
+        for (u32 i = 0; i < 4; ++i) {
+            wr32(entry::view_records + 284 * i + 276, i + 1);
+            wr8(entry::view_records + 284 * i + 280, 1);
+        }
+        stand_in_placeholder("view_draw", [](CpuContext& c, u32) {
+            g_draws.push_back("comp at " + str(entry::view_index.get()) + " alpha " + str(c.a2() >> 24));
         });
+        stand_in_placeholder("colour_to_rgba8", [](CpuContext&, u32) {});  // the device's colour state, not built
         entry::modelcomp_unplaced_x.set(-12345.0f);  // image values with the roles the code gives them
         entry::modelcomp_alpha_scale.set(255.0f);
         entry::modelcomp_round_half.set(0.5f);
@@ -128,7 +136,9 @@ TEST_F(SkinnedDrawTest, ListSortsByTranslucencyKindAndMaterial) {
     EXPECT_TRUE(g_draws.empty()) << "nothing draws while the list is open";
     gcall<entry::render_list_flush>(ctx);
     // Both queued draws are of the one component, which draws as it is at the flush (alpha 0.5).
-    EXPECT_EQ(g_draws, (std::vector<std::string>{"comp 6 alpha 128", "custom 3", "custom 2", "comp 8 alpha 128", "custom 4", "custom 1"}));
+    // Mask 6 draws in views 2 and 1, mask 8 in view 3.
+    EXPECT_EQ(g_draws, (std::vector<std::string>{"comp at 2 alpha 128", "comp at 1 alpha 128", "custom 3", "custom 2",
+                                                 "comp at 3 alpha 128", "custom 4", "custom 1"}));
     EXPECT_EQ(entry::render_list_open.get(), 0u);
     g_draws.clear();
     gcall<entry::render_list_flush>(ctx);

@@ -11,6 +11,7 @@
 #include "tests/flow/registry_file.h"
 #include "tests/logic/attack_fixture.h"
 #include "tests/logic/companion_turn.h"
+#include "game/weapons/carried_items.h"
 #include "game/weapons/entries.h"
 
 namespace logic_target_nodes_unit_test {
@@ -58,10 +59,6 @@ public:
         entry::kind1002_unit.set(1.0f);
         entry::kind1002_wounded_ratio.set(0.5f);
         entry::kind1002_wounded_range_sq.set(400.0f);
-        register_double(entry::carried_params_find_mode.addr, [](CpuContext& c, u32) {
-            at::log("find " + std::to_string(c.a1()));
-            c.v0() = 0;
-        });
         register_double(T_FN, [](CpuContext&, u32) { at::log("after"); });
         register_double(T_FN + 16, [](CpuContext& c, u32) {
             at::log("switch target?");
@@ -221,24 +218,35 @@ TEST_F(TargetNodesTest, BaseUpdateRunsTimersAndSteps) {
 }
 
 TEST_F(TargetNodesTest, BaseItemSwitchesFollowTimersAndRolls) {
+    // The owner's loadout holds secondary records of the item classes given, from slot 0 (0:
+    // an empty slot); a switch makes the first slot of the class it searches current, and the
+    // loadout keeps that slot as its choice. Which slot is chosen shows the order of the searches.
     struct Case {
         const char* what;
         float cooldown, rate_c, rate_d;
         u8 target_switch, class4, class3, class4_ready, class3_ready;
         u32 switch_id, switch_left;
+        std::vector<i32> classes;
         const char* log;
         u32 draws;
         bool switched;
+        u8 chosen;
     } cases[] = {
-        {"the cooldown runs: no draw", 5.0f, 1e9f, 1e9f, 1, 1, 1, 1, 1, TARGET_ID, 999, "", 0, false},
-        {"the roll fails", -1.0f, 0.0f, 0.0f, 1, 1, 1, 1, 1, TARGET_ID, 999, "", 2, false},
-        {"for the target, by the returned id", -1.0f, 1e9f, 0.0f, 1, 0, 0, 0, 0, TARGET_ID, 999, "switch target?,find 1,find 2,find 5", 1, true},
-        {"for the target, by the id left in the word", -1.0f, 1e9f, 0.0f, 1, 0, 0, 0, 0, 555, TARGET_ID,
-         "switch target?,find 1,find 2,find 5", 1, true},
-        {"a returned 999: the class-4 check", -1.0f, 1e9f, 0.0f, 1, 1, 0, 1, 0, 999, 999, "switch target?,find 4", 1, true},
-        {"class 4 not ready, class 3", -1.0f, 1e9f, 1e9f, 0, 1, 1, 0, 1, 999, 999,
-         "809d 6001 3830564857 6001 1,find 3", 2, true},
-        {"class 3 not ready", -1.0f, 0.0f, 1e9f, 0, 0, 1, 0, 0, 999, 999, "", 2, false},
+        {"the cooldown runs: no draw", 5.0f, 1e9f, 1e9f, 1, 1, 1, 1, 1, TARGET_ID, 999, {1, 4, 3}, "", 0, false, 0},
+        {"the roll fails", -1.0f, 0.0f, 0.0f, 1, 1, 1, 1, 1, TARGET_ID, 999, {1, 4, 3}, "", 2, false, 0},
+        {"for the target, by the returned id: class 1 first", -1.0f, 1e9f, 0.0f, 1, 0, 0, 0, 0, TARGET_ID, 999, {5, 2, 1},
+         "switch target?,807e 1 1 6001", 1, true, 2},
+        {"for the target, by the id left in the word: class 2 before 5", -1.0f, 1e9f, 0.0f, 1, 0, 0, 0, 0, 555, TARGET_ID,
+         {5, 2}, "switch target?,807e 1 1 6001", 1, true, 1},
+        {"for the target: class 5 last", -1.0f, 1e9f, 0.0f, 1, 0, 0, 0, 0, TARGET_ID, 999, {3, 0, 0, 5},
+         "switch target?,807e 1 1 6001", 1, true, 3},
+        {"for the target, none of its classes", -1.0f, 1e9f, 0.0f, 1, 0, 0, 0, 0, TARGET_ID, 999, {3, 4}, "switch target?", 1,
+         true, 0},
+        {"a returned 999: the class-4 check", -1.0f, 1e9f, 0.0f, 1, 1, 0, 1, 0, 999, 999, {1, 4},
+         "switch target?,8080 1 6001,807e 1 1 6001", 1, true, 1},
+        {"class 4 not ready, class 3", -1.0f, 1e9f, 1e9f, 0, 1, 1, 0, 1, 999, 999, {4, 1, 3},
+         "809d 6001 3830564857 6001 1,8080 1 6001,807e 1 1 6001", 2, true, 2},
+        {"class 3 not ready", -1.0f, 0.0f, 1e9f, 0, 0, 1, 0, 0, 999, 999, {3}, "", 2, false, 0},
     };
     for (const Case& c : cases) {
         TearDown();
@@ -251,6 +259,15 @@ TEST_F(TargetNodesTest, BaseItemSwitchesFollowTimersAndRolls) {
         set(n, kind_b_target::target_switch_b, c.target_switch);
         set(n, kind_b_target::class4_switch, c.class4);
         set(n, kind_b_target::class3_switch, c.class3);
+        for (u32 k = 0; k < c.classes.size(); ++k) {
+            if (c.classes[k] == 0) continue;
+            const u32 rec = SECONDARY_TUNING + 0x80 * k;
+            guest_fill(rec, 0, kind_param::size);
+            set(rec, kind_param::mode, c.classes[k]);
+            put_word(loadout_of(OWNER) + loadout::entries + 4 * k, rec);
+        }
+        // The carried items have room for every slot (no items in them to draw or put away).
+        set(carried_of(OWNER), citems::secondary_count, u8{loadout::ENTRY_COUNT});
         // Class 4 is ready with an objective near the owner and nothing around it; class 3
         // with a badly hurt member of the owner's side nearby.
         if (c.class4_ready) id_table_push(ctx, entry::objective_table, target_, TARGET_ID);
@@ -270,6 +287,8 @@ TEST_F(TargetNodesTest, BaseItemSwitchesFollowTimersAndRolls) {
         if (c.draws == 0) EXPECT_EQ(get(entry::rng_main, game_rng::a), before) << c.what;
         else EXPECT_EQ(get(entry::rng_main, game_rng::a) >> 1, draws.back()) << c.what;
         EXPECT_EQ(get(n, kind_b_target::switch_cooldown), c.switched ? 2.0f : c.cooldown) << c.what;
+        EXPECT_EQ(get(loadout_of(OWNER), loadout::chosen), c.chosen) << c.what;
+        EXPECT_EQ(get(carried_of(OWNER), citems::current_secondary), c.chosen) << c.what;
     }
 }
 

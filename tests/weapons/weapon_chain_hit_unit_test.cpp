@@ -1,11 +1,19 @@
 // The chained hit: the aimed entity and up to three more, each near the one before it, with one
-// damage message routed to each and given back once at the end. The tracked links and attached
-// effects are not built; doubles at their entries note what they are asked for.
+// damage message routed to each and given back once at the end. Every link is a real arc of the
+// arc table, read back in the order made; the weapon's own arc has its bolt life rescaled. Every
+// entity reached gets a real body effect, filed under its id; each message's arrival notes the
+// arcs made by then and whether its entity's effect runs already.
 #include <gtest/gtest.h>
 #include <string>
 #include <utility>
 #include "game/entities/soldier/actions/entries.h"
 #include "game/flow/session/entries.h"
+#include "game/animation/skeletal/keyed_tree_copies.h"
+#include "game/animation/skeletal/model_component.h"
+#include "game/animation/skeletal/skeletal.h"
+#include "game/effects/effect_instance.h"
+#include "game/gameobjects/model/model_object.h"
+#include "game/late/effects/arc_effects.h"
 #include "game/late/effects/entries.h"
 #include "game/netlayer/messages/entries.h"
 #include "game/weapons/entries.h"
@@ -14,6 +22,9 @@
 #include "tests/flow/registry_file.h"
 #include "tests/math/geometry_fixture.h"
 #include "tests/simulation/plane_world.h"
+#include "tests/support/image_table.h"
+#include "tests/support/live_effects.h"
+#include "tests/support/object_message_log.h"
 #include "tests/weapons/weapon_rays.h"
 
 namespace weapons_weapon_chain_hit_unit_test {
@@ -23,10 +34,31 @@ using namespace weapon_rays;
 constexpr u32 DEFINITION = 0xDEFu, EFFECT = 0xEFFEu;
 constexpr float FULL = 4.0f, NONE = 2.0f, REACH = 20.0f;
 constexpr std::pair<u32, float> RADII[] = {{DEFINITION, 10.0f}, {0xD52u, 5.2f}, {0xD51u, 5.1f}, {0xD20u, 2.0f}};
-constexpr u32 TRACK = 7, SINGLE = 8, TRACKED_OBJECT = 0x09790000u;
+// The bolt lives the image's three link records hold, and the image's two words of the rescale.
+constexpr float BOLT_FIRST = 2.0f, BOLT_NEXT = 3.0f, BOLT_SINGLE = 5.0f, SCALE_BASE = 2.0f, SCALE_FACTOR = 3.0f;
 
 std::vector<std::string> g_notes;
-u32 id_at(u32 o) { return get(controllable::id_base_of(o), oroot::id); }
+constexpr u32 SKELETON = weapon_shots::S + 0x17000, SKELETON_DEF = SKELETON + 0x200, SUFFIX = SKELETON + 0x300, FX_CONTEXT = 0x62u;
+// Whether a running body effect is filed under `id`.
+bool effect_on(u32 id) {
+    const u32 v = ktree_find_value(entry::body_effect_map, id, 4, true);
+    return v != 0 && rd32(v) != 0 && get(rd32(v), fxbase::state) != fxbase::DEAD;
+}
+// The arcs of the table, in the order they were made: "link A>B", or "single A" for an arc
+// from A that ends ahead of it.
+std::vector<u32> arcs() {
+    std::vector<u32> out;
+    for (u32 i = 0; i < entry::arc_effect_count.get(); ++i) out.push_back(rd32(entry::arc_effect_table.get() + 4 * i));
+    return out;
+}
+std::vector<std::string> links() {
+    std::vector<std::string> out;
+    for (const u32 a : arcs()) {
+        const std::string from = std::to_string(get(a, arc::source_id));
+        out.push_back(get(a, arc::target_id) == arc::NO_OBJECT ? "single " + from : "link " + from + ">" + std::to_string(get(a, arc::target_id)));
+    }
+    return out;
+}
 void note(const std::string& s) { g_notes.push_back(s); }
 constexpr u32 entity(u32 i) { return ENTITIES + i * ENTITY_SIZE; }
 
@@ -36,20 +68,34 @@ protected:
         ShotFixture::SetUp();
         messages_open(ctx, [this](u32 at, GuestFn fn) { register_double(at, fn); });
         g_notes.clear();
-        register_double(entry::tracked_fx_spawn_a.addr, [](CpuContext& c, u32) {
-            note("link " + std::to_string(c.a0()) + ">" + std::to_string(c.a1()));
-            c.v0() = TRACK;
+        register_double(object_message_log::HOOK, [](CpuContext& c, u32 e) {
+            if (const u32 m = c.a0(); get(m, netmsg::kind) == weapon_msg::KIND_DAMAGE) {
+                const u32 route = get(m, netmsg::route);
+                note("hit " + std::to_string(route) + " after " + std::to_string(entry::arc_effect_count.get()) + " arcs" +
+                     (effect_on(route) ? ", its effect on" : ""));
+            }
+            hooked(c, e);
         });
-        register_double(entry::tracked_fx_spawn_b.addr, [](CpuContext& c, u32) {
-            note("single " + std::to_string(c.a0()));
-            c.v0() = SINGLE;
-        });
-        register_double(entry::tracked_object_find.addr, [](CpuContext& c, u32) { c.v0() = TRACKED_OBJECT; });
-        register_double(entry::tracked_object_scale.addr, [](CpuContext&, u32) {});
-        register_double(entry::object_model_effect_attach.addr, [](CpuContext& c, u32) {
-            EXPECT_EQ(c.a1(), EFFECT);
-            note("effect " + std::to_string(id_at(c.a0())));
-        });
+        // The body effects are real: the entities share a skeleton of one bone (without bounds),
+        // the effect code is started, and the particle definition the body effect looks for
+        // under the hit's effect name is registered.
+        live_fx::start(ctx, FX_CONTEXT);
+        gcall<entry::body_particles_statics_ctor>(ctx);
+        for (u32 i = 0; i < 3; ++i) wr8(SUFFIX + i, (u8)".x"[i]);
+        entry::body_fx_name_suffix.set(SUFFIX);
+        entry::body_fx_fade_start_initial.set(0.0f);
+        entry::body_fx_rate_initial.set(10.0f);
+        live_fx::add_live_effect(ctx, gcall<entry::hash_path_seeded>(ctx, EFFECT, SUFFIX) - 2);
+        guest_fill(SKELETON, 0, minst::size);
+        guest_fill(SKELETON_DEF, 0, mdef::size);
+        set(SKELETON, minst::def, SKELETON_DEF);
+        set(SKELETON_DEF, mdef::bone_count, 1);
+        skinned(TARGET);
+        image_table_put(entry::chain_link_record_a + arc_def_bolt_life, {f2u(BOLT_FIRST)});
+        image_table_put(entry::chain_link_record_b + arc_def_bolt_life, {f2u(BOLT_NEXT)});
+        image_table_put(entry::chain_link_record_single + arc_def_bolt_life, {f2u(BOLT_SINGLE)});
+        image_f(entry::chain_scale_base, SCALE_BASE);
+        image_f(entry::chain_scale_factor, SCALE_FACTOR);
         // One definition for each spread radius the tests use; the first is the weapon's own.
         flow_registry::RegistryFile f;
         f.start(1).type(0xD0CDC21Cu, 4);
@@ -73,6 +119,15 @@ protected:
         obj(entity(i)).team = team;
         vec3_put(entity(i) + POSITION_AT, at);
         id_table_insert(ctx, entry::lod_entity_table, entity(i), LOD_ENTITY_FLAVOUR);
+        skinned(entity(i));
+    }
+    static void skinned(u32 o) { set(controllable::model_base_of(o) + mobj::model, mcomp::instance, SKELETON); }
+    // The ids among the target's and entities 100..105 whose body effect runs.
+    static std::vector<u32> effects_on() {
+        std::vector<u32> out;
+        for (const u32 id : {TARGET_ID, 100u, 101u, 102u, 103u, 104u, 105u})
+            if (effect_on(id)) out.push_back(id);
+        return out;
     }
     void aim(u32 id, float distance) {
         set(W, aim_hit, id);
@@ -85,18 +140,33 @@ protected:
         return out;
     }
     u32 in_use() const { return get(entry::net_msg_pool.get(), netpool::in_use); }
+    // One use, after a level end has taken the arcs and the body effects of the last one away.
     void use() {
+        gcall<entry::arc_effects_clear>(ctx);
+        gcall<entry::body_particles_statics_dtor>(ctx);
+        gcall<entry::body_particles_statics_ctor>(ctx);
         g_sent.clear();
         g_notes.clear();
         gcall<entry::weapon_chain_hit_update>(ctx, W);
     }
+    // The weapon's own arc: the first one made, whose serial the weapon keeps.
+    u32 own_arc() {
+        const std::vector<u32> a = arcs();
+        return a.empty() ? 0u : a[0];
+    }
+    static constexpr u32 arc_def_bolt_life = arcdef::bolt_life.offset;
+    // The rescale of a half hold: (base - 1/2) * factor.
+    static constexpr float HALF_HOLD_SCALE = (SCALE_BASE - 0.5f) * SCALE_FACTOR;
 };
 
 TEST_F(ChainHit, NoAimedObjectMakesOnlyTheSingleLink) {
     aim(999, 0.0f);
     use();
-    EXPECT_EQ(g_notes, (std::vector<std::string>{"single " + std::to_string(CARRIER_ID)}));
-    EXPECT_EQ(get(W, tracked), (i32)SINGLE);
+    EXPECT_EQ(links(), (std::vector<std::string>{"single " + std::to_string(CARRIER_ID)}));
+    EXPECT_TRUE(effects_on().empty()) << "no body effect";
+    ASSERT_NE(own_arc(), 0u);
+    EXPECT_EQ(get(W, tracked), (i32)get(own_arc(), arc::serial));
+    EXPECT_EQ(get(own_arc(), arc::bolt_life), HALF_HOLD_SCALE * BOLT_SINGLE) << "the weapon's arc is rescaled";
     EXPECT_TRUE(g_sent.empty());
     EXPECT_EQ(get(W, counter), 3);
     EXPECT_EQ(get(W, aim_hit), 999u);
@@ -127,8 +197,21 @@ TEST_F(ChainHit, TheBudgetBoundsTheHops) {
         EXPECT_EQ(hits[0].f(12), NONE + (FULL - NONE) * 0.5f) << "half a hold";
         EXPECT_EQ(hits[0].f(16), 0.0f);
         EXPECT_EQ(hits[0].f(20), 0.0f);
-        EXPECT_EQ(g_notes[0], "link " + std::to_string(CARRIER_ID) + ">" + std::to_string(TARGET_ID));
-        EXPECT_EQ(g_notes[1], "effect " + std::to_string(TARGET_ID));
+        // The weapon's arc to the target, then a link for each further hop; each entity's link
+        // and body effect are there before its message.
+        std::vector<std::string> want_links{"link " + std::to_string(CARRIER_ID) + ">" + std::to_string(TARGET_ID)};
+        std::vector<std::string> want_notes;
+        for (size_t i = 0; i < c.routes.size(); ++i) {
+            if (i > 0) want_links.push_back("link " + std::to_string(c.routes[i - 1]) + ">" + std::to_string(c.routes[i]));
+            want_notes.push_back("hit " + std::to_string(c.routes[i]) + " after " + std::to_string(i + 1) + " arcs, its effect on");
+        }
+        EXPECT_EQ(links(), want_links);
+        EXPECT_EQ(g_notes, want_notes);
+        EXPECT_EQ(effects_on(), c.routes) << "an effect for every entity reached, no other";
+        ASSERT_NE(own_arc(), 0u);
+        EXPECT_EQ(get(W, tracked), (i32)get(own_arc(), arc::serial));
+        EXPECT_EQ(get(own_arc(), arc::bolt_life), HALF_HOLD_SCALE * BOLT_FIRST) << "rescaled after each link too, to the same";
+        for (size_t i = 1; i < arcs().size(); ++i) EXPECT_EQ(get(arcs()[i], arc::bolt_life), BOLT_NEXT) << "a hop's own arc keeps its life";
         EXPECT_EQ(get(W, counter), 2);
         set(W, counter, 3);
     }
@@ -147,7 +230,8 @@ TEST_F(ChainHit, AtMostFourAndNoneOfTheOwnTeam) {
     aim(TARGET_ID, 5.0f);
     use();
     EXPECT_TRUE(g_sent.empty());
-    EXPECT_GE(g_notes.size(), 2u);
+    EXPECT_EQ(links().size(), 4u);
+    EXPECT_EQ(effects_on().size(), 4u);
 }
 
 TEST_F(ChainHit, AnOwnTeamFirstTargetOnlyWithTheSwitch) {
@@ -157,7 +241,7 @@ TEST_F(ChainHit, AnOwnTeamFirstTargetOnlyWithTheSwitch) {
         aim(TARGET_ID, REACH + 1.0f);
         use();
         EXPECT_EQ(hit_routes().size(), sw != 0 ? 1u : 0u);
-        EXPECT_EQ(g_notes[0], "single " + std::to_string(CARRIER_ID)) << "farther than the reach: the single link";
+        EXPECT_EQ(links(), (std::vector<std::string>{"single " + std::to_string(CARRIER_ID)})) << "farther than the reach: the single link";
     }
 }
 // A wall between the first candidate and the object it would chain from ends that walk, though a

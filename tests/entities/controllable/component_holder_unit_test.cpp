@@ -24,6 +24,12 @@
 #include "game/platform/entries.h"
 #include "game/replicated/base/entries.h"
 #include "game/replicated/base/replicated.h"
+#include "game/events/entries.h"
+#include "game/flow/session/entries.h"
+#include "game/players/local_controller.h"
+#include "game/sound/cueplay/cue_records.h"
+#include "game/sound/cues/cues.h"
+#include "tests/sound/cue_play_world.h"
 #include "tests/support/guest_fixture.h"
 
 namespace entities_component_holder_unit_test {
@@ -338,14 +344,56 @@ TEST_F(ComponentHolderTest, EntityMessageTable) {
         u32 flags_before;
         u32 flags_after;
         std::string calls;
+        bool line_remembered = false;
     };
-    set(ENT, sound_holder, S + 0x7C00);
     g_ret[{ENT, 12}] = 0;  // the entity takes no state record
+    // The entity's voice is real, and so is the sound of the line the voice request names:
+    // its chance is 0, so the line never plays, but the voice remembers it, which shows that
+    // the request reached the voice.
+    constexpr u32 LIFE_T = S + 0x7C00, VIEW = S + 0x7C80, POS = S + 0x7CA0, NAME = S + 0x7CC0, FN_ACTIVE = S + 0x3F40;
+    constexpr u32 LINE_KEY = 3, PLAYER_ID = 77;
+    geo_test::g_ctx = &ctx;
+    cue_play_world::registries_put(ctx);
+    cue_play_world::instances_put(ctx);
+    cue_play_world::put(ctx);
+    gcall<entry::cue_registry_create>(ctx, 1u, 0u);
+    cue_play_world::text_put(NAME, "voice_line");
+    const u32 def = geo_test::heap_take(cuedef::size);
+    gcall<entry::cue_def_construct>(ctx, def, NAME);
+    const u32 el = cue_play_world::element();
+    cue_play_world::cue_fill(def, {el});
+    set(get(el, cueelem::params), elparams::distance_b, 10.0f);
+    set(def, cuedef::play_chance, u8{0});
+    const u32 line = get(def, cueobject::name);
+    gcall<entry::voice_file_statics_ctor>(ctx);
+    put_float(entry::voice_history_time.addr, 1.0f);
+    // The entity is alive and active (its model base says so) and stands 5 units from the view,
+    // where the one local player, on foot, listens.
+    put_word(ENT + MODEL_AT, LIFE_T);
+    wrf(ENT + MODEL_AT + 84, 1.0f);
+    put_word(LIFE_T + 0x38, FN_ACTIVE);
+    register_double(FN_ACTIVE, [](CpuContext& c, u32) { c.v0() = 1; });
+    put_words(POS, {f2u(5.0f), 0u, 0u});
+    g_ret[{ENT, 0x13C}] = POS;
+    gcall<entry::controller_file_statics_ctor>(ctx);
+    const u32 player = gcall<entry::cxx_operator_new>(ctx, lpc::size);
+    guest_fill(player, 0, lpc::size);
+    put_word(player, S + 0x7D00);
+    put_word(S + 0x7D00 - 12, lpc::ROOT);
+    set(player + lpc::ROOT, oroot::id, PLAYER_ID);
+    set(player, lpc::entity, 999u);
+    id_table_insert(ctx, entry::global_id_table, player, Flavour::shared);
+    guest_fill(VIEW, 0, 16);
+    entry::view_current.set(VIEW);
+    const u32 voice = gcall<entry::cxx_operator_new>(ctx, soundholder::size);
+    gcall<entry::sound_stream_holder_init>(ctx, voice, u32{ENT});
+    set(ENT, sound_holder, voice);
+    entry::session_game_type.set(0);
+    gcall<entry::late_counters_clear>(ctx);  // the level start
     // A kind none of the entity's bases takes ends at the world-side root, built by its own
     // constructor, which leaves the gate open.
     gcall<entry::replicated_base_ctor>(ctx, ENT + ID_AT, ENTITY_ID);
     set(ENT + ID_AT, oroot::id, ENTITY_ID);
-    register_double(entry::sound_stream_holder_event.addr, [](CpuContext& c, u32) { g_log.push_back("sound event"); });
     const Case cases[] = {
         // Either apply first asks the entity whether it takes state (+12 answers 0 here); only
         // the full one marks the entity as having had a record.
@@ -354,7 +402,7 @@ TEST_F(ComponentHolderTest, EntityMessageTable) {
         {"state, ready only", 108, 49, NET_STATE_READY, NET_STATE_READY, "e +12"},
         {"state, neither", 108, 49, 0, NET_STATE_READY, "e +12"},
         {"state, short", 108, 48, 0, 0, ""},
-        {"sound event", 0x809D, 2, 0, 0, "sound event"},
+        {"sound event: the voice asks where the entity stands", 0x809D, 2, 0, 0, "e +316", true},
         {"sound event, short", 0x809D, 1, 0, 0, ""},
         {"hook", 0x80AF, 0, 0, 0, "e +560"},
         {"left behind, no payload", 0x80A9, 0, 0, 0, ""},
@@ -365,10 +413,13 @@ TEST_F(ComponentHolderTest, EntityMessageTable) {
         set(MSG, netmsg::size, k.payload_words * 4);
         if (k.payload_words != 0) set(MSG, netmsg::payload, PAYLOAD);
         set(ENT, control_flags, k.flags_before);
+        gcall<entry::late_counters_reset>(ctx);  // nothing remembered
+        put_words(PAYLOAD, {k.kind == 0x809D ? line : 0u, k.kind == 0x809D ? LINE_KEY << 1 : 0u});
         g_log.clear();
         EXPECT_EQ(gcall<entry::controllable_handle_message>(ctx, u32{ENT}, u32{MSG}), 1u) << k.what;
         EXPECT_EQ(get(ENT, control_flags), k.flags_after) << k.what;
         EXPECT_EQ(log(), k.calls) << k.what;
+        EXPECT_EQ(gcall<entry::voice_history_contains>(ctx, 0u, line, LINE_KEY), k.line_remembered ? 1u : 0u) << k.what;
     }
     // The world-side bases take the kind past the open gate: no method of the entity or its
     // components runs, and the gate stays open.

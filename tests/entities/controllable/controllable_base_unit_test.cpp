@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <string>
 #include <vector>
+#include "game/events/entries.h"
 #include "game/late/voice/entries.h"
 #include "game/entities/controllable/controllable_base.h"
 #include "game/entities/controllable/entries.h"
@@ -15,7 +16,10 @@
 #include "game/gameplay/gameplay.h"
 #include "game/gameplay/view_shakes.h"
 #include "game/hud/entries.h"
+#include "game/effects/effect_instance.h"
 #include "game/late/effects/entries.h"
+#include "game/animation/skeletal/skeletal.h"
+#include "game/animation/skeletal/model_component.h"
 #include "game/math/entries.h"
 #include "game/models/entries.h"
 #include "game/objects/placed.h"
@@ -28,6 +32,9 @@
 #include "tests/flow/registry_file.h"
 #include "tests/gameobjects/model/model_object_fixture.h"
 #include "tests/support/object_lists_probe.h"
+#include "tests/support/image_table.h"
+#include "tests/support/live_effects.h"
+#include "tests/support/stub_table.h"
 #include "tests/support/played_sounds.h"
 #include "game/weapons/entries.h"
 #include "game/weapons/kind_params.h"
@@ -62,9 +69,15 @@ void note_list_a() {
     for (; g_list_a_seen < now; ++g_list_a_seen) g_log.push_back("list a add");
     for (; g_list_a_seen > now; --g_list_a_seen) g_log.push_back("list a remove");
 }
+// Whether notes say that the entity's voice still holds the game's one voice stream.
+bool g_watch_voice = false;
+// The entity's body effect whose state notes show while it runs (0: none watched).
+u32 g_watched_effect = 0;
 void note(const std::string& s) {
     note_list_a();
-    g_log.push_back(s);
+    std::string n = g_watch_voice && entry::voice_stream_busy.get() != 0 ? s + " (voice on)" : s;
+    if (g_watched_effect != 0 && get(g_watched_effect, fxbase::state) != fxbase::DEAD) n += " (effect on)";
+    g_log.push_back(n);
 }
 void clear_log() {
     note_list_a();
@@ -161,17 +174,10 @@ protected:
         // The display's object lists, as the start-up makes them; the log notes list A's steps.
         object_lists_probe::start(ctx);
         g_list_a_seen = 0;
-        // The unbuilt callees.
-        register_double(entry::sound_stream_holder_init.addr, [](CpuContext& c, u32) {
-            set(c.a0(), soundholder::vtable, PART_T);
-            set(c.a0(), soundholder::owner, c.a1());
-            g_parts.push_back({c.a0(), "sound holder"});
-        });
-        // The effects go before the world-object base takes the entity out of the active world's
-        // table.
-        register_double(entry::effect_owner_release.addr, [](CpuContext& c, u32) {
-            note(in_active_table(c.a0()) ? "effects" : "effects after the world base");
-        });
+        // The voice's two destructors in the image's table of the voice class.
+        image_table_put(entry::voice_vtable, {guest_entry_address(entry::entity_voice_destroy), guest_entry_address(entry::entity_voice_delete)});
+        g_watch_voice = false;
+        g_watched_effect = 0;
         // The tables the entity joins: the active world's (whose set-up is not built) and the
         // player table, then the file's own statics.
         gcall<entry::world_object_statics_ctor>(ctx);
@@ -205,6 +211,35 @@ protected:
             for (u32 node = rd32(get(table, idtab::buckets) + 4 * b); node != 0; node = get(node, idnode::next))
                 if (get(node, idnode::item) == obj) ++n;
         return n;
+    }
+    // The entity's voice plays a line: the game's one voice stream is taken until the voice
+    // goes (the stream itself is not among the sound code's live streams, so it is left alone).
+    static void voice_playing(u32 o) {
+        set(get(o, sound_holder), soundholder::stream, 0);
+        entry::voice_stream_busy.set(1);
+        g_watch_voice = true;
+    }
+    // A body effect on the entity, made for real: the entity's model gets a skeleton of one bone
+    // (with no bounds), the effect code is started, and the effect's particle definition is
+    // registered under the seeded name the effect looks for.
+    u32 body_effect(u32 o) {
+        constexpr u32 INST = S + 0xC00, DEF = S + 0xD80, SUFFIX = S + 0xE80, NAME = 0x51A0u, FX_CONTEXT = 0x62u;
+        one_thread_lock_stubs();
+        live_fx::start(ctx, FX_CONTEXT);
+        gcall<entry::body_particles_statics_ctor>(ctx);
+        for (u32 i = 0; i < 3; ++i) wr8(SUFFIX + i, (u8)".x"[i]);
+        entry::body_fx_name_suffix.set(SUFFIX);
+        entry::body_fx_fade_start_initial.set(0.0f);
+        entry::body_fx_rate_initial.set(10.0f);
+        live_fx::add_live_effect(ctx, gcall<entry::hash_path_seeded>(ctx, NAME, SUFFIX) - 2);
+        guest_fill(INST, 0, minst::size);
+        guest_fill(DEF, 0, mdef::size);
+        set(INST, minst::def, DEF);
+        set(DEF, mdef::bone_count, 1);
+        set(o + DERIVED_MODEL_AT + mobj::model, mcomp::instance, INST);
+        const u32 e = gcall<entry::object_model_effect_attach>(ctx, o, NAME, 0.0f);
+        EXPECT_NE(e, 0u);
+        return e;
     }
     u32 table_e() { return entry::render_object_table; }
     u32 table_a() { return entry::active_object_table; }
@@ -343,12 +378,20 @@ TEST_F(ControllableTest, DestructionReleasesEveryPartInOrder) {
     const u32 p = player(PLAYER_ID);
     set(o, controller_id, PLAYER_ID);
     set(o, control_flags, LOCAL_CONTROL);
+    voice_playing(o);
+    g_watched_effect = body_effect(o);
     clear_log();
     gcall<entry::controllable_base_dtor>(ctx, o, VTT);
+    const u32 effect = g_watched_effect;
+    g_watched_effect = 0;
     EXPECT_EQ(get(p, lpc::entity), OBJECT_ID_NONE) << "the player lets the entity go";
     g_watch_loop = false;
-    EXPECT_EQ(logged(), (std::vector<std::string>{"list a remove", "delete hud (loop playing)", "delete part60", "delete holder", "delete mapping",
-                                               "delete sound holder", "delete owned", "effects"}));
+    g_watch_voice = false;
+    EXPECT_EQ(logged(), (std::vector<std::string>{"list a remove", "delete hud (loop playing) (voice on) (effect on)",
+                                               "delete part60 (voice on) (effect on)", "delete holder (voice on) (effect on)",
+                                               "delete mapping (voice on) (effect on)", "delete owned (effect on)"}))
+        << "the voice goes between the mapping and the owned part, the body effect after the owned part";
+    EXPECT_EQ(get(effect, fxbase::state), fxbase::DEAD) << "the entity's body effect is finished";
     EXPECT_EQ(get(entry::sound_voice_pool.get(), ipool::taken), 0) << "the loop voice is stopped and given back";
     EXPECT_FALSE(in_world_table(o)) << "the world-object base ran last";
     EXPECT_EQ(get(o, target_history_head), 0u);  // the target history is emptied
@@ -478,9 +521,12 @@ TEST_F(ControllableTest, RegistryBCreatesTheCompleteObjectAndDeletingGivesEveryt
 
     g_parts.push_back({get(o, components), "holder"});
     ASSERT_TRUE(in_active_table(o));
+    voice_playing(o);
     clear_log();
     gcall<entry::controllable_delete>(ctx, o);
-    EXPECT_EQ(logged(), (std::vector<std::string>{"list a remove", "delete holder", "delete sound holder", "effects"}));
+    g_watch_voice = false;
+    EXPECT_EQ(logged(), (std::vector<std::string>{"list a remove", "delete holder (voice on)"})) << "the voice goes after the holder";
+    EXPECT_EQ(entry::voice_stream_busy.get(), 0u) << "and it goes";
     EXPECT_FALSE(in_active_table(o)) << "the world-object base took it out of the active world's table";
     EXPECT_EQ(nodes_of(table_e(), o), 0u);
     EXPECT_EQ(heap_live_blocks(), before);
@@ -501,7 +547,7 @@ TEST_F(ControllableTest, TheFlowsDeletingWalkPassesOverEntitiesBeingRemoved) {
     set(going, oroot::flags, get(going, oroot::flags) | oroot::REMOVING);
     clear_log();
     gcall<entry::render_objects_refresh>(ctx);
-    EXPECT_EQ(std::count(logged().begin(), logged().end(), "effects"), 1) << "only the live entity is deleted";
+    EXPECT_EQ(std::count(logged().begin(), logged().end(), "delete holder"), 1) << "only the live entity is deleted";
     EXPECT_EQ(entry::render_objects_busy.get(), 0u);
     EXPECT_EQ(get(table_e(), idtab::walks), 0u);
     EXPECT_EQ(get(table_e(), idtab::count), 1u);

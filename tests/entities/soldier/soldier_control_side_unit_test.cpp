@@ -11,6 +11,7 @@
 #include <vector>
 #include "game/hud/entries.h"
 #include "game/replicated/base/entries.h"
+#include "game/weapons/carried_items.h"
 #include "game/weapons/entries.h"
 #include "game/weapons/weapon_record.h"
 #include "game/animation/skeletal/entries.h"
@@ -981,11 +982,6 @@ protected:
         g_use = 0;
         set(HOST, compholder::current, COMP);  // an active component: no velocity hand-over
         set(HOST, compholder::owner, 0u);
-        register_double(entry::carried_items_update.addr, [](CpuContext&, u32) { g_log.push_back("post switch"); });
-        register_double(entry::carried_items_select_primary.addr,
-                        [](CpuContext& c, u32) { g_log.push_back("primary " + hex(c.a2())); });
-        register_double(entry::carried_items_select_secondary.addr,
-                        [](CpuContext& c, u32) { g_log.push_back("secondary " + hex(c.a2())); });
     }
     std::string frame() {
         gcall<entry::soldier_update>(ctx, SELF);
@@ -1050,26 +1046,49 @@ TEST_F(SoldierUpdateTest, WithoutItemsTheTimersRunAndMayEndBelowZero) {
 TEST_F(SoldierUpdateTest, ItemsInUseSetTheirBitsAndSwitchSlots) {
     set(SELF, controllable::control_flags, 0u);
     set(SELF, carried_items, ITEMS);
+    // One primary item and three secondary slots, the middle one empty.
     put_word(ITEMS, ITEM);
     put_word(ITEMS + 48, ITEM_B);
+    put_word(ITEMS + 56, ITEM_C);
+    set(ITEMS, citems::primary_count, u8{1});
+    set(ITEMS, citems::secondary_count, u8{3});
     put_word(ITEM + 372, 1);  // the primary item has a use pending
-    wrf(ITEM_B + 380, 0.5f);  // the secondary's use time runs
+    for (const u32 w : {ITEM_B, ITEM_C}) wrf(w + 380, 0.5f);  // the secondary items' use time runs
+    // Every item of the record takes its state step each frame, which runs its state timer down.
+    const auto timers = [] {
+        std::string t;
+        for (const u32 w : {ITEM, ITEM_B, ITEM_C}) t += (t.empty() ? "" : " ") + std::to_string(get(w, weapon::timer));
+        return t;
+    };
+    for (const u32 w : {ITEM, ITEM_B, ITEM_C}) set(w, weapon::timer, 1.0f);
     g_use = 1;
     set(SELF, primary_delay, 0.1f);
-    set(SELF, wanted_secondary, u8{2});
     // The primary item in hand still holds its use from before: the frame's release lets it go
     // before the secondary item's use is asked (a release after it would clear that one too).
     set(ITEM, weapon::flags, get(ITEM, weapon::flags) | weapon::USE_HELD);
-    EXPECT_EQ(frame(), "aim step; use 1; use 1; secondary 2; post switch")
-        << "no current item holds nothing back: the use is asked again, no primary step";
+    EXPECT_EQ(frame(), "aim step; use 1; use 1") << "no current item holds nothing back: the use is asked again, no primary step";
     EXPECT_EQ(used(), "update 1B00") << "the old use released, the new one held";
     EXPECT_EQ(state() & (PRIMARY_ITEM | SECONDARY_ITEM), PRIMARY_ITEM | SECONDARY_ITEM);
+    EXPECT_EQ(timers(), "0.750000 0.750000 0.750000");
+    EXPECT_EQ(get(ITEMS, citems::current_secondary), 0u) << "the wanted slot is the current one";
+
+    // The soldier wants secondary slot 2. Slot 2's item polls its carrier while it is drawn, and
+    // the soldier answers that it no longer holds it (the use slot hears of it): the poll in the
+    // same frame shows that the switch drew the item before the items' steps ran.
+    set(SELF, wanted_secondary, u8{2});
+    set(ITEM_C, weapon::flags, get(ITEM_C, weapon::flags) | weapon::DRAWN_POLL);
+    EXPECT_EQ(frame(), "aim step; use 1; use 1; use 1");
+    EXPECT_EQ(get(ITEMS, citems::current_secondary), 2u);
+    EXPECT_EQ(drawn_items(false), "1F00") << "the old item put away, slot 2's drawn";
+    EXPECT_EQ(used(), "") << "putting the old item away let its new use go";
+    EXPECT_EQ(timers(), "0.500000 0.500000 0.500000");
+    set(ITEM_C, weapon::flags, get(ITEM_C, weapon::flags) & ~weapon::DRAWN_POLL);
+
     put_word(ITEM + 524, 1u << 8);
     put_word(ITEM + 520, 1u << 19);  // the current item does not hold the soldier back
     g_item = ITEM;
-    set(SELF, wanted_secondary, u8{0});
-    EXPECT_EQ(frame(), "aim step; post switch");
-    EXPECT_EQ(used(), "update 1700; update 1B00");
+    EXPECT_EQ(frame(), "aim step");
+    EXPECT_EQ(used(), "update 1700; update 1F00");
     EXPECT_EQ(get(SELF, primary_delay), 0.0f);
 
     // The view's zoom follows the level only while the level has a factor.

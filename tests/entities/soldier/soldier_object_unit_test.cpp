@@ -112,6 +112,7 @@ std::string loop_note() {
 }
 u32 g_hit_object = 0;
 u32 g_casts = 0;
+bool g_parts_noted = false;  // whether the dying soldier's first owned part to go was noted
 
 std::string name_of(u32 comp) {
     const u32 id = get(comp, action_comp::id);
@@ -159,17 +160,24 @@ protected:
 
         // The unbuilt callees the controllable base reaches.
         gcall<entry::radar_file_init_ctor>(ctx);  // the display's list A, as the start-up makes it
-        // Leaving list A comes before the world-object base leaves the world objects' id table.
-        register_double(entry::object_list_remove_a.addr, [](CpuContext& c, u32) {
-            const u32 o = c.a0();
-            const bool listed = id_table_find(entry::object_id_table, root_id(o, Flavour::id_vbase), true, Flavour::id_vbase) == o;
-            g_log.push_back((listed ? "list a out" : "list a out after the world base") + loop_note());
-        });
         // The voices' class table as the image holds it: its two destroys.
         image_table_put(entry::voice_vtable, {guest_entry_address(entry::entity_voice_destroy), guest_entry_address(entry::entity_voice_delete)});
         // Owned parts of the test go through one deleting destructor; the holder's is the image's.
+        // The dying soldier's first part to go notes whether the soldier is still in list A and
+        // in the world objects' id table: the parts go after list A is left and before the
+        // world-object base takes the soldier out of that table.
         put_word(PART_T + 4, FN_PART_DELETE);
-        register_double(FN_PART_DELETE, [](CpuContext& c, u32) { gcall<entry::cxx_operator_delete>(c, c.a0()); });
+        register_double(FN_PART_DELETE, [](CpuContext& c, u32) {
+            const u32 part = c.a0();
+            if (g_dying != 0 && !g_parts_noted) {
+                g_parts_noted = true;
+                const u32 id = root_id(g_dying, Flavour::id_vbase);
+                const bool in_a = gcall<entry::object_list_a_contains>(c, id) != 0;
+                const bool listed = id_table_find(entry::object_id_table, id, true, Flavour::id_vbase) == g_dying;
+                g_log.push_back(std::string("parts go") + (in_a ? ", in list a" : "") + (listed ? "" : ", after the world base") + loop_note());
+            }
+            gcall<entry::cxx_operator_delete>(c, part);
+        });
         put_word(entry::component_holder_vtable + 4, entry::component_holder_delete.addr);
         // The soldier's own unbuilt callees.
         gcall<entry::marker_file_init_ctor>(ctx);  // the display's list B, as the start-up makes it
@@ -364,6 +372,8 @@ TEST_F(SoldierTest, DestructorsRunEveryBaseInOrder) {
                 set(o, carried_items, 0u);
             }
             ASSERT_EQ(id_table_find(entry::object_id_table, 900, true, Flavour::id_vbase), o);
+            gcall<entry::object_list_add_a>(ctx, o);  // the display's list A, as joining the world files it
+            ASSERT_EQ(gcall<entry::object_list_a_contains>(ctx, 900u), 1u);
             set(o, world_obj::vtable, 0u);  // the destructor puts the soldier's own tables back
             // Its loop sound is wanted and playing (no voice holds it): the destructor stops it
             // after leaving list B and before the items go.
@@ -371,6 +381,7 @@ TEST_F(SoldierTest, DestructorsRunEveryBaseInOrder) {
             set(o, soldier::loop_playing, u8{1});
             set(o, soldier::loop_voice, -1);
             g_dying = o;
+            g_parts_noted = false;
             g_log.clear();
             if (deleting)
                 gcall<entry::soldier_delete>(ctx, o);
@@ -379,8 +390,9 @@ TEST_F(SoldierTest, DestructorsRunEveryBaseInOrder) {
             g_dying = 0;
             std::vector<std::string> want = {"list b out, loop on"};
             if (with_items) want.push_back("item node freed, loop off");
-            want.push_back("list a out, loop off");
+            want.push_back("parts go, loop off");
             EXPECT_EQ(g_log, want);
+            EXPECT_EQ(gcall<entry::object_list_a_contains>(ctx, 900u), 0u);
             EXPECT_EQ(id_table_find(entry::object_id_table, 900, true, Flavour::id_vbase), 0u) << "the world base ran last";
             EXPECT_EQ(id_table_find(entry::lod_entity_table, 900, false, Flavour::id_vbase), 0u);
             if (!deleting) {

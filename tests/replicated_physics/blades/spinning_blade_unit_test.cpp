@@ -33,6 +33,7 @@
 #include "game/replicated_physics/pickups/entries.h"
 #include "game/resources/anim/anim_chunks.h"
 #include "game/weapons/entries.h"
+#include "game/weapons/weapon_record.h"
 #include "tests/replicated_physics/items/item_visual_class_fixture.h"
 #include "tests/support/image_table.h"
 #include "tests/support/object_message_log.h"
@@ -54,6 +55,7 @@ constexpr u32 POS = S + 0x2800, OWNER_ROT = S + 0x2810, MSG = S + 0x2900, PAY = 
 constexpr u32 ENTITY = S + 0x3000, ENTITY_ROOT_AT = 0x300, ITEM = S + 0x3400, NODE = S + 0x3700;
 // The owner's action owner and its current action, whose class slot +68 the item's animation asks.
 constexpr u32 OWNER_ACTIONS = S + 0x3A00, OWNER_ACTION = S + 0x3B00, OWNER_ACTION_T = S + 0x3B40, M_ANIM_ASKED = FN + 0x90;
+constexpr u32 M_NODE_OFF = FN + 0xA0, M_NODE_ON = FN + 0xB0;  // the item node's detach and attach
 constexpr u32 TARGET_ROOT_AT = 0x100, TARGET_MODEL_AT = 0x10, TARGET_TEAM_AT = 0x200, TARGET_SIZE = 0x300;
 constexpr u32 OWNER_ID = 77, PLAYER_ID = 5, BLADE_ID = 900, MODEL_KEY = 0x4D4D4D4Du;
 constexpr u32 PROBE_KEY_A = 0x0A0A0A0Au, PROBE_KEY_B = 0x0B0B0B0Bu;
@@ -73,6 +75,8 @@ struct Sweep {
 std::vector<Sweep> g_sweeps;
 // What reached the objects: kind, receiver, sender, size and the first payload words.
 using object_message_log::Sent;
+// How many blades hold the owner's item's model (the weapon's own count).
+i32 holds() { return get(ITEM, weapon::model_holds); }
 
 class SpinningBladeTest : public ItemVisualClassFixture {
 protected:
@@ -92,13 +96,23 @@ protected:
         shared_parts_stand_in();
         stand_in_placeholder("object_node_reset_transform", [](CpuContext&, u32) {});
         // The routines of the weapons, the probes and the model instance the blade reaches.
-        register_double(entry::weapon_model_hold.addr, [](CpuContext& c, u32) {
-            g_log.push_back(std::string(c.a0() == ITEM ? "item" : "other") + (c.a1() != 0 ? " +1" : " -1"));
+        // The item's node is of the test's class: it notes when the item's hold takes it off
+        // the carrier's model and when the last release hangs it back.
+        put_word(NT + anode::vslot::detach.bytes, M_NODE_OFF);
+        put_word(NT + anode::vslot::attach.bytes, M_NODE_ON);
+        register_double(M_NODE_OFF, [](CpuContext& c, u32) {
+            g_log.push_back("node off");
+            set(c.a0(), anode::owner, 0u);
+        });
+        register_double(M_NODE_ON, [](CpuContext& c, u32) {
+            g_log.push_back("node on");
+            c.v0() = 1;
         });
         // A drawn item animates its carrier, the owner: the owner's current action is asked
-        // whether a table animation may start, and refuses.
+        // whether a table animation may start, and refuses. The note carries the item's hold
+        // count at that moment.
         register_double(M_ANIM_ASKED, [](CpuContext& c, u32) {
-            g_log.push_back("anim asked");
+            g_log.push_back("anim asked, holds " + std::to_string(holds()));
             c.v0() = 0;
         });
         stand_in_placeholder("hit_probe_init", [](CpuContext& c, u32) { g_log.push_back("init " + probe_name(c.a0())); });
@@ -291,7 +305,8 @@ TEST_F(SpinningBladeTest, TheBladeTakesTheItemsModelStandsWhereItHangsAndTheItem
     const u32 inst = mobj::instance_of(blade + MODEL_AT);
     ASSERT_NE(inst, 0u);
     EXPECT_EQ(get(inst, minst::def), get(g_source, minst::def));
-    EXPECT_EQ(g_log, (std::vector<std::string>{"take", "item +1"}));
+    EXPECT_EQ(g_log, (std::vector<std::string>{"take", "node off"})) << "the drawn item's own node leaves the carrier";
+    EXPECT_EQ(holds(), 1);
     const Vec3 p = vec3_at(blade + POSITION);
     EXPECT_EQ(p.x, 1.0f);
     EXPECT_EQ(p.y, 2.0f);
@@ -301,7 +316,8 @@ TEST_F(SpinningBladeTest, TheBladeTakesTheItemsModelStandsWhereItHangsAndTheItem
     EXPECT_EQ(get(blade, reach), 0.0f);
     g_log.clear();
     destroy(blade);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"item -1", "anim asked"})) << "a drawn item hears of the blade after its count";
+    EXPECT_EQ(g_log, (std::vector<std::string>{"node on", "anim asked, holds 0"}))
+        << "a drawn item hears of the blade after its count";
 }
 
 TEST_F(SpinningBladeTest, TheBladeFacesTheOwnersHeadingAndNoHeadingWhenTheOwnerLooksStraightUpOrDown) {
@@ -340,7 +356,7 @@ TEST_F(SpinningBladeTest, ProbeTipsWidenTheSpanAndEveryProbeIsReadiedInTheBlades
         EXPECT_EQ(get(probe(key), hprobe::prepared), 1u);
         EXPECT_EQ(get(probe(key), hprobe::source), OBJECT_ID_NONE) << "the blade had no id of its own yet";
     }
-    EXPECT_EQ(g_log, (std::vector<std::string>{"take", "init 10", "init 11", "item +1"}));
+    EXPECT_EQ(g_log, (std::vector<std::string>{"take", "init 10", "init 11", "node off"}));
     destroy(blade);
 }
 
@@ -350,14 +366,19 @@ TEST_F(SpinningBladeTest, OnlyAnOwnerWithABladeItemIsToldAndAnItemWithoutModelSt
         u32 item_kind;
         bool owner_gone;
         bool no_item;
-        std::vector<std::string> at_create, at_destroy;
+        i32 held;  // the item's hold count while the blade is there
+        std::vector<std::string> at_destroy;
     };
     const Case cases[] = {
-        {"no model", KIND_A, false, false, {"item +1"}, {"item -1", "anim asked"}},
-        {"third kind", FOREIGN_KIND, false, false, {}, {}},
-        {"no item", KIND_A, false, true, {}, {}},
-        {"owner gone", KIND_A, true, false, {}, {}},
+        {"no model", KIND_A, false, false, 1, {"node on", "anim asked, holds 0"}},
+        {"third kind", FOREIGN_KIND, false, false, 0, {}},
+        {"no item", KIND_A, false, true, 0, {}},
+        {"owner gone", KIND_A, true, false, 0, {}},
     };
+    // The item's node is off the carrier and holds no model the blade could take.
+    guest_fill(NODE, 0, anode::size);
+    set(NODE, anode::vtable, NT);
+    set(ITEM, bitem::node, NODE);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         set(ITEM, bitem::kind, c.item_kind);
@@ -365,7 +386,8 @@ TEST_F(SpinningBladeTest, OnlyAnOwnerWithABladeItemIsToldAndAnItemWithoutModelSt
         if (c.owner_gone) id_table_remove(ctx, entry::render_object_table, ENTITY, Flavour::id_vbase);
         g_log.clear();
         const u32 blade = create();
-        EXPECT_EQ(g_log, c.at_create);
+        EXPECT_TRUE(g_log.empty()) << "nothing taken, and a node already off stays so";
+        EXPECT_EQ(holds(), c.held);
         EXPECT_EQ(get(blade, reach_target), 0.0f);
         g_log.clear();
         destroy(blade);
