@@ -168,7 +168,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(result_message_handle) {
     case MSG_DISABLE: set(r, sstate::enabled, u8{0}); break;
     default: return;
     }
-    state_apply(ctx, r);
+    gcall<entry::sector_state_apply>(ctx, r);
 }
 
 // a0 id: the record stored under it is deleted.

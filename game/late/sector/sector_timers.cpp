@@ -124,7 +124,7 @@ bool handle_message(CpuContext& ctx, u32 m) {
         return true;
     }
     const u32 id = rd32(body + MSG_ID_OFFSET);
-    if (kind == MSG_FIRE) fire_by_id(ctx, id);
+    if (kind == MSG_FIRE) gcall<entry::sector_timer_fire_by_id>(ctx, id);
     else set_active_by_id(ctx, id, kind == MSG_ON ? u8{1} : u8{0});
     return true;
 }

@@ -349,8 +349,8 @@ void run(CpuContext& ctx, u32 side) {
 }
 
 void by_id(CpuContext& ctx, u32 id) {
-    if (id == TIMER_SIDE1) run(ctx, 1);
-    else if (id == TIMER_SIDE0) run(ctx, 0);
+    if (id == TIMER_SIDE1) gcall<entry::side_dispatch_run>(ctx, 1);
+    else if (id == TIMER_SIDE0) gcall<entry::side_dispatch_run>(ctx, 0);
 }
 
 void disable_lost_sides(CpuContext& ctx) {

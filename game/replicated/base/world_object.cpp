@@ -234,7 +234,7 @@ GUEST_FUNCTION(world_object_dtor, 0x08ABDA90) {
 GUEST_FUNCTION_ENTRY_UNKNOWN(world_object_complete_dtor) { destroy_complete(ctx, ctx.a0()); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(world_object_delete) {
     const u32 obj = ctx.a0();
-    destroy_complete(ctx, obj);
+    gcall<entry::world_object_complete_dtor>(ctx, obj);
     gcall<entry::cxx_operator_delete>(ctx, obj);
 }
 

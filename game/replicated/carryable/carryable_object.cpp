@@ -179,7 +179,7 @@ void pickup_sound(CpuContext& ctx, u32 obj) {
 void relink_carrier(CpuContext& ctx, u32 obj, u32 before, u32 now) {
     if (before == now) return;
     if (now != OBJECT_ID_NONE) {
-        pickup_sound(ctx, obj);
+        gcall<entry::carryable_pickup_sound>(ctx, obj);
         if (const u32 e = controllable(ctx, now)) gcall<entry::controllable_carried_set>(ctx, e, wobj::id_of(obj));
     }
     if (before != OBJECT_ID_NONE)
@@ -268,8 +268,8 @@ void build_lights(CpuContext& ctx, u32 obj) {
 u32 create(CpuContext& ctx, u32 m) {
     if (m == 0) return 0;
     const u32 obj = gcall<entry::cxx_operator_new>(ctx, SIZE);
-    build(ctx, obj);
-    handle_message(ctx, obj, m);
+    gcall<entry::carryable_ctor>(ctx, obj);
+    gcall<entry::carryable_handle_message>(ctx, obj, m);
     build_lights(ctx, obj);
     return root_of(obj);
 }
@@ -308,7 +308,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(carryable_ctor) { build(ctx, ctx.a0()); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(carryable_dtor) { destroy(ctx, ctx.a0()); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(carryable_delete) {
     const u32 obj = ctx.a0();
-    destroy(ctx, obj);
+    gcall<entry::carryable_dtor>(ctx, obj);
     gcall<entry::cxx_operator_delete>(ctx, obj);
 }
 

@@ -161,7 +161,7 @@ void draw_countdown(CpuContext& ctx, u32 obj) {
 }
 
 void marker_update(CpuContext& ctx, u32 obj) {
-    if (!has_team_model(ctx, obj)) return;
+    if (!(gcall<entry::carryable_has_team_model>(ctx, obj) != 0)) return;
     const Colour c = marker_colour(ctx, obj);
     const Vec3 at = vec3_at(gcall_virtual(ctx, model_of(obj), mobj::vslot::position));
     const Vec3 q{at.x, at.y + entry::carryable_marker_height.get(), at.z};

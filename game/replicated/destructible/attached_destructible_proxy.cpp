@@ -49,7 +49,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(adp_ctor) { build(ctx, ctx.a0()); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(adp_dtor) { destroy(ctx, ctx.a0()); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(adp_delete) {
     const u32 obj = ctx.a0();
-    destroy(ctx, obj);
+    gcall<entry::adp_dtor>(ctx, obj);
     gcall<entry::cxx_operator_delete>(ctx, obj);
 }
 

@@ -71,7 +71,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(pd_proxy_base_ctor) { gcall<entry::posed_object_cto
 GUEST_FUNCTION_ENTRY_UNKNOWN(pd_proxy_dtor) { destroy(ctx, ctx.a0()); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(pd_proxy_delete) {
     const u32 obj = ctx.a0();
-    destroy(ctx, obj);
+    gcall<entry::pd_proxy_dtor>(ctx, obj);
     gcall<entry::cxx_operator_delete>(ctx, obj);
 }
 

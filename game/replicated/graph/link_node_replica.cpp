@@ -88,9 +88,9 @@ u32 handle_message(CpuContext& ctx, u32 node, u32 m) {
 u32 create(CpuContext& ctx, u32 m) {
     // operator new never gives 0 (a failed allocation is fatal).
     const u32 node = gcall<entry::cxx_operator_new>(ctx, SIZE);
-    build(ctx, node);
+    gcall<entry::link_node_replica_ctor>(ctx, node);
     if (m != 0) set(root_of(node), oroot::type_id, get(m, netmsg::flags));
-    handle_message(ctx, node, m);
+    gcall<entry::link_node_replica_handle_message>(ctx, node, m);
     return root_of(node);
 }
 
@@ -133,7 +133,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(link_node_replica_ctor) { build(ctx, ctx.a0()); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(link_node_replica_dtor) { destroy(ctx, ctx.a0()); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(link_node_replica_delete) {
     const u32 node = ctx.a0();
-    destroy(ctx, node);
+    gcall<entry::link_node_replica_dtor>(ctx, node);
     gcall<entry::cxx_operator_delete>(ctx, node);
 }
 // a0 node: the world object's frame step.

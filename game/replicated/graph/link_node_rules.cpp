@@ -173,8 +173,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(link_node_logic_snapshot_copy) { snapshot_copy(ctx.
 GUEST_FUNCTION_ENTRY_UNKNOWN(link_node_logic_snapshot_all) {
     const u32 which = ctx.a0();
     each_node(ctx, [&](u32 n) {
-        if (which == 1) snapshot_fill(ctx, n, n + snapshot_1);
-        else if (which == 2) snapshot_fill(ctx, n, n + snapshot_2);
+        if (which == 1) gcall<entry::link_node_logic_snapshot_fill>(ctx, n, n + snapshot_1);
+        else if (which == 2) gcall<entry::link_node_logic_snapshot_fill>(ctx, n, n + snapshot_2);
     });
 }
 GUEST_FUNCTION_ENTRY_UNKNOWN(link_node_logic_snapshot_copy_all) { each_node(ctx, [](u32 n) { snapshot_copy(n); }); }

@@ -133,7 +133,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(side_object_ctor) { build(ctx, ctx.a0()); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(side_object_dtor) { destroy(ctx, ctx.a0()); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(side_object_delete) {
     const u32 obj = ctx.a0();
-    destroy(ctx, obj);
+    gcall<entry::side_object_dtor>(ctx, obj);
     gcall<entry::cxx_operator_delete>(ctx, obj);
 }
 // a0 creating message (109); v0 the new object's root part.
@@ -141,7 +141,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(side_object_create) {
     const u32 m = ctx.a0();
     // operator new does not come back empty-handed: a failed allocation stops the game.
     const u32 obj = gcall<entry::cxx_operator_new>(ctx, SIZE);
-    build(ctx, obj);
+    gcall<entry::side_object_ctor>(ctx, obj);
     gcall_virtual(ctx, obj, wobj::vslot::init_from_message, m, u32{get(m, netmsg::flags)});
     ctx.v0() = wobj::root_of(obj);
 }

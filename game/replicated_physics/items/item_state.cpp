@@ -48,7 +48,7 @@ GUEST_FUNCTION(item_state_schema_build, 0x08AAE5A8) {
     const u32 kind = ctx.a0() & 0xFFFFu, id = ctx.a1() & 0xFFFFu;
     const u32 s = gcall<entry::cxx_operator_new>(ctx, netschema::record_size);
     gcall<entry::netschema_create>(ctx, s, kind, id, itemstate::FIELD_COUNT, itemstate::size);
-    add_fields(ctx, s);
+    gcall<entry::item_state_schema_fields>(ctx, s);
     gcall<entry::netschema_size>(ctx, s);
     ctx.v0() = get(s, netschema::encoded_size);
 }

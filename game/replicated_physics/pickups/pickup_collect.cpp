@@ -61,7 +61,7 @@ u32 find_collector(CpuContext& ctx, u32 obj) {
 
 void scan(CpuContext& ctx, u32 obj) {
     if (forwarded(kind_of(obj))) return;
-    if (const u32 c = find_collector(ctx, obj)) set(obj, collector, get(object_root_of(c, Flavour::id_vbase), oroot::id));
+    if (const u32 c = gcall<entry::pickup_find_collector>(ctx, obj)) set(obj, collector, get(object_root_of(c, Flavour::id_vbase), oroot::id));
 }
 
 u32 mode_of(u32 k) {
