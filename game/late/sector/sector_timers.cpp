@@ -88,8 +88,8 @@ void unregister(CpuContext& ctx, u32 id) {
 // that takes part in updates holds.
 void set_active_by_id(CpuContext& ctx, u32 id, u8 active) {
     if (const u32 t = find(id)) {
-        sector_timer_activate(ctx, t, active);
-        sector_timer_rewind(ctx, t);
+        gcall<entry::sector_timer_set_active>(ctx, t, u32{active});
+        gcall<entry::sector_timer_restart>(ctx, t);
         return;
     }
     IdLiveWalk walk(ctx, entry::type803e_objects_by_id, true, Flavour::game);
@@ -100,8 +100,8 @@ void set_active_by_id(CpuContext& ctx, u32 id, u8 active) {
             bound.step();
             const u32 t = get(n, dlist_node::value);
             if (t == 0 || get(t, st::id) != id) continue;
-            sector_timer_activate(ctx, t, active);
-            sector_timer_rewind(ctx, t);
+            gcall<entry::sector_timer_set_active>(ctx, t, u32{active});
+            gcall<entry::sector_timer_restart>(ctx, t);
             return;
         }
     }
@@ -111,7 +111,7 @@ void fire_by_id(CpuContext& ctx, u32 id) {
     const u32 t = find(id);
     if (t == 0) return;
     gcall_virtual(ctx, t, st::FIRE);
-    sector_timer_rewind(ctx, t);
+    gcall<entry::sector_timer_restart>(ctx, t);
 }
 
 bool handle_message(CpuContext& ctx, u32 m) {
@@ -149,7 +149,7 @@ void timers_update(CpuContext& ctx) {
         set(t, st::remaining, left);
         if (left > 0.0f) continue;
         gcall_virtual(ctx, t, st::FIRE);
-        sector_timer_rewind(ctx, t);
+        gcall<entry::sector_timer_restart>(ctx, t);
     }
     gcall<entry::sectors_update>(ctx, 1u);
     if (entry::dispatch_timers_created.get() == 0) gcall<entry::dispatch_timers_create>(ctx);
@@ -179,7 +179,7 @@ void sector_timer_enlist(CpuContext& ctx, u32 t) {
     const u32 id = get(t, st::id);
     if (id != OBJECT_ID_NONE && find(id) != 0) return;
     if (!id_table_push(ctx, table(), t, id)) return;
-    sector_timer_rewind(ctx, t);
+    gcall<entry::sector_timer_restart>(ctx, t);
 }
 
 // a0 timer: the constructor the subclasses use.

@@ -223,7 +223,7 @@ void timers_create(CpuContext& ctx) {
         set(t, st::group_mask, TIMER_GROUP);
         set(t, st::min_interval, lo);
         set(t, st::max_interval, hi);
-        sector_timer_activate(ctx, t, 1);
+        gcall<entry::sector_timer_set_active>(ctx, t, 1u);
         gcall<entry::element_enable>(ctx, t);
     }
     entry::dispatch_timers_created.set(1);

@@ -193,7 +193,7 @@ u32 handle_message(CpuContext& ctx, u32 obj, u32 m) {
     if (!netmsg::payload_holds(m, record::size)) return 0;
     const u32 rec = get(m, netmsg::payload);
     relink_carrier(ctx, obj, get(obj, carrier_id), get(rec, record::carrier_id));
-    apply_state(ctx, rec, obj, std::bit_cast<float>(get(m, netmsg::time)));
+    gcall<entry::carryable_apply_state>(ctx, rec, obj, std::bit_cast<float>(get(m, netmsg::time)));
     return 1;
 }
 
@@ -262,7 +262,7 @@ void build_lights(CpuContext& ctx, u32 obj) {
     auto timing = [&](u32 hash) { return gcall_f<entry::param_get_float>(ctx, props, hash, 0.0f); };
     const float on0 = timing(P_ON_TIME0), off0 = timing(P_OFF_TIME0), on1 = timing(P_ON_TIME1), off1 = timing(P_OFF_TIME1),
                 delay1 = timing(P_DELAY1);
-    lights_set(obj, handles[0], handles[1], on0, off0, on1, off1, delay1);
+    gcall<entry::carryable_lights_set>(ctx, obj, handles[0], handles[1], on0, off0, on1, off1, delay1);
 }
 
 u32 create(CpuContext& ctx, u32 m) {

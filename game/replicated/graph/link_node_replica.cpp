@@ -81,7 +81,7 @@ u32 handle_message(CpuContext& ctx, u32 node, u32 m) {
     if (m == 0) return 1;
     if (get(m, netmsg::kind) != graph::MSG_STATE) return gcall<entry::world_object_handle_message>(ctx, node, m);
     if (netmsg::payload_holds(m, lnrec::size))
-        apply_state(ctx, get(m, netmsg::payload), node, POSE_MODE_MESSAGE, u2f(get(m, netmsg::time)));
+        gcall<entry::link_node_replica_apply_state>(ctx, get(m, netmsg::payload), node, POSE_MODE_MESSAGE, u2f(get(m, netmsg::time)));
     return 1;
 }
 

@@ -188,9 +188,9 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(link_node_logic_event_close_b) { fire(ctx, ctx.a0()
 // The active node closes its first pair and stops being active; its second pair closes and it
 // stays active.
 GUEST_FUNCTION_ENTRY_UNKNOWN(link_node_logic_active_close_a) {
-    if (const u32 n = active_node()) fire(ctx, n, KEY_CLOSE_A);
+    if (const u32 n = active_node()) gcall<entry::link_node_logic_event_close_a>(ctx, n);
     entry::active_link_node_id.set(OBJECT_ID_NONE);
 }
 GUEST_FUNCTION_ENTRY_UNKNOWN(link_node_logic_active_close_b) {
-    if (const u32 n = active_node()) fire(ctx, n, KEY_CLOSE_B);
+    if (const u32 n = active_node()) gcall<entry::link_node_logic_event_close_b>(ctx, n);
 }

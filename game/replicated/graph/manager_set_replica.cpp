@@ -102,7 +102,7 @@ void apply_state(u32 p, u32 obj) {
 // The record comes from another machine: one shorter than 32 bytes is no record.
 u32 handle_message(CpuContext& ctx, u32 obj, u32 m) {
     if (m == 0 || get(m, netmsg::kind) != graph::MSG_STATE) return gcall<entry::replicated_dispatch_message>(ctx, root_of(obj), m);
-    if (netmsg::payload_holds(m, PAYLOAD_SIZE)) apply_state(get(m, netmsg::payload), obj);
+    if (netmsg::payload_holds(m, PAYLOAD_SIZE)) gcall<entry::manager_set_replica_apply_state>(ctx, get(m, netmsg::payload), obj);
     return 1;
 }
 

@@ -114,7 +114,7 @@ void evaluate_style(CpuContext& ctx, u32 link) {
             if (o != OBJECT_ID_NONE && o == get(b, lnrep::owner_id)) s = owner_style(ctx, o);
         }
     }
-    set_style(ctx, link, s);
+    gcall<entry::node_link_replica_set_style>(ctx, link, s);
 }
 
 void attach(CpuContext& ctx, u32 link) {
@@ -128,7 +128,7 @@ u32 handle_message(CpuContext& ctx, u32 link, u32 m) {
     if (m == 0) return 1;
     if (get(m, netmsg::kind) != graph::MSG_STATE) return gcall<entry::replicated_dispatch_message>(ctx, root_of(link), m);
     // The payload comes from another machine: one shorter than 12 bytes is no payload.
-    if (netmsg::payload_holds(m, nlmsg::size)) apply_state(get(m, netmsg::payload), link);
+    if (netmsg::payload_holds(m, nlmsg::size)) gcall<entry::node_link_replica_apply_state>(ctx, get(m, netmsg::payload), link);
     gcall<entry::node_link_replica_evaluate_style>(ctx, link);
     return 1;
 }

@@ -59,7 +59,7 @@ void apply_state(u32 p, u32 owner) {
 u32 handle_message(CpuContext& ctx, u32 owner, u32 m) {
     if (m == 0) return 0;
     if (get(m, netmsg::kind) != graph::MSG_STATE) return gcall<entry::replicated_dispatch_message>(ctx, root_of(owner), m);
-    if (netmsg::payload_holds(m, ownmsg::size)) apply_state(get(m, netmsg::payload), owner);
+    if (netmsg::payload_holds(m, ownmsg::size)) gcall<entry::owner_replica_apply_state>(ctx, get(m, netmsg::payload), owner);
     set(owner, flags, get(owner, flags) | UPDATED);
     return 1;
 }

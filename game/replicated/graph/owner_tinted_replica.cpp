@@ -68,7 +68,7 @@ void refresh_tint(CpuContext& ctx, u32 obj) {
 u32 handle_message(CpuContext& ctx, u32 obj, u32 m) {
     if (m == 0) return 1;
     if (get(m, netmsg::kind) != graph::MSG_STATE) return gcall<entry::world_object_handle_message>(ctx, obj, m);
-    if (netmsg::payload_holds(m, tintmsg::size)) apply_state(ctx, get(m, netmsg::payload), obj, u2f(get(m, netmsg::time)));
+    if (netmsg::payload_holds(m, tintmsg::size)) gcall<entry::owner_tinted_replica_apply_state>(ctx, get(m, netmsg::payload), obj, u2f(get(m, netmsg::time)));
     gcall<entry::owner_tinted_replica_refresh_tint>(ctx, obj);
     return 1;
 }
@@ -80,7 +80,7 @@ u32 create(CpuContext& ctx, u32 m) {
     gcall<entry::owner_tinted_replica_ctor>(ctx, obj);
     if (m != 0) {
         set(root_of(obj), oroot::type_id, get(m, netmsg::flags));
-        if (netmsg::payload_holds(m, tintmsg::size)) apply_state(ctx, get(m, netmsg::payload), obj, u2f(get(m, netmsg::time)));
+        if (netmsg::payload_holds(m, tintmsg::size)) gcall<entry::owner_tinted_replica_apply_state>(ctx, get(m, netmsg::payload), obj, u2f(get(m, netmsg::time)));
         gcall<entry::owner_tinted_replica_refresh_tint>(ctx, obj);
     }
     return root_of(obj);

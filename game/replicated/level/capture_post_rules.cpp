@@ -75,7 +75,7 @@ bool counts_unit(CpuContext& ctx, u32 post, u32 s) {
     if (get(rsim_sim_part(s), simo::health) <= 0.0f) return false;
     if (gcall<entry::has_object_id>(ctx, s) == 0) return false;
     if (gcall<entry::id_in_high_range>(ctx, s) == 0 && (get(post, flags) & PLAYERS_ONLY) != 0) return false;
-    return unit_inside(ctx, post, s);
+    return gcall<entry::capture_post_logic_unit_inside>(ctx, post, s) != 0;
 }
 
 // The players behind the team's soldiers in the zone get the capture in their books and hear

@@ -79,7 +79,7 @@ void post_orientation(CpuContext& ctx, u32 out, u32 post) {
 
 u32 post_place(CpuContext& ctx, u32 post, u32 pos_out, u32 rot_out) {
     copy_words(pos_out, gcall_virtual(ctx, rsim_sim_part(post), VT_SIM_POSITION), VEC3);
-    post_orientation(ctx, rot_out, post);
+    gcall<entry::capture_post_logic_spawn_orientation>(ctx, rot_out, post);
     return face_post(post) ? 1u : 0u;
 }
 
@@ -109,7 +109,7 @@ u32 pick_spawn(CpuContext& ctx, u32 post, u32 pos_out, u32 rot_out, bool use_slo
     if (point_active(ctx, point)) copy_words(pos_out, point + spoint::position, VEC3);
     else copy_words(pos_out, gcall_virtual(ctx, rsim_sim_part(post), VT_SIM_POSITION), VEC3);
     if (point_active(ctx, point)) gcall<entry::spawn_point_orientation>(ctx, rot_out, point);
-    else post_orientation(ctx, rot_out, post);
+    else gcall<entry::capture_post_logic_spawn_orientation>(ctx, rot_out, post);
     if (point_active(ctx, point)) return get(point, spoint::use_orientation);
     return face_post(post) ? 1u : 0u;
 }

@@ -185,8 +185,8 @@ void announce(CpuContext& ctx, u32 post, u32 old, u32 team) {
 void set_owner(CpuContext& ctx, u32 post, u32 team) {
     const u32 old = get(post, owner);
     if (team == old) return;
-    side_count_add(side_of(ctx, old), -1);
-    side_count_add(side_of(ctx, team), 1);
+    gcall<entry::capture_post_side_count_dec>(ctx, side_of(ctx, old));
+    gcall<entry::capture_post_side_count_inc>(ctx, side_of(ctx, team));
     if (team != OWNER_NONE) credit_capture(ctx, post);
     set(post, owner, team);
     if (old == OWNER_UNSET) return;
@@ -218,7 +218,7 @@ u32 handle_message(CpuContext& ctx, u32 post, u32 m) {
     case MSG_STATE:
         if (get(m, netmsg::payload) == 0) return 1;
         if (netmsg::payload_holds(m, cpost::payload::size)) {
-            apply_state(ctx, get(m, netmsg::payload), post, std::bit_cast<float>(get(m, netmsg::time)));
+            gcall<entry::capture_post_apply_state>(ctx, get(m, netmsg::payload), post, std::bit_cast<float>(get(m, netmsg::time)));
             gcall<entry::marker_msg_hook>(ctx, m);
         }
         return 1;

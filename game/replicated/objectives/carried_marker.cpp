@@ -195,7 +195,7 @@ void apply_state(CpuContext& ctx, u32 rec, u32 obj, float stamp) {
 u32 handle_message(CpuContext& ctx, u32 obj, u32 m) {
     if (m == 0) return 0;
     if (get(m, netmsg::kind) == MSG_STATE) {
-        if (netmsg::payload_holds(m, mrec::size)) apply_state(ctx, get(m, netmsg::payload), obj, std::bit_cast<float>(get(m, netmsg::time)));
+        if (netmsg::payload_holds(m, mrec::size)) gcall<entry::carried_marker_apply_state>(ctx, get(m, netmsg::payload), obj, std::bit_cast<float>(get(m, netmsg::time)));
         return 1;
     }
     return gcall<entry::state_object79_handle_message>(ctx, obj, m);

@@ -133,7 +133,7 @@ void respawn(CpuContext& ctx, u32 obj) {
     wrf(at.at(8), rdf(p + 8));
     const u32 team = gcall<entry::team_code_for_side>(ctx, get(obj, home::side), RELATION_OF);
     const u32 root = object_part(obj);
-    const u32 c = spawn(ctx, team, get(root, oroot::id), at.base(), get(obj, home::hash_a), get(obj, home::hash_b), get(obj, home::carried_flag));
+    const u32 c = gcall<entry::carried_object_spawn>(ctx, team, get(root, oroot::id), at.base(), get(obj, home::hash_a), get(obj, home::hash_b), get(obj, home::carried_flag));
     const u32 croot = object_part(c);
     set(obj, home::carried, get(croot, oroot::id));
     const u32 gate = root + GAME_OBJECT_GATE_AT, cgate = croot + GAME_OBJECT_GATE_AT;

@@ -115,7 +115,7 @@ u32 handle_message(CpuContext& ctx, u32 obj, u32 m) {
     if (m == 0) return gcall<entry::world_object_handle_message>(ctx, obj, m);
     switch (get(m, netmsg::kind)) {
     case MSG_STATE:
-        if (netmsg::payload_holds(m, goal::STATE_SIZE)) apply_state(ctx, get(m, netmsg::payload), obj, std::bit_cast<float>(get(m, netmsg::time)));
+        if (netmsg::payload_holds(m, goal::STATE_SIZE)) gcall<entry::goal_base_apply_state>(ctx, get(m, netmsg::payload), obj, std::bit_cast<float>(get(m, netmsg::time)));
         return gcall<entry::world_object_handle_message>(ctx, obj, m);
     case goal::MSG_DELIVERY:
         if (entry::game_type.get() != GAME_TYPE_STORY && netmsg::payload_holds(m, goal::DELIVERY_SIZE))

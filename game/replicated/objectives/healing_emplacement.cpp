@@ -106,7 +106,7 @@ void apply_state(CpuContext& ctx, u32 rec, u32 obj, u32 first, float stamp) {
 void apply_spawn(CpuContext& ctx, u32 rec, u32 obj, u32 first, float stamp) {
     const u32 state = rec + heallogic::SPAWN_STATE_AT;
     emplacement_spawn_head(ctx, rec, state, obj);
-    apply_state(ctx, state, obj, first, stamp);
+    gcall<entry::scan_apply_state>(ctx, state, obj, first, stamp);
 }
 
 // Both records come from another machine and are read at fixed places: each is taken only whole.
@@ -116,12 +116,12 @@ u32 handle_message(CpuContext& ctx, u32 obj, u32 m) {
     switch (get(m, netmsg::kind)) {
     case MSG_STATE:
         if (netmsg::payload_holds(m, heallogic::STATE_SIZE)) {
-            apply_state(ctx, get(m, netmsg::payload), obj, get(obj, emplace::first_pose), stamp);
+            gcall<entry::scan_apply_state>(ctx, get(m, netmsg::payload), obj, get(obj, emplace::first_pose), stamp);
             set(obj, emplace::first_pose, u8{0});
         }
         return 1;
     case MSG_SPAWN:
-        if (netmsg::payload_holds(m, heallogic::SPAWN_SIZE)) apply_spawn(ctx, get(m, netmsg::payload), obj, 1u, stamp);
+        if (netmsg::payload_holds(m, heallogic::SPAWN_SIZE)) gcall<entry::scan_apply_spawn>(ctx, get(m, netmsg::payload), obj, 1u, stamp);
         return 1;
     default: return gcall<entry::world_object_handle_message>(ctx, obj, m);
     }

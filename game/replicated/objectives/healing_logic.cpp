@@ -91,7 +91,7 @@ void heal_pass(CpuContext& ctx, u32 obj) {
     set(obj, target_id, OBJECT_ID_NONE);
     level::id_table_walk_with(ctx, entry::member_table, id_table_purge_deleted, [&](u32 s) {
         if (root_removing(s, rsim::TABLE_FLAVOUR) || !(gcall<entry::healing_logic_can_heal>(ctx, obj, s) != 0)) return false;
-        heal(ctx, s, entry::healing_amount.get());
+        gcall<entry::healing_logic_heal>(ctx, obj, s, entry::healing_amount.get());
         set(obj, target_flag, u8{get(obj, target_flag) != 1 ? u8{1} : u8{0}});
         set(obj, target_id, get(object_part(s), oroot::id));
         return false;

@@ -77,7 +77,7 @@ void apply_state(CpuContext& ctx, u32 rec, u32 obj, float stamp) {
 }
 
 void apply_spawn(CpuContext& ctx, u32 rec, u32 obj, float stamp) {
-    apply_state(ctx, rec + SPAWN_STATE_AT, obj, stamp);
+    gcall<entry::side_object_apply_state>(ctx, rec + SPAWN_STATE_AT, obj, stamp);
     set(obj, spawn_value, get(rec, spawn_rec_value));
     set(obj, side, get(rec, spawn_side));
 }
@@ -89,10 +89,10 @@ u32 handle_message(CpuContext& ctx, u32 obj, u32 m) {
     const float stamp = std::bit_cast<float>(get(m, netmsg::time));
     switch (get(m, netmsg::kind)) {
     case MSG_STATE:
-        if (netmsg::payload_holds(m, STATE_SIZE)) apply_state(ctx, get(m, netmsg::payload), obj, stamp);
+        if (netmsg::payload_holds(m, STATE_SIZE)) gcall<entry::side_object_apply_state>(ctx, get(m, netmsg::payload), obj, stamp);
         return 1;
     case MSG_SPAWN:
-        if (netmsg::payload_holds(m, SPAWN_SIZE)) apply_spawn(ctx, get(m, netmsg::payload), obj, stamp);
+        if (netmsg::payload_holds(m, SPAWN_SIZE)) gcall<entry::side_object_apply_spawn>(ctx, get(m, netmsg::payload), obj, stamp);
         return 1;
     default: return gcall<entry::posed_object_handle_message>(ctx, obj, m);
     }
