@@ -336,7 +336,7 @@ void run(CpuContext& ctx, u32 side) {
             }
         }
     }
-    const u32 anchor = anchor_pick(side);
+    const u32 anchor = gcall<entry::dispatch_anchor_pick>(ctx, side);
     if (chosen != 0 && anchor != 0) {
         gcall<entry::def_read_common_params>(ctx, TARGET_PARAMS, get(chosen, dt::param_target));
         if (const u32 reference = anchor_reference(ctx, anchor)) {
