@@ -136,7 +136,7 @@ bool host_active(CpuContext& ctx) {
 }
 
 void timers_update(CpuContext& ctx) {
-    if (!host_active(ctx)) {
+    if (gcall<entry::sector_module_host_active>(ctx) == 0) {
         gcall<entry::sectors_update>(ctx, 0u);
         return;
     }
@@ -152,7 +152,7 @@ void timers_update(CpuContext& ctx) {
         gcall<entry::sector_timer_restart>(ctx, t);
     }
     gcall<entry::sectors_update>(ctx, 1u);
-    if (entry::dispatch_timers_created.get() == 0) gcall<entry::dispatch_timers_create>(ctx);
+    gcall<entry::dispatch_timers_ensure>(ctx);
 }
 }  // namespace
 
@@ -252,7 +252,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(bats_load_once) {
 // Level start: the host hands the sectors' sides to the world and switches off the dispatch of
 // sides that have no home left.
 GUEST_FUNCTION(session_match_load, 0x08B59A30) {
-    if (!host_active(ctx)) return;
+    if (gcall<entry::sector_module_host_active>(ctx) == 0) return;
     gcall<entry::sectors_push_to_world>(ctx);
     gcall<entry::dispatch_disable_lost_sides>(ctx);
 }
