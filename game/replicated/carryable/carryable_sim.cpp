@@ -57,7 +57,7 @@ void build(CpuContext& ctx, u32 item, u32 team, u32 owner, u32 id) {
     set(item, moving, u8{0});
     set(root, oroot::type_id, TYPE_ID);
     id_table_insert(ctx, entry::type8018_objects_by_id, item, rsim::TABLE_FLAVOUR);
-    carryable_event(ctx, EVENT_MADE, get(root, oroot::id));
+    gcall<entry::game_event_broadcast>(ctx, 0u, EVENT_MADE, get(root, oroot::id));
     if (const u32 h = body(item)) body_flags(ctx, h);
     set(item, team_code, team);
     set(item, carrier_side, SIDE_NONE);

@@ -106,7 +106,7 @@ void attach(CpuContext& ctx, u32 item, u32 carrier) {
         gcall<entry::simbody_set_disabled>(ctx, h, ON);
     set(item, return_time, 0.0f);
     gcall<entry::unit_notify_pickup>(ctx, carrier, id);
-    if (find_unit(entry::vehicle_table, cid) != 0) carryable_event(ctx, EVENT_PICKED_UP, cid);
+    if (find_unit(entry::vehicle_table, cid) != 0) gcall<entry::game_event_broadcast>(ctx, 0u, EVENT_PICKED_UP, cid);
     if (const u32 owner = get(item, owner_id); owner != OBJECT_ID_NONE) {
         if (const u32 m = gcall<entry::netmsg_acquire>(ctx, u32{MSG_PICKED_UP}, 0u, 0u, 0u))
             gcall<entry::object_send_message>(ctx, carry_sim::object_part(item), m, owner);
@@ -138,7 +138,7 @@ void drop(CpuContext& ctx, u32 item) {
     set(item, return_time, entry::session_game_type.get() == SESSION_TYPE_STAYS
                                ? 0.0f
                                : entry::game_time.get() + entry::carryable_drop_return_delay.get());
-    carryable_event(ctx, EVENT_DROPPED, id);
+    gcall<entry::game_event_broadcast>(ctx, 0u, EVENT_DROPPED, id);
     const u32 side = get(item, carrier_side);
     const u32 own = gcall<entry::team_to_side>(ctx, get(item, team_code));
     if (!(side == own && own != SIDE_NONE)) {

@@ -45,7 +45,7 @@ u32 owner_side(CpuContext& ctx, u32 node) {
 }
 
 i32 owner_cap(CpuContext& ctx, u32 owner, u32 id) {
-    if (id == get(owner, ownlogic::home_node)) return owner_home_setting(ctx);
+    if (id == get(owner, ownlogic::home_node)) return static_cast<i32>(gcall<entry::owner_home_value>(ctx));
     for (const u32 category : CAP_CATEGORIES)
         if (const u32 item = gcall<entry::find_by_category_id>(ctx, owner, category)) return get(item, ownitem::cap);
     return node_cap_setting(ctx);
