@@ -84,8 +84,8 @@ u32 post_place(CpuContext& ctx, u32 post, u32 pos_out, u32 rot_out) {
 }
 
 // The slot the draw falls on, or SLOT_COUNT when none.
-u32 weighted_slot(u32 table) {
-    u32 total = total_weight(table);
+u32 weighted_slot(CpuContext& ctx, u32 table) {
+    u32 total = gcall<entry::spawn_slots_total_weight>(ctx, table);
     if (total == 0) total = 1;
     u32 pick = guest_remu(game_rng_draw(entry::rng_main), total) + 1;
     for (u32 i = 0; i < SLOT_COUNT; ++i) {
@@ -100,8 +100,8 @@ bool point_active(CpuContext& ctx, u32 point) { return gcall_virtual(ctx, point,
 
 u32 pick_spawn(CpuContext& ctx, u32 post, u32 pos_out, u32 rot_out, bool use_slots) {
     const u32 table = post + slots;
-    if (!use_slots || free_count(table) == SLOT_COUNT) return post_place(ctx, post, pos_out, rot_out);
-    const u32 chosen = weighted_slot(table);
+    if (!use_slots || gcall<entry::spawn_slots_is_empty>(ctx, table) != 0) return post_place(ctx, post, pos_out, rot_out);
+    const u32 chosen = weighted_slot(ctx, table);
     if (chosen == SLOT_COUNT) return post_place(ctx, post, pos_out, rot_out);
     const u32 point = id_table_find(entry::spawn_place_table, slot_id(table, chosen), true, Flavour::game);
     if (point == 0) return post_place(ctx, post, pos_out, rot_out);
