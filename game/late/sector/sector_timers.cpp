@@ -220,6 +220,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(element_handle_message) {
     ctx.v0() = handled ? 1u : 0u;
 }
 // v0 1 on the machine that counts the timers down and pushes the sectors' state.
+GUEST_ENTRY_RULE(sector_module_host_active, call session_match_load 1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(sector_module_host_active) {
     const bool host = host_active(ctx);
     ctx.v0() = host ? 1u : 0u;
