@@ -134,8 +134,17 @@ GUEST_FUNCTION_DIRECT(simlink_resolve_contacts_one_sided) {
     }
     snap(d.omega, c.rest);
     snap(d.v, c.rest);
-    const Vec3 r = sum * (1.0f / approaching) - com;
-    const Vec3 vrel = point_velocity(d, r);
+    // The body's record holds the velocities as they stand now, so the body routine can give the
+    // velocity at the mean contact point.
+    store(d);
+    GuestFrame at(ctx, 2 * 16);
+    const u32 velocity_out = at.at(0), mean_point = at.at(16);
+    const Vec3 mean = sum * (1.0f / approaching);
+    vec3_put(mean_point, mean);
+    wrf(mean_point + 12, 0.0f);
+    gcall<entry::simbody_point_velocity>(ctx, velocity_out, dyn, mean_point);
+    const Vec3 r = mean - com;
+    const Vec3 vrel = vec3_at(velocity_out);
     const Vec3 vt = vrel - n * dot3(vrel, n);
     const float s = mag(vt);
     const Vec3 t = s != 0.0f ? vt * (1.0f / s) : vt;

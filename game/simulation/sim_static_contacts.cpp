@@ -165,8 +165,8 @@ GUEST_FUNCTION(simbody_collide_world_faces, 0x088FB7E4) {
     const u32 b = ctx.a0();
     if (!sim_box_has_shape(b, shape_logged_points, "simbody_collide_world_faces")) return;
     const u32 hull = hull_of(b), faces = get(hull, simpoints::face_count), box = b + bounds;
-    VecFrame frame(ctx, VEC);
-    const u32 nv = frame.at(0);
+    VecFrame frame(ctx, 3 * VEC);
+    const u32 nv = frame.at(0), face_n = frame.at(VEC), face_c = frame.at(2 * VEC);
     LoopBound bound("simbody_collide_world_faces vertices", FEATURE_LIMIT);
     for (u32 e = get(b + proxy, simproxy::vertices); e != 0; e = get(e, simproxy_vertex::next)) {
         bound.step();
@@ -178,7 +178,9 @@ GUEST_FUNCTION(simbody_collide_world_faces, 0x088FB7E4) {
         u32 best_face = 0;
         bool outside = false;
         for (u32 f = 0; f < faces; ++f) {
-            const float s = dot3(face_normal(b, hull, f), vec_at(face_corner(b, hull, f, 0)) - p);
+            gcall<entry::simhull_world_face_normal>(ctx, b, face_n, f);
+            gcall<entry::simhull_world_face_vertex>(ctx, face_c, b, f, 0u);
+            const float s = dot3(vec_at(face_n), vec_at(face_c) - p);
             if (s < 0.0f) {
                 outside = true;
                 break;
@@ -186,7 +188,8 @@ GUEST_FUNCTION(simbody_collide_world_faces, 0x088FB7E4) {
             if (s < best) best = s, best_face = f;
         }
         if (outside) continue;
-        vec_put(nv, vec_neg(face_normal(b, hull, best_face)));
+        gcall<entry::simhull_world_face_normal>(ctx, b, nv, best_face);
+        vec_put(nv, vec_neg(vec_at(nv)));
         gcall<entry::simbody_contact_emit>(ctx, b, pv, nv, best);
     }
 }

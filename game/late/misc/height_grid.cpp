@@ -67,9 +67,10 @@ GUEST_FUNCTION(grid_cell_get, 0x08B546B4) {
     const u32 p = ctx.a0(), cells = get(g(), grid::cells);
     float value = 0.0f;
     if (cells != 0 && get(g(), grid::count) != 0) {
-        i32 column = 0, row = 0;
-        cell_of(rdf(p), rdf(p + 8), column, row);
-        value = rdf(cells + 4 * ((u32)column + (u32)row * get(g(), grid::columns)));
+        GuestFrame cell(ctx, 8);
+        gcall<entry::height_grid_cell_coords>(ctx, p, cell.at(0), cell.at(4));
+        const u32 column = rd32(cell.at(0)), row = rd32(cell.at(4));
+        value = rdf(cells + 4 * (column + row * get(g(), grid::columns)));
     }
     ctx.setf(0, value);
 }

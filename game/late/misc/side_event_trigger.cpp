@@ -82,7 +82,7 @@ void fire(CpuContext& ctx, u32 o) {
 GUEST_FUNCTION_ENTRY_UNKNOWN(side_event_trigger_create) {
     const u32 id = ctx.a0();
     const u32 o = gcall<entry::cxx_operator_new>(ctx, st::size);
-    ctor(ctx, o, id);
+    gcall<entry::side_event_trigger_ctor>(ctx, o, id);
     ctx.v0() = o;
 }
 // a0 object, a1 object id: no event for either side.

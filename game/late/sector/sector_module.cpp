@@ -40,7 +40,7 @@ u32 make_timer(CpuContext& ctx, u32 id, u32 group, float lo, float hi, u8 active
     set(t, st::group_mask, group);
     set(t, st::min_interval, lo);
     set(t, st::max_interval, hi);
-    sector_timer_activate(ctx, t, active);
+    gcall<entry::sector_timer_set_active>(ctx, t, u32{active});
     dlist_push_front(ctx, entry::sector_timer_list, t);
     sector_timer_enlist(ctx, t);
     return t;

@@ -73,14 +73,14 @@ void links_read(CpuContext& ctx, u32 sec, u32 s) {
         if (e == 0) {
             // No room: the record is still read so that the next ones stay in place.
             GuestFrame scratch(ctx, sector_link::size);
-            link_read(ctx, scratch.at(0), s);
+            gcall<entry::sector_link_read>(ctx, scratch.at(0), s);
             continue;
         }
         set(e, sector_link::neighbour_id, OBJECT_ID_NONE);
         set(e, sector_link::weight, 0.0f);
         // A link of a version this code does not read carries nothing, and a second link to the
         // same neighbour stays out: both go back to the pool.
-        if (!link_read(ctx, e, s) || !key0_table_insert(ctx, links, e)) give_back(ctx, e);
+        if (gcall<entry::sector_link_read>(ctx, e, s) == 0 || !key0_table_insert(ctx, links, e)) give_back(ctx, e);
     }
 }
 
@@ -148,14 +148,14 @@ void records_read(CpuContext& ctx, u32 s) {
         if (sec == 0) {
             GuestFrame scratch(ctx, sector::size);
             gcall<entry::sector_init>(ctx, scratch.at(0));
-            const bool known = sector_read_record(ctx, scratch.at(0), s);
+            const bool known = gcall<entry::sector_read>(ctx, scratch.at(0), s) != 0;
             gcall<entry::sector_destroy>(ctx, scratch.at(0));
             if (known) continue;
             newer_record_log.printf("sector %u of %u has a record version past %u; the rest are not read\n", i, n, SECTOR_VERSION_MAX);
             return;
         }
         gcall<entry::sector_init>(ctx, sec);
-        if (!sector_read_record(ctx, sec, s)) {
+        if (gcall<entry::sector_read>(ctx, sec, s) == 0) {
             newer_record_log.printf("sector %u of %u has a record version past %u; the rest are not read\n", i, n, SECTOR_VERSION_MAX);
             gcall<entry::sector_destroy>(ctx, sec);
             give_back(ctx, sec);
@@ -228,11 +228,13 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(sector_destroy) {
     set(links, idtab::count, 0u);
 }
 
-// a0 sector, a1 stream.
-GUEST_FUNCTION_ENTRY_UNKNOWN(sector_read) { sector_read_record(ctx, ctx.a0(), ctx.a1()); }
+// a0 sector, a1 stream. The image's callers take no answer; ours read v0: 1 when the record's
+// version was one this code reads.
+GUEST_FUNCTION_ENTRY_UNKNOWN(sector_read) { ctx.v0() = sector_read_record(ctx, ctx.a0(), ctx.a1()) ? 1u : 0u; }
 
-// a0 link entry, a1 stream.
-GUEST_FUNCTION_ENTRY_UNKNOWN(sector_link_read) { link_read(ctx, ctx.a0(), ctx.a1()); }
+// a0 link entry, a1 stream; v0 1 when the link's version was the one this code reads (only our
+// own reader looks at it).
+GUEST_FUNCTION_ENTRY_UNKNOWN(sector_link_read) { ctx.v0() = link_read(ctx, ctx.a0(), ctx.a1()) ? 1u : 0u; }
 
 GUEST_FUNCTION_ENTRY_UNKNOWN(sectors_install_hooks) { install_hooks(); }
 

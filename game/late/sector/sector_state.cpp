@@ -64,12 +64,12 @@ void state_apply(CpuContext& ctx, u32 r) {
     const u32 id = get(r, sstate::id);
     if (id == OBJECT_ID_NONE) return;
     if (const u32 found = key0_table_find(entry::sector_state_table, id)) {
-        state_copy(r, found);
+        gcall<entry::sector_state_copy>(ctx, r, found);
         return;
     }
     const u32 rec = gcall<entry::cxx_operator_new>(ctx, sstate::size);
-    state_init(rec);
-    state_copy(r, rec);
+    gcall<entry::sector_state_init>(ctx, rec);
+    gcall<entry::sector_state_copy>(ctx, r, rec);
     if (!id_table_push(ctx, entry::sector_state_table, rec, id)) gcall<entry::cxx_operator_delete>(ctx, rec);
 }
 
@@ -141,7 +141,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(result_message_handle) {
     const u32 m = ctx.a0();
     GuestFrame local(ctx, sstate::size);
     const u32 r = local.at(0);
-    state_init(r);
+    gcall<entry::sector_state_init>(ctx, r);
     set(r, sstate::id, get(m, netmsg::id));
     const u16 kind = get(m, netmsg::kind);
     const u32 body = get(m, netmsg::payload);
@@ -152,7 +152,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(result_message_handle) {
             short_body_log.printf("sector state message of %u bytes ignored\n", get(m, netmsg::size));
             return;
         }
-        state_copy(body, r);
+        gcall<entry::sector_state_copy>(ctx, body, r);
         break;
     case MSG_TEAM_STATE:
         // A capture post's state payload: the post's own reader fills the record, whose layout
@@ -168,7 +168,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(result_message_handle) {
     case MSG_DISABLE: set(r, sstate::enabled, u8{0}); break;
     default: return;
     }
-    state_apply(ctx, r);
+    gcall<entry::sector_state_apply>(ctx, r);
 }
 
 // a0 id: the record stored under it is deleted.

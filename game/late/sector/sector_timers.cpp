@@ -88,8 +88,8 @@ void unregister(CpuContext& ctx, u32 id) {
 // that takes part in updates holds.
 void set_active_by_id(CpuContext& ctx, u32 id, u8 active) {
     if (const u32 t = find(id)) {
-        sector_timer_activate(ctx, t, active);
-        sector_timer_rewind(ctx, t);
+        gcall<entry::sector_timer_set_active>(ctx, t, u32{active});
+        gcall<entry::sector_timer_restart>(ctx, t);
         return;
     }
     IdLiveWalk walk(ctx, entry::type803e_objects_by_id, true, Flavour::game);
@@ -100,8 +100,8 @@ void set_active_by_id(CpuContext& ctx, u32 id, u8 active) {
             bound.step();
             const u32 t = get(n, dlist_node::value);
             if (t == 0 || get(t, st::id) != id) continue;
-            sector_timer_activate(ctx, t, active);
-            sector_timer_rewind(ctx, t);
+            gcall<entry::sector_timer_set_active>(ctx, t, u32{active});
+            gcall<entry::sector_timer_restart>(ctx, t);
             return;
         }
     }
@@ -111,7 +111,7 @@ void fire_by_id(CpuContext& ctx, u32 id) {
     const u32 t = find(id);
     if (t == 0) return;
     gcall_virtual(ctx, t, st::FIRE);
-    sector_timer_rewind(ctx, t);
+    gcall<entry::sector_timer_restart>(ctx, t);
 }
 
 bool handle_message(CpuContext& ctx, u32 m) {
@@ -124,7 +124,7 @@ bool handle_message(CpuContext& ctx, u32 m) {
         return true;
     }
     const u32 id = rd32(body + MSG_ID_OFFSET);
-    if (kind == MSG_FIRE) fire_by_id(ctx, id);
+    if (kind == MSG_FIRE) gcall<entry::sector_timer_fire_by_id>(ctx, id);
     else set_active_by_id(ctx, id, kind == MSG_ON ? u8{1} : u8{0});
     return true;
 }
@@ -136,7 +136,7 @@ bool host_active(CpuContext& ctx) {
 }
 
 void timers_update(CpuContext& ctx) {
-    if (!host_active(ctx)) {
+    if (gcall<entry::sector_module_host_active>(ctx) == 0) {
         gcall<entry::sectors_update>(ctx, 0u);
         return;
     }
@@ -149,10 +149,10 @@ void timers_update(CpuContext& ctx) {
         set(t, st::remaining, left);
         if (left > 0.0f) continue;
         gcall_virtual(ctx, t, st::FIRE);
-        sector_timer_rewind(ctx, t);
+        gcall<entry::sector_timer_restart>(ctx, t);
     }
     gcall<entry::sectors_update>(ctx, 1u);
-    if (entry::dispatch_timers_created.get() == 0) gcall<entry::dispatch_timers_create>(ctx);
+    gcall<entry::dispatch_timers_ensure>(ctx);
 }
 }  // namespace
 
@@ -179,7 +179,7 @@ void sector_timer_enlist(CpuContext& ctx, u32 t) {
     const u32 id = get(t, st::id);
     if (id != OBJECT_ID_NONE && find(id) != 0) return;
     if (!id_table_push(ctx, table(), t, id)) return;
-    sector_timer_rewind(ctx, t);
+    gcall<entry::sector_timer_restart>(ctx, t);
 }
 
 // a0 timer: the constructor the subclasses use.
@@ -220,6 +220,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(element_handle_message) {
     ctx.v0() = handled ? 1u : 0u;
 }
 // v0 1 on the machine that counts the timers down and pushes the sectors' state.
+GUEST_ENTRY_RULE(sector_module_host_active, call session_match_load 1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(sector_module_host_active) {
     const bool host = host_active(ctx);
     ctx.v0() = host ? 1u : 0u;
@@ -252,7 +253,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(bats_load_once) {
 // Level start: the host hands the sectors' sides to the world and switches off the dispatch of
 // sides that have no home left.
 GUEST_FUNCTION(session_match_load, 0x08B59A30) {
-    if (!host_active(ctx)) return;
+    if (gcall<entry::sector_module_host_active>(ctx) == 0) return;
     gcall<entry::sectors_push_to_world>(ctx);
     gcall<entry::dispatch_disable_lost_sides>(ctx);
 }

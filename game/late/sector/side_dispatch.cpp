@@ -149,7 +149,7 @@ u32 bounded_count(CpuContext& ctx, u32 s, const char* what) {
     return most;
 }
 
-using InitFn = void (*)(u32);
+using InitFn = void (*)(CpuContext&, u32);
 using ReadFn = void (*)(CpuContext&, u32, u32);
 
 void records_load(CpuContext& ctx, u32 s, u32 list, u32 size, const char* what, InitFn init, ReadFn read) {
@@ -158,11 +158,11 @@ void records_load(CpuContext& ctx, u32 s, u32 list, u32 size, const char* what, 
         const u32 r = gcall<entry::flow_pool_alloc>(ctx, size);
         if (r == 0) {
             GuestFrame scratch(ctx, size);
-            init(scratch.base());
+            init(ctx, scratch.base());
             read(ctx, scratch.base(), s);
             continue;
         }
-        init(r);
+        init(ctx, r);
         read(ctx, r, s);
         dlist_push_front(ctx, list, r);
     }
@@ -171,9 +171,13 @@ void records_load(CpuContext& ctx, u32 s, u32 list, u32 size, const char* what, 
 void load(CpuContext& ctx, u32 s) {
     lists_hooks();
     read_u32(ctx, s);  // a word nothing uses
-    records_load(ctx, s, entry::dispatch_anchor_list, da::size, "start points", anchor_init, anchor_read);
-    records_load(ctx, s, entry::dispatch_target_list, dt::size, "targets", target_init, target_read);
-    if (entry::dispatch_timers_created.get() == 0) gcall<entry::dispatch_timers_create>(ctx);
+    records_load(ctx, s, entry::dispatch_anchor_list, da::size, "start points",
+                 [](CpuContext& c, u32 r) { gcall<entry::dispatch_anchor_init>(c, r); },
+                 [](CpuContext& c, u32 r, u32 st) { gcall<entry::dispatch_anchor_read>(c, r, st); });
+    records_load(ctx, s, entry::dispatch_target_list, dt::size, "targets",
+                 [](CpuContext& c, u32 r) { gcall<entry::dispatch_target_init>(c, r); },
+                 [](CpuContext& c, u32 r, u32 st) { gcall<entry::dispatch_target_read>(c, r, st); });
+    gcall<entry::dispatch_timers_ensure>(ctx);
 }
 
 // Every record of the list back to the pool, then the list's nodes.
@@ -223,7 +227,7 @@ void timers_create(CpuContext& ctx) {
         set(t, st::group_mask, TIMER_GROUP);
         set(t, st::min_interval, lo);
         set(t, st::max_interval, hi);
-        sector_timer_activate(ctx, t, 1);
+        gcall<entry::sector_timer_set_active>(ctx, t, 1u);
         gcall<entry::element_enable>(ctx, t);
     }
     entry::dispatch_timers_created.set(1);
@@ -336,7 +340,7 @@ void run(CpuContext& ctx, u32 side) {
             }
         }
     }
-    const u32 anchor = anchor_pick(side);
+    const u32 anchor = gcall<entry::dispatch_anchor_pick>(ctx, side);
     if (chosen != 0 && anchor != 0) {
         gcall<entry::def_read_common_params>(ctx, TARGET_PARAMS, get(chosen, dt::param_target));
         if (const u32 reference = anchor_reference(ctx, anchor)) {
@@ -349,8 +353,8 @@ void run(CpuContext& ctx, u32 side) {
 }
 
 void by_id(CpuContext& ctx, u32 id) {
-    if (id == TIMER_SIDE1) run(ctx, 1);
-    else if (id == TIMER_SIDE0) run(ctx, 0);
+    if (id == TIMER_SIDE1) gcall<entry::side_dispatch_run>(ctx, 1);
+    else if (id == TIMER_SIDE0) gcall<entry::side_dispatch_run>(ctx, 0);
 }
 
 void disable_lost_sides(CpuContext& ctx) {

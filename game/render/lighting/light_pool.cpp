@@ -151,7 +151,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(handle_pool_release) {
     const i32 handle = get(slot, light_elem::handle);
     if (handle == -1) return;
     if (get(pool, lpool::cached_handle) == handle) set(pool, lpool::cached_handle, -1);
-    const u32 range = find_range(pool, handle);
+    const u32 range = gcall<entry::handle_pool_find_range>(ctx, pool, handle);
     if (range == 0) return;
     const u32 disp = get(range, lrange::dispenser);
     if (disp != 0) gcall<entry::index_table_release>(ctx, disp, handle - get(range, lrange::base));

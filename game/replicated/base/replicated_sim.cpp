@@ -136,7 +136,7 @@ GUEST_FUNCTION(replicated_sim_dtor_base, 0x08AC0A80) {
 GUEST_FUNCTION_ENTRY_UNKNOWN(replicated_sim_dtor) { destroy_complete(ctx, ctx.a0()); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(replicated_sim_delete) {
     const u32 obj = ctx.a0();
-    destroy_complete(ctx, obj);
+    gcall<entry::replicated_sim_dtor>(ctx, obj);
     gcall<entry::cxx_operator_delete>(ctx, obj);
 }
 

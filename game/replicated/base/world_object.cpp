@@ -74,7 +74,7 @@ void init_fields(u32 obj) {
 // for id 999 (never found) and leave out objects being removed.
 void join_registries(CpuContext& ctx, u32 obj) {
     id_table_insert(ctx, entry::object_id_table, obj, ROOT_PART);
-    keyed_lists_insert(ctx, entry::object_keyed_lists, obj, ROOT_PART);
+    gcall<entry::keyed_lists_add>(ctx, entry::object_keyed_lists, obj);
     entry::last_world_object.set(obj);
 }
 
@@ -84,7 +84,7 @@ void teardown(CpuContext& ctx, u32 obj) {
         set(obj, body, 0u);
     }
     id_table_remove(ctx, entry::object_id_table, obj, ROOT_PART);
-    keyed_lists_erase(ctx, entry::object_keyed_lists, obj, ROOT_PART);
+    gcall<entry::keyed_lists_remove>(ctx, entry::object_keyed_lists, obj);
     id_table_remove(ctx, entry::active_object_table, obj, ROOT_PART);
     // While either of the first two flags is set the object is in both global lists.
     if (has(obj, OPEN_TO_B)) global_lists_leave(ctx, obj);
@@ -129,7 +129,7 @@ void take_common_values(CpuContext& ctx, u32 rec, u32 obj) {
     set(obj, item, get(rec, pose::item));
     set(obj, group, get(rec, pose::group));
     set(obj, max_health, get(rec, pose::health_max));
-    set_open_flags(ctx, obj, (bits & pose::OPEN_TO_B) != 0, (bits & pose::OPEN_TO_A) != 0, (bits & pose::OPEN_TO_C) != 0);
+    gcall<entry::world_object_set_open_flags>(ctx, obj, u32{(bits & pose::OPEN_TO_B) != 0}, u32{(bits & pose::OPEN_TO_A) != 0}, u32{(bits & pose::OPEN_TO_C) != 0});
     set(obj, category, get(rec, pose::category));
     const u32 root = root_of(obj);
     const bool on = (get(root, oroot::flags) & oroot::STATE_ON) != 0;
@@ -234,7 +234,7 @@ GUEST_FUNCTION(world_object_dtor, 0x08ABDA90) {
 GUEST_FUNCTION_ENTRY_UNKNOWN(world_object_complete_dtor) { destroy_complete(ctx, ctx.a0()); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(world_object_delete) {
     const u32 obj = ctx.a0();
-    destroy_complete(ctx, obj);
+    gcall<entry::world_object_complete_dtor>(ctx, obj);
     gcall<entry::cxx_operator_delete>(ctx, obj);
 }
 

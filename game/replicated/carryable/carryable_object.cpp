@@ -179,7 +179,7 @@ void pickup_sound(CpuContext& ctx, u32 obj) {
 void relink_carrier(CpuContext& ctx, u32 obj, u32 before, u32 now) {
     if (before == now) return;
     if (now != OBJECT_ID_NONE) {
-        pickup_sound(ctx, obj);
+        gcall<entry::carryable_pickup_sound>(ctx, obj);
         if (const u32 e = controllable(ctx, now)) gcall<entry::controllable_carried_set>(ctx, e, wobj::id_of(obj));
     }
     if (before != OBJECT_ID_NONE)
@@ -193,7 +193,7 @@ u32 handle_message(CpuContext& ctx, u32 obj, u32 m) {
     if (!netmsg::payload_holds(m, record::size)) return 0;
     const u32 rec = get(m, netmsg::payload);
     relink_carrier(ctx, obj, get(obj, carrier_id), get(rec, record::carrier_id));
-    apply_state(ctx, rec, obj, std::bit_cast<float>(get(m, netmsg::time)));
+    gcall<entry::carryable_apply_state>(ctx, rec, obj, std::bit_cast<float>(get(m, netmsg::time)));
     return 1;
 }
 
@@ -262,14 +262,14 @@ void build_lights(CpuContext& ctx, u32 obj) {
     auto timing = [&](u32 hash) { return gcall_f<entry::param_get_float>(ctx, props, hash, 0.0f); };
     const float on0 = timing(P_ON_TIME0), off0 = timing(P_OFF_TIME0), on1 = timing(P_ON_TIME1), off1 = timing(P_OFF_TIME1),
                 delay1 = timing(P_DELAY1);
-    lights_set(obj, handles[0], handles[1], on0, off0, on1, off1, delay1);
+    gcall<entry::carryable_lights_set>(ctx, obj, handles[0], handles[1], on0, off0, on1, off1, delay1);
 }
 
 u32 create(CpuContext& ctx, u32 m) {
     if (m == 0) return 0;
     const u32 obj = gcall<entry::cxx_operator_new>(ctx, SIZE);
-    build(ctx, obj);
-    handle_message(ctx, obj, m);
+    gcall<entry::carryable_ctor>(ctx, obj);
+    gcall<entry::carryable_handle_message>(ctx, obj, m);
     build_lights(ctx, obj);
     return root_of(obj);
 }
@@ -308,7 +308,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(carryable_ctor) { build(ctx, ctx.a0()); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(carryable_dtor) { destroy(ctx, ctx.a0()); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(carryable_delete) {
     const u32 obj = ctx.a0();
-    destroy(ctx, obj);
+    gcall<entry::carryable_dtor>(ctx, obj);
     gcall<entry::cxx_operator_delete>(ctx, obj);
 }
 

@@ -57,7 +57,7 @@ void build(CpuContext& ctx, u32 item, u32 team, u32 owner, u32 id) {
     set(item, moving, u8{0});
     set(root, oroot::type_id, TYPE_ID);
     id_table_insert(ctx, entry::type8018_objects_by_id, item, rsim::TABLE_FLAVOUR);
-    carryable_event(ctx, EVENT_MADE, get(root, oroot::id));
+    gcall<entry::game_event_broadcast>(ctx, 0u, EVENT_MADE, get(root, oroot::id));
     if (const u32 h = body(item)) body_flags(ctx, h);
     set(item, team_code, team);
     set(item, carrier_side, SIDE_NONE);
@@ -91,7 +91,7 @@ void write_state(CpuContext& ctx, u32 rec, u32 item) {
 void send_state(CpuContext& ctx, u32 item) {
     const u32 m = gcall<entry::netmsg_acquire>(ctx, u32{MSG_STATE}, RECORD_SIZE, u32{get(object_part(item), oroot::type_id)}, 0u);
     if (m == 0) return;  // no message free: the next send carries the state
-    if (const u32 p = get(m, netmsg::payload)) write_state(ctx, p, item);
+    if (const u32 p = get(m, netmsg::payload)) gcall<entry::carryable_sim_write_state>(ctx, p, item);
     gcall<entry::object_send_message>(ctx, object_part(item), m, netmsg::ROUTE_OBJECTS);
 }
 
@@ -133,7 +133,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(carryable_sim_ctor) { build(ctx, ctx.a0(), ctx.a1()
 GUEST_FUNCTION_ENTRY_UNKNOWN(carryable_sim_dtor) { destroy(ctx, ctx.a0()); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(carryable_sim_delete) {
     const u32 item = ctx.a0();
-    destroy(ctx, item);
+    gcall<entry::carryable_sim_dtor>(ctx, item);
     gcall<entry::cxx_operator_delete>(ctx, item);
 }
 // a1 event kind, a2 object id (a0 is not read): the event to every listener not being removed.

@@ -106,7 +106,7 @@ void attach(CpuContext& ctx, u32 item, u32 carrier) {
         gcall<entry::simbody_set_disabled>(ctx, h, ON);
     set(item, return_time, 0.0f);
     gcall<entry::unit_notify_pickup>(ctx, carrier, id);
-    if (find_unit(entry::vehicle_table, cid) != 0) carryable_event(ctx, EVENT_PICKED_UP, cid);
+    if (find_unit(entry::vehicle_table, cid) != 0) gcall<entry::game_event_broadcast>(ctx, 0u, EVENT_PICKED_UP, cid);
     if (const u32 owner = get(item, owner_id); owner != OBJECT_ID_NONE) {
         if (const u32 m = gcall<entry::netmsg_acquire>(ctx, u32{MSG_PICKED_UP}, 0u, 0u, 0u))
             gcall<entry::object_send_message>(ctx, carry_sim::object_part(item), m, owner);
@@ -138,7 +138,7 @@ void drop(CpuContext& ctx, u32 item) {
     set(item, return_time, entry::session_game_type.get() == SESSION_TYPE_STAYS
                                ? 0.0f
                                : entry::game_time.get() + entry::carryable_drop_return_delay.get());
-    carryable_event(ctx, EVENT_DROPPED, id);
+    gcall<entry::game_event_broadcast>(ctx, 0u, EVENT_DROPPED, id);
     const u32 side = get(item, carrier_side);
     const u32 own = gcall<entry::team_to_side>(ctx, get(item, team_code));
     if (!(side == own && own != SIDE_NONE)) {
@@ -150,7 +150,7 @@ void drop(CpuContext& ctx, u32 item) {
 }
 
 bool try_pickup(CpuContext& ctx, u32 item, u32 u) {
-    if (!eligible(ctx, item, u)) return false;
+    if (!(gcall<entry::carryable_carrier_eligible>(ctx, item, u) != 0)) return false;
     const float r = teamless(ctx, item) ? entry::carryable_reach_teamless.get() : entry::carryable_reach_team.get();
     const u32 p = unit_position(ctx, u), q = item_position(ctx, item);
     const float dx = rdf(p) - rdf(q), dy = rdf(p + 4) - rdf(q + 4), dz = rdf(p + 8) - rdf(q + 8);
@@ -161,7 +161,7 @@ bool try_pickup(CpuContext& ctx, u32 item, u32 u) {
         const HeldTable items(ctx, entry::type8018_objects_by_id);
         if (items.first(rsim::TABLE_FLAVOUR, [&](u32 o) { return get(o, carrier_id) == cid; }) != 0) return false;
     }
-    attach(ctx, item, u);
+    gcall<entry::carryable_sim_attach>(ctx, item, u);
     return true;
 }
 
@@ -207,20 +207,20 @@ void follow(CpuContext& ctx, u32 item) {
     if (teamless(ctx, item)) c = find_unit(entry::flyer_companions_by_id, cid);
     if (c == 0) c = find_unit(entry::member_table, cid);
     if (c == 0) {
-        drop(ctx, item);
+        gcall<entry::carryable_sim_drop>(ctx, item);
         return;
     }
     if (get(sim_part(item), simo::partner) == OBJECT_ID_NONE) {
         gcall<entry::replicated_sim_set_position>(ctx, item, unit_position(ctx, c));
         gcall<entry::replicated_sim_set_rotation>(ctx, item, gcall_virtual(ctx, companion::sim_part(c), VT_SIM_ROTATION));
     }
-    if (!eligible(ctx, item, c)) {
-        drop(ctx, item);
+    if (!(gcall<entry::carryable_carrier_eligible>(ctx, item, c) != 0)) {
+        gcall<entry::carryable_sim_drop>(ctx, item);
         return;
     }
     const bool carrier_teamless = (gcall<entry::object_team_get>(ctx, companion::object_part(c), UNMASKED_NO) & TEAMLESS_BIT) != 0;
     if (carrier_teamless && (get(c, companion::flags) & companion::ENABLED) == 0) {
-        drop(ctx, item);
+        gcall<entry::carryable_sim_drop>(ctx, item);
         gcall<entry::object_msg2_apply_and_post>(ctx, carry_sim::object_part(item));
     }
 }
@@ -233,7 +233,7 @@ void update(CpuContext& ctx, u32 item) {
     if (get(item, carrier_id) == OBJECT_ID_NONE) {
         if (const u32 h = body(item)) gcall<entry::simbody_set_disabled>(ctx, h, gcall<entry::simbody_test_flag25>(ctx, h));
         const HeldTable units(ctx, teamless(ctx, item) ? u32{entry::flyer_companions_by_id} : u32{entry::member_table});
-        units.first(Flavour::id_vbase, [&](u32 u) { return try_pickup(ctx, item, u); });
+        units.first(Flavour::id_vbase, [&](u32 u) { return (gcall<entry::carryable_try_pickup>(ctx, item, u) != 0); });
     } else {
         follow(ctx, item);
     }

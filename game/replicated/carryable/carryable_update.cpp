@@ -161,8 +161,10 @@ void draw_countdown(CpuContext& ctx, u32 obj) {
 }
 
 void marker_update(CpuContext& ctx, u32 obj) {
-    if (!has_team_model(ctx, obj)) return;
-    const Colour c = marker_colour(ctx, obj);
+    if (!(gcall<entry::carryable_has_team_model>(ctx, obj) != 0)) return;
+    GuestFrame colour(ctx, 16);
+    gcall<entry::carryable_marker_colour>(ctx, obj, colour.at(0));
+    const Colour c{rdf(colour.at(0)), rdf(colour.at(4)), rdf(colour.at(8)), rdf(colour.at(12))};
     const Vec3 at = vec3_at(gcall_virtual(ctx, model_of(obj), mobj::vslot::position));
     const Vec3 q{at.x, at.y + entry::carryable_marker_height.get(), at.z};
     auto put = [&](u32 rec) {

@@ -149,13 +149,13 @@ void clone_elements(CpuContext& ctx, u32 copy, u32 key, u32 colour) {
         const u32 def = find_element_def(ctx, get(element, effect_def_record::element_def_key));
         if (def == 0 || gcall<entry::fxst_registry_absent>(ctx, own_key) == 0) continue;
         const u32 def_copy = gcall<entry::cxx_operator_new>(ctx, element_def::size);
-        element_def_copy(ctx, def_copy, def);
+        gcall<entry::effect_element_def_copy>(ctx, def_copy, def);
         gcall<entry::fxst_registry_add>(ctx, own_key, def_copy);
         set(element, effect_def_record::element_def_key, own_key);
         const u32 sub = find_element_subdef(ctx, get(def_copy, element_def::subdef_key));
         if (sub == 0 || gcall<entry::fxpt_registry_absent>(ctx, own_key) == 0) continue;
         const u32 sub_copy = gcall<entry::cxx_operator_new>(ctx, element_subdef::size);
-        element_subdef_copy(ctx, sub_copy, sub);
+        gcall<entry::effect_element_subdef_copy>(ctx, sub_copy, sub);
         gcall<entry::fxpt_registry_add>(ctx, own_key, sub_copy);
         set(def_copy, element_def::subdef_key, own_key);
         tint_colour_curve(sub_copy + element_subdef::colour, colour);

@@ -57,7 +57,7 @@ void read(CpuContext& ctx, u32 obj, u32 s) {
 GUEST_FUNCTION_ENTRY_UNKNOWN(attached_destructible_create) {
     const u32 id = ctx.a0();
     const u32 obj = gcall<entry::cxx_operator_new>(ctx, ATTACHED_SIZE);
-    build(ctx, obj, id);
+    gcall<entry::attached_destructible_ctor>(ctx, obj, id);
     ctx.v0() = object_of(obj);
 }
 // a0 storage, a1 id: the complete object of type 17, its body off.

@@ -41,7 +41,9 @@ u32 handle_message(CpuContext& ctx, u32 obj, u32 m) {
 }  // namespace
 
 // a0 the creation message; v0 the new object's root.
-GUEST_FUNCTION_ENTRY_UNKNOWN(adp_create) { ctx.v0() = pdproxy_create(ctx, ATTACHED_SIZE, build, ctx.a0(), ATTACHED_TYPE_ID); }
+GUEST_FUNCTION_ENTRY_UNKNOWN(adp_create) {
+    ctx.v0() = pdproxy_create(ctx, ATTACHED_SIZE, [](CpuContext& c, u32 o) { gcall<entry::adp_ctor>(c, o); }, ctx.a0(), ATTACHED_TYPE_ID);
+}
 // a0 storage: the complete object of type 17.
 GUEST_FUNCTION_ENTRY_UNKNOWN(adp_ctor) { build(ctx, ctx.a0()); }
 
@@ -49,7 +51,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(adp_ctor) { build(ctx, ctx.a0()); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(adp_dtor) { destroy(ctx, ctx.a0()); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(adp_delete) {
     const u32 obj = ctx.a0();
-    destroy(ctx, obj);
+    gcall<entry::adp_dtor>(ctx, obj);
     gcall<entry::cxx_operator_delete>(ctx, obj);
 }
 

@@ -190,7 +190,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(destructible_base_dtor) { unbuild_own(ctx, ctx.a0()
 GUEST_FUNCTION_ENTRY_UNKNOWN(destructible_dtor) { destroy_complete(ctx, ctx.a0()); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(destructible_delete) {
     const u32 obj = ctx.a0();
-    destroy_complete(ctx, obj);
+    gcall<entry::destructible_dtor>(ctx, obj);
     gcall<entry::cxx_operator_delete>(ctx, obj);
 }
 

@@ -181,7 +181,7 @@ void send_state(CpuContext& ctx, u32 obj) {
 void send_create(CpuContext& ctx, u32 obj, u32 receiver, u32 flag) {
     const u32 m = gcall<entry::netmsg_acquire>(ctx, u32{MSG_CREATE}, CREATE_SIZE, TYPE_ID, 0u);
     if (m == 0) return;
-    if (const u32 p = get(m, netmsg::payload)) fill_create(ctx, p, obj);
+    if (const u32 p = get(m, netmsg::payload)) gcall<entry::destructible_target_fill_create_payload>(ctx, p, obj);
     set(m, netmsg::route, netmsg::ROUTE_OBJECTS);
     set(m, netmsg::id, own_id(obj));
     if (flag != 0) set(m, netmsg::bits, get(m, netmsg::bits) | MSGFLAG_FIRST);
@@ -252,7 +252,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(type800e_ctor) { build(ctx, ctx.a0(), ctx.a1()); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(destructible_target_dtor) { destroy(ctx, ctx.a0()); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(destructible_target_delete) {
     const u32 obj = ctx.a0();
-    destroy(ctx, obj);
+    gcall<entry::destructible_target_dtor>(ctx, obj);
     gcall<entry::cxx_operator_delete>(ctx, obj);
 }
 
@@ -285,7 +285,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(destructible_target_build_schema) {
     const u32 a = ctx.a0() & 0xFFFFu, b = ctx.a1() & 0xFFFFu;
     const u32 s = gcall<entry::cxx_operator_new>(ctx, netschema::record_size);
     gcall<entry::netschema_create>(ctx, s, a, b, SCHEMA_FIELDS, STATE_SIZE);
-    schema_fields(ctx, s);
+    gcall<entry::destructible_target_schema_fields>(ctx, s);
     gcall<entry::netschema_size>(ctx, s);
     ctx.v0() = get(s, netschema::encoded_size);
 }

@@ -50,7 +50,7 @@ void drop_node(CpuContext& ctx, u32 model) {
 
 u32 create(CpuContext& ctx, u32 m) {
     const u32 obj = gcall<entry::cxx_operator_new>(ctx, posed::SIZE);
-    build(ctx, obj);
+    gcall<entry::destructible_visual_ctor>(ctx, obj);
     const u32 model = wobj::model_of(obj);
     // The record comes from another machine: its simulation word is read only when the whole
     // pose record is there.
@@ -89,7 +89,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(destructible_visual_ctor) { build(ctx, ctx.a0()); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(destructible_visual_dtor) { destroy(ctx, ctx.a0()); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(destructible_visual_delete) {
     const u32 obj = ctx.a0();
-    destroy(ctx, obj);
+    gcall<entry::destructible_visual_dtor>(ctx, obj);
     gcall<entry::cxx_operator_delete>(ctx, obj);
 }
 

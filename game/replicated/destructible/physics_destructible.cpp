@@ -91,7 +91,7 @@ void physd_destroy(CpuContext& ctx, u32 obj, const PhysdTables& t) {
 GUEST_FUNCTION_ENTRY_UNKNOWN(physics_destructible_create) {
     const u32 id = ctx.a0();
     const u32 obj = gcall<entry::cxx_operator_new>(ctx, SIZE);
-    build(ctx, obj, id);
+    gcall<entry::physics_destructible_ctor>(ctx, obj, id);
     ctx.v0() = object_of(obj);
 }
 

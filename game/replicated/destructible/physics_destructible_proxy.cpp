@@ -60,7 +60,9 @@ u32 pdproxy_create(CpuContext& ctx, u32 size, void (*build_fn)(CpuContext&, u32)
 }
 
 // a0 the first state message; v0 the new object's root.
-GUEST_FUNCTION_ENTRY_UNKNOWN(pd_proxy_create) { ctx.v0() = pdproxy_create(ctx, SIZE, build, ctx.a0(), TYPE_ID); }
+GUEST_FUNCTION_ENTRY_UNKNOWN(pd_proxy_create) {
+    ctx.v0() = pdproxy_create(ctx, SIZE, [](CpuContext& c, u32 o) { gcall<entry::pd_proxy_ctor>(c, o); }, ctx.a0(), TYPE_ID);
+}
 // a0 storage: the complete object, in the posed objects' table.
 GUEST_FUNCTION_ENTRY_UNKNOWN(pd_proxy_ctor) { build(ctx, ctx.a0()); }
 // a0 object, a1 construction table (the posed object's seven words): the derived classes'
@@ -71,7 +73,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(pd_proxy_base_ctor) { gcall<entry::posed_object_cto
 GUEST_FUNCTION_ENTRY_UNKNOWN(pd_proxy_dtor) { destroy(ctx, ctx.a0()); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(pd_proxy_delete) {
     const u32 obj = ctx.a0();
-    destroy(ctx, obj);
+    gcall<entry::pd_proxy_dtor>(ctx, obj);
     gcall<entry::cxx_operator_delete>(ctx, obj);
 }
 

@@ -90,7 +90,7 @@ void fill_record(CpuContext& ctx, u32 rec, u32 node) {
 void broadcast(CpuContext& ctx, u32 node) {
     const u32 m = gcall<entry::netmsg_acquire>(ctx, u32{graph::MSG_STATE}, lnrec::size, u32{graph::TYPE_NODE}, 0u);
     if (m == 0) return;
-    if (const u32 p = get(m, netmsg::payload)) fill_record(ctx, p, node);
+    if (const u32 p = get(m, netmsg::payload)) gcall<entry::link_node_logic_pose_fill>(ctx, p, node);
     gcall<entry::object_send_message>(ctx, object_part(node), m, netmsg::ROUTE_OBJECTS);
 }
 
@@ -175,7 +175,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(link_node_logic_ctor) { build(ctx, ctx.a0(), ctx.a1
 GUEST_FUNCTION_ENTRY_UNKNOWN(link_node_logic_dtor) { destroy(ctx, ctx.a0()); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(link_node_logic_delete) {
     const u32 node = ctx.a0();
-    destroy(ctx, node);
+    gcall<entry::link_node_logic_dtor>(ctx, node);
     gcall<entry::cxx_operator_delete>(ctx, node);
 }
 // a0 id (999: a new one): the registry's creator; v0 the new node's game-object part.
@@ -183,7 +183,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(link_node_logic_create) {
     const u32 id = ctx.a0();
     // operator new never gives 0 (a failed allocation is fatal).
     const u32 node = gcall<entry::cxx_operator_new>(ctx, SIZE);
-    build(ctx, node, id);
+    gcall<entry::link_node_logic_ctor>(ctx, node, id);
     ctx.v0() = object_part(node);
 }
 // a0 record (128 bytes), a1 node. Bytes 125 to 127 are left as they are.

@@ -81,16 +81,16 @@ u32 handle_message(CpuContext& ctx, u32 node, u32 m) {
     if (m == 0) return 1;
     if (get(m, netmsg::kind) != graph::MSG_STATE) return gcall<entry::world_object_handle_message>(ctx, node, m);
     if (netmsg::payload_holds(m, lnrec::size))
-        apply_state(ctx, get(m, netmsg::payload), node, POSE_MODE_MESSAGE, u2f(get(m, netmsg::time)));
+        gcall<entry::link_node_replica_apply_state>(ctx, get(m, netmsg::payload), node, POSE_MODE_MESSAGE, u2f(get(m, netmsg::time)));
     return 1;
 }
 
 u32 create(CpuContext& ctx, u32 m) {
     // operator new never gives 0 (a failed allocation is fatal).
     const u32 node = gcall<entry::cxx_operator_new>(ctx, SIZE);
-    build(ctx, node);
+    gcall<entry::link_node_replica_ctor>(ctx, node);
     if (m != 0) set(root_of(node), oroot::type_id, get(m, netmsg::flags));
-    handle_message(ctx, node, m);
+    gcall<entry::link_node_replica_handle_message>(ctx, node, m);
     return root_of(node);
 }
 
@@ -133,7 +133,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(link_node_replica_ctor) { build(ctx, ctx.a0()); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(link_node_replica_dtor) { destroy(ctx, ctx.a0()); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(link_node_replica_delete) {
     const u32 node = ctx.a0();
-    destroy(ctx, node);
+    gcall<entry::link_node_replica_dtor>(ctx, node);
     gcall<entry::cxx_operator_delete>(ctx, node);
 }
 // a0 node: the world object's frame step.

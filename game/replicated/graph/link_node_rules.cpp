@@ -45,7 +45,7 @@ u32 owner_side(CpuContext& ctx, u32 node) {
 }
 
 i32 owner_cap(CpuContext& ctx, u32 owner, u32 id) {
-    if (id == get(owner, ownlogic::home_node)) return owner_home_setting(ctx);
+    if (id == get(owner, ownlogic::home_node)) return static_cast<i32>(gcall<entry::owner_home_value>(ctx));
     for (const u32 category : CAP_CATEGORIES)
         if (const u32 item = gcall<entry::find_by_category_id>(ctx, owner, category)) return get(item, ownitem::cap);
     return node_cap_setting(ctx);
@@ -173,8 +173,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(link_node_logic_snapshot_copy) { snapshot_copy(ctx.
 GUEST_FUNCTION_ENTRY_UNKNOWN(link_node_logic_snapshot_all) {
     const u32 which = ctx.a0();
     each_node(ctx, [&](u32 n) {
-        if (which == 1) snapshot_fill(ctx, n, n + snapshot_1);
-        else if (which == 2) snapshot_fill(ctx, n, n + snapshot_2);
+        if (which == 1) gcall<entry::link_node_logic_snapshot_fill>(ctx, n, n + snapshot_1);
+        else if (which == 2) gcall<entry::link_node_logic_snapshot_fill>(ctx, n, n + snapshot_2);
     });
 }
 GUEST_FUNCTION_ENTRY_UNKNOWN(link_node_logic_snapshot_copy_all) { each_node(ctx, [](u32 n) { snapshot_copy(n); }); }
@@ -188,9 +188,9 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(link_node_logic_event_close_b) { fire(ctx, ctx.a0()
 // The active node closes its first pair and stops being active; its second pair closes and it
 // stays active.
 GUEST_FUNCTION_ENTRY_UNKNOWN(link_node_logic_active_close_a) {
-    if (const u32 n = active_node()) fire(ctx, n, KEY_CLOSE_A);
+    if (const u32 n = active_node()) gcall<entry::link_node_logic_event_close_a>(ctx, n);
     entry::active_link_node_id.set(OBJECT_ID_NONE);
 }
 GUEST_FUNCTION_ENTRY_UNKNOWN(link_node_logic_active_close_b) {
-    if (const u32 n = active_node()) fire(ctx, n, KEY_CLOSE_B);
+    if (const u32 n = active_node()) gcall<entry::link_node_logic_event_close_b>(ctx, n);
 }

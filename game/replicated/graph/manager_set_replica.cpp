@@ -45,14 +45,14 @@ void members_destroy(CpuContext& ctx, u32 list) {
 }
 
 void reset(CpuContext& ctx, u32 obj) {
-    members_destroy(ctx, obj + members);
+    gcall<entry::member_list_destroy>(ctx, obj + members);
     set(obj, member_count, 0u);
 }
 
 void destroy(CpuContext& ctx, u32 obj) {
     const u32 root = root_of(obj);
     id_table_remove(ctx, entry::manager_set_replica_table, obj, PART);
-    reset(ctx, obj);
+    gcall<entry::manager_set_replica_reset>(ctx, obj);
     gcall<entry::dlist_clear>(ctx, obj + members);
     gcall<entry::object_virtual_dtor>(ctx, obj, u32{entry::manager_set_replica_vtt});
     replicated_base_teardown(ctx, root);
@@ -89,10 +89,10 @@ void load(CpuContext& ctx, u32 obj, u32 s) {
         word(obj + value_2.offset);
         word(obj + value_3.offset);
     }
-    reset(ctx, obj);
+    gcall<entry::manager_set_replica_reset>(ctx, obj);
     wr32(scratch, 0);
     word(scratch);
-    set(obj, member_count, members_load(ctx, s, rd32(scratch), obj + members));
+    set(obj, member_count, gcall<entry::member_list_load>(ctx, s, rd32(scratch), obj + members));
 }
 
 void apply_state(u32 p, u32 obj) {
@@ -102,15 +102,15 @@ void apply_state(u32 p, u32 obj) {
 // The record comes from another machine: one shorter than 32 bytes is no record.
 u32 handle_message(CpuContext& ctx, u32 obj, u32 m) {
     if (m == 0 || get(m, netmsg::kind) != graph::MSG_STATE) return gcall<entry::replicated_dispatch_message>(ctx, root_of(obj), m);
-    if (netmsg::payload_holds(m, PAYLOAD_SIZE)) apply_state(get(m, netmsg::payload), obj);
+    if (netmsg::payload_holds(m, PAYLOAD_SIZE)) gcall<entry::manager_set_replica_apply_state>(ctx, get(m, netmsg::payload), obj);
     return 1;
 }
 
 u32 create(CpuContext& ctx, u32 id, u32 s) {
     // operator new never gives 0 (a failed allocation is fatal).
     const u32 obj = gcall<entry::cxx_operator_new>(ctx, SIZE);
-    build(ctx, obj, id);
-    load(ctx, obj, s);
+    gcall<entry::manager_set_replica_ctor>(ctx, obj, id);
+    gcall<entry::manager_set_replica_load>(ctx, obj, s);
     return root_of(obj);
 }
 }  // namespace
@@ -121,7 +121,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(manager_set_replica_ctor) { build(ctx, ctx.a0(), ct
 GUEST_FUNCTION_ENTRY_UNKNOWN(manager_set_replica_dtor) { destroy(ctx, ctx.a0()); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(manager_set_replica_delete) {
     const u32 obj = ctx.a0();
-    destroy(ctx, obj);
+    gcall<entry::manager_set_replica_dtor>(ctx, obj);
     gcall<entry::cxx_operator_delete>(ctx, obj);
 }
 // a0 object, a1 message or 0; v0 1 for a state message, else what the root answers.

@@ -47,7 +47,7 @@ void drop_effect(CpuContext& ctx, u32 link) {
 
 void destroy(CpuContext& ctx, u32 link) {
     const u32 root = root_of(link);
-    drop_effect(ctx, link);
+    gcall<entry::node_link_replica_drop_effect>(ctx, link);
     id_table_remove(ctx, entry::node_link_replica_table, link, PART);
     // No node may keep a freed link in its table: every live node lets go of this one.
     id_table_each(ctx, entry::link_node_replica_table, false, wobj::ROOT_PART, [&](u32 node) {
@@ -72,7 +72,7 @@ void apply_state(u32 p, u32 link) {
 }
 
 void refresh_effect(CpuContext& ctx, u32 link) {
-    drop_effect(ctx, link);
+    gcall<entry::node_link_replica_drop_effect>(ctx, link);
     const u32 a = node_replica_find(get(link, end_a));
     const u32 records = entry::link_style_records.get();
     const u32 b = node_replica_find(get(link, end_b));
@@ -86,7 +86,7 @@ void refresh_effect(CpuContext& ctx, u32 link) {
 void set_style(CpuContext& ctx, u32 link, i32 s) {
     if (s == get(link, style)) return;
     if (s >= 0 && s < STYLE_COUNT) set(link, style, s);
-    refresh_effect(ctx, link);
+    gcall<entry::node_link_replica_refresh_effect>(ctx, link);
 }
 
 i32 owner_style(CpuContext& ctx, u32 o) {
@@ -114,7 +114,7 @@ void evaluate_style(CpuContext& ctx, u32 link) {
             if (o != OBJECT_ID_NONE && o == get(b, lnrep::owner_id)) s = owner_style(ctx, o);
         }
     }
-    set_style(ctx, link, s);
+    gcall<entry::node_link_replica_set_style>(ctx, link, s);
 }
 
 void attach(CpuContext& ctx, u32 link) {
@@ -128,17 +128,17 @@ u32 handle_message(CpuContext& ctx, u32 link, u32 m) {
     if (m == 0) return 1;
     if (get(m, netmsg::kind) != graph::MSG_STATE) return gcall<entry::replicated_dispatch_message>(ctx, root_of(link), m);
     // The payload comes from another machine: one shorter than 12 bytes is no payload.
-    if (netmsg::payload_holds(m, nlmsg::size)) apply_state(get(m, netmsg::payload), link);
-    evaluate_style(ctx, link);
+    if (netmsg::payload_holds(m, nlmsg::size)) gcall<entry::node_link_replica_apply_state>(ctx, get(m, netmsg::payload), link);
+    gcall<entry::node_link_replica_evaluate_style>(ctx, link);
     return 1;
 }
 
 u32 create(CpuContext& ctx, u32 m) {
     // operator new never gives 0 (a failed allocation is fatal).
     const u32 link = gcall<entry::cxx_operator_new>(ctx, SIZE);
-    build(ctx, link);
+    gcall<entry::node_link_replica_ctor>(ctx, link);
     if (m != 0) set(root_of(link), oroot::type_id, get(m, netmsg::flags));
-    handle_message(ctx, link, m);
+    gcall<entry::node_link_replica_handle_message>(ctx, link, m);
     return root_of(link);
 }
 
@@ -150,7 +150,7 @@ void style_records_free(CpuContext& ctx) {
 // Record i draws style i: two widths, no speeds or fade, the effect's bank, then the same four
 // colour components four times over.
 void style_records_build(CpuContext& ctx) {
-    style_records_free(ctx);
+    gcall<entry::link_style_records_free>(ctx);
     const u32 r = gcall<entry::cxx_operator_new_array>(ctx, fxdef::size * STYLE_COUNT);
     entry::link_style_records.set(r);
     const float g0 = entry::link_style_g0.get(), g1 = entry::link_style_g1.get(), g2 = entry::link_style_g2.get(),
@@ -188,7 +188,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(node_link_replica_ctor) { build(ctx, ctx.a0()); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(node_link_replica_dtor) { destroy(ctx, ctx.a0()); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(node_link_replica_delete) {
     const u32 link = ctx.a0();
-    destroy(ctx, link);
+    gcall<entry::node_link_replica_dtor>(ctx, link);
     gcall<entry::cxx_operator_delete>(ctx, link);
 }
 // a0 link, a1 message or 0; v0 1 for no message and for a state message (its ends taken when
@@ -231,16 +231,16 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(node_link_replica_drop_effect) { drop_effect(ctx, c
 // The link display starts: no highlight, the style records, every link attached and drawn.
 GUEST_FUNCTION_ENTRY_UNKNOWN(node_link_begin) {
     entry::highlighted_link_id.set(OBJECT_ID_NONE);
-    if (entry::link_style_records.get() == 0) style_records_build(ctx);
+    if (entry::link_style_records.get() == 0) gcall<entry::link_style_records_build>(ctx);
     each_link(ctx, [&](u32 link) {
-        attach(ctx, link);
-        refresh_effect(ctx, link);
+        gcall<entry::node_link_replica_attach>(ctx, link);
+        gcall<entry::node_link_replica_refresh_effect>(ctx, link);
     });
 }
 // The link display ends: the records go and no link keeps a segment.
 GUEST_FUNCTION_ENTRY_UNKNOWN(node_link_end) {
-    style_records_free(ctx);
-    each_link(ctx, [&](u32 link) { drop_effect(ctx, link); });
+    gcall<entry::link_style_records_free>(ctx);
+    each_link(ctx, [&](u32 link) { gcall<entry::node_link_replica_drop_effect>(ctx, link); });
     entry::highlighted_link_id.set(OBJECT_ID_NONE);
 }
 // a0 link id (999: none): the old highlighted link and the new one take their styles again.
@@ -248,8 +248,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(node_link_set_highlight) {
     const u32 id = ctx.a0(), old = entry::highlighted_link_id.get();
     if (id == old) return;
     entry::highlighted_link_id.set(id);
-    if (const u32 l = link_replica_find(old)) evaluate_style(ctx, l);
-    if (const u32 l = link_replica_find(id)) evaluate_style(ctx, l);
+    if (const u32 l = link_replica_find(old)) gcall<entry::node_link_replica_evaluate_style>(ctx, l);
+    if (const u32 l = link_replica_find(id)) gcall<entry::node_link_replica_evaluate_style>(ctx, l);
 }
 GUEST_FUNCTION_ENTRY_UNKNOWN(link_style_records_build) { style_records_build(ctx); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(link_style_records_free) { style_records_free(ctx); }

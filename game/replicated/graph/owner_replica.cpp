@@ -59,7 +59,7 @@ void apply_state(u32 p, u32 owner) {
 u32 handle_message(CpuContext& ctx, u32 owner, u32 m) {
     if (m == 0) return 0;
     if (get(m, netmsg::kind) != graph::MSG_STATE) return gcall<entry::replicated_dispatch_message>(ctx, root_of(owner), m);
-    if (netmsg::payload_holds(m, ownmsg::size)) apply_state(get(m, netmsg::payload), owner);
+    if (netmsg::payload_holds(m, ownmsg::size)) gcall<entry::owner_replica_apply_state>(ctx, get(m, netmsg::payload), owner);
     set(owner, flags, get(owner, flags) | UPDATED);
     return 1;
 }
@@ -67,9 +67,9 @@ u32 handle_message(CpuContext& ctx, u32 owner, u32 m) {
 u32 create(CpuContext& ctx, u32 m) {
     // operator new never gives 0 (a failed allocation is fatal).
     const u32 owner = gcall<entry::cxx_operator_new>(ctx, SIZE);
-    build(ctx, owner);
+    gcall<entry::owner_replica_ctor>(ctx, owner);
     if (m != 0) set(root_of(owner), oroot::type_id, get(m, netmsg::flags));
-    handle_message(ctx, owner, m);
+    gcall<entry::owner_replica_handle_message>(ctx, owner, m);
     return root_of(owner);
 }
 }  // namespace
@@ -80,7 +80,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(owner_replica_ctor) { build(ctx, ctx.a0()); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(owner_replica_dtor) { destroy(ctx, ctx.a0()); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(owner_replica_delete) {
     const u32 owner = ctx.a0();
-    destroy(ctx, owner);
+    gcall<entry::owner_replica_dtor>(ctx, owner);
     gcall<entry::cxx_operator_delete>(ctx, owner);
 }
 // a0 owner, a1 message; v0 1 when taken. A state message marks the owner as updated, with or

@@ -68,8 +68,8 @@ void refresh_tint(CpuContext& ctx, u32 obj) {
 u32 handle_message(CpuContext& ctx, u32 obj, u32 m) {
     if (m == 0) return 1;
     if (get(m, netmsg::kind) != graph::MSG_STATE) return gcall<entry::world_object_handle_message>(ctx, obj, m);
-    if (netmsg::payload_holds(m, tintmsg::size)) apply_state(ctx, get(m, netmsg::payload), obj, u2f(get(m, netmsg::time)));
-    refresh_tint(ctx, obj);
+    if (netmsg::payload_holds(m, tintmsg::size)) gcall<entry::owner_tinted_replica_apply_state>(ctx, get(m, netmsg::payload), obj, u2f(get(m, netmsg::time)));
+    gcall<entry::owner_tinted_replica_refresh_tint>(ctx, obj);
     return 1;
 }
 
@@ -77,11 +77,11 @@ u32 handle_message(CpuContext& ctx, u32 obj, u32 m) {
 u32 create(CpuContext& ctx, u32 m) {
     // operator new never gives 0 (a failed allocation is fatal).
     const u32 obj = gcall<entry::cxx_operator_new>(ctx, SIZE);
-    build(ctx, obj);
+    gcall<entry::owner_tinted_replica_ctor>(ctx, obj);
     if (m != 0) {
         set(root_of(obj), oroot::type_id, get(m, netmsg::flags));
-        if (netmsg::payload_holds(m, tintmsg::size)) apply_state(ctx, get(m, netmsg::payload), obj, u2f(get(m, netmsg::time)));
-        refresh_tint(ctx, obj);
+        if (netmsg::payload_holds(m, tintmsg::size)) gcall<entry::owner_tinted_replica_apply_state>(ctx, get(m, netmsg::payload), obj, u2f(get(m, netmsg::time)));
+        gcall<entry::owner_tinted_replica_refresh_tint>(ctx, obj);
     }
     return root_of(obj);
 }
@@ -93,7 +93,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(owner_tinted_replica_ctor) { build(ctx, ctx.a0()); 
 GUEST_FUNCTION_ENTRY_UNKNOWN(owner_tinted_replica_dtor) { destroy(ctx, ctx.a0()); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(owner_tinted_replica_delete) {
     const u32 obj = ctx.a0();
-    destroy(ctx, obj);
+    gcall<entry::owner_tinted_replica_dtor>(ctx, obj);
     gcall<entry::cxx_operator_delete>(ctx, obj);
 }
 // a0 object, a1 message or 0; v0 1 for no message and for a state message (its record applied

@@ -232,7 +232,7 @@ GUEST_FUNCTION(side_object_init, 0x08A9C630) { set_side(ctx, ctx.a0(), ctx.a1())
 GUEST_FUNCTION_ENTRY_UNKNOWN(capture_post_logic_dtor) { destroy(ctx, ctx.a0()); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(capture_post_logic_delete) {
     const u32 post = ctx.a0();
-    destroy(ctx, post);
+    gcall<entry::capture_post_logic_dtor>(ctx, post);
     gcall<entry::cxx_operator_delete>(ctx, post);
 }
 
@@ -249,7 +249,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(capture_post_logic_send_state) {
     const u32 type = get(object_part(post), oroot::type_id);
     const u32 m = gcall<entry::netmsg_acquire>(ctx, u32{MSG_STATE}, payload::size, type, 0u);
     if (m == 0) return;
-    if (const u32 p = get(m, netmsg::payload)) fill_state(ctx, p, post);
+    if (const u32 p = get(m, netmsg::payload)) gcall<entry::capture_post_logic_fill_state>(ctx, p, post);
     gcall<entry::object_send_message>(ctx, object_part(post), m, netmsg::ROUTE_OBJECTS);
 }
 
@@ -282,7 +282,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(capture_post_logic_schema_create) {
     const u32 s = gcall<entry::cxx_operator_new>(ctx, netschema::record_size);
     gcall<entry::netschema_create>(ctx, s, a, b, SCHEMA_FIELDS, payload::size);
     gcall<entry::replicated_fields_register>(ctx, s);
-    schema_fields(ctx, s);
+    gcall<entry::capture_post_logic_schema_fields>(ctx, s);
     gcall<entry::netschema_size>(ctx, s);
     ctx.v0() = get(s, netschema::encoded_size);
 }

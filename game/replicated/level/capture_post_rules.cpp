@@ -75,14 +75,14 @@ bool counts_unit(CpuContext& ctx, u32 post, u32 s) {
     if (get(rsim_sim_part(s), simo::health) <= 0.0f) return false;
     if (gcall<entry::has_object_id>(ctx, s) == 0) return false;
     if (gcall<entry::id_in_high_range>(ctx, s) == 0 && (get(post, flags) & PLAYERS_ONLY) != 0) return false;
-    return unit_inside(ctx, post, s);
+    return gcall<entry::capture_post_logic_unit_inside>(ctx, post, s) != 0;
 }
 
 // The players behind the team's soldiers in the zone get the capture in their books and hear
 // of it.
 void credit_capturers(CpuContext& ctx, u32 post, u32 team) {
     each_soldier(ctx, [&](u32 s) {
-        if (!counts_unit(ctx, post, s) || get(s, rsim::team) != team) return false;
+        if (!(gcall<entry::capture_post_logic_counts_unit>(ctx, post, s) != 0) || get(s, rsim::team) != team) return false;
         const u32 o = get(s, companion::controller_id);
         if (o == OBJECT_ID_NONE) return false;
         if (const u32 r = id_table_find(entry::spawner_table, o, true, Flavour::game))
@@ -127,12 +127,12 @@ void update(CpuContext& ctx, u32 post) {
     gcall<entry::replicated_update_base>(ctx, post);
     if (in_capture_game_type()) return;
     if ((get(post, flags) & INACTIVE) != 0) return;
-    hold_tick(ctx, post);
+    gcall<entry::capture_post_logic_hold_tick>(ctx, post);
     u32 found = TEAM_NONE;
     float strength = 0.0f;
     bool contested = false;
     each_soldier(ctx, [&](u32 s) {
-        if (!counts_unit(ctx, post, s)) return false;
+        if (!(gcall<entry::capture_post_logic_counts_unit>(ctx, post, s) != 0)) return false;
         const u32 t = get(s, rsim::team);
         if (found != TEAM_NONE && found != t) {
             contested = true;
@@ -146,7 +146,7 @@ void update(CpuContext& ctx, u32 post) {
     if (contested) {
         if (get(post, contested_timer) <= 0.0f) set(post, contested_timer, entry::capture_contest_time.get());
         set(post, contested_timer, get(post, contested_timer) - step_time());
-        if (get(post, contested_timer) <= 0.0f) set_owner(ctx, post, TEAM_NONE);
+        if (get(post, contested_timer) <= 0.0f) gcall<entry::capture_post_logic_set_owner>(ctx, post, TEAM_NONE);
         return;
     }
     set(post, contested_timer, 0.0f);
@@ -160,7 +160,7 @@ void update(CpuContext& ctx, u32 post) {
         set(post, hold, v < max ? v : max);
     } else if (owner != TEAM_NONE || drainer == TEAM_NONE || drainer == found) {
         set(post, hold, get(post, hold) - step);
-        if (get(post, hold) <= 0.0f) set_owner(ctx, post, owner == TEAM_NONE ? found : TEAM_NONE);
+        if (get(post, hold) <= 0.0f) gcall<entry::capture_post_logic_set_owner>(ctx, post, owner == TEAM_NONE ? found : TEAM_NONE);
         set(post, capturing_team, found);
     } else {
         // Another team had half drained this neutral post: the newcomer first fills it again.

@@ -79,13 +79,13 @@ void post_orientation(CpuContext& ctx, u32 out, u32 post) {
 
 u32 post_place(CpuContext& ctx, u32 post, u32 pos_out, u32 rot_out) {
     copy_words(pos_out, gcall_virtual(ctx, rsim_sim_part(post), VT_SIM_POSITION), VEC3);
-    post_orientation(ctx, rot_out, post);
+    gcall<entry::capture_post_logic_spawn_orientation>(ctx, rot_out, post);
     return face_post(post) ? 1u : 0u;
 }
 
 // The slot the draw falls on, or SLOT_COUNT when none.
-u32 weighted_slot(u32 table) {
-    u32 total = total_weight(table);
+u32 weighted_slot(CpuContext& ctx, u32 table) {
+    u32 total = gcall<entry::spawn_slots_total_weight>(ctx, table);
     if (total == 0) total = 1;
     u32 pick = guest_remu(game_rng_draw(entry::rng_main), total) + 1;
     for (u32 i = 0; i < SLOT_COUNT; ++i) {
@@ -100,8 +100,8 @@ bool point_active(CpuContext& ctx, u32 point) { return gcall_virtual(ctx, point,
 
 u32 pick_spawn(CpuContext& ctx, u32 post, u32 pos_out, u32 rot_out, bool use_slots) {
     const u32 table = post + slots;
-    if (!use_slots || free_count(table) == SLOT_COUNT) return post_place(ctx, post, pos_out, rot_out);
-    const u32 chosen = weighted_slot(table);
+    if (!use_slots || gcall<entry::spawn_slots_is_empty>(ctx, table) != 0) return post_place(ctx, post, pos_out, rot_out);
+    const u32 chosen = weighted_slot(ctx, table);
     if (chosen == SLOT_COUNT) return post_place(ctx, post, pos_out, rot_out);
     const u32 point = id_table_find(entry::spawn_place_table, slot_id(table, chosen), true, Flavour::game);
     if (point == 0) return post_place(ctx, post, pos_out, rot_out);
@@ -109,7 +109,7 @@ u32 pick_spawn(CpuContext& ctx, u32 post, u32 pos_out, u32 rot_out, bool use_slo
     if (point_active(ctx, point)) copy_words(pos_out, point + spoint::position, VEC3);
     else copy_words(pos_out, gcall_virtual(ctx, rsim_sim_part(post), VT_SIM_POSITION), VEC3);
     if (point_active(ctx, point)) gcall<entry::spawn_point_orientation>(ctx, rot_out, point);
-    else post_orientation(ctx, rot_out, post);
+    else gcall<entry::capture_post_logic_spawn_orientation>(ctx, rot_out, post);
     if (point_active(ctx, point)) return get(point, spoint::use_orientation);
     return face_post(post) ? 1u : 0u;
 }

@@ -185,8 +185,8 @@ void announce(CpuContext& ctx, u32 post, u32 old, u32 team) {
 void set_owner(CpuContext& ctx, u32 post, u32 team) {
     const u32 old = get(post, owner);
     if (team == old) return;
-    side_count_add(side_of(ctx, old), -1);
-    side_count_add(side_of(ctx, team), 1);
+    gcall<entry::capture_post_side_count_dec>(ctx, side_of(ctx, old));
+    gcall<entry::capture_post_side_count_inc>(ctx, side_of(ctx, team));
     if (team != OWNER_NONE) credit_capture(ctx, post);
     set(post, owner, team);
     if (old == OWNER_UNSET) return;
@@ -197,7 +197,7 @@ void apply_state(CpuContext& ctx, u32 p, u32 post, float time) {
     gcall<entry::world_object_apply_state>(ctx, p, post, 1u, time);
     set(post, hold_max, get(p, cpost::payload::hold_max));
     set(post, hold, get(p, cpost::payload::hold));
-    set_owner(ctx, post, get(p, cpost::payload::owner));
+    gcall<entry::capture_post_set_owner>(ctx, post, get(p, cpost::payload::owner));
     set(post, capturing_team, get(p, cpost::payload::capturing_team));
     set(post, last_unit_id, get(p, cpost::payload::last_unit_id));
     set(post, kind, get(p, cpost::payload::kind));
@@ -218,7 +218,7 @@ u32 handle_message(CpuContext& ctx, u32 post, u32 m) {
     case MSG_STATE:
         if (get(m, netmsg::payload) == 0) return 1;
         if (netmsg::payload_holds(m, cpost::payload::size)) {
-            apply_state(ctx, get(m, netmsg::payload), post, std::bit_cast<float>(get(m, netmsg::time)));
+            gcall<entry::capture_post_apply_state>(ctx, get(m, netmsg::payload), post, std::bit_cast<float>(get(m, netmsg::time)));
             gcall<entry::marker_msg_hook>(ctx, m);
         }
         return 1;
@@ -250,7 +250,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(capture_post_create) {
     const u32 m = ctx.a0();
     const u32 post = gcall<entry::cxx_operator_new>(ctx, SIZE);
     // operator new does not come back empty-handed: a failed allocation stops the game.
-    build(ctx, post);
+    gcall<entry::capture_post_ctor>(ctx, post);
     gcall_virtual(ctx, post, wobj::vslot::init_from_message, m, u32{get(m, netmsg::flags)});
     const u32 model = wobj::model_of(post);
     if (const u32 inst = mobj::instance_of(model)) {
@@ -266,7 +266,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(capture_post_ctor) { build(ctx, ctx.a0()); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(capture_post_dtor) { destroy(ctx, ctx.a0()); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(capture_post_delete) {
     const u32 post = ctx.a0();
-    destroy(ctx, post);
+    gcall<entry::capture_post_dtor>(ctx, post);
     gcall<entry::cxx_operator_delete>(ctx, post);
 }
 

@@ -105,7 +105,7 @@ void upright_facing(CpuContext& ctx, u32 m, u32 out) {
 GUEST_FUNCTION_ENTRY_UNKNOWN(spawn_point_create) {
     const u32 arg = ctx.a0();
     const u32 o = gcall<entry::cxx_operator_new>(ctx, size);
-    build(ctx, o, arg);
+    gcall<entry::spawn_point_ctor>(ctx, o, arg);
     ctx.v0() = o;
 }
 // a0 spawn point, a1 creation argument.
@@ -114,7 +114,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(spawn_point_ctor) { build(ctx, ctx.a0(), ctx.a1());
 GUEST_FUNCTION_ENTRY_UNKNOWN(spawn_point_dtor) { destroy(ctx, ctx.a0()); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(spawn_point_delete) {
     const u32 o = ctx.a0();
-    destroy(ctx, o);
+    gcall<entry::spawn_point_dtor>(ctx, o);
     gcall<entry::cxx_operator_delete>(ctx, o);
 }
 

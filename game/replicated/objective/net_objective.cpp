@@ -269,7 +269,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(net_objective_build_schema) {
     const u32 kind = ctx.a0() & 0xFFFFu, id = ctx.a1() & 0xFFFFu;
     const u32 s = gcall<entry::cxx_operator_new>(ctx, netschema::record_size);
     gcall<entry::netschema_create>(ctx, s, kind, id, npay::FIELD_COUNT, npay::size);
-    schema_fields(ctx, s);
+    gcall<entry::net_objective_schema_fields>(ctx, s);
     gcall<entry::netschema_size>(ctx, s);
     ctx.v0() = get(s, netschema::encoded_size);
 }

@@ -195,7 +195,7 @@ void apply_state(CpuContext& ctx, u32 rec, u32 obj, float stamp) {
 u32 handle_message(CpuContext& ctx, u32 obj, u32 m) {
     if (m == 0) return 0;
     if (get(m, netmsg::kind) == MSG_STATE) {
-        if (netmsg::payload_holds(m, mrec::size)) apply_state(ctx, get(m, netmsg::payload), obj, std::bit_cast<float>(get(m, netmsg::time)));
+        if (netmsg::payload_holds(m, mrec::size)) gcall<entry::carried_marker_apply_state>(ctx, get(m, netmsg::payload), obj, std::bit_cast<float>(get(m, netmsg::time)));
         return 1;
     }
     return gcall<entry::state_object79_handle_message>(ctx, obj, m);
@@ -224,7 +224,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(carried_marker_ctor) { build(ctx, ctx.a0()); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(carried_marker_dtor) { destroy(ctx, ctx.a0()); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(carried_marker_delete) {
     const u32 obj = ctx.a0();
-    destroy(ctx, obj);
+    gcall<entry::carried_marker_dtor>(ctx, obj);
     gcall<entry::cxx_operator_delete>(ctx, obj);
 }
 // a0 creating message (108); v0 the new marker's root part.
@@ -232,7 +232,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(carried_marker_create) {
     const u32 m = ctx.a0();
     // operator new does not come back empty-handed: a failed allocation stops the game.
     const u32 obj = gcall<entry::cxx_operator_new>(ctx, mark::SIZE);
-    build(ctx, obj);
+    gcall<entry::carried_marker_ctor>(ctx, obj);
     gcall<entry::state_object79_init>(ctx, obj, m);
     ctx.v0() = root_of(obj);
 }

@@ -133,7 +133,7 @@ void respawn(CpuContext& ctx, u32 obj) {
     wrf(at.at(8), rdf(p + 8));
     const u32 team = gcall<entry::team_code_for_side>(ctx, get(obj, home::side), RELATION_OF);
     const u32 root = object_part(obj);
-    const u32 c = spawn(ctx, team, get(root, oroot::id), at.base(), get(obj, home::hash_a), get(obj, home::hash_b), get(obj, home::carried_flag));
+    const u32 c = gcall<entry::carried_object_spawn>(ctx, team, get(root, oroot::id), at.base(), get(obj, home::hash_a), get(obj, home::hash_b), get(obj, home::carried_flag));
     const u32 croot = object_part(c);
     set(obj, home::carried, get(croot, oroot::id));
     const u32 gate = root + GAME_OBJECT_GATE_AT, cgate = croot + GAME_OBJECT_GATE_AT;
@@ -147,7 +147,7 @@ void update(CpuContext& ctx, u32 obj) {
     if (gcall_virtual(ctx, object_part(obj), VT_UPDATE_PREDICATE) == 0) return;
     const u32 id = get(obj, home::carried);
     if (id != OBJECT_ID_NONE && id_table_find(entry::type8018_objects_by_id, id, true, rsim::TABLE_FLAVOUR) != 0) return;
-    respawn(ctx, obj);
+    gcall<entry::carried_object_home_respawn>(ctx, obj);
 }
 
 u32 handle_message(CpuContext& ctx, u32 obj, u32 m) {
@@ -199,14 +199,14 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(carried_object_home_create) {
     const u32 id = ctx.a0();
     // operator new does not come back empty-handed: a failed allocation stops the game.
     const u32 obj = gcall<entry::cxx_operator_new>(ctx, home::SIZE);
-    build(ctx, obj, id);
+    gcall<entry::carried_object_home_ctor>(ctx, obj, id);
     ctx.v0() = object_part(obj);
 }
 // a0 home: the complete destructor and the deleting one.
 GUEST_FUNCTION_ENTRY_UNKNOWN(carried_object_home_dtor) { destroy(ctx, ctx.a0()); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(carried_object_home_delete) {
     const u32 obj = ctx.a0();
-    destroy(ctx, obj);
+    gcall<entry::carried_object_home_dtor>(ctx, obj);
     gcall<entry::cxx_operator_delete>(ctx, obj);
 }
 // a0 home: its pose to every machine, with no animation; nothing when the pool has no message.

@@ -217,7 +217,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(emplacement_complete_ctor) { build_complete(ctx, ct
 GUEST_FUNCTION_ENTRY_UNKNOWN(emplacement_complete_dtor) { destroy_complete(ctx, ctx.a0()); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(emplacement_delete) {
     const u32 obj = ctx.a0();
-    destroy_complete(ctx, obj);
+    gcall<entry::emplacement_complete_dtor>(ctx, obj);
     gcall<entry::cxx_operator_delete>(ctx, obj);
 }
 // a0 object: the late step.

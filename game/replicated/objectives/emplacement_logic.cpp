@@ -226,7 +226,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(emplacement_logic_complete_ctor) { build_complete(c
 GUEST_FUNCTION_ENTRY_UNKNOWN(emplacement_logic_complete_dtor) { destroy_complete(ctx, ctx.a0()); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(emplacement_logic_delete) {
     const u32 obj = ctx.a0();
-    destroy_complete(ctx, obj);
+    gcall<entry::emplacement_logic_complete_dtor>(ctx, obj);
     gcall<entry::cxx_operator_delete>(ctx, obj);
 }
 

@@ -98,7 +98,7 @@ void play_sounds(CpuContext& ctx, u32 obj) {
 
 void apply_state(CpuContext& ctx, u32 rec, u32 obj, float stamp) {
     gcall<entry::world_object_apply_state>(ctx, rec, obj, POSE_MODE, stamp);
-    set_side(ctx, obj, get(rec, goal::rec_side));
+    gcall<entry::goal_base_set_side>(ctx, obj, get(rec, goal::rec_side));
 }
 
 // The delivery is counted for the local player when his controller's unit carried the object.
@@ -115,12 +115,12 @@ u32 handle_message(CpuContext& ctx, u32 obj, u32 m) {
     if (m == 0) return gcall<entry::world_object_handle_message>(ctx, obj, m);
     switch (get(m, netmsg::kind)) {
     case MSG_STATE:
-        if (netmsg::payload_holds(m, goal::STATE_SIZE)) apply_state(ctx, get(m, netmsg::payload), obj, std::bit_cast<float>(get(m, netmsg::time)));
+        if (netmsg::payload_holds(m, goal::STATE_SIZE)) gcall<entry::goal_base_apply_state>(ctx, get(m, netmsg::payload), obj, std::bit_cast<float>(get(m, netmsg::time)));
         return gcall<entry::world_object_handle_message>(ctx, obj, m);
     case goal::MSG_DELIVERY:
         if (entry::game_type.get() != GAME_TYPE_STORY && netmsg::payload_holds(m, goal::DELIVERY_SIZE))
             count_delivery(ctx, get(get(m, netmsg::payload), goal::delivery_carrier));
-        play_sounds(ctx, obj);
+        gcall<entry::goal_base_play_sounds>(ctx, obj);
         return 1;
     default: return gcall<entry::world_object_handle_message>(ctx, obj, m);
     }
@@ -139,7 +139,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(goal_base_ctor) { build(ctx, ctx.a0(), ctx.a1()); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(goal_base_dtor) { destroy(ctx, ctx.a0()); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(goal_base_delete) {
     const u32 obj = ctx.a0();
-    destroy(ctx, obj);
+    gcall<entry::goal_base_dtor>(ctx, obj);
     gcall<entry::cxx_operator_delete>(ctx, obj);
 }
 // a0 creating message (108); v0 the new object's root part. It waits untinted for its side.
@@ -147,7 +147,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(goal_base_create) {
     const u32 m = ctx.a0();
     // operator new does not come back empty-handed: a failed allocation stops the game.
     const u32 obj = gcall<entry::cxx_operator_new>(ctx, SIZE);
-    build(ctx, obj, goal::SIDE_UNSET);
+    gcall<entry::goal_base_ctor>(ctx, obj, goal::SIDE_UNSET);
     gcall_virtual(ctx, obj, wobj::vslot::init_from_message, m, u32{get(m, netmsg::flags)});
     ctx.v0() = wobj::root_of(obj);
 }

@@ -92,7 +92,7 @@ void send_state(CpuContext& ctx, u32 obj) {
     const u32 type = get(object_part(obj), oroot::type_id);
     const u32 m = gcall<entry::netmsg_acquire>(ctx, u32{MSG_STATE}, goal::STATE_SIZE, type, 0u);
     if (m == 0) return;
-    if (const u32 p = get(m, netmsg::payload)) fill_state(ctx, p, obj);
+    if (const u32 p = get(m, netmsg::payload)) gcall<entry::goal_base_logic_fill_state>(ctx, p, obj);
     gcall<entry::object_send_message>(ctx, object_part(obj), m, netmsg::ROUTE_OBJECTS);
 }
 
@@ -170,7 +170,7 @@ void award(CpuContext& ctx, u32 c, u32 obj) {
             });
         }
     }
-    reset(ctx, c);
+    gcall<entry::carried_object_reset>(ctx, c);
 }
 
 void announce(CpuContext& ctx, u32 obj) {
@@ -204,9 +204,9 @@ bool return_own(CpuContext& ctx, u32 c) {
 }
 
 void deliver(CpuContext& ctx, u32 obj, u32 c, u32 carrier) {
-    send_delivery(ctx, obj, carrier);
-    award(ctx, c, obj);
-    announce(ctx, obj);
+    gcall<entry::goal_base_logic_send_delivery>(ctx, obj, carrier);
+    gcall<entry::goal_base_logic_award_delivery>(ctx, c, obj);
+    gcall<entry::goal_base_logic_announce_delivery>(ctx, obj);
 }
 
 void consider(CpuContext& ctx, u32 obj, u32 c, u32 team) {
@@ -219,13 +219,13 @@ void consider(CpuContext& ctx, u32 obj, u32 c, u32 team) {
     const u32 r = get(c, rsim::team), q = get(u, rsim::team), mode = entry::goal_rules_mode.get();
     const float r2 = get(obj, radius) * get(obj, radius);
     if (mode == MODE_RETURN_OWN && team == r && r == q) {
-        if (distance_sq(ctx, c, obj) <= r2) return_own(ctx, c);
+        if (distance_sq(ctx, c, obj) <= r2) gcall<entry::goal_base_logic_return_own>(ctx, c);
         return;
     }
     if (mode == MODE_OWN_TEAM_ONLY && q != team) return;
     if (!(distance_sq(ctx, c, obj) <= r2)) return;
     if (r != TEAM_NONE && (r == q || r == team)) {
-        if (mode == MODE_RESET_OWN && r == q && r == team) reset(ctx, c);
+        if (mode == MODE_RESET_OWN && r == q && r == team) gcall<entry::carried_object_reset>(ctx, c);
         return;
     }
     deliver(ctx, obj, c, x);
@@ -250,14 +250,14 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(goal_base_logic_create) {
     const u32 id = ctx.a0();
     // operator new does not come back empty-handed: a failed allocation stops the game.
     const u32 obj = gcall<entry::cxx_operator_new>(ctx, SIZE);
-    build(ctx, obj, id);
+    gcall<entry::goal_base_logic_ctor>(ctx, obj, id);
     ctx.v0() = object_part(obj);
 }
 // a0 base: the complete destructor and the deleting one.
 GUEST_FUNCTION_ENTRY_UNKNOWN(goal_base_logic_dtor) { destroy(ctx, ctx.a0()); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(goal_base_logic_delete) {
     const u32 obj = ctx.a0();
-    destroy(ctx, obj);
+    gcall<entry::goal_base_logic_dtor>(ctx, obj);
     gcall<entry::cxx_operator_delete>(ctx, obj);
 }
 // a0 base: the frame step.
@@ -277,7 +277,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(goal_base_logic_schema_create) {
     const u32 s = gcall<entry::cxx_operator_new>(ctx, netschema::record_size);
     gcall<entry::netschema_create>(ctx, s, first, second, SCHEMA_FIELDS, goal::STATE_SIZE);
     gcall<entry::replicated_fields_register>(ctx, s);
-    schema_fields(ctx, s);
+    gcall<entry::goal_base_logic_schema_fields>(ctx, s);
     gcall<entry::netschema_size>(ctx, s);
     ctx.v0() = get(s, netschema::encoded_size);
 }

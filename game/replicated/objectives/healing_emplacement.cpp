@@ -94,19 +94,19 @@ void update(CpuContext& ctx, u32 obj) {
     const float t = get(obj, emplace::timer_b) - entry::game_delta.get();
     set(obj, emplace::timer_b, t);
     if (t > 0.0f) return;
-    sweep_step(ctx, obj);
+    gcall<entry::scan_sweep_step>(ctx, obj);
     set(obj, emplace::timer_b, entry::supply_turn_interval.get());
 }
 
 void apply_state(CpuContext& ctx, u32 rec, u32 obj, u32 first, float stamp) {
     gcall<entry::emplacement_apply_state>(ctx, obj, rec, first, stamp);
-    set_target(ctx, obj, get(rec, heallogic::rec_target), get(rec, heallogic::rec_flags) & heallogic::REC_TARGET_FLAG);
+    gcall<entry::scan_set_target>(ctx, obj, get(rec, heallogic::rec_target), get(rec, heallogic::rec_flags) & heallogic::REC_TARGET_FLAG);
 }
 
 void apply_spawn(CpuContext& ctx, u32 rec, u32 obj, u32 first, float stamp) {
     const u32 state = rec + heallogic::SPAWN_STATE_AT;
     emplacement_spawn_head(ctx, rec, state, obj);
-    apply_state(ctx, state, obj, first, stamp);
+    gcall<entry::scan_apply_state>(ctx, state, obj, first, stamp);
 }
 
 // Both records come from another machine and are read at fixed places: each is taken only whole.
@@ -116,12 +116,12 @@ u32 handle_message(CpuContext& ctx, u32 obj, u32 m) {
     switch (get(m, netmsg::kind)) {
     case MSG_STATE:
         if (netmsg::payload_holds(m, heallogic::STATE_SIZE)) {
-            apply_state(ctx, get(m, netmsg::payload), obj, get(obj, emplace::first_pose), stamp);
+            gcall<entry::scan_apply_state>(ctx, get(m, netmsg::payload), obj, get(obj, emplace::first_pose), stamp);
             set(obj, emplace::first_pose, u8{0});
         }
         return 1;
     case MSG_SPAWN:
-        if (netmsg::payload_holds(m, heallogic::SPAWN_SIZE)) apply_spawn(ctx, get(m, netmsg::payload), obj, 1u, stamp);
+        if (netmsg::payload_holds(m, heallogic::SPAWN_SIZE)) gcall<entry::scan_apply_spawn>(ctx, get(m, netmsg::payload), obj, 1u, stamp);
         return 1;
     default: return gcall<entry::world_object_handle_message>(ctx, obj, m);
     }
@@ -134,7 +134,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(healing_emplacement_ctor) { build(ctx, ctx.a0()); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(healing_emplacement_dtor) { destroy(ctx, ctx.a0()); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(healing_emplacement_delete) {
     const u32 obj = ctx.a0();
-    destroy(ctx, obj);
+    gcall<entry::healing_emplacement_dtor>(ctx, obj);
     gcall<entry::cxx_operator_delete>(ctx, obj);
 }
 // a0 creating message (109); v0 the new object's root part.
@@ -142,7 +142,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(healing_emplacement_create) {
     const u32 m = ctx.a0();
     // operator new does not come back empty-handed: a failed allocation stops the game.
     const u32 obj = gcall<entry::cxx_operator_new>(ctx, SIZE);
-    build(ctx, obj);
+    gcall<entry::healing_emplacement_ctor>(ctx, obj);
     gcall_virtual(ctx, obj, wobj::vslot::init_from_message, m, u32{get(m, netmsg::flags)});
     ctx.v0() = wobj::root_of(obj);
 }

@@ -90,8 +90,8 @@ bool can_heal(CpuContext& ctx, u32 obj, u32 s) {
 void heal_pass(CpuContext& ctx, u32 obj) {
     set(obj, target_id, OBJECT_ID_NONE);
     level::id_table_walk_with(ctx, entry::member_table, id_table_purge_deleted, [&](u32 s) {
-        if (root_removing(s, rsim::TABLE_FLAVOUR) || !can_heal(ctx, obj, s)) return false;
-        heal(ctx, s, entry::healing_amount.get());
+        if (root_removing(s, rsim::TABLE_FLAVOUR) || !(gcall<entry::healing_logic_can_heal>(ctx, obj, s) != 0)) return false;
+        gcall<entry::healing_logic_heal>(ctx, obj, s, entry::healing_amount.get());
         set(obj, target_flag, u8{get(obj, target_flag) != 1 ? u8{1} : u8{0}});
         set(obj, target_id, get(object_part(s), oroot::id));
         return false;
@@ -108,7 +108,7 @@ void update(CpuContext& ctx, u32 obj) {
     const float t = get(obj, emlogic::timer) - entry::game_delta.get();
     set(obj, emlogic::timer, t);
     if (t > 0.0f) return;
-    heal_pass(ctx, obj);
+    gcall<entry::healing_logic_heal_pass>(ctx, obj);
     set(obj, emlogic::timer, period);
 }
 
@@ -140,7 +140,7 @@ void capture(CpuContext& ctx, u32 rec, u32 obj) {
 }
 
 void fill_spawn(CpuContext& ctx, u32 rec, u32 obj) {
-    capture(ctx, rec + SPAWN_STATE_AT, obj);
+    gcall<entry::healing_logic_capture>(ctx, rec + SPAWN_STATE_AT, obj);
     const u32 root = object_part(obj);
     set(rec, suplogic::spawn_name, get(root, oroot::ref_name));
     set(rec, suplogic::spawn_type, get(root, oroot::ref_category));
@@ -169,7 +169,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(healing_logic_ctor) { build(ctx, ctx.a0(), ctx.a1()
 GUEST_FUNCTION_ENTRY_UNKNOWN(healing_logic_dtor) { destroy(ctx, ctx.a0()); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(healing_logic_delete) {
     const u32 obj = ctx.a0();
-    destroy(ctx, obj);
+    gcall<entry::healing_logic_dtor>(ctx, obj);
     gcall<entry::cxx_operator_delete>(ctx, obj);
 }
 // a0 id (999: a new one): the registry's create function; v0 the new object's game object part.
@@ -178,7 +178,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(healing_logic_create) {
     const u32 id = ctx.a0();
     // operator new does not come back empty-handed: a failed allocation stops the game.
     const u32 obj = gcall<entry::cxx_operator_new>(ctx, SIZE);
-    build(ctx, obj, id);
+    gcall<entry::healing_logic_ctor>(ctx, obj, id);
     ctx.v0() = object_part(obj);
 }
 // a0 object: the frame step.

@@ -77,7 +77,7 @@ void apply_state(CpuContext& ctx, u32 rec, u32 obj, float stamp) {
 }
 
 void apply_spawn(CpuContext& ctx, u32 rec, u32 obj, float stamp) {
-    apply_state(ctx, rec + SPAWN_STATE_AT, obj, stamp);
+    gcall<entry::side_object_apply_state>(ctx, rec + SPAWN_STATE_AT, obj, stamp);
     set(obj, spawn_value, get(rec, spawn_rec_value));
     set(obj, side, get(rec, spawn_side));
 }
@@ -89,10 +89,10 @@ u32 handle_message(CpuContext& ctx, u32 obj, u32 m) {
     const float stamp = std::bit_cast<float>(get(m, netmsg::time));
     switch (get(m, netmsg::kind)) {
     case MSG_STATE:
-        if (netmsg::payload_holds(m, STATE_SIZE)) apply_state(ctx, get(m, netmsg::payload), obj, stamp);
+        if (netmsg::payload_holds(m, STATE_SIZE)) gcall<entry::side_object_apply_state>(ctx, get(m, netmsg::payload), obj, stamp);
         return 1;
     case MSG_SPAWN:
-        if (netmsg::payload_holds(m, SPAWN_SIZE)) apply_spawn(ctx, get(m, netmsg::payload), obj, stamp);
+        if (netmsg::payload_holds(m, SPAWN_SIZE)) gcall<entry::side_object_apply_spawn>(ctx, get(m, netmsg::payload), obj, stamp);
         return 1;
     default: return gcall<entry::posed_object_handle_message>(ctx, obj, m);
     }
@@ -133,7 +133,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(side_object_ctor) { build(ctx, ctx.a0()); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(side_object_dtor) { destroy(ctx, ctx.a0()); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(side_object_delete) {
     const u32 obj = ctx.a0();
-    destroy(ctx, obj);
+    gcall<entry::side_object_dtor>(ctx, obj);
     gcall<entry::cxx_operator_delete>(ctx, obj);
 }
 // a0 creating message (109); v0 the new object's root part.
@@ -141,7 +141,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(side_object_create) {
     const u32 m = ctx.a0();
     // operator new does not come back empty-handed: a failed allocation stops the game.
     const u32 obj = gcall<entry::cxx_operator_new>(ctx, SIZE);
-    build(ctx, obj);
+    gcall<entry::side_object_ctor>(ctx, obj);
     gcall_virtual(ctx, obj, wobj::vslot::init_from_message, m, u32{get(m, netmsg::flags)});
     ctx.v0() = wobj::root_of(obj);
 }

@@ -208,7 +208,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(supply_emplacement_ctor) { build(ctx, ctx.a0()); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(supply_emplacement_dtor) { destroy(ctx, ctx.a0()); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(supply_emplacement_delete) {
     const u32 obj = ctx.a0();
-    destroy(ctx, obj);
+    gcall<entry::supply_emplacement_dtor>(ctx, obj);
     gcall<entry::cxx_operator_delete>(ctx, obj);
 }
 // a0 creating message (109); v0 the new object's root part.
@@ -216,7 +216,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(supply_emplacement_create) {
     const u32 m = ctx.a0();
     // operator new does not come back empty-handed: a failed allocation stops the game.
     const u32 obj = gcall<entry::cxx_operator_new>(ctx, SIZE);
-    build(ctx, obj);
+    gcall<entry::supply_emplacement_ctor>(ctx, obj);
     gcall_virtual(ctx, obj, wobj::vslot::init_from_message, m, u32{get(m, netmsg::flags)});
     ctx.v0() = wobj::root_of(obj);
 }

@@ -60,7 +60,7 @@ void capture(CpuContext& ctx, u32 rec, u32 obj) {
 }
 
 void fill_spawn(CpuContext& ctx, u32 rec, u32 obj) {
-    capture(ctx, rec + SPAWN_STATE_AT, obj);
+    gcall<entry::supply_logic_capture>(ctx, rec + SPAWN_STATE_AT, obj);
     const u32 root = object_part(obj);
     set(rec, spawn_name, get(root, oroot::ref_name));
     set(rec, spawn_type, get(root, oroot::ref_category));
@@ -88,7 +88,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(supply_logic_ctor) { build(ctx, ctx.a0(), ctx.a1())
 GUEST_FUNCTION_ENTRY_UNKNOWN(supply_logic_dtor) { destroy(ctx, ctx.a0()); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(supply_logic_delete) {
     const u32 obj = ctx.a0();
-    destroy(ctx, obj);
+    gcall<entry::supply_logic_dtor>(ctx, obj);
     gcall<entry::cxx_operator_delete>(ctx, obj);
 }
 // a0 object: the frame step; the restart byte lasts until the first one ends.

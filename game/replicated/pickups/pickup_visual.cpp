@@ -152,7 +152,7 @@ void send_claim(CpuContext& ctx, u32 obj, u32 s) {
 
 void scan(CpuContext& ctx, u32 obj) {
     if (kind_of(obj) == pickup::KIND_RESTORING) return;
-    if (const u32 s = find_collector(ctx, obj)) send_claim(ctx, obj, s);
+    if (const u32 s = gcall<entry::pickup_visual_find_collector>(ctx, obj)) gcall<entry::pickup_visual_send_claim>(ctx, obj, s);
 }
 
 // ---- The collection and the supply -----------------------------------------------------------
@@ -228,7 +228,7 @@ u32 handle_message(CpuContext& ctx, u32 obj, u32 m) {
         const u32 p = get(m, netmsg::payload);
         const u32 flags = get(obj, pickup_flags) | rd32(p + 4);
         set(obj, pickup_flags, flags);
-        on_collected(ctx, obj, rd32(p), flags);
+        gcall<entry::pickup_visual_on_collected>(ctx, obj, rd32(p), flags);
         return 1;
     }
     return gcall<entry::item_visual_handle_message>(ctx, obj, m);
@@ -243,7 +243,7 @@ void update(CpuContext& ctx, u32 obj) {
         const float t = get(obj, scan_timer) - dt;
         set(obj, scan_timer, t);
         if (t > 0.0f) break;
-        scan(ctx, obj);
+        gcall<entry::pickup_visual_scan>(ctx, obj);
         set(obj, scan_timer, entry::pickup_visual_scan_interval.get());
         break;
     }
@@ -278,9 +278,9 @@ void load_properties(CpuContext& ctx, u32 obj, u32 t) {
 u32 create(CpuContext& ctx, u32 m) {
     if (m == 0) return 0;
     const u32 obj = gcall<entry::cxx_operator_new>(ctx, SIZE);
-    build(ctx, obj);
+    gcall<entry::pickup_visual_ctor>(ctx, obj);
     ivis::pose_from_state(ctx, obj, m);
-    handle_message(ctx, obj, m);
+    gcall<entry::pickup_visual_handle_message>(ctx, obj, m);
     gcall<entry::ref_resolve_call>(ctx, root_of(obj));
     return root_of(obj);
 }
@@ -294,7 +294,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(pickup_visual_ctor) { build(ctx, ctx.a0()); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(pickup_visual_dtor) { destroy(ctx, ctx.a0()); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(pickup_visual_delete) {
     const u32 obj = ctx.a0();
-    destroy(ctx, obj);
+    gcall<entry::pickup_visual_dtor>(ctx, obj);
     gcall<entry::cxx_operator_delete>(ctx, obj);
 }
 

@@ -177,7 +177,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(returning_blade_ctor) { construct(ctx, ctx.a0(), ct
 GUEST_FUNCTION_ENTRY_UNKNOWN(returning_blade_dtor) { destroy(ctx, ctx.a0()); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(returning_blade_delete) {
     const u32 blade = ctx.a0();
-    destroy(ctx, blade);
+    gcall<entry::returning_blade_dtor>(ctx, blade);
     gcall<entry::cxx_operator_delete>(ctx, blade);
 }
 

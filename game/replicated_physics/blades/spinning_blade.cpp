@@ -163,11 +163,11 @@ void attach(CpuContext& ctx, u32 obj) {
 u32 create(CpuContext& ctx, u32 m) {
     if (m == 0) return 0;
     const u32 obj = gcall<entry::cxx_operator_new>(ctx, SIZE);
-    build(ctx, obj);
+    gcall<entry::spinning_blade_ctor>(ctx, obj);
     ivis::pose_from_state(ctx, obj, m);
     gcall<entry::item_visual_handle_message>(ctx, obj, m);
     gcall<entry::ref_resolve_call>(ctx, root_of(obj));
-    attach(ctx, obj);
+    gcall<entry::spinning_blade_attach>(ctx, obj);
     return root_of(obj);
 }
 }  // namespace

@@ -151,7 +151,7 @@ void surface_check(CpuContext& ctx, u32 item) {
         for (u32 i = 0; i < 12; i += 4) wr32(point + i, rd32(item + HOLD_POINT + i));
         part = get(item, hold_part);
     }
-    stick(ctx, item, id, point, basis, part);
+    gcall<entry::item_stick>(ctx, item, id, point, basis, part);
     set(item, surface_state, SURFACE_STUCK);
     set(item, flags, get(item, flags) & ~STICKY);
 }

@@ -136,7 +136,7 @@ void expire(CpuContext& ctx, u32 item) {
     }
     if (get(item, kind) == GROUNDED_KIND) {
         const Vec3 v = vec3_at(item + VELOCITY);
-        if (ground_clear(ctx, item) && std::sqrt(dot3(v, v)) == 0.0f)
+        if ((gcall<entry::item_ground_clear>(ctx, item) != 0) && std::sqrt(dot3(v, v)) == 0.0f)
             detonate(ctx, item, OBJECT_ID_NONE);
         else
             retire(ctx, item);

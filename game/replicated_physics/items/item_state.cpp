@@ -2,6 +2,7 @@
 // simulation objects' common part from the item's simulation part, then its velocity, type,
 // definition, owner and surface state; and the schema that describes it to the network layer.
 #include "game/gameobjects/model/entries.h"
+#include "game/toolkit/entry_rule_form.h"
 #include "game/gameobjects/model/lights.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/netlayer/replication/entries.h"
@@ -41,6 +42,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(item_state_write) { write_record(ctx, ctx.a0(), ctx
 
 // a0 schema: the common descriptors, then the item's five.
 GUEST_FUNCTION_ENTRY_UNKNOWN(item_state_schema_fields) { add_fields(ctx, ctx.a0()); }
+GUEST_ENTRY_RULE(item_state_schema_fields, call item_state_schema_build 3, call item_state_schema_build -2)
 
 // a0 kind, a1 type id; v0 the schema's encoded size. The schema builder the registry-A records
 // of every physics item class name.
@@ -48,7 +50,7 @@ GUEST_FUNCTION(item_state_schema_build, 0x08AAE5A8) {
     const u32 kind = ctx.a0() & 0xFFFFu, id = ctx.a1() & 0xFFFFu;
     const u32 s = gcall<entry::cxx_operator_new>(ctx, netschema::record_size);
     gcall<entry::netschema_create>(ctx, s, kind, id, itemstate::FIELD_COUNT, itemstate::size);
-    add_fields(ctx, s);
+    gcall<entry::item_state_schema_fields>(ctx, s);
     gcall<entry::netschema_size>(ctx, s);
     ctx.v0() = get(s, netschema::encoded_size);
 }

@@ -65,7 +65,7 @@ void surface_fx(CpuContext& ctx, u32 rec) {
 void event_apply(CpuContext& ctx, u32 rec) {
     if (const u32 fx = get(rec, impact::effect)) gcall<entry::effect_create>(ctx, rec + impact::POSITION, rec + impact::BASIS, fx, 0u, EFFECT_OPTIONS);
     if (const u32 params = get(rec, impact::params)) gcall<entry::def_read_common_params>(ctx, params, get(rec, impact::object));
-    surface_fx(ctx, rec);
+    gcall<entry::item_impact_surface_fx>(ctx, rec);
 }
 
 void set_shown(CpuContext& ctx, u32 obj, bool shown) {

@@ -146,7 +146,7 @@ void pose_record_free(CpuContext& ctx, u32 item) {
 void unbuild_own(CpuContext& ctx, u32 item, u32 ctab) {
     install_tables(item, ctab);
     if ((get(item, flags) & HELD) != 0 && get(item, holder) != OBJECT_ID_NONE) holder_link_set(ctx, item, OBJECT_ID_NONE);
-    pose_record_free(ctx, item);
+    gcall<entry::item_pose_record_free>(ctx, item);
     id_table_remove(ctx, entry::threat_table, item, rsim::TABLE_FLAVOUR);
     gcall<entry::replicated_sim_dtor_base>(ctx, item, ctab);
 }

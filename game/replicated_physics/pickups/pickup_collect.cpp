@@ -55,13 +55,13 @@ u32 find_collector(CpuContext& ctx, u32 obj) {
     IdLiveWalk walk(ctx, entry::member_table, true, Flavour::id_vbase);
     const bool searches = restoring(kind_of(obj));
     for (u32 c = walk.next(); c != 0; c = walk.next())
-        if (searches && can_collect(ctx, obj, c, false)) return c;
+        if (searches && (gcall<entry::pickup_can_collect>(ctx, obj, c, 0u) != 0)) return c;
     return 0;
 }
 
 void scan(CpuContext& ctx, u32 obj) {
     if (forwarded(kind_of(obj))) return;
-    if (const u32 c = find_collector(ctx, obj)) set(obj, collector, get(object_root_of(c, Flavour::id_vbase), oroot::id));
+    if (const u32 c = gcall<entry::pickup_find_collector>(ctx, obj)) set(obj, collector, get(object_root_of(c, Flavour::id_vbase), oroot::id));
 }
 
 u32 mode_of(u32 k) {
@@ -119,7 +119,7 @@ void update(CpuContext& ctx, u32 obj) {
 void apply_to(CpuContext& ctx, u32 obj, u32 who) {
     const u32 k = kind_of(obj);
     if (k == KIND_RESTORING_IF_FIT) {
-        if (!can_collect(ctx, obj, who, true)) return;
+        if (!(gcall<entry::pickup_can_collect>(ctx, obj, who, 1u) != 0)) return;
     } else if (k != KIND_RESTORING) {
         return;
     }

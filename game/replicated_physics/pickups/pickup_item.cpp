@@ -108,7 +108,7 @@ u32 create(CpuContext& ctx, u32 kind_at, u32 id) {
     }
     const u32 obj = gcall<entry::cxx_operator_new>(ctx, SIZE);
     gcall<entry::pickup_ctor>(ctx, obj, kind, id);
-    if (init_from_definition(ctx, obj)) return obj;
+    if ((gcall<entry::pickup_init_from_definition>(ctx, obj) != 0)) return obj;
     // Without its definition the pickup would stay in play with nothing to give: it goes again.
     gcall<entry::pickup_delete>(ctx, obj);
     return 0;
