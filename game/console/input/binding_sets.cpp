@@ -3,6 +3,7 @@
 // its top set active.
 #include "game/console/input/input.h"
 #include "game/libcxx/cxx_new.h"
+#include "game/math/entries.h"
 #include "game/toolkit/entry_rule_form.h"
 
 namespace {
@@ -169,7 +170,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(binding_stack_push) {
 
 // v0 the new top (now active), or 0.
 GUEST_FUNCTION_ENTRY_UNKNOWN(binding_stack_pop) {
-    if (const u32 old = dlist_pop_front_value(ctx, entry::binding_stack)) set(old, bset::active, 0);
+    if (const u32 old = gcall<entry::dlist_pop_front>(ctx, u32{entry::binding_stack})) set(old, bset::active, 0);
     const u32 top = stack_top();
     if (top != 0) set(top, bset::active, 1);
     ctx.v0() = top;
