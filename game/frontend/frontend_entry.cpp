@@ -1,6 +1,7 @@
 // Bringing the front end up: once per stay it clears its state, puts the match setup back to its
 // start, starts the main scene and shows whichever first page the link state and player count ask for.
 #include "game/toolkit/toolkit.h"
+#include "game/events/entries.h"
 #include "game/flow/flow/entries.h"
 #include "game/flow/session/entries.h"
 #include "game/frontend/entries.h"
@@ -90,7 +91,7 @@ GUEST_FUNCTION(frontend_enter, 0x08AF54D8) {
     gcall<entry::frontend_ui_hook>(ctx);
     entry::default_table_forced.set(1);
     match_setup_reset();
-    gcall<entry::game_type_limits_load>(ctx);
+    gcall<entry::game_events_load_defs>(ctx);  // the score limits and event definitions afresh
     gcall<entry::rotation_clear>(ctx);
     entry::play_word.set(PHASE_FRONT_END);
     gcall<entry::fe_scene_main_play>(ctx, entry::fe_alt_scene_flag.get() != 0 ? SCENE_ALTERNATIVE : SCENE_MAIN, 0u);

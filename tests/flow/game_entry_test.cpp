@@ -79,6 +79,7 @@
 #include "tests/engine/format_tables.h"
 #include "tests/flow/game_start_words.h"
 #include "tests/flow/registry_file.h"
+#include "tests/support/j1_rules_record.h"
 #include "tests/hud/notify_image.h"
 #include "tests/support/image_table.h"
 #include "tests/support/screen_slot_probe.h"
@@ -186,6 +187,10 @@ constexpr u32 TEXTS = 0x09F10000u;                 // stand-in texts of the imag
 constexpr u32 VISITOR_BEGIN_END = 0x09F00010u;     // the sequence visitor's begin and end slots
 constexpr u32 HANDLE_FN = 0x09F00020u;             // the stream classes' handle accessor (slot 7)
 constexpr u32 SEQUENCE_TYPE = 0x06219B84u, SEQUENCE_KEY = 0xF7A90110u;
+// The rules record's limits (stand-in texts name them) and the limits as its load leaves them.
+constexpr u32 J1_TEXTS = 0x09F20000u;
+constexpr u16 RULES_LIMITS[6] = {5, 6, 7, 8, 9, 10}, RULES_SHARED = 11;
+const std::vector<u32> RULES_LOADED = {5, 6, 7, 8, 9, 10, 11};
 
 // A UTF-16 name in guest memory, as 8-bit text.
 std::string wide_at(u32 p) {
@@ -640,9 +645,9 @@ TEST_F(GameEntryTest, ModeChangeRunsExitThenEnterAndRereadsTheRequest) {
     // active byte its real exit clears and by the session they end or start, a real local one.
     named_double(N(game_mode_exit), exit_double);
     for (Named n : {N(game_mode_enter), N(title_mode_enter)}) named_double(n, enter_double);
-    // The front end's entry runs for real; the game-type limits it loads are not built yet and
-    // mark the moment in the trace.
-    stand_in_placeholder("game_type_limits_load", [](CpuContext&, u32) { note_watched(), g_trace.push_back("front end entered"); });
+    // The front end's entry runs for real: the game-type limits it loads from the rules record
+    // in the registry (each case starts with other limits) mark the moment in the trace.
+    j1_rules::load(ctx, J1_TEXTS, RULES_LIMITS, RULES_SHARED);
     stage_cases::put();
     // The turn mode's begin and session end run for real (no hub made here); the game flow's
     // steps below them are not built yet and are noted.
@@ -667,6 +672,7 @@ TEST_F(GameEntryTest, ModeChangeRunsExitThenEnterAndRereadsTheRequest) {
     watch([] { return entry::ui_entry_index.get(); }, [](u32 v) { return "UI entry " + std::to_string(v) + " current"; });
     // Changes noticed at the same moment come in the order the watches are set up here.
     watch([] { return u32{entry::default_table_forced.get()}; }, [](u32 v) { return std::string(v == 0 ? "front end left" : "front end shown"); });
+    watch([] { return u32{j1_rules::limits() == RULES_LOADED}; }, [](u32 v) { return std::string(v ? "limits loaded" : "limits cleared"); });
     struct Case {
         i32 mode, request, write_on_exit, write_on_enter;
         bool session;  // a local session is open before the change
@@ -677,8 +683,8 @@ TEST_F(GameEntryTest, ModeChangeRunsExitThenEnterAndRereadsTheRequest) {
         {TOP_MODE_MENU, TOP_MODE_MENU, -100, -100, true, {}, TOP_MODE_MENU},  // no change: no action at all
         {TOP_MODE_BOOT, TOP_MODE_TITLE, -100, -100, false, {"title_mode_enter"}, TOP_MODE_TITLE},
         // The menu keeps the title's session, or starts its own.
-        {TOP_MODE_TITLE, TOP_MODE_MENU, -100, -100, true, {"first title mark cleared", "UI entry 0 current", "front end shown", "front end entered"}, TOP_MODE_MENU},
-        {TOP_MODE_TITLE, TOP_MODE_MENU, -100, -100, false, {"first title mark cleared", "session open", "UI entry 0 current", "front end shown", "front end entered"},
+        {TOP_MODE_TITLE, TOP_MODE_MENU, -100, -100, true, {"first title mark cleared", "UI entry 0 current", "front end shown", "limits loaded"}, TOP_MODE_MENU},
+        {TOP_MODE_TITLE, TOP_MODE_MENU, -100, -100, false, {"first title mark cleared", "session open", "UI entry 0 current", "front end shown", "limits loaded"},
          TOP_MODE_MENU},
         {TOP_MODE_TITLE, TOP_MODE_EXIT, -100, -100, false, {"first title mark cleared"}, TOP_MODE_EXIT},
         {TOP_MODE_MENU, TOP_MODE_EXIT, -100, -100, true, {"session ended", "UI entry 0 current", "front end left"},
@@ -715,6 +721,7 @@ TEST_F(GameEntryTest, ModeChangeRunsExitThenEnterAndRereadsTheRequest) {
             entry::ui_entry_index.set(1);
             // The menu mode has the front end shown, as its entry left it; the others have it hidden.
             entry::default_table_forced.set(c.mode == TOP_MODE_MENU ? 1 : 0);
+            j1_rules::limits_fill(0xFFFFu);
             note_watched();
             g_trace.clear();
             call_addr(m, entry::top_mode_apply.addr);

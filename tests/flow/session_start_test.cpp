@@ -73,6 +73,7 @@
 #include "tests/support/image_table.h"
 #include "tests/support/stub_table.h"
 #include "tests/flow/round_world.h"
+#include "tests/support/j1_rules_record.h"
 
 namespace flow_session_start_test {
 
@@ -521,6 +522,10 @@ u32 host_commands() {
 }
 
 constexpr u32 MUSIC_DECKS = 0x09180000u;
+// The rules record's limits (stand-in texts name them) and the limits as its load leaves them.
+constexpr u32 J1_TEXTS = 0x09F20000u;
+constexpr u16 RULES_LIMITS[6] = {5, 6, 7, 8, 9, 10}, RULES_SHARED = 11;
+const std::vector<u32> RULES_LOADED = {5, 6, 7, 8, 9, 10, 11};
 constexpr u32 SUFFIXES = 0x09190000u;  // stand-in texts of the languages' file suffixes
 // The disc index's allocation, release and sort slots: code addresses of the image that hand
 // the work to the game's own routines.
@@ -633,9 +638,9 @@ protected:
     void SetUp() override {
         SessionStartTest::SetUp();
         record({N(title_start)});
-        // The front end's entry runs for real; the game-type limits it loads are not built yet and
-        // mark the moment in the trace.
-        stand_in_placeholder("game_type_limits_load", [](CpuContext&, u32) { note_watched(), g_trace.push_back("front end entered"); });
+        // The front end's entry runs for real: the game-type limits it loads from the rules record
+        // in the registry mark the moment in the trace (watched below).
+        j1_rules::load(ctx, J1_TEXTS, RULES_LIMITS, RULES_SHARED);
         stage_cases::put();
         // The turn mode's begin and session end run for real (no hub made here); the game
         // flow's steps below them are not built yet and are noted.
@@ -655,6 +660,7 @@ protected:
         // The front end's entry and exit run for real: its active byte shows them.
         watch([] { return u32{entry::default_table_forced.get()}; },
               [](u32 v) { return std::string(v == 0 ? "front end left" : "front end shown"); });
+        watch([] { return u32{j1_rules::limits() == RULES_LOADED}; }, [](u32 v) { return std::string(v ? "limits loaded" : "limits cleared"); });
         // The server commands register for real, into the real console registry; the first of the
         // unbuilt modules' registrations marks the moment in the trace.
         put_wide(entry::admin_name_host, "Host");
@@ -727,12 +733,13 @@ TEST_F(ModeActionTest, EnterActionsStartTheirSessions) {
     for (const bool open : {true, false}) {
         if (!open) end_session();
         entry::default_table_forced.set(0);  // the front end hidden, as its exit leaves it
+        j1_rules::limits_fill(0xFFFFu);
         note_watched();
         g_trace.clear();
         const u32 transport = entry::net_current_transport.get();
         call_at(entry::menu_mode_enter.addr);
         note_watched();
-        Trace expected = {"server commands", "front end shown", "front end entered"};
+        Trace expected = {"server commands", "front end shown", "limits loaded"};
         if (!open) expected.insert(expected.begin(), "session open");
         EXPECT_EQ(g_trace, expected) << open;
         EXPECT_EQ(entry::net_current_transport.get(), transport) << open;

@@ -1,8 +1,9 @@
 // The front end's entry on the real UI, network layer, rotation and scene slots: which page it
 // opens first for each network and local-player case, what it resets, and that a second entry in
-// the same stay does nothing. The game-type limits and the screen's word setter are not built and
-// stand in at their placeholders.
+// the same stay does nothing. The game-type limits load for real from a rules record in the
+// registry; the screen's word setter is not built and stands in at its placeholder.
 #include <gtest/gtest.h>
+#include <map>
 #include <string>
 #include <vector>
 #include "game/engine/entries.h"
@@ -21,6 +22,7 @@
 #include "tests/frontend/scene_nodes.h"
 #include "tests/frontend/stage_cases.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/j1_rules_record.h"
 #include "tests/ui/objects/ui_open_probe.h"
 #include "tests/ui/objects/ui_probe.h"
 
@@ -33,6 +35,21 @@ constexpr u32 MODE_IDLE = 0, MODE_READY = 2, MODE_LEAVING = 4, MODE_ONLINE_CHECK
 constexpr u32 VIEW = 0x09300000u;
 
 std::vector<std::string> g_log;
+constexpr u32 TEXTS = 0x09F20000u;  // stand-in texts of the image
+constexpr u16 PER_TYPE[6] = {10, 20, 30, 40, 50, 60}, SHARED = 70;
+const std::vector<u32> LOADED = {10, 20, 30, 40, 50, 60, 70};
+
+// The scene nodes' operations: the first one any entry reaches notes first whether the limits
+// were loaded by then.
+std::map<u32, GuestFn> g_scene_ops;
+bool g_limits_noted = false;
+void scene_op_noted(CpuContext& c, u32 at) {
+    if (!g_limits_noted) {
+        g_limits_noted = true;
+        g_log.push_back(j1_rules::limits() == LOADED ? "limits loaded" : "limits not loaded");
+    }
+    g_scene_ops.at(at)(c, at);
+}
 
 class FrontendEntryTest : public GuestFixture {
 protected:
@@ -40,12 +57,17 @@ protected:
         GuestFixture::SetUp();
         use_real_heap();
         g_log.clear();
-        stand_in_placeholder("game_type_limits_load", [](CpuContext&, u32) { g_log.push_back("limits"); });
+        g_limits_noted = false;
+        j1_rules::load(ctx, TEXTS, PER_TYPE, SHARED);
+        j1_rules::limits_fill(0xFFFFu);
         stand_in_placeholder("widget_words_248_set", [](CpuContext& c, u32) {
             g_log.push_back("words " + scene_nodes::hex(c.a0()) + " " + scene_nodes::hex(c.a1()) + " " + scene_nodes::hex(c.a2()));
         });
         stage_cases::put();
-        scene_nodes::install([this](u32 a, GuestFn fn) { register_double(a, fn); }, g_log);
+        scene_nodes::install([this](u32 a, GuestFn fn) {
+            g_scene_ops[a] = fn;
+            register_double(a, scene_op_noted);
+        }, g_log);
         scene_nodes::add(ctx, 0, SCENE_MAIN);
         scene_nodes::add(ctx, 1, SCENE_ALTERNATIVE);
         ui_probe::start_queue(ctx);
@@ -178,8 +200,10 @@ TEST_F(FrontendEntryTest, TheEntryRunsOncePerStay) {
     entry::frontend_page_key.set(0x99u);
     entry::browser_searching.set(1);
     g_log.clear();
+    j1_rules::limits_fill(0xFFFFu);
     enter();
     EXPECT_TRUE(g_log.empty());
+    EXPECT_EQ(j1_rules::limits(), std::vector<u32>(7, 0xFFFFu)) << "the limits are not loaded again";
     EXPECT_EQ(entry::fe_scene_main_key.get(), 0x77u);
     EXPECT_EQ(entry::match_setup_step.get(), 2);
     EXPECT_EQ(entry::frontend_page_key.get(), 0x99u);
@@ -200,7 +224,8 @@ TEST_F(FrontendEntryTest, ARunningSearchEndsAndTheUiCoversTheDisplay) {
     EXPECT_EQ(rdf(e + ui_entry::rect + 4), 0.0f);
     EXPECT_EQ(rdf(e + ui_entry::rect + 8), 240.0f);
     EXPECT_EQ(rdf(e + ui_entry::rect + 12), 272.0f);
-    EXPECT_EQ(g_log.front(), "limits");
+    EXPECT_EQ(g_log.front(), "limits loaded") << "before the scenes start";
+    EXPECT_EQ(j1_rules::limits(), LOADED);
 }
 }  // namespace
 }  // namespace frontend_entry_unit_test

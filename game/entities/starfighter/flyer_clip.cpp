@@ -46,7 +46,7 @@ void clip_request(CpuContext& ctx, u32 self, u32 index) {
     gcall<entry::vehicle_reserve_pay_cost>(ctx, self);
     const u32 m = gcall<entry::netmsg_acquire>(ctx, START_MESSAGE, START_SIZE, 0u, 0u);
     if (m == 0) return;
-    gcall<entry::vehicle_clip_sound_play>(ctx, self, index);
+    gcall<entry::vehicle_voice_play_896>(ctx, self);
     if (const u32 p = get(m, netmsg::payload)) {
         if (index < 3) wr32(p + 4, CLIP_IDS[index]);
         wr32(p, rd32(p) & ~1u);

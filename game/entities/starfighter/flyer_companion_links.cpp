@@ -52,7 +52,7 @@ u32 spawn(CpuContext& ctx, u32 c, u32 owner) {
         gcall_virtual(ctx, s, S_TAKE_OWNER, owner_id);
         gcall<entry::objects_link_by_id>(ctx, c, owner, gcall<entry::id_in_high_range>(ctx, c));
         gcall<entry::net_event_send_80af>(ctx, c);
-        if (gcall<entry::companion_class_bool_a>(ctx, c) != 0) set(owner, owner_flags, get(owner, owner_flags) & ~OWNER_CLEARED_ON_LINK);
+        if (gcall<entry::class_flag_query_b>(ctx, c) != 0) set(owner, owner_flags, get(owner, owner_flags) & ~OWNER_CLEARED_ON_LINK);
         return c;
     }
     const u32 q = gcall<entry::cxx_operator_new>(ctx, size);

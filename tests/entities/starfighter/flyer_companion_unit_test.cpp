@@ -18,6 +18,7 @@
 #include "game/objects/entries.h"
 #include "game/entities/companion/companion.h"
 #include "game/entities/companion/entries.h"
+#include "game/entities/companion/vehicle_companion.h"
 #include "game/entities/starfighter/entries.h"
 #include "game/entities/starfighter/flyer_companion.h"
 #include "game/entities/vehicle/entries.h"
@@ -39,6 +40,7 @@
 #include "runtime/core/log.h"
 #include "tests/gameobjects/model/default_shape.h"
 #include "tests/engine/stream_fixture.h"
+#include "tests/flow/registry_file.h"
 #include "tests/support/companion_shape.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/image_table.h"
@@ -481,7 +483,6 @@ protected:
         register_double(D_OWNER_TAKEN, [](CpuContext& c, u32) { note("owner taken " + n(c.a1())); });
         for (const char* name : {"companion_link_owner", "companion_link_member", "companion_links_refresh"})
             stand_in_placeholder(name, [](CpuContext&, u32) { note("base link"); });
-        stand_in_placeholder("companion_class_bool_a", [](CpuContext& c, u32) { c.v0() = 1; });
         put_word(entry::flyer_companion_vtable + 248, R_ARRIVED);
         register_double(R_ARRIVED, [](CpuContext& c, u32) { note("linked"); });
         for (const u32 t : {u32{entry::member_table}, u32{entry::all_objects_table}, u32{entry::type803c_objects_by_id}})
@@ -516,7 +517,20 @@ TEST_F(FlyerCompanionSpawn, AnOwnerWithoutASpawnWordIsLinkedAndTheSpawnerReturne
     put_word(linked + 252, 0x2000u);
     EXPECT_EQ(spawn(0), c_) << "no owner: the linked object owns it";
     EXPECT_EQ(g_log, (std::vector<std::string>{"link change 999", "owner taken 700", "link change 700", "linked"}));
-    EXPECT_EQ(rd32(linked + 252), 0u);
+    EXPECT_EQ(rd32(linked + 252), 0u) << "a companion without a class table hides the owner's mark";
+    // With a class table, its boolean decides whether the owner's bit 13 goes.
+    constexpr u32 CLASS_TYPE = 0x5A5A0077u, HIDES = 0x61, SHOWS = 0x62, HIDE_KEY = 0x65DA0B55u;
+    flow_registry::RegistryFile f;
+    f.start(1).type(CLASS_TYPE, 2);
+    f.entry(HIDES, 1).bool_prop(HIDE_KEY, true);
+    f.entry(SHOWS, 1).bool_prop(HIDE_KEY, false);
+    flow_registry::load(ctx, f);
+    for (const auto& [cls, left] : {std::pair{HIDES, 0u}, std::pair{SHOWS, 0x2000u}}) {
+        set(c_, vehicle_companion::properties, flow_registry::find(ctx, CLASS_TYPE, cls));
+        put_word(linked + 252, 0x2000u);
+        EXPECT_EQ(spawn(0), c_);
+        EXPECT_EQ(rd32(linked + 252), left) << std::hex << cls;
+    }
 }
 
 TEST_F(FlyerCompanionSpawn, ANewCompanionNobodyCanPlaceIsNotLeftInTableK) {

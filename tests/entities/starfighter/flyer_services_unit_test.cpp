@@ -16,6 +16,7 @@
 #include "game/flow/session/entries.h"
 #include "game/objects/objects.h"
 #include "game/players/entries.h"
+#include "tests/flow/registry_file.h"
 #include "tests/support/guest_fixture.h"
 
 namespace entities_flyer_services_unit_test {
@@ -23,6 +24,7 @@ namespace {
 constexpr u32 CRAFT = 0x09200000u, VT = 0x09210000u, OCC = 0x09220000u, OVT = 0x09230000u;
 constexpr u32 D_OCCUPANT = 0x09400000u, D_BUSY = 0x09400010u, D_MODE = 0x09400020u;
 constexpr u32 ID_AT = 0x700;
+constexpr u32 CLASS_KIND = 0x5A5A0042u, CLASS = 0x42;
 std::vector<std::string> g_log;
 u32 g_busy = 0;
 
@@ -42,8 +44,12 @@ protected:
         register_double(D_OCCUPANT, [](CpuContext& c, u32) { c.v0() = 40; });
         register_double(D_BUSY, [](CpuContext& c, u32) { c.v0() = g_busy; });
         register_double(D_MODE, [](CpuContext&, u32) { g_log.push_back("mode changed"); });
-        stand_in_placeholder("vehicle_class_ref_a", [](CpuContext& c, u32) { c.v0() = 0xA; });
-        stand_in_placeholder("vehicle_class_ref_b", [](CpuContext& c, u32) { c.v0() = 0xB; });
+        // The craft's definition names the toggle's two clips: 0xA to turn on, 0xB to turn off.
+        flow_registry::RegistryFile f;
+        f.start(1).type(CLASS_KIND, 1).entry(CLASS, 2).ref_prop(0xD0A077DBu, 0xA, 0).ref_prop(0x42C3BE87u, 0xB, 0);
+        flow_registry::load(ctx, f);
+        set(CRAFT + ID_AT, oroot::ref_name, CLASS);
+        set(CRAFT + ID_AT, oroot::ref_category, CLASS_KIND);
         stand_in_placeholder("vehicle_layer_anim_play", [](CpuContext& c, u32) { g_log.push_back("play " + std::to_string(c.a1())); });
         // The occupant, player slot 1 of two local players, whose levelling option is on.
         guest_fill(OCC, 0, 0x100);

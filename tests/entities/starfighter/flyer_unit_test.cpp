@@ -47,7 +47,11 @@
 #include "game/players/ref_slot.h"
 #include "game/render/entries.h"
 #include "game/session/snapshot/entries.h"
+#include "game/math/game_rng.h"
+#include "game/sound/cues/entries.h"
+#include "game/sound/entries.h"
 #include "game/sound/manager/entries.h"
+#include "game/sound/manager/manager.h"
 #include "tests/flow/registry_file.h"
 #include "tests/support/live_effects.h"
 #include "tests/support/stub_table.h"
@@ -581,8 +585,40 @@ protected:
         entry::vtun_22610.set(2.0f);
         put_word(entry::flyer_vtable + 428, FN_RESERVE_LEVEL);
         register_double(FN_RESERVE_LEVEL, [](CpuContext& c, u32) { c.setf(0, g_reserve_level); });
-        stand_in_placeholder("vehicle_clip_sound_play", [](CpuContext& c, u32) { g_log.push_back("sound " + std::to_string(c.a1())); });
+        // The class's one-shot clip sound, known to the default bank, with sixteen device voices
+        // free. Its chance of 0 makes the sound player refuse after one draw of the game's
+        // generator: that draw shows the sound was asked for.
+        flow_registry::RegistryFile f;
+        f.start(1).type(CLASS_KEY, 1).entry(MODEL_KEY, 1).ref_prop(CLIP_SOUND_KEY, CLIP_SOUND, 0);
+        flow_registry::load(ctx, f);
+        guest_fill(SOUND_BANK, 0, sbank::size);
+        guest_fill(SOUND_DEF, 0, sdef::size);
+        set(SOUND_DEF, sdef::name, CLIP_SOUND);
+        set(SOUND_DEF, sdef::chance, u8{0});
+        gcall<entry::sound_bank_add_def>(ctx, SOUND_BANK, SOUND_DEF);
+        entry::sound_default_bank.set(SOUND_BANK);
+        entry::sound_device_channel_count.set(16);
+        entry::sound_device_pool_low.set(0u);  // none taken
     }
+    // The game's generator as some earlier play left it (all zero would never move).
+    static void rng_midway() {
+        set(u32{entry::rng_main}, game_rng::a, 12345u);
+        set(u32{entry::rng_main}, game_rng::b, 0x9E3779B9u);
+    }
+    // Whether `body` drew the game's generator exactly once.
+    template <class F>
+    bool draws_once(F&& body) {
+        rng_midway();
+        const u32 was_a = get(u32{entry::rng_main}, game_rng::a), was_b = get(u32{entry::rng_main}, game_rng::b);
+        set(RNG_COPY, game_rng::a, was_a);
+        set(RNG_COPY, game_rng::b, was_b);
+        game_rng_step(RNG_COPY);
+        body();
+        return get(u32{entry::rng_main}, game_rng::a) == get(RNG_COPY, game_rng::a) &&
+               get(u32{entry::rng_main}, game_rng::b) == get(RNG_COPY, game_rng::b);
+    }
+    static constexpr u32 CLIP_SOUND_KEY = 0x73A44BACu, CLIP_SOUND = 0x7711u;
+    static constexpr u32 SOUND_BANK = S + 0xE00, SOUND_DEF = S + 0xE60, RNG_COPY = S + 0xEF0;
     // A starfighter free to start a clip.
     u32 ready(u32 id) {
         const u32 o = make(id);
@@ -620,8 +656,9 @@ TEST_F(FlyerClipTest, EachGateRefusesAndAnAllowedRequestNamesItsClipToItself) {
 
     hear_messages(4, {930});
     g_log.clear();
-    gcall<entry::flyer_clip_request>(ctx, o, 2u);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"clips?", "sound 2"}));
+    EXPECT_TRUE(draws_once([&] { gcall<entry::flyer_clip_request>(ctx, o, 2u); })) << "the clip sound was asked for";
+    EXPECT_EQ(get(o, vehicle::voice_896), -1) << "and refused";
+    EXPECT_EQ(g_log, (std::vector<std::string>{"clips?"}));
     EXPECT_EQ(get(o, controllable::reserve), 8.0f) << "the cost was paid";
     ASSERT_EQ(g_sent.size(), 1u);
     EXPECT_EQ(g_sent[0].kind, 0x8050u);
@@ -636,7 +673,10 @@ TEST_F(FlyerClipTest, AnEmptyPoolPaysButSendsNothingAndPlaysNoSound) {
     set(o, controllable::reserve, 10.0f);
     hear_messages(0, {940});
     g_log.clear();
+    rng_midway();
+    const u32 was = get(u32{entry::rng_main}, game_rng::a);
     gcall<entry::flyer_clip_request>(ctx, o, 0u);
+    EXPECT_EQ(get(u32{entry::rng_main}, game_rng::a), was) << "no clip sound asked for";
     EXPECT_EQ(g_log, (std::vector<std::string>{"clips?"}));
     EXPECT_EQ(get(o, controllable::reserve), 8.0f) << "paid all the same";
     EXPECT_TRUE(g_sent.empty());
