@@ -158,7 +158,7 @@ void build(CpuContext& ctx, u32 g, u32 id) {
 void destroy(CpuContext& ctx, u32 g) {
     install(g);
     id_table_remove(ctx, entry::location_group_table, g, rsim::TABLE_FLAVOUR);
-    members_clear(ctx, g);
+    gcall<entry::location_group_members_clear>(ctx, g);
     const u32 sim = rsim_sim_part(g), root = object_part(g);
     gcall<entry::replicated_sim_dtor_base>(ctx, g, u32{entry::location_group_ctable});
     sim_object_teardown(ctx, sim);
@@ -175,7 +175,7 @@ void fill_state(CpuContext& ctx, u32 p, u32 g) {
 void send_state(CpuContext& ctx, u32 g) {
     const u32 m = gcall<entry::netmsg_acquire>(ctx, u32{board::MSG_STATE}, lgroup_msg::size, board::TYPE_GROUP, 0u);
     if (m == 0) return;
-    if (const u32 p = get(m, netmsg::payload)) fill_state(ctx, p, g);
+    if (const u32 p = get(m, netmsg::payload)) gcall<entry::location_group_fill_state>(ctx, p, g);
     gcall<entry::object_send_message>(ctx, object_part(g), m, netmsg::ROUTE_OBJECTS);
 }
 
@@ -196,7 +196,7 @@ void save(CpuContext& ctx, u32 g, u32 s) {
 // locations (a group holds each at most once), and when the array cannot be had nothing is
 // stored and the rest of the record is left unread. Reading ends with the stream.
 bool load_members(CpuContext& ctx, u32 g, u32 s, u32 n) {
-    members_clear(ctx, g);
+    gcall<entry::location_group_members_clear>(ctx, g);
     const u32 live = get(entry::link_node_logic_table, idtab::count);
     if (n > live) {
         load_log.printf("location group %u: a saved count of %u members is above the %u live locations\n", id_of_group(g), n, live);
@@ -264,7 +264,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(location_group_create) {
     const u32 id = ctx.a0();
     // operator new never gives 0 (a failed allocation is fatal).
     const u32 g = gcall<entry::cxx_operator_new>(ctx, SIZE);
-    build(ctx, g, id);
+    gcall<entry::location_group_ctor>(ctx, g, id);
     ctx.v0() = object_part(g);
 }
 
@@ -305,7 +305,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(location_group_of_location) { ctx.v0() = group_of_l
 GUEST_FUNCTION_ENTRY_UNKNOWN(location_group_update) { update(ctx, ctx.a0()); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(location_groups_update_all) {
     id_table_each(ctx, entry::location_group_table, true, rsim::TABLE_FLAVOUR, [&](u32 g) {
-        update(ctx, g);
+        gcall<entry::location_group_update>(ctx, g);
         return false;
     });
 }

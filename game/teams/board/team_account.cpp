@@ -37,7 +37,7 @@ bool own_kind(i32 kind) { return (kind >= 1 && kind <= 9) || (kind >= 101 && kin
 
 void upgrade_delete(CpuContext& ctx, u32 u) { gcall_virtual(ctx, u, tupg::DELETE); }
 
-void upgrades_clear(CpuContext& ctx, u32 acc) { board_upgrades_clear(ctx, list_of(acc)); }
+void upgrades_clear(CpuContext& ctx, u32 acc) { gcall<entry::upgrade_list_clear>(ctx, list_of(acc)); }
 
 // The first upgrade of the account's own list, front first, whose kind is `kind`.
 u32 own_upgrade(CpuContext& ctx, u32 acc, i32 kind) {
@@ -240,7 +240,7 @@ void fill_state(CpuContext& ctx, u32 p, u32 acc) {
 void send_state(CpuContext& ctx, u32 acc) {
     const u32 m = gcall<entry::netmsg_acquire>(ctx, u32{board::MSG_STATE}, account_msg::size, board::TYPE_ACCOUNT, 0u);
     if (m == 0) return;
-    if (const u32 p = get(m, netmsg::payload)) fill_state(ctx, p, acc);
+    if (const u32 p = get(m, netmsg::payload)) gcall<entry::team_account_fill_state>(ctx, p, acc);
     gcall<entry::object_send_message>(ctx, acc, m, netmsg::ROUTE_OBJECTS);
 }
 
@@ -267,7 +267,7 @@ void load_upgrades(CpuContext& ctx, u32 acc, u32 s) {
     const u32 count_at = frame.at(0);
     wr32(count_at, 0);
     if (!board_stream_word(ctx, s, count_at)) return;
-    board_upgrades_read(ctx, s, rd32(count_at), list_of(acc));
+    gcall<entry::upgrade_list_read>(ctx, s, rd32(count_at), list_of(acc));
 }
 
 void load(CpuContext& ctx, u32 acc, u32 s) {

@@ -124,8 +124,8 @@ void deal(CpuContext& ctx, u32 h) {
         return false;
     });
     gcall<entry::location_groups_shuffle>(ctx);
-    const u32 rest = assign_starts(ctx, ids, ids + 4 * split);
-    distribute(ctx, rest, ids + 4 * filled);
+    const u32 rest = gcall<entry::start_locations_assign>(ctx, h, ids, ids + 4 * split);
+    gcall<entry::locations_distribute>(ctx, h, rest, ids + 4 * filled);
     gcall<entry::mem_free>(ctx, ids);
 }
 

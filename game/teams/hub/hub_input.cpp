@@ -39,7 +39,7 @@ void source_sync(CpuContext& ctx, u32 h) {
     const u32 in = entry::hub_input;
     u32 p = get(in, hub_in::source_location);
     if (p == hub::NO_ID) {
-        source_from_home(ctx, h);
+        gcall<entry::turn_hub_source_from_home>(ctx, h);
         p = get(in, hub_in::source_location);
     }
     if (p == get(h, hub::source_location) || p == hub::NO_ID) return;
@@ -68,8 +68,8 @@ void input_frame(CpuContext& ctx, u32 h) {
     input_clear(entry::hub_input);
     if (const u32 acc = current_account(ctx, h))
         if (const u32 c = get(acc, account::controller)) gcall_virtual(ctx, c, tctrl::UPDATE, full_update(h) ? 1u : 0u);
-    source_sync(ctx, h);
-    target_sync(ctx, h);
+    gcall<entry::turn_hub_source_sync>(ctx, h);
+    gcall<entry::turn_hub_target_sync>(ctx, h);
 }
 
 void hand_over(CpuContext& ctx, u32 h) {

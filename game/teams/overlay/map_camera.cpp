@@ -198,9 +198,9 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(map_camera_snap) {
 GUEST_FUNCTION_ENTRY_UNKNOWN(map_camera_step) {
     const u32 cam = camera();
     if (cam == 0) return;
-    offsets(cam);
-    move(ctx, cam);
-    rotate(ctx, cam);
+    gcall<entry::map_camera_offsets>(ctx, cam);
+    gcall<entry::map_camera_move>(ctx, cam);
+    gcall<entry::map_camera_rotate>(ctx, cam);
 }
 // a0 record; v0 1 when a view exists (the offsets are then this frame's).
 GUEST_FUNCTION_ENTRY_UNKNOWN(map_camera_offsets) { ctx.v0() = offsets(ctx.a0()) ? 1u : 0u; }

@@ -76,7 +76,7 @@ u32 plan_upgrade_of_kind(CpuContext& ctx, u32 plan, u32 kind) {
 u32 plan_or_team_upgrade_of_kind(CpuContext& ctx, u32 planner, u32 kind, u32 plan) {
     const u32 acc = planner_account(ctx, planner);
     if (acc == 0) return 0;
-    if (const u32 u = plan_upgrade_of_kind(ctx, plan, kind)) return u;
+    if (const u32 u = gcall<entry::plan_upgrade_find>(ctx, planner, kind, plan)) return u;
     return gcall<entry::find_by_category_id>(ctx, acc, kind);
 }
 
@@ -119,7 +119,7 @@ float planner_battle_odds(CpuContext& ctx, u32 planner, u32 plan) {
     const u32 step = setting_u(ctx, TeamSetting::unit_step);
     const u32 n = static_cast<u32>(get(plan, tplan::amount)) / step;
     const u32 m = std::min(static_cast<u32>(get(t, lnlogic::value)), UNIT_COUNT_CAP) / step;
-    const float x = planner_exchange_chance(ctx, planner, plan);
+    const float x = gcall_f<entry::team_plan_exchange_chance>(ctx, planner, plan);
     const float base = gcall_f<entry::libc_powf>(ctx, x, u32_to_f32(m));
     float sum = base, coefficient = unit;
     for (u32 c = 1; c + 1 <= n; ++c) {
@@ -136,7 +136,7 @@ void planner_size_amount(CpuContext& ctx, u32 planner, u32 plan) {
     set(plan, tplan::amount, least);
     // Every pass adds a step of at least 1, so the loop ends once the amount passes the room.
     for (;;) {
-        if (planner_battle_odds(ctx, planner, plan) > 0.0f) return;
+        if (gcall_f<entry::team_plan_battle_odds>(ctx, planner, plan) > 0.0f) return;
         const i32 amount = guest_add_i32(get(plan, tplan::amount), step);
         set(plan, tplan::amount, amount);
         if (room < amount || amount < least) {  // the second test: a sum that wrapped
@@ -184,7 +184,7 @@ void planner_location_weights(CpuContext& ctx, u32 planner) {
 
 float planner_position_value(CpuContext& ctx, u32 planner, u32 capacity) {
     if (planner_account(ctx, planner) == 0 || enemy_account(ctx, planner) == 0) return 0.0f;
-    planner_location_weights(ctx, planner);
+    gcall<entry::team_planner_location_weights>(ctx, planner);
     const u32 me = get(planner, tplanner::side);
     float sum = 0.0f;
     planner_each_location(ctx, [&](u32 loc) {
@@ -238,7 +238,7 @@ float planner_plan_value(CpuContext& ctx, u32 planner, u32 plan) {
             const u32 gap = left < 0 ? 0u - static_cast<u32>(left) : static_cast<u32>(left);
             set(tw, ltriple::units, std::max(gap, setting_u(ctx, TeamSetting::min_garrison)));
             const float lose = planner_position_value(ctx, planner, planner_capacity(ctx, planner, plan));
-            const float odds = planner_battle_odds(ctx, planner, plan);
+            const float odds = gcall_f<entry::team_plan_battle_odds>(ctx, planner, plan);
             if (odds > 0.0f) {
                 set(tw, ltriple::side, side);
                 const float win = planner_position_value(ctx, planner, planner_capacity(ctx, planner, plan));

@@ -49,7 +49,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(team_unit_count) { ctx.v0() = unit_count(ctx, ctx.a
 // proportion to the two sides' units; 0 while either side has none.
 GUEST_FUNCTION(team_share_of_limit, 0x08B0D49C) {
     const bool second = (ctx.a0() & 0xFFu) != 0;
-    const u32 c0 = unit_count(ctx, 0), c1 = unit_count(ctx, 1);
+    const u32 c0 = gcall<entry::team_unit_count>(ctx, 0u), c1 = gcall<entry::team_unit_count>(ctx, 1u);
     if (c0 == 0 || c1 == 0) {
         ctx.v0() = 0;
         return;
