@@ -165,15 +165,15 @@ void lists_free(CpuContext& ctx, u32 h) {
     }
 }
 
-bool rank_less(u32 a, u32 b) {
+bool rank_less(CpuContext& ctx, u32 h, u32 a, u32 b) {
     if (a == 0 || b == 0) return false;
-    return kind_rank(get(a, asset::kind)) < kind_rank(get(b, asset::kind));
+    return gcall<entry::asset_kind_rank>(ctx, h, get(a, asset::kind)) < gcall<entry::asset_kind_rank>(ctx, h, get(b, asset::kind));
 }
 
-void sort(u32 first, u32 last) {
+void sort(CpuContext& ctx, u32 h, u32 first, u32 last) {
     for (u32 i = first; i < last; i += 4)
         for (u32 j = i + 4; j < last; j += 4)
-            if (rank_less(asset_live(rd32(j)), asset_live(rd32(i)))) swap_words(i, j);
+            if (gcall<entry::asset_rank_less>(ctx, h, asset_live(rd32(j)), asset_live(rd32(i))) != 0) swap_words(i, j);
 }
 
 void lists_build(CpuContext& ctx, u32 h) {
@@ -197,8 +197,8 @@ void lists_build(CpuContext& ctx, u32 h) {
     });
     const u32 pairs = n1 < n0 ? n1 : n0;
     set(h, hub::pair_count, pairs);
-    sort(side1, side1 + 4 * pairs);
-    sort(side0, side0 + 4 * pairs);
+    gcall<entry::side_asset_list_sort>(ctx, h, side1, side1 + 4 * pairs);
+    gcall<entry::side_asset_list_sort>(ctx, h, side0, side0 + 4 * pairs);
 }
 }  // namespace
 
@@ -211,8 +211,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(locations_distribute) { ctx.v0() = distribute(ctx, 
 GUEST_FUNCTION_ENTRY_UNKNOWN(side_asset_lists_build) { lists_build(ctx, ctx.a0()); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(side_asset_lists_free) { lists_free(ctx, ctx.a0()); }
 // a0 hub, a1 first, a2 end of a run of asset ids: lowest rank first.
-GUEST_FUNCTION_ENTRY_UNKNOWN(side_asset_list_sort) { sort(ctx.a1(), ctx.a2()); }
+GUEST_FUNCTION_ENTRY_UNKNOWN(side_asset_list_sort) { sort(ctx, ctx.a0(), ctx.a1(), ctx.a2()); }
 // a0 hub, a1 and a2 assets; v0 1 when both are given and the first ranks lower.
-GUEST_FUNCTION_ENTRY_UNKNOWN(asset_rank_less) { ctx.v0() = rank_less(ctx.a1(), ctx.a2()) ? 1u : 0u; }
+GUEST_FUNCTION_ENTRY_UNKNOWN(asset_rank_less) { ctx.v0() = rank_less(ctx, ctx.a0(), ctx.a1(), ctx.a2()) ? 1u : 0u; }
 // a0 hub (not read), a1 kind word; v0 its rank.
 GUEST_FUNCTION_ENTRY_UNKNOWN(asset_kind_rank) { ctx.v0() = kind_rank(ctx.a1()); }

@@ -2,6 +2,7 @@
 // the latches of the input record; the hub follows the source and target locations it points
 // at, turns the hand-over and phase keys into a requested phase, and the switch leaves the old
 // phase component and enters the one the request names.
+#include "game/teams/phases/entries.h"
 #include "game/teams/hub/turn_hub.h"
 #include "game/objects/objects.h"
 #include "game/replicated/base/replicated.h"
@@ -108,7 +109,7 @@ void phase_switch(CpuContext& ctx, u32 h) {
         enter = e->action != PhaseAction::store_only;
     }
     if (enter)
-        if (const u32 c = get(h, hub::current)) phase_enter_component(ctx, c);
+        if (const u32 c = get(h, hub::current)) gcall<entry::phase_enter>(ctx, c);
     set(h, hub::phase_code, get(in, hub_in::requested_phase));
 }
 }  // namespace

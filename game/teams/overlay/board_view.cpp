@@ -34,12 +34,12 @@ void items_update(CpuContext& ctx, u32 first, u32 end) {
 }
 void vec_delete_all(CpuContext& ctx, u32 v) {
     const u32 a = get(v, pvec::array);
-    if (a != 0) items_delete(ctx, a, a + 4 * get(v, pvec::count));
+    if (a != 0) gcall<entry::board_items_delete>(ctx, a, a + 4 * get(v, pvec::count));
     set(v, pvec::count, 0u);
 }
 void vec_update_all(CpuContext& ctx, u32 v) {
     const u32 a = get(v, pvec::array);
-    if (a != 0) items_update(ctx, a, a + 4 * get(v, pvec::count));
+    if (a != 0) gcall<entry::board_items_update>(ctx, a, a + 4 * get(v, pvec::count));
 }
 
 // An array of `n` null pointers from operator new[] (which never gives 0).
