@@ -184,7 +184,7 @@ GUEST_FUNCTION(kind_a_reset_group, 0x0897B128) {
     set(node, kind_a::destination_ordered, 0);
     gcall<entry::advance_planner_reset>(ctx, node + kind_a::group_a);
     set(node + kind_a::group_a, member_group::abort, 0);
-    gcall<entry::spot_planner_clear_wait>(ctx, node + kind_a::id_set);
+    set(node + kind_a::id_set, node_id_set::waiting, 0);
 }
 
 // a0 node: the group's centre becomes member 0's position.

@@ -56,7 +56,7 @@ GUEST_FUNCTION(session_desc_apply, 0x08B44A10) {
     gcall<entry::session_game_type_set>(ctx, (u32)type);
     entry::global_mode_word.set(get(s, ssettings::variant));
     if (!authority(ctx, type)) gcall<entry::mode_flags_set>(ctx, (u32)get(s, ssettings::mode_flags));
-    gcall<entry::game_type_limit_set>(ctx, (u32)(u16)get(s, ssettings::limit));
+    store_limit(get(s, ssettings::limit));
     gcall<entry::flow_abort_to_results>(ctx);
 }
 
@@ -76,7 +76,7 @@ GUEST_FUNCTION_DIRECT(session_settings_sync) {
     const bool local = authority(ctx, type);
     gcall<entry::session_game_type_set>(ctx, (u32)type);
     gcall<entry::game_type_set>(ctx, (u32)type);
-    gcall<entry::game_type_limit_set>(ctx, (u32)(u16)get(s, ssettings::limit));
+    store_limit(get(s, ssettings::limit));
     const u32 mode = gcall<entry::mode_flags_get>(ctx);
     const bool flags_match = local ? mode != MODE_FLAGS_OPEN : mode == flags;
     const u32 current = entry::cfg_record_current.get();

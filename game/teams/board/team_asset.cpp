@@ -2,6 +2,7 @@
 // that team holds the group, and its modifiers change the buyer's prices and strength and make
 // up the asset's income. It keeps its record in saves (version 4 and every older one) and sends
 // its eight words to its replica.
+#include "game/teams/common/team_walk.h"
 #include "game/teams/board/board.h"
 #include "game/engine/entries.h"
 #include "game/engine/streams.h"
@@ -51,7 +52,7 @@ u32 lookup(CpuContext& ctx, u32 group_hash, u32 item_hash) {
 u32 group_of(CpuContext& ctx, u32 a) {
     const u32 side = gcall<entry::team_to_side>(ctx, get(a, asset::team));
     u32 found = 0;
-    id_table_each(ctx, entry::location_group_table, true, rsim::TABLE_FLAVOUR, [&](u32 g) {
+    team_table_each(ctx, entry::location_group_table, true, [&](u32 g) {
         const u32 id = side == 0 ? get(g, lgroup::asset_side0) : get(g, lgroup::asset_side1);
         if (id_table_find(entry::team_asset_table, id, true, Flavour::game) != a) return false;
         found = g;

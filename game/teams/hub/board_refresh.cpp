@@ -2,6 +2,7 @@
 // the teams their codes, and then deals the locations of a new campaign (a start location and
 // one more for each team) or puts back the owners of a loaded one. The asset lists hold, for
 // each side, the assets the groups offer it, sorted by a set ranking of the assets' kinds.
+#include "game/teams/common/team_walk.h"
 #include "game/teams/hub/turn_hub.h"
 #include "game/libcxx/entries.h"
 #include "game/math/entries.h"
@@ -188,7 +189,7 @@ void lists_build(CpuContext& ctx, u32 h) {
     if (t1 == 0 || t0 == 0) return;
     const u32 home0 = get(t0, account::home), home1 = get(t1, account::home);
     u32 n1 = 0, n0 = 0;
-    id_table_each(ctx, entry::location_group_table, true, rsim::TABLE_FLAVOUR, [&](u32 g) {
+    team_table_each(ctx, entry::location_group_table, true, [&](u32 g) {
         if (n1 >= n || n0 >= n) return true;
         const u32 a1 = gcall<entry::location_group_side_asset>(ctx, g, 1u), a0 = gcall<entry::location_group_side_asset>(ctx, g, 0u);
         if (a1 != 0 && gcall<entry::location_group_contains>(ctx, g, home0) == 0) wr32(side1 + 4 * n1++, get(a1, oroot::id));
