@@ -159,7 +159,7 @@ void build(CpuContext& ctx, u32 g, u32 id) {
 void destroy(CpuContext& ctx, u32 g) {
     install(g);
     id_table_remove(ctx, entry::location_group_table, g, rsim::TABLE_FLAVOUR);
-    gcall<entry::location_group_members_clear>(ctx, g);
+    members_clear(ctx, g);
     const u32 sim = rsim_sim_part(g), root = object_part(g);
     gcall<entry::replicated_sim_dtor_base>(ctx, g, u32{entry::location_group_ctable});
     sim_object_teardown(ctx, sim);
@@ -197,7 +197,7 @@ void save(CpuContext& ctx, u32 g, u32 s) {
 // locations (a group holds each at most once), and when the array cannot be had nothing is
 // stored and the rest of the record is left unread. Reading ends with the stream.
 bool load_members(CpuContext& ctx, u32 g, u32 s, u32 n) {
-    gcall<entry::location_group_members_clear>(ctx, g);
+    members_clear(ctx, g);
     const u32 live = get(entry::link_node_logic_table, idtab::count);
     if (n > live) {
         load_log.printf("location group %u: a saved count of %u members is above the %u live locations\n", id_of_group(g), n, live);
