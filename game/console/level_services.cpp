@@ -5,6 +5,7 @@
 #include "game/effects/render/entries.h"
 #include "game/objects/entries.h"
 #include "game/objects/registry/entries.h"
+#include "game/session/messages/entries.h"
 #include "game/sound/entries.h"
 #include "game/toolkit/toolkit.h"
 
@@ -16,5 +17,6 @@ GUEST_FUNCTION(world_services_reset, 0x088CF344) {
     gcall<entry::fx_record_table_reset>(ctx);
     gcall<entry::sound_defs_reset_handles>(ctx, entry::sound_definition_table.get());
     gcall<entry::sound_stream_release_all>(ctx);
-    // The image ends with a call to an empty routine, which changes nothing and is left out.
+    // Last, the session messages' reset hook (it has nothing to do).
+    gcall<entry::session_msg_reset_hook>(ctx);
 }

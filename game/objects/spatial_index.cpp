@@ -202,7 +202,10 @@ void query_linear(CpuContext& ctx, u32 q, u32 r) {
 
 void query_index(CpuContext& ctx, u32 index, u32 q, u32 r) {
     const u32 nodes = get(index, ospatial::nodes);
-    if (nodes == 0) return query_linear(ctx, q, r);
+    if (nodes == 0) {
+        gcall<entry::spatial_index_query_linear>(ctx, index, q, r);
+        return;
+    }
     const u32 count = usable_nodes(index);
     if (count == 0) return;
     const Vec3 o = vec3_at(q + query::origin), d = vec3_at(q + query::direction);

@@ -187,7 +187,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(console_driver_send_set) {
 GUEST_FUNCTION_ENTRY_UNKNOWN(console_driver_offer_int) {
     const u32 obj = ctx.a0();
     const i32 v = (i32)ctx.a1();
-    const u32 e = binding_entry(ctx, obj);
+    const u32 e = gcall<entry::console_driver_binding_entry>(ctx, obj);
     const u32 at = e != 0 ? get(e, cvar::value) : 0u;
     if (at == 0) return;
     bool differs = false;
@@ -206,7 +206,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(console_driver_offer_float) {
     const u32 obj = ctx.a0();
     const float x = ctx.getf(12);
     const bool sampled = (ctx.a1() & 0xFFu) != 0;
-    const u32 e = binding_entry(ctx, obj);
+    const u32 e = gcall<entry::console_driver_binding_entry>(ctx, obj);
     const u32 at = e != 0 ? get(e, cvar::value) : 0u;
     if (at == 0) return;
     bool differs = false;

@@ -73,9 +73,9 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(console_var_set) {
     const float x = ctx.getf(12);
     if (v == 0) return;
     switch (get(v, cvar::kind)) {
-    case VAR_INT: set_int(v, round_off(x, entry::console_edit_round_set.get())); break;
-    case VAR_FLOAT: set_float(v, x); break;
-    case VAR_BOOL: set_bool(v, x != 0.0f); break;
+    case VAR_INT: gcall<entry::console_var_set_int>(ctx, v, (u32)(round_off(x, entry::console_edit_round_set.get()))); break;
+    case VAR_FLOAT: gcall<entry::console_var_set_float>(ctx, v, x); break;
+    case VAR_BOOL: gcall<entry::console_var_set_bool>(ctx, v, (x != 0.0f) ? 1u : 0u); break;
     default: break;
     }
 }
@@ -86,8 +86,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(console_var_add) {
     const float x = ctx.getf(12);
     if (v == 0) return;
     switch (get(v, cvar::kind)) {
-    case VAR_INT: set_int(v, guest_add_i32((i32)current_word(v), round_off(x, entry::console_edit_round_add.get()))); break;
-    case VAR_FLOAT: set_float(v, u2f(current_word(v)) + x); break;
+    case VAR_INT: gcall<entry::console_var_set_int>(ctx, v, (u32)(guest_add_i32((i32)current_word(v), round_off(x, entry::console_edit_round_add.get())))); break;
+    case VAR_FLOAT: gcall<entry::console_var_set_float>(ctx, v, u2f(current_word(v)) + x); break;
     default: break;
     }
 }
@@ -98,8 +98,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(console_var_scale) {
     const float x = ctx.getf(12);
     if (v == 0) return;
     switch (get(v, cvar::kind)) {
-    case VAR_INT: set_int(v, round_off(i32_to_f32((i32)current_word(v)) * x, entry::console_edit_round_scale.get())); break;
-    case VAR_FLOAT: set_float(v, u2f(current_word(v)) * x); break;
+    case VAR_INT: gcall<entry::console_var_set_int>(ctx, v, (u32)(round_off(i32_to_f32((i32)current_word(v)) * x, entry::console_edit_round_scale.get()))); break;
+    case VAR_FLOAT: gcall<entry::console_var_set_float>(ctx, v, u2f(current_word(v)) * x); break;
     default: break;
     }
 }
@@ -110,9 +110,9 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(console_var_toggle) {
     if (v == 0) return;
     const u32 at = get(v, cvar::value);
     switch (get(v, cvar::kind)) {
-    case VAR_INT: set_int(v, at == 0 || rd32(at) == 0 ? 1 : 0); break;
-    case VAR_BOOL: set_bool(v, at == 0 || rd8(at) == 0); break;
-    case VAR_FLOAT: set_float(v, at == 0 || rdf(at) == 0.0f ? entry::console_edit_toggle_value.get() : 0.0f); break;
+    case VAR_INT: gcall<entry::console_var_set_int>(ctx, v, (u32)(at == 0 || rd32(at) == 0 ? 1 : 0)); break;
+    case VAR_BOOL: gcall<entry::console_var_set_bool>(ctx, v, (at == 0 || rd8(at) == 0) ? 1u : 0u); break;
+    case VAR_FLOAT: gcall<entry::console_var_set_float>(ctx, v, at == 0 || rdf(at) == 0.0f ? entry::console_edit_toggle_value.get() : 0.0f); break;
     default: break;
     }
 }

@@ -235,7 +235,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(event_list_trigger) {
             if (i >= n) i = 0;
             set(obj, elist::next, i + 1);
             if (armed(obj, i)) {
-                fire(ctx, obj, i, delay);
+                gcall<entry::event_list_fire>(ctx, obj, i, delay ? 1u : 0u);
                 return;
             }
         }
@@ -250,13 +250,13 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(event_list_trigger) {
         for (u32 i = 0; i < n; ++i) {
             if (!armed(obj, i)) continue;
             const u32 weight = get(entry_at(obj, i), eentry::weight);
-            if (w < weight) return fire(ctx, obj, i, delay);
+            if (w < weight) return void(gcall<entry::event_list_fire>(ctx, obj, i, delay ? 1u : 0u));
             w -= weight;
         }
         return;
     }
     for (u32 i = 0; i < get(obj, elist::count); ++i)
-        if (armed(obj, i)) fire(ctx, obj, i, delay);
+        if (armed(obj, i)) gcall<entry::event_list_fire>(ctx, obj, i, delay ? 1u : 0u);
 }
 
 // a0 object: one frame of the countdowns, only while the list runs. A wait that ends below zero
@@ -270,7 +270,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(event_list_step) {
         const float left = rdf(c) - entry::game_delta.get();
         if (left < 0.0f) {
             wrf(c, 0.0f);
-            fire(ctx, obj, i, false);
+            gcall<entry::event_list_fire>(ctx, obj, i, 0u);
         } else {
             wrf(c, left);
         }

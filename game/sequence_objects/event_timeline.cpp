@@ -73,14 +73,14 @@ void seek(CpuContext& ctx, u32 obj, float t) {
     set(obj, tline::playhead, t);
     if (!running(obj) || get(obj, tline::count) == 0 || !(t > old)) return;
     const bool loops = (get(obj, tline::flags) & tline::LOOP) != 0;
-    if (!loops && get(obj, tline::playhead) > length_of(obj)) gcall<entry::saved_object_disable>(ctx, obj);
-    fire_range(ctx, obj, old, t);
-    const float len = length_of(obj);
+    if (!loops && get(obj, tline::playhead) > gcall_f<entry::event_timeline_length>(ctx, obj)) gcall<entry::saved_object_disable>(ctx, obj);
+    gcall<entry::event_timeline_fire_range>(ctx, obj, old, t);
+    const float len = gcall_f<entry::event_timeline_length>(ctx, obj);
     if (loops && running(obj) && get(obj, tline::playhead) > len) {
         if (len > 0.0f) {
             const float wrapped = std::fmod(get(obj, tline::playhead), len);
             set(obj, tline::playhead, wrapped);
-            fire_range(ctx, obj, 0.0f, wrapped);
+            gcall<entry::event_timeline_fire_range>(ctx, obj, 0.0f, wrapped);
         } else {
             set(obj, tline::playhead, 0.0f);
         }
@@ -196,7 +196,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(event_timeline_serialise) {
 // a0 object: one frame forward while it runs.
 GUEST_FUNCTION_ENTRY_UNKNOWN(event_timeline_step) {
     const u32 obj = ctx.a0();
-    if (running(obj) && get(obj, tline::count) != 0) seek(ctx, obj, get(obj, tline::playhead) + entry::game_delta.get());
+    if (running(obj) && get(obj, tline::count) != 0) gcall<entry::event_timeline_seek>(ctx, obj, get(obj, tline::playhead) + entry::game_delta.get());
 }
 // a0 object, f12 time.
 GUEST_FUNCTION_ENTRY_UNKNOWN(event_timeline_seek) { seek(ctx, ctx.a0(), ctx.getf(12)); }
@@ -232,7 +232,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(event_timeline_msg_enable_key) {
     set(e, tentry::flags, (u16)(get(m, netmsg::kind) == KIND_ENABLE ? f | tentry::ENABLED : f & ~tentry::ENABLED));
 }
 GUEST_FUNCTION_ENTRY_UNKNOWN(event_timeline_msg_seek) {
-    if (netmsg::payload_holds(ctx.a1(), 4)) seek(ctx, ctx.a0(), rdf(get(ctx.a1(), netmsg::payload)));
+    if (netmsg::payload_holds(ctx.a1(), 4)) gcall<entry::event_timeline_seek>(ctx, ctx.a0(), rdf(get(ctx.a1(), netmsg::payload)));
     ctx.v0() = 1;
 }
 // Payload: key, then the entry's new time.
@@ -240,7 +240,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(event_timeline_msg_move_key) {
     const u32 obj = ctx.a0(), m = ctx.a1();
     if (netmsg::payload_holds(m, 8)) {
         const u32 p = get(m, netmsg::payload);
-        set_entry_time(ctx, obj, find_key(obj, rd32(p)), rdf(p + 4));
+        gcall<entry::event_timeline_set_entry_time>(ctx, obj, find_key(obj, rd32(p)), rdf(p + 4));
     }
     ctx.v0() = 1;
 }

@@ -179,22 +179,22 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(link_hold_sync) { sync(ctx, ctx.a0()); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(link_hold_disable) {
     const u32 obj = ctx.a0();
     gcall<entry::saved_object_enable>(ctx, obj);
-    sync(ctx, obj);
+    gcall<entry::link_hold_sync>(ctx, obj);
 }
 GUEST_FUNCTION_ENTRY_UNKNOWN(link_hold_enable) {
     const u32 obj = ctx.a0();
     gcall<entry::saved_object_disable>(ctx, obj);
-    sync(ctx, obj);
+    gcall<entry::link_hold_sync>(ctx, obj);
 }
 GUEST_FUNCTION_ENTRY_UNKNOWN(link_hold_finish) {
     const u32 obj = ctx.a0();
     gcall<entry::saved_object_apply_and_disable>(ctx, obj);
-    sync(ctx, obj);
+    gcall<entry::link_hold_sync>(ctx, obj);
 }
 GUEST_FUNCTION_ENTRY_UNKNOWN(link_hold_refresh) {
     const u32 obj = ctx.a0();
     gcall<entry::object_state_bit_refresh>(ctx, obj);
-    sync(ctx, obj);
+    gcall<entry::link_hold_sync>(ctx, obj);
 }
 
 // a0 object, a1 stream: the saved transform, version 1, value, boxes, links, hold flags as they
@@ -226,5 +226,5 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(link_hold_load) {
     gcall<entry::saved_xform_load>(ctx, obj, s);
     fields_read(ctx, obj, s);
     set(obj, lhold::hold_flags, get(obj, lhold::hold_flags) & ~lhold::HELD);
-    sync(ctx, obj);
+    gcall<entry::link_hold_sync>(ctx, obj);
 }

@@ -209,7 +209,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(logic_gate_handle_message) {
     if (m == 0) return void(ctx.v0() = 0);
     const u32 kind = get(m, netmsg::kind);
     if (kind == MSG_FIRE) {
-        if (running(obj)) fire(ctx, obj, evaluate(obj));
+        if (running(obj)) fire(ctx, obj, gcall<entry::logic_gate_evaluate>(ctx, obj));
         return void(ctx.v0() = 1);
     }
     if (kind != MSG_SET && kind != MSG_CLEAR) {
@@ -225,10 +225,10 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(logic_gate_handle_message) {
     for (u32 i = 0; i < n && input == 0; ++i)
         if (get(input_at(obj, i), ginput::id) == id) input = input_at(obj, i);
     if (input == 0) return;
-    const u32 before = evaluate(obj);
+    const u32 before = gcall<entry::logic_gate_evaluate>(ctx, obj);
     const u32 state = get(input, ginput::state);
     set(input, ginput::state, kind == MSG_SET ? state | ginput::BIT : state & ~ginput::BIT);
-    const u32 after = evaluate(obj);
+    const u32 after = gcall<entry::logic_gate_evaluate>(ctx, obj);
     if ((get(obj, lgate::options) & lgate::FIRE_ON_CHANGE) != 0 && after != before && running(obj)) fire(ctx, obj, after);
     ctx.v0() = 1;
 }

@@ -105,7 +105,7 @@ void boxes_free(CpuContext& ctx, u32 obj) {
 void destroy(CpuContext& ctx, u32 obj) {
     set(obj, oroot::vtable, entry::push_volume_vtable);
     id_table_remove(ctx, entry::push_volume_instances, obj, Flavour::game);
-    release(ctx, obj);
+    gcall<entry::push_volume_release>(ctx, obj);
     boxes_free(ctx, obj);
     gcall<entry::saved_xform_dtor>(ctx, obj);
 }
@@ -246,7 +246,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(push_volume_load) {
 // active while the object runs. A list built before goes first.
 GUEST_FUNCTION_ENTRY_UNKNOWN(push_volume_build) {
     const u32 obj = ctx.a0();
-    release(ctx, obj);
+    gcall<entry::push_volume_release>(ctx, obj);
     const u32 n = get(obj, pvol::box_count), boxes = get(obj, pvol::boxes);
     const u32 list = gcall<entry::cxx_operator_new_array>(ctx, 4 * n);
     set(obj, pvol::listeners, list);

@@ -115,7 +115,7 @@ void reset(CpuContext& ctx, u32 obj) {
     set(obj, tzone::radius, entry::text_zone_radius_default.get());
     wrf(obj + tzone::params, entry::text_zone_param_default_a.get());
     for (u32 i = 1; i < 4; ++i) wrf(obj + tzone::params + 4 * i, entry::text_zone_param_default_b.get());
-    fill_buffers(ctx, obj);
+    gcall<entry::text_zone_fill_buffers>(ctx, obj);
 }
 void destroy(CpuContext& ctx, u32 obj) {
     for (u32 i = tzone::LINE_COUNT; i-- > 1;) line_free(ctx, line_at(obj, i));
@@ -276,8 +276,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(text_zone_load) {
         if (v >= tzone::VALUE_B_FROM) gcall<entry::stream_read_u32>(ctx, s, tzone::value_b.at(obj));
     }
     if (v < tzone::VERSION) bit_put(obj, tzone::zone_flags, tzone::OPTION_4, get(obj, tzone::value_b) != 0);
-    pack_flags(obj);
-    fill_buffers(ctx, obj);
+    gcall<entry::text_zone_pack_flags>(ctx, obj);
+    gcall<entry::text_zone_fill_buffers>(ctx, obj);
 }
 
 // a0 object: one frame. A zone without its test is a plain event-slot object; otherwise the
@@ -345,7 +345,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(text_zone_finish) {
 GUEST_ENTRY_RULE(text_zone_broadcast, calls netmsg_acquire object_send_message)
 GUEST_FUNCTION_ENTRY_UNKNOWN(text_zone_broadcast) {
     const u32 obj = ctx.a0();
-    pack_flags(obj);
+    gcall<entry::text_zone_pack_flags>(ctx, obj);
     if (entry::session_server_flag.get() != 0) return;
     const u32 m = gcall<entry::netmsg_acquire>(ctx, tzone::MSG_STATE, tzone::STATE_BYTES, (u32)tzone::TYPE_ID, 0u);
     if (m == 0) return;

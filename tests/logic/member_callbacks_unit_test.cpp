@@ -149,7 +149,16 @@ TEST_F(MemberCallbacks, DestructorPairsRunTheirBaseAndTheDeletingFormFrees) {
         EXPECT_EQ(percepts_out(), 0u) << "the records went back to the pool";
         gcall<entry::cxx_operator_delete>(ctx, o);
         EXPECT_EQ(heap_live_blocks(), before);
-        gcall_addr(ctx, guest_entry_address(*c.del), make());
+        // The deleting form as a real release reaches it: through word +4 of the class's table
+        // (the image's table for the sensors and sets, bound at start-up; the receivers' slot is
+        // not known, so they are entered at the routine itself).
+        if (c.kind == RECEIVER) {
+            gcall_addr(ctx, guest_entry_address(*c.del), make());
+        } else {
+            image_table_put(c.table + 4, {guest_entry_address(*c.del)});
+            const u32 o2 = make();
+            gcall_addr(ctx, rd32(rd32(o2) + 4), o2);
+        }
         EXPECT_EQ(heap_live_blocks(), before) << "the object and what its base owns are freed";
         EXPECT_EQ(percepts_out(), 0u);
         EXPECT_EQ(get(entry::receiver_list, dlist::count), receivers) << "a receiver leaves the list";

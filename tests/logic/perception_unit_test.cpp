@@ -101,7 +101,7 @@ protected:
                    {fa(entry::second_sensor_dtor), fa(entry::second_sensor_delete), fa(entry::stimulus_sensor_configure),
                     fa(entry::second_sensor_load), fa(entry::second_sensor_save), fa(entry::second_sensor_update), zero,
                     fa(entry::stimulus_filter_rejects), zero, zero});
-        put_vtable(entry::contact_sensor_vtable,
+        image_table_put(entry::contact_sensor_vtable,
                    {fa(entry::contact_sensor_dtor), fa(entry::contact_sensor_delete), nothing, fa(entry::contact_sensor_load),
                     fa(entry::contact_sensor_save), fa(entry::contacts_update), fa(entry::contacts_handle_message), zero,
                     fa(entry::notify_sensor_accept_all), zero});
@@ -997,7 +997,7 @@ protected:
         image_table_put(entry::vehicle_sight_sensor_vtable,
                    {fa(entry::vehicle_sight_sensor_dtor), fa(entry::vehicle_sight_sensor_delete), fa(entry::vehicle_sight_configure),
                     fa(entry::vehicle_sight_load), fa(entry::vehicle_sight_save), fa(entry::vehicle_sight_update)});
-        put_vtable(entry::attacker_sensor_vtable,
+        image_table_put(entry::attacker_sensor_vtable,
                    {fa(entry::attacker_sensor_dtor), fa(entry::attacker_sensor_delete), 0, 0, 0, fa(entry::attacker_sensor_update)});
         image_table_put(entry::second_sensor_vtable,
                    {fa(entry::second_sensor_dtor), fa(entry::second_sensor_delete), fa(entry::stimulus_sensor_configure), 0, 0,

@@ -14,6 +14,7 @@
 #include "game/libcxx/entries.h"
 #include "game/logic/pool/entries.h"
 #include "game/logic/pool/logic_receiver.h"
+#include "game/logic/sensors/entries.h"
 #include "game/netlayer/replication/entries.h"
 #include "game/objects/entries.h"
 #include "game/objects/objects.h"
@@ -41,9 +42,9 @@ protected:
                                                      entry::soldier_companion_sim_vtable, entry::soldier_companion_object_vtable});
         // The logic controller's class and its sensor set's.
         image_table_put(entry::logic_receiver_b_vtable, {0, guest_entry_address(entry::logic_receiver_b_delete), 0, 0, WORLD_FN});
-        image_table_put(entry::receiver_sensor_set_vtable, {0, WORLD_FN + 4, 0, 0, 0, WORLD_FN, 0, WORLD_FN});
+        image_table_put(entry::receiver_sensor_set_vtable,
+                        {0, guest_entry_address(entry::sensor_set_delete), 0, 0, 0, WORLD_FN, 0, WORLD_FN});
         register_double(WORLD_FN, [](CpuContext&, u32) {});
-        register_double(WORLD_FN + 4, [](CpuContext& c, u32) { gcall<entry::cxx_operator_delete>(c, c.a0()); });
         entry::receiver_b_phase_scale.set(0.0f);
         entry::receiver_b_phase_span.set(1.0f);
         gcall<entry::engine_pools_init>(ctx);

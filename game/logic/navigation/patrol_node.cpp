@@ -199,7 +199,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(patrol_enter_restart) { set_state(ctx, ctx.a0(), 1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(patrol_enter_give_way) {
     const u32 node = ctx.a0();
     GuestFrame frame(ctx, 12);
-    if (find_give_way_point(ctx, node, frame.at(0)) == 0) return set_state(ctx, node, 1);
+    if (gcall<entry::patrol_find_give_way_point>(ctx, node, frame.at(0)) == 0) return set_state(ctx, node, 1);
     const u32 route = behaviour_add_child(ctx, node, behaviour_node::KIND_ROUTE);
     if (route == 0 || gcall<entry::route_node_set_target>(ctx, route, frame.at(0)) == 0) set_state(ctx, node, 1);
 }

@@ -91,11 +91,12 @@ bool within_cylinder(Vec3 a, Vec3 b, float radius_sq, float height_sq) {
 }
 
 bool at_destination(CpuContext& ctx, u32 node) {
-    const Vec3 e = vec3_at(position_ref(ctx, node));
-    const Vec3 d = vec3_at(node + rn::query + graph_query::end_point);
+    const u32 e = position_ref(ctx, node);
+    const u32 d = node + rn::query + graph_query::end_point;
     const float r = get(node, rn::arrival_radius);
     const float h = entry::route_destination_height_sq.get();
-    return within_cylinder(e, d, entry::route_destination_radius_sq.get(), h) || within_cylinder(e, d, r * r, h);
+    return gcall<entry::entity_within_cylinder>(ctx, e, d, entry::route_destination_radius_sq.get(), h) != 0 ||
+           gcall<entry::entity_within_cylinder>(ctx, e, d, r * r, h) != 0;
 }
 
 void steer_to_point(CpuContext& ctx, u32 node) {
@@ -181,7 +182,7 @@ u32 set_target(CpuContext& ctx, u32 node, u32 target) {
     if (restart_watch(ctx, node, entry::route_set_target_period.get())) {
         set_state(ctx, node, rn::ARRIVED);
     } else {
-        advance(ctx, node);
+        gcall<entry::route_node_advance>(ctx, node);
         set_state(ctx, node, rn::TURNING);
     }
     return 1;
@@ -202,7 +203,7 @@ void retarget(CpuContext& ctx, u32 node, u32 target) {
     if (restart_watch(ctx, node, entry::route_retarget_period.get())) {
         set_state(ctx, node, old == 0 || old == 1 || old == 5 ? rn::ARRIVED : rn::AT_DESTINATION);
     } else {
-        advance(ctx, node);
+        gcall<entry::route_node_advance>(ctx, node);
         set_state(ctx, node, old == 0 || old == 1 || old == 4 || old == 5 ? rn::TURNING : rn::FOLLOWING);
     }
 }
@@ -287,7 +288,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(route_node_approach) {
 // point is the destination.
 GUEST_FUNCTION_ENTRY_UNKNOWN(route_node_follow) {
     const u32 node = ctx.a0();
-    const bool last = advance(ctx, node);
+    const bool last = gcall<entry::route_node_advance>(ctx, node) != 0;
     steer_to_point(ctx, node);
     if (at_destination(ctx, node)) set_state(ctx, node, rn::AT_DESTINATION);
     else if (last) set_state(ctx, node, rn::FINAL);

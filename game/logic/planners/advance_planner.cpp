@@ -46,7 +46,14 @@ void set_transitions(CpuContext& ctx, u32 p) {
     const u32 t = get(p, table);
     gcall<entry::square_table_clear>(ctx, t);
     float best = entry::advance_best_start.get();
-    if (nearest_sighting(ctx, p, best) == 0) return;  // no row: the step chooses nothing
+    u32 m = 0;
+    {
+        GuestFrame frame(ctx, 4);
+        wrf(frame.base(), best);
+        m = gcall<entry::advance_planner_nearest_sighting>(ctx, p, frame.base());
+        best = rdf(frame.base());
+    }
+    if (m == 0) return;  // no row: the step chooses nothing
     const bool hold = best < entry::advance_hold_dist2.get() || get(p, hold_done) == 1;
     square_table_fill_row(t, hold ? (u32)HOLD : (u32)ADVANCE, entry::advance_row_weight.get());
 }
@@ -130,7 +137,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(advance_planner_update) {
     default:
         break;
     }
-    set_transitions(ctx, p);
+    gcall<entry::advance_planner_set_transitions>(ctx, p);
     gcall<entry::square_table_step>(ctx, get(p, table));
 }
 
@@ -139,9 +146,10 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(advance_planner_set_transitions) { set_transitions(
 
 // a0 planner, a1 address of a float best; v0 = the member nearest its sighting, or 0.
 GUEST_FUNCTION_ENTRY_UNKNOWN(advance_planner_nearest_sighting) {
-    float best = rdf(ctx.a1());
+    const u32 best_at = ctx.a1();  // the scan's calls reuse the argument registers
+    float best = rdf(best_at);
     ctx.v0() = nearest_sighting(ctx, ctx.a0(), best);
-    wrf(ctx.a1(), best);
+    wrf(best_at, best);
 }
 
 // a0 planner; v0 = 1 when the group's first member has a sighting whose object resolves.

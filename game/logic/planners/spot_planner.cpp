@@ -89,8 +89,8 @@ void place_formation(CpuContext& ctx, u32 p) {
         if (rd8(p + placed + i) != 0) continue;
         wrf(angle, 0.0f);
         gcall<entry::member_formation_spot>(ctx, group + member_list::formation, k, order, rally, angle);
-        planner_send_order(ctx, group, slot_word(p, i), order, 0, u32_to_f32(k) * entry::formation_order_step.get(),
-                           entry::formation_order_second.get());
+        gcall<entry::spot_planner_send_order>(ctx, p, slot_word(p, i), order, 0u, u32_to_f32(k) * entry::formation_order_step.get(),
+                                              entry::formation_order_second.get());
         ++k;
     }
 }
@@ -109,7 +109,7 @@ void assign_pass(CpuContext& ctx, u32 p) {
         const u32 member = gcall<entry::id_table_find_j>(ctx, u32{entry::member_table}, member_id, 1u);
         wr32(spot_id, planner_member::NONE);
         u32 spot = 0;
-        if (pick_spot(ctx, p, index, spot_id) != 0 && rd32(spot_id) != planner_member::NONE)
+        if (gcall<entry::spot_planner_pick_spot>(ctx, p, index, spot_id) != 0 && rd32(spot_id) != planner_member::NONE)
             spot = gcall<entry::id_table_find_table_x>(ctx, u32{entry::spot_table}, rd32(spot_id), 1u);
         if (spot == 0 || index >= member_list::MAX_MEMBERS) {
             wr8(p + placed + i, 0);
@@ -120,11 +120,11 @@ void assign_pass(CpuContext& ctx, u32 p) {
         wr32(group + member_list::objects + 4 * index, spot);
         set(group, member_list::objects_changed, 0);
         gcall<entry::net_event_send_809d>(ctx, member, CLAIM_EVENT, member_id, 1u);
-        planner_send_order(ctx, group, index, spot + spot_object::position, 0, 0.0f, entry::spot_order_second.get());
+        gcall<entry::spot_planner_send_order>(ctx, p, index, spot + spot_object::position, 0u, 0.0f, entry::spot_order_second.get());
         gcall_virtual(ctx, member, planner_member::SET_HOLD, 0u);
         wr8(p + placed + i, 1);
     }
-    if (fallback) place_formation(ctx, p);
+    if (fallback) gcall<entry::spot_planner_place_formation>(ctx, p);
 }
 
 // Each wait starts one hold of the selector.
@@ -200,10 +200,10 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(spot_planner_update) {
     gcall<entry::countdown_tick>(ctx, t, entry::frame_time.get());
     switch (get(t, mode_chain::mode)) {
     case ASSIGN:
-        assign_pass(ctx, p);
+        gcall<entry::spot_planner_assign_pass>(ctx, p);
         break;
     case WAIT:
-        wait_state(ctx, p);
+        gcall<entry::spot_planner_wait_state>(ctx, p);
         break;
     default:
         break;

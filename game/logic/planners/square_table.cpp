@@ -101,7 +101,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(square_table_step) {
         next[i] = s;
     }
     for (u32 i = 0; i < n; ++i) wrf(v + 4 * i, next[i]);
-    sample(t);
+    gcall<entry::square_table_sample>(ctx, t);
 }
 
 // a0 table: the draw alone.

@@ -42,7 +42,9 @@ GUEST_FUNCTION_DIRECT(graph_flags_allowed) { ctx.v0() = graph_mode_allows(ctx.a0
 // a0 node index; v0 = 1 when the node exists and the current search mode may use it.
 GUEST_FUNCTION_ENTRY_UNKNOWN(graph_goal_flags_allowed) {
     const u32 n = graph_valid_node(ctx.a0());
-    ctx.v0() = n != 0 && graph_mode_allows(get(n, graph_node::flags), entry::graph_search_mode.get()) ? 1u : 0u;
+    ctx.v0() = n != 0 && gcall<entry::graph_flags_allowed>(ctx, u32{get(n, graph_node::flags)}, entry::graph_search_mode.get()) != 0
+                   ? 1u
+                   : 0u;
 }
 
 // a0 link flag half-word, a1 mode; v0 = 1 when a search in that mode must not take the link:
@@ -53,7 +55,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(graph_link_blocked) {
     bool refused = (flags & 0x1u) != 0;
     if (!refused && (flags & 0x4u) != 0) refused = (mode & 0x2u) == 0;
     else if (!refused && (flags & 0x2u) != 0) refused = (mode & 0x1u) == 0;
-    ctx.v0() = refused || !graph_mode_allows(flags, mode) ? 1u : 0u;
+    ctx.v0() = refused || gcall<entry::graph_flags_allowed>(ctx, flags, mode) == 0 ? 1u : 0u;
 }
 
 // a0 node index; v0 = 1 when the node exists and none of its links is open (a node without

@@ -61,7 +61,7 @@ bool next_containing(u32& next, u32 current, u32 previous, Vec3 p, float margin)
 // until it stands in b. Two nodes at one place give no direction to walk: no. Every step crosses
 // at least one node, so a walk that takes more steps than the graph has nodes is going round in
 // circles: no as well.
-bool walk_straight(u32 a, u32 b, float margin) {
+bool walk_straight(CpuContext& ctx, u32 a, u32 b, float margin) {
     const u32 na = graph_valid_node(a), nb = graph_valid_node(b);
     if (na == 0 || nb == 0) return false;
     Vec3 d = vec3_at(nb) - vec3_at(na);
@@ -70,18 +70,25 @@ bool walk_straight(u32 a, u32 b, float margin) {
     d = d * (1.0f / std::sqrt(len_sq));
     Vec3 p = vec3_at(na);
     u32 current = a, previous = a;
+    // The node tests take their points and results by address: a frame holds the walk's point,
+    // direction, step, next point and next index.
+    GuestFrame frame(ctx, 48);
+    const u32 at_p = frame.at(0), at_d = frame.at(12), at_t = frame.at(24), at_next = frame.at(28), at_q = frame.at(32);
+    vec3_put(at_d, d);
     const u32 steps = get(entry::node_graph_singleton, node_graph::node_count);
     for (u32 step = 0; step <= steps; ++step) {
-        if (!contains_point(p, current, margin)) return false;
+        vec3_put(at_p, p);
+        if (gcall<entry::node_contains_point>(ctx, at_p, current, margin) == 0) return false;
         if (graph_node_any_link_closed(graph_valid_node(current))) return false;
-        float t = 0.0f;
-        if (!exit_distance(t, p, d, current, 0.0f)) return false;
-        const Vec3 q = p + d * std::max(t, entry::path_walk_min_step.get());
-        u32 next = 0;
-        if (!next_containing(next, current, previous, q, margin)) return false;
+        wrf(at_t, 0.0f);
+        if (gcall<entry::node_exit_distance>(ctx, at_t, at_p, at_d, current, 0.0f) == 0) return false;
+        const Vec3 q = p + d * std::max(rdf(at_t), entry::path_walk_min_step.get());
+        vec3_put(at_q, q);
+        wr32(at_next, 0);
+        if (gcall<entry::node_next_containing>(ctx, at_next, current, previous, at_q, margin) == 0) return false;
         previous = current;
         p = q;
-        current = next;
+        current = rd16(at_next);
         if (current == b) return true;
     }
     return false;
@@ -105,7 +112,10 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(path_smooth) {
     const float margin = entry::path_smooth_margin.get();
     for (u32 i = 0, first = 2; first < n; first = i + 2) {
         u32 j = first;
-        while (j < n && walk_straight(entry_at(block, i), entry_at(block, j), margin)) ++j;
+        const auto straight = [&](u32 a, u32 b) {
+            return gcall<entry::path_walk_straight>(ctx, a, graph_valid_node(a), b, graph_valid_node(b), margin) != 0;
+        };
+        while (j < n && straight(entry_at(block, i), entry_at(block, j))) ++j;
         if (j > i + 2) {
             const u32 dropped = j - i - 2;
             for (u32 k = j - 1; k < n; ++k) wr16(block + 2 * (k - dropped), entry_at(block, k));
@@ -119,7 +129,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(path_smooth) {
 
 // a0 first index, a1 its node, a2 second index, a3 its node, f12 margin; v0 = 1 when a straight
 // walk leads from the first node into the second. The node words follow the indices.
-GUEST_FUNCTION_DIRECT(path_walk_straight) { ctx.v0() = walk_straight(ctx.a0(), ctx.a2(), ctx.getf(12)) ? 1u : 0u; }
+GUEST_FUNCTION_DIRECT(path_walk_straight) { ctx.v0() = walk_straight(ctx, ctx.a0(), ctx.a2(), ctx.getf(12)) ? 1u : 0u; }
 
 // a0 point, a1 node index, f12 margin; v0 = 1 when the node's circle, less the margin, holds it.
 GUEST_FUNCTION_DIRECT(node_contains_point) {

@@ -366,10 +366,12 @@ GUEST_FUNCTION(kind_a_setup_group, 0x0897AD1C) {
         }
     }
     const u32 n = group_count(list);  // five slot words: a larger count would overwrite the flags
-    set(group, member_group::list, list);
-    set(group, member_group::chosen, chosen);
-    set(group, member_group::count, n);
-    for (u32 j = 0; j < n; ++j) wr32(group + member_group::slots + 4 * j, j);
+    {
+        // The planner takes its slots from an array: the member indices 0 to 4 in order.
+        GuestFrame frame(ctx, 20);
+        for (u32 j = 0; j < 5; ++j) wr32(frame.at(4 * j), j);
+        gcall<entry::advance_planner_assign>(ctx, group, list, n, frame.base(), chosen);
+    }
     gcall<entry::advance_planner_update>(ctx, group);
     u32 keen = 0;
     for (const float s : scores)

@@ -150,3 +150,8 @@ GUEST_STATIC_INIT(attacker_sensor_colours) {
     logic_colours_fill(entry::attacker_colour_a, entry::attacker_colour_b, entry::attacker_colour_c,
                        entry::attacker_colour_scale.get());
 }
+
+// The attacker sensor's class table is the image's: its own deleting destructor and update; the
+// other component slots stay the table sensor base's.
+GUEST_IMAGE_SLOT(attacker_sensor_vtable, 0x04, attacker_sensor_delete)
+GUEST_IMAGE_SLOT(attacker_sensor_vtable, 0x14, attacker_sensor_update)

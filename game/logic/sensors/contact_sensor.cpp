@@ -197,6 +197,14 @@ void add_or_refresh(CpuContext& ctx, u32 s, u32 o, Vec3 dir, u32 kind, bool zero
     id_table_push(ctx, table, r, id);
 }
 
+// The shared insert-or-refresh step taken through its own entry: the direction goes to the callee
+// as the address of three floats, so it lives in a guest frame for the call.
+void add_or_refresh_call(CpuContext& ctx, u32 s, u32 o, Vec3 dir, u32 kind, bool zero_priority) {
+    GuestFrame frame(ctx, 16);
+    vec3_put(frame.base(), dir);
+    gcall<entry::contact_add_or_refresh>(ctx, s, o, frame.base(), kind, zero_priority ? 1u : 0u);
+}
+
 // Whether a walker's companion keeps it from counting as an attacker.
 bool walker_ignored(CpuContext& ctx, u32 o) {
     if ((root_flags(o, Flavour::id_vbase) & oroot::TYPE_MASK) != TYPE_WALKER) return false;
@@ -217,7 +225,7 @@ void attacked(CpuContext& ctx, u32 s, u32 m) {
     bool zero_priority = false;
     if (const u32 soldier = lod_entity_find(root_id(a, Flavour::id_vbase)))
         zero_priority = gcall_virtual(ctx, a, VT_OWN_28) != 0 && gcall<entry::soldier_item_single_flag>(ctx, soldier) != 0;
-    add_or_refresh(ctx, s, a, dir, KIND_ATTACK, zero_priority);
+    add_or_refresh_call(ctx, s, a, dir, KIND_ATTACK, zero_priority);
 }
 }  // namespace
 
@@ -259,9 +267,9 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(contact_nearest_of_kind) { ctx.v0() = nearest_of_ki
 // a0 sensor; v0 = the best record in range, else the nearest attacker, else the nearest toucher.
 GUEST_FUNCTION_ENTRY_UNKNOWN(contact_pick_target) {
     const u32 s = ctx.a0();
-    u32 r = best_in_range(ctx, s);
-    if (r == 0) r = nearest_of_kind(ctx, s, KIND_ATTACK);
-    if (r == 0) r = nearest_of_kind(ctx, s, KIND_TOUCH);
+    u32 r = gcall<entry::contact_best_in_range>(ctx, s);
+    if (r == 0) r = gcall<entry::contact_nearest_of_kind>(ctx, s, KIND_ATTACK);
+    if (r == 0) r = gcall<entry::contact_nearest_of_kind>(ctx, s, KIND_TOUCH);
     ctx.v0() = r;
 }
 
@@ -317,7 +325,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(contacts_update) {
         if (dot3(gap, gap) > reach * reach) return true;
         const Vec3 dir = unit_or_raw(at - vec3_at(s + sensor::position));
         if (facing_test && dot3(facing, dir) < entry::contact_facing_cos.get()) return true;
-        add_or_refresh(ctx, s, o, dir, KIND_TOUCH, false);
+        add_or_refresh_call(ctx, s, o, dir, KIND_TOUCH, false);
         return true;
     });
 }
@@ -345,3 +353,10 @@ GUEST_STATIC_INIT(contact_sensor_colours) {
     if (!construct) return;
     logic_colours_fill(entry::contact_colour_a, entry::contact_colour_b, entry::contact_colour_c, entry::contact_colour_scale.get());
 }
+
+// The contact sensor's class table is the image's: its deleting destructor, its load, and the
+// update and message slots through which its set drives it every frame.
+GUEST_IMAGE_SLOT(contact_sensor_vtable, 0x04, contact_sensor_delete)
+GUEST_IMAGE_SLOT(contact_sensor_vtable, 0x0C, contact_sensor_load)
+GUEST_IMAGE_SLOT(contact_sensor_vtable, 0x14, contacts_update)
+GUEST_IMAGE_SLOT(contact_sensor_vtable, 0x18, contacts_handle_message)

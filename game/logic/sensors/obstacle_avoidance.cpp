@@ -113,9 +113,13 @@ GUEST_FUNCTION(flock_query, 0x089C802C) {
         return;
     }
     const Vec3 p = owner_point(ctx, owner);
+    // The list renewal and the per-field push take their point and output by address.
+    GuestFrame frame(ctx, 24);
+    const u32 point_at = frame.at(0), push_at = frame.at(12);
     set(r, avoidance::countdown, get(r, avoidance::countdown) - dt);
     if (get(r, avoidance::countdown) <= 0.0f) {
-        refresh(ctx, r, p);
+        vec3_put(point_at, p);
+        gcall<entry::obstacle_neighbours_refresh>(ctx, r, point_at);
         set(r, avoidance::countdown, get(r, avoidance::countdown) + entry::obstacle_relist_interval.get());
     }
     Vec3 sum = vec3_at(out);
@@ -124,9 +128,8 @@ GUEST_FUNCTION(flock_query, 0x089C802C) {
         const u32 id = rd32(slot_at(r, k));
         if (id == OBJECT_ID_NONE || id == get(r, avoidance::own_id)) continue;
         const u32 o = id_table_find(entry::shape_field_table, id, true, Flavour::game);
-        Vec3 v{};
-        if (o != 0 && push(ctx, o, node, v)) {
-            sum = sum + v;
+        if (o != 0 && gcall<entry::obstacle_push>(ctx, r, o, node, push_at) != 0) {
+            sum = sum + vec3_at(push_at);
             ++n;
         }
     }

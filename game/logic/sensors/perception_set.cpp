@@ -124,6 +124,7 @@ GUEST_STATIC_INIT(sensor_set_colours) {
 }
 
 // The sensor set's class table is the image's: its three component factories.
+GUEST_IMAGE_SLOT(receiver_sensor_set_vtable, 0x04, sensor_set_delete)
 GUEST_IMAGE_SLOT(receiver_sensor_set_vtable, 0x24, sensor_set_make_sight)
 GUEST_IMAGE_SLOT(receiver_sensor_set_vtable, 0x2C, sensor_set_make_second)
 GUEST_IMAGE_SLOT(receiver_sensor_set_vtable, 0x34, sensor_set_make_contacts)

@@ -368,6 +368,7 @@ GUEST_STATIC_INIT(sight_sensor_colours) {
 }
 
 // The sight sensor's class table is the image's: its reset, load, save, update and message slots.
+GUEST_IMAGE_SLOT(sight_sensor_vtable, 0x04, sight_sensor_delete)
 GUEST_IMAGE_SLOT(sight_sensor_vtable, 0x08, sight_sensor_configure)
 GUEST_IMAGE_SLOT(sight_sensor_vtable, 0x0C, sight_sensor_load)
 GUEST_IMAGE_SLOT(sight_sensor_vtable, 0x10, sight_sensor_save)

@@ -249,6 +249,7 @@ GUEST_STATIC_INIT(second_sensor_colours) {
 }
 
 // The stimulus sensor's class table is the image's: its reset, load, save, update and filter slots.
+GUEST_IMAGE_SLOT(second_sensor_vtable, 0x04, second_sensor_delete)
 GUEST_IMAGE_SLOT(second_sensor_vtable, 0x08, stimulus_sensor_configure)
 GUEST_IMAGE_SLOT(second_sensor_vtable, 0x0C, stimulus_sensor_load)
 GUEST_IMAGE_SLOT(second_sensor_vtable, 0x10, stimulus_sensor_save)

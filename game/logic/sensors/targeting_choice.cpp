@@ -36,7 +36,7 @@ float score(CpuContext& ctx, u32 set_addr, u32 r) {
 void consider(CpuContext& ctx, u32 set_addr, u32 table, Choice& c) {
     sensor_table_walk(ctx, table, false, Flavour::game, [&](u32 r) {
         if (get(r, percept::spare) != 0.0f) {
-            const float s = score(ctx, set_addr, r);
+            const float s = gcall_f<entry::targeting_score>(ctx, set_addr, r);
             if (s > c.best_score) {
                 c.best = r;
                 c.best_score = s;

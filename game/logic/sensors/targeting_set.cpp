@@ -90,7 +90,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(targeting_set_update) {
     gcall<entry::sensor_set_update>(ctx, s, dt);
     const float left = get(s, tset::countdown) - dt;
     set(s, tset::countdown, left);
-    if (left <= 0.0f) refresh(ctx, s);
+    if (left <= 0.0f) gcall<entry::targeting_set_refresh_target>(ctx, s);
 }
 
 // a0 set: the target record back to the pool, then the three sensors released.
@@ -132,6 +132,7 @@ GUEST_STATIC_INIT(targeting_set_colours) {
 }
 
 // The targeting set's class table is the image's: its set-up step and its component factories.
+GUEST_IMAGE_SLOT(receiver_c_sensor_set_vtable, 0x04, targeting_set_delete)
 GUEST_IMAGE_SLOT(receiver_c_sensor_set_vtable, 0x14, targeting_set_init)
 GUEST_IMAGE_SLOT(receiver_c_sensor_set_vtable, 0x24, targeting_set_make_sight)
 GUEST_IMAGE_SLOT(receiver_c_sensor_set_vtable, 0x2C, sensor_set_make_second)

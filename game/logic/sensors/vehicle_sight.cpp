@@ -441,6 +441,7 @@ GUEST_STATIC_INIT(vehicle_sight_colours) {
 }
 
 // The vehicle sight sensor's class table is the image's: the slots it gives itself.
+GUEST_IMAGE_SLOT(vehicle_sight_sensor_vtable, 0x04, vehicle_sight_sensor_delete)
 GUEST_IMAGE_SLOT(vehicle_sight_sensor_vtable, 0x08, vehicle_sight_configure)
 GUEST_IMAGE_SLOT(vehicle_sight_sensor_vtable, 0x0C, vehicle_sight_load)
 GUEST_IMAGE_SLOT(vehicle_sight_sensor_vtable, 0x10, vehicle_sight_save)

@@ -112,6 +112,18 @@ void free_record_payloads(CpuContext& ctx, u32 list, u32 n) {
 }
 }  // namespace
 
+// The same as id_table_for, with the id located through its own entry (the firing does so).
+static u32 id_table_located(CpuContext& ctx, u32 dispatch, u32 id, u32& index) {
+    if (id == EVENT_ID_NONE) return 0;
+    GuestFrame frame(ctx, 8);
+    if (gcall<entry::event_id_locate>(ctx, id, frame.at(0), frame.at(4)) == 0) return 0;
+    const u32 t = table_of(dispatch, rd32(frame.at(0)));
+    const u32 at = rd32(frame.at(4));
+    if (at >= get(t, evtable::id_count)) return 0;
+    index = at;
+    return t;
+}
+
 // a0 dispatch, a1 event id, a2 source id, f12 extra delay.
 GUEST_ENTRY_RULE(event_fire_id, call path_track_marker_fire 1, call path_track_marker_fire -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(event_fire_id) {
@@ -121,7 +133,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(event_fire_id) {
     if (depth > FIRE_DEPTH_MAX) return;
     entry::event_fire_depth.set(depth);
     u32 index = 0;
-    if (const u32 t = id_table_for(d, id, index)) {
+    if (const u32 t = id_table_located(ctx, d, id, index)) {
         const u32 n = record_count(t, index);
         const u32 list = n != 0 ? record_list(t, index) : 0u;
         for (u32 r = 0; r < n && list != 0; ++r) {

@@ -79,13 +79,13 @@ GUEST_FUNCTION_DIRECT(player_slot_name_make_unique) {
     const u32 slot = ctx.a0();
     const i32 id = get(slot, pslot::id);
     const u32 name = slot + pslot::name;
-    if (find_name(ctx, name, id) == 0) return;
+    if (gcall<entry::player_slot_find_name>(ctx, name, (u32)id) == 0) return;
     GuestFrame frame(ctx, 2 * NAME_BUFFER_BYTES);
     const u32 base = frame.at(0), candidate = frame.at(NAME_BUFFER_BYTES);
     gcall<entry::text_printf_alt>(ctx, base, entry::slot_name_format, BASE_CAPACITY, 1u, name);
     for (u32 n = 1; n <= UNIQUE_SUFFIXES; ++n) {
         gcall<entry::text_printf_alt>(ctx, candidate, entry::slot_name_number_format, pslot::NAME_CAPACITY, 1u, base, n);
-        if (find_name(ctx, candidate, id) == 0) {
+        if (gcall<entry::player_slot_find_name>(ctx, candidate, (u32)id) == 0) {
             gcall<entry::text_printf_alt>(ctx, name, entry::slot_name_format, pslot::NAME_CAPACITY, 1u, candidate);
             return;
         }

@@ -175,4 +175,5 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(object_send_state_message) {
 }
 
 // The last step of the game's reset sequence; the messages keep nothing to reset.
+GUEST_ENTRY_RULE(session_msg_reset_hook, call world_services_reset -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(session_msg_reset_hook) {}

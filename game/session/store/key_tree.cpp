@@ -47,7 +47,7 @@ void flush_removals(CpuContext& ctx, u32 tree) {
         const i32 stored = get(tree, ktree::deferred_count);
         const u32 n = stored > 0 ? (u32)stored : 0u;
         for (u32 i = 0; i < n; ++i)
-            if (const u32 node = tree_unlink(tree, rd32(keys + 4 * i), LINKS_V4)) tree_release(ctx, tree, node);
+            if (const u32 node = gcall<entry::key_tree_remove>(ctx, tree, rd32(keys + 4 * i))) tree_release(ctx, tree, node);
         gcall<entry::cxx_operator_delete_array>(ctx, keys);
     }
     set(tree, ktree::deferred_count, 0);
@@ -74,7 +74,7 @@ void unlock(CpuContext& ctx, u32 tree) {
     if (locks == 0) return;
     set(tree, ktree::busy_word, locks - 1);
     if (locks != 1) return;
-    flush_removals(ctx, tree);
+    gcall<entry::key_tree_flush_removals>(ctx, tree);
     apply_pending_inserts(ctx, tree);
 }
 
@@ -86,7 +86,7 @@ void cursor_finish(CpuContext& ctx, u32 cursor) {
     // An empty tree was never locked by this cursor.
     const bool locked = get(cursor, kcursor::count) != 0;
     set(cursor, kcursor::count, 0u);
-    if (locked) unlock(ctx, get(cursor, kcursor::tree));
+    if (locked) gcall<entry::key_tree_unlock>(ctx, get(cursor, kcursor::tree));
     set(cursor, kcursor::active, u8{0});
 }
 }  // namespace
@@ -196,7 +196,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(key_tree_erase) {
         ctx.v0() = 1;
         return;
     }
-    const u32 node = tree_unlink(tree, key, LINKS_V4);
+    const u32 node = gcall<entry::key_tree_remove>(ctx, tree, key);
     if (node != 0) tree_release(ctx, tree, node);
     ctx.v0() = node != 0 ? 1u : 0u;
 }

@@ -72,7 +72,7 @@ struct GroupWriter {
 };
 
 void write_group(CpuContext& ctx, u32 store, u32 player_id, u32 request, bool strip) {
-    if (stream_index(ctx, store, player_id) == NO_STREAM) return;
+    if (gcall<entry::store_player_stream_index>(ctx, store, player_id) == NO_STREAM) return;
     const u32 mw = player_stream(store);
     if (mw == 0) return;
     gcall_virtual(ctx, mw, mw_slot::reset, 1u);
@@ -120,7 +120,7 @@ void write_group(CpuContext& ctx, u32 store, u32 player_id, u32 request, bool st
 }
 
 void apply_group(CpuContext& ctx, u32 store, u32 player_id, u32 object_id) {
-    if (stream_index(ctx, store, player_id) == NO_STREAM) return;
+    if (gcall<entry::store_player_stream_index>(ctx, store, player_id) == NO_STREAM) return;
     const u32 mw = player_stream(store);
     if (mw == 0 || get(mw, memwriter::bytes_written) < memwriter::header_size + 1) return;
     GuestFrame frame(ctx, memstream::size + msghdr::size + idtab::record_size);

@@ -2,6 +2,7 @@
 // group, which pays it an income and opens one team asset per side to it; when the holder
 // changes, the assets of other holders are let go and the change is announced. The group is a
 // replicated object with a body, so its state message carries its pose.
+#include "game/teams/common/team_walk.h"
 #include "game/teams/board/board.h"
 #include "game/engine/entries.h"
 #include "game/engine/streams.h"
@@ -80,7 +81,7 @@ u32 side_asset(u32 g, u32 side) { return asset_find(side == 0 ? get(g, asset_sid
 
 u32 group_of_location(CpuContext& ctx, u32 id) {
     u32 found = 0;
-    id_table_each(ctx, entry::location_group_table, true, rsim::TABLE_FLAVOUR, [&](u32 g) {
+    team_table_each(ctx, entry::location_group_table, true, [&](u32 g) {
         if (!contains(g, id)) return false;
         found = g;
         return true;
@@ -175,7 +176,7 @@ void fill_state(CpuContext& ctx, u32 p, u32 g) {
 void send_state(CpuContext& ctx, u32 g) {
     const u32 m = gcall<entry::netmsg_acquire>(ctx, u32{board::MSG_STATE}, lgroup_msg::size, board::TYPE_GROUP, 0u);
     if (m == 0) return;
-    if (const u32 p = get(m, netmsg::payload)) fill_state(ctx, p, g);
+    if (const u32 p = get(m, netmsg::payload)) gcall<entry::location_group_fill_state>(ctx, p, g);
     gcall<entry::object_send_message>(ctx, object_part(g), m, netmsg::ROUTE_OBJECTS);
 }
 
@@ -264,7 +265,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(location_group_create) {
     const u32 id = ctx.a0();
     // operator new never gives 0 (a failed allocation is fatal).
     const u32 g = gcall<entry::cxx_operator_new>(ctx, SIZE);
-    build(ctx, g, id);
+    gcall<entry::location_group_ctor>(ctx, g, id);
     ctx.v0() = object_part(g);
 }
 
@@ -304,8 +305,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(location_group_of_location) { ctx.v0() = group_of_l
 // ---- Owners --------------------------------------------------------------------------------------
 GUEST_FUNCTION_ENTRY_UNKNOWN(location_group_update) { update(ctx, ctx.a0()); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(location_groups_update_all) {
-    id_table_each(ctx, entry::location_group_table, true, rsim::TABLE_FLAVOUR, [&](u32 g) {
-        update(ctx, g);
+    team_table_each(ctx, entry::location_group_table, true, [&](u32 g) {
+        gcall<entry::location_group_update>(ctx, g);
         return false;
     });
 }

@@ -29,8 +29,8 @@ void register_link(CpuContext& ctx, u32 l) {
     const u32 a = location_live(get(l, loclink::end_a)), b = location_live(get(l, loclink::end_b));
     if (a == 0 || b == 0) return;
     const u32 id = get(l, oroot::id);
-    add_link(ctx, a, id);
-    add_link(ctx, b, id);
+    gcall<entry::location_add_link>(ctx, a, id);
+    gcall<entry::location_add_link>(ctx, b, id);
 }
 
 void construct(CpuContext& ctx, u32 l, u32 id) {
@@ -58,7 +58,7 @@ void fill_state(u32 p, u32 l) {
 void send_state(CpuContext& ctx, u32 l) {
     const u32 m = gcall<entry::netmsg_acquire>(ctx, u32{board::MSG_STATE}, board::LINK_PAYLOAD, board::TYPE_LINK, 0u);
     if (m == 0) return;
-    if (const u32 p = get(m, netmsg::payload)) fill_state(p, l);
+    if (const u32 p = get(m, netmsg::payload)) gcall<entry::location_link_fill_state>(ctx, p, l);
     gcall<entry::object_send_message>(ctx, l, m, netmsg::ROUTE_OBJECTS);
 }
 
@@ -100,7 +100,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(location_link_create) {
     const u32 id = ctx.a0();
     // operator new never gives 0 (a failed allocation is fatal).
     const u32 obj = gcall<entry::cxx_operator_new>(ctx, loclink::size);
-    construct(ctx, obj, id);
+    gcall<entry::location_link_ctor>(ctx, obj, id);
     ctx.v0() = obj;
 }
 GUEST_FUNCTION_ENTRY_UNKNOWN(location_link_delete) {
@@ -121,7 +121,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(location_link_register) { register_link(ctx, ctx.a0
 GUEST_FUNCTION_ENTRY_UNKNOWN(location_add_link) { add_link(ctx, ctx.a0(), ctx.a1()); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(location_links_register_all) {
     id_table_each(ctx, entry::location_link_table, true, Flavour::game, [&](u32 l) {
-        register_link(ctx, l);
+        gcall<entry::location_link_register>(ctx, l);
         return false;
     });
 }

@@ -1,6 +1,8 @@
 // The team account: the upgrades a team has bought, its balance, home and team code, and its
 // controller. It answers the layer's kind queries, prices and makes purchases of upgrades and
 // assets, adds up what its upgrades are worth, and keeps its record in saves and on its replica.
+#include "game/teams/common/team_walk.h"
+#include "game/teams/common/entries.h"
 #include "game/teams/board/board.h"
 #include "game/engine/entries.h"
 #include "game/engine/streams.h"
@@ -37,7 +39,7 @@ bool own_kind(i32 kind) { return (kind >= 1 && kind <= 9) || (kind >= 101 && kin
 
 void upgrade_delete(CpuContext& ctx, u32 u) { gcall_virtual(ctx, u, tupg::DELETE); }
 
-void upgrades_clear(CpuContext& ctx, u32 acc) { board_upgrades_clear(ctx, list_of(acc)); }
+void upgrades_clear(CpuContext& ctx, u32 acc) { gcall<entry::upgrade_list_clear>(ctx, list_of(acc)); }
 
 // The first upgrade of the account's own list, front first, whose kind is `kind`.
 u32 own_upgrade(CpuContext& ctx, u32 acc, i32 kind) {
@@ -55,7 +57,7 @@ u32 find_kind(CpuContext& ctx, u32 acc, i32 kind) {
     if (kind >= 210) return 0;
     const u32 me = id_of(acc);
     u32 found = 0;
-    id_table_each(ctx, entry::team_asset_table, true, Flavour::game, [&](u32 a) {
+    team_table_each(ctx, entry::team_asset_table, false, [&](u32 a) {
         if (get(a, asset::owner) != me) return false;
         found = gcall<entry::team_asset_modifier>(ctx, a, static_cast<u32>(kind));
         return found != 0;
@@ -158,7 +160,7 @@ u32 strength(CpuContext& ctx, u32 acc) {
     };
     add_list(list_of(acc));
     const u32 me = id_of(acc);
-    id_table_each(ctx, entry::team_asset_table, true, Flavour::game, [&](u32 a) {
+    team_table_each(ctx, entry::team_asset_table, false, [&](u32 a) {
         if (get(a, asset::owner) == me) add_list(a + asset::modifiers);
         return false;
     });
@@ -240,7 +242,7 @@ void fill_state(CpuContext& ctx, u32 p, u32 acc) {
 void send_state(CpuContext& ctx, u32 acc) {
     const u32 m = gcall<entry::netmsg_acquire>(ctx, u32{board::MSG_STATE}, account_msg::size, board::TYPE_ACCOUNT, 0u);
     if (m == 0) return;
-    if (const u32 p = get(m, netmsg::payload)) fill_state(ctx, p, acc);
+    if (const u32 p = get(m, netmsg::payload)) gcall<entry::team_account_fill_state>(ctx, p, acc);
     gcall<entry::object_send_message>(ctx, acc, m, netmsg::ROUTE_OBJECTS);
 }
 
@@ -267,7 +269,7 @@ void load_upgrades(CpuContext& ctx, u32 acc, u32 s) {
     const u32 count_at = frame.at(0);
     wr32(count_at, 0);
     if (!board_stream_word(ctx, s, count_at)) return;
-    board_upgrades_read(ctx, s, rd32(count_at), list_of(acc));
+    gcall<entry::upgrade_list_read>(ctx, s, rd32(count_at), list_of(acc));
 }
 
 void load(CpuContext& ctx, u32 acc, u32 s) {
@@ -337,14 +339,14 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(team_strength) { ctx.v0() = strength(ctx, ctx.a0())
 // a0 account, a1 asset id; v0 the live asset of that id when the account owns it.
 GUEST_FUNCTION_ENTRY_UNKNOWN(team_account_owned_asset) {
     const u32 acc = ctx.a0();
-    const u32 a = id_table_find(entry::team_asset_table, ctx.a1(), true, Flavour::game);
+    const u32 a = gcall<entry::id_table_find_live_b>(ctx, u32{entry::team_asset_table}, ctx.a1(), 1u);
     ctx.v0() = a != 0 && get(a, asset::owner) == id_of(acc) ? a : 0u;
 }
 // a0 account, a1 kind; v0 the first live asset it owns that carries a modifier of that kind.
 GUEST_FUNCTION_ENTRY_UNKNOWN(team_account_asset_with_modifier) {
     const u32 acc = ctx.a0(), kind = ctx.a1(), me = id_of(acc);
     u32 found = 0;
-    id_table_each(ctx, entry::team_asset_table, true, Flavour::game, [&](u32 a) {
+    team_table_each(ctx, entry::team_asset_table, false, [&](u32 a) {
         if (get(a, asset::owner) != me || gcall<entry::team_asset_modifier>(ctx, a, kind) == 0) return false;
         found = a;
         return true;
@@ -364,7 +366,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(team_account_buy) { ctx.v0() = buy(ctx, ctx.a0(), s
 GUEST_FUNCTION_ENTRY_UNKNOWN(team_account_buy_asset) { ctx.v0() = buy_asset(ctx, ctx.a0(), ctx.a1()) ? 1u : 0u; }
 GUEST_FUNCTION_ENTRY_UNKNOWN(team_account_buy_asset_by_id) {
     const u32 acc = ctx.a0();
-    const u32 a = id_table_find(entry::team_asset_table, ctx.a1(), true, Flavour::game);
+    const u32 a = gcall<entry::id_table_find_live_b>(ctx, u32{entry::team_asset_table}, ctx.a1(), 1u);
     ctx.v0() = a != 0 && buy_asset(ctx, acc, a) ? 1u : 0u;
 }
 

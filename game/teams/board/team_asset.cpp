@@ -2,6 +2,7 @@
 // that team holds the group, and its modifiers change the buyer's prices and strength and make
 // up the asset's income. It keeps its record in saves (version 4 and every older one) and sends
 // its eight words to its replica.
+#include "game/teams/common/team_walk.h"
 #include "game/teams/board/board.h"
 #include "game/engine/entries.h"
 #include "game/engine/streams.h"
@@ -27,7 +28,7 @@ LogLimit load_log("team asset load");
 u32 list_of(u32 a) { return a + asset::modifiers; }
 
 void clear_modifiers(CpuContext& ctx, u32 a) {
-    board_upgrades_clear(ctx, list_of(a));
+    gcall<entry::upgrade_list_clear>(ctx, list_of(a));
     set(a, asset::modifier_count, 0u);
 }
 
@@ -51,7 +52,7 @@ u32 lookup(CpuContext& ctx, u32 group_hash, u32 item_hash) {
 u32 group_of(CpuContext& ctx, u32 a) {
     const u32 side = gcall<entry::team_to_side>(ctx, get(a, asset::team));
     u32 found = 0;
-    id_table_each(ctx, entry::location_group_table, true, rsim::TABLE_FLAVOUR, [&](u32 g) {
+    team_table_each(ctx, entry::location_group_table, true, [&](u32 g) {
         const u32 id = side == 0 ? get(g, lgroup::asset_side0) : get(g, lgroup::asset_side1);
         if (id_table_find(entry::team_asset_table, id, true, Flavour::game) != a) return false;
         found = g;
@@ -106,7 +107,7 @@ void fill_state(u32 p, u32 a) {
 void send_state(CpuContext& ctx, u32 a) {
     const u32 m = gcall<entry::netmsg_acquire>(ctx, u32{board::MSG_STATE}, board::ASSET_PAYLOAD, board::TYPE_ASSET, 0u);
     if (m == 0) return;
-    if (const u32 p = get(m, netmsg::payload)) fill_state(p, a);
+    if (const u32 p = get(m, netmsg::payload)) gcall<entry::team_asset_fill_state>(ctx, p, a);
     gcall<entry::object_send_message>(ctx, a, m, netmsg::ROUTE_OBJECTS);
 }
 
@@ -156,7 +157,7 @@ void load(CpuContext& ctx, u32 a, u32 s) {
     clear_modifiers(ctx, a);
     wr32(scratch, 0);
     if (!board_stream_word(ctx, s, scratch)) return;
-    set(a, asset::modifier_count, board_upgrades_read(ctx, s, rd32(scratch), list_of(a)));
+    set(a, asset::modifier_count, gcall<entry::upgrade_list_read>(ctx, s, rd32(scratch), list_of(a)));
 }
 }  // namespace
 
@@ -223,7 +224,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(team_asset_create) {
     const u32 id = ctx.a0();
     // operator new never gives 0 (a failed allocation is fatal).
     const u32 obj = gcall<entry::cxx_operator_new>(ctx, asset::size);
-    construct(ctx, obj, id);
+    gcall<entry::team_asset_ctor>(ctx, obj, id);
     ctx.v0() = obj;
 }
 GUEST_FUNCTION_ENTRY_UNKNOWN(team_asset_delete) {

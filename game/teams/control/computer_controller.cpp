@@ -192,13 +192,13 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(computer_controller_ctor) {
     set(c, cctrl::wait, 0.0f);
     const u32 p = gcall<entry::cxx_operator_new>(ctx, tplanner::size);
     set(c, cctrl::planner, p);
-    planner_init(ctx, p, h);
+    gcall<entry::team_planner_init>(ctx, p, h);
 }
 GUEST_FUNCTION_ENTRY_UNKNOWN(computer_controller_dtor) {
     const u32 c = ctx.a0();
     set(c, tctrl::vtable, u32{entry::computer_controller_vtable});
     if (const u32 p = get(c, cctrl::planner)) {
-        team_plan_clear(ctx, p + tplanner::best);
+        gcall<entry::team_plan_reset>(ctx, p + tplanner::best);
         gcall<entry::cxx_operator_delete>(ctx, p);
         set(c, cctrl::planner, 0u);
     }
@@ -216,7 +216,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(computer_controller_update) { update(ctx, ctx.a0(),
 // The handlers (a0 controller). The income: the turn's plan with purchases.
 GUEST_FUNCTION_ENTRY_UNKNOWN(computer_controller_plan) {
     const u32 c = ctx.a0();
-    if (!planner_step(ctx, get(c, cctrl::planner), true, false)) return;
+    if (gcall<entry::team_planner_step>(ctx, get(c, cctrl::planner), 1u, 0u) == 0) return;
     done(c);
     wait_for(ctx, c, WAIT_PLANNED);
     set(get(c, cctrl::planner), tplanner::searching, u8{0});
@@ -241,7 +241,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(computer_controller_move_selection) {
 GUEST_FUNCTION_ENTRY_UNKNOWN(computer_controller_redistribution) {
     const u32 c = ctx.a0();
     if (get(c, cctrl::planned) == 0) {
-        if (!planner_step(ctx, get(c, cctrl::planner), false, true)) return;
+        if (gcall<entry::team_planner_step>(ctx, get(c, cctrl::planner), 0u, 1u) == 0) return;
         set(c, cctrl::planned, u8{1});
         set(get(c, cctrl::planner), tplanner::searching, u8{0});
     }

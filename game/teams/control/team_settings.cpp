@@ -38,10 +38,8 @@ u32 definition(CpuContext& ctx) {
     return rd32(frame.at(0));
 }
 
-void answer(CpuContext& ctx, TeamSetting s) { ctx.v0() = static_cast<u32>(team_setting(ctx, s)); }
-}  // namespace
-
-i32 team_setting(CpuContext& ctx, TeamSetting s) {
+// The setting's value read from the definition (its default when the definition lacks it).
+i32 read_setting(CpuContext& ctx, TeamSetting s) {
     const SettingRow& row = ROWS[static_cast<size_t>(s)];
     const u32 table = definition(ctx);
     const i32 v = static_cast<i32>(gcall<entry::param_get_int>(ctx, table, row.name, static_cast<u32>(row.fallback)));
@@ -52,6 +50,26 @@ i32 team_setting(CpuContext& ctx, TeamSetting s) {
         return row.fallback;
     }
     return v;
+}
+void answer(CpuContext& ctx, TeamSetting s) { ctx.v0() = static_cast<u32>(read_setting(ctx, s)); }
+}  // namespace
+
+// Every integer setting is asked through its own getter's entry, as the game's code does.
+i32 team_setting(CpuContext& ctx, TeamSetting s) {
+    u32 v = 0;
+    switch (s) {
+    case TeamSetting::home_capacity: v = gcall<entry::team_setting_home_capacity>(ctx); break;
+    case TeamSetting::default_capacity: v = gcall<entry::team_setting_default_capacity>(ctx); break;
+    case TeamSetting::topup_limit: v = gcall<entry::team_setting_topup_limit>(ctx); break;
+    case TeamSetting::min_garrison: v = gcall<entry::team_setting_min_garrison>(ctx); break;
+    case TeamSetting::unit_step: v = gcall<entry::team_setting_unit_step>(ctx); break;
+    case TeamSetting::unit_price: v = gcall<entry::team_setting_unit_price>(ctx); break;
+    case TeamSetting::home_start_units: v = gcall<entry::team_setting_home_start_units>(ctx); break;
+    case TeamSetting::start_balance: v = gcall<entry::team_setting_start_balance>(ctx); break;
+    case TeamSetting::start_units: v = gcall<entry::team_setting_start_units>(ctx); break;
+    case TeamSetting::balance_limit: v = gcall<entry::team_setting_balance_limit>(ctx); break;
+    }
+    return static_cast<i32>(v);
 }
 
 float team_setting_float_of(CpuContext& ctx, u32 name, float fallback) {

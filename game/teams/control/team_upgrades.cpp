@@ -149,7 +149,7 @@ void construct_tier(CpuContext& ctx, u32 upgrade, i32 kind) {
     if (kind >= 105) return;
     const TierClass* t = tier_class(kind);
     if (t == nullptr) return;
-    init_tier(ctx, upgrade, t->name);
+    gcall<entry::tier_upgrade_init>(ctx, upgrade, t->name);
     if (t->predecessor != 0) set(upgrade, tierupg::predecessor, t->predecessor);
 }
 
@@ -176,8 +176,8 @@ u32 team_upgrade_make(CpuContext& ctx, i32 kind) {
         set(u, tupg::cost, 0);
         if (m->value == Value::integer) set(u, modupg::int_value, 0);
         if (m->value == Value::real) set(u, modupg::float_value, m->kind == 208 ? 0.0f : m->fallback->get());
-        if (m->value == Value::none) init_base(ctx, u, m->name);
-        else init_modifier(ctx, u, *m);
+        if (m->value == Value::none) gcall<entry::team_upgrade_init>(ctx, u, m->name);
+        else gcall<entry::modifier_upgrade_init>(ctx, u, m->name);
         return u;
     }
     if (tier_class(kind) == nullptr) return 0;

@@ -212,7 +212,7 @@ u32 location_index(u32 id) {
 
 // One of three lines of a Location's own row in a [listener][location][variant] table.
 void location_line(CpuContext& ctx, const GuestVar<u32>& table, float wait, u32 id, u32 listener) {
-    const u32 index = location_index(id);
+    const u32 index = gcall<entry::location_voice_index>(ctx, id);
     if (listener >= LISTENERS || index == LOCATION_INDEXES) return;
     queue_line(ctx, line(table, (listener * LOCATION_INDEXES + index) * 3 + variant(3)), wait);
 }

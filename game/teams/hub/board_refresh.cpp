@@ -2,6 +2,7 @@
 // the teams their codes, and then deals the locations of a new campaign (a start location and
 // one more for each team) or puts back the owners of a loaded one. The asset lists hold, for
 // each side, the assets the groups offer it, sorted by a set ranking of the assets' kinds.
+#include "game/teams/common/team_walk.h"
 #include "game/teams/hub/turn_hub.h"
 #include "game/libcxx/entries.h"
 #include "game/math/entries.h"
@@ -124,8 +125,8 @@ void deal(CpuContext& ctx, u32 h) {
         return false;
     });
     gcall<entry::location_groups_shuffle>(ctx);
-    const u32 rest = assign_starts(ctx, ids, ids + 4 * split);
-    distribute(ctx, rest, ids + 4 * filled);
+    const u32 rest = gcall<entry::start_locations_assign>(ctx, h, ids, ids + 4 * split);
+    gcall<entry::locations_distribute>(ctx, h, rest, ids + 4 * filled);
     gcall<entry::mem_free>(ctx, ids);
 }
 
@@ -165,15 +166,15 @@ void lists_free(CpuContext& ctx, u32 h) {
     }
 }
 
-bool rank_less(u32 a, u32 b) {
+bool rank_less(CpuContext& ctx, u32 h, u32 a, u32 b) {
     if (a == 0 || b == 0) return false;
-    return kind_rank(get(a, asset::kind)) < kind_rank(get(b, asset::kind));
+    return gcall<entry::asset_kind_rank>(ctx, h, get(a, asset::kind)) < gcall<entry::asset_kind_rank>(ctx, h, get(b, asset::kind));
 }
 
-void sort(u32 first, u32 last) {
+void sort(CpuContext& ctx, u32 h, u32 first, u32 last) {
     for (u32 i = first; i < last; i += 4)
         for (u32 j = i + 4; j < last; j += 4)
-            if (rank_less(asset_live(rd32(j)), asset_live(rd32(i)))) swap_words(i, j);
+            if (gcall<entry::asset_rank_less>(ctx, h, asset_live(rd32(j)), asset_live(rd32(i))) != 0) swap_words(i, j);
 }
 
 void lists_build(CpuContext& ctx, u32 h) {
@@ -188,7 +189,7 @@ void lists_build(CpuContext& ctx, u32 h) {
     if (t1 == 0 || t0 == 0) return;
     const u32 home0 = get(t0, account::home), home1 = get(t1, account::home);
     u32 n1 = 0, n0 = 0;
-    id_table_each(ctx, entry::location_group_table, true, rsim::TABLE_FLAVOUR, [&](u32 g) {
+    team_table_each(ctx, entry::location_group_table, true, [&](u32 g) {
         if (n1 >= n || n0 >= n) return true;
         const u32 a1 = gcall<entry::location_group_side_asset>(ctx, g, 1u), a0 = gcall<entry::location_group_side_asset>(ctx, g, 0u);
         if (a1 != 0 && gcall<entry::location_group_contains>(ctx, g, home0) == 0) wr32(side1 + 4 * n1++, get(a1, oroot::id));
@@ -197,8 +198,8 @@ void lists_build(CpuContext& ctx, u32 h) {
     });
     const u32 pairs = n1 < n0 ? n1 : n0;
     set(h, hub::pair_count, pairs);
-    sort(side1, side1 + 4 * pairs);
-    sort(side0, side0 + 4 * pairs);
+    gcall<entry::side_asset_list_sort>(ctx, h, side1, side1 + 4 * pairs);
+    gcall<entry::side_asset_list_sort>(ctx, h, side0, side0 + 4 * pairs);
 }
 }  // namespace
 
@@ -211,8 +212,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(locations_distribute) { ctx.v0() = distribute(ctx, 
 GUEST_FUNCTION_ENTRY_UNKNOWN(side_asset_lists_build) { lists_build(ctx, ctx.a0()); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(side_asset_lists_free) { lists_free(ctx, ctx.a0()); }
 // a0 hub, a1 first, a2 end of a run of asset ids: lowest rank first.
-GUEST_FUNCTION_ENTRY_UNKNOWN(side_asset_list_sort) { sort(ctx.a1(), ctx.a2()); }
+GUEST_FUNCTION_ENTRY_UNKNOWN(side_asset_list_sort) { sort(ctx, ctx.a0(), ctx.a1(), ctx.a2()); }
 // a0 hub, a1 and a2 assets; v0 1 when both are given and the first ranks lower.
-GUEST_FUNCTION_ENTRY_UNKNOWN(asset_rank_less) { ctx.v0() = rank_less(ctx.a1(), ctx.a2()) ? 1u : 0u; }
+GUEST_FUNCTION_ENTRY_UNKNOWN(asset_rank_less) { ctx.v0() = rank_less(ctx, ctx.a0(), ctx.a1(), ctx.a2()) ? 1u : 0u; }
 // a0 hub (not read), a1 kind word; v0 its rank.
 GUEST_FUNCTION_ENTRY_UNKNOWN(asset_kind_rank) { ctx.v0() = kind_rank(ctx.a1()); }

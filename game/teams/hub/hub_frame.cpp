@@ -207,7 +207,7 @@ void board_frame(CpuContext& ctx, u32 h) {
     gcall<entry::turn_hub_phase_keys>(ctx, h);
     gcall<entry::turn_hub_phase_switch>(ctx, h);
     if (!interactive(get(h, hub::phase_code))) return;
-    view_update(ctx, h);
+    gcall<entry::turn_hub_view_update>(ctx, h);
     const u32 c = get(h, hub::current);
     if (c == 0) return;
     if (latch(LATCH_MENU) && gcall_virtual(ctx, c, phase::MENU_QUERY) != 0) {
@@ -220,12 +220,12 @@ void board_frame(CpuContext& ctx, u32 h) {
 
 void frame(CpuContext& ctx, u32 h) {
     if (overlay_open()) {
-        if (get(flags(), hub_fl::pause_menu_open) != 0) pause_result(ctx, h);
-        else if (get(flags(), hub_fl::info_overlay_open) != 0) overlay_update(ctx, h);
+        if (get(flags(), hub_fl::pause_menu_open) != 0) gcall<entry::pause_menu_result_apply>(ctx, h);
+        else if (get(flags(), hub_fl::info_overlay_open) != 0) gcall<entry::turn_hub_overlay_update>(ctx, h);
     } else {
         board_frame(ctx, h);
     }
-    views_update(ctx, h);
+    gcall<entry::turn_hub_views_update>(ctx, h);
     if (const u32 view = get(h, hub::board_view)) gcall<entry::board_view_frame>(ctx, view);
     gcall<entry::voice_queue_update>(ctx);
 }
@@ -241,7 +241,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(turn_hub_pick_own_object) {
     const u32 h = ctx.a0();
     set(h, hub::own_object, hub::NO_ID);
     set(h, hub::own_object, own_object_find(ctx));
-    view_update(ctx, h);
+    gcall<entry::turn_hub_view_update>(ctx, h);
 }
 // a0 the hub; v0 the status code of its view mode.
 GUEST_FUNCTION_ENTRY_UNKNOWN(turn_hub_view_class) {

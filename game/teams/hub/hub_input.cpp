@@ -2,6 +2,7 @@
 // the latches of the input record; the hub follows the source and target locations it points
 // at, turns the hand-over and phase keys into a requested phase, and the switch leaves the old
 // phase component and enters the one the request names.
+#include "game/teams/phases/entries.h"
 #include "game/teams/hub/turn_hub.h"
 #include "game/objects/objects.h"
 #include "game/replicated/base/replicated.h"
@@ -39,7 +40,7 @@ void source_sync(CpuContext& ctx, u32 h) {
     const u32 in = entry::hub_input;
     u32 p = get(in, hub_in::source_location);
     if (p == hub::NO_ID) {
-        source_from_home(ctx, h);
+        gcall<entry::turn_hub_source_from_home>(ctx, h);
         p = get(in, hub_in::source_location);
     }
     if (p == get(h, hub::source_location) || p == hub::NO_ID) return;
@@ -68,8 +69,8 @@ void input_frame(CpuContext& ctx, u32 h) {
     input_clear(entry::hub_input);
     if (const u32 acc = current_account(ctx, h))
         if (const u32 c = get(acc, account::controller)) gcall_virtual(ctx, c, tctrl::UPDATE, full_update(h) ? 1u : 0u);
-    source_sync(ctx, h);
-    target_sync(ctx, h);
+    gcall<entry::turn_hub_source_sync>(ctx, h);
+    gcall<entry::turn_hub_target_sync>(ctx, h);
 }
 
 void hand_over(CpuContext& ctx, u32 h) {
@@ -108,7 +109,7 @@ void phase_switch(CpuContext& ctx, u32 h) {
         enter = e->action != PhaseAction::store_only;
     }
     if (enter)
-        if (const u32 c = get(h, hub::current)) phase_enter_component(ctx, c);
+        if (const u32 c = get(h, hub::current)) gcall<entry::phase_enter>(ctx, c);
     set(h, hub::phase_code, get(in, hub_in::requested_phase));
 }
 }  // namespace

@@ -2,6 +2,7 @@
 // message line, tests of locations by id, two steps of the board refresh, the questions the
 // screens ask of the current phase, and the file's globals (the input record, the battle
 // snapshot and two lists) with their start-up and shutdown.
+#include "game/teams/common/team_walk.h"
 #include "game/teams/hub/turn_hub.h"
 #include "game/engine/engine.h"
 #include "game/flow/save/entries.h"
@@ -81,7 +82,7 @@ void groups_shuffle(CpuContext& ctx) {
     const u32 ids = gcall<entry::mem_alloc_checked>(ctx, 4 * n);
     if (ids == 0) return;
     u32 filled = 0;
-    id_table_each(ctx, entry::location_group_table, true, rsim::TABLE_FLAVOUR, [&](u32 g) {
+    team_table_each(ctx, entry::location_group_table, true, [&](u32 g) {
         if (filled == n) return true;
         wr32(ids + 4 * filled++, get(rsim_object_part(g), oroot::id));
         return false;

@@ -70,10 +70,10 @@ void purchase_view_construct(CpuContext& ctx, u32 v, u32 text) {
 
 void records_construct(CpuContext& ctx, u32 h) {
     clear_words(h + hub::status_view, hub::status_words);
-    overview_construct(ctx, h + hub::current_overview, record_name(hub_views::NAME_CURRENT_TEAM));
+    gcall<entry::team_overview_construct>(ctx, h + hub::current_overview, record_name(hub_views::NAME_CURRENT_TEAM));
     location_view_construct(ctx, h + hub::target_view, record_name(hub_views::NAME_TARGET));
     location_view_construct(ctx, h + hub::source_view, record_name(hub_views::NAME_SOURCE));
-    overview_construct(ctx, h + hub::other_overview, record_name(hub_views::NAME_OTHER_TEAM));
+    gcall<entry::team_overview_construct>(ctx, h + hub::other_overview, record_name(hub_views::NAME_OTHER_TEAM));
     for (u32 n = 0; n < 3; ++n)
         purchase_view_construct(ctx, h + hub::purchase_views + n * purchase_view::size,
                                 record_name(hub_views::NAME_PURCHASE + n));

@@ -1,6 +1,7 @@
 // The hub's team accounts: the two a campaign makes when its board loads, their team codes,
 // their reset, the look-ups by id and by side, and the hand-over of the turn to the account
 // after the current one in table order.
+#include "game/teams/common/entries.h"
 #include "game/teams/hub/turn_hub.h"
 #include "game/campaign/entries.h"
 #include "game/libcxx/entries.h"
@@ -127,7 +128,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(team_account_find) { ctx.v0() = account_find(ctx.a0
 GUEST_FUNCTION_ENTRY_UNKNOWN(team_account_id_for_side) { ctx.v0() = id_for_side(ctx, ctx.a1()); }
 // a0 id; v0 the live location of that id, or 0.
 GUEST_FUNCTION_ENTRY_UNKNOWN(location_find) {
-    ctx.v0() = id_table_find(entry::link_node_logic_table, ctx.a0(), true, rsim::TABLE_FLAVOUR);
+    ctx.v0() = gcall<entry::id_table_find_live_vb>(ctx, u32{entry::link_node_logic_table}, ctx.a0(), 1u);
 }
 // a0, a1 two words, exchanged.
 GUEST_FUNCTION_ENTRY_UNKNOWN(word_swap) {

@@ -135,7 +135,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(turn_hub_reset) {
     set(entry::hub_input, hub_in::requested_phase, hub::PHASE_REFRESH);
     set(self, hub::phase_code, hub::PHASE_REFRESH);
     set(self, hub::current, self + hub::refresh);
-    phase_enter_component(ctx, self + hub::refresh);
+    gcall<entry::phase_enter>(ctx, self + hub::refresh);
     clear_words(entry::hub_status, hub_st::WORDS);
     set_all(flags, u8{0}, hub_fl::first_snapshot, hub_fl::keep_turn, hub_fl::side0_byte, hub_fl::side1_byte);
     gcall<entry::hub_input_clear>(ctx, u32{entry::hub_input});

@@ -91,7 +91,7 @@ void marker_update(CpuContext& ctx, u32 m) {
     const u32 w = get(m, smark::widget);
     if (w == 0) return;
     const float x = get(m, smark::x), y = get(m, smark::y);
-    set(m, smark::visible, u8{overlay_rect_contains(x, y) ? u8{1} : u8{0}});
+    set(m, smark::visible, u8{gcall<entry::screen_rect_contains>(ctx, m + smark::x.offset) != 0 ? u8{1} : u8{0}});
     overlay_widget_set_position(ctx, w, x - get(m, smark::width) * rdf(w + W_ANCHOR_X),
                                 y - get(m, smark::height) * rdf(w + W_ANCHOR_Y));
     gcall_virtual(ctx, w, W_UPDATE, entry::frame_time.get());
@@ -170,7 +170,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(screen_rect_contains) { ctx.v0() = overlay_rect_con
 // a0 {x, y, depth}: in front of the camera and inside the rectangle.
 GUEST_FUNCTION_ENTRY_UNKNOWN(screen_point_visible) {
     const u32 p = ctx.a0();
-    ctx.v0() = rdf(p + 8) > 0.0f && overlay_rect_contains(rdf(p), rdf(p + 4)) ? 1u : 0u;
+    ctx.v0() = rdf(p + 8) > 0.0f && gcall<entry::screen_rect_contains>(ctx, p) != 0 ? 1u : 0u;
 }
 // a0 out {x, y, depth}, a1 location id: the live twin's projected position, else zeros.
 GUEST_FUNCTION_ENTRY_UNKNOWN(location_screen_point) {

@@ -34,12 +34,12 @@ void items_update(CpuContext& ctx, u32 first, u32 end) {
 }
 void vec_delete_all(CpuContext& ctx, u32 v) {
     const u32 a = get(v, pvec::array);
-    if (a != 0) items_delete(ctx, a, a + 4 * get(v, pvec::count));
+    if (a != 0) gcall<entry::board_items_delete>(ctx, a, a + 4 * get(v, pvec::count));
     set(v, pvec::count, 0u);
 }
 void vec_update_all(CpuContext& ctx, u32 v) {
     const u32 a = get(v, pvec::array);
-    if (a != 0) items_update(ctx, a, a + 4 * get(v, pvec::count));
+    if (a != 0) gcall<entry::board_items_update>(ctx, a, a + 4 * get(v, pvec::count));
 }
 
 // An array of `n` null pointers from operator new[] (which never gives 0).
@@ -151,15 +151,15 @@ void clear(CpuContext& ctx, u32 view) {
 }
 
 void rebuild(CpuContext& ctx, u32 view) {
-    clear(ctx, view);
+    gcall<entry::board_view_clear>(ctx, view);
     const u32 key = overlay_key(ctx);
     gcall<entry::ui_object_dismiss>(ctx, key, 0u);
     const u32 root = gcall<entry::ui_object_find>(ctx, key, 1u);
     set(view, bview::root, root);
     if (root == 0) return;
     gcall_virtual(ctx, root, W_SET_RECT, u32{entry::board_screen_rect});
-    sources_create(ctx, view);
-    elements_create(ctx, view);
+    gcall<entry::board_sources_create>(ctx, view);
+    gcall<entry::board_elements_create>(ctx, view);
 }
 
 // The screen rectangle: the current view's part of the screen in pixels.
@@ -212,7 +212,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(board_view_start) {
         gcall<entry::map_camera_track>(ctx, cam, h != 0 ? get(h, hub::view_target) : NO_ID);
         gcall<entry::map_camera_snap>(ctx);
     }
-    rebuild(ctx, view);
+    gcall<entry::board_view_rebuild>(ctx, view);
     entry::board_render_float.set(entry::board_view_aspect.get());
     entry::board_render_flag_a.set(1);
     entry::board_render_flag_b.set(1);
@@ -228,7 +228,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(board_view_frame) {
     if (h == 0) return;
     if (const u32 cam = entry::map_camera_ptr.get()) gcall<entry::map_camera_track>(ctx, cam, get(h, hub::view_target));
     gcall<entry::map_camera_step>(ctx);
-    update(ctx, view);
+    gcall<entry::board_view_update>(ctx, view);
 }
 
 GUEST_FUNCTION_ENTRY_UNKNOWN(board_view_update) { update(ctx, ctx.a0()); }
@@ -250,7 +250,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(board_items_update) { items_update(ctx, ctx.a0(), c
 GUEST_FUNCTION_ENTRY_UNKNOWN(board_view_stop) {
     const u32 view = ctx.a0();
     set(view, bview::paused, u8{1});
-    clear(ctx, view);
+    gcall<entry::board_view_clear>(ctx, view);
     gcall<entry::map_camera_destroy>(ctx);
     gcall<entry::node_link_end>(ctx);
 }

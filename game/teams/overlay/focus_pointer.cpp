@@ -138,15 +138,15 @@ void update(CpuContext& ctx, u32 p) {
         const bool right = at.x > entry::focus_pointer_right_fraction.get() * std::fabs(rdf(r + 8) - rdf(r));
         set(p, fptr::right_side, u8{right ? u8{1} : u8{0}});
         if (right && get(p, fptr::mode) == fptr::REST_DURING) {
-            place_group(ctx, p, get(p, fptr::group1));
-            place_group(ctx, p, get(p, fptr::group2));
+            gcall<entry::focus_pointer_place_group>(ctx, p, get(p, fptr::group1));
+            gcall<entry::focus_pointer_place_group>(ctx, p, get(p, fptr::group2));
         }
         const u32 source = get(h, hub::source_location);
         if (get(p, fptr::group4) != 0 && get(p, fptr::mode) == fptr::REST_BEFORE && focus != source) {
-            if (screen_point_of(ctx, source).x < at.x) place_group(ctx, p, get(p, fptr::group4));
+            if (screen_point_of(ctx, source).x < at.x) gcall<entry::focus_pointer_place_group>(ctx, p, get(p, fptr::group4));
         }
-        mode_step(ctx, p);
-        swing(ctx, p);
+        gcall<entry::focus_pointer_mode_step>(ctx, p);
+        gcall<entry::focus_pointer_swing>(ctx, p);
         const u32 mode = get(p, fptr::mode);
         group_show(ctx, get(p, fptr::group1), mode == fptr::REST_DURING);
         group_show(ctx, get(p, fptr::group2), mode == fptr::REST_DURING);

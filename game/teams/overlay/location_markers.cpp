@@ -45,7 +45,14 @@ void location_update(CpuContext& ctx, u32 e) {
     const u32 twin = overlay_location_twin(id);
     if (twin == 0) return;
     const ScreenPoint p = overlay_twin_screen_point(ctx, twin);
-    if (!(p.depth > 0.0f) || !overlay_rect_contains(p.x, p.y)) return;
+    {
+        // The visibility test reads the projected point {x, y, depth} by address.
+        GuestFrame frame(ctx, 12);
+        wrf(frame.at(0), p.x);
+        wrf(frame.at(4), p.y);
+        wrf(frame.at(8), p.depth);
+        if (gcall<entry::screen_point_visible>(ctx, frame.at(0)) == 0) return;
+    }
     const u32 m = marker_of(e);
     gcall<entry::screen_marker_restore>(ctx, m);
     place(ctx, m, p.x, p.y);

@@ -106,7 +106,7 @@ bool may_accelerate(u32 cam, Vec3 dir, float d) {
     return !(k > 0.0f && k * k > d * entry::map_camera_brake_factor.get());
 }
 
-void velocity(u32 cam) {
+void velocity(CpuContext& ctx, u32 cam) {
     const Vec3 off = vat(cam, mcam::offset);
     const float d = std::sqrt(len_sq(off));
     const Vec3 dir = d != 0.0f ? scale(off, 1.0f / d) : off;
@@ -115,9 +115,16 @@ void velocity(u32 cam) {
         vput(cam, mcam::velocity, scale(dir, entry::map_camera_near_speed.get()));
         return;
     }
-    speed_decay(cam);
+    gcall<entry::camera_speed_decay>(ctx, cam);
     Vec3 v = vat(cam, mcam::velocity);
-    if (may_accelerate(cam, dir, d)) {
+    bool accelerate = false;
+    {
+        // The test takes the direction by address.
+        GuestFrame frame(ctx, 12);
+        vec3_put(frame.at(0), dir);
+        accelerate = gcall<entry::camera_may_accelerate>(ctx, cam, frame.at(0), d) != 0;
+    }
+    if (accelerate) {
         v = add(v, scale(dir, dt() * entry::map_camera_accel.get()));
         const float top = entry::map_camera_top_speed.get();
         if (std::sqrt(len_sq(v)) > top) v = rescale(v, top);
@@ -139,7 +146,7 @@ void move(CpuContext& ctx, u32 cam) {
         vput(cam, mcam::velocity, ZERO);
         return;
     }
-    velocity(cam);
+    gcall<entry::map_camera_velocity>(ctx, cam);
     const Vec3 step = scale(vat(cam, mcam::velocity), dt());
     if (len_sq(step) < len_sq(off)) {
         put_position(ctx, add(context_position(r), step));
@@ -198,15 +205,15 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(map_camera_snap) {
 GUEST_FUNCTION_ENTRY_UNKNOWN(map_camera_step) {
     const u32 cam = camera();
     if (cam == 0) return;
-    offsets(cam);
-    move(ctx, cam);
-    rotate(ctx, cam);
+    gcall<entry::map_camera_offsets>(ctx, cam);
+    gcall<entry::map_camera_move>(ctx, cam);
+    gcall<entry::map_camera_rotate>(ctx, cam);
 }
 // a0 record; v0 1 when a view exists (the offsets are then this frame's).
 GUEST_FUNCTION_ENTRY_UNKNOWN(map_camera_offsets) { ctx.v0() = offsets(ctx.a0()) ? 1u : 0u; }
 GUEST_FUNCTION_ENTRY_UNKNOWN(map_camera_move) { move(ctx, ctx.a0()); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(map_camera_rotate) { rotate(ctx, ctx.a0()); }
-GUEST_FUNCTION_ENTRY_UNKNOWN(map_camera_velocity) { velocity(ctx.a0()); }
+GUEST_FUNCTION_ENTRY_UNKNOWN(map_camera_velocity) { velocity(ctx, ctx.a0()); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(camera_speed_decay) { speed_decay(ctx.a0()); }
 // a0 record, a1 the direction (three floats), f12 the distance.
 GUEST_FUNCTION_ENTRY_UNKNOWN(camera_may_accelerate) { ctx.v0() = may_accelerate(ctx.a0(), vec3_at(ctx.a1()), ctx.getf(12)) ? 1u : 0u; }

@@ -115,7 +115,7 @@ void update(CpuContext& ctx, u32 self) {
         return;
     }
     if (constant_field_get(self, interval, entry::auto_battle_round_interval) > get(self, elapsed)) return;
-    roll(ctx, self);
+    gcall<entry::auto_battle_roll>(ctx, self);
 }
 }  // namespace
 

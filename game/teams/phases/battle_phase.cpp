@@ -121,7 +121,7 @@ void update(CpuContext& ctx, u32 self) {
         return;
     }
     if (entry::turn_battle_in_progress.get() != 0) {
-        result_apply(ctx, self);
+        gcall<entry::battle_result_apply>(ctx, self);
         entry::turn_battle_in_progress.set(0);
         if (const u32 view = get(h, hub::board_view)) {
             set(view, board_view::paused, u8{0});
@@ -134,7 +134,7 @@ void update(CpuContext& ctx, u32 self) {
         if (gcall<entry::save_op_is_running>(ctx) != 0) return;
         gcall<entry::board_view_pause>(ctx, h);
         entry::turn_battle_in_progress.set(1);
-        launch(ctx);
+        gcall<entry::battle_phase_launch>(ctx);
         return;
     }
     gcall<entry::team_records_capture>(ctx, h);

@@ -1,6 +1,7 @@
 // The income phase, which opens a team's turn: on entry the team is paid what its locations,
 // groups and assets earn, each sum cut so that the balance stays within the limit; the end
 // latch then moves on to the site actions. Its four income words are console variables.
+#include "game/teams/common/team_walk.h"
 #include "game/teams/phases/phase_common.h"
 #include "game/console/entries.h"
 #include "game/libcxx/entries.h"
@@ -37,7 +38,7 @@ u32 location_sum(CpuContext& ctx, u32 team, u32) {
 }
 u32 group_sum(CpuContext& ctx, u32 team, u32) {
     u32 sum = 0;
-    id_table_each(ctx, entry::location_group_table, true, rsim::TABLE_FLAVOUR, [&](u32 g) {
+    team_table_each(ctx, entry::location_group_table, true, [&](u32 g) {
         if (get(g, lgroup::owner) == team) sum += static_cast<u32>(get(g, lgroup::income));
         return false;
     });
@@ -46,7 +47,7 @@ u32 group_sum(CpuContext& ctx, u32 team, u32) {
 u32 asset_sum(CpuContext& ctx, u32 team, u32 self) {
     const u32 terms = gcall_virtual(ctx, self, phase::INCOME_A) + gcall_virtual(ctx, self, phase::INCOME_B);
     u32 sum = 0;
-    id_table_each(ctx, entry::team_asset_table, true, Flavour::game, [&](u32 a) {
+    team_table_each(ctx, entry::team_asset_table, false, [&](u32 a) {
         if (get(a, asset::owner) == team) sum += gcall<entry::team_asset_income>(ctx, a, terms);
         return false;
     });

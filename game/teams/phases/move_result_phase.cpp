@@ -92,7 +92,7 @@ void enter(CpuContext& ctx, u32 self) {
     const u32 y = gcall<entry::team_account_find>(ctx, gcall<entry::team_list_find>(ctx, h));
     const u32 t = gcall<entry::location_find>(ctx, get(h, hub::target_location));
     if (x != 0 && y != 0 && t != 0) apply(ctx, self, h, x, y, t);
-    status_reset(self);
+    gcall<entry::move_result_status_reset>(ctx, self);
 }
 
 // A team lost its home: either home is gone from its team (both must be there to tell).
@@ -108,7 +108,7 @@ bool home_lost(CpuContext& ctx) {
 void update(CpuContext& ctx, u32 self) {
     if (rd8(entry::hub_input + hub_in::latch(LATCH_END)) == 0) return;
     i32 next = entry::extra_order_flag.get() != 0 ? PHASE_SELECT : PHASE_REDISTRIBUTE;
-    if (home_lost(ctx)) {
+    if (gcall<entry::home_location_lost>(ctx) != 0) {
         set(self, move_result_phase::game_over, u8{1});
         next = PHASE_GAME_END;
     }

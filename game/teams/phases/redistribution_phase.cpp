@@ -58,14 +58,14 @@ bool source_valid(CpuContext& ctx, u32 id) {
     if (loc == 0 || get(loc, lnlogic::owner_id) != get(hub_now(), hub::current_team)) return false;
     const u32 least = static_cast<u32>(team_setting(ctx, TeamSetting::min_garrison));
     if (!(least < static_cast<u32>(get(loc, lnlogic::value)))) return false;
-    return friendly_neighbour(ctx, id) != hub::NO_ID;
+    return gcall<entry::friendly_neighbour_find>(ctx, id) != hub::NO_ID;
 }
 
 void choose_source(CpuContext& ctx, u32 self) {
     const u32 h = hub_now();
     if (latch(LATCH_ACT)) {
         const u32 id = get(h, hub::source_location);
-        if (source_valid(ctx, id)) {
+        if (gcall<entry::redistribution_source_valid>(ctx, id) != 0) {
             set(self, sub_state, TARGET);
             sound(ctx, SOUND_ACCEPT);
             return;

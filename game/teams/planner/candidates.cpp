@@ -1,5 +1,7 @@
 // The purchases the planning team could make this turn, as numbered candidates: the number's
 // bits choose tiers of the three upgrade chains, the single upgrades and the side's assets.
+#include "game/teams/common/team_walk.h"
+#include "game/teams/common/entries.h"
 #include "game/teams/planner/planner.h"
 #include "game/objects/id_table_walk.h"
 #include "game/objects/objects.h"
@@ -17,7 +19,7 @@ constexpr u32 SINGLE_FIRST = 101, SINGLE_COUNT = 4;
 constexpr bool single_refused(u32 kind) { return kind == 102 || kind == 103; }
 
 void add_upgrade(CpuContext& ctx, u32 plan, u32 u, u32 price) {
-    dlist_insert_value(ctx, plan + tplan::upgrades, u, false);
+    gcall<entry::dlist_push_b>(ctx, plan + tplan::upgrades, u, 0u);
     set(plan, tplan::purchase_cost, guest_add_i32(get(plan, tplan::purchase_cost), static_cast<i32>(price)));
 }
 
@@ -52,7 +54,7 @@ bool decode(CpuContext& ctx, u32 acc, u32 plan, u32 c) {
     }
     const u32 side = planner_account_side(ctx, acc);
     bool ok = true;
-    id_table_each(ctx, entry::team_asset_table, true, Flavour::game, [&](u32 a) {
+    team_table_each(ctx, entry::team_asset_table, false, [&](u32 a) {
         if (gcall<entry::team_to_side>(ctx, get(a, asset::team)) != side) return false;
         const u32 bit = c & 1;
         c >>= 1;

@@ -76,7 +76,7 @@ u32 plan_upgrade_of_kind(CpuContext& ctx, u32 plan, u32 kind) {
 u32 plan_or_team_upgrade_of_kind(CpuContext& ctx, u32 planner, u32 kind, u32 plan) {
     const u32 acc = planner_account(ctx, planner);
     if (acc == 0) return 0;
-    if (const u32 u = plan_upgrade_of_kind(ctx, plan, kind)) return u;
+    if (const u32 u = gcall<entry::plan_upgrade_find>(ctx, planner, kind, plan)) return u;
     return gcall<entry::find_by_category_id>(ctx, acc, kind);
 }
 
@@ -84,7 +84,7 @@ u32 planner_capacity(CpuContext& ctx, u32 planner, u32 plan) {
     const u32 acc = planner_account(ctx, planner);
     if (acc == 0) return setting_u(ctx, TeamSetting::default_capacity);
     for (const u32 kind : CAPACITY_KINDS)
-        if (const u32 u = plan_or_team_upgrade_of_kind(ctx, planner, kind, plan)) return static_cast<u32>(get(u, tierupg::int_value));
+        if (const u32 u = gcall<entry::plan_or_team_upgrade_find>(ctx, planner, kind, plan)) return static_cast<u32>(get(u, tierupg::int_value));
     return gcall<entry::team_tier_capacity>(ctx, acc);
 }
 
@@ -93,7 +93,7 @@ u32 planner_target_room(CpuContext& ctx, u32 planner, u32 location, u32 plan) {
     if (location == 0 || acc == 0) return setting_u(ctx, TeamSetting::default_capacity);
     if (owner_side(ctx, location) == planner_account_side(ctx, acc) && is_home(location))
         return setting_u(ctx, TeamSetting::home_capacity);
-    return planner_capacity(ctx, planner, plan);
+    return gcall<entry::team_planner_capacity>(ctx, planner, plan);
 }
 
 float planner_exchange_chance(CpuContext& ctx, u32 planner, u32 plan) {
@@ -119,7 +119,7 @@ float planner_battle_odds(CpuContext& ctx, u32 planner, u32 plan) {
     const u32 step = setting_u(ctx, TeamSetting::unit_step);
     const u32 n = static_cast<u32>(get(plan, tplan::amount)) / step;
     const u32 m = std::min(static_cast<u32>(get(t, lnlogic::value)), UNIT_COUNT_CAP) / step;
-    const float x = planner_exchange_chance(ctx, planner, plan);
+    const float x = gcall_f<entry::team_plan_exchange_chance>(ctx, planner, plan);
     const float base = gcall_f<entry::libc_powf>(ctx, x, u32_to_f32(m));
     float sum = base, coefficient = unit;
     for (u32 c = 1; c + 1 <= n; ++c) {
@@ -132,11 +132,11 @@ float planner_battle_odds(CpuContext& ctx, u32 planner, u32 plan) {
 void planner_size_amount(CpuContext& ctx, u32 planner, u32 plan) {
     const i32 least = team_setting(ctx, TeamSetting::min_garrison);
     const i32 step = team_setting(ctx, TeamSetting::unit_step);
-    const i32 room = guest_add_i32(static_cast<i32>(planner_capacity(ctx, planner, plan)), -least);
+    const i32 room = guest_add_i32(static_cast<i32>(gcall<entry::team_planner_capacity>(ctx, planner, plan)), -least);
     set(plan, tplan::amount, least);
     // Every pass adds a step of at least 1, so the loop ends once the amount passes the room.
     for (;;) {
-        if (planner_battle_odds(ctx, planner, plan) > 0.0f) return;
+        if (gcall_f<entry::team_plan_battle_odds>(ctx, planner, plan) > 0.0f) return;
         const i32 amount = guest_add_i32(get(plan, tplan::amount), step);
         set(plan, tplan::amount, amount);
         if (room < amount || amount < least) {  // the second test: a sum that wrapped
@@ -184,7 +184,7 @@ void planner_location_weights(CpuContext& ctx, u32 planner) {
 
 float planner_position_value(CpuContext& ctx, u32 planner, u32 capacity) {
     if (planner_account(ctx, planner) == 0 || enemy_account(ctx, planner) == 0) return 0.0f;
-    planner_location_weights(ctx, planner);
+    gcall<entry::team_planner_location_weights>(ctx, planner);
     const u32 me = get(planner, tplanner::side);
     float sum = 0.0f;
     planner_each_location(ctx, [&](u32 loc) {
@@ -216,12 +216,12 @@ float planner_plan_value(CpuContext& ctx, u32 planner, u32 plan) {
     const float pw = entry::planner_purchase_weight.get();
     const u32 items = list_count(plan + tplan::upgrades) + list_count(plan + tplan::assets);
     float factor = entry::plan_value_base.get() + entry::plan_value_per_item.get() * pw * u32_to_f32(items);
-    if (plan_or_team_upgrade_of_kind(ctx, planner, KIND_ASSAULT, plan) != 0) factor += entry::plan_value_kind101.get() * pw;
-    if (plan_or_team_upgrade_of_kind(ctx, planner, KIND_FOURTH, plan) != 0) factor += entry::plan_value_per_item.get() * pw;
+    if (gcall<entry::plan_or_team_upgrade_find>(ctx, planner, KIND_ASSAULT, plan) != 0) factor += entry::plan_value_kind101.get() * pw;
+    if (gcall<entry::plan_or_team_upgrade_find>(ctx, planner, KIND_FOURTH, plan) != 0) factor += entry::plan_value_per_item.get() * pw;
     const u32 s = planner_location(get(plan, tplan::source)), t = planner_location(get(plan, tplan::target));
     float v = 0.0f;
     if (s == 0 || t == 0) {
-        v = planner_position_value(ctx, planner, planner_capacity(ctx, planner, plan));
+        v = gcall_f<entry::team_planner_position_value>(ctx, planner, gcall<entry::team_planner_capacity>(ctx, planner, plan));
     } else {
         const SavedTriple keep_s(working_of(s)), keep_t(working_of(t));
         const u32 amount = static_cast<u32>(get(plan, tplan::amount));
@@ -232,16 +232,16 @@ float planner_plan_value(CpuContext& ctx, u32 planner, u32 plan) {
         if (t_side == graph::SIDE_NONE || t_side == side) {
             set(tw, ltriple::side, side);
             set(tw, ltriple::units, get(tw, ltriple::units) + amount);
-            v = planner_position_value(ctx, planner, planner_capacity(ctx, planner, plan));
+            v = gcall_f<entry::team_planner_position_value>(ctx, planner, gcall<entry::team_planner_capacity>(ctx, planner, plan));
         } else {
             const i32 left = guest_add_i32(static_cast<i32>(get(tw, ltriple::units)), -static_cast<i32>(amount));
             const u32 gap = left < 0 ? 0u - static_cast<u32>(left) : static_cast<u32>(left);
             set(tw, ltriple::units, std::max(gap, setting_u(ctx, TeamSetting::min_garrison)));
-            const float lose = planner_position_value(ctx, planner, planner_capacity(ctx, planner, plan));
-            const float odds = planner_battle_odds(ctx, planner, plan);
+            const float lose = gcall_f<entry::team_planner_position_value>(ctx, planner, gcall<entry::team_planner_capacity>(ctx, planner, plan));
+            const float odds = gcall_f<entry::team_plan_battle_odds>(ctx, planner, plan);
             if (odds > 0.0f) {
                 set(tw, ltriple::side, side);
-                const float win = planner_position_value(ctx, planner, planner_capacity(ctx, planner, plan));
+                const float win = gcall_f<entry::team_planner_position_value>(ctx, planner, gcall<entry::team_planner_capacity>(ctx, planner, plan));
                 v = weight(planner, tplanner::W_RISK) * ((entry::plan_value_base.get() - odds) * lose + win * odds);
             } else {
                 v = lose;

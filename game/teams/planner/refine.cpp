@@ -3,6 +3,7 @@
 // time where they pay, and the move cut to what both ends allow. Every choice compares values.
 #include <algorithm>
 
+#include "game/teams/planner/entries.h"
 #include "game/teams/planner/planner.h"
 #include "game/objects/objects.h"
 #include "game/objects/registry/entries.h"
@@ -29,10 +30,10 @@ struct Refine {
     i32 budget;
     u32 side = 0, step = 0, least = 0, price = 0, limit = 0;
     u32 s = 0, t = 0;
-    u32 room(u32 loc) { return planner_target_room(ctx, planner, loc, plan); }
+    u32 room(u32 loc) { return gcall<entry::team_planner_target_room>(ctx, planner, loc, plan); }
     u32 amount() { return static_cast<u32>(get(plan, tplan::amount)); }
     void set_amount(u32 a) { set(plan, tplan::amount, static_cast<i32>(a)); }
-    float value() { return planner_plan_value(ctx, planner, plan); }
+    float value() { return gcall_f<entry::team_plan_value>(ctx, planner, plan); }
     bool invalid() {
         set(plan, tplan::valid, u8{0});
         return false;
@@ -58,7 +59,7 @@ struct Refine {
         t = planner_location(tid);
         if ((sid != OBJECT_ID_NONE && s == 0) || (tid != OBJECT_ID_NONE && t == 0)) return invalid();
         if (s != 0) {
-            planner_size_amount(ctx, planner, plan);
+            gcall<entry::team_plan_size_amount>(ctx, planner, plan);
             if (get(plan, tplan::valid) == 0) return false;
             const i32 need = guest_add_i32(static_cast<i32>(amount() + least), -static_cast<i32>(units(s)));
             const u32 deficit = need > 0 ? static_cast<u32>(need) : 0u;

@@ -1,5 +1,6 @@
 // The plan record: its start state, its deep copy and its stream record inside the game flow's
 // saved queue record. The record owns the upgrade objects and the id blocks of its lists.
+#include "game/teams/common/entries.h"
 #include "game/teams/planner/planner.h"
 #include "game/engine/entries.h"
 #include "game/engine/streams.h"
@@ -59,7 +60,7 @@ void read_plan(CpuContext& ctx, u32 plan, u32 s) {
             break;
         }
         if (const u32 u = gcall<entry::team_upgrade_create_by_kind>(ctx, kind))
-            dlist_insert_value(ctx, plan + tplan::upgrades, u, false);
+            gcall<entry::dlist_push_b>(ctx, plan + tplan::upgrades, u, 0u);
     }
     u32 m = 0;
     if (more) more = read_word(ctx, s, slot, 0, m);
@@ -107,7 +108,7 @@ void team_plan_clear(CpuContext& ctx, u32 plan) {
 void team_plan_add_asset(CpuContext& ctx, u32 plan, u32 id) {
     const u32 b = gcall<entry::cxx_operator_new>(ctx, 4u);
     wr32(b, id);
-    dlist_insert_value(ctx, plan + tplan::assets, b, false);
+    gcall<entry::dlist_push_b>(ctx, plan + tplan::assets, b, 0u);
 }
 
 u32 team_plan_copy(CpuContext& ctx, u32 dst, u32 src) {
@@ -124,7 +125,7 @@ u32 team_plan_copy(CpuContext& ctx, u32 dst, u32 src) {
     plan_list_each(src + tplan::upgrades, [&](u32 u) {
         const u32 kind = static_cast<u32>(team_upgrade_kind_of(ctx, u));
         if (const u32 fresh = gcall<entry::team_upgrade_create_by_kind>(ctx, kind))
-            dlist_insert_value(ctx, dst + tplan::upgrades, fresh, false);
+            gcall<entry::dlist_push_b>(ctx, dst + tplan::upgrades, fresh, 0u);
     });
     plan_list_each(src + tplan::assets, [&](u32 b) { team_plan_add_asset(ctx, dst, rd32(b)); });
     return dst;

@@ -52,7 +52,7 @@ struct LocalPlan {
     explicit LocalPlan(CpuContext& c) : ctx(c), frame(c, tplan::size), at(frame.at(0)) {
         dlist_init(at + tplan::upgrades, 0, 0);
         dlist_init(at + tplan::assets, 0, 0);
-        team_plan_clear(ctx, at);
+        gcall<entry::team_plan_reset>(ctx, at);
     }
     ~LocalPlan() { team_plan_empty_lists(ctx, at); }
     LocalPlan(const LocalPlan&) = delete;
@@ -71,7 +71,7 @@ void scan_moves(CpuContext& ctx, u32 planner, u32 acc, u32 candidate, i32 remain
             }
             set(candidate, tplan::source, id);
             set(candidate, tplan::target, other_id);
-            planner_refine(ctx, planner, candidate, remaining);
+            gcall<entry::team_planner_refine>(ctx, planner, candidate, remaining);
             keep_if_better(ctx, planner, candidate);
             return false;
         });
@@ -89,7 +89,7 @@ void planner_init(CpuContext& ctx, u32 planner, u32 hub_obj) {
     const u32 best = planner + tplanner::best;
     dlist_init(best + tplan::upgrades, 0, 0);
     dlist_init(best + tplan::assets, 0, 0);
-    team_plan_clear(ctx, best);
+    gcall<entry::team_plan_reset>(ctx, best);
     set(planner, tplanner::hub, hub_obj);
     set(planner, tplanner::remaining, 0);
     set(planner, tplanner::side, graph::SIDE_NONE);
@@ -113,8 +113,8 @@ bool planner_step(CpuContext& ctx, u32 planner, bool buy, bool own_targets_only)
         set(planner, tplanner::counter, 0u);
         set(planner, tplanner::remaining, points);
         set(planner, tplanner::side, planner_account_side(ctx, acc));
-        team_plan_clear(ctx, best);
-        planner_refine(ctx, planner, best, points);
+        gcall<entry::team_plan_reset>(ctx, best);
+        gcall<entry::team_planner_refine>(ctx, planner, best, points);
         gcall<entry::link_node_logic_snapshot_copy_all>(ctx);
         set(planner, tplanner::searching, u8{1});
     }
@@ -123,11 +123,11 @@ bool planner_step(CpuContext& ctx, u32 planner, bool buy, bool own_targets_only)
     LoopBound bound("planner candidates", tplanner::LAST_CANDIDATE + 3);
     for (;;) {
         bound.step();
-        team_plan_clear(ctx, candidate.at);
+        gcall<entry::team_plan_reset>(ctx, candidate.at);
         set(planner, tplanner::remaining, points);
         set(planner, tplanner::side, planner_account_side(ctx, acc));
-        if (buy && !planner_next_candidate(ctx, planner, candidate.at, tplanner::counter.at(planner), get(planner, tplanner::remaining))) {
-            team_plan_clear(ctx, candidate.at);
+        if (buy && gcall<entry::team_planner_next_candidate>(ctx, planner, candidate.at, tplanner::counter.at(planner), get(planner, tplanner::remaining)) == 0) {
+            gcall<entry::team_plan_reset>(ctx, candidate.at);
             return true;
         }
         const i32 remaining = guest_add_i32(get(planner, tplanner::remaining), -get(candidate.at, tplan::purchase_cost));
@@ -135,12 +135,12 @@ bool planner_step(CpuContext& ctx, u32 planner, bool buy, bool own_targets_only)
         if (buy) {
             LocalPlan trial(ctx);
             team_plan_copy(ctx, trial.at, candidate.at);
-            planner_refine(ctx, planner, trial.at, remaining);
+            gcall<entry::team_planner_refine>(ctx, planner, trial.at, remaining);
             keep_if_better(ctx, planner, trial.at);
         }
         scan_moves(ctx, planner, acc, candidate.at, remaining, own_targets_only);
         if (!buy) {
-            team_plan_clear(ctx, candidate.at);
+            gcall<entry::team_plan_reset>(ctx, candidate.at);
             return true;
         }
     }

@@ -1,6 +1,7 @@
 // The numbers gameplay reads about the two sides of the campaign: while a battle launched from
 // the board runs they come from the two team records the hub froze at its launch, otherwise
 // live from the side's team account and its upgrades.
+#include "game/toolkit/entry_rule_form.h"
 #include "game/campaign/entries.h"
 #include "game/flow/save/entries.h"
 #include "game/flow/save/save_record.h"
@@ -43,13 +44,14 @@ u32 unit_count(CpuContext& ctx, u32 side) {
 }  // namespace
 
 // a0 side: v0 the side's units, the frozen count during a battle, else its account's pending units.
+GUEST_ENTRY_RULE(team_unit_count, call team_share_of_limit 1, call team_share_of_limit 2)
 GUEST_FUNCTION_ENTRY_UNKNOWN(team_unit_count) { ctx.v0() = unit_count(ctx, ctx.a0()); }
 
 // a0 the second side (low byte): v0 that side's share of the session's count limit, in
 // proportion to the two sides' units; 0 while either side has none.
 GUEST_FUNCTION(team_share_of_limit, 0x08B0D49C) {
     const bool second = (ctx.a0() & 0xFFu) != 0;
-    const u32 c0 = unit_count(ctx, 0), c1 = unit_count(ctx, 1);
+    const u32 c0 = gcall<entry::team_unit_count>(ctx, 0u), c1 = gcall<entry::team_unit_count>(ctx, 1u);
     if (c0 == 0 || c1 == 0) {
         ctx.v0() = 0;
         return;

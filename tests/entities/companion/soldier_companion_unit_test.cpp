@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 #include <vector>
+#include "game/logic/sensors/entries.h"
 #include "game/entities/companion/entries.h"
 #include "game/entities/companion/soldier_companion.h"
 #include "game/engine/entries.h"
@@ -44,7 +45,7 @@ namespace {
 namespace sc = soldier_companion;
 
 constexpr u32 FAKES = 0x09600000u, FAKE_VT = 0x09700000u, FAKE_STRIDE = 0x200, FAKE_ROOT = 0x180;
-constexpr u32 D_ATTACHED = 0x09710000u, D_DETACHING = 0x09710010u, D_SET_DELETE = 0x09710020u, D_TOLD = 0x09710030u;
+constexpr u32 D_ATTACHED = 0x09710000u, D_DETACHING = 0x09710010u, D_TOLD = 0x09710030u;
 constexpr u32 FIRST_ID = 501;
 
 std::vector<std::string> g_log;
@@ -74,8 +75,8 @@ protected:
         register_double(D_TOLD, [](CpuContext&, u32) { g_log.push_back("controller told"); });
         register_double(D_ATTACHED, [](CpuContext&, u32) {});
         register_double(D_DETACHING, [](CpuContext&, u32) { g_log.push_back("controller deleted"); });
-        register_double(D_SET_DELETE, [](CpuContext& c, u32) { gcall<entry::cxx_operator_delete>(c, c.a0()); });
-        image_table_put(entry::receiver_sensor_set_vtable, {0, D_SET_DELETE, 0, 0, 0, D_ATTACHED, 0, D_DETACHING});
+        image_table_put(entry::receiver_sensor_set_vtable,
+                        {0, guest_entry_address(entry::sensor_set_delete), 0, 0, 0, D_ATTACHED, 0, D_DETACHING});
         entry::receiver_b_phase_scale.set(0.0f);
         entry::receiver_b_phase_span.set(1.0f);
         entry::soldier_companion_value_default.set(0.75f);
