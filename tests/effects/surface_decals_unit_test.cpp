@@ -28,6 +28,7 @@
 #include "tests/simulation/static_world_mesh.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/image_table.h"
+#include "tests/support/surface_marks_image.h"
 
 namespace effects_surface_decals_unit_test {
 namespace {
@@ -137,17 +138,9 @@ protected:
     // without it); the marks texture is put in the id map here, where that file would put it, so
     // the real load gives each definition its slot as the texture word.
     void materials_put() {
-        image_text_put(TEXTS, "data/marks");
-        image_text_put(TEXTS + 0x40, ".rs");
-        image_text_put(TEXTS + 0x80, "fx/marks.tga");
-        entry::surface_mark_path_prefix.set(TEXTS);
-        entry::surface_mark_path_suffix.set(TEXTS + 0x40);
-        entry::surface_mark_texture_name.set(TEXTS + 0x80);
-        entry::surface_mark_defs.set(DEFS);
         std::vector<u32> words{5};
         for (u32 i = 0; i < 9; ++i) words.push_back(rd32(MAT + 4 * i));
-        words.push_back(0);
-        image_table_put(DEFS, words.data(), (u32)words.size());
+        surface_marks_image::put(TEXTS, DEFS, words);
         texture_ = gcall<entry::idmap_acquire_by_name>(ctx, TEXTS + 0x80, (u32)entry::idmap_current_bank.get(), 0u);
         ASSERT_LT(texture_, 500u);
     }

@@ -22,6 +22,7 @@
 #include "tests/simulation/static_world_mesh.h"
 #include "tests/engine/engine_fixture.h"
 #include "tests/support/image_table.h"
+#include "tests/support/surface_marks_image.h"
 #include "tests/support/live_effects.h"
 #include "tests/support/played_sounds.h"
 
@@ -114,13 +115,6 @@ protected:
         entry::decal_coord_half.set(0.5f);
         entry::decal_clip_unit.set(1.0f);
         entry::decal_spin_scale.set(1.0f);
-        image_text_put(MARK_TEXTS, "data/marks");
-        image_text_put(MARK_TEXTS + 0x40, ".rs");
-        image_text_put(MARK_TEXTS + 0x80, "fx/marks.tga");
-        entry::surface_mark_path_prefix.set(MARK_TEXTS);
-        entry::surface_mark_path_suffix.set(MARK_TEXTS + 0x40);
-        entry::surface_mark_texture_name.set(MARK_TEXTS + 0x80);
-        entry::surface_mark_defs.set(MARK_DEFS);
         // Each definition: u from its own start over 0.25, v from 0 over 1, half widths 1 and 1
         // per unit of size, depth 1.
         std::vector<u32> words;
@@ -130,8 +124,7 @@ protected:
             words.push_back(0);  // the texture word: the load writes the marks texture's handle
             words.push_back(0);
         }
-        words.push_back(0);
-        image_table_put(MARK_DEFS, words.data(), (u32)words.size());
+        surface_marks_image::put(MARK_TEXTS, MARK_DEFS, words);
         gcall<entry::surface_marks_statics_ctor>(ctx);
         gcall<entry::idmap_statics_ctor>(ctx);
         gcall<entry::idmap_init>(ctx);

@@ -9,6 +9,7 @@
 #include "game/render/entries.h"
 #include "tests/engine/engine_fixture.h"
 #include "tests/support/image_table.h"
+#include "tests/support/surface_marks_image.h"
 
 namespace late_surface_marks_unit_test {
 namespace {
@@ -33,17 +34,9 @@ protected:
     // The image's texts (the resource path's two parts and the texture's name) and its table of
     // definitions: each entry a kind and nine words.
     void image_put(CpuContext& ctx, const std::vector<std::vector<u32>>& entries) {
-        image_text_put(TEXTS, "data/marks");
-        image_text_put(TEXTS + 0x40, ".rs");
-        image_text_put(TEXTS + 0x80, "fx/marks.tga");
-        entry::surface_mark_path_prefix.set(TEXTS);
-        entry::surface_mark_path_suffix.set(TEXTS + 0x40);
-        entry::surface_mark_texture_name.set(TEXTS + 0x80);
-        entry::surface_mark_defs.set(DEFS);
         std::vector<u32> words;
         for (const auto& e : entries) words.insert(words.end(), e.begin(), e.end());
-        words.push_back(0);
-        image_table_put(DEFS, words.data(), (u32)words.size());
+        surface_marks_image::put(TEXTS, DEFS, words);
         gcall_fn(ctx, idmap_statics, 0, 1u, 0xFFFFu);
         gcall<entry::idmap_init>(ctx);
         gcall<entry::surface_marks_statics_ctor>(ctx);

@@ -7,6 +7,7 @@
 #include "game/effects/emitter_records.h"
 #include "game/effects/entries.h"
 #include "game/engine/entries.h"
+#include "game/late/effects/entries.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/resources/entries.h"
 
@@ -98,4 +99,14 @@ u32 object_put(CpuContext& ctx, u32 class_table, u32 id) {
     gcall<entry::keyed_table_insert>(ctx, entry::effect_table, obj, id);
     return obj;
 }
+void body_effects_start(CpuContext& ctx, u32 context, u32 suffix_at, u32 name) {
+    start(ctx, context);
+    gcall<entry::body_particles_statics_ctor>(ctx);
+    for (u32 i = 0; i < 3; ++i) wr8(suffix_at + i, (u8)".x"[i]);
+    entry::body_fx_name_suffix.set(suffix_at);
+    entry::body_fx_fade_start_initial.set(0.0f);
+    entry::body_fx_rate_initial.set(10.0f);
+    add_live_effect(ctx, gcall<entry::hash_path_seeded>(ctx, name, suffix_at) - 2);
+}
+
 }  // namespace live_fx

@@ -19,6 +19,10 @@ void start(CpuContext& ctx, u32 context);
 // Registers an effect definition `effect_key` of one element, whose emitter (`effect_key` + 1)
 // and particle (`effect_key` + 2) definitions are registered too. Returns the effect definition.
 u32 add_live_effect(CpuContext& ctx, u32 effect_key);
+// The body effects' start on top of `start`: their file's statics, the image's name suffix (the
+// text ".x" at `suffix_at`), fade start 0 and rate 10, and a live particle definition under the
+// name `name` with that suffix, so that a body effect asked for by that name runs.
+void body_effects_start(CpuContext& ctx, u32 context, u32 suffix_at, u32 name);
 // How many effects the effect table holds.
 u32 effect_count();
 // Of an effect instance: its position's first coordinate, whether it is marked to go, and

@@ -79,13 +79,7 @@ protected:
         // The body effects are real: the entities share a skeleton of one bone (without bounds),
         // the effect code is started, and the particle definition the body effect looks for
         // under the hit's effect name is registered.
-        live_fx::start(ctx, FX_CONTEXT);
-        gcall<entry::body_particles_statics_ctor>(ctx);
-        for (u32 i = 0; i < 3; ++i) wr8(SUFFIX + i, (u8)".x"[i]);
-        entry::body_fx_name_suffix.set(SUFFIX);
-        entry::body_fx_fade_start_initial.set(0.0f);
-        entry::body_fx_rate_initial.set(10.0f);
-        live_fx::add_live_effect(ctx, gcall<entry::hash_path_seeded>(ctx, EFFECT, SUFFIX) - 2);
+        live_fx::body_effects_start(ctx, FX_CONTEXT, SUFFIX, EFFECT);
         guest_fill(SKELETON, 0, minst::size);
         guest_fill(SKELETON_DEF, 0, mdef::size);
         set(SKELETON, minst::def, SKELETON_DEF);

@@ -225,13 +225,7 @@ protected:
     u32 body_effect(u32 o) {
         constexpr u32 INST = S + 0xC00, DEF = S + 0xD80, SUFFIX = S + 0xE80, NAME = 0x51A0u, FX_CONTEXT = 0x62u;
         one_thread_lock_stubs();
-        live_fx::start(ctx, FX_CONTEXT);
-        gcall<entry::body_particles_statics_ctor>(ctx);
-        for (u32 i = 0; i < 3; ++i) wr8(SUFFIX + i, (u8)".x"[i]);
-        entry::body_fx_name_suffix.set(SUFFIX);
-        entry::body_fx_fade_start_initial.set(0.0f);
-        entry::body_fx_rate_initial.set(10.0f);
-        live_fx::add_live_effect(ctx, gcall<entry::hash_path_seeded>(ctx, NAME, SUFFIX) - 2);
+        live_fx::body_effects_start(ctx, FX_CONTEXT, SUFFIX, NAME);
         guest_fill(INST, 0, minst::size);
         guest_fill(DEF, 0, mdef::size);
         set(INST, minst::def, DEF);
