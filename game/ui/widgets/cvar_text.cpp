@@ -115,10 +115,10 @@ void select_item(u32 w) {
 void draw(CpuContext& ctx, u32 w, u32 mask, u32 in_rect) {
     ui_widgets::TextDraw p{};
     for (u32 i = 0; i < 4; ++i) p.rect[i] = rdf(in_rect + 4 * i);
-    p.offset_x = get(w, ct::offset_x);
-    p.offset_y = get(w, ct::offset_y);
-    p.scale = get(w, ct::scale);
-    p.options = get(w, ct::options);
+    p.offset_x = gcall_f<entry::cvar_text_offset_x_get>(ctx, w);
+    p.offset_y = gcall_f<entry::cvar_text_offset_y_get>(ctx, w);
+    p.scale = gcall_f<entry::cvar_text_scale_get>(ctx, w);
+    p.options = gcall<entry::cvar_text_options_get>(ctx, w);
     const u32 hash = get(w, ct::font_hash);
     if (get(w, ct::font_slot) == -1 && hash != 0) set(w, ct::font_slot, (i32)gcall<entry::font_find_by_hash>(ctx, hash));
     float channels[4];
@@ -187,9 +187,9 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(cvar_text_draw) { draw(ctx, ctx.a0(), ctx.a1(), ctx
 GUEST_FUNCTION_ENTRY_UNKNOWN(cvar_text_copy) {
     const u32 w = ctx.a0(), src = ctx.a1();
     gcall<entry::widget_copy_from>(ctx, w, src);
-    set(w, ct::font_hash, get(src, ct::font_hash));
-    set(w, ct::scale, get(src, ct::scale));
-    set(w, ct::options, get(src, ct::options));
+    set(w, ct::font_hash, gcall<entry::cvar_text_font_hash_get>(ctx, src));
+    set(w, ct::scale, gcall_f<entry::cvar_text_scale_get>(ctx, src));
+    set(w, ct::options, gcall<entry::cvar_text_options_get>(ctx, src));
     gcall<entry::widget_cvar_binding_assign>(ctx, w + ct::binding, src + ct::binding);
     const u32 n = get(src, ct::item_count);
     if (get(w, ct::items) == 0) gcall<entry::cvar_text_items_reserve>(ctx, w, n);
