@@ -32,7 +32,6 @@ bool slots_open(CpuContext& ctx) {
     bench::install_game_table({{FN_DRAW, counted}, {FN_PREPARE, bench::nothing}, {FN_UPDATE, counted}, {FN_BOUNDS_GET, bounds_get},
                                {FN_BOUNDS_SET, bench::nothing}, {FN_HANDLE, answer_zero}, {FN_ENTRY, answer_zero},
                                {FN_CONDITION, answer_one}});
-    bench::stand_in("widget_refresh_hidden", bench::nothing);
     bench::use_real_heap();
     bench::fresh_context(ctx);
     image_table_put(SLOT_CLASS + 0x08, {FN_DRAW, FN_PREPARE, FN_UPDATE});

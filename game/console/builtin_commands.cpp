@@ -70,7 +70,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(console_cmd_clear) {
         say(ctx, "Clear");
         say(ctx, "  Empties the console.");
     } else {
-        console::clear(ctx);
+        gcall<entry::console_clear>(ctx);
     }
     ctx.v0() = 1;
 }
@@ -174,9 +174,9 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(console_cmd_view_float_a) {
         say(ctx, "ConMargin <value>: the console text's left margin, in spaces");
         say(ctx, "  " + range);
     } else if (missing != 0) {
-        say(ctx, fmt("ConMargin = %f", f32_to_f64(gcall_virtual_f(ctx, view(), cview::get_float_a))));
+        say(ctx, fmt("ConMargin = %f", f32_to_f64(gcall_f<entry::console_view_get_float_a>(ctx))));
     } else if (value >= FLOAT_A_MIN && FLOAT_A_MAX >= value) {
-        gcall_virtual(ctx, view(), cview::set_float_a, value);
+        gcall<entry::console_view_set_float_a>(ctx, value);
     } else {
         say(ctx, "ConMargin: the value must lie " + range);
         result = 0;
@@ -194,7 +194,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(console_cmd_view_float_b) {
     } else if (missing != 0) {
         say(ctx, fmt("ConTextScale = %f", f32_to_f64(gcall_virtual_f(ctx, view(), cview::get_float_b))));
     } else if (value >= 0.0f && FLOAT_B_MAX >= value) {
-        gcall_virtual(ctx, view(), cview::set_float_b, value);
+        gcall<entry::console_view_set_float_b>(ctx, value);
     } else {
         say(ctx, fmt("ConTextScale: the value must lie from 0 to %f", f32_to_f64(FLOAT_B_MAX)));
         result = 0;

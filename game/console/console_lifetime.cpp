@@ -113,6 +113,7 @@ bool console::close(CpuContext& ctx, bool force, u32 show_argument) {
 GUEST_FUNCTION(console_close, 0x088C89AC) { ctx.v0() = console::close(ctx, (ctx.a0() & 0xFFu) != 0, ctx.a1() & 0xFFu) ? 1u : 0u; }
 
 // v0 the view's state answer.
+GUEST_ENTRY_RULE(console_view_state, call ui_frame_update 2)
 GUEST_FUNCTION_ENTRY_UNKNOWN(console_view_state) {
     const u32 view = entry::console_view.get();
     ctx.v0() = view != 0 ? gcall_virtual(ctx, view, cview::state_query) : 0u;

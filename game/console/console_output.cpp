@@ -46,7 +46,7 @@ void default_writer(CpuContext& ctx, u32 text) {
         if (next <= rest) next = 0;
         u32 n = next != 0 ? (next - rest) / 2 + 1 : CONSOLE_RING_UNITS;
         if (n > CONSOLE_RING_UNITS) n = CONSOLE_RING_UNITS;
-        line_advance();
+        gcall<entry::console_line_advance>(ctx);
         const u32 table = entry::console_line_table.get();
         if (table != 0) {
             const u32 slot = rd32(table + 4 * (u32)(entry::console_line_newest.get() & 63));
@@ -72,7 +72,7 @@ void deliver(CpuContext& ctx, u32 text) {
         gcall_addr(ctx, hook, text);
         entry::console_output_hook.set(hook);
     } else {
-        default_writer(ctx, text);
+        gcall<entry::console_default_writer>(ctx, text);
     }
     if (const u32 view = entry::console_view.get()) gcall_virtual(ctx, view, cview::scroll, 1u, 1u);
 }
@@ -167,7 +167,7 @@ GUEST_FUNCTION(console_write_raw, 0x088C9340) {
     if (const u32 hook = entry::console_output_hook.get()) {
         gcall_addr(ctx, hook, text);
     } else {
-        default_writer(ctx, text);
+        gcall<entry::console_default_writer>(ctx, text);
     }
     console::unlock(ctx);
 }

@@ -204,13 +204,17 @@ u32 set_from_text(CpuContext& ctx, u32 name8, u32 text) {
     return ok ? 1u : 0u;
 }
 
-// Writes a number as UTF-16 into a 16-unit stack buffer and sets the variable from it.
+// Writes a number as UTF-16 into a 16-unit stack buffer and sets the variable from it through the
+// common text setter, which answers in the byte after the buffer.
 u32 set_from_number(CpuContext& ctx, u32 name8, const char* digits) {
-    GuestFrame frame(ctx, 32);
+    GuestFrame frame(ctx, 36);
     u32 i = 0;
     for (; digits[i] != 0 && i < 15; ++i) wr16(frame.at(2 * i), (u16)(u8)digits[i]);
     wr16(frame.at(2 * i), 0);
-    return set_from_text(ctx, name8, frame.at(0));
+    const u32 result = frame.at(32);
+    wr8(result, 0);
+    gcall<entry::console_set_text>(ctx, name8, frame.at(0), result);
+    return rd8(result);
 }
 }  // namespace
 
@@ -291,11 +295,12 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(console_add_command_kind6) { add_command_of_kind(ct
 GUEST_FUNCTION(console_remove_command, 0x088C8788) {
     const u32 name = ctx.a0();
     ctx.v0() = empty_name(name) ? 0u
-                                : command_remove(ctx, find_by_name(ctx, entry::console_commands.addr, name, ccmd::name,
-                                                                   ccmd::next));
+                                : gcall<entry::console_command_remove>(
+                                      ctx, find_by_name(ctx, entry::console_commands.addr, name, ccmd::name, ccmd::next));
 }
 
 // a0 command record; v0 1 when it was taken out of the tree and the list and freed.
+GUEST_ENTRY_RULE(console_command_remove, call console_remove_command -1, call console_reset -3)
 GUEST_FUNCTION_ENTRY_UNKNOWN(console_command_remove) { ctx.v0() = command_remove(ctx, ctx.a0()); }
 
 // a0 name; v0 whether a command of that name is registered.
@@ -401,8 +406,10 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(console_get_string_by_hash) {
 // ---- Typed setters by 8-bit name: v0 1 when the variable took the value ---------------------
 // a0 8-bit name, a1 UTF-16 value text, a2 address of the result byte.
 GUEST_FUNCTION_ENTRY_UNKNOWN(console_set_text) {
+    // The setting's own calls clobber the argument registers: the result address is taken first.
+    const u32 result = ctx.a2();
     const u32 ok = set_from_text(ctx, ctx.a0(), ctx.a1());
-    if (ctx.a2() != 0) wr8(ctx.a2(), (u8)ok);
+    if (result != 0) wr8(result, (u8)ok);
     ctx.v0() = ok;
 }
 GUEST_FUNCTION_ENTRY_UNKNOWN(console_set_bool) {
@@ -417,7 +424,12 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(console_set_float) {
     std::snprintf(digits, sizeof digits, "%f", f32_to_f64(ctx.getf(12)));
     ctx.v0() = set_from_number(ctx, ctx.a0(), digits);
 }
-GUEST_FUNCTION_ENTRY_UNKNOWN(console_set_string) { ctx.v0() = set_from_text(ctx, ctx.a0(), ctx.a1()); }
+GUEST_FUNCTION_ENTRY_UNKNOWN(console_set_string) {
+    GuestFrame frame(ctx, 4);
+    wr8(frame.at(0), 0);
+    gcall<entry::console_set_text>(ctx, ctx.a0(), ctx.a1(), frame.at(0));
+    ctx.v0() = rd8(frame.at(0));
+}
 
 // ---- Reset -------------------------------------------------------------------------------------
 // Drops every transient variable and command, resets the view and lets the console open again.
@@ -433,7 +445,7 @@ GUEST_FUNCTION(console_reset, 0x088C8F54) {
     for (u32 c = entry::console_commands.get(); c != 0;) {
         cmds.step();
         const u32 next = get(c, ccmd::next);
-        if (get(c, ccmd::transient) == 1) command_remove(ctx, c);
+        if (get(c, ccmd::transient) == 1) gcall<entry::console_command_remove>(ctx, c);
         c = next;
     }
     if (const u32 view = entry::console_view.get()) {

@@ -1,6 +1,7 @@
 // The on-screen side of the console: open and closed, the edit line with name completion and a
 // history of eight lines, the key handling, the per-frame step and the countdown list.
 #include "game/console/console.h"
+#include "game/toolkit/entry_rule_form.h"
 #include "game/console/input/input.h"
 #include "game/engine/input_state.h"
 #include "game/platform/platform.h"
@@ -97,7 +98,7 @@ void complete(CpuContext& ctx, bool retry) {
     }
     if (chosen == 0) {
         // The cycle passed the last match: start again from the first one.
-        if (cycling && examined) complete(ctx, true);
+        if (cycling && examined) gcall<entry::console_complete>(ctx, 1u);
         return;
     }
     if (fresh) {
@@ -155,11 +156,11 @@ u32 key_handler(CpuContext& ctx, u32 key) {
         gcall<entry::console_run_line>(ctx, edit_line, 1u, 1u, 0u, 0u);
         return 1;
     case KEY_TAB:
-        complete(ctx, false);
+        gcall<entry::console_complete>(ctx, 0u);
         return 1;
     case KEY_ESCAPE:
-        console::clear_edit_line();
-        console::clear_completion();
+        gcall<entry::console_clear_edit_line>(ctx);
+        gcall<entry::console_clear_completion>(ctx);
         return 1;
     case KEY_SCROLL_OLDER:
     case KEY_SCROLL_NEWER:
@@ -173,15 +174,15 @@ u32 key_handler(CpuContext& ctx, u32 key) {
         }
         break;
     case KEY_HISTORY_OLDER:
-        history_step(1);
+        gcall<entry::console_history_step>(ctx, 1u);
         return 1;
     case KEY_HISTORY_NEWER:
-        history_step(-1);
+        gcall<entry::console_history_step>(ctx, (u32)-1);
         return 1;
     default:
         break;
     }
-    console::clear_completion();
+    gcall<entry::console_clear_completion>(ctx);
     return 0;
 }
 
@@ -244,10 +245,10 @@ GUEST_FUNCTION(console_frame_update, 0x088C9068) {
         if (gcall<entry::console_query_false_b>(ctx) != 0 && gcall<entry::console_query_false_a>(ctx) != 0) {
             gcall<entry::binding_stack_push>(ctx, entry::console_binding_set);
             console::open(ctx);
-            entry::console_countdown_count.set(0);
+            gcall<entry::console_clear_countdowns>(ctx);
         }
     }
-    update_countdowns(ctx);
+    gcall<entry::console_update_countdowns>(ctx);
     if (v != 0) gcall_virtual(ctx, v, cview::update);
 }
 
@@ -282,6 +283,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(console_get_edit_line) {
 }
 GUEST_FUNCTION_ENTRY_UNKNOWN(console_clear_edit_line) { console::clear_edit_line(); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(console_clear_completion) { console::clear_completion(); }
+GUEST_ENTRY_RULE(console_update_countdowns, call console_frame_update -2)
 GUEST_FUNCTION_ENTRY_UNKNOWN(console_update_countdowns) { update_countdowns(ctx); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(console_clear_countdowns) { entry::console_countdown_count.set(0); }
 

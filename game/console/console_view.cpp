@@ -105,13 +105,22 @@ void draw(CpuContext& ctx, u32 view) {
     gcall<entry::sprite2d_draw>(ctx, sprite, 1u);
     gcall<entry::gfx_reset_render_mode>(ctx);
 
-    const u32 edit = entry::console_edit_line;
-    const i32 cursor = entry::console_cursor.get();
-    const u32 table = entry::console_line_table.get();
-    const i32 oldest = entry::console_line_oldest.get() & 63;
-    const i32 count = entry::console_line_count.get();
+    u32 edit = 0, table = 0;
+    i32 cursor = 0, oldest = 0, count = 0;
+    {
+        // The edit line and the ring as the console's input and output sides hand them out.
+        GuestFrame got(ctx, 20);
+        for (u32 i = 0; i < 20; i += 4) wr32(got.at(i), 0);
+        gcall<entry::console_get_edit_line>(ctx, got.at(0), got.at(4));
+        gcall<entry::console_get_lines>(ctx, got.at(8), got.at(12), got.at(16), 0u);
+        edit = rd32(got.at(0));
+        cursor = (i32)rd32(got.at(4));
+        table = rd32(got.at(8));
+        oldest = (i32)rd32(got.at(12)) & 63;
+        count = (i32)rd32(got.at(16));
+    }
 
-    resolve_font(ctx, view);
+    gcall<entry::console_view_resolve_font>(ctx, view);
     gcall<entry::font_select>(ctx, (u32)get(view, ctview::font_slot));
     const float scale = get(view, ctview::text_scale);
     const float space = gcall_f<entry::glyph_advance_scaled>(ctx, (u32)' ', scale);
@@ -209,7 +218,7 @@ void scroll(u32 view, u8 direction) {
 GUEST_ENTRY_RULE(console_view_create, call console_preinit 1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(console_view_create) {
     const u32 view = gcall<entry::cxx_operator_new>(ctx, ctview::size);
-    construct(view);
+    gcall<entry::console_view_ctor>(ctx, view);
     gcall_virtual(ctx, view, cview::set_colour_b, CREATED_COLOUR_B);
     ctx.v0() = view;
 }
@@ -236,7 +245,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(console_view_show_lines) {
     const u32 view = ctx.a0(), lines = ctx.a1();
     const u8 snap = (u8)ctx.a2();
     // An unresolved slot is resolved first, as the draw would do.
-    resolve_font(ctx, view);
+    gcall<entry::console_view_resolve_font>(ctx, view);
     const u32 font = font_in_slot(get(view, ctview::font_slot));
     if (font == 0) return;
     set(view, ctview::open, 0);

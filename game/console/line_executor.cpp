@@ -42,10 +42,10 @@ void write_result(u32 result, u32 value) {
 std::string name_of(u32 name) { return console::narrow(name, CONSOLE_NAME_MAX); }
 
 u32 call_command(CpuContext& ctx, u32 name, u32 text, u32 query, u32 result) {
-    const u32 c = console::find_command(ctx, name);
+    const u32 c = gcall<entry::console_find_command>(ctx, name);
     if (c == 0) return 0;
     const u32 permissions = get(c, ccmd::permissions);
-    if (permissions != 0 && !console::allowed(ctx, permissions)) {
+    if (permissions != 0 && gcall<entry::console_command_allowed>(ctx, permissions) == 0) {
         write_result(result, 0);
         return 1;
     }
@@ -175,7 +175,7 @@ u32 run_line(CpuContext& ctx, u32 line, u32 echo, u32 record, u32 result, u32 ho
         put_text(warg, argument);
         r = call_command(ctx, wname, warg, 0, result);
         if (r == 0 && argument.empty()) {
-            r = show_variable(ctx, wname);
+            r = gcall<entry::console_show_variable>(ctx, wname);
             write_result(result, r);
         } else if (r == 0) {
             const u32 v = console::find_variable(ctx, wname);
@@ -183,16 +183,14 @@ u32 run_line(CpuContext& ctx, u32 line, u32 echo, u32 record, u32 result, u32 ho
                 console::print_line(ctx, name_of(wname) + " is read-only");
                 r = 1;
             } else {
-                bool ok = false;
-                r = console::set_variable_text(ctx, wname, warg, &ok);
-                if (r != 0) write_result(result, ok ? 1 : 0);
+                r = gcall<entry::console_set_variable_text>(ctx, wname, warg, result);
             }
         }
         if (r == 0) console::print_line(ctx, "Unknown command or variable: " + name_of(wname));
         if ((record & 0xFFu) != 0) {
             gcall<entry::console_history_add>(ctx);
-            console::clear_edit_line();
-            console::clear_completion();
+            gcall<entry::console_clear_edit_line>(ctx);
+            gcall<entry::console_clear_completion>(ctx);
         }
     }
     entry::console_output_hook.set(0);
@@ -316,8 +314,10 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(console_describe_variable) { ctx.v0() = describe_va
 
 // a0 name, a1 text, a2 result byte address; v0 0 for an unknown or locked variable, else 1.
 GUEST_FUNCTION_ENTRY_UNKNOWN(console_set_variable_text) {
+    // The setting's own calls clobber the argument registers: the result address is taken first.
+    const u32 result = ctx.a2();
     bool ok = false;
     const u32 r = console::set_variable_text(ctx, ctx.a0(), ctx.a1(), &ok);
-    if (r != 0) write_result(ctx.a2(), ok ? 1 : 0);
+    if (r != 0) write_result(result, ok ? 1 : 0);
     ctx.v0() = r;
 }

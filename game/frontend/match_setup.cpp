@@ -1,6 +1,7 @@
 // The match setup's step machine (a map is chosen, then a mode, an era and, for modes the host
 // does not decide alone, a zone), the rotation-full flag the screens show, the game search's query
 // text, the answer to a buddy request, and the start of a local game from the front end.
+#include "game/frontend/list/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "game/campaign/entries.h"
 #include "game/engine/entries.h"
@@ -96,7 +97,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(match_setup_step_commit) {
         break;
     case STEP_ERA:
         entry::match_setup_era.set((i32)choice);
-        if (gcall<entry::has_local_authority>(ctx, (u32)entry::match_setup_mode.get()) == 0)
+        if ((gcall<entry::match_setup_zone_needed>(ctx, (u32)entry::match_setup_mode.get()) & 0xFFu) != 0)
             entry::match_setup_step.set(STEP_ZONE);
         else
             done = 1;
@@ -121,7 +122,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(match_setup_widget_refresh) {
     const u32 screen = gcall<entry::screen_current_get>(ctx);
     if (screen == 0) return;
     const u32 list = rd32(screen + SCREEN_FOCUS_OBJECT);
-    if (list != 0 && gcall<entry::widget_type_id_get>(ctx, list) == SETUP_LIST_TYPE) gcall<entry::list_widget_select>(ctx, list, 0u);
+    if (list != 0 && gcall<entry::widget_type_id_get>(ctx, list) == SETUP_LIST_TYPE) gcall<entry::ui_list_select>(ctx, list, 0u);
 }
 
 // a0 flag byte: the rotation is full (1) or has room (0); the screens are told when it fills.

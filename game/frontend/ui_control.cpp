@@ -10,6 +10,7 @@
 #include "game/render/entries.h"
 #include "game/ui/core/entries.h"
 #include "game/ui/entries.h"
+#include "game/ui/module/entries.h"
 #include "runtime/core/log.h"
 
 namespace {
@@ -45,23 +46,6 @@ void command_free(CpuContext& ctx, u32 cmd) {
     ui_widgets::padded_free(ctx, cmd + ui_command::command);
 }
 
-// Takes the control's id out of the UI id map, when the map holds this control under it. A map
-// that is walked just now is left alone.
-void id_map_forget(CpuContext& ctx, u32 c) {
-    const u32 map = entry::ui_focus_cache;
-    if (get(map, focus_cache::locked) != 0 || get(map, focus_cache::busy) != 0) {
-        static LogOnce said;
-        if (!said) log_printf("ui controls: a control went while the id map was in use; its entry stays\n");
-        said = true;
-        return;
-    }
-    const u32 id = get(c, widget::id);
-    const u32 pair = gcall<entry::id_tree_find_pair>(ctx, map, id, 0u);
-    if (pair == 0 || rd32(pair + 4) != c) return;
-    const u32 node = gcall<entry::id_tree_erase_pair>(ctx, map, id);
-    // Nodes from the map's own allocation hook go back to nobody we know; ours go to the heap.
-    if (node != 0 && get(map, focus_cache::alloc_hook) == 0) gcall<entry::cxx_operator_delete>(ctx, node);
-}
 }  // namespace
 
 // ---- Construction, destruction, copy -----------------------------------------------------------
@@ -84,7 +68,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(screen_base_init) {
 GUEST_FUNCTION_ENTRY_UNKNOWN(ui_control_destroy) {
     const u32 c = ctx.a0();
     set(c, widget::vtable, entry::control_vtable.get());
-    id_map_forget(ctx, c);
+    gcall<entry::ui_id_map_unregister>(ctx, get(c, widget::id));
     command_free(ctx, c + uc::blur_command);
     command_free(ctx, c + uc::focus_command);
     gcall<entry::widget_destroy>(ctx, c);

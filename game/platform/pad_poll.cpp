@@ -132,8 +132,8 @@ GUEST_FUNCTION(pad_poll, 0x0893C304) {
 // The developer console's display defaults: two floats of the image, then two colour words.
 GUEST_ENTRY_RULE(console_style_defaults, call console_preinit -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(console_style_defaults) {
-    gcall<entry::console_style_float_1>(ctx, entry::console_style_value_1.get());
-    gcall<entry::console_style_float_2>(ctx, entry::console_style_value_2.get());
-    gcall<entry::console_style_word_1>(ctx, 0xFFFFFFFFu);
-    gcall<entry::console_style_word_2>(ctx, 0xFF000000u);
+    gcall<entry::console_view_set_float_b>(ctx, entry::console_style_value_1.get());
+    gcall<entry::console_view_set_float_a>(ctx, entry::console_style_value_2.get());
+    gcall<entry::console_view_set_colour_a>(ctx, 0xFFFFFFFFu);
+    gcall<entry::console_view_set_colour_b>(ctx, 0xFF000000u);
 }

@@ -6,6 +6,7 @@
 #include "game/events/entries.h"
 #include "game/replicated/level/entries.h"
 #include "game/session/admin.h"
+#include "game/console/entries.h"
 #include "game/frontend/appearance/screen/entries.h"
 #include "game/engine/engine.h"
 #include "game/flow/flow/entries.h"
@@ -105,7 +106,7 @@ void register_modules(CpuContext& ctx) {
     gcall<entry::team_managers_a_register_console>(ctx);
     gcall<entry::gameflow_register_variables>(ctx);
     gcall<entry::frontend_b_console_register>(ctx);
-    gcall<entry::console_helpers_register_console>(ctx);
+    gcall<entry::server_commands_hook>(ctx);
     gcall<entry::team_screen_register_console>(ctx);
     gcall<entry::loadout_console_register>(ctx);
     gcall<entry::register_customize_commands>(ctx);

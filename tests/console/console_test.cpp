@@ -3,6 +3,7 @@
 #include "runtime/shell/server_console.h"
 #include "tests/console/console_fixture.h"
 #include "tests/shell/shell_test_util.h"
+#include "tests/support/image_table.h"
 
 namespace console_console_test {
 namespace {
@@ -446,6 +447,21 @@ TEST_F(ConsoleExecutorTest, BuiltInCommandsAnswerAtTheServerConsole) {
         }
     });
     server_console_reset_for_test();
+}
+
+// The start-up hands the view the image's two floats and the two colours through the console's
+// own setters: the first float is the text size, the second the left margin.
+TEST_F(ConsoleExecutorTest, StartUpGivesTheViewTheImageDefaults) {
+    run([&](CpuContext& ctx) {
+        image_table_put(entry::console_style_value_1.addr, {f2u(0.75f), f2u(1.5f)});
+        gcall<entry::console_preinit>(ctx);
+        const u32 view = entry::console_view.get();
+        ASSERT_NE(view, 0u);
+        EXPECT_EQ(get(view, ctview::text_scale), 0.75f);
+        EXPECT_EQ(get(view, ctview::margin), 1.5f);
+        EXPECT_EQ(get(view, ctview::background), 0xFF000000u);
+        EXPECT_FALSE(log_contains("placeholder: console_style"));
+    });
 }
 
 }  // namespace

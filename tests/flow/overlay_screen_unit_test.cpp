@@ -488,7 +488,6 @@ TEST_F(OverlayTest, DrawDarkensExceptForTheSharedLevelKind) {
     register_double(SLOT_PREPARE, [](CpuContext&, u32) { g_trace.push_back("dismiss"); });
     register_double(SLOT_BOUNDS_SET, [](CpuContext&, u32) {});
     register_double(SLOT_ENTRY, [](CpuContext& c, u32) { c.v0() = 1; });  // the screen belongs to the second entry
-    stand_in_placeholder("widget_refresh_hidden", [](CpuContext&, u32) {});
     g_trace.clear();
     call(overlay_screen_update, entry::overlay_screen_update);
     EXPECT_EQ(g_trace, (Trace{"dismiss", "update"}));

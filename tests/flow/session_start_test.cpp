@@ -664,7 +664,7 @@ protected:
         // The server commands register for real, into the real console registry; the first of the
         // unbuilt modules' registrations marks the moment in the trace.
         put_wide(entry::admin_name_host, "Host");
-        stand_in_placeholder("console_helpers_register_console", [](CpuContext&, u32) {
+        stand_in_placeholder("replicated_base_register_console", [](CpuContext&, u32) {
             note_watched();
             g_trace.push_back("server commands");
         });

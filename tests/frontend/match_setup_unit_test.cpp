@@ -13,6 +13,8 @@
 #include "game/flow/save/entries.h"
 #include "game/flow/session/entries.h"
 #include "game/frontend/entries.h"
+#include "game/frontend/list/entries.h"
+#include "game/frontend/list/ui_list.h"
 #include "game/netlayer/messages/entries.h"
 #include "game/platform/entries.h"
 #include "game/replicated/graph/entries.h"
@@ -39,7 +41,6 @@ protected:
         GuestFixture::SetUp();
         use_real_heap();
         g_log.clear();
-        stand_in_placeholder("list_widget_select", [](CpuContext& c, u32) { g_log.push_back("select " + hex(c.a0()) + " " + hex(c.a1())); });
         ui_probe::start_queue(ctx);
         gcall<entry::ui_entries_create>(ctx);
         // Offline, no dedicated host: the host decides mode 5 (and mode 0) alone.
@@ -111,7 +112,7 @@ TEST_F(MatchSetupTest, CommittingWalksTheStepsAndRefreshesTheList) {
     // The current screen's focused object is the setup list (type 2010).
     const u32 screen = ui_probe::focused_page(ctx, 0x5100, 51);
     const u32 list = 0x09240000u;
-    guest_fill(list, 0, 16);
+    guest_fill(list, 0, ui_list::size);
     wr32(list + 4, 2010);
     wr32(screen + 156, list);
     struct Case {
@@ -131,19 +132,19 @@ TEST_F(MatchSetupTest, CommittingWalksTheStepsAndRefreshesTheList) {
         SCOPED_TRACE(c.step);
         step(c.step, c.mode);
         entry::match_setup_zone.set(0);
-        g_log.clear();
+        set(list, ui_list::selection, 5u);
         EXPECT_EQ(gcall<entry::match_setup_step_commit>(ctx, c.choice), c.done);
         EXPECT_EQ(entry::match_setup_step.get(), c.step_after);
         EXPECT_EQ(entry::match_setup_mode.get(), c.mode_after);
         EXPECT_EQ(entry::match_setup_era.get(), c.era_after);
         EXPECT_EQ(entry::match_setup_zone.get(), c.zone_after);
-        EXPECT_EQ(g_log, Strings{"select " + hex(list) + " 00000000"});
+        EXPECT_EQ(get(list, ui_list::selection), 0u) << "the list goes back to its first row";
     }
     // Another kind of focused object is left alone.
     wr32(list + 4, 2012);
-    g_log.clear();
+    set(list, ui_list::selection, 5u);
     gcall<entry::match_setup_widget_refresh>(ctx);
-    EXPECT_TRUE(g_log.empty());
+    EXPECT_EQ(get(list, ui_list::selection), 5u);
     for (const auto& [mode, needed] : {std::pair{MODE_ZONED, 1u}, std::pair{MODE_AUTHORITY, 0u}, std::pair{0u, 0u}})
         EXPECT_EQ(gcall<entry::match_setup_zone_needed>(ctx, mode), needed) << mode;
 }

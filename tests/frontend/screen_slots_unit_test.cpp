@@ -89,7 +89,6 @@ protected:
         entry::ui_object_duration_cap.set(2.0f);
         entry::ui_object_centre_factor.set(0.5f);
         entry::game_delta.set(0.25f);
-        stand_in_placeholder("widget_refresh_hidden", [](CpuContext&, u32) {});
         gcall<entry::ui_entries_create>(ctx);
         entry::ui_entry_count.set(3);  // three entries, as the UI core (not built yet) makes them
         gcall<entry::ui_event_queue_init>(ctx);

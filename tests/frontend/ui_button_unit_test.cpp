@@ -69,8 +69,6 @@ protected:
         entry::control_vtable.set(BUTTON_TABLE);
         entry::control_2001_vtable.set(BUTTON_TABLE);
         entry::widget_colour_unit.set(1.0f / 255.0f);
-        // The UI core's screen query and the widget services' refresh, not built yet.
-        stand_in_placeholder("widget_refresh_hidden", [](CpuContext&, u32) {});
         register_double(ECHO_COMMAND, [](CpuContext& c, u32) {
             g_log.push_back("echo " + num(c.a0()));
             c.v0() = 1;

@@ -189,7 +189,7 @@ TEST_F(ServerAdmin, TheOtherModulesRegisterInTheirOrder) {
     const Module ORDER[] = {
         M(team_managers_a_register_console),
         M(frontend_b_console_register),
-        M(console_helpers_register_console),
+        M(server_commands_hook),
         M(team_screen_register_console),
         M(loadout_console_register),
         M(register_customize_commands),
@@ -297,7 +297,8 @@ TEST_F(ServerAdmin, TheOtherModulesRegisterInTheirOrder) {
                n == "vehicle_spawner_register_console" || n == "late_objects_a_register_console" || n == "late_objects_b_register_console" ||
                n == "late_objects_c_register_console" || n == "hud_register_console" || n == "frontend_console_register" ||
                n == "frontend_b_console_register" || n == "board_console_register" || n == "content_console_register" ||
-               n == "team_screen_register_console" || n == "loadout_console_register" || n == "register_customize_commands";
+               n == "team_screen_register_console" || n == "loadout_console_register" || n == "register_customize_commands" ||
+               n == "server_commands_hook";
     };
     for (const Module& m : ORDER)
         if (!built(m)) stand_in_placeholder(m.name, noting);

@@ -69,7 +69,6 @@ void class_put(Reg reg, StandIn stand_in) {
     entry::ui_object_entry_index_slot.set(ENTRY_SLOT);
     entry::ui_object_duration_cap.set(2.0f);
     entry::ui_object_centre_factor.set(0.5f);
-    stand_in("widget_refresh_hidden", [](CpuContext&, u32) {});
 }
 
 // The definition row (a slot that stays live in mode 5 too, and the key 0 that ends the table),

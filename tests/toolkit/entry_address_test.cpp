@@ -61,16 +61,16 @@ TEST_F(EntryAddress, EveryFunctionWithoutAKnownEntryHasAReservedAddress) {
 
     // Handed out by name, the address reaches the function itself.
     EXPECT_EQ(dispatch_lookup(guest_entry_address(entry::movie_ring_callback)), &movie_ring_callback);
-    EXPECT_EQ(guest_entry_address(entry::console_style_float_1), entry::console_style_float_1.addr);
-    EXPECT_TRUE(log_contains("placeholder: console_style_float_1 is not built yet"));
+    EXPECT_EQ(guest_entry_address(entry::bounds_shape_construct), entry::bounds_shape_construct.addr);
+    EXPECT_TRUE(log_contains("placeholder: bounds_shape_construct is not built yet"));
 }
 
 TEST_F(EntryAddress, PlaceholderWithoutEntryTakesAStandIn) {
     EXPECT_FALSE(guest_placeholder_stand_in("no_such_placeholder", answer_77));
-    ASSERT_TRUE(guest_placeholder_stand_in("console_style_float_1", answer_77));
-    EXPECT_EQ(gcall<entry::console_style_float_1>(ctx), 77u);
-    guest_placeholder_stand_in("console_style_float_1", nullptr);
-    EXPECT_EQ(gcall<entry::console_style_float_1>(ctx), 0u);
+    ASSERT_TRUE(guest_placeholder_stand_in("bounds_shape_construct", answer_77));
+    EXPECT_EQ(gcall<entry::bounds_shape_construct>(ctx), 77u);
+    guest_placeholder_stand_in("bounds_shape_construct", nullptr);
+    EXPECT_EQ(gcall<entry::bounds_shape_construct>(ctx), 0u);
 }
 
 // A built function whose entry is not known takes its double at its reserved address, so calls

@@ -73,29 +73,31 @@ u32 new_source(CpuContext& ctx, u32 size) { return gcall<entry::cxx_operator_new
 
 u32 source_from_word(CpuContext& ctx, u32 m, u32 word) {
     const u32 kind = kind_of(word), code = code_of_kind(m, kind);
+    // Every quantised field of the word through the shared decoder.
+    const auto field_of = [&](u32 d) { return gcall_f<entry::binding_field_decode>(ctx, word, d); };
     const bool alternate = (word & ALTERNATE_BIT) != 0;
-    const float f0 = field(word, 0);
-    const float f2 = field(word, 2);
+    const float f0 = field_of(0);
+    const float f2 = field_of(2);
     const float g = f2 == 0.0f ? entry::binding_hold_default.get() : f2;
     if (kind < imap::ANALOG_KINDS) {
         if (alternate) {
             const u32 s = new_source(ctx, axis_src::size);
-            gcall<entry::axis_source_ctor>(ctx, s, code, 0u, f0, field(word, 5), field(word, 6),
+            gcall<entry::axis_source_ctor>(ctx, s, code, 0u, f0, field_of(5), field_of(6),
                                            entry::binding_axis_exponent.get());
             return s;
         }
         const u32 s = new_source(ctx, analog_src::size);
-        gcall<entry::analog_source_ctor>(ctx, s, code, (u32)nearest(field(word, 1)), 0u, g, g, field(word, 7), f0);
+        gcall<entry::analog_source_ctor>(ctx, s, code, (u32)nearest(field_of(1)), 0u, g, g, field_of(7), f0);
         return s;
     }
     if (alternate) {
         const u32 s = new_source(ctx, button_axis_src::size);
-        gcall<entry::button_axis_source_ctor>(ctx, s, code, (word >> 20) & 3u, word >> 31, field(word, 4), f0);
+        gcall<entry::button_axis_source_ctor>(ctx, s, code, (word >> 20) & 3u, word >> 31, field_of(4), f0);
         return s;
     }
     const u32 s = new_source(ctx, button_value_src::size);
     const u32 mode = kind == 16 || kind == 17 ? 2u : 3u;
-    gcall<entry::button_value_source_ctor>(ctx, s, code, (u32)nearest(field(word, 1)), mode, g, field(word, 3), f0);
+    gcall<entry::button_value_source_ctor>(ctx, s, code, (u32)nearest(field_of(1)), mode, g, field_of(3), f0);
     return s;
 }
 
@@ -148,7 +150,7 @@ void each_enabled(CpuContext& ctx, u32 family, Visit visit) {
 
 void count_layouts(CpuContext& ctx, u32 m) {
     i32 n = 0;
-    each_enabled(ctx, family_hash(ctx, m), [&](u32) { ++n; });
+    each_enabled(ctx, gcall<entry::input_layout_family_hash>(ctx, m), [&](u32) { ++n; });
     set(m, imap::layout_count, n);
 }
 
@@ -167,7 +169,7 @@ void build_layout(CpuContext& ctx, u32 m, u32 bs, u32 def) {
             const u32 key = get(p, property_record::key);
             if (seen.count(key) != 0) continue;
             const u32 word = gcall<entry::param_get_word>(ctx, def, key, 0u);
-            const u32 source = source_from_word(ctx, m, word);
+            const u32 source = gcall<entry::input_source_from_word>(ctx, m, word);
             const u32 target = target_of(word);
             if ((word & COMBINE_BIT) != 0) {
                 auto it = combined.find(target);
@@ -196,7 +198,7 @@ void build_layout(CpuContext& ctx, u32 m, u32 bs, u32 def) {
 }
 
 void layout_build(CpuContext& ctx, u32 m) {
-    if (get(m, imap::layout_count) == -1) count_layouts(ctx, m);
+    if (get(m, imap::layout_count) == -1) gcall<entry::input_mapping_count_layouts>(ctx, m);
     const i32 count = get(m, imap::layout_count);
     if (count <= 0) return;
     const u32 n = (u32)count;
@@ -207,7 +209,7 @@ void layout_build(CpuContext& ctx, u32 m) {
     set(m, imap::layout_names, names);
     const u32 channels = gcall_virtual(ctx, m, imap::channel_count);
     u32 k = 0;
-    each_enabled(ctx, family_hash(ctx, m), [&](u32 def) {
+    each_enabled(ctx, gcall<entry::input_layout_family_hash>(ctx, m), [&](u32 def) {
         // The count was taken once; definitions enabled since then get no slot.
         if (k >= n) return;
         const u32 bs = sets + bset::size * k;

@@ -41,7 +41,7 @@ void mapping_construct(CpuContext& ctx, u32 m, i32 owner) {
     set(m, imap::current_layout, 0);
     set(m, imap::layout_flag, 0);
     for (u32 k = 0; k < imap::KIND_COUNT; ++k) wr32(kind_code_at(m, k), 0);
-    reset_kind_codes(m);
+    gcall<entry::input_mapping_reset_kind_codes>(ctx, m);
     dlist_push_front(ctx, entry::input_mapping_list, m);
 }
 

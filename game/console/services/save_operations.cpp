@@ -92,7 +92,7 @@ void free_load_buffer(CpuContext& ctx) {
 }
 
 void prepare_load(CpuContext& ctx, u32 p) {
-    free_load_buffer(ctx);
+    gcall<entry::load_buffer_free>(ctx);
     entry::save_load_target.set(p);
     entry::save_load_buffer.set(gcall<entry::cxx_operator_new_array>(ctx, entry::save_size.get()));
     entry::save_load_owned.set(1);
@@ -200,8 +200,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(save_op_update) {
             return;
         }
         if (entry::save_load_owned.get() != 0) {
-            finish_load(ctx);
-            free_load_buffer(ctx);
+            gcall<entry::load_finish>(ctx);
+            gcall<entry::load_buffer_free>(ctx);
         }
         finish_success_flags(ctx);
     } else if (r == DIALOG_RETRY) {

@@ -55,7 +55,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(keyed_tree_remove_v24) {
         tree_defer(ctx, tree, key, LEFT);
         return void(ctx.v0() = 1);
     }
-    const u32 node = tree_unlink(tree, key, LEFT);
+    const u32 node = gcall<entry::keyed_tree_unlink_v24>(ctx, tree, key);
     if (node == 0) return void(ctx.v0() = 0);
     node_free(ctx, tree, node);
     ctx.v0() = 1;
@@ -68,7 +68,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(keyed_tree_rekey_v24) {
     const u32 tree = ctx.a0(), from = ctx.a1(), to = ctx.a2();
     ctx.v0() = 0;
     if (tree_busy(tree) || tree_find(tree, to, LEFT, true) != 0) return;
-    const u32 node = tree_unlink(tree, from, LEFT);
+    const u32 node = gcall<entry::keyed_tree_unlink_v24>(ctx, tree, from);
     if (node == 0) return;
     wr32(node, to);
     LoopBound bound("list binding re-key", 1u << 20);

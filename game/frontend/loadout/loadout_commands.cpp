@@ -2,6 +2,7 @@
 // loading a stored loadout, committing or reverting the working copy, setting and resetting one
 // slot's value, applying the chosen loadout to the running game, and the texts and point counts
 // the editor's pages show.
+#include "game/frontend/list/entries.h"
 #include "game/frontend/appearance/screen/entries.h"
 #include "game/frontend/appearance/entries.h"
 #include "game/frontend/class_picker/entries.h"
@@ -356,7 +357,7 @@ GUEST_FUNCTION(cmd_loadout_value_reset, 0x08AF3320) {
         const u32 key = loadout_slot::value_at(slot, 0);
         gcall<entry::mode_option_store>(ctx, save(), working(loadout::record(ctx)), slot, key);
         after_value_change(ctx);
-        if (const u32 list = get(loadout::record(ctx), loadout_edit::list_widget)) gcall<entry::list_widget_select>(ctx, list, 0u);
+        if (const u32 list = get(loadout::record(ctx), loadout_edit::list_widget)) gcall<entry::ui_list_select>(ctx, list, 0u);
         set(save(), save_rec::dirty, u8{1});
         const u32 w = working(loadout::record(ctx));
         gcall<entry::loadout_value_indices_sync>(ctx, w + loadout_entry::body);

@@ -1,6 +1,7 @@
 // The value list's cursor and its reference line: moving the cursor onto a value of the selected
 // slot names the value, keeps the list's selection on the equipped item when the slot is entered,
 // and keeps the flag of the equipped item; the reference line prints two references of the value.
+#include "game/frontend/list/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "game/console/entries.h"
 #include "game/engine/entries.h"
@@ -33,7 +34,7 @@ u32 browse(CpuContext& ctx) {
     const u32 list = get(r, loadout_edit::list_widget), w = get(r, loadout_edit::working);
     if (list == 0 || w == 0) return 0;
     if (get(r, loadout_edit::browsed_slot) != (i32)slot && loadout_slot::value_at(slot, v) == equipped(w, slot)) {
-        gcall<entry::list_widget_select>(ctx, list, v);
+        gcall<entry::ui_list_select>(ctx, list, v);
         set(loadout::record(ctx), loadout_edit::browsed_slot, (i32)slot);
     }
     if (slot != loadout_slot::EMPTY) {

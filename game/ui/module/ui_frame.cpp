@@ -57,7 +57,7 @@ GUEST_FUNCTION_DIRECT(ui_entry_update) {
 
 // The per-frame update of the whole UI.
 GUEST_FUNCTION(ui_frame_update, 0x088B4698) {
-    if ((gcall<entry::console_is_open>(ctx) & 0xFFu) != 0 && gcall<entry::console_input_captured>(ctx) != 0)
+    if ((gcall<entry::console_is_open>(ctx) & 0xFFu) != 0 && gcall<entry::console_view_state>(ctx) != 0)
         gcall<entry::ui_entry_clear_flag17>(ctx, 1u);
     gcall<entry::ui_events_process>(ctx);
     if (const u32 first = entry::ui_mapping.get()) {

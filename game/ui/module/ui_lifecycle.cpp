@@ -107,7 +107,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(ui_id_map_unregister) {
 GUEST_FUNCTION_ENTRY_UNKNOWN(ui_id_map_clear) { id_map_clear(ctx); }
 // a0 widget: entered under its id with the page the loader is reading.
 GUEST_FUNCTION_ENTRY_UNKNOWN(ui_id_map_register_loading) {
-    gcall<entry::ui_focus_cache_insert>(ctx, ctx.a0(), entry::ui_loading_page.get());
+    gcall<entry::ui_focus_cache_insert>(ctx, ctx.a0(), entry::ui_loading_object.get());
 }
 
 // ---- Resource files -----------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include "game/ui/entries.h"
 #include "game/ui/objects/ui_objects.h"
 #include "game/ui/widgets/widget_anim.h"
+#include "game/ui/widgets/entries.h"
 
 // a0 object, a1 state: a new state restarts the timer; the same state leaves both alone.
 GUEST_FUNCTION_ENTRY_UNKNOWN(ui_object_state_set) {
@@ -111,8 +112,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(ui_object_update) {
     const u32 f = get(o, ui_object::focus_widget);
     if (f == 0) return;
     if (!is_control(f)) {
-        set(o, ui_object::focus_widget, 0u);
-        set(o, ui_object::focus_id, 0);
+        gcall<entry::page_focus_clear>(ctx, o);
     } else if (!focusable(f) && get(o, ui_object::focus_id) != 0) {
         // Queued again each frame while the focused control cannot hold the focus.
         gcall<entry::ui_event_post_fields>(ctx, (u32)get(o, ui_object::focus_id), get(o, widget::id),

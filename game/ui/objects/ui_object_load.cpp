@@ -158,11 +158,12 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(ui_object_set_bounds) {
         return;
     }
     const Rect in = rect_of(rect);
-    GuestFrame frame(ctx, 16);
+    GuestFrame frame(ctx, 24);
     rect_put(frame.at(0), {in.x0 * u / sx, in.y0 * u / sy, in.x1 * u / sx, in.y1 * u / sy});
     gcall<entry::widget_set_bounds_scaled>(ctx, o, frame.at(0));
-    LoopBound bound("ui tree scale", TREE_LIMIT);
-    tree_scale(ctx, o, sx, sy, bound);
+    const u32 scale = frame.at(16);
+    wrf(scale, sx), wrf(scale + 4, sy);
+    gcall<entry::widget_tree_scale>(ctx, o, scale);
 }
 
 // a0 object, f12 width, f13 height: its bounds from its layout corner with that size.

@@ -8,6 +8,7 @@
 #include "game/ui/core/entries.h"
 #include "game/ui/entries.h"
 #include "game/ui/objects/ui_objects.h"
+#include "game/ui/widgets/entries.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ void closing_add(u32 o) {
 // What every opening does to the object found, whether it was shown before or not.
 void start_opening(CpuContext& ctx, u32 o) {
     gcall_virtual(ctx, o, ui_object::prepare_open);
-    gcall<entry::widget_refresh_hidden>(ctx, o);
+    gcall<entry::widget_enable_refresh>(ctx, o);
     gcall<entry::ui_object_layout_open>(ctx, o);
     gcall<entry::ui_object_state_set>(ctx, o, ui_object::OPENING);
 }

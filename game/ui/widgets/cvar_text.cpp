@@ -74,7 +74,7 @@ void grow(CpuContext& ctx, u32 w) {
 }
 
 void add(CpuContext& ctx, u32 w, u32 group, u32 id, u32 test, i32 value, const u32 colour[4]) {
-    if (get(w, ct::item_count) == get(w, ct::item_capacity)) grow(ctx, w);
+    if (get(w, ct::item_count) == get(w, ct::item_capacity)) gcall<entry::cvar_text_items_grow>(ctx, w);
     const u32 n = get(w, ct::item_count);
     if (n >= get(w, ct::item_capacity)) {
         // The array could not grow: the item is dropped rather than written past its end.
@@ -115,10 +115,10 @@ void select_item(u32 w) {
 void draw(CpuContext& ctx, u32 w, u32 mask, u32 in_rect) {
     ui_widgets::TextDraw p{};
     for (u32 i = 0; i < 4; ++i) p.rect[i] = rdf(in_rect + 4 * i);
-    p.offset_x = get(w, ct::offset_x);
-    p.offset_y = get(w, ct::offset_y);
-    p.scale = get(w, ct::scale);
-    p.options = get(w, ct::options);
+    p.offset_x = gcall_f<entry::cvar_text_offset_x_get>(ctx, w);
+    p.offset_y = gcall_f<entry::cvar_text_offset_y_get>(ctx, w);
+    p.scale = gcall_f<entry::cvar_text_scale_get>(ctx, w);
+    p.options = gcall<entry::cvar_text_options_get>(ctx, w);
     const u32 hash = get(w, ct::font_hash);
     if (get(w, ct::font_slot) == -1 && hash != 0) set(w, ct::font_slot, (i32)gcall<entry::font_find_by_hash>(ctx, hash));
     float channels[4];
@@ -128,7 +128,7 @@ void draw(CpuContext& ctx, u32 w, u32 mask, u32 in_rect) {
     const u32 group = get(w, ct::text_group), id = get(w, ct::text_id);
     p.text = group != 0 && id != 0 ? gcall<entry::named_table_lookup>(ctx, group, id) : 0u;
     p.font_slot = get(w, ct::font_slot);
-    ui_widgets::text_draw_resolve(ctx, w, mask, p, false);
+    ui_widgets::text_draw_resolve_by_entry(ctx, w, mask, p, false);
     const u32 previous = gcall<entry::text_set_draw_mode>(ctx, p.mode);
     gcall<entry::font_select>(ctx, (u32)p.font_slot);
     if (p.text != 0) {
@@ -187,18 +187,16 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(cvar_text_draw) { draw(ctx, ctx.a0(), ctx.a1(), ctx
 GUEST_FUNCTION_ENTRY_UNKNOWN(cvar_text_copy) {
     const u32 w = ctx.a0(), src = ctx.a1();
     gcall<entry::widget_copy_from>(ctx, w, src);
-    set(w, ct::font_hash, get(src, ct::font_hash));
-    set(w, ct::scale, get(src, ct::scale));
-    set(w, ct::options, get(src, ct::options));
+    set(w, ct::font_hash, gcall<entry::cvar_text_font_hash_get>(ctx, src));
+    set(w, ct::scale, gcall_f<entry::cvar_text_scale_get>(ctx, src));
+    set(w, ct::options, gcall<entry::cvar_text_options_get>(ctx, src));
     gcall<entry::widget_cvar_binding_assign>(ctx, w + ct::binding, src + ct::binding);
     const u32 n = get(src, ct::item_count);
-    if (get(w, ct::items) == 0) reserve(ctx, w, n);
+    if (get(w, ct::items) == 0) gcall<entry::cvar_text_items_reserve>(ctx, w, n);
     for (u32 i = 0; i < n; ++i) {
         const u32 it = item_at(src, i);
-        u32 colour[4];
-        for (u32 k = 0; k < 4; ++k) colour[k] = rd32(it + ct::item::colour + 4 * k);
-        add(ctx, w, get(it, ct::item::text_group), get(it, ct::item::text_id), get(it, ct::item::test), get(it, ct::item::value),
-            colour);
+        gcall<entry::cvar_text_item_add>(ctx, w, get(it, ct::item::text_group), get(it, ct::item::text_id),
+                                         get(it, ct::item::test), (u32)get(it, ct::item::value), it + ct::item::colour);
     }
 }
 
@@ -228,15 +226,16 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(cvar_text_read) {
     gcall<entry::widget_cvar_binding_read>(ctx, w + ct::binding, s);
     u32 n = word(ctx, s);
     if (!stream_length_fits(s, (u64)n * (v == 0 ? ITEM_BYTES_V0 : ITEM_BYTES), "ui cvar text items")) n = 0;
-    reserve(ctx, w, n);
+    gcall<entry::cvar_text_items_reserve>(ctx, w, n);
+    GuestFrame frame(ctx, 16);
+    const u32 colour = frame.at(0);
     for (u32 i = 0; i < n; ++i) {
         const u32 test = word(ctx, s);
-        const i32 value = (i32)word(ctx, s);
+        const u32 value = word(ctx, s);
         const u32 group = v != 0 ? word(ctx, s) : text_widget::DEFAULT_GROUP;
         const u32 id = word(ctx, s);
-        u32 colour[4];
-        for (u32& c : colour) c = word(ctx, s);
-        add(ctx, w, group, id, test, value, colour);
+        for (u32 k = 0; k < 4; ++k) wr32(colour + 4 * k, word(ctx, s));
+        gcall<entry::cvar_text_item_add>(ctx, w, group, id, test, value, colour);
     }
     gcall<entry::widget_read_children>(ctx, w, s, w);
 }

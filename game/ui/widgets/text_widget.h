@@ -121,6 +121,9 @@ u32 text_colour_pack(const float channels[4]);
 // The draw parameters after the widget's triggers and animations (and its parent's animations);
 // `label` is true for a TextWidget, false for a CvarTextWidget.
 void text_draw_resolve(CpuContext& ctx, u32 w, u32 mask, TextDraw& p, bool label);
+// The same resolution as a draw asks for it: the parameters laid out in a guest frame and handed
+// by address to the label's or the variable label's resolution entry, then read back.
+void text_draw_resolve_by_entry(CpuContext& ctx, u32 w, u32 mask, TextDraw& p, bool label);
 // The text a label shows: its own, else its localized one, else none (0).
 u32 text_widget_text(CpuContext& ctx, u32 w);
 // Reads a font name (at most 1024 bytes with its NUL) from the stream: its hash_path.

@@ -26,7 +26,7 @@ void scroll_update(CpuContext& ctx, u32 w, float scale, float box, float speed, 
     sep_w = 0.0f;
     set(w, tw::scrolling, u8{0});
     if (speed == 0.0f && get(w, tw::scroll_position) == 0.0f) return;
-    text_w = width_of(ctx, ui_widgets::text_widget_text(ctx, w), scale);
+    text_w = width_of(ctx, gcall<entry::text_widget_text_get>(ctx, w), scale);
     if (text_w <= box || box < entry::text_marquee_min_width.get()) {
         set(w, tw::scroll_position, 0.0f);
         return;
@@ -45,7 +45,7 @@ void draw_content(CpuContext& ctx, u32 w, u32 mask, u32 in_rect) {
     p.rect[1] = i32_to_f32(f32_to_i32(rdf(in_rect + 4)));
     p.rect[2] = rdf(in_rect + 8);
     p.rect[3] = rdf(in_rect + 12);
-    p.text = ui_widgets::text_widget_text(ctx, w);
+    p.text = gcall<entry::text_widget_text_get>(ctx, w);
     p.scale = get(w, tw::scale);
     p.offset_x = get(w, tw::offset_x);
     p.offset_y = get(w, tw::offset_y);
@@ -57,7 +57,7 @@ void draw_content(CpuContext& ctx, u32 w, u32 mask, u32 in_rect) {
     p.colour = ui_widgets::text_colour_pack(channels);
     p.mode = ui_widgets::call_at_slot(ctx, w, entry::widget_extra_get_slot.get());
     p.font_slot = get(w, tw::font_slot);
-    ui_widgets::text_draw_resolve(ctx, w, mask, p, true);
+    ui_widgets::text_draw_resolve_by_entry(ctx, w, mask, p, true);
 
     const u32 previous = gcall<entry::text_set_draw_mode>(ctx, p.mode);
     if (p.text != 0) {
@@ -65,11 +65,12 @@ void draw_content(CpuContext& ctx, u32 w, u32 mask, u32 in_rect) {
             gcall<entry::font_select>(ctx, (u32)p.font_slot);
             gcall<entry::font_set_scale>(ctx, (u32)p.font_slot, entry::text_widget_font_scale.get());
         }
-        GuestFrame frame(ctx, 16);
-        const u32 rect = frame.at(0);
+        GuestFrame frame(ctx, 24);
+        const u32 rect = frame.at(0), widths = frame.at(16);
         for (u32 i = 0; i < 4; ++i) wrf(rect + 4 * i, p.rect[i]);
-        float text_w = 0.0f, sep_w = 0.0f;
-        scroll_update(ctx, w, p.scale, std::fabs(p.rect[2] - p.rect[0]), p.scroll_speed, text_w, sep_w);
+        gcall<entry::text_widget_scroll_update>(ctx, w, widths, widths + 4, p.scale, std::fabs(p.rect[2] - p.rect[0]),
+                                                p.scroll_speed);
+        const float text_w = rdf(widths), sep_w = rdf(widths + 4);
         if (get(w, tw::scrolling) != 0) {
             // Centring would move each copy on its own: the three run from the left edge.
             const float x = -get(w, tw::scroll_position);
@@ -121,14 +122,20 @@ void align_factors(u32 w, Factors& f) {
 void bounds_update(CpuContext& ctx, u32 w) {
     const u32 tb = w + tw::text_bounds;
     const u32 b = bounds_of(ctx, w);
-    const u32 text = ui_widgets::text_widget_text(ctx, w);
+    const u32 text = gcall<entry::text_widget_text_get>(ctx, w);
     const u32 o = get(w, tw::options);
     const float scale = get(w, tw::scale);
     const float left = 0.0f, top = 0.0f;
     const float right = gcall_f<entry::text_measure_width>(ctx, text, b, o, scale);
     const float bottom = gcall_f<entry::text_measure_height>(ctx, text, b, o, get(w, tw::line_spacing), scale);
     Factors f;
-    align_factors(w, f);
+    {
+        GuestFrame frame(ctx, 8);
+        const u32 pair = frame.at(0);
+        wrf(pair, 0.0f), wrf(pair + 4, 0.0f);
+        gcall<entry::text_align_factors>(ctx, w, pair);
+        f.x = rdf(pair), f.y = rdf(pair + 4);
+    }
     const float sx = f.x * (std::fabs(rdf(b + 8) - rdf(b)) - std::fabs(right - left));
     const float sy = f.y * (std::fabs(rdf(b + 12) - rdf(b + 4)) - std::fabs(bottom - top));
     const float ox = rdf(w + widget::bounds) + sx, oy = rdf(w + widget::bounds + 4) + sy;
@@ -167,10 +174,12 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(text_widget_draw) { gcall<entry::content_widget_dra
 
 // a0 label, a1 text width out, a2 separator width out, f12 scale, f13 box width, f14 speed.
 GUEST_FUNCTION_ENTRY_UNKNOWN(text_widget_scroll_update) {
+    // The width calls inside clobber the argument registers: the two outputs are taken first.
+    const u32 text_out = ctx.a1(), sep_out = ctx.a2();
     float text_w = 0.0f, sep_w = 0.0f;
     scroll_update(ctx, ctx.a0(), ctx.getf(12), ctx.getf(13), ctx.getf(14), text_w, sep_w);
-    wrf(ctx.a1(), text_w);
-    wrf(ctx.a2(), sep_w);
+    wrf(text_out, text_w);
+    wrf(sep_out, sep_w);
 }
 
 // a0 label, a1 point: v0 1 when the point lies on the text: its box narrowed to the text's width
@@ -184,7 +193,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(text_widget_hit_test) {
         const float y0 = rdf(b + 4), y1 = rdf(b + 12);
         const i32 slot = ui_widgets::text_widget_font(ctx, w);
         gcall<entry::font_select>(ctx, (u32)slot);
-        const float text_w = width_of(ctx, ui_widgets::text_widget_text(ctx, w), get(w, tw::scale));
+        const float text_w = width_of(ctx, gcall<entry::text_widget_text_get>(ctx, w), get(w, tw::scale));
         const float box = std::fabs(x1 - x0);
         if (text_w < box) {
             const u32 o = get(w, tw::options);
@@ -206,8 +215,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(text_widget_hit_test) {
 // a0 label, a1 rectangle: moved and resized with its children, then its text bounds again.
 GUEST_FUNCTION_ENTRY_UNKNOWN(text_widget_set_bounds) {
     const u32 w = ctx.a0();
-    set_bounds_scaled(ctx, w, ctx.a1());
-    bounds_update(ctx, w);
+    gcall<entry::widget_set_bounds_scaled>(ctx, w, ctx.a1());
+    gcall<entry::text_widget_bounds_update>(ctx, w);
 }
 // a0 label: the bounds of its laid-out text, in screen units.
 GUEST_FUNCTION_ENTRY_UNKNOWN(text_widget_bounds_update) { bounds_update(ctx, ctx.a0()); }

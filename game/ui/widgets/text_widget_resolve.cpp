@@ -281,6 +281,23 @@ u32 ui_widgets::text_colour_pack(const float channels[4]) {
     return guest_add_i32(guest_mul_i32(guest_add_i32(guest_mul_i32(guest_add_i32(guest_mul_i32(c[3], 256), c[0]), 256), c[1]), 256), c[2]);
 }
 
+void ui_widgets::text_draw_resolve_by_entry(CpuContext& ctx, u32 w, u32 mask, TextDraw& p, bool label) {
+    GuestFrame frame(ctx, 52);
+    const u32 rect = frame.at(0), speed = frame.at(16), ox = frame.at(20), oy = frame.at(24), scale = frame.at(28);
+    const u32 colour = frame.at(32), mode = frame.at(36), options = frame.at(40), text = frame.at(44), slot = frame.at(48);
+    const ParamAddrs at{rect, label ? speed : 0u, ox, oy, scale, colour, mode, options, text, slot};
+    params_write(at, p);
+    if (label) {
+        gcall<entry::text_widget_resolve>(ctx, w, mask, rect, speed, ox, oy, scale, colour, mode, options, text, slot);
+    } else {
+        gcall<entry::cvar_text_resolve>(ctx, w, mask, rect, ox, oy, scale, colour, mode, options, text, slot);
+    }
+    // A variable label has no marquee: its speed is not part of what the entry hands back.
+    const float speed_before = p.scroll_speed;
+    p = params_read(at);
+    if (!label) p.scroll_speed = speed_before;
+}
+
 void ui_widgets::text_draw_resolve(CpuContext& ctx, u32 w, u32 mask, TextDraw& p, bool label) {
     const u32 arr = get(w, widget::triggers);
     for (u32 i = 0; i < get(w, widget::trigger_count); ++i) {

@@ -41,7 +41,7 @@ void value_free(CpuContext& ctx, u32 t) {
 
 // The trigger's value as a fresh block for `kind` (texts: `count` units), the old one freed.
 void set_kind(CpuContext& ctx, u32 t, u32 kind, u32 count) {
-    value_free(ctx, t);
+    gcall<entry::trigger_value_free>(ctx, t);
     if (kind <= trigger::LAST_KIND)
         typed_array_alloc(ctx, trigger::value.at(t), element_count(kind, count), element_bytes(kind));
     set(t, trigger::value_kind, kind);
@@ -49,7 +49,7 @@ void set_kind(CpuContext& ctx, u32 t, u32 kind, u32 count) {
 
 // The value block of `kind`, made when the trigger holds another kind or no value yet.
 u32 value_for(CpuContext& ctx, u32 t, u32 kind) {
-    if (get(t, trigger::value_kind) != kind || value_of(t) == 0) set_kind(ctx, t, kind, 0);
+    if (get(t, trigger::value_kind) != kind || value_of(t) == 0) gcall<entry::trigger_set_kind>(ctx, t, kind, 0u);
     return value_of(t);
 }
 
@@ -64,7 +64,7 @@ void set_text(CpuContext& ctx, u32 t, u32 kind, u32 text, u32 unit) {
     u32 n = 0;
     LoopBound bound("ui trigger text", TEXT_UNIT_LIMIT);
     while ((unit == 2 ? rd16(text + 2 * n) : rd8(text + n)) != 0) bound.step(), ++n;
-    set_kind(ctx, t, kind, n + 1);
+    gcall<entry::trigger_set_kind>(ctx, t, kind, n + 1);
     const u32 v = value_of(t);
     for (u32 i = 0; i <= n; ++i) {
         if (unit == 2) wr16(v + 2 * i, rd16(text + 2 * i));
@@ -88,7 +88,7 @@ bool read_text(CpuContext& ctx, u32 t, u32 s, u32 kind, u32 unit, u32 scratch) {
     const u32 buffer = gcall<entry::cxx_operator_new_array>(ctx, (u32)bytes + unit);
     guest_fill(buffer, 0, (u32)bytes + unit);  // a stream that runs dry leaves zeros, not old heap bytes
     if (bytes != 0) gcall_virtual(ctx, s, stream_slot::read, (u32)bytes, buffer);
-    set_kind(ctx, t, kind, n + 1);
+    gcall<entry::trigger_set_kind>(ctx, t, kind, n + 1);
     if (unit == 2) gcall<entry::trigger_set_wide_text>(ctx, t, buffer);
     else gcall<entry::trigger_set_text>(ctx, t, buffer);
     gcall<entry::cxx_operator_delete_array>(ctx, buffer);
@@ -109,7 +109,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(trigger_init) {
 // a0 trigger: its value, then its conditions.
 GUEST_FUNCTION_ENTRY_UNKNOWN(trigger_destroy) {
     const u32 t = ctx.a0();
-    value_free(ctx, t);
+    gcall<entry::trigger_value_free>(ctx, t);
     gcall<entry::condition_set_destroy>(ctx, t);
 }
 

@@ -134,7 +134,13 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(vec2_curve_eval) {
     const u32 out = ctx.a0(), c = ctx.a1();
     const float t = ctx.getf(12);
     const u32 list = get(c, vec2_curve::keys);
-    ctx.v0() = put(out, list != 0 && get(list, vec2_keys::first) != 0 ? keys_eval(list, t) : table_sample(c, t));
+    if (list != 0 && get(list, vec2_keys::first) != 0) {
+        ctx.v0() = put(out, keys_eval(list, t));
+        return;
+    }
+    // Without keys the table alone answers.
+    const u32 r = gcall<entry::vec2_table_sample>(ctx, out, c, t);
+    ctx.v0() = r;
 }
 
 // a0 result pair, a1 curve, f12 t: the table's value at t; an empty table gives (0, 0). v0 = a0.

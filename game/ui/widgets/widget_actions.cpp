@@ -249,7 +249,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(widget_anim_rewind) {
     if (get(a, widget_action::restart_on_resume) != 0) {
         restart(a);
     } else {
-        reset_to_duration(a);
+        gcall<entry::widget_anim_reset_to_duration>(ctx, a);
     }
 }
 

@@ -20,6 +20,7 @@
 #include "game/flow/session/entries.h"
 #include "game/frontend/appearance/screen/appearance_screen.h"
 #include "game/frontend/entries.h"
+#include "game/frontend/list/ui_list.h"
 #include "game/libcxx/entries.h"
 #include "game/ui/core/entries.h"
 #include "game/ui/objects/entries.h"
@@ -105,8 +106,10 @@ protected:
     static void page(u32 n) { wr32(PAGE_WORD, n); }
     // A widget of `key` and `id` inside the choice-list object.
     void choice_widget(u32 key, u32 id) {
-        const u32 w = gcall<entry::cxx_operator_new>(ctx, widget::size);
-        guest_fill(w, 0, widget::size);
+        // The choice list is a list control, with the list's record; the others are plain widgets.
+        const u32 bytes = key == CHOICE_LIST ? ui_list::size : widget::size;
+        const u32 w = gcall<entry::cxx_operator_new>(ctx, bytes);
+        guest_fill(w, 0, bytes);
         set(w, widget::vtable, OBJECT_TABLE);
         set(w, widget::key, key);
         set(w, widget::id, id);
@@ -213,9 +216,7 @@ TEST_F(AppearanceScreen, ClosingDropsThePageVariable) {
 // The first name asked for on a page moves the choice list to the stored choice; later names on
 // the same page leave the list where the player put it. Names the texts lack print the default.
 TEST_F(AppearanceScreen, AChoiceNameMovesTheListOncePerPage) {
-    static std::vector<std::pair<u32, u32>> s_selected;
-    s_selected.clear();
-    stand_in_placeholder("list_widget_select", [](CpuContext& c, u32) { s_selected.push_back({c.a0(), c.a1()}); });
+    constexpr u32 UNMOVED = 9;  // a row no choice names: shows whether the list was moved
     choice_widget(CHOICE_LIST, 31);
     const u32 list = gcall<entry::ui_widget_find_in_page>(ctx, CHOICE_OBJECT, CHOICE_LIST);
     set(chosen(), choice::model, 2u);
@@ -224,13 +225,13 @@ TEST_F(AppearanceScreen, AChoiceNameMovesTheListOncePerPage) {
     printed();
     const struct {
         u32 page;
-        std::vector<std::pair<u32, u32>> selected;
-    } steps[] = {{0, {{list, 2}}}, {0, {}}, {1, {{list, 1}}}, {1, {}}};
+        u32 selected;
+    } steps[] = {{0, 2}, {0, UNMOVED}, {1, 1}, {1, UNMOVED}};
     for (const auto& k : steps) {
-        s_selected.clear();
+        set(list, ui_list::selection, UNMOVED);
         page(k.page);
         EXPECT_EQ(run3(entry::fe_choice_name, 1), 1u);
-        EXPECT_EQ(s_selected, k.selected) << k.page;
+        EXPECT_EQ(get(list, ui_list::selection), k.selected) << k.page;
         EXPECT_EQ(printed(), Notes{"?"});
     }
     page(2);

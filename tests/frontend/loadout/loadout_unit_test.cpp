@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
+#include "game/frontend/list/ui_list.h"
 #include "game/frontend/appearance/entries.h"
 #include "game/console/console.h"
 #include "game/console/entries.h"
@@ -546,10 +547,9 @@ TEST_F(Loadout, IdentifyChoosesTheStoredLoadoutOfTheActiveCopy) {
 
 TEST_F(Loadout, TheCursorNamesValuesAndSelectsTheEquippedOneOnEntry) {
     registered();
-    static std::vector<u32> s_selected;
-    s_selected.clear();
-    stand_in_placeholder("list_widget_select", [](CpuContext& c, u32) { s_selected.push_back(c.a1()); });
-    constexpr u32 LIST = 0x09500000u;
+    // The editor's list is a list record; a row no value names shows whether it was moved.
+    constexpr u32 LIST = 0x09500000u, UNMOVED = 9;
+    guest_fill(LIST, 0, ui_list::size);
     set(record(), loadout_edit::list_widget, LIST);
     set(record(), loadout_edit::browsed_slot, -1);
     wr32(working() + loadout_entry::item(0), A2);  // slot 0 holds its value 1
@@ -558,19 +558,20 @@ TEST_F(Loadout, TheCursorNamesValuesAndSelectsTheEquippedOneOnEntry) {
         u32 v, result;
         const char* text;
         i32 browsed_slot;
-        std::vector<u32> selected;
+        u32 selected;
     };
     const Case cases[] = {
-        {0, 1, "Rifle", -1, {}},     // not the equipped item: the slot is not entered yet
-        {1, 1, "(empty)", 0, {1}},   // the equipped item: selected; no name, so the slot's text
-        {1, 1, "(empty)", 0, {1}},   // once entered, the selection is left alone
-        {3, 0, nullptr, 0, {1}},     // past the values
+        {0, 1, "Rifle", -1, UNMOVED},  // not the equipped item: the slot is not entered yet
+        {1, 1, "(empty)", 0, 1},       // the equipped item: selected; no name, so the slot's text
+        {1, 1, "(empty)", 0, UNMOVED}, // once entered, the selection is left alone
+        {3, 0, nullptr, 0, UNMOVED},   // past the values
     };
     for (const Case& c : cases) {
+        set(LIST, ui_list::selection, UNMOVED);
         EXPECT_EQ(gcall<entry::cmd_loadout_value_browse>(ctx, c.v, 0u, 0u), c.result) << c.v;
         EXPECT_EQ(printed(), c.text != nullptr ? Lines{c.text} : Lines{}) << c.v;
         EXPECT_EQ(get(record(), loadout_edit::browsed_slot), c.browsed_slot) << c.v;
-        EXPECT_EQ(s_selected, c.selected) << c.v;
+        EXPECT_EQ(get(LIST, ui_list::selection), c.selected) << c.v;
         EXPECT_EQ(get(record(), loadout_edit::browsed_flag), 1) << "the equipped item's flag";
     }
     menu(9);

@@ -1,14 +1,15 @@
 // The match setup and map rotation commands, run as the menus run them: command lines through the
 // console's executor, registered by the front end's own registration, over the real match setup
 // steps, slot tests and rotation. What a map offers is its record's slot masks. The current
-// screen's setup list is a real UI page; the list widget's selection is not built and notes its
-// calls at its placeholder.
+// screen's setup list is a real UI page holding a list record, whose selection the real list
+// selection sets.
 #include <gtest/gtest.h>
 #include <array>
 #include <set>
 #include <string>
 #include "game/flow/session/entries.h"
 #include "game/math/entries.h"
+#include "game/frontend/list/ui_list.h"
 #include "game/ui/objects/ui_objects.h"
 #include "tests/frontend/setup/fe_setup_fixture.h"
 #include "tests/ui/objects/ui_probe.h"
@@ -19,18 +20,18 @@ using fe_setup_test::g_seen;
 using fe_setup_test::Lines;
 using Masks = std::array<u32, 4>;  // the slot masks: era 0 with mode bits 2 and 4, then era 1
 constexpr u32 SETUP_LIST = 0x09240000u, SETUP_LIST_TYPE = 2010;
+constexpr u32 UNSELECTED = 7;  // a row the setup never selects: shows whether the list was reset
 constexpr u32 ZONED = 2;  // a game type whose zone is chosen; this machine decides type 0 alone
 
 class FeSetupCommands : public FeSetupFixture {
 protected:
     void SetUp() override {
         FeSetupFixture::SetUp();
-        stand_in_placeholder("list_widget_select", [](CpuContext& c, u32) { g_seen.push_back("select " + std::to_string(c.a1())); });
         ui_probe::start_queue(ctx);
         gcall<entry::ui_entries_create>(ctx);
         // The current screen's focused object is the setup list.
         const u32 screen = ui_probe::focused_page(ctx, 0x5100, 51);
-        guest_fill(SETUP_LIST, 0, 16);
+        guest_fill(SETUP_LIST, 0, ui_list::size);
         wr32(SETUP_LIST + 4, SETUP_LIST_TYPE);
         wr32(screen + 156, SETUP_LIST);
         entry::session_game_type.set(0);
@@ -99,6 +100,7 @@ TEST_F(FeSetupCommands, PickingCommitsTheNthOfferedValue) {
         entry::match_setup_era.set(c.era);
         entry::match_setup_zone.set(0);
         g_seen.clear();
+        set(SETUP_LIST, ui_list::selection, UNSELECTED);
         EXPECT_EQ(line("FE.Pick " + std::to_string(c.choice)), 1u);
         EXPECT_EQ(entry::match_setup_step.get(), c.after[0]);
         EXPECT_EQ(entry::match_setup_mode.get(), c.after[1]);
@@ -107,18 +109,22 @@ TEST_F(FeSetupCommands, PickingCommitsTheNthOfferedValue) {
         std::vector<Entry> rotation_now;
         for (u32 i = 0; i < entry::rotation_count.get(); ++i) rotation_now.push_back(rotation(i));
         EXPECT_EQ(rotation_now, c.rotation);
-        EXPECT_EQ(g_seen, (Lines{"select 0", "select 0"}));
+        EXPECT_TRUE(g_seen.empty());
+        EXPECT_EQ(get(SETUP_LIST, ui_list::selection), 0u) << "the setup list back at its first row";
     }
     // Without a chosen map a later step commits nothing; a flag alone does nothing at all.
     g_seen.clear();
     entry::match_setup_step.set(2);
     entry::match_setup_map.set(0);
+    set(SETUP_LIST, ui_list::selection, UNSELECTED);
     EXPECT_EQ(line("FE.Pick 0"), 1u);
     EXPECT_EQ(entry::match_setup_step.get(), 2);
-    EXPECT_EQ(g_seen, Lines{"select 0"});
-    g_seen.clear();
+    EXPECT_TRUE(g_seen.empty());
+    EXPECT_EQ(get(SETUP_LIST, ui_list::selection), 0u);
+    set(SETUP_LIST, ui_list::selection, UNSELECTED);
     EXPECT_EQ(line("FE.Pick"), 1u);
     EXPECT_TRUE(g_seen.empty());
+    EXPECT_EQ(get(SETUP_LIST, ui_list::selection), UNSELECTED);
 }
 
 // The map choices count from the end of the list of available maps.

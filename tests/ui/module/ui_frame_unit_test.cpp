@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 #include "game/ui/core/entries.h"
+#include "game/console/entries.h"
 #include "game/console/input/entries.h"
 #include "game/engine/entries.h"
 #include "game/platform/entries.h"
@@ -196,6 +197,16 @@ TEST_F(UiFrameTest, FrameFeedsTheFocusedPageAndUpdatesTheEntrysPages) {
         frame();
         EXPECT_EQ(g_log[2], "input 1 262152 000");
     }
+    // So does a frame with the console open, whose text view says it holds the input.
+    entry::console_view.set(gcall<entry::console_view_create>(ctx));
+    gcall<entry::console_open>(ctx);
+    g_log.clear();
+    frame();
+    EXPECT_EQ(g_log[2], "input 1 0 000") << "console open";
+    entry::console_open_flag.set(0);
+    g_log.clear();
+    frame();
+    EXPECT_EQ(g_log[2], "input 1 262152 000") << "console closed";
 
     // A pending keyboard request keeps the input from the focused page; the updates go on.
     system_dialog::install(ctx);

@@ -227,7 +227,7 @@ TEST_F(UiLifecycleTest, IdMapRemovalsWaitWhileItIsBusyInAListThatGrows) {
 
 TEST_F(UiLifecycleTest, TheLoaderRegistersWidgetsWithThePageItReads) {
     const u32 p = page(0x50), w = ui_probe::control(ctx, 77);
-    entry::ui_loading_page.set(p);
+    entry::ui_loading_object.set(p);
     gcall<entry::ui_id_map_register_loading>(ctx, w);
     const u32 pair = gcall<entry::ui_focus_cache_find>(ctx, 77u);
     ASSERT_NE(pair, 0u);

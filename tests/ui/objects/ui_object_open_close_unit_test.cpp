@@ -72,7 +72,6 @@ protected:
         entry::ui_object_entry_index_slot.set(ENTRY_SLOT);
         entry::ui_object_duration_cap.set(2.0f);
         entry::ui_object_centre_factor.set(0.5f);
-        stand_in_placeholder("widget_refresh_hidden", [](CpuContext& c, u32) { g_log.push_back("refresh " + num(get(c.a0(), widget::id))); });
         // One UI entry as the platform layer makes it at start-up.
         gcall<entry::ui_entries_create>(ctx);
         gcall<entry::ui_event_queue_init>(ctx);
@@ -128,12 +127,12 @@ TEST_F(UiObjectOpenCloseTest, OpeningAnswersAndQueuesByWhatTheObjectIs) {
     };
     const Case cases[] = {
         {"hidden: shown, the opening queued, the focus kept for later", 7, false, 55, 0, 1, {"7 10 0"},
-         {"prepare 10", "refresh 10", "bounds 10"}, 55, -1},
-        {"already shown: nothing queued, still set opening", 7, true, 55, 0, 0, {}, {"prepare 10", "refresh 10", "bounds 10"}, 0, -1},
-        {"already shown, made the screen", 7, true, 0, 1, 1, {}, {"prepare 10", "refresh 10", "bounds 10"}, 0, 0},
-        {"a popup: refused, but laid out", 7 | ui_object::UOB_POPUP, false, 0, 1, 0, {}, {"prepare 10", "refresh 10", "bounds 10"}, 0, -1},
-        {"another object's control: refused, but laid out", 7, false, 56, 1, 0, {}, {"prepare 10", "refresh 10", "bounds 10"}, 0, -1},
-        {"a focus id no control has: refused", 7, false, 77, 1, 0, {}, {"prepare 10", "refresh 10", "bounds 10"}, 0, -1},
+         {"prepare 10", "bounds 10"}, 55, -1},
+        {"already shown: nothing queued, still set opening", 7, true, 55, 0, 0, {}, {"prepare 10", "bounds 10"}, 0, -1},
+        {"already shown, made the screen", 7, true, 0, 1, 1, {}, {"prepare 10", "bounds 10"}, 0, 0},
+        {"a popup: refused, but laid out", 7 | ui_object::UOB_POPUP, false, 0, 1, 0, {}, {"prepare 10", "bounds 10"}, 0, -1},
+        {"another object's control: refused, but laid out", 7, false, 56, 1, 0, {}, {"prepare 10", "bounds 10"}, 0, -1},
+        {"a focus id no control has: refused", 7, false, 77, 1, 0, {}, {"prepare 10", "bounds 10"}, 0, -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -145,8 +144,12 @@ TEST_F(UiObjectOpenCloseTest, OpeningAnswersAndQueuesByWhatTheObjectIs) {
         set(o, ui_object::ui_state, OPEN);
         set(o, ui_object::state_time, 3.0f);
         if (c.shown_before) gcall<entry::ui_object_visible_set>(ctx, key, 1u);
+        // A child left switched off while its (empty) conditions hold: every opening refreshes the
+        // tree, so it comes back on.
+        set(kid, widget::flags, get(kid, widget::flags) | widget::WF_HIDDEN | widget::WF_HIDDEN_BY_CONDITION);
         g_log.clear();
         EXPECT_EQ(gcall<entry::ui_object_open>(ctx, key, c.focus, c.mark, 0u), c.answer);
+        EXPECT_EQ(get(kid, widget::flags) & (widget::WF_HIDDEN | widget::WF_HIDDEN_BY_CONDITION), 0u);
         EXPECT_EQ(drain(), c.events);
         EXPECT_EQ(g_log, c.log);
         EXPECT_EQ(get(o, ui_object::ui_state), OPENING);
@@ -201,7 +204,7 @@ TEST_F(UiObjectOpenCloseTest, ClosingQueuesItsEventAndOnlyAnOpenObjectStartsClos
     g_log.clear();
     EXPECT_EQ(gcall<entry::ui_object_dismiss>(ctx, 0x202u, 1u), 1u);
     EXPECT_EQ(get(popup, ui_object::ui_state), OPENING);
-    EXPECT_EQ(g_log, (Strings{"prepare 22", "refresh 22", "bounds 22"}));
+    EXPECT_EQ(g_log, (Strings{"prepare 22", "bounds 22"}));
     EXPECT_EQ(focused(), 2);  // made the screen
     EXPECT_EQ(drain(), (Strings{"8 22 0", "7 22 0"}));
 }

@@ -1,6 +1,7 @@
 // The appearance screen's reporting commands: whether a model, variant, colour or extra choice is
 // locked, unlocked or marked as new, the names of the choices and of the page, the option texts,
 // the page's pictures, and one command that only answers.
+#include "game/frontend/list/entries.h"
 #include "game/frontend/loadout/entries.h"
 #include "game/frontend/appearance/entries.h"
 #include "game/frontend/appearance/screen/appearance_screen.h"
@@ -108,7 +109,7 @@ GUEST_FUNCTION(fe_choice_name, 0x08B0475C) {
     if (get(p, profile::shown_page) != (i32)page) {
         const u32 list = gcall<entry::ui_widget_find_in_page>(ctx, CHOICE_OBJECT, CHOICE_LIST);
         const u32 c = gcall<entry::appearance_choice_current>(ctx, p);
-        if (list != 0 && c != 0) gcall<entry::list_widget_select>(ctx, list, page == 0 ? get(c, choice::model) : get(c, choice::variant));
+        if (list != 0 && c != 0) gcall<entry::ui_list_select>(ctx, list, page == 0 ? get(c, choice::model) : get(c, choice::variant));
         set(p, profile::shown_page, (i32)page);
     }
     const i32 s = get(p, profile::selector);

@@ -323,7 +323,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(map_units_update) {
             }
         }
     }
-    objectives_update(ctx, key);
+    gcall<entry::map_objectives_update>(ctx, key);
 }
 
 // a0 screen key.

@@ -2,6 +2,7 @@
 // marker the spawn map has focused, leaving a unit, resuming, the map layers' refresh, the
 // profile selector, the roster-row wrappers and the queries over the session's player list.
 // Every handler is reached by the console through its entry.
+#include "game/frontend/list/entries.h"
 #include "game/frontend/ingame/cmds/team_cmds.h"
 #include "game/engine/entries.h"
 #include "game/flow/level/entries.h"
@@ -305,11 +306,11 @@ GUEST_FUNCTION(cmd_slider_clamp, 0x08AFBD9C) {
     const u32 w = s != 0 ? gcall<entry::widget_find_by_key>(ctx, s, SLIDER_KEY) : 0u;
     if (w != 0 && gcall<entry::widget_type_id_get>(ctx, w) == SLIDER_TYPE) {
         gcall_virtual(ctx, w, WIDGET_STEP_SLOT, entry::game_delta.get());
-        const i32 max = (i32)gcall<entry::widget_value_max_get>(ctx, w);
+        const i32 max = (i32)gcall<entry::ui_list_max_rows_get>(ctx, w);
         i32 v = (i32)rd32(w + LIST_POSITION);
         if (v > max) v = max;
         if (v < 0) v = 0;
-        gcall<entry::list_widget_select>(ctx, w, (u32)v);
+        gcall<entry::ui_list_select>(ctx, w, (u32)v);
     }
     ctx.v0() = 1;
 }
