@@ -78,7 +78,6 @@ bool ready(CpuContext& ctx) {
                                {board_overlay_popup::PREPARE, board_overlay_popup::prepare},
                                {board_overlay_popup::ENTRY_INDEX, board_overlay_popup::first_entry}});
     bench::stand_in("view_target_find", zero);
-    bench::stand_in(board_overlay_popup::REFRESH_HIDDEN, board_overlay_popup::hidden_flags_kept);
     bench::use_real_heap();
     dispatch_route_built_calls(true);
     bench::fresh_context(ctx);

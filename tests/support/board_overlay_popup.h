@@ -39,13 +39,9 @@ inline void prepare(CpuContext&, u32) {
     if (g_on_prepare) g_on_prepare();
 }
 inline void first_entry(CpuContext& c, u32) { c.v0() = 0; }
-inline void hidden_flags_kept(CpuContext&, u32) {}
 
 // The code addresses to place and what runs there.
 inline std::vector<std::pair<u32, GuestFn>> methods() { return {{PREPARE, prepare}, {ENTRY_INDEX, first_entry}}; }
-// The placeholder the open reaches (the widgets' hidden flags from their conditions, not built):
-// the overlay has no conditions, so its flags stay.
-constexpr const char* REFRESH_HIDDEN = "widget_refresh_hidden";
 
 // The prepare and entry slots in the test class's table at `table`.
 inline void table_put(u32 table) {

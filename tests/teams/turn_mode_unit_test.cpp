@@ -116,7 +116,6 @@ protected:
         put_word(OVERLAY_CHILD, WIDGET_TABLE);
         popup::table_put(OVERLAY_TABLE);
         for (const auto& [at, fn] : popup::methods()) register_double(at, fn);
-        stand_in_placeholder(popup::REFRESH_HIDDEN, popup::hidden_flags_kept);
         popup::g_on_prepare = [] {
             if (popup::state() == ui_object::CLOSING) note("overlay back");
             note("overlay taken");

@@ -24,7 +24,6 @@ protected:
         // the real UI object table; the UI's event queue runs as the UI module starts it.
         popup::table_put(WVT);
         for (const auto& [at, fn] : popup::methods()) register_double(at, fn);
-        stand_in_placeholder(popup::REFRESH_HIDDEN, popup::hidden_flags_kept);
         gcall<entry::ui_event_queue_init>(ctx);
         // The image's constants stand in.
         put_bytes(OVERLAY_NAME, reinterpret_cast<const u8*>("board"), 6);
