@@ -17,7 +17,6 @@
 
 namespace {
 constexpr u32 KIND_STATE = 108, KIND_CREATE = 109;
-constexpr Flavour OWN = Flavour::id_vbase;
 constexpr u32 TABLE_EXPONENT = 5;  // 32 buckets
 // The complete object's parts and where each finds its words in the table of tables.
 constexpr u32 LIGHT_AT = 172, MODEL_AT = 184, REPLICATED_AT = 452, SIZE = 488;

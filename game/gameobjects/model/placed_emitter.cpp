@@ -18,7 +18,6 @@
 #include "game/resources/anim/entries.h"
 
 namespace {
-constexpr Flavour G = Flavour::game;
 constexpr VOff VT_INIT_FROM_RECORD = 0x2C_vb;
 constexpr VOff VT_KEEPS_ELAPSED = 0x3C_vb;
 constexpr u32 KIND_APPLY = 2, KIND_START = 3, KIND_STOP = 4;

@@ -18,7 +18,6 @@ constexpr u32 KIND_STATE = 108, KIND_CREATE = 109;
 constexpr u32 TYPE = 19;
 // The table of live copies reads the id through the own table's word 16 bytes before its
 // address point (the replicated part).
-constexpr Flavour OWN = Flavour::id_vbase;
 constexpr u32 TABLE_EXPONENT = 2;  // 4 buckets
 constexpr VOff TAKES_UPDATES = 0x38_vb;
 constexpr VOff HANDLE_MESSAGE = 0x00_vb;

@@ -27,7 +27,6 @@ constexpr VOff VT_LOAD = 0x1C_vb;  // the primary table's stream load
 constexpr u32 HANDLE_SIZE = 12;    // two words and two bytes
 }  // namespace npmark
 
-constexpr Flavour ROOT = Flavour::shared;
 
 void construct(CpuContext& ctx, u32 o, u32 id) {
     gcall<entry::replicated_base_ctor>(ctx, o + npmark::BASE_AT, npmark::BASE_ID_NONE);
