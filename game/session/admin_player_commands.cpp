@@ -8,6 +8,7 @@
 #include "game/entities/vehicle/entries.h"
 #include "game/entities/vehicle_b/entries.h"
 #include "game/entities/soldier/entries.h"
+#include "game/entities/starfighter/entries.h"
 #include "game/session/admin.h"
 #include "game/animation/controllers/entries.h"
 #include "game/flow/level/entries.h"
@@ -167,7 +168,7 @@ void run_flat_action(CpuContext& ctx, u32 command) {
     switch (command) {
     case 15: gcall<entry::ground_vehicles_hit_all>(ctx); break;
     case 16: gcall<entry::broadcast_msg_8001>(ctx); break;
-    case 17: gcall<entry::flight_table_a_damage_all>(ctx); break;
+    case 17: gcall<entry::flyer_all_send_event>(ctx); break;
     case 18: gcall<entry::soldier_table_damage_all>(ctx); break;
     case 19: gcall<entry::soldier_table_typed_action>(ctx); break;
     case 20: gcall<entry::turret_vehicles_damage_all>(ctx); break;

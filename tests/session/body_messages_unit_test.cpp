@@ -61,7 +61,6 @@ std::vector<std::string> g_log;
 u32 g_soldier_word = 0;
 u32 g_ground_flags = 0;  // bit 0: the +268 query, bit 1: the +20 query
 u32 g_made = 0;          // the object the makers hand back
-std::vector<u32> g_name_units;
 
 u32 obj_at(u32 i) { return OBJS + OBJ_SLOT * i; }
 u32 part_of(u32 obj) { return obj + SIM_OFF; }
@@ -94,7 +93,6 @@ protected:
         g_soldier_word = 0;
         g_ground_flags = 0;
         g_made = 0;
-        g_name_units.clear();
         for (u32 t : TABLES) id_table_init(ctx, t, 4);
         for (u32 i = 0; i < 37; ++i) put_word(entry::type_team_answers + 4 * i, entry::type_has_team_no);
         // The image's constants of the packed orientation.
@@ -110,7 +108,8 @@ protected:
         const std::u16string fmt = u"%s";
         for (u32 i = 0; i <= fmt.size(); ++i) wr16(entry::second_name_format + 2 * i, i < fmt.size() ? fmt[i] : 0);
         tables();
-        stand_ins();
+        // The received name goes into the record through the image's name format.
+        image_text_put(entry::session_player_name_format, u"%s");
     }
     void TearDown() override {
         for (u32 t : TABLES) id_table_destroy(ctx, t);
@@ -162,15 +161,6 @@ protected:
             gcall<entry::stream_read_u32>(c, stream, part + 16);
             gcall<entry::stream_read_u16>(c, stream, part + 20);
             note("owned part read");
-        });
-    }
-
-    // The callees of other subsystems that are not built yet.
-    void stand_ins() {
-        stand_in_placeholder("owner_name_set", [](CpuContext& c, u32) {
-            g_name_units.clear();
-            for (u32 i = 0; i < 22; ++i) g_name_units.push_back(rd16(c.a1() + 2 * i));
-            wr8(c.a0() + 181, (u8)c.a2());
         });
     }
 
@@ -721,11 +711,12 @@ TEST_F(BodyMessages, OwnerRecordSideAndNames) {
         EXPECT_EQ(rd32(receiver + 132), c.team);
         EXPECT_EQ(rd32(receiver + 148), c.side);
     }
-    // The name setter gets the 21 units and a zero unit after them; the second name is cut to
-    // its field and the word after the field is the received one.
-    ASSERT_EQ(g_name_units.size(), 22u);
-    for (u32 i = 0; i < 21; ++i) EXPECT_EQ(g_name_units[i], 'A' + i);
-    EXPECT_EQ(g_name_units[21], 0u);
+    // The first name lands in the record's name field, cut to the 20 units and the zero it
+    // holds, with the setter's byte beside it cleared; the second name is cut to its field and
+    // the word after the field is the received one.
+    for (u32 i = 0; i < 20; ++i) EXPECT_EQ(rd16(receiver + 84 + 2 * i), 'A' + i);
+    EXPECT_EQ(rd16(receiver + 124), 0u);
+    EXPECT_EQ(rd8(receiver + 181), 0u);
     for (u32 i = 0; i < 20; ++i) EXPECT_EQ(rd16(receiver + 328 + 2 * i), 'a' + i);
     EXPECT_EQ(rd16(receiver + 368), 0u);
     EXPECT_EQ(rd32(receiver + 372), 0x372u);
@@ -735,10 +726,16 @@ TEST_F(BodyMessages, OwnerRecordSideAndNames) {
 TEST_F(BodyMessages, CreatorsFindOrMakeAndMoveTheCounter) {
     static std::vector<std::string> calls;
     calls.clear();
-    stand_in_placeholder("owner_class_find_or_create", [](CpuContext& c, u32) {
-        calls.push_back("owner class " + std::to_string(c.a0()));
-        c.v0() = obj_at(5);
-    });
+    // The class-side players, filed under both ids in table E as the start-up makes it: the
+    // owner class creator finds one and restarts its state machine (state 1, stamp cleared).
+    gcall<entry::session_player_statics_ctor>(ctx);
+    const auto player_at = [](u32 id) { return obj_at(id == 999999u ? 6 : 7); };
+    for (u32 id : {999999u, 1000000u}) {
+        const u32 p = player_at(id);
+        guest_fill(p, 0, OBJ_SLOT);
+        put_words(p, {RVT, id, 0x8002});
+        id_table_insert(ctx, entry::player_table_e, p, Flavour::game);
+    }
     stand_in_placeholder("type8018_create", [](CpuContext& c, u32) {
         const u32 v = c.a2();
         calls.push_back("8018 " + std::to_string(c.a0()) + " " + std::to_string(c.a1()) + " " + std::to_string(rd32(v)) +
@@ -758,7 +755,11 @@ TEST_F(BodyMessages, CreatorsFindOrMakeAndMoveTheCounter) {
             g_made = vobj(5, 0x8018, 0, 0);
             entry::next_object_id.set(1000000);
             put_words(HEADER, {id, 0});
+            const u32 p = player_at(id);
+            put_word(p + 236, 5);
+            put_float(p + 244, 3.0f);
             call(c.create, 0, {0, HEADER});
+            if (rd32(p + 236) == 1 && rdf(p + 244) == 0.0f) calls.push_back("owner class " + std::to_string(id));
             const std::string want = c.create == type8018_msg_create ? std::string(c.call) : c.call + std::to_string(id);
             EXPECT_EQ(calls, std::vector<std::string>{want});
             EXPECT_EQ(entry::next_object_id.get(), id == 1000000u ? 1000001u : 1000000u);

@@ -110,9 +110,6 @@ protected:
         // The save record's buffer allows session requests.
         set(entry::save_record + save_rec::buffer, save_buffer::flag, u8{1});
         stand_in_placeholder("team_unit_event", [](CpuContext& c, u32) { g_seen.push_back("unit " + num(c.a0())); });
-        stand_in_placeholder("owner_class_find_or_create", [](CpuContext& c, u32) {
-            c.v0() = id_table_find(entry::player_table_e, c.a0(), true, Flavour::game);
-        });
         // Table E and the all-objects table as the start-up builds them.
         gcall<entry::session_player_statics_ctor>(ctx);
         gcall<entry::player_record_base_statics_ctor>(ctx);
@@ -413,15 +410,11 @@ TEST_F(HostMessages, AStoreRequestWritesTheSnapshotWhileAPlayerLives) {
 
 TEST_F(HostMessages, ATeamMessageOutsidePlayMakesNoPlayer) {
     entry::session_state.set(0);
-    int made = 0;
-    static int* counter = nullptr;
-    counter = &made;
-    stand_in_placeholder("owner_class_find_or_create", [](CpuContext& c, u32) {
-        ++*counter;
-        c.v0() = 0;
-    });
+    // The player's find-or-create would restart its record's state machine (word 236 to 1).
+    put_word(peer_ + 236, 7);
     handle(arrive(KIND_PLAYER_TEAM, 8, {PEER, 4}));
-    EXPECT_EQ(made, 0);
+    EXPECT_EQ(rd32(peer_ + 236), 7u);
+    EXPECT_EQ(get(peer_, tbase::team), 0u);
     EXPECT_TRUE(g_seen.empty());
     EXPECT_EQ(pool_in_use(), 0u) << "the later answer went out";
     // An exhausted pool sends nothing and writes nowhere.

@@ -843,7 +843,6 @@ TEST_F(PlayerCommands, EntityFloatAndToggles) {
 }
 
 TEST_F(PlayerCommands, FlatActionsAndArgumentProbes) {
-    stand_in_placeholder("flight_table_a_damage_all", [](CpuContext&, u32 e) { note("routine", e); });
     // Command 21 runs the built sweep over the soldier table: the one soldier there is asked who
     // steers it, which notes the sweep; it names a player, so the sweep sends no damage.
     constexpr u32 SOLDIER_CONTROLLER = 0x09480900u;
@@ -858,14 +857,14 @@ TEST_F(PlayerCommands, FlatActionsAndArgumentProbes) {
         const char* help;
         u32 routine;  // guest address of the routine run, 0 for none (or for the two empty ones)
     };
-    // Commands 15, 16, 18, 19 and 20 run the built walks over the vehicle and soldier tables
+    // Commands 15 to 20 run the built walks over the vehicle, starfighter and soldier tables
     // (their own tests cover what they do); here only their help line and their answer are
     // checked.
     constexpr u32 BUILT_WALK = ~0u;
     const Case cases[] = {
         {"Flat15", "help 15", BUILT_WALK},
         {"Flat16", "help 16", BUILT_WALK},
-        {"Flat17", "help 17", guest_entry_address(entry::flight_table_a_damage_all)},
+        {"Flat17", "help 17", BUILT_WALK},
         {"Flat18", "help 18", BUILT_WALK},
         {"Flat19", "help 19", BUILT_WALK},
         {"Flat20", "help 20", BUILT_WALK},

@@ -500,10 +500,15 @@ TEST_F(SessionHandler, SessionEndTakesItsCodeFromTheHostOnly) {
 }
 
 TEST_F(SessionHandler, StatisticsEventsCountOnlyForTheLocalPlayer) {
-    static u32 class_clear = 0, flag88 = 0;
+    static u32 class_clear = 0;
     stand_in_placeholder("object_class_flag_clear_test", [](CpuContext& c, u32) { c.v0() = class_clear; });
-    stand_in_placeholder("object_flag88_test", [](CpuContext& c, u32) { c.v0() = flag88; });
     const u32 local = make_object(0, 1001), other = make_object(1, 1002), link = make_object(2, 3001);
+    // The local player is shaped as a local controller: its shared root lies 216 bytes in (the
+    // id there too), and bit 0 of its word 88 is the flag the statistics count.
+    constexpr u32 VT_LOCAL = 0x09250400u;
+    wr32(VT_LOCAL - 12, 216);
+    wr32(local, VT_LOCAL);
+    wr32(local + 220, 1001);
     wr32(local + 32, 1);
     wr32(local + 28, 3001);
     make_table(entry::global_id_table, TABLES, {local, other});
@@ -534,7 +539,7 @@ TEST_F(SessionHandler, StatisticsEventsCountOnlyForTheLocalPlayer) {
     for (const Case& c : cases) {
         for (u32 k = 0; k < 18; ++k) wr32(entry::save_record + 116 + 4 * k, 0);
         class_clear = c.class_clear;
-        flag88 = c.flag88;
+        wr32(local + 88, c.flag88 != 0 ? 0x10001u : 0x10000u);
         entry::session_game_type.set(c.game_type);
         entry::networked_switch.set(c.networked);
         handle(message(0x8074, {c.id, c.other_id, c.flags, c.team, c.hash}, 20));

@@ -105,7 +105,7 @@ void attach(CpuContext& ctx, u32 item, u32 carrier) {
     else if (const u32 h = body(item))
         gcall<entry::simbody_set_disabled>(ctx, h, ON);
     set(item, return_time, 0.0f);
-    gcall<entry::unit_notify_pickup>(ctx, carrier, id);
+    gcall<entry::companion_post_8093>(ctx, carrier, id);
     if (find_unit(entry::vehicle_table, cid) != 0) gcall<entry::game_event_broadcast>(ctx, 0u, EVENT_PICKED_UP, cid);
     if (const u32 owner = get(item, owner_id); owner != OBJECT_ID_NONE) {
         if (const u32 m = gcall<entry::netmsg_acquire>(ctx, u32{MSG_PICKED_UP}, 0u, 0u, 0u))

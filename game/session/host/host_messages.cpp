@@ -23,6 +23,7 @@
 #include "game/sides/objects/entries.h"
 #include "game/session/entries.h"
 #include "game/players/entries.h"
+#include "game/players/records/entries.h"
 #include "game/session/host/entries.h"
 #include "game/session/host/host_messages.h"
 #include "game/session/host/side_message.h"
@@ -131,7 +132,7 @@ void player_team(CpuContext& ctx, u32 m) {
     const u32 player_id = get(body, team_body::player_id), team = get(body, team_body::team);
     if (!host_link_plays(ctx, m, player_id)) return;
     if (gcall<entry::session_state_is_2_or_3>(ctx) != 0) {
-        const u32 p = gcall<entry::owner_class_find_or_create>(ctx, player_id);
+        const u32 p = gcall<entry::session_player_find_or_create>(ctx, player_id);
         if (p == 0) return;
         gcall<entry::object_team_set>(ctx, p, team | 1u);
         gcall_virtual(ctx, p, VT_PLAYER_JOINED);

@@ -107,7 +107,7 @@ GUEST_FUNCTION(owner_record_msg_read, 0x08B3F144) {
     set(obj, ownerrec::word144, w144);
     for (u32 i = 0; i < std::size(block); ++i) wr32(obj + ownerrec::BLOCK_WORDS[i], block[i]);
     set(obj, ownerrec::side, gcall<entry::team_to_side>(ctx, team));
-    gcall<entry::owner_name_set>(ctx, obj, name, 0u);
+    gcall<entry::session_player_set_name>(ctx, obj, name, 0u);
 }
 
 // ---- Type800dMessage ---------------------------------------------------------------------------------
@@ -194,5 +194,5 @@ GUEST_FUNCTION(owner_class_msg_write_by_id, 0x08BF769C) { msg_write_by_id_with<e
 GUEST_FUNCTION(owner_class_msg_read_by_header, 0x08BF76E8) { msg_read_by_header_with<entry::owner_class_msg_read>(ctx, ALL_OBJECTS); }
 // a0 this, a1 header: the class-side object with the header's id, found or made.
 GUEST_FUNCTION(owner_class_msg_create, 0x08B3F71C) {
-    msg_create_with(ctx, [](CpuContext& c, u32 id) { return gcall<entry::owner_class_find_or_create>(c, id); });
+    msg_create_with(ctx, [](CpuContext& c, u32 id) { return gcall<entry::session_player_find_or_create>(c, id); });
 }

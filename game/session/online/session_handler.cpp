@@ -24,6 +24,7 @@
 #include "game/netlayer/messages/net_message.h"
 #include "game/netlib/entries.h"
 #include "game/objects/entries.h"
+#include "game/players/entries.h"
 #include "game/objects/objects.h"
 #include "game/projectiles/entries.h"
 #include "game/replicated/base/entries.h"
@@ -270,7 +271,7 @@ void stat_event(CpuContext& ctx, u32 m) {
                  link != ID_NONE && lod_entity_find(link) != 0)
             stat(ctx, STAT_LINK_KILL);
     }
-    if (gcall<entry::object_flag88_test>(ctx, local) != 0) stat(ctx, STAT_FLAG88);
+    if (gcall<entry::controller_record_flag0>(ctx, local) != 0) stat(ctx, STAT_FLAG88);
     const u32 hash = get(p, statmsg::name_hash);
     if (hash == STAT_NAME_A || hash == STAT_NAME_B) stat(ctx, STAT_NAMED);
 }

@@ -19,6 +19,7 @@
 #include "game/gameobjects/saved/saved.h"
 #include "game/gameobjects/simulation/entries.h"
 #include "game/gameobjects/simulation/sim_object.h"
+#include "game/logic/core/logic_node.h"
 #include "game/logic/kind_c/entries.h"
 #include "game/logic/rules/entries.h"
 #include "game/logic/sensors/entries.h"
@@ -61,9 +62,11 @@ constexpr u32 VT = S + 0x1000, SVT = S + 0x1200, GVT = S + 0x1400, UVT = S + 0x1
               RVT = S + 0x1C00, PVT = S + 0x1E00;
 constexpr u32 FN = S + 0x2000, M_NOOP = FN, M_ITEM_POS = FN + 0x10, M_ROT = FN + 0x20, M_ACTIVE = FN + 0x30, M_UNIT_POS = FN + 0x40,
               M_LISTEN = FN + 0x50, M_REMOVE = FN + 0x60, M_REGION = FN + 0x70,
-              M_OWNER_HOOK = FN + 0x80;
+              M_OWNER_HOOK = FN + 0x80, M_NODE_HEARS = FN + 0x90;
 constexpr u32 ITEM_POS = S + 0x2800, ROT = S + 0x2840, LISTENER = S + 0x2900, SCHEMA = S + 0x2A00;
 constexpr u32 UNITS = S + 0x4000, UNIT_SPAN = 0x200, REGIONS = S + 0x8000, RECORDS = S + 0x9000;
+// Logic nodes of a test class that the units' notices reach, and their class table.
+constexpr u32 NODES = S + 0xB000, NODE_SPAN = 0x40, NVT = S + 0xB800;
 // A unit: its own part, its simulation part, its game object; beyond them where the test keeps
 // its position and whether it is active.
 constexpr u32 U_SIM = 0x140, U_OBJ = U_SIM + simo::size, U_POS = 0x1D0, U_ACTIVE = 0x1E0;
@@ -81,7 +84,7 @@ struct Announce {
 };
 std::vector<Event> g_events;
 std::vector<Announce> g_announce;
-std::vector<std::pair<u32, u32>> g_notified;  // (carrier, item id)
+std::vector<std::pair<u32, u32>> g_notified;  // (the node told, the word its notice carries)
 u32 g_removed = 0;
 std::map<u32, u32> g_region_answer;          // region -> point test answer
 
@@ -127,7 +130,13 @@ protected:
         announcement_capture::g_also = [](const announcement_capture::Heard& h) {
             g_announce.push_back({h.sound0, h.sound1, h.subject, h.filter});
         };
-        stand_in_placeholder("unit_notify_pickup", [](CpuContext& c, u32) { g_notified.push_back({c.a0(), c.a1()}); });
+        // A unit's logic node notes the kind-0x8093 notice its unit is handed.
+        put_word(NVT + msg_receiver::ON_MESSAGE.bytes, M_NODE_HEARS);
+        register_double(M_NODE_HEARS, [](CpuContext& c, u32) {
+            const u32 m = c.a1();
+            if (get(m, netmsg::kind) == 0x8093u && get(m, netmsg::size) == 4u) g_notified.push_back({c.a0(), rd32(get(m, netmsg::payload))});
+            c.v0() = 1;
+        });
         // The item's tables as the image lays them out.
         put_word(VT - 12, SIM_AT);
         put_word(VT - 16, OBJECT_AT);
@@ -409,6 +418,13 @@ TEST_F(CarryableSim, AUnitWithinReachPicksTheItemUpOnce) {
     g_events.clear();
     for (const u32 u : {busy, far, near}) list(entry::member_table, u);
     list(entry::vehicle_table, near);
+    // Each unit steers through a logic node of its own.
+    const auto node_of = [](u32 i) { return NODES + i * NODE_SPAN; };
+    for (u32 i = 0; i < 3; ++i) {
+        guest_fill(node_of(i), 0, NODE_SPAN);
+        set(node_of(i), msg_receiver::vtable, NVT);
+        set(unit_at(i), companion::logic_node, node_of(i));
+    }
     net_message_pool_open(1);
     // This machine hosts: a message for a game object reaches the object model's hook, a code
     // address of the test that notes it (the announcement that follows reuses its record).
@@ -427,7 +443,7 @@ TEST_F(CarryableSim, AUnitWithinReachPicksTheItemUpOnce) {
     EXPECT_EQ(get(o, carrier_id), 1302u);
     EXPECT_EQ(get(o, return_time), 0.0f) << "a pick-up ends the wait to go home";
     EXPECT_EQ(get(o, carrier_side), 1u);
-    EXPECT_EQ(g_notified, (std::vector<std::pair<u32, u32>>{{near, ITEM_ID}}));
+    EXPECT_EQ(g_notified, (std::vector<std::pair<u32, u32>>{{node_of(2), ITEM_ID}})) << "only the carrier's node hears";
     EXPECT_EQ(g_events, (std::vector<Event>{{EVENT_PICKED_UP, 1302}})) << "the carrier is a listed companion";
     EXPECT_EQ(owner_heard, (std::vector<std::vector<u32>>{{0x8093u, OWNER, ITEM_ID, 0u}})) << "the owner hears of it";
     EXPECT_EQ(g_announce, (std::vector<Announce>{{KEY_LOST, KEY_TAKEN, ITEM_ID, 1}}));
