@@ -11,6 +11,7 @@
 #include "game/flow/flow/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/flow/session/entries.h"
+#include "game/gameplay/entries.h"
 #include "game/objects/entries.h"
 #include "game/objects/objects.h"
 #include "game/platform/entries.h"
@@ -19,6 +20,7 @@
 #include "game/players/entries.h"
 #include "game/players/local_controller.h"
 #include "game/toolkit/toolkit.h"
+#include "tests/support/image_table.h"
 
 namespace {
 constexpr u32 PLAYERS = 16;
@@ -32,15 +34,13 @@ constexpr u32 VBASE_AT = 0x100, POS_AT = 0x200;
 void answer_one(CpuContext& c, u32) { c.v0() = 1; }
 void team_of(CpuContext& c, u32) { c.v0() = c.a0() == ENTITIES ? 0u : 1u; }
 void position_of(CpuContext& c, u32) { c.v0() = c.a0() + POS_AT; }
-void limit(CpuContext& c, u32) { c.v0() = PLAYERS; }
 u32 entity(u32 i) { return ENTITIES + STRIDE * i; }
 
 bool ready(CpuContext& ctx) {
     if (!bench::guest_memory_ready()) return false;
     bench::install_game_table({{FN, answer_one},
                                {FN + 16, team_of},
-                               {FN + 32, position_of},
-                               {guest_entry_address(entry::mode_count_limit), limit}});
+                               {FN + 32, position_of}});
     dispatch_route_built_calls(true);
     bench::fresh_context(ctx);
     return true;
@@ -110,6 +110,9 @@ void build(CpuContext& ctx) {
     entry::game_delta.set(0.016f);
     entry::game_type.set(0);
     entry::mode_flags.set(2);
+    // The enemy check needs as many as there are players, so it never stops early: the spawn
+    // tunable it reads for this mode, put where the image holds it.
+    image_table_put(entry::spawn_tunables + 4 * 30, {PLAYERS});
 }
 
 void BM_ControllerProximity(benchmark::State& state) {

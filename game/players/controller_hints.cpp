@@ -4,6 +4,7 @@
 // its notice while its condition holds and takes it away once the condition fails.
 #include "game/entities/vehicle/entries.h"
 #include "game/entities/controllable/entries.h"
+#include "game/entities/soldier/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "game/engine/entries.h"
 #include "game/flow/level/entries.h"
@@ -134,7 +135,7 @@ void keep_soldier_hint(CpuContext& ctx, u32 c, u32 s) {
     const Hud h = hud_of(ctx, c);
     if (h.h == 0) return;
     replace_remembered(h, c, lpc::soldier_hint, key, GROUP);
-    h.keep(K_SEAT, s != 0 && gcall<entry::soldier_seat_query>(ctx, s) != 0);
+    h.keep(K_SEAT, s != 0 && gcall<entry::soldier_target_valid>(ctx, s) != 0);
 }
 
 void keep_vehicle_hint(CpuContext& ctx, u32 c, u32 s) {

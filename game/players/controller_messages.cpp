@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "game/late/sides/entries.h"
+#include "game/entities/controllable/entries.h"
 #include "game/events/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "game/flow/catalogue/entries.h"
@@ -214,7 +215,7 @@ bool handle(CpuContext& ctx, u32 c, u32 m) {
         return true;
     case 0x8071:
         if (const u32 p = payload_if(m, 1))
-            if (const u32 e = controlled(ctx, c)) gcall<entry::controllable_forward_to_part80>(ctx, e, p);
+            if (const u32 e = controlled(ctx, c)) gcall<entry::hud_part_point_set>(ctx, e, p);
         return true;
     case 0x807C:
         notice_unless_routed(ctx, c, KEY_807C);
@@ -240,7 +241,7 @@ bool handle(CpuContext& ctx, u32 c, u32 m) {
     case 0x80BA:
         if (get(c, state) == S_PLAYING && get(c, requested) == S_PLAYING) {
             request(ctx, c, S_LEAVING_PLAY);
-            if (const u32 e = controlled(ctx, c)) gcall<entry::controllable_delete_part80>(ctx, e);
+            if (const u32 e = controlled(ctx, c)) gcall<entry::controllable_drop_part80>(ctx, e);
         }
         return true;
     default:

@@ -9,6 +9,7 @@
 #include "game/flow/flow/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/flow/session/entries.h"
+#include "game/gameplay/entries.h"
 #include "game/math/game_rng.h"
 #include "game/math/geometry.h"
 #include "game/netlayer/messages/entries.h"
@@ -140,7 +141,7 @@ void enemy_step(CpuContext& ctx, u32 c) {
     set(c, enemy_check, interval(entry::rng_main, base, entry::enemy_check_spread.get()));
     const u32 e = controlled(ctx, c);
     if (e == 0) return;
-    const u32 needed = gcall<entry::mode_count_limit>(ctx, entry::mode_flags.get());
+    const u32 needed = gcall<entry::spawn_tunable_for_flags>(ctx, entry::mode_flags.get());
     const u32 own_team = get(c, team);
     const bool near = enough_near(ctx, e, needed, [&](u32 x) {
         const u32 t = gcall_virtual(ctx, x, VE_TEAM);

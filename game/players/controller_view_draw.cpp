@@ -1,6 +1,7 @@
 // Each slot draws the HUD of the entity it controls into its own render context, unless a
 // front-end screen covers it (a ground vehicle may ask to be drawn all the same).
 #include "game/toolkit/toolkit.h"
+#include "game/entities/controllable/entries.h"
 #include "game/flow/flow/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/late/markers/entries.h"
@@ -66,11 +67,11 @@ GUEST_REGION(object_marker_draw, 0x089FAACC, 0x089FAB14) {
     if (e == 0 || entry::slot_console_flag.get() != 0 || gcall<entry::controller_view_allowed>(ctx, c, e) == 0) return;
     select_context(get(c, slot));
     gcall<entry::ui_current_entry_set_adjusted>(ctx, get(c, slot));
-    gcall<entry::controllable_hud_update>(ctx, e);
+    gcall<entry::hud_part_notify_b>(ctx, e);
     select_context(get(c, slot));
     gcall<entry::colour_to_rgba8>(ctx, entry::view_current.get());
     gcall<entry::score_markers_draw>(ctx, get(c, lpc::id));
-    gcall<entry::controllable_hud_draw>(ctx, e);
+    gcall<entry::hud_part_notify_a>(ctx, e);
 }
 
 // a0 controller: its text overlay, unless drawing is overridden. The image holds its address.

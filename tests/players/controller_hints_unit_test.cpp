@@ -27,14 +27,15 @@
 namespace players_controller_hints_unit_test {
 namespace {
 constexpr u32 C = 0x09000800u, C_VT = 0x09000C00u, HUD_TEXTS = 0x09007000u;  // clear of the registry loader's stream at 0x09000000
-constexpr u32 SOLDIER = 0x09001000u, VEHICLE = 0x09002000u, FLYER = 0x09003000u, AREA = 0x09004000u, SUB = 0x09004800u;
-constexpr u32 VT = 0x09005000u;  // one class table for the test's entities: doubles at +24, +88, +660
+constexpr u32 SOLDIER = 0x09001000u, VEHICLE = 0x09002000u, FLYER = 0x09003000u, AREA = 0x09004000u, SUB = 0x09004800u,
+              HELD = 0x09004C00u;  // the item the soldier holds (its kind word at +40)
+constexpr u32 VT = 0x09005000u;  // one class table for the test's entities: doubles at +24, +88, +472, +660
 constexpr u32 FN = 0x09006000u;
 constexpr u32 VBASE_AT = 0x600;  // where each entity's virtual base lies
 constexpr u32 GROUP = 0x8F1639D0u;
 using SL = controller_soldier_hint_update_label;
 
-u32 g_hud = 0, g_seat = 0;
+u32 g_hud = 0, g_held = 0;
 u32 g_query[3], g_team[3], g_test[3];  // per entity: soldier, vehicle, flyer
 std::string hex(u32 v) {
     char b[16];
@@ -49,19 +50,20 @@ protected:
         GuestFixture::SetUp();
         use_real_heap();
         fatal_throw_install();
-        g_seat = 0;
+        g_held = 0;
         for (u32 i = 0; i < 3; ++i) g_query[i] = 1, g_team[i] = i, g_test[i] = 0;
         // The display started for real: controller 77, in local slot 0, finds record 0's panel.
         g_hud = hud_test::hud_start_panel(ctx, HUD_TEXTS);
         ASSERT_NE(g_hud, 0u);
-        stand_in_placeholder("soldier_seat_query", [](CpuContext& c, u32) { c.v0() = g_seat; });
         register_double(FN, [](CpuContext& c, u32) { c.v0() = g_query[which(c.a0())]; });
         register_double(FN + 4, [](CpuContext& c, u32) { c.v0() = g_team[which(c.a0())]; });
         register_double(FN + 8, [](CpuContext& c, u32) { c.v0() = g_test[which(c.a0())]; });
+        register_double(FN + 12, [](CpuContext& c, u32) { c.v0() = g_held; });
         put_word(VT - 16, VBASE_AT);
         put_word(VT - 12, VBASE_AT);
         put_word(VT + 24, FN);
         put_word(VT + 88, FN + 4);
+        put_word(VT + 472, FN + 12);
         put_word(VT + 660, FN + 8);
         for (const u32 e : {SOLDIER, VEHICLE, FLYER, AREA}) {
             guest_fill(e, 0, VBASE_AT + 20);
@@ -155,8 +157,20 @@ TEST_F(ControllerHints, SoldierHintByStateThroughTheImageTable) {
 }
 
 TEST_F(ControllerHints, SeatAndVehicleHintsFollowTheirConditions) {
+    // The seat hint follows the soldier's remembered target: a vehicle of another team, found in
+    // the vehicle state table, that the soldier's held item of the tracking kind can follow (an
+    // always-active vehicle carries no shared flag, so nothing rules it out).
     wr32(SOLDIER + 636, 2);  // no soldier hint
-    g_seat = 1;
+    gcall<entry::vehicle_base_static_init_ctor>(ctx);  // the vehicle state table
+    id_table_insert(ctx, entry::vehicle_state_table, VEHICLE, Flavour::id_vbase);
+    wr8(VEHICLE + 692, 1);
+    wr32(SOLDIER + 640, 20);
+    g_team[0] = 0, g_team[1] = 1;
+    wr32(HELD + 40, 0x1234u);
+    g_held = HELD;
+    gcall<entry::controller_soldier_hint_update>(ctx, C, SOLDIER);
+    EXPECT_FALSE(any_shown()) << "an item of another kind tracks nothing";
+    wr32(HELD + 40, 0xDA0CAE3Bu);
     gcall<entry::controller_soldier_hint_update>(ctx, C, SOLDIER);
     EXPECT_TRUE(shown(0xB78F8B30u));
     unmark();

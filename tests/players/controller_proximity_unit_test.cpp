@@ -9,6 +9,7 @@
 #include "game/flow/flow/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/flow/session/entries.h"
+#include "game/gameplay/entries.h"
 #include "game/math/entries.h"
 #include "game/objects/entries.h"
 #include "game/objects/objects.h"
@@ -18,6 +19,7 @@
 #include "game/replicated/level/entries.h"
 #include "tests/support/companion_shape.h"
 #include "tests/gameobjects/paths/path_fixture.h"
+#include "tests/support/image_table.h"
 
 namespace players_controller_proximity_unit_test {
 namespace {
@@ -28,7 +30,7 @@ constexpr u32 VBASE_AT = 0x200, POS_AT = 0x300;
 constexpr u32 MEMBER = 0x09530000u, FRIEND_OBJ = 0x09531000u, REGION = 0x09532000u;
 constexpr u32 FRIEND_ID = 7500;
 
-u32 g_limit = 0, g_inside = 0;
+u32 g_inside = 0;
 std::vector<u32> g_live, g_team;
 u32 index_of(u32 obj) { return (obj - E0) / STRIDE; }
 
@@ -36,10 +38,10 @@ class ControllerProximity : public PathFixture {
 protected:
     void SetUp() override {
         PathFixture::SetUp();
-        g_limit = 1, g_inside = 0;
+        g_inside = 0;
+        limit(1);
         g_live.assign(6, 1);
         g_team.assign(6, 0);
-        stand_in_placeholder("mode_count_limit", [](CpuContext& c, u32) { c.v0() = g_limit; });
         // The region class's point test (which routine the image has there is not known): the
         // answer the test sets, for the position of entity 0 only. The entities' class has a body
         // description, and its entities drive a body (+40), so they can be inside.
@@ -97,6 +99,9 @@ protected:
         path_test::g_sent.clear();
         return r;
     }
+    // The count the enemy check needs with no spawn flag in the mode: the last spawn tunable,
+    // whose first value the image holds.
+    static void limit(u32 n) { image_table_put(entry::spawn_tunables + 4 * 30, {n}); }
     void enemy() {
         set(C, lpc::enemy_check, 0.5f);
         gcall<entry::controller_enemy_proximity_step>(ctx, C);
@@ -121,7 +126,7 @@ TEST_F(ControllerProximity, EnemiesNearOrTooFew) {
         {"an entity that does not count itself", 1, 1, 10.0f, false, true},
     };
     for (const Case& c : cases) {
-        g_limit = c.limit;
+        limit(c.limit);
         g_team[1] = c.team1;
         g_live[1] = c.live1 ? 1 : 0;
         wrf(entity(1) + POS_AT, c.x1);
@@ -136,7 +141,7 @@ TEST_F(ControllerProximity, EnemiesNearOrTooFew) {
     EXPECT_TRUE(reports().empty());
     wrf(entity(0) + VBASE_AT + 84, 1.0f);
     set(C, lpc::enemy_check, 2.0f);
-    g_limit = 5;
+    limit(5);
     gcall<entry::controller_enemy_proximity_step>(ctx, C);
     EXPECT_TRUE(reports().empty());
     EXPECT_EQ(get(C, lpc::enemy_check), 1.0f);
@@ -160,7 +165,7 @@ TEST_F(ControllerProximity, FlyerInARegionAndNoEntity) {
     set(REGION + VBASE_AT, oroot::id, 500u);
     id_table_insert(ctx, entry::region_objects, REGION, Flavour::id_vbase);
     g_inside = 1;
-    g_limit = 5;
+    limit(5);
     enemy();
     EXPECT_EQ(get(C, lpc::enemy_check), 0.5f);
     EXPECT_TRUE(reports().empty());

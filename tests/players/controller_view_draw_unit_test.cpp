@@ -26,6 +26,7 @@
 #include "tests/support/image_table.h"
 #include "tests/ui/objects/ui_probe.h"
 #include "game/frontend/entries.h"
+#include "game/hud/entries.h"
 
 namespace players_controller_view_draw_unit_test {
 namespace {
@@ -66,13 +67,22 @@ protected:
             ui_probe::object(ctx, gcall<entry::ui_entry_key>(ctx, SCREEN_KEY), SCREEN_ID);
         }
         entry::ui_entry_index.set(0);
-        stand_in_placeholder("controllable_hud_update", [](CpuContext& c, u32) { g_log.push_back("update ctx " + str(entry::view_index.get())); });
         stand_in_placeholder("colour_to_rgba8", [](CpuContext& c, u32) { g_log.push_back("colour " + str(c.a0() == entry::view_current.get())); });
-        stand_in_placeholder("controllable_hud_draw", [](CpuContext& c, u32) { g_log.push_back("draw entry " + str(entry::ui_entry_index.get())); });
         register_double(FN, [](CpuContext& c, u32) { c.v0() = g_under_screen; });
+        // The entity's HUD part asks the entity for its controller each time it updates and
+        // draws: the answer (none) marks the moment, with the render context and UI entry then
+        // current.
+        register_double(FN + 4, [](CpuContext& c, u32) {
+            g_log.push_back("hud at ctx " + str(entry::view_index.get()) + " entry " + str(entry::ui_entry_index.get()));
+            c.v0() = 999;
+        });
         put_words(ENTITY_VT - 16, {0x100});
         put_word(ENTITY, ENTITY_VT);
         put_word(ENTITY_VT + 0x18, FN);
+        put_word(ENTITY_VT + 56, FN + 4);
+        const u32 hud = gcall<entry::cxx_operator_new>(ctx, 72u);
+        gcall<entry::hud_view_construct>(ctx, hud, ENTITY);
+        put_word(ENTITY + 80, hud);
         put_word(ENTITY + 0x104, 77);
         id_table_insert(ctx, entry::render_object_table, ENTITY, Flavour::id_vbase);
         for (u32 off = 0; off < lpc::size; off += 4) put_word(C + off, 0);
@@ -129,7 +139,7 @@ TEST_F(ControllerViewDraw, ASlotDrawsOnlyWhenNoScreenCoversItOrItsVehicleAsks) {
 
 TEST_F(ControllerViewDraw, TheHudGoesIntoTheSlotsOwnRenderContext) {
     gcall<entry::object_marker_draw>(ctx, C);
-    EXPECT_EQ(log(), "update ctx 1, colour 1, draw entry 1");
+    EXPECT_EQ(log(), "hud at ctx 1 entry 1, colour 1, hud at ctx 1 entry 1");
     EXPECT_EQ(entry::view_current.get(), render_ctx_record(1));
     EXPECT_EQ(entry::view_select_bit.get(), 2u);
     EXPECT_EQ(entry::view_dirty.get(), 1u);
@@ -141,7 +151,7 @@ TEST_F(ControllerViewDraw, TheHudGoesIntoTheSlotsOwnRenderContext) {
     // A slot past the contexts leaves the current one and still draws.
     set(C, lpc::slot, 3u);
     gcall<entry::object_marker_draw>(ctx, C);
-    EXPECT_EQ(log(), "update ctx 1, colour 1, draw entry 3");
+    EXPECT_EQ(log(), "hud at ctx 1 entry 3, colour 1, hud at ctx 1 entry 3");
     // No entity, the console flag, or a covering screen: nothing is drawn.
     set(C, lpc::slot, 1u);
     entry::slot_console_flag.set(1);
