@@ -89,7 +89,7 @@ void release_screen(CpuContext& ctx, u32 view) {
     gcall<entry::ui_events_process>(ctx);
     if (const u32 still = get(view, widget)) {
         gcall<entry::widget_flags_change>(ctx, still, WIDGET_TAKEN, 1u);
-        gcall<entry::widget_state_set>(ctx, still, 0u);
+        gcall<entry::ui_object_state_set>(ctx, still, 0u);
     }
 }
 

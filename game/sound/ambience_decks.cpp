@@ -350,7 +350,7 @@ GUEST_FUNCTION_DIRECT(sound_ambience_frame) {
     const bool suspended = entry::sound_ambience_busy.get() != 0;
     if (!suspended) {
         bool follow = true;
-        if ((entry::zone_value.get() & GIVE_WAY) != 0 && gcall<entry::sound_named_streams_in_use>(ctx) != 0) {
+        if ((entry::zone_value.get() & GIVE_WAY) != 0 && gcall<entry::music_streams_in_use>(ctx) != 0) {
             gcall<entry::sound_decks_release>(ctx);
             follow = false;
         }
@@ -398,7 +398,7 @@ GUEST_FUNCTION_DIRECT(sound_decks_release) {
 
 // The decks making room (the name is the one the music's callers use). a0 = must (byte): another
 // user wants a device stream. When every device stream is taken and
-// the sound system's own named streams use none, the decks give one back: a single playing deck
+// the music decks hold no stream, the decks give one back: a single playing deck
 // releases both, of two the quieter one stops (deck 1 on a tie). Decks that give way to other
 // users then stay suspended.
 GUEST_FUNCTION(sound_music_start_notify, 0x0891BBB4) {
@@ -407,7 +407,7 @@ GUEST_FUNCTION(sound_music_start_notify, 0x0891BBB4) {
     for (u32 i = 0; i < sdeck::COUNT; ++i)
         if (get(deck(i), sdeck::stream) != NONE) ++playing;
     if (playing == 0) return;
-    const i32 in_use = (i32)gcall<entry::sound_named_streams_in_use>(ctx);
+    const i32 in_use = (i32)gcall<entry::music_streams_in_use>(ctx);
     if (!(must && in_use == 2) && in_use == 0 &&
         streams_used() == (i32)gcall<entry::snd_stream_slot_count>(ctx)) {
         if (playing == 1) return void(gcall<entry::sound_decks_release>(ctx));

@@ -31,6 +31,7 @@
 #include "game/sound/emitter.h"
 #include "game/sound/entries.h"
 #include "game/sound/music/entries.h"
+#include "game/sound/music/music.h"
 #include "game/sound/service/entries.h"
 #include "tests/math/geometry_fixture.h"
 #include "tests/sound/sound_image.h"
@@ -1131,8 +1132,7 @@ protected:
         entry::sound_stream_id_pool.set(pool);
         decks_idle();
         entry::frame_time.set(0.25f);
-        stand_in_placeholder("sound_named_streams_in_use", [](CpuContext& c, u32) { c.v0() = g_named_in_use; });
-        g_named_in_use = 0;
+        gcall<entry::music_decks_create>(ctx);
     }
     // Both decks idle, every stream id free, the slots bound and silent.
     void decks_idle() {
@@ -1155,8 +1155,11 @@ protected:
         set(deck(d), sdeck::volume, volume);
         set(pool, ipool::taken, get(pool, ipool::taken) + 1);
     }
+    // The first `n` music decks hold a stream (ids past the ambience pool's), the rest none.
+    static void music_streams(u32 n) {
+        for (u32 d = 0; d < 2; ++d) set(entry::music_decks.get() + mdeck::size * d, mdeck::stream, d < n ? (i32)(8 + d) : -1);
+    }
     u32 pool = 0;
-    static inline u32 g_named_in_use = 0;
 };
 
 // The device stream check: -1 waits for nothing; a stream slot's channel answers by whether its
@@ -1250,7 +1253,7 @@ TEST_F(AmbienceDeckTest, MakingRoomGivesBackTheQuieterDeckOnlyWhenEveryStreamIsT
     struct Case {
         float v0, v1;
         bool both;       // two decks play (else deck 0 alone with another user)
-        u32 must, named;  // the argument; named streams of the sound system in use
+        u32 must, named;  // the argument; music decks holding a stream
         bool flag;
         i32 zone0, zone1;  // afterwards
         u8 suspended;
@@ -1259,13 +1262,13 @@ TEST_F(AmbienceDeckTest, MakingRoomGivesBackTheQuieterDeckOnlyWhenEveryStreamIsT
         {0.25f, 0.5f, true, 0, 0, true, -1, 1, 1},   // deck 0; decks that give way stay suspended
         {0.5f, 0.5f, true, 0, 0, false, 0, -1, 0},   // a tie: deck 1
         {0.5f, 0.0f, false, 0, 0, true, -1, -1, 0},  // one deck: both released, at once
-        {0.5f, 0.25f, true, 1, 2, false, 0, 1, 0},   // must, both named streams busy: nothing
-        {0.5f, 0.25f, true, 0, 1, false, 0, 1, 0},   // a named stream in use: nothing
+        {0.5f, 0.25f, true, 1, 2, false, 0, 1, 0},   // must, both music streams busy: nothing
+        {0.5f, 0.25f, true, 0, 1, false, 0, 1, 0},   // a music stream in use: nothing
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.v0);
         decks_idle();
-        g_named_in_use = k.named;
+        music_streams(k.named);
         entry::zone_value.set(k.flag ? 1u : 0u);
         entry::sound_ambience_busy.set(0);
         playing(0, 0, k.v0);

@@ -76,12 +76,11 @@ protected:
         }
         entry::music_track_prefix.set(TEXTS);
         sound_image::put_text(entry::music_track_format, "%s%s.at3");
-        // The ambience decks idle, and the sound system's own named streams (not built) unused.
+        // The ambience decks idle.
         for (u32 d = 0; d < sdeck::COUNT; ++d) {
             set(ambience(d), sdeck::zone, -1);
             set(ambience(d), sdeck::stream, -1);
         }
-        stand_in_placeholder("sound_named_streams_in_use", [](CpuContext& c, u32) { c.v0() = 0; });
         gcall<entry::music_decks_create>(ctx);
         decks = entry::music_decks.get();
         slot = entry::music_preload_slot.get();
@@ -250,22 +249,34 @@ TEST_F(MusicTest, PauseAndResume) {
 // ---- Starting tracks ---------------------------------------------------------------------------------
 
 TEST_F(MusicTest, NumberedTracks) {
-    // Track 0 only stops: the current deck fades out and the other becomes current. Both ids were
-    // in use, one by an ambience deck: the start makes the ambience give its stream back, so an
-    // id is free for the fade.
+    // Track 0 only stops, and the other deck becomes current. With one id free the current deck
+    // fades out.
+    playing(0, 0, mdeck::PLAYING);
+    gcall<entry::music_play_numbered_track>(ctx, 0u, 1u, 1.0f, 2.0f);
+    EXPECT_EQ(get(pool, ipool::taken), 1);
+    EXPECT_EQ(get(deck(0), mdeck::state), mdeck::FADING_OUT);
+    EXPECT_EQ(get(deck(0), mdeck::fade_left), 2.0f);
+    EXPECT_EQ(entry::music_current_deck.get(), 1);
+    EXPECT_EQ(get(deck(1), mdeck::state), mdeck::IDLE);
+
+    // The other id held by an ambience deck: the music's own stream counts as in use, so the
+    // ambience keeps its stream, and with no id free the old deck is cut at once.
+    gcall<entry::music_deck_stop>(ctx, deck(0));
+    entry::music_current_deck.set(0);
+    set(pool, ipool::taken, 0);
     device_stream(1);
     set(ambience(0), sdeck::zone, 3);
     set(ambience(0), sdeck::stream, 1);
     playing(0, 0, mdeck::PLAYING);
     ASSERT_EQ(get(pool, ipool::taken), 2);
     gcall<entry::music_play_numbered_track>(ctx, 0u, 1u, 1.0f, 2.0f);
-    EXPECT_EQ(get(ambience(0), sdeck::stream), -1);
-    EXPECT_EQ(get(ambience(0), sdeck::zone), -1);
+    EXPECT_EQ(get(ambience(0), sdeck::stream), 1);
+    EXPECT_EQ(get(ambience(0), sdeck::zone), 3);
     EXPECT_EQ(get(pool, ipool::taken), 1);
-    EXPECT_EQ(get(deck(0), mdeck::state), mdeck::FADING_OUT);
-    EXPECT_EQ(get(deck(0), mdeck::fade_left), 2.0f);
+    EXPECT_EQ(get(deck(0), mdeck::state), mdeck::IDLE);
     EXPECT_EQ(entry::music_current_deck.get(), 1);
-    EXPECT_EQ(get(deck(1), mdeck::state), mdeck::IDLE);
+    set(ambience(0), sdeck::zone, -1);
+    set(ambience(0), sdeck::stream, -1);
 
     // Both ids in use (by the other share): the old track is cut (stop fade 0) and the new deck
     // gets no stream; its name is the prefix, the table's name and the format's extension.

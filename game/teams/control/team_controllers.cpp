@@ -7,6 +7,7 @@
 #include <iterator>
 #include "game/console/entries.h"
 #include "game/engine/engine.h"
+#include "game/engine/entries.h"
 #include "game/engine/input_state.h"
 #include "game/flow/level/entries.h"
 #include "game/libcxx/entries.h"
@@ -51,7 +52,7 @@ void construct(CpuContext& ctx, u32 c, u32 hub_obj, u32 table) {
 
 // Pressed this frame: down now, up in the frame before, its port free and its code in range.
 bool pressed(CpuContext& ctx, i32 id) {
-    if (gcall<entry::pad_port_index>(ctx, static_cast<u32>(id)) != 0) return false;
+    if (gcall<entry::input_code_suppressed>(ctx, static_cast<u32>(id)) != 0) return false;
     if (id < 0 || static_cast<u32>(id) >= INPUT_CODE_COUNT) return false;
     const u32 code = static_cast<u32>(id);
     return rd8(key_state_addr(code)) != 0 && rd8(key_state_prev_addr(code)) == 0;

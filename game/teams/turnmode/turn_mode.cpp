@@ -269,7 +269,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(turn_frame_update) {
     gcall<entry::console_frame_update>(ctx);
     gcall<entry::net_session_leave>(ctx);
     gcall<entry::sound_service>(ctx);
-    gcall<entry::dbgdraw_set_mode_byte>(ctx, 0u);
+    gcall<entry::fog_set_enabled>(ctx, 0u);
 }
 
 GUEST_FUNCTION_ENTRY_UNKNOWN(turn_frame_draw) {
@@ -281,11 +281,11 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(turn_frame_draw) {
         entry::view_select_bit.set(1);
     }
     gcall<entry::ui_current_entry_set>(ctx, 0u);
-    gcall<entry::drawlist_render>(ctx);
+    gcall<entry::zoneset_update_view>(ctx, 0u, 0u);
     gcall<entry::gfx_render_state_defaults>(ctx, u32{entry::render_state_block});
     gcall<entry::fx_draw_sorted_pass>(ctx);
     gcall<entry::fx_draw_pass3>(ctx);
-    gcall<entry::drawlist_reset>(ctx);
+    gcall<entry::world_pass_draw>(ctx);
     gcall<entry::render_context_update>(ctx);
     gcall<entry::fx_draw_pass2>(ctx);
     gcall<entry::object_render_pass>(ctx);

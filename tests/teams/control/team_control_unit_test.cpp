@@ -292,6 +292,13 @@ TEST_F(TeamControllers, FreshPressesBecomeFlagsAndLatches) {
     EXPECT_EQ(input_index(), 0) << "the selection word matched the controller's";
 }
 
+TEST_F(TeamControllers, ASuppressedCodeIsNotAPress) {
+    gcall<entry::input_suppress_code>(ctx, 451u);
+    frame({451, 452}, {});
+    poll(true);
+    EXPECT_EQ(flags(), (std::vector<u32>{5})) << "cross is held back by the input module; circle is not";
+}
+
 TEST_F(TeamControllers, ConsoleOpenSetsNothingButTheSelectionResetStillRuns) {
     frame({463, 451, 457}, {});
     poll(true);
