@@ -24,6 +24,7 @@
 #include "tests/support/guest_fixture.h"
 #include "tests/engine/format_tables.h"
 #include "tests/support/image_table.h"
+#include "tests/support/t04_view_depth.h"
 #include "tests/ui/objects/ui_probe.h"
 #include "game/frontend/entries.h"
 
@@ -66,9 +67,16 @@ protected:
             ui_probe::object(ctx, gcall<entry::ui_entry_key>(ctx, SCREEN_KEY), SCREEN_ID);
         }
         entry::ui_entry_index.set(0);
-        stand_in_placeholder("controllable_hud_update", [](CpuContext& c, u32) { g_log.push_back("update ctx " + str(entry::view_index.get())); });
-        stand_in_placeholder("colour_to_rgba8", [](CpuContext& c, u32) { g_log.push_back("colour " + str(c.a0() == entry::view_current.get())); });
-        stand_in_placeholder("controllable_hud_draw", [](CpuContext& c, u32) { g_log.push_back("draw entry " + str(entry::ui_entry_index.get())); });
+        // The HUD's draw notes which view the set-up applied since the HUD's update.
+        t04::view_depths_put();
+        stand_in_placeholder("controllable_hud_update", [](CpuContext& c, u32) {
+            g_log.push_back("update ctx " + str(entry::view_index.get()));
+            entry::depth_coeff_a.set(0.0f);
+        });
+        stand_in_placeholder("controllable_hud_draw", [](CpuContext& c, u32) {
+            g_log.push_back(t04::applied_note());
+            g_log.push_back("draw entry " + str(entry::ui_entry_index.get()));
+        });
         register_double(FN, [](CpuContext& c, u32) { c.v0() = g_under_screen; });
         put_words(ENTITY_VT - 16, {0x100});
         put_word(ENTITY, ENTITY_VT);
@@ -129,7 +137,7 @@ TEST_F(ControllerViewDraw, ASlotDrawsOnlyWhenNoScreenCoversItOrItsVehicleAsks) {
 
 TEST_F(ControllerViewDraw, TheHudGoesIntoTheSlotsOwnRenderContext) {
     gcall<entry::object_marker_draw>(ctx, C);
-    EXPECT_EQ(log(), "update ctx 1, colour 1, draw entry 1");
+    EXPECT_EQ(log(), "update ctx 1, applied 1, draw entry 1");
     EXPECT_EQ(entry::view_current.get(), render_ctx_record(1));
     EXPECT_EQ(entry::view_select_bit.get(), 2u);
     EXPECT_EQ(entry::view_dirty.get(), 1u);
@@ -141,7 +149,7 @@ TEST_F(ControllerViewDraw, TheHudGoesIntoTheSlotsOwnRenderContext) {
     // A slot past the contexts leaves the current one and still draws.
     set(C, lpc::slot, 3u);
     gcall<entry::object_marker_draw>(ctx, C);
-    EXPECT_EQ(log(), "update ctx 1, colour 1, draw entry 3");
+    EXPECT_EQ(log(), "update ctx 1, applied 1, draw entry 3");
     // No entity, the console flag, or a covering screen: nothing is drawn.
     set(C, lpc::slot, 1u);
     entry::slot_console_flag.set(1);
