@@ -73,7 +73,7 @@ GUEST_FUNCTION(views_draw_selected, 0x0894EA64) {
             entry::view_dirty.set(1);
         }
         if (rd8(view + VIEW_ACTIVE) == 0 || (mask & (1u << i)) == 0 || rd32(view + VIEW_OBJECT) == NO_OBJECT) continue;
-        gcall<entry::colour_to_rgba8>(ctx);
+        gcall<entry::gfx_apply_view>(ctx);
         gcall<entry::view_draw>(ctx, a, b, c);
     }
 }

@@ -69,7 +69,7 @@ GUEST_REGION(object_marker_draw, 0x089FAACC, 0x089FAB14) {
     gcall<entry::ui_current_entry_set_adjusted>(ctx, get(c, slot));
     gcall<entry::hud_part_notify_b>(ctx, e);
     select_context(get(c, slot));
-    gcall<entry::colour_to_rgba8>(ctx, entry::view_current.get());
+    gcall<entry::gfx_apply_view>(ctx);
     gcall<entry::score_markers_draw>(ctx, get(c, lpc::id));
     gcall<entry::hud_part_notify_a>(ctx, e);
 }

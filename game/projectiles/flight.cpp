@@ -358,7 +358,8 @@ GUEST_FUNCTION(projectile_redirect, 0x08AAA9FC) {
     GuestFrame frame(ctx, 36);
     const u32 base = frame.at(0), dir = frame.at(12), point = frame.at(24);
     vec3_put(base, vec3_at(trail + fxent::DIRECTION) * -1.0f);
-    gcall<entry::direction_random_in_cone>(ctx, dir, base, 0u, cone);
+    // Anywhere from the reversed direction itself out to the cone angle.
+    gcall<entry::random_unit_vector_in_cone>(ctx, dir, base, cone, 0.0f);
     const float fraction = u32_to_f32(game_rng_draw(entry::rng_main)) * entry::projectile_random_scale.get();
     if (aim_back >= fraction) {
         if (const u32 shooter = controllable_by_id(get(shot, proj::shooter_id))) {

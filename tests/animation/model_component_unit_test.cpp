@@ -52,7 +52,6 @@ protected:
         GeometryFixture::SetUp();
         g_log.clear();
         stand_in_placeholder("view_draw", draw);
-        stand_in_placeholder("colour_to_rgba8", [](CpuContext&, u32) {});  // the device's colour state, not built
         gcall<entry::static_model_file_static_init>(ctx, 1u, 0xFFFFu);
         entry::model_component_scope_entry.set(0u);
         // Image values with the roles the code gives them.

@@ -55,7 +55,6 @@ protected:
         stand_in_placeholder("view_draw", [](CpuContext& c, u32) {
             g_draws.push_back("comp at " + str(entry::view_index.get()) + " alpha " + str(c.a2() >> 24));
         });
-        stand_in_placeholder("colour_to_rgba8", [](CpuContext&, u32) {});  // the device's colour state, not built
         entry::modelcomp_unplaced_x.set(-12345.0f);  // image values with the roles the code gives them
         entry::modelcomp_alpha_scale.set(255.0f);
         entry::modelcomp_round_half.set(0.5f);

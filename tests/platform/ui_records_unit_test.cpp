@@ -18,6 +18,7 @@
 #include "tests/render/render_fixture.h"
 #include "tests/support/image_table.h"
 #include "tests/support/object_message_log.h"
+#include "tests/support/t04_view_depth.h"
 #include "tests/ui/objects/ui_open_probe.h"
 #include "tests/ui/objects/ui_probe.h"
 
@@ -27,9 +28,6 @@ namespace {
 using namespace services_test;
 
 void noting1(const char* what, CpuContext& c) { note(std::string(what) + " " + hex(c.a0())); }
-void noting(const char* what, CpuContext& c) {
-    note(std::string(what) + " " + hex(c.a0()) + " " + hex(c.a1()) + " " + hex(c.a2()) + " " + hex(c.a3()));
-}
 
 using system_dialog::osk_type_table_put;
 using system_dialog::OSK_TYPE_OF_CLASS;
@@ -415,10 +413,12 @@ TEST_F(UiRecordsTest, DefinitionFlagsThroughTheTreeAndIdRecords) {
 
 TEST_F(UiRecordsTest, ViewsAreMadeCurrentInTurnAndTheSelectedOnesDrawn) {
     constexpr u32 VIEW = 284;
-    stand_in_placeholder("colour_to_rgba8", [](CpuContext&, u32) {
-        note("apply " + std::to_string(entry::view_index.get()) + " " + hex(entry::view_current.get()));
+    // Each draw notes which view the set-up applied just before it.
+    t04::view_depths_put();
+    stand_in_placeholder("view_draw", [](CpuContext& c, u32) {
+        note(t04::applied_note());
+        note("draw " + hex(c.a0()) + " " + hex(c.a1()) + " " + hex(c.a2()));  // its three arguments
     });
-    stand_in_placeholder("view_draw", [](CpuContext& c, u32) { noting("draw", c); });
     auto set_view = [](u32 i, u8 active, u32 object) {
         wr8(entry::view_records + VIEW * i + 280, active);
         wr32(entry::view_records + VIEW * i + 276, object);
@@ -441,9 +441,8 @@ TEST_F(UiRecordsTest, ViewsAreMadeCurrentInTurnAndTheSelectedOnesDrawn) {
 
     entry::view_count.set(4);
     gcall<entry::views_draw_selected>(ctx, 1u, 2u, 3u, 0xFu);
-    const std::string d = "draw 1 2 3 F";
-    EXPECT_EQ(calls(), (std::vector<std::string>{"apply 3 " + hex(entry::view_records + 3 * VIEW), d,
-                                                 "apply 0 " + hex(entry::view_records), d}));
+    const std::string d = "draw 1 2 3";
+    EXPECT_EQ(calls(), (std::vector<std::string>{"applied 3", d, "applied 0", d}));
 
     // A count beyond the four records of the array stops at them.
     g_calls.clear();
@@ -451,7 +450,7 @@ TEST_F(UiRecordsTest, ViewsAreMadeCurrentInTurnAndTheSelectedOnesDrawn) {
     set_view(3, 0, 6);
     set_view(4, 1, 5);  // what lies just past the array
     gcall<entry::views_draw_selected>(ctx, 1u, 2u, 3u, 0xFFFFFFFFu);
-    EXPECT_EQ(calls(), (std::vector<std::string>{"apply 0 " + hex(entry::view_records), "draw 1 2 3 FFFFFFFF"}));
+    EXPECT_EQ(calls(), (std::vector<std::string>{"applied 0", "draw 1 2 3"}));
 }
 
 // ---- Context record lists -----------------------------------------------------------------------------

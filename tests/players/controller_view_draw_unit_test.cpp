@@ -24,6 +24,7 @@
 #include "tests/support/guest_fixture.h"
 #include "tests/engine/format_tables.h"
 #include "tests/support/image_table.h"
+#include "tests/support/t04_view_depth.h"
 #include "tests/ui/objects/ui_probe.h"
 #include "game/frontend/entries.h"
 #include "game/hud/entries.h"
@@ -67,12 +68,17 @@ protected:
             ui_probe::object(ctx, gcall<entry::ui_entry_key>(ctx, SCREEN_KEY), SCREEN_ID);
         }
         entry::ui_entry_index.set(0);
-        stand_in_placeholder("colour_to_rgba8", [](CpuContext& c, u32) { g_log.push_back("colour " + str(c.a0() == entry::view_current.get())); });
+        // The view set-up leaves a depth coefficient that names the view it applied (each view
+        // has its own depth range); the HUD part's notes below say which view was applied since
+        // the last note.
+        t04::view_depths_put();
+        entry::depth_coeff_a.set(0.0f);
         register_double(FN, [](CpuContext& c, u32) { c.v0() = g_under_screen; });
         // The entity's HUD part asks the entity for its controller each time it updates and
         // draws: the answer (none) marks the moment, with the render context and UI entry then
         // current.
         register_double(FN + 4, [](CpuContext& c, u32) {
+            if (const std::string applied = t04::applied_note(); applied != "applied none") g_log.push_back(applied);
             g_log.push_back("hud at ctx " + str(entry::view_index.get()) + " entry " + str(entry::ui_entry_index.get()));
             c.v0() = 999;
         });
@@ -139,7 +145,7 @@ TEST_F(ControllerViewDraw, ASlotDrawsOnlyWhenNoScreenCoversItOrItsVehicleAsks) {
 
 TEST_F(ControllerViewDraw, TheHudGoesIntoTheSlotsOwnRenderContext) {
     gcall<entry::object_marker_draw>(ctx, C);
-    EXPECT_EQ(log(), "hud at ctx 1 entry 1, colour 1, hud at ctx 1 entry 1");
+    EXPECT_EQ(log(), "hud at ctx 1 entry 1, applied 1, hud at ctx 1 entry 1");
     EXPECT_EQ(entry::view_current.get(), render_ctx_record(1));
     EXPECT_EQ(entry::view_select_bit.get(), 2u);
     EXPECT_EQ(entry::view_dirty.get(), 1u);
@@ -151,7 +157,7 @@ TEST_F(ControllerViewDraw, TheHudGoesIntoTheSlotsOwnRenderContext) {
     // A slot past the contexts leaves the current one and still draws.
     set(C, lpc::slot, 3u);
     gcall<entry::object_marker_draw>(ctx, C);
-    EXPECT_EQ(log(), "hud at ctx 1 entry 3, colour 1, hud at ctx 1 entry 3");
+    EXPECT_EQ(log(), "hud at ctx 1 entry 3, applied 1, hud at ctx 1 entry 3");
     // No entity, the console flag, or a covering screen: nothing is drawn.
     set(C, lpc::slot, 1u);
     entry::slot_console_flag.set(1);

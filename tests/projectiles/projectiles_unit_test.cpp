@@ -4,6 +4,8 @@
 // and fade, the limit of three lights; then the flight: the aim's timing, the sweep and the
 // impacts with the messages they send, the arrival on a side object, the detonation and the
 // replay of an announced shot.
+#include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 #include "game/late/effects/entries.h"
@@ -25,6 +27,8 @@
 #include "game/engine/entries.h"
 #include "game/engine/keyed_tree.h"
 #include "game/libcxx/entries.h"
+#include "game/math/game_rng.h"
+#include "game/models/entries.h"
 #include "game/netlayer/messages/entries.h"
 #include "game/platform/entries.h"
 #include "game/projectiles/projectiles.h"
@@ -32,6 +36,7 @@
 #include "game/render/lighting/lighting.h"
 #include "game/render/render_context.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/image_table.h"
 #include "tests/support/played_sounds.h"
 #include "tests/support/real_impact_fx.h"
 #include "tests/support/stub_table.h"
@@ -475,7 +480,6 @@ protected:
         put_word(VT_SIDE + 0xB4, FN + 0x40);
         register_double(FN + 0x50, [](CpuContext& c, u32) { vec3_put(c.a1(), vec3_at(c.a0() + OWN + 8)); });  // aim point
         put_word(VT_CTRL + 120, FN + 0x50);
-        stand_in_placeholder("direction_random_in_cone", [](CpuContext& c, u32) { vec3_put(c.a0(), Vec3{0.0f, 1.0f, 0.0f}); });
     }
     void TearDown() override {
         gcall<entry::sim_pool_destroy>(ctx);
@@ -779,6 +783,16 @@ TEST_F(ProjectileFlightTest, AnnouncedShotReplay) {
 // The turn-back: the shot restarts from the origin for its new shooter, in a random direction
 // near the reverse, or (by chance) at its old shooter's aim point.
 TEST_F(ProjectileFlightTest, TurnBackByAHeldItem) {
+    // The cone draw's constants as the image holds them, and the generator from its seed.
+    const std::pair<const GuestVar<float>*, float> cone_consts[] = {
+        {&entry::cone_low, -1.0f}, {&entry::cone_high, 1.0f}, {&entry::cone_rng_scale, 1.0f / 2147483648.0f}, {&entry::cone_disc_min, 1.0e-6f}};
+    for (const auto& [var, value] : cone_consts) {
+        u32 w;
+        std::memcpy(&w, &value, 4);
+        image_table_put(var->addr, &w, 1);
+    }
+    game_rng_seed_all();
+    constexpr float CONE = 0.3f;
     const u32 old_shooter = thing(0, 55u, 0x8005, 1e9f);
     put_vec(old_shooter + CTRL_AT + OWN + 8, 5.0f, 0.0f, 4.0f);
     const u32 taker = thing(1, 88u, 0x8005, 1e9f);
@@ -787,21 +801,29 @@ TEST_F(ProjectileFlightTest, TurnBackByAHeldItem) {
     struct Case {
         float chance;  // below 0: never aims back (a draw of 0 is met by a chance of 0)
         u32 new_shooter, owner;
-        Vec3 dir;
-    } cases[] = {{-1.0f, 88u, 444u, {0.0f, 1.0f, 0.0f}}, {1.0f, 88u, 444u, {0.0f, 0.0f, 1.0f}}, {-1.0f, 77u, 999u, {0.0f, 1.0f, 0.0f}}};
+        bool aims_back;  // else a random direction within the cone around the reverse
+    } cases[] = {{-1.0f, 88u, 444u, false}, {1.0f, 88u, 444u, true}, {-1.0f, 77u, 999u, false}};
     for (const Case& c : cases) {
         const u32 s = spawn();
         const u32 trail = trail_of(s);
         ASSERT_NE(trail, 0u);
-        gcall<entry::projectile_redirect>(ctx, s, TABLE, c.new_shooter, 0.3f, c.chance);
+        const Vec3 reverse = vec3_at(trail + fxent::DIRECTION) * -1.0f;
+        gcall<entry::projectile_redirect>(ctx, s, TABLE, c.new_shooter, CONE, c.chance);
         EXPECT_EQ(get(s, proj::shooter_id), c.new_shooter);
         EXPECT_EQ(get(s, proj::owner_id), c.owner);
         EXPECT_EQ(get(s, proj::flags) & proj::AUTHORITATIVE, proj::AUTHORITATIVE) << "authority is kept";
         const Vec3 d = vec3_at(trail + fxent::DIRECTION), o = vec3_at(trail + fxent::ORIGIN);
         EXPECT_FLOAT_EQ(o.x, 5.0f);
-        EXPECT_FLOAT_EQ(d.x, c.dir.x);
-        EXPECT_FLOAT_EQ(d.y, c.dir.y);
-        EXPECT_FLOAT_EQ(d.z, c.dir.z);
+        if (c.aims_back) {
+            EXPECT_FLOAT_EQ(d.x, 0.0f);
+            EXPECT_FLOAT_EQ(d.y, 0.0f);
+            EXPECT_FLOAT_EQ(d.z, 1.0f) << "toward the old shooter's aim point";
+        } else {
+            EXPECT_NEAR(dot3(d, d), 1.0f, 1e-4f);
+            const float cos_angle = dot3(d, reverse);
+            EXPECT_GE(cos_angle, std::cos(CONE) - 1e-4f) << "within the cone";
+            EXPECT_LT(cos_angle, 1.0f - 1e-7f) << "drawn inside the cone, not the reverse itself";
+        }
         EXPECT_FLOAT_EQ(get(trail, fxent::length), 100.0f);
         EXPECT_EQ(get(s, proj::flags) & proj::IGNORE_GIVEN, 0u) << "no ignore id given";
         gcall<entry::sim_objects_reset>(ctx);

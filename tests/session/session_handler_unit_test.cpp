@@ -255,12 +255,12 @@ TEST_F(SessionHandler, PendingSettingsHoldEveryMessageUntilTaken) {
 TEST_F(SessionHandler, AReplicatedTargetDecidesForItself) {
     // The target: a world-side root built by its constructor, so its gate starts open; the gate's
     // class table as the image holds it (its open and close operations). Closing asks the HUD's
-    // lists (made as at start; the fourth is not built) whether they hold the owner: none does.
+    // lists (made as at start) whether they hold the owner: none does.
     image_table_put(entry::replica_gate_vtable + 0x0C, {(u32)replica_gate_filter_label::at_08AD7F88,
                                                         (u32)replica_gate_filter_label::at_08AD8508});
     gcall<entry::marker_file_init_ctor>(ctx);
     gcall<entry::radar_file_init_ctor>(ctx);
-    stand_in_placeholder("object_list_d_contains", [](CpuContext& c, u32) { c.v0() = 0; });
+    gcall<entry::post_file_init_ctor>(ctx);
     const u32 target = make_object(0, 1000123);
     gcall<entry::replicated_base_ctor>(ctx, target, NONE);
     wr32(target, VT_PLAIN);  // the derived class's table over the root's

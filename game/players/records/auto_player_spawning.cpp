@@ -17,6 +17,7 @@
 #include "game/objects/entries.h"
 #include "game/objects/objects.h"
 #include "game/objects/registry/entries.h"
+#include "game/sides/entries.h"
 #include "game/simulation/entries.h"
 #include "game/players/records/entries.h"
 #include "game/players/records/auto_player.h"
@@ -161,7 +162,7 @@ void release(CpuContext& ctx, u32 r) {
     if (held == NO_ID) return;
     u32 id = held;
     if (const u32 c = gcall<entry::id_table_find_n>(ctx, u32{entry::vehicle_table}, held, SKIP_REMOVED)) {
-        if (get(c, c_group) != NO_ID) gcall<entry::group_member_remove>(ctx, get(c, c_group), get(main_base(c), oroot::id));
+        if (get(c, c_group) != NO_ID) gcall<entry::formation_group_remove_member>(ctx, get(c, c_group), get(main_base(c), oroot::id));
         set(c, c_flags, get(c, c_flags) | C_RELEASED);
         id = get(c, c_entity_id);
     }

@@ -105,7 +105,7 @@ void gate_open(CpuContext& ctx, u32 gate) {
         done(IN_LIST_C);
     }
     if (bits & IN_LIST_D) {
-        if (const u32 o = list_object(ctx, entry::objective_view_table, id)) gcall<entry::object_list_add_d>(ctx, o);
+        if (const u32 o = list_object(ctx, entry::objective_view_table, id)) gcall<entry::post_list_add>(ctx, o);
         done(IN_LIST_D);
     }
     if (bits & IN_LIST_B) {
@@ -145,8 +145,8 @@ void gate_close(CpuContext& ctx, u32 gate) {
     if (world != 0) gcall<entry::object_list_remove_a>(ctx, world);
     note(IN_LIST_C, gcall<entry::object_list_c_contains>(ctx, id) != 0);
     if (const u32 o = list_object(ctx, entry::list_c_objects_by_id, id)) gcall<entry::object_list_remove_c>(ctx, o);
-    note(IN_LIST_D, gcall<entry::object_list_d_contains>(ctx, id) != 0);
-    if (const u32 o = list_object(ctx, entry::objective_view_table, id)) gcall<entry::object_list_remove_d>(ctx, o);
+    note(IN_LIST_D, gcall<entry::post_list_contains_id>(ctx, id) != 0);
+    if (const u32 o = list_object(ctx, entry::objective_view_table, id)) gcall<entry::post_list_remove>(ctx, o);
     note(IN_LIST_B, gcall<entry::object_list_b_contains>(ctx, id) != 0);
     if (world != 0) gcall<entry::object_list_remove_b>(ctx, world);
 }

@@ -153,7 +153,7 @@ TEST_F(ReplicatedBaseTest, WorldRootStartsWithAnOpenGateAndRoutesMessagesThrough
 
     // A derived class's table (the root's removal and state-change operations). The gate's class
     // table holds the image's entries of its open and close operations; closing asks the HUD's
-    // lists whether the owner stands in them (the fourth list is not built).
+    // lists, each made by its file's start, whether the owner stands in them.
     put_word(RO, RVT);
     put_word(RVT + 0x08, M_REMOVE);
     for (const u32 slot : {0x1Cu, 0x20u, 0x24u, 0x28u}) put_word(RVT + slot, M_ROOT_STATE);
@@ -163,7 +163,7 @@ TEST_F(ReplicatedBaseTest, WorldRootStartsWithAnOpenGateAndRoutesMessagesThrough
                                                         (u32)replica_gate_filter_label::at_08AD8508});
     gcall<entry::marker_file_init_ctor>(ctx);
     gcall<entry::radar_file_init_ctor>(ctx);
-    stand_in_placeholder("object_list_d_contains", [](CpuContext& c, u32) { c.v0() = 0; });
+    gcall<entry::post_file_init_ctor>(ctx);
     struct Case {
         u32 kind, taken;
         std::vector<std::string> log;
