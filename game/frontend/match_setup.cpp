@@ -10,6 +10,7 @@
 #include "game/flow/level/entries.h"
 #include "game/flow/session/entries.h"
 #include "game/frontend/entries.h"
+#include "game/netlayer/online/entries.h"
 #include "game/replicated/graph/entries.h"
 #include "game/ui/core/entries.h"
 #include "game/ui/objects/entries.h"
@@ -135,12 +136,12 @@ GUEST_FUNCTION(rotation_full_flag_set, 0x08AF6770) {
 // The game search's query text built again: optionally the fixed condition, then one of the
 // image's two formats.
 GUEST_FUNCTION_ENTRY_UNKNOWN(net_query_text_build) {
-    gcall<entry::net_query_text_reset>(ctx);
-    if (entry::net_query_fixed_flag.get() != 0) gcall<entry::net_query_fixed_condition_add>(ctx);
+    gcall<entry::session_list_filter_reset>(ctx);
+    if (entry::net_query_fixed_flag.get() != 0) gcall<entry::session_list_filter_add_preset>(ctx);
     GuestFrame frame(ctx, QUERY_BUFFER);
     const u32 format = entry::net_query_format_select.get() != 0 ? entry::net_query_format_a : entry::net_query_format_b;
     gcall<entry::text_printf>(ctx, frame.at(0), format, QUERY_CAPACITY, QUERY_FLAG, QUERY_VALUE);
-    gcall<entry::net_query_text_append>(ctx, frame.at(0));
+    gcall<entry::session_list_filter_append>(ctx, frame.at(0));
 }
 
 // a0 context, a1 result, a2 address of the asking profile's id: once the waiting screen is open,

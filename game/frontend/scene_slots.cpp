@@ -8,6 +8,7 @@
 #include "game/toolkit/entry_rule_form.h"
 #include "game/frontend/profile/entries.h"
 #include "game/console/entries.h"
+#include "game/console/services/entries.h"
 #include "game/engine/entries.h"
 #include "game/flow/flow/entries.h"
 #include "game/flow/save/entries.h"
@@ -258,7 +259,7 @@ GUEST_FUNCTION(cmd_profile_reset, 0x08AFA888) {
     gcall<entry::save_loadouts_default>(ctx, entry::save_record);
     const u32 text = entry::fe_blank_text;
     gcall<entry::net_account_set>(ctx, text, text, text);
-    gcall<entry::save_state_byte_clear>(ctx);
+    gcall<entry::save_autosave_forget>(ctx);
     gcall<entry::fe_scene_pick_by_progress>(ctx);
     entry::fe_profile_reload.set(1);
     clear_unlock_tree(ctx);

@@ -128,8 +128,9 @@ GUEST_FUNCTION(view_defaults_init, 0x08B5A79C) {
     gcall<entry::render_ctx_build_view>(ctx, entry::view_init_build.get(), c);
 }
 
-// The power-resume hook: the game flow's own resume step, its result passed on.
-GUEST_FUNCTION(resume_hook, 0x08B5A924) { ctx.v0() = gcall<entry::game_flow_resume>(ctx); }
+// The power-resume hook: the game flow refreshes the message it shows (a lost connection's
+// message replaces it); v0 is what that step leaves.
+GUEST_FUNCTION(resume_hook, 0x08B5A924) { ctx.v0() = gcall<entry::flow_message_refresh>(ctx); }
 
 // ---- Movie by base name ------------------------------------------------------------------------------
 namespace {

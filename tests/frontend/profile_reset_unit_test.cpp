@@ -1,7 +1,7 @@
 // The front end's profile reset on the real save record (tests/flow/save_fixture.h) and the real
 // unlock progress tree: the record back to its defaults, the scenes picked again, the progress
-// tree emptied, the reload byte raised. The loadout defaults, the network account, the save-state
-// byte and the save list are not built and are noted at their placeholders.
+// tree emptied, the reload byte raised, the last save's name forgotten. The loadout defaults, the
+// network account and the save list are not built and are noted at their placeholders.
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -9,6 +9,7 @@
 #include "game/flow/save/entries.h"
 #include "game/flow/save/save_record.h"
 #include "game/frontend/entries.h"
+#include "game/platform/entries.h"
 #include "tests/flow/save_fixture.h"
 #include "tests/frontend/console_lines.h"
 #include "tests/frontend/scene_nodes.h"
@@ -27,7 +28,6 @@ protected:
         stand_in_placeholder("net_account_set", [](CpuContext& c, u32) {
             g_calls.push_back("account " + scene_nodes::hex(c.a0()) + " " + scene_nodes::hex(c.a1()) + " " + scene_nodes::hex(c.a2()));
         });
-        stand_in_placeholder("save_state_byte_clear", [](CpuContext&, u32) { g_calls.push_back("save state"); });
         stand_in_placeholder("save_list_refresh", [](CpuContext&, u32) {
             g_calls.push_back("list, progress groups " + std::to_string(rd32(entry::unlock_progress_tree + 4)));
         });
@@ -42,17 +42,20 @@ TEST_F(ProfileResetTest, TheProfileStartsAgain) {
     set(entry::save_record, save_rec::value60, u8{7});
     gcall<entry::keyed_tree_insert_v8>(ctx, entry::unlock_progress_tree, 5u);
     gcall<entry::keyed_tree_insert_v8>(ctx, entry::unlock_progress_tree, 9u);
+    wr8(entry::save_name_last, (u8)'s');  // the name of the last save
     ASSERT_EQ(rd32(entry::unlock_progress_tree + 4), 2u);
     // The help flag only prints.
     EXPECT_EQ(gcall<entry::cmd_profile_reset>(ctx, 1u), 1u);
     EXPECT_EQ(console_lines::take(), Strings{"reset usage"});
     EXPECT_TRUE(g_calls.empty());
     EXPECT_EQ(get(entry::save_record, save_rec::value60), 7);
+    EXPECT_EQ(rd8(entry::save_name_last), 's');
 
     EXPECT_EQ(gcall<entry::cmd_profile_reset>(ctx, 0u), 1u);
     const std::string text = scene_nodes::hex(entry::fe_blank_text);
     EXPECT_EQ(g_calls, (Strings{"loadouts " + scene_nodes::hex(entry::save_record), "account " + text + " " + text + " " + text,
-                                "save state", "list, progress groups 0"}));
+                                "list, progress groups 0"}));
+    EXPECT_EQ(rd8(entry::save_name_last), 0) << "the next save asks for its slot again";
     EXPECT_EQ(get(entry::save_record, save_rec::session_value_local), 1);
     EXPECT_EQ(get(entry::save_record, save_rec::value60), 50);
     EXPECT_EQ(progress_picks(), 1u) << "the scenes follow the new progress";

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include "game/engine/entries.h"
 #include "game/flow/flow/entries.h"
+#include "game/flow/flow/gameflow.h"
 #include "game/gameobjects/model/entries.h"
 #include "game/gameplay/entries.h"
 #include "game/libc/libc.h"
@@ -424,8 +425,15 @@ TEST_F(ServicesTest, EmptyHooksChangeNothing) {
         EXPECT_EQ(call_at(e.addr, {1, 2}), 0x55u);
         EXPECT_EQ(ctx.sp(), TEST_STACK_TOP);
     }
-    stand_in_placeholder("game_flow_resume", [](CpuContext& c, u32) { c.v0() = 0x42; });
-    EXPECT_EQ(gcall<entry::resume_hook>(ctx), 0x42u);
+    // The resume hook runs the flow's message refresh: on the message screen the network's
+    // message number replaces the one shown, in any other state the shown one stays.
+    for (const auto& [state, want] : {std::pair{FLOW_MESSAGE, 0x42u}, {FLOW_PLAY, 7u}}) {
+        entry::flow_state.set(state);
+        entry::net_step_word.set(0x42u);
+        entry::flow_message_id.set(7u);
+        gcall<entry::resume_hook>(ctx);
+        EXPECT_EQ(entry::flow_message_id.get(), want) << state;
+    }
 }
 }  // namespace
 

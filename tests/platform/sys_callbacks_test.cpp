@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 #include "game/engine/entries.h"
+#include "game/flow/flow/entries.h"
+#include "game/flow/flow/gameflow.h"
 #include "game/sound/device/entries.h"
 #include "game/toolkit/call.h"
 #include "tests/platform/platform_fixture.h"
@@ -16,6 +18,14 @@ namespace {
 using Events = std::vector<std::string>;
 constexpr u32 SUSPENDING = 0x10000, RESUMING = 0x20000, RESUME_COMPLETE = 0x40000, STANDBY = 0x80000;
 constexpr u32 SEMA_OVERFLOW = 0x800201AEu;
+constexpr u32 RESUME_MARK = 0x5D;  // the network message number the resume hook's refresh copies
+
+// The resume hook's mark: the flow's message number copied since the last look, then cleared.
+Events with_resume_mark(Events calls) {
+    if (entry::flow_message_id.get() == RESUME_MARK) calls.push_back("resume hook");
+    entry::flow_message_id.set(0u);
+    return calls;
+}
 
 // Registration doubles: each records its call and fails when its step is the one chosen.
 enum Step { NONE, CREATE_POWER, CREATE_UMD, CREATE_MS, CREATE_EXIT, REG_UMD, REG_EXIT, REG_POWER, DEVCTL };
@@ -69,9 +79,11 @@ protected:
                                          {entry::exit_callback_name, "ExitCB"}})
             put_string(addr, text);
         register_double(test_entry(1), thread_body);
-        // The suspend hook is an empty function of the game's; the resume hook hands over to the
-        // game flow's resume, which is not built yet and marks the hook's place.
-        stand_in_placeholder("game_flow_resume", [](CpuContext& c, u32) { record("resume hook " + std::to_string(c.a0())); });
+        // The suspend hook is an empty function of the game's; the resume hook runs the flow's
+        // message refresh, seen below as the message number it copies while the flow shows one.
+        entry::flow_state.set(FLOW_MESSAGE);
+        entry::net_step_word.set(RESUME_MARK);
+        entry::flow_message_id.set(0u);
     }
 };
 
@@ -138,7 +150,7 @@ struct SetupSeen {
     Events before_event, after_event;
     u32 ids[4] = {};
     u32 reasons_after_suspend = 0, reasons_after_resume = 0xFF, paused = 0, vm_suspended = 0, unchanged = 0;
-    Events power_events;
+    Events suspend_events, power_events;
 } g_setup;
 
 void setup_main(CpuContext& ctx, u32) {
@@ -162,9 +174,11 @@ void setup_main(CpuContext& ctx, u32) {
     g_setup.vm_suspended = entry::vm_suspended.get();
     gcall_addr(ctx, g_power_fn, 1u, RESUMING);  // still under way: nothing happens
     g_setup.unchanged = entry::suspend_reasons.get();
+    g_setup.suspend_events = with_resume_mark(events());
+    events().clear();
     gcall_addr(ctx, g_power_fn, 1u, RESUME_COMPLETE);
     g_setup.reasons_after_resume = entry::suspend_reasons.get();
-    g_setup.power_events = events();
+    g_setup.power_events = with_resume_mark(events());
 }
 
 TEST_F(SysCallbacks, ThreadRegistersInOrderWaitsForThePlatformAndPowerEventsSuspendAndResume) {
@@ -179,7 +193,8 @@ TEST_F(SysCallbacks, ThreadRegistersInOrderWaitsForThePlatformAndPowerEventsSusp
     EXPECT_EQ(g_setup.vm_suspended, 1u);
     EXPECT_EQ(g_setup.unchanged, 1u);
     EXPECT_EQ(g_setup.reasons_after_resume, 0u);
-    EXPECT_EQ(g_setup.power_events, (Events{"volatile unlock", "volatile lock", "resume hook 0"}));
+    EXPECT_EQ(g_setup.power_events, (Events{"volatile lock", "resume hook"}));
+    EXPECT_EQ(g_setup.suspend_events, (Events{"volatile unlock"}));
     EXPECT_EQ(entry::paused.get(), 0u);
 }
 
@@ -224,19 +239,19 @@ std::string snapshot(const Events& calls) {
     std::snprintf(line, sizeof line, "r=%X p=%u g=%u v=%u", entry::suspend_reasons.get(), entry::paused.get(),
                   entry::device_suspend_gate.get(), entry::vm_suspended.get());
     std::string out = line;
-    for (const std::string& c : calls) out += " | " + c;
+    for (const std::string& c : with_resume_mark(calls)) out += " | " + c;
     return out;
 }
 const SuspendCase kSuspendCases[] = {
     // Only the first reason suspends and only the last release resumes.
     {{{true, 0, 0}, {true, 1, 0}, {false, 0, 0}, {false, 1, 0}},
      {"r=1 p=1 g=1 v=1 | volatile unlock", "r=3 p=1 g=1 v=1", "r=2 p=1 g=1 v=1",
-      "r=0 p=0 g=0 v=0 | volatile lock | resume hook 0"}},
+      "r=0 p=0 g=0 v=0 | volatile lock | resume hook"}},
     // Quiet: only the volatile memory (and the movie player) pause; no device, no pause byte.
     {{{true, 1, 1}, {false, 1, 1}},
      {"r=2 p=0 g=0 v=1 | volatile unlock", "r=0 p=0 g=0 v=0 | volatile lock"}},
     // A resume for a reason never set still runs the resume sequence when nothing else holds.
-    {{{false, 3, 0}}, {"r=0 p=0 g=0 v=0 | volatile lock | resume hook 0"}},
+    {{{false, 3, 0}}, {"r=0 p=0 g=0 v=0 | volatile lock | resume hook"}},
 };
 std::vector<Events> g_suspend_seen;
 u32 g_device_poll_while_suspended = 0;

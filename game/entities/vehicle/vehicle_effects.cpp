@@ -108,11 +108,12 @@ float engine_level(CpuContext& ctx, u32 self) {
 }
 
 // The vehicle's own two points first, then the base method.
-u32 point_query(CpuContext& ctx, u32 self, u32 out, GuestEntry base) {
+u32 point_query(CpuContext& ctx, u32 self, u32 out, bool second) {
     const u32 comp = model_base_of(self) + mobj::model;
     for (const u32 key : {POINT_FIRST, POINT_SECOND})
         if (gcall<entry::modelcomp_query_bone>(ctx, comp, key, out, 0u, 1u, 0xFFFFFFFFu) != 0) return key;
-    return gcall_addr(ctx, guest_entry_address(base), self, out);
+    // Neither of the vehicle's own points: the world-object base answers.
+    return second ? gcall<entry::world_object_marker_point_b>(ctx, self, out) : gcall<entry::world_object_marker_point>(ctx, self, out);
 }
 }  // namespace
 
@@ -231,10 +232,10 @@ GUEST_FUNCTION(occupant_update, 0x08A76250) {
 
 // a0 vehicle, a1 transform to fill; v0 the key of the point found, or what the base answers.
 GUEST_FUNCTION(vehicle_point_query_a, 0x08A76E24) {
-    ctx.v0() = point_query(ctx, ctx.a0(), ctx.a1(), entry::object_named_point_a);
+    ctx.v0() = point_query(ctx, ctx.a0(), ctx.a1(), false);
 }
 GUEST_FUNCTION(vehicle_point_query_b, 0x08A76EE0) {
-    ctx.v0() = point_query(ctx, ctx.a0(), ctx.a1(), entry::object_named_point_b);
+    ctx.v0() = point_query(ctx, ctx.a0(), ctx.a1(), true);
 }
 
 // a0 vehicle: both damage effects, the engine effects and every voice of the vehicle stop.

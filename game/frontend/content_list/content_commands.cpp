@@ -12,6 +12,7 @@
 #include "game/flow/save/entries.h"
 #include "game/flow/session/entries.h"
 #include "game/math/dlist.h"
+#include "game/ui/core/entries.h"
 
 namespace {
 constexpr u32 ADD_TRANSIENT = 1, ADD_PERMISSIONS = 0;
@@ -201,7 +202,7 @@ GUEST_FUNCTION(cmd_content_var_bind, 0x08AF0B14) {
     ctx.v0() = 1;
     if ((ctx.a0() & 0xFFu) != 0) return;
     const u32 name = entry::content_var_name;
-    const u32 object = gcall<entry::ui_widget_find_typed>(ctx, SCREEN_OBJECT);
+    const u32 object = gcall<entry::ui_control_find_by_id>(ctx, SCREEN_OBJECT);
     const u32 word = object == 0 ? 0u : object + SCREEN_WORD;
     if (const u32 v = console::find_variable(ctx, name); v != 0 && get(v, cvar::value) != word)
         gcall<entry::console_remove_variables>(ctx, name, 0u);

@@ -191,11 +191,11 @@ void join_buddy_game(CpuContext& ctx, u32 n) {
         wr16(port_out, 0);
         const i32 s = status_of(ctx, n, word_out, port_out, 0u);
         if (s != STATUS_PLAYING && s != STATUS_PLAYING_B) return;
-        gcall<entry::net_query_text_reset>(ctx);
+        gcall<entry::session_list_filter_reset>(ctx);
         gcall<entry::text_printf>(ctx, word_text, u32{entry::fe_buddy_word_format}, FILTER_BYTES, FILTER_FLAG, rd32(word_out));
         gcall<entry::text_printf>(ctx, port_text, u32{entry::fe_buddy_port_format}, FILTER_BYTES, FILTER_FLAG, u32{rd16(port_out)});
-        gcall<entry::net_query_text_append>(ctx, word_text);
-        gcall<entry::net_query_text_append>(ctx, port_text);
+        gcall<entry::session_list_filter_append>(ctx, word_text);
+        gcall<entry::session_list_filter_append>(ctx, port_text);
         result = search_buddy_game(ctx);
     }
     if (result == Search::cancelled) return;

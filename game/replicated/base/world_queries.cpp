@@ -138,8 +138,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(world_object_team_relation) {
 }
 
 // a0 object, a1 output; v0 the point's key when the model has it, else 0 with the fallback.
-GUEST_FUNCTION_ENTRY_UNKNOWN(world_object_marker_point) { ctx.v0() = marker_point(ctx, ctx.a0(), ctx.a1(), vslot::marker_fallback); }
-GUEST_FUNCTION_ENTRY_UNKNOWN(world_object_marker_point_b) { ctx.v0() = marker_point(ctx, ctx.a0(), ctx.a1(), vslot::view_position_a); }
+GUEST_FUNCTION(world_object_marker_point, 0x08ABF9AC) { ctx.v0() = marker_point(ctx, ctx.a0(), ctx.a1(), vslot::marker_fallback); }
+GUEST_FUNCTION(world_object_marker_point_b, 0x08ABFA34) { ctx.v0() = marker_point(ctx, ctx.a0(), ctx.a1(), vslot::view_position_a); }
 
 // a0 object, a1 output: the centre of the body's box in the world, or the model's position.
 GUEST_FUNCTION_ENTRY_UNKNOWN(world_object_bounds_centre) { bounds_centre(ctx, ctx.a0(), ctx.a1()); }

@@ -58,14 +58,12 @@ constexpr u32 FOCUSED_CONTROL_ID = 40;  // the control the choice list last had 
 // Where the first profile's selector 0 finds its choice in entry 0's record.
 u32 chosen() { return record_of(0) + 160; }
 
-Notes g_notes;
-void note(const std::string& s) { g_notes.push_back(s); }
+constexpr u32 ITEM_VIEW_ID = 0x2C12F010u;  // the id the preview finds the screen's item view by
 
 class AppearanceScreen : public AdminFixture {
 protected:
     void SetUp() override {
         AdminFixture::SetUp();
-        g_notes.clear();
         // The content sets as the game's start makes them.
         save_test::award_sets_start(ctx, "AppearanceScreen");
         entry::all_unlocked_switch.set(0);
@@ -89,11 +87,7 @@ protected:
         page(0);
         // The choice list had a control focused when the player last left it.
         set(choices_, ui_object::focus_id, (i32)FOCUSED_CONTROL_ID);
-        // The screen services not built yet.
-        stand_in_placeholder("ui_widget_find_any", [](CpuContext& c, u32) {
-            note("item view");
-            c.v0() = 0;
-        });
+        // The screen service not built yet.
         stand_in_placeholder("ui_current_screen_mark_dirty", [](CpuContext&, u32) {});
         image_text_put(entry::customize_yes_text, std::u16string(u"Y"));  // one unit each: the image keeps them 4 bytes apart
         image_text_put(entry::customize_no_text, std::u16string(u"N"));
@@ -104,6 +98,27 @@ protected:
         AdminFixture::TearDown();
     }
     static void page(u32 n) { wr32(PAGE_WORD, n); }
+    // The widget classes' tables and the model view's start values the image holds where nothing
+    // says: the test's own.
+    void widget_classes() {
+        entry::widget_vtable.set(OBJECT_TABLE);
+        entry::content_widget_vtable.set(OBJECT_TABLE);
+        entry::model_view_widget_vtable.set(OBJECT_TABLE);
+        entry::widget_colour_unit.set(1.0f);
+        entry::model_view_fov_numerator.set(3.0f);
+        entry::model_view_fov_denominator.set(4.0f);
+        entry::model_view_camera_distance.set(-6.0f);
+    }
+    // The screen's item view: a model view inside the shown screen, under the id the preview
+    // looks for.
+    u32 item_view() {
+        widget_classes();
+        const u32 v = gcall<entry::cxx_operator_new>(ctx, model_view::size);
+        gcall<entry::model_view_widget_init>(ctx, v);
+        set(v, widget::id, ITEM_VIEW_ID);
+        gcall<entry::widget_child_add>(ctx, screen_, v);
+        return v;
+    }
     // A widget of `key` and `id` inside the choice-list object.
     void choice_widget(u32 key, u32 id) {
         // The choice list is a list control, with the list's record; the others are plain widgets.
@@ -385,21 +400,25 @@ TEST_F(AppearanceScreen, ThePreviewReadsTheLoadoutOnlyWhereThereIsOne) {
     const struct {
         u32 entry, selection;
         bool changed;  // the record differs from the snapshot
-        Notes notes;
+        bool item_view_read;
     } cases[] = {
-        {1, 2, false, {}},
-        {0, 2, true, {"item view"}},
-        {0, 11, false, {}},
+        {1, 2, false, false},
+        {0, 2, true, true},
+        {0, 11, false, false},
     };
+    // The item view holds a model from before; reading the loadout gives it the held item's
+    // (here none).
+    constexpr u32 EARLIER_MODEL = 0x5151u;
+    const u32 view = item_view();
     wr8(record_of(0) + 5, 0);
     gcall<entry::local_profile_snapshot_take>(ctx, u32{entry::local_profiles});
     for (const auto& k : cases) {
         entry::ui_entry_index.set(k.entry);
         gcall<entry::loadout_selection_set>(ctx, u32{entry::save_record}, k.selection);
         wr8(record_of(0) + 5, k.changed ? 1 : 0);
-        g_notes.clear();
+        gcall<entry::model_view_set_model>(ctx, view, EARLIER_MODEL);
         gcall<entry::local_profile_preview_refresh>(ctx, u32{entry::local_profiles});
-        EXPECT_EQ(g_notes, k.notes) << k.entry << " " << k.selection;
+        EXPECT_EQ(get(view, model_view::model_key), k.item_view_read ? 0u : EARLIER_MODEL) << k.entry << " " << k.selection;
         EXPECT_EQ(get(entry::local_profiles, profile::modified), k.changed ? 1 : 0) << k.entry << " " << k.selection;
     }
     entry::ui_entry_index.set(0);
@@ -629,17 +648,6 @@ protected:
                          guest_entry_address(entry::colour_array_copy_from), guest_entry_address(entry::colour_array_copy_entry)});
         for (const char* name : {"models_hook_init", "models_hook_shutdown"}) stand_in_placeholder(name, skel_test::quiet_call);
     }
-    // The widget classes' tables and the model view's start values the image holds where nothing
-    // says: the test's own.
-    void widget_classes() {
-        entry::widget_vtable.set(OBJECT_TABLE);
-        entry::content_widget_vtable.set(OBJECT_TABLE);
-        entry::model_view_widget_vtable.set(OBJECT_TABLE);
-        entry::widget_colour_unit.set(1.0f);
-        entry::model_view_fov_numerator.set(3.0f);
-        entry::model_view_fov_denominator.set(4.0f);
-        entry::model_view_camera_distance.set(-6.0f);
-    }
     // The model definitions of one resource context; each body has its named points.
     void models() {
         using namespace pv;
@@ -791,15 +799,12 @@ TEST_F(AppearancePreview, RefreshesChangeTheAttachmentsInPlace) {
     EXPECT_EQ(run3(entry::fe_selector_set, 0), 1u);
     const u32 held_node = gcall<entry::model_instance_find_child>(ctx, instance(), HELD_CHILD);
     ASSERT_NE(held_node, 0u);
-    // The screen's item view, found wherever it is.
-    static u32 s_item_view;
-    s_item_view = gcall<entry::cxx_operator_new>(ctx, model_view::size);
-    gcall<entry::model_view_widget_init>(ctx, s_item_view);
-    stand_in_placeholder("ui_widget_find_any", [](CpuContext& c, u32) { c.v0() = c.a0() == 0x2C12F010u ? s_item_view : 0u; });
+    // The screen's item view, found among the UI objects' widgets.
+    const u32 item_w = item_view();
     loadout(0, RIFLE, 0, GEAR);
     EXPECT_EQ(run3(entry::fe_selector_set, 0), 1u);
-    EXPECT_EQ(bound(get(s_item_view, model_view::model)), rifle_model_);
-    EXPECT_EQ(camera(s_item_view), (std::vector<float>{0.0f, 0.0f, 12.0f}));
+    EXPECT_EQ(bound(get(item_w, model_view::model)), rifle_model_);
+    EXPECT_EQ(camera(item_w), (std::vector<float>{0.0f, 0.0f, 12.0f}));
     EXPECT_EQ(gcall<entry::model_instance_find_child>(ctx, instance(), HELD_CHILD), held_node);
     EXPECT_EQ(attached(HELD_CHILD), (std::pair{rifle_model_, HELD_POINT}));
     EXPECT_EQ(get(view_, model_view::anim_key), POSE_B);

@@ -16,6 +16,9 @@
 #include "game/libcxx/entries.h"
 #include "game/math/dlist.h"
 #include "game/math/entries.h"
+#include "game/ui/core/entries.h"
+#include "game/ui/objects/entries.h"
+#include "game/ui/objects/ui_objects.h"
 #include "tests/session/admin_fixture.h"
 #include "tests/late/sector_fixture.h"
 
@@ -24,9 +27,9 @@ namespace {
 using Lines = std::vector<std::string>;
 constexpr u32 LOCKED_PICTURE = 0xB32BC917u, MISSING_PICTURE = 0x2245E79Du;
 constexpr u32 SCREEN = 0x09380000u;  // the screen object the variable shows
+constexpr u32 SCREEN_KEY = 0xA29E5E0Du;
 
 std::vector<u32> g_pictures;  // the image word of each picture added
-u32 g_screen = 0;
 
 class ContentTest : public AdminFixture {
 protected:
@@ -38,9 +41,7 @@ protected:
         gcall<entry::award_file_static_init>(ctx, 1u, 0xFFFFu);
         gcall<entry::unlock_file_construct>(ctx);
         g_pictures.clear();
-        g_screen = 0;
         stand_in_placeholder("screen_picture_add", [](CpuContext& c, u32) { g_pictures.push_back(rd32(c.a1() + 4)); });
-        stand_in_placeholder("ui_widget_find_typed", [](CpuContext& c, u32) { c.v0() = c.a0() == 0xA29E5E0Du ? g_screen : 0u; });
         // The image's texts, each in the room the image gives it.
         image_text_put(entry::content_usage, std::string("usage content"));
         image_text_put(entry::content_text_fallback, std::u16string(u"?"));
@@ -154,8 +155,12 @@ TEST_F(ContentTest, PicturesFollowTheProgress) {
 }
 
 TEST_F(ContentTest, TheVariableIsBoundOnceAndDroppedWithItsObject) {
-    g_screen = SCREEN;
+    // The screen object in the UI table, under the id the bind looks for and typed as a control.
     guest_fill(SCREEN, 0, 1024);
+    set(SCREEN, widget::type_id, 2001u);
+    set(SCREEN, widget::key, SCREEN_KEY);
+    set(SCREEN, widget::id, SCREEN_KEY);
+    ASSERT_EQ(gcall<entry::ui_object_register>(ctx, SCREEN), 1u);
     wr32(SCREEN + 512, 4);
     const u32 name = wide("Content.Value");
     run(entry::cmd_content_var_bind, 0);
@@ -165,10 +170,10 @@ TEST_F(ContentTest, TheVariableIsBoundOnceAndDroppedWithItsObject) {
     EXPECT_EQ(get(v, cvar::value), SCREEN + 512);
     EXPECT_NE(get(v, cvar::locked), 0u) << "read-only";
     // The object goes: the next bind drops the binding instead of keeping the freed address.
-    g_screen = 0;
+    ASSERT_EQ(gcall<entry::ui_object_unregister>(ctx, SCREEN), 1u);
     run(entry::cmd_content_var_bind, 0);
     EXPECT_EQ(console::find_variable(ctx, name), 0u);
-    g_screen = SCREEN;
+    ASSERT_EQ(gcall<entry::ui_object_register>(ctx, SCREEN), 1u);
     run(entry::cmd_content_var_bind, 0);
     EXPECT_NE(console::find_variable(ctx, name), 0u);
     run(entry::cmd_content_var_unbind, 0);

@@ -16,6 +16,7 @@
 #include "game/frontend/entries.h"
 #include "game/frontend/setup/entries.h"
 #include "tests/session/admin_fixture.h"
+#include "tests/support/t2_list_filter_texts.h"
 
 namespace frontend_account_unit_test {
 namespace {
@@ -152,17 +153,9 @@ TEST_F(AccountTest, APickedNicknameGoesIntoTheProfile) {
 }
 
 TEST_F(AccountTest, TheSearchSettingsToggleUnlessTheListUpdates) {
-    // The search text is built again for real; the network layer's search, not built here, notes
-    // what it is given.
-    static Lines s_search;
-    s_search.clear();
-    stand_in_placeholder("net_query_text_reset", [](CpuContext&, u32) { s_search.push_back("reset"); });
-    stand_in_placeholder("net_query_fixed_condition_add", [](CpuContext&, u32) { s_search.push_back("fixed"); });
-    stand_in_placeholder("net_query_text_append", [](CpuContext& c, u32) {
-        std::string text;
-        for (u32 at = c.a0(); rd8(at) != 0 && text.size() < 64; ++at) text += (char)rd8(at);
-        s_search.push_back(text);
-    });
+    // The search text is built again for real, in the session list's filter: its version clause,
+    // the fixed condition while the flag is set, then the text of the format chosen.
+    t2_list_filter::texts_put(AREA + 0x3000);
     image_text_put(entry::net_query_format_a, std::string("a=%d"));
     image_text_put(entry::net_query_format_b, std::string("b=%d"));
     entry::list_updating.set(1);
@@ -170,21 +163,20 @@ TEST_F(AccountTest, TheSearchSettingsToggleUnlessTheListUpdates) {
     EXPECT_EQ(run(entry::fe_net_flag_toggle), 0u);
     EXPECT_EQ(run(entry::fe_net_format_toggle), 0u);
     EXPECT_EQ(entry::net_query_fixed_flag.get(), 0u);
-    EXPECT_TRUE(s_search.empty());
+    EXPECT_EQ(t2_list_filter::text(), "");
     entry::list_updating.set(0);
     entry::net_query_format_select.set(0);
+    const std::string version = "gamever=10901 and ", fixed = "numplayers<maxplayers and ";
     const std::string b = "b=1073741824", a = "a=1073741824";
-    const Lines after_flag[] = {{"reset", "fixed", b}, {"reset", b}, {"reset", "fixed", b}};
+    const std::string after_flag[] = {version + fixed + b, version + b, version + fixed + b};
     for (u32 i = 0; i < 3; ++i) {
-        s_search.clear();
         EXPECT_EQ(run(entry::fe_net_flag_toggle), 1u);
         EXPECT_EQ(entry::net_query_fixed_flag.get(), i % 2 == 0 ? 1u : 0u);
-        EXPECT_EQ(s_search, after_flag[i]) << i;
+        EXPECT_EQ(t2_list_filter::text(), after_flag[i]) << i;
     }
-    s_search.clear();
     EXPECT_EQ(run(entry::fe_net_format_toggle), 1u);
     EXPECT_EQ(entry::net_query_format_select.get(), 1);
-    EXPECT_EQ(s_search, (Lines{"reset", "fixed", a}));
+    EXPECT_EQ(t2_list_filter::text(), version + fixed + a);
 }
 }  // namespace
 }  // namespace frontend_account_unit_test

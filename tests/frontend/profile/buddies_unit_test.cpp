@@ -26,6 +26,7 @@
 #include "runtime/core/hle.h"
 #include "tests/frontend/setup/fe_setup_fixture.h"
 #include "tests/support/stub_table.h"
+#include "tests/support/t2_list_filter_texts.h"
 #include "tests/ui/objects/ui_open_probe.h"
 
 namespace frontend_buddies_unit_test {
@@ -90,12 +91,8 @@ protected:
             c.v0() = 0;
         });
         hle_resolve_stubs();
-        stand_in_placeholder("net_query_text_reset", [](CpuContext&, u32) { g_calls.push_back("reset"); });
-        stand_in_placeholder("net_query_text_append", [](CpuContext& c, u32) {
-            std::string text;
-            for (u32 at = c.a0(); rd8(at) != 0 && text.size() < 64; ++at) text += (char)rd8(at);
-            g_calls.push_back(text);
-        });
+        // The search goes through the session list's filter, built from the image's texts.
+        t2_list_filter::texts_put(AREA + 0x8000);
         stand_in_placeholder("ui_screen_show", [](CpuContext& c, u32) { g_calls.push_back("show " + std::to_string(c.a0())); });
         entry::contacts.set(CONTACTS);
         entry::requests.set(REQUESTS);
@@ -254,19 +251,15 @@ TEST_F(BuddyTest, JoiningABuddysGame) {
         std::vector<std::string> calls;
         bool joined;
     };
-    const std::vector<std::string> filter = {"reset", "w=4660", "p=3658"};
-    auto with = [&](std::vector<std::string> more) {
-        auto v = filter;
-        v.insert(v.end(), more.begin(), more.end());
-        return v;
-    };
+    // The search looks for the buddy's game word and port after the version clause.
+    const std::string filter = "gamever=10901 and w=4660 and p=3658";
     const Case cases[] = {
         {"two games: the search time runs out", 2, 1, 0, 4, {SEARCH_DIALOG, SEARCH_DIALOG, SEARCH_DIALOG, SEARCH_DIALOG, JOIN_FAILED_MESSAGE},
-         with({"show " + std::to_string(JOIN_FAILED_SCREEN)}), false},
+         {"show " + std::to_string(JOIN_FAILED_SCREEN)}, false},
         {"one game, but no round sent a query", 1, 1, 1, 4, {SEARCH_DIALOG, SEARCH_DIALOG, SEARCH_DIALOG, SEARCH_DIALOG, JOIN_FAILED_MESSAGE},
-         with({"show " + std::to_string(JOIN_FAILED_SCREEN)}), false},
-        {"cancelled", 2, 0, 0, 1, {SEARCH_DIALOG}, filter, false},
-        {"one game", 1, 1, 0, 1, {SEARCH_DIALOG}, filter, true},
+         {"show " + std::to_string(JOIN_FAILED_SCREEN)}, false},
+        {"cancelled", 2, 0, 0, 1, {SEARCH_DIALOG}, {}, false},
+        {"one game", 1, 1, 0, 1, {SEARCH_DIALOG}, {}, true},
     };
     for (const Case& c : cases) {
         gcall<entry::session_browser_set_entry>(ctx, 0u, address, 3658u, 3u, 8u, name, 120u, 0x51u, 0u, 0u, options, 108u);
@@ -275,6 +268,7 @@ TEST_F(BuddyTest, JoiningABuddysGame) {
         entry::frontend_leave.set(0);
         entry::fe_selected_buddy.set(-1);
         answer_dialogs(c.answer);
+        wr8(entry::list_filter_text, 0);  // the last search's filter gone
         g_calls.clear();
         g_sleeps = 0;
         gcall<entry::ui_page_pop>(ctx, JOIN_FAILED_MESSAGE);
@@ -284,6 +278,7 @@ TEST_F(BuddyTest, JoiningABuddysGame) {
         EXPECT_EQ(g_sleeps, c.rounds) << c.what;
         EXPECT_EQ(opened(), c.pages) << c.what;
         EXPECT_EQ(g_calls, c.calls) << c.what;
+        EXPECT_EQ(t2_list_filter::text(), filter) << c.what;
         EXPECT_EQ(entry::frontend_leave.get(), c.joined ? 1 : 0) << c.what;
         if (c.joined) {
             EXPECT_EQ(entry::session_mode.get(), 5) << c.what;
@@ -291,11 +286,13 @@ TEST_F(BuddyTest, JoiningABuddysGame) {
         printed();
     }
     // A buddy in no game, or past the list, starts no search.
+    wr8(entry::list_filter_text, 0);
     g_calls.clear();
     EXPECT_EQ(run(entry::fe_buddy_join_game, 1), 1u);
     EXPECT_EQ(run(entry::fe_buddy_join_game, 2), 1u);
     EXPECT_EQ(entry::fe_selected_buddy.get(), 1);
     EXPECT_TRUE(g_calls.empty());
+    EXPECT_EQ(t2_list_filter::text(), "");
     EXPECT_TRUE(opened().empty());
     EXPECT_EQ(run(entry::fe_buddy_join_game, 0, 1, 0), 1u);
     EXPECT_EQ(printed(), Lines{"join usage"});

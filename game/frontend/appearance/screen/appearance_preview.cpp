@@ -118,7 +118,7 @@ void model_update(CpuContext& ctx, u32 p, u32 loadout) {
         for (const auto& row : rows) gcall<entry::preview_attachment_set>(ctx, p, mi, row[0], row[1], row[2]);
     }
     if (loadout == 0) return;
-    if (const u32 w2 = gcall<entry::ui_widget_find_any>(ctx, ITEM_VIEW)) {
+    if (const u32 w2 = gcall<entry::ui_widget_find_by_id>(ctx, ITEM_VIEW)) {
         gcall<entry::model_view_set_model>(ctx, w2, gcall<entry::item_model_resolve>(ctx, p, get(loadout, item_2)));
         if (get(w2, model_view::model) == 0) gcall<entry::model_view_load_model>(ctx, w2);
         gcall<entry::preview_offset_load>(ctx, p, w2, get(loadout, item_2), ITEM_TYPE);
