@@ -1,10 +1,11 @@
 // The world services reset: every service is reset once, in the order the level set-up needs.
-// The object manager's reset and the timed events' queue clear are the real ones, seen through
-// their effects when the first service after them (a placeholder) is reached.
+// The object manager's reset, the timed events' queue clear and the effect objects' clear are the
+// real ones, seen through their effects when the next service (a placeholder) is reached.
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
 #include "game/console/entries.h"
+#include "game/effects/effects.h"
 #include "game/effects/entries.h"
 #include "game/effects/render/entries.h"
 #include "game/objects/entries.h"
@@ -43,8 +44,14 @@ TEST_F(WorldServices, ResetsEachServiceOnceInOrder) {
             g_order.push_back("events");
         g_order.push_back("fx held");
     });
-    stand_in_placeholder("effect_list_reset", NOTE("effects"));
-    stand_in_placeholder("fx_record_table_reset", NOTE("fx records"));
+    // The effect objects' draw queue left mid-drain with two queued effects; their real reset is
+    // seen at the next service.
+    entry::effect_queue_draining.set(1);
+    set(entry::effect_table, ktab::queue_count, 2u);
+    stand_in_placeholder("fx_record_table_reset", [](CpuContext&, u32) {
+        if (entry::effect_queue_draining.get() == 0 && get(entry::effect_table, ktab::queue_count) == 0u) g_order.push_back("effects");
+        g_order.push_back("fx records");
+    });
     stand_in_placeholder("sound_defs_reset_handles", [](CpuContext& c, u32) {
         g_order.push_back("sound defs");
         g_table_arg = c.a0();

@@ -144,7 +144,7 @@ GUEST_FUNCTION(soldier_companion_body_setup, 0x08A43F30) {
         gcall<entry::simbody_set_flag12>(ctx, body, 0u);
     }
     const u32 def = gcall<entry::ref_resolve>(ctx, c + OBJECT_AT);
-    gcall<entry::sim_object_set_shape_key>(ctx, sim(c), gcall<entry::body_shape_slot>(ctx, def));
+    gcall<entry::sim_object_set_shape_key>(ctx, sim(c), gcall<entry::shape_box_slot_for_size>(ctx, def));
 }
 
 // a0 companion, a1 flag byte: with 0 it leaves its member list and stays with the controller;

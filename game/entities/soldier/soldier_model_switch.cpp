@@ -224,6 +224,6 @@ GUEST_FUNCTION(soldier_body_rebuild, 0x08A29308) {
         gcall<entry::simbody_set_flag12>(ctx, h, 0u);
     }
     const u32 def = gcall<entry::ref_resolve>(ctx, s + REPLICATED_AT);
-    set(s, word16, gcall<entry::body_shape_slot>(ctx, def));
+    set(s, word16, gcall<entry::shape_box_slot_for_size>(ctx, def));
     gcall_virtual(ctx, s, BODY_REBUILT);
 }

@@ -7,6 +7,7 @@
 #include "game/weapons/entries.h"
 #include "game/entities/soldier/soldier.h"
 #include "game/objects/entries.h"
+#include "game/replicated/base/entries.h"
 
 using namespace soldier;
 
@@ -71,5 +72,5 @@ GUEST_FUNCTION(soldier_release_test, 0x08A2C95C) {
         gcall<entry::object_flag8_set>(ctx, controllable::model_base_of(self), 0u);
         set(self, unhide_request, u8{0});
     }
-    ctx.v0() = gcall<entry::world_object_release_test>(ctx, self, value);
+    ctx.v0() = gcall<entry::world_object_release_pose>(ctx, self, value);
 }

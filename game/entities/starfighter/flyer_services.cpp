@@ -15,6 +15,7 @@
 #include "game/objects/objects.h"
 #include "game/players/entries.h"
 #include "game/simulation/entries.h"
+#include "game/sound/entries.h"
 
 using namespace flyer;
 
@@ -165,7 +166,7 @@ GUEST_REGION(flyer_voice_factor_update, 0x08A4DCF4, 0x08A4DD90, 0x08A4DDB4) {
     entry::voice_scale_starfighter.set(factor);
     for (u32 i = 0; i < voice_count; ++i) {
         const u32 h = rd32(self + voices + 4 * i);
-        if (h != 0xFFFFFFFFu) gcall<entry::sound_voice_set_f24>(ctx, h, factor);
+        if (h != 0xFFFFFFFFu) gcall<entry::sound_voice_set_distance_scale>(ctx, h, factor);
     }
 }
 

@@ -50,6 +50,7 @@ void fill(CpuContext& ctx, u32 box, float h, float w) {
 }
 
 u32 slot_for_size(CpuContext& ctx, u32 def) {
+    if (def == 0) return 0;  // no definition: slot 0, nothing filled
     const float h = gcall_f<entry::param_get_float>(ctx, def, P_HEIGHT, entry::shape_slot_height_default.get());
     const float w = gcall_f<entry::param_get_float>(ctx, def, P_WIDTH, entry::shape_slot_width_default.get());
     const float t = entry::shape_slot_tolerance.get();
@@ -97,8 +98,9 @@ u32 box_for(CpuContext& ctx, u32 n, u32 key, u32 id) {
 
 // a0 slot index, a1 shape key, a2 object id; v0 the box (never 0).
 GUEST_FUNCTION_ENTRY_UNKNOWN(shape_box_for) { ctx.v0() = box_for(ctx, ctx.a0(), ctx.a1(), ctx.a2()); }
-// a0 definition; v0 the slot of its height and width (16 when every slot holds another size).
-GUEST_FUNCTION_ENTRY_UNKNOWN(shape_box_slot_for_size) { ctx.v0() = slot_for_size(ctx, ctx.a0()); }
+// a0 definition; v0 the slot of its height and width (16 when every slot holds another size, 0
+// without a definition). The soldier's and the companion's body set-up ask it for their shape.
+GUEST_FUNCTION(shape_box_slot_for_size, 0x08AC02D8) { ctx.v0() = slot_for_size(ctx, ctx.a0()); }
 
 // The module's statics: the colours, the default box and the preset slots from their ranges,
 // the other slots as zero boxes. At exit the slots go last to first, then the default box turns

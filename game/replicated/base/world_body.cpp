@@ -224,9 +224,9 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(world_object_animate_c) {
     ctx.v0() = gcall<entry::model_object_attach_node>(ctx, model_of(obj), a, b, c, d, stamp);
 }
 
-// The simulation takes the pose back. a0 object, f12 stamp.
-GUEST_ENTRY_RULE(world_object_release_pose, calls simbody_set_disabled model_object_detach)
-GUEST_FUNCTION_ENTRY_UNKNOWN(world_object_release_pose) {
+// The simulation takes the pose back. a0 object, f12 stamp; v0 1 for a stale request, else the
+// model part's answer. The soldier's release test ends here.
+GUEST_FUNCTION(world_object_release_pose, 0x08ABF3E8) {
     const u32 obj = ctx.a0();
     const float stamp = ctx.getf(12);
     if (stale(obj, stamp)) {

@@ -2,7 +2,6 @@
 // makes it, then it is set up as a soldier's body is (driven, its proxy kept off the soldiers'
 // own category, its solver options) and the simulation part takes the definition's shape key.
 #include <gtest/gtest.h>
-#include <string>
 #include <vector>
 #include "game/animation/skeletal/entries.h"
 #include "game/effects/render/entries.h"
@@ -24,6 +23,7 @@
 #include "tests/engine/stream_fixture.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/image_table.h"
+#include "tests/support/t01_shape_slots.h"
 
 namespace entities_soldier_companion_body_unit_test {
 namespace {
@@ -32,8 +32,6 @@ namespace sc = soldier_companion;
 constexpr u32 S = 0x09600000u;
 constexpr u32 C = S, VT = S + 0x1000, SIM_VT = S + 0x1400, ROOT_VT = S + 0x1600, POS = S + 0x1800, ROT = S + 0x1840;
 constexpr u32 FN = S + 0x2000, FN_NOP = S + 0x2FF0;
-constexpr u32 SHAPE_KEY = 0x77;
-std::vector<std::string> g_log;
 
 class SoldierCompanionBody : public GuestFixture {
 protected:
@@ -42,7 +40,6 @@ protected:
         use_real_heap();
         fatal_throw_install();
         stream_test::install_stream_tables();
-        g_log.clear();
         gcall<entry::engine_pools_init>(ctx);
         gcall<entry::shape_field_static_init_ctor>(ctx);
         entry::default_shape_p.set(-1.0f);
@@ -85,11 +82,9 @@ protected:
         put_word(C + sc::SIM_AT, SIM_VT);
         put_word(C + sc::OBJECT_AT, ROOT_VT);
         set(C + sc::OBJECT_AT, oroot::id, 700u);
-        // The definition's shape slot is not built: it answers one key.
-        register_double(entry::body_shape_slot.addr, [](CpuContext& c, u32) {
-            g_log.push_back("shape slot");
-            c.v0() = SHAPE_KEY;
-        });
+        // The companion names a definition of its own size; the shared slots find it one.
+        t01_shape_slots::start(ctx);
+        t01_shape_slots::name_definition(C + sc::OBJECT_AT);
     }
     void slot(u32 vt, u32 off, GuestFn fn) {
         const u32 at = FN + (vt - S) / 4 + off;
@@ -115,8 +110,8 @@ TEST_F(SoldierCompanionBody, TheRebuiltBodyIsSetUpAsASoldiersAndTakesTheShapeKey
     EXPECT_FALSE(has(body, SOLVER_OPTION_B));
     EXPECT_EQ(get(body, category_mask), 16u);
     EXPECT_NE(gcall<entry::simbody_get_u16_324>(ctx, h) & 0x1000u, 0u) << "kept off the soldiers' category";
-    EXPECT_EQ(get(C + sc::SIM_AT, simo::shape_key), SHAPE_KEY);
-    EXPECT_EQ(g_log, std::vector<std::string>{"shape slot"});
+    EXPECT_EQ(get(C + sc::SIM_AT, simo::shape_key), t01_shape_slots::FIRST_FREE);
+    EXPECT_EQ(t01_shape_slots::slot_ranges(t01_shape_slots::FIRST_FREE), t01_shape_slots::filled_ranges());
 }
 
 }  // namespace

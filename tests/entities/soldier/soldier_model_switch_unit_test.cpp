@@ -11,6 +11,7 @@
 #include "game/weapons/entries.h"
 #include "game/weapons/weapon_record.h"
 #include "tests/entities/soldier/soldier_action_fixture.h"
+#include "tests/support/t01_shape_slots.h"
 
 namespace soldier_model_switch_unit_test {
 namespace {
@@ -35,18 +36,20 @@ protected:
             wr32(c.a1(), 0xBBu);
             c.v0() = 0x77u;
         });
-        register_double(entry::body_shape_slot.addr, [](CpuContext& c, u32) {
-            g_calls.push_back(0x5107);
-            c.v0() = 7;
-        });
     }
 };
 
 TEST_F(SoldierModelSwitch, RebuildWithoutABodyStillStoresTheShapeSlotAndTellsTheSoldier) {
+    t01_shape_slots::start(ctx);
+    t01_shape_slots::name_definition(SOL + soldier::REPLICATED_AT);
+    // The soldier is told after its slot is stored: its slot answers with the word it finds.
+    slot(172_vb, FN_REBUILT, [](CpuContext&, u32) { g_calls.push_back(get(SOL, soldier::word16)); });
+    set(SOL, soldier::word16, 0xBADu);
     set(SOL, wobj::sim_flags, wobj::SIM_NO_BODY);
     gcall<entry::soldier_body_rebuild>(ctx, SOL);
-    EXPECT_EQ(get(SOL, soldier::word16), 7u);
-    EXPECT_EQ(g_calls, (std::vector<u32>{0x5107, 172}));
+    EXPECT_EQ(get(SOL, soldier::word16), t01_shape_slots::FIRST_FREE) << "the definition's size takes the first free slot";
+    EXPECT_EQ(t01_shape_slots::slot_ranges(t01_shape_slots::FIRST_FREE), t01_shape_slots::filled_ranges());
+    EXPECT_EQ(g_calls, (std::vector<u32>{t01_shape_slots::FIRST_FREE}));
 }
 
 TEST_F(SoldierModelSwitch, PointTransformsFallBackToTheSoldiersOwnAnswer) {

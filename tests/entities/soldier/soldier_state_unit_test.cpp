@@ -2,7 +2,6 @@
 // the running action may answer for the soldier, the reserve's draining (its edge at exactly
 // nothing and the console's hold), the slot bytes, the weapon request and the release test.
 #include <gtest/gtest.h>
-#include <string>
 #include <vector>
 #include "game/entities/controllable/action_component.h"
 #include "game/entities/soldier/entries.h"
@@ -19,13 +18,11 @@ using namespace soldier_action_test;
 
 constexpr u32 COMP = 0x09506000u, ITEMS = 0x09507000u, WEAPON = 0x09508000u;
 constexpr float RELOAD_TIME = 1.25f;
-std::vector<std::string> g_log;
 
 class SoldierState : public SoldierActionFixture {
 protected:
     void SetUp() override {
         SoldierActionFixture::SetUp();
-        g_log.clear();
         // The weapon is real, its magazine full: only a forced reload takes it into state 2,
         // which starts that state's timer.
         guest_fill(WEAPON, 0, weapon::size);
@@ -35,10 +32,6 @@ protected:
         set(WEAPON, weapon::magazines, 2);
         set(WEAPON, weapon::state2_time, RELOAD_TIME);
         weapon_test::entry_table_put();
-        register_double(entry::world_object_release_test.addr, [](CpuContext& c, u32) {
-            g_log.push_back("world test " + std::to_string(c.a0() == SOL) + " " + std::to_string((int)c.getf(12)));
-            c.v0() = 7;
-        });
         guest_fill(COMP, 0, 0x100);
         guest_fill(ITEMS, 0, soldier::items::size);
         set(SOL, soldier::carried_items, ITEMS);
@@ -121,14 +114,18 @@ TEST_F(SoldierState, TheReleaseTestClearsAPendingUnhideOnlyOnceTheThresholdIsRea
     set(SOL, soldier::unhide_request, u8{1});
     const u32 hide = 1u << 8;
     set(model(), mobj::flags, hide);
+    set(model(), mobj::attach_id, OBJECT_ID_NONE);
+    set(model(), mobj::attach_flag, u8{1});
     EXPECT_EQ(gcall<entry::soldier_release_test>(ctx, SOL, 3.0f), 1u);
     EXPECT_EQ(get(SOL, soldier::unhide_request), 1u) << "threshold above the value: nothing changes";
     EXPECT_EQ(get(model(), mobj::flags), hide);
-    EXPECT_TRUE(g_log.empty());
-    EXPECT_EQ(gcall<entry::soldier_release_test>(ctx, SOL, 5.0f), 7u);
+    EXPECT_EQ(get(model(), mobj::attach_flag), 1u);
+    // At exactly the threshold the world object's release runs on: the model part, attached to
+    // nothing, drops its attach flag and answers 0.
+    EXPECT_EQ(gcall<entry::soldier_release_test>(ctx, SOL, 5.0f), 0u);
     EXPECT_EQ(get(SOL, soldier::unhide_request), 0u);
     EXPECT_EQ(get(model(), mobj::flags) & hide, 0u) << "the model part's hide bit, not the soldier's own +80";
-    EXPECT_EQ(g_log, std::vector<std::string>{"world test 1 5"});
+    EXPECT_EQ(get(model(), mobj::attach_flag), 0u);
 }
 
 }  // namespace

@@ -20,6 +20,8 @@
 #include "game/simulation/entries.h"
 #include "game/replicated/base/entries.h"
 #include "game/simulation/sim_records.h"
+#include "game/sound/manager/entries.h"
+#include "game/sound/manager/manager.h"
 #include "tests/support/guest_fixture.h"
 
 namespace entities_flyer_update_unit_test {
@@ -35,7 +37,11 @@ constexpr u32 TOGGLE_ON = 1u << 1;
 
 std::vector<std::string> g_log;
 u32 g_ramp_running = 0, g_outside = 0;
-std::vector<std::pair<u32, float>> g_voices;  // (voice, factor) as the voice factor step sets them
+constexpr u32 CRAFT_VOICE = 2;  // the voice the craft's event slot 0 holds
+constexpr float VOICE_FACTOR_WATCHED = 0.5f, VOICE_FACTOR = 0.75f;  // the image's two voice factors
+
+// The distance scale of a voice of the sound manager's table.
+float voice_scale(u32 h) { return get(entry::sound_voice_table.get() + svoice::size * h, svoice::distance_scale); }
 
 void vehicle_method(CpuContext& c, u32 entry) {
     const u32 slot = entry - FN_E;
@@ -59,7 +65,12 @@ void vehicle_method(CpuContext& c, u32 entry) {
 }
 
 std::map<u32, std::string> g_names;
-void noted(CpuContext&, u32 entry) { g_log.push_back(g_names[entry]); }
+// The voice factor step calls nothing the test sees: the factor it leaves in the craft's voice
+// is noted when the contacts step, the next one, starts.
+void noted(CpuContext&, u32 entry) {
+    if (g_names[entry] == "vehicle_contacts_step" && voice_scale(CRAFT_VOICE) == VOICE_FACTOR) g_log.push_back("voice factor");
+    g_log.push_back(g_names[entry]);
+}
 
 class FlyerFrameTest : public GuestFixture {
 protected:
@@ -68,7 +79,6 @@ protected:
         fatal_throw_install();
         g_log.clear();
         g_ramp_running = g_outside = 0;
-        g_voices.clear();
         guest_fill(S, 0, 0x8000);
         for (u32 slot = 0; slot < 0x300; slot += 4) {
             put_word(ENT_T + slot, FN_E + slot);
@@ -112,16 +122,17 @@ protected:
             stand_in_placeholder(name, noted);
         }
         stand_in_placeholder("vehicle_layer_anim_play", [](CpuContext&, u32) { g_log.push_back("toggle"); });
-        stand_in_placeholder("sound_voice_set_f24", [](CpuContext& c, u32) {
-            g_log.push_back("voice factor");
-            g_voices.push_back({c.a0(), c.getf(12)});
-        });
         use_real_heap();
+        // The sound manager's voices as its start-up leaves them, and the image's voice factors.
+        index_stack_give_back_put();
+        put_float(entry::sound_voice_unit.addr, 1.0f);
+        gcall<entry::sound_voices_init>(ctx);
+        put_float(entry::flyer_voice_factor_a.addr, VOICE_FACTOR_WATCHED);
+        put_float(entry::flyer_voice_factor_b.addr, VOICE_FACTOR);
         gcall<entry::world_object_statics_ctor>(ctx);  // the object tables, as the start-up makes them
     }
     void run() {
         g_log.clear();
-        g_voices.clear();
         gcall<entry::flyer_update_dispatch>(ctx, ENT);
     }
     bool ran(const std::string& s) { return std::find(g_log.begin(), g_log.end(), s) != g_log.end(); }
@@ -152,9 +163,9 @@ TEST_F(FlyerFrameTest, AFreeLocalCraftPullsTheBodyFliesAndPushesItBackInOrder) {
     EXPECT_EQ(get(ENT, flyer::aim_offset_y), 0.0f);
     EXPECT_NE(get(ENT, flyer::flags) & TOGGLE_ON, 0u);
     // Only the voice the craft holds takes the factor, the one the step published.
-    ASSERT_EQ(g_voices.size(), 1u);
-    EXPECT_EQ(g_voices[0].first, 2u);
-    EXPECT_EQ(g_voices[0].second, entry::voice_scale_starfighter.get());
+    EXPECT_EQ(entry::voice_scale_starfighter.get(), VOICE_FACTOR);
+    for (u32 h : {0u, 1u, 3u}) EXPECT_EQ(voice_scale(h), 1.0f) << "voice " << h;
+    EXPECT_EQ(voice_scale(CRAFT_VOICE), VOICE_FACTOR);
     // A remote craft takes its whole transform from the body and never flies.
     set(ENT, controllable::control_flags, 0u);
     run();

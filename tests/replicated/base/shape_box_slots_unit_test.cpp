@@ -66,8 +66,9 @@ protected:
 };
 
 TEST_F(ShapeBoxSlotsTest, PresetsAreFoundAndNewSizesFillTheFirstFreeSlotOnce) {
+    EXPECT_EQ(gcall<entry::shape_box_slot_for_size>(ctx, 0u), 0u) << "no definition";
     EXPECT_EQ(slot_of(0x200), 0u) << "a preset within the tolerance";
-    EXPECT_EQ(slot_of(0x100), 6u) << "the first free slot";
+    EXPECT_EQ(slot_of(0x100), 6u) << "the first free slot, left free by the request without a definition";
     EXPECT_EQ(ranges(slot(6)), (std::vector<float>{-0.5f, 0.5f, -1.0f, 0.0f, -0.5f, 0.5f}));
     EXPECT_EQ(slot_of(0x100), 6u) << "the same size again";
     EXPECT_EQ(slot_of(0x101), 7u);

@@ -188,17 +188,13 @@ TEST_F(Type8006MethodsTest, ThunksMoveThisByTheirWord) {
     set(model, mobj::attach_time, 5.0f);
     ctx.setf(12, 1.0f);
     EXPECT_EQ(call(entry::soldier_release_test_thunk.addr, {OBJ}), 1u);
-    // Below the asked value the world object's own test (not built: a double) answers for the
-    // same soldier.
-    static u32 asked;
-    register_double(entry::world_object_release_test.addr, [](CpuContext& c, u32) {
-        asked = c.a0();
-        c.v0() = 7;
-    });
+    // Below the asked value the world object's own release answers for the same soldier: its
+    // model base, attached to nothing, takes the asked value as its new attach time.
     set(model, mobj::attach_time, 0.5f);
+    set(model, mobj::attach_id, OBJECT_ID_NONE);
     ctx.setf(12, 1.0f);
-    EXPECT_EQ(call(entry::soldier_release_test_thunk.addr, {OBJ}), 7u);
-    EXPECT_EQ(asked, soldier);
+    EXPECT_EQ(call(entry::soldier_release_test_thunk.addr, {OBJ}), 0u);
+    EXPECT_EQ(get(model, mobj::attach_time), 1.0f);
 
     // The late update's thunk runs the real late update on the soldier 72 bytes' word away: its
     // model has no instance to pose, and its own table's post-step question (the test's, noting
