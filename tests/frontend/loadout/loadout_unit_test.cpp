@@ -362,7 +362,7 @@ TEST_F(Loadout, RegistrationAddsOnePlayersVariablesOnce) {
 }
 
 TEST_F(Loadout, CommitStoresOnlyWithinTheBudgetAndBackAsksWhenModified) {
-    ui_probe::object(ctx, PANEL, 11);
+    set(ui_probe::object(ctx, PANEL, 11), widget::vtable, ui_open_probe::TABLE);  // a page the searches can walk
     ui_open_probe::page(ctx, AFTER);
     ui_open_probe::page(ctx, DISCARD);
     const std::string opened_after = "opened " + std::to_string((i32)AFTER),
@@ -399,7 +399,7 @@ TEST_F(Loadout, CommitStoresOnlyWithinTheBudgetAndBackAsksWhenModified) {
 
 TEST_F(Loadout, ValueSetRefusesPositionsWithoutAValue) {
     registered();
-    ui_probe::object(ctx, PANEL, 11);
+    set(ui_probe::object(ctx, PANEL, 11), widget::vtable, ui_open_probe::TABLE);  // a page the searches can walk
     put_entry(table_a(0), {A1});
     gcall<entry::loadout_working_load>(ctx, record());
     struct Case {

@@ -25,6 +25,9 @@ void install(Register&& reg) {
     image_table_put(TABLE + ui_object::get_bounds.bytes, {guest_entry_address(entry::widget_bounds_ptr)});
     image_table_put(TABLE + ui_object::set_bounds.bytes, {NOTHING});
     image_table_put(TABLE + ENTRY_SLOT, {FIRST_ENTRY});
+    // The widget base's own child count and child lookup, for the searches that walk a page.
+    image_table_put(TABLE + widget::child_count_get.bytes, {guest_entry_address(entry::widget_child_count)});
+    image_table_put(TABLE + widget::child_at.bytes, {guest_entry_address(entry::widget_child_at)});
     entry::ui_object_entry_index_slot.set(ENTRY_SLOT);
     reg(NOTHING, nothing);
     reg(FIRST_ENTRY, first_entry);
