@@ -140,8 +140,7 @@ GUEST_FUNCTION(sound_voice_set_volume, 0x08918E04) {
 GUEST_FUNCTION(sound_voice_set_pitch_factor, 0x08918EA0) {
     if (const u32 v = sound_voice_of((i32)ctx.a0())) gcall<entry::sound_voice_apply_pitch>(ctx, v, ctx.getf(12));
 }
-// The starfighter's voice factor step ends in a loop over its voices that calls this one.
-GUEST_ENTRY_RULE(sound_voice_set_distance_scale, call flyer_voice_factor_update -1)
+// The starfighter's voice factor step calls this for its voices.
 GUEST_FUNCTION_ENTRY_UNKNOWN(sound_voice_set_distance_scale) {
     if (const u32 v = sound_voice_of((i32)ctx.a0())) gcall<entry::sound_voice_apply_distance_scale>(ctx, v, ctx.getf(12));
 }
