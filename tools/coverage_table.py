@@ -302,6 +302,24 @@ def source_files(root, exts=('.cpp', '.h')):
 class Code:
     """What the tree builds: guest declarations, list rows, host definitions, and the graph."""
 
+    def read_row_notes(self, path):
+        """A row's note says who builds the routine it waits for: the comment after the row, or
+        the comment lines heading the row's group (a blank line or the next heading ends a group)."""
+        heading, in_heading = [], False
+        with open(path, encoding='utf-8') as f:
+            for raw in f:
+                line = raw.strip()
+                if not line:
+                    heading, in_heading = [], False
+                elif line.startswith('#'):
+                    if not in_heading:
+                        heading, in_heading = [], True
+                    heading.append(line.lstrip('#').strip())
+                else:
+                    in_heading = False
+                    own = raw.split('#', 1)[1].strip() if '#' in raw else ''
+                    self.row_note[line.split()[0]] = own or ' '.join(heading)
+
     def __init__(self, root):
         self.root = root
         game = os.path.join(root, 'game')
@@ -311,9 +329,11 @@ class Code:
         self.handlers = {}    # system-function name -> its handler's C++ name
         self.guest_where = {}
         texts = {}
+        self.row_note = {}    # list row name -> its own comment, or else its group's heading
         for p in source_files(game):
             if os.path.basename(p) == 'entries.list':
                 self.g.scan_list(p)
+                self.read_row_notes(p)
             else:
                 self.g.scan_source(p)
                 with open(p, encoding='utf-8') as f:
@@ -678,6 +698,8 @@ def report(code, sections, addr_of, reach, out_path, names=({}, {}), reasons=())
         'rows only summary sections name (a service of another subsystem)':
             sum(1 for n in rows_list if n not in defined_by and n in NEEDED_BY),
         'rows no section names': sum(1 for n in rows_list if n not in defined_by and n not in NEEDED_BY),
+        'rows no section names and no note says who owns': sum(
+            1 for n in rows_list if n not in defined_by and n not in NEEDED_BY and not code.row_note.get(n)),
     }
     if out_path:
         o = ['# Coverage of the described functions', '',
@@ -721,9 +743,10 @@ def report(code, sections, addr_of, reach, out_path, names=({}, {}), reasons=())
         o += ['', '## Placeholder and callee rows', '',
               'A row that a section defines is a finding: the function is built under another name, or not built.', '',
               'A row no section defines but a summary section names is a service another subsystem owns:',
-              'the summary sections that name it say which (document: 0.N title).', '',
-              '| row | kind | list | defined by sections | finding | named by summary sections |',
-              '| --- | --- | --- | --- | --- | --- |']
+              'the summary sections that name it say which (document: 0.N title). For a row no section',
+              'names, the row\'s note in its list (its own comment or its group\'s heading) says who builds it.', '',
+              '| row | kind | list | defined by sections | finding | named by summary sections | note |',
+              '| --- | --- | --- | --- | --- | --- | --- |']
         by_addr = {a: name for a, (name, _) in code.g.addrs.items()}
         for n in rows_list:
             kind = 'placeholder' if n in code.placeholders else 'callee'
@@ -739,7 +762,8 @@ def report(code, sections, addr_of, reach, out_path, names=({}, {}), reasons=())
                     finding = f'listed: {cell(names[1][n])}'
             needs = sorted(set(NEEDED_BY.get(n, [])))
             o.append(f'| `{n}` | {kind} | game/{code.row_dir.get(n, "?")}/entries.list | '
-                     f'{", ".join(secs) if secs else "-"} | {finding} | {cell("; ".join(needs)) if needs else "-"} |')
+                     f'{", ".join(secs) if secs else "-"} | {finding} | {cell("; ".join(needs)) if needs else "-"} | '
+                     f'{cell(code.row_note.get(n) or "-")} |')
         os.makedirs(os.path.dirname(os.path.abspath(out_path)), exist_ok=True)
         with open(out_path, 'w', encoding='utf-8') as f:
             f.write('\n'.join(o) + '\n')

@@ -130,6 +130,12 @@ widget_count     0x08C00000  data:u32
 widget_callee    0x08900300  callee
 widget_spare     0x08900400  callee
 widget_table     0x08C00010  data
+
+# Waiting for the gadgets
+widget_orphan    -           placeholder
+widget_noted     -           placeholder  # built with the levers
+
+widget_stray     -           placeholder
 '''
 
 SLOTS = '''#pragma once
@@ -227,11 +233,16 @@ def main():
         for line in ('| `widget_gone` | placeholder | game/widgets/entries.list | 3.101 | not built |',
                      '| `widget_callee` | callee | game/widgets/entries.list | 3.102 | not built |',
                      '| `widget_spare` | callee | game/widgets/entries.list | - | - | '
-                     '03: 0.2 Services of another subsystem |'):
+                     '03: 0.2 Services of another subsystem | - |',
+                     # A row no section names carries who owns it: its own note, else its group's heading.
+                     '| `widget_orphan` | placeholder | game/widgets/entries.list | - | - | - | Waiting for the gadgets |',
+                     '| `widget_noted` | placeholder | game/widgets/entries.list | - | - | - | built with the levers |',
+                     '| `widget_stray` | placeholder | game/widgets/entries.list | - | - | - | - |'):
             if line not in md:
                 fail(f'missing the row line {line}', report)
         for line in ('sections: 2', 'functions defined: 13', 'not found: 1', 'placeholder or callee rows: 2',
-                     'rows only summary sections name (a service of another subsystem): 1'):
+                     'rows only summary sections name (a service of another subsystem): 1',
+                     'rows no section names: 3', 'rows no section names and no note says who owns: 1'):
             if line not in p.stdout.split('\n'):
                 fail(f'the summary lacks "{line}"', report)
 
