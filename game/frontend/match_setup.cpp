@@ -8,10 +8,12 @@
 #include "game/flow/catalogue/entries.h"
 #include "game/flow/entry/entries.h"
 #include "game/flow/level/entries.h"
+#include "game/flow/save/save_record.h"
 #include "game/flow/session/entries.h"
 #include "game/frontend/entries.h"
 #include "game/netlayer/online/entries.h"
 #include "game/replicated/graph/entries.h"
+#include "game/teams/turnmode/entries.h"
 #include "game/ui/core/entries.h"
 #include "game/ui/objects/entries.h"
 #include "game/ui/widgets/entries.h"
@@ -40,13 +42,6 @@ namespace start_manager {
 constexpr Field<u8, 252> not_from_record;
 constexpr Field<u8, 301> indexed_start;
 }  // namespace start_manager
-// A start record: the configuration key, the two option words and the next selector.
-namespace start_record {
-constexpr Field<u32, 4> config_key;
-constexpr Field<u32, 8> option_a;
-constexpr Field<u32, 12> option_b;
-constexpr Field<i32, 16> selector;
-}  // namespace start_record
 }  // namespace
 
 // v0 the bound below which the current step's item values lie.
@@ -181,11 +176,13 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(local_start_run) {
     const u32 manager = entry::manager_singleton.get();
     if (kind == KIND_FROM_RECORD) {
         if (manager != 0) set(manager, start_manager::not_from_record, u8{0});
-        const u32 r = gcall<entry::start_record_select>(ctx);
-        config = get(r, start_record::config_key);
-        option_a = get(r, start_record::option_a);
-        option_b = get(r, start_record::option_b);
-        entry::hub_table_select.set(get(r, start_record::selector));
+        // The campaign turn kept in the save area under the current select word: its map, its
+        // two campaign words and the select word it was kept under.
+        const u32 r = gcall<entry::turn_snapshot_selected>(ctx);
+        config = get(r, queue_rec::map_key);
+        option_a = get(r, queue_rec::variant_word);
+        option_b = get(r, queue_rec::side_word);
+        entry::hub_table_select.set(static_cast<i32>(get(r, queue_rec::record_select)));
         entry::local_start_from_record.set(1);
     } else {
         if (manager != 0) set(manager, start_manager::not_from_record, u8{1});

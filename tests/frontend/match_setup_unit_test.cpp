@@ -1,7 +1,8 @@
 // The match setup's steps, the rotation-full flag, the buddy request's answer and the local start,
 // on the real session words, configuration records with their slot tests, the name registry's
-// texts, registry and UI. The list widget's selection, the screen show, the buddy authorisation and
-// the start record choice are not built and stand in at their placeholders.
+// texts, registry and UI. The list widget's selection, the screen show and the buddy authorisation
+// are not built and stand in at their placeholders. A kind-7 local start resumes the campaign turn
+// the board kept in the save area.
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -13,12 +14,14 @@
 #include "game/flow/save/entries.h"
 #include "game/flow/session/entries.h"
 #include "game/frontend/entries.h"
+#include "game/frontend/setup/entries.h"
 #include "game/frontend/list/entries.h"
 #include "game/frontend/list/ui_list.h"
 #include "game/netlayer/messages/entries.h"
 #include "game/platform/entries.h"
 #include "game/replicated/graph/entries.h"
 #include "game/ui/objects/ui_objects.h"
+#include "tests/frontend/k4_start_snapshot.h"
 #include "tests/frontend/scene_nodes.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/image_table.h"
@@ -28,7 +31,7 @@
 namespace frontend_match_setup_unit_test {
 namespace {
 using Strings = std::vector<std::string>;
-constexpr u32 MAP = 0x09200000u, MANAGER = 0x09210000u, START_RECORD = 0x09220000u, TEXT = 0x09230000u;
+constexpr u32 MAP = 0x09200000u, MANAGER = 0x09210000u, HUB = 0x09220000u, TEXT = 0x09230000u;
 constexpr u32 WAITING = 0xA2881EC3u, ACCEPTED = 0xECEB6E64u, REFUSED = 0xF8A095BCu, FAILED = 0x20C524A9u;
 constexpr u32 MODE_AUTHORITY = 5, MODE_ZONED = 2;  // a mode the host decides alone, one with zones
 Strings g_log;
@@ -193,13 +196,24 @@ class LocalStartTest : public MatchSetupTest {
 protected:
     void SetUp() override {
         MatchSetupTest::SetUp();
-        stand_in_placeholder("start_record_select", [](CpuContext& c, u32) { c.v0() = START_RECORD; });
+        k4_start_snapshot::start(ctx);
+        // The board kept a turn on map 0x7777 under select word 1; the front end's table choice
+        // is 2, which picks the same snapshot.
+        select(1);
+        EXPECT_TRUE(k4_start_snapshot::keep(ctx, HUB, 0x7777, 5, 6));
+        select(2);
         guest_fill(MANAGER, 0, 512);
         entry::manager_singleton.set(MANAGER);
         entry::session_mode.set(1);
         entry::frontend_leave.set(0);
         gcall<entry::cfg_static_init_fini_ctor>(ctx);  // the configuration records' tree as the start-up makes it
     }
+    void TearDown() override {
+        k4_start_snapshot::stop(ctx);
+        MatchSetupTest::TearDown();
+    }
+    // The front end's command that chooses the table of records.
+    void select(u32 table) { gcall<entry::fe_mode_table_select>(ctx, table, 0u, 0u); }
     // A configuration record under `key`, as the catalogue files one.
     void record(u32 key) { gcall<entry::cfg_tree_find_or_insert>(ctx, entry::cfg_record_tree, key, 0u, 0u); }
 };
@@ -208,7 +222,6 @@ TEST_F(LocalStartTest, TheKindChoosesTheRecordAndTheOptions) {
     // No registry table of start keys here: the kinds other than 7 look up key 0.
     record(0);
     record(0x7777);
-    put_words(START_RECORD, {0, 0x7777, 5, 6, 1});
     image_table_put(entry::local_start_index_low.addr, {3u, 4u});
     struct Case {
         i32 kind;
@@ -223,7 +236,7 @@ TEST_F(LocalStartTest, TheKindChoosesTheRecordAndTheOptions) {
         SCOPED_TRACE(c.kind * 10 + (i32)c.param);
         gcall<entry::local_start_set>(ctx, (u32)c.kind, c.param);
         entry::frontend_leave.set(0);
-        entry::hub_table_select.set(0);
+        select(2);
         entry::session_server_flag.set(0);
         entry::networked_switch.set(1);
         gcall<entry::local_start_run>(ctx);
@@ -232,12 +245,22 @@ TEST_F(LocalStartTest, TheKindChoosesTheRecordAndTheOptions) {
         EXPECT_EQ(entry::local_start_option_b.get(), c.b);
         EXPECT_EQ(rd8(MANAGER + 252), c.kind == 7 ? 0 : 1);
         EXPECT_EQ(rd8(MANAGER + 301), c.indexed);
-        EXPECT_EQ(entry::hub_table_select.get(), c.kind == 7 ? 1 : 0);
+        EXPECT_EQ(entry::hub_table_select.get(), c.kind == 7 ? 1 : 2) << "a resumed turn brings its own select word";
         EXPECT_EQ(entry::session_server_flag.get(), 1);
         EXPECT_EQ(entry::networked_switch.get(), 0);
         EXPECT_EQ(entry::session_mode.get(), 6);
         EXPECT_EQ(entry::frontend_leave.get(), 1);
     }
+    // Under select word 0 the start resumes the other snapshot: the turn kept under 0.
+    select(0);
+    ASSERT_TRUE(k4_start_snapshot::keep(ctx, HUB, 0x8888, 7, 8));
+    record(0x8888);
+    gcall<entry::local_start_set>(ctx, 7u, 9u);
+    gcall<entry::local_start_run>(ctx);
+    EXPECT_EQ(entry::cfg_record_current.get(), gcall<entry::cfg_record_find>(ctx, 0x8888u, 1u));
+    EXPECT_EQ(entry::local_start_option_a.get(), 7u);
+    EXPECT_EQ(entry::local_start_option_b.get(), 8u);
+    EXPECT_EQ(entry::hub_table_select.get(), 0);
 }
 
 TEST_F(LocalStartTest, WithoutARecordTheFrontEndStays) {
@@ -245,7 +268,6 @@ TEST_F(LocalStartTest, WithoutARecordTheFrontEndStays) {
     entry::manager_singleton.set(0);
     for (const i32 kind : {6, 7, 2}) {
         SCOPED_TRACE(kind);
-        put_words(START_RECORD, {0, 0x7777, 5, 6, 1});
         gcall<entry::local_start_set>(ctx, (u32)kind, 0u);
         gcall<entry::local_start_run>(ctx);
         EXPECT_EQ(entry::session_mode.get(), 1);

@@ -1,6 +1,6 @@
 // The hosting and local start commands, and the dedicated server's start-up line that ends with
-// the hosting command, run through the console's executor. The local start runs for real; the
-// start record it takes for a kind-7 start is not built and stands in at its placeholder.
+// the hosting command, run through the console's executor. The local start runs for real; a
+// kind-7 start resumes the campaign turn the board kept in the save area.
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <string>
@@ -13,6 +13,7 @@
 #include "game/netlayer/messages/entries.h"
 #include "game/platform/entries.h"
 #include "game/session/entries.h"
+#include "tests/frontend/k4_start_snapshot.h"
 #include "tests/frontend/setup/fe_setup_fixture.h"
 #include "tests/teams/turn_console_texts.h"
 
@@ -24,7 +25,7 @@ using fe_setup_test::u16;
 
 constexpr u32 NET_CONNECTED = 2, NET_DOWN = 0;
 constexpr u32 LINK_INTERNET = 0, LINK_ADHOC = 1;
-constexpr u32 START_RECORD = 0x09220000u;  // a start record: key, configuration, two options, selector
+constexpr u32 HUB = 0x09220000u;  // room for the hub whose turn the save area keeps
 
 // The six game types' score limits.
 std::vector<u32> limits() {
@@ -40,14 +41,18 @@ class FeHostCommands : public FeSetupFixture {
 protected:
     void SetUp() override {
         FeSetupFixture::SetUp();
+        k4_start_snapshot::start(ctx);
         // The profile's three score limits, which hosting copies into the game types' limits.
         entry::session_score_limit_first.set(static_cast<std::uint16_t>(11));
         entry::session_score_limit_middle.set(static_cast<std::uint16_t>(22));
         entry::session_score_limit_fifth.set(static_cast<std::uint16_t>(33));
-        stand_in_placeholder("start_record_select", [](CpuContext& c, u32) { c.v0() = START_RECORD; });
         gcall<entry::rotation_clear>(ctx);
         map_ = setup_map("fesk", "Fesk");
         g_seen.clear();
+    }
+    void TearDown() override {
+        k4_start_snapshot::stop(ctx);
+        FeSetupFixture::TearDown();
     }
     struct Session {
         u32 server, networked, internet;
@@ -126,16 +131,18 @@ TEST_F(FeHostCommands, LocalStartSettings) {
         EXPECT_EQ(entry::local_start_kind.get(), c.kind) << c.line;
         EXPECT_EQ(entry::local_start_param.get(), c.param) << c.line;
     }
+    // The board kept a turn on this map under table 1; table 2 picks the same snapshot.
+    EXPECT_EQ(line("FE.Table 1"), 1u);
+    ASSERT_TRUE(k4_start_snapshot::keep(ctx, HUB, gcall<entry::hash_path>(ctx, text8("fesk")), 5, 6));
     EXPECT_EQ(line("FE.Table 2"), 1u);
     EXPECT_EQ(entry::hub_table_select.get(), 2);
-    // The kind-7 start takes the start record's map and options and leaves the front end.
-    put_words(START_RECORD, {0, gcall<entry::hash_path>(ctx, text8("fesk")), 5, 6, 1});
+    // The kind-7 start takes the kept turn's map and campaign words and leaves the front end.
     entry::session_mode.set(1);
     entry::frontend_leave.set(0);
     EXPECT_EQ(line("FE.Start"), 1u);
     EXPECT_EQ(entry::local_start_option_a.get(), 5u);
     EXPECT_EQ(entry::local_start_option_b.get(), 6u);
-    EXPECT_EQ(entry::hub_table_select.get(), 1) << "the record's selector replaces the table chosen";
+    EXPECT_EQ(entry::hub_table_select.get(), 1) << "the kept turn's table replaces the table chosen";
     EXPECT_EQ(entry::session_mode.get(), 6);
     EXPECT_EQ(entry::frontend_leave.get(), 1u);
     // The kind-6 usage names the parameters with the image's texts.
