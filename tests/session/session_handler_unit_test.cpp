@@ -35,6 +35,7 @@
 #include "game/objects/objects.h"
 #include "game/platform/entries.h"
 #include "game/players/entries.h"
+#include "game/players/local_controller.h"
 #include "game/session/entries.h"
 #include "game/session/host/entries.h"
 #include "game/session/online/entries.h"
@@ -51,6 +52,7 @@
 #include "game/ui/core/entries.h"
 #include "runtime/core/hle.h"
 #include "tests/engine/format_tables.h"
+#include "tests/flow/registry_file.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/stub_table.h"
 #include "tests/support/ui_entry_pages.h"
@@ -144,7 +146,6 @@ protected:
         for (u32 i = 0; i < 6; ++i) put_string(entry::mode_bit_codes + 4 * i, tags[i]);
         entry::session_handler_colour_scale.set(1.0f);
         gcall<entry::session_sync_statics_ctor>(ctx);
-        stand_in_placeholder("unit_record_update", [](CpuContext& c, u32) { see("unit " + num(get(c.a0(), oroot::id))); });
         register_double(HOST_HANDLER, capture);
         register_double(SESSION_HANDLER, capture);
         entry::flow_state.set(3);
@@ -403,9 +404,19 @@ TEST_F(SessionHandler, StatisticCountersAndSettingsComeOnlyInFull) {
 }
 
 TEST_F(SessionHandler, SideMessagesApplyOnceInStampOrderAndKeepTheSoundState) {
+    gcall<entry::controller_file_statics_ctor>(ctx);  // the controllers' file: its status table
     const u32 p1 = make_object(0, 1001), p2 = make_object(1, 1002);
-    wr32(p1 + 32, 1);
-    wr32(p2 + 32, 4);
+    set(p1, lpc::team, 1u);
+    set(p2, lpc::team, 4u);
+    // What each player's status record takes from it: its slot, its entity (none of table O here,
+    // so the player's own definition keys) and a pending hint key, which the message clears.
+    set(p2, lpc::slot, 1u);
+    set(p1, lpc::entity, 5001u);
+    set(p2, lpc::entity, 5002u);
+    set(p1, oroot::ref_name, 0x11u);
+    set(p1, oroot::ref_category, 0x22u);
+    set(p2, oroot::ref_name, 0x33u);
+    set(p1, lpc::area_hint, 7u);
     make_table(entry::global_id_table, TABLES, {p1, p2});
     entry::music_current_state.set(4);
     entry::music_current_set.set(2);
@@ -433,7 +444,23 @@ TEST_F(SessionHandler, SideMessagesApplyOnceInStampOrderAndKeepTheSoundState) {
     EXPECT_EQ(entry::flow_scratch_state.get(), 1u);
     EXPECT_EQ(entry::flow_display_gate.get(), 0x8A963B45u);
     EXPECT_EQ(entry::flow_state_request.get(), 6);
-    EXPECT_EQ(g_seen, (std::vector<std::string>{"unit 1001", "unit 1002"}));
+    // Every player's status record was made and filled from it.
+    struct Want {
+        u32 id, slot, team, entity, name, category;
+    };
+    for (const Want& w : {Want{1001, 0, 1, 5001, 0x11, 0x22}, Want{1002, 1, 4, 5002, 0x33, 0}}) {
+        const u32 r = gcall<entry::status_table_find>(ctx, u32{entry::scene_object_table}, w.id, 1u);
+        ASSERT_NE(r, 0u) << w.id;
+        EXPECT_EQ(get(r, slot_status::slot), w.slot) << w.id;
+        EXPECT_EQ(get(r, slot_status::team), w.team) << w.id;
+        EXPECT_EQ(get(r, slot_status::entity), w.entity) << w.id;
+        EXPECT_EQ(get(r, slot_status::value2), w.name) << w.id;
+        EXPECT_EQ(get(r, slot_status::value4), w.name) << w.id;
+        EXPECT_EQ(get(r, slot_status::value1), w.category) << w.id;
+        EXPECT_EQ(get(r, slot_status::value3), w.category) << w.id;
+    }
+    EXPECT_EQ(get(u32{entry::scene_object_table}, idtab::count), 2u);
+    EXPECT_EQ(get(p1, lpc::area_hint), 0u);
 
     // The same stamp again, a NaN or infinite one, another client's link, a short body: nothing.
     entry::side_record_id.set(0);
@@ -500,9 +527,15 @@ TEST_F(SessionHandler, SessionEndTakesItsCodeFromTheHostOnly) {
 }
 
 TEST_F(SessionHandler, StatisticsEventsCountOnlyForTheLocalPlayer) {
-    static u32 class_clear = 0;
-    stand_in_placeholder("object_class_flag_clear_test", [](CpuContext& c, u32) { c.v0() = class_clear; });
     const u32 local = make_object(0, 1001), other = make_object(1, 1002), link = make_object(2, 3001);
+    // The entity the local player controls is also a flyer; whether its class carries the
+    // restriction flag (the boolean 0xDD7C3C54 of its registry entry) decides a class kill.
+    constexpr u32 FLYER_KIND = 0x5A5A0061u, FLYER_NAME = 0x61u;
+    const u32 flyer = make_object(3, 3001);
+    set(flyer, oroot::ref_category, FLYER_KIND);
+    set(flyer, oroot::ref_name, FLYER_NAME);
+    id_table_init(ctx, entry::flyer_table, 2);
+    id_table_insert(ctx, entry::flyer_table, flyer, Flavour::id_vbase);
     // The local player is shaped as a local controller: its shared root lies 216 bytes in (the
     // id there too), and bit 0 of its word 88 is the flag the statistics count.
     constexpr u32 VT_LOCAL = 0x09250400u;
@@ -522,7 +555,7 @@ TEST_F(SessionHandler, StatisticsEventsCountOnlyForTheLocalPlayer) {
     struct Case {
         const char* what;
         u32 id, other_id, flags, team, hash;
-        u32 class_clear, flag88;
+        u32 flyer_free, flag88;
         i32 game_type;
         u8 networked;
         std::vector<u32> counters;
@@ -538,7 +571,11 @@ TEST_F(SessionHandler, StatisticsEventsCountOnlyForTheLocalPlayer) {
     };
     for (const Case& c : cases) {
         for (u32 k = 0; k < 18; ++k) wr32(entry::save_record + 116 + 4 * k, 0);
-        class_clear = c.class_clear;
+        flow_registry::RegistryFile f;
+        f.start(1).type(FLYER_KIND, 1);
+        if (c.flyer_free != 0) f.entry(FLYER_NAME, 0);
+        else f.entry(FLYER_NAME, 1).bool_prop(0xDD7C3C54u, true);
+        flow_registry::load(ctx, f);
         wr32(local + 88, c.flag88 != 0 ? 0x10001u : 0x10000u);
         entry::session_game_type.set(c.game_type);
         entry::networked_switch.set(c.networked);

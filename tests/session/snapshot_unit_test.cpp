@@ -18,6 +18,8 @@
 #include "game/math/locked_pool.h"
 #include "game/objects/entries.h"
 #include "game/platform/entries.h"
+#include "game/players/entries.h"
+#include "game/players/local_controller.h"
 #include "game/session/messages/session_messages.h"
 #include "game/session/online/entries.h"
 #include "game/session/snapshot/entries.h"
@@ -33,7 +35,6 @@ using namespace stream_test;
 
 constexpr u32 OBJECTS = 0x09200000u;  // OBJ_SIZE bytes per test object
 constexpr u32 OBJ_SIZE = 0x200;
-constexpr u32 RECORDS = 0x09400000u;  // 44-byte unit records
 constexpr u32 VT = 0x09300800u;       // the test objects' table (both base offsets 0)
 // A soldier's table: its id in the second virtual base (16 back: the object), the first (12 back)
 // a part 0x80 in without it.
@@ -49,7 +50,6 @@ constexpr u32 NONE = 999;
 constexpr u32 UNIT_BYTES = 84;
 
 u32 g_soldier_saves = 1;  // what the soldiers answer when asked whether their entity is saved
-std::vector<u32> g_units_read;
 
 class Snapshot : public GuestFixture {
 protected:
@@ -92,19 +92,8 @@ protected:
                                   guest_entry_address(entry::object_msg_read_by_header), M_NONE});
         for (u32 i = 0; i < MSG_CLASS_COUNT; ++i) put_word(entry::msg_class_singletons + 4 * i, GEN_CLASS);
         g_soldier_saves = 1;
-        g_units_read.clear();
-        // The unit records' own writer and reader (not built): key, then 80 bytes of its word +8.
-        stand_in_placeholder("unit_record_update", [](CpuContext&, u32) {});
-        stand_in_placeholder("unit_record_write", [](CpuContext& c, u32) {
-            const u32 r = c.a0(), s = c.a1();
-            gcall<entry::stream_write_u32>(c, s, rd32(r));
-            for (u32 i = 0; i < (UNIT_BYTES - 4) / 4; ++i) gcall<entry::stream_write_u32>(c, s, rd32(r + 8));
-        });
-        stand_in_placeholder("unit_record_read", [](CpuContext& c, u32) {
-            const u32 s = c.a0();
-            GuestFrame f(c, UNIT_BYTES);
-            if (gcall_virtual(c, s, stream_slot::read, UNIT_BYTES, f.at(0)) == UNIT_BYTES) g_units_read.push_back(rd32(f.at(0)));
-        });
+        // The session's player limit, so that a restore can make the unit records it reads.
+        entry::player_limit.set(4);
         store = gcall<entry::cxx_operator_new>(ctx, sstore::size);
         gcall<entry::session_msg_manager_ctor>(ctx, store);
         entry::session_msg_manager.set(store);
@@ -151,15 +140,22 @@ protected:
         id_table_insert(ctx, entry::entity_id_table, ent, Flavour::id_vbase);
         return p;
     }
+    // Unit records of ids 7000, 7001, ... made as the game makes them, each word of its own.
     void unit_records(u32 n) {
         for (u32 i = 0; i < n; ++i) {
-            const u32 r = RECORDS + 44 * i;
-            guest_fill(r, 0, 44);
-            wr32(r, 7000 + i);
-            wr32(r + 8, 0x55000000u + i);
-            id_table_push(ctx, entry::scene_object_table, r, 7000 + i);
+            const u32 r = gcall<entry::cxx_operator_new>(ctx, u32{slot_status::size});
+            gcall<entry::status_record_init>(ctx, r, 7000 + i);
+            for (u32 off = slot_status::entity.offset; off < slot_status::size; off += 4) wr32(r + off, 0x55000000u + 0x100 * i + off);
+            set(r, slot_status::slot, i);
         }
     }
+    u32 unit_record(u32 id) { return gcall<entry::status_table_find>(ctx, u32{entry::scene_object_table}, id, 1u); }
+    static std::vector<u32> words(u32 at, u32 n) {
+        std::vector<u32> v;
+        for (u32 i = 0; i < n; ++i) v.push_back(rd32(at + 4 * i));
+        return v;
+    }
+    static u32 choices() { return entry::save_record + slot_status::CHOICES_OFFSET; }
     u32 blob(u32 key, u32 n, u8 seed) {
         const u32 b = gcall<entry::locked_pool_alloc>(ctx, get(store, sstore::pool), n + 4);
         EXPECT_NE(b, 0u);
@@ -215,6 +211,14 @@ protected:
 };
 
 TEST_F(Snapshot, AGameTypeFiveSessionComesBackWhole) {
+    // A local controller of id 7001: the write refreshes its unit record from it first (made
+    // before the flyer, whose hold word lies past its own test object).
+    const u32 controller = object(7001, 0);
+    set(controller, lpc::slot, 2u);
+    set(controller, lpc::team, 3u);
+    set(controller, lpc::entity, NONE);
+    set(controller, oroot::ref_name, 0x7700u);
+    id_table_insert(ctx, entry::global_id_table, controller, Flavour::shared);
     player(1001, 5001, 0x8001, 1.0f);  // present
     player(1002, 5002, 0x8001, 0.0f);  // no health left: absent
     player(1003, 5003, 0x8004, 2.0f);  // in a held starfighter: saved as on foot
@@ -230,6 +234,8 @@ TEST_F(Snapshot, AGameTypeFiveSessionComesBackWhole) {
     id_table_insert(ctx, entry::lod_entity_table, soldier, LOD_ENTITY_FLAVOUR);
     g_soldier_saves = 0;
     unit_records(3);
+    for (u32 k = 0; k < slot_status::CHOICE_WORDS; ++k) wr32(choices() + 4 * k, 0x6600u + k);
+    const std::vector<u32> chosen = words(choices(), slot_status::CHOICE_WORDS);
     fill(mode(1), 300, 0x11);
     fill(mode(2), 5, 0x22);
     fill(get(store, sstore::log), 40, 0x33);
@@ -256,6 +262,27 @@ TEST_F(Snapshot, AGameTypeFiveSessionComesBackWhole) {
     EXPECT_EQ(rd32(region + 16), 5u) << "one entry per player";
     EXPECT_EQ(get(g(), snapglob::blob_bytes), 4u + 2 * 8 + 10 + 0);
     const u32 first_size = size();
+    const u32 r7001 = unit_record(7001);
+    ASSERT_NE(r7001, 0u);
+    EXPECT_EQ(get(r7001, slot_status::slot), 2u);
+    EXPECT_EQ(get(r7001, slot_status::team), 3u);
+    EXPECT_EQ(get(r7001, slot_status::entity), 0u);
+    EXPECT_EQ(get(r7001, slot_status::value2), 0x7700u);
+    EXPECT_EQ(get(r7001, slot_status::word16), 0x55000110u) << "a word the refresh leaves";
+    // The unit records follow the entity entries (a present byte each, then 54 bytes for each of
+    // the two present ones): their count, then each record in the table's order, its own eleven
+    // words and the ten local choice words.
+    const u32 units = region + 16 + 4 + 5 + 2 * 54;
+    EXPECT_EQ(rd32(units), 3u);
+    std::vector<std::vector<u32>> records;
+    for (u32 i = 0; i < 3; ++i) {
+        const u32 r = unit_record(7000 + i);
+        ASSERT_NE(r, 0u);
+        records.push_back(words(r, slot_status::size / 4));
+        std::vector<u32> want = records.back();
+        want.insert(want.end(), chosen.begin(), chosen.end());
+        EXPECT_EQ(words(units + 4 + UNIT_BYTES * i, UNIT_BYTES / 4), want) << 7000 + i;
+    }
     // The saved entities, as the spawners look them up.
     const u32 out = SCRATCH + 0x1000;
     wr16(out, 0x8005);
@@ -276,14 +303,22 @@ TEST_F(Snapshot, AGameTypeFiveSessionComesBackWhole) {
     EXPECT_EQ(size(), first_size);
     const std::vector<u8> region_bytes = bytes_at(region, SNAPSHOT_REGION_BYTES);
 
-    // The store is emptied and changed, then restored from the region.
+    // The store is emptied and changed, the unit records deleted and the choices cleared, then
+    // all is restored from the region.
     gcall<entry::session_msgs_reset>(ctx, store, 1u);
+    gcall<entry::spawner_service_stop>(ctx);
+    for (u32 k = 0; k < slot_status::CHOICE_WORDS; ++k) wr32(choices() + 4 * k, 0);
     fill(mode(0), 64, 0x44);
     key_tree_insert(ctx, store + sstore::removed, 123456, 0);
     set(g(), snapglob::mode_word, 0u);
     gcall<entry::snapshot_read>(ctx);
     EXPECT_EQ(picture(), saved);
-    EXPECT_EQ(g_units_read, (std::vector<u32>{7000, 7001, 7002})) << "in the table's order";
+    for (u32 i = 0; i < 3; ++i) {
+        const u32 r = unit_record(7000 + i);
+        ASSERT_NE(r, 0u) << 7000 + i;
+        EXPECT_EQ(words(r, slot_status::size / 4), records[i]) << 7000 + i;
+    }
+    EXPECT_EQ(words(choices(), slot_status::CHOICE_WORDS), chosen) << "slot 0's record brings them";
     EXPECT_EQ(get(g(), snapglob::mode_word), 2u);
     EXPECT_EQ(get(g(), snapglob::id_counter), 1000051u);
     const u32 kept = owned::at();
@@ -305,9 +340,9 @@ TEST_F(Snapshot, AGameTypeFiveSessionComesBackWhole) {
     gcall<entry::server_state_clear>(ctx);
     write();
     EXPECT_EQ(get(g(), snapglob::written), 0);
-    g_units_read.clear();
+    gcall<entry::spawner_service_stop>(ctx);
     gcall<entry::snapshot_read>(ctx);
-    EXPECT_TRUE(g_units_read.empty());
+    EXPECT_EQ(unit_record(7000), 0u);
 }
 
 TEST_F(Snapshot, AnAllZeroRegionRestoresAnEmptyStore) {
@@ -426,7 +461,7 @@ TEST_F(Snapshot, AHostileRegionStopsTheRestoreInsideIt) {
         SCOPED_TRACE(c.what);
         log_capture_start();
         owned_copy_release(ctx, owned::at());
-        g_units_read.clear();
+        gcall<entry::spawner_service_stop>(ctx);
         gcall<entry::session_msgs_reset>(ctx, store, 1u);
         const std::vector<u8> b = c.r.bytes();
         guest_fill(region, 0, SNAPSHOT_REGION_BYTES);
@@ -434,7 +469,7 @@ TEST_F(Snapshot, AHostileRegionStopsTheRestoreInsideIt) {
         set(area_rec(), save_buffer::flag, u8{1});
         gcall<entry::snapshot_read>(ctx);
         EXPECT_EQ(get(g(), snapglob::id_counter), 1000100u) << "the header comes first";
-        EXPECT_EQ(!g_units_read.empty(), c.units);
+        EXPECT_EQ(unit_record(7000) != 0, c.units);
         EXPECT_EQ(keys(store + sstore::blobs).size(), c.blobs ? 1u : 0u);
         EXPECT_EQ(keys(store + sstore::removed).size(), c.removed ? 2u : 0u);
         const bool sound = c.logged == nullptr;

@@ -222,7 +222,7 @@ void side_message(CpuContext& ctx, u32 m) {
     entry::side_extra_id.set(get(body, sidemsg::flow_word));
     entry::reset_word_a.set(get(body, sidemsg::side));
     level::id_table_walk(ctx, entry::global_id_table, true, level::VBASE_BACK_PLAYER, [&](u32 obj) {
-        gcall<entry::unit_record_update>(ctx, obj, m);
+        gcall<entry::status_record_refresh>(ctx, obj, m);
         return false;
     });
     if (const u32 player = table_d_find(get(m, id)); player != 0 && entry::session_game_type.get() != GAME_TYPE_STORY) {
@@ -265,7 +265,7 @@ void stat_event(CpuContext& ctx, u32 m) {
     const u32 flags = get(p, statmsg::flags);
     if ((flags & 1u) != 0) stat(ctx, STAT_FLAG_0);
     if ((flags & 2u) != 0) {
-        if (gcall<entry::object_class_flag_clear_test>(ctx, local) != 0)
+        if (gcall<entry::controller_flyer_unrestricted>(ctx, local) != 0)
             stat(ctx, STAT_CLASS_KILL);
         else if (const u32 link = rd32(local + STAT_LINK_WORD);
                  link != ID_NONE && lod_entity_find(link) != 0)

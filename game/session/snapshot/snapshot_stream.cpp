@@ -29,6 +29,7 @@
 #include "game/objects/entries.h"
 #include "game/objects/objects.h"
 #include "game/platform/entries.h"
+#include "game/players/entries.h"
 #include "game/session/online/entries.h"
 #include "game/session/snapshot/snapshot.h"
 #include "game/session/store/store.h"
@@ -149,13 +150,13 @@ void write_entities(CpuContext& ctx, RegionWriter& w) {
 }
 
 void write_unit_records(CpuContext& ctx, RegionWriter& w) {
-    store_table_walk(ctx, entry::global_id_table, Flavour::shared, [&](u32 obj) { gcall<entry::unit_record_update>(ctx, obj, 0u); });
+    store_table_walk(ctx, entry::global_id_table, Flavour::shared, [&](u32 obj) { gcall<entry::status_record_refresh>(ctx, obj, 0u); });
     const u32 count_at = w.count_slot();
     u32 written = 0;
     store_nodes_walk(ctx, entry::scene_object_table, false, Flavour::game, [&](u32 record) {
         if (w.dropped()) return;
         const u32 before = w.position();
-        gcall<entry::unit_record_write>(ctx, record, w.stream());
+        gcall<entry::status_record_write>(ctx, record, w.stream());
         // A record that the stream did not take whole is a dropped write.
         if (w.position() - before != UNIT_RECORD_BYTES) return w.drop();
         ++written;
@@ -292,7 +293,7 @@ bool read_unit_records(CpuContext& ctx, RegionReader& r) {
     if (!r.count(m, UNIT_RECORD_BYTES, "unit records")) return false;
     for (u32 i = 0; i < m; ++i) {
         const u32 before = r.position();
-        gcall<entry::unit_record_read>(ctx, r.stream());
+        gcall<entry::status_record_read>(ctx, r.stream());
         if (r.position() - before != UNIT_RECORD_BYTES) return r.fail("a unit record was not read whole");
     }
     return true;
