@@ -22,6 +22,7 @@
 #include "tests/engine/format_tables.h"
 #include "tests/engine/stream_fixture.h"
 #include "tests/players/records/record_startup.h"
+#include "tests/replicated/carryable/k3_carried_item.h"
 
 namespace session_body_messages_unit_test {
 namespace {
@@ -60,7 +61,6 @@ constexpr u32 BIG = 0x2000u;
 std::vector<std::string> g_log;
 u32 g_soldier_word = 0;
 u32 g_ground_flags = 0;  // bit 0: the +268 query, bit 1: the +20 query
-u32 g_made = 0;          // the object the makers hand back
 
 u32 obj_at(u32 i) { return OBJS + OBJ_SLOT * i; }
 u32 part_of(u32 obj) { return obj + SIM_OFF; }
@@ -81,7 +81,7 @@ void reference_matrix(const double q[4], double m[9]) {
 class BodyMessages : public GuestFixture {
 protected:
     static constexpr u32 TABLES[] = {entry::game_objects_by_id,       entry::sim184_objects_by_id,      entry::type8015_objects_by_id,
-                                     entry::type8018_objects_by_id,   entry::member_table,  entry::type8006_companion_table,
+                                     entry::member_table,             entry::type8006_companion_table,
                                      entry::flyer_companions_by_id,   entry::vehicle_b_companions_by_id, entry::ground_vehicle_companions_by_id,
                                      entry::walker_companions_by_id,   entry::type800f_objects_by_id,    entry::type800e_objects_by_id};
     void SetUp() override {
@@ -92,8 +92,11 @@ protected:
         g_log.clear();
         g_soldier_word = 0;
         g_ground_flags = 0;
-        g_made = 0;
         for (u32 t : TABLES) id_table_init(ctx, t, 4);
+        // The carried items' table, and what making a real one needs, as the start-up leaves them.
+        k3_carried_item::open(
+            ctx, [this](u32 at, GuestFn fn) { register_double(at, fn); },
+            [this](const char* name, GuestFn fn) { stand_in_placeholder(name, fn); });
         for (u32 i = 0; i < 37; ++i) put_word(entry::type_team_answers + 4 * i, entry::type_has_team_no);
         // The image's constants of the packed orientation.
         entry::quat_pack_bias.set(1.0f);
@@ -112,6 +115,7 @@ protected:
         image_text_put(entry::session_player_name_format, u"%s");
     }
     void TearDown() override {
+        k3_carried_item::close(ctx);
         for (u32 t : TABLES) id_table_destroy(ctx, t);
         GuestFixture::TearDown();
     }
@@ -724,8 +728,6 @@ TEST_F(BodyMessages, OwnerRecordSideAndNames) {
 }
 
 TEST_F(BodyMessages, CreatorsFindOrMakeAndMoveTheCounter) {
-    static std::vector<std::string> calls;
-    calls.clear();
     // The class-side players, filed under both ids in table E as the start-up makes it: the
     // owner class creator finds one and restarts its state machine (state 1, stamp cleared).
     gcall<entry::session_player_statics_ctor>(ctx);
@@ -736,44 +738,37 @@ TEST_F(BodyMessages, CreatorsFindOrMakeAndMoveTheCounter) {
         put_words(p, {RVT, id, 0x8002});
         id_table_insert(ctx, entry::player_table_e, p, Flavour::game);
     }
-    stand_in_placeholder("type8018_create", [](CpuContext& c, u32) {
-        const u32 v = c.a2();
-        calls.push_back("8018 " + std::to_string(c.a0()) + " " + std::to_string(c.a1()) + " " + std::to_string(rd32(v)) +
-                        std::to_string(rd32(v + 4)) + std::to_string(rd32(v + 8)) + " " + std::to_string(c.a3()) + " " +
-                        std::to_string(c.r[R_T0]) + " " + std::to_string(c.r[R_T1]));
-        c.v0() = g_made;
-    });
-    struct Case {
-        GuestFn create;
-        const char* call;
-    };
-    const Case cases[] = {{owner_class_msg_create, "owner class "}, {type8018_msg_create, "8018 4 999 000 0 0 0"}};
-    for (const Case& c : cases) {
-        for (u32 id : {999999u, 1000000u}) {
-            SCOPED_TRACE(std::string(c.call) + std::to_string(id));
-            calls.clear();
-            g_made = vobj(5, 0x8018, 0, 0);
-            entry::next_object_id.set(1000000);
-            put_words(HEADER, {id, 0});
-            const u32 p = player_at(id);
-            put_word(p + 236, 5);
-            put_float(p + 244, 3.0f);
-            call(c.create, 0, {0, HEADER});
-            if (rd32(p + 236) == 1 && rdf(p + 244) == 0.0f) calls.push_back("owner class " + std::to_string(id));
-            const std::string want = c.create == type8018_msg_create ? std::string(c.call) : c.call + std::to_string(id);
-            EXPECT_EQ(calls, std::vector<std::string>{want});
-            EXPECT_EQ(entry::next_object_id.get(), id == 1000000u ? 1000001u : 1000000u);
-            if (c.create == type8018_msg_create) {
-                EXPECT_EQ(rd32(obj_at(5) + ROOT_OFF + 4), id) << "the made object takes the id";
-            }
-        }
+    for (u32 id : {999999u, 1000000u}) {
+        SCOPED_TRACE(id);
+        entry::next_object_id.set(1000000);
+        put_words(HEADER, {id, 0});
+        const u32 p = player_at(id);
+        put_word(p + 236, 5);
+        put_float(p + 244, 3.0f);
+        call(owner_class_msg_create, 0, {0, HEADER});
+        EXPECT_EQ(rd32(p + 236), 1u);
+        EXPECT_EQ(rdf(p + 244), 0.0f);
+        EXPECT_EQ(entry::next_object_id.get(), id == 1000000u ? 1000001u : 1000000u);
     }
-    // A failed creation reserves nothing.
-    g_made = 0;
-    entry::next_object_id.set(1000000);
-    put_words(HEADER, {1200000, 0});
-    call(type8018_msg_create, 0, {0, HEADER});
-    EXPECT_EQ(entry::next_object_id.get(), 1000000u);
+    // The type-0x8018 creator makes a carried item of no team and no owner at the origin, with
+    // the default resource keys and its carry byte clear, and gives it the header's id, under
+    // which the items' table then finds it. Its own construction draws a new id first; the
+    // header's id moves the counter only when it lies above the placed objects' range.
+    const struct {
+        u32 counter, id, want_counter;
+    } cases[] = {{999000, 999999, 999001}, {1000000, 1000500, 1000501}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        entry::next_object_id.set(c.counter);
+        put_words(HEADER, {c.id, 0});
+        const size_t before = k3_carried_item::g_placed.size();
+        call(type8018_msg_create, 0, {0, HEADER});
+        ASSERT_EQ(k3_carried_item::g_placed.size(), before + 1);
+        const k3_carried_item::Placed& made = k3_carried_item::g_placed.back();
+        EXPECT_EQ(carry_sim::item_id(made.item), c.id);
+        EXPECT_EQ(k3_carried_item::describe(made), "type 8018 listed team 4 owner 999 at (0,0,0) keys EC5B1EE4 617D89DA marked carry 0");
+        EXPECT_EQ(entry::next_object_id.get(), c.want_counter);
+    }
 }
 
 // The automatic player's creator makes a real record under the header's id (found again the

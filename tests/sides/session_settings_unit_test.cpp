@@ -20,6 +20,7 @@
 #include "game/sides/objects/session_settings.h"
 #include "tests/engine/stream_fixture.h"
 #include "tests/flow/registry_file.h"
+#include "tests/replicated/carryable/k3_carried_item.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/image_table.h"
 
@@ -42,12 +43,6 @@ constexpr u32 B_OUTCOME = (u32)HL::at_08A0E5C0, B_ONE = (u32)HL::at_08A0E604, B_
               B_FORWARD = (u32)HL::at_08A0E924, B_BASE = (u32)HL::at_08A0E940, B_SIDE = (u32)HL::at_08A0E954;
 
 std::vector<std::string> g_log;
-std::string take_log() {
-    std::string s;
-    for (const std::string& l : g_log) s += (s.empty() ? "" : ",") + l;
-    g_log.clear();
-    return s;
-}
 
 class SessionSettingsTest : public GuestFixture {
 protected:
@@ -67,13 +62,24 @@ protected:
                                              {0x8006, B_SLOT}, {0x8007, B_KEY}, {0x8008, B_SIDE}, {0x8009, B_FORWARD}};
         for (auto [kind, label] : cases) image_table_put(entry::session_message_cases + 4 * (kind - 0x8002), {label});
         entry::resolve_definitions_on_read.set(0);  // stands in for the image's value
-        stand_in_placeholder("type8018_spawn", [](CpuContext& c, u32) {
-            const u32 v = c.a2();
-            g_log.push_back("spawn " + std::to_string(c.a0()) + " " + std::to_string(c.a1()) + " (" + std::to_string((int)rdf(v)) +
-                            "," + std::to_string((int)rdf(v + 4)) + "," + std::to_string((int)rdf(v + 8)) + ") " +
-                            std::to_string(c.a3()) + " " + std::to_string(c.t0()) + " " + std::to_string(c.t1()));
-        });
+        // The spawn body makes a real carried item.
+        k3_carried_item::open(
+            ctx, [this](u32 at, GuestFn fn) { register_double(at, fn); },
+            [this](const char* name, GuestFn fn) { stand_in_placeholder(name, fn); });
     }
+    void TearDown() override {
+        k3_carried_item::close(ctx);
+        GuestFixture::TearDown();
+    }
+    // The lines noted since the last look, then an account of each carried item made since.
+    std::string take_log() {
+        for (; seen_ < k3_carried_item::g_placed.size(); ++seen_) g_log.push_back(k3_carried_item::describe(k3_carried_item::g_placed[seen_]));
+        std::string s;
+        for (const std::string& l : g_log) s += (s.empty() ? "" : ",") + l;
+        g_log.clear();
+        return s;
+    }
+    size_t seen_ = 0;
     u32 instance() { return gcall<entry::type8009_create>(ctx); }
     // A message of `kind` from `sender` with `size` body bytes (the words given, then zeros).
     u32 message(u32 kind, u32 sender, std::vector<u32> words, u32 size) {
@@ -323,11 +329,11 @@ TEST_F(SessionSettingsTest, CaseBodiesThroughTheImagesTable) {
     for (u32 kind : {0x8001u, 0x8042u, 0x8020u}) EXPECT_EQ(handle(o, message(kind, 7, {}, 0)), 0u) << kind;
 }
 
-// Any peer may send the spawn body: the object appears at that sender's unit, raised by half its
-// box, with the sender's entity word first; an unknown sender spawns at the origin with 4.
+// Any peer may send the spawn body: a carried item of no owner appears at that sender's unit,
+// raised by half its box, with the sender's entity word as its team code and the body's two
+// resource keys; an unknown sender's item lies at the origin with team code 4 and the defaults.
 TEST_F(SessionSettingsTest, TheSpawnBodyPlacesTheObjectAtTheSender) {
     const u32 o = instance();
-    gcall<entry::replicated_sim_file_statics_ctor>(ctx);  // the logic-side roots' table
     id_table_init(ctx, entry::entity_id_table, 2);
     entry::session_box_middle.set(0.5f);
     // The unit: the id base at +0x40 (table word -16), the body base at +0x80 (word -12).
@@ -354,14 +360,14 @@ TEST_F(SessionSettingsTest, TheSpawnBodyPlacesTheObjectAtTheSender) {
     EXPECT_EQ(handle(o, message(0x8005, 600, {0, 0xA, 0xB}, 8)), 1u);
     EXPECT_EQ(take_log(), "") << "short body";
     EXPECT_EQ(handle(o, message(0x8005, 600, {0, 0xA, 0xB}, 12)), 1u);
-    EXPECT_EQ(take_log(), "spawn 31 999 (11,23,31) 10 11 1");
+    EXPECT_EQ(take_log(), "type 8018 listed team 31 owner 999 at (11,23,31) keys 0000000A 0000000B marked carry 1");
     put_float(BOX + 16, 0.0f);  // the box's fourth word 0: no raise
     EXPECT_EQ(handle(o, message(0x8005, 600, {0, 0xA, 0xB}, 12)), 1u);
-    EXPECT_EQ(take_log(), "spawn 31 999 (10,20,30) 10 11 1");
+    EXPECT_EQ(take_log(), "type 8018 listed team 31 owner 999 at (10,20,30) keys 0000000A 0000000B marked carry 1");
     EXPECT_EQ(handle(o, message(0x8005, 601, {0, 0, 0}, 12)), 1u);
-    EXPECT_EQ(take_log(), "spawn 4 999 (0,0,0) 0 0 1");
+    EXPECT_EQ(take_log(), "type 8018 listed team 4 owner 999 at (0,0,0) keys EC5B1EE4 617D89DA marked carry 1");
     EXPECT_EQ(handle(o, message(0x8005, 999, {0, 0, 0}, 12)), 1u);
-    EXPECT_EQ(take_log(), "spawn 4 999 (0,0,0) 0 0 1");
+    EXPECT_EQ(take_log(), "type 8018 listed team 4 owner 999 at (0,0,0) keys EC5B1EE4 617D89DA marked carry 1");
 }
 
 // The forwarding body sends a copy of the message on route 0 in the sender's name.

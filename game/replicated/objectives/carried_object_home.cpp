@@ -23,6 +23,7 @@
 #include "game/replicated/carryable/entries.h"
 #include "game/replicated/objectives/entries.h"
 #include "game/session/messages/entries.h"
+#include "game/toolkit/entry_rule_form.h"
 #include "runtime/core/log.h"
 
 namespace {
@@ -223,6 +224,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(carried_object_home_load) { load(ctx, ctx.a0(), ctx
 
 // a0 team, a1 home id, a2 position (three floats), a3 resource hash A, t0 hash B, t1 flag byte;
 // v0 the new carried object. A hash of 0 takes the class's default.
+GUEST_ENTRY_RULE(carried_object_spawn, call type8018_msg_create 1, call type8018_msg_create -2, calls * * sim_object_shape_update)
 GUEST_FUNCTION_ENTRY_UNKNOWN(carried_object_spawn) {
     ctx.v0() = spawn(ctx, ctx.a0(), ctx.a1(), ctx.a2(), ctx.a3(), ctx.t0(), ctx.t1());
 }

@@ -2,6 +2,7 @@
 // has no generic part; a receiver makes a missing one) and the objects with four words and three
 // more fields after the generic part (type 0x801b).
 #include "game/objects/entries.h"
+#include "game/replicated/objectives/entries.h"
 #include "game/session/messages/body_messages.h"
 
 namespace {
@@ -19,8 +20,8 @@ constexpr Field<u8, 64> flag64;
 constexpr u32 size = 208;
 constexpr u32 VECTOR_WORDS = 3;
 static_assert(fields_fit(size, value, ref_a, state, ref_b, flag48, vector, flag64));
-// The arguments the receiver makes a new object with: the constructor's two words, then no
-// shape words of its own and a clear flag byte.
+// What the receiver makes a missing object with: a carried item of no team (code 4) and no
+// owner, the factory's default resource keys (0 asks for them) and a clear carry byte.
 constexpr u32 CREATE_A = 4;
 constexpr u32 CREATE_B = OBJECT_ID_NONE;
 }  // namespace obj8018
@@ -78,7 +79,7 @@ GUEST_FUNCTION(type8018_msg_create, 0x08B3F844) {
         GuestFrame frame(c, 4 * obj8018::VECTOR_WORDS);
         const u32 vector = frame.base();
         for (u32 i = 0; i < obj8018::VECTOR_WORDS; ++i) wr32(vector + 4 * i, 0);
-        const u32 obj = gcall<entry::type8018_create>(c, obj8018::CREATE_A, obj8018::CREATE_B, vector, 0u, 0u, 0u);
+        const u32 obj = gcall<entry::carried_object_spawn>(c, obj8018::CREATE_A, obj8018::CREATE_B, vector, 0u, 0u, 0u);
         if (obj != 0) set(object_root_of(obj, Flavour::id_vbase), oroot::id, id);
         return obj;
     });

@@ -19,6 +19,7 @@
 #include "game/objects/registry/entries.h"
 #include "game/math/geometry.h"
 #include "game/replicated/base/entries.h"
+#include "game/replicated/objectives/entries.h"
 #include "game/session/messages/body_messages.h"
 #include "game/sides/objects/entries.h"
 
@@ -154,8 +155,9 @@ void outcome(CpuContext& ctx, u32 m) {
     entry::session_message_word_b.set(get(p, outcome_body::word_b));
 }
 
-// A type-0x8018 object at the sender: at its unit's position (raised to the middle of its box when
-// it has one), with the sender's entity word as the first value.
+// A carried item (type 0x8018) made at the sender: at its unit's position (raised to the middle of
+// its box when it has one), with the sender's entity word as the item's team code (4 when the
+// sender has none), no owner and the two resource keys of the body.
 void spawn_at_sender(CpuContext& ctx, u32 m) {
     const u32 p = body(m, 12);
     if (p == 0) return;
@@ -178,7 +180,7 @@ void spawn_at_sender(CpuContext& ctx, u32 m) {
         }
         if (const u32 e = id_table_find(entry::entity_id_table, sender, true, Flavour::id_vbase)) first = rd32(e + ENTITY_WORD);
     }
-    gcall<entry::type8018_spawn>(ctx, first, OBJECT_ID_NONE, v, get(p, words_body::first), get(p, words_body::second), 1u);
+    gcall<entry::carried_object_spawn>(ctx, first, OBJECT_ID_NONE, v, get(p, words_body::first), get(p, words_body::second), 1u);
 }
 
 // A side key for the team of an object, and the session's preferred unit.
