@@ -1,8 +1,9 @@
 // The sector timers and the module's frame step on the real timer table, flow pool and memory
 // streams: counting down with the scaled frame time, firing and drawing a new wait, removal from
-// inside a firing, switching by id and by message, the stream record, the once-per-reset load,
-// and the module's own two timers. A firing shows as the boost toggle the real event roll leaves
-// on the one sector of the timer's group.
+// inside a firing (through a level event's messages to element sets), switching by id and by
+// message, the stream record, the once-per-reset load, and the module's own two timers. A firing
+// of a module timer shows as the boost toggle the real event roll leaves on the one sector of the
+// timer's group.
 #include <bit>
 #include <vector>
 #include "game/engine/entries.h"
@@ -25,8 +26,13 @@
 #include "game/netlayer/messages/net_message.h"
 #include "game/objects/entries.h"
 #include "game/objects/objects.h"
+#include "game/objects/registry/entries.h"
+#include "game/objects/registry/registry.h"
+#include "game/session/host/entries.h"
+#include "game/sides/objects/entries.h"
 #include "tests/engine/stream_fixture.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/image_table.h"
 #include "tests/support/stub_table.h"
 
 namespace sector_timers_test {
@@ -35,8 +41,10 @@ constexpr u32 MS = 0x09400000u, BUF = 0x09401000u, MSG = 0x09402000u;
 constexpr u32 FLOW_POOL_BYTES = 0x20000, LOCKED_POOL_SIZE = 972;
 constexpr u32 TIMER_A = 0xC9995720u, TIMER_B = 0x6DB116F7u;
 inline std::vector<u32> g_fired;
-inline u32 g_release_in_fire = 0;
-inline u32 g_count_in_fire = 0;
+// The element sets of the removal test, the level event that switches the first off and the
+// second on (the first id of the level's first event range), and their timers.
+constexpr u32 SET_ID = 4321, NEXT_SET_ID = 4322, EVENT_HANDOVER = 100, FIRING = 4, SIBLING = 6, JOINING = 13;
+constexpr u16 MSG_SWITCH_ON = 3, MSG_SWITCH_OFF = 4;
 // The groups of the test's timers: each has one sector, whose boost flag the timer's real
 // firing toggles (the event roll's weights leave only the boost toggle to draw).
 constexpr u32 GROUP_7 = 0x100, GROUP_8 = 0x10, GROUP_9 = 0x200;
@@ -135,6 +143,82 @@ protected:
         note_firings();
     }
     u32 find(u32 id) { return id_table_find(entry::sector_timer_table, id, false, Flavour::game); }
+    // A host session's object side: the object model's sets, the message pool, and messages to
+    // an object id delivered on this machine.
+    void objects_on_host() {
+        gcall<entry::objsets_static_init_fini_ctor>(ctx);
+        gcall<entry::engine_pools_init>(ctx);
+        gcall<entry::element_set_static_init_ctor>(ctx);
+        net_message_pool_open(16);
+        entry::net_is_host.set(1);
+        entry::net_host_handler.set(guest_entry_address(entry::session_host_callback));
+        entry::resolve_definitions_on_read.set(0);  // a value for the test: the base record resolves nothing
+        // The element set's message handler and its switching on and off, in the root's slots that
+        // they replace.
+        image_table_put(entry::element_set_vtable + VT_HANDLE_MESSAGE.bytes, {entry::element_set_handle_message.addr});
+        image_table_put(entry::element_set_vtable + VT_ACTIVATE.bytes, {entry::element_set_enable.addr, entry::element_set_disable.addr});
+    }
+    // The level's timed events: `event` (the first of the first range) has these records, each a
+    // message without a body to an object, sent at once.
+    struct Sent {
+        u16 kind;
+        u32 target;
+    };
+    void level_event_put(u32 event, std::initializer_list<Sent> records) {
+        objects_on_host();
+        entry::event_range0_start.set(u16(event));
+        entry::event_range0_end.set(u16(event + 9));
+        entry::event_range1_start.set(0xFFF0);
+        entry::event_range1_end.set(0xFFF0);
+        image_table_put(entry::event_chance_always.addr, {std::bit_cast<u32>(1.0f)});  // a value for the test
+        const u32 d = entry::timed_event_dispatch;
+        gcall<entry::event_dispatch_init>(ctx);
+        gcall<entry::event_table_alloc>(ctx, d, 10u);
+        for (u32 i = 0; i < 10; ++i) {
+            wr8(get(d, evtable::counts) + i, 0);
+            wr32(get(d, evtable::lists) + 4 * i, 0);
+        }
+        const u32 list = gcall<entry::cxx_operator_new_array>(ctx, evrecord::size * u32(records.size()));
+        u32 rec = list;
+        for (const Sent& r : records) {
+            set(rec, evrecord::kind, r.kind);
+            set(rec, evrecord::payload_size, u16{0});
+            set(rec, evrecord::target, r.target);
+            set(rec, evrecord::payload, 0u);
+            set(rec, evrecord::delay, 0.0f);
+            set(rec, evrecord::chance, 1.0f);
+            set(rec, evrecord::condition, 0u);
+            rec += evrecord::size;
+        }
+        wr8(get(d, evtable::counts), u8(records.size()));
+        wr32(get(d, evtable::lists), list);
+    }
+    struct SetTimer {
+        u32 id;
+        u16 event;
+        float wait;
+    };
+    // An element set of that id loaded from its saved form, holding plain timers with a fixed
+    // wait each (active, no group).
+    u32 element_set_loaded(u32 id, std::initializer_list<SetTimer> timers) {
+        const u32 o = gcall<entry::element_set_create>(ctx, id);
+        stream_test::make_memstream(MS, BUF, 0x200, false);
+        gcall<entry::element_set_save>(ctx, o, MS);
+        u32 at = BUF + get(MS, memstream::position) - 4;  // the element count ends the saved form
+        wr32(at, u32(timers.size()));
+        at += 4;
+        for (const SetTimer& t : timers) {
+            const u32 words[] = {1, t.id};
+            for (const u32 w : words) wr32(at, w), at += 4;
+            wr16(at, t.event), at += 2;
+            wr8(at, 1), at += 1;
+            for (const u32 w : {0u, std::bit_cast<u32>(t.wait), std::bit_cast<u32>(t.wait), 0u}) wr32(at, w), at += 4;
+        }
+        stream_test::make_memstream(MS, BUF, at - BUF, true);
+        gcall<entry::element_set_load>(ctx, o, MS);
+        EXPECT_EQ(get(MS, memstream::position), at - BUF);
+        return o;
+    }
     u32 send(u16 kind, u32 id, u32 size) {
         guest_fill(MSG, 0, 0x40);
         set(MSG, netmsg::kind, kind);
@@ -175,30 +259,42 @@ TEST_F(SectorTimersTest, CountsDownFiresAndWaitsAgain) {
     EXPECT_EQ(get(t, st::remaining), 1.0f);
 }
 
-// A timer taken out of the table by a firing stays in it, marked, until the walk ends.
+// A timer of an element set fires; its level event hands the watch over to another set: the
+// first set is switched off, so its timers leave the table from inside that firing, and the
+// second is switched on, so its timer joins. While the walk runs the leaving timers are only
+// marked: the walk passes over the marked sibling, goes on to the timer after them and meets each
+// timer once; the marked entries go once it has ended.
 TEST_F(SectorTimersTest, RemovalInsideAFiringOnlyMarksUntilTheWalkEnds) {
-    g_release_in_fire = 0;
-    stand_in(entry::sector_timer_fire, [](CpuContext& c, u32) {
-        g_fired.push_back(rd32(c.a0() + 4));
-        if (g_release_in_fire == 0) return;
-        gcall<entry::element_release_id>(c, g_release_in_fire);
-        g_count_in_fire = get(entry::sector_timer_table, idtab::count);
-    });
     host(true);
-    timer(7, 0.5f, 0.5f);
-    timer(9, 0.5f, 0.5f);
+    level_event_put(EVENT_HANDOVER, {{MSG_SWITCH_OFF, SET_ID}, {MSG_SWITCH_ON, NEXT_SET_ID}});
+    // The walk meets the firing timer, then timer 9, then the sibling (by their buckets).
+    const u32 set = element_set_loaded(SET_ID, {{FIRING, EVENT_HANDOVER, 0.5f}, {SIBLING, st::NO_EVENT, 1.0f}});
+    // The joining timer takes its table node from the pool while the walk stands on the firing
+    // timer's node: had that node gone back to the pool, the walk would follow the new node's
+    // link and meet timer 9 twice.
+    element_set_loaded(NEXT_SET_ID, {{JOINING, st::NO_EVENT, 2.0f}});
+    gcall<entry::element_set_enable>(ctx, set);
+    const u32 firing = find(FIRING), sibling = find(SIBLING);
+    ASSERT_NE(firing, 0u);
+    ASSERT_NE(sibling, 0u);
+    EXPECT_EQ(find(JOINING), 0u);
+    timer(9, 0.5f, 0.5f, GROUP_9);
+    watch(9, GROUP_9);
     frame(0.0f);  // the module's own timers join the table
     const u32 before = get(entry::sector_timer_table, idtab::count);
-    g_release_in_fire = 7;
     frame(0.5f);
-    EXPECT_EQ(g_count_in_fire, before) << "only marked while the walk runs";
-    EXPECT_EQ(find(7), 0u);
+    EXPECT_EQ(get(set, oroot::flags) & oroot::STATE_ON, 0u) << "the event's message switched the set off";
+    EXPECT_EQ(mine(), (std::vector<u32>{9})) << "the walk went on past the removed timers and fired timer 9 once";
+    EXPECT_EQ(get(sibling, st::remaining), 1.0f) << "a marked timer is passed over for the rest of the walk";
+    EXPECT_EQ(find(FIRING), 0u);
+    EXPECT_EQ(find(SIBLING), 0u);
     EXPECT_NE(find(9), 0u);
-    EXPECT_EQ(get(entry::sector_timer_table, idtab::count), before - 1) << "purged once the walk ended";
-    g_release_in_fire = 0;
+    EXPECT_NE(find(JOINING), 0u) << "the other set's timer joined";
+    EXPECT_EQ(get(entry::sector_timer_table, idtab::count), before - 1) << "two purged once the walk ended, one joined";
     g_fired.clear();
     frame(0.5f);
     EXPECT_EQ(mine(), (std::vector<u32>{9}));
+    EXPECT_EQ(get(sibling, st::remaining), 1.0f) << "out of the table nothing counts it down";
 }
 
 // Switching by id and by message: a fresh wait inside the interval on activation, 0 on
