@@ -44,7 +44,7 @@ constexpr u32 S = 0x09A00000u;
 constexpr u32 VT = S + 0x1000, SVT = S + 0x1200, GVT = S + 0x1400;
 constexpr u32 GRP_VT = S + 0x1600, GRP_SVT = S + 0x1800, GRP_GVT = S + 0x1A00;
 constexpr u32 POS = S + 0x2800, ROT = S + 0x2840, MS = S + 0x3000, BUF = S + 0x4000;
-constexpr u32 HUB = S + 0x6000, PLANNER = S + 0x7000, REF = S + 0x2F00;
+constexpr u32 HUB = S + 0x6000, PLANNER = S + 0x7000;
 constexpr u32 FN = 0x08A36000u;  // code addresses of the hand-laid classes' methods
 constexpr u32 M_NOOP = FN, M_POSITION = FN + 0x10, M_ROTATION = FN + 0x20, M_ONE = FN + 0x30;
 constexpr u32 LOCATIONS = 30, CHORDS = 20, GROUPS = 8;
@@ -67,15 +67,6 @@ void rotation(CpuContext& c, u32) { c.v0() = ROT; }
 bool ready(CpuContext& ctx) {
     if (!bench::guest_memory_ready()) return false;
     bench::install_game_table({{M_NOOP, noop}, {M_ONE, one}, {M_POSITION, position}, {M_ROTATION, rotation}});
-    // The object reference's writer and reader (not built) move three words.
-    bench::stand_in("object_ref_write", [](CpuContext& c, u32) {
-        const u32 st = c.a1();
-        for (u32 i = 0; i < 3; ++i) gcall<entry::stream_write_u32>(c, st, 0u);
-    });
-    bench::stand_in("object_ref_read", [](CpuContext& c, u32) {
-        const u32 st = c.a1();
-        for (u32 i = 0; i < 3; ++i) gcall<entry::stream_read_u32>(c, st, u32{REF});
-    });
     bench::use_real_heap();
     dispatch_route_built_calls(true);
     bench::fresh_context(ctx);
@@ -186,9 +177,16 @@ void build(CpuContext& ctx, std::vector<u32>& made) {
         set(n, lnlogic::value, static_cast<i32>(10 + (i * 7) % 31));
     }
     gcall<entry::link_node_logic_snapshot_all>(ctx, 1u);
+    // Each link's record as its loader reads it: what a fresh link saves (its version, the
+    // common object record, the two ends and the direction bytes) with the ends put in.
     const auto link = [&](u32 id, u32 x, u32 y) {
         const u32 l = gcall<entry::location_link_create>(ctx, id);
-        gcall<entry::location_link_load>(ctx, l, stream_over({2, 0, 0, 0, FIRST_LOCATION + x, FIRST_LOCATION + y}, BUF));
+        gcall<entry::location_link_save>(ctx, l, memstream_open(BUF, 0x800, false));
+        std::vector<u32> w;
+        for (u32 i = 0; i < get(MS, memstream::position) / 4; ++i) w.push_back(rd32(BUF + 4 * i));
+        w[w.size() - 2] = FIRST_LOCATION + x;
+        w[w.size() - 1] = FIRST_LOCATION + y;
+        gcall<entry::location_link_load>(ctx, l, stream_over(w, BUF + 0x800));
     };
     for (u32 i = 0; i < LOCATIONS; ++i) link(FIRST_LINK + i, i, (i + 1) % LOCATIONS);
     for (u32 i = 0; i < CHORDS; ++i) link(FIRST_LINK + LOCATIONS + i, (i * 3) % LOCATIONS, (i * 3 + 11) % LOCATIONS);

@@ -64,7 +64,7 @@ void send_state(CpuContext& ctx, u32 l) {
 
 void save(CpuContext& ctx, u32 l, u32 s) {
     gcall<entry::stream_write_u32>(ctx, s, loclink::SAVE_VERSION);
-    gcall<entry::object_ref_write>(ctx, l, s);
+    gcall<entry::object_base_write>(ctx, l, s);
     gcall<entry::stream_write_u32>(ctx, s, get(l, loclink::end_a));
     gcall<entry::stream_write_u32>(ctx, s, get(l, loclink::end_b));
     gcall_virtual(ctx, s, stream_slot::write, 1u, loclink::dir_a.at(l));
@@ -73,7 +73,7 @@ void save(CpuContext& ctx, u32 l, u32 s) {
 
 void load(CpuContext& ctx, u32 l, u32 s) {
     const u32 v = board_read_version(ctx, s);
-    gcall<entry::object_ref_read>(ctx, l, s);
+    gcall<entry::object_base_read>(ctx, l, s);
     GuestFrame frame(ctx, 4);
     const u32 scratch = frame.at(0);
     gcall<entry::stream_read_u32>(ctx, s, loclink::end_a.at(l));

@@ -249,7 +249,7 @@ void send_state(CpuContext& ctx, u32 acc) {
 void save(CpuContext& ctx, u32 acc, u32 s) {
     const auto word = [&](u32 v) { gcall<entry::stream_write_u32>(ctx, s, v); };
     word(account::SAVE_VERSION);
-    gcall<entry::object_ref_write>(ctx, acc, s);
+    gcall<entry::object_base_write>(ctx, acc, s);
     const u32 list = list_of(acc);
     word(get(list, dlist::count));
     LoopBound bound("team account upgrades", DLIST_WALK_LIMIT);
@@ -274,7 +274,7 @@ void load_upgrades(CpuContext& ctx, u32 acc, u32 s) {
 
 void load(CpuContext& ctx, u32 acc, u32 s) {
     const u32 v = board_read_version(ctx, s);
-    gcall<entry::object_ref_read>(ctx, acc, s);
+    gcall<entry::object_base_read>(ctx, acc, s);
     GuestFrame frame(ctx, 4);
     const u32 scratch = frame.at(0);
     if (v > account::SAVE_VERSION) return;

@@ -114,7 +114,7 @@ void send_state(CpuContext& ctx, u32 a) {
 void save(CpuContext& ctx, u32 a, u32 s) {
     const auto word = [&](u32 v) { gcall<entry::stream_write_u32>(ctx, s, v); };
     word(asset::SAVE_VERSION);
-    gcall<entry::object_ref_write>(ctx, a, s);
+    gcall<entry::object_base_write>(ctx, a, s);
     for (u32 i = 0; i < asset::STATE_WORDS; ++i) word(rd32(asset::owner.at(a) + 4 * i));
     const u32 n = get(a, asset::modifier_count);
     word(n);
@@ -134,7 +134,7 @@ void load(CpuContext& ctx, u32 a, u32 s) {
     const u32 scratch = frame.at(0);
     const auto word = [&](u32 at) { gcall<entry::stream_read_u32>(ctx, s, at); };
     const u32 v = board_read_version(ctx, s);
-    gcall<entry::object_ref_read>(ctx, a, s);
+    gcall<entry::object_base_read>(ctx, a, s);
     if (v > asset::SAVE_VERSION) return;
     word(asset::owner.at(a));
     if (v <= 1) word(scratch);

@@ -1,7 +1,7 @@
 // The campaign board on its real classes: the location class's and the group class's tables as
 // the image lays them out, the board classes' statics started, the modifier definitions of the
 // name registry, and makers for accounts, locations, assets, links and groups through the
-// registry's creators. The object reference's writer and reader (not built) move three words.
+// registry's creators, and the common object record each board class's save leads with.
 #pragma once
 #include <initializer_list>
 #include <vector>
@@ -15,6 +15,7 @@
 #include "game/libcxx/entries.h"
 #include "game/objects/entries.h"
 #include "game/objects/objects.h"
+#include "game/objects/teamed_base.h"
 #include "game/replicated/base/entries.h"
 #include "game/replicated/graph/entries.h"
 #include "game/replicated/graph/graph.h"
@@ -36,7 +37,7 @@ constexpr u32 S = 0x09D00000u;
 constexpr u32 VT = S + 0x1000, SVT = S + 0x1200, GVT = S + 0x1400;
 constexpr u32 GRP_VT = S + 0x1600, GRP_SVT = S + 0x1800, GRP_GVT = S + 0x1A00;
 constexpr u32 FN = S + 0x2000, M_NOOP = FN, M_POSITION = FN + 0x10, M_ROTATION = FN + 0x20, M_ONE = FN + 0x30;
-constexpr u32 POS = S + 0x2800, ROT = S + 0x2840, MS = S + 0x3000, BUF = S + 0x4000, REF = S + 0x5F00;
+constexpr u32 POS = S + 0x2800, ROT = S + 0x2840, MS = S + 0x3000, BUF = S + 0x4000;
 constexpr u32 HUB = S + 0x6000;
 // The group class's parts: its own words end at 64, the simulation part follows, then the game
 // object.
@@ -127,15 +128,6 @@ protected:
         for (const GuestEntry e : {entry::team_class_static_init_ctor, entry::team_asset_class_static_init_ctor,
                                    entry::location_link_class_static_init_ctor, entry::location_group_class_static_init_ctor})
             gcall_addr(ctx, guest_entry_address(e));
-        // The object reference's writer and reader (not built): three words each way.
-        stand_in_placeholder("object_ref_write", [](CpuContext& c, u32) {
-            const u32 st = c.a1();
-            for (u32 i = 0; i < 3; ++i) gcall<entry::stream_write_u32>(c, st, 0x01000003u + i);
-        });
-        stand_in_placeholder("object_ref_read", [](CpuContext& c, u32) {
-            const u32 st = c.a1();
-            for (u32 i = 0; i < 3; ++i) gcall<entry::stream_read_u32>(c, st, u32{REF});
-        });
     }
     // The lines waiting in the board's voice queue, oldest first, read back into what they say.
     std::vector<Cue> cues() {
@@ -198,11 +190,38 @@ protected:
         return MS;
     }
     std::vector<u8> written() { return stream_test::bytes_at(BUF, get(MS, memstream::position)); }
+    // The common record an object's save starts with, in words, taken from the object's own
+    // fields: the record's version word (bit 24: a teamed block follows), the teamed block (its
+    // version 1, the team word, the gate's marker 0 and type mask), the two definition keys, the
+    // state-on and gate bits as bytes with two zero bytes, the link count and each link's
+    // 16-bit key and value. Loading it puts back what the object holds.
+    std::vector<u32> base_record(u32 obj) {
+        const u32 f = get(obj, oroot::flags);
+        std::vector<u32> w = {0x01000003u, 1u, get(obj, tbase::team), 0u, get(obj + GAME_OBJECT_GATE_AT, tgate::type_mask),
+                              get(obj, oroot::ref_name), get(obj, oroot::ref_category),
+                              (f >> 17 & 1u) | (f >> 18 & 1u) << 8, static_cast<u32>(get(obj, gobj::link_count))};
+        for (i32 i = 0; i < get(obj, gobj::link_count); ++i) w.push_back(rd32(get(obj, gobj::links) + 4 * i));
+        return w;
+    }
+    // A record of the board class's version `version`, the object's common record, then `body`.
+    std::vector<u32> record_of(u32 obj, u32 version, std::initializer_list<u32> body = {}) {
+        std::vector<u32> w = {version};
+        const std::vector<u32> base = base_record(obj);
+        w.insert(w.end(), base.begin(), base.end());
+        w.insert(w.end(), body.begin(), body.end());
+        return w;
+    }
+    static std::vector<u8> bytes_of(const std::vector<u32>& words) {
+        std::vector<u8> b;
+        for (const u32 v : words)
+            for (u32 i = 0; i < 4; ++i) b.push_back(static_cast<u8>(v >> (8 * i)));
+        return b;
+    }
     // A link loaded from a version-2 record.
     u32 link(u32 id, u32 a, u32 b) {
         const u32 l = gcall<entry::location_link_create>(ctx, id);
         links_.push_back(l);
-        std::vector<u32> w = {2, 0, 0, 0, a, b};
+        const std::vector<u32> w = record_of(l, 2, {a, b});
         gcall<entry::location_link_load>(ctx, l, stream(w));
         return l;
     }

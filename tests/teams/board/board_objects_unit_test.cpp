@@ -57,7 +57,8 @@ TEST_F(BoardObjectsTest, AssetRecordsOfEveryVersion) {
     for (const Case& c : cases) {
         const u32 a = asset(300 + c.version, 0);
         for (u32 i = 0; i < asset::STATE_WORDS; ++i) wr32(asset::owner.at(a) + 4 * i, 0x77);
-        std::vector<u32> w = {c.version, 0, 0, 0};
+        std::vector<u32> w = record_of(a, c.version);
+        const size_t header = w.size();
         w.insert(w.end(), c.body.begin(), c.body.end());
         w.push_back(2);
         for (const u32 m : modifiers_201_203()) w.push_back(m);
@@ -67,7 +68,7 @@ TEST_F(BoardObjectsTest, AssetRecordsOfEveryVersion) {
             EXPECT_EQ(get(MS, memstream::position), 4 * w.size()) << "exactly the record's words: " << c.version;
             EXPECT_EQ(kinds(a), (std::vector<i32>{203, 201})) << c.version;
         } else {
-            EXPECT_EQ(get(MS, memstream::position), 16u);
+            EXPECT_EQ(get(MS, memstream::position), 4 * header) << "the version and the common record";
             EXPECT_TRUE(kinds(a).empty());
         }
     }
@@ -76,14 +77,15 @@ TEST_F(BoardObjectsTest, AssetRecordsOfEveryVersion) {
 TEST_F(BoardObjectsTest, AssetSaveWritesOnlyTheModifiersMadeAndReadsBack) {
     const u32 a = asset(300, 0);
     // Three entries: 201, a kind the factory does not know (nothing more is read), 203.
-    std::vector<u32> w = {4, 0, 0, 0, 11, 12, 13, 14, 15, 16, 17, 18, 3, 201, 2, MODULE, 77, 203, 3, MODULE};
+    std::vector<u32> w = record_of(a, 4, {11, 12, 13, 14, 15, 16, 17, 18, 3, 201, 2, MODULE, 77, 203, 3, MODULE});
     gcall<entry::team_asset_load>(ctx, a, stream(w));
     EXPECT_EQ(get(a, asset::modifier_count), 2u);
     gcall<entry::team_asset_save>(ctx, a, write_stream());
     const std::vector<u8> saved = written();
-    ASSERT_GE(saved.size(), 52u);
-    EXPECT_EQ(saved[0], 4u) << "the class's version";
-    EXPECT_EQ(saved[48], 2u) << "the count of modifiers made";
+    const std::vector<u8> head = bytes_of(record_of(a, 4, {11, 12, 13, 14, 15, 16, 17, 18, 2}));
+    ASSERT_GE(saved.size(), head.size());
+    EXPECT_EQ(std::vector<u8>(saved.begin(), saved.begin() + head.size()), head)
+        << "the class's version, the common record, the eight words and the count of modifiers made";
     const u32 b = asset(301, 0);
     put_bytes(BUF + 0x800, saved.data(), static_cast<u32>(saved.size()));
     stream_test::make_memstream(MS, BUF + 0x800, static_cast<u32>(saved.size()), true);
@@ -94,7 +96,7 @@ TEST_F(BoardObjectsTest, AssetSaveWritesOnlyTheModifiersMadeAndReadsBack) {
 
     // A count far above what a list holds is capped, and the list ends with the stream.
     const u32 c = asset(302, 0);
-    w = {4, 0, 0, 0, 11, 12, 13, 14, 15, 16, 17, 18, 0xFFFFFFFFu, 201, 2, MODULE};
+    w = record_of(c, 4, {11, 12, 13, 14, 15, 16, 17, 18, 0xFFFFFFFFu, 201, 2, MODULE});
     gcall<entry::team_asset_load>(ctx, c, stream(w));
     EXPECT_EQ(kinds(c), (std::vector<i32>{201}));
 
@@ -119,7 +121,7 @@ TEST_F(BoardObjectsTest, AssetFindsItsGroupBySideAndEarnsFromItsModifiers) {
     // Without modifiers the income is 0 whatever n is.
     for (const i32 n : {0, 7, -3}) EXPECT_EQ(static_cast<i32>(gcall<entry::team_asset_income>(ctx, code2, static_cast<u32>(n))), 0) << n;
     // 201 adds 5, 203 gives 3 per member (two), 202 takes the factor from 1 to 0.25: n = 4 adds 3.
-    std::vector<u32> w = {4, 0, 0, 0, OBJECT_ID_NONE, 0, 0, 0, 0, 0, 2, 0, 3, 201, 2, MODULE, 203, 3, MODULE, 202, 1, MODULE};
+    std::vector<u32> w = record_of(code2, 4, {OBJECT_ID_NONE, 0, 0, 0, 0, 0, 2, 0, 3, 201, 2, MODULE, 203, 3, MODULE, 202, 1, MODULE});
     gcall<entry::team_asset_load>(ctx, code2, stream(w));
     EXPECT_EQ(gcall<entry::team_asset_income>(ctx, code2, 4u), static_cast<u32>(2 * PER_MEMBER + BONUS + 3));
     EXPECT_NE(gcall<entry::team_asset_modifier>(ctx, code2, 203u), 0u);
@@ -132,20 +134,21 @@ TEST_F(BoardObjectsTest, LinkRecordsAndRegistration) {
     const u32 a = location(10), b = location(11);
     const u32 l = link(7000, 10, 11);
     // Version 2 masks each direction byte to four bits; version 1 has none and keeps them.
-    std::vector<u8> bytes;
-    for (const u32 v : {2u, 0u, 0u, 0u, 12u, 13u}) for (u32 i = 0; i < 4; ++i) bytes.push_back(static_cast<u8>(v >> (8 * i)));
+    std::vector<u8> bytes = bytes_of(record_of(l, 2, {12, 13}));
     bytes.push_back(0x3A), bytes.push_back(0x05);
     put_bytes(BUF, bytes.data(), static_cast<u32>(bytes.size()));
     stream_test::make_memstream(MS, BUF, static_cast<u32>(bytes.size()), true);
     gcall<entry::location_link_load>(ctx, l, u32{MS});
     EXPECT_EQ(get(l, loclink::dir_a), 0x0Au);
     EXPECT_EQ(get(l, loclink::dir_b), 0x05u);
-    gcall<entry::location_link_load>(ctx, l, stream({1, 0, 0, 0, 10, 11}));
-    EXPECT_EQ(get(MS, memstream::position), 24u);
+    const std::vector<u32> v1 = record_of(l, 1, {10, 11});
+    gcall<entry::location_link_load>(ctx, l, stream(v1));
+    EXPECT_EQ(get(MS, memstream::position), 4 * v1.size());
     EXPECT_EQ(get(l, loclink::end_a), 10u);
     EXPECT_EQ(get(l, loclink::dir_a), 0x0Au) << "version 1 keeps the bytes";
     gcall<entry::location_link_save>(ctx, l, write_stream());
-    const std::vector<u8> want = {2, 0, 0, 0, 3, 0, 0, 1, 4, 0, 0, 1, 5, 0, 0, 1, 10, 0, 0, 0, 11, 0, 0, 0, 0x0A, 0x05};
+    std::vector<u8> want = bytes_of(record_of(l, 2, {10, 11}));
+    want.push_back(0x0A), want.push_back(0x05);
     EXPECT_EQ(written(), want);
     EXPECT_EQ(gcall<entry::location_link_touches>(ctx, l, OBJECT_ID_NONE), 0u);
     EXPECT_EQ(gcall<entry::location_link_touches>(ctx, l, 11u), 1u);
@@ -176,6 +179,18 @@ TEST_F(BoardObjectsTest, GroupRecordsKeepTheirBounds) {
         w.insert(w.end(), tail.begin(), tail.end());
         return w;
     };
+    // Version 0 leads with the game object part's common record (its keys land in that part),
+    // and has no asset ids.
+    const u32 part = g + GROUP_OBJECT_AT;
+    std::vector<u32> v0 = record_of(part, 0, {7, 6, 1, 10});
+    v0[6] = 0x51, v0[7] = 0x52;  // the record's two definition keys
+    gcall<entry::location_group_load>(ctx, g, stream(v0));
+    EXPECT_EQ(get(MS, memstream::position), 4 * v0.size());
+    EXPECT_EQ(get(part, oroot::ref_name), 0x51u);
+    EXPECT_EQ(get(part, oroot::ref_category), 0x52u);
+    EXPECT_EQ(get(g, lgroup::income), 7);
+    EXPECT_EQ(gcall<entry::location_group_index_of>(ctx, g, 10u), 0u);
+    EXPECT_EQ(get(g, lgroup::asset_side0), 300u);
     // Version 1 keeps the asset ids; version 2 drops its extra list.
     gcall<entry::location_group_load>(ctx, g, stream(record(1, {5, 6, 1, 11})));
     EXPECT_EQ(get(g, lgroup::count), 1u);

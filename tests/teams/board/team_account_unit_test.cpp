@@ -73,7 +73,7 @@ protected:
     // A team asset loaded from a record of the current version with these modifier records.
     u32 asset(u32 id, u32 owner, u32 team = 0, u32 price = 0, std::vector<u32> modifiers = {}) {
         const u32 x = BoardFixture::asset(id, team);
-        std::vector<u32> w = {4, 0, 0, 0, owner, 0, 0, 0, 0, 0, team, price, modifiers.empty() ? 0u : 1u};
+        std::vector<u32> w = record_of(x, 4, {owner, 0, 0, 0, 0, 0, team, price, modifiers.empty() ? 0u : 1u});
         w.insert(w.end(), modifiers.begin(), modifiers.end());
         gcall<entry::team_asset_load>(ctx, x, stream(w));
         return x;
@@ -203,9 +203,12 @@ TEST_F(TeamAccountTest, SaveAndLoadReverseTheListAndAShortRecordStops) {
     stream_test::make_memstream(MS, BUF, 0x400);
     gcall<entry::team_account_save>(ctx, a, u32{MS});
     const u32 written = get(MS, memstream::position);
-    EXPECT_EQ(written, 4u + 12 + 4 + 3 * (4 + 12) + 6 * 4 + 4);
-    EXPECT_EQ(rd32(BUF), 3u);
-    EXPECT_EQ(rd32(BUF + 16), 3u) << "three upgrades";
+    // The version and the account's common record lead; the upgrade count follows them.
+    const std::vector<u8> head = bytes_of(record_of(a, 3));
+    const u32 count_at = BUF + static_cast<u32>(head.size());
+    EXPECT_EQ(written, head.size() + 4 + 3 * (4 + 12) + 6 * 4 + 4);
+    EXPECT_EQ(stream_test::bytes_at(BUF, static_cast<u32>(head.size())), head);
+    EXPECT_EQ(rd32(count_at), 3u) << "three upgrades";
 
     const u32 b = account(7001);
     stream_test::make_memstream(MS, BUF, written, true);
@@ -220,8 +223,8 @@ TEST_F(TeamAccountTest, SaveAndLoadReverseTheListAndAShortRecordStops) {
 
     // A record cut inside its upgrade list, its count far too high: the list ends with the
     // stream, no upgrade comes from a stale kind word, and what follows keeps its value.
-    wr32(BUF + 16, 0xFFFFFFFFu);
-    stream_test::make_memstream(MS, BUF, 20 + 16, true);  // the header and one whole entry
+    wr32(count_at, 0xFFFFFFFFu);
+    stream_test::make_memstream(MS, BUF, count_at + 4 - BUF + 16, true);  // the header and one whole entry
     gcall<entry::team_account_load>(ctx, b, u32{MS});
     EXPECT_EQ(kinds(b), (std::vector<i32>{2}));
     EXPECT_EQ(get(b, account::balance), 15u);
