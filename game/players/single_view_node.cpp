@@ -1,8 +1,9 @@
 // A handler node that, while switched on, has the game draw one view only: it takes the console
-// flag if it is free, lets every local slot run on, tells the peers, settles a few world and
-// sound services, can put in a hook that always answers yes, and sets every render view to its
-// render-slot value. Switching it off gives back what it took. The handler tables reach these
-// methods through the image's class table; no code calls them directly.
+// flag if it is free, lets every local slot run on, broadcasts the new state to the logic
+// receivers, settles a few world and sound services, frees every view-shake slot, can put in a
+// hook that always answers yes, and sets every render view to its render-slot value. Switching
+// it off gives back what it took. The handler tables reach these methods through the image's
+// class table; no code calls them directly.
 #include "game/late/voice/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "game/engine/engine.h"
@@ -11,6 +12,7 @@
 #include "game/flow/session/entries.h"
 #include "game/frontend/entries.h"
 #include "game/gameplay/entries.h"
+#include "game/logic/pool/entries.h"
 #include "game/platform/entries.h"
 #include "game/players/entries.h"
 #include "game/sequence_objects/entries.h"
@@ -55,10 +57,10 @@ GUEST_REGION(single_view_node_enable, 0x089F2768, 0x089F27C0, 0x089F27C8) {
         for (i32 i = 0; i < slots; ++i) gcall<entry::game_pause_set>(ctx, 0u, (u32)i, 0u);
         gcall<entry::physics_objects_notify_all>(ctx);
         gcall<entry::physics_objects_walk>(ctx);
-        gcall<entry::single_view_flag_post>(ctx, 1u);
+        gcall<entry::logic_state_broadcast>(ctx, 1u);
         gcall<entry::late_counters_reset>(ctx);
         gcall<entry::views_setup_for_players>(ctx, 1u);
-        gcall<entry::view_records_clear>(ctx);
+        gcall<entry::view_shake_clear_all>(ctx);
         if (entry::session_match_flag.get() != 0) {
             set(node, sview::saved_hook, entry::answer_hook.get());
             entry::answer_hook.set(guest_entry_address(entry::hook_answer_one));
@@ -83,7 +85,7 @@ GUEST_FUNCTION(single_view_node_disable, 0x089F28B0) {
         entry::slot_console_flag.set(0);
         set(node, sview::holds_flag, u8{0});
     }
-    gcall<entry::single_view_flag_post>(ctx, 0u);
+    gcall<entry::logic_state_broadcast>(ctx, 0u);
     gcall<entry::views_setup_for_players>(ctx, 0u);
     if (get(node, sview::holds_hook) != 0) {
         entry::answer_hook.set(get(node, sview::saved_hook));

@@ -1,6 +1,7 @@
 // The single-view node over the real file layer: switching it on and off (the console flag, the
-// hook word, the render presets, the local slots' pause and the services it calls, in order),
-// and its record loaded from files of several versions and counts and written back.
+// hook word, the render presets, the local slots' pause, the state broadcast a logic receiver
+// gets, the view-shake slots freed and the services it calls, in order), and its record loaded
+// from files of several versions and counts and written back.
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -12,6 +13,11 @@
 #include "game/flow/session/entries.h"
 #include "game/frontend/entries.h"
 #include "game/gameplay/entries.h"
+#include "game/gameplay/view_shakes.h"
+#include "game/logic/core/entries.h"
+#include "game/logic/core/logic_node.h"
+#include "game/logic/pool/entries.h"
+#include "game/netlayer/messages/net_message.h"
 #include "game/platform/entries.h"
 #include "game/players/entries.h"
 #include "game/session/entries.h"
@@ -24,6 +30,10 @@ using namespace loader_test;
 constexpr u32 NODE_A = 0x08A13000u, NODE_B = 0x08A13200u, HEADER = 0x08A13400u, STREAM = 0x08A13500u,
               STREAM_BUF = 0x08A13600u;
 constexpr u32 OLD_HOOK = 0x08123456u;
+// The message method of the test's receiver class: the logic side's view of the broadcast.
+constexpr u32 RECEIVER_ON_MESSAGE = 0x08123500u;
+constexpr u32 RECEIVER_OWNER = 77;
+constexpr u32 STATE_KIND = 42;
 constexpr i32 PRESET = 7;  // past the four presets: the views only remember it
 constexpr u32 BASE_SIZE = 40;
 
@@ -33,6 +43,43 @@ std::vector<u32> g_words_written;
 void note(const char* what, CpuContext& ctx) {
     g_calls.push_back(what);
     ctx.v0() = 0;
+}
+
+// a0 receiver, a1 message: the state byte the broadcast carries goes into the trace.
+void receiver_on_message(CpuContext& ctx, u32) {
+    const u32 m = ctx.a1();
+    const u32 body = get(m, netmsg::payload);
+    if (get(m, netmsg::kind) != STATE_KIND || body == 0 || get(m, netmsg::size) < 5) return note("other message", ctx);
+    note(rd8(body + 4) == 1 ? "post 1" : rd8(body + 4) == 0 ? "post 0" : "post ?", ctx);
+}
+
+// The logic side as a level has it: the receiver list and the module, one receiver whose class
+// hands its messages to the test, and a free message record for the broadcast.
+void logic_put(CpuContext& ctx) {
+    gcall<entry::sense_statics_ctor>(ctx);
+    net_message_pool_open(ctx, 1);
+    entry::g_logic_module.set(gcall<entry::logic_module_new>(ctx));
+    const u32 table = gcall<entry::cxx_operator_new>(ctx, 0x3Cu);
+    for (u32 off = 0; off < 0x3C; off += 4) wr32(table + off, 0);
+    wr32(table + 0x38, RECEIVER_ON_MESSAGE);
+    const u32 receiver = gcall<entry::cxx_operator_new>(ctx, msg_receiver::size);
+    gcall<entry::msg_receiver_ctor>(ctx, receiver, RECEIVER_OWNER);
+    set(receiver, msg_receiver::vtable, table);
+}
+
+// Bit i set: view-shake slot i is in use.
+u32 shakes_in_use() {
+    u32 bits = 0;
+    for (u32 i = 0; i < vshake::SLOTS; ++i)
+        if (get(vshake::slot_at(i), vshake::slot::in_use) != 0) bits |= 1u << i;
+    return bits;
+}
+// Eight shakes started as a definition without an object starts one, so every slot runs.
+void shakes_all_running(CpuContext& ctx) {
+    const u32 d = gcall<entry::cxx_operator_new>(ctx, vshake::desc::size);
+    for (u32 off = 0; off < vshake::desc::size; off += 4) wr32(d + off, 0);
+    for (u32 i = 0; i < vshake::SLOTS; ++i) gcall<entry::view_shake_start_global>(ctx, d);
+    gcall<entry::cxx_operator_delete>(ctx, d);
 }
 
 // What a node of the handler tables would be: it takes the view over (one camera actor,
@@ -50,6 +97,9 @@ struct SwitchSeen {
     u32 preset_view0;
     u8 inactive_flag;
     u32 hook_after_inactive;
+    u8 state_on, state_off;
+    u32 shakes_on, shakes_off, shakes_inactive;
+    u32 messages_out;
 };
 SwitchSeen g_sw;
 
@@ -63,7 +113,11 @@ void switch_main(CpuContext& ctx, u32) {
     entry::slot_console_flag.set(0);
     node_put(NODE_A);
     node_put(NODE_B);
+    logic_put(ctx);
+    shakes_all_running(ctx);
     gcall<entry::single_view_node_enable>(ctx, NODE_A);
+    g_sw.state_on = entry::receivers_start_suspended.get();
+    g_sw.shakes_on = shakes_in_use();
     g_sw.flag_after_a = entry::slot_console_flag.get();
     g_sw.hook_on = entry::answer_hook.get();
     g_sw.saved_on = rd32(NODE_A + 240);
@@ -74,11 +128,14 @@ void switch_main(CpuContext& ctx, u32) {
     entry::session_match_flag.set(0);
     gcall<entry::single_view_node_enable>(ctx, NODE_B);
     g_sw.flag_after_b = rd8(NODE_B + 224);
+    shakes_all_running(ctx);
     gcall<entry::single_view_node_disable>(ctx, NODE_B);
     g_sw.flag_after_b_off = entry::slot_console_flag.get();
     gcall<entry::single_view_node_disable>(ctx, NODE_A);
     g_sw.flag_after_a_off = entry::slot_console_flag.get();
     g_sw.hook_off = entry::answer_hook.get();
+    g_sw.state_off = entry::receivers_start_suspended.get();
+    g_sw.shakes_off = shakes_in_use();
 
     // A node that does not take the view over only runs the base's steps and gives back nothing.
     g_calls.push_back("-- inactive");
@@ -87,8 +144,10 @@ void switch_main(CpuContext& ctx, u32) {
     entry::answer_hook.set(0);
     gcall<entry::single_view_node_enable>(ctx, NODE_B);
     g_sw.inactive_flag = entry::slot_console_flag.get();
+    g_sw.shakes_inactive = shakes_in_use();
     gcall<entry::single_view_node_disable>(ctx, NODE_B);
     g_sw.hook_after_inactive = entry::answer_hook.get();
+    g_sw.messages_out = net_messages_out();
 }
 
 // ---- Records -------------------------------------------------------------------------------------
@@ -148,10 +207,7 @@ protected:
         stand_in_placeholder("handler_node_base_disable", [](CpuContext& c, u32) { note("base disable", c); });
         stand_in_placeholder("physics_objects_notify_all", [](CpuContext& c, u32) { note("physics notify", c); });
         stand_in_placeholder("physics_objects_walk", [](CpuContext& c, u32) { note("physics walk", c); });
-        stand_in_placeholder("single_view_flag_post", [](CpuContext& c, u32) {
-            note(c.a0() == 1 ? "post 1" : "post 0", c);
-        });
-        stand_in_placeholder("view_records_clear", [](CpuContext& c, u32) { note("view records", c); });
+        register_double(RECEIVER_ON_MESSAGE, receiver_on_message);
         stand_in_placeholder("record_base_load", [](CpuContext& c, u32) { note("base load", c); });
         stand_in_placeholder("record_base_size", [](CpuContext& c, u32) { c.v0() = BASE_SIZE; });
         stand_in_placeholder("record_base_save_file", [](CpuContext& c, u32) { note("base save", c); });
@@ -182,7 +238,13 @@ TEST_F(SingleViewNode, SwitchingOnTakesTheFlagAndTheHookAndSwitchingOffGivesThem
     EXPECT_EQ(g_sw.hook_off, OLD_HOOK);
     EXPECT_EQ(g_sw.inactive_flag, 0);
     EXPECT_EQ(g_sw.hook_after_inactive, 0u) << "an inactive node put in no hook";
-    const std::vector<std::string> on = {"physics notify", "physics walk", "post 1", "view records", "base enable"};
+    EXPECT_EQ(g_sw.state_on, 1) << "the logic side remembers the state it was told";
+    EXPECT_EQ(g_sw.state_off, 0);
+    EXPECT_EQ(g_sw.messages_out, 0u) << "every broadcast gave its message back";
+    EXPECT_EQ(g_sw.shakes_on, 0u) << "switching on frees every view-shake slot";
+    EXPECT_EQ(g_sw.shakes_off, 0xFFu) << "switching off leaves running shakes alone";
+    EXPECT_EQ(g_sw.shakes_inactive, 0xFFu) << "and so does a node that does not take the view over";
+    const std::vector<std::string> on = {"physics notify", "physics walk", "post 1", "base enable"};
     std::vector<std::string> expected = on;
     expected.insert(expected.end(), on.begin(), on.end());
     for (const char* s : {"base disable", "post 0", "base disable", "post 0", "-- inactive", "base enable", "base disable"})

@@ -65,8 +65,6 @@ constexpr u32 IDLE_PLL = 222, IDLE_CPU = 222, IDLE_BUS = 111;
 constexpr u32 PLAY_WORD_RUNNING = 3;
 constexpr u32 NO_OBJECT = 999;
 constexpr u32 SLOT_CLAIM_WORDS = 4 * 48;
-constexpr u32 LEVEL_SLOT_RECORDS = 8;
-constexpr u32 LEVEL_SLOT_RECORD_SIZE = 116;
 constexpr u32 SIDE_RECORD_SIZE = 180;
 constexpr u32 MEMBER_LIST_SIZE = 248;
 constexpr u32 LEVEL_GROUP_BANK = 6;
@@ -114,10 +112,6 @@ bool networked() { return entry::net_session_networked.get() != 0; }
 bool level_variant_passes() {
     if (entry::level_variant_a.get() != 0) return true;
     return !(entry::level_variant_b.get() != 0 || (!hosting() && entry::session_match_flag.get() != 0));
-}
-
-void clear_level_slot_records() {
-    for (u32 i = 0; i < LEVEL_SLOT_RECORDS; ++i) wr8(entry::level_slot_records + i * LEVEL_SLOT_RECORD_SIZE, 0);
 }
 
 // The two side records and the two member lists a hosting machine starts each level with. They
@@ -223,7 +217,7 @@ GUEST_REGION(level_start, 0x089E0B3C, 0x089E0B60, 0x089E0BA0, 0x089E0BBC, 0x089E
         gcall<entry::objmgr_level_start_shared_objects>(ctx);
         gcall<entry::sim_pool_create>(ctx);
         gcall<entry::vehicle_level_reset>(ctx);
-        clear_level_slot_records();
+        gcall<entry::view_shake_clear_all>(ctx);
         gcall<entry::late_objects_level_start>(ctx);
         gcall<entry::late_counters_clear>(ctx);
         gcall<entry::fx_banks_resolve>(ctx);
@@ -265,7 +259,7 @@ GUEST_REGION(level_end, 0x089E1334, 0x089E1354, 0x089E13A4, 0x089E1400) {
         gcall<entry::fx_banks_release>(ctx);
         gcall<entry::vehicle_tunables_unregister>(ctx);
         gcall<entry::sim_pool_destroy>(ctx);
-        clear_level_slot_records();
+        gcall<entry::view_shake_clear_all>(ctx);
         if (level_variant_passes()) {
             gcall<entry::late_lists_destroy>(ctx);
             gcall<entry::session_round_finish>(ctx);
