@@ -22,7 +22,7 @@ constexpr u32 FILE_BYTES = 1u << 20;  // the file the file stream reads, rewound
 
 bool ready() {
     if (!bench::guest_memory_ready()) return false;
-    bench::install_game_table({{memory_file::HASH_FN, memory_file::hash_fn}});
+    bench::install_game_table({});
     const u32 mem[] = {0, 0, entry::memstream_read, entry::memstream_reserve, entry::memstream_write};
     for (u32 i = 0; i < 5; ++i) wr32(entry::memstream_vtable + 4 * i, mem[i]);
     const u32 file[] = {0, 0, entry::filestream_read, entry::filestream_skip, entry::filestream_write};
@@ -55,7 +55,7 @@ void BM_StreamReadU32File(benchmark::State& st) {
     CpuContext ctx;
     bench::fresh_context(ctx);
     bench::use_real_heap(HEAP);  // the device's buffers
-    memory_file::install(ctx, [](u32, GuestFn) {});  // the hash slot's routine is in the table
+    memory_file::install(ctx, [](u32, GuestFn) {});
     std::vector<u8> bytes(FILE_BYTES);
     for (u32 i = 0; i < FILE_BYTES; ++i) bytes[i] = (u8)(i * 7u + (i >> 8));
     const u32 h = memory_file::open(ctx, "stream.dat", bytes);

@@ -37,7 +37,7 @@ void put(u32 v) {
 
 bool ready(CpuContext& ctx) {
     if (!bench::guest_memory_ready()) return false;
-    bench::install_game_table({{HANDLE_FN, stream_handle_get}, {memory_file::HASH_FN, memory_file::hash_fn}});
+    bench::install_game_table({{HANDLE_FN, stream_handle_get}});
     dispatch_route_built_calls(true);
     // The real game heap, its pool clear of FIELD and of the stack.
     bench::use_real_heap(HEAP);
@@ -56,7 +56,6 @@ bool ready(CpuContext& ctx) {
     put(0);
     ctx = CpuContext{};
     ctx.sp() = STACK;
-    // The hash slot's routine is in the table above already.
     memory_file::install(ctx, [](u32, GuestFn) {});
     g_handle = memory_file::open(ctx, "level.dat", g_file);
     if (g_handle >= FILE_HANDLES) return false;

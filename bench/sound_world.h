@@ -3,7 +3,7 @@
 // constants and class words in place, the manager's statics and one sound context open. The
 // sample loader reads its file through the game's file layer, over a file served from memory
 // (tests/platform/memory_file.h). A benchmark's table holds BENCH_SOUND_WORLD_DOUBLES: the
-// file name hash's routine and the two element kinds the image's methods answer.
+// two element kinds the image's methods answer.
 #pragma once
 #include <string>
 #include <utility>
@@ -38,10 +38,8 @@ inline void kind_sample(CpuContext& c, u32) { c.v0() = 1; }
 }  // namespace bench::sound_world
 
 #define BENCH_SOUND_WORLD_DOUBLES                                                                \
-    {memory_file::HASH_FN, memory_file::hash_fn},                                                \
-        {bench::sound_world::FAKE_CODE + 0x40, bench::sound_world::kind_def}, {                  \
-        bench::sound_world::FAKE_CODE + 0x44, bench::sound_world::kind_sample                    \
-    }
+    {bench::sound_world::FAKE_CODE + 0x40, bench::sound_world::kind_def},                        \
+        {bench::sound_world::FAKE_CODE + 0x44, bench::sound_world::kind_sample}
 
 namespace bench::sound_world {
 
@@ -61,7 +59,7 @@ inline void start(CpuContext& ctx, u32 heap_pool) {
                                  {"sceKernelDcacheWritebackInvalidateAll", zero}});
     bench::use_real_heap(heap_pool);
     bench::fresh_context(ctx);
-    memory_file::install(ctx, [](u32, GuestFn) {});  // the hash slot's routine is in the table
+    memory_file::install(ctx, [](u32, GuestFn) {});
     // The device's three locks as the start-up steps of their files make them.
     gcall<entry::snd_output_statics>(ctx, 1u, 0xFFFFu);
     gcall<entry::snd_voice_statics>(ctx, 1u, 0xFFFFu);

@@ -11,8 +11,10 @@ with the dispatch generator's own parser:
             a helper of the file or of a fixture header it includes, a macro naming an entry or a
             local name of an entry's address count too, and so do image words that hide one: a
             test's own routine put in an image-table slot the start-up binds to a built function
-            (GUEST_IMAGE_SLOT), and a built routine's case table (its GUEST_LABEL_AT words) written
-            by hand instead of through image_table_put. The few cases a real run cannot produce here (a peer's fault, a
+            (GUEST_IMAGE_SLOT), such a table's word stored with `entry::table.set(...)` (which
+            skips the image-put helper, so the binding step never sees the image's word), and a
+            built routine's case table (its GUEST_LABEL_AT words) written by hand instead of
+            through image_table_put. The few cases a real run cannot produce here (a peer's fault, a
             device error) are listed, each with its reason, in tools/test_doubles_allowed.txt.
   startup   a test or benchmark that writes a word the real start-up owns: a class table or
             handler word (GUEST_TABLE_SLOT, GUEST_TABLE_WORD), a table of the image's code addresses
@@ -409,6 +411,9 @@ def doubles_at_built(scan_roots, root, built, allowed, used=None):
 LABEL_AT = re.compile(r'\bGUEST_LABEL_AT\s*\(\s*(\w+)\s*,\s*entry::(\w+)')
 LABEL_OF = re.compile(r'\b(\w+)_label_of\s*\(\s*ctx\s*,\s*(\w+)\s*\)')
 IMAGE_TABLE_PUT = re.compile(r'\bimage_table_put\s*\(\s*entry::(\w+)(?:\s*\.\s*addr)?\s*(?:\+\s*([^,{}]+?))?\s*,\s*\{')
+# A store into such a table through its variable (`entry::table.set(word)`): whatever the word is,
+# the slot then holds what the test chose rather than the image's word the start-up binds.
+SLOT_SET = re.compile(r'\bentry::(\w+)\s*\.\s*set\s*\(')
 WORD_PUT = re.compile(r'(?<![.\w])(put_word|put_words|wr32)\s*\(\s*(?:u32\s*\{\s*)?entry::(\w+)(?:\s*\.\s*addr)?\s*\}?'
                       r'\s*(?:\+\s*([^,{}]+?))?\s*,\s*')
 
@@ -484,6 +489,13 @@ def image_word_sites(text, slots, cases, built, by_addr):
             fn = slots.get((table, base + 4 * k))
             if fn in built and own_routine(text[a:b], targets):
                 out.append((m.start(), 'slot', fn, f'{table}+0x{base + 4 * k:02X}'))
+    slot_tables = {}
+    for (t, o), fn in sorted(slots.items()):
+        slot_tables.setdefault(t, fn)
+    for m in SLOT_SET.finditer(text):
+        fn = slot_tables.get(m.group(1))
+        if fn in built:
+            out.append((m.start(), 'set', fn, m.group(1)))
     for m in WORD_PUT.finditer(text):
         store, table = m.group(1), m.group(2)
         if table in cases and cases[table] in built:
@@ -515,12 +527,17 @@ def image_word_doubles(scan_roots, root, slots, cases, built, allowed, used=None
             with open(p, encoding='utf-8', errors='replace') as f:
                 text = strip_comments(f.read())
             for at, kind, fn, where in image_word_sites(text, slots, cases, built, by_addr):
-                if (rel, fn) in allowed:
+                # A row names the function, or for a store through the table's variable the table.
+                key = (rel, where) if kind == 'set' else (rel, fn)
+                if key in allowed:
                     if used is not None:
-                        used.add((rel, fn))
+                        used.add(key)
                     continue
                 line = text.count('\n', 0, at) + 1
-                if kind == 'slot':
+                if kind == 'set':
+                    msg = (f'the image slot word {where} set by hand, which the start-up binds to the built '
+                           f'function {fn}: put the image\'s word with image_table_put')
+                elif kind == 'slot':
                     msg = f'a double at the built function {fn}: a test routine in the image slot {where}, which the start-up binds to it'
                 else:
                     msg = f'the case table {where} of the built function {fn} written by hand: put the image\'s words with image_table_put'

@@ -48,7 +48,7 @@ inline void io_open_noted(CpuContext& ctx) {
 }
 // A test address for the file stream's handle accessor (its class table's slot holds a word not
 // known here).
-constexpr u32 STREAM_HANDLE_FN = memory_file::HASH_FN + 0x100u;
+constexpr u32 STREAM_HANDLE_FN = 0x08910100u;
 inline void body_main(CpuContext& ctx, u32) { g_body(ctx); }
 }  // namespace engine_test
 
@@ -63,7 +63,6 @@ protected:
         g_on_flush = nullptr;
         files_ready_ = false;
         put_vtable(entry::index_pool_vtable, {entry::index_pool_dtor, entry::index_pool_delete, entry::index_pool_give_back});
-        register_double(memory_file::HASH_FN, memory_file::hash_fn);
     }
     // Runs `body` on the guest main thread; a fatal error fails the test.
     void run(std::function<void(CpuContext&)> body) {

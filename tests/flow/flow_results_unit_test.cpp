@@ -70,14 +70,14 @@ std::map<std::string, std::string> g_sector_names;  // the served files' sector 
 std::vector<std::string> g_opened;                  // the served files the file layer opened
 
 // The game's state when the movie player opened its file: the file it was handed and the streams
-// it was asked for (its own records of them), the time scale, the music and sound holds, the lists
-// sent and the disc questions asked so far.
+// it was asked for (its own records of them), the time scale, the music and sound holds and the
+// lists sent so far.
 struct AtOpen {
     std::string file;
     u32 audio = 0, video = 0;
     float time_scale = 0;
     i32 music_held = 0, movie_suspends = 0, sound_suspended = 0, music_paused = 0;
-    u32 lists_sent = 0, hashes = 0;
+    u32 lists_sent = 0;
     u32 progress = 0;  // the save record's story progress word
     i32 top_mode = 0;  // the top mode asked for
 };
@@ -233,7 +233,6 @@ protected:
                     a.sound_suspended = entry::sound_suspended.get();
                     a.music_paused = entry::music_decks_paused.get();
                     a.lists_sent = (u32)render_test::started_device_sent_lists().size();
-                    a.hashes = served_disc_index::g_hashes;
                     a.progress = rd32(entry::save_record + 3112);
                     a.top_mode = entry::top_mode_request.get();
                     g_player_opens.push_back(a);
@@ -357,7 +356,10 @@ TEST_F(ResultsTest, StoryStepStoresProgressAndGoesToTheTitle) {
     // networked; an index past the table takes its last word).
     const Case cases[] = {{7, 7, 0, 0, 1, 1, 3104}, {3, 7, 0, 1, 1, 1, 3104}, {7, 2, 0, 1, 0, 0, 3100},
                           {7, 7, 1, 1, 0, 9, 3108}};
-    disc_serve({"STORY"});  // the disc holds the story movie
+    // The disc holds the story movie and a resource file of its name, which the story step
+    // does not load.
+    put_string(entry::movie_resource_format, "%s.res");
+    disc_serve({"STORY", "STORY.res"});
     // Which answers the image's kind tables give level kind 0 is image data not known
     // here: every pair of answers is run.
     struct Answers {
@@ -385,7 +387,6 @@ TEST_F(ResultsTest, StoryStepStoresProgressAndGoesToTheTitle) {
             wr8(entry::save_record + 6, c.dirty_before);
             entry::top_mode_request.set(1);
             round_world::round_played(ctx);
-            const u32 hashes_before = served_disc_index::g_hashes;
             call(flow_results_enter, entry::flow_results_enter);
             for (const u32 off : {3100u, 3104u, 3108u}) EXPECT_EQ(rd32(entry::save_record + off), off == c.slot ? 7u : 5u) << off;
             EXPECT_EQ(rd32(entry::save_record + 3112), 7u);
@@ -417,10 +418,7 @@ TEST_F(ResultsTest, StoryStepStoresProgressAndGoesToTheTitle) {
             EXPECT_EQ(a.top_mode, 1);
             EXPECT_EQ(a.lists_sent, 3u) << "the blank frames before it";
             EXPECT_FLOAT_EQ(a.time_scale, 1.0f);
-            EXPECT_EQ(g_opened, std::vector<std::string>{"STORY"});
-            // The disc was asked for the language's file, the plain one and, by the player, the
-            // plain one's sector: no resource file was asked for.
-            EXPECT_EQ(a.hashes - hashes_before, 3u);
+            EXPECT_EQ(g_opened, std::vector<std::string>{"STORY"}) << "no resource file is loaded";
             EXPECT_FLOAT_EQ(entry::time_scale.get(), full ? round_world::DEFAULT_TIME_SCALE : 0.5f);
         }
     }
@@ -442,6 +440,7 @@ TEST_F(ResultsTest, MovieShowRestoresTheTimeScale) {
         u32 load, file_found;
         float scale_after;
         u32 plays, releases, loads;
+        u32 own_language = 0;  // the disc also holds the movie in the language's own name
     };
     const Case cases[] = {
         {"plain", 0, 0, 0, 0, 0, 0.5f, 1, 0, 0},
@@ -450,6 +449,8 @@ TEST_F(ResultsTest, MovieShowRestoresTheTimeScale) {
         {"paused: comes back as zero", 0, 0, 1, 0, 0, 0.0f, 1, 0, 0},
         {"resource file present", 0, 0, 0, 1, 1, 0.5f, 1, 1, 1},
         {"resource file missing", 0, 0, 0, 1, 0, 0.5f, 1, 0, 0},
+        {"resource file present but not asked for", 0, 0, 0, 0, 1, 0.5f, 1, 0, 0},
+        {"the language's own movie comes first", 0, 0, 0, 0, 0, 0.5f, 1, 0, 0, 1},
     };
     // The turn hub as the start-up makes it (its snapshot's stream over the image's writer table).
     stream_test::put_table(entry::memwriter_vtable, {{1, entry::memwriter_delete}, {2, entry::memwriter_write},
@@ -461,8 +462,12 @@ TEST_F(ResultsTest, MovieShowRestoresTheTimeScale) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         render_test::g_sys.clear();
-        // The disc holds the movie, and its resource file or not.
-        disc_serve(c.file_found ? std::vector<std::string>{"INTRO", "INTRO.res"} : std::vector<std::string>{"INTRO"});
+        // The disc holds the movie, and its resource file or not, and the language's own movie or not.
+        std::vector<std::string> disc = {"INTRO"};
+        if (c.file_found) disc.push_back("INTRO.res");
+        if (c.own_language) disc.push_back("FR_INTRO");
+        disc_serve(disc);
+        const std::string movie = c.own_language ? "FR_INTRO" : "INTRO";
         for (u32 i = 0; i < 8; ++i) put_float(entry::backdrop_quad + 4 * i, -1.0f);  // the quad's corners
         entry::time_scale.set(0.5f);
         entry::hub_active.set(c.hub);
@@ -472,18 +477,18 @@ TEST_F(ResultsTest, MovieShowRestoresTheTimeScale) {
         entry::subtitle_table.set(0);
         g_player_opens.clear();
         entry::movie_arg_path.set(0);
-        const u32 hashes_served = served_disc_index::g_hashes;  // the serving's own look-ups
         call(movie_show, entry::movie_show, {MOVIE_BASE, c.load, 1});
         EXPECT_FLOAT_EQ(entry::time_scale.get(), c.scale_after);
-        // The player opens the plain movie file (the disc has none of the language's own). (The
-        // frame overlay it is handed when the resource file was loaded: flow_results_movie_test.)
+        // The player opens the language's own movie file when the disc holds it, else the plain
+        // one. (The frame overlay it is handed when the resource file was loaded:
+        // flow_results_movie_test.)
         ASSERT_EQ(g_player_opens.size(), c.plays);
         // Three blank frames went out, each holding one untextured black sprite primitive over
         // the whole frame, before the movie played.
         EXPECT_EQ(render_test::started_device_sent_lists().size(), c.plays ? 3u : 0u);
         if (c.plays) {
             const AtOpen& a = g_player_opens[0];
-            EXPECT_EQ(a.file, "INTRO");
+            EXPECT_EQ(a.file, movie);
             EXPECT_EQ(a.lists_sent, 3u);
             EXPECT_FLOAT_EQ(a.time_scale, 1.0f);
         }
@@ -501,26 +506,17 @@ TEST_F(ResultsTest, MovieShowRestoresTheTimeScale) {
                                         (i16)rd16(vertices + 16)}),
                       (std::vector<i16>{0, 0, 480, 272}));
         }
-        // The disc is asked about the movie's files twice (the language's own, then the plain
-        // one) and about its resource file only when one is wanted: once when it does not hold
-        // it, and again by the file layer as it opens the file it holds (the file of the
-        // formatted name, below); then the player asks for the movie's sector as it opens it.
-        // Nothing is asked after that.
-        const u32 hashes = served_disc_index::g_hashes - hashes_served;
-        EXPECT_EQ(hashes, c.plays ? g_player_opens[0].hashes - hashes_served : 0u);
-        if (c.plays && !c.load) { EXPECT_EQ(hashes, 3u); }
-        if (c.plays && c.load && !c.file_found) { EXPECT_EQ(hashes, 4u); }
-        if (c.plays && c.load && c.file_found) { EXPECT_GT(hashes, 4u); }
         if (c.plays) {  // corners left-top, right-top, right-bottom, left-bottom
             for (u32 i = 0; i < 4; ++i) {
                 EXPECT_EQ(rdf(entry::backdrop_quad + 4 * i), i == 1 || i == 2 ? 480.0f : 0.0f) << i;
                 EXPECT_EQ(rdf(entry::backdrop_quad + 16 + 4 * i), i >= 2 ? 272.0f : 0.0f) << i;
             }
         }
-        // The resource file was opened and read to its end by the real loader.
+        // The resource file was opened and read to its end by the real loader, only when one
+        // is wanted.
         std::vector<std::string> opened;
         if (c.loads) opened.push_back("INTRO.res");
-        if (c.plays) opened.push_back("INTRO");
+        if (c.plays) opened.push_back(movie);
         EXPECT_EQ(g_opened, opened);
         EXPECT_EQ(entry::load_depth.get(), 0);
         EXPECT_EQ(entry::chunk_loop_count.get(), 0);

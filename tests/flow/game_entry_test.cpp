@@ -228,7 +228,6 @@ protected:
         image_table_put(entry::seq_pick_visitor_vtable + 8, {VISITOR_BEGIN_END, entry::seq_pick_visitor_visit, VISITOR_BEGIN_END});
         // The file layer's handle pool class table, as the image holds it.
         image_table_put(entry::index_pool_vtable, {entry::index_pool_dtor, entry::index_pool_delete, entry::index_pool_give_back});
-        register_double(memory_file::HASH_FN, memory_file::hash_fn);
         // The record sequence's definition: three numbered entries, the last naming 33.
         std::vector<u32> names;
         for (u32 i = 0; i < 3; ++i) {

@@ -345,20 +345,21 @@ TEST_F(OverlayTest, OpenLoadsTheLayoutOnlyWhenTheKeyChanges) {
     EXPECT_EQ(rd32(entry::rng_main), 7u);
     EXPECT_EQ(count("bar refresh"), 0u);
 
-    // Key 0: nothing at all (only the key build's own file test ran).
+    // Key 0: nothing at all after the key build's own file test (the disc holds "game_", so the
+    // name stays): no layout is loaded, nothing is drawn, the screen slots are left alone.
     entry::top_mode_request.set(0);
     entry::flow_mode.set(1);
     entry::session_game_type.set(2);
     entry::flow_scratch_state.set(0);
     put_string(TAG, "");
     g_trace.clear();
-    served_disc_index::g_hashes = 0;
+    g_loads.clear();
     gcall<entry::screen_slots_statics_ctor>(ctx);
     call(overlay_screen_open, entry::overlay_screen_open);
     EXPECT_EQ(get_string(entry::overlay_name), "game_");
     EXPECT_TRUE(g_trace.empty());
+    EXPECT_TRUE(g_loads.empty());
     EXPECT_EQ(screen_slot_probe::key(), 0u) << "the screen slots left alone";
-    EXPECT_EQ(served_disc_index::g_hashes, 1u);
 }
 
 TEST_F(OverlayTest, CloseReleasesUnlessTheSharedScreen) {
@@ -512,7 +513,8 @@ TEST_F(OverlayTest, KeyBuildPicksTheLayoutPerMode) {
     const u32 canyon = call(hash_path, entry::hash_path, {TAG});
     format_tables::put();  // the name is made by the real formatter
     // The layouts are files on the disc, found through the real disc index; in the fallback
-    // case the disc lacks the game layout.
+    // case the disc lacks the game layout, and so it does for the shared kind, whose kept name
+    // shows that its key build asks the disc nothing.
     use_real_heap();
     const std::vector<std::pair<std::string, u32>> layouts = {
         {"first", 64}, {"title", 64}, {"hub_canyon", 64}, {"game_canyon", 64}, {"story_canyon", 64}};
@@ -544,8 +546,6 @@ TEST_F(OverlayTest, KeyBuildPicksTheLayoutPerMode) {
         served_disc_index::build(ctx, register_fn(), c.file_ok ? layouts : without_game);
         EXPECT_EQ(call(overlay_key_build, entry::overlay_key_build, {entry::overlay_name}), c.key);
         EXPECT_EQ(get_string(entry::overlay_name), c.name);
-        // The file test looks the name up in the index (one hash), except for the shared kind.
-        EXPECT_EQ(served_disc_index::g_hashes, c.kind == 2 ? 0u : 1u);
         EXPECT_EQ(entry::overlay_name_byte.get(), c.first ? 0 : 1);
     }
     // The story type seeds the second hash with the tag's own.

@@ -55,6 +55,7 @@
 #include "game/netlayer/messages/net_message.h"
 #include "game/netlayer/platform/entries.h"
 #include "game/platform/entries.h"
+#include "game/platform/platform.h"
 #include "game/session/host/player_slots.h"
 #include "game/ui/objects/ui_objects.h"
 #include "runtime/core/hle.h"
@@ -527,31 +528,40 @@ constexpr u32 J1_TEXTS = 0x09F20000u;
 constexpr u16 RULES_LIMITS[6] = {5, 6, 7, 8, 9, 10}, RULES_SHARED = 11;
 const std::vector<u32> RULES_LOADED = {5, 6, 7, 8, 9, 10, 11};
 constexpr u32 SUFFIXES = 0x09190000u;  // stand-in texts of the languages' file suffixes
-// The disc index's allocation, release and sort slots: code addresses of the image that hand
-// the work to the game's own routines.
+// The disc index's allocation and release slots: code addresses of the image that hand the work
+// to the game's own heap.
 constexpr u32 INDEX_ALLOC = 0x08910100u, INDEX_FREE = 0x08910200u;
 u32 g_dir_left = 0;  // which folder the open folder walk serves (0: none)
+u32 g_dir_next = 0;  // the next file the game's folder serves
+// The game's folder on the disc: a file that is no movie, and some of the title movies in the
+// language's own form or the plain one. Each file's start sector is its place here, from 1.
+const std::vector<std::string> DISC_FILES = {"OTHER.BIN", "JP_IA.PMF", "IA.PMF", "IB.PMF", "FR_IC.PMF"};
+constexpr const char* DISC_LBN_FORMAT = "DISC0:/LBN%X_%X";
+constexpr u32 DISC_FILE_SIZE = 16;
+// The game file whose sector path `path` is, or "".
+std::string disc_file_at(const std::string& path) {
+    for (u32 i = 0; i < DISC_FILES.size(); ++i) {
+        char b[64];
+        std::snprintf(b, sizeof b, DISC_LBN_FORMAT, i + 1, DISC_FILE_SIZE);
+        if (path == b) return DISC_FILES[i];
+    }
+    return "";
+}
 
 
 class ModeActionTest : public SessionStartTest {
 protected:
     // The disc index as the device's start-up builds it, by its walk over the disc's folders:
-    // the system serves the disc as PSP_GAME/USRDIR holding one file that is no movie. Every
-    // name the game then looks for in the index is hashed, and the hashed paths are noted.
+    // the system serves the disc as PSP_GAME/USRDIR holding DISC_FILES, none of which is a real
+    // movie. A file the index holds is opened by its sector path; each such open is noted with
+    // the file's name.
     void disc_index_ready() {
         image_text_put(entry::disc_root_dir, "DISC0:/");
         image_text_put(entry::disc_fmt_subdir, "%s%s/");
         image_text_put(entry::disc_fmt_file, "%s%s");
+        image_text_put(entry::disc_fmt_lbn, DISC_LBN_FORMAT);
         register_double(INDEX_ALLOC, [](CpuContext& c, u32) { c.v0() = gcall<entry::cxx_operator_new_array>(c, c.a0()); });
         register_double(INDEX_FREE, [](CpuContext& c, u32) { gcall<entry::cxx_operator_delete_array>(c, c.a0()); });
-        register_double(memory_file::HASH_FN, [](CpuContext& c, u32) {
-            const std::string path = memory_file::guest_text(c.a0());
-            if (path.rfind(memory_file::PREFIX, 0) == 0) {
-                note_watched();
-                g_trace.push_back("looked for " + path.substr(std::string(memory_file::PREFIX).size()));
-            }
-            hash_string(c, 0);
-        });
         image_table_put(entry::disc_index_alloc_slot.addr, {INDEX_ALLOC});
         image_table_put(entry::disc_index_free_slot.addr, {INDEX_FREE});
         image_table_put(entry::disc_index_sort_slot.addr, {guest_entry_address(entry::disc_index_sort)});
@@ -559,18 +569,24 @@ protected:
         hle_register_name("sceIoDopen", [](CpuContext& c) {
             const std::string dir = memory_file::guest_text(c.a0());
             g_dir_left = dir == "DISC0:/" ? 1 : dir == "DISC0:/PSP_GAME/" ? 2 : dir == memory_file::PREFIX ? 3 : 0;
+            g_dir_next = 0;
             c.v0() = g_dir_left != 0 ? 5u : memory_file::NO_FILE;
         });
         hle_register_name("sceIoDread", [](CpuContext& c) {
-            // Each folder holds one entry: the next folder down, or the file.
-            if (g_dir_left == 0) return void(c.v0() = 0);
+            // The two folders on the way hold one entry each, the next folder down; the game's
+            // folder holds the files.
+            if (g_dir_left == 0 || (g_dir_left == 3 && g_dir_next >= DISC_FILES.size())) return void(c.v0() = 0);
             const u32 ent = c.a1();
             guest_fill(ent, 0, DIRENT_SIZE);
-            const char* name = g_dir_left == 1 ? "PSP_GAME" : g_dir_left == 2 ? "USRDIR" : "OTHER.BIN";
+            const std::string name = g_dir_left == 1 ? "PSP_GAME" : g_dir_left == 2 ? "USRDIR" : DISC_FILES[g_dir_next];
             wr32(ent, g_dir_left == 3 ? 0x2000u : 0x1000u);  // a file's mode, or a folder's
-            wr32(ent + IOSTAT_SIZE_LOW, 16);
-            for (u32 i = 0; name[i] != 0; ++i) wr8(ent + DIRENT_NAME + i, (u8)name[i]);
-            g_dir_left = 0;
+            if (g_dir_left == 3) {
+                wr32(ent + IOSTAT_FIRST_PRIVATE, ++g_dir_next);
+                wr32(ent + IOSTAT_SIZE_LOW, DISC_FILE_SIZE);
+            } else {
+                g_dir_left = 0;
+            }
+            for (u32 i = 0; i < name.size(); ++i) wr8(ent + DIRENT_NAME + i, (u8)name[i]);
             c.v0() = 1;
         });
         hle_register_name("sceIoDclose", [](CpuContext& c) { c.v0() = 0; });
@@ -578,6 +594,20 @@ protected:
         ASSERT_NE(gcall<entry::disc_index_build>(ctx, u32{entry::disc_root_dir}, 0u, 1u), 0u);
         image_text_put(SUFFIXES + 0x10, "other.bin");
         ASSERT_EQ(gcall<entry::path_build_and_test>(ctx, SUFFIXES + 0x10), 1u) << "the index holds the disc's file";
+        for (u32 i = 0; i < DISC_FILES.size(); ++i) {
+            char sector[64];
+            std::snprintf(sector, sizeof sector, DISC_LBN_FORMAT, i + 1, DISC_FILE_SIZE);
+            memory_file::g_files[sector] = std::vector<u8>(DISC_FILE_SIZE, (u8)i);
+        }
+        hle_register_name("sceIoOpen", [](CpuContext& c) {
+            const std::string name = disc_file_at(memory_file::guest_text(c.a0()));
+            if (!name.empty()) {
+                note_watched();
+                g_trace.push_back("opened " + name);
+            }
+            memory_file::io_open(c);
+        });
+        hle_resolve_stubs();
         g_trace.clear();
     }
     // The movies show for real: their blank frames on the render device started as the game
@@ -603,6 +633,13 @@ protected:
         image_text_put(SUFFIXES + 4, "jp");
         image_table_put(entry::language_suffix_table + 4 * 2, {SUFFIXES});
         image_table_put(entry::language_suffix_table + 4 * 6, {SUFFIXES + 4});
+        // The movie player runs for real: its lock made by its start-up step, the disc in, and the
+        // display's vblank wait of its close.
+        install_more_stubs("ModeActionTestPlayer", {"sceDisplayWaitVblankStart"});
+        hle_resolve_stubs();
+        image_text_put(entry::movie_sema_name, "MovieLock");
+        movie_statics_ctor(ctx, 0);
+        entry::umd_ready.set(1);
         // Each frame sent to the GE (the show's blank frames) shows as the count so far.
         watch([] { return (u32)render_test::started_device_sent_lists().size(); },
               [](u32 n) { return "frames " + std::to_string(n); });
@@ -768,17 +805,24 @@ TEST_F(ModeActionTest, TitleShowsTheOpeningMoviesOnlyTheFirstTime) {
         // title's own starts, the movies play; the sequence scopes' reset runs for real (no
         // sequence is registered, so it leaves nothing to see).
         Trace expected = {"option byte 0", "socket closed", "flag a 1", "flag b 1", "player slots reset", "id layout 90A0B04"};
-        // Each movie is shown for real: its three blank frames go out to the GE, then its file
-        // is looked for in the disc's index, in the language's own form and then in the plain
-        // one (no resource file is looked for first). The disc has none of them, so none plays.
+        // Each movie is shown for real: its three blank frames go out to the GE, then the player
+        // opens its file in the language's own form when the disc holds that, else in the plain
+        // one, else nothing plays (see DISC_FILES). The frame count shows at the next noted step.
         const char* names[4] = {"IA", "IB", "IC", "IX"};
         const std::string suffix = c.language == 6 ? "JP" : "FR";
+        u32 frames_shown = frames;
         for (u32 i = 0; i < c.movies; ++i) {
             frames += 3;
-            expected.push_back("frames " + std::to_string(frames));
-            expected.push_back("looked for " + suffix + "_" + names[i] + ".PMF");
-            expected.push_back("looked for " + std::string(names[i]) + ".PMF");
+            const std::string own = suffix + "_" + names[i] + ".PMF", plain = std::string(names[i]) + ".PMF";
+            for (const std::string& f : {own, plain})
+                if (std::find(DISC_FILES.begin(), DISC_FILES.end(), f) != DISC_FILES.end()) {
+                    expected.push_back("frames " + std::to_string(frames));
+                    expected.push_back("opened " + f);
+                    frames_shown = frames;
+                    break;
+                }
         }
+        if (frames != frames_shown) expected.push_back("frames " + std::to_string(frames));
         expected.push_back("title_start");
         EXPECT_EQ(g_trace, expected) << int(c.first) << " " << c.language;
         EXPECT_EQ(entry::time_scale.get(), 1.0f);

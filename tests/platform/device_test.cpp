@@ -502,12 +502,10 @@ TEST_F(DeviceTest, SuspendStopsAFinishedReadAtTheGateAndACloseWaitsForThatRead) 
 
 // ---- Two files with one hash: both are indexed and the pair is printed -----------------------------------
 namespace {
+// Two game files whose whole device paths share one value of the layer's own path hash.
+constexpr const char* TWIN_A = "TWINCEWFAA.BIN";  // listed first (names sort by case-folded text)
+constexpr const char* TWIN_B = "TWINUPUEAA.BIN";
 std::vector<std::string> g_prints;
-void twin_hash(CpuContext& ctx, u32) {
-    const std::string p((const char*)gptr(ctx.a0()));
-    if (p.find("TWIN") != std::string::npos) return void(ctx.v0() = 0x12345678u);
-    hash_string(ctx, 0);
-}
 void printf_spy(CpuContext& ctx) {
     g_prints.push_back(std::string((const char*)gptr(ctx.a0())) + " " + (const char*)gptr(ctx.a1()) + " " +
                        (const char*)gptr(ctx.a2()));
@@ -518,21 +516,20 @@ u32 g_twin_found = 0;
 void twin_main(CpuContext& ctx, u32) {
     ASSERT_EQ(gcall<entry::device_init>(ctx), 0u);
     g_twin_count = get(entry::disc_index_current.get(), disc_header::count);
-    g_twin_found = gcall<entry::path_build_and_test>(ctx, put_name("TWIN2.BIN")) +
-                   gcall<entry::path_build_and_test>(ctx, put_name("TWIN1.BIN"));
+    g_twin_found = gcall<entry::path_build_and_test>(ctx, put_name(TWIN_B)) +
+                   gcall<entry::path_build_and_test>(ctx, put_name(TWIN_A));
 }
 }  // namespace
 
 TEST_F(DeviceTest, SameHashForTwoPathsIsPrintedAndBothStayIndexed) {
-    serve({{"TWIN1.BIN", kC}, {"TWIN2.BIN", kC}, {"A.BIN", kA}});
-    register_double(HASH_FN, twin_hash);
+    serve({{TWIN_A, kC}, {TWIN_B, kC}, {"A.BIN", kA}});
     import_double("sceKernelPrintf", printf_spy);
     run_main(twin_main);
     ASSERT_EQ(fatal_message, "");
     EXPECT_EQ(g_twin_count, 3);
     EXPECT_EQ(g_twin_found, 2u);
-    EXPECT_EQ(g_prints, (std::vector<std::string>{
-                            "same hash: %s %s\n DISC0:/PSP_GAME/USRDIR/TWIN1.BIN DISC0:/PSP_GAME/USRDIR/TWIN2.BIN"}));
+    EXPECT_EQ(g_prints, (std::vector<std::string>{std::string("same hash: %s %s\n DISC0:/PSP_GAME/USRDIR/") + TWIN_A +
+                                                  " DISC0:/PSP_GAME/USRDIR/" + TWIN_B}));
 }
 
 }  // namespace

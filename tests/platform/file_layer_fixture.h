@@ -1,7 +1,8 @@
 // Test support for the game's file layer: the platform fixture plus the runtime's real
 // file-system module serving a temporary PSP_GAME tree, a scripted UMD drive, a delay double
 // that records instead of sleeping, the image texts and formatter tables the layer formats
-// with, and doubles for the slot routines.
+// with, the image's words naming the index's own hash and sort (bound by the start-up step), and
+// doubles for the allocation and free slots, whose routines are not known.
 #pragma once
 #include <deque>
 #include <functional>
@@ -18,10 +19,11 @@
 #include "tests/engine/format_tables.h"
 #include "tests/platform/platform_fixture.h"
 #include "tests/support/eboot_builder.h"
+#include "tests/support/image_table.h"
 
 namespace file_test {
 // Guest addresses of the test's own doubles and scratch areas.
-constexpr u32 HASH_FN = 0x08910000u, ALLOC_FN = 0x08910100u, FREE_FN = 0x08910200u, SORT_FN = 0x08910300u;
+constexpr u32 ALLOC_FN = 0x08910100u, FREE_FN = 0x08910200u;
 constexpr u32 ARENA = 0x09000000u, ARENA_END = 0x09800000u;
 constexpr u32 BUFFERS = 0x09900000u;  // three 32 KB read buffers
 constexpr u32 SCRATCH = 0x08A00000u;
@@ -39,8 +41,6 @@ inline void alloc_double(CpuContext& ctx, u32) {
     g_arena_next += n;
 }
 inline void free_double(CpuContext& ctx, u32) { ctx.v0() = 0; }
-inline void hash_double(CpuContext& ctx, u32) { hash_string(ctx, 0); }
-inline void sort_double(CpuContext& ctx, u32) { disc_index_sort(ctx, 0); }
 
 
 inline void umd_stat(CpuContext& ctx) { ctx.v0() = g_drive; }
@@ -112,15 +112,13 @@ protected:
         io_register();
         hle_resolve_stubs();
 
-        register_double(HASH_FN, hash_double);
         register_double(ALLOC_FN, alloc_double);
         register_double(FREE_FN, free_double);
-        register_double(SORT_FN, sort_double);
         format_tables::put();
-        entry::disc_index_hash_slot.set(HASH_FN);
         entry::disc_index_alloc_slot.set(ALLOC_FN);
         entry::disc_index_free_slot.set(FREE_FN);
-        entry::disc_index_sort_slot.set(SORT_FN);
+        image_table_put(entry::disc_index_hash_slot.addr, {guest_entry_address(entry::hash_string)});
+        image_table_put(entry::disc_index_sort_slot.addr, {guest_entry_address(entry::disc_index_sort)});
         entry::device_sema.set(-1);
 
         const std::pair<u32, const char*> texts[] = {

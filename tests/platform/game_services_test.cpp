@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 #include "game/toolkit/toolkit.h"
+#include "game/console/input/entries.h"
+#include "game/console/input/input_mapping.h"
 #include "game/engine/entries.h"
 #include "game/flow/flow/entries.h"
 #include "game/math/entries.h"
@@ -42,6 +44,20 @@ std::string hex(u32 v) {
 }
 
 // ---- Game start -------------------------------------------------------------------------------------
+// The input glyph table's refresh, seen by what it leaves: the soldier mapping of the table the
+// text module's start made (its entry 1) has its layouts counted (none are defined here) only
+// once the table has been refreshed. Noted once per start, at the first look after it happened.
+bool g_refresh_noted = false;
+void note_glyph_refresh() {
+    const u32 table = entry::input_glyph_table.get();
+    if (g_refresh_noted || table == 0) return;
+    const u32 soldier = rd32(table + 8);
+    if (soldier != 0 && get(soldier, imap::layout_count) != -1) {
+        record("glyph table refreshed");
+        g_refresh_noted = true;
+    }
+}
+
 u32 g_rtc_result = 0;
 u64 g_tick = 0;
 bool g_note_dialogs = false;
@@ -52,9 +68,11 @@ bool g_note_dialogs = false;
 void system_params_install(bool note) {
     g_note_dialogs = note;
     import_double("sceUtilityGetSystemParamInt", [](CpuContext& c) {
-        if (c.a0() == 9 && g_note_dialogs)
+        if (c.a0() == 9 && g_note_dialogs) {
+            note_glyph_refresh();
             record("sysdlg words " + hex(entry::render_scratch_acquire_word.get()) + " " +
                    hex(entry::render_scratch_trim_word.get()));
+        }
         wr32(c.a1(), c.a0() == 8 ? 1u : 0u);
         c.v0() = 0;
     });
@@ -108,6 +126,7 @@ std::vector<u32> g_timer_reads;  // the timer reads of each start (the file laye
 // network library's watchdog is seen running (its thread and event flag made) at the first load of
 // each start.
 void file_begin(CpuContext& ctx, u32) {
+    note_glyph_refresh();
     if (entry::net_watchdog_flag.get() > 0 && thread_named("NetWatchdog")) record("netlib");
     entry::net_watchdog_flag.set(0);
     std::string name;
@@ -116,10 +135,13 @@ void file_begin(CpuContext& ctx, u32) {
     record("load " + name + " bank " + std::to_string(entry::idmap_current_bank.get()));
 }
 
-// A glyph table of the test's own: its one mapping object and that object's class, whose refresh
-// slot is a code address of the test.
-constexpr u32 GLYPH_TABLE = 0x0E480000u, GLYPH_OBJECT = GLYPH_TABLE + 0x40, GLYPH_CLASS = GLYPH_TABLE + 0x80;
-constexpr u32 GLYPH_REFRESH = 0x0E481000u;
+// The text module's bank files (its folder and file names stand in for the image's texts), and
+// the code addresses the image's class tables of the three plain input mappings hold, which are
+// not known: there the test deletes through the base class's real deleting destructor, and its
+// refresh does nothing. The soldier and flyer mappings' class names are not built yet: their
+// stand-ins answer names of the test's own, for which no layout is defined.
+constexpr u32 TEXT_FOLDER = 0x0E480000u, MAPPING_NAMES = 0x0E480100u;
+constexpr u32 MAPPING_DELETE = 0x0E481000u, MAPPING_REFRESH = 0x0E481004u;
 
 void start_main(CpuContext& ctx, u32) {
     loader_test::boot(ctx);  // the file table and the loader's stream classes, as the start-up makes them
@@ -127,9 +149,14 @@ void start_main(CpuContext& ctx, u32) {
     gcall_fn(ctx, named_table_statics, 0, 1u, 0xFFFFu);  // the named tables' start-up
     for (u32 rtc_fails : {0u, 1u}) {
         g_rtc_result = rtc_fails ? 0x80000103u : 0u;
+        // The text module's start, as the engine's pre-init runs it: its banks load and it makes
+        // the input glyph table afresh (the second time, in place of the first one's).
+        gcall<entry::text_module_preinit>(ctx);
+        g_refresh_noted = false;
         const u32 timer_before = calls_of("sceKernelGetSystemTimeLow");
         gcall<entry::app_start>(ctx);
         g_timer_reads.push_back(calls_of("sceKernelGetSystemTimeLow") - timer_before);
+        note_glyph_refresh();
         const u32 title = entry::sysdlg_title.get();
         record("dialog title " + units_at(title, 9) +
                (title == gcall<entry::named_table_lookup>(ctx, TITLE_GROUP, TITLE_ITEM) ? " from the table" : ""));
@@ -168,15 +195,21 @@ TEST_F(GameStartTest, StartRunsItsStepsInOrderAndSeedsTheSecondGenerator) {
     image_text_put(entry::base_idmap_name_b, std::string("BASEB.BIN"));
     image_text_put(entry::base_resource_name, std::string("BASE.BIN"));
     const std::vector<u8> empty = loader_test::ResourceFile().with_end();
-    serve({{"BASEA.BIN", empty}, {"BASEB.BIN", empty}, {"BASE.BIN", base_resource_file()}});
-    // The input glyph table as the text module's start left it, with one mapping object whose
-    // class notes its refresh (slot +8).
-    guest_fill(GLYPH_TABLE, 0, 48);
-    wr32(GLYPH_TABLE, GLYPH_OBJECT);
-    wr32(GLYPH_OBJECT, GLYPH_CLASS);
-    wr32(GLYPH_CLASS + 8, GLYPH_REFRESH);
-    register_double(GLYPH_REFRESH, [](CpuContext&, u32) { record("text objects"); });
-    entry::input_glyph_table.set(GLYPH_TABLE);
+    // The text module's two banks: the first holds no icon, so the second loads too.
+    image_text_put(TEXT_FOLDER, std::string("text/"));
+    image_table_put(entry::text_bank_folder_a.addr, {TEXT_FOLDER, 0u});
+    image_text_put(entry::text_bank_file, std::string("bank.bin"));
+    dir.mkdirs("PSP_GAME/USRDIR/TEXT");
+    serve({{"BASEA.BIN", empty}, {"BASEB.BIN", empty}, {"BASE.BIN", base_resource_file()}, {"TEXT/BANK.BIN", empty},
+           {"BANK.BIN", empty}});
+    for (const u32 v : {entry::input_mapping_vtable_a, entry::input_mapping_vtable_b, entry::input_mapping_vtable_c})
+        image_table_put(v, {0u, MAPPING_DELETE, MAPPING_REFRESH});
+    register_double(MAPPING_DELETE, [](CpuContext& c, u32) { gcall<entry::input_mapping_destroy_delete>(c, c.a0()); });
+    register_double(MAPPING_REFRESH, [](CpuContext&, u32) {});
+    put_string(MAPPING_NAMES, "soldier");
+    put_string(MAPPING_NAMES + 0x10, "flyer");
+    stand_in_placeholder("soldier_input_mapping_name", [](CpuContext& c, u32) { c.v0() = MAPPING_NAMES; });
+    stand_in_placeholder("flyer_input_mapping_name", [](CpuContext& c, u32) { c.v0() = MAPPING_NAMES + 0x10; });
     // The dialogs' set-up runs for real; its first system-parameter read marks when it runs,
     // and the title it keeps is read after each start.
     system_params_install(true);
@@ -186,8 +219,9 @@ TEST_F(GameStartTest, StartRunsItsStepsInOrderAndSeedsTheSecondGenerator) {
     std::vector<std::string> steps;
     for (const char* seed : {"seed from clock 12345678", "seed from timer C0FFEE"}) {
         for (const std::string& s :
-             {std::string("netlib"), std::string("load BASEA.BIN bank 1"), std::string("load BASEB.BIN bank 1"),
-              std::string("load BASE.BIN bank 0"), std::string("text objects"),
+             {std::string("load text/bank.bin bank 1"), std::string("load bank.bin bank 1"), std::string("netlib"),
+              std::string("load BASEA.BIN bank 1"), std::string("load BASEB.BIN bank 1"),
+              std::string("load BASE.BIN bank 0"), std::string("glyph table refreshed"),
               "sysdlg words " + hex(entry::scratch_buffer_acquire.addr) + " " + hex(entry::scratch_buffer_trim.addr),
               std::string("dialog title Brassfall from the table"), std::string(seed)})
             steps.push_back(s);

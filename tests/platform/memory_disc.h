@@ -3,12 +3,12 @@
 // that path_build_and_test and the other index lookups answer from an index built for real.
 //
 // Import doubles stand in for the system's folder calls only (sceIoDopen, sceIoDread,
-// sceIoDclose, and the console print of a hash collision). The index's hash, allocation, free and
-// sort slots hold image code addresses that are not known; test addresses there hand over to the
-// game's own path hash (every hash through the slot is counted in `g_hashes`) and index sort, and
-// the allocation and free slots to an arena outside the game heap (so a test's count of live heap
-// blocks does not see the index), or, for an arena of 0, to the real game heap (the test must use
-// it). tests/platform/served_disc_index.h builds on this with the game heap.
+// sceIoDclose, and the console print of a hash collision). The index's hash and sort words hold
+// the image's addresses of the layer's own path hash and index sort, which the start-up binds; the
+// allocation and free slots hold image code addresses that are not known: test addresses there
+// hand over to an arena outside the game heap (so a test's count of live heap blocks does not see
+// the index), or, for an arena of 0, to the real game heap (the test must use it).
+// tests/platform/served_disc_index.h builds on this with the game heap.
 #pragma once
 #include <algorithm>
 #include <cstdio>
@@ -24,7 +24,7 @@
 #include "tests/support/image_table.h"
 
 namespace memory_disc {
-constexpr u32 HASH_FN = 0x08910400u, ALLOC_FN = 0x08910500u, FREE_FN = 0x08910600u;
+constexpr u32 ALLOC_FN = 0x08910500u, FREE_FN = 0x08910600u;
 constexpr const char* ROOT = "DISC0:/";
 constexpr const char* GAME_DIR = "DISC0:/PSP_GAME/USRDIR/";
 constexpr u32 MODE_DIR = 0x11FF, MODE_FILE = 0x21FF;
@@ -32,7 +32,6 @@ constexpr u32 MODE_DIR = 0x11FF, MODE_FILE = 0x21FF;
 constexpr const char* LBN_FORMAT = "DISC0:/LBN%X_%X";
 
 inline u32 g_arena = 0, g_arena_next = 0, g_arena_end = 0;  // g_arena 0: the game heap
-inline u32 g_hashes = 0;  // hashes computed through the index's hash slot
 inline std::vector<std::string> g_paths;  // every file's whole device path
 inline std::map<std::string, u32> g_sizes;  // by whole path; files not listed are empty
 struct Listing {
@@ -110,10 +109,6 @@ inline void free_fn(CpuContext& c, u32) {
     }
     c.v0() = 0;
 }
-inline void hash_fn(CpuContext& c, u32) {
-    ++g_hashes;
-    hash_string(c, 0);
-}
 
 // The folder calls, the slots and the image texts the walk, the path builder and the device's
 // look-ups format with (stand-ins: the image's own texts are not known). The index goes into
@@ -125,19 +120,17 @@ inline void install(Register register_fn, u32 arena, u32 arena_end) {
     g_arena_end = arena_end;
     g_paths.clear();
     g_listings.clear();
-    g_hashes = 0;
     import_double("sceIoDopen", io_dopen);
     import_double("sceIoDread", io_dread);
     import_double("sceIoDclose", io_dclose);
     import_double("sceKernelPrintf", [](CpuContext& c) { c.v0() = 0; });
-    register_fn(HASH_FN, hash_fn);
     register_fn(ALLOC_FN, alloc_fn);
     register_fn(FREE_FN, free_fn);
-    entry::disc_index_hash_slot.set(HASH_FN);
     entry::disc_index_alloc_slot.set(ALLOC_FN);
     entry::disc_index_free_slot.set(FREE_FN);
-    // The image's sort word holds the layer's own sort, which the start-up binds.
+    // The image's sort and hash words hold the layer's own routines, which the start-up binds.
     image_table_put(entry::disc_index_sort_slot.addr, {guest_entry_address(entry::disc_index_sort)});
+    image_table_put(entry::disc_index_hash_slot.addr, {guest_entry_address(entry::hash_string)});
     image_text_put(entry::disc_root_dir, std::string(ROOT));
     image_text_put(entry::disc_fmt_subdir, std::string("%s%s/"));
     image_text_put(entry::disc_fmt_file, std::string("%s%s"));
@@ -153,16 +146,14 @@ inline void install(Register register_fn, u32 arena, u32 arena_end) {
 // A disc holding the game files `names` (upper case, as the path builder makes them), of the
 // byte sizes `sizes` gives (by name; others are empty), indexed by the walk the start-up runs.
 // Each call is a fresh disc and a fresh index (on the game heap, the index built before stays
-// there). Returns the index's header; the walk's own hashes are not counted in g_hashes.
+// there). Returns the index's header.
 inline u32 build(CpuContext& ctx, const std::vector<std::string>& names, const std::map<std::string, u32>& sizes = {}) {
     g_paths.clear();
     g_sizes.clear();
     for (const std::string& n : names) g_paths.push_back(GAME_DIR + n);
     for (const auto& [n, size] : sizes) g_sizes[GAME_DIR + n] = size;
     g_arena_next = g_arena;
-    const u32 hdr = gcall<entry::disc_index_build>(ctx, entry::disc_root_dir, 0u, 1u);
-    g_hashes = 0;
-    return hdr;
+    return gcall<entry::disc_index_build>(ctx, entry::disc_root_dir, 0u, 1u);
 }
 // The sector path the file layer opens the indexed game file `name` by (a file the index holds
 // is opened by it, not by its name).

@@ -19,12 +19,10 @@
 #include "tests/engine/format_tables.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/guest_memory.h"
+#include "tests/support/image_table.h"
 #include "tests/support/stub_table.h"
 
 namespace memory_file {
-// The disc index's hash slot is a code address of the image; this test address hands the hash
-// to the game's own routine.
-constexpr u32 HASH_FN = 0x08910000u;
 constexpr u32 SEMA_ID = 7;
 constexpr u32 NO_FILE = 0x80010002u;
 constexpr const char* PREFIX = "DISC0:/PSP_GAME/USRDIR/";
@@ -38,8 +36,6 @@ inline std::map<u32, Descriptor> g_open;                // by descriptor
 inline u32 g_next_fd = 3;
 inline u32 g_reads = 0;  // read calls that reached the system
 inline u32 g_clock = 0;
-
-inline void hash_fn(CpuContext& c, u32) { hash_string(c, 0); }
 
 inline std::string guest_text(u32 at) {
     std::string s;
@@ -94,9 +90,10 @@ inline void io_getstat(CpuContext& c) {
 
 // The system functions, the image texts the layer formats paths and names with, the file
 // table's start-up and the device's buffers. Call after use_real_heap, on the test's context (a
-// guest thread's, with `kernel_booted`); `register_fn` is the fixture's register_double.
+// guest thread's, with `kernel_booted`). The second argument (the fixture's register_double) is
+// not needed any more: nothing here stands in for a routine; it stays so the callers read as before.
 template <typename Register>
-inline void install(CpuContext& ctx, Register register_fn, bool kernel_booted = false) {
+inline void install(CpuContext& ctx, Register, bool kernel_booted = false) {
     g_files.clear();
     g_open.clear();
     g_next_fd = 3;
@@ -145,8 +142,9 @@ inline void install(CpuContext& ctx, Register register_fn, bool kernel_booted = 
             wr8(addr + i, (u8)text[i]);
             if (text[i] == 0) break;
         }
-    register_fn(HASH_FN, hash_fn);
-    entry::disc_index_hash_slot.set(HASH_FN);
+    // The disc index's hash word holds the image's address of the layer's own path hash, which
+    // the start-up binds.
+    image_table_put(entry::disc_index_hash_slot.addr, {guest_entry_address(entry::hash_string)});
     // The device's start-up made its semaphore.
     entry::device_sema.set(kernel_booted ? (i32)gsyscall<sys::sceKernelCreateSema>(ctx, entry::device_sema_name, 0u, 1u, 1u, 0u)
                                          : (i32)SEMA_ID);

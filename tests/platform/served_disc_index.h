@@ -2,8 +2,7 @@
 // (disc_index_build over the disc's root, as the device's start-up makes it) over a disc that
 // tests/platform/memory_disc.h serves from memory, with the index on the real game heap (so the
 // test must use it). Afterwards the game's existence and size questions (path_build_and_test,
-// file_size_by_name) are answered from the index as in a real run. Every hash the index computes
-// through its hash slot after the build is counted in `g_hashes` (one per file test).
+// file_size_by_name) are answered from the index as in a real run.
 #pragma once
 #include <string>
 #include <utility>
@@ -17,7 +16,6 @@
 namespace served_disc_index {
 constexpr const char* ROOT = memory_disc::ROOT;
 constexpr const char* USRDIR = memory_disc::GAME_DIR;
-inline u32& g_hashes = memory_disc::g_hashes;
 
 inline std::string upper(std::string s) {
     for (char& ch : s)

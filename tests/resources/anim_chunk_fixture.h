@@ -82,7 +82,6 @@ protected:
         g_files_ready = false;
         g_calls.clear();
         stream_test::install_stream_tables();
-        register_double(memory_file::HASH_FN, memory_file::hash_fn);
         register_double(entry::modeldef_set_bounds_object.addr, set_bounds_object);
         stand_in_placeholder("bounds_shape_construct", shape_construct);
         stand_in_placeholder("bounds_shape_load", shape_load);
@@ -106,7 +105,7 @@ public:
                     std::initializer_list<u32> extra, const anim_test::Payload& payload) {
         using namespace anim_test;
         if (!g_files_ready) {
-            memory_file::install(ctx, [](u32, GuestFn) {}, true);  // its hash double is registered in SetUp
+            memory_file::install(ctx, [](u32, GuestFn) {}, true);
             g_files_ready = true;
         }
         if (g_handle != NO_HANDLE) memory_file::close(ctx, g_handle);

@@ -113,6 +113,22 @@ for line in (9, 10, 11):
            "written by hand: put the image's words with image_table_put" in out, f'the case table word at line {line}', out)
 expect('6 doubles at built functions in 1 files' in out, 'the count (real, stand-in and helper-put words are none)', out)
 
+# A store into such an image table through its variable (`entry::table.set(...)`) is found with its
+# line whatever the word is; a read, a store into another word and the image-put helper are none,
+# and a row naming the table allows the store in its file (and only there).
+slot_set = ['--scan', os.path.join(TREE, 'slot_set')]
+rc, out = run('--doubles', 'fail', '--twins', 'off', *slot_set, '--allowed', os.path.join(TREE, 'slot_set_allowed.txt'))
+expect(rc == 1, 'a store into an image slot word fails the failing mode', out)
+for line in (5, 6, 7):
+    expect(f'slot_set/demo_slot_set.cpp:{line}: the image slot word demo_image_table set by hand, which the start-up '
+           "binds to the built function demo_query: put the image's word with image_table_put" in out,
+           f'the store at line {line}', out)
+expect(':9:' not in out and ':10:' not in out and ':11:' not in out, 'a read, another word and the helper pass', out)
+expect('demo_slot_set_allowed.cpp' not in out, 'the allowed store passes', out)
+rc, out = run('--doubles', 'fail', '--twins', 'off', *slot_set, '--allowed', os.path.join(TREE, 'none.txt'))
+expect('slot_set/demo_slot_set_allowed.cpp:2: the image slot word demo_image_table set by hand' in out,
+       'without its row the other store is found too', out)
+
 # Placeholder twins: one by name, one by entry; the plain placeholder is not one.
 rc, out = run('--doubles', 'off')
 expect(rc == 1, 'a placeholder twin fails', out)
