@@ -119,7 +119,7 @@ void enter_setup(CpuContext& ctx, u32 c) {
         return;
     }
     if (gcall<entry::controller_mode8_request>(ctx, c, 0u) != 0) return;
-    if (gcall<entry::team_choice_check>(ctx, get(c, team)) != 0 || game_type == GAME_TYPE_CAPPED) {
+    if (gcall<entry::mode_flags_query>(ctx, get(c, team)) != 0 || game_type == GAME_TYPE_CAPPED) {
         gcall<entry::ui_entry_pages_close>(ctx);
         // Where the team screen does not open, the class picker opens straight through its
         // console command (help flag clear).

@@ -127,7 +127,7 @@ u32 fill(CpuContext& ctx, u32 c, u32 b, u32 mode_record, u32 target, u32 status)
     if (first_slot) wr8(settings() + LOCAL_CHOICES, 1);
     for (u32 k = 0; k < block::LOCAL_FIRST_COUNT; ++k) wr32(b + block::LOCAL_FIRST + 4 * k, first_slot ? local_choice(k) : 0u);
     set(c, flags, get(c, flags) | F_SETUP_SENT);
-    set(b, block::variant_key, gcall<entry::team_choice_check>(ctx, team_code) != 0 ? get(c, choice_word) : 0u);
+    set(b, block::variant_key, gcall<entry::mode_flags_query>(ctx, team_code) != 0 ? get(c, choice_word) : 0u);
 
     if (served_match() && ids_handed_out() && status != 0 && get(status, slot_status::entity) != NO_ID) {
         // The session chose for this slot: a soldier's class, else the variant.
@@ -152,7 +152,7 @@ u32 fill(CpuContext& ctx, u32 c, u32 b, u32 mode_record, u32 target, u32 status)
     const u32 side_word = entry::reset_word_a.get();
     u32 side;
     if (served_match() && side_word != SIDE_NEUTRAL) side = side_word;
-    else if (gcall<entry::team_choice_check>(ctx, team_code) != 0 && entry::mode_flags.get() == MODE_SIDES) side = SIDE_NEUTRAL;
+    else if (gcall<entry::mode_flags_query>(ctx, team_code) != 0 && entry::mode_flags.get() == MODE_SIDES) side = SIDE_NEUTRAL;
     else side = gcall<entry::team_to_side>(ctx, team_code);
     set(b, block::side, side);
 

@@ -311,13 +311,14 @@ GUEST_FUNCTION(cue_handler_read, 0x089F415C) {
 // ---- Node actions ------------------------------------------------------------------------------
 GUEST_FUNCTION(handler_noop, 0x089F4238) {}
 
-// a0 node, a1 guest callback, called with each child that is there.
+// a0 node (a model actor: its children are its attachments), a1 guest callback, called with each
+// child that is there.
 GUEST_REGION(handler_node_walk, 0x089F4240, 0x089F429C) {
     using L = handler_node_walk_label;
     if (const L at = GUEST_LABEL(handler_node_walk); at != L::at_089F4240) label_fatal(ctx, at);
     const u32 node = ctx.a0(), callback = ctx.a1();
     for (i32 i = 0; i < get(node, vtarget::child_count); ++i)
-        if (const u32 child = gcall<entry::node_child_at>(ctx, node, (u32)i)) gcall_addr(ctx, callback, child);
+        if (const u32 child = gcall<entry::model_actor_attachment_at>(ctx, node, (u32)i)) gcall_addr(ctx, callback, child);
 }
 
 // The callbacks and the two walks over the target; each has a shared return point that only

@@ -1,14 +1,16 @@
-// Type 51: an object of two halves that carries one point record. The instance half is a
-// replicated object owning a point or an attached point; registry B creates it. The class half
-// is a saved object of registry A that streams its partner's record so a save keeps it, and
-// skips that record again when it is read back. Each half keeps its live objects in its own id
-// table; the two files' statics register the type and build the tables.
+// Type 51: an object of two halves that carries one point record. The instance half is a box
+// zone (a replicated object underneath) owning a point or an attached point; registry B creates
+// it. The class half is the box zone's saved side, kept in registry A, that streams its
+// partner's record after its own base's data so a save keeps it, and skips that record again
+// when it is read back. Each half keeps its live objects in its own id table; the two files'
+// statics register the type and build the tables.
 //
 // What the registers hold at the inner labels of these routines is not known: entering at one
 // is fatal.
 #include "game/toolkit/toolkit.h"
 #include "game/engine/engine.h"
 #include "game/engine/entries.h"
+#include "game/gameobjects/saved/entries.h"
 #include "game/gameobjects/model/model_object.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/objects/entries.h"
@@ -66,13 +68,14 @@ void holder_destroy(CpuContext& ctx, u32 h) {
     wr32(h + holder::vbase, entry::point_holder_root_vtable);
     id_table_remove(ctx, entry::point_holder_table, h, Flavour::shared);
     if (const u32 r = get(h, holder::record)) gcall_virtual(ctx, r, SLOT_DELETE);
-    gcall<entry::holder_base_dtor>(ctx, h);
+    // The zone part is torn down with the same VTT its constructor was handed.
+    gcall<entry::box_zone_dtor>(ctx, h, u32{entry::point_holder_descriptor});
     replicated_base_teardown(ctx, h + holder::vbase);
 }
 
 void class_destroy(CpuContext& ctx, u32 o) {
     id_table_remove(ctx, entry::point_class_table, o, Flavour::game);
-    gcall<entry::holder_class_base_dtor>(ctx, o);
+    gcall<entry::saved_box_zone_dtor>(ctx, o);
 }
 }  // namespace
 
@@ -81,7 +84,7 @@ void class_destroy(CpuContext& ctx, u32 o) {
 GUEST_FUNCTION(point_holder_ctor, 0x089F64DC) {
     const u32 h = ctx.a0(), arg = ctx.a1();
     gcall<entry::replicated_base_ctor>(ctx, h + holder::vbase, OBJECT_ID_NONE);
-    gcall<entry::holder_base_ctor>(ctx, h, u32{entry::point_holder_descriptor}, arg);
+    gcall<entry::box_zone_ctor>(ctx, h, u32{entry::point_holder_descriptor}, arg);
     set(h, holder::vtable, entry::point_holder_vtable);
     wr32(h + holder::vbase, entry::point_holder_root_vtable);
     set(h, holder::kind, KIND_NONE);
@@ -120,7 +123,7 @@ GUEST_REGION(point_holder_read, 0x089F66C4, 0x089F6714) {
     case point_holder_read_label::at_089F66C4: {
         const u32 h = ctx.a0(), s = ctx.a1();
         read_word(ctx, s);  // its version is not checked
-        gcall<entry::holder_base_read>(ctx, h, s);
+        gcall<entry::box_zone_load>(ctx, h, s);
         const u32 kind = read_word(ctx, s);
         if (const u32 old = get(h, holder::record)) {
             set(h, holder::record, 0u);
@@ -173,7 +176,7 @@ GUEST_STATIC_INIT(point_holder_statics, 0x089F6840, 0x089F6A20, 0x089F6A40, 0x08
 // a0 object, a1 the creation argument (the id).
 GUEST_FUNCTION(type33_ctor, 0x089F6A60) {
     const u32 o = ctx.a0(), arg = ctx.a1();
-    gcall<entry::holder_class_base_ctor>(ctx, o, arg);
+    gcall<entry::saved_box_zone_ctor>(ctx, o, arg);
     set(o, pclass::vtable, entry::point_class_vtable);
     set(o, pclass::type_id, (u16)TYPE_51);
     id_table_insert(ctx, entry::point_class_table, o, Flavour::game);
@@ -194,7 +197,7 @@ GUEST_REGION(point_class_read, 0x089F6B38, 0x089F6B8C) {
     case point_class_read_label::at_089F6B38: {
         const u32 o = ctx.a0(), s = ctx.a1();
         read_word(ctx, s);
-        gcall<entry::holder_class_base_read>(ctx, o, s);
+        gcall<entry::saved_box_zone_load>(ctx, o, s);
         const u32 kind = read_word(ctx, s);
         if (const u32 r = kind != KIND_NONE ? make_record(ctx, kind) : 0u) {
             gcall_virtual(ctx, r, SLOT_READ, s);
@@ -214,7 +217,7 @@ GUEST_REGION(point_class_write, 0x089F6BEC, 0x089F6C9C, 0x089F6CC4) {
     case point_class_write_label::at_089F6BEC: {
         const u32 o = ctx.a0(), s = ctx.a1();
         gcall<entry::stream_write_u32>(ctx, s, entry::point_class_version.get());
-        gcall<entry::holder_class_base_write>(ctx, o, s);
+        gcall<entry::saved_box_zone_save>(ctx, o, s);
         // The partner is looked for among the live instance halves themselves; the box zones'
         // table holds other classes whose words +28 and +32 are no kind and no record.
         const u32 partner = id_table_find(entry::point_holder_table, get(o, pclass::id), true, Flavour::shared);

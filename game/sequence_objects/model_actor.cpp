@@ -259,6 +259,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(model_actor_set_attachment_active) {
 }
 
 // a0 = actor, a1 = index: v0 = that attachment, or 0 outside the array (or without one).
+GUEST_ENTRY_RULE(model_actor_attachment_at, call handler_node_walk 1, call handler_node_walk -2)
 GUEST_FUNCTION_ENTRY_UNKNOWN(model_actor_attachment_at) {
     const u32 a = ctx.a0();
     const i32 i = (i32)ctx.a1();

@@ -25,6 +25,7 @@
 #include "game/players/local_controller.h"
 #include "game/ui/objects/entries.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/k6_held_objectives.h"
 #include "tests/support/ui_entry_pages.h"
 #include "game/frontend/entries.h"
 #include "game/frontend/class_picker/class_picker.h"
@@ -38,13 +39,13 @@ constexpr u32 HANDLER = 0x09003000u;     // the root's message slot
 constexpr u32 SET_VT = 0x09000300u;      // an active-set object's table (its root at +0)
 constexpr u32 SOURCE_FN = 0x09003040u;   // the active-set object's answer
 constexpr u32 MODE_RECORD = 0x09001000u;
+constexpr u32 OBJECTIVES = 0x09480000u, HELD_SLOT = 0x09488000u;  // the level's held objectives
 constexpr u32 SETTINGS = entry::save_record;
 constexpr u32 SLOT_RECORD = SETTINGS + 0xB60, SLOT_BYTES = 188;
 
 std::vector<u32> g_block;                 // the last set-up block received, by words
 std::vector<u32> g_targets;               // every set-up's target id
 std::vector<std::string> g_log;
-u32 g_team_choice = 0;
 constexpr u32 OPEN_PAGE = 0x0BE50001u;
 std::vector<ui_entry_pages::Page> g_pages;
 std::map<u32, std::string> g_page_names;  // a page's id, and its name here
@@ -68,7 +69,6 @@ protected:
         g_block.clear();
         g_targets.clear();
         g_log.clear();
-        g_team_choice = 0;
         gcall<entry::objsets_static_init_fini_ctor>(ctx);
         gcall<entry::objmgr_static_init_fini_ctor>(ctx);
         gcall<entry::controller_file_statics_ctor>(ctx);  // table D and the status table
@@ -85,7 +85,10 @@ protected:
             g_targets.push_back(rd32(p + 8));
             g_log.push_back("sent " + std::to_string(get(m, netmsg::id)) + " bits " + std::to_string(get(m, netmsg::bits) & 1u));
         });
-        stand_in_placeholder("team_choice_check", [](CpuContext& c, u32) { c.v0() = g_team_choice; });
+        // Every team holds an objective in this level: the team-choice question answers no in
+        // game type 0 until a case empties the table.
+        register_double(HELD_SLOT, [](CpuContext& c, u32) { c.v0() = 1; });
+        k6_held_objectives_put(OBJECTIVES, HELD_SLOT, {0, 1, 2, 3});
         // Four UI entries; in the first and the third a page that is open (named 10 and 12 here),
         // in the first the two choice pages (21: the class choice, 22: the mode-8 choice) and in
         // the third the set-up panel (13), both closed. No page has the team prompt's key.
@@ -208,7 +211,8 @@ TEST_F(ControllerSetup, OtherSlotsTeamsAndGameTypesFillTheirOwnWay) {
         SCOPED_TRACE(k.what);
         entry::session_game_type.set(k.game_type);
         entry::mode_flags.set(k.team_choice != 0 ? 2u : 0u);
-        g_team_choice = k.team_choice;
+        // A team that holds no objective may choose.
+        k6_held_objectives_put(OBJECTIVES, HELD_SLOT, k.team_choice != 0 ? std::vector<u32>{} : std::vector<u32>{0, 1, 2, 3});
         if (k.team < 4) choices(k.slot, k.team, 0, k.byte_a, 1);
         for (u32 w = 0; w < 10; ++w) put_word(SETTINGS + 0x22C + 8 + 4 * w, 0xA0 + w);
         const u32 c = controller(id++, k.slot, k.team);
@@ -335,7 +339,6 @@ TEST_F(ControllerSetup, TheSetUpEnterActionPicksItsSource) {
     gcall<entry::controller_enter_setup>(ctx, controller(203, 0, 0));
     EXPECT_EQ(log(), "closed 10, opened 21");
     entry::mode_flags.set(8);
-    g_team_choice = 0;
     entry::session_game_type.set(1);
     gcall<entry::controller_enter_setup>(ctx, controller(204, 0, 0));
     EXPECT_EQ(log(), "closed 10, opened 22");

@@ -32,11 +32,13 @@
 #include "tests/support/guest_fixture.h"
 #include "tests/support/ui_entry_pages.h"
 #include "tests/support/image_table.h"
+#include "tests/support/k6_held_objectives.h"
 #include "tests/ui/objects/ui_probe.h"
 
 namespace players_controller_states_unit_test {
 namespace {
 constexpr u32 C = 0x09000000u, C_VT = 0x09000400u, HUD_TEXTS = 0x09007000u, PLAYER_ID = 88;
+constexpr u32 OBJECTIVES = 0x09480000u, HELD_SLOT = 0x09488000u;  // the level's held objectives
 constexpr u32 ENTITY = 0x09001000u, ENTITY_VT = 0x09002020u, VIEW_FN = 0x09003000u, CONTROL_FN = 0x09003010u, INPUT_FN = 0x09003020u;
 std::vector<std::string> g_log;
 std::string str(u32 v) { return std::to_string(v); }
@@ -85,13 +87,10 @@ protected:
             g_pages.push_back(ui_entry_pages::page(ctx, p.in, p.key, p.open));
             g_page_names[g_pages.back().id] = p.name;
         }
-        // The enter actions are built: the unbuilt service they call notes the overlay flag, after
-        // what the UI showed before it.
-        stand_in_placeholder("team_choice_check", [](CpuContext& c, u32) {
-            drain(c);
-            g_log.push_back("setup " + str(entry::controller_overlay_flag.get()));
-            c.v0() = 0;
-        });
+        // Every team holds an objective in this level, so the set-up's team-choice question
+        // answers no and the class choice opens.
+        register_double(HELD_SLOT, [](CpuContext& c, u32) { c.v0() = 1; });
+        k6_held_objectives_put(OBJECTIVES, HELD_SLOT, {0, 1, 2, 3});
         // The announcer's frame step runs for real while it is on; it hands back a stream that no
         // longer plays (no stream plays here), so a stream word armed before shows that it ran.
         entry::announcer_enabled.set(1);
@@ -225,7 +224,7 @@ TEST_F(ControllerStates, RequestsApplyAPendingChangeFirstWithItsLeaveAndEnterAct
         {"back to the current state (the reset)", 2, 4, 2, "reset", 4, 2},
         {"leaving 5 for 6 keeps the panel hidden", 5, 6, 1, "", 6, 1},
         {"leaving 5 for 7 closes it; the setup byte is cleared", 5, 7, 1,
-         "closed set-up panel, setup 0, closed shown 0, opened class choice", 7, 1},
+         "closed set-up panel, closed shown 0, opened class choice, overlay off", 7, 1},
         {"leaving 6 closes the entry's pages (then the respawn wait, in the slot's entry)", 6, 8, 0,
          "closed set-up panel, closed shown 0, closed shown 1, respawn wait", 8, 0},
         {"a state of 9 or more has no enter action", 1, 9, 3, "", 9, 3},
@@ -247,6 +246,7 @@ TEST_F(ControllerStates, RequestsApplyAPendingChangeFirstWithItsLeaveAndEnterAct
         entry::ui_entry_index.set(0);
         if (entry::session_match_flag.get() == 0) g_log.push_back("reset");
         if (get(C, lpc::view_id_a) == 999u) g_log.push_back("respawn wait");
+        if (entry::controller_overlay_flag.get() == 0) g_log.push_back("overlay off");
         EXPECT_EQ(log(), c.calls);
         EXPECT_EQ(get(C, lpc::state), c.state_after);
         EXPECT_EQ(get(C, lpc::requested), c.requested_after);

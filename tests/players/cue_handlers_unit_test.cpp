@@ -7,6 +7,7 @@
 #include "game/engine/streams.h"
 #include "game/players/entries.h"
 #include "game/resources/cutscene/entries.h"
+#include "game/sequence_objects/actors.h"
 #include "game/session/entries.h"
 #include "tests/engine/stream_fixture.h"
 #include "tests/support/guest_fixture.h"
@@ -172,11 +173,9 @@ TEST_F(CueHandlers, AnEndedSoundIsLetGoAndTheToggleFlipsOnlyTintChildren) {
     wr32(CHILD_B + 200, 5), wr32(CHILD_B + 76, EFFECT + 16);
     wr8(EFFECT + 96, 2), wr8(EFFECT + 16 + 96, 0);
     wr32(CHILDREN, CHILD_A), wr32(CHILDREN + 4, 0), wr32(CHILDREN + 8, CHILD_B);
-    wr32(TARGET + 140, 3), wr32(TARGET + 144, CHILDREN);
-    stand_in_placeholder("node_child_at", [](CpuContext& c, u32) {
-        const u32 i = c.a1();
-        c.v0() = i < rd32(c.a0() + 140) ? rd32(rd32(c.a0() + 144) + 4 * i) : 0u;
-    });
+    // The target is a model actor; its children are its attachments.
+    set(TARGET, sactor::kind, sactor::KIND_MODEL);
+    set(TARGET, mactor::attachment_count, 3u), set(TARGET, mactor::attachments, CHILDREN);
     wr32(TARGET + 200, 0);
     call_at(entry::target_nodes_toggle.addr, {H});
     EXPECT_EQ(rd8(EFFECT + 96), 2) << "a target that is not ready is left alone";

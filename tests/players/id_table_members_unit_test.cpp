@@ -28,6 +28,7 @@
 #include "game/players/point_records.h"
 #include "game/engine/streams.h"
 #include "tests/engine/stream_fixture.h"
+#include "tests/support/k6_point_holder.h"
 #include "tests/support/guest_fixture.h"
 
 namespace services_id_table_members_unit_test {
@@ -263,7 +264,7 @@ protected:
 // The point holder (type 51): its replicated base 36 bytes in, whose table the adjustors serve.
 TEST_F(IdTableAdjustorsTest, PointHolderAdjustorsDestroyDeleteAndReadTheHolder) {
     constexpr u32 STRM = 0x09200000u, MEM = 0x09200100u, VB = 36;
-    for (const char* base : {"holder_base_ctor", "holder_base_dtor", "holder_base_read"}) stand_in_placeholder(base, [](CpuContext&, u32) {});
+    k6_point_holder_bases_start(ctx);
     entry::point_base_version.set(2);
     entry::point_record_version.set(3);
     image_table_put(entry::point_record_vtable,
@@ -278,9 +279,11 @@ TEST_F(IdTableAdjustorsTest, PointHolderAdjustorsDestroyDeleteAndReadTheHolder) 
         return h;
     };
     const u32 h = holder();
-    // The read, with a stream of the version, kind 1 and a point record's own stream form.
+    // The read, with a stream of the version, the zone's part, kind 1 and a point record's own
+    // stream form.
     stream_test::make_memstream(STRM, MEM, 0x100);
     gcall<entry::stream_write_u32>(ctx, STRM, 1u);
+    k6_zone_part_write(ctx, STRM, 0u);
     gcall<entry::stream_write_u32>(ctx, STRM, 1u);
     const u32 written = gcall<entry::point_record_create>(ctx, 1u);
     set(written, point_rec::flags, 0x41u);

@@ -244,15 +244,10 @@ TEST_F(SessionMessages, OnlyAChangedDisabledByteSwitchesTheObject) {
 }
 
 TEST_F(SessionMessages, CreationKeepsTheIdCounterSafe) {
-    static std::vector<u32> made;
-    made.clear();
-    // The type-51 class half is built; the base it starts from is not.
+    // The type-51 class half: what it makes is found in its table under the id.
+    gcall<entry::engine_pools_init>(ctx);
+    gcall<entry::objmgr_static_init_fini_ctor>(ctx);
     gcall<entry::point_class_statics_ctor>(ctx);
-    stand_in_placeholder("holder_class_base_ctor", [](CpuContext& c, u32) {
-        made.push_back(c.a1());
-        wr32(c.a0() + 4, c.a1());
-        wr32(c.a0() + 8, 0);
-    });
     log_capture_start();
     struct Case {
         u32 id;
@@ -265,10 +260,12 @@ TEST_F(SessionMessages, CreationKeepsTheIdCounterSafe) {
     };
     entry::next_object_id.set(1000000);
     for (const Case& c : cases) {
-        made.clear();
         put_words(HEADER, {c.id, 0});
         call(header_only_msg_create, 0, {singleton(1), HEADER});
-        EXPECT_EQ(made, c.made ? std::vector<u32>{c.id} : std::vector<u32>{}) << c.id;
+        const u32 made = id_table_find(entry::point_class_table, c.id, false, Flavour::game);
+        EXPECT_EQ(made != 0, c.made) << c.id;
+        EXPECT_EQ(get(entry::point_class_table, idtab::count), c.made ? 1u : 0u) << c.id;
+        if (made != 0) gcall<entry::point_class_delete>(ctx, made);
         EXPECT_EQ(entry::next_object_id.get(), c.counter_after) << c.id;
     }
     EXPECT_TRUE(log_contains("no object made for id 4294967295"));

@@ -203,7 +203,7 @@ void open(CpuContext& ctx, u32 r) {
     set(r, active, u8{1});
     const u32 p = gcall<entry::registry_walk_find>(ctx, gcall<entry::ui_current_entry_get>(ctx));
     set(r, player, p);
-    if (p != 0 && gcall<entry::team_choice_check>(ctx, get(p, lpc::team)) != 0) {
+    if (p != 0 && gcall<entry::mode_flags_query>(ctx, get(p, lpc::team)) != 0) {
         set(r, mode, MODE_SHARED);
     } else if (entry::session_game_type.get() == GAME_TYPE_TEAMS) {
         set(r, mode, MODE_TEAM);

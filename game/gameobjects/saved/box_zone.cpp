@@ -10,6 +10,7 @@
 #include "game/netlayer/messages/net_message.h"
 #include "game/objects/entries.h"
 #include "game/toolkit/toolkit.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 constexpr VOff VT_ENABLE_HOOK = 0x24_vb, VT_DISABLE_HOOK = 0x28_vb;
@@ -45,6 +46,7 @@ void destroy_complete(CpuContext& ctx, u32 obj) {
 
 // a0 zone, a1 VTT, a2 object id: disabled, no boxes, any owner; registered unless the table
 // already holds a zone with this id or the virtual base is on its way out.
+GUEST_ENTRY_RULE(box_zone_ctor, call point_holder_ctor 2)
 GUEST_FUNCTION_ENTRY_UNKNOWN(box_zone_ctor) {
     const u32 obj = ctx.a0(), vtt = ctx.a1();
     gcall<entry::switchable_object_ctor>(ctx, obj, vtt + 4, ctx.a2());
@@ -55,6 +57,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(box_zone_ctor) {
     id_table_insert(ctx, entry::box_zone_table, obj, Flavour::shared);
 }
 // a0 zone, a1 VTT: the base-object destructor derived classes end in.
+GUEST_ENTRY_RULE(box_zone_dtor, call point_holder_dtor -2)
 GUEST_FUNCTION_ENTRY_UNKNOWN(box_zone_dtor) {
     const u32 obj = ctx.a0(), vtt = ctx.a1();
     tables_put(obj, rd32(vtt + bzone::VTT_PRIMARY), rd32(vtt + bzone::VTT_VBASE));
@@ -69,6 +72,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(box_zone_dtor_delete) {
 }
 
 // a0 zone, a1 stream: a version word not used, the switchable part, the box list.
+GUEST_ENTRY_RULE(box_zone_load, call point_holder_read 2)
 GUEST_FUNCTION_ENTRY_UNKNOWN(box_zone_load) {
     const u32 obj = ctx.a0(), s = ctx.a1();
     GuestFrame frame(ctx, 4);

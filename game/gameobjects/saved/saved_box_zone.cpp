@@ -38,12 +38,14 @@ void destroy(CpuContext& ctx, u32 obj) {
 }  // namespace
 
 // a0 object, a1 object id: enabled, but outside the manager's set.
+GUEST_ENTRY_RULE(saved_box_zone_ctor, call type33_ctor 1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(saved_box_zone_ctor) {
     const u32 obj = ctx.a0();
     gcall<entry::saved_object_ctor>(ctx, obj, ctx.a1());
     base_put(obj);
     gcall<entry::object_set_enabled>(ctx, obj, 1u);
 }
+GUEST_ENTRY_RULE(saved_box_zone_dtor, call point_class_dtor -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(saved_box_zone_dtor) { destroy(ctx, ctx.a0()); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(saved_box_zone_dtor_complete) { destroy(ctx, ctx.a0()); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(saved_box_zone_dtor_delete) {
@@ -54,6 +56,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(saved_box_zone_dtor_delete) {
 
 // a0 object, a1 stream: the class version word, the saved object, the linked zone's list (an
 // empty list record without a zone).
+GUEST_ENTRY_RULE(saved_box_zone_save, call point_class_write 2)
 GUEST_FUNCTION_ENTRY_UNKNOWN(saved_box_zone_save) {
     const u32 obj = ctx.a0(), s = ctx.a1();
     gcall<entry::stream_write_u32>(ctx, s, entry::saved_box_zone_version.get());
@@ -62,6 +65,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(saved_box_zone_save) {
     else gcall<entry::stream_write_u32>(ctx, s, 0u);
 }
 // a0 object, a1 stream: the same read back; the stored list is read over, the zone's own kept.
+GUEST_ENTRY_RULE(saved_box_zone_load, call point_class_read 2)
 GUEST_FUNCTION_ENTRY_UNKNOWN(saved_box_zone_load) {
     const u32 obj = ctx.a0(), s = ctx.a1();
     GuestFrame frame(ctx, 4);

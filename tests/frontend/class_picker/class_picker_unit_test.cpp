@@ -136,14 +136,11 @@ protected:
         }
         flow_registry::load(ctx, f);
     }
-    void allow_shared(bool on) {
-        g_allow = on;
-        stand_in_placeholder("team_choice_check", [](CpuContext& c, u32) { c.v0() = g_allow ? 1u : 0u; });
-    }
+    // Under mode flag 4 every team may choose, so the picker takes the shared classes.
+    void allow_shared() { entry::mode_flags.set(4); }
     i32 position() { return get(record_, picker::position); }
     u32 current_key() { return get(record_, picker::current) != 0 ? rd32(get(record_, picker::current)) : 0u; }
 
-    static inline bool g_allow = false;
     std::vector<u32> models_;
     u32 page_ = 0, view_ = 0, record_ = 0;
 };
@@ -203,7 +200,7 @@ TEST_F(ClassPickerTest, TheEntryPickedAtOpening) {
 }
 
 TEST_F(ClassPickerTest, SharedModeSortsBySideRankAndKeepsToThePlayersSide) {
-    allow_shared(true);
+    allow_shared();
     classes(SHARED_TYPE, SHARED_KEY,
             {{0x301, true, true, 1, RANK_2}, {0x302, true, true, 1, RANK_1}, {0x303, true, true, 1, 0},
              {0x304, true, true, 1, RANK_2}, {0x305, true, true, 2, RANK_1}, {0x306, false, true, 1, RANK_1},

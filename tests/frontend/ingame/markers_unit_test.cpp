@@ -71,7 +71,6 @@ protected:
             const u32 m = c.a1();
             if (get(m, netmsg::kind) == SETUP_KIND) g_spawn.push_back("spawn " + std::to_string(rd32(get(m, netmsg::payload) + 8)));
         });
-        stand_in_placeholder("team_choice_check", [](CpuContext& c, u32) { c.v0() = 0; });
     }
     void TearDown() override {
         ui_probe::stop_queue(ctx);

@@ -12,6 +12,7 @@
 #include "game/teams/hub/turn_hub.h"
 #include "tests/engine/stream_fixture.h"
 #include "tests/support/image_table.h"
+#include "tests/support/k6_point_holder.h"
 
 namespace teams_own_object_unit_test {
 namespace {
@@ -28,8 +29,7 @@ protected:
         use_real_heap();
         install_stream_tables();
         register_double(SETUP, [](CpuContext&, u32) {});
-        for (const char* base : {"holder_base_ctor", "holder_base_dtor", "holder_base_read"})
-            stand_in_placeholder(base, [](CpuContext&, u32) {});
+        k6_point_holder_bases_start(ctx);
         entry::point_base_version.set(2);
         entry::point_record_version.set(3);
         image_table_put(entry::point_record_vtable,
@@ -47,12 +47,10 @@ protected:
     }
     // A holder with the id `id`, its point record read with `flags` (no record for kind 0).
     u32 holder(u32 id, u32 kind, u32 flags) {
-        const u32 h = gcall<entry::point_holder_create>(ctx, 0u, 0u) - HOLDER_ROOT;
-        id_table_remove(ctx, entry::point_holder_table, h, Flavour::shared);
-        set(h + HOLDER_ROOT, oroot::id, id);
-        id_table_insert(ctx, entry::point_holder_table, h, Flavour::shared);
+        const u32 h = gcall<entry::point_holder_create>(ctx, id, 0u) - HOLDER_ROOT;
         make_memstream(STRM, MEM, 0x100);
         gcall<entry::stream_write_u32>(ctx, STRM, 1u);
+        k6_zone_part_write(ctx, STRM, 0u);
         gcall<entry::stream_write_u32>(ctx, STRM, kind);
         if (kind == 1) {
             const u32 r = gcall<entry::point_record_create>(ctx, kind);
