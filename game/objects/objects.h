@@ -316,21 +316,28 @@ inline void id_table_iter_step(IdIter& it, bool skip_removed, Flavour f) {
     it.node = node;
     it.bucket = bucket;
 }
-// A walk over an id table's live objects that holds the table's walk counter while it lives:
-// whichever way the walk is left, the counter goes back down and the last walker purges the
-// nodes marked while it walked (a table without buckets has none to purge).
+// Holds an id table's walk counter while it lives: whichever way the walk is left (a fatal end
+// of a runaway walk included), the counter goes back down and the last walker purges the nodes
+// marked while it walked (a table without buckets has none to purge).
+class IdWalkHold {
+public:
+    IdWalkHold(CpuContext& ctx, u32 table) : ctx_(ctx), table_(table) { set(table, idtab::walks, get(table, idtab::walks) + 1); }
+    ~IdWalkHold() {
+        const u32 walks = get(table_, idtab::walks) - 1;
+        set(table_, idtab::walks, walks);
+        if (walks == 0) id_table_purge_deleted(ctx_, table_);
+    }
+    IdWalkHold(const IdWalkHold&) = delete;
+    IdWalkHold& operator=(const IdWalkHold&) = delete;
+
+private:
+    CpuContext& ctx_;
+    u32 table_;
+};
+// A walk over an id table's live objects that holds the table's walk counter while it lives.
 class IdLiveWalk {
 public:
-    IdLiveWalk(CpuContext& ctx, u32 table, bool skip_removed, Flavour f) : ctx_(ctx), it_{table, 0, 0}, skip_(skip_removed), f_(f) {
-        set(table, idtab::walks, get(table, idtab::walks) + 1);
-    }
-    ~IdLiveWalk() {
-        const u32 walks = get(it_.table, idtab::walks) - 1;
-        set(it_.table, idtab::walks, walks);
-        if (walks == 0) id_table_purge_deleted(ctx_, it_.table);
-    }
-    IdLiveWalk(const IdLiveWalk&) = delete;
-    IdLiveWalk& operator=(const IdLiveWalk&) = delete;
+    IdLiveWalk(CpuContext& ctx, u32 table, bool skip_removed, Flavour f) : hold_(ctx, table), it_{table, 0, 0}, skip_(skip_removed), f_(f) {}
     // The next object, 0 at the end.
     u32 next() {
         id_table_iter_step(it_, skip_, f_);
@@ -338,7 +345,7 @@ public:
     }
 
 private:
-    CpuContext& ctx_;
+    IdWalkHold hold_;
     IdIter it_;
     bool skip_;
     Flavour f_;
@@ -354,6 +361,39 @@ static_assert(fields_fit(size, table, bucket, node));
 }  // namespace iditer
 // One advance of the iterator record at `at`.
 void id_table_iter_advance(u32 at, bool skip_removed, Flavour f);
+
+// The same walk as the game's own code does it where a class has its own copy of the step
+// routine: the iterator record sits on the guest stack and `Step` (that copy, called with the
+// record and the skip-removed byte 1) advances it. The record is kept one node ahead of the
+// object next() hands out, so the caller may mark or remove that object while it has it.
+template <const GuestEntry& Step>
+class IdGuestWalk {
+public:
+    IdGuestWalk(CpuContext& ctx, u32 table, const char* what) : ctx_(ctx), hold_(ctx, table), frame_(ctx, iditer::size), bound_(what, 1u << 20) {
+        const u32 it = frame_.base();
+        set(it, iditer::table, table);
+        set(it, iditer::bucket, 0u);
+        set(it, iditer::node, 0u);
+        gcall<Step>(ctx, it, 1u);
+    }
+    IdGuestWalk(const IdGuestWalk&) = delete;
+    IdGuestWalk& operator=(const IdGuestWalk&) = delete;
+    // The next object, 0 at the end.
+    u32 next() {
+        const u32 node = get(frame_.base(), iditer::node);
+        if (node == 0) return 0;
+        bound_.step();
+        const u32 obj = get(node, idnode::item);
+        gcall<Step>(ctx_, frame_.base(), 1u);
+        return obj;
+    }
+
+private:
+    CpuContext& ctx_;
+    IdWalkHold hold_;
+    GuestFrame frame_;
+    LoopBound bound_;
+};
 
 // The bodies of the image's per-class copies of the id table operations. Every copy takes its
 // arguments as the generic operation does (the table first, flag arguments as a byte) and

@@ -94,24 +94,6 @@ void destroy(CpuContext& ctx, u32 obj) {
     gcall<entry::saved_object_dtor>(ctx, obj);
 }
 
-// The walk's raise of the table's iteration counter, lowered (and the marked nodes purged at 0)
-// on every way out, a fatal end of a runaway walk included.
-class WalkHold {
-public:
-    WalkHold(CpuContext& ctx, u32 table) : ctx_(ctx), table_(table) { set(table_, idtab::walks, get(table_, idtab::walks) + 1); }
-    ~WalkHold() {
-        const u32 walks = get(table_, idtab::walks) - 1;
-        set(table_, idtab::walks, walks);
-        if (walks == 0) id_table_purge_deleted(ctx_, table_);
-    }
-    WalkHold(const WalkHold&) = delete;
-    WalkHold& operator=(const WalkHold&) = delete;
-
-private:
-    CpuContext& ctx_;
-    u32 table_;
-};
-
 // Whether one member passes the band, facing, cone and sight tests.
 bool detects(CpuContext& ctx, u32 obj, u32 placed, float cone_off) {
     const u32 pos_at = gcall_virtual(ctx, placed, VT_MEMBER_POSITION);
@@ -148,19 +130,8 @@ void scan(CpuContext& ctx, u32 obj) {
     const float cone_off = entry::proximity_cone_off.get();
     i32 count = get(obj, psens::count);
     {
-        WalkHold hold(ctx, table);
-        // The iterator lives on the guest stack: the table's own step copy advances it.
-        GuestFrame frame(ctx, iditer::size);
-        const u32 it = frame.at(0);
-        set(it, iditer::table, table);
-        set(it, iditer::bucket, 0u);
-        set(it, iditer::node, 0u);
-        gcall<entry::shape_lookup_next_table_iter_next>(ctx, it, 1u);
-        LoopBound bound("proximity sensor scan", 1u << 20);
-        while (get(it, iditer::node) != 0) {
-            bound.step();
-            const u32 member = get(get(it, iditer::node), idnode::item);
-            gcall<entry::shape_lookup_next_table_iter_next>(ctx, it, 1u);
+        IdGuestWalk<entry::shape_lookup_next_table_iter_next> walk(ctx, table, "proximity sensor scan");
+        while (const u32 member = walk.next()) {
             if (get(object_root_of(member, Flavour::id_vbase), oroot::id) < SCAN_ID_FIRST) continue;
             const u32 placed = object_root_of(member, Flavour::shared);
             if (!(get(placed, MEMBER_ACTIVITY) > 0.0f)) continue;

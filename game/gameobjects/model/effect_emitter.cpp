@@ -190,18 +190,8 @@ void apply_active_list(CpuContext& ctx, u32 m) {
         count = room;
     }
     const u32 ids = payload + 4;
-    const u32 table = entry::effect_emitter_table;
-    set(table, idtab::walks, get(table, idtab::walks) + 1);
-    // The walk's iterator lives on the guest stack: the class's own step copy advances it.
-    GuestFrame frame(ctx, iditer::size);
-    const u32 it = frame.at(0);
-    set(it, iditer::table, table);
-    set(it, iditer::bucket, 0u);
-    set(it, iditer::node, 0u);
-    gcall<entry::effect_emitter_table_iter_next>(ctx, it, 1u);
-    while (get(it, iditer::node) != 0) {
-        const u32 em = get(get(it, iditer::node), idnode::item);
-        gcall<entry::effect_emitter_table_iter_next>(ctx, it, 1u);
+    IdGuestWalk<entry::effect_emitter_table_iter_next> walk(ctx, entry::effect_emitter_table, "effect emitter walk");
+    while (const u32 em = walk.next()) {
         const u32 id = root_id(em, S);
         bool listed = false;
         for (u32 i = 0; i < count && !listed; ++i) listed = rd32(ids + 4 * i) == id;
@@ -213,9 +203,6 @@ void apply_active_list(CpuContext& ctx, u32 m) {
             set_state(ctx, em, false);
         }
     }
-    const u32 walks = get(table, idtab::walks) - 1;
-    set(table, idtab::walks, walks);
-    if (walks == 0) id_table_purge_deleted(ctx, table);
 }
 
 void construct(CpuContext& ctx, u32 em, u32 id) {
