@@ -27,6 +27,7 @@
 #include "game/frontend/entries.h"
 #include "game/gameobjects/simulation/entries.h"
 #include "game/gameplay/entries.h"
+#include "game/gameplay/view_shakes.h"
 #include "game/hud/entries.h"
 #include "game/match_events/entries.h"
 #include "game/late/sides/entries.h"
@@ -652,7 +653,7 @@ TEST_F(LevelTest, StartFillsTheClaimsAndHostsCreateTheSideObjects) {
     entry::net_session_networked.set(1);
     entry::pause_slots.set(1);
     entry::game_paused.set(1);
-    wr8(entry::level_slot_records + 116, 7);
+    set(entry::view_shake_table + vshake::slot::size, vshake::slot::in_use, u8{7});  // the second shake slot
     online_match_table();
     entry::spawn_reserved_id.set(2000000);
     entry::next_object_id.set(1000000);
@@ -673,7 +674,7 @@ TEST_F(LevelTest, StartFillsTheClaimsAndHostsCreateTheSideObjects) {
     EXPECT_EQ(entry::slot_claims_enabled.get(), 1);
     EXPECT_EQ(entry::pause_slots.get(), 0);
     EXPECT_EQ(entry::game_paused.get(), 0);
-    EXPECT_EQ(rd8(entry::level_slot_records + 116), 0);
+    EXPECT_EQ(get(entry::view_shake_table + vshake::slot::size, vshake::slot::in_use), 0);
     EXPECT_EQ(entry::fx_level_hook_word.get(), entry::fx_level_hook.addr);
     // The side status starts afresh: every component of both sides stands.
     EXPECT_EQ(entry::side_component_mask.get(), 0xFFFFu);
