@@ -363,34 +363,35 @@ static_assert(fields_fit(size, table, bucket, node));
 void id_table_iter_advance(u32 at, bool skip_removed, Flavour f);
 
 // The same walk as the game's own code does it where a class has its own copy of the step
-// routine: the iterator record sits on the guest stack and `Step` (that copy, called with the
+// routine: the iterator record sits on the guest stack and `step` (that copy, called with the
 // record and the skip-removed byte 1) advances it. The record is kept one node ahead of the
 // object next() hands out, so the caller may mark or remove that object while it has it.
-template <const GuestEntry& Step>
-class IdGuestWalk {
+class IdTableWalk {
 public:
-    IdGuestWalk(CpuContext& ctx, u32 table, const char* what) : ctx_(ctx), hold_(ctx, table), frame_(ctx, iditer::size), bound_(what, 1u << 20) {
-        const u32 it = frame_.base();
-        set(it, iditer::table, table);
-        set(it, iditer::bucket, 0u);
-        set(it, iditer::node, 0u);
-        gcall<Step>(ctx, it, 1u);
+    IdTableWalk(CpuContext& ctx, u32 table, GuestEntry step, const char* what = "id table walk")
+        : ctx_(ctx), hold_(ctx, table), step_(step), frame_(ctx, iditer::size), bound_(what, 1u << 22) {
+        set(frame_.base(), iditer::table, table);
+        set(frame_.base(), iditer::bucket, 0u);
+        set(frame_.base(), iditer::node, 0u);
+        advance();
     }
-    IdGuestWalk(const IdGuestWalk&) = delete;
-    IdGuestWalk& operator=(const IdGuestWalk&) = delete;
-    // The next object, 0 at the end.
+    IdTableWalk(const IdTableWalk&) = delete;
+    IdTableWalk& operator=(const IdTableWalk&) = delete;
+    // The next object, the iterator already moved past it; 0 at the end.
     u32 next() {
-        const u32 node = get(frame_.base(), iditer::node);
-        if (node == 0) return 0;
+        const u32 n = get(frame_.base(), iditer::node);
+        if (n == 0) return 0;
         bound_.step();
-        const u32 obj = get(node, idnode::item);
-        gcall<Step>(ctx_, frame_.base(), 1u);
+        const u32 obj = get(n, idnode::item);
+        advance();
         return obj;
     }
 
 private:
+    void advance() { gcall_addr(ctx_, guest_entry_address(step_), frame_.base(), 1u); }
     CpuContext& ctx_;
     IdWalkHold hold_;
+    GuestEntry step_;
     GuestFrame frame_;
     LoopBound bound_;
 };

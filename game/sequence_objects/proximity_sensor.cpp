@@ -130,7 +130,7 @@ void scan(CpuContext& ctx, u32 obj) {
     const float cone_off = entry::proximity_cone_off.get();
     i32 count = get(obj, psens::count);
     {
-        IdGuestWalk<entry::shape_lookup_next_table_iter_next> walk(ctx, table, "proximity sensor scan");
+        IdTableWalk walk(ctx, table, entry::shape_lookup_next_table_iter_next, "proximity sensor scan");
         while (const u32 member = walk.next()) {
             if (get(object_root_of(member, Flavour::id_vbase), oroot::id) < SCAN_ID_FIRST) continue;
             const u32 placed = object_root_of(member, Flavour::shared);

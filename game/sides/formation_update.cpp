@@ -53,17 +53,11 @@ Vec3 body_position(CpuContext& ctx, u32 f) { return vec3_at(gcall_virtual(ctx, f
 template <typename Step>
 class HeldWalk {
 public:
-    HeldWalk(CpuContext& ctx, u32 table, Step step) : ctx_(ctx), frame_(ctx, iditer::size), table_(table), step_(step) {
-        set(table_, idtab::walks, get(table_, idtab::walks) + 1);
+    HeldWalk(CpuContext& ctx, u32 table, Step step) : ctx_(ctx), hold_(ctx, table), frame_(ctx, iditer::size), step_(step) {
         const u32 it = frame_.base();
-        set(it, iditer::table, table_);
+        set(it, iditer::table, table);
         set(it, iditer::bucket, 0u);
         set(it, iditer::node, 0u);
-    }
-    ~HeldWalk() {
-        const u32 left = get(table_, idtab::walks) - 1;
-        set(table_, idtab::walks, left);
-        if (left == 0) id_table_purge_deleted(ctx_, table_);
     }
     HeldWalk(const HeldWalk&) = delete;
     HeldWalk& operator=(const HeldWalk&) = delete;
@@ -82,8 +76,8 @@ public:
 
 private:
     CpuContext& ctx_;
+    IdWalkHold hold_;
     GuestFrame frame_;
-    u32 table_;
     Step step_;
 };
 template <typename Step>

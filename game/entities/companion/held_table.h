@@ -6,14 +6,7 @@
 
 class HeldTable {
 public:
-    HeldTable(CpuContext& ctx, u32 table) : ctx_(ctx), table_(table) { set(table_, idtab::walks, get(table_, idtab::walks) + 1); }
-    ~HeldTable() {
-        const u32 walks = get(table_, idtab::walks) - 1;
-        set(table_, idtab::walks, walks);
-        if (walks == 0) id_table_purge_deleted(ctx_, table_);
-    }
-    HeldTable(const HeldTable&) = delete;
-    HeldTable& operator=(const HeldTable&) = delete;
+    HeldTable(CpuContext& ctx, u32 table) : hold_(ctx, table), table_(table) {}
     // The first live object (not being removed) that `pick` accepts; 0 when none does.
     template <typename Pick>
     u32 first(Flavour f, Pick&& pick) const {
@@ -40,6 +33,6 @@ public:
     }
 
 private:
-    CpuContext& ctx_;
+    IdWalkHold hold_;
     u32 table_;
 };

@@ -190,7 +190,7 @@ void apply_active_list(CpuContext& ctx, u32 m) {
         count = room;
     }
     const u32 ids = payload + 4;
-    IdGuestWalk<entry::effect_emitter_table_iter_next> walk(ctx, entry::effect_emitter_table, "effect emitter walk");
+    IdTableWalk walk(ctx, entry::effect_emitter_table, entry::effect_emitter_table_iter_next, "effect emitter walk");
     while (const u32 em = walk.next()) {
         const u32 id = root_id(em, S);
         bool listed = false;

@@ -334,44 +334,6 @@ inline void vec3_copy(u32 to, u32 from) {
     for (u32 i = 0; i < 3; ++i) wr32(to + 4 * i, rd32(from + 4 * i));
 }
 
-// The walk over a whole id table: its counter held up (removals meanwhile only mark nodes) and
-// given back on every way out, the outermost walk purging what was marked.
-class IdTableWalk {
-public:
-    IdTableWalk(CpuContext& ctx, u32 table, GuestEntry step)
-        : ctx_(ctx), table_(table), step_(step), frame_(ctx, iditer::size) {
-        set(table_, idtab::walks, get(table_, idtab::walks) + 1);
-        set(frame_.base(), iditer::table, table_);
-        set(frame_.base(), iditer::bucket, 0u);
-        set(frame_.base(), iditer::node, 0u);
-        advance();
-    }
-    ~IdTableWalk() {
-        const u32 walks = get(table_, idtab::walks) - 1;
-        set(table_, idtab::walks, walks);
-        if (walks == 0 && get(table_, idtab::size) != 0) id_table_purge_deleted(ctx_, table_);
-    }
-    IdTableWalk(const IdTableWalk&) = delete;
-    IdTableWalk& operator=(const IdTableWalk&) = delete;
-    // The next object, the iterator already moved past it; 0 at the end.
-    u32 next() {
-        const u32 n = get(frame_.base(), iditer::node);
-        if (n == 0) return 0;
-        bound_.step();
-        const u32 obj = get(n, idnode::item);
-        advance();
-        return obj;
-    }
-
-private:
-    void advance() { gcall_addr(ctx_, guest_entry_address(step_), frame_.base(), 1u); }
-    CpuContext& ctx_;
-    u32 table_;
-    GuestEntry step_;
-    GuestFrame frame_;
-    LoopBound bound_{"behaviour id table walk", 1u << 22};
-};
-
 // A move order taken from the message pool with its body filled (bytes +14 and +15 keep what
 // the buffer held), or 0 when the pool has none. The sender posts it and releases it.
 u32 move_order_new(CpuContext& ctx, u32 point, u8 flag_a, u8 flag_b, u32 object_id, float float_a, float float_b);

@@ -81,17 +81,11 @@ struct Pt {
 // back (the players' records).
 class TableWalk {
 public:
-    TableWalk(CpuContext& ctx, u32 table, const GuestEntry* advance) : ctx_(ctx), frame_(ctx, iditer::size), table_(table), advance_(advance) {
-        set(table, idtab::walks, get(table, idtab::walks) + 1);
+    TableWalk(CpuContext& ctx, u32 table, const GuestEntry* advance) : ctx_(ctx), hold_(ctx, table), frame_(ctx, iditer::size), advance_(advance) {
         const u32 it = frame_.at(0);
         set(it, iditer::table, table);
         set(it, iditer::bucket, 0u);
         set(it, iditer::node, 0u);
-    }
-    ~TableWalk() {
-        const u32 walks = get(table_, idtab::walks) - 1;
-        set(table_, idtab::walks, walks);
-        if (walks == 0) id_table_purge_deleted(ctx_, table_);
     }
     TableWalk(const TableWalk&) = delete;
     TableWalk& operator=(const TableWalk&) = delete;
@@ -115,8 +109,8 @@ public:
 
 private:
     CpuContext& ctx_;
+    IdWalkHold hold_;
     GuestFrame frame_;
-    u32 table_;
     const GuestEntry* advance_;
     bool done_ = false;
 };
