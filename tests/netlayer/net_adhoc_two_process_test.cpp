@@ -42,6 +42,7 @@
 #include "runtime/net/net.h"
 #include "tests/net/net_fixture.h"
 #include "tests/session/player_texts.h"
+#include "tests/support/fresh_child.h"
 #include "tests/support/image_table.h"
 #include "tests/netlayer/session_image_words.h"
 
@@ -318,13 +319,10 @@ protected:
 };
 
 TEST_F(NetAdhocTwoProcess, JoinMessagesEachWayResendAndLeave) {
-    g_host_beacon = free_udp_port();
-    g_client_beacon = free_udp_port();
-    ASSERT_EQ(::pipe(g_mac_pipe), 0);
-    std::fflush(stdout);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    // The client: this test started again in a child process, with the two beacon ports and the
+    // address pipe's ends as its role.
+    if (const std::string role = fresh_child::role(); !role.empty()) {
+        ASSERT_EQ(std::sscanf(role.c_str(), "%d %d %d %d", &g_host_beacon, &g_client_beacon, &g_mac_pipe[0], &g_mac_pipe[1]), 4);
         ::close(g_mac_pipe[1]);
         adhoc_forget_local_mac();
         set_network_settings(g_client_beacon, "", "Ann", false);
@@ -335,6 +333,12 @@ TEST_F(NetAdhocTwoProcess, JoinMessagesEachWayResendAndLeave) {
         std::fflush(stdout);
         _exit(::testing::Test::HasFailure() ? 3 : 0);
     }
+    g_host_beacon = free_udp_port();
+    g_client_beacon = free_udp_port();
+    ASSERT_EQ(::pipe(g_mac_pipe), 0);
+    const pid_t child = fresh_child::start(std::to_string(g_host_beacon) + " " + std::to_string(g_client_beacon) + " " +
+                                           std::to_string(g_mac_pipe[0]) + " " + std::to_string(g_mac_pipe[1]));
+    ASSERT_GE(child, 0);
     ::close(g_mac_pipe[0]);
     set_network_settings(g_host_beacon, "", "Hal", false);
     adhoc_set_broadcast_target(ipv4("127.0.0.1"), (u32)g_client_beacon);

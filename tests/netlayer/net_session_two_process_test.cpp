@@ -44,6 +44,7 @@
 #include "runtime/net/net.h"
 #include "tests/netlayer/loopback_transport.h"
 #include "tests/session/player_texts.h"
+#include "tests/support/fresh_child.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/stub_table.h"
 #include "tests/support/image_table.h"
@@ -312,11 +313,10 @@ protected:
 
 TEST_F(NetSessionTwoProcess, JoinMessagesEachWayResendAndLeave) {
     int port_pipe[2];
-    ASSERT_EQ(::pipe(port_pipe), 0);
-    std::fflush(stdout);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    // The client: this test started again in a child process, with the port pipe's ends as its
+    // role.
+    if (const std::string role = fresh_child::role(); !role.empty()) {
+        ASSERT_EQ(std::sscanf(role.c_str(), "%d %d", &port_pipe[0], &port_pipe[1]), 2);
         ::close(port_pipe[1]);
         u16 port = 0;
         pollfd p{port_pipe[0], POLLIN, 0};
@@ -333,6 +333,9 @@ TEST_F(NetSessionTwoProcess, JoinMessagesEachWayResendAndLeave) {
         std::fflush(stdout);
         _exit(::testing::Test::HasFailure() ? 3 : 0);
     }
+    ASSERT_EQ(::pipe(port_pipe), 0);
+    const pid_t child = fresh_child::start(std::to_string(port_pipe[0]) + " " + std::to_string(port_pipe[1]));
+    ASSERT_GE(child, 0);
     ::close(port_pipe[0]);
     inet_set_datagram_drop(note_reply);
 
