@@ -1,0 +1,19 @@
+// Running the game image's own code: an interpreter of the PSP's CPU that works on the same
+// CpuContext and guest memory as the translated routines. Every call it makes goes back through
+// dispatch, so translated routines run natively wherever their entry is known.
+#pragma once
+#include "runtime/core/cpu_context.h"
+#include "runtime/core/types.h"
+
+// Decodes the loaded image's executable sections (after relocation) once, so that running them
+// later fills nothing in. Called by the start-up after the image is loaded; a new load or a fresh
+// guest memory needs it again.
+void image_code_prepare();
+// Whether `addr` lies in the loaded image's executable code (the import stub area excluded).
+bool image_code_contains(u32 addr);
+// Whether the image holds an instruction at `addr`: inside its executable code, and the word
+// there is not 0 and decodes to an instruction.
+bool image_code_runnable(u32 addr);
+// One activation of the image's code at `entry` (the translated-function form, so it can sit in a
+// dispatch slot): runs until the code returns to the caller, with sp back at its entry value.
+void image_code_run(CpuContext& ctx, u32 entry);
