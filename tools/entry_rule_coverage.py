@@ -152,7 +152,7 @@ def status_section(g, found, status_path):
     with how each is found: by its rule, or not, for the reason the hand-kept list gives."""
     rows = coverage(g, found, listed_reasons(status_path))
     counts = {k: sum(1 for _, st, _ in rows if st == k) for k in ('rule', 'reason', 'none')}
-    o = [f'{len(rows)} routines ({counts["rule"]} with a rule, {counts["reason"]} with a reason below, '
+    o = [f'{len(rows)} routines ({counts["rule"]} with a rule, {counts["reason"]} with a reason in the next section, '
          f'{counts["none"]} with neither).', '', '| routine | found by | called by |', '| --- | --- | --- |']
     o += [f'| `{x}` | {st} | {", ".join(f"`{c}`" for c in sorted({c for c, _, _, _ in cs}))} |' for x, st, cs in rows]
     return o
