@@ -7,7 +7,8 @@ and of every lower one. The generated `entries.h` headers are not counted: they 
 entries, and the translated code calls across folders wherever the game's own program does.
 
 The map must also match the tree: a top-level folder of game/ without a row, or a row without a
-folder, is reported too.
+folder, is reported too, and so is a subfolder (at any depth) that its top-level folder's row
+does not name as `sub/` or `sub/deeper/`, or a name of that form in a row with no such folder.
 
 Exit status 1 when anything is found (CI runs it), 0 otherwise.
 """
@@ -16,18 +17,30 @@ import os
 import re
 import sys
 
-MAP_ROW = re.compile(r'^\|\s*(\d+)\s*\|\s*`([a-z_]+)/`\s*\|')
+MAP_ROW = re.compile(r'^\|\s*(\d+)\s*\|\s*`([a-z_]+)/`\s*\|(.*)$')
+SUBFOLDER = re.compile(r'`([a-z_]+(?:/[a-z_]+)*)/`')
 INCLUDE = re.compile(r'^\s*#\s*include\s+"game/([a-z_]+)/([^"]+)"')
 
 
 def read_map(readme):
-    layers = {}
+    """({folder: layer}, {folder: the subfolders its row names}) of the map's rows."""
+    layers, named = {}, {}
     with open(readme, encoding='utf-8') as f:
         for line in f:
             m = MAP_ROW.match(line)
             if m:
                 layers[m.group(2)] = int(m.group(1))
-    return layers
+                named[m.group(2)] = set(SUBFOLDER.findall(m.group(3)))
+    return layers, named
+
+
+def subfolders(path):
+    """Every folder below path, as a relative path with / between the parts."""
+    out = set()
+    for dirpath, dirs, _ in os.walk(path):
+        for d in dirs:
+            out.add(os.path.relpath(os.path.join(dirpath, d), path).replace(os.sep, '/'))
+    return out
 
 
 def upward_includes(game_root, layers):
@@ -61,7 +74,7 @@ def main():
     ap.add_argument('--root', default=os.path.dirname(here), help='the repository root')
     args = ap.parse_args()
     game_root = os.path.join(args.root, 'game')
-    layers = read_map(os.path.join(game_root, 'README.md'))
+    layers, named = read_map(os.path.join(game_root, 'README.md'))
     if not layers:
         print('check_layers: no folder map found in game/README.md')
         return 1
@@ -73,6 +86,14 @@ def main():
     for d in sorted(layers.keys() - tree):
         print(f'game/{d}/: folder map row without a folder')
         problems += 1
+    for top in sorted(tree & layers.keys()):
+        subs = subfolders(os.path.join(game_root, top))
+        for d in sorted(subs - named[top]):
+            print(f'game/{top}/{d}/: subfolder not named in the row of {top}/')
+            problems += 1
+        for d in sorted(named[top] - subs):
+            print(f'game/{top}/{d}/: named in the row of {top}/, but no such folder')
+            problems += 1
     for path, lineno, src, src_layer, dst, dst_layer in upward_includes(game_root, layers):
         print(f'{path}:{lineno}: {src}/ (layer {src_layer}) includes {dst}/ (layer {dst_layer})')
         problems += 1

@@ -72,7 +72,8 @@ address the image alone holds, a routine that only unbuilt image code calls) car
 tools/unreached_reasons.txt: `KEY - reason`, where KEY is a function name, a name prefix ending in
 `*`, or a source file (every unreached function declared there). The report splits the unreached
 list into those with a reason and those without; a reason line that covers no unreached function
-is counted as stale.
+is counted as stale. tools/gen_status.py writes the same split (unreached_section) and the list of
+placeholder and callee rows (rows_section) into game/STATUS.md.
 
 Every placeholder and callee row of every entries.list is listed with the sections that define
 its name; a row that a section defines is a finding: "built as OTHER" when the documents give it
@@ -606,6 +607,54 @@ def unreached_reason(name, where, reasons):
     return best
 
 
+def unreached_split(code, reasons):
+    """(unreached, {name: covering reason or None}, those with a reason, those without, the
+    reason lines that cover nothing as (key, line))."""
+    unreached = code.unreached()
+    why = {n: unreached_reason(n, code.guest_where[n], reasons) for n in unreached}
+    explained = [n for n in unreached if why[n]]
+    unexplained = [n for n in unreached if not why[n]]
+    used_keys = {w[0] for w in why.values() if w}
+    stale_reasons = [(k, line) for k, _, line in reasons if k not in used_keys]
+    return unreached, why, explained, unexplained, stale_reasons
+
+
+def unreached_section(code, reasons):
+    """game/STATUS.md's list of built functions nothing reaches: each reason line of
+    tools/unreached_reasons.txt with the functions it covers, then those without a reason."""
+    unreached, why, explained, unexplained, stale = unreached_split(code, reasons)
+    o = [f'{len(unreached)} functions ({len(explained)} with a reason line, {len(unexplained)} without; '
+         f'{len(stale)} reason lines cover nothing).', '']
+    by_key = {}
+    for n in explained:
+        by_key.setdefault(why[n], []).append(n)
+    o += ['| key | reason | functions |', '| --- | --- | --- |']
+    o += [f'| `{k}` | {cell(r)} | {", ".join(f"`{n}`" for n in ns)} |' for (k, r), ns in sorted(by_key.items())]
+    if unexplained:
+        o += ['', 'Without a reason line:', '', '| directory | functions |', '| --- | --- |']
+        by_dir = {}
+        for n in unexplained:
+            by_dir.setdefault(code.guest_where[n].rpartition('/')[0], []).append(n)
+        o += [f'| {d} | {", ".join(f"`{n}`" for n in ns)} |' for d, ns in sorted(by_dir.items())]
+    if stale:
+        o += ['', 'Reason lines that cover no unreached function: ' +
+              ', '.join(f'`{k}` (line {line})' for k, line in stale) + '.']
+    return o
+
+
+def rows_section(code):
+    """game/STATUS.md's list of placeholder and callee rows: what waits to be built, with the
+    row's note on who builds it."""
+    rows = sorted(code.placeholders | code.callees, key=lambda n: (code.row_dir.get(n, ''), n))
+    o = [f'{len(rows)} rows ({len(code.placeholders)} placeholders, {len(code.callees)} callees).', '',
+         '| row | kind | list | note |', '| --- | --- | --- | --- |']
+    for n in rows:
+        kind = 'placeholder' if n in code.placeholders else 'callee'
+        o.append(f'| `{n}` | {kind} | game/{code.row_dir.get(n, "?")}/entries.list | '
+                 f'{cell(code.row_note.get(n) or "-")} |')
+    return o
+
+
 def classify(code, sections, addr_of, names=({}, {})):
     """Rows (section, name, where, how, entry, built-as) for every defined function."""
     aliases, reasons = names
@@ -661,12 +710,7 @@ def report(code, sections, addr_of, reach, out_path, names=({}, {}), reasons=())
     for r in rows:
         kept.setdefault(id(r[0]), []).append(r)
     findings = [s for s in sections if any(r[3] not in settled for r in kept.get(id(s), []))]
-    unreached = code.unreached()
-    why = {n: unreached_reason(n, code.guest_where[n], reasons) for n in unreached}
-    explained = [n for n in unreached if why[n]]
-    unexplained = [n for n in unreached if not why[n]]
-    used_keys = {w[0] for w in why.values() if w}
-    stale_reasons = [(k, line) for k, _, line in reasons if k not in used_keys]
+    unreached, why, explained, unexplained, stale_reasons = unreached_split(code, reasons)
     rows_list = sorted(code.placeholders | code.callees)
     defined_by = {}
     for s in sections:

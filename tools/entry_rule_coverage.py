@@ -1,10 +1,10 @@
 #!/usr/bin/env python3
 """Lists the entry-unknown functions (GUEST_FUNCTION_ENTRY_UNKNOWN) that the body of a function
 with a known entry calls by name (gcall, gcall_f), and what each has: an entry rule
-(GUEST_ENTRY_RULE), a reason of its own in game/README.md's list of routines left without a rule,
-or neither.
+(GUEST_ENTRY_RULE), a reason of its own in game/STATUS.md's hand-kept list of routines left without
+a rule, or neither. tools/gen_status.py writes the same list into game/STATUS.md.
 
-  python3 tools/entry_rule_coverage.py [--game game] [--readme game/README.md] [--none] [--detail]
+  python3 tools/entry_rule_coverage.py [--game game] [--status game/STATUS.md] [--none] [--detail]
 
 One line per function: `rule`, `reason` or `none`, its name and its known callers. With
 --detail each caller also shows where the call stands among the calls its body makes (first and
@@ -90,46 +90,51 @@ def calls_in(body):
     return [m.group(3) or ('sys' if m.group(1) == 'gsyscall' else '') for m in CALL.finditer(body)]
 
 
-def readme_reasons(path):
-    """The names in backquotes in the list of routines left without a rule."""
+REASONS_HEADING = '## Routines left without an entry rule'
+
+
+def listed_reasons(path):
+    """The names in backquotes in game/STATUS.md's hand-kept list of routines left without a rule
+    (from its heading to the next one)."""
     with open(path, encoding='utf-8') as f:
         text = f.read()
-    start = text.find('Routines left\nwithout a rule:')
-    if start < 0:
-        start = text.find('Routines left without a rule:')
+    start = text.find(REASONS_HEADING + '\n')
     if start < 0:
         return set()
-    end = text.find('\n## ', start)
-    return set(re.findall(r'`(\w+)`', text[start:end]))
+    end = text.find('\n## ', start + len(REASONS_HEADING))
+    return set(re.findall(r'`(\w+)`', text[start:end if end >= 0 else len(text)]))
 
 
-def main(argv=None):
-    here = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-    ap = argparse.ArgumentParser()
-    ap.add_argument('--game', default=os.path.join(here, 'game'))
-    ap.add_argument('--readme', default=os.path.join(here, 'game', 'README.md'))
-    ap.add_argument('--none', action='store_true', help='list only the functions with neither')
-    ap.add_argument('--detail', action='store_true', help='positions of the calls and the own bodies')
-    args = ap.parse_args(argv)
-
-    g = gen_dispatch.Gen(args.game)
-    found = {}  # name -> (kind, body)
-    for d, _, files in os.walk(args.game):
+def scan(game, g=None):
+    """The bodies of every declaration under game/ ({name: (kind, body)}) and the declarations'
+    scan (a gen_dispatch.Gen; one already filled from the same tree may be given)."""
+    fill = g is None
+    if fill:
+        g = gen_dispatch.Gen(game)
+    found = {}
+    for d, _, files in os.walk(game):
         for f in sorted(files):
             p = os.path.join(d, f)
             if f == 'entries.list':
-                g.scan_list(p)
+                if fill:
+                    g.scan_list(p)
             elif f.endswith(('.cpp', '.h')):
-                g.scan_source(p)
+                if fill:
+                    g.scan_source(p)
                 for kind, name, body in bodies(p):
                     found[name] = (kind, body)
+    return g, found
+
+
+def coverage(g, found, reasons):
+    """[(name, status, [(caller, call positions, calls in the caller, plain)])] for every
+    entry-unknown routine a routine with a known entry calls by name; status is rule, reason or
+    none."""
     unknown = set(g.unknown)
     ruled = {fn for fn, _, _ in g.entry_rules}
-    reasons = readme_reasons(args.readme)
     known = {it['name'] for items in g.dirs.values() for it in items
              if it['kind'] in ('fn', 'callee') and it['addr'] and it['name'] not in unknown}
-
-    callers = {}  # entry-unknown name -> [(caller, first, last, count, plain)]
+    callers = {}
     for name, (kind, body) in sorted(found.items()):
         if name not in known:
             continue
@@ -139,18 +144,44 @@ def main(argv=None):
         for x in sorted(set(seq) & unknown):
             ks = [i for i, s in enumerate(seq) if s == x]
             callers.setdefault(x, []).append((name, ks, len(seq), plain))
+    return [(x, 'rule' if x in ruled else 'reason' if x in reasons else 'none', callers[x]) for x in sorted(callers)]
 
+
+def status_section(g, found, status_path):
+    """game/STATUS.md's list of the entry-unknown routines a routine with a known entry calls,
+    with how each is found: by its rule, or not, for the reason the hand-kept list gives."""
+    rows = coverage(g, found, listed_reasons(status_path))
+    counts = {k: sum(1 for _, st, _ in rows if st == k) for k in ('rule', 'reason', 'none')}
+    o = [f'{len(rows)} routines ({counts["rule"]} with a rule, {counts["reason"]} with a reason in the next section, '
+         f'{counts["none"]} with neither).', '', '| routine | found by | called by |', '| --- | --- | --- |']
+    o += [f'| `{x}` | {st} | {", ".join(f"`{c}`" for c in sorted({c for c, _, _, _ in cs}))} |' for x, st, cs in rows]
+    return o
+
+
+def main(argv=None):
+    here = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    ap = argparse.ArgumentParser()
+    ap.add_argument('--game', default=os.path.join(here, 'game'))
+    ap.add_argument('--status', default=os.path.join(here, 'game', 'STATUS.md'))
+    ap.add_argument('--none', action='store_true', help='list only the functions with neither')
+    ap.add_argument('--detail', action='store_true', help='positions of the calls and the own bodies')
+    args = ap.parse_args(argv)
+
+    g, found = scan(args.game)
+    ruled = {fn for fn, _, _ in g.entry_rules}
+    unknown = set(g.unknown)
+    known = {it['name'] for items in g.dirs.values() for it in items
+             if it['kind'] in ('fn', 'callee') and it['addr'] and it['name'] not in unknown}
     counts = {'rule': 0, 'reason': 0, 'none': 0}
-    for x in sorted(callers):
-        status = 'rule' if x in ruled else 'reason' if x in reasons else 'none'
+    for x, status, callers in coverage(g, found, listed_reasons(args.status)):
         counts[status] += 1
         if args.none and status != 'none':
             continue
         if not args.detail:
-            print(f'{status:6} {x}  <- {" ".join(c for c, _, _, _ in callers[x])}')
+            print(f'{status:6} {x}  <- {" ".join(c for c, _, _, _ in callers)}')
             continue
         print(f'{status:6} {x}')
-        for c, ks, n, plain in callers[x]:
+        for c, ks, n, plain in callers:
             pos = ' '.join(f'{k + 1}/{k - n}' for k in ks)
             print(f'         <- {c} call {pos} of {n}  {plain}')
         if x in found:

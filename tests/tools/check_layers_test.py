@@ -2,7 +2,8 @@
 """Runs tools/check_layers.py and tools/count_raw_offsets.py on small trees written to a
 temporary directory and checks what they report: an upward include of a hand-written header is
 found with its line, generated headers and includes of the same or a lower layer are not, and a
-map that misses a folder (or names one that is gone) fails; the offset count takes the name plus
+map that misses a folder (or names one that is gone) fails, and so does a row that does not name
+every subfolder of its folder (at any depth) or names one that is not there; the offset count takes the name plus
 constant forms and leaves the stack argument area, views and comments out."""
 import os
 import subprocess
@@ -32,7 +33,7 @@ def expect(cond, what, out):
 
 
 MAP = ('# Folder map\n\n| layer | folder | domain | may include |\n| --- | --- | --- | --- |\n'
-       '| 0 | `base/` | b | nothing else |\n| 2 | `low/` | l | 0–2 |\n| 2 | `peer/` | p | 0–2 |\n'
+       '| 0 | `base/` | b | nothing else |\n| 2 | `low/` | l; `sub/` (its part) | 0–2 |\n| 2 | `peer/` | p | 0–2 |\n'
        '| 5 | `high/` | h | 0–5 |\n')
 
 with tempfile.TemporaryDirectory() as root:
@@ -63,6 +64,18 @@ with tempfile.TemporaryDirectory() as root:
     write(root, 'game/README.md', MAP + '| 3 | `extra/` | e | 0–3 |\n')
     rc, out = run('check_layers.py', root)
     expect(rc == 0 and '0 problem(s)' in out, 'a tree that keeps the layers passes', out)
+
+    # A deeper subfolder its row does not name, and a name in a row with no such folder.
+    write(root, 'game/low/sub/deep/d.h', '#pragma once\n')
+    write(root, 'game/README.md', MAP + '| 3 | `extra/` | e; `gone/` | 0–3 |\n')
+    rc, out = run('check_layers.py', root)
+    expect(rc == 1 and 'game/low/sub/deep/: subfolder not named in the row of low/' in out and
+           'game/extra/gone/: named in the row of extra/, but no such folder' in out and '2 problem(s)' in out,
+           'both subfolder mismatches are named, and nothing else', out)
+    write(root, 'game/README.md', MAP.replace('`sub/` (its part)', '`sub/` (its part), `sub/deep/`') +
+          '| 3 | `extra/` | e | 0–3 |\n')
+    rc, out = run('check_layers.py', root)
+    expect(rc == 0, 'a row naming every subfolder passes', out)
 
     # The offset count.
     write(root, 'game/low/offsets.cpp',

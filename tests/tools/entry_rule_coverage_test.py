@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Runs tools/entry_rule_coverage.py on a small game tree written to a temporary directory: an
 entry-unknown routine called by a routine with a known entry is listed with its rule, with the
-reason game/README.md's list names it in, or as having neither; calls made only by another
+reason game/STATUS.md's hand-kept list names it in, or as having neither; calls made only by another
 entry-unknown routine, or standing in a comment, do not count; --detail gives the call's place
 counted from both ends, and tells a caller whose helper hides calls from a plain one."""
 import os
@@ -21,8 +21,8 @@ def write(root, rel, text):
 
 
 def run(root, *flags):
-    p = subprocess.run([sys.executable, TOOL, '--game', os.path.join(root, 'game'), '--readme',
-                        os.path.join(root, 'game', 'README.md'), *flags], capture_output=True, text=True)
+    p = subprocess.run([sys.executable, TOOL, '--game', os.path.join(root, 'game'), '--status',
+                        os.path.join(root, 'game', 'STATUS.md'), *flags], capture_output=True, text=True)
     if p.returncode != 0:
         print('FAILED: the tool exited with ' + str(p.returncode) + '\n' + p.stderr)
         sys.exit(1)
@@ -54,11 +54,13 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(bare) {}
 GUEST_FUNCTION_ENTRY_UNKNOWN(in_comment) {}
 GUEST_FUNCTION_ENTRY_UNKNOWN(only_from_unknown) {}
 '''
-README = 'Routines left without a rule:\n\n- `reasoned`: its caller steps in an order not known.\n\n## 2. Next\n'
+# The list ends at the next heading: a name after it is no reason.
+STATUS = ('## Routines left without an entry rule\n\n- `reasoned`: its caller steps in an order not known.\n\n'
+          '## Next\n\n- `bare`\n')
 
 with tempfile.TemporaryDirectory() as root:
     write(root, 'game/a/a.cpp', SOURCE)
-    write(root, 'game/README.md', README)
+    write(root, 'game/STATUS.md', STATUS)
     out = run(root)
     lines = out.splitlines()
     expect('rule   ruled  <- known_a' in lines, 'the routine with a rule', out)
