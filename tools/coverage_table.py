@@ -42,7 +42,15 @@ handlers (hle_register, hle_register_name) and plain C++ definitions in runtime/
 form). An entries.list placeholder, callee, copies or labels row is not built. A name the code
 gives a class-table offset (`VOff name = 0x..._vb`) is "slot": an operation each class fills with
 a function of its own, not a finding. A name found nowhere is "not found", unless the documents
-give it an entry address that the code declares under another name ("built as OTHER"). A section
+give it an entry address that the code declares under another name ("built as OTHER").
+
+A section's function is built only where its own routine is: a guest declaration or a handler of
+that name, the landed routine of its name line, or a host definition of that name in a folder that
+owns the section's subsystem (a folder holding guest declarations of the functions its sections
+define; for a subsystem with none, the runtime side, a folder under runtime/). A host name that
+several files define (each file's own helper), or whose body is one call through the object's
+class table (asking the operation, not being it), is no section's routine; nor is a helper of the
+same name in another folder. A slot name counts the same way: only from a file in those folders. A section
 with a function that is not built (placeholder, callee, not found) is a finding.
 
 Entry of a built guest function: known (an address), rule (GUEST_ENTRY_RULE finds it in the
