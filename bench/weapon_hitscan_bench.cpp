@@ -58,9 +58,8 @@ bool ready(CpuContext& ctx) {
                                {METHODS + 16, m_one},
                                {METHODS + 32, m_position},
                                {METHODS + 48, m_aim_point}});
-    // The image's values the impact reads, standing in for it: no surface kinds and no reach, so
+    // The image's values the impact reads, standing in for it: no surface names and no reach, so
     // each shot's impact looks its records up and plays nothing.
-    entry::surface_kind_count.set(0u);
     entry::impact_view_range_default.set(0.0f);
     entry::view_range_best.set(1.0e6f);
     bench::use_real_heap();

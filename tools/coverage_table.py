@@ -42,7 +42,15 @@ handlers (hle_register, hle_register_name) and plain C++ definitions in runtime/
 form). An entries.list placeholder, callee, copies or labels row is not built. A name the code
 gives a class-table offset (`VOff name = 0x..._vb`) is "slot": an operation each class fills with
 a function of its own, not a finding. A name found nowhere is "not found", unless the documents
-give it an entry address that the code declares under another name ("built as OTHER"). A section
+give it an entry address that the code declares under another name ("built as OTHER").
+
+A section's function is built only where its own routine is: a guest declaration or a handler of
+that name, the landed routine of its name line, or a host definition of that name in a folder that
+owns the section's subsystem (a folder holding guest declarations of the functions its sections
+define; for a subsystem with none, the runtime side, a folder under runtime/). A host name that
+several files define (each file's own helper), or whose body is one call through the object's
+class table (asking the operation, not being it), is no section's routine; nor is a helper of the
+same name in another folder. A slot name counts the same way: only from a file in those folders. A section
 with a function that is not built (placeholder, callee, not found) is a finding.
 
 Entry of a built guest function: known (an address), rule (GUEST_ENTRY_RULE finds it in the
@@ -126,6 +134,9 @@ HOST_HEAD = re.compile(r'^[ \t]{0,4}(?!(?:return|if|for|while|switch|else|do|cas
                        r'(?:[A-Za-z_][\w:<>,*&]*[ \t*&]+)+(?:[A-Za-z_]\w*::)*([A-Za-z_]\w*)\s*\(', re.M)
 REGISTER = re.compile(r'hle_register(?:_name)?\(\s*(?:[\w]+\s*,\s*)?"(\w+)"\s*,\s*(\w+)|'
                       r'\{\s*0[xX][0-9A-Fa-f]+[uU]?\s*,\s*"(\w+)"\s*,\s*(\w+)')
+# A call through an object's class table: a one-statement body that makes one asks the class's
+# operation of that name rather than being it.
+TABLE_CALL = re.compile(r'\b(?:gcall_virtual|call_at_slot)\s*\(')
 NOT_HOST = {'if', 'for', 'while', 'switch', 'return', 'sizeof', 'operator', 'defined', 'static_assert', 'alignof',
             'decltype', 'catch'}
 
@@ -371,11 +382,12 @@ class Code:
         # each time: its node carries the file, and only that file's bodies reach it by name.
         handler_fns = set(self.handlers.values())
         found = []
-        self.slot_names = {}  # class-table operation name -> the file that names its offset
+        self.slot_names = {}  # class-table operation name -> the files that name its offset
+        self.host_wrapper = set()  # (name, file) of host definitions that only ask the class's operation
         for p, text in texts.items():
             rel = os.path.relpath(p, root)
             for m in VSLOT.finditer(text):
-                self.slot_names.setdefault(m.group(1) or m.group(2), rel)
+                self.slot_names.setdefault(m.group(1) or m.group(2), []).append(rel)
             for m in GUEST_DECL.finditer(text):
                 at = text.find('{', m.end())
                 nl = text.find('\n', m.end())
@@ -399,7 +411,10 @@ class Code:
                 at = end + rest.end() - 1
                 if rel not in self.host.setdefault(name, []):
                     self.host[name].append(rel)
-                found.append((name, rel, text[at:close_brace(text, at)], True))
+                body = text[at:close_brace(text, at)]
+                if body.count(';') == 1 and TABLE_CALL.search(body):
+                    self.host_wrapper.add((name, rel))
+                found.append((name, rel, body, True))
         self.host_node = {}   # (name, file) -> node of a host definition
         for name, rels in self.host.items():
             for rel in rels:
@@ -438,14 +453,30 @@ class Code:
     def built(self, name):
         return name in self.guest or name in self.host or name in self.handlers
 
-    def where(self, name):
-        """(where, how): the file and line of a guest declaration, the host file, or the row."""
+    def own_host(self, name, owners):
+        """The host definitions of a name that can be a section's own routine: the name's only
+        definition (a name several files define is each file's own helper), not a one-statement
+        call through the object's class table (that asks the operation), in a folder of
+        `owners`; with owners None (a subsystem with no guest declaration: the runtime side),
+        under runtime/."""
+        files = self.host.get(name, [])
+        if len(files) != 1 or (name, files[0]) in self.host_wrapper:
+            return []
+        if owners is None:
+            return [f for f in files if f.startswith('runtime/')]
+        return [f for f in files if os.path.dirname(f) in owners]
+
+    def where(self, name, owners=False):
+        """(where, how): the file and line of a guest declaration, the host file, or the row.
+        With `owners` (a set of folders, or None for the runtime side) a host definition counts
+        only where own_host allows it; without, any host definition does."""
         if name in self.guest:
             return self.guest_where[name], 'guest'
         if name in self.handlers:
             return (self.host.get(self.handlers[name]) or ['runtime'])[0], 'handler'
-        if name in self.host:
-            return self.host[name][0], 'host'
+        own = self.host.get(name, []) if owners is False else self.own_host(name, owners)
+        if own:
+            return own[0], 'host'
         if name in self.placeholders:
             return f'game/{self.row_dir.get(name, "?")}/entries.list', 'placeholder'
         if name in self.callees:
@@ -655,14 +686,36 @@ def rows_section(code):
     return o
 
 
+def subsystem(section):
+    return section.ident.split('.', 1)[0]
+
+
+def owner_folders(code, sections, aliases):
+    """subsystem number -> the folders that hold guest declarations of the functions its sections
+    define (under their own names or their landed names). A subsystem with none is a runtime
+    one (no entry)."""
+    out = {}
+    for s in sections:
+        for name in s.defined:
+            for n in (name, aliases.get(name)):
+                if n in code.guest:
+                    out.setdefault(subsystem(s), set()).add(os.path.dirname(code.guest_where[n].split(':', 1)[0]))
+    return out
+
+
 def classify(code, sections, addr_of, names=({}, {})):
-    """Rows (section, name, where, how, entry, built-as) for every defined function."""
+    """Rows (section, name, where, how, entry, built-as) for every defined function. A function
+    is built where its own routine is: a guest declaration or a system-function handler of that
+    name, a name line's landed routine, or a host definition of that name that own_host accepts
+    for the folders owning the section's subsystem (a helper of the same name elsewhere is not it)."""
     aliases, reasons = names
     rows = []
     by_addr = {a: n for a, (n, _) in code.g.addrs.items()}
+    owners = owner_folders(code, sections, aliases)
     for s in sections:
+        mine = owners.get(subsystem(s))
         for name in sorted(s.defined, key=lambda k: s.defined[k]):
-            where, how = code.where(name)
+            where, how = code.where(name, mine)
             # A one-word name found nowhere is a class's operation named by its role ("size",
             # "update"): the class's own functions carry longer names.
             if how == 'data' or how == 'not found' and '_' not in name.strip('_') and name not in code.host:
@@ -685,10 +738,12 @@ def classify(code, sections, addr_of, names=({}, {})):
             if how in ('not found', 'placeholder', 'callee') and name in reasons:
                 # "not built yet: …" names the gap and its owner; it stays a finding.
                 where, how = reasons[name], ('not built yet' if reasons[name].startswith('not built yet') else 'listed')
-            if how == 'not found' and name in code.slot_names:
-                # An operation of a class table: each class fills the slot with a function of its own.
-                where, how = code.slot_names[name], 'slot'
-            rows.append((s, name, where, how, code.entry(other or name), other))
+            slots = [f for f in code.slot_names.get(name, []) if mine is None or os.path.dirname(f) in mine]
+            if how == 'not found' and slots:
+                # An operation of a class table: each class fills the slot with a function of its
+                # own (a slot of the same name in another subsystem's class is not this one).
+                where, how = slots[0], 'slot'
+            rows.append((s, name, where, how, code.entry(other or name) if how in ('guest', 'host', 'handler') else '', other))
     return rows
 
 
@@ -717,6 +772,18 @@ def report(code, sections, addr_of, reach, out_path, names=({}, {}), reasons=())
         for name in s.defined:
             defined_by.setdefault(name, []).append(s.ident)
     guest_built = len(code.guest)
+    own_rows = {}
+    for r in rows:
+        own_rows.setdefault(r[1], []).append(r)
+
+    def stale_reason(n):
+        # A reason line is stale once the function is built as its own routine: a guest or
+        # handler of that name, or a section's own host routine (a helper elsewhere is not it).
+        if n in code.guest or n in code.handlers:
+            return True
+        if n in own_rows:
+            return any(r[3] in built_how and not r[5] for r in own_rows[n])
+        return code.built(n)
     summary = {
         'sections': len(sections),
         'functions defined': len(rows),
@@ -727,7 +794,7 @@ def report(code, sections, addr_of, reach, out_path, names=({}, {}), reasons=())
         'listed with a reason': sum(1 for r in rows if r[3] == 'listed'),
         'listed as not built yet (findings)': sum(1 for r in rows if r[3] == 'not built yet'),
         'name lines whose landed name is not built': sum(1 for r in rows if r[3] == 'alias not built'),
-        'reason lines for a built function (stale)': sum(1 for n in names[1] if code.built(n)),
+        'reason lines for a built function (stale)': sum(1 for n in names[1] if stale_reason(n)),
         'class-table operations (slot names)': sum(1 for r in rows if r[3] == 'slot'),
         'reached by tests': sum(1 for r in rows if r[3] in built_how and tests_of(r[5] or r[1])),
         'sections with findings': len(findings),

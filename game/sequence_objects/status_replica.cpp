@@ -237,6 +237,13 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(status_replica_set_order) {
 GUEST_FUNCTION_ENTRY_UNKNOWN(status_replica_set_name) { set(ctx.a0(), srep::name_hash, ctx.a1()); }
 // a0 object.
 GUEST_FUNCTION_ENTRY_UNKNOWN(status_replica_announce) { set(ctx.a0(), srep::announced, u8{1}); }
+// a0 object: v0 the text of its name in the named table, or 0. The group to look in is what the
+// object's own class answers when asked (a query of its table whose place is an image constant).
+GUEST_FUNCTION_ENTRY_UNKNOWN(status_replica_name) {
+    const u32 obj = ctx.a0();
+    const u32 group = gcall_addr(ctx, rd32(get(obj, sroot::vtable) + entry::status_replica_name_group_slot.get()), obj);
+    ctx.v0() = gcall<entry::named_table_lookup>(ctx, group, get(obj, srep::name_hash));
+}
 // a0 object: v0 the class's type hash.
 GUEST_FUNCTION_ENTRY_UNKNOWN(status_replica_type_hash) { ctx.v0() = 0x05df63c0u; }
 
@@ -276,7 +283,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(status_cmd_order) {
 }
 GUEST_FUNCTION_ENTRY_UNKNOWN(status_cmd_name) {
     command(ctx, 1, [&](u32 r) {
-        const u32 text = gcall<entry::named_table_lookup>(ctx, entry::status_replica_name_group.get(), get(r, srep::name_hash));
+        const u32 text = gcall<entry::status_replica_name>(ctx, r);
         gcall<entry::console_output>(ctx, entry::status_cmd_text_format.get(), text);
     });
 }

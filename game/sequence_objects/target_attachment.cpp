@@ -89,6 +89,18 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(emitter_place) {
         gcall<entry::effect_set_transform>(ctx, fx, pos, rot, snap);
 }
 
+// a0 = emitter, a1 = flag byte: the emitter's layer bit follows the flag's low bit, and its live
+// effect (when it has one) takes the flag as its always-visible bit.
+GUEST_FUNCTION_ENTRY_UNKNOWN(emitter_set_layer_flag) {
+    const u32 em = ctx.a0(), flag = ctx.a1() & 0xFFu, params = em + remit::params;
+    const u32 f = get(params, eparams::flags) & ~eparams::FLAG_LAYER;
+    set(params, eparams::flags, f | ((flag & 1u) != 0 ? eparams::FLAG_LAYER : 0u));
+    const u32 key = get(em, remit::effect_handle);
+    if (key == 0) return;
+    if (const u32 fx = gcall<entry::keyed_table_get>(ctx, entry::effect_table, key))
+        gcall<entry::effect_base_set_always_visible>(ctx, fx, flag);
+}
+
 // a0 = id, a1 = type id, a2 = position, a3 = rotation, t0 = snap: v0 = 1 for a class that can be
 // driven (found or not), 0 for any other.
 GUEST_FUNCTION_ENTRY_UNKNOWN(target_place) {

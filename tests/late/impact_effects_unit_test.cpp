@@ -60,7 +60,6 @@ protected:
     void prepare(CpuContext& ctx) {
         // The image's values the code reads.
         image_table_put(entry::surface_name_table, {STONE, MUD});
-        entry::surface_kind_count.set(2u);
         entry::impact_view_range_default.set(40.0f);
         entry::impact_mark_size.set(MARK_SIZE);
         entry::view_range_best.set(1.0e6f);
@@ -203,7 +202,7 @@ TEST_F(ImpactEffects, TheSurfaceRecordChoosesTheSetAndEachStepPlaysOnItsOwn) {
         p = hit(ctx, 5.0f, 0xFFFFu, FLASH);
         EXPECT_EQ(p.effects, (std::vector<u32>{15u})) << "FLASH has no definition: stone's plain set, no flag";
         EXPECT_EQ(p.sounds, (std::vector<u32>{THUD}));
-        // A kind past the image's table has no surface record: the default set's squelch.
+        // A kind whose word of the image's table names no surface record: the default set's squelch.
         p = hit(ctx, 5.0f, 7u, BULLET, true);
         EXPECT_TRUE(p.effects.empty());
         EXPECT_EQ(p.sounds, (std::vector<u32>{SQUELCH}));

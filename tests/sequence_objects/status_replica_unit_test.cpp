@@ -158,6 +158,17 @@ TEST_F(StatusReplica, CommandsAnswerByPosition) {
     }
 }
 
+TEST_F(StatusReplica, NameCommandAsksTheCopysClassForItsGroup) {
+    order(copy(0, 0, 0), 1);
+    // The group comes from a query of the copy's own table whose place only the image holds: the
+    // answer stops there, while the help lines need nothing of it.
+    EXPECT_EQ(fatal_message_of([&] { gcall<entry::status_cmd_name>(ctx, 0u, 0u, 0u); }),
+              "constant: status_replica_name_group_slot is read, but its value in the game image is not known yet");
+    console_test::g_hooked.clear();
+    EXPECT_EQ(gcall<entry::status_cmd_name>(ctx, 0u, 1u, 0u), 1u);
+    EXPECT_EQ(console_test::g_hooked, (std::vector<std::string>{"cmd1", "help1"}));
+}
+
 TEST_F(StatusReplica, ConsoleRegistrationAddsTheSevenCommands) {
     gcall<entry::objects_c_console_register_b>(ctx);
     for (u32 i = 0; i < 7; ++i) EXPECT_EQ(gcall<entry::console_has_command>(ctx, TEXTS + 0x40 * i), 1u) << i;

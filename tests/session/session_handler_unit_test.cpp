@@ -307,7 +307,7 @@ TEST_F(SessionHandler, EachKindReachesItsServiceWithItsLayout) {
     // queued, then it is found and spread over the screen (its position setter notes that it is
     // opening by then). Its class prepares, takes its bounds and names its entry as a page's does.
     ui_entry_pages::start(ctx, 1, [&](u32 a, GuestFn f) { register_double(a, f); });
-    image_table_put(VT_UI + ui_object::prepare_open.bytes, {ui_open_probe::NOTHING});
+    image_table_put(VT_UI + widget::prepare_open.bytes, {ui_open_probe::NOTHING});
     image_table_put(VT_UI + ui_object::get_bounds.bytes, {guest_entry_address(entry::widget_bounds_ptr)});
     image_table_put(VT_UI + ui_object::set_bounds.bytes, {ui_open_probe::NOTHING});
     image_table_put(VT_UI + ui_open_probe::ENTRY_SLOT, {ui_entry_pages::ENTRY_OF});
@@ -799,7 +799,7 @@ TEST_F(SessionHandler, KindSeventySevenOpensItsObjectOverTheWholeScreen) {
     // A real UI entry and event queue; the object's class prepares, takes its bounds and names
     // its entry as a page's does. Its position and size setters note whether it is opening by then.
     ui_entry_pages::start(ctx, 1, [&](u32 a, GuestFn f) { register_double(a, f); });
-    image_table_put(VT_UI + ui_object::prepare_open.bytes, {ui_open_probe::NOTHING});
+    image_table_put(VT_UI + widget::prepare_open.bytes, {ui_open_probe::NOTHING});
     image_table_put(VT_UI + ui_object::get_bounds.bytes, {guest_entry_address(entry::widget_bounds_ptr)});
     image_table_put(VT_UI + ui_object::set_bounds.bytes, {ui_open_probe::NOTHING});
     image_table_put(VT_UI + ui_open_probe::ENTRY_SLOT, {ui_entry_pages::ENTRY_OF});

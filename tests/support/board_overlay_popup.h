@@ -47,7 +47,7 @@ inline std::vector<std::pair<u32, GuestFn>> methods() { return {{PREPARE, prepar
 inline void table_put(u32 table) {
     g_prepared = 0;
     g_on_prepare = nullptr;
-    wr32(table + ui_object::prepare_open.bytes, PREPARE);
+    wr32(table + widget::prepare_open.bytes, PREPARE);
     wr32(table + ENTRY_SLOT, ENTRY_INDEX);
     entry::ui_object_entry_index_slot.set(ENTRY_SLOT);
 }

@@ -56,7 +56,6 @@ inline void start(CpuContext& ctx, std::initializer_list<u32> names, u32 stream,
     for (const u32 k : flagged_kinds) surface_names[k] = FLAGGED_SURFACE;
     if (sounding_kind != NO_KIND) surface_names[sounding_kind] = SOUNDING_SURFACE;
     image_table_put(entry::surface_name_table, surface_names.data(), kinds);
-    entry::surface_kind_count.set(kinds);
     entry::impact_view_range_default.set(1.0e8f);
     entry::view_range_best.set(1.0e30f);
     entry::view_range_radius.set(1.0e6f);

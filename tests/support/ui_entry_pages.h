@@ -50,7 +50,7 @@ void start(CpuContext& ctx, u32 n, Register&& reg) {
     image_text_put(KEY_FORMAT, std::string("%d"));
     entry::ui_entry_key_format.set(KEY_FORMAT);
     ui_open_probe::install(reg);
-    image_table_put(TABLE + ui_object::prepare_open.bytes, {ui_open_probe::NOTHING});
+    image_table_put(TABLE + widget::prepare_open.bytes, {ui_open_probe::NOTHING});
     image_table_put(TABLE + ui_object::get_bounds.bytes, {guest_entry_address(entry::widget_bounds_ptr)});
     image_table_put(TABLE + ui_object::set_bounds.bytes, {ui_open_probe::NOTHING});
     image_table_put(TABLE + ui_open_probe::ENTRY_SLOT, {ENTRY_OF});

@@ -6,7 +6,8 @@ address) beside forms it must not count (a summary section, a data table, the li
 a numbered step, a bullet citing another section). The code builds them in the guest forms, a
 host form and list rows; one is built under another name at the documented address. Test reach
 follows calls from the names a test mentions, and a helper defined in two files is each file's
-own."""
+own. A host routine counts only in its subsystem's folders: a helper of the same name elsewhere, or
+one that only calls through the class table, leaves the function not found."""
 import os
 import subprocess
 import sys
@@ -59,7 +60,6 @@ Nothing here is a section.
 | `widget_gone`, `widget_count` | 0x08900100 | a0 widget | none |
 
 - `widget_draw` (w): draws one widget.
-- `widget_host_sum` (a): adds on the host.
 - Its memory hooks:
   1. `widget_pool_alloc` (size): a block from the pool.
 - `widget_cited` (Unit 4.101): described with the other unit.
@@ -78,6 +78,22 @@ Operations used:
 
 Make (w) — `widget_make`, `widget_make_twin`:
 1. `widget_step` (w): the step it calls.
+
+# Unit 1.101: The host side
+
+**Interfaces**
+
+- `widget_host_sum` (a): adds on the host (a subsystem with no guest code: its routines are the runtime's).
+
+# Unit 4.101: Gadgets
+
+**Interfaces**
+
+- `gadget_make` (g): makes a gadget.
+- `gadget_spin` (g): spins it.
+- `gadget_turn` (g): turns it.
+- `gadget_tilt` (g): tilts it.
+- `set_colour` (g, c): the gadget's colour operation.
 
 # Unit 3.102: Lonely things
 
@@ -142,6 +158,28 @@ SLOTS = '''#pragma once
 inline constexpr VOff widget_redraw = 0x10_vb;
 '''
 
+GADGETS = '''#include "game/toolkit/toolkit.h"
+
+GUEST_FUNCTION(gadget_make, 0x08900500) { gadget_spin(1u); gadget_turn(ctx, ctx.a0()); gadget_tilt(ctx, 0u); }
+u32 gadget_spin(u32 a) {
+    return a + 1;
+}
+u32 gadget_turn(CpuContext& ctx, u32 g) {
+    return gcall_virtual(ctx, g, 0x10_vb);
+}
+'''
+
+# Helpers elsewhere with the names the gadgets' section gives: not the gadgets' routines.
+ELSEWHERE = '''#include "game/toolkit/toolkit.h"
+
+u32 set_colour(u32 c) {
+    return c;
+}
+u32 gadget_tilt(u32 a) {
+    return a;
+}
+'''
+
 HOST = '''#include "runtime/core/types.h"
 
 u32 widget_host_sum(u32 a) {
@@ -178,6 +216,8 @@ def main():
         write(root, 'tree/game/widgets/entries.list', ENTRIES)
         write(root, 'tree/game/widgets/widget_slots.h', SLOTS)
         write(root, 'tree/runtime/core/host_sum.cpp', HOST)
+        write(root, 'tree/game/gadgets/gadgets.cpp', GADGETS)
+        write(root, 'tree/game/levers/colours.cpp', ELSEWHERE)
         write(root, 'tree/tests/widgets/widget_test.cpp', TEST)
         out_md = os.path.join(root, 'out', 'table.md')
         p = subprocess.run([sys.executable, TOOL, '--descriptions', os.path.join(root, 'docs'),
@@ -192,7 +232,8 @@ def main():
         # What the sections define, and nothing else.
         want = {'widget_make', 'widget_gone', 'widget_draw', 'widget_host_sum', 'widget_renamed',
                 'widget_make_twin', 'widget_lonely', 'widget_missing', 'widget_callee', 'widget_far', 'widget_found',
-                'widget_pool_alloc', 'widget_redraw'}
+                'widget_pool_alloc', 'widget_redraw', 'gadget_make', 'gadget_spin', 'gadget_turn', 'gadget_tilt',
+                'set_colour'}
         if set(rows) != want:
             fail(f'defined functions {sorted(rows)}, want {sorted(want)}', report)
 
@@ -208,6 +249,12 @@ def main():
             'widget_callee': ('game/widgets/entries.list (callee)', ''),
             'widget_missing': ('not found', ''),
             'widget_redraw': ('game/widgets/widget_slots.h (slot)', ''),
+            # A host routine counts where the subsystem's guest code is, not through a helper of
+            # the same name in another folder, nor through a call of the class's operation.
+            'gadget_spin': ('game/gadgets/gadgets.cpp (host)', 'host'),
+            'gadget_turn': ('not found', ''),
+            'gadget_tilt': ('not found', ''),
+            'set_colour': ('not found', ''),
         }
         for name, (where, entry) in cases.items():
             if rows[name][3:5] != [where, entry]:
@@ -240,7 +287,7 @@ def main():
                      '| `widget_stray` | placeholder | game/widgets/entries.list | - | - | - | - |'):
             if line not in md:
                 fail(f'missing the row line {line}', report)
-        for line in ('sections: 2', 'functions defined: 13', 'not found: 1', 'placeholder or callee rows: 2',
+        for line in ('sections: 4', 'functions defined: 18', 'not found: 4', 'placeholder or callee rows: 2',
                      'rows only summary sections name (a service of another subsystem): 1',
                      'rows no section names: 3', 'rows no section names and no note says who owns: 1'):
             if line not in p.stdout.split('\n'):
@@ -250,7 +297,8 @@ def main():
         # one left unbuilt with its reason; a name line pointing at nothing built stays a finding.
         write(root, 'tree/tools/coverage_names.txt',
               '# comment\nwidget_callee = widget_make_twin  # the twin is the row\n'
-              'widget_missing - only image data\nwidget_gone = widget_nowhere\nwidget_lonely - a reason gone stale\n')
+              'widget_missing - only image data\nwidget_gone = widget_nowhere\nwidget_lonely - a reason gone stale\n'
+              'set_colour = gadget_spin  # the base\ngadget_tilt - only the image\'s table\n')
         p = subprocess.run([sys.executable, TOOL, '--descriptions', os.path.join(root, 'docs'),
                             '--root', os.path.join(root, 'tree'), '--out', out_md], capture_output=True, text=True)
         with open(out_md, encoding='utf-8') as f:
@@ -260,11 +308,13 @@ def main():
             fail('the name line gives widget_callee its landed name', report)
         if rows['widget_missing'][3] != 'only image data (listed)':
             fail(f'widget_missing is listed with its reason: {rows["widget_missing"][3]}', report)
+        if 'built as `gadget_spin`' not in rows['set_colour'][2] or rows['gadget_tilt'][3] != "only the image's table (listed)":
+            fail('a landed line and a reason settle names only a helper elsewhere carries', report)
         if rows['widget_gone'][3] != 'alias not built':
             fail(f'a name line whose landed name is not built: {rows["widget_gone"][3]}', report)
-        if '| 3 | 3.102 | Lonely things |' in md:
+        if '| 3 | 3.102 | Lonely things |' in md or '| 3 | 4.101 | Gadgets | `gadget_turn` (not found) |' not in md:
             fail('3.102 has no finding once its names are settled', report)
-        for line in ('listed with a reason: 1', 'not found: 0', 'name lines whose landed name is not built: 1',
+        for line in ('listed with a reason: 2', 'not found: 1', 'name lines whose landed name is not built: 1',
                      'reason lines for a built function (stale): 1'):
             if line not in p.stdout.split('\n'):
                 fail(f'the summary lacks "{line}"', report)
@@ -301,7 +351,7 @@ def main():
         write(root, 'docs/entries.tsv', 'name\taddress\tdocument\tsection\n')
         p = subprocess.run([sys.executable, TOOL, '--descriptions', 'nearby', '--root', os.path.join(root, 'tree')],
                            capture_output=True, text=True)
-        if 'sections: 2' not in p.stdout.split('\n'):
+        if 'sections: 4' not in p.stdout.split('\n'):
             fail('nearby finds the documents beside the tree', p.stdout + p.stderr)
         os.remove(os.path.join(root, 'docs/entries.tsv'))
 

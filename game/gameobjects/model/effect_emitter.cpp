@@ -91,9 +91,9 @@ void start(CpuContext& ctx, u32 em) {
     }
     set(inst, emitted::inst_flags, get(inst, emitted::inst_flags) | emitted::INST_FROM_EMITTER);
     const u32 f = get(p, eparams::flags);
-    gcall<entry::effect_set_option_a>(ctx, inst, (f & eparams::FLAG_OPTION_A) != 0 ? 1u : 0u);
-    gcall<entry::effect_set_option_b>(ctx, inst, (f & eparams::FLAG_OPTION_B) != 0 ? 1u : 0u);
-    gcall<entry::effect_set_option_c>(ctx, inst, (f & eparams::FLAG_OPTION_C) != 0 ? 1u : 0u);
+    gcall<entry::effect_base_set_always_visible>(ctx, inst, (f & eparams::FLAG_LAYER) != 0 ? 1u : 0u);
+    gcall<entry::effect_base_set_layer2>(ctx, inst, (f & eparams::FLAG_OPTION_B) != 0 ? 1u : 0u);
+    gcall<entry::effect_base_set_layer4>(ctx, inst, (f & eparams::FLAG_OPTION_C) != 0 ? 1u : 0u);
     if ((f & eparams::FLAG_EXTRA) != 0) {
         set(inst, emitted::extra, get(p, eparams::extra));
         gcall<entry::effect_apply_extra>(ctx, inst);
@@ -150,7 +150,7 @@ bool read_old_block(CpuContext& ctx, u32 em, u32 s) {
     wr32(eparams::value_a.at(p), get(b, eblock::value_a));
     wr32(eparams::value_b.at(p), get(b, eblock::value_b));
     const u32 f = get(b, eblock::flags);
-    set(p, eparams::flags, get(p, eparams::flags) | (f & (eparams::FLAG_OPTION_A | eparams::FLAG_OPTION_B | eparams::FLAG_OPTION_C)));
+    set(p, eparams::flags, get(p, eparams::flags) | (f & (eparams::FLAG_LAYER | eparams::FLAG_OPTION_B | eparams::FLAG_OPTION_C)));
     return (f & 1u) != 0;
 }
 

@@ -20,7 +20,9 @@ constexpr Field<u32, 76> flags;
 constexpr u32 size = 80;
 static_assert(fields_fit(size, vtable, effect_key, volume_kind, volume_word28, value_a, value_b, extra, flags));
 constexpr u32 FLAG_ACTIVE = 0x1;
-constexpr u32 FLAG_OPTION_A = 0x2, FLAG_OPTION_B = 0x4, FLAG_OPTION_C = 0x8;
+// Handed to the effect each start makes: the layer flag becomes its always-visible bit, the next
+// two its second and fourth layer bits.
+constexpr u32 FLAG_LAYER = 0x2, FLAG_OPTION_B = 0x4, FLAG_OPTION_C = 0x8;
 constexpr u32 FLAG_EXTRA = 0x10;
 constexpr u32 SAVE_VERSION = 1;
 }  // namespace eparams

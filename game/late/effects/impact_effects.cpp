@@ -39,15 +39,14 @@ u32 record(CpuContext& ctx, u32 cls, u32 name) {
     return rd32(frame.base());
 }
 
-u32 surface_record(CpuContext& ctx, u32 kind) {
-    // Past the image's table a kind names no surface at all.
-    if (kind >= entry::surface_kind_count.get()) return 0;
-    return record(ctx, SURFACE_CLASS, rd32(entry::surface_name_table + 4 * kind));
-}
 }  // namespace
 
-// a0 surface kind: v0 the kind's surface record, or 0.
-GUEST_FUNCTION(indexed_definition_lookup, 0x08B514A8) { ctx.v0() = surface_record(ctx, ctx.a0()); }
+// a0 surface kind: v0 the surface record the kind's word of the image's name table names, or 0.
+// The table's length is nowhere beside it, so the kind is taken as given (any index reads a word
+// of guest memory; a name that is no record gives 0).
+GUEST_FUNCTION(indexed_definition_lookup, 0x08B514A8) {
+    ctx.v0() = record(ctx, SURFACE_CLASS, rd32(entry::surface_name_table + 4 * ctx.a0()));
+}
 
 // a0 any word: v0 its low eight bits.
 GUEST_FUNCTION(low_byte, 0x08B514E8) { ctx.v0() = ctx.a0() & 0xFFu; }

@@ -77,27 +77,28 @@ u32 tier_capacity(CpuContext& ctx, u32 acc) {
 }
 
 // The account's price of a cost: less its discount, times its factor, rounded; never below 0.
-u32 price_of(CpuContext& ctx, u32 acc, u32 cost, float default_factor, float round) {
+// The default factor is read only when no factor modifier replaces it.
+u32 price_of(CpuContext& ctx, u32 acc, u32 cost, const GuestVar<float>& default_factor, const GuestVar<float>& round) {
     const u32 d = find_kind(ctx, acc, DISCOUNT_KIND);
     const u32 discount = d != 0 ? static_cast<u32>(get(d, modupg::int_value)) : 0u;
     const u32 f = find_kind(ctx, acc, FACTOR_KIND);
-    const float factor = f != 0 ? get(f, modupg::float_value) : default_factor;
-    const i32 p = team_round_scaled(u32_to_f32(cost - discount) * factor, round);
+    const float factor = f != 0 ? get(f, modupg::float_value) : default_factor.get();
+    const i32 p = team_round_scaled(u32_to_f32(cost - discount) * factor, round.get());
     return p <= 0 ? 0u : static_cast<u32>(p);
 }
 
 u32 upgrade_price(CpuContext& ctx, u32 acc, i32 kind) {
     const u32 probe = team_upgrade_make(ctx, kind);
     if (probe == 0) return 0;
-    const u32 p = price_of(ctx, acc, static_cast<u32>(get(probe, tupg::cost)), entry::upgrade_cost_factor.get(),
-                           entry::upgrade_cost_round.get());
+    const u32 p = price_of(ctx, acc, static_cast<u32>(get(probe, tupg::cost)), entry::upgrade_cost_factor,
+                           entry::upgrade_cost_round);
     upgrade_delete(ctx, probe);
     return p;
 }
 
 u32 asset_price(CpuContext& ctx, u32 acc, u32 a) {
     if (a == 0) return 0;
-    return price_of(ctx, acc, get(a, asset::base_price), entry::asset_cost_factor.get(), entry::asset_cost_round.get());
+    return price_of(ctx, acc, get(a, asset::base_price), entry::asset_cost_factor, entry::asset_cost_round);
 }
 
 bool can_buy(CpuContext& ctx, u32 acc, i32 kind) {

@@ -42,7 +42,7 @@ void closing_add(u32 o) {
 
 // What every opening does to the object found, whether it was shown before or not.
 void start_opening(CpuContext& ctx, u32 o) {
-    gcall_virtual(ctx, o, ui_object::prepare_open);
+    gcall_virtual(ctx, o, widget::prepare_open);
     gcall<entry::widget_enable_refresh>(ctx, o);
     gcall<entry::ui_object_layout_open>(ctx, o);
     gcall<entry::ui_object_state_set>(ctx, o, ui_object::OPENING);

@@ -154,7 +154,6 @@ constexpr u32 FOCUS_HANDLER = 5;      // handler f: the object takes the event's
 // UI sounds of the input.
 constexpr u32 SOUND_BACK = 2, SOUND_HOVER = 5;
 // Operations of every UI object's table at the places the callers fix.
-inline constexpr VOff prepare_open = 0x0C_vb;
 inline constexpr VOff get_bounds = 0x24_vb;
 inline constexpr VOff set_bounds = 0x30_vb;
 }  // namespace ui_object

@@ -104,11 +104,12 @@ constexpr u32 WF_HIDDEN_BY_CONDITION = 0x100;
 constexpr u32 WF_HIDDEN = 0x200;
 constexpr u32 DEFAULT_MODE = 1;
 // Operations of every widget class at places its callers fix: the freeing destructor, the draw,
-// the reset, the per-frame update (the frame time in f12), the bounds setter, and the child count
-// and child by index that every walk over a widget's children goes through.
+// the preparation the opening runs before its layout (the base puts the widget and its subtree
+// back to how they started), the per-frame update (the frame time in f12), the bounds setter, and
+// the child count and child by index that every walk over a widget's children goes through.
 inline constexpr VOff destroy_and_free = 0x04_vb;
 inline constexpr VOff draw = 0x08_vb;             // a0 widget, a1 the draw pass
-inline constexpr VOff reset = 0x0C_vb;
+inline constexpr VOff prepare_open = 0x0C_vb;
 inline constexpr VOff update = 0x10_vb;
 inline constexpr VOff child_count_get = 0x78_vb;
 inline constexpr VOff child_at = 0x7C_vb;

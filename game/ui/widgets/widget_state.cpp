@@ -119,7 +119,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(widget_reset) {
         else gcall<entry::widget_anim_rewind>(ctx, a);
     }
     for (u32 i = 0; i < get(w, widget::child_count); ++i)
-        if (const u32 child = rd32(get(w, widget::children) + 4 * i)) gcall_virtual(ctx, child, widget::reset);
+        if (const u32 child = rd32(get(w, widget::children) + 4 * i)) gcall_virtual(ctx, child, widget::prepare_open);
 }
 
 // a0 widget: each of its animations tests its start conditions, in order.

@@ -21,6 +21,8 @@
 #include "game/session/online/entries.h"
 #include "game/replicated/base/entries.h"
 #include "game/replicated/base/replicated.h"
+#include "game/effects/effects.h"
+#include "game/sequence_objects/entries.h"
 #include "tests/engine/stream_fixture.h"
 #include "tests/support/object_base_words.h"
 
@@ -262,6 +264,48 @@ TEST_F(EffectEmitterTest, ASavedTimePastAnEffectEndsOrWrapsIt) {
     message(159, {1, 80}, 8);
     gcall<entry::message159_handle>(ctx, MSG);
     EXPECT_TRUE(active(em));
+    gcall<entry::effect_emitter_delete>(ctx, em);
+}
+
+// The layer flag of an emitter a target attachment drives: its own flag word's layer bit, and
+// the always-visible bit of its live effect (which only a live key reaches).
+TEST_F(EffectEmitterTest, TheLayerFlagReachesTheEmitterAndItsLiveEffect) {
+    constexpr u32 KEY = 0x77;
+    const u32 fx = gcall<entry::cxx_operator_new>(ctx, fxobj::size);
+    guest_fill(fx, 0, fxobj::size);
+    set(fx, fxobj::flags, u16(fxobj::CONSTRUCTED | 0x400u));
+    set(fx, fxobj::handle, KEY);
+    gcall<entry::keyed_table_insert>(ctx, entry::effect_table, fx, KEY);
+    const u32 em = make(70);
+    const u32 flags = em + remit::params;
+    set(flags, eparams::flags, 0x11u);
+    struct Case {
+        u32 key, flag, emitter_flags;
+        u16 effect_flags;
+    };
+    const Case cases[] = {
+        {KEY, 1, 0x13, fxobj::CONSTRUCTED | 0x420},
+        {KEY, 0x100, 0x11, fxobj::CONSTRUCTED | 0x400},  // only the low byte counts
+        {KEY, 3, 0x13, fxobj::CONSTRUCTED | 0x420},      // the word takes bit 0, the effect any non-zero byte
+        {0, 0, 0x11, fxobj::CONSTRUCTED | 0x420},        // no live key: the effect keeps its bit
+        {0x99, 1, 0x13, fxobj::CONSTRUCTED | 0x420},     // a key the table does not hold
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.flag);
+        set(em, remit::effect_handle, c.key);
+        gcall<entry::emitter_set_layer_flag>(ctx, em, c.flag);
+        EXPECT_EQ(get(flags, eparams::flags), c.emitter_flags);
+        EXPECT_EQ(get(fx, fxobj::flags), c.effect_flags);
+    }
+    // Switching the emitter through its target: a set layer flag sets its bit, a clear one leaves it.
+    set(em, remit::effect_handle, 0u);
+    set(flags, eparams::flags, 0x11u);
+    gcall<entry::target_set_enabled>(ctx, 70u, u32{remit::TYPE_ID}, 0u, 0u);
+    EXPECT_EQ(get(flags, eparams::flags), 0x11u);
+    gcall<entry::target_set_enabled>(ctx, 70u, u32{remit::TYPE_ID}, 0u, 1u);
+    EXPECT_EQ(get(flags, eparams::flags), 0x13u);
+    gcall<entry::target_set_enabled>(ctx, 70u, u32{remit::TYPE_ID}, 0u, 0u);
+    EXPECT_EQ(get(flags, eparams::flags), 0x13u) << "a clear flag leaves the emitter's own";
     gcall<entry::effect_emitter_delete>(ctx, em);
 }
 

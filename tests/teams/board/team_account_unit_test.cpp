@@ -34,18 +34,19 @@ namespace {
 constexpr u32 S = 0x09A00000u;
 constexpr u32 HUB = S + 0x1000, CTRL = S + 0x1400, CTRL_VT = S + 0x1500, FN = S + 0x1600;
 constexpr u32 M_TRUE = FN, MS = S + 0x2000, BUF = S + 0x3000, PAY = S + 0x4000;
-constexpr u32 KIND4 = 0x2270c4a2u, KIND2 = 0x67c38189u, KIND204 = 0xff35c1d7u, COST = 0x002eafcdu,
+constexpr u32 KIND4 = 0x2270c4a2u, KIND2 = 0x67c38189u, KIND204 = 0xff35c1d7u, KIND205 = 0x08764f87u, COST = 0x002eafcdu,
               STRENGTH = 0x2d670de5u;
 
 constexpr u32 MODULE = 0x55;
 
 class TeamAccountTest : public board_test::BoardFixture {
 protected:
-    u32 extra_definitions() const override { return 3; }
+    u32 extra_definitions() const override { return 4; }
     void add_definitions(flow_registry::RegistryFile& f) override {
         f.entry(KIND4, 1).int_prop(COST, 20);
         f.entry(KIND2, 2).int_prop(COST, 10).int_prop(STRENGTH, 7);
         f.entry(KIND204, 1).int_prop(UPGRADE_INT_VALUE_NAME, 50);
+        f.entry(KIND205, 1).float_prop(UPGRADE_FLOAT_VALUE_NAME, 3.0f);
     }
     void SetUp() override {
         BoardFixture::SetUp();
@@ -167,6 +168,20 @@ TEST_F(TeamAccountTest, ADiscountAboveTheCostSaturates) {
     asset(300, 7000, 0, 0, {204, 1, MODULE});
     EXPECT_EQ(gcall<entry::team_upgrade_price>(ctx, a, 4u), 2147483647u) << "20 - 50 as an unsigned difference";
     EXPECT_EQ(gcall<entry::team_upgrade_price>(ctx, a, 0u), 0u);
+}
+
+TEST_F(TeamAccountTest, AFactorModifierStandsInForTheDefaultFactor) {
+    const u32 a = account(7000);
+    const u32 x = asset(300, OBJECT_ID_NONE, 0, 20);
+    EXPECT_EQ(gcall<entry::team_account_asset_price>(ctx, a, x), 40u) << "the default factor 2";
+    entry::upgrade_205_default.set(1.0f);  // the modifier's own start value, before its definition's
+    asset(301, 7000, 0, 0, {205, 1, MODULE});
+    // With a factor of its own the account never needs the image's default: a run whose rules
+    // did not find it prices as well.
+    guest_constant_mark_unknown(entry::asset_cost_factor);
+    guest_constant_mark_unknown(entry::upgrade_cost_factor);
+    EXPECT_EQ(gcall<entry::team_account_asset_price>(ctx, a, x), 60u) << "20 x 3";
+    EXPECT_EQ(gcall<entry::team_upgrade_price>(ctx, a, 2u), 30u) << "10 x 3";
 }
 
 TEST_F(TeamAccountTest, AssetPurchaseCuesTheWatchingTeam) {

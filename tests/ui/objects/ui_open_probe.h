@@ -21,7 +21,7 @@ inline void first_entry(CpuContext& c, u32) { c.v0() = 0; }
 // the queue is the test's to start.
 template <typename Register>
 void install(Register&& reg) {
-    image_table_put(TABLE + ui_object::prepare_open.bytes, {NOTHING});
+    image_table_put(TABLE + widget::prepare_open.bytes, {NOTHING});
     image_table_put(TABLE + ui_object::get_bounds.bytes, {guest_entry_address(entry::widget_bounds_ptr)});
     image_table_put(TABLE + ui_object::set_bounds.bytes, {NOTHING});
     image_table_put(TABLE + ENTRY_SLOT, {FIRST_ENTRY});

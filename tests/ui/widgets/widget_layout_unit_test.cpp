@@ -28,7 +28,7 @@ protected:
         GeometryFixture::SetUp();
         g_told.clear();
         for (const u32 t : {TABLE, WATCHED_TABLE}) {
-            image_table_put(t + widget::reset.bytes, {guest_entry_address(entry::widget_reset)});
+            image_table_put(t + widget::prepare_open.bytes, {guest_entry_address(entry::widget_reset)});
             image_table_put(t + widget::bounds_set.bytes, {guest_entry_address(entry::widget_set_bounds_scaled)});
             image_table_put(t + SET_HIDDEN_SLOT, {guest_entry_address(entry::widget_set_hidden)});
             image_table_put(t + widget::child_count_get.bytes,
