@@ -924,8 +924,8 @@ TEST_F(DisplayChunksTest, ModelDefinitionsFromTheChunkBodyAndTheirBounds) {
     for (u32 i = 0; i < 6; ++i) EXPECT_EQ(rdf(box + 4 + 4 * i), want[i]) << i;
 }
 // A mesh whose counts ask for more than its record holds is refused before anything is sized for
-// it (the definition keeps no mesh and reads nothing after it); a mesh that fits is kept and the
-// definition reads on behind it.
+// it, even with little of the heap free (the definition keeps no mesh and reads nothing after
+// it); a mesh that fits is kept and the definition reads on behind it.
 TEST_F(DisplayChunksTest, AMeshRecordIsMeasuredAgainstItsOwnEnd) {
     use_real_heap();
     ResourceFile f;
@@ -939,6 +939,10 @@ TEST_F(DisplayChunksTest, AMeshRecordIsMeasuredAgainstItsOwnEnd) {
     scope = 0;
     load(f, [](CpuContext& c) {
         entry::bounds_box_widen.set(0.5f);
+        // A game under way: the heap is taken but for a few megabytes.
+        std::vector<u32> taken;
+        for (u32 block; taken.size() < 512 && (block = gcall<entry::mem_alloc>(c, 1u << 20)) != 0;) taken.push_back(block);
+        for (u32 i = 0; i < 3 && !taken.empty(); ++i, taken.pop_back()) gcall<entry::mem_free>(c, taken.back());
         scope = gcall<entry::model_component_scope_open>(c, 5u, 0u);
         entry::model_component_scope_entry.set(scope);
     });
