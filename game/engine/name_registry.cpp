@@ -12,6 +12,8 @@ using registry_detail::find_type;
 using registry_detail::root;
 using registry_detail::ROOT_BUCKETS;
 constexpr u32 FORMAT_V4 = 4, FORMAT_V5 = 5;
+// The fewest bytes a value takes on file: its type word and a one-byte flag.
+constexpr u32 VALUE_MIN_BYTES = 5;
 
 u32 find_entry(u32 key1, u32 key2) { return registry_entry_find(key1, key2); }
 
@@ -76,6 +78,11 @@ public:
     void skip_string() {
         if (ok_) gcall<entry::stream_read_string_copy>(ctx_, s_, 0u);
     }
+    // Whether `bytes` can still come from the stream; when not, nothing more is read.
+    bool holds(u64 bytes, const char* what) {
+        if (ok_ && !stream_record_fits(ctx_, s_, bytes, what)) ok_ = false;
+        return ok_;
+    }
 
 private:
     bool bytes(u32 dst, u32 n) {
@@ -104,6 +111,9 @@ void read_property(CpuContext& ctx, FileReader& in, u32 version, u32 rec) {
         in.fail();
         return;
     }
+    // The count takes a pool node per value before any value is read: the values must fit in
+    // what the stream still holds.
+    if (!in.holds((u64)n * VALUE_MIN_BYTES, "name registry values")) return;
     gcall<entry::property_values_resize>(ctx, rec, n);
     u32 node = get(rec, property_record::first);
     for (u32 i = 0; i < n && node != 0 && in.ok(); ++i, node = get(node, value_node::next)) {

@@ -7,6 +7,7 @@
 //  - CountingStream moves nothing and counts (its read, skip and write live with the base methods).
 #include "game/engine/streams.h"
 #include "game/platform/entries.h"
+#include "game/resources/entries.h"
 
 // ---- FileStream ---------------------------------------------------------------------------------------
 // a1 size, a2 destination: v0 = size; a failed read leaves the destination zeroed and gives 0.
@@ -188,9 +189,32 @@ u32 cursor_bytes_left(u32 cursor_word) {
     return to_record_end < to_memory_end ? to_record_end : to_memory_end;
 }
 
-bool stream_length_fits(u32 s, u64 bytes, const char* what) {
-    const u32 left = stream_bytes_left(s);
+namespace {
+bool length_fits(u32 left, u64 bytes, const char* what) {
     if (bytes <= left) return true;
     log_printf("%s: a length of %llu bytes runs past the %u bytes left of its record; not read", what, (unsigned long long)bytes, left);
     return false;
+}
+}  // namespace
+
+bool stream_length_fits(u32 s, u64 bytes, const char* what) { return length_fits(stream_bytes_left(s), bytes, what); }
+
+u32 chunk_bytes_left(CpuContext& ctx, u32 handle) {
+    if (entry::loader_chunk_open.get() == 0 || entry::loader_chunk_handle.get() != handle) return 0;
+    const u32 end = entry::loader_chunk_end.get(), at = gcall<entry::file_position>(ctx, handle);
+    return end >= at ? end - at : 0u;
+}
+
+u32 stream_record_left(CpuContext& ctx, u32 s) {
+    if (get(s, stream_base::vtable) == entry::filestream_vtable) {
+        // A file stream alone would answer the whole of guest memory; the chunk being handled on
+        // its handle ends sooner.
+        const u32 handle = get(s, filestream::handle);
+        if (entry::loader_chunk_open.get() != 0 && entry::loader_chunk_handle.get() == handle) return chunk_bytes_left(ctx, handle);
+    }
+    return stream_bytes_left(s);
+}
+
+bool stream_record_fits(CpuContext& ctx, u32 s, u64 bytes, const char* what) {
+    return length_fits(stream_record_left(ctx, s), bytes, what);
 }

@@ -2,6 +2,7 @@
 // pool, lookups that inherit from a parent table and apply modifiers on the way down, and the
 // walk over properties named with a running number.
 #include "game/engine/property_tables.h"
+#include <vector>
 #include "game/libcxx/cxx_new.h"
 #include "game/math/fixed_pool.h"
 #include "game/platform/entries.h"
@@ -74,14 +75,16 @@ void copy_value(u32 dst, u32 src) {
     set(dst, typed_value::word, get(src, typed_value::word));
 }
 
+// The nodes go back to the pool in list order. The links can all be read first: a free writes
+// only the node's first word, and a chunk goes only once every node in it has gone.
 void values_clear(CpuContext& ctx, u32 rec) {
+    std::vector<u32> nodes;
     LoopBound bound("property value list", VALUE_WALK_LIMIT);
-    for (u32 node = get(rec, property_record::first); node != 0;) {
+    for (u32 node = get(rec, property_record::first); node != 0; node = get(node, value_node::next)) {
         bound.step();
-        const u32 next = get(node, value_node::next);
-        gcall<entry::pool_free>(ctx, u32{entry::value_pool}, node);
-        node = next;
+        nodes.push_back(node);
     }
+    fixed_pool_free_each(ctx, u32{entry::value_pool}, nodes);
     set(rec, property_record::first, 0u);
     set(rec, property_record::count, 0u);
 }

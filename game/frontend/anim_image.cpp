@@ -370,7 +370,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(anim_image_load) {
     gcall<entry::ui_control_load>(ctx, c, s, parent, 0xFFFFFFFFu);
     gcall<entry::widget_read_children>(ctx, c, s, c);
     const u32 frames = ui_widgets::stream_word(ctx, s);
-    if (!stream_length_fits(s, (u64)frames * FRAME_RECORD_MIN, "ui animated image frames")) return;
+    if (!stream_record_fits(ctx, s, (u64)frames * FRAME_RECORD_MIN, "ui animated image frames")) return;
     {
         GuestFrame frame(ctx, NAME_BYTES);
         for (u32 i = 0; i < frames; ++i) {
@@ -383,12 +383,12 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(anim_image_load) {
         }
     }
     const u32 count = ui_widgets::stream_word(ctx, s);
-    if (!stream_length_fits(s, (u64)count * SEQUENCE_RECORD_MIN, "ui animated image sequences")) return;
+    if (!stream_record_fits(ctx, s, (u64)count * SEQUENCE_RECORD_MIN, "ui animated image sequences")) return;
     for (u32 i = 0; i < count; ++i) {
         const float rate = stream_float(ctx, s);
         const u32 capacity = stream_half(ctx, s);
         const u32 n = stream_half(ctx, s);
-        if (!stream_length_fits(s, (u64)n * 4, "ui animated image sequence entries")) return;
+        if (!stream_record_fits(ctx, s, (u64)n * 4, "ui animated image sequence entries")) return;
         const u32 slot = gcall<entry::anim_sequence_add>(ctx, c, capacity, rate);
         for (u32 k = 0; k < n; ++k) {
             const u32 e = ui_widgets::stream_word(ctx, s);

@@ -68,7 +68,16 @@ u32 entity_kind(CpuContext& ctx, u32 entity) {
     runtime_fatal("hud_entity_kind: the case table of type 0x%X leads to no case", index + KIND_FIRST_TYPE);
 }
 
-i32 shown_score(u32 side) { return (i16)rd16(entry::side_scores_local + 2 * side); }
+// Three shown scores lie there, one halfword each: side 0's, side 1's and the neutral side's (2).
+// Any other side has none and shows 0.
+constexpr u32 SCORED_SIDES = 3;
+i32 shown_score(u32 side) {
+    if (side < SCORED_SIDES) return (i16)rd16(entry::side_scores_local + 2 * side);
+    static LogOnce said;
+    if (!said) log_printf("hud: side %u has no score; 0 shown", side);
+    said = true;
+    return 0;
+}
 
 void side_scores(CpuContext& ctx, u32 rec, u32 side) {
     hud_record_set_int(rec, I_SCORE_OWN, (u32)shown_score(side));

@@ -1,6 +1,7 @@
 // The fixed-size element pool: alloc, free (a chunk goes as soon as it is empty) and the
 // release of a chunk chain.
 #include "game/math/fixed_pool.h"
+#include <algorithm>
 #include "game/libcxx/cxx_new.h"
 #include "game/toolkit/toolkit.h"
 
@@ -90,5 +91,59 @@ GUEST_FUNCTION(pool_release_all, 0x08B9D264) {
         if (!first) gcall<entry::cxx_operator_delete>(ctx, chunk);
         first = false;
         chunk = next;
+    }
+}
+
+void fixed_pool_free_each(CpuContext& ctx, u32 pool, const std::vector<u32>& elems) {
+    const u32 per = get(pool, fpool::per_chunk), span = per * get(pool, fpool::elem_size);
+    if (elems.size() <= per) {
+        for (const u32 e : elems) gcall<entry::pool_free>(ctx, pool, e);
+        return;
+    }
+    // The chunk list as it stands, with each chunk's neighbours, and the chunks by area address.
+    constexpr u32 NONE = ~0u;
+    struct Chunk {
+        u32 record, area, before, after;
+        bool live;
+    };
+    std::vector<Chunk> chunks;
+    LoopBound bound("pool_free chunks", CHUNK_LIMIT);
+    for (u32 c = get(pool, fpool::first_chunk); c != 0; c = get(c, fchunk::next)) {
+        bound.step();
+        const u32 i = (u32)chunks.size();
+        if (i != 0) chunks.back().after = i;
+        chunks.push_back({c, get(c, fchunk::area), i == 0 ? NONE : i - 1, NONE, true});
+    }
+    std::vector<u32> by_area(chunks.size());
+    for (u32 i = 0; i < by_area.size(); ++i) by_area[i] = i;
+    std::sort(by_area.begin(), by_area.end(), [&](u32 a, u32 b) { return chunks[a].area < chunks[b].area; });
+    for (size_t k = 1; k < by_area.size(); ++k) {
+        if (chunks[by_area[k]].area - chunks[by_area[k - 1]].area < span) {
+            // Areas that overlap (a damaged pool): only the walk in list order says whose an
+            // element is.
+            for (const u32 e : elems) gcall<entry::pool_free>(ctx, pool, e);
+            return;
+        }
+    }
+    for (const u32 elem : elems) {
+        // The chunk with the highest area at or below the element, when the element lies in it.
+        const auto it = std::upper_bound(by_area.begin(), by_area.end(), elem, [&](u32 e, u32 i) { return e < chunks[i].area; });
+        if (it == by_area.begin()) continue;
+        Chunk& ch = chunks[*(it - 1)];
+        if (!ch.live || elem - ch.area >= span) continue;
+        const u32 chunk = ch.record;
+        wr32(elem, get(chunk, fchunk::free_head));
+        set(chunk, fchunk::free_head, elem);
+        const u32 used = get(chunk, fchunk::used) - 1;
+        set(chunk, fchunk::used, used);
+        if (used != 0) continue;
+        const u32 link = ch.before == NONE ? fpool::first_chunk.at(pool) : fchunk::next.at(chunks[ch.before].record);
+        wr32(link, get(chunk, fchunk::next));
+        if (ch.after != NONE) chunks[ch.after].before = ch.before;
+        if (ch.before != NONE) chunks[ch.before].after = ch.after;
+        ch.live = false;
+        set(chunk, fchunk::next, 0u);
+        gcall<entry::cxx_operator_delete_array>(ctx, ch.area);
+        gcall<entry::cxx_operator_delete>(ctx, chunk);
     }
 }

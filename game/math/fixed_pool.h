@@ -1,5 +1,6 @@
 // FixedPool: elements of one size handed out from chunks of a fixed number of elements.
 #pragma once
+#include <vector>
 #include "game/math/entries.h"
 #include "game/toolkit/record.h"
 
@@ -24,3 +25,8 @@ struct CpuContext;
 // Gives back a pool's whole chunk chain (the first chunk's area, the chunks after it, the first
 // chunk) and stores 0 in its first-chunk word, so a later user sees an empty pool.
 void fixed_pool_free_chunks(CpuContext& ctx, u32 pool);
+// Gives the elements back in the order given, leaving the pool exactly as pool_free on each in
+// turn would (chunks released as they empty, addresses in no chunk passed over). A run longer
+// than one chunk's elements finds its chunks from one walk of the chunk list instead of a walk
+// per element, so freeing a long list costs no more than its length.
+void fixed_pool_free_each(CpuContext& ctx, u32 pool, const std::vector<u32>& elems);

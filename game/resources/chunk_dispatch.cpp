@@ -170,12 +170,6 @@ bool chunk_span_ok(u32 start, u32 length, u32 fixed, u64 limit) {
     return length >= fixed && length < CHUNK_LENGTH_LIMIT && (u64)start + length <= limit;
 }
 
-u32 chunk_bytes_left(CpuContext& ctx, u32 handle) {
-    if (entry::loader_chunk_open.get() == 0 || entry::loader_chunk_handle.get() != handle) return 0;
-    const u32 end = entry::loader_chunk_end.get(), at = gcall<entry::file_position>(ctx, handle);
-    return end >= at ? end - at : 0u;
-}
-
 bool chunk_room_for(CpuContext& ctx, u32 handle, u32 count, u32 record_size) {
     return (u64)count * record_size <= chunk_bytes_left(ctx, handle);
 }

@@ -47,9 +47,8 @@ private:
     GuestFrame frame_;
 };
 
-// Bytes a handler may still read from the chunk being handled on `handle` (0 when the handle is
-// not the one of the chunk being handled, or when the file already stands past its end).
-u32 chunk_bytes_left(CpuContext& ctx, u32 handle);
+// chunk_bytes_left (the bytes a handler may still read from the chunk being handled on a handle)
+// lives beside the streams (game/engine/streams.h), whose readers measure against it too.
 // True when `count` records of at least `record_size` bytes each can still come from the chunk
 // being handled on `handle`. Every handler asks this before a count from the file sizes an
 // allocation or drives a loop; the product is taken in 64 bits.

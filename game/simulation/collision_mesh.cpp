@@ -5,6 +5,7 @@
 // A record comes from level data, so its counts are checked before they size anything: the
 // arrays must fit the bytes the record can hold, and every face must name existing vertices.
 // A record that fails either check leaves the mesh empty.
+#include <algorithm>
 #include <cmath>
 #include <initializer_list>
 #include "game/simulation/collision_mesh.h"
@@ -87,8 +88,10 @@ u16 convert_old_flags(u16 f) {
     return (u16)(((f >> 10) & 1u) | (((f >> 9) & 1u) << 1) | (((f >> 5) & 1u) << 2) | (((f >> 6) & 1u) << 3));
 }
 
-// Reads one record into `mesh`; `limit` is the most bytes its arrays may take.
-void read_record(CpuContext& ctx, u32 mesh, u32 stream, bool remap, u64 limit) {
+// Reads one record into `mesh`; `limit` is the most bytes its arrays may take. False when its
+// counts ask for more than that (nothing is allocated then); a record cut short or with a face
+// that names a missing vertex leaves the mesh empty as well.
+bool read_record(CpuContext& ctx, u32 mesh, u32 stream, bool remap, u64 limit) {
     GuestFrame frame(ctx, 16);
     const u32 scratch = frame.at(0);
     const u32 version = read_u32(ctx, stream, scratch);
@@ -107,7 +110,7 @@ void read_record(CpuContext& ctx, u32 mesh, u32 stream, bool remap, u64 limit) {
         gcall<entry::bounds_box_widen_degenerate>(ctx, mesh);
 
         const u64 bytes = (u64)nv * 12 + (u64)nf * (8 + (has_flags ? 2 : 0) + (has_materials ? 2 : 0) + (has_words ? 4 : 0));
-        if (bytes > limit) return;  // more than the record can hold: nothing is allocated
+        if (bytes > limit) return false;  // more than the record can hold: nothing is allocated
         set(mesh, cmesh::vertex_count, nv);
         set(mesh, cmesh::face_count, nf);
         bool ok = true;
@@ -139,7 +142,7 @@ void read_record(CpuContext& ctx, u32 mesh, u32 stream, bool remap, u64 limit) {
         }
         if (!ok) {  // cut short, or a face that names a missing vertex
             empty(ctx, mesh);
-            return;
+            return true;
         }
     }
     const u32 flags = get(mesh, cmesh::face_flags);
@@ -155,12 +158,14 @@ void read_record(CpuContext& ctx, u32 mesh, u32 stream, bool remap, u64 limit) {
         skip_bytes(ctx, stream, 4);
         if (read_u32(ctx, stream, scratch) != 0) skip_bytes(ctx, stream, nf * 4u);  // nf * 8 fitted the limit
     }
+    return true;
 }
 
-void with_mesh_context(CpuContext& ctx, u32 mesh, u32 stream, bool remap, u64 limit) {
+bool with_mesh_context(CpuContext& ctx, u32 mesh, u32 stream, bool remap, u64 limit) {
     gcall<entry::context_id_push>(ctx, MESH_CONTEXT_ID);
-    read_record(ctx, mesh, stream, remap, limit);
+    const bool taken = read_record(ctx, mesh, stream, remap, limit);
     gcall<entry::context_id_pop>(ctx);
+    return taken;
 }
 
 // p = R * v, or v itself without a rotation.
@@ -192,14 +197,13 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(collision_mesh_construct) {
     ctx.v0() = mesh;
 }
 
-// a0 object, a1 address of the read pointer: the mesh is read from the bytes there, with its
-// materials remapped, and the pointer moves past what was read. Only the pointer is known, so
-// the record is taken to end at most a fixed distance on (and within guest memory).
-GUEST_FUNCTION(collision_mesh_construct_from, 0x088CF620) {
-    const u32 mesh = ctx.a0(), cursor = ctx.a1();
+bool collision_mesh_construct_within(CpuContext& ctx, u32 mesh, u32 cursor, u32 record_end) {
     gcall<entry::collision_mesh_construct>(ctx, mesh);
     const u32 start = rd32(cursor);
     const u32 length = guest_clip_len(start, MESH_BLOCK_CAP);
+    // The arrays are measured against the record's own end; the stream reaches as far as before,
+    // so a header that runs past that end still moves the pointer past it for the caller to see.
+    const u64 limit = std::min<u64>(length, record_end >= start ? record_end - start : 0u);
     GuestFrame frame(ctx, memstream::size);
     const u32 s = frame.at(0);
     stream_base_init(s, entry::memstream_vtable);
@@ -211,9 +215,18 @@ GUEST_FUNCTION(collision_mesh_construct_from, 0x088CF620) {
     set(s, memstream::marked, u8{0});
     set(s, memstream::read_only, u8{1});
     set(s, memstream::growable, u8{0});
-    with_mesh_context(ctx, mesh, s, true, length);
+    const bool taken = with_mesh_context(ctx, mesh, s, true, limit);
     wr32(cursor, start + get(s, memstream::position));
     // A read-only stream over a caller's bytes owns nothing, so there is nothing to release.
+    return taken;
+}
+
+// a0 object, a1 address of the read pointer: the mesh is read from the bytes there, with its
+// materials remapped, and the pointer moves past what was read. Only the pointer is known, so
+// the record is taken to end at most a fixed distance on (and within guest memory).
+GUEST_FUNCTION(collision_mesh_construct_from, 0x088CF620) {
+    const u32 mesh = ctx.a0(), start = rd32(ctx.a1());
+    collision_mesh_construct_within(ctx, mesh, ctx.a1(), start + guest_clip_len(start, MESH_BLOCK_CAP));
     ctx.v0() = mesh;
 }
 

@@ -35,3 +35,10 @@ constexpr u32 size = cmesh::FACE_BYTES;
 static_assert(fields_fit(size, i0, i1, i2, i3));
 constexpr u32 corner(u32 k) { return 2 * k; }  // offset of index k
 }  // namespace cmesh_face
+
+struct CpuContext;
+// Builds `mesh` (constructed empty first) from the record at the read pointer held in the word
+// `cursor`, its materials remapped; the pointer moves past what was read. `record_end` is where
+// the record's bytes end: its arrays are sized only when they fit before it. False when the
+// record's counts ask for more (the mesh is then empty and nothing was allocated for it).
+bool collision_mesh_construct_within(CpuContext& ctx, u32 mesh, u32 cursor, u32 record_end);

@@ -3,6 +3,7 @@
 // roundings, the side bars, the post element and the side counts, the target's change bits and
 // aim status; the post list's queries, the box helpers and the 2D operations.
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include "game/campaign/entries.h"
@@ -180,6 +181,19 @@ TEST_F(HudElements, ScoresWithoutALimitKeepTheirRatios) {
     EXPECT_EQ(float_slot(F_SCORE_OWN), 0.75f);
     gcall<entry::hud_side_scores>(ctx, rec, 0u);
     EXPECT_EQ(int_slot(I_SCORE_OTHER), 4);
+}
+
+// A side past the three scored ones shows 0 (said once in the log), never the halfword after the
+// scores.
+TEST_F(HudElements, ASideWithoutAScoreShowsZero) {
+    for (u32 i = 0; i < 4; ++i) wr16(entry::side_scores_local + 2 * i, (u16)(7 + i));
+    for (const u32 side : {3u, 0x7FFFu, 3u}) {
+        gcall<entry::hud_side_scores>(ctx, rec, side);
+        EXPECT_EQ(int_slot(I_SCORE_OWN), 0) << side;
+        EXPECT_EQ(int_slot(I_SCORE_OTHER), 7) << side;
+    }
+    const std::vector<std::string> lines = log_lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.find("hud: side 3 has no score; 0 shown") != std::string::npos; }), 1);
 }
 
 TEST_F(HudElements, CountdownStaysWithinItsBounds) {

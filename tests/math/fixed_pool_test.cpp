@@ -1,4 +1,5 @@
 // The fixed-size element pool and the engine's two shared pools built on it.
+#include <vector>
 #include "game/math/fixed_pool.h"
 #include "tests/engine/engine_fixture.h"
 
@@ -53,6 +54,49 @@ TEST_F(FixedPoolTest, ChunksGrowNewestFirstAndGoAwayWhenEmpty) {
         gcall<entry::pool_free>(ctx, pool, a);
         EXPECT_EQ(gcall<entry::pool_alloc>(ctx, pool), a);
         EXPECT_EQ(gcall<entry::pool_alloc>(ctx, pool), b);
+    });
+}
+
+// A pool's chunks in list order, each as its count and its free list by element number.
+std::vector<std::vector<u32>> shape(u32 pool) {
+    std::vector<std::vector<u32>> out;
+    const u32 esize = get(pool, fpool::elem_size);
+    for (u32 c = get(pool, fpool::first_chunk); c != 0 && out.size() < 100; c = get(c, fchunk::next)) {
+        std::vector<u32> v{get(c, fchunk::used)};
+        for (u32 e = get(c, fchunk::free_head); e != 0 && v.size() < 100; e = rd32(e)) v.push_back((e - get(c, fchunk::area)) / esize);
+        out.push_back(v);
+    }
+    return out;
+}
+
+// A run of frees given at once leaves the pool as the same frees one by one: chunks released as
+// they empty (the oldest, last in the list, among them), the others keeping their free lists in
+// order, and addresses in no chunk passed over.
+TEST_F(FixedPoolTest, ARunOfFreesEndsAsTheFreesOneByOne) {
+    run([&](CpuContext& ctx) {
+        const u32 one_by_one = make_pool(ctx, 4, 12), at_once = make_pool(ctx, 4, 12);
+        std::vector<u32> a, b;
+        for (u32 i = 0; i < 40; ++i) a.push_back(gcall<entry::pool_alloc>(ctx, one_by_one)), b.push_back(gcall<entry::pool_alloc>(ctx, at_once));
+        // Every element of the first five chunks in allocation order, every other one of the rest
+        // backwards, one address past an area and one twice.
+        std::vector<u32> which;
+        for (u32 i = 0; i < 20; ++i) which.push_back(i);
+        for (u32 i = 39; i >= 21; i -= 2) which.push_back(i);
+        which.push_back(25);
+        std::vector<u32> run_a, run_b;
+        for (const u32 i : which) run_a.push_back(a[i]), run_b.push_back(b[i]);
+        run_a.push_back(a[39] + 12), run_b.push_back(b[39] + 12);
+        for (const u32 e : run_a) gcall<entry::pool_free>(ctx, one_by_one, e);
+        fixed_pool_free_each(ctx, at_once, run_b);
+        EXPECT_EQ(shape(at_once), shape(one_by_one));
+        EXPECT_EQ(chunks(at_once), 5u);
+        // What is left is whole: the rest go one by one the same way, down to an empty pool.
+        std::vector<u32> rest_a, rest_b;
+        for (u32 i = 20; i < 40; i += 2) rest_a.push_back(a[i]), rest_b.push_back(b[i]);
+        for (const u32 e : rest_a) gcall<entry::pool_free>(ctx, one_by_one, e);
+        fixed_pool_free_each(ctx, at_once, rest_b);
+        EXPECT_EQ(get(at_once, fpool::first_chunk), 0u);
+        EXPECT_EQ(get(one_by_one, fpool::first_chunk), 0u);
     });
 }
 

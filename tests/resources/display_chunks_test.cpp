@@ -18,6 +18,7 @@
 #include "game/render/entries.h"
 #include "game/resources/display/entries.h"
 #include "game/resources/sound/entries.h"
+#include "game/simulation/collision_mesh.h"
 #include "game/sound/entries.h"
 #include "game/sound/manager/entries.h"
 #include "game/sound/manager/manager.h"
@@ -439,6 +440,38 @@ TEST_F(DisplayChunksTest, UiTextPacksAndWidgets) {
     ASSERT_EQ(fatal_message, "");
     EXPECT_EQ(entry::ui_language.get(), LANGUAGE);
     EXPECT_EQ(g_ui_calls, (std::vector<std::string>{"load 1234 0 77 into type 1"}));
+}
+
+// The counts of a widget record are held against what its chunk still holds, not against the
+// whole file: a point list longer than its chunk is refused with its line in the log, and a
+// condition set whose count would ask for hundreds of megabytes is refused before anything is
+// made. A record that fits loads as before.
+TEST_F(DisplayChunksTest, WidgetRecordCountsAreHeldAgainstTheirChunk) {
+    // The UI object the real creator makes reads its record with the real base reader.
+    constexpr u32 TABLE = AREA + 0x300, BASE_TABLE = AREA + 0x380, NAME_SLOT = 0x54;
+    entry::widget_vtable.set(BASE_TABLE);
+    entry::widget_colour_unit.set(1.0f);
+    entry::ui_object_vtable.set(TABLE);
+    entry::widget_set_name_slot.set(NAME_SLOT);
+    image_table_put(TABLE + 0x40, {guest_entry_address(entry::widget_load)});
+    image_table_put(TABLE + NAME_SLOT, {guest_entry_address(entry::widget_name_set)});
+    // The chunk's load argument and widget kind, then a record of version v up to its point count:
+    // name, colour, position, id and flags.
+    auto record = [](u32 v) { return Bytes{}.u32v(77).u32v(1).u32v(v).str("w").raw(28, 0).u32v(5).u32v(0); };
+    ResourceFile f;
+    add_chunk(f, "UIMP", 0, record(1).u32v(2).u32v(1).u32v(2).u32v(3).u32v(4).u32v(0));  // two points and the mode
+    add_chunk(f, "UIMP", 0, record(1).u32v(3).u32v(1).u32v(2).u32v(3).u32v(4));         // three announced, two there
+    // No points, the mode and four dropped words, then the visibility set: its version, its
+    // combination and a count of twenty-byte entries near the size of guest memory.
+    add_chunk(f, "UIMP", 0, record(10).u32v(0).raw(20, 0).u32v(0).u32v(0).u32v(0x00C00000));
+    load(f);
+    std::vector<std::string> refused;
+    for (const std::string& line : log_lines())
+        if (line.find("not read") != std::string::npos) refused.push_back(line);
+    ASSERT_EQ(refused.size(), 2u);
+    EXPECT_NE(refused[0].find("ui widget points: a length of 24 bytes runs past the 16 bytes left of its record; not read"), std::string::npos);
+    EXPECT_NE(refused[1].find("ui condition set: a length of 251658240 bytes runs past the 0 bytes left of its record; not read"),
+              std::string::npos);
 }
 
 // ---- "MTRL" ---------------------------------------------------------------------------------
@@ -889,6 +922,41 @@ TEST_F(DisplayChunksTest, ModelDefinitionsFromTheChunkBodyAndTheirBounds) {
     EXPECT_EQ(rd32(box), u32{entry::bounds_box_vtable});
     const float want[] = {1, 4, 2, 5, 3, 6};
     for (u32 i = 0; i < 6; ++i) EXPECT_EQ(rdf(box + 4 + 4 * i), want[i]) << i;
+}
+// A mesh whose counts ask for more than its record holds is refused before anything is sized for
+// it, even with little of the heap free (the definition keeps no mesh and reads nothing after
+// it); a mesh that fits is kept and the definition reads on behind it.
+TEST_F(DisplayChunksTest, AMeshRecordIsMeasuredAgainstItsOwnEnd) {
+    use_real_heap();
+    ResourceFile f;
+    // Key 3, a mesh then four raw bytes: a version-3 record of 22 bytes announcing 1,179,651
+    // vertices and no faces.
+    add_chunk(f, "SHAP", 0, Bytes{}.u32v(3).u32v(1 | 4).u32v(3).u32v(1179651).u32v(0).u32v(0).u32v(0).u16v(0));
+    // Key 4, the same flags: a mesh of one vertex, then the raw bytes.
+    add_chunk(f, "SHAP", 0, Bytes{}.u32v(4).u32v(1 | 4).u32v(3).u32v(1).u32v(0).u32v(0).u32v(0).u16v(0).u16v(0xFFFF).raw(28, 0)
+                                .f32v(1).f32v(2).f32v(3).u32v(0x55667788));
+    static u32 scope;
+    scope = 0;
+    load(f, [](CpuContext& c) {
+        entry::bounds_box_widen.set(0.5f);
+        // A game under way: the heap is taken but for a few megabytes.
+        std::vector<u32> taken;
+        for (u32 block; taken.size() < 512 && (block = gcall<entry::mem_alloc>(c, 1u << 20)) != 0;) taken.push_back(block);
+        for (u32 i = 0; i < 3 && !taken.empty(); ++i, taken.pop_back()) gcall<entry::mem_free>(c, taken.back());
+        scope = gcall<entry::model_component_scope_open>(c, 5u, 0u);
+        entry::model_component_scope_entry.set(scope);
+    });
+    ASSERT_NE(scope, 0u);
+    const u32 refused = tree_find(scope, 3u, 36, false), kept = tree_find(scope, 4u, 36, false);
+    ASSERT_NE(refused, 0u);
+    ASSERT_NE(kept, 0u);
+    EXPECT_EQ(rd32(refused + 4 + 16), 0u) << "no mesh";
+    EXPECT_EQ(rd32(refused + 4 + 12), 0u) << "nothing read after the refused mesh";
+    const u32 mesh = rd32(kept + 4 + 16);
+    ASSERT_NE(mesh, 0u);
+    EXPECT_EQ(get(mesh, cmesh::vertex_count), 1u);
+    EXPECT_EQ(rdf(get(mesh, cmesh::vertices) + 8), 3.0f);
+    EXPECT_EQ(rd32(kept + 4 + 12), 0x55667788u) << "the raw bytes after the mesh";
 }
 }  // namespace
 

@@ -20,6 +20,7 @@
 #include "game/engine/keyed_tree.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/math/entries.h"
+#include "game/math/fixed_pool.h"
 #include "game/objects/objects.h"
 #include "game/objects/registry/entries.h"
 #include "game/objects/registry/registry.h"
@@ -624,6 +625,27 @@ TEST_F(LevelSetupChunks, RenderEffectEntriesAndTheNameRegistryChunk) {
     EXPECT_EQ(g_log, (std::vector<std::string>{"slots 2", "slots 3", "slots 3", "slots 3",  // the negative count adds none
                                                "slot 10 4 501 0.5 1 6 80000001 record 501", "slot 11 4 -1 0.25 1 6 80000001 record -",
                                                "slot 12 4 0 0 1 6 80000001 record 0", "type 4369 0", "type 8738 1", "handle -1"}));
+}
+
+// A property whose value count runs past its chunk is refused before a pool node is taken for
+// it: the load stops there with its line in the log, and the next chunk is read as before.
+TEST_F(LevelSetupChunks, ARegistryValueCountPastItsChunkTakesNoNodes) {
+    ResourceFile f;
+    // One type with one entry whose one property (format 5) announces 0xFFFF values; none follow.
+    add_chunk(f, "BLUE", 0, Bytes{}.u32v(0).u32v(1).u32v(REFUSED_TYPE).u32v(1).str("t").u32v(5).u32v(7).u32v(0).str("e").u32v(1)
+                                .u32v(9).str("p").str("q").u32v(0).u32v(0).u32v(0xFFFF));
+    add_chunk(f, "BLUE", 0, registry_of(LOADED_TYPE));
+    load_one(f, [](CpuContext& c) {
+        call_guest(c, value_pool_static, 1, 0xFFFF);
+        call_guest(c, registry_root_static, 1, 0xFFFF);
+        entry::registry_load_handle.set(-1);
+    }, [](CpuContext& c) {
+        for (const u32 key : {REFUSED_TYPE, LOADED_TYPE})
+            note("type " + str(key) + " " + str(gcall<entry::root_table_find>(c, u32{entry::registry_root}, key) != 0 ? 1u : 0u));
+        note("pool chunks " + str(get(u32{entry::value_pool}, fpool::first_chunk) != 0 ? 1u : 0u));
+    });
+    EXPECT_EQ(g_log, (std::vector<std::string>{"type 4369 0", "type 8738 1", "pool chunks 0"}));
+    EXPECT_TRUE(log_contains("name registry values: a length of 327675 bytes runs past the 0 bytes left of its record; not read"));
 }
 
 // ---- Draw-list chunks -------------------------------------------------------------------------

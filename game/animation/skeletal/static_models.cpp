@@ -15,6 +15,7 @@
 #include "game/libcxx/cxx_new.h"
 #include "game/gameobjects/model/entries.h"
 #include "game/platform/entries.h"
+#include "game/simulation/collision_mesh.h"
 #include "game/toolkit/toolkit.h"
 #include "game/simulation/entries.h"
 
@@ -51,15 +52,16 @@ void fill_colour(u32 at, const float (&rgba)[4], float b) {
     for (u32 i = 0; i < 4; ++i) wrf(at + 4 * i, rgba[i] * b);
 }
 
-// Reads a mesh object at the read pointer held in `cursor`; 0 (nothing kept) when the object
-// would end past `end` or fewer than a word of data is left.
+// Reads a mesh object at the read pointer held in `cursor`; 0 (nothing kept) when fewer than a
+// word of data is left, when the record's counts ask for more than the bytes before `end` (the
+// mesh refuses them before sizing anything) or when the object would end past `end`.
 u32 read_mesh(CpuContext& ctx, u32 cursor, u32 end) {
     const u32 p = rd32(cursor);
     if (end - p < 4) return 0;
     const u32 object = gcall<entry::cxx_operator_new>(ctx, MESH_OBJECT_SIZE);
-    gcall<entry::collision_mesh_construct_from>(ctx, object, cursor);
+    const bool taken = collision_mesh_construct_within(ctx, object, cursor, end);
     const u32 after = rd32(cursor);
-    if (after < p || after > end) {
+    if (!taken || after < p || after > end) {
         // What was read is not kept: the mesh built here goes again.
         gcall<entry::collision_mesh_destroy_delete>(ctx, object);
         return 0;

@@ -30,6 +30,8 @@ constexpr u32 INFO_KEY = 0x8DD4B2BDu, INFO_TEXT_KEY = 0xD087AE2Fu;
 constexpr u32 HIDDEN = 0x100;
 constexpr u32 ICON_TYPE = 1001, TEXT_TYPE = 1002;
 constexpr u32 OVERRIDE_ICON = 0x5CC64C14u;
+// The icon table holds a picture key for each marker kind, 0 to 3; a kind past it has no icon.
+constexpr u32 ICON_KINDS = 4;
 constexpr u32 STATE_SETTLED = 3, STATE_RING_WHITE = 2, KIND_ANCHOR = 3, SIDE_NEUTRAL_RING = 2;
 constexpr u32 RING_NEUTRAL = 0xFFFFFF99u, RING_WHITE = 0xFFFFFFFFu, RING_CONTESTED = 0x2E3C3EFFu;
 constexpr u32 SCREEN_FLAG_NAMES = 0x100;
@@ -272,14 +274,20 @@ GUEST_FUNCTION_DIRECT(map_markers_update) {
         if (gcall_virtual(ctx, w, widget::child_count_get) >= 2) {
             u32 kind = get(m, map_marker::kind);
             if (kind == 1 && get(m, map_marker::state) == STATE_SETTLED) kind = 2;
-            const u32 icon = get(m, map_marker::icon_override) != 0 ? OVERRIDE_ICON : rd32(entry::marker_icon_keys + 4 * kind);
+            const bool overridden = get(m, map_marker::icon_override) != 0, has_icon = overridden || kind < ICON_KINDS;
+            if (!has_icon) {
+                static LogOnce said;
+                if (!said) log_printf("map marker: kind %u has no icon; the icon layers keep their pictures", kind);
+                said = true;
+            }
+            const u32 icon = overridden ? OVERRIDE_ICON : has_icon ? rd32(entry::marker_icon_keys + 4 * kind) : 0u;
             for (u32 i = 1; i <= 2; ++i) {
                 const u32 layer = gcall_virtual(ctx, w, widget::child_at, i);
                 if (layer == 0 || get(layer, TYPE) != ICON_TYPE) continue;
                 GuestFrame colour(ctx, 16);
                 for (u32 k = 0; k < 4; ++k) wrf(colour.at(0) + 4 * k, i == 1 ? a[k] : b[k]);
                 gcall<entry::widget_colour_set_floats>(ctx, layer, colour.at(0));
-                gcall<entry::widget_picture_set>(ctx, layer, icon);
+                if (has_icon) gcall<entry::widget_picture_set>(ctx, layer, icon);
             }
         }
         GuestFrame pair(ctx, 8);

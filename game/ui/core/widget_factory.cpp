@@ -119,7 +119,7 @@ void rect_give(CpuContext& ctx, u32 w, u32 rect) { ui_widgets::call_at_slot(ctx,
 GUEST_FUNCTION_ENTRY_UNKNOWN(widget_create_by_id) {
     const u32 s = ctx.a1(), context = ctx.a2();
     ctx.v0() = 1;
-    if (!stream_length_fits(s, HEADER_BYTES, "ui layout record")) return;
+    if (!stream_record_fits(ctx, s, HEADER_BYTES, "ui layout record")) return;
     GuestFrame frame(ctx, 4);
     const u32 type_at = frame.at(0);
     wr32(type_at, 0);

@@ -43,7 +43,7 @@ bool keys_fit(CpuContext& ctx, u32 s, const CurveHead& h) {
         return false;
     }
     const u64 bytes = (u64)h.key_count * (4u + ui_widgets::anim_element_size(h.value_kind));
-    const u32 left = ui_widgets::stream_record_left(ctx, s);
+    const u32 left = stream_record_left(ctx, s);
     if (bytes <= left) return true;
     log_printf("ui curve: %u keys take %llu bytes, past the %u bytes left of the record; not read", h.key_count,
                (unsigned long long)bytes, left);
@@ -69,14 +69,6 @@ void read_element(CpuContext& ctx, u32 s, u32 at, u32 size) {
 u32 ui_widgets::anim_element_size(u32 kind) {
     if (kind > anim_curve::LAST_KIND) return 0;
     return rd32(entry::anim_curve_element_sizes.get() + 4 * kind);
-}
-
-u32 ui_widgets::stream_record_left(CpuContext& ctx, u32 s) {
-    if (get(s, stream_base::vtable) == entry::filestream_vtable) {
-        const u32 handle = get(s, filestream::handle);
-        if (entry::loader_chunk_open.get() != 0 && entry::loader_chunk_handle.get() == handle) return chunk_bytes_left(ctx, handle);
-    }
-    return stream_bytes_left(s);
 }
 
 // a0 value kind: v0 the bytes of one key value (0 above the last kind).

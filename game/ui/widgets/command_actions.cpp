@@ -97,7 +97,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(command_action_list_read) {
     if (version >= LIST_VERSION_LIMIT) return void(ctx.v0() = 0);
     const u32 count = ui_widgets::stream_word(ctx, s);
     const u64 least = (u64)count * (version == 0 ? ACTION_BYTES_V0 : ACTION_BYTES_V1);
-    if (!stream_length_fits(s, least, "ui command actions")) return void(ctx.v0() = 0);
+    if (!stream_record_fits(ctx, s, least, "ui command actions")) return void(ctx.v0() = 0);
     gcall<entry::command_action_list_resize>(ctx, list, count);
     set(list, command_action_list::count, count);
     for (u32 i = 0; i < count; ++i) {

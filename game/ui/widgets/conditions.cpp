@@ -250,7 +250,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(condition_set_read) {
     const u32 mode = ui_widgets::stream_word(ctx, s);
     set(cs, condition_set::combine_mode, mode);
     const u32 count = ui_widgets::stream_word(ctx, s);
-    if (!stream_length_fits(s, (u64)count * ENTRY_RECORD_MIN, "ui condition set")) {
+    if (!stream_record_fits(ctx, s, (u64)count * ENTRY_RECORD_MIN, "ui condition set")) {
         ctx.v0() = 0;
         return;
     }

@@ -225,7 +225,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(cvar_text_read) {
     set(w, ct::options, word(ctx, s));
     gcall<entry::widget_cvar_binding_read>(ctx, w + ct::binding, s);
     u32 n = word(ctx, s);
-    if (!stream_length_fits(s, (u64)n * (v == 0 ? ITEM_BYTES_V0 : ITEM_BYTES), "ui cvar text items")) n = 0;
+    if (!stream_record_fits(ctx, s, (u64)n * (v == 0 ? ITEM_BYTES_V0 : ITEM_BYTES), "ui cvar text items")) n = 0;
     gcall<entry::cvar_text_items_reserve>(ctx, w, n);
     GuestFrame frame(ctx, 16);
     const u32 colour = frame.at(0);

@@ -410,7 +410,14 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(image_widget_set_texture_by_name) {
     if (id == -1) {
         id = (i32)gcall<entry::idmap_acquire_by_name>(ctx, path, (u32)entry::idmap_current_bank.get(), 0u);
         set(w, image_widget::texture_id, id);
-        if (id != -1 && id < ID_SLOTS) wr32(entry::idmap_attributes + 4 * (u32)id, NEW_TEXTURE_ATTRIBUTES);
+        if (id >= 0 && id < ID_SLOTS) {
+            wr32(entry::idmap_attributes + 4 * (u32)id, NEW_TEXTURE_ATTRIBUTES);
+        } else if (id != -1) {
+            // No slot of the attribute table: nothing is written, beside it or before it.
+            static LogOnce said;
+            if (!said) log_printf("ui image: the id map gave id %d, outside its %d attribute slots; no attributes set", id, ID_SLOTS);
+            said = true;
+        }
     }
     set(w, image_widget::texture_name_hash, gcall<entry::hash_path_stem>(ctx, path));
     gcall<entry::cxx_operator_delete_array>(ctx, path);

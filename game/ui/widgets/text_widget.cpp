@@ -65,7 +65,7 @@ void read_units(CpuContext& ctx, u32 s, u32 buf) {
     wr16(buf + 2 * kept, 0);
     if (n > kept) {
         const u64 rest = 2ull * (n - kept);
-        const u32 skip = (u32)std::min<u64>(rest, ui_widgets::stream_record_left(ctx, s));
+        const u32 skip = (u32)std::min<u64>(rest, stream_record_left(ctx, s));
         gcall_virtual(ctx, s, stream_slot::skip, skip);
     }
 }

@@ -84,7 +84,7 @@ u32 read_word(CpuContext& ctx, u32 s, u32 at) {
 bool read_text(CpuContext& ctx, u32 t, u32 s, u32 kind, u32 unit, u32 scratch) {
     const u32 n = read_word(ctx, s, scratch);
     const u64 bytes = (u64)n * unit;
-    if (!stream_length_fits(s, bytes, "ui trigger text")) return false;
+    if (!stream_record_fits(ctx, s, bytes, "ui trigger text")) return false;
     const u32 buffer = gcall<entry::cxx_operator_new_array>(ctx, (u32)bytes + unit);
     guest_fill(buffer, 0, (u32)bytes + unit);  // a stream that runs dry leaves zeros, not old heap bytes
     if (bytes != 0) gcall_virtual(ctx, s, stream_slot::read, (u32)bytes, buffer);

@@ -50,7 +50,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(ui_sounds_load) {
     wr32(scratch, 0);
     gcall<entry::stream_read_u32>(ctx, s, scratch);
     const u32 count = rd32(scratch);
-    const u32 left = ui_widgets::stream_record_left(ctx, s);
+    const u32 left = stream_record_left(ctx, s);
     if ((u64)count * 4u > left) {
         log_printf("ui sounds: %u ids run past the %u bytes left of the record; not read", count, left);
         return;

@@ -116,7 +116,7 @@ void free_values(CpuContext& ctx, u32 c) {
 
 // Whether `bytes` more fit in the record; a curve that would read past it is refused (said once).
 bool fits(CpuContext& ctx, u32 s, u64 bytes) {
-    if (bytes <= ui_widgets::stream_record_left(ctx, s)) return true;
+    if (bytes <= stream_record_left(ctx, s)) return true;
     static LogOnce said;
     if (!said) log_printf("ui vec2 curve: the record ends before the %llu bytes it names; the curve is not read\n", (unsigned long long)bytes);
     said = true;

@@ -54,9 +54,6 @@ u32 anim_element_size(u32 kind);
 void anim_eval_colour(u32 action, float out[4]);
 // Whether the condition set holds.
 bool condition_set_holds(CpuContext& ctx, u32 set);
-// Bytes a reader may still take from `s`: a memory or cursor stream knows its end; a file stream
-// the loader opened on a chunk reaches the end of that chunk.
-u32 stream_record_left(CpuContext& ctx, u32 s);
 }  // namespace ui_widgets
 
 // ---- Widget: the base of every UI element ------------------------------------------------------

@@ -127,7 +127,7 @@ bool read_fields(CpuContext& ctx, u32 w, u32 s, u32 parent, u32 v) {
     if (v >= 1) {
         const u32 n = word(ctx, s);
         guest_fill(w + widget::points, 0, 16);
-        if (!stream_length_fits(s, (u64)n * POINT_BYTES, "ui widget points")) return false;
+        if (!stream_record_fits(ctx, s, (u64)n * POINT_BYTES, "ui widget points")) return false;
         set(w, widget::point_count, n);
         for (u32 i = 0; i < n; ++i) {
             const u32 x = word(ctx, s), y = word(ctx, s);
@@ -185,7 +185,7 @@ bool read_fields(CpuContext& ctx, u32 w, u32 s, u32 parent, u32 v) {
     }
     if (v >= 13) {
         const u32 n = word(ctx, s);
-        if (!stream_length_fits(s, (u64)n * OBSOLETE_ITEM_MIN, "ui widget obsolete list")) return false;
+        if (!stream_record_fits(ctx, s, (u64)n * OBSOLETE_ITEM_MIN, "ui widget obsolete list")) return false;
         for (u32 i = 0; i < n; ++i) gcall<entry::widget_obsolete_record_skip>(ctx, s);
     }
     if (v == 14) {
@@ -339,7 +339,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(widget_read_children) {
         static LogOnce said;
         if (!said) log_printf("ui widget children: a count of %u is more than a child list holds; none read\n", n);
         said = true;
-    } else if (stream_length_fits(s, (u64)n * CHILD_HEADER_BYTES, "ui widget children")) {
+    } else if (stream_record_fits(ctx, s, (u64)n * CHILD_HEADER_BYTES, "ui widget children")) {
         gcall<entry::widget_children_reserve>(ctx, w, n);
         for (u32 i = 0; i < n; ++i) gcall<entry::widget_create_by_id>(ctx, parent, s, parent);
     }

@@ -229,6 +229,46 @@ TEST_F(MapMarkers, TheStateRingEndsOnTheLastUnsettledMarker) {
     EXPECT_NE((get(RING, widget::flags) & HIDDEN), 0u);
 }
 
+// A marker's icon layers take the key of its kind from the image's table (a settled kind 1
+// showing kind 2's); a kind past the table's four sets no picture, and says so once, instead of
+// taking the word beside the table.
+TEST_F(MapMarkers, AnIconComesOnlyFromTheKindsTheTableHolds) {
+    static std::vector<u32> pictures;
+    pictures.clear();
+    stand_in_placeholder("widget_picture_set", [](CpuContext& c, u32) { pictures.push_back(c.a1()); });
+    image_table_put(entry::marker_icon_keys, {0xA0, 0xA1, 0xA2, 0xA3});
+    const u32 page = current_screen(SCREEN_POSITIONAL);
+    slots(page);
+    // Each slot gets three children; the second and third are icon layers.
+    constexpr u32 LAYERS = 0x09060000u, LAYER_LISTS = 0x09068000u;
+    for (u32 i = 0; i < TEAM_LIST_SLOTS; ++i) {
+        for (u32 k = 0; k < 3; ++k) {
+            const u32 layer = LAYERS + 0x400 * i + 0x100 * k;
+            guest_fill(layer, 0, 0x100);
+            set(layer, widget::type_id, k == 0 ? 0u : 1001u);
+            set(layer, widget::vtable, SLOT_VT);  // a class whose child list a search of the screen walks
+            set(layer, widget::key, 0xC0DE0000u + 4 * i + k);
+            put_word(LAYER_LISTS + 0x10 * i + 4 * k, layer);
+        }
+        set(SLOTS + 0x200 * i, widget::children, LAYER_LISTS + 0x10 * i);
+        set(SLOTS + 0x200 * i, widget::child_count, u16{3});
+    }
+    controller(0);
+    const u32 settled = marker(0, 1, MASK_POSITIONAL, 0), strange = marker(1, 2, MASK_POSITIONAL, 0);
+    set(settled, map_marker::kind, 1u);
+    set(settled, map_marker::state, 3u);
+    set(strange, map_marker::kind, 4u);
+    for (const u32 m : {settled, strange}) set(m, map_marker::shown, u8{1});
+    gcall<entry::map_markers_update>(ctx, SCREEN_POSITIONAL);
+    EXPECT_EQ(pictures, (std::vector<u32>{0xA2, 0xA2}));
+    gcall<entry::map_markers_update>(ctx, SCREEN_POSITIONAL);
+    const std::vector<std::string> lines = log_lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) {
+                  return l.find("map marker: kind 4 has no icon; the icon layers keep their pictures") != std::string::npos;
+              }),
+              1);
+}
+
 TEST_F(MapMarkers, TheSlotSortsRunDescendingWithEqualOnesReversed) {
     // Four slot widgets at (x, y); two share their place.
     const float at[4][2] = {{10, 50}, {30, 20}, {30, 20}, {20, 50}};

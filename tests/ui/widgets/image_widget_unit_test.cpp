@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 #include "game/engine/entries.h"
+#include "game/engine/keyed_tree.h"
 #include "game/text/text.h"
 #include "tests/text/drawn_text.h"
 #include "tests/ui/widgets/image_widget_setup.h"
@@ -288,6 +289,36 @@ TEST_F(ImageWidgetTest, AnAtlasRecordGivesTextureAndUvUnlessTheWidgetKeepsItsOwn
         EXPECT_EQ(get(w, image_widget::atlas_entry_id), c.key);
         for (u32 i = 0; i < 4; ++i) EXPECT_EQ(rdf(w + image_widget::uv0 + 4 * i), c.uv[i]) << i;
     }
+}
+
+// A damaged id map that hands out a negative id other than "none" gets no attribute word for it:
+// nothing is written before the attribute table, and the widget says so once.
+TEST_F(ImageWidgetTest, ANegativeIdFromTheIdMapWritesNoAttributeWord) {
+    // The id map's lock, on the system's semaphores, answered as a single thread finds them.
+    import_double("sceKernelGetThreadId", [](CpuContext& c) { c.v0() = 1; });
+    import_double("sceKernelCreateSema", [](CpuContext& c) { c.v0() = 1; });
+    import_double("sceKernelWaitSema", [](CpuContext& c) { c.v0() = 0; });
+    import_double("sceKernelSignalSema", [](CpuContext& c) { c.v0() = 0; });
+    gcall<entry::idmap_statics_ctor>(ctx);
+    gcall<entry::idmap_init>(ctx);
+    const u32 pool = entry::idmap_pool.get();
+    const u32 next = get(pool, ipool::array) + 4 * (u32)get(pool, ipool::taken);  // the next two slots it hands out
+    wr32(next, (u32)-5);
+    wr32(next + 4, (u32)-5);
+    const u32 before_table = entry::idmap_attributes - 20;                      // where id -5 would write
+    wr32(before_table, 0x1234);
+    for (const char* path : {"a.tga", "b.tga"}) {
+        const u32 w = image(), name = heap(padded_string::record_size);
+        set(name, padded_string::data, text8(path));
+        gcall<entry::image_widget_set_texture_by_name>(ctx, w, name, 1u);
+        EXPECT_EQ(get(w, image_widget::texture_id), -5) << path;
+    }
+    EXPECT_EQ(rd32(before_table), 0x1234u);
+    const std::vector<std::string> lines = log_lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) {
+                  return l.find("ui image: the id map gave id -5, outside its 500 attribute slots; no attributes set") != std::string::npos;
+              }),
+              1);
 }
 
 TEST_F(ImageWidgetTest, TheTwoUvPointsAreTheOnlyPoints) {
