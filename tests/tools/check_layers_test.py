@@ -2,7 +2,8 @@
 """Runs tools/check_layers.py and tools/count_raw_offsets.py on small trees written to a
 temporary directory and checks what they report: an upward include of a hand-written header is
 found with its line, generated headers and includes of the same or a lower layer are not, and a
-map that misses a folder (or names one that is gone) fails; the offset count takes the name plus
+map that misses a folder (or names one that is gone) fails, and widgets one layer below the
+screens built on them may not include those screens; the offset count takes the name plus
 constant forms and leaves the stack argument area, views and comments out."""
 import os
 import subprocess
@@ -63,6 +64,16 @@ with tempfile.TemporaryDirectory() as root:
     write(root, 'game/README.md', MAP + '| 3 | `extra/` | e | 0–3 |\n')
     rc, out = run('check_layers.py', root)
     expect(rc == 0 and '0 problem(s)' in out, 'a tree that keeps the layers passes', out)
+
+    # A widget layer below the screens built on it: the screens may include the widgets, the
+    # widgets may not include the screens.
+    write(root, 'game/README.md', MAP + '| 3 | `extra/` | e | 0–3 |\n| 7 | `ui/` | u | 0–7 |\n| 8 | `frontend/` | f | 0–8 |\n')
+    write(root, 'game/ui/controls/button.h', '#include "game/frontend/screen.h"\n')
+    write(root, 'game/frontend/screen.h', '#include "game/ui/controls/button.h"\n')
+    rc, out = run('check_layers.py', root)
+    expect(rc == 1 and 'game/ui/controls/button.h:1: ui/ (layer 7) includes frontend/ (layer 8)' in out
+           and '1 problem(s)' in out, 'the widgets including a screen fail, the screens including a widget pass', out)
+    write(root, 'game/ui/controls/button.h', '#pragma once\n')
 
     # The offset count.
     write(root, 'game/low/offsets.cpp',

@@ -10,6 +10,7 @@
 #include "game/flow/level/entries.h"
 #include "game/flow/session/entries.h"
 #include "game/frontend/entries.h"
+#include "game/ui/controls/entries.h"
 #include "game/objects/id_table_walk.h"
 #include "game/objects/registry/entries.h"
 #include "game/players/entries.h"

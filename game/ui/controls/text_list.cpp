@@ -7,7 +7,7 @@
 #include <cmath>
 #include "game/console/entries.h"
 #include "game/engine/entries.h"
-#include "game/frontend/entries.h"
+#include "game/ui/controls/entries.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/libcxx/typed_arrays.h"
 #include "game/math/entries.h"
@@ -16,7 +16,6 @@
 #include "runtime/core/guest_memory.h"
 #include "game/render/entries.h"
 #include "game/text/entries.h"
-#include "game/ui/controls/entries.h"
 #include "game/ui/controls/text_list.h"
 #include "game/ui/core/entries.h"
 #include "game/ui/objects/entries.h"
