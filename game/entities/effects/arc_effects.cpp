@@ -69,12 +69,7 @@ void attach_light(CpuContext& ctx, u32 a, bool wanted) {
     const Vec3 s = vec3_at(a + arc::SOURCE), reach = (vec3_at(a + arc::END) - s) * k;
     const Vec3 centre = s + reach;
     const u32 def = get(a, arc::def);
-    float radius = std::sqrt(dot3(reach, reach));
-    if (def != 0) radius *= get(def, arcdef::light_radius);
-    set(light, light_elem::x, centre.x);
-    set(light, light_elem::y, centre.y);
-    set(light, light_elem::z, centre.z);
-    set(light, light_elem::range, radius);
+    arc_light_place(light, def, centre, std::sqrt(dot3(reach, reach)));
     set(light, light_elem::red, k);
     wr32(light + light_elem::green.offset, entry::arc_light_word_a.get());
     wr32(light + light_elem::blue.offset, entry::arc_light_word_b.get());
@@ -203,6 +198,14 @@ void update_all(CpuContext& ctx) {
     }
 }
 }  // namespace
+
+void arc_light_place(u32 light, u32 def, const Vec3& centre, float radius) {
+    if (def != 0) radius *= get(def, arcdef::light_radius);
+    set(light, light_elem::x, centre.x);
+    set(light, light_elem::y, centre.y);
+    set(light, light_elem::z, centre.z);
+    set(light, light_elem::range, radius);
+}
 
 float arc_fraction(u32 rng_state) { return i32_to_f32((i32)game_rng_draw(rng_state)) * entry::arc_fraction_scale.get(); }
 

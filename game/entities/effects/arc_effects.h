@@ -2,6 +2,7 @@
 // holds. Shared by the manager (arc_effects.cpp) and the per-frame update with its bolt walk
 // (bolts.cpp).
 #pragma once
+#include "game/math/geometry.h"
 #include "game/toolkit/record.h"
 
 namespace arc {
@@ -71,3 +72,6 @@ static_assert(fields_fit(size, bolt_life, extra_segment_life, light_radius, segm
 float arc_fraction(u32 rng_state);
 // The live soldier with this id (999 or not found: 0).
 u32 arc_soldier(u32 id);
+// Places an arc's light at `centre` with `radius`, scaled by the definition's light radius when
+// the arc has a definition (def not 0).
+void arc_light_place(u32 light, u32 def, const Vec3& centre, float radius);

@@ -162,12 +162,8 @@ bool build_bolt(CpuContext& ctx, u32 a, u32 soldier, float intensity) {
             const float k = entry::arc_light_fraction_frame.get();
             const Vec3 reach = (e - s) * k, centre = s + reach;
             const float life = get(a, arc::life), fade = get(a, arc::fade_time);
-            float radius = arc_fraction(entry::rng_main) * length_of(reach) * min_one(life / (fade > 0.0f ? fade : life));
-            if (def != 0) radius *= get(def, arcdef::light_radius);
-            set(light, light_elem::x, centre.x);
-            set(light, light_elem::y, centre.y);
-            set(light, light_elem::z, centre.z);
-            set(light, light_elem::range, radius);
+            arc_light_place(light, def, centre,
+                            arc_fraction(entry::rng_main) * length_of(reach) * min_one(life / (fade > 0.0f ? fade : life)));
         }
     }
     set(a, arc::bolt_timer, bolt);

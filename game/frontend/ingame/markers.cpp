@@ -71,11 +71,11 @@ void hide(CpuContext& ctx, u32 w, bool hidden) { gcall<entry::widget_flags_set>(
 
 float width(CpuContext& ctx, u32 w) {
     const u32 r = gcall_virtual(ctx, w, RECT_GET);
-    return std::fabs(rdf(r + 8) - rdf(r));
+    return corners::width(r);
 }
 float height(CpuContext& ctx, u32 w) {
     const u32 r = gcall_virtual(ctx, w, RECT_GET);
-    return std::fabs(rdf(r + 12) - rdf(r + 4));
+    return corners::height(r);
 }
 void position_set(CpuContext& ctx, u32 w, float x, float y) {
     GuestFrame frame(ctx, 8);

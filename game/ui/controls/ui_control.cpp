@@ -290,15 +290,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(ui_control_pick) {
 // queued); the control goes back to the normal state.
 GUEST_FUNCTION_ENTRY_UNKNOWN(ui_control_open_children) {
     const u32 c = ctx.a0();
-    GuestFrame frame(ctx, ui_event::size);
-    const u32 e = frame.at(0);
-    const u32 n = gcall_virtual(ctx, c, widget::child_count_get);
-    for (u32 i = 0; i < n; ++i) {
-        const u32 child = gcall_virtual(ctx, c, widget::child_at, i);
-        if (child == 0 || !uc::is_control(child)) continue;
-        gcall<entry::ui_event_set>(ctx, e, get(child, widget::id), get(c, widget::id), uc::EV_OPENED, 0u, 0u);
-        uc::dispatch(ctx, child, e);
-    }
+    uc::children_handed(ctx, c, uc::EV_OPENED, true);
     set(c, uc::state, uc::NORMAL);
     ctx.v0() = 0;
 }

@@ -55,18 +55,21 @@ inline bool is_control(u32 w) { return control_widget::is_control(w); }
 inline u32 dispatch(CpuContext& ctx, u32 w, u32 event) {
     return ui_widgets::call_at_slot(ctx, w, entry::widget_handle_event_slot.get(), event);
 }
-// Hands each child of `c` a closed event of its own directly (not queued).
-inline void children_closed(CpuContext& ctx, u32 c) {
+// Hands each child of `c` (each child control only, when `controls_only`) an event of `kind` of
+// its own directly (not queued), from `c`.
+inline void children_handed(CpuContext& ctx, u32 c, u32 kind, bool controls_only) {
     GuestFrame frame(ctx, ui_event::size);
     const u32 e = frame.at(0);
     const u32 n = gcall_virtual(ctx, c, widget::child_count_get);
     for (u32 i = 0; i < n; ++i) {
         const u32 child = gcall_virtual(ctx, c, widget::child_at, i);
-        if (child == 0) continue;
-        gcall<entry::ui_event_set>(ctx, e, get(child, widget::id), get(c, widget::id), EV_CLOSED, 0u, 0u);
+        if (child == 0 || (controls_only && !is_control(child))) continue;
+        gcall<entry::ui_event_set>(ctx, e, get(child, widget::id), get(c, widget::id), kind, 0u, 0u);
         dispatch(ctx, child, e);
     }
 }
+// Hands each child of `c`, of any type, a closed event of its own directly (not queued).
+inline void children_closed(CpuContext& ctx, u32 c) { children_handed(ctx, c, EV_CLOSED, false); }
 // Posts the pair of events that moves the focus from `from` (its id) to the widget of `to`.
 inline void focus_move_post(CpuContext& ctx, u32 from, u32 to) {
     gcall<entry::ui_event_post_fields>(ctx, to, from, EV_FOCUS_GAINED, 0u, 0u);

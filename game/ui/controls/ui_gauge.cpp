@@ -13,6 +13,7 @@
 #include "game/ui/objects/entries.h"
 #include "game/ui/widgets/entries.h"
 #include "game/ui/controls/entries.h"
+#include "game/ui/widgets/widget_anim.h"
 
 namespace {
 namespace ug = ui_gauge;
@@ -221,8 +222,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(gauge_draw_part) {
     const u32 q = frame.at(0);
     wrf(q + X, rdf(r));
     wrf(q + Y, rdf(r + 4));
-    wrf(q + W, std::fabs(rdf(r + 8) - rdf(r)));
-    wrf(q + H, std::fabs(rdf(r + 12) - rdf(r + 4)));
+    wrf(q + W, corners::width(r));
+    wrf(q + H, corners::height(r));
     for (u32 i = 0; i < 4; ++i) wr32(q + COLOUR + 4 * i, rd32(child + widget::colour + 4 * i));
     wr32(q + MODE, call_at_slot(ctx, child, entry::widget_extra_get_slot.get()));
     wr32(q + TEXTURE, (u32)get(child, image_widget::texture_id));

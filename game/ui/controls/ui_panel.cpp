@@ -80,15 +80,6 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(widget_set_colour) {
 // a0 control, a1 closed event: v0 1. Each child, of any type, is handed a closed event of its own
 // straight away (not queued), from the panel, in the current UI entry.
 GUEST_FUNCTION_ENTRY_UNKNOWN(panel_close_hook) {
-    const u32 c = ctx.a0();
-    GuestFrame frame(ctx, ui_event::size);
-    const u32 e = frame.at(0);
-    const u32 n = gcall_virtual(ctx, c, widget::child_count_get);
-    for (u32 i = 0; i < n; ++i) {
-        const u32 child = gcall_virtual(ctx, c, widget::child_at, i);
-        if (child == 0) continue;
-        gcall<entry::ui_event_set>(ctx, e, get(child, widget::id), get(c, widget::id), uc::EV_CLOSED, 0u, 0u);
-        uc::dispatch(ctx, child, e);
-    }
+    uc::children_closed(ctx, ctx.a0());
     ctx.v0() = 1;
 }

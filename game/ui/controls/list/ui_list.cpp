@@ -15,6 +15,7 @@
 #include "game/ui/entries.h"
 #include "game/ui/controls/entries.h"
 #include "game/ui/controls/list/entries.h"
+#include "game/ui/widgets/widget_anim.h"
 #include "runtime/core/log.h"
 
 namespace {
@@ -385,7 +386,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(ui_list_update) {
         for (u32 i = 0; i < n; ++i) {
             const u32 rect = row_at(l, i) + widget::rect;
             const float y = row_y(l, i);
-            wrf(rect + 8, rdf(rect + 8) - rdf(rect));
+            wrf(rect + 8, corners::span_x(rect));
             wrf(rect + 12, rdf(rect + 12) + (y - rdf(rect + 4)));
             wrf(rect, 0.0f);
             wrf(rect + 4, y);
