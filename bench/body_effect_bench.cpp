@@ -11,8 +11,8 @@
 #include "game/engine/entries.h"
 #include "game/entities/controllable/controllable_base.h"
 #include "game/gameobjects/model/model_object.h"
-#include "game/late/effects/body_particles.h"
-#include "game/late/effects/entries.h"
+#include "game/entities/effects/body_particles.h"
+#include "game/entities/effects/entries.h"
 #include "game/toolkit/toolkit.h"
 
 namespace {

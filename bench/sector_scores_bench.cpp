@@ -6,10 +6,9 @@
 //   ondrel_bench --benchmark_filter=SectorScoresUpdate
 #include <benchmark/benchmark.h>
 #include "bench/bench_guest.h"
-#include "game/late/containers.h"
-#include "game/late/entries.h"
-#include "game/late/sector/entries.h"
-#include "game/late/sector/sector.h"
+#include "game/sectors/containers.h"
+#include "game/sectors/entries.h"
+#include "game/sectors/sector.h"
 #include "game/math/entries.h"
 #include "game/math/game_rng.h"
 #include "game/replicated/base/entries.h"

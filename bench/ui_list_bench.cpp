@@ -10,10 +10,12 @@
 #include <string>
 #include "bench/bench_guest.h"
 #include "bench/ui_console_bench.h"
-#include "game/frontend/list/ui_list.h"
+#include "game/ui/controls/list/ui_list.h"
 #include "game/ui/core/entries.h"
 #include "game/ui/widgets/text_widget.h"
-#include "tests/frontend/list/list_image.h"
+#include "game/ui/controls/entries.h"
+#include "game/ui/controls/list/entries.h"
+#include "tests/ui/controls/list/list_image.h"
 #include "tests/support/image_table.h"
 
 namespace {

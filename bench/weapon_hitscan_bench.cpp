@@ -10,13 +10,13 @@
 //   ondrel_bench --benchmark_filter=WeaponHitscan
 #include <benchmark/benchmark.h>
 #include "bench/bench_guest.h"
-#include "game/late/effects/entries.h"
+#include "game/effects/impacts/entries.h"
+#include "game/gameplay/entries.h"
 #include "game/animation/controllers/entries.h"
 #include "game/effects/render/beam_registry.h"
 #include "game/effects/render/entries.h"
 #include "game/entities/controllable/controllable_base.h"
 #include "game/flow/level/entries.h"
-#include "game/gameplay/entries.h"
 #include "game/math/geometry.h"
 #include "game/objects/entries.h"
 #include "game/objects/objects.h"

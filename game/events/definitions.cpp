@@ -7,7 +7,7 @@
 #include "game/flow/level/entries.h"
 #include "game/flow/session/entries.h"
 #include "game/gameplay/entries.h"
-#include "game/late/entries.h"
+#include "game/sectors/entries.h"
 #include "game/logic/sensors/entries.h"
 #include "game/players/entries.h"
 #include "game/session/host/entries.h"

@@ -4,7 +4,7 @@
 #pragma once
 #include "game/engine/keyed_tree.h"
 #include "game/events/entries.h"
-#include "game/late/containers.h"
+#include "game/sectors/containers.h"
 #include "game/objects/objects.h"
 #include "game/toolkit/toolkit.h"
 

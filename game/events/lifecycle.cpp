@@ -12,7 +12,7 @@
 #include "game/match_events/entries.h"
 #include "game/math/entries.h"
 #include "game/session/host/entries.h"
-#include "game/late/markers/entries.h"
+#include "game/hud/entries.h"
 
 namespace {
 constexpr u32 LIMIT_TABLE_BYTES = 12;

@@ -3,7 +3,7 @@
 // there. The same file carries the side status's static colours.
 #include "game/animation/skeletal/keyed_tree_copies.h"
 #include "game/events/events.h"
-#include "game/late/entries.h"
+#include "game/sectors/entries.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/math/entries.h"
 #include "game/math/geometry.h"

@@ -10,14 +10,13 @@
 #include "game/flow/session/entries.h"
 #include "game/gameplay/entries.h"
 #include "game/hud/entries.h"
-#include "game/late/entries.h"
+#include "game/sectors/entries.h"
 #include "game/math/entries.h"
 #include "game/netlayer/messages/entries.h"
 #include "game/objects/entries.h"
 #include "game/objects/registry/entries.h"
 #include "game/players/entries.h"
 #include "game/players/local_controller.h"
-#include "game/late/markers/entries.h"
 
 namespace {
 constexpr i16 RESEND_RECORDS = 3;

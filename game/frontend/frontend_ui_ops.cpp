@@ -10,7 +10,7 @@
 #include "game/engine/entries.h"
 #include "game/flow/flow/entries.h"
 #include "game/flow/session/entries.h"
-#include "game/frontend/anim_image.h"
+#include "game/ui/controls/anim_image.h"
 #include "game/frontend/frontend_state.h"
 #include "game/netlayer/platform/entries.h"
 #include "game/platform/entries.h"
@@ -25,6 +25,7 @@
 #include "game/ui/objects/entries.h"
 #include "game/ui/objects/ui_objects.h"
 #include "game/ui/widgets/entries.h"
+#include "game/ui/controls/entries.h"
 
 namespace {
 constexpr i32 NO_RESULT = -1;

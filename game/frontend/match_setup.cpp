@@ -1,7 +1,8 @@
 // The match setup's step machine (a map is chosen, then a mode, an era and, for modes the host
 // does not decide alone, a zone), the rotation-full flag the screens show, the game search's query
 // text, the answer to a buddy request, and the start of a local game from the front end.
-#include "game/frontend/list/entries.h"
+#include "game/frontend/entries.h"
+#include "game/ui/controls/list/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "game/campaign/entries.h"
 #include "game/engine/entries.h"
@@ -10,7 +11,6 @@
 #include "game/flow/level/entries.h"
 #include "game/flow/save/save_record.h"
 #include "game/flow/session/entries.h"
-#include "game/frontend/entries.h"
 #include "game/netlayer/online/entries.h"
 #include "game/replicated/graph/entries.h"
 #include "game/teams/turnmode/entries.h"

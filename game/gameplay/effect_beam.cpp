@@ -3,7 +3,7 @@
 // attach point, and its trace tells the weapon what the beam touches: a ray first, then, when
 // the ray met no object, the beam's box against the replicated objects.
 #include <cmath>
-#include "game/late/effects/entries.h"
+#include "game/effects/impacts/entries.h"
 #include "game/animation/skeletal/skeletal.h"
 #include "game/math/transform.h"
 #include "game/effects/effect_instance.h"

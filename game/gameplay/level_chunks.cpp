@@ -3,11 +3,10 @@
 // read once per run) and "hmap" (values for the front end). Counts and sizes in these chunks come from the
 // file: each is checked against what is left of the chunk before it sizes an allocation or a
 // read.
-#include "game/late/misc/entries.h"
-#include "game/late/sector/entries.h"
+#include "game/gameplay/entries.h"
+#include "game/sectors/entries.h"
 #include "game/engine/engine.h"
 #include "game/engine/entries.h"
-#include "game/gameplay/entries.h"
 #include "game/gameplay/height_grid.h"
 #include "game/gameplay/spawning.h"
 #include "game/libcxx/cxx_new.h"

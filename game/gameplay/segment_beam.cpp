@@ -2,7 +2,7 @@
 // attach point and run along its forward axis. Its look (colour and size) comes from the weapon
 // definition's properties; its length is set by the last trace, a ray cast up to the first hit or
 // over the whole range. A segment the registry has dropped makes the next update build both anew.
-#include "game/late/effects/entries.h"
+#include "game/effects/impacts/entries.h"
 #include "game/animation/skeletal/skeletal.h"
 #include "game/effects/render/entries.h"
 #include "game/engine/engine.h"

@@ -35,9 +35,7 @@ static_assert(fields_fit(size, point_source, arrow, in_view, centre_x, centre_y,
 constexpr u32 ARROW_KEY = 0x058C7409, IN_VIEW_KEY = 0x8F75AB0B;
 constexpr u32 HELD = 0x200;  // a widget the marker leaves alone
 constexpr VOff SRC_VIEW = 8_vb, SRC_POINT = 20_vb, SRC_HAS_POINT = 32_vb;
-constexpr VOff BOUNDS = 36_vb, SET_POSITION = 52_vb, CHILD_COUNT = 120_vb, CHILD_AT = 124_vb;
-constexpr Field<float, widget::mode_params> align_x;
-constexpr Field<float, widget::mode_params + 4> align_y;
+constexpr VOff BOUNDS = 36_vb, CHILD_COUNT = 120_vb, CHILD_AT = 124_vb;
 
 struct Box {
     float x0, y0, x1, y1;
@@ -74,12 +72,6 @@ void position_of(CpuContext& ctx, u32 w, float out[2]) {
     out[1] = rdf(frame.at(4));
 }
 
-void set_position(CpuContext& ctx, u32 w, float x, float y) {
-    GuestFrame frame(ctx, 8);
-    wrf(frame.at(0), x);
-    wrf(frame.at(4), y);
-    gcall_virtual(ctx, w, SET_POSITION, frame.at(0));
-}
 
 u32 new_group(CpuContext& ctx, u32 child) {
     const u32 g = gcall<entry::cxx_operator_new>(ctx, wgroup::size);
@@ -139,7 +131,7 @@ void destruct(CpuContext& ctx, u32 m) {
     set(m, hudpanel::vtable, u32{entry::hud_edge_marker_vtable});
     drop_group(ctx, m, em::in_view);
     drop_group(ctx, m, em::arrow);
-    if (const u32 w = get(m + em::home, wsnap::widget)) set_position(ctx, w, get(m + em::home, wsnap::x), get(m + em::home, wsnap::y));
+    if (const u32 w = get(m + em::home, wsnap::widget)) widget_position_set(ctx, w, get(m + em::home, wsnap::x), get(m + em::home, wsnap::y));
     set(m, hudpanel::vtable, u32{entry::hud_panel_vtable});
 }
 
@@ -184,8 +176,8 @@ void update(CpuContext& ctx, u32 m) {
     if (point_visible(ctx, m, px, py, depth)) {
         set_visible(ctx, arrow, false);
         if (!held(group_widget(in_view))) set_visible(ctx, in_view, true);
-        pos[0] = px - get(m, em::width) * get(w, align_x);
-        pos[1] = py - get(m, em::height) * get(w, align_y);
+        pos[0] = px - get(m, em::width) * get(w, widget::pivot_x);
+        pos[1] = py - get(m, em::height) * get(w, widget::pivot_y);
         set(m, em::shown, (u8)1);
     } else if (arrow == 0 || held(group_widget(arrow))) {
         pos[0] = px, pos[1] = py;
@@ -211,7 +203,7 @@ void update(CpuContext& ctx, u32 m) {
         set_visible(ctx, in_view, false);
         set(m, em::shown, (u8)1);
     }
-    set_position(ctx, w, pos[0], pos[1]);
+    widget_position_set(ctx, w, pos[0], pos[1]);
 }
 }  // namespace
 

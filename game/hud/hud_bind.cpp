@@ -48,8 +48,8 @@ void fit_children(CpuContext& ctx, u32 view) {
     const u32 index = get(get(view, record), hudrec::id);
     rect_of(entry::view_records + index * RENDER_VIEW_SIZE, r);
     const u32 ref = screen + widget::bounds + 16;  // the screen's reference rectangle
-    wrf(scale, std::fabs(rdf(r + 8) - rdf(r)) / std::fabs(rdf(ref + 8) - rdf(ref)));
-    wrf(scale + 4, std::fabs(rdf(r + 12) - rdf(r + 4)) / std::fabs(rdf(ref + 12) - rdf(ref + 4)));
+    wrf(scale, corners::width(r) / corners::width(ref));
+    wrf(scale + 4, corners::height(r) / corners::height(ref));
     for (u32 i = 0; i < FIT_KEYS; ++i) {
         const u32 child = gcall<entry::widget_find_by_key>(ctx, screen, rd32(entry::hud_fit_keys + 4 * i));
         if (child != 0) gcall<entry::widget_fit_rect>(ctx, child, scale, r);

@@ -2,10 +2,10 @@
 // percentage, the post that concerns the entity (state, hostility, progress) with the number of
 // counted objects per side, and the bearing of the entity's objective marker from the camera.
 #include <cmath>
-#include "game/late/sides/entries.h"
+#include "game/hud/entries.h"
+#include "game/sides/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/flow/session/entries.h"
-#include "game/hud/entries.h"
 #include "game/hud/hud_elements.h"
 #include "game/hud/widget_layout.h"
 #include "game/objects/registry/entries.h"

@@ -10,6 +10,7 @@
 #include "game/libcxx/cxx_new.h"
 #include "game/math/entries.h"
 #include "game/objects/objects.h"
+#include "game/players/local_controller.h"
 #include "game/objects/registry/entries.h"
 #include "game/platform/entries.h"
 #include "game/session/online/entries.h"
@@ -25,8 +26,6 @@ using namespace hudview;
 constexpr VOff ENTITY_CONTROLLER_ID = 56_vb, ENTITY_SCREEN_KEY = 344_vb;
 constexpr VOff WIDGET_SET_BOUNDS = 48_vb;
 constexpr VOff OBJ_DELETE = 4_vb, PANEL_DETACH = 12_vb, OBJ_UPDATE = 16_vb, PANEL_DRAW = 20_vb;
-constexpr Field<u32, 32> controller_team;
-constexpr Field<u32, 92> controller_view_index;
 constexpr Field<u32, 144> widget_id;
 constexpr Field<u32, 256> widget_flags;
 constexpr u32 WIDGET_TAKEN = 0x10, WIDGET_FRESH = 0x80;
@@ -209,7 +208,7 @@ void update_panels(CpuContext& ctx, u32 view) {
 
 void update(CpuContext& ctx, u32 view) {
     if (const u32 controller = live_controller(ctx, view)) {
-        select_render_view(get(controller, controller_view_index));
+        select_render_view(get(controller, lpc::slot));
         if ((get(view, flags) & ACTIVE) == 0) activate(ctx, view);
         update_sources(ctx, view);
         update_record(ctx, view);
@@ -222,7 +221,7 @@ void update(CpuContext& ctx, u32 view) {
 
 void draw(CpuContext& ctx, u32 view) {
     if (const u32 controller = controller_by_table(ctx, view)) {
-        select_render_view(get(controller, controller_view_index));
+        select_render_view(get(controller, lpc::slot));
         for (u32 i = 0; i < get(view, panel_count); ++i)
             if (const u32 p = rd32(get(view, panels) + 4 * i)) gcall_virtual(ctx, p, PANEL_DRAW);
     }
@@ -231,7 +230,7 @@ void draw(CpuContext& ctx, u32 view) {
 
 u32 team(CpuContext& ctx, u32 view) {
     const u32 controller = controller_by_table(ctx, view);
-    return controller != 0 ? get(controller, controller_team) : NO_TEAM;
+    return controller != 0 ? get(controller, lpc::team) : NO_TEAM;
 }
 
 void construct(CpuContext& ctx, u32 view, u32 ent) {

@@ -15,6 +15,7 @@
 #include "game/render/sprite_quads.h"
 #include "game/text/entries.h"
 #include "game/ui/widgets/widget_anim.h"
+#include "game/ui/widgets/widget_classes.h"
 
 namespace {
 namespace mpanel {
@@ -38,10 +39,7 @@ constexpr u32 POINT_BYTES = 12, ENTRY_BYTES = 16;
 constexpr Field<u32, 12> entry_id;
 
 constexpr u32 IMAGE_WIDGET = 1001;
-constexpr Field<i32, 156> widget_texture;
 constexpr u32 WIDGET_COLOUR = 8, WIDGET_POINTS = 168;
-constexpr Field<float, widget::mode_params> pivot_x;
-constexpr Field<float, widget::mode_params + 4> pivot_y;
 constexpr VOff SRC_VALUE = 20_vb, PANEL_WIDGET = 44_vb, WIDGET_BOUNDS = 36_vb;
 
 i32 round_away(float v, float bias) { return f32_to_i32(v > 0.0f ? v + bias : v - bias); }
@@ -67,7 +65,7 @@ void layout(CpuContext& ctx, u32 p, bool icon) {
     const u32 w = gcall_virtual(ctx, p, PANEL_WIDGET);
     if (w == 0 || get(w, widget::type_id) != IMAGE_WIDGET) return;
     const u32 s = p + mpanel::sprite;
-    if (!icon) set(s, spr::texture, get(w, widget_texture));
+    if (!icon) set(s, spr::texture, get(w, image_widget::texture_id));
     const float scale = (icon ? entry::icon_marker_colour_scale : entry::sprite_marker_colour_scale).get();
     const float bias = (icon ? entry::icon_marker_colour_bias : entry::sprite_marker_colour_bias).get();
     u32 c[4];
@@ -81,8 +79,8 @@ void layout(CpuContext& ctx, u32 p, bool icon) {
     gcall<entry::sprite2d_set_uv_rect>(ctx, s, pu, pv, rdf(w + WIDGET_POINTS + 8) - pu, rdf(w + WIDGET_POINTS + 12) - pv);
     if (!icon) return;
     const float pivot_bias = entry::icon_marker_colour_bias.get();
-    set(p, mpanel::anchor_x, width * (get(w, pivot_x) - pivot_bias));
-    set(p, mpanel::anchor_y, height * (get(w, pivot_y) - pivot_bias));
+    set(p, mpanel::anchor_x, width * (get(w, widget::pivot_x) - pivot_bias));
+    set(p, mpanel::anchor_y, height * (get(w, widget::pivot_y) - pivot_bias));
 }
 
 void copy_sprite(u32 to, u32 from) {

@@ -7,6 +7,7 @@
 #include "game/math/dlist.h"
 #include "game/objects/objects.h"
 #include "game/replicated/base/entries.h"
+#include "game/replicated/level/capture_post.h"
 #include "game/replicated/level/entries.h"
 #include "game/simulation/entries.h"
 
@@ -24,9 +25,6 @@ constexpr u32 size = 28;
 static_assert(fields_fit(size, object, owner_team, acting_team, running_time, byte_a, byte_b, word));
 }  // namespace pentry
 
-constexpr Field<u32, 56> POST_OWNER;
-constexpr Field<u32, 60> POST_ACTING;
-constexpr Field<float, 72> POST_RUNNING;
 constexpr VOff POST_POSITION = 0x1C_vb;   // of its second base: address of three floats
 constexpr VOff ENTITY_POSITION = 0x13C_vb;
 constexpr u32 RECORD_A_WORDS = 4, RECORD_B_WORDS = 2;
@@ -55,7 +53,7 @@ void each_node(Act&& act) {
 
 void add(CpuContext& ctx, u32 obj) {
     const u32 e = gcall<entry::cxx_operator_new>(ctx, pentry::size);
-    entry_init(e, obj, get(obj, POST_OWNER), get(obj, POST_ACTING), get(obj, POST_RUNNING));
+    entry_init(e, obj, get(obj, cpw::owner), get(obj, cpw::capturing_team), get(obj, cpw::hold));
     dlist_push_front(ctx, LIST, e);
 }
 

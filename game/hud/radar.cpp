@@ -21,6 +21,7 @@
 #include "game/render/render_context.h"
 #include "game/ui/entries.h"
 #include "game/ui/widgets/widget_anim.h"
+#include "game/ui/widgets/widget_classes.h"
 
 namespace {
 namespace radar {
@@ -109,8 +110,8 @@ void construct(CpuContext& ctx, u32 r, u32 w, u32 src) {
     set(r, radar::blend_from, zoom_memory(r));
     if (w != 0) {
         const u32 b = gcall_virtual(ctx, w, BOUNDS);
-        set(r, radar::width, std::fabs(rdf(b + 8) - rdf(b)));
-        set(r, radar::height, std::fabs(rdf(b + 12) - rdf(b + 4)));
+        set(r, radar::width, corners::width(b));
+        set(r, radar::height, corners::height(b));
         const float k = entry::radar_radius_factor.get();
         set(r, radar::radius, std::min(get(r, radar::width), get(r, radar::height)) * k);
         GuestFrame frame(ctx, 8);
@@ -208,7 +209,6 @@ constexpr Field<u32, 8> flags;
 constexpr u32 SHOW = 1u << 1, ARROW_OUTSIDE = 1u << 0, ARROW_KIND = 1, NO_ICON = 12, DEFAULT_COLOUR = 2;
 constexpr u32 ICON_DRAW_FLAGS = 0x2000;
 constexpr VOff WIDGET_DRAW = 8_vb, WIDGET_SET_POSITION = 52_vb, WIDGET_SET_COLOUR = 76_vb;
-constexpr Field<float, 184> widget_rotation;
 
 void desc_init(u32 d) {
     set(d, rdesc::icon, NO_ICON);
@@ -255,7 +255,7 @@ void place_icon(CpuContext& ctx, u32 r, u32 p, u32 d) {
     wrf(frame.at(4), get(r, radar::screen_y) - get(slot, isnap::height) * h + py);
     gcall_virtual(ctx, w, WIDGET_SET_POSITION, frame.at(0));
     gcall_virtual(ctx, w, WIDGET_SET_COLOUR, colour_word(get(d, rdesc::colour)));
-    set(w, widget_rotation, rdf(slot + isnap::rotation_word.offset) + angle);
+    set(w, image_widget::rotation, rdf(slot + isnap::rotation_word.offset) + angle);
     gcall_virtual(ctx, w, WIDGET_DRAW, ICON_DRAW_FLAGS);
 }
 

@@ -5,15 +5,9 @@
 #include "game/hud/widget_layout.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/ui/widgets/widget_anim.h"
+#include "game/ui/widgets/widget_classes.h"
 
 namespace {
-constexpr u32 IMAGE_WIDGET = 1001;
-// An image widget's fields past the base: its texture points and its rotation.
-constexpr u32 IMAGE_POINTS = 168;
-constexpr Field<float, 184> IMAGE_ROTATION;
-constexpr Field<u32, 184> IMAGE_ROTATION_WORD;
-constexpr Field<float, widget::bounds> POS_X;
-constexpr Field<float, widget::bounds + 4> POS_Y;
 constexpr u32 HIDDEN = 0x100;
 constexpr VOff BOUNDS = 0x24_vb;        // v0: address of left, top, right, bottom
 constexpr VOff SET_BOUNDS = 0x30_vb;    // a1: address of such a rectangle
@@ -23,21 +17,14 @@ constexpr VOff CHILD_AT = 0x7C_vb;      // a1 index
 constexpr float HALF_PI = 1.5707964f;
 constexpr u32 CHILD_LIMIT = 0x10000;
 
-bool is_image(u32 w) { return get(w, widget::type_id) == IMAGE_WIDGET; }
+bool is_image(u32 w) { return get(w, widget::type_id) == image_widget::TYPE; }
 
 struct Extent {
     float w, h;
 };
 Extent extent_of(CpuContext& ctx, u32 w) {
     const u32 b = gcall_virtual(ctx, w, BOUNDS);
-    return {std::fabs(rdf(b + 8) - rdf(b)), std::fabs(rdf(b + 12) - rdf(b + 4))};
-}
-
-void set_position(CpuContext& ctx, u32 w, float x, float y) {
-    GuestFrame frame(ctx, 8);
-    wrf(frame.at(0), x);
-    wrf(frame.at(4), y);
-    gcall_virtual(ctx, w, SET_POSITION, frame.at(0));
+    return {corners::width(b), corners::height(b)};
 }
 
 void set_bounds(CpuContext& ctx, u32 w, float x, float y, float width, float height) {
@@ -51,8 +38,8 @@ void set_bounds(CpuContext& ctx, u32 w, float x, float y, float width, float hei
 
 // The part both records share: position and absolute extents.
 void capture_box(CpuContext& ctx, u32 rec, u32 w) {
-    set(rec, wsnap::x, get(w, POS_X));
-    set(rec, wsnap::y, get(w, POS_Y));
+    set(rec, wsnap::x, get(w, widget::bounds_left));
+    set(rec, wsnap::y, get(w, widget::bounds_top));
     const Extent e = extent_of(ctx, w);
     set(rec, wsnap::width, e.w);
     set(rec, wsnap::height, e.h);
@@ -67,14 +54,14 @@ void snapshot_capture(CpuContext& ctx, u32 s) {
     const u32 w = get(s, wsnap::widget);
     if (w == 0) return;
     capture_box(ctx, s, w);
-    if (is_image(w)) set(s, wsnap::rotation, get(w, IMAGE_ROTATION));
+    if (is_image(w)) set(s, wsnap::rotation, get(w, image_widget::rotation));
 }
 
 void snapshot_restore(CpuContext& ctx, u32 s) {
     const u32 w = get(s, wsnap::widget);
     if (w == 0) return;
     set_bounds(ctx, w, get(s, wsnap::x), get(s, wsnap::y), get(s, wsnap::width), get(s, wsnap::height));
-    if (is_image(w)) set(w, IMAGE_ROTATION, get(s, wsnap::rotation));
+    if (is_image(w)) set(w, image_widget::rotation, get(s, wsnap::rotation));
 }
 
 void image_init(u32 s) {
@@ -86,23 +73,23 @@ void image_capture(CpuContext& ctx, u32 s) {
     const u32 w = get(s, isnap::widget);
     if (w == 0) return;
     capture_box(ctx, s, w);
-    for (u32 i = 0; i < 16; i += 4) wr32(s + isnap::points + i, rd32(w + IMAGE_POINTS + i));
-    set(s, isnap::rotation_word, get(w, IMAGE_ROTATION_WORD));
+    for (u32 i = 0; i < 16; i += 4) wr32(s + isnap::points + i, rd32(w + image_widget::uv0 + i));
+    set(s, isnap::rotation_word, get(w, image_widget::rotation_word));
 }
 
 void image_restore(CpuContext& ctx, u32 s) {
     const u32 w = get(s, isnap::widget);
     if (w == 0) return;
     set_bounds(ctx, w, get(s, isnap::x), get(s, isnap::y), get(s, isnap::width), get(s, isnap::height));
-    for (u32 i = 0; i < 16; i += 4) wr32(w + IMAGE_POINTS + i, rd32(s + isnap::points + i));
-    set(w, IMAGE_ROTATION_WORD, get(s, isnap::rotation_word));
+    for (u32 i = 0; i < 16; i += 4) wr32(w + image_widget::uv0 + i, rd32(s + isnap::points + i));
+    set(w, image_widget::rotation_word, get(s, isnap::rotation_word));
 }
 
 // The anchor of a widget's box: its position plus its extents times k.
 void anchor_of(CpuContext& ctx, u32 w, float k, float out[2]) {
     const Extent e = extent_of(ctx, w);
-    out[0] = get(w, POS_X) + k * e.w;
-    out[1] = get(w, POS_Y) + k * e.h;
+    out[0] = get(w, widget::bounds_left) + k * e.w;
+    out[1] = get(w, widget::bounds_top) + k * e.h;
 }
 
 void group_construct(CpuContext& ctx, u32 g, u32 parent) {
@@ -147,8 +134,8 @@ void group_restore(CpuContext& ctx, u32 g) {
         const u32 s = data + i * wsnap::size;
         const u32 w = get(s, wsnap::widget);
         if (w == 0) continue;
-        set_position(ctx, w, ax + get(s, wsnap::x), ay + get(s, wsnap::y));
-        if (is_image(w)) set(w, IMAGE_ROTATION, get(s, wsnap::rotation));
+        widget_position_set(ctx, w, ax + get(s, wsnap::x), ay + get(s, wsnap::y));
+        if (is_image(w)) set(w, image_widget::rotation, get(s, wsnap::rotation));
     }
 }
 
@@ -165,16 +152,16 @@ void rotate_children(CpuContext& ctx, u32 first, u32 end, const float anchor[2],
         if (w == 0) continue;
         const Extent e = extent_of(ctx, w);
         const float hx = k * e.w, hy = k * e.h;
-        const float dx = get(w, POS_X) + hx - anchor[0], dy = get(w, POS_Y) + hy - anchor[1];
-        set_position(ctx, w, anchor[0] + (c * dx + s * dy) - hx, anchor[1] + (c * dy - s * dx) - hy);
-        if (is_image(w)) set(w, IMAGE_ROTATION, -a);
+        const float dx = get(w, widget::bounds_left) + hx - anchor[0], dy = get(w, widget::bounds_top) + hy - anchor[1];
+        widget_position_set(ctx, w, anchor[0] + (c * dx + s * dy) - hx, anchor[1] + (c * dy - s * dx) - hy);
+        if (is_image(w)) set(w, image_widget::rotation, -a);
     }
 }
 
 void group_rotate(CpuContext& ctx, u32 g, float a) {
     const u32 parent = get(g + wgroup::parent, wsnap::widget);
     if (parent == 0) return;
-    if (is_image(parent)) set(parent, IMAGE_ROTATION, -a);
+    if (is_image(parent)) set(parent, image_widget::rotation, -a);
     float anchor[2];
     anchor_of(ctx, parent, entry::group_turn_anchor_factor.get(), anchor);
     const u32 data = get(g, wgroup::data);
@@ -305,3 +292,10 @@ GUEST_FUNCTION(vec2_angle_between, 0x08B30E38) {
 GUEST_FUNCTION(vec2_rotate_sincos, 0x08B24550) { rotate_point(ctx.a0(), ctx.getf(12), ctx.getf(13)); }
 // a0 point, f12 angle.
 GUEST_FUNCTION(vec2_rotate_angle, 0x08B2450C) { rotate_point(ctx.a0(), std::sin(ctx.getf(12)), std::cos(ctx.getf(12))); }
+
+void widget_position_set(CpuContext& ctx, u32 w, float x, float y) {
+    GuestFrame frame(ctx, 8);
+    wrf(frame.at(0), x);
+    wrf(frame.at(4), y);
+    gcall_virtual(ctx, w, SET_POSITION, frame.at(0));
+}

@@ -40,5 +40,8 @@ static_assert(fields_fit(size, anchor_x, anchor_y, capacity, count, data));
 static_assert(parent + wsnap::size == size);
 }  // namespace wgroup
 
+// Moves widget w to (x, y) through its position operation.
+void widget_position_set(CpuContext& ctx, u32 w, float x, float y);
+
 // The angle from p to q (two floats each), 0 when either has no length.
 float vec2_angle(const float p[2], const float q[2]);

@@ -6,7 +6,9 @@
 #include <bit>
 #include <cmath>
 
-#include "game/late/sides/entries.h"
+#include "game/gameplay/entries.h"
+#include "game/hud/entries.h"
+#include "game/sides/entries.h"
 #include "game/entities/controllable/entries.h"
 #include "game/events/entries.h"
 #include "game/toolkit/toolkit.h"
@@ -17,8 +19,6 @@
 #include "game/flow/level/entries.h"
 #include "game/flow/save/entries.h"
 #include "game/flow/session/entries.h"
-#include "game/gameplay/entries.h"
-#include "game/hud/entries.h"
 #include "game/match_events/entries.h"
 #include "game/netlayer/messages/entries.h"
 #include "game/netlayer/messages/net_message.h"

@@ -4,7 +4,7 @@
 #include "game/entities/controllable/entries.h"
 #include "game/flow/flow/entries.h"
 #include "game/flow/level/entries.h"
-#include "game/late/markers/entries.h"
+#include "game/hud/entries.h"
 #include "game/objects/entries.h"
 #include "game/objects/objects.h"
 #include "game/platform/entries.h"

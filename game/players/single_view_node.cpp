@@ -4,14 +4,14 @@
 // hook that always answers yes, and sets every render view to its render-slot value. Switching
 // it off gives back what it took. The handler tables reach these methods through the image's
 // class table; no code calls them directly.
-#include "game/late/voice/entries.h"
+#include "game/entities/voice/entries.h"
+#include "game/gameplay/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "game/engine/engine.h"
 #include "game/engine/entries.h"
 #include "game/flow/flow/entries.h"
 #include "game/flow/session/entries.h"
 #include "game/frontend/entries.h"
-#include "game/gameplay/entries.h"
 #include "game/logic/pool/entries.h"
 #include "game/platform/entries.h"
 #include "game/players/entries.h"

@@ -3,7 +3,9 @@
 // near a listener, test the new stretch against objects); what a hit on an object or a surface
 // does; the detonation; the turn-back by a held item; and the replay of an announced shot.
 #include <cmath>
-#include "game/late/effects/entries.h"
+#include "game/effects/impacts/entries.h"
+#include "game/gameplay/entries.h"
+#include "game/sound/entries.h"
 #include "game/effects/entries.h"
 #include "game/effects/render/beam_registry.h"
 #include "game/effects/render/entries.h"
@@ -13,7 +15,6 @@
 #include "game/flow/session/entries.h"
 #include "game/gameobjects/model/model_object.h"
 #include "game/gameplay/controllable.h"
-#include "game/gameplay/entries.h"
 #include "game/math/entries.h"
 #include "game/math/game_rng.h"
 #include "game/math/geometry.h"
@@ -25,7 +26,6 @@
 #include "game/projectiles/projectiles.h"
 #include "game/render/render_context.h"
 #include "game/replicated/objectives/entries.h"
-#include "game/sound/entries.h"
 #include "game/sound/manager/entries.h"
 #include "game/sound/service/entries.h"
 

@@ -1,8 +1,10 @@
 // The registration of the server-administration commands. Every session preparation runs it:
 // the console first drops every session-scoped entry, then the commands of this file and the
 // console entries of every other module are registered again, so each exists exactly once.
-#include "game/late/voice/entries.h"
-#include "game/late/sides/entries.h"
+#include "game/entities/voice/entries.h"
+#include "game/gameobjects/saved/entries.h"
+#include "game/hud/entries.h"
+#include "game/sides/entries.h"
 #include "game/events/entries.h"
 #include "game/replicated/level/entries.h"
 #include "game/session/admin.h"
@@ -13,7 +15,6 @@
 #include "game/flow/level/entries.h"
 #include "game/flow/save/entries.h"
 #include "game/flow/session/entries.h"
-#include "game/hud/entries.h"
 #include "game/netlayer/online/entries.h"
 #include "game/netlayer/peers/entries.h"
 #include "game/render/entries.h"
@@ -22,8 +23,6 @@
 #include "game/session/snapshot/entries.h"
 #include "game/session/snapshot/snapshot.h"
 #include "game/entities/soldier/entries.h"
-#include "game/gameobjects/saved/entries.h"
-#include "game/sides/entries.h"
 #include "game/entities/controllable/entries.h"
 #include "game/teams/hub/entries.h"
 #include "game/teams/turnmode/entries.h"

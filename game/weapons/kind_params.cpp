@@ -13,17 +13,18 @@
 #include "game/players/entries.h"
 #include "game/players/ref_slot.h"
 #include "game/replicated_physics/items/entries.h"
+#include "game/replicated_physics/items/physics_item.h"
 #include "game/session/messages/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "game/weapons/entries.h"
 #include "game/weapons/kind_params.h"
+#include "game/weapons/weapon_payloads.h"
 
 namespace {
 using namespace kind_param;
 
 constexpr u32 DEFINITION_CATEGORY = 0xD0CDC21C;
 constexpr u16 KIND_LAUNCH = 0x807D, KIND_LIMIT = 0x809C, KIND_LAUNCH_SET = 0x80BE;
-constexpr u32 LAUNCH_PAYLOAD = 60, LAUNCH_SET_PAYLOAD = 80, LIMIT_PAYLOAD = 16;
 constexpr u32 COMPANION_KIND = 0xC56C8EFD;  // its objects are vehicle companions
 constexpr u32 SPAWNED_KIND = 84, SPAWNED_OWNER = 176, COMPANION_OWNER = 316;  // object words
 constexpr u32 HEALTH = 40;                 // f32 of the base 12 bytes back
@@ -130,22 +131,23 @@ void enforce_limit(CpuContext& ctx, u32 r, u32 kind, u32 owner) {
 }
 
 u32 launch(CpuContext& ctx, u32 p) {
-    return gcall<entry::item_spawn>(ctx, rd32(p + 4), rd32(p + 8), p + 28, p + 40, rd32(p + 16), rd32(p + 12), 1u,
-                                    rd32(p + 52), rdf(p + 56), rd32(p + 20));
+    return gcall<entry::item_spawn>(ctx, get(p, launch_msg::own_kind), get(p, launch_msg::kind), p + launch_msg::start,
+                                    p + launch_msg::velocity, get(p, launch_msg::carrier_id), get(p, launch_msg::player_id),
+                                    1u, get(p, launch_msg::target_id), get(p, launch_msg::hold), get(p, launch_msg::definition));
 }
 
 u32 handle(CpuContext& ctx, u32 r, u32 m) {
     const u16 kind = get(m, netmsg::kind);
     // A spawn or limit event is read only when its payload holds every field read below.
-    const u32 need = kind == KIND_LAUNCH ? LAUNCH_PAYLOAD : kind == KIND_LAUNCH_SET ? LAUNCH_SET_PAYLOAD
-                     : kind == KIND_LIMIT                                         ? LIMIT_PAYLOAD
-                                                                                  : 0u;
+    const u32 need = kind == KIND_LAUNCH ? launch_msg::size : kind == KIND_LAUNCH_SET ? launch_msg::held_size
+                     : kind == KIND_LIMIT                                           ? launch_msg::limit_size
+                                                                                    : 0u;
     if (need != 0 && !netmsg::payload_holds(m, need)) return 1;
     const u32 p = get(m, netmsg::payload);
     bool checked = true;
     u32 slot_index = 0;
     if (kind == KIND_LAUNCH) {
-        const u32 selector = rd8(p + 24);
+        const u32 selector = get(p, launch_msg::time_slot);
         if (selector > 1) checked = false;
         else slot_index = selector;
     }
@@ -160,14 +162,14 @@ u32 handle(CpuContext& ctx, u32 r, u32 m) {
     case KIND_LAUNCH: launch(ctx, p); break;
     case KIND_LAUNCH_SET:
         if (const u32 obj = launch(ctx, p)) {
-            wr32(obj + 88, rd32(p + 52));
-            wr32(obj + 192, rd32(p + 64));
-            for (u32 i = 0; i < 3; ++i) wrf(obj + 196 + 4 * i, rdf(p + 68 + 4 * i));
+            set(obj, pitem::holder, get(p, launch_msg::target_id));
+            set(obj, pitem::hold_part, get(p, launch_msg::hold_part));
+            for (u32 i = 0; i < 3; ++i) wrf(obj + pitem::HOLD_POINT + 4 * i, rdf(p + launch_msg::hold_point + 4 * i));
         }
         break;
     default: return 0;
     }
-    enforce_limit(ctx, r, rd32(p + 8), rd32(p + 12));
+    enforce_limit(ctx, r, get(p, launch_msg::kind), get(p, launch_msg::player_id));
     return 1;
 }
 

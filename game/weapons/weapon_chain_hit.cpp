@@ -10,7 +10,7 @@
 #include "game/flow/session/entries.h"
 #include "game/gameobjects/model/model_object.h"
 #include "game/gameplay/gameplay.h"
-#include "game/late/effects/entries.h"
+#include "game/entities/effects/entries.h"
 #include "game/math/entries.h"
 #include "game/math/geometry.h"
 #include "game/netlayer/messages/entries.h"

@@ -4,7 +4,8 @@
 // the damage to a hostile object it hit. The view a player looks through is made current for
 // the shot and the previous one comes back after it.
 #include <cmath>
-#include "game/late/effects/entries.h"
+#include "game/effects/impacts/entries.h"
+#include "game/gameplay/entries.h"
 #include "game/engine/entries.h"
 #include "game/engine/property_tables.h"
 #include "game/effects/render/beam_registry.h"
@@ -14,7 +15,6 @@
 #include "game/flow/catalogue/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/flow/session/entries.h"
-#include "game/gameplay/entries.h"
 #include "game/gameplay/gameplay.h"
 #include "game/animation/controllers/entries.h"
 #include "game/math/entries.h"

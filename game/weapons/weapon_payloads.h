@@ -60,6 +60,15 @@ constexpr Field<float, 56> hold;
 constexpr u32 size = 60;
 static_assert(fields_fit(size, item_set, own_kind, kind, player_id, carrier_id, definition, time_slot, target_id, hold));
 static_assert(start == time_slot.offset + 4 && velocity == start + 12 && target_id.offset == velocity + 12);
+// The launch of a held item (kind 0x80BE) goes on past the plain launch: the part that holds the
+// item and the point it is held at. Its target is the holder.
+constexpr Field<u32, 64> hold_part;
+constexpr u32 hold_point = 68;         // three floats
+constexpr u32 held_size = 80;
+static_assert(fields_fit(held_size, hold_part) && hold_point == hold_part.offset + 4 && hold_point + 12 == held_size);
+// The limit event (kind 0x809C) is the launch's first 16 bytes: the kind and the player.
+constexpr u32 limit_size = 16;
+static_assert(fields_fit(limit_size, kind, player_id));
 }  // namespace launch_msg
 
 // Message kinds the weapon behaviours post.

@@ -3,14 +3,14 @@
 // hold with its rising loop sound, the use on the carrier's animation event and the stream's
 // frame live here; the states with a plain duration go back to idle.
 #include "game/animation/skeletal/entries.h"
+#include "game/entities/effects/entries.h"
+#include "game/gameplay/entries.h"
+#include "game/sound/entries.h"
 #include "game/engine/entries.h"
 #include "game/entities/soldier/actions/entries.h"
-#include "game/gameplay/entries.h"
 #include "game/netlayer/messages/net_message.h"
-#include "game/sound/entries.h"
 #include "game/sound/manager/entries.h"
 #include "game/toolkit/toolkit.h"
-#include "game/late/effects/entries.h"
 #include "game/weapons/entries.h"
 #include "game/weapons/weapon_payloads.h"
 #include "game/weapons/weapon_record.h"

@@ -6,7 +6,6 @@
 #include <functional>
 #include <string>
 #include <vector>
-#include "game/late/hooks/entries.h"
 #include "game/animation/controllers/entries.h"
 #include "game/animation/skeletal/model_component.h"
 #include "game/animation/skeletal/skeletal.h"

@@ -3,12 +3,11 @@
 // position.
 #include <string>
 #include <vector>
-#include "game/late/hooks/entries.h"
+#include "game/animation/skeletal/entries.h"
+#include "game/gameplay/entries.h"
 #include "game/platform/entries.h"
 #include "game/animation/controllers/entries.h"
-#include "game/animation/skeletal/entries.h"
 #include "game/animation/skeletal/skeletal.h"
-#include "game/gameplay/entries.h"
 #include "game/match_events/entries.h"
 #include "game/render/entries.h"
 #include "tests/support/guest_fixture.h"

@@ -7,7 +7,9 @@
 // draw, the HUD's caption line, a running node's bars question) note their calls.
 #include <algorithm>
 #include <iterator>
-#include "game/late/effects/entries.h"
+#include "game/effects/impacts/entries.h"
+#include "game/hud/entries.h"
+#include "game/sound/entries.h"
 #include "game//animation/controllers/entries.h"
 #include "game/effects/render/fx_pool.h"
 #include "game/effects/render/shadow_strip_pool.h"
@@ -17,14 +19,12 @@
 #include "game/flow/flow/entries.h"
 #include "game/gameobjects/model/entries.h"
 #include "game/gameobjects/model/handler_context.h"
-#include "game/hud/entries.h"
 #include "game/match_events/entries.h"
 #include "game/platform/entries.h"
 #include "game/render/entries.h"
 #include "game/resources/world/entries.h"
 #include "game/sequence_objects/entries.h"
 #include "game/sound/cueplay/entries.h"
-#include "game/sound/entries.h"
 #include "game/text/entries.h"
 #include "tests/animation/texanim_builder.h"
 #include "tests/effects/effects_fixture.h"

@@ -8,7 +8,7 @@
 #include <functional>
 #include <random>
 #include <vector>
-#include "game/late/effects/entries.h"
+#include "game/effects/impacts/entries.h"
 #include "game//toolkit/toolkit.h"
 #include "game/effects/render/collision_triangles.h"
 #include "game/effects/render/entries.h"

@@ -5,7 +5,6 @@
 #include "game/engine/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/flow/session/entries.h"
-#include "game/late/entries.h"
 #include "tests/engine/format_tables.h"
 #include "tests/events/events_fixture.h"
 #include "tests/flow/registry_file.h"

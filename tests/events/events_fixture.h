@@ -7,7 +7,6 @@
 #include "game/events/events.h"
 #include "game/match_events/entries.h"
 #include "game/session/host/entries.h"
-#include "game/late/markers/entries.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/image_table.h"
 

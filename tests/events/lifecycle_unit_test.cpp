@@ -3,6 +3,7 @@
 // the front end's limits, and the statics giving every block back.
 #include "game/flow/session/entries.h"
 #include "game/session/entries.h"
+#include "game/hud/entries.h"
 #include "tests/events/events_fixture.h"
 
 namespace events_test {

@@ -8,7 +8,6 @@
 #include "game/objects/objects.h"
 #include "game/players/entries.h"
 #include "game/sides/objects/entries.h"
-#include "game/late/markers/entries.h"
 #include "game/math/dlist.h"
 #include "tests/events/events_fixture.h"
 #include "game/events/entries.h"

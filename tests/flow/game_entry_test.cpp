@@ -9,9 +9,10 @@
 #include <span>
 #include <string>
 #include <vector>
-#include "game/late/entries.h"
-#include "game/late/misc/entries.h"
-#include "game/late/sector/entries.h"
+#include "game/gameplay/entries.h"
+#include "game/hud/entries.h"
+#include "game/sectors/entries.h"
+#include "game/sound/entries.h"
 #include "game/events/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "game/console/console.h"
@@ -30,10 +31,8 @@
 #include "game/flow/session/entries.h"
 #include "game/frontend/entries.h"
 #include "game/frontend/ingame/entries.h"
-#include "game/gameplay/entries.h"
 #include "game/gameplay/height_grid.h"
 #include "game/gameobjects/simulation/entries.h"
-#include "game/hud/entries.h"
 #include "game/hud/hud_containers.h"
 #include "game/hud/hud_record.h"
 #include "game/match_events/entries.h"

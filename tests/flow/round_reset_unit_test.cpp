@@ -11,6 +11,8 @@
 #include "game/logic/core/entries.h"
 #include "game/logic/pool/entries.h"
 #include "game/sound/ambience_deck.h"
+#include "game/gameplay/entries.h"
+#include "game/sectors/entries.h"
 #include "game/sound/entries.h"
 #include "game/sound/manager/entries.h"
 #include "game/sound/music/entries.h"

@@ -11,12 +11,11 @@
 #include <vector>
 #include <gtest/gtest.h>
 #include "runtime/core/dispatch.h"
-#include "game/late/misc/entries.h"
-#include "game/late/sector/entries.h"
-#include "game/events/entries.h"
-#include "game/late/markers/entries.h"
-#include "game/toolkit/toolkit.h"
 #include "game/animation/skeletal/entries.h"
+#include "game/gameplay/entries.h"
+#include "game/sectors/entries.h"
+#include "game/events/entries.h"
+#include "game/toolkit/toolkit.h"
 #include "game/console/entries.h"
 #include "game/effects/render/entries.h"
 #include "game/effects/render/fx_pool.h"

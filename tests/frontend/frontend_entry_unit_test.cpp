@@ -21,6 +21,7 @@
 #include "game/ui/objects/ui_objects.h"
 #include "tests/frontend/scene_nodes.h"
 #include "tests/frontend/stage_cases.h"
+#include "tests/platform/platform_fixture.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/j1_rules_record.h"
 #include "tests/ui/objects/ui_open_probe.h"

@@ -25,6 +25,7 @@
 #include "game/ui/objects/ui_objects.h"
 #include "game/ui/core/entries.h"
 #include "game/ui/objects/entries.h"
+#include "tests/platform/platform_fixture.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/frontend/scene_nodes.h"
 #include "tests/support/image_table.h"

@@ -3,7 +3,6 @@
 // the trace's ray and box cases over the replicated-object lists.
 #include <gtest/gtest.h>
 #include <vector>
-#include "game/late/effects/entries.h"
 #include "game/animation/skeletal/skeletal.h"
 #include "game/effects/effect_instance.h"
 #include "game/effects/entries.h"

@@ -8,8 +8,8 @@
 #include "game/flow/flow/entries.h"
 #include "game/flow/zones/entries.h"
 #include "game/gameplay/entries.h"
+#include "game/sectors/entries.h"
 #include "game/gameplay/spawning.h"
-#include "game/late/entries.h"
 #include "tests/resources/resource_loader_fixture.h"
 
 namespace gameplay_level_chunks_file_test {

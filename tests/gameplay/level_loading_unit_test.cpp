@@ -10,7 +10,7 @@
 #include "game/flow/session/entries.h"
 #include "game/flow/zones/entries.h"
 #include "game/gameplay/entries.h"
-#include "game/late/entries.h"
+#include "game/sectors/entries.h"
 #include "game/gameplay/spawning.h"
 #include "game/netlayer/messages/entries.h"
 #include "game/objects/registry/entries.h"

@@ -7,13 +7,13 @@
 #include <cmath>
 #include <map>
 #include "game/campaign/entries.h"
-#include "game/late/sides/entries.h"
+#include "game/gameplay/entries.h"
+#include "game/hud/entries.h"
+#include "game/sides/entries.h"
 #include "game/entities/vehicle/entries.h"
 #include "game/libcxx/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/flow/session/entries.h"
-#include "game/gameplay/entries.h"
-#include "game/hud/entries.h"
 #include "game/hud/hud_elements.h"
 #include "game/hud/hud_record.h"
 #include "game/hud/widget_layout.h"

@@ -8,7 +8,8 @@
 #pragma once
 #include <map>
 #include <tuple>
-#include "game/late/misc/entries.h"
+#include "game/gameplay/entries.h"
+#include "game/sides/entries.h"
 #include "game/entities/companion/entries.h"
 #include "game/entities/ground_vehicle/entries.h"
 #include "game/entities/ground_vehicle/entries.h"
@@ -16,7 +17,6 @@
 #include "game/entities/vehicle/entries.h"
 #include "game/math/game_rng.h"
 #include "game/flow/level/entries.h"
-#include "game/gameplay/entries.h"
 #include "game/logic/kind_c/entries.h"
 #include "game/logic/sensors/entries.h"
 #include "game/logic/vehicles/vehicle_receivers.h"
@@ -25,7 +25,6 @@
 #include "game/replicated/level/entries.h"
 #include "game/objects/entries.h"
 #include "game/session/messages/entries.h"
-#include "game/sides/entries.h"
 #include "game/weapons/entries.h"
 #include "game/weapons/weapon_record.h"
 #include "tests/logic/kind_c_supervisor_tables.h"

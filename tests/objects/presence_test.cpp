@@ -5,10 +5,9 @@
 // simulation bodies behind a handle, so the disabled bit is the body's own.
 #include <string>
 #include <vector>
-#include "game/late/entries.h"
-#include "game/late/containers.h"
-#include "game/late/sector/entries.h"
-#include "game/late/sector/sector.h"
+#include "game/sectors/entries.h"
+#include "game/sectors/containers.h"
+#include "game/sectors/sector.h"
 #include "game/flow/flow/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/flow/save/entries.h"

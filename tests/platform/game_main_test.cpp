@@ -12,10 +12,9 @@
 #include <string>
 #include <vector>
 #include "game/gameplay/entries.h"
+#include "game/hud/entries.h"
+#include "game/sectors/entries.h"
 #include "game/gameplay/height_grid.h"
-#include "game/late/entries.h"
-#include "game/late/misc/entries.h"
-#include "game/late/sector/entries.h"
 #include "game/events/entries.h"
 #include "game/flow/entry/entries.h"
 #include "game/libc/libc.h"
@@ -29,7 +28,6 @@
 #include "game/teams/phases/entries.h"
 #include "game/teams/turnmode/entries.h"
 #include "game/flow/save/save_record.h"
-#include "game/hud/entries.h"
 #include "game/match_events/entries.h"
 #include "game/flow/entry/game_entry.h"
 #include "game/flow/flow/entries.h"
@@ -66,7 +64,6 @@
 #include "tests/engine/stream_fixture.h"
 #include "runtime/media/sas.h"
 #include "runtime/system/audio.h"
-#include "game/hud/entries.h"
 #include "game/sequence_objects/entries.h"
 #include "game/ui/module/entries.h"
 

@@ -7,7 +7,7 @@
 #include <map>
 #include <string>
 #include <vector>
-#include "game/late/chatter/entries.h"
+#include "game/hud/entries.h"
 #include "game/events/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "game/animation/controllers/entries.h"
@@ -26,7 +26,6 @@
 #include "game/ui/objects/entries.h"
 #include "game/players/entries.h"
 #include "game/players/local_controller.h"
-#include "game/hud/entries.h"
 #include "runtime/core/dispatch.h"
 #include "tests/hud/hud_player.h"
 #include "tests/support/guest_fixture.h"

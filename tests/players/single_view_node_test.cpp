@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 #include "game/events/entries.h"
-#include "game/late/voice/entries.h"
+#include "game/entities/voice/entries.h"
+#include "game/gameplay/entries.h"
 #include "game/engine/entries.h"
 #include "game/engine/streams.h"
 #include "game/flow/flow/entries.h"
 #include "game/flow/session/entries.h"
 #include "game/frontend/entries.h"
-#include "game/gameplay/entries.h"
 #include "game/gameplay/view_shakes.h"
 #include "game/logic/core/entries.h"
 #include "game/logic/core/logic_node.h"

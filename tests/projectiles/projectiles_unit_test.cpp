@@ -8,14 +8,13 @@
 #include <cstring>
 #include <string>
 #include <vector>
-#include "game/late/effects/entries.h"
+#include "game/gameplay/entries.h"
 #include "game/replicated/objectives/entries.h"
 #include "game/replicated/objectives/side_object.h"
 #include "game/entities/companion/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/flow/session/entries.h"
 #include "game/gameobjects/model/model_object.h"
-#include "game/gameplay/entries.h"
 #include "game/math/geometry.h"
 #include "game/netlayer/messages/net_message.h"
 #include "game/objects/entries.h"

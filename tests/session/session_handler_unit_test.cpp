@@ -7,7 +7,10 @@
 #include <limits>
 #include <string>
 #include <vector>
+#include "game/gameplay/entries.h"
 #include "game/hud/entries.h"
+#include "game/sectors/entries.h"
+#include "game/sound/entries.h"
 #include "game/replicated/base/entries.h"
 #include "tests/support/image_table.h"
 #include "game/replicated/base/replicated.h"
@@ -21,11 +24,8 @@
 #include "game/flow/save/entries.h"
 #include "game/flow/session/entries.h"
 #include "game/frontend/entries.h"
-#include "game/gameplay/entries.h"
 #include "game/gameplay/view_shakes.h"
-#include "game/late/containers.h"
-#include "game/late/entries.h"
-#include "game/late/sector/entries.h"
+#include "game/sectors/containers.h"
 #include "game/match_events/entries.h"
 #include "game/netlayer/messages/entries.h"
 #include "game/netlayer/messages/net_message.h"
@@ -40,7 +40,6 @@
 #include "game/session/host/entries.h"
 #include "game/session/online/entries.h"
 #include "game/session/snapshot/entries.h"
-#include "game/sound/entries.h"
 #include "game/sound/music/entries.h"
 #include "game/sound/music/music.h"
 #include "game/text/entries.h"

@@ -11,7 +11,7 @@
 #include "game/flow/flow/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/flow/session/entries.h"
-#include "game/late/sides/entries.h"
+#include "game/sides/entries.h"
 #include "game/libcxx/entries.h"
 #include "game/netlayer/messages/entries.h"
 #include "game/netlayer/messages/net_message.h"

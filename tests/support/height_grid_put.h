@@ -7,7 +7,6 @@
 #include <vector>
 #include "game/gameplay/entries.h"
 #include "game/gameplay/height_grid.h"
-#include "game/late/misc/entries.h"
 #include "game/libcxx/entries.h"
 #include "game/toolkit/toolkit.h"
 

@@ -7,7 +7,7 @@
 #include "game/effects/emitter_records.h"
 #include "game/effects/entries.h"
 #include "game/engine/entries.h"
-#include "game/late/effects/entries.h"
+#include "game/entities/effects/entries.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/resources/entries.h"
 

@@ -3,7 +3,7 @@
 // and the table of mark definitions at `defs`, each a kind and nine words, closed by a zero word.
 #pragma once
 #include <vector>
-#include "game/late/effects/entries.h"
+#include "game/effects/impacts/entries.h"
 #include "tests/support/image_table.h"
 
 namespace surface_marks_image {

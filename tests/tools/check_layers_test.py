@@ -3,8 +3,10 @@
 temporary directory and checks what they report: an upward include of a hand-written header is
 found with its line, generated headers and includes of the same or a lower layer are not, and a
 map that misses a folder (or names one that is gone) fails, and so does a row that does not name
-every subfolder of its folder (at any depth) or names one that is not there; the offset count takes the name plus
-constant forms and leaves the stack argument area, views and comments out."""
+every subfolder of its folder (at any depth) or names one that is not there; widgets one layer
+below the screens built on them may not include those screens; the offset count takes the name
+plus constant forms and leaves the stack argument area, views and comments out; the view copies
+report a view repeated in another folder unless it is listed, and a listed one that has gone."""
 import os
 import subprocess
 import sys
@@ -76,6 +78,15 @@ with tempfile.TemporaryDirectory() as root:
           '| 3 | `extra/` | e | 0–3 |\n')
     rc, out = run('check_layers.py', root)
     expect(rc == 0, 'a row naming every subfolder passes', out)
+    # A widget layer below the screens built on it: the screens may include the widgets, the
+    # widgets may not include the screens.
+    write(root, 'game/README.md', MAP + '| 3 | `extra/` | e | 0–3 |\n| 7 | `ui/` | u | 0–7 |\n| 8 | `frontend/` | f | 0–8 |\n')
+    write(root, 'game/ui/controls/button.h', '#include "game/frontend/screen.h"\n')
+    write(root, 'game/frontend/screen.h', '#include "game/ui/controls/button.h"\n')
+    rc, out = run('check_layers.py', root)
+    expect(rc == 1 and 'game/ui/controls/button.h:1: ui/ (layer 7) includes frontend/ (layer 8)' in out
+           and '1 problem(s)' in out, 'the widgets including a screen fail, the screens including a widget pass', out)
+    write(root, 'game/ui/controls/button.h', '#pragma once\n')
 
     # The offset count.
     write(root, 'game/low/offsets.cpp',
@@ -90,5 +101,26 @@ with tempfile.TemporaryDirectory() as root:
     rc, out = run('count_raw_offsets.py', root)
     expect(rc == 0, 'the count never fails', out)
     expect('raw-offset record accesses in game/: 3' in out and '3  game/low/' in out, 'three raw accesses counted', out)
+
+    # The view copies: a view of the same name whose fields repeat in another folder is a copy;
+    # a view sharing one field with it is not; a listed copy passes and a listed copy
+    # that has gone fails.
+    def copies():
+        p = subprocess.run([sys.executable, os.path.join(TOOLS, 'count_raw_offsets.py'), '--root', root, '--copies'],
+                           capture_output=True, text=True)
+        return p.returncode, p.stdout
+    view = 'namespace {{\nnamespace pool {{\n{}}}  // namespace pool\n}}  // namespace\n'
+    write(root, 'game/low/pool.h', view.format('constexpr Field<u32, 0> head;\nconstexpr Field<u32, 4> count;\n'))
+    write(root, 'game/high/pool_user.cpp', view.format('constexpr Field<u32, 0> head;\nconstexpr Field<u32, 4> count;\n'))
+    write(root, 'game/high/one_field.cpp', view.format('constexpr Field<u32, 0> head;\nconstexpr Field<u32, 8> count;\n'))
+    rc, out = copies()
+    expect(rc == 1 and 'game/high/pool_user.cpp and game/low/pool.h: view pool declared in both folders (count, head)' in out
+           and 'problems 1' in out, 'the copy in another folder and nothing else', out)
+    write(root, 'tools/view_copies_allowed.txt', 'game/high/pool_user.cpp game/low/pool.h pool   # not joined yet\n')
+    rc, out = copies()
+    expect(rc == 0 and 'problems 0' in out, 'a listed copy passes', out)
+    os.remove(os.path.join(root, 'game/high/pool_user.cpp'))
+    rc, out = copies()
+    expect(rc == 1 and 'listed copy of view pool is gone' in out, 'a listed copy that has gone fails', out)
 
 print('check_layers and count_raw_offsets: all cases passed')

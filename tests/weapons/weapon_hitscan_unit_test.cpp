@@ -6,10 +6,10 @@
 #include <gtest/gtest.h>
 #include <cstring>
 #include <vector>
-#include "game/late/effects/entries.h"
+#include "game/effects/impacts/entries.h"
+#include "game/gameplay/entries.h"
 #include "game/effects/render/beam_registry.h"
 #include "game/effects/render/entries.h"
-#include "game/gameplay/entries.h"
 #include "game/models/entries.h"
 #include "game/platform/entries.h"
 #include "game/engine/entries.h"

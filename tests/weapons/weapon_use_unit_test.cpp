@@ -9,14 +9,13 @@
 #include <map>
 #include <string>
 #include <vector>
-#include "game/late/effects/entries.h"
+#include "game/gameplay/entries.h"
 #include "game/animation/skeletal/model_component.h"
 #include "game/animation/skeletal/skeletal.h"
 #include "game/engine/keyed_tree.h"
 #include "game/entities/controllable/controllable_base.h"
 #include "game/effects/render/entries.h"
 #include "game/entities/controllable/entries.h"
-#include "game/gameplay/entries.h"
 #include "game/math/geometry.h"
 #include "game/models/entries.h"
 #include "game/logic/vehicles/entries.h"

@@ -6,9 +6,8 @@
 //
 // Later labels of these routines lie inside their bodies, where nothing says which registers
 // hold the routine's values, so entering there is fatal.
-#include "game/late/hooks/entries.h"
-#include "game/animation/controllers/entries.h"
 #include "game/animation/skeletal/entries.h"
+#include "game/animation/controllers/entries.h"
 #include "game/animation/skeletal/model_component.h"
 #include "game/animation/skeletal/skeletal.h"
 #include "game/console/entries.h"

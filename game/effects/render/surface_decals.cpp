@@ -10,7 +10,7 @@
 #include "game/effects/render/collision_triangles.h"
 #include "game/effects/render/polygon_clip.h"
 #include "game/effects/render/strip_batches.h"
-#include "game/late/effects/entries.h"
+#include "game/effects/impacts/entries.h"
 #include "game/match_events/entries.h"
 #include "game/libc/entries.h"
 #include "game/libcxx/entries.h"

@@ -8,7 +8,7 @@
 #include "game/flow/level/entries.h"
 #include "game/gameobjects/simulation/entries.h"
 #include "game/gameplay/entries.h"
-#include "game/late/sector/entries.h"
+#include "game/sectors/entries.h"
 #include "game/libcxx/entries.h"
 #include "game/logic/core/entries.h"
 #include "game/objects/entries.h"

@@ -3,7 +3,10 @@
 // registry create word, the three destructors with the two small teardown steps the entity
 // classes call too, leaving and re-entering the active world, and the file's statics (colours,
 // the type registration, the table of every entity).
-#include "game/late/voice/entries.h"
+#include "game/entities/effects/entries.h"
+#include "game/entities/voice/entries.h"
+#include "game/gameplay/entries.h"
+#include "game/hud/entries.h"
 #include "game/engine/engine.h"
 #include "game/engine/entries.h"
 #include "game/entities/controllable/controllable_base.h"
@@ -12,9 +15,6 @@
 #include "game/flow/level/entries.h"
 #include "game/gameobjects/model/entries.h"
 #include "game/gameobjects/model/model_object.h"
-#include "game/gameplay/entries.h"
-#include "game/hud/entries.h"
-#include "game/late/effects/entries.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/logic/waypoint/entries.h"
 #include "game/math/entries.h"

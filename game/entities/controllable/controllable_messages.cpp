@@ -2,7 +2,8 @@
 // then the kinds the entity handles itself, the rest to the world-object base. Also the taking
 // of a received animation-sequence request, and the sound-stream event handed to an object's
 // own handler without going over the network.
-#include "game/late/voice/entries.h"
+#include "game/animation/skeletal/entries.h"
+#include "game/entities/voice/entries.h"
 #include "game/entities/companion/entries.h"
 #include "game/effects/entries.h"
 #include "game/libcxx/cxx_new.h"
@@ -13,7 +14,6 @@
 #include "game/netlayer/messages/entries.h"
 #include "game/netlayer/messages/net_message.h"
 #include "game/objects/entries.h"
-#include "game/animation/skeletal/entries.h"
 #include "game/sides/objects/entries.h"
 #include "game/replicated/base/entries.h"
 

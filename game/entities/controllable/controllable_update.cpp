@@ -2,9 +2,9 @@
 // the action components, the animation-sequence scheduler and sequencer, the pose pushed into
 // the model, the hooks of a locally steered entity, the reserve, two countdowns and three parts.
 #include <cmath>
-#include "game/late/voice/entries.h"
-#include "game/libcxx/cxx_new.h"
 #include "game/animation/skeletal/entries.h"
+#include "game/entities/voice/entries.h"
+#include "game/libcxx/cxx_new.h"
 #include "game/animation/skeletal/skeletal.h"
 #include "game/console/entries.h"
 #include "game/engine/entries.h"

@@ -2,16 +2,16 @@
 // speed and which a soldier steered elsewhere gives up when sound channels run short, and the
 // one-shot sounds its animation clips ask for through their event bits.
 #include <cmath>
-#include "game/late/effects/entries.h"
 #include "game/animation/skeletal/entries.h"
+#include "game/effects/impacts/entries.h"
+#include "game/gameplay/entries.h"
+#include "game/sound/entries.h"
 #include "game/engine/entries.h"
 #include "game/entities/controllable/controllable_base.h"
 #include "game/entities/soldier/entries.h"
 #include "game/entities/soldier/soldier.h"
 #include "game/gameobjects/model/model_object.h"
-#include "game/gameplay/entries.h"
 #include "game/math/geometry.h"
-#include "game/sound/entries.h"
 #include "game/sound/manager/entries.h"
 #include "game/sound/manager/manager.h"
 #include "game/sound/play.h"

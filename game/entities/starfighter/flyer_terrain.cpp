@@ -4,7 +4,7 @@
 // current nose as the turn's time runs out. The probes answer the class's table: whether the
 // craft's corners stand over ground, and whether the world grid below lies deep enough.
 #include <cmath>
-#include "game/late/misc/entries.h"
+#include "game/gameplay/entries.h"
 #include "game/engine/entries.h"
 #include "game/entities/controllable/controllable_base.h"
 #include "game/entities/controllable/entries.h"
@@ -15,7 +15,6 @@
 #include "game/entities/vehicle_b/entries.h"
 #include "game/entities/vehicle/vehicle_base.h"
 #include "game/flow/catalogue/entries.h"
-#include "game/gameplay/entries.h"
 #include "game/math/entries.h"
 #include "game/math/geometry.h"
 #include "game/math/rotation.h"

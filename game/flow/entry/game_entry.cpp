@@ -9,7 +9,10 @@
 // assignment of actions to mode values is fixed, so the code below switches on the mode value
 // itself. Of the labels inside these routines only the per-frame table's targets say what they do
 // (one mode's action each); entering at any other inner label is fatal.
-#include "game/late/misc/entries.h"
+#include "game/gameplay/entries.h"
+#include "game/hud/entries.h"
+#include "game/sectors/entries.h"
+#include "game/sound/entries.h"
 #include "game/events/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "game/console/input/entries.h"
@@ -19,14 +22,11 @@
 #include "game/flow/entry/entries.h"
 #include "game/flow/entry/game_entry.h"
 #include "game/flow/flow/entries.h"
-#include "game/late/sector/entries.h"
 #include "game/flow/save/entries.h"
 #include "game/flow/session/entries.h"
 #include "game/frontend/entries.h"
 #include "game/frontend/ingame/entries.h"
-#include "game/gameplay/entries.h"
 #include "game/gameobjects/simulation/entries.h"
-#include "game/hud/entries.h"
 #include "game/match_events/entries.h"
 #include "game/libcxx/entries.h"
 #include "game/math/dlist.h"

@@ -1,10 +1,14 @@
 // The play state of the game flow: entering it starts a level (the CPU clock raised unless the
 // session is networked, then the per-level modules in their fixed order), every frame runs the
 // level and decides when the round is over, and leaving it stops the modules and lowers the clock.
-#include "game/late/effects/entries.h"
-#include "game/late/sector/entries.h"
-#include "game/late/voice/entries.h"
-#include "game/late/sides/entries.h"
+#include "game/entities/effects/entries.h"
+#include "game/entities/voice/entries.h"
+#include "game/gameobjects/saved/entries.h"
+#include "game/gameplay/entries.h"
+#include "game/hud/entries.h"
+#include "game/sectors/entries.h"
+#include "game/sides/entries.h"
+#include "game/sound/entries.h"
 #include "game/events/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "game/console/entries.h"
@@ -23,11 +27,8 @@
 #include "game/frontend/class_picker/entries.h"
 #include "game/frontend/entries.h"
 #include "game/frontend/ingame/entries.h"
-#include "game/gameobjects/saved/entries.h"
 #include "game/gameobjects/simulation/entries.h"
 #include "game/projectiles/entries.h"
-#include "game/gameplay/entries.h"
-#include "game/hud/entries.h"
 #include "game/match_events/entries.h"
 #include "game/libcxx/entries.h"
 #include "game/math/entries.h"
@@ -46,7 +47,6 @@
 #include "game/session/online/entries.h"
 #include "game/session/store/entries.h"
 #include "game/simulation/entries.h"
-#include "game/sound/entries.h"
 #include "game/sound/service/entries.h"
 #include "game/campaign/entries.h"
 #include "game/text/entries.h"
@@ -54,7 +54,6 @@
 #include "game/ui/objects/entries.h"
 #include "game/players/records/entries.h"
 #include "game/session/snapshot/entries.h"
-#include "game/sides/entries.h"
 #include "game/netlayer/platform/adhoc.h"
 
 namespace {

@@ -10,6 +10,7 @@
 #include "game/flow/level/entries.h"
 #include "game/flow/session/entries.h"
 #include "game/frontend/entries.h"
+#include "game/ui/controls/entries.h"
 #include "game/objects/id_table_walk.h"
 #include "game/objects/registry/entries.h"
 #include "game/players/entries.h"
@@ -72,11 +73,11 @@ void hide(CpuContext& ctx, u32 w, bool hidden) { gcall<entry::widget_flags_set>(
 
 float width(CpuContext& ctx, u32 w) {
     const u32 r = gcall_virtual(ctx, w, RECT_GET);
-    return std::fabs(rdf(r + 8) - rdf(r));
+    return corners::width(r);
 }
 float height(CpuContext& ctx, u32 w) {
     const u32 r = gcall_virtual(ctx, w, RECT_GET);
-    return std::fabs(rdf(r + 12) - rdf(r + 4));
+    return corners::height(r);
 }
 void position_set(CpuContext& ctx, u32 w, float x, float y) {
     GuestFrame frame(ctx, 8);

@@ -2,7 +2,8 @@
 // loading a stored loadout, committing or reverting the working copy, setting and resetting one
 // slot's value, applying the chosen loadout to the running game, and the texts and point counts
 // the editor's pages show.
-#include "game/frontend/list/entries.h"
+#include "game/frontend/entries.h"
+#include "game/ui/controls/list/entries.h"
 #include "game/frontend/appearance/screen/entries.h"
 #include "game/frontend/appearance/entries.h"
 #include "game/frontend/class_picker/entries.h"
@@ -15,7 +16,6 @@
 #include "game/flow/save/entries.h"
 #include "game/flow/save/save_record.h"
 #include "game/flow/session/entries.h"
-#include "game/frontend/entries.h"
 #include "game/frontend/loadout/entries.h"
 #include "game/frontend/loadout/loadout_commands.h"
 #include "game/frontend/loadout/loadout_record.h"

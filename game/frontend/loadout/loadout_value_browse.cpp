@@ -1,11 +1,11 @@
 // The value list's cursor and its reference line: moving the cursor onto a value of the selected
 // slot names the value, keeps the list's selection on the equipped item when the slot is entered,
 // and keeps the flag of the equipped item; the reference line prints two references of the value.
-#include "game/frontend/list/entries.h"
+#include "game/frontend/entries.h"
+#include "game/ui/controls/list/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "game/console/entries.h"
 #include "game/engine/entries.h"
-#include "game/frontend/entries.h"
 #include "game/frontend/loadout/entries.h"
 #include "game/frontend/loadout/loadout_commands.h"
 #include "game/frontend/loadout/loadout_record.h"

@@ -12,7 +12,6 @@
 #include "game/flow/save/save_record.h"
 #include "game/frontend/entries.h"
 #include "game/flow/session/entries.h"
-#include "game/frontend/entries.h"
 #include "game/netlayer/platform/entries.h"
 #include "game/session/entries.h"
 #include "game/frontend/profile/entries.h"

@@ -5,7 +5,6 @@
 #include "game/console/entries.h"
 #include "game/frontend/entries.h"
 #include "game/frontend/setup/entries.h"
-#include "game/frontend/entries.h"
 
 namespace fe_setup {
 // The console hands a command of no argument only its help flag (a0); a command with an argument

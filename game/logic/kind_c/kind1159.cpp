@@ -4,15 +4,14 @@
 // height grid. The update steers toward the approach point, then the joining point, then along
 // the record's spline, and ends at the record's end or when joining takes too long.
 #include <cmath>
-#include "game/late/misc/entries.h"
+#include "game/gameplay/entries.h"
+#include "game/sides/entries.h"
 #include "game/objects/entries.h"
 #include "game/flow/level/entries.h"
-#include "game/gameplay/entries.h"
 #include "game/logic/kind_c/kind_c.h"
 #include "game/math/entries.h"
 #include "game/math/geometry.h"
 #include "game/session/messages/entries.h"
-#include "game/sides/entries.h"
 
 namespace {
 namespace k = kind1159;

@@ -2,10 +2,9 @@
 // terrain look-ahead, the pull back into the team's region, and the range-and-cone test of the
 // nodes' target search.
 #include <cmath>
-#include "game/late/misc/entries.h"
+#include "game/gameplay/entries.h"
 #include "game/objects/entries.h"
 #include "game/flow/level/entries.h"
-#include "game/gameplay/entries.h"
 #include "game/logic/core/entries.h"
 #include "game/logic/vehicles/vehicle_receivers.h"
 #include "game/replicated/level/entries.h"

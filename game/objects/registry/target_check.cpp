@@ -2,7 +2,7 @@
 // game object that is out of play swallows it, ids of the session's id map (destroyed level
 // objects) count as handled, a message for a level object not here yet is logged for later, and
 // anything else is left to the caller.
-#include "game/late/sector/entries.h"
+#include "game/sectors/entries.h"
 #include "game/objects/entries.h"
 #include "game/flow/entry/entries.h"
 #include "game/flow/session/entries.h"

@@ -3,7 +3,8 @@
 // Its body operations follow: moving, turning and rebuilding the body of its simulation part.
 #include <cmath>
 
-#include "game/late/sides/entries.h"
+#include "game/gameplay/entries.h"
+#include "game/sides/entries.h"
 #include "game/animation/controllers/entries.h"
 #include "game/engine/entries.h"
 #include "game/entities/companion/soldier_companion.h"
@@ -15,7 +16,6 @@
 #include "game/gameobjects/model/entries.h"
 #include "game/gameobjects/simulation/entries.h"
 #include "game/gameobjects/simulation/sim_object.h"
-#include "game/gameplay/entries.h"
 #include "game/math/entries.h"
 #include "game/netlayer/messages/entries.h"
 #include "game/netlayer/messages/net_message.h"

@@ -7,7 +7,7 @@
 // creation messages, the saved form (version 3, older ones read too), its schema and statics.
 #include <cmath>
 
-#include "game/late/sides/entries.h"
+#include "game/sides/entries.h"
 #include "game/engine/engine.h"
 #include "game/engine/entries.h"
 #include "game/gameobjects/model/entries.h"

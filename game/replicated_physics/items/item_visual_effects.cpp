@@ -5,14 +5,14 @@
 // object at a point.
 #include <cmath>
 
-#include "game/late/effects/entries.h"
 #include "game/animation/skeletal/entries.h"
+#include "game/effects/impacts/entries.h"
+#include "game/gameplay/entries.h"
 #include "game/effects/entries.h"
 #include "game/effects/render/beam_registry.h"
 #include "game/effects/render/entries.h"
 #include "game/effects/render/fx_pool.h"
 #include "game/engine/entries.h"
-#include "game/gameplay/entries.h"
 #include "game/math/entries.h"
 #include "game/math/geometry.h"
 #include "game/models/entries.h"

@@ -9,7 +9,8 @@
 //
 // Labels: the destructors' tails, the load's inner steps and the message handler's tail hold
 // registers nothing describes, so entering there is fatal.
-#include "game/late/sector/entries.h"
+#include "game/sectors/entries.h"
+#include "game/sides/entries.h"
 #include "game/engine/entries.h"
 #include "game/engine/streams.h"
 #include "game/libcxx/entries.h"
@@ -18,7 +19,6 @@
 #include "game/objects/entries.h"
 #include "game/objects/registry/entries.h"
 #include "game/session/messages/entries.h"
-#include "game/sides/entries.h"
 #include "game/sides/objects/class_file.h"
 #include "game/sides/objects/entries.h"
 

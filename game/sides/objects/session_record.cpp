@@ -6,7 +6,7 @@
 // one would shut out every later record), and only a body of the full 92 bytes is applied; the
 // setters it feeds refuse unknown states and non-finite times themselves.
 #include "game/events/entries.h"
-#include "game/late/sides/entries.h"
+#include "game/sides/entries.h"
 #include "game/sides/objects/session_settings.h"
 #include <cmath>
 #include "game/engine/entries.h"

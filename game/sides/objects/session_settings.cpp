@@ -7,7 +7,7 @@
 // type-0x8018 object at the sender's own position (the sender id is the message's own id word).
 // That is the game's behaviour and stays; every body is read only when the message carries the
 // bytes read, and a short one changes nothing.
-#include "game/late/sides/entries.h"
+#include "game/sides/entries.h"
 #include "game/sides/objects/session_settings.h"
 #include "game/engine/entries.h"
 #include "game/flow/level/entries.h"

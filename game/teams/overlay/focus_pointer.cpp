@@ -135,7 +135,7 @@ void update(CpuContext& ctx, u32 p) {
         set(m, smark::y, at.y);
         gcall<entry::screen_marker_update>(ctx, m);
         const u32 r = entry::board_screen_rect;
-        const bool right = at.x > entry::focus_pointer_right_fraction.get() * std::fabs(rdf(r + 8) - rdf(r));
+        const bool right = at.x > entry::focus_pointer_right_fraction.get() * corners::width(r);
         set(p, fptr::right_side, u8{right ? u8{1} : u8{0}});
         if (right && get(p, fptr::mode) == fptr::REST_DURING) {
             gcall<entry::focus_pointer_place_group>(ctx, p, get(p, fptr::group1));

@@ -15,6 +15,7 @@
 #include "game/ui/objects/entries.h"
 #include "game/ui/widgets/entries.h"
 #include "game/ui/widgets/text_widget.h"
+#include "game/ui/widgets/widget_anim.h"
 
 namespace {
 namespace uc = ui_control;
@@ -167,7 +168,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(text_entry_measure) {
     const float scale = entry::text_entry_measure_scale.get();
     const u32 r = child + widget::rect;
     const float h = gcall_f<entry::text_measure_height>(ctx, t, r, te::MEASURE_OPTIONS, scale, scale);
-    set(c, te::scroll_limit, h != 0.0f ? (rdf(r + 12) - rdf(r + 4)) - h : -h);
+    set(c, te::scroll_limit, h != 0.0f ? (corners::span_y(r)) - h : -h);
 }
 
 // ---- The frame ---------------------------------------------------------------------------------

@@ -1,7 +1,7 @@
 // The text entry (type 2004): a control that edits a string console variable through the
 // on-screen keyboard and shows the text in one of its text children, masked when asked.
 #pragma once
-#include "game/frontend/ui_control.h"
+#include "game/ui/controls/ui_control.h"
 
 namespace text_entry {
 constexpr Field<float, ui_control::size> scroll_limit;  // the lowest scroll of the shown text (negative once it overflows)

@@ -7,7 +7,7 @@
 #include <cmath>
 #include "game/console/entries.h"
 #include "game/engine/entries.h"
-#include "game/frontend/entries.h"
+#include "game/ui/controls/entries.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/libcxx/typed_arrays.h"
 #include "game/math/entries.h"
@@ -16,11 +16,11 @@
 #include "runtime/core/guest_memory.h"
 #include "game/render/entries.h"
 #include "game/text/entries.h"
-#include "game/ui/controls/entries.h"
 #include "game/ui/controls/text_list.h"
 #include "game/ui/core/entries.h"
 #include "game/ui/objects/entries.h"
 #include "game/ui/widgets/entries.h"
+#include "game/ui/widgets/widget_anim.h"
 
 namespace {
 namespace uc = ui_control;
@@ -42,8 +42,6 @@ LogOnce g_rows_refused_logged, g_text_refused_logged;
 
 u32 own_id(u32 l) { return get(l, widget::id); }
 float unit() { return entry::text_list_unit.get(); }
-float height_of(u32 r) { return std::fabs(rdf(r + 12) - rdf(r + 4)); }
-float width_of(u32 r) { return std::fabs(rdf(r + 8) - rdf(r)); }
 u32 layout_rect(u32 l) { return l + widget::rect; }
 float as_float(u32 v) { return u32_to_f32(v); }
 // A float turned to a whole number away from zero by the bias, saturating at the 32-bit ends.
@@ -58,7 +56,7 @@ i32 rounded(float v, float bias) {
 // The row height for the list's rectangle; 0 rows in view give rows of no height.
 void row_height_update(u32 l) {
     const u32 n = get(l, tl::visible_rows);
-    set(l, tl::row_height, n != 0 ? height_of(layout_rect(l)) / as_float(n) : 0.0f);
+    set(l, tl::row_height, n != 0 ? corners::height(layout_rect(l)) / as_float(n) : 0.0f);
 }
 
 // The string setter: a copy of `text` (or nothing for a null text) in place of what it held.
@@ -404,7 +402,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(ui_text_list_layout) {
     const u32 l = ctx.a0();
     if (get(l, tl::relayout) == 0) return;
     const u32 lr = layout_rect(l), n = get(l, tl::row_count), flags = get(l, tl::text_flags);
-    const float w = rdf(lr + 8) - rdf(lr), h = rdf(lr + 12) - rdf(lr + 4), rh = get(l, tl::row_height);
+    const float w = corners::span_x(lr), h = corners::span_y(lr), rh = get(l, tl::row_height);
     GuestFrame frame(ctx, 16);
     const u32 view = frame.at(0);
     wrf(view, 0.0f), wrf(view + 4, 0.0f), wrf(view + 8, w), wrf(view + 12, h);
@@ -544,7 +542,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(ui_text_list_text_scale_update) {
     const float scale = get(l, tl::text_scale);
     float shown = scale;
     if ((get(l, tl::text_flags) & tl::SHRINK_TO_FIT) != 0) {
-        const float hc = std::fabs(height_of(l + tl::content_rect)), hb = height_of(l + widget::bounds);
+        const float hc = std::fabs(corners::height(l + tl::content_rect)), hb = corners::height(l + widget::bounds);
         if (hc != 0.0f && hb < hc) shown = scale * std::sqrt(hb / hc);
     }
     set(l, tl::shown_text_scale, shown);
@@ -555,11 +553,11 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(ui_text_list_fit_children) {
     const u32 l = ctx.a0();
     if ((get(l, tl::layout_options) & tl::FIT_CHILDREN) == 0) return;
     const u32 lr = layout_rect(l), c = l + tl::content_rect;
-    const float lw = width_of(lr), lh = height_of(lr);
+    const float lw = corners::width(lr), lh = corners::height(lr);
     GuestFrame frame(ctx, 8);
     const u32 s = frame.at(0);
-    wrf(s, lw > 0.0f ? width_of(c) * unit() / lw : unit());
-    wrf(s + 4, lh > 0.0f ? height_of(c) * unit() / lh : unit());
+    wrf(s, lw > 0.0f ? corners::width(c) * unit() / lw : unit());
+    wrf(s + 4, lh > 0.0f ? corners::height(c) * unit() / lh : unit());
     const u32 n = gcall_virtual(ctx, l, widget::child_count_get);
     for (u32 i = 0; i < n; ++i)
         if (const u32 child = gcall_virtual(ctx, l, widget::child_at, i)) gcall<entry::widget_child_fit>(ctx, l, child, s, c);
@@ -573,8 +571,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(ui_text_list_bounds_set) {
     const u32 l = ctx.a0(), r = ctx.a1();
     gcall<entry::widget_set_bounds_scaled>(ctx, l, r);
     const u32 lr = layout_rect(l), opts = get(l, tl::layout_options), b = l + widget::bounds;
-    const float lw = width_of(lr), lh = height_of(lr);
-    const float sx = lw != 0.0f ? width_of(b) * unit() / lw : unit(), sy = lh != 0.0f ? height_of(b) * unit() / lh : unit();
+    const float lw = corners::width(lr), lh = corners::height(lr);
+    const float sx = lw != 0.0f ? corners::width(b) * unit() / lw : unit(), sy = lh != 0.0f ? corners::height(b) * unit() / lh : unit();
     {
         GuestFrame frame(ctx, 8);
         const u32 pair = frame.at(0);

@@ -4,7 +4,7 @@
 // the view stands.
 #pragma once
 #include "game/engine/streams.h"
-#include "game/frontend/ui_control.h"
+#include "game/ui/controls/ui_control.h"
 #include "game/ui/widgets/text_widget.h"
 
 namespace text_list {

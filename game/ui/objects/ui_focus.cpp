@@ -1,6 +1,6 @@
 // The focus of a UI object: which of its controls it finds by id (remembered in the focus cache),
 // which it focuses first when nothing else is asked for, and the ids it is told to focus.
-#include "game/frontend/entries.h"
+#include "game/ui/controls/entries.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/ui/objects/ui_objects.h"
 

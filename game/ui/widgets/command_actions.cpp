@@ -3,7 +3,7 @@
 // the activation itself (one UI object's controls per frame, the link to another object, the
 // confirm or fail sound).
 #include "game/engine/entries.h"
-#include "game/frontend/entries.h"
+#include "game/ui/controls/entries.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/libcxx/typed_arrays.h"
 #include "game/math/entries.h"

@@ -7,6 +7,7 @@
 #include "game/libcxx/cxx_new.h"
 #include "game/text/entries.h"
 #include "game/text/text.h"
+#include "game/ui/widgets/widget_anim.h"
 #include "game/ui/widgets/widget_classes.h"
 #include "runtime/core/log.h"
 
@@ -90,8 +91,8 @@ void relative_size(CpuContext& ctx, u32 w, float& sx, float& sy) {
     sy = entry::widget_anim_default_y.get();
     if (const u32 root = gcall<entry::widget_root_plain>(ctx, w)) {
         const u32 b = call_at_slot(ctx, root, GET_BOUNDS_SLOT);
-        sx = std::fabs(rdf(b + 8) - rdf(b));
-        sy = std::fabs(rdf(b + 12) - rdf(b + 4));
+        sx = corners::width(b);
+        sy = corners::height(b);
     }
 }
 
@@ -272,8 +273,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(image_widget_draw_content) {
     p.rotation = get(w, image_widget::rotation);
     p.x = rdf(r);
     p.y = rdf(r + 4);
-    p.width = std::fabs(rdf(r + 8) - rdf(r));
-    p.height = std::fabs(rdf(r + 12) - rdf(r + 4));
+    p.width = corners::width(r);
+    p.height = corners::height(r);
     const float width0 = p.width, height0 = p.height;
     {
         GuestFrame frame(ctx, pblock::size);

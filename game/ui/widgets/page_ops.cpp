@@ -1,7 +1,7 @@
 // One-line operations of the page class and of the control base that the UI core and the
 // screens reach through the classes' tables: the page's focus reset and its four spare words,
 // the control's focus and blur commands and its active byte, and the slots that answer 0.
-#include "game/frontend/ui_control.h"
+#include "game/ui/controls/ui_control.h"
 
 // ---- Pages -------------------------------------------------------------------------------------
 // a0 page: no focused control, and none asked for.

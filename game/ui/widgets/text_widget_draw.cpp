@@ -8,6 +8,7 @@
 #include "game/libc/entries.h"
 #include "game/text/entries.h"
 #include "game/ui/widgets/text_widget.h"
+#include "game/ui/widgets/widget_anim.h"
 
 namespace {
 namespace tw = text_widget;
@@ -136,8 +137,8 @@ void bounds_update(CpuContext& ctx, u32 w) {
         gcall<entry::text_align_factors>(ctx, w, pair);
         f.x = rdf(pair), f.y = rdf(pair + 4);
     }
-    const float sx = f.x * (std::fabs(rdf(b + 8) - rdf(b)) - std::fabs(right - left));
-    const float sy = f.y * (std::fabs(rdf(b + 12) - rdf(b + 4)) - std::fabs(bottom - top));
+    const float sx = f.x * (corners::width(b) - std::fabs(right - left));
+    const float sy = f.y * (corners::height(b) - std::fabs(bottom - top));
     const float ox = rdf(w + widget::bounds) + sx, oy = rdf(w + widget::bounds + 4) + sy;
     wrf(tb, left + ox);
     wrf(tb + 4, top + oy);
@@ -150,9 +151,9 @@ void set_bounds_scaled(CpuContext& ctx, u32 w, u32 r) {
     for (u32 i = 0; i < 4; ++i) wr32(b + 4 * i, rd32(r + 4 * i));
     const float k = entry::widget_bounds_unit.get();
     float sx = k, sy = k;
-    const float rw = rdf(lr + 8) - rdf(lr), rh = rdf(lr + 12) - rdf(lr + 4);
-    if (rw != 0.0f) sx = std::fabs(rdf(b + 8) - rdf(b)) * k / std::fabs(rw);
-    if (rh != 0.0f) sy = std::fabs(rdf(b + 12) - rdf(b + 4)) * k / std::fabs(rh);
+    const float rw = corners::span_x(lr), rh = corners::span_y(lr);
+    if (rw != 0.0f) sx = corners::width(b) * k / std::fabs(rw);
+    if (rh != 0.0f) sy = corners::height(b) * k / std::fabs(rh);
     GuestFrame frame(ctx, 8);
     const u32 pair = frame.at(0);
     wrf(pair, sx);

@@ -6,6 +6,7 @@
 #include "game/engine/entries.h"
 #include "game/text/entries.h"
 #include "game/ui/widgets/text_widget.h"
+#include "game/ui/widgets/widget_anim.h"
 
 namespace {
 using ui_widgets::TextDraw;
@@ -89,8 +90,8 @@ void reference_size(CpuContext& ctx, u32 w, float& rw, float& rh) {
     rh = entry::widget_anim_default_y.get();
     if (const u32 root = gcall<entry::widget_root_plain>(ctx, w)) {
         const u32 b = gcall_virtual(ctx, root, GET_BOUNDS);
-        rw = std::fabs(rdf(b + 8) - rdf(b));
-        rh = std::fabs(rdf(b + 12) - rdf(b + 4));
+        rw = corners::width(b);
+        rh = corners::height(b);
     }
 }
 

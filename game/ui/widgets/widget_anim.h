@@ -3,6 +3,7 @@
 // A curve is a shared resource registered by the hash of its name; an action belongs to one
 // widget and carries its own play state (time, remaining delay, the frame it last advanced in).
 #pragma once
+#include <cmath>
 #include "game/libcxx/cxx_new.h"
 #include "game/ui/widgets/widget_records.h"
 
@@ -56,6 +57,22 @@ void anim_eval_colour(u32 action, float out[4]);
 bool condition_set_holds(CpuContext& ctx, u32 set);
 }  // namespace ui_widgets
 
+// ---- Corners: a rectangle of the UI by its corners --------------------------------------------
+// Left, top, right, bottom: the bounds every widget keeps and what a bounds operation answers.
+// The spans are right - left and bottom - top; width and height are their sizes.
+namespace corners {
+constexpr Field<float, 0> left;
+constexpr Field<float, 4> top;
+constexpr Field<float, 8> right;
+constexpr Field<float, 12> bottom;
+constexpr u32 size = 16;
+static_assert(fields_fit(size, left, top, right, bottom));
+inline float span_x(u32 r) { return get(r, right) - get(r, left); }
+inline float span_y(u32 r) { return get(r, bottom) - get(r, top); }
+inline float width(u32 r) { return std::fabs(span_x(r)); }
+inline float height(u32 r) { return std::fabs(span_y(r)); }
+}  // namespace corners
+
 // ---- Widget: the base of every UI element ------------------------------------------------------
 namespace widget {
 constexpr Field<u32, 0> vtable;
@@ -96,6 +113,9 @@ constexpr Field<u32, mode_b.offset> anchor_y;
 constexpr Field<float, mode_params> pivot_x;
 constexpr Field<float, mode_params + 4> pivot_y;
 constexpr Field<u32, flags2.offset> scale_flags;
+// The bounds' first corner: where the widget stands.
+constexpr Field<float, bounds> bounds_left;
+constexpr Field<float, bounds + 4> bounds_top;
 constexpr u32 SF_X_BY_X = 0x1, SF_X_BY_Y = 0x2, SF_Y_BY_X = 0x4, SF_Y_BY_Y = 0x8;
 constexpr u32 WF_HIDDEN_BY_CONDITION = 0x100;
 constexpr u32 WF_HIDDEN = 0x200;

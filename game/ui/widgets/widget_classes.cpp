@@ -3,14 +3,14 @@
 // controls whose own fields live here (the button's is with the front-end controls). Each
 // constructor runs the base or sub-base constructor, installs its class's operation table and
 // type id, then gives its own fields their defaults.
-#include "game/frontend/anim_image.h"
-#include "game/frontend/entries.h"
-#include "game/frontend/list/ui_list.h"
-#include "game/frontend/ui_check_box.h"
-#include "game/frontend/ui_panel.h"
-#include "game/frontend/ui_slider.h"
-#include "game/libcxx/cxx_new.h"
+#include "game/ui/controls/anim_image.h"
 #include "game/ui/controls/entries.h"
+#include "game/ui/controls/list/entries.h"
+#include "game/ui/controls/list/ui_list.h"
+#include "game/ui/controls/ui_check_box.h"
+#include "game/ui/controls/ui_panel.h"
+#include "game/ui/controls/ui_slider.h"
+#include "game/libcxx/cxx_new.h"
 #include "game/ui/controls/text_entry.h"
 #include "game/ui/controls/text_list.h"
 #include "game/ui/objects/ui_objects.h"

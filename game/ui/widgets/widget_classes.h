@@ -79,6 +79,7 @@ constexpr Field<u32, 160> texture_name_hash;   // of the path last set by name
 constexpr Field<u32, 164> atlas_entry_id;      // key of the atlas record last applied
 constexpr u32 uv0 = 168, uv1 = 176;            // (u, v) pairs: the widget's points 0 and 1
 constexpr Field<float, 184> rotation;          // about the centre, radians
+constexpr Field<u32, 184> rotation_word;       // the same word, copied as it is
 constexpr u32 size = 188;
 static_assert(fields_fit(size, texture_id, texture_name_hash, atlas_entry_id, rotation));
 constexpr u32 TYPE = 1001;

@@ -2,6 +2,7 @@
 // pivot point, following the parent's growth as its anchors say and its scale flags scale it;
 // a move shifts a widget's screen rectangle and everything it carries along by the same vector.
 #include <cmath>
+#include "game/ui/widgets/widget_anim.h"
 #include "game/ui/widgets/widget_layout.h"
 
 using ui_layout::Placement;
@@ -24,8 +25,6 @@ void pair_at_slot(CpuContext& ctx, u32 w, u32 slot, u32 out, A... args) {
     gcall_addr(ctx, rd32(get(w, widget::vtable) + slot), out, w, args...);
 }
 
-float width_of(u32 r) { return std::fabs(rdf(r + 8) - rdf(r)); }
-float height_of(u32 r) { return std::fabs(rdf(r + 12) - rdf(r + 4)); }
 
 // One pivot coordinate q moved as the anchor number says: growth is how much the parent's
 // rectangle grew on this axis, s_same and s_other the parent's scale on this and the other axis.
@@ -49,8 +48,8 @@ void place(CpuContext& ctx, u32 parent, u32 e, u32 scale, u32 b) {
     x0 -= px, x1 -= px, y0 -= py, y1 -= py;
     const u32 pl = parent + widget::rect;
     const float sx = rdf(scale), sy = rdf(scale + 4);
-    const float qx = follow(get(e, widget::anchor_x), px, width_of(b) - width_of(pl), sx, sy);
-    const float qy = follow(get(e, widget::anchor_y), py, height_of(b) - height_of(pl), sy, sx);
+    const float qx = follow(get(e, widget::anchor_x), px, corners::width(b) - corners::width(pl), sx, sy);
+    const float qy = follow(get(e, widget::anchor_y), py, corners::height(b) - corners::height(pl), sy, sx);
     GuestFrame frame(ctx, 32);
     const u32 r = frame.at(0), off = frame.at(8), out = frame.at(16);
     pair_at_slot(ctx, e, entry::widget_child_scale_slot.get(), r, scale);

@@ -5,13 +5,13 @@
 #include <map>
 #include <string>
 #include <vector>
-#include "game/late/voice/entries.h"
+#include "game/animation/skeletal/entries.h"
+#include "game/entities/voice/entries.h"
 #include "game/engine/entries.h"
 #include "game/engine/keyed_tree.h"
 #include "game/entities/controllable/action_component.h"
 #include "game/entities/controllable/entries.h"
 #include "game/sides/objects/entries.h"
-#include "game/animation/skeletal/entries.h"
 #include "game/flow/catalogue/entries.h"
 #include "game/flow/flow/entries.h"
 #include "game/gameobjects/model/model_object.h"

@@ -8,11 +8,13 @@
 #include <utility>
 #include <string>
 #include <vector>
-#include "game/late/voice/entries.h"
+#include "game/animation/skeletal/entries.h"
+#include "game/entities/voice/entries.h"
+#include "game/gameplay/entries.h"
+#include "game/hud/entries.h"
 #include "game/entities/soldier/actions/entries.h"
 #include "game/entities/components/entries.h"
 #include "game/animation/controllers/entries.h"
-#include "game/animation/skeletal/entries.h"
 #include "game/animation/skeletal/skeletal.h"
 #include "game/engine/entries.h"
 #include "game/console/input/input.h"
@@ -27,8 +29,6 @@
 #include "game/entities/soldier/soldier.h"
 #include "game/entities/soldier/soldier_control.h"
 #include "game/flow/level/entries.h"
-#include "game/gameplay/entries.h"
-#include "game/hud/entries.h"
 #include "game/logic/behaviour/entries.h"
 #include "game/math/entries.h"
 #include "game/math/geometry.h"

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <initializer_list>
 #include <vector>
-#include "game/late/misc/entries.h"
+#include "game/gameplay/entries.h"
 #include "game/engine/entries.h"
 #include "game/entities/controllable/controllable_base.h"
 #include "game/entities/soldier/entries.h"
@@ -14,7 +14,6 @@
 #include "game/entities/vehicle/entries.h"
 #include "game/entities/vehicle/vehicle_base.h"
 #include "game/flow/catalogue/entries.h"
-#include "game/gameplay/entries.h"
 #include "game/libcxx/entries.h"
 #include "game/math/entries.h"
 #include "game/objects/entries.h"

@@ -9,8 +9,10 @@
 #include <string>
 #include <vector>
 #include "tests/support/image_table.h"
-#include "game/late/voice/entries.h"
+#include "game/entities/voice/entries.h"
+#include "game/gameplay/entries.h"
 #include "game/hud/entries.h"
+#include "game/sound/entries.h"
 #include "game/weapons/entries.h"
 #include "game/weapons/weapon_record.h"
 #include "game/replicated/base/entries.h"
@@ -32,7 +34,6 @@
 #include "game/entities/vehicle/vehicle_base.h"
 #include "game/flow/catalogue/entries.h"
 #include "game/flow/level/entries.h"
-#include "game/gameplay/entries.h"
 #include "game/platform/entries.h"
 #include "game/logic/sensors/entries.h"
 #include "game/models/entries.h"
@@ -49,7 +50,6 @@
 #include "game/session/snapshot/entries.h"
 #include "game/math/game_rng.h"
 #include "game/sound/cues/entries.h"
-#include "game/sound/entries.h"
 #include "game/sound/manager/entries.h"
 #include "game/sound/manager/manager.h"
 #include "tests/flow/registry_file.h"

@@ -9,7 +9,8 @@
 #include <vector>
 #include "tests/support/image_table.h"
 #include "tests/support/object_lists_probe.h"
-#include "game/late/voice/entries.h"
+#include "game/entities/voice/entries.h"
+#include "game/gameplay/entries.h"
 #include "game/hud/entries.h"
 #include "game/weapons/entries.h"
 #include "game/weapons/weapon_record.h"
@@ -20,7 +21,6 @@
 #include "game/entities/vehicle/entries.h"
 #include "game/entities/vehicle/vehicle_base.h"
 #include "game/flow/catalogue/entries.h"
-#include "game/gameplay/entries.h"
 #include "game/logic/sensors/entries.h"
 #include "game/math/entries.h"
 #include "game/models/entries.h"

@@ -20,7 +20,7 @@
 #include "game/flow/session/entries.h"
 #include "game/frontend/appearance/screen/appearance_screen.h"
 #include "game/frontend/entries.h"
-#include "game/frontend/list/ui_list.h"
+#include "game/ui/controls/list/ui_list.h"
 #include "game/libcxx/entries.h"
 #include "game/ui/core/entries.h"
 #include "game/ui/objects/entries.h"

@@ -20,7 +20,7 @@
 #include "game/ui/objects/entries.h"
 #include "game/ui/objects/ui_objects.h"
 #include "tests/session/admin_fixture.h"
-#include "tests/late/sector_fixture.h"
+#include "tests/sectors/sector_fixture.h"
 
 namespace frontend_content_commands_unit_test {
 namespace {

@@ -12,7 +12,7 @@
 #include "game/frontend/ingame/entries.h"
 #include "game/frontend/ingame/map_frame.h"
 #include "game/frontend/ingame/markers.h"
-#include "game/frontend/ui_control.h"
+#include "game/ui/controls/ui_control.h"
 #include "game/netlayer/messages/entries.h"
 #include "game/netlayer/messages/net_message.h"
 #include "game/objects/entries.h"

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
-#include "game/frontend/list/ui_list.h"
+#include "game/ui/controls/list/ui_list.h"
 #include "game/frontend/appearance/entries.h"
 #include "game/console/console.h"
 #include "game/console/entries.h"

@@ -13,7 +13,6 @@
 #include "game/frontend/profile/entries.h"
 #include "game/netlayer/online/entries.h"
 #include "game/platform/entries.h"
-#include "game/frontend/entries.h"
 #include "game/frontend/setup/entries.h"
 #include "tests/session/admin_fixture.h"
 #include "tests/support/t2_list_filter_texts.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include "game/flow/session/entries.h"
 #include "game/math/entries.h"
-#include "game/frontend/list/ui_list.h"
+#include "game/ui/controls/list/ui_list.h"
 #include "game/ui/objects/ui_objects.h"
 #include "tests/frontend/setup/fe_setup_fixture.h"
 #include "tests/ui/objects/ui_probe.h"

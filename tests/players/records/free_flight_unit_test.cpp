@@ -5,8 +5,9 @@
 #include <cmath>
 #include <vector>
 #include "tests/support/image_table.h"
-#include "game/late/voice/entries.h"
+#include "game/entities/voice/entries.h"
 #include "game/hud/entries.h"
+#include "game/sides/entries.h"
 #include "game/libcxx/entries.h"
 #include "game/objects/objects.h"
 #include "game/objects/registry/entries.h"
@@ -21,7 +22,6 @@
 #include "game/entities/controllable/controllable_base.h"
 #include "game/entities/controllable/entries.h"
 #include "game/players/entries.h"
-#include "game/sides/entries.h"
 #include "game/sides/objects/entries.h"
 #include "game/flow/catalogue/entries.h"
 #include "game/engine/entries.h"

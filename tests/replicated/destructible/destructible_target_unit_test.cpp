@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "game/flow/level/entries.h"
-#include "game/late/sides/entries.h"
+#include "game/sides/entries.h"
 #include "game/engine/entries.h"
 #include "game/engine/streams.h"
 #include "game/entities/companion/entries.h"

@@ -4,9 +4,8 @@
 // shortened to it; and a length past the cap from a record is held to the cap.
 #include <string>
 #include "game/console/entries.h"
-#include "game/frontend/entries.h"
-#include "game/platform/entries.h"
 #include "game/ui/controls/entries.h"
+#include "game/platform/entries.h"
 #include "game/ui/controls/text_entry.h"
 #include "game/ui/core/entries.h"
 #include "game/ui/module/entries.h"

@@ -9,15 +9,14 @@
 #include <string>
 #include <vector>
 #include "game/console/entries.h"
-#include "game/frontend/entries.h"
-#include "game/platform/entries.h"
 #include "game/ui/controls/entries.h"
+#include "game/platform/entries.h"
 #include "game/ui/controls/text_list.h"
 #include "game/ui/core/entries.h"
 #include "game/ui/objects/entries.h"
 #include "game/ui/widgets/text_widget.h"
 #include "tests/console/console_fixture.h"
-#include "tests/frontend/control_fixture.h"
+#include "tests/ui/controls/control_fixture.h"
 #include "tests/support/image_table.h"
 #include "tests/ui/objects/ui_probe.h"
 #include "tests/ui/widgets/text_widget_fixture.h"

@@ -3,7 +3,7 @@
 // commands that answer 1 whatever the console says, the active byte and the slots that answer 0.
 #include <string>
 #include <vector>
-#include "game/frontend/ui_control.h"
+#include "game/ui/controls/ui_control.h"
 #include "tests/ui/widgets/widget_records_fixture.h"
 
 namespace ui_widgets_page_ops_unit_test {

@@ -3,11 +3,11 @@
 // control 2010 carries a control 2011 that names it as its parent without being its child.
 #include <functional>
 #include <string>
-#include "game/frontend/entries.h"
-#include "game/frontend/list/ui_list.h"
-#include "game/frontend/ui_bar_slider.h"
-#include "game/frontend/ui_gauge.h"
 #include "game/ui/controls/entries.h"
+#include "game/ui/controls/list/entries.h"
+#include "game/ui/controls/list/ui_list.h"
+#include "game/ui/controls/ui_bar_slider.h"
+#include "game/ui/controls/ui_gauge.h"
 #include "game/ui/controls/text_entry.h"
 #include "game/ui/controls/text_list.h"
 #include "game/ui/objects/ui_objects.h"

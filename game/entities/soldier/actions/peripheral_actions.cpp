@@ -5,6 +5,9 @@
 // Also the file's read of a held object's parameters and its three colour constants.
 #include <cmath>
 #include "game/animation/skeletal/entries.h"
+#include "game/entities/effects/entries.h"
+#include "game/gameplay/entries.h"
+#include "game/sound/entries.h"
 #include "game/console/input/entries.h"
 #include "game/effects/entries.h"
 #include "game/engine/engine.h"
@@ -18,15 +21,12 @@
 #include "game/entities/soldier/soldier.h"
 #include "game/entities/soldier/soldier_anim_table.h"
 #include "game/gameobjects/model/model_object.h"
-#include "game/gameplay/entries.h"
-#include "game/late/effects/entries.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/math/entries.h"
 #include "game/math/geometry.h"
 #include "game/models/entries.h"
 #include "game/replicated/base/entries.h"
 #include "game/simulation/entries.h"
-#include "game/sound/entries.h"
 #include "game/animation/controllers/entries.h"
 
 namespace sa = soldier_action;

@@ -1,7 +1,8 @@
 // The appearance screen's reporting commands: whether a model, variant, colour or extra choice is
 // locked, unlocked or marked as new, the names of the choices and of the page, the option texts,
 // the page's pictures, and one command that only answers.
-#include "game/frontend/list/entries.h"
+#include "game/frontend/entries.h"
+#include "game/ui/controls/list/entries.h"
 #include "game/frontend/loadout/entries.h"
 #include "game/frontend/appearance/entries.h"
 #include "game/frontend/appearance/screen/appearance_screen.h"
@@ -10,7 +11,6 @@
 #include "game/engine/entries.h"
 #include "game/flow/save/entries.h"
 #include "game/frontend/class_picker/entries.h"
-#include "game/frontend/entries.h"
 #include "game/gameplay/entries.h"
 #include "game/ui/core/entries.h"
 #include "game/ui/objects/entries.h"

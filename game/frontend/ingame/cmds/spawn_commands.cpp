@@ -2,7 +2,7 @@
 // marker the spawn map has focused, leaving a unit, resuming, the map layers' refresh, the
 // profile selector, the roster-row wrappers and the queries over the session's player list.
 // Every handler is reached by the console through its entry.
-#include "game/frontend/list/entries.h"
+#include "game/ui/controls/list/entries.h"
 #include "game/frontend/ingame/cmds/team_cmds.h"
 #include "game/engine/entries.h"
 #include "game/flow/level/entries.h"
