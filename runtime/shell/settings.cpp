@@ -329,7 +329,8 @@ RuntimeSettings settings_defaults() {
 const RuntimeSettings& settings() { return settings_store(); }
 const KeyBindingTable& key_bindings() { return bindings_store(); }
 
-i32 settings_gpu_renderer() { return settings().renderer ? 1 : 0; }
+// A server without a display has no screen for the OpenGL renderer: it draws in software.
+i32 settings_gpu_renderer() { return settings().renderer && !window_server_headless() ? 1 : 0; }
 i32 settings_resolution_scale() { return settings().resolution_scale; }
 const char* settings_nickname() { return settings().nickname; }
 const char* settings_adhoc_peers() { return settings().adhoc_peers; }

@@ -579,6 +579,30 @@ TEST(StartupProcess, FatalUnderAVirtualDisplayEndsWithoutABox) {
         << r.stderr_text;
 }
 
+// A dedicated server on a machine without a display gets as far as with one, on the software
+// renderer and a hidden window, and no display library writes to stderr on the way.
+TEST(StartupProcess, DedicatedServerRunsWithoutADisplay) {
+    TempDir d;
+    EbootBuilder b;
+    b.add_import("sceFake", {0xF0000000u});
+    b.add_segment(0x100, std::vector<u8>(16, 0));
+    b.write(d.file("PSP_GAME/SYSDIR/EBOOT.BIN"));
+    ChildResult r = run_child({ondrel_binary_path, d.path, "-dedicated"},
+                              {"DISPLAY=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=", "XDG_RUNTIME_DIR=", "XDG_SESSION_TYPE=",
+                               "SDL_AUDIODRIVER=dummy"},
+                              60);
+    ASSERT_FALSE(r.timed_out);
+    const std::string log = d.read_text("ondrel_log.txt");
+    EXPECT_NE(log.find("\nwindow: no display: a hidden window for the dedicated server\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("\ngpu: renderer setting = software, "), std::string::npos) << log;
+    EXPECT_EQ(log.find("window: cannot create the window"), std::string::npos) << log;
+    EXPECT_NE(log.find("\nstarting main thread at 08B7F5B4\n"), std::string::npos) << log;
+    // The run's only words on stderr are its own fatal line (the test image stops soon after its
+    // main thread starts).
+    EXPECT_EQ(r.stderr_text.rfind("Ondrel runtime: ", 0), 0u) << r.stderr_text;
+    EXPECT_EQ(r.stderr_text.find("XDG_RUNTIME_DIR"), std::string::npos) << r.stderr_text;
+}
+
 TEST(StartupProcess, SyntheticImageBootsToTheMainThread) {
     TempDir d;
     EbootBuilder b;
