@@ -216,10 +216,14 @@ TEST_F(OnlineBoardTest, FailuresPauseAndStartOver) {
         // Nothing is left open through the pause: a late request is given up in the HTTP client
         // too, so it cannot deliver a reply while the board waits.
         EXPECT_EQ(entry::download_busy.get(), 0u) << c.name;
-        if (c.text == nullptr) EXPECT_EQ(request(), "") << c.name;
+        if (c.text == nullptr) {
+            EXPECT_EQ(request(), "") << c.name;
+        }
         // A failed request's bytes stay until the next request stops it; a refused reply's are
         // given back at once.
-        if (c.status == 0) EXPECT_EQ(entry::download_data.get(), 0u) << c.name;
+        if (c.status == 0) {
+            EXPECT_EQ(entry::download_data.get(), 0u) << c.name;
+        }
         // The pause runs on the real frame time, then the board starts over.
         for (i32 i = 0; i < 4; ++i) step();
         EXPECT_EQ(state(), 6) << c.name;
