@@ -540,10 +540,12 @@ TEST(StartupProcess, ArgumentsOutsideTheUsageAreRefusedWithStatus2) {
 }
 
 // -version names the program's version and the commit it was built from, and stops there: status
-// 0, nothing on stderr, nothing written. The commit is one of this tree's.
+// 0, nothing on stderr, nothing written. Built from a git work tree, the commit is one of its own.
 TEST(StartupProcess, VersionNamesTheBuildsCommit) {
     TempDir d;
-    const std::regex form("ondrel [0-9]+\\.[0-9]+\\.[0-9]+ \\(commit ([0-9a-f]{12})(-dirty)?\\)\n");
+    const std::regex form("ondrel [0-9]+\\.[0-9]+\\.[0-9]+ \\(commit (([0-9a-f]{12})(-dirty)?|unknown)\\)\n");
+    const std::string git = "/usr/bin/git";
+    const bool work_tree = std::filesystem::exists(git) && std::filesystem::exists(std::string(ondrel_source_dir) + "/.git");
     for (const char* option : {"--version", "-Version"}) {
         SCOPED_TRACE(option);
         ChildResult r = run_child({ondrel_binary_path, option, d.path}, kHeadless, 60);
@@ -554,10 +556,10 @@ TEST(StartupProcess, VersionNamesTheBuildsCommit) {
         std::smatch m;
         ASSERT_TRUE(std::regex_match(r.stdout_text, m, form)) << r.stdout_text;
         EXPECT_EQ(tree_of(d.path), std::vector<std::string>{});
-        const std::string git = "/usr/bin/git";
-        if (std::filesystem::exists(git) && std::filesystem::exists(std::string(ondrel_source_dir) + "/.git")) {
-            ChildResult c = run_child({git, "-C", ondrel_source_dir, "cat-file", "-e", m[1].str() + "^{commit}"}, {}, 60);
-            EXPECT_EQ(c.exit_code, 0) << m[1].str() << " is no commit of " << ondrel_source_dir << ": " << c.stderr_text;
+        if (work_tree) {
+            ASSERT_NE(m[1].str(), "unknown");
+            ChildResult c = run_child({git, "-C", ondrel_source_dir, "cat-file", "-e", m[2].str() + "^{commit}"}, {}, 60);
+            EXPECT_EQ(c.exit_code, 0) << m[2].str() << " is no commit of " << ondrel_source_dir << ": " << c.stderr_text;
         }
     }
 }
