@@ -32,6 +32,19 @@ install_missing() {
 
 jobs() { nproc 2>/dev/null || echo 2; }
 
+# Every form of the command line (README's "Set-up on a fresh Debian machine" lists the same).
+usage() {
+    cat <<'EOF'
+usage: ./ondrel.sh COMMAND [ARGUMENTS]
+  ./ondrel.sh run [GAME_FOLDER] [-dedicated | -server]   release build, then run the program
+  ./ondrel.sh image GAME_FOLDER                          release build, then the image report
+  ./ondrel.sh test [ctest options]                       sanitizer build, then the tests
+  ./ondrel.sh bench [FILTER] [benchmark options]         release benchmarks
+  ./ondrel.sh build [--clang]                            every target, warnings as errors
+Each command first installs the Debian packages it needs that are missing.
+EOF
+}
+
 # Every test of ondrel_tests once more, sharing processes: GoogleTest shards, one per core,
 # side by side, each running its share of the tests one after another in one process, so that
 # state a test leaves behind fails the tests after it. (ctest already runs ondrel_unit_tests this
@@ -106,7 +119,7 @@ build)
     # that code which builds cleanly with one compiler is seen to build cleanly with the other.
     compiler=gcc
     if (($#)); then
-        [ "$1" = --clang ] || { sed -n '2,6p' "$0"; exit 2; }
+        [ "$1" = --clang ] || { usage >&2; exit 2; }
         compiler=clang
     fi
     if [ "$compiler" = clang ]; then
@@ -119,8 +132,12 @@ build)
           -DONDREL_TESTS=ON -DONDREL_BENCH=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
     cmake --build "$ROOT/build/$compiler" -j "$(jobs)"
     ;;
+-h | -help | --help | help)
+    usage
+    ;;
 *)
-    sed -n '2,6p' "$0"
+    [ -z "$cmd" ] || echo "ondrel.sh: unknown command '$cmd'" >&2
+    usage >&2
     exit 2
     ;;
 esac

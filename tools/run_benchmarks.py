@@ -12,6 +12,11 @@ start the OpenGL renderer share a process of their own; all others run together 
 (tools/bench_ratios.py), on stdout, or on stderr when --benchmark_format asks for another
 format than the console's so that stdout holds only Google Benchmark's own output.
 
+CSV is refused (--benchmark_format=csv or --benchmark_out_format=csv; status 2, nothing runs):
+Google Benchmark's CSV writer takes its columns from the first benchmark's counters and stops
+the process at a later benchmark that has a counter of its own, and the benchmarks here report
+different counters.
+
 The exit status is 0 when every process ended with status 0 and every selected benchmark
 reported a result; otherwise 1, after a line on stderr naming what stopped (a crash, a fatal
 error, a non-zero status, a benchmark that never reported). Benchmarks that stopped themselves
@@ -77,6 +82,11 @@ def main(argv):
         return 2
     program = argv[1]
     flt, opts = split_arguments(argv[2:])
+    if "csv" in (option(opts, "benchmark_format"), option(opts, "benchmark_out_format")):
+        sys.stderr.write("CSV output is not offered: Google Benchmark's CSV writer takes its columns from the first "
+                         "benchmark and stops the run at a later one with counters of its own; use "
+                         "--benchmark_format=json (tools/bench_ratios.py reads it) or the console's output.\n")
+        return 2
     listing = subprocess.run([program, "--benchmark_list_tests", "--benchmark_filter=" + (flt or ".")],
                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
     names = [n for n in listing.stdout.splitlines() if n]

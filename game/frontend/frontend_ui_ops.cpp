@@ -280,7 +280,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(frontend_console_register) {
     if (!guest_constant_given(entry::ui_result_cmd_name) || !guest_constant_given(entry::ui_default_cmd_name)) {
         if (!g_names_missing_logged) {
             g_names_missing_logged = true;
-            log_printf("frontend_console_register: the command names are not known in this image; not registered\n");
+            log_printf("frontend_console_register: the command names are not known in this image; not registered");
         }
         return;
     }

@@ -60,7 +60,7 @@ GUEST_FUNCTION(screen_slots_rebuild, 0x08B01AEC) {
             if (d == screen_slot::COUNT) {
                 if (!g_long_table_logged) {
                     g_long_table_logged = true;
-                    log_printf("screen_slots_rebuild: more than %u slot definitions; the rest are left out\n", screen_slot::COUNT);
+                    log_printf("screen_slots_rebuild: more than %u slot definitions; the rest are left out", screen_slot::COUNT);
                 }
                 break;
             }

@@ -175,7 +175,7 @@ void create_panels(CpuContext& ctx, u32 view) {
     u32 n = gcall_virtual(ctx, screen, CHILD_COUNT);
     // The child count comes from the UI data files: bound it before it sizes the array.
     if (n > MAX_PANELS) {
-        log_printf("hud_view_bind_panels: screen has %u children, binding the first %u\n", n, MAX_PANELS);
+        log_printf("hud_view_bind_panels: screen has %u children, binding the first %u", n, MAX_PANELS);
         n = MAX_PANELS;
     }
     const u32 arr = gcall<entry::mem_alloc_checked>(ctx, 4 * n + 4);

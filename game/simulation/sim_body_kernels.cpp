@@ -186,7 +186,7 @@ GUEST_FUNCTION(simbody_box_axis_extent, 0x088FE1E4) {
     if (s == 0) {
         if (!g_missing_shape_logged) {
             g_missing_shape_logged = true;
-            log_printf("simbody_box_axis_extent: body %d has no shape; its extent is 0\n", get(b, id));
+            log_printf("simbody_box_axis_extent: body %d has no shape; its extent is 0", get(b, id));
         }
         wrf(centre_out, 0.0f);
         wrf(radius_out, 0.0f);

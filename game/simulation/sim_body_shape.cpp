@@ -229,7 +229,7 @@ GUEST_FUNCTION(sim_body_rebuild_points, 0x088F7480) {
     delete_array_if(ctx, get(body, world_points_b));
     u32 n = get(pts, simpoints::count);
     if (n > SHAPE_POINTS_MAX) {
-        log_printf("sim_body_rebuild_points: shape %08x says %u points (at most %u); none taken\n", s, n,
+        log_printf("sim_body_rebuild_points: shape %08x says %u points (at most %u); none taken", s, n,
                    SHAPE_POINTS_MAX);
         n = 0;
     }

@@ -36,7 +36,7 @@ void fill_directions(u32 out) {
                 if (n == CORNERS) {
                     if (!g_direction_overflow_logged) {
                         g_direction_overflow_logged = true;
-                        log_printf("simhull_build_box: the direction loop gives more than %u entries; the rest are dropped\n",
+                        log_printf("simhull_build_box: the direction loop gives more than %u entries; the rest are dropped",
                                    CORNERS);
                     }
                     return;

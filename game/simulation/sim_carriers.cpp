@@ -93,7 +93,7 @@ GUEST_FUNCTION_DIRECT(simbody_region_attach) {
     const u32 b = ctx.a0(), rec = ctx.a1();
     if (get(b, attachment) == rec) return;
     if (rec == 0) {
-        log_printf("simbody_region_attach: body %d: the carrier has no record, the ride is not taken\n", get(b, id));
+        log_printf("simbody_region_attach: body %d: the carrier has no record, the ride is not taken", get(b, id));
         return;
     }
     gcall<entry::sim_body_detach>(ctx, b);

@@ -115,7 +115,7 @@ LogOnce g_row_fault_logged;
 void log_row_fault(const char* routine) {
     if (g_row_fault_logged) return;
     g_row_fault_logged = true;
-    log_printf("%s: a rotation row has no length; the rows are kept as they were\n", routine);
+    log_printf("%s: a rotation row has no length; the rows are kept as they were", routine);
 }
 
 // The rotation of quaternion q (x, y, z, w) on column vectors, row by row.

@@ -45,7 +45,7 @@ void sim_note_pool_miss(u32 last, const char* what) {
     const u32 now = entry::sim_step_stamp.get() + 1;
     if (rd32(last) == now) return;
     wr32(last, now);
-    log_printf("sim: %s pool exhausted, record skipped\n", what);
+    log_printf("sim: %s pool exhausted, record skipped", what);
 }
 
 // v0 = a fresh record (empty, support at its start value), or 0 when the pool has none.

@@ -33,7 +33,7 @@ u32 sphere_cap() {
     if (cap <= simcover::MAX) return cap;
     if (!logged) {
         logged = true;
-        log_printf("sim_cover: a cap of %u spheres is more than the %u a cover holds; %u used\n", cap, simcover::MAX, simcover::MAX);
+        log_printf("sim_cover: a cap of %u spheres is more than the %u a cover holds; %u used", cap, simcover::MAX, simcover::MAX);
     }
     return simcover::MAX;
 }

@@ -343,7 +343,7 @@ GUEST_FUNCTION(sim_id_map_erase, 0x08BBC0DC) {
     const u32 st = get(b, simidblock::stack);
     const i32 index = id - get(b, simidblock::base);
     if (!index_pool_holds(st, index)) {
-        log_printf("sim_id_map_erase: id %d of map %08x is not live; nothing given back\n", id, map);
+        log_printf("sim_id_map_erase: id %d of map %08x is not live; nothing given back", id, map);
         return;
     }
     gcall_virtual(ctx, st, 0x8_vb, (u32)index);  // the index stack's give-back
@@ -391,7 +391,7 @@ GUEST_FUNCTION(sim_body_block_create, 0x08BBCF48) {
     const u32 n = ctx.a0();
     const i32 base = (i32)ctx.a1();
     if (n == 0 || n > simids::BLOCK_LIMIT) {
-        log_printf("sim_body_block_create: %u records asked for; no block\n", n);
+        log_printf("sim_body_block_create: %u records asked for; no block", n);
         ctx.v0() = 0;
         return;
     }
@@ -409,7 +409,7 @@ GUEST_FUNCTION(sim_body_map_add_block, 0x08BBCECC) {
     const u32 n = block_size_of(map);
     const i32 base = free_base(map);
     if (base < 0 || (i64)base + n > simids::BODY_ID_LIMIT) {
-        log_printf("sim_body_map_add_block: ids from %d would pass %d; no block\n", base, simids::BODY_ID_LIMIT);
+        log_printf("sim_body_map_add_block: ids from %d would pass %d; no block", base, simids::BODY_ID_LIMIT);
         ctx.v0() = 0;
         return;
     }
@@ -481,7 +481,7 @@ GUEST_FUNCTION(sim_handle_create, 0x088F01CC) {
     const u32 map = sim_handle_id_map();
     ctx.v0() = 0;
     if (map == 0) {
-        log_printf("sim_handle_create: the handle map is not set up\n");
+        log_printf("sim_handle_create: the handle map is not set up");
         return;
     }
     const i32 hid = take_handle_id(ctx, map);
@@ -507,7 +507,7 @@ GUEST_FUNCTION(sim_handle_create, 0x088F01CC) {
     const u32 body = gcall<entry::sim_body_find>(ctx, entry::sim_body_map, bid);
     set(h, simhandle::body, body);
     if (body == 0) {
-        log_printf("sim_handle_create: no body for motion type %d; no handle\n", (i32)type);
+        log_printf("sim_handle_create: no body for motion type %d; no handle", (i32)type);
         gcall<entry::sim_handle_destroy>(ctx, h);
         return void(ctx.v0() = 0);
     }
@@ -529,7 +529,7 @@ GUEST_FUNCTION(sim_handle_destroy, 0x088F08A4) {
     const u32 map = sim_handle_id_map();
     const i32 hid = get(h, simhandle::handle_id);
     if (map == 0 || simids::find_entry(map, hid, simhandle::size) != h) {
-        log_printf("sim_handle_destroy: handle %08x (id %d) is not live; ignored\n", h, hid);
+        log_printf("sim_handle_destroy: handle %08x (id %d) is not live; ignored", h, hid);
         return;
     }
     if (const i32 bid = get(h, simhandle::body_id); bid != -1) gcall<entry::sim_body_destroy>(ctx, (u32)bid);

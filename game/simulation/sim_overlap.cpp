@@ -31,7 +31,7 @@ void take_node(CpuContext& ctx, u32 node, const MinMaxBox& q, u32 list, bool kin
 void simgrid::note_wide_query(const char* routine, u64 cells) {
     static std::atomic<bool> logged{false};
     if (logged.exchange(true)) return;
-    log_printf("sim: %s box covers %llu cells or more, testing every filed body\n", routine,
+    log_printf("sim: %s box covers %llu cells or more, testing every filed body", routine,
                (unsigned long long)cells);
 }
 

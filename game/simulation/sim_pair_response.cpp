@@ -75,7 +75,7 @@ void pair_coefficients(u32 a, u32 b, float one, float& e, float& mu) {
 // The working rows hold ten points; a larger count from a caller would run past them.
 u32 bounded_count(u32 count, const char* routine) {
     if (count <= MAX_POINTS) return count;
-    log_printf("%s: %u contact points given, only the first %u are solved\n", routine, count, MAX_POINTS);
+    log_printf("%s: %u contact points given, only the first %u are solved", routine, count, MAX_POINTS);
     return MAX_POINTS;
 }
 LinkConsts pair_consts() {

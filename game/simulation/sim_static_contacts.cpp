@@ -37,7 +37,7 @@ bool triangle_normal(u32 key, Vec3 t1, Vec3 t2, Vec3 t3, Vec3& n) {
     if (len == 0.0f) {
         if (!degenerate_logged) {
             degenerate_logged = true;
-            log_printf("sim: static triangle %08X has no area; it gives no contacts\n", key);
+            log_printf("sim: static triangle %08X has no area; it gives no contacts", key);
         }
         return false;
     }

@@ -72,7 +72,7 @@ GUEST_FUNCTION(sim_sweep_box_box, 0x088E8948) {
         const u32 now = entry::sim_step_stamp.get() + 1;
         if (entry::sim_box_sweep_still_step.get() != now) {
             entry::sim_box_sweep_still_step.set(now);
-            log_printf("sim_sweep_box_box: overlapping boxes swept by a zero move; no contact reported\n");
+            log_printf("sim_sweep_box_box: overlapping boxes swept by a zero move; no contact reported");
         }
         return;
     }

@@ -15,7 +15,7 @@ constexpr u32 CONTEXT_MESH = 3, CONTEXT_TREE = 10;
 void log_once(LogOnce& done, const char* what, u32 a, u32 b) {
     if (done) return;
     done = true;
-    log_printf("sim_world_mesh: %s %u is outside its array of %u; skipped\n", what, a, b);
+    log_printf("sim_world_mesh: %s %u is outside its array of %u; skipped", what, a, b);
 }
 
 // Gives back the array a pointer word holds and clears the word.

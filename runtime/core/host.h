@@ -31,6 +31,9 @@ constexpr u64 HOST_LOG_LIMIT_DEFAULT = 64ull << 20;  // until the settings give 
 // Whether a fatal error may open a message box: only with a display and someone to close the
 // box (stdin is a terminal, or a desktop session is running), so an unattended run never hangs.
 bool host_fatal_box_wanted();
+// Whether the environment names a display or a video driver for SDL: DISPLAY, WAYLAND_DISPLAY or
+// SDL_VIDEODRIVER set to a non-empty value.
+bool host_display_named();
 [[noreturn]] void host_exit(int code);
 int host_cpu_count();
 // The processor the calling thread runs on at this moment, or -1 when the system does not say.

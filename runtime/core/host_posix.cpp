@@ -283,6 +283,14 @@ bool host_fatal_box_wanted() {
     return false;
 }
 
+bool host_display_named() {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}) {
+        const char* v = std::getenv(name);
+        if (v && *v) return true;
+    }
+    return false;
+}
+
 void host_fatal_box(const char* text) {
     // The message reaches stderr (and, through runtime_fatal, the log) before any box, so a box
     // that nobody sees never hides it. The process quits with status 1 in every case.

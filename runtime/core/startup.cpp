@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include "runtime/core/build_info.h"
 #include "runtime/core/guest_memory.h"
 #include "runtime/core/hle.h"
 #include "runtime/core/host.h"
@@ -24,7 +25,7 @@ const GameEntries& runtime_game_entries() { return g_game; }
 bool dedicated_mode() { return g_dedicated.load(std::memory_order_relaxed); }
 void set_dedicated_mode(bool on) { g_dedicated.store(on, std::memory_order_relaxed); }
 
-const char USAGE_LINE[] = "usage: ondrel [GAME_FOLDER] [-dedicated | -server] [-help] | ondrel -image-report GAME_FOLDER";
+const char USAGE_LINE[] = "usage: ondrel [GAME_FOLDER] [-dedicated | -server] [-help] [-version] | ondrel -image-report GAME_FOLDER";
 
 namespace {
 constexpr std::size_t FOLDER_ARG_MAX = 499;
@@ -34,6 +35,7 @@ constexpr char HELP_TEXT[] =
     "  GAME_FOLDER  the folder that holds PSP_GAME (default: the folder of the ondrel program)\n"
     "  -dedicated, -server  run as a dedicated server\n"
     "  -help, -h    print this text\n"
+    "  -version     print the version and the commit the program was built from\n"
     "  -image-report GAME_FOLDER  check the folder's image and print, for each constant of the\n"
     "               game that the program reads from the image's own code, its value and the rule\n"
     "               that found it, or why it is not known (a run stops when the game reads one of\n"
@@ -69,6 +71,8 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
                 cl.dedicated = true;
             else if (strcasecmp(o, "help") == 0 || strcasecmp(o, "h") == 0)
                 cl.help = true;
+            else if (strcasecmp(o, "version") == 0)
+                cl.version = true;
             else if (strcasecmp(o, "image-report") == 0) {
                 cl.image_report = true;
                 if (i + 1 >= argc || !argv[i + 1] || !argv[i + 1][0] || option_name(argv[i + 1]))
@@ -219,6 +223,11 @@ void runtime_main(int argc, char** argv) {
         std::fflush(stdout);
         host_exit(0);
     }
+    if (cl.version) {
+        std::printf("%s\n", BUILD_VERSION_LINE);
+        std::fflush(stdout);
+        host_exit(0);
+    }
     if (cl.image_report) image_report_main(cl);
     if (cl.dedicated) set_dedicated_mode(true);
     char prog[512];
@@ -236,6 +245,8 @@ void runtime_main(int argc, char** argv) {
         image_fatal(why, path, -1);
     }
     open_log_file(base);
+    // The log names the build first, so a log sent with a report says what produced it.
+    log_printf("%s", BUILD_VERSION_LINE);
     guest_load_image();
     load_settings();
     audio_open();

@@ -43,13 +43,14 @@ struct CommandLine {
     char base_dir[512];  // empty when no folder was named
     bool dedicated;
     bool help;           // -help: print the usage and stop
+    bool version;        // -version: print the version line and stop
     bool image_report;   // -image-report FOLDER: print what the image's rules find, start nothing
     char error[320];     // why the command line is refused; empty when it is accepted
 };
 // Reads the arguments after the program name (argv[1..argc-1]). Accepted: at most one folder
-// (at most 499 characters) and the options dedicated, server, help and h (one or two leading
-// dashes, any case, complete), in any order; or image-report followed by the folder; everything
-// else fills `error`.
+// (at most 499 characters) and the options dedicated, server, help, h and version (one or two
+// leading dashes, any case, complete), in any order; or image-report followed by the folder;
+// everything else fills `error`.
 CommandLine parse_command_line(int argc, const char* const* argv);
 // The base folder of a run: the named folder with a separator appended, else the program's
 // own folder.

@@ -87,7 +87,7 @@ service_key =
 ; them); the server is listed under Dedicated servers. Clients join from Multiplayer as usual.
 ; Can also be switched on for one run with the -dedicated command-line option.
 dedicated = 0         ; 1 = run as a dedicated server
-console = 1           ; dedicated: open a server console window (type developer-console commands, see output)
+console = 1           ; dedicated: the terminal the server is started from (when stdin is one) is its console: type developer-console commands there, see their output; no separate window opens
 max_players = 16      ; player limit when this PC hosts (dedicated or not), 2..16 (the PSP release capped it at 6)
 ; Developer-console commands run when a dedicated server starts, separated by |
 ; NetLink.Connect 0 = internet, 1 = LAN / Ad Hoc.
@@ -329,7 +329,8 @@ RuntimeSettings settings_defaults() {
 const RuntimeSettings& settings() { return settings_store(); }
 const KeyBindingTable& key_bindings() { return bindings_store(); }
 
-i32 settings_gpu_renderer() { return settings().renderer ? 1 : 0; }
+// A server without a display has no screen for the OpenGL renderer: it draws in software.
+i32 settings_gpu_renderer() { return settings().renderer && !window_server_headless() ? 1 : 0; }
 i32 settings_resolution_scale() { return settings().resolution_scale; }
 const char* settings_nickname() { return settings().nickname; }
 const char* settings_adhoc_peers() { return settings().adhoc_peers; }

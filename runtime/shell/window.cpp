@@ -5,6 +5,7 @@
 #include <mutex>
 #include "runtime/core/host.h"
 #include "runtime/core/log.h"
+#include "runtime/core/startup.h"
 #include "runtime/shell/keycodes.h"
 #include "runtime/shell/settings.h"
 #include "runtime/shell/text_input.h"
@@ -284,12 +285,14 @@ bool create_main_window() {
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
     SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-    const Uint32 flags = SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE;
-    g_win = SDL_CreateWindow(WINDOW_TITLE, 80, 60, w, h, flags | SDL_WINDOW_OPENGL);
-    if (!g_win) {
-        log_printf("window: no OpenGL window (%s)", SDL_GetError());
-        g_win = SDL_CreateWindow(WINDOW_TITLE, 80, 60, w, h, flags);
+    // A server without a display gets a hidden window with no OpenGL surface (it draws in software).
+    const bool headless = window_server_headless();
+    const Uint32 flags = headless ? SDL_WINDOW_HIDDEN : SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE;
+    if (!headless) {
+        g_win = SDL_CreateWindow(WINDOW_TITLE, 80, 60, w, h, flags | SDL_WINDOW_OPENGL);
+        if (!g_win) log_printf("window: no OpenGL window (%s)", SDL_GetError());
     }
+    if (!g_win) g_win = SDL_CreateWindow(WINDOW_TITLE, 80, 60, w, h, flags);
     if (!g_win) {
         log_printf("window: cannot create the window (%s)", SDL_GetError());
         return false;
@@ -314,7 +317,16 @@ void window_thread(void*) {
     if (g_event_base.load(std::memory_order_relaxed) == 0)
         g_event_base.store(SDL_RegisterEvents(EV_COUNT), std::memory_order_relaxed);
 
+    // Without a display a dedicated server takes SDL's offscreen driver at once: probing the
+    // others finds nothing to show a window on, and the Wayland library writes its complaint
+    // about XDG_RUNTIME_DIR to stderr while it looks.
+    const bool headless = window_server_headless();
+    if (headless) {
+        log_printf("window: no display: a hidden window for the dedicated server");
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+    }
     const bool video = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    if (headless) SDL_ResetHint(SDL_HINT_VIDEODRIVER);  // a later start looks at its own environment
     if (!video) {
         log_printf("window: no display (%s), running without a window", SDL_GetError());
         if (SDL_InitSubSystem(SDL_INIT_EVENTS) != 0) {
@@ -456,6 +468,8 @@ void window_start_and_wait() {
     }
     while (!window_input.window_ready.load(std::memory_order_acquire)) host_sleep_us(1000);
 }
+
+bool window_server_headless() { return dedicated_mode() && !host_display_named(); }
 
 void window_shutdown() {
     if (!g_thread) return;

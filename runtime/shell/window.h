@@ -58,6 +58,10 @@ enum : u32 {
 // Called once during start-up (by load_settings, after the software frame buffer exists).
 void window_start_and_wait();
 
+// True for a dedicated server whose environment names no display (host_display_named): its
+// window is a hidden one on SDL's offscreen driver, and it draws with the software renderer.
+bool window_server_headless();
+
 // Ends the window thread and waits for it: the text-input window, the game pad, the main window
 // and SDL's video, event and controller state are closed, and every word of window_input is
 // back at its starting value, so window_start_and_wait may start afresh (with the display and

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <regex>
+#include "runtime/core/build_info.h"
 #include "runtime/core/host.h"
 #include "runtime/core/loader.h"
 #include "runtime/core/log.h"
@@ -78,6 +80,10 @@ TEST(StartupArgs, AcceptedFormsAndRefusals) {
         EXPECT_EQ(cl.dedicated, c.dedicated) << what;
         EXPECT_EQ(cl.help, c.help) << what;
     }
+    EXPECT_TRUE(parse({"--version"}).version);
+    EXPECT_TRUE(parse({"-VERSION", "x"}).version);
+    EXPECT_FALSE(parse({"-dedicated"}).version);
+    EXPECT_STREQ(parse({"-versio"}).error, "unknown option '-versio'");
     // A folder name longer than 499 characters is refused, not cut to another folder's name.
     EXPECT_NE(std::string(parse({long_folder.c_str()}).error).find("is longer than 499 characters"), std::string::npos);
     EXPECT_STREQ(parse({long_folder.substr(1).c_str()}).error, "");
@@ -533,6 +539,31 @@ TEST(StartupProcess, ArgumentsOutsideTheUsageAreRefusedWithStatus2) {
     }
 }
 
+// -version names the program's version and the commit it was built from, and stops there: status
+// 0, nothing on stderr, nothing written. Built from a git work tree, the commit is one of its own.
+TEST(StartupProcess, VersionNamesTheBuildsCommit) {
+    TempDir d;
+    const std::regex form("ondrel [0-9]+\\.[0-9]+\\.[0-9]+ \\(commit (([0-9a-f]{12})(-dirty)?|unknown)\\)\n");
+    const std::string git = "/usr/bin/git";
+    const bool work_tree = std::filesystem::exists(git) && std::filesystem::exists(std::string(ondrel_source_dir) + "/.git");
+    for (const char* option : {"--version", "-Version"}) {
+        SCOPED_TRACE(option);
+        ChildResult r = run_child({ondrel_binary_path, option, d.path}, kHeadless, 60);
+        ASSERT_FALSE(r.timed_out);
+        EXPECT_EQ(r.exit_code, 0);
+        EXPECT_EQ(r.stderr_text, "");
+        EXPECT_EQ(r.stdout_text, std::string(BUILD_VERSION_LINE) + "\n");
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(r.stdout_text, m, form)) << r.stdout_text;
+        EXPECT_EQ(tree_of(d.path), std::vector<std::string>{});
+        if (work_tree) {
+            ASSERT_NE(m[1].str(), "unknown");
+            ChildResult c = run_child({git, "-C", ondrel_source_dir, "cat-file", "-e", m[2].str() + "^{commit}"}, {}, 60);
+            EXPECT_EQ(c.exit_code, 0) << m[2].str() << " is no commit of " << ondrel_source_dir << ": " << c.stderr_text;
+        }
+    }
+}
+
 // Under an X display with nobody to answer a box (stdin is not a terminal, no desktop session),
 // a start-up fatal ends at once, its message on stderr.
 TEST(StartupProcess, FatalUnderAVirtualDisplayEndsWithoutABox) {
@@ -548,6 +579,30 @@ TEST(StartupProcess, FatalUnderAVirtualDisplayEndsWithoutABox) {
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.stderr_text.rfind("Ondrel runtime: " + d.path + "/PSP_GAME/SYSDIR/EBOOT.BIN is not a PSP executable", 0), 0u)
         << r.stderr_text;
+}
+
+// A dedicated server on a machine without a display gets as far as with one, on the software
+// renderer and a hidden window, and no display library writes to stderr on the way.
+TEST(StartupProcess, DedicatedServerRunsWithoutADisplay) {
+    TempDir d;
+    EbootBuilder b;
+    b.add_import("sceFake", {0xF0000000u});
+    b.add_segment(0x100, std::vector<u8>(16, 0));
+    b.write(d.file("PSP_GAME/SYSDIR/EBOOT.BIN"));
+    ChildResult r = run_child({ondrel_binary_path, d.path, "-dedicated"},
+                              {"DISPLAY=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=", "XDG_RUNTIME_DIR=", "XDG_SESSION_TYPE=",
+                               "SDL_AUDIODRIVER=dummy"},
+                              60);
+    ASSERT_FALSE(r.timed_out);
+    const std::string log = d.read_text("ondrel_log.txt");
+    EXPECT_NE(log.find("\nwindow: no display: a hidden window for the dedicated server\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("\ngpu: renderer setting = software, "), std::string::npos) << log;
+    EXPECT_EQ(log.find("window: cannot create the window"), std::string::npos) << log;
+    EXPECT_NE(log.find("\nstarting main thread at 08B7F5B4\n"), std::string::npos) << log;
+    // The run's only words on stderr are its own fatal line (the test image stops soon after its
+    // main thread starts).
+    EXPECT_EQ(r.stderr_text.rfind("Ondrel runtime: ", 0), 0u) << r.stderr_text;
+    EXPECT_EQ(r.stderr_text.find("XDG_RUNTIME_DIR"), std::string::npos) << r.stderr_text;
 }
 
 TEST(StartupProcess, SyntheticImageBootsToTheMainThread) {
@@ -572,6 +627,9 @@ TEST(StartupProcess, SyntheticImageBootsToTheMainThread) {
         return -1;
     };
     const std::string loaded = "loaded " + d.path + "/PSP_GAME/SYSDIR/EBOOT.BIN: 7 relocations, image 08810000-08DE9914";
+    // The log names the build first.
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], BUILD_VERSION_LINE);
     int l = index_of(loaded), c = index_of("config: "), h = index_of("hle: 246 imports, 246 unimplemented (return 0)"),
         g = index_of("game start-up step done"), m = index_of("starting main thread at 08B7F5B4");
     EXPECT_GE(l, 0) << d.read_text("ondrel_log.txt");

@@ -96,7 +96,7 @@ bool skeleton_fits(u32 def, i32 n, bool absolute) {
         }
     }
     if (why == nullptr) return true;
-    if (!logged) log_printf("skin_compute_bone_matrices: skeleton %08X (%d bones): %s; not skinned\n", def, n, why);
+    if (!logged) log_printf("skin_compute_bone_matrices: skeleton %08X (%d bones): %s; not skinned", def, n, why);
     logged = true;
     return false;
 }
@@ -184,7 +184,7 @@ GUEST_FUNCTION(skin_bone_world_position, 0x0882B1C4) {
     const u32 held = n <= 0 ? 0u : (u32)n < SKIN_BONES ? (u32)n : SKIN_BONES;
     if (bone >= held) {
         static LogOnce logged;
-        if (!logged) log_printf("skin_bone_world_position: bone %d is outside the %u bones held\n", (i32)bone, held);
+        if (!logged) log_printf("skin_bone_world_position: bone %d is outside the %u bones held", (i32)bone, held);
         logged = true;
         return;
     }

@@ -188,7 +188,7 @@ GUEST_REGION(grid_release, 0x08B9E7A4, 0x08B9E7D4, 0x08B9E86C) {
         for (u32 i = 0; i < get(rec, grid::rows); ++i) {
             if (i == grid::row_slots) {
                 static LogOnce logged;
-                if (!logged) log_printf("grid_release: %u rows, the record holds %u; the rest kept\n",
+                if (!logged) log_printf("grid_release: %u rows, the record holds %u; the rest kept",
                                         get(rec, grid::rows), grid::row_slots);
                 logged = true;
                 break;

@@ -149,7 +149,7 @@ void read_state(CpuContext& ctx, u32 c, u32 s) {
         // Nothing says how long a newer record is, so none of it is taken.
         if (version > VERSION && !g_newer_version_logged) {
             g_newer_version_logged = true;
-            log_printf("ground vehicle companion: saved state version %u is newer than %u; only the base state is read\n",
+            log_printf("ground vehicle companion: saved state version %u is newer than %u; only the base state is read",
                        version, VERSION);
         }
         break;

@@ -281,7 +281,7 @@ GUEST_REGION(flyer_companion_read, 0x08A4EA6C, 0x08A4EABC, 0x08A4EB20) {
     const u32 c = ctx.a0(), s = ctx.a1();
     u32 version = read_word(ctx, s);
     if (version > VERSION) {
-        log_printf("starfighter companion: stream version %u is newer than %u, read as %u\n", version, VERSION, VERSION);
+        log_printf("starfighter companion: stream version %u is newer than %u, read as %u", version, VERSION, VERSION);
         version = VERSION;
     }
     gcall<entry::companion_read_a>(ctx, c, s);

@@ -165,7 +165,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(vehicle_b_companion_read_state) {
     u32 version = read_word(ctx, s);
     if (version > VERSION) {
         if (!g_newer_logged)
-            log_printf("vehicle-B companion: saved record version %u is newer than %u, read as %u\n", version, VERSION,
+            log_printf("vehicle-B companion: saved record version %u is newer than %u, read as %u", version, VERSION,
                        VERSION);
         g_newer_logged = true;
         version = VERSION;

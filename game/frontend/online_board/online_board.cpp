@@ -114,8 +114,8 @@ bool parse_record(CpuContext& ctx, u32 b, u32 r) {
     return take_newline(b);
 }
 
-// 1 when the reply parsed; the records it held are in place then and the reply is given back.
-bool parse_reply(CpuContext& ctx, u32 b, bool own) {
+// True when the reply's header and records parsed; the records are in place then.
+bool parse_reply_records(CpuContext& ctx, u32 b, bool own) {
     const i32 length = (i32)gcall<entry::download_size_get>(ctx);
     const u32 data = gcall<entry::download_data_get>(ctx);
     set(b, board::reply_start, data);
@@ -138,8 +138,15 @@ bool parse_reply(CpuContext& ctx, u32 b, bool own) {
         set(b, board::count, n + 1);
         if ((u32)(n + 1) >= board::PAGE_RECORDS) break;
     }
-    request_stop(ctx, b);
     return true;
+}
+
+// 1 when the reply parsed. Parsed or refused, the reply's bytes are given back and the reply
+// words cleared before the board moves on, so a bad reply holds nothing until the next request.
+bool parse_reply(CpuContext& ctx, u32 b, bool own) {
+    const bool parsed = parse_reply_records(ctx, b, own);
+    request_stop(ctx, b);
+    return parsed;
 }
 
 void send_query(CpuContext& ctx, u32 b, bool own) {
@@ -166,7 +173,12 @@ void poll(CpuContext& ctx, u32 b) {
     if (gcall<entry::download_failed>(ctx) != 0) return state_to(b, PAUSE);
     if (request_open(ctx)) {
         set(b, board::timer, get(b, board::timer) + entry::frame_time.get());
-        if (get(b, board::timer) > entry::online_board_reply_timeout.get()) state_to(b, PAUSE);
+        // A reply that is late is given up, so the client does not go on with it (and deliver
+        // it later) while the board pauses.
+        if (get(b, board::timer) > entry::online_board_reply_timeout.get()) {
+            gcall<entry::download_cancel>(ctx);
+            state_to(b, PAUSE);
+        }
         return;
     }
     if (!parse_reply(ctx, b, own)) return state_to(b, PAUSE);

@@ -41,7 +41,7 @@ GUEST_FUNCTION(kind1026_activate, 0x089813D4) {
     const u32 msg = gcall<entry::netmsg_acquire>(ctx, MSG_GOAL, GOAL_PAYLOAD, 0u, 0u);
     if (msg == 0) {
         // The node has started all the same; its prune clears the group when nobody takes over.
-        log_printf("kind 1026: no message for the leader's goal\n");
+        log_printf("kind 1026: no message for the leader's goal");
     } else {
         const u32 payload = get(msg, netmsg::payload);
         const u32 receiver = get(leader, member::receiver);

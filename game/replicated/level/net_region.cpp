@@ -152,7 +152,7 @@ u32 create(CpuContext& ctx, u32 id, u32 s) {
 u32 create_from_message(CpuContext& ctx, u32 m) {
     const u32 payload = get(m, netmsg::payload), n = get(m, netmsg::size);
     if (!netmsg::payload_holds(m, 4) || guest_clip_len(payload, n) != n) {
-        log_printf("networked region: creation message for %u carries %u bytes that are no whole record; nothing built\n",
+        log_printf("networked region: creation message for %u carries %u bytes that are no whole record; nothing built",
                    get(m, netmsg::id), n);
         return 0;
     }
@@ -166,7 +166,7 @@ u32 create_from_message(CpuContext& ctx, u32 m) {
     g_record_whole = outer;
     gcall<entry::memstream_dtor>(ctx, s);
     if (whole) return root_of(o);
-    log_printf("networked region: creation record for %u runs short; nothing built\n", get(m, netmsg::id));
+    log_printf("networked region: creation record for %u runs short; nothing built", get(m, netmsg::id));
     gcall<entry::net_region_delete>(ctx, o);
     return 0;
 }

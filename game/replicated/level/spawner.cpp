@@ -113,7 +113,7 @@ bool read_config(CpuContext& ctx, u32 o, u32 s, u32 slot, Config& k) {
     (void)read_word(ctx, s, slot, 0);  // the reserved word
     k.choice = read_word(ctx, s, slot, get(o, choice));
     if (k.slots > SLOTS_MAX) {
-        log_printf("spawner %u: a slot count of %u is above %u; the block is not read\n", get(o, oroot::id), k.slots, SLOTS_MAX);
+        log_printf("spawner %u: a slot count of %u is above %u; the block is not read", get(o, oroot::id), k.slots, SLOTS_MAX);
         return false;
     }
     k.n = read_word(ctx, s, slot, get(o, point_count));

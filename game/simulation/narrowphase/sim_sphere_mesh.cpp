@@ -58,7 +58,7 @@ GUEST_FUNCTION(sim_narrow_sphere_mesh, 0x088F4A84) {
     radii = radii > 0.0f ? radii + round : radii - round;
     u32 count = (u32)f32_to_i32(radii) + 1u;
     if (count > MAX_POSITIONS - 1) {
-        log_printf("sim_narrow_sphere_mesh: body %d moves %u sub-steps, walked in %u\n", get(sphere, id), count,
+        log_printf("sim_narrow_sphere_mesh: body %d moves %u sub-steps, walked in %u", get(sphere, id), count,
                    MAX_POSITIONS - 1);
         count = MAX_POSITIONS - 1;
     }

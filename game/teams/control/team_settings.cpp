@@ -45,7 +45,7 @@ i32 read_setting(CpuContext& ctx, TeamSetting s) {
     const i32 v = static_cast<i32>(gcall<entry::param_get_int>(ctx, table, row.name, static_cast<u32>(row.fallback)));
     if (s == TeamSetting::unit_step && v <= 0) {
         static LogOnce said;
-        if (!said) log_printf("team settings: a unit step of %d cannot divide prices; %d is used\n", v, row.fallback);
+        if (!said) log_printf("team settings: a unit step of %d cannot divide prices; %d is used", v, row.fallback);
         said = true;
         return row.fallback;
     }

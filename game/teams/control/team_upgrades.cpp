@@ -104,7 +104,7 @@ void note_newer(i32 kind, u32 version, u32 current) {
     static LogOnce said;
     if (said) return;
     said = true;
-    log_printf("team upgrade %d: record version %u is newer than %u; only its header is read\n", kind, version, current);
+    log_printf("team upgrade %d: record version %u is newer than %u; only its header is read", kind, version, current);
 }
 
 // The base fields from the definition `name`; the definition's property table, or 0.

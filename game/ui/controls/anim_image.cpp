@@ -308,7 +308,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(anim_image_update) {
     const float d = entry::anim_step_unit.get() / (speed * get(q, as::frame_rate));
     if (!std::isfinite(d) || !(d > 0.0f)) {
         static LogOnce said;
-        if (!said) log_printf("ui animated image: a sequence whose step time is not above 0 does not play\n");
+        if (!said) log_printf("ui animated image: a sequence whose step time is not above 0 does not play");
         said = true;
         return;
     }

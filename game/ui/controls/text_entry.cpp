@@ -85,7 +85,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(text_entry_set_max_length) {
     if (n > te::LENGTH_CAP) {
         if (!g_length_capped_logged) {
             g_length_capped_logged = true;
-            log_printf("text entry: a length of %u characters is held to %u\n", n, te::LENGTH_CAP);
+            log_printf("text entry: a length of %u characters is held to %u", n, te::LENGTH_CAP);
         }
         n = te::LENGTH_CAP;
     }

@@ -196,7 +196,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(ui_text_list_set_max_rows) {
     if (n > tl::ROWS_CAP) {
         if (!g_rows_refused_logged) {
             g_rows_refused_logged = true;
-            log_printf("text list: %u rows asked for, more than %u; the count is not taken\n", n, tl::ROWS_CAP);
+            log_printf("text list: %u rows asked for, more than %u; the count is not taken", n, tl::ROWS_CAP);
         }
         return;
     }
@@ -877,7 +877,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(ui_text_list_command_hook) {
             gcall<entry::ui_text_list_append>(ctx, l, value);
         } else if (!g_text_refused_logged) {
             g_text_refused_logged = true;
-            log_printf("text list: an append command's text at %08x is not a terminated text in memory; ignored\n", value);
+            log_printf("text list: an append command's text at %08x is not a terminated text in memory; ignored", value);
         }
         break;
     default: break;

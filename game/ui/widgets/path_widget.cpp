@@ -210,7 +210,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(path_widget_load) {
         path_release(ctx, w);
     } else if (get(path, vc::count) == 0 && !has_nodes(path)) {
         static LogOnce said;
-        if (!said) log_printf("ui path widget: a layout record gives a path without points; the widget has no path\n");
+        if (!said) log_printf("ui path widget: a layout record gives a path without points; the widget has no path");
         said = true;
         path_release(ctx, w);
     }

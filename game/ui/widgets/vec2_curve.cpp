@@ -118,7 +118,7 @@ void free_values(CpuContext& ctx, u32 c) {
 bool fits(CpuContext& ctx, u32 s, u64 bytes) {
     if (bytes <= stream_record_left(ctx, s)) return true;
     static LogOnce said;
-    if (!said) log_printf("ui vec2 curve: the record ends before the %llu bytes it names; the curve is not read\n", (unsigned long long)bytes);
+    if (!said) log_printf("ui vec2 curve: the record ends before the %llu bytes it names; the curve is not read", (unsigned long long)bytes);
     said = true;
     return false;
 }

@@ -337,7 +337,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(widget_read_children) {
     const u32 n = word(ctx, s);
     if (n > MAX_CHILDREN) {
         static LogOnce said;
-        if (!said) log_printf("ui widget children: a count of %u is more than a child list holds; none read\n", n);
+        if (!said) log_printf("ui widget children: a count of %u is more than a child list holds; none read", n);
         said = true;
     } else if (stream_record_fits(ctx, s, (u64)n * CHILD_HEADER_BYTES, "ui widget children")) {
         gcall<entry::widget_children_reserve>(ctx, w, n);

@@ -132,8 +132,10 @@ TEST_F(OnlineBoardTest, RepliesParseIntoRecordsOrAreRefused) {
         if (c.count == 50) {
             EXPECT_EQ(get(board::page_record(b, 49), board_entry::value), 49) << c.name;
         }
-        // A parsed reply is given back at once; a refused one stays until the next request.
-        EXPECT_EQ(entry::download_data.get() == 0, c.result == 1) << c.name;
+        // Parsed or refused, the reply is given back at once and the reply words cleared.
+        EXPECT_EQ(entry::download_data.get(), 0u) << c.name;
+        EXPECT_EQ(get(b, board::reply_start), 0u) << c.name;
+        EXPECT_EQ(get(b, board::cursor), 0u) << c.name;
         gcall<entry::online_board_destroy>(ctx);
     }
 }
@@ -211,6 +213,17 @@ TEST_F(OnlineBoardTest, FailuresPauseAndStartOver) {
             step();
         }
         EXPECT_EQ(state(), 6) << c.name;
+        // Nothing is left open through the pause: a late request is given up in the HTTP client
+        // too, so it cannot deliver a reply while the board waits.
+        EXPECT_EQ(entry::download_busy.get(), 0u) << c.name;
+        if (c.text == nullptr) {
+            EXPECT_EQ(request(), "") << c.name;
+        }
+        // A failed request's bytes stay until the next request stops it; a refused reply's are
+        // given back at once.
+        if (c.status == 0) {
+            EXPECT_EQ(entry::download_data.get(), 0u) << c.name;
+        }
         // The pause runs on the real frame time, then the board starts over.
         for (i32 i = 0; i < 4; ++i) step();
         EXPECT_EQ(state(), 6) << c.name;

@@ -194,7 +194,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(ui_list_load) {
         wrf(l + widget::rect + 12, rdf(l + widget::rect + 4) + height);
     }
     if (max_rows > ul::ROWS_LIMIT || visible > ul::ROWS_LIMIT) {
-        log_printf("ui list: a record asks for %u rows, %u of them visible (at most %u each); its row counts are left out\n",
+        log_printf("ui list: a record asks for %u rows, %u of them visible (at most %u each); its row counts are left out",
                    max_rows, visible, ul::ROWS_LIMIT);
         row_height_update(l);
         return;

@@ -1,0 +1,48 @@
+#!/usr/bin/env python3
+"""tools/run_benchmarks.py's refusals, on a stand-in benchmark program that lists no benchmark
+and writes down every call: CSV output is refused before anything runs, and a filter that
+matches nothing ends with status 1 and a sentence saying so."""
+import os
+import subprocess
+import sys
+import tempfile
+
+ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), '..', '..'))
+RUNNER = os.path.join(ROOT, 'tools', 'run_benchmarks.py')
+CSV_REFUSED = "CSV output is not offered: "
+
+
+def main():
+    failures = []
+    with tempfile.TemporaryDirectory(prefix='run_benchmarks_test_') as tmp:
+        calls = os.path.join(tmp, 'calls')
+        program = os.path.join(tmp, 'bench')
+        with open(program, 'w') as f:
+            f.write('#!/bin/sh\necho "$*" >> %s\n' % calls)
+        os.chmod(program, 0o755)
+        cases = [
+            (['--benchmark_format=csv'], 2, CSV_REFUSED, False),
+            (['Vfpu', '--benchmark_out=x.csv', '--benchmark_out_format=csv'], 2, CSV_REFUSED, False),
+            (['NoSuchBenchmark'], 1, "No benchmark matches the filter 'NoSuchBenchmark'.\n", True),
+        ]
+        for args, status, err_start, runs in cases:
+            if os.path.exists(calls):
+                os.remove(calls)
+            r = subprocess.run([sys.executable, RUNNER, program, *args], capture_output=True, text=True, timeout=60,
+                               cwd=tmp)
+            what = ' '.join(args)
+            if r.returncode != status:
+                failures.append(f'{what}: status {r.returncode}, not {status}')
+            if not r.stderr.startswith(err_start):
+                failures.append(f'{what}: stderr {r.stderr!r} does not start with {err_start!r}')
+            if os.path.exists(calls) != runs:
+                failures.append(f'{what}: the program was {"not " if runs else ""}started')
+    for f in failures:
+        print(f)
+    if not failures:
+        print(f'run_benchmarks.py: all {len(cases)} refusals as expected')
+    return 1 if failures else 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())
