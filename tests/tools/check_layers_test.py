@@ -80,7 +80,8 @@ with tempfile.TemporaryDirectory() as root:
     expect(rc == 0, 'a row naming every subfolder passes', out)
     # A widget layer below the screens built on it: the screens may include the widgets, the
     # widgets may not include the screens.
-    write(root, 'game/README.md', MAP + '| 3 | `extra/` | e | 0–3 |\n| 7 | `ui/` | u | 0–7 |\n| 8 | `frontend/` | f | 0–8 |\n')
+    write(root, 'game/README.md', MAP.replace('`sub/` (its part)', '`sub/` (its part), `sub/deep/`') +
+          '| 3 | `extra/` | e | 0–3 |\n| 7 | `ui/` | u; `controls/` | 0–7 |\n| 8 | `frontend/` | f | 0–8 |\n')
     write(root, 'game/ui/controls/button.h', '#include "game/frontend/screen.h"\n')
     write(root, 'game/frontend/screen.h', '#include "game/ui/controls/button.h"\n')
     rc, out = run('check_layers.py', root)
