@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 #include "runtime/io/utility_dialogs.h"
+#include "runtime/net/net.h"
 #include "runtime/shell/text_input.h"
 #include "tests/io/io_fixture.h"
 
@@ -31,6 +32,12 @@ protected:
         IoFixture::SetUp();
         utility_dialogs_reset();
         io_init();  // the memory-stick folders
+    }
+    // The network configuration dialog starts the network's callback thread: the network is put
+    // back as a machine reset leaves it, so a later test in the same process starts its own.
+    void TearDown() override {
+        net_reset();
+        IoFixture::TearDown();
     }
 
     void block(u32 mode, const std::string& game, const std::string& save, const std::string& file, u32 buf_size,
