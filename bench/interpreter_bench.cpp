@@ -34,9 +34,16 @@ struct Machine {
     TempDir dir;
     CpuContext ctx{};
     bool ready = false;
+    const char* why = "";
     Machine() {
-        if (!bench::guest_memory_ready()) return;
-        if (program_image::load(dir.file("EBOOT.BIN")) != 0) return;
+        if (!bench::guest_memory_ready()) {
+            why = "no guest memory";
+            return;
+        }
+        if (program_image::load(dir.file("EBOOT.BIN")) != 0) {
+            why = "the program image did not load";
+            return;
+        }
         bench::fresh_context(ctx);
         ctx.gp() = GP;
         ready = true;
@@ -77,7 +84,7 @@ std::vector<int> sort_input() {
 
 void BM_InterpCrc32(benchmark::State& state) {
     Machine m;
-    if (!m.ready) return state.SkipWithError("no guest memory");
+    if (!m.ready) return state.SkipWithError(m.why);
     const std::vector<u8> in = crc_input();
     guest_write_bytes(DATA, in.data(), CRC_BYTES);
     u32 crc = 0;
@@ -101,7 +108,7 @@ void BM_HostCrc32(benchmark::State& state) {
 
 void BM_InterpInsertionSort(benchmark::State& state) {
     Machine m;
-    if (!m.ready) return state.SkipWithError("no guest memory");
+    if (!m.ready) return state.SkipWithError(m.why);
     const std::vector<int> in = sort_input();
     for (auto _ : state) {
         guest_write_bytes(DATA, in.data(), 4u * SORT_WORDS);
@@ -128,7 +135,7 @@ void mat_inputs(float* a, float* b) {
 }
 void BM_InterpMat8(benchmark::State& state) {
     Machine m;
-    if (!m.ready) return state.SkipWithError("no guest memory");
+    if (!m.ready) return state.SkipWithError(m.why);
     float a[64], b[64], c[64] = {};
     mat_inputs(a, b);
     guest_write_bytes(DATA, a, sizeof a);

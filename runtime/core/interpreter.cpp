@@ -44,12 +44,19 @@ static_assert(sizeof(Code) == 8);
 // Handlers: one per instruction of the set, then the interpreter's own two: a word with no
 // effect (a write to r0, cache, sync) and a word that is no code of the image.
 #define INTERP_OP_ENUM(n) I_##n,
-enum : u8 { MIPS_EXEC_OPS(INTERP_OP_ENUM) I_nop, I_notcode, I_count };
+enum : u8 {
+    MIPS_EXEC_OPS(INTERP_OP_ENUM) I_nop, I_notcode,
+    // Not in the image: what follows a delay slot when the jump does not go on inside the
+    // activation (or has checks to make first), as records of their own, so a delay slot's
+    // handler always ends by dispatching one record.
+    I_after_far_jump, I_after_far_call, I_after_jr, I_after_jalr,
+    I_count
+};
 #undef INTERP_OP_ENUM
 static_assert((unsigned)I_nop == (unsigned)XOp::count);
 
 struct Image {
-    std::vector<Code> code;  // one record per word from `base`
+    std::vector<Code> code;  // one record per word from `base`, and a last I_notcode
     u32 base = 0;
     u32 words = 0;
     u32 gp = 0;
@@ -241,6 +248,11 @@ inline const Code* local_target(const Code* code, u32 words, u32 t) {
     if (d != 0 && dispatch_detail::slot_fn(d) != &image_code_run) return nullptr;
     return code + i;
 }
+
+constexpr Code AFTER_FAR_JUMP{I_after_far_jump, 0, 0, 0, 0};
+constexpr Code AFTER_FAR_CALL{I_after_far_call, 0, 0, 0, 0};
+constexpr Code AFTER_JR{I_after_jr, 0, 0, 0, 0};
+constexpr Code AFTER_JALR{I_after_jalr, 0, 0, 0, 0};
 
 // ---- The run -----------------------------------------------------------------------------------
 // Handlers with no control flow, each written once and expanded in both forms. In a body, `p` is
@@ -441,8 +453,10 @@ inline const Code* local_target(const Code* code, u32 words, u32 t) {
 void run(CpuContext& ctx, u32 entry, u32 entry_sp) {
 #define LABEL_OF(n) &&L_##n,
 #define DELAY_LABEL_OF(n) &&D_##n,
-    static void* const plain[] = {MIPS_EXEC_OPS(LABEL_OF) &&L_nop, &&L_notcode};
-    static void* const delay[] = {MIPS_EXEC_OPS(DELAY_LABEL_OF) &&D_nop, &&D_notcode};
+    static void* const plain[] = {MIPS_EXEC_OPS(LABEL_OF) &&L_nop, &&L_notcode,
+                                  &&after_far_jump, &&after_far_call, &&after_jr, &&after_jalr};
+    static void* const delay[] = {MIPS_EXEC_OPS(DELAY_LABEL_OF) &&D_nop, &&D_notcode,
+                                  &&D_jr, &&D_jr, &&D_jr, &&D_jr};
 #undef LABEL_OF
 #undef DELAY_LABEL_OF
     static_assert(sizeof plain / sizeof plain[0] == I_count && sizeof delay / sizeof delay[0] == I_count);
@@ -452,8 +466,8 @@ void run(CpuContext& ctx, u32 entry, u32 entry_sp) {
     const Code* const code = g_image.code.data();
     const u32 base = g_image.base, words = g_image.words;
     const Code* ip = code + index_of(entry);
-    const Code* tip = nullptr;  // where a jump goes on inside the activation
-    void* cont = nullptr;       // what follows a delay slot
+    const Code* tip = nullptr;  // what follows a delay slot: the jump's target inside the activation, or an AFTER_ record
+    const Code* dip = nullptr;  // the delay slot of the last jump that left through an AFTER_ record
     u32 target = 0, link = 0;
     u32 poll = POLL_EVERY;
 #define PC_OF(rec) (base + (u32)((rec) - code) * 4u)
@@ -463,10 +477,10 @@ void run(CpuContext& ctx, u32 entry, u32 entry_sp) {
         ++ip;        \
         goto* delay[ip->op]; \
     } while (0)
-#define POLL_IF_BACK()                                                   \
-    if (target <= PC_OF(ip) && --poll == 0) {                            \
-        poll = POLL_EVERY;                                               \
-        kernel_poll_shutdown();                                          \
+#define POLL_IF_BACK()                            \
+    if (tip <= ip && --poll == 0) {               \
+        poll = POLL_EVERY;                        \
+        kernel_poll_shutdown();                   \
     }
 #define BRANCH(name, cond)              \
     L_##name : {                        \
@@ -516,7 +530,8 @@ void run(CpuContext& ctx, u32 entry, u32 entry_sp) {
         (void)p;                  \
         __VA_ARGS__               \
     }                             \
-    goto* cont;
+    ip = tip;                     \
+    DISPATCH();
     SIMPLE_OPS(EXPAND_SIMPLE)
 #undef EXPAND_SIMPLE
 
@@ -560,55 +575,68 @@ L_jal:
     goto call;
 L_jr:
     target = R[ip->s];
-    cont = &&cont_jr;
+    tip = &AFTER_JR;
+    dip = ip + 1;
     DELAY_SLOT();
 L_jalr:
     target = R[ip->s];  // read before the link is written: rd may name the same register
     link = PC_OF(ip) + 8u;
     R[ip->d] = link;
     R[0] = 0;
-    cont = &&cont_jalr;
+    tip = &AFTER_JALR;
+    dip = ip + 1;
     DELAY_SLOT();
 
 taken:  // a taken branch or j: `target` set, ip at the branch
-    POLL_IF_BACK()
     tip = local_target(code, words, target);
-    cont = tip ? &&cont_local : &&cont_far_jump;
+    if (!tip) {
+        tip = &AFTER_FAR_JUMP;
+        dip = ip + 1;
+        DELAY_SLOT();
+    }
+    POLL_IF_BACK()
+    if (ip[1].op == I_nop) {  // an empty delay slot: straight on
+        ip = tip;
+        DISPATCH();
+    }
     DELAY_SLOT();
 call:  // a taken call: `target` and `link` set, ra written
-    POLL_IF_BACK()
     tip = local_target(code, words, target);
-    cont = tip ? &&cont_local : &&cont_far_call;
+    if (!tip) {
+        tip = &AFTER_FAR_CALL;
+        dip = ip + 1;
+        DELAY_SLOT();
+    }
+    POLL_IF_BACK()
     DELAY_SLOT();
 
-cont_local:
-    ip = tip;
-    DISPATCH();
-cont_far_call:  // ip at the delay slot
-    host_call(ctx, target, PC_OF(ip) - 4u);
+after_far_call:
+    host_call(ctx, target, PC_OF(dip) - 4u);
     R[R_RA] = link;
-    ++ip;
+    ip = dip + 1;
     DISPATCH();
-cont_far_jump: {  // a tail call: afterwards, on as a return through ra would go
+after_far_jump: {  // a tail call: afterwards, on as a return through ra would go
     const u32 back = R[R_RA];
-    host_call(ctx, target, PC_OF(ip) - 4u);
+    host_call(ctx, target, PC_OF(dip) - 4u);
     R[R_RA] = back;
     if (back == GUEST_RETURN_ADDR) goto returned;
     const u32 i = index_of(back);
-    if (i >= words || code[i].op == I_notcode) stop_return_nowhere(ctx, back, PC_OF(ip) - 4u);
+    if (i >= words || code[i].op == I_notcode) stop_return_nowhere(ctx, back, PC_OF(dip) - 4u);
     ip = code + i;
     DISPATCH();
 }
-cont_jr:
+after_jr:
     if (target == GUEST_RETURN_ADDR) goto returned;
     if (R[R_SP] > entry_sp) stop_longjmp(ctx, target, entry_sp);
     tip = local_target(code, words, target);
-    if (tip) goto cont_local;
-    goto cont_far_jump;
-cont_jalr:
+    if (!tip) goto after_far_jump;
+    ip = tip;
+    DISPATCH();
+after_jalr:
     tip = local_target(code, words, target);
-    if (tip) goto cont_local;
-    goto cont_far_call;
+    if (!tip) goto after_far_call;
+    ip = tip;
+    DISPATCH();
 
 returned:
     if (R[R_SP] != entry_sp) stop_return_sp(ctx, entry, entry_sp);
@@ -663,7 +691,8 @@ void image_code_prepare() {
     if (ranges.empty()) return;
     g_image.base = lo;
     g_image.words = (hi - lo) / 4u;
-    g_image.code.assign(g_image.words, Code{I_notcode, 0, 0, 0, 0});
+    // One record more: the delay slot of a jump in the last word is no code either.
+    g_image.code.assign(g_image.words + 1u, Code{I_notcode, 0, 0, 0, 0});
     g_image.announced.assign(g_image.words, 0u);
     u32 count = 0;
     for (const Range& r : ranges) {

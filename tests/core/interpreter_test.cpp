@@ -61,6 +61,12 @@ constexpr u32 mfv(u32 rt, u32 k) { return 0x48600000u | (rt << 16) | k; }
 constexpr u32 bv(u32 kind, u32 cc, i32 off) { return 0x49000000u | (cc << 18) | (kind << 16) | ((u32)off & 0xFFFFu); }
 constexpr u32 VFPU_CC_REG = 128u + 3u;
 
+std::string hex8(u32 v) {
+    char b[16];
+    std::snprintf(b, sizeof b, "%08X", v);
+    return b;
+}
+
 float f32_of(u32 w) {
     float f;
     std::memcpy(&f, &w, 4);
@@ -214,11 +220,11 @@ TEST_F(ImageCode, ImageCodeCallsTranslatedRoutinesWhichCallImageCodeAgain) {
     // Each address's first run from call_addr is logged once, then its slot holds the interpreter.
     EXPECT_EQ(dispatch_lookup(programs_fn_call_out), &image_code_run);
     int lines = 0;
-    for (const std::string& l : log_lines()) lines += l == "image code: running 0x08B70708, ra 0x08000000";
+    for (const std::string& l : log_lines()) lines += l == "image code: running 0x" + hex8(programs_fn_call_out) + ", ra 0x08000000";
     EXPECT_EQ(lines, 1);
     // Calls that stay inside an activation never reach call_addr: twice ran only from translated
     // code, call_out's own callees from image code.
-    EXPECT_TRUE(log_contains("image code: running 0x08B706FC, ra 0x08B7"));
+    EXPECT_TRUE(log_contains("image code: running 0x" + hex8(programs_fn_twice) + ", ra 0x08B7"));
 }
 
 void breaks_s3(CpuContext& ctx, u32) { ctx.r[19] ^= 1u; }
@@ -388,7 +394,7 @@ TEST_F(ImageCode, FatalsNameTheAddressTheWordAndRa) {
               "image code: the routine at " + hex(bad_sp) + " returned with sp " + hex(TEST_STACK_TOP - 24) +
                   ", not its entry sp " + hex(TEST_STACK_TOP - 16));
     EXPECT_EQ(fatal_message_of([&] { run(across, {programs_fn_twice}); }),
-              "image code: jump to 08B706FC with sp " + hex(TEST_STACK_TOP + 16) + " above the entry sp " +
+              "image code: jump to " + hex(programs_fn_twice) + " with sp " + hex(TEST_STACK_TOP + 16) + " above the entry sp " +
                   hex(TEST_STACK_TOP - 16) + " of its activation (a jump across host frames)");
     // ra and sp are the caller's again after each of them.
     EXPECT_EQ(ctx.sp(), TEST_STACK_TOP);
@@ -396,7 +402,7 @@ TEST_F(ImageCode, FatalsNameTheAddressTheWordAndRa) {
 
     ctx.gp() = 0x1234;
     EXPECT_EQ(fatal_message_of([&] { run(programs_fn_twice); }),
-              "image code: entered at 08B706FC with gp 00001234, not the image's gp 08C88000 (ra 08000000)");
+              "image code: entered at " + hex(programs_fn_twice) + " with gp 00001234, not the image's gp 08C88000 (ra 08000000)");
 }
 
 TEST_F(ImageCode, AThrownFatalUnwindsInterpretedTranslatedInterpretedChains) {
@@ -423,7 +429,7 @@ TEST_F(ImageCode, TheSettingAtZeroKeepsTheUnknownAddressFatal) {
     s.run_image_code = false;
     SettingsRestore restore = settings_set_for_test(s, key_bindings());
     EXPECT_EQ(fatal_message_of([&] { run(programs_fn_twice, {1}); }),
-              "Jump to unknown address 08B706FC. This target was not found during static recompilation.");
+              "Jump to unknown address " + hex8(programs_fn_twice) + ". This target was not found during static recompilation.");
     // Outside the image's code it is that fatal with the setting on too (rodata is no code).
     RuntimeSettings on = settings();
     on.run_image_code = true;

@@ -35,7 +35,7 @@ inline int load(const std::string& path, const std::vector<u32>& hand = {}) {
         b.sections.push_back({".text.hand", HAND_AT - IMAGE_BASE, 4u * (u32)hand.size()});
     }
     b.write(path);
-    const int rc = load_eboot(path.c_str());
+    const int rc = load_eboot_expect(path.c_str(), IMAGE_BASE + b.entry_offset);
     if (rc == 0) image_code_prepare();
     return rc;
 }

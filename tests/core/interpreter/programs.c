@@ -26,14 +26,15 @@ void insertion_sort(int* a, int n) {
     }
 }
 
-/* c = a * b + c / 2, `reps` times over (8 x 8, row-major). */
+/* c = c * b / 8 + a (8 x 8, row-major), row by row in place, `reps` times over: each pass
+   needs the last one's result, so no compiler can skip passes. */
 void mat8_mul(const float* a, const float* b, float* c, int reps) {
     for (int r = 0; r < reps; ++r) {
         for (int i = 0; i < 8; ++i) {
             for (int j = 0; j < 8; ++j) {
                 float s = 0.0f;
-                for (int k = 0; k < 8; ++k) s += a[i * 8 + k] * b[k * 8 + j];
-                c[i * 8 + j] = s + c[i * 8 + j] * 0.5f;
+                for (int k = 0; k < 8; ++k) s += c[i * 8 + k] * b[k * 8 + j];
+                c[i * 8 + j] = s * 0.125f + a[i * 8 + j];
             }
         }
     }
