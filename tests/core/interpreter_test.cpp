@@ -89,8 +89,8 @@ class ImageCode : public GuestFixture {
 protected:
     TempDir dir;
 
-    void load(const std::vector<u32>& hand = {}) {
-        ASSERT_EQ(program_image::load(dir.file("EBOOT.BIN"), hand), 0) << load_eboot_problem();
+    void load(const std::vector<u32>& hand = {}, const std::vector<EbootBuilder::Import>& imports = {}) {
+        ASSERT_EQ(program_image::load(dir.file("EBOOT.BIN"), hand, imports), 0) << load_eboot_problem();
         ctx.gp() = loaded_image_gp();
     }
     u32 run(u32 addr, std::initializer_list<u32> args = {}) { return call_at(addr, args); }
@@ -366,6 +366,29 @@ TEST_F(ImageCode, VfpuWordsRunThroughTheVfpuInterpreter) {
     std::snprintf(at, sizeof at, "%08X", unknown + 4);
     EXPECT_EQ(fatal_message_of([&] { run(unknown); }),
               "image code: unknown VFPU instruction at " + std::string(at) + " (word 63000000, ra 08000000)");
+}
+
+u32 g_stub_calls = 0;
+void stub_handler(CpuContext& ctx) {
+    ++g_stub_calls;
+    ctx.v0() = ctx.a0() * 3u;
+}
+
+TEST_F(ImageCode, StubCallsGoThroughDispatchAndSyscallWordsAreLogged) {
+    // The stub's own words (jr ra; nop) never run: the system function's handler answers.
+    const u32 stub = STUB_AREA_START;
+    HandCode h;
+    const u32 calls = h.add({addiu(SP, SP, -8), sw(RA, 0, SP), jal(stub), addiu(A0, ZERO, 14), lw(RA, 0, SP),
+                             addiu(SP, SP, 8), JR_RA, addiu(V0, V0, 1)});
+    const u32 sys = h.add({(0x1234u << 6) | 0x0Cu, JR_RA, addiu(V0, ZERO, 5)});
+    load(h.words, {{"TestModule", {0xABCD0001u}}});
+    hle_register(0xABCD0001u, "TestStubFunction", stub_handler);
+    hle_resolve_stubs();
+    g_stub_calls = 0;
+    EXPECT_EQ(run(calls), 43u);
+    EXPECT_EQ(g_stub_calls, 1u);
+    EXPECT_EQ(run(sys), 5u);
+    EXPECT_TRUE(log_contains("syscall 1234 at " + hex8(sys) + " ignored"));
 }
 
 // ---- Fatals ------------------------------------------------------------------------------------

@@ -21,10 +21,13 @@ inline std::vector<u8> bytes_of(const u32* words, u32 count) {
     return out;
 }
 
-// Writes the image to `path`, loads it and prepares its code, as the start-up does. Returns the
-// loader's result.
-inline int load(const std::string& path, const std::vector<u32>& hand = {}) {
+// Writes the image to `path` (with `imports` in its import table, their stubs from the stub
+// area's start), loads it and prepares its code, as the start-up does. Returns the loader's
+// result.
+inline int load(const std::string& path, const std::vector<u32>& hand = {},
+                const std::vector<EbootBuilder::Import>& imports = {}) {
     EbootBuilder b;
+    b.imports = imports;
     b.gp = GP;
     b.add_segment(programs_text_at - IMAGE_BASE, bytes_of(programs_text, programs_text_words));
     b.sections.push_back({".text", programs_text_at - IMAGE_BASE, 4u * programs_text_words});
