@@ -1,13 +1,14 @@
 // The interpreter of the image's own code.
 //
-// image_code_prepare turns every word of the image's machine code into an 8-byte record once:
-// which handler runs it and its operands unpacked (registers, the sign- or zero-extended
-// immediate, a branch's target address). Running is threaded: each handler ends by jumping
-// straight to the next record's handler through a table of label addresses, so there is no
-// decode and no switch per instruction. Every handler exists twice: the plain form goes on with
-// the next word; the delay-slot form, which a jump or branch runs for the word after it, goes on
-// wherever the jump decided. Registers live in the CpuContext, pc is the record pointer in a host
-// local, and nothing locks or allocates while code runs.
+// image_code_prepare turns every word of the image's machine code into a 16-byte record once:
+// the address of the handler that runs it (and the handler's number), and its operands unpacked
+// (registers, the sign- or zero-extended immediate, a branch's target address). Running is
+// threaded: each handler ends by jumping straight to the next record's handler address, so there
+// is no decode and no switch per instruction. Every handler exists twice: the plain form goes on
+// with the next word; the delay-slot form, which a jump or branch runs for the word after it
+// (found through a table by the handler's number), goes on wherever the jump decided. Registers
+// live in the CpuContext, pc is the record pointer in a host local, and nothing locks or
+// allocates while code runs.
 #include "runtime/core/interpreter.h"
 
 #include <algorithm>
@@ -29,17 +30,18 @@
 namespace {
 using mips::XOp;
 
-// One pre-decoded word: its handler and its operands. `d` is the register written, `s` and `t`
-// the sources (GPRs or FPRs as the op says); `imm` the immediate, shift amount, branch target
-// or the whole word (VFPU).
+// One pre-decoded word: its handler (the address run() jumps to, and its number) and its operands.
+// `d` is the register written, `s` and `t` the sources (GPRs or FPRs as the op says); `imm` the
+// immediate, shift amount, branch target or the whole word (VFPU).
 struct Code {
+    void* h;
     u8 op;
     u8 d;
     u8 s;
     u8 t;
     u32 imm;
 };
-static_assert(sizeof(Code) == 8);
+static_assert(sizeof(Code) == 16);
 
 // Handlers: one per instruction of the set, then the interpreter's own two: a word with no
 // effect (a write to r0, cache, sync) and a word that is no code of the image.
@@ -100,7 +102,7 @@ Code predecode(u32 w, u32 pc) {
              sa = (u8)((w >> 6) & 31u);
     const u32 simm = (u32)(i32)(i16)(w & 0xFFFFu), zimm = w & 0xFFFFu;
     const u32 branch_target = pc + 4u + (simm << 2);
-    Code c{(u8)x, 0, 0, 0, 0};
+    Code c{nullptr, (u8)x, 0, 0, 0, 0};
     switch (x) {
     case XOp::sll: case XOp::srl: case XOp::rotr: case XOp::sra:
         c.d = rd, c.t = rt, c.imm = sa;
@@ -137,11 +139,11 @@ Code predecode(u32 w, u32 pc) {
     case XOp::andi: case XOp::ori: case XOp::xori: c.d = rt, c.s = rs, c.imm = zimm; break;
     case XOp::lui: c.d = rt, c.imm = zimm << 16; break;
     case XOp::ext:  // pos in sa, size - 1 in rd
-        if (sa + rd + 1u > 32u) return Code{I_undefined, 0, 0, 0, 0};
+        if (sa + rd + 1u > 32u) return Code{nullptr, I_undefined, 0, 0, 0, 0};
         c.d = rt, c.s = rs, c.t = (u8)(rd + 1u), c.imm = sa;
         break;
     case XOp::ins:  // pos in sa, the last bit in rd
-        if (rd < sa) return Code{I_undefined, 0, 0, 0, 0};
+        if (rd < sa) return Code{nullptr, I_undefined, 0, 0, 0, 0};
         c.d = rt, c.s = rs, c.t = (u8)(rd - sa + 1u), c.imm = sa;
         break;
     case XOp::seb: case XOp::seh: case XOp::wsbh: case XOp::wsbw: case XOp::bitrev: c.d = rd, c.t = rt; break;
@@ -249,10 +251,12 @@ inline const Code* local_target(const Code* code, u32 words, u32 t) {
     return code + i;
 }
 
-constexpr Code AFTER_FAR_JUMP{I_after_far_jump, 0, 0, 0, 0};
-constexpr Code AFTER_FAR_CALL{I_after_far_call, 0, 0, 0, 0};
-constexpr Code AFTER_JR{I_after_jr, 0, 0, 0, 0};
-constexpr Code AFTER_JALR{I_after_jalr, 0, 0, 0, 0};
+Code AFTER_FAR_JUMP{nullptr, I_after_far_jump, 0, 0, 0, 0};
+Code AFTER_FAR_CALL{nullptr, I_after_far_call, 0, 0, 0, 0};
+Code AFTER_JR{nullptr, I_after_jr, 0, 0, 0, 0};
+Code AFTER_JALR{nullptr, I_after_jalr, 0, 0, 0, 0};
+// The handlers' addresses by number, which run() gives out when asked (entry 0).
+void* const* g_handlers = nullptr;
 
 // ---- The run -----------------------------------------------------------------------------------
 // Handlers with no control flow, each written once and expanded in both forms. In a body, `p` is
@@ -460,6 +464,11 @@ void run(CpuContext& ctx, u32 entry, u32 entry_sp) {
 #undef LABEL_OF
 #undef DELAY_LABEL_OF
     static_assert(sizeof plain / sizeof plain[0] == I_count && sizeof delay / sizeof delay[0] == I_count);
+    if (entry == 0) {  // image_code_prepare asks for the handlers' addresses
+        g_handlers = plain;
+        for (Code* k : {&AFTER_FAR_JUMP, &AFTER_FAR_CALL, &AFTER_JR, &AFTER_JALR}) k->h = plain[k->op];
+        return;
+    }
 
     u32* const R = ctx.r;
     u8* const M = g_guest_mem;
@@ -471,7 +480,7 @@ void run(CpuContext& ctx, u32 entry, u32 entry_sp) {
     u32 target = 0, link = 0;
     u32 poll = POLL_EVERY;
 #define PC_OF(rec) (base + (u32)((rec) - code) * 4u)
-#define DISPATCH() goto* plain[ip->op]
+#define DISPATCH() goto* ip->h
 #define DELAY_SLOT() \
     do {             \
         ++ip;        \
@@ -692,7 +701,7 @@ void image_code_prepare() {
     g_image.base = lo;
     g_image.words = (hi - lo) / 4u;
     // One record more: the delay slot of a jump in the last word is no code either.
-    g_image.code.assign(g_image.words + 1u, Code{I_notcode, 0, 0, 0, 0});
+    g_image.code.assign(g_image.words + 1u, Code{nullptr, I_notcode, 0, 0, 0, 0});
     g_image.announced.assign(g_image.words, 0u);
     u32 count = 0;
     for (const Range& r : ranges) {
@@ -702,6 +711,11 @@ void image_code_prepare() {
             ++count;
         }
     }
+    if (!g_handlers) {
+        CpuContext none{};
+        run(none, 0, 0);
+    }
+    for (Code& c : g_image.code) c.h = g_handlers[c.op];
     g_image.gp = loaded_image_gp();
     g_image.mem_generation = guest_mem_generation();
     g_ready = true;
