@@ -206,13 +206,20 @@ u32 chunk_bytes_left(CpuContext& ctx, u32 handle) {
 }
 
 u32 stream_record_left(CpuContext& ctx, u32 s) {
-    if (get(s, stream_base::vtable) == entry::filestream_vtable) {
-        // A file stream alone would answer the whole of guest memory; the chunk being handled on
-        // its handle ends sooner.
-        const u32 handle = get(s, filestream::handle);
-        if (entry::loader_chunk_open.get() != 0 && entry::loader_chunk_handle.get() == handle) return chunk_bytes_left(ctx, handle);
+    const u32 whole = stream_bytes_left(s);
+    if (get(s, stream_base::vtable) != entry::filestream_vtable) return whole;
+    // A file stream alone would answer the whole of guest memory; the chunk being handled on its
+    // handle ends sooner, and so does a chunk whose header this stream read itself (the chunks
+    // the loader hands to its hook for tags it does not know are read on the loop's own stream).
+    u32 left = whole;
+    const u32 handle = get(s, filestream::handle);
+    if (entry::loader_chunk_open.get() != 0 && entry::loader_chunk_handle.get() == handle) left = chunk_bytes_left(ctx, handle);
+    if (get(s, stream_base::chunk_state) == (i32)ChunkState::header && get(s, stream_base::chunk_end) != 0xFFFFFFFFu) {
+        const u32 end = get(s, stream_base::chunk_end), at = gcall_virtual(ctx, s, stream_slot::tell);
+        const u32 own = end >= at ? end - at : 0u;
+        if (own < left) left = own;
     }
-    return stream_bytes_left(s);
+    return left;
 }
 
 bool stream_record_fits(CpuContext& ctx, u32 s, u64 bytes, const char* what) {

@@ -183,8 +183,9 @@ bool stream_length_fits(u32 s, u64 bytes, const char* what);
 // Bytes a handler may still read from the chunk the resource loader is handling on `handle` (0
 // when the handle is not the one of that chunk, or when the file already stands past its end).
 u32 chunk_bytes_left(CpuContext& ctx, u32 handle);
-// The bytes a reader may still take from `s`: for a file stream on the handle of the chunk the
-// loader is handling, up to that chunk's end; otherwise what stream_bytes_left answers.
+// The bytes a reader may still take from `s`: for a file stream, up to the end of the chunk the
+// loader is handling on its handle and of the chunk whose header the stream itself stands in
+// (the nearer one); otherwise what stream_bytes_left answers.
 u32 stream_record_left(CpuContext& ctx, u32 s);
 // stream_length_fits measured by stream_record_left, with the same line in the log when the
 // bytes do not fit.

@@ -141,7 +141,7 @@ GUEST_FUNCTION(renderdata_holder_load, 0x089305CC) {
     if (!read_word(ctx, s, count)) return;
     // Every entry starts with its kind word, so a count the rest of the stream cannot hold comes
     // from a damaged or cut record (a creation message from another machine among them).
-    if (count > rd_holder::MAX_STREAM_ENTRIES || 4ull * count > stream_bytes_left(s)) {
+    if (count > rd_holder::MAX_STREAM_ENTRIES || 4ull * count > stream_record_left(ctx, s)) {
         log_printf("render data: stream entry count %u out of range", count);
         return;
     }

@@ -4,7 +4,7 @@
 // from the game flow's pool; the tables' bucket arrays come from the heap.
 //
 // The level data read here is outside input: each count is checked against what the stream still
-// holds before it drives a loop, and a record of a newer version than this code reads ends the
+// holds (on a level file, what is left of the chunk being read) before it drives a loop, and a record of a newer version than this code reads ends the
 // reading of the file (the bytes after it could not be placed).
 #include "game/toolkit/entry_rule_form.h"
 #include "game/engine/entries.h"
@@ -65,7 +65,7 @@ bool link_read(CpuContext& ctx, u32 entry, u32 s) {
 
 void links_read(CpuContext& ctx, u32 sec, u32 s) {
     const u32 n = read_u32(ctx, s);
-    if (!stream_length_fits(s, u64{n} * MIN_RECORD_BYTES, "sector links")) return;
+    if (!stream_record_fits(ctx, s, u64{n} * MIN_RECORD_BYTES, "sector links")) return;
     const u32 links = sec + sector::links;
     for (u32 i = 0; i < n; ++i) {
         const u32 e = gcall<entry::flow_pool_alloc>(ctx, sector_link::size);
@@ -141,7 +141,7 @@ void stronger_side_set(CpuContext& ctx) {
 
 void records_read(CpuContext& ctx, u32 s) {
     const u32 n = read_u32(ctx, s);
-    if (!stream_length_fits(s, u64{n} * MIN_RECORD_BYTES, "sectors")) return;
+    if (!stream_record_fits(ctx, s, u64{n} * MIN_RECORD_BYTES, "sectors")) return;
     for (u32 i = 0; i < n; ++i) {
         const u32 sec = gcall<entry::flow_pool_alloc>(ctx, sector::size);
         if (sec == 0) {

@@ -5,8 +5,9 @@
 // its timer switched off when the level starts.
 //
 // Outside input: the level data's two counts drive pool allocations and reading loops; each is
-// bounded by the records the stream can still hold (one word at least per record). A record the
-// pool has no room for is read into scratch and dropped, so the stream stays in step.
+// bounded by the records the stream (on a level file, the rest of its chunk) can still hold (one
+// word at least per record). A record the pool has no room for is read into scratch and dropped,
+// so the stream stays in step.
 #include "game/toolkit/entry_rule_form.h"
 #include "game/engine/entries.h"
 #include "game/engine/streams.h"
@@ -142,7 +143,7 @@ void target_read(CpuContext& ctx, u32 t, u32 s) {
 u32 bounded_count(CpuContext& ctx, u32 s, const char* what) {
     const i32 n = i32(read_u32(ctx, s));
     if (n <= 0) return 0;
-    const u32 most = stream_bytes_left(s) / SMALLEST_RECORD;
+    const u32 most = stream_record_left(ctx, s) / SMALLEST_RECORD;
     if (u32(n) <= most) return u32(n);
     count_log.printf("%s: a count of %d with room for %u records; clipped\n", what, n, most);
     return most;

@@ -3,6 +3,7 @@
 // "hmap" chunks of every layout read straight from the file (never past their chunk), and a
 // reload that starts at the recorded window and stops after its "cspn" chunk.
 #include <gtest/gtest.h>
+#include <functional>
 #include <string>
 #include <vector>
 #include "game/flow/flow/entries.h"
@@ -216,6 +217,85 @@ TEST_F(LevelChunkFile, AReloadParsesTheRecordedWindowOnly) {
     EXPECT_EQ(g_log, (std::vector<std::string>{"load bats"}));
     const float window = (float)(end - (smsg + 40));
     EXPECT_FLOAT_EQ(g_progress[1], 0.5f + 56.0f / window);
+}
+
+// ---- "bats": counts held against the chunk ----------------------------------------------------
+void bats_main(CpuContext& ctx, u32) {
+    boot(ctx);
+    hooks_install(ctx);
+    for (const std::string& name : g_files) {
+        entry::sector_data_loaded.set(0);  // each file's block is read as the first one since a reset
+        gcall<entry::resource_file_load>(ctx, path_at(name, 0), 0u);
+    }
+}
+
+// One sector record of version 2 (id 9) up to its link count, which `links` gives.
+void sector_record(ResourceFile& f, u32 links) {
+    for (u32 w : {2u, 9u, 0u, 0u, 0u, 0u, 0u}) f.word(w);  // version, id, position, side, groups
+    f.bytes.insert(f.bytes.end(), {0, 1});                  // not a source, capturable
+    for (u32 w : {0u, 0u, 0u, 0u}) f.word(w);               // two values, then four event words
+    f.word(links);
+}
+
+TEST_F(LevelChunkFile, BlockCountsAreHeldAgainstTheirChunk) {
+    struct Case {
+        const char* what;
+        std::function<void(ResourceFile&)> body;
+        const char* line;  // the refusal the log shows, or none
+    };
+    const Case cases[] = {
+        {"two links that fit",
+         [](ResourceFile& g) {
+             g.word(1);
+             g.word(1);
+             sector_record(g, 2);
+             for (u32 w : {1u, 3u, 0u, 1u, 4u, 0u}) g.word(w);  // version, neighbour, weight each
+             for (u32 w : {0u, 0u, 0u}) g.word(w);             // the dispatch's word and two counts of none
+         },
+         nullptr},
+        {"a sector count near a quarter of guest memory",
+         [](ResourceFile& g) {
+             for (u32 w : {1u, 0x00C00000u, 0u, 0u, 0u}) g.word(w);
+         },
+         "sectors: a length of 50331648 bytes runs past the 12 bytes left of its record; not read"},
+        {"five links announced, the dispatch's three words behind",
+         [](ResourceFile& g) {
+             g.word(1);
+             g.word(1);
+             sector_record(g, 5);
+             for (u32 w : {0u, 0u, 0u}) g.word(w);
+         },
+         "sector links: a length of 20 bytes runs past the 12 bytes left of its record; not read"},
+        {"six targets announced at the chunk's end",
+         [](ResourceFile& g) {
+             for (u32 w : {0u, 0u, 0u, 6u}) g.word(w);  // a sector file version passed over
+         },
+         "targets: a count of 6 with room for 0 records; clipped"},
+    };
+    std::vector<std::pair<std::string, std::vector<u8>>> served;
+    for (const Case& c : cases) {
+        ResourceFile f;
+        chunk(f, "bats", 0, c.body);
+        unit_kinds(f, 300);  // a chunk behind, read in step
+        g_files.push_back("B" + std::to_string(served.size()) + ".BIN");
+        served.push_back({g_files.back(), f.with_end()});
+    }
+    serve(served);
+    entry::dispatch_interval_first.set(30.0f);  // values of the image's constants for the test
+    entry::dispatch_interval_second.set(60.0f);
+    run_main(bats_main);
+    ASSERT_EQ(fatal_message, "");
+    for (const Case& c : cases) {
+        if (c.line != nullptr) {
+            EXPECT_TRUE(log_contains(c.line)) << c.what;
+        }
+    }
+    size_t refused = 0;
+    for (const std::string& line : log_lines())
+        if (line.find("not read") != std::string::npos || line.find("clipped") != std::string::npos) ++refused;
+    EXPECT_EQ(refused, 3u) << "the well-formed block is read whole";
+    EXPECT_FALSE(log_contains("ended early")) << "every refusal leaves the file in step";
+    EXPECT_EQ(team_unit_kind(0, 0), 300u);
 }
 }  // namespace
 

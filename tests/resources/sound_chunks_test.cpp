@@ -697,6 +697,38 @@ TEST_F(SoundChunksTest, EmittersAreFilledAndABusyEntryKeepsTheRestInStep) {
     }, make_placed);
     ASSERT_NE(placed, 0u);
 }
+
+TEST_F(SoundChunksTest, AnEmittersShapeCountIsHeldAgainstItsChunk) {
+    // A version 2 emitter whose shape holder announces 256 items (1 KB of kind words) with the
+    // emitter's last 30 bytes behind it; the next chunk shows the file read on in step.
+    const auto one = [](u32 id, u32 shapes) {
+        Bytes p;
+        p.u32v(1);
+        Bytes e = emitter(2, id, 0, false, false);
+        constexpr size_t SHAPE_COUNT_AT = 4 + 4 + 12 + 1 + 16 + 8 + 12 + 12 + 5 + 8;
+        for (int i = 0; i < 4; ++i) e.b[SHAPE_COUNT_AT + i] = (u8)(shapes >> (8 * i));
+        p.b.insert(p.b.end(), e.b.begin(), e.b.end());
+        return p;
+    };
+    ResourceFile f;
+    add_chunk(f, "SDPH", 2, one(5, 256));
+    add_chunk(f, "SDPH", 2, one(6, 0));
+    constexpr u32 SET = 0x08A2F200u, EMITTER_LINKS = 124;
+    u32 holder = 0, value3_bits = 0, second = 0;
+    load_all({f.with_end()}, [&](u32) {
+        const u32 node = tree_find(SET, 5, EMITTER_LINKS, false);
+        ASSERT_NE(node, 0u);
+        holder = get(node + 4, sound_emitter::shape);
+        value3_bits = f2u(get(node + 4, sound_emitter::value3));
+        second = tree_find(SET, 6, EMITTER_LINKS, false);
+    }, [](CpuContext&) { guest_fill(SET, 0, ktree::size); });
+    EXPECT_TRUE(log_contains("render data: stream entry count 256 out of range"));
+    EXPECT_EQ(get(holder, rd_holder::count), 0u);
+    EXPECT_EQ(get(holder, rd_holder::items), 0u);
+    EXPECT_EQ(value3_bits, f2u(16.0f)) << "the emitter's fields after its shape read in step";
+    EXPECT_NE(second, 0u) << "the next chunk's emitter";
+    EXPECT_FALSE(log_contains("ended early"));
+}
 }  // namespace
 
 }  // namespace resources_sound_chunks_test
