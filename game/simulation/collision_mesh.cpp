@@ -46,11 +46,6 @@ constexpr u64 MESH_BLOCK_CAP = MESH_MAX_BYTES + 256;
 // Surface flag of faces that triangle extraction leaves out.
 constexpr u32 NOT_EXTRACTED = 1u << 2;
 
-u32 read_u32(CpuContext& ctx, u32 stream, u32 scratch) {
-    wr32(scratch, 0);
-    gcall<entry::stream_read_u32>(ctx, stream, scratch);
-    return rd32(scratch);
-}
 bool read_bytes(CpuContext& ctx, u32 stream, u32 dst, u32 n) {
     return gcall_virtual(ctx, stream, stream_slot::read, n, dst) == n;
 }
@@ -91,14 +86,14 @@ u16 convert_old_flags(u16 f) {
 void read_record(CpuContext& ctx, u32 mesh, u32 stream, bool remap, u64 limit) {
     GuestFrame frame(ctx, 16);
     const u32 scratch = frame.at(0);
-    const u32 version = read_u32(ctx, stream, scratch);
+    const u32 version = stream_word_in(ctx, stream, scratch, 0);
     u32 nf = 0;
     if (version >= 3) {
-        const u32 nv = read_u32(ctx, stream, scratch);
-        nf = read_u32(ctx, stream, scratch);
-        const bool has_flags = read_u32(ctx, stream, scratch) != 0;
-        const bool has_materials = read_u32(ctx, stream, scratch) != 0;
-        const bool has_words = version >= 9 && read_u32(ctx, stream, scratch) != 0;
+        const u32 nv = stream_word_in(ctx, stream, scratch, 0);
+        nf = stream_word_in(ctx, stream, scratch, 0);
+        const bool has_flags = stream_word_in(ctx, stream, scratch, 0) != 0;
+        const bool has_materials = stream_word_in(ctx, stream, scratch, 0) != 0;
+        const bool has_words = version >= 9 && stream_word_in(ctx, stream, scratch, 0) != 0;
         gcall<entry::stream_read_u16>(ctx, stream, cmesh::shape_flags.at(mesh));
         gcall<entry::stream_read_u16>(ctx, stream, cmesh::material.at(mesh));
         if (remap) set(mesh, cmesh::material, remapped(ctx, get(mesh, cmesh::material)));
@@ -153,7 +148,7 @@ void read_record(CpuContext& ctx, u32 mesh, u32 stream, bool remap, u64 limit) {
         }
     } else if (version >= 8) {
         skip_bytes(ctx, stream, 4);
-        if (read_u32(ctx, stream, scratch) != 0) skip_bytes(ctx, stream, nf * 4u);  // nf * 8 fitted the limit
+        if (stream_word_in(ctx, stream, scratch, 0) != 0) skip_bytes(ctx, stream, nf * 4u);  // nf * 8 fitted the limit
     }
 }
 

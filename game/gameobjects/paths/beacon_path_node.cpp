@@ -7,6 +7,7 @@
 #include "game/objects/entries.h"
 #include "game/engine/engine.h"
 #include "game/engine/entries.h"
+#include "game/engine/streams.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/math/entries.h"
 #include "game/math/game_rng.h"
@@ -225,7 +226,7 @@ void release(CpuContext& ctx, u32 node) {
 }
 
 void load(CpuContext& ctx, u32 node, u32 s) {
-    const u32 version = path_stream_read_word(ctx, s);
+    const u32 version = stream_word(ctx, s);
     if (version > 2) return;  // a version this reader does not know: nothing more
     gcall<entry::post_path_node_load>(ctx, post_of(node), s);
     for (const u32 at : {beacon::mode.at(node), beacon::target_id.at(node), beacon::range_unlimited.at(node),

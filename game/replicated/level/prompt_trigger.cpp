@@ -5,6 +5,7 @@
 // message 5 named. Messages 3 and 4 arm and disarm it; the armed bit travels in the record.
 #include "game/engine/engine.h"
 #include "game/engine/entries.h"
+#include "game/engine/streams.h"
 #include "game/gameobjects/saved/entries.h"
 #include "game/gameobjects/saved/saved.h"
 #include "game/libcxx/cxx_new.h"
@@ -73,22 +74,15 @@ void teardown(CpuContext& ctx, u32 obj) {
     gcall<entry::saved_object_dtor>(ctx, obj);
 }
 
-u32 read_u32(CpuContext& ctx, u32 s) {
-    GuestFrame frame(ctx, 4);
-    wr32(frame.at(0), 0);
-    gcall<entry::stream_read_u32>(ctx, s, frame.at(0));
-    return rd32(frame.at(0));
-}
-
 void load(CpuContext& ctx, u32 obj, u32 s) {
     gcall<entry::saved_slots_load>(ctx, obj, s);
-    const u32 v = read_u32(ctx, s);
-    if (v >= ptrig::MASK_FROM) set(obj, ptrig::slot_mask, read_u32(ctx, s));
+    const u32 v = stream_word(ctx, s);
+    if (v >= ptrig::MASK_FROM) set(obj, ptrig::slot_mask, stream_word(ctx, s));
     if (v >= ptrig::REARM_FROM) gcall<entry::stream_read_bool>(ctx, s, ptrig::rearm.at(obj));
     if (v >= ptrig::FIELDS_FROM) {
-        set(obj, ptrig::code, read_u32(ctx, s));
-        set(obj, ptrig::text_key, read_u32(ctx, s));
-        set(obj, ptrig::text_value, read_u32(ctx, s));
+        set(obj, ptrig::code, stream_word(ctx, s));
+        set(obj, ptrig::text_key, stream_word(ctx, s));
+        set(obj, ptrig::text_value, stream_word(ctx, s));
     }
     if (v == ptrig::GATE_BLOCK_AT) gcall<entry::presence_read>(ctx, obj + ptrig::GATE_AT, s);
 }

@@ -6,6 +6,7 @@
 
 #include "game/engine/engine.h"
 #include "game/engine/entries.h"
+#include "game/engine/streams.h"
 #include "game/gameobjects/model/entries.h"
 #include "game/gameobjects/simulation/entries.h"
 #include "game/gameplay/entries.h"
@@ -201,10 +202,7 @@ void emplacement_logic_send_spawn(CpuContext& ctx, u32 obj, u32 type, u32 size, 
 }
 
 u32 emplacement_logic_read_version(CpuContext& ctx, u32 s, u32 writer, LogLimit& limit, const char* what) {
-    GuestFrame frame(ctx, 4);
-    wr32(frame.at(0), 0);
-    gcall<entry::stream_read_u32>(ctx, s, frame.at(0));
-    const u32 v = rd32(frame.at(0));
+    const u32 v = stream_word(ctx, s);
     if (v > writer) limit.printf("%s: saved version %u is newer than %u\n", what, v, writer);
     return v;
 }

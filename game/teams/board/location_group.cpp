@@ -219,7 +219,7 @@ void load(CpuContext& ctx, u32 g, u32 s) {
     GuestFrame frame(ctx, 4);
     const u32 scratch = frame.at(0);
     const auto word = [&](u32 at) { gcall<entry::stream_read_u32>(ctx, s, at); };
-    const u32 v = board_read_version(ctx, s);
+    const u32 v = stream_word(ctx, s);
     if (v == 0) gcall<entry::object_base_read>(ctx, object_part(g), s);
     else gcall<entry::object_read_state>(ctx, g, s);
     if (v > SAVE_VERSION) return;

@@ -72,7 +72,7 @@ void save(CpuContext& ctx, u32 l, u32 s) {
 }
 
 void load(CpuContext& ctx, u32 l, u32 s) {
-    const u32 v = board_read_version(ctx, s);
+    const u32 v = stream_word(ctx, s);
     gcall<entry::object_base_read>(ctx, l, s);
     GuestFrame frame(ctx, 4);
     const u32 scratch = frame.at(0);

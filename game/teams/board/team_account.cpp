@@ -273,7 +273,7 @@ void load_upgrades(CpuContext& ctx, u32 acc, u32 s) {
 }
 
 void load(CpuContext& ctx, u32 acc, u32 s) {
-    const u32 v = board_read_version(ctx, s);
+    const u32 v = stream_word(ctx, s);
     gcall<entry::object_base_read>(ctx, acc, s);
     GuestFrame frame(ctx, 4);
     const u32 scratch = frame.at(0);
