@@ -168,11 +168,7 @@ Vec3 unrotate(u32 r, Vec3 v) {
     if (r == 0) return v;
     return mat3_apply_transposed(mat3_at(r), v);
 }
-Vec3 unit_or_zero(Vec3 n) {
-    const float len2 = dot3(n, n);
-    return len2 != 0.0f ? n * (1.0f / std::sqrt(len2)) : n;
-}
-Vec3 face_normal(Vec3 a, Vec3 b, Vec3 c) { return unit_or_zero(cross3(b - a, c - a)); }
+Vec3 face_normal(Vec3 a, Vec3 b, Vec3 c) { return vec3_unit_or_zero(cross3(b - a, c - a)); }
 
 // Whether the test distance at `t` lies before the recorded hit.
 bool nearer(u32 t, u32 hit) { return rdf(t) < get(hit, rhit::distance); }

@@ -44,12 +44,6 @@ inline constexpr VOff strikable = 56_vb;         // on the entity's id base
 }  // namespace vs
 constexpr u32 LIFE_OFFSET = 84;  // in the model base
 
-Vec3 unit_or_zero(Vec3 v) {
-    const float q = dot3(v, v);
-    if (q == 0.0f) return v;
-    const float len = std::sqrt(q);
-    return Vec3{v.x / len, v.y / len, v.z / len};
-}
 // The third column of an object's rotation (its forward axis), scaled by k.
 Vec3 forward(CpuContext& ctx, u32 obj, VOff slot, float k) {
     const u32 m = gcall_virtual(ctx, obj, slot);
@@ -137,7 +131,7 @@ bool can_hit(CpuContext& ctx, u32 w, u32 x, u32 def, bool no_cone, bool target_o
     const float r = param_float(ctx, def, P_RADIUS, entry::strike_radius_default.get());
     if (!(dot3(v, v) <= r * r)) return false;
     if (!no_cone) {
-        const Vec3 u = unit_or_zero(v), f = unit_or_zero(forward(ctx, c, vs::matrix, entry::hold_and_axis_unit.get()));
+        const Vec3 u = vec3_unit_or_zero(v, UnitScale::divide), f = vec3_unit_or_zero(forward(ctx, c, vs::matrix, entry::hold_and_axis_unit.get()), UnitScale::divide);
         const float h = param_float(ctx, def, P_CONE_ANGLE, entry::strike_cone_angle_default.get()) *
                         entry::strike_angle_scale_a.get() * entry::strike_angle_scale_b.get();
         if (!(std::cos(h) <= dot3(u, f))) return false;
@@ -163,8 +157,8 @@ GUEST_FUNCTION(weapon_strike_sweep, 0x08AE7DE8) {
     for (u32 x = walk.next(); x != 0; x = walk.next()) {
         if (!can_hit(ctx, w, x, s.def, area, true)) continue;
         const float k = entry::strike_facing_length.get();
-        const Vec3 fc = unit_or_zero(forward(ctx, s.carrier, vs::matrix, k));
-        const Vec3 fx = unit_or_zero(forward(ctx, x, vs::struck_matrix, k));
+        const Vec3 fc = vec3_unit_or_zero(forward(ctx, s.carrier, vs::matrix, k), UnitScale::divide);
+        const Vec3 fx = vec3_unit_or_zero(forward(ctx, x, vs::struck_matrix, k), UnitScale::divide);
         const bool same = dot3(fc, fx) > 0.0f;
         Reaction r{0, 0, 1, (u8)(same ? 1 : 0)};
         if (gcall<entry::soldier_class_flag_a>(ctx, x) != 0)
