@@ -239,7 +239,7 @@ GUEST_REGION(flyer_companion_update, 0x08A4E760, 0x08A4E7CC, 0x08A4E808, 0x08A4E
     const float now = left - entry::game_delta.get();
     set(c, countdown, now);
     if (now > 0.0f) return;
-    if (const u32 m = gcall<entry::netmsg_acquire>(ctx, MSG_EXPIRED, 0u, 0u, 0u)) {
+    if (const u32 m = object_message_take(ctx, MSG_EXPIRED, 0u, 0u, 0u)) {
         gcall_virtual(ctx, c, VT_PREPARE_MESSAGE, m);
         gcall<entry::object_send_message>(ctx, object_of(c), m, SEND_ROUTE);
     }

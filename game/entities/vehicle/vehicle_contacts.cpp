@@ -200,12 +200,10 @@ GUEST_FUNCTION(vehicle_impact_damage, 0x08A7394C) {
     const float a = amount >= least ? amount : least;
     const float d = a * get(self, world_obj::max_health) * entry::game_delta.get() *
                     gcall_virtual_f(ctx, self, impact_factor, a);
-    if (const u32 m = gcall<entry::netmsg_acquire>(ctx, u32{KIND_DAMAGE}, ref_slot::size, 0u, 0u)) {
-        const u32 p = get(m, netmsg::payload);
+    object_message_send(ctx, u32{KIND_DAMAGE}, ref_slot::size, 0u, id_base_of(self), id, [&](u32, u32 p) {
         fill_damage(ctx, self, p, d);
         set(p, ref_slot::cause, DAMAGE_CAUSE);
-        gcall<entry::object_send_message>(ctx, id_base_of(self), m, id);
-    }
+    });
     gcall<entry::vehicle_voice_play_908>(ctx, self);
 }
 
@@ -246,11 +244,10 @@ GUEST_FUNCTION(vehicle_top_contact_damage, 0x08A74510) {
     const Vec3 from[5] = {a, a, c, c, a};
     for (u32 i = 0; i < 5; ++i)
         if (dot(n[i], sub(q, from[i])) < 0.0f) return;
-    const u32 m = gcall<entry::netmsg_acquire>(ctx, u32{KIND_DAMAGE}, ref_slot::size, 0u, 0u);
-    if (m == 0) return;
-    fill_damage(ctx, self, get(m, netmsg::payload), entry::top_face_damage.get());
-    set(m, netmsg::bits, get(m, netmsg::bits) | netmsg::BIT_RELIABLE);
-    gcall<entry::object_send_message>(ctx, id_base_of(self), m, id_of(other));
+    object_message_send(ctx, u32{KIND_DAMAGE}, ref_slot::size, 0u, id_base_of(self), id_of(other), [&](u32 m, u32 p) {
+        fill_damage(ctx, self, p, entry::top_face_damage.get());
+        set(m, netmsg::bits, get(m, netmsg::bits) | netmsg::BIT_RELIABLE);
+    });
 }
 
 // ---- Responses ----------------------------------------------------------------------------------

@@ -173,10 +173,9 @@ void fill_create(CpuContext& ctx, u32 p, u32 obj) {
 }
 
 void send_state(CpuContext& ctx, u32 obj) {
-    const u32 m = gcall<entry::netmsg_acquire>(ctx, u32{MSG_STATE}, STATE_SIZE, TYPE_ID, 0u);
-    if (m == 0) return;
-    if (const u32 p = get(m, netmsg::payload)) fill_state(ctx, p, obj);
-    gcall<entry::object_send_message>(ctx, object_of(obj), m, netmsg::ROUTE_OBJECTS);
+    object_message_send(ctx, u32{MSG_STATE}, STATE_SIZE, TYPE_ID, object_of(obj), netmsg::ROUTE_OBJECTS, [&](u32, u32 p) {
+        fill_state(ctx, p, obj);
+    });
 }
 
 void send_create(CpuContext& ctx, u32 obj, u32 receiver, u32 flag) {

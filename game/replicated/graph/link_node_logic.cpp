@@ -88,10 +88,9 @@ void fill_record(CpuContext& ctx, u32 rec, u32 node) {
 }
 
 void broadcast(CpuContext& ctx, u32 node) {
-    const u32 m = gcall<entry::netmsg_acquire>(ctx, u32{graph::MSG_STATE}, lnrec::size, u32{graph::TYPE_NODE}, 0u);
-    if (m == 0) return;
-    if (const u32 p = get(m, netmsg::payload)) gcall<entry::link_node_logic_pose_fill>(ctx, p, node);
-    gcall<entry::object_send_message>(ctx, object_part(node), m, netmsg::ROUTE_OBJECTS);
+    object_message_send(ctx, u32{graph::MSG_STATE}, lnrec::size, u32{graph::TYPE_NODE}, object_part(node), netmsg::ROUTE_OBJECTS, [&](u32, u32 p) {
+        gcall<entry::link_node_logic_pose_fill>(ctx, p, node);
+    });
 }
 
 void write_state(CpuContext& ctx, u32 node, u32 s) {

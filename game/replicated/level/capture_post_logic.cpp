@@ -241,10 +241,9 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(capture_post_marker_from_state) { marker_from_state
 GUEST_FUNCTION_ENTRY_UNKNOWN(capture_post_logic_send_state) {
     const u32 post = ctx.a0();
     const u32 type = get(object_part(post), oroot::type_id);
-    const u32 m = gcall<entry::netmsg_acquire>(ctx, u32{MSG_STATE}, payload::size, type, 0u);
-    if (m == 0) return;
-    if (const u32 p = get(m, netmsg::payload)) gcall<entry::capture_post_logic_fill_state>(ctx, p, post);
-    gcall<entry::object_send_message>(ctx, object_part(post), m, netmsg::ROUTE_OBJECTS);
+    object_message_send(ctx, u32{MSG_STATE}, payload::size, type, object_part(post), netmsg::ROUTE_OBJECTS, [&](u32, u32 p) {
+        gcall<entry::capture_post_logic_fill_state>(ctx, p, post);
+    });
 }
 
 // a0 post, a1 stream.

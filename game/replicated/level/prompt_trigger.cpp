@@ -100,16 +100,13 @@ void save(CpuContext& ctx, u32 obj, u32 s) {
 // The settings to every machine. An empty pool sends nothing (a missing message is never handed
 // on); a message without payload room still goes, as the other machines take it as no settings.
 void send_record(CpuContext& ctx, u32 obj) {
-    const u32 m = gcall<entry::netmsg_acquire>(ctx, ptrig::KIND_RECORD, ptrig::RECORD_BYTES, u32{get(obj, oroot::type_id)}, 0u);
-    if (m == 0) return;
-    if (const u32 p = get(m, netmsg::payload)) {
+    object_message_send(ctx, ptrig::KIND_RECORD, ptrig::RECORD_BYTES, u32{get(obj, oroot::type_id)}, obj, netmsg::ROUTE_OBJECTS, [&](u32, u32 p) {
         set(p, precord::armed, u8{armed(obj) ? u8{1} : u8{0}});
         set(p, precord::code, get(obj, ptrig::code));
         set(p, precord::text_key, get(obj, ptrig::text_key));
         set(p, precord::text_value, get(obj, ptrig::text_value));
         set(p, precord::slot_mask, get(obj, ptrig::slot_mask));
-    }
-    gcall<entry::object_send_message>(ctx, obj, m, netmsg::ROUTE_OBJECTS);
+    });
 }
 
 void disarm(CpuContext& ctx, u32 obj) {

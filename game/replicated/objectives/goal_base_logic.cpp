@@ -91,10 +91,9 @@ void fill_state(CpuContext& ctx, u32 p, u32 obj) {
 
 void send_state(CpuContext& ctx, u32 obj) {
     const u32 type = get(object_part(obj), oroot::type_id);
-    const u32 m = gcall<entry::netmsg_acquire>(ctx, u32{MSG_STATE}, goal::STATE_SIZE, type, 0u);
-    if (m == 0) return;
-    if (const u32 p = get(m, netmsg::payload)) gcall<entry::goal_base_logic_fill_state>(ctx, p, obj);
-    gcall<entry::object_send_message>(ctx, object_part(obj), m, netmsg::ROUTE_OBJECTS);
+    object_message_send(ctx, u32{MSG_STATE}, goal::STATE_SIZE, type, object_part(obj), netmsg::ROUTE_OBJECTS, [&](u32, u32 p) {
+        gcall<entry::goal_base_logic_fill_state>(ctx, p, obj);
+    });
 }
 
 void save(CpuContext& ctx, u32 obj, u32 s) {
@@ -136,10 +135,9 @@ float distance_sq(CpuContext& ctx, u32 a, u32 b) {
 }
 
 void send_delivery(CpuContext& ctx, u32 obj, u32 carrier) {
-    const u32 m = gcall<entry::netmsg_acquire>(ctx, u32{goal::MSG_DELIVERY}, goal::DELIVERY_SIZE, 0u, 0u);
-    if (m == 0) return;
-    if (const u32 p = get(m, netmsg::payload)) set(p, goal::delivery_carrier, carrier);
-    gcall<entry::object_send_message>(ctx, object_part(obj), m, netmsg::ROUTE_OBJECTS);
+    object_message_send(ctx, u32{goal::MSG_DELIVERY}, goal::DELIVERY_SIZE, 0u, object_part(obj), netmsg::ROUTE_OBJECTS, [&](u32, u32 p) {
+        set(p, goal::delivery_carrier, carrier);
+    });
 }
 
 void reset(CpuContext& ctx, u32 c) {

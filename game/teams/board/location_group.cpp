@@ -174,10 +174,9 @@ void fill_state(CpuContext& ctx, u32 p, u32 g) {
 }
 
 void send_state(CpuContext& ctx, u32 g) {
-    const u32 m = gcall<entry::netmsg_acquire>(ctx, u32{board::MSG_STATE}, lgroup_msg::size, board::TYPE_GROUP, 0u);
-    if (m == 0) return;
-    if (const u32 p = get(m, netmsg::payload)) gcall<entry::location_group_fill_state>(ctx, p, g);
-    gcall<entry::object_send_message>(ctx, object_part(g), m, netmsg::ROUTE_OBJECTS);
+    object_message_send(ctx, u32{board::MSG_STATE}, lgroup_msg::size, board::TYPE_GROUP, object_part(g), netmsg::ROUTE_OBJECTS, [&](u32, u32 p) {
+        gcall<entry::location_group_fill_state>(ctx, p, g);
+    });
 }
 
 void save(CpuContext& ctx, u32 g, u32 s) {

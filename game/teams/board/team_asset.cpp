@@ -105,10 +105,9 @@ void fill_state(u32 p, u32 a) {
 }
 
 void send_state(CpuContext& ctx, u32 a) {
-    const u32 m = gcall<entry::netmsg_acquire>(ctx, u32{board::MSG_STATE}, board::ASSET_PAYLOAD, board::TYPE_ASSET, 0u);
-    if (m == 0) return;
-    if (const u32 p = get(m, netmsg::payload)) gcall<entry::team_asset_fill_state>(ctx, p, a);
-    gcall<entry::object_send_message>(ctx, a, m, netmsg::ROUTE_OBJECTS);
+    object_message_send(ctx, u32{board::MSG_STATE}, board::ASSET_PAYLOAD, board::TYPE_ASSET, a, netmsg::ROUTE_OBJECTS, [&](u32, u32 p) {
+        gcall<entry::team_asset_fill_state>(ctx, p, a);
+    });
 }
 
 void save(CpuContext& ctx, u32 a, u32 s) {
