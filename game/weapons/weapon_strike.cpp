@@ -173,14 +173,24 @@ GUEST_FUNCTION(weapon_strike_sweep, 0x08AE7DE8) {
     strike_close(ctx, s, END_CODE_AREA);
 }
 
+// The opening the cone and the target strikes share: only a weapon of this machine strikes; the
+// definition's two plain-reaction references, then the strike opened at the cost given.
+namespace {
+bool strike_open_plain(CpuContext& ctx, u32 w, float cost, Strike& s, u32& plain_a, u32& plain_b) {
+    if ((get(w, flags) & LOCAL) == 0) return false;
+    const u32 def = definition_of(w);
+    plain_a = ref(ctx, def, P_PLAIN_A);
+    plain_b = ref(ctx, def, P_PLAIN_B);
+    return strike_open(ctx, w, cost, s);
+}
+}  // namespace
+
 // a0 weapon: every entity in reach and inside the cone.
 GUEST_FUNCTION(weapon_strike_cone, 0x08AE8988) {
     const u32 w = ctx.a0();
     Strike s{};
-    if ((get(w, flags) & LOCAL) == 0) return;
-    const u32 def = definition_of(w);
-    const u32 plain_a = ref(ctx, def, P_PLAIN_A), plain_b = ref(ctx, def, P_PLAIN_B);
-    if (!strike_open(ctx, w, entry::strike_cone_cost_default.get(), s)) return;
+    u32 plain_a = 0, plain_b = 0;
+    if (!strike_open_plain(ctx, w, entry::strike_cone_cost_default.get(), s, plain_a, plain_b)) return;
     IdLiveWalk walk(ctx, entry::lod_entity_table, true, LOD_ENTITY_FLAVOUR);
     for (u32 x = walk.next(); x != 0; x = walk.next())
         if (can_hit(ctx, w, x, s.def, false, false)) strike_entity(ctx, s, x, flagged_reaction(ctx, s.def, x, plain_a, plain_b, 0));
@@ -191,10 +201,8 @@ GUEST_FUNCTION(weapon_strike_cone, 0x08AE8988) {
 GUEST_FUNCTION(weapon_strike_target, 0x08AE85D8) {
     const u32 w = ctx.a0();
     Strike s{};
-    if ((get(w, flags) & LOCAL) == 0) return;
-    const u32 def = definition_of(w);
-    const u32 plain_a = ref(ctx, def, P_PLAIN_A), plain_b = ref(ctx, def, P_PLAIN_B);
-    if (!strike_open(ctx, w, entry::strike_target_cost_default.get(), s)) return;
+    u32 plain_a = 0, plain_b = 0;
+    if (!strike_open_plain(ctx, w, entry::strike_target_cost_default.get(), s, plain_a, plain_b)) return;
     const u32 t = gcall_virtual(ctx, s.carrier, vs::current_target);
     if (t == NO_OBJECT) return;
     const u32 x = gcall<entry::id_table_find_anon2>(ctx, u32{entry::lod_entity_table}, t, 1u);
