@@ -279,10 +279,10 @@ void order_move(CpuContext& ctx, u32 node, u32 point, u8 mode) {
     if (const u32 body = get(msg, netmsg::payload)) {
         set(body, move_order::object_id, OBJECT_ID_NONE);
         vec3_copy(body + move_order::point, point);
-        set(body, move_order::flag_a, mode);
-        set(body, move_order::flag_b, u8{0});
-        set(body, move_order::float_b, entry::kind1000_order_radius.get());
-        set(body, move_order::float_a, 0.0f);
+        set(body, move_order::hold, mode);
+        set(body, move_order::fast, u8{0});
+        set(body, move_order::radius, entry::kind1000_order_radius.get());
+        set(body, move_order::start_delay, 0.0f);
     }
     gcall_virtual(ctx, node, logic_node::ON_MESSAGE, msg);
     gcall<entry::netmsg_release>(ctx, msg);

@@ -170,11 +170,11 @@ u32 take_order(CpuContext& ctx, u32 node, u32 msg) {
     if (has(node, k::MOVE_ORDER_TAKEN)) return 1;
     mark(node, k::MOVE_ORDER_TAKEN);
     if (owner == 0) return 1;
-    gcall_virtual(ctx, owner, mover::MODE, (u32)get(body, move_order::flag_a));
-    if ((get(body, move_order::flag_b) & 1u) != 0) mark(node, k::MOVE_FAST);
+    gcall_virtual(ctx, owner, mover::MODE, (u32)get(body, move_order::hold));
+    if ((get(body, move_order::fast) & 1u) != 0) mark(node, k::MOVE_FAST);
     else unmark(node, k::MOVE_FAST);
-    const float radius = get(body, move_order::float_b);
-    set(node, k::start_delay, get(body, move_order::float_a));
+    const float radius = get(body, move_order::radius);
+    set(node, k::start_delay, get(body, move_order::start_delay));
     set(node, k::radius, radius);
     set(node, k::radius_sq, radius * radius);
     // The walk starts out along the way the owner already moves.
