@@ -257,7 +257,7 @@ void BM_SoftTargetNative300(benchmark::State& state) {
             const Vec3 l{m[0] * v.x + m[3] * v.y + m[6] * v.z, m[1] * v.x + m[4] * v.y + m[7] * v.z,
                          m[2] * v.x + m[5] * v.y + m[8] * v.z};
             float len = 0.0f;
-            const Vec3 u = segment_unit(l, len);
+            const Vec3 u = vec3_unit_or_zero(l, len, UnitScale::divide);
             const float c = std::min(std::max(u.z, tun.cos_low), tun.cos_high);
             const float a = (1.0f - float_asin(std::min(std::max(c, -1.0f), 1.0f)) / 1.5707964f) * 1.5707964f;
             if (!(a <= aim.angle && aim.nearest <= len && len <= aim.farthest)) return true;
@@ -437,7 +437,7 @@ void BM_TargetSelectNative300(benchmark::State& state) {
             const float dd = dot3(rel, rel);
             if (range * range < dd) return true;
             float len = 0.0f;
-            const Vec3 u = segment_unit(p - view.at, len);
+            const Vec3 u = vec3_unit_or_zero(p - view.at, len, UnitScale::divide);
             const float cs = std::min(std::max(dot3(u, view.axis), tun.cos_low), k);
             if (cs < cone_cos) return true;
             const float angle = std::fabs((1.0f - float_asin(std::min(std::max(cs, -1.0f), 1.0f)) / 1.5707964f) * 1.5707964f);
@@ -454,7 +454,7 @@ void BM_TargetSelectNative300(benchmark::State& state) {
             float at[3];
             c[j].obj->aim_point(*c[j].obj, at);
             float len = 0.0f;
-            const Vec3 u = segment_unit(Vec3{at[0], at[1], at[2]} - view.at, len);
+            const Vec3 u = vec3_unit_or_zero(Vec3{at[0], at[1], at[2]} - view.at, len, UnitScale::divide);
             NativeMesh::Hit hit = mesh.cast(view.at, u, len, exclude, include, two_sided_query);
             u32 hit_object = 0;
             for (const NativeObject* q : query_objects) hit_object = q->id;  // each listed object is offered the ray (none here)

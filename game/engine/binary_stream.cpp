@@ -91,6 +91,63 @@ GUEST_COPIES(stream_write_vec4_f32, 0x08842AFC, 0x08842BC8) { const u32 s = ctx.
 GUEST_FUNCTION(stream_write_f32_array_b, 0x088430D4) { const u32 s = ctx.a0(); write_floats(ctx, s, ctx.a1(), 6); ctx.v0() = s; }
 GUEST_FUNCTION(stream_write_f32_array, 0x08842FF0) { const u32 s = ctx.a0(); write_floats(ctx, s, ctx.a1(), 9); ctx.v0() = s; }
 
+// ---- One value for host callers ------------------------------------------------------------------
+u32 stream_word_in(CpuContext& ctx, u32 s, u32 at) {
+    gcall<entry::stream_read_u32>(ctx, s, at);
+    return rd32(at);
+}
+u32 stream_word_in(CpuContext& ctx, u32 s, u32 at, u32 preset) {
+    wr32(at, preset);
+    return stream_word_in(ctx, s, at);
+}
+u16 stream_half_in(CpuContext& ctx, u32 s, u32 at) {
+    gcall<entry::stream_read_u16>(ctx, s, at);
+    return rd16(at);
+}
+u8 stream_byte_in(CpuContext& ctx, u32 s, u32 at) {
+    gcall<entry::stream_read_u8>(ctx, s, at);
+    return rd8(at);
+}
+u8 stream_flag_in(CpuContext& ctx, u32 s, u32 at) {
+    gcall<entry::stream_read_bool>(ctx, s, at);
+    return rd8(at);
+}
+float stream_float_in(CpuContext& ctx, u32 s, u32 at) {
+    gcall<entry::stream_read_u32>(ctx, s, at);
+    return rdf(at);
+}
+u32 stream_word(CpuContext& ctx, u32 s, u32 preset) {
+    GuestFrame frame(ctx, 4);
+    return stream_word_in(ctx, s, frame.at(0), preset);
+}
+u16 stream_half(CpuContext& ctx, u32 s) {
+    GuestFrame frame(ctx, 4);
+    wr32(frame.at(0), 0);
+    return stream_half_in(ctx, s, frame.at(0));
+}
+u8 stream_byte(CpuContext& ctx, u32 s) {
+    GuestFrame frame(ctx, 4);
+    wr32(frame.at(0), 0);
+    return stream_byte_in(ctx, s, frame.at(0));
+}
+u8 stream_flag(CpuContext& ctx, u32 s) {
+    GuestFrame frame(ctx, 4);
+    wr32(frame.at(0), 0);
+    return stream_flag_in(ctx, s, frame.at(0));
+}
+float stream_float(CpuContext& ctx, u32 s) {
+    GuestFrame frame(ctx, 4);
+    wr32(frame.at(0), 0);
+    return stream_float_in(ctx, s, frame.at(0));
+}
+bool stream_slot_word(CpuContext& ctx, u32 s, u32& out) {
+    GuestFrame frame(ctx, 4);
+    wr32(frame.at(0), 0);
+    const bool whole = slot_read(ctx, s, 4u, frame.at(0)) == 4;
+    out = rd32(frame.at(0));
+    return whole;
+}
+
 // ---- Strings ---------------------------------------------------------------------------------------
 // a0 stream, a1 buffer, a2 maximum size. Reads the stored string in 4-byte units into the buffer;
 // v0 = 1 when it fitted, 0 when it was cut (or the stream ran dry). The buffer is always ended

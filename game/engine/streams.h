@@ -72,6 +72,27 @@ inline void stream_zero(CpuContext& ctx, u32 dst, u32 n) {
     if (len != 0) gcall<entry::vfpu_block_fill>(ctx, dst, 0u, len);
 }
 
+// One value taken from a stream through the engine's typed readers (words and floats four bytes,
+// halves two, bytes and flags one, a flag stored as 1 when its byte is not 0). The `_in` forms
+// read into the guest word at `at`, which keeps what it held (or is first given `preset`) where
+// a stream that has run dry delivers nothing; the others read into a fresh word of guest stack
+// that holds `preset` (0) first. Each hands back what the word holds after the read.
+u32 stream_word_in(CpuContext& ctx, u32 s, u32 at);
+u32 stream_word_in(CpuContext& ctx, u32 s, u32 at, u32 preset);
+u16 stream_half_in(CpuContext& ctx, u32 s, u32 at);
+u8 stream_byte_in(CpuContext& ctx, u32 s, u32 at);
+u8 stream_flag_in(CpuContext& ctx, u32 s, u32 at);
+float stream_float_in(CpuContext& ctx, u32 s, u32 at);
+u32 stream_word(CpuContext& ctx, u32 s, u32 preset = 0);
+u16 stream_half(CpuContext& ctx, u32 s);
+u8 stream_byte(CpuContext& ctx, u32 s);
+u8 stream_flag(CpuContext& ctx, u32 s);
+float stream_float(CpuContext& ctx, u32 s);
+// A word taken through the stream's own read operation instead of the typed reader, for the
+// routines that call the operation themselves: `out` is the word (0 where no byte came), and the
+// answer whether all four bytes came.
+bool stream_slot_word(CpuContext& ctx, u32 s, u32& out);
+
 // MemStream (table memstream_vtable): a stream over a block of guest memory.
 namespace memstream {
 constexpr Field<u32, 28> buffer;

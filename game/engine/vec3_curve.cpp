@@ -1,6 +1,7 @@
 // Vec3Curve: a list of control points with a float and a byte per inner point, its stream
 // form, its two destructors and the position at a distance along it.
 #include "game/engine/curves.h"
+#include "game/engine/streams.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/math/entries.h"
 #include "game/platform/entries.h"
@@ -8,13 +9,6 @@
 
 namespace {
 u32 inner_count(u32 n) { return n >= vcurve::MIN_POINTS ? n - 2 : 0u; }
-
-u32 read_word(CpuContext& ctx, u32 stream) {
-    GuestFrame frame(ctx, 4);
-    wr32(frame.at(0), 0);
-    gcall<entry::stream_read_u32>(ctx, stream, frame.at(0));
-    return rd32(frame.at(0));
-}
 
 void release_arrays(CpuContext& ctx, u32 curve) {
     gcall<entry::curve_ptr_delete_and_null>(ctx, vcurve::points.at(curve));
@@ -29,8 +23,8 @@ void vec3_curve_teardown(CpuContext& ctx, u32 curve) {
 }
 
 bool vec3_curve_read_body(CpuContext& ctx, u32 curve, u32 s) {
-    read_word(ctx, s);  // the leading word carries nothing
-    const u32 n = read_word(ctx, s), old = get(curve, vcurve::count);
+    stream_word(ctx, s);  // the leading word carries nothing
+    const u32 n = stream_word(ctx, s), old = get(curve, vcurve::count);
     if (n < vcurve::MIN_POINTS || n > vcurve::MAX_POINTS) {
         release_arrays(ctx, curve);
         set(curve, vcurve::count, 0u);

@@ -200,11 +200,6 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(unit_kind_choose) {
 
 // ---- Start transform beside a starfighter companion ----------------------------------------------
 namespace {
-Vec3 normalised(Vec3 v) {
-    const float len = std::sqrt(dot3(v, v));
-    return len != 0.0f ? v * (1.0f / len) : v;
-}
-
 // `s` turned by the angle about the unit axis `h` (a zero axis scales `s` by cos² of half the
 // angle).
 Vec3 rotate_about(CpuContext& ctx, Vec3 s, Vec3 h, float angle) {
@@ -227,8 +222,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(spawn_transform_from_companion) {
     float r[9];
     for (u32 i = 0; i < 9; ++i) r[i] = rdf(rot + 4 * i);
     for (u32 i = 0; i < 9; ++i) wrf(rot_out + 4 * i, r[i]);
-    const Vec3 s = normalised(Vec3{r[2], r[5], r[8]}) * entry::spawn_offset_length.get();
-    const Vec3 h = normalised(Vec3{r[1], r[4], 0.0f});
+    const Vec3 s = vec3_unit_or_zero(Vec3{r[2], r[5], r[8]}) * entry::spawn_offset_length.get();
+    const Vec3 h = vec3_unit_or_zero(Vec3{r[1], r[4], 0.0f});
     const u32 phase = entry::spawn_offset_phase.get();
     Vec3 at;
     if (phase == 0) {

@@ -27,10 +27,6 @@ constexpr u32 FORWARD_CONE = 0x10u;        // a bit of the steering's behaviour 
 constexpr float QUARTER_TURN = 1.5707964f;
 constexpr float ONE_OVER_PI = 0.31830987f;
 
-Vec3 vec3_unit_or_same(Vec3 v) {
-    const float sq = dot3(v, v);
-    return sq != 0.0f ? v * (1.0f / std::sqrt(sq)) : v;
-}
 Vec3 origin() { return vec3_at(entry::vec3_zero); }
 float sq_from_origin(Vec3 v) {
     const Vec3 d = v - origin();
@@ -55,7 +51,7 @@ bool nearest_threat(CpuContext& ctx, u32 steering, Vec3& best_delta) {
     const Vec3 own_vel = velocity_of(ctx, owner);
     const float min_motion = entry::threat_min_motion.get();
     if (sq_from_origin(own_vel) < min_motion) return false;
-    const Vec3 own_dir = vec3_unit_or_same(own_vel);
+    const Vec3 own_dir = vec3_unit_or_zero(own_vel);
     const u32 own_id = get(steering, msg_receiver::owner_id), own_group = get(owner, FLYER_GROUP_ID);
     const bool cone = (get(steering, flyer_receiver::behaviour_flags) & FORWARD_CONE) != 0;
     const float range = entry::threat_scan_range.get(), cone_cos = entry::threat_cone_cos.get();
@@ -74,8 +70,8 @@ bool nearest_threat(CpuContext& ctx, u32 steering, Vec3& best_delta) {
         if (!(dot3(delta, delta) < range)) return false;
         const Vec3 vel = velocity_of(ctx, c);
         if (sq_from_origin(vel) < min_motion) return false;
-        const Vec3 dir = vec3_unit_or_same(vel);
-        if (cone && !(dot3(own_dir, vec3_unit_or_same(delta)) > cone_cos)) return false;
+        const Vec3 dir = vec3_unit_or_zero(vel);
+        if (cone && !(dot3(own_dir, vec3_unit_or_zero(delta)) > cone_cos)) return false;
         // The four vectors go to the shared routine by address.
         GuestFrame frame(ctx, 48);
         vec3_put(frame.at(0), own_pos);
@@ -99,7 +95,7 @@ Vec3 avoidance(Vec3 own_dir, Vec3 delta) {
     const float half = theta * ONE_OVER_PI * QUARTER_TURN;
     const float s = FloatMath::float_sin(half), w = FloatMath::float_cos(half);
     const Vec3 q = own_dir * s;
-    const Vec3 v = vec3_unit_or_same(delta) * 2.0f;
+    const Vec3 v = vec3_unit_or_zero(delta) * 2.0f;
     return q * (2.0f * dot3(q, v)) + v * (w * w - dot3(q, q)) + cross3(q, v) * (2.0f * w);
 }
 
@@ -117,7 +113,7 @@ u32 update(CpuContext& ctx, u32 state, u32 steering, u32 out, float dt) {
     Vec3 delta{};
     if (!nearest_threat(ctx, steering, delta)) return 0;
     const u32 owner = get(steering, receiver_c::owner);
-    const Vec3 result = avoidance(vec3_unit_or_same(velocity_of(ctx, owner)), delta);
+    const Vec3 result = avoidance(vec3_unit_or_zero(velocity_of(ctx, owner)), delta);
     vec3_put(out, result);
     vec3_put(state + ts::vector, result);
     return 1;

@@ -12,7 +12,6 @@
 #include "game/math/game_rng.h"
 #include "game/math/geometry.h"
 #include "game/objects/objects.h"
-#include "game/logic/vehicles/entries.h"
 #include "game/weapons/entries.h"
 #include "runtime/core/float_math.h"
 
@@ -29,16 +28,11 @@ constexpr Field<float, 180> vehicle_record_value;
 
 u32 subject_id(u32 o) { return rd32(get(o, ts::subject) + 4); }
 
-Vec3 unit_or_same(Vec3 v) {
-    const float sq = dot3(v, v);
-    return sq != 0.0f ? v * (1.0f / std::sqrt(sq)) : v;
-}
-
 bool in_range(u32 o, Vec3 offset) { return get(o, ts::range_sq) > dot3(offset, offset); }
 
 bool in_cone(u32 o, Vec3 facing, Vec3 dir) {
     float d;
-    if (get(o, ts::flat_cone) != 0) d = dot3(unit_or_same(Vec3{facing.x, 0.0f, facing.z}), unit_or_same(Vec3{dir.x, 0.0f, dir.z}));
+    if (get(o, ts::flat_cone) != 0) d = dot3(vec3_unit_or_zero(Vec3{facing.x, 0.0f, facing.z}), vec3_unit_or_zero(Vec3{dir.x, 0.0f, dir.z}));
     else d = dot3(facing, dir);
     return get(o, ts::cone_cos) < d;
 }
@@ -48,7 +42,7 @@ bool in_cone(u32 o, Vec3 facing, Vec3 dir) {
 bool target_test(CpuContext& ctx, u32 o, u32 facing, u32 offset) {
     if (gcall<entry::timed_state_in_range>(ctx, o, offset) == 0) return false;
     GuestFrame frame(ctx, 16);
-    vec3_put(frame.at(0), unit_or_same(vec3_at(offset)));
+    vec3_put(frame.at(0), vec3_unit_or_zero(vec3_at(offset)));
     return gcall<entry::timed_state_in_cone>(ctx, o, facing, frame.at(0)) != 0;
 }
 

@@ -42,14 +42,20 @@ inline Vec3 operator+(Vec3 a, Vec3 b) { return Vec3{a.x + b.x, a.y + b.y, a.z + 
 inline Vec3 operator-(Vec3 a, Vec3 b) { return Vec3{a.x - b.x, a.y - b.y, a.z - b.z}; }
 inline Vec3 operator*(Vec3 a, float k) { return Vec3{a.x * k, a.y * k, a.z * k}; }
 inline float dot3(Vec3 a, Vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-// The segment along `d` as a ray query takes it: its unit direction, and its length in `length`;
-// a zero vector gives a zero direction and length 0.
-inline Vec3 segment_unit(Vec3 d, float& length) {
-    const float dd = dot3(d, d);
+// The unit vector along `v` with its length in `length`, or `v` itself and a length of 0 when it
+// has none (so the zero vector stays zero). The game's routines scale by the length in two ways
+// that round differently: most multiply by its reciprocal, some divide each component by it.
+enum class UnitScale { reciprocal, divide };
+inline Vec3 vec3_unit_or_zero(Vec3 v, float& length, UnitScale how = UnitScale::reciprocal) {
+    const float q = dot3(v, v);
     length = 0.0f;
-    if (dd == 0.0f) return d;
-    length = std::sqrt(dd);
-    return Vec3{d.x / length, d.y / length, d.z / length};
+    if (q == 0.0f) return v;
+    length = std::sqrt(q);
+    return how == UnitScale::divide ? Vec3{v.x / length, v.y / length, v.z / length} : v * (1.0f / length);
+}
+inline Vec3 vec3_unit_or_zero(Vec3 v, UnitScale how = UnitScale::reciprocal) {
+    float length = 0.0f;
+    return vec3_unit_or_zero(v, length, how);
 }
 inline Vec3 cross3(Vec3 a, Vec3 b) { return Vec3{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
 

@@ -15,16 +15,6 @@ constexpr u32 FLAG_TREE = 1;
 
 u32 entry_addr(u32 holder, u32 i) { return get(holder, rd_holder::items) + 4 * i; }
 
-// One word straight through the stream's read slot; false when the stream gave less than a word
-// (the typed helpers do not report short reads, and a holder stream must not run on past its end).
-bool read_word(CpuContext& ctx, u32 s, u32& out) {
-    GuestFrame frame(ctx, 4);
-    wr32(frame.at(0), 0);
-    const u32 got = gcall_virtual(ctx, s, stream_slot::read, 4u, frame.at(0));
-    out = rd32(frame.at(0));
-    return got == 4;
-}
-
 // Operator new for an item and its class constructor; 0 for an empty entry.
 u32 make_item(CpuContext& ctx, RdKind kind) {
     switch (kind) {
@@ -136,9 +126,9 @@ GUEST_FUNCTION(renderdata_holder_load, 0x089305CC) {
     const u32 h = ctx.a0(), s = ctx.a1();
     gcall<entry::renderdata_holder_clear>(ctx, h);
     u32 version = 0, flags = 0, count = 0;
-    if (!read_word(ctx, s, version) || version > HOLDER_VERSION) return;
-    if (version == 1 && !read_word(ctx, s, flags)) return;
-    if (!read_word(ctx, s, count)) return;
+    if (!stream_slot_word(ctx, s, version) || version > HOLDER_VERSION) return;
+    if (version == 1 && !stream_slot_word(ctx, s, flags)) return;
+    if (!stream_slot_word(ctx, s, count)) return;
     // Every entry starts with its kind word, so a count the rest of the stream cannot hold comes
     // from a damaged or cut record (a creation message from another machine among them).
     if (count > rd_holder::MAX_STREAM_ENTRIES || 4ull * count > stream_record_left(ctx, s)) {
@@ -149,7 +139,7 @@ GUEST_FUNCTION(renderdata_holder_load, 0x089305CC) {
     if (count != 0 && get(h, rd_holder::items) == 0) return;
     for (u32 i = 0; i < count; ++i) {
         u32 kind = 0;
-        if (!read_word(ctx, s, kind) || kind > static_cast<u32>(RdKind::cylinder)) return;
+        if (!stream_slot_word(ctx, s, kind) || kind > static_cast<u32>(RdKind::cylinder)) return;
         const u32 slot = entry_addr(h, i);
         wr32(slot, 0);
         const u32 item = make_item(ctx, static_cast<RdKind>(kind));

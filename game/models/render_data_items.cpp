@@ -3,6 +3,7 @@
 #include "game/models/render_data.h"
 #include "game/animation/skeletal/entries.h"
 #include "game/engine/entries.h"
+#include "game/engine/streams.h"
 #include "game/libcxx/entries.h"
 #include "game/math/entries.h"
 #include "game/math/geometry.h"
@@ -111,10 +112,7 @@ void turned_bounds(CpuContext& ctx, u32 item, u32 out, const float local[6], V3 
 
 // The version word in front of every item's data; v0 is set to it, and true means "read on".
 bool read_version(CpuContext& ctx, u32 s) {
-    GuestFrame frame(ctx, 4);
-    wr32(frame.at(0), 0);
-    gcall<entry::stream_read_u32>(ctx, s, frame.at(0));
-    const u32 version = rd32(frame.at(0));
+    const u32 version = stream_word(ctx, s);
     ctx.v0() = version;
     return version == 0;
 }

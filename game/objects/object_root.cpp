@@ -20,10 +20,7 @@ bool active(u32 word) { return (word & oroot::ACTIVE) == oroot::ACTIVE; }
 // A payload-less notification to the objects' route, sent on behalf of `obj` when the pool
 // has a message free.
 void post_notice(CpuContext& ctx, u32 obj, u16 kind) {
-    const u32 m = gcall<entry::netmsg_acquire>(ctx, (u32)kind, 0u, 0u, 0u);
-    if (m == 0) return;
-    set(m, netmsg::bits, get(m, netmsg::bits) | 1u);
-    gcall<entry::object_send_message>(ctx, obj, m, netmsg::ROUTE_OBJECTS);
+    object_message_send(ctx, kind, 0u, 0u, obj, netmsg::ROUTE_OBJECTS, [](u32 m, u32) { set(m, netmsg::bits, get(m, netmsg::bits) | 1u); });
 }
 
 void fire_and_notify(CpuContext& ctx, u32 obj, u32 key, u16 kind) {
@@ -31,6 +28,13 @@ void fire_and_notify(CpuContext& ctx, u32 obj, u32 key, u16 kind) {
     if (gcall_virtual(ctx, obj, VT_WANTS_SESSION_SYNC) != 0) post_notice(ctx, obj, kind);
 }
 }  // namespace
+
+u32 object_message_take(CpuContext& ctx, u32 kind, u32 size, u32 flags, u32 payload) {
+    const u32 m = gcall<entry::netmsg_acquire>(ctx, kind, size, flags, payload);
+    if (m == 0 || size == 0 || get(m, netmsg::payload) != 0) return m;
+    gcall<entry::netmsg_release>(ctx, m);
+    return 0;
+}
 
 GUEST_ENTRY_RULE(object_root_ctor, call replicated_base_ctor 1, call replicated_base_ctor -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(object_root_ctor) {

@@ -8,6 +8,24 @@
 constexpr u32 OBJECT_ID_NONE = 999;
 constexpr u32 OBJECT_ID_FIRST = 1000000;
 
+// ---- Messages an object sends ---------------------------------------------------------------------
+// The message pool's next message of `kind` with `size` payload bytes and the kind's flag word
+// `flags` (`payload`: a buffer of the caller's to carry, or 0 for one of the pool's own). The
+// answer is 0 both when the pool has none and when a message came without the payload asked for
+// (it goes back then): a sender has that one case to handle.
+u32 object_message_take(CpuContext& ctx, u32 kind, u32 size, u32 flags = 0, u32 payload = 0);
+// Takes a message as above, lets `fill(message, payload)` write it, and sends it on behalf of
+// object `from` to `to` (a route value or an object id). False, with nothing sent, when there was
+// no message to take.
+template <class Fill>
+bool object_message_send(CpuContext& ctx, u32 kind, u32 size, u32 flags, u32 from, u32 to, Fill&& fill) {
+    const u32 m = object_message_take(ctx, kind, size, flags);
+    if (m == 0) return false;
+    fill(m, get(m, netmsg::payload));
+    gcall<entry::object_send_message>(ctx, from, m, to);
+    return true;
+}
+
 // ---- ObjectRoot -------------------------------------------------------------------------------
 namespace oroot {
 constexpr Field<u32, 0> vtable;

@@ -102,7 +102,7 @@ GUEST_REGION(controller_send_join, 0x089FD0B0, 0x089FD0EC) {
         const u32 modes = entry::mode_flags.get() | 1u;
         wr32(body, get(c, team));
         wr32(body + 4, modes == ALL_MODES ? 1u : modes);
-        const u32 m = gcall<entry::netmsg_acquire>(ctx, u32{MSG_JOIN}, JOIN_BYTES, 0u, body);
+        const u32 m = object_message_take(ctx, u32{MSG_JOIN}, JOIN_BYTES, 0u, body);
         if (m != 0) {
             set(m, netmsg::bits, get(m, netmsg::bits) | netmsg::BIT_RELIABLE);
             gcall<entry::object_send_message>(ctx, c + ROOT, m, get(c, id));

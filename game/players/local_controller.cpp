@@ -85,17 +85,11 @@ void send_presence(CpuContext& ctx, u32 c) {
 }
 
 void send_answer(CpuContext& ctx, u32 c, u8 answer) {
-    const u32 m = gcall<entry::netmsg_acquire>(ctx, MSG_ANSWER, 1u, 0u, 0u);
-    if (m == 0) return;
-    const u32 p = get(m, netmsg::payload);
-    if (p == 0) {
-        gcall<entry::netmsg_release>(ctx, m);
-        return;
-    }
-    wr8(p, answer);
-    set(c, answer_word, 0u);
-    set(m, netmsg::bits, get(m, netmsg::bits) | netmsg::BIT_RELIABLE);
-    gcall<entry::object_send_message>(ctx, c + ROOT, m, get(c, id));
+    object_message_send(ctx, MSG_ANSWER, 1u, 0u, c + ROOT, get(c, id), [&](u32 m, u32 p) {
+        wr8(p, answer);
+        set(c, answer_word, 0u);
+        set(m, netmsg::bits, get(m, netmsg::bits) | netmsg::BIT_RELIABLE);
+    });
 }
 
 void construct(CpuContext& ctx, u32 c, u32 slot_index, u32 requested_id, u32 team_code, bool announce) {

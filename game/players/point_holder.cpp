@@ -10,6 +10,7 @@
 #include "game/toolkit/toolkit.h"
 #include "game/engine/engine.h"
 #include "game/engine/entries.h"
+#include "game/engine/streams.h"
 #include "game/gameobjects/saved/entries.h"
 #include "game/gameobjects/model/model_object.h"
 #include "game/libcxx/cxx_new.h"
@@ -54,13 +55,6 @@ u32 make_record(CpuContext& ctx, u32 kind) {
     const u32 r = gcall<entry::cxx_operator_new>(ctx, attached ? point_rec::ATTACHED_SIZE : point_rec::POINT_SIZE);
     point_record_make_default(r, attached);
     return r;
-}
-
-u32 read_word(CpuContext& ctx, u32 s) {
-    GuestFrame frame(ctx, 4);
-    wr32(frame.at(0), 0);
-    gcall<entry::stream_read_u32>(ctx, s, frame.at(0));
-    return rd32(frame.at(0));
 }
 
 void holder_destroy(CpuContext& ctx, u32 h) {
@@ -122,9 +116,9 @@ GUEST_REGION(point_holder_read, 0x089F66C4, 0x089F6714) {
     switch (const point_holder_read_label at = GUEST_LABEL(point_holder_read)) {
     case point_holder_read_label::at_089F66C4: {
         const u32 h = ctx.a0(), s = ctx.a1();
-        read_word(ctx, s);  // its version is not checked
+        stream_word(ctx, s);  // its version is not checked
         gcall<entry::box_zone_load>(ctx, h, s);
-        const u32 kind = read_word(ctx, s);
+        const u32 kind = stream_word(ctx, s);
         if (const u32 old = get(h, holder::record)) {
             set(h, holder::record, 0u);
             gcall_virtual(ctx, old, SLOT_DELETE);
@@ -196,9 +190,9 @@ GUEST_REGION(point_class_read, 0x089F6B38, 0x089F6B8C) {
     switch (const point_class_read_label at = GUEST_LABEL(point_class_read)) {
     case point_class_read_label::at_089F6B38: {
         const u32 o = ctx.a0(), s = ctx.a1();
-        read_word(ctx, s);
+        stream_word(ctx, s);
         gcall<entry::saved_box_zone_load>(ctx, o, s);
-        const u32 kind = read_word(ctx, s);
+        const u32 kind = stream_word(ctx, s);
         if (const u32 r = kind != KIND_NONE ? make_record(ctx, kind) : 0u) {
             gcall_virtual(ctx, r, SLOT_READ, s);
             gcall_virtual(ctx, r, SLOT_DELETE);

@@ -9,6 +9,7 @@
 #include "game/toolkit/toolkit.h"
 #include "game/engine/engine.h"
 #include "game/engine/entries.h"
+#include "game/engine/streams.h"
 #include "game/gameplay/entries.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/objects/objects.h"
@@ -73,12 +74,7 @@ void attached_from(CpuContext& ctx, u32 r, u32 src) {
 }
 
 // A level's version word: true when the stream's is one this build can read.
-bool version_ok(CpuContext& ctx, u32 s, u32 ours) {
-    GuestFrame frame(ctx, 4);
-    wr32(frame.at(0), 0);
-    gcall<entry::stream_read_u32>(ctx, s, frame.at(0));
-    return rd32(frame.at(0)) <= ours;
-}
+bool version_ok(CpuContext& ctx, u32 s, u32 ours) { return stream_word(ctx, s) <= ours; }
 
 void base_read(CpuContext& ctx, u32 r, u32 s) {
     if (!version_ok(ctx, s, entry::point_base_version.get())) return;

@@ -14,7 +14,6 @@
 #include "game/flow/session/entries.h"
 #include "game/sectors/entries.h"
 #include "game/sectors/sector.h"
-#include "game/sectors/sector_stream.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/math/dlist.h"
 #include "game/netlayer/messages/entries.h"
@@ -34,12 +33,6 @@ constexpr u32 MIN_RECORD_BYTES = 4;  // a record is at least its version word
 constexpr u16 MSG_SECTOR_REMOVED = 0x80B8;
 constexpr u32 SECTOR_ROUTE = 8, REMOVED_BODY = 4, REMOVED_FLAG = 1u << 0;
 
-u32 read_via(CpuContext& ctx, u32 s, const GuestEntry& reader) { return sector_stream_read(ctx, s, reader); }
-u32 read_u32(CpuContext& ctx, u32 s) { return read_via(ctx, s, entry::stream_read_u32); }
-float read_f32(CpuContext& ctx, u32 s) { return std::bit_cast<float>(read_u32(ctx, s)); }
-u16 read_u16(CpuContext& ctx, u32 s) { return u16(read_via(ctx, s, entry::stream_read_u16)); }
-u8 read_bool(CpuContext& ctx, u32 s) { return u8(read_via(ctx, s, entry::stream_read_bool)); }
-
 void give_back(CpuContext& ctx, u32 block) { gcall<entry::flow_pool_free>(ctx, block); }
 
 void table_hooks(u32 table) {
@@ -57,14 +50,14 @@ void install_hooks() {
 
 // Reads one link into `entry`; false for a version this code does not read.
 bool link_read(CpuContext& ctx, u32 entry, u32 s) {
-    if (read_u32(ctx, s) != LINK_VERSION) return false;
-    set(entry, sector_link::neighbour_id, read_u32(ctx, s));
-    set(entry, sector_link::weight, read_f32(ctx, s));
+    if (stream_word(ctx, s) != LINK_VERSION) return false;
+    set(entry, sector_link::neighbour_id, stream_word(ctx, s));
+    set(entry, sector_link::weight, stream_float(ctx, s));
     return true;
 }
 
 void links_read(CpuContext& ctx, u32 sec, u32 s) {
-    const u32 n = read_u32(ctx, s);
+    const u32 n = stream_word(ctx, s);
     if (!stream_record_fits(ctx, s, u64{n} * MIN_RECORD_BYTES, "sector links")) return;
     const u32 links = sec + sector::links;
     for (u32 i = 0; i < n; ++i) {
@@ -86,31 +79,31 @@ void links_read(CpuContext& ctx, u32 sec, u32 s) {
 // Reads one sector record; false when its version is one this code does not read (only the
 // version word was taken).
 bool sector_read_record(CpuContext& ctx, u32 sec, u32 s) {
-    const u32 version = read_u32(ctx, s);
+    const u32 version = stream_word(ctx, s);
     const bool known = version >= 1 && version <= SECTOR_VERSION_MAX;
     if (known) {
-        set(sec, sector::id, read_u32(ctx, s));
-        if (version >= 3) set(sec, sector::enabled, read_bool(ctx, s));
+        set(sec, sector::id, stream_word(ctx, s));
+        if (version >= 3) set(sec, sector::enabled, stream_flag(ctx, s));
         gcall<entry::stream_read_vec3>(ctx, s, sector::x.at(sec));
-        const u32 side = read_u32(ctx, s);
+        const u32 side = stream_word(ctx, s);
         set(sec, sector::side, version == 1 ? gcall<entry::team_to_side>(ctx, side) : side);
-        set(sec, sector::group_mask, read_u32(ctx, s));
-        set(sec, sector::is_source, read_bool(ctx, s));
-        set(sec, sector::capturable, read_bool(ctx, s));
-        set(sec, sector::param_a, read_u32(ctx, s));
-        set(sec, sector::param_b, read_u32(ctx, s));
+        set(sec, sector::group_mask, stream_word(ctx, s));
+        set(sec, sector::is_source, stream_flag(ctx, s));
+        set(sec, sector::capturable, stream_flag(ctx, s));
+        set(sec, sector::param_a, stream_word(ctx, s));
+        set(sec, sector::param_b, stream_word(ctx, s));
         if (version >= 2) {
-            set(sec, sector::event_on_change, read_u16(ctx, s));
-            set(sec, sector::event_on_neutral, read_u16(ctx, s));
-            set(sec, sector::event_on_side0, read_u16(ctx, s));
-            set(sec, sector::event_on_side1, read_u16(ctx, s));
+            set(sec, sector::event_on_change, stream_half(ctx, s));
+            set(sec, sector::event_on_neutral, stream_half(ctx, s));
+            set(sec, sector::event_on_side0, stream_half(ctx, s));
+            set(sec, sector::event_on_side1, stream_half(ctx, s));
         }
         if (version >= 3) {
-            set(sec, sector::kind, read_u32(ctx, s));
-            set(sec, sector::category, read_u32(ctx, s));
+            set(sec, sector::kind, stream_word(ctx, s));
+            set(sec, sector::category, stream_word(ctx, s));
         }
-        if (version >= 4) set(sec, sector::team_word, read_u32(ctx, s));
-        set(sec, sector::game_type_mask, version >= 5 ? read_u32(ctx, s) : 0xFFFFFFFFu);
+        if (version >= 4) set(sec, sector::team_word, stream_word(ctx, s));
+        set(sec, sector::game_type_mask, version >= 5 ? stream_word(ctx, s) : 0xFFFFFFFFu);
         links_read(ctx, sec, s);
     }
     gcall<entry::sector_propagate_side>(ctx, sec, 1u);
@@ -140,7 +133,7 @@ void stronger_side_set(CpuContext& ctx) {
 }
 
 void records_read(CpuContext& ctx, u32 s) {
-    const u32 n = read_u32(ctx, s);
+    const u32 n = stream_word(ctx, s);
     if (!stream_record_fits(ctx, s, u64{n} * MIN_RECORD_BYTES, "sectors")) return;
     for (u32 i = 0; i < n; ++i) {
         const u32 sec = gcall<entry::flow_pool_alloc>(ctx, sector::size);
@@ -242,7 +235,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(sectors_install_hooks) { install_hooks(); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(sectors_load) {
     const u32 s = ctx.a0();
     install_hooks();
-    if (read_u32(ctx, s) == FILE_VERSION) records_read(ctx, s);
+    if (stream_word(ctx, s) == FILE_VERSION) records_read(ctx, s);
     {
         IdLiveWalk walk(ctx, entry::sector_table, false, Flavour::game);
         const u32 type_bit = guest_sll(1u, u32(entry::session_game_type.get()));

@@ -12,7 +12,6 @@
 #include "game/flow/save/entries.h"
 #include "game/flow/session/entries.h"
 #include "game/sectors/entries.h"
-#include "game/sectors/sector_stream.h"
 #include "game/sectors/sector_timer.h"
 #include "game/math/dlist.h"
 #include "game/math/game_rng.h"
@@ -39,9 +38,6 @@ constexpr u32 ELEMENT_SET_TIMERS = 60;
 u32 table() { return entry::sector_timer_table; }
 u32 find(u32 id) { return id_table_find(table(), id, false, Flavour::game); }
 
-u32 read_via(CpuContext& ctx, u32 s, const GuestEntry& reader) { return sector_stream_read(ctx, s, reader); }
-u32 read_u32(CpuContext& ctx, u32 s) { return read_via(ctx, s, entry::stream_read_u32); }
-
 void base_init(u32 t, float interval) {
     set(t, st::vtable, u32{entry::sector_timer_vtable});
     set(t, st::id, 0u);
@@ -65,14 +61,14 @@ void write_record(CpuContext& ctx, u32 t, u32 s) {
 }
 
 void read_record(CpuContext& ctx, u32 t, u32 s) {
-    if (read_u32(ctx, s) >= READ_VERSION_END) return;
-    set(t, st::id, read_u32(ctx, s));
-    set(t, st::event_id, u16(read_via(ctx, s, entry::stream_read_u16)));
-    set(t, st::active, u8(read_via(ctx, s, entry::stream_read_bool)));
-    set(t, st::group_mask, read_u32(ctx, s));
-    set(t, st::min_interval, std::bit_cast<float>(read_u32(ctx, s)));
-    set(t, st::max_interval, std::bit_cast<float>(read_u32(ctx, s)));
-    const u32 name_length = read_u32(ctx, s);
+    if (stream_word(ctx, s) >= READ_VERSION_END) return;
+    set(t, st::id, stream_word(ctx, s));
+    set(t, st::event_id, stream_half(ctx, s));
+    set(t, st::active, stream_flag(ctx, s));
+    set(t, st::group_mask, stream_word(ctx, s));
+    set(t, st::min_interval, stream_float(ctx, s));
+    set(t, st::max_interval, stream_float(ctx, s));
+    const u32 name_length = stream_word(ctx, s);
     const u32 left = stream_bytes_left(s);
     if (name_length > left) long_name_log.printf("timer %u: a name of %u bytes runs past the %u bytes left\n", get(t, st::id), name_length, left);
     const u32 skip = name_length < left ? name_length : left;

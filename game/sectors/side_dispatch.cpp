@@ -20,7 +20,6 @@
 #include "game/gameplay/entries.h"
 #include "game/sectors/entries.h"
 #include "game/sectors/sector.h"
-#include "game/sectors/sector_stream.h"
 #include "game/sectors/sector_timer.h"
 #include "game/logic/core/entries.h"
 #include "game/math/dlist.h"
@@ -92,9 +91,6 @@ constexpr u32 SMALLEST_RECORD = 4;  // a record of an unknown version is its ver
 constexpr Field<u8, 28> timer_spare;
 constexpr u32 TIMER_SIZE = 32;
 
-u32 read_u32(CpuContext& ctx, u32 s) { return sector_stream_read(ctx, s, entry::stream_read_u32); }
-float read_f32(CpuContext& ctx, u32 s) { return std::bit_cast<float>(read_u32(ctx, s)); }
-
 void lists_hooks() {
     for (u32 list : {u32{entry::dispatch_anchor_list}, u32{entry::dispatch_target_list}, u32{entry::dispatch_candidate_list}}) {
         set(list, dlist::node_alloc, guest_entry_address(entry::flow_pool_alloc12));
@@ -121,27 +117,27 @@ void target_init(u32 t) {
 }
 
 void anchor_read(CpuContext& ctx, u32 a, u32 s) {
-    if (read_u32(ctx, s) != RECORD_VERSION) return;
-    set(a, da::object_id, read_u32(ctx, s));
-    set(a, da::definition, read_u32(ctx, s));
-    set(a, da::x, read_f32(ctx, s));
-    set(a, da::y, read_f32(ctx, s));
-    set(a, da::z, read_f32(ctx, s));
-    set(a, da::side, read_u32(ctx, s));
+    if (stream_word(ctx, s) != RECORD_VERSION) return;
+    set(a, da::object_id, stream_word(ctx, s));
+    set(a, da::definition, stream_word(ctx, s));
+    set(a, da::x, stream_float(ctx, s));
+    set(a, da::y, stream_float(ctx, s));
+    set(a, da::z, stream_float(ctx, s));
+    set(a, da::side, stream_word(ctx, s));
 }
 
 void target_read(CpuContext& ctx, u32 t, u32 s) {
-    if (read_u32(ctx, s) != RECORD_VERSION) return;
-    set(t, dt::param_target, read_u32(ctx, s));
-    set(t, dt::x, read_f32(ctx, s));
-    set(t, dt::y, read_f32(ctx, s));
-    set(t, dt::z, read_f32(ctx, s));
-    set(t, dt::object_id, read_u32(ctx, s));
+    if (stream_word(ctx, s) != RECORD_VERSION) return;
+    set(t, dt::param_target, stream_word(ctx, s));
+    set(t, dt::x, stream_float(ctx, s));
+    set(t, dt::y, stream_float(ctx, s));
+    set(t, dt::z, stream_float(ctx, s));
+    set(t, dt::object_id, stream_word(ctx, s));
 }
 
 // The count word of the level data, as many records as the stream can still hold at most.
 u32 bounded_count(CpuContext& ctx, u32 s, const char* what) {
-    const i32 n = i32(read_u32(ctx, s));
+    const i32 n = i32(stream_word(ctx, s));
     if (n <= 0) return 0;
     const u32 most = stream_record_left(ctx, s) / SMALLEST_RECORD;
     if (u32(n) <= most) return u32(n);
@@ -170,7 +166,7 @@ void records_load(CpuContext& ctx, u32 s, u32 list, u32 size, const char* what, 
 
 void load(CpuContext& ctx, u32 s) {
     lists_hooks();
-    read_u32(ctx, s);  // a word nothing uses
+    stream_word(ctx, s);  // a word nothing uses
     records_load(ctx, s, entry::dispatch_anchor_list, da::size, "start points",
                  [](CpuContext& c, u32 r) { gcall<entry::dispatch_anchor_init>(c, r); },
                  [](CpuContext& c, u32 r, u32 st) { gcall<entry::dispatch_anchor_read>(c, r, st); });

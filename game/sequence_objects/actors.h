@@ -3,6 +3,7 @@
 // model actor carries. The loader's record readers fill the stored fields at these offsets; the
 // run-time fields take the places the stored ones leave.
 #pragma once
+#include "game/platform/entries.h"
 #include "game/resources/cutscene/cutscene.h"
 #include "game/toolkit/toolkit.h"
 
@@ -143,3 +144,27 @@ inline constexpr VOff release_names = 0x1C_vb;
 inline constexpr VOff update = 0x20_vb;
 inline constexpr VOff active_changed = 0x30_vb;
 }  // namespace attach
+
+// What the attachment kinds share: the node of the attachment's owner and whether that node
+// draws on the layer, the owner's instance, and the end of each kind's deleting destructor.
+inline u32 attachment_owner_node(u32 at) {
+    const u32 owner = get(at, attach::owner);
+    return owner != 0 ? get(owner, sactor::node) : 0u;
+}
+inline bool attachment_on_layer(u32 at) {
+    constexpr u32 NODE_FLAG_LAYER = 0x10;
+    const u32 node = attachment_owner_node(at);
+    return node != 0 && (get(node, cutscene::word_a) & NODE_FLAG_LAYER) != 0;
+}
+inline u32 attachment_owner_instance(CpuContext& ctx, u32 at) {
+    constexpr VOff OWNER_INSTANCE = 0x64_vb;
+    const u32 owner = get(at, attach::owner);
+    return owner != 0 ? gcall_virtual(ctx, owner, OWNER_INSTANCE) : 0u;
+}
+// a0 = attachment: `destroy` tears it down, then its block goes back; v0 = the attachment.
+inline void attachment_finish_delete(CpuContext& ctx, const GuestEntry& destroy) {
+    const u32 at = ctx.a0();
+    gcall_addr(ctx, guest_entry_address(destroy), at);
+    gcall<entry::mem_free>(ctx, at);
+    ctx.v0() = at;
+}

@@ -30,28 +30,14 @@ constexpr u32 link_name = A;  // heap string
 constexpr Field<u32, A + 12> linked;
 }  // namespace actor_link
 
-inline constexpr VOff OWNER_INSTANCE = 0x64_vb;
 inline constexpr VOff INSTANCE_DELETE = 0x04_vb;
-constexpr u32 NODE_FLAG_LAYER = 0x10;
 constexpr u32 COMPONENT_LAYER = 0x40;
 constexpr u32 ACTOR_LIMIT = 1u << 16;
 
-u32 owner_node(u32 at) {
-    const u32 owner = get(at, attach::owner);
-    return owner != 0 ? get(owner, sactor::node) : 0u;
-}
 bool scene_mode(CpuContext& ctx, u32 at) { return gcall<entry::attachment_scene_mode>(ctx, at) != 0; }
-bool layer_flag(u32 at) {
-    const u32 node = owner_node(at);
-    return node != 0 && (get(node, cutscene::word_a) & NODE_FLAG_LAYER) != 0;
-}
 bool point_named(u32 at) {
     const u32 name = get(at + attach::point_name, heap_string::data);
     return name != 0 && rd8(name) != 0;
-}
-u32 owner_instance(CpuContext& ctx, u32 at) {
-    const u32 owner = get(at, attach::owner);
-    return owner != 0 ? gcall_virtual(ctx, owner, OWNER_INSTANCE) : 0u;
 }
 
 // Gives back the names at `slot` of a name table and its path table.
@@ -61,12 +47,6 @@ void release_slot(CpuContext& ctx, u32 node, i32 slot, u32 names, u32 paths) {
     node_name_give_back(ctx, node, paths, slot);
 }
 
-void finish_delete(CpuContext& ctx, const GuestEntry& destroy) {
-    const u32 at = ctx.a0();
-    gcall_addr(ctx, guest_entry_address(destroy), at);
-    gcall<entry::mem_free>(ctx, at);
-    ctx.v0() = at;
-}
 }  // namespace
 
 // ---- Kind 0: the attachment's own animated model -----------------------------------------------
@@ -83,7 +63,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(anim_model_attachment_ctor) {
 // animation; a missing name or a node in target mode leaves the instance as it is. Then the base
 // start.
 GUEST_FUNCTION_ENTRY_UNKNOWN(anim_model_attachment_start) {
-    const u32 at = ctx.a0(), node = owner_node(at);
+    const u32 at = ctx.a0(), node = attachment_owner_node(at);
     [&] {
         const i32 model = get(at, anim_model::model_slot), anim = get(at, anim_model::anim_slot);
         if (scene_mode(ctx, at) || model == -1 || node == 0) return;
@@ -121,7 +101,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(anim_model_attachment_stop) {
 GUEST_FUNCTION_ENTRY_UNKNOWN(anim_model_attachment_active_changed) {
     const u32 at = ctx.a0(), on = ctx.a1() & 0xFFu;
     if (!point_named(at) || scene_mode(ctx, at)) return;
-    const u32 outer = owner_instance(ctx, at), own = get(at, attach::instance);
+    const u32 outer = attachment_owner_instance(ctx, at), own = get(at, attach::instance);
     if (outer == 0 || own == 0) return;
     if (on != 0)
         gcall<entry::model_attach_child_at>(ctx, outer, own, get(at + attach::point_name, heap_string::data), 0u, 0u);
@@ -131,7 +111,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(anim_model_attachment_active_changed) {
 
 // a0 = attachment: the node's names this attachment uses are given back and the slots forgotten.
 GUEST_FUNCTION_ENTRY_UNKNOWN(anim_model_attachment_release_names) {
-    const u32 at = ctx.a0(), node = owner_node(at);
+    const u32 at = ctx.a0(), node = attachment_owner_node(at);
     if (get(at, anim_model::anim_slot) != -1)
         release_slot(ctx, node, get(at, anim_model::anim_slot), anim_model::POOL_ANIM_NAMES, anim_model::POOL_ANIM_PATHS);
     set(at, anim_model::anim_slot, -1);
@@ -152,7 +132,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(anim_model_attachment_destroy) {
     gcall<entry::cutscene_attachment_base_destroy>(ctx, at);
     ctx.v0() = at;
 }
-GUEST_FUNCTION_ENTRY_UNKNOWN(anim_model_attachment_delete) { finish_delete(ctx, entry::anim_model_attachment_destroy); }
+GUEST_FUNCTION_ENTRY_UNKNOWN(anim_model_attachment_delete) { attachment_finish_delete(ctx, entry::anim_model_attachment_destroy); }
 
 // ---- Kind 1: a model component -----------------------------------------------------------------
 // a0 = attachment, a1 = owner.
@@ -183,7 +163,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(model_attachment_update) {
     const u32 pos = frame.at(0), rot = frame.at(12);
     if (gcall<entry::attachment_point_transform>(ctx, at, pos, rot) == 0) return;
     const u32 f = get(comp, mcomp::flags);
-    set(comp, mcomp::flags, layer_flag(at) ? f | COMPONENT_LAYER : f & ~COMPONENT_LAYER);
+    set(comp, mcomp::flags, attachment_on_layer(at) ? f | COMPONENT_LAYER : f & ~COMPONENT_LAYER);
     gcall<entry::modelcomp_set_transform>(ctx, comp, pos, rot);
     gcall<entry::modelcomp_update>(ctx, comp, 0u);
 }
@@ -200,7 +180,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(model_attachment_destroy) {
     gcall<entry::cutscene_attachment_base_destroy>(ctx, at);
     ctx.v0() = at;
 }
-GUEST_FUNCTION_ENTRY_UNKNOWN(model_attachment_delete) { finish_delete(ctx, entry::model_attachment_destroy); }
+GUEST_FUNCTION_ENTRY_UNKNOWN(model_attachment_delete) { attachment_finish_delete(ctx, entry::model_attachment_destroy); }
 
 // ---- Kind 2: another actor of the node ---------------------------------------------------------
 // a0 = attachment, a1 = owner.
@@ -215,7 +195,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(actor_link_attachment_ctor) {
 // a0 = attachment: the first actor of the node whose name matches the link name (letter case
 // aside) is linked; then the base start.
 GUEST_FUNCTION_ENTRY_UNKNOWN(actor_link_attachment_start) {
-    const u32 at = ctx.a0(), node = owner_node(at);
+    const u32 at = ctx.a0(), node = attachment_owner_node(at);
     set(at, actor_link::linked, 0u);
     if (node != 0) {
         LoopBound bound("actor link", ACTOR_LIMIT);
@@ -285,7 +265,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(actor_link_attachment_destroy) {
     gcall<entry::cutscene_attachment_base_destroy>(ctx, at);
     ctx.v0() = at;
 }
-GUEST_FUNCTION_ENTRY_UNKNOWN(actor_link_attachment_delete) { finish_delete(ctx, entry::actor_link_attachment_destroy); }
+GUEST_FUNCTION_ENTRY_UNKNOWN(actor_link_attachment_delete) { attachment_finish_delete(ctx, entry::actor_link_attachment_destroy); }
 
 // The class tables, filled by our code at start (their image addresses are not known): the base's
 // empty operations where a kind brings none; two places nothing here fixes.

@@ -172,14 +172,12 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(console_driver_send_set) {
         const float dt = entry::game_time.get() - get(obj, cdrv::last_send);
         if (dt >= 0.0f && dt < entry::console_driver_send_interval.get()) return;
     }
-    const u32 m = gcall<entry::netmsg_acquire>(ctx, KIND_EDIT, EDIT_SIZE, 0u, 0u);
-    if (m == 0) return;
-    if (const u32 p = get(m, netmsg::payload)) {
+    const bool sent = object_message_send(ctx, KIND_EDIT, EDIT_SIZE, 0u, obj, ROUTE_EDITS, [&](u32 m, u32 p) {
         wr32(p, 0u);
         wrf(p + 4, x);
-    }
-    if (forced) set(m, netmsg::flags, (u16)(get(m, netmsg::flags) | 1u));
-    gcall<entry::object_send_message>(ctx, obj, m, ROUTE_EDITS);
+        if (forced) set(m, netmsg::flags, (u16)(get(m, netmsg::flags) | 1u));
+    });
+    if (!sent) return;
     set(obj, cdrv::last_send, entry::game_time.get());
 }
 

@@ -35,26 +35,10 @@ constexpr Field<u32, A + 4> effect;
 constexpr Field<u8, A + 8> placed;
 }  // namespace effect_attach
 
-inline constexpr VOff OWNER_INSTANCE = 0x64_vb;
-constexpr u32 NODE_FLAG_LAYER = 0x10;
 constexpr u32 EFFECT_CREATOR_FLAGS = 15;
 
-u32 owner_instance(CpuContext& ctx, u32 at) {
-    const u32 owner = get(at, attach::owner);
-    return owner != 0 ? gcall_virtual(ctx, owner, OWNER_INSTANCE) : 0u;
-}
-bool layer_flag(u32 at) {
-    const u32 owner = get(at, attach::owner), node = owner != 0 ? get(owner, sactor::node) : 0u;
-    return node != 0 && (get(node, cutscene::word_a) & NODE_FLAG_LAYER) != 0;
-}
 u32 live_effect(CpuContext& ctx, u32 key) { return gcall<entry::keyed_table_get>(ctx, entry::effect_table, key); }
 
-void finish_delete(CpuContext& ctx, const GuestEntry& destroy) {
-    const u32 at = ctx.a0();
-    gcall_addr(ctx, guest_entry_address(destroy), at);
-    gcall<entry::mem_free>(ctx, at);
-    ctx.v0() = at;
-}
 }  // namespace
 
 // ---- Kind 4: a pooled effect element on a carrier node -----------------------------------------
@@ -86,7 +70,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(fx_node_attachment_active_changed) {
         set(at, fx_node::carrier, 0u);
         return;
     }
-    const u32 inst = owner_instance(ctx, at);
+    const u32 inst = attachment_owner_instance(ctx, at);
     if (inst == 0 || get(at, fx_node::kind) == fx_node::NO_KIND) return;
     const i32 handle = (i32)gcall<entry::fx_pool_handle_alloc>(ctx, entry::fx_pool_global);
     if (handle == fxpool::NO_HANDLE) return;
@@ -113,7 +97,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(fx_node_attachment_destroy) {
     gcall<entry::cutscene_attachment_base_destroy>(ctx, at);
     ctx.v0() = at;
 }
-GUEST_FUNCTION_ENTRY_UNKNOWN(fx_node_attachment_delete) { finish_delete(ctx, entry::fx_node_attachment_destroy); }
+GUEST_FUNCTION_ENTRY_UNKNOWN(fx_node_attachment_delete) { attachment_finish_delete(ctx, entry::fx_node_attachment_destroy); }
 
 // ---- Kind 5: an effect instance ----------------------------------------------------------------
 // a0 = attachment, a1 = owner.
@@ -174,7 +158,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(effect_attachment_active_changed) {
     for (u32 i = 0; i < 3; ++i) wrf(basis + 16 * i, 1.0f);
     const u32 made = gcall<entry::effect_create>(ctx, origin, basis, def, 0u, EFFECT_CREATOR_FLAGS);
     set(at, effect_attach::effect, made);
-    if (const u32 fx = made != 0 ? live_effect(ctx, made) : 0u; fx != 0 && layer_flag(at))
+    if (const u32 fx = made != 0 ? live_effect(ctx, made) : 0u; fx != 0 && attachment_on_layer(at))
         gcall<entry::effect_base_set_always_visible>(ctx, fx, 1u);
     set(at, effect_attach::placed, u8{0});
     gcall<entry::effect_attachment_place>(ctx, at);
@@ -187,7 +171,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(effect_attachment_destroy) {
     gcall<entry::cutscene_attachment_base_destroy>(ctx, at);
     ctx.v0() = at;
 }
-GUEST_FUNCTION_ENTRY_UNKNOWN(effect_attachment_delete) { finish_delete(ctx, entry::effect_attachment_destroy); }
+GUEST_FUNCTION_ENTRY_UNKNOWN(effect_attachment_delete) { attachment_finish_delete(ctx, entry::effect_attachment_destroy); }
 
 // The class tables, filled by our code at start (their image addresses are not known): the base's
 // empty operations where a kind brings none; two places nothing here fixes.

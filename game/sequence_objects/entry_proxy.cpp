@@ -33,9 +33,7 @@ constexpr u32 INSTANCE_EXPONENT = 2;  // 4 buckets
 constexpr VOff VT_ON_CHECK_A = 0x7C_vb;
 
 void post(CpuContext& ctx, u32 obj, u32 kind) {
-    const u32 m = gcall<entry::netmsg_acquire>(ctx, kind, 0u, 0u, 0u);
-    if (m == 0) return;
-    gcall<entry::object_send_message>(ctx, obj, m, kproxy::RECEIVER);
+    object_message_send(ctx, kind, 0u, 0u, obj, kproxy::RECEIVER, [](u32, u32) {});
 }
 void destroy(CpuContext& ctx, u32 obj) {
     set(obj, oroot::vtable, entry::keyed_entry_proxy_vtable);

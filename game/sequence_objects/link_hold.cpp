@@ -61,20 +61,15 @@ void lists_free(CpuContext& ctx, u32 obj) {
     set(obj, lhold::links, 0u);
 }
 
-u32 read_u32(CpuContext& ctx, u32 s, u32 w) {
-    wr32(w, 0u);
-    gcall<entry::stream_read_u32>(ctx, s, w);
-    return rd32(w);
-}
 // The class's part after the base: value, boxes, links and hold flags; a record of a version
 // other than 0 is padded to a multiple of four bytes. A box count the stream cannot hold loads
 // no boxes (and the rest of the record is read on from there).
 void fields_read(CpuContext& ctx, u32 obj, u32 s) {
     GuestFrame frame(ctx, 8);
     const u32 w = frame.at(0);
-    const u32 v = read_u32(ctx, s, w);
-    set(obj, lhold::value, read_u32(ctx, s, w));
-    const u32 n = read_u32(ctx, s, w);
+    const u32 v = stream_word_in(ctx, s, w, 0);
+    set(obj, lhold::value, stream_word_in(ctx, s, w, 0));
+    const u32 n = stream_word_in(ctx, s, w, 0);
     if ((i32)n > 0) {
         if (box_count_from_stream(s, n)) {
             const u32 boxes = box_array_new(ctx, n);
@@ -97,7 +92,7 @@ void fields_read(CpuContext& ctx, u32 obj, u32 s) {
         set(obj, lhold::links, list);
         set(obj, lhold::link_count, (u8)m);
     }
-    set(obj, lhold::hold_flags, read_u32(ctx, s, w));
+    set(obj, lhold::hold_flags, stream_word_in(ctx, s, w, 0));
     if (v != 0) {
         if (const u32 pad = (0u - get(s, stream_base::transferred)) & 3u) gcall_virtual(ctx, s, stream_slot::skip, pad);
     }

@@ -71,9 +71,7 @@ u32 set_active(u32 obj, bool on) {
 }
 
 void publish(CpuContext& ctx, u32 obj) {
-    const u32 m = gcall<entry::netmsg_acquire>(ctx, (u32)KIND_POSE, pose_msg::size, 0u, 0u);
-    if (m == 0) return;
-    if (const u32 p = get(m, netmsg::payload)) {
+    object_message_send(ctx, (u32)KIND_POSE, pose_msg::size, 0u, obj, RECEIVER, [&](u32 m, u32 p) {
         u32 mask = 0;
         if ((get(obj, plink::flags) & plink::PUBLISH_OWN) != 0) {
             wr32(p + pose_msg::second, get(obj, plink::second));
@@ -90,9 +88,8 @@ void publish(CpuContext& ctx, u32 obj) {
             mask |= pose_msg::HAS_POINT;
         }
         wr32(p + pose_msg::mask, mask);
-    }
-    set(m, netmsg::flags, (u16)(get(m, netmsg::flags) | 1u));
-    gcall<entry::object_send_message>(ctx, obj, m, RECEIVER);
+        set(m, netmsg::flags, (u16)(get(m, netmsg::flags) | 1u));
+    });
 }
 }  // namespace
 

@@ -84,10 +84,9 @@ bool posts(u32 obj) {
     return mode == psens::MODE_POSTS_TOO || (mode & psens::MODE_POSTS) != 0;
 }
 void post(CpuContext& ctx, u32 obj, u32 kind) {
-    const u32 m = gcall<entry::netmsg_acquire>(ctx, kind, 0u, 0u, 0u);
-    if (m == 0) return;
-    set(m, netmsg::bits, get(m, netmsg::bits) | netmsg::BIT_RELIABLE);
-    gcall<entry::object_send_message>(ctx, obj, m, netmsg::ROUTE_OBJECTS);
+    object_message_send(ctx, kind, 0u, 0u, obj, netmsg::ROUTE_OBJECTS, [&](u32 m, u32) {
+        set(m, netmsg::bits, get(m, netmsg::bits) | netmsg::BIT_RELIABLE);
+    });
 }
 void destroy(CpuContext& ctx, u32 obj) {
     set(obj, oroot::vtable, entry::saved_slots_vtable);

@@ -138,10 +138,9 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(status_item_fill_words) {
 GUEST_ENTRY_RULE(status_item_send_state, calls netmsg_acquire * object_send_message)
 GUEST_FUNCTION_ENTRY_UNKNOWN(status_item_send_state) {
     const u32 obj = ctx.a0();
-    const u32 m = gcall<entry::netmsg_acquire>(ctx, KIND_STATE, sitem::PAYLOAD_SIZE, (u32)sitem::TYPE_ID, 0u);
-    if (m == 0) return;
-    if (const u32 p = get(m, netmsg::payload)) gcall<entry::status_item_fill_words>(ctx, p, obj);
-    gcall<entry::object_send_message>(ctx, obj, m, ROUTE_STATE);
+    object_message_send(ctx, KIND_STATE, sitem::PAYLOAD_SIZE, (u32)sitem::TYPE_ID, obj, ROUTE_STATE, [&](u32, u32 p) {
+        gcall<entry::status_item_fill_words>(ctx, p, obj);
+    });
 }
 
 // a0 object.

@@ -29,12 +29,7 @@ constexpr Field<u8, A + 18> placed;
 }  // namespace target_attach
 constexpr u32 NO_OBJECT = 999;
 constexpr u16 TYPE_MODEL_OBJECT = 17, TYPE_SOUND_SWITCH = 14, TYPE_EMITTER = remit::TYPE_ID;
-constexpr u32 NODE_FLAG_LAYER = 0x10;
 
-bool layer_flag(u32 at) {
-    const u32 owner = get(at, attach::owner), node = owner != 0 ? get(owner, sactor::node) : 0u;
-    return node != 0 && (get(node, cutscene::word_a) & NODE_FLAG_LAYER) != 0;
-}
 u32 sound_switch(u32 id) { return id_table_find(entry::sound_emitter_switch_table, id, true, Flavour::shared); }
 u32 emitter(u32 id) { return id_table_find(entry::effect_emitter_table, id, true, Flavour::shared); }
 }  // namespace
@@ -172,7 +167,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(target_attachment_update) {
 GUEST_FUNCTION_ENTRY_UNKNOWN(target_attachment_active_changed) {
     const u32 at = ctx.a0(), on = ctx.a1() & 0xFFu, id = get(at, target_attach::target);
     if (id == NO_OBJECT || gcall<entry::attachment_scene_mode>(ctx, at) != 0) return;
-    gcall<entry::target_set_enabled>(ctx, id, (u32)get(at, target_attach::type), on, layer_flag(at) ? 1u : 0u);
+    gcall<entry::target_set_enabled>(ctx, id, (u32)get(at, target_attach::type), on, attachment_on_layer(at) ? 1u : 0u);
     if (on == 0) return;
     set(at, target_attach::placed, u8{0});
     gcall<entry::target_attachment_update>(ctx, at);

@@ -124,10 +124,9 @@ void destroy(CpuContext& ctx, u32 obj) {
     gcall<entry::saved_object_dtor>(ctx, obj);
 }
 void post(CpuContext& ctx, u32 obj, u32 kind) {
-    const u32 m = gcall<entry::netmsg_acquire>(ctx, kind, 0u, 0u, 0u);
-    if (m == 0) return;
-    set(m, netmsg::bits, get(m, netmsg::bits) | netmsg::BIT_RELIABLE);
-    gcall<entry::object_send_message>(ctx, obj, m, netmsg::ROUTE_OBJECTS);
+    object_message_send(ctx, kind, 0u, 0u, obj, netmsg::ROUTE_OBJECTS, [&](u32 m, u32) {
+        set(m, netmsg::bits, get(m, netmsg::bits) | netmsg::BIT_RELIABLE);
+    });
 }
 // A stream word that sets or clears one zone flag.
 void flag_word(CpuContext& ctx, u32 obj, u32 s, u32 at, u32 bit) {
@@ -347,11 +346,9 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(text_zone_broadcast) {
     const u32 obj = ctx.a0();
     gcall<entry::text_zone_pack_flags>(ctx, obj);
     if (entry::session_server_flag.get() != 0) return;
-    const u32 m = gcall<entry::netmsg_acquire>(ctx, tzone::MSG_STATE, tzone::STATE_BYTES, (u32)tzone::TYPE_ID, 0u);
-    if (m == 0) return;
-    if (const u32 p = get(m, netmsg::payload))
+    object_message_send(ctx, tzone::MSG_STATE, tzone::STATE_BYTES, (u32)tzone::TYPE_ID, obj, netmsg::ROUTE_OBJECTS, [&](u32, u32 p) {
         for (u32 o = 0; o < tzone::STATE_BYTES; o += 4) wr32(p + o, rd32(obj + tzone::STATE_FROM + o));
-    gcall<entry::object_send_message>(ctx, obj, m, netmsg::ROUTE_OBJECTS);
+    });
 }
 
 // a0 object, a1 message; v0 1 when taken: everything while being removed, kind 14 with nothing

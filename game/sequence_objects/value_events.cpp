@@ -4,6 +4,7 @@
 // bring their own stored records.
 #include "game/engine/entries.h"
 #include "game/engine/property_tables.h"
+#include "game/engine/streams.h"
 #include "game/resources/cutscene/cutscene.h"
 #include "game/resources/util/entries.h"
 #include "game/resources/util/table_curves.h"
@@ -69,12 +70,6 @@ float sample_mean(u32 curve) {
     return (entry::curve_event_mean_half.get() * ends + inner) / (float)(n - 1);
 }
 
-u32 read_word(CpuContext& ctx, u32 s) {
-    GuestFrame frame(ctx, 4);
-    wr32(frame.at(0), 0);
-    gcall<entry::stream_read_u32>(ctx, s, frame.at(0));
-    return rd32(frame.at(0));
-}
 }  // namespace
 
 // ---- Curve event -------------------------------------------------------------------------------
@@ -137,9 +132,9 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(ui_object_event_write) {
 // a0 = event, a1 = chunk header, a2 = stream: the class version is read past.
 GUEST_FUNCTION_ENTRY_UNKNOWN(ui_object_event_read_stream) {
     const u32 ev = ctx.a0(), header = ctx.a1(), s = ctx.a2();
-    read_word(ctx, s);
+    stream_word(ctx, s);
     gcall<entry::cutscene_event_read_stream>(ctx, ev, header, s);
-    set(ev, ui_ev::key, read_word(ctx, s));
+    set(ev, ui_ev::key, stream_word(ctx, s));
     gcall<entry::stream_read_u32>(ctx, s, ui_ev::value.at(ev));
 }
 
@@ -229,7 +224,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(console_variable_event_write) {
 // a0 = event, a1 = chunk header, a2 = stream: the binding's reader also finds the variable.
 GUEST_FUNCTION_ENTRY_UNKNOWN(console_variable_event_read_stream) {
     const u32 ev = ctx.a0(), header = ctx.a1(), s = ctx.a2();
-    read_word(ctx, s);
+    stream_word(ctx, s);
     gcall<entry::cutscene_event_read_stream>(ctx, ev, header, s);
     gcall<entry::stream_read_string_copy>(ctx, s, ev + cvar_ev::value_text);
     gcall<entry::widget_cvar_binding_read>(ctx, ev + cvar_ev::binding, s);

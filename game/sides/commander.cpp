@@ -436,41 +436,15 @@ float roll(u32 state) {
     return u32_to_f32(game_rng_draw(state)) * entry::commander_roll_k1.get() * entry::commander_roll_k2.get();
 }
 
-// A walk of the target table under its walk counter; the end purges the marked nodes when it is
-// the outermost.
-class TargetWalk {
-public:
-    TargetWalk(CpuContext& ctx, u32 c) : ctx_(ctx), table_(c + targets) { set(table_, idtab::walks, get(table_, idtab::walks) + 1); }
-    ~TargetWalk() {
-        const u32 left = get(table_, idtab::walks) - 1;
-        set(table_, idtab::walks, left);
-        if (left == 0) gcall<entry::id_record_purge_deleted>(ctx_, table_);
-    }
-    TargetWalk(const TargetWalk&) = delete;
-    TargetWalk& operator=(const TargetWalk&) = delete;
-    // Calls f(record) for each live record until it answers true; the record it stopped at or 0.
-    template <typename F>
-    u32 find(F f) {
-        IdIter it{table_, 0, 0};
-        for (id_table_iter_step(it, false, Flavour::game); it.node != 0; id_table_iter_step(it, false, Flavour::game))
-            if (f(get(it.node, idnode::item))) return get(it.node, idnode::item);
-        return 0;
-    }
-
-private:
-    CpuContext& ctx_;
-    u32 table_;
-};
-
 bool qualifies(u32 c, u32 t, u32 kind) { return get(t, ctarget::kind) == kind && target_eligible(c, t); }
 
 bool has_free_target(CpuContext& ctx, u32 c, u32 kind) {
-    TargetWalk walk(ctx, c);
+    RecordWalk walk(ctx, c + targets);
     return walk.find([&](u32 t) { return qualifies(c, t, kind); }) != 0;
 }
 
 u32 pick_target(CpuContext& ctx, u32 c, u32 kind) {
-    TargetWalk walk(ctx, c);
+    RecordWalk walk(ctx, c + targets);
     u32 n = 0;
     walk.find([&](u32 t) {
         if (qualifies(c, t, kind)) ++n;

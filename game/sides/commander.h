@@ -2,6 +2,7 @@
 // the target table, with the records they hold.
 #pragma once
 #include "game/objects/objects.h"
+#include "game/sides/entries.h"
 #include "game/toolkit/toolkit.h"
 
 namespace commander {
@@ -50,3 +51,30 @@ constexpr u32 SIZE = 20;
 u32 commander_member_of(CpuContext& ctx, u32 c, u32 id);
 // Notes the order in the member's own record, then sends it to that member.
 void commander_post_order(CpuContext& ctx, u32 c, u32 rec, u32 code, u32 target, u32 third);
+
+// A walk over one of the commander's record tables (its targets, its member categories) under
+// the table's walk counter, given back on every way out; the outermost walk purges the records
+// marked meanwhile.
+class RecordWalk {
+public:
+    RecordWalk(CpuContext& ctx, u32 table) : ctx_(ctx), table_(table) { set(table_, idtab::walks, get(table_, idtab::walks) + 1); }
+    ~RecordWalk() {
+        const u32 left = get(table_, idtab::walks) - 1;
+        set(table_, idtab::walks, left);
+        if (left == 0) gcall<entry::id_record_purge_deleted>(ctx_, table_);
+    }
+    RecordWalk(const RecordWalk&) = delete;
+    RecordWalk& operator=(const RecordWalk&) = delete;
+    // f(record) for each live record until it answers true: that record, or 0.
+    template <typename F>
+    u32 find(F f) {
+        IdIter it{table_, 0, 0};
+        for (id_table_iter_step(it, false, Flavour::game); it.node != 0; id_table_iter_step(it, false, Flavour::game))
+            if (f(get(it.node, idnode::item))) return get(it.node, idnode::item);
+        return 0;
+    }
+
+private:
+    CpuContext& ctx_;
+    u32 table_;
+};

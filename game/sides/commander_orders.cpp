@@ -82,31 +82,6 @@ void order(CpuContext& ctx, u32 c, u32 rec, u32 code, u32 target) {
     gcall<entry::commander_order_member>(ctx, c, rec, o.at());
 }
 
-// A walk over a record table under its counter (see the file comment).
-class RecordWalk {
-public:
-    RecordWalk(CpuContext& ctx, u32 table) : ctx_(ctx), table_(table) { set(table_, idtab::walks, get(table_, idtab::walks) + 1); }
-    ~RecordWalk() {
-        const u32 left = get(table_, idtab::walks) - 1;
-        set(table_, idtab::walks, left);
-        if (left == 0) gcall<entry::id_record_purge_deleted>(ctx_, table_);
-    }
-    RecordWalk(const RecordWalk&) = delete;
-    RecordWalk& operator=(const RecordWalk&) = delete;
-    // f(record) for each live record until it answers true: that record, or 0.
-    template <typename F>
-    u32 find(F f) {
-        IdIter it{table_, 0, 0};
-        for (id_table_iter_step(it, false, Flavour::game); it.node != 0; id_table_iter_step(it, false, Flavour::game))
-            if (f(get(it.node, idnode::item))) return get(it.node, idnode::item);
-        return 0;
-    }
-
-private:
-    CpuContext& ctx_;
-    u32 table_;
-};
-
 bool idle(u32 rec) { return get(rec, cmember::order_code) < 2; }
 
 u32 nearest_idle(CpuContext& ctx, u32 c, u32 category, u32 pos) {

@@ -15,20 +15,14 @@ constexpr float INV_PI = 0.31830987f;       // the unit's constant 1/pi
 constexpr float QUARTER_TURN = 1.5707964f;  // its sine and cosine take quarter turns
 
 float sum_sq(Vec3 v) { return (v.x * v.x + v.y * v.y) + v.z * v.z; }
-Vec3 unit_or_zero(Vec3 v) {
-    const float q = sum_sq(v);
-    if (q == 0.0f) return v;
-    const float k = 1.0f / std::sqrt(q);
-    return Vec3{v.x * k, v.y * k, v.z * k};
-}
 
 bool slot_position(u32 g, u32 member_id, u32 out) {
     if (member_id == OBJECT_ID_NONE) return false;
     const u32 rec = id_record_lookup(g + members, member_id);
     if (rec == 0) return false;
     const auto e = [&](u32 i) { return rdf(g + leader_basis + 4 * i); };
-    const Vec3 u = unit_or_zero(Vec3{e(2), e(5), e(8)});
-    const Vec3 axis = unit_or_zero(Vec3{e(1), e(4), 0.0f});
+    const Vec3 u = vec3_unit_or_zero(Vec3{e(2), e(5), e(8)});
+    const Vec3 axis = vec3_unit_or_zero(Vec3{e(1), e(4), 0.0f});
     const bool first = get(rec, slot_record::slot) == 1;
     const float angle = entry::formation_angle.get();
     const float a = entry::formation_angle_scale.get() * (first ? -angle : angle);

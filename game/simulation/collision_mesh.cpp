@@ -47,11 +47,6 @@ constexpr u64 MESH_BLOCK_CAP = MESH_MAX_BYTES + 256;
 // Surface flag of faces that triangle extraction leaves out.
 constexpr u32 NOT_EXTRACTED = 1u << 2;
 
-u32 read_u32(CpuContext& ctx, u32 stream, u32 scratch) {
-    wr32(scratch, 0);
-    gcall<entry::stream_read_u32>(ctx, stream, scratch);
-    return rd32(scratch);
-}
 bool read_bytes(CpuContext& ctx, u32 stream, u32 dst, u32 n) {
     return gcall_virtual(ctx, stream, stream_slot::read, n, dst) == n;
 }
@@ -94,14 +89,14 @@ u16 convert_old_flags(u16 f) {
 bool read_record(CpuContext& ctx, u32 mesh, u32 stream, bool remap, u64 limit) {
     GuestFrame frame(ctx, 16);
     const u32 scratch = frame.at(0);
-    const u32 version = read_u32(ctx, stream, scratch);
+    const u32 version = stream_word_in(ctx, stream, scratch, 0);
     u32 nf = 0;
     if (version >= 3) {
-        const u32 nv = read_u32(ctx, stream, scratch);
-        nf = read_u32(ctx, stream, scratch);
-        const bool has_flags = read_u32(ctx, stream, scratch) != 0;
-        const bool has_materials = read_u32(ctx, stream, scratch) != 0;
-        const bool has_words = version >= 9 && read_u32(ctx, stream, scratch) != 0;
+        const u32 nv = stream_word_in(ctx, stream, scratch, 0);
+        nf = stream_word_in(ctx, stream, scratch, 0);
+        const bool has_flags = stream_word_in(ctx, stream, scratch, 0) != 0;
+        const bool has_materials = stream_word_in(ctx, stream, scratch, 0) != 0;
+        const bool has_words = version >= 9 && stream_word_in(ctx, stream, scratch, 0) != 0;
         gcall<entry::stream_read_u16>(ctx, stream, cmesh::shape_flags.at(mesh));
         gcall<entry::stream_read_u16>(ctx, stream, cmesh::material.at(mesh));
         if (remap) set(mesh, cmesh::material, remapped(ctx, get(mesh, cmesh::material)));
@@ -156,7 +151,7 @@ bool read_record(CpuContext& ctx, u32 mesh, u32 stream, bool remap, u64 limit) {
         }
     } else if (version >= 8) {
         skip_bytes(ctx, stream, 4);
-        if (read_u32(ctx, stream, scratch) != 0) skip_bytes(ctx, stream, nf * 4u);  // nf * 8 fitted the limit
+        if (stream_word_in(ctx, stream, scratch, 0) != 0) skip_bytes(ctx, stream, nf * 4u);  // nf * 8 fitted the limit
     }
     return true;
 }
@@ -178,11 +173,7 @@ Vec3 unrotate(u32 r, Vec3 v) {
     if (r == 0) return v;
     return mat3_apply_transposed(mat3_at(r), v);
 }
-Vec3 unit_or_zero(Vec3 n) {
-    const float len2 = dot3(n, n);
-    return len2 != 0.0f ? n * (1.0f / std::sqrt(len2)) : n;
-}
-Vec3 face_normal(Vec3 a, Vec3 b, Vec3 c) { return unit_or_zero(cross3(b - a, c - a)); }
+Vec3 face_normal(Vec3 a, Vec3 b, Vec3 c) { return vec3_unit_or_zero(cross3(b - a, c - a)); }
 
 // Whether the test distance at `t` lies before the recorded hit.
 bool nearer(u32 t, u32 hit) { return rdf(t) < get(hit, rhit::distance); }

@@ -69,10 +69,6 @@ Vec3 mat_mul(u32 m, Vec3 v) {
     for (u32 i = 0; i < 3; ++i) r[i] = rdf(m + 12 * i) * v.x + rdf(m + 12 * i + 4) * v.y + rdf(m + 12 * i + 8) * v.z;
     return r;
 }
-Vec3 unit_or_same(Vec3 v) {
-    float len;
-    return segment_unit(v, len);
-}
 
 // The angle of (x, y) as the shot's receivers expect it: for x < 0 it lies a full turn from the
 // usual one (between π and 3π/2 in size), which names the same direction.
@@ -136,10 +132,10 @@ void aim_query(CpuContext& ctx, u32 w, u32 hit_out, u32 distance_out) {
         const u32 id = gcall_virtual(ctx, c, vs::current_target);
         if (id != NO_OBJECT && target_point(ctx, id, p)) {
             const Vec3 t = p - s;
-            if (dot3(unit_or_same(t), unit_or_same(a)) > entry::weapon_aim_cone_cos.get()) d = t;
+            if (dot3(vec3_unit_or_zero(t, UnitScale::divide), vec3_unit_or_zero(a, UnitScale::divide)) > entry::weapon_aim_cone_cos.get()) d = t;
         }
     }
-    d = unit_or_same(d);
+    d = vec3_unit_or_zero(d, UnitScale::divide);
     const u32 def = registry_entry_find(DEFINITIONS, get(w, definition_key));
     const float len = def != 0 ? param_float(ctx, def, P_RAY_LENGTH, entry::weapon_aim_length_default.get())
                                : entry::weapon_aim_length_default.get();
@@ -177,7 +173,7 @@ void carrier_frame(CpuContext& ctx, u32 c, float f[9]) {
 bool wall_between(CpuContext& ctx, u32 c, Vec3 s) {
     const Vec3 p = vec3_at(gcall_virtual(ctx, c, vs::position));
     float len;
-    const Vec3 n = segment_unit(Vec3{s.x - p.x, 0.0f, s.z - p.z}, len);
+    const Vec3 n = vec3_unit_or_zero(Vec3{s.x - p.x, 0.0f, s.z - p.z}, len, UnitScale::divide);
     GuestFrame frame(ctx, 32 + query::size);
     const u32 from = frame.at(0), dir = frame.at(16), q = frame.at(32);
     vec3_put(from, Vec3{p.x, s.y, p.z});

@@ -66,7 +66,7 @@ bool in_sight(CpuContext& ctx, Vec3 from, Vec3 to) {
     GuestFrame frame(ctx, 32 + query::size);
     const u32 start = frame.at(0), dir = frame.at(16), q = frame.at(32);
     float len;
-    const Vec3 n = segment_unit(to - from, len);
+    const Vec3 n = vec3_unit_or_zero(to - from, len, UnitScale::divide);
     vec3_put(start, Vec3{from.x, from.y + entry::chain_sight_height.get(), from.z});
     vec3_put(dir, n);
     gcall<entry::query_init_b>(ctx, q, start, dir, NO_OBJECT, len, 0u);

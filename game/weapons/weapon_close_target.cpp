@@ -140,7 +140,7 @@ u32 cone_target(CpuContext& ctx, u32 w, Vec3 p, Vec3 a) {
         const Vec3 d = vec3_at(gcall_virtual(ctx, based, vs::position)) - p;
         if (!(std::sqrt(dot3(d, d)) < range)) continue;
         float len;
-        const Vec3 h = segment_unit(Vec3{d.x, 0.0f, d.z}, len);
+        const Vec3 h = vec3_unit_or_zero(Vec3{d.x, 0.0f, d.z}, len, UnitScale::divide);
         if (dot3(h, a) > cone) found = obj;
     }
     const u32 walks = get(lists, klists::walks) - 1;

@@ -48,12 +48,6 @@ inline constexpr VOff fire_action = 388_vb;
 }  // namespace vs
 
 u32 type_of(u32 obj) { return get(controllable::id_base_of(obj), oroot::type_id); }
-Vec3 unit_or_zero(Vec3 v) {
-    const float q = dot3(v, v);
-    if (q == 0.0f) return v;
-    const float len = std::sqrt(q);
-    return Vec3{v.x / len, v.y / len, v.z / len};
-}
 
 // Step 3: the carrier's factor, when it has one of its own or lends one from its starfighter.
 void take_speed_factor(CpuContext& ctx, u32 c) {
@@ -128,7 +122,7 @@ void fire(CpuContext& ctx, u32 w, u32 kind_hash, bool dispatch_flag) {
             d = vec3_at(out);
         }
     }
-    d = unit_or_zero(d);
+    d = vec3_unit_or_zero(d, UnitScale::divide);
 
     u32 homing = NO_OBJECT;
     if ((cflags & HOMING_ALLOWED) != 0 && target != 0 && type_of(target) == TYPE_STARFIGHTER &&

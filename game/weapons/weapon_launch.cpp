@@ -41,20 +41,14 @@ inline constexpr VOff current_target = 348_vb;
 inline constexpr VOff chosen_object = 356_vb;
 }  // namespace vs
 
-Vec3 unit_or_zero(Vec3 v) {
-    const float q = dot3(v, v);
-    if (q == 0.0f) return v;
-    const float len = std::sqrt(q);
-    return Vec3{v.x / len, v.y / len, v.z / len};
-}
 Vec3 flat(Vec3 v) { return Vec3{v.x, 0.0f, v.z}; }
 float atan2_g(CpuContext& ctx, float y, float x) { return gcall_f<entry::libc_atan2f>(ctx, y, x); }
 float tan_g(CpuContext& ctx, float a) { return gcall_f<entry::libc_tanf>(ctx, a); }
 // A direction with the horizontal part of d that descends by tan(angle).
 Vec3 pitched(CpuContext& ctx, Vec3 d, float angle) {
-    Vec3 r = unit_or_zero(flat(d));
+    Vec3 r = vec3_unit_or_zero(flat(d), UnitScale::divide);
     r.y = -tan_g(ctx, angle);
-    return unit_or_zero(r);
+    return vec3_unit_or_zero(r, UnitScale::divide);
 }
 
 // Step 9: the object the shot is meant for.
@@ -98,21 +92,21 @@ void launch(CpuContext& ctx, u32 w, u32 own, u32 kind_hash) {
         if (x != 0) {
             gcall_virtual(ctx, c, vs::aim_at_target, aim, x, w);
             t = vec3_at(aim);
-            d = unit_or_zero(t - s);
+            d = vec3_unit_or_zero(t - s, UnitScale::divide);
         }
     }
     if (x == 0) {
         has_target = false;
         gcall_virtual(ctx, c, vs::aim_point, aim, w);
         t = vec3_at(aim);
-        d = unit_or_zero(t - s);
+        d = vec3_unit_or_zero(t - s, UnitScale::divide);
     }
     if ((get(c, controllable::control_flags) & (NO_AIM_QUERY | HOMING_ALLOWED)) == 0) {
         const float spread_angle = gcall_f<entry::weapon_spread_for_session>(ctx, w);
         if (spread_angle > 0.0f) {
             vec3_put(axis, d);
             gcall<entry::random_unit_vector_in_cone>(ctx, out, axis, spread_angle, 0.0f);
-            d = unit_or_zero(vec3_at(out));
+            d = vec3_unit_or_zero(vec3_at(out), UnitScale::divide);
         }
     }
     if ((get(w, flags) & RAISED_START) != 0) {

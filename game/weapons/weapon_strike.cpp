@@ -44,12 +44,6 @@ inline constexpr VOff strikable = 56_vb;         // on the entity's id base
 }  // namespace vs
 constexpr u32 LIFE_OFFSET = 84;  // in the model base
 
-Vec3 unit_or_zero(Vec3 v) {
-    const float q = dot3(v, v);
-    if (q == 0.0f) return v;
-    const float len = std::sqrt(q);
-    return Vec3{v.x / len, v.y / len, v.z / len};
-}
 // The third column of an object's rotation (its forward axis), scaled by k.
 Vec3 forward(CpuContext& ctx, u32 obj, VOff slot, float k) {
     const u32 m = gcall_virtual(ctx, obj, slot);
@@ -137,7 +131,7 @@ bool can_hit(CpuContext& ctx, u32 w, u32 x, u32 def, bool no_cone, bool target_o
     const float r = param_float(ctx, def, P_RADIUS, entry::strike_radius_default.get());
     if (!(dot3(v, v) <= r * r)) return false;
     if (!no_cone) {
-        const Vec3 u = unit_or_zero(v), f = unit_or_zero(forward(ctx, c, vs::matrix, entry::hold_and_axis_unit.get()));
+        const Vec3 u = vec3_unit_or_zero(v, UnitScale::divide), f = vec3_unit_or_zero(forward(ctx, c, vs::matrix, entry::hold_and_axis_unit.get()), UnitScale::divide);
         const float h = param_float(ctx, def, P_CONE_ANGLE, entry::strike_cone_angle_default.get()) *
                         entry::strike_angle_scale_a.get() * entry::strike_angle_scale_b.get();
         if (!(std::cos(h) <= dot3(u, f))) return false;
@@ -163,8 +157,8 @@ GUEST_FUNCTION(weapon_strike_sweep, 0x08AE7DE8) {
     for (u32 x = walk.next(); x != 0; x = walk.next()) {
         if (!can_hit(ctx, w, x, s.def, area, true)) continue;
         const float k = entry::strike_facing_length.get();
-        const Vec3 fc = unit_or_zero(forward(ctx, s.carrier, vs::matrix, k));
-        const Vec3 fx = unit_or_zero(forward(ctx, x, vs::struck_matrix, k));
+        const Vec3 fc = vec3_unit_or_zero(forward(ctx, s.carrier, vs::matrix, k), UnitScale::divide);
+        const Vec3 fx = vec3_unit_or_zero(forward(ctx, x, vs::struck_matrix, k), UnitScale::divide);
         const bool same = dot3(fc, fx) > 0.0f;
         Reaction r{0, 0, 1, (u8)(same ? 1 : 0)};
         if (gcall<entry::soldier_class_flag_a>(ctx, x) != 0)
@@ -179,14 +173,24 @@ GUEST_FUNCTION(weapon_strike_sweep, 0x08AE7DE8) {
     strike_close(ctx, s, END_CODE_AREA);
 }
 
+// The opening the cone and the target strikes share: only a weapon of this machine strikes; the
+// definition's two plain-reaction references, then the strike opened at the cost given.
+namespace {
+bool strike_open_plain(CpuContext& ctx, u32 w, float cost, Strike& s, u32& plain_a, u32& plain_b) {
+    if ((get(w, flags) & LOCAL) == 0) return false;
+    const u32 def = definition_of(w);
+    plain_a = ref(ctx, def, P_PLAIN_A);
+    plain_b = ref(ctx, def, P_PLAIN_B);
+    return strike_open(ctx, w, cost, s);
+}
+}  // namespace
+
 // a0 weapon: every entity in reach and inside the cone.
 GUEST_FUNCTION(weapon_strike_cone, 0x08AE8988) {
     const u32 w = ctx.a0();
     Strike s{};
-    if ((get(w, flags) & LOCAL) == 0) return;
-    const u32 def = definition_of(w);
-    const u32 plain_a = ref(ctx, def, P_PLAIN_A), plain_b = ref(ctx, def, P_PLAIN_B);
-    if (!strike_open(ctx, w, entry::strike_cone_cost_default.get(), s)) return;
+    u32 plain_a = 0, plain_b = 0;
+    if (!strike_open_plain(ctx, w, entry::strike_cone_cost_default.get(), s, plain_a, plain_b)) return;
     IdLiveWalk walk(ctx, entry::lod_entity_table, true, LOD_ENTITY_FLAVOUR);
     for (u32 x = walk.next(); x != 0; x = walk.next())
         if (can_hit(ctx, w, x, s.def, false, false)) strike_entity(ctx, s, x, flagged_reaction(ctx, s.def, x, plain_a, plain_b, 0));
@@ -197,10 +201,8 @@ GUEST_FUNCTION(weapon_strike_cone, 0x08AE8988) {
 GUEST_FUNCTION(weapon_strike_target, 0x08AE85D8) {
     const u32 w = ctx.a0();
     Strike s{};
-    if ((get(w, flags) & LOCAL) == 0) return;
-    const u32 def = definition_of(w);
-    const u32 plain_a = ref(ctx, def, P_PLAIN_A), plain_b = ref(ctx, def, P_PLAIN_B);
-    if (!strike_open(ctx, w, entry::strike_target_cost_default.get(), s)) return;
+    u32 plain_a = 0, plain_b = 0;
+    if (!strike_open_plain(ctx, w, entry::strike_target_cost_default.get(), s, plain_a, plain_b)) return;
     const u32 t = gcall_virtual(ctx, s.carrier, vs::current_target);
     if (t == NO_OBJECT) return;
     const u32 x = gcall<entry::id_table_find_anon2>(ctx, u32{entry::lod_entity_table}, t, 1u);

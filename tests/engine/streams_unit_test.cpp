@@ -122,6 +122,37 @@ TEST_F(StreamFixture, ByteFillSkipAndWordThroughALocal) {
     EXPECT_EQ(rd32(VALUE + 4), 0xCAFEF00Du);
 }
 
+// The one-value readers host code uses: each width through its typed reader, then a stream with
+// nothing left: a fresh word reads as its preset, a caller's word keeps what it held.
+TEST_F(StreamFixture, OneValueReadersAndADryStream) {
+    make_memstream(STREAM, BUF, 14);
+    put_words(BUF, {0xA1B2C3D4u, f2u(-2.5f)});
+    put_bytes(BUF + 8, "\x34\x12\x9C\x80\x00\x07", 6);
+    EXPECT_EQ(stream_word(ctx, STREAM), 0xA1B2C3D4u);
+    EXPECT_EQ(stream_float(ctx, STREAM), -2.5f);
+    EXPECT_EQ(stream_half(ctx, STREAM), 0x1234u);
+    EXPECT_EQ(stream_byte(ctx, STREAM), 0x9Cu);
+    EXPECT_EQ(stream_flag(ctx, STREAM), 1u) << "a non-zero byte is the flag 1";
+    EXPECT_EQ(stream_flag(ctx, STREAM), 0u);
+    EXPECT_EQ(stream_byte_in(ctx, STREAM, VALUE), 7u);
+    EXPECT_EQ(moved(STREAM), 14u);
+
+    EXPECT_EQ(stream_word(ctx, STREAM), 0u);
+    EXPECT_EQ(stream_word(ctx, STREAM, 0xFFFFFFFFu), 0xFFFFFFFFu);
+    EXPECT_EQ(stream_half(ctx, STREAM), 0u);
+    wr32(VALUE, 0x5A5A5A5Au);
+    EXPECT_EQ(stream_word_in(ctx, STREAM, VALUE), 0x5A5A5A5Au);
+    EXPECT_EQ(stream_word_in(ctx, STREAM, VALUE, 9u), 9u);
+    EXPECT_EQ(rd32(VALUE), 9u);
+
+    // Through the read operation itself: whether the four bytes came.
+    make_memstream(STREAM, BUF, 6);
+    u32 w = 1;
+    EXPECT_TRUE(stream_slot_word(ctx, STREAM, w));
+    EXPECT_EQ(w, 0xA1B2C3D4u);
+    EXPECT_FALSE(stream_slot_word(ctx, STREAM, w)) << "two bytes left";
+}
+
 // ---- Strings -----------------------------------------------------------------------------------------
 TEST_F(StreamFixture, PaddedStringsHaveTheirOnStreamForm) {
     const struct {

@@ -201,11 +201,11 @@ protected:
         set(ORDER, netmsg::size, size);
         set(ORDER, netmsg::payload, ORDER_BODY);
         vec3_put(ORDER_BODY, to);
-        set(ORDER_BODY, move_order::flag_a, mode_a);
-        set(ORDER_BODY, move_order::flag_b, mode_b);
+        set(ORDER_BODY, move_order::hold, mode_a);
+        set(ORDER_BODY, move_order::fast, mode_b);
         set(ORDER_BODY, move_order::object_id, 999u);
-        set(ORDER_BODY, move_order::float_a, delay);
-        set(ORDER_BODY, move_order::float_b, radius);
+        set(ORDER_BODY, move_order::start_delay, delay);
+        set(ORDER_BODY, move_order::radius, radius);
         return ORDER;
     }
     u32 take(u32 node, u32 msg) { return gcall<entry::kind1001_handle_message>(ctx, node, msg); }

@@ -71,11 +71,11 @@ inline void member_receive(CpuContext& ctx, u32) {
         p.x = rdf(b);
         p.y = rdf(b + 4);
         p.z = rdf(b + 8);
-        p.flag_a = get(b, move_order::flag_a);
-        p.flag_b = get(b, move_order::flag_b);
+        p.flag_a = get(b, move_order::hold);
+        p.flag_b = get(b, move_order::fast);
         p.object_id = get(b, move_order::object_id);
-        p.float_a = get(b, move_order::float_a);
-        p.float_b = get(b, move_order::float_b);
+        p.float_a = get(b, move_order::start_delay);
+        p.float_b = get(b, move_order::radius);
     }
     if (const u32 b = get(m, netmsg::payload); b != 0 && p.kind == 0x805A) {  // a target order
         p.object_id = rd32(b);

@@ -49,7 +49,7 @@ std::string hex(u32 v) {
 }
 
 // The first word of the record, read through the stream in a1 (or the cursor address in a1).
-std::string stream_word(CpuContext& c, u32 stream) {
+std::string read_word_text(CpuContext& c, u32 stream) {
     GuestFrame f(c, 8);
     gcall_virtual(c, stream, stream_slot::read, 4u, f.at(0));
     return hex(rd32(f.at(0)));
@@ -66,7 +66,7 @@ void create_a(CpuContext& c, u32) {
     c.v0() = g_registry_a != 0 ? MADE_A : 0u;
 }
 // Registry B's class: (id, stream) reads the record itself.
-void load_b(CpuContext& c, u32) { g_log.push_back("B " + stream_word(c, c.a1())); }
+void load_b(CpuContext& c, u32) { g_log.push_back("B " + read_word_text(c, c.a1())); }
 
 // The routine a path node's record goes to: (id, stream), the node reading its record from the
 // stream (the test records' first word, a negative version, makes it read nothing more).
@@ -78,7 +78,7 @@ void ctor_plain(CpuContext& c, u32) {  // (object, id): becomes an object with t
 }
 void read_stream(CpuContext& c, u32) {
     const u32 obj = c.a0(), stream = c.a1();
-    g_log.push_back("slot11 @" + hex(obj) + " reads " + stream_word(c, stream));
+    g_log.push_back("slot11 @" + hex(obj) + " reads " + read_word_text(c, stream));
 }
 void read_cursor(CpuContext& c, u32) { g_log.push_back("slot22 @" + hex(c.a0()) + " reads " + cursor_word(c.a1())); }
 void accept(CpuContext& c, u32) { c.v0() = 1; }

@@ -76,7 +76,7 @@ protected:
             const u32 n = location(p.id);
             set(n, lnlogic::side, p.side);
             set(n, lnlogic::flag_byte, u8(p.home));
-            set(n, lnlogic::stream_word_b, p.units);
+            set(n, lnlogic::state_word_b, p.units);
         }
         link(100, HOME_A, FIELD_A);
         link(101, FIELD_A, FIELD_B);

@@ -38,11 +38,6 @@ constexpr Field<float, 28> v_b;
 u32 plane_point(u32 k) { return entry::fxreg_plane_points + 12 * k; }
 u32 plane_normal(u32 k) { return entry::fxreg_plane_normals + 12 * k; }
 
-Vec3 normalised(Vec3 v) {
-    const float s = dot3(v, v);
-    return s == 0.0f ? v : v * (1.0f / std::sqrt(s));
-}
-
 // One of the camera's axes: column c of the view rotation.
 Vec3 camera_axis(u32 view, u32 c) {
     return Vec3{rdf(view + rctx::rot(0, c)), rdf(view + rctx::rot(1, c)), rdf(view + rctx::rot(2, c))};
@@ -147,9 +142,9 @@ void draw_entry(CpuContext& ctx, u32 e) {
     }
 
     const Vec3 w = camera_axis(view, 2);
-    const Vec3 to_cam = normalised(cam - a);
-    const Vec3 m = normalised(cross3(d, to_cam));
-    const Vec3 s = normalised(cross3(w, m));
+    const Vec3 to_cam = vec3_unit_or_zero(cam - a);
+    const Vec3 m = vec3_unit_or_zero(cross3(d, to_cam));
+    const Vec3 s = vec3_unit_or_zero(cross3(w, m));
     const Vec3 c = cross3(w, s);
     const Vtx band[6] = {{ua, va, a + s * wa}, {ua, vm, a - c * wa}, {um, va, a + c * wa},
                          {um, vb, b - c * wb}, {ub, vm, b + c * wb}, {ub, vb, b - s * wb}};
@@ -183,7 +178,7 @@ GUEST_REGION(fxreg_draw_begin, 0x089535F4, 0x08953638, 0x08953648) {
 GUEST_FUNCTION(fxreg_draw_prepare, 0x08953694) {
     const u32 view = render_ctx_current();
     const Vec3 cam = vec3_at(view);
-    const Vec3 n = normalised(camera_axis(view, 2));
+    const Vec3 n = vec3_unit_or_zero(camera_axis(view, 2));
     vec3_put(plane_normal(0), n);
     vec3_put(plane_point(0), cam + n * (get(view, rctx::near) + entry::fxreg_near_offset.get()));
     for (u32 k = 1; k < PLANES; ++k) {

@@ -2,6 +2,8 @@
 // object's pose part (bytes 0..95), then the companion's own part. Classes that replicate more
 // append their fields after byte 196.
 #pragma once
+#include "game/netlayer/messages/entries.h"
+#include "game/netlayer/messages/net_message.h"
 #include "game/toolkit/toolkit.h"
 
 namespace ctl_state {
@@ -43,3 +45,12 @@ constexpr u32 FLAG7 = 1u << 9;
 constexpr u32 IN_ZONE = 1u << 10;
 constexpr u32 TRANSFORM_RECEIVED = 1u << 11;
 }  // namespace ctl_state
+
+// A companion's state record message `m` sent to the one machine `to`: reliable when asked, on
+// the objects' route, naming the companion's id `from`.
+inline void companion_record_send_to(CpuContext& ctx, u32 m, u32 from, u32 to, bool reliable) {
+    if (reliable) set(m, netmsg::bits, get(m, netmsg::bits) | netmsg::BIT_RELIABLE);
+    set(m, netmsg::route, netmsg::ROUTE_OBJECTS);
+    set(m, netmsg::id, from);
+    gcall<entry::netmsg_send_to>(ctx, m, to);
+}

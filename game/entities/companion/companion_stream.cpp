@@ -40,10 +40,9 @@ u32 first_replication(CpuContext& ctx, u32 c) {
 
 void replicate_state(CpuContext& ctx, u32 c) {
     if (first_replication(ctx, c) != 0) return;
-    const u32 m = gcall<entry::netmsg_acquire>(ctx, u32{KIND_STATE}, ctl_state::size, u32{type_of(c)}, 0u);
-    if (m == 0) return;
-    if (const u32 p = get(m, netmsg::payload)) gcall<entry::controllable_net_build>(ctx, p, c);
-    gcall<entry::object_send_message>(ctx, object_part(c), m, SEND_TO_ALL);
+    object_message_send(ctx, u32{KIND_STATE}, ctl_state::size, u32{type_of(c)}, object_part(c), SEND_TO_ALL, [&](u32, u32 p) {
+        gcall<entry::controllable_net_build>(ctx, p, c);
+    });
 }
 
 // The payload leaves the machine whole: what the pool held before is cleared, not only the

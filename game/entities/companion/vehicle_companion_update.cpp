@@ -153,15 +153,12 @@ void update(CpuContext& ctx, u32 c) {
 // The 12-byte notice whose name the receivers compare. Only single bits of words 0 and 2 are
 // written, so the payload is cleared first: a pooled buffer's leftovers would go out otherwise.
 void post_notice(CpuContext& ctx, u32 c) {
-    const u32 m = gcall<entry::netmsg_acquire>(ctx, KIND_NOTICE, NOTICE_SIZE, 0u, 0u);
-    if (m == 0) return;
-    if (const u32 p = get(m, netmsg::payload)) {
+    object_message_send(ctx, KIND_NOTICE, NOTICE_SIZE, 0u, companion::object_part(c), SEND_ROUTE, [&](u32, u32 p) {
         guest_fill(p, 0, NOTICE_SIZE);
         wr32(p, rd32(p) & ~1u);
         wr32(p + 4, NOTICE_NAME);
         wr32(p + 8, rd32(p + 8) & ~1u);
-    }
-    gcall<entry::object_send_message>(ctx, companion::object_part(c), m, SEND_ROUTE);
+    });
 }
 
 void release(CpuContext& ctx, u32 c) { gcall<entry::resolve_id312>(ctx, c); }
@@ -181,7 +178,7 @@ void occupant_check(CpuContext& ctx, u32 c) {
     if ((get(c, vc::flags_b) & B_RELEASED) == 0 && gcall<entry::companion_vehicle_ref_b>(ctx, c) == 0) {
         set(c, vc::flags_b, get(c, vc::flags_b) | B_RELEASED);
         release(ctx, c);
-        if (const u32 m = gcall<entry::netmsg_acquire>(ctx, KIND_RELEASED, 0u, 0u, 0u))
+        if (const u32 m = object_message_take(ctx, KIND_RELEASED, 0u, 0u, 0u))
             gcall<entry::object_send_message>(ctx, companion::object_part(c), m, SEND_ROUTE);
         return;
     }

@@ -59,7 +59,7 @@ struct Placement {
         const Vec3 same = vec3_at(entry::vec3_zero);
         if (sight.x == same.x && sight.y == same.y && sight.z == same.z) return true;
         float length = 0.0f;
-        const Vec3 dir = segment_unit(sight, length);
+        const Vec3 dir = vec3_unit_or_zero(sight, length, UnitScale::divide);
         const u32 q = scratch, from = scratch + query::size, along = from + vec3f::size;
         vec3_put(from, eye);
         vec3_put(along, dir);

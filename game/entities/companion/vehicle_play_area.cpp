@@ -178,8 +178,8 @@ void check(CpuContext& ctx, u32 v) {
     gcall<entry::region_shape_center>(ctx, region, frame.at(0));
     Vec3 to_centre = vec3_at(frame.at(0)) - position(ctx, v);
     float length = 0.0f;
-    forward = segment_unit(forward, length);
-    to_centre = segment_unit(to_centre, length);
+    forward = vec3_unit_or_zero(forward, length, UnitScale::divide);
+    to_centre = vec3_unit_or_zero(to_centre, length, UnitScale::divide);
     if (dot3(forward, to_centre) >= 0.0f) return;
     warn_ring(ctx, v);
 }

@@ -172,7 +172,7 @@ GUEST_FUNCTION(companion_vehicle_send_state_to, 0x08A7A264) {
 // a0 vehicle companion. With the pool exhausted the two flag bits stay as they are.
 GUEST_FUNCTION(companion_vehicle_post_806f, 0x08A7A320) {
     const u32 c = ctx.a0();
-    const u32 m = gcall<entry::netmsg_acquire>(ctx, KIND_806F, 0u, 0u, 0u);
+    const u32 m = object_message_take(ctx, KIND_806F, 0u, 0u, 0u);
     if (m == 0) return;
     gcall<entry::object_send_message>(ctx, companion::object_part(c), m, SEND_ROUTE);
     set(c, vc::flags_b, get(c, vc::flags_b) & ~B_806F_CLEARS);

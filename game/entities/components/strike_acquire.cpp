@@ -171,7 +171,7 @@ private:
         // The sight line; at zero length the direction stays the box's own offset.
         float len = 0.0f;
         const Vec3 v = w - eye_;
-        const Vec3 u = dot3(v, v) != 0.0f ? segment_unit(v, len) : offset;
+        const Vec3 u = dot3(v, v) != 0.0f ? vec3_unit_or_zero(v, len, UnitScale::divide) : offset;
         vec3_put(s_.direction(), u);
         gcall<entry::query_init_b>(ctx_, s_.record(), s_.origin(), s_.direction(), own_id_, 0u, len);
         const u32 res = gcall<entry::raycast_world_and_objects>(ctx_, s_.record());

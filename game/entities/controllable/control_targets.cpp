@@ -169,7 +169,7 @@ void range_angle(u32 self, Vec3 p, float& dist, float& angle) {
     auto column = [&](u32 c) { return Vec3{rdf(self + aim_rotation + 4 * c), rdf(self + aim_rotation + 12 + 4 * c), rdf(self + aim_rotation + 24 + 4 * c)}; };
     const Vec3 l{dot3(column(0), v), dot3(column(1), v), dot3(column(2), v)};
     float len = 0.0f;
-    const Vec3 n = segment_unit(l, len);
+    const Vec3 n = vec3_unit_or_zero(l, len, UnitScale::divide);
     dist = len;
     float c = n.z;
     if (c < entry::aim_cos_low.get()) c = entry::aim_cos_low.get();
@@ -221,7 +221,7 @@ bool centre_ray_blocked(CpuContext& ctx, u32 self, u32 obj) {
     const Vec3 at = view_position(v);
     float len = 0.0f;
     vec3_put(start, at);
-    vec3_put(dir, segment_unit(view_axis(v), len));
+    vec3_put(dir, vec3_unit_or_zero(view_axis(v), len, UnitScale::divide));
     const Vec3 d = aim_point_of(ctx, obj, aim) - at;
     const float reach = entry::soft_ray_extra.get() + std::sqrt(dot3(d, d));
     gcall<entry::query_init_c>(ctx, q, start, dir, id_of(self), 0u, SOFT_RAY_LIMIT, reach);
@@ -311,7 +311,7 @@ GUEST_FUNCTION(target_select, 0x08A85BF8) {
         if (range * range < dd) continue;
         const float dist = std::sqrt(dd);
         float elen = 0.0f;
-        const Vec3 u = segment_unit(p - at, elen);
+        const Vec3 u = vec3_unit_or_zero(p - at, elen, UnitScale::divide);
         float c = dot3(u, axis);
         if (c < low) c = low;
         if (c > k) c = k;
@@ -391,7 +391,7 @@ GUEST_FUNCTION(target_visible, 0x08A87784) {
     const u32 q = frame.at(0), start = frame.at(query::size), dir = start + 12, box = dir + 12;
     const Vec3 at = view_position(v);
     float len = 0.0f;
-    const Vec3 u = segment_unit(aim_point_of(ctx, obj, dir) - at, len);
+    const Vec3 u = vec3_unit_or_zero(aim_point_of(ctx, obj, dir) - at, len, UnitScale::divide);
     vec3_put(start, at);
     vec3_put(dir, u);
     gcall<entry::query_init_b>(ctx, q, start, dir, NO_ID, 0u, len);
@@ -503,7 +503,7 @@ GUEST_FUNCTION(aim_axis_update, 0x08A88FC4) {
     const u32 self = ctx.a0();
     const Vec3 c{rdf(self + aim_rotation + 8), rdf(self + aim_rotation + 20), rdf(self + aim_rotation + 32)};
     float len = 0.0f;
-    vec3_put(self + aim_axis, segment_unit(c, len));
+    vec3_put(self + aim_axis, vec3_unit_or_zero(c, len, UnitScale::divide));
 }
 
 // ---- The linked type-0x8018 object ---------------------------------------------------------------

@@ -26,22 +26,16 @@ constexpr Field<float, 8> amount;
 }  // namespace
 
 // Every ground vehicle gets a hit from itself, naming its controller. A vehicle the pool has no
-// message for is passed over; a message without its record goes back unsent.
+// message for is passed over.
 GUEST_FUNCTION_ENTRY_UNKNOWN(ground_vehicles_hit_all) {
     vehicle::TableWalk walk(ctx, entry::ground_vehicle_table, controllable::ID_BASE);
     while (const u32 v = walk.next()) {
-        const u32 m = gcall<entry::netmsg_acquire>(ctx, HIT_KIND, ref_slot::size, 0u, 0u);
-        if (m == 0) continue;
-        const u32 hit = get(m, netmsg::payload);
-        if (hit == 0) {
-            gcall<entry::netmsg_release>(ctx, m);
-            continue;
-        }
-        gcall<entry::ref_slot_reset>(ctx, hit);
-        set(hit, ref_slot::amount, entry::ground_admin_hit.get());
-        set(hit, ref_slot::instigator, controllable::id_of(v));
-        set(hit, ref_slot::source, gcall_virtual(ctx, v, controllable::vslot::controller_id));
-        gcall<entry::object_send_message>(ctx, controllable::id_base_of(v), m, controllable::id_of(v));
+        object_message_send(ctx, HIT_KIND, ref_slot::size, 0u, controllable::id_base_of(v), controllable::id_of(v), [&](u32, u32 hit) {
+            gcall<entry::ref_slot_reset>(ctx, hit);
+            set(hit, ref_slot::amount, entry::ground_admin_hit.get());
+            set(hit, ref_slot::instigator, controllable::id_of(v));
+            set(hit, ref_slot::source, gcall_virtual(ctx, v, controllable::vslot::controller_id));
+        });
     }
 }
 

@@ -97,10 +97,8 @@ void team_update(CpuContext& ctx, u32 c) {
     if (get(c, member_id) != NONE) {
         const u32 occupant = id_table_find(entry::member_table, get(c, member_id), true, Flavour::id_vbase);
         if (occupant != 0 && get(occupant, member_team) != wanted && !(free_game() && wanted == NO_TEAM)) {
-            if (const u32 m = gcall<entry::netmsg_acquire>(ctx, MSG_TEAM_MISMATCH, TEAM_MISMATCH_BYTES, 0u, 0u)) {
-                if (const u32 p = get(m, netmsg::payload)) wr32(p + 4, get(c, member_id));
-                gcall<entry::object_send_message>(ctx, object_of(c), m, own_id(c));
-            }
+            object_message_send(ctx, MSG_TEAM_MISMATCH, TEAM_MISMATCH_BYTES, 0u, object_of(c), own_id(c),
+                                [&](u32, u32 p) { wr32(p + 4, get(c, member_id)); });
         }
     }
     set(c, team, wanted);

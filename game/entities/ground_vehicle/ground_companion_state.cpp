@@ -3,6 +3,7 @@
 // the network layer packs that record with, and the saved state (version 7 written, every older
 // version still read).
 #include "game/engine/entries.h"
+#include "game/engine/streams.h"
 #include "game/entities/companion/companion_state_record.h"
 #include "game/entities/companion/entries.h"
 #include "game/entities/controllable/entries.h"
@@ -77,18 +78,6 @@ bool take_snapshot(CpuContext& ctx, u32 c, u32 m) {
     return true;
 }
 
-// One word, or one flag byte (0 or 1), read into a cleared stack slot.
-u32 read_item(CpuContext& ctx, u32 s, bool flag) {
-    GuestFrame frame(ctx, 4);
-    const u32 at = frame.at(0);
-    wr32(at, 0);
-    if (flag) gcall<entry::stream_read_bool>(ctx, s, at);
-    else gcall<entry::stream_read_u32>(ctx, s, at);
-    return flag ? u32{rd8(at)} : rd32(at);
-}
-u32 read_word(CpuContext& ctx, u32 s) { return read_item(ctx, s, false); }
-u8 read_flag(CpuContext& ctx, u32 s) { return u8(read_item(ctx, s, true)); }
-
 // Version 5 named the class by the body's shape; the registry turns that back into the class.
 void class_from_shape(CpuContext& ctx, u32 c) {
     GuestFrame frame(ctx, 4);
@@ -103,19 +92,19 @@ void class_from_shape(CpuContext& ctx, u32 c) {
 bool g_newer_version_logged = false;
 
 void read_state(CpuContext& ctx, u32 c, u32 s) {
-    const u32 version = read_word(ctx, s);
+    const u32 version = stream_word(ctx, s);
     gcall<entry::companion_read_a>(ctx, c, s);
-    const auto wreck = [&] { set(c, reset_wreck, u8{read_word(ctx, s) != 0 ? u8{1} : u8{0}}); };
-    const auto anchor = [&] { set(c, anchor_id, read_word(ctx, s)); };
-    const auto value = [&] { wr32(persist_value.at(c), read_word(ctx, s)); };
-    const auto class_name = [&] { set(object_of(c), oroot::ref_name, read_word(ctx, s)); };
+    const auto wreck = [&] { set(c, reset_wreck, u8{stream_word(ctx, s) != 0 ? u8{1} : u8{0}}); };
+    const auto anchor = [&] { set(c, anchor_id, stream_word(ctx, s)); };
+    const auto value = [&] { wr32(persist_value.at(c), stream_word(ctx, s)); };
+    const auto class_name = [&] { set(object_of(c), oroot::ref_name, stream_word(ctx, s)); };
     switch (version) {
     case 7:
         wreck();
         anchor();
         value();
-        set(c, side0, read_flag(ctx, s));
-        set(c, side1, read_flag(ctx, s));
+        set(c, side0, stream_flag(ctx, s));
+        set(c, side1, stream_flag(ctx, s));
         break;
     case 6:
         wreck();
@@ -124,7 +113,7 @@ void read_state(CpuContext& ctx, u32 c, u32 s) {
         break;
     case 5:
         wreck();
-        read_word(ctx, s);
+        stream_word(ctx, s);
         class_from_shape(ctx, c);
         anchor();
         value();
@@ -135,13 +124,13 @@ void read_state(CpuContext& ctx, u32 c, u32 s) {
         anchor();
         break;
     case 3:
-        read_word(ctx, s);
+        stream_word(ctx, s);
         wreck();
         class_name();
         anchor();
         break;
     case OLDEST:
-        read_word(ctx, s);
+        stream_word(ctx, s);
         wreck();
         class_name();
         break;
@@ -202,10 +191,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(vehicle_companion_send_state_to) {
     const bool reliable = (ctx.a2() & 0xFFu) != 0;
     const u32 m = record_message(ctx, c, KIND_TO_ONE);
     if (m == 0) return;
-    if (reliable) set(m, netmsg::bits, get(m, netmsg::bits) | netmsg::BIT_RELIABLE);
-    set(m, netmsg::route, SEND_ROUTE);
-    set(m, netmsg::id, own_id(c));
-    gcall<entry::netmsg_send_to>(ctx, m, to);
+    companion_record_send_to(ctx, m, own_id(c), to, reliable);
 }
 
 // a0 payload, a1 companion.

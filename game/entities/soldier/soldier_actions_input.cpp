@@ -173,7 +173,7 @@ bool requests(CpuContext& ctx, const Frame& f) {
         if (gcall<entry::part64_active>(ctx, self) == 0 && gcall<entry::soldier_item_is_kind2>(ctx, self) == 0) {
             // The request's payload goes to another object and nothing here fills it: it goes
             // out zeroed. An empty pool sends nothing.
-            if (const u32 m = gcall<entry::netmsg_acquire>(ctx, REQUEST_KIND, REQUEST_SIZE, 0u, 0u)) {
+            if (const u32 m = object_message_take(ctx, REQUEST_KIND, REQUEST_SIZE, 0u, 0u)) {
                 if (netmsg::payload_holds(m, REQUEST_SIZE)) guest_fill(get(m, netmsg::payload), 0, REQUEST_SIZE);
                 gcall<entry::object_send_message>(ctx, controllable::id_base_of(self), m, id640);
             }

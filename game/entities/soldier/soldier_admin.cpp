@@ -33,15 +33,13 @@ void kick(CpuContext& ctx, u32 body, u32 push) {
 GUEST_FUNCTION(soldier_table_damage_all, 0x08A2C1D0) {
     SoldierWalk walk(ctx);
     walk.each([&](u32 s) {
-        const u32 m = gcall<entry::netmsg_acquire>(ctx, u32{HIT_EVENT}, u32{ref_slot::size}, 0u, 0u);
-        if (m == 0) return;
-        const u32 p = get(m, netmsg::payload);
-        gcall<entry::ref_slot_reset>(ctx, p);
         const u32 id = root_id(s, Flavour::id_vbase);
-        set(p, ref_slot::amount, entry::soldier_admin_hit_amount.get());
-        set(p, ref_slot::instigator, id);
-        set(p, ref_slot::source, gcall_virtual(ctx, s, controllable::vslot::controller_id));
-        gcall<entry::object_send_message>(ctx, object_root_of(s, Flavour::id_vbase), m, id);
+        object_message_send(ctx, u32{HIT_EVENT}, u32{ref_slot::size}, 0u, object_root_of(s, Flavour::id_vbase), id, [&](u32, u32 p) {
+            gcall<entry::ref_slot_reset>(ctx, p);
+            set(p, ref_slot::amount, entry::soldier_admin_hit_amount.get());
+            set(p, ref_slot::instigator, id);
+            set(p, ref_slot::source, gcall_virtual(ctx, s, controllable::vslot::controller_id));
+        });
     });
 }
 

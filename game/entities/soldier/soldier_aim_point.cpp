@@ -43,7 +43,7 @@ Vec3 muzzle(CpuContext& ctx, u32 pose, u32 item) {
 
 Vec3 unit(Vec3 v) {
     float length;
-    return segment_unit(v, length);
+    return vec3_unit_or_zero(v, length, UnitScale::divide);
 }
 }  // namespace
 

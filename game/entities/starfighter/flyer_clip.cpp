@@ -44,15 +44,12 @@ u32 clip_allowed(CpuContext& ctx, u32 self) {
 void clip_request(CpuContext& ctx, u32 self, u32 index) {
     if (clip_allowed(ctx, self) == 0) return;
     gcall<entry::vehicle_reserve_pay_cost>(ctx, self);
-    const u32 m = gcall<entry::netmsg_acquire>(ctx, START_MESSAGE, START_SIZE, 0u, 0u);
-    if (m == 0) return;
-    gcall<entry::vehicle_voice_play_896>(ctx, self);
-    if (const u32 p = get(m, netmsg::payload)) {
+    object_message_send(ctx, START_MESSAGE, START_SIZE, 0u, controllable::id_base_of(self), controllable::id_of(self), [&](u32, u32 p) {
+        gcall<entry::vehicle_voice_play_896>(ctx, self);
         if (index < 3) wr32(p + 4, CLIP_IDS[index]);
         wr32(p, rd32(p) & ~1u);
         wr32(p + 8, rd32(p + 8) & ~1u);
-    }
-    gcall<entry::object_send_message>(ctx, controllable::id_base_of(self), m, controllable::id_of(self));
+    });
 }
 }  // namespace
 

@@ -3,6 +3,7 @@
 // per-frame countdown, its stream record (version 3), its class properties, the anchor it keeps,
 // and the file's statics with table K, which lists every live companion of this class.
 #include "game/engine/entries.h"
+#include "game/engine/streams.h"
 #include "game/entities/companion/entries.h"
 #include "game/entities/starfighter/entries.h"
 #include "game/entities/starfighter/flyer_companion.h"
@@ -66,14 +67,6 @@ void destroy(CpuContext& ctx, u32 c) {
     gcall<entry::companion_vehicle_dtor>(ctx, c, entry::flyer_companion_vtt + VTT_BASE);
     gcall<entry::sim_object_dtor>(ctx, c + SIM_AT, entry::flyer_companion_vtt + VTT_SIM);
     gcall<entry::object_dtor>(ctx, c + OBJECT_AT);
-}
-
-u32 read_word(CpuContext& ctx, u32 s) {
-    GuestFrame frame(ctx, 4);
-    const u32 at = frame.at(0);
-    wr32(at, 0);
-    gcall<entry::stream_read_u32>(ctx, s, at);
-    return rd32(at);
 }
 
 // The value word of a class property, or nothing when the table lacks it.
@@ -246,7 +239,7 @@ GUEST_REGION(flyer_companion_update, 0x08A4E760, 0x08A4E7CC, 0x08A4E808, 0x08A4E
     const float now = left - entry::game_delta.get();
     set(c, countdown, now);
     if (now > 0.0f) return;
-    if (const u32 m = gcall<entry::netmsg_acquire>(ctx, MSG_EXPIRED, 0u, 0u, 0u)) {
+    if (const u32 m = object_message_take(ctx, MSG_EXPIRED, 0u, 0u, 0u)) {
         gcall_virtual(ctx, c, VT_PREPARE_MESSAGE, m);
         gcall<entry::object_send_message>(ctx, object_of(c), m, SEND_ROUTE);
     }
@@ -279,7 +272,7 @@ GUEST_REGION(flyer_companion_read, 0x08A4EA6C, 0x08A4EABC, 0x08A4EB20) {
         label_fatal(ctx, at);
     }
     const u32 c = ctx.a0(), s = ctx.a1();
-    u32 version = read_word(ctx, s);
+    u32 version = stream_word(ctx, s);
     if (version > VERSION) {
         log_printf("starfighter companion: stream version %u is newer than %u, read as %u", version, VERSION, VERSION);
         version = VERSION;
@@ -289,15 +282,15 @@ GUEST_REGION(flyer_companion_read, 0x08A4EA6C, 0x08A4EABC, 0x08A4EB20) {
     case 0:
         return;
     case 1:
-        set_bit(c, state, OLD_STREAM_BIT, read_word(ctx, s) != 0);
+        set_bit(c, state, OLD_STREAM_BIT, stream_word(ctx, s) != 0);
         set_bit(c, run_flags, SAVED_BIT, true);
         return;
     case 2:
-        set_bit(c, state, OLD_STREAM_BIT, read_word(ctx, s) != 0);
-        set_bit(c, run_flags, SAVED_BIT, read_word(ctx, s) != 0);
+        set_bit(c, state, OLD_STREAM_BIT, stream_word(ctx, s) != 0);
+        set_bit(c, run_flags, SAVED_BIT, stream_word(ctx, s) != 0);
         return;
     default:
-        set_bit(c, run_flags, SAVED_BIT, read_word(ctx, s) != 0);
+        set_bit(c, run_flags, SAVED_BIT, stream_word(ctx, s) != 0);
     }
 }
 

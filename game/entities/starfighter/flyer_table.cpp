@@ -23,15 +23,13 @@ constexpr u32 WALK_LIMIT = 0x400000;
 // The event for one starfighter, addressed to itself. A pool with nothing to give means no event
 // for that one: the walk goes on with the next.
 void send_event(CpuContext& ctx, u32 craft) {
-    const u32 m = gcall<entry::netmsg_acquire>(ctx, EVENT_KIND, EVENT_SIZE, 0u, 0u);
-    if (m == 0) return;
-    const u32 p = get(m, netmsg::payload);
-    gcall<entry::ref_slot_reset>(ctx, p);
     const u32 id = controllable::id_of(craft);
-    set(p, ref_slot::amount, entry::flyer_event_amount.get());
-    set(p, ref_slot::instigator, id);
-    set(p, ref_slot::source, gcall_virtual(ctx, craft, controllable::vslot::controller_id));
-    gcall<entry::object_send_message>(ctx, controllable::id_base_of(craft), m, id);
+    object_message_send(ctx, EVENT_KIND, EVENT_SIZE, 0u, controllable::id_base_of(craft), id, [&](u32, u32 p) {
+        gcall<entry::ref_slot_reset>(ctx, p);
+        set(p, ref_slot::amount, entry::flyer_event_amount.get());
+        set(p, ref_slot::instigator, id);
+        set(p, ref_slot::source, gcall_virtual(ctx, craft, controllable::vslot::controller_id));
+    });
 }
 
 void send_to_all(CpuContext& ctx) {

@@ -52,11 +52,6 @@ u32 body_bounds(u32 self) {
 float dt() { return entry::game_delta.get(); }
 Vec3 nose_of(const Mat3& m) { return {m.m[2], m.m[5], m.m[8]}; }
 Vec3 side_of(const Mat3& m) { return {m.m[0], m.m[3], m.m[6]}; }
-Vec3 unit_or_same(Vec3 v) {
-    const float q = dot3(v, v);
-    if (q == 0.0f) return v;
-    return v * (1.0f / std::sqrt(q));
-}
 
 // One frame of a running turn: the time comes down, the wanted nose slides from the surface
 // direction toward the present nose as it does, and the whole orientation is rebuilt from it.
@@ -99,7 +94,7 @@ void avoid(CpuContext& ctx, u32 self) {
     GuestFrame frame(ctx, query::size + 24);
     const u32 q = frame.at(0), start = frame.at(query::size), dir = start + 12;
     vec3_put(start, vec3_at(self + position_copy) + mat3_apply(m, probe));
-    vec3_put(dir, unit_or_same(mat3_apply(m, {0.0f, NOSE_DIP, len})));
+    vec3_put(dir, vec3_unit_or_zero(mat3_apply(m, {0.0f, NOSE_DIP, len})));
     gcall<entry::query_init_c>(ctx, q, start, dir, controllable::id_of(self), 0u, WORLD_ONLY, len);
     const u32 r = gcall<entry::raycast_world>(ctx, q);
     if (get(r, qresult::world_hit) == 0) return;

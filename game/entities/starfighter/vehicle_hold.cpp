@@ -32,15 +32,13 @@ void release(CpuContext& ctx, u32 self) {
     const u32 cf = get(self, controllable::control_flags);
     const bool tell = (cf & controllable::LOCAL_CONTROL) != 0 || ((cf & OWNED_HERE) == 0 && entry::net_host_handler.get() != 0);
     if (!tell) return;
-    const u32 m = gcall<entry::netmsg_acquire>(ctx, START_KIND, START_SIZE, 0u, 0u);
-    if (m == 0) return;  // no message left: the flags stand all the same
-    if (const u32 p = get(m, netmsg::payload)) {
+    // With no message left the flags stand all the same.
+    object_message_send(ctx, START_KIND, START_SIZE, 0u, controllable::id_base_of(self), controllable::id_of(self), [&](u32 m, u32 p) {
         wr32(p, rd32(p) & ~1u);
         wr32(p + 4, HALT_COMPONENT);
         wr32(p + 8, rd32(p + 8) & ~1u);
-    }
-    set(m, netmsg::bits, get(m, netmsg::bits) | 1u);
-    gcall<entry::object_send_message>(ctx, controllable::id_base_of(self), m, controllable::id_of(self));
+        set(m, netmsg::bits, get(m, netmsg::bits) | 1u);
+    });
 }
 }  // namespace
 

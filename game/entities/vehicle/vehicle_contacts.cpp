@@ -66,12 +66,6 @@ float length(Vec3 v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
 float dot(Vec3 a, Vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 Vec3 sub(Vec3 a, Vec3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 Vec3 cross(Vec3 a, Vec3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
-Vec3 unit_or_zero(Vec3 v) {
-    const float sq = dot(v, v);
-    if (sq == 0.0f) return v;
-    const float l = std::sqrt(sq);
-    return {v.x / l, v.y / l, v.z / l};
-}
 
 // The speed a vehicle brings into a collision: its velocity's length, never below +1092 (a NaN
 // length gives +1092).
@@ -206,12 +200,10 @@ GUEST_FUNCTION(vehicle_impact_damage, 0x08A7394C) {
     const float a = amount >= least ? amount : least;
     const float d = a * get(self, world_obj::max_health) * entry::game_delta.get() *
                     gcall_virtual_f(ctx, self, impact_factor, a);
-    if (const u32 m = gcall<entry::netmsg_acquire>(ctx, u32{KIND_DAMAGE}, ref_slot::size, 0u, 0u)) {
-        const u32 p = get(m, netmsg::payload);
+    object_message_send(ctx, u32{KIND_DAMAGE}, ref_slot::size, 0u, id_base_of(self), id, [&](u32, u32 p) {
         fill_damage(ctx, self, p, d);
         set(p, ref_slot::cause, DAMAGE_CAUSE);
-        gcall<entry::object_send_message>(ctx, id_base_of(self), m, id);
-    }
+    });
     gcall<entry::vehicle_voice_play_908>(ctx, self);
 }
 
@@ -246,17 +238,16 @@ GUEST_FUNCTION(vehicle_top_contact_damage, 0x08A74510) {
     const float height = entry::top_face_edge_height.get();
     auto up = [&](Vec3 e) { return sub(Vec3{e.x, e.y + height, e.z}, e); };
     const Vec3 a = w[0], b = w[1], c = w[2], d = w[3];
-    const Vec3 n[5] = {unit_or_zero(cross(sub(b, a), sub(d, a))), unit_or_zero(cross(up(a), sub(b, a))),
-                       unit_or_zero(cross(up(b), sub(c, b))), unit_or_zero(cross(up(c), sub(d, c))),
-                       unit_or_zero(cross(up(d), sub(a, d)))};
+    const Vec3 n[5] = {vec3_unit_or_zero(cross(sub(b, a), sub(d, a)), UnitScale::divide), vec3_unit_or_zero(cross(up(a), sub(b, a)), UnitScale::divide),
+                       vec3_unit_or_zero(cross(up(b), sub(c, b)), UnitScale::divide), vec3_unit_or_zero(cross(up(c), sub(d, c)), UnitScale::divide),
+                       vec3_unit_or_zero(cross(up(d), sub(a, d)), UnitScale::divide)};
     const Vec3 from[5] = {a, a, c, c, a};
     for (u32 i = 0; i < 5; ++i)
         if (dot(n[i], sub(q, from[i])) < 0.0f) return;
-    const u32 m = gcall<entry::netmsg_acquire>(ctx, u32{KIND_DAMAGE}, ref_slot::size, 0u, 0u);
-    if (m == 0) return;
-    fill_damage(ctx, self, get(m, netmsg::payload), entry::top_face_damage.get());
-    set(m, netmsg::bits, get(m, netmsg::bits) | netmsg::BIT_RELIABLE);
-    gcall<entry::object_send_message>(ctx, id_base_of(self), m, id_of(other));
+    object_message_send(ctx, u32{KIND_DAMAGE}, ref_slot::size, 0u, id_base_of(self), id_of(other), [&](u32 m, u32 p) {
+        fill_damage(ctx, self, p, entry::top_face_damage.get());
+        set(m, netmsg::bits, get(m, netmsg::bits) | netmsg::BIT_RELIABLE);
+    });
 }
 
 // ---- Responses ----------------------------------------------------------------------------------

@@ -113,11 +113,9 @@ void vctl::target_actions(CpuContext& ctx, u32 self, const Channels& in, u32 hol
 
 void vctl::send_request(CpuContext& ctx, u32 self, u16 kind) {
     const bool leave = kind == LEAVE_KIND;
-    const u32 m = gcall<entry::netmsg_acquire>(ctx, kind, leave ? LEAVE_PAYLOAD : 0u, 0u, 0u);
-    if (m == 0) return;
-    if (leave)
-        if (const u32 p = get(m, netmsg::payload)) wr32(p + 4, get(self, vehicle::occupant_id));
-    gcall<entry::object_send_message>(ctx, controllable::id_base_of(self), m, controllable::id_of(self));
+    object_message_send(ctx, kind, leave ? LEAVE_PAYLOAD : 0u, 0u, controllable::id_base_of(self), controllable::id_of(self), [&](u32, u32 p) {
+        if (leave) wr32(p + 4, get(self, vehicle::occupant_id));
+    });
 }
 
 void vctl::clear_inputs(u32 self) {

@@ -78,12 +78,6 @@ u32 target_id(CpuContext& ctx, u32 self) { return gcall_virtual(ctx, self, vs::t
 u32 find_live(CpuContext& ctx, u32 table, u32 id) { return gcall<entry::id_table_find_vbase>(ctx, table, id, 1u); }
 Vec3 position_of(CpuContext& ctx, u32 self) { return vec3_at(gcall_virtual(ctx, self, vs::position)); }
 
-// d scaled to unit length; the zero vector stays as it is.
-Vec3 unit(Vec3 d) {
-    const float dd = dot3(d, d);
-    return dd != 0.0f ? d * (1.0f / std::sqrt(std::fabs(dd))) : d;
-}
-
 // The target's aim point, as the selection asks for it (no offset, no lead).
 Vec3 aim_point_of(CpuContext& ctx, u32 target, u32 out) {
     gcall_virtual(ctx, target, vs::aim_point, out, 0u, 0u, entry::vec3_zero, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f);
@@ -144,7 +138,7 @@ bool target_visible(CpuContext& ctx, u32 self, u32 target) {
     const Vec3 v = vec3_at(render_ctx_current());
     const Vec3 d = vec3_at(point) - v;
     float len = 0.0f;
-    const Vec3 n = segment_unit(d, len);
+    const Vec3 n = vec3_unit_or_zero(d, len, UnitScale::divide);
     vec3_put(from, v);
     vec3_put(dir, n);
     gcall<entry::query_init_b>(ctx, q, from, dir, get(self, cone_link_id), 1u, len);
@@ -165,7 +159,7 @@ bool target_visible(CpuContext& ctx, u32 self, u32 target) {
 void angles_to(CpuContext& ctx, u32 self, u32 target) {
     GuestFrame frame(ctx, 12);
     vec3_put(frame.base(), Vec3{0.0f, 0.0f, 0.0f});
-    const Vec3 d = unit(aim_point_of(ctx, target, frame.base()) - vec3_at(self + controllable::aim_origin));
+    const Vec3 d = vec3_unit_or_zero(aim_point_of(ctx, target, frame.base()) - vec3_at(self + controllable::aim_origin));
     const Mat3 r = mat3_at(self + controllable::aim_rotation);
     const float lx = mat_el(r, 0, 0) * d.x + mat_el(r, 1, 0) * d.y + mat_el(r, 2, 0) * d.z;
     const float ly = mat_el(r, 0, 1) * d.x + mat_el(r, 1, 1) * d.y + mat_el(r, 2, 1) * d.z;
@@ -412,7 +406,7 @@ GUEST_FUNCTION(weapon_lead_aim_point, 0x08A6EA14) {
                   entry::lead_console_value.get());
     const Vec3 a = vec3_at(aim);
     vec3_put(out, a);
-    const Vec3 d = unit(a - m);
+    const Vec3 d = vec3_unit_or_zero(a - m);
     const Mat3 r = mat3_at(gcall_virtual(ctx, self, vs::look_matrix));
     const float k = entry::lead_speed_floor.get();
     const Vec3 f{mat_el(r, 0, 2) * k, mat_el(r, 1, 2) * k, mat_el(r, 2, 2) * k};

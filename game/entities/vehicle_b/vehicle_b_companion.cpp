@@ -3,6 +3,7 @@
 // the one-time set-up, the saved record (version 3), the class property it keeps, the body's
 // settings, the logic node's switch, and the file's statics with the table of live companions.
 #include "game/engine/entries.h"
+#include "game/engine/streams.h"
 #include "game/entities/companion/entries.h"
 #include "game/entities/vehicle_b/entries.h"
 #include "game/entities/vehicle_b/vehicle_b.h"
@@ -62,14 +63,6 @@ void destroy(CpuContext& ctx, u32 c) {
     gcall<entry::companion_vehicle_dtor>(ctx, c, entry::vehicle_b_companion_vtt + VTT_BASE);
     gcall<entry::sim_object_dtor>(ctx, c + SIM_AT, entry::vehicle_b_companion_vtt + VTT_SIM);
     gcall<entry::object_dtor>(ctx, c + OBJECT_AT);
-}
-
-u32 read_word(CpuContext& ctx, u32 s) {
-    GuestFrame frame(ctx, 4);
-    const u32 at = frame.at(0);
-    wr32(at, 0);
-    gcall<entry::stream_read_u32>(ctx, s, at);
-    return rd32(at);
 }
 
 bool g_newer_logged = false;  // a newer record is reported once a run
@@ -162,7 +155,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(vehicle_b_companion_write_state) {
 // is logged.
 GUEST_FUNCTION_ENTRY_UNKNOWN(vehicle_b_companion_read_state) {
     const u32 c = ctx.a0(), s = ctx.a1();
-    u32 version = read_word(ctx, s);
+    u32 version = stream_word(ctx, s);
     if (version > VERSION) {
         if (!g_newer_logged)
             log_printf("vehicle-B companion: saved record version %u is newer than %u, read as %u", version, VERSION,
@@ -171,8 +164,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(vehicle_b_companion_read_state) {
         version = VERSION;
     }
     gcall<entry::companion_read_a>(ctx, c, s);
-    if (version == 1 || version == 2) set_bits(c, companion_flags, CF_OLD_SAVED, read_word(ctx, s) != 0);
-    if (version >= 2) set_bits(c, status_flags, SF_SAVED, read_word(ctx, s) != 0);
+    if (version == 1 || version == 2) set_bits(c, companion_flags, CF_OLD_SAVED, stream_word(ctx, s) != 0);
+    if (version >= 2) set_bits(c, status_flags, SF_SAVED, stream_word(ctx, s) != 0);
 }
 
 // ---- Class properties and the body --------------------------------------------------------------

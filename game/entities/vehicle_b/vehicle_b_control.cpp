@@ -77,11 +77,9 @@ struct Input {
 
 // Sends one of the vehicle's messages to itself; an empty pool sends nothing.
 void send(CpuContext& ctx, u32 self, u16 kind, u32 size) {
-    const u32 m = gcall<entry::netmsg_acquire>(ctx, kind, size, 0u, 0u);
-    if (m == 0) return;
-    if (size != 0)
-        if (const u32 p = get(m, netmsg::payload)) wr32(p + 4, get(self, vehicle::occupant_id));
-    gcall<entry::object_send_message>(ctx, controllable::id_base_of(self), m, controllable::id_of(self));
+    object_message_send(ctx, kind, size, 0u, controllable::id_base_of(self), controllable::id_of(self), [&](u32, u32 p) {
+        if (size != 0) wr32(p + 4, get(self, vehicle::occupant_id));
+    });
 }
 
 bool held(u32 self) { return (get(self, vehicle::flags_b) & HELD) != 0; }

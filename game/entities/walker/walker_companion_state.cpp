@@ -6,6 +6,7 @@
 // A snapshot comes from another machine: its gait word is taken only from a payload long enough
 // to hold it.
 #include "game/engine/entries.h"
+#include "game/entities/companion/companion_state_record.h"
 #include "game/entities/companion/entries.h"
 #include "game/entities/walker/entries.h"
 #include "game/entities/walker/walker_companion.h"
@@ -124,10 +125,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(walker_companion_send_state_to) {
     const bool reliable = (ctx.a2() & 0xFFu) != 0;
     const u32 m = record_message(ctx, c, KIND_TO_ONE);
     if (m == 0) return;
-    if (reliable) set(m, netmsg::bits, get(m, netmsg::bits) | netmsg::BIT_RELIABLE);
-    set(m, netmsg::route, SEND_ROUTE);
-    set(m, netmsg::id, own_id(c));
-    gcall<entry::netmsg_send_to>(ctx, m, to);
+    companion_record_send_to(ctx, m, own_id(c), to, reliable);
 }
 
 // a0 payload, a1 companion.

@@ -126,7 +126,7 @@ GUEST_REGION(bounds_box_emit_triangles, 0x088678F8, 0x08867960, 0x08867970) {
             const u32 out = rd32(cursor);
             for (u32 k = 0; k < 3; ++k) vec3_put(out + box_triangle::corners + 12 * k, v[k]);
             float len = 0.0f;
-            vec3_put(out + box_triangle::normal, segment_unit(cross3(v[1] - v[0], v[2] - v[0]), len));
+            vec3_put(out + box_triangle::normal, vec3_unit_or_zero(cross3(v[1] - v[0], v[2] - v[0]), len, UnitScale::divide));
             wr32(cursor, out + box_triangle::size);
             ++written;
         }
@@ -192,7 +192,7 @@ GUEST_REGION(ray_test_sphere_only, 0x08868274, 0x088682AC) {
             if (!(t < get(result, qresult::distance))) return 0u;
             const Vec3 p = vec3_at(q + query::origin) + vec3_at(q + query::direction) * t;
             float len = 0.0f;
-            record_hit(box, result, t, segment_unit(p - w, len));
+            record_hit(box, result, t, vec3_unit_or_zero(p - w, len, UnitScale::divide));
             return 1u;
         }();
         break;

@@ -214,14 +214,11 @@ void fill_create(CpuContext& ctx, u32 p, u32 part) {
 static_assert(dlcreate::FLICKER + 4 * dlbody::CYCLE_FLOATS == dlcreate::attach_id.offset);
 
 void send_state(CpuContext& ctx, u32 part) {
-    const u32 m = gcall<entry::netmsg_acquire>(ctx, KIND_STATE, lpay::size, type_of(part), 0u);
-    if (m == 0) return;
-    if (const u32 p = get(m, netmsg::payload)) {
+    object_message_send(ctx, KIND_STATE, lpay::size, type_of(part), object_of(part), ROUTE_OTHERS, [&](u32 m, u32 p) {
         gcall<entry::light_body_fill_state>(ctx, p, light_of(part));
         set(p, lpay::flags, with_bit(get(p, lpay::flags), lpay::SWITCH_ON, (get(part, dlbody::flags) & dlbody::ON) != 0));
         if (get(p, mostate::level) == 0.0f) set(m, netmsg::bits, get(m, netmsg::bits) | netmsg::BIT_RELIABLE);
-    }
-    gcall<entry::object_send_message>(ctx, object_of(part), m, ROUTE_OTHERS);
+    });
 }
 
 void send_create(CpuContext& ctx, u32 part, u32 receiver, bool reliable) {

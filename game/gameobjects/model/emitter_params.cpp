@@ -1,6 +1,7 @@
 // EmitterParams: construction, teardown and the stream form that both emitter classes embed in
 // their records.
 #include "game/animation/skeletal/entries.h"
+#include "game/engine/streams.h"
 #include "game/math/transform.h"
 #include "game/effects/render/entries.h"
 #include "game/engine/curves.h"
@@ -12,12 +13,6 @@
 #include "game/resources/anim/entries.h"
 
 namespace {
-u32 read_word(CpuContext& ctx, u32 s) {
-    GuestFrame frame(ctx, 4);
-    wr32(frame.at(0), 0);
-    gcall<entry::stream_read_u32>(ctx, s, frame.at(0));
-    return rd32(frame.at(0));
-}
 
 void teardown(CpuContext& ctx, u32 block) {
     set(block, eparams::vtable, entry::emitter_params_vtable);
@@ -25,10 +20,10 @@ void teardown(CpuContext& ctx, u32 block) {
 }
 
 void load(CpuContext& ctx, u32 block, u32 s, u32 position, u32 rotation) {
-    read_word(ctx, s);  // the version: every value reads the same way
+    stream_word(ctx, s);  // the version: every value reads the same way
     gcall<entry::stream_read_u32>(ctx, s, eparams::effect_key.at(block));
     gcall<entry::stream_read_vec3>(ctx, s, position);
-    const Quat q = quat_unpack_10bit(read_word(ctx, s), entry::emitter_unpack_scale.get(), entry::emitter_unpack_offset.get(),
+    const Quat q = quat_unpack_10bit(stream_word(ctx, s), entry::emitter_unpack_scale.get(), entry::emitter_unpack_offset.get(),
                                      entry::emitter_unpack_unit.get());
     quat_matrix_put(rotation, q);
     gcall<entry::stream_read_vec3>(ctx, s, block + eparams::vector_a);

@@ -54,19 +54,12 @@ constexpr VOff VT_LOAD = 0x2C_vb;
 
 u32 table() { return entry::type22_objects_by_id; }
 
-u32 read_word(CpuContext& ctx, u32 s) {
-    GuestFrame frame(ctx, 4);
-    wr32(frame.at(0), 0);
-    gcall<entry::stream_read_u32>(ctx, s, frame.at(0));
-    return rd32(frame.at(0));
-}
-
 // A count read from the record, held to what the rest of the stream can hold at `stored` bytes
 // an element (in 64-bit arithmetic, so no product wraps), then its array of `element` bytes
 // each (0 for none). The count field gets the bounded count.
 u32 read_count_and_array(CpuContext& ctx, u32 s, u32 count_field, u32 array_field, u32 stored, u32 element) {
     const u64 room = stream_bytes_left(s) / stored;
-    const u32 count = (u32)std::min<u64>(read_word(ctx, s), room);
+    const u32 count = (u32)std::min<u64>(stream_word(ctx, s), room);
     wr32(count_field, count);
     const u32 array = count != 0 ? gcall<entry::cxx_operator_new_array>(ctx, (u32)((u64)count * element)) : 0u;
     wr32(array_field, array);
@@ -118,15 +111,15 @@ void fire_key(CpuContext& ctx, u32 obj, u32 key) {
 }
 
 void load(CpuContext& ctx, u32 obj, u32 s) {
-    const i32 version = (i32)read_word(ctx, s);
-    set(obj, evmap::option, (u8)(read_word(ctx, s) != 0 ? 1 : 0));
+    const i32 version = (i32)stream_word(ctx, s);
+    set(obj, evmap::option, (u8)(stream_word(ctx, s) != 0 ? 1 : 0));
     read_table(ctx, s, evmap::key_event_count.at(obj), evmap::key_events.at(obj), version);
     read_table(ctx, s, evmap::relay_event_count.at(obj), evmap::relay_events.at(obj), version);
     if (version >= WITH_MEMBERS) read_words(ctx, s, evmap::member_count.at(obj), evmap::members.at(obj));
-    if (version >= WITH_START_KEYS) set(obj, evmap::state, read_word(ctx, s));
+    if (version >= WITH_START_KEYS) set(obj, evmap::state, stream_word(ctx, s));
     // The word the record hands to the message handler as a message: every record written holds
     // 0, and a value there is no address of any message of this machine, so none is passed.
-    if (const u32 word = read_word(ctx, s)) log_printf("event map %u: record word %08X taken as no message", get(obj, oroot::id), word);
+    if (const u32 word = stream_word(ctx, s)) log_printf("event map %u: record word %08X taken as no message", get(obj, oroot::id), word);
     gcall_virtual(ctx, obj, VT_HANDLE_MESSAGE, 0u);
     if (version >= WITH_START_KEYS) read_words(ctx, s, evmap::start_key_count.at(obj), evmap::start_keys.at(obj));
     if (version >= WITH_BASE) gcall<entry::object_base_read>(ctx, obj, s);

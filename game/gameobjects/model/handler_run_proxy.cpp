@@ -64,7 +64,7 @@ void leave_update_set(CpuContext& ctx, u32 obj) {
 void stop_from_tick(CpuContext& ctx, u32 obj) {
     set(obj, proxy::running, u8{0});
     // An empty pool gives no message: the proxy still leaves the update set.
-    if (const u32 m = gcall<entry::netmsg_acquire>(ctx, (u32)MSG_STOP, 0u, 0u, 0u))
+    if (const u32 m = object_message_take(ctx, (u32)MSG_STOP, 0u, 0u, 0u))
         gcall<entry::object_send_message>(ctx, vbase(obj), m, get(vbase(obj), oroot::id));
     leave_update_set(ctx, obj);
 }

@@ -267,12 +267,10 @@ GUEST_FUNCTION(light_body_load, 0x0887D1E4) {
 // a0 = light part: its state to the other machines.
 GUEST_FUNCTION(light_body_send_state, 0x0887D254) {
     const u32 part = ctx.a0(), obj = object_of(part);
-    const u32 m = gcall<entry::netmsg_acquire>(ctx, KIND_STATE, lpay::size, get(obj, oroot::flags) & oroot::TYPE_MASK, 0u);
-    if (m == 0) return;
-    const u32 p = get(m, netmsg::payload);
-    gcall<entry::light_body_fill_state>(ctx, p, part);
-    if (get(p, mostate::level) == 0.0f) set(m, netmsg::bits, get(m, netmsg::bits) | netmsg::BIT_RELIABLE);
-    gcall<entry::object_send_message>(ctx, obj, m, ROUTE_OTHERS);
+    object_message_send(ctx, KIND_STATE, lpay::size, get(obj, oroot::flags) & oroot::TYPE_MASK, obj, ROUTE_OTHERS, [&](u32 m, u32 p) {
+        gcall<entry::light_body_fill_state>(ctx, p, part);
+        if (get(p, mostate::level) == 0.0f) set(m, netmsg::bits, get(m, netmsg::bits) | netmsg::BIT_RELIABLE);
+    });
 }
 
 // a0 = payload, a1 = light part.

@@ -53,7 +53,7 @@ Vec3 dir_at_distance(const SplineView& v, float d) {
     const float e = entry::spline_dir_half_width.get();
     const Vec3 dv = pos_at_distance(v, d + e) - pos_at_distance(v, d - e);
     float len = 0.0f;
-    return segment_unit(dv, len);
+    return vec3_unit_or_zero(dv, len, UnitScale::divide);
 }
 
 Mat3 key_rotation(CpuContext& ctx, const SplineView& v, float t) {
@@ -76,7 +76,7 @@ Mat3 orientation(CpuContext& ctx, const SplineView& v, float t) {
         d.y = 0.0f;
         if (d.x == 0.0f && d.z == 0.0f) d.x = entry::spline_flat_dir_x.get();
         float len = 0.0f;
-        d = segment_unit(d, len);
+        d = vec3_unit_or_zero(d, len, UnitScale::divide);
     }
     GuestFrame frame(ctx, 48);
     vec3_put(frame.at(36), d);

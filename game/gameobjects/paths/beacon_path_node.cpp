@@ -7,6 +7,7 @@
 #include "game/objects/entries.h"
 #include "game/engine/engine.h"
 #include "game/engine/entries.h"
+#include "game/engine/streams.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/math/entries.h"
 #include "game/math/game_rng.h"
@@ -198,12 +199,9 @@ void make_offer(CpuContext& ctx, u32 node, u32 cand) {
         const float r = get(node, beacon::offer_radius);
         if (dx * dx + dy * dy + dz * dz > r * r) return;  // a candidate on the radius is in range
     }
-    const u32 m = gcall<entry::netmsg_acquire>(ctx, (u32)MSG_OFFER, offer::size, 0u, 0u);
-    if (m == 0) return;
-    const u32 pl = get(m, netmsg::payload);
-    if (pl == 0) return;
-    beacon_offer_fill(pl, node, p);
-    gcall<entry::object_send_message>(ctx, p, m, root_id(cand, Flavour::shared));
+    object_message_send(ctx, (u32)MSG_OFFER, offer::size, 0u, p, root_id(cand, Flavour::shared), [&](u32, u32 pl) {
+        beacon_offer_fill(pl, node, p);
+    });
 }
 
 void release(CpuContext& ctx, u32 node) {
@@ -215,17 +213,16 @@ void release(CpuContext& ctx, u32 node) {
         return;
     }
     if (get(obj, SIM_OFFER_GATE) > 0.0f) {
-        const u32 m = gcall<entry::netmsg_acquire>(ctx, (u32)MSG_RELEASE, release_msg::size, 0u, 0u);
-        const u32 pl = m != 0 ? get(m, netmsg::payload) : 0u;
-        if (pl == 0) return;  // still engaged: the release is tried again next time
-        set(pl, release_msg::beacon_id, beacon_id(node));
-        gcall<entry::object_send_message>(ctx, post_of(node), m, id);
+        const bool sent = object_message_send(ctx, (u32)MSG_RELEASE, release_msg::size, 0u, post_of(node), id, [&](u32, u32 pl) {
+            set(pl, release_msg::beacon_id, beacon_id(node));
+        });
+        if (!sent) return;  // still engaged: the release is tried again next time
     }
     set(node, beacon::engaged_id, OBJECT_ID_NONE);
 }
 
 void load(CpuContext& ctx, u32 node, u32 s) {
-    const u32 version = path_stream_read_word(ctx, s);
+    const u32 version = stream_word(ctx, s);
     if (version > 2) return;  // a version this reader does not know: nothing more
     gcall<entry::post_path_node_load>(ctx, post_of(node), s);
     for (const u32 at : {beacon::mode.at(node), beacon::target_id.at(node), beacon::range_unlimited.at(node),

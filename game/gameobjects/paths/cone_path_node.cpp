@@ -4,6 +4,7 @@
 // lookup, the kind test and the file's statics.
 #include <cmath>
 #include "game/engine/entries.h"
+#include "game/engine/streams.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/math/entries.h"
 #include "game/math/transform.h"
@@ -60,7 +61,7 @@ void read_floats(CpuContext& ctx, u32 s, u32 at, u32 n) {
 // The record's slot count may claim three slots, one more than the node has: the first two are
 // read and the third's bytes are skipped.
 void load(CpuContext& ctx, u32 node, u32 s) {
-    const u32 version = path_stream_read_word(ctx, s);
+    const u32 version = stream_word(ctx, s);
     gcall<entry::oriented_path_node_load>(ctx, node, s);
     if (version >= 5 && version <= 7) {
         gcall<entry::stream_read_u32>(ctx, s, cnode::angle.at(node));

@@ -99,7 +99,7 @@ void destroy(CpuContext& ctx, u32 t, bool free_it) {
 // The pairs of an old record are read and dropped; their count is bounded by the record's
 // remaining bytes (64-bit arithmetic) and the list stops where the stream ends.
 void skip_pairs(CpuContext& ctx, u32 s) {
-    const u32 claimed = path_stream_read_word(ctx, s);
+    const u32 claimed = stream_word(ctx, s);
     const u64 fits = (u64)stream_bytes_left(s) / PAIR_SIZE;
     const u32 n = (u64)claimed <= fits ? claimed : (u32)fits;
     GuestFrame frame(ctx, PAIR_SIZE);
@@ -112,7 +112,7 @@ void skip_pairs(CpuContext& ctx, u32 s) {
 }
 
 void load(CpuContext& ctx, u32 t, u32 s) {
-    const u32 version = path_stream_read_word(ctx, s);
+    const u32 version = stream_word(ctx, s);
     gcall<entry::path_track_load>(ctx, t, s);
     if (version >= 3) return;
     gcall<entry::stream_read_u32>(ctx, s, cptrack::flags.at(t));

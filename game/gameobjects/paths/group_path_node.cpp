@@ -73,10 +73,10 @@ u32 read_words(CpuContext& ctx, u32 s, u32 n) {
 }
 
 void load(CpuContext& ctx, u32 node, u32 s) {
-    const u32 version = path_stream_read_word(ctx, s);
+    const u32 version = stream_word(ctx, s);
     if (version > 2) return;  // not even the node record
     gcall<entry::path_node_load>(ctx, node, s);
-    const u32 members = count_bound((i32)path_stream_read_word(ctx, s), s, 4);
+    const u32 members = count_bound((i32)stream_word(ctx, s), s, 4);
     set(node, gnode::member_count, (i32)members);
     if (members != 0) {
         free_array(ctx, node, gnode::members);
@@ -90,9 +90,9 @@ void load(CpuContext& ctx, u32 node, u32 s) {
         gcall<entry::stream_read_u8>(ctx, s, frame.at(0));
         set(node, gnode::record_flag, (u8)(rd8(frame.at(0)) != 0 ? 1 : 0));
     } else {
-        set(node, gnode::record_flag, (u8)(path_stream_read_word(ctx, s) != 0 ? 1 : 0));
+        set(node, gnode::record_flag, (u8)(stream_word(ctx, s) != 0 ? 1 : 0));
     }
-    const u32 records = count_bound((i32)path_stream_read_word(ctx, s), s, gnode::RECORD_SIZE);
+    const u32 records = count_bound((i32)stream_word(ctx, s), s, gnode::RECORD_SIZE);
     set(node, gnode::record_count, (i32)records);
     if (records != 0) {
         free_array(ctx, node, gnode::records);

@@ -2,6 +2,7 @@
 // object of the logic core by id. Defaults, the three record versions it reads (it writes the
 // newest), and the check that drops a logic-object id the logic core does not know.
 #include "game/engine/entries.h"
+#include "game/engine/streams.h"
 #include "game/logic/core/entries.h"
 #include "game/gameobjects/paths/paths.h"
 
@@ -9,14 +10,14 @@ namespace {
 constexpr u32 SAVE_VERSION = 2;
 
 void read_u32(CpuContext& ctx, u32 s, u32 at) { gcall<entry::stream_read_u32>(ctx, s, at); }
-void skip_word(CpuContext& ctx, u32 s) { (void)path_stream_read_word(ctx, s); }
+void skip_word(CpuContext& ctx, u32 s) { (void)stream_word(ctx, s); }
 
 // Versions 0, 1 and 2 differ only at the ends and in the third float: version 0 has a word
 // before and after the fields, and the older two carry one float for both value_b and value_c.
 void load(CpuContext& ctx, u32 r, u32 s) {
     {
         PathContextScope scope(ctx);
-        const u32 version = path_stream_read_word(ctx, s);
+        const u32 version = stream_word(ctx, s);
         if (version <= 2) {  // a version this reader does not know reads nothing more
             if (version == 0) skip_word(ctx, s);
             read_u32(ctx, s, llink::setting.at(r));

@@ -4,6 +4,7 @@
 #include "game/animation/skeletal/entries.h"
 #include "game/engine/engine.h"
 #include "game/engine/entries.h"
+#include "game/engine/streams.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/gameobjects/paths/paths.h"
 #include "game/resources/anim/entries.h"
@@ -30,7 +31,7 @@ void pack_angles(CpuContext& ctx, u32 node, float a, float b, float c) {
 }
 
 void load(CpuContext& ctx, u32 node, u32 s) {
-    const u32 version = path_stream_read_word(ctx, s);
+    const u32 version = stream_word(ctx, s);
     gcall<entry::path_node_load>(ctx, node, s);
     if (version == 1) {
         gcall<entry::stream_read_u32>(ctx, s, opnode::rotation.at(node));

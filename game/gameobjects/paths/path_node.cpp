@@ -34,7 +34,7 @@ void read_links(CpuContext& ctx, u32 node, u32 s, u32 count) {
 
 void load(CpuContext& ctx, u32 node, u32 s) {
     PathContextScope scope(ctx);
-    const i32 version = (i32)path_stream_read_word(ctx, s);
+    const i32 version = (i32)stream_word(ctx, s);
     if (version < 0) return;
     if (version >= 1) gcall<entry::object_base_read>(ctx, node, s);
     if (version > 2) return;
@@ -68,13 +68,6 @@ void destroy(CpuContext& ctx, u32 node, bool free_it) {
 
 PathContextScope::PathContextScope(CpuContext& ctx) : ctx_(ctx) { gcall<entry::context_id_push>(ctx, PATH_CONTEXT_ID); }
 PathContextScope::~PathContextScope() { gcall<entry::context_id_pop>(ctx_); }
-
-u32 path_stream_read_word(CpuContext& ctx, u32 stream) {
-    GuestFrame frame(ctx, 4);
-    wr32(frame.at(0), 0);
-    gcall<entry::stream_read_u32>(ctx, stream, frame.at(0));
-    return rd32(frame.at(0));
-}
 
 void path_file_statics_end(CpuContext& ctx, u32 table) {
     id_table_clear(ctx, table);

@@ -67,7 +67,7 @@ void align_read(CpuContext& ctx, u32 s) {
 // The marker count comes from the record: never more markers than its remaining bytes could
 // hold at their array's size (64-bit arithmetic), and every marker read in full or left as made.
 void read_markers(CpuContext& ctx, u32 t, u32 s) {
-    const u32 claimed = path_stream_read_word(ctx, s);
+    const u32 claimed = stream_word(ctx, s);
     const u64 fits = (u64)stream_bytes_left(s) / tmarker::size;
     const u32 n = (u64)claimed <= fits ? claimed : (u32)fits;
     set(t, pathtrack::marker_count, n);
@@ -88,7 +88,7 @@ void read_markers(CpuContext& ctx, u32 t, u32 s) {
 
 void load(CpuContext& ctx, u32 t, u32 s) {
     PathContextScope scope(ctx);
-    const u32 version = path_stream_read_word(ctx, s);
+    const u32 version = stream_word(ctx, s);
     gcall<entry::path_node_load>(ctx, t, s);
     if (version < 3 || version > 5) return;
     gcall<entry::stream_read_u32>(ctx, s, pathtrack::source_id.at(t));

@@ -261,9 +261,6 @@ private:
     CpuContext& ctx_;
 };
 
-// One 4-byte value from the stream, through a guest word; 0 when the stream has no more.
-u32 path_stream_read_word(CpuContext& ctx, u32 stream);
-
 // The node base's construction (registered in the node table) and its destruction, as every
 // family member's constructors and destructors run them.
 void path_node_construct(CpuContext& ctx, u32 node, u32 id);

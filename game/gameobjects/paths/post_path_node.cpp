@@ -5,6 +5,7 @@
 #include "game/objects/entries.h"
 #include "game/engine/engine.h"
 #include "game/engine/entries.h"
+#include "game/engine/streams.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/logic/pool/entries.h"
 #include "game/netlayer/messages/entries.h"
@@ -74,7 +75,7 @@ u32 handle_message(CpuContext& ctx, u32 node, u32 m) {
 }
 
 void load(CpuContext& ctx, u32 node, u32 s) {
-    const u32 version = path_stream_read_word(ctx, s);
+    const u32 version = stream_word(ctx, s);
     gcall<entry::oriented_path_node_load>(ctx, node, s);
     gcall<entry::logic_link_record_load>(ctx, record_of(node), s);
     if (version != 0) return;

@@ -3,6 +3,7 @@
 // the record, the kind test and the file's statics.
 #include "game/objects/entries.h"
 #include "game/engine/entries.h"
+#include "game/engine/streams.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/netlayer/messages/net_message.h"
 #include "game/gameobjects/common/entries.h"
@@ -96,7 +97,7 @@ GUEST_REGION(switch_path_node_load, 0x0886FAE8, 0x0886FB20) {
     switch (const L at = GUEST_LABEL(switch_path_node_load)) {
     case L::at_0886FAE8: {
         const u32 node = ctx.a0(), s = ctx.a1();
-        if ((i32)path_stream_read_word(ctx, s) > 0) break;
+        if ((i32)stream_word(ctx, s) > 0) break;
         gcall<entry::oriented_path_node_load>(ctx, node, s);
         gcall<entry::stream_read_u32>(ctx, s, swnode::state.at(node));
         break;

@@ -81,7 +81,7 @@ void destroy_complete(CpuContext& ctx, u32 t) {
 // The progress keys of a record: their count bounded by what the record still holds (64-bit
 // arithmetic), the array made anew for the count read.
 void read_progress(CpuContext& ctx, u32 t, u32 s) {
-    const u32 claimed = path_stream_read_word(ctx, s);
+    const u32 claimed = stream_word(ctx, s);
     const u64 fits = (u64)stream_bytes_left(s) / pkey::size;
     const u32 n = (u64)claimed <= fits ? claimed : (u32)fits;
     gcall<entry::ptr_delete_and_null>(ctx, tptrack::progress.at(t));
@@ -94,7 +94,7 @@ void read_progress(CpuContext& ctx, u32 t, u32 s) {
 }
 
 void load(CpuContext& ctx, u32 t, u32 s) {
-    const u32 version = path_stream_read_word(ctx, s);
+    const u32 version = stream_word(ctx, s);
     PathContextScope scope(ctx);
     if (version > 2) return;
     gcall<entry::path_track_load>(ctx, t, s);

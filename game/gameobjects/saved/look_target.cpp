@@ -73,16 +73,11 @@ constexpr Field<u32, 56> bits;
 u32 root(u32 obj) { return obj + ltgt::ROOT_AT; }
 
 void send(CpuContext& ctx, u32 obj, u16 kind, u32 bytes, u32 old = 0, u32 now = 0) {
-    const u32 m = gcall<entry::netmsg_acquire>(ctx, static_cast<u32>(kind), bytes, 0u, 0u);
-    if (m == 0) return;
-    if (bytes != 0) {
-        const u32 p = get(m, netmsg::payload);
-        if (p != 0) {
-            set(p, lcount::old_count, old);
-            set(p, lcount::new_count, now);
-        }
-    }
-    gcall<entry::object_send_message>(ctx, root(obj), m, get(root(obj), oroot::id));
+    object_message_send(ctx, kind, bytes, 0u, root(obj), get(root(obj), oroot::id), [&](u32, u32 p) {
+        if (bytes == 0) return;
+        set(p, lcount::old_count, old);
+        set(p, lcount::new_count, now);
+    });
 }
 
 void view_select(u32 k) {
@@ -225,7 +220,7 @@ void construct(CpuContext& ctx, u32 obj, u32 id) {
     set(root(obj), oroot::flags, (get(root(obj), oroot::flags) & ~oroot::TYPE_MASK) | ltgt::TYPE_ID);
     if (gcall_virtual(ctx, root(obj), ltgt::VT_ROOT_UPDATES) != 0) gcall<entry::objmgr_update_set_add>(ctx, obj);
     else set(obj, switchable::flags, get(obj, switchable::flags) | ltgt::NOT_YET_UPDATED);
-    const u32 m = gcall<entry::netmsg_acquire>(ctx, static_cast<u32>(ltgt::KIND_ASK), 0u, 0u, 0u);
+    const u32 m = object_message_take(ctx, static_cast<u32>(ltgt::KIND_ASK), 0u, 0u, 0u);
     if (m != 0) gcall<entry::object_send_message>(ctx, root(obj), m, id);
 }
 

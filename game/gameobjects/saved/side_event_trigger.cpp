@@ -35,12 +35,7 @@ void destroy(CpuContext& ctx, u32 o) {
 }
 
 // A signed word of the stream; 0 where the stream has nothing left.
-i32 read_i32(CpuContext& ctx, u32 s) {
-    GuestFrame frame(ctx, 4);
-    wr32(frame.at(0), 0);
-    gcall<entry::stream_read_u32>(ctx, s, frame.at(0));
-    return static_cast<i32>(rd32(frame.at(0)));
-}
+i32 read_i32(CpuContext& ctx, u32 s) { return static_cast<i32>(stream_word(ctx, s)); }
 
 void load(CpuContext& ctx, u32 o, u32 s) {
     gcall<entry::saved_object_load>(ctx, o, s);

@@ -24,7 +24,7 @@ constexpr VOff VT_SET_POSITION = 0x2C_vb, VT_SET_ROTATION = 0x30_vb;
 // The model side's instance word (its model component's instance).
 constexpr Field<u32, 104> model_instance;
 
-u32 acquire(CpuContext& ctx, u32 kind, u32 size) { return gcall<entry::netmsg_acquire>(ctx, kind, size, 0u, 0u); }
+u32 acquire(CpuContext& ctx, u32 kind, u32 size) { return object_message_take(ctx, kind, size, 0u, 0u); }
 void send(CpuContext& ctx, u32 obj, u32 m) {
     set(m, netmsg::bits, get(m, netmsg::bits) | netmsg::BIT_RELIABLE);
     gcall<entry::object_send_message>(ctx, sim_object_root(obj), m, netmsg::ROUTE_OBJECTS);

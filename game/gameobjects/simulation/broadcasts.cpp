@@ -32,16 +32,14 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(sim_object_set_timer) {
     set(obj, simo::timer_mode, c);
     set(obj, simo::timer_elapsed, 0.0f);
     set(obj, simo::timer_length, f3);
-    const u32 m = gcall<entry::netmsg_acquire>(ctx, KIND_TIMER, SIZE_TIMER, 0u, 0u);
-    if (m == 0) return;
-    const u32 p = get(m, netmsg::payload);
-    set(p, simmsg_timer::word, a);
-    set(p, simmsg_timer::second, b);
-    set(p, simmsg_timer::mode, c);
-    set(p, simmsg_timer::value_a, f1);
-    set(p, simmsg_timer::value_b, f2);
-    set(p, simmsg_timer::length, f3);
-    gcall<entry::object_send_message>(ctx, sim_object_root(obj), m, netmsg::ROUTE_OBJECTS);
+    object_message_send(ctx, KIND_TIMER, SIZE_TIMER, 0u, sim_object_root(obj), netmsg::ROUTE_OBJECTS, [&](u32, u32 p) {
+        set(p, simmsg_timer::word, a);
+        set(p, simmsg_timer::second, b);
+        set(p, simmsg_timer::mode, c);
+        set(p, simmsg_timer::value_a, f1);
+        set(p, simmsg_timer::value_b, f2);
+        set(p, simmsg_timer::length, f3);
+    });
 }
 
 // a0 object, a1 byte on: sent to the other machines, then applied here (also when no message

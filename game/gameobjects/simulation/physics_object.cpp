@@ -131,16 +131,10 @@ void send_state(CpuContext& ctx, u32 h) {
     if ((get(sim, simo::flags) & phys::STATIC) != 0 && has_health && entry::net_session_networked.get() == 0 &&
         get(h, phys::snapshot_sent) == 1)
         return;
-    const u32 m = gcall<entry::netmsg_acquire>(ctx, KIND_STATE, mostate::size, get(obj, oroot::flags) & oroot::TYPE_MASK, 0u);
-    if (m == 0) return;
-    const u32 p = get(m, netmsg::payload);
-    if (p == 0) {
-        gcall<entry::netmsg_release>(ctx, m);
-        return;
-    }
-    set(h, phys::snapshot_sent, u8{1});
-    body_state_fill(ctx, p, sim);
-    gcall<entry::object_send_message>(ctx, obj, m, netmsg::ROUTE_OBJECTS);
+    object_message_send(ctx, KIND_STATE, mostate::size, get(obj, oroot::flags) & oroot::TYPE_MASK, obj, netmsg::ROUTE_OBJECTS, [&](u32, u32 p) {
+        set(h, phys::snapshot_sent, u8{1});
+        body_state_fill(ctx, p, sim);
+    });
 }
 
 // Runs `op` on a cursor stream over the caller's cursor word.

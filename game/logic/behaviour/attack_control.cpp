@@ -105,11 +105,6 @@ float clearance(CpuContext& ctx, u32 m, Vec3 p, Vec3 d, float len, Vec3 t) {
 }
 }  // namespace
 
-Vec3 vec3_unit(Vec3 v) {
-    const float sq = dot3(v, v);
-    return sq != 0.0f ? v * (1.0f / std::sqrt(sq)) : v;
-}
-
 void attack_control_start(u32 rec) {
     set(rec, announced, NO_ID);
     set(rec, countdown, draw() * entry::attack_start_scale.get() * entry::attack_start_range.get());

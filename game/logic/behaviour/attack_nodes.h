@@ -30,8 +30,6 @@ inline Vec3 obj_facing(CpuContext& ctx, u32 obj) {
     return Vec3{r.m[2], 0.0f, r.m[8]};
 
 }
-// A vector scaled to length 1; a zero vector stays as it is.
-Vec3 vec3_unit(Vec3 v);
 
 // ---- The entity that a target node acts for (the controller's owner) ----------------------------
 namespace attacker {

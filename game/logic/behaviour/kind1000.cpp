@@ -62,11 +62,6 @@ constexpr Field<u32, 100> flags;  // bit 0 closed, bits 1-2 the number of altern
 }
 
 float fraction(float scale) { return u32_to_f32(game_rng_draw(entry::rng_main)) * scale; }
-float len3(Vec3 v) { return std::sqrt(dot3(v, v)); }
-Vec3 unit(Vec3 v) {
-    const float l = len3(v);
-    return l != 0.0f ? Vec3{v.x / l, v.y / l, v.z / l} : v;
-}
 u32 owner_of(CpuContext& ctx, u32 node) {
     const u32 controller = get(node, kind_b::controller);
     return controller != 0 ? gcall<entry::node_owner_get>(ctx, controller) : 0u;
@@ -256,7 +251,7 @@ void threat_warning(CpuContext& ctx, u32 node) {
             const float d2 = dot3(d, d), e2 = dot3(e, e);
             const bool band = near < d2 && d2 < entry::kind1000_threat_far_sq.get();
             const bool closing = e2 < d2;
-            float c = dot3(unit(Vec3{w.x, 0.0f, w.z}), unit(Vec3{d.x, 0.0f, d.z}));
+            float c = dot3(vec3_unit_or_zero(Vec3{w.x, 0.0f, w.z}, UnitScale::divide), vec3_unit_or_zero(Vec3{d.x, 0.0f, d.z}, UnitScale::divide));
             if (c < entry::kind1000_threat_cos_floor.get()) c = entry::kind1000_threat_cos_floor.get();
             if (c > near) c = near;
             if (c < -1.0f) c = -1.0f;
@@ -284,10 +279,10 @@ void order_move(CpuContext& ctx, u32 node, u32 point, u8 mode) {
     if (const u32 body = get(msg, netmsg::payload)) {
         set(body, move_order::object_id, OBJECT_ID_NONE);
         vec3_copy(body + move_order::point, point);
-        set(body, move_order::flag_a, mode);
-        set(body, move_order::flag_b, u8{0});
-        set(body, move_order::float_b, entry::kind1000_order_radius.get());
-        set(body, move_order::float_a, 0.0f);
+        set(body, move_order::hold, mode);
+        set(body, move_order::fast, u8{0});
+        set(body, move_order::radius, entry::kind1000_order_radius.get());
+        set(body, move_order::start_delay, 0.0f);
     }
     gcall_virtual(ctx, node, logic_node::ON_MESSAGE, msg);
     gcall<entry::netmsg_release>(ctx, msg);
@@ -349,7 +344,7 @@ void regroup(CpuContext& ctx, u32 node, float dt) {
     if (partner_id == OBJECT_ID_NONE) return;
     const u32 partner = find_member(ctx, partner_id);
     if (partner == 0) return;
-    const Vec3 n = unit(position(ctx, partner) - p);
+    const Vec3 n = vec3_unit_or_zero(position(ctx, partner) - p, UnitScale::divide);
     const Vec3 side{n.z, 0.0f, -n.x};
     const float scale = entry::kind1000_sidestep_draw_scale.get();
     const float p1 = fraction(scale), p2 = fraction(scale);

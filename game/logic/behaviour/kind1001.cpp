@@ -6,7 +6,6 @@
 #include <cmath>
 #include "game/entities/companion/entries.h"
 #include "game/objects/entries.h"
-#include "game/entities/companion/entries.h"
 #include "game/entities/controllable/entries.h"
 #include "game/effects/render/entries.h"
 #include "game/flow/level/entries.h"
@@ -58,11 +57,6 @@ void finish(u32 node) { node_flags_set(node, logic_node::FLAG_DONE); }
 Vec3 flat(Vec3 v) { return Vec3{v.x, 0.0f, v.z}; }
 Vec3 over(Vec3 v, float l) { return Vec3{v.x / l, v.y / l, v.z / l}; }
 float len3(Vec3 v) { return std::sqrt(dot3(v, v)); }
-// A vector of length 1 in the same direction; a zero vector stays as it is.
-Vec3 unit(Vec3 v) {
-    const float l = len3(v);
-    return l != 0.0f ? over(v, l) : v;
-}
 
 Vec3 position(CpuContext& ctx, u32 obj) { return vec3_at(member_position(ctx, obj)); }
 u32 second_base(u32 obj) { return object_root_of(obj, Flavour::id_vbase); }
@@ -176,11 +170,11 @@ u32 take_order(CpuContext& ctx, u32 node, u32 msg) {
     if (has(node, k::MOVE_ORDER_TAKEN)) return 1;
     mark(node, k::MOVE_ORDER_TAKEN);
     if (owner == 0) return 1;
-    gcall_virtual(ctx, owner, mover::MODE, (u32)get(body, move_order::flag_a));
-    if ((get(body, move_order::flag_b) & 1u) != 0) mark(node, k::MOVE_FAST);
+    gcall_virtual(ctx, owner, mover::MODE, (u32)get(body, move_order::hold));
+    if ((get(body, move_order::fast) & 1u) != 0) mark(node, k::MOVE_FAST);
     else unmark(node, k::MOVE_FAST);
-    const float radius = get(body, move_order::float_b);
-    set(node, k::start_delay, get(body, move_order::float_a));
+    const float radius = get(body, move_order::radius);
+    set(node, k::start_delay, get(body, move_order::start_delay));
     set(node, k::radius, radius);
     set(node, k::radius_sq, radius * radius);
     // The walk starts out along the way the owner already moves.
@@ -380,7 +374,7 @@ GUEST_FUNCTION(kind1001_path_advance, 0x08990260) {
         vec3_put(node + k::waypoint, node_position(next));
     }
     const Vec3 aim = vec3_at(node + k::aim), wp = vec3_at(node + k::waypoint);
-    const Vec3 dir = unit(flat(wp - aim));
+    const Vec3 dir = vec3_unit_or_zero(flat(wp - aim), UnitScale::divide);
     vec3_put(node + k::direction, dir);
     vec3_put(node + k::aim, aim + dir * (reach - dist));
     if (has(node, k::MOVE_FINAL_LEG)) {
@@ -433,7 +427,7 @@ GUEST_FUNCTION(kind1001_steer, 0x08990840) {
     vec3_put(target, Vec3{wp.x, p.y, wp.z});
     vec3_put(correction, Vec3{0.0f, 0.0f, 0.0f});
     if (gcall<entry::kind1001_avoid_scan>(ctx, node, target, correction) != 0) {
-        const Vec3 v = unit(d + vec3_at(correction));
+        const Vec3 v = vec3_unit_or_zero(d + vec3_at(correction), UnitScale::divide);
         vec3_put(probe, p + v);
         // Only a detour that stays on the graph is taken.
         if (gcall<entry::spatial_point_in_node>(ctx, GRAPH, probe) != 0) {
@@ -454,7 +448,7 @@ GUEST_FUNCTION(kind1001_drive, 0x0899196C) {
     const float speed = ctx.getf(12);
     const u32 owner = owner_of(node);
     if (owner == 0) return;
-    Vec3 d = unit(flat(vec3_at(dir_at)));
+    Vec3 d = vec3_unit_or_zero(flat(vec3_at(dir_at)), UnitScale::divide);
     const float dt = entry::game_delta.get();
     const float rate = entry::kind1001_speed_rate.get();
     const float ease = entry::kind1001_turn_in_time.get();
@@ -469,7 +463,7 @@ GUEST_FUNCTION(kind1001_drive, 0x0899196C) {
         const float c = dot3(heading, d);
         const float wanted = c > 0.0f ? c * speed : 0.0f;
         // The first moments of a walk turn in gradually from the way the owner was going.
-        if (!(get(node, k::move_time) > ease)) d = unit(d + heading * 2.0f);
+        if (!(get(node, k::move_time) > ease)) d = vec3_unit_or_zero(d + heading * 2.0f, UnitScale::divide);
         const float cap = last + rate * dt;
         s = wanted > cap ? cap : wanted;
     }
@@ -525,7 +519,7 @@ GUEST_FUNCTION(kind1001_facing_report, 0x08990DA4) {
     if (carrier == 0) return;
     const u32 m = gcall_virtual(ctx, carrier, mover::CARRIER_ORIENTATION);
     const Mat3 r = mat3_at(m);
-    const float c = dot3(unit(Vec3{r.m[2], 0.0f, r.m[8]}), unit(d));
+    const float c = dot3(vec3_unit_or_zero(Vec3{r.m[2], 0.0f, r.m[8]}, UnitScale::divide), vec3_unit_or_zero(d, UnitScale::divide));
     u32 event;
     if (c < entry::kind1001_facing_behind.get()) event = k::FACING_BEHIND;
     else if (c > entry::kind1001_facing_ahead.get()) event = k::FACING_AHEAD;
@@ -595,7 +589,7 @@ u32 avoid_object(CpuContext& ctx, u32 node, u32 e, u32 target, u32 correction) {
     if (owner == 0) return 0;
     const u32 m = orientation(ctx, e);
     const Mat3 rows = mat3_at(m);
-    const Vec3 f = unit(Vec3{rows.m[2], 0.0f, rows.m[8]});
+    const Vec3 f = vec3_unit_or_zero(Vec3{rows.m[2], 0.0f, rows.m[8]}, UnitScale::divide);
     const Vec3 side{rows.m[0], rows.m[3], rows.m[6]};
 
     const Vec3 l = position(ctx, e);
@@ -608,7 +602,7 @@ u32 avoid_object(CpuContext& ctx, u32 node, u32 e, u32 target, u32 correction) {
         if (gcall<entry::spatial_point_in_node>(ctx, GRAPH, probe) == 0) return 0;
     }
     const Vec3 p = position(ctx, owner), t = vec3_at(target);
-    if (dot3(f, unit(flat(p - l))) > entry::kind1001_ahead_limit.get()) return 0;
+    if (dot3(f, vec3_unit_or_zero(flat(p - l), UnitScale::divide)) > entry::kind1001_ahead_limit.get()) return 0;
     // Does the owner's straight line to the target pass the entity's rear?
     const u32 p1 = frame.at(12), d1 = frame.at(24), p2 = frame.at(36), d2 = frame.at(48), sep = frame.at(60),
               c1 = frame.at(72);

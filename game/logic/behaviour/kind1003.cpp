@@ -105,7 +105,7 @@ GUEST_FUNCTION(kind1003_step, 0x0899293C) {
     const Vec3 from = vec3_at(eye);
     const Vec3 d = vec3_at(at) - from;
     float length;
-    const Vec3 dir = segment_unit(d, length);
+    const Vec3 dir = vec3_unit_or_zero(d, length, UnitScale::divide);
     GuestFrame frame(ctx, query::size + qresult::size + 24);
     const u32 q = frame.at(0), hit = frame.at(query::size), origin = frame.at(query::size + qresult::size),
               direction = origin + 12;

@@ -172,7 +172,7 @@ GUEST_FUNCTION(kind1010_try_burst, 0x0898D784) {
         if (!listed) return 0u;
         const Vec3 d = obj_position(ctx, t) - obj_position(ctx, o);
         if (dot3(d, d) > entry::kind1010_burst_range_sq.get()) return 0u;
-        if (dot3(vec3_unit(obj_facing(ctx, o)), vec3_unit(d)) < entry::kind1010_burst_facing.get()) return 0u;
+        if (dot3(vec3_unit_or_zero(obj_facing(ctx, o)), vec3_unit_or_zero(d)) < entry::kind1010_burst_facing.get()) return 0u;
         const float p1 = fraction(), p2 = fraction();
         set(node, bursting, u8{1});
         set(node, burst_left, p1 + entry::kind1010_burst_length_a.get() + entry::kind1010_burst_length_b.get());
@@ -198,11 +198,11 @@ GUEST_FUNCTION(kind1010_check_approach, 0x0898DCE0) {
             const float mm = dot3(m, m);
             const float speed = mm == 0.0f ? 0.0f : std::sqrt(mm);
             if (speed < entry::kind1010_band_speed.get()) return 0u;
-            if (dot3(vec3_unit(m), vec3_unit(d)) < entry::kind1010_band_heading.get()) return 0u;
+            if (dot3(vec3_unit_or_zero(m), vec3_unit_or_zero(d)) < entry::kind1010_band_heading.get()) return 0u;
             gcall_virtual(ctx, node, BAND_REACHED, 0u);
             return 1u;
         } else if (s < near && s > entry::kind1010_band_close_sq.get()) {
-            if (dot3(vec3_unit(obj_facing(ctx, o)), vec3_unit(d)) < entry::kind1010_band_facing.get()) return 0u;
+            if (dot3(vec3_unit_or_zero(obj_facing(ctx, o)), vec3_unit_or_zero(d)) < entry::kind1010_band_facing.get()) return 0u;
             gcall_virtual(ctx, node, BAND_REACHED, 1u);
             return 1u;
         }

@@ -25,16 +25,16 @@ void kind_b_teardown(CpuContext& ctx, u32 node) {
         gcall_virtual(ctx, owner, kind_b::OWNER_RESET, u32{entry::vec3_zero});
 }
 
-u32 move_order_new(CpuContext& ctx, u32 point, u8 flag_a, u8 flag_b, u32 object_id, float float_a, float float_b) {
+u32 move_order_new(CpuContext& ctx, u32 point, u8 hold, u8 fast, u32 object_id, float start_delay, float radius) {
     const u32 msg = gcall<entry::netmsg_acquire>(ctx, move_order::KIND, move_order::size, 0u, 0u);
     if (msg == 0) return 0;
     if (const u32 body = get(msg, netmsg::payload)) {
         vec3_copy(body + move_order::point, point);
-        set(body, move_order::flag_a, flag_a);
-        set(body, move_order::flag_b, flag_b);
+        set(body, move_order::hold, hold);
+        set(body, move_order::fast, fast);
         set(body, move_order::object_id, object_id);
-        set(body, move_order::float_a, float_a);
-        set(body, move_order::float_b, float_b);
+        set(body, move_order::start_delay, start_delay);
+        set(body, move_order::radius, radius);
     }
     return msg;
 }

@@ -28,13 +28,13 @@ constexpr u32 REPORT_SIZE = 4;
 // ---- The move order (message kind 0x8053): its 28-byte body --------------------------------------
 namespace move_order {
 constexpr u32 point = 0;  // three floats
-constexpr Field<u8, 12> flag_a;
-constexpr Field<u8, 13> flag_b;
+constexpr Field<u8, 12> hold;         // handed to the member's mode slot
+constexpr Field<u8, 13> fast;         // bit 0: the move goes at speed
 constexpr Field<u32, 16> object_id;  // 999 = none
-constexpr Field<float, 20> float_a;
-constexpr Field<float, 24> float_b;
+constexpr Field<float, 20> start_delay;
+constexpr Field<float, 24> radius;
 constexpr u32 size = 28;
-static_assert(fields_fit(size, flag_a, flag_b, object_id, float_a, float_b));
+static_assert(fields_fit(size, hold, fast, object_id, start_delay, radius));
 constexpr u16 KIND = 0x8053;
 constexpr i32 MOVE_NODE_KIND = 1001;  // the behaviour a member's receiver makes from it
 }  // namespace move_order
@@ -336,7 +336,7 @@ inline void vec3_copy(u32 to, u32 from) {
 
 // A move order taken from the message pool with its body filled (bytes +14 and +15 keep what
 // the buffer held), or 0 when the pool has none. The sender posts it and releases it.
-u32 move_order_new(CpuContext& ctx, u32 point, u8 flag_a, u8 flag_b, u32 object_id, float float_a, float float_b);
+u32 move_order_new(CpuContext& ctx, u32 point, u8 hold, u8 fast, u32 object_id, float start_delay, float radius);
 
 // Each child detached and handed back through the controller, first child first.
 void kind_b_release_children(CpuContext& ctx, u32 node);

@@ -180,15 +180,6 @@ bool on_message(CpuContext& ctx, u32 r, u32 message) {
     return false;
 }
 
-// One word of a saved stack: false when the stream could not give all four bytes.
-bool read_word(CpuContext& ctx, u32 stream, u32& out) {
-    GuestFrame frame(ctx, 8);
-    wr32(frame.at(0), 0);
-    const u32 got = gcall_virtual(ctx, stream, stream_slot::read, 4u, frame.at(0));
-    out = rd32(frame.at(0));
-    return got == 4;
-}
-
 // A count of saved nodes: never more than the pool could hold.
 u32 bounded_count(u32 n) { return n < LOAD_LIMIT ? n : LOAD_LIMIT; }
 
@@ -196,7 +187,7 @@ u32 bounded_count(u32 n) { return n < LOAD_LIMIT ? n : LOAD_LIMIT; }
 // that could not be made (its data would then be read as the next node's).
 u32 load_node(CpuContext& ctx, u32 r, u32 stream) {
     u32 kind = 0;
-    if (!read_word(ctx, stream, kind)) return 0;
+    if (!stream_slot_word(ctx, stream, kind)) return 0;
     const u32 node = receiver_create_node(ctx, r, (i32)kind, 0u);
     if (node == 0) log_printf("msg_receiver_load: no node of kind %d, the rest of the stack is skipped", (i32)kind);
     return node;
@@ -205,7 +196,7 @@ u32 load_node(CpuContext& ctx, u32 r, u32 stream) {
 // n saved nodes, each put at the bottom of the stack; false when the load has to stop.
 bool load_stack(CpuContext& ctx, u32 r, u32 stream) {
     u32 n = 0;
-    if (!read_word(ctx, stream, n)) return false;
+    if (!stream_slot_word(ctx, stream, n)) return false;
     n = bounded_count(n);
     for (u32 i = 0; i < n; ++i) {
         const u32 node = load_node(ctx, r, stream);
@@ -219,7 +210,7 @@ bool load_stack(CpuContext& ctx, u32 r, u32 stream) {
 // The oldest form: each root followed by m nodes chained after it as its siblings.
 void load_roots_v1(CpuContext& ctx, u32 r, u32 stream) {
     u32 n = 0;
-    if (!read_word(ctx, stream, n)) return;
+    if (!stream_slot_word(ctx, stream, n)) return;
     n = bounded_count(n);
     for (u32 i = 0; i < n; ++i) {
         const u32 root = load_node(ctx, r, stream);
@@ -227,7 +218,7 @@ void load_roots_v1(CpuContext& ctx, u32 r, u32 stream) {
         push_bottom(r, root);
         gcall_virtual(ctx, root, logic_node::LOAD, stream);
         u32 m = 0;
-        if (!read_word(ctx, stream, m)) return;
+        if (!stream_slot_word(ctx, stream, m)) return;
         m = bounded_count(m);
         for (u32 j = 0; j < m; ++j) {
             const u32 node = load_node(ctx, r, stream);
@@ -435,17 +426,17 @@ GUEST_FUNCTION(msg_receiver_save, 0x08964944) {
 GUEST_FUNCTION(msg_receiver_load, 0x089645E8) {
     const u32 r = ctx.a0(), stream = ctx.a1();
     u32 version = 0;
-    if (read_word(ctx, stream, version)) {
+    if (stream_slot_word(ctx, stream, version)) {
         u32 v = 0;
         switch (version) {
         case 4:
-            if (read_word(ctx, stream, v)) {
+            if (stream_slot_word(ctx, stream, v)) {
                 set(r, flags, v);
                 load_stack(ctx, r, stream);
             }
             break;
         case 3:
-            if (read_word(ctx, stream, v)) {
+            if (stream_slot_word(ctx, stream, v)) {
                 if (v != 0) flag_set(r, FLAG_SUSPENDED);
                 else flag_clear(r, FLAG_SUSPENDED);
                 load_stack(ctx, r, stream);

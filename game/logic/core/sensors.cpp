@@ -4,6 +4,7 @@
 // table the last two keep their percepts in.
 #include <cmath>
 #include "game/engine/entries.h"
+#include "game/engine/streams.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/logic/core/sensors.h"
 #include "game/logic/core/stimulus_board.h"
@@ -36,13 +37,7 @@ void sensor_base_init(u32 s, u32 owner, u32 table) {
     set(s, sensor::vtable, table);
 }
 
-u32 read_version(CpuContext& ctx, u32 stream) {
-    GuestFrame frame(ctx, 8);
-    const u32 word = frame.base();
-    wr32(word, NO_VERSION);
-    gcall<entry::stream_read_u32>(ctx, stream, word);
-    return rd32(word);
-}
+u32 read_version(CpuContext& ctx, u32 stream) { return stream_word(ctx, stream, NO_VERSION); }
 
 // The record every base sensor class loads and saves: version 0, then its range.
 void load_range(CpuContext& ctx, u32 stream, u32 range_addr) {

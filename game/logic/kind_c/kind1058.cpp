@@ -232,11 +232,6 @@ float fire_cone_cos() {
     return entry::k1058_cone_cos.get();
 }
 
-Vec3 unit_or_same(Vec3 v) {
-    const float l2 = dot3(v, v);
-    return l2 != 0.0f ? v * (1.0f / std::sqrt(l2)) : v;
-}
-
 void engage(CpuContext& ctx, u32 node, u32 owner, u32 p, float dt) {
     if (get(owner, owner_phase) == PHASE_RESET) return set_state(ctx, node, S_WAIT);
     const u32 id = target_id(node);
@@ -262,7 +257,7 @@ void engage(CpuContext& ctx, u32 node, u32 owner, u32 p, float dt) {
     const u32 brain = kind_c_brain(node);
     gcall_virtual(ctx, brain, BRAIN_AIM_DIRECTION, frame.base());
     const float c = fire_cone_cos();
-    if (dot3(vec3_at(frame.base()), unit_or_same(to)) > c) {
+    if (dot3(vec3_at(frame.base()), vec3_unit_or_zero(to)) > c) {
         gcall<entry::net_event_send_807f>(ctx, 1u, get(brain, node_brain::unit_id), entry::k1058_shot_value.get());
         set(node, k::fire_delay, entry::k1058_fire_interval.get());
     }

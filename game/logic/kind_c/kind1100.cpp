@@ -16,11 +16,6 @@ constexpr Field<u8, 48> arrival_pending;
 constexpr Field<float, 112> brain_angle;  // the brain's mode argument, as a float
 constexpr u32 TILT_MODE = 2, PLAIN_MODE = 0;
 
-Vec3 unit_or_same(Vec3 v) {
-    const float l2 = dot3(v, v);
-    return l2 != 0.0f ? v * (1.0f / std::sqrt(l2)) : v;
-}
-
 // The angle (radians) under which the object's centre lies below the line of its approach path.
 float approach_angle(u32 obj, u32 index) {
     const Vec3 origin = vec3_at(obj + path_object::origin), position = vec3_at(obj + path_object::fallback_point);
@@ -40,7 +35,7 @@ float approach_angle(u32 obj, u32 index) {
     // Without a line (both ends the same point) the foot of the perpendicular is the one point,
     // so the angle stays finite.
     const Vec3 q = l != 0.0f ? p1 + u * dot3(u, c - p1) : p1;
-    const Vec3 w = unit_or_same(q - c);
+    const Vec3 w = vec3_unit_or_zero(q - c);
     float a = -w.y;
     if (a > 1.0f) a = 1.0f;
     else if (a < -1.0f) a = -1.0f;

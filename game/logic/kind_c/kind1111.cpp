@@ -133,11 +133,6 @@ Vec3 forward_of(u32 rows) {
     return Vec3{r.m[2], r.m[5], r.m[8]};
 }
 
-Vec3 unit_or_same(Vec3 v) {
-    const float l2 = dot3(v, v);
-    return l2 != 0.0f ? v * (1.0f / std::sqrt(l2)) : v;
-}
-
 void aim_step(CpuContext& ctx, u32 node, float dt) {
     if (node_has(node, logic_node::FLAG_ENDED)) return;
     const u32 owner = kind_c_entity(node);
@@ -150,11 +145,11 @@ void aim_step(CpuContext& ctx, u32 node, float dt) {
 }
 
 Vec3 flank_point(u32 node, Vec3 p, u32 rows) {
-    const Vec3 v = unit_or_same(forward_of(rows)) * entry::k1111_flank_distance.get();
+    const Vec3 v = vec3_unit_or_zero(forward_of(rows)) * entry::k1111_flank_distance.get();
     const u32 s = get(node, k::selector);
     if (s == 0) return Vec3{p.x + v.x, p.y + v.y - entry::k1111_rear_drop.get(), p.z + v.z};
     const Mat3 r = mat3_at(rows);
-    const Vec3 axis = unit_or_same(Vec3{r.m[1], r.m[4], 0.0f});
+    const Vec3 axis = vec3_unit_or_zero(Vec3{r.m[1], r.m[4], 0.0f});
 
     const float theta = (s == 1 ? entry::k1111_angle_one.get() : entry::k1111_rear_drop.get()) * entry::k1111_angle_scale.get();
     // The half-angle's sine and cosine as the vector unit gives them (its argument in quarter turns).

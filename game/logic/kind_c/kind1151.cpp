@@ -42,7 +42,7 @@ float draw() { return u32_to_f32(game_rng_draw(entry::rng_main)); }
 void draw_heading(u32 node, float scale, float offset, float base) {
     const float x = 2.0f * (scale * draw()) + offset;
     const float z = 2.0f * (scale * draw()) + offset;
-    vec3_put(node + k1151::heading, vec3_unit_or_same(Vec3{x, 0.0f, z}));
+    vec3_put(node + k1151::heading, vec3_unit_or_zero(Vec3{x, 0.0f, z}));
     set(node, k1151::redraw_left, scale * draw() * base + base);
 }
 

@@ -72,7 +72,7 @@ void start_walk(CpuContext& ctx, u32 node) {
     if (path == 0) return;
     const u32 r = get(node, k::record);
     const Vec3 p1 = path_walk::point_or_fallback(path, r, 1, 2), p2 = path_walk::point_or_fallback(path, r, 2, 3);
-    vec3_put(node + k::direction, path_walk::unit_or_same(p2 - p1));
+    vec3_put(node + k::direction, vec3_unit_or_zero(p2 - p1));
     set(path, path_object::use, path_object::USE_TAKEN);
     set(node, k::start_at, path_walk::distance_along(ctx, path, r, owner_position(ctx, owner)));
 }
@@ -131,7 +131,7 @@ void walk_path(CpuContext& ctx, u32 node) {
     const u32 owner = owner_of(node);
     if (owner == 0) return;  // nothing to steer
     const Vec3 target = path_point_at(ctx, path, r, p);
-    const Vec3 d = path_walk::unit_or_same(target - owner_position(ctx, owner));
+    const Vec3 d = vec3_unit_or_zero(target - owner_position(ctx, owner));
     vec3_put(node + k::direction, d);
     move(ctx, node, d * v);
 }

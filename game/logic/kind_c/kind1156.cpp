@@ -69,10 +69,6 @@ constexpr Field<u32, 4> name;
 
 u32 brain_id(u32 brain) { return get(brain, node_brain::unit_id); }
 float draw(u32 rng, float scale) { return u32_to_f32(game_rng_draw(rng)) * scale; }
-Vec3 unit_or_same(Vec3 v) {
-    const float l2 = dot3(v, v);
-    return l2 != 0.0f ? v * (1.0f / std::sqrt(l2)) : v;
-}
 Vec3 forward_of(CpuContext& ctx, u32 obj) { return mat3_forward(owner_rotation(ctx, obj)); }
 u32 find_k(CpuContext& ctx, u32 id) { return gcall<entry::id_table_find_k>(ctx, u32{entry::flyer_companions_by_id}, id, 1u); }
 
@@ -92,7 +88,7 @@ void enter_action(CpuContext& ctx, u32 node, u32 s, u32 object) {
     case SL::at_0899EDF8: {
         // Sideways to the object's motion, in the ground plane.
         const Vec3 v = vec3_at(gcall_virtual(ctx, object, node_entity::VELOCITY));
-        vec3_put(node + k::move, unit_or_same(Vec3{v.z, 0.0f, -v.x}));
+        vec3_put(node + k::move, vec3_unit_or_zero(Vec3{v.z, 0.0f, -v.x}));
         break;
     }
     case SL::at_0899EF24: node_send_gesture(ctx, brain); break;
@@ -287,9 +283,9 @@ void engage(CpuContext& ctx, u32 node, u32 target, u32 threat, Vec3 p, float dt)
     const Vec3 a = (get(node, k::flags) & k::F_AIMED) != 0 ? vec3_at(node + k::aim) : owner_position(ctx, target);
     GuestFrame frame(ctx, 24);
     const u32 axis = frame.at(0), dir = frame.at(12);
-    vec3_put(dir, unit_or_same(a - p));
+    vec3_put(dir, vec3_unit_or_zero(a - p));
     const float s = gcall_f<entry::brain_chase_speed>(ctx, brain, threat);
-    vec3_put(axis, unit_or_same(forward_of(ctx, threat)));
+    vec3_put(axis, vec3_unit_or_zero(forward_of(ctx, threat)));
     gcall<entry::dir_clamp_to_axis>(ctx, axis, dir);
     gcall<entry::brain_move_dir>(ctx, brain, dir, 0u, 0u, s);
 }

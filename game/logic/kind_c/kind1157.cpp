@@ -62,11 +62,6 @@ u32 brain_id(u32 brain) { return get(brain, node_brain::unit_id); }
 
 float draw() { return u32_to_f32(game_rng_draw(entry::rng_main)) * entry::k1157_draw_scale.get(); }
 
-Vec3 unit_or_same(Vec3 v) {
-    const float l2 = dot3(v, v);
-    return l2 != 0.0f ? v * (1.0f / std::sqrt(l2)) : v;
-}
-
 void set_state(CpuContext& ctx, u32 node, u32 s);
 
 void exit_action(CpuContext& ctx, u32 node, u32 s) {
@@ -122,7 +117,7 @@ void choose_heading(CpuContext& ctx, u32 node) {
         h = Vec3{x, y, z};
         set(node, k::toward_centre, u8{0});
     }
-    vec3_put(node + k::heading, unit_or_same(h));
+    vec3_put(node + k::heading, vec3_unit_or_zero(h));
 }
 
 void walk(CpuContext& ctx, u32 node, u32 brain, float dt) {
@@ -179,7 +174,7 @@ void shadow(CpuContext& ctx, u32 node, u32 brain, u32 threat, float dt) {
     const float s = gcall_f<entry::brain_chase_speed>(ctx, brain, threat);
     const u32 m = gcall_virtual(ctx, object_root_of(threat, Flavour::shared), node_entity::ROTATION);
     const Mat3 r = mat3_at(m);
-    vec3_put(axis, unit_or_same(Vec3{r.m[2], r.m[5], r.m[8]}));
+    vec3_put(axis, vec3_unit_or_zero(Vec3{r.m[2], r.m[5], r.m[8]}));
 
     gcall<entry::dir_clamp_to_axis>(ctx, axis, dir);
     gcall<entry::brain_move_dir>(ctx, brain, dir, 0u, 0u, s);

@@ -155,7 +155,7 @@ void start_walk(CpuContext& ctx, u32 node, u32 owner) {
     const float l = path_record_length(path, r);  // 0 for a record that cannot be walked
     set(node, k::duration, l / get(node, k::speed));
     const Vec3 p1 = path_walk::point_or_fallback(path, r, 1, 2), p2 = path_walk::point_or_fallback(path, r, 2, 3);
-    vec3_put(node + k::direction, path_walk::unit_or_same(p2 - p1));
+    vec3_put(node + k::direction, vec3_unit_or_zero(p2 - p1));
     set(path, path_object::use, path_object::USE_TAKEN);
     const float d = path_walk::distance_along(ctx, path, r, owner_position(ctx, owner));
     set(node, k::start_share, (d + entry::k1158_start_offset.get()) / l);
@@ -216,7 +216,7 @@ void walk_path(CpuContext& ctx, u32 node, u32 owner) {
     if (owner == 0) return;  // nothing to steer
     const u32 r = get(node, k::record);
     const Vec3 target = path_point_at(ctx, path, r, share * path_record_length(path, r));
-    vec3_put(node + k::direction, path_walk::unit_or_same(target - owner_position(ctx, owner)));
+    vec3_put(node + k::direction, vec3_unit_or_zero(target - owner_position(ctx, owner)));
     move_ahead(ctx, node);
 }
 

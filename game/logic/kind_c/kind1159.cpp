@@ -44,10 +44,6 @@ void brain_flags(u32 brain, u32 set_bits, u32 clear_bits) {
     set(brain, node_brain::flags, (get(brain, node_brain::flags) | set_bits) & ~clear_bits);
 }
 
-Vec3 unit_or_same(Vec3 v) {
-    const float l = std::sqrt(dot3(v, v));
-    return l != 0.0f ? v * (1.0f / l) : v;
-}
 float clampf(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
 // Point i of the record plus the origin, or the path's default point when the record does not
@@ -105,7 +101,7 @@ float record_distance_of(CpuContext& ctx, u32 path, u32 index, Vec3 at, u32 near
 
 // The approach point behind the record's start, seen from the unit at e with forward axis f.
 Vec3 approach_point(Vec3 e, Vec3 f, Vec3 p1, Vec3 p2) {
-    const Vec3 u = unit_or_same(p2 - p1), w = p1 - e;
+    const Vec3 u = vec3_unit_or_zero(p2 - p1), w = p1 - e;
     const float q = entry::k1159_cos_high.get();
     const float lw = std::sqrt(dot3(w, w));
     float c = clampf(lw != 0.0f ? dot3(u, w) / lw : 0.0f, entry::k1159_cos_low.get(), q);
@@ -210,7 +206,7 @@ void approach(CpuContext& ctx, u32 node, u32 brain, u32 unit, u32 path) {
     const float r2 = dot3(d, d);
     const float slow = get(brain, node_brain::speed_min), fast = get(brain, node_brain::speed_max);
     const float s = clampf(entry::k1159_cruise.get() * fast, slow, fast);
-    const Vec3 u = unit_or_same(first_point(path, get(node, k::record)) - vec3_at(node + k::target));
+    const Vec3 u = vec3_unit_or_zero(first_point(path, get(node, k::record)) - vec3_at(node + k::target));
     const float kk = entry::k1159_cos_scale.get() / std::sqrt(r2);
     if (dot3(u, d) * kk > entry::k1159_align_cos.get()) brain_flags(brain, 0, B0 | B2 | B3);
     const float c = std::fmax(dot3(f, d) * kk, 0.0f);
@@ -219,7 +215,7 @@ void approach(CpuContext& ctx, u32 node, u32 brain, u32 unit, u32 path) {
         if (const u32 threat = gcall<entry::brain_find_threat>(ctx, brain, k::threat_id.at(node))) {
             speed = gcall_f<entry::brain_chase_speed>(ctx, brain, threat);
             GuestFrame frame(ctx, 24);
-            vec3_put(frame.at(0), unit_or_same(unit_forward(ctx, threat)));
+            vec3_put(frame.at(0), vec3_unit_or_zero(unit_forward(ctx, threat)));
             vec3_put(frame.at(12), d);
             gcall<entry::dir_clamp_to_axis>(ctx, frame.at(0), frame.at(12));
             d = vec3_at(frame.at(12));
@@ -243,7 +239,7 @@ void join(CpuContext& ctx, u32 node, u32 brain, u32 unit, u32 path) {
     const float slow = get(brain, node_brain::speed_min), fast = get(brain, node_brain::speed_max);
     const float s = clampf(entry::k1159_cruise.get() * fast, slow, fast);
     const float s1 = clampf(entry::k1159_slow.get() * fast, slow, fast);
-    const float c = std::fmax(dot3(f, unit_or_same(d)), 0.0f);
+    const float c = std::fmax(dot3(f, vec3_unit_or_zero(d)), 0.0f);
     steer(ctx, brain, d, s1 + c * c * c * c * (s - s1));
     if (dot3(d, d) < entry::k1159_arrive_sq.get()) {
         set_state(ctx, node, S_FOLLOW);

@@ -109,7 +109,7 @@ void reach_nearest(CpuContext& ctx, u32 node, u32 brain, u32 owner) {
 void line_approach(CpuContext& ctx, u32 node, u32 brain, u32 owner, u32 path) {
     const u32 r = get(node, k::record);
     const Vec3 p1 = path_walk::point_or_fallback(path, r, 1, 2), pe = path_walk::end_or_fallback(path, r);
-    const Vec3 u = path_walk::unit_or_same(p1 - pe);
+    const Vec3 u = vec3_unit_or_zero(p1 - pe);
     const Vec3 q = p1 + u * entry::k1160_line_reach.get();
     const Vec3 o = owner_position(ctx, owner);
     Vec3 n = closest_on(ctx, q, pe, o);
@@ -141,7 +141,7 @@ void walk_record(CpuContext& ctx, u32 node, u32 brain, u32 owner, u32 path, floa
     const float slow = get(brain, node_brain::speed_min), e = entry::k1160_arrive_speed.get();
     const float speed = slow - (l - s) / l * (slow - e);
     const Vec3 o = owner_position(ctx, owner);
-    steer(ctx, brain, path_walk::unit_or_same(path_point_at(ctx, path, r, s) - o), speed);
+    steer(ctx, brain, vec3_unit_or_zero(path_point_at(ctx, path, r, s) - o), speed);
     const Vec3 to_end = path_walk::end_or_fallback(path, r) - o;
     if (entry::k1160_arrive_sq.get() > dot3(to_end, to_end) || get(node, k::along) <= 0.0f) set_state(ctx, node, S_END);
 }

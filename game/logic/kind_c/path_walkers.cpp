@@ -50,11 +50,6 @@ Vec3 owner_forward(CpuContext& ctx, u32 owner) {
 
 }
 
-Vec3 unit_or_same(Vec3 v) {
-    const float sq = dot3(v, v);
-    return sq != 0.0f ? v * (1.0f / std::sqrt(sq)) : v;
-}
-
 void brain_flags(u32 brain, u32 set_bits, u32 clear_bits) {
     set(brain, node_brain::flags, (get(brain, node_brain::flags) | set_bits) & ~clear_bits);
 }

@@ -15,8 +15,6 @@ Vec3 point_or_fallback(u32 path, u32 index, u32 i, u32 min_points);
 Vec3 end_or_fallback(u32 path, u32 index);
 // The third column of the owner's rotation rows.
 Vec3 owner_forward(CpuContext& ctx, u32 owner);
-// `v` divided by its length, or `v` itself when its squared length is 0.
-Vec3 unit_or_same(Vec3 v);
 void brain_flags(u32 brain, u32 set_bits, u32 clear_bits);
 
 // The path object of kind 0 or 3 whose start (point 1 of its first record, else its fallback

@@ -20,7 +20,7 @@ float clamp_speed(float s, float maximum) {
 
 void set_move(u32 agent, Vec3 direction, float speed) {
     set(agent, node_agent::speed, clamp_speed(speed, get(agent, node_agent::max_speed)));
-    vec3_put(agent + node_agent::move_dir, vec3_unit_or_same(direction));
+    vec3_put(agent + node_agent::move_dir, vec3_unit_or_zero(direction));
 }
 
 bool steer_toward(CpuContext& ctx, u32 agent, u32 wanted, float threshold) {
@@ -28,8 +28,8 @@ bool steer_toward(CpuContext& ctx, u32 agent, u32 wanted, float threshold) {
     const u32 base = object_root_of(entity, Flavour::shared);
     const u32 m = gcall_virtual(ctx, base, nav_entity::ROTATION);
     const Mat3 r = mat3_at(m);
-    const Vec3 facing = vec3_unit_or_same(Vec3{r.m[2], 0.0f, r.m[8]});
-    const Vec3 d = vec3_unit_or_same(vec3_at(wanted));
+    const Vec3 facing = vec3_unit_or_zero(Vec3{r.m[2], 0.0f, r.m[8]});
+    const Vec3 d = vec3_unit_or_zero(vec3_at(wanted));
     const Vec3 right = cross3(facing, Vec3{0.0f, -1.0f, 0.0f});
     const float side = dot3(d, right), front = dot3(d, facing);
     const float aligned = entry::steer_aligned_dot.get();

@@ -116,13 +116,8 @@ inline bool behaviour_child_over(u32 node) {
     const u32 c = get(node, logic_node::first_child);
     return c == 0 || node_has(c, logic_node::FLAG_ENDED);
 }
-// The vector scaled to length 1 by the reciprocal of its length; the zero vector as it is.
-inline Vec3 vec3_unit_or_same(Vec3 v) {
-    const float sq = dot3(v, v);
-    return sq != 0.0f ? v * (1.0f / std::sqrt(sq)) : v;
-}
 // The flat part of a vector (no vertical component), scaled to length 1 unless it is zero.
-inline Vec3 flat_unit(Vec3 v) { return vec3_unit_or_same(Vec3{v.x, 0.0f, v.z}); }
+inline Vec3 flat_unit(Vec3 v) { return vec3_unit_or_zero(Vec3{v.x, 0.0f, v.z}); }
 // Configures a timed state from the item definition of the vehicle state that the agent's id
 // names, when the vehicle-state table holds one and the registry knows its class.
 void timed_state_configure_for(CpuContext& ctx, u32 agent, u32 state);

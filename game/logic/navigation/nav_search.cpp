@@ -63,7 +63,7 @@ u32 nearest_toward(CpuContext& ctx, u32 point, u32 direction, u32 mode) {
     u32 start;
     const u32 n = usable_node_at(ctx, point, mode, start);
     if (start == NO_NODE) return n;
-    const Vec3 u = vec3_unit_or_same(vec3_at(direction));
+    const Vec3 u = vec3_unit_or_zero(vec3_at(direction));
     gcall<entry::graph_target_set>(ctx, start);
     // The goal is pulled ahead of the node, so the search prefers nodes on that side.
     vec3_put(entry::graph_goal_position, vec3_at(node_record(start)) + u * entry::nav_toward_pull.get());
@@ -137,7 +137,7 @@ bool reference_object(CpuContext& ctx, u32 node) {
     if (walks == 0) id_table_purge_deleted(ctx, table);
     if (best == 0) return false;
     const float sq = dot3(best_offset, best_offset);
-    vec3_put(ring() + nav_ring_goal::direction, vec3_unit_or_same(best_offset));
+    vec3_put(ring() + nav_ring_goal::direction, vec3_unit_or_zero(best_offset));
     set(ring(), nav_ring_goal::min_distance_sq, sq != 0.0f ? entry::nav_reference_min_factor.get() * sq : 0.0f);
     return true;
 }
@@ -227,7 +227,7 @@ GUEST_FUNCTION(nav_direction_goal_test, 0x089ABE04) {
     }
     if (tests <= DIRECTION_AFTER || dsq < get(g, nav_ring_goal::min_distance_sq)) return;
     set(g, nav_ring_goal::tests, 0u);
-    const Vec3 u = vec3_unit_or_same(vec3_at(rec) - vec3_at(g + nav_ring_goal::centre));
+    const Vec3 u = vec3_unit_or_zero(vec3_at(rec) - vec3_at(g + nav_ring_goal::centre));
     ctx.v0() = dot3(u, vec3_at(g + nav_ring_goal::direction)) > entry::nav_direction_cosine.get() ? 1u : 0u;
 }
 

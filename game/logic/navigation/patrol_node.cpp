@@ -35,7 +35,7 @@ Vec3 side_step_direction(CpuContext& ctx, i32 k, u32 obj) {
     Vec3 d = f;
     if (k == 1) d = cross3(f, up);
     else if (k == 0) d = cross3(up, f);
-    return vec3_unit_or_same(d);
+    return vec3_unit_or_zero(d);
 }
 
 u32 find_give_way_point(CpuContext& ctx, u32 node, u32 out) {

@@ -22,7 +22,7 @@ void set_state(CpuContext& ctx, u32 node, u32 s) { gcall<entry::roam_node_set_st
 // A new random flat direction, the scale and offset turning each draw into -1..1 or so.
 void pick_direction(u32 node, float scale, float offset) {
     const float u1 = draw(), u2 = draw();
-    vec3_put(node + rm::direction, vec3_unit_or_same(Vec3{2.0f * scale * u1 + offset, 0.0f, 2.0f * scale * u2 + offset}));
+    vec3_put(node + rm::direction, vec3_unit_or_zero(Vec3{2.0f * scale * u1 + offset, 0.0f, 2.0f * scale * u2 + offset}));
     set(node, rm::facing, u8{0});
 }
 

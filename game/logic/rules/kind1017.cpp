@@ -89,12 +89,6 @@ Vec3 group_heading(CpuContext& ctx, u32 entry_rec, u32 obj) {
     if (get(entry_rec, entry_heading_owner) != ID_NONE) return vec3_at(entry_rec + ENTRY_HEADING);
     return horizontal_heading(ctx, obj);
 }
-Vec3 normalised(Vec3 v) {
-    const float q = dot3(v, v);
-    if (q == 0.0f) return v;
-    const float len = std::sqrt(q);
-    return Vec3{v.x / len, v.y / len, v.z / len};
-}
 void order(CpuContext& ctx, u32 node, u32 index, u32 point, u32 flag_b, float a, float b) {
     gcall<entry::kind_a_order_member>(ctx, node, index, point, 0u, ID_NONE, flag_b, a, b);
 }
@@ -346,7 +340,7 @@ GUEST_FUNCTION(kind1017_spot_in_cone, 0x0897EA3C) {
         const Vec3 v = vec3_at(p) - vec3_at(member_position(ctx, leader));
         const float q = dot3(v, v);
         if (q < entry::kind1017_cone_near2.get() || q > entry::kind1017_cone_far2.get()) return false;
-        return dot3(vec3_at(e + ENTRY_HEADING), normalised(v)) >= entry::kind1017_cone_cos.get();
+        return dot3(vec3_at(e + ENTRY_HEADING), vec3_unit_or_zero(v, UnitScale::divide)) >= entry::kind1017_cone_cos.get();
     };
     ctx.v0() = test() ? 1u : 0u;
 }
@@ -364,7 +358,7 @@ GUEST_FUNCTION(kind1017_spot_in_front, 0x0897EC84) {
         if (q < entry::kind1017_front_near2.get() || q > entry::kind1017_front_far2.get()) return false;
         const Vec3 h = horizontal_heading(ctx, leader);
         if (get(node, formation_time) < entry::kind1017_front_band_after.get()) return dot3(v, h) >= 0.0f;
-        const float c = dot3(normalised(h), normalised(v));
+        const float c = dot3(vec3_unit_or_zero(h, UnitScale::divide), vec3_unit_or_zero(v, UnitScale::divide));
         return !(c < entry::kind1017_front_cos_low.get() || c > entry::kind1017_front_cos_high.get());
     };
     ctx.v0() = test() ? 1u : 0u;

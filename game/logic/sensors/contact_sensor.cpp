@@ -55,11 +55,6 @@ u32 owner_id_of(u32 s) { return get(set_of(s), receiver_sensor_set::owner_id); }
 u32 owner_of(u32 s) { return find_v(entry::member_table, owner_id_of(s)); }
 bool sensable(u32 o) { return (get(o, sense_flags) & SENSABLE) != 0; }
 
-Vec3 unit_or_raw(Vec3 v) {
-    const float l = std::sqrt(dot3(v, v));
-    return l != 0.0f ? v * (1.0f / l) : v;
-}
-
 // The radius of an object's bounding sphere: half its box's diagonal, as the image's factor
 // makes it. An object without a shape or bounds has radius 0.
 float radius_of(u32 o) {
@@ -149,7 +144,7 @@ bool keep(CpuContext& ctx, u32 s, u32 owner, u32 r, bool facing_test, Vec3 facin
         }
     }
     if (facing_test) {
-        const Vec3 d = unit_or_raw(object_position(ctx, o) - vec3_at(s + sensor::position));
+        const Vec3 d = vec3_unit_or_zero(object_position(ctx, o) - vec3_at(s + sensor::position));
         if (dot3(d, facing) < entry::contact_facing_cos.get()) return false;
     }
     return true;
@@ -221,7 +216,7 @@ void attacked(CpuContext& ctx, u32 s, u32 m) {
     if (a == 0 || !object_alive(ctx, a)) return;
     if (get(a, team_word) == get(owner, team_word) || !sensable(a)) return;
     if (walker_ignored(ctx, a)) return;
-    const Vec3 dir = unit_or_raw(object_position(ctx, owner) - vec3_at(s + sensor::position));
+    const Vec3 dir = vec3_unit_or_zero(object_position(ctx, owner) - vec3_at(s + sensor::position));
     bool zero_priority = false;
     if (const u32 soldier = lod_entity_find(root_id(a, Flavour::id_vbase)))
         zero_priority = gcall_virtual(ctx, a, VT_OWN_28) != 0 && gcall<entry::soldier_item_single_flag>(ctx, soldier) != 0;
@@ -300,7 +295,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(contacts_update) {
     if (const u32 lid = get(owner, linked_id); lid != OBJECT_ID_NONE) {
         const u32 linked = find_d(entry::type800b_objects_by_id, lid);
         if (linked != 0 && get(linked, linked_kind) == STEERING_KIND) {
-            facing = unit_or_raw(vec3_at(gcall_virtual(ctx, owner, VT_DIRECTION)));
+            facing = vec3_unit_or_zero(vec3_at(gcall_virtual(ctx, owner, VT_DIRECTION)));
             facing_test = true;
         }
     }
@@ -323,7 +318,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(contacts_update) {
         const Vec3 gap = at - owner_at;
         const float reach = r1 + radius_of(o);
         if (dot3(gap, gap) > reach * reach) return true;
-        const Vec3 dir = unit_or_raw(at - vec3_at(s + sensor::position));
+        const Vec3 dir = vec3_unit_or_zero(at - vec3_at(s + sensor::position));
         if (facing_test && dot3(facing, dir) < entry::contact_facing_cos.get()) return true;
         add_or_refresh_call(ctx, s, o, dir, KIND_TOUCH, false);
         return true;

@@ -72,10 +72,6 @@ u32 type_of(u32 o) { return root_flags(o, Flavour::id_vbase) & oroot::TYPE_MASK;
 Vec3 position_of(CpuContext& ctx, u32 o) { return vec3_at(gcall_virtual(ctx, object_root_of(o, Flavour::shared), VT_POSITION)); }
 bool active(CpuContext& ctx, u32 o) { return gcall_virtual(ctx, object_root_of(o, Flavour::id_vbase), VT_ACTIVE) != 0; }
 float life_of(u32 o) { return get(object_root_of(o, Flavour::shared), life); }
-Vec3 unit(Vec3 v) {
-    const float l = std::sqrt(dot3(v, v));
-    return l != 0.0f ? v * (1.0f / l) : v;
-}
 bool in_area_a(CpuContext& ctx, const Frame& f, u32 o) { return gcall<entry::owner_area_a_contains>(ctx, f.set_addr, f.member, o) != 0; }
 bool in_area_b(CpuContext& ctx, const Frame& f, u32 o) { return gcall<entry::owner_area_b_contains>(ctx, f.set_addr, f.member, o) != 0; }
 
@@ -108,7 +104,7 @@ void memory_pass(CpuContext& ctx, const Frame& f, float dt) {
             }
         }
         if (!drop && f.steering) {
-            const Vec3 d = unit(position_of(ctx, x) - vec3_at(f.s + sensor::position));
+            const Vec3 d = vec3_unit_or_zero(position_of(ctx, x) - vec3_at(f.s + sensor::position));
             drop = dot3(d, f.goal) < entry::sight_goal_cone.get();
         }
         if (drop) {
@@ -303,7 +299,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(sight_sensor_update) {
         const u32 g = find_d(entry::type800b_objects_by_id, get(f.member, goal_id));
         if (g != 0 && get(g, goal_kind) == STEERING_KIND) {
             f.steering = true;
-            f.goal = unit(vec3_at(gcall_virtual(ctx, f.member, VT_DIRECTION)));
+            f.goal = vec3_unit_or_zero(vec3_at(gcall_virtual(ctx, f.member, VT_DIRECTION)));
         }
     }
     memory_pass(ctx, f, dt);

@@ -97,12 +97,6 @@ bool active(CpuContext& ctx, u32 o) { return gcall_virtual(ctx, object_root_of(o
 float life_of(u32 o) { return get(object_root_of(o, Flavour::shared), life); }
 bool sensable(u32 o) { return (get(o, sense_flags) & SENSABLE) != 0; }
 
-// A vector divided by its length (left as it is when the length is 0), and that length.
-Vec3 unit(Vec3 v, float& len) {
-    len = std::sqrt(dot3(v, v));
-    return len != 0.0f ? v * (1.0f / len) : v;
-}
-
 // A vector the node fills at the address it is given, zeroed first.
 Vec3 node_vector(CpuContext& ctx, u32 node, VOff slot) {
     GuestFrame frame(ctx, 16);
@@ -240,7 +234,7 @@ void vehicle_scan(CpuContext& ctx, const Frame& f, u32 group, std::vector<Candid
         if (!in_owner_areas(ctx, f, c, second)) return true;
         const Vec3 p = position_of(ctx, c);
         float dist;
-        const Vec3 dir = unit(Vec3{p.x, p.y - entry::vehicle_sight_aim_drop.get(), p.z} - f.eye, dist);
+        const Vec3 dir = vec3_unit_or_zero(Vec3{p.x, p.y - entry::vehicle_sight_aim_drop.get(), p.z} - f.eye, dist);
         if (!in_view(ctx, f, dir, dist)) return true;
         out.push_back({c, second});
         return out.size() < MAX_CANDIDATES;
@@ -315,7 +309,7 @@ void record_candidates(CpuContext& ctx, const Frame& f, const std::vector<Candid
             p = type_of(c) == vupd::TYPE_AIMED ? aim_point(ctx, c) : position_of(ctx, c);
         }
         float dist;
-        const Vec3 dir = unit(p - f.eye, dist);
+        const Vec3 dir = vec3_unit_or_zero(p - f.eye, dist);
         if (rays && hidden(ctx, f, c, dir, dist)) continue;
         float level = 0.0f;
         if (!k.second_area) {
@@ -361,7 +355,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(vehicle_sight_update) {
         if (x == 0 || !active(ctx, x)) return;
         if (get(x, bound_ready) != 0 && get(x, own_float) > 0.0f) {
             float dist;
-            const Vec3 dir = unit(position_of(ctx, x) - position_of(ctx, f.owner), dist);
+            const Vec3 dir = vec3_unit_or_zero(position_of(ctx, x) - position_of(ctx, f.owner), dist);
             record(ctx, f, x, dir, dist, entry::vehicle_sight_level.get(), type_of(x), TAG_SPECIAL);
         }
         return;

@@ -104,7 +104,7 @@ void steering_step(CpuContext& ctx, u32 r, u32 o, float dt) {
         vec3_put(point_at, zero);
         gcall<entry::flyer_terrain_probe>(ctx, r, point_at, danger_at, mode, reach, limit);
         const Vec3 out = vec3_at(point_at);
-        if (length_sq(out - zero) >= entry::flyer_push_min_sq.get()) d = normalised_or_same(Vec3{d.x, out.y, d.z});
+        if (length_sq(out - zero) >= entry::flyer_push_min_sq.get()) d = vec3_unit_or_zero(Vec3{d.x, out.y, d.z});
     };
     if ((bits & PROBE_A) != 0) probe(1u, entry::flyer_probe_a_reach.get(), entry::flyer_probe_a_limit.get());
     if ((bits & PROBE_B) != 0) probe(0u, entry::flyer_probe_b_reach.get(), entry::flyer_probe_b_limit.get());
@@ -113,7 +113,7 @@ void steering_step(CpuContext& ctx, u32 r, u32 o, float dt) {
         vec3_put(point_at, Vec3{0.0f, 0.0f, 0.0f});
         gcall<entry::flyer_region_return>(ctx, r, point_at);
         const Vec3 back = vec3_at(point_at);
-        if (length_sq(back - zero) >= entry::flyer_push_min_sq.get()) d = normalised_or_same(d + back);
+        if (length_sq(back - zero) >= entry::flyer_push_min_sq.get()) d = vec3_unit_or_zero(d + back);
     }
     if (length_sq(d) > 0.0f) {
         vec3_put(dir_at, d);

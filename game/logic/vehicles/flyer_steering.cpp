@@ -78,7 +78,7 @@ void region_return(CpuContext& ctx, u32 r, u32 out) {
     const u32 p_at = gcall_virtual(ctx, owner_body(o), receiver_c::BODY_POSITION);
     if (gcall_virtual(ctx, region, REGION_CONTAINS, p_at) != 0) return;
     const Vec3 v = vec3_at(centre_at) - vec3_at(p_at);
-    vec3_put(out, normalised_or_same(v) * 2.0f);
+    vec3_put(out, vec3_unit_or_zero(v) * 2.0f);
 }
 
 bool turn_toward(CpuContext& ctx, u32 r, u32 direction, float dt) {

@@ -41,9 +41,9 @@ float vehicle_b_step(u32 r, float e, float dt) {
 bool vehicle_b_turn(CpuContext& ctx, u32 r, u32 heading_at, float dt) {
     const u32 o = get(r, receiver_c::owner);
     const Mat3 now = owner_rotation(ctx, o);
-    const Vec3 f = normalised_or_same(Vec3{now.m[2], 0.0f, now.m[8]});
+    const Vec3 f = vec3_unit_or_zero(Vec3{now.m[2], 0.0f, now.m[8]});
     const Vec3 h = vec3_at(heading_at);
-    const Vec3 d = length_sq(h) != 0.0f ? normalised_or_same(h) : Vec3{0.0f, entry::vehicle_b_zero_heading_y.get(), 0.0f};
+    const Vec3 d = length_sq(h) != 0.0f ? vec3_unit_or_zero(h) : Vec3{0.0f, entry::vehicle_b_zero_heading_y.get(), 0.0f};
     const Vec3 right = cross3(f, Vec3{0.0f, -1.0f, 0.0f});
     const float s = dot3(right, d), c = dot3(f, d);
     const float k = entry::vehicle_b_turn_aim.get();

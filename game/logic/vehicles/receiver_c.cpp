@@ -75,12 +75,6 @@ void owner_move(CpuContext& ctx, u32 obj, Vec3 v) {
     gcall_virtual(ctx, obj, OWNER_MOVE, frame.base());
 }
 
-Vec3 normalised_or_same(Vec3 v) {
-    const float l2 = length_sq(v);
-    if (l2 == 0.0f) return v;
-    return v * (1.0f / std::sqrt(l2));
-}
-
 float angle_atan2(float y, float x) {
     // The view code's quarter-turn arctangent lands a full turn off the principal value for
     // x < 0; bring it back.

@@ -134,8 +134,6 @@ void owner_move(CpuContext& ctx, u32 obj, Vec3 v);
 // A vector of the image (three floats at `a`).
 inline Vec3 image_vec3(u32 a) { return vec3_at(a); }
 inline float length_sq(Vec3 v) { return dot3(v, v); }
-// v / |v|, or v itself when it has no length.
-Vec3 normalised_or_same(Vec3 v);
 // The entity's animated sub-object (word +104 of its body) and that object's definition.
 constexpr u32 ENTITY_SUB_OBJECT = 104;
 constexpr u32 SUB_OBJECT_DEFINITION = 116;

@@ -23,8 +23,8 @@ constexpr u16 MSG_FORWARDED = 0x801F;
 bool turn_towards(CpuContext& ctx, u32 r, u32 d_at, float dt) {
     const u32 o = get(r, receiver_c::owner);
     const Mat3 now = owner_rotation(ctx, o);
-    const Vec3 f = normalised_or_same(Vec3{now.m[2], 0.0f, now.m[8]});
-    const Vec3 t = normalised_or_same(vec3_at(d_at));
+    const Vec3 f = vec3_unit_or_zero(Vec3{now.m[2], 0.0f, now.m[8]});
+    const Vec3 t = vec3_unit_or_zero(vec3_at(d_at));
     const Vec3 side = cross3(f, Vec3{0.0f, -1.0f, 0.0f});
     const float k = entry::walker_turn_aim.get();
     const float e = dot3(t, side) > 0.0f ? k - dot3(t, f) : dot3(t, f) - k;

@@ -11,9 +11,7 @@
 #include "game/gameobjects/paths/entries.h"
 #include "game/logic/waypoint/waypoint_agent.h"
 #include "game/netlayer/messages/net_message.h"
-#include "game/gameobjects/paths/entries.h"
 #include "game/objects/objects.h"
-#include "game/gameobjects/paths/entries.h"
 #include "runtime/core/log.h"
 
 namespace {
@@ -54,20 +52,11 @@ void read_items(CpuContext& ctx, u32 a, u32 s, const Item* items, u32 n) {
     }
 }
 
-// One word straight from the stream; false when it could not give all four bytes.
-bool read_word(CpuContext& ctx, u32 s, u32& out) {
-    GuestFrame frame(ctx, 8);
-    wr32(frame.at(0), 0);
-    const u32 got = gcall_virtual(ctx, s, stream_slot::read, 4u, frame.at(0));
-    out = rd32(frame.at(0));
-    return got == 4;
-}
-
 float now(CpuContext& ctx) { return gcall_f<entry::game_time_now>(ctx); }
 
 void load(CpuContext& ctx, u32 a, u32 s) {
     u32 version = 0;
-    read_word(ctx, s, version);
+    stream_slot_word(ctx, s, version);
     if ((i32)version >= 2) {
         gcall<entry::node_base_load>(ctx, a, s);
         if (version == 3 || version == 4) {
@@ -92,7 +81,7 @@ void load(CpuContext& ctx, u32 a, u32 s) {
             // children than the pool holds end the list.
             for (u32 n = 0;; ++n) {
                 u32 kind = 0;
-                if (!read_word(ctx, s, kind) || kind == 0) break;
+                if (!stream_slot_word(ctx, s, kind) || kind == 0) break;
                 if (n == CHILD_LIMIT) {
                     log_printf("agent_load: more than %u children; the rest is skipped", CHILD_LIMIT);
                     break;

@@ -117,12 +117,11 @@ void pick(CpuContext& ctx, u32 e) {
     const u32 vbase = e + rd32(rd32(e) - VBASE_BACK);
     gcall<entry::query_init_b>(ctx, q, view, dir, get(vbase, oroot::id), 0u, entry::free_flight_pick_range.get());
     const u32 hit = gcall<entry::raycast_world_and_objects>(ctx, q);
-    const u32 m = gcall<entry::netmsg_acquire>(ctx, u32{MSG_TAKE_OVER}, TAKE_OVER_SIZE, 0u, 0u);
+    const u32 m = object_message_take(ctx, u32{MSG_TAKE_OVER}, TAKE_OVER_SIZE, 0u, 0u);
     if (m == 0) return;
-    if (const u32 p = get(m, netmsg::payload)) {
-        const u32 id = get(hit, qresult::object_id);
-        wr32(p + 4, id != 0 ? id : entry::free_flight_pick_default.get());
-    }
+    const u32 id = get(hit, qresult::object_id);
+    wr32(get(m, netmsg::payload) + 4, id != 0 ? id : entry::free_flight_pick_default.get());
+    // The controller is asked only once the message is in hand.
     gcall<entry::object_send_message>(ctx, vbase, m, gcall_virtual(ctx, e, CONTROLLER));
 }
 

@@ -394,7 +394,7 @@ GUEST_FUNCTION(player_record_base_publish_state, 0x08A09B20) {
     const u32 r = ctx.a0();
     const u32 t = gcall<entry::object_team_get>(ctx, r, 0u) & 15u;
     set(r, flag_bits, (get(r, flag_bits) & ~FLAG_TEAM_BITS) | (t << FLAG_TEAM_SHIFT));
-    const u32 m = gcall<entry::netmsg_acquire>(ctx, MSG_STATE_BLOCK, pstate::size, get(r, oroot::flags) & oroot::TYPE_MASK,
+    const u32 m = object_message_take(ctx, MSG_STATE_BLOCK, pstate::size, get(r, oroot::flags) & oroot::TYPE_MASK,
                                                r + pstate::RECORD_OFFSET);
     if (m != 0) gcall<entry::object_send_message>(ctx, r, m, 2u);
     set(r, dirty, u8{0});

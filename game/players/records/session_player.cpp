@@ -52,7 +52,7 @@ constexpr VOff VE_SET_CONTROLLER = 0xB4_vb;
 u32 find_entity(CpuContext& ctx, u32 id) { return gcall<entry::id_table_find_p>(ctx, u32{entry::entity_id_table}, id, SKIP_REMOVED); }
 
 // The message pool's next record for a notice of `kind` with `size` payload bytes, or 0.
-u32 notice(CpuContext& ctx, u32 kind, u32 size) { return gcall<entry::netmsg_acquire>(ctx, kind, size, 0u, 0u); }
+u32 notice(CpuContext& ctx, u32 kind, u32 size) { return object_message_take(ctx, kind, size, 0u, 0u); }
 
 void send(CpuContext& ctx, u32 r, u32 m) {
     set(m, netmsg::bits, get(m, netmsg::bits) | netmsg::BIT_RELIABLE);

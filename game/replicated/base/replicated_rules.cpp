@@ -137,12 +137,9 @@ bool passes_filters(CpuContext& ctx, u32 obj, u32 rec) {
 
 // Hands the record as it came to the soaking object; false when no message could be had.
 bool forward(CpuContext& ctx, u32 obj, u32 rec) {
-    const u32 m = gcall<entry::netmsg_acquire>(ctx, u32{MSG_FORWARDED_DAMAGE}, dmg::size, 0u, 0u);
-    if (m == 0 || get(m, netmsg::payload) == 0) return false;
-    const u32 p = get(m, netmsg::payload);
-    for (u32 i = 0; i < dmg::size; i += 4) wr32(p + i, rd32(rec + i));
-    gcall<entry::object_send_message>(ctx, rsim_object_part(obj), m, get(obj, rsim::link_a));
-    return true;
+    return object_message_send(ctx, u32{MSG_FORWARDED_DAMAGE}, dmg::size, 0u, rsim_object_part(obj), get(obj, rsim::link_a), [&](u32, u32 p) {
+        for (u32 i = 0; i < dmg::size; i += 4) wr32(p + i, rd32(rec + i));
+    });
 }
 
 // A base-category object's side remembers the lowest health share it has reached.

@@ -89,10 +89,10 @@ void write_state(CpuContext& ctx, u32 rec, u32 item) {
 }
 
 void send_state(CpuContext& ctx, u32 item) {
-    const u32 m = gcall<entry::netmsg_acquire>(ctx, u32{MSG_STATE}, RECORD_SIZE, u32{get(object_part(item), oroot::type_id)}, 0u);
-    if (m == 0) return;  // no message free: the next send carries the state
-    if (const u32 p = get(m, netmsg::payload)) gcall<entry::carryable_sim_write_state>(ctx, p, item);
-    gcall<entry::object_send_message>(ctx, object_part(item), m, netmsg::ROUTE_OBJECTS);
+    // With no message free the next send carries the state.
+    object_message_send(ctx, u32{MSG_STATE}, RECORD_SIZE, u32{get(object_part(item), oroot::type_id)}, object_part(item), netmsg::ROUTE_OBJECTS, [&](u32, u32 p) {
+        gcall<entry::carryable_sim_write_state>(ctx, p, item);
+    });
 }
 
 void rebuild_body(CpuContext& ctx, u32 item) {

@@ -108,7 +108,7 @@ void attach(CpuContext& ctx, u32 item, u32 carrier) {
     gcall<entry::companion_post_8093>(ctx, carrier, id);
     if (find_unit(entry::vehicle_table, cid) != 0) gcall<entry::game_event_broadcast>(ctx, 0u, EVENT_PICKED_UP, cid);
     if (const u32 owner = get(item, owner_id); owner != OBJECT_ID_NONE) {
-        if (const u32 m = gcall<entry::netmsg_acquire>(ctx, u32{MSG_PICKED_UP}, 0u, 0u, 0u))
+        if (const u32 m = object_message_take(ctx, u32{MSG_PICKED_UP}, 0u, 0u, 0u))
             gcall<entry::object_send_message>(ctx, carry_sim::object_part(item), m, owner);
     }
     const u32 side = gcall<entry::team_to_side>(ctx, get(carrier, companion::team));

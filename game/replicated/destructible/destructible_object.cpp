@@ -6,6 +6,7 @@
 #include "game/effects/render/entries.h"
 #include "game/engine/engine.h"
 #include "game/engine/entries.h"
+#include "game/engine/streams.h"
 #include "game/entities/companion/entries.h"
 #include "game/gameobjects/model/entries.h"
 #include "game/gameobjects/simulation/entries.h"
@@ -146,21 +147,14 @@ void write(CpuContext& ctx, u32 obj, u32 s) {
     gcall<entry::stream_write_u32>(ctx, s, get(obj, flags));
 }
 
-// A word of the stream; a read that yields nothing leaves `keep`.
-u32 read_word(CpuContext& ctx, u32 s, u32 word, u32 keep) {
-    wr32(word, keep);
-    gcall<entry::stream_read_u32>(ctx, s, word);
-    return rd32(word);
-}
-
 void read(CpuContext& ctx, u32 obj, u32 s) {
     GuestFrame frame(ctx, 4);
     const u32 word = frame.at(0);
-    const u32 v = read_word(ctx, s, word, 0);
+    const u32 v = stream_word_in(ctx, s, word, 0);
     gcall<entry::physics_object_load>(ctx, destructible_holder_part(obj), s);
     gcall<entry::object_read_state>(ctx, obj, s);
     if (v != 0) {
-        set(obj, flags, read_word(ctx, s, word, get(obj, flags)));
+        set(obj, flags, stream_word_in(ctx, s, word, get(obj, flags)));
         return;
     }
     // The oldest form kept no flags: a model whose destruction leaves a wreck starts as one.

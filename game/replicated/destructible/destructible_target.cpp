@@ -10,6 +10,7 @@
 #include "game/sides/entries.h"
 #include "game/engine/engine.h"
 #include "game/engine/entries.h"
+#include "game/engine/streams.h"
 #include "game/gameobjects/model/entries.h"
 #include "game/gameobjects/simulation/entries.h"
 #include "game/libcxx/cxx_new.h"
@@ -172,10 +173,9 @@ void fill_create(CpuContext& ctx, u32 p, u32 obj) {
 }
 
 void send_state(CpuContext& ctx, u32 obj) {
-    const u32 m = gcall<entry::netmsg_acquire>(ctx, u32{MSG_STATE}, STATE_SIZE, TYPE_ID, 0u);
-    if (m == 0) return;
-    if (const u32 p = get(m, netmsg::payload)) fill_state(ctx, p, obj);
-    gcall<entry::object_send_message>(ctx, object_of(obj), m, netmsg::ROUTE_OBJECTS);
+    object_message_send(ctx, u32{MSG_STATE}, STATE_SIZE, TYPE_ID, object_of(obj), netmsg::ROUTE_OBJECTS, [&](u32, u32 p) {
+        fill_state(ctx, p, obj);
+    });
 }
 
 void send_create(CpuContext& ctx, u32 obj, u32 receiver, u32 flag) {
@@ -198,19 +198,10 @@ void write(CpuContext& ctx, u32 obj, u32 s) {
     gcall<entry::stream_write_u32>(ctx, s, u32{get(obj, report_hit_points) != 0 ? 1u : 0u});
 }
 
-// A flag word of the stream: non-zero sets the byte; a read that yields nothing reads as 0.
-u8 read_flag(CpuContext& ctx, u32 s, u32 word) {
-    wr32(word, 0);
-    gcall<entry::stream_read_u32>(ctx, s, word);
-    return rd32(word) != 0 ? u8{1} : u8{0};
-}
-
 void read(CpuContext& ctx, u32 obj, u32 s) {
     GuestFrame frame(ctx, 16);
     const u32 word = frame.at(0), pos = frame.at(4);
-    wr32(word, 0);
-    gcall<entry::stream_read_u32>(ctx, s, word);
-    const u32 v = rd32(word);
+    const u32 v = stream_word_in(ctx, s, word, 0);
     gcall<entry::destructible_read>(ctx, obj, s);
     if (v < 1) {
         // The oldest form kept a body of another motion type: it is reset where the object stands.
@@ -224,8 +215,9 @@ void read(CpuContext& ctx, u32 obj, u32 s) {
     gcall<entry::stream_read_u32>(ctx, s, hit_points.at(obj));
     gcall<entry::stream_read_u32>(ctx, s, max_hit_points.at(obj));
     if (v > 2) {
-        set(obj, ignore_damage, read_flag(ctx, s, word));
-        set(obj, report_hit_points, read_flag(ctx, s, word));
+        // Flag words: non-zero sets the byte, and a read that yields nothing reads as 0.
+        set(obj, ignore_damage, u8{stream_word_in(ctx, s, word, 0) != 0});
+        set(obj, report_hit_points, u8{stream_word_in(ctx, s, word, 0) != 0});
     }
 }
 

@@ -28,7 +28,7 @@ namespace lnlogic {
 constexpr Field<u32, 32> word_a;
 constexpr Field<u32, 36> name_item;
 constexpr Field<u32, 40> name_group;
-constexpr Field<u32, 44> stream_word;
+constexpr Field<u32, 44> state_word;
 constexpr u32 links = 48;  // an id table of the links that end here (24 bytes)
 constexpr Field<u8, 72> flag_byte;
 constexpr Field<u8, 73> side_flag_0;
@@ -37,13 +37,13 @@ constexpr Field<u32, 76> owner_id;
 constexpr Field<u32, 80> second_id;
 constexpr Field<i32, 84> value;
 constexpr Field<u32, 88> step_amount;
-constexpr Field<u32, 92> stream_word_b;
-constexpr Field<u8, 96> stream_byte;
+constexpr Field<u32, 92> state_word_b;
+constexpr Field<u8, 96> state_byte;
 constexpr Field<u32, 100> side;
 constexpr u32 snapshot_1 = 104, snapshot_2 = 116;  // three words each: owner side, value, third word
 constexpr u32 own_end = 128;
-static_assert(fields_fit(own_end, word_a, name_item, name_group, stream_word, flag_byte, side_flag_0, side_flag_1, owner_id,
-                         second_id, value, step_amount, stream_word_b, stream_byte, side));
+static_assert(fields_fit(own_end, word_a, name_item, name_group, state_word, flag_byte, side_flag_0, side_flag_1, owner_id,
+                         second_id, value, step_amount, state_word_b, state_byte, side));
 static_assert(links + idtab::record_size == flag_byte.offset);
 constexpr u32 SIM_AT = own_end, OBJECT_AT = SIM_AT + simo::size, SIZE = OBJECT_AT + gobj::size;
 constexpr u32 STATE_VERSION = 9;

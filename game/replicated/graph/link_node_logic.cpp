@@ -45,7 +45,7 @@ void build(CpuContext& ctx, u32 node, u32 id) {
     set(node, word_a, 0u);
     set(node, name_item, 0u);
     set(node, name_group, 0u);
-    set(node, stream_word, 0u);
+    set(node, state_word, 0u);
     id_table_init(ctx, node + links, graph::LINKS_EXPONENT);
     set(node, side, graph::SIDE_NONE);
     set(node, second_id, OBJECT_ID_NONE);
@@ -56,8 +56,8 @@ void build(CpuContext& ctx, u32 node, u32 id) {
     set(node, side_flag_1, u8{0});
     set(node, value, 0);
     set(node, step_amount, 0u);
-    set(node, stream_word_b, 0u);
-    set(node, stream_byte, u8{0});
+    set(node, state_word_b, 0u);
+    set(node, state_byte, u8{0});
     clear_snapshot(node + snapshot_1);
     clear_snapshot(node + snapshot_2);
     set(root, oroot::type_id, graph::TYPE_NODE);
@@ -88,10 +88,9 @@ void fill_record(CpuContext& ctx, u32 rec, u32 node) {
 }
 
 void broadcast(CpuContext& ctx, u32 node) {
-    const u32 m = gcall<entry::netmsg_acquire>(ctx, u32{graph::MSG_STATE}, lnrec::size, u32{graph::TYPE_NODE}, 0u);
-    if (m == 0) return;
-    if (const u32 p = get(m, netmsg::payload)) gcall<entry::link_node_logic_pose_fill>(ctx, p, node);
-    gcall<entry::object_send_message>(ctx, object_part(node), m, netmsg::ROUTE_OBJECTS);
+    object_message_send(ctx, u32{graph::MSG_STATE}, lnrec::size, u32{graph::TYPE_NODE}, object_part(node), netmsg::ROUTE_OBJECTS, [&](u32, u32 p) {
+        gcall<entry::link_node_logic_pose_fill>(ctx, p, node);
+    });
 }
 
 void write_state(CpuContext& ctx, u32 node, u32 s) {
@@ -100,7 +99,7 @@ void write_state(CpuContext& ctx, u32 node, u32 s) {
     word(STATE_VERSION);
     gcall<entry::object_write_state>(ctx, node, s);
     word(get(node, word_a));
-    word(get(node, stream_word));
+    word(get(node, state_word));
     word(get(node, second_id));
     byte(get(node, flag_byte));
     byte(get(node, side_flag_0));
@@ -109,8 +108,8 @@ void write_state(CpuContext& ctx, u32 node, u32 s) {
     word(static_cast<u32>(get(node, value)));
     word(get(node, step_amount));
     word(get(node, side));
-    word(get(node, stream_word_b));
-    byte(get(node, stream_byte));
+    word(get(node, state_word_b));
+    byte(get(node, state_byte));
     word(get(node, name_item));
     word(get(node, name_group));
     word(rd32(node + snapshot_2 + 4));
@@ -131,7 +130,7 @@ void read_state(CpuContext& ctx, u32 node, u32 s) {
     }
     gcall<entry::object_read_state>(ctx, node, s);
     word(node + word_a.offset);
-    word(node + stream_word.offset);
+    word(node + state_word.offset);
     word(node + second_id.offset);
     if (v <= 1) return;
     flag(node + flag_byte.offset);
@@ -143,8 +142,8 @@ void read_state(CpuContext& ctx, u32 node, u32 s) {
     if (v >= 3) word(node + step_amount.offset);
     if (v >= 4) word(node + side.offset);
     if (v >= 5) {
-        word(node + stream_word_b.offset);
-        flag(node + stream_byte.offset);
+        word(node + state_word_b.offset);
+        flag(node + state_byte.offset);
     }
     if (v >= 6) {
         word(node + name_item.offset);

@@ -129,12 +129,9 @@ void make_offer(CpuContext& ctx, u32 o, u32 rec) {
         const float r = get(o, beacon::offer_radius);
         if (dx * dx + dy * dy + dz * dz > r * r) return;
     }
-    const u32 m = gcall<entry::netmsg_acquire>(ctx, (u32)MSG_OFFER, beacon_offer::size, 0u, 0u);
-    if (m == 0) return;
-    const u32 pl = get(m, netmsg::payload);
-    if (pl == 0) return;
-    beacon_offer_fill(pl, o, p);
-    gcall<entry::object_send_message>(ctx, p, m, root_id(rec, RECORD_FLAVOUR));
+    object_message_send(ctx, (u32)MSG_OFFER, beacon_offer::size, 0u, p, root_id(rec, RECORD_FLAVOUR), [&](u32, u32 pl) {
+        beacon_offer_fill(pl, o, p);
+    });
 }
 
 // A record gone, inactive or without a unit is simply forgotten. When no message can be had the
@@ -144,11 +141,10 @@ void release(CpuContext& ctx, u32 o) {
     if (id == OBJECT_ID_NONE) return;
     const u32 rec = id_table_find(records(), id, true, RECORD_FLAVOUR);
     if (rec != 0 && record_takes_offers(ctx, rec)) {
-        const u32 m = gcall<entry::netmsg_acquire>(ctx, (u32)MSG_WITHDRAW, beacon_release::size, 0u, 0u);
-        const u32 pl = m != 0 ? get(m, netmsg::payload) : 0u;
-        if (pl == 0) return;
-        set(pl, beacon_release::beacon_id, get(linked_of(o), oroot::id));
-        gcall<entry::object_send_message>(ctx, linked_of(o), m, id);
+        const bool sent = object_message_send(ctx, (u32)MSG_WITHDRAW, beacon_release::size, 0u, linked_of(o), id, [&](u32, u32 pl) {
+            set(pl, beacon_release::beacon_id, get(linked_of(o), oroot::id));
+        });
+        if (!sent) return;
     }
     set(o, beacon::engaged_id, OBJECT_ID_NONE);
 }

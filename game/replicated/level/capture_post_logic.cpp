@@ -3,6 +3,7 @@
 // the messages that switch it on and off or hand it to a team.
 #include "game/engine/engine.h"
 #include "game/engine/entries.h"
+#include "game/engine/streams.h"
 #include "game/flow/level/entries.h"
 #include "game/flow/session/entries.h"
 #include "game/gameobjects/model/entries.h"
@@ -135,18 +136,11 @@ void save(CpuContext& ctx, u32 post, u32 s) {
     gcall<entry::stream_write_u32>(ctx, s, get(post, status));
 }
 
-// A word of the stream; a read that yields nothing leaves `keep`.
-u32 read_word(CpuContext& ctx, u32 s, u32 word, u32 keep) {
-    wr32(word, keep);
-    gcall<entry::stream_read_u32>(ctx, s, word);
-    return rd32(word);
-}
-
 void load(CpuContext& ctx, u32 post, u32 s) {
     const u32 sim = sim_part(post);
     GuestFrame frame(ctx, 4);
     const u32 word = frame.at(0);
-    u32 v = read_word(ctx, s, word, 0);
+    u32 v = stream_word_in(ctx, s, word, 0);
     if (v > VERSION) {
         newer_version_log.printf("capture post: version %u is newer than %u; read as %u\n", v, VERSION, VERSION);
         v = VERSION;
@@ -154,12 +148,12 @@ void load(CpuContext& ctx, u32 post, u32 s) {
     gcall<entry::object_read_state>(ctx, post, s);
     if (v == 0) gcall<entry::object_float40_set>(ctx, sim, entry::capture_post_old_health.get());
     if (v >= 2) {
-        const u32 side = read_word(ctx, s, word, get(post, start_side));
-        set(post, hold_max, u2f(read_word(ctx, s, word, f2u(get(post, hold_max)))));
+        const u32 side = stream_word_in(ctx, s, word, get(post, start_side));
+        set(post, hold_max, u2f(stream_word_in(ctx, s, word, f2u(get(post, hold_max)))));
         set_side(ctx, post, side);
     }
     if (v >= 3) {
-        const u32 f = read_word(ctx, s, word, get(post, flags));
+        const u32 f = stream_word_in(ctx, s, word, get(post, flags));
         set(post, flags, v >= 5 ? f : (f != 0 ? 1u : 0u));
     }
     // A slot table the post cannot hold ends the load: what follows is not in step any more.
@@ -171,8 +165,8 @@ void load(CpuContext& ctx, u32 post, u32 s) {
     }
     gcall<entry::sim_object_set_bit13>(ctx, sim, 1u);
     if (v >= 7)
-        for (u32 i = 0; i < RESERVED_COUNT; ++i) wr32(post + reserved + 4 * i, read_word(ctx, s, word, rd32(post + reserved + 4 * i)));
-    if (v >= 8) set(post, status, read_word(ctx, s, word, get(post, status)));
+        for (u32 i = 0; i < RESERVED_COUNT; ++i) wr32(post + reserved + 4 * i, stream_word_in(ctx, s, word, rd32(post + reserved + 4 * i)));
+    if (v >= 8) set(post, status, stream_word_in(ctx, s, word, get(post, status)));
 }
 
 void set_flag(u32 post, u32 bit, bool on) { set(post, flags, on ? get(post, flags) | bit : get(post, flags) & ~bit); }
@@ -247,10 +241,9 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(capture_post_marker_from_state) { marker_from_state
 GUEST_FUNCTION_ENTRY_UNKNOWN(capture_post_logic_send_state) {
     const u32 post = ctx.a0();
     const u32 type = get(object_part(post), oroot::type_id);
-    const u32 m = gcall<entry::netmsg_acquire>(ctx, u32{MSG_STATE}, payload::size, type, 0u);
-    if (m == 0) return;
-    if (const u32 p = get(m, netmsg::payload)) gcall<entry::capture_post_logic_fill_state>(ctx, p, post);
-    gcall<entry::object_send_message>(ctx, object_part(post), m, netmsg::ROUTE_OBJECTS);
+    object_message_send(ctx, u32{MSG_STATE}, payload::size, type, object_part(post), netmsg::ROUTE_OBJECTS, [&](u32, u32 p) {
+        gcall<entry::capture_post_logic_fill_state>(ctx, p, post);
+    });
 }
 
 // a0 post, a1 stream.

@@ -2,6 +2,7 @@
 // their weights (kept and saved inside the post), the weighted draw among them, the post's own
 // place and facing when it has none to offer, and the search for the nearest post of a team.
 #include "game/engine/entries.h"
+#include "game/engine/streams.h"
 #include "game/flow/level/entries.h"
 #include "game/flow/session/entries.h"
 #include "game/math/game_rng.h"
@@ -41,25 +42,19 @@ u32 total_weight(u32 table) {
     return sum;
 }
 
-u32 read_word(CpuContext& ctx, u32 s, u32 word) {
-    wr32(word, 0);
-    gcall<entry::stream_read_u32>(ctx, s, word);
-    return rd32(word);
-}
-
 // The count comes from a file: more than the ten slots is refused before any pair is read.
 bool load_slots(CpuContext& ctx, u32 table, u32 s) {
     GuestFrame frame(ctx, 4);
     const u32 word = frame.at(0);
-    const u32 n = read_word(ctx, s, word);
+    const u32 n = stream_word_in(ctx, s, word, 0);
     if (n > SLOT_COUNT) {
         slot_count_log.printf("capture post: %u spawn slots stored, the table has %u; the rest of the post is not read\n", n,
                               SLOT_COUNT);
         return false;
     }
     for (u32 i = 0; i < n; ++i) {
-        const u32 id = read_word(ctx, s, word);
-        const u32 weight = read_word(ctx, s, word);
+        const u32 id = stream_word_in(ctx, s, word, 0);
+        const u32 weight = stream_word_in(ctx, s, word, 0);
         wr32(slot_at(table, i), id);
         wr32(slot_at(table, i) + 4, weight);
     }

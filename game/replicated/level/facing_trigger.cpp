@@ -6,6 +6,7 @@
 // oriented point).
 #include "game/engine/engine.h"
 #include "game/engine/entries.h"
+#include "game/engine/streams.h"
 #include "game/flow/level/entries.h"
 #include "game/flow/session/entries.h"
 #include "game/gameobjects/common/entry_shapes.h"
@@ -34,7 +35,6 @@ constexpr u32 SENDER_WORD = 32;  // what a sender found among the entities stand
 
 u32 volume_of(u32 o) { return vbase_adjust(o, VOLUME_BACK); }
 bool removing(u32 vb) { return (get(vb, oroot::flags) & oroot::REMOVING) != 0; }
-
 
 void build(CpuContext& ctx, u32 o, u32 arg) {
     const u32 vb = o + ftrig::VOLUME_AT;
@@ -66,7 +66,7 @@ void teardown(CpuContext& ctx, u32 o) {
 // what they held.
 void load(CpuContext& ctx, u32 o, u32 s) {
     gcall<entry::saved_box_trigger_load>(ctx, volume_of(o), s);
-    const i32 v = static_cast<i32>(path_stream_read_word(ctx, s));
+    const i32 v = static_cast<i32>(stream_word(ctx, s));
     if (v < 0 || v > ftrig::SAVE_VERSION) return;
     gcall<entry::stream_read_vec3>(ctx, s, o + ftrig::POSITION);
     gcall<entry::stream_read_f32_array>(ctx, s, o + ftrig::ROTATION);

@@ -4,6 +4,7 @@
 // decides. The file's statics also register the networked oriented point and own both tables.
 #include "game/engine/engine.h"
 #include "game/engine/entries.h"
+#include "game/engine/streams.h"
 #include "game/entities/soldier/actions/entries.h"
 #include "game/flow/session/entries.h"
 #include "game/gameobjects/common/entry_shapes.h"
@@ -24,7 +25,6 @@ constexpr u32 TABLE_EXPONENT = 4;  // 16 buckets each
 constexpr u32 VOLUME_BACK = 12, ROOT_BACK = 16;
 constexpr VOff VT_LOAD = 0x00_vb;
 constexpr u32 GATE_UNBOUND = 1;  // the flag a stand-alone gate is made with
-
 
 void build(CpuContext& ctx, u32 o, u32 arg) {
     const u32 root = o + netftrig::ROOT_AT;
@@ -65,12 +65,12 @@ void skip_gate_block(CpuContext& ctx, u32 s) {
 // event id is read and not kept, and the team filter after the tolerance is not read.
 void load(CpuContext& ctx, u32 o, u32 s) {
     gcall<entry::replicated_trigger_volume_load>(ctx, vbase_adjust(o, VOLUME_BACK), s);
-    const i32 v = static_cast<i32>(path_stream_read_word(ctx, s));
+    const i32 v = static_cast<i32>(stream_word(ctx, s));
     if (v > entry::net_facing_trigger_version_max.get() || v < 0) return;
     gcall<entry::stream_read_vec3>(ctx, s, o + netftrig::POSITION);
     gcall<entry::stream_read_f32_array>(ctx, s, o + netftrig::ROTATION);
     gcall<entry::stream_read_u32>(ctx, s, netftrig::word1.at(o));
-    const u32 word2 = path_stream_read_word(ctx, s);
+    const u32 word2 = stream_word(ctx, s);
     gcall<entry::stream_read_u32>(ctx, s, netftrig::word3.at(o));
     gcall<entry::stream_read_u32>(ctx, s, netftrig::word4.at(o));
     {

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "game/engine/entries.h"
+#include "game/engine/streams.h"
 #include "game/entities/soldier/actions/entries.h"
 #include "game/gameobjects/common/entry_shapes.h"
 #include "game/gameobjects/paths/paths.h"
@@ -47,7 +48,6 @@ namespace {
 constexpr u32 TABLE_BACK = 12;  // the networked point's root: the word this far before its table
 constexpr VOff VT_NET_LOAD = 0x1C_vb;
 
-float read_f32(CpuContext& ctx, u32 s) { return u2f(path_stream_read_word(ctx, s)); }
 void read_words(CpuContext& ctx, u32 s, u32 at, u32 n) {
     for (u32 i = 0; i < n; ++i) gcall<entry::stream_read_u32>(ctx, s, at + 4 * i);
 }
@@ -57,7 +57,7 @@ void read_rotation(CpuContext& ctx, u32 s, u32 at, bool angles) {
         oriented_identity_put(at);
         return;
     }
-    const float a = read_f32(ctx, s), b = read_f32(ctx, s), c = read_f32(ctx, s);
+    const float a = stream_float(ctx, s), b = stream_float(ctx, s), c = stream_float(ctx, s);
     oriented_rotation_put(at, a, b, c);
 }
 
@@ -82,7 +82,7 @@ void point_teardown(CpuContext& ctx, u32 o) {
 
 // Versions 3 and up are refused (the point stays out of the id set); a negative one reads as 0.
 void point_load(CpuContext& ctx, u32 o, u32 s) {
-    const i32 v = static_cast<i32>(path_stream_read_word(ctx, s));
+    const i32 v = static_cast<i32>(stream_word(ctx, s));
     if (v >= opoint::REFUSED_FROM) return;
     read_words(ctx, s, o + opoint::POSITION, 3);
     read_rotation(ctx, s, o + opoint::ROTATION, v == opoint::ANGLES_FROM);
@@ -119,7 +119,7 @@ void net_teardown(CpuContext& ctx, u32 o) {
 
 // Every version up to the image's bound is read (no lower bound); above it nothing more.
 void net_load(CpuContext& ctx, u32 o, u32 s) {
-    const i32 v = static_cast<i32>(path_stream_read_word(ctx, s));
+    const i32 v = static_cast<i32>(stream_word(ctx, s));
     if (v > entry::net_oriented_point_version_max.get()) return;
     read_words(ctx, s, o + netopoint::POSITION, 3);
     read_rotation(ctx, s, o + netopoint::ROTATION, v >= netopoint::ANGLES_FROM);

@@ -5,6 +5,7 @@
 // id and has no frame work of its own.
 #include "game/engine/engine.h"
 #include "game/engine/entries.h"
+#include "game/engine/streams.h"
 #include "game/entities/companion/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/gameobjects/saved/entries.h"
@@ -50,21 +51,13 @@ void destroy(CpuContext& ctx, u32 v) {
     gcall<entry::saved_box_trigger_dtor>(ctx, v);
 }
 
-// The version word: 0 when the stream has nothing left.
-u32 read_u32(CpuContext& ctx, u32 s) {
-    GuestFrame frame(ctx, 4);
-    wr32(frame.at(0), 0);
-    gcall<entry::stream_read_u32>(ctx, s, frame.at(0));
-    return rd32(frame.at(0));
-}
-
 // Versions 0 and 1 still carry the old gate block; from version 1 on a word whose bit 0 is the
 // flag follows. Later versions read as version 2.
 void load(CpuContext& ctx, u32 v, u32 s) {
     gcall<entry::saved_box_trigger_load>(ctx, v, s);
-    const u32 version = read_u32(ctx, s);
+    const u32 version = stream_word(ctx, s);
     if (version <= pvol::GATE_UP_TO) gcall<entry::presence_read>(ctx, v + pvol::GATE_AT, s);
-    if (version >= pvol::FLAG_FROM) set(v, pvol::any_of_kind, static_cast<u8>(read_u32(ctx, s) & 1u));
+    if (version >= pvol::FLAG_FROM) set(v, pvol::any_of_kind, static_cast<u8>(stream_word(ctx, s) & 1u));
 }
 
 void save(CpuContext& ctx, u32 v, u32 s) {

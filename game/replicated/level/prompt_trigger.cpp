@@ -5,6 +5,7 @@
 // message 5 named. Messages 3 and 4 arm and disarm it; the armed bit travels in the record.
 #include "game/engine/engine.h"
 #include "game/engine/entries.h"
+#include "game/engine/streams.h"
 #include "game/gameobjects/saved/entries.h"
 #include "game/gameobjects/saved/saved.h"
 #include "game/libcxx/cxx_new.h"
@@ -73,22 +74,15 @@ void teardown(CpuContext& ctx, u32 obj) {
     gcall<entry::saved_object_dtor>(ctx, obj);
 }
 
-u32 read_u32(CpuContext& ctx, u32 s) {
-    GuestFrame frame(ctx, 4);
-    wr32(frame.at(0), 0);
-    gcall<entry::stream_read_u32>(ctx, s, frame.at(0));
-    return rd32(frame.at(0));
-}
-
 void load(CpuContext& ctx, u32 obj, u32 s) {
     gcall<entry::saved_slots_load>(ctx, obj, s);
-    const u32 v = read_u32(ctx, s);
-    if (v >= ptrig::MASK_FROM) set(obj, ptrig::slot_mask, read_u32(ctx, s));
+    const u32 v = stream_word(ctx, s);
+    if (v >= ptrig::MASK_FROM) set(obj, ptrig::slot_mask, stream_word(ctx, s));
     if (v >= ptrig::REARM_FROM) gcall<entry::stream_read_bool>(ctx, s, ptrig::rearm.at(obj));
     if (v >= ptrig::FIELDS_FROM) {
-        set(obj, ptrig::code, read_u32(ctx, s));
-        set(obj, ptrig::text_key, read_u32(ctx, s));
-        set(obj, ptrig::text_value, read_u32(ctx, s));
+        set(obj, ptrig::code, stream_word(ctx, s));
+        set(obj, ptrig::text_key, stream_word(ctx, s));
+        set(obj, ptrig::text_value, stream_word(ctx, s));
     }
     if (v == ptrig::GATE_BLOCK_AT) gcall<entry::presence_read>(ctx, obj + ptrig::GATE_AT, s);
 }
@@ -106,16 +100,13 @@ void save(CpuContext& ctx, u32 obj, u32 s) {
 // The settings to every machine. An empty pool sends nothing (a missing message is never handed
 // on); a message without payload room still goes, as the other machines take it as no settings.
 void send_record(CpuContext& ctx, u32 obj) {
-    const u32 m = gcall<entry::netmsg_acquire>(ctx, ptrig::KIND_RECORD, ptrig::RECORD_BYTES, u32{get(obj, oroot::type_id)}, 0u);
-    if (m == 0) return;
-    if (const u32 p = get(m, netmsg::payload)) {
+    object_message_send(ctx, ptrig::KIND_RECORD, ptrig::RECORD_BYTES, u32{get(obj, oroot::type_id)}, obj, netmsg::ROUTE_OBJECTS, [&](u32, u32 p) {
         set(p, precord::armed, u8{armed(obj) ? u8{1} : u8{0}});
         set(p, precord::code, get(obj, ptrig::code));
         set(p, precord::text_key, get(obj, ptrig::text_key));
         set(p, precord::text_value, get(obj, ptrig::text_value));
         set(p, precord::slot_mask, get(obj, ptrig::slot_mask));
-    }
-    gcall<entry::object_send_message>(ctx, obj, m, netmsg::ROUTE_OBJECTS);
+    });
 }
 
 void disarm(CpuContext& ctx, u32 obj) {

@@ -82,13 +82,6 @@ void destroy(CpuContext& ctx, u32 o) {
     gcall<entry::object_dtor>(ctx, o);
 }
 
-// One word of the stream; `fallback` stays when the stream has no more.
-u32 read_word(CpuContext& ctx, u32 s, u32 slot, u32 fallback) {
-    wr32(slot, fallback);
-    gcall<entry::stream_read_u32>(ctx, s, slot);
-    return rd32(slot);
-}
-
 // A new array of `n` words from `words`.
 u32 new_array(CpuContext& ctx, const std::vector<u32>& words) {
     const u32 a = gcall<entry::cxx_operator_new_array>(ctx, (u32)(4 * words.size()));  // never 0
@@ -106,29 +99,29 @@ struct Config {
 };
 
 bool read_config(CpuContext& ctx, u32 o, u32 s, u32 slot, Config& k) {
-    for (u32 i = 0; i < 7; ++i) k.at[i] = read_word(ctx, s, slot, rd32(o + position + 4 * i));
-    k.period = read_word(ctx, s, slot, rd32(period.at(o)));
-    k.slots = read_word(ctx, s, slot, get(o, slot_count));
-    k.limit = read_word(ctx, s, slot, (u32)get(o, limit));
-    (void)read_word(ctx, s, slot, 0);  // the reserved word
-    k.choice = read_word(ctx, s, slot, get(o, choice));
+    for (u32 i = 0; i < 7; ++i) k.at[i] = stream_word_in(ctx, s, slot, rd32(o + position + 4 * i));
+    k.period = stream_word_in(ctx, s, slot, rd32(period.at(o)));
+    k.slots = stream_word_in(ctx, s, slot, get(o, slot_count));
+    k.limit = stream_word_in(ctx, s, slot, (u32)get(o, limit));
+    (void)stream_word_in(ctx, s, slot, 0);  // the reserved word
+    k.choice = stream_word_in(ctx, s, slot, get(o, choice));
     if (k.slots > SLOTS_MAX) {
         log_printf("spawner %u: a slot count of %u is above %u; the block is not read", get(o, oroot::id), k.slots, SLOTS_MAX);
         return false;
     }
-    k.n = read_word(ctx, s, slot, get(o, point_count));
+    k.n = stream_word_in(ctx, s, slot, get(o, point_count));
     if (!stream_length_fits(s, (u64)k.n * POINT_BYTES, "spawner points")) return false;
     for (u32 i = 0; i < k.n; ++i) {
-        k.ids.push_back(read_word(ctx, s, slot, 0));
-        k.weights.push_back(read_word(ctx, s, slot, 0));
+        k.ids.push_back(stream_word_in(ctx, s, slot, 0));
+        k.weights.push_back(stream_word_in(ctx, s, slot, 0));
     }
-    k.m = read_word(ctx, s, slot, get(o, definition_count));
+    k.m = stream_word_in(ctx, s, slot, get(o, definition_count));
     if (!stream_length_fits(s, (u64)k.m * DEFINITION_BYTES, "spawner definitions")) return false;
     for (u32 i = 0; i < k.m; ++i) {
-        k.a.push_back(read_word(ctx, s, slot, 0));
-        k.b.push_back(read_word(ctx, s, slot, 0));
-        k.c.push_back(read_word(ctx, s, slot, 0));
-        k.def_weights.push_back(read_word(ctx, s, slot, 0));
+        k.a.push_back(stream_word_in(ctx, s, slot, 0));
+        k.b.push_back(stream_word_in(ctx, s, slot, 0));
+        k.c.push_back(stream_word_in(ctx, s, slot, 0));
+        k.def_weights.push_back(stream_word_in(ctx, s, slot, 0));
     }
     return true;
 }
@@ -168,7 +161,7 @@ void keep_config(CpuContext& ctx, u32 o, const Config& k) {
 void load(CpuContext& ctx, u32 o, u32 s) {
     GuestFrame frame(ctx, 4);
     const u32 slot = frame.at(0);
-    const u32 v = read_word(ctx, s, slot, NO_VERSION);
+    const u32 v = stream_word_in(ctx, s, slot, NO_VERSION);
     gcall<entry::object_base_read>(ctx, o, s);
     if (v >= NO_VERSION) return;
     Config k;

@@ -19,10 +19,6 @@ u32 team_of(CpuContext& ctx, u32 obj) { return gcall<entry::object_team_get>(ctx
 bool takes_part(CpuContext& ctx, u32 s, u32 team) {
     return gcall_virtual(ctx, s, sector::ACTIVE) != 0 && (team_of(ctx, s) & team) != 0;
 }
-Vec3 normalised(Vec3 v) {
-    const float n = dot3(v, v);
-    return n != 0.0f ? v * (1.0f / std::sqrt(n)) : v;
-}
 
 // What the team's controllers give sector point s: weight A for each whose unit looks away from
 // it, B and then A for each that looks towards it while its unit stands in s's sector. Each
@@ -37,10 +33,10 @@ void score_point(CpuContext& ctx, u32 s, u32 team, float range, float& total) {
     while (const u32 k = controllers.next()) {
         if ((team_of(ctx, k) & team) == 0) continue;
         const u32 m = gcall<entry::resolve_id60_orientation>(ctx, k);
-        const Vec3 f = normalised(Vec3{rdf(m + 8), rdf(m + 20), rdf(m + 32)});
+        const Vec3 f = vec3_unit_or_zero(Vec3{rdf(m + 8), rdf(m + 20), rdf(m + 32)});
         const Vec3 u = vec3_at(gcall<entry::resolve_id60>(ctx, k));
         vec3_put(u_copy, u);
-        const Vec3 e = normalised(at - u);
+        const Vec3 e = vec3_unit_or_zero(at - u);
         float w = 0.0f;
         if (dot3(f, e) < view) {
             w = a;

@@ -3,6 +3,7 @@
 // timer's, and anything before 5 holds nothing more.
 #include "game/engine/engine.h"
 #include "game/engine/entries.h"
+#include "game/engine/streams.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/objects/entries.h"
 #include "game/objects/objects.h"
@@ -28,10 +29,7 @@ void destroy(CpuContext& ctx, u32 o) {
 }
 
 void load(CpuContext& ctx, u32 o, u32 s) {
-    GuestFrame frame(ctx, 4);
-    wr32(frame.at(0), 0);
-    gcall<entry::stream_read_u32>(ctx, s, frame.at(0));
-    const i32 v = static_cast<i32>(rd32(frame.at(0)));
+    const i32 v = static_cast<i32>(stream_word(ctx, s));
     if (v < BASE_FROM) return;
     gcall<entry::timer_load>(ctx, o, s);
     if (v == GATE_AT_VERSION) gcall<entry::presence_read>(ctx, o + GAME_OBJECT_GATE_AT, s);

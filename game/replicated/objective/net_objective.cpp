@@ -132,10 +132,9 @@ void fill_payload(CpuContext& ctx, u32 p, u32 obj) {
 }
 
 void send_state(CpuContext& ctx, u32 obj) {
-    const u32 m = gcall<entry::netmsg_acquire>(ctx, KIND_STATE, npay::size, u32{TYPE_ID}, 0u);
-    if (m == 0) return;
-    if (const u32 p = get(m, netmsg::payload)) gcall<entry::net_objective_fill_payload>(ctx, p, obj);
-    gcall<entry::object_send_message>(ctx, obj, m, ROUTE_ALL);
+    object_message_send(ctx, KIND_STATE, npay::size, u32{TYPE_ID}, obj, ROUTE_ALL, [&](u32, u32 p) {
+        gcall<entry::net_objective_fill_payload>(ctx, p, obj);
+    });
 }
 
 void write(CpuContext& ctx, u32 obj, u32 s) {
@@ -184,10 +183,9 @@ void state_refresh(CpuContext& ctx, u32 obj) {
     gcall<entry::object_state_bit_refresh>(ctx, obj);
     if (gcall_virtual(ctx, obj, WANTS_UPDATE) == 0 || gcall_virtual(ctx, obj, BROADCASTS_STATE) == 0) return;
     gcall<entry::objmgr_idset_add>(ctx, obj);
-    const u32 m = gcall<entry::netmsg_acquire>(ctx, KIND_SWITCH_ON, 0u, 0u, 0u);
-    if (m == 0) return;
-    set(m, netmsg::bits, get(m, netmsg::bits) | MSG_BIT_STATE);
-    gcall<entry::object_send_message>(ctx, obj, m, ROUTE_ALL);
+    object_message_send(ctx, KIND_SWITCH_ON, 0u, 0u, obj, ROUTE_ALL, [&](u32 m, u32) {
+        set(m, netmsg::bits, get(m, netmsg::bits) | MSG_BIT_STATE);
+    });
 }
 
 void schema_fields(CpuContext& ctx, u32 s) {

@@ -102,13 +102,10 @@ void destroy(CpuContext& ctx, u32 obj) {
 }
 
 void send_state(CpuContext& ctx, u32 obj) {
-    const u32 m = gcall<entry::netmsg_acquire>(ctx, u32{MSG_STATE}, pose::size, u32{TYPE_ID}, 0u);
-    if (m == 0) return;
-    if (const u32 p = get(m, netmsg::payload)) {
+    object_message_send(ctx, u32{MSG_STATE}, pose::size, u32{TYPE_ID}, object_part(obj), netmsg::ROUTE_OBJECTS, [&](u32, u32 p) {
         gcall<entry::object_pose_capture>(ctx, p, obj);
         set(p, pose::anim_id, 0u);
-    }
-    gcall<entry::object_send_message>(ctx, object_part(obj), m, netmsg::ROUTE_OBJECTS);
+    });
 }
 
 u32 spawn(CpuContext& ctx, u32 team, u32 home_id, u32 pos, u32 hash_a, u32 hash_b, u32 flag) {

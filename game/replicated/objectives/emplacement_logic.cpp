@@ -6,6 +6,7 @@
 
 #include "game/engine/engine.h"
 #include "game/engine/entries.h"
+#include "game/engine/streams.h"
 #include "game/gameobjects/model/entries.h"
 #include "game/gameobjects/simulation/entries.h"
 #include "game/gameplay/entries.h"
@@ -184,10 +185,9 @@ bool emplacement_bodies_see(CpuContext& ctx, u32 from_body, u32 to_body, u32 sel
 }
 
 void emplacement_logic_send_state(CpuContext& ctx, u32 obj, u32 type, u32 size, EmplacementRecordFill fill) {
-    const u32 m = gcall<entry::netmsg_acquire>(ctx, u32{MSG_STATE}, size, type, 0u);
-    if (m == 0) return;
-    if (const u32 p = get(m, netmsg::payload)) fill(ctx, p, obj);
-    gcall<entry::object_send_message>(ctx, object_part(obj), m, netmsg::ROUTE_OBJECTS);
+    object_message_send(ctx, u32{MSG_STATE}, size, type, object_part(obj), netmsg::ROUTE_OBJECTS, [&](u32, u32 p) {
+        fill(ctx, p, obj);
+    });
 }
 
 void emplacement_logic_send_spawn(CpuContext& ctx, u32 obj, u32 type, u32 size, EmplacementRecordFill fill, u32 target, u32 flag) {
@@ -201,10 +201,7 @@ void emplacement_logic_send_spawn(CpuContext& ctx, u32 obj, u32 type, u32 size, 
 }
 
 u32 emplacement_logic_read_version(CpuContext& ctx, u32 s, u32 writer, LogLimit& limit, const char* what) {
-    GuestFrame frame(ctx, 4);
-    wr32(frame.at(0), 0);
-    gcall<entry::stream_read_u32>(ctx, s, frame.at(0));
-    const u32 v = rd32(frame.at(0));
+    const u32 v = stream_word(ctx, s);
     if (v > writer) limit.printf("%s: saved version %u is newer than %u\n", what, v, writer);
     return v;
 }

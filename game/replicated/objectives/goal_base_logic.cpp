@@ -6,6 +6,7 @@
 #include "game/events/entries.h"
 #include "game/engine/engine.h"
 #include "game/engine/entries.h"
+#include "game/engine/streams.h"
 #include "game/entities/companion/companion.h"
 #include "game/flow/level/entries.h"
 #include "game/flow/level/level.h"
@@ -90,10 +91,9 @@ void fill_state(CpuContext& ctx, u32 p, u32 obj) {
 
 void send_state(CpuContext& ctx, u32 obj) {
     const u32 type = get(object_part(obj), oroot::type_id);
-    const u32 m = gcall<entry::netmsg_acquire>(ctx, u32{MSG_STATE}, goal::STATE_SIZE, type, 0u);
-    if (m == 0) return;
-    if (const u32 p = get(m, netmsg::payload)) gcall<entry::goal_base_logic_fill_state>(ctx, p, obj);
-    gcall<entry::object_send_message>(ctx, object_part(obj), m, netmsg::ROUTE_OBJECTS);
+    object_message_send(ctx, u32{MSG_STATE}, goal::STATE_SIZE, type, object_part(obj), netmsg::ROUTE_OBJECTS, [&](u32, u32 p) {
+        gcall<entry::goal_base_logic_fill_state>(ctx, p, obj);
+    });
 }
 
 void save(CpuContext& ctx, u32 obj, u32 s) {
@@ -103,22 +103,15 @@ void save(CpuContext& ctx, u32 obj, u32 s) {
     gcall<entry::stream_write_f32>(ctx, s, get(obj, radius));
 }
 
-// A word of the stream; a read that yields nothing leaves `keep`.
-u32 read_word(CpuContext& ctx, u32 s, u32 word, u32 keep) {
-    wr32(word, keep);
-    gcall<entry::stream_read_u32>(ctx, s, word);
-    return rd32(word);
-}
-
 // The version word is read and not consulted: every version has the same layout.
 void load(CpuContext& ctx, u32 obj, u32 s) {
     GuestFrame frame(ctx, 4);
     const u32 word = frame.at(0);
-    if (const u32 v = read_word(ctx, s, word, 0); v > SAVE_VERSION)
+    if (const u32 v = stream_word_in(ctx, s, word, 0); v > SAVE_VERSION)
         newer_version_log.printf("goal base: saved version %u is newer than %u; read the same way\n", v, SAVE_VERSION);
     gcall<entry::object_read_state>(ctx, obj, s);
-    set(obj, start_side, read_word(ctx, s, word, get(obj, start_side)));
-    set(obj, radius, u2f(read_word(ctx, s, word, f2u(get(obj, radius)))));
+    set(obj, start_side, stream_word_in(ctx, s, word, get(obj, start_side)));
+    set(obj, radius, u2f(stream_word_in(ctx, s, word, f2u(get(obj, radius)))));
     const u32 sim = sim_part(obj);
     gcall<entry::sim_object_set_flags>(ctx, sim, get(sim, simo::flags) | LOADED_SIM_FLAGS);
     set(obj, rsim::flags, static_cast<u8>(get(obj, rsim::flags) & ~rsim::BODY_WAS_ENABLED));
@@ -142,10 +135,9 @@ float distance_sq(CpuContext& ctx, u32 a, u32 b) {
 }
 
 void send_delivery(CpuContext& ctx, u32 obj, u32 carrier) {
-    const u32 m = gcall<entry::netmsg_acquire>(ctx, u32{goal::MSG_DELIVERY}, goal::DELIVERY_SIZE, 0u, 0u);
-    if (m == 0) return;
-    if (const u32 p = get(m, netmsg::payload)) set(p, goal::delivery_carrier, carrier);
-    gcall<entry::object_send_message>(ctx, object_part(obj), m, netmsg::ROUTE_OBJECTS);
+    object_message_send(ctx, u32{goal::MSG_DELIVERY}, goal::DELIVERY_SIZE, 0u, object_part(obj), netmsg::ROUTE_OBJECTS, [&](u32, u32 p) {
+        set(p, goal::delivery_carrier, carrier);
+    });
 }
 
 void reset(CpuContext& ctx, u32 c) {

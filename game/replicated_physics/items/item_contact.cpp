@@ -163,18 +163,12 @@ void send_pose(CpuContext& ctx, u32 item) {
     set(rec, stickpose::report_timer, t);
     if (entry::item_pose_period.get() > t) return;
     set(rec, stickpose::report_timer, 0.0f);
-    const u32 m = gcall<entry::netmsg_acquire>(ctx, MSG_POSE, simmsg_link::SIZE_POSE, 0u, 0u);
-    if (m == 0) return;
-    const u32 p = get(m, netmsg::payload);
-    if (p == 0) {
-        gcall<entry::netmsg_release>(ctx, m);  // nothing to fill: the message goes back unsent
-        return;
-    }
-    set(p, simmsg_link::partner, get(rec, stickpose::target));
-    set(p, simmsg_link::word, get(rec, stickpose::part));
-    for (u32 i = 0; i < 12; i += 4) wr32(p + simmsg_link::POSE_POSITION + i, rd32(rec + stickpose::POINT + i));
-    gcall<entry::quat_from_matrix>(ctx, p + simmsg_link::POSE_ROTATION, rec + stickpose::BASIS);
-    gcall<entry::object_send_message>(ctx, item_object_part(item), m, netmsg::ROUTE_OBJECTS);
+    object_message_send(ctx, MSG_POSE, simmsg_link::SIZE_POSE, 0u, item_object_part(item), netmsg::ROUTE_OBJECTS, [&](u32, u32 p) {
+        set(p, simmsg_link::partner, get(rec, stickpose::target));
+        set(p, simmsg_link::word, get(rec, stickpose::part));
+        for (u32 i = 0; i < 12; i += 4) wr32(p + simmsg_link::POSE_POSITION + i, rd32(rec + stickpose::POINT + i));
+        gcall<entry::quat_from_matrix>(ctx, p + simmsg_link::POSE_ROTATION, rec + stickpose::BASIS);
+    });
 }
 
 void follow_target(CpuContext& ctx, u32 item) {

@@ -39,10 +39,6 @@ constexpr Field<u32, 4> contact_object_id;
 u32 handle_of(u32 item) { return get(item_sim_part(item), simo::handle); }
 Vec3 sim_position(CpuContext& ctx, u32 obj) { return vec3_at(gcall_virtual(ctx, rsim_sim_part(obj), VT_SIM_POSITION)); }
 float length_of(Vec3 v) { return std::sqrt(std::fabs(dot3(v, v))); }
-Vec3 unit_or_zero(Vec3 v) {
-    const float s = dot3(v, v);
-    return s != 0.0f ? v * (1.0f / std::sqrt(std::fabs(s))) : v;
-}
 
 void set_body_velocity(CpuContext& ctx, u32 item, Vec3 v) {
     GuestFrame frame(ctx, 12);
@@ -103,7 +99,7 @@ void veer(CpuContext& ctx, u32 item) {
     const u32 r = gcall_virtual(ctx, item_sim_part(item), VT_SIM_ROTATION);
     auto m = [&](u32 i) { return rdf(r + 4 * i); };
     const Vec3 w{m(0) * v.x + m(1) * v.y + m(2) * v.z, m(3) * v.x + m(4) * v.y + m(5) * v.z, m(6) * v.x + m(7) * v.y + m(8) * v.z};
-    const Vec3 n = unit_or_zero(w + vec3_at(gcall_virtual(ctx, item, VT_VELOCITY)));
+    const Vec3 n = vec3_unit_or_zero(w + vec3_at(gcall_virtual(ctx, item, VT_VELOCITY)));
     set_body_velocity(ctx, item, n * length_of(vec3_at(item + VELOCITY)));
 }
 

@@ -222,14 +222,11 @@ void send_state(CpuContext& ctx, u32 item) {
     }
     const u32 root = item_object_part(item);
     const u16 type = get(root, oroot::type_id);
-    const u32 m = gcall<entry::netmsg_acquire>(ctx, MSG_STATE, itemstate::size, u32{type}, 0u);
-    if (m == 0) return;
-    if (const u32 p = get(m, netmsg::payload)) {
+    object_message_send(ctx, MSG_STATE, itemstate::size, u32{type}, root, netmsg::ROUTE_OBJECTS, [&](u32, u32 p) {
         gcall<entry::item_state_write>(ctx, p, item);
         set(p, itemstate::type_id, type);
         set(p, itemstate::definition, get(item, definition));
-    }
-    gcall<entry::object_send_message>(ctx, root, m, netmsg::ROUTE_OBJECTS);
+    });
 }
 
 void release(CpuContext& ctx, u32 item, u32 id) {

@@ -8,6 +8,7 @@
 #include "game/animation/controllers/entries.h"
 #include "game/animation/skeletal/entries.h"
 #include "game/engine/entries.h"
+#include "game/engine/streams.h"
 #include "game/platform/entries.h"
 #include "game/resources/anim/anim_chunks.h"
 #include "game/toolkit/entry_rule_form.h"
@@ -68,13 +69,6 @@ u32 file_word(CpuContext& ctx, u32 handle, bool& ok) {
     GuestFrame frame(ctx, 4);
     wr32(frame.at(0), 0);
     ok = gcall<entry::file_read>(ctx, handle, frame.at(0), 4u) != 0;
-    return rd32(frame.at(0));
-}
-
-u32 stream_word(CpuContext& ctx, u32 s) {
-    GuestFrame frame(ctx, 4);
-    wr32(frame.at(0), 0);
-    gcall_virtual(ctx, s, stream_slot::read, 4u, frame.at(0));
     return rd32(frame.at(0));
 }
 
@@ -211,7 +205,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(anim_table_read) {
     const u32 header = ctx.a0(), s = ctx.a1();
     ctx.v0() = [&]() -> u32 {
         const u32 version = get(header, chunk_head::version), flags = get(header, chunk_head::flags);
-        const u32 key = stream_word(ctx, s), slots = stream_word(ctx, s), rows = stream_word(ctx, s), columns = stream_word(ctx, s);
+        u32 key = 0, slots = 0, rows = 0, columns = 0;
+        for (u32* w : {&key, &slots, &rows, &columns}) stream_slot_word(ctx, s, *w);
         if (find_table(ctx, key) != 0) return 0u;
         const bool with_bytes = (i32)version > 0 && (flags & 1u) != 0;
         const u64 cells = (u64)slots * rows * columns;

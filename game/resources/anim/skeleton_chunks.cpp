@@ -9,6 +9,7 @@
 #include "game/animation/skeletal/entries.h"
 #include "game/console/entries.h"
 #include "game/engine/entries.h"
+#include "game/engine/streams.h"
 #include "game/gameplay/entries.h"
 #include "game/libcxx/entries.h"
 #include "game/resources/anim/anim_chunks.h"
@@ -27,13 +28,6 @@ constexpr u32 FLAG_BONE_SHAPES = 0x1, FLAG_BOX = 0x2, FLAG_SHAPE = 0x4, FLAG_BLO
               FLAG_NO_RECORDS = 0x40;
 }  // namespace hskn
 constexpr u32 HSKL_FLAG_NO_RECORDS = 0x1;
-
-u32 read_word(CpuContext& ctx, u32 stream) {
-    GuestFrame f(ctx, 4);
-    wr32(f.at(0), 0);
-    gcall<entry::stream_read_u32>(ctx, stream, f.at(0));
-    return rd32(f.at(0));
-}
 
 // A bounds shape made and read in place from the stream.
 u32 load_bounds_shape(CpuContext& ctx, u32 stream, u32 remap) {
@@ -118,7 +112,7 @@ u32 model_def_load_body(CpuContext& ctx) {
         const u32 shapes = get(def, skeldef::bone_shapes);
         for (u32 i = 0; i < count; ++i) {
             gcall<entry::stream_read_cstring>(ctx, stream, bone_name, BONE_NAME_BUFFER);
-            if (read_word(ctx, stream) == 0) continue;
+            if (stream_word(ctx, stream) == 0) continue;
             const u32 shape = gcall<entry::cxx_operator_new>(ctx, BOUNDS_SHAPE_SIZE);
             gcall<entry::bounds_shape_construct>(ctx, shape);
             if (shapes != 0) wr32(shapes + 4 * i, shape);
@@ -131,7 +125,7 @@ u32 model_def_load_body(CpuContext& ctx) {
         gcall<entry::modeldef_set_box>(ctx, def, box);
     }
     if (version >= 6 && (flags & hskn::FLAG_SHAPE)) {
-        read_word(ctx, stream);  // not used
+        stream_word(ctx, stream);  // not used
         gcall<entry::modeldef_set_bounds_object>(ctx, def, load_bounds_shape(ctx, stream, remap));
     }
     if (version >= 7) {
@@ -184,7 +178,7 @@ u32 model_def_variant_load_body(CpuContext& ctx) {
     const u32 rec = variant + skeldef::name;
     gcall<entry::stream_read_string_copy>(ctx, stream, rec);
     set(variant, skeldef::name_hash, gcall<entry::hash_path>(ctx, get(rec, padded_string::data)));
-    const i32 skipped = (i32)read_word(ctx, stream);
+    const i32 skipped = (i32)stream_word(ctx, stream);
     set(variant, skeldef::skipped_count, skipped);
     if (skipped != 0 && (flags & HSKL_FLAG_NO_RECORDS) == 0) {
         // A count the chunk cannot hold leaves the new variant out of the chain.

@@ -3,6 +3,7 @@
 // readers skip past. Kinds run these first and add their own fields after them.
 #include "game/animation/controllers/entries.h"
 #include "game/engine/entries.h"
+#include "game/engine/streams.h"
 #include "game/libc/entries.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/platform/entries.h"
@@ -47,12 +48,6 @@ void PackCursor::text(u32 rec) {
 }
 
 namespace {
-u32 read_word(CpuContext& ctx, u32 stream) {
-    GuestFrame frame(ctx, 4);
-    wr32(frame.at(0), 0);
-    gcall<entry::stream_read_u32>(ctx, stream, frame.at(0));
-    return rd32(frame.at(0));
-}
 }  // namespace
 
 // a0 name text: the first actor of the current cutscene whose name equals it, letter case aside.
@@ -107,19 +102,19 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(cutscene_event_read_stream) {
     const u32 ev = ctx.a0(), s = ctx.a2();
     const u32 v = get(ctx.a1(), chunk_head::version);
     gcall<entry::stream_read_string_copy>(ctx, s, ev + cut_event::actor_name);
-    if (v >= 4) set(ev, cut_event::param, read_word(ctx, s));
+    if (v >= 4) set(ev, cut_event::param, stream_word(ctx, s));
     if (v >= 8) {
         gcall<entry::stream_read_string_copy>(ctx, s, ev + cut_event::trigger_name);
-        set(ev, cut_event::trigger_mask, read_word(ctx, s));
+        set(ev, cut_event::trigger_mask, stream_word(ctx, s));
     }
-    if (v >= 10) set(ev, cut_event::flags, read_word(ctx, s));
-    if (v >= 11) set(ev, cut_event::condition_bit, read_word(ctx, s));
+    if (v >= 10) set(ev, cut_event::flags, stream_word(ctx, s));
+    if (v >= 11) set(ev, cut_event::condition_bit, stream_word(ctx, s));
     if (get(ev + cut_event::actor_name, heap_string::length) != 0)
         set(ev, cut_event::actor, gcall<entry::cutscene_find_actor>(ctx, get(ev + cut_event::actor_name, heap_string::data)));
     if (get(ev + cut_event::trigger_name, heap_string::length) != 0)
         set(ev, cut_event::trigger_actor, gcall<entry::cutscene_find_actor>(ctx, get(ev + cut_event::trigger_name, heap_string::data)));
     if (v >= 9) {
-        const u32 n = read_word(ctx, s);
+        const u32 n = stream_word(ctx, s);
         if (n != 0) gcall_virtual(ctx, s, stream_slot::skip, n);
     }
 }

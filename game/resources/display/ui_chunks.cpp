@@ -1,6 +1,7 @@
 // "UIMP", "UIAU", "UIAN" and "UITP": a widget that loads itself from its chunk, the six UI sound
 // ids, named UI animation curves, and a text pack loaded once per text group.
 #include "game/resources/display/display_chunks.h"
+#include "game/engine/streams.h"
 #include "game/ui/entries.h"
 #include "game/ui/widgets/entries.h"
 #include "game/ui/module/entries.h"
@@ -16,18 +17,12 @@ constexpr u32 ANIM_NAME_SIZE = 256, PACK_NAME_SIZE = 200;
 // Only version 0 (or a lower word) of these chunks is known.
 bool known_version(u32 buf) { return (i32)get(buf, chunk_head::version) <= 0; }
 
-u32 read_u32(CpuContext& ctx, u32 s, u32 scratch) {
-    wr32(scratch, 0);
-    gcall<entry::stream_read_u32>(ctx, s, scratch);
-    return rd32(scratch);
-}
-
 // "UIMP" on an open stream: the load argument, the widget kind, then the widget's own data.
 u32 widget_from_stream(CpuContext& ctx, u32 buf, u32 s) {
     if (!known_version(buf)) return 0;
     GuestFrame frame(ctx, 8);
-    const u32 argument = read_u32(ctx, s, frame.at(0));
-    const u32 kind = read_u32(ctx, s, frame.at(4));
+    const u32 argument = stream_word_in(ctx, s, frame.at(0), 0);
+    const u32 kind = stream_word_in(ctx, s, frame.at(4), 0);
     if (kind != WIDGET_KIND_PLAIN) return 0;
     const u32 widget = gcall<entry::ui_plain_widget_create>(ctx);
     // The widget is the UI's from here on; what its load reports is not used.
@@ -74,7 +69,7 @@ GUEST_FUNCTION_DIRECT(ui_anim_chunk_load) {
     const u32 s = fs.stream();
     GuestFrame frame(ctx, ANIM_NAME_SIZE + 4);
     const u32 name = frame.at(0), scratch = frame.at(ANIM_NAME_SIZE);
-    const u32 n = read_u32(ctx, s, scratch);
+    const u32 n = stream_word_in(ctx, s, scratch, 0);
     // Each entry takes at least its name's 4-byte unit.
     if (!chunk_room_for(ctx, handle, n, 4)) return void(ctx.v0() = 0);
     for (u32 i = 0; i < n; ++i) {
@@ -107,7 +102,7 @@ GUEST_FUNCTION_DIRECT(ui_text_pack_chunk_load) {
     guest_fill(name, 0, PACK_NAME_SIZE);
     gcall<entry::stream_read_cstring>(ctx, s, name, PACK_NAME_SIZE);
     terminate_field(name, PACK_NAME_SIZE);
-    const u32 group = read_u32(ctx, s, scratch);
+    const u32 group = stream_word_in(ctx, s, scratch, 0);
     gcall<entry::ui_text_pack_load>(ctx, name, group, (u32)-1, (u32)-1);
     ctx.v0() = 1;
 }

@@ -111,26 +111,11 @@ public:
         guest_fill(base_, 0, NAME_SIZE + 8);
     }
     u32 stream() const { return s_; }
-    u32 u32v() {
-        gcall<entry::stream_read_u32>(ctx_, s_, scratch());
-        return rd32(scratch());
-    }
-    float f32v() {
-        gcall<entry::stream_read_u32>(ctx_, s_, scratch());
-        return rdf(scratch());
-    }
-    u8 u8v() {
-        gcall<entry::stream_read_u8>(ctx_, s_, scratch());
-        return rd8(scratch());
-    }
-    u8 boolv() {
-        gcall<entry::stream_read_bool>(ctx_, s_, scratch());
-        return rd8(scratch());
-    }
-    u16 u16v() {
-        gcall<entry::stream_read_u16>(ctx_, s_, scratch());
-        return rd16(scratch());
-    }
+    u32 u32v() { return stream_word_in(ctx_, s_, scratch()); }
+    float f32v() { return stream_float_in(ctx_, s_, scratch()); }
+    u8 u8v() { return stream_byte_in(ctx_, s_, scratch()); }
+    u8 boolv() { return stream_flag_in(ctx_, s_, scratch()); }
+    u16 u16v() { return stream_half_in(ctx_, s_, scratch()); }
     void into_u32(u32 dst) { gcall<entry::stream_read_u32>(ctx_, s_, dst); }
     void into_f32(u32 dst) { gcall<entry::stream_read_u32>(ctx_, s_, dst); }
     void into_bool(u32 dst) { gcall<entry::stream_read_bool>(ctx_, s_, dst); }

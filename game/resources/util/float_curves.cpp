@@ -176,7 +176,7 @@ void key_list_delete(CpuContext& ctx, u32 curve) {
 
 // Skips the keys of a record older than the baked layout whose first word `w` was read already.
 bool skip_legacy_keys(CpuContext& ctx, u32 s, u32 w, u32 key_size) {
-    const u32 keys = w < CURVE_STREAM_V0 ? w : curve_stream_word(ctx, s);
+    const u32 keys = w < CURVE_STREAM_V0 ? w : stream_word(ctx, s);
     if (keys > table_curve::MAX_STREAM_COUNT) return false;
     const u32 skip = keys * key_size + (w == CURVE_STREAM_V1 ? 12u : 0u);
     if (skip != 0) gcall_virtual(ctx, s, stream_slot::skip, skip);
@@ -193,7 +193,7 @@ u32 new_zeroed(CpuContext& ctx, u32 bytes) {
 // its clamp fields), and the table of `count` samples over [t0, t1] is sampled from it again,
 // as a table refresh would. A key count beyond what a curve may hold reads nothing more.
 void key_form_read(CpuContext& ctx, u32 curve, u32 s) {
-    const u32 n = curve_stream_word(ctx, s);
+    const u32 n = stream_word(ctx, s);
     if (n > table_curve::MAX_STREAM_COUNT) return;
     const u32 holder = new_zeroed(ctx, float_key_list::size);
     set(curve, table_curve::keys, holder);
@@ -212,7 +212,7 @@ void key_form_read(CpuContext& ctx, u32 curve, u32 s) {
     gcall<entry::stream_read_u32>(ctx, s, float_key_list::min.at(holder));
     gcall<entry::stream_read_u32>(ctx, s, float_key_list::max.at(holder));
     gcall<entry::stream_read_u32>(ctx, s, float_key_list::flags.at(holder));
-    const u32 count = curve_stream_word(ctx, s);
+    const u32 count = stream_word(ctx, s);
     gcall<entry::stream_read_u32>(ctx, s, table_curve::t0.at(curve));
     gcall<entry::stream_read_u32>(ctx, s, table_curve::t1.at(curve));
     if (count > table_curve::MAX_STREAM_COUNT) return;
@@ -235,13 +235,13 @@ void curve_read(CpuContext& ctx, u32 curve, u32 s) {
     set(curve, table_curve::values, 0u);
     key_list_delete(ctx, curve);
     set(curve, table_curve::count, 0u);
-    const u32 w = curve_stream_word(ctx, s);
+    const u32 w = stream_word(ctx, s);
     if (w >= CURVE_STREAM_BAKED) {
-        if (curve_stream_word(ctx, s) == MODE_KEY_LIST) return key_form_read(ctx, curve, s);
+        if (stream_word(ctx, s) == MODE_KEY_LIST) return key_form_read(ctx, curve, s);
     } else if (!skip_legacy_keys(ctx, s, w, 8u)) {
         return;
     }
-    const u32 count = curve_stream_word(ctx, s);
+    const u32 count = stream_word(ctx, s);
     if (count > table_curve::MAX_STREAM_COUNT) return;
     const u32 values = gcall<entry::cxx_operator_new_array>(ctx, 4u * count);
     set(curve, table_curve::count, count);
@@ -250,17 +250,10 @@ void curve_read(CpuContext& ctx, u32 curve, u32 s) {
 }
 }  // namespace
 
-u32 curve_stream_word(CpuContext& ctx, u32 s) {
-    GuestFrame frame(ctx, 4);
-    wr32(frame.at(0), 0);
-    gcall<entry::stream_read_u32>(ctx, s, frame.at(0));
-    return rd32(frame.at(0));
-}
-
 bool curve_stream_skip_header(CpuContext& ctx, u32 s, u32 key_size) {
-    const u32 w = curve_stream_word(ctx, s);
+    const u32 w = stream_word(ctx, s);
     if (w >= CURVE_STREAM_BAKED) {
-        curve_stream_word(ctx, s);  // the mode word: these readers take the table that follows
+        stream_word(ctx, s);  // the mode word: these readers take the table that follows
         return true;
     }
     return skip_legacy_keys(ctx, s, w, key_size);

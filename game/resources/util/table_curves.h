@@ -26,8 +26,6 @@ inline void table_curve_init(u32 curve, float t1) {
 // legacy key run of `key_size` bytes per key. False (nothing more read) when the key count is
 // above table_curve::MAX_STREAM_COUNT.
 bool curve_stream_skip_header(CpuContext& ctx, u32 stream, u32 key_size);
-// Reads one 32-bit word from the stream (0 when the stream delivers nothing).
-u32 curve_stream_word(CpuContext& ctx, u32 stream);
 // Frees a chain of owned nodes from the last to the first; `next_offset` is the byte offset of
 // each node's link to its successor.
 void curve_key_chain_delete(CpuContext& ctx, u32 first, u32 next_offset);

@@ -1,6 +1,7 @@
 // The three- and four-float members of the table curve family: stream reading and release.
 // The stream form is the scalar curve's with wider values and wider legacy keys.
 #include "game/engine/entries.h"
+#include "game/engine/streams.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/resources/util/table_curves.h"
 
@@ -35,7 +36,7 @@ void curve_read(CpuContext& ctx, u32 curve, u32 s, const VectorKind& k) {
     curve_free(ctx, curve, k);
     set(curve, table_curve::count, 0u);
     if (!curve_stream_skip_header(ctx, s, k.key_size)) return;
-    const u32 count = curve_stream_word(ctx, s);
+    const u32 count = stream_word(ctx, s);
     if (count > table_curve::MAX_STREAM_COUNT) return;
     const u32 values = gcall<entry::cxx_operator_new_array>(ctx, count * k.value_size);
     set(curve, table_curve::count, count);

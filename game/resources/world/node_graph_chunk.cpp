@@ -10,6 +10,7 @@
 #include <vector>
 #include "game/engine/entries.h"
 #include "game/engine/item_box_tree.h"
+#include "game/engine/streams.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/math/entries.h"
 #include "game/math/node_graph.h"
@@ -45,26 +46,6 @@ constexpr u32 NAV_EDGE_LIMIT = 0x200000;
 constexpr u32 GRAPH_CONTEXT_ID = 22, TREE_CONTEXT_ID = 1;
 constexpr u32 BLOCK_POINTS = 1u, BLOCK_PAIRS = 4u, BLOCK_RECORDS = 2u;
 
-u32 read_word(CpuContext& ctx, u32 s) {
-    GuestFrame frame(ctx, 4);
-    wr32(frame.at(0), 0);
-    gcall<entry::stream_read_u32>(ctx, s, frame.at(0));
-    return rd32(frame.at(0));
-}
-u32 read_half(CpuContext& ctx, u32 s) {
-    GuestFrame frame(ctx, 4);
-    wr32(frame.at(0), 0);
-    gcall<entry::stream_read_u16>(ctx, s, frame.at(0));
-    return rd16(frame.at(0));
-}
-u32 read_byte(CpuContext& ctx, u32 s) {
-    GuestFrame frame(ctx, 4);
-    wr32(frame.at(0), 0);
-    gcall<entry::stream_read_u8>(ctx, s, frame.at(0));
-    return rd8(frame.at(0));
-}
-float read_float(CpuContext& ctx, u32 s) { return u2f(read_word(ctx, s)); }
-
 // Skips to the next multiple of 4 bytes moved through the stream since the handler built it.
 void pad_to_4(CpuContext& ctx, u32 s) {
     const u32 pad = (0u - get(s, stream_base::transferred)) & 3u;
@@ -90,7 +71,6 @@ u32 refuse(CpuContext& ctx, const Made& m) {
     gcall<entry::context_id_pop>(ctx);
     return 0;
 }
-
 
 // The file's float times the graph scale as an unsigned word, the way the guest converts it:
 // at 2^31 and above the top bit is set and the rest truncated below it. A NaN or negative product
@@ -181,20 +161,20 @@ u32 load(CpuContext& ctx, u32 head, u32 s) {
         for (u32 i = 0; i < n; ++i) {
             const u32 node = m.nodes + i * graph_node::size;
             gcall<entry::stream_read_vec3>(ctx, s, node);
-            set(node, graph_node::node_size, (u16)graph_scaled_word(read_float(ctx, s)));
-            if (version < 11) read_word(ctx, s);
-            set(node, graph_node::link_count, (u8)read_byte(ctx, s));
-            set(node, graph_node::group, (u16)(version >= 16 ? read_half(ctx, s) : read_byte(ctx, s)));
-            set(node, node_value1, (u16)read_half(ctx, s));
-            if (version >= 14) set(node, graph_node::vector_index, (u8)read_byte(ctx, s));
+            set(node, graph_node::node_size, (u16)graph_scaled_word(stream_float(ctx, s)));
+            if (version < 11) stream_word(ctx, s);
+            set(node, graph_node::link_count, (u8)stream_byte(ctx, s));
+            set(node, graph_node::group, (u16)(version >= 16 ? stream_half(ctx, s) : stream_byte(ctx, s)));
+            set(node, node_value1, (u16)stream_half(ctx, s));
+            if (version >= 14) set(node, graph_node::vector_index, (u8)stream_byte(ctx, s));
         }
-        e = read_word(ctx, s);
+        e = stream_word(ctx, s);
         if (e >= NAV_EDGE_LIMIT || !chunk_room_for(ctx, handle, e, 8)) return refuse(ctx, m);
         m.edges = alloc_array<entry::graph_edge_array_alloc>(ctx, e);
         for (u32 i = 0; i < e; ++i) {
             const u32 edge = m.edges + i * graph_link::size;
-            const u32 link = read_half(ctx, s), attributes = read_half(ctx, s);
-            const float weight = read_float(ctx, s);
+            const u32 link = stream_half(ctx, s), attributes = stream_half(ctx, s);
+            const float weight = stream_float(ctx, s);
             if (link >= n) return refuse(ctx, m);
             set(edge, graph_link::target, (u16)link);
             set(edge, graph_link::attributes, (u16)(attributes & ~u32{graph_link::blocked}));
@@ -207,16 +187,16 @@ u32 load(CpuContext& ctx, u32 head, u32 s) {
         if (!chunk_room_for(ctx, handle, l, 2 + graph_info::size)) return refuse(ctx, m);
         m.lists = alloc_array<entry::graph_list_array_alloc>(ctx, l);
         for (u32 i = 0; i < l; ++i) {
-            if (version < 11) read_word(ctx, s);
-            set(m.lists + i * graph_list::size, graph_list::count, (u16)read_half(ctx, s));
+            if (version < 11) stream_word(ctx, s);
+            set(m.lists + i * graph_list::size, graph_list::count, (u16)stream_half(ctx, s));
             pad_to_4(ctx, s);
         }
-        index_count = read_word(ctx, s);
+        index_count = stream_word(ctx, s);
         if (!chunk_room_for(ctx, handle, index_count, 2)) return refuse(ctx, m);
         m.indices = alloc_array<entry::array_alloc_u16>(ctx, index_count);
         if (version >= 11) pad_to_4(ctx, s);
         for (u32 i = 0; i < index_count; ++i) {
-            const u32 v = read_half(ctx, s);
+            const u32 v = stream_half(ctx, s);
             if (v >= n) return refuse(ctx, m);
             wr16(m.indices + 2 * i, (u16)v);
         }
@@ -224,9 +204,9 @@ u32 load(CpuContext& ctx, u32 head, u32 s) {
         for (u32 i = 0; i < l; ++i) {
             const u32 info = m.infos + i * graph_info::size;
             gcall<entry::stream_read_vec3>(ctx, s, info);
-            set(info, graph_info::value, (u16)read_half(ctx, s));
-            set(info, graph_info::byte1, (u8)read_byte(ctx, s));
-            set(info, graph_info::byte2, (u8)read_byte(ctx, s));
+            set(info, graph_info::value, (u16)stream_half(ctx, s));
+            set(info, graph_info::byte1, (u8)stream_byte(ctx, s));
+            set(info, graph_info::byte2, (u8)stream_byte(ctx, s));
         }
     }
     // Each node takes the next run of edges and, with lists, list i takes the next run of
@@ -265,7 +245,7 @@ u32 load(CpuContext& ctx, u32 head, u32 s) {
     const std::pair<u32, u32> obsolete[] = {{BLOCK_POINTS, point_size}, {BLOCK_PAIRS, 8}, {BLOCK_RECORDS, 24}};
     for (const auto& [bit, size] : obsolete) {
         if (!(blocks & bit)) continue;
-        const u32 count = read_word(ctx, s);
+        const u32 count = stream_word(ctx, s);
         if (!chunk_room_for(ctx, handle, count, size)) break;
         if (count != 0) gcall_virtual(ctx, s, stream_slot::skip, count * size);
     }

@@ -30,27 +30,20 @@ class FieldReader {
 public:
     FieldReader(CpuContext& ctx, u32 stream) : ctx_(ctx), stream_(stream), frame_(ctx, 16), slot_(frame_.base()) {}
     u32 stream() const { return stream_; }
-    u32 word() {
-        wr32(slot_, 0);
-        gcall<entry::stream_read_u32>(ctx_, stream_, slot_);
-        return rd32(slot_);
-    }
+    u32 word() { return stream_word_in(ctx_, stream_, slot_, 0); }
     float f32() { return u2f(word()); }
     u16 half() {
         wr32(slot_, 0);
-        gcall<entry::stream_read_u16>(ctx_, stream_, slot_);
-        return rd16(slot_);
+        return stream_half_in(ctx_, stream_, slot_);
     }
     u8 byte() {
         wr32(slot_, 0);
-        gcall<entry::stream_read_u8>(ctx_, stream_, slot_);
-        return rd8(slot_);
+        return stream_byte_in(ctx_, stream_, slot_);
     }
     // A byte read as a flag: 0 or 1.
     u8 flag() {
         wr32(slot_, 0);
-        gcall<entry::stream_read_bool>(ctx_, stream_, slot_);
-        return rd8(slot_);
+        return stream_flag_in(ctx_, stream_, slot_);
     }
     // `count` words into guest memory at `at` (zeroed first).
     void words_into(u32 at, u32 count) {

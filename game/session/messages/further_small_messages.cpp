@@ -3,10 +3,10 @@
 // objects hold their id-carrying part as a virtual base; their headers and the fields named for
 // that part are the part's, the other fields the object's own.
 #include "game/objects/entries.h"
+#include "game/engine/streams.h"
 #include "game/replicated/level/entries.h"
 #include "game/session/messages/body_messages.h"
 #include "game/replicated/destructible/entries.h"
-#include "game/replicated/level/entries.h"
 #include "game/sides/entries.h"
 
 namespace {
@@ -258,7 +258,7 @@ GUEST_FUNCTION(type801f_msg_write, 0x08B42C7C) {
 GUEST_FUNCTION(type801f_msg_read, 0x08B42D10) {
     const u32 stream = ctx.a0(), obj = ctx.a1(), header = ctx.a2();
     gcall<entry::saved_flag_msg_read>(ctx, stream, obj != 0 ? object_root_of(obj, Flavour::shared) : 0u, header);
-    const u32 word = msg_read_word(ctx, stream, 0u);
+    const u32 word = stream_word(ctx, stream, 0u);
     if (obj != 0) set(obj, obj801f::word, word);
 }
 

@@ -6,6 +6,7 @@
 // the next record starts where it should; values land only in an object that exists.
 #include "game/objects/entries.h"
 #include "game/engine/entries.h"
+#include "game/engine/streams.h"
 #include "game/flow/level/entries.h"
 #include "game/players/entries.h"
 #include "game/session/messages/session_messages.h"
@@ -21,14 +22,6 @@ void msg_write_object_header(CpuContext& ctx, u32 stream, u32 obj) {
     GuestFrame frame(ctx, msghdr::size);
     gcall<entry::msg_write_header>(ctx, frame.base(), obj);
     gcall<entry::msg_write_fields>(ctx, stream, frame.base());
-}
-
-// One word off the stream; `fallback` stays when the stream has no more.
-u32 msg_read_word(CpuContext& ctx, u32 stream, u32 fallback) {
-    GuestFrame frame(ctx, 4);
-    wr32(frame.base(), fallback);
-    gcall<entry::stream_read_u32>(ctx, stream, frame.base());
-    return rd32(frame.base());
 }
 
 namespace {
@@ -58,8 +51,8 @@ GUEST_FUNCTION(object_msg_read, 0x08B3DCA0) {
     const u32 stream = ctx.a0(), obj = ctx.a1(), header = ctx.a2();
     const u32 type = get(header, msghdr::type);
     if (gcall<entry::type_has_object_ref>(ctx, type) != 0) {
-        const u32 name = msg_read_word(ctx, stream, obj != 0 ? get(obj, oroot::ref_name) : 0u);
-        const u32 category = msg_read_word(ctx, stream, obj != 0 ? get(obj, oroot::ref_category) : 0u);
+        const u32 name = stream_word(ctx, stream, obj != 0 ? get(obj, oroot::ref_name) : 0u);
+        const u32 category = stream_word(ctx, stream, obj != 0 ? get(obj, oroot::ref_category) : 0u);
         if (obj != 0) {
             set(obj, oroot::ref_name, name);
             set(obj, oroot::ref_category, category);
@@ -67,7 +60,7 @@ GUEST_FUNCTION(object_msg_read, 0x08B3DCA0) {
     }
     if (obj != 0) gcall<entry::ref_resolve_call>(ctx, obj);
     if (gcall<entry::type_has_team>(ctx, type) != 0) {
-        const u32 code = msg_read_word(ctx, stream, 0u);
+        const u32 code = stream_word(ctx, stream, 0u);
         if (obj != 0) gcall<entry::object_team_set>(ctx, obj, code);
     }
 }

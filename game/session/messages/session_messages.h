@@ -108,5 +108,3 @@ void msg_create_sized(CpuContext& ctx, u32 size) {
 
 // The class header of an object (id, state query, type), built in a scratch record and written.
 void msg_write_object_header(CpuContext& ctx, u32 stream, u32 obj);
-// One word off the stream; `fallback` stays when the stream has no more.
-u32 msg_read_word(CpuContext& ctx, u32 stream, u32 fallback);

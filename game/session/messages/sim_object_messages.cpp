@@ -5,6 +5,7 @@
 #include <cmath>
 #include "game/objects/entries.h"
 #include "game/animation/skeletal/entries.h"
+#include "game/engine/streams.h"
 #include "game/gameobjects/model/entries.h"
 #include "game/resources/anim/entries.h"
 #include "game/session/messages/body_messages.h"
@@ -229,7 +230,7 @@ GUEST_FUNCTION(body_word_msg_write, 0x08B40278) {
 // a0 stream, a1 object or 0, a2 header.
 GUEST_FUNCTION(body_word_msg_read, 0x08B402F4) {
     const u32 stream = ctx.a0(), obj = ctx.a1(), header = ctx.a2();
-    const u32 word = msg_read_word(ctx, stream, 0u);
+    const u32 word = stream_word(ctx, stream, 0u);
     if (obj != 0) set(obj, bodyobj::word32, word);
     gcall<entry::body_object_msg_read>(ctx, stream, obj, header);
 }
@@ -262,7 +263,7 @@ GUEST_FUNCTION(type8015_msg_read_or_create, 0x08B4132C) {
     {
         GuestFrame frame(ctx, 4);
         const u32 kind = frame.base();
-        wr32(kind, msg_read_word(ctx, stream, 0u));
+        wr32(kind, stream_word(ctx, stream, 0u));
         if (obj == 0) {
             if (id >= MSG_CREATE_ID_LIMIT) {
                 msg_create_refused(id);

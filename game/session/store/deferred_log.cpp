@@ -6,6 +6,7 @@
 // zero word, a bad magic or a short read, and an entry that claims more bytes than remain
 // consumes the rest.
 #include "game/objects/entries.h"
+#include "game/engine/streams.h"
 #include "game/netlayer/messages/entries.h"
 #include "game/netlayer/messages/net_message.h"
 #include "game/session/store/store.h"
@@ -137,7 +138,7 @@ void replay(CpuContext& ctx, u32 log_ptr) {
     LoopBound bound("deferred message log replay", get(log, memwriter::bytes_written) / 4 + 2);
     for (;;) {
         bound.step();
-        const u32 word = store_read_u32(ctx, reader);
+        const u32 word = stream_word(ctx, reader);
         if (word == 0) break;
         if (word == ENTRY_MARKER) gcall<entry::deferred_msg_replay_one>(ctx, log_ptr, reader);
     }

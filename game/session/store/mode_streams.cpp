@@ -2,6 +2,7 @@
 // mode, a saved blob for each object whose team word marks it for that, and the timed events
 // still waiting. The store refresh writes them; every level start applies them again.
 #include "game/objects/entries.h"
+#include "game/engine/streams.h"
 #include "game/flow/level/entries.h"
 #include "game/flow/session/entries.h"
 #include "game/math/entries.h"
@@ -26,7 +27,6 @@ bool saved_as_blob(u32 team) {
     const u32 bits = team & BLOB_TEAM_BITS;
     return (bits & (bits - 1)) != 0;
 }
-
 
 // The object's record becomes its blob (the older one goes back to the pool first).
 void save_blob(CpuContext& ctx, u32 store, u32 obj) {
@@ -125,7 +125,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(store_restore_event_stream) {
     LoopBound bound("timed event stream", get(mw, memwriter::bytes_written) / 4 + 2);
     for (;;) {
         bound.step();
-        const u32 word = store_read_u32(ctx, reader);
+        const u32 word = stream_word(ctx, reader);
         if (word == 0) return;
         if (word == EVENT_MARKER) gcall<entry::event_entry_restore>(ctx, store, reader);
     }
@@ -166,7 +166,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(store_apply_mode_stream) {
     const u32 reader = frame.at(0), header = frame.at(memstream::size);
     store_reader_open(reader, mw);
     if (!store_magic_matches(ctx, reader)) return;
-    store_read_u32(ctx, reader);
+    stream_word(ctx, reader);
     // Every record starts with an 8-byte header, so the stream's length bounds the rounds.
     LoopBound bound("mode stream records", get(mw, memwriter::bytes_written) / msghdr::size + 2);
     for (;;) {

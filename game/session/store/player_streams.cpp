@@ -3,6 +3,7 @@
 // player is set up later. Every object written goes into the scratch set, which keeps it out of
 // the mode stream of the same refresh.
 #include "game/entities/companion/entries.h"
+#include "game/engine/streams.h"
 #include "game/flow/level/entries.h"
 #include "game/flow/session/entries.h"
 #include "game/netlayer/messages/entries.h"
@@ -127,7 +128,7 @@ void apply_group(CpuContext& ctx, u32 store, u32 player_id, u32 object_id) {
     const u32 reader = frame.at(0), header = frame.at(memstream::size), restored = frame.at(memstream::size + msghdr::size);
     store_reader_open(reader, mw);
     if (!store_magic_matches(ctx, reader)) return;
-    store_read_u32(ctx, reader);
+    stream_word(ctx, reader);
     const u32 target = id_table_find(entry::game_objects_by_id, object_id, true, Flavour::game);
     id_table_init(ctx, restored, LOCAL_SET_BITS);
     bool complete = true;

@@ -121,8 +121,6 @@ inline void store_reader_open(u32 s, u32 mw) {
 }
 // True when the reader's first eight bytes are the image's stream magic (letters in any case).
 bool store_magic_matches(CpuContext& ctx, u32 reader);
-// Reads a u32 from a stream; 0 when the stream has fewer than four bytes left.
-u32 store_read_u32(CpuContext& ctx, u32 reader);
 // Appends four bytes to a MemWriteStream; false when they do not fit.
 bool store_append_u32(CpuContext& ctx, u32 mw, u32 value);
 // Writes the record of `obj` into the record buffer and appends it whole to `mw` while the

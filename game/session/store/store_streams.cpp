@@ -33,13 +33,6 @@ bool store_magic_matches(CpuContext& ctx, u32 reader) {
     return gcall<entry::libc_strncasecmp>(ctx, frame.at(0), u32{entry::store_magic_text}, MAGIC) == 0;
 }
 
-u32 store_read_u32(CpuContext& ctx, u32 reader) {
-    GuestFrame frame(ctx, 4);
-    wr32(frame.at(0), 0);
-    gcall<entry::stream_read_u32>(ctx, reader, frame.at(0));
-    return rd32(frame.at(0));
-}
-
 bool store_append_u32(CpuContext& ctx, u32 mw, u32 value) {
     GuestFrame frame(ctx, 4);
     wr32(frame.at(0), value);

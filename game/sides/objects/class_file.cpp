@@ -12,10 +12,3 @@ void class_file_table_release(CpuContext& ctx, u32 table) {
     id_table_destroy(ctx, table);
     set(table, idtab::buckets, 0u);  // a second exit step finds nothing to give back
 }
-
-u32 class_file_read_word(CpuContext& ctx, u32 stream) {
-    GuestFrame frame(ctx, 8);
-    wr32(frame.at(0), 0);
-    gcall<entry::stream_read_u32>(ctx, stream, frame.at(0));
-    return rd32(frame.at(0));
-}

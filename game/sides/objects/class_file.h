@@ -8,5 +8,3 @@ void class_file_colours_put(u32 at, float k);
 // The exit step of a file's id table: every node freed, the buckets emptied, the count 0 and the
 // bucket array given back; a table whose buckets were never built is left alone.
 void class_file_table_release(CpuContext& ctx, u32 table);
-// The version word of a saved form, read into a zeroed word (what a short stream leaves).
-u32 class_file_read_word(CpuContext& ctx, u32 stream);

@@ -88,10 +88,10 @@ void save(CpuContext& ctx, u32 o, u32 s) {
 
 // Elements go in at the front, so the list ends in the reverse of the stream's order.
 void load(CpuContext& ctx, u32 o, u32 s) {
-    const u32 version = class_file_read_word(ctx, s);
+    const u32 version = stream_word(ctx, s);
     gcall<entry::object_base_read>(ctx, o, s);
     if (version >= LIST_VERSION_END) return;
-    const u32 stored = class_file_read_word(ctx, s);
+    const u32 stored = stream_word(ctx, s);
     const u32 n = stored < MAX_ELEMENTS ? stored : MAX_ELEMENTS;
     for (u32 i = 0; i < n; ++i) {
         const u32 e = gcall<entry::cxx_operator_new>(ctx, ELEMENT_SIZE);

@@ -13,6 +13,7 @@
 // (free-hook calls, count decrements, the point after a node allocation, the keyed lists' inner
 // steps) holds registers nothing describes, so entering there is fatal.
 #include "game/engine/entries.h"
+#include "game/engine/streams.h"
 #include "game/gameobjects/saved/entries.h"
 #include "game/libcxx/entries.h"
 #include "game/logic/navigation/entries.h"
@@ -87,7 +88,7 @@ void save(CpuContext& ctx, u32 o, u32 s) {
 
 void load(CpuContext& ctx, u32 o, u32 s) {
     gcall<entry::saved_xform_load>(ctx, o, s);
-    const u32 version = class_file_read_word(ctx, s);
+    const u32 version = stream_word(ctx, s);
     gcall<entry::stream_read_u32>(ctx, s, id_a.at(o));
     gcall<entry::stream_read_u32>(ctx, s, id_b.at(o));
     gcall<entry::stream_read_u32>(ctx, s, level.at(o));

@@ -6,6 +6,7 @@
 // Neither keeps anything else: enabling, message handling and the transform's own state are the
 // saved transform base's (game/gameobjects/saved).
 #include "game/engine/entries.h"
+#include "game/engine/streams.h"
 #include "game/gameobjects/saved/entries.h"
 #include "game/libcxx/entries.h"
 #include "game/logic/rules/entries.h"
@@ -75,7 +76,7 @@ GUEST_FUNCTION(point_object_handle_message, 0x08A16F70) { ctx.v0() = gcall<entry
 // a0 point, a1 stream. The leading word is a version the class never looks at.
 GUEST_FUNCTION(point_object_load, 0x08A16F8C) {
     const u32 o = ctx.a0(), s = ctx.a1();
-    class_file_read_word(ctx, s);
+    stream_word(ctx, s);
     gcall<entry::saved_xform_load>(ctx, o, s);
 }
 GUEST_FUNCTION(point_object_save, 0x08A16FD0) {
@@ -120,7 +121,7 @@ GUEST_REGION(linked_point_load, 0x08A16BB4, 0x08A16BF8) {
     case L::at_08A16BB4: {
         const u32 o = ctx.a0(), s = ctx.a1();
         gcall<entry::saved_xform_load>(ctx, o, s);
-        if (class_file_read_word(ctx, s) == LINKED_VERSION) gcall<entry::stream_read_u32>(ctx, s, link_id.at(o));
+        if (stream_word(ctx, s) == LINKED_VERSION) gcall<entry::stream_read_u32>(ctx, s, link_id.at(o));
         break;
     }
     case L::at_08A16BF8: break;  // the shared return: the work is done

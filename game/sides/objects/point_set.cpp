@@ -67,10 +67,10 @@ void dtor(CpuContext& ctx, u32 o) {
 
 void load(CpuContext& ctx, u32 o, u32 s) {
     gcall<entry::saved_xform_load>(ctx, o, s);
-    const i32 version = (i32)class_file_read_word(ctx, s);
+    const i32 version = (i32)stream_word(ctx, s);
     gcall<entry::stream_read_u32>(ctx, s, link_id.at(o));
     gcall<entry::stream_read_u32>(ctx, s, word_a.at(o));
-    const u32 stored = class_file_read_word(ctx, s);
+    const u32 stored = stream_word(ctx, s);
     set(o, count, stored < MAX_POINTS ? stored : MAX_POINTS);
     {
         GuestFrame spare(ctx, POINT_BYTES);  // where a point beyond the fourth is read to

@@ -167,10 +167,9 @@ GUEST_REGION(session_record_apply, 0x08A0EE88, 0x08A0EEAC) {
 // a0 settings: the state record to every machine.
 GUEST_FUNCTION(session_settings_broadcast, 0x08A0E96C) {
     const u32 o = ctx.a0();
-    const u32 m = gcall<entry::netmsg_acquire>(ctx, (u32)KIND_STATE, staterec::size, (u32)get(o, oroot::type_id), 0u);
-    if (m == 0) return;
-    if (const u32 body = get(m, netmsg::payload)) fill(ctx, body, o);
-    gcall<entry::object_send_message>(ctx, o, m, netmsg::ROUTE_OBJECTS);
+    object_message_send(ctx, (u32)KIND_STATE, staterec::size, (u32)get(o, oroot::type_id), o, netmsg::ROUTE_OBJECTS, [&](u32, u32 body) {
+        fill(ctx, body, o);
+    });
 }
 
 // a0 schema.

@@ -12,6 +12,7 @@
 // epilogues and the exit after marking a node answers 1.
 #include "game/effects/render/entries.h"
 #include "game/engine/entries.h"
+#include "game/engine/streams.h"
 #include "game/libcxx/entries.h"
 #include "game/netlayer/messages/net_message.h"
 #include "game/objects/entries.h"
@@ -57,7 +58,7 @@ void dtor(CpuContext& ctx, u32 o) {
 void load(CpuContext& ctx, u32 o, u32 s) {
     const u32 layout = gcall_virtual(ctx, s, STREAM_LAYOUT);
     u32 version = layout;
-    if (layout >= 2) version = class_file_read_word(ctx, s);
+    if (layout >= 2) version = stream_word(ctx, s);
     if (version == 1 || version == 2) gcall<entry::pose_link_load>(ctx, o, s);
 }
 

@@ -80,7 +80,7 @@ void occlusion_test(CpuContext& ctx, i32 h) {
         const Vec3 from = vec3_at(sound_listener_position(i));
         const Vec3 d = emitter - from;
         float length;
-        const Vec3 dir = segment_unit(d, length);
+        const Vec3 dir = vec3_unit_or_zero(d, length, UnitScale::divide);
         vec3_put(origin, from);
         vec3_put(direction, dir);
         gcall<entry::query_init_a>(ctx, q, origin, direction, rd32(entry::sound_ray_masks + 4u * (u32)i), length);

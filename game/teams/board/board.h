@@ -1,6 +1,7 @@
 // The board classes' shared scheme: type ids, payload sizes and field counts of their state
 // messages, and the record of a team account.
 #pragma once
+#include "game/engine/streams.h"
 #include "game/toolkit/toolkit.h"
 
 namespace board {
@@ -16,8 +17,6 @@ constexpr u32 LOADED_UPGRADES_MAX = 256;
 struct CpuContext;
 // One word of the stream into `at`; false when the stream had none left.
 bool board_stream_word(CpuContext& ctx, u32 s, u32 at);
-// The version word a saved record starts with (0 when the stream has none).
-u32 board_read_version(CpuContext& ctx, u32 s);
 // A saved upgrade list: `count` comes from the save, so it is capped, and the walk ends with the
 // stream; each upgrade made reads its record and goes in front of `list`. Returns those made.
 u32 board_upgrades_read(CpuContext& ctx, u32 s, u32 count, u32 list);

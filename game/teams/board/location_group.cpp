@@ -174,10 +174,9 @@ void fill_state(CpuContext& ctx, u32 p, u32 g) {
 }
 
 void send_state(CpuContext& ctx, u32 g) {
-    const u32 m = gcall<entry::netmsg_acquire>(ctx, u32{board::MSG_STATE}, lgroup_msg::size, board::TYPE_GROUP, 0u);
-    if (m == 0) return;
-    if (const u32 p = get(m, netmsg::payload)) gcall<entry::location_group_fill_state>(ctx, p, g);
-    gcall<entry::object_send_message>(ctx, object_part(g), m, netmsg::ROUTE_OBJECTS);
+    object_message_send(ctx, u32{board::MSG_STATE}, lgroup_msg::size, board::TYPE_GROUP, object_part(g), netmsg::ROUTE_OBJECTS, [&](u32, u32 p) {
+        gcall<entry::location_group_fill_state>(ctx, p, g);
+    });
 }
 
 void save(CpuContext& ctx, u32 g, u32 s) {
@@ -219,7 +218,7 @@ void load(CpuContext& ctx, u32 g, u32 s) {
     GuestFrame frame(ctx, 4);
     const u32 scratch = frame.at(0);
     const auto word = [&](u32 at) { gcall<entry::stream_read_u32>(ctx, s, at); };
-    const u32 v = board_read_version(ctx, s);
+    const u32 v = stream_word(ctx, s);
     if (v == 0) gcall<entry::object_base_read>(ctx, object_part(g), s);
     else gcall<entry::object_read_state>(ctx, g, s);
     if (v > SAVE_VERSION) return;

@@ -56,10 +56,9 @@ void fill_state(u32 p, u32 l) {
 }
 
 void send_state(CpuContext& ctx, u32 l) {
-    const u32 m = gcall<entry::netmsg_acquire>(ctx, u32{board::MSG_STATE}, board::LINK_PAYLOAD, board::TYPE_LINK, 0u);
-    if (m == 0) return;
-    if (const u32 p = get(m, netmsg::payload)) gcall<entry::location_link_fill_state>(ctx, p, l);
-    gcall<entry::object_send_message>(ctx, l, m, netmsg::ROUTE_OBJECTS);
+    object_message_send(ctx, u32{board::MSG_STATE}, board::LINK_PAYLOAD, board::TYPE_LINK, l, netmsg::ROUTE_OBJECTS, [&](u32, u32 p) {
+        gcall<entry::location_link_fill_state>(ctx, p, l);
+    });
 }
 
 void save(CpuContext& ctx, u32 l, u32 s) {
@@ -72,7 +71,7 @@ void save(CpuContext& ctx, u32 l, u32 s) {
 }
 
 void load(CpuContext& ctx, u32 l, u32 s) {
-    const u32 v = board_read_version(ctx, s);
+    const u32 v = stream_word(ctx, s);
     gcall<entry::object_base_read>(ctx, l, s);
     GuestFrame frame(ctx, 4);
     const u32 scratch = frame.at(0);

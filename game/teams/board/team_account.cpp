@@ -241,10 +241,9 @@ void fill_state(CpuContext& ctx, u32 p, u32 acc) {
 }
 
 void send_state(CpuContext& ctx, u32 acc) {
-    const u32 m = gcall<entry::netmsg_acquire>(ctx, u32{board::MSG_STATE}, account_msg::size, board::TYPE_ACCOUNT, 0u);
-    if (m == 0) return;
-    if (const u32 p = get(m, netmsg::payload)) gcall<entry::team_account_fill_state>(ctx, p, acc);
-    gcall<entry::object_send_message>(ctx, acc, m, netmsg::ROUTE_OBJECTS);
+    object_message_send(ctx, u32{board::MSG_STATE}, account_msg::size, board::TYPE_ACCOUNT, acc, netmsg::ROUTE_OBJECTS, [&](u32, u32 p) {
+        gcall<entry::team_account_fill_state>(ctx, p, acc);
+    });
 }
 
 void save(CpuContext& ctx, u32 acc, u32 s) {
@@ -274,7 +273,7 @@ void load_upgrades(CpuContext& ctx, u32 acc, u32 s) {
 }
 
 void load(CpuContext& ctx, u32 acc, u32 s) {
-    const u32 v = board_read_version(ctx, s);
+    const u32 v = stream_word(ctx, s);
     gcall<entry::object_base_read>(ctx, acc, s);
     GuestFrame frame(ctx, 4);
     const u32 scratch = frame.at(0);

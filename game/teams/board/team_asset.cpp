@@ -105,10 +105,9 @@ void fill_state(u32 p, u32 a) {
 }
 
 void send_state(CpuContext& ctx, u32 a) {
-    const u32 m = gcall<entry::netmsg_acquire>(ctx, u32{board::MSG_STATE}, board::ASSET_PAYLOAD, board::TYPE_ASSET, 0u);
-    if (m == 0) return;
-    if (const u32 p = get(m, netmsg::payload)) gcall<entry::team_asset_fill_state>(ctx, p, a);
-    gcall<entry::object_send_message>(ctx, a, m, netmsg::ROUTE_OBJECTS);
+    object_message_send(ctx, u32{board::MSG_STATE}, board::ASSET_PAYLOAD, board::TYPE_ASSET, a, netmsg::ROUTE_OBJECTS, [&](u32, u32 p) {
+        gcall<entry::team_asset_fill_state>(ctx, p, a);
+    });
 }
 
 void save(CpuContext& ctx, u32 a, u32 s) {
@@ -133,7 +132,7 @@ void load(CpuContext& ctx, u32 a, u32 s) {
     GuestFrame frame(ctx, 4);
     const u32 scratch = frame.at(0);
     const auto word = [&](u32 at) { gcall<entry::stream_read_u32>(ctx, s, at); };
-    const u32 v = board_read_version(ctx, s);
+    const u32 v = stream_word(ctx, s);
     gcall<entry::object_base_read>(ctx, a, s);
     if (v > asset::SAVE_VERSION) return;
     word(asset::owner.at(a));
@@ -166,14 +165,6 @@ bool board_stream_word(CpuContext& ctx, u32 s, u32 at) {
     const u32 before = get(s, stream_base::transferred);
     gcall<entry::stream_read_u32>(ctx, s, at);
     return get(s, stream_base::transferred) != before;
-}
-
-u32 board_read_version(CpuContext& ctx, u32 s) {
-    GuestFrame frame(ctx, 4);
-    const u32 at = frame.at(0);
-    wr32(at, 0);
-    gcall<entry::stream_read_u32>(ctx, s, at);
-    return rd32(at);
 }
 
 u32 board_upgrades_read(CpuContext& ctx, u32 s, u32 count, u32 list) {

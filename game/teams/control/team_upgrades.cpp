@@ -6,6 +6,7 @@
 #include "game/teams/control/team_upgrades.h"
 #include "game/engine/engine.h"
 #include "game/engine/entries.h"
+#include "game/engine/streams.h"
 #include "game/gameplay/entries.h"
 #include "game/libcxx/entries.h"
 #include "game/teams/common/team_common.h"
@@ -83,22 +84,15 @@ const ModifierClass& modifier_of(u32 upgrade) {
     runtime_fatal("team upgrade 0x%08X: its class table 0x%08X is no modifier class's", upgrade, vt);
 }
 
-// One word of the stream, `fallback` when the stream has none left.
-u32 read_word(CpuContext& ctx, u32 stream, u32 fallback) {
-    GuestFrame frame(ctx, 4);
-    wr32(frame.at(0), fallback);
-    gcall<entry::stream_read_u32>(ctx, stream, frame.at(0));
-    return rd32(frame.at(0));
-}
 // The base's part of every record after the version: the module word, read and dropped.
-void base_read(CpuContext& ctx, u32 stream) { read_word(ctx, stream, 0); }
+void base_read(CpuContext& ctx, u32 stream) { stream_word(ctx, stream); }
 void base_write(CpuContext& ctx, u32 stream) { gcall<entry::stream_write_u32>(ctx, stream, entry::upgrade_module_word.get()); }
 // `n` words of an older record's payload, read and dropped.
 void skip_words(CpuContext& ctx, u32 stream, u32 n) {
-    for (u32 i = 0; i < n; ++i) read_word(ctx, stream, 0);
+    for (u32 i = 0; i < n; ++i) stream_word(ctx, stream);
 }
 // A record's version; a stream that has none left reads as a newer one, so nothing more is read.
-u32 read_version(CpuContext& ctx, u32 stream) { return read_word(ctx, stream, 0xFFFFFFFFu); }
+u32 read_version(CpuContext& ctx, u32 stream) { return stream_word(ctx, stream, 0xFFFFFFFFu); }
 
 void note_newer(i32 kind, u32 version, u32 current) {
     static LogOnce said;

@@ -113,7 +113,7 @@ void deal(CpuContext& ctx, u32 h) {
     id_table_each(ctx, entry::link_node_logic_table, true, rsim::TABLE_FLAVOUR, [&](u32 loc) {
         if (filled == n) return true;
         set(loc, lnlogic::step_amount, 0u);
-        set(loc, lnlogic::stream_byte, u8{0});
+        set(loc, lnlogic::state_byte, u8{0});
         set(loc, lnlogic::owner_id, OBJECT_ID_NONE);
         set(loc, lnlogic::value, 0);
         wr32(ids + 4 * filled, location_id(loc));
@@ -139,7 +139,7 @@ void restore(CpuContext& ctx, u32 h) {
             if (const u32 acc = account_of_side(ctx, h, side)) gcall<entry::team_account_set_home>(ctx, acc, location_id(loc));
         const u32 acc = side == graph::SIDE_NONE ? 0u : account_of_side(ctx, h, side);
         gcall<entry::link_node_logic_set_owner>(ctx, loc, acc != 0 ? get(acc, oroot::id) : OBJECT_ID_NONE);
-        set(loc, lnlogic::value, static_cast<i32>(get(loc, lnlogic::stream_word_b)));
+        set(loc, lnlogic::value, static_cast<i32>(get(loc, lnlogic::state_word_b)));
         return false;
     });
 }

@@ -25,14 +25,6 @@ constexpr u32 NAME_BYTES = 256;
 // and eight floats; a sequence's rate and two 16-bit counts.
 constexpr u32 FRAME_RECORD_MIN = 4 + 4 + 32, SEQUENCE_RECORD_MIN = 8;
 
-u32 stream_half(CpuContext& ctx, u32 s) {
-    GuestFrame frame(ctx, 4);
-    wr32(frame.at(0), 0);
-    gcall<entry::stream_read_u16>(ctx, s, frame.at(0));
-    return rd16(frame.at(0));
-}
-float stream_float(CpuContext& ctx, u32 s) { return u2f(ui_widgets::stream_word(ctx, s)); }
-
 bool present(u32 c, u32 i) { return i < ai::SEQUENCES && get(ai::sequence_at(c, i), as::entries) != 0; }
 
 // The sequence playing, or 0 when none is.
@@ -370,12 +362,12 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(anim_image_load) {
     const u32 c = ctx.a0(), s = ctx.a1(), parent = ctx.a2();
     gcall<entry::ui_control_load>(ctx, c, s, parent, 0xFFFFFFFFu);
     gcall<entry::widget_read_children>(ctx, c, s, c);
-    const u32 frames = ui_widgets::stream_word(ctx, s);
+    const u32 frames = stream_word(ctx, s);
     if (!stream_record_fits(ctx, s, (u64)frames * FRAME_RECORD_MIN, "ui animated image frames")) return;
     {
         GuestFrame frame(ctx, NAME_BYTES);
         for (u32 i = 0; i < frames; ++i) {
-            const u32 id = ui_widgets::stream_word(ctx, s);
+            const u32 id = stream_word(ctx, s);
             const u32 handle = gcall<entry::idmap_lookup_banked>(ctx, id);
             gcall<entry::stream_read_cstring>(ctx, s, frame.at(0), NAME_BYTES);
             float v[8];
@@ -383,7 +375,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(anim_image_load) {
             gcall<entry::anim_frame_add>(ctx, c, handle, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7]);
         }
     }
-    const u32 count = ui_widgets::stream_word(ctx, s);
+    const u32 count = stream_word(ctx, s);
     if (!stream_record_fits(ctx, s, (u64)count * SEQUENCE_RECORD_MIN, "ui animated image sequences")) return;
     for (u32 i = 0; i < count; ++i) {
         const float rate = stream_float(ctx, s);
@@ -392,7 +384,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(anim_image_load) {
         if (!stream_record_fits(ctx, s, (u64)n * 4, "ui animated image sequence entries")) return;
         const u32 slot = gcall<entry::anim_sequence_add>(ctx, c, capacity, rate);
         for (u32 k = 0; k < n; ++k) {
-            const u32 e = ui_widgets::stream_word(ctx, s);
+            const u32 e = stream_word(ctx, s);
             if (slot != 0xFFFFFFFFu) gcall<entry::anim_sequence_append>(ctx, c, slot, e);
         }
     }

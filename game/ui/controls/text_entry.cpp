@@ -6,6 +6,7 @@
 #include <algorithm>
 #include "game/console/entries.h"
 #include "game/engine/entries.h"
+#include "game/engine/streams.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/platform/entries.h"
 #include "game/text/entries.h"
@@ -114,8 +115,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(text_entry_load) {
     const u32 c = ctx.a0(), s = ctx.a1(), parent = ctx.a2(), v = ctx.a3();
     gcall<entry::ui_control_load>(ctx, c, s, parent, 0xFFFFFFFFu);
     gcall<entry::widget_read_children>(ctx, c, s, c);
-    const u32 child_id = ui_widgets::stream_word(ctx, s);
-    if (v >= VERSION_LENGTH) gcall<entry::text_entry_set_max_length>(ctx, c, ui_widgets::stream_word(ctx, s));
+    const u32 child_id = stream_word(ctx, s);
+    if (v >= VERSION_LENGTH) gcall<entry::text_entry_set_max_length>(ctx, c, stream_word(ctx, s));
     if (v >= VERSION_MASKED) gcall<entry::stream_read_bool>(ctx, s, te::masked.at(c));
     if (v >= VERSION_ALLOW_EMPTY) gcall<entry::stream_read_bool>(ctx, s, te::allow_empty.at(c));
     if (v >= VERSION_VARIABLE) gcall<entry::widget_cvar_binding_read>(ctx, c + te::variable, s);

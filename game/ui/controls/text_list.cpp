@@ -8,6 +8,7 @@
 #include "game/console/entries.h"
 #include "game/engine/entries.h"
 #include "game/ui/controls/entries.h"
+#include "game/engine/streams.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/libcxx/typed_arrays.h"
 #include "game/math/entries.h"
@@ -342,11 +343,11 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(ui_text_list_load) {
     gcall<entry::widget_read_children>(ctx, l, s, l);
     GuestFrame frame(ctx, STYLE_BYTES);
     const u32 style = frame.at(0);
-    const auto f32_read = [&] { return u2f(ui_widgets::stream_word(ctx, s)); };
+    const auto f32_read = [&] { return u2f(stream_word(ctx, s)); };
     const auto id_child = [&](u32 id) { return id != 0 ? gcall<entry::widget_find_by_id>(ctx, l, id) : 0u; };
     float width = 0.0f, height = 0.0f;
     if (v < VERSION_NO_SIZE) width = f32_read(), height = f32_read();
-    const u32 rows = ui_widgets::stream_word(ctx, s), visible = ui_widgets::stream_word(ctx, s);
+    const u32 rows = stream_word(ctx, s), visible = stream_word(ctx, s);
     wr8(style, 0);
     gcall<entry::stream_read_cstring>(ctx, s, style, STYLE_BYTES);
     wr8(style + STYLE_BYTES - 1, 0);
@@ -354,12 +355,12 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(ui_text_list_load) {
     const float old_scale = entry::text_list_old_text_scale.get();
     const float scale = v >= VERSION_SCALE ? f32_read() : old_scale;
     const float param_a = v >= VERSION_PARAM_A ? f32_read() : old_scale;
-    if (v >= VERSION_FLAGS) set(l, tl::text_flags, ui_widgets::stream_word(ctx, s));
+    if (v >= VERSION_FLAGS) set(l, tl::text_flags, stream_word(ctx, s));
     if (v >= VERSION_COMMANDS) gcall<entry::command_action_list_read>(ctx, l + tl::commands, s);
     if (v >= VERSION_ROW_COMMAND) gcall<entry::ui_console_command_read>(ctx, l + tl::row_command, s);
     if (v >= VERSION_ARROWS) {
-        set(l, tl::more_above, id_child(ui_widgets::stream_word(ctx, s)));
-        set(l, tl::more_below, id_child(ui_widgets::stream_word(ctx, s)));
+        set(l, tl::more_above, id_child(stream_word(ctx, s)));
+        set(l, tl::more_below, id_child(stream_word(ctx, s)));
         for (u32 k = 0; k < 4; ++k) wrf(l + tl::highlight + 4 * k, f32_read());
         set(l, tl::flash_time, f32_read());
     }
@@ -369,8 +370,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(ui_text_list_load) {
     }
     if (v >= VERSION_PARAM_B) set(l, tl::row_param_b, f32_read());
     if (v >= VERSION_VARIABLE) gcall<entry::widget_cvar_binding_read>(ctx, l + tl::variable, s);
-    if (v >= VERSION_SCROLL_BAR) set(l, tl::scroll_bar, id_child(ui_widgets::stream_word(ctx, s)));
-    if (v >= VERSION_OPTIONS) set(l, tl::layout_options, ui_widgets::stream_word(ctx, s));
+    if (v >= VERSION_SCROLL_BAR) set(l, tl::scroll_bar, id_child(stream_word(ctx, s)));
+    if (v >= VERSION_OPTIONS) set(l, tl::layout_options, stream_word(ctx, s));
     const u32 lr = layout_rect(l);
     if (v < VERSION_NO_SIZE) {
         wrf(lr + 8, rdf(lr) + width);

@@ -6,6 +6,7 @@
 #include "game/console/console.h"
 #include "game/console/entries.h"
 #include "game/ui/controls/ui_bar_slider.h"
+#include "game/engine/streams.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/render/render_context.h"
 #include "game/sound/entries.h"
@@ -127,17 +128,17 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(bar_slider_load) {
     const u32 b = ctx.a0(), s = ctx.a1(), parent = ctx.a2(), version = ctx.a3();
     gcall<entry::ui_control_load>(ctx, b, s, parent, 0xFFFFFFFFu);
     gcall<entry::widget_read_children>(ctx, b, s, b);
-    gcall<entry::bar_slider_bind_bar>(ctx, b, ui_widgets::stream_word(ctx, s));
+    gcall<entry::bar_slider_bind_bar>(ctx, b, stream_word(ctx, s));
     if (version < VERSION_STEP_SIZE || version > VERSION_STEP_COUNT) return;
     if (version < VERSION_STEP_COUNT) {
-        const float size = u2f(ui_widgets::stream_word(ctx, s));
+        const float size = u2f(stream_word(ctx, s));
         const bool usable = size > 0.0f && std::isfinite(size);
         set(b, ub::step_count, usable ? (u32)rounded(entry::bar_slider_step_constant.get() / size) : 0u);
     } else {
-        set(b, ub::step_count, ui_widgets::stream_word(ctx, s));
+        set(b, ub::step_count, stream_word(ctx, s));
     }
-    set(b, ub::sound_id, ui_widgets::stream_word(ctx, s));
-    set(b, ub::options, ui_widgets::stream_word(ctx, s));
+    set(b, ub::sound_id, stream_word(ctx, s));
+    set(b, ub::options, stream_word(ctx, s));
     if (version >= VERSION_BINDING) gcall<entry::widget_cvar_binding_read>(ctx, binding_of(b), s);
 }
 

@@ -2,6 +2,7 @@
 // primary button its page's first choice of focus, and what a press leads to: another page, a
 // control to focus, the page that opened this one, or just the close of its own page.
 #include "game/ui/controls/ui_button.h"
+#include "game/engine/streams.h"
 #include "game/libcxx/entries.h"
 #include "game/ui/core/entries.h"
 #include "game/ui/entries.h"
@@ -156,8 +157,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(ui_button_load) {
     const u32 b = ctx.a0(), s = ctx.a1(), parent = ctx.a2(), v = ctx.a3();
     gcall<entry::ui_control_load>(ctx, b, s, parent, 0xFFFFFFFFu);
     gcall<entry::widget_read_children>(ctx, b, s, b);
-    wr32(b + ub::target_id, ui_widgets::stream_word(ctx, s));
-    wr32(b + ub::options, ui_widgets::stream_word(ctx, s));
+    wr32(b + ub::target_id, stream_word(ctx, s));
+    wr32(b + ub::options, stream_word(ctx, s));
     const u32 list = b + ub::commands;
     if (v == VERSION_ONE_COMMAND) {
         // The one command goes into an entry of its own: a new button has none to read it into.
@@ -167,8 +168,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(ui_button_load) {
     }
     if (v >= VERSION_LIST) gcall<entry::command_action_list_read>(ctx, list, s);
     if (v >= VERSION_DELAYS) {
-        set(b, ub::show_delay, u2f(ui_widgets::stream_word(ctx, s)));
-        set(b, ub::auto_press_delay, u2f(ui_widgets::stream_word(ctx, s)));
+        set(b, ub::show_delay, u2f(stream_word(ctx, s)));
+        set(b, ub::auto_press_delay, u2f(stream_word(ctx, s)));
     }
 }
 

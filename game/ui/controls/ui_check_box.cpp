@@ -3,6 +3,7 @@
 // pad itself; and the event hooks through which presses, other check boxes and value requests
 // reach it.
 #include "game/ui/controls/ui_check_box.h"
+#include "game/engine/streams.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/render/entries.h"
 #include "game/ui/objects/entries.h"
@@ -67,7 +68,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(check_box_load) {
     gcall<entry::ui_control_load>(ctx, c, s, parent, 0xFFFFFFFFu);
     gcall<entry::widget_read_children>(ctx, c, s, c);
     if (v >= 1) gcall<entry::widget_cvar_binding_read>(ctx, c + cb::variable, s);
-    if (v >= 2) set(c, cb::options, ui_widgets::stream_word(ctx, s));
+    if (v >= 2) set(c, cb::options, stream_word(ctx, s));
 }
 
 // ---- The variable and the options --------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include "game/engine/entries.h"
 #include "game/ui/controls/ui_control.h"
+#include "game/engine/streams.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/render/entries.h"
 #include "game/ui/core/entries.h"
@@ -21,13 +22,6 @@ namespace uc = ui_control;
 // The record kind under which the newest control record version is kept.
 constexpr u32 CONTROL_RECORD_KIND = 10003;
 constexpr u32 VERSION_COMMANDS = 2, VERSION_SELECTABLE = 1, VERSION_ALWAYS = 3;
-
-u8 stream_byte(CpuContext& ctx, u32 s) {
-    GuestFrame frame(ctx, 4);
-    wr32(frame.at(0), 0);
-    gcall<entry::stream_read_u8>(ctx, s, frame.at(0));
-    return rd8(frame.at(0));
-}
 
 u32 hit_test(CpuContext& ctx, u32 w, u32 point) {
     return call_at_slot(ctx, w, entry::widget_hit_test_slot.get(), point);
@@ -101,9 +95,9 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(ui_control_copy) {
 GUEST_FUNCTION_ENTRY_UNKNOWN(ui_control_load) {
     const u32 c = ctx.a0(), s = ctx.a1(), parent = ctx.a2();
     gcall<entry::widget_load>(ctx, c, s, parent, 0xFFFFFFFFu);
-    const u32 v = ui_widgets::stream_word(ctx, s);
+    const u32 v = stream_word(ctx, s);
     if (v <= gcall<entry::record_latest_version>(ctx, CONTROL_RECORD_KIND)) {
-        for (u32 k = 0; k < uc::LINKS; ++k) wr32(c + uc::links + 4 * k, ui_widgets::stream_word(ctx, s));
+        for (u32 k = 0; k < uc::LINKS; ++k) wr32(c + uc::links + 4 * k, stream_word(ctx, s));
         if (v >= VERSION_COMMANDS) {
             gcall<entry::ui_console_command_read>(ctx, c + uc::focus_command, s);
             gcall<entry::ui_console_command_read>(ctx, c + uc::blur_command, s);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include "game/console/console.h"
 #include "game/ui/controls/ui_gauge.h"
+#include "game/engine/streams.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/math/entries.h"
 #include "game/render/entries.h"
@@ -338,17 +339,17 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(gauge_load) {
     const u32 g = ctx.a0(), s = ctx.a1(), parent = ctx.a2(), version = ctx.a3();
     gcall<entry::ui_control_load>(ctx, g, s, parent, 0xFFFFFFFFu);
     gcall<entry::widget_read_children>(ctx, g, s, g);
-    gcall<entry::gauge_set_max>(ctx, g, u2f(ui_widgets::stream_word(ctx, s)));
-    gcall<entry::gauge_set_min>(ctx, g, u2f(ui_widgets::stream_word(ctx, s)));
-    gcall<entry::gauge_set_step>(ctx, g, u2f(ui_widgets::stream_word(ctx, s)));
+    gcall<entry::gauge_set_max>(ctx, g, u2f(stream_word(ctx, s)));
+    gcall<entry::gauge_set_min>(ctx, g, u2f(stream_word(ctx, s)));
+    gcall<entry::gauge_set_step>(ctx, g, u2f(stream_word(ctx, s)));
     if (version >= 1) {
         gcall<entry::widget_cvar_binding_read>(ctx, g + ug::binding, s);
         set(g, ug::bound, u8{gcall<entry::widget_cvar_binding_is_empty>(ctx, g + ug::binding) == 0});
     }
     for (u32 k = 0; k < ug::PARTS; ++k) {
-        const u32 id = ui_widgets::stream_word(ctx, s);
-        const u32 mode = ui_widgets::stream_word(ctx, s);
-        const u32 opts = ui_widgets::stream_word(ctx, s);
+        const u32 id = stream_word(ctx, s);
+        const u32 mode = stream_word(ctx, s);
+        const u32 opts = stream_word(ctx, s);
         gcall<entry::gauge_set_part>(ctx, g, k, id, mode, opts);
     }
 }

@@ -7,6 +7,7 @@
 #include "game/console/entries.h"
 #include "game/engine/entries.h"
 #include "game/ui/controls/ui_slider.h"
+#include "game/engine/streams.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/math/idlist.h"
 #include "game/ui/objects/entries.h"
@@ -398,7 +399,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(slider_copy) {
 // variable); then the text is refreshed.
 GUEST_FUNCTION_ENTRY_UNKNOWN(slider_load) {
     const u32 c = ctx.a0(), s = ctx.a1(), parent = ctx.a2(), v = ctx.a3();
-    auto word = [&] { return ui_widgets::stream_word(ctx, s); };
+    auto word = [&] { return stream_word(ctx, s); };
     gcall<entry::ui_control_load>(ctx, c, s, parent, 0xFFFFFFFFu);
     gcall<entry::widget_read_children>(ctx, c, s, c);
     float a = u2f(word());

@@ -4,6 +4,7 @@
 // copy and the child list operations it keeps.
 #include <algorithm>
 #include "game/libcxx/cxx_new.h"
+#include "game/engine/streams.h"
 #include "game/render/entries.h"
 #include "game/engine/entries.h"
 #include "game/hud/entries.h"
@@ -17,8 +18,6 @@ constexpr u32 CONTENT_STATE = 0x43F;
 constexpr u32 RECORD_WORDS = 4;
 inline constexpr VOff ORIGIN_OFFSET_GET = 0x28_vb;
 using ui_widgets::call_at_slot;
-
-u32 word(CpuContext& ctx, u32 s) { return ui_widgets::stream_word(ctx, s); }
 
 struct Rect {
     float x0, y0, x1, y1;
@@ -119,7 +118,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(ui_object_load) {
     gcall<entry::widget_load>(ctx, o, s, parent, 0xFFFFFFFFu);
     const u32 r = o + widget::rect;
     if (v < LEGACY_VERSION) {
-        const float w = u2f(word(ctx, s)), h = u2f(word(ctx, s));
+        const float w = u2f(stream_word(ctx, s)), h = u2f(stream_word(ctx, s));
         wrf(r + 8, rdf(r) + w);
         wrf(r + 12, rdf(r + 4) + h);
     }
@@ -129,20 +128,20 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(ui_object_load) {
     if (v < LEGACY_VERSION) {
         for (u32 i = 0; i < get(o, widget::child_count); ++i) gcall<entry::ui_legacy_bounds_fix>(ctx, child_of(o, i));
     }
-    gcall<entry::ui_object_default_focus_set>(ctx, o, word(ctx, s));
+    gcall<entry::ui_object_default_focus_set>(ctx, o, stream_word(ctx, s));
     if (v >= 1) {
         GuestFrame frame(ctx, DROPPED_TEXT_BYTES);
         gcall<entry::stream_read_cstring>(ctx, s, frame.at(0), DROPPED_TEXT_BYTES);
     }
-    if (v >= 2 && v <= 6) word(ctx, s);
+    if (v >= 2 && v <= 6) stream_word(ctx, s);
     if (v >= 3) {
         gcall<entry::ui_console_command_read>(ctx, o + uo::open_command, s);
         gcall<entry::ui_console_command_read>(ctx, o + uo::close_command, s);
         if (v >= 6) gcall<entry::ui_console_command_read>(ctx, o + uo::frame_command, s);
     }
-    if (v >= 4) set(o, uo::ui_flags, word(ctx, s));
+    if (v >= 4) set(o, uo::ui_flags, stream_word(ctx, s));
     if (v >= 8)
-        for (u32 i = 0; i < RECORD_WORDS; ++i) wr32(o + uo::record_words + 4 * i, word(ctx, s));
+        for (u32 i = 0; i < RECORD_WORDS; ++i) wr32(o + uo::record_words + 4 * i, stream_word(ctx, s));
     // A taken key destroys the object inside the registration: nothing touches it after a 0.
     if (gcall<entry::ui_object_register>(ctx, o) == 1) gcall_virtual(ctx, o, uo::set_bounds, o + widget::rect);
 }

@@ -4,6 +4,7 @@
 #include <vector>
 #include "game/engine/entries.h"
 #include "game/engine/keyed_tree.h"
+#include "game/engine/streams.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/math/entries.h"
 #include "game/platform/entries.h"
@@ -26,12 +27,12 @@ struct CurveHead {
 
 // Reads the version and the four header words; false for a refused version.
 bool read_head(CpuContext& ctx, u32 s, CurveHead& h) {
-    h.version = ui_widgets::stream_word(ctx, s);
+    h.version = stream_word(ctx, s);
     if (h.version >= CURVE_VERSION_LIMIT) return false;
-    h.trigger_mask = ui_widgets::stream_word(ctx, s);
-    h.effect = ui_widgets::stream_word(ctx, s);
-    h.value_kind = ui_widgets::stream_word(ctx, s);
-    h.key_count = ui_widgets::stream_word(ctx, s);
+    h.trigger_mask = stream_word(ctx, s);
+    h.effect = stream_word(ctx, s);
+    h.value_kind = stream_word(ctx, s);
+    h.key_count = stream_word(ctx, s);
     return true;
 }
 
@@ -140,7 +141,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(widget_anim_curve_read) {
         const u32 size = ui_widgets::anim_element_size(h.value_kind);
         for (u32 i = 0; i < h.key_count; ++i) read_element(ctx, s, values + i * size, size);
         gcall<entry::stream_read_u32>(ctx, s, anim_curve::length.at(curve));
-        u32 flags = ui_widgets::stream_word(ctx, s);
+        u32 flags = stream_word(ctx, s);
         if (h.version == 0) flags &= ~anim_curve::RUN_TO_END;  // the first records knew no such flag
         set(curve, anim_curve::flags, flags);
         ok = 1;
@@ -156,8 +157,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(widget_anim_curve_skip) {
     if (read_head(ctx, s, h) && keys_fit(ctx, s, h)) {
         const u32 bytes = h.key_count * (4u + ui_widgets::anim_element_size(h.value_kind));
         gcall_virtual(ctx, s, stream_slot::skip, bytes);
-        ui_widgets::stream_word(ctx, s);  // length
-        ui_widgets::stream_word(ctx, s);  // flags
+        stream_word(ctx, s);  // length
+        stream_word(ctx, s);  // flags
         ok = 1;
     }
     ctx.v0() = ok;

@@ -4,6 +4,7 @@
 // confirm or fail sound).
 #include "game/engine/entries.h"
 #include "game/ui/controls/entries.h"
+#include "game/engine/streams.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/libcxx/typed_arrays.h"
 #include "game/math/entries.h"
@@ -93,17 +94,17 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(command_action_list_resize) {
 // in what the stream still holds, leaves the list as it was.
 GUEST_FUNCTION_ENTRY_UNKNOWN(command_action_list_read) {
     const u32 list = ctx.a0(), s = ctx.a1();
-    const u32 version = ui_widgets::stream_word(ctx, s);
+    const u32 version = stream_word(ctx, s);
     if (version >= LIST_VERSION_LIMIT) return void(ctx.v0() = 0);
-    const u32 count = ui_widgets::stream_word(ctx, s);
+    const u32 count = stream_word(ctx, s);
     const u64 least = (u64)count * (version == 0 ? ACTION_BYTES_V0 : ACTION_BYTES_V1);
     if (!stream_record_fits(ctx, s, least, "ui command actions")) return void(ctx.v0() = 0);
     gcall<entry::command_action_list_resize>(ctx, list, count);
     set(list, command_action_list::count, count);
     for (u32 i = 0; i < count; ++i) {
         const u32 a = action_at(list, i);
-        set(a, command_action::mask, ui_widgets::stream_word(ctx, s));
-        if (version != 0) set(a, command_action::action_flags, ui_widgets::stream_word(ctx, s));
+        set(a, command_action::mask, stream_word(ctx, s));
+        if (version != 0) set(a, command_action::action_flags, stream_word(ctx, s));
         gcall<entry::ui_console_command_read>(ctx, command_of(a), s);
     }
     ctx.v0() = 1;

@@ -5,6 +5,7 @@
 #include "game/console/console.h"
 #include "game/console/entries.h"
 #include "game/engine/entries.h"
+#include "game/engine/streams.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/libcxx/typed_arrays.h"
 #include "game/math/entries.h"
@@ -136,7 +137,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(compare_float_by_op) { ctx.v0() = compare<float>(op
 GUEST_FUNCTION_ENTRY_UNKNOWN(ui_console_command_read) {
     const u32 c = ctx.a0(), s = ctx.a1();
     u32 ok = 0;
-    if (ui_widgets::stream_word(ctx, s) == 0) {
+    if (stream_word(ctx, s) == 0) {
         gcall<entry::stream_read_string_copy>(ctx, s, c + ui_command::command);
         gcall<entry::stream_read_string_copy>(ctx, s, c + ui_command::argument);
         ok = 1;
@@ -195,7 +196,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(condition_entry_init) {
 // a0 entry, a1 stream; v0 1 when read.
 GUEST_FUNCTION_ENTRY_UNKNOWN(condition_entry_read) {
     const u32 e = ctx.a0(), s = ctx.a1();
-    const u32 version = ui_widgets::stream_word(ctx, s);
+    const u32 version = stream_word(ctx, s);
     u32 ok = 0;
     if (version < SET_VERSION_LIMIT && gcall<entry::widget_cvar_binding_read>(ctx, e + condition_entry::binding, s) != 0) {
         if (version == 1) gcall<entry::ui_console_command_read>(ctx, e + condition_entry::command, s);
@@ -241,15 +242,15 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(condition_set_destroy) { destroy_entries(ctx, ctx.a
 // cannot fit in what the stream still holds refuses the record before anything is allocated.
 GUEST_FUNCTION_ENTRY_UNKNOWN(condition_set_read) {
     const u32 cs = ctx.a0(), s = ctx.a1();
-    if (ui_widgets::stream_word(ctx, s) >= SET_VERSION_LIMIT) {
+    if (stream_word(ctx, s) >= SET_VERSION_LIMIT) {
         ctx.v0() = 0;
         return;
     }
     destroy_entries(ctx, cs);
     set(cs, condition_set::entry_count, 0u);
-    const u32 mode = ui_widgets::stream_word(ctx, s);
+    const u32 mode = stream_word(ctx, s);
     set(cs, condition_set::combine_mode, mode);
-    const u32 count = ui_widgets::stream_word(ctx, s);
+    const u32 count = stream_word(ctx, s);
     if (!stream_record_fits(ctx, s, (u64)count * ENTRY_RECORD_MIN, "ui condition set")) {
         ctx.v0() = 0;
         return;

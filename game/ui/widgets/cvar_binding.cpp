@@ -6,6 +6,7 @@
 #include "game/console/entries.h"
 #include "game/animation/controllers/entries.h"
 #include "game/engine/entries.h"
+#include "game/engine/streams.h"
 #include "game/libc/entries.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/resources/cutscene/cutscene.h"
@@ -36,13 +37,6 @@ void ui_widgets::padded_free(CpuContext& ctx, u32 rec) {
     set(rec, padded_string::data, 0u);
     set(rec, padded_string::length, 0u);
     set(rec, padded_string::size, 0u);
-}
-
-u32 ui_widgets::stream_word(CpuContext& ctx, u32 s) {
-    GuestFrame frame(ctx, 4);
-    wr32(frame.at(0), 0);
-    gcall<entry::stream_read_u32>(ctx, s, frame.at(0));
-    return rd32(frame.at(0));
 }
 
 void ui_widgets::padded_assign(CpuContext& ctx, u32 dst, u32 src) {
@@ -76,7 +70,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(widget_cvar_binding_resolve) {
 GUEST_FUNCTION_ENTRY_UNKNOWN(widget_cvar_binding_read) {
     const u32 b = ctx.a0(), s = ctx.a1();
     u32 ok = 0;
-    if (ui_widgets::stream_word(ctx, s) == 0) {
+    if (stream_word(ctx, s) == 0) {
         gcall<entry::stream_read_string_copy>(ctx, s, b + cvar_binding::name);
         gcall<entry::widget_cvar_binding_resolve>(ctx, b);
         ok = 1;

@@ -19,8 +19,6 @@ constexpr u32 OPT_WRAP = 0x80, OPT_IN_BOX = 0x100;
 // Bytes one item takes in a record: its group is missing from version 0 records.
 constexpr u32 ITEM_BYTES = 32, ITEM_BYTES_V0 = 28;
 
-u32 word(CpuContext& ctx, u32 s) { return ui_widgets::stream_word(ctx, s); }
-
 // Each comparison of an item with the constant of the image that is its test kind.
 const ct::TestNumber TESTS[] = {
     {&entry::cvar_text_test_equal, ct::EQUAL},     {&entry::cvar_text_test_not_equal, ct::NOT_EQUAL},
@@ -220,21 +218,21 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(cvar_text_destroy_and_free) {
 GUEST_FUNCTION_ENTRY_UNKNOWN(cvar_text_read) {
     const u32 w = ctx.a0(), s = ctx.a1(), parent = ctx.a2(), v = ctx.a3();
     gcall<entry::content_widget_read>(ctx, w, s, parent, CONTENT_VERSION_ANY);
-    set(w, ct::font_hash, v <= 1 ? ui_widgets::stream_font_name_hash(ctx, s) : word(ctx, s));
-    set(w, ct::scale, u2f(word(ctx, s)));
-    set(w, ct::options, word(ctx, s));
+    set(w, ct::font_hash, v <= 1 ? ui_widgets::stream_font_name_hash(ctx, s) : stream_word(ctx, s));
+    set(w, ct::scale, u2f(stream_word(ctx, s)));
+    set(w, ct::options, stream_word(ctx, s));
     gcall<entry::widget_cvar_binding_read>(ctx, w + ct::binding, s);
-    u32 n = word(ctx, s);
+    u32 n = stream_word(ctx, s);
     if (!stream_record_fits(ctx, s, (u64)n * (v == 0 ? ITEM_BYTES_V0 : ITEM_BYTES), "ui cvar text items")) n = 0;
     gcall<entry::cvar_text_items_reserve>(ctx, w, n);
     GuestFrame frame(ctx, 16);
     const u32 colour = frame.at(0);
     for (u32 i = 0; i < n; ++i) {
-        const u32 test = word(ctx, s);
-        const u32 value = word(ctx, s);
-        const u32 group = v != 0 ? word(ctx, s) : text_widget::DEFAULT_GROUP;
-        const u32 id = word(ctx, s);
-        for (u32 k = 0; k < 4; ++k) wr32(colour + 4 * k, word(ctx, s));
+        const u32 test = stream_word(ctx, s);
+        const u32 value = stream_word(ctx, s);
+        const u32 group = v != 0 ? stream_word(ctx, s) : text_widget::DEFAULT_GROUP;
+        const u32 id = stream_word(ctx, s);
+        for (u32 k = 0; k < 4; ++k) wr32(colour + 4 * k, stream_word(ctx, s));
         gcall<entry::cvar_text_item_add>(ctx, w, group, id, test, value, colour);
     }
     gcall<entry::widget_read_children>(ctx, w, s, w);

@@ -3,6 +3,7 @@
 // triggers and animations, and those of its parent, change what one draw uses.
 #include <cmath>
 #include "game/engine/entries.h"
+#include "game/engine/streams.h"
 #include "game/libc/entries.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/text/entries.h"
@@ -239,8 +240,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(image_widget_copy_from) {
 GUEST_FUNCTION_ENTRY_UNKNOWN(image_widget_load) {
     const u32 w = ctx.a0(), s = ctx.a1(), parent = ctx.a2(), version = ctx.a3();
     gcall<entry::content_widget_read>(ctx, w, s, parent, (u32)-1);
-    for (u32 off = image_widget::uv0; off < image_widget::rotation.offset; off += 4) wr32(w + off, ui_widgets::stream_word(ctx, s));
-    set(w, image_widget::texture_name_hash, ui_widgets::stream_word(ctx, s));
+    for (u32 off = image_widget::uv0; off < image_widget::rotation.offset; off += 4) wr32(w + off, stream_word(ctx, s));
+    set(w, image_widget::texture_name_hash, stream_word(ctx, s));
     GuestFrame frame(ctx, padded_string::record_size);
     const u32 name = frame.at(0);
     guest_fill(name, 0, padded_string::record_size);
@@ -249,11 +250,11 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(image_widget_load) {
     ui_widgets::padded_free(ctx, name);
     u32 atlas = 0;
     if (version >= 1) {
-        atlas = ui_widgets::stream_word(ctx, s);
+        atlas = stream_word(ctx, s);
         set(w, image_widget::atlas_entry_id, atlas);
         gcall<entry::stream_read_string_copy>(ctx, s, 0u);
     }
-    if (version >= 2) set(w, image_widget::rotation, u2f(ui_widgets::stream_word(ctx, s)));
+    if (version >= 2) set(w, image_widget::rotation, u2f(stream_word(ctx, s)));
     if (version >= 3) gcall<entry::image_widget_set_atlas_entry>(ctx, w, atlas);
     gcall<entry::widget_read_children>(ctx, w, s, w);
 }

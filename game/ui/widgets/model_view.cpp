@@ -8,6 +8,7 @@
 #include "game/animation/skeletal/skeletal.h"
 #include "game/engine/entries.h"
 #include "game/engine/keyed_tree.h"
+#include "game/engine/streams.h"
 #include "game/libc/entries.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/math/entries.h"
@@ -62,8 +63,7 @@ u32 track_of(u32 instance, u32 key) {
 
 bool read_flag(CpuContext& ctx, u32 s, u32 to) {
     GuestFrame frame(ctx, 4);
-    gcall<entry::stream_read_bool>(ctx, s, frame.base());
-    const u8 v = rd8(frame.base());
+    const u8 v = stream_flag_in(ctx, s, frame.base());
     wr8(to, v);
     return v != 0;
 }
@@ -200,18 +200,18 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(model_view_load) {
     const u32 w = ctx.a0(), s = ctx.a1(), parent = ctx.a2(), version = ctx.a3();
     gcall<entry::content_widget_read>(ctx, w, s, parent, (u32)-1);
     release(ctx, w);
-    const u32 key = ui_widgets::stream_word(ctx, s);
+    const u32 key = stream_word(ctx, s);
     set(w, model_key, key);
     if (version != 0 || key != 0) {
-        set(w, anim_key, ui_widgets::stream_word(ctx, s));
-        set(w, anim_mode, ui_widgets::stream_word(ctx, s));
+        set(w, anim_key, stream_word(ctx, s));
+        set(w, anim_mode, stream_word(ctx, s));
     }
-    wr32(fov_numerator.at(w), ui_widgets::stream_word(ctx, s));
-    wr32(fov_denominator.at(w), ui_widgets::stream_word(ctx, s));
-    for (u32 i = 0; i < 3; ++i) wr32(w + camera_pos + 4 * i, ui_widgets::stream_word(ctx, s));
-    for (u32 i = 0; i < 3; ++i) wr32(w + angles + 4 * i, ui_widgets::stream_word(ctx, s));
+    wr32(fov_numerator.at(w), stream_word(ctx, s));
+    wr32(fov_denominator.at(w), stream_word(ctx, s));
+    for (u32 i = 0; i < 3; ++i) wr32(w + camera_pos + 4 * i, stream_word(ctx, s));
+    for (u32 i = 0; i < 3; ++i) wr32(w + angles + 4 * i, stream_word(ctx, s));
     if (version >= 2)
-        for (u32 i = 0; i < 3; ++i) wr32(w + spin + 4 * i, ui_widgets::stream_word(ctx, s));
+        for (u32 i = 0; i < 3; ++i) wr32(w + spin + 4 * i, stream_word(ctx, s));
     if (version >= 3) {
         // A flag of the record that nothing reads.
         GuestFrame frame(ctx, 4);

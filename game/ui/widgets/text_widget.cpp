@@ -18,8 +18,6 @@ constexpr u32 LITERAL_UNITS = 1024;       // the reader's buffer for a record's 
 constexpr u32 CONTENT_VERSION_ANY = 0xFFFFFFFFu;
 constexpr u32 KIND_MASK = 0xFFFF;
 
-u32 word(CpuContext& ctx, u32 s) { return ui_widgets::stream_word(ctx, s); }
-
 void own_free(CpuContext& ctx, u32 w) {
     if (const u32 t = get(w, tw::own_text)) gcall<entry::cxx_operator_delete_array>(ctx, t);
     set(w, tw::own_text, 0u);
@@ -56,7 +54,7 @@ void set_wide(CpuContext& ctx, u32 w, u32 text) {
 // The literal text of a version 4 or 5 record into `buf`: the stream's unit count, of which the
 // buffer keeps what fits before its terminator; the rest is skipped within what the stream holds.
 void read_units(CpuContext& ctx, u32 s, u32 buf) {
-    const u32 n = word(ctx, s);
+    const u32 n = stream_word(ctx, s);
     const u32 kept = std::min(n, LITERAL_UNITS - 1);
     for (u32 i = 0; i < kept; ++i) {
         wr16(buf + 2 * i, 0);
@@ -188,7 +186,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(text_widget_read) {
     const u32 w = ctx.a0(), s = ctx.a1(), parent = ctx.a2(), v = ctx.a3();
     gcall<entry::content_widget_read>(ctx, w, s, parent, CONTENT_VERSION_ANY);
     if (v >= 6) {
-        set(w, tw::text_group, word(ctx, s));
+        set(w, tw::text_group, stream_word(ctx, s));
     } else {
         GuestFrame frame(ctx, 2 * LITERAL_UNITS + NAME_BYTES);
         const u32 wide = frame.at(0);
@@ -204,21 +202,21 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(text_widget_read) {
         if (rd16(wide) != 0) set_wide(ctx, w, wide);
     }
     if (v >= 2) {
-        const u32 id = word(ctx, s);
+        const u32 id = stream_word(ctx, s);
         if (id != 0) {
             set(w, tw::text_id, id);
             own_free(ctx, w);
         }
     }
-    set(w, tw::font_hash, v <= 7 ? ui_widgets::stream_font_name_hash(ctx, s) : word(ctx, s));
-    if (v >= 1) set(w, tw::scale, u2f(word(ctx, s)));
-    if (v >= 3) set(w, tw::options, word(ctx, s));
+    set(w, tw::font_hash, v <= 7 ? ui_widgets::stream_font_name_hash(ctx, s) : stream_word(ctx, s));
+    if (v >= 1) set(w, tw::scale, u2f(stream_word(ctx, s)));
+    if (v >= 3) set(w, tw::options, stream_word(ctx, s));
     if (v <= 4) {
         set(w, tw::options, get(w, tw::options) | tw::OPT_WRAP);
     } else {
-        set(w, tw::scroll_speed, u2f(word(ctx, s)));
+        set(w, tw::scroll_speed, u2f(stream_word(ctx, s)));
     }
-    if (v >= 7) set(w, tw::line_spacing, u2f(word(ctx, s)));
+    if (v >= 7) set(w, tw::line_spacing, u2f(stream_word(ctx, s)));
     gcall<entry::widget_read_children>(ctx, w, s, w);
 }
 

@@ -2,6 +2,7 @@
 // it drives and one typed heap value (a word, a float, two or four floats, a text or a named id).
 // Triggers load from layout streams, copy into independent records and free their values.
 #include "game/engine/entries.h"
+#include "game/engine/streams.h"
 #include "game/libc/entries.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/libcxx/typed_arrays.h"
@@ -72,17 +73,10 @@ void set_text(CpuContext& ctx, u32 t, u32 kind, u32 text, u32 unit) {
     }
 }
 
-// One word read into `at` (kept there for a setter that takes the value by address).
-u32 read_word(CpuContext& ctx, u32 s, u32 at) {
-    const u32 w = ui_widgets::stream_word(ctx, s);
-    wr32(at, w);
-    return w;
-}
-
 // Reads a count and that many text units of `unit` bytes and hands them with a terminator to the
 // kind's setter. A count the stream cannot hold refuses the value.
 bool read_text(CpuContext& ctx, u32 t, u32 s, u32 kind, u32 unit, u32 scratch) {
-    const u32 n = read_word(ctx, s, scratch);
+    const u32 n = stream_word_in(ctx, s, scratch, 0);
     const u64 bytes = (u64)n * unit;
     if (!stream_record_fits(ctx, s, bytes, "ui trigger text")) return false;
     const u32 buffer = gcall<entry::cxx_operator_new_array>(ctx, (u32)bytes + unit);
@@ -139,7 +133,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(trigger_read) {
     const u32 t = ctx.a0(), s = ctx.a1();
     GuestFrame frame(ctx, 16 + ID_NAME_BYTES);
     const u32 words = frame.at(0), name = frame.at(16);
-    const u32 version = read_word(ctx, s, words);
+    const u32 version = stream_word_in(ctx, s, words, 0);
     if (version > NEWEST_VERSION) {
         ctx.v0() = 0;
         return;
@@ -147,34 +141,34 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(trigger_read) {
     if (version != 0) gcall<entry::condition_set_read>(ctx, t, s);  // a refused set does not stop the read
     gcall<entry::stream_read_u32>(ctx, s, trigger::state_mask.at(t));
     gcall<entry::stream_read_u32>(ctx, s, trigger::effect.at(t));
-    const u32 kind = read_word(ctx, s, words);
+    const u32 kind = stream_word_in(ctx, s, words, 0);
     set(t, trigger::value_kind, kind);
     bool ok = true;
     switch (kind) {
     case trigger::NONE: break;
     case trigger::WORD:
         set_kind(ctx, t, kind, 0);
-        gcall<entry::trigger_set_word>(ctx, t, read_word(ctx, s, words));
+        gcall<entry::trigger_set_word>(ctx, t, stream_word_in(ctx, s, words, 0));
         break;
     case trigger::WORD2:
         set_kind(ctx, t, kind, 0);
-        gcall<entry::trigger_set_word2>(ctx, t, read_word(ctx, s, words));
+        gcall<entry::trigger_set_word2>(ctx, t, stream_word_in(ctx, s, words, 0));
         break;
     case trigger::FLOAT:
         set_kind(ctx, t, kind, 0);
-        gcall<entry::trigger_set_float>(ctx, t, u2f(read_word(ctx, s, words)));
+        gcall<entry::trigger_set_float>(ctx, t, u2f(stream_word_in(ctx, s, words, 0)));
         break;
     case trigger::VEC4:
     case trigger::RECT4:
-        for (u32 i = 0; i < 4; ++i) read_word(ctx, s, words + 4 * i);
+        for (u32 i = 0; i < 4; ++i) stream_word_in(ctx, s, words + 4 * i, 0);
         set_kind(ctx, t, kind, 0);
         if (kind == trigger::VEC4) gcall<entry::trigger_set_vec4>(ctx, t, words);
         else gcall<entry::trigger_set_rect4>(ctx, t, words);
         break;
     case trigger::VEC2:
-        read_word(ctx, s, words);
-        read_word(ctx, s, words + 4);
-        if (version < NEWEST_VERSION) read_word(ctx, s, words + 8);  // older records keep a third float
+        stream_word_in(ctx, s, words, 0);
+        stream_word_in(ctx, s, words + 4, 0);
+        if (version < NEWEST_VERSION) stream_word_in(ctx, s, words + 8, 0);  // older records keep a third float
         set_kind(ctx, t, kind, 0);
         gcall<entry::trigger_set_vec2>(ctx, t, words);
         break;

@@ -124,7 +124,7 @@ bool fits(CpuContext& ctx, u32 s, u64 bytes) {
 }
 bool take_word(CpuContext& ctx, u32 s, u32& out) {
     if (!fits(ctx, s, 4)) return false;
-    out = ui_widgets::stream_word(ctx, s);
+    out = stream_word(ctx, s);
     return true;
 }
 }  // namespace

@@ -4,6 +4,7 @@
 // edge. Also here: the evaluation of condition sets, which gate actions, triggers and visibility.
 #include <cmath>
 #include "game/engine/entries.h"
+#include "game/engine/streams.h"
 #include "game/ui/widgets/widget_anim.h"
 
 namespace {
@@ -195,7 +196,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(widget_action_init) {
 // a0 action, a1 stream: v0 1 when the record was read (versions 0 to 3).
 GUEST_FUNCTION_ENTRY_UNKNOWN(widget_action_read) {
     const u32 a = ctx.a0(), s = ctx.a1();
-    const u32 version = ui_widgets::stream_word(ctx, s);
+    const u32 version = stream_word(ctx, s);
     if (version > ACTION_VERSION_LIMIT) return void(ctx.v0() = 0);
     {
         GuestFrame frame(ctx, CURVE_NAME_SIZE);

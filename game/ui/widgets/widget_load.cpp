@@ -4,6 +4,7 @@
 // a widget's trigger and action records are read into; and the child list with its growth.
 #include <algorithm>
 #include "game/engine/entries.h"
+#include "game/engine/streams.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/libcxx/typed_arrays.h"
 #include "game/ui/core/entries.h"
@@ -26,15 +27,8 @@ constexpr u32 CHILD_GROWTH = 5;
 constexpr u32 CHILD_HEADER_BYTES = 8;  // a child record's version and type id
 constexpr u32 MAX_CHILDREN = 0xFFFF;   // what the 16-bit child count holds
 
-u32 word(CpuContext& ctx, u32 s) { return ui_widgets::stream_word(ctx, s); }
 void drop_words(CpuContext& ctx, u32 s, u32 n) {
-    for (u32 i = 0; i < n; ++i) word(ctx, s);
-}
-u8 byte(CpuContext& ctx, u32 s) {
-    GuestFrame frame(ctx, 4);
-    wr32(frame.at(0), 0);
-    gcall<entry::stream_read_u8>(ctx, s, frame.at(0));
-    return rd8(frame.at(0));
+    for (u32 i = 0; i < n; ++i) stream_word(ctx, s);
 }
 // A text of at most `max` bytes read and dropped.
 void drop_text(CpuContext& ctx, u32 s, u32 max) {
@@ -57,7 +51,7 @@ void reserve_records(CpuContext& ctx, u32 w, u32 count, u32 array_off, u32 count
 
 // The count of trigger or action records: a byte from version 18 on, before it a word whose low
 // byte counts.
-u32 record_count(CpuContext& ctx, u32 s, u32 v) { return v >= 18 ? byte(ctx, s) : (word(ctx, s) & 0xFFu); }
+u32 record_count(CpuContext& ctx, u32 s, u32 v) { return v >= 18 ? stream_byte(ctx, s) : (stream_word(ctx, s) & 0xFFu); }
 
 // Reads `count` records into the widget's array at `array_off` (reserved first by `reserve`):
 // each record is made, initialised and read even when an earlier one failed. A record that finds
@@ -105,40 +99,40 @@ bool read_fields(CpuContext& ctx, u32 w, u32 s, u32 parent, u32 v) {
         gcall<entry::stream_read_cstring>(ctx, s, name.at(0), NAME_BYTES);
         call_at_slot(ctx, w, entry::widget_set_name_slot.get(), name.at(0));
     }
-    for (u32 i = 0; i < 4; ++i) wr32(w + widget::colour + 4 * i, word(ctx, s));
+    for (u32 i = 0; i < 4; ++i) wr32(w + widget::colour + 4 * i, stream_word(ctx, s));
     const u32 r = w + widget::rect;
     if (v >= 20) {
         // Stored as x0, x1, y0, y1.
-        wr32(r + 0, word(ctx, s));
-        wr32(r + 8, word(ctx, s));
-        wr32(r + 4, word(ctx, s));
-        wr32(r + 12, word(ctx, s));
+        wr32(r + 0, stream_word(ctx, s));
+        wr32(r + 8, stream_word(ctx, s));
+        wr32(r + 4, stream_word(ctx, s));
+        wr32(r + 12, stream_word(ctx, s));
     } else {
         // A position moves the whole rectangle; its third value is not used.
-        const float x = u2f(word(ctx, s)), y = u2f(word(ctx, s));
-        word(ctx, s);
+        const float x = u2f(stream_word(ctx, s)), y = u2f(stream_word(ctx, s));
+        stream_word(ctx, s);
         add_to(r + 0, x), add_to(r + 8, x);
         add_to(r + 4, y), add_to(r + 12, y);
     }
-    set(w, widget::id, word(ctx, s));
-    u32 flags = word(ctx, s);
+    set(w, widget::id, stream_word(ctx, s));
+    u32 flags = stream_word(ctx, s);
     if (v < 7 && (flags & OLD_IMPLYING_BIT) != 0) flags |= IMPLIED_BIT;
     set(w, widget::flags, flags);
     if (v >= 1) {
-        const u32 n = word(ctx, s);
+        const u32 n = stream_word(ctx, s);
         guest_fill(w + widget::points, 0, 16);
         if (!stream_record_fits(ctx, s, (u64)n * POINT_BYTES, "ui widget points")) return false;
         set(w, widget::point_count, n);
         for (u32 i = 0; i < n; ++i) {
-            const u32 x = word(ctx, s), y = word(ctx, s);
+            const u32 x = stream_word(ctx, s), y = stream_word(ctx, s);
             if (i < 2) wr32(w + widget::points + 8 * i, x), wr32(w + widget::points + 8 * i + 4, y);
         }
     } else {
         set(w, widget::point_count, 1u);
-        wr32(w + widget::points, word(ctx, s));
-        wr32(w + widget::points + 4, word(ctx, s));
+        wr32(w + widget::points, stream_word(ctx, s));
+        wr32(w + widget::points + 4, stream_word(ctx, s));
     }
-    const u32 mode = word(ctx, s);
+    const u32 mode = stream_word(ctx, s);
     set(w, widget::mode, mode == MODE_RETIRED ? MODE_RETIRED_AS : mode);
     if (v >= 2 && v <= 8) drop_words(ctx, s, 2);
     if (v >= 3) drop_words(ctx, s, 2);
@@ -184,13 +178,13 @@ bool read_fields(CpuContext& ctx, u32 w, u32 s, u32 parent, u32 v) {
         drop_text(ctx, s, NAME_BYTES);
     }
     if (v >= 13) {
-        const u32 n = word(ctx, s);
+        const u32 n = stream_word(ctx, s);
         if (!stream_record_fits(ctx, s, (u64)n * OBSOLETE_ITEM_MIN, "ui widget obsolete list")) return false;
         for (u32 i = 0; i < n; ++i) gcall<entry::widget_obsolete_record_skip>(ctx, s);
     }
     if (v == 14) {
-        word(ctx, s);
-        const u32 bits = word(ctx, s);
+        stream_word(ctx, s);
+        const u32 bits = stream_word(ctx, s);
         if ((get(w, widget::flags) & WF_OLD_MODE_BITS) != 0) {
             if ((bits & 0x3u) != 0) set(w, widget::mode_a, 1u);
             if ((bits & 0xCu) != 0) set(w, widget::mode_b, 1u);
@@ -201,10 +195,10 @@ bool read_fields(CpuContext& ctx, u32 w, u32 s, u32 parent, u32 v) {
         set(w, widget::mode_a, PLACEMENT_OLD);
     }
     if (v >= 15) {
-        set(w, widget::mode_a, word(ctx, s));
-        set(w, widget::mode_b, word(ctx, s));
-        wr32(w + widget::mode_params, word(ctx, s));
-        wr32(w + widget::mode_params + 4, word(ctx, s));
+        set(w, widget::mode_a, stream_word(ctx, s));
+        set(w, widget::mode_b, stream_word(ctx, s));
+        wr32(w + widget::mode_params, stream_word(ctx, s));
+        wr32(w + widget::mode_params + 4, stream_word(ctx, s));
     }
     return true;
 }
@@ -232,7 +226,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(record_latest_version) {
 // when the version is newer than any its kind knows.
 GUEST_FUNCTION_ENTRY_UNKNOWN(widget_record_header_read) {
     const u32 s = ctx.a0(), type_out = ctx.a1();
-    const u32 v = word(ctx, s);
+    const u32 v = stream_word(ctx, s);
     gcall<entry::stream_read_u32>(ctx, s, type_out);
     if (gcall<entry::record_latest_version>(ctx, rd32(type_out)) < v) {
         wr32(type_out, 0);
@@ -245,7 +239,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(widget_record_header_read) {
 // a0 stream: one obsolete sub-record (a word and three texts) read and dropped.
 GUEST_FUNCTION_ENTRY_UNKNOWN(widget_obsolete_record_skip) {
     const u32 s = ctx.a0();
-    word(ctx, s);
+    stream_word(ctx, s);
     for (int i = 0; i < 3; ++i) drop_text(ctx, s, LONG_TEXT_BYTES);
 }
 
@@ -265,12 +259,12 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(widget_actions_reserve) {
 // last fields are read as the newest version has them.
 GUEST_FUNCTION_ENTRY_UNKNOWN(widget_load) {
     const u32 w = ctx.a0(), s = ctx.a1(), parent = ctx.a2();
-    const u32 v = word(ctx, s);
+    const u32 v = stream_word(ctx, s);
     if (v <= gcall<entry::record_latest_version>(ctx, WIDGET_RECORD_KIND)) read_fields(ctx, w, s, parent, v);
     if (parent != 0) call_at_slot(ctx, parent, entry::widget_add_child_slot.get(), w);
     if (v < 15) ui_widgets::flags_put(w, WF_OLD_BOTH_MODES_3, false);
     if (v >= 16) {
-        u32 flags2 = word(ctx, s);
+        u32 flags2 = stream_word(ctx, s);
         if (v < 20) flags2 &= ~OLD_FLAGS2_BITS;
         set(w, widget::flags2, flags2);
     }
@@ -334,7 +328,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(widget_child_add) {
 // list can count, reads no child.
 GUEST_FUNCTION_ENTRY_UNKNOWN(widget_read_children) {
     const u32 w = ctx.a0(), s = ctx.a1(), parent = ctx.a2();
-    const u32 n = word(ctx, s);
+    const u32 n = stream_word(ctx, s);
     if (n > MAX_CHILDREN) {
         static LogOnce said;
         if (!said) log_printf("ui widget children: a count of %u is more than a child list holds; none read", n);
@@ -353,16 +347,16 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(widget_read_children) {
 GUEST_FUNCTION_ENTRY_UNKNOWN(content_widget_read) {
     const u32 w = ctx.a0(), s = ctx.a1(), parent = ctx.a2();
     gcall<entry::widget_load>(ctx, w, s, parent, ctx.a3());
-    const u32 v = word(ctx, s);
+    const u32 v = stream_word(ctx, s);
     if (v > gcall<entry::record_latest_version>(ctx, CONTENT_RECORD_KIND)) return;
     const u32 r = w + widget::rect;
     if (v < 4) {
-        const float width = u2f(word(ctx, s)), height = u2f(word(ctx, s));
+        const float width = u2f(stream_word(ctx, s)), height = u2f(stream_word(ctx, s));
         wrf(r + 8, rdf(r) + width);
         wrf(r + 12, rdf(r + 4) + height);
     }
     if (v == 1 || v == 2) {
-        u32 flags2 = word(ctx, s);
+        u32 flags2 = stream_word(ctx, s);
         if (v == 1 && (flags2 & 1u) != 0) flags2 = CONTENT_FLAGS2_OLD;
         set(w, widget::flags2, flags2);
         const u32 up = get(w, widget::parent);

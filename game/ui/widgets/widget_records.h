@@ -105,8 +105,6 @@ void padded_free(CpuContext& ctx, u32 rec);
 // already share stays as it is; otherwise the old buffer goes and a non-null source text is
 // copied (length and length + 1), a null one leaves the destination null.
 void padded_assign(CpuContext& ctx, u32 dst, u32 src);
-// Reads one little-endian word from the stream (0 when it runs dry).
-u32 stream_word(CpuContext& ctx, u32 s);
 // Whether a PaddedString holds no text: a null buffer or an empty text.
 inline bool padded_is_empty(u32 rec) {
     const u32 d = get(rec, padded_string::data);

@@ -155,13 +155,13 @@ TEST_F(LinkNodeLogicTest, RecordMatchesItsWireLayout) {
 
 TEST_F(LinkNodeLogicTest, SavedFormOfEveryVersion) {
     const u32 a = node(5000);
-    const u32 fields[] = {word_a.offset, stream_word.offset, second_id.offset, owner_id.offset, value.offset, step_amount.offset,
-                          side.offset,   stream_word_b.offset, name_item.offset, name_group.offset, snapshot_2 + 4, snapshot_2 + 8};
+    const u32 fields[] = {word_a.offset, state_word.offset, second_id.offset, owner_id.offset, value.offset, step_amount.offset,
+                          side.offset,   state_word_b.offset, name_item.offset, name_group.offset, snapshot_2 + 4, snapshot_2 + 8};
     for (u32 i = 0; i < 12; ++i) wr32(a + fields[i], 100 + i);
     set(a, flag_byte, u8{1});
     set(a, side_flag_0, u8{0});
     set(a, side_flag_1, u8{1});
-    set(a, stream_byte, u8{1});
+    set(a, state_byte, u8{1});
     stream_test::make_memstream(MS, BUF, 0x400);
     gcall<entry::link_node_logic_state_write>(ctx, a, MS);
     const std::vector<u8> saved = stream_test::bytes_at(BUF, get(MS, memstream::position));
@@ -207,7 +207,7 @@ TEST_F(LinkNodeLogicTest, SavedFormOfEveryVersion) {
         EXPECT_EQ(get(b, owner_id), c.flags ? 103u : 7u) << c.version;
         EXPECT_EQ(get(b, step_amount), c.steps ? 105u : 7u) << c.version;
         EXPECT_EQ(get(b, side), c.side_word ? 106u : 7u) << c.version;
-        EXPECT_EQ(get(b, stream_word_b), c.stream_b ? 107u : 7u) << c.version;
+        EXPECT_EQ(get(b, state_word_b), c.stream_b ? 107u : 7u) << c.version;
         EXPECT_EQ(get(b, name_group), c.names ? 109u : 7u) << c.version;
         EXPECT_EQ(rd32(b + snapshot_2 + 8), c.snapshot ? 111u : 7u) << c.version;
         if (c.flags) {
@@ -225,7 +225,7 @@ TEST_F(LinkNodeLogicTest, SavedFormOfEveryVersion) {
     EXPECT_EQ(get(b, flag_byte), 1u);
     EXPECT_EQ(get(b, side_flag_0), 0u);
     EXPECT_EQ(get(b, side_flag_1), 1u);
-    EXPECT_EQ(get(b, stream_byte), 1u);
+    EXPECT_EQ(get(b, state_byte), 1u);
     drop(b);
     drop(a);
 }

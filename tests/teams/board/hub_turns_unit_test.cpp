@@ -287,7 +287,7 @@ TEST_F(HubTurnsTest, RefreshOfALoadedCampaignPutsHomesAndOwnersBack) {
     set(other, lnlogic::side, 1u);
     set(free, lnlogic::side, 2u);
     set(free, lnlogic::owner_id, 6000u);
-    for (const u32 n : {home, other, free}) set(n, lnlogic::stream_word_b, 7u);
+    for (const u32 n : {home, other, free}) set(n, lnlogic::state_word_b, 7u);
     set(b, account::home, 11u);
     gcall<entry::turn_hub_board_refresh>(ctx, u32{HUB});
     EXPECT_EQ(get(a, account::home), 10u);

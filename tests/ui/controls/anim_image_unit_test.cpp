@@ -9,6 +9,7 @@
 #include <vector>
 #include "game/engine/entries.h"
 #include "game/ui/controls/anim_image.h"
+#include "game/engine/streams.h"
 #include "game/text/text.h"
 #include "game/ui/core/entries.h"
 #include "game/ui/entries.h"
@@ -343,7 +344,7 @@ TEST_F(AnimImageTest, LoadsFramesAndSequencesDroppingWhatDoesNotFit) {
     for (u32 k = 0; k < 3; ++k) image_child(c, k);
     const u32 s = stream_of(b);
     gcall<entry::anim_image_load>(ctx, c, s, 0u, 0u);
-    EXPECT_EQ(ui_widgets::stream_word(ctx, s), 0xABCDu) << "the whole record read";
+    EXPECT_EQ(stream_word(ctx, s), 0xABCDu) << "the whole record read";
     ASSERT_EQ(gcall<entry::anim_frame_count>(ctx, c), 2u);
     EXPECT_EQ(get(ai::frame_at(c, 0), anim_frame::image), (i32)handle(2));
     EXPECT_EQ(get(ai::frame_at(c, 1), anim_frame::image), (i32)handle(0));

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 #include "game/console/entries.h"
+#include "game/engine/streams.h"
 #include "game/ui/controls/entries.h"
 #include "game/platform/entries.h"
 #include "game/ui/controls/text_list.h"
@@ -380,7 +381,7 @@ TEST_F(TextListTest, ALayoutRecordWithTooManyRowsBuildsNoneAndOneWithNoRowsInVie
         entry::ui_loading_object.set(page);
         gcall<entry::ui_text_list_load>(ctx, l, stream_of(record(++id, k.rows, k.visible)), page, 12u);
         entry::ui_loading_object.set(0);
-        EXPECT_EQ(ui_widgets::stream_word(ctx, widget_records_test::STREAM), 0xEEEEEEEEu) << k.rows << ": every field read";
+        EXPECT_EQ(stream_word(ctx, widget_records_test::STREAM), 0xEEEEEEEEu) << k.rows << ": every field read";
         EXPECT_EQ(get(l, tl::max_rows), k.kept_rows) << k.rows;
         EXPECT_EQ(get(l, tl::rows) != 0, k.kept_rows != 0) << k.rows;
         EXPECT_EQ(get(l, tl::visible_rows), k.visible) << k.rows;

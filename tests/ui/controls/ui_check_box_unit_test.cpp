@@ -3,6 +3,7 @@
 // pad, the value events and requests other controls send, drawing by state and value, its
 // record by version and its copy.
 #include "game/ui/controls/ui_check_box.h"
+#include "game/engine/streams.h"
 #include "game/ui/widgets/text_widget.h"
 #include "game/ui/controls/entries.h"
 #include "tests/ui/controls/value_control_fixture.h"
@@ -206,7 +207,7 @@ TEST_F(UiCheckBoxTest, ReadsItsRecordByVersionAndCopiesBindingAndOptions) {
         EXPECT_EQ(padded(c + cb::variable + cvar_binding::name), k.name);
         EXPECT_EQ(get(c, cb::options), k.options);
         EXPECT_EQ(gcall<entry::check_box_option_test>(ctx, c, 4u), k.options != 0 ? 1u : 0u);
-        EXPECT_EQ(ui_widgets::stream_word(ctx, STREAM), 0xEEEEEEEEu) << "nothing read past its fields";
+        EXPECT_EQ(stream_word(ctx, STREAM), 0xEEEEEEEEu) << "nothing read past its fields";
         EXPECT_EQ(gcall<entry::ui_object_find_control>(ctx, page_, id), c);
     }
     // A copy takes the binding and the options, not the value: the next frame reads the variable.

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 #include "game/ui/controls/ui_panel.h"
+#include "game/engine/streams.h"
 #include "game/ui/core/entries.h"
 #include "game/ui/entries.h"
 #include "game/ui/controls/entries.h"
@@ -144,7 +145,7 @@ TEST_F(UiPanelTest, BuiltAndLoadedUnselectableUnlessAlwaysSelectable) {
         const u32 w = panel(0);
         const u32 s = stream_of(b);
         gcall<entry::panel_load>(ctx, w, s, 0u, 0u);
-        EXPECT_EQ(ui_widgets::stream_word(ctx, s), 0xABCDu) << "children read after the control record";
+        EXPECT_EQ(stream_word(ctx, s), 0xABCDu) << "children read after the control record";
         EXPECT_EQ(get(w, widget::id), 7u + always);
         EXPECT_EQ(get(w, uc::selectable), 0u);
         EXPECT_EQ(uc::focusable(w), always == 1);

@@ -4,6 +4,7 @@
 // record by version, its copy, and its events.
 #include "game/ui/controls/ui_slider.h"
 #include "game/console/console.h"
+#include "game/engine/streams.h"
 #include "game/math/idlist.h"
 #include "game/ui/widgets/text_widget.h"
 #include "game/ui/controls/entries.h"
@@ -353,7 +354,7 @@ TEST_F(UiSliderTest, ReadsItsRecordByVersion) {
         EXPECT_EQ(get(c, sl::inc_arrow), inc);
         EXPECT_EQ(get(c, sl::value_text), text);
         EXPECT_NE(get(text, text_widget::own_text), 0u) << "the text is shown once read";
-        EXPECT_EQ(ui_widgets::stream_word(ctx, STREAM), 0xEEEEEEEEu) << "nothing read past its fields";
+        EXPECT_EQ(stream_word(ctx, STREAM), 0xEEEEEEEEu) << "nothing read past its fields";
         id += 10;
     }
 }

@@ -8,6 +8,7 @@
 #include <cmath>
 #include "game/engine/entries.h"
 #include "game/ui/controls/list/ui_list.h"
+#include "game/engine/streams.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/libcxx/typed_arrays.h"
 #include "game/render/entries.h"
@@ -44,14 +45,6 @@ void row_height_update(u32 l) {
     const float h = std::fabs(rdf(l + widget::rect + 12) - rdf(l + widget::rect + 4));
     set(l, ul::row_height, n != 0 ? h / fu(n) : 0.0f);
 }
-
-u8 stream_byte(CpuContext& ctx, u32 s) {
-    GuestFrame frame(ctx, 4);
-    wr32(frame.at(0), 0);
-    gcall<entry::stream_read_u8>(ctx, s, frame.at(0));
-    return rd8(frame.at(0));
-}
-float stream_float(CpuContext& ctx, u32 s) { return u2f(ui_widgets::stream_word(ctx, s)); }
 
 // One binding record read into the tree's entry for `key`; a key with no entry has its record
 // read and dropped so the stream stays in step.
@@ -161,7 +154,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(ui_list_load) {
         width = stream_float(ctx, s);
         height = stream_float(ctx, s);
     }
-    const u32 max_rows = ui_widgets::stream_word(ctx, s), visible = ui_widgets::stream_word(ctx, s);
+    const u32 max_rows = stream_word(ctx, s), visible = stream_word(ctx, s);
     gcall<entry::command_action_list_read>(ctx, l + ul::commands, s);
     GuestFrame frame(ctx, 4);
     wr32(frame.at(0), 0);
@@ -172,19 +165,19 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(ui_list_load) {
         const u32 n = child_count(ctx, t);
         for (u32 i = 0; i < n; ++i) {
             const u32 c = gcall_virtual(ctx, t, widget::child_at, i);
-            const u32 key = v >= V_CONTENT_KEYS ? ui_widgets::stream_word(ctx, s) : c != 0 ? get(c, widget::id) : 0u;
+            const u32 key = v >= V_CONTENT_KEYS ? stream_word(ctx, s) : c != 0 ? get(c, widget::id) : 0u;
             binding_read(ctx, l, key, true, s);
         }
     }
     if (v >= V_VISIBILITY) {
         const u32 n = child_count(ctx, t);
-        for (u32 i = 0; i < n; ++i) binding_read(ctx, l, ui_widgets::stream_word(ctx, s), false, s);
+        for (u32 i = 0; i < n; ++i) binding_read(ctx, l, stream_word(ctx, s), false, s);
     }
     set(l, ul::repeat_delay, stream_float(ctx, s));
     set(l, ul::repeat_interval, stream_float(ctx, s));
     if (v >= V_WRAP) set(l, ul::wrap, u8{stream_byte(ctx, s) != 0});
     if (v >= V_MARKERS) {
-        const u32 ids[3] = {ui_widgets::stream_word(ctx, s), ui_widgets::stream_word(ctx, s), ui_widgets::stream_word(ctx, s)};
+        const u32 ids[3] = {stream_word(ctx, s), stream_word(ctx, s), stream_word(ctx, s)};
         set(l, ul::more_above, gcall<entry::widget_find_by_id>(ctx, l, ids[0]));
         set(l, ul::more_below, gcall<entry::widget_find_by_id>(ctx, l, ids[1]));
         set(l, ul::scroll_bar, gcall<entry::widget_find_by_id>(ctx, l, ids[2]));

@@ -11,6 +11,7 @@
 #include "tests/ui/controls/value_control_fixture.h"
 #include "game/ui/controls/entries.h"
 #include "game/ui/controls/list/entries.h"
+#include "game/engine/streams.h"
 
 namespace frontend_ui_list_unit_test {
 namespace {
@@ -317,7 +318,7 @@ TEST_F(UiListTest, TheLayoutRecordIsReadByVersionAndRowCountsAreBounded) {
         r.word(0xEEEEEEEEu);
         const u32 l = gcall<entry::control_2010_create>(ctx);
         gcall<entry::ui_list_load>(ctx, l, stream_of(r), 0u, c.v);
-        EXPECT_EQ(ui_widgets::stream_word(ctx, STREAM), 0xEEEEEEEEu) << "the stream stays in step";
+        EXPECT_EQ(stream_word(ctx, STREAM), 0xEEEEEEEEu) << "the stream stays in step";
         EXPECT_EQ(get(l, ul::max_rows), c.want_max);
         EXPECT_EQ(get(l, ul::visible_rows), c.want_visible);
         EXPECT_EQ(get(l, ul::repeat_delay), 0.5f);
