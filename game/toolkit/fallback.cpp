@@ -12,6 +12,7 @@
 #include "runtime/core/interpreter.h"
 #include "runtime/core/loader.h"
 #include "runtime/core/log.h"
+#include "runtime/core/modules.h"
 
 namespace {
 constexpr u32 NONE = 0xFFFFFFFFu;
@@ -147,6 +148,8 @@ void choose(Plan& p) {
         std::string why;
         if (f.keep >= 0)
             why = fallback_keep_reasons[f.keep];
+        else if (!settings_run_image_code())
+            why = "the image's code does not run (run_image_code = 0)";
         else if (!image_code_runnable(p.entry[n]))
             why = format("no code of the image at 0x%08X", p.entry[n]);
         if (!why.empty()) {
@@ -260,7 +263,7 @@ u32 game_fallback_apply() {
     g_runs.clear();
     g_plan = Plan{};
     if (!loaded_image_accepted()) return 0;
-    image_code_prepare();
+    // The runtime has decoded the image's code once it loaded (image_code_prepare).
     Plan& p = g_plan;
     p.ran = true;
     entries_of(p, slots_bound_at_start_up());
@@ -279,7 +282,7 @@ u32 game_fallback_apply() {
 
 std::string game_fallback_report_text(const ImageReport& report) {
     if (!loaded_image_accepted()) return std::string();
-    image_code_prepare();
+    image_code_prepare();  // the report loads the image without a run's start-up
     Plan p;
     std::unordered_map<std::string, u32> slots;
     for (u32 i = 0; i < guest_image_slot_count; ++i) {

@@ -5,6 +5,7 @@
 #include "runtime/core/dispatch_bind.h"
 #include "runtime/core/guest_memory.h"
 #include "runtime/core/hle.h"
+#include "runtime/core/interpreter.h"
 #include "runtime/core/log.h"
 #include "runtime/core/modules.h"
 
@@ -164,6 +165,13 @@ void dispatch_bind_clear() {
     __atomic_fetch_add(&dispatch_detail::generation, 1u, __ATOMIC_ACQ_REL);
 }
 
+void dispatch_set_image_code(u32 addr, GuestFn fn) {
+    addr &= GUEST_ADDR_MASK;
+    if (!fn || !indexed(addr) || dispatch_detail::index[(addr - IMAGE_BASE) / 4] != 0) return;
+    set_slot(addr, fn);
+    __atomic_fetch_add(&dispatch_detail::generation, 1u, __ATOMIC_ACQ_REL);
+}
+
 GuestFn dispatch_lookup(u32 addr) {
     addr &= GUEST_ADDR_MASK;
     if (indexed(addr)) {
@@ -181,8 +189,8 @@ GuestFn dispatch_lookup(u32 addr) {
 }
 
 // The rest of call_addr after its inline first step (a row of the flat index): the same lookup
-// for addresses the index does not cover, then the stubs, the return address, kernel threads and
-// the fatal end, in that order.
+// for addresses the index does not cover, then the stubs, the return address, kernel threads,
+// the image's own code and the fatal end, in that order.
 void call_addr_slow(CpuContext& ctx, u32 addr) {
     const u32 a = addr & GUEST_ADDR_MASK;
     if (GuestFn fn = dispatch_lookup(a)) {
@@ -202,6 +210,14 @@ void call_addr_slow(CpuContext& ctx, u32 addr) {
     }
     if (a == GUEST_RETURN_ADDR) return;
     if (kernel_thread_call(ctx, a)) return;
+    // Code of the image with nothing registered: its own instructions run. The slot remembers
+    // the interpreter, so later calls take the inline step.
+    if (settings_run_image_code() && image_code_runnable(a)) {
+        dispatch_set_image_code(a, &image_code_run);
+        image_code_announce(a, ctx.r[R_RA]);
+        image_code_run(ctx, a);
+        return;
+    }
     log_printf("call_addr: no code at %08X (ra=%08X sp=%08X)", a, ctx.r[R_RA], ctx.r[R_SP]);
     dump_guest_registers(ctx);
     runtime_fatal("Jump to unknown address %08X. This target was not found during static recompilation.", a);

@@ -27,12 +27,17 @@ namespace dispatch_detail {
 extern bool route_built_calls;
 }
 inline bool dispatch_routes_built_calls() { return dispatch_detail::route_built_calls; }
+// Writes `fn` into the index slot of an image address (the image's own code that is to run
+// there). It fills only an empty slot: an address where a row, a bound function or a stub stands
+// keeps it. The slot is cleared again by the next install or stub change.
+void dispatch_set_image_code(u32 addr, GuestFn fn);
 // The function at exactly this (masked) address, or null.
 GuestFn dispatch_lookup(u32 addr);
 
 // Reaches any computed guest address; ra holds whatever the caller put there beforehand.
 // Checks in order: a row of the table at the masked address (image, reserved block, elsewhere),
-// an import stub, the thread return address, a kernel thread entry, else fatal. The first step is
+// an import stub, the thread return address, a kernel thread entry, the image's own code (where
+// the setting run_image_code allows it), else fatal. The first step is
 // inline: for a word of the image it is one load from the flat index, whose slot gives the
 // function as its distance from call_addr_slow. An empty slot is distance 0, so it runs
 // call_addr_slow itself, which goes on with the later steps.

@@ -16,4 +16,15 @@ bool image_code_contains(u32 addr);
 bool image_code_runnable(u32 addr);
 // One activation of the image's code at `entry` (the translated-function form, so it can sit in a
 // dispatch slot): runs until the code returns to the caller, with sp back at its entry value.
+//
+// The activation sets ra to GUEST_RETURN_ADDR and ends when control reaches it; ra and sp are
+// the caller's again afterwards, also when a fatal or a kernel shutdown unwinds through it. It
+// lowers sp by 16 bytes first, holding a copy of the 16 bytes above the caller's sp, so code
+// built for the o32 convention may write the argument space above its sp without touching the
+// caller's frame, and code that reads its first four stack arguments there still finds them.
+// Jumps and calls to image code where nothing is registered stay inside the activation; any
+// other target is a host call through call_addr. The entry's gp must be the image's.
 void image_code_run(CpuContext& ctx, u32 entry);
+// The log line of an address's first run from call_addr ("image code: running 0xADDR, ra
+// 0xRA"): once per address and run, at most 40 of them, then only a count now and then.
+void image_code_announce(u32 addr, u32 ra);

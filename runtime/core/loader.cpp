@@ -21,7 +21,9 @@ struct ImageSection {
     std::string name;
     u32 addr;
     u32 size;
+    u32 flags;  // the section header's flags (SHF_EXECINSTR = 4: machine code)
 };
+constexpr u32 SHF_EXECINSTR = 4u;
 // Every named section of the image; as many as the file's section headers list.
 std::vector<ImageSection> g_sections;
 
@@ -159,6 +161,19 @@ bool loaded_image_file_bytes(u32 addr, u32 len) {
     if (!loaded_image_accepted()) return false;
     for (const LoadedRange& r : g_file_ranges)
         if (addr >= r.start && (u64)addr + len <= r.end) return true;
+    return false;
+}
+
+bool loaded_image_code_section(u32 index, u32* addr, u32* size) {
+    if (!loaded_image_accepted()) return false;
+    for (const ImageSection& s : g_sections) {
+        if (!(s.flags & SHF_EXECINSTR) || s.size == 0) continue;
+        if (index-- == 0) {
+            *addr = s.addr;
+            *size = s.size;
+            return true;
+        }
+    }
     return false;
 }
 
@@ -337,11 +352,11 @@ int load_eboot_checked(const char* path, u32 expected_entry) {
             g_sections.reserve(e_shnum);
             for (u32 s = 0; s < e_shnum; ++s) {
                 const u64 sh = e_shoff + 40ull * s;
-                const u32 name = f.u32at(sh), addr = f.u32at(sh + 12), sz = f.u32at(sh + 20);
+                const u32 name = f.u32at(sh), flags = f.u32at(sh + 8), addr = f.u32at(sh + 12), sz = f.u32at(sh + 20);
                 if (name >= str_size || addr == 0 || (u64)addr + sz > IMAGE_SIZE) continue;
                 const char* nm = reinterpret_cast<const char*>(f.data + str_off + name);
                 const std::size_t len = strnlen(nm, str_size - name);
-                g_sections.push_back(ImageSection{std::string(nm, len), IMAGE_BASE + addr, sz});
+                g_sections.push_back(ImageSection{std::string(nm, len), IMAGE_BASE + addr, sz, flags});
                 if (g_sections.back().name == ".rodata.sceModuleInfo") modinfo = g_sections.back().addr;
             }
         }

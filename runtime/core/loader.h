@@ -36,6 +36,9 @@ const char* loaded_image_section_of(u32 addr, u32 len);
 // Whether [addr, addr + len) lies in bytes a segment of the accepted image loaded from the file
 // (not the zero-filled rest of a segment).
 bool loaded_image_file_bytes(u32 addr, u32 len);
+// The index-th section of the accepted image that its header marks as machine code (in header
+// order); false past the last one (or when no image is accepted).
+bool loaded_image_code_section(u32 index, u32* addr, u32* size);
 // The end (exclusive) of the run of file-loaded bytes of one section that holds `addr`: the
 // section's end or the end of the segment bytes, whichever comes first; 0 when `addr` lies in
 // no section's file bytes.

@@ -248,6 +248,169 @@ Insn decode(u32 w, u32 pc) {
     }
 }
 
+XOp exec_op(u32 w) {
+    const u32 rs = (w >> 21) & 31u, rt = (w >> 16) & 31u, sa = (w >> 6) & 31u, funct = w & 63u;
+    switch (w >> 26) {
+    case 0x00:
+        switch (funct) {
+        case 0x00: return XOp::sll;
+        case 0x02: return rs == 0 ? XOp::srl : rs == 1 ? XOp::rotr : XOp::undefined;
+        case 0x03: return XOp::sra;
+        case 0x04: return XOp::sllv;
+        case 0x06: return sa == 0 ? XOp::srlv : sa == 1 ? XOp::rotrv : XOp::undefined;
+        case 0x07: return XOp::srav;
+        case 0x08: return XOp::jr;
+        case 0x09: return XOp::jalr;
+        case 0x0A: return XOp::movz;
+        case 0x0B: return XOp::movn;
+        case 0x0C: return XOp::syscall;
+        case 0x0D: return XOp::break_;
+        case 0x0F: return XOp::sync;
+        case 0x10: return XOp::mfhi;
+        case 0x11: return XOp::mthi;
+        case 0x12: return XOp::mflo;
+        case 0x13: return XOp::mtlo;
+        case 0x16: return XOp::clz;
+        case 0x17: return XOp::clo;
+        case 0x18: return XOp::mult;
+        case 0x19: return XOp::multu;
+        case 0x1A: return XOp::div;
+        case 0x1B: return XOp::divu;
+        case 0x1C: return XOp::madd;
+        case 0x1D: return XOp::maddu;
+        case 0x20: return XOp::add;
+        case 0x21: return XOp::addu;
+        case 0x22: return XOp::sub;
+        case 0x23: return XOp::subu;
+        case 0x24: return XOp::and_;
+        case 0x25: return XOp::or_;
+        case 0x26: return XOp::xor_;
+        case 0x27: return XOp::nor;
+        case 0x2A: return XOp::slt;
+        case 0x2B: return XOp::sltu;
+        case 0x2C: return XOp::max;
+        case 0x2D: return XOp::min;
+        case 0x2E: return XOp::msub;
+        case 0x2F: return XOp::msubu;
+        case 0x30: return XOp::tge;
+        case 0x31: return XOp::tgeu;
+        case 0x32: return XOp::tlt;
+        case 0x33: return XOp::tltu;
+        case 0x34: return XOp::teq;
+        case 0x36: return XOp::tne;
+        default: return XOp::undefined;
+        }
+    case 0x01:
+        switch (rt) {
+        case 0x00: return XOp::bltz;
+        case 0x01: return XOp::bgez;
+        case 0x02: return XOp::bltzl;
+        case 0x03: return XOp::bgezl;
+        case 0x08: return XOp::tgei;
+        case 0x09: return XOp::tgeiu;
+        case 0x0A: return XOp::tlti;
+        case 0x0B: return XOp::tltiu;
+        case 0x0C: return XOp::teqi;
+        case 0x0E: return XOp::tnei;
+        case 0x10: return XOp::bltzal;
+        case 0x11: return XOp::bgezal;
+        case 0x12: return XOp::bltzall;
+        case 0x13: return XOp::bgezall;
+        default: return XOp::undefined;
+        }
+    case 0x02: return XOp::j;
+    case 0x03: return XOp::jal;
+    case 0x04: return XOp::beq;
+    case 0x05: return XOp::bne;
+    case 0x06: return XOp::blez;
+    case 0x07: return XOp::bgtz;
+    case 0x08: return XOp::addi;
+    case 0x09: return XOp::addiu;
+    case 0x0A: return XOp::slti;
+    case 0x0B: return XOp::sltiu;
+    case 0x0C: return XOp::andi;
+    case 0x0D: return XOp::ori;
+    case 0x0E: return XOp::xori;
+    case 0x0F: return XOp::lui;
+    case 0x11:
+        switch (rs) {
+        case 0x00: return XOp::mfc1;
+        case 0x02: return XOp::cfc1;
+        case 0x04: return XOp::mtc1;
+        case 0x06: return XOp::ctc1;
+        case 0x08: {
+            static constexpr XOp bc[] = {XOp::bc1f, XOp::bc1t, XOp::bc1fl, XOp::bc1tl};
+            return bc[rt & 3u];
+        }
+        case 0x10:
+            if (funct >= 0x30) return XOp::c_cond_s;
+            switch (funct) {
+            case 0x00: return XOp::add_s;
+            case 0x01: return XOp::sub_s;
+            case 0x02: return XOp::mul_s;
+            case 0x03: return XOp::div_s;
+            case 0x04: return XOp::sqrt_s;
+            case 0x05: return XOp::abs_s;
+            case 0x06: return XOp::mov_s;
+            case 0x07: return XOp::neg_s;
+            case 0x0C: return XOp::round_w_s;
+            case 0x0D: return XOp::trunc_w_s;
+            case 0x0E: return XOp::ceil_w_s;
+            case 0x0F: return XOp::floor_w_s;
+            case 0x24: return XOp::cvt_w_s;
+            default: return XOp::undefined;
+            }
+        case 0x14: return funct == 0x20 ? XOp::cvt_s_w : XOp::undefined;
+        default: return XOp::undefined;
+        }
+    case 0x12:
+        if (rs == 0x08) {
+            static constexpr XOp bv[] = {XOp::bvf, XOp::bvt, XOp::bvfl, XOp::bvtl};
+            return bv[rt & 3u];
+        }
+        return XOp::vfpu;
+    case 0x14: return XOp::beql;
+    case 0x15: return XOp::bnel;
+    case 0x16: return XOp::blezl;
+    case 0x17: return XOp::bgtzl;
+    case 0x18: case 0x19: case 0x1B: case 0x32: case 0x34: case 0x35: case 0x36: case 0x37:
+    case 0x3A: case 0x3C: case 0x3D: case 0x3E: case 0x3F:
+        return XOp::vfpu;
+    case 0x1F:
+        if (funct == 0x00) return XOp::ext;
+        if (funct == 0x04) return XOp::ins;
+        if (funct == 0x20) {
+            switch (sa) {
+            case 0x02: return XOp::wsbh;
+            case 0x03: return XOp::wsbw;
+            case 0x10: return XOp::seb;
+            case 0x14: return XOp::bitrev;
+            case 0x18: return XOp::seh;
+            default: return XOp::undefined;
+            }
+        }
+        return XOp::undefined;
+    case 0x20: return XOp::lb;
+    case 0x21: return XOp::lh;
+    case 0x22: return XOp::lwl;
+    case 0x23: return XOp::lw;
+    case 0x24: return XOp::lbu;
+    case 0x25: return XOp::lhu;
+    case 0x26: return XOp::lwr;
+    case 0x28: return XOp::sb;
+    case 0x29: return XOp::sh;
+    case 0x2A: return XOp::swl;
+    case 0x2B: return XOp::sw;
+    case 0x2E: return XOp::swr;
+    case 0x2F: return XOp::cache;
+    case 0x30: return XOp::ll;
+    case 0x31: return XOp::lwc1;
+    case 0x38: return XOp::sc;
+    case 0x39: return XOp::swc1;
+    default: return XOp::undefined;  // COP0, SPECIAL2 and the unused major opcodes
+    }
+}
+
 const char* op_name(Op op) {
     static const char* const names[] = {
         "other", "lui", "ori", "andi", "xori", "addiu", "slti", "sltiu",

@@ -71,6 +71,35 @@ bool reads_fpr_sources(Op op); // rs/rt name FPU registers (FPU ops, swc1's rt, 
 // The access width in bytes of a load or store (0 for anything else).
 u32 access_size(Op op);
 
+// ---- The whole instruction set, for running the image's code ---------------------------------
+// Every instruction word the PSP's CPU executes, named by one XOp: the MIPS II integer set, the
+// Allegrex's own integer additions, the single-precision FPU, and the VFPU (its branches by name,
+// every other VFPU word as `vfpu`). Words the CPU does not define are `undefined`. The operands
+// stay in the word (the standard fields: rs 21-25, rt 16-20, rd 11-15, sa 6-10, immediate 0-15).
+#define MIPS_EXEC_OPS(X)                                                                          \
+    X(undefined)                                                                                  \
+    X(sll) X(srl) X(rotr) X(sra) X(sllv) X(srlv) X(rotrv) X(srav) X(jr) X(jalr) X(movz) X(movn)  \
+    X(syscall) X(break_) X(sync) X(mfhi) X(mthi) X(mflo) X(mtlo) X(clz) X(clo)                    \
+    X(mult) X(multu) X(div) X(divu) X(madd) X(maddu) X(msub) X(msubu)                             \
+    X(add) X(addu) X(sub) X(subu) X(and_) X(or_) X(xor_) X(nor) X(slt) X(sltu) X(max) X(min)      \
+    X(tge) X(tgeu) X(tlt) X(tltu) X(teq) X(tne)                                                   \
+    X(bltz) X(bgez) X(bltzl) X(bgezl) X(bltzal) X(bgezal) X(bltzall) X(bgezall)                   \
+    X(tgei) X(tgeiu) X(tlti) X(tltiu) X(teqi) X(tnei)                                             \
+    X(j) X(jal) X(beq) X(bne) X(blez) X(bgtz) X(beql) X(bnel) X(blezl) X(bgtzl)                   \
+    X(addi) X(addiu) X(slti) X(sltiu) X(andi) X(ori) X(xori) X(lui)                               \
+    X(ext) X(ins) X(seb) X(seh) X(wsbh) X(wsbw) X(bitrev)                                         \
+    X(lb) X(lh) X(lwl) X(lw) X(lbu) X(lhu) X(lwr) X(sb) X(sh) X(swl) X(sw) X(swr)                 \
+    X(cache) X(ll) X(sc) X(lwc1) X(swc1)                                                          \
+    X(mfc1) X(cfc1) X(mtc1) X(ctc1) X(bc1f) X(bc1t) X(bc1fl) X(bc1tl)                             \
+    X(add_s) X(sub_s) X(mul_s) X(div_s) X(sqrt_s) X(abs_s) X(mov_s) X(neg_s)                      \
+    X(round_w_s) X(trunc_w_s) X(ceil_w_s) X(floor_w_s) X(cvt_s_w) X(cvt_w_s) X(c_cond_s)          \
+    X(bvf) X(bvt) X(bvfl) X(bvtl) X(vfpu)
+#define MIPS_EXEC_OP_ENUM(n) n,
+enum class XOp : u8 { MIPS_EXEC_OPS(MIPS_EXEC_OP_ENUM) count };
+#undef MIPS_EXEC_OP_ENUM
+// The instruction `word` is (its fields are read from the word itself).
+XOp exec_op(u32 word);
+
 // GPR numbers the analysis names.
 constexpr u8 R_ZERO = 0, R_AT = 1, R_V0 = 2, R_V1 = 3, R_A0 = 4, R_A1 = 5, R_A2 = 6, R_A3 = 7;
 constexpr u8 R_T0 = 8, R_S0 = 16, R_S7 = 23, R_GP = 28, R_SP = 29, R_FP = 30, R_RA = 31;

@@ -10,6 +10,7 @@ void load_settings();      // settings file, server console, window thread
 void audio_open();         // host audio device
 void audio_close();        // closes it again: no device, every buffer free, SDL audio given back
 int settings_fps_unlock(); // the fps_unlock setting (0: off)
+bool settings_run_image_code();  // [image] run_image_code: call_addr runs the image's code where nothing is registered
 
 // Kernel
 void kernel_init();                        // kernel clock, user partition, main module object (ends a kernel booted before)

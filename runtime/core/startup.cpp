@@ -1,4 +1,5 @@
 #include "runtime/core/startup.h"
+#include "runtime/core/interpreter.h"
 #include <strings.h>
 #include <atomic>
 #include <cstdarg>
@@ -253,6 +254,7 @@ void guest_load_image() {
     image_path(path, sizeof path);
     const int rc = load_eboot(path);
     if (rc != 0) image_fatal(load_eboot_problem(), path, rc);
+    image_code_prepare();
 }
 
 void guest_boot() {

@@ -17,6 +17,9 @@ namespace {
 // Process-wide: shared by all guest threads (only one runs at a time).
 u32 g_random_state = 0x12345678u;
 i32 g_unimplemented = 0;
+// Set by a word this interpreter does not know, for vfpu_exec_known; per host thread, since
+// each guest thread runs on its own.
+thread_local bool t_unknown_word = false;
 
 constexpr u32 kPrefixIdentity = 0xE4u;   // swizzle 0,1,2,3, no modifiers
 constexpr float kQuarterTurn = 1.5707964f;
@@ -194,6 +197,7 @@ void reset_prefixes(CpuContext& ctx) {
 }
 
 void unimplemented(u32 word) {
+    t_unknown_word = true;
     if (g_unimplemented < 40) log_printf("VFPU: unimplemented op %08X", word);
     if (g_unimplemented < INT32_MAX) ++g_unimplemented;   // counts on without overflowing
 }
@@ -869,6 +873,12 @@ void vfpu_exec(CpuContext& ctx, u32 word) {
         case 63: break;   // vnop, vsync, vflush
         default: unimplemented(word); break;
     }
+}
+
+bool vfpu_exec_known(CpuContext& ctx, u32 word) {
+    t_unknown_word = false;
+    vfpu_exec(ctx, word);
+    return !t_unknown_word;
 }
 
 void vfpu_reset_unimplemented_count() { g_unimplemented = 0; }

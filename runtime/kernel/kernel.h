@@ -175,3 +175,7 @@ u32 kernel_main_module_id();
 // not a guest thread; a guest thread that never reaches a wait point or system call again (one
 // stuck in a host call or an endless loop of guest code) keeps it waiting.
 void kernel_shutdown();
+// For code that can run long without a system call (the image's own code polls at backward
+// branches): on a guest thread whose kernel is being shut down, unwinds that thread's call chain
+// as its next system call would; on any other host thread, or with no shutdown asked for, returns.
+void kernel_poll_shutdown();

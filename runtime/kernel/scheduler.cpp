@@ -7,6 +7,7 @@
 #include "runtime/core/dispatch.h"
 #include "runtime/core/guest_memory.h"
 #include "runtime/core/host.h"
+#include "runtime/core/loader.h"
 #include "runtime/core/log.h"
 #include "runtime/core/modules.h"
 #include "runtime/kernel/kernel.h"
@@ -361,7 +362,9 @@ bool kernel_thread_info(const CpuContext& ctx, const char** name, u32* uid) {
 
 // ---- Start of the game's main thread ---------------------------------------------------------
 void start_user_main_thread(u32 entry) {
-    GuestThread* t = thread_create("user_main", entry, 0x20, 0x40000, 0x80000000u, 0);
+    // The image's code reaches its small data through gp: the main thread starts with the value
+    // the image's module info gives (threads it creates take their creator's).
+    GuestThread* t = thread_create("user_main", entry, 0x20, 0x40000, 0x80000000u, loaded_image_gp());
     if (!t) runtime_fatal("could not create main thread");
     static const char arg[] = "disc0:/PSP_GAME/SYSDIR/EBOOT.BIN";
     const u32 argp = partition_alloc(256, PLACE_HIGH, 0, "argp");
@@ -378,6 +381,10 @@ void kernel_hold() {
     GuestThread* t = kernel_caller();
     if (t_self != t) runtime_fatal("kernel: scheduler entered from a host thread other than the running guest thread's");
     for (;;) wait_baton(t->baton);  // nobody hands the baton back to the thread holding it
+}
+
+void kernel_poll_shutdown() {
+    if (t_self) end_if_shutdown();
 }
 
 void kernel_shutdown() {

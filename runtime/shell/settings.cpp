@@ -100,6 +100,10 @@ exec_delay = 600      ; frames to wait after start-up before running them
 
 [log]
 max_size_mb = 64      ; ondrel_log.txt stops growing at this size (1..4096 MB); its last line then says so
+
+[image]
+; Where no translated routine stands, the game's own machine code from EBOOT.BIN runs in its place.
+run_image_code = 1    ; 0 = stop instead with "Jump to unknown address" (for diagnosis)
 )TPL";
 
 namespace {
@@ -152,7 +156,7 @@ i32 parse_int(const char* v) {
     return (i32)n;
 }
 
-enum class Section { None, Video, Mouse, Keys, Network, Server, Log };
+enum class Section { None, Video, Mouse, Keys, Network, Server, Log, Image };
 
 Section section_from_name(const char* name) {
     if (str_equal_nocase(name, "video")) return Section::Video;
@@ -161,6 +165,7 @@ Section section_from_name(const char* name) {
     if (str_equal_nocase(name, "network")) return Section::Network;
     if (str_equal_nocase(name, "server")) return Section::Server;
     if (str_equal_nocase(name, "log")) return Section::Log;
+    if (str_equal_nocase(name, "image")) return Section::Image;
     return Section::None;
 }
 
@@ -253,6 +258,10 @@ void set_server(RuntimeSettings& s, const char* key, const char* v) {
     }
 }
 
+void set_image(RuntimeSettings& s, const char* key, const char* v) {
+    if (str_equal_nocase(key, "run_image_code")) s.run_image_code = parse_int(v) != 0;
+}
+
 void set_log(RuntimeSettings& s, const char* key, const char* v) {
     if (str_equal_nocase(key, "max_size_mb")) {
         const i32 n = parse_int(v);
@@ -323,6 +332,7 @@ RuntimeSettings settings_defaults() {
     s.exec[0] = 0;
     s.exec_delay = 600;
     s.log_max_size_mb = (i32)(HOST_LOG_LIMIT_DEFAULT >> 20);
+    s.run_image_code = true;
     return s;
 }
 
@@ -337,6 +347,7 @@ const char* settings_service_key() { return settings().service_key; }
 i32 settings_adhoc_port() { return settings().adhoc_port; }
 i32 settings_exec_delay() { return settings().exec_delay; }
 int settings_fps_unlock() { return settings().fps_unlock; }
+bool settings_run_image_code() { return settings().run_image_code; }
 
 u32* sw_frame_buffer() { return g_sw_frame.load(std::memory_order_acquire); }
 
@@ -473,6 +484,7 @@ void settings_parse(const char* text, RuntimeSettings& s, KeyBindingTable& keys)
             case Section::Network: set_network(s, key, value); break;
             case Section::Server: set_server(s, key, value); break;
             case Section::Log: set_log(s, key, value); break;
+            case Section::Image: set_image(s, key, value); break;
             case Section::Keys:
                 if (!keys_cleared) {
                     std::memset(keys.bits, 0, sizeof keys.bits);

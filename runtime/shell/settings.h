@@ -74,6 +74,8 @@ struct RuntimeSettings {
     i32 exec_delay;  // 0 .. SETTINGS_MAX_EXEC_DELAY
     // [log]
     i32 log_max_size_mb;  // 1 .. SETTINGS_MAX_LOG_SIZE_MB: the log file stops growing there
+    // [image]
+    bool run_image_code;  // the image's own code runs where nothing is registered (0: the fatal)
 };
 
 // PSP button bits bound to each virtual-key code (runtime/shell/keycodes.h).

@@ -212,7 +212,14 @@ std::vector<u8> EbootBuilder::build() {
     };
     sh(1, shstr_name, 3, 0, strtab_off, (u32)strtab.size());
     u32 idx = 2;
-    for (std::size_t i = 0; i < secs.size(); ++i) sh(idx++, sec_names[i], 1, secs[i].vaddr, 0, secs[i].size);
+    for (std::size_t i = 0; i < secs.size(); ++i) {
+        sh(idx, sec_names[i], 1, secs[i].vaddr, 0, secs[i].size);
+        // Flags as a real file has them: allocated, and machine code for the code sections.
+        const std::string& n = secs[i].name;
+        const bool code = n.rfind(".text", 0) == 0 || n == ".init" || n == ".fini" || n == ".sceStub.text";
+        put32(out, shoff + 40 * idx + 8, code ? 6u : 2u);
+        ++idx;
+    }
     for (std::size_t i = 0; i < relocs.size(); ++i)
         sh(idx++, rel_names[i], 0x700000A0, 0, rel_off[i], (u32)relocs[i].size() * 8);
     put32(out, 32, shoff);

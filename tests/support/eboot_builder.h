@@ -31,7 +31,8 @@ struct EbootBuilder {
     std::vector<Segment> segments;    // program headers in order
     std::vector<std::vector<Reloc>> reloc_sections;
     std::vector<Import> imports;      // stub libraries; stubs placed from the stub area start
-    std::vector<Section> sections;    // extra named sections (e.g. ".ctors")
+    std::vector<Section> sections;    // extra named sections (e.g. ".ctors"); ".text*", ".init",
+                                      // ".fini" and ".sceStub.text" are marked as machine code
     bool with_module_info = true;
     bool module_info_section = true;  // name it ".rodata.sceModuleInfo" (else only p_paddr)
     bool relocate_import_words = true; // store import addresses relative + type-2 relocations

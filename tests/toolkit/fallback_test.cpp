@@ -73,6 +73,7 @@ protected:
             image_table_put(camera::camera_clang_rodata_at, camera::camera_clang_rodata, camera::camera_clang_rodata_words);
             image_table_put(camera::camera_clang_sdata_at, camera::camera_clang_sdata, camera::camera_clang_sdata_words);
         }
+        image_code_prepare();  // as a run does once the image is in memory
         log_capture_start();
         game_image_loaded();
     }
