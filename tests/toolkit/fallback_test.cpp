@@ -132,7 +132,6 @@ TEST_F(Fallback, ConstantReachedOnlyWithoutAKnownEntryNamesTheRoutines) {
 // A routine whose constant the image's rule cannot find (its factor is chosen by a condition)
 // runs from the image: a call by name gets the image routine's result, the log and the report
 // name it with what it would read. A routine that reaches a placeholder runs from the image too.
-// Needs the interpreter: skipped while the image's code cannot run.
 TEST_F(Fallback, RoutinesReadingUnknownConstantsOrPlaceholdersRunFromTheImage) {
     start(true);
     ASSERT_FALSE(guest_constant_given(entry::trail_beam_axis_factor_a));
@@ -141,6 +140,7 @@ TEST_F(Fallback, RoutinesReadingUnknownConstantsOrPlaceholdersRunFromTheImage) {
     EXPECT_TRUE(log_contains("image: from-image single_view_node_size = 0x089F29EC (calls record_base_size)"));
     EXPECT_TRUE(dispatch_overridden(entry::trail_beam_axis_point_a.addr));
 
+    ctx.gp() = loaded_image_gp();  // as the game's threads have it
     const u32 node = 0x09000000u, out = 0x09000100u;
     for (const u32 flags : {0u, 1u}) {
         SCOPED_TRACE(flags);
