@@ -11,7 +11,8 @@ and everything outside the markers is kept by hand (headings, notes, and the rea
 read, such as the list of routines left without an entry rule). A section is one entry of
 SECTIONS below: its name and a function that takes the tree (a Tree) and gives the section's
 lines; the tool that computes the list owns that function. To add a list, add its entry here
-and its two markers in the file.
+and its two markers in the file. (The list of routines that give way to the image's code has markers of its own
+and is written by tools/fallback_graph.py --write, which the build runs for its graph anyway.)
 
     tools/gen_status.py            print every generated section
     tools/gen_status.py --write    rewrite the sections of game/STATUS.md between their markers

@@ -5,6 +5,7 @@
 #include "game/libc/libc.h"
 #include "game/platform/state_tables.h"
 #include "game/toolkit/entry.h"
+#include "game/toolkit/fallback.h"
 #include "game/toolkit/image_rules.h"
 #include <cstdio>
 
@@ -14,7 +15,9 @@ GameEntries game_runtime_entries() {
 
 void game_image_report() {
     guest_state_start_values_install();
-    std::fputs(image_locate(false).text().c_str(), stdout);
+    const ImageReport report = image_locate(false);
+    std::fputs(report.text().c_str(), stdout);
+    std::fputs(game_fallback_report_text(report).c_str(), stdout);
 }
 
 void game_image_loaded() {

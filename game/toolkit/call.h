@@ -117,6 +117,13 @@ inline void reach(CpuContext& ctx) {
             } else {
                 guest_reach_unknown_entry(ctx, E.fn);
             }
+        } else if constexpr (E.addr != 0) {
+            // A routine that gives way to the image's own code is reached through dispatch, where
+            // its override stands; every other call stays a direct one behind a one-bit test.
+            if (__builtin_expect(dispatch_overridden(E.addr), 0))
+                call_addr(ctx, E.addr & GUEST_ADDR_MASK);
+            else
+                E.fn(ctx, E.addr);
         } else {
             E.fn(ctx, E.addr);
         }

@@ -3,6 +3,7 @@
 #include "game/toolkit/entry.h"
 #include "game/toolkit/call.h"
 #include "game/toolkit/image_rules.h"
+#include "game/toolkit/fallback.h"
 #include <cstring>
 #include "runtime/core/dispatch_bind.h"
 #include "runtime/core/log.h"
@@ -28,7 +29,12 @@ void guest_placeholder_reached(CpuContext& ctx, u32 index) {
             p.stand_in(ctx, p.addr);
             return;
         }
-        if (!p.reached) log_printf("placeholder: %s is not built yet", p.name);
+        if (!p.reached) {
+            if (const char* why = game_fallback_reason(p.name, true))
+                log_printf("placeholder: %s is not built yet (%s)", p.name, why);
+            else
+                log_printf("placeholder: %s is not built yet", p.name);
+        }
         p.reached = true;
     }
     // Both result registers: a placeholder may stand for a routine that answers in f0.
@@ -37,9 +43,14 @@ void guest_placeholder_reached(CpuContext& ctx, u32 index) {
 }
 
 void guest_constant_unknown(const char* name) {
-    // Where the image's rules ran, the fatal says why they found nothing.
-    if (const char* why = image_constant_reason(name))
-        runtime_fatal("constant: %s is read, but its value in the game image is not known yet (%s)", name, why);
+    // Where the image's rules ran, the fatal says why they found nothing, and why the image's own
+    // code does not run in place of the routine that reads it.
+    const char* why = image_constant_reason(name);
+    const char* ours = game_fallback_reason(name, false);
+    if (why && ours)
+        runtime_fatal("constant: %s is read, but its value in the game image is not known yet (%s; %s)", name, why, ours);
+    if (why || ours)
+        runtime_fatal("constant: %s is read, but its value in the game image is not known yet (%s)", name, why ? why : ours);
     runtime_fatal("constant: %s is read, but its value in the game image is not known yet", name);
 }
 
@@ -177,6 +188,7 @@ void game_statics_destroy(CpuContext& ctx) {
 }
 
 void game_start_up() {
+    dispatch_overrides_clear();  // what an earlier image gave way to
     guest_state_start_values_install();
     // The image's entries its own calls give (bound at once, so the image's table words that hold
     // them reach them too), then the constants its code gives, over the marks just written; before
@@ -184,4 +196,7 @@ void game_start_up() {
     image_locate_at_start_up();
     game_tables_install();
     game_image_slots_bind();
+    // With every entry this image gives known: our routines that would read a constant still
+    // unknown or reach a placeholder give way to the image's own code where they can.
+    game_fallback_apply();
 }

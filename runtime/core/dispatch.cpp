@@ -65,7 +65,13 @@ void set_slot(u32 addr, GuestFn fn) {
 // Fills the index from the rows, then the bound addresses where no row is, then the import stubs
 // the slow path would find where neither is: the first of them at an address wins, as in the
 // slow path's order.
+void reindex_rows();
+void overrides_apply();
 void reindex() {
+    reindex_rows();
+    overrides_apply();
+}
+void reindex_rows() {
     for (u32 slot : g_index_used) dispatch_detail::index[slot] = 0;
     g_index_used.clear();
     for (GuestFn& fn : g_reserved_index) fn = nullptr;
@@ -91,12 +97,34 @@ void reindex() {
     }
 }
 u32 g_unknown_instructions = 0;
+
+// ---- Overrides ---------------------------------------------------------------------------------
+std::vector<DispatchEntry> g_overrides;
+
+void override_mark(u32 addr, bool on) {
+    const u32 b = dispatch_detail::override_bit(addr);
+    const u8 m = (u8)(1u << (b % 8));
+    dispatch_detail::overridden[b / 8] = (u8)(on ? dispatch_detail::overridden[b / 8] | m : dispatch_detail::overridden[b / 8] & ~m);
+}
+// Puts every override over what the rows, bindings and stubs left in the indexes.
+void overrides_apply() {
+    for (const DispatchEntry& o : g_overrides) {
+        if (reserved(o.addr)) g_reserved_index[(o.addr - RESERVED_CODE_START) / 4] = o.fn;
+        if (indexed(o.addr)) set_slot(o.addr, o.fn);
+    }
+}
+GuestFn search_overrides(u32 addr) {
+    for (const DispatchEntry& o : g_overrides)
+        if (o.addr == addr) return o.fn;
+    return nullptr;
+}
 }  // namespace
 
 namespace dispatch_detail {
 bool route_built_calls = false;
 u32 generation = 1;
 i32 index[DISPATCH_INDEX_SLOTS];
+u8 overridden[(DISPATCH_INDEX_SLOTS + DISPATCH_RESERVED_SLOTS + 7) / 8];
 }
 void dispatch_route_built_calls(bool on) { dispatch_detail::route_built_calls = on; }
 
@@ -126,6 +154,7 @@ bool dispatch_bind(u32 addr, GuestFn fn) {
     }
     if (!known) g_bound.push_back({addr, fn});
     set_slot(addr, fn);
+    overrides_apply();
     __atomic_fetch_add(&dispatch_detail::generation, 1u, __ATOMIC_ACQ_REL);
     return true;
 }
@@ -151,6 +180,7 @@ GuestFn dispatch_lookup(u32 addr) {
             return fn == &hle_call_stub ? nullptr : fn;
         }
         // Not in the index: nothing there, or a function too far away to be encoded.
+        if (dispatch_overridden(addr)) return search_overrides(addr);
         if (GuestFn fn = search_rows(addr)) return fn;
         return search_bound(addr);
     }
@@ -237,3 +267,30 @@ void dump_guest_registers(CpuContext& ctx) {
     for (int n = 0; n < 32; n += 4)
         log_printf("  r%-2d %08X %08X %08X %08X", n, ctx.r[n], ctx.r[n + 1], ctx.r[n + 2], ctx.r[n + 3]);
 }
+
+bool dispatch_override(u32 addr, GuestFn fn) {
+    addr &= GUEST_ADDR_MASK;
+    if (!fn || !(indexed(addr) || reserved(addr)) || (addr >= STUB_AREA_START && addr < STUB_AREA_END)) return false;
+    bool known = false;
+    for (DispatchEntry& o : g_overrides) {
+        if (o.addr == addr) {
+            o.fn = fn;
+            known = true;
+        }
+    }
+    if (!known) g_overrides.push_back({addr, fn});
+    override_mark(addr, true);
+    overrides_apply();
+    __atomic_fetch_add(&dispatch_detail::generation, 1u, __ATOMIC_ACQ_REL);
+    return true;
+}
+
+void dispatch_overrides_clear() {
+    if (g_overrides.empty()) return;
+    for (const DispatchEntry& o : g_overrides) override_mark(o.addr, false);
+    g_overrides.clear();
+    reindex();
+    __atomic_fetch_add(&dispatch_detail::generation, 1u, __ATOMIC_ACQ_REL);
+}
+
+u32 dispatch_override_count() { return (u32)g_overrides.size(); }

@@ -66,6 +66,30 @@ inline void call_addr(CpuContext& ctx, u32 addr) {
     }
     call_addr_slow(ctx, addr);
 }
+// ---- Overrides --------------------------------------------------------------------------------
+// An override sends an address to `fn` (the image's own code, where our routine gives way to it),
+// winning over the installed table's row, a binding and a stub there; it stays in force across
+// installs until cleared. Only image and reserved code addresses take one (false otherwise). Like
+// an install, it comes while no guest code runs.
+bool dispatch_override(u32 addr, GuestFn fn);
+void dispatch_overrides_clear();
+u32 dispatch_override_count();
+// One bit per word of the image and of the reserved block: set where an override stands, so a
+// call by name to a built routine tests one bit at a constant address before its direct call.
+constexpr u32 DISPATCH_RESERVED_SLOTS = (RESERVED_CODE_END - RESERVED_CODE_START) / 4;
+namespace dispatch_detail {
+extern u8 overridden[(DISPATCH_INDEX_SLOTS + DISPATCH_RESERVED_SLOTS + 7) / 8];
+constexpr u32 override_bit(u32 addr) {
+    return addr >= RESERVED_CODE_START && addr < RESERVED_CODE_END ? DISPATCH_INDEX_SLOTS + (addr - RESERVED_CODE_START) / 4
+           : addr >= IMAGE_BASE && addr < IMAGE_END                ? (addr - IMAGE_BASE) / 4
+                                                                   : 0xFFFFFFFFu;
+}
+}  // namespace dispatch_detail
+inline bool dispatch_overridden(u32 addr) {
+    const u32 b = dispatch_detail::override_bit(addr & GUEST_ADDR_MASK);
+    return b != 0xFFFFFFFFu && (dispatch_detail::overridden[b / 8] >> (b % 8) & 1u) != 0;
+}
+
 // The import stubs changed (hle_set_stubs, hle_reset): the index is brought up to date.
 void dispatch_stubs_changed();
 [[noreturn]] void region_label_fatal(CpuContext& ctx, u32 region, u32 label);

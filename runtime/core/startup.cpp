@@ -42,7 +42,11 @@ constexpr char HELP_TEXT[] =
     "               that found it, or why it is not known (a run stops when the game reads one of\n"
     "               those); then 'image: F of T constants found'. Before them, for each routine whose\n"
     "               address the image's own calls give, that address or why it is not known, and\n"
-    "               'image: F of T entries found'. Starts nothing and writes no file;\n"
+    "               'image: F of T entries found'. After them, for each routine of ours that\n"
+    "               gives way to the image's own code on this image (it would read a constant still\n"
+    "               unknown or reach a routine not built here), 'from-image NAME = 0xADDR (REASON)',\n"
+    "               then 'image: N routines run from the image's own code'. Starts nothing and\n"
+    "               writes no file;\n"
     "               status 1 with the reason when the image fails its check\n"
     "Options take one or two dashes and any case.\n";
 

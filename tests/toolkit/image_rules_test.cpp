@@ -355,18 +355,19 @@ TEST_F(ImageRules, TypeChecksRefuseWhatDoesNotFit) {
     EXPECT_EQ(value, 7u);
 }
 
-// Where the rules found nothing, reading the constant stops with the rule's reason; an image the
-// loader refused runs no rule, and the constants keep their marks with the plain message.
+// Where the rules found nothing, reading the constant stops with the rule's reason and why the
+// image's own code does not stand in for its reader; an image the loader refused runs no rule,
+// and the constants keep their marks with the plain message.
 TEST_F(ImageRules, UnfoundConstantsStopWithTheReasonAndARefusedImageRunsNoRule) {
     fatal_throw_install();
     ASSERT_EQ(load(CASES_CLANG), 0) << load_eboot_problem();  // no camera_init in this image
     game_image_loaded();
     EXPECT_EQ(fatal_message_of([] { (void)entry::camera_unit_zoom.get(); }),
               "constant: camera_unit_zoom is read, but its value in the game image is not known yet (camera_init cannot be "
-              "traced: 0x089D60A8 is not in the image's code)");
+              "traced: 0x089D60A8 is not in the image's code; camera_init stays ours: no code of the image at 0x089D60A8)");
     EXPECT_EQ(fatal_message_of([] { (void)entry::camera_zoom_rate.get(); }),
               "constant: camera_zoom_rate is read, but its value in the game image is not known yet (no rule reads it "
-              "from the image yet)");
+              "from the image yet; camera_update stays ours: no code of the image at 0x089D67E8)");
 
     SetUp();
     fatal_throw_install();
@@ -395,11 +396,14 @@ TEST(ImageReport, PrintsEveryConstantAndTheSummary) {
         nl = r.stdout_text.find('\n', from);
         lines.push_back(r.stdout_text.substr(from, nl - from));
     }
-    // One line per entry rule before the constants' lines, and their summary before the last.
-    ASSERT_EQ(lines.size(), guest_entry_rule_count + 1u + guest_unknown_constant_count + 1u);
+    // One line per entry rule before the constants' lines, their summaries, then the routines that
+    // run from the image's own code: none here (camera_init's constants are all found, and no other
+    // entry holds code).
+    ASSERT_EQ(lines.size(), guest_entry_rule_count + 1u + guest_unknown_constant_count + 1u + 1u);
     EXPECT_EQ(lines.front().rfind("entry ", 0), 0u) << lines.front();
-    EXPECT_EQ(lines[lines.size() - 2], "image: 0 of " + std::to_string(guest_entry_rule_count) + " entries found");
-    EXPECT_EQ(lines.back(), "image: 6 of " + std::to_string(guest_unknown_constant_count) + " constants found");
+    EXPECT_EQ(lines[lines.size() - 3], "image: 0 of " + std::to_string(guest_entry_rule_count) + " entries found");
+    EXPECT_EQ(lines[lines.size() - 2], "image: 6 of " + std::to_string(guest_unknown_constant_count) + " constants found");
+    EXPECT_EQ(lines.back(), "image: 0 routines run from the image's own code");
     auto has = [&](const std::string& l) { return std::find(lines.begin(), lines.end(), l) != lines.end(); };
     EXPECT_TRUE(has("constant camera_unit_zoom = 1 (store camera_init a0+104)"));
     EXPECT_TRUE(has("constant camera_default_distance = 3.5 (store camera_init a0+128)"));

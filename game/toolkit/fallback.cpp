@@ -1,0 +1,324 @@
+// The start-up step that lets routines of ours give way to the image's own code (fallback.h).
+#include "game/toolkit/fallback.h"
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <unordered_map>
+#include "game/toolkit/entry.h"
+#include "game/toolkit/image_rules.h"
+#include "runtime/core/dispatch.h"
+#include "runtime/core/interpreter.h"
+#include "runtime/core/loader.h"
+#include "runtime/core/log.h"
+#include "runtime/core/modules.h"
+
+namespace {
+constexpr u32 NONE = 0xFFFFFFFFu;
+
+std::string format(const char* fmt, ...) ONDREL_PRINTF(1, 2);
+std::string format(const char* fmt, ...) {
+    char buf[256];
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(buf, sizeof buf, fmt, ap);
+    va_end(ap);
+    return buf;
+}
+
+// A run of the image's code that needs more than the address it is called at: a routine found
+// by a rule is also called at its reserved address (our callers by name), and a routine whose
+// run reaches a host index's notice gives that notice after each run.
+struct Run {
+    u32 at, image, notices;
+};
+std::vector<Run> g_runs;  // sorted by `at`
+
+void fallback_run(CpuContext& ctx, u32 entry) {
+    const u32 a = entry & GUEST_ADDR_MASK;
+    auto it = std::lower_bound(g_runs.begin(), g_runs.end(), a, [](const Run& r, u32 v) { return r.at < v; });
+    if (it == g_runs.end() || it->at != a) {
+        image_code_run(ctx, a);
+        return;
+    }
+    const Run r = *it;
+    image_code_run(ctx, r.image);
+    for (u32 k = 0; r.notices >> k; ++k)
+        if (r.notices >> k & 1u) fallback_notices[k]();
+}
+
+bool code_address(u32 at) {
+    return at >= IMAGE_BASE && at < IMAGE_END && (at & 3u) == 0 && !(at >= STUB_AREA_START && at < STUB_AREA_END);
+}
+
+// What one start-up (or one report) decided.
+struct Plan {
+    bool ran = false;
+    std::vector<u32> entry;     // per node: its entry on this image, 0 when it has none
+    std::vector<u32> reached;   // per node: the source whose walk reached it first, NONE if none
+    std::vector<u32> refused;   // per node: why a node with an entry stays ours (index into `why`), NONE
+    std::vector<std::string> why;
+    std::vector<bool> active;   // per source: still unknown (a constant) or not stood in for (a placeholder)
+    std::vector<FallbackLine> lines;
+    std::map<std::string, std::string> reasons;  // per source, made when first asked
+};
+Plan g_plan;
+
+const char* node_name(u32 n) { return fallback_nodes[n].name; }
+
+// The entry each node has on this image: its known entry, the address a rule found, or the one
+// a word of the image's tables gave it.
+void entries_of(Plan& p, const std::unordered_map<std::string, u32>& slot_bound) {
+    p.entry.assign(fallback_node_count, 0u);
+    for (u32 n = 0; n < fallback_node_count; ++n) {
+        const FallbackNode& f = fallback_nodes[n];
+        switch (f.kind) {
+        case FallbackKind::known:
+        case FallbackKind::placeholder:
+            if (f.addrs_count) p.entry[n] = fallback_addrs[f.addrs_at];
+            break;
+        case FallbackKind::rule:
+        case FallbackKind::unknown: {
+            u32 a = image_address_of(f.name, 0u);
+            if (a == 0) {
+                auto it = slot_bound.find(f.name);
+                if (it != slot_bound.end()) a = it->second;
+            }
+            p.entry[n] = a;
+            break;
+        }
+        case FallbackKind::direct:
+        case FallbackKind::host:
+        case FallbackKind::static_init:
+            break;
+        }
+    }
+}
+
+bool placeholder_stood_in(const char* name) {
+    for (u32 i = 0; i < guest_placeholder_count; ++i)
+        if (std::strcmp(guest_placeholders[i].name, name) == 0) return guest_placeholders[i].stand_in != nullptr;
+    return false;
+}
+
+bool constant_unknown_in_memory(const FallbackSource& s) {
+    if (s.size == 4) return rd32(s.place) == GUEST_UNKNOWN_WORD;
+    if (s.size == 2) return rd16(s.place) == guest_unknown_mark<u16>();
+    return rd8(s.place) == guest_unknown_mark<u8>();
+}
+
+// Walks up from every active source at once: each node is visited once, and a node with an
+// entry stops the walk on its path (it is the nearest routine there that the image can run).
+void choose(Plan& p) {
+    p.reached.assign(fallback_node_count, NONE);
+    p.refused.assign(fallback_node_count, NONE);
+    p.why.clear();
+    p.lines.clear();
+    p.reasons.clear();
+    std::vector<u32> work, candidates;
+    for (u32 s = 0; s < fallback_source_count; ++s) {
+        if (!p.active[s]) continue;
+        const FallbackSource& src = fallback_sources[s];
+        for (u32 k = 0; k < src.direct_count; ++k) {
+            const u32 d = fallback_direct[src.direct_at + k];
+            if (p.reached[d] != NONE) continue;
+            p.reached[d] = s;
+            work.push_back(d);
+        }
+        while (!work.empty()) {
+            const u32 n = work.back();
+            work.pop_back();
+            if (p.entry[n]) {
+                candidates.push_back(n);
+                continue;
+            }
+            const FallbackNode& f = fallback_nodes[n];
+            for (u32 k = 0; k < f.callers_count; ++k) {
+                const u32 c = fallback_callers[f.callers_at + k];
+                if (p.reached[c] != NONE) continue;
+                p.reached[c] = s;
+                work.push_back(c);
+            }
+        }
+    }
+    std::sort(candidates.begin(), candidates.end());
+    for (const u32 n : candidates) {
+        const FallbackNode& f = fallback_nodes[n];
+        std::string why;
+        if (f.keep >= 0)
+            why = fallback_keep_reasons[f.keep];
+        else if (!settings_run_image_code())
+            why = "the image's code does not run (run_image_code = 0)";
+        else if (!image_code_runnable(p.entry[n]))
+            why = format("no code of the image at 0x%08X", p.entry[n]);
+        if (!why.empty()) {
+            p.refused[n] = (u32)p.why.size();
+            p.why.push_back(std::move(why));
+            continue;
+        }
+        const FallbackSource& s = fallback_sources[p.reached[n]];
+        std::string reason = !s.placeholder ? std::string("reads ") + s.name
+                             : f.kind == FallbackKind::placeholder && std::strcmp(f.name, s.name) == 0
+                                 ? std::string("placeholder: not built here")
+                                 : std::string("calls ") + s.name;
+        p.lines.push_back(FallbackLine{f.name, p.entry[n], std::move(reason)});
+    }
+}
+
+std::string summary(const Plan& p) { return format("image: %u routines run from the image's own code", (u32)p.lines.size()); }
+
+std::string names_of(const std::vector<u32>& nodes) {
+    std::vector<std::string> names;
+    for (const u32 n : nodes) names.emplace_back(node_name(n));
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    std::string out;
+    for (std::size_t i = 0; i < names.size() && i < 6; ++i) out += (i ? ", " : "") + names[i];
+    if (names.size() > 6) out += ", …";
+    return out;
+}
+
+// The reason for one source, from a walk of its own (made once, when a fatal or a log line asks).
+std::string reason_of(const Plan& p, u32 s) {
+    const FallbackSource& src = fallback_sources[s];
+    std::vector<bool> seen(fallback_node_count, false);
+    std::vector<u32> work, direct, found, refused, tops;
+    for (u32 k = 0; k < src.direct_count; ++k) {
+        const u32 d = fallback_direct[src.direct_at + k];
+        direct.push_back(d);
+        if (!seen[d]) {
+            seen[d] = true;
+            work.push_back(d);
+        }
+    }
+    while (!work.empty()) {
+        const u32 n = work.back();
+        work.pop_back();
+        if (p.entry[n]) {
+            (p.refused[n] != NONE ? refused : found).push_back(n);
+            continue;
+        }
+        const FallbackNode& f = fallback_nodes[n];
+        if (f.callers_count == 0) tops.push_back(n);
+        for (u32 k = 0; k < f.callers_count; ++k) {
+            const u32 c = fallback_callers[f.callers_at + k];
+            if (!seen[c]) {
+                seen[c] = true;
+                work.push_back(c);
+            }
+        }
+    }
+    std::string out;
+    if (direct.empty()) return out;
+    if (found.empty() && refused.empty())
+        return std::string(src.placeholder ? "called by " : "read by ") + names_of(direct) +
+               ", reached only from routines without a known entry: " + names_of(tops);
+    if (!refused.empty()) {
+        std::sort(refused.begin(), refused.end());
+        out = std::string(node_name(refused[0])) + " stays ours: " + p.why[p.refused[refused[0]]];
+    }
+    if (!tops.empty()) out += (out.empty() ? "" : "; ") + std::string("also reached from routines without a known entry: ") + names_of(tops);
+    return out;
+}
+
+std::unordered_map<std::string, u32> slots_bound_at_start_up() {
+    std::unordered_map<std::string, u32> out;
+    for (u32 i = 0; i < guest_image_slot_count; ++i)
+        if (guest_image_slot_state(i) == ImageSlotState::bound)
+            out.emplace(guest_image_slots[i].function, rd32(guest_image_slots[i].table_addr + guest_image_slots[i].offset));
+    return out;
+}
+
+void put_overrides(const Plan& p) {
+    g_runs.clear();
+    std::vector<std::pair<u32, GuestFn>> puts;
+    for (u32 n = 0; n < fallback_node_count; ++n) {
+        if (!p.entry[n] || p.refused[n] != NONE || p.reached[n] == NONE) continue;
+        const FallbackNode& f = fallback_nodes[n];
+        const GuestFn run = f.notices ? &fallback_run : &image_code_run;
+        if (f.addrs_count) {
+            for (u32 k = 0; k < f.addrs_count; ++k) {
+                const u32 a = fallback_addrs[f.addrs_at + k];
+                if (f.notices) g_runs.push_back(Run{a, a, f.notices});
+                puts.emplace_back(a, run);
+            }
+        } else {
+            if (f.notices) g_runs.push_back(Run{p.entry[n], p.entry[n], f.notices});
+            puts.emplace_back(p.entry[n], run);
+        }
+        // Our callers by name reach a found routine at its reserved address.
+        if (f.reserved && f.reserved != p.entry[n]) {
+            g_runs.push_back(Run{f.reserved, p.entry[n], f.notices});
+            puts.emplace_back(f.reserved, &fallback_run);
+        }
+    }
+    std::sort(g_runs.begin(), g_runs.end(), [](const Run& a, const Run& b) { return a.at < b.at; });
+    for (const auto& [a, fn] : puts) dispatch_override(a, fn);
+}
+}  // namespace
+
+u32 game_fallback_apply() {
+    dispatch_overrides_clear();
+    g_runs.clear();
+    g_plan = Plan{};
+    if (!loaded_image_accepted()) return 0;
+    // The runtime has decoded the image's code once it loaded (image_code_prepare).
+    Plan& p = g_plan;
+    p.ran = true;
+    entries_of(p, slots_bound_at_start_up());
+    p.active.assign(fallback_source_count, false);
+    for (u32 s = 0; s < fallback_source_count; ++s) {
+        const FallbackSource& src = fallback_sources[s];
+        p.active[s] = src.placeholder ? !placeholder_stood_in(src.name) : constant_unknown_in_memory(src);
+    }
+    choose(p);
+    put_overrides(p);
+    for (const FallbackLine& l : p.lines)
+        log_printf("image: from-image %s = 0x%08X (%s)", l.name.c_str(), l.addr, l.reason.c_str());
+    log_printf("%s", summary(p).c_str());
+    return (u32)p.lines.size();
+}
+
+std::string game_fallback_report_text(const ImageReport& report) {
+    if (!loaded_image_accepted()) return std::string();
+    image_code_prepare();  // the report loads the image without a run's start-up
+    Plan p;
+    std::unordered_map<std::string, u32> slots;
+    for (u32 i = 0; i < guest_image_slot_count; ++i) {
+        const u32 at = rd32(guest_image_slots[i].table_addr + guest_image_slots[i].offset);
+        if (at != 0 && code_address(at)) slots.emplace(guest_image_slots[i].function, at);
+    }
+    entries_of(p, slots);
+    std::unordered_map<std::string, bool> found;
+    for (const ImageReportLine& l : report.lines)
+        if (std::strcmp(l.kind, "constant") == 0) found[l.name] = l.found;
+    p.active.assign(fallback_source_count, false);
+    for (u32 s = 0; s < fallback_source_count; ++s) {
+        const FallbackSource& src = fallback_sources[s];
+        auto it = found.find(src.name);
+        p.active[s] = src.placeholder ? true : it == found.end() || !it->second;
+    }
+    choose(p);
+    std::string out;
+    for (const FallbackLine& l : p.lines) out += format("from-image %s = 0x%08X (%s)\n", l.name.c_str(), l.addr, l.reason.c_str());
+    return out + summary(p) + "\n";
+}
+
+const char* game_fallback_reason(const char* name, bool placeholder) {
+    Plan& p = g_plan;
+    if (!p.ran) return nullptr;
+    auto cached = p.reasons.find(name);
+    if (cached == p.reasons.end()) {
+        std::string r;
+        for (u32 s = 0; s < fallback_source_count; ++s)
+            if (fallback_sources[s].placeholder == placeholder && std::strcmp(fallback_sources[s].name, name) == 0) {
+                r = reason_of(p, s);
+                break;
+            }
+        cached = p.reasons.emplace(name, std::move(r)).first;
+    }
+    return cached->second.empty() ? nullptr : cached->second.c_str();
+}
+
+const std::vector<FallbackLine>& game_fallback_lines() { return g_plan.lines; }

@@ -1,0 +1,74 @@
+// Giving way to the image's own code: which of our routines run from the image instead of ours.
+//
+// tools/fallback_graph.py reads our sources at build time and generates the graph below
+// (gen/game_fallback.cpp): the routines from which an unknown constant or a placeholder can be
+// reached, each with its entry, its callers and, where it shares state the image's code cannot
+// see, why it stays ours. At start-up, once the image's rules have run and the image's table words
+// are bound, game_fallback_apply walks up from every constant still unknown and every placeholder
+// to the nearest routines with an entry on this image, on every path of our code, and sends each
+// of them to the image's code at that entry (dispatch_override), where the image holds code there
+// and the routine shares nothing the image cannot see. The walk is linear in the graph.
+#pragma once
+#include <string>
+#include <vector>
+#include "runtime/core/types.h"
+
+enum class FallbackKind : u8 {
+    known,        // a translated function with its image entry (and its copies or labels)
+    rule,         // an entry-unknown function an entry rule may find
+    unknown,      // an entry-unknown function (the image's table words may bind it)
+    direct,       // called by our own code alone
+    host,         // a C++ helper
+    placeholder,  // a placeholder row (its entry, where it has one)
+    static_init,  // a static initialiser or its wrappers (always ours)
+};
+
+struct FallbackNode {
+    const char* name;
+    FallbackKind kind;
+    u32 addrs_at, addrs_count;  // its image entries in fallback_addrs (known functions, placeholders)
+    u32 reserved;               // its reserved code address, 0 when it has none
+    i32 keep;                   // index into fallback_keep_reasons, -1 when nothing keeps it ours
+    u32 notices;                // bit k: after a run of the image's code, fallback_notices[k]()
+    u32 callers_at, callers_count;  // in fallback_callers (node indices)
+};
+struct FallbackSource {
+    const char* name;
+    bool placeholder;  // else an unknown constant
+    u32 place, size;   // the constant's place and size
+    u32 direct_at, direct_count;  // in fallback_direct: the nodes that read or call it
+};
+extern const FallbackNode fallback_nodes[];
+extern const u32 fallback_node_count;
+extern const u32 fallback_addrs[];
+extern const u32 fallback_callers[];
+extern const FallbackSource fallback_sources[];
+extern const u32 fallback_source_count;
+extern const u32 fallback_direct[];
+extern const char* const fallback_keep_reasons[];
+extern void (*const fallback_notices[])();
+extern const char* const fallback_notice_names[];
+extern const u32 fallback_unresolved_routines;  // routines holding computed calls the graph does not follow
+extern const u32 fallback_unresolved_calls;
+
+// One routine that runs from the image's code, as the report and the log give it.
+struct FallbackLine {
+    std::string name;
+    u32 addr;
+    std::string reason;  // "reads CONSTANT", "calls PLACEHOLDER", "placeholder: not built here"
+};
+
+// The start-up step (after game_image_slots_bind): computes which routines give way on the loaded
+// image, puts their overrides in place and logs "image: from-image NAME = 0xADDR (REASON)" for
+// each and "image: N routines run from the image's own code". Without an accepted image it only
+// clears earlier overrides. Returns the number of routines that give way.
+u32 game_fallback_apply();
+// The same choice for the report (ondrel -image-report): with the constants the report's rules
+// found counting as known and the image's table words read in place; nothing is changed. Lines
+// "from-image NAME = 0xADDR (REASON)" and the summary line.
+std::string game_fallback_report_text(const struct ImageReport& report);
+// Why reading an unknown constant (or reaching a placeholder) is not covered by the image's code
+// on this image, or null where the start-up did not look (no image) or has nothing to say.
+const char* game_fallback_reason(const char* name, bool placeholder);
+// The routines running from the image since the last start-up step.
+const std::vector<FallbackLine>& game_fallback_lines();

@@ -1,0 +1,23 @@
+// Routines that stand for the image's own code in the fallback tests: built for the PSP's CPU by
+// make_bytes.sh (their bytes go into the synthetic image) and for the host by the test itself
+// (the result the image's code must give).
+//
+// trail_beam_axis_point_a: a point along a node's axis at a factor of its length. Its factor is
+// chosen by a condition, so the rule that looks for one constant multiplied with the length finds
+// none, and the constant stays unknown on this image.
+struct axis_node {
+    char head[68];
+    float length;
+    unsigned flags;
+};
+int trail_beam_axis_point_a(const struct axis_node* n, float* out) {
+    const float f = (n->flags & 1u) ? 0.75f : 0.5f;
+    const float k = n->length * f;
+    out[0] = k;
+    out[1] = k + 1.0f;
+    out[2] = -k;
+    return 1;
+}
+
+// single_view_node_size: the record's size, which our code takes from a routine not built here.
+unsigned single_view_node_size(const unsigned* record) { return 0x40u + (record[0] & 0x3u) * 8u; }

@@ -1,0 +1,163 @@
+// Giving way to the image's own code, on synthetic images that hold clang-built routines
+// (tests/toolkit/fallback/routines.c) at the entries the game gives them: the real start-up step
+// chooses, the overrides send our callers to the image's code, and where the image's code cannot
+// stand in, the named fatal says why.
+#include <gtest/gtest.h>
+#include <cstring>
+#include <string>
+#include <vector>
+#include "game/frontend/entries.h"
+#include "game/gameplay/entries.h"
+#include "game/players/entries.h"
+#include "game/platform/runtime_link.h"
+#include "game/toolkit/fallback.h"
+#include "game/toolkit/image_rules.h"
+#include "game/toolkit/toolkit.h"
+#include "runtime/core/interpreter.h"
+#include "runtime/core/loader.h"
+#include "tests/support/eboot_builder.h"
+#include "tests/support/guest_fixture.h"
+#include "tests/support/image_table.h"
+
+namespace toolkit_fallback_test {
+namespace {
+#include "tests/toolkit/fallback/fallback_bytes.inc"
+#define IMAGE_RULES_VALUES_ONLY
+#include "tests/toolkit/image_rules/camera_init.c"
+// The same routines built for the host: what the image's code must give.
+namespace host {
+#include "tests/toolkit/fallback/routines.c"
+}
+// camera_init as clang built it, with its literals and small data (the image rules' own test data).
+namespace camera {
+#include "tests/toolkit/image_rules/image_rules_bytes.inc"
+}
+
+struct Routine {
+    u32 at;
+    const u32* words;
+    u32 count;
+};
+const Routine AXIS_POINT{trail_beam_axis_point_a_at, trail_beam_axis_point_a_words, trail_beam_axis_point_a_count};
+const Routine NODE_SIZE{single_view_node_size_at, single_view_node_size_words, single_view_node_size_count};
+
+class Fallback : public GuestFixture {
+protected:
+    TempDir dir;
+
+    // An image whose code section runs from the first routine to the end of the last (zeros in
+    // between, camera_init's entry among them), with the routines' bytes put in when `bytes`;
+    // then the game's start-up step as a real run takes it.
+    // With `bytes` the camera's literal and small-data sections are there too, and its code.
+    void start(bool bytes) {
+        const u32 from = AXIS_POINT.at, to = NODE_SIZE.at + 4u * NODE_SIZE.count;
+        EbootBuilder b;
+        b.gp = camera::camera_clang_gp;
+        b.add_segment(from - IMAGE_BASE, std::vector<u8>(to - from, 0));
+        b.sections.push_back(EbootBuilder::Section{".text", from - IMAGE_BASE, to - from});
+        const struct {
+            const char* name;
+            u32 at, count;
+        } data[] = {{".rodata", camera::camera_clang_rodata_at, camera::camera_clang_rodata_words},
+                    {".sdata", camera::camera_clang_sdata_at, camera::camera_clang_sdata_words}};
+        for (const auto& d : data) {
+            b.add_segment(d.at - IMAGE_BASE, std::vector<u8>(4u * d.count, 0));
+            b.sections.push_back(EbootBuilder::Section{d.name, d.at - IMAGE_BASE, 4u * d.count});
+        }
+        const std::string path = dir.file("EBOOT.BIN");
+        b.write(path);
+        ASSERT_EQ(load_eboot(path.c_str()), 0) << load_eboot_problem();
+        if (bytes) {
+            for (const Routine* r : {&AXIS_POINT, &NODE_SIZE}) image_table_put(r->at, r->words, r->count);
+            image_table_put(camera::camera_clang_text_at, camera::camera_clang_text, camera::camera_clang_text_words);
+            image_table_put(camera::camera_clang_rodata_at, camera::camera_clang_rodata, camera::camera_clang_rodata_words);
+            image_table_put(camera::camera_clang_sdata_at, camera::camera_clang_sdata, camera::camera_clang_sdata_words);
+        }
+        image_code_prepare();  // as a run does once the image is in memory
+        log_capture_start();
+        game_image_loaded();
+    }
+    // Whether the image's code runs here at all (the interpreter has landed).
+    static bool image_code_runs() { return image_code_runnable(AXIS_POINT.at); }
+};
+
+// Where the image holds no code at the entry of the routine that would give way, ours stays in
+// every slot and the constant's fatal says why, naming the routine and the address.
+TEST_F(Fallback, EntryWithoutImageCodeKeepsOursAndSaysWhy) {
+    start(false);
+    struct Case {
+        const GuestVar<float>& constant;
+        GuestFn ours;
+        u32 entry;
+        const char* why;
+    } cases[] = {
+        {entry::trail_beam_axis_factor_a, &trail_beam_axis_point_a, entry::trail_beam_axis_point_a.addr,
+         "trail_beam_axis_point_a stays ours: no code of the image at 0x089D1F54"},
+        {entry::camera_default_distance, &camera_init, entry::camera_init.addr,
+         "camera_init stays ours: no code of the image at 0x089D60A8"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        EXPECT_FALSE(guest_constant_given(c.constant));
+        EXPECT_EQ(dispatch_lookup(c.entry), c.ours);
+        EXPECT_FALSE(dispatch_overridden(c.entry));
+        const std::string m = fatal_message_of([&] { (void)c.constant.get(); });
+        EXPECT_NE(m.find(c.why), std::string::npos) << m;
+    }
+    EXPECT_TRUE(log_contains("image: 0 routines run from the image's own code"));
+}
+
+// A routine whose constants the image's rules all find stays ours: no override at its entry.
+TEST_F(Fallback, RoutineWhoseConstantsAreFoundStaysOurs) {
+    start(true);
+    EXPECT_EQ(entry::camera_default_distance.get(), CAM_DEFAULT_DISTANCE);
+    EXPECT_TRUE(guest_constant_given(entry::camera_default_rate_in));
+    EXPECT_FALSE(dispatch_overridden(entry::camera_init.addr));
+    EXPECT_EQ(dispatch_lookup(entry::camera_init.addr), &camera_init);
+    EXPECT_FALSE(log_contains("from-image camera_init"));
+}
+
+// A constant that only routines without a known entry read, with no known entry above them,
+// keeps its fatal, and the reason names its reader and the routines at the top of its callers.
+TEST_F(Fallback, ConstantReachedOnlyWithoutAKnownEntryNamesTheRoutines) {
+    start(true);
+    const std::string m = fatal_message_of([] { (void)entry::anim_colour_scale.get(); });
+    EXPECT_NE(m.find("constant: anim_colour_scale is read, but its value in the game image is not known yet ("), std::string::npos)
+        << m;
+    EXPECT_NE(m.find("read by sprite_colour, reached only from routines without a known entry: anim_image_draw"),
+              std::string::npos)
+        << m;
+}
+
+// A routine whose constant the image's rule cannot find (its factor is chosen by a condition)
+// runs from the image: a call by name gets the image routine's result, the log and the report
+// name it with what it would read. A routine that reaches a placeholder runs from the image too.
+TEST_F(Fallback, RoutinesReadingUnknownConstantsOrPlaceholdersRunFromTheImage) {
+    start(true);
+    ASSERT_FALSE(guest_constant_given(entry::trail_beam_axis_factor_a));
+    if (!image_code_runs()) GTEST_SKIP() << "the image's code does not run yet (no interpreter)";
+    EXPECT_TRUE(log_contains("image: from-image trail_beam_axis_point_a = 0x089D1F54 (reads trail_beam_axis_factor_a)"));
+    EXPECT_TRUE(log_contains("image: from-image single_view_node_size = 0x089F29EC (calls record_base_size)"));
+    EXPECT_TRUE(dispatch_overridden(entry::trail_beam_axis_point_a.addr));
+
+    ctx.gp() = loaded_image_gp();  // as the game's threads have it
+    const u32 node = 0x09000000u, out = 0x09000100u;
+    for (const u32 flags : {0u, 1u}) {
+        SCOPED_TRACE(flags);
+        host::axis_node n{};
+        n.length = 6.5f;
+        n.flags = flags;
+        wrf(node + 68, n.length);
+        wr32(node + 72, flags);
+        float want[3];
+        const int ok = host::trail_beam_axis_point_a(&n, want);
+        EXPECT_EQ(gcall<entry::trail_beam_axis_point_a>(ctx, node, out), (u32)ok);
+        for (u32 i = 0; i < 3; ++i) EXPECT_EQ(rdf(out + 4 * i), want[i]) << i;
+    }
+    for (const u32 w : {0u, 3u}) {
+        wr32(node, w);
+        EXPECT_EQ(gcall<entry::single_view_node_size>(ctx, node), host::single_view_node_size(&w));
+    }
+}
+}  // namespace
+}  // namespace toolkit_fallback_test
