@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 #include <vector>
-#include "game/frontend/entries.h"
+#include "game/ui/controls/entries.h"
 #include "game/gameplay/entries.h"
 #include "game/players/entries.h"
 #include "game/platform/runtime_link.h"
