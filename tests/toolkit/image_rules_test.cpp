@@ -11,6 +11,7 @@
 #include <vector>
 #include "game/entities/ground_vehicle/entries.h"
 #include "game/gameplay/entries.h"
+#include "game/render/lighting/entries.h"
 #include "game/toolkit/entry_rules.h"
 #include "game/toolkit/image_rules.h"
 #include "game/platform/runtime_link.h"
@@ -30,6 +31,7 @@
 #include "tests/toolkit/image_rules/fx_beam_ctor.c"
 #include "tests/toolkit/image_rules/tunables.c"
 #include "tests/toolkit/image_rules/forms.c"
+#include "tests/toolkit/image_rules/light_select.c"
 
 namespace toolkit_image_rules_test {
 namespace {
@@ -58,6 +60,7 @@ const Blob FX_BEAM_CLANG = IMAGE_RULES_BLOB(fx_beam_clang);
 const Blob TUNABLES_CLANG = IMAGE_RULES_BLOB(tunables_clang);
 const Blob PSP_FORMS = IMAGE_RULES_BLOB(psp_forms);
 const Blob FORMS = IMAGE_RULES_BLOB(forms);  // forms.c (MIPS II) and forms_psp.s
+const Blob LIGHT_SELECT_CLANG = IMAGE_RULES_BLOB(light_select_clang);
 
 float f32_of(u32 w) {
     float f;
@@ -410,6 +413,23 @@ TEST_F(ImageRules, HandedOverEntriesFindOneRoutineOrSayWhyNot) {
             EXPECT_EQ(dispatch_lookup(c.expect), &camera_zoom_step);
         }
     }
+}
+
+// The game's rules on the light selection, over a clang-built light_select at its entry: the
+// real start-up step finds the two routines it hands over (the tree query's callback and the
+// sort's comparison), binds them there, and writes the darkening's first value, which only one
+// arm stores.
+TEST_F(ImageRules, TheLightSelectionsHandedRoutinesAndItsOneArmStoreAreFoundAtStartUp) {
+    ASSERT_EQ(load(LIGHT_SELECT_CLANG), 0) << load_eboot_problem();
+    log_capture_start();
+    game_image_loaded();
+    EXPECT_TRUE(log_contains("image: entry light_consider_static = 0x088CF054 (arg light_select bbox_tree_query 1 a2)"));
+    EXPECT_TRUE(log_contains("image: entry light_candidate_compare = 0x088CF098 (arg light_select libc_qsort 1 a3)"));
+    EXPECT_EQ(dispatch_lookup(light_select_clang_fn_light_consider_static), &light_consider_static);
+    EXPECT_EQ(dispatch_lookup(light_select_clang_fn_light_candidate_compare), &light_candidate_compare);
+    EXPECT_EQ(entry::light_darkening_initial.get(), LIGHT_DARKENING_START);
+    EXPECT_TRUE(log_contains("image: constant light_darkening_initial = 0.8125 (store light_select light_darkening some)"));
+    log_capture_clear();
 }
 
 // The rule of fx_beam_scale_factor as its entries.list row gives it (the product of what the
