@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 #include "game/entities/ground_vehicle/entries.h"
+#include "game/console/entries.h"
 #include "game/gameplay/entries.h"
 #include "game/render/lighting/entries.h"
 #include "game/toolkit/entry_rules.h"
@@ -61,6 +62,7 @@ const Blob TUNABLES_CLANG = IMAGE_RULES_BLOB(tunables_clang);
 const Blob PSP_FORMS = IMAGE_RULES_BLOB(psp_forms);
 const Blob FORMS = IMAGE_RULES_BLOB(forms);  // forms.c (MIPS II) and forms_psp.s
 const Blob LIGHT_SELECT_CLANG = IMAGE_RULES_BLOB(light_select_clang);
+const Blob CONSOLE_VIEW_CLANG = IMAGE_RULES_BLOB(console_view_clang);
 
 float f32_of(u32 w) {
     float f;
@@ -429,6 +431,37 @@ TEST_F(ImageRules, TheLightSelectionsHandedRoutinesAndItsOneArmStoreAreFoundAtSt
     EXPECT_EQ(dispatch_lookup(light_select_clang_fn_light_candidate_compare), &light_candidate_compare);
     EXPECT_EQ(entry::light_darkening_initial.get(), LIGHT_DARKENING_START);
     EXPECT_TRUE(log_contains("image: constant light_darkening_initial = 0.8125 (store light_select light_darkening some)"));
+    log_capture_clear();
+}
+
+// The console view's chain, over a clang-built console start, view create and constructor with
+// their class table: the start-up step finds the create from the start, the constructor from the
+// create, the table's address from the constructor's store, the view's five operations from the
+// table's words, and then the background name from the found draw's call.
+TEST_F(ImageRules, TheConsoleViewsOperationsAreFoundThroughItsClassTableAtStartUp) {
+    ASSERT_EQ(load(CONSOLE_VIEW_CLANG), 0) << load_eboot_problem();
+    log_capture_start();
+    game_image_loaded();
+    const struct {
+        GuestFn fn;
+        u32 at;
+    } found[] = {
+        {&console_view_create, console_view_clang_fn_console_view_create}, {&console_view_ctor, console_view_clang_fn_console_view_ctor},
+        {&console_view_reset, console_view_clang_fn_console_view_reset},   {&console_view_update, console_view_clang_fn_console_view_update},
+        {&console_view_draw, console_view_clang_fn_console_view_draw},     {&console_view_show, console_view_clang_fn_console_view_show},
+        {&console_view_scroll, console_view_clang_fn_console_view_scroll},
+    };
+    for (const auto& f : found) {
+        EXPECT_EQ(guest_found_entry(f.fn), f.at);
+        EXPECT_EQ(dispatch_lookup(f.at), f.fn);
+    }
+    EXPECT_TRUE(log_contains("image: entry console_view_draw = 0x088C8B3C (table console_text_view_image_table 0x10)"));
+    // The table's address is the constructor's, and its draw slot holds the draw.
+    const u32 table = entry::console_text_view_image_table.get();
+    EXPECT_EQ(rd32(table + 0x10), console_view_clang_fn_console_view_draw);
+    std::string name;
+    for (u32 a = entry::console_background_name.get(); rd8(a) != 0 && name.size() < 32; ++a) name += (char)rd8(a);
+    EXPECT_EQ(name, "console_back");
     log_capture_clear();
 }
 
