@@ -707,7 +707,7 @@ def check_entry_rules(g):
         for c in clauses:
             word, rest = c[0], c[1:]
             try:
-                if word == 'arg' and len(rest) == 4 and int(rest[2], 0) != 0 and rest[3] in ENTRY_ARGS:
+                if word == 'arg' and len(rest) == 4 and 0 < abs(int(rest[2], 0)) < 0x8000 and rest[3] in ENTRY_ARGS:
                     kinds.add('arg')
                     sites.append((rest[0], int(rest[2], 0)))
                     callee, reg = rest[1], ENTRY_ARGS[rest[3]]
@@ -832,7 +832,7 @@ RULE_REGS = {'zero': 0, 'at': 1, 'v0': 2, 'v1': 3, 'a0': 4, 'a1': 5, 'a2': 6, 'a
 RULE_ARGS = {'a0': 4, 'a1': 5, 'a2': 6, 'a3': 7, 'f12': 44, 'f13': 45, 'f14': 46, 'f15': 47}
 RULE_OPS = {'add.s': 'add_s', 'sub.s': 'sub_s', 'mul.s': 'mul_s', 'div.s': 'div_s', 'c.s': 'c_cond_s'}
 RULE_TYPES = {'u8': 'u8_', 'u16': 'u16_', 'u32': 'u32_', 'i8': 'i8_', 'i16': 'i16_', 'i32': 'i32_', 'f32': 'f32_'}
-RULE_NTH = r'^-?[1-9]\d*$'  # which call: from 1 at the start, or -1 the last
+RULE_NTH = r'^-?[1-9]\d{0,3}$'  # which call: from 1 at the start, or -1 the last (at most 9999 either way)
 RULE_PLACE = re.compile(r'^([a-z]\w*)([+-])(0[xX][0-9A-Fa-f]+|\d+)$')
 
 
