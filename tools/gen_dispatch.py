@@ -703,10 +703,21 @@ def check_entry_rules(g):
             continue
         seen[fn] = where
         kinds, sites, listed, table, offset, frame, ok = set(), [], [], None, 0, 0, True
+        callee, reg, handed, constant = None, 0, 0, None
         for c in clauses:
             word, rest = c[0], c[1:]
             try:
-                if word == 'call' and len(rest) == 2 and int(rest[1], 0) != 0:
+                if word == 'arg' and len(rest) == 4 and 0 < abs(int(rest[2], 0)) < 0x8000 and rest[3] in ENTRY_ARGS:
+                    kinds.add('arg')
+                    sites.append((rest[0], int(rest[2], 0)))
+                    callee, reg = rest[1], ENTRY_ARGS[rest[3]]
+                elif word == 'table' and len(rest) == 2:
+                    kinds.add('table')
+                    constant, offset = rest[0], int(rest[1], 0)
+                elif word == 'passes' and len(rest) == 3 and rest[1] in ENTRY_ARGS and 0 <= int(rest[2], 0) <= 0xFFFFFFFF:
+                    kinds.add('passes')
+                    callee, reg, handed = rest[0], ENTRY_ARGS[rest[1]], int(rest[2], 0)
+                elif word == 'call' and len(rest) == 2 and int(rest[1], 0) != 0:
                     kinds.add('call')
                     sites.append((rest[0], int(rest[1], 0)))
                 elif word == 'calls' and rest:
@@ -721,23 +732,31 @@ def check_entry_rules(g):
                     raise ValueError
             except ValueError:
                 g.err(where, f'{fn}: "{" ".join(c)}" is no clause of an entry rule (call CALLER K, slot TABLE 0xOFF, '
-                             'calls A B ..., frame 0xN)')
+                             'calls A B ..., arg CALLER CALLEE K REG, table CONSTANT 0xOFF, passes CALLEE REG WORD, '
+                             'frame 0xN)')
                 ok = False
         if not ok:
             continue
         if not kinds or any(len([c for c in clauses if c[0] == w]) > 1 for w in ('slot', 'calls')):
             g.err(where, f'{fn}: an entry rule has call clauses, at most one slot clause and at most one calls clause')
             continue
-        # The clause that places the routine: calls, else the slot, else the calls list alone.
-        kind = 'call' if 'call' in kinds else 'slot' if 'slot' in kinds else 'calls'
+        placing = kinds & {'arg', 'table', 'passes'}
+        if placing and (len([c for c in clauses if c[0] in placing]) > 1 or kinds - placing - {'calls'}):
+            g.err(where, f'{fn}: an arg, table or passes clause stands alone (with frame and a calls list to check)')
+            continue
+        # The clause that places the routine: an arg, table or passes clause, else calls, else the
+        # slot, else the calls list alone.
+        kind = (next(iter(placing)) if placing else 'call' if 'call' in kinds else 'slot' if 'slot' in kinds
+                else 'calls')
         checks = listed if kind != 'calls' else []
         if kind == 'calls':
             sites = listed
             if len(sites) < 2 or all(n == '*' for n, _ in sites):
                 g.err(where, f'{fn}: a calls rule lists at least two calls, one of them by name')
                 ok = False
-        for i, (n, _) in enumerate(sites + checks):
-            if n == '*' and (kind == 'calls' or i >= len(sites)):
+        named = sites + checks + ([(callee, 0)] if callee else [])
+        for i, (n, _) in enumerate(named):
+            if n == '*' and (kind == 'calls' or len(sites) <= i < len(sites) + len(checks)):
                 continue
             f = fns.get(n)
             if f is None:
@@ -756,9 +775,20 @@ def check_entry_rules(g):
             elif offset % 4 or not 0 <= offset <= 0xFFFF:
                 g.err(where, f'{fn}: slot 0x{offset:02X} is not a word offset')
                 ok = False
+        if constant is not None:
+            if constant not in {name for name, vtype, _, _ in g.rules if vtype == 'u32'}:
+                g.err(where, f'{fn}: {constant} is no u32 constant with a rule (= ? @ ...)')
+                ok = False
+            elif not any(name == constant and toks and toks[-1] == 'addr' for name, _, toks, _ in g.rules):
+                g.err(where, f'{fn}: the rule of {constant} does not find an address (addr at its end)')
+                ok = False
+            elif offset % 4 or not 0 <= offset <= 0xFFFF:
+                g.err(where, f'{fn}: slot 0x{offset:02X} is not a word offset')
+                ok = False
         if ok:
             text = ', '.join(' '.join(c) for c in clauses)
-            checked.append((fn, kind, text, sites, table, offset, frame, datas.get(table), [n for n, _ in checks]))
+            checked.append((fn, kind, text, sites, table, offset, frame, datas.get(table), [n for n, _ in checks],
+                            (callee, reg, handed, constant, where)))
     g.entry_rules_checked = checked
 
 
@@ -766,7 +796,9 @@ def entry_rules_source(g):
     """The table of entry rules the start-up runs (game_entry_rules_run)."""
     rules = sorted(g.entry_rules_checked)
     out = ['', '// ---- Entry rules (GUEST_ENTRY_RULE) ----', '#include "game/toolkit/entry_rules.h"', 'namespace {']
-    for i, (fn, kind, text, sites, table, offset, frame, _, checks) in enumerate(rules):
+    for i, (fn, kind, text, sites, table, offset, frame, _, checks, (callee, _, _, _, _)) in enumerate(rules):
+        if callee:
+            out.append(f'const GuestEntryRuleSite entry_rule_callee_{i}[] = {{{{"{callee}", &entry::{callee}, 0}}}};')
         if sites:
             out.append(f'const GuestEntryRuleSite entry_rule_sites_{i}[] = {{')
             out += [f'    {{"{n}", {"nullptr" if n == "*" else f"&entry::{n}"}, {k}}},' for n, k in sites]
@@ -776,21 +808,31 @@ def entry_rules_source(g):
             out += [f'    {{"{n}", {"nullptr" if n == "*" else f"&entry::{n}"}, 0}},' for n in checks]
             out.append('};')
     out += ['}  // namespace', 'const GuestEntryRule guest_entry_rules[] = {']
-    for i, (fn, kind, text, sites, table, offset, frame, data, checks) in enumerate(rules):
+    for i, (fn, kind, text, sites, table, offset, frame, data, checks, (callee, reg, handed, constant, where)) in \
+            enumerate(rules):
         at = '0u' if table is None else (f'entry::{table}.addr' if data['vtype'] else f'u32{{entry::{table}}}')
+        table_rule = 'nullptr'
+        if constant is not None:
+            # The constant's own rule, as rules_source emitted it (an `addr` rule, checked above).
+            if constant in g.rule_index:
+                table_rule = f'&image_constant_rules[{g.rule_index[constant][0]}]'
         out.append(f'    {{"{fn}", &{fn}, EntryRuleKind::{kind}, "{text}", '
                    f'{f"entry_rule_sites_{i}" if sites else "nullptr"}, {len(sites)}u, {at}, 0x{offset:X}u, 0x{frame:X}u, '
-                   f'{f"entry_rule_checks_{i}" if checks else "nullptr"}, {len(checks)}u}},')
-    out += ['    {nullptr, nullptr, EntryRuleKind::call, nullptr, nullptr, 0u, 0u, 0u, 0u, nullptr, 0u},', '};',
+                   f'{f"entry_rule_checks_{i}" if checks else "nullptr"}, {len(checks)}u, '
+                   f'{f"entry_rule_callee_{i}" if callee else "nullptr"}, {reg}, 0x{handed:X}u, {table_rule}}},')
+    out += ['    {nullptr, nullptr, EntryRuleKind::call, nullptr, nullptr, 0u, 0u, 0u, 0u, nullptr, 0u, nullptr, 0, 0u, nullptr},',
+            '};',
             f'const u32 guest_entry_rule_count = {len(rules)}u;']
     return out
 
 
+ENTRY_ARGS = {'a0': 4, 'a1': 5, 'a2': 6, 'a3': 7}
 RULE_REGS = {'zero': 0, 'at': 1, 'v0': 2, 'v1': 3, 'a0': 4, 'a1': 5, 'a2': 6, 'a3': 7, 'this': 4,
              's0': 16, 's1': 17, 's2': 18, 's3': 19, 's4': 20, 's5': 21, 's6': 22, 's7': 23, 'gp': 28, 'sp': 29, 'fp': 30}
 RULE_ARGS = {'a0': 4, 'a1': 5, 'a2': 6, 'a3': 7, 'f12': 44, 'f13': 45, 'f14': 46, 'f15': 47}
 RULE_OPS = {'add.s': 'add_s', 'sub.s': 'sub_s', 'mul.s': 'mul_s', 'div.s': 'div_s', 'c.s': 'c_cond_s'}
 RULE_TYPES = {'u8': 'u8_', 'u16': 'u16_', 'u32': 'u32_', 'i8': 'i8_', 'i16': 'i16_', 'i32': 'i32_', 'f32': 'f32_'}
+RULE_NTH = r'^-?[1-9]\d{0,3}$'  # which call: from 1 at the start, or -1 the last (at most 9999 either way)
 RULE_PLACE = re.compile(r'^([a-z]\w*)([+-])(0[xX][0-9A-Fa-f]+|\d+)$')
 
 
@@ -815,7 +857,8 @@ def rules_source(g):
                 a = it.get('addr', 0)
                 # A reserved address is ours, not the image's: the entry is not known yet.
                 addr_of[it['name']] = 0 if RESERVED_BASE <= a < RESERVED_END else a
-    forms = ('store FUNC REG+OFF', 'store FUNC GLOBAL', 'arg FUNC CALLEE K REG', 'operand FUNC OP REG+OFF',
+    g.rule_index = {}  # name -> (its index in the table, whether it finds an address)
+    forms = ('store FUNC REG+OFF [some]', 'store FUNC GLOBAL [some]', 'arg FUNC CALLEE K REG', 'operand FUNC OP REG+OFF',
              'operand FUNC OP FREG', 'operand FUNC OP CALLEE K', 'return FUNC')
     rows = []
     for name, vtype, rule, where in sorted(g.rules):
@@ -837,6 +880,10 @@ def rules_source(g):
             continue
         kind, fn = toks[0], toks[1]
         reg, off, callee, nth, op = 0, 0, None, 0, 'other'
+        # `some` after a store form: paths that store nothing may pass; the stores still agree.
+        some = kind == 'store' and len(toks) == 4 and toks[3] == 'some'
+        if some:
+            toks = toks[:-1]
         if kind == 'store' and len(toks) == 3 and rule_place(toks[2]):
             reg, off = rule_place(toks[2])
         elif kind == 'store' and len(toks) == 3 and toks[2] in data_at:
@@ -847,14 +894,14 @@ def rules_source(g):
             op = RULE_OPS[toks[2]]
             # A float argument register as the routine was entered, or a field it loads.
             reg, off = (RULE_ARGS[toks[3]], 0) if toks[3] in ('f12', 'f13', 'f14', 'f15') else rule_place(toks[3])
-        elif kind == 'operand' and len(toks) == 5 and toks[2] in RULE_OPS and re.match(r'^[1-9]\d*$', toks[4]) and vtype == 'f32':
+        elif kind == 'operand' and len(toks) == 5 and toks[2] in RULE_OPS and re.match(RULE_NTH, toks[4]) and vtype == 'f32':
             # What the K-th call to CALLEE returns in f0.
             callee, k = toks[3], toks[4]
             if callee not in addr_of:
                 g.err(where, f'{name}: the rule names {callee}, which is no routine')
                 continue
             op, nth = RULE_OPS[toks[2]], int(k)
-        elif kind == 'arg' and len(toks) == 5 and toks[4] in RULE_ARGS and re.match(r'^[1-9]\d*$', toks[3]):
+        elif kind == 'arg' and len(toks) == 5 and toks[4] in RULE_ARGS and re.match(RULE_NTH, toks[3]):
             callee, k = toks[2], toks[3]
             if callee not in addr_of:
                 g.err(where, f'{name}: the rule names {callee}, which is no routine')
@@ -866,13 +913,14 @@ def rules_source(g):
             g.err(where, bad)
             continue
         c = f'"{callee}", 0x{addr_of[callee]:08X}u' if callee else 'nullptr, 0u'
+        g.rule_index[name] = (len(rows), address)
         rows.append(f'    {{"{name}", entry::{name}.addr, ImageValueType::{RULE_TYPES[vtype]}, {str(address).lower()}, '
                     f'"{" ".join(rule)}", ImageRuleKind::{kind}, "{fn}", 0x{addr_of[fn]:08X}u, {reg}, {off}, {c}, {nth}, '
-                    f'(u8)mips::Op::{op}, {str(word).lower()}}},')
+                    f'(u8)mips::Op::{op}, {str(word).lower()}, {str(some).lower()}}},')
     t = ['', '// The rules that find the image\'s constants in its code (the `@` forms of the entries.list rows).',
          'const ImageConstantRule image_constant_rules[] = {']
     t += rows
-    t += ['    {nullptr, 0u, ImageValueType::u32_, false, nullptr, ImageRuleKind::store, nullptr, 0u, 0, 0, nullptr, 0u, 0, 0, false},',
+    t += ['    {nullptr, 0u, ImageValueType::u32_, false, nullptr, ImageRuleKind::store, nullptr, 0u, 0, 0, nullptr, 0u, 0, 0, false, false},',
           '};', f'const u32 image_constant_rule_count = {len(rows)}u;', '',
           '// The constants no strict rule can find, with the reason their rows give.',
           'const ImageConstantNoRule image_constant_no_rules[] = {']

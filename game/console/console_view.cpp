@@ -224,7 +224,12 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(console_view_create) {
 }
 
 // ---- ConsoleTextView's own operations (a0 = the view) ----
+// The constructor is the create's second call, between the allocation and the colour setting
+// made through the view's table; the operations below are the words of the image's own table
+// (whose address the constructor stores) at the slots the console calls them through.
+GUEST_ENTRY_RULE(console_view_ctor, call console_view_create 2, call console_view_create -2)
 GUEST_FUNCTION_ENTRY_UNKNOWN(console_view_ctor) { construct(ctx.a0()); }
+GUEST_ENTRY_RULE(console_view_reset, table console_text_view_image_table 0x08)
 GUEST_FUNCTION_ENTRY_UNKNOWN(console_view_reset) {
     const u32 view = ctx.a0();
     if (get(view, ctview::texture) != ctview::TEXTURE_NONE) set(view, ctview::texture, ctview::TEXTURE_PENDING);
@@ -233,9 +238,12 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(console_view_reset) {
     set(view, ctview::open, 0);
     set(view, ctview::height, 0.0f);
 }
+GUEST_ENTRY_RULE(console_view_update, table console_text_view_image_table 0x0C)
 GUEST_FUNCTION_ENTRY_UNKNOWN(console_view_update) { update(ctx, ctx.a0()); }
+GUEST_ENTRY_RULE(console_view_draw, table console_text_view_image_table 0x10)
 GUEST_FUNCTION_ENTRY_UNKNOWN(console_view_draw) { draw(ctx, ctx.a0()); }
 // a1 open, a2 snap (bytes); v0 1.
+GUEST_ENTRY_RULE(console_view_show, table console_text_view_image_table 0x18)
 GUEST_FUNCTION_ENTRY_UNKNOWN(console_view_show) {
     show(ctx.a0(), (u8)ctx.a1(), (u8)ctx.a2());
     ctx.v0() = 1;
@@ -259,6 +267,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(console_view_show_lines) {
     if (lines != 0) set(view, ctview::input_shown, 0);
 }
 // a1 direction (byte): non-zero moves one step to later output, zero to earlier; a2 is ignored.
+GUEST_ENTRY_RULE(console_view_scroll, table console_text_view_image_table 0x34)
 GUEST_FUNCTION_ENTRY_UNKNOWN(console_view_scroll) { scroll(ctx.a0(), (u8)ctx.a1()); }
 // a1 font name.
 GUEST_FUNCTION_ENTRY_UNKNOWN(console_view_set_font_name) {

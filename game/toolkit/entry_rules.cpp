@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <vector>
 #include "runtime/core/dispatch_bind.h"
@@ -262,6 +263,84 @@ struct Run {
         return Eval::unknown;
     }
 
+    // The address the caller hands to its call K to the callee, in an argument register.
+    Eval arg_rule(const GuestEntryRule& r, u32* found, std::string* why) const {
+        u32 caller = 0, callee = 0;
+        if (address(r.sites[0], &caller, why) != Eval::found || address(*r.callee, &callee, why) != Eval::found)
+            return Eval::waiting;
+        ImageConstantRule q{r.function, 0u, ImageValueType::u32_, true, r.text, ImageRuleKind::arg, r.sites[0].name, caller, r.reg, 0,
+                            r.callee->name, callee, (i16)r.sites[0].k, 0};
+        return image_rule_find(q, found, why) ? Eval::found : Eval::unknown;
+    }
+
+    // The word at the offset of a class table whose address a constant's rule finds.
+    Eval table_rule(const GuestEntryRule& r, u32* found, std::string* why) const {
+        if (!r.table_rule) {
+            *why = "the rule has no table to read";
+            return Eval::unknown;
+        }
+        ImageConstantRule q = *r.table_rule;
+        if (q.function_addr == 0) {
+            // The routine that stores the table's address: a function another rule finds.
+            for (u32 i = 0; i < count && q.function_addr == 0; ++i)
+                if (std::strcmp(rules[i].function, q.function) == 0) {
+                    if (!outcomes[i].bound) {
+                        *why = format("%s has no address: its own rule found nothing", q.function);
+                        return Eval::waiting;
+                    }
+                    q.function_addr = outcomes[i].addr;
+                }
+        }
+        u32 table = 0;
+        std::string w;
+        if (!image_rule_find(q, &table, &w)) {
+            *why = format("the table's address (%s) is not known: %s", q.name, w.c_str());
+            return Eval::unknown;
+        }
+        const u32 at = table + r.offset;
+        if (!loaded_image_file_bytes(at, 4) || (at & 3u)) {
+            *why = format("slot 0x%02X of the table at 0x%08X is no word the image's file holds", r.offset, table);
+            return Eval::unknown;
+        }
+        *found = rd32(at) & GUEST_ADDR_MASK;
+        return Eval::found;
+    }
+
+    // The one routine of the image that hands the word to the callee in the register.
+    Eval passes_rule(const GuestEntryRule& r, u32* found, std::string* why) {
+        u32 callee = 0;
+        if (address(*r.callee, &callee, why) != Eval::found) return Eval::waiting;
+        list_routines();
+        std::vector<u32> hits;
+        for (const u32 s : starts) {
+            const std::vector<u32>& d = direct[s];
+            if (std::find(d.begin(), d.end(), callee) == d.end()) continue;
+            std::vector<ImageCallArgument> args;
+            std::string w;
+            // A caller whose arguments cannot be read may pass the word as well: nothing is sure then.
+            if (!image_call_arguments(s, callee, r.reg, &args, &w)) {
+                *why = format("the routine at 0x%08X calls %s, and its arguments cannot be read: %s", s, r.callee->name, w.c_str());
+                return Eval::unknown;
+            }
+            if (args.empty()) {
+                *why = format("the routine at 0x%08X calls %s where its trace sees no call", s, r.callee->name);
+                return Eval::unknown;
+            }
+            if (std::any_of(args.begin(), args.end(), [&](const ImageCallArgument& a) { return a.known && a.value == r.word; }))
+                hits.push_back(s);
+        }
+        static const char* const regs[] = {"a0", "a1", "a2", "a3"};
+        const char* reg = regs[(r.reg - 4u) & 3u];
+        if (hits.size() == 1) {
+            *found = hits[0];
+            return Eval::found;
+        }
+        *why = hits.empty() ? format("no routine of the image calls %s with 0x%08X in %s", r.callee->name, r.word, reg)
+                            : format("%u routines of the image call %s with 0x%08X in %s (0x%08X, 0x%08X, ...)", (unsigned)hits.size(),
+                                     r.callee->name, r.word, reg, hits[0], hits[1]);
+        return Eval::unknown;
+    }
+
     // The clauses beside the one that placed the routine at `at`: a slot that must hold the same
     // address, and a calls list the routine there must make exactly.
     Eval check_rule(const GuestEntryRule& r, u32 at, std::string* why) const {
@@ -294,6 +373,9 @@ struct Run {
         case EntryRuleKind::call: e = call_rule(r, found, why); break;
         case EntryRuleKind::slot: e = slot_rule(r, found, why); break;
         case EntryRuleKind::calls: e = calls_rule(r, found, why); break;
+        case EntryRuleKind::arg: e = arg_rule(r, found, why); break;
+        case EntryRuleKind::table: e = table_rule(r, found, why); break;
+        case EntryRuleKind::passes: e = passes_rule(r, found, why); break;
         }
         if (e != Eval::found) return e;
         *why = not_a_start(text, *found, r.frame);

@@ -10,6 +10,12 @@
 //   GUEST_ENTRY_RULE(fn, slot TABLE 0xOFF)              the word at TABLE + OFF (an image table)
 //   GUEST_ENTRY_RULE(fn, calls A * C)                   the one routine whose direct calls are A, any
 //                                                       one routine, then C (and no others)
+//   GUEST_ENTRY_RULE(fn, arg CALLER CALLEE K REG)      the address CALLER hands in REG (a0..a3) to its
+//                                                       K-th call to CALLEE (-1 the last)
+//   GUEST_ENTRY_RULE(fn, table CONSTANT 0xOFF)          the word at OFF of the class table whose address
+//                                                       CONSTANT's own rule finds (a `store ... addr` row)
+//   GUEST_ENTRY_RULE(fn, passes CALLEE REG WORD)        the one routine of the image that calls CALLEE
+//                                                       with WORD in REG (a hash, an id)
 //   ... , frame 0xN                                     and the routine opens a frame of N bytes
 //
 // Clauses combine, and then every one must hold of the same routine: call clauses and a slot
@@ -30,7 +36,8 @@
 #include "game/toolkit/entry.h"
 #include "game/toolkit/entry_rule_form.h"
 
-enum class EntryRuleKind : u8 { call, slot, calls };
+enum class EntryRuleKind : u8 { call, slot, calls, arg, table, passes };
+struct ImageConstantRule;
 
 // One caller of a `call` rule (k: which call, from 1; negative from the end), or one callee of
 // a `calls` rule (k unused; entry null for a `*`, which any routine matches).
@@ -54,6 +61,12 @@ struct GuestEntryRule {
     u32 frame;          // the frame the routine must open, or 0 for any start of a routine
     const GuestEntryRuleSite* checks;  // the direct calls the placed routine must make, in order
     u32 check_count;                   // 0: no calls list to check
+    // arg: the caller is sites[0] (k: which call); arg and passes: the routine called and the
+    // argument register (4..7) that holds the address or the word.
+    const GuestEntryRuleSite* callee = nullptr;
+    u8 reg = 0;
+    u32 word = 0;                                // passes: the word handed over
+    const ImageConstantRule* table_rule = nullptr;  // table: the rule that finds the table's address
 };
 extern const GuestEntryRule guest_entry_rules[];  // ends with a null function
 extern const u32 guest_entry_rule_count;

@@ -412,8 +412,12 @@ private:
             if (i.target >= t_.entry && i.target < code_end_) return branch_to(record, pc, i.target, s);
             if (record) {
                 // A jump out of the routine: a tail call, which answers what the callee answers.
+                // The call is the routine's last, made with the arguments set here.
                 t_.exit[at(pc)] = 1;
                 t_.rets.push_back(ReturnSite{pc, unknown(Why::call, pc), unknown(Why::call, pc)});
+                CallSite c{pc, konst(i.target), {}, {}};
+                for (int k = 0; k < 4; ++k) c.a[k] = s.g[4 + k], c.f[k] = s.f[12 + k];
+                t_.calls.push_back(c);
             }
             return;
         case Op::jr:
@@ -586,6 +590,21 @@ std::vector<std::string> g_reasons;           // per guest_unknown_constants ind
 bool g_reasons_valid = false;
 u32 g_reasons_gen = 0;
 
+// Call `r.nth` to `callee` in the trace (from 1 at the start, -1 the last), or null with the
+// reason when the routine makes fewer calls to it.
+const CallSite* nth_call(const Trace& t, u32 callee, const ImageConstantRule& r, std::string* why) {
+    std::vector<const CallSite*> calls;
+    for (const CallSite& c : t.calls)
+        if (c.target.k == VK::konst && c.target.v == callee) calls.push_back(&c);
+    const i64 k = r.nth > 0 ? (i64)r.nth - 1 : (i64)calls.size() + r.nth;
+    if (r.nth != 0 && k >= 0 && k < (i64)calls.size()) return calls[(size_t)k];
+    const u32 n = (u32)calls.size();
+    *why = n == 0 ? std::string("no call to ") + r.callee
+                  : "only " + std::to_string(n) + " call" + (n == 1 ? "" : "s") + " to " + r.callee;
+    *why += std::string(" in ") + r.function;
+    return nullptr;
+}
+
 // Evaluates one rule against the (cached) trace of its routine.
 bool evaluate(const ImageConstantRule& r, std::map<u32, Trace>& traces, u32* out, std::string* why) {
     const u32 fn = image_address_of(r.function, r.function_addr);
@@ -628,7 +647,7 @@ bool evaluate(const ImageConstantRule& r, std::map<u32, Trace>& traces, u32* out
             return false;
         }
         u32 exit_at = 0;
-        if (path_avoiding(t, units, &exit_at)) {
+        if (!r.some_paths && path_avoiding(t, units, &exit_at)) {
             *why = "the store at " + at + in_fn + " is in one arm only (the way out at " + hex(exit_at) + " passes none)";
             return false;
         }
@@ -640,21 +659,10 @@ bool evaluate(const ImageConstantRule& r, std::map<u32, Trace>& traces, u32* out
             *why = std::string("the entry of ") + r.callee + " is not known";
             return false;
         }
-        u32 n = 0;
-        for (const CallSite& c : t.calls) {
-            if (c.target.k != VK::konst || c.target.v != callee) continue;
-            if (++n != r.nth) continue;
-            const Val v = r.reg >= IMAGE_RULE_FPR ? c.f[r.reg - IMAGE_RULE_FPR - 12] : c.a[r.reg - 4];
-            sites.emplace_back(c.pc, v);
-        }
-        if (n == 0) {
-            *why = std::string("no call to ") + r.callee + in_fn;
-            return false;
-        }
-        if (sites.empty()) {
-            *why = "only " + std::to_string(n) + " call" + (n == 1 ? "" : "s") + " to " + r.callee + in_fn;
-            return false;
-        }
+        const CallSite* c = nth_call(t, callee, r, why);
+        if (!c) return false;
+        const Val v = r.reg >= IMAGE_RULE_FPR ? c->f[r.reg - IMAGE_RULE_FPR - 12] : c->a[r.reg - 4];
+        sites.emplace_back(c->pc, v);
         return one_value(sites, "argument", " " + reg_name(r.reg) + " of call " + std::to_string(r.nth) + " to " + r.callee + in_fn, out,
                          why);
     }
@@ -670,16 +678,9 @@ bool evaluate(const ImageConstantRule& r, std::map<u32, Trace>& traces, u32* out
                 *why = std::string("the entry of ") + r.callee + " is not known";
                 return false;
             }
-            u32 n = 0, call_pc = 0;
-            for (const CallSite& c : t.calls)
-                if (c.target.k == VK::konst && c.target.v == callee && ++n == r.nth) call_pc = c.pc;
-            if (call_pc == 0) {
-                *why = n == 0 ? std::string("no call to ") + r.callee
-                              : "only " + std::to_string(n) + " call" + (n == 1 ? "" : "s") + " to " + r.callee;
-                *why += in_fn;
-                return false;
-            }
-            want = result_val(IMAGE_RULE_FPR, call_pc);
+            const CallSite* c = nth_call(t, callee, r, why);
+            if (!c) return false;
+            want = result_val(IMAGE_RULE_FPR, c->pc);
             at = std::string("what call ") + std::to_string(r.nth) + " to " + r.callee + " returns";
         }
         for (const FloatOp& o : t.fops) {
@@ -761,6 +762,25 @@ bool image_rule_find(const ImageConstantRule& rule, u32* value, std::string* why
 }
 
 std::string image_rule_value_text(const ImageConstantRule& rule, u32 value) { return value_text(rule, value); }
+
+bool image_call_arguments(u32 fn, u32 callee, u8 reg, std::vector<ImageCallArgument>* out, std::string* why) {
+    out->clear();
+    if (!loaded_image_accepted()) {
+        *why = "no image was accepted";
+        return false;
+    }
+    const Trace t = Tracer(fn).run();
+    if (!t.problem.empty()) {
+        *why = hex(fn) + " cannot be traced: " + t.problem;
+        return false;
+    }
+    for (const CallSite& c : t.calls) {
+        if (c.target.k != VK::konst || c.target.v != callee) continue;
+        const Val& v = c.a[(reg - 4u) & 3u];
+        out->push_back(ImageCallArgument{c.pc, v.k == VK::konst, v.k == VK::konst ? v.v : 0u});
+    }
+    return true;
+}
 
 void image_address_bind(const char* name, u32 addr) { g_bound[name] = addr; }
 

@@ -21,7 +21,8 @@
 enum class ImageRuleKind : u8 {
     store,    // store FUNC REG+OFF: the value FUNC stores at REG+OFF (REG as FUNC was entered), every site agreeing;
               // store FUNC GLOBAL: the same for a global at an image address (reg IMAGE_RULE_GLOBAL, offset = its address)
-    arg,      // arg FUNC CALLEE K REG: argument REG (a0..a3, f12..f15) of the K-th call (from 1, in address order) to CALLEE
+    arg,      // arg FUNC CALLEE K REG: argument REG (a0..a3, f12..f15) of the K-th call (from 1, in address order;
+              // -1 the last) to CALLEE
     operand,  // operand FUNC OP REG+OFF: the constant other operand of the only OP that reads the float loaded from REG+OFF;
               // operand FUNC OP FREG: the same for the float argument FREG (f12..f15) as FUNC was entered
               // operand FUNC OP CALLEE K: the same for the f0 the K-th call to CALLEE returns (callee and nth set)
@@ -48,11 +49,14 @@ struct ImageConstantRule {
     i32 offset;            // store/operand: the offset from the base
     const char* callee;    // arg, operand CALLEE K: the routine called
     u32 callee_addr;       // its entry, 0 when not known
-    u16 nth;               // arg, operand CALLEE K: which call, from 1
+    i16 nth;               // arg, operand CALLEE K: which call, from 1 at the start or -1 at the end
     u8 op;                 // operand: the mips::Op of the operation
     // `word` at the rule's end: what the rule finds is an address in the bytes the image's file
     // loaded, and the constant is the value of the row's type stored there.
     bool word = false;
+    // `some` after a store form: a path that stores nothing may pass through FUNC, as long as
+    // every store there agrees on the one value.
+    bool some_paths = false;
 };
 extern const ImageConstantRule image_constant_rules[];  // sorted by name
 extern const u32 image_constant_rule_count;
@@ -69,6 +73,18 @@ extern const u32 image_constant_no_rule_count;
 bool image_rule_find(const ImageConstantRule& rule, u32* value, std::string* why);
 // The value as the report prints it (a float so that it reads back exactly).
 std::string image_rule_value_text(const ImageConstantRule& rule, u32 value);
+
+// One call to CALLEE in a routine of the accepted image, with what an argument register holds
+// there (`known` when the trace finds one constant word in it).
+struct ImageCallArgument {
+    u32 pc;
+    bool known;
+    u32 value;
+};
+// Every call the routine at `fn` makes to `callee` (a tail jump to it included), in address
+// order, with argument register `reg` (a0..a3) at each. False with the reason when the routine
+// cannot be traced.
+bool image_call_arguments(u32 fn, u32 callee, u8 reg, std::vector<ImageCallArgument>* out, std::string* why);
 
 // ---- The address book: entries known by name ------------------------------------------------
 // Binds `name` to a code address found in the image (by an entry phase). Cleared by each run.

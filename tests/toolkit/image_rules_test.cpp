@@ -10,11 +10,14 @@
 #include <string>
 #include <vector>
 #include "game/entities/ground_vehicle/entries.h"
+#include "game/console/entries.h"
 #include "game/gameplay/entries.h"
+#include "game/render/lighting/entries.h"
 #include "game/toolkit/entry_rules.h"
 #include "game/toolkit/image_rules.h"
 #include "game/platform/runtime_link.h"
 #include "game/toolkit/toolkit.h"
+#include "runtime/core/dispatch.h"
 #include "runtime/core/loader.h"
 #include "runtime/core/mips_decoder.h"
 #include "tests/support/child_process.h"
@@ -28,6 +31,8 @@
 #include "tests/toolkit/image_rules/rows.c"
 #include "tests/toolkit/image_rules/fx_beam_ctor.c"
 #include "tests/toolkit/image_rules/tunables.c"
+#include "tests/toolkit/image_rules/forms.c"
+#include "tests/toolkit/image_rules/light_select.c"
 
 namespace toolkit_image_rules_test {
 namespace {
@@ -55,6 +60,9 @@ const Blob ROWS_CLANG = IMAGE_RULES_BLOB(rows_clang);
 const Blob FX_BEAM_CLANG = IMAGE_RULES_BLOB(fx_beam_clang);
 const Blob TUNABLES_CLANG = IMAGE_RULES_BLOB(tunables_clang);
 const Blob PSP_FORMS = IMAGE_RULES_BLOB(psp_forms);
+const Blob FORMS = IMAGE_RULES_BLOB(forms);  // forms.c (MIPS II) and forms_psp.s
+const Blob LIGHT_SELECT_CLANG = IMAGE_RULES_BLOB(light_select_clang);
+const Blob CONSOLE_VIEW_CLANG = IMAGE_RULES_BLOB(console_view_clang);
 
 float f32_of(u32 w) {
     float f;
@@ -138,7 +146,7 @@ TEST_F(ImageRules, RuleFormsFindOneValueOrSayWhyNot) {
         ImageConstantRule rule;
         const char* callee;
         u32 callee_addr;
-        u16 nth;
+        i16 nth;
         u8 op;
         u32 expect;        // the word found
         const char* why;   // or the reason (a part of it)
@@ -262,7 +270,7 @@ TEST_F(ImageRules, RuleFormsFindOneValueOrSayWhyNot) {
 TEST_F(ImageRules, TextAddressesHandedToCallsAreFound) {
     ASSERT_EQ(load(ROWS_CLANG), 0) << load_eboot_problem();
     const char* const texts[] = {"the first help line", "the second help line", "the overlay is %s"};
-    for (u16 k = 1; k <= 3; ++k) {
+    for (i16 k = 1; k <= 3; ++k) {
         SCOPED_TRACE(texts[k - 1]);
         ImageConstantRule r = rule(ImageRuleKind::arg, "rows_texts", rows_clang_fn_rows_texts, 4, 0, ImageValueType::u32_);
         r.callee = "text_out", r.callee_addr = 0x08A0A900u, r.nth = k, r.address = true;
@@ -273,6 +281,188 @@ TEST_F(ImageRules, TextAddressesHandedToCallsAreFound) {
         for (u32 a = at; rd8(a) != 0 && text.size() < 64; ++a) text += (char)rd8(a);
         EXPECT_EQ(text, texts[k - 1]);
     }
+}
+
+// Stores on some paths (`some`) and calls counted from the end, over MIPS II code: where one
+// value is sure it is found, and two stored values, a loop's changing argument or a call that is
+// not there leave the constant unknown.
+TEST_F(ImageRules, SomePathStoresAndCallsFromTheEndFindOneValueOrSayWhyNot) {
+    ASSERT_EQ(load(FORMS), 0) << load_eboot_problem();
+    constexpr u8 A0 = 4, A1 = 5;
+    const auto store = [](const char* fn, u32 at, i32 off, bool some) {
+        ImageConstantRule r = rule(ImageRuleKind::store, fn, at, A0, off);
+        r.some_paths = some;
+        return r;
+    };
+    const auto arg = [](const char* fn, u32 at, const char* callee, u32 callee_at, i16 k) {
+        ImageConstantRule r = rule(ImageRuleKind::arg, fn, at, A1, 0, ImageValueType::u32_);
+        r.callee = callee, r.callee_addr = callee_at, r.nth = k;
+        return r;
+    };
+    ImageConstantRule tail = rule(ImageRuleKind::operand, "forms_tail_product", forms_fn_forms_tail_product);
+    tail.callee = "param_float", tail.callee_addr = 0x08A0A300u, tail.nth = -1, tail.op = (u8)mips::Op::mul_s;
+    ImageConstantRule handed = arg("forms_register_psp", forms_fn_forms_register_psp, "register_handler", 0x08A0AD00u, -1);
+    handed.address = true;
+    const struct {
+        const char* what;
+        ImageConstantRule rule;
+        u32 expect;
+        const char* why;
+    } cases[] = {
+        {"two arms store one value", store("forms_some_paths", forms_fn_forms_some_paths, 4, true), word_of(SOME_RATE), nullptr},
+        {"the same without some", store("forms_some_paths", forms_fn_forms_some_paths, 4, false), 0,
+         "the store at a0+4 in forms_some_paths is in one arm only"},
+        {"a store in a branch-likely's slot (PSP form)", store("forms_some_paths_psp", forms_fn_forms_some_paths_psp, 4, true),
+         word_of(0.625f), nullptr},
+        {"two arms store two values", store("forms_some_paths_differ", forms_fn_forms_some_paths_differ, 4, true), 0,
+         "is not a constant: paths that meet at"},
+        {"the last call's argument", arg("forms_last_call", forms_fn_forms_last_call, "forms_helper", 0x08A0AC00u, -1), LAST_COUNT,
+         nullptr},
+        {"the loop's call from the end", arg("forms_last_call", forms_fn_forms_last_call, "forms_helper", 0x08A0AC00u, -2), 0,
+         "is not a constant"},
+        {"more calls from the end than there are", arg("forms_last_call", forms_fn_forms_last_call, "forms_helper", 0x08A0AC00u, -3),
+         0, "only 2 calls to forms_helper in forms_last_call"},
+        {"the factor of the last call's result", tail, word_of(TAIL_FACTOR), nullptr},
+        {"an address handed in a tail jump's slot (PSP form)", handed, forms_fn_forms_handler_b, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        u32 value = 0;
+        std::string why;
+        const bool found = image_rule_find(c.rule, &value, &why);
+        if (c.why) {
+            EXPECT_FALSE(found);
+            EXPECT_NE(why.find(c.why), std::string::npos) << why;
+        } else {
+            EXPECT_TRUE(found) << why;
+            EXPECT_EQ(value, c.expect) << f32_of(value);
+        }
+    }
+}
+
+// The entry rules that place a routine by what is handed over: an address passed to a
+// registration call, a word of a class table whose address a constructor stores, and the one
+// routine that passes a given word. Each case runs over a fresh load of the MIPS II image; where
+// a routine is found the function runs there, and where none is sure nothing is bound.
+TEST_F(ImageRules, HandedOverEntriesFindOneRoutineOrSayWhyNot) {
+    constexpr u8 A0 = 4, A1 = 5;
+    const GuestEntry reg_call{0x08A0AD00u, nullptr, false}, lookup{0x08A0AE00u, nullptr, false};
+    const GuestEntryRuleSite registrar[] = {{"register_handler", &reg_call, 0}};
+    const GuestEntryRuleSite finder[] = {{"find_by_hash", &lookup, 0}};
+    const GuestEntry reg_a{forms_fn_forms_register, nullptr, false}, either{forms_fn_forms_register_either, nullptr, false},
+        data{forms_fn_forms_register_data, nullptr, false}, psp{forms_fn_forms_register_psp, nullptr, false};
+    const GuestEntryRuleSite second[] = {{"forms_register", &reg_a, 2}}, first[] = {{"forms_register", &reg_a, 1}},
+                             last[] = {{"forms_register", &reg_a, -1}}, split[] = {{"forms_register_either", &either, 1}},
+                             not_code[] = {{"forms_register_data", &data, 1}}, tail[] = {{"forms_register_psp", &psp, -1}};
+    const ImageConstantRule class_table = [] {
+        ImageConstantRule r = rule(ImageRuleKind::store, "forms_ctor", forms_fn_forms_ctor, A0, 0, ImageValueType::u32_);
+        r.address = true;
+        return r;
+    }();
+    const ImageConstantRule rate_as_table = rule(ImageRuleKind::store, "forms_ctor", forms_fn_forms_ctor, A0, 4, ImageValueType::u32_);
+    ImageConstantRule rate_addr = rate_as_table;
+    rate_addr.address = true;
+    const auto arg_rule = [&](const GuestEntryRuleSite* caller) {
+        GuestEntryRule r{"handed", &camera_zoom_step, EntryRuleKind::arg, "test", caller, 1u, 0u, 0u, 0u, nullptr, 0u};
+        r.callee = registrar, r.reg = A1;
+        return r;
+    };
+    const auto table_rule = [&](const ImageConstantRule* t, u32 off) {
+        GuestEntryRule r{"method", &camera_zoom_step, EntryRuleKind::table, "test", nullptr, 0u, 0u, off, 0u, nullptr, 0u};
+        r.table_rule = t;
+        return r;
+    };
+    const auto passes_rule = [&](u32 word) {
+        GuestEntryRule r{"lookup", &camera_zoom_step, EntryRuleKind::passes, "test", nullptr, 0u, 0u, 0u, 0u, nullptr, 0u};
+        r.callee = finder, r.reg = A0, r.word = word;
+        return r;
+    };
+    const struct {
+        const char* what;
+        GuestEntryRule rule;
+        u32 expect;        // the routine found
+        const char* why;   // or the reason (a part of it)
+    } cases[] = {
+        {"the second registration", arg_rule(second), forms_fn_forms_handler_b, nullptr},
+        {"the first registration", arg_rule(first), forms_fn_forms_handler_a, nullptr},
+        {"the last registration, from the end", arg_rule(last), forms_fn_forms_handler_b, nullptr},
+        {"a handler in a tail jump's slot (PSP form)", arg_rule(tail), forms_fn_forms_handler_b, nullptr},
+        {"two handlers on two paths", arg_rule(split), 0, "bring different values"},
+        {"a data word handed over", arg_rule(not_code), 0, "lies outside the image's text"},
+        {"a class table's first slot", table_rule(&class_table, 0), forms_fn_forms_method_a, nullptr},
+        {"a class table's leaf after another routine", table_rule(&class_table, 4), forms_fn_forms_method_b, nullptr},
+        {"a table word outside the image's code", table_rule(&class_table, 8), 0, "lies outside the image's text"},
+        {"a slot past the image's file", table_rule(&class_table, 12), 0, "is no word the image's file holds"},
+        {"a stored word that is no table's address", table_rule(&rate_addr, 0), 0,
+         "the table's address (test_constant) is not known: the value found, 0x3F800000, is no address inside the image"},
+        {"the one routine that passes a word", passes_rule(HASH_WANTED), forms_fn_forms_lookup_wanted, nullptr},
+        {"a word passed in a tail jump (PSP form)", passes_rule(0x0BADF00Du), forms_fn_forms_lookup_psp, nullptr},
+        {"two routines pass the word", passes_rule(HASH_SHARED), 0, "2 routines of the image call find_by_hash with 0x55AA0001 in a0"},
+        {"no routine passes the word", passes_rule(0x0000BEEFu), 0, "no routine of the image calls find_by_hash with 0x0000BEEF in a0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        ASSERT_EQ(load(FORMS), 0) << load_eboot_problem();
+        std::vector<EntryRuleOutcome> out;
+        const u32 found = entry_rules_run(&c.rule, 1u, image_text_of_loaded_image(), out);
+        if (c.why) {
+            EXPECT_EQ(found, 0u);
+            EXPECT_NE(out[0].reason.find(c.why), std::string::npos) << out[0].reason;
+        } else {
+            EXPECT_EQ(found, 1u) << out[0].reason;
+            EXPECT_EQ(out[0].addr, c.expect);
+            EXPECT_EQ(dispatch_lookup(c.expect), &camera_zoom_step);
+        }
+    }
+}
+
+// The game's rules on the light selection, over a clang-built light_select at its entry: the
+// real start-up step finds the two routines it hands over (the tree query's callback and the
+// sort's comparison), binds them there, and writes the darkening's first value, which only one
+// arm stores.
+TEST_F(ImageRules, TheLightSelectionsHandedRoutinesAndItsOneArmStoreAreFoundAtStartUp) {
+    ASSERT_EQ(load(LIGHT_SELECT_CLANG), 0) << load_eboot_problem();
+    log_capture_start();
+    game_image_loaded();
+    EXPECT_TRUE(log_contains("image: entry light_consider_static = 0x088CF054 (arg light_select bbox_tree_query 1 a2)"));
+    EXPECT_TRUE(log_contains("image: entry light_candidate_compare = 0x088CF098 (arg light_select libc_qsort 1 a3)"));
+    EXPECT_EQ(dispatch_lookup(light_select_clang_fn_light_consider_static), &light_consider_static);
+    EXPECT_EQ(dispatch_lookup(light_select_clang_fn_light_candidate_compare), &light_candidate_compare);
+    EXPECT_EQ(entry::light_darkening_initial.get(), LIGHT_DARKENING_START);
+    EXPECT_TRUE(log_contains("image: constant light_darkening_initial = 0.8125 (store light_select light_darkening some)"));
+    log_capture_clear();
+}
+
+// The console view's chain, over a clang-built console start, view create and constructor with
+// their class table: the start-up step finds the create from the start, the constructor from the
+// create, the table's address from the constructor's store, the view's five operations from the
+// table's words, and then the background name from the found draw's call.
+TEST_F(ImageRules, TheConsoleViewsOperationsAreFoundThroughItsClassTableAtStartUp) {
+    ASSERT_EQ(load(CONSOLE_VIEW_CLANG), 0) << load_eboot_problem();
+    log_capture_start();
+    game_image_loaded();
+    const struct {
+        GuestFn fn;
+        u32 at;
+    } found[] = {
+        {&console_view_create, console_view_clang_fn_console_view_create}, {&console_view_ctor, console_view_clang_fn_console_view_ctor},
+        {&console_view_reset, console_view_clang_fn_console_view_reset},   {&console_view_update, console_view_clang_fn_console_view_update},
+        {&console_view_draw, console_view_clang_fn_console_view_draw},     {&console_view_show, console_view_clang_fn_console_view_show},
+        {&console_view_scroll, console_view_clang_fn_console_view_scroll},
+    };
+    for (const auto& f : found) {
+        EXPECT_EQ(guest_found_entry(f.fn), f.at);
+        EXPECT_EQ(dispatch_lookup(f.at), f.fn);
+    }
+    EXPECT_TRUE(log_contains("image: entry console_view_draw = 0x088C8B3C (table console_text_view_image_table 0x10)"));
+    // The table's address is the constructor's, and its draw slot holds the draw.
+    const u32 table = entry::console_text_view_image_table.get();
+    EXPECT_EQ(rd32(table + 0x10), console_view_clang_fn_console_view_draw);
+    std::string name;
+    for (u32 a = entry::console_background_name.get(); rd8(a) != 0 && name.size() < 32; ++a) name += (char)rd8(a);
+    EXPECT_EQ(name, "console_back");
+    log_capture_clear();
 }
 
 // The rule of fx_beam_scale_factor as its entries.list row gives it (the product of what the
@@ -293,7 +483,7 @@ TEST_F(ImageRules, ACallResultsFactorIsFoundAtStartUp) {
 TEST_F(ImageRules, WordsStoredWhereTheCodePointsAreFoundOrRefused) {
     ASSERT_EQ(load(ROWS_CLANG), 0) << load_eboot_problem();
     struct Case {
-        u16 nth;
+        i16 nth;
         bool word;
         ImageValueType type;
         bool found;

@@ -259,22 +259,37 @@ TEST(GenDispatch, EntryRulesBecomeTheStartUpTable) {
                                 "GUEST_ENTRY_RULE(found_c, calls known * found_a)\n"
                                 "GUEST_FUNCTION_ENTRY_UNKNOWN(found_c) {}\n"
                                 "GUEST_ENTRY_RULE(found_d, call known -1, slot thing_table 0x10, calls found_a *)\n"
-                                "GUEST_FUNCTION_ENTRY_UNKNOWN(found_d) {}\n"},
-                               {"game/a/entries.list", "thing_table 0x08C10000 data\n"}});
+                                "GUEST_FUNCTION_ENTRY_UNKNOWN(found_d) {}\n"
+                                "GUEST_ENTRY_RULE(found_e, arg found_a known -1 a2)\n"
+                                "GUEST_FUNCTION_ENTRY_UNKNOWN(found_e) {}\n"
+                                "GUEST_ENTRY_RULE(found_f, table class_addr 0x08, frame 0x10)\n"
+                                "GUEST_FUNCTION_ENTRY_UNKNOWN(found_f) {}\n"
+                                "GUEST_ENTRY_RULE(found_g, passes known a0 0x1234ABCD, calls known)\n"
+                                "GUEST_FUNCTION_ENTRY_UNKNOWN(found_g) {}\n"},
+                               {"game/a/entries.list",
+                                "thing_table 0x08C10000 data\nclass_addr - data:u32 = ? @ store found_a a0+0 addr\n"}});
     ASSERT_EQ(g.code, 0) << g.err;
     const std::string t = d.read_text("out/game_dispatch.cpp");
     for (const char* row : {"{\"known\", &entry::known, 2},", "{\"found_b\", &entry::found_b, -1},",
                             "{\"*\", nullptr, 0},", "{\"found_a\", &entry::found_a, 0},",
                             "{\"found_a\", &found_a, EntryRuleKind::call, \"call known 2, call found_b -1, frame 0x20\", "
-                            "entry_rule_sites_0, 2u, 0u, 0x0u, 0x20u, nullptr, 0u},",
+                            "entry_rule_sites_0, 2u, 0u, 0x0u, 0x20u, nullptr, 0u, nullptr, 0, 0x0u, nullptr},",
                             "{\"found_b\", &found_b, EntryRuleKind::slot, \"slot thing_table 0x0C\", nullptr, 0u, "
-                            "u32{entry::thing_table}, 0xCu, 0x0u, nullptr, 0u},",
+                            "u32{entry::thing_table}, 0xCu, 0x0u, nullptr, 0u, nullptr, 0, 0x0u, nullptr},",
                             "EntryRuleKind::calls, \"calls known * found_a\", entry_rule_sites_2, 3u,",
                             "const GuestEntryRuleSite entry_rule_checks_3[] = {\n    {\"found_a\", &entry::found_a, 0},\n"
                             "    {\"*\", nullptr, 0},\n};",
                             "EntryRuleKind::call, \"call known -1, slot thing_table 0x10, calls found_a *\", entry_rule_sites_3, "
-                            "1u, u32{entry::thing_table}, 0x10u, 0x0u, entry_rule_checks_3, 2u},",
-                            "const u32 guest_entry_rule_count = 4u;"})
+                            "1u, u32{entry::thing_table}, 0x10u, 0x0u, entry_rule_checks_3, 2u, nullptr, 0, 0x0u, nullptr},",
+                            // The forms that place a routine by what is handed over.
+                            "const GuestEntryRuleSite entry_rule_callee_4[] = {{\"known\", &entry::known, 0}};",
+                            "{\"found_e\", &found_e, EntryRuleKind::arg, \"arg found_a known -1 a2\", entry_rule_sites_4, 1u, 0u, "
+                            "0x0u, 0x0u, nullptr, 0u, entry_rule_callee_4, 6, 0x0u, nullptr},",
+                            "{\"found_f\", &found_f, EntryRuleKind::table, \"table class_addr 0x08, frame 0x10\", nullptr, 0u, "
+                            "0u, 0x8u, 0x10u, nullptr, 0u, nullptr, 0, 0x0u, &image_constant_rules[0]},",
+                            "{\"found_g\", &found_g, EntryRuleKind::passes, \"passes known a0 0x1234ABCD, calls known\", nullptr, "
+                            "0u, 0u, 0x0u, 0x0u, entry_rule_checks_6, 1u, entry_rule_callee_6, 4, 0x1234ABCDu, nullptr},",
+                            "const u32 guest_entry_rule_count = 7u;"})
         EXPECT_TRUE(has(t, row)) << row << "\n" << t;
 }
 
@@ -406,6 +421,8 @@ TEST(GenDispatch, RulesOfUnknownConstantsBecomeTheRuleTable) {
         "k_glob    -  data:f32  = ?   @ store f g_at\n"
         "k_word    -  data:f32  = ?   @ arg f callee_b 1 a1 word\n"
         "k_wptr    -  data:u32  = ?   @ arg f callee_b 1 a2 word addr\n"
+        "k_some    -  data:f32  = ?   @ store f a0+8 some\n"
+        "k_last    -  data:f32  = ?   @ arg f callee_b -1 f12\n"
         "g_at      0x08C00000  data:f32\n"
         "k_none    -  data:u8   = ?   # no rule: a switch \"on\"\n";
     GenResult g = generate(d, {{"game/a/entries.list", list},
@@ -414,26 +431,30 @@ TEST(GenDispatch, RulesOfUnknownConstantsBecomeTheRuleTable) {
     const std::string t = d.read_text("out/game_dispatch.cpp");
     for (const char* row :
          {"{\"k_arg\", entry::k_arg.addr, ImageValueType::u32_, true, \"arg f callee_b 2 a1 addr\", ImageRuleKind::arg, \"f\", "
-          "0x08810000u, 5, 0, \"callee_b\", 0x08810100u, 2, (u8)mips::Op::other, false},",
+          "0x08810000u, 5, 0, \"callee_b\", 0x08810100u, 2, (u8)mips::Op::other, false, false},",
           "{\"k_op\", entry::k_op.addr, ImageValueType::f32_, false, \"operand f mul.s s0-8\", ImageRuleKind::operand, \"f\", "
-          "0x08810000u, 16, -8, nullptr, 0u, 0, (u8)mips::Op::mul_s, false},",
+          "0x08810000u, 16, -8, nullptr, 0u, 0, (u8)mips::Op::mul_s, false, false},",
           "{\"k_opf\", entry::k_opf.addr, ImageValueType::f32_, false, \"operand f c.s f13\", ImageRuleKind::operand, \"f\", "
-          "0x08810000u, 45, 0, nullptr, 0u, 0, (u8)mips::Op::c_cond_s, false},",
+          "0x08810000u, 45, 0, nullptr, 0u, 0, (u8)mips::Op::c_cond_s, false, false},",
           "{\"k_opfp\", entry::k_opfp.addr, ImageValueType::f32_, false, \"operand f add.s fp+8\", ImageRuleKind::operand, "
-          "\"f\", 0x08810000u, 30, 8, nullptr, 0u, 0, (u8)mips::Op::add_s, false},",
+          "\"f\", 0x08810000u, 30, 8, nullptr, 0u, 0, (u8)mips::Op::add_s, false, false},",
           "{\"k_opc\", entry::k_opc.addr, ImageValueType::f32_, false, \"operand f mul.s callee_b 2\", ImageRuleKind::operand, "
-          "\"f\", 0x08810000u, 0, 0, \"callee_b\", 0x08810100u, 2, (u8)mips::Op::mul_s, false},",
+          "\"f\", 0x08810000u, 0, 0, \"callee_b\", 0x08810100u, 2, (u8)mips::Op::mul_s, false, false},",
           "{\"k_ret\", entry::k_ret.addr, ImageValueType::f32_, false, \"return g\", ImageRuleKind::ret, \"g\", 0x00000000u, 0, "
-          "0, nullptr, 0u, 0, (u8)mips::Op::other, false},",
+          "0, nullptr, 0u, 0, (u8)mips::Op::other, false, false},",
           "{\"k_store\", entry::k_store.addr, ImageValueType::f32_, false, \"store f this+104\", ImageRuleKind::store, \"f\", "
-          "0x08810000u, 4, 104, nullptr, 0u, 0, (u8)mips::Op::other, false},",
+          "0x08810000u, 4, 104, nullptr, 0u, 0, (u8)mips::Op::other, false, false},",
           "{\"k_glob\", entry::k_glob.addr, ImageValueType::f32_, false, \"store f g_at\", ImageRuleKind::store, \"f\", "
-          "0x08810000u, 255, 146800640, nullptr, 0u, 0, (u8)mips::Op::other, false},",
+          "0x08810000u, 255, 146800640, nullptr, 0u, 0, (u8)mips::Op::other, false, false},",
           "{\"k_word\", entry::k_word.addr, ImageValueType::f32_, false, \"arg f callee_b 1 a1 word\", ImageRuleKind::arg, \"f\", "
-          "0x08810000u, 5, 0, \"callee_b\", 0x08810100u, 1, (u8)mips::Op::other, true},",
+          "0x08810000u, 5, 0, \"callee_b\", 0x08810100u, 1, (u8)mips::Op::other, true, false},",
           "{\"k_wptr\", entry::k_wptr.addr, ImageValueType::u32_, true, \"arg f callee_b 1 a2 word addr\", ImageRuleKind::arg, "
-          "\"f\", 0x08810000u, 6, 0, \"callee_b\", 0x08810100u, 1, (u8)mips::Op::other, true},",
-          "const u32 image_constant_rule_count = 10u;", "{\"k_none\", \"a switch \\\"on\\\"\"},",
+          "\"f\", 0x08810000u, 6, 0, \"callee_b\", 0x08810100u, 1, (u8)mips::Op::other, true, false},",
+          "{\"k_some\", entry::k_some.addr, ImageValueType::f32_, false, \"store f a0+8 some\", ImageRuleKind::store, \"f\", "
+          "0x08810000u, 4, 8, nullptr, 0u, 0, (u8)mips::Op::other, false, true},",
+          "{\"k_last\", entry::k_last.addr, ImageValueType::f32_, false, \"arg f callee_b -1 f12\", ImageRuleKind::arg, \"f\", "
+          "0x08810000u, 44, 0, \"callee_b\", 0x08810100u, -1, (u8)mips::Op::other, false, false},",
+          "const u32 image_constant_rule_count = 12u;", "{\"k_none\", \"a switch \\\"on\\\"\"},",
           "const u32 image_constant_no_rule_count = 1u;"})
         EXPECT_TRUE(has(t, row)) << row;
     struct Bad {
@@ -449,6 +470,8 @@ TEST(GenDispatch, RulesOfUnknownConstantsBecomeTheRuleTable) {
         {"k - data:f32 = ? @ operand f mul.s f 0\n", "is none of"},
         {"k - data:f32 = ? @ operand f mul.s nowhere 1\n", "names nowhere, which is no routine"},
         {"k - data:f32 = ? @ return f addr\n", "only a u32 row holds an address"},
+        {"k - data:f32 = ? @ return f some\n", "is none of"},
+        {"k - data:f32 = ? @ arg f f -0 a0\n", "is none of"},
     };
     for (const Bad& b : bad) {
         TempDir e;
@@ -507,6 +530,19 @@ TEST(GenDispatch, BadInputsFailTheBuild) {
          "nobody is no function or callee"},
         {"entry rule of only any routine", "GUEST_FUNCTION_ENTRY_UNKNOWN(u) {}\nGUEST_ENTRY_RULE(u, calls * *)\n", "",
          "one of them by name"},
+        {"entry rule arg beside a call",
+         "GUEST_FUNCTION(k, 0x08810000) {}\nGUEST_FUNCTION_ENTRY_UNKNOWN(u) {}\nGUEST_ENTRY_RULE(u, arg k k 1 a1, call k 1)\n", "",
+         "an arg, table or passes clause stands alone"},
+        {"entry rule arg in a float register",
+         "GUEST_FUNCTION(k, 0x08810000) {}\nGUEST_FUNCTION_ENTRY_UNKNOWN(u) {}\nGUEST_ENTRY_RULE(u, arg k k 1 f12)\n", "",
+         "is no clause of an entry rule"},
+        {"entry rule table of no rule", "GUEST_FUNCTION_ENTRY_UNKNOWN(u) {}\nGUEST_ENTRY_RULE(u, table vt 0x04)\n",
+         "vt 0x08C00000 data\n", "vt is no u32 constant with a rule"},
+        {"entry rule table of no address",
+         "GUEST_FUNCTION(k, 0x08810000) {}\nGUEST_FUNCTION_ENTRY_UNKNOWN(u) {}\nGUEST_ENTRY_RULE(u, table vt 0x04)\n",
+         "vt - data:u32 = ? @ store k a0+0\n", "the rule of vt does not find an address"},
+        {"entry rule passes nobody", "GUEST_FUNCTION_ENTRY_UNKNOWN(u) {}\nGUEST_ENTRY_RULE(u, passes nobody a0 7)\n", "",
+         "nobody is no function or callee"},
         {"entry rule slot of no image table", "GUEST_FUNCTION_ENTRY_UNKNOWN(u) {}\nGUEST_ENTRY_RULE(u, slot vt 0x04)\n",
          "vt - data 8\n", "not a data row of an entries.list with an image address"},
         {"table slot of an image table", "GUEST_FUNCTION(f, 0x08810000) {}\nGUEST_TABLE_SLOT(vt, 0x00, f)\n",

@@ -98,6 +98,7 @@ GUEST_FUNCTION(logic_module_teardown, 0x089BC890) {
 }
 
 // The console command: every listed owner that may have companions gets them. v0 = 1.
+GUEST_ENTRY_RULE(companion_spawn_all, arg logic_module_setup console_add_command_kind0 1 a1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(companion_spawn_all) {
     const u32 table = entry::spawner_table;
     set(table, idtab::walks, get(table, idtab::walks) + 1);

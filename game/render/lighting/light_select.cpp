@@ -9,6 +9,7 @@
 #include "game/engine/entries.h"
 #include "game/libc/entries.h"
 #include "game/math/geometry.h"
+#include "game/toolkit/entry_rule_form.h"
 #include "game/toolkit/toolkit.h"
 #include "game/render/lighting/entries.h"
 
@@ -121,6 +122,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(light_consider_dynamic) {
 
 // The tree query's item callback: a0 static element index (low 16 bits, signed); v0 = 1 so the
 // query goes on. An index outside the element table is passed over.
+GUEST_ENTRY_RULE(light_consider_static, arg light_select bbox_tree_query 1 a2)
 GUEST_FUNCTION_ENTRY_UNKNOWN(light_consider_static) {
     const i32 i = (i16)(ctx.a0() & 0xFFFFu);
     ctx.v0() = 1;
@@ -140,6 +142,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(light_consider_static) {
 
 // qsort comparison for strongest first: a0, a1 candidates; v0 = 1 when the first scores lower,
 // -1 when the second does, else 0.
+GUEST_ENTRY_RULE(light_candidate_compare, arg light_select libc_qsort 1 a3)
 GUEST_FUNCTION_ENTRY_UNKNOWN(light_candidate_compare) {
     const float a = get(ctx.a0(), lcand::score), b = get(ctx.a1(), lcand::score);
     ctx.v0() = a < b ? 1u : (b < a ? (u32)-1 : 0u);

@@ -94,6 +94,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(light_table_build) {
 // then y and z). Box i is the cube that element i's range reaches, cut down to its clip box when it has
 // one; an axis that the cut empties keeps zero extent at its minimum. v0 = 0: only boxes are
 // filled.
+GUEST_ENTRY_RULE(light_element_bounds, arg light_table_build bbox_tree_build 1 a1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(light_element_bounds) {
     const u32 n = ctx.a0(), boxes = ctx.a1();
     const u32 elements = entry::light_elements.get();

@@ -1,0 +1,77 @@
+/* The console's text view as the game's rules read it: the console's start creates the view
+ * first; the create allocates it, constructs it and sets a colour through the view's table; the
+ * constructor stores the address of the class table, whose words are the view's operations; the
+ * draw acquires the background texture by its name. Built for the PSP's CPU (MIPS II) by
+ * make_bytes.sh, with console_preinit at its entry. */
+#ifndef IMAGE_RULES_VALUES_ONLY
+struct view;
+typedef void (*op)(struct view*);
+struct view {
+    const op* table;
+    int open, shown;
+    float height, target;
+    int scroll;
+    float margin;
+    int texture;
+    unsigned background;
+};
+void* operator_new(unsigned size);
+int idmap_acquire_by_name(const char* name, int bank, unsigned char* added);
+void idmap_flush_dirty(void);
+void console_lines_reset(void);
+extern int idmap_current_bank;
+extern const char console_background_text[];
+const char console_background_text[] = "console_back";
+
+extern struct view* console_view_kept;
+struct view* console_view_create(void);
+void console_view_ctor(struct view* v);
+
+void console_preinit(void) {
+    console_view_kept = console_view_create();
+    console_lines_reset();
+}
+
+void console_view_default(struct view* v) { v->open = 0; }
+void console_view_reset(struct view* v) {
+    if (v->texture != -1) v->texture = -2;
+    v->target = 0.0f;
+}
+void console_view_update(struct view* v) { v->height = v->target; }
+void console_view_draw(struct view* v) {
+    if (v->height == 0.0f) return;
+    if (v->texture == -2) {
+        unsigned char added = 0;
+        v->texture = idmap_acquire_by_name(console_background_text, idmap_current_bank, &added);
+        if (added) idmap_flush_dirty();
+    }
+}
+void console_view_show(struct view* v) { v->open = 1; }
+void console_view_scroll(struct view* v) { v->scroll += 1; }
+void console_view_set_colour(struct view* v) { v->background = 0xAA000000u; }
+
+extern const op console_view_table[27];
+const op console_view_table[27] = {
+    console_view_default, console_view_default, console_view_reset,   console_view_update,  console_view_draw,
+    console_view_default, console_view_show,    console_view_default, console_view_default, console_view_default,
+    console_view_default, console_view_default, console_view_default, console_view_scroll,  console_view_default,
+    console_view_default, console_view_default, console_view_default, console_view_default, console_view_set_colour,
+};
+
+__attribute__((noinline)) struct view* console_view_create(void) {
+    struct view* v = (struct view*)operator_new(sizeof(struct view));
+    console_view_ctor(v);
+    v->table[19](v);
+    return v;
+}
+
+__attribute__((noinline)) void console_view_ctor(struct view* v) {
+    v->table = console_view_table;
+    v->open = v->shown = 0;
+    v->height = v->target = 0.0f;
+    v->scroll = 0;
+    v->margin = 0.5f;
+    v->texture = -2;
+    v->background = 0xC0FFFFFFu;
+}
+#endif
