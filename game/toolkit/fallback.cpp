@@ -307,7 +307,9 @@ std::string game_fallback_report_text(const ImageReport& report) {
 
 const char* game_fallback_reason(const char* name, bool placeholder) {
     Plan& p = g_plan;
-    if (!p.ran) return nullptr;
+    // The plan speaks of the image it was made for: after a fresh guest memory (or a failed
+    // load) no image stands, and nothing of it applies.
+    if (!p.ran || !loaded_image_accepted()) return nullptr;
     auto cached = p.reasons.find(name);
     if (cached == p.reasons.end()) {
         std::string r;
