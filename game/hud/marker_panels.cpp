@@ -94,7 +94,8 @@ void draw_begin(CpuContext& ctx, u32 s) {
     const u32 rs = entry::render_state_block;
     if (get(rs, rsb::cull_mode) != 0) gcall<entry::gfx_set_cull_mode>(ctx, rs, 0u);
     gcall<entry::gfx_bind_texture>(ctx, (u32)get(s, spr::texture));
-    if (get(s, spr::draw_mode) != get(rs, rsb::draw_mode)) gcall<entry::gfx_set_draw_mode>(ctx, rs, (u32)get(s, spr::draw_mode));
+    if (static_cast<i32>(get(s, spr::draw_mode)) != get(rs, rsb::draw_mode))
+        gcall<entry::gfx_set_draw_mode>(ctx, rs, get(s, spr::draw_mode));
     if (get(rs, rsb::depth_test) != 1) gcall<entry::gfx_set_depth_test>(ctx, rs, 1u);
     if (get(rs, rsb::depth_write) != 1) gcall<entry::gfx_set_depth_write>(ctx, rs, 1u);
 }
