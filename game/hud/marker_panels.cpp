@@ -7,6 +7,7 @@
 #include "game/engine/entries.h"
 #include "game/hud/bank_picture.h"
 #include "game/hud/entries.h"
+#include "game/hud/hud_containers.h"
 #include "game/hud/hud_panel.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/platform/entries.h"
@@ -33,8 +34,6 @@ static_assert(sprite + SPRITE_BYTES <= sprite_size);
 
 // A marker source's vector {capacity, count, data}; points are {x, y, depth}, icon entries the
 // same with the picture's id after them.
-constexpr Field<u32, 4> vec_count;
-constexpr Field<u32, 8> vec_data;
 constexpr u32 POINT_BYTES = 12, ENTRY_BYTES = 16;
 constexpr Field<u32, 12> entry_id;
 
@@ -132,8 +131,8 @@ void sprite_draw(CpuContext& ctx, u32 p) {
     const u32 src = get(p, mpanel::marker_source);
     if (src == 0) return;
     const u32 v = gcall_virtual(ctx, src, SRC_VALUE);
-    const u32 data = get(v, vec_data);
-    gcall<entry::sprite_draw_at_points>(ctx, p + mpanel::sprite, data, data + POINT_BYTES * get(v, vec_count));
+    const u32 data = get(v, hvec::data);
+    gcall<entry::sprite_draw_at_points>(ctx, p + mpanel::sprite, data, data + POINT_BYTES * get(v, hvec::count));
 }
 
 void icon_draw(CpuContext& ctx, u32 p) {
@@ -143,7 +142,7 @@ void icon_draw(CpuContext& ctx, u32 p) {
     const u32 src = get(p, mpanel::marker_source);
     if (src == 0) return;
     const u32 v = gcall_virtual(ctx, src, SRC_VALUE);
-    const u32 data = get(v, vec_data), end = data + ENTRY_BYTES * get(v, vec_count);
+    const u32 data = get(v, hvec::data), end = data + ENTRY_BYTES * get(v, hvec::count);
     const float bias = entry::sprite_depth_bias.get();
     u32 rec = 0;
     for (u32 e = data; e < end; e += ENTRY_BYTES) {
