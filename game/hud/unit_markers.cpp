@@ -3,6 +3,7 @@
 #include "game/animation/controllers/entries.h"
 #include "game/animation/skeletal/entries.h"
 #include "game/engine/entries.h"
+#include "game/entities/controllable/controllable_base.h"
 #include "game/entities/controllable/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/flow/session/entries.h"
@@ -16,6 +17,7 @@
 #include "game/objects/registry/entries.h"
 #include "game/replicated/base/entries.h"
 #include "game/simulation/entries.h"
+#include "game/weapons/kind_params.h"
 
 namespace {
 constexpr VOff OWNER = 8_vb;
@@ -30,8 +32,6 @@ constexpr u32 TEAM_CODE_QUERY = 2;
 // The unit's words the walk tests.
 constexpr Field<u32, 384> unit_state;
 constexpr u32 UNIT_SHOWN_BITS = 0x30;
-constexpr Field<u32, 60> unit_mount;
-constexpr Field<u8, 8> mount_taken;
 constexpr Field<u32, 16> sim_handle_body;
 
 namespace umark {
@@ -79,7 +79,7 @@ bool unit_qualifies(CpuContext& ctx, u32 src, u32 unit, u32 own_id, Vec3 own_pos
     const u32 unit_id = root_id(unit, Flavour::id_vbase);
     if (unit_id == own_id) return false;
     if (gcall_virtual(ctx, unit, DISPLAY_WORD) == 0) return false;
-    if (const u32 mount = get(unit, unit_mount); mount != 0 && get(mount, mount_taken) != 0) return false;
+    if (const u32 mount = get(unit, controllable::part60); mount != 0 && get(mount, carrier_device::on) != 0) return false;
     const Vec3 d = vec3_at(gcall_virtual(ctx, unit, POSITION)) - own_pos;
     if (!(dot3(d, d) < get(src, umark::range_sq))) return false;
     if (get(second_base(unit), mobj::attach_id) == own_id) return false;

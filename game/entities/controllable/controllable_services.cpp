@@ -16,6 +16,7 @@
 #include "game/sequence_objects/entries.h"
 #include "game/session/entries.h"
 #include "game/weapons/entries.h"
+#include "game/weapons/kind_params.h"
 #include "game/weapons/weapon_record.h"
 
 using namespace controllable;
@@ -31,7 +32,6 @@ constexpr u32 PLACE_FLAGS = 0x03000000u;
 constexpr Field<u32, 1172> vehicle_flags_c;            // bit 0: the side this vehicle flies for
 constexpr Field<u32, 128> component_flags;
 constexpr u32 COMPONENT_ALLOWS_ACTING = 0x40000;
-constexpr Field<float, 12> part60_level;
 constexpr u32 EFFECT_FLAGS = 15;
 constexpr Field<u32, 232> node_flags;
 constexpr u32 NODE_BLOCKS = 0x2;
@@ -75,7 +75,7 @@ bool ready(u32 self) {
         if (c != 0 && (get(c, component_flags) & COMPONENT_ALLOWS_ACTING) == 0) return false;
     }
     const u32 p = get(self, part60);
-    return p == 0 || get(p, part60_level) >= entry::part60_limit.get();
+    return p == 0 || get(p, carrier_device::meter) >= entry::part60_limit.get();
 }
 
 // The three console flags in the order they are registered: name, byte.
