@@ -5,7 +5,7 @@
 namespace spr {
 constexpr u32 X = 0, Y = 16, U = 32, V = 48;  // four floats each, corners TL, TR, BR, BL
 constexpr u32 COLOUR = 64;                    // four words 0xAARRGGBB
-constexpr Field<u32, 64> first_colour;       // the top-left corner's
+constexpr Field<u32, 64> first_colour;        // the first of them: the top-left corner's colour
 constexpr Field<i32, 80> texture;             // texture handle, -1 for none
 constexpr Field<u32, 84> draw_mode;
 constexpr Field<u32, 88> word_88;
