@@ -115,7 +115,7 @@ void ImageWidgetDraw(benchmark::State& state) {
         gcall<entry::image_widget_draw>(ctx, w, MASK);
     }
     // Width 40 halved, moved by the trigger and the animation: the quad's right edge.
-    if (rdf(entry::ui_sprite + spr::xs + 4) != 10.0f + 5 + 3 + 20) state.SkipWithError("the draw left another quad");
+    if (rdf(entry::ui_sprite + spr::X + 4) != 10.0f + 5 + 3 + 20) state.SkipWithError("the draw left another quad");
 }
 }  // namespace
 

@@ -108,18 +108,6 @@ constexpr u32 LINKS_BINDING = 20;  // key, 16-byte binding, left, right (28 byte
 constexpr u32 LINKS_CONTEXT = 40;  // key, 36-byte table, left, right (48 bytes)
 constexpr u32 BINDING_NODE = 28, CONTEXT_NODE = 48, TABLE_NODE = 16;
 
-// A walk over a snapshot of a context table's nodes: the table, the array of node addresses with
-// its count, the walk's position, and whether the array is the walk's own.
-namespace snap {
-constexpr Field<u32, 0> table;
-constexpr Field<u32, 4> array;
-constexpr Field<u32, 8> count;
-constexpr Field<u32, 12> position;
-constexpr Field<u8, 16> owned;
-constexpr u32 size = 20;
-static_assert(fields_fit(size, table, array, count, position, owned));
-}  // namespace snap
-
 // Which registry an instance-specific routine works for: it picks the release steps of the
 // records that a context table owns.
 enum class FxKind { point, set, def };

@@ -24,33 +24,33 @@ void zero_tree(u32 tree) {
 }
 
 void snapshot_begin(CpuContext& ctx, u32 s) {
-    if (get(s, snap::owned) != 0) return;
-    const u32 table = get(s, snap::table);
+    if (get(s, tree_snapshot::owned) != 0) return;
+    const u32 table = get(s, tree_snapshot::tree);
     const i32 n = get(table, ktree::count);
     const u32 count = n > 0 ? (u32)n : 0u;
-    set(s, snap::position, 0u);
-    set(s, snap::count, count);
+    set(s, tree_snapshot::position, 0u);
+    set(s, tree_snapshot::count, count);
     if (count != 0) {
         set(table, ktree::busy_word, get(table, ktree::busy_word) + 1);
-        set(s, snap::array, gcall<entry::cxx_operator_new_array>(ctx, count * 4u));
+        set(s, tree_snapshot::array, gcall<entry::cxx_operator_new_array>(ctx, count * 4u));
         if (const u32 root = get(table, ktree::root)) gcall<entry::registry_tree_collect16>(ctx, s, root);
         // Only the slots the fill reached hold nodes; the walk visits no further.
-        if (get(s, snap::position) < count) set(s, snap::count, get(s, snap::position));
-        set(s, snap::position, 0u);
+        if (get(s, tree_snapshot::position) < count) set(s, tree_snapshot::count, get(s, tree_snapshot::position));
+        set(s, tree_snapshot::position, 0u);
     } else {
-        set(s, snap::array, 0u);
+        set(s, tree_snapshot::array, 0u);
     }
-    set(s, snap::owned, 1);
+    set(s, tree_snapshot::owned, 1);
 }
 
 void snapshot_end(CpuContext& ctx, u32 s) {
-    if (get(s, snap::owned) == 0 || get(s, snap::array) == 0) return;
-    gcall<entry::cxx_operator_delete_array>(ctx, get(s, snap::array));
-    set(s, snap::array, 0u);
-    set(s, snap::count, 0u);
-    set(s, snap::position, 0u);
-    gcall<entry::registry_walk_end>(ctx, get(s, snap::table));
-    set(s, snap::owned, 0);
+    if (get(s, tree_snapshot::owned) == 0 || get(s, tree_snapshot::array) == 0) return;
+    gcall<entry::cxx_operator_delete_array>(ctx, get(s, tree_snapshot::array));
+    set(s, tree_snapshot::array, 0u);
+    set(s, tree_snapshot::count, 0u);
+    set(s, tree_snapshot::position, 0u);
+    gcall<entry::registry_walk_end>(ctx, get(s, tree_snapshot::tree));
+    set(s, tree_snapshot::owned, 0);
 }
 
 void release_record(CpuContext& ctx, u32 rec, FxKind kind) {
@@ -90,17 +90,17 @@ void release_record(CpuContext& ctx, u32 rec, FxKind kind) {
 // ---- Shared steps -------------------------------------------------------------------------
 void fx_context_table_purge(CpuContext& ctx, u32 table, FxKind kind) {
     {
-        GuestFrame frame(ctx, snap::size);
+        GuestFrame frame(ctx, tree_snapshot::size);
         const u32 s = frame.base();
-        for (u32 off = 0; off < snap::size; off += 4) wr32(s + off, 0u);
-        set(s, snap::table, table);
+        for (u32 off = 0; off < tree_snapshot::size; off += 4) wr32(s + off, 0u);
+        set(s, tree_snapshot::tree, table);
         snapshot_begin(ctx, s);
-        while (get(s, snap::array) != 0 && get(s, snap::position) < get(s, snap::count)) {
-            const u32 at = get(s, snap::position);
-            const u32 node = rd32(get(s, snap::array) + 4 * at);
-            set(s, snap::position, at + 1);
+        while (get(s, tree_snapshot::array) != 0 && get(s, tree_snapshot::position) < get(s, tree_snapshot::count)) {
+            const u32 at = get(s, tree_snapshot::position);
+            const u32 node = rd32(get(s, tree_snapshot::array) + 4 * at);
+            set(s, tree_snapshot::position, at + 1);
             if (const u32 rec = get(node, ktnode4::value)) release_record(ctx, rec, kind);
-            if (get(s, snap::position) >= get(s, snap::count)) snapshot_end(ctx, s);
+            if (get(s, tree_snapshot::position) >= get(s, tree_snapshot::count)) snapshot_end(ctx, s);
         }
         snapshot_end(ctx, s);
     }

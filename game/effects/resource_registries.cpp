@@ -192,25 +192,25 @@ u32 fx_resreg_context_remove(CpuContext& ctx, u32 registry, u32 context_key, FxK
     if (table == 0) return 0;
     // Unbind every resource of the context, over a snapshot of the table.
     {
-        GuestFrame frame(ctx, snap::size);
+        GuestFrame frame(ctx, tree_snapshot::size);
         const u32 s = frame.base();
-        for (u32 off = 0; off < snap::size; off += 4) wr32(s + off, 0u);
-        set(s, snap::table, table);
+        for (u32 off = 0; off < tree_snapshot::size; off += 4) wr32(s + off, 0u);
+        set(s, tree_snapshot::tree, table);
         gcall<entry::context_table_snapshot_begin>(ctx, s);
-        while (get(s, snap::array) != 0 && get(s, snap::position) < get(s, snap::count)) {
-            const u32 at = get(s, snap::position);
-            const u32 node = rd32(get(s, snap::array) + 4 * at);
-            set(s, snap::position, at + 1);
+        while (get(s, tree_snapshot::array) != 0 && get(s, tree_snapshot::position) < get(s, tree_snapshot::count)) {
+            const u32 at = get(s, tree_snapshot::position);
+            const u32 node = rd32(get(s, tree_snapshot::array) + 4 * at);
+            set(s, tree_snapshot::position, at + 1);
             gcall<entry::binding_remove>(ctx, registry + resreg::BINDINGS, get(node, ktnode4::key), context_key);
-            if (get(s, snap::position) >= get(s, snap::count)) break;
+            if (get(s, tree_snapshot::position) >= get(s, tree_snapshot::count)) break;
         }
-        if (get(s, snap::owned) != 0 && get(s, snap::array) != 0) {
-            gcall<entry::cxx_operator_delete_array>(ctx, get(s, snap::array));
-            set(s, snap::array, 0u);
-            set(s, snap::count, 0u);
-            set(s, snap::position, 0u);
+        if (get(s, tree_snapshot::owned) != 0 && get(s, tree_snapshot::array) != 0) {
+            gcall<entry::cxx_operator_delete_array>(ctx, get(s, tree_snapshot::array));
+            set(s, tree_snapshot::array, 0u);
+            set(s, tree_snapshot::count, 0u);
+            set(s, tree_snapshot::position, 0u);
             gcall<entry::registry_walk_end>(ctx, table);
-            set(s, snap::owned, (u8)0);
+            set(s, tree_snapshot::owned, (u8)0);
         }
     }
     if (tree_busy(contexts)) {

@@ -24,6 +24,19 @@ static_assert(fields_fit(size, root, count, busy_flag, busy_word, deferred, defe
                          release_fn));
 }  // namespace ktree
 
+// A walk over a snapshot of a tree's nodes: the tree, an array of its node addresses in key order
+// with their count, the position of the next node to visit (also where the array is being
+// filled), and a byte that says the walk holds its place in the tree's walk count.
+namespace tree_snapshot {
+constexpr Field<u32, 0> tree;
+constexpr Field<u32, 4> array;
+constexpr Field<u32, 8> count;
+constexpr Field<u32, 12> position;
+constexpr Field<u8, 16> owned;
+constexpr u32 size = 20;
+static_assert(fields_fit(size, tree, array, count, position, owned));
+}  // namespace tree_snapshot
+
 // Link offsets of the node families.
 constexpr u32 LINKS_V4 = 8;    // key, one word, left, right (16-byte nodes)
 constexpr u32 LINKS_V20 = 24;  // key, 20 bytes, left, right (32-byte nodes)

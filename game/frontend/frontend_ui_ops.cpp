@@ -222,7 +222,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(ui_black_backdrop_draw) {
     gcall<entry::sprite2d_set_uv_rect>(ctx, s, 0.0f, 0.0f, uv, uv);
     set(s, spr::texture, -1);
     set(s, spr::draw_mode, 0u);
-    set(s, spr::colour, BACKDROP_COLOUR);
+    set(s, spr::first_colour, BACKDROP_COLOUR);
     gcall<entry::sprite2d_draw>(ctx, s, 1u);
     gcall<entry::gfx_reset_render_mode>(ctx);
 }

@@ -14,13 +14,6 @@ constexpr Flavour TABLE_ROOT = Flavour::shared;
 // The keyed lists' objects find their key through the word 16 bytes back.
 constexpr Flavour LIST_ROOT = Flavour::id_vbase;
 
-// The guest's walk records: {table, bucket, node} and {lists, group, entry}.
-namespace id_iter {
-constexpr Field<u32, 0> table;
-constexpr Field<u32, 4> bucket;
-constexpr Field<u32, 8> node;
-}  // namespace id_iter
-
 bool flag_byte(u32 v) { return (v & 0xFFu) != 0; }
 
 void find_by_id(CpuContext& ctx) { ctx.v0() = gameplay_id_table_find(ctx.a0(), ctx.a1(), flag_byte(ctx.a2())); }
@@ -37,10 +30,10 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(id_table_find_placed) { find_by_id(ctx); }
 // and bucket = size once the walk is over.
 GUEST_FUNCTION(id_table_iter_next_d, 0x08BCF2BC) {
     const u32 at = ctx.a0();
-    IdIter it{get(at, id_iter::table), get(at, id_iter::bucket), get(at, id_iter::node)};
+    IdIter it{get(at, iditer::table), get(at, iditer::bucket), get(at, iditer::node)};
     id_table_iter_step(it, flag_byte(ctx.a1()), TABLE_ROOT);
-    set(at, id_iter::bucket, it.bucket);
-    set(at, id_iter::node, it.node);
+    set(at, iditer::bucket, it.bucket);
+    set(at, iditer::node, it.node);
 }
 
 // a0 table: unlinks and frees every node marked deleted, whatever the walk counter says.

@@ -25,8 +25,8 @@ GUEST_FUNCTION(skinned_render_pass_a, 0x089CEA08) {
     const float d = ctx.getf(12);
     const float threshold = entry::draw_pass_a_fade_threshold.get();
     if (translucent(inst, threshold)) gcall<entry::gfx_draw_flag_set>(ctx, 1u);
-    gcall<entry::model_draw_skinned>(ctx, inst, get(inst, minst::pass_word), mask, flags, extra, get(inst, minst::provider),
-                                     get(inst, minst::opacity), d);
+    gcall<entry::model_draw_skinned>(ctx, inst, (u32)get(inst, minst::pass_word), mask, flags, extra,
+                                     get(inst, minst::callback_word), get(inst, minst::opacity), d);
     // The pass may have changed the opacity: the flag comes down only if it is still below.
     if (translucent(inst, threshold)) gcall<entry::gfx_draw_flag_set>(ctx, 0u);
 }
@@ -40,7 +40,8 @@ GUEST_FUNCTION(skinned_render_pass_b, 0x089CEAE4) {
     if (translucent(inst, threshold)) gcall<entry::gfx_draw_flag_set>(ctx, 1u);
     const bool far = d > entry::draw_pass_b_fog_distance.get();
     if (far) gcall<entry::gfx_fog_disable>(ctx);
-    gcall<entry::model_draw_rigid>(ctx, inst, mask, flags, extra, get(inst, minst::pass_word), get(inst, minst::provider), d);
+    gcall<entry::model_draw_rigid>(ctx, inst, mask, flags, extra, (u32)get(inst, minst::pass_word),
+                                   get(inst, minst::callback_word), d);
     if (far) gcall<entry::gfx_fog_enable>(ctx);
     if (translucent(inst, threshold)) gcall<entry::gfx_draw_flag_set>(ctx, 0u);
 }

@@ -15,6 +15,7 @@
 #include "game/math/dlist.h"
 #include "game/math/entries.h"
 #include "game/platform/entries.h"
+#include "game/render/render_context.h"
 #include "game/text/entries.h"
 #include "game/ui/entries.h"
 #include "game/ui/widgets/widget_anim.h"
@@ -23,21 +24,16 @@ namespace {
 using namespace hudview;
 
 // ---- Rectangle and fit --------------------------------------------------------------------------
-constexpr u32 RENDER_VIEW_SIZE = 284;
-constexpr Field<float, 60> view_width_share;
-constexpr Field<float, 64> view_height_share;
-constexpr Field<float, 68> view_left_share;
-constexpr Field<float, 72> view_top_share;
 constexpr u32 FIT_KEYS = 5;
 
 void rect_of(u32 render_view, u32 out) {
     const float w = std::fabs(i32_to_f32(entry::screen_width.get()));
     const float h = std::fabs(i32_to_f32(entry::screen_height.get()));
-    const float x0 = w * get(render_view, view_left_share), y0 = h * get(render_view, view_top_share);
+    const float x0 = w * get(render_view, rctx::rect_x), y0 = h * get(render_view, rctx::rect_y);
     wrf(out, x0);
     wrf(out + 4, y0);
-    wrf(out + 8, x0 + w * get(render_view, view_width_share));
-    wrf(out + 12, y0 + h * get(render_view, view_height_share));
+    wrf(out + 8, x0 + w * get(render_view, rctx::rect_w));
+    wrf(out + 12, y0 + h * get(render_view, rctx::rect_h));
 }
 
 void fit_children(CpuContext& ctx, u32 view) {
@@ -46,7 +42,7 @@ void fit_children(CpuContext& ctx, u32 view) {
     GuestFrame frame(ctx, 24);
     const u32 r = frame.at(0), scale = frame.at(16);
     const u32 index = get(get(view, record), hudrec::id);
-    rect_of(entry::view_records + index * RENDER_VIEW_SIZE, r);
+    rect_of(entry::view_records + index * rctx::size, r);
     const u32 ref = screen + widget::bounds + 16;  // the screen's reference rectangle
     wrf(scale, corners::width(r) / corners::width(ref));
     wrf(scale + 4, corners::height(r) / corners::height(ref));

@@ -1,20 +1,20 @@
 // The base of the display's value sources and the three sources whose value is one image name
 // hash: the first weapon's, the second weapon's and the one the entity's state picks.
 #include "game/engine/engine.h"
+#include "game/entities/controllable/controllable_base.h"
 #include "game/hud/entries.h"
 #include "game/weapons/entries.h"
+#include "game/weapons/kind_params.h"
 #include "game/hud/hud_view.h"
 #include "game/libcxx/cxx_new.h"
 
 namespace {
 constexpr VOff VT_OWNER = 8_vb;
 constexpr VOff ENTITY_IS_VEHICLE = 16_vb, ENTITY_ON_FOOT = 20_vb, ENTITY_SECOND_WEAPON = 468_vb, ENTITY_FIRST_WEAPON = 472_vb;
-// The entity's state record and its flag word, and the record whose byte +8 picks between the
+// The entity's state record and its flag word; the carrier device's on byte picks between the
 // two images of flag 0x4.
 constexpr Field<u32, 464> entity_state_record;
 constexpr Field<u32, 124> state_flags;
-constexpr Field<u32, 60> entity_mount;
-constexpr Field<u8, 8> mount_taken;
 constexpr u32 FLAG_A = 0x10, FLAGS_B = 0x3, FLAG_C = 0x4;
 // The image hashes of each state.
 constexpr u32 IMAGE_FLAG_A = 0x0B7966E1, IMAGE_FLAGS_B = 0xBF0D7014, IMAGE_MOUNT_TAKEN = 0x57631B0A,
@@ -52,8 +52,8 @@ u32 state_image(CpuContext& ctx, u32 entity) {
     if ((f & FLAG_A) != 0) return IMAGE_FLAG_A;
     if ((f & FLAGS_B) != 0) return IMAGE_FLAGS_B;
     if ((f & FLAG_C) == 0) return 0;
-    const u32 mount = get(entity, entity_mount);
-    return mount != 0 && get(mount, mount_taken) != 0 ? IMAGE_MOUNT_TAKEN : IMAGE_MOUNT_FREE;
+    const u32 mount = get(entity, controllable::part60);
+    return mount != 0 && get(mount, carrier_device::on) != 0 ? IMAGE_MOUNT_TAKEN : IMAGE_MOUNT_FREE;
 }
 
 void state_image_update(CpuContext& ctx, u32 src) {

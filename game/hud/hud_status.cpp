@@ -9,15 +9,12 @@
 #include "game/hud/hud_elements.h"
 #include "game/objects/entries.h"
 #include "game/objects/registry/entries.h"
+#include "game/players/player_replica.h"
 #include "game/teams/turnmode/entries.h"
 
 using namespace hudslot;
 
 namespace {
-// The player object's words.
-constexpr Field<u32, 88> PLAYER_FLAGS;
-constexpr Field<float, 76> PLAYER_VALUE;
-constexpr Field<u32, 120> PLAYER_TEAM;
 // The entity's gauge source and the values its parts keep.
 constexpr Field<u32, 464> GAUGE_PART;
 constexpr Field<float, 552> PART_VALUE;
@@ -75,10 +72,10 @@ void player_status(CpuContext& ctx, u32 rec, u32 entity) {
     hud_record_set_int(rec, I_SCAN, gcall<entry::object_scan_found>(ctx, entity) != 0 ? 1u : 0u);
     u32 flag = 0;
     if (const u32 player = player_of(ctx, entity)) {
-        const bool custom_zero = entry::hub_active.get() != 0 && gcall<entry::team_byte_property>(ctx, get(player, PLAYER_TEAM)) != 0;
-        flag = custom_zero ? 0u : get(player, PLAYER_FLAGS) & 1u;
+        const bool custom_zero = entry::hub_active.get() != 0 && gcall<entry::team_byte_property>(ctx, get(player, prep::side)) != 0;
+        flag = custom_zero ? 0u : get(player, prep::state_flags) & 1u;
         hud_record_set_int(rec, I_PLAYER_FLAG, flag);
-        hud_record_set_float(rec, F_PLAYER, get(player, PLAYER_VALUE));
+        hud_record_set_float(rec, F_PLAYER, get(player, prep::health));
     }
     primary_bar(ctx, rec, entity);
     hud_record_set_int(rec, I_FIRST_WEAPON, gcall_virtual(ctx, entity, hudent::FIRST_WEAPON) != 0 ? 1u : 0u);

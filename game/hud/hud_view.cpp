@@ -13,12 +13,15 @@
 #include "game/players/local_controller.h"
 #include "game/objects/registry/entries.h"
 #include "game/platform/entries.h"
+#include "game/render/render_context.h"
 #include "game/session/online/entries.h"
 #include "game/text/entries.h"
 #include "game/ui/core/entries.h"
 #include "game/ui/entries.h"
 #include "game/ui/module/entries.h"
 #include "game/ui/objects/entries.h"
+#include "game/ui/objects/ui_objects.h"
+#include "game/ui/widgets/widget_anim.h"
 
 namespace {
 using namespace hudview;
@@ -26,11 +29,7 @@ using namespace hudview;
 constexpr VOff ENTITY_CONTROLLER_ID = 56_vb, ENTITY_SCREEN_KEY = 344_vb;
 constexpr VOff WIDGET_SET_BOUNDS = 48_vb;
 constexpr VOff OBJ_DELETE = 4_vb, PANEL_DETACH = 12_vb, OBJ_UPDATE = 16_vb, PANEL_DRAW = 20_vb;
-constexpr Field<u32, 144> widget_id;
-constexpr Field<u32, 256> widget_flags;
-constexpr u32 WIDGET_TAKEN = 0x10, WIDGET_FRESH = 0x80;
-constexpr Field<float, 64> view_height_share;  // of the current render view
-constexpr u32 RENDER_VIEW_SIZE = 284;
+constexpr u32 WIDGET_TAKEN = 0x10, WIDGET_FRESH = 0x80;  // of the UI object's flag word
 constexpr u32 NO_TEAM = 4;
 
 // The sources: slot, size, in the order they are made.
@@ -52,7 +51,7 @@ u32 controller_by_table(CpuContext& ctx, u32 view) {
 
 void select_render_view(u32 index) {
     if (index >= entry::view_count.get() || index == entry::view_index.get()) return;
-    entry::view_current.set(entry::view_records + index * RENDER_VIEW_SIZE);
+    entry::view_current.set(entry::view_records + index * rctx::size);
     entry::view_select_bit.set((u8)(1u << (index & 31)));
     entry::view_dirty.set(1);
     entry::view_index.set(index);
@@ -81,12 +80,12 @@ void clear_panels(CpuContext& ctx, u32 view) {
 }
 
 void release_screen(CpuContext& ctx, u32 view) {
-    const u32 w = get(view, widget);
+    const u32 w = get(view, hudview::widget);
     if (w == 0) return;
-    set(w, widget_flags, get(w, widget_flags) & ~WIDGET_TAKEN);
-    gcall<entry::ui_object_show>(ctx, get(w, widget_id), 0u);
+    set(w, ui_object::ui_flags, get(w, ui_object::ui_flags) & ~WIDGET_TAKEN);
+    gcall<entry::ui_object_show>(ctx, get(w, widget::id), 0u);
     gcall<entry::ui_events_process>(ctx);
-    if (const u32 still = get(view, widget)) {
+    if (const u32 still = get(view, hudview::widget)) {
         gcall<entry::widget_flags_change>(ctx, still, WIDGET_TAKEN, 1u);
         gcall<entry::ui_object_state_set>(ctx, still, 0u);
     }
@@ -118,9 +117,9 @@ void bind_screen(CpuContext& ctx, u32 view) {
         set(view, screen_key, key);
         gcall<entry::ui_object_dismiss>(ctx, key, 0u);
         const u32 w = gcall<entry::ui_object_find>(ctx, key, 1u);
-        set(view, widget, w);
+        set(view, hudview::widget, w);
         if (w != 0) {
-            set(w, widget_flags, get(w, widget_flags) & ~WIDGET_FRESH);
+            set(w, ui_object::ui_flags, get(w, ui_object::ui_flags) & ~WIDGET_FRESH);
             gcall<entry::widget_flags_change>(ctx, w, WIDGET_TAKEN, 1u);
             gcall_virtual(ctx, w, WIDGET_SET_BOUNDS, view + rect);
             gcall<entry::hud_fit_view_children>(ctx, view);
@@ -141,7 +140,7 @@ void create_sources(CpuContext& ctx, u32 view) {
     release_sources(ctx, view);
     GuestFrame frame(ctx, 8);
     const u32 offset = frame.at(0);
-    const float height = i32_to_f32(entry::screen_height.get()) * get(entry::view_current.get(), view_height_share);
+    const float height = i32_to_f32(entry::screen_height.get()) * get(entry::view_current.get(), rctx::rect_h);
     wrf(offset, 0.0f);
     wrf(offset + 4, -height * entry::hud_view_offset_factor.get());
     const auto own = [&] { return gcall<entry::hud_view_own_side>(ctx, view); };
@@ -237,7 +236,7 @@ void construct(CpuContext& ctx, u32 view, u32 ent) {
     set(view, vtable, u32{entry::hud_view_vtable});
     set(view, source_capacity, SOURCES);
     set(view, entity, ent);
-    set(view, widget, 0u);
+    set(view, hudview::widget, 0u);
     set(view, source_count, 0u);
     set(view, source_data, gcall<entry::cxx_operator_new_array>(ctx, 4 * SOURCES));
     set(view, flags, 0u);

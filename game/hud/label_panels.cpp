@@ -6,6 +6,7 @@
 #include <cmath>
 #include "game/engine/entries.h"
 #include "game/hud/entries.h"
+#include "game/hud/hud_containers.h"
 #include "game/hud/hud_panel.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/ui/entries.h"
@@ -30,8 +31,6 @@ constexpr u32 POSITION_ADAPTER_SIZE = 20, VALUE_ADAPTER_SIZE = 12;
 constexpr u32 EDGE_MARKER_SIZE = 120, TRACKED_MARKER_SIZE = 48;
 // Marker entries {x, y, z, value}.
 constexpr u32 ENTRY_BYTES = 16, ENTRY_VALUE = 12;
-constexpr Field<u32, 4> vec_count;
-constexpr Field<u32, 8> vec_data;
 
 constexpr u32 GAUGE_KEY = 0xC258DB49, GAUGE_WIDGET = 2009;
 constexpr Field<float, 248> gauge_value;
@@ -110,7 +109,7 @@ void draw_a(CpuContext& ctx, u32 p) {
     const u32 src = get(p, label::markers), pos = get(p, label::position), m = get(p, label::marker);
     if (src == 0 || pos == 0 || m == 0) return;
     const u32 v = gcall_virtual(ctx, src, SRC_VALUE);
-    const u32 data = get(v, vec_data), end = data + ENTRY_BYTES * get(v, vec_count);
+    const u32 data = get(v, hvec::data), end = data + ENTRY_BYTES * get(v, hvec::count);
     for (u32 e = data; e < end; e += ENTRY_BYTES) {
         gcall_virtual(ctx, pos, ADAPTER_LOAD, e);
         if (const u32 g = get(p, label::gauge)) gauge_follow(ctx, g, rdf(e + ENTRY_VALUE));
@@ -124,7 +123,7 @@ void draw_b(CpuContext& ctx, u32 p) {
     const u32 m = get(p, label::marker);
     if (src == 0 || m == 0 || pos == 0 || val == 0) return;
     const u32 v = gcall_virtual(ctx, src, SRC_VALUE);
-    const u32 data = get(v, vec_data), end = data + ENTRY_BYTES * get(v, vec_count);
+    const u32 data = get(v, hvec::data), end = data + ENTRY_BYTES * get(v, hvec::count);
     for (u32 e = data; e < end; e += ENTRY_BYTES) {
         gcall_virtual(ctx, pos, ADAPTER_LOAD, e);
         gcall_virtual(ctx, val, ADAPTER_LOAD, e + ENTRY_VALUE);

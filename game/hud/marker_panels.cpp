@@ -7,6 +7,7 @@
 #include "game/engine/entries.h"
 #include "game/hud/bank_picture.h"
 #include "game/hud/entries.h"
+#include "game/hud/hud_containers.h"
 #include "game/hud/hud_panel.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/platform/entries.h"
@@ -33,8 +34,6 @@ static_assert(sprite + SPRITE_BYTES <= sprite_size);
 
 // A marker source's vector {capacity, count, data}; points are {x, y, depth}, icon entries the
 // same with the picture's id after them.
-constexpr Field<u32, 4> vec_count;
-constexpr Field<u32, 8> vec_data;
 constexpr u32 POINT_BYTES = 12, ENTRY_BYTES = 16;
 constexpr Field<u32, 12> entry_id;
 
@@ -94,7 +93,8 @@ void draw_begin(CpuContext& ctx, u32 s) {
     const u32 rs = entry::render_state_block;
     if (get(rs, rsb::cull_mode) != 0) gcall<entry::gfx_set_cull_mode>(ctx, rs, 0u);
     gcall<entry::gfx_bind_texture>(ctx, (u32)get(s, spr::texture));
-    if (get(s, spr::draw_mode) != get(rs, rsb::draw_mode)) gcall<entry::gfx_set_draw_mode>(ctx, rs, (u32)get(s, spr::draw_mode));
+    if (static_cast<i32>(get(s, spr::draw_mode)) != get(rs, rsb::draw_mode))
+        gcall<entry::gfx_set_draw_mode>(ctx, rs, get(s, spr::draw_mode));
     if (get(rs, rsb::depth_test) != 1) gcall<entry::gfx_set_depth_test>(ctx, rs, 1u);
     if (get(rs, rsb::depth_write) != 1) gcall<entry::gfx_set_depth_write>(ctx, rs, 1u);
 }
@@ -131,8 +131,8 @@ void sprite_draw(CpuContext& ctx, u32 p) {
     const u32 src = get(p, mpanel::marker_source);
     if (src == 0) return;
     const u32 v = gcall_virtual(ctx, src, SRC_VALUE);
-    const u32 data = get(v, vec_data);
-    gcall<entry::sprite_draw_at_points>(ctx, p + mpanel::sprite, data, data + POINT_BYTES * get(v, vec_count));
+    const u32 data = get(v, hvec::data);
+    gcall<entry::sprite_draw_at_points>(ctx, p + mpanel::sprite, data, data + POINT_BYTES * get(v, hvec::count));
 }
 
 void icon_draw(CpuContext& ctx, u32 p) {
@@ -142,7 +142,7 @@ void icon_draw(CpuContext& ctx, u32 p) {
     const u32 src = get(p, mpanel::marker_source);
     if (src == 0) return;
     const u32 v = gcall_virtual(ctx, src, SRC_VALUE);
-    const u32 data = get(v, vec_data), end = data + ENTRY_BYTES * get(v, vec_count);
+    const u32 data = get(v, hvec::data), end = data + ENTRY_BYTES * get(v, hvec::count);
     const float bias = entry::sprite_depth_bias.get();
     u32 rec = 0;
     for (u32 e = data; e < end; e += ENTRY_BYTES) {

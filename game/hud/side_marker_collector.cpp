@@ -3,6 +3,7 @@
 // reads. Its room for points follows the number accepted in the frame before.
 #include "game/animation/controllers/entries.h"
 #include "game/entities/controllable/entries.h"
+#include "game/gameobjects/model/model_object.h"
 #include "game/hud/entries.h"
 #include "game/hud/hud_containers.h"
 #include "game/hud/hud_view.h"
@@ -14,8 +15,6 @@
 
 namespace {
 constexpr VOff PRESENT = 56_vb, TEAM = 88_vb, HIDDEN = 112_vb, IS_FLYING = 20_vb, IS_VEHICLE = 16_vb;
-constexpr Field<float, 84> second_health;
-constexpr Field<u32, 256> second_link_id;
 
 namespace collector {
 constexpr u32 points = 8;  // {capacity, count, data} of 12-byte points
@@ -32,9 +31,9 @@ bool accepts(CpuContext& ctx, u32 col, u32 unit) {
     if (unit == 0) return false;
     const u32 second = object_root_of(unit, Flavour::shared);
     if (gcall_virtual(ctx, object_root_of(unit, Flavour::id_vbase), PRESENT) == 0) return false;
-    if (!(get(second, second_health) > 0.0f)) return false;
+    if (!(get(second, mobj::level) > 0.0f)) return false;
     if (gcall<entry::team_to_side>(ctx, gcall_virtual(ctx, unit, TEAM)) != get(col, collector::side)) return false;
-    if (get(second, second_link_id) != OBJECT_ID_NONE) return false;
+    if (get(second, mobj::attach_id) != OBJECT_ID_NONE) return false;
     if (gcall_virtual(ctx, unit, HIDDEN) != 0) return false;
     if (gcall_virtual(ctx, unit, IS_FLYING) != 0 || gcall_virtual(ctx, unit, IS_VEHICLE) != 0)
         return (gcall<entry::part60_below_limit>(ctx, unit) & 0xFFu) == 0;

@@ -3,10 +3,12 @@
 #include "game/animation/controllers/entries.h"
 #include "game/animation/skeletal/entries.h"
 #include "game/engine/entries.h"
+#include "game/entities/controllable/controllable_base.h"
 #include "game/entities/controllable/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/flow/session/entries.h"
 #include "game/gameplay/entries.h"
+#include "game/gameobjects/model/model_object.h"
 #include "game/hud/entries.h"
 #include "game/hud/hud_containers.h"
 #include "game/hud/hud_view.h"
@@ -15,6 +17,7 @@
 #include "game/objects/registry/entries.h"
 #include "game/replicated/base/entries.h"
 #include "game/simulation/entries.h"
+#include "game/weapons/kind_params.h"
 
 namespace {
 constexpr VOff OWNER = 8_vb;
@@ -29,10 +32,6 @@ constexpr u32 TEAM_CODE_QUERY = 2;
 // The unit's words the walk tests.
 constexpr Field<u32, 384> unit_state;
 constexpr u32 UNIT_SHOWN_BITS = 0x30;
-constexpr Field<u32, 60> unit_mount;
-constexpr Field<u8, 8> mount_taken;
-constexpr Field<float, 84> second_health;  // of the second base
-constexpr Field<u32, 256> second_link_id;  // of the second base
 constexpr Field<u32, 16> sim_handle_body;
 
 namespace umark {
@@ -75,17 +74,17 @@ void construct(CpuContext& ctx, u32 src, u32 view, u32 side, u32 offset) {
 bool unit_qualifies(CpuContext& ctx, u32 src, u32 unit, u32 own_id, Vec3 own_pos, u32 team) {
     if ((get(unit, unit_state) & UNIT_SHOWN_BITS) == 0) return false;
     if (gcall_virtual(ctx, id_base(unit), PRESENT) == 0) return false;
-    if (!(get(second_base(unit), second_health) > 0.0f)) return false;
+    if (!(get(second_base(unit), mobj::level) > 0.0f)) return false;
     if (gcall_virtual(ctx, unit, TEAM) != team) return false;
     const u32 unit_id = root_id(unit, Flavour::id_vbase);
     if (unit_id == own_id) return false;
     if (gcall_virtual(ctx, unit, DISPLAY_WORD) == 0) return false;
-    if (const u32 mount = get(unit, unit_mount); mount != 0 && get(mount, mount_taken) != 0) return false;
+    if (const u32 mount = get(unit, controllable::part60); mount != 0 && get(mount, carrier_device::on) != 0) return false;
     const Vec3 d = vec3_at(gcall_virtual(ctx, unit, POSITION)) - own_pos;
     if (!(dot3(d, d) < get(src, umark::range_sq))) return false;
-    if (get(second_base(unit), second_link_id) == own_id) return false;
+    if (get(second_base(unit), mobj::attach_id) == own_id) return false;
     const u32 entity = get(gcall_virtual(ctx, src, OWNER), hudview::entity);
-    return get(second_base(entity), second_link_id) != unit_id;
+    return get(second_base(entity), mobj::attach_id) != unit_id;
 }
 
 void update(CpuContext& ctx, u32 src) {

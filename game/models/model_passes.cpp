@@ -39,7 +39,7 @@ u32 lod_entry(CpuContext& ctx, u32 def, u32 instance, const Vec4& root) {
                 dz = get(rec, rctx::pos_z) - root.v[2];
     const float d = std::sqrt(dx * dx + dy * dy + dz * dz);
     const u32 owner = get(instance, minst::parent) != 0 ? gcall<entry::chain_root_word136>(ctx, instance)
-                                                        : get(instance, minst::owner);
+                                                        : (u32)get(instance, minst::owner_id);
     return gcall<entry::modeldef_select_lod>(ctx, def, owner, d);
 }
 

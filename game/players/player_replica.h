@@ -15,6 +15,7 @@ constexpr Field<float, 16> join_time;
 constexpr u32 name = 32;                  // 16-bit text of at most 21 units and its 0
 constexpr u32 NAME_UNITS = 21;
 constexpr Field<u16, 74> name_end;        // the unit after the 21st, kept 0
+constexpr Field<float, 76> health;        // the entity's health over its maximum
 constexpr Field<u32, 80> team;
 constexpr Field<u32, 88> state_flags;     // S_* below
 constexpr Field<u32, 92> name_key;        // a text of the game's text group, 0 = none
@@ -31,7 +32,7 @@ constexpr u32 TEXT_UNITS = 32;
 constexpr Field<float, 252> notice_end;
 constexpr u32 VBASE = 256;                // the replicated object: id at +260, type at +264
 constexpr u32 size = 292;
-static_assert(fields_fit(VBASE, vtable, base_flags, entity, reapply, join_time, name_end, team, state_flags, name_key, state_time,
+static_assert(fields_fit(VBASE, vtable, base_flags, entity, reapply, join_time, name_end, health, team, state_flags, name_key, state_time,
                          entity_time, recorded_join, debounce, local_flags, previous_entity, side, notice_end));
 static_assert(name + 2 * NAME_UNITS == name_end.offset && BLOCK_AT + BLOCK_SIZE == state_time.offset);
 static_assert(display_name + 2 * TEXT_UNITS == notice && notice + 2 * TEXT_UNITS == notice_end.offset);

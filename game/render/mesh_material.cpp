@@ -118,7 +118,7 @@ GUEST_FUNCTION(rigid_mesh_bind_material, 0x08944E40) {
     if (texture == -1) texture = (i32)gcall<entry::idrec_get_word>(ctx, id, 0u);
     u32 rec = 0;
     const u32 value = material_value(ctx, id, &rec);
-    tex_offset_apply(ctx, id, instance + minst::UV_STATE);
+    tex_offset_apply(ctx, id, instance + minst::clock);
     const u32 flags_word = texture_flags_of(texture);
     const float slope = entry::rigid_special_draw.get() != 0 ? entry::lod_slope_special.get()
                         : (flags_word & 0x40u) != 0         ? entry::lod_slope_flagged.get()

@@ -2,6 +2,7 @@
 #pragma once
 #include "game/engine/keyed_tree.h"
 #include "game/render/entries.h"
+#include "game/render/model_instance.h"
 #include "game/toolkit/record.h"
 
 // The keyed trees that hold groups and meshes use the engine's tree header record
@@ -92,16 +93,6 @@ constexpr Field<u32, 40> inverse_bind;
 constexpr Field<u32, 60> mesh_key;
 constexpr u32 REST_BOX = 100;
 }  // namespace mdef
-
-namespace minst {
-constexpr Field<u32, 20> def;
-constexpr Field<u32, 136> owner;
-constexpr Field<float, 152> opacity;
-constexpr Field<u32, 156> pass_word;
-constexpr Field<u32, 160> provider;
-constexpr Field<u32, 248> parent;
-constexpr u32 UV_STATE = 172;  // state handed to the material's texture-offset animation
-}  // namespace minst
 
 constexpr u32 BONES_MAX = 32;  // matrices in the bone palette and the pose array
 constexpr u32 MATRIX_BYTES = 64;

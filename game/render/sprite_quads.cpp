@@ -156,7 +156,7 @@ GUEST_FUNCTION(gfx_sprite_draw, 0x0894695C) {
         gcall<entry::gfx_set_lighting>(ctx, 0u);
         if (get(block, rsb::cull_mode) != 0) gcall<entry::gfx_set_cull_mode>(ctx, block, 0u);
         gcall<entry::gfx_bind_texture>(ctx, (u32)get(s, spr::texture));
-        const i32 mode = get(s, spr::draw_mode);
+        const i32 mode = static_cast<i32>(get(s, spr::draw_mode));
         if (mode != get(block, rsb::draw_mode)) gcall<entry::gfx_set_draw_mode>(ctx, block, (u32)mode);
         if (get(block, rsb::depth_test) != 0) {
             set(block, rsb::depth_test, 0);

@@ -180,7 +180,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(model_actor_start) {
         set(a, mactor::instance, inst);
     }
     const u32 inst = get(a, mactor::instance);
-    if (const u32 id = get(a, mactor::banked_id)) set(inst, minst::word156, (i32)gcall<entry::idmap_lookup_banked>(ctx, id));
+    if (const u32 id = get(a, mactor::banked_id)) set(inst, minst::pass_word, (i32)gcall<entry::idmap_lookup_banked>(ctx, id));
     set(inst, minst::advance_first, u8{1});
     set(a, mactor::anim_clock, 0.0f);
     if (get(a, mactor::anim_index) == -1) return;
@@ -555,7 +555,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(model_actor_set_instance_float) {
 // a0 = actor: f0 = the instance's float, or the image's default without an instance.
 GUEST_FUNCTION_ENTRY_UNKNOWN(model_actor_get_instance_float) {
     const u32 inst = get(ctx.a0(), mactor::instance);
-    ctx.setf(0, inst != 0 ? get(inst, minst::push_value) : entry::model_actor_instance_float_default.get());
+    ctx.setf(0, inst != 0 ? get(inst, minst::opacity) : entry::model_actor_instance_float_default.get());
 }
 
 // ---- The model actor's two class tables (the intermediate one and the final one), filled by our

@@ -155,7 +155,7 @@ GUEST_REGION(handler_tree_overlay_draw, 0x08863610, 0x08863714) {
         const float f = gcall_f<entry::sequence_bar_fraction>(ctx);
         const float h = i32_to_f32(entry::screen_height.get()), w = i32_to_f32(entry::screen_width.get());
         const u32 bar = entry::sequence_bar_sprite;
-        set(bar, spr::colour, entry::sequence_bar_colour.get());
+        set(bar, spr::first_colour, entry::sequence_bar_colour.get());
         set(bar, spr::texture, -1);
         set(bar, spr::draw_mode, BAR_DRAW_MODE);
         gcall<entry::sprite2d_set_rect>(ctx, bar, 0.0f, 0.0f, w, f * h);

@@ -16,8 +16,8 @@ void put4(u32 at, float a, float b, float c, float d) {
 void set_rect(u32 s, float x, float y, float w, float h) {
     const float r = x + w, b = y + h;
     set(s, spr::axis_aligned, 1);
-    put4(s + spr::xs, x, r, r, x);
-    put4(s + spr::ys, y, y, b, b);
+    put4(s + spr::X, x, r, r, x);
+    put4(s + spr::Y, y, y, b, b);
 }
 }  // namespace
 
@@ -34,8 +34,8 @@ GUEST_FUNCTION(sprite2d_set_uv_rect, 0x08903BDC) {
     const u32 s = ctx.a0();
     const float u = ctx.getf(12), v = ctx.getf(13);
     const float r = u + ctx.getf(14), b = v + ctx.getf(15);
-    put4(s + spr::us, u, r, r, u);
-    put4(s + spr::vs, v, v, b, b);
+    put4(s + spr::U, u, r, r, u);
+    put4(s + spr::V, v, v, b, b);
 }
 
 GUEST_FUNCTION(sprite2d_set_rect, 0x08903C08) { set_rect(ctx.a0(), ctx.getf(12), ctx.getf(13), ctx.getf(14), ctx.getf(15)); }
@@ -48,16 +48,16 @@ GUEST_FUNCTION(sprite2d_set_rotated_rect, 0x08903C3C) {
     const float c = FloatMath::float_cos(angle), sn = FloatMath::float_sin(angle);
     set_rect(s, -k * w, -k * h, w, h);
     for (u32 i = 0; i < 4; ++i) {
-        const float xi = rdf(s + spr::xs + 4 * i), yi = rdf(s + spr::ys + 4 * i);
-        wrf(s + spr::xs + 4 * i, c * xi + x - sn * yi);
-        wrf(s + spr::ys + 4 * i, c * yi + y + sn * xi);
+        const float xi = rdf(s + spr::X + 4 * i), yi = rdf(s + spr::Y + 4 * i);
+        wrf(s + spr::X + 4 * i, c * xi + x - sn * yi);
+        wrf(s + spr::Y + 4 * i, c * yi + y + sn * xi);
     }
     set(s, spr::axis_aligned, 0);
 }
 
 GUEST_FUNCTION(draw2d_static_init, 0x08903F6C) {
-    set(SHARED_SPRITE, spr::word88, 0u);
-    set(SHARED_SPRITE, spr::third_path, 0);
+    set(SHARED_SPRITE, spr::word_88, 0u);
+    set(SHARED_SPRITE, spr::per_corner_colour, 0);
     set(SHARED_SPRITE, spr::axis_aligned, 0);
     entry::draw2d_array.set(0);
     entry::draw2d_array_w1.set(0);

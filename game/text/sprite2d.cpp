@@ -12,8 +12,8 @@ void put_corners(u32 sprite, u32 first_array, float a0, float a1, float a2, floa
 }
 
 void put_quad(u32 sprite, float x0, float y0, float x1, float y1) {
-    put_corners(sprite, spr::xs, x0, x1, x1, x0);
-    put_corners(sprite, spr::ys, y0, y0, y1, y1);
+    put_corners(sprite, spr::X, x0, x1, x1, x0);
+    put_corners(sprite, spr::Y, y0, y0, y1, y1);
 }
 }  // namespace
 
@@ -21,8 +21,8 @@ namespace text {
 void draw_sprite(CpuContext& ctx, u32 sprite, bool clear) {
     gcall<entry::gfx_sprite_draw>(ctx, sprite);
     if (clear) {
-        set(sprite, spr::word88, 0u);
-        set(sprite, spr::third_path, 0);
+        set(sprite, spr::word_88, 0u);
+        set(sprite, spr::per_corner_colour, 0);
         set(sprite, spr::axis_aligned, 0);
     }
 }
@@ -68,10 +68,10 @@ u32 quad_clip(CpuContext& ctx, u32 clip, u32 g, u32 page, float x, float y, floa
     const u32 s = SHARED_SPRITE;
     set(s, spr::texture, get(page, fpage::texture));
     set(s, spr::axis_aligned, 1);
-    set(s, spr::third_path, 0);
+    set(s, spr::per_corner_colour, 0);
     set(s, spr::draw_mode, entry::glyph_draw_mode.get());
-    put_corners(s, spr::us, uL, uR, uR, uL);
-    put_corners(s, spr::vs, vT, vT, vB, vB);
+    put_corners(s, spr::U, uL, uR, uR, uL);
+    put_corners(s, spr::V, vT, vT, vB, vB);
 
     const u32 options = entry::text_options.get();
     if ((options & (topt::shadow | topt::shadow_b)) != 0) {
@@ -79,13 +79,13 @@ u32 quad_clip(CpuContext& ctx, u32 clip, u32 g, u32 page, float x, float y, floa
                                                              : entry::shadow_alpha_factor_a.get();
         const float a = u32_to_f32(entry::text_colour.get() >> 24) * factor * entry::shadow_alpha_mul.get();
         const i32 h = round_with(a, entry::shadow_round_bias.get());
-        set(s, spr::colour, guest_sll((u32)h, 24));
+        set(s, spr::first_colour, guest_sll((u32)h, 24));
         const float d1 = entry::shadow_offset_tl.get(), d2 = entry::shadow_offset_br.get();
-        put_corners(s, spr::xs, x0 + d1, x1 + d2, x1 + d2, x0 + d1);
-        put_corners(s, spr::ys, y0 + d1, y0 + d1, y1 + d2, y1 + d2);
+        put_corners(s, spr::X, x0 + d1, x1 + d2, x1 + d2, x0 + d1);
+        put_corners(s, spr::Y, y0 + d1, y0 + d1, y1 + d2, y1 + d2);
         draw_sprite(ctx, s, false);
     }
-    set(s, spr::colour, entry::text_colour.get());
+    set(s, spr::first_colour, entry::text_colour.get());
     put_quad(s, x0, y0, x1, y1);
     draw_sprite(ctx, s, true);
     return 1;

@@ -3,6 +3,7 @@
 // files call one another through.
 #pragma once
 #include "game/platform/entries.h"
+#include "game/render/sprite_quads.h"
 #include "game/text/entries.h"
 #include "game/toolkit/toolkit.h"
 
@@ -40,19 +41,6 @@ constexpr Field<u16, 14> kern_index;   // 0xFFFF: no pairs
 constexpr u32 size = 16;
 static_assert(fields_fit(size, u, v, advance, code, kern_index));
 }  // namespace glyph
-
-// A textured 2D quad: x of the four corners, then y, u, v (each an array of four floats).
-namespace spr {
-constexpr u32 xs = 0, ys = 16, us = 32, vs = 48;
-constexpr Field<u32, 64> colour;
-constexpr Field<i32, 80> texture;
-constexpr Field<u32, 84> draw_mode;
-constexpr Field<u32, 88> word88;
-constexpr Field<u8, 92> third_path;
-constexpr Field<u8, 93> axis_aligned;
-constexpr u32 size = 96;
-static_assert(fields_fit(size, colour, texture, draw_mode, word88, third_path, axis_aligned));
-}  // namespace spr
 
 // Left, top, right, bottom.
 struct Box {

@@ -242,9 +242,9 @@ u32 draw_special_glyph(CpuContext& ctx, u32 clip, u32 colour, u32 code, u32 page
         const float top = y + s * (ih * c + (line - ih) * c) - c * (s * ih);
         const u32 sp = SHARED_SPRITE;
         set(sp, spr::axis_aligned, 1);
-        set(sp, spr::third_path, 0);
+        set(sp, spr::per_corner_colour, 0);
         const bool tinted = gcall<entry::icon_takes_text_colour>(ctx, code) != 0;
-        set(sp, spr::colour, tinted ? colour : colour | WHITE_RGB);
+        set(sp, spr::first_colour, tinted ? colour : colour | WHITE_RGB);
         set(sp, spr::texture, get(icon, bank::texture));
         set(sp, spr::draw_mode, 1u);
         gcall<entry::sprite2d_set_uv_rect>(ctx, sp, get(icon, bank::u0), get(icon, bank::v0),

@@ -172,7 +172,7 @@ TEST_F(NodeClassesTest, ComponentPlacementFlags) {
         EXPECT_EQ(v3(vec3_at(comp + mcomp::position)), "4 5 6");
         EXPECT_EQ(mat3_at(comp + mcomp::rotation).m[5], 6.0f);
         EXPECT_EQ(v3(vec3_at(OWNED + minst::position)), c.updated ? "4 5 6" : "0 0 0") << std::hex << c.flags;
-        EXPECT_EQ(get(OWNED, minst::push_value), c.updated ? 0.25f : 0.0f) << std::hex << c.flags;
+        EXPECT_EQ(get(OWNED, minst::opacity), c.updated ? 0.25f : 0.0f) << std::hex << c.flags;
     }
 }
 

@@ -441,7 +441,7 @@ TEST_F(ModelComponentTest, InstanceUpdatePassesTintAlphaAndTheRootOffsetPlacemen
     EXPECT_FLOAT_EQ(tint.x, 0x33 / 255.0f);
     EXPECT_FLOAT_EQ(tint.y, 0x66 / 255.0f);
     EXPECT_FLOAT_EQ(tint.z, 0x99 / 255.0f);
-    EXPECT_EQ(get(inst, minst::push_value), 0.25f);
+    EXPECT_EQ(get(inst, minst::opacity), 0.25f);
     // position + M t = (1, 2, 3) + (0, 1, 0); M Q is a half turn about z.
     const Vec3 p = vec3_at(inst + minst::position);
     EXPECT_FLOAT_EQ(p.x, 1.0f);

@@ -257,7 +257,7 @@ TEST_F(ModelWorldTest, ChildrenAreFoundDepthFirstAndSettingsPassDown) {
     EXPECT_EQ(gcall<entry::model_instance_find_child>(ctx, INST, 9u), 0u);
 
     gcall<entry::model_instance_set_f152>(ctx, INST, 0u, 2.5f);
-    EXPECT_EQ(get(INST, minst::push_value), 2.5f);
+    EXPECT_EQ(get(INST, minst::opacity), 2.5f);
     EXPECT_TRUE(g_log.empty());
     gcall<entry::model_instance_set_f152>(ctx, INST, 1u, 4.0f);
     EXPECT_EQ(g_log, (std::vector<std::string>{"child 1 4", "child 1 4"}));

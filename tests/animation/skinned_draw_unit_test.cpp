@@ -28,7 +28,7 @@ std::vector<std::string> g_draws;
 std::string str(u32 v) { return std::to_string(v); }
 void note_pass(const char* name, CpuContext& c) {
     g_draws.push_back(std::string(name) + " " + str(c.a1()) + " " + str(c.a2()) + " " + str(c.a3() == VEC) + " " +
-                      std::to_string(c.getf(12)) + " alpha " + std::to_string(get(INST, minst::push_value)));
+                      std::to_string(c.getf(12)) + " alpha " + std::to_string(get(INST, minst::opacity)));
 }
 void expect_vec3(u32 a, float x, float y, float z) {
     EXPECT_EQ(rdf(a), x);
@@ -80,7 +80,7 @@ protected:
         entry::skinned_draw_one.set(1.0f);
         entry::models_enabled.set(1);
         // A two-bone model: bone 1 hangs from bone 0.
-        set(INST, minst::def, DEF), set(INST, minst::root_layer, LAYER), set(INST, minst::push_value, 1.0f);
+        set(INST, minst::def, DEF), set(INST, minst::root_layer, LAYER), set(INST, minst::opacity, 1.0f);
         set(DEF, mdef::bone_count, 2), set(DEF, mdef::parents, PARENTS);
         wr32(PARENTS, 0xFFFFFFFFu), wr32(PARENTS + 4, 0);
         set(LAYER, alayer::pose, BONES);
@@ -275,7 +275,7 @@ TEST_F(SkinnedDrawTest, DrawQueuesWhileTheListIsOpen) {
     put_rotation({0, 1, 0, -1, 0, 0, 0, 0, 1});
     guest_fill(entry::skin_bone_matrices, 0xAB, 2 * MAT);
     gcall<entry::render_list_begin>(ctx);
-    set(INST, minst::push_value, 0.25f);
+    set(INST, minst::opacity, 0.25f);
     draw(1);
     // W's rows are the rotation's columns, then the position.
     expect_matrix(entry::skin_model_matrix, {0, -1, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 10, 20, 30, 1}, "W");
@@ -286,14 +286,14 @@ TEST_F(SkinnedDrawTest, DrawQueuesWhileTheListIsOpen) {
     const u32 e = rd32(entry::render_list_entries);
     EXPECT_EQ(rd32(e), 2u) << "definition word +8 clear: the second kind";
     EXPECT_EQ(rd32(e + 4) & 0x80000000u, 0x80000000u) << "a faded instance is translucent";
-    set(INST, minst::push_value, 0.75f);
+    set(INST, minst::opacity, 0.75f);
     entry::skin_current_skeleton.set(0), entry::placed_pose_word.set(0);
     entry::skin_draw_hook_b.set(HOOK_B);
     gcall<entry::render_list_flush>(ctx);
     // The pass gets the entry's own copy of the vector.
     EXPECT_EQ(g_draws, (std::vector<std::string>{"hook b 7 9 0 " + std::to_string(0.5f) + " alpha " + std::to_string(0.25f)}));
     expect_vec3(e + 68, 4, 5, 6);
-    EXPECT_EQ(get(INST, minst::push_value), 0.75f);
+    EXPECT_EQ(get(INST, minst::opacity), 0.75f);
     EXPECT_EQ(entry::skin_current_skeleton.get(), DEF) << "the list's draw binds the instance";
     EXPECT_EQ(entry::skin_draw_count_b.get(), 1u);
     EXPECT_EQ(rdf(entry::skin_bone_matrices), 1.0f) << "bone 0 became the identity";
@@ -339,7 +339,7 @@ TEST_F(SkinnedDrawTest, DefaultPassesRaiseTheDrawFlagBelowTheirThreshold) {
                  {false, 0.4f, true}, {false, 0.5f, false}, {false, 0.9f, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.skinned ? "skinned " : "rigid ") + std::to_string(c.opacity));
-        set(INST, minst::push_value, c.opacity);
+        set(INST, minst::opacity, c.opacity);
         entry::draw_flag.set(1);
         // No view and no effects box: only the flag and the palette are touched.
         if (c.skinned) gcall<entry::skinned_render_pass_a>(ctx, INST, 0u, 0x40000000u, VEC, 1.0f);

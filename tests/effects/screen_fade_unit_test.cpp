@@ -49,11 +49,11 @@ protected:
         const u32 q = entry::backdrop_quad;
         float w = 0.0f, h = 0.0f;
         for (u32 k = 0; k < 4; ++k) {
-            w = std::max(w, rdf(q + spr::xs + 4 * k));
-            h = std::max(h, rdf(q + spr::ys + 4 * k));
+            w = std::max(w, rdf(q + spr::X + 4 * k));
+            h = std::max(h, rdf(q + spr::Y + 4 * k));
         }
         for (const GeWord& word : written(LIST))
-            if (word.op == 0x04) out.push_back({get(q, spr::colour), get(q, spr::draw_mode), get(q, spr::texture), w, h});
+            if (word.op == 0x04) out.push_back({get(q, spr::first_colour), get(q, spr::draw_mode), get(q, spr::texture), w, h});
         return out;
     }
     void frame(float dt) {

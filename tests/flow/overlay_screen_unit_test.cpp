@@ -432,7 +432,7 @@ TEST_F(OverlayTest, DrawDarkensExceptForTheSharedLevelKind) {
     entry::overlay_screen.set(WIDGET);
     for (u32 kind : {0u, 2u}) {
         g_trace.clear();
-        for (u32 i = 0; i < 8; ++i) wrf(entry::backdrop_quad + spr::xs + 4 * i, 99.0f);
+        for (u32 i = 0; i < 8; ++i) wrf(entry::backdrop_quad + spr::X + 4 * i, 99.0f);
         entry::flow_scratch_state.set(kind);
         entry::sprite_pool_count.set(0);
         open_list(LIST);
@@ -462,8 +462,8 @@ TEST_F(OverlayTest, DrawDarkensExceptForTheSharedLevelKind) {
                                         (i16)rd16(vertices + 16)}),
                       (std::vector<i16>{0, 0, 480, 272}));
             EXPECT_EQ(entry::sprite_pool_count.get(), 2u);
-            EXPECT_EQ(rdf(entry::backdrop_quad + spr::xs), 0.0f);
-            EXPECT_EQ(rdf(entry::backdrop_quad + spr::ys), 0.0f);
+            EXPECT_EQ(rdf(entry::backdrop_quad + spr::X), 0.0f);
+            EXPECT_EQ(rdf(entry::backdrop_quad + spr::Y), 0.0f);
             // The draw's clear flag: the quad's flags are cleared once drawn.
             EXPECT_EQ(get(entry::backdrop_quad, spr::axis_aligned), 0);
         }

@@ -336,7 +336,7 @@ TEST_F(BodyMessages, OptionalShapeWordsAndTheirFlag) {
         put_word(sp + 68, c.state);
         put_float(sp + 40, 2.5f);
         put_float(sp + 44, 3.5f);
-        put_words(rp + 8, {simobj::FLAG_SHAPE1 | 0x100u, 0x99, 0x98, 0x97, 0x96, 0x95});
+        put_words(rp + 8, {simo::OVERRIDE_MIRROR | 0x100u, 0x99, 0x98, 0x97, 0x96, 0x95});
         put_word(rp + 68, 0x80u | (c.state & 1u ? 0u : 1u) | (c.state & 4u ? 0u : 4u));
         make_memstream(STREAM, BUF, BIG);
         gcall<entry::sim_object_msg_write>(ctx, STREAM, sp, 1u);
@@ -352,7 +352,7 @@ TEST_F(BodyMessages, OptionalShapeWordsAndTheirFlag) {
         EXPECT_EQ(rd32(rp + 20), c.shape2);
         EXPECT_EQ(rd32(rp + 24), c.shape2 ? 0x30u : 0u);
         EXPECT_EQ(rd32(rp + 28), c.shape2 ? 0x40u : 0x95u) << "shape word 4 only with its presence bit";
-        EXPECT_EQ((rd32(rp + 8) & simobj::FLAG_SHAPE1) != 0, c.shape1 != 0);
+        EXPECT_EQ((rd32(rp + 8) & simo::OVERRIDE_MIRROR) != 0, c.shape1 != 0);
         EXPECT_EQ(rd32(rp + 68), 0x80u | (c.state & 5u));
         EXPECT_EQ(rdf(rp + 40), 2.5f);
         EXPECT_EQ(rdf(rp + 44), 3.5f);

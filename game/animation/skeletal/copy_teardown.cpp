@@ -131,10 +131,10 @@ GUEST_FUNCTION(model_instance_copy_from, 0x088148B8) {
     const u32 src_def = get(src, minst::def);
     if (rebind && get(inst, minst::def) != src_def)
         gcall<entry::model_instance_set_resource_by_name>(ctx, inst, src_def == 0 ? 0u : get(src_def, mdef::name), 0u);
-    set(inst, minst::push_value, get(src, minst::push_value));
+    set(inst, minst::opacity, get(src, minst::opacity));
     copy_words(inst + minst::push_vector, src + minst::push_vector, 3);
     set(inst, minst::advance_stamp, get(src, minst::advance_stamp));
-    set(inst, minst::word156, get(src, minst::word156));
+    set(inst, minst::pass_word, get(src, minst::pass_word));
     copy_words(inst + minst::clock, src + minst::clock, 4);
     copy_words(inst + minst::position, src + minst::position, 3);
     copy_words(inst + minst::rotation, src + minst::rotation, 4);

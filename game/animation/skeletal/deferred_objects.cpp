@@ -3,26 +3,12 @@
 // that the per-frame update runs down; it is deleted by the update that finds it at zero.
 #include "game/animation/skeletal/skeletal.h"
 #include "game/libcxx/cxx_new.h"
+#include "game/math/dlist.h"
 #include "game/toolkit/toolkit.h"
 
 namespace {
 // No list of a real game comes near this.
 constexpr u32 LIST_STEP_LIMIT = 1u << 20;
-
-namespace dlist {
-constexpr Field<u32, 0> head;
-constexpr Field<u32, 4> tail;
-constexpr Field<u32, 8> alloc_fn;   // 0 = operator new
-constexpr Field<u32, 12> free_fn;   // 0 = operator delete
-constexpr Field<i32, 16> count;
-}  // namespace dlist
-
-namespace dnode {
-constexpr Field<u32, 0> object;
-constexpr Field<u32, 4> prev;
-constexpr Field<u32, 8> next;
-constexpr u32 size = 12;
-}  // namespace dnode
 
 namespace dobj {
 constexpr Field<u32, 0> vtable;
@@ -36,13 +22,13 @@ constexpr u32 L = entry::deferred_release_list;
 // Takes the object's node out of the list and frees it; an object not listed changes nothing.
 void unlist(CpuContext& ctx, u32 obj) {
     LoopBound bound("deferred-release list", LIST_STEP_LIMIT);
-    for (u32 n = get(L, dlist::head); n != 0; n = get(n, dnode::next)) {
+    for (u32 n = get(L, dlist::head); n != 0; n = get(n, dlist_node::next)) {
         bound.step();
-        if (get(n, dnode::object) != obj) continue;
-        const u32 prev = get(n, dnode::prev), next = get(n, dnode::next);
-        if (next != 0) set(next, dnode::prev, prev); else set(L, dlist::tail, prev);
-        if (prev != 0) set(prev, dnode::next, next); else set(L, dlist::head, next);
-        if (const u32 fn = get(L, dlist::free_fn)) gcall_addr(ctx, fn, n);
+        if (get(n, dlist_node::value) != obj) continue;
+        const u32 prev = get(n, dlist_node::prev), next = get(n, dlist_node::next);
+        if (next != 0) set(next, dlist_node::prev, prev); else set(L, dlist::tail, prev);
+        if (prev != 0) set(prev, dlist_node::next, next); else set(L, dlist::head, next);
+        if (const u32 fn = get(L, dlist::node_free)) gcall_addr(ctx, fn, n);
         else gcall<entry::cxx_operator_delete>(ctx, n);
         set(L, dlist::count, get(L, dlist::count) - 1);
         return;
@@ -56,14 +42,14 @@ GUEST_FUNCTION(deferred_object_construct, 0x08813AC8) {
     set(obj, dobj::vtable, entry::deferred_object_vtable);
     set(obj, dobj::value, value);
     set(obj, dobj::countdown, -1);
-    const u32 fn = get(L, dlist::alloc_fn);
-    const u32 n = fn != 0 ? gcall_addr(ctx, fn, dnode::size) : gcall<entry::cxx_operator_new>(ctx, dnode::size);
+    const u32 fn = get(L, dlist::node_alloc);
+    const u32 n = fn != 0 ? gcall_addr(ctx, fn, dlist_node::size) : gcall<entry::cxx_operator_new>(ctx, dlist_node::size);
     if (n == 0) return;   // only a game-supplied allocation routine can fail; the object stays unlisted
     const u32 head = get(L, dlist::head);
-    set(n, dnode::object, obj);
-    set(n, dnode::prev, 0);
-    set(n, dnode::next, head);
-    if (head != 0) set(head, dnode::prev, n); else set(L, dlist::tail, n);
+    set(n, dlist_node::value, obj);
+    set(n, dlist_node::prev, 0);
+    set(n, dlist_node::next, head);
+    if (head != 0) set(head, dlist_node::prev, n); else set(L, dlist::tail, n);
     set(L, dlist::head, n);
     set(L, dlist::count, get(L, dlist::count) + 1);
 }
@@ -89,8 +75,8 @@ GUEST_FUNCTION(deferred_release_tick, 0x08813C94) {
     for (u32 n = get(L, dlist::head); n != 0;) {
         bound.step();
         // Deleting the object frees its node: the successor is read first.
-        const u32 next = get(n, dnode::next);
-        const u32 obj = get(n, dnode::object);
+        const u32 next = get(n, dlist_node::next);
+        const u32 obj = get(n, dlist_node::value);
         const i32 left = get(obj, dobj::countdown);
         if (purge || left == 0) {
             gcall_virtual(ctx, obj, DELETING_DTOR);

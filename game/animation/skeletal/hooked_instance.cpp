@@ -6,6 +6,7 @@
 #include "game/animation/skeletal/skeletal.h"
 #include "game/math/transform.h"
 #include "game/libcxx/cxx_new.h"
+#include "game/math/dlist.h"
 #include "game/math/entries.h"
 #include "game/toolkit/toolkit.h"
 
@@ -96,14 +97,6 @@ namespace sound_pool_block {
 constexpr Field<u32, 0> array;
 constexpr Field<u32, 12> pool;
 }  // namespace sound_pool_block
-namespace dlist {
-constexpr Field<u32, 0> head;
-constexpr Field<u32, 4> tail;
-constexpr Field<u32, 12> free_fn;
-constexpr Field<i32, 16> count;
-constexpr u32 size = 20;
-constexpr u32 NODE_NEXT = 8;
-}  // namespace dlist
 constexpr u32 EVENT_POOL_SIZE_A = 32, EVENT_POOL_SIZE_B = 24;
 }  // namespace
 
@@ -169,16 +162,16 @@ GUEST_STATIC_INIT(anim_file_static_setup, 0x0881B174, 0x0881B3E8, 0x0881B408) {
         }
         gcall<entry::cxx_operator_delete>(ctx, block);
     }
-    const u32 free_fn = get(list, dlist::free_fn);
+    const u32 free_fn = get(list, dlist::node_free);
     LoopBound bound("deferred release list", 0x100000);
     for (u32 n = get(list, dlist::head); n != 0;) {
         bound.step();
-        const u32 next = rd32(n + dlist::NODE_NEXT);
+        const u32 next = get(n, dlist_node::next);
         if (free_fn != 0) gcall_addr(ctx, free_fn, n);
         else gcall<entry::cxx_operator_delete>(ctx, n);
         n = next;
     }
-    set(list, dlist::count, 0);
+    set(list, dlist::count, 0u);
     set(list, dlist::head, 0u);
     set(list, dlist::tail, 0u);
     if (get(tree, ktree::root) != 0) {

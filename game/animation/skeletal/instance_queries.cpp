@@ -224,7 +224,7 @@ GUEST_FUNCTION(model_instance_set_f152, 0x0881916C) {
     const u32 inst = ctx.a0();
     const u32 pass = (u8)ctx.a1();
     const float v = ctx.getf(12);
-    set(inst, minst::push_value, v);
+    set(inst, minst::opacity, v);
     if (pass != 0) each_child(inst, [&](u32 c) { gcall_virtual(ctx, c, anode::vslot::set_float, pass, v); });
 }
 

@@ -97,7 +97,7 @@ GUEST_FUNCTION(model_instance_finish_construct, 0x08814AE4) {
     set(inst, minst::nodes, 0);
     set(inst, minst::pose_request, 0);
     gcall<entry::model_instance_invalidate_nodes>(ctx, inst);
-    set(inst, minst::push_value, entry::model_push_value_default.get());
+    set(inst, minst::opacity, entry::model_push_value_default.get());
     for (u32 i = 0; i < 3; ++i) wrf(inst + minst::position + 4 * i, 0.0f);
     set(inst, minst::zone_radius_sq, entry::model_zone_radius_sq_default.get());
     copy_words(inst + minst::rotation, entry::quat_identity, 4);
@@ -106,7 +106,7 @@ GUEST_FUNCTION(model_instance_finish_construct, 0x08814AE4) {
     set(inst, minst::zone_deadline, (i32)(entry::frame_count.get() + r));
     entry::zone_deadline_counter.set((r + 1) & 7);
     set(inst, minst::owner_id, 999);
-    set(inst, minst::word156, -1);
+    set(inst, minst::pass_word, -1);
     set(inst, minst::advance_first, 0);
     set(inst, minst::pose_hooks, 0);
     set(inst, minst::callback_word, 0);

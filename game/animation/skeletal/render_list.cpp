@@ -149,7 +149,7 @@ GUEST_REGION(render_list_add_skinned, 0x08904214, 0x089042F0) {
         const u32 inst = ctx.a0(), pos = ctx.a1(), rot = ctx.a2(), a = ctx.a3(), b = ctx.t0(), vec = ctx.t1();
         const float f = ctx.getf(12);
         const u32 def = get(inst, minst::def);
-        const bool translucent = get(inst, minst::push_value) != entry::render_list_skinned_opaque.get() ||
+        const bool translucent = get(inst, minst::opacity) != entry::render_list_skinned_opaque.get() ||
                                  gcall<entry::model_material_plain>(ctx, def) == 0;
         const u32 e = gcall<entry::render_list_alloc>(ctx, rl_skinned::size);
         set(e, rl_entry::kind, get(def, def_draw_routine_a) != 0 ? (u32)KIND_SKINNED_A : (u32)KIND_SKINNED_B);
@@ -160,7 +160,7 @@ GUEST_REGION(render_list_add_skinned, 0x08904214, 0x089042F0) {
         set(e, rl_skinned::word_b, b);
         copy_words(e + rl_skinned::vector, vec, 3);
         set(e, rl_skinned::f, f);
-        set(e, rl_skinned::alpha, get(inst, minst::push_value));
+        set(e, rl_skinned::alpha, get(inst, minst::opacity));
         const u32 material = gcall<entry::texture_find_by_key>(ctx, def);
         gcall<entry::render_list_set_key>(ctx, e, material, translucent ? 1u : 0u);
         break;
@@ -206,7 +206,7 @@ GUEST_FUNCTION(render_list_draw_custom_entry, 0x08904554) {
 GUEST_FUNCTION(render_list_draw_skinned, 0x089044E0) {
     const u32 e = ctx.a0();
     const u32 inst = get(e, rl_entry::object);
-    const float now = get(inst, minst::push_value);
+    const float now = get(inst, minst::opacity);
     gcall<entry::model_instance_set_f152>(ctx, inst, 1u, get(e, rl_skinned::alpha));
     gcall<entry::skinned_draw>(ctx, inst, e + rl_skinned::position, e + rl_skinned::rotation, get(e, rl_skinned::word_a),
                                get(e, rl_skinned::word_b), e + rl_skinned::vector, 1u, get(e, rl_skinned::f));

@@ -6,6 +6,7 @@
 #include "game/engine/keyed_tree.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/math/transform.h"
+#include "game/render/model_instance.h"
 #include "game/toolkit/call.h"
 #include "game/toolkit/record.h"
 
@@ -209,61 +210,6 @@ inline void fade_link_init(u32 link, u8 drive, float fade_in, float fade_out_tim
     set(link, afade::fade_in, fade_in);
     set(link, afade::fade_out, fade_out_time);
 }
-
-namespace minst {
-constexpr Field<u32, 0> vtable;
-constexpr Field<u32, 4> self;
-constexpr Field<u32, 8> word8;
-constexpr Field<u8, 12> advance_first;
-constexpr Field<u8, 13> pose_hooks;
-constexpr Field<u32, 16> slots_used;
-constexpr Field<u32, 20> def;          // the one definition slot
-constexpr Field<u32, 24> own_boxes;
-constexpr Field<u32, 28> own_box_bits;
-constexpr Field<u32, 32> hide_bits;
-constexpr Field<i32, 36> advance_stamp;
-constexpr Field<i32, 40> event_stamp;
-constexpr u32 layers = 44;             // tree of layers by key
-constexpr u32 tracks = 80;             // tree of tracks by key
-constexpr Field<u32, 116> root_layer;
-constexpr Field<i32, 120> pose_request;
-constexpr Field<i32, 124> pose_applied;
-constexpr Field<i32, 128> pose_evaluated;
-constexpr Field<u32, 132> nodes;       // attached nodes, next at node +8
-constexpr Field<i32, 136> owner_id;
-constexpr u32 push_vector = 140;
-constexpr Field<float, 152> push_value;
-constexpr Field<i32, 156> word156;
-constexpr Field<u32, 160> callback_word;
-constexpr Field<u32, 164> callback_release;
-constexpr Field<u32, 168> word168;
-constexpr u32 clock = 172;
-constexpr u32 position = 188;
-constexpr u32 rotation = 200;
-constexpr Field<u16, 220> ground_code;
-constexpr u32 ground_vector = 224;
-constexpr Field<i32, 236> ground_word_a;
-constexpr Field<i32, 240> ground_word_b;
-constexpr Field<u32, 244> flags;
-constexpr Field<u16, 244> flags_low;
-constexpr Field<u32, 248> parent;
-constexpr Field<u16, 252> zone_cache;
-constexpr Field<i32, 280> zone_deadline;
-constexpr Field<float, 284> zone_radius_sq;
-constexpr Field<u32, 288> spatial_cache;
-constexpr u32 sphere_centre = 292;
-constexpr Field<float, 304> radius;
-constexpr Field<u32, 308> sounds;
-constexpr Field<i32, 312> visible_stamp;
-constexpr Field<float, 316> sync_time;
-constexpr u32 size = 320;
-static_assert(fields_fit(size, vtable, self, word8, advance_first, pose_hooks, slots_used, def, own_boxes,
-                         own_box_bits, hide_bits, advance_stamp, event_stamp, root_layer, pose_request,
-                         pose_applied, pose_evaluated, nodes, owner_id, push_value, word156, callback_word,
-                         callback_release, word168, ground_code, ground_word_a, ground_word_b, flags, parent,
-                         zone_cache, zone_deadline, zone_radius_sq, spatial_cache, radius, sounds, visible_stamp,
-                         sync_time));
-}  // namespace minst
 
 namespace mclock {
 constexpr Field<float, 0> time;

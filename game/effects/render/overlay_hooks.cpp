@@ -15,7 +15,7 @@ constexpr u32 PLAIN_QUAD = 1;
 // the screen (the render device keeps the size as two integer words) and drawn once.
 void overlay_quad(CpuContext& ctx, u32 colour) {
     const u32 quad = entry::backdrop_quad;
-    set(quad, spr::colour, colour);
+    set(quad, spr::first_colour, colour);
     set(quad, spr::draw_mode, PLAIN_QUAD);
     set(quad, spr::texture, NO_TEXTURE);
     const float w = i32_to_f32(entry::screen_width.get());

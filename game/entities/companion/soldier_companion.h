@@ -73,3 +73,30 @@ static_assert(timers + 4 * timer_count == options && options + option_count + 1 
 constexpr u32 CONFIG_BUILT = 1u << 13;
 constexpr u32 GROUP = 1u << 15;            // the companions alternate between its two values
 }  // namespace soldier_companion
+
+// The state record a companion publishes for the other machines' copies of its soldier (the
+// payload of the state update and of the full state). The controllable part fills +0..+195; the
+// soldier part follows, and the full form adds the equipment and the linked bit.
+namespace soldier_state {
+constexpr Field<u32, 148> base_word;       // written by the controllable part; bit 8 is the soldier's
+constexpr u32 KEEP_PROP = 1u << 9;         // base_word: the prop stays as it is
+constexpr Field<u32, 196> flags;
+constexpr Field<u32, 200> effect_mask;
+constexpr Field<float, 204> value_a;
+constexpr Field<float, 208> value_b;
+constexpr Field<float, 212> value_c;
+constexpr Field<float, 216> value_d;
+constexpr Field<float, 220> flight_level;
+constexpr Field<u32, 224> selection;
+constexpr Field<u32, 228> target;
+constexpr Field<u32, 232> prop;
+constexpr Field<u32, 236> hit_reaction;    // 0: none, else 1..4
+constexpr Field<u8, 240> first_choice;
+constexpr Field<u8, 241> second_choice;
+constexpr u32 update_size = 244;
+constexpr u32 equipment = 244;             // full form: six hashes
+constexpr Field<u32, 268> linked;          // full form: bit 0
+constexpr u32 size = 272;
+static_assert(fields_fit(size, base_word, flags, effect_mask, value_a, value_b, value_c, value_d, flight_level,
+                         selection, target, prop, hit_reaction, first_choice, second_choice, linked));
+}  // namespace soldier_state

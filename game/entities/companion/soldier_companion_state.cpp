@@ -16,32 +16,11 @@ using namespace soldier_companion;
 
 namespace {
 constexpr u32 NO_ID = OBJECT_ID_NONE;
-constexpr u32 RECORD_SIZE = 244, FULL_SIZE = 272, BLOCK_SIZE = 24;
+constexpr u32 RECORD_SIZE = soldier_state::update_size, FULL_SIZE = soldier_state::size, BLOCK_SIZE = 24;
 constexpr u32 KIND_STATE = 108, KIND_FULL = 109, KIND_BLOCK = 0x804E;
 constexpr u32 SCHEMA_BYTES = 24, SCHEMA_ROOM = 51;
 constexpr u32 SEND_ROUTE = 2;
 
-// The soldier part of the record, after the controllable part's 196 bytes.
-namespace rec {
-constexpr Field<u32, 148> base_word;       // written by the controllable part; bit 8 is ours
-constexpr Field<u32, 196> flags;
-constexpr Field<u32, 200> effects;
-constexpr Field<float, 204> value_a;
-constexpr Field<float, 208> value_b;
-constexpr Field<float, 212> value_c;
-constexpr Field<float, 216> value_d;
-constexpr Field<float, 220> value_e;
-constexpr Field<u32, 224> selection;
-constexpr Field<u32, 228> target;
-constexpr Field<u32, 232> word;
-constexpr Field<u32, 236> reaction;
-constexpr Field<u8, 240> first_choice;
-constexpr Field<u8, 241> second_choice;
-constexpr u32 equipment = 244;             // full form: six words
-constexpr Field<u32, 268> linked;          // full form: bit 0
-static_assert(fields_fit(FULL_SIZE, base_word, flags, effects, value_a, value_b, value_c, value_d, value_e, selection,
-                         target, word, reaction, first_choice, second_choice, linked));
-}  // namespace rec
 
 constexpr u32 BASE_WORD_BIT = 1u << 8;
 [[maybe_unused]] constexpr u32 CONFIG_BASE_BIT = 1u << 13;
@@ -67,22 +46,22 @@ GUEST_FUNCTION(soldier_state_fill, 0x08A45098) {
     const u32 cfg = get(c, config);
     u32 flags = 0;
     for (u32 bit = 0; bit < 10; ++bit) flags |= copy_bit(cfg, FLAG_SOURCES[bit], bit);
-    set(r, rec::flags, flags);
-    set(r, rec::value_a, rdf(c + four_values + 8));
-    set(r, rec::value_b, rdf(c + four_values + 12));
-    set(r, rec::value_c, rdf(c + four_values + 4));
-    set(r, rec::value_d, rdf(c + four_values + 0));
-    set(r, rec::word, get(c, word404));
-    set(r, rec::value_e, get(c, float412));
-    set(r, rec::effects, get(c, effects_on));
-    set(r, rec::first_choice, (u8)gcall<entry::soldier_select_index_a>(ctx, c));
-    set(r, rec::second_choice, (u8)gcall<entry::soldier_select_index_b>(ctx, c));
+    set(r, soldier_state::flags, flags);
+    set(r, soldier_state::value_a, rdf(c + four_values + 8));
+    set(r, soldier_state::value_b, rdf(c + four_values + 12));
+    set(r, soldier_state::value_c, rdf(c + four_values + 4));
+    set(r, soldier_state::value_d, rdf(c + four_values + 0));
+    set(r, soldier_state::prop, get(c, word404));
+    set(r, soldier_state::flight_level, get(c, float412));
+    set(r, soldier_state::effect_mask, get(c, effects_on));
+    set(r, soldier_state::first_choice, (u8)gcall<entry::soldier_select_index_a>(ctx, c));
+    set(r, soldier_state::second_choice, (u8)gcall<entry::soldier_select_index_b>(ctx, c));
     const u32 pending = get(c, reaction);
-    set(r, rec::reaction, pending != 0 ? pending - REACTION_BASE : 0u);
-    set(r, rec::base_word, (get(r, rec::base_word) & ~BASE_WORD_BIT) | copy_bit(cfg, 13, 8));
+    set(r, soldier_state::hit_reaction, pending != 0 ? pending - REACTION_BASE : 0u);
+    set(r, soldier_state::base_word, (get(r, soldier_state::base_word) & ~BASE_WORD_BIT) | copy_bit(cfg, 13, 8));
     const u32 nearby = get(c, nearby_id), container = get(c, container_id), selection = get(c, word260);
-    set(r, rec::target, nearby != NO_ID && (container == NO_ID || selection >= 4) ? nearby : container);
-    set(r, rec::selection, selection);
+    set(r, soldier_state::target, nearby != NO_ID && (container == NO_ID || selection >= 4) ? nearby : container);
+    set(r, soldier_state::selection, selection);
 }
 
 // a0 record (the full form), a1 companion: the state record, then the equipment and whether
@@ -90,9 +69,9 @@ GUEST_FUNCTION(soldier_state_fill, 0x08A45098) {
 GUEST_FUNCTION(soldier_state_fill_full, 0x08A45928) {
     const u32 r = ctx.a0(), c = ctx.a1();
     gcall<entry::soldier_state_fill>(ctx, r, c);
-    for (u32 i = 0; i < EQUIPMENT_COUNT; ++i) wr32(r + rec::equipment + 4 * i, rd32(c + EQUIPMENT + 4 * i));
+    for (u32 i = 0; i < EQUIPMENT_COUNT; ++i) wr32(r + soldier_state::equipment + 4 * i, rd32(c + EQUIPMENT + 4 * i));
     const u32 linked = get(c + SIM_AT, sim_linked_id) != NO_ID ? 1u : 0u;
-    set(r, rec::linked, (get(r, rec::linked) & ~1u) | linked);
+    set(r, soldier_state::linked, (get(r, soldier_state::linked) & ~1u) | linked);
 }
 
 // a0 companion: the state update to the peers, when the base lets one go; a pending hit
@@ -134,20 +113,20 @@ GUEST_FUNCTION(soldier_state_schema_fields, 0x08A456C0) {
     const u32 s = ctx.a0();
     gcall<entry::controllable_state_schema_fields>(ctx, s);
     const float range = entry::soldier_state_value_range.get(), wide = entry::soldier_state_wide_range.get();
-    gcall<entry::netschema_add_bitfield>(ctx, s, 0u, 15u, rec::flags.offset, 32u, 10u, 0u, 1u);
-    gcall<entry::netschema_add>(ctx, s, 0u, 5u, rec::effects.offset, 32u, 1u, 1u, 1u, 0.0f);
-    gcall<entry::netschema_add_repeated_ranged>(ctx, s, 0u, 12u, rec::value_a.offset, 32u, 4u, 1u, 1u, 0.0f, range, 0.0f);
-    gcall<entry::netschema_add_repeated_ranged>(ctx, s, 0u, 12u, rec::value_b.offset, 32u, 8u, 1u, 1u, 0.0f, wide, 0.0f);
-    gcall<entry::netschema_add_repeated_ranged>(ctx, s, 0u, 12u, rec::value_c.offset, 32u, 4u, 1u, 1u, 0.0f, range, 0.0f);
-    gcall<entry::netschema_add_repeated_ranged>(ctx, s, 0u, 12u, rec::value_d.offset, 32u, 4u, 1u, 1u, 0.0f, range, 0.0f);
-    gcall<entry::netschema_add_repeated_ranged>(ctx, s, 0u, 12u, rec::value_e.offset, 32u, 4u, 1u, 0u, 0.0f,
+    gcall<entry::netschema_add_bitfield>(ctx, s, 0u, 15u, soldier_state::flags.offset, 32u, 10u, 0u, 1u);
+    gcall<entry::netschema_add>(ctx, s, 0u, 5u, soldier_state::effect_mask.offset, 32u, 1u, 1u, 1u, 0.0f);
+    gcall<entry::netschema_add_repeated_ranged>(ctx, s, 0u, 12u, soldier_state::value_a.offset, 32u, 4u, 1u, 1u, 0.0f, range, 0.0f);
+    gcall<entry::netschema_add_repeated_ranged>(ctx, s, 0u, 12u, soldier_state::value_b.offset, 32u, 8u, 1u, 1u, 0.0f, wide, 0.0f);
+    gcall<entry::netschema_add_repeated_ranged>(ctx, s, 0u, 12u, soldier_state::value_c.offset, 32u, 4u, 1u, 1u, 0.0f, range, 0.0f);
+    gcall<entry::netschema_add_repeated_ranged>(ctx, s, 0u, 12u, soldier_state::value_d.offset, 32u, 4u, 1u, 1u, 0.0f, range, 0.0f);
+    gcall<entry::netschema_add_repeated_ranged>(ctx, s, 0u, 12u, soldier_state::flight_level.offset, 32u, 4u, 1u, 0u, 0.0f,
                                                 entry::soldier_state_float412_low.get(), entry::soldier_state_float412_high.get());
-    gcall<entry::netschema_add_repeated>(ctx, s, 0u, 13u, rec::selection.offset, 32u, 3u, 1u, 1u);
-    gcall<entry::netschema_add>(ctx, s, 0u, 17u, rec::target.offset, 32u, 1u, 1u, 1u, 0.0f);
-    gcall<entry::netschema_add>(ctx, s, 0u, 5u, rec::word.offset, 32u, 1u, 1u, 1u, 0.0f);
-    gcall<entry::netschema_add_repeated>(ctx, s, 0u, 13u, rec::reaction.offset, 32u, 3u, 1u, 1u);
-    gcall<entry::netschema_add>(ctx, s, 0u, 1u, u32{rec::first_choice.offset}, 8u, 1u, 1u, 1u, 0.0f);
-    gcall<entry::netschema_add>(ctx, s, 0u, 1u, u32{rec::second_choice.offset}, 8u, 1u, 1u, 1u, 0.0f);
+    gcall<entry::netschema_add_repeated>(ctx, s, 0u, 13u, soldier_state::selection.offset, 32u, 3u, 1u, 1u);
+    gcall<entry::netschema_add>(ctx, s, 0u, 17u, soldier_state::target.offset, 32u, 1u, 1u, 1u, 0.0f);
+    gcall<entry::netschema_add>(ctx, s, 0u, 5u, soldier_state::prop.offset, 32u, 1u, 1u, 1u, 0.0f);
+    gcall<entry::netschema_add_repeated>(ctx, s, 0u, 13u, soldier_state::hit_reaction.offset, 32u, 3u, 1u, 1u);
+    gcall<entry::netschema_add>(ctx, s, 0u, 1u, u32{soldier_state::first_choice.offset}, 8u, 1u, 1u, 1u, 0.0f);
+    gcall<entry::netschema_add>(ctx, s, 0u, 1u, u32{soldier_state::second_choice.offset}, 8u, 1u, 1u, 1u, 0.0f);
 }
 
 // a0 kind, a1 type id: the registry-A handler that builds the record's schema; v0 its packed

@@ -56,12 +56,6 @@ struct Candidate {
     u32 id, object;
 };
 
-// A node of the target history (doubly linked, 12 bytes).
-namespace hnode {
-constexpr Field<u32, 0> next;
-constexpr Field<u32, 4> prev;
-constexpr Field<u32, 8> id;
-}  // namespace hnode
 constexpr u32 HISTORY_LIMIT = 0x100000;
 
 // The walk of an id table: its guard is raised for the scan's whole life, and lowered (with the
@@ -113,9 +107,9 @@ float clamp_to(float v, float lo, float hi) {
 
 bool history_holds(u32 self, u32 id) {
     LoopBound bound("target history", HISTORY_LIMIT);
-    for (u32 n = get(self, target_history_head); n != 0; n = get(n, hnode::next)) {
+    for (u32 n = get(self, target_history_head); n != 0; n = get(n, target_history_node::next)) {
         bound.step();
-        if (get(n, hnode::id) == id) return true;
+        if (get(n, target_history_node::id) == id) return true;
     }
     return false;
 }
@@ -123,7 +117,7 @@ bool history_holds(u32 self, u32 id) {
 u32 history_length(u32 self) {
     LoopBound bound("target history", HISTORY_LIMIT);
     u32 count = 0;
-    for (u32 n = get(self, target_history_head); n != 0; n = get(n, hnode::next)) {
+    for (u32 n = get(self, target_history_head); n != 0; n = get(n, target_history_node::next)) {
         bound.step();
         ++count;
     }
@@ -133,10 +127,10 @@ u32 history_length(u32 self) {
 // Unlinks the history's head node and gives it back.
 void history_drop_head(CpuContext& ctx, u32 self) {
     const u32 head = get(self, target_history_head);
-    const u32 next = get(head, hnode::next);
+    const u32 next = get(head, target_history_node::next);
     set(self, target_history_head, next);
     if (next != 0)
-        set(next, hnode::prev, 0u);
+        set(next, target_history_node::prev, 0u);
     else
         set(self, target_history_tail, 0u);
     const u32 release = get(self, target_history_release);

@@ -94,11 +94,12 @@ constexpr u32 control_tunables = 332;          // seven floats
 constexpr u32 control_tunable_count = 7;
 constexpr Field<u32, 360> input_query;
 constexpr Field<u32, 364> word364;
-// The target history: a singly linked list record of 16 bytes (head, a word, a word, the node
-// release routine), emptied by `slist_free_all`.
+// The target history: a list record of 16 bytes (head, tail, the node allocation and release
+// routines; nodes in `target_history_node`), emptied by `slist_free_all`.
 constexpr u32 target_history = 368;
 constexpr Field<u32, 368> target_history_head;
 constexpr Field<u32, 372> target_history_tail;
+constexpr Field<u32, 376> target_history_alloc;
 constexpr Field<u32, 380> target_history_release;
 constexpr Field<u32, 384> control_flags;
 constexpr Field<u32, 388> word388;             // left alone by the constructors
@@ -120,7 +121,8 @@ static_assert(fields_fit(size, looping_sound, part60, components, input_mapping,
                          hold_after_cycle, target_bonus, target_angle_max, target_range, target_inner_angle, tint_a,
                          tint_b, word200, spawn_effect_ref, message_effect_ref, definition_ref, id216, probe_time,
                          word224, aim_near, aim_far, aim_angle, soft_target, word328, input_query, word364,
-                         target_history_head, target_history_tail, target_history_release, control_flags, word388,
+                         target_history_head, target_history_tail, target_history_alloc, target_history_release,
+                         control_flags, word388,
                          active_sequence_key, active_sequence_start, sequence_entry, idle_list, idle_countdown,
                          idle_remaining, anim_track_key, counter460));
 // Past the base's own record, in every derived class: the starfighter whose presence lets the
@@ -209,6 +211,15 @@ inline constexpr VOff angle_weight = 632_vb;         // () -> f0
 // Every owned part's table keeps its deleting destructor here.
 inline constexpr VOff PART_DELETE = 4_vb;
 }  // namespace controllable
+
+// A node of the target history: the links, then the id of an object already picked.
+namespace target_history_node {
+constexpr Field<u32, 0> next;
+constexpr Field<u32, 4> prev;
+constexpr Field<u32, 8> id;
+constexpr u32 size = 12;
+static_assert(fields_fit(size, next, prev, id));
+}  // namespace target_history_node
 
 // ---- The defaults of the two constructors: nine image floats in a row -------------------------
 // The base-object constructor reads one block, the complete-object constructor the next one.

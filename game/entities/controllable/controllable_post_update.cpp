@@ -50,7 +50,7 @@ void viewer_pass(CpuContext& ctx, u32 self, u32 mi, u32 viewer) {
     view_switch((i32)rd32(viewer + PLAYER_VIEW_INDEX));
     const bool busy = entry::render_objects_busy.get() != 0;
     if (busy) {
-        const float p = get(mi, minst::push_value);
+        const float p = get(mi, minst::opacity);
         gcall<entry::model_instance_set_f152>(ctx, mi, 1u, p * get(self, fade));
         entry::draw_current_view_only.set(1);
         place(ctx, self, mi, VIEW_PASS_MODE, get(model_base_of(self), model_pose_time));

@@ -16,6 +16,8 @@
 #include "game/sequence_objects/entries.h"
 #include "game/session/entries.h"
 #include "game/weapons/entries.h"
+#include "game/weapons/kind_params.h"
+#include "game/weapons/weapon_record.h"
 
 using namespace controllable;
 
@@ -30,19 +32,15 @@ constexpr u32 PLACE_FLAGS = 0x03000000u;
 constexpr Field<u32, 1172> vehicle_flags_c;            // bit 0: the side this vehicle flies for
 constexpr Field<u32, 128> component_flags;
 constexpr u32 COMPONENT_ALLOWS_ACTING = 0x40000;
-constexpr Field<float, 12> part60_level;
 constexpr u32 EFFECT_FLAGS = 15;
 constexpr Field<u32, 232> node_flags;
 constexpr u32 NODE_BLOCKS = 0x2;
 
-// The item as these tests read it.
+// What these tests make of the item's flag words (the weapon record's bits).
 namespace item {
-constexpr Field<u32, 40> kind;
-constexpr Field<u32, 204> sound;
-constexpr Field<u32, 520> flags;
-constexpr Field<u32, 524> flags_b;
-constexpr u32 USABLE = 0x4, NOT_FOR_SOLDIERS = 0x8, SOLDIERS_ONLY = 0x20000, STARFIGHTERS_ONLY = 0x8000000;
-constexpr u32 NOT_FOR_STARFIGHTERS = 0x80;
+constexpr u32 USABLE = weapon::FLAG_2, NOT_FOR_SOLDIERS = weapon::FLAG_3, SOLDIERS_ONLY = weapon::FLAG_17;
+constexpr u32 STARFIGHTERS_ONLY = weapon::FLAG_27;
+constexpr u32 NOT_FOR_STARFIGHTERS = weapon::FLAG_B7;  // of flags_b
 }  // namespace item
 
 u32 type_of(u32 e) { return get(id_base_of(e), oroot::type_id); }
@@ -57,14 +55,14 @@ bool may_affect(CpuContext& ctx, u32 self, u32 other) {
         return false;
     const u32 it = gcall_virtual(ctx, other, other_item);
     if (it == 0) return gcall<entry::world_object_accepts_hit>(ctx, self, other) != 0;
-    if (get(it, item::kind) == SPECIAL_ITEM && yes(ctx, self, test_a) && !yes(ctx, self, left_out)) return true;
-    const u32 f = get(it, item::flags);
+    if (get(it, weapon::kind) == SPECIAL_ITEM && yes(ctx, self, test_a) && !yes(ctx, self, left_out)) return true;
+    const u32 f = get(it, weapon::flags);
     if ((f & item::USABLE) == 0) return false;
     if ((f & item::NOT_FOR_SOLDIERS) != 0 && me == SOLDIER) return false;
     if ((f & item::SOLDIERS_ONLY) != 0 && me != SOLDIER) return false;
     if ((f & item::STARFIGHTERS_ONLY) != 0) {
         if (me != STARFIGHTER) return false;
-    } else if ((get(it, item::flags_b) & item::NOT_FOR_STARFIGHTERS) != 0 && me == STARFIGHTER) {
+    } else if ((get(it, weapon::flags_b) & item::NOT_FOR_STARFIGHTERS) != 0 && me == STARFIGHTER) {
         return false;
     }
     return gcall<entry::world_object_accepts_hit>(ctx, self, other) != 0;
@@ -77,7 +75,7 @@ bool ready(u32 self) {
         if (c != 0 && (get(c, component_flags) & COMPONENT_ALLOWS_ACTING) == 0) return false;
     }
     const u32 p = get(self, part60);
-    return p == 0 || get(p, part60_level) >= entry::part60_limit.get();
+    return p == 0 || get(p, carrier_device::meter) >= entry::part60_limit.get();
 }
 
 // The three console flags in the order they are registered: name, byte.
@@ -164,7 +162,7 @@ GUEST_FUNCTION(controllable_handler_gate, 0x08A86870) {
 GUEST_FUNCTION(item_sound_play, 0x08A87FA0) {
     const u32 it = gcall_virtual(ctx, ctx.a0(), own_item);
     if (it != 0)
-        gcall<entry::weapon_sound_play>(ctx, it, get(it, item::sound), ctx.a1(), 0u, entry::ctrl_item_sound_level.get());
+        gcall<entry::weapon_sound_play>(ctx, it, get(it, weapon::use_sound), ctx.a1(), 0u, entry::ctrl_item_sound_level.get());
 }
 
 // a0 entity, a1 other: the definition record taken for the other's id, once, when the other is

@@ -75,7 +75,7 @@ GUEST_FUNCTION(controllable_set_model, 0x08A83E38) {
         const u32 def = definition_of(ctx, self);
         if (const u32 inst = instance_of(self)) {
             const u32 r = gcall<entry::param_get_ref>(ctx, def, BANKED_REF, 0u);
-            if (r != 0) set(inst, minst::word156, (i32)gcall<entry::idmap_lookup_banked>(ctx, r));
+            if (r != 0) set(inst, minst::pass_word, (i32)gcall<entry::idmap_lookup_banked>(ctx, r));
         }
     }
     gcall<entry::controllable_apply_tint>(ctx, self);

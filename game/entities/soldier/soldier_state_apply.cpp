@@ -2,6 +2,7 @@
 // another machine steers, only the tunables, the prop, the effects and the targets to one this
 // machine steers, and the equipment part of the long record.
 #include "game/entities/companion/entries.h"
+#include "game/entities/companion/soldier_companion.h"
 #include "game/entities/controllable/action_component.h"
 #include "game/entities/controllable/controllable_base.h"
 #include "game/entities/controllable/entries.h"
@@ -14,23 +15,6 @@
 using namespace soldier;
 
 namespace {
-// The record as far as the soldier's part reaches (the controllable part comes first).
-namespace rec {
-constexpr Field<u32, 148> base_flags;
-constexpr Field<u32, 196> bits;
-constexpr Field<u32, 200> effect_mask;
-constexpr u32 tunables = 204;              // four floats, stored at +584, +588, +580, +592
-constexpr Field<float, 220> flight_level;
-constexpr Field<u32, 224> selection;
-constexpr Field<u32, 228> target;
-constexpr Field<u32, 232> prop;
-constexpr Field<u32, 236> hit_reaction;    // 0: none, else 1..4
-constexpr Field<u8, 240> last_primary;
-constexpr Field<u8, 241> last_secondary;
-constexpr u32 equipment = 244;             // six hashes
-constexpr Field<u8, 268> extra_flag;
-}  // namespace rec
-constexpr u32 KEEP_PROP = 1u << 9;         // in the base flags: the prop stays as it is
 
 constexpr VOff TAKES_STATE = 12_vb;        // () -> 0: the record is ignored
 constexpr VOff FORCE_ITEM = 500_vb;        // (1)
@@ -52,22 +36,23 @@ u32 with_bit(u32 word, u32 n, bool on) { return on ? word | (1u << n) : word & ~
 
 // The tunables, the prop and the effect mask: what every soldier takes from a record.
 void apply_shared(CpuContext& ctx, u32 r, u32 s) {
-    set(s, tunable_584, rd32(r + rec::tunables));
-    set(s, tunable_588, rd32(r + rec::tunables + 4));
-    set(s, tunable_580, rd32(r + rec::tunables + 8));
-    set(s, tunable_592, rd32(r + rec::tunables + 12));
-    if ((get(r, rec::base_flags) & KEEP_PROP) == 0) gcall<entry::soldier_set_prop_model>(ctx, s, get(r, rec::prop));
-    gcall_virtual(ctx, s, SET_EFFECTS, get(r, rec::effect_mask));
+    set(s, tunable_584, rd32(soldier_state::value_a.at(r)));
+    set(s, tunable_588, rd32(soldier_state::value_b.at(r)));
+    set(s, tunable_580, rd32(soldier_state::value_c.at(r)));
+    set(s, tunable_592, rd32(soldier_state::value_d.at(r)));
+    if ((get(r, soldier_state::base_word) & soldier_state::KEEP_PROP) == 0)
+        gcall<entry::soldier_set_prop_model>(ctx, s, get(r, soldier_state::prop));
+    gcall_virtual(ctx, s, SET_EFFECTS, get(r, soldier_state::effect_mask));
 }
 
 void apply_flight(CpuContext& ctx, u32 r, u32 s) {
     const u32 holder = get(s, controllable::components);
     if (holder == 0) return;
     if (const u32 c = get(holder, compholder::current)) {
-        if (get(c, action_comp::id) == FLIGHT_ID) set(c, flight_level_of, get(r, rec::flight_level));
+        if (get(c, action_comp::id) == FLIGHT_ID) set(c, flight_level_of, get(r, soldier_state::flight_level));
         return;
     }
-    if (!bit(get(r, rec::bits), 5)) return;
+    if (!bit(get(r, soldier_state::flags), 5)) return;
     GuestFrame frame(ctx, REQUEST_SIZE);
     guest_fill(frame.base(), 0, REQUEST_SIZE);
     set(frame.base(), request_id, FLIGHT_ID);
@@ -77,19 +62,19 @@ void apply_flight(CpuContext& ctx, u32 r, u32 s) {
 void apply_remote(CpuContext& ctx, u32 r, u32 s, float time) {
     if (gcall_virtual(ctx, s, TAKES_STATE) == 0) return;
     gcall<entry::controllable_net_apply>(ctx, r, s, time);
-    const u32 b = get(r, rec::bits);
+    const u32 b = get(r, soldier_state::flags);
     u32 st = get(s, state_flags);
     st = with_bit(with_bit(with_bit(st, 10, bit(b, 5)), 9, bit(b, 4)), 12, bit(b, 6));
     set(s, state_flags, st);
-    if (const u32 hit = get(r, rec::hit_reaction)) gcall<entry::soldier_play_oneshot>(ctx, s, hit + HIT_REACTION_BASE);
+    if (const u32 hit = get(r, soldier_state::hit_reaction)) gcall<entry::soldier_play_oneshot>(ctx, s, hit + HIT_REACTION_BASE);
     apply_flight(ctx, r, s);
     gcall<entry::soldier_weapon_request>(ctx, s, bit(b, 8) ? 1u : 0u);
     st = get(s, state_flags);
     st = with_bit(with_bit(with_bit(with_bit(st, 0, bit(b, 0)), 2, bit(b, 1)), 3, bit(b, 2)), 4, bit(b, 3));
     set(s, state_flags, st);
     apply_shared(ctx, r, s);
-    gcall<entry::soldier_set_last_primary_slot>(ctx, s, u32{get(r, rec::last_primary)});
-    gcall<entry::soldier_set_last_secondary_slot>(ctx, s, u32{get(r, rec::last_secondary)});
+    gcall<entry::soldier_set_last_primary_slot>(ctx, s, u32{get(r, soldier_state::first_choice)});
+    gcall<entry::soldier_set_last_secondary_slot>(ctx, s, u32{get(r, soldier_state::second_choice)});
     set(s, state_flags, with_bit(get(s, state_flags), 25, bit(b, 9)));
     if (bit(b, 7)) gcall_virtual(ctx, s, FORCE_ITEM, 1u);
     gcall<entry::soldier_weapon_request>(ctx, s, bit(b, 8) ? 1u : 0u);
@@ -99,13 +84,13 @@ void apply_local(CpuContext& ctx, u32 r, u32 s, float time) {
     if (gcall_virtual(ctx, s, TAKES_STATE) == 0) return;
     gcall<entry::controllable_net_apply_local>(ctx, r, s, time);
     apply_shared(ctx, r, s);
-    set(s, selection_word, get(r, rec::selection));
+    set(s, selection_word, get(r, soldier_state::selection));
     set(s, id640, NO_ID);
     set(s, id644, NO_ID);
-    const u32 t = get(r, rec::target);
+    const u32 t = get(r, soldier_state::target);
     if (t == NO_ID) return;
     if (t == TARGET_GROUND) return set(s, id644, TARGET_GROUND);
-    const u32 b = get(r, rec::bits);
+    const u32 b = get(r, soldier_state::flags);
     if (id_table_find(entry::objective_view_table, t, true, Flavour::id_vbase) != 0 && !bit(b, 5) && !bit(b, 4))
         return set(s, id644, t);
     if (id_table_find(entry::vehicle_state_table, t, false, Flavour::id_vbase) != 0) set(s, id640, t);
@@ -121,6 +106,6 @@ GUEST_FUNCTION(soldier_state_apply_local, 0x08A45458) { apply_local(ctx, ctx.a0(
 // a0 long record, a1 soldier: its equipment and the extra flag.
 GUEST_FUNCTION(soldier_state_apply_full, 0x08A459A0) {
     const u32 r = ctx.a0(), s = ctx.a1();
-    gcall<entry::soldier_apply_equipment>(ctx, s, r + rec::equipment);
-    set(s, unhide_request, static_cast<u8>(get(r, rec::extra_flag) & 1u));
+    gcall<entry::soldier_apply_equipment>(ctx, s, r + soldier_state::equipment);
+    set(s, unhide_request, static_cast<u8>(get(r, soldier_state::linked) & 1u));
 }

@@ -16,6 +16,7 @@
 #include "game/replicated/base/entries.h"
 #include "game/simulation/entries.h"
 #include "game/weapons/entries.h"
+#include "game/weapons/weapon_record.h"
 
 namespace {
 using controllable::control_flags;
@@ -37,17 +38,11 @@ constexpr u32 BOOST_SOURCE = 0x1;                                 // flag word C
 constexpr u32 TRACKING = controllable::TARGET_IN_VIEW;
 constexpr u32 NO_OBJECT = 999;
 
-// A weapon item as this step reads it.
+// What this step makes of a weapon record's flag words and state.
 namespace item {
-constexpr Field<u32, 0> state;
-constexpr Field<u32, 116> busy;
-constexpr Field<u32, 372> pending;
-constexpr Field<float, 380> charge;
-constexpr Field<u32, 520> flags;
-constexpr Field<u32, 524> flags_b;
-constexpr u32 ALL_FILLED = 0x2;  // of flags
-constexpr u32 RESTING = 0x4;     // of flags_b
-constexpr u32 ACTIVE_STATE = 2;
+constexpr u32 ALL_FILLED = weapon::COOLDOWN_RUNS;  // of flags
+constexpr u32 RESTING = weapon::RELOAD_BLOCKED;    // of flags_b
+constexpr i32 ACTIVE_STATE = 2;
 }  // namespace item
 
 u16 type_of(u32 self) { return get(controllable::id_base_of(self), oroot::type_id); }
@@ -75,7 +70,8 @@ Survey survey(CpuContext& ctx, u32 self, u32 slots, Count count) {
         if (w == 0) continue;
         if (gcall<entry::weapon_cooldown_elapsed>(ctx, w) != 0) s.bits &= ~Survey::FILLED;
         const HostRecord r(w);
-        if (r.get(item::busy) != 0 || (r.get(item::flags_b) & item::RESTING) == 0 || r.get(item::state) == item::ACTIVE_STATE)
+        if (r.get(weapon::loaded) != 0 || (r.get(weapon::flags_b) & item::RESTING) == 0 ||
+            r.get(weapon::state) == item::ACTIVE_STATE)
             s.bits &= ~Survey::RESTING;
     }
     return s;
@@ -84,19 +80,19 @@ Survey survey(CpuContext& ctx, u32 self, u32 slots, Count count) {
 // A resting weapon may still reload: its rest bit, which also holds reloads back, is lifted for
 // the call.
 void idle(CpuContext& ctx, u32 w) {
-    set(w, item::flags_b, get(w, item::flags_b) & ~item::RESTING);
+    set(w, weapon::flags_b, get(w, weapon::flags_b) & ~item::RESTING);
     gcall<entry::weapon_reload>(ctx, w, 0u);
-    set(w, item::flags_b, get(w, item::flags_b) | item::RESTING);
+    set(w, weapon::flags_b, get(w, weapon::flags_b) | item::RESTING);
 }
 
 void put_filled(u32 w, bool filled) {
-    set(w, item::flags, (get(w, item::flags) & ~item::ALL_FILLED) | (filled ? item::ALL_FILLED : 0u));
+    set(w, weapon::flags, (get(w, weapon::flags) & ~item::ALL_FILLED) | (filled ? item::ALL_FILLED : 0u));
 }
 
 bool wants_update(u32 self, u32 w, u32 forced_by) {
     if ((get(self, vehicle::flags_b) & forced_by) != 0) return true;
     const HostRecord r(w);
-    return r.get(item::pending) != 0 || r.get(item::charge) > 0.0f;
+    return r.get(weapon::counter) != 0 || r.get(weapon::held_countdown) > 0.0f;
 }
 
 void weapons_a(CpuContext& ctx, u32 self) {
@@ -129,7 +125,7 @@ void weapons_b(CpuContext& ctx, u32 self) {
             idle(ctx, w);
             continue;
         }
-        set(w, item::flags_b, get(w, item::flags_b) | item::RESTING);
+        set(w, weapon::flags_b, get(w, weapon::flags_b) | item::RESTING);
         put_filled(w, s.all_filled());
         gcall<entry::weapon_release_use>(ctx, w);
         if (wants_update(self, w, REFRESH_B)) gcall<entry::weapon_update>(ctx, w);

@@ -34,7 +34,6 @@ constexpr u32 NO_ID = OBJECT_ID_NONE;
 constexpr u32 SOLDIER = 0x8005;
 constexpr u32 LAST_PLAIN_TYPE = 0x8000;  // above it an object hides what lies behind it
 constexpr u32 HISTORY_LIMIT = 0x100000;
-constexpr u32 HISTORY_NODE = 12;
 constexpr VOff lock_hold = 288_vb;        // () -> non-zero: timer B may run down
 constexpr VOff lock_reference = 360_vb;   // () -> f0
 constexpr VOff angles_wanted = 284_vb;    // () -> non-zero
@@ -45,14 +44,6 @@ constexpr VOff test_point = 124_vb;       // of the target: (out) the point the 
 constexpr VOff model_position = 28_vb;    // of the model object: () -> three floats
 constexpr u32 POSE_BYTES = 64;
 constexpr u32 PLAYER_VIEW = 92;           // of a player object: its view index
-
-// The history node (doubly linked, 12 bytes) and the list's allocation hook.
-namespace hnode {
-constexpr Field<u32, 0> next;
-constexpr Field<u32, 4> prev;
-constexpr Field<u32, 8> id;
-}  // namespace hnode
-constexpr Field<u32, 376> history_alloc;
 
 // The weapon, as targeting and zoom read it.
 namespace tweapon {
@@ -87,34 +78,36 @@ Vec3 aim_point_of(CpuContext& ctx, u32 target, u32 out) {
 // ---- The target history ---------------------------------------------------------------------
 u32 history_node_of(u32 self, u32 id) {
     LoopBound bound("target history", HISTORY_LIMIT);
-    for (u32 n = get(self, controllable::target_history_head); n != 0; n = get(n, hnode::next)) {
+    for (u32 n = get(self, controllable::target_history_head); n != 0;
+         n = get(n, target_history_node::next)) {
         bound.step();
-        if (get(n, hnode::id) == id) return n;
+        if (get(n, target_history_node::id) == id) return n;
     }
     return 0;
 }
 
 void history_append(CpuContext& ctx, u32 self, u32 id) {
-    const u32 hook = get(self, history_alloc);
-    const u32 n = hook != 0 ? gcall_addr(ctx, hook, HISTORY_NODE) : gcall<entry::cxx_operator_new>(ctx, HISTORY_NODE);
+    const u32 hook = get(self, controllable::target_history_alloc);
+    const u32 n = hook != 0 ? gcall_addr(ctx, hook, target_history_node::size)
+                            : gcall<entry::cxx_operator_new>(ctx, target_history_node::size);
     if (n == 0) return;  // the class's allocator had nothing to give
     const u32 tail = get(self, controllable::target_history_tail);
-    set(n, hnode::id, id);
-    set(n, hnode::prev, tail);
-    set(n, hnode::next, 0u);
-    if (tail != 0) set(tail, hnode::next, n);
+    set(n, target_history_node::id, id);
+    set(n, target_history_node::prev, tail);
+    set(n, target_history_node::next, 0u);
+    if (tail != 0) set(tail, target_history_node::next, n);
     set(self, controllable::target_history_tail, n);
     if (get(self, controllable::target_history_head) == 0) set(self, controllable::target_history_head, n);
 }
 
 void history_remove(CpuContext& ctx, u32 self, u32 n) {
-    const u32 next = get(n, hnode::next), prev = get(n, hnode::prev);
+    const u32 next = get(n, target_history_node::next), prev = get(n, target_history_node::prev);
     if (next != 0)
-        set(next, hnode::prev, prev);
+        set(next, target_history_node::prev, prev);
     else
         set(self, controllable::target_history_tail, prev);
     if (prev != 0)
-        set(prev, hnode::next, next);
+        set(prev, target_history_node::next, next);
     else
         set(self, controllable::target_history_head, next);
     const u32 release = get(self, controllable::target_history_release);

@@ -4,6 +4,7 @@
 //
 // Nothing says what the registers hold at these routines' inner labels: entering at one is fatal.
 #include "game/toolkit/toolkit.h"
+#include "game/engine/keyed_tree.h"
 #include "game/flow/catalogue/entries.h"
 #include "game/flow/save/entries.h"
 #include "game/flow/session/entries.h"
@@ -15,14 +16,6 @@ constexpr u32 DEFINITION = 8;
 constexpr u32 HIDDEN = 28;
 constexpr u32 SLOT_MASKS = 40;
 constexpr u32 GAME_TYPES_LISTED = 5;  // types 0..4 make a record available
-
-namespace snap {
-constexpr Field<u32, 0> tree;
-constexpr Field<u32, 4> array;
-constexpr Field<u32, 8> count;
-constexpr Field<u32, 12> index;
-constexpr u32 size = 20;
-}  // namespace snap
 
 u32 slot_test(CpuContext& ctx, u32 record, u32 type, u32 word, u32 bit) {
     if (gcall<entry::has_local_authority>(ctx, type) != 0) bit = 2;
@@ -99,12 +92,12 @@ GUEST_REGION(cfg_available_list_build, 0x089E93D4, 0x089E9414, 0x089E9460, 0x089
     case cfg_available_list_build_label::at_089E9614:
         label_fatal(ctx, at);
     }
-    GuestFrame frame(ctx, snap::size);
+    GuestFrame frame(ctx, tree_snapshot::size);
     const u32 it = frame.at(0);
-    for (u32 off = 0; off < snap::size; off += 4) wr32(it + off, 0);
-    set(it, snap::tree, entry::cfg_record_tree);
+    for (u32 off = 0; off < tree_snapshot::size; off += 4) wr32(it + off, 0);
+    set(it, tree_snapshot::tree, entry::cfg_record_tree);
     gcall<entry::cfg_iter_snapshot>(ctx, it);
-    const u32 array = get(it, snap::array), count = get(it, snap::count);
+    const u32 array = get(it, tree_snapshot::array), count = get(it, tree_snapshot::count);
     for (u32 i = 0; i < count; ++i) {
         const u32 record = rd32(array + 4 * i) + 4;
         if (rd32(record + DEFINITION) == 0 || rd8(record + HIDDEN) != 0) continue;
@@ -113,9 +106,9 @@ GUEST_REGION(cfg_available_list_build, 0x089E93D4, 0x089E9414, 0x089E9460, 0x089
     }
     if (array != 0) {
         gcall<entry::cxx_operator_delete_array>(ctx, array);
-        set(it, snap::array, 0u);
-        set(it, snap::count, 0u);
-        set(it, snap::index, 0u);
+        set(it, tree_snapshot::array, 0u);
+        set(it, tree_snapshot::count, 0u);
+        set(it, tree_snapshot::position, 0u);
         gcall<entry::cfg_tree_unlock>(ctx, entry::cfg_record_tree);
     }
 }

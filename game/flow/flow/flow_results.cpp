@@ -75,7 +75,7 @@ void blank_frame(CpuContext& ctx) {
     const u32 s = entry::backdrop_quad;
     const float uv = entry::movie_time_scale.get();
     gcall<entry::sprite2d_set_uv_rect>(ctx, s, 0.0f, 0.0f, uv, uv);
-    set(s, spr::colour, 0xFF000000u);
+    set(s, spr::first_colour, 0xFF000000u);
     set(s, spr::texture, -1);
     gcall<entry::sprite2d_set_rect>(ctx, s, 0.0f, 0.0f, i32_to_f32(entry::screen_width.get()),
                                     i32_to_f32(entry::screen_height.get()));

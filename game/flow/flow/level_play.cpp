@@ -38,6 +38,7 @@
 #include "game/netlayer/platform/entries.h"
 #include "game/netlib/entries.h"
 #include "game/objects/entries.h"
+#include "game/objects/objects.h"
 #include "game/objects/registry/entries.h"
 #include "game/platform/entries.h"
 #include "game/replicated/level/entries.h"
@@ -89,19 +90,6 @@ constexpr u32 ID_TABLE_WALK_LIMIT = 1u << 20;
 namespace side_rec {
 constexpr Field<u32, 164> team;
 }  // namespace side_rec
-
-// The global id table's iteration counter and entry count; an iterator over it.
-namespace idtab {
-constexpr Field<i32, 8> iterating;
-constexpr Field<i32, 12> count;
-}  // namespace idtab
-namespace iditer {
-constexpr Field<u32, 0> table;
-constexpr Field<u32, 4> bucket;
-constexpr Field<u32, 8> node;
-constexpr u32 size = 12;
-constexpr u32 NODE_OBJECT = 0;
-}  // namespace iditer
 
 bool hosting() { return entry::net_host_handler.get() != 0; }
 bool networked() { return entry::net_session_networked.get() != 0; }
@@ -159,7 +147,7 @@ void start_notice(CpuContext& ctx) {
 // Runs every listed object's frame routine, with the table held against removals meanwhile.
 void id_table_frame(CpuContext& ctx) {
     const u32 table = entry::global_id_table;
-    set(table, idtab::iterating, get(table, idtab::iterating) + 1);
+    set(table, idtab::walks, get(table, idtab::walks) + 1);
     {
         GuestFrame frame(ctx, iditer::size);
         const u32 it = frame.at(0);
@@ -173,11 +161,11 @@ void id_table_frame(CpuContext& ctx) {
             gcall<entry::id_table_iter_next_d>(ctx, it, 0u);
             const u32 node = get(it, iditer::node);
             if (node == 0) break;
-            gcall_virtual(ctx, rd32(node + iditer::NODE_OBJECT), OBJECT_FRAME_SLOT);
+            gcall_virtual(ctx, get(node, idnode::item), OBJECT_FRAME_SLOT);
         }
     }
-    const i32 left = get(table, idtab::iterating) - 1;
-    set(table, idtab::iterating, left);
+    const u32 left = get(table, idtab::walks) - 1;
+    set(table, idtab::walks, left);
     if (left == 0) gcall<entry::id_table_purge_deleted_anon2>(ctx, table);
 }
 }  // namespace

@@ -376,7 +376,7 @@ GUEST_REGION(loading_screen_draw, 0x089E7B10, 0x089E7BC0) {
 // An opaque black quad over the current view.
 GUEST_FUNCTION(loading_background_clear, 0x089E7A48) {
     const u32 s = entry::backdrop_quad;
-    set(s, spr::colour, 0xFF000000u);
+    set(s, spr::first_colour, 0xFF000000u);
     set(s, spr::draw_mode, 0u);
     const float uv = entry::loading_clear_uv.get();
     gcall<entry::sprite2d_set_uv_rect>(ctx, s, 0.0f, 0.0f, uv, uv);

@@ -202,13 +202,13 @@ GUEST_REGION(overlay_screen_draw, 0x089E7E50, 0x089E7F14) {
         if (level_kind() != LEVEL_KIND_SHARED) {
             const u32 s = entry::backdrop_quad;
             const float uv = entry::overlay_fade_uv.get();
-            set(s, spr::colour, 0xFFFFFFFFu);
+            set(s, spr::first_colour, 0xFFFFFFFFu);
             set(s, spr::draw_mode, 0u);
             gcall<entry::sprite2d_set_uv_rect>(ctx, s, 0.0f, 0.0f, uv, uv);
             set(s, spr::axis_aligned, (u8)1);
-            set(s, spr::third_path, (u8)0);
+            set(s, spr::per_corner_colour, (u8)0);
             gcall<entry::sprite2d_set_rect>(ctx, s, 0.0f, 0.0f, frame_width(), frame_height());
-            set(s, spr::colour, 0xFF000000u);
+            set(s, spr::first_colour, 0xFF000000u);
             set(s, spr::texture, -1);
             gcall<entry::sprite2d_draw>(ctx, s, 1u);
             gcall<entry::gfx_reset_render_mode>(ctx);

@@ -8,6 +8,7 @@
 #include "game/sound/entries.h"
 #include "game/events/entries.h"
 #include "game/toolkit/toolkit.h"
+#include "game/objects/objects.h"
 #include "game/console/entries.h"
 #include "game/console/services/entries.h"
 #include "game/effects/render/entries.h"
@@ -62,19 +63,6 @@ constexpr VOff OBJECT_DESTROY = 4_vb;
 // Bound on the walk of the global id table's buckets and chains.
 constexpr u32 ID_TABLE_WALK_LIMIT = 1u << 22;
 
-// The global id table and its nodes.
-namespace idtab {
-constexpr Field<u32, 0> buckets;
-constexpr Field<u32, 4> bucket_count;
-constexpr Field<i32, 8> iterating;
-constexpr Field<i32, 12> count;
-}  // namespace idtab
-namespace idnode {
-constexpr Field<u32, 0> object;
-constexpr Field<u32, 4> next;
-constexpr Field<u8, 8> deleted;
-}  // namespace idnode
-
 // A listed object's flag halfword lies in its virtual base, found through the offset word just
 // before its virtual table.
 constexpr u32 VBASE_OFFSET_BACK = 16;
@@ -128,7 +116,8 @@ GUEST_REGION(flow_load_enter, 0x089DCA40, 0x089DCA88, 0x089DCAC8, 0x089DCAF4) {
         gcall<entry::text_group_apply>(ctx, 1u);
         gcall<entry::round_reset>(ctx);
         entry::net_leave_flag.set(0);
-        if (get(entry::global_id_table, idtab::count) > 0) gcall<entry::round_objects_release>(ctx);
+        if (static_cast<i32>(get(entry::global_id_table, idtab::count)) > 0)
+            gcall<entry::round_objects_release>(ctx);
         gcall<entry::local_player_objects_create>(ctx);
         gcall<entry::net_server_step>(ctx);
         gcall<entry::round_info_init>(ctx);
@@ -223,29 +212,31 @@ GUEST_REGION(round_objects_release, 0x089E0F3C, 0x089E1098, 0x089E10B8, 0x089E10
         label_fatal(ctx, at);
     case round_objects_release_label::at_089E0F3C: {
         if (get(table, idtab::count) == 0) return;
-        set(table, idtab::iterating, get(table, idtab::iterating) + 1);
+        set(table, idtab::walks, get(table, idtab::walks) + 1);
         LoopBound bound("round objects release: listed objects", ID_TABLE_WALK_LIMIT);
         const u32 buckets = get(table, idtab::buckets);
-        const u32 n = get(table, idtab::bucket_count);
+        const u32 n = get(table, idtab::size);
         for (u32 b = 0; b < n; ++b) {
             bound.step();
             for (u32 node = rd32(buckets + 4 * b); node != 0;) {
                 bound.step();
                 const u32 next = get(node, idnode::next);
-                const u32 obj = get(node, idnode::object);
+                const u32 obj = get(node, idnode::item);
                 if (get(node, idnode::deleted) == 0 && !object_kept(obj)) gcall_virtual(ctx, obj, OBJECT_DESTROY);
                 node = next;
             }
         }
     }
-        const i32 left = get(table, idtab::iterating) - 1;
-        set(table, idtab::iterating, left);
+        const u32 left = get(table, idtab::walks) - 1;
+        set(table, idtab::walks, left);
         if (left == 0) gcall<entry::id_table_purge_deleted_anon2>(ctx, table);
         break;
     }
 }
 
-GUEST_FUNCTION(id_table_has_objects, 0x089E0E3C) { ctx.v0() = get(entry::global_id_table, idtab::count) > 0 ? 1u : 0u; }
+GUEST_FUNCTION(id_table_has_objects, 0x089E0E3C) {
+    ctx.v0() = static_cast<i32>(get(entry::global_id_table, idtab::count)) > 0 ? 1u : 0u;
+}
 
 // v0 = 1 when the local players' objects were made; 0 while the table still holds objects.
 GUEST_REGION(local_player_objects_create, 0x089E0E4C, 0x089E0E78, 0x089E0EE4) {

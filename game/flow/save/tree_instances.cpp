@@ -18,13 +18,6 @@ constexpr u32 V8_LEFT = 12;
 constexpr u32 V8_NODE_SIZE = 20;
 constexpr u32 VALUE = 4;
 
-namespace snap {
-constexpr Field<u32, 0> tree;
-constexpr Field<u32, 4> array;
-constexpr Field<u32, 8> count;
-constexpr Field<u32, 12> index;
-}  // namespace snap
-
 u32 value_of(u32 node) { return node != 0 ? node + VALUE : 0u; }
 
 u32 find_value(u32 tree, u32 key, u32 left, bool parents) { return value_of(tree_find(tree, key, left, parents)); }
@@ -34,12 +27,12 @@ u32 find_value(u32 tree, u32 key, u32 left, bool parents) { return value_of(tree
 void collect(u32 it, u32 top) {
     std::vector<u32> nodes;
     tree_in_order(top, CFG_LEFT, nodes);
-    const u32 array = get(it, snap::array), room = get(it, snap::count);
+    const u32 array = get(it, tree_snapshot::array), room = get(it, tree_snapshot::count);
     for (u32 node : nodes) {
-        const u32 at = get(it, snap::index);
+        const u32 at = get(it, tree_snapshot::position);
         if (at >= room) break;
         wr32(array + 4 * at, node);
-        set(it, snap::index, at + 1);
+        set(it, tree_snapshot::position, at + 1);
     }
 }
 
@@ -71,19 +64,19 @@ void unlock(CpuContext& ctx, u32 tree) {
 }
 
 void snapshot(CpuContext& ctx, u32 it) {
-    const u32 tree = get(it, snap::tree);
+    const u32 tree = get(it, tree_snapshot::tree);
     const i32 nodes = get(tree, ktree::count);
     const u32 count = nodes > 0 ? (u32)nodes : 0u;
-    set(it, snap::index, 0u);
-    set(it, snap::count, count);
+    set(it, tree_snapshot::position, 0u);
+    set(it, tree_snapshot::count, count);
     if (count == 0) {
-        set(it, snap::array, 0u);
+        set(it, tree_snapshot::array, 0u);
         return;
     }
     set(tree, ktree::busy_word, get(tree, ktree::busy_word) + 1);
-    set(it, snap::array, gcall<entry::cxx_operator_new_array>(ctx, 4 * count));
+    set(it, tree_snapshot::array, gcall<entry::cxx_operator_new_array>(ctx, 4 * count));
     if (const u32 root = get(tree, ktree::root)) collect(it, root);
-    set(it, snap::index, 0u);
+    set(it, tree_snapshot::position, 0u);
 }
 
 void destroy(CpuContext& ctx, u32 tree, u32 top, u32 left, bool cfg_values) {

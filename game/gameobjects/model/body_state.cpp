@@ -17,16 +17,9 @@
 #include "game/gameobjects/model/model_object.h"
 
 namespace {
-// The simulation object's part: its body handle, flag word, level and graph-link keys.
-namespace simobj {
-constexpr Field<u32, 0> vtable;
-constexpr Field<u32, 4> handle;
-constexpr Field<u32, 8> flags;
-constexpr Field<float, 40> level;
-constexpr Field<u32, 76> link_keys;
-constexpr u32 BODY_DISABLED = 1u << 2;
+// Bits of the simulation object's flag word that the motion type and the body switch set.
+constexpr u32 BODY_DISABLED = simo::BODY_OFF;
 constexpr u32 STATIC = 1u << 1, STATIC_9 = 1u << 9, STATIC_13 = 1u << 13;
-}  // namespace simobj
 
 // The motion-type holder: a table word and a state byte; its simulation object is the virtual
 // base found 12 bytes before its table's address point, its game object 16 bytes before.
@@ -38,35 +31,35 @@ constexpr u32 SIM_BACK = 12;
 // The simulation body handle's first word: its motion type.
 constexpr Field<u32, 0> handle_motion;
 
-u32 vbase_at(u32 obj, u32 back) { return obj + rd32(get(obj, simobj::vtable) - back); }
+u32 vbase_at(u32 obj, u32 back) { return obj + rd32(get(obj, simo::vtable) - back); }
 
 void set_motion_type(CpuContext& ctx, u32 h, u32 type, u32 apply) {
     const u32 sim = vbase_at(h, holder::SIM_BACK);
-    const u32 handle = get(sim, simobj::handle);
+    const u32 handle = get(sim, simo::handle);
     if (handle == 0 || get(handle, handle_motion) != type) {
         u32 body = handle;
         if (body != 0) {
             gcall<entry::simbody_set_motion_type>(ctx, body, type);
         } else {
             body = gcall<entry::sim_handle_create>(ctx, type);
-            set(sim, simobj::handle, body);
+            set(sim, simo::handle, body);
         }
         // No handle comes back while the simulation's handle map is not set up: nothing to tag.
         if (body != 0) gcall<entry::simbody_set_word364>(ctx, body, root_id(h, Flavour::id_vbase));
         // Bit 1 goes in first so the flag setter sees no change there.
-        u32 f = get(sim, simobj::flags);
+        u32 f = get(sim, simo::flags);
         if (type == 0) {
-            f |= simobj::STATIC;
+            f |= STATIC;
             set(h, holder::state, 0);
         } else {
-            f &= ~simobj::STATIC;
+            f &= ~STATIC;
         }
-        set(sim, simobj::flags, f);
-        gcall<entry::sim_object_set_flags>(ctx, sim, (f & ~simobj::STATIC_13) | (type == 0 ? simobj::STATIC_13 : 0u));
+        set(sim, simo::flags, f);
+        gcall<entry::sim_object_set_flags>(ctx, sim, (f & ~STATIC_13) | (type == 0 ? STATIC_13 : 0u));
     }
     if (apply != 0) {
-        const u32 f = get(sim, simobj::flags);
-        gcall<entry::sim_object_set_flags>(ctx, sim, (f & ~simobj::STATIC_9) | (type == 0 ? simobj::STATIC_9 : 0u));
+        const u32 f = get(sim, simo::flags);
+        gcall<entry::sim_object_set_flags>(ctx, sim, (f & ~STATIC_9) | (type == 0 ? STATIC_9 : 0u));
     }
 }
 
@@ -75,9 +68,9 @@ void set_motion_type(CpuContext& ctx, u32 h, u32 type, u32 apply) {
 void sim_object_teardown(CpuContext& ctx, u32 obj) {
     gcall<entry::id_table_remove_b>(ctx, entry::object_list, obj);
     // The handle word stays: the object is going away.
-    if (const u32 h = get(obj, simobj::handle)) gcall<entry::sim_handle_destroy>(ctx, h);
+    if (const u32 h = get(obj, simo::handle)) gcall<entry::sim_handle_destroy>(ctx, h);
     gcall<entry::sim_object_set_link_block>(ctx, obj, 0u);
-    if (const u32 keys = get(obj, simobj::link_keys)) gcall<entry::cxx_operator_delete_array>(ctx, keys);
+    if (const u32 keys = get(obj, simo::links)) gcall<entry::cxx_operator_delete_array>(ctx, keys);
 }
 
 namespace {
@@ -123,7 +116,7 @@ GUEST_REGION(sim_object_dtor, 0x0887DDD0, 0x0887DE18, 0x0887DE30) {
     switch (GUEST_LABEL(sim_object_dtor)) {
     case L::at_0887DDD0: {
         const u32 obj = ctx.a0(), vtt = ctx.a1();
-        set(obj, simobj::vtable, vtt_table(vtt, 0));
+        set(obj, simo::vtable, vtt_table(vtt, 0));
         set(object_root_of(obj, Flavour::shared), oroot::vtable, vtt_table(vtt, 1));
         sim_object_teardown(ctx, obj);
         break;
@@ -142,7 +135,7 @@ GUEST_REGION(sim_object_set_bit2, 0x0887F2EC, 0x0887F304) {
     switch (GUEST_LABEL(sim_object_set_bit2)) {
     case L::at_0887F2EC: {
         const u32 obj = ctx.a0();
-        const u32 f = (get(obj, simobj::flags) & ~simobj::BODY_DISABLED) | ((ctx.a1() & 0xFFu) != 0 ? simobj::BODY_DISABLED : 0u);
+        const u32 f = (get(obj, simo::flags) & ~BODY_DISABLED) | ((ctx.a1() & 0xFFu) != 0 ? BODY_DISABLED : 0u);
         gcall<entry::sim_object_set_flags>(ctx, obj, f);
         break;
     }
@@ -153,13 +146,13 @@ GUEST_REGION(sim_object_set_bit2, 0x0887F2EC, 0x0887F304) {
 }
 
 // a0 = simulation object, f12 = level.
-GUEST_FUNCTION(object_float40_set, 0x0887F2E4) { set(ctx.a0(), simobj::level, ctx.getf(12)); }
+GUEST_FUNCTION(object_float40_set, 0x0887F2E4) { set(ctx.a0(), simo::health, ctx.getf(12)); }
 
 // a0 = holder, a1 = its three words of the caller's table of tables.
 GUEST_FUNCTION(motion_holder_base_dtor, 0x08881090) {
     const u32 h = ctx.a0(), vtt = ctx.a1();
     set(h, holder::vtable, vtt_table(vtt, 0));
-    set(vbase_at(h, holder::SIM_BACK), simobj::vtable, vtt_table(vtt, 1));
+    set(vbase_at(h, holder::SIM_BACK), simo::vtable, vtt_table(vtt, 1));
     set(object_root_of(h, Flavour::id_vbase), oroot::vtable, vtt_table(vtt, 2));
     gcall<entry::motion_holder_table_remove>(ctx, entry::motion_holder_table, h);
 }

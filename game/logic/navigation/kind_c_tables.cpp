@@ -14,12 +14,6 @@ namespace {
 constexpr Flavour VBASE = Flavour::id_vbase;
 constexpr Flavour DIRECT = Flavour::game;
 
-namespace id_iter {
-constexpr Field<u32, 0> table;
-constexpr Field<u32, 4> bucket;
-constexpr Field<u32, 8> node;
-}  // namespace id_iter
-
 // A key list: its count and its ascending f32 keys (the last two are past the usable range).
 namespace key_list {
 constexpr Field<u32, 4> count;
@@ -32,10 +26,10 @@ bool flag_byte(u32 v) { return (v & 0xFFu) != 0; }
 void find(CpuContext& ctx, Flavour f) { ctx.v0() = id_table_find(ctx.a0(), ctx.a1(), flag_byte(ctx.a2()), f); }
 void iter_next(CpuContext& ctx) {
     const u32 at = ctx.a0();
-    IdIter it{get(at, id_iter::table), get(at, id_iter::bucket), get(at, id_iter::node)};
+    IdIter it{get(at, iditer::table), get(at, iditer::bucket), get(at, iditer::node)};
     id_table_iter_step(it, flag_byte(ctx.a1()), DIRECT);
-    set(at, id_iter::bucket, it.bucket);
-    set(at, id_iter::node, it.node);
+    set(at, iditer::bucket, it.bucket);
+    set(at, iditer::node, it.node);
 }
 
 void node_plain_end(u32 node) { set(node, logic_node::vtable, u32{entry::node_base_vtable}); }

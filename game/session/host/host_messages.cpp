@@ -19,6 +19,7 @@
 #include "game/netlib/tally.h"
 #include "game/objects/entries.h"
 #include "game/objects/objects.h"
+#include "game/players/records/session_player.h"
 #include "game/platform/entries.h"
 #include "game/sides/objects/entries.h"
 #include "game/session/entries.h"
@@ -40,12 +41,7 @@ using namespace hostmsg;
 LogLimit g_snapshot_rate_log("session host: snapshot request too soon");
 LogLimit g_other_player_log("session host: player of another link");
 
-namespace player {
-constexpr Field<u32, 4> id;
-constexpr Field<u32, 60> entity;
-constexpr Field<u32, 236> state;
-constexpr u32 STATE_CHOSEN = 3;
-}  // namespace player
+constexpr u32 STATE_CHOSEN = 3;  // of the session player's state word
 namespace entity {
 constexpr Field<u32, 32> owner;     // the owning player's id
 constexpr Field<float, 40> health;  // of the second base
@@ -110,7 +106,7 @@ u32 chosen_player(CpuContext& ctx) {
     u32 choice = 0;
     level::id_table_walk_with(ctx, entry::player_table_e, id_table_purge_deleted, [&](u32 p) {
         if (root_removing(p, Flavour::game)) return false;
-        if (choice == 0 || (get(choice, player::state) != player::STATE_CHOSEN && get(p, player::state) == player::STATE_CHOSEN))
+        if (choice == 0 || (get(choice, splayer::state) != STATE_CHOSEN && get(p, splayer::state) == STATE_CHOSEN))
             choice = p;
         return false;
     });
@@ -182,7 +178,7 @@ GUEST_FUNCTION(session_host_callback, 0x08B45368) {
             gcall<entry::snapshot_restore_announce>(ctx, (u32)rd8(body));
         return;
     case KIND_TO_PLAYER:
-        if (const u32 p = chosen_player(ctx)) gcall<entry::netmsg_clone_send>(ctx, m, get(p, player::id), 0u, 0u);
+        if (const u32 p = chosen_player(ctx)) gcall<entry::netmsg_clone_send>(ctx, m, get(p, oroot::id), 0u, 0u);
         return;
     case KIND_TO_TYPE8009:
         if (const u32 obj = gcall<entry::type8009_create>(ctx)) gcall_virtual(ctx, obj, VT_TAKE_MESSAGE, m);
@@ -273,10 +269,10 @@ GUEST_FUNCTION_DIRECT(player_entity_alive_any) {
     if (entry::level_variant_b.get() != 0) return;
     bool any = false;
     level::id_table_walk_with(ctx, entry::player_table_e, id_table_purge_deleted, [&](u32 p) {
-        if (root_removing(p, Flavour::game) || get(p, player::entity) == ID_NONE) return false;
-        const u32 e = id_table_find(entry::entity_id_table, get(p, player::entity), true, Flavour::id_vbase);
+        if (root_removing(p, Flavour::game) || get(p, prb::controlled) == ID_NONE) return false;
+        const u32 e = id_table_find(entry::entity_id_table, get(p, prb::controlled), true, Flavour::id_vbase);
         if (e == 0) return false;
-        any = get(object_root_of(e, Flavour::shared), entity::health) > 0.0f && get(e, entity::owner) == get(p, player::id);
+        any = get(object_root_of(e, Flavour::shared), entity::health) > 0.0f && get(e, entity::owner) == get(p, oroot::id);
         return any;
     });
     ctx.v0() = any ? 1u : 0u;

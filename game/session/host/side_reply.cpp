@@ -8,6 +8,7 @@
 #include "game/netlayer/messages/entries.h"
 #include "game/netlayer/messages/net_message.h"
 #include "game/objects/objects.h"
+#include "game/players/records/session_player.h"
 #include "game/session/host/entries.h"
 #include "game/session/host/side_message.h"
 #include "game/session/messages/entries.h"
@@ -16,13 +17,6 @@
 namespace {
 using namespace sidemsg;
 
-namespace player {
-constexpr Field<u32, 4> id;
-constexpr Field<u32, 60> entity;
-constexpr Field<u32, 284> word_284;
-constexpr Field<u32, 288> word_288;
-constexpr Field<float, 292> value;
-}  // namespace player
 namespace entity {
 constexpr Field<u16, 8> type;  // of the id-carrying base
 constexpr Field<u32, 12> word_12;
@@ -48,9 +42,9 @@ u32 reported_entity(CpuContext& ctx, u32 id) {
 void write_entry(CpuContext& ctx, u32 at, u32 p, bool alt) {
     for (u32 i = 0; i < status::size; i += 4) wr32(at + i, 0);
     set(at, status::marker, 1u);
-    set(at, status::player_id, get(p, player::id));
-    set(at, status::entity_id, alt ? netmsg::ID_NONE : get(p, player::entity));
-    if (const u32 e = reported_entity(ctx, get(p, player::entity))) {
+    set(at, status::player_id, get(p, oroot::id));
+    set(at, status::entity_id, alt ? netmsg::ID_NONE : get(p, prb::controlled));
+    if (const u32 e = reported_entity(ctx, get(p, prb::controlled))) {
         const u32 base = object_root_of(e, Flavour::id_vbase), health = object_root_of(e, Flavour::shared);
         set(at, status::entity_word_12, get(base, entity::word_12));
         set(at, status::entity_word_16, get(base, entity::word_16));
@@ -59,9 +53,9 @@ void write_entry(CpuContext& ctx, u32 at, u32 p, bool alt) {
             max == 0.0f ? entry::side_reply_default_fraction.get() : get(health, entity::health) / max);
     }
     if (!alt) {
-        set(at, status::player_word_284, get(p, player::word_284));
-        set(at, status::player_word_288, get(p, player::word_288));
-        set(at, status::player_value, get(p, player::value));
+        set(at, status::player_word_284, get(p, splayer::last_name_key));
+        set(at, status::player_word_288, get(p, splayer::last_category_key));
+        set(at, status::player_value, get(p, splayer::last_fraction));
     }
 }
 }  // namespace

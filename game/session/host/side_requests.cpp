@@ -13,6 +13,7 @@
 #include "game/netlayer/messages/net_message.h"
 #include "game/objects/entries.h"
 #include "game/objects/objects.h"
+#include "game/players/records/session_player.h"
 #include "game/replicated/level/entries.h"
 #include "game/session/entries.h"
 #include "game/session/host/entries.h"
@@ -24,10 +25,6 @@
 namespace {
 using namespace sidemsg;
 
-namespace player {
-constexpr Field<u32, 4> id;
-constexpr Field<u32, 60> entity;
-}  // namespace player
 namespace member {  // a companion in a ring
 constexpr Field<u32, 32> owner;  // the owning player's id
 }  // namespace member
@@ -116,7 +113,7 @@ GUEST_FUNCTION_DIRECT(side_request_host_handle) {
     const bool alt = get(m, netmsg::kind) == KIND_REQUEST_ALT;
     const u32 p = find_player(get(m, netmsg::id));
     if (p == 0 || player_busy(ctx, p)) return;
-    if (!entity_allows(ctx, get(p, player::entity), body, alt)) return;
+    if (!entity_allows(ctx, get(p, prb::controlled), body, alt)) return;
     if (applies) {
         entry::level_variant_b.set(1);
         entry::level_variant_a.set(0);
@@ -126,7 +123,7 @@ GUEST_FUNCTION_DIRECT(side_request_host_handle) {
     if (pair) gcall<entry::side_request_pair_apply>(ctx, m, p);
     gcall_virtual(ctx, p, VT_TAKE_REQUEST, m);
     if (pair) others_take(ctx, p, m);
-    const u32 pid = get(p, player::id);
+    const u32 pid = get(p, oroot::id);
     if (applies) {
         entry::spawn_reserved_id.set(gcall<entry::object_id_next>(ctx));
         if (const u32 store = entry::session_msg_manager.get()) {
@@ -179,7 +176,7 @@ GUEST_FUNCTION_DIRECT(side_request_pair_apply) {
     });
     if (p == 0 || other == 0) return;
     for (const u32 owner : {p, other}) {
-        const u32 e = find_in(entry::entity_id_table, get(owner, player::entity));
+        const u32 e = find_in(entry::entity_id_table, get(owner, prb::controlled));
         if (e == 0 || health_of(e) > 0.0f) continue;
         gcall_virtual(ctx, e, VT_RELEASE, netmsg::ID_NONE);
         gcall_virtual(ctx, owner, VT_SET_ENTITY, netmsg::ID_NONE);

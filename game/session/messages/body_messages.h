@@ -6,6 +6,7 @@
 #pragma once
 #include "game/engine/entries.h"
 #include "game/engine/streams.h"
+#include "game/gameobjects/simulation/sim_object.h"
 #include "game/session/messages/session_messages.h"
 
 // ---- Field writes --------------------------------------------------------------------------------
@@ -107,28 +108,10 @@ inline void read_name(FieldReader& in, u32 buffer) {
     wr16(buffer + 2 * NAME_UNITS, 0);
 }
 
-// ---- The SimObject part --------------------------------------------------------------------------
+// ---- The SimObject part (its fields: `simo`) -----------------------------------------------------
 
-namespace simobj {
-constexpr Field<u32, 0> vtable;
-constexpr Field<u32, 4> body;  // the simulation body's handle, 0 without one
-constexpr Field<u32, 8> flags;
-constexpr Field<u32, 12> shape0;
-constexpr Field<u32, 16> shape1;
-constexpr Field<u32, 20> shape2;
-constexpr Field<u32, 24> shape3;
-constexpr Field<u32, 28> shape4;
-constexpr Field<float, 40> float40;
-constexpr Field<float, 44> float44;
-constexpr Field<u32, 68> state;
-constexpr u32 size = 72;
-static_assert(fields_fit(size, vtable, body, flags, shape0, shape1, shape2, shape3, shape4, float40, float44, state));
-constexpr u32 FLAG_SHAPE1 = 1u << 10;  // set exactly while shape word 1 is not 0
-constexpr u32 STATE_BIT0 = 1u << 0;
-constexpr u32 STATE_BIT2 = 1u << 2;
 // The part finds its root through its table: a signed offset stored 12 bytes in front of it.
-constexpr u32 ROOT_BACK = 12;
-}  // namespace simobj
+constexpr u32 SIM_ROOT_BACK = 12;
 
 // The part's virtual operations.
 namespace simobj_slot {
@@ -150,7 +133,7 @@ constexpr u32 VBASE_SIM_BACK = 12;
 constexpr u32 VBASE_ROOT_BACK = 16;
 inline u32 vbase_part(u32 obj, u32 back) { return obj + rd32(rd32(obj) - back); }
 inline u32 sim_part_of(u32 obj) { return vbase_part(obj, VBASE_SIM_BACK); }
-inline u32 sim_root_of(u32 part) { return vbase_part(part, simobj::ROOT_BACK); }
+inline u32 sim_root_of(u32 part) { return vbase_part(part, SIM_ROOT_BACK); }
 static_assert(VBASE_ROOT_BACK == ID_VBASE_BACK, "the id tables find these objects' roots the same way");
 
 // The own fields of an object carried by the body layer.

@@ -100,25 +100,25 @@ GUEST_FUNCTION(sim_object_msg_write, 0x08B3FA70) {
     const u32 root = sim_root_of(part);
     out_head(ctx, stream, root, ctx.a2());
     gcall<entry::object_msg_write>(ctx, stream, root, 0u);
-    const u32 state = get(part, simobj::state);
-    const u32 presence = (get(part, simobj::shape1) != 0 ? HAS_SHAPE1 : 0u) | (get(part, simobj::shape2) != 0 ? HAS_SHAPE2 : 0u) |
-                         ((state & simobj::STATE_BIT2) != 0 ? HAS_STATE_BIT2 : 0u);
+    const u32 state = get(part, simo::state);
+    const u32 presence = (get(part, simo::def_override) != 0 ? HAS_SHAPE1 : 0u) | (get(part, simo::timer_on) != 0 ? HAS_SHAPE2 : 0u) |
+                         ((state & simo::LEFT_SETS) != 0 ? HAS_STATE_BIT2 : 0u);
     out_half(ctx, stream, presence);
-    out_word(ctx, stream, get(part, simobj::flags));
+    out_word(ctx, stream, get(part, simo::flags));
     gcall<entry::stream_write_vec3>(ctx, stream, gcall_virtual(ctx, part, simobj_slot::position));
     out_word(ctx, stream, pack_orientation(ctx, part));
     gcall<entry::stream_write_vec3>(ctx, stream, gcall_virtual(ctx, part, simobj_slot::velocity));
-    out_word(ctx, stream, get(part, simobj::shape0));
-    if (presence & HAS_SHAPE1) out_word(ctx, stream, get(part, simobj::shape1));
+    out_word(ctx, stream, get(part, simo::def_key));
+    if (presence & HAS_SHAPE1) out_word(ctx, stream, get(part, simo::def_override));
     if (presence & HAS_SHAPE2) {
-        out_word(ctx, stream, get(part, simobj::shape2));
-        out_word(ctx, stream, get(part, simobj::shape3));
-        out_word(ctx, stream, get(part, simobj::shape4));
+        out_word(ctx, stream, get(part, simo::timer_on));
+        out_word(ctx, stream, get(part, simo::aux));
+        out_word(ctx, stream, get(part, simo::timer_mode));
     }
-    out_float(ctx, stream, get(part, simobj::float40));
-    out_float(ctx, stream, get(part, simobj::float44));
-    out_byte(ctx, stream, state & simobj::STATE_BIT0);
-    const u32 body = get(part, simobj::body);
+    out_float(ctx, stream, get(part, simo::health));
+    out_float(ctx, stream, get(part, simo::health_max));
+    out_byte(ctx, stream, state & simo::STATE_MESSAGE);
+    const u32 body = get(part, simo::handle);
     if (body == 0) {
         out_byte(ctx, stream, 0u);
         return;
@@ -164,7 +164,7 @@ GUEST_FUNCTION(sim_object_msg_read, 0x08B3FCD0) {
     if (part == 0) return;
 
     const u32 root_id = get(sim_root_of(part), oroot::id);
-    set(part, simobj::state, with_bit(get(part, simobj::state), simobj::STATE_BIT2, (presence & HAS_STATE_BIT2) != 0));
+    set(part, simo::state, with_bit(get(part, simo::state), simo::LEFT_SETS, (presence & HAS_STATE_BIT2) != 0));
     gcall<entry::sim_object_set_flags>(ctx, part, flags);
     if (finite(position, 3)) call_setter(ctx, part, simobj_slot::set_position, position, 3);
     else g_bad_position_log.printf("session messages: object %u: received position is not finite, not applied", root_id);
@@ -172,19 +172,19 @@ GUEST_FUNCTION(sim_object_msg_read, 0x08B3FCD0) {
     else g_bad_orientation_log.printf("session messages: object %u: received orientation is not finite, not applied", root_id);
     if (finite(velocity, 3)) call_setter(ctx, part, simobj_slot::set_velocity, velocity, 3);
     else g_bad_velocity_log.printf("session messages: object %u: received velocity is not finite, not applied", root_id);
-    set(part, simobj::shape0, shape0);
-    set(part, simobj::shape3, shape3);
+    set(part, simo::def_key, shape0);
+    set(part, simo::aux, shape3);
     gcall<entry::sim_object_shape_update>(ctx, part);
-    set(part, simobj::shape1, shape1);
-    set(part, simobj::shape2, shape2);
-    set(part, simobj::flags, with_bit(get(part, simobj::flags), simobj::FLAG_SHAPE1, shape1 != 0));
+    set(part, simo::def_override, shape1);
+    set(part, simo::timer_on, shape2);
+    set(part, simo::flags, with_bit(get(part, simo::flags), simo::OVERRIDE_MIRROR, shape1 != 0));
     gcall<entry::sim_object_shape_update>(ctx, part);
-    if (presence & HAS_SHAPE2) set(part, simobj::shape4, shape4);
-    set(part, simobj::float44, second);
+    if (presence & HAS_SHAPE2) set(part, simo::timer_mode, shape4);
+    set(part, simo::health_max, second);
     gcall<entry::object_float40_set>(ctx, part, first);
-    set(part, simobj::state, with_bit(get(part, simobj::state), simobj::STATE_BIT0, bit0 != 0));
+    set(part, simo::state, with_bit(get(part, simo::state), simo::STATE_MESSAGE, bit0 != 0));
 
-    const u32 body = get(part, simobj::body);
+    const u32 body = get(part, simo::handle);
     if (body != 0 && has_body_state) {
         gcall<entry::simbody_set_disabled>(ctx, body, disabled);
         gcall<entry::simbody_set_flag29>(ctx, body, flag29);

@@ -5,6 +5,7 @@
 #include "game/session/online/entries.h"
 #include "game/text/entries.h"
 #include "game/toolkit/toolkit.h"
+#include "game/ui/controls/ui_control.h"
 #include "game/ui/core/entries.h"
 #include "game/ui/entries.h"
 #include "game/ui/objects/entries.h"
@@ -20,16 +21,8 @@ constexpr Field<u32, 168> preferred_a;
 constexpr VOff child_count = 0x78_vb;
 constexpr VOff child_at = 0x7C_vb;
 }  // namespace screen
-namespace widget {
-constexpr Field<u32, 4> kind;
-constexpr Field<u32, 76> flags;
-constexpr Field<u32, 144> id;
-constexpr Field<u8, 204> press_a;
-constexpr Field<u8, 205> press_b;
-constexpr Field<u8, 206> press_any;
-constexpr u32 NOT_PRESSABLE = 0x200;
-constexpr u32 KIND_BUTTON = 2001;
-}  // namespace widget
+constexpr u32 NOT_PRESSABLE = widget::WF_HIDDEN;
+constexpr u32 KIND_BUTTON = control_widget::TYPE_BUTTON;
 constexpr VOff UI_SET_POSITION = 0x34_vb;
 constexpr VOff UI_SET_SIZE = 0xA8_vb;
 constexpr u32 HASHED = 1;
@@ -38,7 +31,7 @@ constexpr u32 NO_INDEX = 0xFFFFFFFFu;
 // More children or entries than this mean a corrupt screen or entry table.
 constexpr u32 UI_WALK_LIMIT = 0x10000;
 
-bool pressable(u32 w) { return w != 0 && (get(w, widget::flags) & widget::NOT_PRESSABLE) == 0; }
+bool pressable(u32 w) { return w != 0 && (get(w, widget::flags) & NOT_PRESSABLE) == 0; }
 
 // A preferred widget id of the screen, when it names a child that can be pressed.
 bool preferred(CpuContext& ctx, u32 scr, u32 id) {
@@ -52,8 +45,10 @@ u32 first_button(CpuContext& ctx, u32 scr) {
     for (u32 i = 0; i < n; ++i) {
         bound.step();
         const u32 c = gcall_virtual(ctx, scr, screen::child_at, i);
-        if (c == 0 || get(c, widget::kind) != widget::KIND_BUTTON || !pressable(c)) continue;
-        if (get(c, widget::press_any) != 0 || (get(c, widget::press_a) != 0 && get(c, widget::press_b) != 0)) return c;
+        if (c == 0 || get(c, widget::type_id) != KIND_BUTTON || !pressable(c)) continue;
+        if (get(c, ui_control::always_selectable) != 0 ||
+            (get(c, ui_control::active) != 0 && get(c, ui_control::selectable) != 0))
+            return c;
     }
     return 0;
 }

@@ -28,6 +28,7 @@
 #include "game/math/entries.h"
 #include "game/objects/entries.h"
 #include "game/objects/objects.h"
+#include "game/players/records/session_player.h"
 #include "game/platform/entries.h"
 #include "game/players/entries.h"
 #include "game/session/online/entries.h"
@@ -43,10 +44,6 @@ constexpr u32 SOUND_BUFFER_BYTES = 256;
 constexpr u32 MODE_STREAMS_MAX = 5;  // a count from here up is not a snapshot's
 constexpr u16 TYPE_ON_FOOT = 0x8005;
 
-namespace player {
-constexpr Field<u32, 4> id;
-constexpr Field<u32, 60> entity;
-}  // namespace player
 namespace entity {
 constexpr Field<float, 40> health;  // of the second base
 }  // namespace entity
@@ -119,7 +116,7 @@ void write_header(CpuContext& ctx, RegionWriter& w) {
 
 // The entity a player controls, when it is to be saved: alive, and not a soldier that says no.
 u32 saved_entity(CpuContext& ctx, u32 p) {
-    const u32 e = get(p, player::entity);
+    const u32 e = get(p, prb::controlled);
     if (e == OBJECT_ID_NONE) return 0;
     const u32 obj = id_table_find(entry::entity_id_table, e, true, Flavour::id_vbase);
     if (obj == 0 || !(get(object_root_of(obj, Flavour::shared), entity::health) > 0.0f)) return 0;
@@ -136,12 +133,12 @@ void write_entities(CpuContext& ctx, RegionWriter& w) {
         ++written;
         w.u8v(obj != 0 ? 1u : 0u);
         if (obj == 0) return;
-        const u32 e = get(p, player::entity);
+        const u32 e = get(p, prb::controlled);
         u32 type = get(object_root_of(obj, Flavour::id_vbase), oroot::flags) & oroot::TYPE_MASK;
         if (const u32 f = id_table_find(entry::flyer_table, e, true, Flavour::id_vbase); f != 0 && (get(f, flyer::flags) & flyer::HOLD) != 0)
             type = TYPE_ON_FOOT;
         w.u16v(type);
-        w.u32v(get(p, player::id));
+        w.u32v(get(p, oroot::id));
         const u32 second = object_root_of(obj, Flavour::shared);
         w.bytes(gcall_virtual(ctx, second, VT_POSITION), POSITION_BYTES);
         w.bytes(gcall_virtual(ctx, second, VT_ORIENTATION), ORIENTATION_BYTES);

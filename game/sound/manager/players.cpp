@@ -26,7 +26,7 @@ constexpr VOff ELEMENT_KIND = 0x10_vb;   // 1 = sample
 constexpr u32 KIND_SAMPLE = 1;
 
 // The pool record (20 bytes at entry::sound_player_pool).
-namespace ppool {
+namespace player_pool {
 constexpr Field<u32, 0> storage;
 constexpr Field<u32, 4> free_head;
 constexpr Field<u32, 8> record_size;
@@ -34,7 +34,7 @@ constexpr Field<u32, 12> capacity;
 constexpr Field<i32, 16> in_use;
 constexpr u32 size = 20;
 static_assert(fields_fit(size, storage, free_head, record_size, capacity, in_use));
-}  // namespace ppool
+}  // namespace player_pool
 
 void copy_params(u32 to, u32 from) {
     for (u32 i = 0; i < svary::size; i += 4) wr32(to + i, rd32(from + i));
@@ -209,17 +209,17 @@ void player_stop(CpuContext& ctx, u32 p) {
 GUEST_STATIC_INIT(sound_player_pool_static) {
     const u32 pool = entry::sound_player_pool;
     if (!construct) {
-        gcall<entry::cxx_operator_delete_array>(ctx, get(pool, ppool::storage));
+        gcall<entry::cxx_operator_delete_array>(ctx, get(pool, player_pool::storage));
         return;
     }
     const u32 storage = gcall<entry::cxx_operator_new_array>(ctx, CAPACITY * size);
-    set(pool, ppool::storage, storage);
-    set(pool, ppool::record_size, size);
-    set(pool, ppool::capacity, CAPACITY);
-    set(pool, ppool::free_head, storage);
+    set(pool, player_pool::storage, storage);
+    set(pool, player_pool::record_size, size);
+    set(pool, player_pool::capacity, CAPACITY);
+    set(pool, player_pool::free_head, storage);
     for (u32 i = 0; i + 1 < CAPACITY; ++i) wr32(storage + size * i, storage + size * (i + 1));
     wr32(storage + size * (CAPACITY - 1), 0u);
-    set(pool, ppool::in_use, 0);
+    set(pool, player_pool::in_use, 0);
 }
 
 // a0 player: the state of a fresh player (the saved parameters stay as they are).
@@ -252,11 +252,11 @@ GUEST_FUNCTION_DIRECT(sound_player_init) {
 // a0 slot word: v0 = 1 with a fresh player stored there, 0 with 0 stored when none is free.
 GUEST_FUNCTION_DIRECT(sound_player_alloc) {
     const u32 slot = ctx.a0(), pool = entry::sound_player_pool;
-    const u32 p = get(pool, ppool::free_head);
+    const u32 p = get(pool, player_pool::free_head);
     wr32(slot, p);
     if (p == 0) return void(ctx.v0() = 0);
-    set(pool, ppool::free_head, rd32(p));
-    set(pool, ppool::in_use, get(pool, ppool::in_use) + 1);
+    set(pool, player_pool::free_head, rd32(p));
+    set(pool, player_pool::in_use, get(pool, player_pool::in_use) + 1);
     gcall<entry::sound_player_init>(ctx, p);
     ctx.v0() = 1;
 }
@@ -267,9 +267,9 @@ GUEST_FUNCTION_DIRECT(sound_player_free) {
     const u32 p = rd32(slot);
     if (p == 0) return;
     gcall<entry::sound_player_release>(ctx, p);
-    set(pool, ppool::in_use, get(pool, ppool::in_use) - 1);
-    wr32(p, get(pool, ppool::free_head));
-    set(pool, ppool::free_head, p);
+    set(pool, player_pool::in_use, get(pool, player_pool::in_use) - 1);
+    wr32(p, get(pool, player_pool::free_head));
+    set(pool, player_pool::free_head, p);
     wr32(slot, 0u);
 }
 

@@ -328,16 +328,16 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(anim_image_draw) {
     const float half = entry::anim_draw_half.get();
     set(s, spr::texture, get(f, af::image));
     set(s, spr::draw_mode, ui_widgets::call_at_slot(ctx, c, entry::widget_extra_get_slot.get()));
-    set(s, spr::colour, sprite_colour(c));
-    set(s, spr::third_path, 0);
+    set(s, spr::first_colour, sprite_colour(c));
+    set(s, spr::per_corner_colour, 0);
     set(s, spr::axis_aligned, 1);
     gcall<entry::sprite2d_set_rect>(ctx, s, rdf(c + widget::bounds) + get(f, af::x) - half,
                                     rdf(c + widget::bounds + 4) + get(f, af::y) - half, get(f, af::width), get(f, af::height));
     const float u0 = rdf(f + af::uv0), v0 = rdf(f + af::uv0 + 4), u1 = rdf(f + af::uv1), v1 = rdf(f + af::uv1 + 4);
     const float us[4] = {u0, u1, u1, u0}, vs[4] = {v0, v0, v1, v1};
     for (u32 i = 0; i < 4; ++i) {
-        wrf(s + spr::us + 4 * i, us[i]);
-        wrf(s + spr::vs + 4 * i, vs[i]);
+        wrf(s + spr::U + 4 * i, us[i]);
+        wrf(s + spr::V + 4 * i, vs[i]);
     }
     gcall<entry::sprite2d_draw>(ctx, s, 1u);
 }

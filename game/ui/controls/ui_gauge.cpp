@@ -257,18 +257,18 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(gauge_draw_part) {
     const float xs[4] = {x0, x1, x1, x0}, ys[4] = {y0, y0, y1, y1};
     const float us[4] = {ua, ub, ub, ua}, vs[4] = {va, va, vb, vb};
     for (u32 i = 0; i < 4; ++i) {
-        wrf(s + spr::xs + 4 * i, xs[i]);
-        wrf(s + spr::ys + 4 * i, ys[i]);
-        wrf(s + spr::us + 4 * i, us[i]);
-        wrf(s + spr::vs + 4 * i, vs[i]);
+        wrf(s + spr::X + 4 * i, xs[i]);
+        wrf(s + spr::Y + 4 * i, ys[i]);
+        wrf(s + spr::U + 4 * i, us[i]);
+        wrf(s + spr::V + 4 * i, vs[i]);
     }
     const float scale = entry::gauge_colour_scale.get();
     u32 c[4];
     for (u32 i = 0; i < 4; ++i) c[i] = (u32)rounded(rdf(q + COLOUR + 4 * i) * scale);
-    set(s, spr::colour, ((c[3] * 256u + c[0]) * 256u + c[1]) * 256u + c[2]);
+    set(s, spr::first_colour, ((c[3] * 256u + c[0]) * 256u + c[1]) * 256u + c[2]);
     set(s, spr::texture, (i32)rd32(q + TEXTURE));
     set(s, spr::draw_mode, rd32(q + MODE));
-    set(s, spr::third_path, u8{0});
+    set(s, spr::per_corner_colour, u8{0});
     set(s, spr::axis_aligned, u8{1});
     gcall<entry::sprite2d_draw>(ctx, s, 1u);
 }

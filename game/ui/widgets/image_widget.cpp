@@ -287,10 +287,10 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(image_widget_draw_content) {
         p = params_get(q);
     }
     const u32 s = entry::ui_sprite;
-    set(s, spr::colour, colour_pack(p.colour));
+    set(s, spr::first_colour, colour_pack(p.colour));
     set(s, spr::texture, p.texture);
     set(s, spr::draw_mode, p.mode);
-    set(s, spr::third_path, 0);
+    set(s, spr::per_corner_colour, 0);
     set(s, spr::axis_aligned, p.rotation == 0.0f ? 1 : 0);
     const u32 flags = get(w, widget::flags);
     if ((flags & image_widget::WF_ANCHOR_RESIZE) != 0) {
@@ -305,16 +305,16 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(image_widget_draw_content) {
         gcall<entry::sprite2d_set_rotated_rect>(ctx, s, 0.0f, 0.0f, unit, unit, p.rotation);
         const float cx = p.x + p.width * half, cy = p.y + p.height * half;
         for (u32 i = 0; i < 4; ++i) {
-            wrf(s + spr::xs + 4 * i, cx + p.width * rdf(s + spr::xs + 4 * i));
-            wrf(s + spr::ys + 4 * i, cy + p.height * rdf(s + spr::ys + 4 * i));
+            wrf(s + spr::X + 4 * i, cx + p.width * rdf(s + spr::X + 4 * i));
+            wrf(s + spr::Y + 4 * i, cy + p.height * rdf(s + spr::Y + 4 * i));
         }
     } else {
         gcall<entry::sprite2d_set_rotated_rect>(ctx, s, p.x + p.width * half, p.y + p.height * half, p.width, p.height, p.rotation);
     }
     const float us[4] = {p.uv0[0], p.uv1[0], p.uv1[0], p.uv0[0]}, vs[4] = {p.uv0[1], p.uv0[1], p.uv1[1], p.uv1[1]};
     for (u32 i = 0; i < 4; ++i) {
-        wrf(s + spr::us + 4 * i, us[i]);
-        wrf(s + spr::vs + 4 * i, vs[i]);
+        wrf(s + spr::U + 4 * i, us[i]);
+        wrf(s + spr::V + 4 * i, vs[i]);
     }
     gcall<entry::sprite2d_draw>(ctx, s, 1u);
 }

@@ -105,9 +105,9 @@ TEST_F(FadingDebrisTest, FadingModelFadesOverItsLifeAndEnds) {
     ASSERT_NE(m, 0u);
     step(entry::fading_model_update.addr, o, 0.5f);
     EXPECT_FLOAT_EQ(rdf(o + 88), 1.5f);
-    EXPECT_FLOAT_EQ(get(m, minst::push_value), 0.5f) << "the fade value is capped";
+    EXPECT_FLOAT_EQ(get(m, minst::opacity), 0.5f) << "the fade value is capped";
     step(entry::fading_model_update.addr, o, 1.25f);
-    EXPECT_FLOAT_EQ(get(m, minst::push_value), 0.25f);
+    EXPECT_FLOAT_EQ(get(m, minst::opacity), 0.25f);
     EXPECT_EQ(g_ends, 0u);
     step(entry::fading_model_update.addr, o, 0.5f);
     EXPECT_EQ(g_ends, 1u);

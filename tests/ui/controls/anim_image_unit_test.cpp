@@ -394,14 +394,14 @@ TEST_F(AnimImageTest, DrawsTheFrameAtThePositionFromItsCornerInItsColour) {
     EXPECT_EQ(get(s, spr::texture), (i32)handle(1));
     EXPECT_EQ(get(s, spr::draw_mode), DRAW_MODE);
     // Alpha on top, then red, green and blue, rounded: 0.25 * 255 = 63.75 -> 64, 127.5 -> 128.
-    EXPECT_EQ(get(s, spr::colour), 0x40FF8000u);
+    EXPECT_EQ(get(s, spr::first_colour), 0x40FF8000u);
     const float xs[4] = {99.5f + 10.0f, 117.5f, 117.5f, 109.5f}, ys[4] = {69.5f, 69.5f, 75.5f, 75.5f};
     const float us[4] = {0.25f, 0.5f, 0.5f, 0.25f}, vs[4] = {0.5f, 0.5f, 1.0f, 1.0f};
     for (u32 i = 0; i < 4; ++i) {
-        EXPECT_FLOAT_EQ(rdf(s + spr::xs + 4 * i), xs[i]) << i;
-        EXPECT_FLOAT_EQ(rdf(s + spr::ys + 4 * i), ys[i]) << i;
-        EXPECT_FLOAT_EQ(rdf(s + spr::us + 4 * i), us[i]) << i;
-        EXPECT_FLOAT_EQ(rdf(s + spr::vs + 4 * i), vs[i]) << i;
+        EXPECT_FLOAT_EQ(rdf(s + spr::X + 4 * i), xs[i]) << i;
+        EXPECT_FLOAT_EQ(rdf(s + spr::Y + 4 * i), ys[i]) << i;
+        EXPECT_FLOAT_EQ(rdf(s + spr::U + 4 * i), us[i]) << i;
+        EXPECT_FLOAT_EQ(rdf(s + spr::V + 4 * i), vs[i]) << i;
     }
     // A position that names no frame in use draws nothing.
     const u32 empty = control();

@@ -100,8 +100,8 @@ protected:
     }
     Quad drawn() {
         const u32 s = entry::ui_sprite;
-        return Quad{rdf(s + spr::xs), rdf(s + spr::ys), rdf(s + spr::xs + 8), rdf(s + spr::ys + 8),
-                    rdf(s + spr::us), rdf(s + spr::vs), rdf(s + spr::us + 8), rdf(s + spr::vs + 8)};
+        return Quad{rdf(s + spr::X), rdf(s + spr::Y), rdf(s + spr::X + 8), rdf(s + spr::Y + 8),
+                    rdf(s + spr::U), rdf(s + spr::V), rdf(s + spr::U + 8), rdf(s + spr::V + 8)};
     }
     void value_set(u32 g, float v) { gcall<entry::gauge_set_value>(ctx, g, v); }
     float value(u32 g) { return gcall_f<entry::gauge_value>(ctx, g); }
@@ -146,7 +146,7 @@ TEST_F(UiGaugeTest, EachDirectionFillsItsShareFromItsEdge) {
             gcall<entry::gauge_set_range>(ctx, g, 2.0f, 0.0f);
             gcall<entry::gauge_set_part>(ctx, g, 0u, BAR_ID, c.mode, crop);
             value_set(g, c.value);
-            wr32(entry::ui_sprite + spr::colour.offset, 0);
+            wr32(entry::ui_sprite + spr::first_colour.offset, 0);
             gcall<entry::gauge_draw>(ctx, g, MASK);
             const Quad q = drawn();
             EXPECT_EQ(q.x0, c.want.x0);
@@ -158,7 +158,7 @@ TEST_F(UiGaugeTest, EachDirectionFillsItsShareFromItsEdge) {
             EXPECT_FLOAT_EQ(q.va, uv.va);
             EXPECT_FLOAT_EQ(q.ub, uv.ub);
             EXPECT_FLOAT_EQ(q.vb, uv.vb);
-            EXPECT_EQ(get(entry::ui_sprite, spr::colour), 0xFFFFFFFFu) << "the child's colour, packed";
+            EXPECT_EQ(get(entry::ui_sprite, spr::first_colour), 0xFFFFFFFFu) << "the child's colour, packed";
         }
     }
 }

@@ -66,14 +66,14 @@ protected:
         gcall<entry::image_widget_draw_content>(ctx, w, MASK, RECT);
         Quad q;
         for (u32 i = 0; i < 4; ++i) {
-            q.xs[i] = rdf(entry::ui_sprite + spr::xs + 4 * i);
-            q.ys[i] = rdf(entry::ui_sprite + spr::ys + 4 * i);
-            q.us[i] = rdf(entry::ui_sprite + spr::us + 4 * i);
-            q.vs[i] = rdf(entry::ui_sprite + spr::vs + 4 * i);
+            q.xs[i] = rdf(entry::ui_sprite + spr::X + 4 * i);
+            q.ys[i] = rdf(entry::ui_sprite + spr::Y + 4 * i);
+            q.us[i] = rdf(entry::ui_sprite + spr::U + 4 * i);
+            q.vs[i] = rdf(entry::ui_sprite + spr::V + 4 * i);
         }
         return q;
     }
-    u32 colour_drawn() { return get(entry::ui_sprite, spr::colour); }
+    u32 colour_drawn() { return get(entry::ui_sprite, spr::first_colour); }
     // A trigger of the effect; `set` gives it its value.
     template <typename Set>
     u32 trigger(u32 effect, Set value_set) {
