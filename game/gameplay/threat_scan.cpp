@@ -54,7 +54,6 @@ bool nearest_threat(CpuContext& ctx, u32 steering, Vec3& best_delta) {
     const Vec3 own_dir = vec3_unit_or_zero(own_vel);
     const u32 own_id = get(steering, msg_receiver::owner_id), own_group = get(owner, FLYER_GROUP_ID);
     const bool cone = (get(steering, flyer_receiver::behaviour_flags) & FORWARD_CONE) != 0;
-    const float range = entry::threat_scan_range.get(), cone_cos = entry::threat_cone_cos.get();
     float best = entry::threat_look_ahead.get();
     bool found = false;
     // The walk holds the table's counter: companions the calls remove are only marked meanwhile.
@@ -67,11 +66,11 @@ bool nearest_threat(CpuContext& ctx, u32 steering, Vec3& best_delta) {
         if (group != OBJECT_ID_NONE && group == own_group) return false;
         const Vec3 pos = position_of(ctx, c);
         const Vec3 delta = pos - own_pos;
-        if (!(dot3(delta, delta) < range)) return false;
+        if (!(dot3(delta, delta) < entry::threat_scan_range.get())) return false;
         const Vec3 vel = velocity_of(ctx, c);
         if (sq_from_origin(vel) < min_motion) return false;
         const Vec3 dir = vec3_unit_or_zero(vel);
-        if (cone && !(dot3(own_dir, vec3_unit_or_zero(delta)) > cone_cos)) return false;
+        if (cone && !(dot3(own_dir, vec3_unit_or_zero(delta)) > entry::threat_cone_cos.get())) return false;
         // The four vectors go to the shared routine by address.
         GuestFrame frame(ctx, 48);
         vec3_put(frame.at(0), own_pos);

@@ -284,10 +284,10 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(trail_beam_update) {
     if (hold > 0.0f) set(node, tb::hold_timer, hold - entry::frame_time.get());
     fade(node);
     if (get(node, tb::trail_mode) != 0) return;
-    const float top = entry::trail_beam_level_max.get();
+    // The ceiling is fetched per live segment: a beam without any never asks for it.
     each_live_entry(ctx, node, [&](u32, u32, u32 e) {
         set(e, fxent::flags, get(e, fxent::flags) | fxent::HELD);
-        set(e, fxent::life, top);
+        set(e, fxent::life, entry::trail_beam_level_max.get());
     });
 }
 

@@ -168,6 +168,17 @@ TEST_F(ThreatScan, CandidatesTestsAndChoice) {
         EXPECT_EQ(gcall<entry::threat_scan_update>(ctx, STATE, STEER, OUT, 0.5f), 1u);
         EXPECT_NEAR(vec3_at(OUT).x, want.x, 1e-4f);
     }
+    // The cone's cosine is read only with the cone on, the range only for a candidate that passed
+    // the tests before it: a run whose rules found neither still scans.
+    guest_constant_mark_unknown(entry::threat_cone_cos);
+    set(STEER, flyer_receiver::behaviour_flags, 9u);
+    id_table_clear(ctx, entry::flyer_companions_by_id);
+    fleet({own, crossing});
+    EXPECT_EQ(scan(), 1u);
+    guest_constant_mark_unknown(entry::threat_scan_range);
+    id_table_clear(ctx, entry::flyer_companions_by_id);
+    fleet({own, {1001, crossing.pos, crossing.vel, 0}});
+    EXPECT_EQ(scan(), 0u);
 }
 
 TEST_F(ThreatScan, AnOwnCraftAtRestDoesNotScan) {

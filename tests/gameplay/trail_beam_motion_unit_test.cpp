@@ -158,6 +158,11 @@ TEST_F(TrailBeamMotion, UpdateFadesAndClampsTheLevel) {
     EXPECT_FLOAT_EQ(get(NODE, tb::hold_timer), -0.25f);  // may go below 0 once
     gcall<entry::trail_beam_update>(ctx, NODE);
     EXPECT_FLOAT_EQ(get(NODE, tb::hold_timer), -0.25f);
+    // At rest and without a live segment the beam never asks for its ceiling.
+    guest_constant_mark_unknown(entry::trail_beam_level_max);
+    const float level = get(NODE, tb::level);
+    gcall<entry::trail_beam_update>(ctx, NODE);
+    EXPECT_FLOAT_EQ(get(NODE, tb::level), level);
 }
 
 TEST_F(TrailBeamMotion, SteadyUpdateFlickersAndHoldsItsSegmentsTrailModeDoesNeither) {

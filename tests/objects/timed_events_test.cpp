@@ -132,6 +132,25 @@ TEST_F(TimedEvents, IdRangesOfTheImageAreNotKnownYet) {
     });
 }
 
+// An id of the first range is placed without the second range's bounds; only an id outside the
+// first one asks for them.
+TEST_F(TimedEvents, TheSecondRangeIsReadOnlyForIdsOutsideTheFirst) {
+    run([&](CpuContext& ctx) {
+        boot(ctx);
+        records(ctx, 100, {{50, 0.0f}});
+        guest_constant_mark_unknown(entry::event_range1_start);
+        guest_constant_mark_unknown(entry::event_range1_end);
+        fire(ctx, 100, 1, 0.0f);
+        EXPECT_EQ(take(), (Calls{"send 50 to 7000 from 1"}));
+        try {
+            fire(ctx, 99, 1, 0.0f);
+            ADD_FAILURE() << "placed id 99 without the second range";
+        } catch (const FatalError& e) {
+            EXPECT_STREQ(e.what(), "constant: event_range1_start is read, but its value in the game image is not known yet");
+        }
+    });
+}
+
 // A slot's fresh handler records: zero but the chance, which starts at the image's default; no
 // records, no array.
 TEST_F(TimedEvents, FreshHandlerRecordsStartAtTheirDefaults) {

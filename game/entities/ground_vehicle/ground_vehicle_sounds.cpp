@@ -36,10 +36,12 @@ bool turning(u32 self) {
 }
 
 void level_step(u32 self) {
-    const float dt = entry::game_delta.get(), top = entry::turret_sound_level_max.get();
+    const float dt = entry::game_delta.get();
     float level = get(self, turret_sound_level);
     if (turning(self)) {
+        // Only a rising level needs the ceiling.
         level = level + 2.0f * dt;
+        const float top = entry::turret_sound_level_max.get();
         if (top <= level) level = top;
     } else {
         level = level - 2.0f * dt;

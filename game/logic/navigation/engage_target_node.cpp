@@ -77,9 +77,10 @@ u32 activate(CpuContext& ctx, u32 node) {
     const u32 agent = behaviour_agent(node);
     if (agent == 0 || get(agent, node_agent::entity) == 0) return 1;
     const u32 c = gcall_virtual(ctx, get(agent, node_agent::entity), ENTITY_CLASS);
-    float range = entry::engage_range_other.get();
-    if (c == 1) range = entry::engage_range_class1.get();
-    else if (c == 2 || c == 5) range = entry::engage_range_class2.get();
+    // Each class reads only the range it uses.
+    const float range = c == 1 ? entry::engage_range_class1.get()
+                        : (c == 2 || c == 5) ? entry::engage_range_class2.get()
+                        : entry::engage_range_other.get();
     if (c == 4 || c == 5) {
         set(node, en::cone_cos, entry::engage_cone_cos_wide.get());
         set(node, en::burst_half_angle, entry::engage_burst_half_angle_wide.get());

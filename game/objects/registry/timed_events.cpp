@@ -40,10 +40,11 @@ struct Located {
 
 Located locate(u32 id) {
     if (id == EVENT_ID_NONE) return {true, 0, EVENT_ID_NONE};
-    const u32 s0 = entry::event_range0_start.get(), e0 = entry::event_range0_end.get();
-    const u32 s1 = entry::event_range1_start.get(), e1 = entry::event_range1_end.get();
-    if (s0 <= id && id <= e0) return {true, 0, id - s0};
-    if (s1 <= id && id <= e1) return {true, 1, id - s1};
+    // The second range is consulted only for an id the first one does not hold.
+    const u32 s0 = entry::event_range0_start.get();
+    if (s0 <= id && id <= entry::event_range0_end.get()) return {true, 0, id - s0};
+    const u32 s1 = entry::event_range1_start.get();
+    if (s1 <= id && id <= entry::event_range1_end.get()) return {true, 1, id - s1};
     return {false, 0, 0};
 }
 

@@ -84,7 +84,6 @@ void offer_layout(CpuContext& ctx) {
     if (screen == 0) return;
     const u32 list = offered_list(h, gcall<entry::team_to_side>(ctx, get(acc, account::team)));
     const u32 n = list != 0 ? get(h, hub::pair_count) : 0u;
-    const u32 icons = entry::hub_offer_icon_ids.get(), captions = entry::hub_offer_caption_ids.get();
     for (u32 i = 0; i < n; ++i) {
         const u32 a = asset_find(rd32(list + 4 * i));
         if (a == 0) continue;
@@ -92,8 +91,11 @@ void offer_layout(CpuContext& ctx) {
             entry::hub_offered_count.set(static_cast<i32>(i));
             return;
         }
-        if (const u32 w = gcall<entry::widget_find_by_id>(ctx, screen, rd32(icons + 4 * i))) icon_place(ctx, w, a);
-        if (const u32 w = gcall<entry::widget_find_by_id>(ctx, screen, rd32(captions + 4 * i))) caption_set(ctx, w, a);
+        // The two id tables are consulted only for a slot that is laid out.
+        const u32 icon_id = rd32(entry::hub_offer_icon_ids.get() + 4 * i);
+        if (const u32 w = gcall<entry::widget_find_by_id>(ctx, screen, icon_id)) icon_place(ctx, w, a);
+        const u32 caption_id = rd32(entry::hub_offer_caption_ids.get() + 4 * i);
+        if (const u32 w = gcall<entry::widget_find_by_id>(ctx, screen, caption_id)) caption_set(ctx, w, a);
     }
     entry::hub_offered_count.set(static_cast<i32>(n));
 }

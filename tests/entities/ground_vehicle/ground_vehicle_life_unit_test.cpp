@@ -243,6 +243,13 @@ TEST_F(GroundVehicleLife, TurretSoundLevelFollowsTheTurningWithinItsBounds) {
         EXPECT_NEAR(get(v, turret_sound_level), c.want, 1e-6f);
         EXPECT_EQ(gcall<entry::turret_turning>(ctx, v), c.want > c.level ? 1u : 0u);
     }
+    // A falling level never asks for the ceiling: a run whose rules did not find it still fades.
+    guest_constant_mark_unknown(entry::turret_sound_level_max);
+    set(v, controllable::control_flags, 0u);
+    set(v, turret_flags, 0u);
+    set(v, turret_sound_level, 0.3f);
+    gcall<entry::turret_sound_level_step>(ctx, v);
+    EXPECT_NEAR(get(v, turret_sound_level), 0.1f, 1e-6f);
 }
 
 TEST_F(GroundVehicleLife, TurretSoundNeedsAWeaponAndNoFlagTheSecondOnlyOnce) {

@@ -339,6 +339,16 @@ TEST_F(BehaviourNodes, EngageTargetChecksRadiiAndClasses) {
         EXPECT_EQ(get(n, en::burst), 0u);
         receiver_release_node(ctx, AGENT, n);
     }
+    // A class with a range of its own never asks for the range of the other classes.
+    guest_constant_mark_unknown(entry::engage_range_other);
+    for (const auto& [entity_class, range] : {std::pair{1u, 30.0f}, {5u, 40.0f}}) {
+        g.entity_class = entity_class;
+        const u32 n = make(behaviour_node::KIND_ENGAGE);
+        ASSERT_EQ(gcall<entry::node_activate>(ctx, n), 1u);
+        EXPECT_EQ(get(get(n, en::burst), timed_state::range_sq), range * range);
+        gcall<entry::node_propagate_state>(ctx, n);
+        receiver_release_node(ctx, AGENT, n);
+    }
     // Without an entity nothing is built, and the stop has no target to clear.
     set(AGENT, node_agent::entity, 0u);
     const u32 n = make(behaviour_node::KIND_ENGAGE);

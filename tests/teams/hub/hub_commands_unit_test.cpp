@@ -148,6 +148,16 @@ TEST_F(HubCommandsTest, LayoutFillsAtMostThreeSlotsFromTheLiveOffers) {
         EXPECT_EQ(entry::hub_offered_count.get(), c.count) << c.offered.size();
         EXPECT_EQ(g_captions.size(), c.slots) << c.offered.size();
     }
+    // An offer with nothing to lay out never asks for the slots' id tables.
+    guest_constant_mark_unknown(entry::hub_offer_icon_ids);
+    guest_constant_mark_unknown(entry::hub_offer_caption_ids);
+    for (const std::vector<u32>& offered : {std::vector<u32>{}, std::vector<u32>{4242}}) {
+        offer(offered);
+        gcall<entry::hub_cmd_offer_layout>(ctx, 0u);
+        EXPECT_EQ(entry::hub_offered_count.get(), static_cast<i32>(offered.size()));
+    }
+    entry::hub_offer_icon_ids.set(ICON_IDS);
+    entry::hub_offer_caption_ids.set(CAPTION_IDS);
     // The last full case laid slot 0 out from asset 7100: its cell and its kind's text.
     offer({7100});
     g_captions.clear();
