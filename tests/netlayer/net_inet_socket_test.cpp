@@ -72,18 +72,21 @@ void ports_main(CpuContext& ctx, u32) {
     const HostSocket held(INADDR_ANY), also_held(INADDR_ANY);  // ports another program holds
     const u16 fallback = free_port();
     entry::net_host_port.set(held.port);
-    entry::net_fallback_port.set(fallback);
+    // Other programs on this machine may hold the client's random port: with the fallback run
+    // just past the client's range, a busy one walks on to the next free port instead of failing.
+    constexpr u16 past_client_range = 55000;
     struct Case {
         const char* what;
         bool fixed;
         u16 asked;
+        u16 fallback;
         bool opens;
         u32 lo, hi;  // where the bound port lies
     };
     const Case cases[] = {
-        {"client, random port", false, 0, true, 49152, 55064},
-        {"host, well-known port busy", true, 0, true, fallback, fallback + 64u},
-        {"named busy port", false, also_held.port, false, also_held.port, also_held.port},
+        {"client, random port", false, 0, past_client_range, true, 49152, past_client_range + 64u},
+        {"host, well-known port busy", true, 0, fallback, true, fallback, fallback + 64u},
+        {"named busy port", false, also_held.port, fallback, false, also_held.port, also_held.port},
     };
     // A port chosen here steps the game's second generator once, as before; a named one leaves it.
     const u32 seed = SCRATCH + 0x100, stepped = SCRATCH + 0x108;
@@ -94,6 +97,7 @@ void ports_main(CpuContext& ctx, u32) {
     const size_t live = heap_live_blocks().size();
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
+        entry::net_fallback_port.set(k.fallback);
         const u32 tr = make_transport(ctx, k.fixed);
         EXPECT_GT(heap_live_blocks().size(), live);
         set_state(entry::rng_second, seed);
@@ -114,6 +118,7 @@ void ports_main(CpuContext& ctx, u32) {
     // The client's random port is not the one the game's draw would give: from the same generator
     // state three opens land elsewhere (all three on that port: odds of one in 2e11).
     int on_drawn_port = 0;
+    entry::net_fallback_port.set(past_client_range);
     for (int i = 0; i < 3; ++i) {
         const u32 tr = make_transport(ctx, false);
         set_state(entry::rng_second, seed);
