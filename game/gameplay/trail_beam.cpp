@@ -257,6 +257,7 @@ u32 axis_point(CpuContext& ctx, u32 node, u32 out, float factor) {
 }  // namespace
 
 // a0 = node, a1 = immediate (byte). A fade in only starts below the switch-on value.
+GUEST_ENTRY_RULE(trail_beam_switch_on, passes sound_play_id a0 0x7F141B2D, calls animnode_get_world_transform sound_play_id sound_play_def)
 GUEST_FUNCTION_ENTRY_UNKNOWN(trail_beam_switch_on) {
     const u32 node = ctx.a0();
     const bool immediate = (u8)ctx.a1() != 0;
@@ -271,6 +272,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(trail_beam_switch_on) {
 }
 
 // a0 = node, a1 = immediate (byte). A fade out only starts above level 0.
+GUEST_ENTRY_RULE(trail_beam_switch_off, passes sound_play_id a0 0x636F49E1, calls animnode_get_world_transform sound_play_id sound_play_def)
 GUEST_FUNCTION_ENTRY_UNKNOWN(trail_beam_switch_off) {
     const u32 node = ctx.a0();
     const bool immediate = (u8)ctx.a1() != 0;

@@ -129,7 +129,9 @@ TEST_F(ImageRules, CameraInitConstantsAreFoundInBothForms) {
         EXPECT_EQ(entry::camera_default_rate_in.get(), CAM_RATE_IN);
         EXPECT_TRUE(log_contains("image: constant camera_default_rate_in = 0.100000001 (store camera_init a0+140)"));
         EXPECT_TRUE(log_contains("image: constant camera_unit_zoom = 1 (store camera_init a0+104)"));
-        EXPECT_TRUE(log_contains("image: constant camera_zoom_rate unknown: no rule reads it from the image yet"));
+        EXPECT_TRUE(log_contains("image: constant camera_zoom_rate unknown: no rule can find it: multiplies the frame "
+                                 "time, a global, in one arm only (while the zoom differs from its target): no "
+                                 "argument, field or call names the multiply"));
         const std::string summary = "of " + std::to_string(guest_unknown_constant_count) + " constants found";
         EXPECT_TRUE(log_contains(summary));
         log_capture_clear();
@@ -556,8 +558,9 @@ TEST_F(ImageRules, UnfoundConstantsStopWithTheReasonAndARefusedImageRunsNoRule) 
               "constant: camera_unit_zoom is read, but its value in the game image is not known yet (camera_init cannot be "
               "traced: 0x089D60A8 is not in the image's code; camera_init stays ours: no code of the image at 0x089D60A8)");
     EXPECT_EQ(fatal_message_of([] { (void)entry::camera_zoom_rate.get(); }),
-              "constant: camera_zoom_rate is read, but its value in the game image is not known yet (no rule reads it "
-              "from the image yet; camera_update stays ours: no code of the image at 0x089D67E8)");
+              "constant: camera_zoom_rate is read, but its value in the game image is not known yet (no rule can find it: "
+              "multiplies the frame time, a global, in one arm only (while the zoom differs from its target): no "
+              "argument, field or call names the multiply; camera_update stays ours: no code of the image at 0x089D67E8)");
 
     SetUp();
     fatal_throw_install();
@@ -601,7 +604,9 @@ TEST(ImageReport, PrintsEveryConstantAndTheSummary) {
     EXPECT_TRUE(has("constant camera_default_fade_start = 0.699999988 (store camera_init a0+132)"));
     EXPECT_TRUE(has("constant camera_default_fade_end = 1.29999995 (store camera_init a0+136)"));
     EXPECT_TRUE(has("constant camera_default_rate_in = 0.100000001 (store camera_init a0+140)"));
-    EXPECT_TRUE(has("constant camera_zoom_rate unknown: no rule reads it from the image yet"));
+    EXPECT_TRUE(has("constant camera_zoom_rate unknown: no rule can find it: multiplies the frame time, a global, in "
+                    "one arm only (while the zoom differs from its target): no argument, field or call names the "
+                    "multiply"));
     EXPECT_TRUE(has("constant objmgr_draw_all unknown: no rule can find it: a switch the code reads from memory, not a value "
                     "in code"));
     EXPECT_TRUE(has("constant engage_cone_cos unknown: engage_target_ctor cannot be traced: 0x089ACC10 is not in the image's "
