@@ -111,6 +111,7 @@ GUEST_STATIC_INIT(pose_link_statics) {
 
 // a0 object, a1 object id: inactive, publishing its own values, no point. The subclasses' form
 // and the create's form differ only in the constant their floats start from.
+GUEST_ENTRY_RULE(pose_link_ctor, call type44_ctor 1, call type44_ctor -3)
 GUEST_FUNCTION_ENTRY_UNKNOWN(pose_link_ctor) { construct(ctx, ctx.a0(), ctx.a1(), f2u(entry::pose_link_value_default.get())); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(pose_link_ctor_own) {
     construct(ctx, ctx.a0(), ctx.a1(), f2u(entry::pose_link_value_default_own.get()));

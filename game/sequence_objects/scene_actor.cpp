@@ -17,6 +17,7 @@
 #include "game/sequence_objects/entries.h"
 #include "game/simulation/entries.h"
 #include "game/toolkit/toolkit.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 namespace actor {
@@ -88,6 +89,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(scene_actor_ctor) {
 
 // a0 = kind, a1 = the node's target-mode byte, a2 = sequence node; v0 = the new actor or 0. The
 // small game classes' hook is asked first. While the byte is set only path actors are made.
+GUEST_ENTRY_RULE(cutscene_actor_create, call cutscene_actor_chunk_handler 2)
 GUEST_FUNCTION_ENTRY_UNKNOWN(cutscene_actor_create) {
     const u32 kind = ctx.a0(), flag = ctx.a1() & 0xFFu, node = ctx.a2();
     ctx.v0() = [&]() -> u32 {
@@ -145,6 +147,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(scene_actor_apply_target) {
 
 // a0 = actor: the base start. Back to the first track at time 0, the identity rotation and the
 // start position, the pose free again, and the target switched on.
+GUEST_ENTRY_RULE(scene_actor_reset, call model_actor_reset 1, call model_actor_reset -3)
 GUEST_FUNCTION_ENTRY_UNKNOWN(scene_actor_reset) {
     const u32 a = ctx.a0();
     set(a, actor::track_index, 0);

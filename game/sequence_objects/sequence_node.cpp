@@ -14,6 +14,7 @@
 #include "game/sequence_objects/sequence.h"
 #include "game/text/entries.h"
 #include "game/toolkit/conv.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 // First slots of the node's, the actors' and the events' class tables: the plain destructor, the
@@ -257,6 +258,7 @@ GUEST_FUNCTION(node_activate_child, 0x08859CF0) {
 
 // a0 = node, a1 = wide text, f12 = opacity: the text in the subtitle area between the screen
 // bars, white with the opacity as its alpha (opacity 0 still draws, fully transparent).
+GUEST_ENTRY_RULE(sequence_node_draw_text, slot playback_node_vtable 0x2C)
 GUEST_FUNCTION_ENTRY_UNKNOWN(sequence_node_draw_text) {
     const u32 text = ctx.a1();
     const float opacity = ctx.getf(12);

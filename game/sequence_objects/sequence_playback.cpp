@@ -27,6 +27,7 @@
 #include "game/sound/music/entries.h"
 #include "game/toolkit/conv.h"
 #include "game/toolkit/toolkit.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 namespace node {
@@ -230,6 +231,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(sequence_node_start) {
 // a0 = node: nothing unless it plays. Its events and actors stop, its stream closes (and the
 // game's sounds come back), the music key plays out, the view takeover ends, the scope hears of
 // the stop and the statistics, when on, are printed once.
+GUEST_ENTRY_RULE(sequence_node_stop, slot playback_node_vtable 0x10)
 GUEST_FUNCTION_ENTRY_UNKNOWN(sequence_node_stop) {
     const u32 n = ctx.a0();
     if (get(n, cutscene::playing) == 0) return;

@@ -106,6 +106,7 @@ GUEST_FUNCTION(light_select, 0x088CEF6C) {
 
 // a0 dynamic light slot: offered when it is active, reaches the query box (through its clip
 // box as well, when it has one) and is not kept for selections with static lights.
+GUEST_ENTRY_RULE(light_consider_dynamic, call light_select 1, call light_select -3)
 GUEST_FUNCTION_ENTRY_UNKNOWN(light_consider_dynamic) {
     const u32 e = ctx.a0();
     const u32 flags = get(e, light_elem::flags);
