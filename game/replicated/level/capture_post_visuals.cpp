@@ -20,6 +20,7 @@
 #include "game/sound/manager/entries.h"
 #include "game/sound/manager/manager.h"
 #include "game/sound/service/entries.h"
+#include "game/toolkit/entry_rule_form.h"
 
 using namespace cpw;
 
@@ -200,11 +201,13 @@ void late_step(CpuContext& ctx, u32 post) {
 }  // namespace
 
 // a0 post: the world object's frame step, then each view's model placed at the post's point.
+GUEST_ENTRY_RULE(capture_post_frame_step, passes modelcomp_query_bone a1 0x0032C5AB)
 GUEST_FUNCTION_ENTRY_UNKNOWN(capture_post_frame_step) { frame_step(ctx, ctx.a0()); }
 // a0 post: the world object's late step, then (unless paused or hidden) the four visual steps.
 GUEST_FUNCTION_ENTRY_UNKNOWN(capture_post_late_step) { late_step(ctx, ctx.a0()); }
 // a0 post.
 GUEST_FUNCTION_ENTRY_UNKNOWN(capture_post_effects_update) { step_effects(ctx, ctx.a0()); }
+GUEST_ENTRY_RULE(capture_post_sound_update, passes sound_play_id a0 0x6E926355)
 GUEST_FUNCTION_ENTRY_UNKNOWN(capture_post_sound_update) { step_sound(ctx, ctx.a0()); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(capture_post_models_update) { step_models(ctx, ctx.a0()); }
 

@@ -30,6 +30,7 @@
 #include "game/replicated/level/entries.h"
 #include "game/sound/entries.h"
 #include "game/sound/manager/entries.h"
+#include "game/toolkit/entry_rule_form.h"
 
 using namespace cpw;
 
@@ -246,6 +247,7 @@ void marker_info(CpuContext& ctx, u32 post, u32 rec) {
 }  // namespace
 
 // a0 creation message; v0 the new post's root part.
+GUEST_ENTRY_RULE(capture_post_create, passes model_instance_set_transform a3 0x02000000)
 GUEST_FUNCTION_ENTRY_UNKNOWN(capture_post_create) {
     const u32 m = ctx.a0();
     const u32 post = gcall<entry::cxx_operator_new>(ctx, SIZE);
@@ -261,6 +263,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(capture_post_create) {
     ctx.v0() = wobj::root_of(post);
 }
 // a0 post storage (the complete object).
+GUEST_ENTRY_RULE(capture_post_ctor, call capture_post_create 2)
 GUEST_FUNCTION_ENTRY_UNKNOWN(capture_post_ctor) { build(ctx, ctx.a0()); }
 // a0 post: the complete destructor, and the deleting one that frees it afterwards.
 GUEST_FUNCTION_ENTRY_UNKNOWN(capture_post_dtor) { destroy(ctx, ctx.a0()); }
@@ -273,6 +276,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(capture_post_delete) {
 // a0 payload (132 bytes), a1 post, f12 the message's time stamp.
 GUEST_FUNCTION_ENTRY_UNKNOWN(capture_post_apply_state) { apply_state(ctx, ctx.a0(), ctx.a1(), ctx.getf(12)); }
 // a0 post, a1 team. The first owner only moves the counts; later changes are announced.
+GUEST_ENTRY_RULE(capture_post_set_owner, passes sound_play_id a0 0x5412293B)
 GUEST_FUNCTION_ENTRY_UNKNOWN(capture_post_set_owner) { set_owner(ctx, ctx.a0(), ctx.a1()); }
 // a0 post; v0 1 when it is not an ordinary post.
 GUEST_FUNCTION(capture_post_is_special, 0x08A98AB4) { ctx.v0() = get(ctx.a0(), kind) != KIND_ORDINARY ? 1u : 0u; }
