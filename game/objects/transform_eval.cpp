@@ -103,6 +103,7 @@ void refresh_position(CpuContext& ctx, u32 obj) {
 }  // namespace
 
 // a0 node, a1 position out, a2 velocity out.
+GUEST_ENTRY_RULE(transform_node_eval_position, call stamped_cache_update_a 1, call stamped_cache_update_a -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(transform_node_eval_position) { eval_position(ctx, ctx.a0(), ctx.a1(), ctx.a2()); }
 // a0 node, a1 matrix out.
 GUEST_ENTRY_RULE(transform_node_eval_rotation, call stamped_cache_update_b 1, call stamped_cache_update_b -1)

@@ -6,8 +6,10 @@
 #include "game/engine/entries.h"
 #include "game/objects/placed.h"
 #include "game/simulation/entries.h"
+#include "game/toolkit/entry_rule_form.h"
 
 // a0 node, a1 position out, a2 velocity out, f12 now, f13 the longest extrapolation.
+GUEST_ENTRY_RULE(transform_node_extrapolate, call transform_node_eval_position 1, call transform_node_eval_position -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(transform_node_extrapolate) {
     const u32 node = ctx.a0(), pos_out = ctx.a1(), vel_out = ctx.a2();
     const float now = ctx.getf(12), delay = ctx.getf(13);

@@ -180,6 +180,7 @@ GUEST_STATIC_INIT(vehicle_companion_register) {
 
 // ---- Class properties ---------------------------------------------------------------------------
 // a0 companion, a1 the class's property table (the base reads its own from it).
+GUEST_ENTRY_RULE(vehicle_companion_read_properties, passes param_get_float a1 0x05C21CC2)
 GUEST_FUNCTION_ENTRY_UNKNOWN(vehicle_companion_read_properties) {
     const u32 c = ctx.a0();
     gcall<entry::companion_vehicle_read_properties>(ctx, c, ctx.a1());

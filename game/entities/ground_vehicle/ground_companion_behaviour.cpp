@@ -216,6 +216,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(vehicle_companion_turret_mode_update) { turret_mode
 GUEST_FUNCTION_ENTRY_UNKNOWN(vehicle_companion_turret_mode_small) { ctx.v0() = get(ctx.a0(), turret_mode) < 2 ? 1u : 0u; }
 GUEST_FUNCTION_ENTRY_UNKNOWN(vehicle_companion_mount_update) { mount_update(ctx, ctx.a0()); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(vehicle_companion_team_update) { team_update(ctx, ctx.a0()); }
+GUEST_ENTRY_RULE(vehicle_companion_hold_update, call vehicle_companion_update 7, call vehicle_companion_update -2)
 GUEST_FUNCTION_ENTRY_UNKNOWN(vehicle_companion_hold_update) { hold_update(ctx, ctx.a0()); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(vehicle_companion_active_sync) { active_sync(ctx, ctx.a0()); }
 // a1 the new availability state.

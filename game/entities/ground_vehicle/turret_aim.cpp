@@ -16,6 +16,7 @@
 #include "game/math/rotation.h"
 #include "game/objects/entries.h"
 #include "game/objects/objects.h"
+#include "game/toolkit/entry_rule_form.h"
 
 using namespace gveh;
 
@@ -180,6 +181,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(turret_sweep_set) {
 
 // a0 ground vehicle: the vehicle tunables, then the turret's: limits, start aim (shown on the
 // node at once), the option flags and the two sway profiles.
+GUEST_ENTRY_RULE(vehicle_entity_tunables_refresh, passes param_get_float a1 0x7695CBDC)
 GUEST_FUNCTION_ENTRY_UNKNOWN(vehicle_entity_tunables_refresh) {
     const u32 self = ctx.a0();
     gcall<entry::vehicle_tunables_refresh>(ctx, self);
