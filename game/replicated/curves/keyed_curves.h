@@ -48,7 +48,7 @@ constexpr Field<u32, 0> element_count;
 constexpr Field<u32, 4> elements;
 constexpr u32 curve_a = 8;   // four floats per value
 constexpr u32 curve_b = 28;  // one float per value
-constexpr Field<u32, 48> selected;           // -1: all
+constexpr Field<u32, 48> selected;          // -1: all
 constexpr Field<u32, 52> duration;          // a float, copied as its bits
 constexpr Field<u32, 56> params;
 constexpr Field<u32, 60> voice_id;
