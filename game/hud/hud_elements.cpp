@@ -15,6 +15,7 @@
 #include "game/objects/registry/entries.h"
 #include "game/platform/entries.h"
 #include "game/players/entries.h"
+#include "game/players/player_replica.h"
 #include "game/session/host/entries.h"
 
 using namespace hudslot;
@@ -29,9 +30,6 @@ namespace vstate {
 constexpr u32 ARMED = 0x20000u, SPEED_FLAG = 0x4u;
 }  // namespace vstate
 constexpr VOff VEHICLE_MAX_SPEED = 0x284_vb;  // f0
-
-// The player object's score.
-constexpr Field<i16, 24> PLAYER_SCORE;
 
 constexpr u32 GAME_TYPE_WITHOUT_KIND7 = 5;
 // Notice kinds shown by their own slots, and the panel's channel bits copied into the record.
@@ -90,7 +88,7 @@ void side_scores(CpuContext& ctx, u32 rec, u32 side) {
 }
 
 void scores(CpuContext& ctx, u32 rec, u32 entity) {
-    if (const u32 player = hud_entity_player(ctx, entity)) hud_record_set_int(rec, I_PLAYER_SCORE, (u32)(i32)get(player, PLAYER_SCORE));
+    if (const u32 player = hud_entity_player(ctx, entity)) hud_record_set_int(rec, I_PLAYER_SCORE, (u32)(i32)get(player, prep::score));
     side_scores(ctx, rec, hud_entity_side(ctx, entity));
 }
 
