@@ -7,6 +7,7 @@
 #include "game/animation/controllers/entries.h"
 #include "game/animation/skeletal/entries.h"
 #include "game/engine/entries.h"
+#include "game/engine/streams.h"
 #include "game/resources/anim/anim_chunks.h"
 #include "runtime/core/log.h"
 
@@ -88,9 +89,8 @@ bool read_sections(CpuContext& ctx, u32 stream, i32 version, u32 flags, u32 clip
         gcall<entry::clip_set_bounds>(ctx, clip, scratch);
     }
     if (version >= 8) {
-        wr32(scratch, 0);
-        gcall<entry::stream_read_u32>(ctx, stream, scratch);
-        set(clip, aclip::clamped, clamp_to_max(rdf(scratch), entry::clip_clamp_max.get()));
+        const float clamped = stream_float(ctx, stream);
+        set(clip, aclip::clamped, clamp_to_max(clamped, entry::clip_clamp_max.get()));
     }
     if (version >= 9) {
         read_word(ctx, stream, aclip::event_count.at(clip));
