@@ -139,7 +139,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(object_base_peek) {
             gcall<entry::stream_read_u32>(ctx, s, bytes);
             state_on = rd32(bytes) != 0 ? 1 : 0;
         }
-        const u32 n = link_count_bound((i32)stream_word_in(ctx, s, word, 0), stream_bytes_left(s));
+        const i32 count = (i32)stream_word_in(ctx, s, word, 0);
+        const u32 n = link_count_bound(count, stream_bytes_left(s));
         if (n != 0) gcall_virtual(ctx, s, stream_slot::skip, n * olink::size);
     }
     if (out != 0) {
