@@ -20,13 +20,9 @@ constexpr u32 FLAG_VALUES = 0x1, FLAG_POSE_HOOK = 0x2, FLAG_BOX = 0x8, FLAG_EXTR
               FLAG_BLOCK16 = 0x80, FLAG_BIND_RELATIVE = 0x100, FLAG_BIND_ROTATION = 0x200, FLAG_BLOCK28_A = 0x400,
               FLAG_BLOCK28_B = 0x800;
 
-void read_word(CpuContext& ctx, u32 stream, u32 dst) { gcall<entry::stream_read_u32>(ctx, stream, dst); }
-
 // One track; false when its key count cannot come from the stream (the track stays empty).
 bool read_track(CpuContext& ctx, u32 stream, i32 version, u32 track, u32 scratch) {
-    wr32(scratch, 0);
-    read_word(ctx, stream, scratch);
-    const u32 n = rd32(scratch);
+    const u32 n = stream_word_in(ctx, stream, scratch, 0);
     if (version < 3) {
         if (!stream_room_for(ctx, stream, n, OLD_KEY)) return false;
         set(track, ctrack::key_count, (i32)n);
@@ -38,7 +34,7 @@ bool read_track(CpuContext& ctx, u32 stream, i32 version, u32 track, u32 scratch
             const u32 key = keys + ROTATION_KEY_SIZE * k;
             gcall<entry::stream_read_vec3>(ctx, stream, positions + VEC3_SIZE * k);
             gcall<entry::stream_read_vec4>(ctx, stream, key);
-            read_word(ctx, stream, key + 16);
+            stream_word_in(ctx, stream, key + 16);
         }
         return true;
     }
@@ -70,7 +66,7 @@ bool read_sections(CpuContext& ctx, u32 stream, i32 version, u32 flags, u32 clip
         gcall<entry::clip_choose_reference_track>(ctx, clip);
     }
     if (version >= 5) {
-        read_word(ctx, stream, aclip::record_count.at(clip));
+        stream_word_in(ctx, stream, aclip::record_count.at(clip));
         const u32 r = (u32)get(clip, aclip::record_count);
         if (r != 0) {
             if (!stream_room_for(ctx, stream, r, CLIP_RECORD_SIZE)) {
@@ -93,7 +89,7 @@ bool read_sections(CpuContext& ctx, u32 stream, i32 version, u32 flags, u32 clip
         set(clip, aclip::clamped, clamp_to_max(clamped, entry::clip_clamp_max.get()));
     }
     if (version >= 9) {
-        read_word(ctx, stream, aclip::event_count.at(clip));
+        stream_word_in(ctx, stream, aclip::event_count.at(clip));
         const u32 e = (u32)get(clip, aclip::event_count);
         if (e != 0) {
             if (!stream_room_for(ctx, stream, e, version >= 15 ? 12u : 8u)) {
@@ -105,7 +101,7 @@ bool read_sections(CpuContext& ctx, u32 stream, i32 version, u32 flags, u32 clip
             for (u32 i = 0; events != 0 && i < e; ++i) {
                 const u32 ev = events + cevent::size * i;
                 gcall<entry::stream_read_u32>(ctx, stream, cevent::start.at(ev));
-                read_word(ctx, stream, cevent::value.at(ev));
+                stream_word_in(ctx, stream, cevent::value.at(ev));
                 if (version >= 15) gcall<entry::stream_read_u32>(ctx, stream, cevent::end.at(ev));
                 else set(ev, cevent::end, get(ev, cevent::start));
             }
