@@ -46,7 +46,7 @@ u32 build_node(CpuContext& ctx, u32* actors) {
     set(table, string_pool::count, 1u);
     set(table, string_pool::capacity, 1u);
     set(node, cutscene::playing, u8{1});
-    set(node, cutscene::word_a, 0x4000u);  // placed by the viewer
+    set(node, cutscene::flags, 0x4000u);  // placed by the viewer
     for (u32 i = 0; i < ACTORS; ++i) {
         const u32 a = gcall<entry::cutscene_actor_create>(ctx, 2u, 0u, node);
         const u32 p = gcall<entry::cxx_operator_new>(ctx, spline_path::size);

@@ -123,7 +123,7 @@ void BM_SequenceScopesUpdateAll(benchmark::State& st) {
             wr8(name + 3, 0);
             set(node + cutscene::name, heap_string::data, name);
             name += 4;
-            set(node, cutscene::flag_byte, u8{1});
+            set(node, cutscene::target_mode, u8{1});
             set(node, cutscene::playing, u8{1});
             gcall<entry::cutscene_register>(ctx, scope + hctx::named, node);
             gcall<entry::sequence_scope_request_start>(ctx, scope, node);

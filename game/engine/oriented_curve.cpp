@@ -4,6 +4,7 @@
 // one-line sorting entry.
 #include <cmath>
 #include "game/engine/curves.h"
+#include "game/engine/streams.h"
 #include "game/libc/entries.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/math/entries.h"
@@ -77,10 +78,7 @@ GUEST_FUNCTION(array_alloc_vec4, 0x08BA5A8C) {
 // a0 object, a1 stream: a leading word, the Vec3Curve form, then one quaternion per inner point.
 GUEST_FUNCTION(oriented_curve_read, 0x088517C4) {
     const u32 c = ctx.a0(), s = ctx.a1();
-    {
-        GuestFrame frame(ctx, 4);
-        gcall<entry::stream_read_u32>(ctx, s, frame.at(0));
-    }
+    stream_word(ctx, s);  // the leading word, not looked at
     const u32 old = get(c, vcurve::count);
     if (!vec3_curve_read_body(ctx, c, s)) {
         release_orientations(ctx, c);

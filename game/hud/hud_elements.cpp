@@ -3,16 +3,19 @@
 // and the six small elements (scores, speed, the entity's plain values, notices and countdown).
 #include <cmath>
 #include "game/engine/entries.h"
+#include "game/entities/vehicle/vehicle_base.h"
 #include "game/flow/level/entries.h"
 #include "game/hud/entries.h"
 #include "game/hud/hud_elements.h"
 #include "game/hud/notify.h"
 #include "game/logic/navigation/entries.h"
 #include "game/logic/sensors/entries.h"
+#include "game/math/geometry.h"
 #include "game/objects/entries.h"
 #include "game/objects/registry/entries.h"
 #include "game/platform/entries.h"
 #include "game/players/entries.h"
+#include "game/players/player_replica.h"
 #include "game/session/host/entries.h"
 
 using namespace hudslot;
@@ -22,18 +25,11 @@ namespace {
 constexpr u32 KIND_FIRST_TYPE = 0x8004, KIND_TYPES = 27;
 constexpr u32 KIND_ARMED_VEHICLE = 1, KIND_OTHER_VEHICLE = 4;
 
-// A vehicle's state record in the vehicle table.
+// The bits of a vehicle's flag word (vehicle::flags) that the HUD reads.
 namespace vstate {
-constexpr Field<float, 800> velocity_x;
-constexpr Field<float, 804> velocity_y;
-constexpr Field<float, 808> velocity_z;
-constexpr Field<u32, 1164> flags;
 constexpr u32 ARMED = 0x20000u, SPEED_FLAG = 0x4u;
 }  // namespace vstate
 constexpr VOff VEHICLE_MAX_SPEED = 0x284_vb;  // f0
-
-// The player object's score.
-constexpr Field<i16, 24> PLAYER_SCORE;
 
 constexpr u32 GAME_TYPE_WITHOUT_KIND7 = 5;
 // Notice kinds shown by their own slots, and the panel's channel bits copied into the record.
@@ -49,7 +45,7 @@ u32 vehicle_of(CpuContext& ctx, u32 entity) {
 
 u32 vehicle_rule(CpuContext& ctx, u32 entity) {
     const u32 v = vehicle_of(ctx, entity);
-    return v != 0 && (get(v, vstate::flags) & vstate::ARMED) != 0 ? KIND_ARMED_VEHICLE : KIND_OTHER_VEHICLE;
+    return v != 0 && (get(v, vehicle::flags) & vstate::ARMED) != 0 ? KIND_ARMED_VEHICLE : KIND_OTHER_VEHICLE;
 }
 
 u32 entity_kind(CpuContext& ctx, u32 entity) {
@@ -92,7 +88,7 @@ void side_scores(CpuContext& ctx, u32 rec, u32 side) {
 }
 
 void scores(CpuContext& ctx, u32 rec, u32 entity) {
-    if (const u32 player = hud_entity_player(ctx, entity)) hud_record_set_int(rec, I_PLAYER_SCORE, (u32)(i32)get(player, PLAYER_SCORE));
+    if (const u32 player = hud_entity_player(ctx, entity)) hud_record_set_int(rec, I_PLAYER_SCORE, (u32)(i32)get(player, prep::score));
     side_scores(ctx, rec, hud_entity_side(ctx, entity));
 }
 
@@ -100,9 +96,10 @@ void speed(CpuContext& ctx, u32 rec, u32 entity) {
     if (gcall_virtual(ctx, entity, hudent::IS_VEHICLE) == 0) return;
     const u32 v = vehicle_of(ctx, entity);
     if (v != 0 && gcall_virtual_f(ctx, v, VEHICLE_MAX_SPEED) > 0.0f) {
-        const float x = get(v, vstate::velocity_x), y = get(v, vstate::velocity_y), z = get(v, vstate::velocity_z);
+        const Vec3 velocity = vec3_at(v + vehicle::local_velocity);
+        const float x = velocity.x, y = velocity.y, z = velocity.z;
         const float length = std::sqrt(std::fabs(x * x + y * y + z * z));
-        hud_record_set_int(rec, I_VEHICLE_FLAG, (get(v, vstate::flags) & vstate::SPEED_FLAG) != 0 ? 1u : 0u);
+        hud_record_set_int(rec, I_VEHICLE_FLAG, (get(v, vehicle::flags) & vstate::SPEED_FLAG) != 0 ? 1u : 0u);
         hud_record_set_int(rec, I_SPEED, (u32)hud_round_with(length, entry::hud_speed_round.get()));
         hud_record_set_float(rec, F_SPEED, length / gcall_virtual_f(ctx, v, VEHICLE_MAX_SPEED));
         return;

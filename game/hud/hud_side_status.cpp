@@ -10,6 +10,7 @@
 #include "game/hud/widget_layout.h"
 #include "game/objects/registry/entries.h"
 #include "game/platform/entries.h"
+#include "game/replicated/level/capture_post.h"
 #include "game/replicated/objectives/entries.h"
 
 using namespace hudslot;
@@ -20,14 +21,9 @@ constexpr VOff SIDE_OBJECT_MAX = 0x34_vb;    // f0
 constexpr i32 PERCENT_MAX = 100;
 constexpr u32 SIDE_NEUTRAL = 2;
 
-// A post object's words.
+// The bits of a post's flag word that pick the state shown.
 namespace post {
-constexpr Field<u32, 56> owner_team;
-constexpr Field<u32, 60> acting_team;
-constexpr Field<float, 68> full_time;
-constexpr Field<float, 72> running_time;
-constexpr Field<u32, 116> flags;
-constexpr u32 SHOW_LOCKED = 0x1, SHOW_HELD = 0x2;
+constexpr u32 SHOW_LOCKED = cpw::F_INACTIVE, SHOW_HELD = cpw::F_CONTESTED;
 }  // namespace post
 
 // The counted objects of the territory table.
@@ -122,20 +118,20 @@ void post_element(CpuContext& ctx, u32 rec, u32 entity) {
     if (p == 0) {
         hud_record_set_int(rec, I_POST_STATE, 0u);
     } else {
-        const u32 flags = get(p, post::flags);
+        const u32 flags = get(p, cpw::flags);
         hud_record_set_int(rec, I_POST_STATE, post_state(flags));
-        const u32 owner = gcall<entry::team_to_side>(ctx, get(p, post::owner_team));
-        const u32 actor = gcall<entry::team_to_side>(ctx, get(p, post::acting_team));
+        const u32 owner = gcall<entry::team_to_side>(ctx, get(p, cpw::owner));
+        const u32 actor = gcall<entry::team_to_side>(ctx, get(p, cpw::capturing_team));
         const bool hostile = owner == opp || (owner == SIDE_NEUTRAL && actor == opp);
         hud_record_set_int(rec, I_POST_HOSTILE, hostile ? 2u : 1u);
-        const float full = entry::hud_post_full.get(), running = get(p, post::running_time);
+        const float full = entry::hud_post_full.get(), running = get(p, cpw::hold);
         float progress;
         if ((flags & post::SHOW_HELD) != 0) {
             progress = entry::hud_post_held.get();
         } else if (owner == side && running <= 0.0f) {
             progress = full;
         } else {
-            const float q = running / get(p, post::full_time);
+            const float q = running / get(p, cpw::hold_max);
             progress = owner == SIDE_NEUTRAL ? hud_clamp(full - q, 0.0f, full) : hud_clamp(q, 0.0f, full);
         }
         hud_record_set_float(rec, F_POST, progress);

@@ -2,7 +2,9 @@
 // hash: the first weapon's, the second weapon's and the one the entity's state picks.
 #include "game/engine/engine.h"
 #include "game/entities/controllable/controllable_base.h"
+#include "game/entities/soldier/soldier.h"
 #include "game/hud/entries.h"
+#include "game/weapons/carried_items.h"
 #include "game/weapons/entries.h"
 #include "game/weapons/kind_params.h"
 #include "game/hud/hud_view.h"
@@ -11,11 +13,9 @@
 namespace {
 constexpr VOff VT_OWNER = 8_vb;
 constexpr VOff ENTITY_IS_VEHICLE = 16_vb, ENTITY_ON_FOOT = 20_vb, ENTITY_SECOND_WEAPON = 468_vb, ENTITY_FIRST_WEAPON = 472_vb;
-// The entity's state record and its flag word; the carrier device's on byte picks between the
-// two images of flag 0x4.
-constexpr Field<u32, 464> entity_state_record;
-constexpr Field<u32, 124> state_flags;
-constexpr u32 FLAG_A = 0x10, FLAGS_B = 0x3, FLAG_C = 0x4;
+// The kit bits of the entity's carried items that pick its image; the carrier device's on byte
+// picks between the two images of the device bit.
+constexpr u32 FLAG_A = citems::KIT_GEAR_C, FLAGS_B = citems::KIT_GEAR_A | citems::KIT_GEAR_B, FLAG_C = citems::KIT_DEVICE;
 // The image hashes of each state.
 constexpr u32 IMAGE_FLAG_A = 0x0B7966E1, IMAGE_FLAGS_B = 0xBF0D7014, IMAGE_MOUNT_TAKEN = 0x57631B0A,
               IMAGE_MOUNT_FREE = 0x8A4F0564, IMAGE_VEHICLE = 0x18BA113B;
@@ -46,9 +46,9 @@ void weapon_image_update(CpuContext& ctx, u32 src) {
 u32 state_image(CpuContext& ctx, u32 entity) {
     if (gcall_virtual(ctx, entity, ENTITY_ON_FOOT) == 0)
         return gcall_virtual(ctx, entity, ENTITY_IS_VEHICLE) != 0 ? IMAGE_VEHICLE : 0u;
-    const u32 state = get(entity, entity_state_record);
+    const u32 state = get(entity, soldier::carried_items);
     if (state == 0) return 0;
-    const u32 f = get(state, state_flags);
+    const u32 f = get(state, citems::kit_flags);
     if ((f & FLAG_A) != 0) return IMAGE_FLAG_A;
     if ((f & FLAGS_B) != 0) return IMAGE_FLAGS_B;
     if ((f & FLAG_C) == 0) return 0;

@@ -4,6 +4,7 @@
 // chosen by the entity's kind and what it carries.
 #include "game/campaign/entries.h"
 #include "game/entities/controllable/entries.h"
+#include "game/entities/soldier/soldier.h"
 #include "game/flow/session/entries.h"
 #include "game/hud/entries.h"
 #include "game/hud/hud_elements.h"
@@ -11,17 +12,14 @@
 #include "game/objects/registry/entries.h"
 #include "game/players/player_replica.h"
 #include "game/teams/turnmode/entries.h"
+#include "game/weapons/carried_items.h"
+#include "game/weapons/weapon_record.h"
 
 using namespace hudslot;
 
 namespace {
-// The entity's gauge source and the values its parts keep.
-constexpr Field<u32, 464> GAUGE_PART;
-constexpr Field<float, 552> PART_VALUE;
-constexpr Field<float, 556> PART_MAX;
-constexpr Field<u32, 124> PART_FLAGS;  // of the gauge part
-constexpr u32 PART_OWN_GAUGE = 0x10, PART_VALUES = 0x3;
-constexpr Field<u32, 40> WEAPON_KIND;
+// The kit bits of the entity's carried items that pick its gauge source.
+constexpr u32 PART_OWN_GAUGE = citems::KIT_GEAR_C, PART_VALUES = citems::KIT_GEAR_A | citems::KIT_GEAR_B;
 constexpr u32 RESERVE_WEAPON_KIND = 0xFD9085C9u;
 constexpr u32 VARIANT_CURRENT = 2;
 
@@ -112,20 +110,20 @@ void gauge(CpuContext& ctx, u32 rec, u32 entity) {
         // Which source holds the gauge: the part's own gauge, the part's values, or a reserve
         // weapon. A source found tests its value (`tested`); the reserve weapon does not.
         bool tested = false;
-        const u32 part = get(entity, GAUGE_PART);
-        if (part != 0 && (get(part, PART_FLAGS) & PART_OWN_GAUGE) != 0 &&
+        const u32 part = get(entity, soldier::carried_items);
+        if (part != 0 && (get(part, citems::kit_flags) & PART_OWN_GAUGE) != 0 &&
             (gcall_virtual_f(ctx, entity, hudent::GAUGE_MAX) > gcall_virtual_f(ctx, entity, hudent::GAUGE_VALUE) ||
              gcall_virtual(ctx, entity, hudent::GAUGE_FORCED) != 0)) {
             show = true;
             a = gcall_virtual_f(ctx, entity, hudent::GAUGE_VALUE);
             b = gcall_virtual_f(ctx, entity, hudent::GAUGE_MAX);
             tested = true;
-        } else if (get(entity, GAUGE_PART) != 0 && (get(part, PART_FLAGS) & PART_VALUES) != 0) {
-            a = get(entity, PART_VALUE);
-            b = get(entity, PART_MAX);
+        } else if (get(entity, soldier::carried_items) != 0 && (get(part, citems::kit_flags) & PART_VALUES) != 0) {
+            a = get(entity, soldier::regen_value);
+            b = get(entity, soldier::regen_limit);
             show = true;
             tested = true;
-        } else if (const u32 w = gcall_virtual(ctx, entity, hudent::SECOND_WEAPON); w != 0 && get(w, WEAPON_KIND) == RESERVE_WEAPON_KIND) {
+        } else if (const u32 w = gcall_virtual(ctx, entity, hudent::SECOND_WEAPON); w != 0 && get(w, weapon::kind) == RESERVE_WEAPON_KIND) {
             a = b = 0.0f;
             show = gcall_virtual_f(ctx, entity, hudent::RESERVE) > 0.0f;
             f1 = false;

@@ -3,6 +3,7 @@
 // distance and display name (formatted into the record's text).
 #include <cmath>
 #include "game/engine/entries.h"
+#include "game/entities/controllable/controllable_base.h"
 #include "game/entities/controllable/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/gameplay/entries.h"
@@ -11,17 +12,17 @@
 #include "game/objects/entries.h"
 #include "game/players/entries.h"
 #include "game/replicated/level/entries.h"
+#include "game/weapons/weapon_record.h"
 
 using namespace hudslot;
 
 namespace {
 constexpr u32 SOLDIER_TYPE = 0x8005;
 constexpr u32 TARGET_BIT = hudrec::INT_BIT0 + I_TARGET_PRESENT;
-constexpr u32 AIM_OBJECT_READY = 0x8;
-constexpr Field<u32, 524> AIM_OBJECT_FLAGS;
-// A target found among the controllables.
-constexpr Field<u32, 384> TARGET_FLAGS;
-constexpr u32 TARGET_MARKED = 0x10 | 0x20, TARGET_FLAG54 = 0x40;
+constexpr u32 AIM_OBJECT_READY = weapon::FLAG_B3;
+// A target found among the controllables: the bits of its control flags that are shown.
+constexpr u32 TARGET_MARKED = controllable::PLAYER_CONTROLLER | controllable::LOCAL_CONTROL,
+              TARGET_FLAG54 = controllable::REPLICATED_FLAG;
 // Any target: the divisor of its plain value; its second base's value, named object and position.
 constexpr Field<float, 12> PLAIN_DIVISOR;
 constexpr Field<float, 84> PLAIN_VALUE;
@@ -51,7 +52,7 @@ void own_values(CpuContext& ctx, u32 rec, u32 entity, u32 controllable) {
         a = hud_clamp(value / h, 0.0f, full);
         if (controllable != 0 && gcall_virtual(ctx, controllable, hudent::SEGMENTED) != 0 && hud_record_int(rec, I_KIND) == 0 && x > h) {
             const u32 w = gcall_virtual(ctx, entity, hudent::AIM_OBJECT);
-            if (w != 0 && (get(w, AIM_OBJECT_FLAGS) & AIM_OBJECT_READY) != 0) b = hud_clamp((value - h) * full / (x - h), 0.0f, full);
+            if (w != 0 && (get(w, weapon::flags_b) & AIM_OBJECT_READY) != 0) b = hud_clamp((value - h) * full / (x - h), 0.0f, full);
         }
     }
     hud_record_set_float(rec, F_TARGET_OWN, a);
@@ -65,7 +66,7 @@ struct Shown {
 };
 
 void controllable_values(CpuContext& ctx, u32 t0, Shown& s) {
-    const u32 flags = get(t0, TARGET_FLAGS);
+    const u32 flags = get(t0, controllable::control_flags);
     s.flag55 = (flags & TARGET_MARKED) != 0 ? 1u : 0u;
     s.kind = gcall<entry::hud_entity_kind>(ctx, t0);
     s.flag54 = (flags & TARGET_FLAG54) != 0 ? 1u : 0u;

@@ -9,6 +9,7 @@
 #include "game/libcxx/cxx_new.h"
 #include "game/ui/entries.h"
 #include "game/ui/widgets/widget_anim.h"
+#include "game/ui/widgets/widget_classes.h"
 
 namespace {
 namespace ibind {
@@ -24,9 +25,8 @@ static_assert(snap + isnap::size == 80);
 }  // namespace ibind
 
 // What an image widget holds past the widget base: its image and its two texture points.
-constexpr u32 IMAGE_WIDGET = 1001;
-constexpr Field<u32, 156> widget_image;
-constexpr u32 WIDGET_POINTS = 168;
+constexpr u32 IMAGE_WIDGET = image_widget::TYPE;
+constexpr u32 WIDGET_POINTS = image_widget::uv0;
 
 constexpr u32 HIDDEN = 0x100, KEEP_HIDDEN = 0x200;
 constexpr VOff SRC_VALUE = 20_vb, WIDGET_PARENT_OFFSET = 40_vb, WIDGET_SET_BOUNDS = 48_vb;
@@ -64,7 +64,7 @@ bool show_picture(CpuContext& ctx, u32 b, u32 w, u32 r) {
     const float iw = get(r, bankpic::texels_x) * (get(r, bankpic::right) - get(r, bankpic::left));
     const float ih = get(r, bankpic::texels_y) * (get(r, bankpic::bottom) - get(r, bankpic::top));
     if (iw == 0.0f || ih == 0.0f) return false;
-    set(w, widget_image, (u32)get(r, bankpic::texture));
+    set(w, image_widget::texture_id, (i32)get(r, bankpic::texture));
     wrf(w + WIDGET_POINTS, get(r, bankpic::left));
     wrf(w + WIDGET_POINTS + 4, get(r, bankpic::top));
     wrf(w + WIDGET_POINTS + 8, get(r, bankpic::right));

@@ -9,6 +9,7 @@
 #include "game/hud/hud_containers.h"
 #include "game/hud/hud_panel.h"
 #include "game/libcxx/cxx_new.h"
+#include "game/ui/controls/ui_slider.h"
 #include "game/ui/entries.h"
 #include "game/ui/widgets/widget_anim.h"
 
@@ -32,8 +33,7 @@ constexpr u32 EDGE_MARKER_SIZE = 120, TRACKED_MARKER_SIZE = 48;
 // Marker entries {x, y, z, value}.
 constexpr u32 ENTRY_BYTES = 16, ENTRY_VALUE = 12;
 
-constexpr u32 GAUGE_KEY = 0xC258DB49, GAUGE_WIDGET = 2009;
-constexpr Field<float, 248> gauge_value;
+constexpr u32 GAUGE_KEY = 0xC258DB49, GAUGE_WIDGET = ui_slider::TYPE;
 constexpr VOff SRC_OWNER = 8_vb, SRC_VALUE = 20_vb, ADAPTER_LOAD = 40_vb, GAUGE_UPDATE = 16_vb, MARKER_WATCH = 60_vb;
 
 u32 new_adapter(CpuContext& ctx, u32 bytes, u32 src, u32 vtable) {
@@ -100,7 +100,7 @@ void destruct_b(CpuContext& ctx, u32 p) {
 
 // Sets the gauge to a marker's value unless it is there already, within the tolerance.
 void gauge_follow(CpuContext& ctx, u32 g, float v) {
-    if (!(std::fabs(get(g, gauge_value) - v) > entry::label_gauge_tolerance.get())) return;
+    if (!(std::fabs(get(g, ui_slider::value) - v) > entry::label_gauge_tolerance.get())) return;
     gcall<entry::widget_value_clamp_set>(ctx, g, v);
     gcall_virtual(ctx, g, GAUGE_UPDATE, entry::frame_time.get());
 }

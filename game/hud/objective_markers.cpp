@@ -1,5 +1,6 @@
 // The objective and side-object marker sources of a view: the current game type's objectives as
 // coloured screen markers, and the objects of one side with a progress value each.
+#include "game/entities/controllable/controllable_base.h"
 #include "game/entities/controllable/entries.h"
 #include "game/flow/session/entries.h"
 #include "game/gameplay/entries.h"
@@ -30,8 +31,6 @@ constexpr Field<u32, 120> objective_flags;
 constexpr u32 OBJECTIVE_DONE = 0x2;
 constexpr Field<u32, 56> object_side;     // of the objects that carry a side code
 constexpr Field<u32, 44> object_stand_id; // the listed side object a replicated object stands for
-constexpr Field<u32, 384> entity_state;
-constexpr u32 ENTITY_HIDES_MARKERS = 0x2000;
 
 namespace omark {
 constexpr u32 markers = 8;
@@ -180,7 +179,7 @@ void side_update(CpuContext& ctx, u32 src) {
     if (get(ids, hvec::count) == 0) return side_rebuild(ctx, src);
     if (view == 0) return;
     const u32 entity = get(view, hudview::entity);
-    if (gcall_virtual(ctx, entity, ENTITY_SHOWN) == 0 && (get(entity, entity_state) & ENTITY_HIDES_MARKERS) != 0) return;
+    if (gcall_virtual(ctx, entity, ENTITY_SHOWN) == 0 && (get(entity, controllable::control_flags) & controllable::HIDES_MARKERS) != 0) return;
     GuestFrame frame(ctx, 16);
     const u32 point = frame.at(0);
     for (u32 i = 0; i < get(ids, hvec::count); ++i) {

@@ -1,5 +1,6 @@
 // The two point sources of a view (the followed entity's target and a starfighter's aim point)
 // and the projection every marker source shares.
+#include "game/entities/controllable/controllable_base.h"
 #include "game/entities/controllable/entries.h"
 #include "game/gameplay/entries.h"
 #include "game/hud/entries.h"
@@ -10,6 +11,7 @@
 #include "game/render/entries.h"
 #include "game/render/render_context.h"
 #include "game/replicated/base/entries.h"
+#include "game/weapons/weapon_record.h"
 
 namespace {
 constexpr VOff OWNER = 8_vb;
@@ -17,9 +19,7 @@ constexpr VOff ENTITY_VALUE_A = 80_vb, ENTITY_VALUE_B = 136_vb, ENTITY_VALUE_C =
 constexpr VOff ENTITY_TARGET_ID = 348_vb, ENTITY_FIRST_WEAPON = 472_vb;
 constexpr VOff ENTITY_AIM_AT = 68_vb, ENTITY_AIM = 72_vb;  // write the aim point (at an object / free)
 constexpr VOff OBJECT_MARKER_POINT = 120_vb;               // writes where the object's marker sits
-constexpr Field<u32, 524> weapon_flags;
-constexpr u32 WEAPON_MARK_FLAG = 0x8;
-constexpr Field<u32, 264> entity_aim_id;
+constexpr u32 WEAPON_MARK_FLAG = weapon::FLAG_B3;
 constexpr u16 STARFIGHTER_TYPE = 0x8004;
 
 // Both sources keep their point at +8.
@@ -56,7 +56,7 @@ void target_update(CpuContext& ctx, u32 src) {
     point_clear(src);
     u32 flag = 0;
     if (gcall_virtual(ctx, entity, ENTITY_FIRST_WEAPON) != 0)
-        flag = get(gcall_virtual(ctx, entity, ENTITY_FIRST_WEAPON), weapon_flags) & WEAPON_MARK_FLAG;
+        flag = get(gcall_virtual(ctx, entity, ENTITY_FIRST_WEAPON), weapon::flags_b) & WEAPON_MARK_FLAG;
     const float a = gcall_virtual_f(ctx, entity, ENTITY_VALUE_A);
     const float b = gcall_virtual_f(ctx, entity, ENTITY_VALUE_B);
     const float c = gcall_virtual_f(ctx, entity, ENTITY_VALUE_C);
@@ -77,7 +77,7 @@ void aim_update(CpuContext& ctx, u32 src) {
     if (gcall_virtual(ctx, entity, ENTITY_FIRST_WEAPON) == 0) return aim_default(src);
     if (get(object_root_of(entity, Flavour::id_vbase), oroot::type_id) != STARFIGHTER_TYPE) return aim_default(src);
     if (gcall<entry::target_in_aim_cone>(ctx, entity) == 0) return aim_default(src);
-    const u32 id = get(entity, entity_aim_id);
+    const u32 id = get(entity, controllable::soft_target);
     const u32 target = id_table_find(entry::active_object_table, id, true, Flavour::id_vbase);
     if (target != 0)
         gcall_virtual(ctx, entity, ENTITY_AIM_AT, src + psrc::point, target, gcall_virtual(ctx, entity, ENTITY_FIRST_WEAPON));

@@ -18,6 +18,7 @@
 #include "game/models/entries.h"
 #include "game/objects/entries.h"
 #include "game/objects/objects.h"
+#include "game/players/player_replica.h"
 #include "game/render/render_context.h"
 #include "game/ui/entries.h"
 #include "game/ui/widgets/widget_anim.h"
@@ -61,7 +62,6 @@ static_assert(isnap::size == slot_radius.offset);
 
 constexpr u32 IMAGE_WIDGET = 1001, TYPE_UNIT = 0x8004, TEAM_NONE = 4, HIDDEN = 0x100;
 constexpr Field<float, 248> entity_zoom;
-constexpr Field<u32, 80> player_team;
 constexpr VOff ENTITY_TEAM = 88_vb, ENTITY_PLAYER_ID = 56_vb, ENTITY_ORIENTATION = 312_vb, ENTITY_CENTRE = 316_vb,
                ENTITY_WORD = 348_vb, BOUNDS = 36_vb, CHILD_COUNT = 120_vb, CHILD_AT = 124_vb;
 constexpr u32 CHILD_LIMIT = 0x10000;
@@ -188,7 +188,7 @@ void update(CpuContext& ctx, u32 r) {
         set(r, radar::sin_heading, vq::sin_q(h * vq::TURNS_PER_RADIAN));
         const u32 id = gcall_virtual(ctx, e, ENTITY_PLAYER_ID);
         const u32 player = id != OBJECT_ID_NONE ? id_table_find(entry::player_replica_table, id, true, Flavour::shared) : 0u;
-        set(r, radar::viewer_team, player != 0 ? get(player, player_team) : TEAM_NONE);
+        set(r, radar::viewer_team, player != 0 ? get(player, prep::team) : TEAM_NONE);
         const u32 c = gcall_virtual(ctx, e, ENTITY_CENTRE);
         for (u32 i = 0; i < 3; ++i) wr32(r + radar::centre + 4 * i, rd32(c + 4 * i));
         set(r, radar::entity_word, gcall_virtual(ctx, e, ENTITY_WORD));

@@ -6,6 +6,7 @@
 #include "game/flow/level/entries.h"
 #include "game/flow/session/entries.h"
 #include "game/gameplay/entries.h"
+#include "game/hud/bank_picture.h"
 #include "game/hud/entries.h"
 #include "game/flow/catalogue/entries.h"
 #include "game/sectors/containers.h"
@@ -17,7 +18,9 @@
 #include "game/objects/objects.h"
 #include "game/platform/entries.h"
 #include "game/players/entries.h"
+#include "game/players/player_replica.h"
 #include "game/render/entries.h"
+#include "game/render/sprite_quads.h"
 #include "game/session/entries.h"
 #include "game/text/entries.h"
 #include "game/toolkit/toolkit.h"
@@ -44,14 +47,6 @@ constexpr Field<u32, 68> first_object;
 constexpr Field<u16, 74> type;
 }  // namespace evrec
 
-// The bank record of the background sprite: its texture and texture rectangle.
-namespace bgrec {
-constexpr Field<u32, 12> texture;
-constexpr Field<float, 16> left;
-constexpr Field<float, 20> top;
-constexpr Field<float, 24> right;
-constexpr Field<float, 28> bottom;
-}  // namespace bgrec
 
 // The text box of the number: its corners.
 namespace box {
@@ -63,10 +58,8 @@ constexpr u32 size = 16;
 static_assert(fields_fit(size, x0, y0, x1, y1));
 }  // namespace box
 
-// The sprite fields set before each background draw.
-constexpr Field<u32, 64> SPRITE_COLOUR;
-constexpr Field<u32, 80> SPRITE_TEXTURE;
-constexpr Field<u8, 84> SPRITE_TEXTURED;
+// The sprite's draw mode is set through its low byte before each background draw.
+constexpr Field<u8, spr::draw_mode.offset> SPRITE_TEXTURED;
 
 constexpr u32 POOL = entry::marker_pool, LIST = entry::score_marker_list;
 constexpr u32 POOL_ENTRIES = 14;
@@ -109,8 +102,8 @@ u32 marker_target(CpuContext& ctx, u32 rec) {
     if (type != PLAYER_TYPE && type != PLAYER_TYPE_B) return id;
     const u32 o = gcall<entry::id_table_find_vbase12_p>(ctx, u32{entry::player_replica_table}, id, 1u);
     if (o == 0) return OBJECT_ID_NONE;
-    const u32 first = rd32(o + 8);
-    return first != OBJECT_ID_NONE ? first : rd32(o + 116);
+    const u32 first = get(o, prep::entity);
+    return first != OBJECT_ID_NONE ? first : get(o, prep::previous_entity);
 }
 
 void create(CpuContext& ctx, u32 def, u32 rec) {
@@ -178,10 +171,10 @@ void draw_background(CpuContext& ctx, u32 alpha, float x0, float y0, float x1, f
     if (rec == 0) return;
     const u32 s = entry::backdrop_quad;
     set(s, SPRITE_TEXTURED, u8{1});
-    set(s, SPRITE_COLOUR, guest_sll(alpha, 24) | SPRITE_RGB);
-    set(s, SPRITE_TEXTURE, get(rec, bgrec::texture));
-    const float l = get(rec, bgrec::left), t = get(rec, bgrec::top);
-    gcall<entry::sprite2d_set_uv_rect>(ctx, s, l, t, get(rec, bgrec::right) - l, get(rec, bgrec::bottom) - t);
+    set(s, spr::first_colour, guest_sll(alpha, 24) | SPRITE_RGB);
+    set(s, spr::texture, get(rec, bankpic::texture));
+    const float l = get(rec, bankpic::left), t = get(rec, bankpic::top);
+    gcall<entry::sprite2d_set_uv_rect>(ctx, s, l, t, get(rec, bankpic::right) - l, get(rec, bankpic::bottom) - t);
     gcall<entry::sprite2d_set_rect>(ctx, s, x0, y0, std::fabs(x1 - x0), std::fabs(y1 - y0));
     gcall<entry::sprite2d_draw>(ctx, s, 1u);
 }

@@ -30,8 +30,7 @@ constexpr u32 RANGE_MODE_FLAGS = 4;
 constexpr u32 TEAM_CODE_QUERY = 2;
 
 // The unit's words the walk tests.
-constexpr Field<u32, 384> unit_state;
-constexpr u32 UNIT_SHOWN_BITS = 0x30;
+constexpr u32 UNIT_SHOWN_BITS = controllable::PLAYER_CONTROLLER | controllable::LOCAL_CONTROL;
 constexpr Field<u32, 16> sim_handle_body;
 
 namespace umark {
@@ -72,7 +71,7 @@ void construct(CpuContext& ctx, u32 src, u32 view, u32 side, u32 offset) {
 
 // The tests a unit passes before it is marked, in the order they are asked.
 bool unit_qualifies(CpuContext& ctx, u32 src, u32 unit, u32 own_id, Vec3 own_pos, u32 team) {
-    if ((get(unit, unit_state) & UNIT_SHOWN_BITS) == 0) return false;
+    if ((get(unit, controllable::control_flags) & UNIT_SHOWN_BITS) == 0) return false;
     if (gcall_virtual(ctx, id_base(unit), PRESENT) == 0) return false;
     if (!(get(second_base(unit), mobj::level) > 0.0f)) return false;
     if (gcall_virtual(ctx, unit, TEAM) != team) return false;

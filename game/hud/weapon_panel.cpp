@@ -3,6 +3,7 @@
 // the element pass that fills both panels and copies their masks into the record's change set.
 #include "game/console/entries.h"
 #include "game/engine/entries.h"
+#include "game/entities/vehicle/vehicle_base.h"
 #include "game/hud/entries.h"
 #include "game/hud/hud_containers.h"
 #include "game/hud/hud_record.h"
@@ -160,10 +161,8 @@ void from_list(CpuContext& ctx, u32 p, u32 first, u32 end, bool aggregate) {
 }
 
 // A vehicle's record keeps each weapon group as six inline pointers and a count.
-constexpr u32 VEHICLE_GROUP_A = 932, VEHICLE_GROUP_B = 956;
-constexpr Field<u32, 980> vehicle_count_a;
-constexpr Field<u32, 984> vehicle_count_b;
-constexpr u32 VEHICLE_GROUP_SLOTS = 6;
+constexpr u32 VEHICLE_GROUP_A = vehicle::weapons_0, VEHICLE_GROUP_B = vehicle::weapons_1;
+constexpr u32 VEHICLE_GROUP_SLOTS = vehicle::WEAPON_SLOTS;
 constexpr u32 KIND_GROUPED = 5;  // the entity kind whose second group is shown as one
 constexpr VOff VT_IS_VEHICLE = 16_vb, VT_SECOND_WEAPON = 468_vb, VT_FIRST_WEAPON = 472_vb;
 
@@ -175,9 +174,9 @@ void weapons_element(CpuContext& ctx, u32 rec, u32 entity) {
         const u32 id = root_id(entity, Flavour::id_vbase);
         const u32 v = gcall<entry::id_table_find_m>(ctx, u32{entry::vehicle_state_table}, id, 1u);
         if (v != 0) {
-            from_list(ctx, a, v + VEHICLE_GROUP_A, group_end(v, VEHICLE_GROUP_A, get(v, vehicle_count_a)), false);
+            from_list(ctx, a, v + VEHICLE_GROUP_A, group_end(v, VEHICLE_GROUP_A, get(v, vehicle::weapon_count_0)), false);
             const bool grouped = rd32(get(rec, hudrec::int_data)) == KIND_GROUPED;
-            from_list(ctx, b, v + VEHICLE_GROUP_B, group_end(v, VEHICLE_GROUP_B, get(v, vehicle_count_b)), grouped);
+            from_list(ctx, b, v + VEHICLE_GROUP_B, group_end(v, VEHICLE_GROUP_B, get(v, vehicle::weapon_count_1)), grouped);
         }
     } else {
         const u32 first = gcall_virtual(ctx, entity, VT_FIRST_WEAPON);

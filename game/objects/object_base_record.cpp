@@ -95,28 +95,23 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(object_base_write) {
 GUEST_FUNCTION_ENTRY_UNKNOWN(object_base_read) {
     const u32 obj = ctx.a0(), s = ctx.a1();
     GuestFrame frame(ctx, 8);
-    wr32(frame.at(0), 0);
-    gcall<entry::stream_read_u32>(ctx, s, frame.at(0));
-    const u32 v = rd32(frame.at(0));
+    const u32 v = stream_word_in(ctx, s, frame.at(0), 0);
     if (v & HAS_LAYER_BLOCK) gcall<entry::replicated_layer_read>(ctx, obj, s);
     if ((i32)v > LAYOUT_TWO) {
         gcall<entry::stream_read_u32>(ctx, s, oroot::ref_name.at(obj));
         gcall<entry::stream_read_u32>(ctx, s, oroot::ref_category.at(obj));
+        // One byte word read over and over: a byte the stream does not give repeats the last.
         wr32(frame.at(4), 0);
-        gcall<entry::stream_read_u8>(ctx, s, frame.at(4));
-        flags_update(obj, oroot::STATE_ON | oroot::STATE_INIT, (rd8(frame.at(4)) & 1u) << 17);
-        gcall<entry::stream_read_u8>(ctx, s, frame.at(4));
-        flags_update(obj, oroot::GATE, (rd8(frame.at(4)) & 1u) << 18);
-        gcall<entry::stream_read_u8>(ctx, s, frame.at(4));
-        gcall<entry::stream_read_u8>(ctx, s, frame.at(4));
+        flags_update(obj, oroot::STATE_ON | oroot::STATE_INIT, (stream_byte_in(ctx, s, frame.at(4)) & 1u) << 17);
+        flags_update(obj, oroot::GATE, (stream_byte_in(ctx, s, frame.at(4)) & 1u) << 18);
+        stream_byte_in(ctx, s, frame.at(4));
+        stream_byte_in(ctx, s, frame.at(4));
         resolve_if_asked(ctx, obj);
         links_read(ctx, obj, s);
     } else if ((i32)v == LAYOUT_TWO) {
         gcall<entry::stream_read_u32>(ctx, s, oroot::ref_name.at(obj));
         gcall<entry::stream_read_u32>(ctx, s, oroot::ref_category.at(obj));
-        wr32(frame.at(4), 0);
-        gcall<entry::stream_read_u32>(ctx, s, frame.at(4));
-        flags_update(obj, oroot::STATE_ON | oroot::STATE_INIT, rd32(frame.at(4)) != 0 ? oroot::STATE_ON : 0u);
+        flags_update(obj, oroot::STATE_ON | oroot::STATE_INIT, stream_word_in(ctx, s, frame.at(4), 0) != 0 ? oroot::STATE_ON : 0u);
         resolve_if_asked(ctx, obj);
         links_read(ctx, obj, s);
     }
@@ -129,8 +124,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(object_base_peek) {
     for (u32 off = 0; off < 16; off += 4) wr32(frame.at(off), 0);
     const u32 name = frame.at(0), category = frame.at(4), bytes = frame.at(8), word = frame.at(12);
     u8 state_on = 1, gate = 1;
-    gcall<entry::stream_read_u32>(ctx, s, word);
-    const u32 v = rd32(word);
+    const u32 v = stream_word_in(ctx, s, word);
     if (v & HAS_LAYER_BLOCK) gcall<entry::replicated_layer_skip>(ctx, s);
     const bool layout3 = (i32)v > LAYOUT_TWO;
     if (layout3 || (i32)v == LAYOUT_TWO) {
@@ -145,9 +139,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(object_base_peek) {
             gcall<entry::stream_read_u32>(ctx, s, bytes);
             state_on = rd32(bytes) != 0 ? 1 : 0;
         }
-        wr32(word, 0);
-        gcall<entry::stream_read_u32>(ctx, s, word);
-        const u32 n = link_count_bound((i32)rd32(word), stream_bytes_left(s));
+        const i32 count = (i32)stream_word_in(ctx, s, word, 0);
+        const u32 n = link_count_bound(count, stream_bytes_left(s));
         if (n != 0) gcall_virtual(ctx, s, stream_slot::skip, n * olink::size);
     }
     if (out != 0) {
@@ -229,10 +222,7 @@ GUEST_FUNCTION(ref_resolve_call, 0x08899CE8) {
 // gate's game-type mask. a0 gate, a1 stream.
 GUEST_FUNCTION_DIRECT(legacy_gate_block_read) {
     const u32 gate = ctx.a0(), s = ctx.a1();
-    GuestFrame frame(ctx, 4);
-    wr32(frame.at(0), 0);
-    gcall<entry::stream_read_u32>(ctx, s, frame.at(0));
-    if (rd32(frame.at(0)) == 0) gcall<entry::stream_read_u32>(ctx, s, tgate::type_mask.at(gate));
+    if (stream_word(ctx, s) == 0) gcall<entry::stream_read_u32>(ctx, s, tgate::type_mask.at(gate));
 }
 
 // The same block from raw bytes: a0 gate, a1 address of the word holding where the bytes lie

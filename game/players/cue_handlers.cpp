@@ -301,9 +301,7 @@ GUEST_FUNCTION(cue_handler_write, 0x089F40E8) {
 // a0 handler, a1 record header, a2 stream. The version word is read and not looked at.
 GUEST_FUNCTION(cue_handler_read, 0x089F415C) {
     const u32 h = ctx.a0(), header = ctx.a1(), s = ctx.a2();
-    GuestFrame frame(ctx, 4);
-    wr32(frame.at(0), 0);
-    gcall<entry::stream_read_u32>(ctx, s, frame.at(0));
+    stream_word(ctx, s);
     gcall<entry::cutscene_event_read_stream>(ctx, h, header, s);
     for (u32 off : {cue::mode.offset, cue::key.offset, cue::category.offset, cue::blend.offset}) gcall<entry::stream_read_u32>(ctx, s, h + off);
 }

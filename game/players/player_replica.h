@@ -12,6 +12,7 @@ constexpr Field<u32, 4> base_flags;       // bit 0: re-added to the update set o
 constexpr Field<u32, 8> entity;           // 999 = none
 constexpr Field<u8, 12> reapply;          // non-zero: hand the entity over even when unchanged
 constexpr Field<float, 16> join_time;
+constexpr Field<i16, 24> score;          // the player's points, as the HUD shows them
 constexpr u32 name = 32;                  // 16-bit text of at most 21 units and its 0
 constexpr u32 NAME_UNITS = 21;
 constexpr Field<u16, 74> name_end;        // the unit after the 21st, kept 0
@@ -32,8 +33,8 @@ constexpr u32 TEXT_UNITS = 32;
 constexpr Field<float, 252> notice_end;
 constexpr u32 VBASE = 256;                // the replicated object: id at +260, type at +264
 constexpr u32 size = 292;
-static_assert(fields_fit(VBASE, vtable, base_flags, entity, reapply, join_time, name_end, health, team, state_flags, name_key, state_time,
-                         entity_time, recorded_join, debounce, local_flags, previous_entity, side, notice_end));
+static_assert(fields_fit(VBASE, vtable, base_flags, entity, reapply, join_time, score, name_end, health, team, state_flags,
+                         name_key, state_time, entity_time, recorded_join, debounce, local_flags, previous_entity, side, notice_end));
 static_assert(name + 2 * NAME_UNITS == name_end.offset && BLOCK_AT + BLOCK_SIZE == state_time.offset);
 static_assert(display_name + 2 * TEXT_UNITS == notice && notice + 2 * TEXT_UNITS == notice_end.offset);
 

@@ -4,6 +4,7 @@
 // (the record and slot 0's ten local choice words); the game flow finds one by slot when it builds
 // a controller and clears them all when it leaves a session.
 #include <algorithm>
+#include "game/engine/streams.h"
 #include "game/toolkit/toolkit.h"
 #include "game/engine/entries.h"
 #include "game/flow/flow/entries.h"
@@ -142,8 +143,7 @@ bool room_for_another() {
 void read_record(CpuContext& ctx, u32 s) {
     GuestFrame frame(ctx, size + 4 * CHOICE_WORDS);
     const u32 scratch = frame.at(0), scratch_choices = frame.at(size);
-    gcall<entry::stream_read_u32>(ctx, s, scratch);
-    const u32 key = rd32(scratch);
+    const u32 key = stream_word_in(ctx, s, scratch);
     u32 r = find(ctx, key);
     if (r == 0 && room_for_another()) r = make(ctx, key);
     if (r == 0) {

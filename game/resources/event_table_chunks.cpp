@@ -2,6 +2,7 @@
 // resource file (per slot, the handler records the slot runs), and "SMGM" carries its queue of
 // waiting records in the session messages.
 #include <algorithm>
+#include "game/engine/streams.h"
 #include "game/objects/entries.h"
 #include "game/engine/entries.h"
 #include "game/objects/objects.h"
@@ -175,10 +176,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(event_queue_chunk_read) {
     const u32 head = ctx.a0(), s = ctx.a1();
     if (get(head, chunk_head::version) >= SMGM_VERSION_LIMIT) return void(ctx.v0() = 0);
     const u32 d = entry::timed_event_dispatch;
-    GuestFrame frame(ctx, 4);
-    wr32(frame.at(0), 0);
-    gcall<entry::stream_read_u32>(ctx, s, frame.at(0));
-    const u32 total = rd32(frame.at(0));
+    const u32 total = stream_word(ctx, s);
     if (total > evdispatch::SLOTS - due_count(d)) return void(ctx.v0() = 0);
     set(d, evdispatch::queued, total);
     for (u32 i = 0; i < total; ++i) {

@@ -99,7 +99,7 @@ constexpr u32 size = 180;
 static_assert(fields_fit(size, shape_box, model_index, anim_index, anim_flags, anim_start, actor_flags, banked_id, attachment_count,
                          attachments, extra, started, instance, anim_clock));
 static_assert(attachment_count.offset == attach_actor::attachment_count.offset && attachments.offset == attach_actor::attachments.offset &&
-                  colour == attach_actor::vector && actor_flags.offset == attach_actor::word_d.offset,
+                  colour == attach_actor::vector && actor_flags.offset == attach_actor::actor_flags.offset,
               "the loader's view of the stored fields");
 constexpr u32 FLAG_NO_DEBUG = 0x1;
 constexpr u32 FLAG_LOCK_AT_START = 0x2;
@@ -154,7 +154,7 @@ inline u32 attachment_owner_node(u32 at) {
 inline bool attachment_on_layer(u32 at) {
     constexpr u32 NODE_FLAG_LAYER = 0x10;
     const u32 node = attachment_owner_node(at);
-    return node != 0 && (get(node, cutscene::word_a) & NODE_FLAG_LAYER) != 0;
+    return node != 0 && (get(node, cutscene::flags) & NODE_FLAG_LAYER) != 0;
 }
 inline u32 attachment_owner_instance(CpuContext& ctx, u32 at) {
     constexpr VOff OWNER_INSTANCE = 0x64_vb;

@@ -108,7 +108,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(attachment_point_transform) {
 GUEST_FUNCTION_ENTRY_UNKNOWN(attachment_scene_mode) {
     const u32 owner = get(ctx.a0(), attach::owner);
     const u32 node = owner != 0 ? get(owner, sactor::node) : 0u;
-    ctx.v0() = node != 0 ? get(node, cutscene::flag_byte) : 0u;
+    ctx.v0() = node != 0 ? get(node, cutscene::target_mode) : 0u;
 }
 
 // The base class's table, filled by our code at start: the destructors, start and stop; the

@@ -54,8 +54,7 @@ void write_record(CpuContext& ctx, u32 p, u32 s) {
 
 void read_record(CpuContext& ctx, u32 p, u32 s) {
     GuestFrame frame(ctx, 8);
-    gcall<entry::stream_read_u32>(ctx, s, frame.at(0));
-    const u32 v = rd32(frame.at(0));
+    const u32 v = stream_word_in(ctx, s, frame.at(0));
     if (v >= cparams::VERSION)
         gcall<entry::stream_read_u32>(ctx, s, cparams::flags.at(p));
     else

@@ -190,11 +190,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(console_binding_root_deactivate) {
 GUEST_FUNCTION_ENTRY_UNKNOWN(console_binding_read_record) {
     const u32 obj = ctx.a0(), s = ctx.a1();
     GuestFrame frame(ctx, 16);
-    const auto word = [&]() {
-        wr32(frame.at(0), 0);
-        gcall<entry::stream_read_u32>(ctx, s, frame.at(0));
-        return rd32(frame.at(0));
-    };
+    const auto word = [&]() { return stream_word(ctx, s); };
     const i32 version = (i32)word();
     gcall<entry::object_base_peek>(ctx, s, frame.at(4));
     if (version >= 0) {

@@ -137,12 +137,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(console_driver_save) {
 // the stream holds ends the read there.
 GUEST_FUNCTION_ENTRY_UNKNOWN(console_driver_load) {
     const u32 obj = ctx.a0(), s = ctx.a1();
-    GuestFrame frame(ctx, 4);
-    const auto word = [&]() {
-        wr32(frame.at(0), 0);
-        gcall<entry::stream_read_u32>(ctx, s, frame.at(0));
-        return rd32(frame.at(0));
-    };
+    const auto word = [&]() { return stream_word(ctx, s); };
     const i32 version = (i32)word();
     gcall<entry::object_base_read>(ctx, obj, s);
     if (version < 0) return;

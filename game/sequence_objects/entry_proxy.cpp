@@ -130,10 +130,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(keyed_entry_proxy_load) {
     const u32 obj = ctx.a0(), s = ctx.a1();
     set(obj, oroot::flags, (get(obj, oroot::flags) & ~oroot::TYPE_MASK) | kproxy::TYPE_ID);
     gcall<entry::saved_object_load>(ctx, obj, s);
-    GuestFrame frame(ctx, 4);
-    wr32(frame.at(0), 0u);
-    gcall<entry::stream_read_u32>(ctx, s, frame.at(0));
-    const i32 v = (i32)rd32(frame.at(0));
+    const i32 v = (i32)stream_word(ctx, s);
     gcall<entry::stream_read_u32>(ctx, s, kproxy::entry_id.at(obj));
     if (v > 0) gcall_virtual(ctx, s, stream_slot::skip, kproxy::POSITION_BYTES);
 }

@@ -145,12 +145,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(placed_object_create_03) {
 GUEST_FUNCTION_ENTRY_UNKNOWN(event_list_load) {
     const u32 obj = ctx.a0(), s = ctx.a1();
     gcall<entry::saved_object_load>(ctx, obj, s);
-    GuestFrame frame(ctx, 8);
-    const auto word = [&]() {
-        wr32(frame.at(0), 0);
-        gcall<entry::stream_read_u32>(ctx, s, frame.at(0));
-        return rd32(frame.at(0));
-    };
+    const auto word = [&]() { return stream_word(ctx, s); };
     const i32 version = (i32)word();
     u32 flags = word();
     if (version < 3) flags &= ~(elist::WEIGHTED | elist::ONE_SHOT);

@@ -81,8 +81,7 @@ void fields_read(CpuContext& ctx, u32 obj, u32 s) {
         }
     }
     wr32(w, 0u);
-    gcall<entry::stream_read_u8>(ctx, s, w);
-    const u32 m = rd8(w);
+    const u32 m = stream_byte_in(ctx, s, w);
     if (m != 0) {
         const u32 list = gcall<entry::cxx_operator_new_array>(ctx, m * lhold::LINK_BYTES);
         for (u32 i = 0; i < m; ++i) {

@@ -170,15 +170,9 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(logic_gate_save) {
 GUEST_FUNCTION_ENTRY_UNKNOWN(logic_gate_load) {
     const u32 obj = ctx.a0(), s = ctx.a1();
     gcall<entry::saved_object_load>(ctx, obj, s);
-    GuestFrame frame(ctx, 16);
-    const u32 w = frame.at(0);
-    wr32(w, 0u);
-    gcall<entry::stream_read_u32>(ctx, s, w);
-    const u32 version = rd32(w);
+    const u32 version = stream_word(ctx, s);
     gcall<entry::stream_read_u32>(ctx, s, lgate::mode.at(obj));
-    wr32(w, 0u);
-    gcall<entry::stream_read_u32>(ctx, s, w);
-    const u32 n = rd32(w);
+    const u32 n = stream_word(ctx, s);
     gcall<entry::stream_read_u16>(ctx, s, lgate::event_true.at(obj));
     gcall<entry::stream_read_u16>(ctx, s, lgate::event_false.at(obj));
     if (version >= lgate::OPTIONS_FROM) gcall<entry::stream_read_u32>(ctx, s, lgate::options.at(obj));
@@ -194,9 +188,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(logic_gate_load) {
         gcall<entry::stream_read_u32>(ctx, s, ginput::id.at(input_at(obj, i)));
         gcall<entry::stream_read_u32>(ctx, s, ginput::state.at(input_at(obj, i)));
     }
-    wr32(w, 0u);
-    gcall<entry::stream_read_u32>(ctx, s, w);
-    if (const u32 k = rd32(w)) gcall_virtual(ctx, s, stream_slot::skip, k);
+    if (const u32 k = stream_word(ctx, s)) gcall_virtual(ctx, s, stream_slot::skip, k);
 }
 
 // a0 object; v0 the combined result, 0 or 1.

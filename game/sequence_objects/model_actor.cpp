@@ -30,7 +30,7 @@ constexpr u32 ATTACHMENT_LIMIT = 1u << 20;
 
 u32 node_of(u32 a) { return get(a, sactor::node); }
 float node_clock(u32 a) { return get(node_of(a), cutscene::elapsed); }
-u32 node_flags(u32 a) { return node_of(a) != 0 ? get(node_of(a), cutscene::word_a) : 0u; }
+u32 node_flags(u32 a) { return node_of(a) != 0 ? get(node_of(a), cutscene::flags) : 0u; }
 bool is_model_actor(u32 a) { return a != 0 && get(a, sactor::kind) == sactor::KIND_MODEL; }
 
 u32 table_entry(u32 a, u32 pool, i32 index) { return node_name_entry(node_of(a), pool, index); }

@@ -152,29 +152,22 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(pose_link_save) {
 // past the stream or the limit reads no ids.
 GUEST_FUNCTION_ENTRY_UNKNOWN(pose_link_load) {
     const u32 obj = ctx.a0(), s = ctx.a1();
-    GuestFrame frame(ctx, 4);
-    const u32 w = frame.at(0);
-    wr32(w, plink::NOTHING_ABOVE + 1);
-    gcall<entry::stream_read_u32>(ctx, s, w);
-    const u32 v = rd32(w);
+    const u32 v = stream_word(ctx, s, plink::NOTHING_ABOVE + 1);
     if (v > plink::NOTHING_ABOVE) return;
     if (v == plink::VERSION) gcall<entry::object_base_read>(ctx, obj, s);
     gcall<entry::stream_read_u32>(ctx, s, plink::flags.at(obj));
     gcall<entry::stream_read_u32>(ctx, s, plink::first.at(obj));
     gcall<entry::stream_read_u32>(ctx, s, plink::second.at(obj));
     gcall<entry::stream_read_u32>(ctx, s, plink::colour.at(obj));
-    wr32(w, 0u);
-    gcall<entry::stream_read_u32>(ctx, s, w);
-    u32 n = rd32(w);
+    u32 n = stream_word(ctx, s);
     if (n > plink::POINT_COUNT_MAX || n > stream_bytes_left(s) / 4) {
         log_printf("pose link: %u point ids do not fit the stream; none read", n);
         n = 0;
     }
     set(obj, plink::point_id, plink::NO_POINT);
     for (u32 i = 0; i < n; ++i) {
-        wr32(w, plink::NO_POINT);
-        gcall<entry::stream_read_u32>(ctx, s, w);
-        if (i == 0) set(obj, plink::point_id, rd32(w));
+        const u32 id = stream_word(ctx, s, plink::NO_POINT);
+        if (i == 0) set(obj, plink::point_id, id);
     }
 }
 

@@ -74,7 +74,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(prop_actor_draw) {
     const u32 a = ctx.a0();
     if (get(a, sactor::pose_frozen) != 0) return;
     const u32 node = get(a, sactor::node), f = get(comp(a), mcomp::flags);
-    const bool layer = node != 0 && (get(node, cutscene::word_a) & NODE_FLAG_LAYER) != 0;
+    const bool layer = node != 0 && (get(node, cutscene::flags) & NODE_FLAG_LAYER) != 0;
     set(comp(a), mcomp::flags, layer ? f | COMPONENT_LAYER : f & ~COMPONENT_LAYER);
     gcall<entry::modelcomp_set_transform>(ctx, comp(a), a + sactor::position, a + sactor::rotation);
     gcall<entry::modelcomp_update>(ctx, comp(a), 0u);

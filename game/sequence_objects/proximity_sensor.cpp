@@ -262,8 +262,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(proximity_sensor_save) {
 GUEST_FUNCTION_ENTRY_UNKNOWN(proximity_sensor_load) {
     const u32 obj = ctx.a0(), s = ctx.a1();
     gcall<entry::saved_slots_load>(ctx, obj, s);
-    GuestFrame frame(ctx, 8);
-    gcall<entry::stream_read_u32>(ctx, s, frame.at(0));
+    stream_word(ctx, s);  // the version, not looked at
     for (u32 off = psens::max_distance.offset; off <= psens::threshold.offset; off += 4) gcall<entry::stream_read_u32>(ctx, s, obj + off);
     gcall<entry::stream_read_vec3>(ctx, s, obj + psens::centre);
     gcall<entry::stream_read_vec3>(ctx, s, obj + psens::axis);

@@ -217,19 +217,13 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(push_volume_save) {
 // it cannot hold (or past the boxes' limit) leaves the volume without boxes.
 GUEST_FUNCTION_ENTRY_UNKNOWN(push_volume_load) {
     const u32 obj = ctx.a0(), s = ctx.a1();
-    GuestFrame frame(ctx, 8);
-    const u32 w = frame.at(0);
-    wr32(w, pvol::NOTHING_FROM);
-    gcall<entry::stream_read_u32>(ctx, s, w);
-    const u32 v = rd32(w);
+    const u32 v = stream_word(ctx, s, pvol::NOTHING_FROM);
     if (v >= pvol::NOTHING_FROM) return;
     gcall<entry::saved_xform_load>(ctx, obj, s);
     for (u32 i = 0; i < 3; ++i) gcall<entry::stream_read_u32>(ctx, s, obj + pvol::push + 4 * i);
     gcall<entry::stream_read_vec3>(ctx, s, obj + pvol::angles);
     if (v == 0) angles_from_push(ctx, obj);
-    wr32(w, 0u);
-    gcall<entry::stream_read_u32>(ctx, s, w);
-    u32 n = rd32(w);
+    u32 n = stream_word(ctx, s);
     if (!box_count_from_stream(s, n)) {
         log_printf("push volume: %u boxes do not fit the stream; none loaded", n);
         n = 0;

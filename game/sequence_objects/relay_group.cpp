@@ -168,12 +168,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(relay_group_save) {
 // no member.
 GUEST_FUNCTION_ENTRY_UNKNOWN(relay_group_load) {
     const u32 obj = ctx.a0(), s = ctx.a1();
-    GuestFrame frame(ctx, 8);
-    const auto word = [&]() {
-        wr32(frame.at(0), 0);
-        gcall<entry::stream_read_u32>(ctx, s, frame.at(0));
-        return rd32(frame.at(0));
-    };
+    const auto word = [&]() { return stream_word(ctx, s); };
     if ((i32)word() > 0) gcall<entry::object_base_read>(ctx, obj, s);
     set(obj, relay::flags, word());
     set(obj, relay::member_type, word());

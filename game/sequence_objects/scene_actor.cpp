@@ -133,7 +133,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(scene_actor_apply_target) {
     set(a, actor::target_pending, u8{0});
     const u32 id = get(a, actor::target_id), node = get(a, actor::node);
     if (id == NO_OBJECT || node == 0) return;
-    if (get(node, cutscene::flag_byte) == 0) {
+    if (get(node, cutscene::target_mode) == 0) {
         const u32 object = gcall<entry::model_object_find>(ctx, entry::fx_model_objects, id, 1u);
         if (object != 0)
             gcall<entry::model_object_set_enabled>(ctx, object, on);

@@ -159,8 +159,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(sequence_node_deleting_dtor) {
 // is released.
 GUEST_FUNCTION_ENTRY_UNKNOWN(sequence_node_release) {
     const u32 node = ctx.a0();
-    gcall<entry::event_release_id>(ctx, entry::timed_event_dispatch, (u32)get(node, cutscene::short_word));
-    set(node, cutscene::short_word, u16{0xFFFF});
+    gcall<entry::event_release_id>(ctx, entry::timed_event_dispatch, (u32)get(node, cutscene::end_event));
+    set(node, cutscene::end_event, u16{0xFFFF});
     release_all(ctx, node, cutscene::actor_capacity, cutscene::actors);
     release_all(ctx, node, cutscene::event_capacity, cutscene::events);
 }
@@ -183,7 +183,7 @@ GUEST_FUNCTION(sequence_node_count_cameras, 0x088599C4) {
 GUEST_FUNCTION(node_query_cached_state, 0x08859978) {
     const u32 node = ctx.a0();
     ctx.v0() = [&]() -> u32 {
-        if ((get(node, cutscene::word_a) & cutscene::FLAG_NO_CAMERAS) != 0 || entry::handler_visit_inhibit.get() != 0) return 0;
+        if ((get(node, cutscene::flags) & cutscene::FLAG_NO_CAMERAS) != 0 || entry::handler_visit_inhibit.get() != 0) return 0;
         return gcall<entry::sequence_node_count_cameras>(ctx, node) != 0 ? 1u : 0u;
     }();
 }
@@ -191,7 +191,7 @@ GUEST_FUNCTION(node_query_cached_state, 0x08859978) {
 // a0 = node. v0 = 1 when it takes the view over and carries the mark flag.
 GUEST_FUNCTION_ENTRY_UNKNOWN(sequence_node_active_marked) {
     const u32 node = ctx.a0();
-    ctx.v0() = gcall<entry::node_query_cached_state>(ctx, node) != 0 && (get(node, cutscene::word_a) & cutscene::FLAG_MARK) != 0;
+    ctx.v0() = gcall<entry::node_query_cached_state>(ctx, node) != 0 && (get(node, cutscene::flags) & cutscene::FLAG_MARK) != 0;
 }
 
 // a0 = node, f12 = time. v0 = 1 when the node still runs then: no duration, a loop, or a
@@ -199,7 +199,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(sequence_node_active_marked) {
 GUEST_FUNCTION_ENTRY_UNKNOWN(sequence_node_runs_at) {
     const u32 node = ctx.a0();
     const float t = ctx.getf(12), duration = get(node, cutscene::value_c);
-    ctx.v0() = duration == 0.0f || (get(node, cutscene::word_a) & cutscene::FLAG_LOOP) != 0 || duration > t;
+    ctx.v0() = duration == 0.0f || (get(node, cutscene::flags) & cutscene::FLAG_LOOP) != 0 || duration > t;
 }
 
 // a0 = node: every game-event-id event (type 4) not marked to stay silent while seeking fires

@@ -50,8 +50,8 @@ constexpr Field<float, 216> applied_volume;   // last volume handed to the strea
 constexpr u32 size = cutscene::size;
 static_assert(fields_fit(size, stream, volume, start_offset, duration, flags, end_event, music_key, music_key_used, updated_once,
                          subtitle_text, subtitle_end, stream_waiting, seeking, events_suppressed, took_view, applied_volume));
-static_assert(duration.offset == cutscene::value_c.offset && flags.offset == cutscene::word_a.offset &&
-                  end_event.offset == cutscene::short_word.offset,
+static_assert(duration.offset == cutscene::value_c.offset && flags.offset == cutscene::flags.offset &&
+                  end_event.offset == cutscene::end_event.offset,
               "the same fields as the loader's and the node routines' view");
 constexpr u32 FLAG_LENGTH_FROM_ACTORS = 0x1;
 constexpr u32 FLAG_LOOP = cutscene::FLAG_LOOP;

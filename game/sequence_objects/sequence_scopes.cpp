@@ -217,7 +217,7 @@ GUEST_FUNCTION(handler_context_activate_cb, 0x088643B0) {
 GUEST_FUNCTION_ENTRY_UNKNOWN(sequence_scope_update_cb) {
     const u32 at = ctx.a1();
     const u32 node = at != 0 ? rd32(at) : 0u;
-    if (node == 0 || get(node, cutscene::flag_byte) == 0 || get(node, cutscene::playing) == 0) return;
+    if (node == 0 || get(node, cutscene::target_mode) == 0 || get(node, cutscene::playing) == 0) return;
     gcall_virtual(ctx, node, NODE_UPDATE, entry::game_delta.get());
 }
 

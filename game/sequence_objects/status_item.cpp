@@ -92,10 +92,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(placed_object_create_38) {
 // a0 object, a1 stream: only a version-0 record carries the fields; any other leaves them.
 GUEST_FUNCTION_ENTRY_UNKNOWN(status_item_load) {
     const u32 obj = ctx.a0(), s = ctx.a1();
-    GuestFrame frame(ctx, 4);
-    wr32(frame.at(0), 0xFFFFFFFFu);
-    gcall<entry::stream_read_u32>(ctx, s, frame.at(0));
-    if (rd32(frame.at(0)) != sitem::VERSION) return;
+    if (stream_word(ctx, s, 0xFFFFFFFFu) != sitem::VERSION) return;
     gcall<entry::object_base_read>(ctx, obj, s);
     gcall<entry::stream_read_u32>(ctx, s, sitem::state.at(obj));
     gcall<entry::stream_read_u32>(ctx, s, sitem::first.at(obj));

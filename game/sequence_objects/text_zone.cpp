@@ -130,9 +130,7 @@ void post(CpuContext& ctx, u32 obj, u32 kind) {
 }
 // A stream word that sets or clears one zone flag.
 void flag_word(CpuContext& ctx, u32 obj, u32 s, u32 at, u32 bit) {
-    wr32(at, 0u);
-    gcall<entry::stream_read_u32>(ctx, s, at);
-    bit_put(obj, tzone::zone_flags, bit, rd32(at) != 0);
+    bit_put(obj, tzone::zone_flags, bit, stream_word_in(ctx, s, at, 0u) != 0);
 }
 void read_lines(CpuContext& ctx, u32 obj, u32 s) {
     for (u32 i = 0; i < tzone::LINE_COUNT; ++i) gcall<entry::stream_read_string_copy>(ctx, s, line_at(obj, i));
@@ -249,9 +247,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(text_zone_load) {
     gcall<entry::saved_slots_load>(ctx, obj, s);
     GuestFrame frame(ctx, 8);
     const u32 w = frame.at(0);
-    wr32(w, 0u);
-    gcall<entry::stream_read_u32>(ctx, s, w);
-    const u32 v = rd32(w);
+    const u32 v = stream_word_in(ctx, s, w, 0u);
     if (v >= tzone::CURRENT_FROM) {
         for (u32 i = 0; i < 4; ++i) gcall<entry::stream_read_u32>(ctx, s, obj + tzone::params + 4 * i);
         gcall<entry::stream_read_vec3>(ctx, s, obj + tzone::centre);
@@ -271,7 +267,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(text_zone_load) {
         gcall<entry::stream_read_u32>(ctx, s, tzone::value_a.at(obj));
         gcall<entry::stream_read_u32>(ctx, s, tzone::radius.at(obj));
         if (v >= tzone::BIT2_FROM) flag_word(ctx, obj, s, w, tzone::OPTION_2);
-        if (v == tzone::DROPPED_WORD_VERSION) gcall<entry::stream_read_u32>(ctx, s, w);
+        if (v == tzone::DROPPED_WORD_VERSION) stream_word_in(ctx, s, w);
         if (v >= tzone::VALUE_B_FROM) gcall<entry::stream_read_u32>(ctx, s, tzone::value_b.at(obj));
     }
     if (v < tzone::VERSION) bit_put(obj, tzone::zone_flags, tzone::OPTION_4, get(obj, tzone::value_b) != 0);

@@ -4,6 +4,7 @@
 // saved stream and the six message kinds that steer it.
 #include <cmath>
 #include "game/engine/entries.h"
+#include "game/engine/streams.h"
 #include "game/gameobjects/saved/entries.h"
 #include "game/gameobjects/saved/saved.h"
 #include "game/libcxx/cxx_new.h"
@@ -151,8 +152,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(timer_load) {
     const u32 obj = ctx.a0(), s = ctx.a1();
     gcall<entry::saved_slots_load>(ctx, obj, s);
     GuestFrame frame(ctx, 8);
-    gcall<entry::stream_read_u32>(ctx, s, frame.at(0));
-    if ((i32)rd32(frame.at(0)) < timer::FLAGS_FROM) return;
+    if ((i32)stream_word_in(ctx, s, frame.at(0)) < timer::FLAGS_FROM) return;
     gcall<entry::stream_read_u32>(ctx, s, timer::period.at(obj));
     gcall<entry::stream_read_u32>(ctx, s, timer::remaining.at(obj));
     gcall<entry::stream_read_u32>(ctx, s, timer::flags.at(obj));

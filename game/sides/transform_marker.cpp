@@ -14,6 +14,7 @@
 // decrements, the point after a node allocation, the keyed lists' inner steps and tails) hold
 // registers nothing describes, so entering there is fatal.
 #include "game/engine/entries.h"
+#include "game/engine/streams.h"
 #include "game/gameobjects/saved/entries.h"
 #include "game/gameobjects/saved/saved.h"
 #include "game/libcxx/entries.h"
@@ -65,8 +66,7 @@ void save(CpuContext& ctx, u32 o, u32 s) {
 }
 void load(CpuContext& ctx, u32 o, u32 s) {
     gcall<entry::saved_xform_load>(ctx, o, s);
-    GuestFrame frame(ctx, 4);
-    gcall<entry::stream_read_u32>(ctx, s, frame.at(0));
+    stream_word(ctx, s);  // the version, not looked at
     for (const u32 w : {108u, 112u, 116u}) gcall<entry::stream_read_u32>(ctx, s, o + w);
 }
 }  // namespace

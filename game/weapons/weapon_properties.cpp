@@ -160,11 +160,11 @@ const Row TABLE3_MID[] = {
     ref(0x45A6C0D0, end_sound.offset),
     ref(0x676C34F2, state7_sound.offset),
     ref(0xF6917AEF, state12_effect.offset),
-    flag(0xD03D14D8, flags.offset, FLAG_2, TRUE_),
-    flag(0xC8B9E1B8, flags.offset, FLAG_3),
-    flag(0xAC4BE1C5, flags.offset, FLAG_17),
-    flag(0xC77C5744, flags.offset, FLAG_27),
-    flag(0x5E517A24, flags_b.offset, FLAG_B7),
+    flag(0xD03D14D8, flags.offset, USABLE, TRUE_),
+    flag(0xC8B9E1B8, flags.offset, NOT_FOR_SOLDIERS),
+    flag(0xAC4BE1C5, flags.offset, SOLDIERS_ONLY),
+    flag(0xC77C5744, flags.offset, STARFIGHTERS_ONLY),
+    flag(0x5E517A24, flags_b.offset, NOT_FOR_STARFIGHTERS),
 };
 const Row TABLE3_TAIL[] = {
     flag(0xF09D3355, flags.offset, RELOAD_FREE, TRUE_),

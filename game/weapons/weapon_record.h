@@ -161,8 +161,8 @@ static_assert(floats316 + 16 == selection_word.offset);
 // Bits of flags (+520).
 constexpr u32 NO_TARGET_AIM = 1u << 0;
 constexpr u32 COOLDOWN_RUNS = 1u << 1;
-constexpr u32 FLAG_2 = 1u << 2;
-constexpr u32 FLAG_3 = 1u << 3;
+constexpr u32 USABLE = 1u << 2;              // may affect another entity at all
+constexpr u32 NOT_FOR_SOLDIERS = 1u << 3;    // a soldier is never affected by it
 constexpr u32 IGNORE_COOLDOWN = 1u << 4;     // also: no reload, an empty magazine leads to state 13
 constexpr u32 RELOAD_FREE = 1u << 5;
 constexpr u32 LOCAL = 1u << 6;               // the carrier is steered on this machine
@@ -176,7 +176,7 @@ constexpr u32 COMPANION_WEAPON = 1u << 13;
 constexpr u32 HEATED = 1u << 14;
 constexpr u32 STREAM_HIT_FX = 1u << 15;
 constexpr u32 MUTED = 1u << 16;
-constexpr u32 FLAG_17 = 1u << 17;
+constexpr u32 SOLDIERS_ONLY = 1u << 17;
 constexpr u32 PROGRESS = 1u << 18;
 constexpr u32 NO_PARAM_SETS = 1u << 19;
 constexpr u32 CARRIED_LOOP_BY_CHILD = 1u << 20;
@@ -185,12 +185,12 @@ constexpr u32 FLAG_22 = 1u << 22;
 constexpr u32 ONE_PART_EFFECT = 1u << 23;
 constexpr u32 TWO_PART_EFFECTS = 1u << 24;
 constexpr u32 HOLD_LEVELS = 1u << 26;        // every use takes the charged path
-constexpr u32 FLAG_27 = 1u << 27;
+constexpr u32 STARFIGHTERS_ONLY = 1u << 27;
 constexpr u32 DERIVED_DEFINITION = 1u << 28;
 constexpr u32 NEEDS_PROBE = 1u << 29;        // a use needs the carrier's probe bit
 constexpr u32 RELOAD_CALLED = 1u << 30;
 constexpr u32 NO_MODEL_END = 1u << 31;
-constexpr u32 FLAGS_START = COOLDOWN_RUNS | FLAG_2 | RELOAD_FREE | CLUSTER;  // 0x426
+constexpr u32 FLAGS_START = COOLDOWN_RUNS | USABLE | RELOAD_FREE | CLUSTER;  // 0x426
 
 // Bits of flags_b (+524).
 constexpr u32 RELOAD_DUE = 1u << 0;
@@ -200,7 +200,7 @@ constexpr u32 FLAG_B3 = 1u << 3;
 constexpr u32 FLAG_B4 = 1u << 4;
 constexpr u32 FLAG_B5 = 1u << 5;
 constexpr u32 USE_LATCH = 1u << 6;
-constexpr u32 FLAG_B7 = 1u << 7;
+constexpr u32 NOT_FOR_STARFIGHTERS = 1u << 7;
 constexpr u32 HOLD_KIND = 1u << 8;           // the behaviour kind is one of the hold kinds
 constexpr u32 FLAGS_B_START = FLAG_B3;       // 8
 

@@ -584,8 +584,8 @@ TEST_F(TrackBoneTest, BoneSamplingEdgeCases) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        set(c.clip, aclip::flag_2, c.b33);
-        set(c.clip, aclip::flag_3, c.b34);
+        set(c.clip, aclip::bind_relative, c.b33);
+        set(c.clip, aclip::bind_rotation, c.b34);
         set(c.clip, aclip::track_values, std::isnan(c.ref) ? 0u : REFS);
         wrf(REFS + 12, c.ref);
         const Sample ref = sample(c.clip, 3, c.p);
@@ -612,7 +612,7 @@ TEST_F(TrackBoneTest, BoneSamplingEdgeCases) {
 // that the remap or the caller puts outside the skeleton or the clip answers 0 untouched.
 TEST_F(TrackBoneTest, MirroredAndOutOfRangeBones) {
     build_clips(sample_tracks(), true);  // track 4 is the root entry: T = 4
-    set(WIDE, aclip::flag_1, 0x5A);
+    set(WIDE, aclip::pose_hook, 0x5A);
     ASSERT_EQ(sample_bone(WIDE, 0, 3, 0.0f), 1u);
     float plain[7];
     for (u32 i = 0; i < 7; ++i) plain[i] = rdf(BOUT + 4 * i);

@@ -172,7 +172,7 @@ TEST_F(AnimLayersTest, ANewTrackIsStoppedAndBoundToItsClip) {
         gcall<entry::model_instance_construct>(ctx, inst, 0u);
         const u32 clip_key = gcall<entry::hash_path>(ctx, guest_text(ctx, "walk"));
         const u32 clip = rd32(f.at(0));
-        set(clip, aclip::float_a, 4.0f);  // the clip lasts 4 s
+        set(clip, aclip::duration, 4.0f);  // the clip lasts 4 s
         put_float(entry::model_track_phase_one.addr, 1.0f);
         const u32 t = gcall<entry::anim_track_start>(ctx, inst, 3u, 1u, 7u, clip_key, 0u, 0u);
         EXPECT_EQ(get(t, aitem::vtable), entry::anim_track_vtable);

@@ -383,7 +383,7 @@ protected:
     static void clip_node(u32 node, u32 key, float duration) {
         for (u32 off = 0; off < CLIP_NODE_SIZE; off += 4) wr32(node + off, 0);
         wr32(node, key);
-        set(node + 4, aclip::float_a, duration);
+        set(node + 4, aclip::duration, duration);
     }
     // A track with junk in every play field.
     void junk_track(u32 key, u32 flags) {

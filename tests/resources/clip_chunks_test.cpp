@@ -67,12 +67,12 @@ TEST_F(ClipChunks, HanmReadsEverySectionOfTheNewestVersion) {
         EXPECT_EQ(text_at(get(clip + aclip::name, padded_string::data)), "Walk");
         EXPECT_EQ(get(clip, aclip::track_count), 2);
         EXPECT_EQ(get(clip, aclip::extra_track), 1);
-        EXPECT_EQ(get(clip, aclip::float_a), 1.5f);
-        EXPECT_EQ(get(clip, aclip::float_b), 2.5f);
+        EXPECT_EQ(get(clip, aclip::duration), 1.5f);
+        EXPECT_EQ(get(clip, aclip::travel_speed), 2.5f);
         EXPECT_EQ(get(clip, aclip::float_c), 3.5f);
-        EXPECT_EQ(get(clip, aclip::flag_1), 1);
-        EXPECT_EQ(get(clip, aclip::flag_2), 0);
-        EXPECT_EQ(get(clip, aclip::flag_3), 1);
+        EXPECT_EQ(get(clip, aclip::pose_hook), 1);
+        EXPECT_EQ(get(clip, aclip::bind_relative), 0);
+        EXPECT_EQ(get(clip, aclip::bind_rotation), 1);
         const u32 tracks = get(clip, aclip::tracks);
         ASSERT_NE(tracks, 0u);
         EXPECT_EQ(get(tracks, ctrack::key_count), 2);
@@ -105,7 +105,7 @@ TEST_F(ClipChunks, HanmReadsEverySectionOfTheNewestVersion) {
         Payload again;
         again.word(0).f(9.0f).str("walk");
         EXPECT_EQ(hanm(ctx, 6, 0, again), 0u);
-        EXPECT_EQ(get(clip, aclip::float_a), 1.5f);
+        EXPECT_EQ(get(clip, aclip::duration), 1.5f);
     });
 }
 
@@ -138,7 +138,7 @@ TEST_F(ClipChunks, HanmOlderLayouts) {
         EXPECT_EQ(get(clip, aclip::clamped), 4.0f);
         EXPECT_EQ(get(get(clip, aclip::events), cevent::end), 0.5f);
         EXPECT_EQ(get(get(clip, aclip::events), cevent::value), 3);
-        EXPECT_EQ(get(clip, aclip::flag_1), 0);
+        EXPECT_EQ(get(clip, aclip::pose_hook), 0);
     });
 }
 
@@ -192,11 +192,11 @@ TEST_F(ClipChunks, HcanReadsThePackedForm) {
         ASSERT_NE(clip, 0u);
         EXPECT_EQ(get(clip, aclip::tracks), 0u);
         EXPECT_EQ(get(clip, aclip::track_count), 1);
-        EXPECT_EQ(get(clip, aclip::float_a), 1.5f);
+        EXPECT_EQ(get(clip, aclip::duration), 1.5f);
         EXPECT_EQ(get(clip, aclip::float_c), 3.5f);
-        EXPECT_EQ(get(clip, aclip::flag_1), 1);
-        EXPECT_EQ(get(clip, aclip::flag_2), 0);
-        EXPECT_EQ(get(clip, aclip::flag_3), 1);
+        EXPECT_EQ(get(clip, aclip::pose_hook), 1);
+        EXPECT_EQ(get(clip, aclip::bind_relative), 0);
+        EXPECT_EQ(get(clip, aclip::bind_rotation), 1);
         EXPECT_EQ(get(clip, aclip::extra_track), 1);
         const u32 table = get(clip, aclip::packed_tracks);
         EXPECT_EQ(get(table + packed_track::size, packed_track::first_key), 2);

@@ -180,7 +180,7 @@ TEST_F(ActorRecords, ActorVersionGates) {
         call(attachment_actor_read_file, 0, {OBJ, HEADER, handle_});
         EXPECT_EQ(get(OBJ, attach_actor::attachment_count), count == 2 ? 2u : 0u);
         EXPECT_EQ(get(OBJ, attach_actor::attachments) != 0, count == 2);
-        EXPECT_EQ(get(OBJ, attach_actor::word_e), 7u);
+        EXPECT_EQ(get(OBJ, attach_actor::banked_id), 7u);
     }
 }
 

@@ -300,9 +300,9 @@ TEST_F(CutsceneRecords, CutsceneRoundTripsThroughItsChunkForm) {
     set(CS, cutscene::value_a, 1.25f);
     set(CS, cutscene::value_b, -3.0f);
     set(CS, cutscene::value_c, 0.5f);
-    set(CS, cutscene::word_a, 0xA0A0u);
-    set(CS, cutscene::flag_byte, u8{0x7F});
-    set(CS, cutscene::short_word, u16{0xBEEF});
+    set(CS, cutscene::flags, 0xA0A0u);
+    set(CS, cutscene::target_mode, u8{0x7F});
+    set(CS, cutscene::end_event, u16{0xBEEF});
     set(CS, cutscene::word_b, 0xB0B0u);
     set(CS, cutscene::word_c, 0xC0C0u);
     set(CS, cutscene::option_flag, u8{1});
@@ -334,8 +334,8 @@ TEST_F(CutsceneRecords, CutsceneRoundTripsThroughItsChunkForm) {
     EXPECT_EQ(name_of(back + cutscene::text_a), "Opening");
     EXPECT_EQ(name_of(back + cutscene::text_b), "b");
     EXPECT_EQ(get(back, cutscene::has_text_b), 1u);
-    for (u32 off = cutscene::value_a.offset; off < cutscene::flag_byte.offset; off += 4) EXPECT_EQ(rd32(back + off), rd32(CS + off)) << off;
-    EXPECT_EQ(get(back, cutscene::short_word), 0xBEEFu);
+    for (u32 off = cutscene::value_a.offset; off < cutscene::target_mode.offset; off += 4) EXPECT_EQ(rd32(back + off), rd32(CS + off)) << off;
+    EXPECT_EQ(get(back, cutscene::end_event), 0xBEEFu);
     EXPECT_EQ(bytes(back + cutscene::word_b.offset, 8), bytes(CS + cutscene::word_b.offset, 8));
     EXPECT_EQ(get(back, cutscene::option_flag), 1u);
     EXPECT_EQ(get(back, cutscene::actor_capacity), 3u);
@@ -355,7 +355,7 @@ TEST_F(CutsceneRecords, CutsceneRoundTripsThroughItsChunkForm) {
     // Writing the read cutscene gives the same bytes from the first text on.
     name(back + cutscene::name, "intro");
     set(back, cutscene::vtable, CS_TABLE);
-    set(back, cutscene::flag_byte, u8{0x7F});
+    set(back, cutscene::target_mode, u8{0x7F});
     EXPECT_EQ(write(cutscene_write, back), written);
     EXPECT_EQ(bytes(WRITTEN, written), all);
 }
@@ -396,7 +396,7 @@ TEST_F(CutsceneRecords, CutsceneSizeAndVersionGates) {
         put_words(HEADER, {chunk_tag("CUTS"), 0, c.version, 0, 0, 0});
         call(cutscene_read_file, 0, {CS, HEADER, handle_});
         EXPECT_EQ(file_pos(), (u32)file.b.size() - 4);
-        EXPECT_EQ(get(CS, cutscene::short_word), 8u);
+        EXPECT_EQ(get(CS, cutscene::end_event), 8u);
         EXPECT_EQ(get(CS, cutscene::value_a), c.value_a);
         EXPECT_EQ(get(CS, cutscene::value_b), c.value_b);
         EXPECT_EQ(get(CS, cutscene::word_b), c.word_b);

@@ -93,14 +93,14 @@ TEST_F(AttachmentKinds, ModelComponentFollowsThePointAndTheLayerFlag) {
     guest_fill(owner + sactor::position, 0, 48);
     wrf(owner + sactor::position + 8, 5.0f);
     for (const u32 word : {0x10u, 0u}) {
-        set(NODE, cutscene::word_a, word);
+        set(NODE, cutscene::flags, word);
         gcall_virtual(ctx, at, attach::draw);
         EXPECT_EQ(get(comp, mcomp::flags) & 0x40u, word != 0 ? 0x40u : 0u);
         EXPECT_EQ(rdf(comp + mcomp::position + 8), 5.0f);
     }
     // Off: no draw.
     gcall_virtual(ctx, at, attach::stop);
-    set(NODE, cutscene::word_a, 0x10u);
+    set(NODE, cutscene::flags, 0x10u);
     gcall_virtual(ctx, at, attach::draw);
     EXPECT_EQ(get(comp, mcomp::flags) & 0x40u, 0u);
     drop(at);

@@ -217,7 +217,7 @@ TEST_F(ModelActors, NamedModelIsMadeAtStartDrawnPerViewAndDroppedAtStop) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         g_draws = 0;
-        set(NODE, cutscene::word_a, c.node_flags);
+        set(NODE, cutscene::flags, c.node_flags);
         set(render_ctx_record(1), rctx::draw_world, c.view1_active);
         set(NODE, cutscene::elapsed, get(NODE, cutscene::elapsed) + 0.5f);
         gcall<entry::model_actor_draw>(ctx, a);
@@ -392,7 +392,7 @@ TEST_F(ModelActors, PropHandsItsComponentTheKeyAndThePose) {
     gcall<entry::prop_actor_start>(ctx, p);
     EXPECT_EQ(get(comp, mcomp::flags) & 0x2u, 0u);
     for (const u32 layer : {0x10u, 0x0u}) {
-        set(NODE, cutscene::word_a, layer);
+        set(NODE, cutscene::flags, layer);
         wrf(p + sactor::position, 3.0f);
         gcall<entry::prop_actor_draw>(ctx, p);
         EXPECT_EQ(get(comp, mcomp::flags) & 0x40u, layer != 0 ? 0x40u : 0u);

@@ -190,7 +190,7 @@ TEST_F(SceneActors, TargetSwitchFindsOrRetries) {
     EXPECT_EQ(g_calls, (std::vector<std::string>{"model 1", "model 0"})) << "the retry in the update, then the stop";
 
     g_calls.clear();
-    wr8(NODE + cutscene::flag_byte.offset, 1);
+    wr8(NODE + cutscene::target_mode.offset, 1);
     gcall<entry::scene_actor_apply_target>(ctx, a, 1u);
     EXPECT_EQ(rd8(a + PENDING), 0u) << "no retry for the simulation objects";
     id_table_insert(ctx, entry::object_list, OBJ, Flavour::shared);

@@ -172,7 +172,7 @@ TEST_F(Playback, ClockLoopsAndEnds) {
         const u32 n = node(), a = actor(n);
         give(n, {a}, false);
         set(n, cutscene::value_c, c.duration);
-        set(n, cutscene::word_a, c.flags);
+        set(n, cutscene::flags, c.flags);
         start(n);
         EXPECT_TRUE(waiting(hctx::to_activate, n)) << "the start waits for the scope's update";
         set(n, cutscene::elapsed, c.elapsed_before);
@@ -216,7 +216,7 @@ TEST_F(Playback, EventsStartAndFireWithTheClock) {
 TEST_F(Playback, StartAndStop) {
     const u32 n = node(), a = actor(n, 3.0f), b = actor(n, 5.0f);
     give(n, {a, 0u, b}, false);
-    set(n, cutscene::word_a, FLAG_LENGTH_FROM_ACTORS);
+    set(n, cutscene::flags, FLAG_LENGTH_FROM_ACTORS);
     set(n, cutscene::value_b, 1.0f);  // start offset
     set(n, cutscene::word_c, 77u);    // music key
     start(n);
@@ -274,7 +274,7 @@ TEST_F(Playback, StreamPausesTheGameSoundsUntilTheStop) {
         entry::music_pause_count.set(0);
         entry::music_decks_paused.set(1);  // the music is merely held, so the release only resumes it
         const u32 n = node();
-        set(n, cutscene::word_a, c.flags);
+        set(n, cutscene::flags, c.flags);
         start(n);
         EXPECT_EQ(entry::music_pause_count.get(), c.held_while_playing);
         EXPECT_EQ(entry::game_music_stream_playing.get(), 1u);
@@ -324,7 +324,7 @@ TEST_F(Playback, EndEventFiresOnlyWhenAllowed) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         set(d, evdispatch::queued, 0u);
-        set(n, cutscene::short_word, c.end_event);
+        set(n, cutscene::end_event, c.end_event);
         wr8(n + 182, c.suppressed);
         entry::session_word.set(c.allowed);
         gcall<entry::sequence_node_fire_end_event>(ctx, n);

@@ -367,7 +367,7 @@ TEST_F(SequenceTest, RequestsApplyOncePerFrame) {
     entry::handler_registry.set(s);
     const u32 a = node("alpha", s), b = node("beta", s), c = node("gamma", s);
     for (const u32 n : {a, b}) {
-        set(n, cutscene::flag_byte, u8{1});
+        set(n, cutscene::target_mode, u8{1});
         set(n, cutscene::playing, u8{1});
     }
     set(c, cutscene::playing, u8{1});  // not in target mode: runs without steps
@@ -428,7 +428,7 @@ TEST_F(SequenceTest, ReleaseDestroysTheScopesNodes) {
     // The node's step releases the other scope, which holds a node of its own.
     node("gamma", t);
     const u32 d = node("delta", s);
-    set(d, cutscene::flag_byte, u8{1});
+    set(d, cutscene::target_mode, u8{1});
     set(d, cutscene::playing, u8{1});
     // Its one event is active, so each frame step updates it.
     guest_fill(EVENTS, 0, 0x80);
@@ -494,7 +494,7 @@ TEST_F(SequenceTest, NodeLooksUpActorsAndChoosesCameras) {
     const Query queries[] = {{0, 0, 1, 0}, {cutscene::FLAG_MARK, 0, 1, 1}, {cutscene::FLAG_NO_CAMERAS | cutscene::FLAG_MARK, 0, 0, 0},
                              {cutscene::FLAG_MARK, 1, 0, 0}};
     for (const Query& q : queries) {
-        set(n, cutscene::word_a, q.flags);
+        set(n, cutscene::flags, q.flags);
         entry::handler_visit_inhibit.set(q.inhibit);
         EXPECT_EQ(gcall<entry::node_query_cached_state>(ctx, n), q.cached) << q.flags << " " << (int)q.inhibit;
         EXPECT_EQ(gcall<entry::sequence_node_active_marked>(ctx, n), q.marked) << q.flags << " " << (int)q.inhibit;
@@ -553,7 +553,7 @@ TEST_F(SequenceTest, NodeRunsUntilItsDuration) {
                           {5.0f, cutscene::FLAG_LOOP, 50.0f, 1}};
     for (const Case& c : cases) {
         set(n, cutscene::value_c, c.duration);
-        set(n, cutscene::word_a, c.flags);
+        set(n, cutscene::flags, c.flags);
         EXPECT_EQ(gcall<entry::sequence_node_runs_at>(ctx, n, c.t), c.runs) << c.duration << " " << c.t;
     }
 }
@@ -604,9 +604,9 @@ TEST_F(SequenceTest, NodeReleaseAndTeardown) {
     const std::vector<u32> before = heap_live_blocks();
     const u32 n = node("owned");
     give_actors(n, {actor(1, true, "cam", 1), 0u, actor(2, false, "prop", 2)});
-    set(n, cutscene::short_word, u16{42});
+    set(n, cutscene::end_event, u16{42});
     gcall_virtual(ctx, n, 0x08_vb);
-    EXPECT_EQ(get(n, cutscene::short_word), 0xFFFFu);
+    EXPECT_EQ(get(n, cutscene::end_event), 0xFFFFu);
     set(n, cutscene::playing, u8{1});
     entry::sequence_stats_switch.set(1);
     entry::sequence_stats_least_start.set(1.0f);

@@ -119,8 +119,8 @@ TEST_F(SessionRecordTest, FilledRecordAppliedOnAClientAndOnTheHost) {
     EXPECT_EQ(get(REC, staterec::end_offset), 300);
     EXPECT_EQ(get(REC, staterec::winner), 1u);
     EXPECT_EQ(get(REC, staterec::flags), 2u << 2) << "bits 0 and 1 are 0; the session value in bits 2-3";
-    EXPECT_EQ(get(REC, staterec::word_a), 5u);
-    EXPECT_EQ(get(REC, staterec::word_b), 6u);
+    EXPECT_EQ(get(REC, staterec::session_word_b), 5u);
+    EXPECT_EQ(get(REC, staterec::session_word_c), 6u);
 
     struct Case {
         u32 host;
@@ -200,8 +200,8 @@ TEST_F(SessionRecordTest, BroadcastSendsTheFilledRecord) {
     ASSERT_NE(body, 0u);
     EXPECT_EQ(get(body, staterec::state), 3);
     EXPECT_EQ(get(body, staterec::end_time), 105.0f);
-    EXPECT_EQ(get(body, staterec::word_a), 5u);
-    EXPECT_EQ(get(body, staterec::word_b), 6u);
+    EXPECT_EQ(get(body, staterec::session_word_b), 5u);
+    EXPECT_EQ(get(body, staterec::session_word_c), 6u);
     EXPECT_EQ(rd32(body + 68), OBJECT_ID_NONE) << "the event part is filled too";
     EXPECT_EQ(net_messages_out(), 0u) << "the message goes back to the pool once sent";
     // No record left in the pool: nothing is filled (the event writer, which starts its resend

@@ -107,8 +107,8 @@ TEST_F(SessionSettingsTest, OneInstanceMadeOnFirstUseAndMadeAgainAfterItIsGone) 
     EXPECT_EQ(instance(), o);
     EXPECT_EQ(rd32(o), u32{entry::session_settings_vtable});
     EXPECT_EQ(rd16(o + 8), 0x8009u);
-    EXPECT_EQ(get(o, settings8009::word_a), 0u);
-    EXPECT_EQ(get(o, settings8009::word_b), 1u);
+    EXPECT_EQ(get(o, settings8009::session_word_b), 0u);
+    EXPECT_EQ(get(o, settings8009::session_word_c), 1u);
     EXPECT_EQ(keys(o), "0 0 0 0");
     gcall_addr(ctx, (u32)session_settings_dtor_label::at_08A0E52C, o);  // the deleting destructor
     EXPECT_EQ(entry::session_settings_instance.get(), 0u);
@@ -190,8 +190,8 @@ TEST_F(SessionSettingsTest, SavedFormOfEveryVersionAndKeyCount) {
 
     const u32 o = instance();
     for (u32 i = 0; i < 4; ++i) put_word(o + settings8009::keys + 4 * i, 11 * (i + 1));
-    set(o, settings8009::word_a, 7u);
-    set(o, settings8009::word_b, 8u);
+    set(o, settings8009::session_word_b, 7u);
+    set(o, settings8009::session_word_c, 8u);
     stream_test::make_memstream(stream_test::STREAM, SAVE_BUF, 0x200);
     gcall<entry::session_settings_save>(ctx, o, stream_test::STREAM);
     const u32 saved = get(stream_test::STREAM, memstream::position);
@@ -236,8 +236,8 @@ TEST_F(SessionSettingsTest, SavedFormOfEveryVersionAndKeyCount) {
         EXPECT_NE(gcall<entry::session_settings_load>(ctx, back, stream_test::STREAM), 0u);
         EXPECT_EQ(keys(back), k.keys) << "version " << k.version;
         EXPECT_EQ(get(back, settings8009::side_flags), k.flags) << "version " << k.version;
-        EXPECT_EQ(get(back, settings8009::word_a), k.a) << "version " << k.version;
-        EXPECT_EQ(get(back, settings8009::word_b), k.b) << "version " << k.version;
+        EXPECT_EQ(get(back, settings8009::session_word_b), k.a) << "version " << k.version;
+        EXPECT_EQ(get(back, settings8009::session_word_c), k.b) << "version " << k.version;
         EXPECT_EQ(get(stream_test::STREAM, memstream::position), len) << "every word is read, none beyond";
     }
 }

@@ -53,7 +53,7 @@ u32 bind_clip(CpuContext& ctx, u32 track) {
         const u32 c = find_clip(ctx, key);
         set(track, atrack::clip, c);
         if (c == 0) return 0;
-        duration = get(c, aclip::float_a);
+        duration = get(c, aclip::duration);
         rate = duration > 0.0f ? one / duration : 0.0f;
     }
     set(track, atrack::duration, duration);

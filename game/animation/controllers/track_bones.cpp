@@ -94,14 +94,14 @@ u32 sample_bone(CpuContext& ctx, u32 track, u32 def, u32 bone, u32 out) {
             vec3_put(out, vec3_at(out) * (b / len));
         }
     }
-    if (get(c, aclip::flag_2) != 0) {
+    if (get(c, aclip::bind_relative) != 0) {
         BoneXf s = bone_at(out);
         // Relative to the bind pose: with +34 the sample turns with the bind rotation as well.
-        if (get(c, aclip::flag_3) != 0) s = BoneXf{quat_rotate(bind.q, s.t), quat_mul(bind.q, s.q)};
+        if (get(c, aclip::bind_rotation) != 0) s = BoneXf{quat_rotate(bind.q, s.t), quat_mul(bind.q, s.q)};
         s.t = s.t + bind.t;
         bone_put(out, s);
     }
-    if (remap) gcall_virtual(ctx, def, DEF_POSE_HOOK, bone, (u32)get(c, aclip::flag_1), out + 12, out);
+    if (remap) gcall_virtual(ctx, def, DEF_POSE_HOOK, bone, (u32)get(c, aclip::pose_hook), out + 12, out);
     return 1;
 }
 }  // namespace

@@ -147,6 +147,7 @@ constexpr u32 PROBE_MISSED = 0x200;
 constexpr u32 DEFINITION_TAKEN = 0x400;   // +212's definition has been taken for the id
 constexpr u32 NO_PLAYER_NOTICE = 0x800;   // the destructor leaves the player's record alone
 constexpr u32 HOLD_MIRROR = 0x1000;
+constexpr u32 HIDES_MARKERS = 0x2000;    // with the entity not shown, the HUD puts no objective marker on it
 constexpr u32 TARGET_LOCK = 0x4000;
 constexpr u32 TARGET_IN_VIEW = 0x8000;
 constexpr u32 PROPERTY_FLAG_A = 0x40000;

@@ -36,12 +36,6 @@ constexpr u32 EFFECT_FLAGS = 15;
 constexpr Field<u32, 232> node_flags;
 constexpr u32 NODE_BLOCKS = 0x2;
 
-// What these tests make of the item's flag words (the weapon record's bits).
-namespace item {
-constexpr u32 USABLE = weapon::FLAG_2, NOT_FOR_SOLDIERS = weapon::FLAG_3, SOLDIERS_ONLY = weapon::FLAG_17;
-constexpr u32 STARFIGHTERS_ONLY = weapon::FLAG_27;
-constexpr u32 NOT_FOR_STARFIGHTERS = weapon::FLAG_B7;  // of flags_b
-}  // namespace item
 
 u32 type_of(u32 e) { return get(id_base_of(e), oroot::type_id); }
 bool yes(CpuContext& ctx, u32 obj, VOff slot) { return gcall_virtual(ctx, obj, slot) != 0; }
@@ -57,12 +51,12 @@ bool may_affect(CpuContext& ctx, u32 self, u32 other) {
     if (it == 0) return gcall<entry::world_object_accepts_hit>(ctx, self, other) != 0;
     if (get(it, weapon::kind) == SPECIAL_ITEM && yes(ctx, self, test_a) && !yes(ctx, self, left_out)) return true;
     const u32 f = get(it, weapon::flags);
-    if ((f & item::USABLE) == 0) return false;
-    if ((f & item::NOT_FOR_SOLDIERS) != 0 && me == SOLDIER) return false;
-    if ((f & item::SOLDIERS_ONLY) != 0 && me != SOLDIER) return false;
-    if ((f & item::STARFIGHTERS_ONLY) != 0) {
+    if ((f & weapon::USABLE) == 0) return false;
+    if ((f & weapon::NOT_FOR_SOLDIERS) != 0 && me == SOLDIER) return false;
+    if ((f & weapon::SOLDIERS_ONLY) != 0 && me != SOLDIER) return false;
+    if ((f & weapon::STARFIGHTERS_ONLY) != 0) {
         if (me != STARFIGHTER) return false;
-    } else if ((get(it, weapon::flags_b) & item::NOT_FOR_STARFIGHTERS) != 0 && me == STARFIGHTER) {
+    } else if ((get(it, weapon::flags_b) & weapon::NOT_FOR_STARFIGHTERS) != 0 && me == STARFIGHTER) {
         return false;
     }
     return gcall<entry::world_object_accepts_hit>(ctx, self, other) != 0;

@@ -6,6 +6,7 @@
 // A snapshot comes from another machine: its gait word is taken only from a payload long enough
 // to hold it.
 #include "game/engine/entries.h"
+#include "game/engine/streams.h"
 #include "game/entities/companion/companion_state_record.h"
 #include "game/entities/companion/entries.h"
 #include "game/entities/walker/entries.h"
@@ -95,9 +96,7 @@ u32 access(CpuContext& ctx, u32 c, u32 id, u32 b) {
 void read_state(CpuContext& ctx, u32 c, u32 s) {
     GuestFrame frame(ctx, 8);
     const u32 at = frame.at(0);
-    wr32(at, 0);
-    gcall<entry::stream_read_u32>(ctx, s, at);
-    const u32 version = rd32(at);
+    const u32 version = stream_word_in(ctx, s, at, 0);
     gcall<entry::companion_read_a>(ctx, c, s);
     if (version == 0) return;  // the first form kept nothing more
     wr32(at + 4, 0);

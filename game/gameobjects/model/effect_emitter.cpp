@@ -1,5 +1,6 @@
 // ReplicatedEffectEmitter (type 33): construction and teardown, its record, the start, stop and
 // re-trigger cycle, its messages (2, 3, 4) and the kind-159 list that switches sets of emitters.
+#include "game/engine/streams.h"
 #include "game/gameobjects/common/entries.h"
 #include <cmath>
 #include "game/effects/entries.h"
@@ -158,10 +159,8 @@ bool read_old_block(CpuContext& ctx, u32 em, u32 s) {
 void load(CpuContext& ctx, u32 em, u32 s) {
     GuestFrame frame(ctx, 16);
     const u32 handle = frame.at(4);
-    wr32(frame.at(0), 0);
     for (u32 off = 0; off < 12; off += 4) wr32(handle + off, 0);
-    gcall<entry::stream_read_u32>(ctx, s, frame.at(0));
-    const u32 version = rd32(frame.at(0));
+    const u32 version = stream_word_in(ctx, s, frame.at(0), 0);
     if (version >= 9) gcall<entry::object_base_peek>(ctx, s, handle);
     bool active = false;
     if (version >= 10) {

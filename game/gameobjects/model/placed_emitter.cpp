@@ -1,5 +1,6 @@
 // PlacedEmitter (type 33): the level-placed emitter object with its start stamp, its link keys,
 // its stream record and its raw state copy; and the two files next to it that only keep colours.
+#include "game/engine/streams.h"
 #include "game/gameobjects/common/entries.h"
 #include "game/animation/skeletal/entries.h"
 #include "game/math/transform.h"
@@ -101,9 +102,7 @@ void write_state(CpuContext& ctx, u32 obj, u32 slot) {
 // Versions below 8 read nothing more; 10 and above read as 11.
 void load(CpuContext& ctx, u32 obj, u32 s) {
     GuestFrame frame(ctx, 4 + eblock::size);
-    wr32(frame.at(0), 0);
-    gcall<entry::stream_read_u32>(ctx, s, frame.at(0));
-    const u32 version = rd32(frame.at(0));
+    const u32 version = stream_word_in(ctx, s, frame.at(0), 0);
     const u32 p = params(obj);
     if (version >= 9) gcall<entry::object_base_read>(ctx, obj, s);
     if (version >= 10) {

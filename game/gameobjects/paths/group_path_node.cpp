@@ -85,10 +85,7 @@ void load(CpuContext& ctx, u32 node, u32 s) {
     gcall<entry::stream_read_u32>(ctx, s, gnode::value.at(node));
     if (version == 0) return;
     if (version == 1) {
-        GuestFrame frame(ctx, 4);
-        wr32(frame.at(0), 0);
-        gcall<entry::stream_read_u8>(ctx, s, frame.at(0));
-        set(node, gnode::record_flag, (u8)(rd8(frame.at(0)) != 0 ? 1 : 0));
+        set(node, gnode::record_flag, (u8)(stream_byte(ctx, s) != 0 ? 1 : 0));
     } else {
         set(node, gnode::record_flag, (u8)(stream_word(ctx, s) != 0 ? 1 : 0));
     }

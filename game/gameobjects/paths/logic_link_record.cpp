@@ -9,7 +9,6 @@
 namespace {
 constexpr u32 SAVE_VERSION = 2;
 
-void read_u32(CpuContext& ctx, u32 s, u32 at) { gcall<entry::stream_read_u32>(ctx, s, at); }
 void skip_word(CpuContext& ctx, u32 s) { (void)stream_word(ctx, s); }
 
 // Versions 0, 1 and 2 differ only at the ends and in the third float: version 0 has a word
@@ -20,13 +19,13 @@ void load(CpuContext& ctx, u32 r, u32 s) {
         const u32 version = stream_word(ctx, s);
         if (version <= 2) {  // a version this reader does not know reads nothing more
             if (version == 0) skip_word(ctx, s);
-            read_u32(ctx, s, llink::setting.at(r));
-            read_u32(ctx, s, llink::value_b.at(r));
-            if (version == 2) read_u32(ctx, s, llink::value_c.at(r));
+            stream_word_in(ctx, s, llink::setting.at(r));
+            stream_word_in(ctx, s, llink::value_b.at(r));
+            if (version == 2) stream_word_in(ctx, s, llink::value_c.at(r));
             else set(r, llink::value_c, get(r, llink::value_b));
             for (const u32 at : {llink::value_a.at(r), llink::value_d.at(r), llink::object_id.at(r),
                                  llink::logic_object_id.at(r), llink::word_a.at(r), llink::word_b.at(r)})
-                read_u32(ctx, s, at);
+                stream_word_in(ctx, s, at);
             if (version == 0) skip_word(ctx, s);
         }
     }

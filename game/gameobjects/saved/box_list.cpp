@@ -39,16 +39,11 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(box_list_dtor_delete) {
 // nothing more is read.
 GUEST_FUNCTION_ENTRY_UNKNOWN(box_list_load) {
     const u32 list = ctx.a0(), s = ctx.a1();
-    GuestFrame frame(ctx, 8);
-    wr32(frame.at(0), 0);
-    gcall<entry::stream_read_u32>(ctx, s, frame.at(0));
-    const u32 version = rd32(frame.at(0));
+    const u32 version = stream_word(ctx, s);
     if (version > blist::VERSION) return;
     u32 count = 0;
     if (version >= blist::COUNT_FROM) {
-        wr32(frame.at(4), 0);
-        gcall<entry::stream_read_u32>(ctx, s, frame.at(4));
-        count = rd32(frame.at(4));
+        count = stream_word(ctx, s);
         if (!box_count_from_stream(s, count)) return;
     }
     boxes_free(ctx, list);

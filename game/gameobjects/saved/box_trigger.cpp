@@ -2,6 +2,7 @@
 // the derived class's inside test; inverted triggers enter when the test turns false, one-shot
 // triggers disable themselves after their trigger action.
 #include "game/engine/entries.h"
+#include "game/engine/streams.h"
 #include "game/gameobjects/common/entry_shapes.h"
 #include "game/gameobjects/saved/entries.h"
 #include "game/gameobjects/saved/saved.h"
@@ -77,16 +78,11 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(box_trigger_ctor_record) {
 GUEST_FUNCTION_ENTRY_UNKNOWN(box_trigger_load) {
     const u32 obj = ctx.a0(), s = ctx.a1();
     gcall<entry::event_trigger_load>(ctx, obj, s);
-    GuestFrame frame(ctx, 8);
-    wr32(frame.at(0), 0);
-    gcall<entry::stream_read_u32>(ctx, s, frame.at(0));
-    const i32 version = static_cast<i32>(rd32(frame.at(0)));
+    const i32 version = static_cast<i32>(stream_word(ctx, s));
     gcall<entry::stream_read_u32>(ctx, s, btrig::value.at(obj));
     gcall<entry::stream_read_u32>(ctx, s, btrig::flags.at(obj));
     gcall<entry::stream_read_u32>(ctx, s, btrig::other_id.at(obj));
-    wr32(frame.at(4), 0);
-    gcall<entry::stream_read_u32>(ctx, s, frame.at(4));
-    const u32 count = rd32(frame.at(4));
+    const u32 count = stream_word(ctx, s);
     boxes_free(ctx, obj);
     if (box_count_from_stream(s, count)) {
         set(obj, btrig::count, static_cast<i32>(count));

@@ -2,6 +2,7 @@
 // object id of its virtual base. A query passes the best priority found so far; a zone that
 // matches with a higher priority raises it.
 #include "game/engine/entries.h"
+#include "game/engine/streams.h"
 #include "game/gameobjects/common/entries.h"
 #include "game/gameobjects/common/entry_shapes.h"
 #include "game/gameobjects/saved/entries.h"
@@ -75,9 +76,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(box_zone_dtor_delete) {
 GUEST_ENTRY_RULE(box_zone_load, call point_holder_read 2)
 GUEST_FUNCTION_ENTRY_UNKNOWN(box_zone_load) {
     const u32 obj = ctx.a0(), s = ctx.a1();
-    GuestFrame frame(ctx, 4);
-    wr32(frame.at(0), 0);
-    gcall<entry::stream_read_u32>(ctx, s, frame.at(0));
+    stream_word(ctx, s);  // the version, not looked at
     gcall<entry::switchable_object_load>(ctx, obj, s);
     gcall<entry::box_list_load>(ctx, obj + bzone::list, s);
 }

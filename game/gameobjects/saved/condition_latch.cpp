@@ -171,11 +171,10 @@ GUEST_FUNCTION(condition_latch_save, 0x08894384) {
 // running bit comes from the event slots' record. (region_base_load)
 GUEST_FUNCTION(condition_latch_load, 0x08894304) {
     const u32 obj = ctx.a0(), s = ctx.a1();
-    GuestFrame frame(ctx, 8);
-    gcall<entry::stream_read_u32>(ctx, s, frame.at(0));
+    stream_word(ctx, s);  // the version, not looked at
     gcall<entry::saved_slots_load>(ctx, obj, s);
     gcall<entry::stream_read_u32>(ctx, s, latch::flags.at(obj));
     gcall<entry::stream_read_u32>(ctx, s, latch::bound_id.at(obj));
-    gcall<entry::stream_read_u8>(ctx, s, frame.at(4));
+    stream_byte(ctx, s);  // a byte passed over
     gcall<entry::renderdata_holder_load>(ctx, get(obj, latch::shapes), s);
 }

@@ -81,8 +81,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(event_trigger_ctor_record) {
 GUEST_FUNCTION_ENTRY_UNKNOWN(event_trigger_load) {
     const u32 obj = ctx.a0(), s = ctx.a1();
     gcall<entry::switchable_object_load>(ctx, obj, s);
-    GuestFrame frame(ctx, 8);
-    gcall<entry::stream_read_u32>(ctx, s, frame.at(0));
+    stream_word(ctx, s);  // the version, not looked at
     for (u32 i = 0; i < saved_slots::EVENT_COUNT; ++i) gcall<entry::stream_read_u16>(ctx, s, obj + etrig::id_at(i));
     gcall<entry::stream_slot3_if_nonzero>(ctx, s, (0u - get(s, stream_base::transferred)) & 3u);
 }

@@ -2,6 +2,7 @@
 // and the loader of the place markers' stored form.
 #pragma once
 #include "game/engine/entries.h"
+#include "game/engine/streams.h"
 #include "game/math/entries.h"
 #include "game/models/entries.h"
 #include "game/objects/objects.h"
@@ -25,20 +26,14 @@ inline void marker_default_place(u32 position, u32 rotation) {
 // the state flag of a version 0 or 1 goes.
 template <typename ReadIdentity>
 void marker_place_load(CpuContext& ctx, u32 s, u32 root, u32 position, u32 rotation, ReadIdentity&& read_identity) {
-    GuestFrame frame(ctx, 4);
-    const u32 at = frame.at(0);
-    wr32(at, 0xFFFFFFFFu);
-    gcall<entry::stream_read_u32>(ctx, s, at);
-    const u32 v = rd32(at);
+    const u32 v = stream_word(ctx, s, 0xFFFFFFFFu);
     if ((i32)v >= 1) read_identity();
     // Version 3 and later (and a stream that gave no version) carry no place.
     if (v >= 3) return;
     gcall<entry::stream_read_vec3>(ctx, s, position);
     gcall<entry::stream_read_f32_array>(ctx, s, rotation);
     if ((i32)v >= 2) return;
-    wr32(at, 0);
-    gcall<entry::stream_read_u32>(ctx, s, at);
-    if (rd32(at) == 0) return;
+    if (stream_word(ctx, s) == 0) return;
     const u32 f = get(root, oroot::flags) & ~(oroot::STATE_ON | oroot::STATE_INIT);
     set(root, oroot::flags, f | oroot::STATE_ON);
 }

@@ -2,6 +2,7 @@
 // in its class's id table for its whole life and kept in the object manager's set of enabled
 // objects. Construction, the two destructors, the level loader's creation and the stored form.
 #include "game/effects/render/entries.h"
+#include "game/engine/streams.h"
 #include "game/gameobjects/common/entries.h"
 #include "game/gameobjects/saved/entries.h"
 #include "game/gameobjects/saved/marker_common.h"
@@ -54,10 +55,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(placed_object_create_32) {
 // a0 = object, a1 = stream. Every version reads the place; only version 0 lacks the reference.
 GUEST_FUNCTION_ENTRY_UNKNOWN(point_marker_load) {
     const u32 o = ctx.a0(), s = ctx.a1();
-    GuestFrame frame(ctx, 4);
-    wr32(frame.at(0), 0);
-    gcall<entry::stream_read_u32>(ctx, s, frame.at(0));
-    if (rd32(frame.at(0)) != 0) gcall<entry::object_base_read>(ctx, o, s);
+    if (stream_word(ctx, s) != 0) gcall<entry::object_base_read>(ctx, o, s);
     gcall<entry::stream_read_vec3>(ctx, s, o + ptmark::POSITION);
     gcall<entry::stream_read_vec4>(ctx, s, o + ptmark::VALUES);
 }

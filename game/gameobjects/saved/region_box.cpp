@@ -2,6 +2,7 @@
 // only keeps, and a flag bit switched by messages 3 and 4. Every live box is in the region box
 // table, which other code walks to test points against the boxes.
 #include "game/engine/entries.h"
+#include "game/engine/streams.h"
 #include "game/gameobjects/common/entries.h"
 #include "game/gameobjects/saved/entries.h"
 #include "game/gameobjects/saved/saved.h"
@@ -92,10 +93,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(region_box_save) {
 // a0 object, a1 stream: a form before version 4 holds nothing after its version.
 GUEST_FUNCTION_ENTRY_UNKNOWN(region_box_load) {
     const u32 obj = ctx.a0(), s = ctx.a1();
-    GuestFrame frame(ctx, 4);
-    wr32(frame.at(0), 0);
-    gcall<entry::stream_read_u32>(ctx, s, frame.at(0));
-    if (static_cast<i32>(rd32(frame.at(0))) < static_cast<i32>(BASE_RECORD_FROM)) return;
+    if (static_cast<i32>(stream_word(ctx, s)) < static_cast<i32>(BASE_RECORD_FROM)) return;
     gcall<entry::object_base_read>(ctx, obj, s);
     gcall<entry::stream_read_word_loop>(ctx, s, obj + rbox::bounds);
     gcall<entry::stream_read_u32>(ctx, s, rbox::setting.at(obj));

@@ -2,6 +2,7 @@
 // oriented boxes, with the box triggers' inside bit, inverted and one-shot modes. The view class
 // is placed by the level loader and can announce its own enabling and disabling.
 #include "game/engine/entries.h"
+#include "game/engine/streams.h"
 #include "game/gameobjects/saved/entries.h"
 #include "game/gameobjects/saved/saved.h"
 #include "game/libcxx/cxx_new.h"
@@ -116,14 +117,11 @@ GUEST_ENTRY_RULE(saved_box_trigger_load, call presence_volume_load 1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(saved_box_trigger_load) {
     const u32 obj = ctx.a0(), s = ctx.a1();
     gcall<entry::saved_slots_load>(ctx, obj, s);
-    GuestFrame frame(ctx, 8);
-    gcall<entry::stream_read_u32>(ctx, s, frame.at(0));
+    stream_word(ctx, s);  // the version, not looked at
     gcall<entry::stream_read_u32>(ctx, s, sbt::value.at(obj));
     gcall<entry::stream_read_u32>(ctx, s, sbt::flags.at(obj));
     gcall<entry::stream_read_u32>(ctx, s, sbt::other_id.at(obj));
-    wr32(frame.at(4), 0);
-    gcall<entry::stream_read_u32>(ctx, s, frame.at(4));
-    const u32 count = rd32(frame.at(4));
+    const u32 count = stream_word(ctx, s);
     boxes_free(ctx, obj);
     if (box_count_from_stream(s, count)) {
         set(obj, sbt::count, static_cast<i32>(count));

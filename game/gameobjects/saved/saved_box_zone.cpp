@@ -3,6 +3,7 @@
 // building it. Its enabled bit does not follow the object manager's set, and every change of it
 // is announced to the other machines as a kind 3 or 4 message.
 #include "game/engine/entries.h"
+#include "game/engine/streams.h"
 #include "game/gameobjects/common/entries.h"
 #include "game/gameobjects/saved/entries.h"
 #include "game/gameobjects/saved/saved.h"
@@ -68,9 +69,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(saved_box_zone_save) {
 GUEST_ENTRY_RULE(saved_box_zone_load, call point_class_read 2)
 GUEST_FUNCTION_ENTRY_UNKNOWN(saved_box_zone_load) {
     const u32 obj = ctx.a0(), s = ctx.a1();
-    GuestFrame frame(ctx, 4);
-    wr32(frame.at(0), 0);
-    gcall<entry::stream_read_u32>(ctx, s, frame.at(0));
+    stream_word(ctx, s);  // the version, not looked at
     gcall<entry::saved_object_load>(ctx, obj, s);
     gcall<entry::box_list_skip>(ctx, s);
 }

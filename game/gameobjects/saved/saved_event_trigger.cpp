@@ -93,8 +93,7 @@ GUEST_ENTRY_RULE(saved_slots_load, call condition_latch_load 2, call condition_l
 GUEST_FUNCTION_ENTRY_UNKNOWN(saved_slots_load) {
     const u32 obj = ctx.a0(), s = ctx.a1();
     gcall<entry::saved_object_load>(ctx, obj, s);
-    GuestFrame frame(ctx, 8);
-    gcall<entry::stream_read_u32>(ctx, s, frame.at(0));
+    stream_word(ctx, s);  // the version, not looked at
     for (u32 i = 0; i < saved_slots::EVENT_COUNT; ++i) gcall<entry::stream_read_u16>(ctx, s, obj + saved_slots::id_at(i));
     gcall<entry::stream_slot3_if_nonzero>(ctx, s, align_pad(s));
 }

@@ -65,18 +65,13 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(saved_object_ctor_record) {
 // (into the object, or consumed and dropped); the flag, except in version 1, which ends there.
 GUEST_FUNCTION_ENTRY_UNKNOWN(saved_object_read_fields) {
     const u32 s = ctx.a0(), flag = ctx.a1(), obj = ctx.a2();
-    GuestFrame frame(ctx, 8);
-    wr32(frame.at(0), 0);
-    gcall<entry::stream_read_u32>(ctx, s, frame.at(0));
-    const i32 version = static_cast<i32>(rd32(frame.at(0)));
+    const i32 version = static_cast<i32>(stream_word(ctx, s));
     if (version == saved::NO_FLAG_VERSION) return;
     if (version >= saved::BASE_RECORD_FROM) {
         if (obj != 0) gcall<entry::object_base_read>(ctx, obj, s);
         else gcall<entry::object_base_peek>(ctx, s, 0u);
     }
-    wr32(frame.at(4), 0);
-    gcall<entry::stream_read_u32>(ctx, s, frame.at(4));
-    wr8(flag, rd32(frame.at(4)) != 0 ? 1 : 0);
+    wr8(flag, stream_word(ctx, s) != 0 ? 1 : 0);
 }
 // a0 cursor address, a1 flag byte address, a2 object: the same over a reading cursor stream.
 GUEST_FUNCTION_ENTRY_UNKNOWN(saved_object_read_fields_raw) {
@@ -112,13 +107,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(saved_object_save) {
 // a0 object, a1 stream: unlike the field reader, the flag is read whatever the version.
 GUEST_FUNCTION_ENTRY_UNKNOWN(saved_object_load) {
     const u32 obj = ctx.a0(), s = ctx.a1();
-    GuestFrame frame(ctx, 8);
-    wr32(frame.at(0), 0);
-    gcall<entry::stream_read_u32>(ctx, s, frame.at(0));
-    if (static_cast<i32>(rd32(frame.at(0))) >= saved::BASE_RECORD_FROM) gcall<entry::object_base_read>(ctx, obj, s);
-    wr32(frame.at(4), 0);
-    gcall<entry::stream_read_u32>(ctx, s, frame.at(4));
-    set_enabled(ctx, obj, rd32(frame.at(4)) != 0);
+    if (static_cast<i32>(stream_word(ctx, s)) >= saved::BASE_RECORD_FROM) gcall<entry::object_base_read>(ctx, obj, s);
+    set_enabled(ctx, obj, stream_word(ctx, s) != 0);
 }
 
 u32 message_by_action_table(CpuContext& ctx, u32 obj, u32 root, u32 m, u32 actions) {

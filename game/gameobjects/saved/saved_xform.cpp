@@ -1,6 +1,7 @@
 // SavedXform: a saved object holding a position and a 3x3 rotation, the base of placed level
 // objects that only need to be put somewhere. Live objects are kept in their own id table.
 #include "game/engine/entries.h"
+#include "game/engine/streams.h"
 #include "game/gameobjects/common/entries.h"
 #include "game/gameobjects/saved/entries.h"
 #include "game/gameobjects/saved/saved.h"
@@ -73,8 +74,7 @@ GUEST_ENTRY_RULE(saved_xform_load, call linked_point_load 1, call point_object_l
 GUEST_FUNCTION_ENTRY_UNKNOWN(saved_xform_load) {
     const u32 obj = ctx.a0(), s = ctx.a1();
     gcall<entry::saved_object_load>(ctx, obj, s);
-    GuestFrame frame(ctx, 4);
-    gcall<entry::stream_read_u32>(ctx, s, frame.at(0));
+    stream_word(ctx, s);  // the version, not looked at
     gcall<entry::stream_read_vec3>(ctx, s, obj + POSITION);
     gcall<entry::stream_read_f32_array>(ctx, s, obj + ROTATION);
 }

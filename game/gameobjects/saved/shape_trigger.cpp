@@ -3,6 +3,7 @@
 // which the enter and exit checks compare against (inverted and one-shot modes included); its frame update runs only while its active bit is
 // set, and a trigger disabled while occupied leaves on the next update.
 #include "game/engine/entries.h"
+#include "game/engine/streams.h"
 #include "game/gameobjects/common/entry_shapes.h"
 #include "game/gameobjects/saved/entries.h"
 #include "game/gameobjects/saved/saved.h"
@@ -87,17 +88,14 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(shape_trigger_dtor_delete) {
 // id, the enabled byte and the holder's shapes.
 GUEST_FUNCTION_ENTRY_UNKNOWN(shape_trigger_load) {
     const u32 obj = ctx.a0(), s = ctx.a1();
-    GuestFrame frame(ctx, 8);
-    wr32(frame.at(0), 0);
-    gcall<entry::stream_read_u32>(ctx, s, frame.at(0));
+    stream_word(ctx, s);  // the version, not looked at
     gcall<entry::event_trigger_load>(ctx, obj, s);
     gcall<entry::stream_read_u32>(ctx, s, strig::flags.at(obj));
     gcall<entry::stream_read_u32>(ctx, s, strig::other_id.at(obj));
-    wr8(frame.at(4), 0);
-    gcall<entry::stream_read_bool>(ctx, s, frame.at(4));
+    const bool enabled = stream_flag(ctx, s) != 0;
     gcall<entry::renderdata_holder_load>(ctx, get(obj, strig::holder), s);
     const u32 w = get(obj, switchable::flags);
-    set(obj, switchable::flags, rd8(frame.at(4)) != 0 ? w | switchable::ENABLED : w & ~switchable::ENABLED);
+    set(obj, switchable::flags, enabled ? w | switchable::ENABLED : w & ~switchable::ENABLED);
 }
 // a0 object: nothing unless active; the event trigger's update, then the exit of a trigger
 // disabled while inside.

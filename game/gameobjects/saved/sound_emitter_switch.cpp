@@ -4,6 +4,7 @@
 // Live switches are filed in their class's id table by object id.
 #include "game/engine/entries.h"
 #include "game/engine/keyed_tree.h"
+#include "game/engine/streams.h"
 #include "game/gameobjects/common/entries.h"
 #include "game/gameobjects/common/entry_shapes.h"
 #include "game/gameobjects/model/entries.h"
@@ -56,9 +57,7 @@ void construct(CpuContext& ctx, u32 obj, u32 s, u32 id) {
     wr8(frame.at(0), 1);
     gcall<entry::saved_object_read_fields>(ctx, s, frame.at(0), 0u);
     set(root, oroot::flags, (get(root, oroot::flags) & ~oroot::TYPE_MASK) | sesw::TYPE_ID);
-    wr32(frame.at(4), 0);
-    gcall<entry::stream_read_u32>(ctx, s, frame.at(4));
-    const i32 version = static_cast<i32>(rd32(frame.at(4)));
+    const i32 version = static_cast<i32>(stream_word(ctx, s));
     gcall<entry::stream_read_u32>(ctx, s, sesw::key.at(obj));
     if (version > 0) {
         GuestFrame position(ctx, 12);

@@ -2,6 +2,7 @@
 // word +4) is switched by messages and kept in its level record and saved stream. The most
 // derived class hands in its VTT: word 0 is the primary table, word 3 the virtual base's.
 #include "game/engine/entries.h"
+#include "game/engine/streams.h"
 #include "game/gameobjects/common/entry_shapes.h"
 #include "game/gameobjects/saved/entries.h"
 #include "game/gameobjects/saved/saved.h"
@@ -44,13 +45,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(switchable_object_ctor_record) {
 // a0 object, a1 stream: the same fields from a stream.
 GUEST_FUNCTION_ENTRY_UNKNOWN(switchable_object_load) {
     const u32 obj = ctx.a0(), s = ctx.a1();
-    GuestFrame frame(ctx, 8);
-    wr32(frame.at(0), 0);
-    gcall<entry::stream_read_u32>(ctx, s, frame.at(0));
-    if (static_cast<i32>(rd32(frame.at(0))) >= HANDLE_FROM) gcall<entry::object_base_peek>(ctx, s, 0u);
-    wr32(frame.at(4), 0);
-    gcall<entry::stream_read_u32>(ctx, s, frame.at(4));
-    set_bit(obj, rd32(frame.at(4)) != 0);
+    if (static_cast<i32>(stream_word(ctx, s)) >= HANDLE_FROM) gcall<entry::object_base_peek>(ctx, s, 0u);
+    set_bit(obj, stream_word(ctx, s) != 0);
 }
 
 // a0 object, a1 message; v0 1 when taken. While the virtual base is on its way out everything is

@@ -198,18 +198,12 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(threshold_counter_save) {
 GUEST_FUNCTION_ENTRY_UNKNOWN(threshold_counter_load) {
     const u32 obj = ctx.a0(), s = ctx.a1();
     gcall<entry::saved_slots_load>(ctx, obj, s);
-    GuestFrame frame(ctx, 8);
-    wr32(frame.at(0), 0);
-    gcall<entry::stream_read_u32>(ctx, s, frame.at(0));
-    const i32 version = static_cast<i32>(rd32(frame.at(0)));
+    const i32 version = static_cast<i32>(stream_word(ctx, s));
     if (version >= static_cast<i32>(tcount::STREAM_VERSION)) {
-        wr32(frame.at(0), 0);
-        wr32(frame.at(4), 0);
-        gcall<entry::stream_read_u32>(ctx, s, frame.at(0));
-        gcall<entry::stream_read_u32>(ctx, s, frame.at(4));
-        const u32 count = rd32(frame.at(4));
+        const i32 value = static_cast<i32>(stream_word(ctx, s));
+        const u32 count = stream_word(ctx, s);
         if (static_cast<i32>(count) < 0 || !stream_length_fits(s, static_cast<u64>(count) * cthresh::size, "threshold counter: thresholds")) return;
-        set(obj, tcount::value, static_cast<i32>(rd32(frame.at(0))));
+        set(obj, tcount::value, value);
         entries_free(ctx, obj);
         set(obj, tcount::count, count);
         const u32 entries = count != 0 ? gcall<entry::cxx_operator_new_array>(ctx, static_cast<u32>(static_cast<u64>(count) * cthresh::size)) : 0u;
@@ -221,9 +215,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(threshold_counter_load) {
             gcall<entry::stream_read_u16>(ctx, s, cthresh::event.at(e));
             gcall<entry::stream_read_u16>(ctx, s, cthresh::flags.at(e));
         }
-        wr32(frame.at(0), 0);
-        gcall<entry::stream_read_u32>(ctx, s, frame.at(0));
-        gcall_virtual(ctx, s, stream_slot::skip, rd32(frame.at(0)));
+        gcall_virtual(ctx, s, stream_slot::skip, stream_word(ctx, s));
         return;
     }
     entries_free(ctx, obj);
@@ -239,9 +231,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(threshold_counter_load) {
         set(obj, tcount::value, 0);
         return;
     }
-    wr32(frame.at(0), 0);
-    gcall<entry::stream_read_u32>(ctx, s, frame.at(0));
-    set(obj, tcount::value, guest_add_i32(get(e, cthresh::threshold), -static_cast<i32>(rd32(frame.at(0)))));
+    const u32 remaining = stream_word(ctx, s);
+    set(obj, tcount::value, guest_add_i32(get(e, cthresh::threshold), -static_cast<i32>(remaining)));
 }
 
 // The words of the class's table at the object model's destructor and load positions.

@@ -161,10 +161,7 @@ void update(CpuContext& ctx, u32 obj) {
 
 void load(CpuContext& ctx, u32 obj, u32 s) {
     gcall<entry::saved_slots_load>(ctx, obj, s);
-    GuestFrame frame(ctx, 8);
-    wr32(frame.at(0), 0);
-    gcall<entry::stream_read_u32>(ctx, s, frame.at(0));
-    const i32 version = static_cast<i32>(rd32(frame.at(0)));
+    const i32 version = static_cast<i32>(stream_word(ctx, s));
     if (version >= tmsg::TEXT_FROM) {
         gcall<entry::stream_read_u32>(ctx, s, tmsg::duration.at(obj));
         // The reader gives the old characters back: no queued line may keep pointing at them.

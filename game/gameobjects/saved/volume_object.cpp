@@ -113,17 +113,12 @@ GUEST_ENTRY_RULE(volume_object_load, call timed_hit_zone_load 2, call timed_hit_
 GUEST_FUNCTION_ENTRY_UNKNOWN(volume_object_load) {
     const u32 obj = ctx.a0(), s = ctx.a1();
     gcall<entry::saved_object_load>(ctx, obj, s);
-    GuestFrame frame(ctx, 8);
-    wr32(frame.at(0), 0u);
-    gcall<entry::stream_read_u32>(ctx, s, frame.at(0));
-    const u32 version = rd32(frame.at(0));
+    const u32 version = stream_word(ctx, s);
     gcall<entry::stream_read_u32>(ctx, s, volobj::value_word.at(obj));
     gcall<entry::stream_read_u32>(ctx, s, volobj::flags.at(obj));
     u32 legacy = 0;
     if (version == 0) {
-        wr32(frame.at(4), 0u);
-        gcall<entry::stream_read_u32>(ctx, s, frame.at(4));
-        legacy = rd32(frame.at(4));
+        legacy = stream_word(ctx, s);
     }
     gcall<entry::stream_read_u32>(ctx, s, volobj::value.at(obj));
     const u32 h = get(obj, volobj::shapes);

@@ -86,18 +86,8 @@ void save(CpuContext& ctx, u32 h, u32 s) {
 }
 
 void load(CpuContext& ctx, u32 h, u32 s) {
-    GuestFrame frame(ctx, 4);
-    const u32 at = frame.at(0);
-    auto word = [&] {
-        wr32(at, 0);
-        gcall<entry::stream_read_u32>(ctx, s, at);
-        return rd32(at);
-    };
-    auto real = [&] {
-        wrf(at, 0.0f);
-        gcall<entry::stream_read_u32>(ctx, s, at);
-        return rdf(at);
-    };
+    auto word = [&] { return stream_word(ctx, s); };
+    auto real = [&] { return stream_float(ctx, s); };
     const u32 v = word();
     if (v < 2) {
         gcall<entry::motion_holder_set_motion_type>(ctx, h, phys::MOTION_STATIC, v == 0 ? 1u : 0u);

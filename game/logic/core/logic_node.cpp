@@ -4,6 +4,7 @@
 // following sibling while a walk runs.
 #include "game/effects/render/entries.h"
 #include "game/engine/entries.h"
+#include "game/engine/streams.h"
 #include "game/logic/core/logic_node.h"
 
 namespace {
@@ -202,16 +203,11 @@ GUEST_FUNCTION(node_base_ctor, 0x089635C0) {
 // bit higher (its bit 2 is dropped); any other version leaves the flags alone.
 GUEST_FUNCTION(node_base_load, 0x08963604) {
     const u32 node = ctx.a0(), stream = ctx.a1();
-    GuestFrame frame(ctx, 8);
-    wr32(frame.at(0), 0);
-    gcall<entry::stream_read_u32>(ctx, stream, frame.at(0));
-    const u32 version = rd32(frame.at(0));
+    const u32 version = stream_word(ctx, stream);
     if (version == 2) {
         gcall<entry::stream_read_u32>(ctx, stream, flags.at(node));
     } else if (version == 1) {
-        wr32(frame.at(0), 0);
-        gcall<entry::stream_read_u32>(ctx, stream, frame.at(0));
-        const u32 v = rd32(frame.at(0));
+        const u32 v = stream_word(ctx, stream);
         set(node, flags, (get(node, flags) & ~FLAGS_OWN) | (v & 3u) | (((v >> 3) & 3u) << 2));
     }
 }

@@ -2,6 +2,7 @@
 // set's own factory and release methods, so a subclass can put sensors of its own there; every
 // other operation goes to the present sensors in slot order.
 #include "game/engine/entries.h"
+#include "game/engine/streams.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/logic/core/sensors.h"
 
@@ -53,14 +54,7 @@ GUEST_FUNCTION(sensor_set_configure, 0x0896598C) {
 // other version stops after its word.
 GUEST_FUNCTION(sensor_set_load, 0x08965A2C) {
     const u32 s = ctx.a0(), stream = ctx.a1();
-    u32 version = NO_VERSION;
-    {
-        GuestFrame frame(ctx, 8);
-        const u32 word = frame.base();
-        wr32(word, NO_VERSION);
-        gcall<entry::stream_read_u32>(ctx, stream, word);
-        version = rd32(word);
-    }
+    const u32 version = stream_word(ctx, stream, NO_VERSION);
     if (version == SAVE_VERSION) {
         each_sensor(s, [&](u32 sn) { gcall_virtual(ctx, sn, sensor::LOAD, stream); });
     } else if (version == 0) {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include "game/animation/controllers/entries.h"
 #include "game/engine/entries.h"
+#include "game/engine/streams.h"
 #include "game/entities/soldier/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/libcxx/cxx_new.h"
@@ -239,8 +240,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(contact_sensor_owner_set_get) { ctx.v0() = set_of(c
 // a0 sensor, a1 stream: a word of its own (not looked at), then the base's record.
 GUEST_FUNCTION_ENTRY_UNKNOWN(contact_sensor_load) {
     const u32 s = ctx.a0(), stream = ctx.a1();
-    GuestFrame frame(ctx, 8);
-    gcall<entry::stream_read_u32>(ctx, stream, frame.base());
+    stream_word(ctx, stream);  // its own word, not looked at
     gcall<entry::notify_sensor_load>(ctx, s, stream);
 }
 

@@ -5,6 +5,7 @@
 // sight test.
 #include <cmath>
 #include "game/engine/entries.h"
+#include "game/engine/streams.h"
 #include "game/flow/catalogue/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/gameplay/entries.h"
@@ -158,11 +159,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(tracked_table_release) { tracked_release(ctx, ctx.a
 // a0 sensor, a1 stream: a word of its own (not looked at), then the cone's record.
 GUEST_FUNCTION_ENTRY_UNKNOWN(sight_sensor_load) {
     const u32 s = ctx.a0(), stream = ctx.a1();
-    {
-        GuestFrame frame(ctx, 8);
-        wr32(frame.at(0), NO_VERSION);
-        gcall<entry::stream_read_u32>(ctx, stream, frame.at(0));
-    }
+    stream_word(ctx, stream, NO_VERSION);  // the version, not looked at
     gcall<entry::view_sensor_load>(ctx, s, stream);
 }
 

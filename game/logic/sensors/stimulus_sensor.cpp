@@ -5,6 +5,7 @@
 // configuration, load and save complete the class.
 #include "game/animation/controllers/entries.h"
 #include "game/engine/entries.h"
+#include "game/engine/streams.h"
 #include "game/entities/soldier/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/gameplay/entries.h"
@@ -228,8 +229,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(stimulus_sensor_configure) {
 // a0 sensor, a1 stream: a word of its own (not looked at), then the base's record.
 GUEST_FUNCTION_ENTRY_UNKNOWN(second_sensor_load) {
     const u32 s = ctx.a0(), stream = ctx.a1();
-    GuestFrame frame(ctx, 8);
-    gcall<entry::stream_read_u32>(ctx, stream, frame.base());
+    stream_word(ctx, stream);  // its own word, not looked at
     gcall<entry::stimulus_sensor_load>(ctx, s, stream);
 }
 

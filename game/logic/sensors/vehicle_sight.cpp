@@ -3,6 +3,7 @@
 // every other owner also scans the member table and tests the line of sight).
 #include <cmath>
 #include "game/engine/entries.h"
+#include "game/engine/streams.h"
 #include "game/entities/companion/entries.h"
 #include "game/flow/catalogue/entries.h"
 #include "game/flow/level/entries.h"
@@ -407,8 +408,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(vehicle_sight_configure) {
 // a0 sensor, a1 stream: a word of its own (not looked at), then the sight sensor's load.
 GUEST_FUNCTION_ENTRY_UNKNOWN(vehicle_sight_load) {
     const u32 s = ctx.a0(), stream = ctx.a1();
-    GuestFrame frame(ctx, 8);
-    gcall<entry::stream_read_u32>(ctx, stream, frame.base());
+    stream_word(ctx, stream);  // its own word, not looked at
     gcall<entry::sight_sensor_load>(ctx, s, stream);
 }
 

@@ -61,18 +61,13 @@ void load(CpuContext& ctx, u32 a, u32 s) {
         gcall<entry::node_base_load>(ctx, a, s);
         if (version == 3 || version == 4) {
             read_items(ctx, a, s, FIELDS_A, std::size(FIELDS_A));
-            GuestFrame frame(ctx, 8);
-            const u32 tmp = frame.at(0);
-            wr32(tmp, 0);
-            gcall<entry::stream_read_u32>(ctx, s, tmp);
-            const i32 id = (i32)rd32(tmp);
+            const i32 id = (i32)stream_word(ctx, s);
             if (id != -1) {
                 const u32 index = gcall<entry::anim_registry_find>(ctx, (u32)id);
                 if (index != 0xFFFFFFFFu) set(a, wagent::sequence, gcall<entry::anim_registry_get>(ctx, index));
             }
-            wr32(tmp, 0);
-            gcall<entry::stream_read_u32>(ctx, s, tmp);
-            set(a, wagent::sequence_start, now(ctx) + rdf(tmp));
+            const float start = stream_float(ctx, s);
+            set(a, wagent::sequence_start, now(ctx) + start);
             read_items(ctx, a, s, FIELDS_B, std::size(FIELDS_B));
         }
         if (version == 4) {

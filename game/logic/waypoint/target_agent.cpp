@@ -4,6 +4,7 @@
 // go-to-point nodes, suspends and resumes the logic of the owner's ring of linked objects, and
 // records the owner's speed. Each method replaces or extends one of the waypoint agent's.
 #include <cmath>
+#include "game/engine/streams.h"
 #include "game/entities/companion/entries.h"
 #include "game/animation/skeletal/entries.h"
 #include "game/effects/render/entries.h"
@@ -196,10 +197,7 @@ GUEST_FUNCTION(target_agent_save, 0x089B0890) {
 // a0 this, a1 stream.
 GUEST_FUNCTION(target_agent_load, 0x089B0678) {
     const u32 a = ctx.a0(), s = ctx.a1();
-    {
-        GuestFrame frame(ctx, 8);
-        gcall<entry::stream_read_u32>(ctx, s, frame.base());
-    }
+    stream_word(ctx, s);  // the version, not looked at
     gcall<entry::agent_load>(ctx, a, s);
     const i32 st = get(a, wagent::state);
     if (st == wagent::STATE_START) return;

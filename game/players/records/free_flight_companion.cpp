@@ -2,6 +2,7 @@
 // a simulation part and the game-object part, its table of every companion, its stream pair (a
 // class version word in front of the companion base's state), its body set-up and the file's
 // statics.
+#include "game/engine/streams.h"
 #include "game/toolkit/toolkit.h"
 #include "game/engine/entries.h"
 #include "game/entities/companion/entries.h"
@@ -83,8 +84,7 @@ GUEST_FUNCTION(free_flight_companion_write, 0x08A1F86C) {
 // a0 companion, a1 stream. The version word is read and not used.
 GUEST_FUNCTION(free_flight_companion_read, 0x08A1F8B4) {
     const u32 c = ctx.a0(), s = ctx.a1();
-    GuestFrame frame(ctx, 4);
-    gcall<entry::stream_read_u32>(ctx, s, frame.at(0));
+    stream_word(ctx, s);
     gcall<entry::companion_read_b>(ctx, c, s);
 }
 

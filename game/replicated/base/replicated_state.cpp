@@ -79,16 +79,12 @@ void read_state(CpuContext& ctx, u32 obj, u32 s) {
     const u32 sim = rsim_sim_part(obj);
     GuestFrame frame(ctx, 8);
     const u32 word = frame.at(0), byte = frame.at(4);
-    wr32(word, 0);
-    gcall<entry::stream_read_u32>(ctx, s, word);
-    const u32 v = rd32(word);
+    const u32 v = stream_word_in(ctx, s, word, 0);
     if (v > VERSION) newer_version_log.printf("replicated state: version %u is newer than %u; read as %u\n", v, VERSION, VERSION);
     gcall<entry::sim_object_read_state>(ctx, sim, s);
     bool old_state = false;
     if (v < 17) {
-        wr32(word, 0);
-        gcall<entry::stream_read_u32>(ctx, s, word);
-        const u32 l = rd32(word);
+        const u32 l = stream_word_in(ctx, s, word, 0);
         set_flag(obj, rsim::BODY_WAS_ENABLED, bit(l, L_BODY_WAS_ENABLED));
         set_flag(obj, rsim::OPEN_TO_B, bit(l, L_OPEN_TO_B));
         set_flag(obj, rsim::OPEN_TO_A, bit(l, L_OPEN_TO_A));
@@ -99,7 +95,7 @@ void read_state(CpuContext& ctx, u32 obj, u32 s) {
         old_state = bit(l, L_STATE);
     } else if (v == 17) {
         wr8(byte, 0);
-        gcall<entry::stream_read_u8>(ctx, s, byte);
+        stream_byte_in(ctx, s, byte);
         gcall<entry::stream_slot3_if_nonzero>(ctx, s, stream_pad(s));
     } else {
         gcall<entry::stream_read_u8>(ctx, s, rsim::flags.at(obj));

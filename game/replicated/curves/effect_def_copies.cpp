@@ -100,12 +100,12 @@ void effect_def_copy_body(CpuContext& ctx, u32 dst, u32 src) {
     gcall<entry::vec4_curve_assign>(ctx, dst + curve_a, src + curve_a);
     table_curve_init(dst + curve_b, t1);
     gcall<entry::float_curve_assign>(ctx, dst + curve_b, src + curve_b);
-    set(dst, word_c, get(src, word_c));
-    set(dst, word_a, get(src, word_a));
-    set(dst, word_b, get(src, word_b));
-    set(dst, word_d, get(src, word_d));
+    set(dst, voice_id, get(src, voice_id));
+    set(dst, selected, get(src, selected));
+    set(dst, duration, get(src, duration));
+    set(dst, flags, get(src, flags));
     set(dst, params, 0u);
-    set(dst, word_e, 0u);
+    set(dst, instance_count, 0u);
     gcall<entry::context_id_push>(ctx, FX_CONTEXT_ID);
     gcall<entry::effect_def_element_array_alloc>(ctx, elements.at(dst), n);
     copy_words(get(dst, elements), get(src, elements), bytes);

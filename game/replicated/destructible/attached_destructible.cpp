@@ -5,6 +5,7 @@
 // it posts, the saved form and the file's statics with the registry-A record.
 #include "game/engine/engine.h"
 #include "game/engine/entries.h"
+#include "game/engine/streams.h"
 #include "game/gameobjects/model/entries.h"
 #include "game/gameobjects/simulation/entries.h"
 #include "game/libcxx/cxx_new.h"
@@ -45,9 +46,8 @@ void write(CpuContext& ctx, u32 obj, u32 s) {
 }
 
 void read(CpuContext& ctx, u32 obj, u32 s) {
-    GuestFrame frame(ctx, 4);
     // The version word is read past, not looked at.
-    gcall<entry::stream_read_u32>(ctx, s, frame.at(0));
+    stream_word(ctx, s);
     gcall<entry::attach_part_read>(ctx, attach_of(obj), s);
     gcall<entry::physics_destructible_read>(ctx, obj, s);
 }

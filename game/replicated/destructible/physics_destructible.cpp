@@ -5,6 +5,7 @@
 // state message, the saved form and the file's statics with the registry-A record.
 #include "game/engine/engine.h"
 #include "game/engine/entries.h"
+#include "game/engine/streams.h"
 #include "game/gameobjects/model/entries.h"
 #include "game/gameobjects/simulation/entries.h"
 #include "game/libcxx/cxx_new.h"
@@ -49,9 +50,8 @@ void write(CpuContext& ctx, u32 obj, u32 s) {
 }
 
 void read(CpuContext& ctx, u32 obj, u32 s) {
-    GuestFrame frame(ctx, 4);
     // Only one version was ever written: the word is read past, not looked at.
-    gcall<entry::stream_read_u32>(ctx, s, frame.at(0));
+    stream_word(ctx, s);
     gcall<entry::body_state_part_read>(ctx, obj + BODY_STATE_AT, s);
     gcall<entry::destructible_read>(ctx, obj, s);
 }

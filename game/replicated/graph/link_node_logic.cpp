@@ -4,6 +4,7 @@
 // the file's statics.
 #include "game/engine/engine.h"
 #include "game/engine/entries.h"
+#include "game/engine/streams.h"
 #include "game/gameobjects/simulation/entries.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/netlayer/messages/entries.h"
@@ -118,12 +119,9 @@ void write_state(CpuContext& ctx, u32 node, u32 s) {
 
 // Each field is read in place: one the stream does not reach keeps its value.
 void read_state(CpuContext& ctx, u32 node, u32 s) {
-    const auto word = [&](u32 at) { gcall<entry::stream_read_u32>(ctx, s, at); };
-    const auto flag = [&](u32 at) { gcall<entry::stream_read_bool>(ctx, s, at); };
-    GuestFrame frame(ctx, 4);
-    wr32(frame.at(0), 0);
-    word(frame.at(0));
-    u32 v = rd32(frame.at(0));
+    const auto word = [&](u32 at) { stream_word_in(ctx, s, at); };
+    const auto flag = [&](u32 at) { stream_flag_in(ctx, s, at); };
+    u32 v = stream_word(ctx, s);
     if (v > STATE_VERSION) {
         newer_version_log.printf("node logic: saved version %u is newer than %u; read as %u\n", v, STATE_VERSION, STATE_VERSION);
         v = STATE_VERSION;

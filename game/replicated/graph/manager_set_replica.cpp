@@ -65,10 +65,8 @@ u32 members_load(CpuContext& ctx, u32 s, u32 count, u32 list) { return board_upg
 void load(CpuContext& ctx, u32 obj, u32 s) {
     GuestFrame frame(ctx, 4);
     const u32 scratch = frame.at(0);
-    const auto word = [&](u32 at) { gcall<entry::stream_read_u32>(ctx, s, at); };
-    wr32(scratch, 0);
-    word(scratch);
-    const u32 v = rd32(scratch);
+    const auto word = [&](u32 at) { stream_word_in(ctx, s, at); };
+    const u32 v = stream_word_in(ctx, s, scratch, 0);
     gcall<entry::object_base_peek>(ctx, s, 0u);
     if (v > entry::manager_set_version.get()) return;
     word(obj + id_word.offset);

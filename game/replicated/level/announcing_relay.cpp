@@ -8,6 +8,7 @@
 // other parts' tables reach it through.
 #include "game/engine/engine.h"
 #include "game/engine/entries.h"
+#include "game/engine/streams.h"
 #include "game/flow/level/entries.h"
 #include "game/gameobjects/common/entry_shapes.h"
 #include "game/gameobjects/paths/entries.h"
@@ -150,9 +151,7 @@ void release(CpuContext& ctx, u32 o) {
 }
 
 void load(CpuContext& ctx, u32 o, u32 s) {
-    GuestFrame frame(ctx, 4);
-    wr32(frame.at(0), 0);
-    gcall<entry::stream_read_u32>(ctx, s, frame.at(0));  // its own version: nothing depends on it
+    stream_word(ctx, s);  // its own version: nothing depends on it
     gcall<entry::beacon_path_node_load>(ctx, o, s);
     gcall<entry::relay_load>(ctx, o + RELAY_AT, s);
 }

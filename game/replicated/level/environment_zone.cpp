@@ -72,7 +72,7 @@ void environment_record_switch(u32 block, u32 m) {
 void environment_record_load(CpuContext& ctx, u32 block, u32 s) {
     GuestFrame frame(ctx, BOX_SIZE);
     const u32 scratch = frame.at(0);
-    gcall<entry::stream_read_u32>(ctx, s, scratch);  // the version: every one reads alike
+    stream_word(ctx, s);  // the version: every one reads alike
     read_words(ctx, s, block, FIRST_WORDS);
     read_words(ctx, s, block + GRADE, GRADE_WORDS);
     read_words(ctx, s, centre_x.at(block), 4);  // centre, then radius

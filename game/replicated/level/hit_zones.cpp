@@ -3,6 +3,7 @@
 // shape volume (type 0x20), at a fixed interval (or every frame) inside its shapes.
 #include "game/engine/engine.h"
 #include "game/engine/entries.h"
+#include "game/engine/streams.h"
 #include "game/flow/level/entries.h"
 #include "game/gameobjects/saved/entries.h"
 #include "game/gameobjects/saved/saved.h"
@@ -204,8 +205,7 @@ GUEST_REGION(timed_hit_zone_update, 0x08ACB5F0, 0x08ACB778, 0x08ACB7E0, 0x08ACB8
 // a0 zone, a1 stream: the leading word is read and dropped, whatever it holds.
 GUEST_FUNCTION(timed_hit_zone_load, 0x08ACB8C8) {
     const u32 z = ctx.a0(), s = ctx.a1();
-    GuestFrame frame(ctx, 4);
-    gcall<entry::stream_read_u32>(ctx, s, frame.at(0));
+    stream_word(ctx, s);
     gcall<entry::volume_object_load>(ctx, z, s);
 }
 // a0 zone, a1 entity: nothing for an entity that is not alive.

@@ -6,6 +6,7 @@
 // and the entries its other parts' tables reach it through.
 #include "game/engine/engine.h"
 #include "game/engine/entries.h"
+#include "game/engine/streams.h"
 #include "game/gameobjects/common/entry_shapes.h"
 #include "game/gameobjects/paths/entries.h"
 #include "game/gameobjects/paths/paths.h"
@@ -67,10 +68,7 @@ void load(CpuContext& ctx, u32 o, u32 s) {
         gcall<entry::timed_path_load>(ctx, o, s);
         return;
     }
-    GuestFrame frame(ctx, 4);
-    wr32(frame.at(0), 0);
-    gcall<entry::stream_read_u32>(ctx, s, frame.at(0));
-    const u32 v = rd32(frame.at(0));
+    const u32 v = stream_word(ctx, s);
     gcall<entry::timed_path_load>(ctx, o, s);
     gcall<entry::id_link_base_load>(ctx, o + IDLINK_AT, s);
     if (v == FIRST_BLOCK) gcall<entry::presence_read>(ctx, o + GAME_OBJECT_GATE_AT, s);

@@ -73,10 +73,7 @@ void load(CpuContext& ctx, u32 o, u32 s) {
     const u32 word2 = stream_word(ctx, s);
     gcall<entry::stream_read_u32>(ctx, s, netftrig::word3.at(o));
     gcall<entry::stream_read_u32>(ctx, s, netftrig::word4.at(o));
-    {
-        GuestFrame frame(ctx, 4);
-        gcall<entry::stream_read_u16>(ctx, s, frame.at(0));
-    }
+    stream_half(ctx, s);  // a half-word passed over
     gcall<entry::stream_read_bool>(ctx, s, netftrig::flag.at(o));
     gcall<entry::stream_read_u32>(ctx, s, netftrig::word5.at(o));
     gcall<entry::stream_read_u32>(ctx, s, netftrig::word6.at(o));

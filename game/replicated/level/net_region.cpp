@@ -107,9 +107,7 @@ void load_zone_params(CpuContext& ctx, u32 o) {
 bool load(CpuContext& ctx, u32 o, u32 s) {
     GuestFrame frame(ctx, 4 + presence::size);
     const u32 word = frame.at(0), gate = frame.at(4);
-    wr32(word, 0);
-    gcall<entry::stream_read_u32>(ctx, s, word);
-    const u32 version = rd32(word);
+    const u32 version = stream_word_in(ctx, s, word, 0);
     if (version - OLDEST_VERSION >= 4) return true;  // the rest stays unread
     gcall<entry::shape_trigger_load>(ctx, o, s);
     const u32 root = o + ROOT_AT;

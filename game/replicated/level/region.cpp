@@ -2,6 +2,7 @@
 // record's category flags, the twelve tables it files itself into, and the file's statics.
 #include "game/engine/engine.h"
 #include "game/engine/entries.h"
+#include "game/engine/streams.h"
 #include "game/gameobjects/saved/entries.h"
 #include "game/gameplay/entries.h"
 #include "game/libcxx/cxx_new.h"
@@ -52,19 +53,13 @@ u32 has_conditions(CpuContext& ctx, u32 r) {
 }
 
 void load(CpuContext& ctx, u32 r, u32 s) {
-    GuestFrame frame(ctx, 8);
-    const auto word = [&](u32 at) {
-        wr32(at, 0);
-        gcall<entry::stream_read_u32>(ctx, s, at);
-        return rd32(at);
-    };
-    const u32 version = word(frame.at(0));
+    const u32 version = stream_word(ctx, s);
     if (version - OLDEST_VERSION >= 4) return;  // 10 to 13 only; the rest stays unread
     gcall<entry::condition_latch_load>(ctx, r, s);
     gcall<entry::stream_read_u32>(ctx, s, region::conditions.at(r));
     // The class reference pair the record carries: the one creation gave stays.
-    word(frame.at(4));
-    word(frame.at(4));
+    stream_word(ctx, s);
+    stream_word(ctx, s);
     if (version >= SIDE_FROM) gcall<entry::stream_read_u32>(ctx, s, region::side_filter.at(r));
     if (version < NO_GATE_FROM) gcall<entry::presence_read>(ctx, r + GAME_OBJECT_GATE_AT, s);
     for (const u32 k : LOAD_ORDER) {

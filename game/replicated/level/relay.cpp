@@ -5,6 +5,7 @@
 // the entries its tables reach it through, its table's own operations and the file's statics.
 #include "game/engine/engine.h"
 #include "game/engine/entries.h"
+#include "game/engine/streams.h"
 #include "game/flow/level/entries.h"
 #include "game/gameobjects/common/common.h"
 #include "game/gameobjects/common/entry_shapes.h"
@@ -69,10 +70,7 @@ void load(CpuContext& ctx, u32 part, u32 s) {
         gcall<entry::post_path_node_load>(ctx, linked, s);
         return;
     }
-    GuestFrame frame(ctx, 4);
-    wr32(frame.at(0), 0);
-    gcall<entry::stream_read_u32>(ctx, s, frame.at(0));
-    const u32 v = rd32(frame.at(0));
+    const u32 v = stream_word(ctx, s);
     if (v == relay::FIRST_BLOCK || owns_linked(ctx, part)) gcall<entry::post_path_node_load>(ctx, linked, s);
     gcall<entry::id_link_base_load>(ctx, part, s);
     if (v == relay::FIRST_BLOCK || v == OLD_GATE_BLOCK_LAST) gcall<entry::presence_read>(ctx, linked + GAME_OBJECT_GATE_AT, s);

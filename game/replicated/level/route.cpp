@@ -6,6 +6,7 @@
 // hand in the current and previous point ids.
 #include "game/engine/engine.h"
 #include "game/engine/entries.h"
+#include "game/engine/streams.h"
 #include "game/flow/flow/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/libcxx/cxx_new.h"
@@ -70,10 +71,7 @@ void destroy(CpuContext& ctx, u32 r) {
 // Versions 0-2 carry the mode and option, 1 and 2 the link (after an old gate block in 1),
 // version 0 the gate block alone; 3 and later only the group node's block.
 void load(CpuContext& ctx, u32 r, u32 s) {
-    GuestFrame frame(ctx, 4);
-    wr32(frame.at(0), NO_BLOCK);
-    gcall<entry::stream_read_u32>(ctx, s, frame.at(0));
-    const u32 v = rd32(frame.at(0));
+    const u32 v = stream_word(ctx, s, NO_BLOCK);
     gcall<entry::group_path_node_load>(ctx, r, s);
     if (v > BLOCK_VERSION) return;
     gcall<entry::stream_read_u32>(ctx, s, mode.at(r));

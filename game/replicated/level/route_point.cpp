@@ -3,6 +3,7 @@
 // and the table's own init, insert and remove copies.
 #include "game/engine/engine.h"
 #include "game/engine/entries.h"
+#include "game/engine/streams.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/logic/behaviour/entries.h"
 #include "game/objects/entries.h"
@@ -41,10 +42,7 @@ void destroy(CpuContext& ctx, u32 o) {
 
 // Only a block of version 0 carries the six own fields; any other keeps what construction gave.
 void load(CpuContext& ctx, u32 o, u32 s) {
-    GuestFrame frame(ctx, 4);
-    wr32(frame.at(0), NO_BLOCK);
-    gcall<entry::stream_read_u32>(ctx, s, frame.at(0));
-    const u32 v = rd32(frame.at(0));
+    const u32 v = stream_word(ctx, s, NO_BLOCK);
     gcall<entry::oriented_path_node_load>(ctx, o, s);
     if (v != BLOCK_VERSION) return;
     for (const u32 at : {weight.at(o), order.at(o), value_a.at(o), value_b.at(o), word.at(o), other_id.at(o)})

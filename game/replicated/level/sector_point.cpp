@@ -6,6 +6,7 @@
 #include <cmath>
 #include "game/engine/engine.h"
 #include "game/engine/entries.h"
+#include "game/engine/streams.h"
 #include "game/flow/level/entries.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/logic/rules/entries.h"
@@ -53,10 +54,7 @@ void load(CpuContext& ctx, u32 o, u32 s) {
         gcall<entry::cone_path_node_load>(ctx, o, s);
         return;
     }
-    GuestFrame frame(ctx, 4);
-    wr32(frame.at(0), 0);
-    gcall<entry::stream_read_u32>(ctx, s, frame.at(0));
-    const u32 v = rd32(frame.at(0));
+    const u32 v = stream_word(ctx, s);
     gcall<entry::cone_path_node_load>(ctx, o, s);
     if (v >= FIRST_BLOCK) gcall<entry::stream_read_u32>(ctx, s, sector::saved_word.at(o));
     if (v >= sector::BLOCK_VERSION) {

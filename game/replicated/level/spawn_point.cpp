@@ -3,6 +3,7 @@
 // messages; it is enabled from the start and stays out of the object manager's id set.
 #include "game/engine/engine.h"
 #include "game/engine/entries.h"
+#include "game/engine/streams.h"
 #include "game/libc/entries.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/objects/entries.h"
@@ -53,9 +54,7 @@ void set_state_bit(u32 o, bool on) {
 void load(CpuContext& ctx, u32 o, u32 s) {
     GuestFrame frame(ctx, 4);
     const u32 word = frame.at(0);
-    wr32(word, static_cast<u32>(NO_VERSION));
-    gcall<entry::stream_read_u32>(ctx, s, word);
-    i32 v = static_cast<i32>(rd32(word));
+    i32 v = static_cast<i32>(stream_word_in(ctx, s, word, static_cast<u32>(NO_VERSION)));
     if (v < 0) return;
     if (v > static_cast<i32>(VERSION)) {
         newer_version_log.printf("spawn point: version %d is newer than %u; read as %u\n", v, VERSION, VERSION);
@@ -63,13 +62,10 @@ void load(CpuContext& ctx, u32 o, u32 s) {
     }
     gcall<entry::stream_read_vec3>(ctx, s, o + position);
     if (v == 1) {
-        gcall<entry::stream_read_bool>(ctx, s, word);
-        set_state_bit(o, rd8(word) != 0);
+        set_state_bit(o, stream_flag_in(ctx, s, word) != 0);
     }
     if (v >= 2) {
-        wr32(word, 0);
-        gcall<entry::stream_read_u32>(ctx, s, word);
-        const u32 w = rd32(word);
+        const u32 w = stream_word_in(ctx, s, word, 0);
         if (v >= 4) {
             set(o, use_orientation, static_cast<u8>(w != 0 ? 1 : 0));
         } else {

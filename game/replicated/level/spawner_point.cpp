@@ -3,6 +3,7 @@
 // operations, the table's own copies of the id table's operations and the file's statics.
 #include "game/engine/engine.h"
 #include "game/engine/entries.h"
+#include "game/engine/streams.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/objects/entries.h"
 #include "game/objects/objects.h"
@@ -43,10 +44,7 @@ void destroy(CpuContext& ctx, u32 o) {
 // Versions below 5 carry the fields (the flag from 3, the range from 4); below 2 an old gate
 // block follows. The versions compare unsigned, so a word with the top bit set reads as new.
 void load(CpuContext& ctx, u32 o, u32 s) {
-    GuestFrame frame(ctx, 4);
-    wr32(frame.at(0), NO_VERSION);
-    gcall<entry::stream_read_u32>(ctx, s, frame.at(0));
-    const u32 v = rd32(frame.at(0));
+    const u32 v = stream_word(ctx, s, NO_VERSION);
     gcall<entry::object_base_read>(ctx, o, s);
     if (v < NO_VERSION) {
         gcall<entry::stream_read_vec3>(ctx, s, o + position);

@@ -5,6 +5,7 @@
 #include "game/console/entries.h"
 #include "game/engine/engine.h"
 #include "game/engine/entries.h"
+#include "game/engine/streams.h"
 #include "game/flow/session/entries.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/objects/entries.h"
@@ -75,16 +76,10 @@ void save(CpuContext& ctx, u32 sp, u32 s) {
 // Every version is taken; what an older record lacks keeps the constructor's value. The slot
 // count is kept as read: its users never look past the four slots.
 void load(CpuContext& ctx, u32 sp, u32 s) {
-    GuestFrame frame(ctx, 8);
-    const auto word = [&](u32 at) {
-        wr32(at, 0);
-        gcall<entry::stream_read_u32>(ctx, s, at);
-        return rd32(at);
-    };
-    const auto into = [&](u32 at) { gcall<entry::stream_read_u32>(ctx, s, at); };
-    const u32 version = word(frame.at(0));
+    const auto into = [&](u32 at) { stream_word_in(ctx, s, at); };
+    const u32 version = stream_word(ctx, s);
     gcall<entry::object_base_read>(ctx, sp, s);
-    const u32 flags = word(frame.at(4));
+    const u32 flags = stream_word(ctx, s);
     set(sp, spawn_now, u8{0});
     set(sp, one_shot, u8{0});
     if (version <= STATE_FLAG_UNTIL) {

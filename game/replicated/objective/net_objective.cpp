@@ -5,6 +5,7 @@
 // 44-byte state message described by a nine-field schema.
 #include "game/engine/engine.h"
 #include "game/engine/entries.h"
+#include "game/engine/streams.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/math/geometry.h"
 #include "game/netlayer/messages/entries.h"
@@ -148,33 +149,28 @@ void write(CpuContext& ctx, u32 obj, u32 s) {
     gcall<entry::stream_write_u32>(ctx, s, get(obj, param_a));
 }
 
-void read_word(CpuContext& ctx, u32 s, u32 at) { gcall<entry::stream_read_u32>(ctx, s, at); }
-
 // Every older format is read as it was written; a newer one is read as version 10, since
 // stopping early would leave the level stream in the middle of this record for the next object.
 void read(CpuContext& ctx, u32 obj, u32 s) {
-    GuestFrame frame(ctx, 4);
-    wr32(frame.at(0), 0);
-    read_word(ctx, s, frame.at(0));
-    const i32 v = static_cast<i32>(rd32(frame.at(0)));
+    const i32 v = static_cast<i32>(stream_word(ctx, s));
     if (v < 9) gcall<entry::object_base_read>(ctx, obj, s);
     else gcall<entry::status_item_load>(ctx, obj, s);
     if (v <= 0) return;
-    read_word(ctx, s, target_id.at(obj));
-    for (u32 i = 0; i < 3; ++i) read_word(ctx, s, obj + POSITION + 4 * i);
-    read_word(ctx, s, flags.at(obj));
+    stream_word_in(ctx, s, target_id.at(obj));
+    for (u32 i = 0; i < 3; ++i) stream_word_in(ctx, s, obj + POSITION + 4 * i);
+    stream_word_in(ctx, s, flags.at(obj));
     if (v < 8) {
         const bool on = (get(obj, flags) & (SAVED | RESOLVED)) != 0;
         set(obj, oroot::flags, (get(obj, oroot::flags) & ~OLD_STATE_BITS) | (on ? oroot::STATE_ON : 0u));
     }
     set(obj, flags, get(obj, flags) & ~RESOLVED);
     set(obj, param_a, 0u);
-    if (v >= 2) read_word(ctx, s, param_b.at(obj));
+    if (v >= 2) stream_word_in(ctx, s, param_b.at(obj));
     if (v < 3) return;
-    read_word(ctx, s, value.at(obj));
+    stream_word_in(ctx, s, value.at(obj));
     if (v >= 7) {
-        if (v == 7 || v == 8) read_word(ctx, s, stage_word_a.at(obj));
-        read_word(ctx, s, param_a.at(obj));
+        if (v == 7 || v == 8) stream_word_in(ctx, s, stage_word_a.at(obj));
+        stream_word_in(ctx, s, param_a.at(obj));
     }
     if (v >= 4 && v <= 9) gcall<entry::replicated_layer_read>(ctx, obj, s);
 }

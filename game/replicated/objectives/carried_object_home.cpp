@@ -5,6 +5,7 @@
 // version 3. The factory of carried objects it uses is here too; other modules call it as well.
 #include "game/engine/engine.h"
 #include "game/engine/entries.h"
+#include "game/engine/streams.h"
 #include "game/entities/controllable/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/flow/session/entries.h"
@@ -169,10 +170,7 @@ void save(CpuContext& ctx, u32 obj, u32 s) {
 
 // Each version adds to the one before; a newer one is read as the newest this code knows.
 void load(CpuContext& ctx, u32 obj, u32 s) {
-    GuestFrame frame(ctx, 4);
-    wr32(frame.at(0), 0);
-    gcall<entry::stream_read_u32>(ctx, s, frame.at(0));
-    const u32 v = rd32(frame.at(0));
+    const u32 v = stream_word(ctx, s);
     if (v > SAVE_VERSION) newer_version_log.printf("carried-object home: saved version %u is newer than %u\n", v, SAVE_VERSION);
     gcall<entry::object_read_state>(ctx, obj, s);
     gcall<entry::stream_read_u32>(ctx, s, home::side.at(obj));

@@ -7,6 +7,7 @@
 
 #include "game/engine/engine.h"
 #include "game/engine/entries.h"
+#include "game/engine/streams.h"
 #include "game/gameobjects/model/entries.h"
 #include "game/gameobjects/simulation/entries.h"
 #include "game/libcxx/cxx_new.h"
@@ -198,10 +199,7 @@ void write(CpuContext& ctx, u32 item, u32 s) {
 
 // Every version reads alike: the word is read and passed over.
 void read(CpuContext& ctx, u32 item, u32 s) {
-    {
-        GuestFrame frame(ctx, 4);
-        gcall<entry::stream_read_u32>(ctx, s, frame.at(0));
-    }
+    stream_word(ctx, s);
     gcall<entry::body_part_read>(ctx, item_body_part(item), s);
     gcall<entry::object_read_state>(ctx, item, s);
 }

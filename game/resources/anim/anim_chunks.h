@@ -52,12 +52,12 @@ namespace aclip {
 constexpr u32 name = 0;                    // string record
 constexpr Field<u32, 12> name_hash;
 constexpr Field<i32, 16> track_count;      // A
-constexpr Field<float, 20> float_a;
-constexpr Field<float, 24> float_b;
+constexpr Field<float, 20> duration;         // seconds for one pass
+constexpr Field<float, 24> travel_speed;     // the root's distance per second, 0 for none
 constexpr Field<float, 28> float_c;
-constexpr Field<u8, 32> flag_1;
-constexpr Field<u8, 33> flag_2;
-constexpr Field<u8, 34> flag_3;
+constexpr Field<u8, 32> pose_hook;           // handed to the definition's pose hook
+constexpr Field<u8, 33> bind_relative;       // samples are composed with the bind pose
+constexpr Field<u8, 34> bind_rotation;       // with bind_relative: the bind rotation too
 constexpr Field<u32, 36> tracks;           // T clip tracks (float form)
 constexpr Field<u32, 40> track_values;     // A floats
 constexpr Field<u32, 44> track_value_flag;
@@ -78,7 +78,7 @@ constexpr Field<u32, 100> box;
 constexpr Field<float, 104> box_size;
 constexpr Field<float, 108> clamped;
 constexpr u32 size = 112;
-static_assert(fields_fit(size, name_hash, track_count, float_a, float_b, float_c, flag_1, flag_2, flag_3, tracks,
+static_assert(fields_fit(size, name_hash, track_count, duration, travel_speed, float_c, pose_hook, bind_relative, bind_rotation, tracks,
                          track_values, track_value_flag, record_count, records, event_count, events, cue_count, cues,
                          extra_track, packed_tracks, key_count, position_count, key_words, key_times, positions, box,
                          box_size, clamped));

@@ -7,6 +7,7 @@
 #include "game/animation/controllers/entries.h"
 #include "game/animation/skeletal/entries.h"
 #include "game/engine/entries.h"
+#include "game/engine/streams.h"
 #include "game/resources/anim/anim_chunks.h"
 #include "runtime/core/log.h"
 
@@ -15,17 +16,13 @@ constexpr u32 NAME_BUFFER = 256;
 constexpr u32 OLD_HEAD = 264;        // fixed name field, A, first float
 constexpr i32 NAMED_HEAD_VERSION = 6;
 constexpr u32 OLD_KEY = 32;          // position, rotation, time
-constexpr u32 FLAG_VALUES = 0x1, FLAG_BYTE_1 = 0x2, FLAG_BOX = 0x8, FLAG_EXTRA = 0x10, FLAG_NAMES = 0x40,
-              FLAG_BLOCK16 = 0x80, FLAG_BYTE_2 = 0x100, FLAG_BYTE_3 = 0x200, FLAG_BLOCK28_A = 0x400,
+constexpr u32 FLAG_VALUES = 0x1, FLAG_POSE_HOOK = 0x2, FLAG_BOX = 0x8, FLAG_EXTRA = 0x10, FLAG_NAMES = 0x40,
+              FLAG_BLOCK16 = 0x80, FLAG_BIND_RELATIVE = 0x100, FLAG_BIND_ROTATION = 0x200, FLAG_BLOCK28_A = 0x400,
               FLAG_BLOCK28_B = 0x800;
-
-void read_word(CpuContext& ctx, u32 stream, u32 dst) { gcall<entry::stream_read_u32>(ctx, stream, dst); }
 
 // One track; false when its key count cannot come from the stream (the track stays empty).
 bool read_track(CpuContext& ctx, u32 stream, i32 version, u32 track, u32 scratch) {
-    wr32(scratch, 0);
-    read_word(ctx, stream, scratch);
-    const u32 n = rd32(scratch);
+    const u32 n = stream_word_in(ctx, stream, scratch, 0);
     if (version < 3) {
         if (!stream_room_for(ctx, stream, n, OLD_KEY)) return false;
         set(track, ctrack::key_count, (i32)n);
@@ -37,7 +34,7 @@ bool read_track(CpuContext& ctx, u32 stream, i32 version, u32 track, u32 scratch
             const u32 key = keys + ROTATION_KEY_SIZE * k;
             gcall<entry::stream_read_vec3>(ctx, stream, positions + VEC3_SIZE * k);
             gcall<entry::stream_read_vec4>(ctx, stream, key);
-            read_word(ctx, stream, key + 16);
+            stream_word_in(ctx, stream, key + 16);
         }
         return true;
     }
@@ -59,7 +56,7 @@ bool read_track(CpuContext& ctx, u32 stream, i32 version, u32 track, u32 scratch
 // The sections behind the tracks; false when a count in them cannot come from the stream.
 bool read_sections(CpuContext& ctx, u32 stream, i32 version, u32 flags, u32 clip, u32 a, u32 scratch) {
     if (version >= 2) {
-        gcall<entry::stream_read_u32>(ctx, stream, aclip::float_b.at(clip));
+        gcall<entry::stream_read_u32>(ctx, stream, aclip::travel_speed.at(clip));
         gcall<entry::stream_read_u32>(ctx, stream, aclip::float_c.at(clip));
     }
     if (flags & FLAG_VALUES) {
@@ -69,7 +66,7 @@ bool read_sections(CpuContext& ctx, u32 stream, i32 version, u32 flags, u32 clip
         gcall<entry::clip_choose_reference_track>(ctx, clip);
     }
     if (version >= 5) {
-        read_word(ctx, stream, aclip::record_count.at(clip));
+        stream_word_in(ctx, stream, aclip::record_count.at(clip));
         const u32 r = (u32)get(clip, aclip::record_count);
         if (r != 0) {
             if (!stream_room_for(ctx, stream, r, CLIP_RECORD_SIZE)) {
@@ -80,20 +77,19 @@ bool read_sections(CpuContext& ctx, u32 stream, i32 version, u32 flags, u32 clip
             if (const u32 recs = get(clip, aclip::records)) stream_read_raw(ctx, stream, CLIP_RECORD_SIZE * r, recs);
         }
     }
-    if (flags & FLAG_BYTE_1) set(clip, aclip::flag_1, u8{1});
-    if (flags & FLAG_BYTE_2) set(clip, aclip::flag_2, u8{1});
-    if (flags & FLAG_BYTE_3) set(clip, aclip::flag_3, u8{1});
+    if (flags & FLAG_POSE_HOOK) set(clip, aclip::pose_hook, u8{1});
+    if (flags & FLAG_BIND_RELATIVE) set(clip, aclip::bind_relative, u8{1});
+    if (flags & FLAG_BIND_ROTATION) set(clip, aclip::bind_rotation, u8{1});
     if (version >= 7 && (flags & FLAG_BOX)) {
         for (u32 i = 0; i < 6; ++i) gcall<entry::stream_read_u32>(ctx, stream, scratch + 4 * i);
         gcall<entry::clip_set_bounds>(ctx, clip, scratch);
     }
     if (version >= 8) {
-        wr32(scratch, 0);
-        gcall<entry::stream_read_u32>(ctx, stream, scratch);
-        set(clip, aclip::clamped, clamp_to_max(rdf(scratch), entry::clip_clamp_max.get()));
+        const float clamped = stream_float(ctx, stream);
+        set(clip, aclip::clamped, clamp_to_max(clamped, entry::clip_clamp_max.get()));
     }
     if (version >= 9) {
-        read_word(ctx, stream, aclip::event_count.at(clip));
+        stream_word_in(ctx, stream, aclip::event_count.at(clip));
         const u32 e = (u32)get(clip, aclip::event_count);
         if (e != 0) {
             if (!stream_room_for(ctx, stream, e, version >= 15 ? 12u : 8u)) {
@@ -105,7 +101,7 @@ bool read_sections(CpuContext& ctx, u32 stream, i32 version, u32 flags, u32 clip
             for (u32 i = 0; events != 0 && i < e; ++i) {
                 const u32 ev = events + cevent::size * i;
                 gcall<entry::stream_read_u32>(ctx, stream, cevent::start.at(ev));
-                read_word(ctx, stream, cevent::value.at(ev));
+                stream_word_in(ctx, stream, cevent::value.at(ev));
                 if (version >= 15) gcall<entry::stream_read_u32>(ctx, stream, cevent::end.at(ev));
                 else set(ev, cevent::end, get(ev, cevent::start));
             }
@@ -181,7 +177,7 @@ u32 anim_clip_load_body(CpuContext& ctx) {
     anim_name_record_set(ctx, clip + aclip::name, name);
     set(clip, aclip::name_hash, gcall<entry::hash_path>(ctx, get(clip + aclip::name, padded_string::data)));
     set(clip, aclip::extra_track, (u8)extra);
-    set(clip, aclip::float_a, get(head, clip_head::value));
+    set(clip, aclip::duration, get(head, clip_head::value));
 
     set(clip, aclip::track_count, (i32)a);
     gcall<entry::array_new_clip_tracks>(ctx, aclip::tracks.at(clip), t);

@@ -18,15 +18,15 @@
 namespace {
 namespace hcan {
 constexpr Field<i32, 16> tracks;      // A
-constexpr Field<float, 20> float_a;
-constexpr Field<float, 24> float_b;
+constexpr Field<float, 20> duration;
+constexpr Field<float, 24> travel_speed;
 constexpr Field<float, 28> float_c;
 constexpr Field<i32, 32> keys;        // K
 constexpr Field<i32, 36> positions;   // P
 constexpr Field<i32, 40> records;     // R
 constexpr u32 fixed_size = 44;
-constexpr u32 FLAG_VALUES = 0x1, FLAG_BYTE_1 = 0x2, FLAG_BOX = 0x8, FLAG_EXTRA = 0x10, FLAG_PACKED_TABLE = 0x20,
-              FLAG_BYTE_2 = 0x200, FLAG_BYTE_3 = 0x400;
+constexpr u32 FLAG_VALUES = 0x1, FLAG_POSE_HOOK = 0x2, FLAG_BOX = 0x8, FLAG_EXTRA = 0x10, FLAG_PACKED_TABLE = 0x20,
+              FLAG_BIND_RELATIVE = 0x200, FLAG_BIND_ROTATION = 0x400;
 constexpr i32 FIRST_UNKNOWN_VERSION = 7;
 constexpr u32 WIDE_ENTRY = 16;        // the same four fields as words
 constexpr u32 TEMP_CONTEXT_ID = 25;
@@ -162,17 +162,17 @@ u32 hcan_chunk_load_body(CpuContext& ctx) {
     anim_name_record_set(ctx, clip + aclip::name, name);
     set(clip, aclip::name_hash, gcall<entry::hash_path>(ctx, get(clip + aclip::name, padded_string::data)));
     set(clip, aclip::track_count, (i32)a);
-    set(clip, aclip::float_a, get(fixed, hcan::float_a));
-    set(clip, aclip::float_b, get(fixed, hcan::float_b));
+    set(clip, aclip::duration, get(fixed, hcan::duration));
+    set(clip, aclip::travel_speed, get(fixed, hcan::travel_speed));
     set(clip, aclip::float_c, get(fixed, hcan::float_c));
     set(clip, aclip::key_count, (i32)k);
     set(clip, aclip::position_count, (i32)p);
     set(clip, aclip::record_count, (i32)r);
     set(clip, aclip::tracks, 0u);
     set(clip, aclip::extra_track, (u8)extra);
-    set(clip, aclip::flag_2, (u8)((flags & hcan::FLAG_BYTE_2) ? 1 : 0));
-    set(clip, aclip::flag_3, (u8)((flags & hcan::FLAG_BYTE_3) ? 1 : 0));
-    if (flags & hcan::FLAG_BYTE_1) set(clip, aclip::flag_1, u8{1});
+    set(clip, aclip::bind_relative, (u8)((flags & hcan::FLAG_BIND_RELATIVE) ? 1 : 0));
+    set(clip, aclip::bind_rotation, (u8)((flags & hcan::FLAG_BIND_ROTATION) ? 1 : 0));
+    if (flags & hcan::FLAG_POSE_HOOK) set(clip, aclip::pose_hook, u8{1});
 
     gcall<entry::array_alloc_packed_track>(ctx, aclip::packed_tracks.at(clip), t);
     const u32 table = get(clip, aclip::packed_tracks);

@@ -117,18 +117,18 @@ inline constexpr VOff write = 0x60_vb;                // (stream)
 
 // The actor kind with attachment slots: its own fields after the base.
 namespace attach_actor {
-constexpr Field<u32, 116> word_a;
-constexpr Field<u32, 120> word_b;
-constexpr Field<u32, 124> word_c;
+constexpr Field<u32, 116> model_index;
+constexpr Field<u32, 120> anim_index;
+constexpr Field<u32, 124> anim_flags;
 constexpr Field<float, 128> value;
-constexpr Field<u32, 132> word_d;
-constexpr Field<u32, 136> word_e;
+constexpr Field<u32, 132> actor_flags;
+constexpr Field<u32, 136> banked_id;
 constexpr Field<u32, 140> attachment_count;
 constexpr Field<u32, 144> attachments;
-constexpr Field<u32, 148> word_f;
+constexpr Field<u32, 148> extra;
 constexpr u32 vector = 156;  // four floats
 constexpr u32 size = 172;
-static_assert(fields_fit(size, word_a, word_b, word_c, value, word_d, word_e, attachment_count, attachments, word_f));
+static_assert(fields_fit(size, model_index, anim_index, anim_flags, value, actor_flags, banked_id, attachment_count, attachments, extra));
 // The most attachment slots a chunk may declare; a larger count gets none.
 constexpr u32 max_attachments = 0x1000;
 }  // namespace attach_actor
@@ -180,9 +180,9 @@ constexpr u32 text_b = 44;              // heap string
 constexpr Field<float, 60> value_a;
 constexpr Field<float, 64> value_b;
 constexpr Field<float, 68> value_c;
-constexpr Field<u32, 72> word_a;
-constexpr Field<u8, 76> flag_byte;
-constexpr Field<u16, 78> short_word;
+constexpr Field<u32, 72> flags;
+constexpr Field<u8, 76> target_mode;
+constexpr Field<u16, 78> end_event;
 constexpr u32 pools = 80;               // four pools, each followed by a word of its own
 constexpr u32 pool_stride = 16;
 constexpr Field<u32, 144> word_b;
@@ -193,11 +193,11 @@ constexpr Field<u8, 158> has_text_b;
 constexpr Field<u8, 159> option_flag;
 constexpr u32 position = 192;           // three floats from the chunk header
 constexpr u32 size = 220;
-static_assert(fields_fit(size, vtable, actor_capacity, actors, event_capacity, events, value_a, value_b, value_c, word_a, flag_byte,
-                         short_word, word_b, word_c, has_text_b, option_flag));
+static_assert(fields_fit(size, vtable, actor_capacity, actors, event_capacity, events, value_a, value_b, value_c, flags, target_mode,
+                         end_event, word_b, word_c, has_text_b, option_flag));
 
-// The same object as the sequence scopes and their node routines see it: `flag_byte` is the
-// target-mode byte, `short_word` the end event id, `value_c` the duration, `word_a` the flags.
+// The same object as the sequence scopes and their node routines see it (they read `value_c` as
+// the duration).
 constexpr Field<u8, 156> playing;
 constexpr Field<u8, 157> started_once;
 constexpr Field<float, 160> elapsed;
@@ -210,7 +210,7 @@ static_assert(has_text_b.offset + 1 == option_flag.offset && option_flag.offset 
                   started_once.offset < has_text_b.offset,
               "the loader bytes lie between the started-once byte and the clock");
 static_assert(option_flag.offset < event_slot_mask.offset, "no loader byte inside the event-slot mask");
-constexpr u32 FLAG_LOOP = 0x2;          // in word_a: never ends by time
+constexpr u32 FLAG_LOOP = 0x2;          // in flags: never ends by time
 constexpr u32 FLAG_MARK = 0x4;          // read by the active-marked query
 constexpr u32 FLAG_NO_CAMERAS = 0x2000; // never counts as having cameras
 static_assert(actors.offset == actor_capacity.offset + 4 && events.offset == event_capacity.offset + 4, "each array follows its capacity");

@@ -36,14 +36,14 @@ static_assert(fields_fit(size, value, word_a, value_b, value_c) && params + 28 <
 // The attachment actor's stored fields in their stored order (after the base).
 template <typename F>
 void attach_actor_fields(u32 a, F each) {
-    each(attach_actor::word_a.at(a), false);
-    each(attach_actor::word_b.at(a), false);
-    each(attach_actor::word_c.at(a), false);
+    each(attach_actor::model_index.at(a), false);
+    each(attach_actor::anim_index.at(a), false);
+    each(attach_actor::anim_flags.at(a), false);
     each(attach_actor::value.at(a), true);
     each(attach_actor::attachment_count.at(a), false);
-    each(attach_actor::word_d.at(a), false);
-    each(attach_actor::word_e.at(a), false);
-    each(attach_actor::word_f.at(a), false);
+    each(attach_actor::actor_flags.at(a), false);
+    each(attach_actor::banked_id.at(a), false);
+    each(attach_actor::extra.at(a), false);
     for (u32 i = 0; i < 4; ++i) each(a + attach_actor::vector + 4 * i, true);
 }
 }  // namespace
@@ -102,7 +102,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(attachment_actor_read_file) {
     const u32 v = version_of(header);
     gcall<entry::context_id_push>(ctx, 4u);
     gcall<entry::actor_read_file>(ctx, a, header, handle);
-    for (auto f : {attach_actor::word_a.at(a), attach_actor::word_b.at(a), attach_actor::word_c.at(a), attach_actor::value.at(a),
+    for (auto f : {attach_actor::model_index.at(a), attach_actor::anim_index.at(a), attach_actor::anim_flags.at(a), attach_actor::value.at(a),
                    attach_actor::attachment_count.at(a)})
         file_into(ctx, handle, f);
     const u32 n = get(a, attach_actor::attachment_count);
@@ -113,9 +113,9 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(attachment_actor_read_file) {
         guest_fill(slots, 0, bytes);
         set(a, attach_actor::attachments, slots);
     }
-    file_into(ctx, handle, attach_actor::word_d.at(a));
-    if (v >= 11) file_into(ctx, handle, attach_actor::word_e.at(a));
-    if (v >= 18) file_into(ctx, handle, attach_actor::word_f.at(a));
+    file_into(ctx, handle, attach_actor::actor_flags.at(a));
+    if (v >= 11) file_into(ctx, handle, attach_actor::banked_id.at(a));
+    if (v >= 18) file_into(ctx, handle, attach_actor::extra.at(a));
     if (v >= 19)
         for (u32 i = 0; i < 4; ++i) file_into(ctx, handle, a + attach_actor::vector + 4 * i);
     gcall<entry::context_id_pop>(ctx);

@@ -143,7 +143,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(cutscene_actor_chunk_handler) {
         const u32 place = next_place(get(cs, cutscene::actors), get(cs, cutscene::actor_capacity), n);
         if (place == 0) return 0u;  // more actors than the cutscene declared
         gcall<entry::context_id_push>(ctx, CUTSCENE_CONTEXT);
-        const u32 actor = gcall<entry::cutscene_actor_create>(ctx, get(header, cut_chunk_head::value), (u32)get(cs, cutscene::flag_byte), cs);
+        const u32 actor = gcall<entry::cutscene_actor_create>(ctx, get(header, cut_chunk_head::value), (u32)get(cs, cutscene::target_mode), cs);
         if (actor == 0) {  // a kind the factory does not make: nothing to read into
             gcall<entry::context_id_pop>(ctx);
             return 0u;

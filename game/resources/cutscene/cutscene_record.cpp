@@ -197,8 +197,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(cutscene_read_file) {
         gcall<entry::string_pool_read>(ctx, cutscene::pool(cs, i), handle);
         if (i == 1 || i == 3) gcall<entry::string_pool_fix_paths>(ctx, cutscene::pool(cs, i));
     }
-    file_into(ctx, handle, cutscene::word_a.at(cs));
-    set(cs, cutscene::short_word, (u16)file_word(ctx, handle));
+    file_into(ctx, handle, cutscene::flags.at(cs));
+    set(cs, cutscene::end_event, (u16)file_word(ctx, handle));
     if (v >= 10 && v <= 15) gcall<entry::file_skip>(ctx, handle, 4u);
     const u32 n = file_word(ctx, handle);
     if (n != 0) gcall<entry::file_skip>(ctx, handle, 4u * n);
@@ -222,13 +222,13 @@ template <typename Word, typename Text, typename Pool>
 void cutscene_emit(CpuContext& ctx, u32 cs, Word put_word, Text put_text, Pool put_pool) {
     put_text(cs + cutscene::name);
     put_word(gcall_virtual(ctx, cs, cutscene_slot::class_word));
-    put_word((u32)get(cs, cutscene::flag_byte));
+    put_word((u32)get(cs, cutscene::target_mode));
     put_text(cs + cutscene::text_a);
     put_text(cs + cutscene::text_b);
     put_word(f2u(get(cs, cutscene::value_c)));
     for (u32 i = 0; i < 4; ++i) put_pool(cutscene::pool(cs, i));
-    put_word(get(cs, cutscene::word_a));
-    put_word((u32)get(cs, cutscene::short_word));
+    put_word(get(cs, cutscene::flags));
+    put_word((u32)get(cs, cutscene::end_event));
     put_word(0);  // no skipped words
     put_word(f2u(get(cs, cutscene::value_a)));
     put_word(f2u(get(cs, cutscene::value_b)));

@@ -6,6 +6,7 @@
 // writer over a counting stream and a cursor stream on the guest stack.
 #include <array>
 #include "game/engine/entries.h"
+#include "game/engine/streams.h"
 #include "game/platform/entries.h"
 #include "game/resources/cutscene/cutscene.h"
 #include "game/resources/util/entries.h"
@@ -90,9 +91,7 @@ void write_lead(CpuContext& ctx, u32 ev, u32 s) {
     gcall<entry::record_write_common>(ctx, ev, s);
 }
 void read_lead(CpuContext& ctx, u32 ev, u32 header, u32 s) {
-    GuestFrame frame(ctx, 4);
-    wr32(frame.at(0), 0);
-    gcall<entry::stream_read_u32>(ctx, s, frame.at(0));  // the spare word
+    stream_word(ctx, s);  // the spare word
     gcall<entry::cutscene_event_read_stream>(ctx, ev, header, s);
 }
 

@@ -89,8 +89,7 @@ GUEST_COPIES(saved_object_msg_read, 0x08B3DF58, 0x08B3E038, 0x08B42DD4, 0x08B422
     gcall<entry::object_msg_read>(ctx, stream, obj, header);
     GuestFrame frame(ctx, 4);
     wr8(frame.base(), obj != 0 ? (u8)saved_disabled_bit(obj) : (u8)0);
-    gcall<entry::stream_read_bool>(ctx, stream, frame.base());
-    const u32 disabled = rd8(frame.base()) != 0 ? 1u : 0u;
+    const u32 disabled = stream_flag_in(ctx, stream, frame.base()) != 0 ? 1u : 0u;
     if (obj == 0 || disabled == saved_disabled_bit(obj)) return;
     const u32 flags = get(obj, savedobj::flags) & ~savedobj::DISABLED;
     set(obj, savedobj::flags, flags | (disabled << savedobj::DISABLED_SHIFT));

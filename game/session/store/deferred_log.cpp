@@ -187,17 +187,12 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(netmsg_record_write) {
 // a0 stream, a1 record: v0 the stream. The size comes back from 16 bits.
 GUEST_FUNCTION_ENTRY_UNKNOWN(netmsg_record_read) {
     const u32 s = ctx.a0(), r = ctx.a1();
-    GuestFrame frame(ctx, 4);
     gcall<entry::stream_read_u32>(ctx, s, nmrec::target.at(r));
     gcall<entry::stream_read_u32>(ctx, s, nmrec::id.at(r));
     gcall<entry::stream_read_u16>(ctx, s, nmrec::kind.at(r));
     gcall<entry::stream_read_u16>(ctx, s, nmrec::flags.at(r));
-    wr32(frame.at(0), 0);
-    gcall<entry::stream_read_u16>(ctx, s, frame.at(0));
-    set(r, nmrec::size, rd32(frame.at(0)) & 0xFFFFu);
-    wr32(frame.at(0), 0);
-    gcall<entry::stream_read_u16>(ctx, s, frame.at(0));
-    set(r, nmrec::bit, (u8)(rd32(frame.at(0)) & 1u));
+    set(r, nmrec::size, u32{stream_half(ctx, s)});
+    set(r, nmrec::bit, (u8)(stream_half(ctx, s) & 1u));
     ctx.v0() = s;
 }
 

@@ -93,11 +93,7 @@ void load(CpuContext& ctx, u32 o, u32 s) {
     gcall<entry::stream_read_u32>(ctx, s, id_b.at(o));
     gcall<entry::stream_read_u32>(ctx, s, level.at(o));
     gcall<entry::stream_read_u16>(ctx, s, value.at(o));
-    {
-        GuestFrame frame(ctx, 8);  // the 16-bit field after the value: read and dropped
-        wr32(frame.at(0), 0);
-        gcall<entry::stream_read_u16>(ctx, s, frame.at(0));
-    }
+    stream_half(ctx, s);  // the 16-bit field after the value: read and dropped
     for (u32 i = 0; i < POINT_COUNT; ++i) gcall<entry::stream_read_vec3>(ctx, s, o + POINTS + POINT_BYTES * i);
     if (version != VERSION) return;
     gcall<entry::stream_read_u32>(ctx, s, word_c.at(o));

@@ -48,8 +48,8 @@ void fill(CpuContext& ctx, u32 r, u32 settings) {
     u32 flags = gcall<entry::session_flag_query>(ctx) != 0 ? 2u : 0u;
     flags |= (gcall<entry::session_value_select>(ctx) & 3u) << 2;
     set(r, staterec::flags, flags);
-    set(r, staterec::word_a, get(settings, settings8009::word_a));
-    set(r, staterec::word_b, get(settings, settings8009::word_b));
+    set(r, staterec::session_word_b, get(settings, settings8009::session_word_b));
+    set(r, staterec::session_word_c, get(settings, settings8009::session_word_c));
     gcall<entry::session_extra_fill>(ctx, r);
 }
 
@@ -58,8 +58,8 @@ void apply_common(CpuContext& ctx, u32 r) {
     const u32 flags = get(r, staterec::flags);
     gcall<entry::session_switches_set>(ctx, flags & 1u, (flags >> 1) & 1u);
     gcall<entry::session_word_a_set>(ctx, (flags >> 2) & 3u);
-    gcall<entry::session_word_b_set>(ctx, get(r, staterec::word_a));
-    gcall<entry::session_word_c_set>(ctx, get(r, staterec::word_b));
+    gcall<entry::session_word_b_set>(ctx, get(r, staterec::session_word_b));
+    gcall<entry::session_word_c_set>(ctx, get(r, staterec::session_word_c));
     gcall<entry::session_extra_apply>(ctx, r);
 }
 void apply(CpuContext& ctx, u32 r) {

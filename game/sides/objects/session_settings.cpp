@@ -74,8 +74,8 @@ u32 key_at(u32 o, u32 i) { return o + keys + 4 * i; }
 void ctor(CpuContext& ctx, u32 o, u32 id) {
     gcall<entry::object_base_ctor>(ctx, o, id);
     set(o, oroot::vtable, u32{entry::session_settings_vtable});
-    set(o, word_b, 1u);
-    set(o, word_a, 0u);
+    set(o, session_word_c, 1u);
+    set(o, session_word_b, 0u);
     for (u32 i = 0; i < KEY_COUNT; ++i) wr32(key_at(o, i), 0);
     set(o, side_flags, 0u);
     entry::session_settings_instance.set(o);
@@ -112,8 +112,8 @@ void save(CpuContext& ctx, u32 o, u32 s) {
     gcall<entry::object_base_write>(ctx, o, s);
     gcall<entry::stream_write_u32>(ctx, s, KEY_COUNT);
     for (u32 i = 0; i < KEY_COUNT; ++i) gcall<entry::stream_write_u32>(ctx, s, rd32(key_at(o, i)));
-    gcall<entry::stream_write_u32>(ctx, s, get(o, word_a));
-    gcall<entry::stream_write_u32>(ctx, s, get(o, word_b));
+    gcall<entry::stream_write_u32>(ctx, s, get(o, session_word_b));
+    gcall<entry::stream_write_u32>(ctx, s, get(o, session_word_c));
 }
 
 // The key count comes from the save: the words are read until the count or the stream's end,
@@ -133,8 +133,8 @@ void load(CpuContext& ctx, u32 o, u32 s) {
         }
     }
     refresh_flags(ctx, o);
-    if (version >= 2) set(o, word_a, in.word());
-    if (version >= 3) set(o, word_b, in.word());
+    if (version >= 2) set(o, session_word_b, in.word());
+    if (version >= 3) set(o, session_word_c, in.word());
 }
 
 u32 side_key(CpuContext& ctx, u32 o, u32 team) {

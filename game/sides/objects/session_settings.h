@@ -7,8 +7,8 @@
 namespace settings8009 {
 constexpr u16 TYPE_ID = 0x8009;
 constexpr u32 size = 88;
-constexpr Field<u32, 60> word_a;   // saved; travels in the record's +52
-constexpr Field<u32, 64> word_b;   // saved; travels in the record's +56
+constexpr Field<u32, 60> session_word_b;  // saved; travels in the record's +52
+constexpr Field<u32, 64> session_word_c;  // saved; travels in the record's +56
 constexpr u32 keys = 68;           // four side definition keys (name hashes), one per side index
 constexpr Field<u32, 84> side_flags;  // bit i: definition i carries the tested property
 constexpr u32 KEY_COUNT = 4;
@@ -24,10 +24,10 @@ constexpr Field<float, 8> start_time;
 constexpr Field<i32, 12> wave_period;     // rounded
 constexpr Field<i32, 16> end_offset;      // (end - start) scaled and rounded
 constexpr Field<u32, 20> winner;
-constexpr Field<u32, 52> word_a;
-constexpr Field<u32, 56> word_b;
+constexpr Field<u32, 52> session_word_b;  // the receiver's SessionWordB
+constexpr Field<u32, 56> session_word_c;  // and its SessionWordC
 constexpr Field<u32, 88> flags;           // bit 0, bit 1: the two switch bytes; bits 2-3: the option
-static_assert(fields_fit(size, state, end_time, start_time, wave_period, end_offset, winner, word_a, word_b, flags));
+static_assert(fields_fit(size, state, end_time, start_time, wave_period, end_offset, winner, session_word_b, session_word_c, flags));
 }  // namespace staterec
 
 namespace replica8009 {

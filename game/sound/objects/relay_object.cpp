@@ -1,6 +1,7 @@
 // The event relay object (type 76): a small placed game object that passes events of kinds 3 and
 // 4 on to the network layer as a message of kind 156, together with one word loaded from its
 // level record.
+#include "game/engine/streams.h"
 #include "game/toolkit/toolkit.h"
 #include "game/engine/entries.h"
 #include "game/libcxx/cxx_new.h"
@@ -79,8 +80,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(relay_object_delete) {
 // a0 object, a1 stream: a version word (ignored), the base record, the target word.
 GUEST_FUNCTION_ENTRY_UNKNOWN(relay_object_load) {
     const u32 o = ctx.a0(), s = ctx.a1();
-    GuestFrame frame(ctx, 4);
-    gcall<entry::stream_read_u32>(ctx, s, frame.at(0));
+    stream_word(ctx, s);
     gcall<entry::object_base_read>(ctx, o, s);
     gcall<entry::stream_read_u32>(ctx, s, relay::target.at(o));
 }

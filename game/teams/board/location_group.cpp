@@ -217,7 +217,7 @@ bool load_members(CpuContext& ctx, u32 g, u32 s, u32 n) {
 void load(CpuContext& ctx, u32 g, u32 s) {
     GuestFrame frame(ctx, 4);
     const u32 scratch = frame.at(0);
-    const auto word = [&](u32 at) { gcall<entry::stream_read_u32>(ctx, s, at); };
+    const auto word = [&](u32 at) { stream_word_in(ctx, s, at); };
     const u32 v = stream_word(ctx, s);
     if (v == 0) gcall<entry::object_base_read>(ctx, object_part(g), s);
     else gcall<entry::object_read_state>(ctx, g, s);

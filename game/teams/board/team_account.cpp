@@ -279,7 +279,7 @@ void load(CpuContext& ctx, u32 acc, u32 s) {
     const u32 scratch = frame.at(0);
     if (v > account::SAVE_VERSION) return;
     if (v == 0) {
-        for (u32 i = 0; i < 3; ++i) gcall<entry::stream_read_u32>(ctx, s, scratch);
+        for (u32 i = 0; i < 3; ++i) stream_word_in(ctx, s, scratch);
     }
     if (v >= 2) {
         upgrades_clear(ctx, acc);

@@ -131,7 +131,7 @@ void save(CpuContext& ctx, u32 a, u32 s) {
 void load(CpuContext& ctx, u32 a, u32 s) {
     GuestFrame frame(ctx, 4);
     const u32 scratch = frame.at(0);
-    const auto word = [&](u32 at) { gcall<entry::stream_read_u32>(ctx, s, at); };
+    const auto word = [&](u32 at) { stream_word_in(ctx, s, at); };
     const u32 v = stream_word(ctx, s);
     gcall<entry::object_base_read>(ctx, a, s);
     if (v > asset::SAVE_VERSION) return;

@@ -130,12 +130,12 @@ void choose_source(CpuContext& ctx, u32 c) {
     if (on(c, F_CROSS, L_ACT) || on(c, F_TRIANGLE, L_END)) return;
     on(c, F_SQUARE, L_INFO);
 }
-// Choosing the target of an order. With the hub's second flag byte the cursor roams from the
+// Choosing the target of an order. With the hub's free-target byte the cursor roams from the
 // target (from the source while there is none); otherwise it only picks a neighbour of the source.
 void choose_target(CpuContext& ctx, u32 c) {
     const u32 h = hub_of(c);
     const u32 source = get(h, hub::source_location);
-    if (get(h, hub::flag_b) != 0) {
+    if (get(h, hub::free_target) != 0) {
         const u32 target = get(h, hub::target_location);
         const u32 r = cursor_step(ctx, c, target == hub::NO_ID ? source : target);
         if (r != hub::NO_ID) select(r);

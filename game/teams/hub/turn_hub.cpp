@@ -67,7 +67,7 @@ void turn_hub_construct(CpuContext& ctx, u32 self) {
     set(self, hub::own_object, hub::NO_ID);
     set(self, hub::flag_a, u8{0});
     set(self, hub::fifth_id, hub::NO_ID);
-    set(self, hub::flag_b, u8{0});
+    set(self, hub::free_target, u8{0});
     set(self, hub::new_campaign, u8{0});
     set(self, hub::pair_count, 0u);
     set(self, hub::side1_assets, 0u);

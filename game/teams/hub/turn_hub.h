@@ -148,7 +148,7 @@ constexpr Field<u32, 284> view_target;
 constexpr Field<u32, 288> own_object;
 constexpr Field<u8, 292> flag_a;
 constexpr Field<u32, 296> fifth_id;
-constexpr Field<u8, 300> flag_b;
+constexpr Field<u8, 300> free_target;  // the order's target may be any location, not only a neighbour
 constexpr Field<u8, 301> new_campaign;
 constexpr Field<u32, 304> pair_count;
 constexpr Field<u32, 308> side1_assets;
@@ -167,7 +167,7 @@ constexpr Field<i32, 800> voice_handle;
 constexpr u32 size = 804;
 static_assert(fields_fit(size, phase_code, current, board_view, reset_pending, battle_returned, current_team,
                          source_location, target_location, fourth_id, move_mode, acting_code, view_mode, view_target,
-                         own_object, flag_a, fifth_id, flag_b, new_campaign, pair_count, side1_assets, side0_assets,
+                         own_object, flag_a, fifth_id, free_target, new_campaign, pair_count, side1_assets, side0_assets,
                          voice_handle));
 static_assert(refresh + refresh_phase::size <= income && game_end + phase::size == components_end &&
               components_end <= board_view.offset);

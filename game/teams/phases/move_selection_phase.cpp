@@ -24,8 +24,8 @@ constexpr i32 SOURCE = 0, TARGET = 1, AMOUNT = 2, WAIT = 3;
 constexpr i32 PHASE_ORDER = 5, PHASE_RESULT = 8, PHASE_REDISTRIBUTE = 9;
 constexpr u32 VIEW_LOCATION = 3, VIEW_WAITING = 4;
 constexpr u32 MOVE_OCCUPY = 0, MOVE_REINFORCE = 1;
-// The modifier kinds of an asset that give a second order in a turn and the second flag byte.
-constexpr i32 KIND_EXTRA_ORDER = 206, KIND_FLAG_B = 207;
+// The modifier kinds of an asset that give a second order in a turn and a free choice of target.
+constexpr i32 KIND_EXTRA_ORDER = 206, KIND_FREE_TARGET = 207;
 constexpr u32 MSG_NOT_OWN = 0x1691155du, MSG_CANNOT_GIVE = 0xf5978a35u, MSG_CANNOT_TAKE = 0xadeba8d6u,
               MSG_SAME = 0x37a1c58du;
 
@@ -93,7 +93,7 @@ void enter(CpuContext& ctx, u32 self) {
 }
 
 // When the team holds the source and its group's asset, that asset may grant a second order
-// this turn and set the second flag.
+// this turn and free the choice of target.
 void source_asset_bonus(CpuContext& ctx, u32 self, u32 source) {
     const u32 account = current_account(ctx);
     if (account == 0) return;
@@ -104,14 +104,14 @@ void source_asset_bonus(CpuContext& ctx, u32 self, u32 source) {
     if (a == 0 || get(a, asset::owner) != account_id(account)) return;
     if (get(self, bonus_seen) == 0 && gcall<entry::team_asset_modifier>(ctx, a, KIND_EXTRA_ORDER) != 0)
         entry::extra_order_flag.set(1);
-    if (gcall<entry::team_asset_modifier>(ctx, a, KIND_FLAG_B) != 0) set(hub_now(), hub::flag_b, u8{1});
+    if (gcall<entry::team_asset_modifier>(ctx, a, KIND_FREE_TARGET) != 0) set(hub_now(), hub::free_target, u8{1});
 }
 
 void choose_source(CpuContext& ctx, u32 self) {
     set(u32{entry::hub_input}, hub_in::selected_location, hub::NO_ID);
     highlight(ctx, hub::NO_ID);
     entry::extra_order_flag.set(0);
-    set(hub_now(), hub::flag_b, u8{0});
+    set(hub_now(), hub::free_target, u8{0});
     if (latch(LATCH_ACT)) {
         const u32 source = source_location();
         if (!owned_here(source)) {
@@ -247,7 +247,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(move_selection_phase_resume) {
 GUEST_FUNCTION_ENTRY_UNKNOWN(move_selection_phase_leave) {
     if (const u32 h = hub_now()) {
         set(h, hub::fifth_id, hub::NO_ID);
-        set(h, hub::flag_b, u8{0});
+        set(h, hub::free_target, u8{0});
     }
     highlight(ctx, hub::NO_ID);
 }

@@ -213,9 +213,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(model_view_load) {
     if (version >= 2)
         for (u32 i = 0; i < 3; ++i) wr32(w + spin + 4 * i, stream_word(ctx, s));
     if (version >= 3) {
-        // A flag of the record that nothing reads.
-        GuestFrame frame(ctx, 4);
-        gcall<entry::stream_read_bool>(ctx, s, frame.base());
+        stream_flag(ctx, s);  // a flag of the record that nothing reads
     }
     if (version >= 4) {
         read_flag(ctx, s, alt_projection.at(w));

@@ -1,6 +1,7 @@
 // The UI's feedback sounds: six slots that name a sound id each, filled from the resource files,
 // changed one at a time, and played by slot.
 #include "game/engine/entries.h"
+#include "game/engine/streams.h"
 #include "game/sound/entries.h"
 #include "game/sound/manager/entries.h"
 #include "game/toolkit/entry_rule_form.h"
@@ -45,20 +46,15 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(ui_sound_get) {
 // in what the record still holds is refused before any id is read.
 GUEST_FUNCTION_ENTRY_UNKNOWN(ui_sounds_load) {
     const u32 s = ctx.a0();
-    GuestFrame frame(ctx, 4);
-    const u32 scratch = frame.at(0);
-    wr32(scratch, 0);
-    gcall<entry::stream_read_u32>(ctx, s, scratch);
-    const u32 count = rd32(scratch);
+    const u32 count = stream_word(ctx, s);
     const u32 left = stream_record_left(ctx, s);
     if ((u64)count * 4u > left) {
         log_printf("ui sounds: %u ids run past the %u bytes left of the record; not read", count, left);
         return;
     }
     for (u32 i = 0; i < count; ++i) {
-        wr32(scratch, 0);
-        gcall<entry::stream_read_u32>(ctx, s, scratch);
-        if (i < (u32)UI_SOUND_COUNT) wr32(slot_word((i32)i), rd32(scratch));
+        const u32 id = stream_word(ctx, s);
+        if (i < (u32)UI_SOUND_COUNT) wr32(slot_word((i32)i), id);
     }
 }
 

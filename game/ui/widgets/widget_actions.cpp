@@ -208,10 +208,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(widget_action_read) {
     }
     if (version >= 2) {
         gcall<entry::condition_set_read>(ctx, a, s);  // a refused set does not end the record
-        GuestFrame frame(ctx, 4);
-        wr32(frame.at(0), 0);
-        gcall<entry::stream_read_u8>(ctx, s, frame.at(0));
-        set(a, widget_action::restart_on_resume, rd8(frame.at(0)) != 0 ? 1 : 0);
+        set(a, widget_action::restart_on_resume, stream_byte(ctx, s) != 0 ? 1 : 0);
     }
     gcall<entry::stream_read_u32>(ctx, s, widget_action::speed.at(a));
     if (version >= 1) gcall_virtual(ctx, s, stream_slot::skip, 4u);

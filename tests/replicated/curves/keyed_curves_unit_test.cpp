@@ -263,7 +263,7 @@ TEST_F(KeyedCurveTest, EffectDefCopy) {
     EXPECT_EQ(keys(4, dst + curve_a), (Keys{{2, 0}}));
     EXPECT_EQ(keys(1, dst + curve_b), (Keys{{5, 1}}));
     for (u32 off : {48u, 52u, 60u, 64u}) EXPECT_EQ(rd32(dst + off), off);
-    EXPECT_EQ(get(dst, word_e), 0u) << "not copied";
+    EXPECT_EQ(get(dst, instance_count), 0u) << "not copied";
     EXPECT_EQ(get(dst, params), 0u) << "the source has none";
     const u32 copy = get(dst, elements);
     ASSERT_NE(copy, list);

@@ -471,7 +471,7 @@ TEST_F(ControllerUpdate, MoveSelectionStepsAndTheFreeTargetCursor) {
     at_phase(4, hub::move_selection, 1);
     update({});
     EXPECT_EQ(selected_word(), UNTOUCHED);
-    set(hub, hub::flag_b, u8{1});
+    set(hub, hub::free_target, u8{1});
     set(hub, hub::target_location, TARGET);
     update({});
     EXPECT_EQ(selected_word(), TARGET);
@@ -510,7 +510,7 @@ TEST_F(ControllerUpdate, RedistributionStepsDropTheSelectionOnCancel) {
 TEST_F(ControllerUpdate, ConsoleOpenLeavesLatchesAndWords) {
     entry::console_open_flag.set(1);
     at_phase(4, hub::move_selection, 1);
-    set(hub, hub::flag_b, u8{1});
+    set(hub, hub::free_target, u8{1});
     set(hub, hub::target_location, TARGET);
     EXPECT_TRUE(update({UP, CROSS, 457}).empty());
     EXPECT_EQ(selected_word(), TARGET) << "the cursor did not move: the word names the target it had";
