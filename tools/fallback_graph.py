@@ -291,43 +291,61 @@ class Graph:
             cs.sort()
         self.kinds = [self.kind(x) for x in self.nodes]
         keep_lines, self.notifiers = self.state_lines(state_path)
-        own = [None] * n
+        own = [set() for _ in range(n)]
         for i, x in enumerate(self.nodes):
             name = x.split('@')[0]
             if self.kinds[i] == 'static':
-                own[i] = 'a static initialiser'
-            elif self.shares[i]:
-                s = sorted(self.shares[i])[0]
-                own[i] = f'uses {s}, which our code placed in the state area'
-            else:
-                for key, why in keep_lines:
-                    if key in self.words[i] or key == name:
-                        own[i] = why
-                        break
-        # A reason travels to each caller whose image run includes the node (no known entry).
-        self.keep = self.spread(own)
+                own[i].add(('why', 'a static initialiser'))
+            own[i] |= {('state', s) for s in self.shares[i]}
+            for key, why in keep_lines:
+                if key in self.words[i] or key == name:
+                    own[i].add(('why', why))
+        # Every reason travels to each caller whose image run includes the node (no known entry);
+        # a node keeps all the distinct reasons that reach it, in the order of their text.
+        self.keep = [self.keep_reasons(r) for r in self.spread(own)]
         self.notify = [0] * n
         for k, name in enumerate(self.notifiers):
-            mark = [None] * n
-            for i in range(n):
-                if name in self.words[i]:
-                    mark[i] = True
+            mark = [{True} if name in self.words[i] else set() for i in range(n)]
             for i, v in enumerate(self.spread(mark)):
                 if v:
                     self.notify[i] |= 1 << k
 
     def spread(self, seed):
-        out = list(seed)
+        """Each node's set joined with those of the callees whose image run it would include."""
+        out = [set(v) for v in seed]
         work = [i for i, v in enumerate(out) if v]
         while work:
             i = work.pop()
             if self.kinds[i] in ('known', 'placeholder'):
                 continue   # ours runs there through dispatch: its callers' image code calls it
             for c in self.callers[i]:
-                if not out[c]:
-                    out[c] = out[i]
+                if not out[i] <= out[c]:
+                    out[c] |= out[i]
                     work.append(c)
         return out
+
+    @staticmethod
+    def keep_reasons(marks):
+        """A node's reasons, sorted: one for all the state-area globals its image run would use
+        (the first six named), one for each other reason."""
+        out = {w for k, w in marks if k == 'why'}
+        state = sorted(w for k, w in marks if k == 'state')
+        if state:
+            more = f' and {len(state) - 6} more' if len(state) > 6 else ''
+            out.add(f'uses {", ".join(state[:6])}{more}, which our code placed in the state area')
+        return tuple(sorted(out))
+
+    def kept_text(self, kept):
+        """Every reason the kept nodes stay ours for: the routines with the same reasons together,
+        each group with all its reasons, the groups in the order of their reasons' text."""
+        by = {}
+        for i in kept:
+            by.setdefault(self.keep[i], set()).add(i)
+        return '; '.join(f'{self.short_names(by[r])} stays ours: {"; ".join(r)}' for r in sorted(by, key='; '.join))
+
+    def short_names(self, xs):
+        names = sorted({self.nodes[i].split('@')[0] for i in xs})
+        return ', '.join(names[:6]) + (', …' if len(names) > 6 else '')
 
     def sources(self):
         """(name, kind, readers): every `= ?` constant and every placeholder row."""
@@ -380,21 +398,20 @@ class Graph:
                 if not self.keep[i]:
                     gives.setdefault(i, name)
             by = ', '.join(self.nodes[i].split('@')[0] for i in direct[:4]) + (', …' if len(direct) > 4 else '')
-            names = lambda xs: ', '.join(sorted({self.nodes[i].split('@')[0] for i in xs})[:6]) + \
-                (', …' if len({self.nodes[i].split('@')[0] for i in xs}) > 6 else '')
+            names = self.short_names
             verb = 'read by' if kind == 'constant' else 'called by'
             if kind == 'placeholder' and direct == found:
                 verb = 'the placeholder'
             if not found:
                 status[name] = ('open', f'{verb} {by}, reached only from routines without a known entry: {names(tops)}')
             elif len(kept) == len(found):
-                status[name] = ('kept', f'{names(kept)} stays ours: {self.keep[kept[0]]}')
+                status[name] = ('kept', self.kept_text(kept))
             elif tops or kept:
                 parts = []
                 if tops:
                     parts.append(f'also reached from routines without a known entry: {names(tops)}')
                 if kept:
-                    parts.append(f'{names(kept)} stays ours: {self.keep[kept[0]]}')
+                    parts.append(self.kept_text(kept))
                 status[name] = ('part', '; '.join(parts))
             else:
                 status[name] = ('covered', '')
@@ -425,8 +442,9 @@ def generated_source(gr):
                 work.append(c)
     order = sorted(need)
     at = {i: k for k, i in enumerate(order)}
-    reasons = sorted({gr.keep[i] for i in order if gr.keep[i]})
+    reasons = sorted({r for i in order for r in gr.keep[i]})
     rix = {r: k for k, r in enumerate(reasons)}
+    keeps = []
     out = ['// Generated by tools/fallback_graph.py from game/: do not edit.', '#include "game/toolkit/fallback.h"', '']
     out += [f'void {n}();' for n in gr.notifiers]
     out += ['', 'void (*const fallback_notices[])() = {'] + [f'    &{n},' for n in gr.notifiers] + ['    nullptr,', '};']
@@ -444,12 +462,15 @@ def generated_source(gr):
         c0 = len(callers)
         callers += [at[c] for c in gr.callers[i]]
         res = gr.reserved.get(gr.nodes[i], 0) if '@' not in gr.nodes[i] else 0
-        keep = rix[gr.keep[i]] if gr.keep[i] else -1
-        rows.append(f'    {{{c_str(name)}, FallbackKind::{KIND_CODE[kind]}, {a0}u, {len(own)}u, 0x{res:08X}u, {keep}, '
+        k0 = len(keeps)
+        keeps += [rix[r] for r in gr.keep[i]]
+        rows.append(f'    {{{c_str(name)}, FallbackKind::{KIND_CODE[kind]}, {a0}u, {len(own)}u, 0x{res:08X}u, {k0}u, {len(gr.keep[i])}u, '
                     f'0x{gr.notify[i]:X}u, {c0}u, {len(gr.callers[i])}u}},')
-    out += ['', 'const FallbackNode fallback_nodes[] = {'] + rows + ['    {nullptr, FallbackKind::host, 0u, 0u, 0u, -1, 0u, 0u, 0u},', '};']
+    out += ['', 'const FallbackNode fallback_nodes[] = {'] + rows + ['    {nullptr, FallbackKind::host, 0u, 0u, 0u, 0u, 0u, 0u, 0u, 0u},', '};']
     out += [f'const u32 fallback_node_count = {len(order)}u;']
     out += ['const u32 fallback_addrs[] = {'] + [f'    0x{a:08X}u,' for a in addrs] + ['    0u,', '};']
+    out += ['const u32 fallback_keeps[] = {'] + \
+        ['    ' + ', '.join(f'{c}u' for c in keeps[k:k + 16]) + ',' for k in range(0, len(keeps), 16)] + ['    0u,', '};']
     out += ['const u32 fallback_callers[] = {'] + \
         ['    ' + ', '.join(f'{c}u' for c in callers[k:k + 16]) + ',' for k in range(0, len(callers), 16)] + ['    0u,', '};']
     direct, srows = [], []

@@ -72,18 +72,23 @@ void step(CpuContext& ctx, u32 o, float dt, u32 facing, u32 offset, bool allowed
 }
 
 // A rest length between low and high times the rest base, drawn from the main generator.
-float rest_length(u32 o, float low, float high, float scale) {
-    const float u = u32_to_f32(game_rng_draw(entry::rng_main)) * scale;
-    const float r = get(o, ts::rest_base);
-    return low * r + u * (high * r - low * r);
+// The class's three rest constants, read only when a rest is drawn.
+struct RestConstants {
+    const GuestVar<float>&low, &high, &scale;
+};
+
+float rest_length(u32 o, const RestConstants& c) {
+    const float u = u32_to_f32(game_rng_draw(entry::rng_main)) * c.scale.get();
+    const float r = get(o, ts::rest_base), low = c.low.get();
+    return low * r + u * (c.high.get() * r - low * r);
 }
 
 // The common part of both classes' set state; false when the new state is the active one, whose
 // start event is the class's own.
-bool enter(CpuContext& ctx, u32 o, i32 s, float low, float high, float scale) {
+bool enter(CpuContext& ctx, u32 o, i32 s, const RestConstants& rest) {
     if (get(o, ts::state) == ts::ACTIVE) gcall<entry::net_event_send_8080>(ctx, 0u, subject_id(o));
     set(o, ts::state, s);
-    if (s == ts::RESTING) set(o, ts::timer, rest_length(o, low, high, scale));
+    if (s == ts::RESTING) set(o, ts::timer, rest_length(o, rest));
     else if (s == ts::IDLE) set(o, ts::timer, 0.0f);
     else if (s == ts::ACTIVE) {
         set(o, ts::timer, get(o, ts::active_span));
@@ -146,8 +151,7 @@ GUEST_FUNCTION_DIRECT(timed_state_in_cone) { ctx.v0() = in_cone(ctx.a0(), vec3_a
 // answers for itself, the value of its record.
 GUEST_FUNCTION_ENTRY_UNKNOWN(timed_state_ex_set_state) {
     const u32 o = ctx.a0();
-    if (enter(ctx, o, (i32)ctx.a1(), entry::timed_ex_rest_low.get(), entry::timed_ex_rest_high.get(),
-              entry::timed_ex_rest_scale.get()))
+    if (enter(ctx, o, (i32)ctx.a1(), {entry::timed_ex_rest_low, entry::timed_ex_rest_high, entry::timed_ex_rest_scale}))
         return;
     if (const u32 vehicle = subject_vehicle(ctx, o)) {
         if (gcall_virtual(ctx, vehicle, VEHICLE_READY) != 0) {
@@ -162,8 +166,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(timed_state_ex_set_state) {
 // a0 object, a1 new state: the start event carries the active span.
 GUEST_FUNCTION_ENTRY_UNKNOWN(timed_state_span_set_state) {
     const u32 o = ctx.a0();
-    if (enter(ctx, o, (i32)ctx.a1(), entry::timed_span_rest_low.get(), entry::timed_span_rest_high.get(),
-              entry::timed_span_rest_scale.get()))
+    if (enter(ctx, o, (i32)ctx.a1(), {entry::timed_span_rest_low, entry::timed_span_rest_high, entry::timed_span_rest_scale}))
         return;
     gcall<entry::net_event_send_807f>(ctx, 0u, subject_id(o), get(o, ts::active_span));
 }

@@ -46,12 +46,11 @@ bool no_target_name(u32 ev) {
 GUEST_FUNCTION_ENTRY_UNKNOWN(camera_fov_event_fire) {
     const u32 ev = ctx.a0(), node = ctx.a1();
     gcall<entry::sequence_event_fire_base>(ctx, ev);
-    const float to_units = entry::camera_fov_event_to_units.get();
-    float start = get(ev, fov_ev::end);
+    float start = get(ev, fov_ev::end);  // taken as it is: no conversion read for it
     if (no_target_name(ev))
-        start = 2.0f * get(render_ctx_current(), rctx::half_angle_h) * to_units;
+        start = 2.0f * get(render_ctx_current(), rctx::half_angle_h) * entry::camera_fov_event_to_units.get();
     else if (const u32 cam = camera_target(ev))
-        start = get(cam, camactor::fov) * to_units;
+        start = get(cam, camactor::fov) * entry::camera_fov_event_to_units.get();
     set(ev, fov_ev::done, u8{0});
     set(ev, fov_ev::start, start);
     gcall<entry::camera_fov_event_update>(ctx, ev, node);

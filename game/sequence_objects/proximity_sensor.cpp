@@ -94,7 +94,7 @@ void destroy(CpuContext& ctx, u32 obj) {
 }
 
 // Whether one member passes the band, facing, cone and sight tests.
-bool detects(CpuContext& ctx, u32 obj, u32 placed, float cone_off) {
+bool detects(CpuContext& ctx, u32 obj, u32 placed) {
     const u32 pos_at = gcall_virtual(ctx, placed, VT_MEMBER_POSITION);
     const Vec3 p = vec3_at(pos_at);
     const Vec3 d = vec3_at(obj + psens::centre) - p;
@@ -110,7 +110,8 @@ bool detects(CpuContext& ctx, u32 obj, u32 placed, float cone_off) {
     const float f = dir.x * rdf(rot + 8) + dir.y * rdf(rot + 20) + dir.z * rdf(rot + 32);
     if (!(f >= get(obj, psens::facing_min) && get(obj, psens::facing_max) >= f)) return false;
     const float cone = get(obj, psens::cone_cos);
-    if (cone < cone_off && !(dot3(dir * -1.0f, vec3_at(obj + psens::axis)) >= cone)) return false;
+    // The cone-off constant is read only for a member that reached the cone test.
+    if (cone < entry::proximity_cone_off.get() && !(dot3(dir * -1.0f, vec3_at(obj + psens::axis)) >= cone)) return false;
     if ((get(obj, psens::flags) & psens::LINE_OF_SIGHT) != 0) {
         GuestFrame frame(ctx, query::size + 12);
         const u32 q = frame.base(), dir_at = frame.at(query::size);
@@ -126,7 +127,6 @@ bool detects(CpuContext& ctx, u32 obj, u32 placed, float cone_off) {
 void scan(CpuContext& ctx, u32 obj) {
     const u32 table = entry::shape_lookup_next_table;
     const bool counts_failed = (get(obj, psens::flags) & psens::COUNT_FAILED) != 0;
-    const float cone_off = entry::proximity_cone_off.get();
     i32 count = get(obj, psens::count);
     {
         IdTableWalk walk(ctx, table, entry::shape_lookup_next_table_iter_next, "proximity sensor scan");
@@ -134,7 +134,7 @@ void scan(CpuContext& ctx, u32 obj) {
             if (get(object_root_of(member, Flavour::id_vbase), oroot::id) < SCAN_ID_FIRST) continue;
             const u32 placed = object_root_of(member, Flavour::shared);
             if (!(get(placed, MEMBER_ACTIVITY) > 0.0f)) continue;
-            if (detects(ctx, obj, placed, cone_off) != counts_failed) count = guest_add_i32(count, 1);
+            if (detects(ctx, obj, placed) != counts_failed) count = guest_add_i32(count, 1);
         }
     }
     set(obj, psens::count, count);

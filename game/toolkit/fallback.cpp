@@ -58,7 +58,7 @@ struct Plan {
     std::vector<u32> entry;     // per node: its entry on this image, 0 when it has none
     std::vector<u32> reached;   // per node: the source whose walk reached it first, NONE if none
     std::vector<u32> refused;   // per node: why a node with an entry stays ours (index into `why`), NONE
-    std::vector<std::string> why;
+    std::vector<std::string> why;  // each refused node's reasons, all of them, sorted and joined by "; "
     std::vector<bool> active;   // per source: still unknown (a constant) or not stood in for (a placeholder)
     std::vector<FallbackLine> lines;
     std::map<std::string, std::string> reasons;  // per source, made when first asked
@@ -145,14 +145,16 @@ void choose(Plan& p) {
     std::sort(candidates.begin(), candidates.end());
     for (const u32 n : candidates) {
         const FallbackNode& f = fallback_nodes[n];
-        std::string why;
-        if (f.keep >= 0)
-            why = fallback_keep_reasons[f.keep];
-        else if (!settings_run_image_code())
-            why = "the image's code does not run (run_image_code = 0)";
+        std::vector<std::string> whys;
+        for (u32 k = 0; k < f.keeps_count; ++k) whys.emplace_back(fallback_keep_reasons[fallback_keeps[f.keeps_at + k]]);
+        if (!settings_run_image_code())
+            whys.emplace_back("the image's code does not run (run_image_code = 0)");
         else if (!image_code_runnable(p.entry[n]))
-            why = format("no code of the image at 0x%08X", p.entry[n]);
-        if (!why.empty()) {
+            whys.push_back(format("no code of the image at 0x%08X", p.entry[n]));
+        if (!whys.empty()) {
+            std::sort(whys.begin(), whys.end());
+            std::string why;
+            for (const std::string& w : whys) why += (why.empty() ? "" : "; ") + w;
             p.refused[n] = (u32)p.why.size();
             p.why.push_back(std::move(why));
             continue;
@@ -214,10 +216,10 @@ std::string reason_of(const Plan& p, u32 s) {
     if (found.empty() && refused.empty())
         return std::string(src.placeholder ? "called by " : "read by ") + names_of(direct) +
                ", reached only from routines without a known entry: " + names_of(tops);
-    if (!refused.empty()) {
-        std::sort(refused.begin(), refused.end());
-        out = std::string(node_name(refused[0])) + " stays ours: " + p.why[p.refused[refused[0]]];
-    }
+    // Every refused routine's reasons: those with the same reasons together, in their text's order.
+    std::map<std::string, std::vector<u32>> by_why;
+    for (const u32 n : refused) by_why[p.why[p.refused[n]]].push_back(n);
+    for (const auto& [why, nodes] : by_why) out += (out.empty() ? "" : "; ") + names_of(nodes) + " stays ours: " + why;
     if (!tops.empty()) out += (out.empty() ? "" : "; ") + std::string("also reached from routines without a known entry: ") + names_of(tops);
     return out;
 }

@@ -28,7 +28,7 @@ struct FallbackNode {
     FallbackKind kind;
     u32 addrs_at, addrs_count;  // its image entries in fallback_addrs (known functions, placeholders)
     u32 reserved;               // its reserved code address, 0 when it has none
-    i32 keep;                   // index into fallback_keep_reasons, -1 when nothing keeps it ours
+    u32 keeps_at, keeps_count;  // in fallback_keeps: why it stays ours (indices into fallback_keep_reasons)
     u32 notices;                // bit k: after a run of the image's code, fallback_notices[k]()
     u32 callers_at, callers_count;  // in fallback_callers (node indices)
 };
@@ -46,6 +46,7 @@ extern const FallbackSource fallback_sources[];
 extern const u32 fallback_source_count;
 extern const u32 fallback_direct[];
 extern const char* const fallback_keep_reasons[];
+extern const u32 fallback_keeps[];
 extern void (*const fallback_notices[])();
 extern const char* const fallback_notice_names[];
 extern const u32 fallback_unresolved_routines;  // routines holding computed calls the graph does not follow

@@ -145,6 +145,39 @@ TEST_F(TimedState, PhasesSendEachEventOnce) {
     EXPECT_EQ(events(), "");
 }
 
+// The rest constants are read only when a rest is drawn: the active, idle and unknown states of
+// either class set theirs with the constants still unknown.
+TEST_F(TimedState, OnlyARestReadsTheRestConstants) {
+    struct Case {
+        bool span;
+        const GuestVar<float>&low, &high, &scale;
+    } cases[] = {
+        {false, entry::timed_ex_rest_low, entry::timed_ex_rest_high, entry::timed_ex_rest_scale},
+        {true, entry::timed_span_rest_low, entry::timed_span_rest_high, entry::timed_span_rest_scale},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.span);
+        const u32 o = gcall<entry::cxx_operator_new>(ctx, c.span ? ts::span_size : ts::ex_size);
+        if (c.span) gcall<entry::timed_state_span_ctor>(ctx, o, SUBJECT, 0u, 10.0f, 45.0f);
+        else gcall<entry::timed_state_ex_ctor>(ctx, o, SUBJECT, 0u, 10.0f, 45.0f);
+        gcall_virtual(ctx, o, ts::CONFIGURE, 0u);
+        const auto set_state = [&](u32 n) {
+            if (c.span) gcall<entry::timed_state_span_set_state>(ctx, o, n);
+            else gcall<entry::timed_state_ex_set_state>(ctx, o, n);
+        };
+        for (const GuestVar<float>* v : {&c.low, &c.high, &c.scale}) guest_constant_mark_unknown(*v);
+        for (const u32 n : {2u, 0u, 3u}) {
+            set_state(n);
+            EXPECT_EQ(get(o, ts::state), (i32)n);
+        }
+        c.low.set(1.0f), c.high.set(2.0f), c.scale.set(1.0f / 2147483648.0f);
+        set_state(1u);
+        EXPECT_GE(get(o, ts::timer), get(o, ts::rest_base)) << "a rest of at least one rest base";
+        gcall_virtual(ctx, o, ts::DELETE);
+        events();
+    }
+}
+
 TEST_F(TimedState, SpanEventsAndDeletion) {
     for (const bool active : {true, false}) {
         const u32 o = gcall<entry::cxx_operator_new>(ctx, ts::span_size);

@@ -224,7 +224,8 @@ TEST_F(TrailBeam, StaticInitialiserKeysBothTemplatesOnlyOnConstruct) {
 }
 
 // Switching: the level and rate each call leaves, and the one sound a non-immediate switch plays
-// (none while the quiet byte is set). The node is detached, so sounds play at the origin.
+// (none while the quiet byte is set, and then the switch-off sound's factor is not read). The
+// node is detached, so sounds play at the origin.
 TEST_F(TrailBeam, SwitchingSetsLevelAndRateAndPlaysItsSoundOnce) {
     entry::trail_beam_switch_on_value.set(1.0f);
     entry::trail_beam_switch_off_rate.set(-1.0f);
@@ -239,14 +240,17 @@ TEST_F(TrailBeam, SwitchingSetsLevelAndRateAndPlaysItsSoundOnce) {
         {false, true, false, 0.5f, 0.0f, 0.0f, 0},
         {false, false, false, 0.5f, 0.5f, -1.0f, 0x636F49E1u},
         {false, false, false, 0.0f, 0.0f, 0.5f, 0x636F49E1u},  // level 0: the rate stays
+        {false, false, true, 0.5f, 0.5f, -1.0f, 0},            // quiet: no sound, no factor read
     };
     for (const Case& c : cases) {
         make(NODE, 1.0f, 1.0f, 1.0f, 1.0f);
         set(NODE, tb::level, c.level);
         set(NODE, tb::rate, 0.5f);
         entry::sound_quiet_flag.set(c.quiet ? 1 : 0);
+        if (c.sound == 0 && !c.on) guest_constant_mark_unknown(entry::trail_beam_switch_off_volume);
         if (c.on) gcall<entry::trail_beam_switch_on>(ctx, NODE, c.immediate ? 1u : 0u);
         else gcall<entry::trail_beam_switch_off>(ctx, NODE, c.immediate ? 1u : 0u);
+        entry::trail_beam_switch_off_volume.set(0.5f);
         const std::string what = std::string(c.on ? "on" : "off") + (c.immediate ? " now" : "") + (c.quiet ? " quiet" : "");
         EXPECT_FLOAT_EQ(get(NODE, tb::level), c.level_after) << what;
         EXPECT_FLOAT_EQ(get(NODE, tb::rate), c.rate_after) << what;

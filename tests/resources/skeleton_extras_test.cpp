@@ -9,14 +9,7 @@ namespace {
 
 namespace {
 using namespace anim_test;
-class SkeletonExtras : public AnimChunkFixture {
-protected:
-    void SetUp() override {
-        AnimChunkFixture::SetUp();
-        put_float(entry::sound_cue_default_a.addr, 1.0f);
-        put_float(entry::sound_cue_default_b.addr, 0.5f);
-    }
-};
+class SkeletonExtras : public AnimChunkFixture {};
 
 constexpr u32 NULL_STRING = 0x00FFFF00u;
 
@@ -153,7 +146,8 @@ TEST_F(SkeletonExtras, SoundCuesGoToTheClipOrTheSkeletonOfTheName) {
         ASSERT_EQ(AnimChunkFixture::load<entry::hanm_chunk_load>(ctx, "HANM", 6, 0, {}, clip_chunk), 1u);
         const u32 clip = find_clip(ctx, "stomp"), def = find_def(ctx, "stomp");
 
-        // Version 5 to the clip: every value from the file.
+        // Version 5 to the clip: every value from the file, the defaults of older versions
+        // unknown and never read.
         Payload a;
         a.str("stomp");
         a.word(3).f(0.1f).f(0.2f).f(0.3f).f(0.4f).word(5).word(6).str("sfx/step");
@@ -170,6 +164,8 @@ TEST_F(SkeletonExtras, SoundCuesGoToTheClipOrTheSkeletonOfTheName) {
         EXPECT_EQ(get(def, skeldef::cue_count), 0) << "the skeleton of the same name is left alone";
 
         // Version 0 to the skeleton: one word and a name per cue, defaults for the rest.
+        put_float(entry::sound_cue_default_a.addr, 1.0f);
+        put_float(entry::sound_cue_default_b.addr, 0.5f);
         Payload b;
         b.str("Stomp").word(9).str("thud");
         ASSERT_EQ(hsnd(ctx, 0, 0, 1, b), 1u);

@@ -99,12 +99,14 @@ TEST_F(FxValueEvents, FieldOfViewMovesOneCameraOrAll) {
     tick(ev, 13.0f);
     EXPECT_EQ(get(cam, camactor::fov), 1.0f) << "a done event writes no more";
     drop(ev);
-    // A name that finds no camera: the move starts at the end value.
+    // A name that finds no camera: the move starts at the end value, with no conversion read.
     const u32 on_path = event(2, path);
     wrf(on_path + B, 2.0f);
     wrf(on_path + B + 4, 60.0f);
+    guest_constant_mark_unknown(entry::camera_fov_event_to_units);
     tick(on_path, 0.0f);
     EXPECT_EQ(rdf(on_path + B + 8), 60.0f);
+    entry::camera_fov_event_to_units.set(1.0f);
     drop(on_path);
     // No name: from the current view's full angle, and every camera of the node follows.
     entry::view_current.set(render_ctx_record(0));  // the frame's view selection

@@ -190,6 +190,11 @@ TEST_F(ProximitySensor, Scan) {
     put_word(OBJ + EXTRA, 5);
     EXPECT_EQ(scan_count(), 8u) << "a scan adds to the extra count";
     put_word(OBJ + EXTRA, 0);
+    put_float(OBJ + MAX_D, 0.5f);
+    guest_constant_mark_unknown(entry::proximity_cone_off);
+    EXPECT_EQ(scan_count(), 0u) << "nobody in the band: no cone test, no cone-off constant read";
+    entry::proximity_cone_off.set(1.5f);
+    put_float(OBJ + MAX_D, 6.0f);
     put_word(OBJ + MODE, 1);
     EXPECT_EQ(scan_count(), 0u) << "no scan without mode bit 1";
     put_word(OBJ + MODE, 2);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 #include "game/ui/controls/entries.h"
+#include "game/entities/effects/entries.h"
 #include "game/gameplay/entries.h"
 #include "game/players/entries.h"
 #include "game/platform/runtime_link.h"
@@ -82,7 +83,8 @@ protected:
 };
 
 // Where the image holds no code at the entry of the routine that would give way, ours stays in
-// every slot and the constant's fatal says why, naming the routine and the address.
+// every slot and the constant's fatal says why, naming the routine and the address, and every
+// other reason the routine has.
 TEST_F(Fallback, EntryWithoutImageCodeKeepsOursAndSaysWhy) {
     start(false);
     struct Case {
@@ -95,6 +97,10 @@ TEST_F(Fallback, EntryWithoutImageCodeKeepsOursAndSaysWhy) {
          "trail_beam_axis_point_a stays ours: no code of the image at 0x089D1F54"},
         {entry::camera_default_distance, &camera_init, entry::camera_init.addr,
          "camera_init stays ours: no code of the image at 0x089D60A8"},
+        // Both of its reasons: no code there, and its class table, which our code placed.
+        {entry::body_fx_rate_initial, &object_model_effect_attach, entry::object_model_effect_attach.addr,
+         "object_model_effect_attach stays ours: no code of the image at 0x08B50254; uses body_effect_vtable, which our "
+         "code placed in the state area)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);

@@ -22,9 +22,10 @@ TEST(FallbackGraph, StatusIsCurrent) {
 }
 
 // A known routine reaching a constant through a helper and a direct function gives way; one that
-// uses a variable of the state area, or a host global a keep line names, stays ours; a constant
-// read only below an entry-unknown routine is listed with the routines; a placeholder reached
-// through a class-table slot of our own is covered by the known caller of the virtual call.
+// uses a variable of the state area, or a host global a keep line names, stays ours with every
+// reason it has; a constant read only below an entry-unknown routine is listed with the routines;
+// a placeholder reached through a class-table slot of our own is covered by the known caller of
+// the virtual call.
 TEST(FallbackGraph, EveryRowIsCoveredOrListedWithItsReason) {
     const TempDir d;
     d.mkdirs("game/a");
@@ -48,7 +49,8 @@ TEST(FallbackGraph, EveryRowIsCoveredOrListedWithItsReason) {
                  "GUEST_FUNCTION(counts, 0x08900100) { entry::a_counter.set(entry::k_shared.get() > 0.0f ? 1u : 0u); }\n"
                  "GUEST_FUNCTION_ENTRY_UNKNOWN(hidden_top) { ctx.setf(0, entry::k_hidden.get()); }\n"
                  "int g_host_only;\n"
-                 "GUEST_FUNCTION(host_user, 0x08900200) { g_host_only = 1; ctx.setf(0, entry::k_host.get()); }\n"
+                 "GUEST_FUNCTION(host_user, 0x08900200) { g_host_only = 1; entry::a_counter.set(2u); "
+                 "ctx.setf(0, entry::k_host.get() + entry::k_shared.get()); }\n"
                  "GUEST_FUNCTION_ENTRY_UNKNOWN(slot_fn) { gcall<entry::p_missing>(ctx); }\n"
                  "GUEST_TABLE_SLOT(a_vtable, 0x04, slot_fn)\n"
                  "GUEST_TABLE_SLOT(a_vtable, 0x00, slot_fn)\n"
@@ -63,11 +65,15 @@ TEST(FallbackGraph, EveryRowIsCoveredOrListedWithItsReason) {
         << readme;
     EXPECT_EQ(readme.find("`k_deep`"), std::string::npos) << "covered by top_known";
     EXPECT_EQ(readme.find("`p_missing`"), std::string::npos) << "covered by virtual_caller";
-    EXPECT_NE(readme.find("| `k_shared` | constant | kept ours | counts stays ours: uses a_counter, which our code placed "
-                          "in the state area |"),
+    // Every reason is named: host_user's two, and for k_shared each group of routines with the
+    // same reasons, in the order of their reasons' text.
+    EXPECT_NE(readme.find("| `k_host` | constant | kept ours | host_user stays ours: kept on the host side; uses a_counter, "
+                          "which our code placed in the state area |"),
               std::string::npos)
         << readme;
-    EXPECT_NE(readme.find("| `k_host` | constant | kept ours | host_user stays ours: kept on the host side |"),
+    EXPECT_NE(readme.find("| `k_shared` | constant | kept ours | host_user stays ours: kept on the host side; uses a_counter, "
+                          "which our code placed in the state area; counts stays ours: uses a_counter, which our code "
+                          "placed in the state area |"),
               std::string::npos)
         << readme;
     EXPECT_NE(readme.find("| `k_hidden` | constant | no known entry above it | read by hidden_top, reached only from "

@@ -66,14 +66,15 @@ struct SwayParam {
     const GuestVar<float>* fallback;
 };
 
-// Toward 0 by `step` without passing it.
-float toward_zero(float v, float step) {
+// Toward 0 by `step()` without passing it; a value already 0 asks for no step.
+template <class Step>
+float toward_zero(float v, Step step) {
     if (v > 0.0f) {
-        const float n = v - step;
+        const float n = v - step();
         return n <= 0.0f ? 0.0f : n;
     }
     if (v < 0.0f) {
-        const float n = v + step;
+        const float n = v + step();
         return n >= 0.0f ? 0.0f : n;
     }
     return v;
@@ -229,7 +230,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(turret_sweep_step) {
     const u32 self = ctx.a0();
     const float pitch = rdf(active_pitch_at(self)), yaw = get(self, turret_yaw);
     const float y = next_yaw(self, yaw);
-    const float p = toward_zero(pitch, entry::turret_pitch_return_speed.get() * dt());
+    const float p = toward_zero(pitch, [] { return entry::turret_pitch_return_speed.get() * dt(); });
     set_angles(self, p, y);
     orient_node(ctx, self, rdf(active_pitch_at(self)), get(self, turret_yaw), entry::real_time.get());
 }

@@ -208,7 +208,6 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(lighting_sample_dynamic) {
     float p[3];
     read_point(ctx.a2(), p);
     float acc[12] = {};
-    const float unit = entry::lighting_falloff_unit.get();
     if (const u32 pool = entry::light_pool.get()) {
         LoopBound bound("light pool ranges", LIGHT_RANGE_LIMIT);
         for (u32 r = get(pool, lpool::first_range); r != 0; r = get(r, lrange::next)) {
@@ -234,6 +233,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(lighting_sample_dynamic) {
                     for (int k = 0; k < 3; ++k) u[k] = v[k] / dist;
                 }
                 if (!(dist < range)) continue;
+                const float unit = entry::lighting_falloff_unit.get();  // only for a light that reaches
                 const float a = unit - dist * (unit / range);
                 const float colour[3] = {get(light, light_elem::red), get(light, light_elem::green), get(light, light_elem::blue)};
                 for (int c = 0; c < 3; ++c) {

@@ -47,7 +47,6 @@ void beams_update(CpuContext& ctx, u32 post) {
     const u32 serials = get(post, beams);
     if (serials == 0) return;
     const float full = entry::capture_beams_full.get(), dt = entry::frame_time.get();
-    const float sentinel = entry::capture_beam_unmeasured.get();
     GuestFrame frame(ctx, 64);
     const u32 point = frame.at(0), rot = frame.at(12), dir = frame.at(48);
     cpv::default_place(point, rot);
@@ -60,11 +59,14 @@ void beams_update(CpuContext& ctx, u32 post) {
         hide_all(ctx, post);
         return;
     }
-    wrf(dir, 0.0f);
-    wrf(dir + 4, sentinel);
-    wrf(dir + 8, 0.0f);
     const float g = cpv::shown_value(post, full);
     for (u32 s = 0, views = get(post, view_count); s < views; ++s) {
+        // Every view compares with the mark or aims along it (straight down by its length), so a
+        // post without views never needs it.
+        const float sentinel = entry::capture_beam_unmeasured.get();
+        wrf(dir, 0.0f);
+        wrf(dir + 4, sentinel);
+        wrf(dir + 8, 0.0f);
         const u32 style = style_for(cpv::relation(ctx, post, s));
         if (get(style, fxdef::bank_index) == fxdef::UNRESOLVED)
             set(style, fxdef::bank_index, static_cast<i32>(gcall<entry::bank_find_index>(ctx, get(style, fxdef::texture_key))));

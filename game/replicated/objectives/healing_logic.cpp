@@ -100,16 +100,16 @@ void heal_pass(CpuContext& ctx, u32 obj) {
 
 void update(CpuContext& ctx, u32 obj) {
     gcall<entry::replicated_update_base>(ctx, obj);
-    const float period = entry::healing_period.get();
+    // The period is read only when the timer is set again: a frame that only counts down needs none.
     if (wrecked(ctx, obj)) {
-        set(obj, emlogic::timer, period);
+        set(obj, emlogic::timer, entry::healing_period.get());
         return;
     }
     const float t = get(obj, emlogic::timer) - entry::game_delta.get();
     set(obj, emlogic::timer, t);
     if (t > 0.0f) return;
     gcall<entry::healing_logic_heal_pass>(ctx, obj);
-    set(obj, emlogic::timer, period);
+    set(obj, emlogic::timer, entry::healing_period.get());
 }
 
 bool is_healing(CpuContext& ctx, u32 id) {

@@ -66,21 +66,22 @@ u32 sound_cue_list_load_body(CpuContext& ctx) {
     wr32(count_dst, n);
     gcall<entry::array_alloc_sound_cue>(ctx, array_dst, n);
     const u32 cues = rd32(array_dst);
-    const float c1 = entry::sound_cue_default_a.get(), c2 = entry::sound_cue_default_b.get();
+    // The defaults stand in only for the values an older version's file leaves out.
+    const auto c1 = [] { return entry::sound_cue_default_a.get(); };
     for (u32 i = 0; cues != 0 && i < n; ++i) {
         const u32 cue = cues + scue::size * i;
         gcall<entry::stream_read_u32>(ctx, stream, scue::value0.at(cue));
         if (version >= 1) gcall<entry::stream_read_u32>(ctx, stream, scue::value1.at(cue));
-        else set(cue, scue::value1, c1);
+        else set(cue, scue::value1, c1());
         if (version >= 2) {
             gcall<entry::stream_read_u32>(ctx, stream, scue::value2.at(cue));
             gcall<entry::stream_read_u32>(ctx, stream, scue::value3.at(cue));
         } else {
-            set(cue, scue::value2, c1);
-            set(cue, scue::value3, c2);
+            set(cue, scue::value2, c1());
+            set(cue, scue::value3, entry::sound_cue_default_b.get());
         }
         if (version >= 3) gcall<entry::stream_read_u32>(ctx, stream, scue::value4.at(cue));
-        else set(cue, scue::value4, c1);
+        else set(cue, scue::value4, c1());
         if (version >= 4) gcall<entry::stream_read_u32>(ctx, stream, scue::value5.at(cue));
         else set(cue, scue::value5, 0);
         if (version >= 5) gcall<entry::stream_read_u32>(ctx, stream, scue::value6.at(cue));

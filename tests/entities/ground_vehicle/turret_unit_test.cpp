@@ -462,7 +462,9 @@ TEST_F(GroundVehicleTurret, SweepPatterns) {
     EXPECT_EQ(choose(-2.0f, 2.0f), 1u);
     set(v, turret_yaw, 2.0f);
     set(v, sweep_rate, 1.0f);
+    guest_constant_mark_unknown(entry::turret_pitch_return_speed);  // a level pitch reads no speed
     gcall<entry::turret_sweep_step>(ctx, v);
+    entry::turret_pitch_return_speed.set(0.5f);
     EXPECT_FLOAT_EQ(get(v, turret_yaw), 2.1f) << "exactly at the limit keeps its direction";
     gcall<entry::turret_sweep_step>(ctx, v);
     EXPECT_FLOAT_EQ(get(v, turret_yaw), 2.0f);

@@ -223,7 +223,10 @@ TEST_F(LightSamples, DynamicLightsFallOffWithDistance) {
         put_words(light, {f2u(2 + c.dx), f2u(3), f2u(4), f2u(c.range), f2u(0.8f), f2u(0.4f), f2u(0.2f)});
         set(light, light_elem::flags, c.flags);
         if (c.released) gcall<entry::handle_pool_release>(ctx, light);
+        // The falloff's unit is read only for a light that reaches the position.
+        if (c.ambient == 0.0f) guest_constant_mark_unknown(entry::lighting_falloff_unit);
         gcall<entry::lighting_sample_dynamic>(ctx, 0u, M, POS);
+        entry::lighting_falloff_unit.set(UNIT);
         const Mat m = read_m();
         EXPECT_FLOAT_EQ(m[0], c.ambient * S0) << c.dx << " " << c.range;
         EXPECT_FLOAT_EQ(m[1], c.along_x * S1) << c.dx;

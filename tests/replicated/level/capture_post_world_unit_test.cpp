@@ -320,6 +320,26 @@ TEST_F(CapturePostWorldTest, BeamsPerViewKeepTheirEntryAndRestartOnANewRelation)
     EXPECT_EQ(entry::fxreg_count.get(), 0u) << "the destructor takes the beams out";
 }
 
+// The unmeasured mark is read for each view (its compare and the beam's direction): a post with
+// no views steps its beams with the mark still unknown, one with views cannot.
+TEST_F(CapturePostWorldTest, BeamsReadTheUnmeasuredMarkOnlyForAView) {
+    entry::capture_beams_full.set(1.0f);
+    entry::frame_time.set(0.5f);
+    gcall<entry::fxreg_reset>(ctx);
+    for (const auto& [locals, reads] : {std::pair{0, false}, {2, true}}) {
+        SCOPED_TRACE(locals);
+        entry::local_player_count.set(locals);
+        const u32 p = make();
+        give_model(wobj::model_of(p));
+        guest_constant_mark_unknown(entry::capture_beam_unmeasured);
+        const std::string m = fatal_message_of([&] { gcall<entry::capture_post_beams_update>(ctx, p); });
+        EXPECT_EQ(m.find("capture_beam_unmeasured is read") != std::string::npos, reads) << m;
+        entry::capture_beam_unmeasured.set(-1000.0f);
+        gcall<entry::capture_post_delete>(ctx, p);
+    }
+    EXPECT_EQ(entry::fxreg_count.get(), 0u);
+}
+
 TEST_F(CapturePostWorldTest, TintedCloneNeedsANewKeyAndABase) {
     constexpr u32 COLOUR = S + 0x2C00;
     EXPECT_EQ(gcall<entry::effect_clone_tinted>(ctx, 0x1111u, 0u, COLOUR), 0u) << "no new key";

@@ -279,8 +279,10 @@ TEST_F(HealingTest, UpdateRunsThePassOncePerPeriodAndWaitsWhileWrecked) {
     const u32 o = logic();
     const u32 s = companion_at(0, 3, 10);
     set(o, emlogic::timer, 2.0f);
+    guest_constant_mark_unknown(entry::healing_period);  // a frame that only counts down never reads it
     gcall<entry::healing_logic_update>(ctx, o);
     EXPECT_EQ(health(s), 10.0f) << "one second of two";
+    entry::healing_period.set(2.0f);
     gcall<entry::healing_logic_update>(ctx, o);
     EXPECT_EQ(health(s), 20.0f);
     EXPECT_EQ(get(o, emlogic::timer), 2.0f) << "re-armed";
