@@ -81,7 +81,10 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(state_anim_node_choose) {
     const u32 current = gcall<entry::anim_lookup_word36>(ctx, minst::self.at(m));
     const u32 anim = state_anim_pick(ctx, node, m);
     if (anim == 0 || anim == current) return;
-    const StateAnimStart start = state_anim_start(current, entry::state_anim_blend_time.get());
+    // From rest the start is immediate: the blend time is the game data's only for a model that
+    // plays something now, so it is read only then.
+    const float blend = current != 0 ? entry::state_anim_blend_time.get() : 0.0f;
+    const StateAnimStart start = state_anim_start(current, blend);
     gcall<entry::anim_play_flags>(ctx, minst::self.at(m), anim, start.flags, start.blend, 0.0f);
 }
 

@@ -238,6 +238,15 @@ TEST_F(HeldModelNodes, StateAnimationStartsOnlyWhatDiffers) {
     EXPECT_EQ(entry::anim_play_key_counter.get(), keys);
 }
 
+TEST_F(HeldModelNodes, StateAnimationFromRestReadsNoBlendTime) {
+    // A model at rest starts the default at once: the blend constant, left unknown here, is not
+    // needed (reading it would stop the run).
+    state_node(CHOICE, DEFAULT_ANIM);
+    const u32 keys = entry::anim_play_key_counter.get();
+    EXPECT_EQ(fatal_message_of([&] { gcall<entry::state_anim_node_choose>(ctx, NODE); }), "");
+    EXPECT_NE(entry::anim_play_key_counter.get(), keys) << "the default animation was started";
+}
+
 TEST_F(HeldModelNodes, StateAnimationNodeTakesItsTableFromTheCurrentSet) {
     constexpr u32 TYPE = 0x5A5A0002u, DEF_KEY = 0x200, TABLE_KEY = 0x1234, SET = S + 0x2800;
     flow_registry::RegistryFile f;
