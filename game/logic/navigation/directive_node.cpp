@@ -44,6 +44,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(directive_node_update) {
 
 // a0 node, a1 new state, a2 the object the directive names (or 0). A state past the table sends
 // the node back to its start state.
+GUEST_ENTRY_RULE(directive_node_set_state, table directive_node_image_table 0x30)
 GUEST_FUNCTION_ENTRY_UNKNOWN(directive_node_set_state) {
     const u32 node = ctx.a0(), object = ctx.a2();
     const i32 s = (i32)ctx.a1();
@@ -54,6 +55,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(directive_node_set_state) {
 }
 
 // a0 node; v0 = 1: the start state is posted for the next update.
+GUEST_ENTRY_RULE(directive_node_activate, table directive_node_image_table 0x14)
 GUEST_FUNCTION_ENTRY_UNKNOWN(directive_node_activate) {
     set(ctx.a0(), state_base::pending, dn::START);
     ctx.v0() = 1;

@@ -17,6 +17,7 @@
 #include "game/logic/sensors/entries.h"
 #include "game/math/entries.h"
 #include "game/math/node_graph.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 namespace en = engage_node;
@@ -138,10 +139,12 @@ GUEST_FUNCTION(engage_target_ctor, 0x089ACC10) {
 }
 
 // a0 node; v0 = 1, or 0 when the burst state could not be made.
+GUEST_ENTRY_RULE(engage_target_activate, table engage_target_image_table 0x14)
 GUEST_FUNCTION_ENTRY_UNKNOWN(engage_target_activate) { ctx.v0() = activate(ctx, ctx.a0()); }
 
 // a0 node: the burst state goes (sending its stop event when it was active), every child goes
 // back to the agent and the entity drops its target.
+GUEST_ENTRY_RULE(engage_target_deactivate, table engage_target_image_table 0x18)
 GUEST_FUNCTION_ENTRY_UNKNOWN(engage_target_deactivate) {
     const u32 node = ctx.a0();
     if (const u32 b = get(node, en::burst)) gcall_virtual(ctx, b, timed_state::DELETE);

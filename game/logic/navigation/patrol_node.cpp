@@ -10,6 +10,7 @@
 #include "game/math/entries.h"
 #include "game/math/node_graph.h"
 #include "game/objects/entries.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 namespace pn = patrol_node;
@@ -84,6 +85,7 @@ GUEST_FUNCTION(patrol_node_ctor, 0x089ADCF8) {
 }
 
 // a0 node: every child goes back to the agent.
+GUEST_ENTRY_RULE(patrol_node_deactivate, table patrol_node_image_table 0x18)
 GUEST_FUNCTION_ENTRY_UNKNOWN(patrol_node_deactivate) { behaviour_release_children(ctx, ctx.a0(), false); }
 
 // a0 node, f12 time step: the current state's action, until the node has failed.
