@@ -287,17 +287,25 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(console_view_set_font_slot) {
 GUEST_FUNCTION_ENTRY_UNKNOWN(console_view_resolve_font) { resolve_font(ctx, ctx.a0()); }
 
 // ---- Operations the text view keeps from its base class ----
+GUEST_ENTRY_RULE(console_view_base_delete, table console_text_view_image_table 0x04)
 GUEST_FUNCTION_ENTRY_UNKNOWN(console_view_base_delete) { gcall<entry::cxx_operator_delete>(ctx, ctx.a0()); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(console_view_base_nothing) {}
 GUEST_FUNCTION_ENTRY_UNKNOWN(console_view_base_answer_0) { ctx.v0() = 0; }
 GUEST_FUNCTION_ENTRY_UNKNOWN(console_view_base_answer_1) { ctx.v0() = 1; }
+GUEST_ENTRY_RULE(console_view_base_set_float_a, table console_text_view_image_table 0x38)
 GUEST_FUNCTION_ENTRY_UNKNOWN(console_view_base_set_float_a) { set(ctx.a0(), ctview::margin, ctx.getf(12)); }
+GUEST_ENTRY_RULE(console_view_base_get_float_a, table console_text_view_image_table 0x3C)
 GUEST_FUNCTION_ENTRY_UNKNOWN(console_view_base_get_float_a) { ctx.setf(0, get(ctx.a0(), ctview::margin)); }
+GUEST_ENTRY_RULE(console_view_base_set_float_b, table console_text_view_image_table 0x40)
 GUEST_FUNCTION_ENTRY_UNKNOWN(console_view_base_set_float_b) { set(ctx.a0(), ctview::text_scale, ctx.getf(12)); }
+GUEST_ENTRY_RULE(console_view_base_get_float_b, table console_text_view_image_table 0x44)
 GUEST_FUNCTION_ENTRY_UNKNOWN(console_view_base_get_float_b) { ctx.setf(0, get(ctx.a0(), ctview::text_scale)); }
+GUEST_ENTRY_RULE(console_view_base_set_colour_a, table console_text_view_image_table 0x48)
 GUEST_FUNCTION_ENTRY_UNKNOWN(console_view_base_set_colour_a) { set(ctx.a0(), ctview::texture, (i32)ctx.a1()); }
+GUEST_ENTRY_RULE(console_view_base_set_colour_b, table console_text_view_image_table 0x4C)
 GUEST_FUNCTION_ENTRY_UNKNOWN(console_view_base_set_colour_b) { set(ctx.a0(), ctview::background, ctx.a1()); }
 // a1 value; v0 1.
+GUEST_ENTRY_RULE(console_view_base_set_int, table console_text_view_image_table 0x54)
 GUEST_FUNCTION_ENTRY_UNKNOWN(console_view_base_set_int) {
     set(ctx.a0(), ctview::scroll, ctx.a1());
     ctx.v0() = 1;

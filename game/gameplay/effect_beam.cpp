@@ -20,6 +20,7 @@
 #include "game/objects/objects.h"
 #include "game/simulation/narrowphase/sim_narrow.h"
 #include "game/toolkit/toolkit.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 namespace eb = effect_beam;
@@ -153,6 +154,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(effect_beam_stop_effect) {
 // (byte), t2 = out part (u16); each may be 0 and nothing is written on a miss. v0 = 1 when the
 // beam touches an object: the ray's object, else the first listed object whose box overlaps the
 // visible part of the beam.
+GUEST_ENTRY_RULE(effect_beam_trace, table effect_beam_image_table 0x5C)
 GUEST_FUNCTION_ENTRY_UNKNOWN(effect_beam_trace) {
     const u32 node = ctx.a0(), out_point = ctx.a1(), out_id = ctx.a2(), out_a = ctx.a3(), out_b = ctx.t0();
     const u32 out_flag = ctx.t1(), out_part = ctx.r[R_T2];

@@ -13,6 +13,7 @@
 #include "game/math/geometry.h"
 #include "game/math/transform.h"
 #include "game/toolkit/toolkit.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 namespace fb = fx_beam;
@@ -158,6 +159,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(fx_beam_reset_length) { set(ctx.a0(), fb::length, 0
 
 // a0 = node, a1 = out point, a2 = out object id, a3 = out word A, t0 = out word B, t1 = out flag
 // (byte), t2 = out part (u16); each may be 0. v0 = 1 when the ray hit the world or an object.
+GUEST_ENTRY_RULE(fx_beam_trace, table fx_beam_image_table 0x5C)
 GUEST_FUNCTION_ENTRY_UNKNOWN(fx_beam_trace) {
     const u32 node = ctx.a0(), out_point = ctx.a1(), out_id = ctx.a2(), out_a = ctx.a3(), out_b = ctx.t0();
     const u32 out_flag = ctx.t1(), out_part = ctx.r[R_T2];

@@ -119,6 +119,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(tinted_node_update) {
 }
 
 // a0 = node, a1 = outer model, a2 = point key, a3 = owned byte. v0 = 1 attached.
+GUEST_ENTRY_RULE(tinted_node_attach, table tinted_node_image_table 0x0C)
 GUEST_FUNCTION_ENTRY_UNKNOWN(tinted_node_attach) {
     const u32 node = ctx.a0();
     if (gcall<entry::model_attach_node_attach>(ctx, node, ctx.a1(), ctx.a2(), (u8)ctx.a3()) == 0) return void(ctx.v0() = 0);
@@ -127,6 +128,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(tinted_node_attach) {
 }
 
 // a0 = node, a1 = definition key: the held model is rebound and retinted.
+GUEST_ENTRY_RULE(tinted_node_set_resource, table tinted_node_image_table 0x54)
 GUEST_FUNCTION_ENTRY_UNKNOWN(tinted_node_set_resource) {
     const u32 node = ctx.a0();
     gcall<entry::model_attach_node_set_resource>(ctx, node, ctx.a1());

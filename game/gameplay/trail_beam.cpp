@@ -210,6 +210,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(trail_beam_release_segments) {
 
 GUEST_FUNCTION_ENTRY_UNKNOWN(trail_beam_dtor) { teardown(ctx, ctx.a0()); }
 
+GUEST_ENTRY_RULE(trail_beam_delete, table trail_beam_image_table 0x04)
 GUEST_FUNCTION_ENTRY_UNKNOWN(trail_beam_delete) {
     const u32 node = ctx.a0();
     teardown(ctx, node);
@@ -217,6 +218,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(trail_beam_delete) {
 }
 
 // a0 = node, a1 = new owner; v0 = the copy, with the rest of the chain cloned behind it.
+GUEST_ENTRY_RULE(trail_beam_clone, table trail_beam_image_table 0x24)
 GUEST_FUNCTION_ENTRY_UNKNOWN(trail_beam_clone) {
     ctx.v0() = animnode_clone_as<entry::trail_beam_copy_ctor>(ctx, ctx.a0(), ctx.a1(), tb::size);
 }

@@ -254,11 +254,13 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(sequence_event_tick) {
 }
 
 // a0 = event: the base class's empty operations (release, stop and notice).
+GUEST_ENTRY_RULE(sequence_event_method_none, table cutscene_event_image_table 0x08)
 GUEST_FUNCTION_ENTRY_UNKNOWN(sequence_event_method_none) {}
 
 // ---- Destructors: a0 = event, v0 = event. Each kind lets go of what it owns under its own table,
 // then the base part restores the base table and gives both names back. The deleting forms then
 // return the object to the heap.
+GUEST_ENTRY_RULE(sequence_event_destroy, table cutscene_event_image_table 0x00)
 GUEST_FUNCTION_ENTRY_UNKNOWN(sequence_event_destroy) {
     const u32 ev = ctx.a0();
     set(ev, cut_event::vtable, entry::cutscene_event_vtable);
@@ -281,6 +283,7 @@ void finish_with_base(CpuContext& ctx, u32 ev) {
 }
 }  // namespace
 
+GUEST_ENTRY_RULE(sequence_event_delete, table cutscene_event_image_table 0x04)
 GUEST_FUNCTION_ENTRY_UNKNOWN(sequence_event_delete) { delete_with<entry::sequence_event_destroy>(ctx); }
 
 // The look-at event's part name.

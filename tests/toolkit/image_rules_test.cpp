@@ -438,8 +438,9 @@ TEST_F(ImageRules, TheLightSelectionsHandedRoutinesAndItsOneArmStoreAreFoundAtSt
 
 // The console view's chain, over a clang-built console start, view create and constructor with
 // their class table: the start-up step finds the create from the start, the constructor from the
-// create, the table's address from the constructor's store, the view's five operations from the
-// table's words, and then the background name from the found draw's call.
+// create, the table's address from the constructor's store, the view's own five operations and
+// those it keeps from its base class from the table's words, and then the background name from
+// the found draw's call.
 TEST_F(ImageRules, TheConsoleViewsOperationsAreFoundThroughItsClassTableAtStartUp) {
     ASSERT_EQ(load(CONSOLE_VIEW_CLANG), 0) << load_eboot_problem();
     log_capture_start();
@@ -452,6 +453,15 @@ TEST_F(ImageRules, TheConsoleViewsOperationsAreFoundThroughItsClassTableAtStartU
         {&console_view_reset, console_view_clang_fn_console_view_reset},   {&console_view_update, console_view_clang_fn_console_view_update},
         {&console_view_draw, console_view_clang_fn_console_view_draw},     {&console_view_show, console_view_clang_fn_console_view_show},
         {&console_view_scroll, console_view_clang_fn_console_view_scroll},
+        // The operations it keeps from its base class, each at its own slot.
+        {&console_view_base_delete, console_view_clang_fn_console_view_delete},
+        {&console_view_base_set_float_a, console_view_clang_fn_console_view_set_margin},
+        {&console_view_base_get_float_a, console_view_clang_fn_console_view_get_margin},
+        {&console_view_base_set_float_b, console_view_clang_fn_console_view_set_scale},
+        {&console_view_base_get_float_b, console_view_clang_fn_console_view_get_scale},
+        {&console_view_base_set_colour_a, console_view_clang_fn_console_view_set_texture},
+        {&console_view_base_set_colour_b, console_view_clang_fn_console_view_set_colour},
+        {&console_view_base_set_int, console_view_clang_fn_console_view_set_int},
     };
     for (const auto& f : found) {
         EXPECT_EQ(guest_found_entry(f.fn), f.at);

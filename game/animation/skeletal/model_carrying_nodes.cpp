@@ -6,6 +6,7 @@
 #include "game/libcxx/cxx_new.h"
 #include "game/toolkit/toolkit.h"
 #include "runtime/core/log.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 constexpr u32 NODE_LIST_LIMIT = 1u << 16;
@@ -205,6 +206,7 @@ GUEST_FUNCTION(model_attach_node_resolve, 0x0881EDCC) {
 }
 
 // Slot +40: the carried model.
+GUEST_ENTRY_RULE(model_attach_node_held, table tinted_node_image_table 0x28)
 GUEST_FUNCTION_ENTRY_UNKNOWN(model_attach_node_held) { ctx.v0() = get(ctx.a0(), model_anode::held); }
 
 // ---- BoneModelAttachNode ------------------------------------------------------------------

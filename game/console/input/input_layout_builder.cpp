@@ -8,6 +8,7 @@
 #include "game/gameplay/entries.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/platform/entries.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 constexpr u32 ENABLED_HASH = 0x9d51ec56u;
@@ -277,6 +278,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(small_controllable_input_build) {
 }
 
 // The generic build, then one scale per layout.
+GUEST_ENTRY_RULE(soldier_input_build, table soldier_input_mapping_image_table 0x08)
 GUEST_FUNCTION_ENTRY_UNKNOWN(soldier_input_build) {
     const u32 m = ctx.a0();
     layout_build(ctx, m);

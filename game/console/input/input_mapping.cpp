@@ -9,6 +9,7 @@
 #include "game/libcxx/cxx_new.h"
 #include "game/platform/entries.h"
 #include "game/players/entries.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 // Input codes a binding kind reads by default; kinds 10, 11, 18 and 19 keep 0 (no input).
@@ -167,18 +168,23 @@ void array_delete_counted(CpuContext& ctx, u32 first) { gcall<entry::cxx_operato
 
 // ---- Base class ----------------------------------------------------------------------------------
 // a0 mapping, a1 owner (local player index).
+GUEST_ENTRY_RULE(input_mapping_construct, call input_mapping_soldier_init 1, call input_mapping_soldier_init -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(input_mapping_construct) { mapping_construct(ctx, ctx.a0(), (i32)ctx.a1()); }
 // a0 mapping.
 GUEST_FUNCTION_ENTRY_UNKNOWN(input_mapping_reset_kind_codes) { reset_kind_codes(ctx.a0()); }
 // a0 mapping.
+GUEST_ENTRY_RULE(input_mapping_destroy, table input_mapping_image_table 0x00)
 GUEST_FUNCTION_ENTRY_UNKNOWN(input_mapping_destroy) { destroy(ctx, ctx.a0()); }
+GUEST_ENTRY_RULE(input_mapping_destroy_delete, table input_mapping_image_table 0x04)
 GUEST_FUNCTION_ENTRY_UNKNOWN(input_mapping_destroy_delete) {
     const u32 m = ctx.a0();
     destroy(ctx, m);
     gcall<entry::cxx_operator_delete>(ctx, m);
 }
 // The base class builds nothing and has no channels.
+GUEST_ENTRY_RULE(input_mapping_build_none, table input_mapping_image_table 0x08)
 GUEST_FUNCTION_ENTRY_UNKNOWN(input_mapping_build_none) {}
+GUEST_ENTRY_RULE(input_mapping_no_channels, table input_mapping_image_table 0x0C)
 GUEST_FUNCTION_ENTRY_UNKNOWN(input_mapping_no_channels) { ctx.v0() = 0; }
 
 // a0 mapping: builds the layouts on first use, then updates the selected one.
@@ -201,6 +207,7 @@ GUEST_FUNCTION(input_mapping_reset_channel, 0x08B31D54) {
     }
 }
 // a0 mapping, a1 channel; f0 the value.
+GUEST_ENTRY_RULE(input_mapping_channel_value, table input_mapping_image_table 0x10)
 GUEST_FUNCTION_ENTRY_UNKNOWN(input_mapping_channel_value) { ctx.setf(0, base_value(ctx, ctx.a0(), ctx.a1())); }
 
 // a0 mapping, a1 layout index.
@@ -329,12 +336,14 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(small_controllable_input_destroy_delete) {
     gcall<entry::small_controllable_input_destroy>(ctx, m);
     gcall<entry::cxx_operator_delete>(ctx, m);
 }
+GUEST_ENTRY_RULE(soldier_input_destroy, table soldier_input_mapping_image_table 0x00)
 GUEST_FUNCTION_ENTRY_UNKNOWN(soldier_input_destroy) {
     const u32 m = ctx.a0();
     set(m, imap::vtable, entry::soldier_input_mapping_vtable);
     if (const u32 scales = get(m, imap::layout_scales)) gcall<entry::cxx_operator_delete_array>(ctx, scales);
     destroy(ctx, m);
 }
+GUEST_ENTRY_RULE(soldier_input_destroy_delete, table soldier_input_mapping_image_table 0x04)
 GUEST_FUNCTION_ENTRY_UNKNOWN(soldier_input_destroy_delete) {
     const u32 m = ctx.a0();
     gcall<entry::soldier_input_destroy>(ctx, m);
@@ -368,6 +377,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(flyer_input_channel_value) {
     const bool inv = owner_flag(ctx, m, control_opts::invert_flyer);
     ctx.setf(0, gated_value(ctx, m, ctx.a1(), [&](u32 c) { return inv && c == 1; }));
 }
+GUEST_ENTRY_RULE(soldier_input_channel_value, table soldier_input_mapping_image_table 0x10)
 GUEST_FUNCTION_ENTRY_UNKNOWN(soldier_input_channel_value) {
     const u32 m = ctx.a0();
     const bool inv = owner_flag(ctx, m, control_opts::invert_soldier);
@@ -393,6 +403,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(walker_input_channel_value) {
 // Channel counts of the classes.
 GUEST_FUNCTION_ENTRY_UNKNOWN(flyer_input_channel_count) { ctx.v0() = 20; }
 GUEST_FUNCTION_ENTRY_UNKNOWN(small_controllable_input_channel_count) { ctx.v0() = 10; }
+GUEST_ENTRY_RULE(soldier_input_channel_count, table soldier_input_mapping_image_table 0x0C)
 GUEST_FUNCTION_ENTRY_UNKNOWN(soldier_input_channel_count) { ctx.v0() = 32; }
 GUEST_FUNCTION_ENTRY_UNKNOWN(player_input_channel_count) { ctx.v0() = 8; }
 GUEST_FUNCTION_ENTRY_UNKNOWN(vehicle_input_channel_count) { ctx.v0() = 17; }

@@ -14,8 +14,10 @@ struct view {
     float margin;
     int texture;
     unsigned background;
+    float scale;
 };
 void* operator_new(unsigned size);
+void operator_delete(void* p);
 int idmap_acquire_by_name(const char* name, int bank, unsigned char* added);
 void idmap_flush_dirty(void);
 void console_lines_reset(void);
@@ -50,12 +52,24 @@ void console_view_show(struct view* v) { v->open = 1; }
 void console_view_scroll(struct view* v) { v->scroll += 1; }
 void console_view_set_colour(struct view* v) { v->background = 0xAA000000u; }
 
+void console_view_delete(struct view* v);
+void console_view_set_margin(struct view* v, float f);
+float console_view_get_margin(struct view* v);
+void console_view_set_scale(struct view* v, float f);
+float console_view_get_scale(struct view* v);
+void console_view_set_texture(struct view* v, int t);
+unsigned console_view_set_int(struct view* v, int s);
+
 extern const op console_view_table[27];
 const op console_view_table[27] = {
-    console_view_default, console_view_default, console_view_reset,   console_view_update,  console_view_draw,
-    console_view_default, console_view_show,    console_view_default, console_view_default, console_view_default,
-    console_view_default, console_view_default, console_view_default, console_view_scroll,  console_view_default,
-    console_view_default, console_view_default, console_view_default, console_view_default, console_view_set_colour,
+    console_view_default,        console_view_delete,         console_view_reset,
+    console_view_update,         console_view_draw,           console_view_default,
+    console_view_show,           console_view_default,        console_view_default,
+    console_view_default,        console_view_default,        console_view_default,
+    console_view_default,        console_view_scroll,         (op)console_view_set_margin,
+    (op)console_view_get_margin, (op)console_view_set_scale,  (op)console_view_get_scale,
+    (op)console_view_set_texture, console_view_set_colour,    console_view_default,
+    (op)console_view_set_int,
 };
 
 __attribute__((noinline)) struct view* console_view_create(void) {
@@ -73,5 +87,17 @@ __attribute__((noinline)) void console_view_ctor(struct view* v) {
     v->margin = 0.5f;
     v->texture = -2;
     v->background = 0xC0FFFFFFu;
+}
+
+/* The operations the text view keeps from its base class, at their slots of the table above. */
+void console_view_delete(struct view* v) { operator_delete(v); }
+void console_view_set_margin(struct view* v, float f) { v->margin = f; }
+float console_view_get_margin(struct view* v) { return v->margin; }
+void console_view_set_scale(struct view* v, float f) { v->scale = f; }
+float console_view_get_scale(struct view* v) { return v->scale; }
+void console_view_set_texture(struct view* v, int t) { v->texture = t; }
+unsigned console_view_set_int(struct view* v, int s) {
+    v->scroll = s;
+    return 1;
 }
 #endif

@@ -29,7 +29,7 @@ SYMS=(--defsym=quat_identity=0x08C30000 --defsym=vec3_zero=0x08C30010 --defsym=m
       --defsym=light_offer_dynamic=0x08A0AF00 --defsym=light_candidates=0x08C745A0 --defsym=light_candidate_count=0x08C7459C
       --defsym=light_darkening=0x08C746C0 --defsym=light_element_count=0x08C36000 --defsym=light_skip_static_only=0x08C36004
       --defsym=light_query_box=0x08C36008 --defsym=light_query_point=0x08C3600C --defsym=light_tree=0x08C36010
-      --defsym=operator_new=0x08A0B000 --defsym=idmap_acquire_by_name=0x08854F88 --defsym=idmap_flush_dirty=0x088552E0
+      --defsym=operator_new=0x08A0B000 --defsym=operator_delete=0x08A0B200 --defsym=idmap_acquire_by_name=0x08854F88 --defsym=idmap_flush_dirty=0x088552E0
       --defsym=console_lines_reset=0x08A0B100 --defsym=idmap_current_bank=0x08C6FB28 --defsym=console_view_kept=0x08C36014)
 
 # link NAME OBJECT TEXT RODATA SDATA GP
