@@ -1,12 +1,17 @@
 #!/usr/bin/env python3
 """Lists the entry-unknown functions (GUEST_FUNCTION_ENTRY_UNKNOWN) that the body of a function
-with a known entry calls by name (gcall, gcall_f), and what each has: an entry rule
-(GUEST_ENTRY_RULE), a reason of its own in game/STATUS.md's hand-kept list of routines left without
-a rule, or neither. tools/gen_status.py writes the same list into game/STATUS.md.
+with a known entry, or of one an entry rule finds, calls by name (gcall, gcall_f), and what each
+has: an entry rule (GUEST_ENTRY_RULE), a reason of its own in game/STATUS.md's hand-kept list of
+routines left without a rule, or neither. tools/gen_status.py writes the same list into
+game/STATUS.md.
+
+A rule counts as finding its routine when every routine its clauses name (a caller, a callee, the
+names of a calls list) has a known entry or is found by a rule that counts, repeated until no
+more rules count; so rules chain, and a caller found this way is marked `(found)`.
 
   python3 tools/entry_rule_coverage.py [--game game] [--status game/STATUS.md] [--none] [--detail]
 
-One line per function: `rule`, `reason` or `none`, its name and its known callers. With
+One line per function: `rule`, `reason` or `none`, its name and its callers. With
 --detail each caller also shows where the call stands among the calls its body makes (first and
 last position counted from both ends, over gcall, gcall_f, gcall_addr, gcall_virtual and
 gsyscall) and `plain` when the body makes no call our code hides (a helper of ours taking the
@@ -126,35 +131,78 @@ def scan(game, g=None):
     return g, found
 
 
+def known_entries(g):
+    """The functions and callees with a known entry (an address of their own, not entry-unknown)."""
+    unknown = set(g.unknown)
+    return {it['name'] for items in g.dirs.values() for it in items
+            if it['kind'] in ('fn', 'callee') and it['addr'] and it['name'] not in unknown}
+
+
+def rule_names(clauses):
+    """The routines an entry rule's clauses name: callers, callees and a calls list's names."""
+    out = set()
+    for c in clauses:
+        word, rest = c[0], c[1:]
+        if word in ('call', 'passes') and rest:
+            out.add(rest[0])
+        elif word == 'arg' and len(rest) >= 2:
+            out.update(rest[:2])
+        elif word == 'calls':
+            out.update(n for n in rest if n != '*')
+    return out
+
+
+def rule_found(g, known):
+    """The entry-unknown functions an entry rule finds: those whose rule names only routines with a
+    known entry or found this way, repeated until nothing new comes."""
+    unknown = set(g.unknown)
+    rules = {fn: rule_names(clauses) for fn, clauses, _ in g.entry_rules if fn in unknown}
+    found = set()
+    while True:
+        new = {fn for fn, names in rules.items() if fn not in found and names <= known | found}
+        if not new:
+            return found
+        found |= new
+
+
 def coverage(g, found, reasons):
-    """[(name, status, [(caller, call positions, calls in the caller, plain)])] for every
-    entry-unknown routine a routine with a known entry calls by name; status is rule, reason or
-    none."""
+    """[(name, status, [(caller, call positions, calls in the caller, plain, by rule)])] for every
+    entry-unknown routine that a routine with a known entry, or one a rule finds, calls by name;
+    status is rule, reason or none; by rule is True for a caller a rule finds."""
     unknown = set(g.unknown)
     ruled = {fn for fn, _, _ in g.entry_rules}
-    known = {it['name'] for items in g.dirs.values() for it in items
-             if it['kind'] in ('fn', 'callee') and it['addr'] and it['name'] not in unknown}
+    known = known_entries(g)
+    by_rule = rule_found(g, known)
     callers = {}
     for name, (kind, body) in sorted(found.items()):
-        if name not in known:
+        if name not in known and name not in by_rule:
             continue
         seq = calls_in(body)
         hidden = HIDDEN.search(body)
         plain = 'plain' if not hidden else 'hides: ' + ' '.join(hidden.group(0).split())
         for x in sorted(set(seq) & unknown):
             ks = [i for i, s in enumerate(seq) if s == x]
-            callers.setdefault(x, []).append((name, ks, len(seq), plain))
+            callers.setdefault(x, []).append((name, ks, len(seq), plain, name in by_rule))
     return [(x, 'rule' if x in ruled else 'reason' if x in reasons else 'none', callers[x]) for x in sorted(callers)]
 
 
+def shown_caller(name, by_rule):
+    return f'{name} (found)' if by_rule else name
+
+
 def status_section(g, found, status_path):
-    """game/STATUS.md's list of the entry-unknown routines a routine with a known entry calls,
-    with how each is found: by its rule, or not, for the reason the hand-kept list gives."""
+    """game/STATUS.md's list of the entry-unknown routines that a routine with a known entry, or one
+    a rule finds, calls, with how each is found: by its rule, or not, for the reason the hand-kept
+    list gives."""
     rows = coverage(g, found, listed_reasons(status_path))
     counts = {k: sum(1 for _, st, _ in rows if st == k) for k in ('rule', 'reason', 'none')}
+    below = sum(1 for _, _, cs in rows if all(r for _, _, _, _, r in cs))
     o = [f'{len(rows)} routines ({counts["rule"]} with a rule, {counts["reason"]} with a reason in the next section, '
-         f'{counts["none"]} with neither).', '', '| routine | found by | called by |', '| --- | --- | --- |']
-    o += [f'| `{x}` | {st} | {", ".join(f"`{c}`" for c in sorted({c for c, _, _, _ in cs}))} |' for x, st, cs in rows]
+         f'{counts["none"]} with neither; {below} called only by routines a rule finds, marked (found)).', '',
+         '| routine | found by | called by |', '| --- | --- | --- |']
+    o += [f'| `{x}` | {st} | '
+          f'{", ".join(f"`{c}`" + (" (found)" if r else "") for c, r in sorted({(c, r) for c, _, _, _, r in cs}))} |'
+          for x, st, cs in rows]
     return o
 
 
@@ -170,20 +218,19 @@ def main(argv=None):
     g, found = scan(args.game)
     ruled = {fn for fn, _, _ in g.entry_rules}
     unknown = set(g.unknown)
-    known = {it['name'] for items in g.dirs.values() for it in items
-             if it['kind'] in ('fn', 'callee') and it['addr'] and it['name'] not in unknown}
+    known = known_entries(g)
     counts = {'rule': 0, 'reason': 0, 'none': 0}
     for x, status, callers in coverage(g, found, listed_reasons(args.status)):
         counts[status] += 1
         if args.none and status != 'none':
             continue
         if not args.detail:
-            print(f'{status:6} {x}  <- {" ".join(c for c, _, _, _ in callers)}')
+            print(f'{status:6} {x}  <- {" ".join(shown_caller(c, r) for c, _, _, _, r in callers)}')
             continue
         print(f'{status:6} {x}')
-        for c, ks, n, plain in callers:
+        for c, ks, n, plain, r in callers:
             pos = ' '.join(f'{k + 1}/{k - n}' for k in ks)
-            print(f'         <- {c} call {pos} of {n}  {plain}')
+            print(f'         <- {shown_caller(c, r)} call {pos} of {n}  {plain}')
         if x in found:
             body = found[x][1]
             own = calls_in(body)
@@ -193,7 +240,7 @@ def main(argv=None):
                              for s in own)
             print(f'         own: {shown or "-"}{"  plain" if not HIDDEN.search(body) else ""}')
     print(f'{counts["rule"]} with a rule, {counts["reason"]} with a reason, {counts["none"]} with neither '
-          f'({sum(counts.values())} entry-unknown functions called by a function with a known entry)')
+          f'({sum(counts.values())} entry-unknown functions called by a function with a known entry or found by a rule)')
     return 0
 
 

@@ -289,10 +289,14 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(console_clear_countdowns) { entry::console_countdow
 
 // ---- View settings, forwarded to the view ----
 // f12 value.
+GUEST_ENTRY_RULE(console_view_set_float_a, call console_style_defaults 2, call console_style_defaults -3)
 GUEST_FUNCTION_ENTRY_UNKNOWN(console_view_set_float_a) { gcall_virtual(ctx, view(), cview::set_float_a, ctx.getf(12)); }
 // f0 value.
 GUEST_FUNCTION_ENTRY_UNKNOWN(console_view_get_float_a) { ctx.setf(0, gcall_virtual_f(ctx, view(), cview::get_float_a)); }
+GUEST_ENTRY_RULE(console_view_set_float_b, call console_style_defaults 1, call console_style_defaults -4)
 GUEST_FUNCTION_ENTRY_UNKNOWN(console_view_set_float_b) { gcall_virtual(ctx, view(), cview::set_float_b, ctx.getf(12)); }
 // a0 colour.
+GUEST_ENTRY_RULE(console_view_set_colour_a, call console_style_defaults 3, call console_style_defaults -2)
 GUEST_FUNCTION_ENTRY_UNKNOWN(console_view_set_colour_a) { gcall_virtual(ctx, view(), cview::set_colour_a, ctx.a0()); }
+GUEST_ENTRY_RULE(console_view_set_colour_b, call console_style_defaults 4, call console_style_defaults -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(console_view_set_colour_b) { gcall_virtual(ctx, view(), cview::set_colour_b, ctx.a0()); }

@@ -70,6 +70,7 @@ void resolve_if_asked(CpuContext& ctx, u32 obj) {
 }  // namespace
 
 // a0 object, a1 stream.
+GUEST_ENTRY_RULE(object_base_write, call saved_object_save 2, call saved_object_save -2, call point_marker_save 2, call point_marker_save -3, call region_box_save 2, call region_box_save -6)
 GUEST_FUNCTION_ENTRY_UNKNOWN(object_base_write) {
     const u32 obj = ctx.a0(), s = ctx.a1();
     gcall<entry::stream_write_u32>(ctx, s, VERSION_WRITTEN);
@@ -92,6 +93,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(object_base_write) {
 }
 
 // a0 object, a1 stream.
+GUEST_ENTRY_RULE(object_base_read, call saved_object_load 2)
 GUEST_FUNCTION_ENTRY_UNKNOWN(object_base_read) {
     const u32 obj = ctx.a0(), s = ctx.a1();
     GuestFrame frame(ctx, 8);
@@ -118,6 +120,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(object_base_read) {
 }
 
 // a0 stream, a1 summary record or 0.
+GUEST_ENTRY_RULE(object_base_peek, call switchable_object_load 2, call switchable_object_load -2)
 GUEST_FUNCTION_ENTRY_UNKNOWN(object_base_peek) {
     const u32 s = ctx.a0(), out = ctx.a1();
     GuestFrame frame(ctx, 16);

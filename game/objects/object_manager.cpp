@@ -39,6 +39,7 @@ GUEST_FUNCTION(objmgr_init, 0x0889D380) {
     spatial_stamps_clear();
 }
 
+GUEST_ENTRY_RULE(object_id_next, call object_assign_new_id 1, call object_assign_new_id -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(object_id_next) {
     const u32 id = entry::next_object_id.get();
     entry::next_object_id.set(id + 1);
@@ -79,6 +80,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(object_list_remove) {
     }
 }
 
+GUEST_ENTRY_RULE(objmgr_delete_pass, call objmgr_frame_finish 1, call objmgr_frame_finish -2)
 GUEST_FUNCTION_ENTRY_UNKNOWN(objmgr_delete_pass) {
     entry::delete_pass_running.set(1);
     if (entry::delete_queue_overflow.get() != 0) {
@@ -132,6 +134,7 @@ GUEST_FUNCTION(objmgr_frame_update, 0x0889E1C0) {
 
 GUEST_FUNCTION(objmgr_flag_get, 0x0889F298) { ctx.v0() = entry::objmgr_clearing.get(); }
 
+GUEST_ENTRY_RULE(objmgr_begin_clear, call objmgr_clear 1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(objmgr_begin_clear) {
     keyed_lists_walk(ctx, entry::shared_objects, S, [&](u32 obj) {
         const u32 root = object_root_of(obj, S);

@@ -180,6 +180,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(object_message_receive) {
 }
 
 // a0 message: v0 = 1 when the message was consumed or made an object.
+GUEST_ENTRY_RULE(object_create_from_message, call object_message_receive -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(object_create_from_message) {
     const u32 m = ctx.a0();
     ObjectLock lock(ctx);
@@ -269,6 +270,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(removed_id_record) {
     id_table_push(ctx, current, rec, id);
 }
 
+GUEST_ENTRY_RULE(removed_id_test, call object_message_receive 2)
 GUEST_FUNCTION_ENTRY_UNKNOWN(removed_id_test) {
     const u32 id = ctx.a0();
     ctx.v0() = id != OBJECT_ID_NONE && (bank_find(bank(0), id) != 0 || bank_find(bank(1), id) != 0) ? 1u : 0u;
@@ -283,6 +285,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(object_removed_message) {
 }
 
 // a0 bank number (already the current bank): every record goes.
+GUEST_ENTRY_RULE(removed_id_bank_clear, call removed_id_banks_flush 1, call removed_id_banks_flush -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(removed_id_bank_clear) {
     const u32 table = bank(ctx.a0());
     const u32 current = bank(entry::removed_id_bank.get());
@@ -293,6 +296,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(removed_id_bank_clear) {
     });
 }
 
+GUEST_ENTRY_RULE(removed_id_banks_tick, call objmgr_frame_finish 2, call objmgr_frame_finish -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(removed_id_banks_tick) {
     const float t = entry::removed_id_timer.get() + entry::frame_time.get();
     entry::removed_id_timer.set(t);

@@ -75,6 +75,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(object_unregister) {
 GUEST_ENTRY_RULE(objmgr_disabled_add, call object_base_ctor 5, call object_base_ctor -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(objmgr_disabled_add) { keyed_lists_insert(ctx, entry::disabled_objects, ctx.a0(), G); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(objmgr_disabled_remove) { keyed_lists_erase(ctx, entry::disabled_objects, ctx.a0(), G); }
+GUEST_ENTRY_RULE(objmgr_is_disabled, call object_sets_save_and_leave 1, call object_sets_save_and_leave -5)
 GUEST_FUNCTION_ENTRY_UNKNOWN(objmgr_is_disabled) {
     ctx.v0() = keyed_lists_find(ctx, entry::disabled_objects, get(ctx.a0(), oroot::id), true, G) != 0 ? 1u : 0u;
 }
@@ -99,6 +100,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(objmgr_update_set_remove_flagged) {
     }
 }
 
+GUEST_ENTRY_RULE(object_take_creating_id, call object_virtual_ctor 1, call object_virtual_ctor -2)
 GUEST_FUNCTION_ENTRY_UNKNOWN(object_take_creating_id) {
     const u32 r = ctx.a0();
     if (get(r, oroot::id) != OBJECT_ID_NONE) return;
@@ -106,6 +108,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(object_take_creating_id) {
     entry::creating_object_id.set(OBJECT_ID_NONE);
 }
 
+GUEST_ENTRY_RULE(shared_object_register, call object_virtual_ctor 2, call object_virtual_ctor -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(shared_object_register) {
     const u32 obj = ctx.a0();
     const u32 id = root_id(obj, S);
@@ -120,6 +123,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(shared_object_unregister) {
     keyed_lists_erase(ctx, entry::shared_objects, obj, S);
 }
 
+GUEST_ENTRY_RULE(object_virtual_ctor, call placed_object_ctor 1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(object_virtual_ctor) {
     const u32 obj = ctx.a0();
     virtual_ctor_common(obj, ctx.a1());
@@ -139,6 +143,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(object_virtual_ctor_id) {
     set(root, oroot::flags, get(root, oroot::flags) | oroot::STATE_ON | oroot::STATE_INIT);
 }
 
+GUEST_ENTRY_RULE(object_virtual_dtor, call placed_object_dtor -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(object_virtual_dtor) {
     const u32 obj = ctx.a0();
     const u32 table = ctx.a1();
@@ -153,6 +158,7 @@ GUEST_FUNCTION(shared_object_remove, 0x0889B25C) {
     if (entry::net_session_networked.get() != 0) gcall<entry::removed_id_record>(ctx, get(root, oroot::id));
 }
 
+GUEST_ENTRY_RULE(objmgr_in_schedule, call object_sets_save_and_leave 3, call object_sets_save_and_leave -3)
 GUEST_FUNCTION_ENTRY_UNKNOWN(objmgr_in_schedule) {
     const u32 obj = ctx.a0();
     const u32 id = get(obj, oroot::id);

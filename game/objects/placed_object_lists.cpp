@@ -18,12 +18,14 @@ u32 generation_step() {
 }
 }  // namespace
 
+GUEST_ENTRY_RULE(placed_object_register, call placed_object_ctor 3)
 GUEST_FUNCTION_ENTRY_UNKNOWN(placed_object_register) {
     const u32 obj = ctx.a0();
     id_table_insert(ctx, entry::placed_objects_by_id, obj, S);
     keyed_lists_insert(ctx, entry::placed_objects, obj, S);
 }
 
+GUEST_ENTRY_RULE(placed_object_unregister, call placed_object_dtor 3)
 GUEST_FUNCTION_ENTRY_UNKNOWN(placed_object_unregister) {
     const u32 obj = ctx.a0();
     id_table_remove(ctx, entry::placed_objects_by_id, obj, S);
@@ -40,6 +42,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(placed_object_index_add) {
     keyed_lists_insert(ctx, entry::indexed_objects, ctx.a0(), S);
     ctx.v0() = generation_step();
 }
+GUEST_ENTRY_RULE(placed_object_index_remove, call placed_object_deactivate -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(placed_object_index_remove) {
     keyed_lists_erase(ctx, entry::indexed_objects, ctx.a0(), S);
     ctx.v0() = generation_step();

@@ -144,6 +144,7 @@ void set_hide_bit(CpuContext& ctx, u32 obj, u32 bit, u32 value) {
 
 GUEST_FUNCTION_ENTRY_UNKNOWN(transform_node_init) { node_init(ctx.a0()); }
 
+GUEST_ENTRY_RULE(transform_node_free_path, call placed_object_dtor 1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(transform_node_free_path) {
     if (const u32 path = get(ctx.a0(), tnode::path)) gcall<entry::cxx_operator_delete>(ctx, path);
 }

@@ -98,9 +98,11 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(idset32_insert) {
 }
 
 // a0 set, a1 id: v0 = node or 0.
+GUEST_ENTRY_RULE(idset32_find, call objmgr_in_schedule -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(idset32_find) { ctx.v0() = find(ctx.a0(), ctx.a1()); }
 
 // a0 set, a1 id: v0 = the node's mark, or -1 without a node.
+GUEST_ENTRY_RULE(idset32_mark_of, call object_sets_save_and_leave 4, call object_sets_save_and_leave -2)
 GUEST_FUNCTION_ENTRY_UNKNOWN(idset32_mark_of) {
     const u32 n = find(ctx.a0(), ctx.a1());
     ctx.v0() = n != 0 ? get(n, idset::mark) : 0xFFFFFFFFu;
@@ -121,6 +123,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(objmgr_idset_mark) {
 GUEST_FUNCTION_ENTRY_UNKNOWN(objmgr_idset_add) { gcall<entry::objmgr_idset_mark>(ctx, entry::replication_schedule, ctx.a0()); }
 
 // a0 set, a1 object, a2 low byte: set = back to unmarked, clear = marked.
+GUEST_ENTRY_RULE(idset32_add, call object_sets_restore 2, call object_sets_restore -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(idset32_add) {
     const u32 s = ctx.a0(), obj = ctx.a1();
     const bool unmarked = (ctx.a2() & 0xFFu) != 0;

@@ -396,6 +396,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(umd_is_ready) { ctx.v0() = (drive_stat(ctx) & UMD_R
 GUEST_FUNCTION_ENTRY_UNKNOWN(device_suspended) { ctx.v0() = entry::device_suspend_gate.get(); }
 
 // ---- Start-up and shutdown -------------------------------------------------------------------------
+GUEST_ENTRY_RULE(device_init, call device_buffers_init 1, call device_buffers_init -2)
 GUEST_FUNCTION_ENTRY_UNKNOWN(device_init) {
     ctx.v0() = 0;
     if (entry::device_sema.get() >= 0) return;
@@ -408,13 +409,14 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(device_init) {
     ctx.v0() = 0;
 }
 
-GUEST_ENTRY_RULE(device_buffers_init, call file_table_init 1, call file_table_init -1, calls device_init *)
+GUEST_ENTRY_RULE(device_buffers_init, call file_table_init 1, call file_table_init -1, calls * mem_alloc_aligned)
 GUEST_FUNCTION_ENTRY_UNKNOWN(device_buffers_init) {
     gcall<entry::device_init>(ctx);
     for (u32 h = 0; h < FILE_HANDLES; ++h)
         wr32(entry::slot_buffer + 4 * h, gcall<entry::mem_alloc_aligned>(ctx, 64u, SLOT_WINDOW));
 }
 
+GUEST_ENTRY_RULE(device_delete, call device_shutdown 2, call device_shutdown -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(device_delete) {
     const i32 id = entry::device_sema.get();
     if (id < 0) return;
@@ -423,7 +425,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(device_delete) {
     gsyscall<sys::sceKernelDeleteSema>(ctx, (u32)id);
 }
 
-GUEST_ENTRY_RULE(device_shutdown, call file_table_shutdown 1, call file_table_shutdown -1, calls * device_delete)
+GUEST_ENTRY_RULE(device_shutdown, call file_table_shutdown 1, call file_table_shutdown -1, calls mem_free *)
 GUEST_FUNCTION_ENTRY_UNKNOWN(device_shutdown) {
     for (u32 h = 0; h < FILE_HANDLES; ++h) gcall<entry::mem_free>(ctx, rd32(entry::slot_buffer + 4 * h));
     gcall<entry::device_delete>(ctx);

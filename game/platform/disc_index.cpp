@@ -5,6 +5,7 @@
 #include "game/engine/entries.h"
 #include "game/libc/libc.h"
 #include "game/platform/platform.h"
+#include "game/toolkit/entry_rule_form.h"
 #include "game/toolkit/toolkit.h"
 #include <algorithm>
 
@@ -82,6 +83,7 @@ u32 current_count() {
 }  // namespace
 
 // a0 root, a1 existing header or 0, a2 recurse.
+GUEST_ENTRY_RULE(disc_index_build, call device_init 4, call device_init -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(disc_index_build) {
     const u32 root = ctx.a0();
     const bool recurse = ctx.a2() != 0;
@@ -107,9 +109,11 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(disc_index_build) {
     ctx.v0() = hdr;
 }
 
+GUEST_ENTRY_RULE(disc_index_count, call disc_index_build 2)
 GUEST_FUNCTION_ENTRY_UNKNOWN(disc_index_count) { ctx.v0() = count_files(ctx, ctx.a0(), ctx.a1() != 0, 0); }
 
 // The guest form has no end: it writes at most as many entries as the current index holds.
+GUEST_ENTRY_RULE(disc_index_fill, call disc_index_build -2)
 GUEST_FUNCTION_ENTRY_UNKNOWN(disc_index_fill) {
     const u32 dir = ctx.a0(), next = ctx.a1();
     const u32 hdr = entry::disc_index_current.get();
@@ -139,6 +143,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(disc_index_sort) {
 
 // Binary search over [0, count] (the zero entry after the last may be probed), with signed
 // bounds so that an empty range ends the search instead of wrapping.
+GUEST_ENTRY_RULE(disc_index_find, call disc_index_lbn_path 1, call disc_index_lbn_path -2)
 GUEST_FUNCTION_ENTRY_UNKNOWN(disc_index_find) {
     const u32 path = ctx.a0();
     ctx.v0() = 0;
@@ -183,6 +188,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(disc_index_find_hash) {
         if (get(base + i * disc_entry::bytes, disc_entry::hash) == h) return void(ctx.v0() = base + i * disc_entry::bytes);
 }
 
+GUEST_ENTRY_RULE(disc_index_lbn_path, call file_size_of 1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(disc_index_lbn_path) {
     const u32 path = ctx.a0(), out = ctx.a1();
     const u32 e = gcall<entry::disc_index_find>(ctx, path);

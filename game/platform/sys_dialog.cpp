@@ -415,6 +415,7 @@ GUEST_REGION(sysdlg_status_case, 0x0894D9D0, 0x0894D9D4, 0x0894DA34, 0x0894DA44,
     }
 }
 
+GUEST_ENTRY_RULE(sysdlg_poll_status, call sysdlg_update 1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(sysdlg_poll_status) {
     lock(ctx);
     const u32 k = kind();
@@ -556,6 +557,7 @@ GUEST_REGION(sysdlg_step_case, 0x0894E69C, 0x0894E790, 0x0894E7B8, 0x0894E7C8) {
     ctx.v0() = entry::sysdlg_result.get();
 }
 
+GUEST_ENTRY_RULE(sysdlg_update, call save_op_update 1, call save_op_update -3)
 GUEST_FUNCTION_ENTRY_UNKNOWN(sysdlg_update) {
     u32 n = 1;
     const float f = entry::frame_rate.get();
@@ -836,6 +838,7 @@ constexpr Field<u32, 4> free_clusters;
 constexpr u32 size = 20;
 static_assert(fields_fit(size, free_clusters));
 }  // namespace ms_space
+GUEST_ENTRY_RULE(ms_free_clusters, call ms_free_space_check 1, call ms_free_space_check -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(ms_free_clusters) {
     GuestFrame frame(ctx, 24);
     const u32 in = frame.at(0), result = frame.at(4);
@@ -846,6 +849,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(ms_free_clusters) {
     ctx.v0() = r < 0 ? (u32)-1 : get(result, ms_space::free_clusters);
 }
 
+GUEST_ENTRY_RULE(ms_inserted, call save_medium_ready 1, call save_medium_ready -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(ms_inserted) {
     GuestFrame frame(ctx, 8);
     wr32(frame.at(0), 0);

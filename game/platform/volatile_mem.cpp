@@ -35,12 +35,14 @@ u32 lock_region(CpuContext& ctx) {
 }  // namespace
 
 // ---- One reservation record ------------------------------------------------------------------------
+GUEST_ENTRY_RULE(reservation_attach, call reservation_init 1, call reservation_init -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(reservation_attach) {
     const u32 r = ctx.a0(), address = ctx.a1();
     if (get(r, reservation::attach) != 0) gcall_addr(ctx, get(r, reservation::attach), address);
     set(r, reservation::address, address);
 }
 
+GUEST_ENTRY_RULE(reservation_detach, call reservation_clear 1, call reservation_clear -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(reservation_detach) {
     const u32 r = ctx.a0();
     if (get(r, reservation::detach) != 0) gcall_addr(ctx, get(r, reservation::detach), get(r, reservation::address));

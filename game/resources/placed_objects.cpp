@@ -225,6 +225,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(entity_chunk_load) {
 }
 
 // a0 = chunk header, a1 = record data; v0 = 1.
+GUEST_ENTRY_RULE(object_records_instantiate, call entity_chunk_load 3, call entity_chunk_load -2)
 GUEST_FUNCTION_ENTRY_UNKNOWN(object_records_instantiate) {
     const u32 header = ctx.a0(), data = ctx.a1();
     const u32 id = get(header, ENTI_ID), code = get(header, ENTI_CLASS), flags = get(header, chunk_head::flags);

@@ -8,6 +8,7 @@
 #include "game/resources/cutscene/cutscene.h"
 #include "game/sequence_objects/actors.h"
 #include "game/sequence_objects/entries.h"
+#include "game/toolkit/entry_rule_form.h"
 #include "game/toolkit/toolkit.h"
 
 namespace {
@@ -64,6 +65,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(cutscene_attachment_base_destroy) {
 
 // a0 = attachment, a1 = on: v0 = what the owner's instance getter answers, or 1 when a locked
 // owner refuses the switch-on. A change of state tells the attachment's class.
+GUEST_ENTRY_RULE(attachment_set_active, call attachment_start 1, call attachment_start -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(attachment_set_active) {
     const u32 at = ctx.a0(), on = ctx.a1() & 0xFFu, owner = get(at, attach::owner);
     if (on != get(at, attach::active)) {
@@ -78,6 +80,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(attachment_set_active) {
 }
 
 // a0 = attachment: the base start switches on when the record asks for it.
+GUEST_ENTRY_RULE(attachment_start, call model_attachment_start 3, call model_attachment_start -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(attachment_start) {
     const u32 at = ctx.a0();
     if ((get(at, attach::flags) & attach::FLAG_AUTO_START) != 0) gcall<entry::attachment_set_active>(ctx, at, 1u);

@@ -7,6 +7,7 @@
 #include "game/engine/streams.h"
 #include "game/libc/entries.h"
 #include "game/sequence_objects/entries.h"
+#include "game/toolkit/entry_rule_form.h"
 #include "game/toolkit/toolkit.h"
 
 namespace {
@@ -79,6 +80,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(camera_params_init) {
 }
 
 // a0 = destination, a1 = source: all seven words.
+GUEST_ENTRY_RULE(camera_params_copy, call camera_actor_reset -2, call camera_actor_reset -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(camera_params_copy) {
     for (u32 off = 0; off < cparams::size; off += 4) wr32(ctx.a0() + off, rd32(ctx.a1() + off));
 }
@@ -128,6 +130,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(camera_params_apply_shake) {
 }
 
 // a0 = record, a1 = stream: the 32-byte record.
+GUEST_ENTRY_RULE(float_param_block_write, call param_block_actor_write 4, call param_block_actor_write -4)
 GUEST_FUNCTION_ENTRY_UNKNOWN(float_param_block_write) { write_record(ctx, ctx.a0(), ctx.a1()); }
 // a0 = record, a1 = stream: either form.
 GUEST_FUNCTION_ENTRY_UNKNOWN(float_param_block_read) { read_record(ctx, ctx.a0(), ctx.a1()); }

@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """Runs tools/entry_rule_coverage.py on a small game tree written to a temporary directory: an
-entry-unknown routine called by a routine with a known entry is listed with its rule, with the
-reason game/STATUS.md's hand-kept list names it in, or as having neither; calls made only by another
-entry-unknown routine, or standing in a comment, do not count; --detail gives the call's place
-counted from both ends, and tells a caller whose helper hides calls from a plain one."""
+entry-unknown routine called by a routine with a known entry, or by one an entry rule finds, is
+listed with its rule, with the reason game/STATUS.md's hand-kept list names it in, or as having
+neither; rules chain (a rule naming a found routine finds too, however many steps down), while
+calls made only by an entry-unknown routine no rule finds, by one whose rule names such a routine,
+or standing in a comment, do not count; --detail gives the call's place counted from both ends,
+marks a caller a rule finds, and tells a caller whose helper hides calls from a plain one."""
 import os
 import subprocess
 import sys
@@ -48,11 +50,24 @@ GUEST_FUNCTION(known_b, 0x08900100) {
     gcall<entry::bare>(ctx);
 }
 GUEST_ENTRY_RULE(ruled, call known_a 1, call known_a -4)
-GUEST_FUNCTION_ENTRY_UNKNOWN(ruled) { gcall<entry::only_from_unknown>(ctx); }
-GUEST_FUNCTION_ENTRY_UNKNOWN(reasoned) {}
+GUEST_FUNCTION_ENTRY_UNKNOWN(ruled) { gcall<entry::step_two>(ctx); }
+GUEST_FUNCTION_ENTRY_UNKNOWN(reasoned) { gcall<entry::only_from_unknown>(ctx); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(bare) {}
 GUEST_FUNCTION_ENTRY_UNKNOWN(in_comment) {}
 GUEST_FUNCTION_ENTRY_UNKNOWN(only_from_unknown) {}
+GUEST_ENTRY_RULE(step_two, call ruled 1)
+GUEST_FUNCTION_ENTRY_UNKNOWN(step_two) { helper(ctx); gcall<entry::step_three>(ctx); }
+GUEST_ENTRY_RULE(step_three, call step_two -1)
+GUEST_FUNCTION_ENTRY_UNKNOWN(step_three) { gcall<entry::three_down>(ctx); }
+GUEST_FUNCTION_ENTRY_UNKNOWN(three_down) {}
+GUEST_ENTRY_RULE(stuck, calls bare)
+GUEST_FUNCTION_ENTRY_UNKNOWN(stuck) { gcall<entry::below_stuck>(ctx); }
+GUEST_FUNCTION_ENTRY_UNKNOWN(below_stuck) {}
+GUEST_ENTRY_RULE(loop_a, call known_b 1, calls loop_b)
+GUEST_FUNCTION_ENTRY_UNKNOWN(loop_a) { gcall<entry::loop_b>(ctx); }
+GUEST_ENTRY_RULE(loop_b, call loop_a 1)
+GUEST_FUNCTION_ENTRY_UNKNOWN(loop_b) { gcall<entry::below_loop>(ctx); }
+GUEST_FUNCTION_ENTRY_UNKNOWN(below_loop) {}
 '''
 # The list ends at the next heading: a name after it is no reason.
 STATUS = ('## Routines left without an entry rule\n\n- `reasoned`: its caller steps in an order not known.\n\n'
@@ -67,10 +82,18 @@ with tempfile.TemporaryDirectory() as root:
     expect('reason reasoned  <- known_a' in lines, 'the routine with a listed reason', out)
     expect('none   bare  <- known_a known_b' in lines, 'the routine with neither, under both callers', out)
     expect('in_comment' not in out and 'only_from_unknown' not in out,
-           'a call in a comment or from an entry-unknown routine is not counted', out)
-    expect(lines[-1].startswith('1 with a rule, 1 with a reason, 1 with neither (3 '), 'the counts', out)
+           'a call in a comment or from an entry-unknown routine no rule finds is not counted', out)
+    # A chain of rules, each naming the routine found one step up; two rules that name each other
+    # (a check list waits for its names too) find nothing, like one naming a routine without rule.
+    expect('rule   step_two  <- ruled (found)' in lines, 'a routine one step below a found caller', out)
+    expect('none   three_down  <- step_three (found)' in lines, 'a routine three steps down', out)
+    expect('rule   step_three  <- step_two (found)' in lines, 'a routine two steps down', out)
+    expect('below_stuck' not in out, 'a rule naming a routine nothing finds finds nothing', out)
+    expect('below_loop' not in out and 'rule   loop_b' not in out, 'two rules waiting on each other find nothing', out)
+    expect(lines[-1].startswith('3 with a rule, 1 with a reason, 2 with neither (6 '), 'the counts', out)
     detail = run(root, '--none', '--detail')
     expect('<- known_a call 4/-1 of 4  plain' in detail, 'the place of the call from both ends', detail)
     expect('<- known_b call 1/-1 of 1  hides: helper(ctx' in detail, 'a helper that hides calls', detail)
-    expect('ruled' not in detail and 'reasoned' not in detail, '--none leaves the others out', detail)
+    expect('<- step_three (found) call 1/-1 of 1  plain' in detail, 'a found caller marked in the detail', detail)
+    expect('reasoned' not in detail and '\nrule' not in detail, '--none leaves the others out', detail)
 print('entry_rule_coverage: all cases pass')

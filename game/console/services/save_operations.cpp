@@ -220,7 +220,9 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(save_autosave_ready) {
     ctx.v0() = autosave_known() && entry::sysdlg_ms_changed.get() == 0 ? 1u : 0u;
 }
 GUEST_FUNCTION_ENTRY_UNKNOWN(save_autosave_forget) { wr8(entry::save_name_last, 0); }
+GUEST_ENTRY_RULE(load_finish, call save_op_update 2, call save_op_update -2)
 GUEST_FUNCTION_ENTRY_UNKNOWN(load_finish) { finish_load(ctx); }
+GUEST_ENTRY_RULE(load_buffer_free, call save_op_update 3, call save_op_update -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(load_buffer_free) { free_load_buffer(ctx); }
 
 // The module's sizes come from the save record code at start-up: the whole block the dialogs

@@ -211,16 +211,21 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(vehicle_companion_update) {
 }
 
 // Each step: a0 companion.
+GUEST_ENTRY_RULE(vehicle_companion_turret_mode_update, call vehicle_companion_update 1, call vehicle_companion_update -8)
 GUEST_FUNCTION_ENTRY_UNKNOWN(vehicle_companion_turret_mode_update) { turret_mode_update(ctx, ctx.a0()); }
 // v0 whether the turret mode is below 2 (part B not fitted).
 GUEST_FUNCTION_ENTRY_UNKNOWN(vehicle_companion_turret_mode_small) { ctx.v0() = get(ctx.a0(), turret_mode) < 2 ? 1u : 0u; }
+GUEST_ENTRY_RULE(vehicle_companion_mount_update, call vehicle_companion_update 4, call vehicle_companion_update -5)
 GUEST_FUNCTION_ENTRY_UNKNOWN(vehicle_companion_mount_update) { mount_update(ctx, ctx.a0()); }
+GUEST_ENTRY_RULE(vehicle_companion_team_update, call vehicle_companion_update 6, call vehicle_companion_update -3)
 GUEST_FUNCTION_ENTRY_UNKNOWN(vehicle_companion_team_update) { team_update(ctx, ctx.a0()); }
 GUEST_ENTRY_RULE(vehicle_companion_hold_update, call vehicle_companion_update 7, call vehicle_companion_update -2)
 GUEST_FUNCTION_ENTRY_UNKNOWN(vehicle_companion_hold_update) { hold_update(ctx, ctx.a0()); }
+GUEST_ENTRY_RULE(vehicle_companion_active_sync, call vehicle_companion_update 8, call vehicle_companion_update -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(vehicle_companion_active_sync) { active_sync(ctx, ctx.a0()); }
 // a1 the new availability state.
 GUEST_FUNCTION_ENTRY_UNKNOWN(vehicle_companion_set_state) { set_state(ctx, ctx.a0(), ctx.a1()); }
+GUEST_ENTRY_RULE(vehicle_companion_restore, call vehicle_companion_update 3, call vehicle_companion_update -6)
 GUEST_FUNCTION_ENTRY_UNKNOWN(vehicle_companion_restore) { restore(ctx, ctx.a0()); }
 // a1 the destruction record (eight words).
 GUEST_FUNCTION_ENTRY_UNKNOWN(vehicle_companion_destroyed) { destroyed(ctx, ctx.a0(), ctx.a1()); }

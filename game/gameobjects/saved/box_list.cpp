@@ -6,6 +6,7 @@
 #include "game/gameobjects/saved/entries.h"
 #include "game/gameobjects/saved/saved.h"
 #include "game/libcxx/cxx_new.h"
+#include "game/toolkit/entry_rule_form.h"
 #include "game/toolkit/toolkit.h"
 
 namespace {
@@ -37,6 +38,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(box_list_dtor_delete) {
 // it; from version 1 the boxes follow and from version 2 the priority. A count the stream cannot
 // deliver (or a negative one) is refused before anything is freed: the list keeps what it had and
 // nothing more is read.
+GUEST_ENTRY_RULE(box_list_load, call box_zone_load 3, call box_zone_load -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(box_list_load) {
     const u32 list = ctx.a0(), s = ctx.a1();
     const u32 version = stream_word(ctx, s);
@@ -80,6 +82,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(box_list_write_raw) {
     cursor_put32(cursor, static_cast<u32>(get(list, blist::priority)));
 }
 // a0 stream: one list read and dropped.
+GUEST_ENTRY_RULE(box_list_skip, call saved_box_zone_load 3, call saved_box_zone_load -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(box_list_skip) {
     const u32 s = ctx.a0();
     GuestFrame frame(ctx, blist::size);

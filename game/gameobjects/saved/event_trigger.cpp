@@ -9,6 +9,7 @@
 #include "game/libcxx/cxx_new.h"
 #include "game/objects/entries.h"
 #include "game/objects/registry/entries.h"
+#include "game/toolkit/entry_rule_form.h"
 #include "game/toolkit/toolkit.h"
 
 namespace {
@@ -119,6 +120,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(event_trigger_on_trigger) { fire(ctx, ctx.a0(), 4);
 
 // a0 object: the frame update. Nothing while removed or disabled; the enter check first, and the
 // exit check only when nothing entered.
+GUEST_ENTRY_RULE(event_trigger_update, call shape_trigger_update 1, call shape_trigger_update -2)
 GUEST_FUNCTION_ENTRY_UNKNOWN(event_trigger_update) {
     const u32 obj = ctx.a0();
     if ((get(switchable_root(obj), oroot::flags) & oroot::REMOVING) != 0) return;

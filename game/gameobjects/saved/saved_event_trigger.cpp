@@ -59,6 +59,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(saved_slots_ctor) {
 // a0 object, a1 object id, a2 cursor address: the saved object's part of the record, then the
 // version and the ids: five from version 3 on (and 2 fill bytes from 4 on); else four, and in
 // version 1 the enabled flag that the saved object's part of that version lacks.
+GUEST_ENTRY_RULE(saved_slots_ctor_record, call placed_object_create_12 1, call placed_object_create_12 -6)
 GUEST_FUNCTION_ENTRY_UNKNOWN(saved_slots_ctor_record) {
     const u32 obj = ctx.a0(), cursor = ctx.a2();
     gcall<entry::saved_object_ctor_record>(ctx, obj, ctx.a1(), cursor);

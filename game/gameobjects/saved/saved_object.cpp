@@ -47,6 +47,7 @@ void destroy(CpuContext& ctx, u32 obj) {
 }  // namespace
 
 // a0 object, a1 object id: a new object starts enabled and outside the manager's 32-bucket id set.
+GUEST_ENTRY_RULE(saved_object_ctor, call saved_slots_ctor 1, call saved_slots_ctor -2, call saved_box_zone_ctor 1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(saved_object_ctor) {
     const u32 obj = ctx.a0();
     base_ctor(ctx, obj, ctx.a1());
@@ -54,6 +55,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(saved_object_ctor) {
     gcall<entry::objmgr_idset_erase>(ctx, obj);
 }
 // a0 object, a1 object id, a2 cursor address: the same, with the enabled state from the record.
+GUEST_ENTRY_RULE(saved_object_ctor_record, call saved_slots_ctor_record 1, calls * * object_set_enabled objmgr_idset_erase)
 GUEST_FUNCTION_ENTRY_UNKNOWN(saved_object_ctor_record) {
     const u32 obj = ctx.a0(), cursor = ctx.a2();
     base_ctor(ctx, obj, ctx.a1());
@@ -105,6 +107,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(saved_object_save) {
     gcall<entry::stream_write_u32>(ctx, s, enabled(obj) ? 1u : 0u);
 }
 // a0 object, a1 stream: unlike the field reader, the flag is read whatever the version.
+GUEST_ENTRY_RULE(saved_object_load, call saved_box_zone_load 2, call saved_box_zone_load -2, call saved_xform_load 1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(saved_object_load) {
     const u32 obj = ctx.a0(), s = ctx.a1();
     if (static_cast<i32>(stream_word(ctx, s)) >= saved::BASE_RECORD_FROM) gcall<entry::object_base_read>(ctx, obj, s);

@@ -8,6 +8,7 @@
 #include "game/gameobjects/saved/saved.h"
 #include "game/netlayer/messages/net_message.h"
 #include "game/objects/entries.h"
+#include "game/toolkit/entry_rule_form.h"
 #include "game/toolkit/toolkit.h"
 
 namespace {
@@ -28,6 +29,7 @@ void base_ctor(CpuContext& ctx, u32 obj, u32 vtt, u32 id) {
 }  // namespace
 
 // a0 object, a1 VTT, a2 object id: a new object starts disabled.
+GUEST_ENTRY_RULE(switchable_object_ctor, call box_zone_ctor 1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(switchable_object_ctor) {
     const u32 obj = ctx.a0();
     base_ctor(ctx, obj, ctx.a1(), ctx.a2());
@@ -43,6 +45,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(switchable_object_ctor_record) {
     set_bit(obj, cursor_take32(cursor) != 0);
 }
 // a0 object, a1 stream: the same fields from a stream.
+GUEST_ENTRY_RULE(switchable_object_load, call box_zone_load 2, call box_zone_load -2)
 GUEST_FUNCTION_ENTRY_UNKNOWN(switchable_object_load) {
     const u32 obj = ctx.a0(), s = ctx.a1();
     if (static_cast<i32>(stream_word(ctx, s)) >= HANDLE_FROM) gcall<entry::object_base_peek>(ctx, s, 0u);

@@ -167,11 +167,13 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(wall_clock_fire) {
     gcall<entry::event_fire_id>(ctx, entry::timed_event_dispatch, static_cast<u32>(id), get(obj, oroot::id), 0.0f);
 }
 // a0 object, a1 hour byte / minute byte.
+GUEST_ENTRY_RULE(wall_clock_set_hour_hand, call placed_object_create_12 5, call placed_object_create_12 -2)
 GUEST_FUNCTION_ENTRY_UNKNOWN(wall_clock_set_hour_hand) {
     const u32 obj = ctx.a0();
     const float angle = static_cast<float>((ctx.a1() & 0xFFu) % DIAL_HOURS) * entry::wall_clock_hour_factor.get();
     hand_turn(ctx, get(obj, wclock::hour_hand), angle);
 }
+GUEST_ENTRY_RULE(wall_clock_set_minute_hand, call placed_object_create_12 6, call placed_object_create_12 -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(wall_clock_set_minute_hand) {
     const u32 obj = ctx.a0();
     const float angle = static_cast<float>(ctx.a1() & 0xFFu) * entry::wall_clock_minute_factor.get();

@@ -105,6 +105,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(square_table_step) {
 }
 
 // a0 table: the draw alone.
+GUEST_ENTRY_RULE(square_table_sample, call square_table_step -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(square_table_sample) { sample(ctx.a0()); }
 
 // a0 table, a1 state, a2 byte: force, f12 seconds of hold; v0 = 1 when the state was taken,
@@ -131,6 +132,7 @@ GUEST_ENTRY_RULE(countdown_start, call kind1016_start_step -2)
 GUEST_FUNCTION_ENTRY_UNKNOWN(countdown_start) { countdown_start(ctx.a0(), ctx.getf(12)); }
 
 // a0 table, f12 frame time: the hold ends on the first tick that finds the timer negative.
+GUEST_ENTRY_RULE(countdown_tick, call spot_planner_update 1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(countdown_tick) {
     const u32 t = ctx.a0();
     const float left = get(t, mode_chain::countdown);

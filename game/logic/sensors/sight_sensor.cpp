@@ -172,6 +172,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(sight_sensor_save) {
 }
 
 // a0 sensor, a1 properties: the view cone and range of an on-foot soldier.
+GUEST_ENTRY_RULE(sight_sensor_configure, call vehicle_sight_configure 1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(sight_sensor_configure) {
     const u32 s = ctx.a0(), props = ctx.a1();
     const u32 owner = id_table_find(entry::entity_id_table, sensor_owner_id(s), true, Flavour::id_vbase);

@@ -178,6 +178,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(event_record_find) {
 }
 
 // a0 record: v0 = 1 when it fires this time (chance, then the installed filter).
+GUEST_ENTRY_RULE(event_record_test, call event_fire_id 2, call event_fire_id -3)
 GUEST_FUNCTION_ENTRY_UNKNOWN(event_record_test) {
     const u32 rec = ctx.a0();
     const float chance = get(rec, evrecord::chance);

@@ -203,6 +203,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(type_id_refuse_creation) {
 }
 
 // a0 object id: v0 = 1 when a reply may go out (the id was not answered in either window).
+GUEST_ENTRY_RULE(refusal_window_admit, call type_id_refuse_creation 1, call type_id_refuse_creation -4)
 GUEST_FUNCTION_ENTRY_UNKNOWN(refusal_window_admit) {
     const u32 id = ctx.a0();
     const u32 now = entry::unit_count.get();

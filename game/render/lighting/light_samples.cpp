@@ -104,6 +104,7 @@ float clamp_to(float v, float hi) { return v < 0.0f ? 0.0f : (v > hi ? hi : v); 
 }  // namespace
 
 // a0 address of a word, a1 count: the word receives a new array of count words. v0 1.
+GUEST_ENTRY_RULE(array_new_u32, call light_samples_init 2, call light_samples_init -3)
 GUEST_FUNCTION_ENTRY_UNKNOWN(array_new_u32) {
     const u32 out = ctx.a0();
     const u32 n = ctx.a1();

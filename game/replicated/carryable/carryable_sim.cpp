@@ -21,6 +21,7 @@
 #include "game/session/messages/entries.h"
 #include "game/sides/entries.h"
 #include "game/simulation/entries.h"
+#include "game/toolkit/entry_rule_form.h"
 
 using namespace carry_sim;
 
@@ -152,6 +153,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(carryable_sim_write_state) { write_state(ctx, ctx.a
 // a0 item: a new body that keeps the old one's place, flagged for carrying.
 GUEST_FUNCTION_ENTRY_UNKNOWN(carryable_sim_rebuild_body) { rebuild_body(ctx, ctx.a0()); }
 // a0 schema: the pose record's fields, then the return time and the carrier.
+GUEST_ENTRY_RULE(carryable_sim_schema_fields, call carryable_build_schema 3, call carryable_build_schema -2)
 GUEST_FUNCTION_ENTRY_UNKNOWN(carryable_sim_schema_fields) { schema_fields(ctx, ctx.a0()); }
 
 // The file's statics: the registry-A record of type 0x8018 (no create function; its schema is

@@ -6,6 +6,7 @@
 #include "game/libcxx/cxx_new.h"
 #include "game/platform/entries.h"
 #include "game/resources/cutscene/cutscene.h"
+#include "game/toolkit/entry_rule_form.h"
 
 u32 heap_string_array_new(CpuContext& ctx, u32 n) {
     const u32 block = gcall<entry::cxx_operator_new_array>(ctx, 4 + heap_string::record_size * n);
@@ -239,6 +240,7 @@ void cutscene_emit(CpuContext& ctx, u32 cs, Word put_word, Text put_text, Pool p
 }  // namespace
 
 // a0 cutscene, a1 stream.
+GUEST_ENTRY_RULE(cutscene_write, call cutscene_ext_write 1, call cutscene_ext_write -3)
 GUEST_FUNCTION_ENTRY_UNKNOWN(cutscene_write) {
     const u32 cs = ctx.a0(), s = ctx.a1();
     cutscene_emit(

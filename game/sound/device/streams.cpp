@@ -496,6 +496,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(sound_resume_streams) {
     unlock(ctx);
 }
 
+GUEST_ENTRY_RULE(snd_stream_lock_address, call platform_suspend 1, call platform_resume 1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(snd_stream_lock_address) { ctx.v0() = entry::sound_lock; }
 
 GUEST_STATIC_INIT(snd_sync_create) {

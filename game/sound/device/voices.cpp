@@ -105,6 +105,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(snd_sas_init) {
     }
 }
 
+GUEST_ENTRY_RULE(snd_sas_exit, call snd_device_shutdown 3, call snd_device_shutdown -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(snd_sas_exit) {
     entry::sas_ready.set(0);
     // Retired data the output thread would have freed goes now: no pass runs any more.
