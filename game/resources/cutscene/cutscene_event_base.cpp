@@ -121,7 +121,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(cutscene_event_read_stream) {
 
 // a0 event, a1 chunk header, a2 file handle: the common fields through a file stream over the
 // handle, by way of the event's own stream reader; the handle then stands at the kind's fields.
-GUEST_ENTRY_RULE(cutscene_event_read_file, table cutscene_event_image_table 0x2C, call two_point_event_read_file 1)
+GUEST_ENTRY_RULE(cutscene_event_read_file, table cutscene_event_image_table 0x2C)
 GUEST_FUNCTION_ENTRY_UNKNOWN(cutscene_event_read_file) {
     const u32 ev = ctx.a0(), header = ctx.a1(), handle = ctx.a2();
     LoaderFileStream reader(ctx, handle);
