@@ -107,6 +107,9 @@ namespace ui_pair {
 constexpr Field<u32, 0> first;
 constexpr Field<u32, 4> second;
 }  // namespace ui_pair
+// a0 pair: both words set to the default scale. The UI module's start and the entries' layout
+// each end with it.
+GUEST_ENTRY_RULE(ui_pair_set_default, call ui_init -1, call ui_entries_layout -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(ui_pair_set_default) {
 
     const u32 bits = rd32(entry::ui_pair_default.addr);

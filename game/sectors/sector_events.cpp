@@ -11,6 +11,7 @@
 #include "game/objects/entries.h"
 #include "game/objects/registry/entries.h"
 #include "game/platform/entries.h"
+#include "game/toolkit/entry_rule_form.h"
 #include "game/toolkit/toolkit.h"
 
 namespace {
@@ -100,7 +101,8 @@ Scores scores_of(CpuContext& ctx, u32 s, float enemy, float boost_bonus, float n
 }  // namespace
 
 // a0 group mask: every sector's scores afresh, then one sector drawn for each event (0 when the
-// scores of that event are all zero).
+// scores of that event are all zero). It alone reads the boosted sector's bonus setting.
+GUEST_ENTRY_RULE(sector_scores_update, passes cfg_record_float a1 0x23D9F139)
 GUEST_FUNCTION_ENTRY_UNKNOWN(sector_scores_update) {
     const u32 mask = ctx.a0();
     const float fallback = entry::sector_score_bonus_default.get();
@@ -158,7 +160,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(sector_scores_update) {
 }
 
 // a0 group mask: one random event for the group's sectors. A drawn event without a sector falls
-// to the next one (capture, neutralize, boost toggle).
+// to the next one (capture, neutralize, boost toggle). It alone reads the capture weight setting.
+GUEST_ENTRY_RULE(sector_events_roll, passes cfg_record_float a1 0x9BB8D869)
 GUEST_FUNCTION_ENTRY_UNKNOWN(sector_events_roll) {
     gcall<entry::sector_scores_update>(ctx, ctx.a0());
     const float capture = setting(ctx, SET_CAPTURE_WEIGHT, entry::sector_event_weight_default.get());

@@ -15,6 +15,7 @@
 #include "game/platform/entries.h"
 #include "game/replicated/destructible/destructible_target.h"
 #include "game/replicated/destructible/entries.h"
+#include "game/toolkit/entry_rule_form.h"
 #include "game/toolkit/toolkit.h"
 
 namespace {
@@ -97,6 +98,8 @@ void update(CpuContext& ctx, bool counting) {
 }  // namespace
 
 // Makes the module's two timers (neither when the pool has no room for the first).
+// It alone reads the first timer's shortest interval setting.
+GUEST_ENTRY_RULE(sector_timers_create, passes cfg_record_float a1 0x3061375D)
 GUEST_FUNCTION_ENTRY_UNKNOWN(sector_timers_create) { timers_create(ctx); }
 
 // a0 byte: 1 on the machine that counts the timers down.

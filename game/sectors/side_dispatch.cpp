@@ -383,6 +383,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(dispatch_timers_ensure) {
     if (entry::dispatch_timers_created.get() == 0) gcall<entry::dispatch_timers_create>(ctx);
 }
 // The two sides' timers; with the pool empty the mark stays clear and a later frame tries again.
+// It alone reads the first dispatch interval setting.
+GUEST_ENTRY_RULE(dispatch_timers_create, passes cfg_record_float a1 0x097E0DD6)
 GUEST_FUNCTION_ENTRY_UNKNOWN(dispatch_timers_create) { timers_create(ctx); }
 // a0 timer.
 GUEST_FUNCTION_ENTRY_UNKNOWN(side_dispatch_timer_fire) { gcall<entry::side_dispatch_by_id>(ctx, get(ctx.a0(), st::id)); }

@@ -10,6 +10,7 @@
 #include "game/math/entries.h"
 #include "game/platform/entries.h"
 #include "game/resources/entries.h"
+#include "game/toolkit/entry_rule_form.h"
 #include "game/ui/core/entries.h"
 #include "game/ui/entries.h"
 #include "game/ui/module/entries.h"
@@ -113,6 +114,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(ui_id_map_register_loading) {
 // ---- Resource files -----------------------------------------------------------------------------
 // a0 base name, a1 group key, a2 language (0 or below: the current one): the UI text file of that
 // language loaded unless its group is loaded already; the language is kept for the console.
+// The module start loads it before anything else it does.
+GUEST_ENTRY_RULE(ui_text_pack_load, call ui_init 1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(ui_text_pack_load) {
     const u32 base = ctx.a0(), group = ctx.a1();
     u32 language = ctx.a2();

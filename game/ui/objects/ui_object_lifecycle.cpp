@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include "game/platform/entries.h"
+#include "game/toolkit/entry_rule_form.h"
 #include "game/ui/entries.h"
 #include "game/ui/objects/ui_objects.h"
 #include "game/ui/widgets/widget_anim.h"
@@ -121,7 +122,9 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(ui_object_update) {
 }
 
 // a0 object: its entry made current, and its bounds set from its own, the entry's rectangle
-// (when it asks for that and the entry has one) and the centring it asks for.
+// (when it asks for that and the entry has one) and the centring it asks for. The entries' layout
+// calls it last but for the scale query that ends it, and the opening last but for the state set.
+GUEST_ENTRY_RULE(ui_object_layout_open, call ui_entries_layout -2, call ui_object_open -2)
 GUEST_FUNCTION_ENTRY_UNKNOWN(ui_object_layout_open) {
     const u32 o = ctx.a0();
     const u32 index = ui_widgets::call_at_slot(ctx, o, entry::ui_object_entry_index_slot.get());

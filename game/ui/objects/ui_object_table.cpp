@@ -17,7 +17,9 @@ u32 object_count() { return std::min<u32>(entry::ui_object_count.get(), ui_objec
 }  // namespace
 
 // a0 key: v0 the key as the current UI entry registers it: entry 0 (or an entry past the last)
-// keeps it, any other folds it with the entry's number written as text.
+// keeps it, any other folds it with the entry's number written as text. The index lookup makes
+// no other call.
+GUEST_ENTRY_RULE(ui_entry_key, call ui_object_index_of 1, call ui_object_index_of -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(ui_entry_key) {
     const u32 key = ctx.a0();
     const u32 index = entry::ui_entry_index.get();
