@@ -12,12 +12,7 @@
 #include "game/toolkit/toolkit.h"
 
 namespace {
-using fx_basis::Mat3;
-using fx_basis::Vec3;
-using fx_basis::compose;
-using fx_basis::read_mat3;
-using fx_basis::read_vec3;
-using fx_basis::turn;
+using fx_basis::Mat3, fx_basis::Vec3, fx_basis::compose, fx_basis::read_mat3, fx_basis::read_vec3, fx_basis::turn;
 
 void write_vec3(u32 at, const Vec3& v) {
     for (u32 i = 0; i < 3; ++i) wrf(at + 4 * i, v[i]);

@@ -11,12 +11,7 @@
 #include "game/toolkit/toolkit.h"
 
 namespace {
-using fx_basis::Mat3;
-using fx_basis::Vec3;
-using fx_basis::compose;
-using fx_basis::read_mat3;
-using fx_basis::read_vec3;
-using fx_basis::turn;
+using fx_basis::Mat3, fx_basis::Vec3, fx_basis::compose, fx_basis::read_mat3, fx_basis::read_vec3, fx_basis::turn;
 
 void write_floats(u32 at, const float* v, u32 n) {
     for (u32 i = 0; i < n; ++i) wrf(at + 4 * i, v[i]);

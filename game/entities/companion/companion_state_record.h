@@ -69,14 +69,3 @@ u32 companion_schema_build(CpuContext& ctx, u32 a, u32 b, u32 capacity, u32 size
     gcall<entry::netschema_size>(ctx, s);
     return s;
 }
-
-// A companion's state record in a message of `kind` (108: for every machine, 109: for one), of the
-// class's record `size` and type id, its payload (when it has one) filled by `fill`; 0 when the
-// pool has no message free.
-using CompanionRecordFill = void (*)(CpuContext& ctx, u32 rec, u32 c);
-inline u32 companion_record_message(CpuContext& ctx, u32 c, u32 kind, u32 size, u32 type, CompanionRecordFill fill) {
-    const u32 m = gcall<entry::netmsg_acquire>(ctx, kind, size, type, 0u);
-    if (m != 0)
-        if (const u32 p = get(m, netmsg::payload)) fill(ctx, p, c);
-    return m;
-}

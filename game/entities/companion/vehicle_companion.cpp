@@ -110,12 +110,6 @@ void logic_node_release(CpuContext& ctx, u32 c) {
     set(c, companion::logic_node, 0u);
 }
 
-void class_delete(CpuContext& ctx, void (*destroy)(CpuContext&, u32)) {
-    const u32 c = ctx.a0();
-    destroy(ctx, c);
-    gcall<entry::cxx_operator_delete>(ctx, c);
-}
-
 void class_statics(CpuContext& ctx, bool construct, const ClassRecord& r) {
     if (!construct) {
         id_table_destroy(ctx, r.table);

@@ -77,8 +77,6 @@ void class_create(CpuContext& ctx, u32 size) {
 // The destructor's first care: the companion's logic node, when it has one, is stopped and
 // deleted, and the companion forgets it.
 void logic_node_release(CpuContext& ctx, u32 c);
-// The deleting destructor: a0 companion, torn down by `destroy`, then its block goes back.
-void class_delete(CpuContext& ctx, void (*destroy)(CpuContext&, u32));
 // The file statics of a class: on start-up its record in registry A (type id, descriptor, create
 // function and schema factory) and its empty id table of 2^`exponent` buckets; on shutdown the
 // table's nodes and buckets go back, the companions stay.

@@ -147,7 +147,11 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(vehicle_companion_create) { vehicle_companion::clas
 GUEST_FUNCTION_ENTRY_UNKNOWN(vehicle_companion_dtor) { destroy(ctx, ctx.a0()); }
 
 // a0 companion: torn down, then its block goes back.
-GUEST_FUNCTION_ENTRY_UNKNOWN(vehicle_companion_delete) { vehicle_companion::class_delete(ctx, destroy); }
+GUEST_FUNCTION_ENTRY_UNKNOWN(vehicle_companion_delete) {
+    const u32 c = ctx.a0();
+    destroy(ctx, c);
+    gcall<entry::cxx_operator_delete>(ctx, c);
+}
 
 // ---- File statics -------------------------------------------------------------------------------
 // Built on (1, 0xFFFF): the class's record in registry A and the empty table. Torn down on

@@ -60,7 +60,12 @@ void fill(CpuContext& ctx, u32 r, u32 c) {
     set(r, rec::hold_progress, hold_progress(c));
 }
 
-u32 record_message(CpuContext& ctx, u32 c, u32 kind) { return companion_record_message(ctx, c, kind, rec::size, TYPE_ID, fill); }
+u32 record_message(CpuContext& ctx, u32 c, u32 kind) {
+    const u32 m = gcall<entry::netmsg_acquire>(ctx, kind, rec::size, TYPE_ID, 0u);
+    if (m != 0)
+        if (const u32 p = get(m, netmsg::payload)) fill(ctx, p, c);
+    return m;
+}
 
 // The snapshot's four words, taken only from a payload long enough to hold them.
 bool take_snapshot(CpuContext& ctx, u32 c, u32 m) {

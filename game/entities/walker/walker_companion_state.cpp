@@ -40,7 +40,12 @@ void fill(CpuContext& ctx, u32 r, u32 c) {
     set(r, rec::gait_bits, get(c, gait_bits));
 }
 
-u32 record_message(CpuContext& ctx, u32 c, u32 kind) { return companion_record_message(ctx, c, kind, rec::size, TYPE_ID, fill); }
+u32 record_message(CpuContext& ctx, u32 c, u32 kind) {
+    const u32 m = gcall<entry::netmsg_acquire>(ctx, kind, rec::size, TYPE_ID, 0u);
+    if (m != 0)
+        if (const u32 p = get(m, netmsg::payload)) fill(ctx, p, c);
+    return m;
+}
 
 bool network_id(u32 id) { return id >= NET_ID_LOW && id <= NET_ID_HIGH; }
 
