@@ -105,15 +105,7 @@ u32 counted_size(CpuContext& ctx, u32 ev) {
 void cursor_pack(CpuContext& ctx, u32 ev, u32 cursor) {
     GuestFrame frame(ctx, cursorstream::size);
     const u32 s = frame.base();
-    stream_base_init(s, entry::cursorstream_vtable);
-    set(s, cursorstream::base, rd32(cursor));
-    set(s, cursorstream::cursor_word, cursor);
-    set(s, cursorstream::offset, 0u);
-    set(s, cursorstream::mark_cursor, 0u);
-    set(s, cursorstream::mark_offset, 0u);
-    set(s, cursorstream::mark_transferred, 0u);
-    set(s, cursorstream::marked, u8{0});
-    set(s, cursorstream::write_protect, u8{0});
+    cursor_stream_make(s, cursor, false);
     gcall_virtual(ctx, ev, cut_event_slot::write, s);
 }
 
