@@ -1,8 +1,8 @@
 // Effect instances: creation by definition key, the base part that registers every effect object
 // under a fresh id in the effect list, and the instance's construction and destruction with one
 // emitter per element of its definition.
-#include <array>
 #include "game/effects/effect_instance.h"
+#include "game/effects/fx_basis.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/math/geometry.h"
 #include "game/models/entries.h"
@@ -12,29 +12,10 @@
 #include "game/toolkit/toolkit.h"
 
 namespace {
-using Vec3 = std::array<float, 3>;
-using Mat3 = std::array<float, 9>;  // row by row
+using fx_basis::Mat3, fx_basis::Vec3, fx_basis::compose, fx_basis::read_mat3, fx_basis::read_vec3, fx_basis::turn;
 
-Vec3 read_vec3(u32 at) { return {get(at, vec3f::x), get(at, vec3f::y), get(at, vec3f::z)}; }
 void write_vec3(u32 at, const Vec3& v) {
     for (u32 i = 0; i < 3; ++i) wrf(at + 4 * i, v[i]);
-}
-Mat3 read_mat3(u32 at) {
-    Mat3 m{};
-    for (u32 i = 0; i < 9; ++i) m[i] = rdf(at + 4 * i);
-    return m;
-}
-// Row r of the basis dotted with v.
-Vec3 turn(const Mat3& b, const Vec3& v) {
-    Vec3 out{};
-    for (u32 r = 0; r < 3; ++r) out[r] = b[3 * r] * v[0] + b[3 * r + 1] * v[1] + b[3 * r + 2] * v[2];
-    return out;
-}
-Mat3 compose(const Mat3& b, const Mat3& e) {
-    Mat3 w{};
-    for (u32 r = 0; r < 3; ++r)
-        for (u32 c = 0; c < 3; ++c) w[3 * r + c] = b[3 * r] * e[c] + b[3 * r + 1] * e[3 + c] + b[3 * r + 2] * e[6 + c];
-    return w;
 }
 
 // The definition's element count, limited to the elements that lie inside guest memory: the

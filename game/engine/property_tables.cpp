@@ -99,13 +99,7 @@ u32 nth_node(u32 rec, u32 n) {
     return node;
 }
 
-void drop_chunks(CpuContext& ctx, u32 pool) {
-    const u32 first = get(pool, fpool::first_chunk);
-    if (first == 0) return;
-    gcall<entry::pool_release_all>(ctx, first);
-    gcall<entry::cxx_operator_delete>(ctx, first);
-    set(pool, fpool::first_chunk, 0u);
-}
+void drop_chunks(CpuContext& ctx, u32 pool) { fixed_pool_release_all(ctx, pool); }
 }  // namespace
 
 // ---- Typed values ------------------------------------------------------------------------------

@@ -109,6 +109,20 @@ static_assert(fields_fit(size, buffer, position, capacity, mark_position, mark_t
 constexpr u32 max_capacity = 0x04000000u;
 }  // namespace memstream
 
+// A memory stream in caller-owned memory at `s` over [buffer, buffer + capacity), at its start
+// with no mark; a read-only one refuses writes, a growable one may move to a larger block.
+inline void memstream_make(u32 s, u32 buffer, u32 capacity, bool read_only, bool growable = false) {
+    stream_base_init(s, entry::memstream_vtable);
+    set(s, memstream::buffer, buffer);
+    set(s, memstream::position, 0u);
+    set(s, memstream::capacity, capacity);
+    set(s, memstream::mark_position, 0u);
+    set(s, memstream::mark_transferred, 0u);
+    set(s, memstream::marked, u8{0});
+    set(s, memstream::read_only, (u8)(read_only ? 1 : 0));
+    set(s, memstream::growable, (u8)(growable ? 1 : 0));
+}
+
 // FileStream (table filestream_vtable): reads a game file through its handle.
 namespace filestream {
 constexpr Field<u32, 28> handle;
@@ -220,6 +234,23 @@ constexpr Field<u32, 36> mark_count;
 constexpr u32 size = 40;
 static_assert(fields_fit(size, count, marked, mark_count));
 }  // namespace countingstream
+
+// A counting stream in caller-owned memory at `s`, its count at zero.
+inline void counting_stream_make(u32 s) {
+    stream_base_init(s, entry::countingstream_vtable);
+    set(s, countingstream::count, 0u);
+    set(s, countingstream::marked, u8{0});
+    set(s, countingstream::mark_count, 0u);
+}
+// The bytes `write(s)` puts on a counting stream made for it in a frame of the caller's stack.
+template <class Write>
+u32 counted_bytes(CpuContext& ctx, Write&& write) {
+    GuestFrame frame(ctx, countingstream::size);
+    const u32 s = frame.base();
+    counting_stream_make(s);
+    write(s);
+    return get(s, countingstream::count);
+}
 
 // MemWriteStream (table memwriter_vtable): a fixed-capacity buffer with its own write and read
 // cursors (a class family of its own, not a StreamInterface).

@@ -17,6 +17,14 @@ void fixed_pool_free_chunks(CpuContext& ctx, u32 pool) {
     set(pool, fpool::first_chunk, 0u);
 }
 
+void fixed_pool_release_all(CpuContext& ctx, u32 pool) {
+    const u32 first = get(pool, fpool::first_chunk);
+    if (first == 0) return;
+    gcall<entry::pool_release_all>(ctx, first);
+    gcall<entry::cxx_operator_delete>(ctx, first);
+    set(pool, fpool::first_chunk, 0u);
+}
+
 namespace {
 constexpr u32 CHUNK_LIMIT = 1u << 22;  // far more chunks than guest memory could hold
 }

@@ -25,6 +25,9 @@ struct CpuContext;
 // Gives back a pool's whole chunk chain (the first chunk's area, the chunks after it, the first
 // chunk) and stores 0 in its first-chunk word, so a later user sees an empty pool.
 void fixed_pool_free_chunks(CpuContext& ctx, u32 pool);
+// Gives back a pool's chunks through the release step run from the first chunk, then the first
+// chunk itself, and stores 0 in its first-chunk word.
+void fixed_pool_release_all(CpuContext& ctx, u32 pool);
 // Gives the elements back in the order given, leaving the pool exactly as pool_free on each in
 // turn would (chunks released as they empty, addresses in no chunk passed over). A run longer
 // than one chunk's elements finds its chunks from one walk of the chunk list instead of a walk

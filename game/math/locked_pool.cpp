@@ -141,6 +141,32 @@ void to_unsorted(u32 p, u32 c, u32 size) {
     set_foot(c, size);
 }
 
+// A freed chunk `c` of `size` bytes joined with a free neighbour on either side, then put in the
+// unsorted bin, or taken into the top chunk when it lies just below it; the joined size.
+u32 merge_freed(u32 p, u32 c, u32 size) {
+    const u32 next = c + size, next_size = csize(next);
+    if ((chead(c) & IN_USE) == 0) {
+        const u32 prev_size = rd32(c);
+        size += prev_size;
+        c -= prev_size;
+        unlink_chunk(c);
+    }
+    if (next != get(p, lp::top)) {
+        const bool next_used = (chead(next + next_size) & IN_USE) != 0;
+        set_head(next, next_size);
+        if (!next_used) {
+            unlink_chunk(next);
+            size += next_size;
+        }
+        to_unsorted(p, c, size);
+    } else {
+        size += next_size;
+        set_head(c, size | IN_USE);
+        set(p, lp::top, c);
+    }
+    return size;
+}
+
 void consolidate(u32 p) {
     const u32 fw = fast_word(p);
     set_fast_word(p, fw & ~FAST_CHUNKS);
@@ -153,27 +179,7 @@ void consolidate(u32 p) {
         while (c != 0) {
             bound.step();
             const u32 next_in_chain = fd(c);
-            u32 size = chead(c) & ~IN_USE;
-            const u32 next = c + size, next_size = csize(next);
-            if ((chead(c) & IN_USE) == 0) {
-                const u32 prev_size = rd32(c);
-                size += prev_size;
-                c -= prev_size;
-                unlink_chunk(c);
-            }
-            if (next != get(p, lp::top)) {
-                const bool next_used = (chead(next + next_size) & IN_USE) != 0;
-                set_head(next, next_size);
-                if (!next_used) {
-                    size += next_size;
-                    unlink_chunk(next);
-                }
-                to_unsorted(p, c, size);
-            } else {
-                size += next_size;
-                set_head(c, size | IN_USE);
-                set(p, lp::top, c);
-            }
+            merge_freed(p, c, chead(c) & ~IN_USE);
             c = next_in_chain;
         }
     }
@@ -394,26 +400,7 @@ void pool_free(CpuContext& ctx, u32 p, u32 mem) {
         return;
     }
     set_fast_word(p, fw | FREED_ANY);
-    const u32 next = c + size, next_size = csize(next);
-    if ((chead(c) & IN_USE) == 0) {
-        const u32 prev_size = rd32(c);
-        size += prev_size;
-        c -= prev_size;
-        unlink_chunk(c);
-    }
-    if (next != get(p, lp::top)) {
-        const bool next_used = (chead(next + next_size) & IN_USE) != 0;
-        set_head(next, next_size);
-        if (!next_used) {
-            unlink_chunk(next);
-            size += next_size;
-        }
-        to_unsorted(p, c, size);
-    } else {
-        size += next_size;
-        set_head(c, size | IN_USE);
-        set(p, lp::top, c);
-    }
+    size = merge_freed(p, c, size);
     if (size >= CONSOLIDATE_AT) {
         if (fast_word(p) & FAST_CHUNKS) consolidate(p);
         if (get(p, lp::release_fn) != 0 && csize(get(p, lp::top)) >= get(p, lp::trim_threshold)) {

@@ -70,13 +70,7 @@ void release_list_tasks(CpuContext& ctx, u32 list) {
     }
 }
 
-void drop_chunks(CpuContext& ctx, u32 pool) {
-    const u32 first = get(pool, fpool::first_chunk);
-    if (first == 0) return;
-    gcall<entry::pool_release_all>(ctx, first);
-    gcall<entry::cxx_operator_delete>(ctx, first);
-    set(pool, fpool::first_chunk, 0u);
-}
+void drop_chunks(CpuContext& ctx, u32 pool) { fixed_pool_release_all(ctx, pool); }
 
 void pool_setup(u32 pool, u32 elem) {
     set(pool, fpool::first_chunk, 0u);

@@ -48,6 +48,18 @@ u32 id_table_find(u32 table, u32 id, bool skip_removed, Flavour f) {
     return 0;
 }
 
+u32 id_table_find_keyed(u32 table, u32 key, const char* what) {
+    if (key == OBJECT_ID_NONE || get(table, idtab::size) == 0) return 0;
+    LoopBound bound(what, CHAIN_LIMIT);
+    for (u32 n = rd32(bucket_word(table, key)); n != 0; n = get(n, idnode::next)) {
+        bound.step();
+        if (get(n, idnode::deleted) != 0) continue;
+        const u32 rec = get(n, idnode::item);
+        if (rd32(rec) == key) return rec;
+    }
+    return 0;
+}
+
 bool id_table_push(CpuContext& ctx, u32 table, u32 obj, u32 key) {
     // A table whose buckets are not made yet would mask the key with all ones and store the node
     // far outside any bucket array.

@@ -158,14 +158,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(object_base_peek) {
 GUEST_ENTRY_RULE(object_base_saved_size, call value_signal_record_size 1, call value_signal_record_size -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(object_base_saved_size) {
     const u32 obj = ctx.a0();
-    GuestFrame frame(ctx, countingstream::size);
-    const u32 s = frame.base();
-    stream_base_init(s, entry::countingstream_vtable);
-    set(s, countingstream::count, 0u);
-    set(s, countingstream::marked, u8{0});
-    set(s, countingstream::mark_count, 0u);
-    gcall<entry::object_base_write>(ctx, obj, s);
-    ctx.v0() = get(s, countingstream::count);
+    ctx.v0() = counted_bytes(ctx, [&](u32 s) { gcall<entry::object_base_write>(ctx, obj, s); });
 }
 
 // a0 object (a1 for peek: summary), cursor = address of the caller's byte pointer.

@@ -292,6 +292,10 @@ void id_table_init(CpuContext& ctx, u32 table, u32 exponent);
 // added), else the count once its node is in.
 u32 id_table_insert(CpuContext& ctx, u32 table, u32 obj, Flavour f);
 u32 id_table_find(u32 table, u32 id, bool skip_removed, Flavour f);
+// For a table of records that carry their own key in their first word: the record keyed `key`
+// whose node is not marked, else 0 (always 0 for OBJECT_ID_NONE or a table without buckets).
+// `what` names the chain when its walk runs past the bound.
+u32 id_table_find_keyed(u32 table, u32 key, const char* what);
 bool id_table_remove(CpuContext& ctx, u32 table, u32 obj, Flavour f);
 // The soldier table (`lod_entity_table`): its objects have two virtual bases and carry their id
 // in the second, whose offset is 16 bytes before the table's address point. Every search of the

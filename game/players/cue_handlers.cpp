@@ -162,14 +162,8 @@ GUEST_REGION(emit_handler_read, 0x089F3AB8, 0x089F3B14) {
 // ---- Queries through the handler's own writer and reader (one copy per kind) ------------------
 // a0 handler; v0 the size of its record.
 GUEST_COPIES(handler_query_get, 0x089F397C, 0x089F4014) {
-    GuestFrame frame(ctx, countingstream::size);
-    const u32 s = frame.base();
-    stream_base_init(s, entry::countingstream_vtable);
-    set(s, countingstream::count, 0u);
-    set(s, countingstream::marked, u8{0});
-    set(s, countingstream::mark_count, 0u);
-    gcall_virtual(ctx, ctx.a0(), OWN_WRITE, s);
-    ctx.v0() = get(s, countingstream::count) + SIZE_EXTRA;
+    const u32 h = ctx.a0();
+    ctx.v0() = counted_bytes(ctx, [&](u32 s) { gcall_virtual(ctx, h, OWN_WRITE, s); }) + SIZE_EXTRA;
 }
 
 // a0 handler, a1 cursor word: the record written at the cursor, which moves past it.

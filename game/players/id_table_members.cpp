@@ -43,17 +43,8 @@ constexpr Field<u32, 0> key;
 
 u32 status_bucket(u32 table, u32 key) { return get(table, idtab::buckets) + 4 * (key & (get(table, idtab::size) - 1)); }
 
-u32 status_find(u32 table, u32 key) {
-    if (key == OBJECT_ID_NONE || get(table, idtab::size) == 0) return 0;
-    LoopBound bound("status table bucket", CHAIN_LIMIT);
-    for (u32 n = rd32(status_bucket(table, key)); n != 0; n = get(n, idnode::next)) {
-        bound.step();
-        if (get(n, idnode::deleted) != 0) continue;
-        const u32 rec = get(n, idnode::item);
-        if (get(rec, status_rec::key) == key) return rec;
-    }
-    return 0;
-}
+static_assert(status_rec::key.offset == 0);
+u32 status_find(u32 table, u32 key) { return id_table_find_keyed(table, key, "status table bucket"); }
 
 bool status_remove(CpuContext& ctx, u32 table, u32 rec) {
     LoopBound bound("status table bucket", CHAIN_LIMIT);

@@ -133,15 +133,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(placed_object_create_19) {
     gcall<entry::relay_group_ctor>(ctx, obj, id);
     GuestFrame frame(ctx, memstream::size);
     const u32 s = frame.at(0);
-    stream_base_init(s, entry::memstream_vtable);
-    set(s, memstream::buffer, record);
-    set(s, memstream::position, 0u);
-    set(s, memstream::capacity, guest_clip_len(record, relay::RECORD_REACH));
-    set(s, memstream::mark_position, 0u);
-    set(s, memstream::mark_transferred, 0u);
-    set(s, memstream::marked, u8{0});
-    set(s, memstream::read_only, u8{1});
-    set(s, memstream::growable, u8{0});
+    memstream_make(s, record, guest_clip_len(record, relay::RECORD_REACH), true);
     gcall_virtual(ctx, obj, 0x2C_vb, s);
     gcall<entry::stream_dtor>(ctx, s);
     ctx.v0() = obj;

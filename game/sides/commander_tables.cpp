@@ -21,17 +21,8 @@ void free_node(CpuContext& ctx, u32 table, u32 node) {
 }
 }  // namespace
 
-u32 id_record_lookup(u32 table, u32 key) {
-    if (key == OBJECT_ID_NONE || get(table, idtab::size) == 0) return 0;
-    LoopBound bound("id record chain", CHAIN_LIMIT);
-    for (u32 n = rd32(bucket_word(table, key)); n != 0; n = get(n, idnode::next)) {
-        bound.step();
-        if (get(n, idnode::deleted) != 0) continue;
-        const u32 rec = get(n, idnode::item);
-        if (get(rec, idrecord::key) == key) return rec;
-    }
-    return 0;
-}
+static_assert(idrecord::key.offset == 0);
+u32 id_record_lookup(u32 table, u32 key) { return id_table_find_keyed(table, key, "id record chain"); }
 
 void id_record_add(CpuContext& ctx, u32 table, u32 rec) {
     const u32 key = get(rec, idrecord::key);

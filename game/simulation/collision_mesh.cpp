@@ -197,15 +197,7 @@ bool collision_mesh_construct_within(CpuContext& ctx, u32 mesh, u32 cursor, u32 
     const u64 limit = std::min<u64>(length, record_end >= start ? record_end - start : 0u);
     GuestFrame frame(ctx, memstream::size);
     const u32 s = frame.at(0);
-    stream_base_init(s, entry::memstream_vtable);
-    set(s, memstream::buffer, start);
-    set(s, memstream::position, 0u);
-    set(s, memstream::capacity, length);
-    set(s, memstream::mark_position, 0u);
-    set(s, memstream::mark_transferred, 0u);
-    set(s, memstream::marked, u8{0});
-    set(s, memstream::read_only, u8{1});
-    set(s, memstream::growable, u8{0});
+    memstream_make(s, start, length, true);
     const bool taken = with_mesh_context(ctx, mesh, s, true, limit);
     wr32(cursor, start + get(s, memstream::position));
     // A read-only stream over a caller's bytes owns nothing, so there is nothing to release.

@@ -6,6 +6,7 @@
 
 namespace {
 using simworld::LIST_LIMIT;
+using simworld::contacts_free;
 
 constexpr u32 SOLVE_PASSES = 5;
 
@@ -15,18 +16,6 @@ void wake(u32 body) {
     if ((f & sbody::STATIC) != 0) return;
     set(body, sbody::flags, f & ~sbody::ASLEEP);
     set(body, sbody::rest_timer, 0.0f);
-}
-
-// Gives all of a body's contact nodes back to the pool.
-void contacts_free(CpuContext& ctx, u32 body) {
-    LoopBound bound("sim body contacts", LIST_LIMIT);
-    for (u32 n = get(body, sbody::contacts); n != 0;) {
-        bound.step();
-        const u32 next = rd32(n);
-        gcall<entry::pool_free>(ctx, entry::sim_contact_pool, n);
-        n = next;
-    }
-    set(body, sbody::contacts, 0u);
 }
 
 // Calls `act` on every node of an island's body or link list.

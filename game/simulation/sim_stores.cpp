@@ -11,6 +11,7 @@
 
 namespace {
 using simworld::LIST_LIMIT;
+using simworld::contacts_free;
 
 constexpr u32 SPARE_PER_CHUNK = 8, SPARE_ELEMENT = 112;
 constexpr u32 PROXY_MASK_EMPTY = 4;
@@ -18,6 +19,15 @@ constexpr u32 BODY_ARRAY_HEADER = 16;  // before a body array: its word +12 is t
 
 // The body's contact nodes go back to the contact pool, and its proxy is emptied.
 void body_record_release(CpuContext& ctx, u32 body) {
+    contacts_free(ctx, body);
+    const u32 proxy = body + sbody::proxy;
+    gcall<entry::sim_proxy_reset>(ctx, proxy);
+    set(proxy, sproxy::mask_high, (u8)(get(proxy, sproxy::mask_high) & ~1u));
+    set(proxy, sproxy::mask, (u16)PROXY_MASK_EMPTY);
+}
+}  // namespace
+
+void simworld::contacts_free(CpuContext& ctx, u32 body) {
     LoopBound bound("sim body contacts", LIST_LIMIT);
     for (u32 n = get(body, sbody::contacts); n != 0;) {
         bound.step();
@@ -26,12 +36,7 @@ void body_record_release(CpuContext& ctx, u32 body) {
         n = next;
     }
     set(body, sbody::contacts, 0u);
-    const u32 proxy = body + sbody::proxy;
-    gcall<entry::sim_proxy_reset>(ctx, proxy);
-    set(proxy, sproxy::mask_high, (u8)(get(proxy, sproxy::mask_high) & ~1u));
-    set(proxy, sproxy::mask, (u16)PROXY_MASK_EMPTY);
 }
-}  // namespace
 
 // The body map's blocks: every record of the first block lets go of its contacts and proxy (last
 // record first), its array and index stack go, the later blocks go the same way, and the block

@@ -127,4 +127,6 @@ void links_release_all(CpuContext& ctx);
 void pool_trim(CpuContext& ctx, u32 pool);
 // Empties and frees the body map's blocks (its first-block word is left to the caller).
 void body_store_free(CpuContext& ctx);
+// Gives all of a body's contact nodes back to the contact pool; the body keeps none.
+void contacts_free(CpuContext& ctx, u32 body);
 }  // namespace simworld

@@ -32,19 +32,8 @@ constexpr u32 NO_HANDLE = 0xFFFFFFFFu;
 
 u32 g_depth = 0;
 
-struct DepthGuard {
-    bool ok;
-    explicit DepthGuard(const char* what) : ok(g_depth < HELD_DEPTH_LIMIT) {
-        if (ok)
-            ++g_depth;
-        else
-            log_printf("%s: models held deeper than %u levels are skipped", what, HELD_DEPTH_LIMIT);
-    }
-    ~DepthGuard() {
-        if (ok) --g_depth;
-    }
-    DepthGuard(const DepthGuard&) = delete;
-    DepthGuard& operator=(const DepthGuard&) = delete;
+struct DepthGuard : HeldDepthGuard {
+    explicit DepthGuard(const char* what) : HeldDepthGuard(g_depth, HELD_DEPTH_LIMIT, what, " are skipped") {}
 };
 
 // Root bone in world space, else the instance's stored position, into `out` (three floats).

@@ -18,17 +18,8 @@ constexpr i32 ANY_NODE = -1;
 
 u32 g_depth = 0;
 
-struct DepthGuard {
-    bool ok;
-    explicit DepthGuard(const char* what) : ok(g_depth < HELD_DEPTH_LIMIT) {
-        if (ok)
-            ++g_depth;
-        else
-            log_printf("%s: models held deeper than %u levels, not searched", what, HELD_DEPTH_LIMIT);
-    }
-    ~DepthGuard() {
-        if (ok) --g_depth;
-    }
+struct DepthGuard : HeldDepthGuard {
+    explicit DepthGuard(const char* what) : HeldDepthGuard(g_depth, HELD_DEPTH_LIMIT, what, ", not searched") {}
 };
 
 // Index of the first named point of `def` with `key`, or -1.
@@ -46,6 +37,14 @@ void store(u32 pos_out, u32 rot_out, Vec3 p, const Mat3& r) {
     if (rot_out != 0) mat3_put(rot_out, r);
 }
 }  // namespace
+
+HeldDepthGuard::HeldDepthGuard(u32& depth, u32 limit, const char* what, const char* outcome)
+    : ok(depth < limit), depth_(depth) {
+    if (ok)
+        ++depth_;
+    else
+        log_printf("%s: models held deeper than %u levels%s", what, limit, outcome);
+}
 
 // a0 = instance, a1 = point index, a2 = definition slot, a3 = position out (or 0),
 // t0 = rotation matrix out (or 0), t1 = world flag (byte). v0 = 1, or 0 when there is no such point.

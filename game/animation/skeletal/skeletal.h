@@ -312,3 +312,21 @@ u32 pose_bone_limit(u32 def, u32 pose_word);
 constexpr u32 ROOT_LAYER_KEY = 0x3580E2;
 constexpr u32 ROOT_LAYER_FLAGS = 0x20001;
 constexpr u32 ROOT_LAYER_PRIORITY = 0x4000;
+
+// A bound on how deep a search follows models held by the nodes of other models, so that a model
+// that came to hold itself cannot recurse without end. Each search keeps its own `depth`; a
+// guard made with `limit` levels already open is not `ok`, and the log says so under `what`,
+// ending with the search's `outcome`.
+class HeldDepthGuard {
+public:
+    HeldDepthGuard(u32& depth, u32 limit, const char* what, const char* outcome);
+    ~HeldDepthGuard() {
+        if (ok) --depth_;
+    }
+    HeldDepthGuard(const HeldDepthGuard&) = delete;
+    HeldDepthGuard& operator=(const HeldDepthGuard&) = delete;
+    const bool ok;
+
+private:
+    u32& depth_;
+};

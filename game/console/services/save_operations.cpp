@@ -39,15 +39,7 @@ u32 status_of(u32 r) { return r < 5 ? STATUS_MAP[r] : FAILED; }
 bool autosave_known() { return rd8(entry::save_name_last) != 0; }
 
 void memstream_open(u32 s, u32 buffer, u32 capacity) {
-    stream_base_init(s, entry::memstream_vtable);
-    set(s, memstream::buffer, buffer);
-    set(s, memstream::position, 0u);
-    set(s, memstream::capacity, capacity);
-    set(s, memstream::mark_position, 0u);
-    set(s, memstream::mark_transferred, 0u);
-    set(s, memstream::marked, 0);
-    set(s, memstream::read_only, 0);
-    set(s, memstream::growable, 0);
+    memstream_make(s, buffer, capacity, false);
 }
 
 // The texts and record of a save. Returns the save buffer, or 0 when the profile has none.

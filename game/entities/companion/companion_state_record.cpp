@@ -16,7 +16,6 @@
 namespace {
 // Field kinds the schema builder takes.
 constexpr u32 K_U32 = 5, K_F32 = 6, K_POSITION = 11, K_RANGED = 12, K_SMALL = 13, K_QUAT = 14, K_OBJECT_ID = 17;
-constexpr u32 SCHEMA_BYTES = 24;
 
 void add(CpuContext& ctx, u32 s, u32 kind, u32 off, u32 bits, u32 mode, float param = 0.0f) {
     gcall<entry::netschema_add>(ctx, s, 0u, kind, off, bits, 1u, mode, param);
@@ -30,10 +29,8 @@ void ranged(CpuContext& ctx, u32 s, u32 off, u32 sent, u32 mode, float low, floa
 // a0 first schema id, a1 the class's type id: builds the schema; v0 its packed size.
 GUEST_FUNCTION(controllable_state_schema_create, 0x08A90E50) {
     const u32 first = ctx.a0() & 0xFFFFu, type = ctx.a1() & 0xFFFFu;
-    const u32 s = gcall<entry::cxx_operator_new>(ctx, SCHEMA_BYTES);  // never 0: a failure is fatal
-    gcall<entry::netschema_create>(ctx, s, first, type, ctl_state::descriptor_count, ctl_state::size);
-    gcall<entry::controllable_state_schema_fields>(ctx, s);
-    gcall<entry::netschema_size>(ctx, s);
+    const u32 s = companion_schema_build<entry::controllable_state_schema_fields>(ctx, first, type, ctl_state::descriptor_count,
+                                                                                   ctl_state::size);
     ctx.v0() = get(s, netschema::encoded_size);
 }
 

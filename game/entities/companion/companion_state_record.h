@@ -2,8 +2,11 @@
 // object's pose part (bytes 0..95), then the companion's own part. Classes that replicate more
 // append their fields after byte 196.
 #pragma once
+#include "game/libcxx/entries.h"
 #include "game/netlayer/messages/entries.h"
 #include "game/netlayer/messages/net_message.h"
+#include "game/netlayer/replication/entries.h"
+#include "game/netlayer/replication/replication.h"
 #include "game/toolkit/toolkit.h"
 
 namespace ctl_state {
@@ -53,4 +56,16 @@ inline void companion_record_send_to(CpuContext& ctx, u32 m, u32 from, u32 to, b
     set(m, netmsg::route, netmsg::ROUTE_OBJECTS);
     set(m, netmsg::id, from);
     gcall<entry::netmsg_send_to>(ctx, m, to);
+}
+
+// A companion class's schema factory: a schema for the ids `a` and `b` with room for `capacity`
+// descriptors over a `size`-byte record, its fields added by `Fields`, then sized. The schema is
+// returned; its packed size is in its record.
+template <const GuestEntry& Fields>
+u32 companion_schema_build(CpuContext& ctx, u32 a, u32 b, u32 capacity, u32 size) {
+    const u32 s = gcall<entry::cxx_operator_new>(ctx, netschema::record_size);  // never 0: a failure is fatal
+    gcall<entry::netschema_create>(ctx, s, a, b, capacity, size);
+    gcall<Fields>(ctx, s);
+    gcall<entry::netschema_size>(ctx, s);
+    return s;
 }

@@ -1,6 +1,7 @@
 // The state a soldier companion publishes for the soldier entities on the other machines: how
 // it fills the state record (244 bytes, or 272 with the equipment in the full form), the
 // record's replicated-field schema, and the three messages that carry the record or a block.
+#include "game/entities/companion/companion_state_record.h"
 #include "game/entities/companion/entries.h"
 #include "game/entities/companion/soldier_companion.h"
 #include "game/libcxx/cxx_new.h"
@@ -18,7 +19,7 @@ namespace {
 constexpr u32 NO_ID = OBJECT_ID_NONE;
 constexpr u32 RECORD_SIZE = soldier_state::update_size, FULL_SIZE = soldier_state::size, BLOCK_SIZE = 24;
 constexpr u32 KIND_STATE = 108, KIND_FULL = 109, KIND_BLOCK = 0x804E;
-constexpr u32 SCHEMA_BYTES = 24, SCHEMA_ROOM = 51;
+constexpr u32 SCHEMA_ROOM = 51;
 constexpr u32 SEND_ROUTE = 2;
 
 
@@ -138,9 +139,6 @@ GUEST_FUNCTION(soldier_state_schema_create, 0x08A45658) {
         ctx.v0() = get(known, netschema::encoded_size);
         return;
     }
-    const u32 s = gcall<entry::cxx_operator_new>(ctx, SCHEMA_BYTES);
-    gcall<entry::netschema_create>(ctx, s, kind, id, SCHEMA_ROOM, RECORD_SIZE);
-    gcall<entry::soldier_state_schema_fields>(ctx, s);
-    gcall<entry::netschema_size>(ctx, s);
+    const u32 s = companion_schema_build<entry::soldier_state_schema_fields>(ctx, kind, id, SCHEMA_ROOM, RECORD_SIZE);
     ctx.v0() = get(s, netschema::encoded_size);
 }

@@ -100,6 +100,24 @@ void companion_node_switch(CpuContext& ctx, u32 c, bool on) {
     gcall_virtual(ctx, n, ACTIVATE);
     if (get(c, target_id) != NONE) gcall<entry::node_post_msg_62>(ctx, n, get(c, target_id));
 }
+
+void logic_node_release(CpuContext& ctx, u32 c) {
+    // The node's slots: its deleting destructor, stop.
+    constexpr VOff NODE_DELETE = 4_vb, NODE_STOP = 16_vb;
+    if (get(c, companion::logic_node) == 0) return;
+    gcall_virtual(ctx, get(c, companion::logic_node), NODE_STOP);
+    if (const u32 n = get(c, companion::logic_node)) gcall_virtual(ctx, n, NODE_DELETE);
+    set(c, companion::logic_node, 0u);
+}
+
+void class_statics(CpuContext& ctx, bool construct, const ClassRecord& r) {
+    if (!construct) {
+        id_table_destroy(ctx, r.table);
+        return;
+    }
+    gcall<entry::type_id_register3>(ctx, r.record, r.type_id, r.descriptor, r.create, r.schema);
+    id_table_init(ctx, r.table, r.exponent);
+}
 }  // namespace vehicle_companion
 
 // a0 the object, a1 the derived class's sub-table of tables. The two virtual parts are built

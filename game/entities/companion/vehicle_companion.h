@@ -3,6 +3,7 @@
 // this folder sets or reads.
 #pragma once
 #include "game/entities/companion/companion.h"
+#include "game/libcxx/entries.h"
 #include "game/objects/entries.h"
 #include "game/objects/objects.h"
 
@@ -62,6 +63,27 @@ constexpr u32 COMPLETE_SIM_AT = 668, COMPLETE_OBJECT_AT = 748;
 // and activates the node and tells it of the base's target id (word +100) when there is one, off
 // stops it. A companion without a node is left alone.
 void companion_node_switch(CpuContext& ctx, u32 c, bool on);
+
+// What the vehicle classes' companions do alike at both ends of their lives. The registry's
+// create function: a0 the new companion's id; a `size`-byte block built by `Init`; v0 its
+// game-object part.
+template <const GuestEntry& Init>
+void class_create(CpuContext& ctx, u32 size) {
+    const u32 id = ctx.a0();
+    const u32 c = gcall<entry::cxx_operator_new>(ctx, size);  // never 0: a failure is fatal
+    gcall<Init>(ctx, c, id);
+    ctx.v0() = companion::object_part(c);
+}
+// The destructor's first care: the companion's logic node, when it has one, is stopped and
+// deleted, and the companion forgets it.
+void logic_node_release(CpuContext& ctx, u32 c);
+// The file statics of a class: on start-up its record in registry A (type id, descriptor, create
+// function and schema factory) and its empty id table of 2^`exponent` buckets; on shutdown the
+// table's nodes and buckets go back, the companions stay.
+struct ClassRecord {
+    u32 table, exponent, record, type_id, descriptor, create, schema;
+};
+void class_statics(CpuContext& ctx, bool construct, const ClassRecord& r);
 
 // A companion's own id, kept in its game-object part.
 inline u32 own_id(u32 c) { return get(companion::object_part(c), oroot::id); }

@@ -3,6 +3,7 @@
 // schema, and the three messages the vehicle companion sends: the record to its observers, the
 // record to one peer, and the bare 0x806f message.
 #include "game/entities/companion/companion.h"
+#include "game/entities/companion/companion_state_record.h"
 #include "game/entities/companion/entries.h"
 #include "game/entities/companion/vehicle_companion.h"
 #include "game/entities/controllable/entries.h"
@@ -19,7 +20,7 @@
 namespace vc = vehicle_companion;
 
 namespace {
-constexpr u32 RECORD_SIZE = 236, SCHEMA_BYTES = 24, SCHEMA_ROOM = 48;
+constexpr u32 RECORD_SIZE = 236, SCHEMA_ROOM = 48;
 constexpr u32 KIND_STATE = 108, KIND_TO_ONE = 109, KIND_806F = 0x806F;
 constexpr u32 SEND_ROUTE = 2;
 constexpr u32 B_806F_CLEARS = (1u << 2) | (1u << 3);
@@ -122,10 +123,7 @@ GUEST_REGION(vehicle_state_apply_short, 0x08A78260, 0x08A7829C) {
 // a0 kind, a1 type id: the registry handler that builds the record's schema; v0 its packed size.
 GUEST_FUNCTION(vehicle_state_schema_create, 0x08A782F8) {
     const u32 kind = ctx.a0(), id = ctx.a1();
-    const u32 s = gcall<entry::cxx_operator_new>(ctx, SCHEMA_BYTES);  // never 0: a failure is fatal
-    gcall<entry::netschema_create>(ctx, s, kind, id, SCHEMA_ROOM, RECORD_SIZE);
-    gcall<entry::vehicle_state_schema_fields>(ctx, s);
-    gcall<entry::netschema_size>(ctx, s);
+    const u32 s = companion_schema_build<entry::vehicle_state_schema_fields>(ctx, kind, id, SCHEMA_ROOM, RECORD_SIZE);
     ctx.v0() = get(s, netschema::encoded_size);
 }
 

@@ -64,11 +64,7 @@ void set_bits(u32 c, F f, u32 bits, bool on) {
 // Both destructor forms: the node stopped and deleted, out of the table, the parts in reverse.
 void destroy(CpuContext& ctx, u32 c) {
     store_tables(c);
-    if (get(c, companion_node) != 0) {
-        gcall_virtual(ctx, get(c, companion_node), NODE_STOP);
-        if (const u32 n = get(c, companion_node)) gcall_virtual(ctx, n, NODE_DELETE);
-        set(c, companion_node, 0u);
-    }
+    vehicle_companion::logic_node_release(ctx, c);
     id_table_remove(ctx, entry::ground_vehicle_companions_by_id, c, Flavour::id_vbase);
     gcall<entry::companion_vehicle_dtor>(ctx, c, entry::ground_companion_vtt + VTT_BASE);
     gcall<entry::sim_object_dtor>(ctx, c + SIM_AT, entry::ground_companion_vtt + VTT_SIM);
@@ -145,12 +141,7 @@ GUEST_FUNCTION(vehicle_companion_init, 0x08A5DB1C) {
 
 // a0 the id a new companion starts with; v0 its game-object part.
 GUEST_ENTRY_RULE(vehicle_companion_create, calls * vehicle_companion_init)
-GUEST_FUNCTION_ENTRY_UNKNOWN(vehicle_companion_create) {
-    const u32 id = ctx.a0();
-    const u32 c = gcall<entry::cxx_operator_new>(ctx, size);  // never 0: a failure is fatal
-    gcall<entry::vehicle_companion_init>(ctx, c, id);
-    ctx.v0() = object_of(c);
-}
+GUEST_FUNCTION_ENTRY_UNKNOWN(vehicle_companion_create) { vehicle_companion::class_create<entry::vehicle_companion_init>(ctx, size); }
 
 // a0 companion: torn down in place.
 GUEST_FUNCTION_ENTRY_UNKNOWN(vehicle_companion_dtor) { destroy(ctx, ctx.a0()); }
@@ -166,16 +157,9 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(vehicle_companion_delete) {
 // Built on (1, 0xFFFF): the class's record in registry A and the empty table. Torn down on
 // (0, 0xFFFF): every node of the table goes back, then its buckets; the companions stay.
 GUEST_STATIC_INIT(vehicle_companion_register) {
-    const u32 table = entry::ground_vehicle_companions_by_id;
-    if (!construct) {
-        id_table_destroy(ctx, table);
-        return;
-    }
-    gcall<entry::type_id_register3>(ctx, u32{entry::ground_companion_type_record}, TYPE_ID,
-                                    u32{entry::ground_companion_type_descriptor},
-                                    guest_entry_address(entry::vehicle_companion_create),
-                                    guest_entry_address(entry::vehicle_companion_schema_create));
-    id_table_init(ctx, table, TABLE_EXPONENT);
+    vehicle_companion::class_statics(ctx, construct,
+                                     {entry::ground_vehicle_companions_by_id, TABLE_EXPONENT, entry::ground_companion_type_record, TYPE_ID, entry::ground_companion_type_descriptor,
+                                      guest_entry_address(entry::vehicle_companion_create), guest_entry_address(entry::vehicle_companion_schema_create)});
 }
 
 // ---- Class properties ---------------------------------------------------------------------------

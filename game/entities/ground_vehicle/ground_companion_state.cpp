@@ -26,7 +26,7 @@ using namespace gcomp;
 namespace {
 constexpr u32 KIND_OBJECT = 2, KIND_SNAPSHOT = 0x8043, KIND_STATE = 108, KIND_TO_ONE = 109;
 constexpr u32 SEND_ROUTE = 2;
-constexpr u32 SCHEMA_BYTES = 24, SCHEMA_CAPACITY = 50;
+constexpr u32 SCHEMA_CAPACITY = 50;
 constexpr u32 DESTRUCTION_WORDS = 8;
 constexpr u32 DESTRUCTION_FLAGS = 7;  // the record's eighth word
 constexpr u32 AUX_KEY2_START = 0xb7e59d80u;
@@ -201,10 +201,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(vehicle_companion_fill_state) { fill(ctx, ctx.a0(),
 GUEST_ENTRY_RULE(vehicle_companion_schema_create, calls * netschema_create * netschema_size)
 GUEST_FUNCTION_ENTRY_UNKNOWN(vehicle_companion_schema_create) {
     const u32 a = ctx.a0() & 0xFFFFu, b = ctx.a1() & 0xFFFFu;
-    const u32 s = gcall<entry::cxx_operator_new>(ctx, SCHEMA_BYTES);  // never 0: a failure is fatal
-    gcall<entry::netschema_create>(ctx, s, a, b, SCHEMA_CAPACITY, rec::size);
-    gcall<entry::vehicle_companion_schema_fields>(ctx, s);
-    gcall<entry::netschema_size>(ctx, s);
+    companion_schema_build<entry::vehicle_companion_schema_fields>(ctx, a, b, SCHEMA_CAPACITY, rec::size);
 }
 
 // a0 schema: the common part's fields, then the twelve of this class.

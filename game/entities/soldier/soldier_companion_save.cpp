@@ -26,15 +26,7 @@ u32 bytes_left(u32 cursor, u32 end) {
 
 // A read-only memory stream (in caller memory at `s`) over the next `n` bytes of the cursor.
 void bounded_stream_make(u32 s, u32 cursor, u32 n) {
-    stream_base_init(s, entry::memstream_vtable);
-    set(s, memstream::buffer, rd32(cursor));
-    set(s, memstream::position, 0u);
-    set(s, memstream::capacity, n);
-    set(s, memstream::mark_position, 0u);
-    set(s, memstream::mark_transferred, 0u);
-    set(s, memstream::marked, u8{0});
-    set(s, memstream::read_only, u8{1});
-    set(s, memstream::growable, u8{0});
+    memstream_make(s, rd32(cursor), n, true);
 }
 }  // namespace
 

@@ -80,12 +80,7 @@ void settings(CpuContext& ctx, u32 self) {
     vctl::profile_reload(ctx, self, entry::flyer_profile_a_default, entry::flyer_profile_b_default);
 }
 
-struct Input {
-    CpuContext& ctx;
-    u32 mapping;
-    float value(u32 c) const { return gcall_virtual_f(ctx, mapping, imap::channel_value, c); }
-    bool pressed(u32 c) const { return value(c) != 0.0f; }
-};
+using Input = vctl::Channels;
 
 // Sends one of the craft's messages to itself; an empty pool sends nothing.
 void send(CpuContext& ctx, u32 self, u16 kind, u32 size, bool with_link) {

@@ -67,13 +67,8 @@ void settings(CpuContext& ctx, u32 self) {
     vctl::profile_reload(ctx, self, entry::vehicle_b_profile_a_default, entry::vehicle_b_profile_b_default);
 }
 
-struct Input {
-    CpuContext& ctx;
-    u32 mapping;
-    float value(u32 c) const { return gcall_virtual_f(ctx, mapping, imap::channel_value, c); }
-    bool pressed(u32 c) const { return value(c) != 0.0f; }
-    float axis(u32 c) const { return gcall_f<entry::stick_scale_clamp>(ctx, value(c)); }
-};
+using Input = vctl::Channels;
+float axis(const Input& in, u32 c) { return gcall_f<entry::stick_scale_clamp>(in.ctx, in.value(c)); }
 
 // Sends one of the vehicle's messages to itself; an empty pool sends nothing.
 void send(CpuContext& ctx, u32 self, u16 kind, u32 size) {
@@ -141,10 +136,10 @@ void control(CpuContext& ctx, u32 self) {
     cf = flag(cf, LOCK_WAS_HELD, (cf & LOCK_HELD) != 0);
     set(self, control_flags, flag(cf, LOCK_HELD, in.pressed(LOCK)));
 
-    set(self, vehicle::axis_blend, in.axis(THROTTLE));
-    set(self, vehicle::steer_yaw, in.axis(STEER));
-    set(self, vehicle::axis752, in.axis(STRAFE));
-    set(self, vehicle::steer_pitch, in.axis(AIM_PITCH));
+    set(self, vehicle::axis_blend, axis(in, THROTTLE));
+    set(self, vehicle::steer_yaw, axis(in, STEER));
+    set(self, vehicle::axis752, axis(in, STRAFE));
+    set(self, vehicle::steer_pitch, axis(in, AIM_PITCH));
     if (held(self) && get(self, vehicle::axis_blend) != 0.0f) gcall<entry::vehicle_release_hold>(ctx, self);
     if (held(self)) {
         set(self, vehicle::axis744, 0.0f);

@@ -99,11 +99,7 @@ u32 first_owner(CpuContext& ctx) {
 // freed, out of the table, the parts in reverse.
 void destroy(CpuContext& ctx, u32 c) {
     store_tables(c);
-    if (get(c, companion_node) != 0) {
-        gcall_virtual(ctx, get(c, companion_node), NODE_STOP);
-        if (const u32 n = get(c, companion_node)) gcall_virtual(ctx, n, NODE_DELETE);
-        set(c, companion_node, 0u);
-    }
+    vehicle_companion::logic_node_release(ctx, c);
     if (const u32 owner = find_owner(ctx, get(c, footprint_owner_id)); owner != 0 && get(c, footprint) != FOOTPRINT_NONE) {
         if (const u32 box = gcall<entry::shape_field_remove>(ctx, owner, get(c, footprint)))
             gcall<entry::cxx_operator_delete>(ctx, box);
@@ -223,12 +219,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(walker_companion_init) {
 }
 
 // a0 the id a new companion starts with; v0 its game-object part.
-GUEST_FUNCTION_ENTRY_UNKNOWN(walker_companion_create) {
-    const u32 id = ctx.a0();
-    const u32 c = gcall<entry::cxx_operator_new>(ctx, size);  // never 0: a failure is fatal
-    gcall<entry::walker_companion_init>(ctx, c, id);
-    ctx.v0() = object_of(c);
-}
+GUEST_FUNCTION_ENTRY_UNKNOWN(walker_companion_create) { vehicle_companion::class_create<entry::walker_companion_init>(ctx, size); }
 
 // a0 companion: torn down in place.
 GUEST_FUNCTION_ENTRY_UNKNOWN(walker_companion_dtor) { destroy(ctx, ctx.a0()); }
@@ -244,16 +235,9 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(walker_companion_delete) {
 // Built on (1, 0xFFFF): the class's record in registry A and the empty table. Torn down on
 // (0, 0xFFFF): the table's nodes and buckets go back; the companions stay.
 GUEST_STATIC_INIT(walker_companion_register) {
-    const u32 table = entry::walker_companions_by_id;
-    if (!construct) {
-        id_table_destroy(ctx, table);
-        return;
-    }
-    gcall<entry::type_id_register3>(ctx, u32{entry::walker_companion_type_record}, TYPE_ID,
-                                    u32{entry::walker_companion_type_descriptor},
-                                    guest_entry_address(entry::walker_companion_create),
-                                    guest_entry_address(entry::walker_companion_schema_create));
-    id_table_init(ctx, table, TABLE_EXPONENT);
+    vehicle_companion::class_statics(ctx, construct,
+                                     {entry::walker_companions_by_id, TABLE_EXPONENT, entry::walker_companion_type_record, TYPE_ID, entry::walker_companion_type_descriptor,
+                                      guest_entry_address(entry::walker_companion_create), guest_entry_address(entry::walker_companion_schema_create)});
 }
 
 // ---- Class side ---------------------------------------------------------------------------------

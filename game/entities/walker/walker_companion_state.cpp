@@ -30,7 +30,7 @@ constexpr u16 KIND_SETUP_OFF = 0x8064, KIND_SETUP_ON = 0x8065, KIND_NODE = 0x801
 constexpr u16 KIND_SNAPSHOT = 0x8043, KIND_REMOVE = 0x80a1;
 constexpr u32 KIND_STATE = 108, KIND_TO_ONE = 109;
 constexpr u32 SEND_ROUTE = 2;
-constexpr u32 SCHEMA_BYTES = 24, SCHEMA_CAPACITY = 49;
+constexpr u32 SCHEMA_CAPACITY = 49;
 constexpr u32 NET_ID_LOW = 1000, NET_ID_HIGH = 99999;
 constexpr u32 ACCESS_MEMBER = 3;
 // The walker's snapshot: its gait word follows the vehicle's words.
@@ -135,10 +135,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(walker_companion_fill_state) { fill(ctx, ctx.a0(), 
 GUEST_ENTRY_RULE(walker_companion_schema_create, calls * netschema_create * netschema_size)
 GUEST_FUNCTION_ENTRY_UNKNOWN(walker_companion_schema_create) {
     const u32 a = ctx.a0() & 0xFFFFu, b = ctx.a1() & 0xFFFFu;
-    const u32 s = gcall<entry::cxx_operator_new>(ctx, SCHEMA_BYTES);  // never 0: a failure is fatal
-    gcall<entry::netschema_create>(ctx, s, a, b, SCHEMA_CAPACITY, rec::size);
-    gcall<entry::walker_companion_schema_fields>(ctx, s);
-    gcall<entry::netschema_size>(ctx, s);
+    const u32 s = companion_schema_build<entry::walker_companion_schema_fields>(ctx, a, b, SCHEMA_CAPACITY, rec::size);
     ctx.v0() = get(s, netschema::encoded_size);
 }
 

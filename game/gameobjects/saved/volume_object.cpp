@@ -138,14 +138,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(volume_object_load) {
 // a0 object; v0 the bytes its save writes.
 GUEST_FUNCTION_ENTRY_UNKNOWN(volume_object_saved_size) {
     const u32 obj = ctx.a0();
-    GuestFrame frame(ctx, countingstream::size);
-    const u32 s = frame.base();
-    stream_base_init(s, entry::countingstream_vtable);
-    set(s, countingstream::count, 0u);
-    set(s, countingstream::marked, u8{0});
-    set(s, countingstream::mark_count, 0u);
-    save(ctx, obj, s);
-    ctx.v0() = get(s, countingstream::count);
+    ctx.v0() = counted_bytes(ctx, [&](u32 s) { save(ctx, obj, s); });
 }
 
 // a0 object, a1 cursor word: the save, written at the cursor.

@@ -167,14 +167,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(physics_object_read_raw) {
 // a0 = physics part; v0 = the bytes of its saved form.
 GUEST_FUNCTION_ENTRY_UNKNOWN(physics_object_saved_size) {
     const u32 h = ctx.a0();
-    GuestFrame frame(ctx, countingstream::size);
-    const u32 s = frame.base();
-    stream_base_init(s, entry::countingstream_vtable);
-    set(s, countingstream::count, 0u);
-    set(s, countingstream::marked, u8{0});
-    set(s, countingstream::mark_count, 0u);
-    save(ctx, h, s);
-    ctx.v0() = get(s, countingstream::count);
+    ctx.v0() = counted_bytes(ctx, [&](u32 s) { save(ctx, h, s); });
 }
 
 // a0 = physics part.

@@ -74,14 +74,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(sim_object_write_state) { write_state(ctx, ctx.a0()
 // a0 object; v0 the bytes the writer would write now.
 GUEST_FUNCTION_ENTRY_UNKNOWN(sim_object_state_size) {
     const u32 obj = ctx.a0();
-    GuestFrame frame(ctx, countingstream::size);
-    const u32 s = frame.base();
-    stream_base_init(s, entry::countingstream_vtable);
-    set(s, countingstream::count, 0u);
-    set(s, countingstream::marked, u8{0});
-    set(s, countingstream::mark_count, 0u);
-    write_state(ctx, obj, s);
-    ctx.v0() = get(s, countingstream::count);
+    ctx.v0() = counted_bytes(ctx, [&](u32 s) { write_state(ctx, obj, s); });
 }
 
 // a0 object, a1 address of the word holding where to write; the word is left behind the state.

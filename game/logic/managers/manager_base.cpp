@@ -22,7 +22,6 @@ using namespace manager;
 
 constexpr u32 NO_ID = 999;
 constexpr u32 OWNER_WORD = 52;  // a logic receiver's owner
-constexpr u32 ITER_LIMIT = 1u << 22;  // the commander walk's bound
 
 // The squad count as far as the commander's 24 slots reach.
 u32 slot_count(u32 c) {
@@ -73,26 +72,9 @@ bool idle(CpuContext& ctx, u32 m, u32 obj) {
 void find_opponent(CpuContext& ctx, u32 m) {
     const u32 c = get(m, manager::commander);
     if (c == 0) return;
-    const u32 table = entry::type800c_objects_by_id;
-    set(table, idtab::walks, get(table, idtab::walks) + 1);
-    {
-        GuestFrame frame(ctx, idtab_iter::size);
-        const u32 it = frame.base();
-        set(it, idtab_iter::table, table);
-        set(it, idtab_iter::bucket, 0u);
-        set(it, idtab_iter::entry, 0u);
-        gcall<entry::id_table_iter_next_v>(ctx, it, 1u);
-        LoopBound bound("commander table walk", ITER_LIMIT);
-        while (const u32 node = get(it, idtab_iter::entry)) {
-            bound.step();
-            const u32 other = get(node, idnode::item);
-            gcall<entry::id_table_iter_next_v>(ctx, it, 1u);
-            if (get(other, team_commander::team) != get(c, team_commander::team)) set(m, opponent, other);
-        }
-    }
-    const u32 walks = get(table, idtab::walks) - 1;
-    set(table, idtab::walks, walks);
-    if (walks == 0) id_table_purge_deleted(ctx, table);
+    IdTableWalk walk(ctx, entry::type800c_objects_by_id, entry::id_table_iter_next_v, "commander table walk");
+    while (const u32 other = walk.next())
+        if (get(other, team_commander::team) != get(c, team_commander::team)) set(m, opponent, other);
 }
 
 bool nearest_free_squad(CpuContext& ctx, u32 m, Vec3 at, u32 out, float limit) {

@@ -24,7 +24,6 @@ constexpr VOff POSITION = 0x14_vb;        // that base's position query -> addre
 constexpr VOff CANDIDATE = 0x38_vb;       // a player's test whether the retune counts it
 constexpr u32 SUSPEND_PAYLOAD_MIN = 5;    // the suspend message's byte +4
 constexpr i32 ROOT_1030 = 1030, ROOT_1011 = 1011, ROOT_1000 = 1000;
-constexpr u32 ITER_LIMIT = 1u << 22;
 
 // What the retune reads of a player record.
 namespace replica {
@@ -151,34 +150,18 @@ bool on_message(CpuContext& ctx, u32 r, u32 message) {
 // The nearest player counted by the retune: its squared distance from `from`, false when none
 // is nearer than the image's starting distance.
 bool nearest_candidate(CpuContext& ctx, Vec3 from, float& best) {
-    const u32 table = entry::player_replica_table;
     bool found = false;
-    set(table, idtab::walks, get(table, idtab::walks) + 1);
-    {
-        GuestFrame frame(ctx, idtab_iter::size);
-        const u32 it = frame.base();
-        set(it, idtab_iter::table, table);
-        set(it, idtab_iter::bucket, 0u);
-        set(it, idtab_iter::entry, 0u);
-        gcall<entry::id_table_iter_next_vbase12>(ctx, it, 1u);
-        LoopBound bound("player table walk", ITER_LIMIT);
-        while (const u32 node = get(it, idtab_iter::entry)) {
-            bound.step();
-            const u32 g = get(node, idnode::item);
-            gcall<entry::id_table_iter_next_vbase12>(ctx, it, 1u);
-            if ((get(g, replica::state) & replica::SKIP) != 0) continue;
-            if (gcall_virtual(ctx, vbase_at(g, VBASE_BACK_PLACEMENT), CANDIDATE) == 0) continue;
-            const Vec3 d = vec3_at(gcall<entry::entity_position_get>(ctx, g)) - from;
-            const float dist2 = d.x * d.x + d.y * d.y + d.z * d.z;
-            if (dist2 < best) {
-                best = dist2;
-                found = true;
-            }
+    IdTableWalk walk(ctx, entry::player_replica_table, entry::id_table_iter_next_vbase12, "player table walk");
+    while (const u32 g = walk.next()) {
+        if ((get(g, replica::state) & replica::SKIP) != 0) continue;
+        if (gcall_virtual(ctx, vbase_at(g, VBASE_BACK_PLACEMENT), CANDIDATE) == 0) continue;
+        const Vec3 d = vec3_at(gcall<entry::entity_position_get>(ctx, g)) - from;
+        const float dist2 = d.x * d.x + d.y * d.y + d.z * d.z;
+        if (dist2 < best) {
+            best = dist2;
+            found = true;
         }
     }
-    const u32 walks = get(table, idtab::walks) - 1;
-    set(table, idtab::walks, walks);
-    if (walks == 0) id_table_purge_deleted(ctx, table);
     return found;
 }
 

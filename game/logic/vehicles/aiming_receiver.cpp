@@ -79,12 +79,7 @@ void aim(CpuContext& ctx, u32 r, u32 direction, float dt) {
     set(o, vehicle_owner::aim_yaw, yaw);
 }
 
-bool read_float(CpuContext& ctx, u32 table, u32 key, float& out) {
-    GuestFrame frame(ctx, value_node::size);
-    if (gcall<entry::table_find>(ctx, table, key, frame.base()) == 0) return false;
-    out = get(frame.base(), typed_value::real);
-    return true;
-}
+bool read_float(CpuContext& ctx, u32 table, u32 key, float& out) { return receiver_table_float(ctx, table, key, out); }
 }  // namespace
 
 // a0 receiver, a1 owner.

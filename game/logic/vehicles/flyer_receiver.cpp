@@ -205,12 +205,7 @@ bool is_referenced(CpuContext& ctx, u32 r) {
     return found;
 }
 
-bool read_float(CpuContext& ctx, u32 table, u32 key, float& out) {
-    GuestFrame frame(ctx, value_node::size);
-    if (gcall<entry::table_find>(ctx, table, key, frame.base()) == 0) return false;
-    out = get(frame.base(), typed_value::real);
-    return true;
-}
+bool read_float(CpuContext& ctx, u32 table, u32 key, float& out) { return receiver_table_float(ctx, table, key, out); }
 }  // namespace
 
 // a0 receiver, a1 owner: the base part, the flock and wander records, a first hold time, the

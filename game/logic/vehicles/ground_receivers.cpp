@@ -20,12 +20,7 @@ constexpr u32 PROP_SPEED_CAP = 0x584780A7u, PROP_SPEED_B = 0x8FBF2335u, PROP_ACC
 constexpr u32 ROLE_FAST_A = 0xB391260Cu, ROLE_FAST_B = 0xE11220EAu, ROLE_PLAIN_A = 0x101B8A0Du, ROLE_PLAIN_B = 0x4523135Eu;
 constexpr i32 KIND_FAST = 1056, KIND_PLAIN = 1055;
 
-bool read_float(CpuContext& ctx, u32 table, u32 key, float& out) {
-    GuestFrame frame(ctx, value_node::size);
-    if (gcall<entry::table_find>(ctx, table, key, frame.base()) == 0) return false;
-    out = get(frame.base(), typed_value::real);
-    return true;
-}
+bool read_float(CpuContext& ctx, u32 table, u32 key, float& out) { return receiver_table_float(ctx, table, key, out); }
 
 float at_least(float v, float lo) { return v < lo ? lo : v; }
 

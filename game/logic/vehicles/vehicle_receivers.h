@@ -2,6 +2,8 @@
 // set, class flags, a linked vehicle), the starfighter's receiver with its steering and the
 // ground vehicle's aiming receiver; the rotation <-> angles conversion they all share.
 #pragma once
+#include "game/engine/entries.h"
+#include "game/engine/property_tables.h"
 #include "game/logic/pool/logic_receiver.h"
 #include "game/logic/vehicles/entries.h"
 #include "game/math/transform.h"
@@ -155,3 +157,12 @@ float angle_atan2(float y, float x);
 
 // The vehicle-state table's (table M) object for the receiver's owner id, or 0 when none.
 u32 receiver_c_state_object(u32 receiver);
+
+// A float of a receiver's property table: true with `out` set when `key` is in `table`, else
+// false with `out` left as it was.
+inline bool receiver_table_float(CpuContext& ctx, u32 table, u32 key, float& out) {
+    GuestFrame frame(ctx, value_node::size);
+    if (gcall<entry::table_find>(ctx, table, key, frame.base()) == 0) return false;
+    out = get(frame.base(), typed_value::real);
+    return true;
+}

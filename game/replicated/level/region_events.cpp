@@ -43,15 +43,7 @@ u32 in_game_type(CpuContext& ctx, u32 r) {
 void send_state(CpuContext& ctx, u32 r, u32 target) {
     GuestFrame frame(ctx, memstream::size);
     const u32 s = frame.at(0);
-    stream_base_init(s, entry::memstream_vtable);
-    set(s, memstream::buffer, gcall<entry::cxx_operator_new_array>(ctx, FIRST_BUFFER));  // never 0
-    set(s, memstream::position, 0u);
-    set(s, memstream::capacity, FIRST_BUFFER);
-    set(s, memstream::mark_position, 0u);
-    set(s, memstream::mark_transferred, 0u);
-    set(s, memstream::marked, u8{0});
-    set(s, memstream::read_only, u8{0});
-    set(s, memstream::growable, u8{1});
+    memstream_make(s, gcall<entry::cxx_operator_new_array>(ctx, FIRST_BUFFER), FIRST_BUFFER, false, true);  // never 0
     gcall_virtual(ctx, r, region::SAVE, s);
     const u32 n = get(s, memstream::position);
     const u32 m = gcall<entry::netmsg_acquire>(ctx, u32{MSG_RECORD}, n, u32{get(r, oroot::type_id)}, 0u);

@@ -4,6 +4,7 @@
 // follow the logic-side root's 32 bytes; the world side's follow the world object's 56.
 #pragma once
 #include "game/gameobjects/model/model_object.h"
+#include "game/libcxx/entries.h"
 #include "game/gameobjects/simulation/sim_object.h"
 #include "game/replicated/base/replicated.h"
 #include "game/replicated/base/world_object.h"
@@ -81,6 +82,31 @@ class LogLimit;
 u32 emplacement_logic_read_version(CpuContext& ctx, u32 s, u32 writer, LogLimit& limit, const char* what);
 // The class's schema: the record size and descriptor room, then `fields`; the encoded size.
 u32 emplacement_logic_schema(CpuContext& ctx, u32 a, u32 b, u32 capacity, u32 size, void (*fields)(CpuContext&, u32));
+// The rest the two classes do alike with what each gives. The destructor: the class's tables
+// `ctable` back in place, the object out of the class's id table, the emplacement logic's part
+// torn down with the class's `vtt`, then the simulation and game object parts.
+void emplacement_logic_destroy_class(CpuContext& ctx, u32 obj, u32 ctable, u32 table, u32 vtt);
+// The deleting destructor: a0 object, torn down by `Dtor`, then its block goes back.
+template <const GuestEntry& Dtor>
+void emplacement_logic_delete_class(CpuContext& ctx) {
+    const u32 obj = ctx.a0();
+    gcall<Dtor>(ctx, obj);
+    gcall<entry::cxx_operator_delete>(ctx, obj);
+}
+// The spawn record: the state record `Capture` fills from byte `state_at` on, then the game
+// object part's definition name and type in the record's first two words.
+template <const GuestEntry& Capture>
+void emplacement_logic_fill_spawn(CpuContext& ctx, u32 rec, u32 obj, u32 state_at) {
+    gcall<Capture>(ctx, rec + state_at, obj);
+    const u32 root = rsim_object_part(obj);
+    set(rec, suplogic::spawn_name, get(root, oroot::ref_name));
+    set(rec, suplogic::spawn_type, get(root, oroot::ref_category));
+}
+// The saved form: the class's version word `writer`, then the emplacement logic's part. Read
+// back, a save older than `writer` gets the class's old definition name and type.
+void emplacement_logic_save_class(CpuContext& ctx, u32 obj, u32 s, u32 writer);
+void emplacement_logic_load_class(CpuContext& ctx, u32 obj, u32 s, u32 writer, LogLimit& limit, const char* what, u32 old_name,
+                                  u32 old_type);
 
 // ---- World side ----------------------------------------------------------------------------------
 namespace emplace {

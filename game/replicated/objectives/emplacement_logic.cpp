@@ -214,6 +214,31 @@ u32 emplacement_logic_schema(CpuContext& ctx, u32 a, u32 b, u32 capacity, u32 si
     return get(s, netschema::encoded_size);
 }
 
+void emplacement_logic_destroy_class(CpuContext& ctx, u32 obj, u32 ctable, u32 table, u32 vtt) {
+    rsim_install_tables(obj, ctable);
+    id_table_remove(ctx, table, obj, rsim::TABLE_FLAVOUR);
+    const u32 sim = sim_part(obj), root = object_part(obj);
+    gcall<entry::emplacement_logic_dtor>(ctx, obj, vtt);
+    sim_object_teardown(ctx, sim);
+    gcall<entry::object_dtor>(ctx, root);
+}
+
+void emplacement_logic_save_class(CpuContext& ctx, u32 obj, u32 s, u32 writer) {
+    gcall<entry::stream_write_u32>(ctx, s, writer);
+    gcall<entry::emplacement_logic_save>(ctx, obj, s);
+}
+
+void emplacement_logic_load_class(CpuContext& ctx, u32 obj, u32 s, u32 writer, LogLimit& limit, const char* what, u32 old_name,
+                                  u32 old_type) {
+    const u32 v = emplacement_logic_read_version(ctx, s, writer, limit, what);
+    gcall<entry::emplacement_logic_load>(ctx, obj, s);
+    if (v < writer) {
+        const u32 root = object_part(obj);
+        set(root, oroot::ref_name, old_name);
+        set(root, oroot::ref_category, old_type);
+    }
+}
+
 // a0 object, a1 construction table (six words): the two virtual bases are built already.
 GUEST_FUNCTION_ENTRY_UNKNOWN(emplacement_logic_ctor) { build(ctx, ctx.a0(), ctx.a1()); }
 // a0 object, a1 construction table: the virtual bases stay for the complete destructor.

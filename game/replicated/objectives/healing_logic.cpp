@@ -57,12 +57,7 @@ void build(CpuContext& ctx, u32 obj, u32 id) {
 }
 
 void destroy(CpuContext& ctx, u32 obj) {
-    rsim_install_tables(obj, entry::healing_logic_ctable);
-    id_table_remove(ctx, entry::healing_logic_table, obj, rsim::TABLE_FLAVOUR);
-    const u32 sim = sim_part(obj), root = object_part(obj);
-    gcall<entry::emplacement_logic_dtor>(ctx, obj, u32{entry::healing_logic_vtt});
-    sim_object_teardown(ctx, sim);
-    gcall<entry::object_dtor>(ctx, root);
+    emplacement_logic_destroy_class(ctx, obj, entry::healing_logic_ctable, entry::healing_logic_table, u32{entry::healing_logic_vtt});
 }
 
 // Health up by the amount, never past the maximum. An amount that is not a finite number (a
@@ -139,21 +134,10 @@ void capture(CpuContext& ctx, u32 rec, u32 obj) {
     set(rec, rec_flags, f | (get(obj, target_flag) & REC_TARGET_FLAG));
 }
 
-void fill_spawn(CpuContext& ctx, u32 rec, u32 obj) {
-    gcall<entry::healing_logic_capture>(ctx, rec + SPAWN_STATE_AT, obj);
-    const u32 root = object_part(obj);
-    set(rec, suplogic::spawn_name, get(root, oroot::ref_name));
-    set(rec, suplogic::spawn_type, get(root, oroot::ref_category));
-}
+void fill_spawn(CpuContext& ctx, u32 rec, u32 obj) { emplacement_logic_fill_spawn<entry::healing_logic_capture>(ctx, rec, obj, SPAWN_STATE_AT); }
 
 void load(CpuContext& ctx, u32 obj, u32 s) {
-    const u32 v = emplacement_logic_read_version(ctx, s, SAVE_VERSION, newer_version_log, "healing emplacement");
-    gcall<entry::emplacement_logic_load>(ctx, obj, s);
-    if (v < SAVE_VERSION) {
-        const u32 root = object_part(obj);
-        set(root, oroot::ref_name, OLD_NAME);
-        set(root, oroot::ref_category, OLD_TYPE);
-    }
+    emplacement_logic_load_class(ctx, obj, s, SAVE_VERSION, newer_version_log, "healing emplacement", OLD_NAME, OLD_TYPE);
 }
 
 void fields(CpuContext& ctx, u32 schema) {
@@ -167,11 +151,7 @@ void fields(CpuContext& ctx, u32 schema) {
 GUEST_FUNCTION_ENTRY_UNKNOWN(healing_logic_ctor) { build(ctx, ctx.a0(), ctx.a1()); }
 // a0 object: the complete destructor and the deleting one.
 GUEST_FUNCTION_ENTRY_UNKNOWN(healing_logic_dtor) { destroy(ctx, ctx.a0()); }
-GUEST_FUNCTION_ENTRY_UNKNOWN(healing_logic_delete) {
-    const u32 obj = ctx.a0();
-    gcall<entry::healing_logic_dtor>(ctx, obj);
-    gcall<entry::cxx_operator_delete>(ctx, obj);
-}
+GUEST_FUNCTION_ENTRY_UNKNOWN(healing_logic_delete) { emplacement_logic_delete_class<entry::healing_logic_dtor>(ctx); }
 // a0 id (999: a new one): the registry's create function; v0 the new object's game object part.
 GUEST_FUNCTION_ENTRY_UNKNOWN(healing_logic_create) {
     // The id first: the call below takes a0 for its own argument.
@@ -204,11 +184,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(healing_logic_pose_send) {
     emplacement_logic_send_spawn(ctx, ctx.a0(), TYPE_ID, SPAWN_SIZE, fill_spawn, ctx.a1(), ctx.a2());
 }
 // a0 object, a1 stream.
-GUEST_FUNCTION_ENTRY_UNKNOWN(healing_logic_save) {
-    const u32 obj = ctx.a0(), s = ctx.a1();
-    gcall<entry::stream_write_u32>(ctx, s, SAVE_VERSION);
-    gcall<entry::emplacement_logic_save>(ctx, obj, s);
-}
+GUEST_FUNCTION_ENTRY_UNKNOWN(healing_logic_save) { emplacement_logic_save_class(ctx, ctx.a0(), ctx.a1(), SAVE_VERSION); }
 // a0 object, a1 stream: saves before version 2 get the class's old definition reference.
 GUEST_FUNCTION_ENTRY_UNKNOWN(healing_logic_load) { load(ctx, ctx.a0(), ctx.a1()); }
 // a0 schema.

@@ -27,9 +27,6 @@ constexpr u32 TABLE_EXPONENT = 3;  // 8 buckets
 constexpr u32 K_BITS = 15, WORD_BITS = 32, ONE_BIT = 1, SHIFT_0 = 0, SEND_ALWAYS = 1;
 LogLimit newer_version_log("supply logic version");
 
-u32 sim_part(u32 obj) { return rsim_sim_part(obj); }
-u32 object_part(u32 obj) { return rsim_object_part(obj); }
-
 void build(CpuContext& ctx, u32 obj, u32 id) {
     const u32 sim = obj + SIM_AT, root = obj + OBJECT_AT;
     gcall<entry::object_base_ctor>(ctx, root, id);
@@ -45,12 +42,7 @@ void build(CpuContext& ctx, u32 obj, u32 id) {
 }
 
 void destroy(CpuContext& ctx, u32 obj) {
-    rsim_install_tables(obj, entry::supply_logic_ctable);
-    id_table_remove(ctx, entry::supply_logic_table, obj, rsim::TABLE_FLAVOUR);
-    const u32 sim = sim_part(obj), root = object_part(obj);
-    gcall<entry::emplacement_logic_dtor>(ctx, obj, u32{entry::supply_logic_vtt});
-    sim_object_teardown(ctx, sim);
-    gcall<entry::object_dtor>(ctx, root);
+    emplacement_logic_destroy_class(ctx, obj, entry::supply_logic_ctable, entry::supply_logic_table, u32{entry::supply_logic_vtt});
 }
 
 void capture(CpuContext& ctx, u32 rec, u32 obj) {
@@ -59,21 +51,10 @@ void capture(CpuContext& ctx, u32 rec, u32 obj) {
     set(rec, rec_flags, get(obj, restart) != 0 ? f | REC_RESTART : f);
 }
 
-void fill_spawn(CpuContext& ctx, u32 rec, u32 obj) {
-    gcall<entry::supply_logic_capture>(ctx, rec + SPAWN_STATE_AT, obj);
-    const u32 root = object_part(obj);
-    set(rec, spawn_name, get(root, oroot::ref_name));
-    set(rec, spawn_type, get(root, oroot::ref_category));
-}
+void fill_spawn(CpuContext& ctx, u32 rec, u32 obj) { emplacement_logic_fill_spawn<entry::supply_logic_capture>(ctx, rec, obj, SPAWN_STATE_AT); }
 
 void load(CpuContext& ctx, u32 obj, u32 s) {
-    const u32 v = emplacement_logic_read_version(ctx, s, SAVE_VERSION, newer_version_log, "supply emplacement");
-    gcall<entry::emplacement_logic_load>(ctx, obj, s);
-    if (v < SAVE_VERSION) {
-        const u32 root = object_part(obj);
-        set(root, oroot::ref_name, OLD_NAME);
-        set(root, oroot::ref_category, OLD_TYPE);
-    }
+    emplacement_logic_load_class(ctx, obj, s, SAVE_VERSION, newer_version_log, "supply emplacement", OLD_NAME, OLD_TYPE);
 }
 
 void fields(CpuContext& ctx, u32 schema) {
@@ -86,11 +67,7 @@ void fields(CpuContext& ctx, u32 schema) {
 GUEST_FUNCTION_ENTRY_UNKNOWN(supply_logic_ctor) { build(ctx, ctx.a0(), ctx.a1()); }
 // a0 object: the complete destructor and the deleting one.
 GUEST_FUNCTION_ENTRY_UNKNOWN(supply_logic_dtor) { destroy(ctx, ctx.a0()); }
-GUEST_FUNCTION_ENTRY_UNKNOWN(supply_logic_delete) {
-    const u32 obj = ctx.a0();
-    gcall<entry::supply_logic_dtor>(ctx, obj);
-    gcall<entry::cxx_operator_delete>(ctx, obj);
-}
+GUEST_FUNCTION_ENTRY_UNKNOWN(supply_logic_delete) { emplacement_logic_delete_class<entry::supply_logic_dtor>(ctx); }
 // a0 object: the frame step; the restart byte lasts until the first one ends.
 GUEST_FUNCTION_ENTRY_UNKNOWN(supply_logic_update) {
     const u32 obj = ctx.a0();
@@ -110,11 +87,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(supply_logic_pose_send) {
     emplacement_logic_send_spawn(ctx, ctx.a0(), TYPE_ID, SPAWN_SIZE, fill_spawn, ctx.a1(), ctx.a2());
 }
 // a0 object, a1 stream.
-GUEST_FUNCTION_ENTRY_UNKNOWN(supply_logic_save) {
-    const u32 obj = ctx.a0(), s = ctx.a1();
-    gcall<entry::stream_write_u32>(ctx, s, SAVE_VERSION);
-    gcall<entry::emplacement_logic_save>(ctx, obj, s);
-}
+GUEST_FUNCTION_ENTRY_UNKNOWN(supply_logic_save) { emplacement_logic_save_class(ctx, ctx.a0(), ctx.a1(), SAVE_VERSION); }
 // a0 object, a1 stream: saves before version 3 get the class's old definition reference.
 GUEST_FUNCTION_ENTRY_UNKNOWN(supply_logic_load) { load(ctx, ctx.a0(), ctx.a1()); }
 // a0 schema.

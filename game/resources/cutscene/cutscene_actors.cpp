@@ -148,14 +148,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(two_word_actor_read_file) {
 // Its size is what its own writer produces, counted.
 GUEST_FUNCTION_ENTRY_UNKNOWN(param_block_actor_size) {
     const u32 a = ctx.a0();
-    GuestFrame frame(ctx, countingstream::size);
-    const u32 s = frame.base();
-    stream_base_init(s, entry::countingstream_vtable);
-    set(s, countingstream::count, 0u);
-    set(s, countingstream::marked, u8{0});
-    set(s, countingstream::mark_count, 0u);
-    gcall_virtual(ctx, a, cut_actor_slot::write, s);
-    ctx.v0() = get(s, countingstream::count);
+    ctx.v0() = counted_bytes(ctx, [&](u32 s) { gcall_virtual(ctx, a, cut_actor_slot::write, s); });
 }
 GUEST_FUNCTION_ENTRY_UNKNOWN(param_block_actor_pack) {
     const u32 a = ctx.a0(), cursor = ctx.a1();

@@ -97,29 +97,14 @@ void read_lead(CpuContext& ctx, u32 ev, u32 header, u32 s) {
 
 // The event's own writer over a counting stream: bytes of the whole chunk, header included.
 u32 counted_size(CpuContext& ctx, u32 ev) {
-    GuestFrame frame(ctx, countingstream::size);
-    const u32 s = frame.base();
-    stream_base_init(s, entry::countingstream_vtable);
-    set(s, countingstream::count, 0u);
-    set(s, countingstream::marked, u8{0});
-    set(s, countingstream::mark_count, 0u);
-    gcall_virtual(ctx, ev, cut_event_slot::write, s);
-    return get(s, countingstream::count) + cut_event::chunk_header;
+    return counted_bytes(ctx, [&](u32 s) { gcall_virtual(ctx, ev, cut_event_slot::write, s); }) + cut_event::chunk_header;
 }
 
 // The event's own writer over a cursor stream that moves the caller's cursor on.
 void cursor_pack(CpuContext& ctx, u32 ev, u32 cursor) {
     GuestFrame frame(ctx, cursorstream::size);
     const u32 s = frame.base();
-    stream_base_init(s, entry::cursorstream_vtable);
-    set(s, cursorstream::base, rd32(cursor));
-    set(s, cursorstream::cursor_word, cursor);
-    set(s, cursorstream::offset, 0u);
-    set(s, cursorstream::mark_cursor, 0u);
-    set(s, cursorstream::mark_offset, 0u);
-    set(s, cursorstream::mark_transferred, 0u);
-    set(s, cursorstream::marked, u8{0});
-    set(s, cursorstream::write_protect, u8{0});
+    cursor_stream_make(s, cursor, false);
     gcall_virtual(ctx, ev, cut_event_slot::write, s);
 }
 

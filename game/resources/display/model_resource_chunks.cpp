@@ -54,15 +54,7 @@ GUEST_FUNCTION_DIRECT(model_def_chunk_load) {
     }
     in.into(body, body_size);
     const u32 key = (u32)rd8(body) | (u32)rd8(body + 1) << 8 | (u32)rd8(body + 2) << 16 | (u32)rd8(body + 3) << 24;
-    stream_base_init(s, entry::memstream_vtable);
-    set(s, memstream::buffer, body + SHAP_KEY_SIZE);
-    set(s, memstream::position, 0u);
-    set(s, memstream::capacity, body_size - SHAP_KEY_SIZE);
-    set(s, memstream::mark_position, 0u);
-    set(s, memstream::mark_transferred, 0u);
-    set(s, memstream::marked, u8{0});
-    set(s, memstream::read_only, u8{0});
-    set(s, memstream::growable, u8{0});
+    memstream_make(s, body + SHAP_KEY_SIZE, body_size - SHAP_KEY_SIZE, false);
     const u32 def = gcall<entry::static_model_def_create>(ctx, entry::model_component_scope_entry.get(), key, s);
     gcall<entry::memstream_dtor>(ctx, s);
     gcall<entry::mem_free>(ctx, body);

@@ -113,8 +113,6 @@ inline u32 store_mode_stream(u32 store, u32 i) {
 u32 store_stream_new(CpuContext& ctx, u32 capacity);
 // A MemStream in guest memory over [buffer, buffer + capacity).
 void store_memstream_open(u32 s, u32 buffer, u32 capacity, bool read_only);
-// A stream that moves nothing and counts what is written to it.
-void store_counting_open(u32 s);
 // A read-only MemStream over what a MemWriteStream holds.
 inline void store_reader_open(u32 s, u32 mw) {
     store_memstream_open(s, get(mw, memwriter::base), get(mw, memwriter::bytes_written), true);

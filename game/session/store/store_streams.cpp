@@ -1,28 +1,12 @@
-// Stream steps shared by the store's writers and readers: memory and counting streams made in
-// guest memory, the magic check of a stream read back, and whole-record appends through the
-// record buffer.
+// Stream steps shared by the store's writers and readers: memory streams made in guest memory,
+// the magic check of a stream read back, and whole-record appends through the record buffer.
 #include "game/libc/entries.h"
 #include "game/session/messages/session_messages.h"
 #include "game/session/store/store.h"
 #include "runtime/core/log.h"
 
 void store_memstream_open(u32 s, u32 buffer, u32 capacity, bool read_only) {
-    stream_base_init(s, entry::memstream_vtable);
-    set(s, memstream::buffer, buffer);
-    set(s, memstream::position, 0u);
-    set(s, memstream::capacity, capacity);
-    set(s, memstream::mark_position, 0u);
-    set(s, memstream::mark_transferred, 0u);
-    set(s, memstream::marked, u8{0});
-    set(s, memstream::read_only, (u8)(read_only ? 1 : 0));
-    set(s, memstream::growable, u8{0});
-}
-
-void store_counting_open(u32 s) {
-    stream_base_init(s, entry::countingstream_vtable);
-    set(s, countingstream::count, 0u);
-    set(s, countingstream::marked, u8{0});
-    set(s, countingstream::mark_count, 0u);
+    memstream_make(s, buffer, capacity, read_only);
 }
 
 bool store_magic_matches(CpuContext& ctx, u32 reader) {
@@ -44,7 +28,7 @@ u32 store_record_to_buffer(CpuContext& ctx, u32 store, u32 obj) {
     GuestFrame frame(ctx, memstream::size);
     const u32 s = frame.at(0);
     // Measured first: a record cut at the buffer's end would misplace every later read.
-    store_counting_open(s);
+    counting_stream_make(s);
     gcall<entry::msg_call_write>(ctx, store, obj, s);
     const u32 needed = get(s, countingstream::count);
     if (needed > STORE_RECORD_MAX) {
