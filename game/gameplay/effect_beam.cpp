@@ -107,6 +107,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(effect_beam_delete) {
 // a0 = node, a1 = position (three floats), a2 = rotation (nine floats), both already holding the
 // caller's defaults. The bone's transform comes first; without it a controllable holder lends
 // its own place (raised by the holder height) and turn; a soldier holder always lends its turn.
+GUEST_ENTRY_RULE(effect_beam_attach_transform, call effect_beam_trace 1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(effect_beam_attach_transform) {
     const u32 node = ctx.a0(), pos = ctx.a1(), rot = ctx.a2();
     const bool placed = gcall<entry::animnode_get_world_transform>(ctx, node, pos, rot) != 0;

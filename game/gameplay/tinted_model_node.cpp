@@ -70,6 +70,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(tinted_node_delete) {
 }
 
 // a0 = node: the owner's colours, rebuilding the tint when they differ from the last ones.
+GUEST_ENTRY_RULE(tinted_node_refresh_colours, call tinted_node_attach 2, call tinted_node_attach -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(tinted_node_refresh_colours) {
     const u32 node = ctx.a0();
     const u32 held = get(node, model_anode::held);

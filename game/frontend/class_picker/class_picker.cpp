@@ -382,6 +382,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(class_picker_slot_name_print) {
 GUEST_ENTRY_RULE(class_picker_slot_icon_draw, call cmd_class_picker_slot_icon -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(class_picker_slot_icon_draw) { ctx.v0() = draw_icon(ctx, ctx.a0(), ctx.a1()); }
 // a0 record, a1 player number: the record's three console variables under that player's names.
+GUEST_ENTRY_RULE(class_picker_variables_register, call class_picker_console_register -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(class_picker_variables_register) { register_variables(ctx, ctx.a0(), ctx.a1()); }
 
 // a0, a1 class entries: v0 the difference of their side ranks.

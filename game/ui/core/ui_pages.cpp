@@ -59,6 +59,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(ui_screen_flag) {
     ctx.v0() = ctx.a0() < count() ? (rd8(state_byte(ctx.a0())) & ui_objects::UOF_VISIBLE) : 0u;
 }
 // a0 table index: v0 the object there, 0 past the table.
+GUEST_ENTRY_RULE(ui_object_at, call ui_entry_pages_close 1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(ui_object_at) { ctx.v0() = ctx.a0() < count() ? slot(ctx.a0()) : 0u; }
 // a0 key: v0 1 when the current entry holds an object of that key.
 GUEST_FUNCTION_ENTRY_UNKNOWN(ui_object_exists) { ctx.v0() = index_of(ctx, ctx.a0(), 1u) != NOT_FOUND ? 1u : 0u; }

@@ -16,6 +16,7 @@ void copy_event(u32 dst, u32 src) {
 
 // a0 event, a1 target id, a2 sender id, a3 kind, t0 param, t1 value: all six words, the entry
 // the current one.
+GUEST_ENTRY_RULE(ui_event_set, call ui_event_post_fields 1, call ui_event_post_fields -2)
 GUEST_FUNCTION_ENTRY_UNKNOWN(ui_event_set) {
     const u32 e = ctx.a0();
     set(e, ui_event::target_id, (i32)ctx.a1());
@@ -28,6 +29,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(ui_event_set) {
 
 // a0 event (left as it is): v0 1 when a copy joined the end of the queue; 0 for an event meant
 // for the peers, a full queue or no queue.
+GUEST_ENTRY_RULE(ui_event_post, call ui_event_post_fields 2, call ui_event_post_fields -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(ui_event_post) {
     const u32 e = ctx.a0(), q = queue();
     const u32 n = get(q, ui_event_queue::count);
@@ -39,6 +41,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(ui_event_post) {
 }
 
 // a0 target id, a1 sender id, a2 kind, a3 param, t0 value: v0 as the post of such an event.
+GUEST_ENTRY_RULE(ui_event_post_fields, call ui_focus_give 1, call ui_focus_give -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(ui_event_post_fields) {
     const u32 target = ctx.a0(), sender = ctx.a1(), kind = ctx.a2(), param = ctx.a3(), value = ctx.t0();
     GuestFrame frame(ctx, ui_event::size);

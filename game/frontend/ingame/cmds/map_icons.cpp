@@ -321,6 +321,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(map_units_update) {
 }
 
 // a0 screen key.
+GUEST_ENTRY_RULE(map_objectives_update, call map_units_update -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(map_objectives_update) { objectives_update(ctx, ctx.a0()); }
 
 // a0 screen key: the icons leave the unit list; its map picture stays. The trim command makes
