@@ -329,6 +329,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(sequence_node_fire_end_event) {
 
 // a0 = node, a1 = force (low byte). The stream's volume: the node's own, its class's gain and the
 // stream group's level; handed to the stream when it changed or when forced.
+GUEST_ENTRY_RULE(sequence_node_apply_volume, passes sound_group_find a0 0x92934229)
 GUEST_FUNCTION_ENTRY_UNKNOWN(sequence_node_apply_volume) {
     const u32 n = ctx.a0();
     const bool force = (ctx.a1() & 0xFFu) != 0;

@@ -19,6 +19,7 @@
 #include "game/objects/placed.h"
 #include "game/replicated/base/entries.h"
 #include "game/sound/manager/entries.h"
+#include "game/toolkit/entry_rule_form.h"
 
 using namespace gveh;
 
@@ -195,6 +196,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(def_turret_pitch_min) { float_prop(ctx, PROP_PITCH_
 GUEST_FUNCTION_ENTRY_UNKNOWN(def_turret_pitch_max) { float_prop(ctx, PROP_PITCH_MAX, entry::ground_vehicle_pitch_max_scale.get()); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(def_turret_yaw_min) { float_prop(ctx, PROP_YAW_MIN, entry::ground_vehicle_yaw_min_scale.get()); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(def_turret_yaw_max) { float_prop(ctx, PROP_YAW_MAX, entry::ground_vehicle_yaw_max_scale.get()); }
+GUEST_ENTRY_RULE(def_ref_897fd9df, passes param_get_ref a1 0x897FD9DF, calls ref_resolve param_get_ref)
 GUEST_FUNCTION_ENTRY_UNKNOWN(def_ref_897fd9df) { ctx.v0() = ref_prop(ctx, PROP_REF_897FD9DF, 0u); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(def_turret_start_pitch) { float_prop(ctx, PROP_START_PITCH, entry::ground_vehicle_start_pitch_scale.get()); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(def_turret_start_yaw) { float_prop(ctx, PROP_START_YAW, entry::ground_vehicle_start_yaw_scale.get()); }

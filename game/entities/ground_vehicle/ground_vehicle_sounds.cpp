@@ -13,6 +13,7 @@
 #include "game/objects/objects.h"
 #include "game/sound/entries.h"
 #include "game/sound/manager/entries.h"
+#include "game/toolkit/entry_rule_form.h"
 
 using namespace gveh;
 
@@ -138,6 +139,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(vehicle_entity_parts_sync) {
 GUEST_FUNCTION_ENTRY_UNKNOWN(vehicle_entity_destroyed) { destroyed(ctx, ctx.a0()); }
 
 // The definition getters: a0 ground vehicle; v0 the property, or its default.
+GUEST_ENTRY_RULE(def_flag_8ea4bfad, passes param_get_bool a1 0x8EA4BFAD, calls ref_resolve param_get_bool)
 GUEST_FUNCTION_ENTRY_UNKNOWN(def_flag_8ea4bfad) {
     ctx.v0() = gcall<entry::param_get_bool>(ctx, definition(ctx, ctx.a0()), PROP_NO_TURRET_SOUND, 0u);
 }

@@ -171,6 +171,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(vehicle_b_companion_read_state) {
 // ---- Class properties and the body --------------------------------------------------------------
 // a0 companion, a1 the class's property table: the base's own, then the raw word of one entry
 // (left as it was when the table lacks it).
+GUEST_ENTRY_RULE(vehicle_b_companion_read_properties, passes table_find a1 0x0249956F, calls companion_vehicle_read_properties table_find)
 GUEST_FUNCTION_ENTRY_UNKNOWN(vehicle_b_companion_read_properties) {
     const u32 c = ctx.a0(), table = ctx.a1();
     gcall<entry::companion_vehicle_read_properties>(ctx, c, table);

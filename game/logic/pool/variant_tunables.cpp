@@ -25,6 +25,7 @@ float pick(CpuContext& ctx, const GuestVar<float>& zero, const GuestVar<float>& 
 }  // namespace
 
 // No arguments: the other loaders first, then every variant from the definition, when there is one.
+GUEST_ENTRY_RULE(variant_tunables_load, passes param_get_float a1 0x1315F93A)
 GUEST_FUNCTION_ENTRY_UNKNOWN(variant_tunables_load) {
     gcall<entry::logic_tuning_load>(ctx);
     gcall<entry::team_tunables_load>(ctx);

@@ -221,6 +221,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(stimulus_nearest_high_other) {
 }
 
 // a0 sensor, a1 properties: the gain from the definition, kept when it has none.
+GUEST_ENTRY_RULE(stimulus_sensor_configure, passes param_get_float a1 0x04C53803, calls param_get_float)
 GUEST_FUNCTION_ENTRY_UNKNOWN(stimulus_sensor_configure) {
     const u32 s = ctx.a0();
     set(s, sensor::gain, gcall_f<entry::param_get_float>(ctx, ctx.a1(), GAIN_HASH, get(s, sensor::gain)));

@@ -8,6 +8,7 @@
 #include "game/teams/overlay/overlay.h"
 #include "game/ui/widgets/entries.h"
 #include "game/teams/phases/entries.h"
+#include "game/toolkit/entry_rule_form.h"
 
 using namespace overlay;
 
@@ -64,6 +65,7 @@ void update(CpuContext& ctx, u32 beam) {
 }  // namespace
 
 // a0 beam, a1 its widget (or 0): the head and body are found below it by key.
+GUEST_ENTRY_RULE(link_beam_ctor, passes widget_find_by_key a1 0x06854E7A)
 GUEST_FUNCTION_ENTRY_UNKNOWN(link_beam_ctor) {
     const u32 beam = ctx.a0(), w = ctx.a1();
     set(beam, belem::vtable, entry::link_beam_vtable);
