@@ -215,12 +215,12 @@ u32 find_field(CpuContext& ctx, u32 text, u32 field) { return gcall<entry::tally
 i32 answer_challenge(CpuContext& ctx) {
     const u32 value = find_field(ctx, get(L, tl::buffer), entry::tally_challenge_field);
     if (value == 0) return 5;
+    // The multiplier is taken per byte: an empty challenge value hashes to 0 without it.
     u32 h = 0;
-    const u32 m = entry::tally_hash_multiplier.get();
     for (u32 i = 0; i < tl::value_room; ++i) {
         const u8 b = rd8(value + i);
         if (b == 0) break;
-        h = h * m + b;
+        h = h * entry::tally_hash_multiplier.get() + b;
     }
     GuestFrame frame(ctx, 512 + 48 + 48 + 640);
     const u32 input = frame.at(0), digest = frame.at(512), templ = frame.at(560), answer = frame.at(608);

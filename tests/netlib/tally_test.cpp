@@ -98,11 +98,12 @@ std::string templ(std::string s, size_t n) {
     return xored(s, kTemplate);
 }
 
-// The network start and the link's configuration as the service's set-up gives it.
-void link_setup(CpuContext& ctx) {
+// The network start and the link's configuration as the service's set-up gives it; without
+// `with_multiplier` the challenge hash's multiplier stays unknown.
+void link_setup(CpuContext& ctx, bool with_multiplier = true) {
     sys_call(ctx, "sceNetInetInit");
     entry::net_avail_status.set(1);
-    entry::tally_hash_multiplier.set(kMultiplier);
+    if (with_multiplier) entry::tally_hash_multiplier.set(kMultiplier);
     entry::tally_timeout_ms.set(1000);
     put(entry::tally_game_name, kGame);
     put(entry::tally_secret, kSecret);
@@ -199,6 +200,30 @@ void main_tally(CpuContext& ctx, u32) {
     EXPECT_EQ(poll(ctx), 7u);
     EXPECT_EQ(entry::tally_socket.get(), -1);
     EXPECT_EQ(poll(ctx), 3u);
+    ::close(peer);
+    ::close(listener);
+}
+
+// A challenge whose value is empty hashes to 0 and never needs the multiplier (left unknown here).
+void main_empty_challenge(CpuContext& ctx, u32) {
+    link_setup(ctx, false);
+    const int listener = listen_tally();
+    const int peer = start(ctx, listener);
+    const std::string body = "\\basic\\\\secure\\\\other\\ABCDEFGHIJKLMNOPQR";
+    ASSERT_GE(body.size(), 38u);
+    fake_server::send_text(peer, xored(body, kTraffic));
+    wait_readable(ctx);
+    EXPECT_EQ(poll(ctx), 6u);
+    EXPECT_EQ(get(entry::tally_link, tl::state), 4);
+    const std::string msg = host_message(peer);
+    ASSERT_GE(msg.size(), 7u);
+    const std::string digest_in = "0" + kSecret;
+    put(DIGEST_IN, digest_in);
+    gcall<entry::net_md5_buffer_hex>(ctx, DIGEST_IN, (u32)digest_in.size(), DIGEST);
+    char digest[33] = {};
+    guest_read_cstr(DIGEST, digest, sizeof digest);
+    const std::string expect = "\\auth\\\\gamename\\" + kGame + "\\response\\" + digest + "\\port\\7\\id\\1";
+    EXPECT_EQ(xored(msg.substr(0, msg.size() - 7), kTraffic), expect);
     ::close(peer);
     ::close(listener);
 }
@@ -363,6 +388,11 @@ public:
 
 TEST_F(TallyTest, HandshakeAgainstAScriptedService) {
     run_main(main_tally);
+    EXPECT_EQ(fatal_message, "");
+}
+
+TEST_F(TallyTest, EmptyChallengeValueNeedsNoMultiplier) {
+    run_main(main_empty_challenge);
     EXPECT_EQ(fatal_message, "");
 }
 

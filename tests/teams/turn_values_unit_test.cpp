@@ -185,6 +185,30 @@ TEST_F(TurnValues, ChainAndModifierFactorsInBothModes) {
     gcall<entry::team_asset_delete>(ctx, asset_obj);
 }
 
+// Where the record or an upgrade answers, neither default is read (both left unknown here).
+TEST_F(TurnValues, ChainAndKind209DefaultsAreReadOnlyWithoutASource) {
+    guest_constant_mark_unknown(entry::team_chain_default);
+    guest_constant_mark_unknown(entry::team_factor_kind209_default);
+    const u32 a = account(7000, 0, 0);
+    entry::upgrade_209_default.set(0.0f);
+    const u32 t8 = gcall<entry::team_upgrade_create_by_kind>(ctx, 8u), m209 = gcall<entry::team_upgrade_create_by_kind>(ctx, 209u);
+    ASSERT_TRUE(t8 && m209);
+    set(t8, tierupg::int_value, 20);
+    set(m209, modupg::float_value, 2.5f);
+    gcall<entry::dlist_push_b>(ctx, a + account::upgrades, t8);
+    const u32 asset_obj = gcall<entry::team_asset_create>(ctx, 7100u);
+    set(asset_obj, asset::owner, 7000u);
+    gcall<entry::dlist_push_b>(ctx, asset_obj + asset::modifiers, m209);
+    EXPECT_FLOAT_EQ(gcall_f<entry::team_factor_kind209>(ctx, 0u), 2.5f);
+    EXPECT_EQ(static_cast<i32>(gcall<entry::team_chain_value>(ctx, 0u)), 20);
+    frozen(0, 0, 0.0f, 0.0f);
+    set(HUB + hub::record_side1, team_rec::chain_value, 7);
+    set(HUB + hub::record_side1, team_rec::kind209_factor, 4.0f);
+    EXPECT_EQ(static_cast<i32>(gcall<entry::team_chain_value>(ctx, 1u)), 7);
+    EXPECT_FLOAT_EQ(gcall_f<entry::team_factor_kind209>(ctx, 1u), 4.0f);
+    gcall<entry::team_asset_delete>(ctx, asset_obj);
+}
+
 // The local team and side: the first team code, its opposite unless the first record set is in
 // use, and during a battle the first record not played by the computer.
 TEST_F(TurnValues, LocalTeamAndSide) {

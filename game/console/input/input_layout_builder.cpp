@@ -79,7 +79,8 @@ u32 source_from_word(CpuContext& ctx, u32 m, u32 word) {
     const bool alternate = (word & ALTERNATE_BIT) != 0;
     const float f0 = field_of(0);
     const float f2 = field_of(2);
-    const float g = f2 == 0.0f ? entry::binding_hold_default.get() : f2;
+    // The hold value of the plain forms: the image's default stands in for a zero field only there.
+    const auto hold = [&] { return f2 == 0.0f ? entry::binding_hold_default.get() : f2; };
     if (kind < imap::ANALOG_KINDS) {
         if (alternate) {
             const u32 s = new_source(ctx, axis_src::size);
@@ -88,6 +89,7 @@ u32 source_from_word(CpuContext& ctx, u32 m, u32 word) {
             return s;
         }
         const u32 s = new_source(ctx, analog_src::size);
+        const float g = hold();
         gcall<entry::analog_source_ctor>(ctx, s, code, (u32)nearest(field_of(1)), 0u, g, g, field_of(7), f0);
         return s;
     }
@@ -98,7 +100,7 @@ u32 source_from_word(CpuContext& ctx, u32 m, u32 word) {
     }
     const u32 s = new_source(ctx, button_value_src::size);
     const u32 mode = kind == 16 || kind == 17 ? 2u : 3u;
-    gcall<entry::button_value_source_ctor>(ctx, s, code, (u32)nearest(field_of(1)), mode, g, field_of(3), f0);
+    gcall<entry::button_value_source_ctor>(ctx, s, code, (u32)nearest(field_of(1)), mode, hold(), field_of(3), f0);
     return s;
 }
 

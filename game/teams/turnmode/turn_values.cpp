@@ -111,14 +111,14 @@ constexpr i32 KIND_CHAIN_LOW = 7, KIND_CHAIN_HIGH = 9, KIND_FACTOR_208 = 208, KI
 constexpr u32 NO_SIDE = 2;
 
 // The float a modifier upgrade of `kind` carries for the side (its field, not the rounded integer
-// its value operation answers), frozen during a battle; `fallback` when there is none.
-template <u32 AT>
-float modifier_factor(CpuContext& ctx, u32 side, i32 kind, Field<float, AT> frozen_field, float fallback) {
+// its value operation answers), frozen during a battle; `fallback()` only when there is none.
+template <u32 AT, typename Fallback>
+float modifier_factor(CpuContext& ctx, u32 side, i32 kind, Field<float, AT> frozen_field, Fallback fallback) {
     bool frozen = false;
-    if (const u32 r = record_of(side, frozen); frozen) return r != 0 ? get(r, frozen_field) : fallback;
+    if (const u32 r = record_of(side, frozen); frozen) return r != 0 ? get(r, frozen_field) : fallback();
     if (const u32 a = account_of(ctx, side))
         if (const u32 u = gcall<entry::find_by_category_id>(ctx, a, static_cast<u32>(kind))) return get(u, modupg::float_value);
-    return fallback;
+    return fallback();
 }
 }  // namespace
 
@@ -126,25 +126,30 @@ float modifier_factor(CpuContext& ctx, u32 side, i32 kind, Field<float, AT> froz
 // during a battle; the game's default without a record, an account or such an upgrade.
 GUEST_FUNCTION_ENTRY_UNKNOWN(team_chain_value) {
     const u32 side = ctx.a0();
-    i32 v = entry::team_chain_default.get();
+    // The default is taken only when neither the record nor an upgrade answers.
+    u32 from = 0;
     bool frozen = false;
-    if (const u32 r = record_of(side, frozen); frozen) {
-        if (r != 0) v = get(r, team_rec::chain_value);
+    const u32 r = record_of(side, frozen);
+    if (frozen) {
+        if (r != 0) from = r;
     } else if (const u32 a = account_of(ctx, side)) {
-        const u32 u = gcall<entry::team_best_upgrade_in_range>(ctx, a, static_cast<u32>(KIND_CHAIN_LOW), static_cast<u32>(KIND_CHAIN_HIGH));
-        if (u != 0) v = get(u, tierupg::int_value);
+        from = gcall<entry::team_best_upgrade_in_range>(ctx, a, static_cast<u32>(KIND_CHAIN_LOW), static_cast<u32>(KIND_CHAIN_HIGH));
     }
+    i32 v;
+    if (from == 0) v = entry::team_chain_default.get();
+    else v = frozen ? get(from, team_rec::chain_value) : get(from, tierupg::int_value);
     ctx.v0() = static_cast<u32>(v);
 }
 
 // a0 side: f0 the float of the side's kind-209 upgrade (the game's default without one).
 GUEST_FUNCTION_ENTRY_UNKNOWN(team_factor_kind209) {
-    ctx.setf(0, modifier_factor(ctx, ctx.a0(), KIND_FACTOR_209, team_rec::kind209_factor, entry::team_factor_kind209_default.get()));
+    ctx.setf(0, modifier_factor(ctx, ctx.a0(), KIND_FACTOR_209, team_rec::kind209_factor,
+                                 [] { return entry::team_factor_kind209_default.get(); }));
 }
 
 // a0 side: f0 the float of the side's kind-208 upgrade (0 without one).
 GUEST_FUNCTION(team_factor_kind208, 0x08B0DA34) {
-    ctx.setf(0, modifier_factor(ctx, ctx.a0(), KIND_FACTOR_208, team_rec::kind208_factor, 0.0f));
+    ctx.setf(0, modifier_factor(ctx, ctx.a0(), KIND_FACTOR_208, team_rec::kind208_factor, [] { return 0.0f; }));
 }
 
 // a0 opposite (low byte): v0 the team the local player plays on the board, or the team facing it

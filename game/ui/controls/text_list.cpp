@@ -601,8 +601,6 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(ui_text_list_draw) {
     if (below != 0) call_at_slot(ctx, below, entry::widget_colour_set_slot.get(), b);
     if ((get(l, widget::flags) & tl::WF_OFF) != 0) return;
     const bool focused = get(l, uc::state) == uc::FOCUSED;
-    const float step = entry::game_delta.get() * entry::text_list_round.get();
-    const float floor = entry::text_list_round.get(), ceiling = entry::text_list_pulse_ceiling.get();
     for (u32 i = 0; i < get(l, tl::row_count); ++i) {
         const u32 row = tl::row_at(l, i);
         const bool lit = focused && (i32)i == get(l, tl::selection);
@@ -611,12 +609,17 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(ui_text_list_draw) {
             for (u32 k = 0; k < 4; ++k) kept[k] = rd32(row + widget::colour + 4 * k);
             for (u32 k = 0; k < 3; ++k) wr32(row + widget::colour + 4 * k, rd32(l + tl::highlight + 4 * k));
             wrf(row + widget::colour + 12, get(l, tl::pulse));
+            // The pulse's constants are taken only here, for the lit row: the floor on the way
+            // down, the ceiling on the way up.
             float p = get(l, tl::pulse);
+            const float step = entry::game_delta.get() * entry::text_list_round.get();
             if (get(l, tl::pulse_rising) == 0) {
                 p -= step;
+                const float floor = entry::text_list_round.get();
                 if (p <= floor) p = floor, set(l, tl::pulse_rising, u8{1});
             } else {
                 p += step;
+                const float ceiling = entry::text_list_pulse_ceiling.get();
                 if (p >= ceiling) p = ceiling, set(l, tl::pulse_rising, u8{0});
             }
             set(l, tl::pulse, p);

@@ -120,6 +120,11 @@ TEST_F(InputMappingTest, BindingWordChoosesTheSourceForm) {
             EXPECT_EQ(get(s, isrc::code), c.code) << c.what;
             gcall_virtual(ctx, s, isrc::destroy_delete);
         }
+        // The alternate forms take no hold value: they run with its default unknown.
+        guest_constant_mark_unknown(entry::binding_hold_default);
+        for (const u32 w : {word(5, 2, ALTERNATE), word(1, 2, ALTERNATE)})
+            gcall_virtual(ctx, gcall<entry::input_source_from_word>(ctx, m, w), isrc::destroy_delete);
+        entry::binding_hold_default.set(0.5f);
         const u32 s = gcall<entry::input_source_from_word>(ctx, m, 0x00000045u);
         EXPECT_EQ(get(s, tap_src::mode), 3);
         const u32 s16 = gcall<entry::input_source_from_word>(ctx, m, word(16, 0));

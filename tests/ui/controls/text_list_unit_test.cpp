@@ -313,11 +313,16 @@ TEST_F(TextListTest, TheSelectedRowPulsesAtTheClocksStepOnlyWhileTheListIsFocuse
         EXPECT_EQ(get(l, tl::pulse), k.pulse_after) << k.state;
         EXPECT_EQ((std::vector<float>{rdf(row + widget::colour), rdf(row + widget::colour + 12)}), own) << "the row's colour is its own again";
     }
+    // Unfocused, and focused on the way down, the draw needs no ceiling (left unknown here).
+    guest_constant_mark_unknown(entry::text_list_pulse_ceiling);
+    set(l, ui_control::state, ui_control::NORMAL);
+    gcall<entry::ui_text_list_draw>(ctx, l, 0u);
     // Down to the floor, then rising again.
     set(l, ui_control::state, ui_control::FOCUSED);
     for (int i = 0; i < 2; ++i) gcall<entry::ui_text_list_draw>(ctx, l, 0u);
     EXPECT_EQ(get(l, tl::pulse), 0.5f);
     EXPECT_EQ(get(l, tl::pulse_rising), 1u);
+    entry::text_list_pulse_ceiling.set(1.0f);
     gcall<entry::ui_text_list_draw>(ctx, l, 0u);
     EXPECT_EQ(get(l, tl::pulse), 0.625f);
 }
