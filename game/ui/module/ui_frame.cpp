@@ -94,7 +94,7 @@ GUEST_FUNCTION_DIRECT(ui_entry_dialog_pending) {
 // Draws the current entry: its open pages in table order, then its closing pages, then its focused
 // page, which a closing page other than a pop-up hides. While a system dialog is up the platform
 // draws instead.
-GUEST_FUNCTION_DIRECT(ui_entry_draw) {
+GUEST_FUNCTION_ENTRY_UNKNOWN(ui_entry_draw) {
     const u32 e = current_entry();
     const i32 focus = e != 0 ? get(e, ui_entry::screen_index) : -1;
     wr32(entry::ui_closing_list + ui_closing::count.offset, 0);
