@@ -30,7 +30,10 @@ void send_or_close(CpuContext& ctx, u32 body, u32 length) {
 
 // a0 = number, a1 = output (12 bytes): the number in the token format, each character then
 // raised by its position plus the module's offset.
-GUEST_FUNCTION_DIRECT(tally_token_encode) {
+// The match opening encodes its token last in its send step, before the no-socket free and the
+// detailed match's table and two name lists.
+GUEST_ENTRY_RULE(tally_token_encode, call tally_match_new -5)
+GUEST_FUNCTION_ENTRY_UNKNOWN(tally_token_encode) {
     const u32 out = ctx.a1();
     gcall<entry::libc_snprintf>(ctx, out, TOKEN_ROOM, entry::tally_token_format, ctx.a0());
     const u32 offset = entry::tally_token_offset.get();
