@@ -3,6 +3,7 @@
 // live by value in a hash table of the library; texts and keys are private copies.
 #include <cstring>
 #include "game/libc/entries.h"
+#include "game/toolkit/entry_rule_form.h"
 #include "game/netlib/containers.h"
 #include "game/netlib/netlib.h"
 #include "game/netlib/tally.h"
@@ -95,7 +96,9 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(kv_entry_free) {
 }
 
 // v0 = a new table (also the current one), or 0 when no memory is left.
-GUEST_FUNCTION_DIRECT(kv_table_new) {
+// A detailed match opens its table just before its two name lists, the last calls of its opening.
+GUEST_ENTRY_RULE(kv_table_new, call tally_match_new -3)
+GUEST_FUNCTION_ENTRY_UNKNOWN(kv_table_new) {
     const u32 t = gcall<entry::net_alloc_through_hook>(ctx, kv_table_rec::size);
     if (t == 0) return void(ctx.v0() = 0);
     const u32 h = gcall<entry::net_hash_new>(ctx, ke::size, BUCKETS, guest_entry_address(entry::kv_key_hash),
@@ -112,7 +115,9 @@ GUEST_FUNCTION_DIRECT(kv_table_new) {
 
 // a0 = table: every entry, then the holder. A freed table stops being the current one, so a
 // later call with a null table finds no table instead of freed memory.
-GUEST_FUNCTION_DIRECT(kv_table_free) {
+// A match's closing frees its table before its two name lists and then the match itself.
+GUEST_ENTRY_RULE(kv_table_free, call tally_match_free -4)
+GUEST_FUNCTION_ENTRY_UNKNOWN(kv_table_free) {
     const u32 t = ctx.a0();
     if (t == 0) return;
     gcall<entry::net_hash_free>(ctx, get(t, kv_table_rec::hash));

@@ -4,6 +4,7 @@
 // accessors over a detailed match's keyed values, which take a default for a missing key.
 #include <algorithm>
 #include "game/libc/entries.h"
+#include "game/toolkit/entry_rule_form.h"
 #include "game/netlib/containers.h"
 #include "game/netlib/netlib.h"
 #include "game/netlib/tally.h"
@@ -29,7 +30,10 @@ void send_or_close(CpuContext& ctx, u32 body, u32 length) {
 
 // a0 = number, a1 = output (12 bytes): the number in the token format, each character then
 // raised by its position plus the module's offset.
-GUEST_FUNCTION_DIRECT(tally_token_encode) {
+// The match opening encodes its token last in its send step, before the no-socket free and the
+// detailed match's table and two name lists.
+GUEST_ENTRY_RULE(tally_token_encode, call tally_match_new -5)
+GUEST_FUNCTION_ENTRY_UNKNOWN(tally_token_encode) {
     const u32 out = ctx.a1();
     gcall<entry::libc_snprintf>(ctx, out, TOKEN_ROOM, entry::tally_token_format, ctx.a0());
     const u32 offset = entry::tally_token_offset.get();
@@ -42,7 +46,9 @@ GUEST_FUNCTION_DIRECT(tally_token_encode) {
 
 // a0 = detailed; v0 = the new current match, or 0 (no memory: the current match stays; no
 // socket: the current match becomes 0).
-GUEST_FUNCTION_DIRECT(tally_match_new) {
+// The report table's start and the level's report both end by opening the next match.
+GUEST_ENTRY_RULE(tally_match_new, call online_report_start -1, call online_match_report -1)
+GUEST_FUNCTION_ENTRY_UNKNOWN(tally_match_new) {
     const i32 detailed = (i32)ctx.a0();
     u32 m = gcall<entry::net_alloc_through_hook>(ctx, mr::size);
     if (m == 0) return void(ctx.v0() = 0);
@@ -78,7 +84,9 @@ GUEST_FUNCTION_DIRECT(tally_match_new) {
 
 // a0 = match or 0 (current), a1 = data text, a2 = flag; v0 = 0 sent, 3 not connected (or no
 // memory), 5 no such match.
-GUEST_FUNCTION_DIRECT(tally_match_send) {
+// The level's report sends its text in the third call from its end, before closing the match.
+GUEST_ENTRY_RULE(tally_match_send, call online_match_report -3)
+GUEST_FUNCTION_ENTRY_UNKNOWN(tally_match_send) {
     const u32 m = match_or_current(ctx.a0()), text = ctx.a1(), flag = ctx.a2();
     if (m == 0) return void(ctx.v0() = 5);
     const u32 body = get(m, mr::detailed) != 0 ? gcall<entry::kv_table_to_text>(ctx, get(m, mr::values))
@@ -110,7 +118,10 @@ GUEST_FUNCTION_DIRECT(tally_match_send) {
 }
 
 // a0 = match or 0 (current). Freeing the current match clears the current-match word.
-GUEST_FUNCTION_DIRECT(tally_match_free) {
+// The report table's stop ends by closing the current match; the level's report closes it just
+// before opening the next.
+GUEST_ENTRY_RULE(tally_match_free, call online_report_stop -1, call online_match_report -2)
+GUEST_FUNCTION_ENTRY_UNKNOWN(tally_match_free) {
     u32 m = ctx.a0();
     if (m == 0 || m == get(L, tl::current_match)) {
         m = get(L, tl::current_match);

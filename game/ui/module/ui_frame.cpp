@@ -2,6 +2,7 @@
 // drawing of each entry's pages with its focused page on top.
 #include "game/ui/core/entries.h"
 #include "game/toolkit/toolkit.h"
+#include "game/toolkit/entry_rule_form.h"
 #include "game/console/entries.h"
 #include "game/engine/entries.h"
 #include "game/platform/entries.h"
@@ -29,7 +30,9 @@ u32 closing_count() { return rd32(entry::ui_closing_list + ui_closing::count.off
 // a0 action bits: the current entry's focused page takes them (unless a keyboard request is
 // pending), every open or moving page of the entry is updated by the frame delta, then the
 // keyboard request is stepped.
-GUEST_FUNCTION_DIRECT(ui_entry_update) {
+// The input step ends with this update.
+GUEST_ENTRY_RULE(ui_entry_update, call ui_entry_input_step -1)
+GUEST_FUNCTION_ENTRY_UNKNOWN(ui_entry_update) {
     const u32 buttons = ctx.a0();
     const float dt = entry::game_delta.get();
     const u32 e = current_entry();
@@ -91,7 +94,7 @@ GUEST_FUNCTION_DIRECT(ui_entry_dialog_pending) {
 // Draws the current entry: its open pages in table order, then its closing pages, then its focused
 // page, which a closing page other than a pop-up hides. While a system dialog is up the platform
 // draws instead.
-GUEST_FUNCTION_DIRECT(ui_entry_draw) {
+GUEST_FUNCTION_ENTRY_UNKNOWN(ui_entry_draw) {
     const u32 e = current_entry();
     const i32 focus = e != 0 ? get(e, ui_entry::screen_index) : -1;
     wr32(entry::ui_closing_list + ui_closing::count.offset, 0);

@@ -2,6 +2,7 @@
 // input swallow after a focus change, and the on-screen keyboard requests of text controls.
 #include "game/ui/core/entries.h"
 #include "game/toolkit/toolkit.h"
+#include "game/toolkit/entry_rule_form.h"
 #include "game/console/entries.h"
 #include "game/engine/entries.h"
 #include "game/platform/entries.h"
@@ -39,7 +40,9 @@ bool pressed(CpuContext& ctx, u32 i) { return gcall<entry::ui_input_pressed>(ctx
 
 // a0 all (byte): the next input step of every entry (or, when 0, of the current one) reads no
 // buttons.
-GUEST_FUNCTION_DIRECT(ui_entry_clear_flag17) {
+// The UI frame swallows input third, after asking whether the console is open and has the pad.
+GUEST_ENTRY_RULE(ui_entry_clear_flag17, call ui_frame_update 3)
+GUEST_FUNCTION_ENTRY_UNKNOWN(ui_entry_clear_flag17) {
     if ((ctx.a0() & 0xFFu) != 0) {
         const u32 first = entry::ui_entries.get();
         if (first == 0) return;
@@ -60,7 +63,9 @@ GUEST_FUNCTION_DIRECT(ui_input_pressed) {
 
 // v0 the current entry's action bits: at most one logical input (the lowest-numbered), with its
 // pressed and its held bit; the stick counts as the four directions.
-GUEST_FUNCTION_DIRECT(ui_buttons_read) {
+// The input step reads the buttons in its one call before the entry update that ends it.
+GUEST_ENTRY_RULE(ui_buttons_read, call ui_entry_input_step -2)
+GUEST_FUNCTION_ENTRY_UNKNOWN(ui_buttons_read) {
     u32 mask = 0;
     for (u32 i = 0; i < PRESSED_AND_HELD; ++i)
         if (pressed(ctx, i)) mask |= 1u << i;
@@ -99,7 +104,7 @@ GUEST_FUNCTION_DIRECT(ui_buttons_read) {
 // a0 entry index (the current one): shows the focused page on the console, reads this step's
 // buttons (none while a system dialog runs or the step after a swallow) and runs the entry's
 // update with them.
-GUEST_FUNCTION_DIRECT(ui_entry_input_step) {
+GUEST_FUNCTION_ENTRY_UNKNOWN(ui_entry_input_step) {
     entry::ui_input_claim.set(0);
     entry::ui_focus_flag_readout.set(0);
     const u32 e = current_entry();
@@ -122,7 +127,7 @@ GUEST_FUNCTION_DIRECT(ui_entry_input_step) {
 // a0 widget id, a1 its UTF-16 text buffer, a2 the text's longest length, a3 the description or 0:
 // records the request on the current entry and starts the on-screen keyboard. A request while
 // another is pending on the entry is refused: the keyboard's work copy of the first would be lost.
-GUEST_FUNCTION_DIRECT(ui_keyboard_open) {
+GUEST_FUNCTION_ENTRY_UNKNOWN(ui_keyboard_open) {
     const u32 e = current_entry();
     if (e == 0) return;
     const u32 id = ctx.a0(), text = ctx.a1(), max_len = ctx.a2();
@@ -138,7 +143,9 @@ GUEST_FUNCTION_DIRECT(ui_keyboard_open) {
 
 // Steps the current entry's keyboard request: once the dialog is done, the text goes back into the
 // requester's buffer, the requester (when it still exists) hears of it, and the request ends.
-GUEST_FUNCTION_DIRECT(ui_dialog_step) {
+// The entry update ends with this step.
+GUEST_ENTRY_RULE(ui_dialog_step, call ui_entry_update -1)
+GUEST_FUNCTION_ENTRY_UNKNOWN(ui_dialog_step) {
     const u32 e = current_entry();
     if (e == 0 || get(e, ui_entry::dialog_widget_id) == 0) return;
     gcall<entry::ui_sysdlg_update>(ctx);
