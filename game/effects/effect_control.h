@@ -6,13 +6,7 @@
 #include "game/effects/emitter_records.h"
 
 namespace fxrun {
-// EffectDef.
-constexpr u32 light_colour = 8;     // sampled four-float table
-constexpr u32 light_intensity = 28; // sampled float table
-constexpr Field<i32, 48> selected;  // -1: every element
-constexpr Field<float, 52> duration;
-constexpr Field<u32, 56> sound_set;
-constexpr Field<u32, 60> voice_id;
+// The flag bits of EffectDef (fxdef::flags).
 constexpr u32 LIGHTS = 0x1, LOOPS = 0x2, DIRECT_DRAW = 0x4, CHANNEL = 0x20, PREWARM = 0x40, KEEP_CHANNEL = 0x80,
               LIGHT_PER_PARTICLE = 0x100, CHANNEL_PARAMS = 0x400;
 // EffectElement.
@@ -47,7 +41,7 @@ inline u32 fx_element_count(u32 def) {
 inline u32 fx_element(u32 def, u32 i) { return get(def, fxdef::elements) + fxelem::size * i; }
 inline u32 fx_emitter(u32 inst, u32 i) { return rd32(get(inst, fxinst::emitters) + 4 * i); }
 inline bool fx_selected(u32 def, u32 i) {
-    const i32 s = get(def, fxrun::selected);
+    const i32 s = get(def, fxdef::selected);
     return s == -1 || (u32)s == i;
 }
 
