@@ -29,6 +29,10 @@ constexpr Field<float, 20> param_b;
 constexpr Field<float, 24> param;
 constexpr Field<float, 28> delay_min;
 constexpr Field<float, 32> delay_max;
+constexpr u32 floats = 8, float_count = 7;  // volume_min .. delay_max, in order
+constexpr u32 size = 36;
+static_assert(fields_fit(size, count, keys, volume_min, volume_max, param_a, param_b, param, delay_min, delay_max));
+static_assert(floats == volume_min.offset && floats + 4 * float_count == size);
 }  // namespace fxsound
 
 // The definition of an instance and its element count, limited to the elements that lie in

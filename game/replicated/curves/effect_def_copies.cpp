@@ -3,6 +3,7 @@
 // the source, so the source may go while the copy lives on. The tinted clone of a definition
 // (game/replicated/level) makes its records with these, and its element step is here too.
 #include "game/animation/skeletal/entries.h"
+#include "game/effects/effect_control.h"
 #include "game/effects/effect_instance.h"
 #include "game/effects/effects.h"
 #include "game/effects/entries.h"
@@ -71,22 +72,22 @@ void element_subdef_copy(CpuContext& ctx, u32 dst, u32 src) {
 
 // The parameter block starts as its constructor leaves it, then takes the source's values.
 void params_copy(CpuContext& ctx, u32 dst, u32 src) {
-    using namespace effect_def_params;
+    using namespace fxsound;
     const u32 block = gcall<entry::cxx_operator_new>(ctx, size);
     set(dst, fxdef::sound_set, block);
     const float d = entry::fx_effect_curve_default.get();
     const float defaults[float_count] = {d, d, d, entry::fx_extra_value4_default.get(), d, 0.0f, 0.0f};
     set(block, count, 0u);
-    set(block, values, 0u);
+    set(block, keys, 0u);
     for (u32 i = 0; i < float_count; ++i) wrf(block + floats + 4 * i, defaults[i]);
     gcall<entry::context_id_push>(ctx, FX_CONTEXT_ID);
     u32 m = get(src, count), bytes = 0;
     if (!array_bytes(m, 4, "effect parameter words", &bytes)) m = 0, bytes = 0;
-    gcall<entry::ptr_delete_and_null>(ctx, values.at(block));
-    gcall<entry::array_alloc_u32>(ctx, values.at(block), m);
+    gcall<entry::ptr_delete_and_null>(ctx, keys.at(block));
+    gcall<entry::array_alloc_u32>(ctx, keys.at(block), m);
     set(block, count, m);
     copy_words(block + floats, src + floats, 4 * float_count);
-    copy_words(get(block, values), get(src, values), bytes);
+    copy_words(get(block, keys), get(src, keys), bytes);
     gcall<entry::context_id_pop>(ctx);
 }
 

@@ -39,12 +39,3 @@ constexpr Field<u32, 136> entries;
 constexpr u32 size = 148;
 constexpr u32 entry_size = 20;
 }  // namespace element_subdef
-
-// The parameter block: a count of words and their array, then seven floats.
-namespace effect_def_params {
-constexpr Field<u32, 0> count;
-constexpr Field<u32, 4> values;
-constexpr u32 floats = 8;
-constexpr u32 float_count = 7;
-constexpr u32 size = 36;
-}  // namespace effect_def_params

@@ -2,6 +2,7 @@
 // of the effect records and the tinted clone's element step.
 #include <utility>
 #include <vector>
+#include "game/effects/effect_control.h"
 #include "game/effects/effect_instance.h"
 #include "game/engine/entries.h"
 #include "game/render/entries.h"
@@ -270,13 +271,13 @@ TEST_F(KeyedCurveTest, EffectDefCopy) {
     ASSERT_NE(copy, list);
     for (u32 i = 0; i < 52; ++i) EXPECT_EQ(rd32(copy + 4 * i), 0x500 + i);
 
-    const u32 block = zeroed(effect_def_params::size);
+    const u32 block = zeroed(fxsound::size);
     const u32 words = zeroed(8);
     wr32(words, 0xAA);
     wr32(words + 4, 0xBB);
-    set(block, effect_def_params::count, 2u);
-    set(block, effect_def_params::values, words);
-    for (u32 i = 0; i < 7; ++i) wrf(block + effect_def_params::floats + 4 * i, (float)i);
+    set(block, fxsound::count, 2u);
+    set(block, fxsound::keys, words);
+    for (u32 i = 0; i < 7; ++i) wrf(block + fxsound::floats + 4 * i, (float)i);
     set(src, fxdef::sound_set, block);
     set(src, fxdef::element_count, 0u);
     const u32 dst2 = gcall<entry::cxx_operator_new>(ctx, size);
@@ -285,12 +286,12 @@ TEST_F(KeyedCurveTest, EffectDefCopy) {
     const u32 b = get(dst2, fxdef::sound_set);
     ASSERT_NE(b, 0u);
     ASSERT_NE(b, block);
-    EXPECT_EQ(get(b, effect_def_params::count), 2u);
-    const u32 v = get(b, effect_def_params::values);
+    EXPECT_EQ(get(b, fxsound::count), 2u);
+    const u32 v = get(b, fxsound::keys);
     ASSERT_NE(v, words);
     EXPECT_EQ(rd32(v), 0xAAu);
     EXPECT_EQ(rd32(v + 4), 0xBBu);
-    for (u32 i = 0; i < 7; ++i) EXPECT_FLOAT_EQ(rdf(b + effect_def_params::floats + 4 * i), (float)i);
+    for (u32 i = 0; i < 7; ++i) EXPECT_FLOAT_EQ(rdf(b + fxsound::floats + 4 * i), (float)i);
 }
 
 // The tinted clone: the definition, each element's definition and sub-definition are copied
