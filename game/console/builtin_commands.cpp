@@ -1,7 +1,5 @@
 // The console's own commands: clear the text, help, the command and variable lists, two float
 // settings and one integer setting of the view, and the game's time scale.
-#include <cstdarg>
-#include <cstdio>
 #include "game/console/console.h"
 #include "game/platform/platform.h"
 #include "game/engine/entries.h"
@@ -15,16 +13,6 @@ constexpr float FLOAT_B_MAX = 4.0f;
 constexpr float TIME_SCALE_MAX = 10.0f;
 constexpr char HELP_SEPARATOR[] = "-----------------------------------------";
 constexpr u32 LIST_LIMIT = 1u << 20;
-
-std::string fmt(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string fmt(const char* format, ...) {
-    char text[CONSOLE_PRINTF_BYTES];
-    va_list ap;
-    va_start(ap, format);
-    std::vsnprintf(text, sizeof text, format, ap);
-    va_end(ap);
-    return text;
-}
 
 void say(CpuContext& ctx, const std::string& s) { console::print_line(ctx, s); }
 
@@ -168,13 +156,13 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(console_cmd_list_variables) {
 GUEST_FUNCTION_ENTRY_UNKNOWN(console_cmd_view_float_a) {
     const float value = ctx.getf(12);
     const u32 missing = ctx.a0() & 0xFFu, query = ctx.a1() & 0xFFu;
-    const std::string range = fmt("from %f to %f", f32_to_f64(FLOAT_A_MIN), f32_to_f64(FLOAT_A_MAX));
+    const std::string range = console::format("from %f to %f", f32_to_f64(FLOAT_A_MIN), f32_to_f64(FLOAT_A_MAX));
     u32 result = 1;
     if (query != 0) {
         say(ctx, "ConMargin <value>: the console text's left margin, in spaces");
         say(ctx, "  " + range);
     } else if (missing != 0) {
-        say(ctx, fmt("ConMargin = %f", f32_to_f64(gcall_f<entry::console_view_get_float_a>(ctx))));
+        say(ctx, console::format("ConMargin = %f", f32_to_f64(gcall_f<entry::console_view_get_float_a>(ctx))));
     } else if (value >= FLOAT_A_MIN && FLOAT_A_MAX >= value) {
         gcall<entry::console_view_set_float_a>(ctx, value);
     } else {
@@ -190,13 +178,13 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(console_cmd_view_float_b) {
     const u32 missing = ctx.a0() & 0xFFu, query = ctx.a1() & 0xFFu;
     u32 result = 1;
     if (query != 0) {
-        say(ctx, fmt("ConTextScale <value>: the console text's size, from 0 to %f", f32_to_f64(FLOAT_B_MAX)));
+        say(ctx, console::format("ConTextScale <value>: the console text's size, from 0 to %f", f32_to_f64(FLOAT_B_MAX)));
     } else if (missing != 0) {
-        say(ctx, fmt("ConTextScale = %f", f32_to_f64(gcall_virtual_f(ctx, view(), cview::get_float_b))));
+        say(ctx, console::format("ConTextScale = %f", f32_to_f64(gcall_virtual_f(ctx, view(), cview::get_float_b))));
     } else if (value >= 0.0f && FLOAT_B_MAX >= value) {
         gcall<entry::console_view_set_float_b>(ctx, value);
     } else {
-        say(ctx, fmt("ConTextScale: the value must lie from 0 to %f", f32_to_f64(FLOAT_B_MAX)));
+        say(ctx, console::format("ConTextScale: the value must lie from 0 to %f", f32_to_f64(FLOAT_B_MAX)));
         result = 0;
     }
     ctx.v0() = result;
@@ -217,15 +205,15 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(console_cmd_time_scale) {
     float value = ctx.getf(12);
     const u32 missing = ctx.a0() & 0xFFu, query = ctx.a1() & 0xFFu;
     if (query != 0) {
-        say(ctx, fmt("SetTimeScale <factor>: game speed, from 0 to %f", f32_to_f64(TIME_SCALE_MAX)));
+        say(ctx, console::format("SetTimeScale <factor>: game speed, from 0 to %f", f32_to_f64(TIME_SCALE_MAX)));
     } else if (missing != 0) {
         const float now = entry::paused.get() != 0 ? 0.0f : entry::time_scale.get();
-        say(ctx, fmt("SetTimeScale = %f", f32_to_f64(now)));
+        say(ctx, console::format("SetTimeScale = %f", f32_to_f64(now)));
     } else {
         if (value < 0.0f) value = 0.0f;
         if (value > TIME_SCALE_MAX) value = TIME_SCALE_MAX;
         entry::time_scale.set(value);
-        say(ctx, fmt("SetTimeScale = %f", f32_to_f64(value)));
+        say(ctx, console::format("SetTimeScale = %f", f32_to_f64(value)));
     }
     ctx.v0() = 1;
 }

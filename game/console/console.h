@@ -166,6 +166,8 @@ u32 find_variable_hash(CpuContext& ctx, u32 hash);
 // and then to the console output, like console_printf with a ready line; `show` goes to the
 // console output only, like console_output.
 void print_line(CpuContext& ctx, const std::string& line);
+// A printf-style text cut to the console's formatted-line buffer (CONSOLE_PRINTF_BYTES).
+std::string format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void show(CpuContext& ctx, const std::u16string& text);
 
 // The console lock as the console takes it (only while its enable byte is set).

@@ -1,5 +1,7 @@
 // Console output: formatted lines, the hook that the running console line installs, the ring of
 // the last 64 lines that the view draws, and the console lock.
+#include <cstdarg>
+#include <cstdio>
 #include "game/console/console.h"
 #include "game/engine/entries.h"
 #include "game/libc/libc_internal.h"
@@ -112,6 +114,15 @@ void console::show(CpuContext& ctx, const std::u16string& text) {
     wr16(frame.at(2 * (u32)t.size()), 0);
     deliver(ctx, frame.at(0));
     unlock(ctx);
+}
+
+std::string console::format(const char* format, ...) {
+    char text[CONSOLE_PRINTF_BYTES];
+    va_list ap;
+    va_start(ap, format);
+    std::vsnprintf(text, sizeof text, format, ap);
+    va_end(ap);
+    return text;
 }
 
 void console::print_line(CpuContext& ctx, const std::string& line) {

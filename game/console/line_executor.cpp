@@ -1,7 +1,5 @@
 // The console's line executor: one typed line becomes a command call, or shows or sets a
 // variable. The runtime's server console and the UI enter through console_execute.
-#include <cstdarg>
-#include <cstdio>
 #include "game/console/console.h"
 #include "game/engine/entries.h"
 #include "game/platform/platform.h"
@@ -16,16 +14,6 @@ std::u16string widen(const std::string& s) {
     std::u16string w;
     for (char c : s) w.push_back((u16)(u8)c);
     return w;
-}
-
-std::string fmt(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string fmt(const char* format, ...) {
-    char text[CONSOLE_PRINTF_BYTES];
-    va_list ap;
-    va_start(ap, format);
-    std::vsnprintf(text, sizeof text, format, ap);
-    va_end(ap);
-    return text;
 }
 
 // Writes a UTF-16 text and its terminator at `at`.
@@ -52,7 +40,7 @@ u32 call_command(CpuContext& ctx, u32 name, u32 text, u32 query, u32 result) {
     const u32 handler = get(c, ccmd::handler);
     const u32 missing = rd16(text) == 0 ? 1u : 0u;
     const auto bad_argument = [&](const char* what) {
-        console::print_line(ctx, fmt(what, name_of(get(c, ccmd::name)).c_str()));
+        console::print_line(ctx, console::format(what, name_of(get(c, ccmd::name)).c_str()));
         write_result(result, 0);
         return 1u;
     };
@@ -105,8 +93,8 @@ u32 show_variable(CpuContext& ctx, u32 name) {
     const u32 value = get(v, cvar::value);
     switch (get(v, cvar::kind)) {
     case VAR_BOOL: console::show(ctx, widen(n + " = " + (rd8(value) != 0 ? "true" : "false"))); break;
-    case VAR_INT: console::show(ctx, widen(fmt("%s = %d", n.c_str(), (i32)rd32(value)))); break;
-    case VAR_FLOAT: console::show(ctx, widen(fmt("%s = %f", n.c_str(), f32_to_f64(rdf(value))))); break;
+    case VAR_INT: console::show(ctx, widen(console::format("%s = %d", n.c_str(), (i32)rd32(value)))); break;
+    case VAR_FLOAT: console::show(ctx, widen(console::format("%s = %f", n.c_str(), f32_to_f64(rdf(value))))); break;
     case VAR_STRING: {
         const u32 cap = get(v, cvar::maximum);
         console::show(ctx, widen(n + " = ") + console::wide(value, cap < CONSOLE_OUTPUT_UNITS ? cap : CONSOLE_OUTPUT_UNITS));
@@ -123,13 +111,13 @@ u32 describe_variable(CpuContext& ctx, u32 name) {
     const std::string n = name_of(get(v, cvar::name));
     const u32 lo = get(v, cvar::minimum), hi = get(v, cvar::maximum);
     switch (get(v, cvar::kind)) {
-    case VAR_BOOL: console::show(ctx, widen(fmt("%s: a flag, true or false", n.c_str()))); break;
-    case VAR_INT: console::show(ctx, widen(fmt("%s: a whole number from %d to %d", n.c_str(), (i32)lo, (i32)hi))); break;
+    case VAR_BOOL: console::show(ctx, widen(console::format("%s: a flag, true or false", n.c_str()))); break;
+    case VAR_INT: console::show(ctx, widen(console::format("%s: a whole number from %d to %d", n.c_str(), (i32)lo, (i32)hi))); break;
     case VAR_FLOAT:
-        console::show(ctx, widen(fmt("%s: a number from %f to %f", n.c_str(), f32_to_f64(u2f(lo)), f32_to_f64(u2f(hi)))));
+        console::show(ctx, widen(console::format("%s: a number from %f to %f", n.c_str(), f32_to_f64(u2f(lo)), f32_to_f64(u2f(hi)))));
         break;
     case VAR_STRING:
-        console::show(ctx, widen(fmt("%s: a text of at most %d characters", n.c_str(), (i32)hi - 1)));
+        console::show(ctx, widen(console::format("%s: a text of at most %d characters", n.c_str(), (i32)hi - 1)));
         break;
     default: break;
     }
@@ -285,7 +273,7 @@ u32 console::set_variable_text(CpuContext& ctx, u32 name, u32 text, bool* ok_out
                              : refusal == Refusal::length ? "the text is too long"
                                                           : "the value could not be read";
         const std::string n = name_of(get(v, cvar::name));
-        show(ctx, widen(fmt("Could not set %s %s: %s", type, n.c_str(), reason)));
+        show(ctx, widen(console::format("Could not set %s %s: %s", type, n.c_str(), reason)));
         if (refusal != Refusal::general) describe_variable(ctx, name);
     }
     if (changed) {

@@ -6,13 +6,7 @@
 #include "game/effects/emitter_records.h"
 
 namespace fxrun {
-// EffectDef.
-constexpr u32 light_colour = 8;     // sampled four-float table
-constexpr u32 light_intensity = 28; // sampled float table
-constexpr Field<i32, 48> selected;  // -1: every element
-constexpr Field<float, 52> duration;
-constexpr Field<u32, 56> sound_set;
-constexpr Field<u32, 60> voice_id;
+// The flag bits of EffectDef (fxdef::flags).
 constexpr u32 LIGHTS = 0x1, LOOPS = 0x2, DIRECT_DRAW = 0x4, CHANNEL = 0x20, PREWARM = 0x40, KEEP_CHANNEL = 0x80,
               LIGHT_PER_PARTICLE = 0x100, CHANNEL_PARAMS = 0x400;
 // EffectElement.
@@ -35,6 +29,10 @@ constexpr Field<float, 20> param_b;
 constexpr Field<float, 24> param;
 constexpr Field<float, 28> delay_min;
 constexpr Field<float, 32> delay_max;
+constexpr u32 floats = 8, float_count = 7;  // volume_min .. delay_max, in order
+constexpr u32 size = 36;
+static_assert(fields_fit(size, count, keys, volume_min, volume_max, param_a, param_b, param, delay_min, delay_max));
+static_assert(floats == volume_min.offset && floats + 4 * float_count == size);
 }  // namespace fxsound
 
 // The definition of an instance and its element count, limited to the elements that lie in
@@ -47,7 +45,7 @@ inline u32 fx_element_count(u32 def) {
 inline u32 fx_element(u32 def, u32 i) { return get(def, fxdef::elements) + fxelem::size * i; }
 inline u32 fx_emitter(u32 inst, u32 i) { return rd32(get(inst, fxinst::emitters) + 4 * i); }
 inline bool fx_selected(u32 def, u32 i) {
-    const i32 s = get(def, fxrun::selected);
+    const i32 s = get(def, fxdef::selected);
     return s == -1 || (u32)s == i;
 }
 

@@ -63,12 +63,20 @@ static_assert(fields_fit(size, def, lights, light_count, channel, channel_delay,
 constexpr u32 SHAPE_OVERRIDE = 0x01, KEEP = 0x04, SWEEPING = 0x08, FRESH = 0x10;
 }  // namespace fxinst
 
-// EffectDef fields read by creation; elements are 104 bytes.
+// EffectDef: what creation, the running effect and the definition copies read; elements are
+// 104 bytes.
 namespace fxdef {
 constexpr Field<u32, 0> element_count;
 constexpr Field<u32, 4> elements;
+constexpr u32 light_colour = 8;      // sampled four-float table
+constexpr u32 light_intensity = 28;  // sampled float table
+constexpr Field<i32, 48> selected;   // -1: every element
+constexpr Field<float, 52> duration;
+constexpr Field<u32, 56> sound_set;
+constexpr Field<u32, 60> voice_id;
 constexpr Field<u32, 64> flags;
-constexpr Field<i32, 68> refs;
+constexpr Field<i32, 68> refs;       // live instances, counted by the effects
+static_assert(fields_fit(72, element_count, elements, selected, duration, sound_set, voice_id, flags, refs));
 constexpr u32 DEF_LAYER = 0x200;
 }  // namespace fxdef
 

@@ -36,11 +36,11 @@ std::array<float, W> sample(u32 table, float t) {
 }
 
 void light_write(u32 def, u32 light, u32 pos, float t) {
-    const auto colour = sample<4>(def + fxrun::light_colour, t);
+    const auto colour = sample<4>(def + fxdef::light_colour, t);
     set(light, light_elem::red, colour[0]);
     set(light, light_elem::green, colour[1]);
     set(light, light_elem::blue, colour[2]);
-    set(light, light_elem::range, sample<1>(def + fxrun::light_intensity, t)[0]);
+    set(light, light_elem::range, sample<1>(def + fxdef::light_intensity, t)[0]);
     const Vec3 p = vec3_at(pos);
     set(light, light_elem::x, p.x);
     set(light, light_elem::y, p.y);

@@ -17,7 +17,7 @@ float between(float lo, float hi, float scale) { return lo + unit_draw(scale) * 
 void channel_start(CpuContext& ctx, u32 inst) {
     const float idle = entry::effect_channel_idle_delay.get();
     const u32 def = get(inst, fxinst::def);
-    const u32 set_ = def != 0 ? get(def, fxrun::sound_set) : 0u;
+    const u32 set_ = def != 0 ? get(def, fxdef::sound_set) : 0u;
     const u32 n = set_ != 0 ? get(set_, fxsound::count) : 0u;
     if (n != 0) {
         const u32 index = n < 2 ? 0u : game_rng_below(entry::rng_main, n);
@@ -65,7 +65,7 @@ void sounds_update(CpuContext& ctx, u32 inst, float dt) {
                 if (delay - dt <= 0.0f) channel_start(ctx, inst);
             } else if ((flags & fxrun::KEEP_CHANNEL) && get(inst, fxbase::state) != fxrun::FINISHING) {
                 // A set-less definition has no delay range to draw from and never plays.
-                if (const u32 set_ = get(def, fxrun::sound_set))
+                if (const u32 set_ = get(def, fxdef::sound_set))
                     set(inst, fxinst::channel_delay,
                         between(get(set_, fxsound::delay_min), get(set_, fxsound::delay_max),
                                 entry::effect_rearm_delay_scale.get()));

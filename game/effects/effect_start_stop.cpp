@@ -32,14 +32,14 @@ void start(CpuContext& ctx, u32 inst) {
         if (!keep) {
             if (get(inst, fxinst::channel) != -1) gcall<entry::sound_channel_release>(ctx, fxinst::channel.at(inst));
             // Without a sound set there is no delay range and nothing to start.
-            if (const u32 s = get(def, fxrun::sound_set)) {
+            if (const u32 s = get(def, fxdef::sound_set)) {
                 const float lo = get(s, fxsound::delay_min), hi = get(s, fxsound::delay_max);
                 const float u = u32_to_f32(game_rng_draw(entry::rng_main)) * entry::effect_start_delay_scale.get();
                 set(inst, fxinst::channel_delay, lo + u * (hi - lo));
             }
         }
     }
-    if (const u32 id = get(def, fxrun::voice_id)) {
+    if (const u32 id = get(def, fxdef::voice_id)) {
         if (get(inst, fxinst::voice) != -1 && gcall<entry::sound_voice_flagged>(ctx, get(inst, fxinst::voice)) == 0)
             gcall<entry::sound_stop>(ctx, fxinst::voice.at(inst), 0.0f);
         if (get(inst, fxinst::voice) == -1) {

@@ -70,7 +70,7 @@ void update(CpuContext& ctx, u32 inst) {
         near = dx * dx + dy * dy + dz * dz > 0.0f || !loops || gcall<entry::effect_visible_views>(ctx, inst, 1u) != 0;
     }
 
-    const float duration = get(def, fxrun::duration);
+    const float duration = get(def, fxdef::duration);
     const float step = duration > 0.0f ? dt / duration : 0.0f;
     set(inst, fxinst::age, get(inst, fxinst::age) + step);
     if (get(inst, fxinst::age) > entry::effect_age_limit.get()) {
@@ -83,7 +83,7 @@ void update(CpuContext& ctx, u32 inst) {
     }
     gcall<entry::effect_lights_update>(ctx, inst);
 
-    const float elapsed = get(def, fxrun::duration) * get(inst, fxinst::age);
+    const float elapsed = get(def, fxdef::duration) * get(inst, fxinst::age);
     const u32 n = fx_element_count(def);
     for (u32 i = 0; i < n && get(inst, fxinst::emitters) != 0; ++i) {
         if (!(elapsed > get(fx_element(def, i), fxrun::start_time))) continue;

@@ -25,10 +25,6 @@ namespace {
 constexpr u32 KIND_FIRST_TYPE = 0x8004, KIND_TYPES = 27;
 constexpr u32 KIND_ARMED_VEHICLE = 1, KIND_OTHER_VEHICLE = 4;
 
-// The bits of a vehicle's flag word (vehicle::flags) that the HUD reads.
-namespace vstate {
-constexpr u32 ARMED = 0x20000u, SPEED_FLAG = 0x4u;
-}  // namespace vstate
 constexpr VOff VEHICLE_MAX_SPEED = 0x284_vb;  // f0
 
 constexpr u32 GAME_TYPE_WITHOUT_KIND7 = 5;
@@ -45,7 +41,7 @@ u32 vehicle_of(CpuContext& ctx, u32 entity) {
 
 u32 vehicle_rule(CpuContext& ctx, u32 entity) {
     const u32 v = vehicle_of(ctx, entity);
-    return v != 0 && (get(v, vehicle::flags) & vstate::ARMED) != 0 ? KIND_ARMED_VEHICLE : KIND_OTHER_VEHICLE;
+    return v != 0 && (get(v, vehicle::flags) & vehicle::NO_STATE_CLIPS) != 0 ? KIND_ARMED_VEHICLE : KIND_OTHER_VEHICLE;
 }
 
 u32 entity_kind(CpuContext& ctx, u32 entity) {
@@ -99,7 +95,7 @@ void speed(CpuContext& ctx, u32 rec, u32 entity) {
         const Vec3 velocity = vec3_at(v + vehicle::local_velocity);
         const float x = velocity.x, y = velocity.y, z = velocity.z;
         const float length = std::sqrt(std::fabs(x * x + y * y + z * z));
-        hud_record_set_int(rec, I_VEHICLE_FLAG, (get(v, vehicle::flags) & vstate::SPEED_FLAG) != 0 ? 1u : 0u);
+        hud_record_set_int(rec, I_VEHICLE_FLAG, (get(v, vehicle::flags) & vehicle::NO_STEP_BONUS) != 0 ? 1u : 0u);
         hud_record_set_int(rec, I_SPEED, (u32)hud_round_with(length, entry::hud_speed_round.get()));
         hud_record_set_float(rec, F_SPEED, length / gcall_virtual_f(ctx, v, VEHICLE_MAX_SPEED));
         return;

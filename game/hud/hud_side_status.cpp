@@ -26,14 +26,6 @@ namespace post {
 constexpr u32 SHOW_LOCKED = cpw::F_INACTIVE, SHOW_HELD = cpw::F_CONTESTED;
 }  // namespace post
 
-// The counted objects of the territory table.
-namespace counted {
-constexpr Field<u8, 24> active;
-constexpr Field<u8, 25> excluded;
-constexpr Field<u32, 12> flags;
-constexpr Field<u32, 28> side;
-constexpr u32 COUNTS = 0x2;
-}  // namespace counted
 constexpr u32 MODE_FLAG_IGNORED = 0x4;
 
 // The objective marker.
@@ -88,9 +80,9 @@ void count_sides(CpuContext& ctx, u32 rec, u32 side) {
         for (u32 n = 0; n <= limit; ++n) {
             const u32 e = walk.next();
             if (e == 0) break;
-            if (get(e, counted::active) == 0 || get(e, counted::excluded) != 0 || (get(e, counted::flags) & counted::COUNTS) == 0) continue;
+            if (get(e, map_marker::shown) == 0 || get(e, map_marker::icon_override) != 0 || (get(e, map_marker::screen_mask) & map_marker::POSITIONAL) == 0) continue;
             ++total;
-            const u32 s = get(e, counted::side);
+            const u32 s = get(e, map_marker::side);
             if (s == side) {
                 ++own;
             } else if (s == opp) {

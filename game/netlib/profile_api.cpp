@@ -22,6 +22,20 @@ u32 refuse(CpuContext& ctx, u32 handle, u32 text) {
     return PC_BAD_ARGS;
 }
 bool disconnected(u32 inst) { return get(inst, pc::state) == pc::STATE_DISCONNECTED; }
+// The checks of the calls that need a connected instance: false, with the answer in v0, for a
+// handle without one (bad arguments) or whose instance is disconnected (refused).
+bool connected(CpuContext& ctx, u32 handle) {
+    const u32 inst = instance(handle);
+    if (inst == 0) {
+        ctx.v0() = PC_BAD_ARGS;
+        return false;
+    }
+    if (disconnected(inst)) {
+        ctx.v0() = refuse(ctx, handle, entry::PC_ERR_DISCONNECTED);
+        return false;
+    }
+    return true;
+}
 bool empty_text(u32 text) { return text == 0 || rd8(text) == 0; }
 
 void slash_backslashes(u32 text) {
@@ -220,9 +234,7 @@ GUEST_FUNCTION_DIRECT(pc_get_profile) {
 GUEST_FUNCTION_DIRECT(pc_request_add) {
     const ApiScope scope(ctx);
     const u32 handle = ctx.a0(), id = ctx.a1(), text = ctx.a2();
-    const u32 inst = instance(handle);
-    if (inst == 0) return void(ctx.v0() = PC_BAD_ARGS);
-    if (disconnected(inst)) return void(ctx.v0() = refuse(ctx, handle, entry::PC_ERR_DISCONNECTED));
+    if (!connected(ctx, handle)) return;
     if (text == 0) return void(ctx.v0() = refuse(ctx, handle, entry::PC_ERR_NO_TEXT));
     GuestFrame frame(ctx, REQUEST_TEXT_ROOM);
     const u32 copy = frame.at(0);
@@ -242,9 +254,7 @@ GUEST_FUNCTION_DIRECT(pc_request_add) {
 GUEST_FUNCTION_DIRECT(pc_grant_request) {
     const ApiScope scope(ctx);
     const u32 handle = ctx.a0();
-    const u32 inst = instance(handle);
-    if (inst == 0) return void(ctx.v0() = PC_BAD_ARGS);
-    if (disconnected(inst)) return void(ctx.v0() = refuse(ctx, handle, entry::PC_ERR_DISCONNECTED));
+    if (!connected(ctx, handle)) return;
     ctx.v0() = gcall<entry::pc_authorize_peer>(ctx, handle, ctx.a1());
 }
 
@@ -254,8 +264,7 @@ GUEST_FUNCTION_DIRECT(pc_drop_request) {
     const ApiScope scope(ctx);
     const u32 handle = ctx.a0(), id = ctx.a1();
     const u32 inst = instance(handle);
-    if (inst == 0) return void(ctx.v0() = PC_BAD_ARGS);
-    if (disconnected(inst)) return void(ctx.v0() = refuse(ctx, handle, entry::PC_ERR_DISCONNECTED));
+    if (!connected(ctx, handle)) return;
     GuestFrame frame(ctx, 4);
     wr32(frame.at(0), 0);
     gcall<entry::cache_find>(ctx, handle, id, frame.at(0));
@@ -296,9 +305,7 @@ GUEST_FUNCTION_DIRECT(pc_get_list_entry) {
 GUEST_FUNCTION_DIRECT(pc_remove_from_list) {
     const ApiScope scope(ctx);
     const u32 handle = ctx.a0();
-    const u32 inst = instance(handle);
-    if (inst == 0) return void(ctx.v0() = PC_BAD_ARGS);
-    if (disconnected(inst)) return void(ctx.v0() = refuse(ctx, handle, entry::PC_ERR_DISCONNECTED));
+    if (!connected(ctx, handle)) return;
     ctx.v0() = gcall<entry::pc_remove_peer>(ctx, handle, ctx.a1(), 1u);
 }
 
@@ -309,8 +316,7 @@ GUEST_FUNCTION_DIRECT(pc_set_status) {
     const u32 handle = ctx.a0(), text = ctx.a2(), location = ctx.a3();
     const i32 code = (i32)ctx.a1();
     const u32 inst = instance(handle);
-    if (inst == 0) return void(ctx.v0() = PC_BAD_ARGS);
-    if (disconnected(inst)) return void(ctx.v0() = refuse(ctx, handle, entry::PC_ERR_DISCONNECTED));
+    if (!connected(ctx, handle)) return;
     if (text == 0) return void(ctx.v0() = refuse(ctx, handle, entry::PC_ERR_NO_STATUS_TEXT));
     if (location == 0) return void(ctx.v0() = refuse(ctx, handle, entry::PC_ERR_NO_LOCATION));
     GuestFrame frame(ctx, 2 * STATUS_ROOM);
@@ -339,9 +345,7 @@ GUEST_FUNCTION_DIRECT(pc_set_status) {
 GUEST_FUNCTION_DIRECT(pc_send_message) {
     const ApiScope scope(ctx);
     const u32 handle = ctx.a0(), id = ctx.a1(), text = ctx.a2();
-    const u32 inst = instance(handle);
-    if (inst == 0) return void(ctx.v0() = PC_BAD_ARGS);
-    if (disconnected(inst)) return void(ctx.v0() = refuse(ctx, handle, entry::PC_ERR_DISCONNECTED));
+    if (!connected(ctx, handle)) return;
     if (text == 0) return void(ctx.v0() = refuse(ctx, handle, entry::PC_ERR_NO_MESSAGE));
     const u32 copy = gcall<entry::net_strdup>(ctx, text);
     if (copy == 0) {
@@ -370,9 +374,7 @@ GUEST_FUNCTION_DIRECT(pc_query_list) {
 GUEST_FUNCTION_DIRECT(pc_send_id_message) {
     const ApiScope scope(ctx);
     const u32 handle = ctx.a0(), id = ctx.a1();
-    const u32 inst = instance(handle);
-    if (inst == 0) return void(ctx.v0() = PC_BAD_ARGS);
-    if (disconnected(inst)) return void(ctx.v0() = refuse(ctx, handle, entry::PC_ERR_DISCONNECTED));
+    if (!connected(ctx, handle)) return;
     append(ctx, handle, entry::ID_MESSAGE_COMMAND);
     append_session(ctx, handle);
     append(ctx, handle, entry::ID_MESSAGE_PROFILE_KEY);

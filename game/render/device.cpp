@@ -71,6 +71,22 @@ void write_state_list(CpuContext& ctx) {
 
 // Brings the device up once: controller sampling, the GE library, the buffers in EDRAM and the
 // default GE state, each list run to its end before going on.
+void render_depth_set(CpuContext& ctx, bool on) {
+    const u32 block = entry::render_state_block;
+    const u8 want = on ? 1 : 0;
+    if (get(block, rsb::depth_test) != want) {
+        set(block, rsb::depth_test, want);
+        if (on)
+            gcall<entry::gelib_enable>(ctx, ge_state::DEPTH_TEST);
+        else
+            gcall<entry::gelib_disable>(ctx, ge_state::DEPTH_TEST);
+    }
+    if (get(block, rsb::depth_write) != want) {
+        set(block, rsb::depth_write, want);
+        gcall<entry::gelib_depth_mask>(ctx, on ? 0u : 1u);
+    }
+}
+
 GUEST_FUNCTION(platform_device_init, 0x0894254C) {
     if (entry::device_started.get() != 0) return;
     entry::device_started.set(1);

@@ -37,6 +37,10 @@ constexpr u32 DRAW_MODES = 13;   // words in the image's table of draw-mode case
 constexpr i32 ALPHA_TAG_DEFAULT = 10;
 }  // namespace rsb
 
+// Depth testing and writing both on or both off in the render-state block, the GE told only of
+// what changes (the 2D drawing turns them off and the sprite draw back on).
+void render_depth_set(CpuContext& ctx, bool on);
+
 // The light block at entry::light_block, filled for the object about to be drawn: per colour
 // channel its level, then its direction.
 namespace lblock {

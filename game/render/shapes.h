@@ -78,3 +78,11 @@ constexpr Field<float, 12> a;
 constexpr u32 size = 16;
 static_assert(fields_fit(size, r, g, b, a));
 }  // namespace rgbaf
+
+// Stores the colour (red, green, blue, alpha) at `at`, each channel times `scale`.
+inline void rgbaf_set_scaled(u32 at, float scale, float red, float green, float blue, float alpha) {
+    set(at, rgbaf::r, red * scale);
+    set(at, rgbaf::g, green * scale);
+    set(at, rgbaf::b, blue * scale);
+    set(at, rgbaf::a, alpha * scale);
+}

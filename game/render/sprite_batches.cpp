@@ -142,14 +142,7 @@ GUEST_FUNCTION(gfx_batch_draw_entry, 0x0893FA94) {
     gcall<entry::gfx_set_lighting>(ctx, 0u);
     if (get(block, rsb::cull_mode) != 0) gcall<entry::gfx_set_cull_mode>(ctx, block, 0u);
     if (get(block, rsb::draw_mode) != 1) gcall<entry::gfx_set_draw_mode>(ctx, block, 1u);
-    if (get(block, rsb::depth_test) != 0) {
-        set(block, rsb::depth_test, 0);
-        gcall<entry::gelib_disable>(ctx, ge_state::DEPTH_TEST);
-    }
-    if (get(block, rsb::depth_write) != 0) {
-        set(block, rsb::depth_write, 0);
-        gcall<entry::gelib_depth_mask>(ctx, 1u);
-    }
+    render_depth_set(ctx, false);
     const u32 swapped = (colour & 0xFF000000u) | (colour & 0xFFu) << 16 | (colour & 0xFF00u) | (colour >> 16 & 0xFFu);
     gcall<entry::gfx_batch_draw>(ctx, b, swapped);
 }

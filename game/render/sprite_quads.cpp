@@ -158,14 +158,7 @@ GUEST_FUNCTION(gfx_sprite_draw, 0x0894695C) {
         gcall<entry::gfx_bind_texture>(ctx, (u32)get(s, spr::texture));
         const i32 mode = static_cast<i32>(get(s, spr::draw_mode));
         if (mode != get(block, rsb::draw_mode)) gcall<entry::gfx_set_draw_mode>(ctx, block, (u32)mode);
-        if (get(block, rsb::depth_test) != 0) {
-            set(block, rsb::depth_test, 0);
-            gcall<entry::gelib_disable>(ctx, ge_state::DEPTH_TEST);
-        }
-        if (get(block, rsb::depth_write) != 0) {
-            set(block, rsb::depth_write, 0);
-            gcall<entry::gelib_depth_mask>(ctx, 1u);
-        }
+        render_depth_set(ctx, false);
     }
     if (get(s, spr::axis_aligned) != 0) {
         auto reversed = [s](u32 array) { return corner(s, array, 0) > corner(s, array, 2); };
@@ -177,12 +170,5 @@ GUEST_FUNCTION(gfx_sprite_draw, 0x0894695C) {
         gcall<entry::gfx_sprite_emit_rect>(ctx, s, SPRITE_Z);
     else
         gcall<entry::gfx_sprite_emit_quad>(ctx, s, SPRITE_Z);
-    if (get(block, rsb::depth_test) != 1) {
-        set(block, rsb::depth_test, 1);
-        gcall<entry::gelib_enable>(ctx, ge_state::DEPTH_TEST);
-    }
-    if (get(block, rsb::depth_write) != 1) {
-        set(block, rsb::depth_write, 1);
-        gcall<entry::gelib_depth_mask>(ctx, 0u);
-    }
+    render_depth_set(ctx, true);
 }

@@ -353,7 +353,7 @@ TEST_F(EffectInstanceTest, CreatorAndDefinitionFlags) {
 TEST_F(EffectInstanceTest, UpdatePassAgesTheRunningInstances) {
     entry::game_delta.set(0.5f);
     entry::effect_age_limit.set(1.0f);
-    set(g_defs[K_MAIN], fxrun::duration, 2.0f);
+    set(g_defs[K_MAIN], fxdef::duration, 2.0f);
     const u32 running = find(create(K_MAIN)), idle = find(create(K_MAIN, 0x0200));
     ASSERT_EQ(get(idle, fxbase::state), fxbase::IDLE);
     gcall<entry::effects_update>(ctx);

@@ -31,7 +31,7 @@ protected:
 TEST_F(EffectLightsTest, SingleLightFollowsTheAgeAndIsTakenOnce) {
     def_flags(fxrun::LIGHTS);
     // Colour blends (0, 0, 0) -> (1, 2, 4) over age 0 .. 1; intensity 8 -> 16.
-    const u32 colour = DEF + fxrun::light_colour, inten = DEF + fxrun::light_intensity;
+    const u32 colour = DEF + fxdef::light_colour, inten = DEF + fxdef::light_intensity;
     set(colour, sampled::count, 2u);
     set(colour, sampled::values, COLOURS);
     set(colour, sampled::t1, 1.0f);
@@ -92,7 +92,7 @@ TEST_F(EffectLightsTest, PerParticleLightsFollowLiveParticlesAndGiveBackTheRest)
     EXPECT_EQ(get(slot(3), light_elem::x), 100.0f);
 
     // Selecting element 1 lights only its particles.
-    set(DEF, fxrun::selected, 1);
+    set(DEF, fxdef::selected, 1);
     update();
     EXPECT_EQ(used(), 2u);
     EXPECT_EQ(get(slot(0), light_elem::x), 100.0f);

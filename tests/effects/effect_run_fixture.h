@@ -63,12 +63,12 @@ protected:
         set(INST, fxinst::voice, -1);
         set(INST, fxinst::emitters, EMITTER_ARRAY);
         for (u32 k = 0; k < 9; ++k) wrf(INST + fxinst::basis + 4 * k, k % 4 == 0 ? 1.0f : 0.0f);
-        set(DEF, fxrun::selected, -1);
-        set(DEF, fxrun::duration, 2.0f);
-        set(DEF, fxrun::sound_set, SOUNDS);
+        set(DEF, fxdef::selected, -1);
+        set(DEF, fxdef::duration, 2.0f);
+        set(DEF, fxdef::sound_set, SOUNDS);
         set(DEF, fxdef::elements, ELEMS);
-        set(DEF + fxrun::light_colour, sampled::count, 0u);
-        set(DEF + fxrun::light_intensity, sampled::count, 0u);
+        set(DEF + fxdef::light_colour, sampled::count, 0u);
+        set(DEF + fxdef::light_intensity, sampled::count, 0u);
         set_elements(1);
 
         // Sound channels: the real ones over the real device, taken from a sound-key tree that

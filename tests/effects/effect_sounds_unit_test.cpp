@@ -211,7 +211,7 @@ TEST_F(EffectSoundsTest, StartArmsChannelAndVoiceByTheDefinitionsRules) {
     for (const Case& c : cases) {
         services_test::g_calls.clear();
         def_flags(c.flags);
-        set(DEF, fxrun::voice_id, c.voice_id);
+        set(DEF, fxdef::voice_id, c.voice_id);
         set(INST, fxbase::state, 1);
         set(INST, fxinst::channel, c.channel);
         set(INST, fxinst::voice, c.voice);
@@ -252,7 +252,7 @@ TEST_F(EffectSoundsTest, StartArmsChannelAndVoiceByTheDefinitionsRules) {
 // draws a delay from it, and an instance without a definition is only set running.
 TEST_F(EffectSoundsTest, DefinitionsWithoutSoundSetOrDefinitionArmNothing) {
     def_flags(fxrun::CHANNEL | fxrun::KEEP_CHANNEL);
-    set(DEF, fxrun::sound_set, 0u);
+    set(DEF, fxdef::sound_set, 0u);
     set(INST, fxinst::channel_delay, -1.0f);
     const u32 before = rng_word();
     gcall<entry::effect_start>(ctx, INST);

@@ -14,7 +14,7 @@ protected:
     void SetUp() override {
         EffectRunFixture::SetUp();
         masks(1, 1);
-        set(DEF, fxrun::duration, 2.0f);  // dt 0.5: a quarter per frame
+        set(DEF, fxdef::duration, 2.0f);  // dt 0.5: a quarter per frame
         entry::game_delta.set(0.5f);
     }
     // The view masks of this frame, as the first visibility query of the frame leaves them on
@@ -72,7 +72,7 @@ TEST_F(EffectUpdateTest, InstancesWithoutEmittersOrDurationNeverAge) {
     EXPECT_EQ(age(), 0.0f);
 
     set(INST, fxinst::emitters, EMITTER_ARRAY);
-    set(DEF, fxrun::duration, 0.0f);
+    set(DEF, fxdef::duration, 0.0f);
     probe(1);
     update();
     update();
@@ -121,7 +121,7 @@ TEST_F(EffectUpdateTest, NearFollowsMovementLoopingAndTheFrustum) {
 
 TEST_F(EffectUpdateTest, PrewarmRunsOnEachTransitionIntoViewOfAPrewarmedLoop) {
     def_flags(fxrun::LOOPS | fxrun::PREWARM);
-    set(DEF, fxrun::duration, 0.0f);
+    set(DEF, fxdef::duration, 0.0f);
     // An active emitter with a rate of 0.5 a second and particles living 1 s: a prewarm owes it
     // 0.5 of a birth (less than one quantum, so none is made), and a frame adds nothing to that
     // (its rate factor is 0).

@@ -21,6 +21,7 @@
 #include "game/platform/entries.h"
 #include "game/players/local_controller.h"
 #include "game/players/records/entries.h"
+#include "game/replicated/level/capture_post.h"
 #include "game/session/snapshot/entries.h"
 #include "game/toolkit/toolkit.h"
 
@@ -36,14 +37,10 @@ constexpr Field<float, 20> countdown;
 constexpr u32 size = 24;
 static_assert(fields_fit(size, in_flyer, friendly_flyer, nearest, line, player, countdown));
 }  // namespace cnode
+// What the census reads of the level's map markers (the record's view is map_marker): their kind
+// word tells the owner marker and the slot markers apart, and the slot markers file themselves
+// under their start side.
 namespace marker {
-constexpr Field<u32, 12> flags;
-constexpr Field<u32, 16> kind;
-constexpr Field<u32, 20> role;
-constexpr Field<u32, 28> side;
-constexpr Field<u32, 32> slot;
-constexpr u32 POSITION = 36;
-constexpr u32 COUNTED = 1u << 1;
 constexpr u32 ROLE_OWNER = 1, ROLE_SLOT = 3, KIND_OWNER_4 = 4;
 }  // namespace marker
 constexpr u32 SLOTS = 3, NO_TEAM = 4, NO_ID = 999;
@@ -75,13 +72,13 @@ void census_markers(CpuContext& ctx) {
     }
     IdLiveWalk walk(ctx, entry::territory_table, false, Flavour::game);
     for (u32 m = walk.next(), n = 0; m != 0 && n < (1u << 20); m = walk.next(), ++n) {
-        const u32 side = get(m, marker::side), slot = get(m, marker::slot), role = get(m, marker::role);
+        const u32 side = get(m, map_marker::side), slot = get(m, map_marker::start_side), role = get(m, map_marker::kind);
         if (role == marker::ROLE_SLOT && slot < SLOTS) wr32(entry::marker_by_slot + 4 * slot, m);
         if (role == marker::ROLE_OWNER) {
             entry::marker_owner_side.set(side);
-            entry::owner_marker_kind4.set(get(m, marker::kind) == marker::KIND_OWNER_4 ? 1 : 0);
+            entry::owner_marker_kind4.set(get(m, map_marker::state) == marker::KIND_OWNER_4 ? 1 : 0);
         }
-        if ((get(m, marker::flags) & marker::COUNTED) != 0 && side < SLOTS)
+        if ((get(m, map_marker::screen_mask) & map_marker::POSITIONAL) != 0 && side < SLOTS)
             wr32(entry::marker_count_by_side + 4 * side, rd32(entry::marker_count_by_side + 4 * side) + 1);
     }
 }
@@ -134,7 +131,7 @@ void eval_positions(CpuContext& ctx, u32 node) {
         const Vec3 at = vec3_at(gcall_virtual(ctx, e, POSITION_SLOT));
         for (u32 k = 0; k < 2; ++k)
             if (const u32 m = rd32(entry::marker_by_slot + 4 * k)) {
-                const Vec3 v = vec3_at(m + marker::POSITION) - at;
+                const Vec3 v = vec3_at(m + map_marker::x.offset) - at;
                 d[k] = dot3(v, v);
             }
         const u32 k = d[0] < d[1] ? 0u : d[0] > d[1] ? 1u : 2u;

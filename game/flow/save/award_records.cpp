@@ -127,13 +127,6 @@ u32 new_record(CpuContext& ctx, u32 child) {
     return r;
 }
 
-void colour(u32 at, float s, float r, float g, float b, float a) {
-    set(at, rgbaf::r, r * s);
-    set(at, rgbaf::g, g * s);
-    set(at, rgbaf::b, b * s);
-    set(at, rgbaf::a, a * s);
-
-}
 }  // namespace
 
 // a0 size; v0 a block of the flow pool, or 0 for size 0 or before the pool exists.
@@ -412,9 +405,9 @@ GUEST_REGION(award_file_static_init, 0x089DBB04, 0x089DBC58, 0x089DBC68, 0x089DB
     if (priority != FILE_PRIORITY) return;
     if (construct == 1) {
         const float s = entry::award_colour_factor.get();
-        colour(entry::award_colour_a, s, 80.0f, 108.0f, 179.0f, 255.0f);
-        colour(entry::award_colour_b, s, 179.0f, 47.0f, 47.0f, 255.0f);
-        colour(entry::award_colour_c, s, 255.0f, 255.0f, 255.0f, 255.0f);
+        rgbaf_set_scaled(entry::award_colour_a, s, 80.0f, 108.0f, 179.0f, 255.0f);
+        rgbaf_set_scaled(entry::award_colour_b, s, 179.0f, 47.0f, 47.0f, 255.0f);
+        rgbaf_set_scaled(entry::award_colour_c, s, 255.0f, 255.0f, 255.0f, 255.0f);
         for (const u32 set_addr : OBJ_SETS) gcall<entry::obj_hash_set_init>(ctx, set_addr, SET_SIZE_LOG2);
         gcall<entry::obj_hash_set_init>(ctx, u32{entry::new_unlock_table}, SET_SIZE_LOG2);
         return;

@@ -60,13 +60,6 @@ int word_index(u32 target, const Label (&word_labels)[7]) {
     return -1;
 }
 
-void colour(u32 at, float s, float r, float g, float b, float a) {
-    set(at, rgbaf::r, r * s);
-    set(at, rgbaf::g, g * s);
-    set(at, rgbaf::b, b * s);
-    set(at, rgbaf::a, a * s);
-
-}
 }  // namespace
 
 // a1 destination (512 units), a2 group, a3 tier. The labels inside (the kind words among them)
@@ -151,9 +144,9 @@ GUEST_REGION(unlock_kind_flag, 0x089EEAB0, 0x089EEAD4, 0x089EEADC) {
 GUEST_FUNCTION(notice_colours_init, 0x089EFAF4) {
     if (ctx.a0() != 1 || ctx.a1() != FILE_PRIORITY) return;
     const float s = entry::notice_colour_factor.get();
-    colour(entry::notice_colour_a, s, 80.0f, 108.0f, 179.0f, 255.0f);
-    colour(entry::notice_colour_b, s, 179.0f, 47.0f, 47.0f, 255.0f);
-    colour(entry::notice_colour_c, s, 255.0f, 255.0f, 255.0f, 255.0f);
+    rgbaf_set_scaled(entry::notice_colour_a, s, 80.0f, 108.0f, 179.0f, 255.0f);
+    rgbaf_set_scaled(entry::notice_colour_b, s, 179.0f, 47.0f, 47.0f, 255.0f);
+    rgbaf_set_scaled(entry::notice_colour_c, s, 255.0f, 255.0f, 255.0f, 255.0f);
 }
 
 GUEST_FUNCTION(notice_colours_static_init, 0x089EFBB4) { gcall<entry::notice_colours_init>(ctx, 1u, FILE_PRIORITY); }

@@ -12,20 +12,4 @@
 #pragma once
 #include "game/toolkit/toolkit.h"
 #include "game/frontend/ingame/entries.h"  // the functions named below
-
-namespace map_marker {
-constexpr Field<u32, 0> id;          // 999: none
-constexpr Field<u32, 4> name_group;
-constexpr Field<u32, 8> name_item;
-constexpr Field<u32, 12> screen_mask;
-constexpr Field<u32, 16> state;      // 3: settled
-constexpr Field<u32, 20> kind;       // 3: anchor of a schematic layout
-constexpr Field<u8, 24> shown;
-constexpr Field<u8, 25> icon_override;
-constexpr Field<u32, 28> side;       // above 1: neutral
-constexpr Field<float, 36> x;
-constexpr Field<float, 40> y;
-constexpr Field<float, 44> z;
-constexpr u32 size = 48;
-static_assert(fields_fit(size, id, name_group, name_item, screen_mask, state, kind, shown, icon_override, side, x, y, z));
-}  // namespace map_marker
+#include "game/replicated/level/capture_post.h"  // the marker record (map_marker)

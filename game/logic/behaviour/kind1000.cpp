@@ -10,6 +10,7 @@
 #include "game/entities/vehicle/entries.h"
 #include "game/gameplay/entries.h"
 #include "game/logic/behaviour/carried_items.h"
+#include "game/logic/behaviour/attack_nodes.h"
 #include "game/logic/behaviour/node_kinds.h"
 #include "game/logic/core/entries.h"
 #include "game/logic/pool/entries.h"
@@ -62,13 +63,7 @@ constexpr Field<u32, 100> flags;  // bit 0 closed, bits 1-2 the number of altern
 }
 
 float fraction(float scale) { return u32_to_f32(game_rng_draw(entry::rng_main)) * scale; }
-u32 owner_of(CpuContext& ctx, u32 node) {
-    const u32 controller = get(node, kind_b::controller);
-    return controller != 0 ? gcall<entry::node_owner_get>(ctx, controller) : 0u;
-}
 Vec3 position(CpuContext& ctx, u32 obj) { return vec3_at(member_position(ctx, obj)); }
-float health(u32 obj) { return rdf(object_root_of(obj, Flavour::shared) + mover::HEALTH); }
-u32 object_id(u32 obj) { return get(object_root_of(obj, Flavour::id_vbase), oroot::id); }
 u32 find_member(CpuContext& ctx, u32 id) { return gcall<entry::id_table_find_j>(ctx, u32{entry::member_table}, id, 1u); }
 
 u32 find_child(CpuContext& ctx, u32 node, i32 kind, bool deep) {
@@ -90,7 +85,7 @@ void stop_children(CpuContext& ctx, u32 node) { gcall<entry::kind1000_stop_child
 u32 handle(CpuContext& ctx, u32 node, u32 msg) {
     const u32 index = (u32)get(msg, netmsg::kind) - k0::MSG_FIRST;
     if (index >= k0::MSG_COUNT) return 0;
-    const u32 owner = owner_of(ctx, node);
+    const u32 owner = target_node_owner(ctx, node);
     switch (const L at = GUEST_LABEL_AT(kind1000_handle_msg, entry::kind1000_message_table, index)) {
     case L::at_08986448:
         set(node, k0::moved, 1u);
@@ -136,11 +131,11 @@ u32 handle(CpuContext& ctx, u32 node, u32 msg) {
 }
 
 void switch_items(CpuContext& ctx, u32 node, float dt) {
-    const u32 owner = owner_of(ctx, node);
+    const u32 owner = target_node_owner(ctx, node);
     if (owner == 0) return;
-    const u32 carrier = gcall<entry::id_table_find_anon2>(ctx, u32{entry::lod_entity_table}, object_id(owner), 1u);
+    const u32 carrier = gcall<entry::id_table_find_anon2>(ctx, u32{entry::lod_entity_table}, member_object_id(owner), 1u);
     if (carrier == 0) return;
-    const u32 member = find_member(ctx, object_id(carrier));
+    const u32 member = find_member(ctx, member_object_id(carrier));
     if (member == 0 || get(member, member_obj::loadout) == 0 || get(carrier, carrier_obj::items) == 0) return;
     GuestFrame frame(ctx, 4);
     const u32 slot = frame.base();
@@ -169,11 +164,11 @@ void switch_items(CpuContext& ctx, u32 node, float dt) {
     if (current == 0) return;
     if (class6) set(node, k0::class6_delay, period);
     else set(node, k0::class7_delay, period);
-    gcall<entry::net_event_send_807e>(ctx, 1u, 1u, object_id(owner));
+    gcall<entry::net_event_send_807e>(ctx, 1u, 1u, member_object_id(owner));
 }
 
 void damage_reaction(CpuContext& ctx, u32 node, float dt) {
-    const u32 owner = owner_of(ctx, node);
+    const u32 owner = target_node_owner(ctx, node);
     if (owner == 0) return;
     // Age the history; what is too old goes, the rest keeps its order.
     const float max_age = entry::kind1000_history_age.get();
@@ -189,7 +184,7 @@ void damage_reaction(CpuContext& ctx, u32 node, float dt) {
         set(to, k0::pain_entry::amount, amount);
     }
     set(node, k0::history_count, kept);
-    const float life = health(owner), last = get(node, k0::last_life);
+    const float life = member_health(owner), last = get(node, k0::last_life);
     if (life < last && kept < k0::HISTORY_MAX) {
         const u32 to = node + k0::history + k0::HISTORY_ENTRY * kept;
         set(to, k0::pain_entry::age, 0.0f);
@@ -226,7 +221,7 @@ void damage_reaction(CpuContext& ctx, u32 node, float dt) {
     set(body, facing_body::word8, get(body, facing_body::word8) & ~1u);
     set(body, facing_body::tag, kind1001::FACING_TAG);
     set(body, facing_body::event, fraction(scale) > entry::kind1000_pain_event_split.get() ? PAIN_A : PAIN_B);
-    const u32 id = object_id(owner);
+    const u32 id = member_object_id(owner);
     set(msg, netmsg::id, id);
     set(msg, netmsg::route, id);
     set(msg, netmsg::bits, get(msg, netmsg::bits) | netmsg::BIT_RELIABLE);
@@ -235,7 +230,7 @@ void damage_reaction(CpuContext& ctx, u32 node, float dt) {
 }
 
 void threat_warning(CpuContext& ctx, u32 node) {
-    const u32 owner = owner_of(ctx, node);
+    const u32 owner = target_node_owner(ctx, node);
     if (owner == 0) return;
     const float near = entry::kind1000_threat_near.get();
     u8 standing = 0;
@@ -263,7 +258,7 @@ void threat_warning(CpuContext& ctx, u32 node) {
             if (get(node, k0::threat_standing) != 0) {
                 standing = 1;
             } else if (closing) {
-                gcall<entry::net_event_send_809d>(ctx, owner, kind == THREAT_A ? THREAT_A_EVENT : THREAT_B_EVENT, object_id(o), 1u);
+                gcall<entry::net_event_send_809d>(ctx, owner, kind == THREAT_A ? THREAT_A_EVENT : THREAT_B_EVENT, member_object_id(o), 1u);
                 standing = 1;
                 break;
             }
@@ -310,7 +305,7 @@ void goto_group_point(CpuContext& ctx, u32 node, u32 group, u32 index) {
 }
 
 void regroup(CpuContext& ctx, u32 node, float dt) {
-    const u32 owner = owner_of(ctx, node);
+    const u32 owner = target_node_owner(ctx, node);
     if (owner == 0) return;
     if ((get(owner, mover::state) & STATE_REGROUP) != 0 && get(owner, mover::walking) == 0) {
         set(node, k0::sidestepping, u8{0});
@@ -359,7 +354,7 @@ void regroup(CpuContext& ctx, u32 node, float dt) {
 }
 
 void update(CpuContext& ctx, u32 node, float dt) {
-    const u32 owner = owner_of(ctx, node);
+    const u32 owner = target_node_owner(ctx, node);
     if (owner == 0) return;
     const bool driven = (get(owner, mover::state) & STATE_DRIVEN) != 0;
     if (!driven) {
@@ -371,7 +366,7 @@ void update(CpuContext& ctx, u32 node, float dt) {
         }
     }
     const u32 group = gcall<entry::resolve_id300>(ctx, owner);
-    const u32 id = object_id(owner);
+    const u32 id = member_object_id(owner);
     if (id == OBJECT_ID_NONE) return;
     const u32 carrier = gcall<entry::id_table_find_anon2>(ctx, u32{entry::lod_entity_table}, id, 1u);
     if (carrier == 0) return;
@@ -405,7 +400,7 @@ GUEST_FUNCTION(kind1000_ctor, 0x08986184) {
     vec3_copy(node + k0::anchor, entry::vec3_zero);
     set(node, k0::history_count, 0u);
     const u32 owner = controller != 0 ? get(controller, logic_receiver::owner) : 0u;
-    set(node, k0::last_life, owner != 0 ? health(owner) : entry::kind1000_life_default.get());
+    set(node, k0::last_life, owner != 0 ? member_health(owner) : entry::kind1000_life_default.get());
     const float scale = entry::kind1000_delay_draw_scale.get(), lo = entry::kind1000_delay_min.get();
     const float p1 = fraction(scale), p2 = fraction(scale);
     set(node, k0::class6_delay, p1 * (entry::kind1000_class6_delay_max.get() - lo) + lo);

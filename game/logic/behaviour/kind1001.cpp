@@ -61,7 +61,6 @@ float len3(Vec3 v) { return std::sqrt(dot3(v, v)); }
 Vec3 position(CpuContext& ctx, u32 obj) { return vec3_at(member_position(ctx, obj)); }
 u32 second_base(u32 obj) { return object_root_of(obj, Flavour::id_vbase); }
 u32 object_id(u32 obj) { return get(second_base(obj), oroot::id); }
-float health(u32 obj) { return rdf(object_root_of(obj, Flavour::shared) + mover::HEALTH); }
 // The nine floats of an entity's orientation, asked of its first virtual base.
 u32 orientation(CpuContext& ctx, u32 obj) {
     return gcall_virtual(ctx, object_root_of(obj, Flavour::shared), mover::ORIENTATION);
@@ -268,7 +267,7 @@ GUEST_FUNCTION(kind1001_update, 0x0898E9FC) {
         unmark(node, k::MOVE_STUCK);
         set(node, k::stuck_time, 0.0f);
     }
-    if (get(node, k::stuck_time) > entry::kind1001_stuck_limit.get() && health(owner) > 0.0f &&
+    if (get(node, k::stuck_time) > entry::kind1001_stuck_limit.get() && member_health(owner) > 0.0f &&
         !has(node, k::MOVE_STUCK)) {
         mark(node, k::MOVE_STUCK);
         finish(node);
@@ -397,7 +396,7 @@ GUEST_FUNCTION(kind1001_steer, 0x08990840) {
         const u32 carrier = carrier_of(ctx, owner);
         if (carrier != 0 && gcall<entry::part64_active>(ctx, carrier) != 0) return;
     }
-    if (!(health(owner) > 0.0f)) return;
+    if (!(member_health(owner) > 0.0f)) return;
     Vec3 p = position(ctx, owner);
     wrf(node + k::aim + 4, p.y);
     if (gcall<entry::kind1001_aim_snap>(ctx, node) != 0) mark(node, k::MOVE_AIM_ON_WAYPOINT);
@@ -660,7 +659,7 @@ GUEST_FUNCTION(kind1001_separate, 0x08991180) {
     {  // the walk ends (and may purge) before the answer is set
         IdTableWalk walk(ctx, entry::member_table, entry::id_table_iter_next_j);
         while (const u32 m = walk.next()) {
-            if (!active(ctx, m) || !(health(m) > 0.0f) || object_id(m) == owner_id) continue;
+            if (!active(ctx, m) || !(member_health(m) > 0.0f) || object_id(m) == owner_id) continue;
             if (skip_high && gcall<entry::id_in_high_range>(ctx, m) != 0) continue;
             const Vec3 mp = position(ctx, m);
             const Vec3 dm = mp - p;

@@ -1,5 +1,6 @@
 // Node kind 1008: every so often it sends its owner a target order for a random point of a fixed
 // square of the ground. State 2 sends one order and draws how long state 1 then waits.
+#include "game/logic/behaviour/attack_nodes.h"
 #include "game/logic/behaviour/node_kinds.h"
 #include "game/logic/navigation/entries.h"
 #include "game/logic/pool/entries.h"
@@ -12,10 +13,6 @@ namespace k8 = kind1008;
 
 float draw() { return u32_to_f32(game_rng_draw(entry::rng_main)); }
 
-u32 owner_of(CpuContext& ctx, u32 node) {
-    const u32 controller = get(node, kind_b::controller);
-    return controller != 0 ? gcall<entry::node_owner_get>(ctx, controller) : 0u;
-}
 }  // namespace
 
 // a0 node, a1 controller.
@@ -51,7 +48,7 @@ GUEST_FUNCTION(kind1008_update, 0x08987EDC) {
 GUEST_FUNCTION(kind1008_set_state, 0x08987F6C) {
     const u32 node = ctx.a0();
     const i32 next = (i32)ctx.a1();
-    const u32 owner = owner_of(ctx, node);
+    const u32 owner = target_node_owner(ctx, node);
     if (owner == 0) return;
     set(node, k8::state, next);
     set(node, kind_b::elapsed, 0.0f);

@@ -8,6 +8,7 @@
 #include "game/entities/soldier/entries.h"
 #include "game/animation/controllers/entries.h"
 #include "game/flow/level/entries.h"
+#include "game/logic/behaviour/attack_nodes.h"
 #include "game/logic/behaviour/node_kinds.h"
 #include "game/logic/behaviour/roam_nodes.h"
 #include "game/logic/core/entries.h"
@@ -29,13 +30,7 @@ float draw() { return u32_to_f32(game_rng_draw(entry::rng_main)); }
 float len3(Vec3 v) { return std::sqrt(dot3(v, v)); }
 Vec3 flat(Vec3 v) { return Vec3{v.x, 0.0f, v.z}; }
 
-u32 owner_of(CpuContext& ctx, u32 node) {
-    const u32 controller = get(node, kind_b::controller);
-    return controller != 0 ? gcall<entry::node_owner_get>(ctx, controller) : 0u;
-}
 Vec3 position(CpuContext& ctx, u32 obj) { return vec3_at(member_position(ctx, obj)); }
-float health(u32 obj) { return rdf(object_root_of(obj, Flavour::shared) + mover::HEALTH); }
-u32 object_id(u32 obj) { return get(object_root_of(obj, Flavour::id_vbase), oroot::id); }
 u16 type_id(u32 obj) { return (u16)(get(object_root_of(obj, Flavour::id_vbase), oroot::flags) & oroot::TYPE_MASK); }
 bool active(CpuContext& ctx, u32 obj) {
     return gcall_virtual(ctx, object_root_of(obj, Flavour::id_vbase), mover::ACTIVE) != 0;
@@ -66,9 +61,9 @@ u32 move_child(CpuContext& ctx, u32 node) {
 }
 
 void track(CpuContext& ctx, u32 node) {
-    const u32 owner = owner_of(ctx, node);
+    const u32 owner = target_node_owner(ctx, node);
     if (owner == 0) return;
-    const u32 entity = entity_of(ctx, object_id(owner));
+    const u32 entity = entity_of(ctx, member_object_id(owner));
     if (entity == 0) return;
     bool changed = false;
     if (gcall<entry::entity_mutual_target>(ctx, entity) != 0) {
@@ -89,7 +84,7 @@ void track(CpuContext& ctx, u32 node) {
     const u32 id = get(node, k9::target_id);
     if (id != OBJECT_ID_NONE) {
         const u32 t = find_target(ctx, id);
-        const bool drop = t == 0 || !active(ctx, t) || !(health(t) > 0.0f) ||
+        const bool drop = t == 0 || !active(ctx, t) || !(member_health(t) > 0.0f) ||
                           gcall<entry::kind1009_target_engaged>(ctx, node, id) != 0 ||
                           (get(node, k9::engaged_time) >= entry::kind1009_veto_time.get() &&
                            gcall_virtual(ctx, t, k9::TARGET_VETO) != 0);
@@ -113,11 +108,11 @@ u32 engaged(CpuContext& ctx, u32 node, u32 id) {
 
 void range_check(CpuContext& ctx, u32 node) {
     set(node, k9::range_flags, get(node, k9::range_flags) & ~(k9::RANGE_REAPPROACH | k9::RANGE_IN));
-    const u32 owner = owner_of(ctx, node);
+    const u32 owner = target_node_owner(ctx, node);
     if (owner == 0) return;
     const u32 t = find_target(ctx, get(node, k9::target_id));
     if (t == 0) return;
-    if (health(t) > 0.0f) {
+    if (member_health(t) > 0.0f) {
         const Vec3 d = flat(position(ctx, owner) - position(ctx, t));
         set(node, k9::target_dist_sq, dot3(d, d));
     }
@@ -132,7 +127,7 @@ void range_check(CpuContext& ctx, u32 node) {
 void order_approach(CpuContext& ctx, u32 node) {
     const u32 t = find_target(ctx, get(node, k9::target_id));
     if (t == 0) return;
-    const u32 owner = owner_of(ctx, node);
+    const u32 owner = target_node_owner(ctx, node);
     const Vec3 o = position(ctx, owner), tp = position(ctx, t);
     Vec3 off = flat(o - tp);
     const float l = len3(off);
@@ -155,7 +150,7 @@ void order_approach(CpuContext& ctx, u32 node) {
 void back_off(CpuContext& ctx, u32 node) {
     const u32 t = find_target(ctx, get(node, k9::target_id));
     if (t == 0) return;
-    const u32 owner = owner_of(ctx, node);
+    const u32 owner = target_node_owner(ctx, node);
     const Vec3 o = position(ctx, owner);
     Vec3 u = o - position(ctx, t);
     const float l = len3(u);
@@ -177,10 +172,10 @@ void back_off(CpuContext& ctx, u32 node) {
 
 void update(CpuContext& ctx, u32 node, float dt) {
     gcall<entry::kind_b_base_tick>(ctx, node, dt);
-    const u32 owner = owner_of(ctx, node);
+    const u32 owner = target_node_owner(ctx, node);
     if (owner == 0 || node_has(node, kind_b::FLAG_HOLD | logic_node::FLAG_DONE)) return;
     set(node, k9::range_time, get(node, k9::range_time) + dt);
-    if (!(health(owner) > 0.0f)) set_state(ctx, node, 4);
+    if (!(member_health(owner) > 0.0f)) set_state(ctx, node, 4);
     gcall<entry::kind1009_track_target>(ctx, node);
     gcall<entry::kind1009_range_check>(ctx, node);
     if (get(node, k9::target_id) == OBJECT_ID_NONE) {
@@ -218,7 +213,7 @@ void update(CpuContext& ctx, u32 node, float dt) {
 }
 
 void change_state(CpuContext& ctx, u32 node, u32 next) {
-    if (owner_of(ctx, node) == 0) return;
+    if (target_node_owner(ctx, node) == 0) return;
     const u32 old = get(node, k9::state);
     if (old < k9::STATE_COUNT) {
         switch (const SL at = GUEST_LABEL_AT(kind1009_set_state, entry::kind1009_exit_table, old)) {
@@ -274,7 +269,7 @@ GUEST_FUNCTION(kind1009_ctor, 0x0898BF18) {
 // a0 node; v0 = 1.
 GUEST_FUNCTION(kind1009_announce_target, 0x0898BF80) {
     const u32 node = ctx.a0();
-    if (const u32 owner = owner_of(ctx, node)) announce(ctx, owner, get(node, k9::target_id));
+    if (const u32 owner = target_node_owner(ctx, node)) announce(ctx, owner, get(node, k9::target_id));
     ctx.v0() = 1;
 }
 
@@ -301,7 +296,7 @@ GUEST_FUNCTION(kind1009_face_target, 0x0898C0E4) {
     const u32 id = get(node, k9::target_id);
     if (id == OBJECT_ID_NONE) return;
     const u32 t = find_target(ctx, id);
-    const u32 owner = owner_of(ctx, node);
+    const u32 owner = target_node_owner(ctx, node);
     if (t == 0 || owner == 0) return;
     GuestFrame frame(ctx, 12);
     vec3_put(frame.base(), position(ctx, t) - position(ctx, owner));

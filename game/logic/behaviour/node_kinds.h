@@ -322,6 +322,10 @@ inline u32 member_position(CpuContext& ctx, u32 obj) {
     const u32 base = obj + rd32(rd32(obj) - member::FIRST_BASE_BACK);
     return gcall_virtual(ctx, base, member::POSITION);
 }
+// The health of an entity (a float of its shared root).
+inline float member_health(u32 obj) { return rdf(object_root_of(obj, Flavour::shared) + mover::HEALTH); }
+// An entity's object id, from its id base.
+inline u32 member_object_id(u32 obj) { return get(object_root_of(obj, Flavour::id_vbase), oroot::id); }
 inline float dist2(u32 a, u32 b) {
     float s = 0.0f;
     for (u32 i = 0; i < 3; ++i) {

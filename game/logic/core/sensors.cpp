@@ -125,6 +125,15 @@ bool view_contains(u32 s, Vec3 p) {
 }
 }  // namespace
 
+u32 percept_new(CpuContext& ctx) {
+    const u32 pool = percept_pool();
+    if (pool == 0) return 0;
+    const u32 p = gcall<entry::pool_alloc>(ctx, pool);
+    if (p == 0) return 0;
+    set(p, percept::serial, next_serial());
+    return p;
+}
+
 IdIter percept_table_first(u32 table) {
     IdIter it{table, 0, 0};
     percept_table_step(it);

@@ -112,3 +112,6 @@ static_assert(fields_fit(size, table, bucket, entry));
 void percept_table_step(IdIter& it);
 // An iterator on the table's first entry (entry 0 when the table is empty).
 IdIter percept_table_first(u32 table);
+// A percept from the logic module's pool with the next serial number, or 0 when there is no pool
+// or it has none left (the serial is drawn only for a percept handed out).
+u32 percept_new(CpuContext& ctx);

@@ -52,7 +52,6 @@ static_assert(fields_fit(size, state, timer, fire_delay, return_delay, chase_clo
 constexpr i32 S_APPROACH = 1, S_HOLD = 2, S_CHASE = 3;
 constexpr u32 NO_THREAT_CHECK = 0x0030CFFAu;
 constexpr u32 ACTION_TYPE_KEY = 0xD0CDC21Cu;
-constexpr u32 SIDE_REGION = 1;
 constexpr VOff BRAIN_POSITION = 0x50_vb;  // (address of three floats)
 constexpr VOff TARGET_AIM = 0x3C_vb;      // on the formation's target: writes an aim point
 constexpr Field<u32, 328> owner_formation;  // the formation object's id, 999 = none
@@ -136,20 +135,7 @@ u32 should_return(CpuContext& ctx, u32 node) {
     if (get(node, k::return_delay) > 0.0f) return get(node, k::give_up);
     set(node, k::return_delay, entry::k1110_return_interval.get());
     const u32 brain = kind_c_brain(node), owner = kind_c_entity(node);
-    const u32 team = gcall<entry::object_team_get>(ctx, object_root_of(owner, Flavour::id_vbase), 0u);
-    const u32 region = gcall<entry::region_table_query>(ctx, team, SIDE_REGION);
-    GuestFrame frame(ctx, 24);
-    const u32 centre = frame.at(0), extent = frame.at(12);
-    vec3_put(centre, vec3_at(entry::vec3_zero));
-    const float side = entry::k1110_extent_side.get();
-    vec3_put(extent, Vec3{side, entry::k1110_extent_height.get(), side});
-    if (region != 0) {
-        gcall<entry::region_shape_center>(ctx, region, centre);
-        gcall<entry::region_shape_extent>(ctx, region, extent);
-    }
-    const Vec3 e = vec3_at(extent);
-    float pull = 0.0f;
-    if (e.x != 0.0f && e.y != 0.0f && e.z != 0.0f) pull = gcall_f<entry::brain_region_pull>(ctx, brain, centre, extent);
+    const float pull = side_region_pull(ctx, brain, owner, entry::k1110_extent_side.get(), entry::k1110_extent_height.get()).pull;
     const u8 r = draw() * entry::k1110_return_draw_scale.get() < pull ? 1 : 0;
     set(node, k::give_up, r);
     return r;

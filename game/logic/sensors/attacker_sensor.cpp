@@ -125,12 +125,8 @@ GUEST_FUNCTION(notify_sensor_input, 0x089C5C34) {
         set(r, percept::age, 0.0f);
         return;
     }
-    const u32 pool = entry::percept_pool.get();
-    const u32 r = pool != 0 ? gcall<entry::pool_alloc>(ctx, pool) : 0u;
+    const u32 r = percept_new(ctx);
     if (r == 0) return;
-    const u32 serial = entry::percept_serial.get() + 1;
-    entry::percept_serial.set(serial);
-    set(r, percept::serial, serial);
     set(r, percept::source_id, id);
     set(r, percept::kind, 0u);  // the scoring reads it: 0 weighs by the priority scale
     set(r, percept::origin, ORIGIN_HIT);

@@ -176,12 +176,8 @@ void add_or_refresh(CpuContext& ctx, u32 s, u32 o, Vec3 dir, u32 kind, bool zero
         set(r, percept::spare, get(r, percept::tag) == KIND_ATTACK ? p + base : base);
         return;
     }
-    const u32 pool = entry::percept_pool.get();
-    const u32 r = pool != 0 ? gcall<entry::pool_alloc>(ctx, pool) : 0u;
+    const u32 r = percept_new(ctx);
     if (r == 0) return;
-    const u32 serial = entry::percept_serial.get() + 1;
-    entry::percept_serial.set(serial);
-    set(r, percept::serial, serial);
     set(r, percept::source_id, id);
     set(r, percept::origin, percept::ORIGIN_NOTIFY);
     set(r, percept::tag, kind);

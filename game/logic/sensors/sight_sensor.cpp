@@ -94,16 +94,6 @@ u32 watched_object(u32 id) {
     return id_table_find(entry::replicated_objects_by_id, get(other, related_id), true, Flavour::id_vbase);
 }
 
-u32 new_percept(CpuContext& ctx) {
-    const u32 pool = entry::percept_pool.get();
-    if (pool == 0) return 0;
-    const u32 p = gcall<entry::pool_alloc>(ctx, pool);
-    if (p == 0) return 0;
-    const u32 serial = entry::percept_serial.get() + 1;
-    entry::percept_serial.set(serial);
-    set(p, percept::serial, serial);
-    return p;
-}
 }  // namespace
 
 Vec3 object_position(CpuContext& ctx, u32 obj) {
@@ -308,7 +298,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(watch_list_update) {
             continue;
         }
         gcall_virtual(ctx, s, TRACKED_CHANGED);
-        const u32 r = new_percept(ctx);
+        const u32 r = percept_new(ctx);
         if (r == 0) continue;
         set(r, percept::source_id, oid);
         set(r, percept::origin, 0);

@@ -256,23 +256,17 @@ void cast_rays(CpuContext& ctx, const Frame& f, const std::vector<Candidate>& c)
             vec3_put(r + percept::where, p);
             set(r, percept::spare, level);
             set(r, percept::distance, d);
-        } else if (const u32 pool = entry::percept_pool.get()) {
-            const u32 r2 = gcall<entry::pool_alloc>(ctx, pool);
-            if (r2 != 0) {
-                const u32 serial = entry::percept_serial.get() + 1;
-                entry::percept_serial.set(serial);
-                set(r2, percept::serial, serial);
-                set(r2, percept::source_id, oid);
-                set(r2, percept::kind, record_type(ctx, o));
-                set(r2, percept::origin, 0);
-                set(r2, percept::tag, get(o, team_word));
-                set(r2, percept::age, 0.0f);
-                set(r2, percept::spare, level);
-                vec3_put(r2 + percept::where, p);
-                vec3_put(r2 + percept::direction, v);
-                set(r2, percept::distance, d);
-                id_table_push(ctx, t, r2, oid);
-            }
+        } else if (const u32 r2 = percept_new(ctx)) {
+            set(r2, percept::source_id, oid);
+            set(r2, percept::kind, record_type(ctx, o));
+            set(r2, percept::origin, 0);
+            set(r2, percept::tag, get(o, team_word));
+            set(r2, percept::age, 0.0f);
+            set(r2, percept::spare, level);
+            vec3_put(r2 + percept::where, p);
+            vec3_put(r2 + percept::direction, v);
+            set(r2, percept::distance, d);
+            id_table_push(ctx, t, r2, oid);
         }
         if (gcall<entry::id_in_high_range>(ctx, o) != 0) continue;
         if (++low_rays >= MAX_LOW_RAYS) return;

@@ -174,12 +174,8 @@ void record(CpuContext& ctx, const Frame& f, u32 o, Vec3 dir, float dist, float 
     u32 r = id_table_find(t, id, false, Flavour::game);
     const bool fresh = r == 0;
     if (fresh) {
-        const u32 pool = entry::percept_pool.get();
-        r = pool != 0 ? gcall<entry::pool_alloc>(ctx, pool) : 0u;
+        r = percept_new(ctx);
         if (r == 0) return;
-        const u32 serial = entry::percept_serial.get() + 1;
-        entry::percept_serial.set(serial);
-        set(r, percept::serial, serial);
         set(r, percept::source_id, id);
         set(r, percept::origin, 0);
         set(r, percept::kind, kind);

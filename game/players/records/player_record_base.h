@@ -2,6 +2,10 @@
 // base and the classes built on it read them. The derived classes' fields start at +232.
 #pragma once
 #include "game/toolkit/toolkit.h"
+#include "game/flow/level/entries.h"
+#include "game/logic/core/sensors.h"
+#include "game/logic/rules/entries.h"
+#include "game/objects/objects.h"
 #include "game/players/records/player_state.h"
 
 namespace prb {
@@ -43,3 +47,35 @@ constexpr u32 FLAG_SPAWNED = 1u << 3;   // an entity was spawned at least once
 constexpr u32 FLAG_TEAM_SHIFT = 5;      // bits 5..8: the low four bits of the team word
 constexpr u32 FLAG_TEAM_BITS = 15u << FLAG_TEAM_SHIFT;
 }  // namespace prb
+
+// Walks the session player table (objects being removed passed over) with the table's walk
+// counter held, `visit` seeing each record; `visit` answers true to stop. The last walk to let
+// go purges what was marked meanwhile. Answers whether `visit` stopped the walk.
+template <typename F>
+bool session_players_walk(CpuContext& ctx, F visit) {
+    constexpr u32 SKIP_REMOVED = 1;
+    const u32 table = entry::player_table_e;
+    set(table, idtab::walks, get(table, idtab::walks) + 1);
+    bool stopped = false;
+    {
+        const GuestFrame frame(ctx, idtab_iter::size);
+        const u32 it = frame.at(0);
+        set(it, idtab_iter::table, table);
+        set(it, idtab_iter::bucket, 0u);
+        set(it, idtab_iter::entry, 0u);
+        gcall<entry::id_table_iter_next_e>(ctx, it, SKIP_REMOVED);
+        LoopBound bound("session player walk", 1u << 22);
+        while (const u32 node = get(it, idtab_iter::entry)) {
+            bound.step();
+            if (visit(get(node, idnode::item))) {
+                stopped = true;
+                break;
+            }
+            gcall<entry::id_table_iter_next_e>(ctx, it, SKIP_REMOVED);
+        }
+    }
+    const u32 walks = get(table, idtab::walks) - 1;
+    set(table, idtab::walks, walks);
+    if (walks == 0) id_table_purge_deleted(ctx, table);
+    return stopped;
+}

@@ -14,37 +14,10 @@
 namespace {
 constexpr i32 GAME_TYPE_SHARED_LIVES = 5;
 constexpr u32 NO_ID = 999;
-constexpr u32 SKIP_REMOVED = 1;
-constexpr u32 WALK_LIMIT = 1u << 22;
 
-// Whether a record of the session player table other than `r` controls an entity. The walk
-// holds the table's counter and purges what was marked meanwhile when it lets the last go.
+// Whether a record of the session player table other than `r` controls an entity.
 bool other_player_active(CpuContext& ctx, u32 r) {
-    const u32 table = entry::player_table_e;
-    set(table, idtab::walks, get(table, idtab::walks) + 1);
-    bool found = false;
-    {
-        const GuestFrame frame(ctx, idtab_iter::size);
-        const u32 it = frame.at(0);
-        set(it, idtab_iter::table, table);
-        set(it, idtab_iter::bucket, 0u);
-        set(it, idtab_iter::entry, 0u);
-        gcall<entry::id_table_iter_next_e>(ctx, it, SKIP_REMOVED);
-        LoopBound bound("session player walk", WALK_LIMIT);
-        while (const u32 node = get(it, idtab_iter::entry)) {
-            bound.step();
-            const u32 x = get(node, idnode::item);
-            if (x != r && get(x, prb::controlled) != NO_ID) {
-                found = true;
-                break;
-            }
-            gcall<entry::id_table_iter_next_e>(ctx, it, SKIP_REMOVED);
-        }
-    }
-    const u32 walks = get(table, idtab::walks) - 1;
-    set(table, idtab::walks, walks);
-    if (walks == 0) id_table_purge_deleted(ctx, table);
-    return found;
+    return session_players_walk(ctx, [&](u32 x) { return x != r && get(x, prb::controlled) != NO_ID; });
 }
 
 float wave_delay(CpuContext& ctx) {

@@ -12,33 +12,7 @@
 #include "game/players/records/session_player.h"
 
 namespace {
-constexpr u32 SKIP_REMOVED = 1;
-constexpr u32 WALK_LIMIT = 1u << 22;
 constexpr u32 FLAG_BALANCE_CANDIDATE = 1u << 4;
-
-// Walks the session player table with its counter held; purges when the last walk lets go.
-template <typename F>
-void walk_players(CpuContext& ctx, F visit) {
-    const u32 table = entry::player_table_e;
-    set(table, idtab::walks, get(table, idtab::walks) + 1);
-    {
-        const GuestFrame frame(ctx, idtab_iter::size);
-        const u32 it = frame.at(0);
-        set(it, idtab_iter::table, table);
-        set(it, idtab_iter::bucket, 0u);
-        set(it, idtab_iter::entry, 0u);
-        gcall<entry::id_table_iter_next_e>(ctx, it, SKIP_REMOVED);
-        LoopBound bound("session player order walk", WALK_LIMIT);
-        while (const u32 node = get(it, idtab_iter::entry)) {
-            bound.step();
-            visit(get(node, idnode::item));
-            gcall<entry::id_table_iter_next_e>(ctx, it, SKIP_REMOVED);
-        }
-    }
-    const u32 walks = get(table, idtab::walks) - 1;
-    set(table, idtab::walks, walks);
-    if (walks == 0) id_table_purge_deleted(ctx, table);
-}
 }  // namespace
 
 // a0 record. Nothing says what the registers hold at the inner labels.
@@ -48,9 +22,10 @@ GUEST_REGION(session_player_reorder, 0x08A04198, 0x08A041C8, 0x08A04248) {
     const u32 r = ctx.a0();
     if (get(r, splayer::order_deadline) == entry::session_order_fixed.get()) return;
     const float step = entry::session_order_step.get();
-    walk_players(ctx, [&](u32 x) {
-        if (x == r || get(x, prb::team) != get(r, prb::team)) return;
+    session_players_walk(ctx, [&](u32 x) {
+        if (x == r || get(x, prb::team) != get(r, prb::team)) return false;
         if (get(r, splayer::order_key) > get(x, splayer::order_key)) set(r, splayer::order_key, get(x, splayer::order_key) - step);
+        return false;
     });
 }
 
@@ -60,10 +35,11 @@ GUEST_REGION(session_player_balance_check, 0x08A042B8, 0x08A0438C, 0x08A043A4, 0
     if (const L at = GUEST_LABEL(session_player_balance_check); at != L::at_08A042B8) label_fatal(ctx, at);
     const u32 r = ctx.a0();
     i32 count0 = 0, count1 = 0;
-    walk_players(ctx, [&](u32 x) {
+    session_players_walk(ctx, [&](u32 x) {
         const u32 side = gcall<entry::team_to_side>(ctx, get(x, prb::team));
         if (side == 1) ++count1;
         else if (side == 0) ++count0;
+        return false;
     });
     const u32 side = gcall<entry::team_to_side>(ctx, get(r, prb::team));
     if ((count1 - count0 >= 2 && side == 1) || (count0 - count1 >= 2 && side == 0))

@@ -15,6 +15,7 @@
 #include "game/models/entries.h"
 #include "game/netlayer/replication/entries.h"
 #include "game/objects/entries.h"
+#include "game/math/geometry.h"
 #include "game/objects/objects.h"
 #include "game/replicated/level/entries.h"
 #include "game/session/host/entries.h"
@@ -55,15 +56,6 @@ constexpr Field<u32, 312> z_carrier;
 constexpr Field<u32, 192> z_flags;
 constexpr u32 QUERY_SIZE = 56;
 
-struct V3 {
-    float x, y, z;
-};
-V3 v3_at(u32 a) { return V3{rdf(a), rdf(a + 4), rdf(a + 8)}; }
-void v3_put(u32 a, V3 v) {
-    wrf(a, v.x);
-    wrf(a + 4, v.y);
-    wrf(a + 8, v.z);
-}
 void copy_words(u32 to, u32 from, u32 n) {
     for (u32 k = 0; k < n; ++k) wr32(to + 4 * k, rd32(from + 4 * k));
 }
@@ -128,8 +120,8 @@ void spawn_point_position(CpuContext& ctx, u32 g, u32 p) {
     const u32 path = get(g, g_paths) != 0 ? get(g, g_first_path) : 0u;
     const u32 n = path != 0 ? get(path, path_count) : 0u;
     if (n >= 2) {
-        const V3 pt = v3_at(get(path, path_points) + 12 * (n - 2)), off = v3_at(g + G_OFFSET);
-        v3_put(p, V3{pt.x + off.x, pt.y + off.y, pt.z + off.z});
+        const Vec3 pt = vec3_at(get(path, path_points) + 12 * (n - 2)), off = vec3_at(g + G_OFFSET);
+        vec3_put(p, Vec3{pt.x + off.x, pt.y + off.y, pt.z + off.z});
     } else {
         copy_words(p, g + G_FIXED, 3);
     }
@@ -139,7 +131,7 @@ void spawn_point_position(CpuContext& ctx, u32 g, u32 p) {
 void drop_to_ground(CpuContext& ctx, u32 p) {
     GuestFrame frame(ctx, QUERY_SIZE + 16);
     const u32 q = frame.at(0), dir = frame.at(QUERY_SIZE);
-    v3_put(dir, V3{0.0f, entry::in_place_ray_y.get(), 0.0f});
+    vec3_put(dir, Vec3{0.0f, entry::in_place_ray_y.get(), 0.0f});
     gcall<entry::query_init_b>(ctx, q, p, dir, NO_ID, 0u, entry::in_place_ray_length.get());
     const u32 res = gcall<entry::raycast_world>(ctx, q);
     if (rd8(res + 32) != 0) wrf(p + 4, rdf(p + 4) + rdf(res));
@@ -228,18 +220,18 @@ void setup_in_place(CpuContext& ctx, u32 r, u32 p, u32 m, u32 l, u32 b, u32 d) {
     if (d != NO_ID) {
         GuestFrame frame(ctx, 16);
         const u32 dir = frame.at(0);
-        const V3 at = v3_at(p);
+        const Vec3 at = vec3_at(p);
         bool facing = false;
         if (const u32 y = gcall<entry::id_table_find_c>(ctx, u32{entry::game_objects_by_id}, d, SKIP_REMOVED))
             if (get(y, oroot::type_id) == TYPE_FACING_MARKER) {
-                const V3 t = v3_at(y + Y_FACING_POINT);
-                v3_put(dir, V3{t.x - at.x, t.y - at.y, t.z - at.z});
+                const Vec3 t = vec3_at(y + Y_FACING_POINT);
+                vec3_put(dir, Vec3{t.x - at.x, t.y - at.y, t.z - at.z});
                 facing = true;
             }
         if (!facing)
             if (const u32 y = gcall<entry::id_table_find_b>(ctx, u32{entry::object_list}, d, SKIP_REMOVED)) {
-                const V3 t = v3_at(gcall_virtual(ctx, object_root_of(y, Flavour::shared), VO_POSITION));
-                v3_put(dir, V3{t.x - at.x, t.y - at.y, t.z - at.z});
+                const Vec3 t = vec3_at(gcall_virtual(ctx, object_root_of(y, Flavour::shared), VO_POSITION));
+                vec3_put(dir, Vec3{t.x - at.x, t.y - at.y, t.z - at.z});
                 facing = true;
             }
         if (facing) gcall<entry::basis_from_direction>(ctx, m, dir);

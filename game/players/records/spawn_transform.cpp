@@ -17,6 +17,7 @@
 #include "game/math/entries.h"
 #include "game/models/entries.h"
 #include "game/objects/entries.h"
+#include "game/math/geometry.h"
 #include "game/objects/objects.h"
 #include "game/objects/placed.h"
 #include "game/platform/entries.h"
@@ -68,19 +69,6 @@ constexpr Field<u32, 8> path_points;
 constexpr u32 PLAIN_POSITION = 60, PLAIN_ORIENTATION = 72;
 constexpr Field<u32, 312> v_carrier;
 
-struct V3 {
-    float x, y, z;
-};
-V3 v3_at(u32 a) { return V3{rdf(a), rdf(a + 4), rdf(a + 8)}; }
-void v3_put(u32 a, V3 v) {
-    wrf(a, v.x);
-    wrf(a + 4, v.y);
-    wrf(a + 8, v.z);
-}
-V3 operator+(V3 a, V3 b) { return V3{a.x + b.x, a.y + b.y, a.z + b.z}; }
-V3 operator-(V3 a, V3 b) { return V3{a.x - b.x, a.y - b.y, a.z - b.z}; }
-V3 operator*(float k, V3 a) { return V3{k * a.x, k * a.y, k * a.z}; }
-V3 cross(V3 a, V3 b) { return V3{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
 void copy_words(u32 to, u32 from, u32 n) {
     for (u32 k = 0; k < n; ++k) wr32(to + 4 * k, rd32(from + 4 * k));
 }
@@ -190,11 +178,11 @@ private:
             if (!usable(ctx_, g)) return -1;
             set(e_, e_spawn_point, s_);
             set(g, point_occupant, get(main_base(e_), oroot::id));
-            const V3 fixed = v3_at(g + POINT_FIXED), offset = v3_at(g + POINT_OFFSET);
+            const Vec3 fixed = vec3_at(g + POINT_FIXED), offset = vec3_at(g + POINT_OFFSET);
             const u32 path = get(g, point_paths) != 0 ? get(g, point_first_path) : 0u;
             const u32 n = path != 0 ? get(path, path_count) : 0u;
-            auto point = [&](u32 i) { return v3_at(get(path, path_points) + 12 * i) + offset; };
-            V3 position = fixed, target = fixed;
+            auto point = [&](u32 i) { return vec3_at(get(path, path_points) + 12 * i) + offset; };
+            Vec3 position = fixed, target = fixed;
             if (auto_record()) {
                 if (n >= 2) position = point(1);
                 if (n >= 3) target = point(2);
@@ -202,9 +190,9 @@ private:
                 position = point(n - 2);
                 target = point(1);
             }
-            v3_put(p_, position);
+            vec3_put(p_, position);
             GuestFrame frame(ctx_, 16);
-            v3_put(frame.at(0), target - position);
+            vec3_put(frame.at(0), target - position);
             gcall<entry::basis_from_direction>(ctx_, m_, frame.at(0));
             return 1;
         }
@@ -251,9 +239,9 @@ private:
             copy_words(p_, gcall<entry::resolve_id60>(ctx_, o), 3);
             copy_words(m_, gcall<entry::resolve_id60_orientation>(ctx_, o), 9);
             const float k = key == CAT_STARFIGHTER ? entry::spawn_offset_fighter.get() : entry::spawn_rotation_length.get();
-            const V3 c1{rdf(m_ + 4), rdf(m_ + 16), rdf(m_ + 28)}, c2{rdf(m_ + 8), rdf(m_ + 20), rdf(m_ + 32)};
-            const V3 back = (2.0f * k) * c2;
-            v3_put(p_, v3_at(p_) - back + k * cross(back, V3{-c1.x, -c1.y, -c1.z}));
+            const Vec3 c1{rdf(m_ + 4), rdf(m_ + 16), rdf(m_ + 28)}, c2{rdf(m_ + 8), rdf(m_ + 20), rdf(m_ + 32)};
+            const Vec3 back = c2 * (2.0f * k);
+            vec3_put(p_, vec3_at(p_) - back + cross3(back, Vec3{-c1.x, -c1.y, -c1.z}) * k);
             return place(flag, m_);
         }
         if (get(main_base(e_), oroot::ref_category) != CAT_SOLDIER) return false;

@@ -3,6 +3,8 @@
 // the source, so the source may go while the copy lives on. The tinted clone of a definition
 // (game/replicated/level) makes its records with these, and its element step is here too.
 #include "game/animation/skeletal/entries.h"
+#include "game/effects/effect_control.h"
+#include "game/effects/effect_instance.h"
 #include "game/effects/effects.h"
 #include "game/effects/entries.h"
 #include "game/engine/entries.h"
@@ -70,46 +72,45 @@ void element_subdef_copy(CpuContext& ctx, u32 dst, u32 src) {
 
 // The parameter block starts as its constructor leaves it, then takes the source's values.
 void params_copy(CpuContext& ctx, u32 dst, u32 src) {
-    using namespace effect_def_params;
+    using namespace fxsound;
     const u32 block = gcall<entry::cxx_operator_new>(ctx, size);
-    set(dst, effect_def_record::params, block);
+    set(dst, fxdef::sound_set, block);
     const float d = entry::fx_effect_curve_default.get();
     const float defaults[float_count] = {d, d, d, entry::fx_extra_value4_default.get(), d, 0.0f, 0.0f};
     set(block, count, 0u);
-    set(block, values, 0u);
+    set(block, keys, 0u);
     for (u32 i = 0; i < float_count; ++i) wrf(block + floats + 4 * i, defaults[i]);
     gcall<entry::context_id_push>(ctx, FX_CONTEXT_ID);
     u32 m = get(src, count), bytes = 0;
     if (!array_bytes(m, 4, "effect parameter words", &bytes)) m = 0, bytes = 0;
-    gcall<entry::ptr_delete_and_null>(ctx, values.at(block));
-    gcall<entry::array_alloc_u32>(ctx, values.at(block), m);
+    gcall<entry::ptr_delete_and_null>(ctx, keys.at(block));
+    gcall<entry::array_alloc_u32>(ctx, keys.at(block), m);
     set(block, count, m);
     copy_words(block + floats, src + floats, 4 * float_count);
-    copy_words(get(block, values), get(src, values), bytes);
+    copy_words(get(block, keys), get(src, keys), bytes);
     gcall<entry::context_id_pop>(ctx);
 }
 
 // Everything but the allocation context's last pop.
 void effect_def_copy_body(CpuContext& ctx, u32 dst, u32 src) {
-    using namespace effect_def_record;
-    u32 n = get(src, element_count), bytes = 0;
-    if (!array_bytes(n, element_size, "effect definition elements", &bytes)) n = 0, bytes = 0;
-    set(dst, element_count, n);
+    u32 n = get(src, fxdef::element_count), bytes = 0;
+    if (!array_bytes(n, fxelem::size, "effect definition elements", &bytes)) n = 0, bytes = 0;
+    set(dst, fxdef::element_count, n);
     const float t1 = entry::fx_effect_curve_default.get();
-    table_curve_init(dst + curve_a, t1);
-    gcall<entry::vec4_curve_assign>(ctx, dst + curve_a, src + curve_a);
-    table_curve_init(dst + curve_b, t1);
-    gcall<entry::float_curve_assign>(ctx, dst + curve_b, src + curve_b);
-    set(dst, voice_id, get(src, voice_id));
-    set(dst, selected, get(src, selected));
-    set(dst, duration, get(src, duration));
-    set(dst, flags, get(src, flags));
-    set(dst, params, 0u);
-    set(dst, instance_count, 0u);
+    table_curve_init(dst + fxdef::light_colour, t1);
+    gcall<entry::vec4_curve_assign>(ctx, dst + fxdef::light_colour, src + fxdef::light_colour);
+    table_curve_init(dst + fxdef::light_intensity, t1);
+    gcall<entry::float_curve_assign>(ctx, dst + fxdef::light_intensity, src + fxdef::light_intensity);
+    set(dst, fxdef::voice_id, get(src, fxdef::voice_id));
+    set(dst, fxdef::selected, get(src, fxdef::selected));
+    wr32(dst + fxdef::duration.offset, rd32(src + fxdef::duration.offset));  // its bits, as they are
+    set(dst, fxdef::flags, get(src, fxdef::flags));
+    set(dst, fxdef::sound_set, 0u);
+    set(dst, fxdef::refs, 0);
     gcall<entry::context_id_push>(ctx, FX_CONTEXT_ID);
-    gcall<entry::effect_def_element_array_alloc>(ctx, elements.at(dst), n);
-    copy_words(get(dst, elements), get(src, elements), bytes);
-    if (const u32 from = get(src, params)) params_copy(ctx, dst, from);
+    gcall<entry::effect_def_element_array_alloc>(ctx, fxdef::elements.at(dst), n);
+    copy_words(get(dst, fxdef::elements), get(src, fxdef::elements), bytes);
+    if (const u32 from = get(src, fxdef::sound_set)) params_copy(ctx, dst, from);
 }
 
 // Scales the red, green and blue of every value of a four-float colour curve, its table and its
@@ -142,16 +143,16 @@ u32 find_element_subdef(CpuContext& ctx, u32 key) {
 // in their tables, and the sub-definition's colour is tinted. An element whose records are
 // missing, or whose key + i is taken already, keeps the records it has (and their colour).
 void clone_elements(CpuContext& ctx, u32 copy, u32 key, u32 colour) {
-    const u32 elements = get(copy, effect_def_record::elements);
-    for (u32 i = 0, n = get(copy, effect_def_record::element_count); i < n; ++i) {
-        const u32 element = elements + i * effect_def_record::element_size;
+    const u32 elements = get(copy, fxdef::elements);
+    for (u32 i = 0, n = get(copy, fxdef::element_count); i < n; ++i) {
+        const u32 element = elements + i * fxelem::size;
         const u32 own_key = key + i;
-        const u32 def = find_element_def(ctx, get(element, effect_def_record::element_def_key));
+        const u32 def = find_element_def(ctx, get(element, fxelem::emitter_key));
         if (def == 0 || gcall<entry::fxst_registry_absent>(ctx, own_key) == 0) continue;
         const u32 def_copy = gcall<entry::cxx_operator_new>(ctx, element_def::size);
         gcall<entry::effect_element_def_copy>(ctx, def_copy, def);
         gcall<entry::fxst_registry_add>(ctx, own_key, def_copy);
-        set(element, effect_def_record::element_def_key, own_key);
+        set(element, fxelem::emitter_key, own_key);
         const u32 sub = find_element_subdef(ctx, get(def_copy, element_def::subdef_key));
         if (sub == 0 || gcall<entry::fxpt_registry_absent>(ctx, own_key) == 0) continue;
         const u32 sub_copy = gcall<entry::cxx_operator_new>(ctx, element_subdef::size);

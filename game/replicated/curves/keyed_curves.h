@@ -39,32 +39,3 @@ constexpr Field<u32, 136> entries;
 constexpr u32 size = 148;
 constexpr u32 entry_size = 20;
 }  // namespace element_subdef
-
-// The effect definition ("FXET", 72 bytes): its elements (104 bytes each, the element
-// definition's key first), a four-float and a scalar curve, plain words and an optional block
-// of parameters.
-namespace effect_def_record {
-constexpr Field<u32, 0> element_count;
-constexpr Field<u32, 4> elements;
-constexpr u32 curve_a = 8;   // four floats per value
-constexpr u32 curve_b = 28;  // one float per value
-constexpr Field<u32, 48> selected;          // -1: all
-constexpr Field<u32, 52> duration;          // a float, copied as its bits
-constexpr Field<u32, 56> params;
-constexpr Field<u32, 60> voice_id;
-constexpr Field<u32, 64> flags;
-constexpr Field<u32, 68> instance_count;    // live instances, counted by the effects
-constexpr u32 size = 72;
-constexpr u32 element_size = 104;
-constexpr Field<u32, 0> element_def_key;  // of an element
-static_assert(fields_fit(size, element_count, elements, params, selected, duration, voice_id, flags, instance_count));
-}  // namespace effect_def_record
-
-// The parameter block: a count of words and their array, then seven floats.
-namespace effect_def_params {
-constexpr Field<u32, 0> count;
-constexpr Field<u32, 4> values;
-constexpr u32 floats = 8;
-constexpr u32 float_count = 7;
-constexpr u32 size = 36;
-}  // namespace effect_def_params

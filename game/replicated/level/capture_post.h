@@ -51,27 +51,29 @@ constexpr u32 size = 132;
 constexpr u32 CONTESTED = 1u << 0, INACTIVE = 1u << 1, SHOWN = 1u << 2, HIDDEN = 1u << 3;
 }  // namespace payload
 
-// The map marker a state payload fills for the map's marker list: its words in the order the
-// list keeps them, the two flag bytes packed together and the words after them on their own
-// 4-byte boundaries (the packing is ours to choose: nothing else lays the record out). Word 0
-// belongs to the list and is never written here.
-namespace marker {
-constexpr Field<u32, 0> list_word;
-constexpr Field<u32, 4> group;          // the pose record's definition group
-constexpr Field<u32, 8> item;           // and its definition item
-constexpr Field<u32, 12> reported_team;
-constexpr Field<u32, 16> kind;
-constexpr Field<u32, 20> status;
-constexpr Field<u8, 24> active;         // 1 while the post's game object has its state bit
-constexpr Field<u8, 25> hidden;         // 1 while the post hides itself
-constexpr Field<u32, 28> owner_side;
-constexpr Field<u32, 32> start_side;
-constexpr u32 position = 36;            // three floats
-constexpr u32 size = 48;
-static_assert(fields_fit(position, list_word, group, item, reported_team, kind, status, active, hidden, owner_side, start_side));
-static_assert(position + 12 == size);
-}  // namespace marker
 }  // namespace cpost
+
+// A map marker: a record of the level's marker table (keyed by its first word), one per place of
+// a side. The capture posts fill them from their state payloads; the map screens, the spawn
+// selection and the display's side counts read them.
+namespace map_marker {
+constexpr Field<u32, 0> id;          // 999: none; the post's payload leaves it alone
+constexpr Field<u32, 4> name_group;  // the post's pose record definition group
+constexpr Field<u32, 8> name_item;   // and its definition item
+constexpr Field<u32, 12> screen_mask;
+constexpr Field<u32, 16> state;      // 3: settled
+constexpr Field<u32, 20> kind;       // 3: anchor of a schematic layout
+constexpr Field<u8, 24> shown;
+constexpr Field<u8, 25> icon_override;
+constexpr Field<u32, 28> side;       // above 1: neutral
+constexpr Field<u32, 32> start_side;
+constexpr Field<float, 36> x;
+constexpr Field<float, 40> y;
+constexpr Field<float, 44> z;
+constexpr u32 size = 48;
+constexpr u32 POSITIONAL = 0x2;      // screen_mask bit: shown on the positional maps
+static_assert(fields_fit(size, id, name_group, name_item, screen_mask, state, kind, shown, icon_override, side, start_side, x, y, z));
+}  // namespace map_marker
 
 // ---- The world side of the post (type 0x8008 in registry B) -----------------------------------
 // The world object's 56 bytes, the post's own words, then the model object and the world-side

@@ -113,16 +113,16 @@ void fill_state(CpuContext& ctx, u32 p, u32 post) {
 // The map marker takes what it shows straight from a received payload: the post's own record
 // is on another machine.
 void marker_from_state(CpuContext& ctx, u32 p, u32 m) {
-    set(m, marker::group, get(p, pose::group));
-    set(m, marker::item, get(p, pose::item));
-    set(m, marker::reported_team, get(p, payload::reported_team));
-    set(m, marker::kind, get(p, payload::kind));
-    set(m, marker::status, get(p, payload::status));
-    set(m, marker::active, static_cast<u8>((get(p, pose::flags) & pose::ACTIVE) != 0 ? 1 : 0));
-    set(m, marker::hidden, static_cast<u8>((get(p, payload::flags) & payload::HIDDEN) != 0 ? 1 : 0));
-    set(m, marker::owner_side, gcall<entry::team_to_side>(ctx, get(p, payload::owner)));
-    set(m, marker::start_side, get(p, payload::start_side));
-    for (u32 i = 0; i < 12; i += 4) wr32(m + marker::position + i, rd32(p + pose::position + i));
+    set(m, map_marker::name_group, get(p, pose::group));
+    set(m, map_marker::name_item, get(p, pose::item));
+    set(m, map_marker::screen_mask, get(p, payload::reported_team));
+    set(m, map_marker::state, get(p, payload::kind));
+    set(m, map_marker::kind, get(p, payload::status));
+    set(m, map_marker::shown, static_cast<u8>((get(p, pose::flags) & pose::ACTIVE) != 0 ? 1 : 0));
+    set(m, map_marker::icon_override, static_cast<u8>((get(p, payload::flags) & payload::HIDDEN) != 0 ? 1 : 0));
+    set(m, map_marker::side, gcall<entry::team_to_side>(ctx, get(p, payload::owner)));
+    set(m, map_marker::start_side, get(p, payload::start_side));
+    for (u32 i = 0; i < 12; i += 4) wr32(m + map_marker::x.offset + i, rd32(p + pose::position + i));
 }
 
 void save(CpuContext& ctx, u32 post, u32 s) {

@@ -44,15 +44,6 @@ constexpr Field<u32, 8> next;
 u32 body_of(u32 item) { return get(item_sim_part(item), simo::handle); }
 u32 position_of(CpuContext& ctx, u32 item) { return gcall_virtual(ctx, item_sim_part(item), VT_SIM_POSITION); }
 
-struct Vec3 {
-    float x, y, z;
-};
-Vec3 load(u32 at) { return {rdf(at), rdf(at + 4), rdf(at + 8)}; }
-void store(u32 at, const Vec3& v) {
-    wrf(at, v.x);
-    wrf(at + 4, v.y);
-    wrf(at + 8, v.z);
-}
 float length(const Vec3& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
 Vec3 along(const Vec3& from, const Vec3& u, float t) { return {from.x + u.x * t, from.y + u.y * t, from.z + u.z * t}; }
 
@@ -66,17 +57,17 @@ void spawn_aim(CpuContext& ctx, u32 item, u32 thrower) {
     GuestFrame frame(ctx, 24 + query::size);
     const u32 hand = frame.at(0), dir = frame.at(12), q = frame.at(24);
     // The soldier's own position unless the model has the hand bone.
-    store(hand, load(gcall_virtual(ctx, s, controllable::vslot::position)));
+    vec3_put(hand, vec3_at(gcall_virtual(ctx, s, controllable::vslot::position)));
     gcall<entry::modelcomp_query_bone>(ctx, s + soldier::model_component, HAND_BONE, hand, 0u, BONE_IN_WORLD, BONE_ANY_NODE);
-    const Vec3 from = load(hand), p = load(position_of(ctx, item));
+    const Vec3 from = vec3_at(hand), p = vec3_at(position_of(ctx, item));
     Vec3 u{p.x - from.x, p.y - from.y, p.z - from.z};
     const float range = length(u);
     if (range != 0.0f) u = {u.x / range, u.y / range, u.z / range};
-    store(dir, u);
+    vec3_put(dir, u);
     gcall<entry::query_init_b>(ctx, q, hand, dir, item_id(item), range, 0u);
     const u32 r = gcall<entry::raycast_world_and_objects>(ctx, q);
     if (get(r, qresult::object_id) == 0 && get(r, qresult::world_hit) == 0) return;
-    store(hand, along(from, u, get(r, qresult::distance)));
+    vec3_put(hand, along(from, u, get(r, qresult::distance)));
     gcall_virtual(ctx, item_sim_part(item), VT_SIM_SET_POSITION, hand);
 }
 
@@ -123,7 +114,7 @@ void stick(CpuContext& ctx, u32 item, u32 target, u32 point, u32 basis, u32 part
 }
 
 void surface_check(CpuContext& ctx, u32 item) {
-    const Vec3 p = load(position_of(ctx, item)), v = load(gcall_virtual(ctx, item, VT_VELOCITY));
+    const Vec3 p = vec3_at(position_of(ctx, item)), v = vec3_at(gcall_virtual(ctx, item, VT_VELOCITY));
     const float speed = length(v);
     if (speed == 0.0f) return;
     const Vec3 u{v.x / speed, v.y / speed, v.z / speed};
@@ -131,8 +122,8 @@ void surface_check(CpuContext& ctx, u32 item) {
     if (get(item, definition) == FAR_STICKING_DEFINITION) reach *= entry::item_sticky_reach.get();
     GuestFrame frame(ctx, 24 + 12 + 36 + query::size);
     const u32 origin = frame.at(0), dir = frame.at(12), point = frame.at(24), basis = frame.at(36), q = frame.at(72);
-    store(origin, p);
-    store(dir, u);
+    vec3_put(origin, p);
+    vec3_put(dir, u);
     gcall<entry::query_init_a>(ctx, q, origin, dir, item_id(item), reach);
     const u32 r = gcall<entry::raycast_objects>(ctx, q);
     const u32 held_by = get(item, holder);
@@ -144,7 +135,7 @@ void surface_check(CpuContext& ctx, u32 item) {
     // Not (yet) among the replicated objects: the next frame looks again.
     if (gcall<entry::id_table_find_u>(ctx, u32{entry::replicated_objects_by_id}, id, SKIP_REMOVED) == 0) return;
     if (const u32 body = body_of(item)) gcall<entry::simbody_set_motion_type>(ctx, body, MOTION_STUCK);
-    store(point, along(p, u, get(r, qresult::distance)));
+    vec3_put(point, along(p, u, get(r, qresult::distance)));
     gcall<entry::basis_from_direction>(ctx, basis, dir);
     u32 part = static_cast<u32>(get(r, qresult::object_word_a));
     if (held_by != OBJECT_ID_NONE) {

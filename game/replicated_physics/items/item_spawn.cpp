@@ -12,6 +12,7 @@
 #include "game/gameplay/entries.h"
 #include "game/gameplay/gameplay.h"
 #include "game/libcxx/cxx_new.h"
+#include "game/math/geometry.h"
 #include "game/logic/behaviour/entries.h"
 #include "game/math/entries.h"
 #include "game/models/entries.h"
@@ -49,26 +50,13 @@ constexpr u32 P_GRAVITY = 0x77BA7A21u, P_CONTACT = 0x87BA7997u, P_DETONATE_AT_EX
 // The simulation part's position, rotation and velocity setter.
 constexpr VOff VS_POSITION = 0x14_vb, VS_ROTATION = 0x18_vb, VS_SET_VELOCITY = 0x28_vb;
 
-struct Vec3 {
-    float x, y, z;
-};
-Vec3 load(u32 at) { return {rdf(at), rdf(at + 4), rdf(at + 8)}; }
-void store(u32 at, const Vec3& v) {
-    wrf(at, v.x);
-    wrf(at + 4, v.y);
-    wrf(at + 8, v.z);
-}
-Vec3 add(const Vec3& a, const Vec3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-Vec3 sub(const Vec3& a, const Vec3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-Vec3 scale(const Vec3& a, float k) { return {a.x * k, a.y * k, a.z * k}; }
-float dot(const Vec3& a, const Vec3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 
 u32 find_replicated(CpuContext& ctx, u32 id, u32 skip) {
     return gcall<entry::id_table_find_u>(ctx, u32{entry::replicated_objects_by_id}, id, skip);
 }
 u16 type_of(u32 obj) { return get(rsim_object_part(obj), oroot::type_id); }
-Vec3 sim_position(CpuContext& ctx, u32 obj) { return load(gcall_virtual(ctx, rsim_sim_part(obj), VS_POSITION)); }
-Vec3 velocity_of(CpuContext& ctx, u32 obj) { return load(gcall_virtual(ctx, obj, item_vslot::velocity)); }
+Vec3 sim_position(CpuContext& ctx, u32 obj) { return vec3_at(gcall_virtual(ctx, rsim_sim_part(obj), VS_POSITION)); }
+Vec3 velocity_of(CpuContext& ctx, u32 obj) { return vec3_at(gcall_virtual(ctx, obj, item_vslot::velocity)); }
 u32 definition_table(CpuContext& ctx, u32 def) {
     GuestFrame frame(ctx, 4);
     gcall<entry::registry_find>(ctx, DEFINITION_CATEGORY, def, frame.base());
@@ -83,18 +71,18 @@ Vec3 guided_acceleration(CpuContext& ctx, u32 def, u32 pos, u32 vel, u32 owner_i
     const u32 target = find_replicated(ctx, target_id, SKIP_REMOVED);
     if (target != 0 && type_of(target) != FLYER_TYPE) {
         const float t = param_float(ctx, definition_table(ctx, def), P_FLIGHT_TIME, entry::item_spawn_arm_time_default.get());
-        const Vec3 d = sub(sim_position(ctx, target), load(pos)), v = load(vel);
-        const Vec3 g = scale(v, t * t * entry::item_guided_aim_scale.get());
-        if (dot(sub(d, g), g) >= 0.0f) {
+        const Vec3 d = sim_position(ctx, target) - vec3_at(pos), v = vec3_at(vel);
+        const Vec3 g = v * (t * t * entry::item_guided_aim_scale.get());
+        if (dot3(d - g, g) >= 0.0f) {
             const float k = entry::item_guided_numerator.get() / (entry::item_guided_divisor.get() * (t * t));
-            return scale(sub(d, scale(v, t)), k);
+            return (d - v * t) * k;
         }
     }
     const u32 r = gcall_virtual(ctx, rsim_sim_part(owner), VS_ROTATION);
     Vec3 f{rdf(r + 8), rdf(r + 20), rdf(r + 32)};
     if ((gcall<entry::object_team_get>(ctx, rsim_object_part(owner), 0u) & TEAM_BIT_UPRIGHT_THRUST) != 0)
         f = {0.0f, entry::item_guided_numerator.get(), 0.0f};
-    return scale(f, entry::item_guided_thrust.get());
+    return f * entry::item_guided_thrust.get();
 }
 
 u32 new_item(CpuContext& ctx, u32 def, u32 kind_hash) {
@@ -188,13 +176,13 @@ void place(CpuContext& ctx, u32 item, u32 owner, u32 kind_hash, u32 pos) {
     const Vec3 ov = velocity_of(ctx, owner);
     Vec3 p;
     const Vec3 owner_at = sim_position(ctx, owner);
-    const Vec3 d = sub(sim_position(ctx, item), owner_at);
-    if (type_of(owner) == FLYER_TYPE && dot(d, d) > entry::item_flyer_far_sq.get())
-        p = add(owner_at, scale(ov, entry::item_flyer_lead.get()));
+    const Vec3 d = sim_position(ctx, item) - owner_at;
+    if (type_of(owner) == FLYER_TYPE && dot3(d, d) > entry::item_flyer_far_sq.get())
+        p = owner_at + ov * entry::item_flyer_lead.get();
     else
-        p = add(load(pos), scale(ov, entry::item_owner_lead.get()));
+        p = vec3_at(pos) + ov * entry::item_owner_lead.get();
     GuestFrame frame(ctx, 12);
-    store(frame.base(), p);
+    vec3_put(frame.base(), p);
     gcall_virtual(ctx, item, item_vslot::set_position, frame.base());
 }
 
@@ -205,7 +193,7 @@ struct SpawnArgs {
 };
 
 u32 spawn(CpuContext& ctx, SpawnArgs a) {
-    Vec3 v = load(a.vel);
+    Vec3 v = vec3_at(a.vel);
     u32 item = 0;
     if (a.kind == KIND_BLADE) {
         item = gcall<entry::cxx_operator_new>(ctx, SIZE);
@@ -213,7 +201,7 @@ u32 spawn(CpuContext& ctx, SpawnArgs a) {
     } else if (a.kind == KIND_GUIDED) {
         const Vec3 accel = guided_acceleration(ctx, a.def, a.pos, a.vel, a.owner_id, a.holder_id);
         item = new_item(ctx, a.def, a.kind);
-        store(item + ACCELERATION, accel);
+        vec3_put(item + ACCELERATION, accel);
     } else if (gcall<entry::pickup_kind_is_known>(ctx, a.kind) != 0) {
         GuestFrame frame(ctx, 4);
         wr32(frame.base(), a.kind);
@@ -250,7 +238,7 @@ u32 spawn(CpuContext& ctx, SpawnArgs a) {
     set(item_body_part(item), rot::linked, a.owner_id);
     set(item, owner_player, a.owner_player);
     set(item, holder, a.holder_id);
-    store(item + PREV_POSITION, load(a.pos));
+    vec3_put(item + PREV_POSITION, vec3_at(a.pos));
     set(item, definition, a.def);
     set(item, kind, a.kind);
     set(item, spawn_scalar, a.scalar);
@@ -264,14 +252,14 @@ u32 spawn(CpuContext& ctx, SpawnArgs a) {
 
     gcall<entry::rotating_object_angles_from_body>(ctx, item_body_part(item));
     if (inherit && a.kind != KIND_GUIDED)
-        if (const u32 o = find_replicated(ctx, a.owner_id, SKIP_REMOVED)) v = add(v, velocity_of(ctx, o));
+        if (const u32 o = find_replicated(ctx, a.owner_id, SKIP_REMOVED)) v = v + velocity_of(ctx, o);
     if (body != 0) {
         GuestFrame frame(ctx, 12);
-        store(frame.base(), v);
+        vec3_put(frame.base(), v);
         gcall<entry::simbody_set_velocity>(ctx, body, frame.base());
-        store(item + VELOCITY, v);
-        store(item + PREV_VELOCITY, v);
-        set(item, launch_speed, std::sqrt(std::fabs(dot(v, v))));
+        vec3_put(item + VELOCITY, v);
+        vec3_put(item + PREV_VELOCITY, v);
+        set(item, launch_speed, std::sqrt(std::fabs(dot3(v, v))));
     }
     gcall_virtual(ctx, item, item_vslot::after_spawn);
     if (owner != 0) gcall<entry::item_spawn_aim>(ctx, item, owner);

@@ -2,6 +2,8 @@
 // of the effect records and the tinted clone's element step.
 #include <utility>
 #include <vector>
+#include "game/effects/effect_control.h"
+#include "game/effects/effect_instance.h"
 #include "game/engine/entries.h"
 #include "game/render/entries.h"
 #include "game/replicated/curves/entries.h"
@@ -249,47 +251,47 @@ TEST_F(KeyedCurveTest, ElementDefCopy) {
 
 // The definition: its elements and its parameter block copied into storage of their own.
 TEST_F(KeyedCurveTest, EffectDefCopy) {
-    using namespace effect_def_record;
+    constexpr u32 size = fxdef::refs.offset + 4;  // the whole definition
     const u32 src = zeroed(size);
-    insert(4, src + curve_a, 2, 0);
-    insert(1, src + curve_b, 5, 1);
-    const u32 list = zeroed(2 * element_size);
+    insert(4, src + fxdef::light_colour, 2, 0);
+    insert(1, src + fxdef::light_intensity, 5, 1);
+    const u32 list = zeroed(2 * fxelem::size);
     for (u32 i = 0; i < 52; ++i) wr32(list + 4 * i, 0x500 + i);
-    set(src, element_count, 2u);
-    set(src, elements, list);
+    set(src, fxdef::element_count, 2u);
+    set(src, fxdef::elements, list);
     for (u32 off : {48u, 52u, 60u, 64u, 68u}) wr32(src + off, off);
     const u32 dst = gcall<entry::cxx_operator_new>(ctx, size);
     gcall<entry::effect_def_copy>(ctx, dst, src);
-    EXPECT_EQ(keys(4, dst + curve_a), (Keys{{2, 0}}));
-    EXPECT_EQ(keys(1, dst + curve_b), (Keys{{5, 1}}));
+    EXPECT_EQ(keys(4, dst + fxdef::light_colour), (Keys{{2, 0}}));
+    EXPECT_EQ(keys(1, dst + fxdef::light_intensity), (Keys{{5, 1}}));
     for (u32 off : {48u, 52u, 60u, 64u}) EXPECT_EQ(rd32(dst + off), off);
-    EXPECT_EQ(get(dst, instance_count), 0u) << "not copied";
-    EXPECT_EQ(get(dst, params), 0u) << "the source has none";
-    const u32 copy = get(dst, elements);
+    EXPECT_EQ(get(dst, fxdef::refs), 0) << "not copied";
+    EXPECT_EQ(get(dst, fxdef::sound_set), 0u) << "the source has none";
+    const u32 copy = get(dst, fxdef::elements);
     ASSERT_NE(copy, list);
     for (u32 i = 0; i < 52; ++i) EXPECT_EQ(rd32(copy + 4 * i), 0x500 + i);
 
-    const u32 block = zeroed(effect_def_params::size);
+    const u32 block = zeroed(fxsound::size);
     const u32 words = zeroed(8);
     wr32(words, 0xAA);
     wr32(words + 4, 0xBB);
-    set(block, effect_def_params::count, 2u);
-    set(block, effect_def_params::values, words);
-    for (u32 i = 0; i < 7; ++i) wrf(block + effect_def_params::floats + 4 * i, (float)i);
-    set(src, params, block);
-    set(src, element_count, 0u);
+    set(block, fxsound::count, 2u);
+    set(block, fxsound::keys, words);
+    for (u32 i = 0; i < 7; ++i) wrf(block + fxsound::floats + 4 * i, (float)i);
+    set(src, fxdef::sound_set, block);
+    set(src, fxdef::element_count, 0u);
     const u32 dst2 = gcall<entry::cxx_operator_new>(ctx, size);
     gcall<entry::effect_def_copy>(ctx, dst2, src);
-    EXPECT_EQ(get(dst2, elements), 0u) << "no elements, no array";
-    const u32 b = get(dst2, params);
+    EXPECT_EQ(get(dst2, fxdef::elements), 0u) << "no fxdef::elements, no array";
+    const u32 b = get(dst2, fxdef::sound_set);
     ASSERT_NE(b, 0u);
     ASSERT_NE(b, block);
-    EXPECT_EQ(get(b, effect_def_params::count), 2u);
-    const u32 v = get(b, effect_def_params::values);
+    EXPECT_EQ(get(b, fxsound::count), 2u);
+    const u32 v = get(b, fxsound::keys);
     ASSERT_NE(v, words);
     EXPECT_EQ(rd32(v), 0xAAu);
     EXPECT_EQ(rd32(v + 4), 0xBBu);
-    for (u32 i = 0; i < 7; ++i) EXPECT_FLOAT_EQ(rdf(b + effect_def_params::floats + 4 * i), (float)i);
+    for (u32 i = 0; i < 7; ++i) EXPECT_FLOAT_EQ(rdf(b + fxsound::floats + 4 * i), (float)i);
 }
 
 // The tinted clone: the definition, each element's definition and sub-definition are copied
@@ -303,12 +305,12 @@ TEST_F(KeyedCurveTest, TintedCloneCopiesAndTintsTheElementRecords) {
     insert(4, sub + element_subdef::colour, 1, 0);
     const u32 def = zeroed(element_def::size);
     set(def, element_def::subdef_key, SUB_KEY);
-    const u32 effect = zeroed(effect_def_record::size);
-    const u32 list = zeroed(2 * effect_def_record::element_size);
-    set(list, effect_def_record::element_def_key, ELEMENT_KEY);
-    set(list + effect_def_record::element_size, effect_def_record::element_def_key, MISSING);
-    set(effect, effect_def_record::element_count, 2u);
-    set(effect, effect_def_record::elements, list);
+    const u32 effect = zeroed(fxdef::refs.offset + 4);
+    const u32 list = zeroed(2 * fxelem::size);
+    set(list, fxelem::emitter_key, ELEMENT_KEY);
+    set(list + fxelem::size, fxelem::emitter_key, MISSING);
+    set(effect, fxdef::element_count, 2u);
+    set(effect, fxdef::elements, list);
     ASSERT_EQ(add(entry::fxpt_registry_add, SUB_KEY, sub), 1u);
     ASSERT_EQ(add(entry::fxst_registry_add, ELEMENT_KEY, def), 1u);
     ASSERT_EQ(add(entry::fxet_registry_add, BASE, effect), 1u);
@@ -319,10 +321,10 @@ TEST_F(KeyedCurveTest, TintedCloneCopiesAndTintsTheElementRecords) {
     ASSERT_NE(clone, 0u);
     EXPECT_NE(clone, effect);
     EXPECT_EQ(lookup(entry::fxet_registry, NEW), clone);
-    const u32 elements = get(clone, effect_def_record::elements);
-    EXPECT_EQ(get(elements, effect_def_record::element_def_key), NEW);
-    EXPECT_EQ(get(elements + effect_def_record::element_size, effect_def_record::element_def_key), MISSING);
-    EXPECT_EQ(get(list, effect_def_record::element_def_key), ELEMENT_KEY) << "the source's element is kept";
+    const u32 elements = get(clone, fxdef::elements);
+    EXPECT_EQ(get(elements, fxelem::emitter_key), NEW);
+    EXPECT_EQ(get(elements + fxelem::size, fxelem::emitter_key), MISSING);
+    EXPECT_EQ(get(list, fxelem::emitter_key), ELEMENT_KEY) << "the source's element is kept";
     const u32 def_copy = lookup(entry::fxst_registry, NEW);
     ASSERT_NE(def_copy, 0u);
     EXPECT_NE(def_copy, def);

@@ -262,22 +262,22 @@ TEST_F(CapturePostTest, MapMarkerFromAStatePayload) {
     put_float(PAY + pose::position, 1.5f);
     put_float(PAY + pose::position + 4, -2.25f);
     put_float(PAY + pose::position + 8, 3.0f);
-    guest_fill(RECORD, 0xEE, cpost::marker::size);
+    guest_fill(RECORD, 0xEE, map_marker::size);
     gcall<entry::capture_post_marker_from_state>(ctx, PAY, RECORD);
     const std::vector<u8> golden = {0xEE, 0xEE, 0xEE, 0xEE, 0x4C, 0x10, 0x00, 0x00, 0x48, 0x10, 0x00, 0x00, 0x7C, 0x10, 0x00, 0x00,
                                     0x70, 0x10, 0x00, 0x00, 0x74, 0x10, 0x00, 0x00, 0x01, 0x01, 0xEE, 0xEE, 0x01, 0x00, 0x00, 0x00,
                                     0x78, 0x10, 0x00, 0x00, 0x00, 0x00, 0xC0, 0x3F, 0x00, 0x00, 0x10, 0xC0, 0x00, 0x00, 0x40, 0x40};
     std::vector<u8> got;
-    for (u32 i = 0; i < cpost::marker::size; ++i) got.push_back(rd8(RECORD + i));
+    for (u32 i = 0; i < map_marker::size; ++i) got.push_back(rd8(RECORD + i));
     EXPECT_EQ(got, golden);
     // The other flag bits say nothing about either byte; no owner gives no side.
     put_word(PAY + pose::flags.offset, 0xFFFFFFFEu);
     put_word(PAY + cpost::payload::flags.offset, ~cpost::payload::HIDDEN);
     put_word(PAY + cpost::payload::owner.offset, 4);
     gcall<entry::capture_post_marker_from_state>(ctx, PAY, RECORD);
-    EXPECT_EQ(get(RECORD, cpost::marker::active), 0u);
-    EXPECT_EQ(get(RECORD, cpost::marker::hidden), 0u);
-    EXPECT_EQ(get(RECORD, cpost::marker::owner_side), 2u);
+    EXPECT_EQ(get(RECORD, map_marker::shown), 0u);
+    EXPECT_EQ(get(RECORD, map_marker::icon_override), 0u);
+    EXPECT_EQ(get(RECORD, map_marker::side), 2u);
 }
 
 // ---- saved form ----------------------------------------------------------------------------------
