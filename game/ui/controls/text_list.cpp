@@ -789,9 +789,10 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(ui_text_list_input) {
 GUEST_FUNCTION_ENTRY_UNKNOWN(ui_text_list_pick) {
     const u32 l = ctx.a0(), p = ctx.a1();
     if (uc::focusable(l)) {
-        const float bias = entry::text_list_pick_bias.get();
+        // The window's bias is the image's, taken per row: a list without rows never needs it.
         for (u32 i = 0; i < get(l, tl::row_count); ++i)
-            if (in_view(l, i, bias) && hit(ctx, tl::row_at(l, i), p) != 0) return void(ctx.v0() = l);
+            if (in_view(l, i, entry::text_list_pick_bias.get()) && hit(ctx, tl::row_at(l, i), p) != 0)
+                return void(ctx.v0() = l);
     }
     ctx.v0() = gcall<entry::ui_control_pick>(ctx, l, p);
 }

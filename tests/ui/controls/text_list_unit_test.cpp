@@ -244,6 +244,15 @@ TEST_F(TextListTest, PickAnswersTheListForAPointOnARowInView) {
         wrf(p, k.x), wrf(p + 4, k.y);
         EXPECT_EQ(gcall<entry::ui_text_list_pick>(ctx, l, p), k.on_row ? l : 0u) << k.x << " " << k.y;
     }
+    // A list with no rows has no window to place: the control base answers, and the image's
+    // window bias is never needed.
+    const u32 empty = list(0, 3, "rows", OTHER_ID);
+    update(empty);
+    set(empty, ui_control::active, u8{1});
+    ASSERT_EQ(get(empty, tl::row_count), 0u);
+    guest_constant_mark_unknown(entry::text_list_pick_bias);
+    wrf(p, 10.0f), wrf(p + 4, 5.0f);
+    EXPECT_EQ(gcall<entry::ui_text_list_pick>(ctx, empty, p), 0u);
 }
 
 TEST_F(TextListTest, ListCommandsFromOtherControls) {
