@@ -352,9 +352,9 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(ui_text_list_load) {
     gcall<entry::stream_read_cstring>(ctx, s, style, STYLE_BYTES);
     wr8(style + STYLE_BYTES - 1, 0);
     style_set(ctx, l + tl::row_style, style);
-    const float old_scale = entry::text_list_old_text_scale.get();
-    const float scale = v >= VERSION_SCALE ? f32_read() : old_scale;
-    const float param_a = v >= VERSION_PARAM_A ? f32_read() : old_scale;
+    // An older record lacks the two fields; only then does the image's stand-in value count.
+    const float scale = v >= VERSION_SCALE ? f32_read() : entry::text_list_old_text_scale.get();
+    const float param_a = v >= VERSION_PARAM_A ? f32_read() : entry::text_list_old_text_scale.get();
     if (v >= VERSION_FLAGS) set(l, tl::text_flags, stream_word(ctx, s));
     if (v >= VERSION_COMMANDS) gcall<entry::command_action_list_read>(ctx, l + tl::commands, s);
     if (v >= VERSION_ROW_COMMAND) gcall<entry::ui_console_command_read>(ctx, l + tl::row_command, s);
@@ -690,11 +690,14 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(ui_text_list_input) {
     if (gcall<entry::ui_text_list_repeat_step>(ctx, l, (up || down) ? 1u : 0u) == 0) up = down = false;
     const bool pointer = get(in, ui_input::has_point) != 0;
     const u32 point = ui_input::x.at(in);
-    const float bias = entry::text_list_input_bias.get(), step = entry::text_list_scroll_step.get();
+    // The rounding bias and the scroll step are the image's; each part below takes them only when
+    // it needs them, so a frame without a direction, a pointer or a drag reads neither.
+    const auto bias = [] { return entry::text_list_input_bias.get(); };
+    const auto step = [] { return entry::text_list_scroll_step.get(); };
     const u32 n = get(l, tl::row_count), vis = get(l, tl::visible_rows);
     if (pointer && hit(ctx, l, point) != 0)
         for (u32 i = 0; i < n; ++i)
-            if (in_view(l, i, bias) && hit(ctx, tl::row_at(l, i), point) != 0) {
+            if (in_view(l, i, bias()) && hit(ctx, tl::row_at(l, i), point) != 0) {
                 set(l, tl::selection, (i32)i);
                 break;
             }
@@ -705,16 +708,16 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(ui_text_list_input) {
         }
         if (const u32 a = get(l, tl::more_above); a != 0 && hit(ctx, a, point) != 0) {
             taken |= uc::POINTER_CLICK;
-            if (step <= get(l, tl::scroll_target)) {
-                set(l, tl::scroll_target, get(l, tl::scroll_target) - step);
+            if (step() <= get(l, tl::scroll_target)) {
+                set(l, tl::scroll_target, get(l, tl::scroll_target) - step());
                 set(l, tl::scroll_velocity, entry::text_list_scroll_up_speed.get());
             }
         }
         if (const u32 b = get(l, tl::more_below); b != 0 && hit(ctx, b, point) != 0) {
             taken |= uc::POINTER_CLICK;
             if (as_float(n) - as_float(vis) > get(l, tl::scroll_target)) {
-                set(l, tl::scroll_velocity, step);
-                set(l, tl::scroll_target, get(l, tl::scroll_target) + step);
+                set(l, tl::scroll_velocity, step());
+                set(l, tl::scroll_target, get(l, tl::scroll_target) + step());
             }
         }
     }
@@ -725,13 +728,13 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(ui_text_list_input) {
         } else {
             const float v = gcall_f<entry::scroll_bar_value_at>(ctx, bar, point);
             const float t = std::max(as_float(n) - as_float(vis), 0.0f) * v;
-            const float r = (float)rounded(t, bias);
+            const float r = (float)rounded(t, bias());
             set(l, tl::scroll_target, r);
             set(l, tl::scroll_velocity, r - get(l, tl::scroll));
         }
     }
     const i32 sel = get(l, tl::selection);
-    const i32 target_row = rounded(get(l, tl::scroll_target), bias);
+    const auto target_row = [&] { return rounded(get(l, tl::scroll_target), bias()); };
     if (up || up_step) {
         if (sel == 0) {
             gcall<entry::ui_sound_play>(ctx, SOUND_REFUSED);
@@ -741,9 +744,9 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(ui_text_list_input) {
         gcall<entry::ui_sound_play>(ctx, SOUND_MOVE);
         set(l, tl::above_flash, get(l, tl::flash_time));
         if ((get(l, widget::flags) & tl::WF_REPORT_MOVES) != 0) selection_post(ctx, l);
-        if ((u32)get(l, tl::selection) >= (u32)target_row && !up_step) return void(ctx.v0() = taken);
+        if ((u32)get(l, tl::selection) >= (u32)target_row() && !up_step) return void(ctx.v0() = taken);
         set(l, tl::relayout, u8{1});
-        set(l, tl::scroll_target, std::max(get(l, tl::scroll_target) - step, 0.0f));
+        set(l, tl::scroll_target, std::max(get(l, tl::scroll_target) - step(), 0.0f));
         set(l, tl::scroll_velocity, entry::text_list_scroll_up_speed.get());
         if (get(l, tl::scroll) < 0.0f) {
             set(l, tl::scroll, 0.0f);
@@ -760,10 +763,10 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(ui_text_list_input) {
         gcall<entry::ui_sound_play>(ctx, SOUND_MOVE);
         set(l, tl::below_flash, get(l, tl::flash_time));
         if ((get(l, widget::flags) & tl::WF_REPORT_MOVES) != 0) selection_post(ctx, l);
-        if ((u32)get(l, tl::selection) < (u32)target_row + vis && !down_step) return void(ctx.v0() = taken);
-        set(l, tl::scroll_velocity, step);
+        if ((u32)get(l, tl::selection) < (u32)target_row() + vis && !down_step) return void(ctx.v0() = taken);
+        set(l, tl::scroll_velocity, step());
         set(l, tl::relayout, u8{1});
-        set(l, tl::scroll_target, get(l, tl::scroll_target) + step);
+        set(l, tl::scroll_target, get(l, tl::scroll_target) + step());
         if (n < vis) {
             set(l, tl::scroll, 0.0f);
             set(l, tl::scroll_target, 0.0f);
@@ -786,9 +789,10 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(ui_text_list_input) {
 GUEST_FUNCTION_ENTRY_UNKNOWN(ui_text_list_pick) {
     const u32 l = ctx.a0(), p = ctx.a1();
     if (uc::focusable(l)) {
-        const float bias = entry::text_list_pick_bias.get();
+        // The window's bias is the image's, taken per row: a list without rows never needs it.
         for (u32 i = 0; i < get(l, tl::row_count); ++i)
-            if (in_view(l, i, bias) && hit(ctx, tl::row_at(l, i), p) != 0) return void(ctx.v0() = l);
+            if (in_view(l, i, entry::text_list_pick_bias.get()) && hit(ctx, tl::row_at(l, i), p) != 0)
+                return void(ctx.v0() = l);
     }
     ctx.v0() = gcall<entry::ui_control_pick>(ctx, l, p);
 }

@@ -222,6 +222,13 @@ TEST_F(TextListTest, TheSelectionRepeatsWhileHeldStopsAtBothEndsAndTheViewFollow
     EXPECT_EQ(get(l, tl::selection), 0);
     for (int f = 0; f < 20; ++f) update(l);
     EXPECT_EQ(get(l, tl::scroll), 0.0f);
+    // A frame without a direction or a pointer, and a refused move, need neither the rounding
+    // bias nor the scroll step: a run whose rules found neither handles them.
+    guest_constant_mark_unknown(entry::text_list_input_bias);
+    guest_constant_mark_unknown(entry::text_list_scroll_step);
+    input(l, 0);
+    EXPECT_EQ(input(l, UP_HELD), UP_HELD) << "refused at the first row";
+    EXPECT_EQ(get(l, tl::selection), 0);
 }
 
 TEST_F(TextListTest, PickAnswersTheListForAPointOnARowInView) {
@@ -237,6 +244,15 @@ TEST_F(TextListTest, PickAnswersTheListForAPointOnARowInView) {
         wrf(p, k.x), wrf(p + 4, k.y);
         EXPECT_EQ(gcall<entry::ui_text_list_pick>(ctx, l, p), k.on_row ? l : 0u) << k.x << " " << k.y;
     }
+    // A list with no rows has no window to place: the control base answers, and the image's
+    // window bias is never needed.
+    const u32 empty = list(0, 3, "rows", OTHER_ID);
+    update(empty);
+    set(empty, ui_control::active, u8{1});
+    ASSERT_EQ(get(empty, tl::row_count), 0u);
+    guest_constant_mark_unknown(entry::text_list_pick_bias);
+    wrf(p, 10.0f), wrf(p + 4, 5.0f);
+    EXPECT_EQ(gcall<entry::ui_text_list_pick>(ctx, empty, p), 0u);
 }
 
 TEST_F(TextListTest, ListCommandsFromOtherControls) {
@@ -379,6 +395,9 @@ TEST_F(TextListTest, ALayoutRecordWithTooManyRowsBuildsNoneAndOneWithNoRowsInVie
     const struct {
         u32 rows, visible, kept_rows;
     } cases[] = {{100000, 2, 0}, {3, 2, 3}, {3, 0, 3}};
+    // A record that carries its text scale and row parameter never needs the image's value for
+    // older records: a run whose rules did not find it loads the list all the same.
+    guest_constant_mark_unknown(entry::text_list_old_text_scale);
     u32 id = 80;
     for (const auto& k : cases) {
         const u32 l = heap(tl::size);
