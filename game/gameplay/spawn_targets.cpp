@@ -87,11 +87,11 @@ bool target_qualifies(CpuContext& ctx, u32 id) {
 // the near distance.
 float nearest_watcher(CpuContext& ctx, Vec3 p) {
     float nearest = entry::spawn_point_far_sq.get();
-    const float near = entry::spawn_point_near_sq.get();
     const bool rejected = spawn_table_walk(ctx, entry::spawn_table_e, [&](u32 e) {
         if (!vbase_active(ctx, e)) return false;
         const float d = sq_distance(vec3_at(gcall<entry::resolve_id60>(ctx, e)), p);
-        if (d <= near) return true;
+        // The near distance is looked at only once there is a watcher to measure.
+        if (d <= entry::spawn_point_near_sq.get()) return true;
         if (d < nearest) nearest = d;
         return false;
     });

@@ -557,6 +557,8 @@ TEST_F(SpawnPoints, DistanceSearchTakesThePointFarthestFromWatchers) {
     const u32 near = point(1, 1, 0.0f, 500), mid = point(2, 1, 0.0f, 501), far = point(3, 1, 0.0f, 502);
     point(4, 1, 0.0f, 999);  // bound to nothing: never chosen
     // With id table E empty, every point keeps the initial value: the first one in table order.
+    // No watcher is measured, so the near distance is not needed (left unknown here).
+    guest_constant_mark_unknown(entry::spawn_point_near_sq);
     u32 first = 0;
     spawn_table_walk(ctx, entry::spawn_point_table, [&](u32 pt) {
         if (rd32(pt + 60) == 999) return false;
@@ -569,6 +571,7 @@ TEST_F(SpawnPoints, DistanceSearchTakesThePointFarthestFromWatchers) {
     for (u32 pt : {near, mid, far}) wr8(pt + 182, 0);
     // A watcher beside the far point: it is never chosen however far the others are; of the
     // rest, the one farther from the watcher.
+    entry::spawn_point_near_sq.set(25.0f);
     const u32 watcher = object(600, 0x20, 2, 0);
     put_word(watcher + 60, 502);
     file(entry::spawn_table_e, watcher);
