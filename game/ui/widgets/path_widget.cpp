@@ -46,11 +46,13 @@ void path_release(CpuContext& ctx, u32 w) {
     set(w, pw::path, 0u);
 }
 
-u32 path_new(CpuContext& ctx) {
+// A zeroed path record; only a path the widget keeps gets the image's range end, the temporary
+// that an old record's path is read into does not.
+u32 path_new(CpuContext& ctx, bool kept) {
     const u32 path = gcall<entry::cxx_operator_new>(ctx, vc::size);
     guest_fill(path, 0, vc::size);
     set(path, vc::t0, 0.0f);
-    set(path, vc::t1, entry::path_widget_param_max.get());
+    if (kept) set(path, vc::t1, entry::path_widget_param_max.get());
     return path;
 }
 
@@ -203,7 +205,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(path_widget_load) {
     const u32 w = ctx.a0(), s = ctx.a1(), parent = ctx.a2(), version = ctx.a3();
     gcall<entry::content_widget_read>(ctx, w, s, parent, (u32)-1);
     path_release(ctx, w);
-    const u32 path = path_new(ctx);
+    const u32 path = path_new(ctx, version >= 1);
     gcall<entry::vec2_curve_load>(ctx, path, s);
     set(w, pw::path, path);
     if (version < 1) {

@@ -62,7 +62,6 @@ protected:
         image_table_put(entry::path_widget_param_end.addr, {bits(1.0f)});
         image_table_put(entry::path_widget_param_step.addr, {bits(STEP)});
         image_table_put(entry::path_widget_far.addr, {bits(FAR)});
-        image_table_put(entry::path_widget_param_max.addr, {bits(PMAX)});
         g_calls.clear();
         register_double(SET_BOUNDS, [](CpuContext& c, u32) {
             std::string s = "set_bounds";
@@ -285,14 +284,17 @@ TEST_F(PathWidgetTest, RecordsOfBothVersionsAndPathsWithoutPoints) {
         Bytes path;
         std::vector<float> points;  // empty: no path
     };
+    // The version-0 case comes first, while the range end of a kept path is still unknown: the
+    // temporary an old path is read into does not take it.
     const Case cases[] = {
+        {"version 0: read past and dropped", 0, Bytes().word(0).word(2).f32(1).f32(2).f32(3).f32(4), {}},
         {"version 1: a table of three points", 1, Bytes().word(0).word(3).f32(1).f32(2).f32(3).f32(4).f32(5).f32(6), {1, 2, 3, 4, 5, 6}},
         {"version 1: old keys passed over", 1, Bytes().word(10000).word(1).word(0).word(0).word(0).word(1).f32(7).f32(8), {7, 8}},
         {"version 1: no points is no path", 1, Bytes().word(0).word(0), {}},
-        {"version 0: read past and dropped", 0, Bytes().word(0).word(2).f32(1).f32(2).f32(3).f32(4), {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        if (c.version >= 1) image_table_put(entry::path_widget_param_max.addr, {bits(PMAX)});
         const u32 parent = child(), w = path_widget();
         set(w, path_widget::path, polyline({{9, 9}}));  // an old path, replaced
         const Bytes in = record(c.path);
