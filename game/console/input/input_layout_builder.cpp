@@ -280,7 +280,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(small_controllable_input_build) {
 }
 
 // The generic build, then one scale per layout.
-GUEST_ENTRY_RULE(soldier_input_build, table soldier_input_mapping_image_table 0x08)
+GUEST_ENTRY_RULE(soldier_input_build, slot soldier_input_mapping_image_table 0x08)
 GUEST_FUNCTION_ENTRY_UNKNOWN(soldier_input_build) {
     const u32 m = ctx.a0();
     layout_build(ctx, m);

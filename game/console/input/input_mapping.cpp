@@ -336,14 +336,14 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(small_controllable_input_destroy_delete) {
     gcall<entry::small_controllable_input_destroy>(ctx, m);
     gcall<entry::cxx_operator_delete>(ctx, m);
 }
-GUEST_ENTRY_RULE(soldier_input_destroy, table soldier_input_mapping_image_table 0x00)
+GUEST_ENTRY_RULE(soldier_input_destroy, slot soldier_input_mapping_image_table 0x00)
 GUEST_FUNCTION_ENTRY_UNKNOWN(soldier_input_destroy) {
     const u32 m = ctx.a0();
     set(m, imap::vtable, entry::soldier_input_mapping_vtable);
     if (const u32 scales = get(m, imap::layout_scales)) gcall<entry::cxx_operator_delete_array>(ctx, scales);
     destroy(ctx, m);
 }
-GUEST_ENTRY_RULE(soldier_input_destroy_delete, table soldier_input_mapping_image_table 0x04)
+GUEST_ENTRY_RULE(soldier_input_destroy_delete, slot soldier_input_mapping_image_table 0x04)
 GUEST_FUNCTION_ENTRY_UNKNOWN(soldier_input_destroy_delete) {
     const u32 m = ctx.a0();
     gcall<entry::soldier_input_destroy>(ctx, m);
@@ -377,7 +377,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(flyer_input_channel_value) {
     const bool inv = owner_flag(ctx, m, control_opts::invert_flyer);
     ctx.setf(0, gated_value(ctx, m, ctx.a1(), [&](u32 c) { return inv && c == 1; }));
 }
-GUEST_ENTRY_RULE(soldier_input_channel_value, table soldier_input_mapping_image_table 0x10)
+GUEST_ENTRY_RULE(soldier_input_channel_value, slot soldier_input_mapping_image_table 0x10)
 GUEST_FUNCTION_ENTRY_UNKNOWN(soldier_input_channel_value) {
     const u32 m = ctx.a0();
     const bool inv = owner_flag(ctx, m, control_opts::invert_soldier);
@@ -403,7 +403,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(walker_input_channel_value) {
 // Channel counts of the classes.
 GUEST_FUNCTION_ENTRY_UNKNOWN(flyer_input_channel_count) { ctx.v0() = 20; }
 GUEST_FUNCTION_ENTRY_UNKNOWN(small_controllable_input_channel_count) { ctx.v0() = 10; }
-GUEST_ENTRY_RULE(soldier_input_channel_count, table soldier_input_mapping_image_table 0x0C)
+GUEST_ENTRY_RULE(soldier_input_channel_count, slot soldier_input_mapping_image_table 0x0C)
 GUEST_FUNCTION_ENTRY_UNKNOWN(soldier_input_channel_count) { ctx.v0() = 32; }
 GUEST_FUNCTION_ENTRY_UNKNOWN(player_input_channel_count) { ctx.v0() = 8; }
 GUEST_FUNCTION_ENTRY_UNKNOWN(vehicle_input_channel_count) { ctx.v0() = 17; }
