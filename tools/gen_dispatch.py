@@ -859,7 +859,7 @@ def rules_source(g):
                 addr_of[it['name']] = 0 if RESERVED_BASE <= a < RESERVED_END else a
     g.rule_index = {}  # name -> (its index in the table, whether it finds an address)
     forms = ('store FUNC REG+OFF [some]', 'store FUNC GLOBAL [some]', 'arg FUNC CALLEE K REG', 'operand FUNC OP REG+OFF',
-             'operand FUNC OP FREG', 'operand FUNC OP CALLEE K', 'return FUNC')
+             'operand FUNC OP FREG', 'operand FUNC OP CALLEE K', 'return FUNC', 'vcall FUNC K')
     rows = []
     for name, vtype, rule, where in sorted(g.rules):
         toks = list(rule)
@@ -909,6 +909,9 @@ def rules_source(g):
             nth, reg = int(k), RULE_ARGS[toks[4]]
         elif kind == 'return' and len(toks) == 2:
             kind = 'ret'
+        elif kind == 'vcall' and len(toks) == 3 and re.match(RULE_NTH, toks[2]) and vtype != 'f32' and not word and not address:
+            # The table offset the K-th call through a register loads its target from.
+            nth = int(toks[2])
         else:
             g.err(where, bad)
             continue

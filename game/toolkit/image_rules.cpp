@@ -28,6 +28,8 @@ enum class VK : u8 {
     entry,    // register `reg` as the routine was entered, plus v
     field,    // the word loaded from (register `reg` at entry) + v
     result,   // what the call at v returns in register `reg` (v0, or f0 as IMAGE_RULE_FPR)
+    loaded,   // some word loaded through a register that held no constant address (an object's word)
+    slot,     // the word loaded at offset v from a word of kind field, loaded or slot: a table's word
     unknown,  // anything else
 };
 // Why a value is unknown (for the reasons).
@@ -47,6 +49,10 @@ Val konst(u32 v) { return Val{VK::konst, 0, Why::none, 0, v}; }
 Val entry_val(u8 r, u32 off) { return Val{VK::entry, r, Why::none, 0, off}; }
 Val field_val(u8 r, u32 off) { return Val{VK::field, r, Why::none, 0, off}; }
 Val result_val(u8 r, u32 call_pc) { return Val{VK::result, r, Why::none, 0, call_pc}; }
+Val loaded_val() { return Val{VK::loaded, 0, Why::none, 0, 0}; }
+Val slot_val(u32 off) { return Val{VK::slot, 0, Why::none, 0, off}; }
+// A word the code loaded through a pointer it holds (not a constant address, not its frame).
+bool object_word(const Val& v) { return v.k == VK::field || v.k == VK::loaded || v.k == VK::slot; }
 Val unknown(Why why, u32 at, Op op = Op::other) { return Val{VK::unknown, 0, why, (u8)op, at}; }
 
 // Merges the value a second path brings.
@@ -57,6 +63,12 @@ bool merge_into(Val& a, const Val& b, u32 at) {
         return true;
     }
     if (a.k == VK::unknown) return false;
+    if (object_word(a) && object_word(b)) {
+        // Two different words loaded through pointers are still a word loaded through a pointer.
+        if (a.k == VK::loaded) return false;
+        a = loaded_val();
+        return true;
+    }
     a = unknown(Why::merge, at);
     return true;
 }
@@ -113,6 +125,7 @@ struct StoreSite {
 struct CallSite {
     u32 pc;
     Val target;
+    bool indirect;  // through a register (jalr, or a tail jump through a table word)
     Val a[4];
     Val f[4];
 };
@@ -308,6 +321,15 @@ private:
                 if (saved && i.op != Op::lwl && i.op != Op::lwr) v = *saved;
             } else if (a.k == VK::entry && size == 4 && i.op != Op::lwl && i.op != Op::lwr) {
                 v = field_val(a.reg, a.v + (u32)i.imm);
+            } else if (i.op == Op::lw && object_word(a)) {
+                // Through a word loaded from an object (its class table pointer, say): a word of
+                // the table it points at, known by its offset there.
+                v = slot_val((u32)i.imm);
+            } else if (i.op == Op::lw && a.k != VK::konst && a.k != VK::undef &&
+                       !(a.k == VK::unknown && a.why == Why::start)) {
+                // Through a pointer the code made or was handed back (a call's result, a word
+                // of a global, an address it computed): a word of some object.
+                v = loaded_val();
             }
             if (i.op == Op::lwc1) s.f[i.rd] = v;
             else set_g(s, i.rd, v);
@@ -407,7 +429,7 @@ private:
         exec(d, dpc, pc, s, record);
         switch (i.op) {
         case Op::jal: return call(record, pc, konst(i.target), s);
-        case Op::jalr: return call(record, pc, target, s);
+        case Op::jalr: return call(record, pc, target, s, true);
         case Op::j:
             if (i.target >= t_.entry && i.target < code_end_) return branch_to(record, pc, i.target, s);
             if (record) {
@@ -415,7 +437,7 @@ private:
                 // The call is the routine's last, made with the arguments set here.
                 t_.exit[at(pc)] = 1;
                 t_.rets.push_back(ReturnSite{pc, unknown(Why::call, pc), unknown(Why::call, pc)});
-                CallSite c{pc, konst(i.target), {}, {}};
+                CallSite c{pc, konst(i.target), false, {}, {}};
                 for (int k = 0; k < 4; ++k) c.a[k] = s.g[4 + k], c.f[k] = s.f[12 + k];
                 t_.calls.push_back(c);
             }
@@ -428,11 +450,23 @@ private:
                 }
                 return;
             }
+            if (target.k == VK::slot) {
+                // A jump to a word of a class table: a tail call through the table, the routine's
+                // last, which answers what the callee answers.
+                if (record) {
+                    t_.exit[at(pc)] = 1;
+                    t_.rets.push_back(ReturnSite{pc, unknown(Why::call, pc), unknown(Why::call, pc)});
+                    CallSite c{pc, target, true, {}, {}};
+                    for (int k = 0; k < 4; ++k) c.a[k] = s.g[4 + k], c.f[k] = s.f[12 + k];
+                    t_.calls.push_back(c);
+                }
+                return;
+            }
             return fail_at("a jump through a register (a jump table or a computed tail call)", pc, w);
         default: return fail_at("a jump the trace does not follow", pc, w);
         }
     }
-    void call(bool record, u32 pc, const Val& target, State& s) {
+    void call(bool record, u32 pc, const Val& target, State& s, bool indirect = false) {
         // A callee handed an address in this frame may write there: what the frame holds then
         // is unknown, but for the registers saved on entry (a callee writing over those would be
         // a fault of the program).
@@ -443,7 +477,7 @@ private:
             for (u32 k = 0; k < s.slots; ++k)
                 if (s.frame[k].v.k != VK::entry) s.frame[k].v = unknown(Why::call, pc);
         if (record) {
-            CallSite c{pc, target, {}, {}};
+            CallSite c{pc, target, indirect, {}, {}};
             for (int k = 0; k < 4; ++k) c.a[k] = s.g[4 + k], c.f[k] = s.f[12 + k];
             t_.calls.push_back(c);
         }
@@ -510,6 +544,8 @@ std::string describe(const Val& v) {
     case VK::entry: return "register " + reg_name(v.reg) + " as the routine was entered";
     case VK::field: return "a word loaded from " + place_text(v.reg, (i32)v.v);
     case VK::result: return reg_name(v.reg) + " as the call at " + hex(v.v) + " returns it";
+    case VK::loaded: return "a word loaded through a pointer";
+    case VK::slot: return "the word at offset " + std::to_string((i32)v.v) + " of a table whose address the code loaded";
     case VK::undef: return "nothing";
     case VK::unknown: break;
     }
@@ -697,6 +733,31 @@ bool evaluate(const ImageConstantRule& r, std::map<u32, Trace>& traces, u32* out
             *why += in_fn;
             return false;
         }
+        return true;
+    }
+    case ImageRuleKind::vcall: {
+        // The K-th call through a register, counted over those calls only.
+        std::vector<const CallSite*> calls;
+        for (const CallSite& c : t.calls)
+            if (c.indirect) calls.push_back(&c);
+        const i64 k = r.nth > 0 ? (i64)r.nth - 1 : (i64)calls.size() + r.nth;
+        if (r.nth == 0 || k < 0 || k >= (i64)calls.size()) {
+            const u32 n = (u32)calls.size();
+            *why = (n == 0 ? std::string("no call through a register") : "only " + std::to_string(n) + " call" + (n == 1 ? "" : "s") +
+                                                                     " through a register") + in_fn;
+            return false;
+        }
+        const CallSite& c = *calls[(size_t)k];
+        const std::string which = "the target of call " + std::to_string(r.nth) + " through a register (at " + hex(c.pc) + ")" + in_fn;
+        if (c.target.k != VK::slot) {
+            *why = which + " is not loaded from one slot of a table: it is " + describe(c.target);
+            return false;
+        }
+        if ((i32)c.target.v < 0 || (c.target.v & 3u) != 0) {
+            *why = which + " is loaded at offset " + std::to_string((i32)c.target.v) + ", no word of a table";
+            return false;
+        }
+        *out = c.target.v;
         return true;
     }
     case ImageRuleKind::ret: {

@@ -27,6 +27,8 @@ enum class ImageRuleKind : u8 {
               // operand FUNC OP FREG: the same for the float argument FREG (f12..f15) as FUNC was entered
               // operand FUNC OP CALLEE K: the same for the f0 the K-th call to CALLEE returns (callee and nth set)
     ret,      // return FUNC: the f0 (f32 rows) or v0 (integer rows) FUNC returns, every return agreeing
+    vcall,    // vcall FUNC K: the offset in its class table of the word the K-th call through a register (jalr, or a
+              // tail jump through a table word; counted over those calls only) takes its target from (nth set)
 };
 enum class ImageValueType : u8 { u8_, u16_, u32_, i8_, i16_, i32_, f32_ };
 
@@ -49,7 +51,7 @@ struct ImageConstantRule {
     i32 offset;            // store/operand: the offset from the base
     const char* callee;    // arg, operand CALLEE K: the routine called
     u32 callee_addr;       // its entry, 0 when not known
-    i16 nth;               // arg, operand CALLEE K: which call, from 1 at the start or -1 at the end
+    i16 nth;               // arg, operand CALLEE K, vcall: which call, from 1 at the start or -1 at the end
     u8 op;                 // operand: the mips::Op of the operation
     // `word` at the rule's end: what the rule finds is an address in the bytes the image's file
     // loaded, and the constant is the value of the row's type stored there.

@@ -32,6 +32,7 @@
 #include "tests/toolkit/image_rules/fx_beam_ctor.c"
 #include "tests/toolkit/image_rules/tunables.c"
 #include "tests/toolkit/image_rules/forms.c"
+#include "tests/toolkit/image_rules/vcall.c"
 #include "tests/toolkit/image_rules/light_select.c"
 
 namespace toolkit_image_rules_test {
@@ -338,6 +339,57 @@ TEST_F(ImageRules, SomePathStoresAndCallsFromTheEndFindOneValueOrSayWhyNot) {
         } else {
             EXPECT_TRUE(found) << why;
             EXPECT_EQ(value, c.expect) << f32_of(value);
+        }
+    }
+}
+
+// The table offset a call through a class table loads its target from (`vcall`), over MIPS II
+// code and the PSP compiler's forms: counted over the calls through a register only, from either
+// end; a loop's computed slot, two arms with two slots, a pointer held in the object itself or a
+// call that is not there leave it unknown.
+TEST_F(ImageRules, CallsThroughAClassTableFindTheirSlotOrSayWhyNot) {
+    ASSERT_EQ(load(FORMS), 0) << load_eboot_problem();
+    const auto vcall = [](const char* fn, u32 at, i16 k) {
+        ImageConstantRule r = rule(ImageRuleKind::vcall, fn, at, 0, 0, ImageValueType::u32_);
+        r.nth = k;
+        return r;
+    };
+    const struct {
+        const char* what;
+        ImageConstantRule rule;
+        u32 expect;
+        const char* why;
+    } cases[] = {
+        {"the first call through the table", vcall("vcall_two", forms_fn_vcall_two, 1), 4u * VCALL_SLOT_HANDLE, nullptr},
+        {"the second, past a direct call", vcall("vcall_two", forms_fn_vcall_two, 2), 4u * VCALL_SLOT_DRAW, nullptr},
+        {"the same from the end", vcall("vcall_two", forms_fn_vcall_two, -1), 4u * VCALL_SLOT_DRAW, nullptr},
+        {"the last call, after a loop of them", vcall("vcall_loop", forms_fn_vcall_loop, -1), 4u * VCALL_SLOT_TICK, nullptr},
+        {"a child's table", vcall("vcall_child", forms_fn_vcall_child, 1), 4u * VCALL_SLOT_CHILD, nullptr},
+        {"a table through a global's object", vcall("vcall_focused", forms_fn_vcall_focused, 1), 4u * VCALL_SLOT_HANDLE, nullptr},
+        {"a tail jump through the table (PSP form)", vcall("vcall_tail_psp", forms_fn_vcall_tail_psp, -1), 16u, nullptr},
+        {"a table word loaded in a branch's slot (PSP form)", vcall("vcall_guarded_psp", forms_fn_vcall_guarded_psp, 1), 24u,
+         nullptr},
+        {"the loop's computed slot", vcall("vcall_loop", forms_fn_vcall_loop, 1), 0,
+         "is not loaded from one slot of a table: it is a word loaded through a pointer"},
+        {"two arms load two slots", vcall("vcall_either", forms_fn_vcall_either, 1), 0, "is not loaded from one slot of a table"},
+        {"a pointer held in the object", vcall("vcall_callback", forms_fn_vcall_callback, 1), 0,
+         "is not loaded from one slot of a table: it is a word loaded from a0+8"},
+        {"past the last call", vcall("vcall_two", forms_fn_vcall_two, 3), 0, "only 2 calls through a register in vcall_two"},
+        {"past the first call from the end", vcall("vcall_two", forms_fn_vcall_two, -3), 0, "only 2 calls through a register"},
+        {"no call through a register", vcall("forms_last_call", forms_fn_forms_last_call, 1), 0,
+         "no call through a register in forms_last_call"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        u32 value = 0;
+        std::string why;
+        const bool found = image_rule_find(c.rule, &value, &why);
+        if (c.why) {
+            EXPECT_FALSE(found);
+            EXPECT_NE(why.find(c.why), std::string::npos) << why;
+        } else {
+            EXPECT_TRUE(found) << why;
+            EXPECT_EQ(value, c.expect);
         }
     }
 }

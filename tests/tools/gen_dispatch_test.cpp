@@ -423,6 +423,7 @@ TEST(GenDispatch, RulesOfUnknownConstantsBecomeTheRuleTable) {
         "k_wptr    -  data:u32  = ?   @ arg f callee_b 1 a2 word addr\n"
         "k_some    -  data:f32  = ?   @ store f a0+8 some\n"
         "k_last    -  data:f32  = ?   @ arg f callee_b -1 f12\n"
+        "k_vcall   -  data:u32  = ?   @ vcall g -2\n"
         "g_at      0x08C00000  data:f32\n"
         "k_none    -  data:u8   = ?   # no rule: a switch \"on\"\n";
     GenResult g = generate(d, {{"game/a/entries.list", list},
@@ -454,7 +455,9 @@ TEST(GenDispatch, RulesOfUnknownConstantsBecomeTheRuleTable) {
           "0x08810000u, 4, 8, nullptr, 0u, 0, (u8)mips::Op::other, false, true},",
           "{\"k_last\", entry::k_last.addr, ImageValueType::f32_, false, \"arg f callee_b -1 f12\", ImageRuleKind::arg, \"f\", "
           "0x08810000u, 44, 0, \"callee_b\", 0x08810100u, -1, (u8)mips::Op::other, false, false},",
-          "const u32 image_constant_rule_count = 12u;", "{\"k_none\", \"a switch \\\"on\\\"\"},",
+          "{\"k_vcall\", entry::k_vcall.addr, ImageValueType::u32_, false, \"vcall g -2\", ImageRuleKind::vcall, \"g\", "
+          "0x00000000u, 0, 0, nullptr, 0u, -2, (u8)mips::Op::other, false, false},",
+          "const u32 image_constant_rule_count = 13u;", "{\"k_none\", \"a switch \\\"on\\\"\"},",
           "const u32 image_constant_no_rule_count = 1u;"})
         EXPECT_TRUE(has(t, row)) << row;
     struct Bad {
@@ -472,6 +475,11 @@ TEST(GenDispatch, RulesOfUnknownConstantsBecomeTheRuleTable) {
         {"k - data:f32 = ? @ return f addr\n", "only a u32 row holds an address"},
         {"k - data:f32 = ? @ return f some\n", "is none of"},
         {"k - data:f32 = ? @ arg f f -0 a0\n", "is none of"},
+        {"k - data:f32 = ? @ vcall f 1\n", "is none of"},
+        {"k - data:u32 = ? @ vcall f 0\n", "is none of"},
+        {"k - data:u32 = ? @ vcall f 1 addr\n", "is none of"},
+        {"k - data:u32 = ? @ vcall f 1 word\n", "is none of"},
+        {"k - data:u32 = ? @ vcall f\n", "is none of"},
     };
     for (const Bad& b : bad) {
         TempDir e;
