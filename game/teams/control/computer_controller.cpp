@@ -19,7 +19,6 @@
 #include "game/teams/planner/entries.h"
 #include "game/teams/planner/planner.h"
 #include "game/teams/phases/entries.h"
-#include "game/toolkit/entry_rule_form.h"
 
 
 namespace {
@@ -180,10 +179,7 @@ void update(CpuContext& ctx, u32 c, bool full) {
 }
 }  // namespace
 
-// a0 controller, a1 hub: the base, then the machine's table and a planner of its own. Its calls
-// are the base constructor, the planner's allocation and the planner's constructor, the one
-// caller of that constructor.
-GUEST_ENTRY_RULE(computer_controller_ctor, calls * * team_planner_init)
+// a0 controller, a1 hub: the base, then the machine's table and a planner of its own.
 GUEST_FUNCTION_ENTRY_UNKNOWN(computer_controller_ctor) {
     const u32 c = ctx.a0(), h = ctx.a1();
     gcall<entry::team_controller_ctor>(ctx, c, h);
@@ -198,7 +194,6 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(computer_controller_ctor) {
     set(c, cctrl::planner, p);
     gcall<entry::team_planner_init>(ctx, p, h);
 }
-GUEST_ENTRY_RULE(computer_controller_dtor, table computer_controller_image_table 0x00)
 GUEST_FUNCTION_ENTRY_UNKNOWN(computer_controller_dtor) {
     const u32 c = ctx.a0();
     set(c, tctrl::vtable, u32{entry::computer_controller_vtable});
@@ -209,21 +204,16 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(computer_controller_dtor) {
     }
     gcall<entry::team_controller_dtor>(ctx, c);
 }
-GUEST_ENTRY_RULE(computer_controller_delete, table computer_controller_image_table 0x04)
 GUEST_FUNCTION_ENTRY_UNKNOWN(computer_controller_delete) {
     const u32 c = ctx.a0();
     computer_controller_dtor(ctx, entry);
     gcall<entry::cxx_operator_delete>(ctx, c);
 }
-GUEST_ENTRY_RULE(computer_controller_planner_query, table computer_controller_image_table 0x10)
 GUEST_FUNCTION_ENTRY_UNKNOWN(computer_controller_planner_query) { ctx.v0() = 1; }
 // a0 controller, a1 full poll (low byte).
-GUEST_ENTRY_RULE(computer_controller_update, table computer_controller_image_table 0x08)
 GUEST_FUNCTION_ENTRY_UNKNOWN(computer_controller_update) { update(ctx, ctx.a0(), (ctx.a1() & 0xFFu) != 0); }
 
-// The handlers (a0 controller). The income: the turn's plan with purchases (the only wait read
-// under the first wait setting's name).
-GUEST_ENTRY_RULE(computer_controller_plan, passes team_setting_float a0 0x5A148A22)
+// The handlers (a0 controller). The income: the turn's plan with purchases.
 GUEST_FUNCTION_ENTRY_UNKNOWN(computer_controller_plan) {
     const u32 c = ctx.a0();
     if (gcall<entry::team_planner_step>(ctx, get(c, cctrl::planner), 1u, 0u) == 0) return;

@@ -22,7 +22,6 @@
 #include "game/teams/phases/phases.h"
 #include "game/ui/core/entries.h"
 #include "game/ui/widgets/entries.h"
-#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 // The actions behind flags 0 to 11: up, down, left, right, cross, circle, square, triangle, the
@@ -174,15 +173,10 @@ void drop_on_cross(u32 c) {
 }
 }  // namespace
 
-// a0 controller, a1 hub. The machine's constructor calls it first of its three calls; its own
-// one call is the action set-up.
-GUEST_ENTRY_RULE(team_controller_ctor, call computer_controller_ctor 1, call computer_controller_ctor -3)
-GUEST_ENTRY_RULE(team_controller_init_actions, call team_controller_ctor 1, call team_controller_ctor -1)
+// a0 controller, a1 hub.
 GUEST_FUNCTION_ENTRY_UNKNOWN(team_controller_ctor) { construct(ctx, ctx.a0(), ctx.a1(), entry::team_controller_vtable); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(team_controller_init_actions) { init_actions(ctx.a0()); }
-// a0 controller, a1 full poll (low byte): cross and circle are asked only in a full one. The
-// update's two calls are the poll and then the phase dispatch.
-GUEST_ENTRY_RULE(team_controller_poll, call team_controller_update 1, call team_controller_update -2)
+// a0 controller, a1 full poll (low byte): cross and circle are asked only in a full one.
 GUEST_FUNCTION_ENTRY_UNKNOWN(team_controller_poll) { poll(ctx, ctx.a0(), (ctx.a1() & 0xFFu) != 0); }
 // a0 controller, a1 location id; v0 the location the pressed directions lead to.
 GUEST_FUNCTION_ENTRY_UNKNOWN(cursor_step) { ctx.v0() = cursor_step(ctx, ctx.a0(), ctx.a1()); }
@@ -193,9 +187,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(player_controller_ctor) {
     set(c, pctrl::extra, 0);
 }
 // a0 controller: the base's table word goes back; nothing is released.
-GUEST_ENTRY_RULE(team_controller_dtor, table team_controller_image_table 0x00)
 GUEST_FUNCTION_ENTRY_UNKNOWN(team_controller_dtor) { set(ctx.a0(), tctrl::vtable, u32{entry::team_controller_vtable}); }
-GUEST_ENTRY_RULE(team_controller_delete, table team_controller_image_table 0x04)
 GUEST_FUNCTION_ENTRY_UNKNOWN(team_controller_delete) {
     const u32 c = ctx.a0();
     team_controller_dtor(ctx, entry);
@@ -229,7 +221,6 @@ GUEST_STATIC_INIT(team_controllers_statics) {
 }
 
 // a0 controller: the handler of the hub's current phase, when that phase has one.
-GUEST_ENTRY_RULE(team_controller_dispatch, call team_controller_update 2, call team_controller_update -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(team_controller_dispatch) {
     const u32 c = ctx.a0();
     const u32 code = static_cast<u32>(get(hub_of(c), hub::phase_code));
@@ -238,7 +229,6 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(team_controller_dispatch) {
     if (slot != tctrl::NO_HANDLER) gcall_virtual(ctx, c, tctrl::HANDLER_SLOTS[slot]);
 }
 // a0 controller, a1 full poll (low byte): one frame of the team's input.
-GUEST_ENTRY_RULE(team_controller_update, table team_controller_image_table 0x08)
 GUEST_FUNCTION_ENTRY_UNKNOWN(team_controller_update) {
     const u32 c = ctx.a0();
     poll(ctx, c, (ctx.a1() & 0xFFu) != 0);

@@ -79,7 +79,7 @@ float team_setting_float_of(CpuContext& ctx, u32 name, float fallback) {
 }
 
 // Each integer getter is the one routine that asks the definition for its own name, after the
-// registry look-up; the float getter is the one whose calls are just the look-up and the float read.
+// registry look-up.
 GUEST_ENTRY_RULE(team_setting_home_capacity, passes param_get_int a1 0x25A82AFD, calls registry_find param_get_int)
 GUEST_ENTRY_RULE(team_setting_default_capacity, passes param_get_int a1 0x00AF74FC, calls registry_find param_get_int)
 GUEST_ENTRY_RULE(team_setting_topup_limit, passes param_get_int a1 0xB1CA3F5A, calls registry_find param_get_int)
@@ -90,7 +90,6 @@ GUEST_ENTRY_RULE(team_setting_home_start_units, passes param_get_int a1 0xDAE7D4
 GUEST_ENTRY_RULE(team_setting_start_balance, passes param_get_int a1 0x301E68D6, calls registry_find param_get_int)
 GUEST_ENTRY_RULE(team_setting_start_units, passes param_get_int a1 0x269071F1, calls registry_find param_get_int)
 GUEST_ENTRY_RULE(team_setting_balance_limit, passes param_get_int a1 0x200FF6B6, calls registry_find param_get_int)
-GUEST_ENTRY_RULE(team_setting_float, calls registry_find param_get_float)
 
 // v0 the setting.
 GUEST_FUNCTION_ENTRY_UNKNOWN(team_setting_home_capacity) { answer(ctx, TeamSetting::home_capacity); }

@@ -10,7 +10,6 @@
 #include "game/teams/control/entries.h"
 #include "game/teams/control/team_upgrades.h"
 #include "runtime/core/log.h"
-#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 LogLimit plan_log("team plan read");
@@ -134,8 +133,6 @@ u32 team_plan_copy(CpuContext& ctx, u32 dst, u32 src) {
 
 // a0 plan: both lists emptied and the start state.
 GUEST_FUNCTION_ENTRY_UNKNOWN(team_plan_reset) { team_plan_clear(ctx, ctx.a0()); }
-// The machine controller's destructor resets its planner's best plan with its first call.
-GUEST_ENTRY_RULE(team_plan_reset, call computer_controller_dtor 1)
 // a0 destination, a1 source; v0 the destination.
 GUEST_FUNCTION_ENTRY_UNKNOWN(team_plan_assign) { ctx.v0() = team_plan_copy(ctx, ctx.a0(), ctx.a1()); }
 // a0 plan, a1 stream.

@@ -7,7 +7,6 @@
 #include "game/teams/board/board.h"
 #include "game/teams/control/team_settings.h"
 #include "game/teams/planner/entries.h"
-#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 constexpr u32 SETTING_WEIGHT_A = 0x6cc16a83u, SETTING_HOARD = 0x9fa1bffdu;
@@ -147,12 +146,9 @@ bool planner_step(CpuContext& ctx, u32 planner, bool buy, bool own_targets_only)
     }
 }
 
-// a0 planner, a1 hub. The first weight setting is read by the constructor alone.
-GUEST_ENTRY_RULE(team_planner_init, passes team_setting_float a0 0x6CC16A83)
+// a0 planner, a1 hub.
 GUEST_FUNCTION_ENTRY_UNKNOWN(team_planner_init) { planner_init(ctx, ctx.a0(), ctx.a1()); }
-// a0 planner, a1 buy, a2 own targets only; v0 1. The machine's purchase handler makes two
-// calls: this step, then the wait setting's read.
-GUEST_ENTRY_RULE(team_planner_step, call computer_controller_plan 1, call computer_controller_plan -2)
+// a0 planner, a1 buy, a2 own targets only; v0 1.
 GUEST_FUNCTION_ENTRY_UNKNOWN(team_planner_step) {
     const bool done = planner_step(ctx, ctx.a0(), (ctx.a1() & 0xFF) != 0, (ctx.a2() & 0xFF) != 0);
     ctx.v0() = done ? 1u : 0u;
