@@ -8,6 +8,7 @@
 #include "game/engine/entries.h"
 #include "game/gameplay/entries.h"
 #include "game/teams/control/entries.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 constexpr u32 GROUP = 0x4f008c3au, DEFINITION = 0x74b5fea3u;
@@ -76,6 +77,19 @@ float team_setting_float_of(CpuContext& ctx, u32 name, float fallback) {
     const u32 table = definition(ctx);
     return gcall_f<entry::param_get_float>(ctx, table, name, fallback);
 }
+
+// Each integer getter is the one routine that asks the definition for its own name, after the
+// registry look-up.
+GUEST_ENTRY_RULE(team_setting_home_capacity, passes param_get_int a1 0x25A82AFD, calls registry_find param_get_int)
+GUEST_ENTRY_RULE(team_setting_default_capacity, passes param_get_int a1 0x00AF74FC, calls registry_find param_get_int)
+GUEST_ENTRY_RULE(team_setting_topup_limit, passes param_get_int a1 0xB1CA3F5A, calls registry_find param_get_int)
+GUEST_ENTRY_RULE(team_setting_min_garrison, passes param_get_int a1 0xBC5ACC35, calls registry_find param_get_int)
+GUEST_ENTRY_RULE(team_setting_unit_step, passes param_get_int a1 0x140A4B57, calls registry_find param_get_int)
+GUEST_ENTRY_RULE(team_setting_unit_price, passes param_get_int a1 0x0DE972EA, calls registry_find param_get_int)
+GUEST_ENTRY_RULE(team_setting_home_start_units, passes param_get_int a1 0xDAE7D422, calls registry_find param_get_int)
+GUEST_ENTRY_RULE(team_setting_start_balance, passes param_get_int a1 0x301E68D6, calls registry_find param_get_int)
+GUEST_ENTRY_RULE(team_setting_start_units, passes param_get_int a1 0x269071F1, calls registry_find param_get_int)
+GUEST_ENTRY_RULE(team_setting_balance_limit, passes param_get_int a1 0x200FF6B6, calls registry_find param_get_int)
 
 // v0 the setting.
 GUEST_FUNCTION_ENTRY_UNKNOWN(team_setting_home_capacity) { answer(ctx, TeamSetting::home_capacity); }

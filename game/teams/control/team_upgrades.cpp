@@ -11,6 +11,7 @@
 #include "game/libcxx/entries.h"
 #include "game/teams/common/team_common.h"
 #include "game/teams/control/entries.h"
+#include "game/toolkit/entry_rule_form.h"
 #include "runtime/core/log.h"
 
 namespace {
@@ -190,7 +191,9 @@ i32 tier_predecessor_of(i32 kind) {
 // ---- The factory and the inits -------------------------------------------------------------------
 // a0 kind code; v0 a new upgrade of that kind, or 0.
 GUEST_FUNCTION(team_upgrade_create_by_kind, 0x08B110E0) { ctx.v0() = team_upgrade_make(ctx, static_cast<i32>(ctx.a0())); }
-// a0 upgrade, a1 class name; v0 the definition's property table (0 without it).
+// a0 upgrade, a1 class name; v0 the definition's property table (0 without it). The strength's
+// name is asked for here alone, after the look-up and the three other base properties.
+GUEST_ENTRY_RULE(team_upgrade_init, passes param_get_int a1 0x2D670DE5, calls registry_find param_get_ref param_get_ref param_get_int param_get_int)
 GUEST_FUNCTION_ENTRY_UNKNOWN(team_upgrade_init) { ctx.v0() = init_base(ctx, ctx.a0(), ctx.a1()); }
 // a0 upgrade, a1 class name of a modifier class with a value: the base fields, then the value.
 GUEST_FUNCTION_ENTRY_UNKNOWN(modifier_upgrade_init) {
@@ -205,7 +208,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(modifier_upgrade_init) {
 // a0 upgrade, a1 kind: a tier upgrade, initialised for the kinds of the tier classes.
 GUEST_FUNCTION_ENTRY_UNKNOWN(tier_upgrade_ctor) { construct_tier(ctx, ctx.a0(), static_cast<i32>(ctx.a1())); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(tier_upgrade_ctor_b) { construct_tier(ctx, ctx.a0(), static_cast<i32>(ctx.a1())); }
-// a0 upgrade, a1 class name: the base fields and both values.
+// a0 upgrade, a1 class name: the base fields and both values (the only init that reads both).
+GUEST_ENTRY_RULE(tier_upgrade_init, calls team_upgrade_init param_get_int param_get_float)
 GUEST_FUNCTION_ENTRY_UNKNOWN(tier_upgrade_init) { init_tier(ctx, ctx.a0(), ctx.a1()); }
 // a0 tier upgrade; v0 its value.
 GUEST_FUNCTION_ENTRY_UNKNOWN(tier_upgrade_value) { ctx.v0() = static_cast<u32>(tier_value(ctx.a0())); }

@@ -18,6 +18,7 @@
 #include "game/teams/board/board.h"
 #include "game/teams/board/entries.h"
 #include "game/teams/control/entries.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 constexpr u32 LISTENERS = voice::TEAM_CODES;
@@ -72,7 +73,9 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(voice_queue_push) {
 }
 
 // One frame of the queue: the head line waits for its start, plays, and leaves once its stream
-// is done (or at once when its deadline passed before it started).
+// is done (or at once when its deadline passed before it started). Its calls: the playing line's
+// status and release, then the start of a waiting one.
+GUEST_ENTRY_RULE(voice_queue_update, calls sound_stream_status sound_stream_release voice_stream_start)
 GUEST_FUNCTION_ENTRY_UNKNOWN(voice_queue_update) {
     const u32 q = queue();
     if (get(q, vqueue::count) == 0) return;
@@ -133,11 +136,14 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(voice_queue_flush) {
                                         all ? entry::voice_line_any.addr : entry::voice_line_removable.addr);
 }
 
-// a0 voice id: v0 the handle of its stream, -1 when none starts.
+// a0 voice id: v0 the handle of its stream, -1 when none starts (the global definition look-up,
+// then the simple start).
+GUEST_ENTRY_RULE(voice_stream_start, calls sound_def_find_global sound_start_simple)
 GUEST_FUNCTION_ENTRY_UNKNOWN(voice_stream_start) { ctx.v0() = static_cast<u32>(stream_start(ctx, ctx.a0())); }
 
 // a0 sound id, a1 the caller's handle word or 0: what the word played stops at once and the
-// sound plays into it.
+// sound plays into it. Its calls: the default bank's look-up, the stop and the start.
+GUEST_ENTRY_RULE(slot_sound_play, calls sound_play_id sound_stop sound_play_def)
 GUEST_FUNCTION_ENTRY_UNKNOWN(slot_sound_play) {
     const u32 slot = ctx.a1();
     const u32 def = gcall<entry::sound_play_id>(ctx, ctx.a0(), 0u);

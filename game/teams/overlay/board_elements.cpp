@@ -11,6 +11,7 @@
 #include "game/teams/overlay/overlay.h"
 #include "game/ui/entries.h"
 #include "game/ui/widgets/entries.h"
+#include "game/toolkit/entry_rule_form.h"
 
 using namespace overlay;
 
@@ -136,22 +137,28 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(widget_element_show) {
 }
 
 // ---- ScreenMarker ------------------------------------------------------------------------------
-// a0 marker, a1 widget (or 0), a2 point provider (or 0).
+// a0 marker, a1 widget (or 0), a2 point provider (or 0). Its two calls: the layout record's
+// clearing, then the capture of the widget's layout.
+GUEST_ENTRY_RULE(screen_marker_ctor, calls widget_snapshot_init widget_snapshot_capture)
 GUEST_FUNCTION_ENTRY_UNKNOWN(screen_marker_ctor) { marker_build(ctx, ctx.a0(), ctx.a1(), ctx.a2()); }
 // a0 marker: the widget's layout goes back as it was found, then the base class.
+GUEST_ENTRY_RULE(screen_marker_dtor, table screen_marker_image_table 0x00)
 GUEST_FUNCTION_ENTRY_UNKNOWN(screen_marker_dtor) {
     const u32 m = ctx.a0();
     set(m, smark::vtable, entry::screen_marker_vtable);
     marker_restore(ctx, m);
     set(m, smark::vtable, entry::board_element_vtable);
 }
+GUEST_ENTRY_RULE(screen_marker_delete, table screen_marker_image_table 0x04)
 GUEST_FUNCTION_ENTRY_UNKNOWN(screen_marker_delete) {
     const u32 m = ctx.a0();
     gcall<entry::screen_marker_dtor>(ctx, m);
     gcall<entry::cxx_operator_delete>(ctx, m);
 }
 GUEST_FUNCTION_ENTRY_UNKNOWN(screen_marker_restore) { marker_restore(ctx, ctx.a0()); }
+GUEST_ENTRY_RULE(screen_marker_update, table screen_marker_image_table 0x08)
 GUEST_FUNCTION_ENTRY_UNKNOWN(screen_marker_update) { marker_update(ctx, ctx.a0()); }
+GUEST_ENTRY_RULE(screen_marker_draw, table screen_marker_image_table 0x0C)
 GUEST_FUNCTION_ENTRY_UNKNOWN(screen_marker_draw) { marker_draw(ctx, ctx.a0()); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(screen_marker_visible) { ctx.v0() = get(ctx.a0(), smark::visible); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(screen_marker_show) {
@@ -165,7 +172,9 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(screen_marker_set_point) {
 GUEST_FUNCTION_ENTRY_UNKNOWN(screen_marker_point) { ctx.v0() = smark::x.at(ctx.a0()); }
 
 // ---- Point tests -------------------------------------------------------------------------------
-// a0 {x, y}; v0 1 when it lies on or inside the screen rectangle.
+// a0 {x, y}; v0 1 when it lies on or inside the screen rectangle. The marker's update makes
+// this its one direct call (the rest go through the widget's table).
+GUEST_ENTRY_RULE(screen_rect_contains, call screen_marker_update 1, call screen_marker_update -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(screen_rect_contains) { ctx.v0() = overlay_rect_contains(rdf(ctx.a0()), rdf(ctx.a0() + 4)) ? 1u : 0u; }
 // a0 {x, y, depth}: in front of the camera and inside the rectangle.
 GUEST_FUNCTION_ENTRY_UNKNOWN(screen_point_visible) {

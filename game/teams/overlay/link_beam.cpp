@@ -77,7 +77,9 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(link_beam_ctor) {
     set(beam, lbeam::head, gcall<entry::widget_find_by_key>(ctx, w, lbeam::HEAD_KEY));
     set(beam, lbeam::body, gcall<entry::widget_find_by_key>(ctx, w, lbeam::BODY_KEY));
 }
+GUEST_ENTRY_RULE(link_beam_update, table link_beam_image_table 0x08)
 GUEST_FUNCTION_ENTRY_UNKNOWN(link_beam_update) { update(ctx, ctx.a0()); }
+GUEST_ENTRY_RULE(link_beam_draw, table link_beam_image_table 0x0C)
 GUEST_FUNCTION_ENTRY_UNKNOWN(link_beam_draw) {
     const u32 beam = ctx.a0();
     if (gcall_virtual(ctx, beam, belem::SHOWN) == 0) return;
