@@ -237,9 +237,11 @@ GUEST_FUNCTION(input_mapping_layout_name, 0x08B32BC8) { ctx.v0() = layout_name(c
 
 // a0 mapping, a1 channel (16 bits), a2 n: kind index of the channel's n-th input, or 0xEB00.
 // The text module draws the glyph of the button bound to that kind.
+GUEST_ENTRY_RULE(input_mapping_glyph_index, call special_code_resolve 1, call special_code_resolve -3)
 GUEST_FUNCTION_ENTRY_UNKNOWN(input_mapping_glyph_index) { ctx.v0() = kind_of_channel(ctx, ctx.a0(), ctx.a1() & 0xFFFFu, ctx.a2()); }
 
 // a0 mapping; v0 1. Digital inputs still held are blocked until released.
+GUEST_ENTRY_RULE(input_mapping_block_held, call controller_input_step 4, calls input_code_suppressed input_suppress_code)
 GUEST_FUNCTION_ENTRY_UNKNOWN(input_mapping_block_held) {
     block_held(ctx, ctx.a0());
     ctx.v0() = 1;
