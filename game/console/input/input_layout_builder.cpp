@@ -231,6 +231,7 @@ void layout_build(CpuContext& ctx, u32 m) {
 GUEST_ENTRY_RULE(input_layout_build, slot flyer_input_mapping_image_table 0x08, call soldier_input_build 1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(input_layout_build) { layout_build(ctx, ctx.a0()); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(input_mapping_count_layouts) { count_layouts(ctx, ctx.a0()); }
+GUEST_ENTRY_RULE(input_layout_family_hash, calls text_printf hash_path)
 GUEST_FUNCTION_ENTRY_UNKNOWN(input_layout_family_hash) { ctx.v0() = family_hash(ctx, ctx.a0()); }
 // a0 mapping, a1 binding word; v0 the new source.
 GUEST_FUNCTION_ENTRY_UNKNOWN(input_source_from_word) { ctx.v0() = source_from_word(ctx, ctx.a0(), ctx.a1()); }
