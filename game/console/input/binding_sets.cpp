@@ -135,11 +135,13 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(binding_set_construct_count) {
 // a0 set, a1 channel count: creates the arrays the first time only.
 GUEST_FUNCTION_ENTRY_UNKNOWN(binding_set_init) { init(ctx, ctx.a0(), ctx.a1()); }
 // a0 set. The image has two entry points with this behaviour.
+GUEST_ENTRY_RULE(binding_set_destroy, call input_mapping_destroy 1, call input_mapping_destroy -4)
 GUEST_FUNCTION_ENTRY_UNKNOWN(binding_set_destroy) { destroy(ctx, ctx.a0()); }
 // a0 set.
 GUEST_ENTRY_RULE(binding_set_update, call input_mapping_update 2, call input_mapping_update -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(binding_set_update) { update(ctx, ctx.a0()); }
 // a0 set, a1 channel; f0 the channel's value, 0 outside the set.
+GUEST_ENTRY_RULE(binding_set_value, call input_mapping_channel_value 1, call input_mapping_channel_value -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(binding_set_value) {
     const u32 bs = ctx.a0(), channel = ctx.a1();
     const bool inside = channel < get(bs, bset::channel_count) && get(bs, bset::values) != 0;

@@ -228,8 +228,10 @@ void layout_build(CpuContext& ctx, u32 m) {
 }  // namespace
 
 // a0 mapping.
+GUEST_ENTRY_RULE(input_layout_build, slot flyer_input_mapping_image_table 0x08, call soldier_input_build 1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(input_layout_build) { layout_build(ctx, ctx.a0()); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(input_mapping_count_layouts) { count_layouts(ctx, ctx.a0()); }
+GUEST_ENTRY_RULE(input_layout_family_hash, calls text_printf hash_path)
 GUEST_FUNCTION_ENTRY_UNKNOWN(input_layout_family_hash) { ctx.v0() = family_hash(ctx, ctx.a0()); }
 // a0 mapping, a1 binding word; v0 the new source.
 GUEST_FUNCTION_ENTRY_UNKNOWN(input_source_from_word) { ctx.v0() = source_from_word(ctx, ctx.a0(), ctx.a1()); }
@@ -306,6 +308,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(soldier_layout_scale) {
 }
 
 // The generic build, then a composite of six buttons on channel 7 of every layout.
+GUEST_ENTRY_RULE(player_input_build, slot input_mapping_vtable_a 0x08)
 GUEST_FUNCTION_ENTRY_UNKNOWN(player_input_build) {
     const u32 m = ctx.a0();
     layout_build(ctx, m);

@@ -211,6 +211,7 @@ GUEST_ENTRY_RULE(input_mapping_channel_value, table input_mapping_image_table 0x
 GUEST_FUNCTION_ENTRY_UNKNOWN(input_mapping_channel_value) { ctx.setf(0, base_value(ctx, ctx.a0(), ctx.a1())); }
 
 // a0 mapping, a1 layout index.
+GUEST_ENTRY_RULE(input_mapping_select_layout, call input_layout_build -1, call input_mappings_select_layout -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(input_mapping_select_layout) { select_layout(ctx, ctx.a0(), (i32)ctx.a1()); }
 
 // a0 layout index, a1 owner: every mapping of that owner selects the layout.
@@ -236,9 +237,11 @@ GUEST_FUNCTION(input_mapping_layout_name, 0x08B32BC8) { ctx.v0() = layout_name(c
 
 // a0 mapping, a1 channel (16 bits), a2 n: kind index of the channel's n-th input, or 0xEB00.
 // The text module draws the glyph of the button bound to that kind.
+GUEST_ENTRY_RULE(input_mapping_glyph_index, call special_code_resolve 1, call special_code_resolve -3)
 GUEST_FUNCTION_ENTRY_UNKNOWN(input_mapping_glyph_index) { ctx.v0() = kind_of_channel(ctx, ctx.a0(), ctx.a1() & 0xFFFFu, ctx.a2()); }
 
 // a0 mapping; v0 1. Digital inputs still held are blocked until released.
+GUEST_ENTRY_RULE(input_mapping_block_held, call controller_input_step 4, calls input_code_suppressed input_suppress_code)
 GUEST_FUNCTION_ENTRY_UNKNOWN(input_mapping_block_held) {
     block_held(ctx, ctx.a0());
     ctx.v0() = 1;
@@ -249,6 +252,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(input_kind_is_analog) { ctx.v0() = ctx.a0() < imap:
 
 // ---- Subclasses ----------------------------------------------------------------------------------
 // a0 mapping, a1 owner.
+GUEST_ENTRY_RULE(input_mapping_flyer_ctor, call flyer_control_settings 4, call flyer_control_settings -9, calls input_mapping_construct)
 GUEST_FUNCTION_ENTRY_UNKNOWN(input_mapping_flyer_ctor) {
     const u32 m = ctx.a0();
     mapping_construct(ctx, m, (i32)ctx.a1());
@@ -282,6 +286,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(input_mapping_walker_ctor) {
     set(m, imap::vtable, entry::walker_input_mapping_vtable);
 }
 // The pad's mapping (text module's button prompts).
+GUEST_ENTRY_RULE(input_mapping_ctor_8c0, call input_glyph_table_build -2, calls input_mapping_construct)
 GUEST_FUNCTION_ENTRY_UNKNOWN(input_mapping_ctor_8c0) {
     const u32 m = ctx.a0();
     mapping_construct(ctx, m, (i32)ctx.a1());
@@ -290,37 +295,45 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(input_mapping_ctor_8c0) {
 
 // Classes that add no owned data: their destructors put their own table back and then tear
 // down the base part.
+GUEST_ENTRY_RULE(flyer_input_destroy, slot flyer_input_mapping_image_table 0x00)
 GUEST_FUNCTION_ENTRY_UNKNOWN(flyer_input_destroy) {
     set(ctx.a0(), imap::vtable, entry::flyer_input_mapping_vtable);
     destroy(ctx, ctx.a0());
 }
+GUEST_ENTRY_RULE(flyer_input_destroy_delete, slot flyer_input_mapping_image_table 0x04)
 GUEST_FUNCTION_ENTRY_UNKNOWN(flyer_input_destroy_delete) {
     const u32 m = ctx.a0();
     gcall<entry::flyer_input_destroy>(ctx, m);
     gcall<entry::cxx_operator_delete>(ctx, m);
 }
+GUEST_ENTRY_RULE(player_input_destroy, slot input_mapping_vtable_a 0x00)
 GUEST_FUNCTION_ENTRY_UNKNOWN(player_input_destroy) {
     set(ctx.a0(), imap::vtable, entry::player_input_mapping_vtable);
     destroy(ctx, ctx.a0());
 }
+GUEST_ENTRY_RULE(player_input_destroy_delete, slot input_mapping_vtable_a 0x04)
 GUEST_FUNCTION_ENTRY_UNKNOWN(player_input_destroy_delete) {
     const u32 m = ctx.a0();
     gcall<entry::player_input_destroy>(ctx, m);
     gcall<entry::cxx_operator_delete>(ctx, m);
 }
+GUEST_ENTRY_RULE(vehicle_input_destroy, slot input_mapping_vtable_b 0x00)
 GUEST_FUNCTION_ENTRY_UNKNOWN(vehicle_input_destroy) {
     set(ctx.a0(), imap::vtable, entry::vehicle_input_mapping_vtable);
     destroy(ctx, ctx.a0());
 }
+GUEST_ENTRY_RULE(vehicle_input_destroy_delete, slot input_mapping_vtable_b 0x04)
 GUEST_FUNCTION_ENTRY_UNKNOWN(vehicle_input_destroy_delete) {
     const u32 m = ctx.a0();
     gcall<entry::vehicle_input_destroy>(ctx, m);
     gcall<entry::cxx_operator_delete>(ctx, m);
 }
+GUEST_ENTRY_RULE(walker_input_destroy, slot input_mapping_vtable_c 0x00)
 GUEST_FUNCTION_ENTRY_UNKNOWN(walker_input_destroy) {
     set(ctx.a0(), imap::vtable, entry::walker_input_mapping_vtable);
     destroy(ctx, ctx.a0());
 }
+GUEST_ENTRY_RULE(walker_input_destroy_delete, slot input_mapping_vtable_c 0x04)
 GUEST_FUNCTION_ENTRY_UNKNOWN(walker_input_destroy_delete) {
     const u32 m = ctx.a0();
     gcall<entry::walker_input_destroy>(ctx, m);
@@ -350,18 +363,21 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(soldier_input_destroy_delete) {
     gcall<entry::cxx_operator_delete>(ctx, m);
 }
 // The pad's binding set belongs to the platform: only the pointer is dropped.
+GUEST_ENTRY_RULE(pad_input_destroy, slot pad_input_mapping_image_table 0x00)
 GUEST_FUNCTION_ENTRY_UNKNOWN(pad_input_destroy) {
     const u32 m = ctx.a0();
     set(m, imap::vtable, entry::pad_input_mapping_vtable);
     set(m, imap::layouts, 0u);
     destroy(ctx, m);
 }
+GUEST_ENTRY_RULE(pad_input_destroy_delete, slot pad_input_mapping_image_table 0x04)
 GUEST_FUNCTION_ENTRY_UNKNOWN(pad_input_destroy_delete) {
     const u32 m = ctx.a0();
     gcall<entry::pad_input_destroy>(ctx, m);
     gcall<entry::cxx_operator_delete>(ctx, m);
 }
 // a0 mapping: the one layout is the platform's set of the owner's pad.
+GUEST_ENTRY_RULE(pad_input_build, slot pad_input_mapping_image_table 0x08)
 GUEST_FUNCTION_ENTRY_UNKNOWN(pad_input_build) {
     const u32 m = ctx.a0();
     const u32 owner = (u32)get(m, imap::owner);
@@ -372,6 +388,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(pad_input_build) {
 }
 
 // Channel values of the classes; f0 the value.
+GUEST_ENTRY_RULE(flyer_input_channel_value, slot flyer_input_mapping_image_table 0x10)
 GUEST_FUNCTION_ENTRY_UNKNOWN(flyer_input_channel_value) {
     const u32 m = ctx.a0();
     const bool inv = owner_flag(ctx, m, control_opts::invert_flyer);
@@ -388,12 +405,14 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(small_controllable_input_channel_value) {
     const float v = base_value(ctx, m, channel);
     ctx.setf(0, channel == 1 && get(m, imap::invert_vertical) != 0 ? -v : v);
 }
+GUEST_ENTRY_RULE(vehicle_input_channel_value, slot input_mapping_vtable_b 0x10)
 GUEST_FUNCTION_ENTRY_UNKNOWN(vehicle_input_channel_value) {
     const u32 m = ctx.a0();
     if (get(m, imap::current_layout) >= get(m, imap::layout_count)) return ctx.setf(0, 0.0f);
     const bool inv = owner_flag(ctx, m, control_opts::invert_vehicle);
     ctx.setf(0, gated_value(ctx, m, ctx.a1(), [&](u32 c) { return inv && c == 1; }));
 }
+GUEST_ENTRY_RULE(walker_input_channel_value, slot input_mapping_vtable_c 0x10)
 GUEST_FUNCTION_ENTRY_UNKNOWN(walker_input_channel_value) {
     const u32 m = ctx.a0();
     const bool inv = owner_flag(ctx, m, control_opts::invert_vehicle);
@@ -401,12 +420,16 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(walker_input_channel_value) {
 }
 
 // Channel counts of the classes.
+GUEST_ENTRY_RULE(flyer_input_channel_count, slot flyer_input_mapping_image_table 0x0C)
 GUEST_FUNCTION_ENTRY_UNKNOWN(flyer_input_channel_count) { ctx.v0() = 20; }
 GUEST_FUNCTION_ENTRY_UNKNOWN(small_controllable_input_channel_count) { ctx.v0() = 10; }
 GUEST_ENTRY_RULE(soldier_input_channel_count, slot soldier_input_mapping_image_table 0x0C)
 GUEST_FUNCTION_ENTRY_UNKNOWN(soldier_input_channel_count) { ctx.v0() = 32; }
+GUEST_ENTRY_RULE(player_input_channel_count, slot input_mapping_vtable_a 0x0C)
 GUEST_FUNCTION_ENTRY_UNKNOWN(player_input_channel_count) { ctx.v0() = 8; }
+GUEST_ENTRY_RULE(vehicle_input_channel_count, slot input_mapping_vtable_b 0x0C)
 GUEST_FUNCTION_ENTRY_UNKNOWN(vehicle_input_channel_count) { ctx.v0() = 17; }
+GUEST_ENTRY_RULE(walker_input_channel_count, slot input_mapping_vtable_c 0x0C)
 GUEST_FUNCTION_ENTRY_UNKNOWN(walker_input_channel_count) { ctx.v0() = 12; }
 
 // The file's globals: the mapping list starts empty; at exit its remaining nodes are freed.

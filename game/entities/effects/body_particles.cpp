@@ -21,6 +21,7 @@
 #include "game/math/entries.h"
 #include "game/math/game_rng.h"
 #include "game/objects/objects.h"
+#include "game/toolkit/entry_rule_form.h"
 #include "game/toolkit/toolkit.h"
 #include "runtime/core/log.h"
 
@@ -285,17 +286,23 @@ GUEST_FUNCTION(effect_owner_release, 0x08B503B4) {
 // a0 effect, f12 life: no particles, a fresh life and the starting rate.
 GUEST_FUNCTION_ENTRY_UNKNOWN(body_effect_restart) { restart(ctx.a0(), ctx.getf(12)); }
 // a0 effect, a1 owner, a2 name hash, f12 life.
+GUEST_ENTRY_RULE(body_effect_ctor, calls effect_base_construct * hash_path_seeded particledef_find *)
 GUEST_FUNCTION_ENTRY_UNKNOWN(body_effect_ctor) { construct_effect(ctx, ctx.a0(), ctx.a1(), ctx.a2(), ctx.getf(12)); }
+GUEST_ENTRY_RULE(body_effect_dtor, table body_effect_image_table 0x00)
 GUEST_FUNCTION_ENTRY_UNKNOWN(body_effect_dtor) { destruct(ctx, ctx.a0()); }
+GUEST_ENTRY_RULE(body_effect_delete, table body_effect_image_table 0x04)
 GUEST_FUNCTION_ENTRY_UNKNOWN(body_effect_delete) {
     destruct(ctx, ctx.a0());
     gcall<entry::cxx_operator_delete>(ctx, ctx.a0());
 }
 // a0 effect: ages, places and draws the particles (the effect list's draw pass).
+GUEST_ENTRY_RULE(body_effect_update, table body_effect_image_table 0x08)
 GUEST_FUNCTION_ENTRY_UNKNOWN(body_effect_update) { update(ctx, ctx.a0()); }
 // a0 effect: the life, the rate and the births of the frame (the effect list's update pass).
+GUEST_ENTRY_RULE(body_effect_emit, table body_effect_image_table 0x0C)
 GUEST_FUNCTION_ENTRY_UNKNOWN(body_effect_emit) { emit(ctx, ctx.a0()); }
 // a0 effect: v0 1 when the owner's skeleton has a bone.
+GUEST_ENTRY_RULE(body_effect_build_bones, call body_effect_ctor 2, call body_effect_ctor -4)
 GUEST_FUNCTION_ENTRY_UNKNOWN(body_effect_build_bones) { ctx.v0() = build_bones(ctx, ctx.a0()) ? 1u : 0u; }
 
 // Slot order of the effect list's passes: the destructors, the draw pass, the update pass.

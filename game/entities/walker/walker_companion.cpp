@@ -24,6 +24,7 @@
 #include "game/session/messages/entries.h"
 #include "game/sides/entries.h"
 #include "game/simulation/entries.h"
+#include "game/toolkit/entry_rule_form.h"
 #include "game/toolkit/table_words.h"
 
 using namespace wcomp;
@@ -198,6 +199,7 @@ void setup_body(CpuContext& ctx, u32 c) {
 
 // ---- Construction and destruction ---------------------------------------------------------------
 // a0 an 836-byte block, a1 the id its game-object part starts with (999: a new one).
+GUEST_ENTRY_RULE(walker_companion_init, call walker_companion_msg_create 2, call walker_companion_msg_create -2)
 GUEST_FUNCTION_ENTRY_UNKNOWN(walker_companion_init) {
     const u32 c = ctx.a0(), id = ctx.a1();
     gcall<entry::object_base_ctor>(ctx, c + OBJECT_AT, id);
@@ -219,6 +221,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(walker_companion_init) {
 }
 
 // a0 the id a new companion starts with; v0 its game-object part.
+GUEST_ENTRY_RULE(walker_companion_create, calls * walker_companion_init)
 GUEST_FUNCTION_ENTRY_UNKNOWN(walker_companion_create) { vehicle_companion::class_create<entry::walker_companion_init>(ctx, size); }
 
 // a0 companion: torn down in place.
