@@ -234,6 +234,9 @@ void frame(CpuContext& ctx, u32 h) {
 
 // a0 the hub: one frame of play on the board.
 GUEST_FUNCTION_ENTRY_UNKNOWN(turn_hub_frame) { frame(ctx, ctx.a0()); }
+// Picking the own object ends with the view step; the search before it may call, so only the
+// count from the end is sure.
+GUEST_ENTRY_RULE(turn_hub_view_update, call turn_hub_pick_own_object -1)
 // a0 the hub: the view mode follows the forced view or the view latches; the view target
 // follows the mode.
 GUEST_FUNCTION_ENTRY_UNKNOWN(turn_hub_view_update) { view_update(ctx, ctx.a0()); }
