@@ -17,6 +17,7 @@
 #include "game/teams/common/entries.h"
 #include "game/teams/hub/entries.h"
 #include "game/teams/turnmode/entries.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 // The asset kinds by rank; a kind in none of the rows has rank 0.
@@ -203,6 +204,8 @@ void lists_build(CpuContext& ctx, u32 h) {
 }
 }  // namespace
 
+// The refresh phase's update makes this one call (the hub comes from its global pointer).
+GUEST_ENTRY_RULE(turn_hub_board_refresh, call refresh_phase_update 1, call refresh_phase_update -1)
 // a0 hub.
 GUEST_FUNCTION_ENTRY_UNKNOWN(turn_hub_board_refresh) { refresh(ctx, ctx.a0()); }
 // a0 hub, a1 first, a2 end of a run of location ids; v0 where the run's rest starts.

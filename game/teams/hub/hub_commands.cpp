@@ -26,6 +26,7 @@
 #include "runtime/core/log.h"
 
 #include <iterator>
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 constexpr u32 MESSAGE_GROUP = 0x4f008c3au, TURN_GROUP = 0x0033155fu;
@@ -325,18 +326,21 @@ LogLimit query_log("hub queries");
 }  // namespace
 
 // ---- The hub's console handlers ----------------------------------------------------------------
+GUEST_ENTRY_RULE(hub_cmd_offer_layout, arg team_managers_a_register_console console_add_command_kind0 3 a1)
 // a0 the usage request.
 GUEST_FUNCTION_ENTRY_UNKNOWN(hub_cmd_offer_layout) {
     if (usage_0(ctx, entry::hub_console_usages, 3)) return;
     offer_layout(ctx);
     ctx.v0() = 1;
 }
+GUEST_ENTRY_RULE(hub_cmd_item_describe, arg team_managers_a_register_console console_add_command_kind3 2 a1)
 // a0 n (the item), a1 and a2 the usage bytes.
 GUEST_FUNCTION_ENTRY_UNKNOWN(hub_cmd_item_describe) {
     if (usage_2(ctx, entry::hub_console_usages, 9)) return;
     describe(ctx, ctx.a0());
     ctx.v0() = 1;
 }
+GUEST_ENTRY_RULE(hub_cmd_announce, arg team_managers_a_register_console console_add_command_kind3 7 a1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(hub_cmd_announce) {
     if (usage_2(ctx, entry::hub_console_usages, 15)) return;
     if (ctx.a0() == 0) announce(ctx);

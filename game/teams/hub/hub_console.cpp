@@ -28,6 +28,7 @@
 #include <algorithm>
 #include <initializer_list>
 #include <iterator>
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 constexpr u32 TRANSIENT = 1, PERMISSIONS = 0;
@@ -183,6 +184,7 @@ u32 hub_table_text(const GuestVar<u32>& table, u32 i) {
 }
 
 // ---- Kind 0 handlers: a0 the usage request (low byte); v0 1 -----------------------------------------
+GUEST_ENTRY_RULE(hub_cmd_info_open, arg team_managers_a_register_console console_add_command_kind0 1 a1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(hub_cmd_info_open) {
     ctx.v0() = 1;
     if (usage_asked_0(ctx, 1)) return;
@@ -193,10 +195,12 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(hub_cmd_info_open) {
     set(flags(), hub_fl::info_overlay_open, u8{1});
     set(flags(), hub_fl::overlay_closed, u8{0});
 }
+GUEST_ENTRY_RULE(hub_cmd_none, arg team_managers_a_register_console console_add_command_kind0 2 a1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(hub_cmd_none) {
     ctx.v0() = 1;
     usage_asked_0(ctx, 2);
 }
+GUEST_ENTRY_RULE(hub_cmd_sound_overlay_open, arg team_managers_a_register_console console_add_command_kind0 4 a1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(hub_cmd_sound_overlay_open) {
     ctx.v0() = 1;
     if (usage_asked_0(ctx, 4)) return;
@@ -205,6 +209,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(hub_cmd_sound_overlay_open) {
     gcall<entry::ui_sound_set>(ctx, SOUND_SLOT_REFUSE, 0u);
     view_pause(ctx, true);
 }
+GUEST_ENTRY_RULE(hub_cmd_sound_overlay_close, arg team_managers_a_register_console console_add_command_kind0 5 a1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(hub_cmd_sound_overlay_close) {
     ctx.v0() = 1;
     if (usage_asked_0(ctx, 5)) return;
@@ -213,11 +218,13 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(hub_cmd_sound_overlay_close) {
     view_pause(ctx, false);
     gcall<entry::hub_query_page_reset>(ctx, 0u);
 }
+GUEST_ENTRY_RULE(hub_cmd_item_buy, arg team_managers_a_register_console console_add_command_kind0 6 a1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(hub_cmd_item_buy) {
     ctx.v0() = 1;
     if (usage_asked_0(ctx, 7)) return;
     gcall<entry::hub_item_buy>(ctx, static_cast<u32>(entry::hub_selected_item.get()));
 }
+GUEST_ENTRY_RULE(hub_cmd_item_clear, arg team_managers_a_register_console console_add_command_kind0 7 a1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(hub_cmd_item_clear) {
     ctx.v0() = 1;
     if (usage_asked_0(ctx, 8)) return;
@@ -225,6 +232,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(hub_cmd_item_clear) {
     verdict_clear();
     entry::hub_refusal_reason.set(REFUSE_NONE);
 }
+GUEST_ENTRY_RULE(hub_cmd_capture_next_home, arg team_managers_a_register_console console_add_command_kind0 8 a1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(hub_cmd_capture_next_home) {
     ctx.v0() = 1;
     if (usage_asked_0(ctx, 35)) return;
@@ -240,6 +248,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(hub_cmd_capture_next_home) {
 }
 
 // ---- Kind 2 and 3 handlers: a0 n, a1 and a2 the usage bytes ---------------------------------------
+GUEST_ENTRY_RULE(hub_cmd_item_judge, arg team_managers_a_register_console console_add_command_kind3 1 a1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(hub_cmd_item_judge) {
     ctx.v0() = 1;
     if (usage_asked_2(ctx, 6)) return;
@@ -255,37 +264,44 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(hub_cmd_item_judge) {
     if (reason != REFUSE_NONE) set(flags(), hub_fl::message_c, u8{1});
     else set(flags(), hub_fl::message_b, u8{1});
 }
+GUEST_ENTRY_RULE(hub_cmd_purchase_close, arg team_managers_a_register_console console_add_command_kind3 3 a1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(hub_cmd_purchase_close) {
     ctx.v0() = 1;
     if (usage_asked_2(ctx, 10)) return;
     gcall<entry::hub_purchase_close>(ctx);
 }
+GUEST_ENTRY_RULE(hub_cmd_print_name, arg team_managers_a_register_console console_add_command_kind3 4 a1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(hub_cmd_print_name) {
     ctx.v0() = 1;
     if (usage_asked_2(ctx, 11)) return;
     ctx.v0() = ctx.a0() == 0 && print_info(ctx, 0) ? 1u : 0u;
 }
+GUEST_ENTRY_RULE(hub_cmd_print_description, arg team_managers_a_register_console console_add_command_kind3 5 a1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(hub_cmd_print_description) {
     ctx.v0() = 1;
     if (usage_asked_2(ctx, 12)) return;
     ctx.v0() = ctx.a0() == 0 && print_info(ctx, 1) ? 1u : 0u;
 }
+GUEST_ENTRY_RULE(hub_cmd_print_line, arg team_managers_a_register_console console_add_command_kind3 6 a1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(hub_cmd_print_line) {
     ctx.v0() = 1;
     if (usage_asked_2(ctx, 13)) return;
     const u32 n = ctx.a0();
     ctx.v0() = n <= 1 && print_info(ctx, n) ? 1u : 0u;
 }
+GUEST_ENTRY_RULE(hub_cmd_set_word, arg team_managers_a_register_console console_add_command_kind2 1 a1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(hub_cmd_set_word) {
     ctx.v0() = 1;
     if (usage_asked_2(ctx, 20)) return;
     entry::hub_team_word.set(static_cast<i32>(ctx.a0()));
 }
+GUEST_ENTRY_RULE(hub_cmd_set_menu_result, arg team_managers_a_register_console console_add_command_kind2 2 a1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(hub_cmd_set_menu_result) {
     ctx.v0() = 1;
     if (usage_asked_2(ctx, 21)) return;
     entry::pause_menu_result.set(static_cast<i32>(ctx.a0()));
 }
+GUEST_ENTRY_RULE(hub_cmd_balance_add, arg team_managers_a_register_console console_add_command_kind2 3 a1)
 // A gain stops at the largest balance the word holds instead of wrapping; a loss stops at 0.
 GUEST_FUNCTION_ENTRY_UNKNOWN(hub_cmd_balance_add) {
     ctx.v0() = 1;
@@ -385,6 +401,11 @@ void register_hub_records(CpuContext& ctx, u32 h) {
 }
 }  // namespace
 
+// The fourth step of the server commands' module list, thirty-second from its end. Its command
+// registrations go through the wrappers of their argument kinds, each handing its handler in a1, in
+// the order of the items (the views' and phases' registrations before them add variables only,
+// and the query commands go through the prefixed registration).
+GUEST_ENTRY_RULE(team_managers_a_register_console, call register_server_commands -32)
 // The registration step of the server commands for the hub's screens.
 GUEST_FUNCTION_ENTRY_UNKNOWN(team_managers_a_register_console) {
     if (const u32 h = hub_now()) register_hub_records(ctx, h);

@@ -22,6 +22,7 @@
 #include "game/teams/turnmode/entries.h"
 #include "game/ui/core/entries.h"
 #include "game/ui/entries.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 constexpr u32 INFO_SCREEN = 0x41072b3bu;
@@ -233,9 +234,13 @@ void frame(CpuContext& ctx, u32 h) {
 
 // a0 the hub: one frame of play on the board.
 GUEST_FUNCTION_ENTRY_UNKNOWN(turn_hub_frame) { frame(ctx, ctx.a0()); }
+// Picking the own object ends with the view step; the search before it may call, so only the
+// count from the end is sure.
+GUEST_ENTRY_RULE(turn_hub_view_update, call turn_hub_pick_own_object -1)
 // a0 the hub: the view mode follows the forced view or the view latches; the view target
 // follows the mode.
 GUEST_FUNCTION_ENTRY_UNKNOWN(turn_hub_view_update) { view_update(ctx, ctx.a0()); }
+GUEST_ENTRY_RULE(turn_hub_pick_own_object, call turn_hub_enter_map 5, call turn_hub_enter_map -5)
 // a0 the hub: the own object found again, then the view follows.
 GUEST_FUNCTION_ENTRY_UNKNOWN(turn_hub_pick_own_object) {
     const u32 h = ctx.a0();

@@ -20,6 +20,7 @@
 #include "game/teams/control/team_upgrades.h"
 #include "game/teams/hub/entries.h"
 #include "game/teams/phases/entries.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 constexpr u32 COUNT_RATE_SETTING = 0x42a26252u;
@@ -300,6 +301,9 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(purchase_view_release) {
     gcall<entry::cxx_operator_delete_array>(ctx, get(v, purchase_view::name));
     set(v, purchase_view::name, 0u);
 }
+// The views' reset starts the status block again through this routine; the rule holds only where
+// that is its one call (the other records' words cleared in place, not through their resets).
+GUEST_ENTRY_RULE(status_view_reset, call turn_hub_views_reset 1, call turn_hub_views_reset -1)
 // a0 the status block or 0: the block (when given) and the report words start again.
 GUEST_FUNCTION_ENTRY_UNKNOWN(status_view_reset) { status_reset(ctx.a0()); }
 // a0 a record: its value words go to 0 (name and count rate stay).

@@ -106,6 +106,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(turn_hub_ctor) { turn_hub_construct(ctx, ctx.a0());
 // a0 the hub; the board view and the per-side lists went when play on the board ended.
 GUEST_FUNCTION_ENTRY_UNKNOWN(turn_hub_dtor) { turn_hub_destruct(ctx, ctx.a0()); }
 
+GUEST_ENTRY_RULE(turn_hub_views_reset, call turn_hub_enter_map 4, call turn_hub_enter_map -6)
 // a0 the hub: the status block starts again, the value words of the team and location views go
 // to 0 (their names stay), and no message is shown.
 GUEST_FUNCTION_ENTRY_UNKNOWN(turn_hub_views_reset) {
@@ -146,6 +147,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(turn_hub_reset) {
     set(self, hub::view_target, get(self, hub::own_object));
 }
 
+GUEST_ENTRY_RULE(hub_resources_load, call turn_hub_enter_map 1, call turn_hub_enter_map -9, calls resource_file_load_default)
 // The hub's resource files: a list of words in the game's data, each a file name, ended by 0.
 GUEST_FUNCTION_ENTRY_UNKNOWN(hub_resources_load) {
     const u32 list = entry::hub_resource_list.get();
@@ -156,6 +158,10 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(hub_resources_load) {
     }
 }
 
+// The Start state's second and last call. Its own nine calls in order: the resource files, the UI
+// area, the voice flush, the views reset, the own object, the board view's release, operator
+// new, the board view's constructor and its start.
+GUEST_ENTRY_RULE(turn_hub_enter_map, call turn_start_enter 2, call turn_start_enter -1)
 // a0 the hub: the board opens (the turn mode's Start state).
 GUEST_FUNCTION_ENTRY_UNKNOWN(turn_hub_enter_map) {
     const u32 self = ctx.a0();
@@ -199,6 +205,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(turn_hub_leave_map) {
 GUEST_FUNCTION_ENTRY_UNKNOWN(board_view_pause) { board_view_pause_set(ctx.a0(), 1); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(board_view_resume) { board_view_pause_set(ctx.a0(), 0); }
 
+GUEST_ENTRY_RULE(board_view_destroy, call turn_hub_enter_map 6, call turn_hub_enter_map -4)
 // a0 the hub: the board view stops, goes and its pointer is cleared (only cleared when none).
 GUEST_FUNCTION_ENTRY_UNKNOWN(board_view_destroy) {
     const u32 self = ctx.a0();

@@ -16,6 +16,7 @@
 #include "game/teams/hub/entries.h"
 #include "game/teams/hub/turn_hub.h"
 #include "game/teams/phases/entries.h"
+#include "game/toolkit/entry_rule_form.h"
 
 using namespace auto_battle_phase;
 
@@ -132,11 +133,14 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(auto_battle_phase_ctor) {
     set(self, defenders, 0u);
     set(self, win_chance, 0);
 }
+GUEST_ENTRY_RULE(auto_battle_phase_dtor, table auto_battle_phase_image_table 0x00)
 GUEST_FUNCTION_ENTRY_UNKNOWN(auto_battle_phase_dtor) { phase_destroy(ctx, ctx.a0(), entry::auto_battle_phase_vtable); }
+GUEST_ENTRY_RULE(auto_battle_phase_delete, table auto_battle_phase_image_table 0x04)
 GUEST_FUNCTION_ENTRY_UNKNOWN(auto_battle_phase_delete) { phase_destroy_and_free(ctx, ctx.a0(), entry::auto_battle_phase_vtable); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(auto_battle_phase_enter) { enter(ctx, ctx.a0()); }
 // a0 the component: entered again, the acting team and move mode taken from the source's holder.
 GUEST_FUNCTION_ENTRY_UNKNOWN(auto_battle_phase_enter_from_source) { enter_from_source(ctx, ctx.a0()); }
+GUEST_ENTRY_RULE(auto_battle_phase_update, table auto_battle_phase_image_table 0x08)
 GUEST_FUNCTION_ENTRY_UNKNOWN(auto_battle_phase_update) { update(ctx, ctx.a0()); }
 // a0 the component: one round at once (the roll and what it leaves).
 GUEST_FUNCTION_ENTRY_UNKNOWN(auto_battle_roll) { roll(ctx, ctx.a0()); }

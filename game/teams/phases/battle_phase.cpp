@@ -20,6 +20,7 @@
 #include "game/teams/phases/entries.h"
 #include "game/teams/turnmode/entries.h"
 #include "game/teams/overlay/entries.h"
+#include "game/toolkit/entry_rule_form.h"
 
 using namespace battle_phase;
 
@@ -176,10 +177,13 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(battle_phase_ctor) {
     set(self, done, u8{0});
     set(self, launched, u8{0});
 }
+GUEST_ENTRY_RULE(battle_phase_dtor, table battle_phase_image_table 0x00)
 GUEST_FUNCTION_ENTRY_UNKNOWN(battle_phase_dtor) { phase_destroy(ctx, ctx.a0(), entry::battle_phase_vtable); }
+GUEST_ENTRY_RULE(battle_phase_delete, table battle_phase_image_table 0x04)
 GUEST_FUNCTION_ENTRY_UNKNOWN(battle_phase_delete) { phase_destroy_and_free(ctx, ctx.a0(), entry::battle_phase_vtable); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(battle_phase_clear) { clear(ctx.a0()); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(battle_phase_skip) { skip(ctx, ctx.a0()); }
+GUEST_ENTRY_RULE(battle_phase_update, table battle_phase_image_table 0x08)
 GUEST_FUNCTION_ENTRY_UNKNOWN(battle_phase_update) { update(ctx, ctx.a0()); }
 // a0 the component.
 GUEST_FUNCTION_ENTRY_UNKNOWN(battle_phase_launch) { launch(ctx); }

@@ -22,6 +22,7 @@
 #include "game/ui/entries.h"
 #include "game/ui/widgets/entries.h"
 #include "game/ui/objects/entries.h"
+#include "game/toolkit/entry_rule_form.h"
 
 static_assert(hub::game_end + game_end_phase::size <= hub::components_end);
 
@@ -111,9 +112,12 @@ void update(CpuContext& ctx) {
 
 // a0 the component (inside the hub).
 GUEST_FUNCTION_ENTRY_UNKNOWN(game_end_phase_ctor) { set(ctx.a0(), phase::vtable, u32{entry::game_end_phase_vtable}); }
+GUEST_ENTRY_RULE(game_end_phase_dtor, table game_end_phase_image_table 0x00)
 GUEST_FUNCTION_ENTRY_UNKNOWN(game_end_phase_dtor) { phase_destroy(ctx, ctx.a0(), entry::game_end_phase_vtable); }
+GUEST_ENTRY_RULE(game_end_phase_delete, table game_end_phase_image_table 0x04)
 GUEST_FUNCTION_ENTRY_UNKNOWN(game_end_phase_delete) { phase_destroy_and_free(ctx, ctx.a0(), entry::game_end_phase_vtable); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(game_end_phase_enter) { enter(ctx); }
+GUEST_ENTRY_RULE(game_end_phase_update, table game_end_phase_image_table 0x08)
 GUEST_FUNCTION_ENTRY_UNKNOWN(game_end_phase_update) { update(ctx); }
 
 GUEST_TABLE_SLOT(game_end_phase_vtable, 0x00, game_end_phase_dtor)

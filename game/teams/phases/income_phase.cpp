@@ -14,6 +14,7 @@
 #include "game/teams/phases/entries.h"
 #include "game/teams/phases/phases.h"
 #include "game/teams/phases/turn_phases.h"
+#include "game/toolkit/entry_rule_form.h"
 
 using namespace phase_io;
 
@@ -135,7 +136,9 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(income_phase_ctor) {
     set(self, income_phase::name_hash, NAME_HASH);
     set(self, income_phase::team, 0u);
 }
+GUEST_ENTRY_RULE(income_phase_dtor, table income_phase_image_table 0x00)
 GUEST_FUNCTION_ENTRY_UNKNOWN(income_phase_dtor) { destroy(ctx, ctx.a0(), entry::income_phase_vtable); }
+GUEST_ENTRY_RULE(income_phase_delete, table income_phase_image_table 0x04)
 GUEST_FUNCTION_ENTRY_UNKNOWN(income_phase_delete) { destroy_and_free(ctx, ctx.a0(), entry::income_phase_vtable); }
 // a0 the component: the team is looked up and paid.
 GUEST_FUNCTION_ENTRY_UNKNOWN(income_phase_enter) { enter(ctx, ctx.a0()); }
@@ -145,6 +148,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(income_phase_resume) {
     set(self, income_phase::team, current_account(ctx));
     recalculate(ctx, self);
 }
+GUEST_ENTRY_RULE(income_phase_update, table income_phase_image_table 0x08)
 GUEST_FUNCTION_ENTRY_UNKNOWN(income_phase_update) { update(ctx); }
 // a0 the component: it lets go of the team when the turn moves on.
 GUEST_FUNCTION_ENTRY_UNKNOWN(income_phase_leave) { set(ctx.a0(), income_phase::team, 0u); }

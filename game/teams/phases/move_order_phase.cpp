@@ -10,6 +10,7 @@
 #include "game/teams/phases/entries.h"
 #include "game/teams/phases/phases.h"
 #include "game/teams/phases/turn_phases.h"
+#include "game/toolkit/entry_rule_form.h"
 
 using namespace phase_io;
 
@@ -64,7 +65,9 @@ void update(CpuContext& ctx) {
 
 // a0 the component (inside the hub).
 GUEST_FUNCTION_ENTRY_UNKNOWN(move_order_phase_ctor) { set(ctx.a0(), phase::vtable, u32{entry::move_order_phase_vtable}); }
+GUEST_ENTRY_RULE(move_order_phase_dtor, table move_order_phase_image_table 0x00)
 GUEST_FUNCTION_ENTRY_UNKNOWN(move_order_phase_dtor) { destroy(ctx, ctx.a0(), entry::move_order_phase_vtable); }
+GUEST_ENTRY_RULE(move_order_phase_delete, table move_order_phase_image_table 0x04)
 GUEST_FUNCTION_ENTRY_UNKNOWN(move_order_phase_delete) { destroy_and_free(ctx, ctx.a0(), entry::move_order_phase_vtable); }
 // The board looks at the order, and the target's first event links fire.
 GUEST_FUNCTION_ENTRY_UNKNOWN(move_order_phase_enter) {
@@ -72,6 +75,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(move_order_phase_enter) {
     if (const u32 target = target_location()) gcall<entry::link_node_logic_event_open_a>(ctx, target);
     status_clear();
 }
+GUEST_ENTRY_RULE(move_order_phase_update, table move_order_phase_image_table 0x08)
 GUEST_FUNCTION_ENTRY_UNKNOWN(move_order_phase_update) { update(ctx); }
 
 GUEST_TABLE_SLOT(move_order_phase_vtable, 0x00, move_order_phase_dtor)

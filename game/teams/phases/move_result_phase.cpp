@@ -18,6 +18,7 @@
 #include "game/teams/phases/entries.h"
 #include "game/ui/entries.h"
 #include "game/ui/widgets/entries.h"
+#include "game/toolkit/entry_rule_form.h"
 
 static_assert(hub::move_result + move_result_phase::size <= hub::redistribution);
 
@@ -144,10 +145,14 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(move_result_phase_ctor) {
     set(self, move_result_phase::other_code, 0);
     set(self, move_result_phase::third_value, 0);
 }
+GUEST_ENTRY_RULE(move_result_phase_dtor, table move_result_phase_image_table 0x00)
 GUEST_FUNCTION_ENTRY_UNKNOWN(move_result_phase_dtor) { phase_destroy(ctx, ctx.a0(), entry::move_result_phase_vtable); }
+GUEST_ENTRY_RULE(move_result_phase_delete, table move_result_phase_image_table 0x04)
 GUEST_FUNCTION_ENTRY_UNKNOWN(move_result_phase_delete) { phase_destroy_and_free(ctx, ctx.a0(), entry::move_result_phase_vtable); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(move_result_phase_enter) { enter(ctx, ctx.a0()); }
+GUEST_ENTRY_RULE(move_result_phase_update, table move_result_phase_image_table 0x08)
 GUEST_FUNCTION_ENTRY_UNKNOWN(move_result_phase_update) { update(ctx, ctx.a0()); }
+GUEST_ENTRY_RULE(move_result_phase_leave, table move_result_phase_image_table 0x0C)
 GUEST_FUNCTION_ENTRY_UNKNOWN(move_result_phase_leave) { leave(ctx, ctx.a0()); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(move_result_status_reset) { status_reset(ctx.a0()); }
 // v0 1 when a team's home is held by the other team (or nobody).

@@ -12,6 +12,7 @@
 #include "game/teams/control/team_settings.h"
 #include "game/teams/phases/entries.h"
 #include "game/teams/phases/phases.h"
+#include "game/toolkit/entry_rule_form.h"
 
 using namespace phase_io;
 using namespace move_selection_phase;
@@ -244,6 +245,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(move_selection_phase_resume) {
     if (const u32 account = current_account(ctx))
         set(u32{entry::hub_input}, hub_in::forced_view, get(account, account::view_mode));
 }
+GUEST_ENTRY_RULE(move_selection_phase_leave, table move_selection_phase_image_table 0x0C)
 GUEST_FUNCTION_ENTRY_UNKNOWN(move_selection_phase_leave) {
     if (const u32 h = hub_now()) {
         set(h, hub::fifth_id, hub::NO_ID);
@@ -251,6 +253,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(move_selection_phase_leave) {
     }
     highlight(ctx, hub::NO_ID);
 }
+GUEST_ENTRY_RULE(move_selection_phase_update, table move_selection_phase_image_table 0x08)
 GUEST_FUNCTION_ENTRY_UNKNOWN(move_selection_phase_update) {
     if (hub_now() != 0) update(ctx, ctx.a0());
 }

@@ -7,6 +7,7 @@
 #include "game/teams/phases/entries.h"
 #include "game/replicated/graph/entries.h"
 #include "game/libcxx/entries.h"
+#include "game/toolkit/entry_rule_form.h"
 
 void phase_enter_component(CpuContext& ctx, u32 component) {
     if (entry::phase_resume_flag.get() != 0) {
@@ -60,10 +61,12 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(refresh_phase_ctor) {
     set(self, phase::vtable, u32{entry::refresh_phase_vtable});
     set(self, refresh_phase::refreshed, u8{0});
 }
+GUEST_ENTRY_RULE(refresh_phase_dtor, table refresh_phase_image_table 0x00)
 GUEST_FUNCTION_ENTRY_UNKNOWN(refresh_phase_dtor) {
     set(ctx.a0(), phase::vtable, u32{entry::refresh_phase_vtable});
     phase_component_dtor(ctx, entry);
 }
+GUEST_ENTRY_RULE(refresh_phase_delete, table refresh_phase_image_table 0x04)
 GUEST_FUNCTION_ENTRY_UNKNOWN(refresh_phase_delete) {
     const u32 self = ctx.a0();
     refresh_phase_dtor(ctx, entry);
@@ -71,6 +74,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(refresh_phase_delete) {
 }
 GUEST_FUNCTION_ENTRY_UNKNOWN(refresh_phase_enter) { set(ctx.a0(), refresh_phase::refreshed, u8{0}); }
 
+GUEST_ENTRY_RULE(refresh_phase_update, table refresh_phase_image_table 0x08)
 // The first update rebuilds the board; the next asks for the income phase and rearms, so a turn
 // held in this phase keeps refreshing every other frame.
 GUEST_FUNCTION_ENTRY_UNKNOWN(refresh_phase_update) {

@@ -6,6 +6,7 @@
 #include "game/libcxx/entries.h"
 #include "game/teams/hub/turn_hub.h"
 #include "game/teams/phases/entries.h"
+#include "game/toolkit/entry_rule_form.h"
 
 static_assert(hub::site_action + site_action_phase::size <= hub::move_selection &&
               hub::move_selection + move_selection_phase::size <= hub::move_order &&
@@ -39,7 +40,9 @@ void destroy_and_free(CpuContext& ctx, u32 self, u32 table) {
 GUEST_FUNCTION_ENTRY_UNKNOWN(site_action_phase_ctor) {
     construct(ctx.a0(), entry::site_action_phase_vtable, site_action_phase::NAME_HASH);
 }
+GUEST_ENTRY_RULE(site_action_phase_dtor, table site_action_phase_image_table 0x00)
 GUEST_FUNCTION_ENTRY_UNKNOWN(site_action_phase_dtor) { destroy(ctx, ctx.a0(), entry::site_action_phase_vtable); }
+GUEST_ENTRY_RULE(site_action_phase_delete, table site_action_phase_image_table 0x04)
 GUEST_FUNCTION_ENTRY_UNKNOWN(site_action_phase_delete) { destroy_and_free(ctx, ctx.a0(), entry::site_action_phase_vtable); }
 
 // The wait is the game's, and it has not started.
@@ -49,7 +52,9 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(move_selection_phase_ctor) {
     constant_field_copy(self, move_selection_phase::wait_duration, entry::move_selection_wait_duration);
     set(self, move_selection_phase::wait_timer, 0.0f);
 }
+GUEST_ENTRY_RULE(move_selection_phase_dtor, table move_selection_phase_image_table 0x00)
 GUEST_FUNCTION_ENTRY_UNKNOWN(move_selection_phase_dtor) { destroy(ctx, ctx.a0(), entry::move_selection_phase_vtable); }
+GUEST_ENTRY_RULE(move_selection_phase_delete, table move_selection_phase_image_table 0x04)
 GUEST_FUNCTION_ENTRY_UNKNOWN(move_selection_phase_delete) {
     destroy_and_free(ctx, ctx.a0(), entry::move_selection_phase_vtable);
 }
@@ -57,7 +62,9 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(move_selection_phase_delete) {
 GUEST_FUNCTION_ENTRY_UNKNOWN(redistribution_phase_ctor) {
     construct(ctx.a0(), entry::redistribution_phase_vtable, redistribution_phase::NAME_HASH);
 }
+GUEST_ENTRY_RULE(redistribution_phase_dtor, table redistribution_phase_image_table 0x00)
 GUEST_FUNCTION_ENTRY_UNKNOWN(redistribution_phase_dtor) { destroy(ctx, ctx.a0(), entry::redistribution_phase_vtable); }
+GUEST_ENTRY_RULE(redistribution_phase_delete, table redistribution_phase_image_table 0x04)
 GUEST_FUNCTION_ENTRY_UNKNOWN(redistribution_phase_delete) {
     destroy_and_free(ctx, ctx.a0(), entry::redistribution_phase_vtable);
 }

@@ -15,6 +15,7 @@
 #include "game/teams/phases/entries.h"
 #include "game/ui/entries.h"
 #include "game/ui/widgets/entries.h"
+#include "game/toolkit/entry_rule_form.h"
 
 using namespace redistribution_phase;
 
@@ -181,6 +182,7 @@ void enter(u32 self) {
 
 // a0 the component.
 GUEST_FUNCTION_ENTRY_UNKNOWN(redistribution_phase_enter) { enter(ctx.a0()); }
+GUEST_ENTRY_RULE(redistribution_phase_update, table redistribution_phase_image_table 0x08)
 GUEST_FUNCTION_ENTRY_UNKNOWN(redistribution_phase_update) { update(ctx, ctx.a0()); }
 // a0 location id; v0 1 when the current team may give units from it.
 GUEST_FUNCTION_ENTRY_UNKNOWN(redistribution_source_valid) { ctx.v0() = source_valid(ctx, ctx.a0()) ? 1u : 0u; }

@@ -11,6 +11,7 @@
 #include "game/teams/control/team_settings.h"
 #include "game/teams/phases/entries.h"
 #include "game/teams/phases/phases.h"
+#include "game/toolkit/entry_rule_form.h"
 
 using namespace phase_io;
 using namespace site_action_phase;
@@ -204,6 +205,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(site_action_phase_enter) {
 }
 // a0 the component: back at the menu with nothing chosen.
 GUEST_FUNCTION_ENTRY_UNKNOWN(site_action_phase_reset) { reset(ctx.a0()); }
+GUEST_ENTRY_RULE(site_action_phase_update, table site_action_phase_image_table 0x08)
 GUEST_FUNCTION_ENTRY_UNKNOWN(site_action_phase_update) {
     if (hub_now() != 0) update(ctx, ctx.a0());
 }

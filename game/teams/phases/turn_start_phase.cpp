@@ -12,6 +12,7 @@
 #include "game/teams/hub/turn_hub.h"
 #include "game/teams/phases/entries.h"
 #include "game/teams/overlay/entries.h"
+#include "game/toolkit/entry_rule_form.h"
 
 static_assert(hub::turn_start + turn_start_phase::size <= hub::game_end);
 
@@ -85,9 +86,12 @@ void phase_destroy_and_free(CpuContext& ctx, u32 self, u32 table) {
 
 // a0 the component (inside the hub).
 GUEST_FUNCTION_ENTRY_UNKNOWN(turn_start_phase_ctor) { set(ctx.a0(), phase::vtable, u32{entry::turn_start_phase_vtable}); }
+GUEST_ENTRY_RULE(turn_start_phase_dtor, table turn_start_phase_image_table 0x00)
 GUEST_FUNCTION_ENTRY_UNKNOWN(turn_start_phase_dtor) { phase_destroy(ctx, ctx.a0(), entry::turn_start_phase_vtable); }
+GUEST_ENTRY_RULE(turn_start_phase_delete, table turn_start_phase_image_table 0x04)
 GUEST_FUNCTION_ENTRY_UNKNOWN(turn_start_phase_delete) { phase_destroy_and_free(ctx, ctx.a0(), entry::turn_start_phase_vtable); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(turn_start_phase_enter) { enter(ctx); }
+GUEST_ENTRY_RULE(turn_start_phase_update, table turn_start_phase_image_table 0x08)
 GUEST_FUNCTION_ENTRY_UNKNOWN(turn_start_phase_update) { update(ctx); }
 
 GUEST_TABLE_SLOT(turn_start_phase_vtable, 0x00, turn_start_phase_dtor)

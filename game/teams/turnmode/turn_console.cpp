@@ -7,6 +7,7 @@
 #include "game/teams/hub/entries.h"
 #include "game/teams/turnmode/entries.h"
 #include "game/toolkit/toolkit.h"
+#include "game/toolkit/entry_rule_form.h"
 #include "runtime/core/log.h"
 
 namespace {
@@ -55,6 +56,8 @@ void add_amount(CpuContext& ctx, u32 i, float top) {
 }
 }  // namespace
 
+// The registration step hands this handler to its first call, the reset command's.
+GUEST_ENTRY_RULE(turn_console_reset, arg team_managers_b_register_console console_add_command_kind0 1 a1)
 // a0 usage request (low byte); v0 1.
 GUEST_FUNCTION_ENTRY_UNKNOWN(turn_console_reset) {
     if ((ctx.a0() & 0xFFu) != 0) {
@@ -65,6 +68,10 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(turn_console_reset) {
     ctx.v0() = 1;
 }
 
+// The eighteenth step from the end of the server commands' module list; its own calls are the
+// fifteen items in order (the reset command, five switch and amount pairs, two more amounts, then
+// the active byte and the record select, each given its help text and flag).
+GUEST_ENTRY_RULE(team_managers_b_register_console, call register_server_commands -18, calls * console_add_bool console_add_float console_add_bool console_add_float console_add_bool console_add_float console_add_bool console_add_float console_add_bool console_add_float console_add_float console_add_float console_add_bool console_set_help console_set_flag console_add_int console_set_help console_set_flag)
 // The registration step of the server commands for this part of the team layer.
 GUEST_FUNCTION_ENTRY_UNKNOWN(team_managers_b_register_console) {
     if (!texts_given()) {

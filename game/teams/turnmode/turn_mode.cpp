@@ -217,6 +217,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(turn_load_leave) {
     }
 }
 
+// One frame update, then the hub's board opening: the only routine calling exactly these two.
+GUEST_ENTRY_RULE(turn_start_enter, calls turn_frame_update *)
 GUEST_FUNCTION_ENTRY_UNKNOWN(turn_start_enter) {
     frame_update(ctx);
     if (const u32 hub = own_hub()) gcall<entry::turn_hub_enter_map>(ctx, hub);
@@ -258,6 +260,9 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(turn_finish_update) {
 }
 
 // ---- The frame ---------------------------------------------------------------------------------
+// The engine's update list, all of known routines but the last setter: the one routine that makes
+// exactly these calls.
+GUEST_ENTRY_RULE(turn_frame_update, calls ui_current_entry_set ui_frame_update net_frame_update handler_tree_walk_all objmgr_frame_update fx_update sim_frame_step console_frame_update net_session_leave sound_service *)
 GUEST_FUNCTION_ENTRY_UNKNOWN(turn_frame_update) {
     gcall<entry::ui_current_entry_set>(ctx, 0u);
     gcall<entry::ui_frame_update>(ctx);
