@@ -194,6 +194,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(actor_link_attachment_ctor) {
 
 // a0 = attachment: the first actor of the node whose name matches the link name (letter case
 // aside) is linked; then the base start.
+GUEST_ENTRY_RULE(actor_link_attachment_start, calls str_match_opt_case attachment_start)
 GUEST_FUNCTION_ENTRY_UNKNOWN(actor_link_attachment_start) {
     const u32 at = ctx.a0(), node = attachment_owner_node(at);
     set(at, actor_link::linked, 0u);

@@ -172,6 +172,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(scene_actor_release_body) {
 // a0 = actor, f12 = time: the actor's clock. Going back starts the search from the first track;
 // the index then moves on over every following track that has begun by then, and stops at a
 // missing track or one without keys.
+GUEST_ENTRY_RULE(scene_actor_set_time, call scene_actor_update 2)
 GUEST_FUNCTION_ENTRY_UNKNOWN(scene_actor_set_time) {
     const u32 a = ctx.a0();
     const float t = ctx.getf(12);
@@ -217,6 +218,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(scene_actor_get_position) {
 // target is tried again; the clock moves on unless it is held; the current track places the
 // actor unless its pose is frozen; and an actor that drives a body makes one (keeping it only
 // when its class can give it a shape) or moves the one it has to its pose.
+GUEST_ENTRY_RULE(scene_actor_update, call camera_actor_update 1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(scene_actor_update) {
     const u32 a = ctx.a0();
     const float dt = ctx.getf(12);
