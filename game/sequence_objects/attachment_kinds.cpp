@@ -156,6 +156,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(model_attachment_start) {
 
 // a0 = attachment: the draw. While on and the point is found, the component takes the pose (and
 // the node's layer flag) and draws.
+GUEST_ENTRY_RULE(model_attachment_update, calls * modelcomp_set_transform modelcomp_update)
 GUEST_FUNCTION_ENTRY_UNKNOWN(model_attachment_update) {
     const u32 at = ctx.a0(), comp = at + model_attach::component;
     if (get(at, attach::active) == 0) return;
