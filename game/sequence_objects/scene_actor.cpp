@@ -172,7 +172,6 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(scene_actor_release_body) {
 // a0 = actor, f12 = time: the actor's clock. Going back starts the search from the first track;
 // the index then moves on over every following track that has begun by then, and stops at a
 // missing track or one without keys.
-GUEST_ENTRY_RULE(scene_actor_set_time, call scene_actor_update 2)
 GUEST_FUNCTION_ENTRY_UNKNOWN(scene_actor_set_time) {
     const u32 a = ctx.a0();
     const float t = ctx.getf(12);
