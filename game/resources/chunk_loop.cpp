@@ -6,6 +6,7 @@
 #include "game/platform/entries.h"
 #include "game/resources/resources.h"
 #include "game/text/entries.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 constexpr Field<float, 4> display_value;  // of the progress display: where the bar stands now
@@ -36,7 +37,8 @@ GUEST_FUNCTION(resource_file_load, 0x0883C114) {
 GUEST_FUNCTION(resource_file_load_default, 0x0883C08C) { ctx.v0() = gcall<entry::resource_file_load>(ctx, ctx.a0(), 0u); }
 
 // a0 open handle: runs the chunk loop over it; v0 = 1 when the signature matched.
-GUEST_FUNCTION_DIRECT(chunk_file_parse) {
+GUEST_ENTRY_RULE(chunk_file_parse, call resource_file_load -2)
+GUEST_FUNCTION_ENTRY_UNKNOWN(chunk_file_parse) {
     const u32 handle = ctx.a0();
     LoaderFileStream fs(ctx, handle);
     const u32 s = fs.stream();

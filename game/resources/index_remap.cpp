@@ -2,6 +2,7 @@
 // earlier; such a chunk is taken only when its count equals the remap table's size (or, with no
 // table, the module's own count), and each position in the file then maps to a module index.
 #include "game/resources/resources.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 // Positions from here up are passed through unchanged.
@@ -17,7 +18,8 @@ GUEST_FUNCTION_DIRECT(id_remap_select) {
 }
 
 // a0 position in the chunk: v0 = the module's index, or -1 while the chunk is not accepted.
-GUEST_FUNCTION_DIRECT(id_remap_lookup) {
+GUEST_ENTRY_RULE(id_remap_lookup, call reverb_map_chunk_load -2)
+GUEST_FUNCTION_ENTRY_UNKNOWN(id_remap_lookup) {
     const u32 i = ctx.a0();
     if (entry::loader_remap_active.get() == 0) return void(ctx.v0() = (u32)-1);
     const u32 size = entry::loader_remap_size.get();

@@ -156,6 +156,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(model_attachment_start) {
 
 // a0 = attachment: the draw. While on and the point is found, the component takes the pose (and
 // the node's layer flag) and draws.
+GUEST_ENTRY_RULE(model_attachment_update, calls * modelcomp_set_transform modelcomp_update)
 GUEST_FUNCTION_ENTRY_UNKNOWN(model_attachment_update) {
     const u32 at = ctx.a0(), comp = at + model_attach::component;
     if (get(at, attach::active) == 0) return;
@@ -194,6 +195,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(actor_link_attachment_ctor) {
 
 // a0 = attachment: the first actor of the node whose name matches the link name (letter case
 // aside) is linked; then the base start.
+GUEST_ENTRY_RULE(actor_link_attachment_start, calls str_match_opt_case attachment_start)
 GUEST_FUNCTION_ENTRY_UNKNOWN(actor_link_attachment_start) {
     const u32 at = ctx.a0(), node = attachment_owner_node(at);
     set(at, actor_link::linked, 0u);

@@ -90,6 +90,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(attachment_stop) { gcall<entry::attachment_set_acti
 
 // a0 = attachment, a1 = position out, a2 = rotation out: v0 = 1 when both were written. Without
 // a point name the owner's own pose; else the named point of the owner's model, when it has one.
+GUEST_ENTRY_RULE(attachment_point_transform, call model_attachment_update 1, call model_attachment_update -3)
 GUEST_FUNCTION_ENTRY_UNKNOWN(attachment_point_transform) {
     const u32 at = ctx.a0(), pos = ctx.a1(), rot = ctx.a2(), owner = get(at, attach::owner);
     const u32 name = get(at + attach::point_name, heap_string::data);

@@ -255,6 +255,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(camera_actor_apply) {
 }
 
 // a0 = actor, f12 = frame step: the camera's pose for this frame.
+GUEST_ENTRY_RULE(camera_actor_update, call camera_actor_frame 1, call camera_actor_frame -2)
 GUEST_FUNCTION_ENTRY_UNKNOWN(camera_actor_update) {
     const u32 a = ctx.a0();
     const float dt = ctx.getf(12);
@@ -303,6 +304,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(camera_actor_update) {
 }
 
 // a0 = actor, f12 = frame step: the camera's frame; the node's active camera hands its view over.
+GUEST_ENTRY_RULE(camera_actor_frame, calls * camera_actor_apply)
 GUEST_FUNCTION_ENTRY_UNKNOWN(camera_actor_frame) {
     const u32 a = ctx.a0();
     gcall<entry::camera_actor_update>(ctx, a, ctx.getf(12));

@@ -8,6 +8,7 @@
 #include "game/sequence_objects/actors.h"
 #include "game/sequence_objects/entries.h"
 #include "game/toolkit/toolkit.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 constexpr u32 B = cut_event::size;
@@ -87,6 +88,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(camera_fov_event_update) {
 }
 
 // a0 = event, a1 = node.
+GUEST_ENTRY_RULE(active_camera_event_fire, calls sequence_event_fire_base sequence_node_set_active_camera)
 GUEST_FUNCTION_ENTRY_UNKNOWN(active_camera_event_fire) {
     const u32 ev = ctx.a0();
     gcall<entry::sequence_event_fire_base>(ctx, ev);
@@ -95,6 +97,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(active_camera_event_fire) {
 
 // a0 = event, a1 = node: the camera's look-at actor, found by name in the camera's own node; no
 // name (or no such actor) clears it.
+GUEST_ENTRY_RULE(camera_look_at_event_fire, calls sequence_event_fire_base node_find_child_by_name)
 GUEST_FUNCTION_ENTRY_UNKNOWN(camera_look_at_event_fire) {
     const u32 ev = ctx.a0();
     gcall<entry::sequence_event_fire_base>(ctx, ev);

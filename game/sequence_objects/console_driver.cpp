@@ -236,6 +236,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(console_driver_step) {
 
 // a0 object, a1 message: a received edit goes on to route 2 under the driver's id; other kinds to
 // the game object's base handling.
+GUEST_ENTRY_RULE(console_driver_handle_message, calls netmsg_clone_send object_handle_base_message)
 GUEST_FUNCTION_ENTRY_UNKNOWN(console_driver_handle_message) {
     const u32 obj = ctx.a0(), m = ctx.a1();
     if (m != 0 && get(m, netmsg::kind) == KIND_EDIT) {

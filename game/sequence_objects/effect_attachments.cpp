@@ -14,6 +14,7 @@
 #include "game/sequence_objects/actors.h"
 #include "game/sequence_objects/entries.h"
 #include "game/toolkit/toolkit.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 constexpr u32 A = attach::size;
@@ -126,6 +127,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(effect_attachment_place) {
 }
 
 // a0 = attachment: the effect is cut at once, then the base stop.
+GUEST_ENTRY_RULE(effect_attachment_stop, calls * effect_stop attachment_set_active)
 GUEST_FUNCTION_ENTRY_UNKNOWN(effect_attachment_stop) {
     const u32 at = ctx.a0();
     if (const u32 key = get(at, effect_attach::effect)) {

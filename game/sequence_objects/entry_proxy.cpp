@@ -126,6 +126,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(keyed_entry_proxy_save) {
 }
 
 // a0 object, a1 stream: the saved object, a version, the key; a saved position is passed over.
+GUEST_ENTRY_RULE(keyed_entry_proxy_load, calls saved_object_load stream_read_u32 stream_read_u32)
 GUEST_FUNCTION_ENTRY_UNKNOWN(keyed_entry_proxy_load) {
     const u32 obj = ctx.a0(), s = ctx.a1();
     set(obj, oroot::flags, (get(obj, oroot::flags) & ~oroot::TYPE_MASK) | kproxy::TYPE_ID);

@@ -13,6 +13,7 @@
 #include "game/objects/registry/entries.h"
 #include "game/sequence_objects/entries.h"
 #include "game/toolkit/toolkit.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 // The class's operations after the SavedObject's message hooks: its two conditions, its reset
@@ -31,6 +32,7 @@ GUEST_IMAGE_SLOT(timed_message_vtable, 0x94, saved_slots_fire)
 
 // a0 = object, a1 = slot index: the slot's event goes to the timed event dispatch with the object
 // as its sender. An empty slot fires nothing; an index past the five slots names none.
+GUEST_ENTRY_RULE(saved_slots_fire, slot saved_slots_vtable 0x94)
 GUEST_FUNCTION_ENTRY_UNKNOWN(saved_slots_fire) {
     const u32 obj = ctx.a0(), slot = ctx.a1();
     if (slot >= saved_slots::EVENT_COUNT) return;

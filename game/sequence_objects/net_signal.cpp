@@ -11,6 +11,7 @@
 #include "game/objects/objects.h"
 #include "game/sequence_objects/entries.h"
 #include "game/toolkit/toolkit.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 namespace nsig {
@@ -80,6 +81,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(net_signal_ctor_record) {
 
 // a0 object: kind 129 with the value when asked for (a value of 0 ends the post there), else
 // kind 131 when asked for; then kind 130 with a code when any of the code bits is set.
+GUEST_ENTRY_RULE(net_signal_post, passes netmsg_acquire a0 129, calls netmsg_acquire netmsg_dispatch netmsg_acquire netmsg_dispatch netmsg_acquire netmsg_dispatch)
 GUEST_FUNCTION_ENTRY_UNKNOWN(net_signal_post) {
     const u32 obj = ctx.a0();
     const u32 flags = get(obj, nsig::flags), value = get(obj, nsig::value);

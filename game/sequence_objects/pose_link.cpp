@@ -126,7 +126,9 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(pose_link_create) {
 
 // a0 object: the subclasses' destructor, the complete one and the deleting one.
 GUEST_FUNCTION_ENTRY_UNKNOWN(pose_link_dtor) { destroy(ctx, ctx.a0()); }
+GUEST_ENTRY_RULE(pose_link_dtor_complete, slot pose_link_vtable 0x00)
 GUEST_FUNCTION_ENTRY_UNKNOWN(pose_link_dtor_complete) { destroy(ctx, ctx.a0()); }
+GUEST_ENTRY_RULE(pose_link_dtor_delete, slot pose_link_vtable 0x04)
 GUEST_FUNCTION_ENTRY_UNKNOWN(pose_link_dtor_delete) {
     const u32 obj = ctx.a0();
     destroy(ctx, obj);
@@ -150,6 +152,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(pose_link_save) {
 // a0 object, a1 stream: the same read back; version 0 has no object record, a later version
 // than 1 reads nothing more. Of the listed point ids the first is kept (none: no point); a count
 // past the stream or the limit reads no ids.
+GUEST_ENTRY_RULE(pose_link_load, slot pose_link_vtable 0x2C)
 GUEST_FUNCTION_ENTRY_UNKNOWN(pose_link_load) {
     const u32 obj = ctx.a0(), s = ctx.a1();
     const u32 v = stream_word(ctx, s, plink::NOTHING_ABOVE + 1);
@@ -176,6 +179,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(pose_link_set_active) { ctx.v0() = set_active(ctx.a
 
 // a0 object, a1 message: start and stop, the pose published, an object placed on the point;
 // other kinds go to the game object's handler. A kind-83 payload shorter than the id is dropped.
+GUEST_ENTRY_RULE(pose_link_handle_message, slot pose_link_vtable 0x0C)
 GUEST_FUNCTION_ENTRY_UNKNOWN(pose_link_handle_message) {
     const u32 obj = ctx.a0(), m = ctx.a1();
     const u16 kind = m != 0 ? get(m, netmsg::kind) : u16{0};

@@ -307,6 +307,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(sensor_noop) {}
 
 // a0 object, a1 message; v0 1 when taken. The settings go back as 109 on 112; 136 moves the
 // extra count by (second word - first word) of an 8-byte payload (a shorter one changes nothing).
+GUEST_ENTRY_RULE(proximity_sensor_handle_message, calls netmsg_acquire object_send_message saved_object_handle_message)
 GUEST_FUNCTION_ENTRY_UNKNOWN(proximity_sensor_handle_message) {
     const u32 obj = ctx.a0(), m = ctx.a1();
     const u32 kind = m != 0 ? get(m, netmsg::kind) : 0u;

@@ -158,6 +158,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(relay_group_save) {
 // a0 object, a1 stream: the same read back. The ids join the members the group has, as they are
 // (no type or repeat test). A count beyond what the stream holds, or beyond the fixed cap, adds
 // no member.
+GUEST_ENTRY_RULE(relay_group_load, calls stream_read_u32 * stream_read_u32 stream_read_u32 stream_read_u32 stream_read_u32 *)
 GUEST_FUNCTION_ENTRY_UNKNOWN(relay_group_load) {
     const u32 obj = ctx.a0(), s = ctx.a1();
     const auto word = [&]() { return stream_word(ctx, s); };

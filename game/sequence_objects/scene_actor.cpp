@@ -217,6 +217,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(scene_actor_get_position) {
 // target is tried again; the clock moves on unless it is held; the current track places the
 // actor unless its pose is frozen; and an actor that drives a body makes one (keeping it only
 // when its class can give it a shape) or moves the one it has to its pose.
+GUEST_ENTRY_RULE(scene_actor_update, call camera_actor_update 1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(scene_actor_update) {
     const u32 a = ctx.a0();
     const float dt = ctx.getf(12);

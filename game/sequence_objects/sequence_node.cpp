@@ -124,6 +124,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(cutscene_create) {
 
 // a0 = node: stopped when it plays, its statistics, actors and events deleted, its name tables,
 // stream name and both names freed. The base class's table goes back in first.
+GUEST_ENTRY_RULE(sequence_node_destroy, slot playback_node_vtable 0x00)
 GUEST_FUNCTION_ENTRY_UNKNOWN(sequence_node_destroy) {
     const u32 node = ctx.a0();
     set(node, cutscene::vtable, u32{entry::playback_node_vtable});
@@ -149,6 +150,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(sequence_node_destroy) {
 }
 
 // a0 = node: destroyed, then its memory goes back to the heap.
+GUEST_ENTRY_RULE(sequence_node_deleting_dtor, slot playback_node_vtable 0x04)
 GUEST_FUNCTION_ENTRY_UNKNOWN(sequence_node_deleting_dtor) {
     const u32 node = ctx.a0();
     gcall<entry::sequence_node_destroy>(ctx, node);
@@ -157,6 +159,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(sequence_node_deleting_dtor) {
 
 // a0 = node: its end event id goes back to the timed event dispatch, then every actor and event
 // is released.
+GUEST_ENTRY_RULE(sequence_node_release, slot playback_node_vtable 0x08)
 GUEST_FUNCTION_ENTRY_UNKNOWN(sequence_node_release) {
     const u32 node = ctx.a0();
     gcall<entry::event_release_id>(ctx, entry::timed_event_dispatch, (u32)get(node, cutscene::end_event));

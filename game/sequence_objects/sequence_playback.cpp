@@ -258,6 +258,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(sequence_node_stop) {
 }
 
 // a0 = node, f12 = frame step (negative: the engine clock's step). One frame of the node.
+GUEST_ENTRY_RULE(sequence_node_update, slot playback_node_vtable 0x20)
 GUEST_FUNCTION_ENTRY_UNKNOWN(sequence_node_update) {
     const u32 n = ctx.a0();
     float dt = ctx.getf(12);

@@ -87,6 +87,7 @@ GUEST_TABLE_SLOT(sound_cue_vtable, 0x58, saved_object_read_raw)
 // a0 object, a1 object id, a2 cursor address: the saved object's record, then version, sound id,
 // pair count and pairs, and from version 1 on the value and two bytes not used. A pair count
 // past the limit or past the end of guest memory gives a cue without pairs.
+GUEST_ENTRY_RULE(sound_cue_ctor_record, calls saved_object_ctor_record sound_def_find_global * *)
 GUEST_FUNCTION_ENTRY_UNKNOWN(sound_cue_ctor_record) {
     const u32 obj = ctx.a0(), cursor = ctx.a2();
     gcall<entry::saved_object_ctor_record>(ctx, obj, ctx.a1(), cursor);
@@ -168,6 +169,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(sound_cue_post) {
 }
 
 // a0 object, a1 message; v0 1 when taken. An object on its way out takes everything.
+GUEST_ENTRY_RULE(sound_cue_handle_message, calls object_fire_links saved_object_handle_message)
 GUEST_FUNCTION_ENTRY_UNKNOWN(sound_cue_handle_message) {
     const u32 obj = ctx.a0(), m = ctx.a1();
     if ((get(obj, oroot::flags) & oroot::REMOVING) != 0) return void(ctx.v0() = 1);
@@ -178,7 +180,9 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(sound_cue_handle_message) {
     ctx.v0() = gcall<entry::saved_object_handle_message>(ctx, obj, m);
 }
 
+GUEST_ENTRY_RULE(sound_cue_dtor, table sound_cue_image_table 0x00)
 GUEST_FUNCTION_ENTRY_UNKNOWN(sound_cue_dtor) { destroy(ctx, ctx.a0()); }
+GUEST_ENTRY_RULE(sound_cue_dtor_delete, table sound_cue_image_table 0x04)
 GUEST_FUNCTION_ENTRY_UNKNOWN(sound_cue_dtor_delete) {
     const u32 obj = ctx.a0();
     destroy(ctx, obj);

@@ -90,6 +90,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(placed_object_create_38) {
 }
 
 // a0 object, a1 stream: only a version-0 record carries the fields; any other leaves them.
+GUEST_ENTRY_RULE(status_item_load, calls stream_read_u32 * stream_read_u32 stream_read_u32 stream_read_u32)
 GUEST_FUNCTION_ENTRY_UNKNOWN(status_item_load) {
     const u32 obj = ctx.a0(), s = ctx.a1();
     if (stream_word(ctx, s, 0xFFFFFFFFu) != sitem::VERSION) return;

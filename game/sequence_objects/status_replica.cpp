@@ -215,6 +215,7 @@ GUEST_STATIC_INIT(status_replica_statics) {
 }
 
 // a0, a1 copies: v0 = a's order key minus b's, wrapping.
+GUEST_ENTRY_RULE(status_order_compare, arg status_replica_activate dlist_insert_sorted 1 a2)
 GUEST_FUNCTION_ENTRY_UNKNOWN(status_order_compare) {
     ctx.v0() = (u32)guest_add_i32(get(ctx.a0(), srep::order), -get(ctx.a1(), srep::order));
 }
@@ -268,10 +269,12 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(status_replica_handle_message) {
 }
 
 // a0 object: active copies are listed.
+GUEST_ENTRY_RULE(status_replica_activate, calls placed_object_activate dlist_insert_sorted)
 GUEST_FUNCTION_ENTRY_UNKNOWN(status_replica_activate) {
     gcall<entry::placed_object_activate>(ctx, ctx.a0());
     insert(ctx, ctx.a0());
 }
+GUEST_ENTRY_RULE(status_replica_deactivate, calls placed_object_deactivate dlist_remove_value)
 GUEST_FUNCTION_ENTRY_UNKNOWN(status_replica_deactivate) {
     gcall<entry::placed_object_deactivate>(ctx, ctx.a0());
     gcall<entry::dlist_remove_value>(ctx, u32{entry::status_replica_list}, ctx.a0());

@@ -86,6 +86,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(emitter_place) {
 
 // a0 = emitter, a1 = flag byte: the emitter's layer bit follows the flag's low bit, and its live
 // effect (when it has one) takes the flag as its always-visible bit.
+GUEST_ENTRY_RULE(emitter_set_layer_flag, calls keyed_table_get effect_base_set_always_visible)
 GUEST_FUNCTION_ENTRY_UNKNOWN(emitter_set_layer_flag) {
     const u32 em = ctx.a0(), flag = ctx.a1() & 0xFFu, params = em + remit::params;
     const u32 f = get(params, eparams::flags) & ~eparams::FLAG_LAYER;
@@ -98,6 +99,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(emitter_set_layer_flag) {
 
 // a0 = id, a1 = type id, a2 = position, a3 = rotation, t0 = snap: v0 = 1 for a class that can be
 // driven (found or not), 0 for any other.
+GUEST_ENTRY_RULE(target_place, call target_attachment_update 2, call target_attachment_update -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(target_place) {
     const u32 id = ctx.a0(), pos = ctx.a2(), rot = ctx.a3(), snap = ctx.t0() & 0xFFu;
     ctx.v0() = [&]() -> u32 {
@@ -144,6 +146,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(target_attachment_stop) {
 
 // a0 = attachment: the target moves to the point when it has moved at least the threshold since
 // the previous update (the first time after a switch-on, with a snap).
+GUEST_ENTRY_RULE(target_attachment_update, calls attachment_point_transform *)
 GUEST_FUNCTION_ENTRY_UNKNOWN(target_attachment_update) {
     const u32 at = ctx.a0(), id = get(at, target_attach::target);
     if (get(at, attach::active) == 0 || id == NO_OBJECT) return;

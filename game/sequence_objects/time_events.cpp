@@ -9,6 +9,7 @@
 #include "game/sequence_objects/entries.h"
 #include "game/toolkit/conv.h"
 #include "game/toolkit/toolkit.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 constexpr u32 B = cut_event::size;
@@ -65,6 +66,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(time_scale_event_fire) {
 
 // a0 = event, a1 = node: the id goes out when the game flow lets game events fire and the node
 // does not hold them back; while seeking it carries how late it is (a negative delay).
+GUEST_ENTRY_RULE(game_event_id_event_fire, calls event_fire_id sequence_event_fire_base)
 GUEST_FUNCTION_ENTRY_UNKNOWN(game_event_id_event_fire) {
     const u32 ev = ctx.a0(), n = ctx.a1();
     const u16 id = get(ev, id_ev::id);

@@ -88,7 +88,9 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(placed_object_create_01) {
 }
 
 // a0 = object: the class's table goes back to the event slots', then the saved object goes.
+GUEST_ENTRY_RULE(timer_dtor, slot timer_vtable 0x00)
 GUEST_FUNCTION_ENTRY_UNKNOWN(timer_dtor) { destroy(ctx, ctx.a0()); }
+GUEST_ENTRY_RULE(timer_dtor_delete, slot timer_vtable 0x04)
 GUEST_FUNCTION_ENTRY_UNKNOWN(timer_dtor_delete) {
     const u32 obj = ctx.a0();
     destroy(ctx, obj);
@@ -106,6 +108,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(timer_step) {
 
 // a0 = object. v0 = 1 when the time is up. A repeating timer starts its next round with what it
 // overshot taken off; a single one stops and is wound up again for its next start.
+GUEST_ENTRY_RULE(timer_expired, slot timer_vtable 0x88)
 GUEST_FUNCTION_ENTRY_UNKNOWN(timer_expired) {
     const u32 obj = ctx.a0();
     const float left = get(obj, timer::remaining), period = get(obj, timer::period);
@@ -120,6 +123,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(timer_expired) {
 }
 
 // a0 = object: a full period left.
+GUEST_ENTRY_RULE(timer_reload, slot timer_vtable 0x90)
 GUEST_FUNCTION_ENTRY_UNKNOWN(timer_reload) { set(ctx.a0(), timer::remaining, get(ctx.a0(), timer::period)); }
 
 // a0 = object. v0 = the bytes its serialise writes.
@@ -160,6 +164,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(timer_load) {
 
 // a0 = object, a1 = message. v0 = 1 when taken. The kinds that carry a time read it only from a
 // payload of at least four bytes; without one they go to the saved object like any other kind.
+GUEST_ENTRY_RULE(timer_handle_message, slot timer_vtable 0x0C)
 GUEST_FUNCTION_ENTRY_UNKNOWN(timer_handle_message) {
     const u32 obj = ctx.a0(), m = ctx.a1();
     if ((get(obj, oroot::flags) & oroot::REMOVING) != 0) return void(ctx.v0() = 1);

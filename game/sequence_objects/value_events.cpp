@@ -214,6 +214,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(console_variable_event_record_size) {
                gcall<entry::widget_cvar_binding_size>(ctx, ev + cvar_ev::binding) + 4u;
 }
 // a0 = event, a1 = stream.
+GUEST_ENTRY_RULE(console_variable_event_write, calls stream_write_u32 record_write_common stream_write_string_padded *)
 GUEST_FUNCTION_ENTRY_UNKNOWN(console_variable_event_write) {
     const u32 ev = ctx.a0(), s = ctx.a1();
     gcall<entry::stream_write_u32>(ctx, s, CLASS_VERSION);

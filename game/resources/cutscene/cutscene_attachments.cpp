@@ -99,6 +99,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(attachment_write) {
     gcall<entry::stream_write_u32>(ctx, s, get(at, cut_attach::flags));
 }
 // a0 attachment, a1 chunk header, a2 file handle.
+GUEST_ENTRY_RULE(attachment_read_file, call model_attachment_read_file 1, call model_attachment_read_file -3)
 GUEST_FUNCTION_ENTRY_UNKNOWN(attachment_read_file) {
     const u32 at = ctx.a0(), header = ctx.a1(), handle = ctx.a2();
     heap_string_set(ctx, at + cut_attach::point_name, file_text(ctx, handle));
@@ -112,6 +113,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(attachment_read_file) {
 GUEST_FUNCTION_ENTRY_UNKNOWN(index_pair_attachment_size) { index_pair.size(ctx); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(index_pair_attachment_pack) { index_pair.pack(ctx); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(index_pair_attachment_write) { index_pair.write(ctx); }
+GUEST_ENTRY_RULE(index_pair_attachment_read_file, calls attachment_read_file file_read file_read)
 GUEST_FUNCTION_ENTRY_UNKNOWN(index_pair_attachment_read_file) { index_pair.read_file(ctx); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(object_attachment_size) { object_kind.size(ctx); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(object_attachment_pack) { object_kind.pack(ctx); }
@@ -134,6 +136,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(model_attachment_write) {
     gcall<entry::attachment_write>(ctx, at, s);
     gcall<entry::stream_write_u32>(ctx, s, get(at, model_attach::key));
 }
+GUEST_ENTRY_RULE(model_attachment_read_file, calls * file_read modelcomp_set_key)
 GUEST_FUNCTION_ENTRY_UNKNOWN(model_attachment_read_file) {
     const u32 at = ctx.a0(), header = ctx.a1(), handle = ctx.a2();
     gcall<entry::attachment_read_file>(ctx, at, header, handle);
@@ -155,6 +158,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(named_attachment_pack) {
     gcall<entry::attachment_pack>(ctx, at, cursor);
     PackCursor(cursor).text(at + named_attach::extra_name);
 }
+GUEST_ENTRY_RULE(named_attachment_write, calls attachment_write stream_write_string_padded)
 GUEST_FUNCTION_ENTRY_UNKNOWN(named_attachment_write) {
     const u32 at = ctx.a0(), s = ctx.a1();
     gcall<entry::attachment_write>(ctx, at, s);

@@ -51,7 +51,8 @@ namespace {
 }  // namespace
 
 // a0 name text: the first actor of the current cutscene whose name equals it, letter case aside.
-GUEST_FUNCTION_DIRECT(cutscene_find_actor) {
+GUEST_ENTRY_RULE(cutscene_find_actor, call cutscene_event_read_stream 7, call cutscene_event_read_stream -3)
+GUEST_FUNCTION_ENTRY_UNKNOWN(cutscene_find_actor) {
     const u32 name = ctx.a0();
     const u32 cs = entry::current_cutscene.get();
     const u32 actors = cs != 0 ? get(cs, cutscene::actors) : 0u, capacity = actors != 0 ? get(cs, cutscene::actor_capacity) : 0u;

@@ -74,10 +74,13 @@ constexpr Fields fWordFloatWord{kWordFloatWord}, fFloat{kFloat}, fTwoFloat{kTwoF
 // write (a0 event, a1 stream); read_file (a0 event, a1 chunk header, a2 file handle).
 GUEST_FUNCTION_ENTRY_UNKNOWN(word_float_word_event_size) { Plain<fWordFloatWord>::size(ctx); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(word_float_word_event_pack) { Plain<fWordFloatWord>::pack(ctx); }
+GUEST_ENTRY_RULE(word_float_word_event_write, calls record_write_common stream_write_u32 stream_write_f32 stream_write_u32)
 GUEST_FUNCTION_ENTRY_UNKNOWN(word_float_word_event_write) { Plain<fWordFloatWord>::write(ctx); }
+GUEST_ENTRY_RULE(word_float_word_event_read_file, calls cutscene_event_read_file file_read file_read file_read)
 GUEST_FUNCTION_ENTRY_UNKNOWN(word_float_word_event_read_file) { Plain<fWordFloatWord>::read_file(ctx); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(float_event_size) { Plain<fFloat>::size(ctx); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(float_event_pack) { Plain<fFloat>::pack(ctx); }
+GUEST_ENTRY_RULE(float_event_write, calls record_write_common stream_write_f32)
 GUEST_FUNCTION_ENTRY_UNKNOWN(float_event_write) { Plain<fFloat>::write(ctx); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(float_event_read_file) { Plain<fFloat>::read_file(ctx); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(two_float_event_size) { Plain<fTwoFloat>::size(ctx); }
@@ -86,10 +89,12 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(two_float_event_write) { Plain<fTwoFloat>::write(ct
 GUEST_FUNCTION_ENTRY_UNKNOWN(two_float_event_read_file) { Plain<fTwoFloat>::read_file(ctx); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(float_word_event_size) { Plain<fFloatWord>::size(ctx); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(float_word_event_pack) { Plain<fFloatWord>::pack(ctx); }
+GUEST_ENTRY_RULE(float_word_event_write, calls record_write_common stream_write_f32 stream_write_u32)
 GUEST_FUNCTION_ENTRY_UNKNOWN(float_word_event_write) { Plain<fFloatWord>::write(ctx); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(float_word_event_read_file) { Plain<fFloatWord>::read_file(ctx); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(word_event_size) { Plain<fWord>::size(ctx); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(word_event_pack) { Plain<fWord>::pack(ctx); }
+GUEST_ENTRY_RULE(word_event_write, calls record_write_common stream_write_u32)
 GUEST_FUNCTION_ENTRY_UNKNOWN(word_event_write) { Plain<fWord>::write(ctx); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(word_event_read_file) { Plain<fWord>::read_file(ctx); }
 
@@ -156,6 +161,7 @@ void pooled_read_names(CpuContext& ctx, u32 ev, u32 v, u32 handle) {
 
 GUEST_FUNCTION_ENTRY_UNKNOWN(pooled_name_event_size) { Plain<fPooled>::size(ctx); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(pooled_name_event_pack) { Plain<fPooled>::pack(ctx); }
+GUEST_ENTRY_RULE(pooled_name_event_write, calls record_write_common stream_write_u32 stream_write_f32 stream_write_u32 stream_write_f32 stream_write_f32)
 GUEST_FUNCTION_ENTRY_UNKNOWN(pooled_name_event_write) { Plain<fPooled>::write(ctx); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(pooled_name_event_read_file) {
     const u32 ev = ctx.a0(), header = ctx.a1(), handle = ctx.a2();
@@ -178,6 +184,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(pooled_name_event_ext_pack) {
     gcall<entry::pooled_name_event_pack>(ctx, ev, cursor);
     own_pack(ev, cursor, fPooledExt);
 }
+GUEST_ENTRY_RULE(pooled_name_event_ext_write, calls pooled_name_event_write stream_write_f32 stream_write_f32)
 GUEST_FUNCTION_ENTRY_UNKNOWN(pooled_name_event_ext_write) {
     const u32 ev = ctx.a0(), s = ctx.a1();
     gcall<entry::pooled_name_event_write>(ctx, ev, s);

@@ -107,7 +107,8 @@ GUEST_FUNCTION_DIRECT(string_pool_read) {
 }
 
 // a0 pool, a1 stream.
-GUEST_FUNCTION_DIRECT(string_pool_write) {
+GUEST_ENTRY_RULE(string_pool_write, call cutscene_write -9, call cutscene_write -12)
+GUEST_FUNCTION_ENTRY_UNKNOWN(string_pool_write) {
     const u32 pool = ctx.a0(), s = ctx.a1();
     gcall<entry::stream_write_u32>(ctx, s, get(pool, string_pool::count));
     gcall<entry::stream_write_u32>(ctx, s, (u32)highest_used(pool));

@@ -11,6 +11,7 @@
 #include "game/resources/cutscene/cutscene.h"
 #include "game/resources/util/entries.h"
 #include "game/sequence_objects/entries.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 constexpr u32 B = cut_event::size;
@@ -119,7 +120,9 @@ void stream_kind_read_file(CpuContext& ctx) {
 // read_stream (a0 event, a1 chunk header, a2 stream).
 GUEST_FUNCTION_ENTRY_UNKNOWN(four_float_word_event_size) { PlainKind<5>::size(ctx); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(four_float_word_event_pack) { PlainKind<5>::pack(ctx, kFourFloatWord); }
+GUEST_ENTRY_RULE(four_float_word_event_write, calls record_write_common stream_write_f32 stream_write_f32 stream_write_f32 stream_write_f32 stream_write_u32)
 GUEST_FUNCTION_ENTRY_UNKNOWN(four_float_word_event_write) { PlainKind<5>::write(ctx, kFourFloatWord); }
+GUEST_ENTRY_RULE(four_float_word_event_read_file, calls cutscene_event_read_file file_read file_read file_read file_read file_read)
 GUEST_FUNCTION_ENTRY_UNKNOWN(four_float_word_event_read_file) { PlainKind<5>::read_file(ctx, kFourFloatWord); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(float_pair_event_size) { PlainKind<2>::size(ctx); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(float_pair_event_pack) { PlainKind<2>::pack(ctx, kFloatPair); }
@@ -127,6 +130,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(float_pair_event_write) { PlainKind<2>::write(ctx, 
 GUEST_FUNCTION_ENTRY_UNKNOWN(float_pair_event_read_file) { PlainKind<2>::read_file(ctx, kFloatPair); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(word_float_event_size) { PlainKind<2>::size(ctx); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(word_float_event_pack) { PlainKind<2>::pack(ctx, kWordFloat); }
+GUEST_ENTRY_RULE(word_float_event_write, calls record_write_common stream_write_u32 stream_write_f32)
 GUEST_FUNCTION_ENTRY_UNKNOWN(word_float_event_write) { PlainKind<2>::write(ctx, kWordFloat); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(word_float_event_read_file) { PlainKind<2>::read_file(ctx, kWordFloat); }
 
@@ -141,6 +145,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(string_event_b_write) { string_write(ctx); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(string_event_b_read_file) { string_read_file(ctx); }
 
 // Parameter-block kind (type 22).
+GUEST_ENTRY_RULE(param_block_event_write, calls stream_write_u32 record_write_common float_param_block_write stream_write_f32)
 GUEST_FUNCTION_ENTRY_UNKNOWN(param_block_event_write) {
     const u32 ev = ctx.a0(), s = ctx.a1();
     write_lead(ctx, ev, s);
@@ -159,6 +164,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(param_block_event_pack) { cursor_pack(ctx, ctx.a0()
 
 // Curve kind (type 23). Its curve goes out in the key-list form, which the curve reader takes
 // back whole.
+GUEST_ENTRY_RULE(curve_event_write, calls stream_write_u32 record_write_common stream_write_f32 *)
 GUEST_FUNCTION_ENTRY_UNKNOWN(curve_event_write) {
     const u32 ev = ctx.a0(), s = ctx.a1();
     write_lead(ctx, ev, s);
@@ -176,6 +182,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(curve_event_size) { ctx.v0() = counted_size(ctx, ct
 GUEST_FUNCTION_ENTRY_UNKNOWN(curve_event_pack) { cursor_pack(ctx, ctx.a0(), ctx.a1()); }
 
 // Three-float kind.
+GUEST_ENTRY_RULE(three_float_event_write, calls stream_write_u32 record_write_common stream_write_f32 stream_write_f32 stream_write_f32)
 GUEST_FUNCTION_ENTRY_UNKNOWN(three_float_event_write) {
     const u32 ev = ctx.a0(), s = ctx.a1();
     write_lead(ctx, ev, s);

@@ -5,6 +5,7 @@
 #include "game/engine/streams.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/resources/util/table_curves.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 constexpr u32 MODE_KEY_LIST = 0, MODE_BAKED = 1;
@@ -276,6 +277,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(float_table_sample) { ctx.setf(0, table_sample(ctx.
 // a0 curve, f12 x: f0 = the table's area from t0 to x.
 GUEST_FUNCTION_ENTRY_UNKNOWN(float_table_integral) { ctx.setf(0, table_integral(ctx.a0(), ctx.getf(12))); }
 // a0 curve, a1 stream, a2 bake (low byte), a3 integral (low byte).
+GUEST_ENTRY_RULE(float_curve_write, call curve_event_write 4, call curve_event_write -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(float_curve_write) {
     curve_write(ctx, ctx.a0(), ctx.a1(), (ctx.a2() & 0xFFu) != 0, (ctx.a3() & 0xFFu) != 0);
 }
