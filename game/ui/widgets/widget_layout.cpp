@@ -2,6 +2,7 @@
 // pivot point, following the parent's growth as its anchors say and its scale flags scale it;
 // a move shifts a widget's screen rectangle and everything it carries along by the same vector.
 #include <cmath>
+#include "game/toolkit/entry_rule_form.h"
 #include "game/ui/widgets/widget_anim.h"
 #include "game/ui/widgets/widget_layout.h"
 
@@ -115,6 +116,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(widget_content_offset) {
     ctx.v0() = ctx.a0();
 }
 
+// Base operations the image widget inherits, found in its class table.
+GUEST_ENTRY_RULE(widget_bounds_ptr, slot image_widget_image_table 0x24)
 // a0 widget: v0 the address of its screen rectangle.
 GUEST_FUNCTION_ENTRY_UNKNOWN(widget_bounds_ptr) { ctx.v0() = ctx.a0() + widget::bounds; }
 
@@ -135,6 +138,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(widget_layout_rect_set) {
 // turn, each element it carries along move by the vector. The layout rectangle stays.
 GUEST_FUNCTION_ENTRY_UNKNOWN(widget_move_by) { move_by(ctx, ctx.a0(), ctx.a1()); }
 
+GUEST_ENTRY_RULE(widget_move_to, slot image_widget_image_table 0x34)
 // a0 widget, a1 point: shifted by its own move until its top-left corner lands on the point.
 GUEST_FUNCTION_ENTRY_UNKNOWN(widget_move_to) {
     const u32 w = ctx.a0(), p = ctx.a1();
@@ -145,6 +149,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(widget_move_to) {
     ui_widgets::call_at_slot(ctx, w, entry::widget_move_by_slot.get(), d);
 }
 
+GUEST_ENTRY_RULE(widget_offset_in_parent, slot image_widget_image_table 0x28)
 // a0 out pair, a1 widget: its top-left corner on screen, less its parent's when it has one;
 // v0 = a0.
 GUEST_FUNCTION_ENTRY_UNKNOWN(widget_offset_in_parent) {

@@ -4,6 +4,7 @@
 // handed down to the elements it carries along.
 #include <algorithm>
 #include "game/libcxx/cxx_new.h"
+#include "game/toolkit/entry_rule_form.h"
 #include "game/ui/widgets/widget_anim.h"
 
 namespace {
@@ -49,6 +50,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(widget_colour_set_channels) {
     for (u32 i = 0; i < 4; ++i) wrf(ctx.a0() + widget::colour + 4 * i, ctx.getf(12 + i));
 }
 
+// The base walk, which the image widget inherits: found in its class table.
+GUEST_ENTRY_RULE(widget_dependencies_collect, slot image_widget_image_table 0x70)
 // a0 widget, a1 word list: the variable-name hashes of its own conditions, then of each property
 // and each animation it holds, then those its children's own walks add, in order.
 GUEST_FUNCTION_ENTRY_UNKNOWN(widget_dependencies_collect) {
