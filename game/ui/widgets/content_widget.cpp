@@ -33,6 +33,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(content_widget_destroy) {
     gcall<entry::widget_destroy>(ctx, w);
 }
 
+// The content table, whose address the content destructor stores, holds it second.
+GUEST_ENTRY_RULE(content_widget_destroy_and_free, table content_widget_vtable 0x04)
 // a0 widget: destroyed as above, then its storage freed.
 GUEST_FUNCTION_ENTRY_UNKNOWN(content_widget_destroy_and_free) {
     const u32 w = ctx.a0();

@@ -72,6 +72,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(widget_destroy) {
     gcall<entry::condition_set_destroy>(ctx, w + widget::visibility);
 }
 
+// The Widget table, whose address the destructor stores, holds the deleting destructor second.
+GUEST_ENTRY_RULE(widget_destroy_and_free, table widget_vtable 0x04)
 // a0 widget: destroyed, then its storage freed.
 GUEST_FUNCTION_ENTRY_UNKNOWN(widget_destroy_and_free) {
     const u32 w = ctx.a0();
