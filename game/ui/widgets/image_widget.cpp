@@ -227,6 +227,8 @@ GUEST_ENTRY_RULE(image_widget_destroy_and_free, slot image_widget_image_table 0x
 // a0 widget: destroyed as above, then its storage freed.
 GUEST_FUNCTION_ENTRY_UNKNOWN(image_widget_destroy_and_free) { gcall<entry::content_widget_destroy_and_free>(ctx, ctx.a0()); }
 
+// The copy is the first operation after the update.
+GUEST_ENTRY_RULE(image_widget_copy_from, slot image_widget_image_table 0x14)
 // a0 widget, a1 source image widget: the Widget part, then the texture, its name hash, both uv
 // points and the rotation; last the source's atlas record applied.
 GUEST_FUNCTION_ENTRY_UNKNOWN(image_widget_copy_from) {
@@ -430,6 +432,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(image_widget_set_texture_by_name) {
     gcall<entry::cxx_operator_delete_array>(ctx, path);
 }
 
+// The image copy ends by applying the source's atlas record: the second of its two calls.
+GUEST_ENTRY_RULE(image_widget_set_atlas_entry, call image_widget_copy_from 2, call image_widget_copy_from -1)
 // a0 widget, a1 atlas key: the record's texture and, unless the widget keeps its uv rectangle,
 // its uv corners (flipped as the widget asks). The key is kept even when no record has it.
 GUEST_FUNCTION_ENTRY_UNKNOWN(image_widget_set_atlas_entry) {

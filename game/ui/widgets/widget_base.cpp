@@ -161,6 +161,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(widget_rect_origin_get) {
     wr32(out + 4, rd32(w + widget::rect + 4));
     ctx.v0() = out;
 }
+// The base hit test, just before the packed colour setter.
+GUEST_ENTRY_RULE(widget_hit_test, slot image_widget_image_table 0x48)
 // a0 widget, a1 point (x, y): v0 1 when the point lies in the screen rectangle, its edges
 // included (a NaN coordinate never does), else 0.
 GUEST_FUNCTION_ENTRY_UNKNOWN(widget_hit_test) {

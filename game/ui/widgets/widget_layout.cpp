@@ -109,6 +109,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(widget_scale_flags_set) {
     set(w, widget::scale_flags, (ctx.a2() & 0xFF) != 0 ? (f | bits) : (f & ~bits));
 }
 
+// The base content offset, the last operation before the bounds getter.
+GUEST_ENTRY_RULE(widget_content_offset, slot image_widget_image_table 0x20)
 // a0 out pair, a1 widget: what the base adds to its elements' positions, nothing; v0 = a0.
 GUEST_FUNCTION_ENTRY_UNKNOWN(widget_content_offset) {
     wrf(ctx.a0(), 0.0f);
@@ -129,11 +131,15 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(widget_bounds_set_floats) {
     gcall_virtual(ctx, ctx.a0(), widget::bounds_set, r);
 }
 
+// Between the offset in the parent and the bounds setter.
+GUEST_ENTRY_RULE(widget_layout_rect_set, slot image_widget_image_table 0x2C)
 // a0 widget, a1 rectangle: stored as its layout rectangle, word for word.
 GUEST_FUNCTION_ENTRY_UNKNOWN(widget_layout_rect_set) {
     for (u32 i = 0; i < 4; ++i) wr32(ctx.a0() + widget::rect + 4 * i, rd32(ctx.a1() + 4 * i));
 }
 
+// Right after the move to a point.
+GUEST_ENTRY_RULE(widget_move_by, slot image_widget_image_table 0x38)
 // a0 widget, a1 vector: unless both parts are within the threshold, its screen rectangle and, in
 // turn, each element it carries along move by the vector. The layout rectangle stays.
 GUEST_FUNCTION_ENTRY_UNKNOWN(widget_move_by) { move_by(ctx, ctx.a0(), ctx.a1()); }
