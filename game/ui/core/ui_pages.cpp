@@ -203,6 +203,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(ui_events_process) {
         }
     }
 }
+// The one routine that takes a network message of the UI event kind.
+GUEST_ENTRY_RULE(ui_event_forward, passes netmsg_acquire a0 0x93)
 // a0 event meant for the network's peers: to the hook when one is set, else as a network message
 // carrying the six words while a networked session runs; dropped otherwise.
 GUEST_FUNCTION_ENTRY_UNKNOWN(ui_event_forward) {

@@ -2,6 +2,7 @@
 // its answer per event kind, its input step (pointer hover, the back input, the focused control)
 // and the chain of objects the back input returns along.
 #include <algorithm>
+#include "game/toolkit/entry_rule_form.h"
 #include "game/ui/objects/ui_objects.h"
 #include "runtime/core/log.h"
 
@@ -157,6 +158,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(ui_object_on_addressed) {
     ctx.v0() = 1;
 }
 
+// The one routine that plays UI sound 5 (the pointer moving the focus).
+GUEST_ENTRY_RULE(ui_object_handle_input, passes ui_sound_play a0 5)
 // a0 object, a1 input: v0 the input's answer (0x4000 when it was used). The pointer moves the
 // focus to the control under it; the back input of an open object goes back; anything else goes
 // to the focused control, or, with none, the object's first choice takes the focus.

@@ -262,6 +262,9 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(condition_set_read) {
     ctx.v0() = ok;
 }
 
+// The widget copy copies the visibility set with its fifth call, after the rectangle, bounds and
+// draw mode calls through its tables.
+GUEST_ENTRY_RULE(condition_set_copy, call widget_copy_from 5, call widget_copy_from -4)
 // a0 destination, a1 source: the destination becomes an independent copy (its own disabled byte
 // stays as it was). Copying a set onto itself changes nothing.
 GUEST_FUNCTION_ENTRY_UNKNOWN(condition_set_copy) {

@@ -3,6 +3,7 @@
 // screen rectangle on to the class's content drawing, and the event walk that offers
 // an event to the widget and then to its children.
 #include "game/libcxx/cxx_new.h"
+#include "game/toolkit/entry_rule_form.h"
 #include "game/ui/objects/ui_objects.h"
 #include "game/ui/widgets/widget_anim.h"
 
@@ -22,6 +23,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(content_widget_init) {
     set(w, widget::flags, CONTENT_DEFAULT_FLAGS);
 }
 
+// The image widget's destructor puts the content table back through this one call.
+GUEST_ENTRY_RULE(content_widget_destroy, call image_widget_destroy 1, call image_widget_destroy -1)
 // a0 widget: the content table put back (a subclass's overrides end here), then the base
 // destructor.
 GUEST_FUNCTION_ENTRY_UNKNOWN(content_widget_destroy) {
@@ -30,6 +33,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(content_widget_destroy) {
     gcall<entry::widget_destroy>(ctx, w);
 }
 
+// The content table, whose address the content destructor stores, holds it second.
+GUEST_ENTRY_RULE(content_widget_destroy_and_free, table content_widget_vtable 0x04)
 // a0 widget: destroyed as above, then its storage freed.
 GUEST_FUNCTION_ENTRY_UNKNOWN(content_widget_destroy_and_free) {
     const u32 w = ctx.a0();
@@ -37,6 +42,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(content_widget_destroy_and_free) {
     gcall<entry::cxx_operator_delete>(ctx, w);
 }
 
+// The image widget does not override the update: its table holds the content one.
+GUEST_ENTRY_RULE(content_widget_update, slot image_widget_image_table 0x10)
 // a0 widget, f12 frame time: the base update as it is.
 GUEST_FUNCTION_ENTRY_UNKNOWN(content_widget_update) { gcall<entry::widget_update>(ctx, ctx.a0(), ctx.getf(12)); }
 
@@ -44,6 +51,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(content_widget_update) { gcall<entry::widget_update
 // copied; every content class puts its own fields after that.
 GUEST_FUNCTION_ENTRY_UNKNOWN(content_widget_copy_from) { gcall<entry::widget_copy_from>(ctx, ctx.a0(), ctx.a1()); }
 
+GUEST_ENTRY_RULE(content_widget_draw, call image_widget_draw 1, call image_widget_draw -1)
 // a0 widget, a1 state word: unless its condition hides it, the class draws its content in the
 // rectangle the bounds getter gives, then the per-frame hook runs.
 GUEST_FUNCTION_ENTRY_UNKNOWN(content_widget_draw) {

@@ -8,6 +8,7 @@
 #include "game/libcxx/cxx_new.h"
 #include "game/text/entries.h"
 #include "game/text/text.h"
+#include "game/toolkit/entry_rule_form.h"
 #include "game/ui/widgets/widget_anim.h"
 #include "game/ui/widgets/widget_classes.h"
 #include "runtime/core/log.h"
@@ -217,11 +218,17 @@ u32 colour_pack(const float c[4]) {
 }
 }  // namespace
 
+// The image widget's own class table (its address is known) holds its destructors and draw
+// at the places every widget table keeps them.
+GUEST_ENTRY_RULE(image_widget_destroy, slot image_widget_image_table 0x00)
 // a0 widget: the content destructor, with the content operations put back.
 GUEST_FUNCTION_ENTRY_UNKNOWN(image_widget_destroy) { gcall<entry::content_widget_destroy>(ctx, ctx.a0()); }
+GUEST_ENTRY_RULE(image_widget_destroy_and_free, slot image_widget_image_table 0x04)
 // a0 widget: destroyed as above, then its storage freed.
 GUEST_FUNCTION_ENTRY_UNKNOWN(image_widget_destroy_and_free) { gcall<entry::content_widget_destroy_and_free>(ctx, ctx.a0()); }
 
+// The copy is the first operation after the update.
+GUEST_ENTRY_RULE(image_widget_copy_from, slot image_widget_image_table 0x14)
 // a0 widget, a1 source image widget: the Widget part, then the texture, its name hash, both uv
 // points and the rotation; last the source's atlas record applied.
 GUEST_FUNCTION_ENTRY_UNKNOWN(image_widget_copy_from) {
@@ -425,6 +432,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(image_widget_set_texture_by_name) {
     gcall<entry::cxx_operator_delete_array>(ctx, path);
 }
 
+// The image copy ends by applying the source's atlas record: the second of its two calls.
+GUEST_ENTRY_RULE(image_widget_set_atlas_entry, call image_widget_copy_from 2, call image_widget_copy_from -1)
 // a0 widget, a1 atlas key: the record's texture and, unless the widget keeps its uv rectangle,
 // its uv corners (flipped as the widget asks). The key is kept even when no record has it.
 GUEST_FUNCTION_ENTRY_UNKNOWN(image_widget_set_atlas_entry) {
@@ -449,6 +458,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(image_widget_set_atlas_entry) {
 GUEST_FUNCTION_ENTRY_UNKNOWN(image_widget_atlas_id_set) { set(ctx.a0(), image_widget::atlas_entry_id, ctx.a1()); }
 // a0 widget: v0 the name hash of its texture path.
 GUEST_FUNCTION_ENTRY_UNKNOWN(image_widget_texture_hash_get) { ctx.v0() = get(ctx.a0(), image_widget::texture_name_hash); }
+GUEST_ENTRY_RULE(image_widget_draw, slot image_widget_image_table 0x08)
 // a0 widget, a1 state mask: the content draw.
 GUEST_FUNCTION_ENTRY_UNKNOWN(image_widget_draw) { gcall<entry::content_widget_draw>(ctx, ctx.a0(), ctx.a1()); }
 

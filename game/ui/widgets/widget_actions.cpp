@@ -5,6 +5,7 @@
 #include <cmath>
 #include "game/engine/entries.h"
 #include "game/engine/streams.h"
+#include "game/toolkit/entry_rule_form.h"
 #include "game/ui/widgets/widget_anim.h"
 
 namespace {
@@ -175,6 +176,8 @@ void ui_widgets::anim_eval_colour(u32 a, float out[4]) {
 }
 
 // ---- Condition sets ----------------------------------------------------------------------------
+// The base update evaluates the visibility set first of all.
+GUEST_ENTRY_RULE(condition_set_eval, call widget_update 1)
 // a0 set: v0 1 when it holds (a disabled set never does; one without entries always does).
 GUEST_FUNCTION_ENTRY_UNKNOWN(condition_set_eval) { ctx.v0() = ui_widgets::condition_set_holds(ctx, ctx.a0()) ? 1u : 0u; }
 

@@ -3,6 +3,7 @@
 // each condition its visibility set keeps), the per-frame update that follows the visibility
 // condition, the searches over a widget's subtree and the small accessors of its fields.
 #include "game/libcxx/cxx_new.h"
+#include "game/toolkit/entry_rule_form.h"
 #include "game/ui/widgets/widget_anim.h"
 
 // The value widgets keep their value and its range after the Widget part.
@@ -43,6 +44,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(widget_base_init) {
     gcall<entry::condition_set_init>(ctx, w + widget::visibility);
 }
 
+// Reached from the content destructor, whose only call it is.
+GUEST_ENTRY_RULE(widget_destroy, call content_widget_destroy 1, call content_widget_destroy -1)
 // a0 widget: everything it owns released, depth first; every count left at 0.
 GUEST_FUNCTION_ENTRY_UNKNOWN(widget_destroy) {
     const u32 w = ctx.a0();
@@ -69,6 +72,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(widget_destroy) {
     gcall<entry::condition_set_destroy>(ctx, w + widget::visibility);
 }
 
+// The Widget table, whose address the destructor stores, holds the deleting destructor second.
+GUEST_ENTRY_RULE(widget_destroy_and_free, table widget_vtable 0x04)
 // a0 widget: destroyed, then its storage freed.
 GUEST_FUNCTION_ENTRY_UNKNOWN(widget_destroy_and_free) {
     const u32 w = ctx.a0();
@@ -76,6 +81,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(widget_destroy_and_free) {
     gcall<entry::cxx_operator_delete>(ctx, w);
 }
 
+// The content update runs this one unchanged.
+GUEST_ENTRY_RULE(widget_update, call content_widget_update 1, call content_widget_update -1)
 // a0 widget, f12 frame time: the widget follows its visibility condition; a shown one runs its
 // per-frame hook, then the update of each child with the same frame time.
 GUEST_FUNCTION_ENTRY_UNKNOWN(widget_update) {
@@ -97,9 +104,12 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(widget_update) {
 // or clears WF_HIDDEN.
 GUEST_FUNCTION_ENTRY_UNKNOWN(widget_set_hidden) { flags_put(ctx.a0(), widget::WF_HIDDEN, (ctx.a1() & 0xFF) != 0); }
 
+// The base child walk: no content class overrides it, so the image widget's table holds it.
+GUEST_ENTRY_RULE(widget_child_count, slot image_widget_image_table 0x78)
 // ---- The child list as every walk sees it ------------------------------------------------------
 // a0 widget: v0 its number of children.
 GUEST_FUNCTION_ENTRY_UNKNOWN(widget_child_count) { ctx.v0() = get(ctx.a0(), widget::child_count); }
+GUEST_ENTRY_RULE(widget_child_at, slot image_widget_image_table 0x7C)
 // a0 widget, a1 index: v0 that child, or 0 at or past the count.
 GUEST_FUNCTION_ENTRY_UNKNOWN(widget_child_at) {
     const u32 w = ctx.a0(), i = ctx.a1();
@@ -151,6 +161,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(widget_rect_origin_get) {
     wr32(out + 4, rd32(w + widget::rect + 4));
     ctx.v0() = out;
 }
+// The base hit test, just before the packed colour setter.
+GUEST_ENTRY_RULE(widget_hit_test, slot image_widget_image_table 0x48)
 // a0 widget, a1 point (x, y): v0 1 when the point lies in the screen rectangle, its edges
 // included (a NaN coordinate never does), else 0.
 GUEST_FUNCTION_ENTRY_UNKNOWN(widget_hit_test) {

@@ -4,6 +4,7 @@
 // field, id, parent and children.
 #include <algorithm>
 #include "game/libcxx/cxx_new.h"
+#include "game/toolkit/entry_rule_form.h"
 #include "game/ui/widgets/widget_anim.h"
 
 namespace {
@@ -38,6 +39,8 @@ void copy_records(CpuContext& ctx, u32 dst, u32 src, u32 array_off, u32 count_of
 }
 }  // namespace
 
+// The widget copy's sixth call, after the visibility set.
+GUEST_ENTRY_RULE(widget_copy_points, call widget_copy_from 6, call widget_copy_from -3)
 // a0 destination, a1 source: the value tests, cleared and then added one by one from the
 // source's slots in use (at most two).
 GUEST_FUNCTION_ENTRY_UNKNOWN(widget_copy_points) {
@@ -50,6 +53,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(widget_copy_points) {
     }
 }
 
+GUEST_ENTRY_RULE(widget_copy_triggers, call widget_copy_from 7, call widget_copy_from -2)
 // a0 destination, a1 source: the destination's trigger records replaced by copies of the source's.
 GUEST_FUNCTION_ENTRY_UNKNOWN(widget_copy_triggers) {
     const u32 dst = ctx.a0(), src = ctx.a1();
@@ -63,6 +67,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(widget_copy_triggers) {
         });
 }
 
+// The widget copy's last call: the fields it copies after it are plain words.
+GUEST_ENTRY_RULE(widget_copy_actions, call widget_copy_from 8, call widget_copy_from -1)
 // a0 destination, a1 source: the same for the action records, each copy starting its play afresh.
 GUEST_FUNCTION_ENTRY_UNKNOWN(widget_copy_actions) {
     const u32 dst = ctx.a0(), src = ctx.a1();
@@ -73,6 +79,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(widget_copy_actions) {
         [&](u32 a, u32 from) { gcall<entry::widget_action_copy_init>(ctx, a, from); });
 }
 
+// The image copy starts with the Widget part: the first of its two calls.
+GUEST_ENTRY_RULE(widget_copy_from, call image_widget_copy_from 1, call image_widget_copy_from -2)
 // a0 widget, a1 source: the Widget part of the source copied onto the widget. The rectangle goes
 // through the widget's own setter and the draw mode through the two mode operations, so a class
 // can react; the screen rectangle is what the source's bounds getter gives.

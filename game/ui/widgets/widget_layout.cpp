@@ -2,6 +2,7 @@
 // pivot point, following the parent's growth as its anchors say and its scale flags scale it;
 // a move shifts a widget's screen rectangle and everything it carries along by the same vector.
 #include <cmath>
+#include "game/toolkit/entry_rule_form.h"
 #include "game/ui/widgets/widget_anim.h"
 #include "game/ui/widgets/widget_layout.h"
 
@@ -108,6 +109,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(widget_scale_flags_set) {
     set(w, widget::scale_flags, (ctx.a2() & 0xFF) != 0 ? (f | bits) : (f & ~bits));
 }
 
+// The base content offset, the last operation before the bounds getter.
+GUEST_ENTRY_RULE(widget_content_offset, slot image_widget_image_table 0x20)
 // a0 out pair, a1 widget: what the base adds to its elements' positions, nothing; v0 = a0.
 GUEST_FUNCTION_ENTRY_UNKNOWN(widget_content_offset) {
     wrf(ctx.a0(), 0.0f);
@@ -115,6 +118,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(widget_content_offset) {
     ctx.v0() = ctx.a0();
 }
 
+// Base operations the image widget inherits, found in its class table.
+GUEST_ENTRY_RULE(widget_bounds_ptr, slot image_widget_image_table 0x24)
 // a0 widget: v0 the address of its screen rectangle.
 GUEST_FUNCTION_ENTRY_UNKNOWN(widget_bounds_ptr) { ctx.v0() = ctx.a0() + widget::bounds; }
 
@@ -126,15 +131,20 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(widget_bounds_set_floats) {
     gcall_virtual(ctx, ctx.a0(), widget::bounds_set, r);
 }
 
+// Between the offset in the parent and the bounds setter.
+GUEST_ENTRY_RULE(widget_layout_rect_set, slot image_widget_image_table 0x2C)
 // a0 widget, a1 rectangle: stored as its layout rectangle, word for word.
 GUEST_FUNCTION_ENTRY_UNKNOWN(widget_layout_rect_set) {
     for (u32 i = 0; i < 4; ++i) wr32(ctx.a0() + widget::rect + 4 * i, rd32(ctx.a1() + 4 * i));
 }
 
+// Right after the move to a point.
+GUEST_ENTRY_RULE(widget_move_by, slot image_widget_image_table 0x38)
 // a0 widget, a1 vector: unless both parts are within the threshold, its screen rectangle and, in
 // turn, each element it carries along move by the vector. The layout rectangle stays.
 GUEST_FUNCTION_ENTRY_UNKNOWN(widget_move_by) { move_by(ctx, ctx.a0(), ctx.a1()); }
 
+GUEST_ENTRY_RULE(widget_move_to, slot image_widget_image_table 0x34)
 // a0 widget, a1 point: shifted by its own move until its top-left corner lands on the point.
 GUEST_FUNCTION_ENTRY_UNKNOWN(widget_move_to) {
     const u32 w = ctx.a0(), p = ctx.a1();
@@ -145,6 +155,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(widget_move_to) {
     ui_widgets::call_at_slot(ctx, w, entry::widget_move_by_slot.get(), d);
 }
 
+GUEST_ENTRY_RULE(widget_offset_in_parent, slot image_widget_image_table 0x28)
 // a0 out pair, a1 widget: its top-left corner on screen, less its parent's when it has one;
 // v0 = a0.
 GUEST_FUNCTION_ENTRY_UNKNOWN(widget_offset_in_parent) {

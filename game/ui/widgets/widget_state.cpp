@@ -4,6 +4,7 @@
 // handed down to the elements it carries along.
 #include <algorithm>
 #include "game/libcxx/cxx_new.h"
+#include "game/toolkit/entry_rule_form.h"
 #include "game/ui/widgets/widget_anim.h"
 
 namespace {
@@ -49,6 +50,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(widget_colour_set_channels) {
     for (u32 i = 0; i < 4; ++i) wrf(ctx.a0() + widget::colour + 4 * i, ctx.getf(12 + i));
 }
 
+// The base walk, which the image widget inherits: found in its class table.
+GUEST_ENTRY_RULE(widget_dependencies_collect, slot image_widget_image_table 0x70)
 // a0 widget, a1 word list: the variable-name hashes of its own conditions, then of each property
 // and each animation it holds, then those its children's own walks add, in order.
 GUEST_FUNCTION_ENTRY_UNKNOWN(widget_dependencies_collect) {
@@ -85,6 +88,8 @@ void unpack(u32 w, u32 packed, float scale, const u32 (&order)[4]) {
 }
 }  // namespace
 
+// The packed colour setter, which the image widget inherits, in its class table.
+GUEST_ENTRY_RULE(widget_colour_set_packed, slot image_widget_image_table 0x4C)
 // a0 widget, a1 packed colour read from its high byte down as red, green, blue, alpha.
 GUEST_FUNCTION_ENTRY_UNKNOWN(widget_colour_set_packed) {
     unpack(ctx.a0(), ctx.a1(), entry::widget_packed_colour_scale.get(), {0, 1, 2, 3});
@@ -94,6 +99,9 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(widget_colour_set_argb) {
     unpack(ctx.a0(), ctx.a1(), entry::widget_argb_colour_scale.get(), {3, 0, 1, 2});
 }
 
+// The base pick, which the image widget inherits: the slot between the hit test and the
+// element walk.
+GUEST_ENTRY_RULE(widget_pick_children, slot image_widget_image_table 0x44)
 // a0 widget, a1 point: v0 the first answer of its children's own picks, in child order, or 0.
 GUEST_FUNCTION_ENTRY_UNKNOWN(widget_pick_children) {
     const u32 w = ctx.a0(), point = ctx.a1();
@@ -105,6 +113,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(widget_pick_children) {
     ctx.v0() = 0;
 }
 
+// The reset every widget table keeps third; the image widget inherits the base one.
+GUEST_ENTRY_RULE(widget_reset, slot image_widget_image_table 0x0C)
 // a0 widget: back to how it started: it follows its own conditions (its subtree is not walked
 // for that), every animation goes back to its start, then each child resets itself. An animation
 // that restarts on resuming only has its time put back to 0 (what it shows follows from the

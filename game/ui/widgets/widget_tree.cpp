@@ -4,8 +4,11 @@
 // setter that tells the parent first, the key taken from a text holder, and the two operations
 // whose base does nothing.
 #include "game/engine/entries.h"
+#include "game/toolkit/entry_rule_form.h"
 #include "game/ui/widgets/widget_anim.h"
 
+// The base child removal, right after the child by index.
+GUEST_ENTRY_RULE(widget_child_remove, slot image_widget_image_table 0x80)
 // a0 widget, a1 child: v0 1 when the child was in the list, which then closes the gap it leaves
 // (the others keep their order); 0 and nothing changed otherwise. The child is neither destroyed
 // nor told: its parent link stays as it was.

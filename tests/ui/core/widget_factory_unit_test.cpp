@@ -2,6 +2,7 @@
 // layout stream (made and loaded, or skipped just past their header), objects made by type id at
 // run time with their generated names, the label block and the image creator; then the tables'
 // start state and the entries' rectangles from their render views.
+#include <bit>
 #include <string>
 #include <vector>
 #include "game/hud/entries.h"
@@ -19,7 +20,7 @@ namespace ui_widget_factory_unit_test {
 namespace {
 using namespace widget_records_test;
 using namespace text_widget_test;
-constexpr u32 OBJECT_TABLE = 0x09314000u, IMAGE_TABLE = 0x09314400u, MODEL_TABLE = 0x09314C00u;  // the image's class tables
+constexpr u32 OBJECT_TABLE = 0x09314000u, IMAGE_TABLE = entry::image_widget_image_table, MODEL_TABLE = 0x09314C00u;  // the image's class tables
 constexpr u32 NAMES = 0x09314800u;                                    // the image's name texts
 constexpr u32 LAYOUT_COUNT_SLOT = 0x9C, LAYOUT_AT_SLOT = 0xA0, ENTRY_INDEX_SLOT = 0xA8;
 // The objects' entry index getter: a method not built yet, at an address of the test.
@@ -55,8 +56,7 @@ protected:
         image_table_put(IMAGE_TABLE + 0x40, {guest_entry_address(entry::image_widget_load)});
         image_table_put(MODEL_TABLE, {guest_entry_address(entry::model_view_destroy), guest_entry_address(entry::model_view_destroy_and_free)});
         entry::ui_object_vtable.set(OBJECT_TABLE);
-        entry::image_widget_vtable.set(IMAGE_TABLE);
-        entry::image_uv_max.set(1.0f);
+        image_table_put(entry::image_uv_max.addr, {std::bit_cast<u32>(1.0f)});
         entry::widget_layout_child_count_slot.set(LAYOUT_COUNT_SLOT);
         entry::widget_layout_child_at_slot.set(LAYOUT_AT_SLOT);
         entry::ui_object_entry_index_slot.set(ENTRY_INDEX_SLOT);

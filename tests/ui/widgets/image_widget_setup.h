@@ -3,13 +3,14 @@
 // constants of the colour pack and the turned square, the effect numbers of the two dispatch
 // tables (stand-ins: which number the image gives each change is not known).
 #pragma once
+#include <bit>
 #include "game/render/entries.h"
 #include "game/ui/widgets/widget_classes.h"
 #include "tests/support/image_table.h"
 
 namespace image_widget_setup {
-constexpr u32 TABLE = 0x093C0000u;  // the image widget's table; the base and content tables follow
-constexpr u32 BASE_TABLE = TABLE + 0x100, CONTENT_TABLE = TABLE + 0x200;
+constexpr u32 TABLE = entry::image_widget_image_table;  // the image widget's table, at its own address
+constexpr u32 BASE_TABLE = 0x093C0100u, CONTENT_TABLE = 0x093C0200u;  // the base and content tables
 constexpr u32 EXTRA_GET_SLOT = 0x90, DRAW_CONTENT_SLOT = 0x94, TICK_SLOT = 0x98;
 constexpr u32 EXTRA_GET = 0x08920910u, TICK = 0x08920920u;
 // Trigger effects, then animation effects, by number.
@@ -20,13 +21,12 @@ inline void constants_put() {
     entry::image_colour_scale.set(1.0f);
     entry::image_colour_half.set(0.5f);
     entry::image_rotate_unit.set(1.0f);
-    entry::image_uv_max.set(1.0f);
+    image_table_put(entry::image_uv_max.addr, {std::bit_cast<u32>(1.0f)});
     entry::widget_anim_default_x.set(480.0f);
     entry::widget_anim_default_y.set(272.0f);
     entry::widget_vtable.set(BASE_TABLE);
     entry::widget_colour_unit.set(1.0f);
     entry::content_widget_vtable.set(CONTENT_TABLE);
-    entry::image_widget_vtable.set(TABLE);
     entry::widget_extra_get_slot.set(EXTRA_GET_SLOT);
     entry::content_draw_content_slot.set(DRAW_CONTENT_SLOT);
     entry::widget_tick_slot.set(TICK_SLOT);
@@ -49,12 +49,13 @@ inline void constants_put() {
 inline void extra_get_fn(CpuContext& c, u32) { c.v0() = get(c.a0(), widget::mode); }
 inline void tick_fn(CpuContext&, u32) {}
 inline void tables_put() {
-    for (const u32 table : {TABLE, BASE_TABLE, CONTENT_TABLE}) {
+    for (const u32 table : {BASE_TABLE, CONTENT_TABLE}) {
         wr32(table + 0x24, guest_entry_address(entry::widget_bounds_ptr));
         wr32(table + EXTRA_GET_SLOT, EXTRA_GET);
         wr32(table + TICK_SLOT, TICK);
     }
-    wr32(TABLE + DRAW_CONTENT_SLOT, guest_entry_address(entry::image_widget_draw_content));
+    image_table_put(TABLE + 0x24, {guest_entry_address(entry::widget_bounds_ptr)});
+    image_table_put(TABLE + EXTRA_GET_SLOT, {EXTRA_GET, guest_entry_address(entry::image_widget_draw_content), TICK});
 }
 
 }  // namespace image_widget_setup

@@ -1,6 +1,7 @@
 // The widget classes made by their creators: each object carries its class's table and type id
 // and the defaults of its own fields; content widgets start with the content flag word, and a
 // control 2010 carries a control 2011 that names it as its parent without being its child.
+#include <bit>
 #include <functional>
 #include <string>
 #include "game/ui/controls/entries.h"
@@ -35,7 +36,6 @@ protected:
         entry::widget_colour_unit.set(1.0f);
         entry::content_widget_vtable.set(table(1));
         entry::ui_object_vtable.set(table(2));
-        entry::image_widget_vtable.set(table(3));
         entry::control_2001_vtable.set(table(4));
         entry::control_2002_vtable.set(table(5));
         entry::control_2006_vtable.set(table(6));
@@ -70,7 +70,7 @@ protected:
         entry::text_widget_scale_default.set(1.0f);
         entry::text_widget_spacing_default.set(1.0f);
         entry::cvar_text_scale_default.set(1.0f);
-        entry::image_uv_max.set(UV_MAX);
+        image_table_put(entry::image_uv_max.addr, {std::bit_cast<u32>(UV_MAX)});
         entry::control_2007_default.set(ITEM_FLOAT);
         entry::control_2010_default_a.set(FLOAT_A);
         entry::control_2010_default_b.set(FLOAT_B);
@@ -179,7 +179,7 @@ TEST_F(WidgetClassesTest, EachCreatorMakesItsClassWithItsDefaults) {
     };
     const Case cases[] = {
         {"UI object", [](CpuContext& c) { return gcall<entry::ui_plain_widget_create>(c); }, 1, table(2), plain},
-        {"image", [](CpuContext& c) { return gcall<entry::image_widget_create>(c); }, 1001, table(3), image},
+        {"image", [](CpuContext& c) { return gcall<entry::image_widget_create>(c); }, 1001, entry::image_widget_image_table, image},
         {"text", [](CpuContext& c) { return gcall<entry::text_widget_create>(c); }, 1002, table(10), content},
         {"path", [](CpuContext& c) { return gcall<entry::path_widget_create>(c); }, 1003, table(14), path},
         {"model view", [](CpuContext& c) { return gcall<entry::model_view_widget_create>(c); }, 1004, table(12), model_view_defaults},

@@ -3,6 +3,7 @@
 // row copies (text, image, model view), the image's constants the lists read set to plain values,
 // and helpers that give a template its children and their console commands.
 #pragma once
+#include <bit>
 #include <string>
 #include <vector>
 #include "game/console/entries.h"
@@ -19,7 +20,7 @@
 
 namespace list_test {
 constexpr u32 LIST_TABLE = 0x09390000u, CENTRED_TABLE = 0x09390400u, ROW_TABLE = 0x09390800u, CONTROL_TABLE = 0x09390C00u,
-              IMAGE_TABLE = 0x09391000u, MODEL_TABLE = 0x09391400u;
+              IMAGE_TABLE = entry::image_widget_image_table, MODEL_TABLE = 0x09391400u;
 constexpr u32 NAMES = 0x09392000u;  // the image's texts the lists and the factory read
 // Where the test's image keeps the operations whose places are constants of the image (the text
 // fixture's own places are kept).
@@ -73,12 +74,11 @@ protected:
         entry::control_2010_vtable.set(LIST_TABLE);
         entry::centred_list_vtable.set(CENTRED_TABLE);
         entry::control_2011_vtable.set(ROW_TABLE);
-        entry::image_widget_vtable.set(IMAGE_TABLE);
         entry::model_view_widget_vtable.set(MODEL_TABLE);
         list_image::slots_put();
         entry::widget_hit_test_slot.set(HIT_SLOT);
         // The image's constants, as plain values.
-        entry::image_uv_max.set(1.0f);
+        image_table_put(entry::image_uv_max.addr, {std::bit_cast<u32>(1.0f)});
         entry::model_view_fov_numerator.set(1.0f);
         entry::model_view_fov_denominator.set(1.0f);
         entry::model_view_camera_distance.set(1.0f);
