@@ -20,6 +20,7 @@
 #include "game/replicated/base/entries.h"
 #include "game/replicated/level/capture_post.h"
 #include "game/replicated/level/entries.h"
+#include "game/toolkit/entry_rule_form.h"
 #include "runtime/core/log.h"
 
 namespace {
@@ -281,6 +282,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(capture_post_logic_schema_create) {
 }
 
 // a0 post id (999: a new one): the registry's create function.
+GUEST_ENTRY_RULE(capture_post_logic_create, calls * team_object_ctor)
 GUEST_FUNCTION_ENTRY_UNKNOWN(capture_post_logic_create) {
     const u32 id = ctx.a0();
     const u32 post = gcall<entry::cxx_operator_new>(ctx, SIZE);
