@@ -188,6 +188,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(timed_state_ex_configure) {
     if (cap > 0 && cap < (i32)count) count = (u8)cap;
     set(o, ts::repeat_count, count);
 }
+GUEST_ENTRY_RULE(timed_state_span_configure, calls prop_floored_value prop_rate_period)
 GUEST_FUNCTION_ENTRY_UNKNOWN(timed_state_span_configure) {
     const u32 o = ctx.a0(), d = ctx.a1();
     set(o, ts::active_span, gcall_f<entry::prop_floored_value>(ctx, d) * entry::timed_span_factor.get());
