@@ -261,7 +261,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(emplacement_logic_destroyed) {
     set(obj, destroyed, u8{1});
     ctx.v0() = 1;
 }
-// a0 object, a1 definition.
+// a0 object, a1 definition: the healing logic's definition step starts with it.
+GUEST_ENTRY_RULE(emplacement_logic_load_properties, call healing_logic_load_properties 1, call healing_logic_load_properties -4)
 GUEST_FUNCTION_ENTRY_UNKNOWN(emplacement_logic_load_properties) { load_properties(ctx, ctx.a0(), ctx.a1()); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(emplacement_logic_body_rebuild) { body_rebuild(ctx, ctx.a0()); }
 // a0 object, a1 other; f0 the squared distance between their simulation parts.
