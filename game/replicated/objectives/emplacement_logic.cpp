@@ -281,6 +281,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(emplacement_logic_load) { load(ctx, ctx.a0(), ctx.a
 // a0 record, a1 object.
 GUEST_FUNCTION_ENTRY_UNKNOWN(emplacement_record_capture) { record_capture(ctx, ctx.a0(), ctx.a1()); }
 // a0 schema.
+GUEST_ENTRY_RULE(emplacement_record_fields, call healing_logic_fields 1, call healing_logic_fields -3)
 GUEST_FUNCTION_ENTRY_UNKNOWN(emplacement_record_fields) { record_fields(ctx, ctx.a0()); }
 
 // The file's statics: the colours and the table of every logic-side emplacement (8 buckets),

@@ -190,8 +190,12 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(healing_logic_save) { emplacement_logic_save_class(
 // a0 object, a1 stream: saves before version 2 get the class's old definition reference.
 GUEST_FUNCTION_ENTRY_UNKNOWN(healing_logic_load) { load(ctx, ctx.a0(), ctx.a1()); }
 // a0 schema.
+// The schema's third call: the emplacement record's fields, then the two of this class.
+GUEST_ENTRY_RULE(healing_logic_fields, call healing_logic_schema_create 3, call healing_logic_schema_create -2)
 GUEST_FUNCTION_ENTRY_UNKNOWN(healing_logic_fields) { fields(ctx, ctx.a0()); }
-// a0 first id, a1 second id; v0 the schema's encoded size.
+// a0 first id, a1 second id; v0 the schema's encoded size. Its schema alone has room for 23
+// descriptors.
+GUEST_ENTRY_RULE(healing_logic_schema_create, passes netschema_create a3 23, calls * netschema_create * netschema_size)
 GUEST_FUNCTION_ENTRY_UNKNOWN(healing_logic_schema_create) {
     ctx.v0() = emplacement_logic_schema(ctx, ctx.a0(), ctx.a1(), SCHEMA_CAPACITY, STATE_SIZE, fields);
 }
