@@ -6,16 +6,19 @@
 #include "game/animation/skeletal/entries.h"
 #include "game/gameplay/entries.h"
 #include "game/libcxx/cxx_new.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 constexpr Field<u32, 0> object_vtable;
 }  // namespace
 
 // a0 object.
+GUEST_ENTRY_RULE(timed_state_ex_dtor, table timed_state_ex_image_table 0x00)
 GUEST_FUNCTION_ENTRY_UNKNOWN(timed_state_ex_dtor) {
     set(ctx.a0(), object_vtable, entry::timed_state_ex_vtable);
     gcall<entry::timed_state_dtor>(ctx, ctx.a0());
 }
+GUEST_ENTRY_RULE(timed_state_ex_delete, table timed_state_ex_image_table 0x04)
 GUEST_FUNCTION_ENTRY_UNKNOWN(timed_state_ex_delete) {
     const u32 obj = ctx.a0();
     gcall<entry::timed_state_ex_dtor>(ctx, obj);

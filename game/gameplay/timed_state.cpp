@@ -12,6 +12,7 @@
 #include "game/math/game_rng.h"
 #include "game/math/geometry.h"
 #include "game/objects/objects.h"
+#include "game/toolkit/entry_rule_form.h"
 #include "game/weapons/entries.h"
 #include "runtime/core/float_math.h"
 
@@ -128,14 +129,17 @@ void derived(CpuContext& ctx, u32 table) {
 }  // namespace
 
 // a0 object, a1 subject, a2 flat-cone byte, f12 range, f13 cone half-angle.
-GUEST_FUNCTION_DIRECT(timed_state_ctor) {
+GUEST_ENTRY_RULE(timed_state_ctor, call timed_state_ex_ctor 1, call timed_state_ex_ctor -1)
+GUEST_FUNCTION_ENTRY_UNKNOWN(timed_state_ctor) {
     construct(ctx, ctx.a0(), ctx.a1(), (u8)ctx.a2(), ctx.getf(12), ctx.getf(13));
 }
-GUEST_FUNCTION_DIRECT(timed_state_ex_ctor) {
+// The counted form: the first thing two node starts build after operator new.
+GUEST_ENTRY_RULE(timed_state_ex_ctor, call kind1150_start 2, call kind1110_start 2)
+GUEST_FUNCTION_ENTRY_UNKNOWN(timed_state_ex_ctor) {
     derived(ctx, entry::timed_state_ex_vtable);
     set(ctx.a0(), ts::repeat_count, u8{0});
 }
-GUEST_FUNCTION_DIRECT(timed_state_span_ctor) { derived(ctx, entry::timed_state_span_vtable); }
+GUEST_FUNCTION_ENTRY_UNKNOWN(timed_state_span_ctor) { derived(ctx, entry::timed_state_span_vtable); }
 
 // a0 object, f12 time step, a1 facing, a2 target offset, a3 allowed byte.
 GUEST_FUNCTION_DIRECT(timed_state_step) { step(ctx, ctx.a0(), ctx.getf(12), ctx.a1(), ctx.a2(), (ctx.a3() & 0xFFu) != 0); }
@@ -149,6 +153,7 @@ GUEST_FUNCTION_DIRECT(timed_state_in_cone) { ctx.v0() = in_cone(ctx.a0(), vec3_a
 
 // a0 object, a1 new state: the start event names the repeat count, or for a ground vehicle that
 // answers for itself, the value of its record.
+GUEST_ENTRY_RULE(timed_state_ex_set_state, table timed_state_ex_image_table 0x0C)
 GUEST_FUNCTION_ENTRY_UNKNOWN(timed_state_ex_set_state) {
     const u32 o = ctx.a0();
     if (enter(ctx, o, (i32)ctx.a1(), {entry::timed_ex_rest_low, entry::timed_ex_rest_high, entry::timed_ex_rest_scale}))
@@ -172,6 +177,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(timed_state_span_set_state) {
 }
 
 // a0 object, a1 item definition.
+GUEST_ENTRY_RULE(timed_state_ex_configure, table timed_state_ex_image_table 0x08)
 GUEST_FUNCTION_ENTRY_UNKNOWN(timed_state_ex_configure) {
     const u32 o = ctx.a0(), d = ctx.a1();
     const float span = gcall_f<entry::prop_derived_value>(ctx, d);
@@ -182,6 +188,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(timed_state_ex_configure) {
     if (cap > 0 && cap < (i32)count) count = (u8)cap;
     set(o, ts::repeat_count, count);
 }
+GUEST_ENTRY_RULE(timed_state_span_configure, calls prop_floored_value prop_rate_period)
 GUEST_FUNCTION_ENTRY_UNKNOWN(timed_state_span_configure) {
     const u32 o = ctx.a0(), d = ctx.a1();
     set(o, ts::active_span, gcall_f<entry::prop_floored_value>(ctx, d) * entry::timed_span_factor.get());
@@ -189,6 +196,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(timed_state_span_configure) {
 }
 
 // a0 object: an active phase ends with its stop event.
+GUEST_ENTRY_RULE(timed_state_dtor, call timed_state_ex_dtor 1, call timed_state_ex_dtor -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(timed_state_dtor) {
     const u32 o = ctx.a0();
     set(o, ts::vtable, entry::timed_state_vtable);

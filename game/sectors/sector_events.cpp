@@ -183,6 +183,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(sector_timer_fire) { gcall<entry::sector_events_rol
 
 // a0 sector (0: nothing): a held sector goes to the other side, a neutral one to a side drawn by
 // its links; the players are told, the sector's events fire and its progress starts over.
+// It alone raises the captured notice itself.
+GUEST_ENTRY_RULE(sector_capture, passes side_event_raise a0 0x56925101)
 GUEST_FUNCTION_ENTRY_UNKNOWN(sector_capture) {
     const u32 s = ctx.a0();
     if (s == 0) return;
@@ -204,7 +206,9 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(sector_capture) {
     side_settled(ctx, s, taken);
 }
 
-// a0 sector (0: nothing): it becomes neutral; the players are told and its event fires.
+// a0 sector (0: nothing): it becomes neutral; the players are told and its event fires. It
+// alone raises the neutral notice itself.
+GUEST_ENTRY_RULE(sector_neutralize, passes side_event_raise a0 0x63BBC36F)
 GUEST_FUNCTION_ENTRY_UNKNOWN(sector_neutralize) {
     const u32 s = ctx.a0();
     if (s == 0) return;

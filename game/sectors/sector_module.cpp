@@ -102,7 +102,9 @@ void update(CpuContext& ctx, bool counting) {
 GUEST_ENTRY_RULE(sector_timers_create, passes cfg_record_float a1 0x3061375D)
 GUEST_FUNCTION_ENTRY_UNKNOWN(sector_timers_create) { timers_create(ctx); }
 
-// a0 byte: 1 on the machine that counts the timers down.
+// a0 byte: 1 on the machine that counts the timers down. It alone raises the held-too-long
+// notice itself.
+GUEST_ENTRY_RULE(sectors_update, passes side_event_raise a0 0x63B9F10A)
 GUEST_FUNCTION_ENTRY_UNKNOWN(sectors_update) { update(ctx, (ctx.a0() & 0xFFu) != 0); }
 
 GUEST_TABLE_SLOT(sector_module_timer_vtable, 0x00, sector_timer_destruct)

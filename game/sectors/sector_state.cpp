@@ -14,6 +14,7 @@
 #include "game/netlayer/messages/net_message.h"
 #include "game/replicated/level/capture_post.h"
 #include "game/replicated/level/entries.h"
+#include "game/toolkit/entry_rule_form.h"
 #include "game/toolkit/toolkit.h"
 #include <vector>
 
@@ -100,7 +101,9 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(sector_state_init) { state_init(ctx.a0()); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(sector_state_copy) { state_copy(ctx.a0(), ctx.a1()); }
 
 // a0 body, a1 sector: the sector's state into the body; the side counts are redone when the side
-// the body held changes.
+// the body held changes. The sender's second call, between the message's acquisition and its
+// dispatch.
+GUEST_ENTRY_RULE(sector_state_pack, call sector_state_send 2, call sector_state_send -2)
 GUEST_FUNCTION_ENTRY_UNKNOWN(sector_state_pack) {
     const u32 body = ctx.a0(), sec = ctx.a1();
     const u32 old_side = get(body, sstate::side);
@@ -121,7 +124,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(sector_state_pack) {
 }
 
 // a0 sector: its state goes to the peers (nothing when no message is free; a message without a
-// body buffer still goes, unwritten).
+// body buffer still goes, unwritten). It alone takes a message of the sector state's kind.
+GUEST_ENTRY_RULE(sector_state_send, passes netmsg_acquire a0 0x80B7, calls netmsg_acquire * netmsg_dispatch)
 GUEST_FUNCTION_ENTRY_UNKNOWN(sector_state_send) {
     const u32 sec = ctx.a0();
     const u32 m = gcall<entry::netmsg_acquire>(ctx, u32{MSG_STATE}, sstate::size, 0u, 0u);

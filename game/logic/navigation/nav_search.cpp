@@ -16,6 +16,7 @@
 #include "game/math/node_graph.h"
 #include "game/objects/objects.h"
 #include "game/session/messages/entries.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 constexpr u32 ANY_CLASS = 0xFFFCu;
@@ -188,7 +189,8 @@ GUEST_FUNCTION_DIRECT(nav_nearest_usable_node_toward) { ctx.v0() = nearest_towar
 
 // a0 node, a1 start node index, a2 output position; v0 = 1 when a node about the ring distance
 // from the start was found and its position written.
-GUEST_FUNCTION_DIRECT(nav_find_node_at_range) { ctx.v0() = at_range(ctx, ctx.a0(), ctx.a1(), ctx.a2()); }
+GUEST_ENTRY_RULE(nav_find_node_at_range, calls nav_reference_object_find graph_find_path)
+GUEST_FUNCTION_ENTRY_UNKNOWN(nav_find_node_at_range) { ctx.v0() = at_range(ctx, ctx.a0(), ctx.a1(), ctx.a2()); }
 
 // a0 node index; f0 = how far the node lies from the ring around the centre.
 GUEST_REGION(nav_ring_heuristic, 0x089ABC84, 0x089ABD30) {

@@ -109,7 +109,9 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(presence_delete) {
 
 GUEST_ENTRY_RULE(presence_in_game_type, call teamed_in_game_type 1, call teamed_in_game_type -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(presence_in_game_type) { ctx.v0() = in_game_type(ctx.a0()) ? 1u : 0u; }
+GUEST_ENTRY_RULE(presence_enter, table presence_image_table 0x0C)
 GUEST_FUNCTION_ENTRY_UNKNOWN(presence_enter) { enter(ctx, ctx.a0()); }
+GUEST_ENTRY_RULE(presence_leave, table presence_image_table 0x10)
 GUEST_FUNCTION_ENTRY_UNKNOWN(presence_leave) { leave(ctx, ctx.a0()); }
 
 // The presence's class table: three operations that nothing here calls come first (the two

@@ -300,7 +300,8 @@ bool carry::is_team_key(u32 key) {
 }
 
 // a0 storage: the complete object, its virtual bases first; it joins the live carryables' table
-// and the first global list.
+// and the first global list. The factory's second call, after operator new.
+GUEST_ENTRY_RULE(carryable_ctor, call carryable_create 2)
 GUEST_FUNCTION_ENTRY_UNKNOWN(carryable_ctor) { build(ctx, ctx.a0()); }
 
 // a0 object: the complete destructor (the carrier's link and the marker go with the object), and
@@ -312,7 +313,9 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(carryable_delete) {
     gcall<entry::cxx_operator_delete>(ctx, obj);
 }
 
-// a0 the first state message; v0 the new object's root, 0 for no message.
+// a0 the first state message; v0 the new object's root, 0 for no message. No other routine
+// looks the class's property record up.
+GUEST_ENTRY_RULE(carryable_create, passes registry_find a1 0xC72CFD72)
 GUEST_FUNCTION_ENTRY_UNKNOWN(carryable_create) { ctx.v0() = create(ctx, ctx.a0()); }
 
 // a0 object, a1 message or 0; v0 1 when taken.

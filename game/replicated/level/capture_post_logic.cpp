@@ -20,6 +20,7 @@
 #include "game/replicated/base/entries.h"
 #include "game/replicated/level/capture_post.h"
 #include "game/replicated/level/entries.h"
+#include "game/toolkit/entry_rule_form.h"
 #include "runtime/core/log.h"
 
 namespace {
@@ -265,11 +266,13 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(capture_post_logic_sets_rejoin) {
 // a0 post, a1 message or 0; v0 1 when taken.
 GUEST_FUNCTION_ENTRY_UNKNOWN(capture_post_logic_handle_message) { ctx.v0() = handle_message(ctx, ctx.a0(), ctx.a1()); }
 
-// a0 schema.
+// a0 schema: the schema's fourth call, between the pose fields and the size.
+GUEST_ENTRY_RULE(capture_post_logic_schema_fields, call capture_post_logic_schema_create 4, call capture_post_logic_schema_create -2)
 GUEST_FUNCTION_ENTRY_UNKNOWN(capture_post_logic_schema_fields) { schema_fields(ctx, ctx.a0()); }
 
 // a0 first id, a1 second id: the payload's schema, the pose record's fields then the class's;
-// v0 its encoded size.
+// v0 its encoded size. Its schema alone has room for 29 descriptors.
+GUEST_ENTRY_RULE(capture_post_logic_schema_create, passes netschema_create a3 29, calls * netschema_create replicated_fields_register * netschema_size)
 GUEST_FUNCTION_ENTRY_UNKNOWN(capture_post_logic_schema_create) {
     const u32 a = ctx.a0() & 0xFFFFu, b = ctx.a1() & 0xFFFFu;
     const u32 s = gcall<entry::cxx_operator_new>(ctx, netschema::record_size);
@@ -281,6 +284,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(capture_post_logic_schema_create) {
 }
 
 // a0 post id (999: a new one): the registry's create function.
+GUEST_ENTRY_RULE(capture_post_logic_create, calls * team_object_ctor)
 GUEST_FUNCTION_ENTRY_UNKNOWN(capture_post_logic_create) {
     const u32 id = ctx.a0();
     const u32 post = gcall<entry::cxx_operator_new>(ctx, SIZE);

@@ -285,12 +285,14 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(capture_post_side_count_dec) { side_count_add(ctx.a
 GUEST_FUNCTION_ENTRY_UNKNOWN(capture_post_side_count_inc) { side_count_add(ctx.a0(), 1); }
 
 // a0 post.
+GUEST_ENTRY_RULE(capture_post_activate, calls world_object_activate object_list_add_a post_list_add)
 GUEST_FUNCTION_ENTRY_UNKNOWN(capture_post_activate) {
     const u32 post = ctx.a0();
     gcall<entry::world_object_activate>(ctx, post);
     gcall<entry::object_list_add_a>(ctx, post);
     gcall<entry::post_list_add>(ctx, post);
 }
+GUEST_ENTRY_RULE(capture_post_deactivate, calls world_object_deactivate object_list_remove_a post_list_remove)
 GUEST_FUNCTION_ENTRY_UNKNOWN(capture_post_deactivate) {
     const u32 post = ctx.a0();
     gcall<entry::world_object_deactivate>(ctx, post);

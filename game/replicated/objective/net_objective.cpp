@@ -19,6 +19,7 @@
 #include "game/replicated/objective/entries.h"
 #include "game/sequence_objects/entries.h"
 #include "game/session/messages/entries.h"
+#include "game/toolkit/entry_rule_form.h"
 #include "game/toolkit/toolkit.h"
 
 namespace {
@@ -255,10 +256,14 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(net_objective_read) { read(ctx, ctx.a0(), ctx.a1())
 // updates and announces itself.
 GUEST_FUNCTION_ENTRY_UNKNOWN(net_objective_state_refresh) { state_refresh(ctx, ctx.a0()); }
 
-// a0 schema: the status item's three words, then the objective's six fields.
+// a0 schema: the status item's three words, then the objective's six fields. The schema
+// builder's third call.
+GUEST_ENTRY_RULE(net_objective_schema_fields, call net_objective_build_schema 3, call net_objective_build_schema -2)
 GUEST_FUNCTION_ENTRY_UNKNOWN(net_objective_schema_fields) { schema_fields(ctx, ctx.a0()); }
 
-// a0 kind, a1 type id; v0 the schema's encoded size.
+// a0 kind, a1 type id; v0 the schema's encoded size. Its schema alone has room for 9
+// descriptors.
+GUEST_ENTRY_RULE(net_objective_build_schema, passes netschema_create a3 9, calls * netschema_create * netschema_size)
 GUEST_FUNCTION_ENTRY_UNKNOWN(net_objective_build_schema) {
     const u32 kind = ctx.a0() & 0xFFFFu, id = ctx.a1() & 0xFFFFu;
     const u32 s = gcall<entry::cxx_operator_new>(ctx, netschema::record_size);

@@ -22,6 +22,7 @@
 #include "game/replicated/objectives/emplacement_sight.h"
 #include "game/replicated/objectives/entries.h"
 #include "game/simulation/entries.h"
+#include "game/toolkit/entry_rule_form.h"
 
 using namespace emplace;
 
@@ -230,7 +231,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(emplacement_distance_sq) { ctx.setf(0, distance_sq(
 // a0 object, a1 other or 0; v0 1 when nothing of the world stands between their bodies.
 GUEST_FUNCTION_ENTRY_UNKNOWN(emplacement_line_of_sight) { ctx.v0() = line_of_sight(ctx.a0(), ctx.a1(), ctx) ? 1u : 0u; }
 GUEST_FUNCTION_ENTRY_UNKNOWN(emplacement_on_destroyed) { on_destroyed(ctx, ctx.a0()); }
-// a0 object, a1 definition.
+// a0 object, a1 definition: the supply emplacement's definition step starts with it.
+GUEST_ENTRY_RULE(emplacement_reset_model, call supply_load_properties 1, call supply_load_properties -4)
 GUEST_FUNCTION_ENTRY_UNKNOWN(emplacement_reset_model) { reset_model(ctx, ctx.a0(), ctx.a1()); }
 // a0 object, a1 other; v0 1 when the other may hit it.
 GUEST_FUNCTION_ENTRY_UNKNOWN(emplacement_accepts_hit) { ctx.v0() = accepts_hit(ctx, ctx.a0(), ctx.a1()) ? 1u : 0u; }

@@ -261,7 +261,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(emplacement_logic_destroyed) {
     set(obj, destroyed, u8{1});
     ctx.v0() = 1;
 }
-// a0 object, a1 definition.
+// a0 object, a1 definition: the healing logic's definition step starts with it.
+GUEST_ENTRY_RULE(emplacement_logic_load_properties, call healing_logic_load_properties 1, call healing_logic_load_properties -4)
 GUEST_FUNCTION_ENTRY_UNKNOWN(emplacement_logic_load_properties) { load_properties(ctx, ctx.a0(), ctx.a1()); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(emplacement_logic_body_rebuild) { body_rebuild(ctx, ctx.a0()); }
 // a0 object, a1 other; f0 the squared distance between their simulation parts.
@@ -280,6 +281,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(emplacement_logic_load) { load(ctx, ctx.a0(), ctx.a
 // a0 record, a1 object.
 GUEST_FUNCTION_ENTRY_UNKNOWN(emplacement_record_capture) { record_capture(ctx, ctx.a0(), ctx.a1()); }
 // a0 schema.
+GUEST_ENTRY_RULE(emplacement_record_fields, call healing_logic_fields 1, call healing_logic_fields -3)
 GUEST_FUNCTION_ENTRY_UNKNOWN(emplacement_record_fields) { record_fields(ctx, ctx.a0()); }
 
 // The file's statics: the colours and the table of every logic-side emplacement (8 buckets),

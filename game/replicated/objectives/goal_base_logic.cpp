@@ -31,6 +31,7 @@
 #include "game/entities/companion/entries.h"
 #include "game/flow/session/entries.h"
 #include "game/session/messages/entries.h"
+#include "game/toolkit/entry_rule_form.h"
 #include "runtime/core/log.h"
 
 using namespace goallogic;
@@ -277,7 +278,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(goal_base_logic_schema_create) {
 GUEST_FUNCTION_ENTRY_UNKNOWN(goal_base_logic_send_delivery) { send_delivery(ctx, ctx.a0(), ctx.a1()); }
 // a0 carried object, a1 base.
 GUEST_FUNCTION_ENTRY_UNKNOWN(goal_base_logic_award_delivery) { award(ctx, ctx.a0(), ctx.a1()); }
-// a0 base.
+// a0 base. It alone sends the side-0 delivery announcement's first name itself.
+GUEST_ENTRY_RULE(goal_base_logic_announce_delivery, passes net_msg_8d_send a0 0x1D6E50CB)
 GUEST_FUNCTION_ENTRY_UNKNOWN(goal_base_logic_announce_delivery) { announce(ctx, ctx.a0()); }
 // a0 carried object; v0 1 when the new unit took it along.
 GUEST_FUNCTION_ENTRY_UNKNOWN(goal_base_logic_return_own) { ctx.v0() = return_own(ctx, ctx.a0()) ? 1u : 0u; }

@@ -24,6 +24,7 @@
 #include "game/replicated/objectives/emplacement.h"
 #include "game/replicated/members/entries.h"
 #include "game/replicated/objectives/entries.h"
+#include "game/toolkit/entry_rule_form.h"
 #include "runtime/core/log.h"
 
 using namespace heallogic;
@@ -171,7 +172,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(healing_logic_can_heal) { ctx.v0() = can_heal(ctx, 
 GUEST_FUNCTION_ENTRY_UNKNOWN(healing_logic_heal) { heal(ctx, ctx.a1(), ctx.getf(12)); }
 // a0 soldier id; v0 1 when a standing, active healing emplacement has it as its target.
 GUEST_FUNCTION_ENTRY_UNKNOWN(healing_logic_is_healing) { ctx.v0() = is_healing(ctx, ctx.a0()) ? 1u : 0u; }
-// a0 object, a1 definition.
+// a0 object, a1 definition. No other routine reads the heal amount's property.
+GUEST_ENTRY_RULE(healing_logic_load_properties, passes param_get_float a1 0xE9149BB4, calls * param_get_float param_get_float param_get_float)
 GUEST_FUNCTION_ENTRY_UNKNOWN(healing_logic_load_properties) { load_properties(ctx, ctx.a0(), ctx.a1()); }
 // a0 record (108 bytes), a1 object.
 GUEST_FUNCTION_ENTRY_UNKNOWN(healing_logic_capture) { capture(ctx, ctx.a0(), ctx.a1()); }
@@ -188,8 +190,12 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(healing_logic_save) { emplacement_logic_save_class(
 // a0 object, a1 stream: saves before version 2 get the class's old definition reference.
 GUEST_FUNCTION_ENTRY_UNKNOWN(healing_logic_load) { load(ctx, ctx.a0(), ctx.a1()); }
 // a0 schema.
+// The schema's third call: the emplacement record's fields, then the two of this class.
+GUEST_ENTRY_RULE(healing_logic_fields, call healing_logic_schema_create 3, call healing_logic_schema_create -2)
 GUEST_FUNCTION_ENTRY_UNKNOWN(healing_logic_fields) { fields(ctx, ctx.a0()); }
-// a0 first id, a1 second id; v0 the schema's encoded size.
+// a0 first id, a1 second id; v0 the schema's encoded size. Its schema alone has room for 23
+// descriptors.
+GUEST_ENTRY_RULE(healing_logic_schema_create, passes netschema_create a3 23, calls * netschema_create * netschema_size)
 GUEST_FUNCTION_ENTRY_UNKNOWN(healing_logic_schema_create) {
     ctx.v0() = emplacement_logic_schema(ctx, ctx.a0(), ctx.a1(), SCHEMA_CAPACITY, STATE_SIZE, fields);
 }

@@ -27,6 +27,7 @@
 #include "game/replicated/objectives/emplacement.h"
 #include "game/replicated/objectives/entries.h"
 #include "game/session/entries.h"
+#include "game/toolkit/entry_rule_form.h"
 #include "game/weapons/entries.h"
 #include "runtime/core/float_math.h"
 
@@ -220,7 +221,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(supply_emplacement_create) {
     gcall_virtual(ctx, obj, wobj::vslot::init_from_message, m, u32{get(m, netmsg::flags)});
     ctx.v0() = wobj::root_of(obj);
 }
-// a0 object, a1 definition.
+// a0 object, a1 definition. No other routine reads the tracking switch's property.
+GUEST_ENTRY_RULE(supply_load_properties, passes param_get_bool a1 0x989D71E1, calls * param_get_float param_get_float param_get_bool)
 GUEST_FUNCTION_ENTRY_UNKNOWN(supply_load_properties) { load_properties(ctx, ctx.a0(), ctx.a1()); }
 // a0 object: the late step.
 GUEST_FUNCTION_ENTRY_UNKNOWN(supply_emplacement_update) { update(ctx, ctx.a0()); }

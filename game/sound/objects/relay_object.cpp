@@ -43,6 +43,7 @@ constexpr VOff VT_READ_STREAM = 0x2C_vb;  // (stream): the object's fields from 
 }  // namespace
 
 // a0 object, a1 id: a game object of type 76 with no target word yet, enabled.
+GUEST_ENTRY_RULE(relay_object_construct, calls object_base_ctor objmgr_idset_erase object_set_enabled)
 GUEST_FUNCTION_ENTRY_UNKNOWN(relay_object_construct) {
     const u32 o = ctx.a0();
     gcall<entry::object_base_ctor>(ctx, o, ctx.a1());
@@ -54,6 +55,9 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(relay_object_construct) {
 }
 
 // a0 id, a1 stream over the level record: v0 the new object, its fields read from the record.
+// Its one direct call besides operator new is the constructor (the record is read through the
+// object's table).
+GUEST_ENTRY_RULE(placed_object_create_36, calls * relay_object_construct)
 GUEST_FUNCTION_ENTRY_UNKNOWN(placed_object_create_36) {
     const u32 id = ctx.a0(), record = ctx.a1();
     const u32 o = gcall<entry::cxx_operator_new>(ctx, relay::size);
