@@ -288,7 +288,11 @@ GUEST_FUNCTION(console_add_command_kind2, 0x088C8698) { add_command_of_kind(ctx,
 GUEST_ENTRY_RULE(console_add_command_kind3, call services_register_console 2, call services_register_console -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(console_add_command_kind3) { add_command_of_kind(ctx, ARG_UINT); }
 GUEST_FUNCTION(console_add_command_kind4, 0x088C86F8) { add_command_of_kind(ctx, ARG_FLOAT); }
+// Each kind's entry hands its own kind number to the common registration, and no other routine
+// passes the text kinds there as a constant: the number finds the entry.
+GUEST_ENTRY_RULE(console_add_command_kind5, passes console_add_command a1 5, calls console_add_command)
 GUEST_FUNCTION_ENTRY_UNKNOWN(console_add_command_kind5) { add_command_of_kind(ctx, ARG_TEXT8); }
+GUEST_ENTRY_RULE(console_add_command_kind6, passes console_add_command a1 6, calls console_add_command)
 GUEST_FUNCTION_ENTRY_UNKNOWN(console_add_command_kind6) { add_command_of_kind(ctx, ARG_TEXT16); }
 
 // a0 name; v0 1 when a command of that name (ignoring case) was removed.

@@ -136,13 +136,16 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(ui_extra_file_load) {
 }
 
 // ---- Console commands ---------------------------------------------------------------------------
+// The module start registers the two text commands one after the other, open first.
 // a0 page name: that page opened and focused. v0 1.
+GUEST_ENTRY_RULE(ui_cmd_open_page, arg ui_init console_add_command_kind5 1 a1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(ui_cmd_open_page) {
     const u32 name = ctx.a0();
     if (!usage_asked(ctx, entry::ui_cmd_open_usage.get())) open_named(ctx, name);
     ctx.v0() = 1;
 }
 // a0 page name: the current entry's focused page closed, then the named one opened and focused.
+GUEST_ENTRY_RULE(ui_cmd_replace_page, arg ui_init console_add_command_kind5 2 a1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(ui_cmd_replace_page) {
     const u32 name = ctx.a0();
     if (!usage_asked(ctx, entry::ui_cmd_replace_usage.get())) {
