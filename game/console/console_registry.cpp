@@ -311,7 +311,9 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(console_command_remove) { ctx.v0() = command_remove
 GUEST_FUNCTION(console_has_command, 0x088C87A4) { ctx.v0() = console::find_command(ctx, ctx.a0()) != 0 ? 1u : 0u; }
 
 // ---- Variables ---------------------------------------------------------------------------------
-// a0 name, a1 kind, a2 value block, a3 transient, t0 no_rebind; v0 1 when registered.
+// a0 name, a1 kind, a2 value block, a3 transient, t0 no_rebind; v0 1 when registered. Each typed
+// entry below builds its block and makes this one call.
+GUEST_ENTRY_RULE(console_add_variable, call console_add_bool 1, call console_add_bool -1, call console_add_float 1, call console_add_string 1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(console_add_variable) {
     ctx.v0() = add_variable(ctx, ctx.a0(), (i32)ctx.a1(), ctx.a2(), ctx.a3(), ctx.t0());
 }
