@@ -28,6 +28,8 @@ void flip(CpuContext& ctx, u32 c, u32 sound) {
 
 // ---- Construction, destruction, copy, record ---------------------------------------------------
 // a0 check box: a control of type 2002, unchecked, bound to nothing, no options.
+// The class's creator allocates the object and then runs this constructor on it.
+GUEST_ENTRY_RULE(check_box_init, call control_2002_create 2, call control_2002_create -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(check_box_init) {
     const u32 c = ctx.a0();
     gcall<entry::screen_base_init>(ctx, c);

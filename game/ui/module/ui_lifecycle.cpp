@@ -99,6 +99,8 @@ void console_items_add(CpuContext& ctx) {
 // ---- The id map ---------------------------------------------------------------------------------
 // a0 id: its node taken out of the map and given back. While the map is locked or a walk is in it,
 // the id waits instead; the waiting list grows as it fills rather than running past its end.
+// The control destructor's first call, right after it puts the control table back.
+GUEST_ENTRY_RULE(ui_id_map_unregister, call ui_control_destroy 1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(ui_id_map_unregister) {
     const u32 m = id_map(), id = ctx.a0();
     if (get(m, focus_cache::locked) != 0 || get(m, focus_cache::busy) != 0) return tree_defer(ctx, m, id, MAP_LINKS);
