@@ -228,7 +228,9 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(ui_text_list_layout_rect_set) {
 }
 
 // a0 list, a1 UTF-16 text: the next free row shows it (the first one selected when nothing was);
-// nothing once every row is filled or without rows.
+// nothing once every row is filled or without rows. The console output callback below makes
+// just this call, on the list being filled.
+GUEST_ENTRY_RULE(ui_text_list_append, call ui_text_list_console_output 1, call ui_text_list_console_output -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(ui_text_list_append) {
     const u32 l = ctx.a0(), text = ctx.a1();
     const u32 n = get(l, tl::row_count);
@@ -240,7 +242,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(ui_text_list_append) {
 }
 
 // The console's output callback during a refill: a0 UTF-16 text, appended to the list being
-// filled; ignored when no list is.
+// filled; ignored when no list is. The update hands it to the command run of its refill.
+GUEST_ENTRY_RULE(ui_text_list_console_output, arg ui_text_list_update ui_console_command_run 1 a2)
 GUEST_FUNCTION_ENTRY_UNKNOWN(ui_text_list_console_output) {
     if (const u32 l = entry::ui_text_list_filling.get()) gcall<entry::ui_text_list_append>(ctx, l, ctx.a0());
 }
