@@ -1,6 +1,7 @@
 // The restriction flags of console entries, checked against the game's situation before a
 // command runs or a variable is set, and the console's constant queries.
 #include "game/console/console.h"
+#include "game/toolkit/entry_rule_form.h"
 #include "game/flow/flow/entries.h"
 
 namespace {
@@ -40,6 +41,8 @@ bool console::allowed(CpuContext& ctx, u32 permissions) {
 // a0 restriction flags; v0 1 when the entry may be used now.
 GUEST_FUNCTION_ENTRY_UNKNOWN(console_command_allowed) { ctx.v0() = console::allowed(ctx, ctx.a0()) ? 1u : 0u; }
 
+// The close routine asks the view first and this query second.
+GUEST_ENTRY_RULE(console_query_true, call console_close 2)
 GUEST_FUNCTION_ENTRY_UNKNOWN(console_query_true) { ctx.v0() = 1; }
 GUEST_FUNCTION_ENTRY_UNKNOWN(console_query_false_a) { ctx.v0() = 0; }
 GUEST_FUNCTION_ENTRY_UNKNOWN(console_query_false_b) { ctx.v0() = 0; }

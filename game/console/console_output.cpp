@@ -1,6 +1,7 @@
 // Console output: formatted lines, the hook that the running console line installs, the ring of
 // the last 64 lines that the view draws, and the console lock.
 #include <cstdarg>
+#include "game/toolkit/entry_rule_form.h"
 #include <cstdio>
 #include "game/console/console.h"
 #include "game/engine/entries.h"
@@ -189,7 +190,9 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(console_default_writer) { default_writer(ctx, ctx.a
 GUEST_FUNCTION_ENTRY_UNKNOWN(console_line_advance) { line_advance(); }
 
 // a0..a3: where to put the line-address table, the oldest index, the line count and the view's
-// scroll position (each may be 0).
+// scroll position (each may be 0). The text view's scroll asks it for the count and calls
+// nothing else.
+GUEST_ENTRY_RULE(console_get_lines, call console_view_scroll 1, call console_view_scroll -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(console_get_lines) {
     const u32 lines = ctx.a0(), oldest = ctx.a1(), count = ctx.a2(), position = ctx.a3();
     if (lines != 0) wr32(lines, entry::console_line_table.get());

@@ -288,7 +288,11 @@ GUEST_FUNCTION(console_add_command_kind2, 0x088C8698) { add_command_of_kind(ctx,
 GUEST_ENTRY_RULE(console_add_command_kind3, call services_register_console 2, call services_register_console -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(console_add_command_kind3) { add_command_of_kind(ctx, ARG_UINT); }
 GUEST_FUNCTION(console_add_command_kind4, 0x088C86F8) { add_command_of_kind(ctx, ARG_FLOAT); }
+// Each kind's entry hands its own kind number to the common registration, and no other routine
+// passes the text kinds there as a constant: the number finds the entry.
+GUEST_ENTRY_RULE(console_add_command_kind5, passes console_add_command a1 5, calls console_add_command)
 GUEST_FUNCTION_ENTRY_UNKNOWN(console_add_command_kind5) { add_command_of_kind(ctx, ARG_TEXT8); }
+GUEST_ENTRY_RULE(console_add_command_kind6, passes console_add_command a1 6, calls console_add_command)
 GUEST_FUNCTION_ENTRY_UNKNOWN(console_add_command_kind6) { add_command_of_kind(ctx, ARG_TEXT16); }
 
 // a0 name; v0 1 when a command of that name (ignoring case) was removed.
@@ -307,7 +311,9 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(console_command_remove) { ctx.v0() = command_remove
 GUEST_FUNCTION(console_has_command, 0x088C87A4) { ctx.v0() = console::find_command(ctx, ctx.a0()) != 0 ? 1u : 0u; }
 
 // ---- Variables ---------------------------------------------------------------------------------
-// a0 name, a1 kind, a2 value block, a3 transient, t0 no_rebind; v0 1 when registered.
+// a0 name, a1 kind, a2 value block, a3 transient, t0 no_rebind; v0 1 when registered. Each typed
+// entry below builds its block and makes this one call.
+GUEST_ENTRY_RULE(console_add_variable, call console_add_bool 1, call console_add_bool -1, call console_add_float 1, call console_add_string 1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(console_add_variable) {
     ctx.v0() = add_variable(ctx, ctx.a0(), (i32)ctx.a1(), ctx.a2(), ctx.a3(), ctx.t0());
 }

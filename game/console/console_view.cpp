@@ -289,8 +289,13 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(console_view_resolve_font) { resolve_font(ctx, ctx.
 // ---- Operations the text view keeps from its base class ----
 GUEST_ENTRY_RULE(console_view_base_delete, table console_text_view_image_table 0x04)
 GUEST_FUNCTION_ENTRY_UNKNOWN(console_view_base_delete) { gcall<entry::cxx_operator_delete>(ctx, ctx.a0()); }
+// The text view keeps the base's defaults for the state query (0x14), the countdown notice (0x1C)
+// and the own-input question (0x20), the first slots each of these three defaults fills.
+GUEST_ENTRY_RULE(console_view_base_nothing, table console_text_view_image_table 0x1C)
 GUEST_FUNCTION_ENTRY_UNKNOWN(console_view_base_nothing) {}
+GUEST_ENTRY_RULE(console_view_base_answer_0, table console_text_view_image_table 0x20)
 GUEST_FUNCTION_ENTRY_UNKNOWN(console_view_base_answer_0) { ctx.v0() = 0; }
+GUEST_ENTRY_RULE(console_view_base_answer_1, table console_text_view_image_table 0x14)
 GUEST_FUNCTION_ENTRY_UNKNOWN(console_view_base_answer_1) { ctx.v0() = 1; }
 GUEST_ENTRY_RULE(console_view_base_set_float_a, table console_text_view_image_table 0x38)
 GUEST_FUNCTION_ENTRY_UNKNOWN(console_view_base_set_float_a) { set(ctx.a0(), ctview::margin, ctx.getf(12)); }

@@ -1,6 +1,7 @@
 // The console's line executor: one typed line becomes a command call, or shows or sets a
 // variable. The runtime's server console and the UI enter through console_execute.
 #include "game/console/console.h"
+#include "game/toolkit/entry_rule_form.h"
 #include "game/engine/entries.h"
 #include "game/platform/platform.h"
 
@@ -287,7 +288,9 @@ u32 console::set_variable_text(CpuContext& ctx, u32 name, u32 text, bool* ok_out
 // named a command or variable.
 GUEST_FUNCTION(console_execute, 0x088C96E4) { ctx.v0() = run_line(ctx, ctx.a0(), 0, 0, ctx.a1(), ctx.a2()); }
 
-// a0 line, a1 echo, a2 record in the history, a3 result byte address, t0 hook.
+// a0 line, a1 echo, a2 record in the history, a3 result byte address, t0 hook. The outside
+// entry above is nothing but a call of this one.
+GUEST_ENTRY_RULE(console_run_line, call console_execute 1, call console_execute -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(console_run_line) {
     ctx.v0() = run_line(ctx, ctx.a0(), ctx.a1(), ctx.a2(), ctx.a3(), ctx.t0());
 }

@@ -172,7 +172,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(fe_ui_objects_close) {
 }
 
 // a0 page key: closes the page shown (every shown object when none was) and opens the new one;
-// the page shown already is left as it is.
+// the page shown already is left as it is. Its only calls are the closing and the opening.
+GUEST_ENTRY_RULE(fe_page_switch, calls fe_ui_objects_close *)
 GUEST_FUNCTION_ENTRY_UNKNOWN(fe_page_switch) {
     const u32 key = ctx.a0(), old = entry::frontend_page_key.get();
     if (key == old) return;
@@ -182,6 +183,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(fe_page_switch) {
 }
 
 // a0 page key (0: nothing).
+GUEST_ENTRY_RULE(fe_page_open, call fe_page_switch 2, call fe_page_switch -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(fe_page_open) {
     if (const u32 key = ctx.a0()) gcall<entry::ui_object_open_by_key>(ctx, key, 1u, 1u);
 }

@@ -263,7 +263,9 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(ui_modal_run) {
 }
 
 // Console command (a0 value, a1 no-argument byte, a2 help byte): v0 1. Shows its usage when asked
-// for help or given no value, else answers the modal loop (forced).
+// for help or given no value, else answers the modal loop (forced). The registration below hands
+// it to the console as the handler of its first command.
+GUEST_ENTRY_RULE(ui_modal_result_command, arg frontend_console_register console_add_command_kind2 1 a1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(ui_modal_result_command) {
     const u32 value = ctx.a0();
     if ((ctx.a1() & 0xFFu) != 0 || (ctx.a2() & 0xFFu) != 0)
@@ -274,8 +276,10 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(ui_modal_result_command) {
 }
 
 // The two console commands of this module: the modal answer and the default-button press. Their
-// names are texts of the image whose places no rule finds yet: until the image gives them,
-// nothing is registered (said once) and the session's registration goes on without them.
+// names are texts of the image: until the image gives them, nothing is registered (said once) and
+// the session's registration goes on without them. In the image this routine makes just the two
+// registrations, the numeric one first, so its calls find it.
+GUEST_ENTRY_RULE(frontend_console_register, calls console_add_command_kind2 console_add_command_kind0)
 GUEST_FUNCTION_ENTRY_UNKNOWN(frontend_console_register) {
     if (!guest_constant_given(entry::ui_result_cmd_name) || !guest_constant_given(entry::ui_default_cmd_name)) {
         if (!g_names_missing_logged) {

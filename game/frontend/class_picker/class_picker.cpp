@@ -350,9 +350,14 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(class_picker_reset) { reset(ctx, ctx.a0()); }
 // a0 record: a picking session for the player of the current UI entry.
 GUEST_ENTRY_RULE(class_picker_open, call cmd_class_picker_open -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(class_picker_open) { open(ctx, ctx.a0()); }
+// The plain commands each ask for the current entry and then run their action on its record,
+// so the action is the second and last call of its command.
 // a0 record: the class at the position handed to the player.
+GUEST_ENTRY_RULE(class_picker_apply, call cmd_class_picker_apply 2, call cmd_class_picker_apply -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(class_picker_apply) { apply(ctx, ctx.a0()); }
+GUEST_ENTRY_RULE(class_picker_next, call cmd_class_picker_next 2, call cmd_class_picker_next -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(class_picker_next) { step(ctx, ctx.a0(), true); }
+GUEST_ENTRY_RULE(class_picker_previous, call cmd_class_picker_previous 2, call cmd_class_picker_previous -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(class_picker_previous) { step(ctx, ctx.a0(), false); }
 // a0 record: the preview brought in line with the class at the position.
 GUEST_FUNCTION(class_picker_refresh, 0x08B02500) {
@@ -435,7 +440,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(entry_list_insert_sorted) {
     set(last, el::node::next, n);
     set(l, el::tail, n);
 }
-// a0 list: every node given back, the list empty.
+// a0 list: every node given back, the list empty. The record's reset empties its list first.
+GUEST_ENTRY_RULE(entry_list_clear, call class_picker_reset 1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(entry_list_clear) {
     const u32 l = ctx.a0();
     LoopBound bound("class picker list", LIST_LIMIT);

@@ -260,7 +260,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(class_picker_ease_limits_set) {
     gcall<entry::eased_value_limit_set>(ctx, r + ease_b, entry::class_ease_limit_b.get());
     gcall<entry::eased_value_limit_set>(ctx, r + ease_a, entry::class_ease_limit_a.get());
 }
-// a0 record: both eased values a frame further.
+// a0 record: both eased values a frame further. Its command's second and last call.
+GUEST_ENTRY_RULE(class_picker_ease_step, call cmd_class_picker_ease 2, call cmd_class_picker_ease -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(class_picker_ease_step) {
     const float dt = entry::game_delta.get();
     gcall<entry::eased_value_step>(ctx, ctx.a0() + ease_a, dt);
@@ -276,7 +277,9 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(eased_value_retarget) {
     set(e, eased::target, limit <= x ? limit : x);
     set(e, eased::elapsed, 0.0f);
 }
-// a0 eased value, f12 time step in seconds.
+// a0 eased value, f12 time step in seconds. The record's ease step steps its two values with it
+// and makes no other call.
+GUEST_ENTRY_RULE(eased_value_step, call class_picker_ease_step 1, call class_picker_ease_step -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(eased_value_step) { ease_step(ctx.a0(), ctx.getf(12)); }
 // a0 eased value: at rest at 0, the limit kept.
 GUEST_FUNCTION_ENTRY_UNKNOWN(eased_value_reset) {

@@ -4,6 +4,7 @@
 // position through the shared UI sprite. Its image children only lend their textures: they are
 // neither drawn nor given events of their own here.
 #include <algorithm>
+#include "game/toolkit/entry_rule_form.h"
 #include <cmath>
 #include "game/engine/entries.h"
 #include "game/engine/streams.h"
@@ -119,6 +120,8 @@ u32 sprite_colour(u32 c) {
 // a0 control: the control base, then no frames and no sequences, standing at frame 0 with nothing
 // playing, forward, at the speed default; each frame's image none and its second texture corner
 // at that same default.
+// The class's creator allocates the object and then runs this constructor on it.
+GUEST_ENTRY_RULE(anim_image_init, call control_2007_create 2, call control_2007_create -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(anim_image_init) {
     const u32 c = ctx.a0();
     gcall<entry::screen_base_init>(ctx, c);

@@ -4,6 +4,7 @@
 // scrolls or opens the on-screen keyboard; and the hooks by which the page's opening reads the
 // variable, its closing may store the caption, and the keyboard hands the edited text back.
 #include <algorithm>
+#include "game/toolkit/entry_rule_form.h"
 #include "game/console/entries.h"
 #include "game/engine/entries.h"
 #include "game/engine/streams.h"
@@ -45,6 +46,8 @@ void variable_write(CpuContext& ctx, u32 c, u32 text) {
 
 // ---- Construction, destruction, copy, record ---------------------------------------------------
 // a0 text entry: a control of type 2004 with no text, no text child, no length and no variable.
+// The class's creator allocates the object and then runs this constructor on it.
+GUEST_ENTRY_RULE(text_entry_init, call control_2004_create 2, call control_2004_create -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(text_entry_init) {
     const u32 c = ctx.a0();
     gcall<entry::screen_base_init>(ctx, c);
@@ -61,6 +64,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(text_entry_init) {
 }
 
 // a0 text entry: its text and the variable's name freed, then the control base's destruction.
+GUEST_ENTRY_RULE(text_entry_destroy, table text_entry_vtable 0x00)
 GUEST_FUNCTION_ENTRY_UNKNOWN(text_entry_destroy) {
     const u32 c = ctx.a0();
     set(c, widget::vtable, entry::text_entry_vtable.get());
@@ -71,6 +75,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(text_entry_destroy) {
 }
 
 // a0 text entry: destroyed, then its storage freed.
+GUEST_ENTRY_RULE(text_entry_destroy_and_free, table text_entry_vtable 0x04)
 GUEST_FUNCTION_ENTRY_UNKNOWN(text_entry_destroy_and_free) {
     const u32 c = ctx.a0();
     gcall<entry::text_entry_destroy>(ctx, c);
@@ -158,6 +163,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(text_entry_bind_text) {
 // a0 text entry: how far the child's text may scroll, from the height the text takes in the
 // child's layout rectangle with the child's font. Kept once it went below 0; unchanged without
 // a child, a text or a font.
+// The update runs the control base's update and then this.
+GUEST_ENTRY_RULE(text_entry_measure, call text_entry_update 2, call text_entry_update -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(text_entry_measure) {
     const u32 c = ctx.a0(), child = shown_of(c);
     if (child == 0 || get(c, te::scroll_limit) < 0.0f) return;
@@ -174,6 +181,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(text_entry_measure) {
 
 // ---- The frame ---------------------------------------------------------------------------------
 // a0 text entry, f12 frame time: the control base's update, then the measure.
+GUEST_ENTRY_RULE(text_entry_update, table text_entry_vtable 0x10)
 GUEST_FUNCTION_ENTRY_UNKNOWN(text_entry_update) {
     const u32 c = ctx.a0();
     gcall<entry::ui_control_update>(ctx, c, ctx.getf(12));
@@ -184,6 +192,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(text_entry_update) {
 // (its text, or the caption when it is empty and may not stay so; masked: a star per character,
 // at most 63, while its keyboard is open, else the image's masked text for a text or for none),
 // then the control base draws the children of its state.
+GUEST_ENTRY_RULE(text_entry_draw, table text_entry_vtable 0x08)
 GUEST_FUNCTION_ENTRY_UNKNOWN(text_entry_draw) {
     const u32 c = ctx.a0(), flags = ctx.a1();
     const u32 text = get(c, te::text), child = shown_of(c);

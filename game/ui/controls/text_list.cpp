@@ -4,6 +4,7 @@
 // bar; the draw with the selected row pulsing; the pad and pointer input with auto-repeat; and
 // the hooks by which it opens, closes, runs its commands and obeys list commands.
 #include <algorithm>
+#include "game/toolkit/entry_rule_form.h"
 #include <cmath>
 #include "game/console/entries.h"
 #include "game/engine/entries.h"
@@ -98,6 +99,8 @@ void highlight_unpack(u32 l, u32 packed) {
 // ---- Construction, destruction -----------------------------------------------------------------
 // a0 list: a control of type 2005 with no rows, nothing selected, one row in view and the image's
 // defaults for the timings, the highlight and the scales.
+// The class's creator allocates the object and then runs this constructor on it.
+GUEST_ENTRY_RULE(ui_text_list_init, call control_2005_create 2, call control_2005_create -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(ui_text_list_init) {
     const u32 l = ctx.a0();
     gcall<entry::screen_base_init>(ctx, l);
@@ -120,6 +123,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(ui_text_list_init) {
 }
 
 // a0 list: its rows (nothing selected or filled afterwards), both arrays freed.
+// The destructor's first step.
+GUEST_ENTRY_RULE(ui_text_list_rows_free, call ui_text_list_destroy 1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(ui_text_list_rows_free) {
     const u32 l = ctx.a0();
     const u32 first = get(l, tl::rows), rects = get(l, tl::row_rects);
@@ -136,6 +141,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(ui_text_list_rows_free) {
 }
 
 // a0 list: destroyed (rows, texts, commands, variable, style), then the control base.
+GUEST_ENTRY_RULE(ui_text_list_destroy, table text_list_vtable 0x00)
 GUEST_FUNCTION_ENTRY_UNKNOWN(ui_text_list_destroy) {
     const u32 l = ctx.a0();
     set(l, widget::vtable, entry::text_list_vtable.get());
@@ -147,6 +153,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(ui_text_list_destroy) {
     ui_widgets::padded_free(ctx, l + tl::row_style);
     gcall<entry::ui_control_destroy>(ctx, l);
 }
+GUEST_ENTRY_RULE(ui_text_list_destroy_and_free, table text_list_vtable 0x04)
 GUEST_FUNCTION_ENTRY_UNKNOWN(ui_text_list_destroy_and_free) {
     const u32 l = ctx.a0();
     gcall<entry::ui_text_list_destroy>(ctx, l);
@@ -221,7 +228,9 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(ui_text_list_layout_rect_set) {
 }
 
 // a0 list, a1 UTF-16 text: the next free row shows it (the first one selected when nothing was);
-// nothing once every row is filled or without rows.
+// nothing once every row is filled or without rows. The console output callback below makes
+// just this call, on the list being filled.
+GUEST_ENTRY_RULE(ui_text_list_append, call ui_text_list_console_output 1, call ui_text_list_console_output -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(ui_text_list_append) {
     const u32 l = ctx.a0(), text = ctx.a1();
     const u32 n = get(l, tl::row_count);
@@ -233,7 +242,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(ui_text_list_append) {
 }
 
 // The console's output callback during a refill: a0 UTF-16 text, appended to the list being
-// filled; ignored when no list is.
+// filled; ignored when no list is. The update hands it to the command run of its refill.
+GUEST_ENTRY_RULE(ui_text_list_console_output, arg ui_text_list_update ui_console_command_run 1 a2)
 GUEST_FUNCTION_ENTRY_UNKNOWN(ui_text_list_console_output) {
     if (const u32 l = entry::ui_text_list_filling.get()) gcall<entry::ui_text_list_append>(ctx, l, ctx.a0());
 }
@@ -399,6 +409,9 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(rect_clip) {
 // a0 list: when asked for, the filled rows placed one under the other from the scrolled top,
 // cut to the view (bottom or centre aligned when their content is shorter than the view), and
 // the list's bounds applied again so that they carry the rows along.
+// Laid out (unless disabled) just before the update's four closing steps; the scroll step between
+// makes no call.
+GUEST_ENTRY_RULE(ui_text_list_layout, call ui_text_list_update -5)
 GUEST_FUNCTION_ENTRY_UNKNOWN(ui_text_list_layout) {
     const u32 l = ctx.a0();
     if (get(l, tl::relayout) == 0) return;
@@ -440,6 +453,9 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(ui_text_list_layout) {
 
 // a0 list: the arrows hidden at the ends of the list (or of the view, with a scroll bar), and
 // the scroll bar's value from the view's place.
+// The update ends with these four steps, this one first; the flash count-down between them makes
+// no call.
+GUEST_ENTRY_RULE(ui_text_list_arrows_update, call ui_text_list_update -4)
 GUEST_FUNCTION_ENTRY_UNKNOWN(ui_text_list_arrows_update) {
     const u32 l = ctx.a0();
     const u32 sel = (u32)get(l, tl::selection), max = get(l, tl::max_rows), n = get(l, tl::row_count), vis = get(l, tl::visible_rows);
@@ -464,6 +480,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(ui_text_list_arrows_update) {
 // within what was filled, the rows laid out, the view moved towards its target, the arrows, the
 // flashes, and the area and scale of the texts. A row command that fills another list from
 // inside this refill leaves this one named again when it returns.
+GUEST_ENTRY_RULE(ui_text_list_update, table text_list_vtable 0x10)
 GUEST_FUNCTION_ENTRY_UNKNOWN(ui_text_list_update) {
     const u32 l = ctx.a0();
     const float dt = ctx.getf(12);
@@ -515,6 +532,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(ui_text_list_flash_tick) {
 
 // a0 list: with FIT_CHILDREN or SHRINK_TO_FIT, the area every row's text covers (held to the
 // list's bounds with FIT_CHILDREN), widened by the margin.
+GUEST_ENTRY_RULE(ui_text_list_content_rect_update, call ui_text_list_update -3)
 GUEST_FUNCTION_ENTRY_UNKNOWN(ui_text_list_content_rect_update) {
     const u32 l = ctx.a0();
     const u32 max = get(l, tl::max_rows), opts = get(l, tl::layout_options);
@@ -538,6 +556,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(ui_text_list_content_rect_update) {
 
 // a0 list: the rows' drawn scale; with SHRINK_TO_FIT smaller when their texts are taller than the
 // list's bounds.
+GUEST_ENTRY_RULE(ui_text_list_text_scale_update, call ui_text_list_update -2)
 GUEST_FUNCTION_ENTRY_UNKNOWN(ui_text_list_text_scale_update) {
     const u32 l = ctx.a0();
     const float scale = get(l, tl::text_scale);
@@ -550,6 +569,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(ui_text_list_text_scale_update) {
 }
 
 // a0 list: with FIT_CHILDREN, its own children laid out over the area the texts cover.
+GUEST_ENTRY_RULE(ui_text_list_fit_children, call ui_text_list_update -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(ui_text_list_fit_children) {
     const u32 l = ctx.a0();
     if ((get(l, tl::layout_options) & tl::FIT_CHILDREN) == 0) return;
@@ -590,6 +610,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(ui_text_list_bounds_set) {
 // a0 list, a1 draw flags: the arrows in the highlight while they flash, the control's children,
 // then the filled rows (unless the list is off), the selected one in the pulsing highlight while
 // the list is focused.
+GUEST_ENTRY_RULE(ui_text_list_draw, table text_list_vtable 0x08)
 GUEST_FUNCTION_ENTRY_UNKNOWN(ui_text_list_draw) {
     const u32 l = ctx.a0(), flags = ctx.a1();
     const u32 above = get(l, tl::more_above), below = get(l, tl::more_below);

@@ -2,6 +2,7 @@
 // primary button its page's first choice of focus, and what a press leads to: another page, a
 // control to focus, the page that opened this one, or just the close of its own page.
 #include "game/ui/controls/ui_button.h"
+#include "game/toolkit/entry_rule_form.h"
 #include "game/engine/streams.h"
 #include "game/libcxx/entries.h"
 #include "game/ui/core/entries.h"
@@ -56,6 +57,8 @@ u32 open_elsewhere(CpuContext& ctx, u32 b, u32 page, u32 focus, u32 own_page, u3
 
 // a0 button: a control of type 2001 that closes its page when pressed, with no target, no
 // commands and no delays.
+// The class's creator allocates the object and then runs this constructor on it.
+GUEST_ENTRY_RULE(ui_button_init, call control_2001_create 2, call control_2001_create -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(ui_button_init) {
     const u32 b = ctx.a0();
     gcall<entry::screen_base_init>(ctx, b);

@@ -3,6 +3,7 @@
 // pad itself; and the event hooks through which presses, other check boxes and value requests
 // reach it.
 #include "game/ui/controls/ui_check_box.h"
+#include "game/toolkit/entry_rule_form.h"
 #include "game/engine/streams.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/render/entries.h"
@@ -27,6 +28,8 @@ void flip(CpuContext& ctx, u32 c, u32 sound) {
 
 // ---- Construction, destruction, copy, record ---------------------------------------------------
 // a0 check box: a control of type 2002, unchecked, bound to nothing, no options.
+// The class's creator allocates the object and then runs this constructor on it.
+GUEST_ENTRY_RULE(check_box_init, call control_2002_create 2, call control_2002_create -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(check_box_init) {
     const u32 c = ctx.a0();
     gcall<entry::screen_base_init>(ctx, c);
@@ -179,7 +182,9 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(check_box_command_hook) {
     }
     ctx.v0() = 1;
 }
-// A value request from another control: answered with a value event for check boxes.
+// A value request from another control: answered with a value event for check boxes. This is the
+// one routine that posts an event carrying the check box's type id (2002) as its argument.
+GUEST_ENTRY_RULE(check_box_report_hook, passes ui_event_post_fields a3 0x7D2)
 GUEST_FUNCTION_ENTRY_UNKNOWN(check_box_report_hook) {
     const u32 c = ctx.a0(), e = ctx.a1();
     const i32 from = get(e, ui_event::sender_id);

@@ -4,6 +4,7 @@
 // that cannot take the focus; the routing of events to the per-kind hooks of the control's class;
 // the drawing of the children that its focus state selects; and picking under the pointer.
 #include <algorithm>
+#include "game/toolkit/entry_rule_form.h"
 #include "game/engine/entries.h"
 #include "game/ui/controls/ui_control.h"
 #include "game/engine/streams.h"
@@ -46,6 +47,8 @@ void command_free(CpuContext& ctx, u32 cmd) {
 // ---- Construction, destruction, copy -----------------------------------------------------------
 // a0 control: a Widget with the control base's table, empty focus and blur commands, free to take
 // the focus, without it, in the normal state and without links.
+// The panel's constructor makes this one call before it stores its own table and type.
+GUEST_ENTRY_RULE(screen_base_init, call panel_init 1, call panel_init -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(screen_base_init) {
     const u32 c = ctx.a0();
     gcall<entry::widget_base_init>(ctx, c);
@@ -60,6 +63,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(screen_base_init) {
 }
 
 // a0 control: its id out of the UI id map, the texts of both commands freed, then the Widget part.
+GUEST_ENTRY_RULE(ui_control_destroy, table control_vtable 0x00)
 GUEST_FUNCTION_ENTRY_UNKNOWN(ui_control_destroy) {
     const u32 c = ctx.a0();
     set(c, widget::vtable, entry::control_vtable.get());
@@ -70,6 +74,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(ui_control_destroy) {
 }
 
 // a0 control: destroyed, then its storage freed.
+GUEST_ENTRY_RULE(ui_control_destroy_and_free, table control_vtable 0x04)
 GUEST_FUNCTION_ENTRY_UNKNOWN(ui_control_destroy_and_free) {
     const u32 c = ctx.a0();
     gcall<entry::ui_control_destroy>(ctx, c);
@@ -111,6 +116,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(ui_control_load) {
 // ---- The frame ---------------------------------------------------------------------------------
 // a0 control, f12 frame time: the Widget update (children included), then a focus that just
 // arrived or just left settles.
+GUEST_ENTRY_RULE(ui_control_update, table control_vtable 0x10)
 GUEST_FUNCTION_ENTRY_UNKNOWN(ui_control_update) {
     const u32 c = ctx.a0();
     gcall<entry::widget_update>(ctx, c, ctx.getf(12));
@@ -122,6 +128,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(ui_control_update) {
 // a0 control, a1 draw flags: nothing while the conditions keep it off; otherwise each child whose
 // flag word names the current state, drawn with the state added to the flags, the render mode
 // reset after each so the next child sets its own.
+GUEST_ENTRY_RULE(ui_control_draw, table control_vtable 0x08)
 GUEST_FUNCTION_ENTRY_UNKNOWN(ui_control_draw) {
     const u32 c = ctx.a0(), flags = ctx.a1();
     if ((get(c, widget::flags) & widget::WF_HIDDEN_BY_CONDITION) != 0) return;

@@ -2,6 +2,7 @@
 // to four image children, each growing from one of its edges with its texture cut rather than
 // squeezed. A console variable can drive the value; value events set, step and ask for it.
 #include <cmath>
+#include "game/toolkit/entry_rule_form.h"
 #include "game/console/console.h"
 #include "game/ui/controls/ui_gauge.h"
 #include "game/engine/streams.h"
@@ -57,6 +58,8 @@ void value_post(CpuContext& ctx, u32 g, i32 target, u32 kind, float scaled) {
 
 // ---- Construction, destruction -----------------------------------------------------------------
 // a0 gauge: a control of type 2008 at the bottom of its range, all parts free and no variable.
+// The class's creator allocates the object and then runs this constructor on it.
+GUEST_ENTRY_RULE(gauge_init, call control_2008_create 2, call control_2008_create -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(gauge_init) {
     const u32 g = ctx.a0();
     gcall<entry::screen_base_init>(ctx, g);
@@ -73,6 +76,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(gauge_init) {
 }
 
 // a0 gauge: the variable's name freed, then the control part.
+GUEST_ENTRY_RULE(gauge_destroy, table gauge_vtable 0x00)
 GUEST_FUNCTION_ENTRY_UNKNOWN(gauge_destroy) {
     const u32 g = ctx.a0();
     set(g, widget::vtable, entry::gauge_vtable.get());
@@ -80,6 +84,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(gauge_destroy) {
     gcall<entry::ui_control_destroy>(ctx, g);
 }
 // a0 gauge: destroyed, then its storage freed.
+GUEST_ENTRY_RULE(gauge_destroy_and_free, table gauge_vtable 0x04)
 GUEST_FUNCTION_ENTRY_UNKNOWN(gauge_destroy_and_free) {
     const u32 g = ctx.a0();
     gcall<entry::gauge_destroy>(ctx, g);
@@ -97,6 +102,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(gauge_value) {
 // a0 gauge, f12 value: the fraction it lies at, held between empty and full. A range of no width
 // (or one that is no number) holds no share of anything, so such a gauge shows empty rather than
 // the quotient of nothing by nothing.
+// Whichever way the refresh reads the variable, it ends by handing the value here.
+GUEST_ENTRY_RULE(gauge_set_value, call gauge_refresh -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(gauge_set_value) {
     const u32 g = ctx.a0();
     const float v = ctx.getf(12), lo = get(g, ug::min_value), hi = get(g, ug::max_value);
@@ -276,6 +283,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(gauge_draw_part) {
 // ---- The frame ---------------------------------------------------------------------------------
 // a0 gauge: the value taken from the bound variable (a float one, or an integer one as a float);
 // a binding of another kind is looked up again and shows 0.
+// The update's second and last call, after the widget update.
+GUEST_ENTRY_RULE(gauge_refresh, call gauge_update 2, call gauge_update -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(gauge_refresh) {
     const u32 g = ctx.a0();
     if (get(g, ug::bound) == 0) return;
@@ -300,6 +309,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(gauge_refresh) {
 
 // a0 gauge, f12 frame time: the Widget update (children included), a focus that just came or went
 // settled, then the value from the variable.
+GUEST_ENTRY_RULE(gauge_update, table gauge_vtable 0x10)
 GUEST_FUNCTION_ENTRY_UNKNOWN(gauge_update) {
     const u32 g = ctx.a0();
     const float dt = ctx.getf(12);
@@ -314,6 +324,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(gauge_update) {
 // a0 gauge, a1 draw mask: nothing while its conditions keep it off. Each child whose flag word
 // names the gauge's state and whose value tests pass for the whole part of the value is drawn: a
 // part's child as its filled share, any other by its own draw.
+GUEST_ENTRY_RULE(gauge_draw, table gauge_vtable 0x08)
 GUEST_FUNCTION_ENTRY_UNKNOWN(gauge_draw) {
     const u32 g = ctx.a0(), mask = ctx.a1();
     if ((get(g, widget::flags) & widget::WF_HIDDEN_BY_CONDITION) != 0) return;

@@ -2,6 +2,7 @@
 // state (plain widgets among them as in the normal state), leaves picking to its children, hands
 // its colour down to them and tells each of them when its page closes.
 #include "game/ui/controls/ui_panel.h"
+#include "game/toolkit/entry_rule_form.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/render/entries.h"
 #include "game/ui/entries.h"
@@ -14,6 +15,8 @@ namespace up = ui_panel;
 
 // ---- Construction and destruction --------------------------------------------------------------
 // a0 control: the control base with the panel's table and type, not selectable.
+// The class's creator allocates the object and then runs this constructor on it.
+GUEST_ENTRY_RULE(panel_init, call control_2006_create 2, call control_2006_create -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(panel_init) {
     const u32 c = ctx.a0();
     gcall<entry::screen_base_init>(ctx, c);

@@ -3,6 +3,7 @@
 // auto-repeat of a held direction and the arrows' highlight; the value text; the console variable
 // it reads and writes; its input step, frame and draw; and its event hooks.
 #include <bit>
+#include "game/toolkit/entry_rule_form.h"
 #include "game/console/console.h"
 #include "game/console/entries.h"
 #include "game/engine/entries.h"
@@ -94,6 +95,8 @@ bool arrow_hit(CpuContext& ctx, u32 arrow, u32 point) {
 // a0 slider: a control of type 2009 with the range from 0 to the unit, no step, the image's
 // repeat timings and flash time, a highlight of the unit in every channel, no arrows or text,
 // three digits, its limits taken from the variable, and bound to nothing.
+// The class's creator allocates the object and then runs this constructor on it.
+GUEST_ENTRY_RULE(slider_init, call control_2009_create 2, call control_2009_create -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(slider_init) {
     const u32 c = ctx.a0();
     gcall<entry::screen_base_init>(ctx, c);
@@ -124,6 +127,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(slider_init) {
 }
 
 // a0 slider: the binding's name freed, then the control base's destruction.
+GUEST_ENTRY_RULE(slider_destroy, table slider_vtable 0x00)
 GUEST_FUNCTION_ENTRY_UNKNOWN(slider_destroy) {
     const u32 c = ctx.a0();
     set(c, widget::vtable, entry::slider_vtable.get());
@@ -132,6 +136,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(slider_destroy) {
 }
 
 // a0 slider: destroyed, then its storage freed.
+GUEST_ENTRY_RULE(slider_destroy_and_free, table slider_vtable 0x04)
 GUEST_FUNCTION_ENTRY_UNKNOWN(slider_destroy_and_free) {
     const u32 c = ctx.a0();
     gcall<entry::slider_destroy>(ctx, c);
@@ -220,6 +225,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(slider_read_variable) {
 // a0 slider: with a value text, the value (first read from the variable when the slider follows
 // it) printed into it: rounded with the image's whole-number format in integer mode, else with
 // the set number of digits after the point.
+// The last step of every update.
+GUEST_ENTRY_RULE(slider_refresh, call slider_update -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(slider_refresh) {
     const u32 c = ctx.a0();
     const u32 text = get(c, sl::value_text);
@@ -332,6 +339,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(slider_handle_input) {
 // a0 slider, f12 frame time: the Widget update, the step kept for the repeat, a focus that
 // arrived (into editing when it always edits) or left settles, each child updated once more, the
 // highlights run down, and the text refreshed.
+GUEST_ENTRY_RULE(slider_update, table slider_vtable 0x10)
 GUEST_FUNCTION_ENTRY_UNKNOWN(slider_update) {
     const u32 c = ctx.a0();
     const float dt = ctx.getf(12);
@@ -350,6 +358,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(slider_update) {
 
 // a0 slider, a1 draw flags: an arrow whose highlight runs is drawn in the highlight colour for
 // this draw only; its own colour goes back afterwards.
+GUEST_ENTRY_RULE(slider_draw, table slider_vtable 0x08)
 GUEST_FUNCTION_ENTRY_UNKNOWN(slider_draw) {
     const u32 c = ctx.a0(), flags = ctx.a1();
     const u32 dec = get(c, sl::dec_arrow), inc = get(c, sl::inc_arrow);

@@ -99,6 +99,8 @@ void console_items_add(CpuContext& ctx) {
 // ---- The id map ---------------------------------------------------------------------------------
 // a0 id: its node taken out of the map and given back. While the map is locked or a walk is in it,
 // the id waits instead; the waiting list grows as it fills rather than running past its end.
+// The control destructor's first call, right after it puts the control table back.
+GUEST_ENTRY_RULE(ui_id_map_unregister, call ui_control_destroy 1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(ui_id_map_unregister) {
     const u32 m = id_map(), id = ctx.a0();
     if (get(m, focus_cache::locked) != 0 || get(m, focus_cache::busy) != 0) return tree_defer(ctx, m, id, MAP_LINKS);
@@ -136,13 +138,16 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(ui_extra_file_load) {
 }
 
 // ---- Console commands ---------------------------------------------------------------------------
+// The module start registers the two text commands one after the other, open first.
 // a0 page name: that page opened and focused. v0 1.
+GUEST_ENTRY_RULE(ui_cmd_open_page, arg ui_init console_add_command_kind5 1 a1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(ui_cmd_open_page) {
     const u32 name = ctx.a0();
     if (!usage_asked(ctx, entry::ui_cmd_open_usage.get())) open_named(ctx, name);
     ctx.v0() = 1;
 }
 // a0 page name: the current entry's focused page closed, then the named one opened and focused.
+GUEST_ENTRY_RULE(ui_cmd_replace_page, arg ui_init console_add_command_kind5 2 a1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(ui_cmd_replace_page) {
     const u32 name = ctx.a0();
     if (!usage_asked(ctx, entry::ui_cmd_replace_usage.get())) {

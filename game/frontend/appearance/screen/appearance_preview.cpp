@@ -226,6 +226,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(preview_model_update) { model_update(ctx, ctx.a0(),
 
 // a0 profile (not read), a1 widget, a2 definition key, a3 registry type: the widget's camera
 // position from the definition, each coordinate kept where the definition has none.
+// No other routine reads the first of the three offsets by its key.
+GUEST_ENTRY_RULE(preview_offset_load, passes param_get_float a1 0xD382599F)
 GUEST_FUNCTION_ENTRY_UNKNOWN(preview_offset_load) {
     const u32 w = ctx.a1();
     const u32 d = appear::definition_find(ctx, ctx.a3(), ctx.a2());
@@ -241,7 +243,9 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(item_model_resolve) {
     ctx.v0() = def != 0 ? gcall<entry::param_get_ref>(ctx, def, ITEM_MODEL, 0u) : 0u;
 }
 
-// a0 profile, a1 widget, a2 item key: the pose that suits holding the item.
+// a0 profile, a1 widget, a2 item key: the pose that suits holding the item. The one routine that
+// asks an item definition for its kind reference by name.
+GUEST_ENTRY_RULE(preview_pose_set, passes param_get_ref a1 0xD0A0EA22)
 GUEST_FUNCTION_ENTRY_UNKNOWN(preview_pose_set) {
     // The widget is taken before the lookups: their calls leave the argument registers changed.
     const u32 w = ctx.a1();

@@ -2,6 +2,7 @@
 // centre slot, as on a rotating drum. A list that does not wrap keeps
 // its selection far enough from both ends that the view stays full.
 #include <array>
+#include "game/toolkit/entry_rule_form.h"
 #include "game/ui/controls/list/ui_list.h"
 #include "game/render/entries.h"
 #include "game/ui/entries.h"
@@ -36,6 +37,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(centred_list_selectable_reset) {
 // middle slot; a wrapping list continues past either end from the other. A slot with no row
 // (past an end, or still outside the rows after one wrap) stays empty. The slots are a fixed table
 // of the most visible rows a record may give.
+GUEST_ENTRY_RULE(centred_list_draw, table centred_list_vtable 0x08)
 GUEST_FUNCTION_ENTRY_UNKNOWN(centred_list_draw) {
     const u32 l = ctx.a0(), flags = ctx.a1();
     const u32 rows = get(l, ul::row_count);

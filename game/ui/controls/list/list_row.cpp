@@ -7,6 +7,7 @@
 //
 // The template also updates the owning list's two command trees whenever its children change.
 #include "game/engine/entries.h"
+#include "game/toolkit/entry_rule_form.h"
 #include "game/ui/controls/list/ui_list.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/platform/entries.h"
@@ -91,7 +92,9 @@ u32 run(CpuContext& ctx, u32 binding, u32 arg, const GuestEntry& output) {
 }  // namespace
 
 // ---- Construction ----------------------------------------------------------------------------------
-// a0 row: the control base with the row's table and type, belonging to no list yet.
+// a0 row: the control base with the row's table and type, belonging to no list yet. The list
+// constructor builds its row template with it right after the control base's constructor.
+GUEST_ENTRY_RULE(list_row_init, call control_2010_init 2)
 GUEST_FUNCTION_ENTRY_UNKNOWN(list_row_init) {
     const u32 r = ctx.a0();
     gcall<entry::screen_base_init>(ctx, r);

@@ -5,6 +5,7 @@
 // when allowed, wrap-around) or the pointer, and runs its console commands with the selected
 // index. Its record, its row array, its naming and copying are here too.
 #include <algorithm>
+#include "game/toolkit/entry_rule_form.h"
 #include <cmath>
 #include "game/engine/entries.h"
 #include "game/ui/controls/list/ui_list.h"
@@ -99,11 +100,15 @@ void common_init(CpuContext& ctx, u32 l, u32 table, float delay, float interval,
 // ---- Construction and destruction --------------------------------------------------------------
 // a0 list: the control base with the list's table and type, the image's repeat timings, its row
 // template (owned by the list), one visible row, no rows, empty commands and trees.
+// The class's creator allocates the object and then runs this constructor on it.
+GUEST_ENTRY_RULE(control_2010_init, call control_2010_create 2, call control_2010_create -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(control_2010_init) {
     common_init(ctx, ctx.a0(), entry::control_2010_vtable.get(), entry::control_2010_default_a.get(),
                 entry::control_2010_default_b.get(), ul::TYPE);
 }
 // a0 list: the same for the centred list, with its own repeat timings, table and type.
+// The class's creator allocates the object and then runs this constructor on it.
+GUEST_ENTRY_RULE(centred_list_init, call control_2012_create 2, call control_2012_create -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(centred_list_init) {
     common_init(ctx, ctx.a0(), entry::centred_list_vtable.get(), entry::centred_list_repeat_delay.get(),
                 entry::centred_list_repeat_interval.get(), ul::CENTRED_TYPE);
@@ -111,6 +116,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(centred_list_init) {
 
 // a0 list: its rows, both trees with their queues, its commands and its template freed, then the
 // control part.
+// The centred list's destructor puts its own table back and makes this one call.
+GUEST_ENTRY_RULE(ui_list_destroy, call centred_list_destroy 1, call centred_list_destroy -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(ui_list_destroy) {
     const u32 l = ctx.a0();
     set(l, widget::vtable, entry::control_2010_vtable.get());
@@ -128,11 +135,13 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(ui_list_destroy_and_free) {
     gcall<entry::cxx_operator_delete>(ctx, l);
 }
 // a0 centred list: the list's destruction, from the centred list's table.
+GUEST_ENTRY_RULE(centred_list_destroy, table centred_list_vtable 0x00)
 GUEST_FUNCTION_ENTRY_UNKNOWN(centred_list_destroy) {
     const u32 l = ctx.a0();
     set(l, widget::vtable, entry::centred_list_vtable.get());
     gcall<entry::ui_list_destroy>(ctx, l);
 }
+GUEST_ENTRY_RULE(centred_list_destroy_and_free, table centred_list_vtable 0x04)
 GUEST_FUNCTION_ENTRY_UNKNOWN(centred_list_destroy_and_free) {
     const u32 l = ctx.a0();
     gcall<entry::centred_list_destroy>(ctx, l);
@@ -220,6 +229,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(ui_list_rows_build) {
     set(l, ul::rows, first);
 }
 // a0 list: the row array destroyed, last row first, and freed; no rows built.
+// The list destructor frees its rows first.
+GUEST_ENTRY_RULE(ui_list_rows_free, call ui_list_destroy 1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(ui_list_rows_free) {
     const u32 l = ctx.a0(), first = get(l, ul::rows);
     if (first == 0) return;
@@ -333,6 +344,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(ui_list_copy) {
 // that does not exist, each updated; the selection kept among them; the class's reset of the
 // range the keys reach (through its table); the scroll animation (not while disabled); the indicators; and, only when something
 // changed, the rows placed one under the other and the list laid out again.
+GUEST_ENTRY_RULE(ui_list_update, table centred_list_vtable 0x10)
 GUEST_FUNCTION_ENTRY_UNKNOWN(ui_list_update) {
     const u32 l = ctx.a0();
     const float dt = ctx.getf(12);
@@ -405,6 +417,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(ui_list_scroll_to_selection) {
 
 // a0 list: with a scroll bar the more-above and more-below marks track the view, and the bar
 // shows the scroll position; without one the marks follow the selection against the row objects.
+// The update's last call but one: only the relayout's bounds call through the table follows it.
+GUEST_ENTRY_RULE(ui_list_indicators_update, call ui_list_update -2)
 GUEST_FUNCTION_ENTRY_UNKNOWN(ui_list_indicators_update) {
     const u32 l = ctx.a0();
     bool hide_above = false, hide_below = false;
