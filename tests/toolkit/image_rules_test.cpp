@@ -132,9 +132,8 @@ TEST_F(ImageRules, CameraInitConstantsAreFoundInBothForms) {
         EXPECT_EQ(entry::camera_default_rate_in.get(), CAM_RATE_IN);
         EXPECT_TRUE(log_contains("image: constant camera_default_rate_in = 0.100000001 (store camera_init a0+140)"));
         EXPECT_TRUE(log_contains("image: constant camera_unit_zoom = 1 (store camera_init a0+104)"));
-        EXPECT_TRUE(log_contains("image: constant camera_zoom_rate unknown: no rule can find it: multiplies the frame "
-                                 "time, a global, in one arm only (while the zoom differs from its target): no "
-                                 "argument, field or call names the multiply"));
+        EXPECT_TRUE(log_contains("image: constant camera_speed_factor_min unknown: no rule can find it: the lower bound "
+                                 "of a clamp of a computed step (twice the frame delta), in one arm only (while time runs)"));
         const std::string summary = "of " + std::to_string(guest_unknown_constant_count) + " constants found";
         EXPECT_TRUE(log_contains(summary));
         log_capture_clear();
@@ -690,10 +689,10 @@ TEST_F(ImageRules, UnfoundConstantsStopWithTheReasonAndARefusedImageRunsNoRule) 
     EXPECT_EQ(fatal_message_of([] { (void)entry::camera_unit_zoom.get(); }),
               "constant: camera_unit_zoom is read, but its value in the game image is not known yet (camera_init cannot be "
               "traced: 0x089D60A8 is not in the image's code; camera_init stays ours: no code of the image at 0x089D60A8)");
-    EXPECT_EQ(fatal_message_of([] { (void)entry::camera_zoom_rate.get(); }),
-              "constant: camera_zoom_rate is read, but its value in the game image is not known yet (no rule can find it: "
-              "multiplies the frame time, a global, in one arm only (while the zoom differs from its target): no "
-              "argument, field or call names the multiply; camera_update stays ours: no code of the image at 0x089D67E8)");
+    EXPECT_EQ(fatal_message_of([] { (void)entry::camera_speed_factor_min.get(); }),
+              "constant: camera_speed_factor_min is read, but its value in the game image is not known yet (no rule can find "
+              "it: the lower bound of a clamp of a computed step (twice the frame delta), in one arm only (while time runs)"
+              "; camera_update stays ours: no code of the image at 0x089D67E8)");
 
     SetUp();
     fatal_throw_install();
