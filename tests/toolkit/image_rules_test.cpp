@@ -399,7 +399,7 @@ TEST_F(ImageRules, CallsThroughAClassTableFindTheirSlotOrSayWhyNot) {
 // v0+OFF`), and the constant a float variable of the image is combined with (`operand FUNC OP
 // GLOBAL`), over MIPS II code: the call picks the arm of a factory, a null check needs `some`, and
 // two different stores, a store into another object, a product of two variables or a call that
-// is not there leave the value unknown.
+// is not there leave the value unknown; a class table found so serves a `table` entry rule.
 TEST_F(ImageRules, FreshObjectsAndFloatVariablesGiveTheirConstantOrSayWhyNot) {
     ASSERT_EQ(load(FRESH_CLANG), 0) << load_eboot_problem();
     constexpr u32 OPERATOR_NEW = 0x08A0B000u, DELTA = 0x08C3601Cu;
@@ -462,6 +462,13 @@ TEST_F(ImageRules, FreshObjectsAndFloatVariablesGiveTheirConstantOrSayWhyNot) {
             EXPECT_EQ(value, c.expect) << f32_of(value);
         }
     }
+    // A class table found in a fresh object gives a `table` entry rule the routine in its slot.
+    const ImageConstantRule table = fresh("fresh_made", fresh_clang_fn_fresh_made, 1, 0, U32, false);
+    GuestEntryRule slot{"method", &camera_zoom_step, EntryRuleKind::table, "test", nullptr, 0u, 0u, 4u, 0u, nullptr, 0u};
+    slot.table_rule = &table;
+    std::vector<EntryRuleOutcome> out;
+    ASSERT_EQ(entry_rules_run(&slot, 1u, image_text_of_loaded_image(), out), 1u) << out[0].reason;
+    EXPECT_EQ(out[0].addr, fresh_clang_fn_fresh_step);
 }
 
 // The entry rules that place a routine by what is handed over: an address passed to a
@@ -736,9 +743,8 @@ TEST(ImageReport, PrintsEveryConstantAndTheSummary) {
     EXPECT_TRUE(has("constant camera_default_fade_start = 0.699999988 (store camera_init a0+132)"));
     EXPECT_TRUE(has("constant camera_default_fade_end = 1.29999995 (store camera_init a0+136)"));
     EXPECT_TRUE(has("constant camera_default_rate_in = 0.100000001 (store camera_init a0+140)"));
-    EXPECT_TRUE(has("constant camera_zoom_rate unknown: no rule can find it: multiplies the frame time, a global, in "
-                    "one arm only (while the zoom differs from its target): no argument, field or call names the "
-                    "multiply"));
+    EXPECT_TRUE(has("constant camera_speed_factor_min unknown: no rule can find it: the lower bound of a clamp of a computed "
+                    "step (twice the frame delta), in one arm only (while time runs)"));
     EXPECT_TRUE(has("constant objmgr_draw_all unknown: no rule can find it: a switch the code reads from memory, not a value "
                     "in code"));
     EXPECT_TRUE(has("constant engage_cone_cos unknown: engage_target_ctor cannot be traced: 0x089ACC10 is not in the image's "

@@ -69,4 +69,14 @@ float fresh_step(struct thing* t) { return t->rate + FRESH_STEP * fresh_delta; }
 float fresh_other_step(void) { return fresh_other_delta * FRESH_OTHER; }
 /* Two variables multiplied: no constant operand. */
 float fresh_both(void) { return fresh_delta * fresh_other_delta; }
+
+/* A class table of the image's constants, stored into the fresh object: its words are routines. */
+float fresh_first(struct thing* t) { return t->rate; }
+typedef float (*fresh_method)(struct thing*);
+const fresh_method fresh_class[2] = {fresh_first, fresh_step};
+struct thing* fresh_made(void) {
+    struct thing* t = operator_new(16);
+    t->table = (unsigned)fresh_class;
+    return t;
+}
 #endif
