@@ -858,8 +858,9 @@ def rules_source(g):
                 # A reserved address is ours, not the image's: the entry is not known yet.
                 addr_of[it['name']] = 0 if RESERVED_BASE <= a < RESERVED_END else a
     g.rule_index = {}  # name -> (its index in the table, whether it finds an address)
-    forms = ('store FUNC REG+OFF [some]', 'store FUNC GLOBAL [some]', 'arg FUNC CALLEE K REG', 'operand FUNC OP REG+OFF',
-             'operand FUNC OP FREG', 'operand FUNC OP CALLEE K', 'return FUNC', 'vcall FUNC K')
+    forms = ('store FUNC REG+OFF [some]', 'store FUNC GLOBAL [some]', 'store FUNC CALLEE K v0+OFF [some]', 'arg FUNC CALLEE K REG',
+             'operand FUNC OP REG+OFF', 'operand FUNC OP FREG', 'operand FUNC OP GLOBAL', 'operand FUNC OP CALLEE K', 'return FUNC',
+             'vcall FUNC K')
     rows = []
     for name, vtype, rule, where in sorted(g.rules):
         toks = list(rule)
@@ -881,7 +882,7 @@ def rules_source(g):
         kind, fn = toks[0], toks[1]
         reg, off, callee, nth, op = 0, 0, None, 0, 'other'
         # `some` after a store form: paths that store nothing may pass; the stores still agree.
-        some = kind == 'store' and len(toks) == 4 and toks[3] == 'some'
+        some = kind == 'store' and len(toks) in (4, 6) and toks[-1] == 'some'
         if some:
             toks = toks[:-1]
         if kind == 'store' and len(toks) == 3 and rule_place(toks[2]):
@@ -889,6 +890,16 @@ def rules_source(g):
         elif kind == 'store' and len(toks) == 3 and toks[2] in data_at:
             # A global of the image: the store's address is a constant.
             reg, off = 255, data_at[toks[2]]
+        elif kind == 'store' and len(toks) == 5 and re.match(RULE_NTH, toks[3]) and (rule_place(toks[4]) or (0,))[0] == 2:
+            # A place in the object the K-th call to CALLEE returned (v0+OFF, as the call left it).
+            callee, k = toks[2], toks[3]
+            if callee not in addr_of:
+                g.err(where, f'{name}: the rule names {callee}, which is no routine')
+                continue
+            nth, (reg, off) = int(k), rule_place(toks[4])
+        elif kind == 'operand' and len(toks) == 4 and toks[2] in RULE_OPS and vtype == 'f32' and toks[3] in data_at:
+            # A float variable of the image, loaded from its constant address.
+            op, reg, off = RULE_OPS[toks[2]], 255, data_at[toks[3]]
         elif kind == 'operand' and len(toks) == 4 and toks[2] in RULE_OPS and vtype == 'f32' and (
                 rule_place(toks[3]) or toks[3] in ('f12', 'f13', 'f14', 'f15')):
             op = RULE_OPS[toks[2]]

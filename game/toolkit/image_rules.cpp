@@ -30,6 +30,7 @@ enum class VK : u8 {
     result,   // what the call at v returns in register `reg` (v0, or f0 as IMAGE_RULE_FPR)
     loaded,   // some word loaded through a register that held no constant address (an object's word)
     slot,     // the word loaded at offset v from a word of kind field, loaded or slot: a table's word
+    global,   // the float loaded from the constant address v outside the image's literals (a variable)
     unknown,  // anything else
 };
 // Why a value is unknown (for the reasons).
@@ -51,6 +52,7 @@ Val field_val(u8 r, u32 off) { return Val{VK::field, r, Why::none, 0, off}; }
 Val result_val(u8 r, u32 call_pc) { return Val{VK::result, r, Why::none, 0, call_pc}; }
 Val loaded_val() { return Val{VK::loaded, 0, Why::none, 0, 0}; }
 Val slot_val(u32 off) { return Val{VK::slot, 0, Why::none, 0, off}; }
+Val global_val(u32 at) { return Val{VK::global, 0, Why::none, 0, at}; }
 // A word the code loaded through a pointer it holds (not a constant address, not its frame).
 bool object_word(const Val& v) { return v.k == VK::field || v.k == VK::loaded || v.k == VK::slot; }
 Val unknown(Why why, u32 at, Op op = Op::other) { return Val{VK::unknown, 0, why, (u8)op, at}; }
@@ -273,7 +275,9 @@ private:
         case Op::andi: set_g(s, i.rd, a.k == VK::konst ? konst(a.v & (u32)i.imm) : no); break;
         case Op::xori: set_g(s, i.rd, a.k == VK::konst ? konst(a.v ^ (u32)i.imm) : no); break;
         case Op::addu:
-            if (kk) set_g(s, i.rd, konst(a.v + b.v));
+            if (i.rt == 0) set_g(s, i.rd, a);  // a move
+            else if (i.rs == 0) set_g(s, i.rd, b);
+            else if (kk) set_g(s, i.rd, konst(a.v + b.v));
             else if (a.k == VK::entry && b.k == VK::konst) set_g(s, i.rd, entry_val(a.reg, a.v + b.v));
             else if (b.k == VK::entry && a.k == VK::konst) set_g(s, i.rd, entry_val(b.reg, b.v + a.v));
             else set_g(s, i.rd, no);
@@ -315,6 +319,9 @@ private:
                     if (i.op == Op::lh) w = (u32)(i32)(i16)w;
                     if (i.op == Op::lb) w = (u32)(i32)(i8)w;
                     v = konst(w);
+                } else if (i.op == Op::lwc1 && (at & 3u) == 0) {
+                    // A float variable of the image: known by its address, its value by no one.
+                    v = global_val(at);
                 }
             } else if (a.k == VK::entry && a.reg == mips::R_SP && size == 4) {
                 const Val* saved = s.slot((i32)(a.v + (u32)i.imm));
@@ -546,6 +553,7 @@ std::string describe(const Val& v) {
     case VK::result: return reg_name(v.reg) + " as the call at " + hex(v.v) + " returns it";
     case VK::loaded: return "a word loaded through a pointer";
     case VK::slot: return "the word at offset " + std::to_string((i32)v.v) + " of a table whose address the code loaded";
+    case VK::global: return "the float loaded from the variable at " + hex(v.v);
     case VK::undef: return "nothing";
     case VK::unknown: break;
     }
@@ -660,14 +668,31 @@ bool evaluate(const ImageConstantRule& r, std::map<u32, Trace>& traces, u32* out
     switch (r.kind) {
     case ImageRuleKind::store: {
         const bool global = r.reg == IMAGE_RULE_GLOBAL;
-        const std::string at = global ? hex((u32)r.offset) : place_text(r.reg, r.offset);
+        std::string at = global ? hex((u32)r.offset) : place_text(r.reg, r.offset);
+        // CALLEE K v0+OFF: the place is in the object the K-th call to CALLEE returned (an
+        // allocator's fresh block), reached through that call's v0 however it was kept.
+        const CallSite* fresh = nullptr;
+        if (r.callee) {
+            const u32 callee = image_address_of(r.callee, r.callee_addr);
+            if (callee == 0) {
+                *why = std::string("the entry of ") + r.callee + " is not known";
+                return false;
+            }
+            fresh = nth_call(t, callee, r, why);
+            if (!fresh) return false;
+            at = place_text(r.reg, r.offset) + " of what call " + std::to_string(r.nth) + " to " + r.callee + " returns";
+        }
         std::vector<u32> units;
         for (const StoreSite& s : t.stores) {
-            if (global ? s.base.k != VK::konst : (s.base.k != VK::entry || s.base.reg != r.reg)) continue;
-            const i32 off = (i32)(s.base.v + (u32)s.imm);
+            if (fresh) {
+                if (s.base.k != VK::result || s.base.reg != mips::R_V0 || s.base.v != fresh->pc) continue;
+            } else if (global ? s.base.k != VK::konst : (s.base.k != VK::entry || s.base.reg != r.reg)) {
+                continue;
+            }
+            const i32 off = fresh ? s.imm : (i32)(s.base.v + (u32)s.imm);
             if (off + (i32)s.size <= r.offset || off >= r.offset + (i32)type_size(r.type)) continue;
             if (off != r.offset || s.size != type_size(r.type)) {
-                *why = "a store of " + std::to_string(s.size) + " bytes at " + (global ? hex((u32)off) : place_text(r.reg, off)) + " at " + hex(s.pc) +
+                *why = "a store of " + std::to_string(s.size) + " bytes at " + (global && !fresh ? hex((u32)off) : place_text(r.reg, off)) + " at " + hex(s.pc) +
                        " overlaps " + at + in_fn;
                 return false;
             }
@@ -703,11 +728,13 @@ bool evaluate(const ImageConstantRule& r, std::map<u32, Trace>& traces, u32* out
                          why);
     }
     case ImageRuleKind::operand: {
-        // The other input: a float argument as the routine was entered, a field it loads, or
-        // what the K-th call to CALLEE returns (CALLEE K).
-        const bool arg = r.reg >= IMAGE_RULE_FPR;
-        std::string at = arg ? reg_name(r.reg) : place_text(r.reg, r.offset);
-        Val want = arg ? entry_val(r.reg, 0) : field_val(r.reg, (u32)r.offset);
+        // The other input: a float argument as the routine was entered, a field it loads, a
+        // float variable of the image it loads (GLOBAL), or what the K-th call to CALLEE returns
+        // (CALLEE K).
+        const bool global = r.reg == IMAGE_RULE_GLOBAL;
+        const bool arg = !global && r.reg >= IMAGE_RULE_FPR;
+        std::string at = global ? "the variable at " + hex((u32)r.offset) : arg ? reg_name(r.reg) : place_text(r.reg, r.offset);
+        Val want = global ? global_val((u32)r.offset) : arg ? entry_val(r.reg, 0) : field_val(r.reg, (u32)r.offset);
         if (r.callee) {
             const u32 callee = image_address_of(r.callee, r.callee_addr);
             if (callee == 0) {

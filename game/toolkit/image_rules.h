@@ -21,10 +21,13 @@
 enum class ImageRuleKind : u8 {
     store,    // store FUNC REG+OFF: the value FUNC stores at REG+OFF (REG as FUNC was entered), every site agreeing;
               // store FUNC GLOBAL: the same for a global at an image address (reg IMAGE_RULE_GLOBAL, offset = its address)
+              // store FUNC CALLEE K v0+OFF: the same at OFF of what the K-th call to CALLEE returns (callee and nth set)
     arg,      // arg FUNC CALLEE K REG: argument REG (a0..a3, f12..f15) of the K-th call (from 1, in address order;
               // -1 the last) to CALLEE
     operand,  // operand FUNC OP REG+OFF: the constant other operand of the only OP that reads the float loaded from REG+OFF;
               // operand FUNC OP FREG: the same for the float argument FREG (f12..f15) as FUNC was entered
+              // operand FUNC OP GLOBAL: the same for the float FUNC loads from a variable at an image address
+              // (reg IMAGE_RULE_GLOBAL, offset = its address)
               // operand FUNC OP CALLEE K: the same for the f0 the K-th call to CALLEE returns (callee and nth set)
     ret,      // return FUNC: the f0 (f32 rows) or v0 (integer rows) FUNC returns, every return agreeing
     vcall,    // vcall FUNC K: the offset in its class table of the word the K-th call through a register (jalr, or a
@@ -34,7 +37,7 @@ enum class ImageValueType : u8 { u8_, u16_, u32_, i8_, i16_, i32_, f32_ };
 
 // Register numbers in a rule: 0..31 name a general register, 32..63 an FPU register (32 + n).
 constexpr u8 IMAGE_RULE_FPR = 32;
-// The `reg` of a store rule whose place is a global: `offset` holds the global's address.
+// The `reg` of a store or operand rule whose place is a global: `offset` holds the global's address.
 constexpr u8 IMAGE_RULE_GLOBAL = 255;
 
 // One rule, as the generator emits it.
@@ -49,9 +52,9 @@ struct ImageConstantRule {
     u32 function_addr;     // its entry; 0 when not known (an earlier phase may bind it by name)
     u8 reg;                // store/operand: the base register; arg: the argument register
     i32 offset;            // store/operand: the offset from the base
-    const char* callee;    // arg, operand CALLEE K: the routine called
+    const char* callee;    // arg, operand CALLEE K, store CALLEE K: the routine called
     u32 callee_addr;       // its entry, 0 when not known
-    i16 nth;               // arg, operand CALLEE K, vcall: which call, from 1 at the start or -1 at the end
+    i16 nth;               // arg, operand CALLEE K, store CALLEE K, vcall: which call, from 1 at the start or -1 at the end
     u8 op;                 // operand: the mips::Op of the operation
     // `word` at the rule's end: what the rule finds is an address in the bytes the image's file
     // loaded, and the constant is the value of the row's type stored there.

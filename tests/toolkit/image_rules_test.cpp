@@ -34,6 +34,7 @@
 #include "tests/toolkit/image_rules/forms.c"
 #include "tests/toolkit/image_rules/vcall.c"
 #include "tests/toolkit/image_rules/light_select.c"
+#include "tests/toolkit/image_rules/fresh.c"
 
 namespace toolkit_image_rules_test {
 namespace {
@@ -64,6 +65,7 @@ const Blob PSP_FORMS = IMAGE_RULES_BLOB(psp_forms);
 const Blob FORMS = IMAGE_RULES_BLOB(forms);  // forms.c (MIPS II) and forms_psp.s
 const Blob LIGHT_SELECT_CLANG = IMAGE_RULES_BLOB(light_select_clang);
 const Blob CONSOLE_VIEW_CLANG = IMAGE_RULES_BLOB(console_view_clang);
+const Blob FRESH_CLANG = IMAGE_RULES_BLOB(fresh_clang);
 
 float f32_of(u32 w) {
     float f;
@@ -130,9 +132,8 @@ TEST_F(ImageRules, CameraInitConstantsAreFoundInBothForms) {
         EXPECT_EQ(entry::camera_default_rate_in.get(), CAM_RATE_IN);
         EXPECT_TRUE(log_contains("image: constant camera_default_rate_in = 0.100000001 (store camera_init a0+140)"));
         EXPECT_TRUE(log_contains("image: constant camera_unit_zoom = 1 (store camera_init a0+104)"));
-        EXPECT_TRUE(log_contains("image: constant camera_zoom_rate unknown: no rule can find it: multiplies the frame "
-                                 "time, a global, in one arm only (while the zoom differs from its target): no "
-                                 "argument, field or call names the multiply"));
+        EXPECT_TRUE(log_contains("image: constant camera_speed_factor_min unknown: no rule can find it: the lower bound "
+                                 "of a clamp of a computed step (twice the frame delta), in one arm only (while time runs)"));
         const std::string summary = "of " + std::to_string(guest_unknown_constant_count) + " constants found";
         EXPECT_TRUE(log_contains(summary));
         log_capture_clear();
@@ -394,6 +395,82 @@ TEST_F(ImageRules, CallsThroughAClassTableFindTheirSlotOrSayWhyNot) {
     }
 }
 
+// What a routine stores into the object an allocator's K-th call returned (`store FUNC CALLEE K
+// v0+OFF`), and the constant a float variable of the image is combined with (`operand FUNC OP
+// GLOBAL`), over MIPS II code: the call picks the arm of a factory, a null check needs `some`, and
+// two different stores, a store into another object, a product of two variables or a call that
+// is not there leave the value unknown; a class table found so serves a `table` entry rule.
+TEST_F(ImageRules, FreshObjectsAndFloatVariablesGiveTheirConstantOrSayWhyNot) {
+    ASSERT_EQ(load(FRESH_CLANG), 0) << load_eboot_problem();
+    constexpr u32 OPERATOR_NEW = 0x08A0B000u, DELTA = 0x08C3601Cu;
+    constexpr u8 V0 = 2;
+    const auto fresh = [](const char* fn, u32 at, i16 k, i32 off, ImageValueType type, bool some) {
+        ImageConstantRule r = rule(ImageRuleKind::store, fn, at, V0, off, type);
+        r.callee = "operator_new";
+        r.callee_addr = OPERATOR_NEW;
+        r.nth = k;
+        r.some_paths = some;
+        r.address = type == ImageValueType::u32_;
+        return r;
+    };
+    const auto times = [](const char* fn, u32 at, mips::Op op) {
+        ImageConstantRule r = rule(ImageRuleKind::operand, fn, at, IMAGE_RULE_GLOBAL, (i32)DELTA);
+        r.op = (u8)op;
+        return r;
+    };
+    constexpr auto U32 = ImageValueType::u32_, F32 = ImageValueType::f32_;
+    const struct {
+        const char* what;
+        ImageConstantRule rule;
+        u32 expect;
+        const char* why;
+    } cases[] = {
+        {"the first arm's class table", fresh("fresh_make", fresh_clang_fn_fresh_make, 1, 0, U32, true), FRESH_TABLE_A, nullptr},
+        {"the first arm's rate", fresh("fresh_make", fresh_clang_fn_fresh_make, 1, 4, F32, true), word_of(FRESH_RATE_A), nullptr},
+        {"the second arm's class table", fresh("fresh_make", fresh_clang_fn_fresh_make, 2, 0, U32, true), FRESH_TABLE_B, nullptr},
+        {"the last call's rate, kept past a call", fresh("fresh_make", fresh_clang_fn_fresh_make, -1, 4, F32, true),
+         word_of(FRESH_RATE_B), nullptr},
+        {"filled when the allocation came back", fresh("fresh_checked", fresh_clang_fn_fresh_checked, 1, 0, U32, true), FRESH_TABLE_C,
+         nullptr},
+        {"its rate", fresh("fresh_checked", fresh_clang_fn_fresh_checked, 1, 4, F32, true), word_of(FRESH_RATE_C), nullptr},
+        {"an arm's store without some", fresh("fresh_make", fresh_clang_fn_fresh_make, 1, 0, U32, false), 0, "is in one arm only"},
+        {"a null check without some", fresh("fresh_checked", fresh_clang_fn_fresh_checked, 1, 0, U32, false), 0,
+         "is in one arm only"},
+        {"two different tables", fresh("fresh_twice", fresh_clang_fn_fresh_twice, 1, 0, U32, true), 0,
+         "two different stores at v0+0 of what call 1 to operator_new returns"},
+        {"stores into the caller's object", fresh("fresh_into_arg", fresh_clang_fn_fresh_into_arg, 1, 0, U32, true), 0,
+         "no store at v0+0 of what call 1 to operator_new returns in fresh_into_arg"},
+        {"a call that is not there", fresh("fresh_make", fresh_clang_fn_fresh_make, 3, 0, U32, true), 0,
+         "only 2 calls to operator_new in fresh_make"},
+        {"a rate times the variable", times("fresh_step", fresh_clang_fn_fresh_step, mips::Op::mul_s), word_of(FRESH_STEP), nullptr},
+        {"another variable's product", times("fresh_other_step", fresh_clang_fn_fresh_other_step, mips::Op::mul_s), 0,
+         "no mul.s in fresh_other_step reads the variable at 0x08C3601C"},
+        {"two variables multiplied", times("fresh_both", fresh_clang_fn_fresh_both, mips::Op::mul_s), 0,
+         "is not a constant: the float loaded from the variable at 0x08C36020"},
+        {"no sum reads the variable", times("fresh_step", fresh_clang_fn_fresh_step, mips::Op::add_s), 0, "no add.s in fresh_step reads"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        u32 value = 0;
+        std::string why;
+        const bool found = image_rule_find(c.rule, &value, &why);
+        if (c.why) {
+            EXPECT_FALSE(found);
+            EXPECT_NE(why.find(c.why), std::string::npos) << why;
+        } else {
+            EXPECT_TRUE(found) << why;
+            EXPECT_EQ(value, c.expect) << f32_of(value);
+        }
+    }
+    // A class table found in a fresh object gives a `table` entry rule the routine in its slot.
+    const ImageConstantRule table = fresh("fresh_made", fresh_clang_fn_fresh_made, 1, 0, U32, false);
+    GuestEntryRule slot{"method", &camera_zoom_step, EntryRuleKind::table, "test", nullptr, 0u, 0u, 4u, 0u, nullptr, 0u};
+    slot.table_rule = &table;
+    std::vector<EntryRuleOutcome> out;
+    ASSERT_EQ(entry_rules_run(&slot, 1u, image_text_of_loaded_image(), out), 1u) << out[0].reason;
+    EXPECT_EQ(out[0].addr, fresh_clang_fn_fresh_step);
+}
+
 // The entry rules that place a routine by what is handed over: an address passed to a
 // registration call, a word of a class table whose address a constructor stores, and the one
 // routine that passes a given word. Each case runs over a fresh load of the MIPS II image; where
@@ -619,10 +696,10 @@ TEST_F(ImageRules, UnfoundConstantsStopWithTheReasonAndARefusedImageRunsNoRule) 
     EXPECT_EQ(fatal_message_of([] { (void)entry::camera_unit_zoom.get(); }),
               "constant: camera_unit_zoom is read, but its value in the game image is not known yet (camera_init cannot be "
               "traced: 0x089D60A8 is not in the image's code; camera_init stays ours: no code of the image at 0x089D60A8)");
-    EXPECT_EQ(fatal_message_of([] { (void)entry::camera_zoom_rate.get(); }),
-              "constant: camera_zoom_rate is read, but its value in the game image is not known yet (no rule can find it: "
-              "multiplies the frame time, a global, in one arm only (while the zoom differs from its target): no "
-              "argument, field or call names the multiply; camera_update stays ours: no code of the image at 0x089D67E8)");
+    EXPECT_EQ(fatal_message_of([] { (void)entry::camera_speed_factor_min.get(); }),
+              "constant: camera_speed_factor_min is read, but its value in the game image is not known yet (no rule can find "
+              "it: the lower bound of a clamp of a computed step (twice the frame delta), in one arm only (while time runs)"
+              "; camera_update stays ours: no code of the image at 0x089D67E8)");
 
     SetUp();
     fatal_throw_install();
@@ -666,9 +743,8 @@ TEST(ImageReport, PrintsEveryConstantAndTheSummary) {
     EXPECT_TRUE(has("constant camera_default_fade_start = 0.699999988 (store camera_init a0+132)"));
     EXPECT_TRUE(has("constant camera_default_fade_end = 1.29999995 (store camera_init a0+136)"));
     EXPECT_TRUE(has("constant camera_default_rate_in = 0.100000001 (store camera_init a0+140)"));
-    EXPECT_TRUE(has("constant camera_zoom_rate unknown: no rule can find it: multiplies the frame time, a global, in "
-                    "one arm only (while the zoom differs from its target): no argument, field or call names the "
-                    "multiply"));
+    EXPECT_TRUE(has("constant camera_speed_factor_min unknown: no rule can find it: the lower bound of a clamp of a computed "
+                    "step (twice the frame delta), in one arm only (while time runs)"));
     EXPECT_TRUE(has("constant objmgr_draw_all unknown: no rule can find it: a switch the code reads from memory, not a value "
                     "in code"));
     EXPECT_TRUE(has("constant engage_cone_cos unknown: engage_target_ctor cannot be traced: 0x089ACC10 is not in the image's "

@@ -424,6 +424,9 @@ TEST(GenDispatch, RulesOfUnknownConstantsBecomeTheRuleTable) {
         "k_some    -  data:f32  = ?   @ store f a0+8 some\n"
         "k_last    -  data:f32  = ?   @ arg f callee_b -1 f12\n"
         "k_vcall   -  data:u32  = ?   @ vcall g -2\n"
+        "k_fresh   -  data:u32  = ?   @ store f callee_b 2 v0+0 some addr\n"
+        "k_freshf  -  data:f32  = ?   @ store f callee_b -1 v0+8\n"
+        "k_opg     -  data:f32  = ?   @ operand f mul.s g_at\n"
         "g_at      0x08C00000  data:f32\n"
         "k_none    -  data:u8   = ?   # no rule: a switch \"on\"\n";
     GenResult g = generate(d, {{"game/a/entries.list", list},
@@ -457,7 +460,13 @@ TEST(GenDispatch, RulesOfUnknownConstantsBecomeTheRuleTable) {
           "0x08810000u, 44, 0, \"callee_b\", 0x08810100u, -1, (u8)mips::Op::other, false, false},",
           "{\"k_vcall\", entry::k_vcall.addr, ImageValueType::u32_, false, \"vcall g -2\", ImageRuleKind::vcall, \"g\", "
           "0x00000000u, 0, 0, nullptr, 0u, -2, (u8)mips::Op::other, false, false},",
-          "const u32 image_constant_rule_count = 13u;", "{\"k_none\", \"a switch \\\"on\\\"\"},",
+          "{\"k_fresh\", entry::k_fresh.addr, ImageValueType::u32_, true, \"store f callee_b 2 v0+0 some addr\", "
+          "ImageRuleKind::store, \"f\", 0x08810000u, 2, 0, \"callee_b\", 0x08810100u, 2, (u8)mips::Op::other, false, true},",
+          "{\"k_freshf\", entry::k_freshf.addr, ImageValueType::f32_, false, \"store f callee_b -1 v0+8\", ImageRuleKind::store, "
+          "\"f\", 0x08810000u, 2, 8, \"callee_b\", 0x08810100u, -1, (u8)mips::Op::other, false, false},",
+          "{\"k_opg\", entry::k_opg.addr, ImageValueType::f32_, false, \"operand f mul.s g_at\", ImageRuleKind::operand, \"f\", "
+          "0x08810000u, 255, 146800640, nullptr, 0u, 0, (u8)mips::Op::mul_s, false, false},",
+          "const u32 image_constant_rule_count = 16u;", "{\"k_none\", \"a switch \\\"on\\\"\"},",
           "const u32 image_constant_no_rule_count = 1u;"})
         EXPECT_TRUE(has(t, row)) << row;
     struct Bad {
@@ -480,6 +489,12 @@ TEST(GenDispatch, RulesOfUnknownConstantsBecomeTheRuleTable) {
         {"k - data:u32 = ? @ vcall f 1 addr\n", "is none of"},
         {"k - data:u32 = ? @ vcall f 1 word\n", "is none of"},
         {"k - data:u32 = ? @ vcall f\n", "is none of"},
+        {"k - data:f32 = ? @ store f f 1 a0+4\n", "is none of"},
+        {"k - data:f32 = ? @ store f f 0 v0+4\n", "is none of"},
+        {"k - data:f32 = ? @ store f nowhere 1 v0+4\n", "names nowhere, which is no routine"},
+        {"k - data:f32 = ? @ store f f 1 v0+4 word some\n", "is none of"},
+        {"k - data:f32 = ? @ operand f mul.s nowhere\n", "is none of"},
+        {"k - data:u32 = ? @ operand f mul.s f\n", "is none of"},
     };
     for (const Bad& b : bad) {
         TempDir e;
