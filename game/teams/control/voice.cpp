@@ -129,6 +129,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(voice_line_release) { gcall<entry::sound_stream_rel
 GUEST_FUNCTION_ENTRY_UNKNOWN(voice_line_any) { ctx.v0() = 1; }
 GUEST_FUNCTION_ENTRY_UNKNOWN(voice_line_removable) { ctx.v0() = (get(ctx.a0(), vline::flags) & vline::REMOVABLE) != 0; }
 
+// The hub's board opening flushes the whole queue with its third of nine calls.
+GUEST_ENTRY_RULE(voice_queue_flush, call turn_hub_enter_map 3, call turn_hub_enter_map -7)
 // a0 all (low byte): every line goes, or only the removable ones; their streams are released.
 GUEST_FUNCTION_ENTRY_UNKNOWN(voice_queue_flush) {
     const bool all = (ctx.a0() & 0xFFu) != 0;

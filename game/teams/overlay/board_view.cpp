@@ -12,6 +12,7 @@
 #include "game/ui/entries.h"
 #include "game/ui/objects/entries.h"
 #include "game/ui/widgets/widget_anim.h"
+#include "game/toolkit/entry_rule_form.h"
 #include "game/teams/overlay/entries.h"
 
 using namespace overlay;
@@ -189,6 +190,8 @@ void draw(CpuContext& ctx, u32 view) {
 }
 }  // namespace
 
+// The hub's board opening constructs the view with its eighth of nine calls and starts it with the last.
+GUEST_ENTRY_RULE(board_view_ctor, call turn_hub_enter_map 8, call turn_hub_enter_map -2)
 // a0 view: two vectors of nulls (five sources, six elements), no root, not paused.
 GUEST_FUNCTION_ENTRY_UNKNOWN(board_view_ctor) {
     const u32 view = ctx.a0();
@@ -198,6 +201,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(board_view_ctor) {
     set(view, bview::paused, u8{0});
 }
 
+GUEST_ENTRY_RULE(board_view_start, call turn_hub_enter_map 9, call turn_hub_enter_map -1)
 // a0 view: the board opens.
 GUEST_FUNCTION_ENTRY_UNKNOWN(board_view_start) {
     const u32 view = ctx.a0();
@@ -238,10 +242,19 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(board_view_draw_checked) {
 }
 GUEST_FUNCTION_ENTRY_UNKNOWN(board_view_pause_set) { set(ctx.a0(), bview::paused, u8{1}); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(board_view_pause_clear) { set(ctx.a0(), bview::paused, u8{0}); }
+// The start ends with the rebuild (only stores follow it).
+GUEST_ENTRY_RULE(board_view_rebuild, call board_view_start -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(board_view_rebuild) { rebuild(ctx, ctx.a0()); }
+// The rebuild's first step.
+GUEST_ENTRY_RULE(board_view_clear, call board_view_rebuild 1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(board_view_clear) { clear(ctx, ctx.a0()); }
+// The rebuild's last two calls: the sources, then the elements.
+GUEST_ENTRY_RULE(board_sources_create, call board_view_rebuild -2)
 GUEST_FUNCTION_ENTRY_UNKNOWN(board_sources_create) { sources_create(ctx, ctx.a0()); }
+GUEST_ENTRY_RULE(board_elements_create, call board_view_rebuild -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(board_elements_create) { elements_create(ctx, ctx.a0()); }
+// The clear deletes the elements, then the sources, with its first two calls.
+GUEST_ENTRY_RULE(board_items_delete, call board_view_clear 1, call board_view_clear 2)
 // a0 first pointer, a1 end.
 GUEST_FUNCTION_ENTRY_UNKNOWN(board_items_delete) { items_delete(ctx, ctx.a0(), ctx.a1()); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(board_items_update) { items_update(ctx, ctx.a0(), ctx.a1()); }
@@ -255,6 +268,9 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(board_view_stop) {
     gcall<entry::node_link_end>(ctx);
 }
 
+// The hub's destroy step: the view's destructor, then operator delete (its stop steps may stand
+// inline before them, so the count holds from the end only).
+GUEST_ENTRY_RULE(board_view_dtor, call board_view_destroy -2)
 // a0 view: its two arrays (what they held is gone already).
 GUEST_FUNCTION_ENTRY_UNKNOWN(board_view_dtor) {
     const u32 view = ctx.a0();

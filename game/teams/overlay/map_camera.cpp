@@ -8,6 +8,7 @@
 #include "game/render/entries.h"
 #include "game/render/render_context.h"
 #include "game/teams/overlay/overlay.h"
+#include "game/toolkit/entry_rule_form.h"
 
 using namespace overlay;
 
@@ -168,6 +169,8 @@ void rotate(CpuContext& ctx, u32 cam) {
 }
 }  // namespace
 
+// The board view's start: create, follow the hub's view target and snap, then its rebuild.
+GUEST_ENTRY_RULE(map_camera_create, call board_view_start -4)
 // The record when there is none yet, then reset.
 GUEST_FUNCTION_ENTRY_UNKNOWN(map_camera_create) {
     if (camera() == 0) {
@@ -182,6 +185,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(map_camera_destroy) {
     if (const u32 cam = camera()) gcall<entry::cxx_operator_delete>(ctx, cam);
     entry::map_camera_ptr.set(0);
 }
+// The create step ends with the reset.
+GUEST_ENTRY_RULE(map_camera_reset, call map_camera_create -1)
 // a0 record: everything cleared, no target.
 GUEST_FUNCTION_ENTRY_UNKNOWN(map_camera_reset) { reset(ctx.a0(), false); }
 // a0 record: the same, keeping both angle triples.
@@ -190,9 +195,11 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(map_camera_active) {
     const u32 cam = camera();
     ctx.v0() = cam != 0 && get(cam, mcam::active) != 0 ? 1u : 0u;
 }
+GUEST_ENTRY_RULE(map_camera_track, call board_view_start -3)
 // a0 record, a1 id of the object to follow.
 GUEST_FUNCTION_ENTRY_UNKNOWN(map_camera_track) { track(ctx, ctx.a0(), ctx.a1()); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(map_camera_set_target) { track(ctx, camera(), ctx.a0()); }
+GUEST_ENTRY_RULE(map_camera_snap, call board_view_start -2)
 GUEST_FUNCTION_ENTRY_UNKNOWN(map_camera_snap) {
     const u32 cam = camera();
     if (cam == 0) return;

@@ -157,7 +157,9 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(move_result_phase_leave) { leave(ctx, ctx.a0()); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(move_result_status_reset) { status_reset(ctx.a0()); }
 // v0 1 when a team's home is held by the other team (or nobody).
 GUEST_FUNCTION_ENTRY_UNKNOWN(home_location_lost) { ctx.v0() = home_lost(ctx) ? 1u : 0u; }
-// a0 the component: its three values as console integers, and their removal by name.
+// a0 the component: its three values as console integers, and their removal by name. The
+// registration makes only the three integer registrations.
+GUEST_ENTRY_RULE(move_result_console_register, calls console_add_int console_add_int console_add_int)
 GUEST_FUNCTION_ENTRY_UNKNOWN(move_result_console_register) {
     const u32 self = ctx.a0();
     console_ints([&](u32 name, u32 offset) {
