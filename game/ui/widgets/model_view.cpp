@@ -17,6 +17,7 @@
 #include "game/render/device.h"
 #include "game/render/render_context.h"
 #include "game/text/entries.h"
+#include "game/toolkit/entry_rule_form.h"
 #include "game/ui/objects/ui_objects.h"
 
 namespace model_view {
@@ -135,6 +136,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(model_view_set_model) {
 
 // a0 widget, a1 clip name hash, a2 mode word: kept for the next load, and played now when the
 // widget has its instance.
+// The preview's pose step ends by handing the pose to the widget.
+GUEST_ENTRY_RULE(model_view_set_anim, call preview_pose_set -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(model_view_set_anim) {
     const u32 w = ctx.a0(), clip = ctx.a1(), mode = ctx.a2();
     set(w, anim_key, clip);
