@@ -79,6 +79,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(check_box_load) {
 // ---- The variable and the options --------------------------------------------------------------
 // a0 check box: the value taken from the bound variable (0 when the console has no boolean of
 // that name); without a name the value stays.
+// The box's update follows its variable right after the widget update, and calls nothing more.
+GUEST_ENTRY_RULE(check_box_read_variable, call check_box_update 2, call check_box_update -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(check_box_read_variable) {
     const u32 c = ctx.a0();
     gcall<entry::widget_cvar_read_bool>(ctx, c + cb::variable, cb::value.at(c));

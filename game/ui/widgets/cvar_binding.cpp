@@ -118,6 +118,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(widget_cvar_binding_assign) {
 
 // ---- Reading the variable (by the name's hash; nothing happens for an unbound binding) ---------
 // a0 binding, a1 byte.
+// The check box's read of its variable is this one call.
+GUEST_ENTRY_RULE(widget_cvar_read_bool, call check_box_read_variable 1, call check_box_read_variable -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(widget_cvar_read_bool) {
     const u32 b = ctx.a0(), out = ctx.a1();
     if (bound(b)) wr8(out, (u8)gcall<entry::console_get_bool_by_hash>(ctx, get(b, cvar_binding::hash)));

@@ -148,6 +148,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(model_view_set_anim) {
 // a0 widget, a1 clip name hash, a2 mode word. The clip runs as the instance's track under the
 // widget's id: a track of another clip there is stopped and a new one started; the same clip
 // under another mode is restarted in place; the same clip and mode is left playing.
+// The clip setter's one call, made when the widget has its instance.
+GUEST_ENTRY_RULE(model_view_play_anim, call model_view_set_anim 1, call model_view_set_anim -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(model_view_play_anim) {
     const u32 w = ctx.a0(), clip = ctx.a1(), mode = ctx.a2();
     const u32 m = get(w, model);
