@@ -160,6 +160,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(anim_sequence_free) {
 }
 
 // a0 control: every sequence freed, then the control base.
+GUEST_ENTRY_RULE(anim_image_destroy, table control_2007_vtable 0x00)
 GUEST_FUNCTION_ENTRY_UNKNOWN(anim_image_destroy) {
     const u32 c = ctx.a0();
     set(c, widget::vtable, entry::control_2007_vtable.get());
@@ -168,6 +169,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(anim_image_destroy) {
 }
 
 // a0 control: destroyed, then its storage freed.
+GUEST_ENTRY_RULE(anim_image_destroy_and_free, table control_2007_vtable 0x04)
 GUEST_FUNCTION_ENTRY_UNKNOWN(anim_image_destroy_and_free) {
     const u32 c = ctx.a0();
     gcall<entry::anim_image_destroy>(ctx, c);
@@ -293,6 +295,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(anim_stop) {
 // is the unit over speed times frame rate; one that is not a finite time above 0 (a rate of 0 or
 // below) steps nothing, and one update makes at most MAX_STEPS steps, dropping the backlog beyond
 // them. The play runs over the sequence's length, but never past the frames in use.
+GUEST_ENTRY_RULE(anim_image_update, table control_2007_vtable 0x10)
 GUEST_FUNCTION_ENTRY_UNKNOWN(anim_image_update) {
     const u32 c = ctx.a0();
     const float t = ctx.getf(12);
@@ -321,6 +324,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(anim_image_update) {
 
 // a0 control, a1 draw flags (not used): the frame at the position, when a sequence is there and
 // the position names a frame in use, drawn from the control's top-left corner in its colour.
+GUEST_ENTRY_RULE(anim_image_draw, table control_2007_vtable 0x08)
 GUEST_FUNCTION_ENTRY_UNKNOWN(anim_image_draw) {
     const u32 c = ctx.a0();
     if (playing(c) == 0) return;

@@ -182,6 +182,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(ui_button_load) {
 // of the entry's last input step while another control has the page's focus. Otherwise the
 // focus settles and a press is over; a focused button that can no longer hold the focus hands it
 // along its first link that leads anywhere.
+GUEST_ENTRY_RULE(ui_button_update, table control_2001_vtable 0x10)
 GUEST_FUNCTION_ENTRY_UNKNOWN(ui_button_update) {
     const u32 b = ctx.a0();
     const float t = ctx.getf(12);
@@ -253,6 +254,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(ui_button_on_blur) {
 GUEST_FUNCTION_ENTRY_UNKNOWN(ui_button_on_value) { ctx.v0() = 1; }
 
 // a0 button: its commands freed, then the control part.
+GUEST_ENTRY_RULE(ui_button_destroy, table control_2001_vtable 0x00)
 GUEST_FUNCTION_ENTRY_UNKNOWN(ui_button_destroy) {
     const u32 b = ctx.a0();
     gcall<entry::command_action_list_destroy>(ctx, b + ub::commands);
@@ -260,6 +262,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(ui_button_destroy) {
 }
 
 // a0 button: destroyed, then its storage freed.
+GUEST_ENTRY_RULE(ui_button_destroy_and_free, table control_2001_vtable 0x04)
 GUEST_FUNCTION_ENTRY_UNKNOWN(ui_button_destroy_and_free) {
     const u32 b = ctx.a0();
     gcall<entry::ui_button_destroy>(ctx, b);

@@ -41,6 +41,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(check_box_init) {
 }
 
 // a0 check box: the variable's name freed, then the control base's destruction.
+GUEST_ENTRY_RULE(check_box_destroy, table control_2002_vtable 0x00)
 GUEST_FUNCTION_ENTRY_UNKNOWN(check_box_destroy) {
     const u32 c = ctx.a0();
     set(c, widget::vtable, entry::control_2002_vtable.get());
@@ -49,6 +50,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(check_box_destroy) {
 }
 
 // a0 check box: destroyed, then its storage freed.
+GUEST_ENTRY_RULE(check_box_destroy_and_free, table control_2002_vtable 0x04)
 GUEST_FUNCTION_ENTRY_UNKNOWN(check_box_destroy_and_free) {
     const u32 c = ctx.a0();
     gcall<entry::check_box_destroy>(ctx, c);
@@ -77,6 +79,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(check_box_load) {
 // ---- The variable and the options --------------------------------------------------------------
 // a0 check box: the value taken from the bound variable (0 when the console has no boolean of
 // that name); without a name the value stays.
+// The box's update follows its variable right after the widget update, and calls nothing more.
+GUEST_ENTRY_RULE(check_box_read_variable, call check_box_update 2, call check_box_update -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(check_box_read_variable) {
     const u32 c = ctx.a0();
     gcall<entry::widget_cvar_read_bool>(ctx, c + cb::variable, cb::value.at(c));
@@ -94,6 +98,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(check_box_option_test) { ctx.v0() = (options_of(ctx
 // ---- The frame ---------------------------------------------------------------------------------
 // a0 check box, f12 frame time: the Widget update, the value read again (so a change made by a
 // console line or another control shows), then a focus that arrived or left settles.
+GUEST_ENTRY_RULE(check_box_update, table control_2002_vtable 0x10)
 GUEST_FUNCTION_ENTRY_UNKNOWN(check_box_update) {
     const u32 c = ctx.a0();
     gcall<entry::widget_update>(ctx, c, ctx.getf(12));
@@ -106,6 +111,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(check_box_update) {
 // a0 check box, a1 draw flags: nothing when it draws nothing; otherwise each child whose flag word
 // names the state and whose value tests accept the value, drawn with the state added to the
 // flags, the render mode reset after each.
+GUEST_ENTRY_RULE(check_box_draw, table control_2002_vtable 0x08)
 GUEST_FUNCTION_ENTRY_UNKNOWN(check_box_draw) {
     const u32 c = ctx.a0(), flags = ctx.a1();
     if ((get(c, widget::flags) & cb::WF_DRAWS_NOTHING) != 0) return;

@@ -26,6 +26,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(panel_init) {
 }
 
 // a0 control: the control base's destruction, from the panel's table.
+GUEST_ENTRY_RULE(panel_destroy, table control_2006_vtable 0x00)
 GUEST_FUNCTION_ENTRY_UNKNOWN(panel_destroy) {
     const u32 c = ctx.a0();
     set(c, widget::vtable, entry::control_2006_vtable.get());
@@ -33,6 +34,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(panel_destroy) {
 }
 
 // a0 control: destroyed, then its storage freed.
+GUEST_ENTRY_RULE(panel_destroy_and_free, table control_2006_vtable 0x04)
 GUEST_FUNCTION_ENTRY_UNKNOWN(panel_destroy_and_free) {
     const u32 c = ctx.a0();
     gcall<entry::panel_destroy>(ctx, c);
@@ -53,6 +55,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(panel_load) {
 // a0 control, a1 draw flags: nothing while its conditions keep it off; otherwise every child in
 // order, a control with the flags as given (it picks its own look by its own state), any other
 // widget with the normal state's bit added; the render mode reset after each.
+GUEST_ENTRY_RULE(panel_draw, table control_2006_vtable 0x08)
 GUEST_FUNCTION_ENTRY_UNKNOWN(panel_draw) {
     const u32 c = ctx.a0(), flags = ctx.a1();
     if ((get(c, widget::flags) & widget::WF_HIDDEN_BY_CONDITION) != 0) return;

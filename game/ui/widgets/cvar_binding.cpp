@@ -9,6 +9,7 @@
 #include "game/engine/streams.h"
 #include "game/libc/entries.h"
 #include "game/libcxx/cxx_new.h"
+#include "game/toolkit/entry_rule_form.h"
 #include "game/resources/cutscene/cutscene.h"
 #include "game/ui/widgets/widget_records.h"
 
@@ -79,6 +80,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(widget_cvar_binding_read) {
 }
 
 // a0 binding, a1 stream: the marker and the name; the placeholder name goes out as the default.
+// The variable event's write ends with the binding, the fourth and last of its calls.
+GUEST_ENTRY_RULE(widget_cvar_binding_write, call console_variable_event_write 4, call console_variable_event_write -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(widget_cvar_binding_write) {
     const u32 b = ctx.a0(), s = ctx.a1();
     gcall<entry::stream_write_u32>(ctx, s, 0u);
@@ -115,6 +118,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(widget_cvar_binding_assign) {
 
 // ---- Reading the variable (by the name's hash; nothing happens for an unbound binding) ---------
 // a0 binding, a1 byte.
+// The check box's read of its variable is this one call.
+GUEST_ENTRY_RULE(widget_cvar_read_bool, call check_box_read_variable 1, call check_box_read_variable -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(widget_cvar_read_bool) {
     const u32 b = ctx.a0(), out = ctx.a1();
     if (bound(b)) wr8(out, (u8)gcall<entry::console_get_bool_by_hash>(ctx, get(b, cvar_binding::hash)));

@@ -17,6 +17,7 @@
 #include "game/render/device.h"
 #include "game/render/render_context.h"
 #include "game/text/entries.h"
+#include "game/toolkit/entry_rule_form.h"
 #include "game/ui/objects/ui_objects.h"
 
 namespace model_view {
@@ -135,6 +136,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(model_view_set_model) {
 
 // a0 widget, a1 clip name hash, a2 mode word: kept for the next load, and played now when the
 // widget has its instance.
+// The preview's pose step ends by handing the pose to the widget.
+GUEST_ENTRY_RULE(model_view_set_anim, call preview_pose_set -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(model_view_set_anim) {
     const u32 w = ctx.a0(), clip = ctx.a1(), mode = ctx.a2();
     set(w, anim_key, clip);
@@ -145,6 +148,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(model_view_set_anim) {
 // a0 widget, a1 clip name hash, a2 mode word. The clip runs as the instance's track under the
 // widget's id: a track of another clip there is stopped and a new one started; the same clip
 // under another mode is restarted in place; the same clip and mode is left playing.
+// The clip setter's one call, made when the widget has its instance.
+GUEST_ENTRY_RULE(model_view_play_anim, call model_view_set_anim 1, call model_view_set_anim -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(model_view_play_anim) {
     const u32 w = ctx.a0(), clip = ctx.a1(), mode = ctx.a2();
     const u32 m = get(w, model);

@@ -137,6 +137,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(widget_find_by_id) {
 
 // ---- Fields ------------------------------------------------------------------------------------
 // a0 widget, a1 bits, a2 on (its low byte): the bits set in the flag word when on, else cleared.
+// The text list's arrow step ends by showing or hiding the upper arrow, then the lower one.
+GUEST_ENTRY_RULE(widget_flags_set, call ui_text_list_arrows_update -2, call ui_text_list_arrows_update -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(widget_flags_set) { flags_put(ctx.a0(), ctx.a1(), (ctx.a2() & 0xFF) != 0); }
 // a0 a value widget (a gauge), f12 the value: stored within the widget's range, first raised to
 // its lower bound, then lowered to its upper one.

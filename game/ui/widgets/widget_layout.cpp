@@ -171,6 +171,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(widget_offset_in_parent) {
 }
 
 // a0 rectangle, a1 point: the rectangle grown just enough to hold the point.
+// The text list's content rectangle grows by both corners of each row, and makes no other call.
+GUEST_ENTRY_RULE(rect_include_point, call ui_text_list_content_rect_update 1, call ui_text_list_content_rect_update -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(rect_include_point) {
     const u32 r = ctx.a0();
     const float x = rdf(ctx.a1()), y = rdf(ctx.a1() + 4);

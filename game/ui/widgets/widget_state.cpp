@@ -42,6 +42,9 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(widget_mode_get) { ctx.v0() = get(ctx.a0(), widget:
 GUEST_FUNCTION_ENTRY_UNKNOWN(widget_mode_set) { set(ctx.a0(), widget::mode, ctx.a1()); }
 
 // a0 widget, a1 four floats R, G, B, A: the colour.
+// The slider's draw flashes its arrows (the decrease arrow first) before the control's draw and
+// the two colour restores that end it.
+GUEST_ENTRY_RULE(widget_colour_set_floats, call slider_draw -5, call slider_draw -4)
 GUEST_FUNCTION_ENTRY_UNKNOWN(widget_colour_set_floats) {
     for (u32 i = 0; i < 4; ++i) wr32(ctx.a0() + widget::colour + 4 * i, rd32(ctx.a1() + 4 * i));
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include "game/ui/widgets/text_widget.h"
 #include "game/ui/widgets/widget_anim.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 constexpr u32 SLOTS = 2;
@@ -74,6 +75,9 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(widget_test_count) { ctx.v0() = get(ctx.a0(), widge
 
 // a0 widget, a1 value (signed): v0 1 when every test in use passes, in slot order (a stored count
 // above two counts as two), 1 without tests.
+// The check box's child loop ends each pass with the test, the child's draw and the render mode
+// reset, in that order.
+GUEST_ENTRY_RULE(widget_tests_pass, call check_box_draw -3)
 GUEST_FUNCTION_ENTRY_UNKNOWN(widget_tests_pass) {
     const u32 w = ctx.a0();
     const i32 v = (i32)ctx.a1();

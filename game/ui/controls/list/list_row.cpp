@@ -105,12 +105,14 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(list_row_init) {
 }
 
 // a0 row: the control base's destruction, from the row's table.
+GUEST_ENTRY_RULE(list_row_destroy, table control_2011_vtable 0x00)
 GUEST_FUNCTION_ENTRY_UNKNOWN(list_row_destroy) {
     const u32 r = ctx.a0();
     set(r, widget::vtable, entry::control_2011_vtable.get());
     gcall<entry::ui_control_destroy>(ctx, r);
 }
 // a0 row: destroyed, then its storage freed.
+GUEST_ENTRY_RULE(list_row_destroy_and_free, table control_2011_vtable 0x04)
 GUEST_FUNCTION_ENTRY_UNKNOWN(list_row_destroy_and_free) {
     const u32 r = ctx.a0();
     gcall<entry::list_row_destroy>(ctx, r);

@@ -129,6 +129,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(ui_list_destroy) {
     gcall<entry::ui_control_destroy>(ctx, l);
 }
 // a0 list: destroyed, then its storage freed.
+GUEST_ENTRY_RULE(ui_list_destroy_and_free, table control_2010_vtable 0x04)
 GUEST_FUNCTION_ENTRY_UNKNOWN(ui_list_destroy_and_free) {
     const u32 l = ctx.a0();
     gcall<entry::ui_list_destroy>(ctx, l);
@@ -442,6 +443,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(ui_list_indicators_update) {
 
 // a0 list, a1 draw flags: the list's own children by its state, then every row that lies wholly
 // in the view, the selected one focused while the list is; rows outside are switched off.
+GUEST_ENTRY_RULE(ui_list_draw, table control_2010_vtable 0x08)
 GUEST_FUNCTION_ENTRY_UNKNOWN(ui_list_draw) {
     const u32 l = ctx.a0(), flags = ctx.a1();
     if ((get(l, widget::flags) & widget::WF_HIDDEN_BY_CONDITION) != 0) return;
