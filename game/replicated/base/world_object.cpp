@@ -24,6 +24,7 @@
 #include "game/replicated/base/world_object.h"
 #include "game/sequence_objects/entries.h"
 #include "game/simulation/entries.h"
+#include "game/toolkit/entry_rule_form.h"
 
 using namespace wobj;
 
@@ -239,6 +240,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(world_object_delete) {
 }
 
 // a0 creation message; v0 the new plain world object's root part.
+GUEST_ENTRY_RULE(world_object_create, handed type_id_register4 a1 0x8019 a3)
 GUEST_FUNCTION_ENTRY_UNKNOWN(world_object_create) {
     const u32 m = ctx.a0();
     const u32 obj = gcall<entry::cxx_operator_new>(ctx, COMPLETE_SIZE);

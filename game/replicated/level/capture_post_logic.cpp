@@ -20,6 +20,7 @@
 #include "game/replicated/base/entries.h"
 #include "game/replicated/level/capture_post.h"
 #include "game/replicated/level/entries.h"
+#include "game/toolkit/entry_rule_form.h"
 #include "runtime/core/log.h"
 
 namespace {
@@ -270,6 +271,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(capture_post_logic_schema_fields) { schema_fields(c
 
 // a0 first id, a1 second id: the payload's schema, the pose record's fields then the class's;
 // v0 its encoded size.
+GUEST_ENTRY_RULE(capture_post_logic_schema_create, handed type_id_register3 a1 0x8008 t0)
 GUEST_FUNCTION_ENTRY_UNKNOWN(capture_post_logic_schema_create) {
     const u32 a = ctx.a0() & 0xFFFFu, b = ctx.a1() & 0xFFFFu;
     const u32 s = gcall<entry::cxx_operator_new>(ctx, netschema::record_size);
@@ -281,6 +283,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(capture_post_logic_schema_create) {
 }
 
 // a0 post id (999: a new one): the registry's create function.
+GUEST_ENTRY_RULE(capture_post_logic_create, handed type_id_register3 a1 0x8008 a3)
 GUEST_FUNCTION_ENTRY_UNKNOWN(capture_post_logic_create) {
     const u32 id = ctx.a0();
     const u32 post = gcall<entry::cxx_operator_new>(ctx, SIZE);

@@ -19,6 +19,7 @@
 #include "game/replicated/objective/entries.h"
 #include "game/sequence_objects/entries.h"
 #include "game/session/messages/entries.h"
+#include "game/toolkit/entry_rule_form.h"
 #include "game/toolkit/toolkit.h"
 
 namespace {
@@ -222,6 +223,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(type8013_ctor) {
 }
 
 // a0 object id; v0 the new objective.
+GUEST_ENTRY_RULE(net_objective_create, handed type_id_register3 a1 0x8013 a3)
 GUEST_FUNCTION_ENTRY_UNKNOWN(net_objective_create) {
     const u32 id = ctx.a0();
     const u32 obj = gcall<entry::cxx_operator_new>(ctx, size);
@@ -259,6 +261,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(net_objective_state_refresh) { state_refresh(ctx, c
 GUEST_FUNCTION_ENTRY_UNKNOWN(net_objective_schema_fields) { schema_fields(ctx, ctx.a0()); }
 
 // a0 kind, a1 type id; v0 the schema's encoded size.
+GUEST_ENTRY_RULE(net_objective_build_schema, handed type_id_register3 a1 0x8013 t0)
 GUEST_FUNCTION_ENTRY_UNKNOWN(net_objective_build_schema) {
     const u32 kind = ctx.a0() & 0xFFFFu, id = ctx.a1() & 0xFFFFu;
     const u32 s = gcall<entry::cxx_operator_new>(ctx, netschema::record_size);

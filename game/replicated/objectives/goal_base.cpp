@@ -24,6 +24,7 @@
 #include "game/replicated/objectives/entries.h"
 #include "game/replicated/objectives/goal_base.h"
 #include "game/sound/entries.h"
+#include "game/toolkit/entry_rule_form.h"
 
 using namespace goalworld;
 
@@ -143,6 +144,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(goal_base_delete) {
     gcall<entry::cxx_operator_delete>(ctx, obj);
 }
 // a0 creating message (108); v0 the new object's root part. It waits untinted for its side.
+GUEST_ENTRY_RULE(goal_base_create, handed type_id_register4 a1 0x8017 a3)
 GUEST_FUNCTION_ENTRY_UNKNOWN(goal_base_create) {
     const u32 m = ctx.a0();
     // operator new does not come back empty-handed: a failed allocation stops the game.

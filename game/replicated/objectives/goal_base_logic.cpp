@@ -31,6 +31,7 @@
 #include "game/entities/companion/entries.h"
 #include "game/flow/session/entries.h"
 #include "game/session/messages/entries.h"
+#include "game/toolkit/entry_rule_form.h"
 #include "runtime/core/log.h"
 
 using namespace goallogic;
@@ -237,6 +238,7 @@ void update(CpuContext& ctx, u32 obj) {
 // a0 storage (180 bytes), a1 id (999: a new one).
 GUEST_FUNCTION_ENTRY_UNKNOWN(goal_base_logic_ctor) { build(ctx, ctx.a0(), ctx.a1()); }
 // a0 id (999: a new one): the registry's create function; v0 the new base's game object part.
+GUEST_ENTRY_RULE(goal_base_logic_create, handed type_id_register3 a1 0x8017 a3)
 GUEST_FUNCTION_ENTRY_UNKNOWN(goal_base_logic_create) {
     // The id first: the call below takes a0 for its own argument.
     const u32 id = ctx.a0();
@@ -264,6 +266,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(goal_base_logic_load) { load(ctx, ctx.a0(), ctx.a1(
 // a0 schema.
 GUEST_FUNCTION_ENTRY_UNKNOWN(goal_base_logic_schema_fields) { schema_fields(ctx, ctx.a0()); }
 // a0 first id, a1 second id: the pose record's fields, then the start side; v0 the encoded size.
+GUEST_ENTRY_RULE(goal_base_logic_schema_create, handed type_id_register3 a1 0x8017 t0)
 GUEST_FUNCTION_ENTRY_UNKNOWN(goal_base_logic_schema_create) {
     const u32 first = ctx.a0() & 0xFFFFu, second = ctx.a1() & 0xFFFFu;  // before a call takes a0
     const u32 s = gcall<entry::cxx_operator_new>(ctx, netschema::record_size);

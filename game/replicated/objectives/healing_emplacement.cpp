@@ -19,6 +19,7 @@
 #include "game/replicated/objectives/emplacement.h"
 #include "game/replicated/members/entries.h"
 #include "game/replicated/objectives/entries.h"
+#include "game/toolkit/entry_rule_form.h"
 
 using namespace healing;
 
@@ -138,6 +139,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(healing_emplacement_delete) {
     gcall<entry::cxx_operator_delete>(ctx, obj);
 }
 // a0 creating message (109); v0 the new object's root part.
+GUEST_ENTRY_RULE(healing_emplacement_create, handed type_id_register4 a1 0x800F t0)
 GUEST_FUNCTION_ENTRY_UNKNOWN(healing_emplacement_create) {
     const u32 m = ctx.a0();
     // operator new does not come back empty-handed: a failed allocation stops the game.

@@ -24,6 +24,7 @@
 #include "game/replicated/objectives/emplacement.h"
 #include "game/replicated/members/entries.h"
 #include "game/replicated/objectives/entries.h"
+#include "game/toolkit/entry_rule_form.h"
 #include "runtime/core/log.h"
 
 using namespace heallogic;
@@ -153,6 +154,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(healing_logic_ctor) { build(ctx, ctx.a0(), ctx.a1()
 GUEST_FUNCTION_ENTRY_UNKNOWN(healing_logic_dtor) { destroy(ctx, ctx.a0()); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(healing_logic_delete) { emplacement_logic_delete_class<entry::healing_logic_dtor>(ctx); }
 // a0 id (999: a new one): the registry's create function; v0 the new object's game object part.
+GUEST_ENTRY_RULE(healing_logic_create, handed type_id_register3 a1 0x800F a3)
 GUEST_FUNCTION_ENTRY_UNKNOWN(healing_logic_create) {
     // The id first: the call below takes a0 for its own argument.
     const u32 id = ctx.a0();
@@ -190,6 +192,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(healing_logic_load) { load(ctx, ctx.a0(), ctx.a1())
 // a0 schema.
 GUEST_FUNCTION_ENTRY_UNKNOWN(healing_logic_fields) { fields(ctx, ctx.a0()); }
 // a0 first id, a1 second id; v0 the schema's encoded size.
+GUEST_ENTRY_RULE(healing_logic_schema_create, handed type_id_register3 a1 0x800F t0)
 GUEST_FUNCTION_ENTRY_UNKNOWN(healing_logic_schema_create) {
     ctx.v0() = emplacement_logic_schema(ctx, ctx.a0(), ctx.a1(), SCHEMA_CAPACITY, STATE_SIZE, fields);
 }

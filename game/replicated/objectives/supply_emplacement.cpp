@@ -27,6 +27,7 @@
 #include "game/replicated/objectives/emplacement.h"
 #include "game/replicated/objectives/entries.h"
 #include "game/session/entries.h"
+#include "game/toolkit/entry_rule_form.h"
 #include "game/weapons/entries.h"
 #include "runtime/core/float_math.h"
 
@@ -212,6 +213,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(supply_emplacement_delete) {
     gcall<entry::cxx_operator_delete>(ctx, obj);
 }
 // a0 creating message (109); v0 the new object's root part.
+GUEST_ENTRY_RULE(supply_emplacement_create, handed type_id_register4 a1 0x8010 t0)
 GUEST_FUNCTION_ENTRY_UNKNOWN(supply_emplacement_create) {
     const u32 m = ctx.a0();
     // operator new does not come back empty-handed: a failed allocation stops the game.
