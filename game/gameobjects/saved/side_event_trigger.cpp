@@ -81,6 +81,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(side_event_trigger_create) {
     ctx.v0() = o;
 }
 // a0 object, a1 object id: no event for either side.
+GUEST_ENTRY_RULE(side_event_trigger_ctor, call side_event_trigger_create 2, call side_event_trigger_create -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(side_event_trigger_ctor) {
     ctor(ctx, ctx.a0(), ctx.a1());
     ctx.v0() = ctx.a0();

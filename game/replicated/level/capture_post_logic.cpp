@@ -267,6 +267,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(capture_post_logic_sets_rejoin) {
 GUEST_FUNCTION_ENTRY_UNKNOWN(capture_post_logic_handle_message) { ctx.v0() = handle_message(ctx, ctx.a0(), ctx.a1()); }
 
 // a0 schema.
+GUEST_ENTRY_RULE(capture_post_logic_schema_fields, call capture_post_logic_schema_create -2)
 GUEST_FUNCTION_ENTRY_UNKNOWN(capture_post_logic_schema_fields) { schema_fields(ctx, ctx.a0()); }
 
 // a0 first id, a1 second id: the payload's schema, the pose record's fields then the class's;

@@ -258,6 +258,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(net_objective_read) { read(ctx, ctx.a0(), ctx.a1())
 GUEST_FUNCTION_ENTRY_UNKNOWN(net_objective_state_refresh) { state_refresh(ctx, ctx.a0()); }
 
 // a0 schema: the status item's three words, then the objective's six fields.
+GUEST_ENTRY_RULE(net_objective_schema_fields, call net_objective_build_schema -2)
 GUEST_FUNCTION_ENTRY_UNKNOWN(net_objective_schema_fields) { schema_fields(ctx, ctx.a0()); }
 
 // a0 kind, a1 type id; v0 the schema's encoded size.

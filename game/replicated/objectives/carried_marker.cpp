@@ -220,6 +220,7 @@ void marker_info(CpuContext& ctx, u32 obj, u32 rec) {
 }  // namespace
 
 // a0 storage (160 bytes).
+GUEST_ENTRY_RULE(carried_marker_ctor, call carried_marker_create 2, call carried_marker_create -2)
 GUEST_FUNCTION_ENTRY_UNKNOWN(carried_marker_ctor) { build(ctx, ctx.a0()); }
 // a0 object: the destructor, and the deleting one that frees it afterwards.
 GUEST_FUNCTION_ENTRY_UNKNOWN(carried_marker_dtor) { destroy(ctx, ctx.a0()); }

@@ -65,6 +65,7 @@ void fields(CpuContext& ctx, u32 schema) {
 }  // namespace
 
 // a0 object storage, a1 id (999: a new one).
+GUEST_ENTRY_RULE(supply_logic_ctor, call supply_logic_create 2, call supply_logic_create -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(supply_logic_ctor) { build(ctx, ctx.a0(), ctx.a1()); }
 // a0 object: the complete destructor and the deleting one.
 GUEST_FUNCTION_ENTRY_UNKNOWN(supply_logic_dtor) { destroy(ctx, ctx.a0()); }
