@@ -47,6 +47,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(adp_create) {
     ctx.v0() = pdproxy_create(ctx, ATTACHED_SIZE, [](CpuContext& c, u32 o) { gcall<entry::adp_ctor>(c, o); }, ctx.a0(), ATTACHED_TYPE_ID);
 }
 // a0 storage: the complete object of type 17.
+GUEST_ENTRY_RULE(adp_ctor, call adp_create 2, call adp_create -2)
 GUEST_FUNCTION_ENTRY_UNKNOWN(adp_ctor) { build(ctx, ctx.a0()); }
 
 // a0 object: the complete destructor, and the deleting form that gives the storage back.

@@ -66,6 +66,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(pd_proxy_create) {
     ctx.v0() = pdproxy_create(ctx, SIZE, [](CpuContext& c, u32 o) { gcall<entry::pd_proxy_ctor>(c, o); }, ctx.a0(), TYPE_ID);
 }
 // a0 storage: the complete object, in the posed objects' table.
+GUEST_ENTRY_RULE(pd_proxy_ctor, call pd_proxy_create 2, call pd_proxy_create -2)
 GUEST_FUNCTION_ENTRY_UNKNOWN(pd_proxy_ctor) { build(ctx, ctx.a0()); }
 // a0 object, a1 construction table (the posed object's seven words): the derived classes'
 // constructor of this part; they build the virtual bases first.
