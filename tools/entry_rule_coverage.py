@@ -143,7 +143,7 @@ def rule_names(clauses):
     out = set()
     for c in clauses:
         word, rest = c[0], c[1:]
-        if word in ('call', 'passes') and rest:
+        if word in ('call', 'passes', 'handed') and rest:
             out.add(rest[0])
         elif word == 'arg' and len(rest) >= 2:
             out.update(rest[:2])

@@ -666,6 +666,7 @@ class Gen:
 #                    call clauses must agree
 #   slot TABLE 0xOFF the word at TABLE + OFF, TABLE a data row with an image address
 #   calls A * B ...  the one routine of the image whose direct calls are exactly A, any one, B, ...
+#   handed CALLEE REGW WORD REG  the address in REG at the one direct call to CALLEE with WORD in REGW
 #   frame 0xN        and the routine found opens a frame of N bytes
 # Clauses combine: call clauses and a slot must agree, and a calls list beside either is checked
 # on the routine they place.
@@ -703,7 +704,7 @@ def check_entry_rules(g):
             continue
         seen[fn] = where
         kinds, sites, listed, table, offset, frame, ok = set(), [], [], None, 0, 0, True
-        callee, reg, handed, constant = None, 0, 0, None
+        callee, reg, handed, constant, word_reg = None, 0, 0, None, 0
         for c in clauses:
             word, rest = c[0], c[1:]
             try:
@@ -717,6 +718,10 @@ def check_entry_rules(g):
                 elif word == 'passes' and len(rest) == 3 and rest[1] in ENTRY_ARGS and 0 <= int(rest[2], 0) <= 0xFFFFFFFF:
                     kinds.add('passes')
                     callee, reg, handed = rest[0], ENTRY_ARGS[rest[1]], int(rest[2], 0)
+                elif (word == 'handed' and len(rest) == 4 and rest[1] in HANDED_ARGS and rest[3] in HANDED_ARGS
+                      and rest[1] != rest[3] and 0 <= int(rest[2], 0) <= 0xFFFFFFFF):
+                    kinds.add('handed')
+                    callee, word_reg, handed, reg = rest[0], HANDED_ARGS[rest[1]], int(rest[2], 0), HANDED_ARGS[rest[3]]
                 elif word == 'call' and len(rest) == 2 and int(rest[1], 0) != 0:
                     kinds.add('call')
                     sites.append((rest[0], int(rest[1], 0)))
@@ -733,18 +738,19 @@ def check_entry_rules(g):
             except ValueError:
                 g.err(where, f'{fn}: "{" ".join(c)}" is no clause of an entry rule (call CALLER K, slot TABLE 0xOFF, '
                              'calls A B ..., arg CALLER CALLEE K REG, table CONSTANT 0xOFF, passes CALLEE REG WORD, '
-                             'frame 0xN)')
+                             'handed CALLEE REGW WORD REG, frame 0xN)')
                 ok = False
         if not ok:
             continue
         if not kinds or any(len([c for c in clauses if c[0] == w]) > 1 for w in ('slot', 'calls')):
             g.err(where, f'{fn}: an entry rule has call clauses, at most one slot clause and at most one calls clause')
             continue
-        placing = kinds & {'arg', 'table', 'passes'}
+        placing = kinds & {'arg', 'table', 'passes', 'handed'}
         if placing and (len([c for c in clauses if c[0] in placing]) > 1 or kinds - placing - {'calls'}):
-            g.err(where, f'{fn}: an arg, table or passes clause stands alone (with frame and a calls list to check)')
+            g.err(where, f'{fn}: an arg, table, passes or handed clause stands alone (with frame and a calls list '
+                         'to check)')
             continue
-        # The clause that places the routine: an arg, table or passes clause, else calls, else the
+        # The clause that places the routine: an arg, table, passes or handed clause, else calls, else the
         # slot, else the calls list alone.
         kind = (next(iter(placing)) if placing else 'call' if 'call' in kinds else 'slot' if 'slot' in kinds
                 else 'calls')
@@ -788,7 +794,7 @@ def check_entry_rules(g):
         if ok:
             text = ', '.join(' '.join(c) for c in clauses)
             checked.append((fn, kind, text, sites, table, offset, frame, datas.get(table), [n for n, _ in checks],
-                            (callee, reg, handed, constant, where)))
+                            (callee, reg, handed, constant, where, word_reg)))
     g.entry_rules_checked = checked
 
 
@@ -796,7 +802,7 @@ def entry_rules_source(g):
     """The table of entry rules the start-up runs (game_entry_rules_run)."""
     rules = sorted(g.entry_rules_checked)
     out = ['', '// ---- Entry rules (GUEST_ENTRY_RULE) ----', '#include "game/toolkit/entry_rules.h"', 'namespace {']
-    for i, (fn, kind, text, sites, table, offset, frame, _, checks, (callee, _, _, _, _)) in enumerate(rules):
+    for i, (fn, kind, text, sites, table, offset, frame, _, checks, (callee, _, _, _, _, _)) in enumerate(rules):
         if callee:
             out.append(f'const GuestEntryRuleSite entry_rule_callee_{i}[] = {{{{"{callee}", &entry::{callee}, 0}}}};')
         if sites:
@@ -808,8 +814,8 @@ def entry_rules_source(g):
             out += [f'    {{"{n}", {"nullptr" if n == "*" else f"&entry::{n}"}, 0}},' for n in checks]
             out.append('};')
     out += ['}  // namespace', 'const GuestEntryRule guest_entry_rules[] = {']
-    for i, (fn, kind, text, sites, table, offset, frame, data, checks, (callee, reg, handed, constant, where)) in \
-            enumerate(rules):
+    for i, (fn, kind, text, sites, table, offset, frame, data, checks,
+            (callee, reg, handed, constant, where, word_reg)) in enumerate(rules):
         at = '0u' if table is None else (f'entry::{table}.addr' if data['vtype'] else f'u32{{entry::{table}}}')
         table_rule = 'nullptr'
         if constant is not None:
@@ -819,14 +825,16 @@ def entry_rules_source(g):
         out.append(f'    {{"{fn}", &{fn}, EntryRuleKind::{kind}, "{text}", '
                    f'{f"entry_rule_sites_{i}" if sites else "nullptr"}, {len(sites)}u, {at}, 0x{offset:X}u, 0x{frame:X}u, '
                    f'{f"entry_rule_checks_{i}" if checks else "nullptr"}, {len(checks)}u, '
-                   f'{f"entry_rule_callee_{i}" if callee else "nullptr"}, {reg}, 0x{handed:X}u, {table_rule}}},')
-    out += ['    {nullptr, nullptr, EntryRuleKind::call, nullptr, nullptr, 0u, 0u, 0u, 0u, nullptr, 0u, nullptr, 0, 0u, nullptr},',
+                   f'{f"entry_rule_callee_{i}" if callee else "nullptr"}, {reg}, 0x{handed:X}u, {table_rule}, {word_reg}}},')
+    out += ['    {nullptr, nullptr, EntryRuleKind::call, nullptr, nullptr, 0u, 0u, 0u, 0u, nullptr, 0u, nullptr, 0, 0u, nullptr, 0},',
             '};',
             f'const u32 guest_entry_rule_count = {len(rules)}u;']
     return out
 
 
 ENTRY_ARGS = {'a0': 4, 'a1': 5, 'a2': 6, 'a3': 7}
+# A handed clause's registers: the first eight arguments, the fifth to eighth in t0..t3.
+HANDED_ARGS = dict(ENTRY_ARGS, t0=8, t1=9, t2=10, t3=11)
 RULE_REGS = {'zero': 0, 'at': 1, 'v0': 2, 'v1': 3, 'a0': 4, 'a1': 5, 'a2': 6, 'a3': 7, 'this': 4,
              's0': 16, 's1': 17, 's2': 18, 's3': 19, 's4': 20, 's5': 21, 's6': 22, 's7': 23, 'gp': 28, 'sp': 29, 'fp': 30}
 RULE_ARGS = {'a0': 4, 'a1': 5, 'a2': 6, 'a3': 7, 'f12': 44, 'f13': 45, 'f14': 46, 'f15': 47}

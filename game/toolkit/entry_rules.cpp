@@ -341,6 +341,47 @@ struct Run {
         return Eval::unknown;
     }
 
+    // The address handed in one register at the one direct call to the callee, in the whole
+    // image, that passes the word in another: a routine registered under an id. Every routine
+    // that calls the callee is traced; one that cannot be might pass the word too.
+    Eval handed_rule(const GuestEntryRule& r, u32* found, std::string* why) {
+        u32 callee = 0;
+        if (address(*r.callee, &callee, why) != Eval::found) return Eval::waiting;
+        list_routines();
+        static const char* const regs[] = {"a0", "a1", "a2", "a3", "t0", "t1", "t2", "t3"};
+        const char* wreg = regs[(r.word_reg - 4u) & 7u];
+        const char* areg = regs[(r.reg - 4u) & 7u];
+        std::vector<ImageCallArgument> hits;  // the address argument at each call that passes the word
+        for (const u32 s : starts) {
+            const std::vector<u32>& d = direct[s];
+            if (std::find(d.begin(), d.end(), callee) == d.end()) continue;
+            std::vector<ImageCallArgument> words, addrs;
+            std::string w;
+            if (!image_call_arguments(s, callee, r.word_reg, &words, &w) || !image_call_arguments(s, callee, r.reg, &addrs, &w)) {
+                *why = format("the routine at 0x%08X calls %s, and its arguments cannot be read: %s", s, r.callee->name, w.c_str());
+                return Eval::unknown;
+            }
+            if (words.empty() || words.size() != addrs.size()) {
+                *why = format("the routine at 0x%08X calls %s where its trace sees no call", s, r.callee->name);
+                return Eval::unknown;
+            }
+            for (size_t i = 0; i < words.size(); ++i)
+                if (words[i].known && words[i].value == r.word) hits.push_back(addrs[i]);
+        }
+        if (hits.size() != 1) {
+            *why = hits.empty() ? format("no call of the image to %s passes 0x%08X in %s", r.callee->name, r.word, wreg)
+                                : format("%u calls of the image to %s pass 0x%08X in %s (at 0x%08X, 0x%08X, ...)", (unsigned)hits.size(),
+                                         r.callee->name, r.word, wreg, hits[0].pc, hits[1].pc);
+            return Eval::unknown;
+        }
+        if (!hits[0].known) {
+            *why = format("at the call at 0x%08X, %s holds no one address: %s", hits[0].pc, areg, hits[0].unknown_why.c_str());
+            return Eval::unknown;
+        }
+        *found = hits[0].value;
+        return Eval::found;
+    }
+
     // The clauses beside the one that placed the routine at `at`: a slot that must hold the same
     // address, and a calls list the routine there must make exactly.
     Eval check_rule(const GuestEntryRule& r, u32 at, std::string* why) const {
@@ -376,6 +417,7 @@ struct Run {
         case EntryRuleKind::arg: e = arg_rule(r, found, why); break;
         case EntryRuleKind::table: e = table_rule(r, found, why); break;
         case EntryRuleKind::passes: e = passes_rule(r, found, why); break;
+        case EntryRuleKind::handed: e = handed_rule(r, found, why); break;
         }
         if (e != Eval::found) return e;
         *why = not_a_start(text, *found, r.frame);

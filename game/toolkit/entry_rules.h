@@ -16,6 +16,9 @@
 //                                                       CONSTANT's own rule finds (a `store ... addr` row)
 //   GUEST_ENTRY_RULE(fn, passes CALLEE REG WORD)        the one routine of the image that calls CALLEE
 //                                                       with WORD in REG (a hash, an id)
+//   GUEST_ENTRY_RULE(fn, handed CALLEE REGW WORD REG)  the address in REG (a0..a3, t0..t3) at the one
+//                                                       direct call of the image to CALLEE with WORD in
+//                                                       REGW (a routine registered under an id)
 //   ... , frame 0xN                                     and the routine opens a frame of N bytes
 //
 // Clauses combine, and then every one must hold of the same routine: call clauses and a slot
@@ -36,7 +39,7 @@
 #include "game/toolkit/entry.h"
 #include "game/toolkit/entry_rule_form.h"
 
-enum class EntryRuleKind : u8 { call, slot, calls, arg, table, passes };
+enum class EntryRuleKind : u8 { call, slot, calls, arg, table, passes, handed };
 struct ImageConstantRule;
 
 // One caller of a `call` rule (k: which call, from 1; negative from the end), or one callee of
@@ -61,12 +64,13 @@ struct GuestEntryRule {
     u32 frame;          // the frame the routine must open, or 0 for any start of a routine
     const GuestEntryRuleSite* checks;  // the direct calls the placed routine must make, in order
     u32 check_count;                   // 0: no calls list to check
-    // arg: the caller is sites[0] (k: which call); arg and passes: the routine called and the
-    // argument register (4..7) that holds the address or the word.
+    // arg: the caller is sites[0] (k: which call); arg, passes and handed: the routine called and
+    // the argument register (4..7, handed also 8..11 for t0..t3) that holds the address or the word.
     const GuestEntryRuleSite* callee = nullptr;
     u8 reg = 0;
-    u32 word = 0;                                // passes: the word handed over
+    u32 word = 0;                                // passes and handed: the word handed over
     const ImageConstantRule* table_rule = nullptr;  // table: the rule that finds the table's address
+    u8 word_reg = 0;                             // handed: the register that holds the word (4..11)
 };
 extern const GuestEntryRule guest_entry_rules[];  // ends with a null function
 extern const u32 guest_entry_rule_count;

@@ -128,7 +128,7 @@ struct CallSite {
     u32 pc;
     Val target;
     bool indirect;  // through a register (jalr, or a tail jump through a table word)
-    Val a[4];
+    Val a[8];       // a0..a3, then t0..t3 (the fifth to eighth argument)
     Val f[4];
 };
 struct FloatOp {
@@ -445,7 +445,8 @@ private:
                 t_.exit[at(pc)] = 1;
                 t_.rets.push_back(ReturnSite{pc, unknown(Why::call, pc), unknown(Why::call, pc)});
                 CallSite c{pc, konst(i.target), false, {}, {}};
-                for (int k = 0; k < 4; ++k) c.a[k] = s.g[4 + k], c.f[k] = s.f[12 + k];
+                for (int k = 0; k < 8; ++k) c.a[k] = s.g[4 + k];
+                for (int k = 0; k < 4; ++k) c.f[k] = s.f[12 + k];
                 t_.calls.push_back(c);
             }
             return;
@@ -464,7 +465,8 @@ private:
                     t_.exit[at(pc)] = 1;
                     t_.rets.push_back(ReturnSite{pc, unknown(Why::call, pc), unknown(Why::call, pc)});
                     CallSite c{pc, target, true, {}, {}};
-                    for (int k = 0; k < 4; ++k) c.a[k] = s.g[4 + k], c.f[k] = s.f[12 + k];
+                    for (int k = 0; k < 8; ++k) c.a[k] = s.g[4 + k];
+                    for (int k = 0; k < 4; ++k) c.f[k] = s.f[12 + k];
                     t_.calls.push_back(c);
                 }
                 return;
@@ -485,7 +487,8 @@ private:
                 if (s.frame[k].v.k != VK::entry) s.frame[k].v = unknown(Why::call, pc);
         if (record) {
             CallSite c{pc, target, indirect, {}, {}};
-            for (int k = 0; k < 4; ++k) c.a[k] = s.g[4 + k], c.f[k] = s.f[12 + k];
+            for (int k = 0; k < 8; ++k) c.a[k] = s.g[4 + k];
+            for (int k = 0; k < 4; ++k) c.f[k] = s.f[12 + k];
             t_.calls.push_back(c);
         }
         clobber(s, pc);
@@ -864,8 +867,8 @@ bool image_call_arguments(u32 fn, u32 callee, u8 reg, std::vector<ImageCallArgum
     }
     for (const CallSite& c : t.calls) {
         if (c.target.k != VK::konst || c.target.v != callee) continue;
-        const Val& v = c.a[(reg - 4u) & 3u];
-        out->push_back(ImageCallArgument{c.pc, v.k == VK::konst, v.k == VK::konst ? v.v : 0u});
+        const Val& v = c.a[(reg - 4u) & 7u];
+        out->push_back(ImageCallArgument{c.pc, v.k == VK::konst, v.k == VK::konst ? v.v : 0u, v.k == VK::konst ? "" : describe(v)});
     }
     return true;
 }

@@ -85,9 +85,10 @@ struct ImageCallArgument {
     u32 pc;
     bool known;
     u32 value;
+    std::string unknown_why;  // what the register holds instead when it holds no one constant
 };
 // Every call the routine at `fn` makes to `callee` (a tail jump to it included), in address
-// order, with argument register `reg` (a0..a3) at each. False with the reason when the routine
+// order, with argument register `reg` (a0..a3, or t0..t3 for the fifth to eighth) at each. False with the reason when the routine
 // cannot be traced.
 bool image_call_arguments(u32 fn, u32 callee, u8 reg, std::vector<ImageCallArgument>* out, std::string* why);
 

@@ -33,6 +33,7 @@
 #include "tests/toolkit/image_rules/tunables.c"
 #include "tests/toolkit/image_rules/forms.c"
 #include "tests/toolkit/image_rules/vcall.c"
+#include "tests/toolkit/image_rules/handed.c"
 #include "tests/toolkit/image_rules/light_select.c"
 #include "tests/toolkit/image_rules/fresh.c"
 
@@ -62,7 +63,7 @@ const Blob ROWS_CLANG = IMAGE_RULES_BLOB(rows_clang);
 const Blob FX_BEAM_CLANG = IMAGE_RULES_BLOB(fx_beam_clang);
 const Blob TUNABLES_CLANG = IMAGE_RULES_BLOB(tunables_clang);
 const Blob PSP_FORMS = IMAGE_RULES_BLOB(psp_forms);
-const Blob FORMS = IMAGE_RULES_BLOB(forms);  // forms.c (MIPS II) and forms_psp.s
+const Blob FORMS = IMAGE_RULES_BLOB(forms);  // forms.c, vcall.c, handed.c (MIPS II) and their PSP forms
 const Blob LIGHT_SELECT_CLANG = IMAGE_RULES_BLOB(light_select_clang);
 const Blob CONSOLE_VIEW_CLANG = IMAGE_RULES_BLOB(console_view_clang);
 const Blob FRESH_CLANG = IMAGE_RULES_BLOB(fresh_clang);
@@ -530,6 +531,55 @@ TEST_F(ImageRules, HandedOverEntriesFindOneRoutineOrSayWhyNot) {
         {"a word passed in a tail jump (PSP form)", passes_rule(0x0BADF00Du), forms_fn_forms_lookup_psp, nullptr},
         {"two routines pass the word", passes_rule(HASH_SHARED), 0, "2 routines of the image call find_by_hash with 0x55AA0001 in a0"},
         {"no routine passes the word", passes_rule(0x0000BEEFu), 0, "no routine of the image calls find_by_hash with 0x0000BEEF in a0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        ASSERT_EQ(load(FORMS), 0) << load_eboot_problem();
+        std::vector<EntryRuleOutcome> out;
+        const u32 found = entry_rules_run(&c.rule, 1u, image_text_of_loaded_image(), out);
+        if (c.why) {
+            EXPECT_EQ(found, 0u);
+            EXPECT_NE(out[0].reason.find(c.why), std::string::npos) << out[0].reason;
+        } else {
+            EXPECT_EQ(found, 1u) << out[0].reason;
+            EXPECT_EQ(out[0].addr, c.expect);
+            EXPECT_EQ(dispatch_lookup(c.expect), &camera_zoom_step);
+        }
+    }
+}
+
+// The routines a registrar is handed beside a type id: the static initialisers' calls to it are
+// read over the whole image, and the one call that passes the id gives the address in the named
+// register, the fourth argument or the fifth and sixth (t0, t1). Where two calls pass the id, none
+// does, or the address is not one routine's start on every path, nothing is bound.
+TEST_F(ImageRules, TheRoutineHandedBesideAnIdIsFoundAtItsOneRegistration) {
+    constexpr u8 A1 = 5, A2 = 6, A3 = 7, T0 = 8, T1 = 9;
+    const GuestEntry reg_call{forms_fn_handed_register, nullptr, false};
+    const GuestEntryRuleSite registrar[] = {{"handed_register", &reg_call, 0}};
+    const auto handed = [&](u8 word_reg, u32 id, u8 reg) {
+        GuestEntryRule r{"handed", &camera_zoom_step, EntryRuleKind::handed, "test", nullptr, 0u, 0u, 0u, 0u, nullptr, 0u};
+        r.callee = registrar, r.reg = reg, r.word = id, r.word_reg = word_reg;
+        return r;
+    };
+    const struct {
+        const char* what;
+        GuestEntryRule rule;
+        u32 expect;       // the routine found
+        const char* why;  // or the reason (a part of it)
+    } cases[] = {
+        {"the create routine in a3", handed(A1, ID_FIRST, A3), forms_fn_handed_create_a, nullptr},
+        {"the schema builder in t0", handed(A1, ID_FIRST, T0), forms_fn_handed_schema_a, nullptr},
+        {"the message handler in t0", handed(A1, ID_SECOND, T0), forms_fn_handed_handler_b, nullptr},
+        {"the loader create in t1", handed(A1, ID_SECOND, T1), forms_fn_handed_loader_b, nullptr},
+        {"the second registration of a routine with two", handed(A1, ID_OTHER, A3), forms_fn_handed_create_b, nullptr},
+        {"the word in the register the rule names", handed(A2, ID_WRONG_REG, A3), forms_fn_handed_create_b, nullptr},
+        {"two calls pass the id", handed(A1, ID_TWICE, A3), 0, "2 calls of the image to handed_register pass 0x00008030 in a1"},
+        {"no call passes the id", handed(A1, ID_NOBODY, A3), 0, "no call of the image to handed_register passes 0x00008050 in a1"},
+        {"the id in another register", handed(A1, ID_WRONG_REG, A3), 0, "no call of the image to handed_register passes 0x00008070"},
+        {"the address chosen by a branch", handed(A1, ID_EITHER, A3), 0, "a3 holds no one address: paths that meet"},
+        {"a data word handed over", handed(A1, ID_DATA, A3), 0, "lies outside the image's text"},
+        {"nothing handed in t1", handed(A1, ID_FIRST, T1), 0, "lies outside the image's text"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

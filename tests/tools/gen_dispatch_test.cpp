@@ -265,7 +265,9 @@ TEST(GenDispatch, EntryRulesBecomeTheStartUpTable) {
                                 "GUEST_ENTRY_RULE(found_f, table class_addr 0x08, frame 0x10)\n"
                                 "GUEST_FUNCTION_ENTRY_UNKNOWN(found_f) {}\n"
                                 "GUEST_ENTRY_RULE(found_g, passes known a0 0x1234ABCD, calls known)\n"
-                                "GUEST_FUNCTION_ENTRY_UNKNOWN(found_g) {}\n"},
+                                "GUEST_FUNCTION_ENTRY_UNKNOWN(found_g) {}\n"
+                                "GUEST_ENTRY_RULE(found_h, handed known a1 0x8018 t1)\n"
+                                "GUEST_FUNCTION_ENTRY_UNKNOWN(found_h) {}\n"},
                                {"game/a/entries.list",
                                 "thing_table 0x08C10000 data\nclass_addr - data:u32 = ? @ store found_a a0+0 addr\n"}});
     ASSERT_EQ(g.code, 0) << g.err;
@@ -273,23 +275,25 @@ TEST(GenDispatch, EntryRulesBecomeTheStartUpTable) {
     for (const char* row : {"{\"known\", &entry::known, 2},", "{\"found_b\", &entry::found_b, -1},",
                             "{\"*\", nullptr, 0},", "{\"found_a\", &entry::found_a, 0},",
                             "{\"found_a\", &found_a, EntryRuleKind::call, \"call known 2, call found_b -1, frame 0x20\", "
-                            "entry_rule_sites_0, 2u, 0u, 0x0u, 0x20u, nullptr, 0u, nullptr, 0, 0x0u, nullptr},",
+                            "entry_rule_sites_0, 2u, 0u, 0x0u, 0x20u, nullptr, 0u, nullptr, 0, 0x0u, nullptr, 0},",
                             "{\"found_b\", &found_b, EntryRuleKind::slot, \"slot thing_table 0x0C\", nullptr, 0u, "
-                            "u32{entry::thing_table}, 0xCu, 0x0u, nullptr, 0u, nullptr, 0, 0x0u, nullptr},",
+                            "u32{entry::thing_table}, 0xCu, 0x0u, nullptr, 0u, nullptr, 0, 0x0u, nullptr, 0},",
                             "EntryRuleKind::calls, \"calls known * found_a\", entry_rule_sites_2, 3u,",
                             "const GuestEntryRuleSite entry_rule_checks_3[] = {\n    {\"found_a\", &entry::found_a, 0},\n"
                             "    {\"*\", nullptr, 0},\n};",
                             "EntryRuleKind::call, \"call known -1, slot thing_table 0x10, calls found_a *\", entry_rule_sites_3, "
-                            "1u, u32{entry::thing_table}, 0x10u, 0x0u, entry_rule_checks_3, 2u, nullptr, 0, 0x0u, nullptr},",
+                            "1u, u32{entry::thing_table}, 0x10u, 0x0u, entry_rule_checks_3, 2u, nullptr, 0, 0x0u, nullptr, 0},",
                             // The forms that place a routine by what is handed over.
                             "const GuestEntryRuleSite entry_rule_callee_4[] = {{\"known\", &entry::known, 0}};",
                             "{\"found_e\", &found_e, EntryRuleKind::arg, \"arg found_a known -1 a2\", entry_rule_sites_4, 1u, 0u, "
-                            "0x0u, 0x0u, nullptr, 0u, entry_rule_callee_4, 6, 0x0u, nullptr},",
+                            "0x0u, 0x0u, nullptr, 0u, entry_rule_callee_4, 6, 0x0u, nullptr, 0},",
                             "{\"found_f\", &found_f, EntryRuleKind::table, \"table class_addr 0x08, frame 0x10\", nullptr, 0u, "
-                            "0u, 0x8u, 0x10u, nullptr, 0u, nullptr, 0, 0x0u, &image_constant_rules[0]},",
+                            "0u, 0x8u, 0x10u, nullptr, 0u, nullptr, 0, 0x0u, &image_constant_rules[0], 0},",
                             "{\"found_g\", &found_g, EntryRuleKind::passes, \"passes known a0 0x1234ABCD, calls known\", nullptr, "
-                            "0u, 0u, 0x0u, 0x0u, entry_rule_checks_6, 1u, entry_rule_callee_6, 4, 0x1234ABCDu, nullptr},",
-                            "const u32 guest_entry_rule_count = 7u;"})
+                            "0u, 0u, 0x0u, 0x0u, entry_rule_checks_6, 1u, entry_rule_callee_6, 4, 0x1234ABCDu, nullptr, 0},",
+                            "{\"found_h\", &found_h, EntryRuleKind::handed, \"handed known a1 0x8018 t1\", nullptr, 0u, 0u, "
+                            "0x0u, 0x0u, nullptr, 0u, entry_rule_callee_7, 9, 0x8018u, nullptr, 5},",
+                            "const u32 guest_entry_rule_count = 8u;"})
         EXPECT_TRUE(has(t, row)) << row << "\n" << t;
 }
 
@@ -555,7 +559,7 @@ TEST(GenDispatch, BadInputsFailTheBuild) {
          "one of them by name"},
         {"entry rule arg beside a call",
          "GUEST_FUNCTION(k, 0x08810000) {}\nGUEST_FUNCTION_ENTRY_UNKNOWN(u) {}\nGUEST_ENTRY_RULE(u, arg k k 1 a1, call k 1)\n", "",
-         "an arg, table or passes clause stands alone"},
+         "an arg, table, passes or handed clause stands alone"},
         {"entry rule arg in a float register",
          "GUEST_FUNCTION(k, 0x08810000) {}\nGUEST_FUNCTION_ENTRY_UNKNOWN(u) {}\nGUEST_ENTRY_RULE(u, arg k k 1 f12)\n", "",
          "is no clause of an entry rule"},
@@ -564,6 +568,18 @@ TEST(GenDispatch, BadInputsFailTheBuild) {
         {"entry rule table of no address",
          "GUEST_FUNCTION(k, 0x08810000) {}\nGUEST_FUNCTION_ENTRY_UNKNOWN(u) {}\nGUEST_ENTRY_RULE(u, table vt 0x04)\n",
          "vt - data:u32 = ? @ store k a0+0\n", "the rule of vt does not find an address"},
+        {"entry rule handed beside a passes clause",
+         "GUEST_FUNCTION(k, 0x08810000) {}\nGUEST_FUNCTION_ENTRY_UNKNOWN(u) {}\nGUEST_ENTRY_RULE(u, handed k a1 7 a3, passes k a0 7)\n",
+         "", "an arg, table, passes or handed clause stands alone"},
+        {"entry rule handed in one register twice",
+         "GUEST_FUNCTION(k, 0x08810000) {}\nGUEST_FUNCTION_ENTRY_UNKNOWN(u) {}\nGUEST_ENTRY_RULE(u, handed k a1 7 a1)\n", "",
+         "is no clause of an entry rule"},
+        {"entry rule handed in no argument register",
+         "GUEST_FUNCTION(k, 0x08810000) {}\nGUEST_FUNCTION_ENTRY_UNKNOWN(u) {}\nGUEST_ENTRY_RULE(u, handed k a1 7 t4)\n", "",
+         "is no clause of an entry rule"},
+        {"entry rule handed without its word",
+         "GUEST_FUNCTION(k, 0x08810000) {}\nGUEST_FUNCTION_ENTRY_UNKNOWN(u) {}\nGUEST_ENTRY_RULE(u, handed k a1 a3)\n", "",
+         "is no clause of an entry rule"},
         {"entry rule passes nobody", "GUEST_FUNCTION_ENTRY_UNKNOWN(u) {}\nGUEST_ENTRY_RULE(u, passes nobody a0 7)\n", "",
          "nobody is no function or callee"},
         {"entry rule slot of no image table", "GUEST_FUNCTION_ENTRY_UNKNOWN(u) {}\nGUEST_ENTRY_RULE(u, slot vt 0x04)\n",

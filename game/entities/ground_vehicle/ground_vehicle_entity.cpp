@@ -148,6 +148,7 @@ bool control_flag(u32 self, u32 bit) {
 GUEST_FUNCTION_ENTRY_UNKNOWN(vehicle_entity_init) { construct(ctx, ctx.a0()); }
 
 // a0 creation record; v0 the new vehicle's replicated part.
+GUEST_ENTRY_RULE(vehicle_entity_create, handed type_id_register4 a1 0x801E a3)
 GUEST_FUNCTION_ENTRY_UNKNOWN(vehicle_entity_create) {
     const u32 record = ctx.a0();
     const u32 self = gcall<entry::cxx_operator_new>(ctx, size);

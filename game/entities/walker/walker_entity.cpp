@@ -18,6 +18,7 @@
 #include "game/objects/objects.h"
 #include "game/replicated/base/entries.h"
 #include "game/simulation/entries.h"
+#include "game/toolkit/entry_rule_form.h"
 
 using namespace walker;
 
@@ -166,6 +167,7 @@ u32 definition(CpuContext& ctx, u32 self) { return gcall<entry::ref_resolve>(ctx
 GUEST_FUNCTION_ENTRY_UNKNOWN(walker_entity_init) { construct(ctx, ctx.a0()); }
 
 // a0 creation argument; v0 the new walker's replicated part.
+GUEST_ENTRY_RULE(walker_entity_create, handed type_id_register4 a1 0x8014 a3)
 GUEST_FUNCTION_ENTRY_UNKNOWN(walker_entity_create) { ctx.v0() = create(ctx, ctx.a0()); }
 
 // a0 walker: destroyed in place.

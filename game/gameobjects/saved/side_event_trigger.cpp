@@ -73,6 +73,7 @@ void fire(CpuContext& ctx, u32 o) {
 }  // namespace
 
 // a0 object id (999 for a new one): v0 the new trigger.
+GUEST_ENTRY_RULE(side_event_trigger_create, handed type_id_register3 a1 0x802B a3)
 GUEST_FUNCTION_ENTRY_UNKNOWN(side_event_trigger_create) {
     const u32 id = ctx.a0();
     const u32 o = gcall<entry::cxx_operator_new>(ctx, st::size);
@@ -80,6 +81,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(side_event_trigger_create) {
     ctx.v0() = o;
 }
 // a0 object, a1 object id: no event for either side.
+GUEST_ENTRY_RULE(side_event_trigger_ctor, call side_event_trigger_create 2, call side_event_trigger_create -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(side_event_trigger_ctor) {
     ctor(ctx, ctx.a0(), ctx.a1());
     ctx.v0() = ctx.a0();

@@ -313,9 +313,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(carryable_delete) {
     gcall<entry::cxx_operator_delete>(ctx, obj);
 }
 
-// a0 the first state message; v0 the new object's root, 0 for no message. No other routine
-// looks the class's property record up.
-GUEST_ENTRY_RULE(carryable_create, passes registry_find a1 0xC72CFD72)
+// a0 the first state message; v0 the new object's root, 0 for no message.
+GUEST_ENTRY_RULE(carryable_create, handed type_id_register4 a1 0x8018 a3)
 GUEST_FUNCTION_ENTRY_UNKNOWN(carryable_create) { ctx.v0() = create(ctx, ctx.a0()); }
 
 // a0 object, a1 message or 0; v0 1 when taken.

@@ -14,6 +14,7 @@
 #include "game/replicated/base/entries.h"
 #include "game/replicated/destructible/entries.h"
 #include "game/replicated/destructible/physics_destructible.h"
+#include "game/toolkit/entry_rule_form.h"
 
 using namespace physd;
 
@@ -54,6 +55,7 @@ void read(CpuContext& ctx, u32 obj, u32 s) {
 }  // namespace
 
 // a0 id (999: a new one): the registry's create function; v0 the new object's game object.
+GUEST_ENTRY_RULE(attached_destructible_create, handed type_id_register3 a1 0x11 a3)
 GUEST_FUNCTION_ENTRY_UNKNOWN(attached_destructible_create) {
     const u32 id = ctx.a0();
     const u32 obj = gcall<entry::cxx_operator_new>(ctx, ATTACHED_SIZE);
@@ -61,6 +63,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(attached_destructible_create) {
     ctx.v0() = object_of(obj);
 }
 // a0 storage, a1 id: the complete object of type 17, its body off.
+GUEST_ENTRY_RULE(attached_destructible_ctor, call attached_destructible_create 2, call attached_destructible_create -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(attached_destructible_ctor) { build(ctx, ctx.a0(), ctx.a1()); }
 
 // a0 object: the complete destructor, and the deleting form that gives the storage back.

@@ -12,6 +12,7 @@
 #include "game/replicated/base/world_object.h"
 #include "game/replicated/destructible/entries.h"
 #include "game/replicated/destructible/physics_destructible.h"
+#include "game/toolkit/entry_rule_form.h"
 
 using namespace pdproxy;
 
@@ -41,10 +42,12 @@ u32 handle_message(CpuContext& ctx, u32 obj, u32 m) {
 }  // namespace
 
 // a0 the creation message; v0 the new object's root.
+GUEST_ENTRY_RULE(adp_create, handed type_id_register4 a1 0x11 t0)
 GUEST_FUNCTION_ENTRY_UNKNOWN(adp_create) {
     ctx.v0() = pdproxy_create(ctx, ATTACHED_SIZE, [](CpuContext& c, u32 o) { gcall<entry::adp_ctor>(c, o); }, ctx.a0(), ATTACHED_TYPE_ID);
 }
 // a0 storage: the complete object of type 17.
+GUEST_ENTRY_RULE(adp_ctor, call adp_create 2, call adp_create -2)
 GUEST_FUNCTION_ENTRY_UNKNOWN(adp_ctor) { build(ctx, ctx.a0()); }
 
 // a0 object: the complete destructor, and the deleting form that gives the storage back.

@@ -19,6 +19,7 @@
 #include "game/replicated/destructible/entries.h"
 #include "game/session/messages/entries.h"
 #include "game/simulation/entries.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 using namespace destr;
@@ -167,6 +168,7 @@ void read(CpuContext& ctx, u32 obj, u32 s) {
 GUEST_FUNCTION_ENTRY_UNKNOWN(sim184_object_ctor) { build_complete(ctx, ctx.a0(), ctx.a1(), ctx.a2()); }
 
 // a0 id (999: a new one): the registry's create function; v0 the new object's game object.
+GUEST_ENTRY_RULE(destructible_create, handed type_id_register3 a1 0x7 a3)
 GUEST_FUNCTION_ENTRY_UNKNOWN(destructible_create) {
     const u32 id = ctx.a0();
     const u32 obj = gcall<entry::cxx_operator_new>(ctx, SIZE);

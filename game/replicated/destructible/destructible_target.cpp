@@ -27,6 +27,7 @@
 #include "game/replicated/destructible/destructible_target.h"
 #include "game/replicated/destructible/entries.h"
 #include "game/session/messages/entries.h"
+#include "game/toolkit/entry_rule_form.h"
 
 using namespace dtarget;
 
@@ -229,6 +230,7 @@ void schema_fields(CpuContext& ctx, u32 schema) {
 }  // namespace
 
 // a0 id (999: a new one): the registry's create function; v0 the new target's game object.
+GUEST_ENTRY_RULE(destructible_target_create, handed type_id_register3 a1 0x800E a3)
 GUEST_FUNCTION_ENTRY_UNKNOWN(destructible_target_create) {
     const u32 id = ctx.a0();
     const u32 obj = gcall<entry::cxx_operator_new>(ctx, SIZE);
@@ -271,8 +273,10 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(destructible_target_write) { write(ctx, ctx.a0(), c
 GUEST_FUNCTION_ENTRY_UNKNOWN(destructible_target_read) { read(ctx, ctx.a0(), ctx.a1()); }
 
 // a0 schema: the pose fields, then the hit points.
+GUEST_ENTRY_RULE(destructible_target_schema_fields, call destructible_target_build_schema -2)
 GUEST_FUNCTION_ENTRY_UNKNOWN(destructible_target_schema_fields) { schema_fields(ctx, ctx.a0()); }
 // a0 first id, a1 second id; v0 the schema's encoded size.
+GUEST_ENTRY_RULE(destructible_target_build_schema, handed type_id_register3 a1 0x800E t0)
 GUEST_FUNCTION_ENTRY_UNKNOWN(destructible_target_build_schema) {
     const u32 a = ctx.a0() & 0xFFFFu, b = ctx.a1() & 0xFFFFu;
     const u32 s = gcall<entry::cxx_operator_new>(ctx, netschema::record_size);

@@ -17,6 +17,7 @@
 #include "game/replicated/base/entries.h"
 #include "game/replicated/destructible/entries.h"
 #include "game/replicated/destructible/posed_world_object.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 constexpr u32 TABLE_EXPONENT = 5;  // 32 buckets
@@ -95,6 +96,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(destructible_visual_delete) {
 
 // a0 the first state message (108 or 109); v0 the new object's root. A full record whose
 // simulation word has bit 1 set leaves the object without a placement node.
+GUEST_ENTRY_RULE(destructible_visual_create, handed type_id_register4 a1 0x7 a3)
 GUEST_FUNCTION_ENTRY_UNKNOWN(destructible_visual_create) { ctx.v0() = create(ctx, ctx.a0()); }
 
 // a0 object.

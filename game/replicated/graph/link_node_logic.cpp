@@ -15,6 +15,7 @@
 #include "game/objects/registry/entries.h"
 #include "game/replicated/base/entries.h"
 #include "game/replicated/graph/graph.h"
+#include "game/toolkit/entry_rule_form.h"
 #include "runtime/core/log.h"
 
 using namespace lnlogic;
@@ -167,6 +168,7 @@ u32 schema_create(CpuContext& ctx, u32 a, u32 b) {
 }  // namespace
 
 // a0 storage, a1 id (999: a new one).
+GUEST_ENTRY_RULE(link_node_logic_ctor, call link_node_logic_create 2, call link_node_logic_create -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(link_node_logic_ctor) { build(ctx, ctx.a0(), ctx.a1()); }
 // a0 node: the complete destructor and the deleting one.
 GUEST_FUNCTION_ENTRY_UNKNOWN(link_node_logic_dtor) { destroy(ctx, ctx.a0()); }
@@ -176,6 +178,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(link_node_logic_delete) {
     gcall<entry::cxx_operator_delete>(ctx, node);
 }
 // a0 id (999: a new one): the registry's creator; v0 the new node's game-object part.
+GUEST_ENTRY_RULE(link_node_logic_create, handed type_id_register3 a1 0x8035 a3)
 GUEST_FUNCTION_ENTRY_UNKNOWN(link_node_logic_create) {
     const u32 id = ctx.a0();
     // operator new never gives 0 (a failed allocation is fatal).
@@ -194,6 +197,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(link_node_logic_state_read) { read_state(ctx, ctx.a
 // a0 node: the class answers yes to this query of its bases.
 GUEST_FUNCTION_ENTRY_UNKNOWN(link_node_logic_true_query) { ctx.v0() = 1; }
 // a0 first id, a1 second id; v0 the schema's encoded size.
+GUEST_ENTRY_RULE(link_node_logic_schema_create, handed type_id_register3 a1 0x8035 t0)
 GUEST_FUNCTION_ENTRY_UNKNOWN(link_node_logic_schema_create) { ctx.v0() = schema_create(ctx, ctx.a0(), ctx.a1()); }
 
 // The file's statics: the colours, the registry-A record of type 0x8035 and the live nodes'

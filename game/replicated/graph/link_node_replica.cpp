@@ -13,6 +13,7 @@
 #include "game/objects/registry/entries.h"
 #include "game/replicated/base/entries.h"
 #include "game/replicated/graph/graph.h"
+#include "game/toolkit/entry_rule_form.h"
 #include "runtime/core/float_math.h"
 
 using namespace lnrep;
@@ -142,6 +143,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(link_node_replica_update) { gcall<entry::world_obje
 // when it is whole), else what the world object answers.
 GUEST_FUNCTION_ENTRY_UNKNOWN(link_node_replica_handle_message) { ctx.v0() = handle_message(ctx, ctx.a0(), ctx.a1()); }
 // a0 the first state message; v0 the new node's root, which took the message's record.
+GUEST_ENTRY_RULE(link_node_replica_create, handed type_id_register4 a1 0x8035 a3)
 GUEST_FUNCTION_ENTRY_UNKNOWN(link_node_replica_create) { ctx.v0() = create(ctx, ctx.a0()); }
 // a0 record (128 bytes), a1 node, a2 pose mode, f12 time stamp.
 GUEST_FUNCTION_ENTRY_UNKNOWN(link_node_replica_apply_state) { apply_state(ctx, ctx.a0(), ctx.a1(), ctx.a2() & 0xFFu, ctx.getf(12)); }

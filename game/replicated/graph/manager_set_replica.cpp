@@ -16,6 +16,7 @@
 #include "game/replicated/graph/graph.h"
 #include "game/teams/board/board.h"
 #include "game/teams/control/entries.h"
+#include "game/toolkit/entry_rule_form.h"
 
 using namespace mset;
 
@@ -128,6 +129,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(manager_set_replica_handle_message) { ctx.v0() = ha
 // leaves the object as it is.
 GUEST_FUNCTION_ENTRY_UNKNOWN(manager_set_replica_load) { load(ctx, ctx.a0(), ctx.a1()); }
 // a0 id, a1 stream: the loader's factory; v0 the new object's root.
+GUEST_ENTRY_RULE(manager_set_replica_create, handed type_id_register4 a1 0x803D t1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(manager_set_replica_create) { ctx.v0() = create(ctx, ctx.a0(), ctx.a1()); }
 // a0 object: every member goes.
 GUEST_FUNCTION_ENTRY_UNKNOWN(manager_set_replica_reset) { reset(ctx, ctx.a0()); }

@@ -15,6 +15,7 @@
 #include "game/replicated/graph/graph.h"
 #include "game/teams/hub/entries.h"
 #include "game/teams/hub/turn_hub.h"
+#include "game/toolkit/entry_rule_form.h"
 
 using namespace nlrep;
 
@@ -195,6 +196,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(node_link_replica_delete) {
 // the payload is whole, the style evaluated in either case), else what the root answers.
 GUEST_FUNCTION_ENTRY_UNKNOWN(node_link_replica_handle_message) { ctx.v0() = handle_message(ctx, ctx.a0(), ctx.a1()); }
 // a0 the first state message; v0 the new link's root, which took the message's ends.
+GUEST_ENTRY_RULE(node_link_replica_create, handed type_id_register4 a1 0x8034 a3)
 GUEST_FUNCTION_ENTRY_UNKNOWN(node_link_replica_create) { ctx.v0() = create(ctx, ctx.a0()); }
 // a0 payload (12 bytes), a1 link.
 GUEST_FUNCTION_ENTRY_UNKNOWN(node_link_replica_apply_state) { apply_state(ctx.a0(), ctx.a1()); }

@@ -10,6 +10,7 @@
 #include "game/objects/registry/entries.h"
 #include "game/replicated/base/entries.h"
 #include "game/replicated/graph/graph.h"
+#include "game/toolkit/entry_rule_form.h"
 
 using namespace ownrep;
 
@@ -87,6 +88,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(owner_replica_delete) {
 // without its record; a null message is not taken.
 GUEST_FUNCTION_ENTRY_UNKNOWN(owner_replica_handle_message) { ctx.v0() = handle_message(ctx, ctx.a0(), ctx.a1()); }
 // a0 the first state message; v0 the new owner's root, which took the message's record.
+GUEST_ENTRY_RULE(owner_replica_create, handed type_id_register4 a1 0x8036 a3)
 GUEST_FUNCTION_ENTRY_UNKNOWN(owner_replica_create) { ctx.v0() = create(ctx, ctx.a0()); }
 // a0 owner, a1 its 40-byte record.
 GUEST_FUNCTION_ENTRY_UNKNOWN(owner_replica_apply_state) { apply_state(ctx.a0(), ctx.a1()); }

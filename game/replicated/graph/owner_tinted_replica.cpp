@@ -11,6 +11,7 @@
 #include "game/objects/registry/entries.h"
 #include "game/replicated/base/entries.h"
 #include "game/replicated/graph/graph.h"
+#include "game/toolkit/entry_rule_form.h"
 #include "runtime/core/float_math.h"
 
 using namespace tintrep;
@@ -100,6 +101,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(owner_tinted_replica_delete) {
 // when it is whole, the tint refreshed in either case), else what the world object answers.
 GUEST_FUNCTION_ENTRY_UNKNOWN(owner_tinted_replica_handle_message) { ctx.v0() = handle_message(ctx, ctx.a0(), ctx.a1()); }
 // a0 the creating message 109; v0 the new object's root.
+GUEST_ENTRY_RULE(owner_tinted_replica_create, handed type_id_register4 a1 0x8037 t0)
 GUEST_FUNCTION_ENTRY_UNKNOWN(owner_tinted_replica_create) { ctx.v0() = create(ctx, ctx.a0()); }
 // a0 payload (108 bytes), a1 object, f12 the message's time stamp.
 GUEST_FUNCTION_ENTRY_UNKNOWN(owner_tinted_replica_apply_state) { apply_state(ctx, ctx.a0(), ctx.a1(), ctx.getf(12)); }

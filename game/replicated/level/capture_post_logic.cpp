@@ -284,7 +284,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(capture_post_logic_schema_create) {
 }
 
 // a0 post id (999: a new one): the registry's create function.
-GUEST_ENTRY_RULE(capture_post_logic_create, calls * team_object_ctor)
+GUEST_ENTRY_RULE(capture_post_logic_create, handed type_id_register3 a1 0x8008 a3, calls * team_object_ctor)
 GUEST_FUNCTION_ENTRY_UNKNOWN(capture_post_logic_create) {
     const u32 id = ctx.a0();
     const u32 post = gcall<entry::cxx_operator_new>(ctx, SIZE);

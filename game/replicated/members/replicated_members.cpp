@@ -12,9 +12,11 @@
 #include "game/replicated/objectives/emplacement.h"
 #include "game/replicated/objectives/entries.h"
 #include "game/replicated/objectives/side_object.h"
+#include "game/toolkit/entry_rule_form.h"
 
 // a0 id (999: a new one): the registry-A creator of the supply emplacement's logic (type
 // 0x8010); v0 the new object's game object.
+GUEST_ENTRY_RULE(supply_logic_create, handed type_id_register3 a1 0x8010 a3)
 GUEST_FUNCTION_ENTRY_UNKNOWN(supply_logic_create) {
     const u32 id = ctx.a0();
     const u32 obj = gcall<entry::cxx_operator_new>(ctx, suplogic::SIZE);

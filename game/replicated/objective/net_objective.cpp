@@ -223,6 +223,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(type8013_ctor) {
 }
 
 // a0 object id; v0 the new objective.
+GUEST_ENTRY_RULE(net_objective_create, handed type_id_register3 a1 0x8013 a3)
 GUEST_FUNCTION_ENTRY_UNKNOWN(net_objective_create) {
     const u32 id = ctx.a0();
     const u32 obj = gcall<entry::cxx_operator_new>(ctx, size);

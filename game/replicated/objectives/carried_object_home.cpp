@@ -188,8 +188,10 @@ void load(CpuContext& ctx, u32 obj, u32 s) {
 }  // namespace
 
 // a0 storage, a1 id (999: a new one).
+GUEST_ENTRY_RULE(carried_object_home_ctor, call carried_object_home_create 2, call carried_object_home_create -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(carried_object_home_ctor) { build(ctx, ctx.a0(), ctx.a1()); }
 // a0 id (999: a new one): the registry's create function; v0 the new home's game object part.
+GUEST_ENTRY_RULE(carried_object_home_create, handed type_id_register3 a1 0x8019 a3)
 GUEST_FUNCTION_ENTRY_UNKNOWN(carried_object_home_create) {
     // The id first: the call below takes a0 for its own argument.
     const u32 id = ctx.a0();

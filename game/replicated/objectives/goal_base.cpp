@@ -24,6 +24,7 @@
 #include "game/replicated/objectives/entries.h"
 #include "game/replicated/objectives/goal_base.h"
 #include "game/sound/entries.h"
+#include "game/toolkit/entry_rule_form.h"
 
 using namespace goalworld;
 
@@ -134,6 +135,7 @@ void marker_info(u32 rec) {
 }  // namespace
 
 // a0 storage (364 bytes), a1 side.
+GUEST_ENTRY_RULE(goal_base_ctor, call goal_base_create 2, call goal_base_create -2)
 GUEST_FUNCTION_ENTRY_UNKNOWN(goal_base_ctor) { build(ctx, ctx.a0(), ctx.a1()); }
 // a0 object: the complete destructor and the deleting one.
 GUEST_FUNCTION_ENTRY_UNKNOWN(goal_base_dtor) { destroy(ctx, ctx.a0()); }
@@ -143,6 +145,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(goal_base_delete) {
     gcall<entry::cxx_operator_delete>(ctx, obj);
 }
 // a0 creating message (108); v0 the new object's root part. It waits untinted for its side.
+GUEST_ENTRY_RULE(goal_base_create, handed type_id_register4 a1 0x8017 a3)
 GUEST_FUNCTION_ENTRY_UNKNOWN(goal_base_create) {
     const u32 m = ctx.a0();
     // operator new does not come back empty-handed: a failed allocation stops the game.

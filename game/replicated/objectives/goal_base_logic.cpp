@@ -236,8 +236,10 @@ void update(CpuContext& ctx, u32 obj) {
 }  // namespace
 
 // a0 storage (180 bytes), a1 id (999: a new one).
+GUEST_ENTRY_RULE(goal_base_logic_ctor, call goal_base_logic_create 2, call goal_base_logic_create -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(goal_base_logic_ctor) { build(ctx, ctx.a0(), ctx.a1()); }
 // a0 id (999: a new one): the registry's create function; v0 the new base's game object part.
+GUEST_ENTRY_RULE(goal_base_logic_create, handed type_id_register3 a1 0x8017 a3)
 GUEST_FUNCTION_ENTRY_UNKNOWN(goal_base_logic_create) {
     // The id first: the call below takes a0 for its own argument.
     const u32 id = ctx.a0();
@@ -263,8 +265,10 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(goal_base_logic_send_state) { send_state(ctx, ctx.a
 GUEST_FUNCTION_ENTRY_UNKNOWN(goal_base_logic_save) { save(ctx, ctx.a0(), ctx.a1()); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(goal_base_logic_load) { load(ctx, ctx.a0(), ctx.a1()); }
 // a0 schema.
+GUEST_ENTRY_RULE(goal_base_logic_schema_fields, call goal_base_logic_schema_create -2)
 GUEST_FUNCTION_ENTRY_UNKNOWN(goal_base_logic_schema_fields) { schema_fields(ctx, ctx.a0()); }
 // a0 first id, a1 second id: the pose record's fields, then the start side; v0 the encoded size.
+GUEST_ENTRY_RULE(goal_base_logic_schema_create, handed type_id_register3 a1 0x8017 t0)
 GUEST_FUNCTION_ENTRY_UNKNOWN(goal_base_logic_schema_create) {
     const u32 first = ctx.a0() & 0xFFFFu, second = ctx.a1() & 0xFFFFu;  // before a call takes a0
     const u32 s = gcall<entry::cxx_operator_new>(ctx, netschema::record_size);

@@ -149,11 +149,13 @@ void fields(CpuContext& ctx, u32 schema) {
 }  // namespace
 
 // a0 object storage, a1 id (999: a new one).
+GUEST_ENTRY_RULE(healing_logic_ctor, call healing_logic_create 2, call healing_logic_create -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(healing_logic_ctor) { build(ctx, ctx.a0(), ctx.a1()); }
 // a0 object: the complete destructor and the deleting one.
 GUEST_FUNCTION_ENTRY_UNKNOWN(healing_logic_dtor) { destroy(ctx, ctx.a0()); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(healing_logic_delete) { emplacement_logic_delete_class<entry::healing_logic_dtor>(ctx); }
 // a0 id (999: a new one): the registry's create function; v0 the new object's game object part.
+GUEST_ENTRY_RULE(healing_logic_create, handed type_id_register3 a1 0x800F a3)
 GUEST_FUNCTION_ENTRY_UNKNOWN(healing_logic_create) {
     // The id first: the call below takes a0 for its own argument.
     const u32 id = ctx.a0();

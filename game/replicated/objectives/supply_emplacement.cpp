@@ -204,6 +204,7 @@ u32 handle_message(CpuContext& ctx, u32 obj, u32 m) {
 }  // namespace
 
 // a0 storage (392 bytes).
+GUEST_ENTRY_RULE(supply_emplacement_ctor, call supply_emplacement_create 2, call supply_emplacement_create -2)
 GUEST_FUNCTION_ENTRY_UNKNOWN(supply_emplacement_ctor) { build(ctx, ctx.a0()); }
 // a0 object: the complete destructor and the deleting one.
 GUEST_FUNCTION_ENTRY_UNKNOWN(supply_emplacement_dtor) { destroy(ctx, ctx.a0()); }
@@ -213,6 +214,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(supply_emplacement_delete) {
     gcall<entry::cxx_operator_delete>(ctx, obj);
 }
 // a0 creating message (109); v0 the new object's root part.
+GUEST_ENTRY_RULE(supply_emplacement_create, handed type_id_register4 a1 0x8010 t0)
 GUEST_FUNCTION_ENTRY_UNKNOWN(supply_emplacement_create) {
     const u32 m = ctx.a0();
     // operator new does not come back empty-handed: a failed allocation stops the game.

@@ -31,6 +31,7 @@
 #include "game/replicated_physics/pickups/pickup.h"
 #include "game/session/entries.h"
 #include "game/sound/entries.h"
+#include "game/toolkit/entry_rule_form.h"
 #include "game/weapons/entries.h"
 
 using namespace pvis;
@@ -299,6 +300,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(pickup_visual_delete) {
 }
 
 // a0 the first state message; v0 the new visual's root, 0 for no message.
+GUEST_ENTRY_RULE(pickup_visual_create, handed type_id_register4 a1 0x8015 a3)
 GUEST_FUNCTION_ENTRY_UNKNOWN(pickup_visual_create) { ctx.v0() = create(ctx, ctx.a0()); }
 
 // a0 visual, a1 message or 0; v0 1 when taken.

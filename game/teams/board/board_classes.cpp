@@ -11,6 +11,7 @@
 #include "game/replicated/base/entries.h"
 #include "game/replicated/graph/entries.h"
 #include "game/teams/board/entries.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 constexpr u32 K_BYTE = 1, K_SIGNED = 4, K_WORD = 5, K_ID = 17;
@@ -63,16 +64,20 @@ void class_statics(CpuContext& ctx, bool construct, const ClassStatics& c) {
 }  // namespace
 
 // a0, a1 the caller's two values; v0 the schema's encoded size.
+GUEST_ENTRY_RULE(team_account_schema, handed type_id_register3 a1 0x8036 t0)
 GUEST_FUNCTION_ENTRY_UNKNOWN(team_account_schema) {
     ctx.v0() = schema_make(ctx, ctx.a0(), ctx.a1(), board::ACCOUNT_FIELDS, board::ACCOUNT_PAYLOAD, ACCOUNT_FIELDS, false);
 }
+GUEST_ENTRY_RULE(team_asset_schema, handed type_id_register3 a1 0x803D t0)
 GUEST_FUNCTION_ENTRY_UNKNOWN(team_asset_schema) {
     ctx.v0() = schema_make(ctx, ctx.a0(), ctx.a1(), board::ASSET_FIELDS, board::ASSET_PAYLOAD, ASSET_FIELDS, false);
 }
+GUEST_ENTRY_RULE(location_link_schema, handed type_id_register3 a1 0x8034 t0)
 GUEST_FUNCTION_ENTRY_UNKNOWN(location_link_schema) {
     ctx.v0() = schema_make(ctx, ctx.a0(), ctx.a1(), board::LINK_FIELDS, board::LINK_PAYLOAD, LINK_FIELDS, false);
 }
 // The group's payload starts with the pose record, whose fields the replicated base adds.
+GUEST_ENTRY_RULE(location_group_schema, handed type_id_register3 a1 0x8037 t0)
 GUEST_FUNCTION_ENTRY_UNKNOWN(location_group_schema) {
     ctx.v0() = schema_make(ctx, ctx.a0(), ctx.a1(), board::GROUP_FIELDS, board::GROUP_PAYLOAD, GROUP_FIELDS, true);
 }

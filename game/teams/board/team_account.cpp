@@ -25,6 +25,7 @@
 #include "game/teams/control/team_upgrades.h"
 #include "game/teams/hub/entries.h"
 #include "game/teams/hub/turn_hub.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 constexpr i32 DISCOUNT_KIND = 204, FACTOR_KIND = 205;
@@ -297,6 +298,7 @@ bool flag(u32 w) { return (w & 0xFFu) != 0; }
 GUEST_FUNCTION_ENTRY_UNKNOWN(team_account_ctor) { construct(ctx, ctx.a0(), ctx.a1()); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(team_account_dtor) { destroy(ctx, ctx.a0()); }
 // a0 object id (999: a new one): the registry's creator; v0 the new account.
+GUEST_ENTRY_RULE(team_account_create, handed type_id_register3 a1 0x8036 a3)
 GUEST_FUNCTION_ENTRY_UNKNOWN(team_account_create) {
     const u32 id = ctx.a0();
     // operator new never gives 0 (a failed allocation is fatal).
