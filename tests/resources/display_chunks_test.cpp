@@ -412,7 +412,7 @@ TEST_F(DisplayChunksTest, UiTextPacksAndWidgets) {
     entry::ui_language.set(0xFFu);
     // The UI object's load (not built yet) at its table's load slot reads one word of the widget
     // data into the UI object the real creator made.
-    constexpr u32 TABLE = AREA + 0x300, BASE_TABLE = AREA + 0x380, LOAD_FN = 0x08920800u;
+    constexpr u32 TABLE = AREA + 0x300, BASE_TABLE = AREA + 0x380, LOAD_FN = 0x08920800u, LOAD_SLOT = 0x60;
     register_double(LOAD_FN, [](CpuContext& ctx, u32) {
         const u32 w = ctx.a0(), a2 = ctx.a2(), a3 = ctx.a3();
         GuestFrame fr(ctx, 8);
@@ -423,7 +423,8 @@ TEST_F(DisplayChunksTest, UiTextPacksAndWidgets) {
     entry::widget_vtable.set(BASE_TABLE);
     entry::widget_colour_unit.set(1.0f);
     entry::ui_object_vtable.set(TABLE);
-    wr32(TABLE + 0x40, LOAD_FN);
+    entry::widget_load_slot.set(LOAD_SLOT);
+    image_table_put(TABLE + LOAD_SLOT, {LOAD_FN});
 
     ResourceFile f;
     add_chunk(f, "UITP", 0, Bytes{}.str("menu").u32v(0xABC));
@@ -448,12 +449,13 @@ TEST_F(DisplayChunksTest, UiTextPacksAndWidgets) {
 // made. A record that fits loads as before.
 TEST_F(DisplayChunksTest, WidgetRecordCountsAreHeldAgainstTheirChunk) {
     // The UI object the real creator makes reads its record with the real base reader.
-    constexpr u32 TABLE = AREA + 0x300, BASE_TABLE = AREA + 0x380, NAME_SLOT = 0x54;
+    constexpr u32 TABLE = AREA + 0x300, BASE_TABLE = AREA + 0x380, NAME_SLOT = 0x54, LOAD_SLOT = 0x60;
     entry::widget_vtable.set(BASE_TABLE);
     entry::widget_colour_unit.set(1.0f);
     entry::ui_object_vtable.set(TABLE);
     entry::widget_set_name_slot.set(NAME_SLOT);
-    image_table_put(TABLE + 0x40, {guest_entry_address(entry::widget_load)});
+    entry::widget_load_slot.set(LOAD_SLOT);
+    image_table_put(TABLE + LOAD_SLOT, {guest_entry_address(entry::widget_load)});
     image_table_put(TABLE + NAME_SLOT, {guest_entry_address(entry::widget_name_set)});
     // The chunk's load argument and widget kind, then a record of version v up to its point count:
     // name, colour, position, id and flags.

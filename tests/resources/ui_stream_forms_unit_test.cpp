@@ -17,7 +17,7 @@ namespace {
 using namespace stream_test;
 
 constexpr u32 HEADER = 0x09002000u;  // the chunk's 16-byte header
-constexpr u32 WIDGET_TABLE = 0x09003100u, BASE_TABLE = 0x09003200u, WIDGET_LOAD_FN = 0x08920800u;
+constexpr u32 WIDGET_TABLE = 0x09003100u, BASE_TABLE = 0x09003200u, WIDGET_LOAD_FN = 0x08920800u, LOAD_SLOT = 0x60;
 
 std::vector<std::string> g_calls;
 
@@ -37,11 +37,13 @@ protected:
                               std::to_string(argument) + " into type " + std::to_string(get(w, widget::type_id)) +
                               " options " + std::to_string(get(w, ui_object::ui_flags)));
         });
-        // The image's tables: the base widget's and the UI object's, whose load slot is +0x40.
+        // The image's tables: the base widget's and the UI object's, with the load at the place
+        // this test's image keeps it.
         entry::widget_vtable.set(BASE_TABLE);
         entry::widget_colour_unit.set(1.0f);
         entry::ui_object_vtable.set(WIDGET_TABLE);
-        wr32(WIDGET_TABLE + 0x40, WIDGET_LOAD_FN);
+        entry::widget_load_slot.set(LOAD_SLOT);
+        image_table_put(WIDGET_TABLE + LOAD_SLOT, {WIDGET_LOAD_FN});
         for (u32 i = 0; i < 6; ++i) wr32(entry::ui_sound_ids + 4 * i, 100 + i);
     }
     // A read-only memory stream over the payload words; the header carries the version.

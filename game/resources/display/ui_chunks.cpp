@@ -8,8 +8,6 @@
 
 namespace {
 constexpr u32 WIDGET_KIND_PLAIN = 1;
-// The widget's load operation: the seventeenth slot of its operation table.
-constexpr VOff WIDGET_LOAD = 0x40_vb;
 // A UI animation curve: eight curve words and its name key.
 constexpr u32 UI_ANIM_SIZE = 36;
 constexpr u32 ANIM_NAME_SIZE = 256, PACK_NAME_SIZE = 200;
@@ -26,7 +24,8 @@ u32 widget_from_stream(CpuContext& ctx, u32 buf, u32 s) {
     if (kind != WIDGET_KIND_PLAIN) return 0;
     const u32 widget = gcall<entry::ui_plain_widget_create>(ctx);
     // The widget is the UI's from here on; what its load reports is not used.
-    gcall_virtual(ctx, widget, WIDGET_LOAD, s, 0u, argument);
+    // Its load sits at an offset of the image's widget tables (the object's first word is its table).
+    gcall_addr(ctx, rd32(rd32(widget) + entry::widget_load_slot.get()), widget, s, 0u, argument);
     return 1;
 }
 

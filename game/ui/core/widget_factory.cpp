@@ -33,8 +33,6 @@ constexpr u32 HEADER_BYTES = 8;                         // a record's version an
 constexpr u32 FORMED_BYTES = 256;                       // the first stage of a name
 constexpr u32 NAME_BYTES = 64;                          // the name buffer
 constexpr i32 WHOLE_SCREEN = -1;
-// The widget's load operation (a1 stream, a2 the parent it joins, a3 the header's version).
-constexpr VOff WIDGET_LOAD = 0x40_vb;
 
 u32 slot_at(u32 i) { return rd32(entry::ui_object_table + 4 * i); }
 u32 object_count() { return std::min<u32>(entry::ui_object_count.get(), ui_objects::CAPACITY); }
@@ -125,7 +123,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(widget_create_by_id) {
     wr32(type_at, 0);
     const u32 version = gcall<entry::widget_record_header_read>(ctx, s, type_at);
     const u32 w = make(ctx, rd32(type_at), true);
-    if (w != 0) gcall_virtual(ctx, w, WIDGET_LOAD, s, context, version);
+    // The new widget's load: a1 the stream, a2 the widget it joins, a3 the header's version.
+    if (w != 0) ui_widgets::call_at_slot(ctx, w, entry::widget_load_slot.get(), s, context, version);
     ctx.v0() = 1;
 }
 

@@ -22,7 +22,7 @@ using namespace widget_records_test;
 using namespace text_widget_test;
 constexpr u32 OBJECT_TABLE = 0x09314000u, IMAGE_TABLE = entry::image_widget_image_table, MODEL_TABLE = 0x09314C00u;  // the image's class tables
 constexpr u32 NAMES = 0x09314800u;                                    // the image's name texts
-constexpr u32 LAYOUT_COUNT_SLOT = 0x9C, LAYOUT_AT_SLOT = 0xA0, ENTRY_INDEX_SLOT = 0xA8;
+constexpr u32 LAYOUT_COUNT_SLOT = 0x9C, LAYOUT_AT_SLOT = 0xA0, ENTRY_INDEX_SLOT = 0xA8, LOAD_SLOT = 0x60;
 // The objects' entry index getter: a method not built yet, at an address of the test.
 constexpr u32 ENTRY_INDEX = 0x08901300u;
 constexpr u32 PAGE = 1, IMAGE = 1001, TEXT = 1002, MODEL_VIEW = 1004;
@@ -50,16 +50,17 @@ protected:
         image_table_put(OBJECT_TABLE, {guest_entry_address(entry::ui_object_destroy), guest_entry_address(entry::ui_object_destroy_and_free),
                                        guest_entry_address(entry::ui_object_draw)});
         image_table_put(OBJECT_TABLE + 0x30, {guest_entry_address(entry::ui_object_set_bounds)});
-        image_table_put(OBJECT_TABLE + 0x40, {guest_entry_address(entry::ui_object_load)});
+        image_table_put(OBJECT_TABLE + LOAD_SLOT, {guest_entry_address(entry::ui_object_load)});
         image_table_put(OBJECT_TABLE + ENTRY_INDEX_SLOT, {ENTRY_INDEX});
         image_table_put(IMAGE_TABLE, {guest_entry_address(entry::image_widget_destroy), guest_entry_address(entry::image_widget_destroy_and_free)});
-        image_table_put(IMAGE_TABLE + 0x40, {guest_entry_address(entry::image_widget_load)});
+        image_table_put(IMAGE_TABLE + LOAD_SLOT, {guest_entry_address(entry::image_widget_load)});
         image_table_put(MODEL_TABLE, {guest_entry_address(entry::model_view_destroy), guest_entry_address(entry::model_view_destroy_and_free)});
         entry::ui_object_vtable.set(OBJECT_TABLE);
         image_table_put(entry::image_uv_max.addr, {std::bit_cast<u32>(1.0f)});
         entry::widget_layout_child_count_slot.set(LAYOUT_COUNT_SLOT);
         entry::widget_layout_child_at_slot.set(LAYOUT_AT_SLOT);
         entry::ui_object_entry_index_slot.set(ENTRY_INDEX_SLOT);
+        entry::widget_load_slot.set(LOAD_SLOT);
         entry::ui_reference_scale.set(1.0f);
         entry::ui_widget_scale_x.set(1.0f);
         entry::ui_widget_scale_y.set(1.0f);

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 #include "game/hud/entries.h"
+#include "game/resources/display/entries.h"
 #include "game/ui/objects/ui_objects.h"
 #include "game/ui/objects/entries.h"
 #include "tests/ui/objects/ui_probe.h"
@@ -17,7 +18,7 @@ using namespace widget_records_test;
 using namespace text_widget_test;
 constexpr u32 OBJECT_TABLE = 0x09312000u;  // the image's UiObject table, in a test area
 constexpr u32 CONTROL_TABLE = 0x09312400u;  // a control class's table
-constexpr u32 LAYOUT_COUNT_SLOT = 0x9C, LAYOUT_AT_SLOT = 0xA0;
+constexpr u32 LAYOUT_COUNT_SLOT = 0x9C, LAYOUT_AT_SLOT = 0xA0, LOAD_SLOT = 0x60;
 constexpr u32 SETTINGS_SLOTS = 0xB0;  // a get, a set, b get, b set
 // A control's draw and the settings words: classes not built here, at addresses of the test.
 constexpr u32 CONTROL_DRAW = 0x08901000u, SETTINGS_GET = 0x08901100u, SETTINGS_SET = 0x08901200u;
@@ -41,6 +42,7 @@ protected:
         image_table_put(OBJECT_TABLE, {guest_entry_address(entry::ui_object_destroy), guest_entry_address(entry::ui_object_destroy_and_free),
                                        guest_entry_address(entry::ui_object_draw)});
         image_table_put(OBJECT_TABLE + 0x30, {guest_entry_address(entry::ui_object_set_bounds)});
+        image_table_put(OBJECT_TABLE + LOAD_SLOT, {guest_entry_address(entry::ui_object_load)});
         image_table_put(OBJECT_TABLE + SETTINGS_SLOTS, {SETTINGS_GET, SETTINGS_SET, SETTINGS_GET, SETTINGS_SET});
         image_table_put(CONTROL_TABLE, {guest_entry_address(entry::widget_destroy), guest_entry_address(entry::widget_destroy_and_free),
                                         CONTROL_DRAW});
@@ -48,6 +50,7 @@ protected:
         image_table_put(TEXT_TABLE + 0x30, {guest_entry_address(entry::text_widget_set_bounds)});
         image_table_put(TEXT_TABLE + LAYOUT_COUNT_SLOT, {guest_entry_address(entry::widget_child_count), guest_entry_address(entry::widget_child_at)});
         entry::ui_object_vtable.set(OBJECT_TABLE);
+        entry::widget_load_slot.set(LOAD_SLOT);
         entry::widget_layout_child_count_slot.set(LAYOUT_COUNT_SLOT);
         entry::widget_layout_child_at_slot.set(LAYOUT_AT_SLOT);
         entry::ui_object_settings_a_get_slot.set(SETTINGS_SLOTS);
@@ -149,6 +152,33 @@ TEST_F(UiObjectLoadTest, RecordsOfEachVersionLoadRegisterAndTakeTheirRectangle) 
         EXPECT_EQ(get(o, ui_object::default_focus_id), 0) << at << ": the record's focus 77 names no control of the object";
         EXPECT_EQ(entry::ui_object_count.get(), ++key) << at;
         EXPECT_EQ(entry::ui_loading_object.get(), 0u);
+    }
+}
+
+// A "UIMP" layout chunk: the plain widget its handler makes reads the rest of the chunk through
+// the load its class table holds, with the chunk's load argument as the record version, and the
+// object it becomes joins the table with its rectangle as its bounds.
+TEST_F(UiObjectLoadTest, ALayoutChunksWidgetLoadsThroughItsClassTable) {
+    const struct {
+        u32 v;
+        std::vector<float> bounds;
+    } cases[] = {{9, {10, 20, 10, 20}}, {0, {10, 20, 40, 60}}};
+    const u32 header = heap(16);
+    guest_fill(header, 0, 16);
+    u32 key = 0;
+    for (const auto& c : cases) {
+        const std::string at = "version " + std::to_string(c.v);
+        Bytes b;
+        b.word(c.v).word(1);
+        const Bytes rec = object_record("chunk" + std::to_string(c.v), c.v);
+        b.v.insert(b.v.end(), rec.v.begin(), rec.v.end());
+        const u32 s = stream_of(b);
+        EXPECT_EQ(gcall<entry::ui_widget_chunk_load_stream>(ctx, header, s), 1u) << at;
+        EXPECT_EQ(position(s), (u32)b.v.size()) << at;
+        ASSERT_EQ(entry::ui_object_count.get(), ++key) << at;
+        const u32 o = rd32(entry::ui_object_table + 4 * (key - 1));
+        EXPECT_EQ(get(o, widget::type_id), 1u) << at;
+        EXPECT_EQ(bounds_of(o), c.bounds) << at;
     }
 }
 
