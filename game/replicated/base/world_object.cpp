@@ -24,6 +24,7 @@
 #include "game/replicated/base/world_object.h"
 #include "game/sequence_objects/entries.h"
 #include "game/simulation/entries.h"
+#include "game/toolkit/entry_rule_form.h"
 
 using namespace wobj;
 
@@ -216,6 +217,7 @@ GUEST_FUNCTION(world_object_ctor, 0x08ABD6F4) {
 }
 
 // a0 the plain class's complete object: the root, the model object, then the own part.
+GUEST_ENTRY_RULE(world_object_complete_ctor, call world_object_create 2, call world_object_create -2)
 GUEST_FUNCTION_ENTRY_UNKNOWN(world_object_complete_ctor) {
     const u32 obj = ctx.a0();
     gcall<entry::replicated_base_ctor>(ctx, obj + COMPLETE_ROOT_AT, OBJECT_ID_NONE);

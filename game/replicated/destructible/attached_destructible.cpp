@@ -14,6 +14,7 @@
 #include "game/replicated/base/entries.h"
 #include "game/replicated/destructible/entries.h"
 #include "game/replicated/destructible/physics_destructible.h"
+#include "game/toolkit/entry_rule_form.h"
 
 using namespace physd;
 
@@ -61,6 +62,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(attached_destructible_create) {
     ctx.v0() = object_of(obj);
 }
 // a0 storage, a1 id: the complete object of type 17, its body off.
+GUEST_ENTRY_RULE(attached_destructible_ctor, call attached_destructible_create 2, call attached_destructible_create -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(attached_destructible_ctor) { build(ctx, ctx.a0(), ctx.a1()); }
 
 // a0 object: the complete destructor, and the deleting form that gives the storage back.

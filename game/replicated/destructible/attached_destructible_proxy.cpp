@@ -12,6 +12,7 @@
 #include "game/replicated/base/world_object.h"
 #include "game/replicated/destructible/entries.h"
 #include "game/replicated/destructible/physics_destructible.h"
+#include "game/toolkit/entry_rule_form.h"
 
 using namespace pdproxy;
 
@@ -45,6 +46,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(adp_create) {
     ctx.v0() = pdproxy_create(ctx, ATTACHED_SIZE, [](CpuContext& c, u32 o) { gcall<entry::adp_ctor>(c, o); }, ctx.a0(), ATTACHED_TYPE_ID);
 }
 // a0 storage: the complete object of type 17.
+GUEST_ENTRY_RULE(adp_ctor, call adp_create 2, call adp_create -2)
 GUEST_FUNCTION_ENTRY_UNKNOWN(adp_ctor) { build(ctx, ctx.a0()); }
 
 // a0 object: the complete destructor, and the deleting form that gives the storage back.

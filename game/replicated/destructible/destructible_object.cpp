@@ -19,6 +19,7 @@
 #include "game/replicated/destructible/entries.h"
 #include "game/session/messages/entries.h"
 #include "game/simulation/entries.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 using namespace destr;
@@ -164,6 +165,7 @@ void read(CpuContext& ctx, u32 obj, u32 s) {
 
 // a0 storage (184 bytes), a1 id (999: a new one), a2 the body-motion part's flag: the complete
 // object, whose game object keeps type 7.
+GUEST_ENTRY_RULE(sim184_object_ctor, call msg_create_sim184 2, call destructible_create 2, call destructible_create -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(sim184_object_ctor) { build_complete(ctx, ctx.a0(), ctx.a1(), ctx.a2()); }
 
 // a0 id (999: a new one): the registry's create function; v0 the new object's game object.

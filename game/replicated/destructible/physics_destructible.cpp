@@ -14,6 +14,7 @@
 #include "game/replicated/base/entries.h"
 #include "game/replicated/destructible/entries.h"
 #include "game/replicated/destructible/physics_destructible.h"
+#include "game/toolkit/entry_rule_form.h"
 
 using namespace physd;
 
@@ -96,6 +97,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(physics_destructible_create) {
 }
 
 // a0 storage, a1 id: the complete object of type 9, its body off.
+GUEST_ENTRY_RULE(physics_destructible_ctor, call physics_destructible_create 2, call physics_destructible_create -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(physics_destructible_ctor) { build(ctx, ctx.a0(), ctx.a1()); }
 // a0 object, a1 construction table (six words): the derived classes' constructor of this part;
 // they build the shared parts first.

@@ -13,6 +13,7 @@
 #include "game/replicated/base/world_object.h"
 #include "game/replicated/destructible/entries.h"
 #include "game/replicated/destructible/physics_destructible.h"
+#include "game/toolkit/entry_rule_form.h"
 
 using namespace pdproxy;
 
@@ -64,6 +65,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(pd_proxy_create) {
     ctx.v0() = pdproxy_create(ctx, SIZE, [](CpuContext& c, u32 o) { gcall<entry::pd_proxy_ctor>(c, o); }, ctx.a0(), TYPE_ID);
 }
 // a0 storage: the complete object, in the posed objects' table.
+GUEST_ENTRY_RULE(pd_proxy_ctor, call pd_proxy_create 2, call pd_proxy_create -2)
 GUEST_FUNCTION_ENTRY_UNKNOWN(pd_proxy_ctor) { build(ctx, ctx.a0()); }
 // a0 object, a1 construction table (the posed object's seven words): the derived classes'
 // constructor of this part; they build the virtual bases first.

@@ -15,6 +15,7 @@
 #include "game/objects/registry/entries.h"
 #include "game/replicated/base/entries.h"
 #include "game/replicated/graph/graph.h"
+#include "game/toolkit/entry_rule_form.h"
 #include "runtime/core/log.h"
 
 using namespace lnlogic;
@@ -167,6 +168,7 @@ u32 schema_create(CpuContext& ctx, u32 a, u32 b) {
 }  // namespace
 
 // a0 storage, a1 id (999: a new one).
+GUEST_ENTRY_RULE(link_node_logic_ctor, call link_node_logic_create 2, call link_node_logic_create -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(link_node_logic_ctor) { build(ctx, ctx.a0(), ctx.a1()); }
 // a0 node: the complete destructor and the deleting one.
 GUEST_FUNCTION_ENTRY_UNKNOWN(link_node_logic_dtor) { destroy(ctx, ctx.a0()); }

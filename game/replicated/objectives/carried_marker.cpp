@@ -26,6 +26,7 @@
 #include "game/replicated/base/world_object.h"
 #include "game/replicated/objectives/entries.h"
 #include "game/sound/entries.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 // The type-79 state object's fields after the placed object's, then the marker's own.
@@ -219,6 +220,7 @@ void marker_info(CpuContext& ctx, u32 obj, u32 rec) {
 }  // namespace
 
 // a0 storage (160 bytes).
+GUEST_ENTRY_RULE(carried_marker_ctor, call carried_marker_create 2, call carried_marker_create -2)
 GUEST_FUNCTION_ENTRY_UNKNOWN(carried_marker_ctor) { build(ctx, ctx.a0()); }
 // a0 object: the destructor, and the deleting one that frees it afterwards.
 GUEST_FUNCTION_ENTRY_UNKNOWN(carried_marker_dtor) { destroy(ctx, ctx.a0()); }

@@ -188,6 +188,7 @@ void load(CpuContext& ctx, u32 obj, u32 s) {
 }  // namespace
 
 // a0 storage, a1 id (999: a new one).
+GUEST_ENTRY_RULE(carried_object_home_ctor, call carried_object_home_create 2, call carried_object_home_create -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(carried_object_home_ctor) { build(ctx, ctx.a0(), ctx.a1()); }
 // a0 id (999: a new one): the registry's create function; v0 the new home's game object part.
 GUEST_FUNCTION_ENTRY_UNKNOWN(carried_object_home_create) {

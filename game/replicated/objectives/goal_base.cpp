@@ -24,6 +24,7 @@
 #include "game/replicated/objectives/entries.h"
 #include "game/replicated/objectives/goal_base.h"
 #include "game/sound/entries.h"
+#include "game/toolkit/entry_rule_form.h"
 
 using namespace goalworld;
 
@@ -134,6 +135,7 @@ void marker_info(u32 rec) {
 }  // namespace
 
 // a0 storage (364 bytes), a1 side.
+GUEST_ENTRY_RULE(goal_base_ctor, call goal_base_create 2, call goal_base_create -2)
 GUEST_FUNCTION_ENTRY_UNKNOWN(goal_base_ctor) { build(ctx, ctx.a0(), ctx.a1()); }
 // a0 object: the complete destructor and the deleting one.
 GUEST_FUNCTION_ENTRY_UNKNOWN(goal_base_dtor) { destroy(ctx, ctx.a0()); }

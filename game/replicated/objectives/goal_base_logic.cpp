@@ -236,6 +236,7 @@ void update(CpuContext& ctx, u32 obj) {
 }  // namespace
 
 // a0 storage (180 bytes), a1 id (999: a new one).
+GUEST_ENTRY_RULE(goal_base_logic_ctor, call goal_base_logic_create 2, call goal_base_logic_create -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(goal_base_logic_ctor) { build(ctx, ctx.a0(), ctx.a1()); }
 // a0 id (999: a new one): the registry's create function; v0 the new base's game object part.
 GUEST_FUNCTION_ENTRY_UNKNOWN(goal_base_logic_create) {
@@ -263,6 +264,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(goal_base_logic_send_state) { send_state(ctx, ctx.a
 GUEST_FUNCTION_ENTRY_UNKNOWN(goal_base_logic_save) { save(ctx, ctx.a0(), ctx.a1()); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(goal_base_logic_load) { load(ctx, ctx.a0(), ctx.a1()); }
 // a0 schema.
+GUEST_ENTRY_RULE(goal_base_logic_schema_fields, call goal_base_logic_schema_create 4, call goal_base_logic_schema_create -2)
 GUEST_FUNCTION_ENTRY_UNKNOWN(goal_base_logic_schema_fields) { schema_fields(ctx, ctx.a0()); }
 // a0 first id, a1 second id: the pose record's fields, then the start side; v0 the encoded size.
 GUEST_FUNCTION_ENTRY_UNKNOWN(goal_base_logic_schema_create) {

@@ -19,6 +19,7 @@
 #include "game/replicated/objectives/emplacement.h"
 #include "game/replicated/members/entries.h"
 #include "game/replicated/objectives/entries.h"
+#include "game/toolkit/entry_rule_form.h"
 
 using namespace healing;
 
@@ -129,6 +130,7 @@ u32 handle_message(CpuContext& ctx, u32 obj, u32 m) {
 }  // namespace
 
 // a0 storage (392 bytes).
+GUEST_ENTRY_RULE(healing_emplacement_ctor, call healing_emplacement_create 2, call healing_emplacement_create -2)
 GUEST_FUNCTION_ENTRY_UNKNOWN(healing_emplacement_ctor) { build(ctx, ctx.a0()); }
 // a0 object: the complete destructor and the deleting one.
 GUEST_FUNCTION_ENTRY_UNKNOWN(healing_emplacement_dtor) { destroy(ctx, ctx.a0()); }

@@ -149,6 +149,7 @@ void fields(CpuContext& ctx, u32 schema) {
 }  // namespace
 
 // a0 object storage, a1 id (999: a new one).
+GUEST_ENTRY_RULE(healing_logic_ctor, call healing_logic_create 2, call healing_logic_create -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(healing_logic_ctor) { build(ctx, ctx.a0(), ctx.a1()); }
 // a0 object: the complete destructor and the deleting one.
 GUEST_FUNCTION_ENTRY_UNKNOWN(healing_logic_dtor) { destroy(ctx, ctx.a0()); }

@@ -19,6 +19,7 @@
 #include "game/replicated/destructible/entries.h"
 #include "game/replicated/objectives/entries.h"
 #include "game/replicated/objectives/side_object.h"
+#include "game/toolkit/entry_rule_form.h"
 
 using namespace sideobj;
 
@@ -128,6 +129,7 @@ u32 for_flags(CpuContext& ctx, u32 flags) {
 }  // namespace
 
 // a0 storage: the complete object.
+GUEST_ENTRY_RULE(side_object_ctor, call side_object_create 2, call side_object_create -2)
 GUEST_FUNCTION_ENTRY_UNKNOWN(side_object_ctor) { build(ctx, ctx.a0()); }
 // a0 object: the complete destructor, and the deleting one that frees it afterwards.
 GUEST_FUNCTION_ENTRY_UNKNOWN(side_object_dtor) { destroy(ctx, ctx.a0()); }

@@ -204,6 +204,7 @@ u32 handle_message(CpuContext& ctx, u32 obj, u32 m) {
 }  // namespace
 
 // a0 storage (392 bytes).
+GUEST_ENTRY_RULE(supply_emplacement_ctor, call supply_emplacement_create 2, call supply_emplacement_create -2)
 GUEST_FUNCTION_ENTRY_UNKNOWN(supply_emplacement_ctor) { build(ctx, ctx.a0()); }
 // a0 object: the complete destructor and the deleting one.
 GUEST_FUNCTION_ENTRY_UNKNOWN(supply_emplacement_dtor) { destroy(ctx, ctx.a0()); }

@@ -18,6 +18,7 @@
 #include "game/replicated/members/entries.h"
 #include "game/replicated/objectives/emplacement.h"
 #include "game/replicated/objectives/entries.h"
+#include "game/toolkit/entry_rule_form.h"
 #include "runtime/core/log.h"
 
 using namespace suplogic;
@@ -64,6 +65,7 @@ void fields(CpuContext& ctx, u32 schema) {
 }  // namespace
 
 // a0 object storage, a1 id (999: a new one).
+GUEST_ENTRY_RULE(supply_logic_ctor, call supply_logic_create 2, call supply_logic_create -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(supply_logic_ctor) { build(ctx, ctx.a0(), ctx.a1()); }
 // a0 object: the complete destructor and the deleting one.
 GUEST_FUNCTION_ENTRY_UNKNOWN(supply_logic_dtor) { destroy(ctx, ctx.a0()); }
@@ -91,6 +93,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(supply_logic_save) { emplacement_logic_save_class(c
 // a0 object, a1 stream: saves before version 3 get the class's old definition reference.
 GUEST_FUNCTION_ENTRY_UNKNOWN(supply_logic_load) { load(ctx, ctx.a0(), ctx.a1()); }
 // a0 schema.
+GUEST_ENTRY_RULE(supply_logic_fields, call supply_logic_schema_create 3, call supply_logic_schema_create -2)
 GUEST_FUNCTION_ENTRY_UNKNOWN(supply_logic_fields) { fields(ctx, ctx.a0()); }
 // a0 first id, a1 second id; v0 the schema's encoded size.
 GUEST_FUNCTION_ENTRY_UNKNOWN(supply_logic_schema_create) {

@@ -24,6 +24,7 @@
 #include "game/teams/control/entries.h"
 #include "game/teams/hub/entries.h"
 #include "game/teams/hub/turn_hub.h"
+#include "game/toolkit/entry_rule_form.h"
 #include "runtime/core/log.h"
 
 using namespace lgroup;
@@ -252,6 +253,7 @@ u32 board_viewer_account(CpuContext& ctx) {
 
 // ---- Life ----------------------------------------------------------------------------------------
 // a0 storage, a1 object id (999: a new one).
+GUEST_ENTRY_RULE(location_group_ctor, call location_group_create 2, call location_group_create -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(location_group_ctor) { build(ctx, ctx.a0(), ctx.a1()); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(location_group_dtor) { destroy(ctx, ctx.a0()); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(location_group_delete) {

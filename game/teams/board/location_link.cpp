@@ -13,6 +13,7 @@
 #include "game/objects/objects.h"
 #include "game/replicated/graph/graph.h"
 #include "game/teams/board/entries.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 u32 link_find(u32 id) { return id_table_find(entry::location_link_table, id, true, Flavour::game); }
@@ -92,6 +93,7 @@ void load(CpuContext& ctx, u32 l, u32 s) {
 
 // ---- Life ----------------------------------------------------------------------------------------
 // a0 storage, a1 object id (999: a new one). The ends come with the load.
+GUEST_ENTRY_RULE(location_link_ctor, call location_link_create 2, call location_link_create -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(location_link_ctor) { construct(ctx, ctx.a0(), ctx.a1()); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(location_link_dtor) { destroy(ctx, ctx.a0()); }
 // a0 object id (999: a new one): the registry's creator; v0 the new object.

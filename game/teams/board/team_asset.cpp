@@ -18,6 +18,7 @@
 #include "game/teams/board/entries.h"
 #include "game/teams/control/entries.h"
 #include "game/teams/control/team_upgrades.h"
+#include "game/toolkit/entry_rule_form.h"
 #include "runtime/core/log.h"
 
 namespace {
@@ -208,6 +209,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(upgrade_list_clear) { board_upgrades_clear(ctx, ctx
 
 // ---- Life ----------------------------------------------------------------------------------------
 // a0 storage, a1 object id (999: a new one).
+GUEST_ENTRY_RULE(team_asset_ctor, call team_asset_create 2, call team_asset_create -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(team_asset_ctor) { construct(ctx, ctx.a0(), ctx.a1()); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(team_asset_dtor) { destroy(ctx, ctx.a0()); }
 // a0 object id (999: a new one): the registry's creator; v0 the new object.
