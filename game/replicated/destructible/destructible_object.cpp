@@ -178,6 +178,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(destructible_create) {
 
 // a0 object, a1 construction table {own, simulation part, game object, body-motion part}, a2 id,
 // a3 flag: the derived classes' constructor of this part; they build the shared parts first.
+GUEST_ENTRY_RULE(destructible_base_ctor, call physics_destructible_ctor 5, call physics_destructible_ctor -2)
 GUEST_FUNCTION_ENTRY_UNKNOWN(destructible_base_ctor) { build_own(ctx, ctx.a0(), ctx.a1()); }
 // a0 object, a1 construction table: the derived classes' destructor of this part.
 GUEST_FUNCTION_ENTRY_UNKNOWN(destructible_base_dtor) { unbuild_own(ctx, ctx.a0(), ctx.a1()); }
