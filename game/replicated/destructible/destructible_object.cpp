@@ -165,6 +165,7 @@ void read(CpuContext& ctx, u32 obj, u32 s) {
 
 // a0 storage (184 bytes), a1 id (999: a new one), a2 the body-motion part's flag: the complete
 // object, whose game object keeps type 7.
+GUEST_ENTRY_RULE(sim184_object_ctor, call msg_create_sim184 2, call destructible_create 2, call destructible_create -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(sim184_object_ctor) { build_complete(ctx, ctx.a0(), ctx.a1(), ctx.a2()); }
 
 // a0 id (999: a new one): the registry's create function; v0 the new object's game object.
@@ -178,6 +179,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(destructible_create) {
 
 // a0 object, a1 construction table {own, simulation part, game object, body-motion part}, a2 id,
 // a3 flag: the derived classes' constructor of this part; they build the shared parts first.
+GUEST_ENTRY_RULE(destructible_base_ctor, call physics_destructible_ctor 5, call physics_destructible_ctor -2)
 GUEST_FUNCTION_ENTRY_UNKNOWN(destructible_base_ctor) { build_own(ctx, ctx.a0(), ctx.a1()); }
 // a0 object, a1 construction table: the derived classes' destructor of this part.
 GUEST_FUNCTION_ENTRY_UNKNOWN(destructible_base_dtor) { unbuild_own(ctx, ctx.a0(), ctx.a1()); }

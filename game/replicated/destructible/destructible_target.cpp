@@ -240,6 +240,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(destructible_target_create) {
 
 // a0 storage (200 bytes), a1 id: the complete target, of side 2 and without hit points, in the
 // class table. The session messages create targets through it too.
+GUEST_ENTRY_RULE(type800e_ctor, call destructible_target_create 2, call destructible_target_create -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(type800e_ctor) { build(ctx, ctx.a0(), ctx.a1()); }
 
 // a0 object: the complete destructor, and the deleting form that gives the storage back.
@@ -273,7 +274,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(destructible_target_write) { write(ctx, ctx.a0(), c
 GUEST_FUNCTION_ENTRY_UNKNOWN(destructible_target_read) { read(ctx, ctx.a0(), ctx.a1()); }
 
 // a0 schema: the pose fields, then the hit points.
-GUEST_ENTRY_RULE(destructible_target_schema_fields, call destructible_target_build_schema -2)
+GUEST_ENTRY_RULE(destructible_target_schema_fields, call destructible_target_build_schema 3, call destructible_target_build_schema -2, calls replicated_fields_register netschema_add_repeated_ranged)
 GUEST_FUNCTION_ENTRY_UNKNOWN(destructible_target_schema_fields) { schema_fields(ctx, ctx.a0()); }
 // a0 first id, a1 second id; v0 the schema's encoded size.
 GUEST_ENTRY_RULE(destructible_target_build_schema, handed type_id_register3 a1 0x800E t0)

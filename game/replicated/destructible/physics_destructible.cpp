@@ -102,6 +102,7 @@ GUEST_ENTRY_RULE(physics_destructible_ctor, call physics_destructible_create 2, 
 GUEST_FUNCTION_ENTRY_UNKNOWN(physics_destructible_ctor) { build(ctx, ctx.a0(), ctx.a1()); }
 // a0 object, a1 construction table (six words): the derived classes' constructor of this part;
 // they build the shared parts first.
+GUEST_ENTRY_RULE(physics_destructible_base_ctor, call attached_destructible_ctor 6, call attached_destructible_ctor -1, calls destructible_base_ctor sim_object_set_bit2)
 GUEST_FUNCTION_ENTRY_UNKNOWN(physics_destructible_base_ctor) { build_base(ctx, ctx.a0(), ctx.a1()); }
 
 // a0 object: the complete destructor, and the deleting form that gives the storage back.

@@ -129,6 +129,7 @@ u32 follow(CpuContext& ctx, u32 node, u32 code_at) {
 }  // namespace
 
 // a0 storage: the complete object, its root and model parts first.
+GUEST_ENTRY_RULE(link_node_replica_ctor, call link_node_replica_create 2, call link_node_replica_create -2)
 GUEST_FUNCTION_ENTRY_UNKNOWN(link_node_replica_ctor) { build(ctx, ctx.a0()); }
 // a0 node: the complete destructor and the deleting one.
 GUEST_FUNCTION_ENTRY_UNKNOWN(link_node_replica_dtor) { destroy(ctx, ctx.a0()); }

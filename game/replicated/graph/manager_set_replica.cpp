@@ -115,6 +115,7 @@ u32 create(CpuContext& ctx, u32 id, u32 s) {
 }  // namespace
 
 // a0 storage, a1 id.
+GUEST_ENTRY_RULE(manager_set_replica_ctor, call manager_set_replica_create 2, call manager_set_replica_create -2)
 GUEST_FUNCTION_ENTRY_UNKNOWN(manager_set_replica_ctor) { build(ctx, ctx.a0(), ctx.a1()); }
 // a0 object: the complete destructor and the deleting one; the members go with it.
 GUEST_FUNCTION_ENTRY_UNKNOWN(manager_set_replica_dtor) { destroy(ctx, ctx.a0()); }

@@ -184,6 +184,7 @@ void each_link(CpuContext& ctx, Act&& act) {
 static_assert(fxdef::size == nlrep::STYLE_WORDS * 4);
 
 // a0 storage: the complete object, its root first.
+GUEST_ENTRY_RULE(node_link_replica_ctor, call node_link_replica_create 2, call node_link_replica_create -2)
 GUEST_FUNCTION_ENTRY_UNKNOWN(node_link_replica_ctor) { build(ctx, ctx.a0()); }
 // a0 link: the complete destructor and the deleting one. Its segment goes, and no node keeps it.
 GUEST_FUNCTION_ENTRY_UNKNOWN(node_link_replica_dtor) { destroy(ctx, ctx.a0()); }

@@ -76,6 +76,7 @@ u32 create(CpuContext& ctx, u32 m) {
 }  // namespace
 
 // a0 storage: the complete object, its root first.
+GUEST_ENTRY_RULE(owner_replica_ctor, call owner_replica_create 2, call owner_replica_create -2)
 GUEST_FUNCTION_ENTRY_UNKNOWN(owner_replica_ctor) { build(ctx, ctx.a0()); }
 // a0 owner: the complete destructor and the deleting one.
 GUEST_FUNCTION_ENTRY_UNKNOWN(owner_replica_dtor) { destroy(ctx, ctx.a0()); }

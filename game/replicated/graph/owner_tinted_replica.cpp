@@ -89,6 +89,7 @@ u32 create(CpuContext& ctx, u32 m) {
 }  // namespace
 
 // a0 storage: the complete object, its root and model parts first.
+GUEST_ENTRY_RULE(owner_tinted_replica_ctor, call owner_tinted_replica_create 2, call owner_tinted_replica_create -2)
 GUEST_FUNCTION_ENTRY_UNKNOWN(owner_tinted_replica_ctor) { build(ctx, ctx.a0()); }
 // a0 object: the complete destructor and the deleting one.
 GUEST_FUNCTION_ENTRY_UNKNOWN(owner_tinted_replica_dtor) { destroy(ctx, ctx.a0()); }

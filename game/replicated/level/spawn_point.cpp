@@ -12,6 +12,7 @@
 #include "game/replicated/base/entries.h"
 #include "game/replicated/level/entries.h"
 #include "game/replicated/level/spawn_point.h"
+#include "game/toolkit/entry_rule_form.h"
 #include "runtime/core/log.h"
 
 using namespace spoint;
@@ -105,6 +106,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(spawn_point_create) {
     ctx.v0() = o;
 }
 // a0 spawn point, a1 creation argument.
+GUEST_ENTRY_RULE(spawn_point_ctor, call spawn_point_create 2, call spawn_point_create -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(spawn_point_ctor) { build(ctx, ctx.a0(), ctx.a1()); }
 // a0 spawn point: the complete destructor, and the deleting one that frees it afterwards.
 GUEST_FUNCTION_ENTRY_UNKNOWN(spawn_point_dtor) { destroy(ctx, ctx.a0()); }

@@ -217,6 +217,7 @@ GUEST_TABLE_SLOT(net_objective_vtable, 0x44, net_objective_send_state)
 
 // a0 storage (104 bytes), a1 object id (999: a new one). It starts disabled, with no target.
 // The session layer builds the objects it is told of with it too.
+GUEST_ENTRY_RULE(type8013_ctor, call net_objective_create 2, call net_objective_create -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(type8013_ctor) {
     build(ctx, ctx.a0(), ctx.a1());
     ctx.v0() = ctx.a0();
@@ -232,7 +233,9 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(net_objective_create) {
 }
 
 // a0 object: the destructor, and the deleting form that gives the storage back.
+GUEST_ENTRY_RULE(net_objective_dtor, table net_objective_image_table 0x00)
 GUEST_FUNCTION_ENTRY_UNKNOWN(net_objective_dtor) { destroy(ctx, ctx.a0()); }
+GUEST_ENTRY_RULE(net_objective_delete, table net_objective_image_table 0x04)
 GUEST_FUNCTION_ENTRY_UNKNOWN(net_objective_delete) {
     const u32 obj = ctx.a0();
     destroy(ctx, obj);
@@ -250,7 +253,9 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(net_objective_send_state) { send_state(ctx, ctx.a0(
 GUEST_FUNCTION_ENTRY_UNKNOWN(net_objective_fill_payload) { fill_payload(ctx, ctx.a0(), ctx.a1()); }
 
 // a0 object, a1 stream.
+GUEST_ENTRY_RULE(net_objective_write, table net_objective_image_table 0x30)
 GUEST_FUNCTION_ENTRY_UNKNOWN(net_objective_write) { write(ctx, ctx.a0(), ctx.a1()); }
+GUEST_ENTRY_RULE(net_objective_read, table net_objective_image_table 0x2C)
 GUEST_FUNCTION_ENTRY_UNKNOWN(net_objective_read) { read(ctx, ctx.a0(), ctx.a1()); }
 
 // a0 object: the state bit again, and the switch-on announcement when the object takes part in

@@ -265,7 +265,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(goal_base_logic_send_state) { send_state(ctx, ctx.a
 GUEST_FUNCTION_ENTRY_UNKNOWN(goal_base_logic_save) { save(ctx, ctx.a0(), ctx.a1()); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(goal_base_logic_load) { load(ctx, ctx.a0(), ctx.a1()); }
 // a0 schema.
-GUEST_ENTRY_RULE(goal_base_logic_schema_fields, call goal_base_logic_schema_create -2)
+GUEST_ENTRY_RULE(goal_base_logic_schema_fields, call goal_base_logic_schema_create 4, call goal_base_logic_schema_create -2)
 GUEST_FUNCTION_ENTRY_UNKNOWN(goal_base_logic_schema_fields) { schema_fields(ctx, ctx.a0()); }
 // a0 first id, a1 second id: the pose record's fields, then the start side; v0 the encoded size.
 GUEST_ENTRY_RULE(goal_base_logic_schema_create, handed type_id_register3 a1 0x8017 t0)

@@ -93,6 +93,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(supply_logic_save) { emplacement_logic_save_class(c
 // a0 object, a1 stream: saves before version 3 get the class's old definition reference.
 GUEST_FUNCTION_ENTRY_UNKNOWN(supply_logic_load) { load(ctx, ctx.a0(), ctx.a1()); }
 // a0 schema.
+GUEST_ENTRY_RULE(supply_logic_fields, call supply_logic_schema_create 3, call supply_logic_schema_create -2)
 GUEST_FUNCTION_ENTRY_UNKNOWN(supply_logic_fields) { fields(ctx, ctx.a0()); }
 // a0 first id, a1 second id; v0 the schema's encoded size.
 GUEST_ENTRY_RULE(supply_logic_schema_create, handed type_id_register3 a1 0x8010 t0)

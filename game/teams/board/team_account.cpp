@@ -295,6 +295,7 @@ bool flag(u32 w) { return (w & 0xFFu) != 0; }
 
 // ---- Life ----------------------------------------------------------------------------------------
 // a0 storage, a1 object id (999: a new one).
+GUEST_ENTRY_RULE(team_account_ctor, call team_account_create 2, call team_account_create -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(team_account_ctor) { construct(ctx, ctx.a0(), ctx.a1()); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(team_account_dtor) { destroy(ctx, ctx.a0()); }
 // a0 object id (999: a new one): the registry's creator; v0 the new account.
