@@ -377,7 +377,8 @@ class Gen:
             self.unknown.append(name)
         if kind == 'GUEST_FUNCTION_DIRECT':
             self.direct.append(name)
-        self.item(d, kind='fn', name=name, addr=addrs[0] if addrs and kind != 'GUEST_FUNCTION_DIRECT' else 0)
+        self.item(d, kind='fn', name=name, addr=addrs[0] if addrs and kind != 'GUEST_FUNCTION_DIRECT' else 0,
+                  copies=addrs if kind == 'GUEST_COPIES' else [])
         if kind == 'GUEST_REGION':
             regions.append((name, where))
             self.item(d, kind='labels', name=name, labels=addrs)
@@ -473,7 +474,8 @@ class Gen:
                 self.rows.append((addrs[0], name))
                 self.item(d, kind='fn', name=name, addr=addrs[0], via_table=True)
             else:
-                self.item(d, kind='callee', name=name, addr=addrs[0], extra=addrs[1:])
+                self.item(d, kind='callee', name=name, addr=addrs[0], extra=addrs[1:],
+                          copies=addrs if base_kind == 'copies' else [])
 
     # ---- class tables and handler words ----------------------------------------------------
     # GUEST_TABLE_SLOT(table, 0xOFF, function) and GUEST_TABLE_SLOT_UNKNOWN(table, 0xOFF): the
@@ -757,12 +759,17 @@ def check_entry_rules(g):
         checks = listed if kind != 'calls' else []
         if kind == 'calls':
             sites = listed
-            if len(sites) < 2 or all(n == '*' for n, _ in sites):
-                g.err(where, f'{fn}: a calls rule lists at least two calls, one of them by name')
+            if all(n == '*' for n, _ in sites):
+                g.err(where, f'{fn}: a calls rule lists at least one call by name')
                 ok = False
         named = sites + checks + ([(callee, 0)] if callee else [])
         for i, (n, _) in enumerate(named):
             if n == '*' and (kind == 'calls' or len(sites) <= i < len(sites) + len(checks)):
+                continue
+            n, problem = copy_ref(fns, n, counted=callee is not None and i == len(named) - 1)
+            if problem:
+                g.err(where, f'{fn}: {problem}')
+                ok = False
                 continue
             f = fns.get(n)
             if f is None:
@@ -796,23 +803,65 @@ def check_entry_rules(g):
             checked.append((fn, kind, text, sites, table, offset, frame, datas.get(table), [n for n, _ in checks],
                             (callee, reg, handed, constant, where, word_reg)))
     g.entry_rules_checked = checked
+    g.copies_of = {n: f['copies'] for n, f in fns.items() if f.get('copies')}
+
+
+COPY_REF = re.compile(r'^([A-Za-z_]\w*):([1-9]\d*)$')
+
+
+def copy_ref(fns, n, counted):
+    """(the function a rule's name stands for, problem): NAME:N names copy N of a function with
+    identical copies; a plain name of one stands for all its copies, which a place that counts
+    calls to one address (counted) cannot take."""
+    m = COPY_REF.match(n)
+    if m:
+        copies = (fns.get(m.group(1)) or {}).get('copies') or []
+        if not 1 <= int(m.group(2)) <= len(copies):
+            return n, f'{n}: {m.group(1)} has no copy {m.group(2)}' + (
+                f' (its copies: {", ".join(f"0x{a:08X}" for a in copies)})' if copies else ' (it has no copies)')
+        return m.group(1), None
+    copies = (fns.get(n) or {}).get('copies') or []
+    if counted and copies:
+        return n, (f'{n} has copies at {", ".join(f"0x{a:08X}" for a in copies)}: name the one called, '
+                   f'{n}:1 to {n}:{len(copies)}')
+    return n, None
+
+
+def copy_site(g, n, k, copy_entries):
+    """The GuestEntryRuleSite of a name in an entry rule: NAME:N at that copy's address alone, a
+    plain name of a function with copies with the further copies a calls list accepts too."""
+    m = COPY_REF.match(n)
+    if m:
+        base, idx = m.group(1), int(m.group(2))
+        var = f'entry_rule_copy_{base}_{idx}'
+        copy_entries.setdefault(var, f'constexpr GuestEntry {var}{{0x{g.copies_of[base][idx - 1]:08X}u, '
+                                     f'entry::{base}.fn, entry::{base}.built}};')
+        return f'{{"{n}", &{var}, {k}}}'
+    if n in g.copies_of:
+        var = f'entry_rule_copies_{n}'
+        copy_entries.setdefault(var, f'constexpr u32 {var}[] = {{{", ".join(f"0x{a:08X}u" for a in g.copies_of[n][1:])}}};')
+        return f'{{"{n}", &entry::{n}, {k}, {var}, {len(g.copies_of[n]) - 1}u}}'
+    return f'{{"{n}", {"nullptr" if n == "*" else f"&entry::{n}"}, {k}}}'
 
 
 def entry_rules_source(g):
     """The table of entry rules the start-up runs (game_entry_rules_run)."""
     rules = sorted(g.entry_rules_checked)
     out = ['', '// ---- Entry rules (GUEST_ENTRY_RULE) ----', '#include "game/toolkit/entry_rules.h"', 'namespace {']
+    copy_entries = {}
+    body = []
     for i, (fn, kind, text, sites, table, offset, frame, _, checks, (callee, _, _, _, _, _)) in enumerate(rules):
         if callee:
-            out.append(f'const GuestEntryRuleSite entry_rule_callee_{i}[] = {{{{"{callee}", &entry::{callee}, 0}}}};')
+            body.append(f'const GuestEntryRuleSite entry_rule_callee_{i}[] = {{{copy_site(g, callee, 0, copy_entries)}}};')
         if sites:
-            out.append(f'const GuestEntryRuleSite entry_rule_sites_{i}[] = {{')
-            out += [f'    {{"{n}", {"nullptr" if n == "*" else f"&entry::{n}"}, {k}}},' for n, k in sites]
-            out.append('};')
+            body.append(f'const GuestEntryRuleSite entry_rule_sites_{i}[] = {{')
+            body += [f'    {copy_site(g, n, k, copy_entries)},' for n, k in sites]
+            body.append('};')
         if checks:
-            out.append(f'const GuestEntryRuleSite entry_rule_checks_{i}[] = {{')
-            out += [f'    {{"{n}", {"nullptr" if n == "*" else f"&entry::{n}"}, 0}},' for n in checks]
-            out.append('};')
+            body.append(f'const GuestEntryRuleSite entry_rule_checks_{i}[] = {{')
+            body += [f'    {copy_site(g, n, 0, copy_entries)},' for n in checks]
+            body.append('};')
+    out += list(copy_entries.values()) + body
     out += ['}  // namespace', 'const GuestEntryRule guest_entry_rules[] = {']
     for i, (fn, kind, text, sites, table, offset, frame, data, checks,
             (callee, reg, handed, constant, where, word_reg)) in enumerate(rules):
@@ -865,6 +914,10 @@ def rules_source(g):
                 a = it.get('addr', 0)
                 # A reserved address is ours, not the image's: the entry is not known yet.
                 addr_of[it['name']] = 0 if RESERVED_BASE <= a < RESERVED_END else a
+                # NAME:N: copy N of a function with identical copies, at its own address.
+                for n, c in enumerate(it.get('copies') or [], 1):
+                    addr_of[f"{it['name']}:{n}"] = c
+    copied = {it['name']: it['copies'] for items in g.dirs.values() for it in items if it.get('copies')}
     g.rule_index = {}  # name -> (its index in the table, whether it finds an address)
     forms = ('store FUNC REG+OFF [some]', 'store FUNC GLOBAL [some]', 'store FUNC CALLEE K v0+OFF [some]', 'arg FUNC CALLEE K REG',
              'operand FUNC OP REG+OFF', 'operand FUNC OP FREG', 'operand FUNC OP GLOBAL', 'operand FUNC OP CALLEE K', 'return FUNC',
@@ -933,6 +986,10 @@ def rules_source(g):
             nth = int(toks[2])
         else:
             g.err(where, bad)
+            continue
+        if callee in copied:
+            g.err(where, f'{name}: {callee} has copies at {", ".join(f"0x{a:08X}" for a in copied[callee])}: name the one '
+                         f'called, {callee}:1 to {callee}:{len(copied[callee])}')
             continue
         c = f'"{callee}", 0x{addr_of[callee]:08X}u' if callee else 'nullptr, 0u'
         g.rule_index[name] = (len(rows), address)

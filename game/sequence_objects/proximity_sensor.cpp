@@ -258,7 +258,9 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(proximity_sensor_save) {
     gcall<entry::stream_write_u32>(ctx, s, get(obj, psens::flags));
 }
 
-// a0 object, a1 stream: the same read back in order (the version is read past).
+// a0 object, a1 stream: the same read back in order (the version is read past). The image reads
+// each word and float through a copy of the word reader.
+GUEST_ENTRY_RULE(proximity_sensor_load, calls saved_slots_load stream_read_u32 stream_read_u32 stream_read_u32 stream_read_u32 stream_read_u32 stream_read_u32 stream_read_u32 stream_read_u32 stream_read_u32 stream_read_u32 stream_read_u32 stream_read_u32 stream_read_vec3 stream_read_vec3 stream_read_u32)
 GUEST_FUNCTION_ENTRY_UNKNOWN(proximity_sensor_load) {
     const u32 obj = ctx.a0(), s = ctx.a1();
     gcall<entry::saved_slots_load>(ctx, obj, s);

@@ -151,7 +151,9 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(timer_save) {
 }
 
 // a0 = object, a1 = stream: the same read back; an older version carries no fields of the timer,
-// which then keep what they hold.
+// which then keep what they hold. The event-slot record, then four words (the version, the two
+// times, the flags), each through a copy of the word reader.
+GUEST_ENTRY_RULE(timer_load, calls saved_slots_load stream_read_u32 stream_read_u32 stream_read_u32 stream_read_u32)
 GUEST_FUNCTION_ENTRY_UNKNOWN(timer_load) {
     const u32 obj = ctx.a0(), s = ctx.a1();
     gcall<entry::saved_slots_load>(ctx, obj, s);

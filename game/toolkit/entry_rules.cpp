@@ -129,6 +129,7 @@ struct Run {
     bool listed = false;
     std::vector<u32> starts;                // the image's routines, from their first words
     std::map<u32, std::vector<u32>> direct;  // the direct call targets of each, in order
+    std::vector<u32> ends;                   // where each of them ends, once a one-call list asks
 
     bool rule_exists(GuestFn fn) const {
         for (u32 i = 0; i < count; ++i)
@@ -224,19 +225,25 @@ struct Run {
         return Eval::found;
     }
 
-    // The addresses of a calls list (0 for a `*`), or waiting for a callee not found yet.
-    Eval wanted(const GuestEntryRuleSite* sites, u32 n, std::vector<u32>* want, std::string* why) const {
+    // The addresses each entry of a calls list accepts (none for a `*`; every copy of a function
+    // with copies), or waiting for a callee not found yet.
+    Eval wanted(const GuestEntryRuleSite* sites, u32 n, std::vector<std::vector<u32>>* want, std::string* why) const {
         for (u32 i = 0; i < n; ++i) {
-            u32 a = 0;
-            if (sites[i].entry != nullptr && address(sites[i], &a, why) != Eval::found) return Eval::waiting;
-            want->push_back(a);
+            std::vector<u32> ok;
+            if (sites[i].entry != nullptr) {
+                u32 a = 0;
+                if (address(sites[i], &a, why) != Eval::found) return Eval::waiting;
+                ok.push_back(a);
+                ok.insert(ok.end(), sites[i].copies, sites[i].copies + sites[i].copy_count);
+            }
+            want->push_back(ok);
         }
         return Eval::found;
     }
-    static bool matches(const std::vector<u32>& want, const std::vector<u32>& calls) {
+    static bool matches(const std::vector<std::vector<u32>>& want, const std::vector<u32>& calls) {
         if (calls.size() != want.size()) return false;
         for (size_t i = 0; i < calls.size(); ++i)
-            if (want[i] != 0 && calls[i] != want[i]) return false;
+            if (!want[i].empty() && std::find(want[i].begin(), want[i].end(), calls[i]) == want[i].end()) return false;
         return true;
     }
     static std::string names(const GuestEntryRuleSite* sites, u32 n) {
@@ -245,10 +252,33 @@ struct Run {
         return list;
     }
 
+    // A list of one call: a routine whose only act is a tail jump to the callee may open no
+    // frame and be called by no `jal`, so the search would not see it. The list is sure only
+    // when every call and jump to the callee in the image lies inside a routine it lists.
+    bool every_call_placed(const std::vector<u32>& callee, const char* name, std::string* why) {
+        if (ends.size() != starts.size()) {
+            ends.resize(starts.size());
+            for (size_t i = 0; i < starts.size(); ++i) ends[i] = routine_end(text, starts[i]);
+        }
+        for (u32 pc = text.start; pc < text.end; pc += 4) {
+            const mips::Insn i = op::at(pc);
+            if ((i.op != op::Op::jal && i.op != op::Op::j) || std::find(callee.begin(), callee.end(), i.target) == callee.end())
+                continue;
+            const auto after = std::upper_bound(starts.begin(), starts.end(), pc);
+            const size_t at = (size_t)(after - starts.begin());
+            if (at == 0 || ends[at - 1] <= pc) {
+                *why = format("the call to %s at 0x%08X lies in no routine the search sees", name, pc);
+                return false;
+            }
+        }
+        return true;
+    }
+
     Eval calls_rule(const GuestEntryRule& r, u32* found, std::string* why) {
-        std::vector<u32> want;  // 0: any routine (a `*` of the rule)
+        std::vector<std::vector<u32>> want;  // empty: any routine (a `*` of the rule)
         if (wanted(r.sites, r.site_count, &want, why) != Eval::found) return Eval::waiting;
         list_routines();
+        if (want.size() == 1 && !every_call_placed(want[0], r.sites[0].name, why)) return Eval::unknown;
         std::vector<u32> hits;
         for (const u32 s : starts)
             if (matches(want, direct[s])) hits.push_back(s);
@@ -395,7 +425,7 @@ struct Run {
             }
         }
         if (r.kind == EntryRuleKind::calls || r.check_count == 0) return Eval::found;
-        std::vector<u32> want;
+        std::vector<std::vector<u32>> want;
         if (wanted(r.checks, r.check_count, &want, why) != Eval::found) return Eval::waiting;
         std::vector<u32> made;
         for (const Call& c : calls_of(text, at))
@@ -454,7 +484,7 @@ ImageText image_text_of_loaded_image() {
 u32 entry_rules_run(const GuestEntryRule* rules, u32 count, const ImageText& text, std::vector<EntryRuleOutcome>& outcomes) {
     outcomes.assign(count, EntryRuleOutcome{});
     if (text.end <= text.start) return 0;
-    Run run{text, rules, count, outcomes, false, {}, {}};
+    Run run{text, rules, count, outcomes, false, {}, {}, {}};
     std::vector<bool> done(count, false);
     for (bool progress = true; progress;) {
         progress = false;

@@ -10,6 +10,8 @@
 //   GUEST_ENTRY_RULE(fn, slot TABLE 0xOFF)              the word at TABLE + OFF (an image table)
 //   GUEST_ENTRY_RULE(fn, calls A * C)                   the one routine whose direct calls are A, any
 //                                                       one routine, then C (and no others)
+//   GUEST_ENTRY_RULE(fn, calls A)                       the one routine whose only direct call is A,
+//                                                       where every call to A lies in a routine found
 //   GUEST_ENTRY_RULE(fn, arg CALLER CALLEE K REG)      the address CALLER hands in REG (a0..a3) to its
 //                                                       K-th call to CALLEE (-1 the last)
 //   GUEST_ENTRY_RULE(fn, table CONSTANT 0xOFF)          the word at OFF of the class table whose address
@@ -24,6 +26,8 @@
 // Clauses combine, and then every one must hold of the same routine: call clauses and a slot
 // clause must reach one address, and a calls list beside them is a check on the routine they
 // reach (it must make exactly those direct calls), where alone it searches the whole image.
+// A function with identical copies (GUEST_COPIES) matches a call to any copy in a calls list;
+// `NAME:N` names copy N alone (in the order its declaration lists them), as a caller or callee.
 //
 // Calls are counted in address order over the caller's body (`jal`, `jalr`, the linking
 // branches, and a `j` out of the body, which is a call made last), K from 1 at the start, -1 the
@@ -44,10 +48,14 @@ struct ImageConstantRule;
 
 // One caller of a `call` rule (k: which call, from 1; negative from the end), or one callee of
 // a `calls` rule (k unused; entry null for a `*`, which any routine matches).
+// A callee of a calls list named by a function with identical copies matches a call to any of
+// them: `copies` holds the copies' further addresses (a `NAME:N` names copy N alone: none).
 struct GuestEntryRuleSite {
     const char* name;
     const GuestEntry* entry;
     i32 k;
+    const u32* copies = nullptr;
+    u32 copy_count = 0;
 };
 
 // `kind` is the clause that places the routine: call clauses (sites), else the slot, else the

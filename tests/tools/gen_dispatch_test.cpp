@@ -297,6 +297,28 @@ TEST(GenDispatch, EntryRulesBecomeTheStartUpTable) {
         EXPECT_TRUE(has(t, row)) << row << "\n" << t;
 }
 
+// A function with identical copies stands for every copy in a calls list; NAME:N names one copy,
+// in an entry rule and as a constant rule's callee, at that copy's own address.
+TEST(GenDispatch, CopiesAreNamedWholeOrOneByOne) {
+    TempDir d;
+    GenResult g = generate(d, {{"game/a/x.cpp",
+                                "GUEST_FUNCTION(known, 0x08900000) {}\n"
+                                "GUEST_COPIES(dup, 0x08900100, 0x08900200) {}\n"
+                                "GUEST_ENTRY_RULE(found_a, calls dup)\n"
+                                "GUEST_FUNCTION_ENTRY_UNKNOWN(found_a) {}\n"
+                                "GUEST_ENTRY_RULE(found_b, call known 1, calls dup:2)\n"
+                                "GUEST_FUNCTION_ENTRY_UNKNOWN(found_b) {}\n"},
+                               {"game/a/entries.list", "c - data:u32 = ? @ arg known dup:2 1 a0\n"}});
+    ASSERT_EQ(g.code, 0) << g.err;
+    const std::string t = d.read_text("out/game_dispatch.cpp");
+    for (const char* row : {"constexpr u32 entry_rule_copies_dup[] = {0x08900200u};",
+                            "{\"dup\", &entry::dup, 0, entry_rule_copies_dup, 1u},",
+                            "constexpr GuestEntry entry_rule_copy_dup_2{0x08900200u, entry::dup.fn, entry::dup.built};",
+                            "{\"dup:2\", &entry_rule_copy_dup_2, 0},", "EntryRuleKind::calls, \"calls dup\", entry_rule_sites_0, 1u,",
+                            "ImageRuleKind::arg, \"known\", 0x08900000u, 4, 0, \"dup:2\", 0x08900200u, 1,"})
+        EXPECT_TRUE(has(t, row)) << row << "\n" << t;
+}
+
 TEST(GenDispatch, StateRowsCarryStartValuesAndUnknownMarks) {
     TempDir d;
     const char* const list =
@@ -556,7 +578,7 @@ TEST(GenDispatch, BadInputsFailTheBuild) {
         {"entry rule names nothing", "GUEST_FUNCTION_ENTRY_UNKNOWN(u) {}\nGUEST_ENTRY_RULE(u, call nobody 1)\n", "",
          "nobody is no function or callee"},
         {"entry rule of only any routine", "GUEST_FUNCTION_ENTRY_UNKNOWN(u) {}\nGUEST_ENTRY_RULE(u, calls * *)\n", "",
-         "one of them by name"},
+         "at least one call by name"},
         {"entry rule arg beside a call",
          "GUEST_FUNCTION(k, 0x08810000) {}\nGUEST_FUNCTION_ENTRY_UNKNOWN(u) {}\nGUEST_ENTRY_RULE(u, arg k k 1 a1, call k 1)\n", "",
          "an arg, table, passes or handed clause stands alone"},
@@ -580,6 +602,17 @@ TEST(GenDispatch, BadInputsFailTheBuild) {
         {"entry rule handed without its word",
          "GUEST_FUNCTION(k, 0x08810000) {}\nGUEST_FUNCTION_ENTRY_UNKNOWN(u) {}\nGUEST_ENTRY_RULE(u, handed k a1 a3)\n", "",
          "is no clause of an entry rule"},
+        {"entry rule copy out of range",
+         "GUEST_COPIES(k, 0x08810000, 0x08810100) {}\nGUEST_FUNCTION_ENTRY_UNKNOWN(u) {}\nGUEST_ENTRY_RULE(u, calls k:3)\n", "",
+         "k has no copy 3 (its copies: 0x08810000, 0x08810100)"},
+        {"entry rule copy of no copies",
+         "GUEST_FUNCTION(k, 0x08810000) {}\nGUEST_FUNCTION_ENTRY_UNKNOWN(u) {}\nGUEST_ENTRY_RULE(u, calls k:1)\n", "",
+         "k has no copy 1 (it has no copies)"},
+        {"entry rule passes to copies unnamed",
+         "GUEST_COPIES(k, 0x08810000, 0x08810100) {}\nGUEST_FUNCTION_ENTRY_UNKNOWN(u) {}\nGUEST_ENTRY_RULE(u, passes k a0 7)\n", "",
+         "name the one called, k:1 to k:2"},
+        {"constant rule callee copies unnamed", "GUEST_COPIES(k, 0x08810000, 0x08810100) {}\nGUEST_FUNCTION(f, 0x08810200) {}\n",
+         "c - data:u32 = ? @ arg f k 1 a0\n", "name the one called, k:1 to k:2"},
         {"entry rule passes nobody", "GUEST_FUNCTION_ENTRY_UNKNOWN(u) {}\nGUEST_ENTRY_RULE(u, passes nobody a0 7)\n", "",
          "nobody is no function or callee"},
         {"entry rule slot of no image table", "GUEST_FUNCTION_ENTRY_UNKNOWN(u) {}\nGUEST_ENTRY_RULE(u, slot vt 0x04)\n",

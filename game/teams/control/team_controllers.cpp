@@ -20,6 +20,7 @@
 #include "game/teams/hub/entries.h"
 #include "game/teams/hub/turn_hub.h"
 #include "game/teams/phases/phases.h"
+#include "game/toolkit/entry_rule_form.h"
 #include "game/ui/core/entries.h"
 #include "game/ui/widgets/entries.h"
 
@@ -173,14 +174,17 @@ void drop_on_cross(u32 c) {
 }
 }  // namespace
 
-// a0 controller, a1 hub.
+// a0 controller, a1 hub. The base constructor's one call sets up the input actions.
+GUEST_ENTRY_RULE(team_controller_ctor, calls team_controller_init_actions)
 GUEST_FUNCTION_ENTRY_UNKNOWN(team_controller_ctor) { construct(ctx, ctx.a0(), ctx.a1(), entry::team_controller_vtable); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(team_controller_init_actions) { init_actions(ctx.a0()); }
 // a0 controller, a1 full poll (low byte): cross and circle are asked only in a full one.
 GUEST_FUNCTION_ENTRY_UNKNOWN(team_controller_poll) { poll(ctx, ctx.a0(), (ctx.a1() & 0xFFu) != 0); }
 // a0 controller, a1 location id; v0 the location the pressed directions lead to.
 GUEST_FUNCTION_ENTRY_UNKNOWN(cursor_step) { ctx.v0() = cursor_step(ctx, ctx.a0(), ctx.a1()); }
-// a0 controller, a1 hub: a player's controller with its extra word clear.
+// a0 controller, a1 hub: a player's controller with its extra word clear. Its one call is the
+// base constructor.
+GUEST_ENTRY_RULE(player_controller_ctor, calls team_controller_ctor)
 GUEST_FUNCTION_ENTRY_UNKNOWN(player_controller_ctor) {
     const u32 c = ctx.a0();
     construct(ctx, c, ctx.a1(), entry::player_controller_vtable);

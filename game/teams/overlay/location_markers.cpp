@@ -6,6 +6,7 @@
 #include "game/replicated/graph/graph.h"
 #include "game/teams/hub/turn_hub.h"
 #include "game/teams/overlay/overlay.h"
+#include "game/toolkit/entry_rule_form.h"
 #include "game/ui/widgets/entries.h"
 #include "game/ui/widgets/widget_anim.h"
 
@@ -174,7 +175,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(location_marker_set_show) {
 }
 
 // ---- FocusMarker ---------------------------------------------------------------------------------
-// a0 element, a1 widget, a2 the one-id source it follows.
+// a0 element, a1 widget, a2 the one-id source it follows. Its one call builds the marker.
+GUEST_ENTRY_RULE(focus_marker_ctor, calls screen_marker_ctor)
 GUEST_FUNCTION_ENTRY_UNKNOWN(focus_marker_ctor) {
     const u32 e = ctx.a0(), w = ctx.a1(), source = ctx.a2();
     set(e, belem::vtable, entry::focus_marker_vtable);

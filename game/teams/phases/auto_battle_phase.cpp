@@ -144,7 +144,9 @@ GUEST_ENTRY_RULE(auto_battle_phase_update, table auto_battle_phase_image_table 0
 GUEST_FUNCTION_ENTRY_UNKNOWN(auto_battle_phase_update) { update(ctx, ctx.a0()); }
 // a0 the component: one round at once (the roll and what it leaves).
 GUEST_FUNCTION_ENTRY_UNKNOWN(auto_battle_roll) { roll(ctx, ctx.a0()); }
-// a0 the component: its attacker share as a console float, and its removal by name.
+// a0 the component: its attacker share as a console float, and its removal by name. The
+// registration makes the one float registration and no other call.
+GUEST_ENTRY_RULE(auto_battle_console_register, calls console_add_float)
 GUEST_FUNCTION_ENTRY_UNKNOWN(auto_battle_console_register) {
     gcall<entry::console_add_float>(ctx, entry::auto_battle_share_name.get(), ctx.a0() + share.offset, REGISTERED, 0u,
                                     entry::auto_battle_share_min.get(), entry::auto_battle_share_max.get());

@@ -155,7 +155,10 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(income_phase_leave) { set(ctx.a0(), income_phase::t
 // Only clears the marker of how the last turn passed.
 GUEST_FUNCTION_ENTRY_UNKNOWN(income_phase_marker_clear) { entry::turn_advance_marker.set(0); }
 
-// a0 the component: its four words become console integers, and go again by their names.
+// a0 the component: its four words become console integers, and go again by their names. The
+// registration makes the four integer registrations, all through the second entry, and no
+// other call.
+GUEST_ENTRY_RULE(income_console_register, calls console_add_int:2 console_add_int:2 console_add_int:2 console_add_int:2)
 GUEST_FUNCTION_ENTRY_UNKNOWN(income_console_register) {
     const u32 self = ctx.a0();
     for (u32 i = 0; i < 4; ++i)
