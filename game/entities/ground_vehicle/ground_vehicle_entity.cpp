@@ -145,6 +145,7 @@ bool control_flag(u32 self, u32 bit) {
 
 // a0 a block of 1724 bytes: a ground vehicle is built in it, joins the table of ground vehicles
 // and object list B.
+GUEST_ENTRY_RULE(vehicle_entity_init, call vehicle_entity_create 2)
 GUEST_FUNCTION_ENTRY_UNKNOWN(vehicle_entity_init) { construct(ctx, ctx.a0()); }
 
 // a0 creation record; v0 the new vehicle's replicated part.

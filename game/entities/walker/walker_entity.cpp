@@ -164,6 +164,7 @@ u32 definition(CpuContext& ctx, u32 self) { return gcall<entry::ref_resolve>(ctx
 }  // namespace
 
 // a0 a block of 1596 bytes: a walker is built in it and joins the table of walkers.
+GUEST_ENTRY_RULE(walker_entity_init, call walker_entity_create 2)
 GUEST_FUNCTION_ENTRY_UNKNOWN(walker_entity_init) { construct(ctx, ctx.a0()); }
 
 // a0 creation argument; v0 the new walker's replicated part.

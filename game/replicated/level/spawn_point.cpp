@@ -12,6 +12,7 @@
 #include "game/replicated/base/entries.h"
 #include "game/replicated/level/entries.h"
 #include "game/replicated/level/spawn_point.h"
+#include "game/toolkit/entry_rule_form.h"
 #include "runtime/core/log.h"
 
 using namespace spoint;
@@ -98,6 +99,7 @@ void upright_facing(CpuContext& ctx, u32 m, u32 out) {
 }
 
 // a0 creation argument (the object id); v0 the new spawn point.
+GUEST_ENTRY_RULE(spawn_point_create, handed type_id_register3 a1 0x8027 a3)
 GUEST_FUNCTION_ENTRY_UNKNOWN(spawn_point_create) {
     const u32 arg = ctx.a0();
     const u32 o = gcall<entry::cxx_operator_new>(ctx, size);
@@ -105,6 +107,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(spawn_point_create) {
     ctx.v0() = o;
 }
 // a0 spawn point, a1 creation argument.
+GUEST_ENTRY_RULE(spawn_point_ctor, call spawn_point_create 2, call spawn_point_create -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(spawn_point_ctor) { build(ctx, ctx.a0(), ctx.a1()); }
 // a0 spawn point: the complete destructor, and the deleting one that frees it afterwards.
 GUEST_FUNCTION_ENTRY_UNKNOWN(spawn_point_dtor) { destroy(ctx, ctx.a0()); }
