@@ -45,7 +45,8 @@ Declarations recognised in sources (each at the start of a line):
                                                holds the image's own code address of `function`:
                                                the start-up step binds that address to it
   GUEST_ENTRY_RULE(function, clause, ...)      where the start-up finds an entry-unknown
-                                               function's address in the image: call CALLER K,
+                                               function's address in the image (also the
+                                               routine of a static initialiser without its entry): call CALLER K,
                                                slot TABLE 0xOFF, calls A B ..., frame 0xN
 List rows (entries.list): name  entry|-  kind  [extra addresses...]
   kinds: callee, placeholder, copies, labels, data, data:u8|u16|u32|i8|i16|i32|f32
@@ -697,9 +698,20 @@ def check_entry_rules(g):
     unknown = set(g.unknown)
     seen = {}
     checked = []
+    # A static initialiser declared without its routine's entry may have a rule that finds that
+    # routine; its wrappers never have one (the image's lists reach them, not the rules).
+    inits = {n for _, _, n, _, _ in g.statics}
+    wrappers = {n + s for n in inits for s in ('_ctor', '_dtor')}
     for fn, clauses, where in g.entry_rules:
+        if fn in wrappers:
+            g.err(where, f'{fn}: an entry rule finds a static initialiser\'s routine, not its wrappers')
+            continue
+        if fn in inits and fn not in unknown:
+            g.err(where, f'{fn}: the static initialiser\'s entry is given: it takes no entry rule')
+            continue
         if fn not in unknown:
-            g.err(where, f'{fn}: an entry rule is for a GUEST_FUNCTION_ENTRY_UNKNOWN function')
+            g.err(where, f'{fn}: an entry rule is for a GUEST_FUNCTION_ENTRY_UNKNOWN function '
+                         'or the routine of a GUEST_STATIC_INIT without its entry')
             continue
         if fn in seen:
             g.err(where, f'{fn} already has an entry rule at {seen[fn]}')

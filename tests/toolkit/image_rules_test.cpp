@@ -36,6 +36,7 @@
 #include "tests/toolkit/image_rules/handed.c"
 #include "tests/toolkit/image_rules/light_select.c"
 #include "tests/toolkit/image_rules/fresh.c"
+#include "tests/toolkit/image_rules/statics.c"
 
 namespace toolkit_image_rules_test {
 namespace {
@@ -67,6 +68,7 @@ const Blob FORMS = IMAGE_RULES_BLOB(forms);  // forms.c, vcall.c, handed.c (MIPS
 const Blob LIGHT_SELECT_CLANG = IMAGE_RULES_BLOB(light_select_clang);
 const Blob CONSOLE_VIEW_CLANG = IMAGE_RULES_BLOB(console_view_clang);
 const Blob FRESH_CLANG = IMAGE_RULES_BLOB(fresh_clang);
+const Blob STATICS_CLANG = IMAGE_RULES_BLOB(statics_clang);
 
 float f32_of(u32 w) {
     float f;
@@ -545,6 +547,57 @@ TEST_F(ImageRules, HandedOverEntriesFindOneRoutineOrSayWhyNot) {
             EXPECT_EQ(found, 1u) << out[0].reason;
             EXPECT_EQ(out[0].addr, c.expect);
             EXPECT_EQ(dispatch_lookup(c.expect), &camera_zoom_step);
+        }
+    }
+}
+
+// A static initialiser whose entry is not known, found by the type id it registers: the rule
+// finds the routine itself (its wrappers only enter it), binds our initialiser there, and a
+// constant rule that names the initialiser then reads the routine found. Where two
+// initialisers register the id, nothing is bound and the constant stays unknown.
+TEST_F(ImageRules, AStaticInitialiserFoundByItsTypeIdServesTheConstantRules) {
+    constexpr u8 A1 = 5;
+    const GuestEntry reg_call{0x08A0B300u, nullptr, false};
+    const GuestEntryRuleSite registrar[] = {{"statics_register", &reg_call, 0}};
+    const auto passes = [&](u32 id) {
+        GuestEntryRule r{"statics_init_rate", &camera_statics, EntryRuleKind::passes, "test", nullptr, 0u, 0u, 0u, 0u, nullptr, 0u};
+        r.callee = registrar, r.reg = A1, r.word = id;
+        return r;
+    };
+    ImageConstantRule rate = rule(ImageRuleKind::store, "statics_init_rate", 0u, 255, 0x08C36500, ImageValueType::u32_);
+    rate.some_paths = true;  // the destroying path stores nothing
+    const struct {
+        const char* what;
+        u32 id;
+        u32 expect;       // the initialiser's routine, or 0
+        const char* why;  // the entry rule's reason (a part of it) where none is found
+    } cases[] = {
+        {"the one initialiser that registers the id", ID_RATE_CLASS, statics_clang_fn_statics_init_rate, nullptr},
+        {"two initialisers register the id", ID_SHARED_CLASS, 0, "2 routines of the image call statics_register"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        ASSERT_EQ(load(STATICS_CLANG), 0) << load_eboot_problem();
+        const GuestEntryRule r = passes(c.id);
+        std::vector<EntryRuleOutcome> out;
+        const u32 found = entry_rules_run(&r, 1u, image_text_of_loaded_image(), out);
+        u32 value = 0;
+        std::string why;
+        if (c.expect) {
+            ASSERT_EQ(found, 1u) << out[0].reason;
+            EXPECT_EQ(out[0].addr, c.expect);
+            EXPECT_EQ(dispatch_lookup(c.expect), &camera_statics);
+            EXPECT_EQ(dispatch_lookup(statics_clang_fn_statics_rate_ctor), nullptr);
+            image_address_bind(r.function, out[0].addr);  // as the locator's entry phase does
+            EXPECT_TRUE(image_rule_find(rate, &value, &why)) << why;
+            EXPECT_EQ(value, STATICS_RATE);
+            image_address_bind(r.function, 0u);
+        } else {
+            EXPECT_EQ(found, 0u);
+            EXPECT_NE(out[0].reason.find(c.why), std::string::npos) << out[0].reason;
+            EXPECT_EQ(dispatch_lookup(statics_clang_fn_statics_init_a), nullptr);
+            EXPECT_FALSE(image_rule_find(rate, &value, &why));
         }
     }
 }

@@ -319,6 +319,26 @@ TEST(GenDispatch, CopiesAreNamedWholeOrOneByOne) {
         EXPECT_TRUE(has(t, row)) << row << "\n" << t;
 }
 
+// A static initialiser declared without its routine's entry takes an entry rule on the routine
+// (with or without its wrappers' entries), and a constant rule may then name the routine.
+TEST(GenDispatch, AStaticInitialiserWithoutItsEntryTakesAnEntryRule) {
+    TempDir d;
+    GenResult g = generate(d, {{"game/a/x.cpp",
+                                "GUEST_FUNCTION(reg, 0x08900000) {}\n"
+                                "GUEST_ENTRY_RULE(s_statics, passes reg a1 0x8018)\n"
+                                "GUEST_STATIC_INIT(s_statics) {}\n"
+                                "GUEST_ENTRY_RULE(t_statics, calls reg reg)\n"
+                                "GUEST_STATIC_INIT(t_statics, -, 0x08900100, 0x08900120) {}\n"},
+                               {"game/a/entries.list", "s_rate - data:u32 = ? @ store s_statics s_rate_at\n"
+                                                       "s_rate_at 0x08C10000 data:u32\n"}});
+    ASSERT_EQ(g.code, 0) << g.err;
+    const std::string t = d.read_text("out/game_dispatch.cpp");
+    for (const char* row : {"{\"s_statics\", &s_statics, EntryRuleKind::passes, \"passes reg a1 0x8018\"",
+                            "{\"t_statics\", &t_statics, EntryRuleKind::calls, \"calls reg reg\"",
+                            "\"store s_statics s_rate_at\", ImageRuleKind::store, \"s_statics\", 0x00000000u,"})
+        EXPECT_TRUE(has(t, row)) << row << "\n" << t;
+}
+
 TEST(GenDispatch, StateRowsCarryStartValuesAndUnknownMarks) {
     TempDir d;
     const char* const list =
@@ -564,6 +584,13 @@ TEST(GenDispatch, BadInputsFailTheBuild) {
         {"state area overflow", "", "a - data 70000\n", "the state area holds"},
         {"entry rule of a function with an entry", "GUEST_FUNCTION(f, 0x08810000) {}\nGUEST_ENTRY_RULE(f, call f 1)\n", "",
          "is for a GUEST_FUNCTION_ENTRY_UNKNOWN function"},
+        {"entry rule of a static initialiser with its entry",
+         "GUEST_FUNCTION(k, 0x08810000) {}\nGUEST_ENTRY_RULE(s, passes k a1 0x8018)\n"
+         "GUEST_STATIC_INIT(s, 0x08810100, 0x08810200, 0x08810220) {}\n",
+         "", "s: the static initialiser's entry is given"},
+        {"entry rule of a static initialiser's wrapper",
+         "GUEST_FUNCTION(k, 0x08810000) {}\nGUEST_ENTRY_RULE(s_ctor, passes k a1 0x8018)\nGUEST_STATIC_INIT(s) {}\n",
+         "", "not its wrappers"},
         {"entry rule twice",
          "GUEST_FUNCTION(k, 0x08810000) {}\nGUEST_FUNCTION_ENTRY_UNKNOWN(u) {}\nGUEST_ENTRY_RULE(u, call k 1)\n"
          "GUEST_ENTRY_RULE(u, call k 2)\n",

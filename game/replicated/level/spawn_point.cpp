@@ -99,6 +99,7 @@ void upright_facing(CpuContext& ctx, u32 m, u32 out) {
 }
 
 // a0 creation argument (the object id); v0 the new spawn point.
+GUEST_ENTRY_RULE(spawn_point_create, handed type_id_register3 a1 0x8027 a3)
 GUEST_FUNCTION_ENTRY_UNKNOWN(spawn_point_create) {
     const u32 arg = ctx.a0();
     const u32 o = gcall<entry::cxx_operator_new>(ctx, size);
