@@ -12,6 +12,7 @@
 #include "game/ui/objects/ui_objects.h"
 #include "game/ui/widgets/entries.h"
 #include "game/ui/widgets/widget_anim.h"
+#include "tests/support/image_table.h"
 
 namespace {
 constexpr u32 PAGES = ui_objects::CAPACITY, WIDGETS = 50;
@@ -44,9 +45,8 @@ u32 widget_new(CpuContext& ctx, u32 bytes, u32 type, u32 id) {
 // The objects, each with its widgets as direct children, registered in table order.
 bool build(CpuContext& ctx) {
     guest_fill(TABLE, 0, 0x100);
-    wr32(TABLE + 0x78, guest_entry_address(entry::widget_child_count));
-    wr32(TABLE + 0x7C, guest_entry_address(entry::widget_child_at));
-    wr32(TABLE + HANDLE_SLOT, HANDLE);
+    image_table_put(TABLE + 0x78, {guest_entry_address(entry::widget_child_count), guest_entry_address(entry::widget_child_at)});
+    image_table_put(TABLE + HANDLE_SLOT, {HANDLE});
     entry::widget_vtable.set(TABLE);
     entry::widget_colour_unit.set(1.0f / 255.0f);
     entry::widget_handle_event_slot.set(HANDLE_SLOT);

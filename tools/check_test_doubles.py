@@ -14,8 +14,13 @@ with the dispatch generator's own parser:
             (GUEST_IMAGE_SLOT), such a table's word stored with `entry::table.set(...)` (which
             skips the image-put helper, so the binding step never sees the image's word), and a
             built routine's case table (its GUEST_LABEL_AT words) written by hand instead of
-            through image_table_put. The few cases a real run cannot produce here (a peer's fault, a
-            device error) are listed, each with its reason, in tools/test_doubles_allowed.txt.
+            through image_table_put. In a class table whose address the image alone holds (a
+            `u32 = ?` constant a test points at a table of its own), a test routine put where
+            another test's image puts a built routine (at the same slot constant or plain offset)
+            is a double at that routine, and a word written by hand instead of through
+            image_table_put is found too. The few cases a real run cannot produce here (a peer's
+            fault, a device error) are listed, each with its reason, in
+            tools/test_doubles_allowed.txt.
   startup   a test or benchmark that writes a word the real start-up owns: a class table or
             handler word (GUEST_TABLE_SLOT, GUEST_TABLE_WORD), a table of the image's code addresses
             (GUEST_IMAGE_SLOT) in a file that never runs the step binding it, a constant with a
@@ -545,6 +550,210 @@ def image_word_doubles(scan_roots, root, slots, cases, built, allowed, used=None
     return sorted(set(found))
 
 
+# ---- class tables of a test's image --------------------------------------------------------------
+# A class table whose address the image alone holds is a `u32` constant (`= ?`) that a test gives a
+# place of its own (`entry::widget_vtable.set(TABLE)`) and whose words it puts in place through
+# image_table_put, as the image holds them. Two faults hide there: a word of such a table written
+# by hand (wr32, put_word), past the helper and the binding step; and a test's own routine put at
+# a place of such a table where the test image of another test (or of the same one) puts a built
+# routine: there the image holds that routine, so the routine is no unbuilt callee and the double
+# stands at built code. A place is the table with a slot constant the test gives
+# (`entry::widget_load_slot.set(LOAD_SLOT)`), or a plain number no slot constant of the file takes.
+VTABLE_FIELD_STORE = re.compile(r'\bset\s*\([^;]*?::vtable\s*,\s*entry::(\w+)\s*\.\s*get\s*\(\s*\)')
+CONST_SET = re.compile(r'\bentry::(\w+)\s*\.\s*set\s*\(\s*([A-Za-z_]\w*|0[xX][0-9A-Fa-f]+[uU]?|\d+[uU]?)\s*\)')
+TABLE_LOOP = re.compile(r'\bfor\s*\(\s*(?:const\s+)?(?:u32|auto)\s+(\w+)\s*:\s*\{([^{}]*)\}\s*\)')
+TABLE_PUT = re.compile(r'(?<![.\w])(image_table_put|wr32|put_word|put_words|wrf)\s*\(\s*([A-Za-z_]\w*)\s*(\+\s*([^,{}()]+?))?\s*,\s*')
+NUMBER = re.compile(r'(0[xX][0-9A-Fa-f]+|\d+)[uU]?')
+
+
+def class_table_names(game_root):
+    """The `u32` constants that hold the address of a class table: a constructor stores them as an
+    object's first word (their rule says so, or our code stores them in a `vtable` field)."""
+    names = set()
+    for d, _, files in os.walk(game_root):
+        for f in files:
+            path = os.path.join(d, f)
+            with open(path, encoding='utf-8', errors='replace') as fh:
+                text = fh.read()
+            if f == 'entries.list':
+                for raw in text.split('\n'):
+                    cols = raw.split('#', 1)[0].split()
+                    if len(cols) >= 3 and cols[2] == 'data:u32' and re.search(r'@\s*store\s+\w+\s+a0\+0\s+addr\b', raw):
+                        names.add(cols[0])
+            elif f.endswith(SOURCE_EXT):
+                names.update(VTABLE_FIELD_STORE.findall(strip_comments(text)))
+    return names
+
+
+def test_image_maps(text, tables):
+    """(local name -> class tables, local name -> slot constant, numbers some slot constant takes)
+    of a test's text (its own with its fixture headers')."""
+    named, slots, numbers = {}, {}, set()
+    for m in CONST_SET.finditer(text):
+        target, value = m.group(1), m.group(2)
+        if target in tables and not value[0].isdigit():
+            named.setdefault(value, set()).add(target)
+        elif target not in tables:
+            if value[0].isdigit():
+                numbers.add(int(value.rstrip('uU'), 0))
+            else:
+                slots.setdefault(value, set()).add(target)
+    consts = {m.group(1): int(m.group(2), 0) for m in ADDRESS_CONST.finditer(text)}
+    for m in re.finditer(r'\bconstexpr\s+u32\s+([^;]*);', text):
+        for part in m.group(1).split(','):
+            u = re.fullmatch(r'\s*(\w+)\s*=\s*(0[xX][0-9A-Fa-f]+|\d+)[uU]?\s*', part)
+            if u:
+                consts[u.group(1)] = int(u.group(2), 0)
+    numbers.update(consts[n] for n in slots if n in consts)
+    slots = {n: s for n, s in slots.items() if len(s) == 1}
+    # Only a constant of the file names a table everywhere: a parameter or a local of one function
+    # is some other table in the next.
+    defined = set(re.findall(r'\b(\w+)\s*=', ' '.join(m.group(1) for m in re.finditer(r'\bconstexpr\s+u32\s+([^;]*);', text))))
+    named = {n: t for n, t in named.items() if n in defined}
+    # The slot constant each number of the file names (only where one constant takes it).
+    by_value = {}
+    for n, s in slots.items():
+        if n in consts:
+            by_value.setdefault(consts[n], set()).update(s)
+    values = {n: consts[n] for n in slots if n in consts}
+    # A loop over tables names them only inside its own body.
+    loops = []
+    for m in TABLE_LOOP.finditer(text):
+        found = [n for n in re.findall(r'\w+', m.group(2)) if n in named]
+        if found:
+            b0, b1 = statement_after(text, m.end())
+            loops.append((m.group(1), found, b0, b1))
+    return named, slots, numbers, loops, values, by_value
+
+
+def table_places(text, own_end, maps):
+    """(offset, fn, table, place, words, table name) of every put or write at a class table of the
+    test image in text[:own_end]: place is ('slot', constant, value or None) or ('at', number),
+    each word its text."""
+    named, slots, numbers, loops, values, _ = maps
+    out = []
+    for m in TABLE_PUT.finditer(text, 0, own_end):
+        var = m.group(2)
+        bases = []
+        for v, found, b0, b1 in loops:
+            if v == var and b0 <= m.start() < b1:
+                bases += found
+        if not bases and var in named and not any(v == var for v, _, _, _ in loops):
+            bases = [var]
+        if not bases:
+            continue
+        expr = (m.group(4) or '0').strip()
+        if expr in slots:
+            place = ('slot', next(iter(slots[expr])), values.get(expr))
+        else:
+            value = byte_offset(expr)
+            if value is None or value in numbers:
+                place = None
+            else:
+                place = ('at', value)
+        start = m.end()
+        if m.group(1) == 'image_table_put' or m.group(1) == 'put_words':
+            if start >= len(text) or text[start] != '{':
+                words = []
+            else:
+                words = [text[a:b].strip() for a, b in split_top(text, start + 1, closing(text, start) - 1)]
+        else:
+            args = call_args(text, text.find('(', m.start()))
+            words = [text[args[1][0]:args[1][1]].strip()] if len(args) > 1 else []
+        for base in bases:
+            for t in sorted(named[base]):
+                out.append((m.start(), m.group(1), t, place, words, base))
+    return out
+
+
+def place_key(table, place, k, by_value):
+    """The place of word k from `place` on: a later word of a slot is the slot constant of the file
+    that takes its offset (none where the file's slots do not say)."""
+    if place[0] == 'at':
+        return (table, 'at', place[1] + 4 * k)
+    if k == 0:
+        return (table, 'slot', place[1])
+    if place[2] is None or len(by_value.get(place[2] + 4 * k, ())) != 1:
+        return None
+    return (table, 'slot', next(iter(by_value[place[2] + 4 * k])))
+
+
+def place_text(key):
+    table, kind, where = key
+    return f'{table}+{where}' if kind == 'slot' else f'{table}+0x{where:02X}'
+
+
+def built_word(word, built):
+    m = re.fullmatch(r'(?:guest_entry_address\s*\(\s*)?entry::(\w+)(?:\s*\.\s*addr)?\s*\)?', word)
+    return m.group(1) if m and m.group(1) in built else None
+
+
+def class_table_findings(scan_roots, root, tables, built, allowed, used=None):
+    """(file, line, message, name) of the class-table words tests write by hand and of the doubles
+    they put where a test image holds a built routine."""
+    files = {}
+    for scan in scan_roots:
+        for p in source_files(scan):
+            with open(p, encoding='utf-8', errors='replace') as f:
+                files[os.path.relpath(p, root).replace(os.sep, '/')] = strip_comments(f.read())
+
+    by_base = {}
+    for other in files:
+        by_base.setdefault(other.rsplit('/', 1)[-1], []).append(other)
+    includes = {rel: re.findall(r'#include\s+"([^"]+)"', t) for rel, t in files.items()}
+
+    def headers(rel, seen):
+        for inc in includes[rel]:
+            for other in by_base.get(inc.rsplit('/', 1)[-1], ()):
+                if other not in seen and (other == inc or other.endswith('/' + inc)):
+                    seen.add(other)
+                    headers(other, seen)
+        return seen
+    sites, holds = [], {}
+    for rel in sorted(files):
+        own = files[rel]
+        text = own + '\n' + '\n'.join(files[h] for h in sorted(headers(rel, set())) if h != rel)
+        maps = test_image_maps(text, tables)
+        named = maps[0]
+        if not named:
+            continue
+        targets = double_targets(text)
+        for at, fn, table, place, words, base in table_places(text, len(own), maps):
+            line = own.count('\n', 0, at) + 1
+            if fn != 'image_table_put':
+                sites.append((rel, line, 'write', table, base, None))
+            # A table the test gives several classes at once holds no one class's words.
+            if place is None or len(named[base]) > 1:
+                continue
+            for k, w in enumerate(words):
+                key = place_key(table, place, k, maps[5])
+                if key is None:
+                    continue
+                b = built_word(w, built)
+                if b:
+                    holds.setdefault(key, set()).add((b, rel, line))
+                elif own_routine(w, targets):
+                    sites.append((rel, line, 'double', key, re.sub(r'\s+', '', w), None))
+    found = []
+    for rel, line, kind, a, b, _ in sites:
+        if kind == 'write':
+            if (rel, a) in allowed:
+                if used is not None:
+                    used.add((rel, a))
+                continue
+            found.append((rel, line, f'a word of the class table {a} (at {b}) written by hand: put the image\'s word '
+                          'with image_table_put', a))
+            continue
+        for fn, where, wline in sorted(holds.get(a, ())):
+            if (rel, fn) in allowed:
+                if used is not None:
+                    used.add((rel, fn))
+                continue
+            found.append((rel, line, f'a double at the built function {fn}: the test routine {b} at {place_text(a)}, '
+                          f'where the test image of {where}:{wline} holds {fn}', fn))
+    return sorted(set(found))
+
+
 def placeholder_twins(built, placeholders):
     by_addr = {a: n for n, addrs in built.items() for a in addrs}
     found = []
@@ -816,6 +1025,11 @@ def main(argv=None):
         for rel, line, msg, _ in hidden:
             print(f'{rel}:{line}: {msg}')
         found += [(rel, line, name) for rel, line, _, name in hidden]
+        tabled = class_table_findings([os.path.abspath(s) for s in scans], root,
+                                      class_table_names(os.path.join(root, 'game')), built, allowed, used)
+        for rel, line, msg, _ in tabled:
+            print(f'{rel}:{line}: {msg}')
+        found += [(rel, line, name) for rel, line, _, name in tabled]
         # A row whose double has gone (moved to the real path) goes too.
         for rel, name in sorted(allowed - used):
             print(f'check_test_doubles: the allow-list row {rel} {name} allows no double; remove it')

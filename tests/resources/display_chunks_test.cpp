@@ -15,6 +15,7 @@
 #include "game/math/entries.h"
 #include "game/models/entries.h"
 #include "game/gameobjects/model/entries.h"
+#include "game/hud/entries.h"
 #include "game/render/entries.h"
 #include "game/resources/display/entries.h"
 #include "game/resources/sound/entries.h"
@@ -29,6 +30,8 @@
 #include "game/ui/entries.h"
 #include "game/ui/widgets/entries.h"
 #include "game/ui/module/entries.h"
+#include "game/ui/objects/entries.h"
+#include "game/ui/objects/ui_objects.h"
 #include "tests/resources/resource_loader_fixture.h"
 #include "tests/support/image_table.h"
 
@@ -398,9 +401,7 @@ TEST_F(DisplayChunksTest, UiSoundIdsFillTheSixSlots) {
     for (u32 i = 0; i < 6; ++i) EXPECT_EQ(rd32(entry::ui_sound_ids + 4 * i), want[i]) << i;
 }
 
-std::vector<std::string> g_ui_calls;
 TEST_F(DisplayChunksTest, UiTextPacksAndWidgets) {
-    g_ui_calls.clear();
     // The UI text file the pack names loads through the real loader (an empty resource file of
     // the current language); the pack's language is what the UI keeps afterwards.
     constexpr u32 PATH_FORMAT = AREA + 0x280, SUFFIX = AREA + 0x2A0, LANGUAGE = 3;
@@ -410,28 +411,34 @@ TEST_F(DisplayChunksTest, UiTextPacksAndWidgets) {
     image_table_put(entry::language_suffix_table + 4 * LANGUAGE, {SUFFIX});
     image_table_put(entry::language_index.addr, {LANGUAGE});
     entry::ui_language.set(0xFFu);
-    // The UI object's load (not built yet) at its table's load slot reads one word of the widget
-    // data into the UI object the real creator made.
-    constexpr u32 TABLE = AREA + 0x300, BASE_TABLE = AREA + 0x380, LOAD_FN = 0x08920800u, LOAD_SLOT = 0x60;
-    register_double(LOAD_FN, [](CpuContext& ctx, u32) {
-        const u32 w = ctx.a0(), a2 = ctx.a2(), a3 = ctx.a3();
-        GuestFrame fr(ctx, 8);
-        gcall<entry::stream_read_u32>(ctx, ctx.a1(), fr.at(0));
-        g_ui_calls.push_back("load " + std::to_string(rd32(fr.at(0))) + " " + std::to_string(a2) + " " + std::to_string(a3) +
-                             " into type " + std::to_string(rd32(w + 4)));
-    });
+    // The UI object the real creator makes loads through the UI object load its table holds, with
+    // the chunk's load argument as its record version: the base record, the old size of a record
+    // before version 9, no children and a focus; then it joins the UI object table.
+    constexpr u32 TABLE = AREA + 0x300, BASE_TABLE = AREA + 0x380, NAME_SLOT = 0x54, LOAD_SLOT = 0x60;
     entry::widget_vtable.set(BASE_TABLE);
     entry::widget_colour_unit.set(1.0f);
+    entry::widget_bounds_unit.set(1.0f);
     entry::ui_object_vtable.set(TABLE);
+    entry::widget_set_name_slot.set(NAME_SLOT);
     entry::widget_load_slot.set(LOAD_SLOT);
-    image_table_put(TABLE + LOAD_SLOT, {LOAD_FN});
+    for (auto* v : {&entry::ui_reference_scale, &entry::ui_widget_scale_x, &entry::ui_widget_scale_y}) v->set(1.0f);
+    image_table_put(TABLE + 0x30, {guest_entry_address(entry::ui_object_set_bounds)});
+    image_table_put(TABLE + NAME_SLOT, {guest_entry_address(entry::widget_name_set)});
+    image_table_put(TABLE + LOAD_SLOT, {guest_entry_address(entry::ui_object_load)});
+    image_table_put(TABLE + 0x78, {guest_entry_address(entry::widget_child_count), guest_entry_address(entry::widget_child_at)});
+    // Version 0 of the object after a base record of version 1 (name, colour, position, id,
+    // flags, no points and the mode): a size of 30 x 40, no children, focus 5.
+    auto widget = [](u32 argument, u32 kind) {
+        return Bytes{}.u32v(argument).u32v(kind).u32v(1).str("w").raw(28, 0).u32v(5).u32v(0).u32v(0).u32v(0)
+            .f32v(30.0f).f32v(40.0f).u32v(0).u32v(5);
+    };
 
     ResourceFile f;
     add_chunk(f, "UITP", 0, Bytes{}.str("menu").u32v(0xABC));
     add_chunk(f, "UITP", 1, Bytes{}.str("menu").u32v(0xABC));
-    add_chunk(f, "UIMP", 0, Bytes{}.u32v(77).u32v(1).u32v(1234));
-    add_chunk(f, "UIMP", 0, Bytes{}.u32v(77).u32v(2).u32v(1234));
-    add_chunk(f, "UIMP", 1, Bytes{}.u32v(77).u32v(1).u32v(1234));
+    add_chunk(f, "UIMP", 0, widget(0, 1));
+    add_chunk(f, "UIMP", 0, widget(0, 2));  // another kind
+    add_chunk(f, "UIMP", 1, widget(0, 1));  // another version
     serve({{"D.BIN", f.with_end()}, {"MENU_IT.RES", ResourceFile{}.with_end()}});
     run_main([](CpuContext& ctx, u32) {
         boot(ctx);
@@ -440,7 +447,13 @@ TEST_F(DisplayChunksTest, UiTextPacksAndWidgets) {
     });
     ASSERT_EQ(fatal_message, "");
     EXPECT_EQ(entry::ui_language.get(), LANGUAGE);
-    EXPECT_EQ(g_ui_calls, (std::vector<std::string>{"load 1234 0 77 into type 1"}));
+    // One object, of the plain kind, with the creator's option bits and its old size around its
+    // corner as its bounds.
+    ASSERT_EQ(entry::ui_object_count.get(), 1u);
+    const u32 o = rd32(entry::ui_object_table);
+    EXPECT_EQ(get(o, widget::type_id), 1u);
+    EXPECT_EQ(get(o, ui_object::ui_flags), 7u);
+    for (u32 i = 0; i < 4; ++i) EXPECT_EQ(rdf(o + widget::bounds + 4 * i), (i < 2 ? 0.0f : i == 2 ? 30.0f : 40.0f)) << i;
 }
 
 // The counts of a widget record are held against what its chunk still holds, not against the

@@ -113,6 +113,24 @@ for line in (9, 10, 11):
            "written by hand: put the image's words with image_table_put" in out, f'the case table word at line {line}', out)
 expect('6 doubles at built functions in 1 files' in out, 'the count (real, stand-in and helper-put words are none)', out)
 
+# A class table whose address the image alone holds, placed by the tests: a test routine at a place
+# where another test's image of the same table holds a built routine (a slot constant of the tests
+# or a plain offset) is a double at that routine; a word of the table written by hand, directly or
+# in a loop over tables, is found too. A place no image holds a built routine at, a word outside the
+# class tables, a local name that the loop's name reuses later and a parameter are none.
+rc, out = run('--doubles', 'fail', '--twins', 'off', '--scan', os.path.join(TREE, 'class_tables'),
+              '--allowed', os.path.join(TREE, 'none.txt'))
+expect(rc == 1, 'a double in a class table of the test image fails the failing mode', out)
+expect('class_tables/demo_class_doubles.cpp:9: a double at the built function demo_query: the test routine MINE at '
+       'demo_class_vtable+demo_load_slot, where the test image of class_tables/demo_class_image.cpp:6 holds demo_query' in out,
+       'a double at a slot constant of the test image', out)
+expect('class_tables/demo_class_doubles.cpp:10: a double at the built function demo_built: the test routine MINE at '
+       'demo_class_vtable+0x10' in out, 'a double at a plain offset, as the second word of a put', out)
+for line in (11, 12):
+    expect(f'class_tables/demo_class_doubles.cpp:{line}: a word of the class table demo_class_vtable (at TABLE) written '
+           "by hand: put the image's word with image_table_put" in out, f'the word written by hand at line {line}', out)
+expect('4 doubles at built functions in 1 files' in out, 'the count (the other places and names are none)', out)
+
 # A store into such an image table through its variable (`entry::table.set(...)`) is found with its
 # line whatever the word is; a read, a store into another word and the image-put helper are none,
 # and a row naming the table allows the store in its file (and only there).

@@ -87,9 +87,8 @@ protected:
         entry::model_view_camera_distance.set(-6.0f);
         register_double(TICK, [](CpuContext&, u32) {});
         for (const u32 t : {VIEW_TABLE, PAGE_TABLE}) {
-            wr32(t + TICK_SLOT, TICK);
-            wr32(t + 0x78, guest_entry_address(entry::widget_child_count));
-            wr32(t + 0x7C, guest_entry_address(entry::widget_child_at));
+            image_table_put(t + TICK_SLOT, {TICK});
+            image_table_put(t + 0x78, {guest_entry_address(entry::widget_child_count), guest_entry_address(entry::widget_child_at)});
         }
         image_table_put(entry::quat_unit.addr, {f2u(1.0f)});
         image_table_put(entry::quat_half.addr, {f2u(0.5f)});

@@ -25,9 +25,9 @@ constexpr u32 PAGE_KEY = 0x7100, PAGE_ID = 100;
 constexpr u32 BANK = 0x09280000u, DEFS = 0x09200000u;
 constexpr u32 CHILD_DRAW = 0x09100520u;  // the image's draw of the children's class
 constexpr u32 CHILD_EVENT = 0x09100530u; // and its event walk
-// The Widget's bounds getter, rectangle setter and draw mode pair that a copy goes through: the
-// image's routines, outside what is built here.
-constexpr u32 SET_RECT = 0x08900B00u, EXTRA_GET = 0x08900C00u, EXTRA_SET = 0x08900D00u;
+// The Widget's draw mode pair that a copy goes through: the image's routines, outside what is
+// built here.
+constexpr u32 EXTRA_GET = 0x08900C00u, EXTRA_SET = 0x08900D00u;
 constexpr u32 GET_BOUNDS_SLOT = 0x24, SET_RECT_SLOT = 0x2C, EXTRA_GET_SLOT = 0x84;
 // Where the test image keeps the operations whose places are constants of the image.
 constexpr u32 HANDLE_EVENT_SLOT = 0x98, ON_EVENT_SLOT = 0xA0, HANDLE_INPUT_SLOT = 0xA4, HIT_SLOT = 0xA8,
@@ -79,7 +79,7 @@ protected:
         image_table_put(CLASS_TABLE + SET_NAME_SLOT, {addr(entry::widget_name_set)});
         image_table_put(CLASS_TABLE + SET_ACTIVE_SLOT, hooks);
         image_table_put(CLASS_TABLE + GET_BOUNDS_SLOT, {guest_entry_address(entry::widget_bounds_ptr)});
-        image_table_put(CLASS_TABLE + SET_RECT_SLOT, {SET_RECT});
+        image_table_put(CLASS_TABLE + SET_RECT_SLOT, {addr(entry::widget_layout_rect_set)});
         image_table_put(CLASS_TABLE + EXTRA_GET_SLOT, {EXTRA_GET, EXTRA_SET});
         for (const auto& [slot, word] : own) image_table_put(CLASS_TABLE + slot, {word});
     }
@@ -109,9 +109,6 @@ protected:
             g_heard.push_back(num(get(e, ui_event::kind)) + " to " + num((u32)get(e, ui_event::target_id)) + " from " +
                               num((u32)get(e, ui_event::sender_id)));
             c.v0() = 0;
-        });
-        register_double(SET_RECT, [](CpuContext& c, u32) {
-            for (u32 i = 0; i < 4; ++i) wr32(c.a0() + widget::rect + 4 * i, rd32(c.a1() + 4 * i));
         });
         register_double(EXTRA_GET, [](CpuContext& c, u32) { c.v0() = get(c.a0(), widget::mode); });
         register_double(EXTRA_SET, [](CpuContext& c, u32) { set(c.a0(), widget::mode, c.a1()); });

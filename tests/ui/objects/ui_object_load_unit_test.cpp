@@ -5,6 +5,7 @@
 #include <vector>
 #include "game/hud/entries.h"
 #include "game/resources/display/entries.h"
+#include "game/resources/resources.h"
 #include "game/ui/objects/ui_objects.h"
 #include "game/ui/objects/entries.h"
 #include "tests/ui/objects/ui_probe.h"
@@ -155,29 +156,46 @@ TEST_F(UiObjectLoadTest, RecordsOfEachVersionLoadRegisterAndTakeTheirRectangle) 
     }
 }
 
-// A "UIMP" layout chunk: the plain widget its handler makes reads the rest of the chunk through
-// the load its class table holds, with the chunk's load argument as the record version, and the
-// object it becomes joins the table with its rectangle as its bounds.
+// A "UIMP" layout chunk on an open stream: the plain widget its handler makes reads the rest of
+// the chunk through the load its class table holds, with the chunk's load argument as the record
+// version, and the object it becomes joins the table with its rectangle as its bounds (an old
+// record keeps the creator's option bits). A chunk of another widget kind is refused after its
+// two words, and one of another version before any.
 TEST_F(UiObjectLoadTest, ALayoutChunksWidgetLoadsThroughItsClassTable) {
     const struct {
-        u32 v;
+        const char* what;
+        u32 chunk_version, v, kind, result;
         std::vector<float> bounds;
-    } cases[] = {{9, {10, 20, 10, 20}}, {0, {10, 20, 40, 60}}};
+        u32 flags;
+    } cases[] = {
+        {"current record", 0, 9, 1, 1, {10, 20, 10, 20}, 0x19},
+        {"old record", 0, 0, 1, 1, {10, 20, 40, 60}, 7},
+        {"other kind", 0, 9, 2, 0, {}, 0},
+        {"other chunk version", 1, 9, 1, 0, {}, 0},
+    };
     const u32 header = heap(16);
-    guest_fill(header, 0, 16);
     u32 key = 0;
     for (const auto& c : cases) {
-        const std::string at = "version " + std::to_string(c.v);
+        const std::string at = c.what;
+        guest_fill(header, 0, 16);
+        set(header, chunk_head::version, c.chunk_version);
         Bytes b;
-        b.word(c.v).word(1);
-        const Bytes rec = object_record("chunk" + std::to_string(c.v), c.v);
+        b.word(c.v).word(c.kind);
+        const Bytes rec = object_record("chunk" + std::to_string(key), c.v);
         b.v.insert(b.v.end(), rec.v.begin(), rec.v.end());
         const u32 s = stream_of(b);
-        EXPECT_EQ(gcall<entry::ui_widget_chunk_load_stream>(ctx, header, s), 1u) << at;
+        EXPECT_EQ(gcall<entry::ui_widget_chunk_load_stream>(ctx, header, s), c.result) << at;
+        if (c.result == 0) {
+            EXPECT_EQ(position(s), c.chunk_version == 0 ? 8u : 0u) << at;
+            EXPECT_EQ(entry::ui_object_count.get(), key) << at << ": no object was made";
+            continue;
+        }
         EXPECT_EQ(position(s), (u32)b.v.size()) << at;
         ASSERT_EQ(entry::ui_object_count.get(), ++key) << at;
         const u32 o = rd32(entry::ui_object_table + 4 * (key - 1));
         EXPECT_EQ(get(o, widget::type_id), 1u) << at;
+        EXPECT_EQ(get(o, ui_object::ui_flags), c.flags) << at;
+        EXPECT_EQ(get(o, widget::parent), 0u) << at;
         EXPECT_EQ(bounds_of(o), c.bounds) << at;
     }
 }

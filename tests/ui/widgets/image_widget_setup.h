@@ -50,9 +50,9 @@ inline void extra_get_fn(CpuContext& c, u32) { c.v0() = get(c.a0(), widget::mode
 inline void tick_fn(CpuContext&, u32) {}
 inline void tables_put() {
     for (const u32 table : {BASE_TABLE, CONTENT_TABLE}) {
-        wr32(table + 0x24, guest_entry_address(entry::widget_bounds_ptr));
-        wr32(table + EXTRA_GET_SLOT, EXTRA_GET);
-        wr32(table + TICK_SLOT, TICK);
+        image_table_put(table + 0x24, {guest_entry_address(entry::widget_bounds_ptr)});
+        image_table_put(table + EXTRA_GET_SLOT, {EXTRA_GET});
+        image_table_put(table + TICK_SLOT, {TICK});
     }
     image_table_put(TABLE + 0x24, {guest_entry_address(entry::widget_bounds_ptr)});
     image_table_put(TABLE + EXTRA_GET_SLOT, {EXTRA_GET, guest_entry_address(entry::image_widget_draw_content), TICK});

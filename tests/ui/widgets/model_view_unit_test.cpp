@@ -31,11 +31,11 @@ constexpr u32 S = 0x09C80000u;
 constexpr u32 TABLE = S;  // the class's operation table (its address is not known), then the base's
 constexpr u32 BASE_TABLE = S + 0x100, CONTENT_TABLE = S + 0x200;
 // Where the test's tables keep the operations the update and the copy reach (the bounds getter's
-// place is the settled one), and those operations that are not built: the per-frame hook, the
-// bounds getter, the rectangle setter and the draw mode pair.
+// place is the settled one), and those operations that are not built: the per-frame hook and the
+// draw mode pair.
 constexpr u32 TICK_SLOT = 0x98, SET_HIDDEN_SLOT = 0x9C, GET_BOUNDS_SLOT = 0x24, SET_RECT_SLOT = 0x2C;
 constexpr u32 EXTRA_GET_SLOT = 0x84, EXTRA_SET_SLOT = 0x88;
-constexpr u32 TICK = test_entry(61), SET_RECT = test_entry(63);
+constexpr u32 TICK = test_entry(61);
 constexpr u32 EXTRA_GET = test_entry(64), EXTRA_SET = test_entry(65);
 constexpr u32 RECT = S + 0x400, STREAM = S + 0x500, IN = S + 0x1000;
 constexpr u32 LIST = 0x093D0000u, LIST_BYTES = 0x20000;
@@ -83,16 +83,13 @@ protected:
         entry::widget_set_rect_slot.set(SET_RECT_SLOT);
         entry::widget_extra_get_slot.set(EXTRA_GET_SLOT);
         entry::widget_extra_set_slot.set(EXTRA_SET_SLOT);
-        wr32(TABLE + TICK_SLOT, TICK);
-        wr32(TABLE + SET_HIDDEN_SLOT, guest_entry_address(entry::widget_set_hidden));
-        wr32(TABLE + GET_BOUNDS_SLOT, guest_entry_address(entry::widget_bounds_ptr));
-        wr32(TABLE + SET_RECT_SLOT, SET_RECT);
-        wr32(TABLE + EXTRA_GET_SLOT, EXTRA_GET);
-        wr32(TABLE + EXTRA_SET_SLOT, EXTRA_SET);
+        image_table_put(TABLE + TICK_SLOT, {TICK});
+        image_table_put(TABLE + SET_HIDDEN_SLOT, {guest_entry_address(entry::widget_set_hidden)});
+        image_table_put(TABLE + GET_BOUNDS_SLOT, {guest_entry_address(entry::widget_bounds_ptr)});
+        image_table_put(TABLE + SET_RECT_SLOT, {guest_entry_address(entry::widget_layout_rect_set)});
+        image_table_put(TABLE + EXTRA_GET_SLOT, {EXTRA_GET});
+        image_table_put(TABLE + EXTRA_SET_SLOT, {EXTRA_SET});
         register_double(TICK, [](CpuContext&, u32) {});
-        register_double(SET_RECT, [](CpuContext& c, u32) {
-            for (u32 i = 0; i < 4; ++i) wr32(c.a0() + widget::rect + 4 * i, rd32(c.a1() + 4 * i));
-        });
         register_double(EXTRA_GET, [](CpuContext& c, u32) { c.v0() = get(c.a0(), widget::mode); });
         register_double(EXTRA_SET, [](CpuContext& c, u32) { set(c.a0(), widget::mode, c.a1()); });
         // The quaternion constants the instance's placement turns its frame with, where the

@@ -18,11 +18,11 @@ using namespace widget_records_test;
 constexpr u32 WIDGET_TABLE = 0x09310000u, CONTENT_TABLE = 0x09310200u, PATH_TABLE = 0x09310400u, CHILD_TABLE = 0x09310600u;
 // Where the test's image keeps the operations whose places are constants of the image.
 constexpr u32 SET_RECT_SLOT = 0x2C, SET_NAME_SLOT = 0x58, ADD_CHILD_SLOT = 0x5C, EXTRA_GET_SLOT = 0x84, EXTRA_SET_SLOT = 0x88;
-// The base's bounds getter and setter, rectangle setter and draw mode getter and setter, and a
-// child class's draw and update: not built, so the test's image holds addresses of its own for
+// The base's bounds setter and draw mode getter and setter, and a child class's draw and update:
+// not built, so the test's image holds addresses of its own for
 // them.
 constexpr u32 SET_BOUNDS = 0x08900B00u, CHILD_DRAW = 0x08900C00u, CHILD_UPDATE = 0x08900D00u,
-              SET_RECT = 0x08900E00u, EXTRA_GET = 0x08900E10u, EXTRA_SET = 0x08900E20u;
+              EXTRA_GET = 0x08900E10u, EXTRA_SET = 0x08900E20u;
 constexpr float PMAX = 4.0f, STEP = 0.01f, FAR = 1.0e30f;
 
 std::vector<std::string> g_calls;
@@ -41,7 +41,7 @@ protected:
             image_table_put(t + 0x30, {SET_BOUNDS});
             image_table_put(t + SET_NAME_SLOT, {guest_entry_address(entry::widget_name_set), guest_entry_address(entry::widget_child_add)});
             image_table_put(t + 0x78, {guest_entry_address(entry::widget_child_count), guest_entry_address(entry::widget_child_at)});
-            image_table_put(t + SET_RECT_SLOT, {SET_RECT});
+            image_table_put(t + SET_RECT_SLOT, {guest_entry_address(entry::widget_layout_rect_set)});
             image_table_put(t + EXTRA_GET_SLOT, {EXTRA_GET, EXTRA_SET});
         }
         image_table_put(CHILD_TABLE + 0x08, {CHILD_DRAW});
@@ -67,9 +67,6 @@ protected:
             std::string s = "set_bounds";
             for (u32 i = 0; i < 4; ++i) s += " " + std::to_string((int)rdf(c.a1() + 4 * i));
             g_calls.push_back(s);
-        });
-        register_double(SET_RECT, [](CpuContext& c, u32) {
-            for (u32 i = 0; i < 4; ++i) wr32(c.a0() + widget::rect + 4 * i, rd32(c.a1() + 4 * i));
         });
         register_double(EXTRA_GET, [](CpuContext& c, u32) { c.v0() = get(c.a0(), widget::mode); });
         register_double(EXTRA_SET, [](CpuContext& c, u32) { set(c.a0(), widget::mode, c.a1()); });

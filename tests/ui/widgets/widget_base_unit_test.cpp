@@ -18,9 +18,8 @@ namespace {
 constexpr u32 TABLE = 0x09300000u;  // the image's Widget operation table, in a test area
 constexpr u32 OTHER_TABLE = 0x09300200u;  // a widget class whose update is its own
 constexpr u32 SET_HIDDEN_SLOT = 0x50, TICK_SLOT = 0x54;  // where the test's image keeps them
-// A class's reactions the test watches: its visibility change (which then runs the base's), its
-// per-frame hook, and the other class's update.
-constexpr u32 SET_HIDDEN = 0x08900A00u, TICK = 0x08900B00u, OTHER_UPDATE = 0x08900C00u;
+// A class's reactions the test watches: its per-frame hook and the other class's update.
+constexpr u32 TICK = 0x08900B00u, OTHER_UPDATE = 0x08900C00u;
 
 std::vector<std::string> g_trace;
 std::string num(u32 v) { return std::to_string(v); }
@@ -37,16 +36,12 @@ protected:
         image_table_put(TABLE, {guest_entry_address(entry::widget_destroy), guest_entry_address(entry::widget_destroy_and_free)});
         image_table_put(TABLE + 0x10, {guest_entry_address(entry::widget_update)});
         image_table_put(TABLE + 0x78, {guest_entry_address(entry::widget_child_count), guest_entry_address(entry::widget_child_at)});
-        image_table_put(TABLE + SET_HIDDEN_SLOT, {SET_HIDDEN, TICK});
+        image_table_put(TABLE + SET_HIDDEN_SLOT, {guest_entry_address(entry::widget_set_hidden), TICK});
         image_table_put(OTHER_TABLE + 0x10, {OTHER_UPDATE});
         entry::widget_vtable.set(TABLE);
         entry::widget_set_hidden_slot.set(SET_HIDDEN_SLOT);
         entry::widget_tick_slot.set(TICK_SLOT);
         g_trace.clear();
-        register_double(SET_HIDDEN, [](CpuContext& c, u32) {
-            g_trace.push_back("hidden " + num(c.a1()) + " of " + num(c.a0()));
-            gcall<entry::widget_set_hidden>(c, c.a0(), c.a1());
-        });
         register_double(TICK, [](CpuContext& c, u32) { g_trace.push_back("tick " + num(c.a0())); });
         register_double(OTHER_UPDATE, [](CpuContext& c, u32) {
             g_trace.push_back("update " + num(c.a0()) + " by " + std::to_string(c.getf(12)));
@@ -135,19 +130,19 @@ TEST_F(WidgetBaseTest, AFalseConditionHidesTheWidgetOnceAndStopsItsSubtree) {
     give_children(root, {child});
     set(root + widget::visibility, condition_set::disabled, u8{1});  // a set that never holds
     for (int frame = 0; frame < 3; ++frame) update(root, 0.1f);
-    EXPECT_EQ(g_trace, (std::vector<std::string>{"hidden 1 of " + num(root)}));
+    EXPECT_TRUE(g_trace.empty()) << "the hidden subtree does not tick";
     EXPECT_EQ(get(root, widget::flags), widget::WF_HIDDEN | widget::WF_HIDDEN_BY_CONDITION);
     // Holding again shows it and runs the subtree in the same frame.
     g_trace.clear();
     set(root + widget::visibility, condition_set::disabled, u8{0});
     update(root, 0.1f);
-    EXPECT_EQ(g_trace, (std::vector<std::string>{"hidden 0 of " + num(root), tick(root), tick(child)}));
+    EXPECT_EQ(g_trace, (std::vector<std::string>{tick(root), tick(child)}));
     EXPECT_EQ(get(root, widget::flags), 0u);
     // Hidden by other code while the condition holds: the update shows it again.
     g_trace.clear();
     set(root, widget::flags, widget::WF_HIDDEN | 0x8u);
     update(root, 0.1f);
-    EXPECT_EQ(g_trace, (std::vector<std::string>{"hidden 0 of " + num(root), tick(root), tick(child)}));
+    EXPECT_EQ(g_trace, (std::vector<std::string>{tick(root), tick(child)}));
     EXPECT_EQ(get(root, widget::flags), 0x8u);
 }
 

@@ -14,8 +14,8 @@ namespace ui_widget_copy_unit_test {
 namespace {
 constexpr u32 TABLE = 0x09300000u;  // the image's Widget table, in a test area
 constexpr u32 SET_RECT_SLOT = 0x2C, EXTRA_GET_SLOT = 0x84, EXTRA_SET_SLOT = 0x88;  // where the test's image keeps them
-// The rectangle setter and draw mode pair of a class, watched: outside what is built here.
-constexpr u32 SET_RECT = 0x08900B00u, EXTRA_GET = 0x08900C00u, EXTRA_SET = 0x08900D00u;
+// The draw mode pair of a class, watched: outside what is built here.
+constexpr u32 EXTRA_GET = 0x08900C00u, EXTRA_SET = 0x08900D00u;
 
 std::vector<std::string> g_trace;
 std::string num(u32 v) { return std::to_string(v); }
@@ -26,7 +26,7 @@ protected:
         GeometryFixture::SetUp();
         image_table_put(TABLE, {guest_entry_address(entry::widget_destroy), guest_entry_address(entry::widget_destroy_and_free)});
         image_table_put(TABLE + 0x24, {guest_entry_address(entry::widget_bounds_ptr)});
-        image_table_put(TABLE + SET_RECT_SLOT, {SET_RECT});
+        image_table_put(TABLE + SET_RECT_SLOT, {guest_entry_address(entry::widget_layout_rect_set)});
         image_table_put(TABLE + EXTRA_GET_SLOT, {EXTRA_GET, EXTRA_SET});
         entry::widget_vtable.set(TABLE);
         entry::widget_set_rect_slot.set(SET_RECT_SLOT);
@@ -35,10 +35,6 @@ protected:
         entry::widget_colour_unit.set(1.0f / 255.0f);
         entry::widget_action_default_speed.set(1.0f);
         g_trace.clear();
-        register_double(SET_RECT, [](CpuContext& c, u32) {
-            g_trace.push_back("rect of " + num(c.a0()) + " from " + num(c.a1()));
-            for (u32 i = 0; i < 4; ++i) wr32(c.a0() + widget::rect + 4 * i, rd32(c.a1() + 4 * i));
-        });
         register_double(EXTRA_GET, [](CpuContext& c, u32) { c.v0() = get(c.a0(), widget::mode); });
         register_double(EXTRA_SET, [](CpuContext& c, u32) {
             g_trace.push_back("mode of " + num(c.a0()) + " " + num(c.a1()));
@@ -108,8 +104,7 @@ TEST_F(WidgetCopyTest, TheCopyTakesTheWidgetPartAndKeepsItsOwnIdentity) {
 
     gcall<entry::widget_copy_from>(ctx, dst, src);
 
-    EXPECT_EQ(g_trace, (std::vector<std::string>{"rect of " + num(dst) + " from " + num(src + widget::rect),
-                                                 "mode of " + num(dst) + " 6"}));
+    EXPECT_EQ(g_trace, (std::vector<std::string>{"mode of " + num(dst) + " 6"}));
     for (u32 i = 0; i < 4; ++i) {
         EXPECT_FLOAT_EQ(rdf(dst + widget::rect + 4 * i), 10.0f + i) << i;
         EXPECT_FLOAT_EQ(rdf(dst + widget::bounds + 4 * i), 50.0f + i) << i;

@@ -30,3 +30,5 @@ GUEST_REGION(demo_switch, 0x08900060, 0x08900064, 0x08900068) {
     default: break;
     }
 }
+// A constructor that stores its class's table, whose address the image alone holds.
+GUEST_FUNCTION(demo_object_init, 0x08900070) { set(ctx.a0(), demo_object::vtable, entry::demo_class_vtable.get()); }
