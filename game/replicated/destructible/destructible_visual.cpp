@@ -84,6 +84,7 @@ void model_update(CpuContext& ctx, u32 obj) {
 
 // a0 storage: the complete object (virtual bases first, then the posed base with the class's
 // tables); it joins the posed objects' table.
+GUEST_ENTRY_RULE(destructible_visual_ctor, call destructible_visual_create 2)
 GUEST_FUNCTION_ENTRY_UNKNOWN(destructible_visual_ctor) { build(ctx, ctx.a0()); }
 
 // a0 object: the complete destructor, and the deleting form that gives the storage back.

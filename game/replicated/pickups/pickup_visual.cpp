@@ -289,6 +289,7 @@ u32 create(CpuContext& ctx, u32 m) {
 
 // a0 storage: the complete visual (virtual bases first, then the item visual's part and its
 // own); it joins the live pickup visuals' table.
+GUEST_ENTRY_RULE(pickup_visual_ctor, call pickup_visual_create 2)
 GUEST_FUNCTION_ENTRY_UNKNOWN(pickup_visual_ctor) { build(ctx, ctx.a0()); }
 
 // a0 visual: the complete destructor, and the deleting form that gives the storage back.
