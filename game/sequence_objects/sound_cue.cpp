@@ -120,6 +120,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(sound_cue_ctor_record) {
 }
 
 // a0 object id, a1 cursor address: a new cue read from the record.
+GUEST_ENTRY_RULE(sound_cue_create, calls cxx_operator_new sound_cue_ctor_record)
 GUEST_FUNCTION_ENTRY_UNKNOWN(sound_cue_create) {
     const u32 id = ctx.a0(), cursor = ctx.a1();
     const u32 obj = gcall<entry::cxx_operator_new>(ctx, scue::size);

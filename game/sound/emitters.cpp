@@ -14,6 +14,7 @@
 #include "game/sound/manager/manager.h"
 #include "game/sound/play.h"
 #include "game/sound/service/entries.h"
+#include "game/toolkit/entry_rule_form.h"
 #include "game/toolkit/scratch.h"
 #include "game/toolkit/toolkit.h"
 #include "game/math/geometry.h"
@@ -119,6 +120,7 @@ GUEST_FUNCTION_DIRECT(sound_emitter_update_radius) {
 }
 
 // a0 = emitter: a fresh, empty sound region of its own.
+GUEST_ENTRY_RULE(sound_emitter_region_init, calls cxx_operator_new renderdata_holder_ctor)
 GUEST_FUNCTION_ENTRY_UNKNOWN(sound_emitter_region_init) {
     const u32 e = ctx.a0();
     const u32 region = gcall<entry::cxx_operator_new>(ctx, REGION_SIZE);

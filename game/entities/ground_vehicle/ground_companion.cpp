@@ -140,7 +140,7 @@ GUEST_FUNCTION(vehicle_companion_init, 0x08A5DB1C) {
 }
 
 // a0 the id a new companion starts with; v0 its game-object part.
-GUEST_ENTRY_RULE(vehicle_companion_create, calls * vehicle_companion_init)
+GUEST_ENTRY_RULE(vehicle_companion_create, calls cxx_operator_new vehicle_companion_init)
 GUEST_FUNCTION_ENTRY_UNKNOWN(vehicle_companion_create) { vehicle_companion::class_create<entry::vehicle_companion_init>(ctx, size); }
 
 // a0 companion: torn down in place.

@@ -198,7 +198,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(vehicle_companion_send_state_to) {
 GUEST_FUNCTION_ENTRY_UNKNOWN(vehicle_companion_fill_state) { fill(ctx, ctx.a0(), ctx.a1()); }
 
 // a0, a1 the schema's two ids (16 bits each): the record's schema for registry A.
-GUEST_ENTRY_RULE(vehicle_companion_schema_create, calls * netschema_create * netschema_size)
+GUEST_ENTRY_RULE(vehicle_companion_schema_create, calls cxx_operator_new netschema_create * netschema_size)
 GUEST_FUNCTION_ENTRY_UNKNOWN(vehicle_companion_schema_create) {
     const u32 a = ctx.a0() & 0xFFFFu, b = ctx.a1() & 0xFFFFu;
     companion_schema_build<entry::vehicle_companion_schema_fields>(ctx, a, b, SCHEMA_CAPACITY, rec::size);

@@ -221,7 +221,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(walker_companion_init) {
 }
 
 // a0 the id a new companion starts with; v0 its game-object part.
-GUEST_ENTRY_RULE(walker_companion_create, calls * walker_companion_init)
+GUEST_ENTRY_RULE(walker_companion_create, calls cxx_operator_new walker_companion_init)
 GUEST_FUNCTION_ENTRY_UNKNOWN(walker_companion_create) { vehicle_companion::class_create<entry::walker_companion_init>(ctx, size); }
 
 // a0 companion: torn down in place.

@@ -132,7 +132,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(walker_companion_fill_state) { fill(ctx, ctx.a0(), 
 
 // a0, a1 the schema's two ids (16 bits each): the record's schema for registry A; v0 its packed
 // size.
-GUEST_ENTRY_RULE(walker_companion_schema_create, calls * netschema_create * netschema_size)
+GUEST_ENTRY_RULE(walker_companion_schema_create, calls cxx_operator_new netschema_create * netschema_size)
 GUEST_FUNCTION_ENTRY_UNKNOWN(walker_companion_schema_create) {
     const u32 a = ctx.a0() & 0xFFFFu, b = ctx.a1() & 0xFFFFu;
     const u32 s = companion_schema_build<entry::walker_companion_schema_fields>(ctx, a, b, SCHEMA_CAPACITY, rec::size);

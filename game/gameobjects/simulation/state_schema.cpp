@@ -15,7 +15,7 @@ constexpr u32 SCHEMA_ROOM = 13, SCHEMA_WORD8 = 68;
 // a0, a1 the schema's id pair (the object model asks for 108, 7): a new schema with room for 13
 // fields holding the common body fields, its encoded size worked out (the schema stays in the
 // registry; v0 is left as the size routine leaves it, as for the other body schemas).
-GUEST_ENTRY_RULE(type7_schema_build, calls * netschema_create netschema_add_common_fields netschema_size)
+GUEST_ENTRY_RULE(type7_schema_build, calls cxx_operator_new netschema_create netschema_add_common_fields netschema_size)
 GUEST_FUNCTION_ENTRY_UNKNOWN(type7_schema_build) {
     const u32 first = ctx.a0() & 0xFFFFu, second = ctx.a1() & 0xFFFFu;
     const u32 schema = gcall<entry::cxx_operator_new>(ctx, netschema::record_size);

@@ -244,7 +244,7 @@ GUEST_FUNCTION(object_pose_capture, 0x08AC2504) { pose_capture(ctx, ctx.a0(), ct
 GUEST_FUNCTION(replicated_fields_register, 0x08AC29FC) { fields_register(ctx, ctx.a0()); }
 
 // a0 first id, a1 second id: a schema of the bare pose record; v0 its encoded size.
-GUEST_ENTRY_RULE(replicated_sim_schema_create, handed type_id_register3 a1 0x8019 t0)
+GUEST_ENTRY_RULE(replicated_sim_schema_create, handed type_id_register3 a1 0x8019 t0, calls cxx_operator_new netschema_create replicated_fields_register netschema_size)
 GUEST_FUNCTION_ENTRY_UNKNOWN(replicated_sim_schema_create) {
     const u32 a = ctx.a0() & 0xFFFFu, b = ctx.a1() & 0xFFFFu;
     const u32 s = gcall<entry::cxx_operator_new>(ctx, netschema::record_size);

@@ -369,7 +369,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(carryable_pickup_sound) { pickup_sound(ctx, ctx.a0(
 
 // a0 and a1 the schema's 16-bit kind and id; v0 its size. The registry-A record of the type
 // names it.
-GUEST_ENTRY_RULE(carryable_build_schema, calls * netschema_create * netschema_size)
+GUEST_ENTRY_RULE(carryable_build_schema, calls cxx_operator_new netschema_create * netschema_size)
 GUEST_FUNCTION_ENTRY_UNKNOWN(carryable_build_schema) {
     const u32 kind = ctx.a0() & 0xFFFFu, id = ctx.a1() & 0xFFFFu;
     const u32 s = gcall<entry::cxx_operator_new>(ctx, netschema::record_size);

@@ -269,7 +269,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(net_objective_schema_fields) { schema_fields(ctx, c
 
 // a0 kind, a1 type id; v0 the schema's encoded size. Its schema alone has room for 9
 // descriptors.
-GUEST_ENTRY_RULE(net_objective_build_schema, passes netschema_create a3 9, calls * netschema_create * netschema_size)
+GUEST_ENTRY_RULE(net_objective_build_schema, passes netschema_create a3 9, calls cxx_operator_new netschema_create * netschema_size)
 GUEST_FUNCTION_ENTRY_UNKNOWN(net_objective_build_schema) {
     const u32 kind = ctx.a0() & 0xFFFFu, id = ctx.a1() & 0xFFFFu;
     const u32 s = gcall<entry::cxx_operator_new>(ctx, netschema::record_size);

@@ -197,7 +197,7 @@ GUEST_ENTRY_RULE(healing_logic_fields, call healing_logic_schema_create 3, call 
 GUEST_FUNCTION_ENTRY_UNKNOWN(healing_logic_fields) { fields(ctx, ctx.a0()); }
 // a0 first id, a1 second id; v0 the schema's encoded size. Its schema alone has room for 23
 // descriptors.
-GUEST_ENTRY_RULE(healing_logic_schema_create, passes netschema_create a3 23, calls * netschema_create * netschema_size)
+GUEST_ENTRY_RULE(healing_logic_schema_create, passes netschema_create a3 23, calls cxx_operator_new netschema_create * netschema_size)
 GUEST_FUNCTION_ENTRY_UNKNOWN(healing_logic_schema_create) {
     ctx.v0() = emplacement_logic_schema(ctx, ctx.a0(), ctx.a1(), SCHEMA_CAPACITY, STATE_SIZE, fields);
 }

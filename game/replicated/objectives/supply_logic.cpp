@@ -96,7 +96,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(supply_logic_load) { load(ctx, ctx.a0(), ctx.a1());
 GUEST_ENTRY_RULE(supply_logic_fields, call supply_logic_schema_create 3, call supply_logic_schema_create -2)
 GUEST_FUNCTION_ENTRY_UNKNOWN(supply_logic_fields) { fields(ctx, ctx.a0()); }
 // a0 first id, a1 second id; v0 the schema's encoded size.
-GUEST_ENTRY_RULE(supply_logic_schema_create, handed type_id_register3 a1 0x8010 t0)
+GUEST_ENTRY_RULE(supply_logic_schema_create, handed type_id_register3 a1 0x8010 t0, calls cxx_operator_new netschema_create * netschema_size)
 GUEST_FUNCTION_ENTRY_UNKNOWN(supply_logic_schema_create) {
     ctx.v0() = emplacement_logic_schema(ctx, ctx.a0(), ctx.a1(), SCHEMA_CAPACITY, STATE_SIZE, fields);
 }

@@ -30,6 +30,7 @@
 #include "game/replicated_physics/items/entries.h"
 #include "game/replicated_physics/items/item_visual_derived.h"
 #include "game/replicated_physics/pickups/entries.h"
+#include "game/toolkit/entry_rule_form.h"
 #include "game/weapons/entries.h"
 
 using namespace sblade;
@@ -173,6 +174,7 @@ u32 create(CpuContext& ctx, u32 m) {
 }  // namespace
 
 // a0 storage: the complete blade (virtual bases first, then the item visual's part and its own).
+GUEST_ENTRY_RULE(spinning_blade_ctor, call spinning_blade_create 2)
 GUEST_FUNCTION_ENTRY_UNKNOWN(spinning_blade_ctor) { build(ctx, ctx.a0()); }
 
 // a0 blade: the complete destructor (the owner's item counts one blade fewer), and the deleting
@@ -188,6 +190,7 @@ GUEST_FUNCTION(spinning_blade_delete, 0x08AAEC24) {
 GUEST_FUNCTION(spinning_blade_create, 0x08AAF538) { ctx.v0() = create(ctx, ctx.a0()); }
 
 // a0 blade: the set-up from the owner's item, run once by the factory.
+GUEST_ENTRY_RULE(spinning_blade_attach, call spinning_blade_create -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(spinning_blade_attach) { attach(ctx, ctx.a0()); }
 
 // a0 blade; v0 its position (three floats) and its rotation (nine floats by rows).

@@ -57,7 +57,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(relay_object_construct) {
 // a0 id, a1 stream over the level record: v0 the new object, its fields read from the record.
 // Its one direct call besides operator new is the constructor (the record is read through the
 // object's table).
-GUEST_ENTRY_RULE(placed_object_create_36, calls * relay_object_construct)
+GUEST_ENTRY_RULE(placed_object_create_36, calls cxx_operator_new relay_object_construct)
 GUEST_FUNCTION_ENTRY_UNKNOWN(placed_object_create_36) {
     const u32 id = ctx.a0(), record = ctx.a1();
     const u32 o = gcall<entry::cxx_operator_new>(ctx, relay::size);
