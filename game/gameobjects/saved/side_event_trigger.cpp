@@ -86,10 +86,12 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(side_event_trigger_ctor) {
     ctor(ctx, ctx.a0(), ctx.a1());
     ctx.v0() = ctx.a0();
 }
+GUEST_ENTRY_RULE(side_event_trigger_dtor, table side_event_trigger_image_table 0x00)
 GUEST_FUNCTION_ENTRY_UNKNOWN(side_event_trigger_dtor) {
     destroy(ctx, ctx.a0());
     ctx.v0() = ctx.a0();
 }
+GUEST_ENTRY_RULE(side_event_trigger_delete, table side_event_trigger_image_table 0x04)
 GUEST_FUNCTION_ENTRY_UNKNOWN(side_event_trigger_delete) {
     const u32 o = ctx.a0();
     destroy(ctx, o);
@@ -97,9 +99,11 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(side_event_trigger_delete) {
     ctx.v0() = o;
 }
 // a0 object, a1 stream: the saved object's part, version 2, a count of 4 and the four words.
+GUEST_ENTRY_RULE(side_event_trigger_save, table side_event_trigger_image_table 0x30)
 GUEST_FUNCTION_ENTRY_UNKNOWN(side_event_trigger_save) { save(ctx, ctx.a0(), ctx.a1()); }
 // a0 object, a1 stream: v0 1 whatever the record holds. A negative version ends the record after
 // the saved object's part; version 1 carries the network identity after the words.
+GUEST_ENTRY_RULE(side_event_trigger_load, table side_event_trigger_image_table 0x2C)
 GUEST_FUNCTION_ENTRY_UNKNOWN(side_event_trigger_load) {
     load(ctx, ctx.a0(), ctx.a1());
     ctx.v0() = 1;

@@ -243,6 +243,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(net_objective_delete) {
 }
 
 // a0 object: the frame update, which resolves the target once.
+GUEST_ENTRY_RULE(net_objective_update, table net_objective_image_table 0x10)
 GUEST_FUNCTION_ENTRY_UNKNOWN(net_objective_update) { update(ctx, ctx.a0()); }
 
 // a0 object: the whole state as a kind-108 message to every machine (nothing when the pool is
