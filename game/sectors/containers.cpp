@@ -26,17 +26,7 @@ constexpr Field<u32, 4> next;
 }  // namespace qnode
 }  // namespace
 
-u32 key0_table_find(u32 table, u32 id) {
-    if (id == OBJECT_ID_NONE || get(table, idtab::size) == 0) return 0;
-    LoopBound bound("keyed record table bucket", 0x400000u);
-    for (u32 n = rd32(key0_bucket(table, id)); n != 0; n = get(n, idnode::next)) {
-        bound.step();
-        if (get(n, idnode::deleted) != 0) continue;
-        const u32 rec = get(n, idnode::item);
-        if (rd32(rec) == id) return rec;
-    }
-    return 0;
-}
+u32 key0_table_find(u32 table, u32 id) { return id_table_find_keyed(table, id, "keyed record table bucket"); }
 
 bool key0_table_insert(CpuContext& ctx, u32 table, u32 rec) {
     const u32 id = rd32(rec);
