@@ -203,6 +203,12 @@ inline float gcall_virtual_f(CpuContext& ctx, u32 obj, VOff off, A... args) {
     gcall_virtual(ctx, obj, off, args...);
     return ctx.getf(0);
 }
+// The same for a slot whose offset the image gives at run time (an image constant's value), which
+// no literal can stand for.
+template <typename... A>
+inline u32 gcall_virtual_at(CpuContext& ctx, u32 obj, u32 slot, A... args) {
+    return gcall_addr(ctx, rd32(rd32(obj) + slot), obj, args...);
+}
 
 // ---- System calls ---------------------------------------------------------------------------
 // gsyscall<sys::sceIoOpen>(ctx, path, flags, mode): through the image's import stub, so the

@@ -24,8 +24,8 @@ u32 widget_from_stream(CpuContext& ctx, u32 buf, u32 s) {
     if (kind != WIDGET_KIND_PLAIN) return 0;
     const u32 widget = gcall<entry::ui_plain_widget_create>(ctx);
     // The widget is the UI's from here on; what its load reports is not used.
-    // Its load sits at an offset of the image's widget tables (the object's first word is its table).
-    gcall_addr(ctx, rd32(rd32(widget) + entry::widget_load_slot.get()), widget, s, 0u, argument);
+    // Its load sits at an offset of the image's widget tables.
+    gcall_virtual_at(ctx, widget, entry::widget_load_slot.get(), s, 0u, argument);
     return 1;
 }
 

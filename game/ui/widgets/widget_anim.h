@@ -143,7 +143,7 @@ inline void flags_put(u32 w, u32 bits, bool on) {
 // place in the table is a constant of the image; hands back v0.
 template <typename... A>
 inline u32 call_at_slot(CpuContext& ctx, u32 w, u32 slot, A... args) {
-    return gcall_addr(ctx, rd32(get(w, widget::vtable) + slot), w, args...);
+    return gcall_virtual_at(ctx, w, slot, args...);
 }
 // Destroys and frees each record of a pointer array through `destroy`, then the array; returns
 // with the array pointer cleared.
