@@ -337,28 +337,42 @@ struct Run {
     }
 
     // The one routine of the image that hands the word to the callee in the register.
+    // Each routine of the image that calls the callee, with the value each of `regs` holds at each
+    // of its calls to it (one list per register, in call order). A caller whose arguments cannot
+    // be read, or where the trace sees no call, might pass anything: nothing is sure then.
+    template <typename Visit>
+    Eval each_call_to(const GuestEntryRule& r, u32 callee, std::initializer_list<u8> regs, Visit visit, std::string* why) {
+        for (const u32 s : starts) {
+            const std::vector<u32>& d = direct[s];
+            if (std::find(d.begin(), d.end(), callee) == d.end()) continue;
+            std::vector<std::vector<ImageCallArgument>> args;
+            for (const u8 reg : regs) {
+                std::string w;
+                args.emplace_back();
+                if (!image_call_arguments(s, callee, reg, &args.back(), &w)) {
+                    *why = format("the routine at 0x%08X calls %s, and its arguments cannot be read: %s", s, r.callee->name, w.c_str());
+                    return Eval::unknown;
+                }
+                if (args.back().empty() || args.back().size() != args.front().size()) {
+                    *why = format("the routine at 0x%08X calls %s where its trace sees no call", s, r.callee->name);
+                    return Eval::unknown;
+                }
+            }
+            visit(s, args);
+        }
+        return Eval::found;
+    }
+
     Eval passes_rule(const GuestEntryRule& r, u32* found, std::string* why) {
         u32 callee = 0;
         if (address(*r.callee, &callee, why) != Eval::found) return Eval::waiting;
         list_routines();
         std::vector<u32> hits;
-        for (const u32 s : starts) {
-            const std::vector<u32>& d = direct[s];
-            if (std::find(d.begin(), d.end(), callee) == d.end()) continue;
-            std::vector<ImageCallArgument> args;
-            std::string w;
-            // A caller whose arguments cannot be read may pass the word as well: nothing is sure then.
-            if (!image_call_arguments(s, callee, r.reg, &args, &w)) {
-                *why = format("the routine at 0x%08X calls %s, and its arguments cannot be read: %s", s, r.callee->name, w.c_str());
-                return Eval::unknown;
-            }
-            if (args.empty()) {
-                *why = format("the routine at 0x%08X calls %s where its trace sees no call", s, r.callee->name);
-                return Eval::unknown;
-            }
-            if (std::any_of(args.begin(), args.end(), [&](const ImageCallArgument& a) { return a.known && a.value == r.word; }))
+        const auto visit = [&](u32 s, const std::vector<std::vector<ImageCallArgument>>& args) {
+            if (std::any_of(args[0].begin(), args[0].end(), [&](const ImageCallArgument& a) { return a.known && a.value == r.word; }))
                 hits.push_back(s);
-        }
+        };
+        if (each_call_to(r, callee, {r.reg}, visit, why) != Eval::found) return Eval::unknown;
         static const char* const regs[] = {"a0", "a1", "a2", "a3"};
         const char* reg = regs[(r.reg - 4u) & 3u];
         if (hits.size() == 1) {
@@ -372,8 +386,7 @@ struct Run {
     }
 
     // The address handed in one register at the one direct call to the callee, in the whole
-    // image, that passes the word in another: a routine registered under an id. Every routine
-    // that calls the callee is traced; one that cannot be might pass the word too.
+    // image, that passes the word in another: a routine registered under an id.
     Eval handed_rule(const GuestEntryRule& r, u32* found, std::string* why) {
         u32 callee = 0;
         if (address(*r.callee, &callee, why) != Eval::found) return Eval::waiting;
@@ -382,22 +395,11 @@ struct Run {
         const char* wreg = regs[(r.word_reg - 4u) & 7u];
         const char* areg = regs[(r.reg - 4u) & 7u];
         std::vector<ImageCallArgument> hits;  // the address argument at each call that passes the word
-        for (const u32 s : starts) {
-            const std::vector<u32>& d = direct[s];
-            if (std::find(d.begin(), d.end(), callee) == d.end()) continue;
-            std::vector<ImageCallArgument> words, addrs;
-            std::string w;
-            if (!image_call_arguments(s, callee, r.word_reg, &words, &w) || !image_call_arguments(s, callee, r.reg, &addrs, &w)) {
-                *why = format("the routine at 0x%08X calls %s, and its arguments cannot be read: %s", s, r.callee->name, w.c_str());
-                return Eval::unknown;
-            }
-            if (words.empty() || words.size() != addrs.size()) {
-                *why = format("the routine at 0x%08X calls %s where its trace sees no call", s, r.callee->name);
-                return Eval::unknown;
-            }
-            for (size_t i = 0; i < words.size(); ++i)
-                if (words[i].known && words[i].value == r.word) hits.push_back(addrs[i]);
-        }
+        const auto visit = [&](u32, const std::vector<std::vector<ImageCallArgument>>& args) {
+            for (size_t i = 0; i < args[0].size(); ++i)
+                if (args[0][i].known && args[0][i].value == r.word) hits.push_back(args[1][i]);
+        };
+        if (each_call_to(r, callee, {r.word_reg, r.reg}, visit, why) != Eval::found) return Eval::unknown;
         if (hits.size() != 1) {
             *why = hits.empty() ? format("no call of the image to %s passes 0x%08X in %s", r.callee->name, r.word, wreg)
                                 : format("%u calls of the image to %s pass 0x%08X in %s (at 0x%08X, 0x%08X, ...)", (unsigned)hits.size(),
