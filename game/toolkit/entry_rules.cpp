@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <tuple>
 #include <vector>
 #include "runtime/core/dispatch_bind.h"
 #include "runtime/core/guest_memory_generation.h"
@@ -130,6 +131,14 @@ struct Run {
     std::vector<u32> starts;                // the image's routines, from their first words
     std::map<u32, std::vector<u32>> direct;  // the direct call targets of each, in order
     std::vector<u32> ends;                   // where each of them ends, once a one-call list asks
+    // What a register holds at each call of a routine to a callee, read once: many rules ask the
+    // same registration calls of the same callers.
+    struct CallArgs {
+        bool ok = false;
+        std::vector<ImageCallArgument> args;
+        std::string why;
+    };
+    std::map<std::tuple<u32, u32, u8>, CallArgs> call_args;
 
     bool rule_exists(GuestFn fn) const {
         for (u32 i = 0; i < count; ++i)
@@ -347,12 +356,19 @@ struct Run {
             if (std::find(d.begin(), d.end(), callee) == d.end()) continue;
             std::vector<std::vector<ImageCallArgument>> args;
             for (const u8 reg : regs) {
-                std::string w;
-                args.emplace_back();
-                if (!image_call_arguments(s, callee, reg, &args.back(), &w)) {
-                    *why = format("the routine at 0x%08X calls %s, and its arguments cannot be read: %s", s, r.callee->name, w.c_str());
+                const auto key = std::make_tuple(s, callee, reg);
+                auto at = call_args.find(key);
+                if (at == call_args.end()) {
+                    CallArgs c;
+                    c.ok = image_call_arguments(s, callee, reg, &c.args, &c.why);
+                    at = call_args.emplace(key, std::move(c)).first;
+                }
+                if (!at->second.ok) {
+                    *why = format("the routine at 0x%08X calls %s, and its arguments cannot be read: %s", s, r.callee->name,
+                                  at->second.why.c_str());
                     return Eval::unknown;
                 }
+                args.push_back(at->second.args);
                 if (args.back().empty() || args.back().size() != args.front().size()) {
                     *why = format("the routine at 0x%08X calls %s where its trace sees no call", s, r.callee->name);
                     return Eval::unknown;
@@ -486,7 +502,7 @@ ImageText image_text_of_loaded_image() {
 u32 entry_rules_run(const GuestEntryRule* rules, u32 count, const ImageText& text, std::vector<EntryRuleOutcome>& outcomes) {
     outcomes.assign(count, EntryRuleOutcome{});
     if (text.end <= text.start) return 0;
-    Run run{text, rules, count, outcomes, false, {}, {}, {}};
+    Run run{text, rules, count, outcomes, false, {}, {}, {}, {}};
     std::vector<bool> done(count, false);
     for (bool progress = true; progress;) {
         progress = false;
