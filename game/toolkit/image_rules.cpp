@@ -439,16 +439,9 @@ private:
         case Op::jalr: return call(record, pc, target, s, true);
         case Op::j:
             if (i.target >= t_.entry && i.target < code_end_) return branch_to(record, pc, i.target, s);
-            if (record) {
-                // A jump out of the routine: a tail call, which answers what the callee answers.
-                // The call is the routine's last, made with the arguments set here.
-                t_.exit[at(pc)] = 1;
-                t_.rets.push_back(ReturnSite{pc, unknown(Why::call, pc), unknown(Why::call, pc)});
-                CallSite c{pc, konst(i.target), false, {}, {}};
-                for (int k = 0; k < 8; ++k) c.a[k] = s.g[4 + k];
-                for (int k = 0; k < 4; ++k) c.f[k] = s.f[12 + k];
-                t_.calls.push_back(c);
-            }
+            // A jump out of the routine: a tail call, which answers what the callee answers.
+            // The call is the routine's last, made with the arguments set here.
+            if (record) tail_call(pc, konst(i.target), false, s);
             return;
         case Op::jr:
             if (target.k == VK::entry && target.reg == mips::R_RA && target.v == 0) {
@@ -461,19 +454,25 @@ private:
             if (target.k == VK::slot) {
                 // A jump to a word of a class table: a tail call through the table, the routine's
                 // last, which answers what the callee answers.
-                if (record) {
-                    t_.exit[at(pc)] = 1;
-                    t_.rets.push_back(ReturnSite{pc, unknown(Why::call, pc), unknown(Why::call, pc)});
-                    CallSite c{pc, target, true, {}, {}};
-                    for (int k = 0; k < 8; ++k) c.a[k] = s.g[4 + k];
-                    for (int k = 0; k < 4; ++k) c.f[k] = s.f[12 + k];
-                    t_.calls.push_back(c);
-                }
+                if (record) tail_call(pc, target, true, s);
                 return;
             }
             return fail_at("a jump through a register (a jump table or a computed tail call)", pc, w);
         default: return fail_at("a jump the trace does not follow", pc, w);
         }
+    }
+    // A call the trace keeps, with the argument registers as they stand at it.
+    void record_call(u32 pc, const Val& target, bool indirect, const State& s) {
+        CallSite c{pc, target, indirect, {}, {}};
+        for (int k = 0; k < 8; ++k) c.a[k] = s.g[4 + k];
+        for (int k = 0; k < 4; ++k) c.f[k] = s.f[12 + k];
+        t_.calls.push_back(c);
+    }
+    // A jump out of the routine that ends it as a call would: the callee's answer is its own.
+    void tail_call(u32 pc, const Val& target, bool indirect, const State& s) {
+        t_.exit[at(pc)] = 1;
+        t_.rets.push_back(ReturnSite{pc, unknown(Why::call, pc), unknown(Why::call, pc)});
+        record_call(pc, target, indirect, s);
     }
     void call(bool record, u32 pc, const Val& target, State& s, bool indirect = false) {
         // A callee handed an address in this frame may write there: what the frame holds then
@@ -485,12 +484,7 @@ private:
         if (frame_escapes)
             for (u32 k = 0; k < s.slots; ++k)
                 if (s.frame[k].v.k != VK::entry) s.frame[k].v = unknown(Why::call, pc);
-        if (record) {
-            CallSite c{pc, target, indirect, {}, {}};
-            for (int k = 0; k < 8; ++k) c.a[k] = s.g[4 + k];
-            for (int k = 0; k < 4; ++k) c.f[k] = s.f[12 + k];
-            t_.calls.push_back(c);
-        }
+        if (record) record_call(pc, target, indirect, s);
         clobber(s, pc);
         // What the callee returns is known by the call that made it, until something changes it.
         s.g[mips::R_V0] = result_val(mips::R_V0, pc);
