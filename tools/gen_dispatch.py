@@ -899,6 +899,8 @@ HANDED_ARGS = dict(ENTRY_ARGS, t0=8, t1=9, t2=10, t3=11)
 RULE_REGS = {'zero': 0, 'at': 1, 'v0': 2, 'v1': 3, 'a0': 4, 'a1': 5, 'a2': 6, 'a3': 7, 'this': 4,
              's0': 16, 's1': 17, 's2': 18, 's3': 19, 's4': 20, 's5': 21, 's6': 22, 's7': 23, 'gp': 28, 'sp': 29, 'fp': 30}
 RULE_ARGS = {'a0': 4, 'a1': 5, 'a2': 6, 'a3': 7, 'f12': 44, 'f13': 45, 'f14': 46, 'f15': 47}
+RULE_INT_ARGS = {'a0': 4, 'a1': 5, 'a2': 6, 'a3': 7}
+RULE_WORD = re.compile(r'^0[xX][0-9A-Fa-f]{1,8}$')  # a word the code hands over (an id, a hash)
 RULE_OPS = {'add.s': 'add_s', 'sub.s': 'sub_s', 'mul.s': 'mul_s', 'div.s': 'div_s', 'c.s': 'c_cond_s'}
 RULE_TYPES = {'u8': 'u8_', 'u16': 'u16_', 'u32': 'u32_', 'i8': 'i8_', 'i16': 'i16_', 'i32': 'i32_', 'f32': 'f32_'}
 RULE_NTH = r'^-?[1-9]\d{0,3}$'  # which call: from 1 at the start, or -1 the last (at most 9999 either way)
@@ -933,7 +935,7 @@ def rules_source(g):
     g.rule_index = {}  # name -> (its index in the table, whether it finds an address)
     forms = ('store FUNC REG+OFF [some]', 'store FUNC GLOBAL [some]', 'store FUNC CALLEE K v0+OFF [some]', 'arg FUNC CALLEE K REG',
              'operand FUNC OP REG+OFF', 'operand FUNC OP FREG', 'operand FUNC OP GLOBAL', 'operand FUNC OP CALLEE K', 'return FUNC',
-             'vcall FUNC K')
+             'vcall FUNC K', 'beside FUNC CALLEE REGW WHAT REG')
     rows = []
     for name, vtype, rule, where in sorted(g.rules):
         toks = list(rule)
@@ -954,6 +956,7 @@ def rules_source(g):
             continue
         kind, fn = toks[0], toks[1]
         reg, off, callee, nth, op = 0, 0, None, 0, 'other'
+        beside_reg, beside_base, beside_what = 0, 0, 0
         # `some` after a store form: paths that store nothing may pass; the stores still agree.
         some = kind == 'store' and len(toks) in (4, 6) and toks[-1] == 'some'
         if some:
@@ -991,6 +994,21 @@ def rules_source(g):
                 g.err(where, f'{name}: the rule names {callee}, which is no routine')
                 continue
             nth, reg = int(k), RULE_ARGS[toks[4]]
+        elif kind == 'beside' and len(toks) == 6 and toks[3] in RULE_INT_ARGS and toks[5] in RULE_ARGS and (
+                rule_place(toks[4]) or RULE_WORD.match(toks[4]) or toks[4] in data_at):
+            # The one call to CALLEE whose REGW holds WHAT: a place relative to an entry register,
+            # a hex word, or the image address of a data row.
+            callee = toks[2]
+            if callee not in addr_of:
+                g.err(where, f'{name}: the rule names {callee}, which is no routine')
+                continue
+            reg, beside_reg = RULE_ARGS[toks[5]], RULE_INT_ARGS[toks[3]]
+            if rule_place(toks[4]):
+                beside_base, beside_what = rule_place(toks[4])
+                beside_what &= 0xFFFFFFFF
+            else:
+                beside_base = 255
+                beside_what = int(toks[4], 16) if RULE_WORD.match(toks[4]) else data_at[toks[4]]
         elif kind == 'return' and len(toks) == 2:
             kind = 'ret'
         elif kind == 'vcall' and len(toks) == 3 and re.match(RULE_NTH, toks[2]) and vtype != 'f32' and not word and not address:
@@ -1007,7 +1025,8 @@ def rules_source(g):
         g.rule_index[name] = (len(rows), address)
         rows.append(f'    {{"{name}", entry::{name}.addr, ImageValueType::{RULE_TYPES[vtype]}, {str(address).lower()}, '
                     f'"{" ".join(rule)}", ImageRuleKind::{kind}, "{fn}", 0x{addr_of[fn]:08X}u, {reg}, {off}, {c}, {nth}, '
-                    f'(u8)mips::Op::{op}, {str(word).lower()}, {str(some).lower()}}},')
+                    f'(u8)mips::Op::{op}, {str(word).lower()}, {str(some).lower()}'
+                    + (f', {beside_reg}, {beside_base}, 0x{beside_what:08X}u' if kind == 'beside' else '') + '},')
     t = ['', '// The rules that find the image\'s constants in its code (the `@` forms of the entries.list rows).',
          'const ImageConstantRule image_constant_rules[] = {']
     t += rows

@@ -724,6 +724,47 @@ bool evaluate(const ImageConstantRule& r, std::map<u32, Trace>& traces, u32* out
         return one_value(sites, "argument", " " + reg_name(r.reg) + " of call " + std::to_string(r.nth) + " to " + r.callee + in_fn, out,
                          why);
     }
+    case ImageRuleKind::beside: {
+        // The calls to CALLEE are told apart by what REGW holds at each: an address relative to a
+        // register as FUNC was entered, or a constant word. A call where the trace sees anything
+        // else might be the one wanted too, so it leaves the rule without a value.
+        const u32 callee = image_address_of(r.callee, r.callee_addr);
+        if (callee == 0) {
+            *why = std::string("the entry of ") + r.callee + " is not known";
+            return false;
+        }
+        const bool word = r.beside_base == IMAGE_RULE_GLOBAL;
+        const Val want = word ? konst(r.beside_what) : entry_val(r.beside_base, r.beside_what);
+        const std::string wreg = reg_name(r.beside_reg);
+        const std::string holds = wreg + " = " + (word ? hex(r.beside_what) : place_text(r.beside_base, (i32)r.beside_what));
+        const std::string to = std::string(" to ") + r.callee + in_fn;
+        std::vector<const CallSite*> hits;
+        u32 made = 0;
+        for (const CallSite& c : t.calls) {
+            if (c.target.k != VK::konst || c.target.v != callee) continue;
+            ++made;
+            const Val& w = c.a[r.beside_reg - 4u];
+            if (w.k != VK::konst && w.k != VK::entry) {
+                *why = "the call" + to + " at " + hex(c.pc) + " hands " + wreg + " that the trace cannot tell apart: " + describe(w);
+                return false;
+            }
+            if (w.same(want)) hits.push_back(&c);
+        }
+        if (made == 0) {
+            *why = std::string(r.function) + " makes no call to " + r.callee;
+            return false;
+        }
+        if (hits.size() != 1) {
+            *why = hits.empty() ? "no call" + to + " hands " + holds
+                                : (hits.size() == 2 ? std::string("two") : std::to_string(hits.size())) + " calls" + to + " hand " + holds +
+                                      " (at " + hex(hits[0]->pc) + ", " + hex(hits[1]->pc) + ")";
+            return false;
+        }
+        const CallSite& c = *hits[0];
+        const Val v = r.reg >= IMAGE_RULE_FPR ? c.f[r.reg - IMAGE_RULE_FPR - 12] : c.a[r.reg - 4];
+        sites.emplace_back(c.pc, v);
+        return one_value(sites, "argument", " " + reg_name(r.reg) + " of the call" + to + " that hands " + holds, out, why);
+    }
     case ImageRuleKind::operand: {
         // The other input: a float argument as the routine was entered, a field it loads, a
         // float variable of the image it loads (GLOBAL), or what the K-th call to CALLEE returns

@@ -32,6 +32,8 @@ enum class ImageRuleKind : u8 {
     ret,      // return FUNC: the f0 (f32 rows) or v0 (integer rows) FUNC returns, every return agreeing
     vcall,    // vcall FUNC K: the offset in its class table of the word the K-th call through a register (jalr, or a
               // tail jump through a table word; counted over those calls only) takes its target from (nth set)
+    beside,   // beside FUNC CALLEE REGW WHAT REG: argument REG of the one direct call to CALLEE whose register REGW
+              // holds WHAT (an entry register plus an offset, or a constant word), every call's REGW told apart
 };
 enum class ImageValueType : u8 { u8_, u16_, u32_, i8_, i16_, i32_, f32_ };
 
@@ -62,6 +64,12 @@ struct ImageConstantRule {
     // `some` after a store form: a path that stores nothing may pass through FUNC, as long as
     // every store there agrees on the one value.
     bool some_paths = false;
+    // beside: the register that tells the calls apart, and what it must hold at the one call: the
+    // entry register `beside_base` plus `beside_what`, or (beside_base IMAGE_RULE_GLOBAL) the word
+    // `beside_what` itself.
+    u8 beside_reg = 0;
+    u8 beside_base = 0;
+    u32 beside_what = 0;
 };
 extern const ImageConstantRule image_constant_rules[];  // sorted by name
 extern const u32 image_constant_rule_count;

@@ -37,6 +37,7 @@
 #include "tests/toolkit/image_rules/light_select.c"
 #include "tests/toolkit/image_rules/fresh.c"
 #include "tests/toolkit/image_rules/statics.c"
+#include "tests/toolkit/image_rules/beside.c"
 
 namespace toolkit_image_rules_test {
 namespace {
@@ -69,6 +70,7 @@ const Blob LIGHT_SELECT_CLANG = IMAGE_RULES_BLOB(light_select_clang);
 const Blob CONSOLE_VIEW_CLANG = IMAGE_RULES_BLOB(console_view_clang);
 const Blob FRESH_CLANG = IMAGE_RULES_BLOB(fresh_clang);
 const Blob STATICS_CLANG = IMAGE_RULES_BLOB(statics_clang);
+const Blob BESIDE_CLANG = IMAGE_RULES_BLOB(beside_clang);
 
 float f32_of(u32 w) {
     float f;
@@ -287,6 +289,75 @@ TEST_F(ImageRules, TextAddressesHandedToCallsAreFound) {
         std::string text;
         for (u32 a = at; rd8(a) != 0 && text.size() < 64; ++a) text += (char)rd8(a);
         EXPECT_EQ(text, texts[k - 1]);
+    }
+}
+
+// Calls to one callee told apart by another argument, over MIPS II code: the name handed beside
+// each field's address, and the default beside each key, are found whatever the calls' order; a
+// field registered twice, a call whose field is computed, a name a branch picks, a key read twice
+// and a field no call binds leave the constant unknown.
+TEST_F(ImageRules, ArgumentsBesideAFieldOrAKeyAreFoundOrRefused) {
+    ASSERT_EQ(load(BESIDE_CLANG), 0) << load_eboot_problem();
+    constexpr u8 A0 = 4, A1 = 5, A2 = 6, F12 = IMAGE_RULE_FPR + 12;
+    constexpr u32 CONSOLE_ADD_INT = 0x088C87FCu, SETTINGS_FLOAT = 0x08A0B500u, GLOBAL = 0x08C36600u;
+    const auto beside = [](const char* fn, u32 at, const char* callee, u32 callee_at, u8 regw, u8 base, u32 what, u8 reg) {
+        ImageConstantRule r = rule(ImageRuleKind::beside, fn, at, reg, 0, reg == F12 ? ImageValueType::f32_ : ImageValueType::u32_);
+        r.callee = callee, r.callee_addr = callee_at, r.address = reg != F12;
+        r.beside_reg = regw, r.beside_base = base, r.beside_what = what;
+        return r;
+    };
+    const auto named = [&](const char* fn, u32 at, u8 base, u32 what) {
+        return beside(fn, at, "console_add_int", CONSOLE_ADD_INT, A1, base, what, A0);
+    };
+    const auto keyed = [&](u32 key) {
+        return beside("beside_settings", beside_clang_fn_beside_settings, "settings_float", SETTINGS_FLOAT, A2, IMAGE_RULE_GLOBAL, key, F12);
+    };
+    const u32 reg_fn = beside_clang_fn_beside_register;
+    const struct {
+        const char* what;
+        ImageConstantRule rule;
+        const char* text;  // the name found, or
+        float value;       // the default found, or
+        const char* why;   // the reason (a part of it)
+    } cases[] = {
+        {"the total's name", named("beside_register", reg_fn, A0, 4), BESIDE_TOTAL_NAME, 0, nullptr},
+        {"the place's name", named("beside_register", reg_fn, A0, 8), BESIDE_PLACE_NAME, 0, nullptr},
+        {"the group's name", named("beside_register", reg_fn, A0, 12), BESIDE_GROUP_NAME, 0, nullptr},
+        {"the global's name", named("beside_register", reg_fn, IMAGE_RULE_GLOBAL, GLOBAL), BESIDE_GLOBAL_NAME, 0, nullptr},
+        {"the span's default", keyed(BESIDE_KEY_SPAN), nullptr, BESIDE_SPAN, nullptr},
+        {"the rate's default", keyed(BESIDE_KEY_RATE), nullptr, BESIDE_RATE, nullptr},
+        {"a field no call binds", named("beside_register", reg_fn, A0, 16), nullptr, 0,
+         "no call to console_add_int in beside_register hands a1 = a0+16"},
+        {"the field of another register", named("beside_register", reg_fn, A1, 4), nullptr, 0, "hands a1 = a1+4"},
+        {"one field under two names", named("beside_twice", beside_clang_fn_beside_twice, A0, 4), nullptr, 0,
+         "two calls to console_add_int in beside_twice hand a1 = a0+4"},
+        {"a field the caller picks", named("beside_indexed", beside_clang_fn_beside_indexed, A0, 4), nullptr, 0,
+         "hands a1 that the trace cannot tell apart: computed by addu"},
+        {"a name a branch picks", named("beside_either", beside_clang_fn_beside_either, A0, 12), nullptr, 0,
+         "the argument a0 of the call to console_add_int in beside_either that hands a1 = a0+12"},
+        {"a key read twice", keyed(BESIDE_KEY_TWICE), nullptr, 0, "two calls to settings_float in beside_settings hand a2 = 0x140A4B57"},
+        {"no call to the callee", beside("beside_register", reg_fn, "settings_float", SETTINGS_FLOAT, A2, IMAGE_RULE_GLOBAL,
+                                         BESIDE_KEY_SPAN, F12),
+         nullptr, 0, "beside_register makes no call to settings_float"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        u32 value = 0;
+        std::string why;
+        const bool found = image_rule_find(c.rule, &value, &why);
+        if (c.why) {
+            EXPECT_FALSE(found);
+            EXPECT_NE(why.find(c.why), std::string::npos) << why;
+            continue;
+        }
+        ASSERT_TRUE(found) << why;
+        if (!c.text) {
+            EXPECT_EQ(value, word_of(c.value)) << f32_of(value);
+            continue;
+        }
+        std::string text;
+        for (u32 a = value; rd8(a) != 0 && text.size() < 64; ++a) text += (char)rd8(a);
+        EXPECT_EQ(text, c.text);
     }
 }
 

@@ -473,6 +473,9 @@ TEST(GenDispatch, RulesOfUnknownConstantsBecomeTheRuleTable) {
         "k_fresh   -  data:u32  = ?   @ store f callee_b 2 v0+0 some addr\n"
         "k_freshf  -  data:f32  = ?   @ store f callee_b -1 v0+8\n"
         "k_opg     -  data:f32  = ?   @ operand f mul.s g_at\n"
+        "k_bes     -  data:u32  = ?   @ beside f callee_b a1 a0+12 a0 addr\n"
+        "k_besw    -  data:f32  = ?   @ beside f callee_b a2 0x74B5FEA3 f12\n"
+        "k_besg    -  data:u32  = ?   @ beside f callee_b a1 g_at a0 word\n"
         "g_at      0x08C00000  data:f32\n"
         "k_none    -  data:u8   = ?   # no rule: a switch \"on\"\n";
     GenResult g = generate(d, {{"game/a/entries.list", list},
@@ -512,7 +515,13 @@ TEST(GenDispatch, RulesOfUnknownConstantsBecomeTheRuleTable) {
           "\"f\", 0x08810000u, 2, 8, \"callee_b\", 0x08810100u, -1, (u8)mips::Op::other, false, false},",
           "{\"k_opg\", entry::k_opg.addr, ImageValueType::f32_, false, \"operand f mul.s g_at\", ImageRuleKind::operand, \"f\", "
           "0x08810000u, 255, 146800640, nullptr, 0u, 0, (u8)mips::Op::mul_s, false, false},",
-          "const u32 image_constant_rule_count = 16u;", "{\"k_none\", \"a switch \\\"on\\\"\"},",
+          "{\"k_bes\", entry::k_bes.addr, ImageValueType::u32_, true, \"beside f callee_b a1 a0+12 a0 addr\", ImageRuleKind::beside, "
+          "\"f\", 0x08810000u, 4, 0, \"callee_b\", 0x08810100u, 0, (u8)mips::Op::other, false, false, 5, 4, 0x0000000Cu},",
+          "{\"k_besw\", entry::k_besw.addr, ImageValueType::f32_, false, \"beside f callee_b a2 0x74B5FEA3 f12\", ImageRuleKind::beside, "
+          "\"f\", 0x08810000u, 44, 0, \"callee_b\", 0x08810100u, 0, (u8)mips::Op::other, false, false, 6, 255, 0x74B5FEA3u},",
+          "{\"k_besg\", entry::k_besg.addr, ImageValueType::u32_, false, \"beside f callee_b a1 g_at a0 word\", ImageRuleKind::beside, "
+          "\"f\", 0x08810000u, 4, 0, \"callee_b\", 0x08810100u, 0, (u8)mips::Op::other, true, false, 5, 255, 0x08C00000u},",
+          "const u32 image_constant_rule_count = 19u;", "{\"k_none\", \"a switch \\\"on\\\"\"},",
           "const u32 image_constant_no_rule_count = 1u;"})
         EXPECT_TRUE(has(t, row)) << row;
     struct Bad {
@@ -541,6 +550,11 @@ TEST(GenDispatch, RulesOfUnknownConstantsBecomeTheRuleTable) {
         {"k - data:f32 = ? @ store f f 1 v0+4 word some\n", "is none of"},
         {"k - data:f32 = ? @ operand f mul.s nowhere\n", "is none of"},
         {"k - data:u32 = ? @ operand f mul.s f\n", "is none of"},
+        {"k - data:u32 = ? @ beside f f f12 a0+4 a0\n", "is none of"},
+        {"k - data:u32 = ? @ beside f f a1 a0 a0\n", "is none of"},
+        {"k - data:u32 = ? @ beside f f a1 a0+4 t0\n", "is none of"},
+        {"k - data:u32 = ? @ beside f f a1 a0+4\n", "is none of"},
+        {"k - data:u32 = ? @ beside f nowhere a1 a0+4 a0\n", "names nowhere, which is no routine"},
     };
     for (const Bad& b : bad) {
         TempDir e;
