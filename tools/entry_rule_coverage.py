@@ -6,8 +6,11 @@ routines left without a rule, or neither. tools/gen_status.py writes the same li
 game/STATUS.md.
 
 A rule counts as finding its routine when every routine its clauses name (a caller, a callee, the
-names of a calls list) has a known entry or is found by a rule that counts, repeated until no
-more rules count; so rules chain, and a caller found this way is marked `(found)`.
+names of a calls list, and for a `table CONSTANT` clause the routines CONSTANT's own rule reads)
+has a known entry or is found by a rule that counts, repeated until no more rules count; so rules
+chain, and a caller found this way is marked `(found)`. A `table` clause on a constant without a
+rule never counts. `--constants` lists the constants' rules that name a routine no rule finds
+(rules that find nothing on any image until that routine is found).
 
   python3 tools/entry_rule_coverage.py [--game game] [--status game/STATUS.md] [--none] [--detail]
 
@@ -138,17 +141,35 @@ def known_entries(g):
             if it['kind'] in ('fn', 'callee') and it['addr'] and it['name'] not in unknown}
 
 
-def rule_names(clauses):
-    """The routines an entry rule's clauses name: callers, callees and a calls list's names."""
+# Stands for a routine no rule can ever find: what a `table` clause on a constant without a rule needs.
+NEVER = '?no rule'
+
+
+def constant_rule_names(g, known):
+    """{constant: the routines its `@` rule names} over every `= ?` row with a rule: a token that is
+    a function or callee of the tree (FUNC, CALLEE, and a copy named NAME:N)."""
+    routines = known | set(g.unknown)
+    out = {}
+    for name, _, tokens, _ in g.rules:
+        out[name] = {t.split(':')[0] for t in tokens if t.split(':')[0] in routines}
+    return out
+
+
+def rule_names(clauses, constants=None):
+    """The routines an entry rule's clauses name: callers, callees and a calls list's names, and
+    for a `table CONSTANT` clause the routines CONSTANT's rule names (constants: {constant:
+    names}; NEVER where the constant has no rule)."""
     out = set()
     for c in clauses:
         word, rest = c[0], c[1:]
         if word in ('call', 'passes', 'handed') and rest:
-            out.add(rest[0])
+            out.add(rest[0].split(':')[0])
         elif word == 'arg' and len(rest) >= 2:
-            out.update(rest[:2])
+            out.update(n.split(':')[0] for n in rest[:2])
         elif word == 'calls':
-            out.update(n for n in rest if n != '*')
+            out.update(n.split(':')[0] for n in rest if n != '*')
+        elif word == 'table' and rest and constants is not None:
+            out |= constants.get(rest[0], {NEVER})
     return out
 
 
@@ -156,7 +177,8 @@ def rule_found(g, known):
     """The entry-unknown functions an entry rule finds: those whose rule names only routines with a
     known entry or found this way, repeated until nothing new comes."""
     unknown = set(g.unknown)
-    rules = {fn: rule_names(clauses) for fn, clauses, _ in g.entry_rules if fn in unknown}
+    constants = constant_rule_names(g, known)
+    rules = {fn: rule_names(clauses, constants) for fn, clauses, _ in g.entry_rules if fn in unknown}
     found = set()
     while True:
         new = {fn for fn, names in rules.items() if fn not in found and names <= known | found}
@@ -213,12 +235,23 @@ def main(argv=None):
     ap.add_argument('--status', default=os.path.join(here, 'game', 'STATUS.md'))
     ap.add_argument('--none', action='store_true', help='list only the functions with neither')
     ap.add_argument('--detail', action='store_true', help='positions of the calls and the own bodies')
+    ap.add_argument('--constants', action='store_true',
+                    help="list the constants' rules that name a routine no rule finds")
     args = ap.parse_args(argv)
 
     g, found = scan(args.game)
     ruled = {fn for fn, _, _ in g.entry_rules}
     unknown = set(g.unknown)
     known = known_entries(g)
+    if args.constants:
+        have = known | rule_found(g, known)
+        rows = constant_rule_names(g, known)
+        waiting = {c: sorted(n - have) for c, n in rows.items() if n - have}
+        for c in sorted(waiting):
+            print(f'waits  {c}  on {" ".join(waiting[c])}')
+        print(f'{len(rows)} constants with a rule, {len(rows) - len(waiting)} of them on routines with a known entry '
+              f'or one a rule finds, {len(waiting)} waiting on a routine no rule finds')
+        return 0
     counts = {'rule': 0, 'reason': 0, 'none': 0}
     for x, status, callers in coverage(g, found, listed_reasons(args.status)):
         counts[status] += 1

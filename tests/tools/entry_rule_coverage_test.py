@@ -4,7 +4,8 @@ entry-unknown routine called by a routine with a known entry, or by one an entry
 listed with its rule, with the reason game/STATUS.md's hand-kept list names it in, or as having
 neither; rules chain (a rule naming a found routine finds too, however many steps down), while
 calls made only by an entry-unknown routine no rule finds, by one whose rule names such a routine,
-or standing in a comment, do not count; --detail gives the call's place counted from both ends,
+or standing in a comment, do not count; a `table` clause counts only when its constant's rule
+names found routines; --constants lists the constants' rules that wait on a routine; --detail gives the call's place counted from both ends,
 marks a caller a rule finds, and tells a caller whose helper hides calls from a plain one."""
 import os
 import subprocess
@@ -68,6 +69,21 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(loop_a) { gcall<entry::loop_b>(ctx); }
 GUEST_ENTRY_RULE(loop_b, call loop_a 1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(loop_b) { gcall<entry::below_loop>(ctx); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(below_loop) {}
+GUEST_ENTRY_RULE(method_live, table live_table 0x04)
+GUEST_FUNCTION_ENTRY_UNKNOWN(method_live) { gcall<entry::below_live>(ctx); }
+GUEST_FUNCTION_ENTRY_UNKNOWN(below_live) {}
+GUEST_ENTRY_RULE(method_dead, table dead_table 0x04)
+GUEST_FUNCTION_ENTRY_UNKNOWN(method_dead) { gcall<entry::below_dead>(ctx); }
+GUEST_FUNCTION_ENTRY_UNKNOWN(below_dead) {}
+GUEST_ENTRY_RULE(method_bare, table bare_table 0x04)
+GUEST_FUNCTION_ENTRY_UNKNOWN(method_bare) { gcall<entry::below_bare>(ctx); }
+GUEST_FUNCTION_ENTRY_UNKNOWN(below_bare) {}
+'''
+# Class tables found by their constructors' stores: one constructor known, one with no rule, and a
+# table row without a rule at all.
+LIST = '''live_table  -  data:u32  = ?   @ store known_a a0+0 addr
+dead_table  -  data:u32  = ?   @ store stuck a0+0 addr
+bare_table  -  data:u32  = ?   # no rule: nothing stores it
 '''
 # The list ends at the next heading: a name after it is no reason.
 STATUS = ('## Routines left without an entry rule\n\n- `reasoned`: its caller steps in an order not known.\n\n'
@@ -76,6 +92,7 @@ STATUS = ('## Routines left without an entry rule\n\n- `reasoned`: its caller st
 with tempfile.TemporaryDirectory() as root:
     write(root, 'game/a/a.cpp', SOURCE)
     write(root, 'game/STATUS.md', STATUS)
+    write(root, 'game/a/entries.list', LIST)
     out = run(root)
     lines = out.splitlines()
     expect('rule   ruled  <- known_a' in lines, 'the routine with a rule', out)
@@ -90,7 +107,15 @@ with tempfile.TemporaryDirectory() as root:
     expect('rule   step_three  <- step_two (found)' in lines, 'a routine two steps down', out)
     expect('below_stuck' not in out, 'a rule naming a routine nothing finds finds nothing', out)
     expect('below_loop' not in out and 'rule   loop_b' not in out, 'two rules waiting on each other find nothing', out)
-    expect(lines[-1].startswith('3 with a rule, 1 with a reason, 2 with neither (6 '), 'the counts', out)
+    # A table clause counts only when the table constant's own rule names routines that are found.
+    expect('none   below_live  <- method_live (found)' in lines, 'a method of a table its known constructor stores', out)
+    expect('below_dead' not in out and 'below_bare' not in out,
+           'a table whose constructor nothing finds, or whose constant has no rule, finds no method', out)
+    expect(lines[-1].startswith('3 with a rule, 1 with a reason, 3 with neither (7 '), 'the counts', out)
+    constants = run(root, '--constants').splitlines()
+    expect(constants == ['waits  dead_table  on stuck',
+                         '2 constants with a rule, 1 of them on routines with a known entry or one a rule finds, '
+                         '1 waiting on a routine no rule finds'], 'the constants whose rules wait', '\n'.join(constants))
     detail = run(root, '--none', '--detail')
     expect('<- known_a call 4/-1 of 4  plain' in detail, 'the place of the call from both ends', detail)
     expect('<- known_b call 1/-1 of 1  hides: helper(ctx' in detail, 'a helper that hides calls', detail)
