@@ -638,6 +638,15 @@ TEST(StartupProcess, SyntheticImageBootsToTheMainThread) {
     EXPECT_GT(h, c);
     // The game's class tables are filled after the image is in place and before its first thread.
     EXPECT_GT(g, h);
+    // The start-up step logs what the image's rules found and which routines give way, before it
+    // is done.
+    int summary = -1;
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        if (lines[i].rfind("image: ", 0) == 0 && lines[i].find(" routines run from the image's own code") != std::string::npos)
+            summary = (int)i;
+    EXPECT_GT(index_of("image: "), h);
+    EXPECT_GT(summary, index_of("image: "));
+    EXPECT_LT(summary, g);
     EXPECT_GT(m, g);
     EXPECT_TRUE(std::filesystem::exists(d.file("ondrel.ini")));
     EXPECT_TRUE(std::filesystem::is_directory(d.file("ms0/PSP/SAVEDATA")));

@@ -3,6 +3,7 @@
 // chooses, the overrides send our callers to the image's code, and where the image's code cannot
 // stand in, the named fatal says why.
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -16,9 +17,11 @@
 #include "game/toolkit/toolkit.h"
 #include "runtime/core/interpreter.h"
 #include "runtime/core/loader.h"
+#include "tests/support/child_process.h"
 #include "tests/support/eboot_builder.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/image_table.h"
+#include "tests/support/test_paths.h"
 
 namespace toolkit_fallback_test {
 namespace {
@@ -47,26 +50,38 @@ protected:
     TempDir dir;
 
     // An image whose code section runs from the first routine to the end of the last (zeros in
-    // between, camera_init's entry among them), with the routines' bytes put in when `bytes`;
-    // then the game's start-up step as a real run takes it.
-    // With `bytes` the camera's literal and small-data sections are there too, and its code.
-    void start(bool bytes) {
+    // between, camera_init's entry among them), with the camera's literal and small-data
+    // sections; the routines' and the camera's bytes are in the file when `bytes`.
+    static EbootBuilder image(bool bytes) {
         const u32 from = AXIS_POINT.at, to = NODE_SIZE.at + 4u * NODE_SIZE.count;
         EbootBuilder b;
         b.gp = camera::camera_clang_gp;
-        b.add_segment(from - IMAGE_BASE, std::vector<u8>(to - from, 0));
+        std::vector<u8> text(to - from, 0);
+        const Routine camera_text{camera::camera_clang_text_at, camera::camera_clang_text, camera::camera_clang_text_words};
+        if (bytes)
+            for (const Routine* r : {&AXIS_POINT, &NODE_SIZE, &camera_text})
+                std::memcpy(text.data() + (r->at - from), r->words, 4u * r->count);
+        b.add_segment(from - IMAGE_BASE, std::move(text));
         b.sections.push_back(EbootBuilder::Section{".text", from - IMAGE_BASE, to - from});
         const struct {
             const char* name;
+            const u32* words;
             u32 at, count;
-        } data[] = {{".rodata", camera::camera_clang_rodata_at, camera::camera_clang_rodata_words},
-                    {".sdata", camera::camera_clang_sdata_at, camera::camera_clang_sdata_words}};
+        } data[] = {{".rodata", camera::camera_clang_rodata, camera::camera_clang_rodata_at, camera::camera_clang_rodata_words},
+                    {".sdata", camera::camera_clang_sdata, camera::camera_clang_sdata_at, camera::camera_clang_sdata_words}};
         for (const auto& d : data) {
-            b.add_segment(d.at - IMAGE_BASE, std::vector<u8>(4u * d.count, 0));
+            std::vector<u8> words(4u * d.count, 0);
+            if (bytes && d.count) std::memcpy(words.data(), d.words, words.size());
+            b.add_segment(d.at - IMAGE_BASE, std::move(words));
             b.sections.push_back(EbootBuilder::Section{d.name, d.at - IMAGE_BASE, 4u * d.count});
         }
+        return b;
+    }
+    // The image's layout loaded, with the bytes put in at their addresses when `bytes`; then the
+    // game's start-up step as a real run takes it.
+    void start(bool bytes) {
         const std::string path = dir.file("EBOOT.BIN");
-        b.write(path);
+        image(false).write(path);
         ASSERT_EQ(load_eboot(path.c_str()), 0) << load_eboot_problem();
         if (bytes) {
             for (const Routine* r : {&AXIS_POINT, &NODE_SIZE}) image_table_put(r->at, r->words, r->count);
@@ -111,6 +126,15 @@ TEST_F(Fallback, EntryWithoutImageCodeKeepsOursAndSaysWhy) {
         EXPECT_NE(m.find(c.why), std::string::npos) << m;
     }
     EXPECT_TRUE(log_contains("image: 0 routines run from the image's own code"));
+    // A placeholder whose caller stays ours answers 0 on every call, and its one log line says
+    // why no code of the image stands in.
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(gcall<entry::record_base_size>(ctx, 0x09000000u), 0u);
+    std::string said;
+    for (const std::string& l : log_lines())
+        if (l.rfind("placeholder: record_base_size ", 0) == 0) said += l + "\n";
+    EXPECT_EQ(said.rfind("placeholder: record_base_size is not built yet (", 0), 0u) << said;
+    EXPECT_NE(said.find("single_view_node_size stays ours: no code of the image at 0x089F29EC"), std::string::npos) << said;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
 }
 
 // A routine whose constants the image's rules all find stays ours: no override at its entry.
@@ -164,6 +188,31 @@ TEST_F(Fallback, RoutinesReadingUnknownConstantsOrPlaceholdersRunFromTheImage) {
         wr32(node, w);
         EXPECT_EQ(gcall<entry::single_view_node_size>(ctx, node), host::single_view_node_size(&w));
     }
+}
+
+// `ondrel -image-report` on the same image, written with its bytes, prints exactly the routines
+// the run's start-up gives way to, as the run's log has them behind "image: ", and its summary.
+TEST_F(Fallback, TheReportNamesTheRoutinesTheRunGivesWay) {
+    start(true);
+    if (!image_code_runs()) GTEST_SKIP() << "the image's code does not run yet (no interpreter)";
+    std::string logged;  // the report's summary starts with "image: " as the log's does
+    for (const std::string& l : log_lines()) {
+        if (l.rfind("image: from-image ", 0) == 0) logged += l.substr(7) + "\n";
+        if (l.rfind("image: ", 0) == 0 && l.find(" routines run from the image's own code") != std::string::npos)
+            logged += l + "\n";
+    }
+    EXPECT_NE(logged.find("from-image trail_beam_axis_point_a = 0x089D1F54 (reads trail_beam_axis_factor_a)\n"),
+              std::string::npos)
+        << logged;
+
+    const TempDir game;
+    image(true).write(game.file("PSP_GAME/SYSDIR/EBOOT.BIN"));
+    const ChildResult r = run_child({ondrel_binary_path, "-image-report", game.path}, {"SDL_VIDEODRIVER=dummy"}, 60);
+    ASSERT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exit_code, 0) << r.stderr_text;
+    const std::size_t from = r.stdout_text.find("from-image ");
+    ASSERT_NE(from, std::string::npos) << r.stdout_text;
+    EXPECT_EQ(r.stdout_text.substr(from), logged);
 }
 }  // namespace
 }  // namespace toolkit_fallback_test
