@@ -100,15 +100,23 @@ def readme_counts(tree):
     gives, status = gr.give_way(False)
     gives_all = gr.give_way(True)[0]
     kinds = {name: kind for name, kind, _ in gr.sources()}
+    # Rules that can find something: those naming only routines with a known entry or one a rule finds.
+    known = entry_rule_coverage.known_entries(code.g)
+    have = known | entry_rule_coverage.rule_found(code.g, known)
+    entry_live = len(have & unknown & code.ruled)
+    rule_names = entry_rule_coverage.constant_rule_names(code.g, known)
+    const_waiting = sum(1 for names in rule_names.values() if names - have)
 
     def left(kind, states):
         return sum(1 for name, (st, _) in status.items() if kinds[name] == kind and st in states)
 
     text = (f'Still unknown at this writing: {len(consts):,} constants, {with_rule:,} of them with a rule that '
-            'looks for them (the list, with the rules and, for every other one, the reason no rule can find it, '
+            f'looks for them ({const_waiting:,} of these rules wait on a routine that no rule finds yet; the list, '
+            'with the rules and, for every other constant, the reason no rule can find it, '
             'is in game/STATUS.md, "Constants whose value is not known"); '
             f'{len(unknown):,} routines whose address in the image is not known, '
-            f'{len(unknown & code.ruled):,} of them with a rule (the test build prints the list: '
+            f'{len(unknown & code.ruled):,} of them with a rule ({len(unknown & code.ruled) - entry_live:,} of these '
+            'wait on a routine or table that no rule finds yet; the test build prints the list: '
             '`build/test/ondrel_tests --gtest_filter=GenDispatch.ListUnknownEntries`); '
             f'{len(code.placeholders):,} placeholders (`GenDispatch.ListPlaceholders`). '
             'On an image that holds code at every entry our routines reach and where no rule finds anything, '
