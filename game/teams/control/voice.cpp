@@ -51,6 +51,8 @@ i32 stream_start(CpuContext& ctx, u32 id) {
 }
 }  // namespace
 
+// Its one call is the partial flush it may run first: the deadline's clock is a word it reads.
+GUEST_ENTRY_RULE(voice_queue_push, calls voice_queue_flush)
 // a0 voice id, a1 flush the removable lines first, a2 removable, a3 no deadline (low bytes),
 // f12 start delay, f13 the longest the line may wait: queued at the tail unless ten are waiting.
 GUEST_FUNCTION_ENTRY_UNKNOWN(voice_queue_push) {
@@ -263,6 +265,9 @@ u32 position_of(const i32 (&kinds)[N], i32 kind) {
 }
 }  // namespace
 
+// The one cue that may queue twice: its two pushes are all the calls it makes (it draws no
+// variant and finds a kind's row without a call), where every other cue pushes once.
+GUEST_ENTRY_RULE(voice_cue_upgrade, calls voice_queue_push voice_queue_push)
 // a0 kind, a1 buyer, a2 listener: the purchase's line; the buyer's own team hears a second one
 // for kinds 2, 5 and 8.
 GUEST_FUNCTION_ENTRY_UNKNOWN(voice_cue_upgrade) {

@@ -315,6 +315,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(hub_cmd_balance_add) {
 }
 
 // ---- The purchases -----------------------------------------------------------------------------------
+// Its refusals show message 0; the image's other callers of the message display hand it text keys.
+GUEST_ENTRY_RULE(hub_item_buy, passes hub_message_show a0 0)
 // a0 item (0 to 8).
 GUEST_FUNCTION_ENTRY_UNKNOWN(hub_item_buy) { item_buy(ctx, ctx.a0()); }
 // a0 hub, a1 asset.
@@ -332,6 +334,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(hub_upgrade_buy) {
     if (listener == 0) return;
     gcall<entry::voice_cue_upgrade>(ctx, kind, get(acc, account::team), get(listener, account::team));
 }
+// Its calls: the four screens' show, one call each in their order, then the board view's resume.
+GUEST_ENTRY_RULE(hub_purchase_close, calls ui_object_show ui_object_show ui_object_show ui_object_show *)
 // The purchase screens close, the verdict goes and the board runs again.
 GUEST_FUNCTION_ENTRY_UNKNOWN(hub_purchase_close) {
     for (const u32 key : PURCHASE_SCREENS) gcall<entry::ui_object_show>(ctx, key, 1u);

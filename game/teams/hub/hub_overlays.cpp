@@ -25,6 +25,7 @@
 #include "game/ui/objects/ui_objects.h"
 #include "game/ui/widgets/entries.h"
 #include "game/ui/widgets/widget_anim.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 constexpr u32 INFO_SCREEN = 0x41072b3bu, PAUSE_MENU = 0x4a95db6bu, TURN_BANNER = 0xa0dfca85u;
@@ -156,6 +157,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(turn_banner_visible) {
     const u32 w = gcall<entry::ui_object_find>(ctx, TURN_BANNER, 1u);
     ctx.v0() = w != 0 && (get(w, ui_object::ui_state) & BANNER_BUSY) != 0 ? 1u : 0u;
 }
+// Its one call plays the refusal sound; the flag and the key are stores.
+GUEST_ENTRY_RULE(hub_message_show, calls ui_sound_play)
 // a0 text key: shown with the refusal sound.
 GUEST_FUNCTION_ENTRY_UNKNOWN(hub_message_show) {
     set(u32{entry::hub_flags}, hub_fl::message_visible, u8{1});

@@ -203,6 +203,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(turn_hub_leave_map) {
 }
 
 GUEST_FUNCTION_ENTRY_UNKNOWN(board_view_pause) { board_view_pause_set(ctx.a0(), 1); }
+// The last of the purchase close's five calls, after the four screens' show.
+GUEST_ENTRY_RULE(board_view_resume, call hub_purchase_close 5, call hub_purchase_close -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(board_view_resume) { board_view_pause_set(ctx.a0(), 0); }
 
 GUEST_ENTRY_RULE(board_view_destroy, call turn_hub_enter_map 6, call turn_hub_enter_map -4)
