@@ -4,6 +4,7 @@
 #include "game/toolkit/image_rules.h"
 #include <algorithm>
 #include <array>
+#include <initializer_list>
 #include <deque>
 #include <cstdio>
 #include <cstring>
@@ -43,7 +44,10 @@ struct Val {
     Why why = Why::none;
     u8 op = 0;  // the mips::Op that made an unknown value
     u32 v = 0;  // the word, the offset, or (unknown) where the value was made
-    bool same(const Val& o) const { return k == o.k && (k == VK::unknown || (reg == o.reg && v == o.v)); }
+    // For an unknown or loaded value, `reg` says what it may be: COMPUTED when no way through the
+    // routine makes it a literal of the image (it comes from an argument, an object's word, a
+    // call's result or a variable), 0 when the trace cannot tell.
+    bool same(const Val& o) const { return k == o.k && reg == o.reg && (k == VK::unknown || v == o.v); }
 };
 static_assert(sizeof(Val) == 8, "a value stays small");
 Val konst(u32 v) { return Val{VK::konst, 0, Why::none, 0, v}; }
@@ -56,6 +60,33 @@ Val global_val(u32 at) { return Val{VK::global, 0, Why::none, 0, at}; }
 // A word the code loaded through a pointer it holds (not a constant address, not its frame).
 bool object_word(const Val& v) { return v.k == VK::field || v.k == VK::loaded || v.k == VK::slot; }
 Val unknown(Why why, u32 at, Op op = Op::other) { return Val{VK::unknown, 0, why, (u8)op, at}; }
+constexpr u8 COMPUTED = 1;
+// Whether no way through the routine makes `v` a literal of the image: an argument or register as
+// the routine was entered, a word loaded through a pointer, a call's result, a float variable, or
+// something computed from one of those.
+bool computed(const Val& v) {
+    switch (v.k) {
+    case VK::entry: case VK::field: case VK::result: case VK::slot: case VK::global: return true;
+    case VK::loaded: case VK::unknown: return v.reg == COMPUTED;
+    default: return false;
+    }
+}
+Val marked(Val v, bool is_computed) {
+    v.reg = is_computed ? COMPUTED : 0;
+    return v;
+}
+// Whether a pointer points into an object (an argument, a word loaded through a pointer or from a
+// variable, a call's result), so that what is loaded through it is no literal of the image. An
+// address the code computed may index a table of literals: the trace cannot tell.
+bool object_pointer(const Val& p) {
+    switch (p.k) {
+    case VK::entry: return p.reg != mips::R_SP;
+    case VK::field: case VK::result: case VK::slot: return true;
+    case VK::loaded: return p.reg == COMPUTED;
+    case VK::unknown: return p.why == Why::load && p.reg == COMPUTED;
+    default: return false;
+    }
+}
 
 // Merges the value a second path brings.
 bool merge_into(Val& a, const Val& b, u32 at) {
@@ -64,14 +95,20 @@ bool merge_into(Val& a, const Val& b, u32 at) {
         a = b;
         return true;
     }
-    if (a.k == VK::unknown) return false;
-    if (object_word(a) && object_word(b)) {
-        // Two different words loaded through pointers are still a word loaded through a pointer.
-        if (a.k == VK::loaded) return false;
-        a = loaded_val();
+    if (a.k == VK::unknown) {
+        // Still unknown; it may be a literal now if the other way may bring one.
+        if (a.reg != COMPUTED || computed(b)) return false;
+        a.reg = 0;
         return true;
     }
-    a = unknown(Why::merge, at);
+    const bool both_computed = computed(a) && computed(b);
+    if (object_word(a) && object_word(b)) {
+        // Two different words loaded through pointers are still a word loaded through a pointer.
+        if (a.k == VK::loaded && (a.reg != COMPUTED || both_computed)) return false;
+        a = marked(loaded_val(), both_computed);
+        return true;
+    }
+    a = marked(unknown(Why::merge, at), both_computed);
     return true;
 }
 
@@ -109,7 +146,7 @@ bool merge_frame(State& a, const State& b, u32 at) {
     for (u32 k = 0; k < a.slots; ++k) {
         const Val* o = b.slot(a.frame[k].off);
         if (o) changed |= merge_into(a.frame[k].v, *o, at);
-        else if (a.frame[k].v.k != VK::unknown) a.frame[k].v = unknown(Why::merge, at), changed = true;
+        else if (!a.frame[k].v.same(unknown(Why::merge, at))) a.frame[k].v = unknown(Why::merge, at), changed = true;
     }
     for (u32 k = 0; k < b.slots; ++k)
         if (!a.slot(b.frame[k].off)) a.put(b.frame[k].off, unknown(Why::merge, at), at), changed = true;
@@ -266,44 +303,51 @@ private:
         const Val a = i.rs < 32 ? s.g[i.rs] : Val{}, b = i.rt < 32 ? s.g[i.rt] : Val{};
         const bool kk = a.k == VK::konst && b.k == VK::konst;
         const Val no = unknown(Why::op, pc, i.op);
+        // What an operation makes from its inputs: computed when one of them is.
+        const auto of = [&no](std::initializer_list<Val> in) {
+            bool c = false;
+            for (const Val& x : in) c |= computed(x);
+            return marked(no, c);
+        };
         switch (i.op) {
         case Op::lui: set_g(s, i.rd, konst((u32)i.imm)); break;
         case Op::addiu:
-            set_g(s, i.rd, a.k == VK::konst ? konst(a.v + (u32)i.imm) : a.k == VK::entry ? entry_val(a.reg, a.v + (u32)i.imm) : no);
+            set_g(s, i.rd, a.k == VK::konst ? konst(a.v + (u32)i.imm) : a.k == VK::entry ? entry_val(a.reg, a.v + (u32)i.imm) : of({a}));
             break;
-        case Op::ori: set_g(s, i.rd, a.k == VK::konst ? konst(a.v | (u32)i.imm) : no); break;
-        case Op::andi: set_g(s, i.rd, a.k == VK::konst ? konst(a.v & (u32)i.imm) : no); break;
-        case Op::xori: set_g(s, i.rd, a.k == VK::konst ? konst(a.v ^ (u32)i.imm) : no); break;
+        case Op::ori: set_g(s, i.rd, a.k == VK::konst ? konst(a.v | (u32)i.imm) : of({a})); break;
+        case Op::andi: set_g(s, i.rd, a.k == VK::konst ? konst(a.v & (u32)i.imm) : of({a})); break;
+        case Op::xori: set_g(s, i.rd, a.k == VK::konst ? konst(a.v ^ (u32)i.imm) : of({a})); break;
         case Op::addu:
             if (i.rt == 0) set_g(s, i.rd, a);  // a move
             else if (i.rs == 0) set_g(s, i.rd, b);
             else if (kk) set_g(s, i.rd, konst(a.v + b.v));
             else if (a.k == VK::entry && b.k == VK::konst) set_g(s, i.rd, entry_val(a.reg, a.v + b.v));
             else if (b.k == VK::entry && a.k == VK::konst) set_g(s, i.rd, entry_val(b.reg, b.v + a.v));
-            else set_g(s, i.rd, no);
+            else set_g(s, i.rd, of({a, b}));
             break;
         case Op::subu:
             if (kk) set_g(s, i.rd, konst(a.v - b.v));
             else if (a.k == VK::entry && b.k == VK::konst) set_g(s, i.rd, entry_val(a.reg, a.v - b.v));
-            else set_g(s, i.rd, no);
+            else set_g(s, i.rd, of({a, b}));
             break;
         case Op::or_:
             if (i.rt == 0) set_g(s, i.rd, a);
             else if (i.rs == 0) set_g(s, i.rd, b);
-            else set_g(s, i.rd, kk ? konst(a.v | b.v) : no);
+            else set_g(s, i.rd, kk ? konst(a.v | b.v) : of({a, b}));
             break;
-        case Op::and_: set_g(s, i.rd, kk ? konst(a.v & b.v) : no); break;
-        case Op::xor_: set_g(s, i.rd, kk ? konst(a.v ^ b.v) : no); break;
-        case Op::nor: set_g(s, i.rd, kk ? konst(~(a.v | b.v)) : no); break;
-        case Op::sll: set_g(s, i.rd, b.k == VK::konst ? konst(b.v << i.imm) : no); break;
-        case Op::srl: set_g(s, i.rd, b.k == VK::konst ? konst(b.v >> i.imm) : no); break;
-        case Op::sra: set_g(s, i.rd, b.k == VK::konst ? konst((u32)((i32)b.v >> i.imm)) : no); break;
-        case Op::slti: case Op::sltiu: case Op::slt: case Op::sltu: case Op::sllv: case Op::srlv: case Op::srav:
+        case Op::and_: set_g(s, i.rd, kk ? konst(a.v & b.v) : of({a, b})); break;
+        case Op::xor_: set_g(s, i.rd, kk ? konst(a.v ^ b.v) : of({a, b})); break;
+        case Op::nor: set_g(s, i.rd, kk ? konst(~(a.v | b.v)) : of({a, b})); break;
+        case Op::sll: set_g(s, i.rd, b.k == VK::konst ? konst(b.v << i.imm) : of({b})); break;
+        case Op::srl: set_g(s, i.rd, b.k == VK::konst ? konst(b.v >> i.imm) : of({b})); break;
+        case Op::sra: set_g(s, i.rd, b.k == VK::konst ? konst((u32)((i32)b.v >> i.imm)) : of({b})); break;
+        case Op::slti: case Op::sltiu: set_g(s, i.rd, of({a})); break;
+        case Op::slt: case Op::sltu: case Op::sllv: case Op::srlv: case Op::srav: set_g(s, i.rd, of({a, b})); break;
         case Op::mfhi: case Op::mflo: case Op::int_other: case Op::cfc1:
-            set_g(s, i.rd, no);
+            set_g(s, i.rd, no);  // inputs the trace does not follow
             break;
         case Op::movz: case Op::movn:
-            if (!s.g[i.rd].same(a)) set_g(s, i.rd, no);
+            if (!s.g[i.rd].same(a)) set_g(s, i.rd, of({a, s.g[i.rd]}));
             break;
         case Op::mult: case Op::multu: case Op::div: case Op::divu: case Op::ctc1: case Op::sync: break;
         case Op::lb: case Op::lbu: case Op::lh: case Op::lhu: case Op::lw: case Op::lwl: case Op::lwr: case Op::lwc1: {
@@ -322,6 +366,8 @@ private:
                 } else if (i.op == Op::lwc1 && (at & 3u) == 0) {
                     // A float variable of the image: known by its address, its value by no one.
                     v = global_val(at);
+                } else if ((at & (size - 1u)) == 0 && !literal_section(loaded_image_section_of(at, size))) {
+                    v = marked(v, true);  // a variable's word
                 }
             } else if (a.k == VK::entry && a.reg == mips::R_SP && size == 4) {
                 const Val* saved = s.slot((i32)(a.v + (u32)i.imm));
@@ -336,7 +382,9 @@ private:
                        !(a.k == VK::unknown && a.why == Why::start)) {
                 // Through a pointer the code made or was handed back (a call's result, a word
                 // of a global, an address it computed): a word of some object.
-                v = loaded_val();
+                v = marked(loaded_val(), object_pointer(a));
+            } else if (object_pointer(a) && i.op != Op::lwl && i.op != Op::lwr) {
+                v = marked(v, true);  // a float or a narrower word of some object
             }
             if (i.op == Op::lwc1) s.f[i.rd] = v;
             else set_g(s, i.rd, v);
@@ -359,7 +407,7 @@ private:
         case Op::mov_s: s.f[i.rd] = s.f[i.rs]; break;
         case Op::neg_s: case Op::abs_s: {
             const Val x = s.f[i.rs];
-            s.f[i.rd] = x.k == VK::konst ? konst(i.op == Op::neg_s ? x.v ^ 0x80000000u : x.v & 0x7FFFFFFFu) : no;
+            s.f[i.rd] = x.k == VK::konst ? konst(i.op == Op::neg_s ? x.v ^ 0x80000000u : x.v & 0x7FFFFFFFu) : of({x});
             break;
         }
         case Op::cvt_s_w: {
@@ -372,16 +420,16 @@ private:
                 std::memcpy(&w, &fv, 4);
                 s.f[i.rd] = konst(w);
             } else {
-                s.f[i.rd] = no;
+                s.f[i.rd] = of({x});
             }
             break;
         }
         case Op::add_s: case Op::sub_s: case Op::mul_s: case Op::div_s: case Op::c_cond_s:
             if (record) t_.fops.push_back(FloatOp{pc, i.op, s.f[i.rs], s.f[i.rt]});
-            if (i.op != Op::c_cond_s) s.f[i.rd] = no;
+            if (i.op != Op::c_cond_s) s.f[i.rd] = of({s.f[i.rs], s.f[i.rt]});
             break;
         case Op::sqrt_s: case Op::cvt_w_s: case Op::round_w_s: case Op::trunc_w_s: case Op::ceil_w_s: case Op::floor_w_s:
-            s.f[i.rd] = no;
+            s.f[i.rd] = of({s.f[i.rs]});
             break;
         default: break;  // jumps and branches are handled by step; other ends the trace there
         }
@@ -646,6 +694,51 @@ const CallSite* nth_call(const Trace& t, u32 callee, const ImageConstantRule& r,
     return nullptr;
 }
 
+// `operand FUNC OP any`: the constant operand of every OP in the routine that has one. Each OP's
+// operands must be told apart: a constant, or a value no way makes a literal (an argument, an
+// object's word, a call's result, a variable, or something computed from those). An OP with an
+// operand that may be a literal on some way there, or with two constants, leaves the value
+// unknown. For sub.s and div.s the constant may stand on either side, but on the same side at
+// every OP.
+bool any_operand(const ImageConstantRule& r, const Trace& t, u32* out, std::string* why) {
+    const std::string opn = mips::op_name((Op)r.op), in_fn = std::string(" in ") + r.function;
+    const bool ordered = r.op == (u8)Op::sub_s || r.op == (u8)Op::div_s;
+    std::vector<std::pair<u32, Val>> sites;
+    u32 first_side = 0, first_pc = 0;
+    for (const FloatOp& o : t.fops) {
+        if ((u8)o.op != r.op) continue;
+        const bool k1 = o.in1.k == VK::konst, k2 = o.in2.k == VK::konst;
+        if (k1 && k2) {
+            *why = "both operands of the " + opn + " at " + hex(o.pc) + " are constants" + in_fn;
+            return false;
+        }
+        for (const Val* v : {&o.in1, &o.in2}) {
+            if (v->k == VK::konst || computed(*v)) continue;
+            *why = "an operand of the " + opn + " at " + hex(o.pc) + " may be a constant on some way there: " + describe(*v) + in_fn;
+            return false;
+        }
+        if (!k1 && !k2) continue;
+        const u32 side = k1 ? 1u : 2u;
+        if (ordered && first_side && side != first_side) {
+            const auto name = [](u32 n) { return std::string(n == 1 ? "first" : "second"); };
+            *why = "the constant of " + opn + " is its " + name(first_side) + " operand at " + hex(first_pc) + " and its " +
+                   name(side) + " at " + hex(o.pc) + in_fn;
+            return false;
+        }
+        if (!first_side) first_side = side, first_pc = o.pc;
+        sites.emplace_back(o.pc, k1 ? o.in1 : o.in2);
+    }
+    if (sites.empty()) {
+        *why = "no " + opn + " with a constant operand" + in_fn;
+        return false;
+    }
+    if (!one_value(sites, "constant", " of " + opn, out, why)) {
+        *why += in_fn;
+        return false;
+    }
+    return true;
+}
+
 // Evaluates one rule against the (cached) trace of its routine.
 bool evaluate(const ImageConstantRule& r, std::map<u32, Trace>& traces, u32* out, std::string* why) {
     const u32 fn = image_address_of(r.function, r.function_addr);
@@ -725,6 +818,7 @@ bool evaluate(const ImageConstantRule& r, std::map<u32, Trace>& traces, u32* out
                          why);
     }
     case ImageRuleKind::operand: {
+        if (r.reg == IMAGE_RULE_ANY) return any_operand(r, t, out, why);
         // The other input: a float argument as the routine was entered, a field it loads, a
         // float variable of the image it loads (GLOBAL), or what the K-th call to CALLEE returns
         // (CALLEE K).

@@ -37,6 +37,7 @@
 #include "tests/toolkit/image_rules/light_select.c"
 #include "tests/toolkit/image_rules/fresh.c"
 #include "tests/toolkit/image_rules/statics.c"
+#include "tests/toolkit/image_rules/constant_operand.c"
 
 namespace toolkit_image_rules_test {
 namespace {
@@ -69,6 +70,7 @@ const Blob LIGHT_SELECT_CLANG = IMAGE_RULES_BLOB(light_select_clang);
 const Blob CONSOLE_VIEW_CLANG = IMAGE_RULES_BLOB(console_view_clang);
 const Blob FRESH_CLANG = IMAGE_RULES_BLOB(fresh_clang);
 const Blob STATICS_CLANG = IMAGE_RULES_BLOB(statics_clang);
+const Blob CONSTANT_OPERAND_CLANG = IMAGE_RULES_BLOB(constant_operand_clang);
 
 float f32_of(u32 w) {
     float f;
@@ -472,6 +474,55 @@ TEST_F(ImageRules, FreshObjectsAndFloatVariablesGiveTheirConstantOrSayWhyNot) {
     std::vector<EntryRuleOutcome> out;
     ASSERT_EQ(entry_rules_run(&slot, 1u, image_text_of_loaded_image(), out), 1u) << out[0].reason;
     EXPECT_EQ(out[0].addr, fresh_clang_fn_fresh_step);
+}
+
+// The constant a routine combines with a value it computes itself (`operand FUNC OP any`), over
+// MIPS II code: a squared distance's threshold, a factor of a product and a call's answer, a
+// dividend; two different bounds, a division with the constant on both sides, a bound that is a
+// constant on one way only, a bound picked from a table, and a routine with no such operation
+// leave the value unknown.
+TEST_F(ImageRules, AnyOperandFindsTheOneConstantOrSaysWhyNot) {
+    ASSERT_EQ(load(CONSTANT_OPERAND_CLANG), 0) << load_eboot_problem();
+    const auto any = [](const char* fn, u32 at, mips::Op op) {
+        ImageConstantRule r = rule(ImageRuleKind::operand, fn, at, IMAGE_RULE_ANY);
+        r.op = (u8)op;
+        return r;
+    };
+    using mips::Op;
+#define OPANY_FN(name) #name, constant_operand_clang_fn_##name
+    const struct {
+        const char* what;
+        ImageConstantRule rule;
+        float expect;
+        const char* why;
+    } cases[] = {
+        {"a squared distance's threshold", any(OPANY_FN(opany_close), Op::c_cond_s), OPANY_NEAR, nullptr},
+        {"a computed product's factor", any(OPANY_FN(opany_scaled), Op::mul_s), OPANY_FACTOR, nullptr},
+        {"a rate over a field", any(OPANY_FN(opany_per_span), Op::div_s), OPANY_RATE, nullptr},
+        {"products of computed values only", any(OPANY_FN(opany_close), Op::mul_s), 0, "no mul.s with a constant operand in opany_close"},
+        {"two different bounds", any(OPANY_FN(opany_band), Op::c_cond_s), 0, "two different constants of c.cond.s ("},
+        {"a division with the constant on both sides", any(OPANY_FN(opany_both_sides), Op::div_s), 0,
+         "the constant of div.s is its first operand at 0x08A280C0 and its second at 0x08A280C8 in opany_both_sides"},
+        {"a bound that is a constant on one way only", any(OPANY_FN(opany_limited), Op::c_cond_s), 0,
+         "an operand of the c.cond.s at 0x08A2818C may be a constant on some way there: paths that meet at"},
+        {"a bound picked from a table of constants", any(OPANY_FN(opany_table), Op::c_cond_s), 0,
+         "an operand of the c.cond.s at 0x08A281DC may be a constant on some way there: a load (lwc1"},
+        {"no compare", any(OPANY_FN(opany_sum), Op::c_cond_s), 0, "no c.cond.s with a constant operand in opany_sum"},
+    };
+#undef OPANY_FN
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        u32 value = 0;
+        std::string why;
+        const bool found = image_rule_find(c.rule, &value, &why);
+        if (c.why) {
+            EXPECT_FALSE(found);
+            EXPECT_NE(why.find(c.why), std::string::npos) << why;
+        } else {
+            EXPECT_TRUE(found) << why;
+            EXPECT_EQ(value, word_of(c.expect)) << f32_of(value);
+        }
+    }
 }
 
 // The entry rules that place a routine by what is handed over: an address passed to a

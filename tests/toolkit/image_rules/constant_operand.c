@@ -1,0 +1,64 @@
+/* Routines whose float constant is combined with a value they compute themselves (a squared
+ * distance, a product, a call's answer), for the rule form that names no other operand. Built
+ * for the PSP's CPU (MIPS II) by make_bytes.sh; the values below are the ones the tests expect. */
+#define OPANY_NEAR 4.5f
+#define OPANY_FAR 90.0f
+#define OPANY_FACTOR 0.125f
+#define OPANY_RATE 30.0f
+#define OPANY_DIVISOR 3.0f
+#define OPANY_LIMIT 7.0f
+#ifndef IMAGE_RULES_VALUES_ONLY
+struct opany_point {
+    float x, y, z;
+};
+struct opany_body {
+    struct opany_point* at;
+    float mass;
+    float span;
+    float limit;
+    int kind;
+};
+float param_float(int which);
+
+/* A squared distance between two points compared with a threshold. */
+int opany_close(const struct opany_point* a, const struct opany_point* b) {
+    float dx = a->x - b->x, dy = a->y - b->y, dz = a->z - b->z;
+    return dx * dx + dy * dy + dz * dz < OPANY_NEAR;
+}
+
+/* A product the routine makes, of an object's fields and a call's answer, times a factor. */
+float opany_scaled(struct opany_body* o) {
+    float p = o->mass * o->at->x;
+    return p * param_float(o->kind) * OPANY_FACTOR;
+}
+
+/* A rate over a field: the constant stands first in the division. */
+float opany_per_span(struct opany_body* o) { return OPANY_RATE / o->span; }
+
+/* Divisions with the constant on both sides. */
+float opany_both_sides(struct opany_body* o) { return o->mass / OPANY_DIVISOR + OPANY_DIVISOR / o->span; }
+
+/* Two compares of the same distance with two different bounds. */
+int opany_band(const struct opany_point* a, const struct opany_point* b) {
+    float dx = a->x - b->x, dz = a->z - b->z;
+    float d = dx * dx + dz * dz;
+    if (d < OPANY_NEAR) return 1;
+    if (d > OPANY_FAR) return 2;
+    return 0;
+}
+
+/* The bound is a constant on one way and the object's own limit on the other. */
+int opany_limited(struct opany_body* o, const struct opany_point* b) {
+    float dx = o->at->x - b->x;
+    float lim = o->kind ? OPANY_LIMIT : o->limit;
+    float d = param_float(o->kind) * dx * dx;
+    return d < lim;
+}
+
+/* The bound comes from a table of the image's constants, picked by the object's kind. */
+static const float opany_bounds[4] = {1.0f, 2.0f, 3.0f, 4.0f};
+int opany_table(struct opany_body* o) { return o->mass * o->span < opany_bounds[o->kind & 3]; }
+
+/* No compare at all. */
+float opany_sum(const struct opany_point* a) { return a->x + a->y * a->z; }
+#endif
