@@ -124,6 +124,9 @@ struct State {
     Val f[32];
     Slot frame[FRAME_SLOTS];
     u32 slots = 0;
+    // Every way here handed a callee an address in the frame: a word of the frame the routine
+    // never stored is then what a callee left there, no literal of the image.
+    bool escaped = false;
     const Val* slot(i32 off) const {
         for (u32 k = 0; k < slots; ++k)
             if (frame[k].off == off) return &frame[k].v;
@@ -150,6 +153,7 @@ bool merge_frame(State& a, const State& b, u32 at) {
     }
     for (u32 k = 0; k < b.slots; ++k)
         if (!a.slot(b.frame[k].off)) a.put(b.frame[k].off, unknown(Why::merge, at), at), changed = true;
+    if (a.escaped && !b.escaped) a.escaped = false, changed = true;
     return changed;
 }
 
@@ -372,6 +376,7 @@ private:
             } else if (a.k == VK::entry && a.reg == mips::R_SP && size == 4) {
                 const Val* saved = s.slot((i32)(a.v + (u32)i.imm));
                 if (saved && i.op != Op::lwl && i.op != Op::lwr) v = *saved;
+                else if (!saved && s.escaped) v = marked(v, true);  // what a callee left there
             } else if (a.k == VK::entry && size == 4 && i.op != Op::lwl && i.op != Op::lwr) {
                 v = field_val(a.reg, a.v + (u32)i.imm);
             } else if (i.op == Op::lw && object_word(a)) {
@@ -529,9 +534,11 @@ private:
         bool frame_escapes = false;
         for (u8 r : {(u8)4, (u8)5, (u8)6, (u8)7, (u8)8, (u8)9, (u8)10, (u8)11})
             frame_escapes |= s.g[r].k == VK::entry && s.g[r].reg == mips::R_SP;
-        if (frame_escapes)
+        if (frame_escapes) {
             for (u32 k = 0; k < s.slots; ++k)
                 if (s.frame[k].v.k != VK::entry) s.frame[k].v = unknown(Why::call, pc);
+            s.escaped = true;
+        }
         if (record) record_call(pc, target, indirect, s);
         clobber(s, pc);
         // What the callee returns is known by the call that made it, until something changes it.

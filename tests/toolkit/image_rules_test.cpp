@@ -478,7 +478,8 @@ TEST_F(ImageRules, FreshObjectsAndFloatVariablesGiveTheirConstantOrSayWhyNot) {
 
 // The constant a routine combines with a value it computes itself (`operand FUNC OP any`), over
 // MIPS II code: a squared distance's threshold, a factor of a product and a call's answer, a
-// dividend; two different bounds, a division with the constant on both sides, a bound that is a
+// dividend, a bound for a point a callee leaves in the frame; two different bounds, a frame word
+// that may keep its constant start, a division with the constant on both sides, a bound that is a
 // constant on one way only, a bound picked from a table, and a routine with no such operation
 // leave the value unknown.
 TEST_F(ImageRules, AnyOperandFindsTheOneConstantOrSaysWhyNot) {
@@ -507,6 +508,9 @@ TEST_F(ImageRules, AnyOperandFindsTheOneConstantOrSaysWhyNot) {
          "an operand of the c.cond.s at 0x08A2818C may be a constant on some way there: paths that meet at"},
         {"a bound picked from a table of constants", any(OPANY_FN(opany_table), Op::c_cond_s), 0,
          "an operand of the c.cond.s at 0x08A281DC may be a constant on some way there: a load (lwc1"},
+        {"a point a callee leaves in the frame", any(OPANY_FN(opany_moved), Op::c_cond_s), OPANY_FAR, nullptr},
+        {"a frame word that may keep its constant start", any(OPANY_FN(opany_kept), Op::c_cond_s), 0,
+         "may be a constant on some way there: computed by mul.s"},
         {"no compare", any(OPANY_FN(opany_sum), Op::c_cond_s), 0, "no c.cond.s with a constant operand in opany_sum"},
     };
 #undef OPANY_FN

@@ -59,6 +59,22 @@ int opany_limited(struct opany_body* o, const struct opany_point* b) {
 static const float opany_bounds[4] = {1.0f, 2.0f, 3.0f, 4.0f};
 int opany_table(struct opany_body* o) { return o->mass * o->span < opany_bounds[o->kind & 3]; }
 
+/* A point a callee writes into the routine's own frame, compared with the object's. */
+void world_transform(struct opany_body* o, struct opany_point* out);
+int opany_moved(struct opany_body* o) {
+    struct opany_point p;
+    world_transform(o, &p);
+    float dx = p.x - o->at->x, dz = p.z - o->at->z;
+    return dx * dx + dz * dz > OPANY_FAR;
+}
+
+/* The frame's point starts at a constant that the callee may leave as it is. */
+int opany_kept(struct opany_body* o) {
+    struct opany_point p = {OPANY_LIMIT, 0.0f, 0.0f};
+    world_transform(o, &p);
+    return p.x * p.x > OPANY_FAR;
+}
+
 /* No compare at all. */
 float opany_sum(const struct opany_point* a) { return a->x + a->y * a->z; }
 #endif
