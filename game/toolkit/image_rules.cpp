@@ -44,9 +44,8 @@ struct Val {
     Why why = Why::none;
     u8 op = 0;  // the mips::Op that made an unknown value
     u32 v = 0;  // the word, the offset, or (unknown) where the value was made
-    // For an unknown or loaded value, `reg` says what it may be: COMPUTED when no way through the
-    // routine makes it a literal of the image (it comes from an argument, an object's word, a
-    // call's result or a variable), 0 when the trace cannot tell.
+    // For an unknown or loaded value, `reg` holds what the trace knows of it (COMPUTED, POINTER
+    // below; 0 when it cannot tell).
     bool same(const Val& o) const { return k == o.k && reg == o.reg && (k == VK::unknown || v == o.v); }
 };
 static_assert(sizeof(Val) == 8, "a value stays small");
@@ -60,32 +59,26 @@ Val global_val(u32 at) { return Val{VK::global, 0, Why::none, 0, at}; }
 // A word the code loaded through a pointer it holds (not a constant address, not its frame).
 bool object_word(const Val& v) { return v.k == VK::field || v.k == VK::loaded || v.k == VK::slot; }
 Val unknown(Why why, u32 at, Op op = Op::other) { return Val{VK::unknown, 0, why, (u8)op, at}; }
-constexpr u8 COMPUTED = 1;
-// Whether no way through the routine makes `v` a literal of the image: an argument or register as
-// the routine was entered, a word loaded through a pointer, a call's result, a float variable, or
-// something computed from one of those.
-bool computed(const Val& v) {
+// What the trace knows of an unknown or loaded value: COMPUTED, no way through the routine makes
+// it a literal of the image (it comes from an argument, an object's word, a call's result or a
+// variable, or is computed from one of those); POINTER, as an address it points into an object or
+// a variable, so what is loaded through it is no literal either.
+constexpr u8 COMPUTED = 1, POINTER = 2;
+u8 known_bits(const Val& v) {
     switch (v.k) {
-    case VK::entry: case VK::field: case VK::result: case VK::slot: case VK::global: return true;
-    case VK::loaded: case VK::unknown: return v.reg == COMPUTED;
-    default: return false;
+    case VK::entry: return v.reg == mips::R_SP ? COMPUTED : (u8)(COMPUTED | POINTER);
+    case VK::field: case VK::result: case VK::slot: return COMPUTED | POINTER;
+    case VK::global: return COMPUTED;
+    case VK::loaded: return (v.reg & COMPUTED) ? (u8)(COMPUTED | POINTER) : (u8)0;
+    case VK::unknown: return v.reg;
+    default: return 0;
     }
 }
-Val marked(Val v, bool is_computed) {
-    v.reg = is_computed ? COMPUTED : 0;
+bool computed(const Val& v) { return (known_bits(v) & COMPUTED) != 0; }
+bool object_pointer(const Val& p) { return (known_bits(p) & POINTER) != 0; }
+Val marked(Val v, u8 bits) {
+    v.reg = bits;
     return v;
-}
-// Whether a pointer points into an object (an argument, a word loaded through a pointer or from a
-// variable, a call's result), so that what is loaded through it is no literal of the image. An
-// address the code computed may index a table of literals: the trace cannot tell.
-bool object_pointer(const Val& p) {
-    switch (p.k) {
-    case VK::entry: return p.reg != mips::R_SP;
-    case VK::field: case VK::result: case VK::slot: return true;
-    case VK::loaded: return p.reg == COMPUTED;
-    case VK::unknown: return p.why == Why::load && p.reg == COMPUTED;
-    default: return false;
-    }
 }
 
 // Merges the value a second path brings.
@@ -95,20 +88,21 @@ bool merge_into(Val& a, const Val& b, u32 at) {
         a = b;
         return true;
     }
+    // What both ways know stays known.
+    const u8 both = known_bits(a) & known_bits(b);
     if (a.k == VK::unknown) {
-        // Still unknown; it may be a literal now if the other way may bring one.
-        if (a.reg != COMPUTED || computed(b)) return false;
-        a.reg = 0;
+        if (a.reg == both) return false;
+        a.reg = both;
         return true;
     }
-    const bool both_computed = computed(a) && computed(b);
     if (object_word(a) && object_word(b)) {
         // Two different words loaded through pointers are still a word loaded through a pointer.
-        if (a.k == VK::loaded && (a.reg != COMPUTED || both_computed)) return false;
-        a = marked(loaded_val(), both_computed);
+        const u8 c = both & COMPUTED;
+        if (a.k == VK::loaded && a.reg == c) return false;
+        a = marked(loaded_val(), c);
         return true;
     }
-    a = marked(unknown(Why::merge, at), both_computed);
+    a = marked(unknown(Why::merge, at), both);
     return true;
 }
 
@@ -311,12 +305,19 @@ private:
         const auto of = [&no](std::initializer_list<Val> in) {
             bool c = false;
             for (const Val& x : in) c |= computed(x);
-            return marked(no, c);
+            return marked(no, c ? COMPUTED : 0);
+        };
+        // An address moved on from a pointer into an object, by an offset or a computed index (not
+        // by a constant, which may be a table's address), still points into that object.
+        const auto moved = [&of](const Val& p, const Val& by) {
+            Val v = of({p, by});
+            if (object_pointer(p) && by.k != VK::konst) v.reg |= POINTER;
+            return v;
         };
         switch (i.op) {
         case Op::lui: set_g(s, i.rd, konst((u32)i.imm)); break;
         case Op::addiu:
-            set_g(s, i.rd, a.k == VK::konst ? konst(a.v + (u32)i.imm) : a.k == VK::entry ? entry_val(a.reg, a.v + (u32)i.imm) : of({a}));
+            set_g(s, i.rd, a.k == VK::konst ? konst(a.v + (u32)i.imm) : a.k == VK::entry ? entry_val(a.reg, a.v + (u32)i.imm) : moved(a, Val{}));
             break;
         case Op::ori: set_g(s, i.rd, a.k == VK::konst ? konst(a.v | (u32)i.imm) : of({a})); break;
         case Op::andi: set_g(s, i.rd, a.k == VK::konst ? konst(a.v & (u32)i.imm) : of({a})); break;
@@ -327,12 +328,12 @@ private:
             else if (kk) set_g(s, i.rd, konst(a.v + b.v));
             else if (a.k == VK::entry && b.k == VK::konst) set_g(s, i.rd, entry_val(a.reg, a.v + b.v));
             else if (b.k == VK::entry && a.k == VK::konst) set_g(s, i.rd, entry_val(b.reg, b.v + a.v));
-            else set_g(s, i.rd, of({a, b}));
+            else set_g(s, i.rd, object_pointer(b) && !object_pointer(a) ? moved(b, a) : moved(a, b));
             break;
         case Op::subu:
             if (kk) set_g(s, i.rd, konst(a.v - b.v));
             else if (a.k == VK::entry && b.k == VK::konst) set_g(s, i.rd, entry_val(a.reg, a.v - b.v));
-            else set_g(s, i.rd, of({a, b}));
+            else set_g(s, i.rd, moved(a, b));
             break;
         case Op::or_:
             if (i.rt == 0) set_g(s, i.rd, a);
@@ -371,12 +372,12 @@ private:
                     // A float variable of the image: known by its address, its value by no one.
                     v = global_val(at);
                 } else if ((at & (size - 1u)) == 0 && !literal_section(loaded_image_section_of(at, size))) {
-                    v = marked(v, true);  // a variable's word
+                    v = marked(v, COMPUTED | POINTER);  // a variable's word
                 }
             } else if (a.k == VK::entry && a.reg == mips::R_SP && size == 4) {
                 const Val* saved = s.slot((i32)(a.v + (u32)i.imm));
                 if (saved && i.op != Op::lwl && i.op != Op::lwr) v = *saved;
-                else if (!saved && s.escaped) v = marked(v, true);  // what a callee left there
+                else if (!saved && s.escaped) v = marked(v, COMPUTED | POINTER);  // what a callee left there
             } else if (a.k == VK::entry && size == 4 && i.op != Op::lwl && i.op != Op::lwr) {
                 v = field_val(a.reg, a.v + (u32)i.imm);
             } else if (i.op == Op::lw && object_word(a)) {
@@ -387,9 +388,9 @@ private:
                        !(a.k == VK::unknown && a.why == Why::start)) {
                 // Through a pointer the code made or was handed back (a call's result, a word
                 // of a global, an address it computed): a word of some object.
-                v = marked(loaded_val(), object_pointer(a));
+                v = marked(loaded_val(), object_pointer(a) ? COMPUTED : 0);
             } else if (object_pointer(a) && i.op != Op::lwl && i.op != Op::lwr) {
-                v = marked(v, true);  // a float or a narrower word of some object
+                v = marked(v, COMPUTED | POINTER);  // a float or a narrower word of some object
             }
             if (i.op == Op::lwc1) s.f[i.rd] = v;
             else set_g(s, i.rd, v);

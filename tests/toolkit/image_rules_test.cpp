@@ -478,7 +478,8 @@ TEST_F(ImageRules, FreshObjectsAndFloatVariablesGiveTheirConstantOrSayWhyNot) {
 
 // The constant a routine combines with a value it computes itself (`operand FUNC OP any`), over
 // MIPS II code: a squared distance's threshold, a factor of a product and a call's answer, a
-// dividend, a bound for a point a callee leaves in the frame; two different bounds, a frame word
+// dividend, a bound for a point a callee leaves in the frame or one of an array a variable points
+// at; two different bounds, a frame word
 // that may keep its constant start, a division with the constant on both sides, a bound that is a
 // constant on one way only, a bound picked from a table, and a routine with no such operation
 // leave the value unknown.
@@ -509,6 +510,7 @@ TEST_F(ImageRules, AnyOperandFindsTheOneConstantOrSaysWhyNot) {
         {"a bound picked from a table of constants", any(OPANY_FN(opany_table), Op::c_cond_s), 0,
          "an operand of the c.cond.s at 0x08A281DC may be a constant on some way there: a load (lwc1"},
         {"a point a callee leaves in the frame", any(OPANY_FN(opany_moved), Op::c_cond_s), OPANY_FAR, nullptr},
+        {"a point of an array a variable points at", any(OPANY_FN(opany_indexed), Op::c_cond_s), OPANY_NEAR, nullptr},
         {"a frame word that may keep its constant start", any(OPANY_FN(opany_kept), Op::c_cond_s), 0,
          "may be a constant on some way there: computed by mul.s"},
         {"no compare", any(OPANY_FN(opany_sum), Op::c_cond_s), 0, "no c.cond.s with a constant operand in opany_sum"},

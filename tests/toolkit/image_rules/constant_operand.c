@@ -75,6 +75,14 @@ int opany_kept(struct opany_body* o) {
     return p.x * p.x > OPANY_FAR;
 }
 
+/* A point of an array that a variable points at, picked by the argument. */
+extern struct opany_point* opany_points;
+int opany_indexed(int i, const struct opany_point* q) {
+    const struct opany_point* p = &opany_points[i];
+    float dx = p->x - q->x, dy = p->y - q->y;
+    return dx * dx + dy * dy < OPANY_NEAR;
+}
+
 /* No compare at all. */
 float opany_sum(const struct opany_point* a) { return a->x + a->y * a->z; }
 #endif
