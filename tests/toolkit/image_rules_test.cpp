@@ -479,10 +479,9 @@ TEST_F(ImageRules, FreshObjectsAndFloatVariablesGiveTheirConstantOrSayWhyNot) {
 // The constant a routine combines with a value it computes itself (`operand FUNC OP any`), over
 // MIPS II code: a squared distance's threshold, a factor of a product and a call's answer, a
 // dividend, a bound for a point a callee leaves in the frame or one of an array a variable points
-// at; two different bounds, a frame word
-// that may keep its constant start, a division with the constant on both sides, a bound that is a
-// constant on one way only, a bound picked from a table, and a routine with no such operation
-// leave the value unknown.
+// at; two different bounds, a frame word that may keep its constant start, a division with the
+// constant on both sides, a bound that is a constant on one way only, a bound picked from a table,
+// and a routine with no such operation leave the value unknown.
 TEST_F(ImageRules, AnyOperandFindsTheOneConstantOrSaysWhyNot) {
     ASSERT_EQ(load(CONSTANT_OPERAND_CLANG), 0) << load_eboot_problem();
     const auto any = [](const char* fn, u32 at, mips::Op op) {
