@@ -121,6 +121,9 @@ struct State {
     // Every way here handed a callee an address in the frame: a word of the frame the routine
     // never stored is then what a callee left there, no literal of the image.
     bool escaped = false;
+    // A word was forgotten for want of room, or a callee handed the frame may have copied
+    // literals into it: a word of the frame the routine never stored proves nothing then.
+    bool unsure = false;
     const Val* slot(i32 off) const {
         for (u32 k = 0; k < slots; ++k)
             if (frame[k].off == off) return &frame[k].v;
@@ -133,7 +136,7 @@ struct State {
                 return;
             }
         if (slots < FRAME_SLOTS) frame[slots++] = Slot{off, v};
-        else frame[0] = Slot{off, unknown(Why::op, pc)};  // a frame this large: forget rather than guess
+        else frame[0] = Slot{off, unknown(Why::op, pc)}, unsure = true;  // a frame this large: forget rather than guess
     }
 };
 
@@ -148,6 +151,7 @@ bool merge_frame(State& a, const State& b, u32 at) {
     for (u32 k = 0; k < b.slots; ++k)
         if (!a.slot(b.frame[k].off)) a.put(b.frame[k].off, unknown(Why::merge, at), at), changed = true;
     if (a.escaped && !b.escaped) a.escaped = false, changed = true;
+    if (b.unsure && !a.unsure) a.unsure = true, changed = true;
     return changed;
 }
 
@@ -377,7 +381,7 @@ private:
             } else if (a.k == VK::entry && a.reg == mips::R_SP && size == 4) {
                 const Val* saved = s.slot((i32)(a.v + (u32)i.imm));
                 if (saved && i.op != Op::lwl && i.op != Op::lwr) v = *saved;
-                else if (!saved && s.escaped) v = marked(v, COMPUTED | POINTER);  // what a callee left there
+                else if (!saved && s.escaped && !s.unsure) v = marked(v, COMPUTED | POINTER);  // what a callee left there
             } else if (a.k == VK::entry && size == 4 && i.op != Op::lwl && i.op != Op::lwr) {
                 v = field_val(a.reg, a.v + (u32)i.imm);
             } else if (i.op == Op::lw && object_word(a)) {
@@ -539,6 +543,15 @@ private:
             for (u32 k = 0; k < s.slots; ++k)
                 if (s.frame[k].v.k != VK::entry) s.frame[k].v = unknown(Why::call, pc);
             s.escaped = true;
+            // Handed beside the frame an address that may point at the image's literals (a copy
+            // of a constant table, say), the callee may fill the frame with literals. Registers a
+            // call left behind or the routine never set hand nothing.
+            for (u8 r : {(u8)4, (u8)5, (u8)6, (u8)7, (u8)8, (u8)9, (u8)10, (u8)11}) {
+                const Val& v = s.g[r];
+                if (v.k == VK::entry && v.reg == mips::R_SP) continue;
+                if (v.k == VK::konst) s.unsure |= literal_section(loaded_image_section_of(v.v, 1));
+                else if (!object_pointer(v) && !(v.k == VK::unknown && (v.why == Why::call || v.why == Why::start))) s.unsure = true;
+            }
         }
         if (record) record_call(pc, target, indirect, s);
         clobber(s, pc);

@@ -479,9 +479,10 @@ TEST_F(ImageRules, FreshObjectsAndFloatVariablesGiveTheirConstantOrSayWhyNot) {
 // The constant a routine combines with a value it computes itself (`operand FUNC OP any`), over
 // MIPS II code: a squared distance's threshold, a factor of a product and a call's answer, a
 // dividend, a bound for a point a callee leaves in the frame or one of an array a variable points
-// at; two different bounds, a frame word that may keep its constant start, a division with the
-// constant on both sides, a bound that is a constant on one way only, a bound picked from a table,
-// and a routine with no such operation leave the value unknown.
+// at; two different bounds, a frame word that may keep its constant start or hold a copy of a
+// constant table, a division with the constant on both sides, a bound that is a constant on one
+// way only, a bound picked from a table, and a routine with no such operation leave the value
+// unknown.
 TEST_F(ImageRules, AnyOperandFindsTheOneConstantOrSaysWhyNot) {
     ASSERT_EQ(load(CONSTANT_OPERAND_CLANG), 0) << load_eboot_problem();
     const auto any = [](const char* fn, u32 at, mips::Op op) {
@@ -509,6 +510,8 @@ TEST_F(ImageRules, AnyOperandFindsTheOneConstantOrSaysWhyNot) {
         {"a bound picked from a table of constants", any(OPANY_FN(opany_table), Op::c_cond_s), 0,
          "an operand of the c.cond.s at 0x08A281DC may be a constant on some way there: a load (lwc1"},
         {"a point a callee leaves in the frame", any(OPANY_FN(opany_moved), Op::c_cond_s), OPANY_FAR, nullptr},
+        {"a frame filled from a table of constants", any(OPANY_FN(opany_copied), Op::c_cond_s), 0,
+         "may be a constant on some way there: computed by mul.s"},
         {"a point of an array a variable points at", any(OPANY_FN(opany_indexed), Op::c_cond_s), OPANY_NEAR, nullptr},
         {"a frame word that may keep its constant start", any(OPANY_FN(opany_kept), Op::c_cond_s), 0,
          "may be a constant on some way there: computed by mul.s"},

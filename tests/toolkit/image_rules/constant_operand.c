@@ -60,7 +60,7 @@ static const float opany_bounds[4] = {1.0f, 2.0f, 3.0f, 4.0f};
 int opany_table(struct opany_body* o) { return o->mass * o->span < opany_bounds[o->kind & 3]; }
 
 /* A point a callee writes into the routine's own frame, compared with the object's. */
-void world_transform(struct opany_body* o, struct opany_point* out);
+void world_transform(struct opany_body* o, void* out);
 int opany_moved(struct opany_body* o) {
     struct opany_point p;
     world_transform(o, &p);
@@ -73,6 +73,17 @@ int opany_kept(struct opany_body* o) {
     struct opany_point p = {OPANY_LIMIT, 0.0f, 0.0f};
     world_transform(o, &p);
     return p.x * p.x > OPANY_FAR;
+}
+
+/* The frame is filled with a copy of a constant table before the callee may change it. */
+struct opany_many {
+    float v[64];
+};
+static const struct opany_many opany_start = {{1.0f, 2.0f, 3.0f, 4.0f}};
+int opany_copied(struct opany_body* o) {
+    struct opany_many m = opany_start;
+    world_transform(o, &m);
+    return m.v[3] * m.v[3] > OPANY_FAR;
 }
 
 /* A point of an array that a variable points at, picked by the argument. */

@@ -35,7 +35,8 @@ SYMS=(--defsym=quat_identity=0x08C30000 --defsym=vec3_zero=0x08C30010 --defsym=m
       --defsym=vcall_focus=0x08C36018 --defsym=fresh_delta=0x08C3601C --defsym=fresh_other_delta=0x08C36020
       --defsym=handed_records=0x08C36100 --defsym=handed_descs=0x08C36200 --defsym=handed_not_code=0x08C36300
       --defsym=statics_register=0x08A0B300 --defsym=statics_unregister=0x08A0B400 --defsym=statics_records=0x08C36400
-      --defsym=statics_rate=0x08C36500 --defsym=opany_points=0x08C36600)
+      --defsym=statics_rate=0x08C36500 --defsym=opany_points=0x08C36600
+      --defsym=memcpy=0x08B80100)
 
 # link NAME OBJECT TEXT RODATA SDATA GP
 link() {
