@@ -473,6 +473,7 @@ TEST(GenDispatch, RulesOfUnknownConstantsBecomeTheRuleTable) {
         "k_fresh   -  data:u32  = ?   @ store f callee_b 2 v0+0 some addr\n"
         "k_freshf  -  data:f32  = ?   @ store f callee_b -1 v0+8\n"
         "k_opg     -  data:f32  = ?   @ operand f mul.s g_at\n"
+        "k_opany   -  data:f32  = ?   @ operand f sub.s any\n"
         "g_at      0x08C00000  data:f32\n"
         "k_none    -  data:u8   = ?   # no rule: a switch \"on\"\n";
     GenResult g = generate(d, {{"game/a/entries.list", list},
@@ -512,7 +513,9 @@ TEST(GenDispatch, RulesOfUnknownConstantsBecomeTheRuleTable) {
           "\"f\", 0x08810000u, 2, 8, \"callee_b\", 0x08810100u, -1, (u8)mips::Op::other, false, false},",
           "{\"k_opg\", entry::k_opg.addr, ImageValueType::f32_, false, \"operand f mul.s g_at\", ImageRuleKind::operand, \"f\", "
           "0x08810000u, 255, 146800640, nullptr, 0u, 0, (u8)mips::Op::mul_s, false, false},",
-          "const u32 image_constant_rule_count = 16u;", "{\"k_none\", \"a switch \\\"on\\\"\"},",
+          "{\"k_opany\", entry::k_opany.addr, ImageValueType::f32_, false, \"operand f sub.s any\", ImageRuleKind::operand, "
+          "\"f\", 0x08810000u, 254, 0, nullptr, 0u, 0, (u8)mips::Op::sub_s, false, false},",
+          "const u32 image_constant_rule_count = 17u;", "{\"k_none\", \"a switch \\\"on\\\"\"},",
           "const u32 image_constant_no_rule_count = 1u;"})
         EXPECT_TRUE(has(t, row)) << row;
     struct Bad {
@@ -527,6 +530,8 @@ TEST(GenDispatch, RulesOfUnknownConstantsBecomeTheRuleTable) {
         {"k - data:f32 = ? @ operand f mul.s f3\n", "is none of"},
         {"k - data:f32 = ? @ operand f mul.s f 0\n", "is none of"},
         {"k - data:f32 = ? @ operand f mul.s nowhere 1\n", "names nowhere, which is no routine"},
+        {"k - data:f32 = ? @ operand f mul.s any word\n", "is none of"},
+        {"k - data:u32 = ? @ operand f c.s any\n", "is none of"},
         {"k - data:f32 = ? @ return f addr\n", "only a u32 row holds an address"},
         {"k - data:f32 = ? @ return f some\n", "is none of"},
         {"k - data:f32 = ? @ arg f f -0 a0\n", "is none of"},
