@@ -481,8 +481,8 @@ TEST_F(ImageRules, FreshObjectsAndFloatVariablesGiveTheirConstantOrSayWhyNot) {
 // dividend, a bound for a point a callee leaves in the frame or one of an array a variable points
 // at; two different bounds, a frame word that may keep its constant start or hold a copy of a
 // constant table, a division with the constant on both sides, a bound that is a constant on one
-// way only, a bound picked from a table, and a routine with no such operation leave the value
-// unknown.
+// way only, a bound picked from a table, a compare of two constants (hand-written) and a routine
+// with no such operation leave the value unknown.
 TEST_F(ImageRules, AnyOperandFindsTheOneConstantOrSaysWhyNot) {
     ASSERT_EQ(load(CONSTANT_OPERAND_CLANG), 0) << load_eboot_problem();
     const auto any = [](const char* fn, u32 at, mips::Op op) {
@@ -515,6 +515,8 @@ TEST_F(ImageRules, AnyOperandFindsTheOneConstantOrSaysWhyNot) {
         {"a point of an array a variable points at", any(OPANY_FN(opany_indexed), Op::c_cond_s), OPANY_NEAR, nullptr},
         {"a frame word that may keep its constant start", any(OPANY_FN(opany_kept), Op::c_cond_s), 0,
          "may be a constant on some way there: computed by mul.s"},
+        {"a compare of two constants", any(OPANY_FN(opany_two_constants_psp), Op::c_cond_s), 0,
+         "both operands of the c.cond.s at 0x08A283C0 are constants in opany_two_constants_psp"},
         {"no compare", any(OPANY_FN(opany_sum), Op::c_cond_s), 0, "no c.cond.s with a constant operand in opany_sum"},
     };
 #undef OPANY_FN
