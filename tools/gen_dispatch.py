@@ -934,7 +934,8 @@ def rules_source(g):
     copied = {it['name']: it['copies'] for items in g.dirs.values() for it in items if it.get('copies')}
     g.rule_index = {}  # name -> (its index in the table, whether it finds an address)
     forms = ('store FUNC REG+OFF [some]', 'store FUNC GLOBAL [some]', 'store FUNC CALLEE K v0+OFF [some]', 'arg FUNC CALLEE K REG',
-             'operand FUNC OP REG+OFF', 'operand FUNC OP FREG', 'operand FUNC OP GLOBAL', 'operand FUNC OP CALLEE K', 'return FUNC',
+             'operand FUNC OP REG+OFF', 'operand FUNC OP FREG', 'operand FUNC OP GLOBAL', 'operand FUNC OP CALLEE K',
+             'operand FUNC OP any', 'return FUNC',
              'vcall FUNC K', 'beside FUNC CALLEE REGW WHAT REG')
     rows = []
     for name, vtype, rule, where in sorted(g.rules):
@@ -973,6 +974,9 @@ def rules_source(g):
                 g.err(where, f'{name}: the rule names {callee}, which is no routine')
                 continue
             nth, (reg, off) = int(k), rule_place(toks[4])
+        elif kind == 'operand' and len(toks) == 4 and toks[2] in RULE_OPS and vtype == 'f32' and toks[3] == 'any' and not word:
+            # No other operand named: the one constant operand of every such OP in the routine.
+            op, reg = RULE_OPS[toks[2]], 254
         elif kind == 'operand' and len(toks) == 4 and toks[2] in RULE_OPS and vtype == 'f32' and toks[3] in data_at:
             # A float variable of the image, loaded from its constant address.
             op, reg, off = RULE_OPS[toks[2]], 255, data_at[toks[3]]

@@ -4,6 +4,7 @@
 #include "game/toolkit/image_rules.h"
 #include <algorithm>
 #include <array>
+#include <initializer_list>
 #include <deque>
 #include <cstdio>
 #include <cstring>
@@ -43,7 +44,9 @@ struct Val {
     Why why = Why::none;
     u8 op = 0;  // the mips::Op that made an unknown value
     u32 v = 0;  // the word, the offset, or (unknown) where the value was made
-    bool same(const Val& o) const { return k == o.k && (k == VK::unknown || (reg == o.reg && v == o.v)); }
+    // For an unknown or loaded value, `reg` holds what the trace knows of it (COMPUTED, POINTER
+    // below; 0 when it cannot tell).
+    bool same(const Val& o) const { return k == o.k && reg == o.reg && (k == VK::unknown || v == o.v); }
 };
 static_assert(sizeof(Val) == 8, "a value stays small");
 Val konst(u32 v) { return Val{VK::konst, 0, Why::none, 0, v}; }
@@ -56,6 +59,27 @@ Val global_val(u32 at) { return Val{VK::global, 0, Why::none, 0, at}; }
 // A word the code loaded through a pointer it holds (not a constant address, not its frame).
 bool object_word(const Val& v) { return v.k == VK::field || v.k == VK::loaded || v.k == VK::slot; }
 Val unknown(Why why, u32 at, Op op = Op::other) { return Val{VK::unknown, 0, why, (u8)op, at}; }
+// What the trace knows of an unknown or loaded value: COMPUTED, no way through the routine makes
+// it a literal of the image (it comes from an argument, an object's word, a call's result or a
+// variable, or is computed from one of those); POINTER, as an address it points into an object or
+// a variable, so what is loaded through it is no literal either.
+constexpr u8 COMPUTED = 1, POINTER = 2;
+u8 known_bits(const Val& v) {
+    switch (v.k) {
+    case VK::entry: return v.reg == mips::R_SP ? COMPUTED : (u8)(COMPUTED | POINTER);
+    case VK::field: case VK::result: case VK::slot: return COMPUTED | POINTER;
+    case VK::global: return COMPUTED;
+    case VK::loaded: return (v.reg & COMPUTED) ? (u8)(COMPUTED | POINTER) : (u8)0;
+    case VK::unknown: return v.reg;
+    default: return 0;
+    }
+}
+bool computed(const Val& v) { return (known_bits(v) & COMPUTED) != 0; }
+bool object_pointer(const Val& p) { return (known_bits(p) & POINTER) != 0; }
+Val marked(Val v, u8 bits) {
+    v.reg = bits;
+    return v;
+}
 
 // Merges the value a second path brings.
 bool merge_into(Val& a, const Val& b, u32 at) {
@@ -64,14 +88,21 @@ bool merge_into(Val& a, const Val& b, u32 at) {
         a = b;
         return true;
     }
-    if (a.k == VK::unknown) return false;
-    if (object_word(a) && object_word(b)) {
-        // Two different words loaded through pointers are still a word loaded through a pointer.
-        if (a.k == VK::loaded) return false;
-        a = loaded_val();
+    // What both ways know stays known.
+    const u8 both = known_bits(a) & known_bits(b);
+    if (a.k == VK::unknown) {
+        if (a.reg == both) return false;
+        a.reg = both;
         return true;
     }
-    a = unknown(Why::merge, at);
+    if (object_word(a) && object_word(b)) {
+        // Two different words loaded through pointers are still a word loaded through a pointer.
+        const u8 c = both & COMPUTED;
+        if (a.k == VK::loaded && a.reg == c) return false;
+        a = marked(loaded_val(), c);
+        return true;
+    }
+    a = marked(unknown(Why::merge, at), both);
     return true;
 }
 
@@ -87,6 +118,12 @@ struct State {
     Val f[32];
     Slot frame[FRAME_SLOTS];
     u32 slots = 0;
+    // Every way here handed a callee an address in the frame: a word of the frame the routine
+    // never stored is then what a callee left there, no literal of the image.
+    bool escaped = false;
+    // A word was forgotten for want of room, or a callee handed the frame may have copied
+    // literals into it: a word of the frame the routine never stored proves nothing then.
+    bool unsure = false;
     const Val* slot(i32 off) const {
         for (u32 k = 0; k < slots; ++k)
             if (frame[k].off == off) return &frame[k].v;
@@ -99,7 +136,7 @@ struct State {
                 return;
             }
         if (slots < FRAME_SLOTS) frame[slots++] = Slot{off, v};
-        else frame[0] = Slot{off, unknown(Why::op, pc)};  // a frame this large: forget rather than guess
+        else frame[0] = Slot{off, unknown(Why::op, pc)}, unsure = true;  // a frame this large: forget rather than guess
     }
 };
 
@@ -109,10 +146,12 @@ bool merge_frame(State& a, const State& b, u32 at) {
     for (u32 k = 0; k < a.slots; ++k) {
         const Val* o = b.slot(a.frame[k].off);
         if (o) changed |= merge_into(a.frame[k].v, *o, at);
-        else if (a.frame[k].v.k != VK::unknown) a.frame[k].v = unknown(Why::merge, at), changed = true;
+        else if (!a.frame[k].v.same(unknown(Why::merge, at))) a.frame[k].v = unknown(Why::merge, at), changed = true;
     }
     for (u32 k = 0; k < b.slots; ++k)
         if (!a.slot(b.frame[k].off)) a.put(b.frame[k].off, unknown(Why::merge, at), at), changed = true;
+    if (a.escaped && !b.escaped) a.escaped = false, changed = true;
+    if (b.unsure && !a.unsure) a.unsure = true, changed = true;
     return changed;
 }
 
@@ -266,44 +305,58 @@ private:
         const Val a = i.rs < 32 ? s.g[i.rs] : Val{}, b = i.rt < 32 ? s.g[i.rt] : Val{};
         const bool kk = a.k == VK::konst && b.k == VK::konst;
         const Val no = unknown(Why::op, pc, i.op);
+        // What an operation makes from its inputs: computed when one of them is.
+        const auto of = [&no](std::initializer_list<Val> in) {
+            bool c = false;
+            for (const Val& x : in) c |= computed(x);
+            return marked(no, c ? COMPUTED : 0);
+        };
+        // An address moved on from a pointer into an object, by an offset or a computed index (not
+        // by a constant, which may be a table's address), still points into that object.
+        const auto moved = [&of](const Val& p, const Val& by) {
+            Val v = of({p, by});
+            if (object_pointer(p) && by.k != VK::konst) v.reg |= POINTER;
+            return v;
+        };
         switch (i.op) {
         case Op::lui: set_g(s, i.rd, konst((u32)i.imm)); break;
         case Op::addiu:
-            set_g(s, i.rd, a.k == VK::konst ? konst(a.v + (u32)i.imm) : a.k == VK::entry ? entry_val(a.reg, a.v + (u32)i.imm) : no);
+            set_g(s, i.rd, a.k == VK::konst ? konst(a.v + (u32)i.imm) : a.k == VK::entry ? entry_val(a.reg, a.v + (u32)i.imm) : moved(a, Val{}));
             break;
-        case Op::ori: set_g(s, i.rd, a.k == VK::konst ? konst(a.v | (u32)i.imm) : no); break;
-        case Op::andi: set_g(s, i.rd, a.k == VK::konst ? konst(a.v & (u32)i.imm) : no); break;
-        case Op::xori: set_g(s, i.rd, a.k == VK::konst ? konst(a.v ^ (u32)i.imm) : no); break;
+        case Op::ori: set_g(s, i.rd, a.k == VK::konst ? konst(a.v | (u32)i.imm) : of({a})); break;
+        case Op::andi: set_g(s, i.rd, a.k == VK::konst ? konst(a.v & (u32)i.imm) : of({a})); break;
+        case Op::xori: set_g(s, i.rd, a.k == VK::konst ? konst(a.v ^ (u32)i.imm) : of({a})); break;
         case Op::addu:
             if (i.rt == 0) set_g(s, i.rd, a);  // a move
             else if (i.rs == 0) set_g(s, i.rd, b);
             else if (kk) set_g(s, i.rd, konst(a.v + b.v));
             else if (a.k == VK::entry && b.k == VK::konst) set_g(s, i.rd, entry_val(a.reg, a.v + b.v));
             else if (b.k == VK::entry && a.k == VK::konst) set_g(s, i.rd, entry_val(b.reg, b.v + a.v));
-            else set_g(s, i.rd, no);
+            else set_g(s, i.rd, object_pointer(b) && !object_pointer(a) ? moved(b, a) : moved(a, b));
             break;
         case Op::subu:
             if (kk) set_g(s, i.rd, konst(a.v - b.v));
             else if (a.k == VK::entry && b.k == VK::konst) set_g(s, i.rd, entry_val(a.reg, a.v - b.v));
-            else set_g(s, i.rd, no);
+            else set_g(s, i.rd, moved(a, b));
             break;
         case Op::or_:
             if (i.rt == 0) set_g(s, i.rd, a);
             else if (i.rs == 0) set_g(s, i.rd, b);
-            else set_g(s, i.rd, kk ? konst(a.v | b.v) : no);
+            else set_g(s, i.rd, kk ? konst(a.v | b.v) : of({a, b}));
             break;
-        case Op::and_: set_g(s, i.rd, kk ? konst(a.v & b.v) : no); break;
-        case Op::xor_: set_g(s, i.rd, kk ? konst(a.v ^ b.v) : no); break;
-        case Op::nor: set_g(s, i.rd, kk ? konst(~(a.v | b.v)) : no); break;
-        case Op::sll: set_g(s, i.rd, b.k == VK::konst ? konst(b.v << i.imm) : no); break;
-        case Op::srl: set_g(s, i.rd, b.k == VK::konst ? konst(b.v >> i.imm) : no); break;
-        case Op::sra: set_g(s, i.rd, b.k == VK::konst ? konst((u32)((i32)b.v >> i.imm)) : no); break;
-        case Op::slti: case Op::sltiu: case Op::slt: case Op::sltu: case Op::sllv: case Op::srlv: case Op::srav:
+        case Op::and_: set_g(s, i.rd, kk ? konst(a.v & b.v) : of({a, b})); break;
+        case Op::xor_: set_g(s, i.rd, kk ? konst(a.v ^ b.v) : of({a, b})); break;
+        case Op::nor: set_g(s, i.rd, kk ? konst(~(a.v | b.v)) : of({a, b})); break;
+        case Op::sll: set_g(s, i.rd, b.k == VK::konst ? konst(b.v << i.imm) : of({b})); break;
+        case Op::srl: set_g(s, i.rd, b.k == VK::konst ? konst(b.v >> i.imm) : of({b})); break;
+        case Op::sra: set_g(s, i.rd, b.k == VK::konst ? konst((u32)((i32)b.v >> i.imm)) : of({b})); break;
+        case Op::slti: case Op::sltiu: set_g(s, i.rd, of({a})); break;
+        case Op::slt: case Op::sltu: case Op::sllv: case Op::srlv: case Op::srav: set_g(s, i.rd, of({a, b})); break;
         case Op::mfhi: case Op::mflo: case Op::int_other: case Op::cfc1:
-            set_g(s, i.rd, no);
+            set_g(s, i.rd, no);  // inputs the trace does not follow
             break;
         case Op::movz: case Op::movn:
-            if (!s.g[i.rd].same(a)) set_g(s, i.rd, no);
+            if (!s.g[i.rd].same(a)) set_g(s, i.rd, of({a, s.g[i.rd]}));
             break;
         case Op::mult: case Op::multu: case Op::div: case Op::divu: case Op::ctc1: case Op::sync: break;
         case Op::lb: case Op::lbu: case Op::lh: case Op::lhu: case Op::lw: case Op::lwl: case Op::lwr: case Op::lwc1: {
@@ -322,10 +375,13 @@ private:
                 } else if (i.op == Op::lwc1 && (at & 3u) == 0) {
                     // A float variable of the image: known by its address, its value by no one.
                     v = global_val(at);
+                } else if ((at & (size - 1u)) == 0 && !literal_section(loaded_image_section_of(at, size))) {
+                    v = marked(v, COMPUTED | POINTER);  // a variable's word
                 }
             } else if (a.k == VK::entry && a.reg == mips::R_SP && size == 4) {
                 const Val* saved = s.slot((i32)(a.v + (u32)i.imm));
                 if (saved && i.op != Op::lwl && i.op != Op::lwr) v = *saved;
+                else if (!saved && s.escaped && !s.unsure) v = marked(v, COMPUTED | POINTER);  // what a callee left there
             } else if (a.k == VK::entry && size == 4 && i.op != Op::lwl && i.op != Op::lwr) {
                 v = field_val(a.reg, a.v + (u32)i.imm);
             } else if (i.op == Op::lw && object_word(a)) {
@@ -336,7 +392,9 @@ private:
                        !(a.k == VK::unknown && a.why == Why::start)) {
                 // Through a pointer the code made or was handed back (a call's result, a word
                 // of a global, an address it computed): a word of some object.
-                v = loaded_val();
+                v = marked(loaded_val(), object_pointer(a) ? COMPUTED : 0);
+            } else if (object_pointer(a) && i.op != Op::lwl && i.op != Op::lwr) {
+                v = marked(v, COMPUTED | POINTER);  // a float or a narrower word of some object
             }
             if (i.op == Op::lwc1) s.f[i.rd] = v;
             else set_g(s, i.rd, v);
@@ -359,7 +417,7 @@ private:
         case Op::mov_s: s.f[i.rd] = s.f[i.rs]; break;
         case Op::neg_s: case Op::abs_s: {
             const Val x = s.f[i.rs];
-            s.f[i.rd] = x.k == VK::konst ? konst(i.op == Op::neg_s ? x.v ^ 0x80000000u : x.v & 0x7FFFFFFFu) : no;
+            s.f[i.rd] = x.k == VK::konst ? konst(i.op == Op::neg_s ? x.v ^ 0x80000000u : x.v & 0x7FFFFFFFu) : of({x});
             break;
         }
         case Op::cvt_s_w: {
@@ -372,16 +430,16 @@ private:
                 std::memcpy(&w, &fv, 4);
                 s.f[i.rd] = konst(w);
             } else {
-                s.f[i.rd] = no;
+                s.f[i.rd] = of({x});
             }
             break;
         }
         case Op::add_s: case Op::sub_s: case Op::mul_s: case Op::div_s: case Op::c_cond_s:
             if (record) t_.fops.push_back(FloatOp{pc, i.op, s.f[i.rs], s.f[i.rt]});
-            if (i.op != Op::c_cond_s) s.f[i.rd] = no;
+            if (i.op != Op::c_cond_s) s.f[i.rd] = of({s.f[i.rs], s.f[i.rt]});
             break;
         case Op::sqrt_s: case Op::cvt_w_s: case Op::round_w_s: case Op::trunc_w_s: case Op::ceil_w_s: case Op::floor_w_s:
-            s.f[i.rd] = no;
+            s.f[i.rd] = of({s.f[i.rs]});
             break;
         default: break;  // jumps and branches are handled by step; other ends the trace there
         }
@@ -481,9 +539,20 @@ private:
         bool frame_escapes = false;
         for (u8 r : {(u8)4, (u8)5, (u8)6, (u8)7, (u8)8, (u8)9, (u8)10, (u8)11})
             frame_escapes |= s.g[r].k == VK::entry && s.g[r].reg == mips::R_SP;
-        if (frame_escapes)
+        if (frame_escapes) {
             for (u32 k = 0; k < s.slots; ++k)
                 if (s.frame[k].v.k != VK::entry) s.frame[k].v = unknown(Why::call, pc);
+            s.escaped = true;
+            // Handed beside the frame an address that may point at the image's literals (a copy
+            // of a constant table, say), the callee may fill the frame with literals. Registers a
+            // call left behind or the routine never set hand nothing.
+            for (u8 r : {(u8)4, (u8)5, (u8)6, (u8)7, (u8)8, (u8)9, (u8)10, (u8)11}) {
+                const Val& v = s.g[r];
+                if (v.k == VK::entry && v.reg == mips::R_SP) continue;
+                if (v.k == VK::konst) s.unsure |= literal_section(loaded_image_section_of(v.v, 1));
+                else if (!object_pointer(v) && !(v.k == VK::unknown && (v.why == Why::call || v.why == Why::start))) s.unsure = true;
+            }
+        }
         if (record) record_call(pc, target, indirect, s);
         clobber(s, pc);
         // What the callee returns is known by the call that made it, until something changes it.
@@ -646,6 +715,51 @@ const CallSite* nth_call(const Trace& t, u32 callee, const ImageConstantRule& r,
     return nullptr;
 }
 
+// `operand FUNC OP any`: the constant operand of every OP in the routine that has one. Each OP's
+// operands must be told apart: a constant, or a value no way makes a literal (an argument, an
+// object's word, a call's result, a variable, or something computed from those). An OP with an
+// operand that may be a literal on some way there, or with two constants, leaves the value
+// unknown. For sub.s and div.s the constant may stand on either side, but on the same side at
+// every OP.
+bool any_operand(const ImageConstantRule& r, const Trace& t, u32* out, std::string* why) {
+    const std::string opn = mips::op_name((Op)r.op), in_fn = std::string(" in ") + r.function;
+    const bool ordered = r.op == (u8)Op::sub_s || r.op == (u8)Op::div_s;
+    std::vector<std::pair<u32, Val>> sites;
+    u32 first_side = 0, first_pc = 0;
+    for (const FloatOp& o : t.fops) {
+        if ((u8)o.op != r.op) continue;
+        const bool k1 = o.in1.k == VK::konst, k2 = o.in2.k == VK::konst;
+        if (k1 && k2) {
+            *why = "both operands of the " + opn + " at " + hex(o.pc) + " are constants" + in_fn;
+            return false;
+        }
+        for (const Val* v : {&o.in1, &o.in2}) {
+            if (v->k == VK::konst || computed(*v)) continue;
+            *why = "an operand of the " + opn + " at " + hex(o.pc) + " may be a constant on some way there: " + describe(*v) + in_fn;
+            return false;
+        }
+        if (!k1 && !k2) continue;
+        const u32 side = k1 ? 1u : 2u;
+        if (ordered && first_side && side != first_side) {
+            const auto name = [](u32 n) { return std::string(n == 1 ? "first" : "second"); };
+            *why = "the constant of " + opn + " is its " + name(first_side) + " operand at " + hex(first_pc) + " and its " +
+                   name(side) + " at " + hex(o.pc) + in_fn;
+            return false;
+        }
+        if (!first_side) first_side = side, first_pc = o.pc;
+        sites.emplace_back(o.pc, k1 ? o.in1 : o.in2);
+    }
+    if (sites.empty()) {
+        *why = "no " + opn + " with a constant operand" + in_fn;
+        return false;
+    }
+    if (!one_value(sites, "constant", " of " + opn, out, why)) {
+        *why += in_fn;
+        return false;
+    }
+    return true;
+}
+
 // Evaluates one rule against the (cached) trace of its routine.
 bool evaluate(const ImageConstantRule& r, std::map<u32, Trace>& traces, u32* out, std::string* why) {
     const u32 fn = image_address_of(r.function, r.function_addr);
@@ -766,6 +880,7 @@ bool evaluate(const ImageConstantRule& r, std::map<u32, Trace>& traces, u32* out
         return one_value(sites, "argument", " " + reg_name(r.reg) + " of the call" + to + " that hands " + holds, out, why);
     }
     case ImageRuleKind::operand: {
+        if (r.reg == IMAGE_RULE_ANY) return any_operand(r, t, out, why);
         // The other input: a float argument as the routine was entered, a field it loads, a
         // float variable of the image it loads (GLOBAL), or what the K-th call to CALLEE returns
         // (CALLEE K).

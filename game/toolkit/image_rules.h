@@ -29,6 +29,7 @@ enum class ImageRuleKind : u8 {
               // operand FUNC OP GLOBAL: the same for the float FUNC loads from a variable at an image address
               // (reg IMAGE_RULE_GLOBAL, offset = its address)
               // operand FUNC OP CALLEE K: the same for the f0 the K-th call to CALLEE returns (callee and nth set)
+              // operand FUNC OP any: the one constant operand of every OP that has one (reg IMAGE_RULE_ANY)
     ret,      // return FUNC: the f0 (f32 rows) or v0 (integer rows) FUNC returns, every return agreeing
     vcall,    // vcall FUNC K: the offset in its class table of the word the K-th call through a register (jalr, or a
               // tail jump through a table word; counted over those calls only) takes its target from (nth set)
@@ -41,6 +42,9 @@ enum class ImageValueType : u8 { u8_, u16_, u32_, i8_, i16_, i32_, f32_ };
 constexpr u8 IMAGE_RULE_FPR = 32;
 // The `reg` of a store or operand rule whose place is a global: `offset` holds the global's address.
 constexpr u8 IMAGE_RULE_GLOBAL = 255;
+// The `reg` of an operand rule that names no other operand (`operand FUNC OP any`): the value is the
+// constant operand of every OP in the routine that has one.
+constexpr u8 IMAGE_RULE_ANY = 254;
 
 // One rule, as the generator emits it.
 struct ImageConstantRule {

@@ -38,6 +38,7 @@
 #include "tests/toolkit/image_rules/fresh.c"
 #include "tests/toolkit/image_rules/statics.c"
 #include "tests/toolkit/image_rules/beside.c"
+#include "tests/toolkit/image_rules/constant_operand.c"
 
 namespace toolkit_image_rules_test {
 namespace {
@@ -71,6 +72,7 @@ const Blob CONSOLE_VIEW_CLANG = IMAGE_RULES_BLOB(console_view_clang);
 const Blob FRESH_CLANG = IMAGE_RULES_BLOB(fresh_clang);
 const Blob STATICS_CLANG = IMAGE_RULES_BLOB(statics_clang);
 const Blob BESIDE_CLANG = IMAGE_RULES_BLOB(beside_clang);
+const Blob CONSTANT_OPERAND_CLANG = IMAGE_RULES_BLOB(constant_operand_clang);
 
 float f32_of(u32 w) {
     float f;
@@ -543,6 +545,65 @@ TEST_F(ImageRules, FreshObjectsAndFloatVariablesGiveTheirConstantOrSayWhyNot) {
     std::vector<EntryRuleOutcome> out;
     ASSERT_EQ(entry_rules_run(&slot, 1u, image_text_of_loaded_image(), out), 1u) << out[0].reason;
     EXPECT_EQ(out[0].addr, fresh_clang_fn_fresh_step);
+}
+
+// The constant a routine combines with a value it computes itself (`operand FUNC OP any`), over
+// MIPS II code: a squared distance's threshold, a factor of a product and a call's answer, a
+// dividend, a bound for a point a callee leaves in the frame or one of an array a variable points
+// at; two different bounds, a frame word that may keep its constant start or hold a copy of a
+// constant table, a division with the constant on both sides, a bound that is a constant on one
+// way only, a bound picked from a table, a compare of two constants (hand-written) and a routine
+// with no such operation leave the value unknown.
+TEST_F(ImageRules, AnyOperandFindsTheOneConstantOrSaysWhyNot) {
+    ASSERT_EQ(load(CONSTANT_OPERAND_CLANG), 0) << load_eboot_problem();
+    const auto any = [](const char* fn, u32 at, mips::Op op) {
+        ImageConstantRule r = rule(ImageRuleKind::operand, fn, at, IMAGE_RULE_ANY);
+        r.op = (u8)op;
+        return r;
+    };
+    using mips::Op;
+#define OPANY_FN(name) #name, constant_operand_clang_fn_##name
+    const struct {
+        const char* what;
+        ImageConstantRule rule;
+        float expect;
+        const char* why;
+    } cases[] = {
+        {"a squared distance's threshold", any(OPANY_FN(opany_close), Op::c_cond_s), OPANY_NEAR, nullptr},
+        {"a computed product's factor", any(OPANY_FN(opany_scaled), Op::mul_s), OPANY_FACTOR, nullptr},
+        {"a rate over a field", any(OPANY_FN(opany_per_span), Op::div_s), OPANY_RATE, nullptr},
+        {"products of computed values only", any(OPANY_FN(opany_close), Op::mul_s), 0, "no mul.s with a constant operand in opany_close"},
+        {"two different bounds", any(OPANY_FN(opany_band), Op::c_cond_s), 0, "two different constants of c.cond.s ("},
+        {"a division with the constant on both sides", any(OPANY_FN(opany_both_sides), Op::div_s), 0,
+         "the constant of div.s is its first operand at 0x08A300C0 and its second at 0x08A300C8 in opany_both_sides"},
+        {"a bound that is a constant on one way only", any(OPANY_FN(opany_limited), Op::c_cond_s), 0,
+         "an operand of the c.cond.s at 0x08A3018C may be a constant on some way there: paths that meet at"},
+        {"a bound picked from a table of constants", any(OPANY_FN(opany_table), Op::c_cond_s), 0,
+         "an operand of the c.cond.s at 0x08A301DC may be a constant on some way there: a load (lwc1"},
+        {"a point a callee leaves in the frame", any(OPANY_FN(opany_moved), Op::c_cond_s), OPANY_FAR, nullptr},
+        {"a frame filled from a table of constants", any(OPANY_FN(opany_copied), Op::c_cond_s), 0,
+         "may be a constant on some way there: computed by mul.s"},
+        {"a point of an array a variable points at", any(OPANY_FN(opany_indexed), Op::c_cond_s), OPANY_NEAR, nullptr},
+        {"a frame word that may keep its constant start", any(OPANY_FN(opany_kept), Op::c_cond_s), 0,
+         "may be a constant on some way there: computed by mul.s"},
+        {"a compare of two constants", any(OPANY_FN(opany_two_constants_psp), Op::c_cond_s), 0,
+         "both operands of the c.cond.s at 0x08A303C0 are constants in opany_two_constants_psp"},
+        {"no compare", any(OPANY_FN(opany_sum), Op::c_cond_s), 0, "no c.cond.s with a constant operand in opany_sum"},
+    };
+#undef OPANY_FN
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        u32 value = 0;
+        std::string why;
+        const bool found = image_rule_find(c.rule, &value, &why);
+        if (c.why) {
+            EXPECT_FALSE(found);
+            EXPECT_NE(why.find(c.why), std::string::npos) << why;
+        } else {
+            EXPECT_TRUE(found) << why;
+            EXPECT_EQ(value, word_of(c.expect)) << f32_of(value);
+        }
+    }
 }
 
 // The entry rules that place a routine by what is handed over: an address passed to a

@@ -476,6 +476,7 @@ TEST(GenDispatch, RulesOfUnknownConstantsBecomeTheRuleTable) {
         "k_bes     -  data:u32  = ?   @ beside f callee_b a1 a0+12 a0 addr\n"
         "k_besw    -  data:f32  = ?   @ beside f callee_b a2 0x74B5FEA3 f12\n"
         "k_besg    -  data:u32  = ?   @ beside f callee_b a1 g_at a0 word\n"
+        "k_opany   -  data:f32  = ?   @ operand f sub.s any\n"
         "g_at      0x08C00000  data:f32\n"
         "k_none    -  data:u8   = ?   # no rule: a switch \"on\"\n";
     GenResult g = generate(d, {{"game/a/entries.list", list},
@@ -521,8 +522,10 @@ TEST(GenDispatch, RulesOfUnknownConstantsBecomeTheRuleTable) {
           "\"f\", 0x08810000u, 44, 0, \"callee_b\", 0x08810100u, 0, (u8)mips::Op::other, false, false, 6, 255, 0x74B5FEA3u},",
           "{\"k_besg\", entry::k_besg.addr, ImageValueType::u32_, false, \"beside f callee_b a1 g_at a0 word\", ImageRuleKind::beside, "
           "\"f\", 0x08810000u, 4, 0, \"callee_b\", 0x08810100u, 0, (u8)mips::Op::other, true, false, 5, 255, 0x08C00000u},",
-          "const u32 image_constant_rule_count = 19u;", "{\"k_none\", \"a switch \\\"on\\\"\"},",
-          "const u32 image_constant_no_rule_count = 1u;"})
+          "const u32 image_constant_rule_count = 20u;", "{\"k_none\", \"a switch \\\"on\\\"\"},",
+          "{\"k_opany\", entry::k_opany.addr, ImageValueType::f32_, false, \"operand f sub.s any\", ImageRuleKind::operand, "
+          "\"f\", 0x08810000u, 254, 0, nullptr, 0u, 0, (u8)mips::Op::sub_s, false, false},",
+                    "const u32 image_constant_no_rule_count = 1u;"})
         EXPECT_TRUE(has(t, row)) << row;
     struct Bad {
         const char* row;
@@ -536,6 +539,8 @@ TEST(GenDispatch, RulesOfUnknownConstantsBecomeTheRuleTable) {
         {"k - data:f32 = ? @ operand f mul.s f3\n", "is none of"},
         {"k - data:f32 = ? @ operand f mul.s f 0\n", "is none of"},
         {"k - data:f32 = ? @ operand f mul.s nowhere 1\n", "names nowhere, which is no routine"},
+        {"k - data:f32 = ? @ operand f mul.s any word\n", "is none of"},
+        {"k - data:u32 = ? @ operand f c.s any\n", "is none of"},
         {"k - data:f32 = ? @ return f addr\n", "only a u32 row holds an address"},
         {"k - data:f32 = ? @ return f some\n", "is none of"},
         {"k - data:f32 = ? @ arg f f -0 a0\n", "is none of"},
