@@ -46,12 +46,164 @@ END = '<!-- fallback-status: end -->'
 CALL = re.compile(r'(?<![.\w])(?<!->)([A-Za-z_]\w*)\s*(?:<[^;(){}<>]*>)?\s*\(')
 MEMBER = re.compile(r'(?:\.|->)\s*([A-Za-z_]\w*)\s*(?:<[^;(){}<>]*>)?\s*\(')
 VIRTUAL = re.compile(r'\bgcall_virtual(?:_f)?\s*\(')
+CALLED = re.compile(r'\s*(?:<[^;(){}<>]*>)?\s*\(')
 COMPUTED = re.compile(r'\b(?:gcall_addr(?:_f)?|call_addr)\s*\(')
 VOFF_DEF = re.compile(r'\b(?:VOff|auto)\s+(\w+)\s*(?:=|\{)\s*(?:VOff\s*\{\s*)?(0[xX][0-9A-Fa-f]+)_vb\b')
 VB_LIT = re.compile(r'^(0[xX][0-9A-Fa-f]+)_vb$')
 WRITE = re.compile(r'\b(?:wr(?:8|16|32|f|64)|set|guest_fill|guest_zero|libc_memset|libc_memcpy)\w*\s*\(\s*(?:ctx\s*,\s*)?entry::(\w+)\b(?!\.)')
 ANON_NS = re.compile(r'\bnamespace\s*\{')
 NOT_HOST = ct.NOT_HOST | {'main'}
+
+
+STMT_KW = re.compile(r'(if|for|while|switch|do|return|break|continue|goto|throw|case|default)\b')
+LEAVES = re.compile(r'\b(?:return|break|continue|goto|throw)\b')
+CASE = re.compile(r'(?:case\b[^;]*?[^:]|default\s*):(?!:)')
+SHORT = re.compile(r'\?|&&|\|\|')
+
+
+def stmt_end(text, at):
+    """Just past the `;` that ends the simple statement at `at` (or the `}` that closes its block)."""
+    depth = 0
+    for m in re.finditer(r'[()\[\]{};]', text[at:]):
+        c = m.group(0)
+        if c in '([{':
+            depth += 1
+        elif c in ')]}':
+            depth -= 1
+            if depth < 0:
+                return at + m.start()
+        elif depth == 0:
+            return at + m.end()
+    return len(text)
+
+
+def skip_space(text, at):
+    while at < len(text) and text[at].isspace():
+        at += 1
+    return at
+
+
+def part_end(text, at):
+    """The end of the statement or block at `at` (a branch's body)."""
+    at = skip_space(text, at)
+    if text.startswith('{', at):
+        return ct.close_brace(text, at)
+    m = STMT_KW.match(text, at)
+    if m and m.group(1) in ('if', 'for', 'while', 'switch', 'do'):
+        return construct_end(text, at, m.group(1))
+    return stmt_end(text, at)
+
+
+def construct_end(text, at, kw):
+    if kw == 'do':
+        e = part_end(text, at + 2)
+        return stmt_end(text, e)
+    q = ct.close_paren(text, text.find('(', at))
+    if q < 0:
+        return len(text)
+    e = part_end(text, q)
+    if kw == 'if':
+        f = skip_space(text, e)
+        if re.match(r'else\b', text[f:]):
+            e = part_end(text, f + 4)
+    return e
+
+
+def run_marks(body, construct=None):
+    """The parts of a body a run may pass over: [(start, end, 'branch' or 'skip')]. Code outside
+    them runs whenever the body does: statements in order up to the first that may leave early,
+    less what a branch, a loop, a `?:`, `&&` or `||` guards. A region's switch over its labels runs
+    its entry's case; with `construct` (a static initialiser), `if (construct)` is taken as it is
+    at start-up and the other branch skipped."""
+    out = []
+
+    def block(lo, hi):
+        p = lo
+        while True:
+            p = skip_space(body, p)
+            if p >= hi:
+                return None
+            if body[p] == '{':
+                e = ct.close_brace(body, p)
+                r = block(p + 1, e - 1)
+                if r:
+                    out.append((e, hi, 'branch'))
+                    return r
+                p = e
+                continue
+            m = STMT_KW.match(body, p)
+            kw = m.group(1) if m else None
+            if kw in ('return', 'break', 'continue', 'goto', 'throw'):
+                out.append((stmt_end(body, p), hi, 'branch'))
+                return kw
+            if kw in ('case', 'default'):
+                c = CASE.match(body, p)
+                p = c.end() if c else stmt_end(body, p)
+                continue
+            if kw == 'switch':
+                q = ct.close_paren(body, body.find('(', p))
+                if q > 0 and 'GUEST_LABEL' in body[p:q]:
+                    o = skip_space(body, q)
+                    e = ct.close_brace(body, o)
+                    c = CASE.search(body, o, e)
+                    r = block(c.end(), e - 1) if c else 'break'
+                    if r != 'break':
+                        out.append((e, hi, 'branch'))
+                        return r
+                    p = e
+                    continue
+            if kw == 'if' and construct:
+                q = ct.close_paren(body, body.find('(', p))
+                cond = re.fullmatch(r'\(\s*(!?)\s*construct\s*\)', body[body.find('(', p):q])
+                if cond:
+                    t0 = skip_space(body, q)
+                    t1 = part_end(body, q)
+                    f = skip_space(body, t1)
+                    e0, e1 = (f + 4, part_end(body, f + 4)) if re.match(r'else\b', body[f:]) else (t1, t1)
+                    run, skip = ((e0, e1), (t0, t1)) if cond.group(1) else ((t0, t1), (e0, e1))
+                    out.append((skip[0], skip[1], 'skip'))
+                    lo2, hi2 = run
+                    if body.startswith('{', skip_space(body, lo2)):
+                        lo2, hi2 = skip_space(body, lo2) + 1, hi2 - 1
+                    r = block(lo2, hi2) if hi2 > lo2 else None
+                    p = max(t1, e1)
+                    if r:
+                        out.append((p, hi, 'branch'))
+                        return r
+                    continue
+            if kw in ('if', 'for', 'while', 'switch', 'do'):
+                e = construct_end(body, p, kw)
+                out.append((p, e, 'branch'))
+                inner = body[p:e]
+                if re.search(r'\b(?:return|goto|throw)\b', inner) or kw == 'if' and LEAVES.search(inner):
+                    out.append((e, hi, 'branch'))
+                    return 'return'
+                p = e
+                continue
+            e = stmt_end(body, p)
+            g = SHORT.search(body, p, e)
+            if g:
+                out.append((g.start(), e, 'branch'))
+            k = body.find('{', p, g.start() if g else e)
+            if k >= 0:
+                out.append((k, e, 'branch'))
+            p = max(e, p + 1)
+
+    start = body.find('{')
+    if start >= 0:
+        block(start + 1, ct.close_brace(body, start) - 1)
+    return out
+
+
+def mark_at(marks, at):
+    """'skip', 'branch' or 'sure' for the position `at`."""
+    kind = 'sure'
+    for a, b, k in marks:
+        if a <= at < b:
+            if k == 'skip':
+                return 'skip'
+            kind = 'branch'
+    return kind
 
 
 def split_args(text, at):
@@ -178,6 +330,7 @@ class Graph:
         self.shares = [set() for _ in self.nodes]    # state-area globals a body names
         self.words = [set() for _ in self.nodes]     # every name a body uses (for the state lines)
         self.unresolved = [0] * len(self.nodes)
+        self.seq = [()] * len(self.nodes)
         for node, rel, body in bodies:
             i = self.index.get(node)
             if i is None:
@@ -213,19 +366,72 @@ class Graph:
 
     def scan_body(self, i, rel, body):
         own = self.nodes[i].split('@')[0]
-        words = set(ct.WORD.findall(body))
-        words.discard(own)
+        # Where each name first stands (for the graph), and for the walk of a run: where it is first
+        # called (a call, a template's routine argument, or `.fn`), read (a constant named other than
+        # for its `.addr`) or handed over, first anywhere and first where every run passes.
+        marks = run_marks(body, construct=own in self.statics)
+        first, called, read, named = {}, {}, {}, {}
+        for m in ct.WORD.finditer(body):
+            w, at, end = m.group(0), m.start(), m.end()
+            first.setdefault(w, at)
+            if w == own:
+                continue
+            if w in self.consts:
+                if body.startswith('.addr', end):
+                    continue
+                slot = read
+            elif (body[at - 8:at] == '<entry::' or body.startswith('.fn', end) or CALLED.match(body, end) or
+                  (body[at - 7:at] == 'entry::' and body.startswith('>', end))):
+                slot = called
+            else:
+                slot = named
+            have = slot.get(w)
+            if have and have[1]:
+                continue
+            mark = mark_at(marks, at)
+            if mark == 'skip':
+                continue
+            if have is None:
+                slot[w] = (at, mark == 'sure', None)
+            elif mark == 'sure':
+                slot[w] = (have[0], False, at)
+        first.pop(own, None)
+        words = set(first)
         self.words[i] = words
         calls = set(CALL.findall(body))
+        # What the body names, in the order it names them: ('read', constant), ('call', targets)
+        # or ('computed', None) for a call the graph does not follow.
+        seq = []
+
+        def put(where, kind, what):
+            if where:
+                at, sure, later = where
+                seq.append((at, sure, kind, what))
+                if later is not None:
+                    seq.append((later, True, kind, what))
         for w in words:
             if w in self.consts:
                 self.reads[i].add(w)
+                put(read.get(w), 'read', w)
             elif w in self.state:
                 self.shares[i].add(w)
             else:
-                self.callees[i] |= self.resolve(w, rel, call=w in calls)
+                targets = self.resolve(w, rel, call=w in calls)
+                self.callees[i] |= targets
+                if targets:
+                    put(called.get(w), 'call', frozenset(targets - {i}))
+                    if w not in called:
+                        put(named.get(w), 'hand', frozenset(targets - {i}))
         for m in MEMBER.finditer(body):
-            self.callees[i] |= self.resolve(m.group(1), rel, member=True, call=True)
+            targets = self.resolve(m.group(1), rel, member=True, call=True)
+            self.callees[i] |= targets
+            mark = mark_at(marks, m.start())
+            if targets and mark != 'skip':
+                seq.append((m.start(), mark == 'sure', 'call', frozenset(targets - {i})))
+        for m in COMPUTED.finditer(body):
+            mark = mark_at(marks, m.start())
+            if mark != 'skip':
+                seq.append((m.start(), mark == 'sure', 'computed', None))
         for m in VIRTUAL.finditer(body):
             args = split_args(body, m.end() - 1)
             off = args[2] if len(args) >= 3 else ''
@@ -239,11 +445,19 @@ class Graph:
             for o in offs:
                 targets |= self.slot_fns.get((os.path.dirname(rel), o), set())
             if targets:
-                self.callees[i] |= {self.index[t] for t in targets if t in self.index}
+                found = frozenset(self.index[t] for t in targets if t in self.index)
+                self.callees[i] |= found
+                kind, what = 'call', found - {i}
             else:
                 self.unresolved[i] += 1
+                kind, what = 'computed', None
+            mark = mark_at(marks, m.start())
+            if mark != 'skip':
+                seq.append((m.start(), mark == 'sure', kind, what))
         self.unresolved[i] += len(COMPUTED.findall(body))
         self.callees[i].discard(i)
+        seq.sort(key=lambda e: e[0])
+        self.seq[i] = [(k, v, sure) for _, sure, k, v in seq]
 
     # ---- what the analysis concludes ---------------------------------------------------------
     def kind(self, n):
@@ -357,6 +571,21 @@ class Graph:
         out += [(p, 'placeholder', [self.index[p]]) for p in sorted(self.placeholders)]
         return out
 
+    def reaching(self):
+        """Every node from whose body some `= ?` constant or placeholder is reachable."""
+        if getattr(self, '_reaching', None) is None:
+            need = set()
+            work = [i for _, _, d in self.sources() for i in d]
+            need.update(work)
+            while work:
+                i = work.pop()
+                for c in self.callers[i]:
+                    if c not in need:
+                        need.add(c)
+                        work.append(c)
+            self._reaching = need
+        return self._reaching
+
     def walk(self, direct, entry_of):
         """The nearest nodes with an entry above `direct` on every path (stopping there), and the
         tops without one (no caller, no entry)."""
@@ -382,7 +611,7 @@ class Graph:
 
     def give_way(self, rules_find):
         """The routines that give way when the constants with a rule are found (rules_find) or
-        none is, and every entry the image holds is code: {node: source}, and the sources' states."""
+        none is, and every entry the image holds is code: {node: [sources]}, and the sources' states."""
         entry_of = self.entry_terms(rules_find)
         gives, status = {}, {}
         for name, kind, direct in self.sources():
@@ -396,7 +625,7 @@ class Graph:
             kept = [i for i in found if self.keep[i]]
             for i in found:
                 if not self.keep[i]:
-                    gives.setdefault(i, name)
+                    gives.setdefault(i, []).append(name)
             by = ', '.join(self.nodes[i].split('@')[0] for i in direct[:4]) + (', …' if len(direct) > 4 else '')
             names = self.short_names
             verb = 'read by' if kind == 'constant' else 'called by'
@@ -527,6 +756,232 @@ def status_list(gr):
     return '\n'.join(o)
 
 
+# ---- the start-up path ----------------------------------------------------------------------------
+PATH_BEGIN = '<!-- startup-path: generated by tools/fallback_graph.py, do not edit -->'
+PATH_END = '<!-- startup-path: end -->'
+
+
+def read_steps(path, gr):
+    """tools/startup_path.txt: `step TITLE: ROUTINE, ROUTINE` in call order, and `leave ROUTINE,
+    ROUTINE - WHY` for routines a step calls whose runs are no part of the path read here. A routine
+    is a function or placeholder of game/ or a C++ definition of one file (`name@game/dir/file.cpp`
+    where the name has several); `statics` stands for every static initialiser."""
+    steps, leave = [], set()
+
+    def node(name, n):
+        if name == 'statics':
+            return sorted(gr.index[n] for _, _, n, _, _ in gr.g.statics if n in gr.index)
+        if name in gr.index and '@' in name or name in gr.fns or name in gr.placeholders:
+            return [gr.index[name]]
+        defs = gr.host.get(name, [])
+        if len(defs) == 1:
+            return [gr.index[f'{name}@{defs[0][0]}']]
+        where = 'several definitions: name the file' if defs else 'no such routine'
+        print(f'fallback_graph: {path}:{n}: {name}: {where}', file=sys.stderr)
+        sys.exit(1)
+
+    for n, line in enumerate(open(path, encoding='utf-8'), 1):
+        text = line.strip()
+        if not text or text.startswith('#'):
+            continue
+        m = re.match(r'^step\s+(.+):\s*([^:]+)$', text)
+        if m:
+            steps.append((m.group(1).strip(), [i for w in m.group(2).split(',') for i in node(w.strip(), n)]))
+            continue
+        m = re.match(r'^leave\s+(.+?)\s+-\s+\S.*$', text)
+        if m:
+            leave |= {i for w in m.group(1).split(',') for i in node(w.strip(), n)}
+            continue
+        print(f'fallback_graph: {path}:{n}: not a step line', file=sys.stderr)
+        sys.exit(1)
+    return steps, leave
+
+
+class PathRun:
+    """One step's run, as far as the graph knows it: from the step's routines, each body's names in
+    the order the body names them, depth first. Our code stops at a constant still unknown (read) or
+    at a placeholder without an entry (called); a routine that gives way runs the image's code, which
+    runs its callees without an entry as its own and reaches ours at every entry it calls. The run
+    does not enter the routines of other steps nor those a `leave` line names."""
+
+    def __init__(self, gr, starts, bound, rules_find, gives, sure_only=False):
+        self.gr, self.bound, self.gives = gr, bound, gives
+        self.rules_find, self.sure_only = rules_find, sure_only
+        self.entry_of = gr.entry_terms(rules_find)
+        self.stops = []      # (row, kind, reader, path, what came before it unfollowed)
+        self.images = []     # routines that give way, in the order met
+        self.placeholders = []   # placeholders without an entry met before the first stop
+        self.unsure = None   # the first thing met whose run the walk cannot place in order
+        self.reaching = gr.reaching()
+        self.seen = set()
+        for i in starts:
+            self.visit(i, 'ours', (), starts, True)
+
+    def unknown(self, c):
+        return not (self.rules_find and c in self.gr.rules)
+
+    def stop(self, row, reader, path, sure):
+        if not any(s[0] == row for s in self.stops):
+            self.stops.append((row, reader, path, self.unsure, sure))
+
+    def visit(self, i, mode, path, starts, sure):
+        gr = self.gr
+        if (i, mode) in self.seen or (i in self.bound and i not in starts):
+            return
+        if '@game/toolkit/' in gr.nodes[i] and i not in starts:
+            return   # how a call is made (dispatch, frames, the image's rules), no step of the game
+        self.seen.add((i, mode))
+        path = path + (i,)
+        if mode == 'ours':
+            if gr.kinds[i] == 'placeholder':
+                if i in self.gives:
+                    self.note_image(i)
+                elif not self.stops and i not in self.placeholders:
+                    self.placeholders.append(i)   # logged once, returns 0: the run goes on
+                return
+            if i in self.gives:
+                self.note_image(i)
+                mode = 'image'
+        for kind, what, here in gr.seq[i]:
+            if self.sure_only and not here:
+                continue
+            on = sure and here
+            if kind == 'computed':
+                self.doubt(f'a call `{path_name(gr, i)}` makes through an address')
+            elif kind == 'read':
+                if mode == 'ours' and self.unknown(what):
+                    self.stop(what, i, path, on)
+            elif kind == 'hand':
+                # An address handed over (a handler registered, a callback given): not followed,
+                # but the callee may run it there.
+                for c in sorted(what):
+                    if c in self.reaching:
+                        self.doubt(f'`{path_name(gr, c)}`, whose address `{path_name(gr, i)}` hands over')
+                        break
+            else:
+                if len(what) > 1 and what & self.reaching:
+                    self.doubt(f'a call of `{path_name(gr, i)}` that {len(what)} routines may answer')
+                for c in sorted(what):
+                    if mode == 'image' and not self.entry_of(c):
+                        if gr.kinds[c] != 'placeholder':
+                            self.visit(c, 'image', path, starts, on)
+                    else:
+                        self.visit(c, 'ours', path, starts, on)
+
+    def doubt(self, what):
+        if not self.stops and self.unsure is None:
+            self.unsure = what
+
+    def note_image(self, i):
+        if i not in self.images:
+            self.images.append(i)
+
+
+def routine_state(gr, i, rules_find, gives):
+    """What carries routine i on its own: our code, the image's code, or a placeholder's fatal."""
+    kind = gr.kinds[i]
+    if i in gives:
+        rows = gives[i]
+        more = f' and {len(rows) - 3} more' if len(rows) > 3 else ''
+        return f'gives way (ours would reach {", ".join(f"`{r}`" for r in rows[:3])}{more})'
+    if kind == 'placeholder':
+        return 'a placeholder: named fatal'
+    if kind in ('unknown', 'rule') and not (rules_find and kind == 'rule'):
+        base = 'ours (entry not known)'
+    else:
+        base = 'ours'
+    if gr.keep[i] and kind in ('known', 'rule'):
+        return f'{base}, kept: {"; ".join(gr.keep[i])}'
+    return base
+
+
+def path_name(gr, i):
+    return gr.nodes[i].split('@')[0]
+
+
+def stop_text(gr, stop, how=None):
+    row, reader, path, unsure, sure = stop
+    if how is None:
+        how = 'first' if sure and not unsure else 'reaches'
+    names = [path_name(gr, i) for i in path[:-1]]
+    if len(names) > 8:
+        names = names[:3] + [f'… {len(names) - 7} more …'] + names[-4:]
+    via = f', through {" → ".join(names)}' if names else ''
+    if how == 'reaches':
+        via += f'; before it, {unsure}' if unsure else '; on a branch'
+    return f'{how} `{row}` (read by `{path_name(gr, reader)}`{via})'
+
+
+def stops_text(gr, run, sure_run):
+    """A step's two stop cells: the first row on the calls every run of the step makes (the run
+    stops there at the latest), and the first row the walk meets on any branch before it."""
+    def none(r):
+        return 'none' + (f' the graph follows (it does not follow {r.unsure})' if r.unsure else '')
+    latest = stop_text(gr, sure_run.stops[0], 'at')[3:] if sure_run.stops else none(sure_run)
+    if not run.stops:
+        return latest, none(run)
+    first = run.stops[0]
+    if sure_run.stops and first[0] == sure_run.stops[0][0] and first[4]:
+        earlier = 'none' + (f' the graph follows (it does not follow {first[3]})' if first[3] else '')
+    else:
+        earlier = stop_text(gr, first)
+    if len(run.stops) > 1:
+        earlier += f'; {len(run.stops)} rows reached in all'
+    return latest, earlier
+
+
+def startup_section(gr, path):
+    steps, leave = read_steps(path, gr)
+    named = {}
+    for k, (_, rs) in enumerate(steps):
+        for i in rs:
+            named.setdefault(i, set()).add(k)
+    o = [PATH_BEGIN, '']
+    firsts = []
+    for rules_find in (False, True):
+        gives, _ = gr.give_way(rules_find)
+        title = 'every rule finds its value' if rules_find else 'no rule finds anything'
+        o += [f'Where {title}:', '',
+              '| # | step | routines | routines that give way on the way | stops at the latest | may stop earlier | '
+              'placeholders every run meets first |',
+              '| --- | --- | --- | --- | --- | --- | --- |']
+        first = latest = None
+        for k, (name, rs) in enumerate(steps):
+            bound = leave | {i for i, ks in named.items() if k not in ks}
+            run = PathRun(gr, rs, bound, rules_find, gives)
+            states = '; '.join(f'`{path_name(gr, i)}` {routine_state(gr, i, rules_find, gives)}' for i in rs)
+            if len(rs) > 8:
+                odd = [i for i in rs if routine_state(gr, i, rules_find, gives) != 'ours']
+                states = f'{len(rs)} routines, ' + (f'{len(rs) - len(odd)} of them ours; ' if odd else 'all ours') + \
+                    '; '.join(f'`{path_name(gr, i)}` {routine_state(gr, i, rules_find, gives)}' for i in odd)
+            imgs = ', '.join(f'`{path_name(gr, i)}`' for i in run.images[:8]) + \
+                (f' and {len(run.images) - 8} more' if len(run.images) > 8 else '')
+            sure_run = PathRun(gr, rs, bound, rules_find, gives, sure_only=True)
+            latest_text, earlier = stops_text(gr, run, sure_run)
+            if run.stops and first is None:
+                first = (k, name, run.stops[0])
+            if sure_run.stops and latest is None:
+                latest = (k, name, sure_run.stops[0])
+            holes = ', '.join(f'`{path_name(gr, i)}`' for i in sure_run.placeholders[:6]) + \
+                (f' and {len(sure_run.placeholders) - 6} more' if len(sure_run.placeholders) > 6 else '')
+            o.append(f'| {k + 1} | {ct.cell(name)} | {ct.cell(states)} | {imgs or "none"} | {ct.cell(latest_text)} | '
+                     f'{ct.cell(earlier)} | {holes or "none"} |')
+        o.append('')
+        firsts.append((title, first, latest))
+    for title, first, latest in firsts:
+        if latest:
+            k, name, stop = latest
+            line = f'Where {title}, the run stops at step {k + 1} ({name}) at the latest, at ' + stop_text(gr, stop, 'at')[3:]
+        else:
+            line = f'Where {title}, no step stops on the calls every run makes'
+        if first and not (latest and (latest[0], latest[2][0]) == (first[0], first[2][0])):
+            k, name, stop = first
+            line += f'; the first row the walk meets on any branch is at step {k + 1} ({name}): {stop_text(gr, stop)}'
+        o.append(line + '.')
+    o += ['', PATH_END]
+    return '\n'.join(o)
+
+
 def main(argv=None):
     here = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     ap = argparse.ArgumentParser()
@@ -549,6 +1004,13 @@ def main(argv=None):
             print('fallback_graph: game/STATUS.md has no fallback-status markers', file=sys.stderr)
             return 1
         new = text[:b] + status_list(gr) + text[e + len(END):]
+        steps = os.path.join(args.root, 'tools', 'startup_path.txt')
+        if os.path.exists(steps):
+            b, e = new.find(PATH_BEGIN), new.find(PATH_END)
+            if b < 0 or e < b:
+                print('fallback_graph: game/STATUS.md has no startup-path markers', file=sys.stderr)
+                return 1
+            new = new[:b] + startup_section(gr, steps) + new[e + len(PATH_END):]
         if args.check and new != text:
             print('fallback_graph: game/STATUS.md\'s fallback status is stale: run tools/fallback_graph.py --write',
                   file=sys.stderr)
