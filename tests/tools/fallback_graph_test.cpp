@@ -86,7 +86,8 @@ TEST(FallbackGraph, EveryRowIsCoveredOrListedWithItsReason) {
 // The start-up path's section: a step whose routine gives way to the image's code, one kept ours
 // that reads a constant only on a branch, and one whose entry-unknown callee reads a constant on
 // every run after a placeholder (which logs and returns, so the run goes on to the constant). Where
-// the rules find their values, the constant with a rule no longer stops the step.
+// the rules find their values, the branch's constant is found, but the callee's rule waits on a
+// routine no rule finds, and so does the constant's rule on the callee: that step still stops.
 TEST(FallbackGraph, StartupPathNamesWhatCarriesEachStep) {
     const TempDir d;
     d.mkdirs("game/a");
@@ -100,11 +101,11 @@ TEST(FallbackGraph, StartupPathNamesWhatCarriesEachStep) {
                  "# steps\n"
                  "step the title: step_image\n"
                  "step the console: step_kept\n"
-                 "step the load: step_stop\n"
+                 "step the load: step_stop, stop_reader\n"
                  "leave never_run - not on the path\n");
     d.write_text("game/a/entries.list",
                  "k_title   -   data:f32   = ?\n"
-                 "k_branch  -   data:f32   = ?\n"
+                 "k_branch  -   data:f32   = ?   @ return step_kept\n"
                  "k_stop    -   data:f32   = ?   @ return stop_reader\n"
                  "k_beyond  -   data:f32   = ?\n"
                  "a_counter -   data:u32\n"
@@ -117,7 +118,9 @@ TEST(FallbackGraph, StartupPathNamesWhatCarriesEachStep) {
                  "    if (entry::a_counter.get() != 0) ctx.setf(0, entry::k_branch.get());\n"
                  "}\n"
                  "GUEST_FUNCTION(never_run, 0x08900400) { ctx.setf(0, entry::k_beyond.get()); }\n"
-                 "GUEST_FUNCTION_ENTRY_UNKNOWN(stop_reader) { ctx.setf(0, entry::k_stop.get()); }\n"
+                 "GUEST_FUNCTION_ENTRY_UNKNOWN(hidden) {}\n"
+                 "GUEST_ENTRY_RULE(stop_reader, call hidden 1)\n"
+                 "GUEST_FUNCTION_ENTRY_UNKNOWN(stop_reader) { ctx.setf(0, entry::k_stop.get()); gcall<entry::hidden>(ctx); }\n"
                  "GUEST_FUNCTION(step_stop, 0x08900300) {\n"
                  "    entry::a_counter.set(2u);\n"
                  "    gcall<entry::p_hole>(ctx);\n"
@@ -134,7 +137,7 @@ TEST(FallbackGraph, StartupPathNamesWhatCarriesEachStep) {
         "| 1 | the title | `step_image` gives way (ours would reach `k_title`) | `step_image` | none | none | none |",
         std::string("| 2 | the console | `step_kept` ") + kept +
             " | none | none | reaches `k_branch` (read by `step_kept`; on a branch) | none |",
-        std::string("| 3 | the load | `step_stop` ") + kept +
+        std::string("| 3 | the load | `step_stop` ") + kept + "; `stop_reader` ours (entry not known)" +
             " | none | `k_stop` (read by `stop_reader`, through step_stop) | none | `p_hole` |",
     };
     for (const std::string& row : rows) EXPECT_NE(worst.find(row), std::string::npos) << row << "\n" << worst;
@@ -143,10 +146,17 @@ TEST(FallbackGraph, StartupPathNamesWhatCarriesEachStep) {
                         "at step 2 (the console): reaches `k_branch` (read by `step_kept`; on a branch)."),
               std::string::npos)
         << text;
-    EXPECT_NE(best.find("| 3 | the load | `step_stop` " + std::string(kept) + " | none | none | none | `p_hole` |"),
+    EXPECT_NE(best.find("| 2 | the console | `step_kept` " + std::string(kept) + " | none | none | none | none |"),
+              std::string::npos)
+        << "k_branch is found\n"
+        << best;
+    EXPECT_NE(best.find("| 3 | the load | `step_stop` " + std::string(kept) +
+                        "; `stop_reader` ours (its rule waits on `hidden`, which nothing finds) | none | `k_stop` "
+                        "(read by `stop_reader`, through step_stop) | none | `p_hole` |"),
               std::string::npos)
         << best;
-    EXPECT_NE(text.find("Where every rule finds its value, no step stops on the calls every run makes; the first row"),
+    EXPECT_NE(text.find("Where every rule finds its value, the run stops at step 3 (the load) at the latest, at `k_stop` "
+                        "(read by `stop_reader`, through step_stop)."),
               std::string::npos)
         << text;
     EXPECT_EQ(text.find("k_beyond"), std::string::npos) << "a `leave` routine is not walked";
