@@ -876,6 +876,7 @@ class PathRun:
         self.stops = []      # (row, kind, reader, path, what came before it unfollowed)
         self.images = []     # routines that give way, in the order met
         self.placeholders = []   # placeholders without an entry met before the first stop
+        self.handed = []     # routines that give way whose addresses the run hands over
         self.unsure = None   # the first thing met whose run the walk cannot place in order
         self.reaching = gr.reaching()
         self.seen = set()
@@ -919,6 +920,9 @@ class PathRun:
             elif kind == 'hand':
                 # An address handed over (a handler registered, a callback given): not followed,
                 # but the callee may run it there.
+                for c in sorted(what):
+                    if c in self.gives and c not in self.handed:
+                        self.handed.append(c)
                 for c in sorted(what):
                     if c in self.reaching:
                         self.doubt(f'`{path_name(gr, c)}`, whose address `{path_name(gr, i)}` hands over')
@@ -1023,8 +1027,11 @@ def startup_section(gr, path):
                 odd = [i for i in rs if routine_state(gr, i, rules_find, gives) != 'ours']
                 states = f'{len(rs)} routines, ' + (f'{len(rs) - len(odd)} of them ours; ' if odd else 'all ours') + \
                     '; '.join(f'`{path_name(gr, i)}` {routine_state(gr, i, rules_find, gives)}' for i in odd)
-            imgs = ', '.join(f'`{path_name(gr, i)}`' for i in run.images[:8]) + \
-                (f' and {len(run.images) - 8} more' if len(run.images) > 8 else '')
+            def listed(xs):
+                return ', '.join(f'`{path_name(gr, i)}`' for i in xs[:8]) + (f' and {len(xs) - 8} more' if len(xs) > 8 else '')
+            handed = [i for i in run.handed if i not in run.images]
+            imgs = '; '.join(([listed(run.images)] if run.images else []) +
+                             ([f'handed over: {listed(handed)}'] if handed else []))
             sure_run = PathRun(gr, rs, bound, rules_find, gives, sure_only=True)
             latest_text, earlier = stops_text(gr, run, sure_run)
             if run.stops and first is None:
