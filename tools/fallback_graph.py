@@ -445,8 +445,8 @@ class Graph:
             else:
                 slot = named
             have = slot.get(w)
-            if have and have[1]:
-                continue
+            if have and (have[1] or have[2] is not None):
+                continue   # first where every run passes is known already
             mark = mark_at(marks, at)
             if mark == 'skip':
                 continue
@@ -458,8 +458,10 @@ class Graph:
         words = set(first)
         self.words[i] = words
         calls = set(CALL.findall(body))
-        # What the body names, in the order it names them: ('read', constant), ('call', targets)
-        # or ('computed', None) for a call the graph does not follow.
+        # What the body names, in the order it names them, each with whether every run of the body
+        # passes there: ('read', constant) for a value read, ('maybe', constant) for one handed to a
+        # helper, ('call', targets), ('hand', targets) for an address handed over, and
+        # ('computed', None) for a call the graph does not follow.
         seq = []
 
         def put(where, kind, what):
@@ -863,17 +865,18 @@ def read_steps(path, gr):
 
 
 class PathRun:
-    """One step's run, as far as the graph knows it: from the step's routines, each body's names in
-    the order the body names them, depth first. Our code stops at a constant still unknown (read) or
-    at a placeholder without an entry (called); a routine that gives way runs the image's code, which
-    runs its callees without an entry as its own and reaches ours at every entry it calls. The run
-    does not enter the routines of other steps nor those a `leave` line names."""
+    """One step's run, as far as the graph knows it: from the step's routines, each body's calls in
+    the order the body names them, depth first (with sure_only, only those every run of the body
+    makes). Our code stops at a constant still unknown that it reads; a placeholder without an entry
+    logs and returns, so the run goes on. A routine that gives way runs the image's code, which runs
+    its callees without an entry as its own and reaches ours at every entry it calls. The run does
+    not enter the routines of other steps nor those a `leave` line names."""
 
     def __init__(self, gr, starts, bound, rules_find, gives, sure_only=False):
         self.gr, self.bound, self.gives = gr, bound, gives
         self.rules_find, self.sure_only = rules_find, sure_only
         self.entry_of = gr.entry_terms(rules_find)
-        self.stops = []      # (row, kind, reader, path, what came before it unfollowed)
+        self.stops = []      # (row, reader, path, what came before it unfollowed, sure, read or maybe)
         self.images = []     # routines that give way, in the order met
         self.placeholders = []   # placeholders without an entry met before the first stop
         self.handed = []     # routines that give way whose addresses the run hands over
@@ -947,14 +950,14 @@ class PathRun:
 
 
 def routine_state(gr, i, rules_find, gives):
-    """What carries routine i on its own: our code, the image's code, or a placeholder's fatal."""
+    """What carries routine i on its own: our code (kept, with its reasons) or the image's code."""
     kind = gr.kinds[i]
     if i in gives:
         rows = gives[i]
         more = f' and {len(rows) - 3} more' if len(rows) > 3 else ''
         return f'gives way (ours would reach {", ".join(f"`{r}`" for r in rows[:3])}{more})'
     if kind == 'placeholder':
-        return 'a placeholder: named fatal'
+        return 'a placeholder (logs once and returns 0)'
     name = gr.nodes[i]
     if rules_find and name in gr.waits:
         base = f'ours (its rule waits on {", ".join(f"`{w}`" for w in gr.waits[name])}, which nothing finds)'
@@ -971,7 +974,13 @@ def path_name(gr, i):
     return gr.nodes[i].split('@')[0]
 
 
+def listed(gr, xs, most):
+    return ', '.join(f'`{path_name(gr, i)}`' for i in xs[:most]) + (f' and {len(xs) - most} more' if len(xs) > most else '')
+
+
 def stop_text(gr, stop, how=None):
+    """A stop: `row` with its reader and the calls that lead there, after `how` ('first' where no
+    branch and nothing unfollowed comes before it, 'reaches' otherwise, '' for neither word)."""
     row, reader, path, unsure, sure, kind = stop
     if how is None:
         how = 'first' if sure and not unsure else 'reaches'
@@ -982,7 +991,7 @@ def stop_text(gr, stop, how=None):
     via = f', through {" → ".join(names)}' if names else ''
     if how == 'reaches':
         via += f'; before it, {unsure}' if unsure else '; on a branch' if kind == 'read' else ''
-    return f'{how} `{row}` ({verb} `{path_name(gr, reader)}`{via})'
+    return f'{how} `{row}` ({verb} `{path_name(gr, reader)}`{via})'.lstrip()
 
 
 def stops_text(gr, run, sure_run):
@@ -990,7 +999,7 @@ def stops_text(gr, run, sure_run):
     stops there at the latest), and the first row the walk meets on any branch before it."""
     def none(r):
         return 'none' + (f' the graph follows (it does not follow {r.unsure})' if r.unsure else '')
-    latest = stop_text(gr, sure_run.stops[0], 'at')[3:] if sure_run.stops else none(sure_run)
+    latest = stop_text(gr, sure_run.stops[0], '') if sure_run.stops else none(sure_run)
     if not run.stops:
         return latest, none(run)
     first = run.stops[0]
@@ -1027,27 +1036,24 @@ def startup_section(gr, path):
                 odd = [i for i in rs if routine_state(gr, i, rules_find, gives) != 'ours']
                 states = f'{len(rs)} routines, ' + (f'{len(rs) - len(odd)} of them ours; ' if odd else 'all ours') + \
                     '; '.join(f'`{path_name(gr, i)}` {routine_state(gr, i, rules_find, gives)}' for i in odd)
-            def listed(xs):
-                return ', '.join(f'`{path_name(gr, i)}`' for i in xs[:8]) + (f' and {len(xs) - 8} more' if len(xs) > 8 else '')
             handed = [i for i in run.handed if i not in run.images]
-            imgs = '; '.join(([listed(run.images)] if run.images else []) +
-                             ([f'handed over: {listed(handed)}'] if handed else []))
+            imgs = '; '.join(([listed(gr, run.images, 8)] if run.images else []) +
+                             ([f'handed over: {listed(gr, handed, 8)}'] if handed else []))
             sure_run = PathRun(gr, rs, bound, rules_find, gives, sure_only=True)
             latest_text, earlier = stops_text(gr, run, sure_run)
             if run.stops and first is None:
                 first = (k, name, run.stops[0])
             if sure_run.stops and latest is None:
                 latest = (k, name, sure_run.stops[0])
-            holes = ', '.join(f'`{path_name(gr, i)}`' for i in sure_run.placeholders[:6]) + \
-                (f' and {len(sure_run.placeholders) - 6} more' if len(sure_run.placeholders) > 6 else '')
-            o.append(f'| {k + 1} | {ct.cell(name)} | {ct.cell(states)} | {imgs or "none"} | {ct.cell(latest_text)} | '
+            holes = listed(gr, sure_run.placeholders, 6)
+            o.append(f'| {k + 1} | {ct.cell(name)} | {ct.cell(states)} | {ct.cell(imgs or "none")} | {ct.cell(latest_text)} | '
                      f'{ct.cell(earlier)} | {holes or "none"} |')
         o.append('')
         firsts.append((title, first, latest))
     for title, first, latest in firsts:
         if latest:
             k, name, stop = latest
-            line = f'Where {title}, the run stops at step {k + 1} ({name}) at the latest, at ' + stop_text(gr, stop, 'at')[3:]
+            line = f'Where {title}, the run stops at step {k + 1} ({name}) at the latest, at {stop_text(gr, stop, "")}'
         else:
             line = f'Where {title}, no step stops on the calls every run makes'
         if first and not (latest and (latest[0], latest[2][0]) == (first[0], first[2][0])):
