@@ -788,7 +788,8 @@ TEST_F(ImageRules, TheRoutineHandedBesideAnIdIsFoundAtItsOneRegistration) {
 // The routine found by the word it stores into the object it is handed (a constructor's type
 // id at a0+4): every routine that builds the word is traced, and the one that stores it there on
 // every way through it is bound. Where two do, one does so on some ways only, one cannot be
-// traced, or only code no call reaches stores it, nothing is bound.
+// traced, one stores there a word the trace cannot tell, or only code no call reaches stores it,
+// nothing is bound.
 TEST_F(ImageRules, TheRoutineThatStoresAWordIntoItsObjectIsFoundByIt) {
     constexpr u8 A0 = 4;
     const GuestEntry base{0x08A0B600u, nullptr, false};
@@ -815,6 +816,8 @@ TEST_F(ImageRules, TheRoutineThatStoresAWordIntoItsObjectIsFoundByIt) {
         {"a routine the trace cannot follow", stores(STORES_ID_UNTRACED), 0, "builds 0x000007D6 and cannot be traced"},
         {"no routine stores the id", stores(STORES_ID_NOBODY), 0, "no routine of the image stores 0x000007D7 at a0+4"},
         {"only a leaf no call reaches stores the id", stores(STORES_ID_LEAF), 0, "that no listed routine holds stores 0x000007D8"},
+        {"the id or another word, picked by a branch", stores(STORES_ID_EITHER), 0,
+         "builds 0x000007DA and stores at a0+4 what the trace cannot tell"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -2,7 +2,7 @@
  * handed: controls' constructors that write their class's type id at offset 4, and routines that
  * build the same ids without being the one constructor (a test that only reads the id, a routine
  * that writes it elsewhere, two classes sharing an id, an id written on one way only, a routine the
- * trace cannot follow, a leaf that no call reaches). Built for the PSP's CPU (MIPS II) by make_bytes.sh; the ids are read by
+ * trace cannot follow, a leaf that no call reaches, a routine that picks the word it stores). Built for the PSP's CPU (MIPS II) by make_bytes.sh; the ids are read by
  * the host test as well. */
 #define STORES_ID_BUTTON 2001u
 #define STORES_ID_BOX 2002u
@@ -12,6 +12,8 @@
 #define STORES_ID_UNTRACED 2006u
 #define STORES_ID_NOBODY 2007u
 #define STORES_ID_LEAF 2008u
+#define STORES_ID_EITHER 2010u
+#define STORES_OTHER_WORD 7u
 #ifndef IMAGE_RULES_VALUES_ONLY
 struct stores_control {
     const void* table;
@@ -71,6 +73,12 @@ void stores_shared_b(struct stores_control* c) {
 void stores_one_way(struct stores_control* c, int ready) {
     if (ready) c->type = STORES_ID_ONE_WAY;
     c->x = ready;
+}
+
+/* Stores the id or another word, as its argument picks. */
+void stores_either(struct stores_control* c, int pick) {
+    stores_control_base(c);
+    c->type = pick ? STORES_ID_EITHER : STORES_OTHER_WORD;
 }
 
 /* Reads the CPU's status word (a coprocessor 0 move, which the trace does not follow). */
