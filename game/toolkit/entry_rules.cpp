@@ -434,15 +434,16 @@ struct Run {
     // with instructions, never from the literal pool: one that fits 16 bits by `addiu` or `ori`
     // from $zero, a wider one by `lui` with its upper half (then `ori`, or `addiu` with the upper
     // half rounded, for the lower). A routine with none of these words cannot store the word, so
-    // only the routines that hold one need a trace. A `lui` counts whatever follows it: a few
-    // routines too many are traced, none is missed.
+    // only the routines that hold one need a trace. A `lui` counts whatever follows it, and the
+    // trapping `addi` counts beside `addiu`: a few routines too many are traced, none is missed.
     std::vector<u32> builds_of(u32 word) const {
         std::vector<u32> at;
         const u32 lo = word & 0xFFFFu, hi = word >> 16, hi_rounded = ((word + 0x8000u) >> 16) & 0xFFFFu;
         for (u32 pc = text.start; pc < text.end; pc += 4) {
             const u32 w = rd32(pc), opcode = w >> 26, rs = (w >> 21) & 31u, imm = w & 0xFFFFu;
-            const bool built = (opcode == 0x09u && rs == 0 && (u32)(i32)(i16)imm == word) ||  // addiu rt, zero, imm
-                               (opcode == 0x0Du && rs == 0 && imm == word) ||                  // ori rt, zero, imm
+            const bool add = opcode == 0x09u || opcode == 0x08u;  // addiu, addi
+            const bool built = (add && rs == 0 && (u32)(i32)(i16)imm == word) ||  // addiu rt, zero, imm
+                               (opcode == 0x0Du && rs == 0 && imm == word) ||    // ori rt, zero, imm
                                (opcode == 0x0Fu && rs == 0 && word > 0xFFFFu && (imm == hi || (lo >= 0x8000u && imm == hi_rounded)));
             if (built) at.push_back(pc);
         }
