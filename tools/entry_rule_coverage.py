@@ -158,7 +158,8 @@ def constant_rule_names(g, known):
 def rule_names(clauses, constants=None):
     """The routines an entry rule's clauses name: callers, callees and a calls list's names, and
     for a `table CONSTANT` clause the routines CONSTANT's rule names (constants: {constant:
-    names}; NEVER where the constant has no rule)."""
+    names}; NEVER where the constant has no rule). A `stores` clause names none: it searches the
+    whole image, so its rule counts as found on its own."""
     out = set()
     for c in clauses:
         word, rest = c[0], c[1:]

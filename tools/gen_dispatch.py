@@ -736,6 +736,13 @@ def check_entry_rules(g):
                       and rest[1] != rest[3] and 0 <= int(rest[2], 0) <= 0xFFFFFFFF):
                     kinds.add('handed')
                     callee, word_reg, handed, reg = rest[0], HANDED_ARGS[rest[1]], int(rest[2], 0), HANDED_ARGS[rest[3]]
+                elif (word == 'stores' and len(rest) == 2 and rule_place(rest[0]) and rule_place(rest[0])[0] in range(4, 8)
+                      and 0 <= rule_place(rest[0])[1] < 0x8000 and rule_place(rest[0])[1] % 4 == 0
+                      and 0 <= int(rest[1], 0) <= 0xFFFFFFFF):
+                    # The word stored at REG+OFF (a0..a3 or this, as the routine was entered).
+                    kinds.add('stores')
+                    reg, offset = rule_place(rest[0])
+                    handed = int(rest[1], 0)
                 elif word == 'call' and len(rest) == 2 and int(rest[1], 0) != 0:
                     kinds.add('call')
                     sites.append((rest[0], int(rest[1], 0)))
@@ -752,19 +759,19 @@ def check_entry_rules(g):
             except ValueError:
                 g.err(where, f'{fn}: "{" ".join(c)}" is no clause of an entry rule (call CALLER K, slot TABLE 0xOFF, '
                              'calls A B ..., arg CALLER CALLEE K REG, table CONSTANT 0xOFF, passes CALLEE REG WORD, '
-                             'handed CALLEE REGW WORD REG, frame 0xN)')
+                             'handed CALLEE REGW WORD REG, stores REG+OFF WORD, frame 0xN)')
                 ok = False
         if not ok:
             continue
         if not kinds or any(len([c for c in clauses if c[0] == w]) > 1 for w in ('slot', 'calls')):
             g.err(where, f'{fn}: an entry rule has call clauses, at most one slot clause and at most one calls clause')
             continue
-        placing = kinds & {'arg', 'table', 'passes', 'handed'}
+        placing = kinds & {'arg', 'table', 'passes', 'handed', 'stores'}
         if placing and (len([c for c in clauses if c[0] in placing]) > 1 or kinds - placing - {'calls'}):
-            g.err(where, f'{fn}: an arg, table, passes or handed clause stands alone (with frame and a calls list '
-                         'to check)')
+            g.err(where, f'{fn}: an arg, table, passes, handed or stores clause stands alone (with frame and a calls '
+                         'list to check)')
             continue
-        # The clause that places the routine: an arg, table, passes or handed clause, else calls, else the
+        # The clause that places the routine: an arg, table, passes, handed or stores clause, else calls, else the
         # slot, else the calls list alone.
         kind = (next(iter(placing)) if placing else 'call' if 'call' in kinds else 'slot' if 'slot' in kinds
                 else 'calls')

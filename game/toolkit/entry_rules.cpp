@@ -430,6 +430,84 @@ struct Run {
         return Eval::found;
     }
 
+    // Where the image's code builds `word` in a register. A compiler makes an integer constant
+    // with instructions, never from the literal pool: one that fits 16 bits by `addiu` or `ori`
+    // from $zero, a wider one by `lui` with its upper half (then `ori`, or `addiu` with the upper
+    // half rounded, for the lower). A routine with none of these words cannot store the word, so
+    // only the routines that hold one need a trace. A `lui` counts whatever follows it, and the
+    // trapping `addi` counts beside `addiu`: a few routines too many are traced, none is missed.
+    std::vector<u32> builds_of(u32 word) const {
+        std::vector<u32> at;
+        const u32 lo = word & 0xFFFFu, hi = word >> 16, hi_rounded = ((word + 0x8000u) >> 16) & 0xFFFFu;
+        for (u32 pc = text.start; pc < text.end; pc += 4) {
+            const u32 w = rd32(pc), opcode = w >> 26, rs = (w >> 21) & 31u, imm = w & 0xFFFFu;
+            const bool add = opcode == 0x09u || opcode == 0x08u;  // addiu, addi
+            const bool built = (add && rs == 0 && (u32)(i32)(i16)imm == word) ||  // addiu rt, zero, imm
+                               (opcode == 0x0Du && rs == 0 && imm == word) ||    // ori rt, zero, imm
+                               (opcode == 0x0Fu && rs == 0 && word > 0xFFFFu && (imm == hi || (lo >= 0x8000u && imm == hi_rounded)));
+            if (built) at.push_back(pc);
+        }
+        return at;
+    }
+
+    // The one routine of the image that stores the word at REG+OFF on every way through it.
+    Eval stores_rule(const GuestEntryRule& r, u32* found, std::string* why) {
+        list_routines();
+        if (ends.size() != starts.size()) {
+            ends.resize(starts.size());
+            for (size_t i = 0; i < starts.size(); ++i) ends[i] = routine_end(text, starts[i]);
+        }
+        static const char* const regs[] = {"a0", "a1", "a2", "a3"};
+        const std::string place = format("%s+%u", regs[(r.reg - 4u) & 3u], r.offset);
+        std::vector<u32> traced, hits;
+        // Traces one routine that builds the word; false (with the reason) when it might store the
+        // word without the trace being sure of it.
+        const auto consider = [&](u32 s, bool listed) {
+            if (std::find(traced.begin(), traced.end(), s) != traced.end()) return true;
+            traced.push_back(s);
+            ImageWordStore how = ImageWordStore::none;
+            std::string w;
+            if (!image_routine_stores_word(s, r.reg, (i32)r.offset, r.word, &how, &w)) {
+                *why = format("the routine at 0x%08X builds 0x%08X and cannot be traced: %s", s, r.word, w.c_str());
+                return false;
+            }
+            if (how == ImageWordStore::every_way && listed) {
+                hits.push_back(s);
+                return true;
+            }
+            if (how == ImageWordStore::none) return true;
+            *why = how == ImageWordStore::unclear
+                       ? format("the routine at 0x%08X builds 0x%08X and stores at %s what the trace cannot tell", s, r.word, place.c_str())
+                   : how == ImageWordStore::some_ways
+                       ? format("the routine at 0x%08X stores 0x%08X at %s on some ways only", s, r.word, place.c_str())
+                       : format("code at 0x%08X that no listed routine holds stores 0x%08X at %s", s, r.word, place.c_str());
+            return false;
+        };
+        for (const u32 pc : builds_of(r.word)) {
+            bool held = false;
+            const auto after = std::upper_bound(starts.begin(), starts.end(), pc);
+            for (size_t k = (size_t)(after - starts.begin()); k-- > 0;) {
+                if (ends[k] <= pc) continue;
+                held = true;
+                if (!consider(starts[k], true)) return Eval::unknown;
+            }
+            if (held) continue;
+            // Code no listed routine holds (a leaf reached only through a table, say): traced from
+            // where it follows another routine's end, it may only keep the rule from a choice.
+            u32 from = pc;
+            while (from > text.start && pc - from < 4 * MAX_ROUTINE_WORDS && !follows_routine_end(text, from)) from -= 4;
+            if (!consider(from, false)) return Eval::unknown;
+        }
+        if (hits.size() == 1) {
+            *found = hits[0];
+            return Eval::found;
+        }
+        *why = hits.empty() ? format("no routine of the image stores 0x%08X at %s on every way through it", r.word, place.c_str())
+                            : format("%u routines of the image store 0x%08X at %s (0x%08X, 0x%08X, ...)", (unsigned)hits.size(), r.word,
+                                     place.c_str(), hits[0], hits[1]);
+        return Eval::unknown;
+    }
+
     // The clauses beside the one that placed the routine at `at`: a slot that must hold the same
     // address, and a calls list the routine there must make exactly.
     Eval check_rule(const GuestEntryRule& r, u32 at, std::string* why) const {
@@ -466,6 +544,7 @@ struct Run {
         case EntryRuleKind::table: e = table_rule(r, found, why); break;
         case EntryRuleKind::passes: e = passes_rule(r, found, why); break;
         case EntryRuleKind::handed: e = handed_rule(r, found, why); break;
+        case EntryRuleKind::stores: e = stores_rule(r, found, why); break;
         }
         if (e != Eval::found) return e;
         *why = not_a_start(text, *found, r.frame);

@@ -21,6 +21,8 @@
 //   GUEST_ENTRY_RULE(fn, handed CALLEE REGW WORD REG)  the address in REG (a0..a3, t0..t3) at the one
 //                                                       direct call of the image to CALLEE with WORD in
 //                                                       REGW (a routine registered under an id)
+//   GUEST_ENTRY_RULE(fn, stores a0+4 0x7D1)            the one routine of the image that stores the word
+//                                                       at REG+OFF (REG as entered) on every way through it
 //   ... , frame 0xN                                     and the routine opens a frame of N bytes
 //
 // Clauses combine, and then every one must hold of the same routine: call clauses and a slot
@@ -43,7 +45,7 @@
 #include "game/toolkit/entry.h"
 #include "game/toolkit/entry_rule_form.h"
 
-enum class EntryRuleKind : u8 { call, slot, calls, arg, table, passes, handed };
+enum class EntryRuleKind : u8 { call, slot, calls, arg, table, passes, handed, stores };
 struct ImageConstantRule;
 
 // One caller of a `call` rule (k: which call, from 1; negative from the end), or one callee of
@@ -76,7 +78,8 @@ struct GuestEntryRule {
     // the argument register (4..7, handed also 8..11 for t0..t3) that holds the address or the word.
     const GuestEntryRuleSite* callee = nullptr;
     u8 reg = 0;
-    u32 word = 0;                                // passes and handed: the word handed over
+    u32 word = 0;                                // passes and handed: the word handed over; stores: the word
+                                                 // stored at `offset` from `reg` (4..7) as the routine was entered
     const ImageConstantRule* table_rule = nullptr;  // table: the rule that finds the table's address
     u8 word_reg = 0;                             // handed: the register that holds the word (4..11)
 };

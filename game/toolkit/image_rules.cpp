@@ -1023,6 +1023,39 @@ bool image_call_arguments(u32 fn, u32 callee, u8 reg, std::vector<ImageCallArgum
     return true;
 }
 
+bool image_routine_stores_word(u32 fn, u8 reg, i32 offset, u32 word, ImageWordStore* how, std::string* why) {
+    *how = ImageWordStore::none;
+    if (!loaded_image_accepted()) {
+        *why = "no image was accepted";
+        return false;
+    }
+    const Trace t = Tracer(fn).run();
+    if (!t.problem.empty()) {
+        *why = hex(fn) + " cannot be traced: " + t.problem;
+        return false;
+    }
+    bool mine = false, other = false, unclear = false;
+    std::vector<u32> units;
+    for (const StoreSite& s : t.stores) {
+        if (s.base.k != VK::entry || s.base.reg != reg) continue;
+        const i32 off = (i32)(s.base.v + (u32)s.imm);
+        if (off + (i32)s.size <= offset || off >= offset + 4) continue;
+        if (off != offset || s.size != 4 || s.value.k != VK::konst) {
+            unclear = true;  // a part of the word, or a value the trace cannot tell: it may be the word
+        } else if (s.value.v == word) {
+            mine = true;
+            units.push_back(s.node);
+        } else {
+            other = true;
+        }
+    }
+    u32 exit_at = 0;
+    if (unclear) *how = ImageWordStore::unclear;
+    else if (mine && (other || path_avoiding(t, units, &exit_at))) *how = ImageWordStore::some_ways;
+    else if (mine) *how = ImageWordStore::every_way;
+    return true;
+}
+
 void image_address_bind(const char* name, u32 addr) { g_bound[name] = addr; }
 
 u32 image_address_of(const char* name, u32 known) {

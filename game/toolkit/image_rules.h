@@ -104,6 +104,15 @@ struct ImageCallArgument {
 // cannot be traced.
 bool image_call_arguments(u32 fn, u32 callee, u8 reg, std::vector<ImageCallArgument>* out, std::string* why);
 
+// How a routine stores one word at REG+OFF (REG as the routine was entered), for the entry rule
+// that finds a routine by the word it writes into its object (a constructor's type id):
+// `every_way`, every store there is that word and each way through the routine passes one;
+// `some_ways`, a store there writes the word but another writes something else or a way out passes
+// none; `unclear`, a store there writes what the trace cannot tell (a computed value, a part of
+// the word); `none`, no store there writes it. False with the reason when it cannot be traced.
+enum class ImageWordStore : u8 { every_way, some_ways, unclear, none };
+bool image_routine_stores_word(u32 fn, u8 reg, i32 offset, u32 word, ImageWordStore* how, std::string* why);
+
 // ---- The address book: entries known by name ------------------------------------------------
 // Binds `name` to a code address found in the image (by an entry phase). Cleared by each run.
 void image_address_bind(const char* name, u32 addr);

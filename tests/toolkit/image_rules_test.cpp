@@ -39,6 +39,7 @@
 #include "tests/toolkit/image_rules/statics.c"
 #include "tests/toolkit/image_rules/beside.c"
 #include "tests/toolkit/image_rules/constant_operand.c"
+#include "tests/toolkit/image_rules/stores.c"
 
 namespace toolkit_image_rules_test {
 namespace {
@@ -73,6 +74,7 @@ const Blob FRESH_CLANG = IMAGE_RULES_BLOB(fresh_clang);
 const Blob STATICS_CLANG = IMAGE_RULES_BLOB(statics_clang);
 const Blob BESIDE_CLANG = IMAGE_RULES_BLOB(beside_clang);
 const Blob CONSTANT_OPERAND_CLANG = IMAGE_RULES_BLOB(constant_operand_clang);
+const Blob STORES_CLANG = IMAGE_RULES_BLOB(stores_clang);
 
 float f32_of(u32 w) {
     float f;
@@ -770,6 +772,57 @@ TEST_F(ImageRules, TheRoutineHandedBesideAnIdIsFoundAtItsOneRegistration) {
         SCOPED_TRACE(c.what);
         SetUp();
         ASSERT_EQ(load(FORMS), 0) << load_eboot_problem();
+        std::vector<EntryRuleOutcome> out;
+        const u32 found = entry_rules_run(&c.rule, 1u, image_text_of_loaded_image(), out);
+        if (c.why) {
+            EXPECT_EQ(found, 0u);
+            EXPECT_NE(out[0].reason.find(c.why), std::string::npos) << out[0].reason;
+        } else {
+            EXPECT_EQ(found, 1u) << out[0].reason;
+            EXPECT_EQ(out[0].addr, c.expect);
+            EXPECT_EQ(dispatch_lookup(c.expect), &camera_zoom_step);
+        }
+    }
+}
+
+// The routine found by the word it stores into the object it is handed (a constructor's type
+// id at a0+4): every routine that builds the word is traced, and the one that stores it there on
+// every way through it is bound. Where two do, one does so on some ways only, one cannot be
+// traced, one stores there a word the trace cannot tell, or only code no call reaches stores it,
+// nothing is bound.
+TEST_F(ImageRules, TheRoutineThatStoresAWordIntoItsObjectIsFoundByIt) {
+    constexpr u8 A0 = 4;
+    const GuestEntry base{0x08A0B600u, nullptr, false};
+    const GuestEntryRuleSite base_call[] = {{"stores_control_base", &base, 0}};
+    const auto stores = [&](u32 word, const GuestEntryRuleSite* checks = nullptr) {
+        GuestEntryRule r{"ctor", &camera_zoom_step, EntryRuleKind::stores, "test", nullptr, 0u, 0u, 4u, 0u, checks, checks ? 1u : 0u};
+        r.reg = A0, r.word = word;
+        return r;
+    };
+    const struct {
+        const char* what;
+        GuestEntryRule rule;
+        u32 expect;       // the routine found
+        const char* why;  // or the reason (a part of it)
+    } cases[] = {
+        {"a constructor beside routines that only compare the id or store it elsewhere", stores(STORES_ID_BUTTON),
+         stores_clang_fn_stores_button_init, nullptr},
+        {"a leaf constructor its creator calls", stores(STORES_ID_BOX), stores_clang_fn_stores_box_init, nullptr},
+        {"an id wider than 16 bits", stores(STORES_ID_WIDE), stores_clang_fn_stores_wide_init, nullptr},
+        {"a constructor checked by its call", stores(STORES_ID_BUTTON, base_call), stores_clang_fn_stores_button_init, nullptr},
+        {"a constructor whose calls differ from the list", stores(STORES_ID_BOX, base_call), 0, "not exactly the calls stores_control_base"},
+        {"two classes under one id", stores(STORES_ID_SHARED), 0, "2 routines of the image store 0x000007D4 at a0+4"},
+        {"the id on one way only", stores(STORES_ID_ONE_WAY), 0, "stores 0x000007D5 at a0+4 on some ways only"},
+        {"a routine the trace cannot follow", stores(STORES_ID_UNTRACED), 0, "builds 0x000007D6 and cannot be traced"},
+        {"no routine stores the id", stores(STORES_ID_NOBODY), 0, "no routine of the image stores 0x000007D7 at a0+4"},
+        {"only a leaf no call reaches stores the id", stores(STORES_ID_LEAF), 0, "that no listed routine holds stores 0x000007D8"},
+        {"the id or another word, picked by a branch", stores(STORES_ID_EITHER), 0,
+         "builds 0x000007DA and stores at a0+4 what the trace cannot tell"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        ASSERT_EQ(load(STORES_CLANG), 0) << load_eboot_problem();
         std::vector<EntryRuleOutcome> out;
         const u32 found = entry_rules_run(&c.rule, 1u, image_text_of_loaded_image(), out);
         if (c.why) {

@@ -5,7 +5,7 @@ listed with its rule, with the reason game/STATUS.md's hand-kept list names it i
 neither; rules chain (a rule naming a found routine finds too, however many steps down), while
 calls made only by an entry-unknown routine no rule finds, by one whose rule names such a routine,
 or standing in a comment, do not count; a `table` clause counts only when its constant's rule
-names found routines; --constants lists the constants' rules that wait on a routine; --detail gives the call's place counted from both ends,
+names found routines, and a `stores` clause, naming none, counts on its own; --constants lists the constants' rules that wait on a routine; --detail gives the call's place counted from both ends,
 marks a caller a rule finds, and tells a caller whose helper hides calls from a plain one."""
 import os
 import subprocess
@@ -78,6 +78,9 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(below_dead) {}
 GUEST_ENTRY_RULE(method_bare, table bare_table 0x04)
 GUEST_FUNCTION_ENTRY_UNKNOWN(method_bare) { gcall<entry::below_bare>(ctx); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(below_bare) {}
+GUEST_ENTRY_RULE(ctor_stores, stores this+4 0x7D1)
+GUEST_FUNCTION_ENTRY_UNKNOWN(ctor_stores) { gcall<entry::below_stores>(ctx); }
+GUEST_FUNCTION_ENTRY_UNKNOWN(below_stores) {}
 '''
 # Class tables found by their constructors' stores: one constructor known, one with no rule, and a
 # table row without a rule at all.
@@ -111,7 +114,9 @@ with tempfile.TemporaryDirectory() as root:
     expect('none   below_live  <- method_live (found)' in lines, 'a method of a table its known constructor stores', out)
     expect('below_dead' not in out and 'below_bare' not in out,
            'a table whose constructor nothing finds, or whose constant has no rule, finds no method', out)
-    expect(lines[-1].startswith('3 with a rule, 1 with a reason, 3 with neither (7 '), 'the counts', out)
+    # A stores clause searches the whole image and names no routine: its rule finds on its own.
+    expect('none   below_stores  <- ctor_stores (found)' in lines, 'a routine called by one a stores rule finds', out)
+    expect(lines[-1].startswith('3 with a rule, 1 with a reason, 4 with neither (8 '), 'the counts', out)
     constants = run(root, '--constants').splitlines()
     expect(constants == ['waits  dead_table  on stuck',
                          '2 constants with a rule, 1 of them on routines with a known entry or one a rule finds, '

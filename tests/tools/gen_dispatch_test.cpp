@@ -267,7 +267,9 @@ TEST(GenDispatch, EntryRulesBecomeTheStartUpTable) {
                                 "GUEST_ENTRY_RULE(found_g, passes known a0 0x1234ABCD, calls known)\n"
                                 "GUEST_FUNCTION_ENTRY_UNKNOWN(found_g) {}\n"
                                 "GUEST_ENTRY_RULE(found_h, handed known a1 0x8018 t1)\n"
-                                "GUEST_FUNCTION_ENTRY_UNKNOWN(found_h) {}\n"},
+                                "GUEST_FUNCTION_ENTRY_UNKNOWN(found_h) {}\n"
+                                "GUEST_ENTRY_RULE(found_i, stores this+4 2001, calls known)\n"
+                                "GUEST_FUNCTION_ENTRY_UNKNOWN(found_i) {}\n"},
                                {"game/a/entries.list",
                                 "thing_table 0x08C10000 data\nclass_addr - data:u32 = ? @ store found_a a0+0 addr\n"}});
     ASSERT_EQ(g.code, 0) << g.err;
@@ -293,7 +295,10 @@ TEST(GenDispatch, EntryRulesBecomeTheStartUpTable) {
                             "0u, 0u, 0x0u, 0x0u, entry_rule_checks_6, 1u, entry_rule_callee_6, 4, 0x1234ABCDu, nullptr, 0},",
                             "{\"found_h\", &found_h, EntryRuleKind::handed, \"handed known a1 0x8018 t1\", nullptr, 0u, 0u, "
                             "0x0u, 0x0u, nullptr, 0u, entry_rule_callee_7, 9, 0x8018u, nullptr, 5},",
-                            "const u32 guest_entry_rule_count = 8u;"})
+                            // The one routine that stores a word into its object: `this` is a0, the word decimal.
+                            "{\"found_i\", &found_i, EntryRuleKind::stores, \"stores this+4 2001, calls known\", nullptr, 0u, 0u, "
+                            "0x4u, 0x0u, entry_rule_checks_8, 1u, nullptr, 4, 0x7D1u, nullptr, 0},",
+                            "const u32 guest_entry_rule_count = 9u;"})
         EXPECT_TRUE(has(t, row)) << row << "\n" << t;
 }
 
@@ -627,7 +632,7 @@ TEST(GenDispatch, BadInputsFailTheBuild) {
          "at least one call by name"},
         {"entry rule arg beside a call",
          "GUEST_FUNCTION(k, 0x08810000) {}\nGUEST_FUNCTION_ENTRY_UNKNOWN(u) {}\nGUEST_ENTRY_RULE(u, arg k k 1 a1, call k 1)\n", "",
-         "an arg, table, passes or handed clause stands alone"},
+         "an arg, table, passes, handed or stores clause stands alone"},
         {"entry rule arg in a float register",
          "GUEST_FUNCTION(k, 0x08810000) {}\nGUEST_FUNCTION_ENTRY_UNKNOWN(u) {}\nGUEST_ENTRY_RULE(u, arg k k 1 f12)\n", "",
          "is no clause of an entry rule"},
@@ -638,7 +643,7 @@ TEST(GenDispatch, BadInputsFailTheBuild) {
          "vt - data:u32 = ? @ store k a0+0\n", "the rule of vt does not find an address"},
         {"entry rule handed beside a passes clause",
          "GUEST_FUNCTION(k, 0x08810000) {}\nGUEST_FUNCTION_ENTRY_UNKNOWN(u) {}\nGUEST_ENTRY_RULE(u, handed k a1 7 a3, passes k a0 7)\n",
-         "", "an arg, table, passes or handed clause stands alone"},
+         "", "an arg, table, passes, handed or stores clause stands alone"},
         {"entry rule handed in one register twice",
          "GUEST_FUNCTION(k, 0x08810000) {}\nGUEST_FUNCTION_ENTRY_UNKNOWN(u) {}\nGUEST_ENTRY_RULE(u, handed k a1 7 a1)\n", "",
          "is no clause of an entry rule"},
@@ -647,6 +652,15 @@ TEST(GenDispatch, BadInputsFailTheBuild) {
          "is no clause of an entry rule"},
         {"entry rule handed without its word",
          "GUEST_FUNCTION(k, 0x08810000) {}\nGUEST_FUNCTION_ENTRY_UNKNOWN(u) {}\nGUEST_ENTRY_RULE(u, handed k a1 a3)\n", "",
+         "is no clause of an entry rule"},
+        {"entry rule stores beside a call",
+         "GUEST_FUNCTION(k, 0x08810000) {}\nGUEST_FUNCTION_ENTRY_UNKNOWN(u) {}\nGUEST_ENTRY_RULE(u, stores a0+4 0x7D1, call k 1)\n", "",
+         "an arg, table, passes, handed or stores clause stands alone"},
+        {"entry rule stores at a saved register", "GUEST_FUNCTION_ENTRY_UNKNOWN(u) {}\nGUEST_ENTRY_RULE(u, stores s0+4 0x7D1)\n", "",
+         "is no clause of an entry rule"},
+        {"entry rule stores off a word", "GUEST_FUNCTION_ENTRY_UNKNOWN(u) {}\nGUEST_ENTRY_RULE(u, stores a0+6 0x7D1)\n", "",
+         "is no clause of an entry rule"},
+        {"entry rule stores without its word", "GUEST_FUNCTION_ENTRY_UNKNOWN(u) {}\nGUEST_ENTRY_RULE(u, stores a0+4)\n", "",
          "is no clause of an entry rule"},
         {"entry rule copy out of range",
          "GUEST_COPIES(k, 0x08810000, 0x08810100) {}\nGUEST_FUNCTION_ENTRY_UNKNOWN(u) {}\nGUEST_ENTRY_RULE(u, calls k:3)\n", "",

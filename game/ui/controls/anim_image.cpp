@@ -120,8 +120,9 @@ u32 sprite_colour(u32 c) {
 // a0 control: the control base, then no frames and no sequences, standing at frame 0 with nothing
 // playing, forward, at the speed default; each frame's image none and its second texture corner
 // at that same default.
-// The class's creator allocates the object and then runs this constructor on it.
-GUEST_ENTRY_RULE(anim_image_init, call control_2007_create 2, call control_2007_create -1)
+// Found as the one routine of the image that writes 2007, the class's type id, into the type
+// word at +4 on every way through it.
+GUEST_ENTRY_RULE(anim_image_init, stores a0+4 0x7D7)
 GUEST_FUNCTION_ENTRY_UNKNOWN(anim_image_init) {
     const u32 c = ctx.a0();
     gcall<entry::screen_base_init>(ctx, c);

@@ -46,8 +46,9 @@ void variable_write(CpuContext& ctx, u32 c, u32 text) {
 
 // ---- Construction, destruction, copy, record ---------------------------------------------------
 // a0 text entry: a control of type 2004 with no text, no text child, no length and no variable.
-// The class's creator allocates the object and then runs this constructor on it.
-GUEST_ENTRY_RULE(text_entry_init, call control_2004_create 2, call control_2004_create -1)
+// Found as the one routine of the image that writes 2004, the class's type id, into the type
+// word at +4 on every way through it.
+GUEST_ENTRY_RULE(text_entry_init, stores a0+4 0x7D4)
 GUEST_FUNCTION_ENTRY_UNKNOWN(text_entry_init) {
     const u32 c = ctx.a0();
     gcall<entry::screen_base_init>(ctx, c);

@@ -99,8 +99,9 @@ void highlight_unpack(u32 l, u32 packed) {
 // ---- Construction, destruction -----------------------------------------------------------------
 // a0 list: a control of type 2005 with no rows, nothing selected, one row in view and the image's
 // defaults for the timings, the highlight and the scales.
-// The class's creator allocates the object and then runs this constructor on it.
-GUEST_ENTRY_RULE(ui_text_list_init, call control_2005_create 2, call control_2005_create -1)
+// Found as the one routine of the image that writes 2005, the class's type id, into the type
+// word at +4 on every way through it.
+GUEST_ENTRY_RULE(ui_text_list_init, stores a0+4 0x7D5)
 GUEST_FUNCTION_ENTRY_UNKNOWN(ui_text_list_init) {
     const u32 l = ctx.a0();
     gcall<entry::screen_base_init>(ctx, l);

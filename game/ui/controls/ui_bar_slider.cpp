@@ -6,6 +6,7 @@
 #include "game/console/console.h"
 #include "game/console/entries.h"
 #include "game/ui/controls/ui_bar_slider.h"
+#include "game/toolkit/entry_rule_form.h"
 #include "game/engine/streams.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/render/render_context.h"
@@ -70,6 +71,9 @@ void editing_leave(CpuContext& ctx, u32 b) {
 // ---- Construction, destruction, copy -----------------------------------------------------------
 // a0 slider: a control of type 2003 at 0, without bar, sound, options or variable, over the
 // image's default range, with the image's repeat timing.
+// Found as the one routine of the image that writes 2003, the class's type id, into the type
+// word at +4 on every way through it.
+GUEST_ENTRY_RULE(bar_slider_init, stores a0+4 0x7D3)
 GUEST_FUNCTION_ENTRY_UNKNOWN(bar_slider_init) {
     const u32 b = ctx.a0();
     gcall<entry::screen_base_init>(ctx, b);

@@ -57,8 +57,9 @@ u32 open_elsewhere(CpuContext& ctx, u32 b, u32 page, u32 focus, u32 own_page, u3
 
 // a0 button: a control of type 2001 that closes its page when pressed, with no target, no
 // commands and no delays.
-// The class's creator allocates the object and then runs this constructor on it.
-GUEST_ENTRY_RULE(ui_button_init, call control_2001_create 2, call control_2001_create -1)
+// Found as the one routine of the image that writes 2001, the class's type id, into the type
+// word at +4 on every way through it.
+GUEST_ENTRY_RULE(ui_button_init, stores a0+4 0x7D1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(ui_button_init) {
     const u32 b = ctx.a0();
     gcall<entry::screen_base_init>(ctx, b);

@@ -28,8 +28,10 @@ void flip(CpuContext& ctx, u32 c, u32 sound) {
 
 // ---- Construction, destruction, copy, record ---------------------------------------------------
 // a0 check box: a control of type 2002, unchecked, bound to nothing, no options.
-// The class's creator allocates the object and then runs this constructor on it.
-GUEST_ENTRY_RULE(check_box_init, call control_2002_create 2, call control_2002_create -1)
+// Found as the one routine of the image that writes 2002, the class's type id, into the type
+// word at +4 on every way through it.
+// Its two calls: the control base's constructor, then the binding's set-up.
+GUEST_ENTRY_RULE(check_box_init, stores a0+4 0x7D2, calls screen_base_init *)
 GUEST_FUNCTION_ENTRY_UNKNOWN(check_box_init) {
     const u32 c = ctx.a0();
     gcall<entry::screen_base_init>(ctx, c);

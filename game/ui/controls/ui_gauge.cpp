@@ -58,8 +58,9 @@ void value_post(CpuContext& ctx, u32 g, i32 target, u32 kind, float scaled) {
 
 // ---- Construction, destruction -----------------------------------------------------------------
 // a0 gauge: a control of type 2008 at the bottom of its range, all parts free and no variable.
-// The class's creator allocates the object and then runs this constructor on it.
-GUEST_ENTRY_RULE(gauge_init, call control_2008_create 2, call control_2008_create -1)
+// Found as the one routine of the image that writes 2008, the class's type id, into the type
+// word at +4 on every way through it.
+GUEST_ENTRY_RULE(gauge_init, stores a0+4 0x7D8)
 GUEST_FUNCTION_ENTRY_UNKNOWN(gauge_init) {
     const u32 g = ctx.a0();
     gcall<entry::screen_base_init>(ctx, g);

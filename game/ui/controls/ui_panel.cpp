@@ -15,8 +15,11 @@ namespace up = ui_panel;
 
 // ---- Construction and destruction --------------------------------------------------------------
 // a0 control: the control base with the panel's table and type, not selectable.
-// The class's creator allocates the object and then runs this constructor on it.
-GUEST_ENTRY_RULE(panel_init, call control_2006_create 2, call control_2006_create -1)
+// Found as the one routine of the image that writes 2006, the class's type id, into the type
+// word at +4 on every way through it.
+// Its one call is the control base's constructor, whose own rule starts from this routine, so
+// the check names no routine.
+GUEST_ENTRY_RULE(panel_init, stores a0+4 0x7D6, calls *)
 GUEST_FUNCTION_ENTRY_UNKNOWN(panel_init) {
     const u32 c = ctx.a0();
     gcall<entry::screen_base_init>(ctx, c);

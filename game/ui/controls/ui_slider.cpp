@@ -95,8 +95,9 @@ bool arrow_hit(CpuContext& ctx, u32 arrow, u32 point) {
 // a0 slider: a control of type 2009 with the range from 0 to the unit, no step, the image's
 // repeat timings and flash time, a highlight of the unit in every channel, no arrows or text,
 // three digits, its limits taken from the variable, and bound to nothing.
-// The class's creator allocates the object and then runs this constructor on it.
-GUEST_ENTRY_RULE(slider_init, call control_2009_create 2, call control_2009_create -1)
+// Found as the one routine of the image that writes 2009, the class's type id, into the type
+// word at +4 on every way through it.
+GUEST_ENTRY_RULE(slider_init, stores a0+4 0x7D9)
 GUEST_FUNCTION_ENTRY_UNKNOWN(slider_init) {
     const u32 c = ctx.a0();
     gcall<entry::screen_base_init>(ctx, c);

@@ -48,6 +48,9 @@ void ui_widgets::padded_assign(CpuContext& ctx, u32 dst, u32 src) {
 
 // ---- The record ----------------------------------------------------------------------------------
 // a0 binding: unresolved, named by the UI's default text.
+// The check box's constructor makes two calls, the control base's constructor and then this one
+// for its variable.
+GUEST_ENTRY_RULE(ui_string_init, call check_box_init 2, call check_box_init -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(ui_string_init) {
     const u32 b = ctx.a0();
     set(b, cvar_binding::kind, cvar_binding::KIND_UNKNOWN);

@@ -34,6 +34,8 @@ using ui_widgets::flags_put;
 
 // a0 widget: the base's defaults: no children, records or points, draw mode 1, the full colour
 // in every channel, an empty visibility set, the Widget operation table.
+// The control base's constructor runs this one before anything else it does.
+GUEST_ENTRY_RULE(widget_base_init, call screen_base_init 1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(widget_base_init) {
     const u32 w = ctx.a0();
     guest_fill(w, 0, widget::size);

@@ -11,6 +11,7 @@
 #include "game/ui/controls/ui_panel.h"
 #include "game/ui/controls/ui_slider.h"
 #include "game/libcxx/cxx_new.h"
+#include "game/toolkit/entry_rule_form.h"
 #include "game/ui/controls/text_entry.h"
 #include "game/ui/controls/text_list.h"
 #include "game/ui/objects/ui_objects.h"
@@ -61,6 +62,10 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(image_widget_init) {
 
 // ---- Creators ----------------------------------------------------------------------------------
 // v0 a new object of the class.
+// A control's creator makes two calls, operator new and then the class's constructor: the one
+// routine of the image with exactly those calls. The plain list's constructor writes an id that the
+// centred list's set-up writes too, so it and its creator have no rule here; the factory builds a
+// row itself.
 GUEST_FUNCTION_ENTRY_UNKNOWN(ui_plain_widget_create) { ctx.v0() = create<entry::widget_plain_init>(ctx, ui_object::size); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(image_widget_create) { ctx.v0() = create<entry::image_widget_init>(ctx, image_widget::size); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(text_widget_create) { ctx.v0() = create<entry::text_widget_init>(ctx, text_widget::size); }
@@ -71,15 +76,25 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(model_view_widget_create) {
 GUEST_FUNCTION_ENTRY_UNKNOWN(cvar_text_widget_create) {
     ctx.v0() = create<entry::cvar_text_widget_init>(ctx, cvar_text::size);
 }
+GUEST_ENTRY_RULE(control_2001_create, calls cxx_operator_new ui_button_init)
 GUEST_FUNCTION_ENTRY_UNKNOWN(control_2001_create) { ctx.v0() = create<entry::ui_button_init>(ctx, control_2001::size); }
+GUEST_ENTRY_RULE(control_2002_create, calls cxx_operator_new check_box_init)
 GUEST_FUNCTION_ENTRY_UNKNOWN(control_2002_create) { ctx.v0() = create<entry::check_box_init>(ctx, ui_check_box::size); }
+GUEST_ENTRY_RULE(control_2006_create, calls cxx_operator_new panel_init)
 GUEST_FUNCTION_ENTRY_UNKNOWN(control_2006_create) { ctx.v0() = create<entry::panel_init>(ctx, ui_panel::size); }
+GUEST_ENTRY_RULE(control_2007_create, calls cxx_operator_new anim_image_init)
 GUEST_FUNCTION_ENTRY_UNKNOWN(control_2007_create) { ctx.v0() = create<entry::anim_image_init>(ctx, anim_image::size); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(control_2010_create) { ctx.v0() = create<entry::control_2010_init>(ctx, ui_list::size); }
+GUEST_ENTRY_RULE(control_2003_create, calls cxx_operator_new bar_slider_init)
 GUEST_FUNCTION_ENTRY_UNKNOWN(control_2003_create) { ctx.v0() = create<entry::bar_slider_init>(ctx, control_2003::size); }
+GUEST_ENTRY_RULE(control_2004_create, calls cxx_operator_new text_entry_init)
 GUEST_FUNCTION_ENTRY_UNKNOWN(control_2004_create) { ctx.v0() = create<entry::text_entry_init>(ctx, text_entry::size); }
+GUEST_ENTRY_RULE(control_2005_create, calls cxx_operator_new ui_text_list_init)
 GUEST_FUNCTION_ENTRY_UNKNOWN(control_2005_create) { ctx.v0() = create<entry::ui_text_list_init>(ctx, text_list::size); }
+GUEST_ENTRY_RULE(control_2008_create, calls cxx_operator_new gauge_init)
 GUEST_FUNCTION_ENTRY_UNKNOWN(control_2008_create) { ctx.v0() = create<entry::gauge_init>(ctx, control_2008::size); }
+GUEST_ENTRY_RULE(control_2009_create, calls cxx_operator_new slider_init)
 GUEST_FUNCTION_ENTRY_UNKNOWN(control_2009_create) { ctx.v0() = create<entry::slider_init>(ctx, ui_slider::size); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(control_2011_create) { ctx.v0() = create<entry::list_row_init>(ctx, list_row::size); }
+GUEST_ENTRY_RULE(control_2012_create, calls cxx_operator_new centred_list_init)
 GUEST_FUNCTION_ENTRY_UNKNOWN(control_2012_create) { ctx.v0() = create<entry::centred_list_init>(ctx, ui_list::size); }

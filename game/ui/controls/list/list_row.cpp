@@ -94,9 +94,10 @@ u32 run(CpuContext& ctx, u32 binding, u32 arg, const GuestEntry& output) {
 // ---- Construction ----------------------------------------------------------------------------------
 // a0 row: the control base with the row's table and type, belonging to no list yet. The list
 // constructor builds its row template with it right after the control base's constructor.
-// Its one call is that base constructor: were the template built in place instead, the list's
-// second call would be the base constructor itself, which calls something else, so nothing binds.
-GUEST_ENTRY_RULE(list_row_init, call control_2010_init 2, calls screen_base_init)
+// Found as the one routine of the image that writes 2011, the row's type id, into the type word
+// at +4 on every way through it (a list that built its template in place would write it further
+// into the list); its one call is the control base's constructor.
+GUEST_ENTRY_RULE(list_row_init, stores a0+4 0x7DB, calls screen_base_init)
 GUEST_FUNCTION_ENTRY_UNKNOWN(list_row_init) {
     const u32 r = ctx.a0();
     gcall<entry::screen_base_init>(ctx, r);

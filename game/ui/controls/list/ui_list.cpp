@@ -107,8 +107,11 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(control_2010_init) {
                 entry::control_2010_default_b.get(), ul::TYPE);
 }
 // a0 list: the same for the centred list, with its own repeat timings, table and type.
-// The class's creator allocates the object and then runs this constructor on it.
-GUEST_ENTRY_RULE(centred_list_init, call control_2012_create 2, call control_2012_create -1)
+// Found as the one routine of the image that writes 2012, the class's type id, into the type
+// word at +4 on every way through it.
+// Its one call is the image's own copy of the list's set-up (which writes the plain list's id),
+// a routine with no entry here.
+GUEST_ENTRY_RULE(centred_list_init, stores a0+4 0x7DC, calls *)
 GUEST_FUNCTION_ENTRY_UNKNOWN(centred_list_init) {
     common_init(ctx, ctx.a0(), entry::centred_list_vtable.get(), entry::centred_list_repeat_delay.get(),
                 entry::centred_list_repeat_interval.get(), ul::CENTRED_TYPE);
