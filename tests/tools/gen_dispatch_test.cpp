@@ -267,9 +267,12 @@ TEST(GenDispatch, EntryRulesBecomeTheStartUpTable) {
                                 "GUEST_ENTRY_RULE(found_g, passes known a0 0x1234ABCD, calls known)\n"
                                 "GUEST_FUNCTION_ENTRY_UNKNOWN(found_g) {}\n"
                                 "GUEST_ENTRY_RULE(found_h, handed known a1 0x8018 t1)\n"
-                                "GUEST_FUNCTION_ENTRY_UNKNOWN(found_h) {}\n"},
+                                "GUEST_FUNCTION_ENTRY_UNKNOWN(found_h) {}\n"
+                                // A placeholder without an entry takes a rule as well.
+                                "GUEST_ENTRY_RULE(open_slot, call known 3, call known -2)\n"},
                                {"game/a/entries.list",
-                                "thing_table 0x08C10000 data\nclass_addr - data:u32 = ? @ store found_a a0+0 addr\n"}});
+                                "thing_table 0x08C10000 data\nclass_addr - data:u32 = ? @ store found_a a0+0 addr\n"
+                                "open_slot - placeholder\n"}});
     ASSERT_EQ(g.code, 0) << g.err;
     const std::string t = d.read_text("out/game_dispatch.cpp");
     for (const char* row : {"{\"known\", &entry::known, 2},", "{\"found_b\", &entry::found_b, -1},",
@@ -293,7 +296,9 @@ TEST(GenDispatch, EntryRulesBecomeTheStartUpTable) {
                             "0u, 0u, 0x0u, 0x0u, entry_rule_checks_6, 1u, entry_rule_callee_6, 4, 0x1234ABCDu, nullptr, 0},",
                             "{\"found_h\", &found_h, EntryRuleKind::handed, \"handed known a1 0x8018 t1\", nullptr, 0u, 0u, "
                             "0x0u, 0x0u, nullptr, 0u, entry_rule_callee_7, 9, 0x8018u, nullptr, 5},",
-                            "const u32 guest_entry_rule_count = 8u;"})
+                            "{\"open_slot\", &open_slot, EntryRuleKind::call, \"call known 3, call known -2\", entry_rule_sites_8, 2u, "
+                            "0u, 0x0u, 0x0u, nullptr, 0u, nullptr, 0, 0x0u, nullptr, 0},",
+                            "const u32 guest_entry_rule_count = 9u;"})
         EXPECT_TRUE(has(t, row)) << row << "\n" << t;
 }
 
@@ -603,6 +608,8 @@ TEST(GenDispatch, BadInputsFailTheBuild) {
         {"state area overflow", "", "a - data 70000\n", "the state area holds"},
         {"entry rule of a function with an entry", "GUEST_FUNCTION(f, 0x08810000) {}\nGUEST_ENTRY_RULE(f, call f 1)\n", "",
          "is for a GUEST_FUNCTION_ENTRY_UNKNOWN function"},
+        {"entry rule of a placeholder with its entry", "GUEST_FUNCTION(k, 0x08810000) {}\nGUEST_ENTRY_RULE(p, call k 1)\n",
+         "p 0x08810100 placeholder\n", "p: the placeholder's row gives its entry: it takes no entry rule"},
         {"entry rule of a static initialiser with its entry",
          "GUEST_FUNCTION(k, 0x08810000) {}\nGUEST_ENTRY_RULE(s, passes k a1 0x8018)\n"
          "GUEST_STATIC_INIT(s, 0x08810100, 0x08810200, 0x08810220) {}\n",
