@@ -102,18 +102,25 @@ protected:
         game_image_loaded();
     }
     // An image whose code section holds only the given routines (zeros between them), their bytes
-    // put in place, then the game's start-up step.
-    void start_with(std::initializer_list<Routine> routines) {
+    // in the file when `bytes`.
+    static EbootBuilder image_of(std::initializer_list<Routine> routines, bool bytes) {
         u32 from = 0xFFFFFFFFu, to = 0;
         for (const Routine& r : routines) {
             from = std::min(from, r.at);
             to = std::max(to, r.at + 4u * r.count);
         }
+        std::vector<u8> text(to - from, 0);
+        if (bytes)
+            for (const Routine& r : routines) std::memcpy(text.data() + (r.at - from), r.words, 4u * r.count);
         EbootBuilder b;
-        b.add_segment(from - IMAGE_BASE, std::vector<u8>(to - from, 0));
+        b.add_segment(from - IMAGE_BASE, std::move(text));
         b.sections.push_back(EbootBuilder::Section{".text", from - IMAGE_BASE, to - from});
+        return b;
+    }
+    // That image's layout loaded, the routines' bytes put in place, then the game's start-up step.
+    void start_with(std::initializer_list<Routine> routines) {
         const std::string path = dir.file("EBOOT.BIN");
-        b.write(path);
+        image_of(routines, false).write(path);
         ASSERT_EQ(load_eboot(path.c_str()), 0) << load_eboot_problem();
         for (const Routine& r : routines) image_table_put(r.at, r.words, r.count);
         image_code_prepare();
@@ -264,6 +271,18 @@ TEST_F(Fallback, APlaceholderFoundByItsRuleRunsTheImagesCode) {
             EXPECT_EQ(rd32(record + 4), want.size_seen);
         }
         EXPECT_EQ(placeholder_lines("record_base_size"), "");
+
+        // The report on the same image, written with its bytes, finds the routine by the same rule
+        // and names it among those that run from the image.
+        const TempDir game;
+        image_of({caller, routine}, true).write(game.file("PSP_GAME/SYSDIR/EBOOT.BIN"));
+        const ChildResult r = run_child({ondrel_binary_path, "-image-report", game.path}, {"SDL_VIDEODRIVER=dummy"}, 60);
+        ASSERT_FALSE(r.timed_out);
+        EXPECT_EQ(r.exit_code, 0) << r.stderr_text;
+        for (const char* line : {"\nentry record_base_size = 0x089F2000 (call single_view_node_size 1, call single_view_node_size -1)\n",
+                                 "\nfrom-image record_base_size = 0x089F2000 (placeholder: not built here)\n"})
+            EXPECT_NE(r.stdout_text.find(line), std::string::npos) << line << r.stdout_text;
+        EXPECT_EQ(r.stdout_text.find("from-image single_view_node_size"), std::string::npos) << r.stdout_text;
     }
 }
 
