@@ -134,9 +134,15 @@ def scan(game, g=None):
     return g, found
 
 
+def open_placeholders(g):
+    """The placeholders whose row gives no entry (after reserve_addresses they hold a reserved one)."""
+    return {n for n, a in g.placeholders if not (a and gen_dispatch.IMAGE_BASE <= a < gen_dispatch.IMAGE_END)}
+
+
 def known_entries(g):
-    """The functions and callees with a known entry (an address of their own, not entry-unknown)."""
-    unknown = set(g.unknown)
+    """The functions and callees with a known entry (an address of their own, not entry-unknown,
+    not a placeholder without an entry)."""
+    unknown = set(g.unknown) | open_placeholders(g)
     return {it['name'] for items in g.dirs.values() for it in items
             if it['kind'] in ('fn', 'callee') and it['addr'] and it['name'] not in unknown}
 
@@ -175,9 +181,10 @@ def rule_names(clauses, constants=None):
 
 
 def rule_found(g, known):
-    """The entry-unknown functions an entry rule finds: those whose rule names only routines with a
-    known entry or found this way, repeated until nothing new comes."""
-    unknown = set(g.unknown)
+    """The entry-unknown functions and placeholders without an entry that an entry rule finds: those
+    whose rule names only routines with a known entry or found this way, repeated until nothing new
+    comes."""
+    unknown = set(g.unknown) | open_placeholders(g)
     constants = constant_rule_names(g, known)
     rules = {fn: rule_names(clauses, constants) for fn, clauses, _ in g.entry_rules if fn in unknown}
     found = set()

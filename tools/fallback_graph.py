@@ -370,7 +370,8 @@ class Graph:
         names has an entry of its own, one bound from the image's tables, or one such a rule finds
         (and a `table` clause's constant is found so), repeated until nothing new comes. A rule that
         waits on a routine nothing finds finds nothing, even where every rule finds its value."""
-        unknown = set(g.unknown)
+        # A placeholder without an entry has only its reserved address: a rule may find it too.
+        unknown = set(g.unknown) | entry_rule_coverage.open_placeholders(g)
         known = {it['name'] for items in g.dirs.values() for it in items
                  if it['kind'] in ('fn', 'callee') and it['addr'] and it['name'] not in unknown}
         known |= {fn for _, _, fn, _ in g.image_slots}
@@ -672,7 +673,7 @@ class Graph:
         def entry(i):
             k = self.kinds[i]
             if k == 'placeholder':
-                return self.placeholders[self.nodes[i]] is not None
+                return self.placeholders[self.nodes[i]] is not None or rules_find and self.nodes[i] in self.rule_finds
             return k == 'known' or rules_find and k == 'rule' and self.nodes[i] in self.rule_finds
         return entry
 

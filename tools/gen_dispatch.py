@@ -702,16 +702,23 @@ def check_entry_rules(g):
     # routine; its wrappers never have one (the image's lists reach them, not the rules).
     inits = {n for _, _, n, _, _ in g.statics}
     wrappers = {n + s for n in inits for s in ('_ctor', '_dtor')}
+    # A placeholder without an entry may have a rule: where it finds the routine, the image's code
+    # runs there in place of the placeholder; one whose row gives the entry takes none.
+    placeholders = {it['name']: it for items in g.dirs.values() for it in items if it['kind'] == 'fn'
+                    and it['name'] in {n for n, _ in g.placeholders}}
     for fn, clauses, where in g.entry_rules:
+        if fn in placeholders and placeholders[fn].get('via_table'):
+            g.err(where, f'{fn}: the placeholder\'s row gives its entry: it takes no entry rule')
+            continue
         if fn in wrappers:
             g.err(where, f'{fn}: an entry rule finds a static initialiser\'s routine, not its wrappers')
             continue
         if fn in inits and fn not in unknown:
             g.err(where, f'{fn}: the static initialiser\'s entry is given: it takes no entry rule')
             continue
-        if fn not in unknown:
-            g.err(where, f'{fn}: an entry rule is for a GUEST_FUNCTION_ENTRY_UNKNOWN function '
-                         'or the routine of a GUEST_STATIC_INIT without its entry')
+        if fn not in unknown and fn not in placeholders:
+            g.err(where, f'{fn}: an entry rule is for a GUEST_FUNCTION_ENTRY_UNKNOWN function, '
+                         'the routine of a GUEST_STATIC_INIT without its entry or a placeholder without one')
             continue
         if fn in seen:
             g.err(where, f'{fn} already has an entry rule at {seen[fn]}')

@@ -7,6 +7,7 @@
 #include "game/entities/voice/entries.h"
 #include "game/gameplay/entries.h"
 #include "game/toolkit/toolkit.h"
+#include "game/toolkit/entry_rule_form.h"
 #include "game/engine/engine.h"
 #include "game/engine/entries.h"
 #include "game/flow/flow/entries.h"
@@ -119,6 +120,8 @@ GUEST_REGION(single_view_node_load, 0x089F2928, 0x089F296C, 0x089F29B4) {
     }
 }
 
+// The node's size is the base record's size and its own bytes: the base size is its one call.
+GUEST_ENTRY_RULE(record_base_size, call single_view_node_size 1, call single_view_node_size -1)
 GUEST_FUNCTION(single_view_node_size, 0x089F29EC) { ctx.v0() = gcall<entry::record_base_size>(ctx, ctx.a0()) + OWN_BYTES; }
 
 // a0 node, a1 open file.

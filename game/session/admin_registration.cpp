@@ -32,6 +32,8 @@
 #include "game/frontend/online_board/entries.h"
 #include "game/frontend/ingame/entries.h"
 #include "game/frontend/loadout/entries.h"
+#include "game/session/entries.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 // The console wrapper a command is registered through, by the kind of its argument.
@@ -144,6 +146,13 @@ GUEST_FUNCTION(register_server_commands, 0x08B347C8) {
     add_commands(ctx);
     register_modules(ctx);
 }
+
+// Modules not built yet whose registration the image's code then runs: the 20th, 23rd, 25th and
+// 28th of the 35 module registrations that close the routine, counted from its last call.
+GUEST_ENTRY_RULE(replicated_base_register_console, call register_server_commands -16)
+GUEST_ENTRY_RULE(properties_register_console, call register_server_commands -13)
+GUEST_ENTRY_RULE(gameplay_helpers_register_console, call register_server_commands -11)
+GUEST_ENTRY_RULE(entity_class_register_console, call register_server_commands -8)
 
 // The snapshot overlay's three switches and the side-event and snapshot-status commands.
 GUEST_FUNCTION_DIRECT(register_session_helper_entries) {

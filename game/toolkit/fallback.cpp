@@ -68,15 +68,18 @@ Plan g_plan;
 const char* node_name(u32 n) { return fallback_nodes[n].name; }
 
 // The entry each node has on this image: its known entry, the address a rule found, or the one
-// a word of the image's tables gave it.
+// a word of the image's tables gave it. A placeholder has the entry its row gives, or the one its
+// rule found.
 void entries_of(Plan& p, const std::unordered_map<std::string, u32>& slot_bound) {
     p.entry.assign(fallback_node_count, 0u);
     for (u32 n = 0; n < fallback_node_count; ++n) {
         const FallbackNode& f = fallback_nodes[n];
         switch (f.kind) {
         case FallbackKind::known:
-        case FallbackKind::placeholder:
             if (f.addrs_count) p.entry[n] = fallback_addrs[f.addrs_at];
+            break;
+        case FallbackKind::placeholder:
+            p.entry[n] = f.addrs_count ? fallback_addrs[f.addrs_at] : image_address_of(f.name, 0u);
             break;
         case FallbackKind::rule:
         case FallbackKind::unknown: {

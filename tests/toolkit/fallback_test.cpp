@@ -32,6 +32,14 @@ namespace {
 namespace host {
 #include "tests/toolkit/fallback/routines.c"
 }
+// A caller whose one call reaches the routine of a placeholder, and that routine, as clang built
+// them; and the same C for the host.
+namespace found {
+#include "tests/toolkit/fallback/found_bytes.inc"
+}
+namespace found_host {
+#include "tests/toolkit/fallback/found.c"
+}
 // camera_init as clang built it, with its literals and small data (the image rules' own test data).
 namespace camera {
 #include "tests/toolkit/image_rules/image_rules_bytes.inc"
@@ -92,6 +100,38 @@ protected:
         image_code_prepare();  // as a run does once the image is in memory
         log_capture_start();
         game_image_loaded();
+    }
+    // An image whose code section holds only the given routines (zeros between them), their bytes
+    // in the file when `bytes`.
+    static EbootBuilder image_of(std::initializer_list<Routine> routines, bool bytes) {
+        u32 from = 0xFFFFFFFFu, to = 0;
+        for (const Routine& r : routines) {
+            from = std::min(from, r.at);
+            to = std::max(to, r.at + 4u * r.count);
+        }
+        std::vector<u8> text(to - from, 0);
+        if (bytes)
+            for (const Routine& r : routines) std::memcpy(text.data() + (r.at - from), r.words, 4u * r.count);
+        EbootBuilder b;
+        b.add_segment(from - IMAGE_BASE, std::move(text));
+        b.sections.push_back(EbootBuilder::Section{".text", from - IMAGE_BASE, to - from});
+        return b;
+    }
+    // That image's layout loaded, the routines' bytes put in place, then the game's start-up step.
+    void start_with(std::initializer_list<Routine> routines) {
+        const std::string path = dir.file("EBOOT.BIN");
+        image_of(routines, false).write(path);
+        ASSERT_EQ(load_eboot(path.c_str()), 0) << load_eboot_problem();
+        for (const Routine& r : routines) image_table_put(r.at, r.words, r.count);
+        image_code_prepare();
+        log_capture_start();
+        game_image_loaded();
+    }
+    std::string placeholder_lines(const char* name) const {
+        std::string said;
+        for (const std::string& l : log_lines())
+            if (l.rfind(std::string("placeholder: ") + name + " ", 0) == 0) said += l + "\n";
+        return said;
     }
     // Whether the image's code runs here at all (the interpreter has landed).
     static bool image_code_runs() { return image_code_runnable(AXIS_POINT.at); }
@@ -187,6 +227,62 @@ TEST_F(Fallback, RoutinesReadingUnknownConstantsOrPlaceholdersRunFromTheImage) {
     for (const u32 w : {0u, 3u}) {
         wr32(node, w);
         EXPECT_EQ(gcall<entry::single_view_node_size>(ctx, node), host::single_view_node_size(&w));
+    }
+}
+
+// A placeholder whose entry rule finds its routine through the one call of a caller with a known
+// entry: calls to the placeholder by name run the image's routine there (its answer and its write
+// to the record are the host build's), the placeholder logs nothing, and the caller stays ours,
+// reaching the image's routine through its own call. Where the caller's code makes no call, the
+// rule finds nothing and the placeholder answers 0, with its one line.
+TEST_F(Fallback, APlaceholderFoundByItsRuleRunsTheImagesCode) {
+    const Routine caller{found::single_view_node_size_at, found::single_view_node_size_words, found::single_view_node_size_count};
+    const Routine routine{found::record_base_size_at, found::record_base_size_words, found::record_base_size_count};
+    const u32 record = 0x09000000u;
+    for (const bool calls : {false, true}) {  // the found case last: it needs the image's code to run
+        SCOPED_TRACE(calls ? "the caller calls it" : "the caller makes no call");
+        if (calls)
+            start_with({caller, routine});
+        else
+            start_with({NODE_SIZE, routine});  // the same size, taken without the call
+        if (!calls) {
+            EXPECT_TRUE(log_contains("image: entry record_base_size unknown: single_view_node_size makes 0 calls: it has no call 1"));
+            for (int i = 0; i < 2; ++i) EXPECT_EQ(gcall<entry::record_base_size>(ctx, record), 0u);
+            const std::string said = placeholder_lines("record_base_size");
+            EXPECT_EQ(said.rfind("placeholder: record_base_size is not built yet", 0), 0u) << said;
+            EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+            continue;
+        }
+        EXPECT_TRUE(log_contains("image: entry record_base_size = 0x089F2000 (call single_view_node_size 1, call single_view_node_size -1)"));
+        if (!image_code_runnable(routine.at)) GTEST_SKIP() << "the image's code does not run yet (no interpreter)";
+        EXPECT_TRUE(log_contains("image: from-image record_base_size = 0x089F2000 (placeholder: not built here)"));
+        EXPECT_FALSE(log_contains("from-image single_view_node_size"));
+        EXPECT_FALSE(dispatch_overridden(entry::single_view_node_size.addr));
+        for (const u32 flags : {0u, 5u, 0xFFu}) {
+            SCOPED_TRACE(flags);
+            found_host::base_record want{flags, 0u};
+            const u32 size = found_host::record_base_size(&want);
+            wr32(record, flags);
+            wr32(record + 4, 0u);
+            EXPECT_EQ(gcall<entry::record_base_size>(ctx, record), size);
+            EXPECT_EQ(rd32(record + 4), want.size_seen);
+            wr32(record + 4, 0u);
+            EXPECT_EQ(gcall<entry::single_view_node_size>(ctx, record), found_host::single_view_node_size(&want));
+            EXPECT_EQ(rd32(record + 4), want.size_seen);
+        }
+        EXPECT_EQ(placeholder_lines("record_base_size"), "");
+
+        // The report on the same image, written with its bytes, finds the routine by the same rule
+        // and names it among those that run from the image.
+        const TempDir game;
+        image_of({caller, routine}, true).write(game.file("PSP_GAME/SYSDIR/EBOOT.BIN"));
+        const ChildResult r = run_child({ondrel_binary_path, "-image-report", game.path}, {"SDL_VIDEODRIVER=dummy"}, 60);
+        ASSERT_FALSE(r.timed_out);
+        EXPECT_EQ(r.exit_code, 0) << r.stderr_text;
+        for (const char* line : {"\nentry record_base_size = 0x089F2000 (call single_view_node_size 1, call single_view_node_size -1)\n",
+                                 "\nfrom-image record_base_size = 0x089F2000 (placeholder: not built here)\n"})
+            EXPECT_NE(r.stdout_text.find(line), std::string::npos) << line << r.stdout_text;
+        EXPECT_EQ(r.stdout_text.find("from-image single_view_node_size"), std::string::npos) << r.stdout_text;
     }
 }
 

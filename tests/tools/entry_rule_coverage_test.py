@@ -5,7 +5,9 @@ listed with its rule, with the reason game/STATUS.md's hand-kept list names it i
 neither; rules chain (a rule naming a found routine finds too, however many steps down), while
 calls made only by an entry-unknown routine no rule finds, by one whose rule names such a routine,
 or standing in a comment, do not count; a `table` clause counts only when its constant's rule
-names found routines, and a `stores` clause, naming none, counts on its own; --constants lists the constants' rules that wait on a routine; --detail gives the call's place counted from both ends,
+names found routines, and a `stores` clause, naming none, counts on its own; a placeholder without
+an entry counts only where its own rule finds it; --constants lists the constants' rules that wait
+on a routine; --detail gives the call's place counted from both ends,
 marks a caller a rule finds, and tells a caller whose helper hides calls from a plain one."""
 import os
 import subprocess
@@ -81,12 +83,21 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(below_bare) {}
 GUEST_ENTRY_RULE(ctor_stores, stores this+4 0x7D1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(ctor_stores) { gcall<entry::below_stores>(ctx); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(below_stores) {}
+GUEST_ENTRY_RULE(ph_found, call known_b 1)
+GUEST_ENTRY_RULE(below_ph, call ph_found 1)
+GUEST_FUNCTION_ENTRY_UNKNOWN(below_ph) { gcall<entry::under_ph>(ctx); }
+GUEST_FUNCTION_ENTRY_UNKNOWN(under_ph) {}
+GUEST_ENTRY_RULE(below_open, call ph_open 1)
+GUEST_FUNCTION_ENTRY_UNKNOWN(below_open) { gcall<entry::under_open>(ctx); }
+GUEST_FUNCTION_ENTRY_UNKNOWN(under_open) {}
 '''
 # Class tables found by their constructors' stores: one constructor known, one with no rule, and a
 # table row without a rule at all.
 LIST = '''live_table  -  data:u32  = ?   @ store known_a a0+0 addr
 dead_table  -  data:u32  = ?   @ store stuck a0+0 addr
 bare_table  -  data:u32  = ?   # no rule: nothing stores it
+ph_found    -  placeholder
+ph_open     -  placeholder
 '''
 # The list ends at the next heading: a name after it is no reason.
 STATUS = ('## Routines left without an entry rule\n\n- `reasoned`: its caller steps in an order not known.\n\n'
@@ -116,7 +127,10 @@ with tempfile.TemporaryDirectory() as root:
            'a table whose constructor nothing finds, or whose constant has no rule, finds no method', out)
     # A stores clause searches the whole image and names no routine: its rule finds on its own.
     expect('none   below_stores  <- ctor_stores (found)' in lines, 'a routine called by one a stores rule finds', out)
-    expect(lines[-1].startswith('3 with a rule, 1 with a reason, 4 with neither (8 '), 'the counts', out)
+    # A placeholder without an entry is found only by a rule of its own, and a rule may then name it.
+    expect('none   under_ph  <- below_ph (found)' in lines, 'a routine below a placeholder its rule finds', out)
+    expect('under_open' not in out, 'a placeholder without an entry or a rule finds nothing', out)
+    expect(lines[-1].startswith('3 with a rule, 1 with a reason, 5 with neither (9 '), 'the counts', out)
     constants = run(root, '--constants').splitlines()
     expect(constants == ['waits  dead_table  on stuck',
                          '2 constants with a rule, 1 of them on routines with a known entry or one a rule finds, '

@@ -88,6 +88,8 @@ TEST(FallbackGraph, EveryRowIsCoveredOrListedWithItsReason) {
 // every run after a placeholder (which logs and returns, so the run goes on to the constant). Where
 // the rules find their values, the branch's constant is found, but the callee's rule waits on a
 // routine no rule finds, and so does the constant's rule on the callee: that step still stops.
+// A second placeholder there has a rule on the step's known routine: where the rules find, the
+// image's code runs at it and it is no longer met as a placeholder.
 TEST(FallbackGraph, StartupPathNamesWhatCarriesEachStep) {
     const TempDir d;
     d.mkdirs("game/a");
@@ -109,7 +111,8 @@ TEST(FallbackGraph, StartupPathNamesWhatCarriesEachStep) {
                  "k_stop    -   data:f32   = ?   @ return stop_reader\n"
                  "k_beyond  -   data:f32   = ?\n"
                  "a_counter -   data:u32\n"
-                 "p_hole    -   placeholder\n");
+                 "p_hole    -   placeholder\n"
+                 "p_found   -   placeholder\n");
     d.write_text("game/a/x.cpp",
                  "GUEST_FUNCTION_DIRECT(title_helper) { ctx.setf(0, entry::k_title.get()); }\n"
                  "GUEST_FUNCTION(step_image, 0x08900100) { gcall<entry::title_helper>(ctx); }\n"
@@ -120,10 +123,12 @@ TEST(FallbackGraph, StartupPathNamesWhatCarriesEachStep) {
                  "GUEST_FUNCTION(never_run, 0x08900400) { ctx.setf(0, entry::k_beyond.get()); }\n"
                  "GUEST_FUNCTION_ENTRY_UNKNOWN(hidden) {}\n"
                  "GUEST_ENTRY_RULE(stop_reader, call hidden 1)\n"
+                 "GUEST_ENTRY_RULE(p_found, call step_stop 2)\n"
                  "GUEST_FUNCTION_ENTRY_UNKNOWN(stop_reader) { ctx.setf(0, entry::k_stop.get()); gcall<entry::hidden>(ctx); }\n"
                  "GUEST_FUNCTION(step_stop, 0x08900300) {\n"
                  "    entry::a_counter.set(2u);\n"
                  "    gcall<entry::p_hole>(ctx);\n"
+                 "    gcall<entry::p_found>(ctx);\n"
                  "    gcall<entry::stop_reader>(ctx);\n"
                  "    gcall<entry::never_run>(ctx);\n"
                  "}\n");
@@ -138,7 +143,7 @@ TEST(FallbackGraph, StartupPathNamesWhatCarriesEachStep) {
         std::string("| 2 | the console | `step_kept` ") + kept +
             " | none | none | reaches `k_branch` (read by `step_kept`; on a branch) | none |",
         std::string("| 3 | the load | `step_stop` ") + kept + "; `stop_reader` ours (entry not known)" +
-            " | none | `k_stop` (read by `stop_reader`, through step_stop) | none | `p_hole` |",
+            " | none | `k_stop` (read by `stop_reader`, through step_stop) | none | `p_hole`, `p_found` |",
     };
     for (const std::string& row : rows) EXPECT_NE(worst.find(row), std::string::npos) << row << "\n" << worst;
     EXPECT_NE(text.find("Where no rule finds anything, the run stops at step 3 (the load) at the latest, at `k_stop` "
@@ -151,7 +156,7 @@ TEST(FallbackGraph, StartupPathNamesWhatCarriesEachStep) {
         << "k_branch is found\n"
         << best;
     EXPECT_NE(best.find("| 3 | the load | `step_stop` " + std::string(kept) +
-                        "; `stop_reader` ours (its rule waits on `hidden`, which nothing finds) | none | `k_stop` "
+                        "; `stop_reader` ours (its rule waits on `hidden`, which nothing finds) | `p_found` | `k_stop` "
                         "(read by `stop_reader`, through step_stop) | none | `p_hole` |"),
               std::string::npos)
         << best;

@@ -269,9 +269,12 @@ TEST(GenDispatch, EntryRulesBecomeTheStartUpTable) {
                                 "GUEST_ENTRY_RULE(found_h, handed known a1 0x8018 t1)\n"
                                 "GUEST_FUNCTION_ENTRY_UNKNOWN(found_h) {}\n"
                                 "GUEST_ENTRY_RULE(found_i, stores this+4 2001, calls known)\n"
-                                "GUEST_FUNCTION_ENTRY_UNKNOWN(found_i) {}\n"},
+                                "GUEST_FUNCTION_ENTRY_UNKNOWN(found_i) {}\n"
+                                // A placeholder without an entry takes a rule as well.
+                                "GUEST_ENTRY_RULE(open_slot, call known 3, call known -2)\n"},
                                {"game/a/entries.list",
-                                "thing_table 0x08C10000 data\nclass_addr - data:u32 = ? @ store found_a a0+0 addr\n"}});
+                                "thing_table 0x08C10000 data\nclass_addr - data:u32 = ? @ store found_a a0+0 addr\n"
+                                "open_slot - placeholder\n"}});
     ASSERT_EQ(g.code, 0) << g.err;
     const std::string t = d.read_text("out/game_dispatch.cpp");
     for (const char* row : {"{\"known\", &entry::known, 2},", "{\"found_b\", &entry::found_b, -1},",
@@ -298,7 +301,9 @@ TEST(GenDispatch, EntryRulesBecomeTheStartUpTable) {
                             // The one routine that stores a word into its object: `this` is a0, the word decimal.
                             "{\"found_i\", &found_i, EntryRuleKind::stores, \"stores this+4 2001, calls known\", nullptr, 0u, 0u, "
                             "0x4u, 0x0u, entry_rule_checks_8, 1u, nullptr, 4, 0x7D1u, nullptr, 0},",
-                            "const u32 guest_entry_rule_count = 9u;"})
+                            "{\"open_slot\", &open_slot, EntryRuleKind::call, \"call known 3, call known -2\", entry_rule_sites_9, 2u, "
+                            "0u, 0x0u, 0x0u, nullptr, 0u, nullptr, 0, 0x0u, nullptr, 0},",
+                            "const u32 guest_entry_rule_count = 10u;"})
         EXPECT_TRUE(has(t, row)) << row << "\n" << t;
 }
 
@@ -608,6 +613,8 @@ TEST(GenDispatch, BadInputsFailTheBuild) {
         {"state area overflow", "", "a - data 70000\n", "the state area holds"},
         {"entry rule of a function with an entry", "GUEST_FUNCTION(f, 0x08810000) {}\nGUEST_ENTRY_RULE(f, call f 1)\n", "",
          "is for a GUEST_FUNCTION_ENTRY_UNKNOWN function"},
+        {"entry rule of a placeholder with its entry", "GUEST_FUNCTION(k, 0x08810000) {}\nGUEST_ENTRY_RULE(p, call k 1)\n",
+         "p 0x08810100 placeholder\n", "p: the placeholder's row gives its entry: it takes no entry rule"},
         {"entry rule of a static initialiser with its entry",
          "GUEST_FUNCTION(k, 0x08810000) {}\nGUEST_ENTRY_RULE(s, passes k a1 0x8018)\n"
          "GUEST_STATIC_INIT(s, 0x08810100, 0x08810200, 0x08810220) {}\n",

@@ -168,6 +168,11 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(turn_mode_transition) {
 
 // Prepare: the administration commands again, then the level start's own object, team and
 // network steps, in the order the level start runs them.
+// The image's routine makes exactly these five calls, one after the other, the first to the
+// registration; only the registration is named, as which routines carry the level start's object
+// and network steps is not settled. The team count is its fourth call.
+GUEST_ENTRY_RULE(turn_world_reinit, calls register_server_commands * * * *)
+GUEST_ENTRY_RULE(team_count_refresh, call turn_world_reinit 4, call turn_world_reinit -2)
 GUEST_FUNCTION_ENTRY_UNKNOWN(turn_world_reinit) {
     gcall<entry::register_server_commands>(ctx, REGISTER_AGAIN);
     gcall<entry::objmgr_level_start_game_objects>(ctx);
