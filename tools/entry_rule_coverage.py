@@ -7,7 +7,7 @@ game/STATUS.md.
 
 A rule counts as finding its routine when every routine its clauses name (a caller, a callee, the
 names of a calls list, and for a `table CONSTANT` clause the routines CONSTANT's own rule reads)
-has a known entry or is found by a rule that counts, repeated until no more rules count; so rules
+has a known entry (its own, or one bound from the image's tables) or is found by a rule that counts, repeated until no more rules count; so rules
 chain, and a caller found this way is marked `(found)`. A `table` clause on a constant without a
 rule never counts. `--constants` lists the constants' rules that name a routine no rule finds
 (rules that find nothing on any image until that routine is found).
@@ -147,25 +147,10 @@ def known_entries(g):
             if it['kind'] in ('fn', 'callee') and it['addr'] and it['name'] not in unknown}
 
 
-# Stands for a routine no rule can ever find: what a `table` clause on a constant without a rule needs.
-NEVER = '?no rule'
-
-
-def constant_rule_names(g, known):
-    """{constant: the routines its `@` rule names} over every `= ?` row with a rule: a token that is
-    a function or callee of the tree (FUNC, CALLEE, and a copy named NAME:N)."""
-    routines = known | set(g.unknown)
-    out = {}
-    for name, _, tokens, _ in g.rules:
-        out[name] = {t.split(':')[0] for t in tokens if t.split(':')[0] in routines}
-    return out
-
-
-def rule_names(clauses, constants=None):
-    """The routines an entry rule's clauses name: callers, callees and a calls list's names, and
-    for a `table CONSTANT` clause the routines CONSTANT's rule names (constants: {constant:
-    names}; NEVER where the constant has no rule). A `stores` clause names none: it searches the
-    whole image, so its rule counts as found on its own."""
+def rule_names(clauses):
+    """The routines an entry rule's clauses name: callers, callees and a calls list's names (a copy
+    `NAME:N` as NAME). A `table` clause names its constant, whose own rule `findable` follows; a
+    `stores` clause names none: it searches the whole image, so its rule counts as found on its own."""
     out = set()
     for c in clauses:
         word, rest = c[0], c[1:]
@@ -175,24 +160,54 @@ def rule_names(clauses, constants=None):
             out.update(n.split(':')[0] for n in rest[:2])
         elif word == 'calls':
             out.update(n.split(':')[0] for n in rest if n != '*')
-        elif word == 'table' and rest and constants is not None:
-            out |= constants.get(rest[0], {NEVER})
     return out
 
 
-def rule_found(g, known):
-    """The entry-unknown functions and placeholders without an entry that an entry rule finds: those
-    whose rule names only routines with a known entry or found this way, repeated until nothing new
-    comes."""
+def findable(g):
+    """(constants, routines, waits): the `= ?` constants and the entry-unknown routines (and
+    placeholders without an entry) whose rules can find them on an image, and for each routine whose
+    rule cannot, what it waits on. A rule can find when every routine it names has an entry of its
+    own, one bound from the image's tables, or one such a rule finds, and a `table` clause's
+    constant can be found so; repeated until nothing new comes. A rule that waits on a routine
+    nothing finds finds nothing on any image."""
     unknown = set(g.unknown) | open_placeholders(g)
-    constants = constant_rule_names(g, known)
-    rules = {fn: rule_names(clauses, constants) for fn, clauses, _ in g.entry_rules if fn in unknown}
-    found = set()
+    known = known_entries(g) | {fn for _, _, fn, _ in g.image_slots}
+    fns = {it['name'] for items in g.dirs.values() for it in items if it['kind'] in ('fn', 'callee')} | unknown
+    consts = {n: {t.split(':')[0] for t in rule if t.split(':')[0] in fns} for n, _, rule, _ in g.rules}
+    routines = {}
+    for fn, clauses, _ in g.entry_rules:
+        if fn in unknown:
+            tables = {c[1] for c in clauses if c[0] == 'table' and len(c) > 1}
+            routines[fn] = (rule_names(clauses), tables)
+    found_c, found_r = set(), set()
     while True:
-        new = {fn for fn, names in rules.items() if fn not in found and names <= known | found}
-        if not new:
-            return found
-        found |= new
+        have = known | found_r
+        new_c = {n for n, names in consts.items() if n not in found_c and names <= have}
+        new_r = {fn for fn, (names, tables) in routines.items()
+                 if fn not in found_r and names <= have and tables <= found_c}
+        if not new_c and not new_r:
+            waits = {fn: sorted(names - have) + sorted(tables - found_c)
+                     for fn, (names, tables) in routines.items() if fn not in found_r}
+            return found_c, found_r, waits
+        found_c |= new_c
+        found_r |= new_r
+
+
+def constant_waits(g):
+    """{constant: the routines its rule names that no rule finds} for every `= ?` row whose rule
+    can find nothing on any image."""
+    found_c, found_r, _ = findable(g)
+    unknown = set(g.unknown) | open_placeholders(g)
+    have = known_entries(g) | {fn for _, _, fn, _ in g.image_slots} | found_r
+    fns = {it['name'] for items in g.dirs.values() for it in items if it['kind'] in ('fn', 'callee')} | unknown
+    return {n: sorted({t.split(':')[0] for t in rule if t.split(':')[0] in fns} - have)
+            for n, _, rule, _ in g.rules if n not in found_c}
+
+
+def rule_found(g, known=None):
+    """The entry-unknown functions and placeholders without an entry that an entry rule finds
+    (`findable`)."""
+    return findable(g)[1]
 
 
 def coverage(g, found, reasons):
@@ -252,12 +267,10 @@ def main(argv=None):
     unknown = set(g.unknown)
     known = known_entries(g)
     if args.constants:
-        have = known | rule_found(g, known)
-        rows = constant_rule_names(g, known)
-        waiting = {c: sorted(n - have) for c, n in rows.items() if n - have}
+        waiting = constant_waits(g)
         for c in sorted(waiting):
             print(f'waits  {c}  on {" ".join(waiting[c])}')
-        print(f'{len(rows)} constants with a rule, {len(rows) - len(waiting)} of them on routines with a known entry '
+        print(f'{len(g.rules)} constants with a rule, {len(g.rules) - len(waiting)} of them on routines with a known entry '
               f'or one a rule finds, {len(waiting)} waiting on a routine no rule finds')
         return 0
     counts = {'rule': 0, 'reason': 0, 'none': 0}

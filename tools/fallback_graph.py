@@ -293,7 +293,7 @@ class Graph:
             if it.get('vtype') or it['name'] in tables or it['name'] in written:
                 self.state.add(it['name'])
         self.ruled = {fn for fn, _, _ in g.entry_rules}
-        self.rules, self.rule_finds, self.waits = self.rules_that_can_find(g)
+        self.rules, self.rule_finds, self.waits = entry_rule_coverage.findable(g)
         self.unknown, self.direct = set(g.unknown), set(g.direct)
         self.statics = set()
         for _, _, n, _, _ in g.statics:
@@ -363,39 +363,6 @@ class Graph:
             if i is None:
                 continue
             self.scan_body(i, rel, body)
-
-    @staticmethod
-    def rules_that_can_find(g):
-        """The constants and entry-unknown routines whose rules can find them: every routine a rule
-        names has an entry of its own, one bound from the image's tables, or one such a rule finds
-        (and a `table` clause's constant is found so), repeated until nothing new comes. A rule that
-        waits on a routine nothing finds finds nothing, even where every rule finds its value."""
-        # A placeholder without an entry has only its reserved address: a rule may find it too.
-        unknown = set(g.unknown) | entry_rule_coverage.open_placeholders(g)
-        known = {it['name'] for items in g.dirs.values() for it in items
-                 if it['kind'] in ('fn', 'callee') and it['addr'] and it['name'] not in unknown}
-        known |= {fn for _, _, fn, _ in g.image_slots}
-        fns = {it['name'] for items in g.dirs.values() for it in items if it['kind'] in ('fn', 'callee')} | unknown
-        consts = {n: {t for t in rule if t in fns} for n, _, rule, _ in g.rules}
-        routines = {}
-        for fn, clauses, _ in g.entry_rules:
-            if fn in unknown:
-                tables = {c[1] for c in clauses if c[0] == 'table' and len(c) > 1}
-                # `NAME:N` names copy N of a GUEST_COPIES routine, whose entries are NAME's.
-                names = {re.sub(r':\d+$', '', n) for n in entry_rule_coverage.rule_names(clauses)}
-                routines[fn] = (names, tables)
-        found_c, found_r = set(), set()
-        while True:
-            have = known | found_r
-            new_c = {n for n, names in consts.items() if n not in found_c and names <= have}
-            new_r = {fn for fn, (names, tables) in routines.items()
-                     if fn not in found_r and names <= have and tables <= found_c}
-            if not new_c and not new_r:
-                waits = {fn: sorted(names - have) + sorted(tables - found_c)
-                         for fn, (names, tables) in routines.items() if fn not in found_r}
-                return found_c, found_r, waits
-            found_c |= new_c
-            found_r |= new_r
 
     def resolve(self, w, rel, member=False, call=False):
         out = set()

@@ -101,11 +101,8 @@ def readme_counts(tree):
     gives_all = gr.give_way(True)[0]
     kinds = {name: kind for name, kind, _ in gr.sources()}
     # Rules that can find something: those naming only routines with a known entry or one a rule finds.
-    known = entry_rule_coverage.known_entries(code.g)
-    have = known | entry_rule_coverage.rule_found(code.g, known)
-    entry_live = len(have & unknown & code.ruled)
-    rule_names = entry_rule_coverage.constant_rule_names(code.g, known)
-    const_waiting = sum(1 for names in rule_names.values() if names - have)
+    entry_live = len(entry_rule_coverage.rule_found(code.g) & unknown & code.ruled)
+    const_waiting = len(entry_rule_coverage.constant_waits(code.g))
 
     def left(kind, states):
         return sum(1 for name, (st, _) in status.items() if kinds[name] == kind and st in states)
