@@ -16,6 +16,9 @@ using ui_widgets::call_at_slot;
 }  // namespace
 
 // a0 widget: the base defaults, then the content class table and its flag word.
+// The model view's constructor makes this one call and nothing else; its own one call, the base
+// constructor, checks what that finds.
+GUEST_ENTRY_RULE(content_widget_init, call model_view_widget_init 1, call model_view_widget_init -1, calls widget_base_init)
 GUEST_FUNCTION_ENTRY_UNKNOWN(content_widget_init) {
     const u32 w = ctx.a0();
     gcall<entry::widget_base_init>(ctx, w);

@@ -7,6 +7,7 @@
 #include "game/engine/streams.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/text/entries.h"
+#include "game/toolkit/entry_rule_form.h"
 #include "game/ui/widgets/text_widget.h"
 #include "runtime/core/log.h"
 
@@ -143,6 +144,9 @@ void draw(CpuContext& ctx, u32 w, u32 mask, u32 in_rect) {
 
 // a0 widget: the content sub-base, then the class's table, type and defaults: unbound, no font,
 // no items, the image's text scale.
+// Found by the type id 1005 it writes at +4 on every way, checked by its two calls: the content
+// constructor and the binding's.
+GUEST_ENTRY_RULE(cvar_text_widget_init, stores a0+4 0x3ED, calls content_widget_init ui_string_init)
 GUEST_FUNCTION_ENTRY_UNKNOWN(cvar_text_widget_init) {
     const u32 w = ctx.a0();
     gcall<entry::content_widget_init>(ctx, w);
@@ -166,6 +170,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(cvar_text_widget_init) {
 
 // a0 widget, f12 frame time: the base update, the variable read, then the first passing item's
 // text and colour taken (no text when none passes; the colour then stays).
+// The class table, whose address the constructor stores, keeps the update fifth.
+GUEST_ENTRY_RULE(cvar_text_update, table cvar_text_widget_vtable 0x10)
 GUEST_FUNCTION_ENTRY_UNKNOWN(cvar_text_update) {
     const u32 w = ctx.a0();
     gcall<entry::widget_update>(ctx, w, ctx.getf(12));
@@ -173,6 +179,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(cvar_text_update) {
     select_item(w);
 }
 // a0 widget: the bound variable's value (kept when the widget is not bound).
+// The update calls the base update and then this; the item choice after it calls nothing.
+GUEST_ENTRY_RULE(cvar_text_value_read, call cvar_text_update 2, call cvar_text_update -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(cvar_text_value_read) {
     const u32 w = ctx.a0();
     gcall<entry::widget_cvar_read_int>(ctx, w + ct::binding, ct::value.at(w));
@@ -199,12 +207,15 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(cvar_text_copy) {
 }
 
 // a0 widget: its items and the binding's name released, then the content sub-base's destructor.
+// The same table holds the two destructors first.
+GUEST_ENTRY_RULE(cvar_text_destroy, table cvar_text_widget_vtable 0x00)
 GUEST_FUNCTION_ENTRY_UNKNOWN(cvar_text_destroy) {
     const u32 w = ctx.a0();
     items_free(ctx, w);
     ui_widgets::padded_free(ctx, w + ct::binding + cvar_binding::name);
     gcall<entry::content_widget_destroy>(ctx, w);
 }
+GUEST_ENTRY_RULE(cvar_text_destroy_and_free, table cvar_text_widget_vtable 0x04)
 GUEST_FUNCTION_ENTRY_UNKNOWN(cvar_text_destroy_and_free) {
     const u32 w = ctx.a0();
     gcall<entry::cvar_text_destroy>(ctx, w);

@@ -72,6 +72,9 @@ bool read_flag(CpuContext& ctx, u32 s, u32 to) {
 
 // a0 widget: an empty content widget of the class: no model, clip or mode but the default one,
 // the image's projection terms and camera distance, no turn.
+// Found by the type id 1004 it writes at +4 on every way. The content constructor, its only
+// call, is found from here, so no call list checks this one.
+GUEST_ENTRY_RULE(model_view_widget_init, stores a0+4 0x3EC)
 GUEST_FUNCTION_ENTRY_UNKNOWN(model_view_widget_init) {
     const u32 w = ctx.a0();
     gcall<entry::content_widget_init>(ctx, w);
@@ -94,6 +97,9 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(model_view_widget_init) {
     set(w, screen_aspect, u8{0});
 }
 
+// The class table, whose address the constructor stores, holds the two destructors first and
+// the update fifth, where every widget table keeps them.
+GUEST_ENTRY_RULE(model_view_destroy, table model_view_widget_vtable 0x00)
 // a0 widget: the model goes with its own freeing destructor, then the content and base parts.
 GUEST_FUNCTION_ENTRY_UNKNOWN(model_view_destroy) {
     const u32 w = ctx.a0();
@@ -103,6 +109,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(model_view_destroy) {
 }
 
 // a0 widget: destroyed as above, then its storage freed.
+GUEST_ENTRY_RULE(model_view_destroy_and_free, table model_view_widget_vtable 0x04)
 GUEST_FUNCTION_ENTRY_UNKNOWN(model_view_destroy_and_free) {
     const u32 w = ctx.a0();
     gcall<entry::model_view_destroy>(ctx, w);
@@ -114,6 +121,9 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(model_view_release_model) { release(ctx, ctx.a0());
 
 // a0 widget: a fresh instance for the resource key, playing the widget's clip. Without a key the
 // widget only lets go of its old instance, so asking again costs nothing.
+// The update calls the base update and then this, when the widget has no model; the turn after it
+// calls nothing.
+GUEST_ENTRY_RULE(model_view_load_model, call model_view_update 2, call model_view_update -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(model_view_load_model) {
     const u32 w = ctx.a0();
     release(ctx, w);
@@ -172,6 +182,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(model_view_play_anim) {
 
 // a0 widget, f12 frame time in seconds: the base update, a model made when there is none yet,
 // then the turn, whether the widget is shown or not (the angles are never wrapped).
+GUEST_ENTRY_RULE(model_view_update, table model_view_widget_vtable 0x10)
 GUEST_FUNCTION_ENTRY_UNKNOWN(model_view_update) {
     const u32 w = ctx.a0();
     const float dt = ctx.getf(12);

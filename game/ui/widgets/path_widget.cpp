@@ -4,6 +4,7 @@
 // itself: its update and draw go to its children.
 #include <cmath>
 #include "game/libcxx/cxx_new.h"
+#include "game/toolkit/entry_rule_form.h"
 #include "game/ui/widgets/path_widget.h"
 #include "runtime/core/log.h"
 
@@ -149,6 +150,8 @@ float nearest_sampled(CpuContext& ctx, u32 path, Pair q) {
 }  // namespace
 
 // a0 widget: a container with no path, at parameter 0.
+// Found by the type id 1003 it writes at +4 on every way, checked by its one call.
+GUEST_ENTRY_RULE(path_widget_init, stores a0+4 0x3EB, calls content_widget_init)
 GUEST_FUNCTION_ENTRY_UNKNOWN(path_widget_init) {
     const u32 w = ctx.a0();
     gcall<entry::content_widget_init>(ctx, w);
@@ -158,6 +161,9 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(path_widget_init) {
     set(w, pw::position, 0.0f);
 }
 
+// The path widget's class table, whose address its constructor stores, holds its destructors,
+// draw and update where every widget table keeps them.
+GUEST_ENTRY_RULE(path_widget_destroy, table path_widget_vtable 0x00)
 // a0 widget: its path freed, then the content destructor.
 GUEST_FUNCTION_ENTRY_UNKNOWN(path_widget_destroy) {
     const u32 w = ctx.a0();
@@ -165,6 +171,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(path_widget_destroy) {
     gcall<entry::content_widget_destroy>(ctx, w);
 }
 // a0 widget: destroyed as above, then its storage freed.
+GUEST_ENTRY_RULE(path_widget_destroy_and_free, table path_widget_vtable 0x04)
 GUEST_FUNCTION_ENTRY_UNKNOWN(path_widget_destroy_and_free) {
     const u32 w = ctx.a0();
     gcall<entry::path_widget_destroy>(ctx, w);
@@ -173,6 +180,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(path_widget_destroy_and_free) {
 
 // a0 widget, f12 frame time: each child's update, in order; the count is asked once. The widget's
 // own visibility is not looked at.
+GUEST_ENTRY_RULE(path_widget_update, table path_widget_vtable 0x10)
 GUEST_FUNCTION_ENTRY_UNKNOWN(path_widget_update) {
     const u32 w = ctx.a0();
     const float dt = ctx.getf(12);
@@ -181,6 +189,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(path_widget_update) {
 }
 
 // a0 widget, a1 state mask: each child's draw, in order; the count is asked once.
+GUEST_ENTRY_RULE(path_widget_draw, table path_widget_vtable 0x08)
 GUEST_FUNCTION_ENTRY_UNKNOWN(path_widget_draw) {
     const u32 w = ctx.a0(), mask = ctx.a1();
     const u32 n = gcall_virtual(ctx, w, widget::child_count_get);

@@ -8,6 +8,7 @@
 #include "game/libcxx/cxx_new.h"
 #include "game/platform/entries.h"
 #include "game/text/entries.h"
+#include "game/toolkit/entry_rule_form.h"
 #include "game/ui/objects/ui_objects.h"
 #include "game/ui/widgets/text_widget.h"
 
@@ -91,6 +92,8 @@ i32 ui_widgets::text_widget_font(CpuContext& ctx, u32 w) {
 
 // a0 widget: the content sub-base, then the label's table, type and defaults: no text of its own
 // or by id, the default text group, wrapping on, no font yet, the image's scale and spacing.
+// Found by the type id 1002 it writes at +4 on every way, checked by its one call.
+GUEST_ENTRY_RULE(text_widget_init, stores a0+4 0x3EA, calls content_widget_init)
 GUEST_FUNCTION_ENTRY_UNKNOWN(text_widget_init) {
     const u32 w = ctx.a0();
     gcall<entry::content_widget_init>(ctx, w);
@@ -242,6 +245,9 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(text_widget_copy) {
     set(w, tw::scroll_speed, get(src, tw::scroll_speed));
 }
 
+// The label's class table, whose address its constructor stores, holds its two destructors first
+// and its draw third, where every widget table keeps them.
+GUEST_ENTRY_RULE(text_widget_destroy, table text_widget_vtable 0x00)
 // a0 widget: its own text and recorded batch released, then the content sub-base's destructor.
 GUEST_FUNCTION_ENTRY_UNKNOWN(text_widget_destroy) {
     const u32 w = ctx.a0();
@@ -249,6 +255,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(text_widget_destroy) {
     text_object_drop(ctx, w);
     gcall<entry::content_widget_destroy>(ctx, w);
 }
+GUEST_ENTRY_RULE(text_widget_destroy_and_free, table text_widget_vtable 0x04)
 GUEST_FUNCTION_ENTRY_UNKNOWN(text_widget_destroy_and_free) {
     const u32 w = ctx.a0();
     gcall<entry::text_widget_destroy>(ctx, w);

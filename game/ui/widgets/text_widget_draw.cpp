@@ -7,6 +7,7 @@
 #include "game/engine/entries.h"
 #include "game/libc/entries.h"
 #include "game/text/entries.h"
+#include "game/toolkit/entry_rule_form.h"
 #include "game/ui/widgets/text_widget.h"
 #include "game/ui/widgets/widget_anim.h"
 
@@ -171,6 +172,7 @@ void set_bounds_scaled(CpuContext& ctx, u32 w, u32 r) {
 // a0 label, a1 state mask, a2 rectangle: the label's text drawn in it.
 GUEST_FUNCTION_ENTRY_UNKNOWN(text_widget_draw_content) { draw_content(ctx, ctx.a0(), ctx.a1(), ctx.a2()); }
 // a0 label, a1 state mask: the content widgets' draw.
+GUEST_ENTRY_RULE(text_widget_draw, table text_widget_vtable 0x08)
 GUEST_FUNCTION_ENTRY_UNKNOWN(text_widget_draw) { gcall<entry::content_widget_draw>(ctx, ctx.a0(), ctx.a1()); }
 
 // a0 label, a1 text width out, a2 separator width out, f12 scale, f13 box width, f14 speed.

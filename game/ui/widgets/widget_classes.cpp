@@ -47,6 +47,9 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(widget_plain_init) {
 
 // a0 widget: an image widget with no texture, the full uv square, no turn, and an atlas key that
 // names no record.
+// Found as the one routine of the image that writes 1001, the class's type id, into the type word
+// at +4 on every way through it; its one call, the content sub-base's constructor, checks it.
+GUEST_ENTRY_RULE(image_widget_init, stores a0+4 0x3E9, calls content_widget_init)
 GUEST_FUNCTION_ENTRY_UNKNOWN(image_widget_init) {
     const u32 w = ctx.a0();
     gcall<entry::content_widget_init>(ctx, w);
@@ -62,17 +65,22 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(image_widget_init) {
 
 // ---- Creators ----------------------------------------------------------------------------------
 // v0 a new object of the class.
-// A control's creator makes two calls, operator new and then the class's constructor: the one
-// routine of the image with exactly those calls. The plain list's constructor writes an id that the
+// A content widget's or a control's creator makes two calls, operator new and then the class's
+// constructor: the one routine of the image with exactly those calls. The plain list's constructor writes an id that the
 // centred list's set-up writes too, so it and its creator have no rule here; the factory builds a
 // row itself.
 GUEST_FUNCTION_ENTRY_UNKNOWN(ui_plain_widget_create) { ctx.v0() = create<entry::widget_plain_init>(ctx, ui_object::size); }
+GUEST_ENTRY_RULE(image_widget_create, calls cxx_operator_new image_widget_init)
 GUEST_FUNCTION_ENTRY_UNKNOWN(image_widget_create) { ctx.v0() = create<entry::image_widget_init>(ctx, image_widget::size); }
+GUEST_ENTRY_RULE(text_widget_create, calls cxx_operator_new text_widget_init)
 GUEST_FUNCTION_ENTRY_UNKNOWN(text_widget_create) { ctx.v0() = create<entry::text_widget_init>(ctx, text_widget::size); }
+GUEST_ENTRY_RULE(path_widget_create, calls cxx_operator_new path_widget_init)
 GUEST_FUNCTION_ENTRY_UNKNOWN(path_widget_create) { ctx.v0() = create<entry::path_widget_init>(ctx, path_widget::size); }
+GUEST_ENTRY_RULE(model_view_widget_create, calls cxx_operator_new model_view_widget_init)
 GUEST_FUNCTION_ENTRY_UNKNOWN(model_view_widget_create) {
     ctx.v0() = create<entry::model_view_widget_init>(ctx, model_view::size);
 }
+GUEST_ENTRY_RULE(cvar_text_widget_create, calls cxx_operator_new cvar_text_widget_init)
 GUEST_FUNCTION_ENTRY_UNKNOWN(cvar_text_widget_create) {
     ctx.v0() = create<entry::cvar_text_widget_init>(ctx, cvar_text::size);
 }
