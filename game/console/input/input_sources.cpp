@@ -2,6 +2,7 @@
 // ramp, and two tap detectors) and a composite that multiplies two sources. Each yields a value
 // and a second output per frame for one channel of a binding set.
 #include <cmath>
+#include "game/toolkit/entry_rule_form.h"
 #include "game/console/input/input.h"
 #include "game/engine/input_state.h"
 #include "game/libcxx/cxx_new.h"
@@ -399,6 +400,11 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(axis_source_ctor) {
     axis_construct(ctx.a0(), ctx.a1(), (i32)ctx.a2(), ctx.getf(12), ctx.getf(13), ctx.getf(14), ctx.getf(15));
 }
 GUEST_FUNCTION_ENTRY_UNKNOWN(button_source_ctor) { button_construct(ctx.a0(), ctx.a1(), (i32)ctx.a2(), ctx.getf(12)); }
+// The player mapping's build makes its calls in a fixed order: the generic build, then per layout
+// six leaves (operator new and this constructor each), five composites (operator new and the
+// composite constructor each) and the append: 24 calls, so the leaves' constructor is call 3 (the
+// first leaf's) and call -12 (the sixth's), the composites' call 15 (the first's) and -2 (the last's).
+GUEST_ENTRY_RULE(button_axis_source_ctor, call player_input_build 3, call player_input_build -12)
 GUEST_FUNCTION_ENTRY_UNKNOWN(button_axis_source_ctor) {
     button_axis_construct(ctx.a0(), ctx.a1(), ctx.a2(), ctx.a3(), ctx.getf(12), ctx.getf(13));
 }
@@ -409,6 +415,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(analog_source_ctor) {
     analog_construct(ctx.a0(), ctx.a1(), (i32)ctx.a2(), (i32)ctx.a3(), ctx.getf(12), ctx.getf(13), ctx.getf(14),
                      ctx.getf(15));
 }
+GUEST_ENTRY_RULE(composite_source_ctor, call player_input_build 15, call player_input_build -2)
 GUEST_FUNCTION_ENTRY_UNKNOWN(composite_source_ctor) {
     const u32 s = ctx.a0();
     base_construct(s, entry::composite_source_vtable, ctx.getf(12));
