@@ -430,24 +430,42 @@ struct Run {
         return Eval::found;
     }
 
-    // Where the image's code builds `word` in a register. A compiler makes an integer constant
-    // with instructions, never from the literal pool: one that fits 16 bits by `addiu` or `ori`
-    // from $zero, a wider one by `lui` with its upper half (then `ori`, or `addiu` with the upper
-    // half rounded, for the lower). A routine with none of these words cannot store the word, so
-    // only the routines that hold one need a trace. A `lui` counts whatever follows it, and the
-    // trapping `addi` counts beside `addiu`: a few routines too many are traced, none is missed.
-    std::vector<u32> builds_of(u32 word) const {
-        std::vector<u32> at;
-        const u32 lo = word & 0xFFFFu, hi = word >> 16, hi_rounded = ((word + 0x8000u) >> 16) & 0xFFFFu;
-        for (u32 pc = text.start; pc < text.end; pc += 4) {
-            const u32 w = rd32(pc), opcode = w >> 26, rs = (w >> 21) & 31u, imm = w & 0xFFFFu;
-            const bool add = opcode == 0x09u || opcode == 0x08u;  // addiu, addi
-            const bool built = (add && rs == 0 && (u32)(i32)(i16)imm == word) ||  // addiu rt, zero, imm
-                               (opcode == 0x0Du && rs == 0 && imm == word) ||    // ori rt, zero, imm
-                               (opcode == 0x0Fu && rs == 0 && word > 0xFFFFu && (imm == hi || (lo >= 0x8000u && imm == hi_rounded)));
-            if (built) at.push_back(pc);
+    // Where the image's code builds each word a `stores` rule looks for, found in one pass over
+    // the text for all of them. A compiler makes an integer constant with instructions, never from
+    // the literal pool: one that fits 16 bits by `addiu` or `ori` from $zero, a wider one by `lui`
+    // with its upper half (then `ori`, or `addiu` with the upper half rounded, for the lower). A
+    // routine with none of these words cannot store the word, so only the routines that hold one
+    // need a trace. A `lui` counts whatever follows it, and the trapping `addi` counts beside
+    // `addiu`: a few routines too many are traced, none is missed.
+    std::map<u32, std::vector<u32>> builds;  // word -> where it is built
+    bool builds_listed = false;
+    const std::vector<u32>& builds_of(u32 word) {
+        if (!builds_listed) {
+            builds_listed = true;
+            std::map<u32, std::vector<u32>> by_upper;  // a lui's immediate -> the wide words it may start
+            for (u32 i = 0; i < count; ++i) {
+                if (rules[i].kind != EntryRuleKind::stores) continue;
+                const u32 w = rules[i].word;
+                builds[w];
+                if (w > 0xFFFFu) {
+                    const u32 hi = w >> 16, hi_rounded = ((w + 0x8000u) >> 16) & 0xFFFFu;
+                    by_upper[hi].push_back(w);
+                    if ((w & 0xFFFFu) >= 0x8000u && hi_rounded != hi) by_upper[hi_rounded].push_back(w);
+                }
+            }
+            for (u32 pc = text.start; pc < text.end; pc += 4) {
+                const u32 w = rd32(pc), opcode = w >> 26, rs = (w >> 21) & 31u, imm = w & 0xFFFFu;
+                if (rs != 0) continue;
+                if (opcode == 0x09u || opcode == 0x08u || opcode == 0x0Du) {  // addiu, addi, ori from $zero
+                    const u32 v = opcode == 0x0Du ? imm : (u32)(i32)(i16)imm;
+                    if (const auto it = builds.find(v); it != builds.end()) it->second.push_back(pc);
+                } else if (opcode == 0x0Fu) {  // lui
+                    if (const auto it = by_upper.find(imm); it != by_upper.end())
+                        for (const u32 wide : it->second) builds[wide].push_back(pc);
+                }
+            }
         }
-        return at;
+        return builds[word];
     }
 
     // The one routine of the image that stores the word at REG+OFF on every way through it.
@@ -581,7 +599,7 @@ ImageText image_text_of_loaded_image() {
 u32 entry_rules_run(const GuestEntryRule* rules, u32 count, const ImageText& text, std::vector<EntryRuleOutcome>& outcomes) {
     outcomes.assign(count, EntryRuleOutcome{});
     if (text.end <= text.start) return 0;
-    Run run{text, rules, count, outcomes, false, {}, {}, {}, {}};
+    Run run{text, rules, count, outcomes, false, {}, {}, {}, {}, {}, false};
     std::vector<bool> done(count, false);
     for (bool progress = true; progress;) {
         progress = false;
