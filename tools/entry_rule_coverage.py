@@ -204,7 +204,7 @@ def constant_waits(g):
             for n, _, rule, _ in g.rules if n not in found_c}
 
 
-def rule_found(g, known=None):
+def rule_found(g):
     """The entry-unknown functions and placeholders without an entry that an entry rule finds
     (`findable`)."""
     return findable(g)[1]
@@ -217,7 +217,7 @@ def coverage(g, found, reasons):
     unknown = set(g.unknown)
     ruled = {fn for fn, _, _ in g.entry_rules}
     known = known_entries(g)
-    by_rule = rule_found(g, known)
+    by_rule = rule_found(g)
     callers = {}
     for name, (kind, body) in sorted(found.items()):
         if name not in known and name not in by_rule:
