@@ -1297,8 +1297,8 @@ def main(argv=None):
     t += unknown_entry_list(g)
     ph = sorted(g.placeholders)
     t.append('GuestPlaceholder guest_placeholders[] = {')
-    t += [f'    {{"{n}", 0x{(a or 0):08X}u, false, nullptr}},' for n, a in ph]
-    t += ['    {nullptr, 0u, false, nullptr},', '};', f'const u32 guest_placeholder_count = {len(ph)}u;', '']
+    t += [f'    {{"{n}", 0x{(a or 0):08X}u, {{}}, nullptr}},' for n, a in ph]
+    t += ['    {nullptr, 0u, {}, nullptr},', '};', f'const u32 guest_placeholder_count = {len(ph)}u;', '']
     # A stand-in (tests and benchmarks) runs straight from the placeholder's own function.
     t += [f'void {n}(CpuContext& ctx, u32) {{ if (const GuestFn s = guest_placeholders[{k}].stand_in) s(ctx, 0x{(a or 0):08X}u); '
           f'else guest_placeholder_reached(ctx, {k}u); }}' for k, (n, a) in enumerate(ph)]

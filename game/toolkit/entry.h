@@ -9,6 +9,7 @@
 #include "runtime/core/cpu_context.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/guest_memory.h"
+#include "runtime/core/log.h"
 #include "runtime/core/types.h"
 
 // A guest code entry: its address and the translated function built for it (null while the
@@ -174,7 +175,7 @@ void game_statics_destroy(CpuContext& ctx);
 struct GuestPlaceholder {
     const char* name;
     u32 addr;  // its entry, or its reserved code address when the entry is not known
-    bool reached;
+    LogOnce said;  // its one line given in this run
     GuestFn stand_in;  // null outside tests
 };
 extern GuestPlaceholder guest_placeholders[];  // ends with a null name

@@ -29,13 +29,13 @@ void guest_placeholder_reached(CpuContext& ctx, u32 index) {
             p.stand_in(ctx, p.addr);
             return;
         }
-        if (!p.reached) {
+        if (!p.said) {
             if (const char* why = game_fallback_reason(p.name, true))
                 log_printf("placeholder: %s is not built yet (%s)", p.name, why);
             else
                 log_printf("placeholder: %s is not built yet", p.name);
         }
-        p.reached = true;
+        p.said = true;
     }
     // Both result registers: a placeholder may stand for a routine that answers in f0.
     ctx.v0() = 0;

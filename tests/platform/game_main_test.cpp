@@ -756,8 +756,8 @@ TEST_F(PlatformSteps, PlaceholdersLogOnceAndAnswerZero) {
     EXPECT_EQ(gcall<entry::event_param_list_init>(ctx), 0u);
     gcall<entry::event_param_list_init>(ctx);
     EXPECT_EQ(log_count("placeholder: event_param_list_init is not built yet"), 1u);
-    EXPECT_TRUE(init->reached);
-    EXPECT_FALSE(read->reached);
+    EXPECT_TRUE(bool(init->said));
+    EXPECT_FALSE(bool(read->said));
 }
 }  // namespace
 

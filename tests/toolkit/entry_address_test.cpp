@@ -44,15 +44,14 @@ TEST_F(EntryAddress, EveryFunctionWithoutAKnownEntryHasAReservedAddress) {
         seen.insert(u.addr);
     }
     EXPECT_EQ(guest_unknown_entries[guest_unknown_entry_count].name, nullptr);
-    // A placeholder reached at its address marks itself reached.
+    // A placeholder reached at its address gives its line (once in this run).
     u32 without_entry = 0;
     for (u32 i = 0; i < guest_placeholder_count; ++i) {
         GuestPlaceholder& p = guest_placeholders[i];
         if (p.addr >= IMAGE_BASE) continue;  // a placeholder at its image entry
         check(p.name, p.addr);
-        p.reached = false;
         EXPECT_EQ(call_at(p.addr), 0u);
-        EXPECT_TRUE(p.reached) << p.name;
+        EXPECT_TRUE(bool(p.said)) << p.name;
         seen.insert(p.addr);
         ++without_entry;
     }

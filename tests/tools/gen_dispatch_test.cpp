@@ -106,8 +106,8 @@ TEST(GenDispatch, EveryFormGivesRowsConstantsAndPrototypes) {
                           "{\"b_statics_dtor\", 0x0810AE18u, &b_statics_dtor}", "{\"lost_callback\", 0x08100C4Cu, &lost_callback}"})
         EXPECT_TRUE(has(table, n)) << n;
     EXPECT_TRUE(has(table, "guest_unknown_entry_count = 4u"));
-    EXPECT_TRUE(has(table, "{\"no_entry_yet\", 0x08106538u, false, nullptr}"));
-    EXPECT_TRUE(has(table, "{\"stand_in\", 0x08840010u, false, nullptr}"));
+    EXPECT_TRUE(has(table, "{\"no_entry_yet\", 0x08106538u, {}, nullptr}"));
+    EXPECT_TRUE(has(table, "{\"stand_in\", 0x08840010u, {}, nullptr}"));
     EXPECT_TRUE(has(table, "void stand_in(CpuContext& ctx, u32) { if (const GuestFn s = guest_placeholders[1].stand_in) "
                            "s(ctx, 0x08840010u); else guest_placeholder_reached(ctx, 1u); }"));
 
