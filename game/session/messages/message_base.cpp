@@ -12,6 +12,7 @@
 namespace {
 // Lines a remote machine's messages can cause, limited per kind (runtime/core/log.h).
 LogLimit g_create_refused_log("session messages: id out of range");
+// A save's stream can name an object of another class for each of its records.
 LogLimit g_other_class_log("session messages: object of another class");
 }  // namespace
 
