@@ -14,6 +14,13 @@ using registry_detail::ROOT_BUCKETS;
 constexpr u32 FORMAT_V4 = 4, FORMAT_V5 = 5;
 // The fewest bytes a value takes on file: its type word and a one-byte flag.
 constexpr u32 VALUE_MIN_BYTES = 5;
+// The fewest bytes a property takes on file, in the smaller of its two formats: key, one name
+// (a string takes at least one 4-byte unit), op, the further word and the value count. A count
+// of properties is held against this whatever the entry's format, as one of another format reads
+// nothing and would otherwise cost a table insertion per count with no bytes behind it.
+constexpr u32 PROPERTY_MIN_BYTES = 4 + 4 + 4 + 4 + 4;
+// The fewest bytes an entry takes: format, key2, base key2, its name and its property count.
+constexpr u32 ENTRY_MIN_BYTES = 4 + 4 + 4 + 4 + 4;
 
 u32 find_entry(u32 key1, u32 key2) { return registry_entry_find(key1, key2); }
 
@@ -149,6 +156,8 @@ void read_entry(CpuContext& ctx, FileReader& in, u32 e) {
         in.fail();
         return;
     }
+    // The properties must fit in what the stream still holds before the table is rebuilt for them.
+    if (!in.holds((u64)p * PROPERTY_MIN_BYTES, "name registry properties")) return;
     const u32 table = e + registry_entry::table;
     gcall<entry::property_table_destroy>(ctx, table);
     if (p != 0) {
@@ -204,13 +213,14 @@ void insert_type(CpuContext& ctx, u32 type) {
 }
 
 // Reads one type with its entries; returns it, or 0 when the file fell short or announced more
-// entries than a type may hold (whatever was built of it is freed).
+// entries than a type may hold or the stream could carry (whatever was built of it is freed).
 u32 read_type(CpuContext& ctx, FileReader& in) {
     const u32 type = gcall<entry::cxx_operator_new>(ctx, registry_type::size);
     gcall<entry::registry_type_init>(ctx, type);
     in.word(registry_type::key1.at(type));
     const u32 n = in.value();
-    if (!in.ok() || n > REGISTRY_MAX_COUNT) {
+    // The entries must fit in what the stream still holds before their array is made.
+    if (!in.ok() || n > REGISTRY_MAX_COUNT || !in.holds((u64)n * ENTRY_MIN_BYTES, "name registry entries")) {
         free_type(ctx, type);
         return 0;
     }
@@ -320,8 +330,9 @@ GUEST_FUNCTION(registry_collect_derived, 0x0882E87C) {
 
 // ---- Loading -----------------------------------------------------------------------------------
 // a0 stream. The first load of a type wins; later copies of it are freed. A file that falls
-// short or announces more types, entries, properties or values than the registry's 16-bit
-// counts can hold stops the load; the types completed before stay registered.
+// short, announces more types, entries, properties or values than the registry's 16-bit
+// counts can hold, or more entries, properties or values than the bytes left in its stream
+// could carry, stops the load; the types completed before stay registered.
 GUEST_FUNCTION(registry_load, 0x0882E9DC) {
     FileReader in(ctx, ctx.a0());
     if (in.value() != 0 || !in.ok()) return;

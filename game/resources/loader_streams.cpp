@@ -1,5 +1,5 @@
 // The loader's stream objects: the FileStream that the chunk loop and the handlers build on their
-// own guest stack, its signature check, and the small methods that several stream classes share
+// own guest stack, the handlers' word reader, its signature check, and the small methods that several stream classes share
 // (accessors, the do-nothing operations and the memory stream's destructors).
 #include "game/engine/entries.h"
 #include "game/platform/entries.h"
@@ -11,6 +11,13 @@ LoaderFileStream::LoaderFileStream(CpuContext& ctx, u32 handle) : ctx_(ctx), fra
 }
 
 LoaderFileStream::~LoaderFileStream() { gcall<entry::stream_dtor>(ctx_, stream()); }
+
+u32 file_read_word(CpuContext& ctx, u32 handle) {
+    GuestFrame frame(ctx, 4);
+    wr32(frame.at(0), 0);
+    gcall<entry::file_read>(ctx, handle, frame.at(0), 4u);
+    return rd32(frame.at(0));
+}
 
 // a0 FileStream: v0 = 1 when the file behind it starts with the resource-file signature (a
 // wrapped file is switched to its decoding mode on the way).

@@ -47,6 +47,11 @@ private:
     GuestFrame frame_;
 };
 
+// The next little-endian word of the file behind `handle`, read through the file layer; the bytes
+// of it that the file no longer holds read as 0. The handlers that read their chunk word by word
+// share it.
+u32 file_read_word(CpuContext& ctx, u32 handle);
+
 // chunk_bytes_left (the bytes a handler may still read from the chunk being handled on a handle)
 // lives beside the streams (game/engine/streams.h), whose readers measure against it too.
 // True when `count` records of at least `record_size` bytes each can still come from the chunk

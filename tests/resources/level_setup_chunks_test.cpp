@@ -648,6 +648,33 @@ TEST_F(LevelSetupChunks, ARegistryValueCountPastItsChunkTakesNoNodes) {
     EXPECT_TRUE(log_contains("name registry values: a length of 327675 bytes runs past the 0 bytes left of its record; not read"));
 }
 
+// Entry and property counts are held against the bytes left in the chunk before anything is
+// made for them. Entries of a format without properties read nothing per property, so the
+// first chunk's two counts alone would otherwise cost 110,420 table insertions; the second
+// announces 0xFFFF entries with none behind them, whose reads would run on into the next chunk.
+// Each refused chunk stops its own load with its line in the log and registers nothing; the next
+// chunk loads as before.
+TEST_F(LevelSetupChunks, RegistryCountsPastTheirChunkMakeNothing) {
+    constexpr u32 PROPS_TYPE = 0x3333, ENTRIES_TYPE = 0x4444;
+    ResourceFile f;
+    add_chunk(f, "BLUE", 0, Bytes{}.u32v(0).u32v(1).u32v(PROPS_TYPE).u32v(2).str("t")
+                                .u32v(0).u32v(7).u32v(0).str("e").u32v(0xFFFF)
+                                .u32v(0).u32v(8).u32v(0).str("e").u32v(44885));
+    add_chunk(f, "BLUE", 0, Bytes{}.u32v(0).u32v(1).u32v(ENTRIES_TYPE).u32v(0xFFFF).str("t"));
+    add_chunk(f, "BLUE", 0, registry_of(LOADED_TYPE));
+    load_one(f, [](CpuContext& c) {
+        call_guest(c, value_pool_static, 1, 0xFFFF);
+        call_guest(c, registry_root_static, 1, 0xFFFF);
+        entry::registry_load_handle.set(-1);
+    }, [](CpuContext& c) {
+        for (const u32 key : {PROPS_TYPE, ENTRIES_TYPE, LOADED_TYPE})
+            note("type " + str(key) + " " + str(gcall<entry::root_table_find>(c, u32{entry::registry_root}, key) != 0 ? 1u : 0u));
+    });
+    EXPECT_EQ(g_log, (std::vector<std::string>{"type 13107 0", "type 17476 0", "type 8738 1"}));
+    EXPECT_TRUE(log_contains("name registry properties: a length of 1310700 bytes runs past the 20 bytes left of its record; not read"));
+    EXPECT_TRUE(log_contains("name registry entries: a length of 1310700 bytes runs past the 4 bytes left of its record; not read"));
+}
+
 // ---- Draw-list chunks -------------------------------------------------------------------------
 constexpr u32 MODULE_ENTRIES = AREA + 0x1000, TREE = AREA + 0x2000, NODE_TABLE = AREA + 0x2100, EMOD = AREA + 0x2400;
 

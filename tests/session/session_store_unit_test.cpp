@@ -18,6 +18,7 @@
 #include "game/objects/entries.h"
 #include "game/objects/registry/entries.h"
 #include "game/objects/registry/registry.h"
+#include "game/players/entries.h"
 #include "game/session/entries.h"
 #include "game/session/messages/session_messages.h"
 #include "game/session/store/store.h"
@@ -675,6 +676,64 @@ TEST_F(SessionStore, ApplyingRecreatesOnlyWhatShouldExist) {
     EXPECT_EQ(g_events, (std::vector<std::string>{"read 300000 1", "create 300001", "read 300001 2", "create 300002",
                                                   "read 300002 3", "create 2000000", "read 2000000 4", "read 50 5"}));
     EXPECT_EQ(get(late, oroot::ref_name), 0x4444u);
+}
+
+// A mode stream from a save names one id twice: first as a header-only record (type 0x33, whose
+// objects are 60 bytes), then as a float record (type 0x01, whose value lies at +72). The id's
+// object is of the first class only, so the float record is read as for no object: nothing is
+// written past the object's block, its state bit stays as the first record left it, the line is
+// logged, and the record after it reads where it should.
+TEST_F(SessionStore, ARecordOfAnotherClassLeavesTheObjectItsIdNames) {
+    // The start-up builds the singletons over the image's class tables (the header-only, float
+    // and generic classes' own slots); the type-51 class half keeps the made objects.
+    auto class_table = [](u32 k) { return entry::session_message_vtable - 32 * (k + 1); };
+    image_table_put(class_table(9) + 8, {guest_entry_address(entry::header_only_msg_write_by_id),
+                                         guest_entry_address(entry::header_only_msg_read_by_header),
+                                         guest_entry_address(entry::header_only_msg_create)});
+    image_table_put(class_table(45) + 8, {guest_entry_address(entry::float_object_msg_write_by_id),
+                                          guest_entry_address(entry::float_object_msg_read_by_header)});
+    image_table_put(class_table(0) + 8, {guest_entry_address(entry::object_msg_write_by_id),
+                                         guest_entry_address(entry::object_msg_read_by_header)});
+    gcall<entry::message_singletons_init_ctor>(ctx);
+    gcall<entry::point_class_statics_ctor>(ctx);
+    log_capture_start();
+    constexpr u32 ID = 5000, NEXT_ID = 5001;  // ids the level holds: the records only read
+    GuestFrame frame(ctx, 16);
+    const u32 header = frame.at(0);
+    put_words(header, {ID, 0});
+    gcall_virtual(ctx, gcall<entry::msg_class_for_type>(ctx, 0x33u), msg_slot::create_from_header, header);
+    const u32 obj = id_table_find(entry::game_objects_by_id, ID, true, Flavour::game);
+    ASSERT_NE(obj, 0u);
+    ASSERT_EQ(get(obj, oroot::flags) & oroot::TYPE_MASK, 0x33u);
+    const u32 next = listed_object(ctx, NEXT_ID, TYPE_GEN);
+
+    const u32 mw = mode(0);
+    const u32 s = frame.at(8);
+    store_memstream_open(s, get(mw, memwriter::write_cursor), get(mw, memwriter::bytes_free), false);
+    gcall<entry::stream_write_u32>(ctx, s, 0u);
+    auto head = [&](u32 id, u16 type, u16 state) {
+        put_words(header, {id, (u32)type << 16 | state});
+        gcall<entry::msg_write_fields>(ctx, s, header);
+    };
+    head(ID, 0x33, 1);
+    head(ID, 0x01, 0);
+    for (u32 w : {0x5151u, 0x5252u}) gcall<entry::stream_write_u32>(ctx, s, w);
+    gcall<entry::stream_write_u8>(ctx, s, 0u);
+    gcall<entry::stream_write_u32>(ctx, s, f2u(2.5f));
+    head(NEXT_ID, TYPE_GEN, 0);
+    for (u32 w : {0x6161u, 0x6262u}) gcall<entry::stream_write_u32>(ctx, s, w);
+    gcall_virtual(ctx, mw, mw_slot::reserve, get(s, memstream::position));
+    gcall_virtual(ctx, mw, mw_slot::finish);
+
+    const u32 past = rd32(obj + 72);
+    gcall<entry::session_msgs_level_start>(ctx, store);
+    EXPECT_EQ(rd32(obj + 72), past) << "nothing lands past the 60-byte object";
+    EXPECT_EQ(get(obj, oroot::ref_name), 0u);
+    EXPECT_NE(get(obj, oroot::flags) & oroot::STATE_ON, 0u) << "the float record's state bit did not reach it";
+    EXPECT_TRUE(log_contains("a record of type 0x0001 names id 5000, an object of type 0x0033 of another class; read as for no object"));
+    EXPECT_EQ(get(next, oroot::ref_name), 0x6161u) << "the float record's payload was read off the stream";
+    EXPECT_EQ(get(next, oroot::ref_category), 0x6262u);
+    gcall<entry::point_class_delete>(ctx, obj);
 }
 
 TEST_F(SessionStore, TimedEventsRoundTripThroughTheirStream) {

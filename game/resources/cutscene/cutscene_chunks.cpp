@@ -20,13 +20,6 @@
 namespace {
 constexpr u32 CUTSCENE_CONTEXT = 4, TEMP_CONTEXT = 25;
 
-u32 file_word(CpuContext& ctx, u32 handle) {
-    GuestFrame frame(ctx, 4);
-    wr32(frame.at(0), 0);
-    gcall<entry::file_read>(ctx, handle, frame.at(0), 4u);
-    return rd32(frame.at(0));
-}
-
 // The place for the next element of a {capacity, array} pair counted by `count`, or 0 when the
 // array is missing or full.
 u32 next_place(u32 array, u32 capacity, i32 count) {
@@ -107,8 +100,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(cutscene_chunk_handler) {
             entry::current_cutscene.set(0);
             return 0u;
         }
-        const u32 class_word = version >= 5 ? file_word(ctx, handle) : 0u;
-        if (version >= 6) file_word(ctx, handle);  // the flag byte the writer stores; the cutscene reads its own
+        const u32 class_word = version >= 5 ? file_read_word(ctx, handle) : 0u;
+        if (version >= 6) file_read_word(ctx, handle);  // the flag byte the writer stores; the cutscene reads its own
 
         // The name's text sits in the file layer's string buffer, which the next read reuses: the
         // factory gets a copy of its own.
@@ -177,8 +170,8 @@ GUEST_FUNCTION(cutscene_track_read, 0x08832FE4) {
     u32 count = ctx.a2(), version = ctx.a3();
     gcall<entry::context_id_push>(ctx, CUTSCENE_CONTEXT);
     if ((i32)version >= 7) {
-        version = file_word(ctx, handle);
-        count = file_word(ctx, handle);
+        version = file_read_word(ctx, handle);
+        count = file_read_word(ctx, handle);
     }
     heap_string_set(ctx, track + spline_path::name, gcall<entry::file_read_string_padded>(ctx, handle, 0u, 0u));
     if (!chunk_room_for(ctx, handle, count, 12u + 4u + 4u + spline_path::ROTATION_SIZE)) count = 0;
@@ -208,7 +201,7 @@ GUEST_FUNCTION(cutscene_track_read, 0x08832FE4) {
     if ((i32)version < 7) {
         pauses = (header_flags & 1u) != 0 ? count : 0u;
     } else {
-        pauses = file_word(ctx, handle);
+        pauses = file_read_word(ctx, handle);
         if (!chunk_room_for(ctx, handle, pauses, 4)) pauses = 0;
     }
     if ((i32)pauses >= 1) {

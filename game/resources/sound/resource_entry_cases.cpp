@@ -20,12 +20,6 @@ constexpr u32 levels = 8;
 constexpr u32 LEVEL_COUNT = 4;
 }  // namespace sample_record
 
-u32 read_u32(CpuContext& ctx, u32 handle, u32 scratch) {
-    wr32(scratch, 0);
-    gcall<entry::file_read>(ctx, handle, scratch, 4u);
-    return rd32(scratch);
-}
-
 // Skips what is left of a texture's data, never past its chunk.
 void skip_data(CpuContext& ctx, u32 handle, u32 size) {
     const u32 left = chunk_bytes_left(ctx, handle);
@@ -76,19 +70,14 @@ GUEST_FUNCTION_DIRECT(texture_entry_load) {
 // a0 chunk buffer, a1 handle: v0 = 1. Each level that is 0 or more replaces the sample's own.
 GUEST_FUNCTION_DIRECT(sample_levels_entry_load) {
     const u32 handle = ctx.a1();
-    GuestFrame frame(ctx, 4);
-    const u32 scratch = frame.at(0);
     ctx.v0() = 1;
-    read_u32(ctx, handle, scratch);
-    const u32 n = read_u32(ctx, handle, scratch);
+    file_read_word(ctx, handle);
+    const u32 n = file_read_word(ctx, handle);
     if (!chunk_room_for(ctx, handle, n, 4 * (1 + sample_record::LEVEL_COUNT))) return void(ctx.v0() = 1);
     for (u32 i = 0; i < n; ++i) {
-        const u32 key = read_u32(ctx, handle, scratch);
+        const u32 key = file_read_word(ctx, handle);
         float levels[sample_record::LEVEL_COUNT];
-        for (float& l : levels) {
-            read_u32(ctx, handle, scratch);
-            l = rdf(scratch);
-        }
+        for (float& l : levels) l = u2f(file_read_word(ctx, handle));
         const u32 rec = gcall<entry::sound_sample_record_find>(ctx, key);
         if (rec == 0) continue;
         for (u32 k = 0; k < sample_record::LEVEL_COUNT; ++k)
@@ -100,16 +89,14 @@ GUEST_FUNCTION_DIRECT(sample_levels_entry_load) {
 // a0 chunk buffer, a1 handle: v0 = 1.
 GUEST_FUNCTION_DIRECT(sample_links_entry_load) {
     const u32 handle = ctx.a1();
-    GuestFrame frame(ctx, 4);
-    const u32 scratch = frame.at(0);
     ctx.v0() = 1;
-    const i32 version = (i32)read_u32(ctx, handle, scratch);
-    const u32 n = read_u32(ctx, handle, scratch);
+    const i32 version = (i32)file_read_word(ctx, handle);
+    const u32 n = file_read_word(ctx, handle);
     if (!chunk_room_for(ctx, handle, n, version >= 1 ? 12u : 8u)) return void(ctx.v0() = 1);
     for (u32 i = 0; i < n; ++i) {
-        const u32 key = read_u32(ctx, handle, scratch);
-        const u32 target = read_u32(ctx, handle, scratch);
-        const u32 scope = version >= 1 ? read_u32(ctx, handle, scratch) : 0u;
+        const u32 key = file_read_word(ctx, handle);
+        const u32 target = file_read_word(ctx, handle);
+        const u32 scope = version >= 1 ? file_read_word(ctx, handle) : 0u;
         gcall<entry::sound_sample_link>(ctx, key, target, scope);
     }
     ctx.v0() = 1;

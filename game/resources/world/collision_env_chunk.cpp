@@ -64,12 +64,6 @@ void read(CpuContext& ctx, u32 h, u32 dst, u32 n) {
 void skip(CpuContext& ctx, u32 h, u32 n) {
     if (n != 0) gcall<entry::file_skip>(ctx, h, n);
 }
-u32 read_word(CpuContext& ctx, u32 h) {
-    GuestFrame frame(ctx, 4);
-    wr32(frame.at(0), 0);
-    gcall<entry::file_read>(ctx, h, frame.at(0), 4u);
-    return rd32(frame.at(0));
-}
 
 // Records of a run for n items: one record serves two items.
 u64 run_records(u32 items) { return ((u64)items + 1) / 2; }
@@ -167,7 +161,7 @@ u32 load(CpuContext& ctx, u32 mesh, u32 h, u32 head) {
         wr16(surface_ids + 2 * i, (u16)(v >= 0 && v < table_count ? gcall<entry::idrec_word_at>(ctx, (u32)v) : 0xFFFFu));
     }
     skip(ctx, h, (c.t & 1) * 2);
-    const u32 root_items = read_word(ctx, h);
+    const u32 root_items = file_read_word(ctx, h);
     GuestFrame root_box(ctx, 24);
     read(ctx, h, root_box.at(0), 24);
     const u32 bounds = alloc_array<entry::env_bound_array_alloc>(ctx, c.r);

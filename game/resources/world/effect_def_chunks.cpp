@@ -79,12 +79,6 @@ constexpr u32 size = 36;
 constexpr u32 FX_CONTEXT_ID = 14;
 constexpr u32 FLAG_EXTRA = 0x20, FLAG_BIT8 = 0x100, FLAG_BIT9 = 0x200;
 
-u32 read_word(CpuContext& ctx, u32 h) {
-    GuestFrame frame(ctx, 4);
-    wr32(frame.at(0), 0);
-    gcall<entry::file_read>(ctx, h, frame.at(0), 4u);
-    return rd32(frame.at(0));
-}
 void read_into(CpuContext& ctx, u32 h, u32 dst, u32 n) {
     if (n != 0) gcall<entry::file_read>(ctx, h, dst, n);
 }
@@ -120,8 +114,8 @@ bool emitter_load(CpuContext& ctx, u32 def, u32 h, i32 version) {
     }
     read_into(ctx, h, def + emitter_def::vector, 12);
     read_into(ctx, h, def + emitter_def::particle_key, 13 * 4);
-    if (version >= 5) set(def, emitter_def::value13, read_word(ctx, h));
-    set(def, emitter_def::value14, read_word(ctx, h));
+    if (version >= 5) set(def, emitter_def::value13, file_read_word(ctx, h));
+    set(def, emitter_def::value14, file_read_word(ctx, h));
     return true;
 }
 
@@ -132,7 +126,7 @@ bool particle_load(CpuContext& ctx, u32 def, u32 h, i32 version) {
     gcall<entry::context_id_push>(ctx, FX_CONTEXT_ID);
     read_vec4_curve(ctx, h, def + particle_def::curve0);
     for (u32 i = 1; i < 4; ++i) read_float_curve(ctx, h, def + particle_def::curve0 + i * table_curve::size);
-    const u32 n = read_word(ctx, h);
+    const u32 n = file_read_word(ctx, h);
     if (!chunk_room_for(ctx, h, n, particle_def::record_size)) {
         gcall<entry::context_id_pop>(ctx);
         return false;
@@ -140,10 +134,10 @@ bool particle_load(CpuContext& ctx, u32 def, u32 h, i32 version) {
     set(def, particle_def::record_count, n);
     gcall<entry::particle_record_array_alloc>(ctx, particle_def::records.at(def), n);
     read_into(ctx, h, get(def, particle_def::records), n * particle_def::record_size);
-    for (u32 slot : particle_def::word_slots) wr32(def + slot, read_word(ctx, h));
+    for (u32 slot : particle_def::word_slots) wr32(def + slot, file_read_word(ctx, h));
     const u32 name = gcall<entry::file_read_string_padded>(ctx, h, 0u, 0u);
     const u32 name_hash = gcall<entry::hash_path_stem>(ctx, name);
-    set(def, particle_def::value13, read_word(ctx, h));
+    set(def, particle_def::value13, file_read_word(ctx, h));
     if (version < 14) set(def, particle_def::flags, get(def, particle_def::flags) & ~FLAG_EXTRA);
     set(def, particle_def::resource_id, gcall<entry::idmap_lookup_banked>(ctx, name_hash));
     gcall<entry::context_id_pop>(ctx);
@@ -153,7 +147,7 @@ bool particle_load(CpuContext& ctx, u32 def, u32 h, i32 version) {
 bool effect_extra_load(CpuContext& ctx, u32 def, u32 h, i32 version) {
     if (version < 3) return true;
     if (version < 10) return skip(ctx, h, 16), true;
-    const u32 names = read_word(ctx, h);
+    const u32 names = file_read_word(ctx, h);
     if (names == 0) return skip(ctx, h, version == 10 ? 8u : version == 11 ? 20u : 28u), true;
     if (!chunk_room_for(ctx, h, names, 4)) return false;
     const u32 extra = gcall<entry::cxx_operator_new>(ctx, effect_extra::size);
@@ -167,7 +161,7 @@ bool effect_extra_load(CpuContext& ctx, u32 def, u32 h, i32 version) {
     gcall<entry::array_alloc_u32>(ctx, effect_extra::names.at(extra), names);
     set(def, effect_def::extra, extra);
     const u32 values = version >= 12 ? 7u : version >= 11 ? 5u : 2u;
-    for (u32 i = 0; i < values; ++i) wr32(extra + effect_extra::values + 4 * i, read_word(ctx, h));
+    for (u32 i = 0; i < values; ++i) wr32(extra + effect_extra::values + 4 * i, file_read_word(ctx, h));
     const u32 hashes = get(extra, effect_extra::names);
     for (u32 i = 0; i < names; ++i) {
         const u32 text = gcall<entry::file_read_string_padded>(ctx, h, 0u, 0u);
@@ -179,8 +173,8 @@ bool effect_extra_load(CpuContext& ctx, u32 def, u32 h, i32 version) {
 bool effect_load_body(CpuContext& ctx, u32 def, u32 h, i32 version) {
     read_vec4_curve(ctx, h, def + effect_def::curve0);
     read_float_curve(ctx, h, def + effect_def::curve1);
-    if (version >= 13) set(def, effect_def::value1, read_word(ctx, h));
-    const u32 n = read_word(ctx, h);
+    if (version >= 13) set(def, effect_def::value1, file_read_word(ctx, h));
+    const u32 n = file_read_word(ctx, h);
     if (!chunk_room_for(ctx, h, n, effect_element::min_file_size)) return false;
     set(def, effect_def::element_count, n);
     gcall<entry::effect_def_element_array_alloc>(ctx, effect_def::elements.at(def), n);
@@ -189,21 +183,21 @@ bool effect_load_body(CpuContext& ctx, u32 def, u32 h, i32 version) {
         const u32 el = elements + i * effect_element::size;
         read_into(ctx, h, el, effect_element::file_head);
         gcall<entry::tagged_floats_read_file>(ctx, el + effect_element::shape, h);
-        set(el, effect_element::value2, read_word(ctx, h));
+        set(el, effect_element::value2, file_read_word(ctx, h));
     }
-    set(def, effect_def::value2, read_word(ctx, h));
+    set(def, effect_def::value2, file_read_word(ctx, h));
     if (!effect_extra_load(ctx, def, h, version)) return false;
-    u32 flags = read_word(ctx, h);
+    u32 flags = file_read_word(ctx, h);
     if (get(def, effect_def::extra) == 0) flags &= ~FLAG_EXTRA;
     if (version < 9) flags &= ~FLAG_BIT9;
     if (version < 8) flags &= ~FLAG_BIT8;
     set(def, effect_def::flags, flags);
     if (version >= 7) {
-        const u32 pairs = read_word(ctx, h);
+        const u32 pairs = file_read_word(ctx, h);
         if (!chunk_room_for(ctx, h, pairs, 8)) return false;
         skip(ctx, h, pairs * 8);
     }
-    if (version >= 14) set(def, effect_def::value3, read_word(ctx, h));
+    if (version >= 14) set(def, effect_def::value3, file_read_word(ctx, h));
     return true;
 }
 

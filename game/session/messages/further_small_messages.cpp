@@ -10,7 +10,6 @@
 #include "game/sides/entries.h"
 
 namespace {
-const MsgObjects ALL_OBJECTS{entry::game_objects_by_id, Flavour::game};
 const MsgObjects TYPE22_OBJECTS{entry::type22_objects_by_id, Flavour::game};
 const MsgObjects TYPE803C_OBJECTS{entry::type803c_objects_by_id, Flavour::game};
 const MsgObjects TYPE8032_OBJECTS{entry::type8032_objects_by_id, Flavour::game};
@@ -81,8 +80,8 @@ constexpr u32 SIZE = 200;
 // ---- The kinds whose records hold the saved-object part alone (types 0x20, 0x2f, 0x46, 0x3e,
 // 0x0e, 0x1f, 0x1c, 0x18, 0x8023 and 0x801c, all in the object model's table) -----------------------
 
-GUEST_COPIES(saved_only_msg_write_by_id, 0x08BF69C0, 0x08BF6EF4, 0x08BF6FB8, 0x08BF707C, 0x08BF7140, 0x08BF7204, 0x08BF72C8, 0x08BF738C, 0x08BF7450, 0x08BF7514) { msg_write_by_id_with<entry::saved_object_msg_write>(ctx, ALL_OBJECTS); }
-GUEST_COPIES(saved_only_msg_read_by_header, 0x08BF6A0C, 0x08BF6F40, 0x08BF7004, 0x08BF70C8, 0x08BF718C, 0x08BF7250, 0x08BF7314, 0x08BF73D8, 0x08BF749C, 0x08BF7560) { msg_read_by_header_with<entry::saved_object_msg_read>(ctx, ALL_OBJECTS); }
+GUEST_COPIES(saved_only_msg_write_by_id, 0x08BF69C0, 0x08BF6EF4, 0x08BF6FB8, 0x08BF707C, 0x08BF7140, 0x08BF7204, 0x08BF72C8, 0x08BF738C, 0x08BF7450, 0x08BF7514) { msg_write_by_id_with<entry::saved_object_msg_write>(ctx, MSG_ALL_OBJECTS); }
+GUEST_COPIES(saved_only_msg_read_by_header, 0x08BF6A0C, 0x08BF6F40, 0x08BF7004, 0x08BF70C8, 0x08BF718C, 0x08BF7250, 0x08BF7314, 0x08BF73D8, 0x08BF749C, 0x08BF7560) { msg_read_by_header_with<entry::saved_object_msg_read>(ctx, MSG_ALL_OBJECTS); }
 
 // ---- Type2bMessage -----------------------------------------------------------------------------------
 
@@ -107,8 +106,8 @@ GUEST_FUNCTION(type2b_msg_read, 0x08B41DC4) {
     set(obj, obj2b::value, value);
 }
 
-GUEST_FUNCTION(type2b_msg_write_by_id, 0x08BF75D8) { msg_write_by_id_with<entry::type2b_msg_write>(ctx, ALL_OBJECTS); }
-GUEST_FUNCTION(type2b_msg_read_by_header, 0x08BF7624) { msg_read_by_header_with<entry::type2b_msg_read>(ctx, ALL_OBJECTS); }
+GUEST_FUNCTION(type2b_msg_write_by_id, 0x08BF75D8) { msg_write_by_id_with<entry::type2b_msg_write>(ctx, MSG_ALL_OBJECTS); }
+GUEST_FUNCTION(type2b_msg_read_by_header, 0x08BF7624) { msg_read_by_header_with<entry::type2b_msg_read>(ctx, MSG_ALL_OBJECTS); }
 
 // ---- Type22Message -----------------------------------------------------------------------------------
 
@@ -306,8 +305,8 @@ GUEST_FUNCTION(type0d_msg_read, 0x08B42684) {
     }
 }
 
-GUEST_FUNCTION(type0d_msg_write_by_id, 0x08BF6BE4) { msg_write_by_id_with<entry::type0d_msg_write>(ctx, ALL_OBJECTS); }
-GUEST_FUNCTION(type0d_msg_read_by_header, 0x08BF6C30) { msg_read_by_header_with<entry::type0d_msg_read>(ctx, ALL_OBJECTS); }
+GUEST_FUNCTION(type0d_msg_write_by_id, 0x08BF6BE4) { msg_write_by_id_with<entry::type0d_msg_write>(ctx, MSG_ALL_OBJECTS); }
+GUEST_FUNCTION(type0d_msg_read_by_header, 0x08BF6C30) { msg_read_by_header_with<entry::type0d_msg_read>(ctx, MSG_ALL_OBJECTS); }
 
 // ---- Type800fMessage (types 0x800f and 0x8010): the body layer and one flag ---------------------------
 

@@ -12,6 +12,8 @@
 namespace {
 // Lines a remote machine's messages can cause, limited per kind (runtime/core/log.h).
 LogLimit g_create_refused_log("session messages: id out of range");
+// A save's stream can name an object of another class for each of its records.
+LogLimit g_other_class_log("session messages: object of another class");
 }  // namespace
 
 namespace {
@@ -58,6 +60,18 @@ constexpr u32 DENSE_HIGH_SHIFT = 0x7F80;
 constexpr u16 KIND_STATE_ON = 3;
 constexpr u16 KIND_STATE_OFF = 4;
 }  // namespace
+
+// The class decides which fields its read writes and how far into the object they reach, so
+// only an object whose own type selects the record's class can take them.
+bool msg_object_of_record_class(u32 root, u32 header) {
+    const u32 own = get(root, oroot::flags) & oroot::TYPE_MASK, named = get(header, msghdr::type);
+    const u32 index = class_index_of(named);
+    if (index != NO_CLASS && class_index_of(own) == index) return true;
+    g_other_class_log.printf("session messages: a record of type 0x%04x names id %u, an object of type 0x%04x of another class; "
+                             "read as for no object",
+                             named, get(header, msghdr::id), own);
+    return false;
+}
 
 void msg_create_refused(u32 id) {
     g_create_refused_log.printf("session messages: no object made for id %u, out of the range a record may create", id);

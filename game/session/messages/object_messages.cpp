@@ -12,11 +12,6 @@
 #include "game/session/messages/session_messages.h"
 #include "game/sides/objects/entries.h"
 
-namespace {
-// The objects of these classes: the object model's table of every object by id.
-const MsgObjects ALL_OBJECTS{entry::game_objects_by_id, Flavour::game};
-}  // namespace
-
 // The class header of an object, built in a scratch record and written.
 void msg_write_object_header(CpuContext& ctx, u32 stream, u32 obj) {
     GuestFrame frame(ctx, msghdr::size);
@@ -66,8 +61,8 @@ GUEST_FUNCTION(object_msg_read, 0x08B3DCA0) {
 }
 
 // The generic class's table methods: a0 this, a1 stream, a2 id / header.
-GUEST_FUNCTION(object_msg_write_by_id, 0x08BF97B8) { msg_write_by_id_with<entry::object_msg_write>(ctx, ALL_OBJECTS); }
-GUEST_FUNCTION(object_msg_read_by_header, 0x08BF9804) { msg_read_by_header_with<entry::object_msg_read>(ctx, ALL_OBJECTS); }
+GUEST_FUNCTION(object_msg_write_by_id, 0x08BF97B8) { msg_write_by_id_with<entry::object_msg_write>(ctx, MSG_ALL_OBJECTS); }
+GUEST_FUNCTION(object_msg_read_by_header, 0x08BF9804) { msg_read_by_header_with<entry::object_msg_read>(ctx, MSG_ALL_OBJECTS); }
 
 // ---- SavedObjectMessage -----------------------------------------------------------------------------
 
@@ -108,8 +103,8 @@ GUEST_COPIES(header_only_msg_read, 0x08B3DDAC, 0x08B42A5C) {}
 
 // Both header-only classes keep their objects in the object model's table (the second entries
 // are the type-0x8009 class's).
-GUEST_COPIES(header_only_msg_write_by_id, 0x08BF904C, 0x08BF787C) { msg_write_by_id_with<entry::header_only_msg_write>(ctx, ALL_OBJECTS); }
-GUEST_COPIES(header_only_msg_read_by_header, 0x08BF9098, 0x08BF78C8) { msg_read_by_header_with<entry::header_only_msg_read>(ctx, ALL_OBJECTS); }
+GUEST_COPIES(header_only_msg_write_by_id, 0x08BF904C, 0x08BF787C) { msg_write_by_id_with<entry::header_only_msg_write>(ctx, MSG_ALL_OBJECTS); }
+GUEST_COPIES(header_only_msg_read_by_header, 0x08BF9098, 0x08BF78C8) { msg_read_by_header_with<entry::header_only_msg_read>(ctx, MSG_ALL_OBJECTS); }
 // a0 this, a1 header: a new 60-byte type-0x33 object with the header's id.
 GUEST_FUNCTION(header_only_msg_create, 0x08BF9110) { msg_create_sized<entry::type33_ctor>(ctx, 60u); }
 // a0 this, a1 header: a new type-0x8009 object with the header's id.

@@ -11,7 +11,6 @@
 #include "game/session/messages/body_messages.h"
 
 namespace {
-const MsgObjects ALL_OBJECTS{entry::game_objects_by_id, Flavour::game};
 
 namespace ownerrec {
 constexpr Field<u32, 60> id_word;
@@ -160,8 +159,8 @@ GUEST_FUNCTION(type800d_msg_read, 0x08B3F534) {
     set(obj, rec800d::id324, id324);
 }
 
-GUEST_FUNCTION(type800d_msg_write_by_id, 0x08BF7760) { msg_write_by_id_with<entry::type800d_msg_write>(ctx, ALL_OBJECTS); }
-GUEST_FUNCTION(type800d_msg_read_by_header, 0x08BF77AC) { msg_read_by_header_with<entry::type800d_msg_read>(ctx, ALL_OBJECTS); }
+GUEST_FUNCTION(type800d_msg_write_by_id, 0x08BF7760) { msg_write_by_id_with<entry::type800d_msg_write>(ctx, MSG_ALL_OBJECTS); }
+GUEST_FUNCTION(type800d_msg_read_by_header, 0x08BF77AC) { msg_read_by_header_with<entry::type800d_msg_read>(ctx, MSG_ALL_OBJECTS); }
 // a0 this, a1 header: the record with the header's id, found or made.
 GUEST_FUNCTION(type800d_msg_create, 0x08BF7824) {
     msg_create_with(ctx, [](CpuContext& c, u32 id) { return gcall<entry::type800d_find_or_create>(c, id); });
@@ -190,8 +189,8 @@ GUEST_FUNCTION(owner_class_msg_read, 0x08B3F7E8) {
     set(obj, ownerclass::word272, word);
 }
 
-GUEST_FUNCTION(owner_class_msg_write_by_id, 0x08BF769C) { msg_write_by_id_with<entry::owner_class_msg_write>(ctx, ALL_OBJECTS); }
-GUEST_FUNCTION(owner_class_msg_read_by_header, 0x08BF76E8) { msg_read_by_header_with<entry::owner_class_msg_read>(ctx, ALL_OBJECTS); }
+GUEST_FUNCTION(owner_class_msg_write_by_id, 0x08BF769C) { msg_write_by_id_with<entry::owner_class_msg_write>(ctx, MSG_ALL_OBJECTS); }
+GUEST_FUNCTION(owner_class_msg_read_by_header, 0x08BF76E8) { msg_read_by_header_with<entry::owner_class_msg_read>(ctx, MSG_ALL_OBJECTS); }
 // a0 this, a1 header: the class-side object with the header's id, found or made.
 GUEST_FUNCTION(owner_class_msg_create, 0x08B3F71C) {
     msg_create_with(ctx, [](CpuContext& c, u32 id) { return gcall<entry::session_player_find_or_create>(c, id); });

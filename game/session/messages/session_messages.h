@@ -58,11 +58,22 @@ inline void msg_apply_state_bit(u32 root, u32 header) {
     set(root, oroot::flags, w);
 }
 
-// Where a class finds its objects: its id table and the table's flavour.
+// Where a class finds its objects: its id table and the table's flavour. A table that holds
+// objects of every kind (the object model's table of all objects by id) is marked: an id found
+// there may name an object of another class, smaller than the fields this class writes.
 struct MsgObjects {
     u32 table;
     Flavour flavour;
+    bool every_kind = false;
 };
+
+// The object model's table of every object by id, as the classes that keep their objects there use it.
+inline constexpr MsgObjects MSG_ALL_OBJECTS{entry::game_objects_by_id, Flavour::game, true};
+
+// Whether the class of the header's type is the one the object's own type selects (`root` is the
+// object's id-carrying part). When it is not, a line goes to the log (limited per kind, as the
+// stream comes from a save) and the record is to be read as for no object.
+bool msg_object_of_record_class(u32 root, u32 header);
 
 // Slot 2, (this, stream, id): the class write with its header for a listed object, else nothing.
 // `Write` takes (stream, object, with_header).
@@ -74,11 +85,13 @@ void msg_write_by_id_with(CpuContext& ctx, MsgObjects where) {
 
 // Slot 3, (this, stream, header): a listed object takes its state bit from the header; then the
 // class read runs on it, or on no object at all, in which case it still drains the payload. `Read` takes
-// (stream, object or 0, header).
+// (stream, object or 0, header). From a table of every kind only an object of the record's class
+// is taken; any other is left untouched and the payload read as for none.
 template <const GuestEntry& Read>
 void msg_read_by_header_with(CpuContext& ctx, MsgObjects where) {
     const u32 stream = ctx.a1(), header = ctx.a2();
-    const u32 obj = id_table_find(where.table, get(header, msghdr::id), true, where.flavour);
+    u32 obj = id_table_find(where.table, get(header, msghdr::id), true, where.flavour);
+    if (obj != 0 && where.every_kind && !msg_object_of_record_class(object_root_of(obj, where.flavour), header)) obj = 0;
     if (obj != 0) msg_apply_state_bit(object_root_of(obj, where.flavour), header);
     gcall<Read>(ctx, stream, obj, header);
 }

@@ -18,7 +18,6 @@
 #include "game/session/messages/body_messages.h"
 
 namespace {
-const MsgObjects ALL_OBJECTS{entry::game_objects_by_id, Flavour::game};
 const MsgObjects SLOTS_OBJECTS{entry::slots_objects_by_id, Flavour::game};
 const MsgObjects TYPE8013_OBJECTS{entry::type8013_objects_by_id, Flavour::game};
 // Team objects are held through their id-carrying virtual base.
@@ -164,8 +163,8 @@ GUEST_FUNCTION(effect_object_msg_read, 0x08B3DE54) {
     gcall<entry::object_send_state_message>(ctx, obj, answer);
 }
 
-GUEST_FUNCTION(effect_object_msg_write_by_id, 0x08BF9630) { msg_write_by_id_with<entry::effect_object_msg_write>(ctx, ALL_OBJECTS); }
-GUEST_FUNCTION(effect_object_msg_read_by_header, 0x08BF967C) { msg_read_by_header_with<entry::effect_object_msg_read>(ctx, ALL_OBJECTS); }
+GUEST_FUNCTION(effect_object_msg_write_by_id, 0x08BF9630) { msg_write_by_id_with<entry::effect_object_msg_write>(ctx, MSG_ALL_OBJECTS); }
+GUEST_FUNCTION(effect_object_msg_read_by_header, 0x08BF967C) { msg_read_by_header_with<entry::effect_object_msg_read>(ctx, MSG_ALL_OBJECTS); }
 
 // ---- SlotsObjectMessage (type 0x14): the saved-object part alone, in its own table ------------------
 
@@ -197,8 +196,8 @@ GUEST_FUNCTION(switch_object_msg_read, 0x08B3E0D4) {
         set(shared, shared_switch::flags, with_bit(get(shared, shared_switch::flags), shared_switch::SWITCH, on));
 }
 
-GUEST_FUNCTION(switch_object_msg_write_by_id, 0x08BF9320) { msg_write_by_id_with<entry::switch_object_msg_write>(ctx, ALL_OBJECTS); }
-GUEST_FUNCTION(switch_object_msg_read_by_header, 0x08BF936C) { msg_read_by_header_with<entry::switch_object_msg_read>(ctx, ALL_OBJECTS); }
+GUEST_FUNCTION(switch_object_msg_write_by_id, 0x08BF9320) { msg_write_by_id_with<entry::switch_object_msg_write>(ctx, MSG_ALL_OBJECTS); }
+GUEST_FUNCTION(switch_object_msg_read_by_header, 0x08BF936C) { msg_read_by_header_with<entry::switch_object_msg_read>(ctx, MSG_ALL_OBJECTS); }
 
 // ---- FloatObjectMessage (type 0x01) ------------------------------------------------------------------
 
@@ -219,8 +218,8 @@ GUEST_FUNCTION(float_object_msg_read, 0x08B3E238) {
     if (obj != 0) set(obj, floatobj::value, value);
 }
 
-GUEST_FUNCTION(float_object_msg_write_by_id, 0x08BF6CA8) { msg_write_by_id_with<entry::float_object_msg_write>(ctx, ALL_OBJECTS); }
-GUEST_FUNCTION(float_object_msg_read_by_header, 0x08BF6CF4) { msg_read_by_header_with<entry::float_object_msg_read>(ctx, ALL_OBJECTS); }
+GUEST_FUNCTION(float_object_msg_write_by_id, 0x08BF6CA8) { msg_write_by_id_with<entry::float_object_msg_write>(ctx, MSG_ALL_OBJECTS); }
+GUEST_FUNCTION(float_object_msg_read_by_header, 0x08BF6CF4) { msg_read_by_header_with<entry::float_object_msg_read>(ctx, MSG_ALL_OBJECTS); }
 
 // ---- NodeStateMessage (type 0x03): no base part ------------------------------------------------------
 
@@ -255,8 +254,8 @@ GUEST_FUNCTION(node_state_msg_read, 0x08B3E330) {
     gcall<entry::node_state_apply>(ctx, obj, value, f1, f0, f2, amount);
 }
 
-GUEST_FUNCTION(node_state_msg_write_by_id, 0x08BF94A8) { msg_write_by_id_with<entry::node_state_msg_write>(ctx, ALL_OBJECTS); }
-GUEST_FUNCTION(node_state_msg_read_by_header, 0x08BF94F4) { msg_read_by_header_with<entry::node_state_msg_read>(ctx, ALL_OBJECTS); }
+GUEST_FUNCTION(node_state_msg_write_by_id, 0x08BF94A8) { msg_write_by_id_with<entry::node_state_msg_write>(ctx, MSG_ALL_OBJECTS); }
+GUEST_FUNCTION(node_state_msg_read_by_header, 0x08BF94F4) { msg_read_by_header_with<entry::node_state_msg_read>(ctx, MSG_ALL_OBJECTS); }
 
 // ---- ArrayObjectMessage (type 0x0b) ------------------------------------------------------------------
 
@@ -300,8 +299,8 @@ GUEST_FUNCTION(array_object_msg_read, 0x08B3E53C) {
     }
 }
 
-GUEST_FUNCTION(array_object_msg_write_by_id, 0x08BF6E30) { msg_write_by_id_with<entry::array_object_msg_write>(ctx, ALL_OBJECTS); }
-GUEST_FUNCTION(array_object_msg_read_by_header, 0x08BF6E7C) { msg_read_by_header_with<entry::array_object_msg_read>(ctx, ALL_OBJECTS); }
+GUEST_FUNCTION(array_object_msg_write_by_id, 0x08BF6E30) { msg_write_by_id_with<entry::array_object_msg_write>(ctx, MSG_ALL_OBJECTS); }
+GUEST_FUNCTION(array_object_msg_read_by_header, 0x08BF6E7C) { msg_read_by_header_with<entry::array_object_msg_read>(ctx, MSG_ALL_OBJECTS); }
 
 // ---- FlagListMessage (type 0x26) ---------------------------------------------------------------------
 
@@ -337,8 +336,8 @@ GUEST_FUNCTION(flag_list_msg_read, 0x08B3E754) {
     }
 }
 
-GUEST_FUNCTION(flag_list_msg_write_by_id, 0x08BF93E4) { msg_write_by_id_with<entry::flag_list_msg_write>(ctx, ALL_OBJECTS); }
-GUEST_FUNCTION(flag_list_msg_read_by_header, 0x08BF9430) { msg_read_by_header_with<entry::flag_list_msg_read>(ctx, ALL_OBJECTS); }
+GUEST_FUNCTION(flag_list_msg_write_by_id, 0x08BF93E4) { msg_write_by_id_with<entry::flag_list_msg_write>(ctx, MSG_ALL_OBJECTS); }
+GUEST_FUNCTION(flag_list_msg_read_by_header, 0x08BF9430) { msg_read_by_header_with<entry::flag_list_msg_read>(ctx, MSG_ALL_OBJECTS); }
 
 // ---- WeightListMessage (type 0x2a) -------------------------------------------------------------------
 
@@ -381,8 +380,8 @@ GUEST_FUNCTION(weight_list_msg_read, 0x08B3E928) {
     }
 }
 
-GUEST_FUNCTION(weight_list_msg_write_by_id, 0x08BF6D6C) { msg_write_by_id_with<entry::weight_list_msg_write>(ctx, ALL_OBJECTS); }
-GUEST_FUNCTION(weight_list_msg_read_by_header, 0x08BF6DB8) { msg_read_by_header_with<entry::weight_list_msg_read>(ctx, ALL_OBJECTS); }
+GUEST_FUNCTION(weight_list_msg_write_by_id, 0x08BF6D6C) { msg_write_by_id_with<entry::weight_list_msg_write>(ctx, MSG_ALL_OBJECTS); }
+GUEST_FUNCTION(weight_list_msg_read_by_header, 0x08BF6DB8) { msg_read_by_header_with<entry::weight_list_msg_read>(ctx, MSG_ALL_OBJECTS); }
 
 // ---- IdListMessage (type 0x34): no base part ---------------------------------------------------------
 
@@ -464,8 +463,8 @@ GUEST_FUNCTION(id_list_msg_read, 0x08B3EB10) {
     }
 }
 
-GUEST_FUNCTION(id_list_msg_write_by_id, 0x08BF96F4) { msg_write_by_id_with<entry::id_list_msg_write>(ctx, ALL_OBJECTS); }
-GUEST_FUNCTION(id_list_msg_read_by_header, 0x08BF9740) { msg_read_by_header_with<entry::id_list_msg_read>(ctx, ALL_OBJECTS); }
+GUEST_FUNCTION(id_list_msg_write_by_id, 0x08BF96F4) { msg_write_by_id_with<entry::id_list_msg_write>(ctx, MSG_ALL_OBJECTS); }
+GUEST_FUNCTION(id_list_msg_read_by_header, 0x08BF9740) { msg_read_by_header_with<entry::id_list_msg_read>(ctx, MSG_ALL_OBJECTS); }
 
 // ---- Type8013Message ---------------------------------------------------------------------------------
 

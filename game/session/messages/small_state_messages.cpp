@@ -7,7 +7,6 @@
 
 namespace {
 const MsgObjects TYPE8018_OBJECTS{entry::type8018_objects_by_id, Flavour::id_vbase};
-const MsgObjects ALL_OBJECTS{entry::game_objects_by_id, Flavour::game};
 
 namespace obj8018 {
 constexpr Field<float, 32> value;
@@ -114,5 +113,5 @@ GUEST_FUNCTION(quad_word_object_msg_read, 0x08B411C0) {
     set(obj, quadobj::flag, flag);
 }
 
-GUEST_FUNCTION(quad_word_object_msg_write_by_id, 0x08BF925C) { msg_write_by_id_with<entry::quad_word_object_msg_write>(ctx, ALL_OBJECTS); }
-GUEST_FUNCTION(quad_word_object_msg_read_by_header, 0x08BF92A8) { msg_read_by_header_with<entry::quad_word_object_msg_read>(ctx, ALL_OBJECTS); }
+GUEST_FUNCTION(quad_word_object_msg_write_by_id, 0x08BF925C) { msg_write_by_id_with<entry::quad_word_object_msg_write>(ctx, MSG_ALL_OBJECTS); }
+GUEST_FUNCTION(quad_word_object_msg_read_by_header, 0x08BF92A8) { msg_read_by_header_with<entry::quad_word_object_msg_read>(ctx, MSG_ALL_OBJECTS); }
