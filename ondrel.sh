@@ -45,31 +45,43 @@ Each command first installs the Debian packages it needs that are missing.
 EOF
 }
 
-# Every test of ondrel_tests once more, sharing processes: GoogleTest shards, one per core,
-# side by side, each running its share of the tests one after another in one process, so that
-# state a test leaves behind fails the tests after it. (ctest already runs ondrel_unit_tests this
-# way.) Run inside build/test under a virtual display.
+# Every test of ondrel_tests once more, sharing processes, so that state a test leaves behind
+# fails the tests after it: first the whole program in one process, in its own order with no
+# filter (every test runs after all those before it), then GoogleTest shards, one per core (at
+# least two), side by side, each running its share one test after another in one process.
+# (ctest already runs ondrel_unit_tests in shards.) Run inside build/test under a virtual display.
 whole_process_tests() {
-    local shards
-    shards=$(jobs)
     local logs
     logs=$(mktemp -d)
-    local pids=() i failed=0
+    local failed=0
+    if ! ./ondrel_tests >"$logs/whole.log" 2>&1; then
+        echo "ondrel_tests in one process (every test, in order) failed:"
+        grep -E '^\[  FAILED  \]|runtime error|ERROR: AddressSanitizer' "$logs/whole.log" || tail -n 40 "$logs/whole.log"
+        failed=1
+    else
+        echo "ondrel_tests in one process: all passed ($SECONDS s)"
+    fi
+    local shards
+    shards=$(jobs)
+    ((shards >= 2)) || shards=2
+    local pids=() i
     for ((i = 0; i < shards; i++)); do
         GTEST_TOTAL_SHARDS=$shards GTEST_SHARD_INDEX=$i \
             ./ondrel_tests >"$logs/$i.log" 2>&1 &
         pids+=($!)
     done
+    local shard_failed=0
     for ((i = 0; i < shards; i++)); do
         if ! wait "${pids[$i]}"; then
             echo "ondrel_tests shard $i of $shards (tests sharing one process) failed:"
             grep -E '^\[  FAILED  \]|runtime error|ERROR: AddressSanitizer' "$logs/$i.log" || tail -n 40 "$logs/$i.log"
-            failed=1
+            shard_failed=1
         fi
     done
     rm -rf "$logs"
-    ((failed)) || echo "ondrel_tests in $shards shards sharing processes: all passed ($SECONDS s)"
-    return $failed
+    ((shard_failed)) || echo "ondrel_tests in $shards shards sharing processes: all passed ($SECONDS s)"
+    ((failed || shard_failed)) && return 1
+    return 0
 }
 
 cmd=${1:-}
