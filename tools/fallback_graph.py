@@ -20,7 +20,8 @@ function, placeholder row and C++ definition of game/ (any name, any file). An e
     and without `static` (the linker would find it there);
   - a member call (`.name(`, `->name(`) to every definition of that name that may be a member;
   - a call through a class table by byte offset (gcall_virtual with a literal `0x.._vb` or a named
-    VOff): every function our own tables (GUEST_TABLE_SLOT) hold at that offset;
+    VOff): every function our own tables (GUEST_TABLE_SLOT) and the image's tables we know
+    (GUEST_IMAGE_SLOT) hold at that offset;
   - a table of routines at namespace scope that the body names: every routine its initialiser
     holds (`run<entry::X>`, `entry::X`, `&X`, or `X` alone in the brace list);
   - a computed call of an address our code names (`gcall_addr(ctx, entry::X)`).
@@ -324,7 +325,7 @@ class Graph:
         # A virtual call by offset is resolved among the tables described in the caller's own
         # directory (a subsystem calls the classes it defines); elsewhere it stays unresolved.
         self.slot_fns = {}
-        for table, off, fn, where in g.slots:
+        for table, off, fn, where in g.slots + g.image_slots:
             if fn:
                 d = os.path.dirname(os.path.relpath(where.rpartition(':')[0], root))
                 self.slot_fns.setdefault((d, off), set()).add(fn)
