@@ -10,12 +10,20 @@ The map must also match the tree: a top-level folder of game/ without a row, or 
 folder, is reported too, and so is a subfolder (at any depth) that its top-level folder's row
 does not name as `sub/` or `sub/deeper/`, or a name of that form in a row with no such folder.
 
+A translated routine with a known entry is called by our code only through the typed call helpers
+(`gcall<entry::NAME>`, `gcall_label<entry::NAME>`), which test whether the image's own code
+stands at that entry: a bare C++ call `NAME(ctx, X)` from outside NAME's own body would run ours
+where the routine gave way, and the two copies of its state would part. Each one is reported.
+
 Exit status 1 when anything is found (CI runs it), 0 otherwise.
 """
 import argparse
 import os
 import re
 import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import coverage_table as ct  # noqa: E402
 
 MAP_ROW = re.compile(r'^\|\s*(\d+)\s*\|\s*`([a-z_]+)/`\s*\|(.*)$')
 SUBFOLDER = re.compile(r'`([a-z_]+(?:/[a-z_]+)*)/`')
@@ -68,6 +76,55 @@ def upward_includes(game_root, layers):
     return sorted(found)
 
 
+KNOWN_DECL = re.compile(r'^(?:GUEST_FUNCTION|GUEST_COPIES|GUEST_REGION)\(\s*(\w+)\s*,\s*0[xX][0-9A-Fa-f]+', re.M)
+BODY_DECL = re.compile(r'^GUEST_\w+\(\s*(\w+)', re.M)
+GUEST_SHAPED_CALL = re.compile(r'(?<![.\w:&>])([A-Za-z_]\w*)\s*\(\s*ctx\s*,')
+
+
+def bare_calls(game_root):
+    """(path, line, callee, caller): each call `NAME(ctx, X)` of a routine with a known entry (the
+    guest form: two arguments) made outside NAME's own body."""
+    texts = {}
+    for dirpath, dirs, files in os.walk(game_root):
+        dirs.sort()
+        for name in sorted(files):
+            if name.endswith(('.cpp', '.h')):
+                path = os.path.join(dirpath, name)
+                with open(path, encoding='utf-8') as f:
+                    texts[path] = ct.strip_code(f.read())
+    known = set()
+    for text in texts.values():
+        known.update(KNOWN_DECL.findall(text))
+    found = []
+    for path, text in texts.items():
+        bodies = []
+        for m in BODY_DECL.finditer(text):
+            at = text.find('{', m.end())
+            nl = text.find('\n', m.end())
+            if at >= 0 and (nl < 0 or at < nl or text[m.end():at].rstrip().endswith(')')):
+                bodies.append((at, ct.close_brace(text, at), m.group(1)))
+        for m in GUEST_SHAPED_CALL.finditer(text):
+            callee = m.group(1)
+            if callee not in known:
+                continue
+            q = text.find('(', m.start())
+            e = ct.close_paren(text, q)
+            inner = text[q + 1:e - 1] if e > 0 else ''
+            depth, commas = 0, 0
+            for c in inner:
+                depth += c in '([{<'
+                depth -= c in ')]}>'
+                commas += c == ',' and depth == 0
+            if e < 0 or commas != 1:
+                continue   # a host form of the routine (other arguments), not the guest one
+            caller = next((b for a, z, b in bodies if a <= m.start() < z), '')
+            if caller == callee:
+                continue   # a region's own body may enter its labels
+            found.append((os.path.relpath(path, os.path.dirname(game_root)), text.count('\n', 0, m.start()) + 1,
+                          callee, caller))
+    return sorted(found)
+
+
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
@@ -96,6 +153,11 @@ def main():
             problems += 1
     for path, lineno, src, src_layer, dst, dst_layer in upward_includes(game_root, layers):
         print(f'{path}:{lineno}: {src}/ (layer {src_layer}) includes {dst}/ (layer {dst_layer})')
+        problems += 1
+    for path, lineno, callee, caller in bare_calls(game_root):
+        where = f' in {caller}' if caller else ''
+        print(f'{path}:{lineno}: {callee} is called bare{where}: a routine with a known entry is called through '
+              f'gcall<entry::{callee}> (or gcall_label), which runs the image\'s code where it gave way')
         problems += 1
     print(f'check_layers: {problems} problem(s)')
     return 1 if problems else 0

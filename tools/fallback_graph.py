@@ -11,6 +11,7 @@ user gave.
                                             where no rule finds anything and where every rule does
                                             (a rule that waits on a routine nothing finds finds nothing)
   tools/fallback_graph.py --unresolved      print every computed call the graph cannot follow
+  tools/fallback_graph.py --dump-walk       print the start-up's graph and this tool's choice on it
 
 The graph (built on tools/coverage_table.py's reading of the sources): a node per translated
 function, placeholder row and C++ definition of game/ (any name, any file). An edge is
@@ -19,9 +20,14 @@ function, placeholder row and C++ definition of game/ (any name, any file). An e
     and without `static` (the linker would find it there);
   - a member call (`.name(`, `->name(`) to every definition of that name that may be a member;
   - a call through a class table by byte offset (gcall_virtual with a literal `0x.._vb` or a named
-    VOff): every function our own tables (GUEST_TABLE_SLOT) hold at that offset.
-Other computed calls (gcall_addr, a virtual call whose offset is not a constant or no table of
-ours fills) are not followed: they are counted in the status, never taken as reaching everything.
+    VOff): every function our own tables (GUEST_TABLE_SLOT) and the image's tables we know
+    (GUEST_IMAGE_SLOT) hold at that offset;
+  - a table of routines at namespace scope that the body names: every routine its initialiser
+    holds (`run<entry::X>`, `entry::X`, `&X`, or `X` alone in the brace list);
+  - a computed call of an address our code names (`gcall_addr(ctx, entry::X)`).
+Other computed calls (gcall_addr, call_addr, gcall_virtual_at, a virtual call whose offset is not a
+constant or no table of ours fills) are not followed: they are counted in the status, and each is a
+keep reason (below), never taken as reaching nothing.
 
 What a node keeps ours for (the image's code could not see what it shares), carried from each
 node to every caller whose run of the image's code would include it (a callee without a known
@@ -29,11 +35,14 @@ entry, which the image's code runs as its own):
   - a global of the state area that is no constant (a record, table or variable our code placed
     in the reserved area: the image's code uses its own address for it);
   - a static initialiser;
+  - a computed call the graph does not follow ("a computed call in CALLER is not resolved"): in the
+    image it may reach any routine, one that keeps its own copy of a global of ours among them;
   - a `keep` line of tools/fallback_state.txt (host-side state the image's records have no room
     for). A `notify` line names a host index's notice (`void NAME()`): a routine that gives way and
     whose run reaches it has the notice given after each run, so the index is made again.
 """
 import argparse
+import bisect
 import os
 import re
 import sys
@@ -50,11 +59,18 @@ CALL = re.compile(r'(?<![.\w])(?<!->)([A-Za-z_]\w*)\s*(?:<[^;(){}<>]*>)?\s*\(')
 MEMBER = re.compile(r'(?:\.|->)\s*([A-Za-z_]\w*)\s*(?:<[^;(){}<>]*>)?\s*\(')
 VIRTUAL = re.compile(r'\bgcall_virtual(?:_f)?\s*\(')
 CALLED = re.compile(r'\s*(?:<[^;(){}<>]*>)?\s*\(')
-COMPUTED = re.compile(r'\b(?:gcall_addr(?:_f)?|call_addr)\s*\(')
+COMPUTED = re.compile(r'\b(?:gcall_addr(?:_f)?|gcall_virtual_at|call_addr)\s*\(')
 VOFF_DEF = re.compile(r'\b(?:VOff|auto)\s+(\w+)\s*(?:=|\{)\s*(?:VOff\s*\{\s*)?(0[xX][0-9A-Fa-f]+)_vb\b')
 VB_LIT = re.compile(r'^(0[xX][0-9A-Fa-f]+)_vb$')
 WRITE = re.compile(r'\b(?:wr(?:8|16|32|f|64)|set|guest_fill|guest_zero|libc_memset|libc_memcpy)\w*\s*\(\s*(?:ctx\s*,\s*)?entry::(\w+)\b(?!\.)')
 ANON_NS = re.compile(r'\bnamespace\s*\{')
+# A table at namespace scope: `TYPE NAME[...] = {` or `TYPE NAME{` (a brace initialiser).
+TABLE_HEAD = re.compile(r'^[ \t]*(?:(?:static|inline|constexpr|const|extern)\s+)*(?!(?:struct|class|union|enum|namespace|'
+                        r'return|using|typedef|template)\b)[A-Za-z_][\w:]*(?:<[^;{}()]*>)?[\s*&]+(?:const\s+)?([A-Za-z_]\w*)\s*'
+                        r'(?:\[[^\];{}]*\]\s*)*(?:=\s*)?\{', re.M)
+# What a table's initialiser names as a routine: `entry::X` (in `run<entry::X>` or alone), `&X`, or
+# a name standing alone between the list's commas and braces.
+TABLE_ENTRY = re.compile(r'\bentry::(\w+)\b(?!\s*\.)|&\s*([A-Za-z_]\w*)\b(?!\s*[.(\[])|(?<=[{,])\s*([A-Za-z_]\w*)\s*(?=[,}])')
 NOT_HOST = ct.NOT_HOST | {'main'}
 
 
@@ -309,7 +325,7 @@ class Graph:
         # A virtual call by offset is resolved among the tables described in the caller's own
         # directory (a subsystem calls the classes it defines); elsewhere it stays unresolved.
         self.slot_fns = {}
-        for table, off, fn, where in g.slots:
+        for table, off, fn, where in g.slots + g.image_slots:
             if fn:
                 d = os.path.dirname(os.path.relpath(where.rpartition(':')[0], root))
                 self.slot_fns.setdefault((d, off), set()).add(fn)
@@ -321,8 +337,10 @@ class Graph:
         # Bodies: guest declarations and every C++ definition.
         bodies = []   # (node, rel, body)
         self.host = {}   # name -> [(rel, local)]
+        tables = []   # (rel, name, local, the initialiser's text)
         for rel, text in texts.items():
             anon = []
+            spans = []
             for m in ANON_NS.finditer(text):
                 at = m.end() - 1
                 anon.append((at, ct.close_brace(text, at)))
@@ -331,7 +349,8 @@ class Graph:
                 nl = text.find('\n', m.end())
                 if at < 0 or (nl >= 0 and at > nl):
                     continue
-                bodies.append((m.group(2), rel, text[at:ct.close_brace(text, at)]))
+                spans.append((at, ct.close_brace(text, at)))
+                bodies.append((m.group(2), rel, text[at:spans[-1][1]]))
             for m in ct.HOST_HEAD.finditer(text):
                 name = m.group(1)
                 if name in NOT_HOST or name.startswith('GUEST_') or name in self.fns:
@@ -348,7 +367,18 @@ class Graph:
                 defs = self.host.setdefault(name, [])
                 if (rel, local) not in defs:
                     defs.append((rel, local))
-                bodies.append((f'{name}@{rel}', rel, text[at:ct.close_brace(text, at)]))
+                spans.append((at, ct.close_brace(text, at)))
+                bodies.append((f'{name}@{rel}', rel, text[at:spans[-1][1]]))
+            spans.sort()
+            starts = [a for a, _ in spans]
+            for m in TABLE_HEAD.finditer(text):
+                k = bisect.bisect_right(starts, m.start()) - 1
+                if k >= 0 and spans[k][0] <= m.start() < spans[k][1]:
+                    continue   # a table inside a body is read with the body
+                at = m.end() - 1
+                local = rel.endswith('.cpp') and (re.match(r'\s*static\b', m.group(0)) is not None or
+                                                  any(a <= m.start() < b for a, b in anon))
+                tables.append((rel, m.group(1), local, text[at:ct.close_brace(text, at)]))
         self.nodes = sorted(self.fns) + sorted(self.placeholders) + \
             sorted({f'{n}@{rel}' for n, defs in self.host.items() for rel, _ in defs})
         self.index = {n: i for i, n in enumerate(self.nodes)}
@@ -358,6 +388,19 @@ class Graph:
         self.words = [set() for _ in self.nodes]     # every name a body uses (for the state lines)
         self.unresolved = [0] * len(self.nodes)
         self.seq = [()] * len(self.nodes)
+        # Tables at namespace scope: the routines each holds, for the bodies that name the table.
+        self.tables = {}   # name -> [(rel, local, targets)]
+        for rel, name, local, init in tables:
+            targets = set()
+            for m in TABLE_ENTRY.finditer(init):
+                w = m.group(1) or m.group(2) or m.group(3)
+                if w in self.consts or w in self.state:
+                    continue
+                # A name alone in the list is taken only where it names a routine near at hand
+                # (a guest routine, one of this file or of a header), as a body's names are.
+                targets |= self.resolve(w, rel, call=not m.group(3))
+            if targets:
+                self.tables.setdefault(name, []).append((rel, local, frozenset(targets)))
         for node, rel, body in bodies:
             i = self.index.get(node)
             if i is None:
@@ -389,6 +432,17 @@ class Graph:
         for r, local in defs:
             if not local or r == rel:
                 out.add(self.index[f'{w}@{r}'])
+        return out
+
+    def table_targets(self, w, rel):
+        """The routines a table named `w` holds, as a body of file `rel` sees it: the table of its own
+        file, else every table of that name another file makes visible (not static, not in an
+        anonymous namespace)."""
+        defs = self.tables.get(w, ())
+        own = [t for r, _, t in defs if r == rel]
+        out = set()
+        for t in own or [t for r, local, t in defs if not local]:
+            out |= t
         return out
 
     def scan_body(self, i, rel, body):
@@ -446,6 +500,11 @@ class Graph:
                     put(maybe.get(w), 'maybe', w)
             elif w in self.state:
                 self.shares[i].add(w)
+            elif w in self.tables and self.table_targets(w, rel):
+                # A table of routines: the body may call any routine it holds.
+                targets = self.table_targets(w, rel)
+                self.callees[i] |= targets
+                put(named.get(w) or called.get(w), 'call', frozenset(targets - {i}))
             else:
                 targets = self.resolve(w, rel, call=w in calls)
                 self.callees[i] |= targets
@@ -459,8 +518,19 @@ class Graph:
             mark = mark_at(marks, m.start())
             if targets and mark != 'skip':
                 seq.append((m.start(), mark == 'sure', 'call', frozenset(targets - {i})))
+        computed = 0
         for m in COMPUTED.finditer(body):
             mark = mark_at(marks, m.start())
+            args = split_args(body, m.end() - 1)
+            # An address our code names (`entry::X`) is a call of X; any other is not followed.
+            named_at = re.fullmatch(r'entry::(\w+)(?:\.addr)?', args[1]) if len(args) >= 2 else None
+            targets = self.resolve(named_at.group(1), rel, call=True) if named_at else set()
+            if targets:
+                self.callees[i] |= targets
+                if mark != 'skip':
+                    seq.append((m.start(), mark == 'sure', 'call', frozenset(targets - {i})))
+                continue
+            computed += 1
             if mark != 'skip':
                 seq.append((m.start(), mark == 'sure', 'computed', None))
         for m in VIRTUAL.finditer(body):
@@ -485,7 +555,7 @@ class Graph:
             mark = mark_at(marks, m.start())
             if mark != 'skip':
                 seq.append((m.start(), mark == 'sure', kind, what))
-        self.unresolved[i] += len(COMPUTED.findall(body))
+        self.unresolved[i] += computed
         self.callees[i].discard(i)
         seq.sort(key=lambda e: e[0])
         self.seq[i] = [(k, v, sure) for _, sure, k, v in seq]
@@ -542,6 +612,11 @@ class Graph:
             if self.kinds[i] == 'static':
                 own[i].add(('why', 'a static initialiser'))
             own[i] |= {('state', s) for s in self.shares[i]}
+            # A computed call the graph does not follow may reach any routine of the image, one
+            # that writes its own copy of a global ours keeps among them (the call helpers of the
+            # toolkit are not counted: each call through them is counted where it is made).
+            if self.unresolved[i] and not x.partition('@')[2].startswith('game/toolkit/'):
+                own[i].add(('computed', name))
             for key, why in keep_lines:
                 if key in self.words[i] or key == name:
                     own[i].add(('why', why))
@@ -574,6 +649,12 @@ class Graph:
         """A node's reasons, sorted: one for all the state-area globals its image run would use
         (the first six named), one for each other reason."""
         out = {w for k, w in marks if k == 'why'}
+        computed = sorted(w for k, w in marks if k == 'computed')
+        if len(computed) == 1:
+            out.add(f'a computed call in {computed[0]} is not resolved')
+        elif computed:
+            more = f' and {len(computed) - 6} more' if len(computed) > 6 else ''
+            out.add(f'computed calls in {", ".join(computed[:6])}{more} are not resolved')
         state = sorted(w for k, w in marks if k == 'state')
         if state:
             more = f' and {len(state) - 6} more' if len(state) > 6 else ''
@@ -691,9 +772,45 @@ KIND_CODE = {'known': 'known', 'rule': 'rule', 'unknown': 'unknown', 'direct': '
              'placeholder': 'placeholder', 'static': 'static_init'}
 
 
-def generated_source(gr):
-    """The start-up's data: nodes (only those some constant or placeholder is reachable from) with
-    their entries, callers and keep reasons; the sources with the nodes that read or call them."""
+def walk_dump(gr):
+    """The graph the start-up walks, as text (`reason`, `node`, `source` lines, in the generated
+    tables' order, with indices into them), then this tool's own choice where no rule finds
+    anything: `give ROUTINE REASON` and `kept ROUTINE REASONS` (tab-separated), for a test that
+    runs the start-up's walk on the same graph and compares."""
+    order, at, reasons = graph_order(gr)
+    rix = {r: k for k, r in enumerate(reasons)}
+    out = [f'reason\t{r}' for r in reasons]
+    for i in order:
+        kind = gr.kinds[i]
+        own = gr.addrs.get(gr.nodes[i], []) if kind not in ('host', 'placeholder') else []
+        if kind == 'placeholder' and gr.placeholders[gr.nodes[i]]:
+            own = [gr.placeholders[gr.nodes[i]]]
+        out.append('\t'.join(['node', gr.nodes[i].split('@')[0], KIND_CODE[kind], ','.join(f'0x{a:08X}' for a in own),
+                              ','.join(str(rix[r]) for r in gr.keep[i]), ','.join(str(at[c]) for c in gr.callers[i])]))
+    srcs = gr.sources()
+    for name, kind, d in srcs:
+        out.append('\t'.join(['source', name, kind, ','.join(str(at[i]) for i in d)]))
+    gives, _ = gr.give_way(False)
+    entry_of = gr.entry_terms(False)
+    kept = set()
+    for _, _, d in srcs:
+        if d:
+            kept |= {i for i in gr.walk(d, entry_of)[0] if gr.keep[i]}
+    kinds = {n: k for n, k, _ in srcs}
+    for i in sorted(gives, key=lambda i: at[i]):
+        first = gives[i][0]
+        name = gr.nodes[i].split('@')[0]
+        why = (f'reads {first}' if kinds[first] == 'constant' else
+               'placeholder: not built here' if gr.kinds[i] == 'placeholder' and name == first else f'calls {first}')
+        out.append(f'give\t{name}\t{why}')
+    for i in sorted(kept, key=lambda i: at[i]):
+        out.append(f'kept\t{gr.nodes[i].split("@")[0]}\t{"; ".join(gr.keep[i])}')
+    return '\n'.join(out) + '\n'
+
+
+def graph_order(gr):
+    """The nodes the start-up's tables hold (those some constant or placeholder is reachable from),
+    their places there, and the keep reasons' texts in the order of their indices."""
     srcs = gr.sources()
     need = set()
     work = [i for _, _, d in srcs for i in d]
@@ -707,6 +824,14 @@ def generated_source(gr):
     order = sorted(need)
     at = {i: k for k, i in enumerate(order)}
     reasons = sorted({r for i in order for r in gr.keep[i]})
+    return order, at, reasons
+
+
+def generated_source(gr):
+    """The start-up's data: nodes (only those some constant or placeholder is reachable from) with
+    their entries, callers and keep reasons; the sources with the nodes that read or call them."""
+    srcs = gr.sources()
+    order, at, reasons = graph_order(gr)
     rix = {r: k for k, r in enumerate(reasons)}
     keeps = []
     out = ['// Generated by tools/fallback_graph.py from game/: do not edit.', '#include "game/toolkit/fallback.h"', '']
@@ -1041,6 +1166,7 @@ def main(argv=None):
     ap.add_argument('--check', action='store_true')
     ap.add_argument('--figures', action='store_true')
     ap.add_argument('--unresolved', action='store_true')
+    ap.add_argument('--dump-walk', action='store_true')
     args = ap.parse_args(argv)
     gr = Graph(args.root)
     gr.analyse(os.path.join(args.root, 'tools', 'fallback_state.txt'))
@@ -1078,6 +1204,8 @@ def main(argv=None):
                   f'{len(gives)} routines give way; sources: ' + ', '.join(f'{k} {v}' for k, v in sorted(counts.items())))
         kept = sum(1 for i in range(len(gr.nodes)) if gr.keep[i] and gr.kinds[i] == 'known')
         print(f'routines with a known entry kept ours: {kept}; nodes {len(gr.nodes)}, edges {sum(map(len, gr.callees))}')
+    if args.dump_walk:
+        sys.stdout.write(walk_dump(gr))
     if args.unresolved:
         for i, n in enumerate(gr.nodes):
             if gr.unresolved[i]:

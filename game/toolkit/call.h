@@ -135,6 +135,17 @@ inline void reach(CpuContext& ctx) {
     }
 }
 
+// A region of ours entered at one of its labels, the label a value our code read: like reach<E>,
+// the image's code runs there where the region gives way to it (its labels carry the override).
+template <const GuestEntry& E>
+inline void reach_label(CpuContext& ctx, u32 label) {
+    static_assert(E.built && E.addr != 0, "a label call is made to a built region with a known entry");
+    if (__builtin_expect(dispatch_routes_built_calls() || dispatch_overridden(label), 0))
+        call_addr(ctx, label & GUEST_ADDR_MASK);
+    else
+        E.fn(ctx, label);
+}
+
 }  // namespace gcall_detail
 
 // ---- By name ------------------------------------------------------------------------------
@@ -143,6 +154,13 @@ inline void reach(CpuContext& ctx) {
 template <const GuestEntry& E, typename... A>
 inline u32 gcall(CpuContext& ctx, A... args) {
     gcall_detail::call_with(ctx, [&] { gcall_detail::reach<E>(ctx); }, args...);
+    return ctx.v0();
+}
+// gcall_label<entry::region>(ctx, label, args...): the region entered at `label`, one of its own
+// labels (a label read from a table of the image), by the same rule as a call by name.
+template <const GuestEntry& E, typename... A>
+inline u32 gcall_label(CpuContext& ctx, u32 label, A... args) {
+    gcall_detail::call_with(ctx, [&] { gcall_detail::reach_label<E>(ctx, label); }, args...);
     return ctx.v0();
 }
 template <const GuestEntry& E, typename... A>

@@ -35,6 +35,22 @@ struct Run {
 };
 std::vector<Run> g_runs;  // sorted by `at`
 
+void give_notices(u32 notices) {
+    for (u32 k = 0; notices >> k; ++k)
+        if (notices >> k & 1u) fallback_notices[k]();
+}
+
+// The notices the activations of the image's code open on this thread owe (nested runs add
+// theirs); restored as each run ends, also when a fatal or a kernel shutdown unwinds through it.
+thread_local u32 t_open_notices = 0;
+struct OpenNotices {
+    u32 saved;
+    explicit OpenNotices(u32 n) : saved(t_open_notices) { t_open_notices |= n; }
+    ~OpenNotices() { t_open_notices = saved; }
+    OpenNotices(const OpenNotices&) = delete;
+    OpenNotices& operator=(const OpenNotices&) = delete;
+};
+
 void fallback_run(CpuContext& ctx, u32 entry) {
     const u32 a = entry & GUEST_ADDR_MASK;
     auto it = std::lower_bound(g_runs.begin(), g_runs.end(), a, [](const Run& r, u32 v) { return r.at < v; });
@@ -43,10 +59,17 @@ void fallback_run(CpuContext& ctx, u32 entry) {
         return;
     }
     const Run r = *it;
-    image_code_run(ctx, r.image);
-    for (u32 k = 0; r.notices >> k; ++k)
-        if (r.notices >> k & 1u) fallback_notices[k]();
+    {
+        const OpenNotices open(r.notices);
+        image_code_run(ctx, r.image);
+    }
+    give_notices(r.notices);
 }
+
+// Before each call out of the image's code while an activation that owes notices is open on this
+// thread: the image's code may have changed what a host index follows, and the code of ours it
+// calls (or that runs once it returns) must not read the index made before.
+void give_open_notices() { give_notices(t_open_notices); }
 
 bool code_address(u32 at) {
     return at >= IMAGE_BASE && at < IMAGE_END && (at & 3u) == 0 && !(at >= STUB_AREA_START && at < STUB_AREA_END);
@@ -111,20 +134,30 @@ bool constant_unknown_in_memory(const FallbackSource& s) {
     return rd8(s.place) == guest_unknown_mark<u8>();
 }
 
+// The generated graph of the game, as the walk reads it.
+const FallbackGraph& game_graph() {
+    static const FallbackGraph g{fallback_nodes, fallback_node_count, fallback_addrs, fallback_callers, fallback_sources,
+                                 fallback_source_count, fallback_direct, fallback_keep_reasons, fallback_keeps};
+    return g;
+}
+
 // Walks up from every active source at once: each node is visited once, and a node with an
 // entry stops the walk on its path (it is the nearest routine there that the image can run).
-void choose(Plan& p) {
-    p.reached.assign(fallback_node_count, NONE);
-    p.refused.assign(fallback_node_count, NONE);
+// `refuse` gives a further reason a candidate stays ours (the image's code not run, no code at
+// its entry), or an empty text.
+template <typename Refuse>
+void choose_in(const FallbackGraph& g, Plan& p, Refuse&& refuse) {
+    p.reached.assign(g.node_count, NONE);
+    p.refused.assign(g.node_count, NONE);
     p.why.clear();
     p.lines.clear();
     p.reasons.clear();
     std::vector<u32> work, candidates;
-    for (u32 s = 0; s < fallback_source_count; ++s) {
+    for (u32 s = 0; s < g.source_count; ++s) {
         if (!p.active[s]) continue;
-        const FallbackSource& src = fallback_sources[s];
+        const FallbackSource& src = g.sources[s];
         for (u32 k = 0; k < src.direct_count; ++k) {
-            const u32 d = fallback_direct[src.direct_at + k];
+            const u32 d = g.direct[src.direct_at + k];
             if (p.reached[d] != NONE) continue;
             p.reached[d] = s;
             work.push_back(d);
@@ -136,9 +169,9 @@ void choose(Plan& p) {
                 candidates.push_back(n);
                 continue;
             }
-            const FallbackNode& f = fallback_nodes[n];
+            const FallbackNode& f = g.nodes[n];
             for (u32 k = 0; k < f.callers_count; ++k) {
-                const u32 c = fallback_callers[f.callers_at + k];
+                const u32 c = g.callers[f.callers_at + k];
                 if (p.reached[c] != NONE) continue;
                 p.reached[c] = s;
                 work.push_back(c);
@@ -147,13 +180,11 @@ void choose(Plan& p) {
     }
     std::sort(candidates.begin(), candidates.end());
     for (const u32 n : candidates) {
-        const FallbackNode& f = fallback_nodes[n];
+        const FallbackNode& f = g.nodes[n];
         std::vector<std::string> whys;
-        for (u32 k = 0; k < f.keeps_count; ++k) whys.emplace_back(fallback_keep_reasons[fallback_keeps[f.keeps_at + k]]);
-        if (!settings_run_image_code())
-            whys.emplace_back("the image's code does not run (run_image_code = 0)");
-        else if (!image_code_runnable(p.entry[n]))
-            whys.push_back(format("no code of the image at 0x%08X", p.entry[n]));
+        for (u32 k = 0; k < f.keeps_count; ++k) whys.emplace_back(g.keep_reasons[g.keeps[f.keeps_at + k]]);
+        std::string more = refuse(p.entry[n]);
+        if (!more.empty()) whys.push_back(std::move(more));
         if (!whys.empty()) {
             std::sort(whys.begin(), whys.end());
             std::string why;
@@ -162,13 +193,21 @@ void choose(Plan& p) {
             p.why.push_back(std::move(why));
             continue;
         }
-        const FallbackSource& s = fallback_sources[p.reached[n]];
+        const FallbackSource& s = g.sources[p.reached[n]];
         std::string reason = !s.placeholder ? std::string("reads ") + s.name
                              : f.kind == FallbackKind::placeholder && std::strcmp(f.name, s.name) == 0
                                  ? std::string("placeholder: not built here")
                                  : std::string("calls ") + s.name;
         p.lines.push_back(FallbackLine{f.name, p.entry[n], std::move(reason)});
     }
+}
+
+void choose(Plan& p) {
+    choose_in(game_graph(), p, [](u32 entry) {
+        if (!settings_run_image_code()) return std::string("the image's code does not run (run_image_code = 0)");
+        if (!image_code_runnable(entry)) return format("no code of the image at 0x%08X", entry);
+        return std::string();
+    });
 }
 
 std::string summary(const Plan& p) { return format("image: %u routines run from the image's own code", (u32)p.lines.size()); }
@@ -265,6 +304,7 @@ void put_overrides(const Plan& p) {
 
 u32 game_fallback_apply() {
     dispatch_overrides_clear();
+    image_code_set_host_call_hook(nullptr);
     g_runs.clear();
     g_plan = Plan{};
     if (!loaded_image_accepted()) return 0;
@@ -279,6 +319,8 @@ u32 game_fallback_apply() {
     }
     choose(p);
     put_overrides(p);
+    if (std::any_of(g_runs.begin(), g_runs.end(), [](const Run& r) { return r.notices != 0; }))
+        image_code_set_host_call_hook(&give_open_notices);
     for (const FallbackLine& l : p.lines)
         log_printf("image: from-image %s = 0x%08X (%s)", l.name.c_str(), l.addr, l.reason.c_str());
     log_printf("%s", summary(p).c_str());
@@ -329,3 +371,15 @@ const char* game_fallback_reason(const char* name, bool placeholder) {
 }
 
 const std::vector<FallbackLine>& game_fallback_lines() { return g_plan.lines; }
+
+FallbackWalk fallback_walk(const FallbackGraph& g, const std::vector<u32>& entry, const std::vector<bool>& active) {
+    Plan p;
+    p.entry = entry;
+    p.active = active;
+    choose_in(g, p, [](u32) { return std::string(); });
+    FallbackWalk out;
+    out.gives = std::move(p.lines);
+    for (u32 n = 0; n < g.node_count; ++n)
+        if (p.refused[n] != NONE) out.kept.emplace_back(g.nodes[n].name, p.why[p.refused[n]]);
+    return out;
+}

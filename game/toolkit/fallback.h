@@ -10,6 +10,7 @@
 // and the routine shares nothing the image cannot see. The walk is linear in the graph.
 #pragma once
 #include <string>
+#include <utility>
 #include <vector>
 #include "runtime/core/types.h"
 
@@ -58,6 +59,27 @@ struct FallbackLine {
     u32 addr;
     std::string reason;  // "reads CONSTANT", "calls PLACEHOLDER", "placeholder: not built here"
 };
+
+// The tables the walk reads: the generated ones above for the game, or another graph the tool
+// made (tests compare the tool's own choice with this walk's on one graph).
+struct FallbackGraph {
+    const FallbackNode* nodes;
+    u32 node_count;
+    const u32* addrs;
+    const u32* callers;
+    const FallbackSource* sources;
+    u32 source_count;
+    const u32* direct;
+    const char* const* keep_reasons;
+    const u32* keeps;
+};
+struct FallbackWalk {
+    std::vector<FallbackLine> gives;                        // in node order
+    std::vector<std::pair<std::string, std::string>> kept;  // (routine, its reasons), in node order
+};
+// The start-up's walk on graph `g`, with each node's entry (0: none) and each source's being
+// active given, every entry taken as holding the image's code; nothing is changed.
+FallbackWalk fallback_walk(const FallbackGraph& g, const std::vector<u32>& entry, const std::vector<bool>& active);
 
 // The start-up step (after game_image_slots_bind): computes which routines give way on the loaded
 // image, puts their overrides in place and logs "image: from-image NAME = 0xADDR (REASON)" for

@@ -193,7 +193,10 @@ Code predecode(u32 w, u32 pc) {
 // A call out of the image's code: through dispatch, as translated code calls. In test builds the
 // registers every routine keeps for its caller (s0-s7, gp, sp, fp, f20-f31) are checked
 // afterwards, so a translated routine that breaks that promise shows where.
+void (*g_host_call_hook)() = nullptr;  // set at start-up, before guest threads run, through the atomic builtins
+
 [[gnu::noinline]] void host_call(CpuContext& ctx, u32 target, u32 from) {
+    if (void (*hook)() = __atomic_load_n(&g_host_call_hook, __ATOMIC_ACQUIRE)) hook();
 #ifndef NDEBUG
     static constexpr u8 kept_r[] = {16, 17, 18, 19, 20, 21, 22, 23, 28, 29, 30};
     static const char* const kept_r_names[] = {"s0", "s1", "s2", "s3", "s4", "s5", "s6", "s7", "gp", "sp", "fp"};
@@ -732,6 +735,8 @@ bool image_code_runnable(u32 addr) {
     if (!image_code_contains(addr) || rd32(addr) == 0) return false;
     return g_image.code[index_of(addr)].op != I_undefined;
 }
+
+void image_code_set_host_call_hook(void (*hook)()) { __atomic_store_n(&g_host_call_hook, hook, __ATOMIC_RELEASE); }
 
 void image_code_run(CpuContext& ctx, u32 entry) {
     if (!image_code_contains(entry))

@@ -25,6 +25,10 @@ bool image_code_runnable(u32 addr);
 // Jumps and calls to image code where nothing is registered stay inside the activation; any
 // other target is a host call through call_addr. The entry's gp must be the image's.
 void image_code_run(CpuContext& ctx, u32 entry);
+// A function run before each call out of the image's code to the host (a translated routine, a
+// stub, whatever call_addr reaches from an activation), while one is set; null sets none. The
+// start-up sets it for the notices a routine running from the image owes our host indexes.
+void image_code_set_host_call_hook(void (*hook)());
 // The log line of an address's first run from call_addr ("image code: running 0xADDR, ra
 // 0xRA"): once per address and run, at most 40 of them, then only a count now and then.
 void image_code_announce(u32 addr, u32 ra);

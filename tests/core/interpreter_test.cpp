@@ -227,6 +227,36 @@ TEST_F(ImageCode, ImageCodeCallsTranslatedRoutinesWhichCallImageCodeAgain) {
     EXPECT_TRUE(log_contains("image code: running 0x" + hex8(programs_fn_twice) + ", ra 0x08B7"));
 }
 
+// The host-call hook: run before each call out of an activation, so the callee already sees
+// what it did; none once it is cleared.
+int g_hook_runs = 0;
+int g_hook_runs_at_callee = -1;
+void count_hook_run() { ++g_hook_runs; }
+void combine_after_hook(CpuContext& ctx, u32 entry) {
+    g_hook_runs_at_callee = g_hook_runs;
+    translated_combine(ctx, entry);
+}
+struct HookCleared {
+    ~HookCleared() { image_code_set_host_call_hook(nullptr); }
+};
+
+TEST_F(ImageCode, TheHostCallHookRunsBeforeEachCallOutOfTheImagesCode) {
+    load();
+    const HookCleared cleared;
+    register_double(programs_fn_host_combine, combine_after_hook);
+    register_double(TRANSLATED_SUB, translated_sub);
+    g_hook_runs = 0;
+    g_hook_runs_at_callee = -1;
+    image_code_set_host_call_hook(&count_hook_run);
+    EXPECT_EQ(run(programs_fn_call_out, {11}), (u32)interp_host::call_out(11));
+    EXPECT_GE(g_hook_runs_at_callee, 1);
+    EXPECT_GE(g_hook_runs, g_hook_runs_at_callee);
+    image_code_set_host_call_hook(nullptr);
+    const int before = g_hook_runs;
+    EXPECT_EQ(run(programs_fn_call_out, {11}), (u32)interp_host::call_out(11));
+    EXPECT_EQ(g_hook_runs, before);
+}
+
 void breaks_s3(CpuContext& ctx, u32) { ctx.r[19] ^= 1u; }
 
 TEST_F(ImageCode, TranslatedCalleesMustKeepTheCalleeSavedRegisters) {

@@ -152,10 +152,11 @@ TEST_F(Fallback, EntryWithoutImageCodeKeepsOursAndSaysWhy) {
          "trail_beam_axis_point_a stays ours: no code of the image at 0x089D1F54"},
         {entry::camera_default_distance, &camera_init, entry::camera_init.addr,
          "camera_init stays ours: no code of the image at 0x089D60A8"},
-        // Both of its reasons: no code there, and its class table, which our code placed.
+        // All of its reasons: a computed call its image run would make, no code there, and its
+        // class table, which our code placed.
         {entry::body_fx_rate_initial, &object_model_effect_attach, entry::object_model_effect_attach.addr,
-         "object_model_effect_attach stays ours: no code of the image at 0x08B50254; uses body_effect_vtable, which our "
-         "code placed in the state area)"},
+         "object_model_effect_attach stays ours: a computed call in tree_add is not resolved; no code of the image at "
+         "0x08B50254; uses body_effect_vtable, which our code placed in the state area)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);

@@ -987,7 +987,8 @@ TEST_F(ImageRules, UnfoundConstantsStopWithTheReasonAndARefusedImageRunsNoRule) 
     EXPECT_EQ(fatal_message_of([] { (void)entry::camera_speed_factor_min.get(); }),
               "constant: camera_speed_factor_min is read, but its value in the game image is not known yet (no rule can find "
               "it: the lower bound of a clamp of a computed step (twice the frame delta), in one arm only (while time runs)"
-              "; camera_update stays ours: no code of the image at 0x089D67E8)");
+              "; camera_update stays ours: computed calls in camera_anchor_point, camera_sweep, camera_update_third_person, "
+              "yaw_held are not resolved; no code of the image at 0x089D67E8)");
 
     SetUp();
     fatal_throw_install();

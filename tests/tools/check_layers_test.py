@@ -6,7 +6,10 @@ map that misses a folder (or names one that is gone) fails, and so does a row th
 every subfolder of its folder (at any depth) or names one that is not there; widgets one layer
 below the screens built on them may not include those screens; the offset count takes the name
 plus constant forms and leaves the stack argument area, views and comments out; the view copies
-report a view repeated in another folder unless it is listed, and a listed one that has gone."""
+report a view repeated in another folder unless it is listed, and a listed one that has gone; a
+routine with a known entry called by its C++ name outside its own body is reported, while a call
+through the typed helpers, a region entering its own labels, a host form with other arguments and
+an entry-unknown routine's bare call pass."""
 import os
 import subprocess
 import sys
@@ -123,5 +126,39 @@ with tempfile.TemporaryDirectory() as root:
     os.remove(os.path.join(root, 'game/high/pool_user.cpp'))
     rc, out = copies()
     expect(rc == 1 and 'listed copy of view pool is gone' in out, 'a listed copy that has gone fails', out)
+
+# Bare calls of routines with a known entry.
+with tempfile.TemporaryDirectory() as root:
+    write(root, 'game/README.md', MAP.replace('; `sub/` (its part)', ''))
+    write(root, 'game/base/base.h', '#pragma once\n')
+    write(root, 'game/high/high.h', '#pragma once\n')
+    write(root, 'game/low/steps.cpp',
+          'GUEST_FUNCTION(step_a, 0x08804000) { ctx.v0() = 1; }\n'
+          'void step_a(CpuContext& ctx, u32 a, u32 b) { ctx.v0() = a + b; }  // a host form\n'
+          'GUEST_REGION(step_r, 0x08804010, 0x08804020) {\n'
+          '    if (GUEST_LABEL(step_r) == step_r_label::at_08804010) step_r(ctx, 0x08804020u);\n'
+          '}\n'
+          'GUEST_FUNCTION_ENTRY_UNKNOWN(step_u) { ctx.v0() = 2; }\n')
+    write(root, 'game/peer/user.cpp',
+          'GUEST_FUNCTION(user_a, 0x08805000) {\n'
+          '    gcall<entry::step_a>(ctx);\n'
+          '    gcall_label<entry::step_r>(ctx, 0x08804020u);\n'
+          '    step_a(ctx, 1u, 2u);\n'
+          '    step_u(ctx, entry);\n'
+          '    // step_a(ctx, entry) in a comment\n'
+          '}\n')
+    rc, out = run('check_layers.py', root)
+    expect(rc == 0 and '0 problem(s)' in out, 'calls through the helpers, own labels and host forms pass', out)
+    write(root, 'game/peer/user.cpp',
+          'GUEST_FUNCTION(user_a, 0x08805000) {\n'
+          '    step_a(ctx, entry::step_a.addr);\n'
+          '    if (ctx.a0()) return step_r(ctx, ctx.a0());\n'
+          '}\n'
+          'void helper(CpuContext& ctx) { step_a(ctx, 0u); }\n')
+    rc, out = run('check_layers.py', root)
+    expect(rc == 1 and '3 problem(s)' in out, 'each bare call of a routine with a known entry fails', out)
+    expect('game/peer/user.cpp:2: step_a is called bare in user_a' in out and
+           'game/peer/user.cpp:3: step_r is called bare in user_a' in out and
+           'game/peer/user.cpp:5: step_a is called bare:' in out, 'each bare call with its line and caller', out)
 
 print('check_layers and count_raw_offsets: all cases passed')

@@ -23,7 +23,7 @@ GUEST_FUNCTION(progress_value_destroy, 0x088CF490) { set(ctx.a0(), progress::vta
 // The image holds a second, identical body of the destructor that only class tables reach; its
 // address is not known yet, so it is listed here until it turns up (then it joins the one above
 // as a further copy).
-GUEST_FUNCTION_ENTRY_UNKNOWN(progress_value_destroy_copy) { progress_value_destroy(ctx, entry); }
+GUEST_FUNCTION_ENTRY_UNKNOWN(progress_value_destroy_copy) { gcall<entry::progress_value_destroy>(ctx); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(progress_value_delete) {
     set(ctx.a0(), progress::vtable, entry::progress_value_vtable);
     gcall<entry::cxx_operator_delete>(ctx, ctx.a0());

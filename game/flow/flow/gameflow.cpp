@@ -182,7 +182,7 @@ GUEST_REGION(gameflow_step, 0x089DC578, 0x089DC5B8, 0x089DC5E8, 0x089DC5F0, 0x08
         case L::at_089DC680: gcall<entry::flow_play_update>(ctx); at = L::at_089DC5F0; break;
         case L::at_089DC690: gcall<entry::flow_results_update>(ctx); at = L::at_089DC5F0; break;
         case L::at_089DC6A0: gcall<entry::flow_message_update>(ctx); at = L::at_089DC5F0; break;
-        case L::at_089DC6B0: flow_restart_update(ctx, entry::flow_restart_update.addr); at = L::at_089DC5F0; break;
+        case L::at_089DC6B0: gcall<entry::flow_restart_update>(ctx); at = L::at_089DC5F0; break;
         case L::at_089DC6C0: gcall<entry::gameflow_state_frontend>(ctx); at = L::at_089DC5F0; break;
         case L::at_089DC6D0: gcall<entry::flow_request_update>(ctx); at = L::at_089DC5F0; break;
         case L::at_089DC5F0:
@@ -227,15 +227,15 @@ GUEST_REGION(gameflow_transition, 0x089DD75C, 0x089DD7AC, 0x089DD7B4, 0x089DD7C8
             break;
         }
         // Exit routines.
-        case L::at_089DD7AC: flow_empty(ctx, entry::flow_empty.addr); at = L::at_089DD7B4; break;
+        case L::at_089DD7AC: gcall<entry::flow_empty>(ctx); at = L::at_089DD7B4; break;
         case L::at_089DD8D8:
         case L::at_089DD918:
         case L::at_089DD948: at = L::at_089DD7B4; break;
-        case L::at_089DD8E8: flow_join_exit(ctx, entry::flow_join_exit.addr); at = L::at_089DD7B4; break;
-        case L::at_089DD8F8: flow_play_exit(ctx, entry::flow_play_exit.addr); at = L::at_089DD7B4; break;
-        case L::at_089DD908: flow_results_exit(ctx, entry::flow_results_exit.addr); at = L::at_089DD7B4; break;
-        case L::at_089DD928: flow_restart_exit(ctx, entry::flow_restart_exit.addr); at = L::at_089DD7B4; break;
-        case L::at_089DD938: flow_modeselect_exit(ctx, entry::flow_modeselect_exit.addr); at = L::at_089DD7B4; break;
+        case L::at_089DD8E8: gcall<entry::flow_join_exit>(ctx); at = L::at_089DD7B4; break;
+        case L::at_089DD8F8: gcall<entry::flow_play_exit>(ctx); at = L::at_089DD7B4; break;
+        case L::at_089DD908: gcall<entry::flow_results_exit>(ctx); at = L::at_089DD7B4; break;
+        case L::at_089DD928: gcall<entry::flow_restart_exit>(ctx); at = L::at_089DD7B4; break;
+        case L::at_089DD938: gcall<entry::flow_modeselect_exit>(ctx); at = L::at_089DD7B4; break;
         case L::at_089DD7B4:
             if (gcall<entry::console_is_open>(ctx) != 0) gcall<entry::console_close>(ctx, 1u, 1u);
             at = L::at_089DD7C8;
@@ -249,12 +249,12 @@ GUEST_REGION(gameflow_transition, 0x089DD75C, 0x089DD7AC, 0x089DD7B4, 0x089DD7C8
         }
         // Enter routines.
         case L::at_089DD7F8: gcall<entry::flow_load_enter>(ctx); at = L::at_089DD800; break;
-        case L::at_089DD848: flow_leave_enter(ctx, entry::flow_leave_enter.addr); at = L::at_089DD800; break;
-        case L::at_089DD858: flow_join_enter(ctx, entry::flow_join_enter.addr); at = L::at_089DD800; break;
+        case L::at_089DD848: gcall<entry::flow_leave_enter>(ctx); at = L::at_089DD800; break;
+        case L::at_089DD858: gcall<entry::flow_join_enter>(ctx); at = L::at_089DD800; break;
         case L::at_089DD868: gcall<entry::flow_play_enter>(ctx); at = L::at_089DD800; break;
         case L::at_089DD878: gcall<entry::flow_results_enter>(ctx); at = L::at_089DD800; break;
         case L::at_089DD888: gcall<entry::flow_message_enter>(ctx); at = L::at_089DD800; break;
-        case L::at_089DD898: flow_restart_enter(ctx, entry::flow_restart_enter.addr); at = L::at_089DD800; break;
+        case L::at_089DD898: gcall<entry::flow_restart_enter>(ctx); at = L::at_089DD800; break;
         case L::at_089DD8A8: gcall<entry::flow_modeselect_enter>(ctx); at = L::at_089DD800; break;
         case L::at_089DD8B8: at = L::at_089DD800; break;
         case L::at_089DD800:
@@ -313,7 +313,7 @@ GUEST_REGION(gameflow_draw, 0x089DDBD4, 0x089DDBF8, 0x089DDC38, 0x089DDC5C, 0x08
         case L::at_089DDC38: at = L::at_089DDC64; break;
         case L::at_089DDC5C: gcall<entry::title_draw>(ctx); at = L::at_089DDC64; break;
         case L::at_089DDC8C: gcall<entry::scene_draw>(ctx); at = L::at_089DDC64; break;
-        case L::at_089DDC9C: flow_modeselect_draw(ctx, entry::flow_modeselect_draw.addr); at = L::at_089DDC64; break;
+        case L::at_089DDC9C: gcall<entry::flow_modeselect_draw>(ctx); at = L::at_089DDC64; break;
         case L::at_089DDC64:
             gcall<entry::screen_slots_draw>(ctx);
             gcall<entry::flow_stats_draw>(ctx);
@@ -641,7 +641,7 @@ GUEST_FUNCTION(flow_message_enter, 0x089DD604) {
     const u32 text = gcall<entry::named_table_lookup>(ctx, MESSAGE_TEXT_GROUP, hash);
     gcall<entry::console_output>(ctx, entry::message_format, text);
     gcall<entry::objmgr_shutdown>(ctx);
-    flow_net_end(ctx, entry::flow_net_end.addr);
+    gcall<entry::flow_net_end>(ctx);
     gcall<entry::ui_reset>(ctx);
     gcall<entry::overlay_screen_open>(ctx);
 }

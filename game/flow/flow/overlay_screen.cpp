@@ -394,7 +394,7 @@ GUEST_REGION(overlay_texts_bind, 0x089E845C, 0x089E84B8, 0x089E84C0) {
         case (u32)L::at_089E84C0: hash = DEFAULT_HINT_GROUP; break;
         case (u32)C::at_089E8528:
         case (u32)C::at_089E8534:
-        case (u32)C::at_089E8540: overlay_text_group_cases(ctx, label); return;
+        case (u32)C::at_089E8540: gcall_label<entry::overlay_text_group_cases>(ctx, label); return;
         default: region_label_fatal(ctx, entry::overlay_texts_bind.addr, label);
         }
         break;

@@ -74,7 +74,7 @@ GUEST_REGION(game_type_text_a, 0x089E36E8, 0x089E3718, 0x089E3720) {
         const u32 label = rd32(entry::game_type_text_table_a + 4 * type);
         if (label == (u32)L::at_089E3718) return text_lookup(ctx, 0x6A598953u);
         if (label == (u32)L::at_089E3720) return text_lookup(ctx, 0);
-        if (is_stub_a(label)) return game_type_text_a_stubs(ctx, label);
+        if (is_stub_a(label)) return (void)gcall_label<entry::game_type_text_a_stubs>(ctx, label);
         region_label_fatal(ctx, entry::game_type_text_a.addr, label);
     }
     case L::at_089E3718: return text_lookup(ctx, 0x6A598953u);  // the first stub: its own key, then the look-up
@@ -97,7 +97,7 @@ GUEST_REGION(game_type_text_b, 0x089E3774, 0x089E37A4, 0x089E37AC) {
         const u32 label = rd32(entry::game_type_text_table_b + 4 * type);
         if (label == (u32)L::at_089E37A4) return text_lookup(ctx, 0x8895E690u);
         if (label == (u32)L::at_089E37AC) return text_lookup(ctx, 0);
-        if (is_stub_b(label)) return game_type_text_b_stubs(ctx, label);
+        if (is_stub_b(label)) return (void)gcall_label<entry::game_type_text_b_stubs>(ctx, label);
         region_label_fatal(ctx, entry::game_type_text_b.addr, label);
     }
     case L::at_089E37A4: return text_lookup(ctx, 0x8895E690u);  // the first stub: its own key, then the look-up
