@@ -95,10 +95,14 @@ run)
     exec "$ROOT/build/release/ondrel" "$@"
     ;;
 image)
-    install_missing "${RUN_PACKAGES[@]}"
-    cmake -S "$ROOT" -B "$ROOT/build/release" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-          -DONDREL_TESTS=OFF -DONDREL_BENCH=OFF
-    cmake --build "$ROOT/build/release" --target ondrel -j "$(jobs)"
+    # The set-up and the build say what they do on stderr: stdout is the report alone, so that
+    # `./ondrel.sh image GAME_FOLDER > report.txt` holds nothing else.
+    {
+        install_missing "${RUN_PACKAGES[@]}"
+        cmake -S "$ROOT" -B "$ROOT/build/release" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+              -DONDREL_TESTS=OFF -DONDREL_BENCH=OFF
+        cmake --build "$ROOT/build/release" --target ondrel -j "$(jobs)"
+    } >&2
     exec "$ROOT/build/release/ondrel" -image-report "$@"
     ;;
 test)
@@ -135,7 +139,9 @@ build)
         compiler=clang
     fi
     if [ "$compiler" = clang ]; then
-        install_missing "${RUN_PACKAGES[@]}" "${TEST_PACKAGES[@]}" clang
+        # clang, and for remaking the tests' machine code (make_bytes.sh): clang's mipsel
+        # target, ld.lld (lld) and llvm-objcopy (llvm).
+        install_missing "${RUN_PACKAGES[@]}" "${TEST_PACKAGES[@]}" clang lld llvm
         export CC=clang CXX=clang++
     else
         install_missing "${RUN_PACKAGES[@]}" "${TEST_PACKAGES[@]}"

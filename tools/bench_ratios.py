@@ -45,6 +45,32 @@ def by_name(documents):
     return runs
 
 
+# The pairs of plain times: (row, our benchmark, the baseline it is divided by).
+TIME_PAIRS = (
+    ("call_addr, random spread / indirect call", "BM_CallAddr", "BM_IndirectCallRandom"),
+    ("call_addr, game spread / indirect call", "BM_CallAddrGameSpread", "BM_IndirectCallRandom"),
+    ("call_addr, game rows / indirect call", "BM_CallAddrGameRows", "BM_IndirectCallRandom"),
+    ("call_addr, game rows / indirect call, same rows", "BM_CallAddrGameRows", "BM_IndirectCallGameRows"),
+    ("call_addr, import stub / indirect call", "BM_CallAddrStub", "BM_IndirectCallRandom"),
+    ("index load alone, random spread / indirect call", "BM_IndexLoadCall", "BM_IndirectCallRandom"),
+    ("index load alone, game spread / indirect call", "BM_IndexLoadCallGameSpread", "BM_IndirectCallRandom"),
+    ("index load alone, game rows / indirect call, same rows", "BM_IndexLoadCallGameRows",
+     "BM_IndirectCallGameRows"),
+    ("call_addr, random spread / index load alone", "BM_CallAddr", "BM_IndexLoadCall"),
+    ("call_addr, game spread / index load alone", "BM_CallAddrGameSpread", "BM_IndexLoadCallGameSpread"),
+    ("call_addr, game rows / index load alone", "BM_CallAddrGameRows", "BM_IndexLoadCallGameRows"),
+    ("guest heap / malloc (mixed pairs)", "BM_HeapGuestMixedPairs", "BM_HeapHostMallocMixedPairs"),
+    ("guest heap / malloc (fragmenting)", "BM_HeapGuestFragmenting", "BM_HeapHostMallocFragmenting"),
+    ("interpreted image code / host build, CRC-32 of 64 KB", "BM_InterpCrc32", "BM_HostCrc32"),
+    ("interpreted image code / host build, insertion sort of 2,048 words", "BM_InterpInsertionSort",
+     "BM_HostInsertionSort"),
+    ("interpreted image code / host build, 8x8 float matrix product x100", "BM_InterpMat8", "BM_HostMat8"),
+    ("kernel switch, 2 threads / futex pair", "BM_KernelSemaPingPong/2/real_time", "BM_HostFutexPingPong/real_time"),
+    ("kernel switch, 128 threads / futex pair", "BM_KernelSemaPingPong/128/real_time",
+     "BM_HostFutexPingPong/real_time"),
+)
+
+
 def time_pair(runs, label, ours, theirs):
     a, b = runs.get(ours), runs.get(theirs)
     if not a or not b or seconds(b) <= 0:
@@ -55,29 +81,7 @@ def time_pair(runs, label, ours, theirs):
 def rows(runs):
     """The table's rows: what is compared, our figure, the baseline's, ours divided by it."""
     out = []
-    for label, ours, theirs in (
-        ("call_addr, random spread / indirect call", "BM_CallAddr", "BM_IndirectCallRandom"),
-        ("call_addr, game spread / indirect call", "BM_CallAddrGameSpread", "BM_IndirectCallRandom"),
-        ("call_addr, game rows / indirect call", "BM_CallAddrGameRows", "BM_IndirectCallRandom"),
-        ("call_addr, game rows / indirect call, same rows", "BM_CallAddrGameRows", "BM_IndirectCallGameRows"),
-        ("call_addr, import stub / indirect call", "BM_CallAddrStub", "BM_IndirectCallRandom"),
-        ("index load alone, random spread / indirect call", "BM_IndexLoadCall", "BM_IndirectCallRandom"),
-        ("index load alone, game spread / indirect call", "BM_IndexLoadCallGameSpread", "BM_IndirectCallRandom"),
-        ("index load alone, game rows / indirect call, same rows", "BM_IndexLoadCallGameRows",
-         "BM_IndirectCallGameRows"),
-        ("call_addr, random spread / index load alone", "BM_CallAddr", "BM_IndexLoadCall"),
-        ("call_addr, game spread / index load alone", "BM_CallAddrGameSpread", "BM_IndexLoadCallGameSpread"),
-        ("call_addr, game rows / index load alone", "BM_CallAddrGameRows", "BM_IndexLoadCallGameRows"),
-        ("guest heap / malloc (mixed pairs)", "BM_HeapGuestMixedPairs", "BM_HeapHostMallocMixedPairs"),
-        ("guest heap / malloc (fragmenting)", "BM_HeapGuestFragmenting", "BM_HeapHostMallocFragmenting"),
-        ("interpreted image code / host build, CRC-32 of 64 KB", "BM_InterpCrc32", "BM_HostCrc32"),
-        ("interpreted image code / host build, insertion sort of 2,048 words", "BM_InterpInsertionSort",
-         "BM_HostInsertionSort"),
-        ("interpreted image code / host build, 8x8 float matrix product x100", "BM_InterpMat8", "BM_HostMat8"),
-        ("kernel switch, 2 threads / futex pair", "BM_KernelSemaPingPong/2/real_time", "BM_HostFutexPingPong/real_time"),
-        ("kernel switch, 128 threads / futex pair", "BM_KernelSemaPingPong/128/real_time",
-         "BM_HostFutexPingPong/real_time"),
-    ):
+    for label, ours, theirs in TIME_PAIRS:
         row = time_pair(runs, label, ours, theirs)
         if row:
             out.append(row)

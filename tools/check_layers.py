@@ -6,7 +6,8 @@ The layers come from the folder map at the top of game/README.md: each row of it
 and of every lower one. The generated `entries.h` headers are not counted: they only name guest
 entries, and the translated code calls across folders wherever the game's own program does.
 
-The map must also match the tree: a top-level folder of game/ without a row, or a row without a
+The rows stand lowest layer first: a row below a row of a higher layer is reported. The map
+must also match the tree: a top-level folder of game/ without a row, or a row without a
 folder, is reported too, and so is a subfolder (at any depth) that its top-level folder's row
 does not name as `sub/` or `sub/deeper/`, or a name of that form in a row with no such folder.
 
@@ -40,6 +41,21 @@ def read_map(readme):
                 layers[m.group(2)] = int(m.group(1))
                 named[m.group(2)] = set(SUBFOLDER.findall(m.group(3)))
     return layers, named
+
+
+def out_of_order(readme):
+    """The map's rows whose layer is lower than the row's before them, as (folder, layer, the
+    layer before): the map lists the lowest layer first."""
+    found, before = [], None
+    with open(readme, encoding='utf-8') as f:
+        for line in f:
+            m = MAP_ROW.match(line)
+            if m:
+                layer = int(m.group(1))
+                if before is not None and layer < before:
+                    found.append((m.group(2), layer, before))
+                before = max(layer, before if before is not None else layer)
+    return found
 
 
 def subfolders(path):
@@ -137,6 +153,9 @@ def main():
         return 1
     tree = {d for d in os.listdir(game_root) if os.path.isdir(os.path.join(game_root, d))}
     problems = 0
+    for d, layer, before in out_of_order(os.path.join(game_root, 'README.md')):
+        print(f'game/{d}/: its row (layer {layer}) stands after a row of layer {before}: the map lists the lowest layer first')
+        problems += 1
     for d in sorted(tree - layers.keys()):
         print(f'game/{d}/: folder without a row in the folder map')
         problems += 1

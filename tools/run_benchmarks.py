@@ -96,6 +96,12 @@ def main(argv):
     if not names:
         sys.stderr.write("No benchmark matches the filter '%s'.\n" % flt)
         return 1
+    # A pair of the table needs its baseline in the same run: say so when the filter left it out.
+    unpaired = sorted({theirs for _, ours, theirs in bench_ratios.TIME_PAIRS if ours in names and theirs not in names})
+    if unpaired:
+        example = "" if flt.startswith("-") else " (e.g. '%s|%s')" % (flt or ".", "|".join(re.escape(n) for n in unpaired))
+        sys.stderr.write("The paired comparisons of the benchmarks selected need their baselines in the same run, "
+                         "which the filter leaves out: %s. Select them too%s.\n" % (", ".join(unpaired), example))
     alone = [n for n in names if ALONE.match(n)]
     apart = [n for n in names if APART.match(n) and n not in alone]
     rest = [n for n in names if n not in alone and n not in apart]

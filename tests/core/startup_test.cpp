@@ -9,6 +9,7 @@
 #include <optional>
 #include <regex>
 #include "runtime/core/build_info.h"
+#include "runtime/core/hle.h"
 #include "runtime/core/host.h"
 #include "runtime/core/loader.h"
 #include "runtime/core/log.h"
@@ -661,6 +662,30 @@ TEST(StartupProcess, SyntheticImageBootsToTheMainThread) {
                                    std::string::npos;
     EXPECT_TRUE(import_stop || constant_stop) << r.stderr_text;
     EXPECT_GT(index_of("FATAL: "), m);
+}
+
+// With the two system functions the heap's failure routine calls imported, the test image gets
+// past them and stops at the heap: its data lacks the flag that lets the heap make its pool, so
+// the first request, of 1 byte, fails. The log has the routine's "break at" line (no address of
+// its own, the thread's start as ra) before the fatal line, as README says.
+TEST(StartupProcess, SyntheticImageWithTheHaltImportsStopsAtTheHeap) {
+    TempDir d;
+    EbootBuilder b;
+    std::vector<u32> nids = {psp_nid("sceKernelSetGPO"), psp_nid("sceKernelDelayThreadCB")};
+    for (u32 i = 2; i < 246; ++i) nids.push_back(0xF0000000u + i);  // nobody registers these
+    b.add_import("sceFake", nids);
+    b.reloc_sections.push_back({{0, 3, 0, 0}, {4, 3, 0, 0}});
+    b.add_segment(0x100, std::vector<u8>(16, 0));
+    b.write(d.file("PSP_GAME/SYSDIR/EBOOT.BIN"));
+    ChildResult r = run_child({ondrel_binary_path, d.path}, kHeadless, 60);
+    ASSERT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.stderr_text.rfind("Ondrel runtime: out of game memory: operator new of 1 bytes failed", 0), 0u)
+        << r.stderr_text;
+    const std::string log = d.read_text("ondrel_log.txt");
+    EXPECT_NE(log.find("\nbreak at 00000000 (ra=08000000)\nFATAL: out of game memory: operator new of 1 bytes failed"),
+              std::string::npos)
+        << log;
 }
 
 }  // namespace

@@ -1025,6 +1025,22 @@ TEST(ImageReport, PrintsEveryConstantAndTheSummary) {
     EXPECT_EQ(lines[lines.size() - 3], "image: 0 of " + std::to_string(guest_entry_rule_count) + " entries found");
     EXPECT_EQ(lines[lines.size() - 2], "image: 6 of " + std::to_string(guest_unknown_constant_count) + " constants found");
     EXPECT_EQ(lines.back(), "image: 0 routines run from the image's own code");
+    // -help describes these lines in the order they come.
+    const ChildResult help = run_child({ondrel_binary_path, "-help"}, {"SDL_VIDEODRIVER=dummy"}, 60);
+    std::string text = help.stdout_text;  // its lines joined
+    for (std::size_t at; (at = text.find("\n ")) != std::string::npos;) {
+        const std::size_t words = text.find_first_not_of(' ', at + 1);
+        text.replace(at, words - at, " ");
+    }
+    std::size_t last = 0;
+    for (const char* part : {"for each routine whose address", "for each constant of the game",
+                             "'image: F of T entries found'", "'image: F of T constants found'", "'from-image NAME",
+                             "'image: N routines run from the image's own code'"}) {
+        const std::size_t at = text.find(part);
+        ASSERT_NE(at, std::string::npos) << part << "\n" << text;
+        EXPECT_GT(at, last) << part << " comes earlier in -help than in the report\n" << text;
+        last = at;
+    }
     auto has = [&](const std::string& l) { return std::find(lines.begin(), lines.end(), l) != lines.end(); };
     EXPECT_TRUE(has("constant camera_unit_zoom = 1 (store camera_init a0+104)"));
     EXPECT_TRUE(has("constant camera_default_distance = 3.5 (store camera_init a0+128)"));

@@ -3,7 +3,8 @@
 temporary directory and checks what they report: an upward include of a hand-written header is
 found with its line, generated headers and includes of the same or a lower layer are not, and a
 map that misses a folder (or names one that is gone) fails, and so does a row that does not name
-every subfolder of its folder (at any depth) or names one that is not there; widgets one layer
+every subfolder of its folder (at any depth) or names one that is not there, or a row that
+stands after a row of a higher layer; widgets one layer
 below the screens built on them may not include those screens; the offset count takes the name
 plus constant forms and leaves the stack argument area, views and comments out; the view copies
 report a view repeated in another folder unless it is listed, and a listed one that has gone; a
@@ -56,8 +57,18 @@ with tempfile.TemporaryDirectory() as root:
            'generated headers, peers and lower layers pass', out)
     expect('1 problem(s)' in out, 'nothing else is reported', out)
 
+    # A row of a lower layer after a higher one: the map lists the lowest layer first.
+    write(root, 'game/README.md', MAP + '| 2 | `late/` | l | 0–2 |\n')
+    write(root, 'game/late/late.h', '#pragma once\n')
+    rc, out = run('check_layers.py', root)
+    expect(rc == 1 and 'game/late/: its row (layer 2) stands after a row of layer 5' in out and '2 problem(s)' in out,
+           'a row out of the layers\' order (beside the upward include above)', out)
+    os.remove(os.path.join(root, 'game/late/late.h'))
+    os.rmdir(os.path.join(root, 'game/late'))
+    write(root, 'game/README.md', MAP)
+
     # A folder without a row and a row without a folder.
-    write(root, 'game/README.md', MAP + '| 3 | `gone/` | g | 0–3 |\n')
+    write(root, 'game/README.md', MAP + '| 5 | `gone/` | g | 0–5 |\n')
     write(root, 'game/extra/x.h', '#pragma once\n')
     os.remove(os.path.join(root, 'game/low/sub/low.cpp'))
     rc, out = run('check_layers.py', root)
@@ -66,25 +77,25 @@ with tempfile.TemporaryDirectory() as root:
            'both mismatches are named', out)
 
     # The same tree with a matching map passes.
-    write(root, 'game/README.md', MAP + '| 3 | `extra/` | e | 0–3 |\n')
+    write(root, 'game/README.md', MAP + '| 5 | `extra/` | e | 0–5 |\n')
     rc, out = run('check_layers.py', root)
     expect(rc == 0 and '0 problem(s)' in out, 'a tree that keeps the layers passes', out)
 
     # A deeper subfolder its row does not name, and a name in a row with no such folder.
     write(root, 'game/low/sub/deep/d.h', '#pragma once\n')
-    write(root, 'game/README.md', MAP + '| 3 | `extra/` | e; `gone/` | 0–3 |\n')
+    write(root, 'game/README.md', MAP + '| 5 | `extra/` | e; `gone/` | 0–5 |\n')
     rc, out = run('check_layers.py', root)
     expect(rc == 1 and 'game/low/sub/deep/: subfolder not named in the row of low/' in out and
            'game/extra/gone/: named in the row of extra/, but no such folder' in out and '2 problem(s)' in out,
            'both subfolder mismatches are named, and nothing else', out)
     write(root, 'game/README.md', MAP.replace('`sub/` (its part)', '`sub/` (its part), `sub/deep/`') +
-          '| 3 | `extra/` | e | 0–3 |\n')
+          '| 5 | `extra/` | e | 0–5 |\n')
     rc, out = run('check_layers.py', root)
     expect(rc == 0, 'a row naming every subfolder passes', out)
     # A widget layer below the screens built on it: the screens may include the widgets, the
     # widgets may not include the screens.
     write(root, 'game/README.md', MAP.replace('`sub/` (its part)', '`sub/` (its part), `sub/deep/`') +
-          '| 3 | `extra/` | e | 0–3 |\n| 7 | `ui/` | u; `controls/` | 0–7 |\n| 8 | `frontend/` | f | 0–8 |\n')
+          '| 5 | `extra/` | e | 0–5 |\n| 7 | `ui/` | u; `controls/` | 0–7 |\n| 8 | `frontend/` | f | 0–8 |\n')
     write(root, 'game/ui/controls/button.h', '#include "game/frontend/screen.h"\n')
     write(root, 'game/frontend/screen.h', '#include "game/ui/controls/button.h"\n')
     rc, out = run('check_layers.py', root)

@@ -1,11 +1,14 @@
 #!/usr/bin/env python3
 """./ondrel.sh without a command, with an unknown one, with --help and with a bad build option:
 the status, and that the forms it prints are exactly those README lists under "Set-up on a fresh
-Debian machine". None of these calls installs, builds or runs anything."""
+Debian machine". None of these calls installs, builds or runs anything. Then `image` and
+`build --clang` on a copy with stand-in tools (stand_in_runs)."""
 import os
 import re
+import shutil
 import subprocess
 import sys
+import tempfile
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), '..', '..'))
 USAGE_FORM = re.compile(r'^  \./ondrel\.sh (\S+(?: \S+)*?)(?:\s{2,}.*)?$')
@@ -23,6 +26,51 @@ def run(*args):
     r = subprocess.run(['bash', os.path.join(ROOT, 'ondrel.sh'), *args], capture_output=True, text=True,
                        timeout=60, stdin=subprocess.DEVNULL)
     return r.returncode, r.stdout, r.stderr
+
+
+def stand_in_runs():
+    """`image` and `build --clang` on a copy of ondrel.sh whose tools are stand-ins on PATH: the
+    packages clang, lld and llvm count as missing, apt-get and cmake write what they are asked on
+    stdout as the real ones do, and build/release/ondrel prints its arguments. The image report
+    must be all of stdout, and `build --clang` must install the three packages."""
+    failures = []
+    with tempfile.TemporaryDirectory(prefix='ondrel_sh_test_') as tmp:
+        root, bin_dir = os.path.join(tmp, 'clone'), os.path.join(tmp, 'bin')
+        os.makedirs(os.path.join(root, 'build', 'release'))
+        os.makedirs(bin_dir)
+        shutil.copy(os.path.join(ROOT, 'ondrel.sh'), root)
+        log = os.path.join(tmp, 'apt.log')
+        tools = {
+            'dpkg-query': 'case "$*" in *" clang"|*" lld"|*" llvm") exit 1;; esac; printf "install ok installed"',
+            'sudo': 'exec "$@"',
+            'apt-get': f'echo "apt-get $*" >> {log}; echo "Reading package lists..."',
+            'cmake': 'echo "-- Configuring done ($*)"; echo "[1/1] Linking CXX executable ondrel"',
+        }
+        for name, body in tools.items():
+            with open(os.path.join(bin_dir, name), 'w') as f:
+                f.write('#!/bin/sh\n' + body + '\n')
+            os.chmod(os.path.join(bin_dir, name), 0o755)
+        program = os.path.join(root, 'build', 'release', 'ondrel')
+        with open(program, 'w') as f:
+            f.write('#!/bin/sh\necho "report for $*"\n')
+        os.chmod(program, 0o755)
+        env = dict(os.environ, PATH=bin_dir + os.pathsep + os.environ.get('PATH', ''))
+
+        def stand_in(*args):
+            return subprocess.run(['bash', os.path.join(root, 'ondrel.sh'), *args], capture_output=True, text=True,
+                                  timeout=60, stdin=subprocess.DEVNULL, env=env)
+
+        r = stand_in('image', '/games/brassfall')
+        if r.returncode != 0 or r.stdout != 'report for -image-report /games/brassfall\n':
+            failures.append(f'image: status {r.returncode}, stdout {r.stdout!r} is not the report alone')
+        if 'Configuring done' not in r.stderr:
+            failures.append(f'image: the build\'s output is not on stderr: {r.stderr!r}')
+        r = stand_in('build', '--clang')
+        installed = open(log).read() if os.path.exists(log) else ''
+        wanted = [p for p in ('clang', 'lld', 'llvm') if not re.search(rf'apt-get install .* {p}( |$)', installed, re.M)]
+        if r.returncode != 0 or wanted:
+            failures.append(f'build --clang: status {r.returncode}, does not install {wanted}: {installed!r}')
+    return failures
 
 
 def main():
@@ -50,6 +98,7 @@ def main():
             failures.append(f'{what}: unexpected output on the other stream: {other!r}')
         if first is not None and not shown.startswith(first + '\n'):
             failures.append(f'{what}: does not start with {first!r}: {shown!r}')
+    failures += stand_in_runs()
     for f in failures:
         print(f)
     if not failures:

@@ -12,6 +12,38 @@ RUNNER = os.path.join(ROOT, 'tools', 'run_benchmarks.py')
 CSV_REFUSED = "CSV output is not offered: "
 
 
+PAIRED = '''#!/usr/bin/env python3
+import json, sys
+names = ["BM_InterpCrc32", "BM_InterpMat8", "BM_HostMat8"]
+if "--benchmark_list_tests" in sys.argv:
+    print("\\n".join(names))
+    sys.exit(0)
+out = [a.split("=", 1)[1] for a in sys.argv if a.startswith("--benchmark_out=")][0]
+runs = [{"name": n, "run_name": n, "run_type": "iteration", "real_time": 1.0, "cpu_time": 1.0, "time_unit": "ns"}
+        for n in names]
+json.dump({"benchmarks": runs}, open(out, "w"))
+'''
+
+
+def baseline_hint():
+    """A filter that selects a paired benchmark without its baseline says which baseline to add;
+    one that selects both does not."""
+    failures = []
+    with tempfile.TemporaryDirectory(prefix='run_benchmarks_test_') as tmp:
+        program = os.path.join(tmp, 'bench')
+        with open(program, 'w') as f:
+            f.write(PAIRED)
+        os.chmod(program, 0o755)
+        r = subprocess.run([sys.executable, RUNNER, program, 'Interp|HostMat8'], capture_output=True, text=True,
+                           timeout=60, cwd=tmp)
+        hint = "need their baselines in the same run, which the filter leaves out: BM_HostCrc32."
+        if r.returncode != 0 or hint not in r.stderr or 'BM_HostMat8' in r.stderr:
+            failures.append(f'a filter without BM_HostCrc32: status {r.returncode}, stderr {r.stderr!r}')
+        if 'interpreted image code / host build, 8x8 float matrix product' not in r.stdout:
+            failures.append(f'the selected pair is missing from the table: {r.stdout!r}')
+    return failures
+
+
 def main():
     failures = []
     with tempfile.TemporaryDirectory(prefix='run_benchmarks_test_') as tmp:
@@ -37,6 +69,7 @@ def main():
                 failures.append(f'{what}: stderr {r.stderr!r} does not start with {err_start!r}')
             if os.path.exists(calls) != runs:
                 failures.append(f'{what}: the program was {"not " if runs else ""}started')
+    failures += baseline_hint()
     for f in failures:
         print(f)
     if not failures:
