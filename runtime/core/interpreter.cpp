@@ -70,7 +70,7 @@ bool g_ready = false;
 unsigned g_announce_run = 0;
 u32 g_announced_count = 0;
 
-constexpr u32 POLL_EVERY = 256;  // backward jumps between two looks at the kernel's shutdown flag
+constexpr u32 POLL_EVERY = 256;  // backward jumps and register jumps between two looks at the kernel's shutdown flag
 
 bool ready() { return g_ready && loaded_image_accepted() && g_image.mem_generation == guest_mem_generation(); }
 
@@ -486,10 +486,14 @@ void run(CpuContext& ctx, u32 entry, u32 entry_sp) {
         ++ip;        \
         goto* delay[ip->op]; \
     } while (0)
-#define POLL_IF_BACK()                            \
-    if (tip <= ip && --poll == 0) {               \
+#define POLL()                                    \
+    if (--poll == 0) {                            \
         poll = POLL_EVERY;                        \
         kernel_poll_shutdown();                   \
+    }
+#define POLL_IF_BACK() \
+    if (tip <= ip) {   \
+        POLL()         \
     }
 #define BRANCH(name, cond)              \
     L_##name : {                        \
@@ -637,13 +641,27 @@ after_far_jump: {  // a tail call: afterwards, on as a return through ra would g
 after_jr:
     if (target == GUEST_RETURN_ADDR) goto returned;
     if (R[R_SP] > entry_sp) stop_longjmp(ctx, target, entry_sp);
+    POLL();  // a register jump may close a loop as a backward branch does
     tip = local_target(code, words, target);
     if (!tip) goto after_far_jump;
     ip = tip;
     DISPATCH();
 after_jalr:
+    POLL();
     tip = local_target(code, words, target);
-    if (!tip) goto after_far_call;
+    if (!tip) {
+        const u8 rd = dip[-1].d;
+        if (rd == R_RA) goto after_far_call;
+        // The link went to another register: the callee returns through that one, and ra
+        // stays what this routine has in it for its own return.
+        const u32 keep = R[R_RA];
+        host_call(ctx, target, PC_OF(dip) - 4u);
+        R[R_RA] = keep;
+        R[rd] = link;
+        R[0] = 0;
+        ip = dip + 1;
+        DISPATCH();
+    }
     ip = tip;
     DISPATCH();
 
@@ -653,6 +671,7 @@ returned:
 #undef PC_OF
 #undef DISPATCH
 #undef DELAY_SLOT
+#undef POLL
 #undef POLL_IF_BACK
 #undef BRANCH
 #undef BRANCH_LIKELY

@@ -4,6 +4,7 @@
 // routines, the fatals, and guest threads inside interpreted code.
 #include <gtest/gtest.h>
 #include <atomic>
+#include <thread>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -391,6 +392,29 @@ TEST_F(ImageCode, StubCallsGoThroughDispatchAndSyscallWordsAreLogged) {
     EXPECT_TRUE(log_contains("syscall 1234 at " + hex8(sys) + " ignored"));
 }
 
+// `jalr t1, t0` into a translated routine and into a stub: the link goes to t1 and ra keeps the
+// caller's return, so the routine's own `jr ra` returns to its caller.
+TEST_F(ImageCode, JalrWithAnotherLinkRegisterIntoRegisteredTargetsKeepsRa) {
+    const u32 stub = STUB_AREA_START;
+    HandCode h;
+    std::vector<u32> at;
+    for (const u32 target : {TRANSLATED_SUB, stub})
+        at.push_back(h.add({addiu(SP, SP, -8), lui(T0, target >> 16), ori(T0, T0, target & 0xFFFFu), rtype(0x09, T0, 0, T1),
+                            addiu(A1, ZERO, 8), addiu(SP, SP, 8), JR_RA, NOP}));
+    load(h.words, {{"TestModule", {0xABCD0001u}}});
+    hle_register(0xABCD0001u, "TestStubFunction", stub_handler);
+    hle_resolve_stubs();
+    register_double(TRANSLATED_SUB, translated_sub);
+    const u32 want[] = {50u - 8u, 50u * 3u};
+    for (std::size_t i = 0; i < at.size(); ++i) {
+        SCOPED_TRACE(i == 0 ? "translated routine" : "stub");
+        ctx.r[T1] = 0;
+        EXPECT_EQ(run(at[i], {50}), want[i]);
+        EXPECT_EQ(ctx.r[T1], at[i] + 20u);  // the word after the delay slot
+        EXPECT_EQ(ctx.sp(), TEST_STACK_TOP);
+    }
+}
+
 // ---- Fatals ------------------------------------------------------------------------------------
 TEST_F(ImageCode, FatalsNameTheAddressTheWordAndRa) {
     HandCode h;
@@ -487,6 +511,7 @@ protected:
         hle_set_stubs(stubs.data(), (u32)stubs.size());
         hle_resolve_stubs();
     }
+    void shutdown_ends_loop(const std::vector<u32>& loop);
 };
 
 u32 g_other_ran = 0;
@@ -532,11 +557,14 @@ void mid_routine(CpuContext& ctx, u32) {
     call_addr(ctx, HAND_AT);
 }
 
-TEST_F(ImageCodeThreads, AKernelShutdownEndsAPollingLoopOfImageCode) {
-    HandCode h;
-    // while (*(u32*)0x09000000 == 0) {}
-    h.add({lui(T0, 0x0900), lw(T1, 0, T0), beq(T1, ZERO, -2), NOP, JR_RA, NOP});
-    load(h.words);
+// Runs `loop` (hand words at HAND_AT that never end by themselves) on the main thread, called
+// interpreted -> mid_routine -> interpreted, and shuts the kernel down while it spins. The
+// shutdown must return (the looping thread ended and joined); the bound is far above what it
+// takes, so only a loop that never looks at the shutdown fails it.
+void ImageCodeThreads::shutdown_ends_loop(const std::vector<u32>& loop) {
+    g_spins.store(0);
+    g_mid_frame_closed = false;
+    load(loop);
     register_double(programs_fn_host_combine, mid_routine);
     register_double(test_entry(0), [](CpuContext& ctx, u32) {
         ctx.a0() = 1;
@@ -546,8 +574,35 @@ TEST_F(ImageCodeThreads, AKernelShutdownEndsAPollingLoopOfImageCode) {
     for (int i = 0; i < 2000 && g_spins.load() == 0; ++i) host_sleep_us(1000);
     ASSERT_EQ(g_spins.load(), 1u);
     host_sleep_us(20000);
-    kernel_shutdown();  // returns only once the looping thread has ended and been joined
+    std::atomic<bool> done{false};
+    std::thread shut([&] {
+        kernel_shutdown();  // returns only once the looping thread has ended and been joined
+        done.store(true);
+    });
+    for (int i = 0; i < 30000 && !done.load(); ++i) host_sleep_us(1000);
+    if (!done.load()) {
+        ADD_FAILURE() << "kernel_shutdown still waits for the looping thread after 30 s";
+        std::fflush(stdout);
+        std::fflush(stderr);
+        host_exit(1);  // the guest thread never ends: nothing else can run in this process
+    }
+    shut.join();
     EXPECT_TRUE(g_mid_frame_closed);
+}
+
+TEST_F(ImageCodeThreads, AKernelShutdownEndsAPollingLoopOfImageCode) {
+    // while (*(u32*)0x09000000 == 0) {}
+    shutdown_ends_loop({lui(T0, 0x0900), lw(T1, 0, T0), beq(T1, ZERO, -2), NOP, JR_RA, NOP});
+}
+
+// Loops closed by a register jump, and by a register call back to their start (the call's link
+// is never used).
+TEST_F(ImageCodeThreads, AKernelShutdownEndsALoopClosedByJr) {
+    shutdown_ends_loop({lui(T0, HAND_AT >> 16), ori(T0, T0, HAND_AT & 0xFFFFu), jr(T0), NOP});
+}
+
+TEST_F(ImageCodeThreads, AKernelShutdownEndsALoopClosedByJalr) {
+    shutdown_ends_loop({lui(T0, HAND_AT >> 16), ori(T0, T0, HAND_AT & 0xFFFFu), rtype(0x09, T0, 0, RA), NOP});
 }
 }  // namespace
 }  // namespace interpreter_test
