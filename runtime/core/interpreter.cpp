@@ -48,6 +48,8 @@ static_assert(sizeof(Code) == 16);
 #define INTERP_OP_ENUM(n) I_##n,
 enum : u8 {
     MIPS_EXEC_OPS(INTERP_OP_ENUM) I_nop, I_notcode,
+    // The forms that move sp by arithmetic, which check that it stays on the thread's stack.
+    I_addiu_sp, I_addu_sp, I_subu_sp, I_or_sp,
     // Not in the image: what follows a delay slot when the jump does not go on inside the
     // activation (or has checks to make first), as records of their own, so a delay slot's
     // handler always ends by dispatching one record.
@@ -170,12 +172,26 @@ Code predecode(u32 w, u32 pc) {
     case XOp::count: c.op = I_undefined; break;
     }
     if (c.d == 0 && pure_gpr_write(c.op)) c.op = I_nop;
+    if (c.d == R_SP) {
+        switch (c.op) {
+        case I_addiu: c.op = I_addiu_sp; break;
+        case I_addu: c.op = I_addu_sp; break;
+        case I_subu: c.op = I_subu_sp; break;
+        case I_or_: c.op = I_or_sp; break;
+        default: break;
+        }
+    }
     return c;
 }
 
 // ---- What stops a run --------------------------------------------------------------------------
 [[noreturn, gnu::noinline, gnu::cold]] void stop_at(CpuContext& ctx, const char* what, u32 pc) {
     runtime_fatal("image code: %s at %08X (word %08X, ra %08X)", what, pc, rd32(pc), ctx.r[R_RA]);
+}
+[[noreturn, gnu::noinline, gnu::cold]] void stop_off_stack(CpuContext& ctx, u32 sp, u32 pc) {
+    const GuestThread* t = ctx.owner;
+    runtime_fatal("image code: sp %08X at %08X leaves the stack %08X-%08X of thread '%s' (ra %08X)", sp, pc,
+                  t->stack_base, t->stack_base + t->stack_size, LogText(t->name).c_str(), ctx.r[R_RA]);
 }
 [[noreturn, gnu::noinline, gnu::cold]] void stop_longjmp(CpuContext& ctx, u32 target, u32 entry_sp) {
     runtime_fatal("image code: jump to %08X with sp %08X above the entry sp %08X of its activation (a jump "
@@ -264,6 +280,13 @@ void* const* g_handlers = nullptr;
 #define LOAD_ADDR (R[p->s] + p->imm)
 #define FS fl(ctx.f[p->s])
 #define FT fl(ctx.f[p->t])
+// sp is on the thread's stack: from its base to its top, both included.
+#define SET_SP(value)                                                         \
+    {                                                                         \
+        const u32 sp_ = (value);                                              \
+        if (sp_ - stack_base > stack_size) stop_off_stack(ctx, sp_, PC_OF(p)); \
+        R[R_SP] = sp_;                                                        \
+    }
 #define TRAP_IF(cond) \
     if (cond) stop_at(ctx, "trap taken", PC_OF(p));
 #define SIMPLE_OPS(X)                                                                              \
@@ -446,6 +469,10 @@ void* const* g_handlers = nullptr;
     X(syscall, log_ignored_syscall(ctx, PC_OF(p), p->imm);)                                        \
     X(break_, stop_at(ctx, "break", PC_OF(p));)                                                    \
     X(undefined, stop_at(ctx, "undefined instruction", PC_OF(p));)                                 \
+    X(addiu_sp, SET_SP(R[p->s] + p->imm))                                                          \
+    X(addu_sp, SET_SP(R[p->s] + R[p->t]))                                                          \
+    X(subu_sp, SET_SP(R[p->s] - R[p->t]))                                                          \
+    X(or_sp, SET_SP(R[p->s] | R[p->t]))                                                            \
     X(notcode, runtime_fatal("image code: ran past the end of the image's code at %08X (ra %08X)", PC_OF(p), R[R_RA]);)
 
 // Handlers that decide where control goes; a jump or branch in a delay slot is undefined.
@@ -458,8 +485,10 @@ void run(CpuContext& ctx, u32 entry, u32 entry_sp) {
 #define LABEL_OF(n) &&L_##n,
 #define DELAY_LABEL_OF(n) &&D_##n,
     static void* const plain[] = {MIPS_EXEC_OPS(LABEL_OF) &&L_nop, &&L_notcode,
+                                  &&L_addiu_sp, &&L_addu_sp, &&L_subu_sp, &&L_or_sp,
                                   &&after_far_jump, &&after_far_call, &&after_jr, &&after_jalr};
     static void* const delay[] = {MIPS_EXEC_OPS(DELAY_LABEL_OF) &&D_nop, &&D_notcode,
+                                  &&D_addiu_sp, &&D_addu_sp, &&D_subu_sp, &&D_or_sp,
                                   &&D_jr, &&D_jr, &&D_jr, &&D_jr};
 #undef LABEL_OF
 #undef DELAY_LABEL_OF
@@ -479,6 +508,9 @@ void run(CpuContext& ctx, u32 entry, u32 entry_sp) {
     const Code* dip = nullptr;  // the delay slot of the last jump that left through an AFTER_ record
     u32 target = 0, link = 0;
     u32 poll = POLL_EVERY;
+    // The running guest thread's stack; on a context no thread owns (a test's), all of memory.
+    const u32 stack_base = ctx.owner ? ctx.owner->stack_base : 0u;
+    const u32 stack_size = ctx.owner ? ctx.owner->stack_size : 0xFFFFFFFFu;
 #define PC_OF(rec) (base + (u32)((rec) - code) * 4u)
 #define DISPATCH() goto* ip->h
 #define DELAY_SLOT() \
@@ -678,11 +710,16 @@ returned:
 #undef BRANCH_LINK
 }
 
-// Puts the caller's ra and sp back however the activation ends.
+// Activations open on this host thread: each one that calls out to a routine which enters the
+// image's code again adds host frames (run, the host call, the routine's own) on the host stack.
+thread_local u32 t_depth = 0;
+
+// Puts the caller's ra and sp back, and the nesting depth, however the activation ends.
 class Activation {
 public:
-    Activation(CpuContext& ctx) : ctx_(ctx), ra_(ctx.r[R_RA]), sp_(ctx.r[R_SP]) {}
+    Activation(CpuContext& ctx) : ctx_(ctx), ra_(ctx.r[R_RA]), sp_(ctx.r[R_SP]) { ++t_depth; }
     ~Activation() {
+        --t_depth;
         ctx_.r[R_RA] = ra_;
         ctx_.r[R_SP] = sp_;
     }
@@ -758,9 +795,13 @@ void image_code_run(CpuContext& ctx, u32 entry) {
     if (ctx.r[R_GP] != g_image.gp)
         runtime_fatal("image code: entered at %08X with gp %08X, not the image's gp %08X (ra %08X)", entry,
                       ctx.r[R_GP], g_image.gp, ctx.r[R_RA]);
-    Activation restore(ctx);
+    if (t_depth >= IMAGE_CODE_MAX_DEPTH)
+        runtime_fatal("image code: activations nest deeper than %u at %08X (ra %08X): the host stack would run out",
+                      IMAGE_CODE_MAX_DEPTH, entry, ctx.r[R_RA]);
     // The 16 bytes of argument space, holding what lay just above the caller's sp.
     const u32 sp = ctx.r[R_SP] - 16u;
+    if (const GuestThread* t = ctx.owner; t && sp - t->stack_base > t->stack_size) stop_off_stack(ctx, sp, entry);
+    Activation restore(ctx);
     std::memmove(gptr_first(sp), gptr_first(ctx.r[R_SP]), 16);
     ctx.r[R_SP] = sp;
     ctx.r[R_RA] = GUEST_RETURN_ADDR;

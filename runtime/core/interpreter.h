@@ -25,6 +25,10 @@ bool image_code_runnable(u32 addr);
 // Jumps and calls to image code where nothing is registered stay inside the activation; any
 // other target is a host call through call_addr. The entry's gp must be the image's.
 void image_code_run(CpuContext& ctx, u32 entry);
+// How deeply activations may nest on one host thread (image code calling a routine of ours that
+// enters the image's code again, and so on): one more is a fatal, well before the host stack of
+// a guest thread runs out (README gives the measure).
+constexpr u32 IMAGE_CODE_MAX_DEPTH = 256;
 // The log line of an address's first run from call_addr ("image code: running 0xADDR, ra
 // 0xRA"): once per address and run, at most 40 of them, then only a count now and then.
 void image_code_announce(u32 addr, u32 ra);

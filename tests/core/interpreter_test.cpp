@@ -498,6 +498,37 @@ TEST(ImageCodeSettings, TheTemplateTurnsItOnAndZeroTurnsItOff) {
     EXPECT_FALSE(s.run_image_code);
 }
 
+// Image code calling a translated routine that calls the image code again, without end: past the
+// bound on nested activations it is a fatal (not a host stack overflow), and every activation's
+// count and registers are given back on the way out, so a shallow chain runs afterwards.
+u32 g_nest_left = 0;
+constexpr u32 NESTING_ROUTINE = 0x08B7E200u;
+void nest_again(CpuContext& ctx, u32) {
+    if (g_nest_left == 0) return;
+    --g_nest_left;
+    call_addr(ctx, HAND_AT);
+}
+
+TEST_F(ImageCode, ActivationsNestingPastTheirBoundAreFatal) {
+    HandCode h;
+    h.add({addiu(SP, SP, -8), sw(RA, 0, SP), jal(NESTING_ROUTINE), NOP, lw(RA, 0, SP), JR_RA, addiu(SP, SP, 8)});
+    load(h.words);
+    register_double(NESTING_ROUTINE, nest_again);
+    g_nest_left = 0xFFFFFFFFu;
+    char want[160];
+    std::snprintf(want, sizeof want,
+                  "image code: activations nest deeper than %u at %08X (ra %08X): the host stack would run out",
+                  IMAGE_CODE_MAX_DEPTH, HAND_AT, HAND_AT + 16u);
+    EXPECT_EQ(fatal_message_of([&] { run(HAND_AT); }), want);
+    EXPECT_EQ(g_nest_left, 0xFFFFFFFFu - IMAGE_CODE_MAX_DEPTH);
+    EXPECT_EQ(ctx.sp(), TEST_STACK_TOP);
+    EXPECT_EQ(ctx.ra(), GUEST_RETURN_ADDR);
+    g_nest_left = IMAGE_CODE_MAX_DEPTH - 1;  // the deepest chain the bound allows
+    run(HAND_AT);
+    EXPECT_EQ(g_nest_left, 0u);
+    EXPECT_EQ(ctx.sp(), TEST_STACK_TOP);
+}
+
 // ---- Guest threads -----------------------------------------------------------------------------
 // The kernel's import stubs of the harness, kept across the load of the program image (whose own
 // import table is empty).
@@ -603,6 +634,31 @@ TEST_F(ImageCodeThreads, AKernelShutdownEndsALoopClosedByJr) {
 
 TEST_F(ImageCodeThreads, AKernelShutdownEndsALoopClosedByJalr) {
     shutdown_ends_loop({lui(T0, HAND_AT >> 16), ori(T0, T0, HAND_AT & 0xFFFFu), rtype(0x09, T0, 0, RA), NOP});
+}
+// Recursion in image code deeper than its thread's stack holds (user_main has 256 KB, each level
+// takes 32 bytes) stops at the frame that would go below the stack's base, before it writes there.
+u32 g_stack_base = 0, g_stack_top = 0;
+void main_recursing(CpuContext& ctx, u32) {
+    g_stack_base = ctx.owner->stack_base;
+    g_stack_top = ctx.owner->stack_base + ctx.owner->stack_size;
+    ctx.a0() = 20000;
+    ctx.a1() = DATA;
+    call_addr(ctx, programs_fn_depth);
+}
+
+TEST_F(ImageCodeThreads, RecursionLeavingTheThreadsStackIsFatal) {
+    load();
+    wr32(DATA, 0);
+    run_main(main_recursing);
+    const std::string m = fatal_message.str();
+    EXPECT_EQ(m.rfind("image code: sp ", 0), 0u) << m;
+    EXPECT_NE(m.find(" at " + hex8(programs_fn_depth) + " leaves the stack " + hex8(g_stack_base) + "-" + hex8(g_stack_top) +
+                     " of thread 'user_main' (ra "),
+              std::string::npos)
+        << m;
+    const u32 sp = (u32)std::stoul(m.substr(15, 8), nullptr, 16);
+    EXPECT_LT(sp, g_stack_base);
+    EXPECT_GE(sp, g_stack_base - 32u);
 }
 }  // namespace
 }  // namespace interpreter_test
