@@ -43,13 +43,73 @@ struct Code {
 };
 static_assert(sizeof(Code) == 16);
 
+// Loads and stores, expanded twice more with an sp base (sp_form_of): those also check that the
+// address stays below what the activation holds of its caller's stack (SP_ARG_ADDR).
+#define MEM_OPS(X)                                                                                 \
+    X(lb, R[p->d] = (u32)(i32)(i8)M[LOAD_ADDR];)                                                   \
+    X(lbu, R[p->d] = M[LOAD_ADDR];)                                                                \
+    X(lh, {                                                                                        \
+        i16 v;                                                                                     \
+        std::memcpy(&v, M + LOAD_ADDR, 2);                                                         \
+        R[p->d] = (u32)(i32)v;                                                                     \
+    })                                                                                             \
+    X(lhu, {                                                                                       \
+        u16 v;                                                                                     \
+        std::memcpy(&v, M + LOAD_ADDR, 2);                                                         \
+        R[p->d] = v;                                                                               \
+    })                                                                                             \
+    X(lw, std::memcpy(&R[p->d], M + LOAD_ADDR, 4);)                                                \
+    X(ll, std::memcpy(&R[p->d], M + LOAD_ADDR, 4);)                                                \
+    X(lwl, {                                                                                       \
+        const u32 a = LOAD_ADDR, sh = 8u * (3u - (a & 3u));                                        \
+        u32 w;                                                                                     \
+        std::memcpy(&w, M + (a & ~3u), 4);                                                         \
+        R[p->d] = (R[p->d] & low_mask(sh)) | (w << sh);                                            \
+    })                                                                                             \
+    X(lwr, {                                                                                       \
+        const u32 a = LOAD_ADDR, sh = 8u * (a & 3u);                                               \
+        u32 w;                                                                                     \
+        std::memcpy(&w, M + (a & ~3u), 4);                                                         \
+        R[p->d] = (R[p->d] & ~(0xFFFFFFFFu >> sh)) | (w >> sh);                                    \
+    })                                                                                             \
+    X(sb, M[LOAD_ADDR] = (u8)R[p->t];)                                                             \
+    X(sh, {                                                                                        \
+        const u16 v = (u16)R[p->t];                                                                \
+        std::memcpy(M + LOAD_ADDR, &v, 2);                                                         \
+    })                                                                                             \
+    X(sw, std::memcpy(M + LOAD_ADDR, &R[p->t], 4);)                                                \
+    X(sc, {                                                                                        \
+        std::memcpy(M + LOAD_ADDR, &R[p->t], 4);                                                   \
+        R[p->d] = 1;                                                                               \
+        R[0] = 0;                                                                                  \
+    })                                                                                             \
+    X(swl, {                                                                                       \
+        const u32 a = LOAD_ADDR, sh = 8u * (3u - (a & 3u));                                        \
+        u32 w;                                                                                     \
+        std::memcpy(&w, M + (a & ~3u), 4);                                                         \
+        w = (w & ~(0xFFFFFFFFu >> sh)) | (R[p->t] >> sh);                                          \
+        std::memcpy(M + (a & ~3u), &w, 4);                                                         \
+    })                                                                                             \
+    X(swr, {                                                                                       \
+        const u32 a = LOAD_ADDR, sh = 8u * (a & 3u);                                               \
+        u32 w;                                                                                     \
+        std::memcpy(&w, M + (a & ~3u), 4);                                                         \
+        w = (w & low_mask(sh)) | (R[p->t] << sh);                                                  \
+        std::memcpy(M + (a & ~3u), &w, 4);                                                         \
+    })                                                                                             \
+    X(lwc1, std::memcpy(&ctx.f[p->t], M + LOAD_ADDR, 4);)                                          \
+    X(swc1, std::memcpy(M + LOAD_ADDR, &ctx.f[p->t], 4);)
+
 // Handlers: one per instruction of the set, then the interpreter's own two: a word with no
 // effect (a write to r0, cache, sync) and a word that is no code of the image.
 #define INTERP_OP_ENUM(n) I_##n,
+#define INTERP_SP_ENUM(n, ...) I_##n##_sp,
 enum : u8 {
     MIPS_EXEC_OPS(INTERP_OP_ENUM) I_nop, I_notcode,
     // The forms that move sp by arithmetic, which check that it stays on the thread's stack.
     I_addiu_sp, I_addu_sp, I_subu_sp, I_or_sp,
+    // Loads and stores with base sp (MEM_OPS), which check where they reach.
+    MEM_OPS(INTERP_SP_ENUM)
     // Not in the image: what follows a delay slot when the jump does not go on inside the
     // activation (or has checks to make first), as records of their own, so a delay slot's
     // handler always ends by dispatching one record.
@@ -57,6 +117,7 @@ enum : u8 {
     I_count
 };
 #undef INTERP_OP_ENUM
+#undef INTERP_SP_ENUM
 static_assert((unsigned)I_nop == (unsigned)XOp::count);
 
 struct Image {
@@ -97,6 +158,8 @@ bool pure_gpr_write(u8 op) {
         return false;
     }
 }
+
+u8 sp_form_of(u8 op);
 
 Code predecode(u32 w, u32 pc) {
     const XOp x = mips::exec_op(w);
@@ -181,6 +244,7 @@ Code predecode(u32 w, u32 pc) {
         default: break;
         }
     }
+    if (c.s == R_SP) c.op = sp_form_of(c.op);
     return c;
 }
 
@@ -192,6 +256,11 @@ Code predecode(u32 w, u32 pc) {
     const GuestThread* t = ctx.owner;
     runtime_fatal("image code: sp %08X at %08X leaves the stack %08X-%08X of thread '%s' (ra %08X)", sp, pc,
                   t->stack_base, t->stack_base + t->stack_size, LogText(t->name).c_str(), ctx.r[R_RA]);
+}
+[[noreturn, gnu::noinline, gnu::cold]] void stop_past_args(CpuContext& ctx, u32 addr, u32 pc, u32 entry_sp) {
+    runtime_fatal("image code: the access to %08X at %08X (word %08X) lies above the 16 bytes of stack arguments "
+                  "its activation holds (sp %08X at entry): a stack argument past the fourth, or the caller's frame",
+                  addr, pc, rd32(pc), entry_sp);
 }
 [[noreturn, gnu::noinline, gnu::cold]] void stop_longjmp(CpuContext& ctx, u32 target, u32 entry_sp) {
     runtime_fatal("image code: jump to %08X with sp %08X above the entry sp %08X of its activation (a jump "
@@ -278,6 +347,15 @@ void* const* g_handlers = nullptr;
 // Handlers with no control flow, each written once and expanded in both forms. In a body, `p` is
 // the record, R the registers, M guest memory.
 #define LOAD_ADDR (R[p->s] + p->imm)
+// The address of a load or store based on sp. At or above the caller's sp (`args_at`) lie its
+// stack arguments past the four words the activation copied, seen 16 bytes off from here, and
+// the caller's frame: reaching there is a fatal rather than a wrong value.
+#define SP_ARG_ADDR                                                                     \
+    ({                                                                                  \
+        const u32 a_ = R[R_SP] + p->imm;                                                \
+        if (__builtin_expect(a_ >= args_at, 0)) stop_past_args(ctx, a_, PC_OF(p), entry_sp); \
+        a_;                                                                             \
+    })
 #define FS fl(ctx.f[p->s])
 #define FT fl(ctx.f[p->t])
 // sp is on the thread's stack: from its base to its top, both included.
@@ -386,59 +464,6 @@ void* const* g_handlers = nullptr;
     X(wsbh, R[p->d] = ((R[p->t] & 0x00FF00FFu) << 8) | ((R[p->t] >> 8) & 0x00FF00FFu);)            \
     X(wsbw, R[p->d] = __builtin_bswap32(R[p->t]);)                                                     \
     X(bitrev, R[p->d] = bit_reverse(R[p->t]);)                                                     \
-    X(lb, R[p->d] = (u32)(i32)(i8)M[LOAD_ADDR];)                                                   \
-    X(lbu, R[p->d] = M[LOAD_ADDR];)                                                                \
-    X(lh, {                                                                                        \
-        i16 v;                                                                                     \
-        std::memcpy(&v, M + LOAD_ADDR, 2);                                                         \
-        R[p->d] = (u32)(i32)v;                                                                     \
-    })                                                                                             \
-    X(lhu, {                                                                                       \
-        u16 v;                                                                                     \
-        std::memcpy(&v, M + LOAD_ADDR, 2);                                                         \
-        R[p->d] = v;                                                                               \
-    })                                                                                             \
-    X(lw, std::memcpy(&R[p->d], M + LOAD_ADDR, 4);)                                                \
-    X(ll, std::memcpy(&R[p->d], M + LOAD_ADDR, 4);)                                                \
-    X(lwl, {                                                                                       \
-        const u32 a = LOAD_ADDR, sh = 8u * (3u - (a & 3u));                                        \
-        u32 w;                                                                                     \
-        std::memcpy(&w, M + (a & ~3u), 4);                                                         \
-        R[p->d] = (R[p->d] & low_mask(sh)) | (w << sh);                                            \
-    })                                                                                             \
-    X(lwr, {                                                                                       \
-        const u32 a = LOAD_ADDR, sh = 8u * (a & 3u);                                               \
-        u32 w;                                                                                     \
-        std::memcpy(&w, M + (a & ~3u), 4);                                                         \
-        R[p->d] = (R[p->d] & ~(0xFFFFFFFFu >> sh)) | (w >> sh);                                    \
-    })                                                                                             \
-    X(sb, M[LOAD_ADDR] = (u8)R[p->t];)                                                             \
-    X(sh, {                                                                                        \
-        const u16 v = (u16)R[p->t];                                                                \
-        std::memcpy(M + LOAD_ADDR, &v, 2);                                                         \
-    })                                                                                             \
-    X(sw, std::memcpy(M + LOAD_ADDR, &R[p->t], 4);)                                                \
-    X(sc, {                                                                                        \
-        std::memcpy(M + LOAD_ADDR, &R[p->t], 4);                                                   \
-        R[p->d] = 1;                                                                               \
-        R[0] = 0;                                                                                  \
-    })                                                                                             \
-    X(swl, {                                                                                       \
-        const u32 a = LOAD_ADDR, sh = 8u * (3u - (a & 3u));                                        \
-        u32 w;                                                                                     \
-        std::memcpy(&w, M + (a & ~3u), 4);                                                         \
-        w = (w & ~(0xFFFFFFFFu >> sh)) | (R[p->t] >> sh);                                          \
-        std::memcpy(M + (a & ~3u), &w, 4);                                                         \
-    })                                                                                             \
-    X(swr, {                                                                                       \
-        const u32 a = LOAD_ADDR, sh = 8u * (a & 3u);                                               \
-        u32 w;                                                                                     \
-        std::memcpy(&w, M + (a & ~3u), 4);                                                         \
-        w = (w & low_mask(sh)) | (R[p->t] << sh);                                                  \
-        std::memcpy(M + (a & ~3u), &w, 4);                                                         \
-    })                                                                                             \
-    X(lwc1, std::memcpy(&ctx.f[p->t], M + LOAD_ADDR, 4);)                                          \
-    X(swc1, std::memcpy(M + LOAD_ADDR, &ctx.f[p->t], 4);)                                          \
     X(mfc1, R[p->d] = ctx.f[p->s];)                                                                \
     X(mtc1, ctx.f[p->d] = R[p->t];)                                                                \
     X(cfc1, R[p->d] = fcr_read(ctx, p->s);)                                                        \
@@ -475,6 +500,18 @@ void* const* g_handlers = nullptr;
     X(or_sp, SET_SP(R[p->s] | R[p->t]))                                                            \
     X(notcode, runtime_fatal("image code: ran past the end of the image's code at %08X (ra %08X)", PC_OF(p), R[R_RA]);)
 
+#define SP_FORM_CASE(n, ...) \
+    case I_##n:              \
+        return I_##n##_sp;
+u8 sp_form_of(u8 op) {
+    switch (op) {
+        MEM_OPS(SP_FORM_CASE)
+    default:
+        return op;
+    }
+}
+#undef SP_FORM_CASE
+
 // Handlers that decide where control goes; a jump or branch in a delay slot is undefined.
 #define CONTROL_OPS(X)                                                                          \
     X(jr) X(jalr) X(bltz) X(bgez) X(bltzl) X(bgezl) X(bltzal) X(bgezal) X(bltzall) X(bgezall) \
@@ -484,14 +521,18 @@ void* const* g_handlers = nullptr;
 void run(CpuContext& ctx, u32 entry, u32 entry_sp) {
 #define LABEL_OF(n) &&L_##n,
 #define DELAY_LABEL_OF(n) &&D_##n,
+#define SP_LABEL_OF(n, ...) &&L_##n##_sp,
+#define SP_DELAY_LABEL_OF(n, ...) &&D_##n##_sp,
     static void* const plain[] = {MIPS_EXEC_OPS(LABEL_OF) &&L_nop, &&L_notcode,
-                                  &&L_addiu_sp, &&L_addu_sp, &&L_subu_sp, &&L_or_sp,
+                                  &&L_addiu_sp, &&L_addu_sp, &&L_subu_sp, &&L_or_sp, MEM_OPS(SP_LABEL_OF)
                                   &&after_far_jump, &&after_far_call, &&after_jr, &&after_jalr};
     static void* const delay[] = {MIPS_EXEC_OPS(DELAY_LABEL_OF) &&D_nop, &&D_notcode,
-                                  &&D_addiu_sp, &&D_addu_sp, &&D_subu_sp, &&D_or_sp,
+                                  &&D_addiu_sp, &&D_addu_sp, &&D_subu_sp, &&D_or_sp, MEM_OPS(SP_DELAY_LABEL_OF)
                                   &&D_jr, &&D_jr, &&D_jr, &&D_jr};
 #undef LABEL_OF
 #undef DELAY_LABEL_OF
+#undef SP_LABEL_OF
+#undef SP_DELAY_LABEL_OF
     static_assert(sizeof plain / sizeof plain[0] == I_count && sizeof delay / sizeof delay[0] == I_count);
     if (entry == 0) {  // image_code_prepare asks for the handlers' addresses
         g_handlers = plain;
@@ -511,6 +552,7 @@ void run(CpuContext& ctx, u32 entry, u32 entry_sp) {
     // The running guest thread's stack; on a context no thread owns (a test's), all of memory.
     const u32 stack_base = ctx.owner ? ctx.owner->stack_base : 0u;
     const u32 stack_size = ctx.owner ? ctx.owner->stack_size : 0xFFFFFFFFu;
+    const u32 args_at = entry_sp + 16u;  // the caller's sp
 #define PC_OF(rec) (base + (u32)((rec) - code) * 4u)
 #define DISPATCH() goto* ip->h
 #define DELAY_SLOT() \
@@ -578,7 +620,26 @@ void run(CpuContext& ctx, u32 entry, u32 entry_sp) {
     ip = tip;                     \
     DISPATCH();
     SIMPLE_OPS(EXPAND_SIMPLE)
+    MEM_OPS(EXPAND_SIMPLE)
 #undef EXPAND_SIMPLE
+#undef LOAD_ADDR
+#define LOAD_ADDR SP_ARG_ADDR
+#define EXPAND_SP(name, ...)      \
+    L_##name##_sp : {             \
+        const Code* const p = ip; \
+        __VA_ARGS__               \
+    }                             \
+    ++ip;                         \
+    DISPATCH();                   \
+    D_##name##_sp : {             \
+        const Code* const p = ip; \
+        __VA_ARGS__               \
+    }                             \
+    ip = tip;                     \
+    DISPATCH();
+    MEM_OPS(EXPAND_SP)
+#undef EXPAND_SP
+#undef LOAD_ADDR
 
 #define EXPAND_CONTROL_DELAY(name) D_##name:
     CONTROL_OPS(EXPAND_CONTROL_DELAY)

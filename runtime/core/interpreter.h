@@ -22,6 +22,9 @@ bool image_code_runnable(u32 addr);
 // lowers sp by 16 bytes first, holding a copy of the 16 bytes above the caller's sp, so code
 // built for the o32 convention may write the argument space above its sp without touching the
 // caller's frame, and code that reads its first four stack arguments there still finds them.
+// A load or store based on sp that reaches the caller's sp or above (a later stack argument,
+// which the lowering would show 16 bytes off, or the caller's frame) is a fatal. So is sp moved
+// off the running guest thread's stack by arithmetic, checked before the new frame is written.
 // Jumps and calls to image code where nothing is registered stay inside the activation; any
 // other target is a host call through call_addr. The entry's gp must be the image's.
 void image_code_run(CpuContext& ctx, u32 entry);

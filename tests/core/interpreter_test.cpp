@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 #include <vector>
+#include "game/toolkit/call.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/host.h"
 #include "runtime/core/hle.h"
@@ -411,6 +412,32 @@ TEST_F(ImageCode, JalrWithAnotherLinkRegisterIntoRegisteredTargetsKeepsRa) {
         ctx.r[T1] = 0;
         EXPECT_EQ(run(at[i], {50}), want[i]);
         EXPECT_EQ(ctx.r[T1], at[i] + 20u);  // the word after the delay slot
+        EXPECT_EQ(ctx.sp(), TEST_STACK_TOP);
+    }
+}
+
+// A caller of ours hands 13 arguments: eight in registers, five on the stack from sp + 0. The
+// four stack words the activation copies read right; the fifth (the 13th argument), read or
+// written from a frame or in a delay slot, is a fatal that names it, never a neighbour's value.
+TEST_F(ImageCode, StackArgumentsPastTheCopiedFourAreFatal) {
+    HandCode h;
+    const u32 first_four = h.add({addiu(SP, SP, -16), lw(V0, 16, SP), lw(T0, 28, SP), addiu(SP, SP, 16), JR_RA, addu(V0, V0, T0)});
+    const u32 fifth = h.add({addiu(SP, SP, -16), lw(V0, 32, SP), addiu(SP, SP, 16), JR_RA, NOP});
+    const u32 fifth_in_slot = h.add({JR_RA, lw(V0, 16, SP)});
+    const u32 store_fifth = h.add({sw(A0, 16, SP), JR_RA, NOP});
+    load(h.words);
+    auto call13 = [&](u32 at) { return gcall_addr(ctx, at, 101u, 102u, 103u, 104u, 105u, 106u, 107u, 108u, 109u, 110u, 111u, 112u, 113u); };
+    EXPECT_EQ(call13(first_four), 109u + 112u);
+    const u32 caller_sp = TEST_STACK_TOP - 24u;  // the helper's frame of five words, rounded to 8
+    const struct {
+        u32 at, pc;
+    } past[] = {{fifth, fifth + 4u}, {fifth_in_slot, fifth_in_slot + 4u}, {store_fifth, store_fifth}};
+    for (const auto& c : past) {
+        // Each reaches the caller's sp, where the ninth argument lies.
+        EXPECT_EQ(fatal_message_of([&] { call13(c.at); }),
+                  "image code: the access to " + hex8(caller_sp) + " at " + hex8(c.pc) + " (word " + hex8(rd32(c.pc)) +
+                      ") lies above the 16 bytes of stack arguments its activation holds (sp " + hex8(caller_sp - 16u) +
+                      " at entry): a stack argument past the fourth, or the caller's frame");
         EXPECT_EQ(ctx.sp(), TEST_STACK_TOP);
     }
 }
