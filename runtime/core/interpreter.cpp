@@ -327,12 +327,16 @@ inline void set_hilo(CpuContext& c, u64 v) {
 }
 
 // The record where a jump to `t` goes on inside this activation: image code where nothing is
-// registered (or the interpreter itself is). Null: the jump leaves through dispatch.
+// registered, or the interpreter itself is (at an entry or at a label inside a routine). Null:
+// the jump leaves through dispatch.
 inline const Code* local_target(const Code* code, u32 words, u32 t) {
     const u32 i = index_of(t);
     if (i >= words || code[i].op == I_notcode) return nullptr;
     const i32 d = dispatch_detail::index[(t - IMAGE_BASE) >> 2];
-    if (d != 0 && dispatch_detail::slot_fn(d) != &image_code_run) return nullptr;
+    if (d != 0) {
+        const GuestFn fn = dispatch_detail::slot_fn(d);
+        if (fn != &image_code_run && fn != &image_code_label) return nullptr;
+    }
     return code + i;
 }
 
@@ -868,6 +872,11 @@ void image_code_run(CpuContext& ctx, u32 entry) {
     ctx.r[R_RA] = GUEST_RETURN_ADDR;
     ctx.r[R_ZERO] = 0;
     run(ctx, entry, sp);
+}
+
+void image_code_label(CpuContext& ctx, u32 addr) {
+    runtime_fatal("image code: %08X is a label inside a routine of the image, entered from host code (ra %08X)",
+                  addr & GUEST_ADDR_MASK, ctx.r[R_RA]);
 }
 
 void image_code_announce(u32 addr, u32 ra) {

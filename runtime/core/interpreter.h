@@ -28,6 +28,10 @@ bool image_code_runnable(u32 addr);
 // Jumps and calls to image code where nothing is registered stay inside the activation; any
 // other target is a host call through call_addr. The entry's gp must be the image's.
 void image_code_run(CpuContext& ctx, u32 entry);
+// The slot of a label inside a routine of the image whose code runs there (a mid-body entry of
+// ours that gives way to it): a jump of image code to it goes on inside its activation, as to any
+// image code; a call from host code would start a routine in its middle, and is a fatal.
+void image_code_label(CpuContext& ctx, u32 addr);
 // How deeply activations may nest on one host thread (image code calling a routine of ours that
 // enters the image's code again, and so on): one more is a fatal, well before the host stack of
 // a guest thread runs out (README gives the measure).
