@@ -220,7 +220,8 @@ Code predecode(u32 w, u32 pc) {
         c.t = rt, c.s = rs, c.imm = simm;
         break;
     case XOp::sc: c.d = rt, c.t = rt, c.s = rs, c.imm = simm; break;
-    case XOp::cache: case XOp::sync: c.op = I_nop; break;
+    case XOp::cache: c.s = rs, c.imm = simm; break;  // the line at R[s] + imm is decoded again
+    case XOp::sync: c.op = I_nop; break;
     case XOp::mfc1: case XOp::cfc1: c.d = rt, c.s = rd; break;
     case XOp::mtc1: case XOp::ctc1: c.t = rt, c.d = rd; break;
     case XOp::add_s: case XOp::sub_s: case XOp::mul_s: case XOp::div_s:
@@ -384,7 +385,7 @@ void* const* g_handlers = nullptr;
     X(movz, if (R[p->t] == 0) R[p->d] = R[p->s];)                                                  \
     X(movn, if (R[p->t] != 0) R[p->d] = R[p->s];)                                                  \
     X(sync, )                                                                                      \
-    X(cache, )                                                                                     \
+    X(cache, image_code_redecode(R[p->s] + p->imm, 1);)                                            \
     X(mfhi, R[p->d] = ctx.hi;)                                                                     \
     X(mthi, ctx.hi = R[p->s];)                                                                     \
     X(mflo, R[p->d] = ctx.lo;)                                                                     \
@@ -841,6 +842,22 @@ void image_code_prepare() {
     g_image.mem_generation = guest_mem_generation();
     g_ready = true;
     log_printf("image code: %u words of machine code ready to run (%08X-%08X)", count, lo, hi);
+}
+
+void image_code_redecode(u32 addr, u32 size) {
+    if (!ready() || size == 0) return;
+    // Whole cache lines of 64 bytes, as the instruction cache holds them.
+    const u32 from = (addr & GUEST_ADDR_MASK) & ~63u;
+    const u64 to = ((u64)(addr & GUEST_ADDR_MASK) + size + 63u) & ~(u64)63u;
+    const u32 lo = std::max(from, g_image.base);
+    const u64 hi = std::min<u64>(to, (u64)g_image.base + 4u * (u64)g_image.words);
+    for (u32 a = lo; a < hi; a += 4) {
+        Code& c = g_image.code[(a - g_image.base) / 4u];
+        // Only the image's code sections hold records; the stub area and gaps stay no code.
+        if (c.op == I_notcode) continue;
+        c = predecode(rd32(a), a);
+        c.h = g_handlers[c.op];
+    }
 }
 
 bool image_code_contains(u32 addr) {

@@ -9,6 +9,10 @@
 // later fills nothing in. Called by the start-up after the image is loaded; a new load or a fresh
 // guest memory needs it again.
 void image_code_prepare();
+// Decodes again the words of the image's code in the 64-byte cache lines that [addr, addr + size)
+// touches, from what guest memory holds now: code written after the start runs as written once
+// it is published this way (the `cache` instruction does it for the line it names).
+void image_code_redecode(u32 addr, u32 size);
 // Whether `addr` lies in the loaded image's executable code (the import stub area excluded).
 bool image_code_contains(u32 addr);
 // Whether the image holds an instruction at `addr`: inside its executable code, and the word

@@ -442,6 +442,35 @@ TEST_F(ImageCode, StackArgumentsPastTheCopiedFourAreFatal) {
     }
 }
 
+// Image code rewrites a word of a routine (`addiu v0, zero, 1` becomes `addiu v0, zero, 2`) and
+// publishes it with a `cache` instruction naming an address in the word's line (the word itself,
+// or the line's start); the call that follows runs the new word, and so does every later one.
+TEST_F(ImageCode, CodeWrittenAndPublishedByCacheRunsAsWritten) {
+    HandCode h;
+    const u32 new_word = addiu(V0, ZERO, 2), cache_hit_invalidate = 0x08u;
+    std::vector<u32> line(16, NOP);  // a routine filling one cache line
+    line[0] = JR_RA;
+    line[1] = addiu(V0, ZERO, 1);
+    const u32 routines[] = {h.add(line), h.add(line)};
+    const i32 offsets[] = {0, -4};
+    u32 patchers[2];
+    for (int i = 0; i < 2; ++i) {
+        const u32 word = routines[i] + 4u;
+        patchers[i] = h.add({addiu(SP, SP, -8), sw(RA, 0, SP), lui(T0, word >> 16), ori(T0, T0, word & 0xFFFFu),
+                             lui(T1, new_word >> 16), ori(T1, T1, new_word & 0xFFFFu), sw(T1, 0, T0),
+                             itype(0x2F, T0, cache_hit_invalidate, (u32)offsets[i]), jal(routines[i]), NOP, lw(RA, 0, SP),
+                             JR_RA, addiu(SP, SP, 8)});
+    }
+    load(h.words);
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i == 0 ? "the word's address" : "the line's start");
+        ASSERT_EQ(routines[i] % 64u, 0u);
+        EXPECT_EQ(run(routines[i]), 1u);
+        EXPECT_EQ(run(patchers[i]), 2u);
+        EXPECT_EQ(run(routines[i]), 2u);
+    }
+}
+
 // ---- Fatals ------------------------------------------------------------------------------------
 TEST_F(ImageCode, FatalsNameTheAddressTheWordAndRa) {
     HandCode h;
