@@ -127,11 +127,39 @@ struct Image {
     u32 gp = 0;
     u32 mem_generation = 0;  // the guest memory the records describe
     std::vector<unsigned> announced;  // per word: the log run in which its first run was logged
+    std::vector<unsigned> syscall_said;  // per word: the log run in which its ignored syscall was logged
 };
 Image g_image;
 bool g_ready = false;
 unsigned g_announce_run = 0;
 u32 g_announced_count = 0;
+unsigned g_syscall_run = 0;
+u32 g_syscall_addresses = 0, g_syscall_unlogged = 0;
+
+// A syscall word the interpreter does not run (system calls go through the import stubs): its
+// address's first run is logged, at most 40 addresses per log run; every other run is counted,
+// with a line each time the count reaches a power of two.
+[[gnu::noinline, gnu::cold]] void syscall_ignored(u32 pc, u32 code) {
+    const unsigned run = log_once_run();
+    if (g_syscall_run != run) {
+        g_syscall_run = run;
+        g_syscall_addresses = 0;
+        g_syscall_unlogged = 0;
+    }
+    unsigned& mark = g_image.syscall_said[(pc - g_image.base) / 4u];
+    if (mark != run) {
+        mark = run;
+        if (++g_syscall_addresses <= 40) {
+            log_printf("syscall %X at %08X ignored", code, pc);
+            return;
+        }
+        if (g_syscall_addresses == 41)
+            log_printf("image code: ignored syscall words at more than 40 addresses; further ones are only counted");
+    }
+    ++g_syscall_unlogged;
+    if ((g_syscall_unlogged & (g_syscall_unlogged - 1)) == 0)
+        log_printf("image code: %u more runs of ignored syscall words", g_syscall_unlogged);
+}
 
 constexpr u32 POLL_EVERY = 256;  // backward jumps and register jumps between two looks at the kernel's shutdown flag
 
@@ -496,7 +524,7 @@ void* const* g_handlers = nullptr;
         if (!vfpu_exec_known(ctx, p->imm)) stop_at(ctx, "unknown VFPU instruction", PC_OF(p));     \
         R[0] = 0;                                                                                  \
     })                                                                                             \
-    X(syscall, log_ignored_syscall(ctx, PC_OF(p), p->imm);)                                        \
+    X(syscall, syscall_ignored(PC_OF(p), p->imm);)                                        \
     X(break_, stop_at(ctx, "break", PC_OF(p));)                                                    \
     X(undefined, stop_at(ctx, "undefined instruction", PC_OF(p));)                                 \
     X(addiu_sp, SET_SP(R[p->s] + p->imm))                                                          \
@@ -825,6 +853,7 @@ void image_code_prepare() {
     // One record more: the delay slot of a jump in the last word is no code either.
     g_image.code.assign(g_image.words + 1u, Code{nullptr, I_notcode, 0, 0, 0, 0});
     g_image.announced.assign(g_image.words, 0u);
+    g_image.syscall_said.assign(g_image.words, 0u);
     u32 count = 0;
     for (const Range& r : ranges) {
         for (u32 a = r.start; a < r.end; a += 4) {

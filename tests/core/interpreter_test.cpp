@@ -471,6 +471,32 @@ TEST_F(ImageCode, CodeWrittenAndPublishedByCacheRunsAsWritten) {
     }
 }
 
+// An ignored syscall word's line: once per address, at most 40 addresses, and every other run
+// counted, with a line at each power of two.
+TEST_F(ImageCode, IgnoredSyscallLinesAreOncePerAddressThenCounted) {
+    HandCode h;
+    const u32 once = h.add({(0x1234u << 6) | 0x0Cu, JR_RA, NOP});
+    std::vector<u32> many(41, (0x77u << 6) | 0x0Cu);
+    many.push_back(JR_RA);
+    many.push_back(NOP);
+    const u32 many_at = h.add(many);
+    load(h.words);
+    for (int i = 0; i < 5; ++i) run(once);
+    auto count = [](const std::string& prefix) {
+        int n = 0;
+        for (const std::string& l : log_lines()) n += l.rfind(prefix, 0) == 0;
+        return n;
+    };
+    EXPECT_EQ(count("syscall 1234 at " + hex8(once) + " ignored"), 1);
+    EXPECT_EQ(count("image code: 4 more runs of ignored syscall words"), 1);
+    EXPECT_EQ(count("image code: 3 more runs"), 0);
+    run(many_at);
+    EXPECT_EQ(count("syscall 77 at "), 39);  // with the first one's, 40 addresses
+    EXPECT_EQ(count("syscall 77 at " + hex8(many_at + 4u * 38u) + " ignored"), 1);
+    EXPECT_EQ(count("syscall 77 at " + hex8(many_at + 4u * 39u)), 0);
+    EXPECT_EQ(count("image code: ignored syscall words at more than 40 addresses; further ones are only counted"), 1);
+}
+
 // ---- Fatals ------------------------------------------------------------------------------------
 TEST_F(ImageCode, FatalsNameTheAddressTheWordAndRa) {
     HandCode h;
