@@ -108,6 +108,9 @@ enum : u8 {
     MIPS_EXEC_OPS(INTERP_OP_ENUM) I_nop, I_notcode,
     // The forms that move sp by arithmetic, which check that it stays on the thread's stack.
     I_addiu_sp, I_addu_sp, I_subu_sp, I_or_sp,
+    // A compare followed by a branch on its result against zero, run as one record at the
+    // compare (the branch keeps its own record for jumps straight to it).
+    I_slt_beqz, I_slt_bnez, I_sltu_beqz, I_sltu_bnez, I_slti_beqz, I_slti_bnez, I_sltiu_beqz, I_sltiu_bnez,
     // Loads and stores with base sp (MEM_OPS), which check where they reach.
     MEM_OPS(INTERP_SP_ENUM)
     // Not in the image: what follows a delay slot when the jump does not go on inside the
@@ -188,6 +191,20 @@ bool pure_gpr_write(u8 op) {
 }
 
 u8 sp_form_of(u8 op);
+
+// The fused form of the compare `a` when `b`, the word after it, branches on its result against
+// zero (beqz or bnez), else a's own op.
+u8 fused_op(const Code& a, const Code& b) {
+    if (b.s != a.d || b.t != 0 || (b.op != I_beq && b.op != I_bne)) return a.op;
+    const bool z = b.op == I_beq;
+    switch (a.op) {
+    case I_slt: return z ? I_slt_beqz : I_slt_bnez;
+    case I_sltu: return z ? I_sltu_beqz : I_sltu_bnez;
+    case I_slti: return z ? I_slti_beqz : I_slti_bnez;
+    case I_sltiu: return z ? I_sltiu_beqz : I_sltiu_bnez;
+    default: return a.op;
+    }
+}
 
 Code predecode(u32 w, u32 pc) {
     const XOp x = mips::exec_op(w);
@@ -557,10 +574,14 @@ void run(CpuContext& ctx, u32 entry, u32 entry_sp) {
 #define SP_LABEL_OF(n, ...) &&L_##n##_sp,
 #define SP_DELAY_LABEL_OF(n, ...) &&D_##n##_sp,
     static void* const plain[] = {MIPS_EXEC_OPS(LABEL_OF) &&L_nop, &&L_notcode,
-                                  &&L_addiu_sp, &&L_addu_sp, &&L_subu_sp, &&L_or_sp, MEM_OPS(SP_LABEL_OF)
+                                  &&L_addiu_sp, &&L_addu_sp, &&L_subu_sp, &&L_or_sp,
+                                  &&L_slt_beqz, &&L_slt_bnez, &&L_sltu_beqz, &&L_sltu_bnez,
+                                  &&L_slti_beqz, &&L_slti_bnez, &&L_sltiu_beqz, &&L_sltiu_bnez, MEM_OPS(SP_LABEL_OF)
                                   &&after_far_jump, &&after_far_call, &&after_jr, &&after_jalr};
     static void* const delay[] = {MIPS_EXEC_OPS(DELAY_LABEL_OF) &&D_nop, &&D_notcode,
-                                  &&D_addiu_sp, &&D_addu_sp, &&D_subu_sp, &&D_or_sp, MEM_OPS(SP_DELAY_LABEL_OF)
+                                  &&D_addiu_sp, &&D_addu_sp, &&D_subu_sp, &&D_or_sp,
+                                  &&D_slt_beqz, &&D_slt_bnez, &&D_sltu_beqz, &&D_sltu_bnez,
+                                  &&D_slti_beqz, &&D_slti_bnez, &&D_sltiu_beqz, &&D_sltiu_bnez, MEM_OPS(SP_DELAY_LABEL_OF)
                                   &&D_jr, &&D_jr, &&D_jr, &&D_jr};
 #undef LABEL_OF
 #undef DELAY_LABEL_OF
@@ -678,6 +699,36 @@ void run(CpuContext& ctx, u32 entry, u32 entry_sp) {
     CONTROL_OPS(EXPAND_CONTROL_DELAY)
 #undef EXPAND_CONTROL_DELAY
     stop_at(ctx, "jump or branch in a delay slot", PC_OF(ip));
+
+    // In a delay slot a fused compare is only the compare: the word after it does not run next.
+#define COMPARE_BRANCH(name, value, on_zero) \
+    L_##name : {                             \
+        const Code* const p = ip;            \
+        const u32 v = (value);               \
+        R[p->d] = v;                         \
+        if ((v == 0) == (on_zero)) {         \
+            ++ip;                            \
+            target = ip->imm;                \
+            goto taken;                      \
+        }                                    \
+        ip += 2;                             \
+        DISPATCH();                          \
+    }                                        \
+    D_##name : {                             \
+        const Code* const p = ip;            \
+        R[p->d] = (value);                   \
+        ip = tip;                            \
+        DISPATCH();                          \
+    }
+    COMPARE_BRANCH(slt_beqz, (i32)R[p->s] < (i32)R[p->t] ? 1u : 0u, true)
+    COMPARE_BRANCH(slt_bnez, (i32)R[p->s] < (i32)R[p->t] ? 1u : 0u, false)
+    COMPARE_BRANCH(sltu_beqz, R[p->s] < R[p->t] ? 1u : 0u, true)
+    COMPARE_BRANCH(sltu_bnez, R[p->s] < R[p->t] ? 1u : 0u, false)
+    COMPARE_BRANCH(slti_beqz, (i32)R[p->s] < (i32)p->imm ? 1u : 0u, true)
+    COMPARE_BRANCH(slti_bnez, (i32)R[p->s] < (i32)p->imm ? 1u : 0u, false)
+    COMPARE_BRANCH(sltiu_beqz, R[p->s] < p->imm ? 1u : 0u, true)
+    COMPARE_BRANCH(sltiu_bnez, R[p->s] < p->imm ? 1u : 0u, false)
+#undef COMPARE_BRANCH
 
     BRANCH(beq, R[p->s] == R[p->t])
     BRANCH(bne, R[p->s] != R[p->t])
@@ -862,6 +913,7 @@ void image_code_prepare() {
             ++count;
         }
     }
+    for (u32 i = 0; i < g_image.words; ++i) g_image.code[i].op = fused_op(g_image.code[i], g_image.code[i + 1]);
     if (!g_handlers) {
         CpuContext none{};
         run(none, 0, 0);
@@ -878,13 +930,19 @@ void image_code_redecode(u32 addr, u32 size) {
     // Whole cache lines of 64 bytes, as the instruction cache holds them.
     const u32 from = (addr & GUEST_ADDR_MASK) & ~63u;
     const u64 to = ((u64)(addr & GUEST_ADDR_MASK) + size + 63u) & ~(u64)63u;
-    const u32 lo = std::max(from, g_image.base);
+    if (to <= g_image.base || from >= g_image.base + 4u * (u64)g_image.words) return;
+    // From the word before the first line too: its fused form depends on the word after it.
+    const u32 lo = std::max(from, g_image.base + 4u) - 4u;
     const u64 hi = std::min<u64>(to, (u64)g_image.base + 4u * (u64)g_image.words);
     for (u32 a = lo; a < hi; a += 4) {
         Code& c = g_image.code[(a - g_image.base) / 4u];
         // Only the image's code sections hold records; the stub area and gaps stay no code.
+        if (c.op != I_notcode) c = predecode(rd32(a), a);
+    }
+    for (u32 a = lo; a < hi; a += 4) {
+        Code& c = g_image.code[(a - g_image.base) / 4u];
         if (c.op == I_notcode) continue;
-        c = predecode(rd32(a), a);
+        c.op = fused_op(c, (&c)[1]);
         c.h = g_handlers[c.op];
     }
 }

@@ -497,6 +497,43 @@ TEST_F(ImageCode, IgnoredSyscallLinesAreOncePerAddressThenCounted) {
     EXPECT_EQ(count("image code: ignored syscall words at more than 40 addresses; further ones are only counted"), 1);
 }
 
+// A compare and a branch on its result against zero, which run as one record: every compare with
+// beqz and bnez, taken and not, the compare's register written either way; and such a compare in
+// a delay slot, where the branch after it does not run.
+TEST_F(ImageCode, CompareAndBranchPairsGiveTheSeparateWordsResults) {
+    constexpr u32 AT = 1;
+    const struct {
+        const char* what;
+        u32 cmp;
+    } compares[] = {{"slt", rtype(0x2A, A0, A1, AT)}, {"sltu", rtype(0x2B, A0, A1, AT)},
+                    {"slti 1", itype(0x0A, A0, AT, 1)}, {"sltiu 1", itype(0x0B, A0, AT, 1)}};
+    HandCode h;
+    std::vector<u32> at;
+    for (const auto& c : compares)
+        for (const u32 branch_op : {0x04u, 0x05u})  // beqz, bnez: to the jr ra
+            at.push_back(h.add({addiu(V0, ZERO, 0), c.cmp, itype(branch_op, AT, ZERO, 2), addiu(V0, V0, 1), addiu(V0, V0, 10),
+                                JR_RA, addiu(V0, V0, 100)}));
+    const u32 in_slot = h.add({addiu(V0, ZERO, 0), beq(ZERO, ZERO, 2), compares[0].cmp, itype(0x04, AT, ZERO, 1), JR_RA,
+                               addu(V0, V0, AT)});
+    load(h.words);
+    for (std::size_t k = 0; k < at.size(); ++k) {
+        const bool on_zero = k % 2 == 0;
+        for (const u32 a0 : {0xFFFFFFFFu, 1u}) {
+            const u32 a1 = a0 == 1u ? 0xFFFFFFFFu : 1u;
+            const u32 want = k / 2 == 0 ? (u32)((i32)a0 < (i32)a1)
+                           : k / 2 == 1 ? (u32)(a0 < a1)
+                           : k / 2 == 2 ? (u32)((i32)a0 < 1)
+                                        : (u32)(a0 < 1u);
+            SCOPED_TRACE(std::string(compares[k / 2].what) + (on_zero ? " beqz" : " bnez") + " a0 " + hex8(a0));
+            const bool taken = (want == 0) == on_zero;
+            EXPECT_EQ(run(at[k], {a0, a1}), taken ? 101u : 111u);
+            EXPECT_EQ(ctx.r[AT], want);
+        }
+    }
+    EXPECT_EQ(run(in_slot, {0xFFFFFFFFu, 1u}), 1u);
+    EXPECT_EQ(run(in_slot, {1u, 0xFFFFFFFFu}), 0u);
+}
+
 // ---- Fatals ------------------------------------------------------------------------------------
 TEST_F(ImageCode, FatalsNameTheAddressTheWordAndRa) {
     HandCode h;
