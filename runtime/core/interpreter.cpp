@@ -541,7 +541,7 @@ void* const* g_handlers = nullptr;
         if (!vfpu_exec_known(ctx, p->imm)) stop_at(ctx, "unknown VFPU instruction", PC_OF(p));     \
         R[0] = 0;                                                                                  \
     })                                                                                             \
-    X(syscall, syscall_ignored(PC_OF(p), p->imm);)                                        \
+    X(syscall, syscall_ignored(PC_OF(p), p->imm);)                                                 \
     X(break_, stop_at(ctx, "break", PC_OF(p));)                                                    \
     X(undefined, stop_at(ctx, "undefined instruction", PC_OF(p));)                                 \
     X(addiu_sp, SET_SP(R[p->s] + p->imm))                                                          \
