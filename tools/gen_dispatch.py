@@ -1316,6 +1316,12 @@ def main(argv=None):
     t += ['}', '', 'const char* const guest_unknown_constants[] = {']
     t += [f'    "{n}",' for n in unknown_consts]
     t += ['    nullptr,', '};', f'const u32 guest_unknown_constant_count = {len(unknown_consts)}u;']
+    labels = sorted(a for items in g.dirs.values() for it in items if it['kind'] == 'labels' for a in it['labels'][1:])
+    t += ['', '// The labels of every region after its first address, ascending (read by the fallback step).',
+          'extern const u32 guest_region_labels[];', 'extern const u32 guest_region_label_count;',
+          'const u32 guest_region_labels[] = {']
+    t += [f'    0x{a:08X}u,' for a in labels]
+    t += ['    0u,', '};', f'const u32 guest_region_label_count = {len(labels)}u;']
     t += rule_lines
     write_if_changed(os.path.join(args.out, 'game_dispatch.cpp'), '\n'.join(t) + '\n')
 

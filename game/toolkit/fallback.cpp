@@ -14,6 +14,11 @@
 #include "runtime/core/log.h"
 #include "runtime/core/modules.h"
 
+// The mid-body labels of the GUEST_REGION functions (each region's addresses after its first),
+// ascending; generated with the dispatch table.
+extern const u32 guest_region_labels[];
+extern const u32 guest_region_label_count;
+
 namespace {
 constexpr u32 NONE = 0xFFFFFFFFu;
 
@@ -284,6 +289,12 @@ void put_overrides(const Plan& p) {
         if (f.addrs_count) {
             for (u32 k = 0; k < f.addrs_count; ++k) {
                 const u32 a = fallback_addrs[f.addrs_at + k];
+                // A region's label is the middle of the image's routine: its slot lets the image's
+                // own jumps there go on, and stops a call from our code.
+                if (std::binary_search(guest_region_labels, guest_region_labels + guest_region_label_count, a)) {
+                    puts.emplace_back(a, &image_code_label);
+                    continue;
+                }
                 if (f.notices) g_runs.push_back(Run{a, a, f.notices});
                 puts.emplace_back(a, run);
             }

@@ -43,11 +43,76 @@ struct Code {
 };
 static_assert(sizeof(Code) == 16);
 
+// Loads and stores, expanded twice more with an sp base (sp_form_of): those also check that the
+// address stays below what the activation holds of its caller's stack (SP_ARG_ADDR).
+#define MEM_OPS(X)                                                                                 \
+    X(lb, R[p->d] = (u32)(i32)(i8)M[LOAD_ADDR];)                                                   \
+    X(lbu, R[p->d] = M[LOAD_ADDR];)                                                                \
+    X(lh, {                                                                                        \
+        i16 v;                                                                                     \
+        std::memcpy(&v, M + LOAD_ADDR, 2);                                                         \
+        R[p->d] = (u32)(i32)v;                                                                     \
+    })                                                                                             \
+    X(lhu, {                                                                                       \
+        u16 v;                                                                                     \
+        std::memcpy(&v, M + LOAD_ADDR, 2);                                                         \
+        R[p->d] = v;                                                                               \
+    })                                                                                             \
+    X(lw, std::memcpy(&R[p->d], M + LOAD_ADDR, 4);)                                                \
+    X(ll, std::memcpy(&R[p->d], M + LOAD_ADDR, 4);)                                                \
+    X(lwl, {                                                                                       \
+        const u32 a = LOAD_ADDR, sh = 8u * (3u - (a & 3u));                                        \
+        u32 w;                                                                                     \
+        std::memcpy(&w, M + (a & ~3u), 4);                                                         \
+        R[p->d] = (R[p->d] & low_mask(sh)) | (w << sh);                                            \
+    })                                                                                             \
+    X(lwr, {                                                                                       \
+        const u32 a = LOAD_ADDR, sh = 8u * (a & 3u);                                               \
+        u32 w;                                                                                     \
+        std::memcpy(&w, M + (a & ~3u), 4);                                                         \
+        R[p->d] = (R[p->d] & ~(0xFFFFFFFFu >> sh)) | (w >> sh);                                    \
+    })                                                                                             \
+    X(sb, M[LOAD_ADDR] = (u8)R[p->t];)                                                             \
+    X(sh, {                                                                                        \
+        const u16 v = (u16)R[p->t];                                                                \
+        std::memcpy(M + LOAD_ADDR, &v, 2);                                                         \
+    })                                                                                             \
+    X(sw, std::memcpy(M + LOAD_ADDR, &R[p->t], 4);)                                                \
+    X(sc, {                                                                                        \
+        std::memcpy(M + LOAD_ADDR, &R[p->t], 4);                                                   \
+        R[p->d] = 1;                                                                               \
+        R[0] = 0;                                                                                  \
+    })                                                                                             \
+    X(swl, {                                                                                       \
+        const u32 a = LOAD_ADDR, sh = 8u * (3u - (a & 3u));                                        \
+        u32 w;                                                                                     \
+        std::memcpy(&w, M + (a & ~3u), 4);                                                         \
+        w = (w & ~(0xFFFFFFFFu >> sh)) | (R[p->t] >> sh);                                          \
+        std::memcpy(M + (a & ~3u), &w, 4);                                                         \
+    })                                                                                             \
+    X(swr, {                                                                                       \
+        const u32 a = LOAD_ADDR, sh = 8u * (a & 3u);                                               \
+        u32 w;                                                                                     \
+        std::memcpy(&w, M + (a & ~3u), 4);                                                         \
+        w = (w & low_mask(sh)) | (R[p->t] << sh);                                                  \
+        std::memcpy(M + (a & ~3u), &w, 4);                                                         \
+    })                                                                                             \
+    X(lwc1, std::memcpy(&ctx.f[p->t], M + LOAD_ADDR, 4);)                                          \
+    X(swc1, std::memcpy(M + LOAD_ADDR, &ctx.f[p->t], 4);)
+
 // Handlers: one per instruction of the set, then the interpreter's own two: a word with no
 // effect (a write to r0, cache, sync) and a word that is no code of the image.
 #define INTERP_OP_ENUM(n) I_##n,
+#define INTERP_SP_ENUM(n, ...) I_##n##_sp,
 enum : u8 {
     MIPS_EXEC_OPS(INTERP_OP_ENUM) I_nop, I_notcode,
+    // The forms that move sp by arithmetic, which check that it stays on the thread's stack.
+    I_addiu_sp, I_addu_sp, I_subu_sp, I_or_sp,
+    // A compare followed by a branch on its result against zero, run as one record at the
+    // compare (the branch keeps its own record for jumps straight to it).
+    I_slt_beqz, I_slt_bnez, I_sltu_beqz, I_sltu_bnez, I_slti_beqz, I_slti_bnez, I_sltiu_beqz, I_sltiu_bnez,
+    // Loads and stores with base sp (MEM_OPS), which check where they reach.
+    MEM_OPS(INTERP_SP_ENUM)
     // Not in the image: what follows a delay slot when the jump does not go on inside the
     // activation (or has checks to make first), as records of their own, so a delay slot's
     // handler always ends by dispatching one record.
@@ -55,6 +120,7 @@ enum : u8 {
     I_count
 };
 #undef INTERP_OP_ENUM
+#undef INTERP_SP_ENUM
 static_assert((unsigned)I_nop == (unsigned)XOp::count);
 
 struct Image {
@@ -64,13 +130,41 @@ struct Image {
     u32 gp = 0;
     u32 mem_generation = 0;  // the guest memory the records describe
     std::vector<unsigned> announced;  // per word: the log run in which its first run was logged
+    std::vector<unsigned> syscall_said;  // per word: the log run in which its ignored syscall was logged
 };
 Image g_image;
 bool g_ready = false;
 unsigned g_announce_run = 0;
 u32 g_announced_count = 0;
+unsigned g_syscall_run = 0;
+u32 g_syscall_addresses = 0, g_syscall_unlogged = 0;
 
-constexpr u32 POLL_EVERY = 256;  // backward jumps between two looks at the kernel's shutdown flag
+// A syscall word the interpreter does not run (system calls go through the import stubs): its
+// address's first run is logged, at most 40 addresses per log run; every other run is counted,
+// with a line each time the count reaches a power of two.
+[[gnu::noinline, gnu::cold]] void syscall_ignored(u32 pc, u32 code) {
+    const unsigned run = log_once_run();
+    if (g_syscall_run != run) {
+        g_syscall_run = run;
+        g_syscall_addresses = 0;
+        g_syscall_unlogged = 0;
+    }
+    unsigned& mark = g_image.syscall_said[(pc - g_image.base) / 4u];
+    if (mark != run) {
+        mark = run;
+        if (++g_syscall_addresses <= 40) {
+            log_printf("syscall %X at %08X ignored", code, pc);
+            return;
+        }
+        if (g_syscall_addresses == 41)
+            log_printf("image code: ignored syscall words at more than 40 addresses; further ones are only counted");
+    }
+    ++g_syscall_unlogged;
+    if ((g_syscall_unlogged & (g_syscall_unlogged - 1)) == 0)
+        log_printf("image code: %u more runs of ignored syscall words", g_syscall_unlogged);
+}
+
+constexpr u32 POLL_EVERY = 256;  // backward jumps and register jumps between two looks at the kernel's shutdown flag
 
 bool ready() { return g_ready && loaded_image_accepted() && g_image.mem_generation == guest_mem_generation(); }
 
@@ -93,6 +187,22 @@ bool pure_gpr_write(u8 op) {
         return true;
     default:
         return false;
+    }
+}
+
+u8 sp_form_of(u8 op);
+
+// The fused form of the compare `a` when `b`, the word after it, branches on its result against
+// zero (beqz or bnez), else a's own op.
+u8 fused_op(const Code& a, const Code& b) {
+    if (b.s != a.d || b.t != 0 || (b.op != I_beq && b.op != I_bne)) return a.op;
+    const bool z = b.op == I_beq;
+    switch (a.op) {
+    case I_slt: return z ? I_slt_beqz : I_slt_bnez;
+    case I_sltu: return z ? I_sltu_beqz : I_sltu_bnez;
+    case I_slti: return z ? I_slti_beqz : I_slti_bnez;
+    case I_sltiu: return z ? I_sltiu_beqz : I_sltiu_bnez;
+    default: return a.op;
     }
 }
 
@@ -155,7 +265,8 @@ Code predecode(u32 w, u32 pc) {
         c.t = rt, c.s = rs, c.imm = simm;
         break;
     case XOp::sc: c.d = rt, c.t = rt, c.s = rs, c.imm = simm; break;
-    case XOp::cache: case XOp::sync: c.op = I_nop; break;
+    case XOp::cache: c.s = rs, c.imm = simm; break;  // the line at R[s] + imm is decoded again
+    case XOp::sync: c.op = I_nop; break;
     case XOp::mfc1: case XOp::cfc1: c.d = rt, c.s = rd; break;
     case XOp::mtc1: case XOp::ctc1: c.t = rt, c.d = rd; break;
     case XOp::add_s: case XOp::sub_s: case XOp::mul_s: case XOp::div_s:
@@ -170,12 +281,32 @@ Code predecode(u32 w, u32 pc) {
     case XOp::count: c.op = I_undefined; break;
     }
     if (c.d == 0 && pure_gpr_write(c.op)) c.op = I_nop;
+    if (c.d == R_SP) {
+        switch (c.op) {
+        case I_addiu: c.op = I_addiu_sp; break;
+        case I_addu: c.op = I_addu_sp; break;
+        case I_subu: c.op = I_subu_sp; break;
+        case I_or_: c.op = I_or_sp; break;
+        default: break;
+        }
+    }
+    if (c.s == R_SP) c.op = sp_form_of(c.op);
     return c;
 }
 
 // ---- What stops a run --------------------------------------------------------------------------
 [[noreturn, gnu::noinline, gnu::cold]] void stop_at(CpuContext& ctx, const char* what, u32 pc) {
     runtime_fatal("image code: %s at %08X (word %08X, ra %08X)", what, pc, rd32(pc), ctx.r[R_RA]);
+}
+[[noreturn, gnu::noinline, gnu::cold]] void stop_off_stack(CpuContext& ctx, u32 sp, u32 pc) {
+    const GuestThread* t = ctx.owner;
+    runtime_fatal("image code: sp %08X at %08X leaves the stack %08X-%08X of thread '%s' (ra %08X)", sp, pc,
+                  t->stack_base, t->stack_base + t->stack_size, LogText(t->name).c_str(), ctx.r[R_RA]);
+}
+[[noreturn, gnu::noinline, gnu::cold]] void stop_past_args(CpuContext& ctx, u32 addr, u32 pc, u32 entry_sp) {
+    runtime_fatal("image code: the access to %08X at %08X (word %08X) lies above the 16 bytes of stack arguments "
+                  "its activation holds (sp %08X at entry): a stack argument past the fourth, or the caller's frame",
+                  addr, pc, rd32(pc), entry_sp);
 }
 [[noreturn, gnu::noinline, gnu::cold]] void stop_longjmp(CpuContext& ctx, u32 target, u32 entry_sp) {
     runtime_fatal("image code: jump to %08X with sp %08X above the entry sp %08X of its activation (a jump "
@@ -245,12 +376,16 @@ inline void set_hilo(CpuContext& c, u64 v) {
 }
 
 // The record where a jump to `t` goes on inside this activation: image code where nothing is
-// registered (or the interpreter itself is). Null: the jump leaves through dispatch.
+// registered, or the interpreter itself is (at an entry or at a label inside a routine). Null:
+// the jump leaves through dispatch.
 inline const Code* local_target(const Code* code, u32 words, u32 t) {
     const u32 i = index_of(t);
     if (i >= words || code[i].op == I_notcode) return nullptr;
     const i32 d = dispatch_detail::index[(t - IMAGE_BASE) >> 2];
-    if (d != 0 && dispatch_detail::slot_fn(d) != &image_code_run) return nullptr;
+    if (d != 0) {
+        const GuestFn fn = dispatch_detail::slot_fn(d);
+        if (fn != &image_code_run && fn != &image_code_label) return nullptr;
+    }
     return code + i;
 }
 
@@ -265,8 +400,24 @@ void* const* g_handlers = nullptr;
 // Handlers with no control flow, each written once and expanded in both forms. In a body, `p` is
 // the record, R the registers, M guest memory.
 #define LOAD_ADDR (R[p->s] + p->imm)
+// The address of a load or store based on sp. At or above the caller's sp (`args_at`) lie its
+// stack arguments past the four words the activation copied, seen 16 bytes off from here, and
+// the caller's frame: reaching there is a fatal rather than a wrong value.
+#define SP_ARG_ADDR                                                                     \
+    ({                                                                                  \
+        const u32 a_ = R[R_SP] + p->imm;                                                \
+        if (__builtin_expect(a_ >= args_at, 0)) stop_past_args(ctx, a_, PC_OF(p), entry_sp); \
+        a_;                                                                             \
+    })
 #define FS fl(ctx.f[p->s])
 #define FT fl(ctx.f[p->t])
+// sp is on the thread's stack: from its base to its top, both included.
+#define SET_SP(value)                                                         \
+    {                                                                         \
+        const u32 sp_ = (value);                                              \
+        if (sp_ - stack_base > stack_size) stop_off_stack(ctx, sp_, PC_OF(p)); \
+        R[R_SP] = sp_;                                                        \
+    }
 #define TRAP_IF(cond) \
     if (cond) stop_at(ctx, "trap taken", PC_OF(p));
 #define SIMPLE_OPS(X)                                                                              \
@@ -282,7 +433,7 @@ void* const* g_handlers = nullptr;
     X(movz, if (R[p->t] == 0) R[p->d] = R[p->s];)                                                  \
     X(movn, if (R[p->t] != 0) R[p->d] = R[p->s];)                                                  \
     X(sync, )                                                                                      \
-    X(cache, )                                                                                     \
+    X(cache, image_code_redecode(R[p->s] + p->imm, 1);)                                            \
     X(mfhi, R[p->d] = ctx.hi;)                                                                     \
     X(mthi, ctx.hi = R[p->s];)                                                                     \
     X(mflo, R[p->d] = ctx.lo;)                                                                     \
@@ -366,59 +517,6 @@ void* const* g_handlers = nullptr;
     X(wsbh, R[p->d] = ((R[p->t] & 0x00FF00FFu) << 8) | ((R[p->t] >> 8) & 0x00FF00FFu);)            \
     X(wsbw, R[p->d] = __builtin_bswap32(R[p->t]);)                                                     \
     X(bitrev, R[p->d] = bit_reverse(R[p->t]);)                                                     \
-    X(lb, R[p->d] = (u32)(i32)(i8)M[LOAD_ADDR];)                                                   \
-    X(lbu, R[p->d] = M[LOAD_ADDR];)                                                                \
-    X(lh, {                                                                                        \
-        i16 v;                                                                                     \
-        std::memcpy(&v, M + LOAD_ADDR, 2);                                                         \
-        R[p->d] = (u32)(i32)v;                                                                     \
-    })                                                                                             \
-    X(lhu, {                                                                                       \
-        u16 v;                                                                                     \
-        std::memcpy(&v, M + LOAD_ADDR, 2);                                                         \
-        R[p->d] = v;                                                                               \
-    })                                                                                             \
-    X(lw, std::memcpy(&R[p->d], M + LOAD_ADDR, 4);)                                                \
-    X(ll, std::memcpy(&R[p->d], M + LOAD_ADDR, 4);)                                                \
-    X(lwl, {                                                                                       \
-        const u32 a = LOAD_ADDR, sh = 8u * (3u - (a & 3u));                                        \
-        u32 w;                                                                                     \
-        std::memcpy(&w, M + (a & ~3u), 4);                                                         \
-        R[p->d] = (R[p->d] & low_mask(sh)) | (w << sh);                                            \
-    })                                                                                             \
-    X(lwr, {                                                                                       \
-        const u32 a = LOAD_ADDR, sh = 8u * (a & 3u);                                               \
-        u32 w;                                                                                     \
-        std::memcpy(&w, M + (a & ~3u), 4);                                                         \
-        R[p->d] = (R[p->d] & ~(0xFFFFFFFFu >> sh)) | (w >> sh);                                    \
-    })                                                                                             \
-    X(sb, M[LOAD_ADDR] = (u8)R[p->t];)                                                             \
-    X(sh, {                                                                                        \
-        const u16 v = (u16)R[p->t];                                                                \
-        std::memcpy(M + LOAD_ADDR, &v, 2);                                                         \
-    })                                                                                             \
-    X(sw, std::memcpy(M + LOAD_ADDR, &R[p->t], 4);)                                                \
-    X(sc, {                                                                                        \
-        std::memcpy(M + LOAD_ADDR, &R[p->t], 4);                                                   \
-        R[p->d] = 1;                                                                               \
-        R[0] = 0;                                                                                  \
-    })                                                                                             \
-    X(swl, {                                                                                       \
-        const u32 a = LOAD_ADDR, sh = 8u * (3u - (a & 3u));                                        \
-        u32 w;                                                                                     \
-        std::memcpy(&w, M + (a & ~3u), 4);                                                         \
-        w = (w & ~(0xFFFFFFFFu >> sh)) | (R[p->t] >> sh);                                          \
-        std::memcpy(M + (a & ~3u), &w, 4);                                                         \
-    })                                                                                             \
-    X(swr, {                                                                                       \
-        const u32 a = LOAD_ADDR, sh = 8u * (a & 3u);                                               \
-        u32 w;                                                                                     \
-        std::memcpy(&w, M + (a & ~3u), 4);                                                         \
-        w = (w & low_mask(sh)) | (R[p->t] << sh);                                                  \
-        std::memcpy(M + (a & ~3u), &w, 4);                                                         \
-    })                                                                                             \
-    X(lwc1, std::memcpy(&ctx.f[p->t], M + LOAD_ADDR, 4);)                                          \
-    X(swc1, std::memcpy(M + LOAD_ADDR, &ctx.f[p->t], 4);)                                          \
     X(mfc1, R[p->d] = ctx.f[p->s];)                                                                \
     X(mtc1, ctx.f[p->d] = R[p->t];)                                                                \
     X(cfc1, R[p->d] = fcr_read(ctx, p->s);)                                                        \
@@ -446,10 +544,26 @@ void* const* g_handlers = nullptr;
         if (!vfpu_exec_known(ctx, p->imm)) stop_at(ctx, "unknown VFPU instruction", PC_OF(p));     \
         R[0] = 0;                                                                                  \
     })                                                                                             \
-    X(syscall, log_ignored_syscall(ctx, PC_OF(p), p->imm);)                                        \
+    X(syscall, syscall_ignored(PC_OF(p), p->imm);)                                                 \
     X(break_, stop_at(ctx, "break", PC_OF(p));)                                                    \
     X(undefined, stop_at(ctx, "undefined instruction", PC_OF(p));)                                 \
+    X(addiu_sp, SET_SP(R[p->s] + p->imm))                                                          \
+    X(addu_sp, SET_SP(R[p->s] + R[p->t]))                                                          \
+    X(subu_sp, SET_SP(R[p->s] - R[p->t]))                                                          \
+    X(or_sp, SET_SP(R[p->s] | R[p->t]))                                                            \
     X(notcode, runtime_fatal("image code: ran past the end of the image's code at %08X (ra %08X)", PC_OF(p), R[R_RA]);)
+
+#define SP_FORM_CASE(n, ...) \
+    case I_##n:              \
+        return I_##n##_sp;
+u8 sp_form_of(u8 op) {
+    switch (op) {
+        MEM_OPS(SP_FORM_CASE)
+    default:
+        return op;
+    }
+}
+#undef SP_FORM_CASE
 
 // Handlers that decide where control goes; a jump or branch in a delay slot is undefined.
 #define CONTROL_OPS(X)                                                                          \
@@ -460,12 +574,22 @@ void* const* g_handlers = nullptr;
 void run(CpuContext& ctx, u32 entry, u32 entry_sp) {
 #define LABEL_OF(n) &&L_##n,
 #define DELAY_LABEL_OF(n) &&D_##n,
+#define SP_LABEL_OF(n, ...) &&L_##n##_sp,
+#define SP_DELAY_LABEL_OF(n, ...) &&D_##n##_sp,
     static void* const plain[] = {MIPS_EXEC_OPS(LABEL_OF) &&L_nop, &&L_notcode,
+                                  &&L_addiu_sp, &&L_addu_sp, &&L_subu_sp, &&L_or_sp,
+                                  &&L_slt_beqz, &&L_slt_bnez, &&L_sltu_beqz, &&L_sltu_bnez,
+                                  &&L_slti_beqz, &&L_slti_bnez, &&L_sltiu_beqz, &&L_sltiu_bnez, MEM_OPS(SP_LABEL_OF)
                                   &&after_far_jump, &&after_far_call, &&after_jr, &&after_jalr};
     static void* const delay[] = {MIPS_EXEC_OPS(DELAY_LABEL_OF) &&D_nop, &&D_notcode,
+                                  &&D_addiu_sp, &&D_addu_sp, &&D_subu_sp, &&D_or_sp,
+                                  &&D_slt_beqz, &&D_slt_bnez, &&D_sltu_beqz, &&D_sltu_bnez,
+                                  &&D_slti_beqz, &&D_slti_bnez, &&D_sltiu_beqz, &&D_sltiu_bnez, MEM_OPS(SP_DELAY_LABEL_OF)
                                   &&D_jr, &&D_jr, &&D_jr, &&D_jr};
 #undef LABEL_OF
 #undef DELAY_LABEL_OF
+#undef SP_LABEL_OF
+#undef SP_DELAY_LABEL_OF
     static_assert(sizeof plain / sizeof plain[0] == I_count && sizeof delay / sizeof delay[0] == I_count);
     if (entry == 0) {  // image_code_prepare asks for the handlers' addresses
         g_handlers = plain;
@@ -482,6 +606,10 @@ void run(CpuContext& ctx, u32 entry, u32 entry_sp) {
     const Code* dip = nullptr;  // the delay slot of the last jump that left through an AFTER_ record
     u32 target = 0, link = 0;
     u32 poll = POLL_EVERY;
+    // The running guest thread's stack; on a context no thread owns (a test's), all of memory.
+    const u32 stack_base = ctx.owner ? ctx.owner->stack_base : 0u;
+    const u32 stack_size = ctx.owner ? ctx.owner->stack_size : 0xFFFFFFFFu;
+    const u32 args_at = entry_sp + 16u;  // the caller's sp
 #define PC_OF(rec) (base + (u32)((rec) - code) * 4u)
 #define DISPATCH() goto* ip->h
 #define DELAY_SLOT() \
@@ -489,10 +617,14 @@ void run(CpuContext& ctx, u32 entry, u32 entry_sp) {
         ++ip;        \
         goto* delay[ip->op]; \
     } while (0)
-#define POLL_IF_BACK()                            \
-    if (tip <= ip && --poll == 0) {               \
+#define POLL()                                    \
+    if (--poll == 0) {                            \
         poll = POLL_EVERY;                        \
         kernel_poll_shutdown();                   \
+    }
+#define POLL_IF_BACK() \
+    if (tip <= ip) {   \
+        POLL()         \
     }
 #define BRANCH(name, cond)              \
     L_##name : {                        \
@@ -545,12 +677,61 @@ void run(CpuContext& ctx, u32 entry, u32 entry_sp) {
     ip = tip;                     \
     DISPATCH();
     SIMPLE_OPS(EXPAND_SIMPLE)
+    MEM_OPS(EXPAND_SIMPLE)
 #undef EXPAND_SIMPLE
+#undef LOAD_ADDR
+#define LOAD_ADDR SP_ARG_ADDR
+#define EXPAND_SP(name, ...)      \
+    L_##name##_sp : {             \
+        const Code* const p = ip; \
+        __VA_ARGS__               \
+    }                             \
+    ++ip;                         \
+    DISPATCH();                   \
+    D_##name##_sp : {             \
+        const Code* const p = ip; \
+        __VA_ARGS__               \
+    }                             \
+    ip = tip;                     \
+    DISPATCH();
+    MEM_OPS(EXPAND_SP)
+#undef EXPAND_SP
+#undef LOAD_ADDR
 
 #define EXPAND_CONTROL_DELAY(name) D_##name:
     CONTROL_OPS(EXPAND_CONTROL_DELAY)
 #undef EXPAND_CONTROL_DELAY
     stop_at(ctx, "jump or branch in a delay slot", PC_OF(ip));
+
+    // In a delay slot a fused compare is only the compare: the word after it does not run next.
+#define COMPARE_BRANCH(name, value, on_zero) \
+    L_##name : {                             \
+        const Code* const p = ip;            \
+        const u32 v = (value);               \
+        R[p->d] = v;                         \
+        if ((v == 0) == (on_zero)) {         \
+            ++ip;                            \
+            target = ip->imm;                \
+            goto taken;                      \
+        }                                    \
+        ip += 2;                             \
+        DISPATCH();                          \
+    }                                        \
+    D_##name : {                             \
+        const Code* const p = ip;            \
+        R[p->d] = (value);                   \
+        ip = tip;                            \
+        DISPATCH();                          \
+    }
+    COMPARE_BRANCH(slt_beqz, (i32)R[p->s] < (i32)R[p->t] ? 1u : 0u, true)
+    COMPARE_BRANCH(slt_bnez, (i32)R[p->s] < (i32)R[p->t] ? 1u : 0u, false)
+    COMPARE_BRANCH(sltu_beqz, R[p->s] < R[p->t] ? 1u : 0u, true)
+    COMPARE_BRANCH(sltu_bnez, R[p->s] < R[p->t] ? 1u : 0u, false)
+    COMPARE_BRANCH(slti_beqz, (i32)R[p->s] < (i32)p->imm ? 1u : 0u, true)
+    COMPARE_BRANCH(slti_bnez, (i32)R[p->s] < (i32)p->imm ? 1u : 0u, false)
+    COMPARE_BRANCH(sltiu_beqz, R[p->s] < p->imm ? 1u : 0u, true)
+    COMPARE_BRANCH(sltiu_bnez, R[p->s] < p->imm ? 1u : 0u, false)
+#undef COMPARE_BRANCH
 
     BRANCH(beq, R[p->s] == R[p->t])
     BRANCH(bne, R[p->s] != R[p->t])
@@ -640,13 +821,27 @@ after_far_jump: {  // a tail call: afterwards, on as a return through ra would g
 after_jr:
     if (target == GUEST_RETURN_ADDR) goto returned;
     if (R[R_SP] > entry_sp) stop_longjmp(ctx, target, entry_sp);
+    POLL();  // a register jump may close a loop as a backward branch does
     tip = local_target(code, words, target);
     if (!tip) goto after_far_jump;
     ip = tip;
     DISPATCH();
 after_jalr:
+    POLL();
     tip = local_target(code, words, target);
-    if (!tip) goto after_far_call;
+    if (!tip) {
+        const u8 rd = dip[-1].d;
+        if (rd == R_RA) goto after_far_call;
+        // The link went to another register: the callee returns through that one, and ra
+        // stays what this routine has in it for its own return.
+        const u32 keep = R[R_RA];
+        host_call(ctx, target, PC_OF(dip) - 4u);
+        R[R_RA] = keep;
+        R[rd] = link;
+        R[0] = 0;
+        ip = dip + 1;
+        DISPATCH();
+    }
     ip = tip;
     DISPATCH();
 
@@ -656,17 +851,23 @@ returned:
 #undef PC_OF
 #undef DISPATCH
 #undef DELAY_SLOT
+#undef POLL
 #undef POLL_IF_BACK
 #undef BRANCH
 #undef BRANCH_LIKELY
 #undef BRANCH_LINK
 }
 
-// Puts the caller's ra and sp back however the activation ends.
+// Activations open on this host thread: each one that calls out to a routine which enters the
+// image's code again adds host frames (run, the host call, the routine's own) on the host stack.
+thread_local u32 t_depth = 0;
+
+// Puts the caller's ra and sp back, and the nesting depth, however the activation ends.
 class Activation {
 public:
-    Activation(CpuContext& ctx) : ctx_(ctx), ra_(ctx.r[R_RA]), sp_(ctx.r[R_SP]) {}
+    Activation(CpuContext& ctx) : ctx_(ctx), ra_(ctx.r[R_RA]), sp_(ctx.r[R_SP]) { ++t_depth; }
     ~Activation() {
+        --t_depth;
         ctx_.r[R_RA] = ra_;
         ctx_.r[R_SP] = sp_;
     }
@@ -706,6 +907,7 @@ void image_code_prepare() {
     // One record more: the delay slot of a jump in the last word is no code either.
     g_image.code.assign(g_image.words + 1u, Code{nullptr, I_notcode, 0, 0, 0, 0});
     g_image.announced.assign(g_image.words, 0u);
+    g_image.syscall_said.assign(g_image.words, 0u);
     u32 count = 0;
     for (const Range& r : ranges) {
         for (u32 a = r.start; a < r.end; a += 4) {
@@ -714,6 +916,7 @@ void image_code_prepare() {
             ++count;
         }
     }
+    for (u32 i = 0; i < g_image.words; ++i) g_image.code[i].op = fused_op(g_image.code[i], g_image.code[i + 1]);
     if (!g_handlers) {
         CpuContext none{};
         run(none, 0, 0);
@@ -723,6 +926,28 @@ void image_code_prepare() {
     g_image.mem_generation = guest_mem_generation();
     g_ready = true;
     log_printf("image code: %u words of machine code ready to run (%08X-%08X)", count, lo, hi);
+}
+
+void image_code_redecode(u32 addr, u32 size) {
+    if (!ready() || size == 0) return;
+    // Whole cache lines of 64 bytes, as the instruction cache holds them.
+    const u32 from = (addr & GUEST_ADDR_MASK) & ~63u;
+    const u64 to = ((u64)(addr & GUEST_ADDR_MASK) + size + 63u) & ~(u64)63u;
+    if (to <= g_image.base || from >= g_image.base + 4u * (u64)g_image.words) return;
+    // From the word before the first line too: its fused form depends on the word after it.
+    const u32 lo = std::max(from, g_image.base + 4u) - 4u;
+    const u64 hi = std::min<u64>(to, (u64)g_image.base + 4u * (u64)g_image.words);
+    for (u32 a = lo; a < hi; a += 4) {
+        Code& c = g_image.code[(a - g_image.base) / 4u];
+        // Only the image's code sections hold records; the stub area and gaps stay no code.
+        if (c.op != I_notcode) c = predecode(rd32(a), a);
+    }
+    for (u32 a = lo; a < hi; a += 4) {
+        Code& c = g_image.code[(a - g_image.base) / 4u];
+        if (c.op == I_notcode) continue;
+        c.op = fused_op(c, (&c)[1]);
+        c.h = g_handlers[c.op];
+    }
 }
 
 bool image_code_contains(u32 addr) {
@@ -744,14 +969,23 @@ void image_code_run(CpuContext& ctx, u32 entry) {
     if (ctx.r[R_GP] != g_image.gp)
         runtime_fatal("image code: entered at %08X with gp %08X, not the image's gp %08X (ra %08X)", entry,
                       ctx.r[R_GP], g_image.gp, ctx.r[R_RA]);
-    Activation restore(ctx);
+    if (t_depth >= IMAGE_CODE_MAX_DEPTH)
+        runtime_fatal("image code: activations nest deeper than %u at %08X (ra %08X): the host stack would run out",
+                      IMAGE_CODE_MAX_DEPTH, entry, ctx.r[R_RA]);
     // The 16 bytes of argument space, holding what lay just above the caller's sp.
     const u32 sp = ctx.r[R_SP] - 16u;
+    if (const GuestThread* t = ctx.owner; t && sp - t->stack_base > t->stack_size) stop_off_stack(ctx, sp, entry);
+    Activation restore(ctx);
     std::memmove(gptr_first(sp), gptr_first(ctx.r[R_SP]), 16);
     ctx.r[R_SP] = sp;
     ctx.r[R_RA] = GUEST_RETURN_ADDR;
     ctx.r[R_ZERO] = 0;
     run(ctx, entry, sp);
+}
+
+void image_code_label(CpuContext& ctx, u32 addr) {
+    runtime_fatal("image code: %08X is a label inside a routine of the image, entered from host code (ra %08X)",
+                  addr & GUEST_ADDR_MASK, ctx.r[R_RA]);
 }
 
 void image_code_announce(u32 addr, u32 ra) {

@@ -9,6 +9,10 @@
 // later fills nothing in. Called by the start-up after the image is loaded; a new load or a fresh
 // guest memory needs it again.
 void image_code_prepare();
+// Decodes again the words of the image's code in the 64-byte cache lines that [addr, addr + size)
+// touches, from what guest memory holds now: code written after the start runs as written once
+// it is published this way (the `cache` instruction does it for the line it names).
+void image_code_redecode(u32 addr, u32 size);
 // Whether `addr` lies in the loaded image's executable code (the import stub area excluded).
 bool image_code_contains(u32 addr);
 // Whether the image holds an instruction at `addr`: inside its executable code, and the word
@@ -22,6 +26,9 @@ bool image_code_runnable(u32 addr);
 // lowers sp by 16 bytes first, holding a copy of the 16 bytes above the caller's sp, so code
 // built for the o32 convention may write the argument space above its sp without touching the
 // caller's frame, and code that reads its first four stack arguments there still finds them.
+// A load or store based on sp that reaches the caller's sp or above (a later stack argument,
+// which the lowering would show 16 bytes off, or the caller's frame) is a fatal. So is sp moved
+// off the running guest thread's stack by arithmetic, checked before the new frame is written.
 // Jumps and calls to image code where nothing is registered stay inside the activation; any
 // other target is a host call through call_addr. The entry's gp must be the image's.
 void image_code_run(CpuContext& ctx, u32 entry);
@@ -29,6 +36,14 @@ void image_code_run(CpuContext& ctx, u32 entry);
 // stub, whatever call_addr reaches from an activation), while one is set; null sets none. The
 // start-up sets it for the notices a routine running from the image owes our host indexes.
 void image_code_set_host_call_hook(void (*hook)());
+// The slot of a label inside a routine of the image whose code runs there (a mid-body entry of
+// ours that gives way to it): a jump of image code to it goes on inside its activation, as to any
+// image code; a call from host code would start a routine in its middle, and is a fatal.
+void image_code_label(CpuContext& ctx, u32 addr);
+// How deeply activations may nest on one host thread (image code calling a routine of ours that
+// enters the image's code again, and so on): one more is a fatal, well before the host stack of
+// a guest thread runs out (README gives the measure).
+constexpr u32 IMAGE_CODE_MAX_DEPTH = 256;
 // The log line of an address's first run from call_addr ("image code: running 0xADDR, ra
 // 0xRA"): once per address and run, at most 40 of them, then only a count now and then.
 void image_code_announce(u32 addr, u32 ra);

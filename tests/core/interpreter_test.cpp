@@ -4,10 +4,12 @@
 // routines, the fatals, and guest threads inside interpreted code.
 #include <gtest/gtest.h>
 #include <atomic>
+#include <thread>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
+#include "game/toolkit/call.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/host.h"
 #include "runtime/core/hle.h"
@@ -421,6 +423,147 @@ TEST_F(ImageCode, StubCallsGoThroughDispatchAndSyscallWordsAreLogged) {
     EXPECT_TRUE(log_contains("syscall 1234 at " + hex8(sys) + " ignored"));
 }
 
+// `jalr t1, t0` into a translated routine and into a stub: the link goes to t1 and ra keeps the
+// caller's return, so the routine's own `jr ra` returns to its caller.
+TEST_F(ImageCode, JalrWithAnotherLinkRegisterIntoRegisteredTargetsKeepsRa) {
+    const u32 stub = STUB_AREA_START;
+    HandCode h;
+    std::vector<u32> at;
+    for (const u32 target : {TRANSLATED_SUB, stub})
+        at.push_back(h.add({addiu(SP, SP, -8), lui(T0, target >> 16), ori(T0, T0, target & 0xFFFFu), rtype(0x09, T0, 0, T1),
+                            addiu(A1, ZERO, 8), addiu(SP, SP, 8), JR_RA, NOP}));
+    load(h.words, {{"TestModule", {0xABCD0001u}}});
+    hle_register(0xABCD0001u, "TestStubFunction", stub_handler);
+    hle_resolve_stubs();
+    register_double(TRANSLATED_SUB, translated_sub);
+    const u32 want[] = {50u - 8u, 50u * 3u};
+    for (std::size_t i = 0; i < at.size(); ++i) {
+        SCOPED_TRACE(i == 0 ? "translated routine" : "stub");
+        ctx.r[T1] = 0;
+        EXPECT_EQ(run(at[i], {50}), want[i]);
+        EXPECT_EQ(ctx.r[T1], at[i] + 20u);  // the word after the delay slot
+        EXPECT_EQ(ctx.sp(), TEST_STACK_TOP);
+    }
+}
+
+// A caller of ours hands 13 arguments: eight in registers, five on the stack from sp + 0. The
+// four stack words the activation copies read right; the fifth (the 13th argument), read or
+// written from a frame or in a delay slot, is a fatal that names it, never a neighbour's value.
+TEST_F(ImageCode, StackArgumentsPastTheCopiedFourAreFatal) {
+    HandCode h;
+    const u32 first_four = h.add({addiu(SP, SP, -16), lw(V0, 16, SP), lw(T0, 28, SP), addiu(SP, SP, 16), JR_RA, addu(V0, V0, T0)});
+    const u32 fifth = h.add({addiu(SP, SP, -16), lw(V0, 32, SP), addiu(SP, SP, 16), JR_RA, NOP});
+    const u32 fifth_in_slot = h.add({JR_RA, lw(V0, 16, SP)});
+    const u32 store_fifth = h.add({sw(A0, 16, SP), JR_RA, NOP});
+    load(h.words);
+    auto call13 = [&](u32 at) { return gcall_addr(ctx, at, 101u, 102u, 103u, 104u, 105u, 106u, 107u, 108u, 109u, 110u, 111u, 112u, 113u); };
+    EXPECT_EQ(call13(first_four), 109u + 112u);
+    const u32 caller_sp = TEST_STACK_TOP - 24u;  // the helper's frame of five words, rounded to 8
+    const struct {
+        u32 at, pc;
+    } past[] = {{fifth, fifth + 4u}, {fifth_in_slot, fifth_in_slot + 4u}, {store_fifth, store_fifth}};
+    for (const auto& c : past) {
+        // Each reaches the caller's sp, where the ninth argument lies.
+        EXPECT_EQ(fatal_message_of([&] { call13(c.at); }),
+                  "image code: the access to " + hex8(caller_sp) + " at " + hex8(c.pc) + " (word " + hex8(rd32(c.pc)) +
+                      ") lies above the 16 bytes of stack arguments its activation holds (sp " + hex8(caller_sp - 16u) +
+                      " at entry): a stack argument past the fourth, or the caller's frame");
+        EXPECT_EQ(ctx.sp(), TEST_STACK_TOP);
+    }
+}
+
+// Image code rewrites a word of a routine (`addiu v0, zero, 1` becomes `addiu v0, zero, 2`) and
+// publishes it with a `cache` instruction naming an address in the word's line (the word itself,
+// or the line's start); the call that follows runs the new word, and so does every later one.
+TEST_F(ImageCode, CodeWrittenAndPublishedByCacheRunsAsWritten) {
+    HandCode h;
+    const u32 new_word = addiu(V0, ZERO, 2), cache_hit_invalidate = 0x08u;
+    std::vector<u32> line(16, NOP);  // a routine filling one cache line
+    line[0] = JR_RA;
+    line[1] = addiu(V0, ZERO, 1);
+    const u32 routines[] = {h.add(line), h.add(line)};
+    const i32 offsets[] = {0, -4};
+    u32 patchers[2];
+    for (int i = 0; i < 2; ++i) {
+        const u32 word = routines[i] + 4u;
+        patchers[i] = h.add({addiu(SP, SP, -8), sw(RA, 0, SP), lui(T0, word >> 16), ori(T0, T0, word & 0xFFFFu),
+                             lui(T1, new_word >> 16), ori(T1, T1, new_word & 0xFFFFu), sw(T1, 0, T0),
+                             itype(0x2F, T0, cache_hit_invalidate, (u32)offsets[i]), jal(routines[i]), NOP, lw(RA, 0, SP),
+                             JR_RA, addiu(SP, SP, 8)});
+    }
+    load(h.words);
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i == 0 ? "the word's address" : "the line's start");
+        ASSERT_EQ(routines[i] % 64u, 0u);
+        EXPECT_EQ(run(routines[i]), 1u);
+        EXPECT_EQ(run(patchers[i]), 2u);
+        EXPECT_EQ(run(routines[i]), 2u);
+    }
+}
+
+// An ignored syscall word's line: once per address, at most 40 addresses, and every other run
+// counted, with a line at each power of two.
+TEST_F(ImageCode, IgnoredSyscallLinesAreOncePerAddressThenCounted) {
+    HandCode h;
+    const u32 once = h.add({(0x1234u << 6) | 0x0Cu, JR_RA, NOP});
+    std::vector<u32> many(41, (0x77u << 6) | 0x0Cu);
+    many.push_back(JR_RA);
+    many.push_back(NOP);
+    const u32 many_at = h.add(many);
+    load(h.words);
+    for (int i = 0; i < 5; ++i) run(once);
+    auto count = [](const std::string& prefix) {
+        int n = 0;
+        for (const std::string& l : log_lines()) n += l.rfind(prefix, 0) == 0;
+        return n;
+    };
+    EXPECT_EQ(count("syscall 1234 at " + hex8(once) + " ignored"), 1);
+    EXPECT_EQ(count("image code: 4 more runs of ignored syscall words"), 1);
+    EXPECT_EQ(count("image code: 3 more runs"), 0);
+    run(many_at);
+    EXPECT_EQ(count("syscall 77 at "), 39);  // with the first one's, 40 addresses
+    EXPECT_EQ(count("syscall 77 at " + hex8(many_at + 4u * 38u) + " ignored"), 1);
+    EXPECT_EQ(count("syscall 77 at " + hex8(many_at + 4u * 39u)), 0);
+    EXPECT_EQ(count("image code: ignored syscall words at more than 40 addresses; further ones are only counted"), 1);
+}
+
+// A compare and a branch on its result against zero, which run as one record: every compare with
+// beqz and bnez, taken and not, the compare's register written either way; and such a compare in
+// a delay slot, where the branch after it does not run.
+TEST_F(ImageCode, CompareAndBranchPairsGiveTheSeparateWordsResults) {
+    constexpr u32 AT = 1;
+    const struct {
+        const char* what;
+        u32 cmp;
+    } compares[] = {{"slt", rtype(0x2A, A0, A1, AT)}, {"sltu", rtype(0x2B, A0, A1, AT)},
+                    {"slti 1", itype(0x0A, A0, AT, 1)}, {"sltiu 1", itype(0x0B, A0, AT, 1)}};
+    HandCode h;
+    std::vector<u32> at;
+    for (const auto& c : compares)
+        for (const u32 branch_op : {0x04u, 0x05u})  // beqz, bnez: to the jr ra
+            at.push_back(h.add({addiu(V0, ZERO, 0), c.cmp, itype(branch_op, AT, ZERO, 2), addiu(V0, V0, 1), addiu(V0, V0, 10),
+                                JR_RA, addiu(V0, V0, 100)}));
+    const u32 in_slot = h.add({addiu(V0, ZERO, 0), beq(ZERO, ZERO, 2), compares[0].cmp, itype(0x04, AT, ZERO, 1), JR_RA,
+                               addu(V0, V0, AT)});
+    load(h.words);
+    for (std::size_t k = 0; k < at.size(); ++k) {
+        const bool on_zero = k % 2 == 0;
+        for (const u32 a0 : {0xFFFFFFFFu, 1u}) {
+            const u32 a1 = a0 == 1u ? 0xFFFFFFFFu : 1u;
+            const u32 want = k / 2 == 0 ? (u32)((i32)a0 < (i32)a1)
+                           : k / 2 == 1 ? (u32)(a0 < a1)
+                           : k / 2 == 2 ? (u32)((i32)a0 < 1)
+                                        : (u32)(a0 < 1u);
+            SCOPED_TRACE(std::string(compares[k / 2].what) + (on_zero ? " beqz" : " bnez") + " a0 " + hex8(a0));
+            const bool taken = (want == 0) == on_zero;
+            EXPECT_EQ(run(at[k], {a0, a1}), taken ? 101u : 111u);
+            EXPECT_EQ(ctx.r[AT], want);
+        }
+    }
+    EXPECT_EQ(run(in_slot, {0xFFFFFFFFu, 1u}), 1u);
+    EXPECT_EQ(run(in_slot, {1u, 0xFFFFFFFFu}), 0u);
+}
+
 // ---- Fatals ------------------------------------------------------------------------------------
 TEST_F(ImageCode, FatalsNameTheAddressTheWordAndRa) {
     HandCode h;
@@ -504,6 +647,37 @@ TEST(ImageCodeSettings, TheTemplateTurnsItOnAndZeroTurnsItOff) {
     EXPECT_FALSE(s.run_image_code);
 }
 
+// Image code calling a translated routine that calls the image code again, without end: past the
+// bound on nested activations it is a fatal (not a host stack overflow), and every activation's
+// count and registers are given back on the way out, so a shallow chain runs afterwards.
+u32 g_nest_left = 0;
+constexpr u32 NESTING_ROUTINE = 0x08B7E200u;
+void nest_again(CpuContext& ctx, u32) {
+    if (g_nest_left == 0) return;
+    --g_nest_left;
+    call_addr(ctx, HAND_AT);
+}
+
+TEST_F(ImageCode, ActivationsNestingPastTheirBoundAreFatal) {
+    HandCode h;
+    h.add({addiu(SP, SP, -8), sw(RA, 0, SP), jal(NESTING_ROUTINE), NOP, lw(RA, 0, SP), JR_RA, addiu(SP, SP, 8)});
+    load(h.words);
+    register_double(NESTING_ROUTINE, nest_again);
+    g_nest_left = 0xFFFFFFFFu;
+    char want[160];
+    std::snprintf(want, sizeof want,
+                  "image code: activations nest deeper than %u at %08X (ra %08X): the host stack would run out",
+                  IMAGE_CODE_MAX_DEPTH, HAND_AT, HAND_AT + 16u);
+    EXPECT_EQ(fatal_message_of([&] { run(HAND_AT); }), want);
+    EXPECT_EQ(g_nest_left, 0xFFFFFFFFu - IMAGE_CODE_MAX_DEPTH);
+    EXPECT_EQ(ctx.sp(), TEST_STACK_TOP);
+    EXPECT_EQ(ctx.ra(), GUEST_RETURN_ADDR);
+    g_nest_left = IMAGE_CODE_MAX_DEPTH - 1;  // the deepest chain the bound allows
+    run(HAND_AT);
+    EXPECT_EQ(g_nest_left, 0u);
+    EXPECT_EQ(ctx.sp(), TEST_STACK_TOP);
+}
+
 // ---- Guest threads -----------------------------------------------------------------------------
 // The kernel's import stubs of the harness, kept across the load of the program image (whose own
 // import table is empty).
@@ -517,6 +691,7 @@ protected:
         hle_set_stubs(stubs.data(), (u32)stubs.size());
         hle_resolve_stubs();
     }
+    void shutdown_ends_loop(const std::vector<u32>& loop);
 };
 
 u32 g_other_ran = 0;
@@ -562,11 +737,14 @@ void mid_routine(CpuContext& ctx, u32) {
     call_addr(ctx, HAND_AT);
 }
 
-TEST_F(ImageCodeThreads, AKernelShutdownEndsAPollingLoopOfImageCode) {
-    HandCode h;
-    // while (*(u32*)0x09000000 == 0) {}
-    h.add({lui(T0, 0x0900), lw(T1, 0, T0), beq(T1, ZERO, -2), NOP, JR_RA, NOP});
-    load(h.words);
+// Runs `loop` (hand words at HAND_AT that never end by themselves) on the main thread, called
+// interpreted -> mid_routine -> interpreted, and shuts the kernel down while it spins. The
+// shutdown must return (the looping thread ended and joined); the bound is far above what it
+// takes, so only a loop that never looks at the shutdown fails it.
+void ImageCodeThreads::shutdown_ends_loop(const std::vector<u32>& loop) {
+    g_spins.store(0);
+    g_mid_frame_closed = false;
+    load(loop);
     register_double(programs_fn_host_combine, mid_routine);
     register_double(test_entry(0), [](CpuContext& ctx, u32) {
         ctx.a0() = 1;
@@ -576,8 +754,60 @@ TEST_F(ImageCodeThreads, AKernelShutdownEndsAPollingLoopOfImageCode) {
     for (int i = 0; i < 2000 && g_spins.load() == 0; ++i) host_sleep_us(1000);
     ASSERT_EQ(g_spins.load(), 1u);
     host_sleep_us(20000);
-    kernel_shutdown();  // returns only once the looping thread has ended and been joined
+    std::atomic<bool> done{false};
+    std::thread shut([&] {
+        kernel_shutdown();  // returns only once the looping thread has ended and been joined
+        done.store(true);
+    });
+    for (int i = 0; i < 30000 && !done.load(); ++i) host_sleep_us(1000);
+    if (!done.load()) {
+        ADD_FAILURE() << "kernel_shutdown still waits for the looping thread after 30 s";
+        std::fflush(stdout);
+        std::fflush(stderr);
+        host_exit(1);  // the guest thread never ends: nothing else can run in this process
+    }
+    shut.join();
     EXPECT_TRUE(g_mid_frame_closed);
+}
+
+TEST_F(ImageCodeThreads, AKernelShutdownEndsAPollingLoopOfImageCode) {
+    // while (*(u32*)0x09000000 == 0) {}
+    shutdown_ends_loop({lui(T0, 0x0900), lw(T1, 0, T0), beq(T1, ZERO, -2), NOP, JR_RA, NOP});
+}
+
+// Loops closed by a register jump, and by a register call back to their start (the call's link
+// is never used).
+TEST_F(ImageCodeThreads, AKernelShutdownEndsALoopClosedByJr) {
+    shutdown_ends_loop({lui(T0, HAND_AT >> 16), ori(T0, T0, HAND_AT & 0xFFFFu), jr(T0), NOP});
+}
+
+TEST_F(ImageCodeThreads, AKernelShutdownEndsALoopClosedByJalr) {
+    shutdown_ends_loop({lui(T0, HAND_AT >> 16), ori(T0, T0, HAND_AT & 0xFFFFu), rtype(0x09, T0, 0, RA), NOP});
+}
+// Recursion in image code deeper than its thread's stack holds (user_main has 256 KB, each level
+// takes 32 bytes) stops at the frame that would go below the stack's base, before it writes there.
+u32 g_stack_base = 0, g_stack_top = 0;
+void main_recursing(CpuContext& ctx, u32) {
+    g_stack_base = ctx.owner->stack_base;
+    g_stack_top = ctx.owner->stack_base + ctx.owner->stack_size;
+    ctx.a0() = 20000;
+    ctx.a1() = DATA;
+    call_addr(ctx, programs_fn_depth);
+}
+
+TEST_F(ImageCodeThreads, RecursionLeavingTheThreadsStackIsFatal) {
+    load();
+    wr32(DATA, 0);
+    run_main(main_recursing);
+    const std::string m = fatal_message.str();
+    EXPECT_EQ(m.rfind("image code: sp ", 0), 0u) << m;
+    EXPECT_NE(m.find(" at " + hex8(programs_fn_depth) + " leaves the stack " + hex8(g_stack_base) + "-" + hex8(g_stack_top) +
+                     " of thread 'user_main' (ra "),
+              std::string::npos)
+        << m;
+    const u32 sp = (u32)std::stoul(m.substr(15, 8), nullptr, 16);
+    EXPECT_LT(sp, g_stack_base);
+    EXPECT_GE(sp, g_stack_base - 32u);
 }
 }  // namespace
 }  // namespace interpreter_test

@@ -1,0 +1,61 @@
+// A region of ours that gives way to the image's own code, entered at a mid-body label: the
+// real start-up step puts the interpreter at the region's entry and a label slot at its label, so
+// the image's own jump to the label goes on inside the running routine, and a call from our code
+// straight to the label (which would start the routine in its middle) is a fatal.
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+#include "game/logic/kind_c/entries.h"
+#include "game/platform/runtime_link.h"
+#include "game/toolkit/call.h"
+#include "runtime/core/dispatch.h"
+#include "runtime/core/interpreter.h"
+#include "runtime/core/loader.h"
+#include "tests/support/eboot_builder.h"
+#include "tests/support/guest_fixture.h"
+#include "tests/support/image_table.h"
+
+namespace toolkit_fallback_label_test {
+namespace {
+constexpr u32 V0 = 2, RA = 31;
+constexpr u32 addiu(u32 t, u32 s, i32 imm) { return (0x09u << 26) | (s << 21) | (t << 16) | ((u32)imm & 0xFFFFu); }
+constexpr u32 j(u32 target) { return (2u << 26) | ((target >> 2) & 0x03FFFFFFu); }
+constexpr u32 jr(u32 s) { return (s << 21) | 0x08u; }
+
+class FallbackLabel : public GuestFixture {
+protected:
+    TempDir dir;
+};
+
+// kind1152_go_to reads a constant no rule finds (through the routines it calls), and is a region
+// with one label. Its image code here: the entry jumps to the label, which returns.
+TEST_F(FallbackLabel, ARegionsLabelTakesJumpsOfTheImageAndRefusesCallsFromOurs) {
+    const u32 at = entry::kind1152_go_to.addr, label = static_cast<u32>(kind1152_go_to_label::at_08999D60);
+    std::vector<u32> words((label + 8u - at) / 4u, 0u);
+    words[0] = j(label);
+    words[1] = addiu(V0, 0, 5);
+    words[(label - at) / 4u] = jr(RA);
+    words[(label - at) / 4u + 1u] = addiu(V0, V0, 7);
+    EbootBuilder b;
+    b.add_segment(at - IMAGE_BASE, std::vector<u8>(4u * words.size(), 0));
+    b.sections.push_back(EbootBuilder::Section{".text", at - IMAGE_BASE, 4u * (u32)words.size()});
+    const std::string path = dir.file("EBOOT.BIN");
+    b.write(path);
+    ASSERT_EQ(load_eboot(path.c_str()), 0) << load_eboot_problem();
+    image_table_put(at, words.data(), (u32)words.size());
+    image_code_prepare();
+    log_capture_start();
+    game_image_loaded();
+
+    ASSERT_TRUE(dispatch_overridden(at));
+    EXPECT_TRUE(log_contains("image: from-image kind1152_go_to = 0x08999AD4 ("));
+    EXPECT_EQ(dispatch_lookup(at), &image_code_run);
+    EXPECT_EQ(dispatch_lookup(label), &image_code_label);
+    ctx.gp() = loaded_image_gp();
+    ctx.ra() = GUEST_RETURN_ADDR;
+    EXPECT_EQ(gcall<entry::kind1152_go_to>(ctx, 0u, 0u), 12u);
+    EXPECT_EQ(fatal_message_of([&] { call_addr(ctx, label); }),
+              "image code: 08999D60 is a label inside a routine of the image, entered from host code (ra 08000000)");
+}
+}  // namespace
+}  // namespace toolkit_fallback_label_test
