@@ -40,6 +40,7 @@
 #include "tests/toolkit/image_rules/beside.c"
 #include "tests/toolkit/image_rules/constant_operand.c"
 #include "tests/toolkit/image_rules/stores.c"
+#include "tests/toolkit/image_rules/small_data.c"
 
 namespace toolkit_image_rules_test {
 namespace {
@@ -75,6 +76,7 @@ const Blob STATICS_CLANG = IMAGE_RULES_BLOB(statics_clang);
 const Blob BESIDE_CLANG = IMAGE_RULES_BLOB(beside_clang);
 const Blob CONSTANT_OPERAND_CLANG = IMAGE_RULES_BLOB(constant_operand_clang);
 const Blob STORES_CLANG = IMAGE_RULES_BLOB(stores_clang);
+const Blob SMALL_DATA_CLANG = IMAGE_RULES_BLOB(small_data_clang);  // small_data.c with small_data_far.c
 
 float f32_of(u32 w) {
     float f;
@@ -786,8 +788,8 @@ TEST_F(ImageRules, TheRoutineHandedBesideAnIdIsFoundAtItsOneRegistration) {
 }
 
 // The routine found by the word it stores into the object it is handed (a constructor's type
-// id at a0+4): every routine that builds the word is traced, and the one that stores it there on
-// every way through it is bound. Where two do, one does so on some ways only, one cannot be
+// id at a0+4): every routine with a store at that offset is traced, and the one that stores the
+// word there on every way through it is bound. Where two do, one does so on some ways only, one cannot be
 // traced, one stores there a word the trace cannot tell, or only code no call reaches stores it,
 // nothing is bound.
 TEST_F(ImageRules, TheRoutineThatStoresAWordIntoItsObjectIsFoundByIt) {
@@ -818,6 +820,10 @@ TEST_F(ImageRules, TheRoutineThatStoresAWordIntoItsObjectIsFoundByIt) {
         {"only a leaf no call reaches stores the id", stores(STORES_ID_LEAF), 0, "that no listed routine holds stores 0x000007D8"},
         {"the id or another word, picked by a branch", stores(STORES_ID_EITHER), 0,
          "builds 0x000007DA and stores at a0+4 what the trace cannot tell"},
+        // The second routine loads the id from the image's literals and builds no instruction
+        // of it: the search by store finds it all the same, and the rule has two routines.
+        {"one id built by one routine and loaded from the literals by another", stores(STORES_ID_TABLED), 0,
+         "2 routines of the image store 0x000007DB at a0+4"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -832,6 +838,58 @@ TEST_F(ImageRules, TheRoutineThatStoresAWordIntoItsObjectIsFoundByIt) {
             EXPECT_EQ(found, 1u) << out[0].reason;
             EXPECT_EQ(out[0].addr, c.expect);
             EXPECT_EQ(dispatch_lookup(c.expect), &camera_zoom_step);
+        }
+    }
+}
+
+// Words of .sdata are the image's literals only where no code of the image writes them: a
+// variable set through gp, one set through its full address from another file, and one whose
+// address the console is handed all give no constant, where a word nothing writes does (and says
+// it rests on .sdata). A sub.s or div.s `any` holds only in a routine with one operation that
+// subtracts (or adds) or divides (or multiplies by) a constant: the compiler writes x - K as
+// x + -K and x / 2 as x * 0.5, so another constant in a sub.s or div.s may not be the one meant.
+TEST_F(ImageRules, SmallDataAndSubtractionsGiveNoConstantThatMayBeAnother) {
+    ASSERT_EQ(load(SMALL_DATA_CLANG), 0) << load_eboot_problem();
+    using mips::Op;
+#define SD_FN(name) #name, small_data_clang_fn_##name
+    const auto any = [](const char* fn, u32 at, Op op) {
+        ImageConstantRule r = rule(ImageRuleKind::operand, fn, at, IMAGE_RULE_ANY);
+        r.op = (u8)op;
+        return r;
+    };
+    const struct {
+        const char* what;
+        ImageConstantRule rule;
+        float expect;
+        const char* why;
+    } cases[] = {
+        {"a small word no code writes", any(SD_FN(sd_use_fixed), Op::mul_s), SD_FIXED, nullptr},
+        {"a small variable a routine sets through gp", any(SD_FN(sd_use_tuned), Op::mul_s), 0,
+         "no mul.s with a constant operand in sd_use_tuned"},
+        {"a small variable another file sets through its address", any(SD_FN(sd_use_mode), Op::mul_s), 0,
+         "no mul.s with a constant operand in sd_use_mode"},
+        {"a small variable handed to the console", any(SD_FN(sd_use_handed), Op::mul_s), 0,
+         "no mul.s with a constant operand in sd_use_handed"},
+        {"one subtraction from a constant", any(SD_FN(sides_level), Op::sub_s), SIDES_LEVEL, nullptr},
+        {"a subtraction beside an addition of a negated constant", any(SD_FN(sides_shifted), Op::sub_s), 0,
+         "2 operations of sub.s or add.s with a constant (at 0x08A40060, 0x08A40068) in sides_shifted"},
+        {"a division beside a product by a half", any(SD_FN(sides_halved), Op::div_s), 0,
+         "2 operations of div.s or mul.s with a constant (at 0x08A40084, 0x08A4008C) in sides_halved"},
+    };
+#undef SD_FN
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        u32 value = 0;
+        std::string why;
+        bool small = false;
+        const bool found = image_rule_find(c.rule, &value, &why, &small);
+        if (c.why) {
+            EXPECT_FALSE(found) << f32_of(value);
+            EXPECT_NE(why.find(c.why), std::string::npos) << why;
+        } else {
+            EXPECT_TRUE(found) << why;
+            EXPECT_EQ(value, word_of(c.expect)) << f32_of(value);
+            EXPECT_TRUE(small);  // gp-reached: the word lies in .sdata (the literals of .lit4 too, in this image)
         }
     }
 }
@@ -902,7 +960,8 @@ TEST_F(ImageRules, ACallResultsFactorIsFoundAtStartUp) {
     log_capture_start();
     game_image_loaded();
     EXPECT_EQ(entry::fx_beam_scale_factor.get(), FX_BEAM_SCALE_FACTOR);
-    EXPECT_TRUE(log_contains("image: constant fx_beam_scale_factor = 0.0175000001 (operand fx_beam_ctor mul.s param_get_float 1)"));
+    EXPECT_TRUE(log_contains("image: constant fx_beam_scale_factor = 0.0175000001 (operand fx_beam_ctor mul.s param_get_float 1; "
+                             "read from .sdata, which no code of the image stores to)"));
     log_capture_clear();
 }
 
