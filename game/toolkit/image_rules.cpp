@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include "game/toolkit/entry.h"
 #include "game/toolkit/entry_rules.h"
+#include "game/toolkit/guest_global.h"
 #include "runtime/core/guest_memory.h"
 #include "runtime/core/guest_memory_generation.h"
 #include "runtime/core/loader.h"
@@ -179,6 +180,10 @@ struct ReturnSite {
     u32 pc;
     Val v0, f0;
 };
+// A load whose address the trace knows (a base register holding a constant word).
+struct LoadSite {
+    u32 pc, size, at;
+};
 
 constexpr u32 TRACE_MAX_INSNS = 16384;  // 64 KB of code from the entry
 constexpr u32 TRACE_MAX_STEPS = 400000;
@@ -189,6 +194,7 @@ struct Trace {
     std::vector<CallSite> calls;
     std::vector<FloatOp> fops;
     std::vector<ReturnSite> rets;
+    std::vector<LoadSite> loads;
     // The graph of units, by instruction index from the entry: at most two units follow each
     // (0: none; a unit's address otherwise), and whether it leaves the routine.
     std::vector<std::array<u32, 2>> succ;
@@ -441,6 +447,7 @@ private:
         case Op::lb: case Op::lbu: case Op::lh: case Op::lhu: case Op::lw: case Op::lwl: case Op::lwr: case Op::lwc1: {
             Val v = unknown(Why::load, pc, i.op);
             const u32 size = mips::access_size(i.op);
+            if (record && a.k == VK::konst) t_.loads.push_back(LoadSite{pc, size, a.v + (u32)i.imm});
             if (a.k == VK::konst && i.op != Op::lwl && i.op != Op::lwr) {
                 // A load from the image's literals (the constant pool, the small-data area) gives
                 // the word the image holds there.
@@ -1095,8 +1102,79 @@ int by_name(const char* a, const char* b) { return std::strcmp(a, b); }
 // calls that reach them) goes before the constant phase, so the constants see its bindings.
 const ImageLocatorPhase image_locator_phases[] = {
     entry_rules_phase,
+    image_globals_phase,
     image_constants_phase,
 };
+
+// ---- Globals found in the image's code ---------------------------------------------------
+// Where one clause of a global's rule puts the global, or false with the reason.
+bool global_clause_find(const ImageGlobalRule& g, const ImageGlobalClause& c, std::map<u32, Trace>& traces, u32* out,
+                        std::string* why) {
+    const u32 fn = image_address_of(c.function, c.function_addr);
+    if (fn == 0) {
+        *why = std::string("the entry of ") + c.function + " is not known";
+        return false;
+    }
+    if (c.form == ImageGlobalForm::arg) {
+        // The address handed over: the arg form of the constants, which every way must agree on.
+        ImageConstantRule q{g.name, 0u, ImageValueType::u32_, true, g.text, ImageRuleKind::arg, c.function, fn, c.reg, 0,
+                            c.callee, c.callee_addr, c.nth, 0};
+        return find(q, traces, out, why);
+    }
+    auto it = traces.find(fn);
+    if (it == traces.end()) it = traces.emplace(fn, Tracer(fn).run()).first;
+    const Trace& t = it->second;
+    if (!t.problem.empty()) {
+        *why = std::string(c.function) + " cannot be traced: " + t.problem;
+        return false;
+    }
+    // The accesses of the global's width at a place the code fixes (through gp, or a register a
+    // lui set), in address order.
+    const bool load = c.form == ImageGlobalForm::load;
+    std::vector<std::pair<u32, u32>> at;  // pc, address
+    if (load) {
+        for (const LoadSite& l : t.loads)
+            if (l.size == g.size) at.emplace_back(l.pc, l.at);
+    } else {
+        for (const StoreSite& st : t.stores)
+            if (st.size == g.size && st.base.k == VK::konst) at.emplace_back(st.pc, st.base.v + (u32)st.imm);
+    }
+    std::sort(at.begin(), at.end());
+    at.erase(std::unique(at.begin(), at.end()), at.end());
+    const i64 k = c.nth > 0 ? (i64)c.nth - 1 : (i64)at.size() + c.nth;
+    if (c.nth == 0 || k < 0 || k >= (i64)at.size()) {
+        *why = std::string(c.function) + " makes " + std::to_string(at.size()) + " " + std::to_string(g.size) + "-byte " +
+               (load ? "loads" : "stores") + " at a fixed place: it has no " + (load ? "load " : "store ") + std::to_string(c.nth);
+        return false;
+    }
+    *out = at[(size_t)k].second;
+    return true;
+}
+
+// A global's rule: every clause finds the same place, a place of the global's width in the
+// image's writable data.
+bool global_find(const ImageGlobalRule& g, std::map<u32, Trace>& traces, u32* out, std::string* why) {
+    u32 agreed = 0;
+    for (u32 k = 0; k < g.clause_count; ++k) {
+        u32 a = 0;
+        if (!global_clause_find(g, g.clauses[k], traces, &a, why)) return false;
+        if (k > 0 && a != agreed) {
+            *why = "the clauses disagree: " + hex(agreed) + " by the first, " + hex(a) + " by clause " + std::to_string(k + 1);
+            return false;
+        }
+        agreed = a;
+    }
+    const char* sec = loaded_image_section_of(agreed, g.size);
+    const bool writable = sec && (std::strncmp(sec, ".data", 5) == 0 || std::strncmp(sec, ".sdata", 6) == 0 ||
+                                  std::strncmp(sec, ".bss", 4) == 0 || std::strncmp(sec, ".sbss", 5) == 0);
+    if (agreed % g.size != 0 || !writable) {
+        *why = "the place found, " + hex(agreed) + ", is no " + std::to_string(g.size) + "-byte place of the image's writable data" +
+               (sec ? std::string(" (it lies in ") + sec + ")" : std::string());
+        return false;
+    }
+    *out = agreed;
+    return true;
+}
 }  // namespace
 
 bool image_rule_find(const ImageConstantRule& rule, u32* value, std::string* why, bool* small_data) {
@@ -1198,6 +1276,36 @@ std::string ImageReport::text() const {
     if (small_data)
         out += "image: " + std::to_string(small_data) + " of the values found rest on words of .sdata that no code of the image stores to\n";
     return out;
+}
+
+bool image_global_find(const ImageGlobalRule& rule, u32* addr, std::string* why) {
+    std::map<u32, Trace> traces;
+    if (!loaded_image_accepted()) {
+        *why = "no image was accepted";
+        return false;
+    }
+    return global_find(rule, traces, addr, why);
+}
+
+void image_globals_phase(ImageReport& report, bool write) {
+    std::map<u32, Trace> traces;
+    std::vector<u32> found(image_global_rule_count, 0);
+    std::vector<std::string> whys(image_global_rule_count);
+    for (u32 i = 0; i < image_global_rule_count; ++i)
+        if (!global_find(image_global_rules[i], traces, &found[i], &whys[i])) found[i] = 0;
+    // Two globals at overlapping places: one of the rules is wrong, and nothing says which.
+    for (u32 i = 0; i < image_global_rule_count; ++i)
+        for (u32 j = 0; j < image_global_rule_count; ++j) {
+            const ImageGlobalRule &a = image_global_rules[i], &b = image_global_rules[j];
+            if (i == j || !found[i] || !found[j] || found[i] + a.size <= found[j] || found[j] + b.size <= found[i]) continue;
+            whys[i] = "its place, " + hex(found[i]) + ", overlaps the place found for " + b.name;
+        }
+    for (u32 i = 0; i < image_global_rule_count; ++i) {
+        const ImageGlobalRule& g = image_global_rules[i];
+        const bool ok = found[i] != 0 && whys[i].empty();
+        if (ok && write) guest_global_addresses[g.index] = found[i];
+        report.lines.push_back(ImageReportLine{"global", g.name, ok, ok ? hex(found[i]) : "", ok ? g.text : whys[i]});
+    }
 }
 
 void image_constants_phase(ImageReport& report, bool write) {

@@ -85,6 +85,45 @@ struct ImageConstantNoRule {
 extern const ImageConstantNoRule image_constant_no_rules[];
 extern const u32 image_constant_no_rule_count;
 
+// ---- Globals whose image address the image's code gives ---------------------------------
+// A global of the state area (`name - data:T` in an entries.list) may carry a rule after `@` that
+// says where the image's own code reads or writes it at a fixed place (an address made by
+// lui/addiu, a lui-based or gp-based load or store). The global's accessors read its address from
+// guest_global_addresses (game/toolkit/entry.h), which starts at its state-area place; where the
+// rule finds one place, every clause agreeing and the place lying in the image's writable data
+// with the global's alignment, the start-up puts the image's address there, so our code and the
+// image's code share the one variable. Clauses (comma-separated in the row, all must agree):
+//   arg FUNC CALLEE K REG   the address FUNC hands in REG to its K-th call to CALLEE, on every way
+//   load FUNC K / store FUNC K   the place of FUNC's K-th load / store (from 1 in address order,
+//                           -1 the last) of the global's width at a fixed place
+enum class ImageGlobalForm : u8 { arg, load, store };
+struct ImageGlobalClause {
+    ImageGlobalForm form;
+    const char* function;
+    u32 function_addr;   // 0 when not known (an earlier phase may bind it by name)
+    const char* callee;  // arg: the routine called
+    u32 callee_addr;
+    i16 nth;
+    u8 reg;              // arg: the argument register (4..7)
+};
+struct ImageGlobalRule {
+    const char* name;
+    u32 index;  // its word in guest_global_addresses
+    u32 size;   // its width in bytes
+    const char* text;
+    const ImageGlobalClause* clauses;
+    u32 clause_count;
+};
+extern const ImageGlobalRule image_global_rules[];
+extern const u32 image_global_rule_count;
+// One global rule over the accepted image: true with the place, else false with the reason.
+bool image_global_find(const ImageGlobalRule& rule, u32* addr, std::string* why);
+// The global phase (after the entries, before the constants): each rule gives one report line,
+// `global NAME = 0xADDR (RULE)` or `global NAME unknown: REASON`; two globals found at
+// overlapping places are both refused. `write` puts each place found in guest_global_addresses.
+struct ImageReport;
+void image_globals_phase(ImageReport& report, bool write);
+
 // Runs one rule over the accepted image: true with the value (as its word) when it is found and
 // passes its type check, else false with the reason. The constant phase runs every rule this way.
 // `small_data`, when given: whether the value rests on a word of .sdata (a word of the small-data

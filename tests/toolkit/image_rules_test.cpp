@@ -41,6 +41,7 @@
 #include "tests/toolkit/image_rules/constant_operand.c"
 #include "tests/toolkit/image_rules/stores.c"
 #include "tests/toolkit/image_rules/small_data.c"
+#include "tests/toolkit/image_rules/globals.c"
 
 namespace toolkit_image_rules_test {
 namespace {
@@ -77,6 +78,7 @@ const Blob BESIDE_CLANG = IMAGE_RULES_BLOB(beside_clang);
 const Blob CONSTANT_OPERAND_CLANG = IMAGE_RULES_BLOB(constant_operand_clang);
 const Blob STORES_CLANG = IMAGE_RULES_BLOB(stores_clang);
 const Blob SMALL_DATA_CLANG = IMAGE_RULES_BLOB(small_data_clang);  // small_data.c with small_data_far.c
+const Blob GLOBALS_CLANG = IMAGE_RULES_BLOB(globals_clang);        // globals.c with globals_gp.c
 
 float f32_of(u32 w) {
     float f;
@@ -894,6 +896,67 @@ TEST_F(ImageRules, SmallDataAndSubtractionsGiveNoConstantThatMayBeAnother) {
     }
 }
 
+// Where the image keeps a global, from code that hands its address over, writes it or reads it
+// at a fixed place (through lui or gp): clauses that agree find it; an address picked by a
+// branch, clauses naming two globals, a place in the constant tables, and routines with no such
+// access of the global's width find nothing.
+TEST_F(ImageRules, GlobalsAreFoundWhereTheImagesCodeKeepsThemOrStayUnknown) {
+    ASSERT_EQ(load(GLOBALS_CLANG), 0) << load_eboot_problem();
+    using F = ImageGlobalForm;
+    constexpr u32 ADD_BOOL = 0x088C87C4u, ADD_INT = 0x088C87FCu;
+#define GLOB_FN(name) #name, globals_clang_fn_##name
+    const auto arg = [](const char* fn, u32 at, const char* callee, u32 callee_at) {
+        return ImageGlobalClause{F::arg, fn, at, callee, callee_at, 1, 5};
+    };
+    const auto access = [](F form, const char* fn, u32 at, i16 nth) { return ImageGlobalClause{form, fn, at, nullptr, 0u, nth, 0}; };
+    const struct {
+        const char* what;
+        u32 size;
+        std::vector<ImageGlobalClause> clauses;
+        u32 expect;       // the place found
+        const char* why;  // or the reason (a part of it)
+    } cases[] = {
+        {"a flag handed to the console", 1, {arg(GLOB_FN(glob_register), "console_add_bool", ADD_BOOL)}, globals_clang_at_glob_flag, nullptr},
+        {"a counter handed to the console", 4, {arg(GLOB_FN(glob_register), "console_add_int", ADD_INT)}, globals_clang_at_glob_counter,
+         nullptr},
+        {"a counter one routine writes and another reads", 4,
+         {access(F::store, GLOB_FN(glob_count_set), 1), access(F::load, GLOB_FN(glob_count_get), 1),
+          arg(GLOB_FN(glob_register), "console_add_int", ADD_INT)},
+         globals_clang_at_glob_counter, nullptr},
+        {"a byte a command sets on one way and reads back", 1,
+         {access(F::store, GLOB_FN(glob_switch_command), 1), access(F::load, GLOB_FN(glob_switch_command), -1)},
+         globals_clang_at_glob_switch, nullptr},
+        {"a small global written through gp", 4, {access(F::store, GLOB_FN(glob_near_set), 1)}, globals_clang_at_glob_near, nullptr},
+        {"one of two flags, picked by a branch", 1, {arg(GLOB_FN(glob_register_either), "console_add_bool", ADD_BOOL)}, 0,
+         "is not a constant: paths that meet at"},
+        {"clauses that name two globals", 1, {access(F::load, GLOB_FN(glob_copy), 1), access(F::store, GLOB_FN(glob_copy), 1)}, 0,
+         "the clauses disagree: 0x08C3E818 by the first, 0x08C3E81C by clause 2"},
+        {"a word of a constant table", 4, {access(F::load, GLOB_FN(glob_table_third), 1)}, 0,
+         "the place found, 0x08C3E008, is no 4-byte place of the image's writable data (it lies in .rodata)"},
+        {"a store where the routine only loads", 4, {access(F::load, GLOB_FN(glob_count_set), 1)}, 0,
+         "glob_count_set makes 0 4-byte loads at a fixed place: it has no load 1"},
+        {"a width no access has", 1, {access(F::store, GLOB_FN(glob_count_set), 1)}, 0,
+         "glob_count_set makes 0 1-byte stores at a fixed place"},
+        {"a store through the pointer the routine is handed", 1, {access(F::store, GLOB_FN(glob_put), 1)}, 0,
+         "glob_put makes 0 1-byte stores at a fixed place"},
+    };
+#undef GLOB_FN
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ImageGlobalRule g{"test_global", 0u, c.size, "test", c.clauses.data(), (u32)c.clauses.size()};
+        u32 at = 0;
+        std::string why;
+        const bool found = image_global_find(g, &at, &why);
+        if (c.why) {
+            EXPECT_FALSE(found) << std::hex << at;
+            EXPECT_NE(why.find(c.why), std::string::npos) << why;
+        } else {
+            EXPECT_TRUE(found) << why;
+            EXPECT_EQ(at, c.expect);
+        }
+    }
+}
+
 // The game's rules on the light selection, over a clang-built light_select at its entry: the
 // real start-up step finds the two routines it hands over (the tree query's callback and the
 // sort's comparison), binds them there, and writes the darkening's first value, which only one
@@ -1075,12 +1138,16 @@ TEST(ImageReport, PrintsEveryConstantAndTheSummary) {
         nl = r.stdout_text.find('\n', from);
         lines.push_back(r.stdout_text.substr(from, nl - from));
     }
-    // One line per entry rule before the constants' lines, their summaries, then the routines that
+    // One line per entry rule, then per global rule, before the constants' lines, their summaries, then the routines that
     // run from the image's own code: none here (camera_init's constants are all found, and no other
     // entry holds code).
-    ASSERT_EQ(lines.size(), guest_entry_rule_count + 1u + guest_unknown_constant_count + 1u + 1u);
+    ASSERT_EQ(lines.size(), guest_entry_rule_count + 1u + image_global_rule_count + 1u + guest_unknown_constant_count + 1u + 1u);
     EXPECT_EQ(lines.front().rfind("entry ", 0), 0u) << lines.front();
-    EXPECT_EQ(lines[lines.size() - 3], "image: 0 of " + std::to_string(guest_entry_rule_count) + " entries found");
+    EXPECT_EQ(lines[lines.size() - 4], "image: 0 of " + std::to_string(guest_entry_rule_count) + " entries found");
+    EXPECT_EQ(lines[lines.size() - 3], "image: 0 of " + std::to_string(image_global_rule_count) + " globals found");
+    EXPECT_TRUE(std::find(lines.begin(), lines.end(),
+                          "global net_console_flag unknown: console_init cannot be traced: 0x088CC298 is not in the image's code") !=
+                lines.end());
     EXPECT_EQ(lines[lines.size() - 2], "image: 6 of " + std::to_string(guest_unknown_constant_count) + " constants found");
     EXPECT_EQ(lines.back(), "image: 0 routines run from the image's own code");
     auto has = [&](const std::string& l) { return std::find(lines.begin(), lines.end(), l) != lines.end(); };
