@@ -548,7 +548,8 @@ class Graph:
                     own[i].add(('why', why))
         # Every reason travels to each caller whose image run includes the node (no known entry);
         # a node keeps all the distinct reasons that reach it, in the order of their text.
-        self.keep = [self.keep_reasons(r) for r in self.spread(own)]
+        self.marks = self.spread(own)
+        self.keep = [self.keep_reasons(r) for r in self.marks]
         # Where every rule finds: a global whose image address a rule finds (its clauses name
         # routines with a known or found entry) is the image's own variable, no split.
         self.global_finds = set()
@@ -557,7 +558,7 @@ class Graph:
             for part in ' '.join(rule).split(','):
                 toks = part.split()
                 named |= {toks[1]} | ({toks[2]} if toks and toks[0] == 'arg' and len(toks) > 2 else set())
-            if all(n in self.addrs or n in self.rule_finds for n in named):
+            if all(n.split(':')[0] in self.addrs or n in self.rule_finds for n in named):
                 self.global_finds.add(gname)
         own_found = [{m for m in o if not (m[0] == 'state' and m[1] in self.global_finds)} for o in own]
         self.keep_found = [self.keep_reasons(r) for r in self.spread(own_found)]
@@ -709,6 +710,24 @@ KIND_CODE = {'known': 'known', 'rule': 'rule', 'unknown': 'unknown', 'direct': '
              'placeholder': 'placeholder', 'static': 'static_init'}
 
 
+def ruled_keeps_source(gr, order, at):
+    """The nodes kept ours only for state-area globals that all have a global rule: at start-up
+    such a node gives way where every one of them was found (they are the image's variables then)."""
+    index = {name: k for k, (name, _, _, _) in enumerate(sorted(gr.global_rules))}
+    rows, globals_ = [], []
+    for i in order:
+        marks = gr.marks[i]
+        state = sorted(w for k, w in marks if k == 'state')
+        if not state or any(k != 'state' for k, _ in marks) or any(w not in index for w in state):
+            continue
+        rows.append(f'    {{{at[i]}u, {len(globals_)}u, {len(state)}u}},')
+        globals_ += [index[w] for w in state]
+    return (['', '// Nodes kept ours only for globals a rule may find (their indices in guest_global_addresses).',
+             'const FallbackRuledKeep fallback_ruled_keeps[] = {'] + rows + ['    {0u, 0u, 0u},', '};',
+            f'const u32 fallback_ruled_keep_count = {len(rows)}u;',
+            'const u32 fallback_ruled_globals[] = {' + ''.join(f'{g}u, ' for g in globals_) + '0u};'])
+
+
 def generated_source(gr):
     """The start-up's data: nodes (only those some constant or placeholder is reachable from) with
     their entries, callers and keep reasons; the sources with the nodes that read or call them."""
@@ -764,6 +783,7 @@ def generated_source(gr):
             srows.append(f'    {{{c_str(name)}, false, 0x{addr:08X}u, {size}u, {d0}u, {len(d)}u}},')
         else:
             srows.append(f'    {{{c_str(name)}, true, 0u, 0u, {d0}u, {len(d)}u}},')
+    out += ruled_keeps_source(gr, order, at)
     out += ['', 'const FallbackSource fallback_sources[] = {'] + srows + ['    {nullptr, false, 0u, 0u, 0u, 0u},', '};']
     out += [f'const u32 fallback_source_count = {len(srcs)}u;']
     out += ['const u32 fallback_direct[] = {'] + \

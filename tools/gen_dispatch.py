@@ -935,7 +935,7 @@ def rule_place(text):
     return RULE_REGS[m.group(1)], -off if m.group(2) == '-' else off
 
 
-def global_rules_source(g, addr_of):
+def global_rules_source(g, addr_of, copied):
     """The rules that find the image addresses of state-area globals (game/toolkit/image_rules.h),
     with the start-up's table of their addresses."""
     forms = 'arg FUNC CALLEE K REG; load FUNC K; store FUNC K (clauses separated by commas)'
@@ -952,7 +952,9 @@ def global_rules_source(g, addr_of):
                 g.err(where, bad if len(toks) < 2 else f'{name}: the rule names {toks[1]}, which is no routine')
                 continue
             fn = toks[1]
-            if toks[0] == 'arg' and len(toks) == 5 and toks[4] in RULE_INT_ARGS and re.match(RULE_NTH, toks[3]) and toks[2] in addr_of:
+            if toks[0] == 'arg' and len(toks) == 5 and toks[2] in copied:
+                g.err(where, f'{name}: {toks[2]} has copies: name the one called, {toks[2]}:1 to {toks[2]}:{len(copied[toks[2]])}')
+            elif toks[0] == 'arg' and len(toks) == 5 and toks[4] in RULE_INT_ARGS and re.match(RULE_NTH, toks[3]) and toks[2] in addr_of:
                 clauses.append(f'    {{ImageGlobalForm::arg, "{fn}", 0x{addr_of[fn]:08X}u, "{toks[2]}", 0x{addr_of[toks[2]]:08X}u, '
                                f'{int(toks[3])}, {RULE_INT_ARGS[toks[4]]}}},')
             elif toks[0] in ('load', 'store') and len(toks) == 3 and re.match(RULE_NTH, toks[2]):
@@ -990,7 +992,7 @@ def rules_source(g):
              'operand FUNC OP REG+OFF', 'operand FUNC OP FREG', 'operand FUNC OP GLOBAL', 'operand FUNC OP CALLEE K',
              'operand FUNC OP any', 'return FUNC',
              'vcall FUNC K', 'beside FUNC CALLEE REGW WHAT REG')
-    rows = global_rules_source(g, addr_of)
+    rows = global_rules_source(g, addr_of, copied)
     global_lines, rows = rows, []
     for name, vtype, rule, where in sorted(g.rules):
         toks = list(rule)

@@ -111,6 +111,16 @@ bool constant_unknown_in_memory(const FallbackSource& s) {
     return rd8(s.place) == guest_unknown_mark<u8>();
 }
 
+// True when node `n` is kept ours only for globals a rule finds and this run found every one.
+bool kept_only_for_found_globals(u32 n) {
+    const FallbackRuledKeep* end = fallback_ruled_keeps + fallback_ruled_keep_count;
+    const FallbackRuledKeep* k = std::lower_bound(fallback_ruled_keeps, end, n, [](const FallbackRuledKeep& a, u32 b) { return a.node < b; });
+    if (k == end || k->node != n) return false;
+    for (u32 j = 0; j < k->globals_count; ++j)
+        if (!image_global_found(fallback_ruled_globals[k->globals_at + j])) return false;
+    return true;
+}
+
 // Walks up from every active source at once: each node is visited once, and a node with an
 // entry stops the walk on its path (it is the nearest routine there that the image can run).
 void choose(Plan& p) {
@@ -149,7 +159,8 @@ void choose(Plan& p) {
     for (const u32 n : candidates) {
         const FallbackNode& f = fallback_nodes[n];
         std::vector<std::string> whys;
-        for (u32 k = 0; k < f.keeps_count; ++k) whys.emplace_back(fallback_keep_reasons[fallback_keeps[f.keeps_at + k]]);
+        if (!kept_only_for_found_globals(n))
+            for (u32 k = 0; k < f.keeps_count; ++k) whys.emplace_back(fallback_keep_reasons[fallback_keeps[f.keeps_at + k]]);
         if (!settings_run_image_code())
             whys.emplace_back("the image's code does not run (run_image_code = 0)");
         else if (!image_code_runnable(p.entry[n]))

@@ -793,6 +793,7 @@ bool one_value(const std::vector<std::pair<u32, Val>>& sites, const std::string&
 
 // ---- The run's state -------------------------------------------------------------------
 std::map<std::string, u32> g_bound;           // the address book
+std::vector<u8> g_globals_found;              // per global rule index: the last run found it
 std::vector<std::string> g_reasons;           // per guest_unknown_constants index; empty: none
 bool g_reasons_valid = false;
 u32 g_reasons_gen = 0;
@@ -1287,8 +1288,11 @@ bool image_global_find(const ImageGlobalRule& rule, u32* addr, std::string* why)
     return global_find(rule, traces, addr, why);
 }
 
+bool image_global_found(u32 index) { return index < g_globals_found.size() && g_globals_found[index]; }
+
 void image_globals_phase(ImageReport& report, bool write) {
     std::map<u32, Trace> traces;
+    g_globals_found.assign(image_global_rule_count, 0);
     std::vector<u32> found(image_global_rule_count, 0);
     std::vector<std::string> whys(image_global_rule_count);
     for (u32 i = 0; i < image_global_rule_count; ++i)
@@ -1304,6 +1308,7 @@ void image_globals_phase(ImageReport& report, bool write) {
         const ImageGlobalRule& g = image_global_rules[i];
         const bool ok = found[i] != 0 && whys[i].empty();
         if (ok && write) guest_global_addresses[g.index] = found[i];
+        if (ok && g.index < g_globals_found.size()) g_globals_found[g.index] = 1;
         report.lines.push_back(ImageReportLine{"global", g.name, ok, ok ? hex(found[i]) : "", ok ? g.text : whys[i]});
     }
 }
@@ -1347,6 +1352,7 @@ void image_constants_phase(ImageReport& report, bool write) {
 
 ImageReport image_locate(bool write) {
     ImageReport report;
+    g_globals_found.clear();
     if (!loaded_image_accepted()) return report;
     g_bound.clear();
     // One scan of the text for the stores into small data serves every rule of the run.

@@ -123,6 +123,8 @@ bool image_global_find(const ImageGlobalRule& rule, u32* addr, std::string* why)
 // overlapping places are both refused. `write` puts each place found in guest_global_addresses.
 struct ImageReport;
 void image_globals_phase(ImageReport& report, bool write);
+// Whether the last run of the locator found global `index` (its word in guest_global_addresses).
+bool image_global_found(u32 index);
 
 // Runs one rule over the accepted image: true with the value (as its word) when it is found and
 // passes its type check, else false with the reason. The constant phase runs every rule this way.

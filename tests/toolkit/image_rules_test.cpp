@@ -79,6 +79,7 @@ const Blob CONSTANT_OPERAND_CLANG = IMAGE_RULES_BLOB(constant_operand_clang);
 const Blob STORES_CLANG = IMAGE_RULES_BLOB(stores_clang);
 const Blob SMALL_DATA_CLANG = IMAGE_RULES_BLOB(small_data_clang);  // small_data.c with small_data_far.c
 const Blob GLOBALS_CLANG = IMAGE_RULES_BLOB(globals_clang);        // globals.c with globals_gp.c
+const Blob CONSOLE_START_CLANG = IMAGE_RULES_BLOB(console_start_clang);
 
 float f32_of(u32 w) {
     float f;
@@ -955,6 +956,30 @@ TEST_F(ImageRules, GlobalsAreFoundWhereTheImagesCodeKeepsThemOrStayUnknown) {
             EXPECT_EQ(at, c.expect);
         }
     }
+}
+
+// The rules of the network layer's two console globals as their entries.list rows give them, over
+// a clang-built console start at console_init's entry: the real start-up step finds where this
+// image keeps them, our accessors then use the image's variables, and fresh memory puts them back
+// at their state-area places.
+TEST_F(ImageRules, TheConsoleStartsGlobalsAreTheImagesOnceFoundAtStartUp) {
+    const u32 flag_place = entry::net_console_flag.addr(), millis_place = entry::net_console_millis.addr();
+    EXPECT_LT(flag_place, IMAGE_BASE);  // the state area
+    ASSERT_EQ(load(CONSOLE_START_CLANG), 0) << load_eboot_problem();
+    log_capture_start();
+    game_image_loaded();
+    EXPECT_TRUE(log_contains("image: global net_console_flag = 0x08C3F800 (arg console_init console_add_bool 1 a1)"));
+    EXPECT_TRUE(log_contains("image: global net_console_millis = 0x08C3F804 (arg console_init console_add_int:1 1 a1)"));
+    EXPECT_TRUE(log_contains("image: global overlay_switch unknown: the entry of overlay_switch_command is not known"));
+    EXPECT_TRUE(log_contains("image: 2 of " + std::to_string(image_global_rule_count) + " globals found"));
+    log_capture_clear();
+    EXPECT_EQ(entry::net_console_flag.addr(), console_start_clang_at_net_flag_of_image);
+    EXPECT_EQ(entry::net_console_millis.addr(), console_start_clang_at_net_millis_of_image);
+    entry::net_console_millis.set(1500);  // the network layer's word, as the console would set it
+    EXPECT_EQ(rd32(console_start_clang_at_net_millis_of_image), 1500u);
+    SetUp();
+    EXPECT_EQ(entry::net_console_flag.addr(), flag_place);
+    EXPECT_EQ(entry::net_console_millis.addr(), millis_place);
 }
 
 // The game's rules on the light selection, over a clang-built light_select at its entry: the
