@@ -19,7 +19,10 @@ void count_through(benchmark::State& state, const Var& v) {
         return;
     }
     for (auto _ : state) {
-        for (int k = 0; k < STEPS; ++k) v.set(v.get() + 1u);
+        for (int k = 0; k < STEPS; ++k) {
+            v.set(v.get() + 1u);
+            benchmark::ClobberMemory();  // each step reads and writes guest memory, as game code does
+        }
         benchmark::DoNotOptimize(v.get());
     }
     state.SetItemsProcessed(state.iterations() * STEPS);
