@@ -310,6 +310,7 @@ class Graph:
                 self.state.add(it['name'])
         self.ruled = {fn for fn, _, _ in g.entry_rules}
         self.rules, self.rule_finds, self.waits = entry_rule_coverage.findable(g)
+        self.global_rules = list(g.global_rules)
         self.unknown, self.direct = set(g.unknown), set(g.direct)
         self.statics = set()
         for _, _, n, _, _ in g.statics:
@@ -622,13 +623,30 @@ class Graph:
                     own[i].add(('why', why))
         # Every reason travels to each caller whose image run includes the node (no known entry);
         # a node keeps all the distinct reasons that reach it, in the order of their text.
-        self.keep = [self.keep_reasons(r) for r in self.spread(own)]
+        self.marks = self.spread(own)
+        self.keep = [self.keep_reasons(r) for r in self.marks]
+        # Where every rule finds: a global whose image address a rule finds (its clauses name
+        # routines with a known or found entry) is the image's own variable, no split.
+        self.global_finds = set()
+        for gname, _, rule, _ in self.global_rules:
+            named = set()
+            for part in ' '.join(rule).split(','):
+                toks = part.split()
+                named |= {toks[1]} | ({toks[2]} if toks and toks[0] == 'arg' and len(toks) > 2 else set())
+            if all(n.split(':')[0] in self.addrs or n in self.rule_finds for n in named):
+                self.global_finds.add(gname)
+        own_found = [{m for m in o if not (m[0] == 'state' and m[1] in self.global_finds)} for o in own]
+        self.keep_found = [self.keep_reasons(r) for r in self.spread(own_found)]
         self.notify = [0] * n
         for k, name in enumerate(self.notifiers):
             mark = [{True} if name in self.words[i] else set() for i in range(n)]
             for i, v in enumerate(self.spread(mark)):
                 if v:
                     self.notify[i] |= 1 << k
+
+    def keeps(self, rules_find):
+        """Each node's keep reasons where no rule finds anything, or where every rule does."""
+        return self.keep_found if rules_find else self.keep
 
     def spread(self, seed):
         """Each node's set joined with those of the callees whose image run it would include."""
@@ -661,12 +679,12 @@ class Graph:
             out.add(f'uses {", ".join(state[:6])}{more}, which our code placed in the state area')
         return tuple(sorted(out))
 
-    def kept_text(self, kept):
+    def kept_text(self, kept, rules_find=False):
         """Every reason the kept nodes stay ours for: the routines with the same reasons together,
         each group with all its reasons, the groups in the order of their reasons' text."""
         by = {}
         for i in kept:
-            by.setdefault(self.keep[i], set()).add(i)
+            by.setdefault(self.keeps(rules_find)[i], set()).add(i)
         return '; '.join(f'{self.short_names(by[r])} stays ours: {"; ".join(r)}' for r in sorted(by, key='; '.join))
 
     def short_names(self, xs):
@@ -738,9 +756,10 @@ class Graph:
                 status[name] = ('none', 'read by nothing built')
                 continue
             found, tops = self.walk(direct, entry_of)
-            kept = [i for i in found if self.keep[i]]
+            keep = self.keeps(rules_find)
+            kept = [i for i in found if keep[i]]
             for i in found:
-                if not self.keep[i]:
+                if not keep[i]:
                     gives.setdefault(i, []).append(name)
             by = ', '.join(self.nodes[i].split('@')[0] for i in direct[:4]) + (', …' if len(direct) > 4 else '')
             names = self.short_names
@@ -750,13 +769,13 @@ class Graph:
             if not found:
                 status[name] = ('open', f'{verb} {by}, reached only from routines without a known entry: {names(tops)}')
             elif len(kept) == len(found):
-                status[name] = ('kept', self.kept_text(kept))
+                status[name] = ('kept', self.kept_text(kept, rules_find))
             elif tops or kept:
                 parts = []
                 if tops:
                     parts.append(f'also reached from routines without a known entry: {names(tops)}')
                 if kept:
-                    parts.append(self.kept_text(kept))
+                    parts.append(self.kept_text(kept, rules_find))
                 status[name] = ('part', '; '.join(parts))
             else:
                 status[name] = ('covered', '')
@@ -770,6 +789,24 @@ def c_str(s):
 
 KIND_CODE = {'known': 'known', 'rule': 'rule', 'unknown': 'unknown', 'direct': 'direct', 'host': 'host',
              'placeholder': 'placeholder', 'static': 'static_init'}
+
+
+def ruled_keeps_source(gr, order, at):
+    """The nodes kept ours only for state-area globals that all have a global rule: at start-up
+    such a node gives way where every one of them was found (they are the image's variables then)."""
+    index = {name: k for k, (name, _, _, _) in enumerate(sorted(gr.global_rules))}
+    rows, globals_ = [], []
+    for i in order:
+        marks = gr.marks[i]
+        state = sorted(w for k, w in marks if k == 'state')
+        if not state or any(k != 'state' for k, _ in marks) or any(w not in index for w in state):
+            continue
+        rows.append(f'    {{{at[i]}u, {len(globals_)}u, {len(state)}u}},')
+        globals_ += [index[w] for w in state]
+    return (['', '// Nodes kept ours only for globals a rule may find (their indices in guest_global_addresses).',
+             'const FallbackRuledKeep fallback_ruled_keeps[] = {'] + rows + ['    {0u, 0u, 0u},', '};',
+            f'const u32 fallback_ruled_keep_count = {len(rows)}u;',
+            'const u32 fallback_ruled_globals[] = {' + ''.join(f'{g}u, ' for g in globals_) + '0u};'])
 
 
 def walk_dump(gr):
@@ -871,6 +908,7 @@ def generated_source(gr):
             srows.append(f'    {{{c_str(name)}, false, 0x{addr:08X}u, {size}u, {d0}u, {len(d)}u}},')
         else:
             srows.append(f'    {{{c_str(name)}, true, 0u, 0u, {d0}u, {len(d)}u}},')
+    out += ruled_keeps_source(gr, order, at)
     out += ['', 'const FallbackSource fallback_sources[] = {'] + srows + ['    {nullptr, false, 0u, 0u, 0u, 0u},', '};']
     out += [f'const u32 fallback_source_count = {len(srcs)}u;']
     out += ['const u32 fallback_direct[] = {'] + \
@@ -1058,8 +1096,8 @@ def routine_state(gr, i, rules_find, gives):
         base = 'ours (entry not known)'
     else:
         base = 'ours'
-    if gr.keep[i] and kind in ('known', 'rule'):
-        return f'{base}, kept: {"; ".join(gr.keep[i])}'
+    if gr.keeps(rules_find)[i] and kind in ('known', 'rule'):
+        return f'{base}, kept: {"; ".join(gr.keeps(rules_find)[i])}'
     return base
 
 

@@ -144,6 +144,7 @@ class Gen:
         self.entry_rules = []  # (function, clauses, where): GUEST_ENTRY_RULE forms
         self.rules = []      # (name, vtype, rule tokens, where): the `@ RULE` of `= ?` rows
         self.no_rules = {}   # name -> why no strict rule can find the value (`# no rule: WHY`)
+        self.global_rules = []  # (name, vtype, rule tokens, where): the `@ RULE` of a state-area global's row
 
     def err(self, where, msg):
         self.errors.append(f'{where}: {msg}')
@@ -425,9 +426,13 @@ class Gen:
             why = re.search(r'#\s*no rule:\s*(.*?)\s*$', raw)
             if why and start == '?' and rule is None:
                 self.no_rules[name] = why.group(1)
-            if rule is not None:
+            if rule is not None and start is None and entry == '-' and vtype:
+                # A variable of the state area whose image address the image's code gives.
+                self.global_rules.append((name, vtype, rule, where))
+            elif rule is not None:
                 if start != '?':
-                    self.err(where, f'{name}: a rule (@ ...) belongs to a constant whose value is not known (= ?)')
+                    self.err(where, f'{name}: a rule (@ ...) belongs to a constant whose value is not known (= ?) '
+                                    'or to a typed global without an address and without a start value')
                     continue
                 self.rules.append((name, vtype, rule, where))
             if entry == '-' and base_kind == 'data':
@@ -930,6 +935,42 @@ def rule_place(text):
     return RULE_REGS[m.group(1)], -off if m.group(2) == '-' else off
 
 
+def global_rules_source(g, addr_of, copied):
+    """The rules that find the image addresses of state-area globals (game/toolkit/image_rules.h),
+    with the start-up's table of their addresses."""
+    forms = 'arg FUNC CALLEE K REG; load FUNC K; store FUNC K (clauses separated by commas)'
+    items = {it['name']: it for its in g.dirs.values() for it in its if it['kind'] == 'data'}
+    clauses, rules = [], []
+    for index, (name, vtype, rule, where) in enumerate(sorted(g.global_rules)):
+        items[name]['global_index'] = index
+        text = ' '.join(rule)
+        first = len(clauses)
+        for part in text.split(','):
+            toks = part.split()
+            bad = f'{name}: the global rule clause "{part.strip()}" is none of: {forms}'
+            if len(toks) < 2 or toks[1] not in addr_of:
+                g.err(where, bad if len(toks) < 2 else f'{name}: the rule names {toks[1]}, which is no routine')
+                continue
+            fn = toks[1]
+            if toks[0] == 'arg' and len(toks) == 5 and toks[2] in copied:
+                g.err(where, f'{name}: {toks[2]} has copies: name the one called, {toks[2]}:1 to {toks[2]}:{len(copied[toks[2]])}')
+            elif toks[0] == 'arg' and len(toks) == 5 and toks[4] in RULE_INT_ARGS and re.match(RULE_NTH, toks[3]) and toks[2] in addr_of:
+                clauses.append(f'    {{ImageGlobalForm::arg, "{fn}", 0x{addr_of[fn]:08X}u, "{toks[2]}", 0x{addr_of[toks[2]]:08X}u, '
+                               f'{int(toks[3])}, {RULE_INT_ARGS[toks[4]]}}},')
+            elif toks[0] in ('load', 'store') and len(toks) == 3 and re.match(RULE_NTH, toks[2]):
+                clauses.append(f'    {{ImageGlobalForm::{toks[0]}, "{fn}", 0x{addr_of[fn]:08X}u, nullptr, 0u, {int(toks[2])}, 0}},')
+            else:
+                g.err(where, bad)
+        rules.append(f'    {{"{name}", {index}u, {VAR_SIZES[vtype]}u, "{text}", &image_global_clauses[{first}], {len(clauses) - first}u}},')
+    t = ['', '// The rules that find where the image keeps state-area globals (the `@` forms of their rows).',
+         'const ImageGlobalClause image_global_clauses[] = {'] + clauses + [
+         '    {ImageGlobalForm::arg, nullptr, 0u, nullptr, 0u, 0, 0},', '};',
+         'const ImageGlobalRule image_global_rules[] = {'] + rules + [
+         '    {nullptr, 0u, 0u, nullptr, nullptr, 0u},', '};', f'const u32 image_global_rule_count = {len(rules)}u;',
+         f'u32 guest_global_addresses[{len(rules) + 1}] = {{}};']
+    return t
+
+
 def rules_source(g):
     """The rule table of the image's constants: each `= ? @ RULE` row parsed (game/README.md,
     section 2), its routine's entry resolved (0 when not known yet)."""
@@ -951,7 +992,8 @@ def rules_source(g):
              'operand FUNC OP REG+OFF', 'operand FUNC OP FREG', 'operand FUNC OP GLOBAL', 'operand FUNC OP CALLEE K',
              'operand FUNC OP any', 'return FUNC',
              'vcall FUNC K', 'beside FUNC CALLEE REGW WHAT REG')
-    rows = []
+    rows = global_rules_source(g, addr_of, copied)
+    global_lines, rows = rows, []
     for name, vtype, rule, where in sorted(g.rules):
         toks = list(rule)
         address = bool(toks) and toks[-1] == 'addr'
@@ -1055,7 +1097,7 @@ def rules_source(g):
     esc = lambda x: x.replace('\\', '\\\\').replace('"', '\\"')
     t += [f'    {{"{n}", "{esc(w)}"}},' for n, w in sorted(g.no_rules.items())]
     t += ['    {nullptr, nullptr},', '};', f'const u32 image_constant_no_rule_count = {len(g.no_rules)}u;']
-    return t
+    return t + global_lines
 
 
 def syscall_names(paths):
@@ -1095,7 +1137,10 @@ def write_if_changed(path, text):
 
 def dir_header(d, items):
     out = [f'// Generated by tools/gen_dispatch.py from game/{d}: do not edit.', '#pragma once',
-           '#include "game/toolkit/entry.h"', '']
+           '#include "game/toolkit/entry.h"']
+    if any(i.get('global_index') is not None for i in items):
+        out.append('#include "game/toolkit/guest_global.h"')
+    out.append('')
     fns = sorted(i['name'] for i in items if i['kind'] == 'fn')
     for n in fns:
         out.append(f'void {n}(CpuContext& ctx, u32 entry);')
@@ -1110,7 +1155,10 @@ def dir_header(d, items):
         elif i['kind'] == 'callee':
             out.append(f'inline constexpr GuestEntry {n}{{0x{i["addr"]:08X}u, nullptr, false}};')
         elif i['kind'] == 'data':
-            if i['vtype'] and i.get('start') == '?':
+            if i['vtype'] and i.get('global_index') is not None:
+                # Its address is the start-up's: the image's where a rule finds it.
+                out.append(f'inline constexpr GuestGlobal<{VAR_TYPES[i["vtype"]]}> {n}{{{i["global_index"]}u}};')
+            elif i['vtype'] and i.get('start') == '?':
                 # The name goes with it so that reading the constant before its value is known
                 # can say which one it is.
                 out.append(f'inline constexpr GuestVar<{VAR_TYPES[i["vtype"]]}> {n}{{0x{i["addr"]:08X}u, "{n}"}};')
@@ -1255,6 +1303,10 @@ def main(argv=None):
         else:
             g.scan_source(p)
     g.place_state()
+    # The globals a rule may find, by name: each has its word in guest_global_addresses.
+    data_items = {it['name']: it for its in g.dirs.values() for it in its if it['kind'] == 'data'}
+    for index, rule in enumerate(sorted(g.global_rules)):
+        data_items[rule[0]]['global_index'] = index
     g.check_tables()
     g.reserve_addresses()
     check_entry_rules(g)
@@ -1313,6 +1365,9 @@ def main(argv=None):
           '// marker in each constant whose value is not known yet.', 'void guest_state_start_values_install() {']
     t += [f'    guest_constant_mark_unknown(entry::{n});' if v == '?' else f'    entry::{n}.set({v});'
           for _, n, v in starts]
+    # The globals a rule may find start at their state-area places.
+    t += [f'    guest_global_addresses[{it["global_index"]}] = 0x{it["addr"]:08X}u;'
+          for _, _, it in sorted(g.state, key=lambda s: s[0]) if it.get('global_index') is not None]
     t += ['}', '', 'const char* const guest_unknown_constants[] = {']
     t += [f'    "{n}",' for n in unknown_consts]
     t += ['    nullptr,', '};', f'const u32 guest_unknown_constant_count = {len(unknown_consts)}u;']

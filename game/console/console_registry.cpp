@@ -105,7 +105,7 @@ u32 command_remove(CpuContext& ctx, u32 c) {
         if (node == 0) return 0;
         tree_release(ctx, tree, node);
     }
-    if (!unlink_from(entry::console_commands.addr, c, ccmd::next)) return 0;
+    if (!unlink_from(entry::console_commands.addr(), c, ccmd::next)) return 0;
     if (const u32 n = get(c, ccmd::name)) gcall<entry::mem_free>(ctx, n);
     gcall<entry::cxx_operator_delete>(ctx, c);
     return 1;
@@ -127,7 +127,7 @@ u32 add_command(CpuContext& ctx, u32 name, u32 kind, u32 handler_word, u32 trans
     set(c, ccmd::transient, transient);
     set(c, ccmd::permissions, permissions);
 
-    insert_sorted(ctx, entry::console_commands.addr, c, ccmd::name, ccmd::next);
+    insert_sorted(ctx, entry::console_commands.addr(), c, ccmd::name, ccmd::next);
     // A refused tree insertion leaves the command listed but not found by name.
     new_tree_entry(ctx, entry::console_command_tree, console::name_hash(ctx, name), c);
     return 1;
@@ -300,7 +300,7 @@ GUEST_FUNCTION(console_remove_command, 0x088C8788) {
     const u32 name = ctx.a0();
     ctx.v0() = empty_name(name) ? 0u
                                 : gcall<entry::console_command_remove>(
-                                      ctx, find_by_name(ctx, entry::console_commands.addr, name, ccmd::name, ccmd::next));
+                                      ctx, find_by_name(ctx, entry::console_commands.addr(), name, ccmd::name, ccmd::next));
 }
 
 // a0 command record; v0 1 when it was taken out of the tree and the list and freed.

@@ -67,7 +67,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(overlay_switch_command) {
 GUEST_ENTRY_RULE(text_zone_register_console, call console_init 5, call console_init -2, calls console_add_command_kind1 console_add_bool)
 GUEST_FUNCTION_ENTRY_UNKNOWN(text_zone_register_console) {
     gcall<entry::console_add_command_kind1>(ctx, entry::debug_overlay_command_name.get(), guest_entry_address(entry::overlay_switch_command), 0u, 0u);
-    gcall<entry::console_add_bool>(ctx, entry::debug_overlay_flag_name.get(), entry::overlay_console_flag.addr, 0u, 0u);
+    gcall<entry::console_add_bool>(ctx, entry::debug_overlay_flag_name.get(), entry::overlay_console_flag.addr(), 0u, 0u);
 }
 
 // The file's colour constants, scaled by the image's factor.

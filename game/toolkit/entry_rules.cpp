@@ -123,6 +123,7 @@ bool outcomes_current() { return g_outcomes_generation == guest_mem_generation()
 enum class Eval { found, unknown, waiting };
 
 struct Run {
+    Run(const ImageText& t, const GuestEntryRule* r, u32 n, std::vector<EntryRuleOutcome>& o) : text(t), rules(r), count(n), outcomes(o) {}
     const ImageText& text;
     const GuestEntryRule* rules;
     u32 count;
@@ -430,13 +431,12 @@ struct Run {
         return Eval::found;
     }
 
-    // Where the image's code builds each word a `stores` rule looks for, found in one pass over
-    // the text for all of them. A compiler makes an integer constant with instructions, never from
-    // the literal pool: one that fits 16 bits by `addiu` or `ori` from $zero, a wider one by `lui`
-    // with its upper half (then `ori`, or `addiu` with the upper half rounded, for the lower). A
-    // routine with none of these words cannot store the word, so only the routines that hold one
-    // need a trace. A `lui` counts whatever follows it, and the trapping `addi` counts beside
-    // `addiu`: a few routines too many are traced, none is missed.
+    // Where the image's code builds each word a `stores` rule looks for from nothing, found in
+    // one pass over the text for all of them: one that fits 16 bits by `addiu` or `ori` from
+    // $zero, a wider one by `lui` with its upper half (then `ori`, or `addiu` with the upper half
+    // rounded, for the lower). Only a routine the trace cannot follow asks: it refuses the rule
+    // where it builds the word this way (the trace, not this list, finds the routines that store
+    // it: a word made from another register or loaded from the literals is no build here).
     std::map<u32, std::vector<u32>> builds;  // word -> where it is built
     bool builds_listed = false;
     const std::vector<u32>& builds_of(u32 word) {
@@ -468,7 +468,35 @@ struct Run {
         return builds[word];
     }
 
-    // The one routine of the image that stores the word at REG+OFF on every way through it.
+    // Where the image's code has a store that may write a word at OFF of its base (`sw`, or a
+    // narrower or unaligned store that covers a part of it), in one pass over the text per offset.
+    std::map<u32, std::vector<u32>> stores_at_offset;
+    const std::vector<u32>& store_sites(u32 offset) {
+        const auto it = stores_at_offset.find(offset);
+        if (it != stores_at_offset.end()) return it->second;
+        std::vector<u32>& at = stores_at_offset[offset];
+        for (u32 pc = text.start; pc < text.end; pc += 4) {
+            const mips::Insn i = op::at(pc);
+            if (!mips::is_store(i.op)) continue;
+            const i64 lo = i.imm, hi = lo + mips::access_size(i.op);
+            if (hi > (i64)offset && lo < (i64)offset + 4) at.push_back(pc);
+        }
+        return at;
+    }
+    // What each routine traced stores at REG+OFF, kept for every rule of the run.
+    struct StoresSummary {
+        bool ok = false;
+        ImageStoresAt at;
+        std::string why;
+    };
+    std::map<std::tuple<u32, u8, u32>, StoresSummary> stores_traced;
+
+    // The one routine of the image that stores the word at REG+OFF on every way through it. Every
+    // routine with a store at that offset is traced (whatever register it stores through and
+    // however it makes the word: from a constant, from a neighbour's id, loaded from the image's
+    // literals): the trace tells which of them store the word at REG+OFF as entered. A routine
+    // the trace cannot follow, or one that stores there what the trace cannot tell (two constants
+    // that meet), refuses the rule where it builds the word itself.
     Eval stores_rule(const GuestEntryRule& r, u32* found, std::string* why) {
         list_routines();
         if (ends.size() != starts.size()) {
@@ -477,44 +505,60 @@ struct Run {
         }
         static const char* const regs[] = {"a0", "a1", "a2", "a3"};
         const std::string place = format("%s+%u", regs[(r.reg - 4u) & 3u], r.offset);
+        const std::vector<u32>& builds = builds_of(r.word);
         std::vector<u32> traced, hits;
-        // Traces one routine that builds the word; false (with the reason) when it might store the
-        // word without the trace being sure of it.
-        const auto consider = [&](u32 s, bool listed) {
+        // Traces one routine with a store at the offset; false (with the reason) when it might
+        // store the word without the trace being sure of it.
+        const auto consider = [&](u32 s, u32 end, bool listed) {
             if (std::find(traced.begin(), traced.end(), s) != traced.end()) return true;
             traced.push_back(s);
-            ImageWordStore how = ImageWordStore::none;
-            std::string w;
-            if (!image_routine_stores_word(s, r.reg, (i32)r.offset, r.word, &how, &w)) {
-                *why = format("the routine at 0x%08X builds 0x%08X and cannot be traced: %s", s, r.word, w.c_str());
+            const auto key = std::make_tuple(s, r.reg, r.offset);
+            auto it = stores_traced.find(key);
+            if (it == stores_traced.end()) {
+                StoresSummary m;
+                m.ok = image_routine_stores_at(s, r.reg, (i32)r.offset, &m.at, &m.why);
+                it = stores_traced.emplace(key, std::move(m)).first;
+            }
+            const StoresSummary& m = it->second;
+            const bool builds_here = std::any_of(builds.begin(), builds.end(), [&](u32 pc) { return pc >= s && pc < end; });
+            if (!m.ok) {
+                if (!builds_here) return true;
+                *why = format("the routine at 0x%08X builds 0x%08X and cannot be traced: %s", s, r.word, m.why.c_str());
                 return false;
             }
-            if (how == ImageWordStore::every_way && listed) {
-                hits.push_back(s);
-                return true;
+            if (m.at.unclear && builds_here) {
+                *why = format("the routine at 0x%08X builds 0x%08X and stores at %s what the trace cannot tell (at 0x%08X)", s, r.word,
+                              place.c_str(), m.at.unclear_pc);
+                return false;
             }
-            if (how == ImageWordStore::none) return true;
-            *why = how == ImageWordStore::unclear
-                       ? format("the routine at 0x%08X builds 0x%08X and stores at %s what the trace cannot tell", s, r.word, place.c_str())
-                   : how == ImageWordStore::some_ways
-                       ? format("the routine at 0x%08X stores 0x%08X at %s on some ways only", s, r.word, place.c_str())
-                       : format("code at 0x%08X that no listed routine holds stores 0x%08X at %s", s, r.word, place.c_str());
-            return false;
+            for (const auto& [word, how] : m.at.words) {
+                if (word != r.word) continue;
+                if (how == ImageWordStore::every_way && listed) {
+                    hits.push_back(s);
+                    return true;
+                }
+                *why = how == ImageWordStore::some_ways
+                           ? format("the routine at 0x%08X stores 0x%08X at %s on some ways only", s, r.word, place.c_str())
+                           : format("code at 0x%08X that no listed routine holds stores 0x%08X at %s", s, r.word, place.c_str());
+                return false;
+            }
+            return true;
         };
-        for (const u32 pc : builds_of(r.word)) {
+        for (const u32 pc : store_sites(r.offset)) {
             bool held = false;
             const auto after = std::upper_bound(starts.begin(), starts.end(), pc);
             for (size_t k = (size_t)(after - starts.begin()); k-- > 0;) {
                 if (ends[k] <= pc) continue;
                 held = true;
-                if (!consider(starts[k], true)) return Eval::unknown;
+                if (!consider(starts[k], ends[k], true)) return Eval::unknown;
             }
             if (held) continue;
             // Code no listed routine holds (a leaf reached only through a table, say): traced from
             // where it follows another routine's end, it may only keep the rule from a choice.
-            u32 from = pc;
+            // A store in a delay slot belongs with its jump.
+            u32 from = pc > text.start && mips::has_delay_slot(op::at(pc - 4).op) ? pc - 4 : pc;
             while (from > text.start && pc - from < 4 * MAX_ROUTINE_WORDS && !follows_routine_end(text, from)) from -= 4;
-            if (!consider(from, false)) return Eval::unknown;
+            if (!consider(from, routine_end(text, from), false)) return Eval::unknown;
         }
         if (hits.size() == 1) {
             *found = hits[0];
@@ -599,7 +643,7 @@ ImageText image_text_of_loaded_image() {
 u32 entry_rules_run(const GuestEntryRule* rules, u32 count, const ImageText& text, std::vector<EntryRuleOutcome>& outcomes) {
     outcomes.assign(count, EntryRuleOutcome{});
     if (text.end <= text.start) return 0;
-    Run run{text, rules, count, outcomes, false, {}, {}, {}, {}, {}, false};
+    Run run(text, rules, count, outcomes);
     std::vector<bool> done(count, false);
     for (bool progress = true; progress;) {
         progress = false;

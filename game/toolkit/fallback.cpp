@@ -141,9 +141,21 @@ bool constant_unknown_in_memory(const FallbackSource& s) {
 
 // The generated graph of the game, as the walk reads it.
 const FallbackGraph& game_graph() {
-    static const FallbackGraph g{fallback_nodes, fallback_node_count, fallback_addrs, fallback_callers, fallback_sources,
-                                 fallback_source_count, fallback_direct, fallback_keep_reasons, fallback_keeps};
+    static const FallbackGraph g{fallback_nodes,        fallback_node_count,  fallback_addrs,
+                                 fallback_callers,      fallback_sources,     fallback_source_count,
+                                 fallback_direct,       fallback_keep_reasons, fallback_keeps,
+                                 fallback_ruled_keeps,  fallback_ruled_keep_count, fallback_ruled_globals};
     return g;
+}
+
+// True when node `n` of `g` is kept ours only for globals a rule finds and this run found every one.
+bool kept_only_for_found_globals(const FallbackGraph& g, u32 n) {
+    const FallbackRuledKeep* end = g.ruled_keeps + g.ruled_keep_count;
+    const FallbackRuledKeep* k = std::lower_bound(g.ruled_keeps, end, n, [](const FallbackRuledKeep& a, u32 b) { return a.node < b; });
+    if (k == end || k->node != n) return false;
+    for (u32 j = 0; j < k->globals_count; ++j)
+        if (!image_global_found(g.ruled_globals[k->globals_at + j])) return false;
+    return true;
 }
 
 // Walks up from every active source at once: each node is visited once, and a node with an
@@ -187,7 +199,8 @@ void choose_in(const FallbackGraph& g, Plan& p, Refuse&& refuse) {
     for (const u32 n : candidates) {
         const FallbackNode& f = g.nodes[n];
         std::vector<std::string> whys;
-        for (u32 k = 0; k < f.keeps_count; ++k) whys.emplace_back(g.keep_reasons[g.keeps[f.keeps_at + k]]);
+        if (!kept_only_for_found_globals(g, n))
+            for (u32 k = 0; k < f.keeps_count; ++k) whys.emplace_back(g.keep_reasons[g.keeps[f.keeps_at + k]]);
         std::string more = refuse(p.entry[n]);
         if (!more.empty()) whys.push_back(std::move(more));
         if (!whys.empty()) {

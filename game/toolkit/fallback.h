@@ -50,6 +50,16 @@ extern const char* const fallback_keep_reasons[];
 extern const u32 fallback_keeps[];
 extern void (*const fallback_notices[])();
 extern const char* const fallback_notice_names[];
+// A node kept ours only because its image run would use state-area globals, every one of which has
+// a global rule (game/toolkit/image_rules.h): where the start-up found them all, the globals are
+// the image's own variables and the node is no longer kept.
+struct FallbackRuledKeep {
+    u32 node;
+    u32 globals_at, globals_count;  // in fallback_ruled_globals: indices into guest_global_addresses
+};
+extern const FallbackRuledKeep fallback_ruled_keeps[];  // sorted by node
+extern const u32 fallback_ruled_keep_count;
+extern const u32 fallback_ruled_globals[];
 extern const u32 fallback_unresolved_routines;  // routines holding computed calls the graph does not follow
 extern const u32 fallback_unresolved_calls;
 
@@ -72,6 +82,10 @@ struct FallbackGraph {
     const u32* direct;
     const char* const* keep_reasons;
     const u32* keeps;
+    // The nodes kept only for globals a rule may find (none in a graph without global rules).
+    const FallbackRuledKeep* ruled_keeps = nullptr;
+    u32 ruled_keep_count = 0;
+    const u32* ruled_globals = nullptr;
 };
 struct FallbackWalk {
     std::vector<FallbackLine> gives;                        // in node order

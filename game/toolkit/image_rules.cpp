@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include "game/toolkit/entry.h"
 #include "game/toolkit/entry_rules.h"
+#include "game/toolkit/guest_global.h"
 #include "runtime/core/guest_memory.h"
 #include "runtime/core/guest_memory_generation.h"
 #include "runtime/core/loader.h"
@@ -179,6 +180,10 @@ struct ReturnSite {
     u32 pc;
     Val v0, f0;
 };
+// A load whose address the trace knows (a base register holding a constant word).
+struct LoadSite {
+    u32 pc, size, at;
+};
 
 constexpr u32 TRACE_MAX_INSNS = 16384;  // 64 KB of code from the entry
 constexpr u32 TRACE_MAX_STEPS = 400000;
@@ -189,6 +194,7 @@ struct Trace {
     std::vector<CallSite> calls;
     std::vector<FloatOp> fops;
     std::vector<ReturnSite> rets;
+    std::vector<LoadSite> loads;
     // The graph of units, by instruction index from the entry: at most two units follow each
     // (0: none; a unit's address otherwise), and whether it leaves the routine.
     std::vector<std::array<u32, 2>> succ;
@@ -201,6 +207,85 @@ struct Trace {
 bool literal_section(const char* name) {
     return name && (std::strncmp(name, ".rodata", 7) == 0 || std::strncmp(name, ".lit", 4) == 0 ||
                     std::strcmp(name, ".sdata") == 0);
+}
+
+// ---- Small data the image's code may change ---------------------------------------------
+// .sdata holds the literals a compiler puts beside gp and the small variables a program writes.
+// A word of it is a literal only where no code of the image writes it: one linear pass over the
+// text finds every store whose address the code forms at a fixed place (through gp, or through a
+// register a `lui` set, moved on by `addiu`/`ori`), and every such address the code takes (handed
+// to a callee that may write there, or kept for a later store). A register is forgotten when an
+// instruction writes it otherwise. An address moved on by a computed index (an array's element)
+// stands for the small object at its base: the eight bytes that a gp-reached object can have.
+constexpr u32 SMALL_OBJECT_BYTES = 8;
+constexpr u8 FROM_SMALL_DATA = 1;  // the `op` of a konst read from a word of .sdata (no code stores to it)
+
+std::vector<u32> small_data_writes_scan() {
+    std::vector<u32> out;
+    u32 text = 0, text_size = 0, sd = 0, sd_size = 0;
+    if (!image_find_section(".text", &text, &text_size) || !image_find_section(".sdata", &sd, &sd_size)) return out;
+    const auto mark = [&](u32 a, u32 n) {
+        for (u32 w = a & ~3u; w < a + n; w += 4)
+            if (w >= sd && w - sd < sd_size) out.push_back(w);
+    };
+    u32 value[32] = {};
+    u8 state[32] = {};  // 0: nothing known; 1: the exact address; 2: an address moved on by an index
+    value[mips::R_GP] = loaded_image_gp();
+    state[mips::R_GP] = 1;
+    for (u32 pc = (text + 3u) & ~3u; pc + 4 <= text + text_size; pc += 4) {
+        const Insn i = mips::decode(rd32(pc), pc);
+        const u8 base = i.rs < 32 ? state[i.rs] : 0;
+        const u32 at = base ? value[i.rs] + (u32)i.imm : 0;
+        if (mips::is_store(i.op)) {
+            if (base) mark(at, base == 1 ? mips::access_size(i.op) : SMALL_OBJECT_BYTES);
+            continue;
+        }
+        if (i.rd >= 32 || i.rd == 0 || mips::writes_fpr(i.op) || i.rd == mips::R_GP) continue;
+        u8 st = 0;
+        u32 v = 0;
+        if (i.op == Op::lui) {
+            st = 1, v = (u32)i.imm;
+        } else if ((i.op == Op::addiu || i.op == Op::ori) && base) {
+            v = i.op == Op::ori ? (value[i.rs] | (u32)i.imm) : at, st = base;
+            mark(v, SMALL_OBJECT_BYTES);  // an address taken
+        } else if (i.op == Op::addu && i.rt < 32 && (base || state[i.rt])) {
+            const u8 other = base ? (i.rt == 0 ? 1 : 0) : (i.rs == 0 ? 1 : 0);
+            v = base ? value[i.rs] : value[i.rt], st = other ? (base ? base : state[i.rt]) : 2;
+            if (st == 2) mark(v, SMALL_OBJECT_BYTES);
+        }
+        state[i.rd] = st;
+        value[i.rd] = v;
+    }
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+}
+
+// The scan of the image the locator runs over: made once per run of the locator, else once per
+// question (a rule asked alone).
+struct SmallDataWrites {
+    bool held = false;  // image_locate keeps one scan for its whole run
+    bool valid = false;
+    std::vector<u32> words;
+};
+SmallDataWrites g_small_data;
+const std::vector<u32>& small_data_written() {
+    if (!g_small_data.held || !g_small_data.valid) {
+        g_small_data.words = small_data_writes_scan();
+        g_small_data.valid = true;
+    }
+    return g_small_data.words;
+}
+// True when the `size` bytes at `at` (aligned, in the file's bytes) hold a literal of the image:
+// its constant pool, or small data no code of the image stores to.
+bool literal_word(u32 at, u32 size, bool* small_data = nullptr) {
+    const char* sec = loaded_image_section_of(at, size);
+    if (!literal_section(sec)) return false;
+    if (std::strcmp(sec, ".sdata") != 0) return true;
+    const std::vector<u32>& w = small_data_written();
+    if (std::binary_search(w.begin(), w.end(), at & ~3u)) return false;
+    if (small_data) *small_data = true;
+    return true;
 }
 
 // One trace of the routine at `entry`.
@@ -362,20 +447,23 @@ private:
         case Op::lb: case Op::lbu: case Op::lh: case Op::lhu: case Op::lw: case Op::lwl: case Op::lwr: case Op::lwc1: {
             Val v = unknown(Why::load, pc, i.op);
             const u32 size = mips::access_size(i.op);
+            if (record && a.k == VK::konst) t_.loads.push_back(LoadSite{pc, size, a.v + (u32)i.imm});
             if (a.k == VK::konst && i.op != Op::lwl && i.op != Op::lwr) {
                 // A load from the image's literals (the constant pool, the small-data area) gives
                 // the word the image holds there.
                 const u32 at = a.v + (u32)i.imm;
-                if ((at & (size - 1u)) == 0 && loaded_image_file_bytes(at, size) &&
-                    literal_section(loaded_image_section_of(at, size))) {
+                bool small = false;
+                const bool literal = (at & (size - 1u)) == 0 && loaded_image_file_bytes(at, size) && literal_word(at, size, &small);
+                if (literal) {
                     u32 w = size == 4 ? rd32(at) : size == 2 ? rd16(at) : rd8(at);
                     if (i.op == Op::lh) w = (u32)(i32)(i16)w;
                     if (i.op == Op::lb) w = (u32)(i32)(i8)w;
                     v = konst(w);
+                    if (small) v.op = FROM_SMALL_DATA;
                 } else if (i.op == Op::lwc1 && (at & 3u) == 0) {
                     // A float variable of the image: known by its address, its value by no one.
                     v = global_val(at);
-                } else if ((at & (size - 1u)) == 0 && !literal_section(loaded_image_section_of(at, size))) {
+                } else if ((at & (size - 1u)) == 0 && !literal_word(at, size)) {
                     v = marked(v, COMPUTED | POINTER);  // a variable's word
                 }
             } else if (a.k == VK::entry && a.reg == mips::R_SP && size == 4) {
@@ -417,7 +505,12 @@ private:
         case Op::mov_s: s.f[i.rd] = s.f[i.rs]; break;
         case Op::neg_s: case Op::abs_s: {
             const Val x = s.f[i.rs];
-            s.f[i.rd] = x.k == VK::konst ? konst(i.op == Op::neg_s ? x.v ^ 0x80000000u : x.v & 0x7FFFFFFFu) : of({x});
+            if (x.k == VK::konst) {
+                s.f[i.rd] = x;  // keeps where the word came from
+                s.f[i.rd].v = i.op == Op::neg_s ? x.v ^ 0x80000000u : x.v & 0x7FFFFFFFu;
+            } else {
+                s.f[i.rd] = of({x});
+            }
             break;
         }
         case Op::cvt_s_w: {
@@ -673,6 +766,9 @@ std::string type_problem(const ImageConstantRule& r, u32 w) {
     }
 }
 
+// Set by one_value when a site's constant is a word of .sdata (no code stores to it); find() clears it.
+bool g_small_data_read = false;
+
 // The one value of a list of sites: `noun` names a site ("store"), `place` what follows it
 // (" at a0+104"). False with the reason when a site holds no constant or two sites differ.
 bool one_value(const std::vector<std::pair<u32, Val>>& sites, const std::string& noun, const std::string& place, u32* out,
@@ -690,12 +786,14 @@ bool one_value(const std::vector<std::pair<u32, Val>>& sites, const std::string&
             return false;
         }
     }
+    for (const auto& s : sites) g_small_data_read |= s.second.op == FROM_SMALL_DATA;
     *out = sites.front().second.v;
     return true;
 }
 
 // ---- The run's state -------------------------------------------------------------------
 std::map<std::string, u32> g_bound;           // the address book
+std::vector<u8> g_globals_found;              // per global rule index: the last run found it
 std::vector<std::string> g_reasons;           // per guest_unknown_constants index; empty: none
 bool g_reasons_valid = false;
 u32 g_reasons_gen = 0;
@@ -752,6 +850,21 @@ bool any_operand(const ImageConstantRule& r, const Trace& t, u32* out, std::stri
     if (sites.empty()) {
         *why = "no " + opn + " with a constant operand" + in_fn;
         return false;
+    }
+    if (ordered) {
+        // A compiler may write x - K as x + (-K), and x / K as x * (1/K) where that is exact: the
+        // constant wanted may stand in such an add.s or mul.s while another constant stands in a
+        // sub.s or div.s. Only a routine with one operation of either kind that has a constant
+        // tells which constant the row means.
+        const Op twin = r.op == (u8)Op::sub_s ? Op::add_s : Op::mul_s;
+        std::vector<u32> at;
+        for (const FloatOp& o : t.fops)
+            if ((o.op == twin || (u8)o.op == r.op) && (o.in1.k == VK::konst || o.in2.k == VK::konst)) at.push_back(o.pc);
+        if (at.size() > 1) {
+            *why = std::to_string(at.size()) + " operations of " + opn + " or " + mips::op_name(twin) + " with a constant (at " + hex(at[0]) +
+                   ", " + hex(at[1]) + (at.size() > 2 ? ", ..." : "") + ")" + in_fn + ": `any` holds only where one stands";
+            return false;
+        }
     }
     if (!one_value(sites, "constant", " of " + opn, out, why)) {
         *why += in_fn;
@@ -958,6 +1071,7 @@ bool evaluate(const ImageConstantRule& r, std::map<u32, Trace>& traces, u32* out
 
 // A rule's value with its type check.
 bool find(const ImageConstantRule& r, std::map<u32, Trace>& traces, u32* out, std::string* why) {
+    g_small_data_read = false;
     if (!evaluate(r, traces, out, why)) return false;
     if (r.word) {
         // The code names a place; the constant is what the image's file put there. Bytes the
@@ -989,17 +1103,90 @@ int by_name(const char* a, const char* b) { return std::strcmp(a, b); }
 // calls that reach them) goes before the constant phase, so the constants see its bindings.
 const ImageLocatorPhase image_locator_phases[] = {
     entry_rules_phase,
+    image_globals_phase,
     image_constants_phase,
 };
+
+// ---- Globals found in the image's code ---------------------------------------------------
+// Where one clause of a global's rule puts the global, or false with the reason.
+bool global_clause_find(const ImageGlobalRule& g, const ImageGlobalClause& c, std::map<u32, Trace>& traces, u32* out,
+                        std::string* why) {
+    const u32 fn = image_address_of(c.function, c.function_addr);
+    if (fn == 0) {
+        *why = std::string("the entry of ") + c.function + " is not known";
+        return false;
+    }
+    if (c.form == ImageGlobalForm::arg) {
+        // The address handed over: the arg form of the constants, which every way must agree on.
+        ImageConstantRule q{g.name, 0u, ImageValueType::u32_, true, g.text, ImageRuleKind::arg, c.function, fn, c.reg, 0,
+                            c.callee, c.callee_addr, c.nth, 0};
+        return find(q, traces, out, why);
+    }
+    auto it = traces.find(fn);
+    if (it == traces.end()) it = traces.emplace(fn, Tracer(fn).run()).first;
+    const Trace& t = it->second;
+    if (!t.problem.empty()) {
+        *why = std::string(c.function) + " cannot be traced: " + t.problem;
+        return false;
+    }
+    // The accesses of the global's width at a place the code fixes (through gp, or a register a
+    // lui set), in address order.
+    const bool load = c.form == ImageGlobalForm::load;
+    std::vector<std::pair<u32, u32>> at;  // pc, address
+    if (load) {
+        for (const LoadSite& l : t.loads)
+            if (l.size == g.size) at.emplace_back(l.pc, l.at);
+    } else {
+        for (const StoreSite& st : t.stores)
+            if (st.size == g.size && st.base.k == VK::konst) at.emplace_back(st.pc, st.base.v + (u32)st.imm);
+    }
+    std::sort(at.begin(), at.end());
+    at.erase(std::unique(at.begin(), at.end()), at.end());
+    const i64 k = c.nth > 0 ? (i64)c.nth - 1 : (i64)at.size() + c.nth;
+    if (c.nth == 0 || k < 0 || k >= (i64)at.size()) {
+        *why = std::string(c.function) + " makes " + std::to_string(at.size()) + " " + std::to_string(g.size) + "-byte " +
+               (load ? "loads" : "stores") + " at a fixed place: it has no " + (load ? "load " : "store ") + std::to_string(c.nth);
+        return false;
+    }
+    *out = at[(size_t)k].second;
+    return true;
+}
+
+// A global's rule: every clause finds the same place, a place of the global's width in the
+// image's writable data.
+bool global_find(const ImageGlobalRule& g, std::map<u32, Trace>& traces, u32* out, std::string* why) {
+    u32 agreed = 0;
+    for (u32 k = 0; k < g.clause_count; ++k) {
+        u32 a = 0;
+        if (!global_clause_find(g, g.clauses[k], traces, &a, why)) return false;
+        if (k > 0 && a != agreed) {
+            *why = "the clauses disagree: " + hex(agreed) + " by the first, " + hex(a) + " by clause " + std::to_string(k + 1);
+            return false;
+        }
+        agreed = a;
+    }
+    const char* sec = loaded_image_section_of(agreed, g.size);
+    const bool writable = sec && (std::strncmp(sec, ".data", 5) == 0 || std::strncmp(sec, ".sdata", 6) == 0 ||
+                                  std::strncmp(sec, ".bss", 4) == 0 || std::strncmp(sec, ".sbss", 5) == 0);
+    if (agreed % g.size != 0 || !writable) {
+        *why = "the place found, " + hex(agreed) + ", is no " + std::to_string(g.size) + "-byte place of the image's writable data" +
+               (sec ? std::string(" (it lies in ") + sec + ")" : std::string());
+        return false;
+    }
+    *out = agreed;
+    return true;
+}
 }  // namespace
 
-bool image_rule_find(const ImageConstantRule& rule, u32* value, std::string* why) {
+bool image_rule_find(const ImageConstantRule& rule, u32* value, std::string* why, bool* small_data) {
     std::map<u32, Trace> traces;
     if (!loaded_image_accepted()) {
         *why = "no image was accepted";
         return false;
     }
-    return find(rule, traces, value, why);
+    const bool found = find(rule, traces, value, why);
+    if (small_data) *small_data = found && g_small_data_read;
+    return found;
 }
 
 std::string image_rule_value_text(const ImageConstantRule& rule, u32 value) { return value_text(rule, value); }
@@ -1023,8 +1210,8 @@ bool image_call_arguments(u32 fn, u32 callee, u8 reg, std::vector<ImageCallArgum
     return true;
 }
 
-bool image_routine_stores_word(u32 fn, u8 reg, i32 offset, u32 word, ImageWordStore* how, std::string* why) {
-    *how = ImageWordStore::none;
+bool image_routine_stores_at(u32 fn, u8 reg, i32 offset, ImageStoresAt* out, std::string* why) {
+    *out = ImageStoresAt{};
     if (!loaded_image_accepted()) {
         *why = "no image was accepted";
         return false;
@@ -1034,25 +1221,31 @@ bool image_routine_stores_word(u32 fn, u8 reg, i32 offset, u32 word, ImageWordSt
         *why = hex(fn) + " cannot be traced: " + t.problem;
         return false;
     }
-    bool mine = false, other = false, unclear = false;
-    std::vector<u32> units;
+    // Each constant word stored there, with the units that store it; whether anything else is.
+    std::map<u32, std::vector<u32>> words;
+    bool other = false;
     for (const StoreSite& s : t.stores) {
         if (s.base.k != VK::entry || s.base.reg != reg) continue;
         const i32 off = (i32)(s.base.v + (u32)s.imm);
         if (off + (i32)s.size <= offset || off >= offset + 4) continue;
-        if (off != offset || s.size != 4 || s.value.k != VK::konst) {
-            unclear = true;  // a part of the word, or a value the trace cannot tell: it may be the word
-        } else if (s.value.v == word) {
-            mine = true;
-            units.push_back(s.node);
-        } else {
+        if (computed(s.value)) {
+            // An argument, an object's word, a call's answer: the caller's word, not one of the
+            // routine's own; another word on this way all the same.
             other = true;
+        } else if (s.value.k != VK::konst) {
+            // What the trace cannot tell (two constants that meet, a computed one): it may be any word.
+            if (!out->unclear) out->unclear = true, out->unclear_pc = s.pc;
+        } else if (off == offset && s.size == 4) {
+            words[s.value.v].push_back(s.node);
+        } else {
+            // A part of the word: the routine may put a word together in pieces.
+            if (!out->unclear) out->unclear = true, out->unclear_pc = s.pc;
         }
     }
     u32 exit_at = 0;
-    if (unclear) *how = ImageWordStore::unclear;
-    else if (mine && (other || path_avoiding(t, units, &exit_at))) *how = ImageWordStore::some_ways;
-    else if (mine) *how = ImageWordStore::every_way;
+    for (const auto& [word, units] : words)
+        out->words.emplace_back(word, words.size() > 1 || other || path_avoiding(t, units, &exit_at) ? ImageWordStore::some_ways
+                                                                                                       : ImageWordStore::every_way);
     return true;
 }
 
@@ -1067,9 +1260,12 @@ u32 image_address_of(const char* name, u32 known) {
 std::string ImageReport::text() const {
     std::string out;
     std::vector<std::pair<std::string, std::pair<u32, u32>>> counts;  // kind -> found, total
+    u32 small_data = 0;
     for (const ImageReportLine& l : lines) {
         out += std::string(l.kind) + " " + l.name;
-        out += l.found ? " = " + l.value + " (" + l.how + ")\n" : " unknown: " + l.how + "\n";
+        out += l.found ? " = " + l.value + " (" + l.how + (l.small_data ? "; read from .sdata, which no code of the image stores to" : "") + ")\n"
+                       : " unknown: " + l.how + "\n";
+        small_data += l.small_data ? 1u : 0u;
         auto it = std::find_if(counts.begin(), counts.end(), [&](const auto& c) { return c.first == l.kind; });
         if (it == counts.end()) it = counts.insert(counts.end(), {l.kind, {0u, 0u}});
         it->second.first += l.found ? 1u : 0u;
@@ -1078,7 +1274,43 @@ std::string ImageReport::text() const {
     for (const auto& c : counts)
         out += "image: " + std::to_string(c.second.first) + " of " + std::to_string(c.second.second) + " " +
                (c.first.back() == 'y' ? c.first.substr(0, c.first.size() - 1) + "ies" : c.first + "s") + " found\n";
+    if (small_data)
+        out += "image: " + std::to_string(small_data) + " of the values found rest on words of .sdata that no code of the image stores to\n";
     return out;
+}
+
+bool image_global_find(const ImageGlobalRule& rule, u32* addr, std::string* why) {
+    std::map<u32, Trace> traces;
+    if (!loaded_image_accepted()) {
+        *why = "no image was accepted";
+        return false;
+    }
+    return global_find(rule, traces, addr, why);
+}
+
+bool image_global_found(u32 index) { return index < g_globals_found.size() && g_globals_found[index]; }
+
+void image_globals_phase(ImageReport& report, bool write) {
+    std::map<u32, Trace> traces;
+    g_globals_found.assign(image_global_rule_count, 0);
+    std::vector<u32> found(image_global_rule_count, 0);
+    std::vector<std::string> whys(image_global_rule_count);
+    for (u32 i = 0; i < image_global_rule_count; ++i)
+        if (!global_find(image_global_rules[i], traces, &found[i], &whys[i])) found[i] = 0;
+    // Two globals at overlapping places: one of the rules is wrong, and nothing says which.
+    for (u32 i = 0; i < image_global_rule_count; ++i)
+        for (u32 j = 0; j < image_global_rule_count; ++j) {
+            const ImageGlobalRule &a = image_global_rules[i], &b = image_global_rules[j];
+            if (i == j || !found[i] || !found[j] || found[i] + a.size <= found[j] || found[j] + b.size <= found[i]) continue;
+            whys[i] = "its place, " + hex(found[i]) + ", overlaps the place found for " + b.name;
+        }
+    for (u32 i = 0; i < image_global_rule_count; ++i) {
+        const ImageGlobalRule& g = image_global_rules[i];
+        const bool ok = found[i] != 0 && whys[i].empty();
+        if (ok && write) guest_global_addresses[g.index] = found[i];
+        if (ok && g.index < g_globals_found.size()) g_globals_found[g.index] = 1;
+        report.lines.push_back(ImageReportLine{"global", g.name, ok, ok ? hex(found[i]) : "", ok ? g.text : whys[i]});
+    }
 }
 
 void image_constants_phase(ImageReport& report, bool write) {
@@ -1102,6 +1334,7 @@ void image_constants_phase(ImageReport& report, bool write) {
                 line.found = true;
                 line.value = value_text(r, w);
                 line.how = r.text;
+                line.small_data = g_small_data_read;
                 if (write) write_value(r, w);
             } else {
                 line.how = why;
@@ -1119,9 +1352,13 @@ void image_constants_phase(ImageReport& report, bool write) {
 
 ImageReport image_locate(bool write) {
     ImageReport report;
+    g_globals_found.clear();
     if (!loaded_image_accepted()) return report;
     g_bound.clear();
+    // One scan of the text for the stores into small data serves every rule of the run.
+    g_small_data = SmallDataWrites{true, false, {}};
     for (const ImageLocatorPhase phase : image_locator_phases) phase(report, write);
+    g_small_data = SmallDataWrites{};
     return report;
 }
 

@@ -85,9 +85,52 @@ struct ImageConstantNoRule {
 extern const ImageConstantNoRule image_constant_no_rules[];
 extern const u32 image_constant_no_rule_count;
 
+// ---- Globals whose image address the image's code gives ---------------------------------
+// A global of the state area (`name - data:T` in an entries.list) may carry a rule after `@` that
+// says where the image's own code reads or writes it at a fixed place (an address made by
+// lui/addiu, a lui-based or gp-based load or store). The global's accessors read its address from
+// guest_global_addresses (game/toolkit/entry.h), which starts at its state-area place; where the
+// rule finds one place, every clause agreeing and the place lying in the image's writable data
+// with the global's alignment, the start-up puts the image's address there, so our code and the
+// image's code share the one variable. Clauses (comma-separated in the row, all must agree):
+//   arg FUNC CALLEE K REG   the address FUNC hands in REG to its K-th call to CALLEE, on every way
+//   load FUNC K / store FUNC K   the place of FUNC's K-th load / store (from 1 in address order,
+//                           -1 the last) of the global's width at a fixed place
+enum class ImageGlobalForm : u8 { arg, load, store };
+struct ImageGlobalClause {
+    ImageGlobalForm form;
+    const char* function;
+    u32 function_addr;   // 0 when not known (an earlier phase may bind it by name)
+    const char* callee;  // arg: the routine called
+    u32 callee_addr;
+    i16 nth;
+    u8 reg;              // arg: the argument register (4..7)
+};
+struct ImageGlobalRule {
+    const char* name;
+    u32 index;  // its word in guest_global_addresses
+    u32 size;   // its width in bytes
+    const char* text;
+    const ImageGlobalClause* clauses;
+    u32 clause_count;
+};
+extern const ImageGlobalRule image_global_rules[];
+extern const u32 image_global_rule_count;
+// One global rule over the accepted image: true with the place, else false with the reason.
+bool image_global_find(const ImageGlobalRule& rule, u32* addr, std::string* why);
+// The global phase (after the entries, before the constants): each rule gives one report line,
+// `global NAME = 0xADDR (RULE)` or `global NAME unknown: REASON`; two globals found at
+// overlapping places are both refused. `write` puts each place found in guest_global_addresses.
+struct ImageReport;
+void image_globals_phase(ImageReport& report, bool write);
+// Whether the last run of the locator found global `index` (its word in guest_global_addresses).
+bool image_global_found(u32 index);
+
 // Runs one rule over the accepted image: true with the value (as its word) when it is found and
 // passes its type check, else false with the reason. The constant phase runs every rule this way.
-bool image_rule_find(const ImageConstantRule& rule, u32* value, std::string* why);
+// `small_data`, when given: whether the value rests on a word of .sdata (a word of the small-data
+// area counts as a literal only where no code of the image stores to it or takes its address).
+bool image_rule_find(const ImageConstantRule& rule, u32* value, std::string* why, bool* small_data = nullptr);
 // The value as the report prints it (a float so that it reads back exactly).
 std::string image_rule_value_text(const ImageConstantRule& rule, u32 value);
 
@@ -104,14 +147,20 @@ struct ImageCallArgument {
 // cannot be traced.
 bool image_call_arguments(u32 fn, u32 callee, u8 reg, std::vector<ImageCallArgument>* out, std::string* why);
 
-// How a routine stores one word at REG+OFF (REG as the routine was entered), for the entry rule
-// that finds a routine by the word it writes into its object (a constructor's type id):
-// `every_way`, every store there is that word and each way through the routine passes one;
-// `some_ways`, a store there writes the word but another writes something else or a way out passes
-// none; `unclear`, a store there writes what the trace cannot tell (a computed value, a part of
-// the word); `none`, no store there writes it. False with the reason when it cannot be traced.
-enum class ImageWordStore : u8 { every_way, some_ways, unclear, none };
-bool image_routine_stores_word(u32 fn, u8 reg, i32 offset, u32 word, ImageWordStore* how, std::string* why);
+// How a routine stores words at REG+OFF (REG as the routine was entered), for the entry rule that
+// finds a routine by the word it writes into its object (a constructor's type id): each constant
+// word a store there writes, `every_way` where each way through the routine passes such a store
+// and nothing else is stored there, else `some_ways`; `unclear` (with the first such store) where
+// a store there writes a part of a word or what the trace cannot tell, which may be any word. A
+// store of what the routine was handed, loaded or called for is no word of its own. False with
+// the reason when it cannot be traced.
+enum class ImageWordStore : u8 { every_way, some_ways };
+struct ImageStoresAt {
+    bool unclear = false;
+    u32 unclear_pc = 0;
+    std::vector<std::pair<u32, ImageWordStore>> words;
+};
+bool image_routine_stores_at(u32 fn, u8 reg, i32 offset, ImageStoresAt* out, std::string* why);
 
 // ---- The address book: entries known by name ------------------------------------------------
 // Binds `name` to a code address found in the image (by an entry phase). Cleared by each run.
@@ -126,6 +175,7 @@ struct ImageReportLine {
     bool found;
     std::string value;  // as printed (floats print so they read back exactly)
     std::string how;    // the rule when found, the reason when not
+    bool small_data = false;  // found: the value rests on a word of .sdata (one no code of the image stores to)
 };
 struct ImageReport {
     std::vector<ImageReportLine> lines;

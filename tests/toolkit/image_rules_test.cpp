@@ -40,6 +40,8 @@
 #include "tests/toolkit/image_rules/beside.c"
 #include "tests/toolkit/image_rules/constant_operand.c"
 #include "tests/toolkit/image_rules/stores.c"
+#include "tests/toolkit/image_rules/small_data.c"
+#include "tests/toolkit/image_rules/globals.c"
 
 namespace toolkit_image_rules_test {
 namespace {
@@ -75,6 +77,9 @@ const Blob STATICS_CLANG = IMAGE_RULES_BLOB(statics_clang);
 const Blob BESIDE_CLANG = IMAGE_RULES_BLOB(beside_clang);
 const Blob CONSTANT_OPERAND_CLANG = IMAGE_RULES_BLOB(constant_operand_clang);
 const Blob STORES_CLANG = IMAGE_RULES_BLOB(stores_clang);
+const Blob SMALL_DATA_CLANG = IMAGE_RULES_BLOB(small_data_clang);  // small_data.c with small_data_far.c
+const Blob GLOBALS_CLANG = IMAGE_RULES_BLOB(globals_clang);        // globals.c with globals_gp.c
+const Blob CONSOLE_START_CLANG = IMAGE_RULES_BLOB(console_start_clang);
 
 float f32_of(u32 w) {
     float f;
@@ -786,8 +791,8 @@ TEST_F(ImageRules, TheRoutineHandedBesideAnIdIsFoundAtItsOneRegistration) {
 }
 
 // The routine found by the word it stores into the object it is handed (a constructor's type
-// id at a0+4): every routine that builds the word is traced, and the one that stores it there on
-// every way through it is bound. Where two do, one does so on some ways only, one cannot be
+// id at a0+4): every routine with a store at that offset is traced, and the one that stores the
+// word there on every way through it is bound. Where two do, one does so on some ways only, one cannot be
 // traced, one stores there a word the trace cannot tell, or only code no call reaches stores it,
 // nothing is bound.
 TEST_F(ImageRules, TheRoutineThatStoresAWordIntoItsObjectIsFoundByIt) {
@@ -818,6 +823,10 @@ TEST_F(ImageRules, TheRoutineThatStoresAWordIntoItsObjectIsFoundByIt) {
         {"only a leaf no call reaches stores the id", stores(STORES_ID_LEAF), 0, "that no listed routine holds stores 0x000007D8"},
         {"the id or another word, picked by a branch", stores(STORES_ID_EITHER), 0,
          "builds 0x000007DA and stores at a0+4 what the trace cannot tell"},
+        // The second routine loads the id from the image's literals and builds no instruction
+        // of it: the search by store finds it all the same, and the rule has two routines.
+        {"one id built by one routine and loaded from the literals by another", stores(STORES_ID_TABLED), 0,
+         "2 routines of the image store 0x000007DB at a0+4"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -834,6 +843,143 @@ TEST_F(ImageRules, TheRoutineThatStoresAWordIntoItsObjectIsFoundByIt) {
             EXPECT_EQ(dispatch_lookup(c.expect), &camera_zoom_step);
         }
     }
+}
+
+// Words of .sdata are the image's literals only where no code of the image writes them: a
+// variable set through gp, one set through its full address from another file, and one whose
+// address the console is handed all give no constant, where a word nothing writes does (and says
+// it rests on .sdata). A sub.s or div.s `any` holds only in a routine with one operation that
+// subtracts (or adds) or divides (or multiplies by) a constant: the compiler writes x - K as
+// x + -K and x / 2 as x * 0.5, so another constant in a sub.s or div.s may not be the one meant.
+TEST_F(ImageRules, SmallDataAndSubtractionsGiveNoConstantThatMayBeAnother) {
+    ASSERT_EQ(load(SMALL_DATA_CLANG), 0) << load_eboot_problem();
+    using mips::Op;
+#define SD_FN(name) #name, small_data_clang_fn_##name
+    const auto any = [](const char* fn, u32 at, Op op) {
+        ImageConstantRule r = rule(ImageRuleKind::operand, fn, at, IMAGE_RULE_ANY);
+        r.op = (u8)op;
+        return r;
+    };
+    const struct {
+        const char* what;
+        ImageConstantRule rule;
+        float expect;
+        const char* why;
+    } cases[] = {
+        {"a small word no code writes", any(SD_FN(sd_use_fixed), Op::mul_s), SD_FIXED, nullptr},
+        {"a small variable a routine sets through gp", any(SD_FN(sd_use_tuned), Op::mul_s), 0,
+         "no mul.s with a constant operand in sd_use_tuned"},
+        {"a small variable another file sets through its address", any(SD_FN(sd_use_mode), Op::mul_s), 0,
+         "no mul.s with a constant operand in sd_use_mode"},
+        {"a small variable handed to the console", any(SD_FN(sd_use_handed), Op::mul_s), 0,
+         "no mul.s with a constant operand in sd_use_handed"},
+        {"one subtraction from a constant", any(SD_FN(sides_level), Op::sub_s), SIDES_LEVEL, nullptr},
+        {"a subtraction beside an addition of a negated constant", any(SD_FN(sides_shifted), Op::sub_s), 0,
+         "2 operations of sub.s or add.s with a constant (at 0x08A40060, 0x08A40068) in sides_shifted"},
+        {"a division beside a product by a half", any(SD_FN(sides_halved), Op::div_s), 0,
+         "2 operations of div.s or mul.s with a constant (at 0x08A40084, 0x08A4008C) in sides_halved"},
+    };
+#undef SD_FN
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        u32 value = 0;
+        std::string why;
+        bool small = false;
+        const bool found = image_rule_find(c.rule, &value, &why, &small);
+        if (c.why) {
+            EXPECT_FALSE(found) << f32_of(value);
+            EXPECT_NE(why.find(c.why), std::string::npos) << why;
+        } else {
+            EXPECT_TRUE(found) << why;
+            EXPECT_EQ(value, word_of(c.expect)) << f32_of(value);
+            EXPECT_TRUE(small);  // gp-reached: the word lies in .sdata (the literals of .lit4 too, in this image)
+        }
+    }
+}
+
+// Where the image keeps a global, from code that hands its address over, writes it or reads it
+// at a fixed place (through lui or gp): clauses that agree find it; an address picked by a
+// branch, clauses naming two globals, a place in the constant tables, and routines with no such
+// access of the global's width find nothing.
+TEST_F(ImageRules, GlobalsAreFoundWhereTheImagesCodeKeepsThemOrStayUnknown) {
+    ASSERT_EQ(load(GLOBALS_CLANG), 0) << load_eboot_problem();
+    using F = ImageGlobalForm;
+    constexpr u32 ADD_BOOL = 0x088C87C4u, ADD_INT = 0x088C87FCu;
+#define GLOB_FN(name) #name, globals_clang_fn_##name
+    const auto arg = [](const char* fn, u32 at, const char* callee, u32 callee_at) {
+        return ImageGlobalClause{F::arg, fn, at, callee, callee_at, 1, 5};
+    };
+    const auto access = [](F form, const char* fn, u32 at, i16 nth) { return ImageGlobalClause{form, fn, at, nullptr, 0u, nth, 0}; };
+    const struct {
+        const char* what;
+        u32 size;
+        std::vector<ImageGlobalClause> clauses;
+        u32 expect;       // the place found
+        const char* why;  // or the reason (a part of it)
+    } cases[] = {
+        {"a flag handed to the console", 1, {arg(GLOB_FN(glob_register), "console_add_bool", ADD_BOOL)}, globals_clang_at_glob_flag, nullptr},
+        {"a counter handed to the console", 4, {arg(GLOB_FN(glob_register), "console_add_int", ADD_INT)}, globals_clang_at_glob_counter,
+         nullptr},
+        {"a counter one routine writes and another reads", 4,
+         {access(F::store, GLOB_FN(glob_count_set), 1), access(F::load, GLOB_FN(glob_count_get), 1),
+          arg(GLOB_FN(glob_register), "console_add_int", ADD_INT)},
+         globals_clang_at_glob_counter, nullptr},
+        {"a byte a command sets on one way and reads back", 1,
+         {access(F::store, GLOB_FN(glob_switch_command), 1), access(F::load, GLOB_FN(glob_switch_command), -1)},
+         globals_clang_at_glob_switch, nullptr},
+        {"a small global written through gp", 4, {access(F::store, GLOB_FN(glob_near_set), 1)}, globals_clang_at_glob_near, nullptr},
+        {"one of two flags, picked by a branch", 1, {arg(GLOB_FN(glob_register_either), "console_add_bool", ADD_BOOL)}, 0,
+         "is not a constant: paths that meet at"},
+        {"clauses that name two globals", 1, {access(F::load, GLOB_FN(glob_copy), 1), access(F::store, GLOB_FN(glob_copy), 1)}, 0,
+         "the clauses disagree: 0x08C3E818 by the first, 0x08C3E81C by clause 2"},
+        {"a word of a constant table", 4, {access(F::load, GLOB_FN(glob_table_third), 1)}, 0,
+         "the place found, 0x08C3E008, is no 4-byte place of the image's writable data (it lies in .rodata)"},
+        {"a store where the routine only loads", 4, {access(F::load, GLOB_FN(glob_count_set), 1)}, 0,
+         "glob_count_set makes 0 4-byte loads at a fixed place: it has no load 1"},
+        {"a width no access has", 1, {access(F::store, GLOB_FN(glob_count_set), 1)}, 0,
+         "glob_count_set makes 0 1-byte stores at a fixed place"},
+        {"a store through the pointer the routine is handed", 1, {access(F::store, GLOB_FN(glob_put), 1)}, 0,
+         "glob_put makes 0 1-byte stores at a fixed place"},
+    };
+#undef GLOB_FN
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ImageGlobalRule g{"test_global", 0u, c.size, "test", c.clauses.data(), (u32)c.clauses.size()};
+        u32 at = 0;
+        std::string why;
+        const bool found = image_global_find(g, &at, &why);
+        if (c.why) {
+            EXPECT_FALSE(found) << std::hex << at;
+            EXPECT_NE(why.find(c.why), std::string::npos) << why;
+        } else {
+            EXPECT_TRUE(found) << why;
+            EXPECT_EQ(at, c.expect);
+        }
+    }
+}
+
+// The rules of the network layer's two console globals as their entries.list rows give them, over
+// a clang-built console start at console_init's entry: the real start-up step finds where this
+// image keeps them, our accessors then use the image's variables, and fresh memory puts them back
+// at their state-area places.
+TEST_F(ImageRules, TheConsoleStartsGlobalsAreTheImagesOnceFoundAtStartUp) {
+    const u32 flag_place = entry::net_console_flag.addr(), millis_place = entry::net_console_millis.addr();
+    EXPECT_LT(flag_place, IMAGE_BASE);  // the state area
+    ASSERT_EQ(load(CONSOLE_START_CLANG), 0) << load_eboot_problem();
+    log_capture_start();
+    game_image_loaded();
+    EXPECT_TRUE(log_contains("image: global net_console_flag = 0x08C3F800 (arg console_init console_add_bool 1 a1)"));
+    EXPECT_TRUE(log_contains("image: global net_console_millis = 0x08C3F804 (arg console_init console_add_int:1 1 a1)"));
+    EXPECT_TRUE(log_contains("image: global overlay_switch unknown: the entry of overlay_switch_command is not known"));
+    EXPECT_TRUE(log_contains("image: 2 of " + std::to_string(image_global_rule_count) + " globals found"));
+    log_capture_clear();
+    EXPECT_EQ(entry::net_console_flag.addr(), console_start_clang_at_net_flag_of_image);
+    EXPECT_EQ(entry::net_console_millis.addr(), console_start_clang_at_net_millis_of_image);
+    entry::net_console_millis.set(1500);  // the network layer's word, as the console would set it
+    EXPECT_EQ(rd32(console_start_clang_at_net_millis_of_image), 1500u);
+    SetUp();
+    EXPECT_EQ(entry::net_console_flag.addr(), flag_place);
+    EXPECT_EQ(entry::net_console_millis.addr(), millis_place);
 }
 
 // The game's rules on the light selection, over a clang-built light_select at its entry: the
@@ -902,7 +1048,8 @@ TEST_F(ImageRules, ACallResultsFactorIsFoundAtStartUp) {
     log_capture_start();
     game_image_loaded();
     EXPECT_EQ(entry::fx_beam_scale_factor.get(), FX_BEAM_SCALE_FACTOR);
-    EXPECT_TRUE(log_contains("image: constant fx_beam_scale_factor = 0.0175000001 (operand fx_beam_ctor mul.s param_get_float 1)"));
+    EXPECT_TRUE(log_contains("image: constant fx_beam_scale_factor = 0.0175000001 (operand fx_beam_ctor mul.s param_get_float 1; "
+                             "read from .sdata, which no code of the image stores to)"));
     log_capture_clear();
 }
 
@@ -1017,12 +1164,16 @@ TEST(ImageReport, PrintsEveryConstantAndTheSummary) {
         nl = r.stdout_text.find('\n', from);
         lines.push_back(r.stdout_text.substr(from, nl - from));
     }
-    // One line per entry rule before the constants' lines, their summaries, then the routines that
+    // One line per entry rule, then per global rule, before the constants' lines, their summaries, then the routines that
     // run from the image's own code: none here (camera_init's constants are all found, and no other
     // entry holds code).
-    ASSERT_EQ(lines.size(), guest_entry_rule_count + 1u + guest_unknown_constant_count + 1u + 1u);
+    ASSERT_EQ(lines.size(), guest_entry_rule_count + 1u + image_global_rule_count + 1u + guest_unknown_constant_count + 1u + 1u);
     EXPECT_EQ(lines.front().rfind("entry ", 0), 0u) << lines.front();
-    EXPECT_EQ(lines[lines.size() - 3], "image: 0 of " + std::to_string(guest_entry_rule_count) + " entries found");
+    EXPECT_EQ(lines[lines.size() - 4], "image: 0 of " + std::to_string(guest_entry_rule_count) + " entries found");
+    EXPECT_EQ(lines[lines.size() - 3], "image: 0 of " + std::to_string(image_global_rule_count) + " globals found");
+    EXPECT_TRUE(std::find(lines.begin(), lines.end(),
+                          "global net_console_flag unknown: console_init cannot be traced: 0x088CC298 is not in the image's code") !=
+                lines.end());
     EXPECT_EQ(lines[lines.size() - 2], "image: 6 of " + std::to_string(guest_unknown_constant_count) + " constants found");
     EXPECT_EQ(lines.back(), "image: 0 routines run from the image's own code");
     // -help describes these lines in the order they come.

@@ -71,10 +71,10 @@ bool named(const GuestVar<u32>& name) {
 
 void console_items_add(CpuContext& ctx) {
     if (named(entry::ui_focus_control_name))
-        gcall<entry::console_add_int>(ctx, entry::ui_focus_control_name.get(), entry::ui_focus_control_readout.addr, INT_LOW,
+        gcall<entry::console_add_int>(ctx, entry::ui_focus_control_name.get(), entry::ui_focus_control_readout.addr(), INT_LOW,
                                       INT_HIGH, TRANSIENT, PERMISSIONS);
     if (named(entry::ui_focus_name))
-        gcall<entry::console_add_int>(ctx, entry::ui_focus_name.get(), entry::ui_focus_readout.addr, INT_LOW, INT_HIGH,
+        gcall<entry::console_add_int>(ctx, entry::ui_focus_name.get(), entry::ui_focus_readout.addr(), INT_LOW, INT_HIGH,
                                       TRANSIENT, PERMISSIONS);
     if (named(entry::ui_cmd_open_name))
         gcall<entry::console_add_command_kind5>(ctx, entry::ui_cmd_open_name.get(),
@@ -84,13 +84,13 @@ void console_items_add(CpuContext& ctx) {
                                                 guest_entry_address(entry::ui_cmd_replace_page), TRANSIENT, PERMISSIONS);
     if (named(entry::ui_language_name)) {
         const u32 language = entry::ui_language_name.get();
-        gcall<entry::console_add_int>(ctx, language, entry::ui_language.addr, LANGUAGE_LOW, LANGUAGE_HIGH, TRANSIENT,
+        gcall<entry::console_add_int>(ctx, language, entry::ui_language.addr(), LANGUAGE_LOW, LANGUAGE_HIGH, TRANSIENT,
                                       PERMISSIONS);
         gcall<entry::console_set_flag>(ctx, language);
     }
     if (named(entry::ui_focus_flag_name)) {
         const u32 flag = entry::ui_focus_flag_name.get();
-        gcall<entry::console_add_bool>(ctx, flag, entry::ui_focus_flag_readout.addr, TRANSIENT, PERMISSIONS);
+        gcall<entry::console_add_bool>(ctx, flag, entry::ui_focus_flag_readout.addr(), TRANSIENT, PERMISSIONS);
         gcall<entry::console_set_flag>(ctx, flag);
     }
 }

@@ -95,3 +95,19 @@ void stores_leaf_init(struct stores_control* c) {
     c->x = 0;
 }
 #endif
+#define STORES_ID_TABLED 2011u
+#ifndef IMAGE_RULES_VALUES_ONLY
+/* One id written by two routines: one builds it from a constant, the other reads it from a table
+ * of the image's literals (a compiler may load a word it cannot make in one instruction, or keep
+ * it in a register it built for a neighbour's id). */
+void stores_tabled_a(struct stores_control* c) {
+    stores_control_base(c);
+    c->type = STORES_ID_TABLED;
+}
+static const unsigned stores_ids[3] = {2009u, STORES_ID_TABLED, 2012u};
+__attribute__((noinline)) void stores_tabled_b(struct stores_control* c, int x) {
+    c->type = ((const volatile unsigned*)stores_ids)[1];
+    c->x = x;
+}
+void stores_tabled_make(struct stores_control* c) { stores_tabled_b(c, 3); }
+#endif

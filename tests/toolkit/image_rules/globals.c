@@ -1,0 +1,41 @@
+/* Globals of the image and the routines that read, write or hand over their addresses at fixed
+ * places, for the rule form that finds where the image keeps a global: a flag handed to the
+ * console, a counter one routine writes and another reads, a byte a command sets and reads back,
+ * and the cases that must find nothing (an address picked by a branch, two clauses that name two
+ * globals, a place in the constant tables, a width no access has, a store through a pointer the
+ * routine is handed). Built for the PSP's CPU (MIPS II, -G 0: each global reached through lui) by
+ * make_bytes.sh, beside globals_gp.c (reached through gp). */
+#define GLOB_LIMIT 99
+#ifndef IMAGE_RULES_VALUES_ONLY
+void console_add_bool(const unsigned short* name, unsigned char* at, int a, int b);
+void console_add_int(const unsigned short* name, int* at, int lo, int hi, int a, int b);
+unsigned char glob_flag = 1;
+int glob_counter = 5;
+unsigned char glob_switch;
+unsigned char glob_a, glob_b;
+static const unsigned short glob_name[] = {'F', 'l', 'a', 'g', 0};
+extern const int glob_table[4];
+const int glob_table[4] = {1, 2, 3, 4};
+
+/* Hands the flag and the counter to the console. */
+void glob_register(void) {
+    console_add_bool(glob_name, &glob_flag, 0, 0);
+    console_add_int(glob_name, &glob_counter, 0, GLOB_LIMIT, 0, 0);
+}
+/* Writes the counter; reads it back, clamped. */
+void glob_count_set(int v) { glob_counter = v; }
+int glob_count_get(void) { return glob_counter > GLOB_LIMIT ? GLOB_LIMIT : glob_counter; }
+/* Sets the switch unless asked to keep it, then answers it. */
+int glob_switch_command(int keep, int value) {
+    if (!keep) glob_switch = (unsigned char)value;
+    return glob_switch != 0;
+}
+/* Hands the console one of two flags, as its argument picks. */
+void glob_register_either(int which) { console_add_bool(glob_name, which ? &glob_a : &glob_b, 0, 0); }
+/* Reads one flag and writes the other. */
+void glob_copy(void) { glob_b = glob_a; }
+/* Reads a word of a constant table. */
+int glob_table_third(void) { return ((const volatile int*)glob_table)[2]; }
+/* Writes through the pointer it is handed. */
+void glob_put(unsigned char* at) { *at = 3; }
+#endif
