@@ -380,8 +380,8 @@ class FileCheck:
                 yield x
 
     # ---- where the order is unspecified ------------------------------------------------------
-    def _report(self, line, kind, operands):
-        self.findings.append((self.rel, line, kind, len(operands)))
+    def _report(self, line, kind, operands, why):
+        self.findings.append((self.rel, line, kind, len(operands), why))
 
     def line_text(self, line):
         return ' '.join(self.lines[line - 1].split()) if 0 < line <= len(self.lines) else ''
@@ -393,9 +393,12 @@ class FileCheck:
         acting = [self._acts(o) for o in operands]
         if not any(acting):
             return
+        if sum(acting) >= 2:
+            self._report(line, kind, operands, 'two of them act on the machine')
+            return
         for i, o in enumerate(operands):
-            if acting[i] and any(acting[j] or self._reads(operands[j]) for j in range(len(operands)) if j != i):
-                self._report(line, kind, operands)
+            if acting[i] and any(self._reads(operands[j]) for j in range(len(operands)) if j != i):
+                self._report(line, kind, operands, 'one acts on the machine and another reads what it may change')
                 return
 
     def _first_line(self, items, default):
@@ -461,7 +464,8 @@ class FileCheck:
             x = items_f[i]
             if isinstance(x, Group):
                 if x.open == '(' and i > 0 and (
-                        (isinstance(items_f[i - 1], Tok) and items_f[i - 1].kind == 'id' and items_f[i - 1].text not in KEYWORDS)
+                        (isinstance(items_f[i - 1], Tok) and items_f[i - 1].kind == 'id'
+                         and items_f[i - 1].text not in KEYWORDS | NOT_FUNCTIONS)
                         or isinstance(items_f[i - 1], Group) and items_f[i - 1].open in '(['):
                     args = split(x.items, {','})
                     self._check_operands(x.line, 'arguments', args)
@@ -506,13 +510,13 @@ def main():
     know.solve(checks)
     found = []
     for c in checks:
-        found += [(rel, line, kind, n, c.line_text(line)) for rel, line, kind, n in c.run()]
+        found += [(rel, line, kind, n, why, c.line_text(line)) for rel, line, kind, n, why in c.run()]
     if a.write_known:
         os.makedirs(os.path.dirname(known_path), exist_ok=True)
         with open(known_path, 'w', encoding='utf-8') as f:
             f.write('# Places whose evaluation order is left to the compiler, not rewritten yet: file | line text.\n'
                     '# tools/check_eval_order.py reports them as known; take a line off once its place is rewritten.\n')
-            for rel, line, kind, n, text in found:
+            for rel, line, kind, n, why, text in found:
                 f.write(f'{rel} | {text}\n')
         print(f'{len(found)} place(s) written to {known_path}')
         return 0
@@ -522,15 +526,15 @@ def main():
             known = [l.rstrip('\n') for l in f if l.strip() and not l.startswith('#')]
     remaining = list(known)
     new, listed = [], 0
-    for rel, line, kind, n, text in found:
+    for rel, line, kind, n, why, text in found:
         key = f'{rel} | {text}'
         if key in remaining:
             remaining.remove(key)
             listed += 1
         else:
-            new.append((rel, line, kind, n))
-    for rel, line, kind, n in new:
-        print(f'{rel}:{line}: the order of these {n} {kind} is left to the compiler, and one of them acts on the machine')
+            new.append((rel, line, kind, n, why))
+    for rel, line, kind, n, why in new:
+        print(f'{rel}:{line}: the order of these {n} {kind} is left to the compiler, and {why}')
     for key in remaining:
         print(f'{os.path.relpath(known_path, root)}: listed but no longer found: {key}')
     if listed:
