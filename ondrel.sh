@@ -94,8 +94,11 @@ test)
     # GCC with AddressSanitizer and UBSan in build/test; with --clang, clang without the
     # sanitizers in build/clang-test (the same -O1 for runtime/ and game/), so that a result
     # which depends on the compiler shows. CI runs both.
+    selection=()
     if [ "${1:-}" = --clang ]; then
         shift
+        # The checks of the sources (label tools) do not depend on the compiler: the GCC run has them.
+        selection=(-LE tools)
         install_missing "${RUN_PACKAGES[@]}" "${TEST_PACKAGES[@]}" clang
         dir="$ROOT/build/clang-test"
         CC=clang CXX=clang++ cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DONDREL_SANITIZE=OFF \
@@ -111,7 +114,7 @@ test)
     export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=0}
     export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
     cd "$dir"
-    xvfb-run -a -s "-screen 0 1920x1080x24" ctest -j "$(( $(jobs) * 2 ))" --output-on-failure "$@"
+    xvfb-run -a -s "-screen 0 1920x1080x24" ctest -j "$(( $(jobs) * 2 ))" --output-on-failure ${selection[@]+"${selection[@]}"} "$@"
     # The whole run only: a ctest selection (arguments) is not followed by it.
     if (($# == 0)); then
         xvfb-run -a -s "-screen 0 1920x1080x24" bash -c "$(declare -f jobs whole_process_tests); whole_process_tests"

@@ -52,6 +52,7 @@ TOKEN_RE = re.compile(r'''
   | (?P<num>\.?\d(?:[\w.']|[eEpP][+-])*)
   | (?P<id>[A-Za-z_]\w*)
   | (?P<op><=>|<<=|>>=|->\*|\.\.\.|::|->|\+\+|--|<<|>>|<=|>=|==|!=|&&|\|\||[-+*/%&|^!~=<>]=?|[(){}\[\];,?:.#])
+  | (?P<other>.)
 ''', re.S | re.X)
 
 
@@ -65,23 +66,22 @@ class Tok:
 def tokenize(src):
     # Preprocessor lines (with their continuations) carry no expressions we check.
     src = re.sub(r'^[ \t]*#(?:[^\n]*\\\n)*[^\n]*', lambda m: '\n' * m.group(0).count('\n'), src, flags=re.M)
-    toks, pos, line, prev_ws = [], 0, 1, True
-    while pos < len(src):
-        m = TOKEN_RE.match(src, pos)
-        if not m:
-            toks.append(Tok('op', src[pos], line, not prev_ws))
-            prev_ws = False
-            pos += 1
-            continue
-        kind = m.lastgroup if m.lastgroup != 'delim' else 'str'
+    toks, line, prev_ws = [], 1, True
+    for m in TOKEN_RE.finditer(src):
+        kind = m.lastgroup
         text = m.group(0)
-        if kind in ('ws', 'comment'):
+        if kind == 'ws' or kind == 'comment':
             prev_ws = True
-        else:
-            toks.append(Tok(kind, text, line, not prev_ws))
-            prev_ws = False
-        line += text.count('\n')
-        pos = m.end()
+            line += text.count('\n')
+            continue
+        if kind == 'delim':
+            kind = 'str'
+        elif kind == 'other':
+            kind = 'op'
+        toks.append(Tok(kind, text, line, not prev_ws))
+        prev_ws = False
+        if kind == 'str':
+            line += text.count('\n')
     return toks
 
 
@@ -145,6 +145,14 @@ def fold_templates(items):
     return out
 
 
+def fold_tree(group):
+    """Template argument lists dropped once, in every group of the tree."""
+    group.items = fold_templates(group.items)
+    for x in group.items:
+        if isinstance(x, Group):
+            fold_tree(x)
+
+
 def split(items, seps):
     parts, cur = [], []
     for x in items:
@@ -173,7 +181,6 @@ NOT_FUNCTIONS = {'if', 'for', 'while', 'switch', 'catch', 'return', 'sizeof', 'd
 
 def definitions(items, out):
     """(name, body) of every function, member function and named lambda defined in items."""
-    items = fold_templates(items)
     for k, x in enumerate(items):
         if not (isinstance(x, Group) and x.open == '{'):
             continue
@@ -255,6 +262,8 @@ class Knowledge:
         changed = True
         while changed:
             changed = False
+            for c in checks:
+                c.cache = {}
             for (rel, name), bodies in self.local.items():
                 c = by_file[rel]
                 for table, test in ((self.acting, c._acts), (self.reading, c._reads)):
@@ -278,34 +287,12 @@ class FileCheck:
         self.lines = src.split('\n')
         self.ctx_names = set(re.findall(r'CpuContext\s*&\s*(\w+)', src)) | {'ctx'}
         self.tree = build_tree(tokenize(src))
+        fold_tree(self.tree)
         self.findings = []
+        self.cache = {}
         know.add_file(rel, src, self.tree)
 
     # ---- what an expression does -------------------------------------------------------------
-    def _calls(self, items):
-        """Yields (name, args group) for every call in items at any depth, skipping lambda bodies."""
-        items = fold_templates(items)
-        i = 0
-        while i < len(items):
-            x = items[i]
-            if isinstance(x, Group):
-                if x.open == '[' and self._lambda_end(items, i) is not None:
-                    i = self._lambda_end(items, i)
-                    continue
-                if x.open == '(':
-                    name = None
-                    if i > 0 and isinstance(items[i - 1], Tok) and items[i - 1].kind == 'id':
-                        name = items[i - 1].text
-                    elif i > 0 and (isinstance(items[i - 1], Group) or is_tok(items[i - 1], '>')):
-                        name = ''
-                    if name is not None and name not in KEYWORDS:
-                        before = items[i - 2] if i > 1 else None
-                        if is_tok(before, '::') and i > 2 and is_tok(items[i - 3], 'std'):
-                            before = STD_MARK
-                        yield name, x, before
-                yield from self._calls(x.items)
-            i += 1
-
     def _lambda_end(self, items, i):
         """Index after a lambda expression starting with the capture list at i, or None."""
         if i > 0 and (isinstance(items[i - 1], Group) or (isinstance(items[i - 1], Tok) and items[i - 1].kind in ('id', 'num', 'str'))):
@@ -319,22 +306,77 @@ class FileCheck:
             j += 1
         return j + 1 if j < len(items) else None
 
-    def _acts(self, items):
-        """Whether evaluating items may act on the machine: call guest code, log, write."""
-        for name, args, before in self._calls(items):
+    def _top_calls(self, items):
+        """(index, name, args group, token before the name) of the calls at the top level of
+        items, and the groups to look into (lambda expressions are skipped: they are not called
+        where they stand)."""
+        calls, groups = [], []
+        i = 0
+        while i < len(items):
+            x = items[i]
+            if isinstance(x, Group):
+                if x.open == '[':
+                    end = self._lambda_end(items, i)
+                    if end is not None:
+                        i = end
+                        continue
+                if x.open == '(':
+                    name = None
+                    if i > 0 and isinstance(items[i - 1], Tok) and items[i - 1].kind == 'id':
+                        name = items[i - 1].text
+                    elif i > 0 and (isinstance(items[i - 1], Group) or is_tok(items[i - 1], '>')):
+                        name = ''
+                    if name is not None and name not in KEYWORDS:
+                        before = items[i - 2] if i > 1 else None
+                        if is_tok(before, '::') and i > 2 and is_tok(items[i - 3], 'std'):
+                            before = STD_MARK
+                        calls.append((i, name, x, before))
+                groups.append(x)
+            i += 1
+        return calls, groups
+
+    def _scan(self, items):
+        """(acts, reads) of evaluating items: acting is calling guest code, logging or writing;
+        reading is reading guest state another party may change (registers, guest memory other
+        than the image's constants)."""
+        calls, groups = self._top_calls(items)
+        acts = reads = False
+        for k, x in enumerate(items):
+            if not isinstance(x, Tok):
+                continue
+            after = items[k + 1] if k + 1 < len(items) else None
+            if x.text == 'g_guest_mem' or x.text in self.ctx_names and (
+                    getattr(after, 'text', None) in ('.', '->') or isinstance(after, Group) and after.open == '['):
+                reads = True
+        for i, name, args, before in calls:
             if name in STD_NAMES or self._std(before):
                 continue
-            if self.know.acts(self.rel, name, self._member(before)):
-                self.why = name
-                return True
-            if self.know.defined(self.rel, name, self._member(before)):
+            member = self._member(before)
+            if self.know.acts(self.rel, name, member):
+                return True, True
+            if self.know.reads(self.rel, name, member) and not (name == 'get' and self._constant_entry(items, i, args)):
+                reads = True
+            if self.know.defined(self.rel, name, member):
                 continue  # its own body said
             for arg in split(args.items, {','}):
                 arg = [a for a in arg if not is_tok(a, '*')]
                 if len(arg) == 1 and isinstance(arg[0], Tok) and arg[0].text in self.ctx_names:
-                    self.why = name
-                    return True
-        return False
+                    return True, True
+        for g in groups:
+            key = id(g)
+            if key not in self.cache:
+                self.cache[key] = self._scan(g.items)
+            a, r = self.cache[key]
+            if a:
+                return True, True
+            reads = reads or r
+        return acts, reads
+
+    def _acts(self, items):
+        return self._scan(items)[0]
+
+    def _reads(self, items):
+        return self._scan(items)[1]
 
     @staticmethod
     def _member(before):
@@ -344,33 +386,13 @@ class FileCheck:
     def _std(before):
         return getattr(before, 'std', False)
 
-    def _reads(self, items):
-        """Whether evaluating items reads guest state that another party may change: registers,
-        guest memory other than the image's constants."""
-        flat = list(self._flat(items))
-        for k, x in enumerate(flat[:-1]):
-            if isinstance(x, Tok) and x.text in self.ctx_names and flat[k + 1].text in ('.', '->', '['):
-                return True
-            if isinstance(x, Tok) and x.text == 'g_guest_mem':
-                return True
-        for name, args, before in self._calls(items):
-            if name in STD_NAMES or self._std(before):
-                continue
-            m = self._member(before)
-            if self.know.reads(self.rel, name, m) or self.know.acts(self.rel, name, m):
-                if name == 'get' and self._constant_entry(items, args):
-                    continue
-                return True
-        return False
-
-    def _constant_entry(self, items, args):
+    def _constant_entry(self, items, i, args):
         """entry::name.get() of a word no code of ours writes: a constant the image holds."""
-        flat = list(self._flat(items))
-        for k in range(len(flat) - 4):
-            if flat[k].text == 'entry' and flat[k + 1].text == '::' and flat[k + 3].text == '.' and flat[k + 4].text == 'get':
-                if flat[k + 2].text not in self.know.written_entries and flat[k + 4].line == args.line:
-                    return not args.items
-        return False
+        if args.items or i < 5:
+            return False
+        if not (is_tok(items[i - 2], '.') and is_tok(items[i - 4], '::') and is_tok(items[i - 5], 'entry')):
+            return False
+        return items[i - 3].text not in self.know.written_entries
 
     def _flat(self, items):
         for x in items:
@@ -435,7 +457,6 @@ class FileCheck:
     def _check_expression(self, items, default_line):
         """The operands of unsequenced binary operators in items (already split at sequencing
         operators by the caller or here)."""
-        items = fold_templates(items)
         for part in self._statements(items):
             if not part:
                 continue
@@ -457,7 +478,7 @@ class FileCheck:
                 self._check_operands(self._first_line(part, default_line), 'operands', operands)
 
     def walk(self, items):
-        items_f = fold_templates(items)
+        items_f = items
         self._check_expression(items, 0)
         i = 0
         while i < len(items_f):
@@ -508,6 +529,8 @@ def main():
     know = Knowledge()
     checks = [FileCheck(path, os.path.relpath(path, root), know) for path in source_files(root, a.paths)]
     know.solve(checks)
+    for c in checks:
+        c.cache = {}
     found = []
     for c in checks:
         found += [(rel, line, kind, n, why, c.line_text(line)) for rel, line, kind, n, why in c.run()]
