@@ -6,9 +6,12 @@ calls guest code, logs or otherwise acts on the machine, and another one also ac
 what the first may change (guest memory, registers, any call), GCC and clang can give different
 results. Such places are written as separate statements instead.
 
-What counts as acting: a call that is handed a CPU context by name (every call into guest code
-and most helpers that may reach it take one), the guest call and log helpers by name, and local
-lambdas whose bodies act. What counts as reading: any other call, and any use of a CPU context.
+What counts as acting: a call of the guest call, system-call and log helpers, of a routine of
+the tree whose body acts (worked out over every definition in game/ and runtime/, lambdas
+included), and of a routine without a definition in the tree that is handed a CPU context.
+What counts as reading: a use of a CPU context's registers, a guest-memory accessor, a routine
+whose body reads; a word of the image that no code of ours writes (entry::name.get()) is a
+constant, and a routine that never returns (a fatal) ends the run, so neither counts.
 Braced initialiser lists, &&, ||, ?:, the comma operator, assignments and shifts are evaluated
 left to right (C++17), so they are not reported.
 
@@ -29,13 +32,6 @@ ACTING_NAMES = {
     'gcall_virtual_f', 'gcall_virtual_at', 'gsyscall', 'call_addr', 'call_addr_slow', 'reach',
     'run', 'hle_dispatch', 'runtime_log', 'log_line', 'log_info', 'log_warn', 'log_error', 'LOG',
     'log_printf', 'guest_log', 'hle_log', 'printf', 'fprintf', 'puts',
-}
-# Calls that neither act nor read anything but their arguments (their arguments are still looked at).
-PURE_NAMES = {
-    'static_cast', 'reinterpret_cast', 'const_cast', 'bit_cast', 'sizeof', 'alignof', 'decltype',
-    'u8', 'u16', 'u32', 'u64', 'i8', 'i16', 'i32', 'i64', 'float', 'double', 'int', 'unsigned',
-    'bool', 'char', 'size_t', 'move', 'forward', 'min', 'max', 'abs', 'fabsf', 'sqrtf', 'VOff',
-    'if', 'while', 'for', 'switch', 'return', 'catch', 'noexcept', 'alignas', 'static_assert',
 }
 ASSIGN_OPS = {'=', '+=', '-=', '*=', '/=', '%=', '&=', '|=', '^=', '<<=', '>>='}
 # Operators whose operands are unsequenced with respect to each other.
