@@ -2,7 +2,8 @@
 # Set-up, build and run for a fresh Debian machine.
 #   ./ondrel.sh run [game-folder] [options]        install what is missing, release build, run
 #   ./ondrel.sh image game-folder                  the same build; which image constants are found
-#   ./ondrel.sh test [ctest options]               install what is missing, sanitizer build, all tests
+#   ./ondrel.sh test [--clang] [ctest options]     install what is missing, sanitizer build (GCC) or
+#                                                  clang build without sanitizers, all tests
 #   ./ondrel.sh bench [filter] [benchmark options] install what is missing, release build, benchmarks
 #   ./ondrel.sh build [--clang]                    every target with GCC (or clang), warnings as errors
 set -euo pipefail
@@ -38,7 +39,7 @@ usage() {
 usage: ./ondrel.sh COMMAND [ARGUMENTS]
   ./ondrel.sh run [GAME_FOLDER] [-dedicated | -server]   release build, then run the program
   ./ondrel.sh image GAME_FOLDER                          release build, then the image report
-  ./ondrel.sh test [ctest options]                       sanitizer build, then the tests
+  ./ondrel.sh test [--clang] [ctest options]             sanitizer build (or clang's), then the tests
   ./ondrel.sh bench [FILTER] [benchmark options]         release benchmarks
   ./ondrel.sh build [--clang]                            every target, warnings as errors
 Each command first installs the Debian packages it needs that are missing.
@@ -106,15 +107,30 @@ image)
     exec "$ROOT/build/release/ondrel" -image-report "$@"
     ;;
 test)
-    install_missing "${RUN_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
-    cmake -S "$ROOT" -B "$ROOT/build/test" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DONDREL_SANITIZE=ON \
-          -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g"
-    cmake --build "$ROOT/build/test" -j "$(jobs)"
+    # GCC with AddressSanitizer and UBSan in build/test; with --clang, clang without the
+    # sanitizers in build/clang-test (the same -O1 for runtime/ and game/), so that a result
+    # which depends on the compiler shows. CI runs both.
+    selection=()
+    if [ "${1:-}" = --clang ]; then
+        shift
+        # The checks of the sources (label tools) do not depend on the compiler: the GCC run has them.
+        selection=(-LE tools)
+        install_missing "${RUN_PACKAGES[@]}" "${TEST_PACKAGES[@]}" clang
+        dir="$ROOT/build/clang-test"
+        CC=clang CXX=clang++ cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DONDREL_SANITIZE=OFF \
+              -DONDREL_BENCH=OFF -DCMAKE_CXX_FLAGS_DEBUG="-O1" -DCMAKE_C_FLAGS_DEBUG="-O1"
+    else
+        install_missing "${RUN_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
+        dir="$ROOT/build/test"
+        cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DONDREL_SANITIZE=ON \
+              -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g"
+    fi
+    cmake --build "$dir" -j "$(jobs)"
     export SDL_AUDIODRIVER=dummy
     export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=0}
     export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-    cd "$ROOT/build/test"
-    xvfb-run -a -s "-screen 0 1920x1080x24" ctest -j "$(( $(jobs) * 2 ))" --output-on-failure "$@"
+    cd "$dir"
+    xvfb-run -a -s "-screen 0 1920x1080x24" ctest -j "$(( $(jobs) * 2 ))" --output-on-failure ${selection[@]+"${selection[@]}"} "$@"
     # The whole run only: a ctest selection (arguments) is not followed by it.
     if (($# == 0)); then
         xvfb-run -a -s "-screen 0 1920x1080x24" bash -c "$(declare -f jobs whole_process_tests); whole_process_tests"

@@ -109,13 +109,20 @@ void objectives_by_scan(CpuContext& ctx, u32 src, u32 point, i32 type) {
             if (gcall_virtual(ctx, object_root_of(o, TABLES), PRESENT) == 0) continue;
             point_of_second_base(ctx, point, o);
             u32 colour = COLOUR_OBJECTIVE;
-            if (type != ONE_COLOUR_GAME_TYPE)
-                colour = gcall_virtual(ctx, o, TEAM) == gcall_virtual(ctx, entity, TEAM) ? COLOUR_OWN_TEAM : COLOUR_OTHER_TEAM;
+            if (type != ONE_COLOUR_GAME_TYPE) {
+                const u32 object_team = gcall_virtual(ctx, o, TEAM);
+                const u32 entity_team = gcall_virtual(ctx, entity, TEAM);
+                colour = object_team == entity_team ? COLOUR_OWN_TEAM : COLOUR_OTHER_TEAM;
+            }
             objective_add(ctx, src, point, colour);
         }
         return;
     }
-    if (type == OWN_ONLY_GAME_TYPE && gcall_virtual(ctx, found, TEAM) == gcall_virtual(ctx, entity, TEAM)) return;
+    if (type == OWN_ONLY_GAME_TYPE) {
+        const u32 found_team = gcall_virtual(ctx, found, TEAM);
+        const u32 entity_team = gcall_virtual(ctx, entity, TEAM);
+        if (found_team == entity_team) return;
+    }
     const u32 side = gcall<entry::team_to_side>(ctx, gcall_virtual(ctx, entity, TEAM));
     MarkerWalk walk(ctx, entry::side_code_objects, TABLES);
     for (u32 o = walk.next(); o != 0; o = walk.next()) {

@@ -30,6 +30,13 @@ std::string fmt(const char* f, double a = 0, double b = 0, double c = 0) {
     std::snprintf(s, sizeof s, f, a, b, c);
     return s;
 }
+// A note of the copy hook's source: the address goes to %X as an integer (fmt passes doubles,
+// which %X does not read).
+std::string copy_hook_note(u32 src) {
+    char s[64];
+    std::snprintf(s, sizeof s, "copy hook from %X", (unsigned)src);
+    return s;
+}
 u32 g_aim_set = 0;
 
 class NodeClassesTest : public GeometryFixture {
@@ -425,7 +432,7 @@ TEST_F(HookedInstanceTest, QuatMulConjAndCopyFrom) {
     // registry knows, so the rebind that was asked for unbinds the owner. No root layers.
     constexpr u32 OWNER_VT = SCRATCH + 0x1A00, D1 = SCRATCH + 0x1A40, D2 = SCRATCH + 0x1A80, D2_NAME = SCRATCH + 0x1AC0;
     constexpr u32 COPY_HOOK = test_entry(120);
-    register_double(COPY_HOOK, [](CpuContext& c, u32) { g_log.push_back(fmt("copy hook from %X", c.a1())); });
+    register_double(COPY_HOOK, [](CpuContext& c, u32) { g_log.push_back(copy_hook_note(c.a1())); });
     guest_fill(OWNER, 0, 344);
     guest_fill(OWNER_VT, 0, 0x10);
     wr32(OWNER_VT + 0xC, COPY_HOOK);
@@ -452,7 +459,7 @@ TEST_F(HookedInstanceTest, QuatMulConjAndCopyFrom) {
     gcall<entry::hooked_instance_copy_from>(ctx, OWNER, MODEL, 0u, 0u, 1u);
     EXPECT_FLOAT_EQ(rdf(OWNER + 340), 6.0f);
     EXPECT_EQ(get(OWNER, minst::def), D1) << "no rebind asked";
-    EXPECT_EQ(g_log, (std::vector<std::string>{fmt("copy hook from %X", MODEL), fmt("copy hook from %X", MODEL)}));
+    EXPECT_EQ(g_log, (std::vector<std::string>{copy_hook_note(MODEL), copy_hook_note(MODEL)}));
 }
 
 TEST_F(HookedInstanceTest, StaticSetupActsOnlyForTheStaticsPriority) {

@@ -51,12 +51,24 @@ struct SceneBuilder {
                      float uv_max = 64) {
         for (int i = 0; i < n; ++i) {
             const float cx = f(40, 440), cy = f(40, 230);
+            // One draw after another: as arguments of one call, the draws would come in an order
+            // each compiler picks for itself, and the scene would differ between builds.
             auto v = [&] {
                 const u32 a = alpha_lo + (u32)rng() % (alpha_hi - alpha_lo + 1);
-                return rt::vert(cx + f(-80, 80), cy + f(-60, 60), f(1000, 64000), ((u32)rng() & 0xFFFFFF) | a << 24,
-                                f(0, uv_max), f(0, uv_max), perspective ? f(0.4f, 1.0f) : 1.0f, f(0, 1));
+                const float fog = f(0, 1);
+                const float w_inv = perspective ? f(0.4f, 1.0f) : 1.0f;
+                const float tv = f(0, uv_max);
+                const float tu = f(0, uv_max);
+                const u32 rgb = (u32)rng() & 0xFFFFFF;
+                const float z = f(1000, 64000);
+                const float y = cy + f(-60, 60);
+                const float x = cx + f(-80, 80);
+                return rt::vert(x, y, z, rgb | a << 24, tu, tv, w_inv, fog);
             };
-            jobs.push_back(rt::tri(&st, v(), v(), v()));
+            const XformVertex c = v();
+            const XformVertex b = v();
+            const XformVertex a = v();
+            jobs.push_back(rt::tri(&st, a, b, c));
         }
     }
     // An axis-aligned textured sprite with texels one to one.

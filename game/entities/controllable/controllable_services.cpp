@@ -90,10 +90,12 @@ GUEST_FUNCTION(controllable_view_transform, 0x08A84AD0) {
     }
     if (get(self, view_refresh_frame) != entry::frame_count.get()) {
         const u32 model = model_base_of(self);
-        if (const u32 inst = rd32(model + MODEL_INSTANCE); inst != 0)
-            gcall<entry::model_instance_set_transform>(ctx, inst, gcall_virtual(ctx, self, vslot::position),
-                                                        gcall_virtual(ctx, self, vslot::rotation), PLACE_FLAGS,
-                                                        rdf(model + MODEL_TIME));
+        if (const u32 inst = rd32(model + MODEL_INSTANCE); inst != 0) {
+            const u32 at = gcall_virtual(ctx, self, vslot::position);
+            const u32 rotation = gcall_virtual(ctx, self, vslot::rotation);
+            const float time = rdf(model + MODEL_TIME);
+            gcall<entry::model_instance_set_transform>(ctx, inst, at, rotation, PLACE_FLAGS, time);
+        }
         gcall<entry::camera_update>(ctx, view);
         set(self, view_refresh_frame, entry::frame_count.get());
     }

@@ -47,9 +47,11 @@ void create_instance(CpuContext& ctx, u32 self, u32 key) {
     const u32 n = gcall_virtual(ctx, self, START_ANIM);
     const u32 slot = gcall<entry::keyed_tree_find_e>(ctx, m + minst::tracks, n, 1u);
     if ((slot == 0 || rd32(slot) == 0) && n != 0) {
-        const u32 track = gcall<entry::anim_track_start>(ctx, m, gcall_virtual(ctx, self, START_ANIM),
-                                                         START_TRACK_FLAGS, START_TRACK_PRIORITY,
-                                                         gcall_virtual(ctx, self, START_ANIM), 0u, 0u);
+        // The start animation is asked again for each of the two arguments that name it.
+        const u32 anim = gcall_virtual(ctx, self, START_ANIM);
+        const u32 anim_again = gcall_virtual(ctx, self, START_ANIM);
+        const u32 track = gcall<entry::anim_track_start>(ctx, m, anim, START_TRACK_FLAGS, START_TRACK_PRIORITY,
+                                                         anim_again, 0u, 0u);
         if (track != 0) gcall<entry::anim_track_request_state>(ctx, track, TRACK_RUNNING);
     }
     gcall<entry::modelcomp_set_instance>(ctx, model_base_of(self) + mobj::model, m);

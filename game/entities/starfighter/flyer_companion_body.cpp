@@ -96,7 +96,9 @@ u32 use_check(CpuContext& ctx, u32 c, u32 r, u32 f) {
         const u32 j = find_j(r);
         if (j != 0 && gcall<entry::has_object_id>(ctx, j) != 0 && !high_id(ctx, j)) return USE_NO;
     }
-    const bool ring_differs = gcall<entry::word304_get>(ctx, c) != gcall<entry::word308_get>(ctx, c);
+    const u32 word304 = gcall<entry::word304_get>(ctx, c);
+    const u32 word308 = gcall<entry::word308_get>(ctx, c);
+    const bool ring_differs = word304 != word308;
     if (dead(c) || gcall<entry::part200_node_has_kind_5>(ctx, c) != 0)
         return f != 0 && ring_differs ? ask_ring(ctx, c, r, f) : USE_NO;
     if (gcall<entry::class_flag_query>(ctx, c) != 0) return USE_OK;

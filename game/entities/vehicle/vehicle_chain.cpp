@@ -63,7 +63,9 @@ GUEST_FUNCTION(vehicle_active_for, 0x08A74254) {
         if (yes(ctx, self, left_out)) return 0;
         const u32 w = gcall_virtual(ctx, other, weapon);
         if (w == 0 || get(w, weapon_kind) != WEAPON_KIND_FOR_TEAM) return 0;
-        if (gcall_virtual(ctx, self, team) == gcall_virtual(ctx, other, team)) return 1;
+        const u32 own_team = gcall_virtual(ctx, self, team);
+        const u32 other_team = gcall_virtual(ctx, other, team);
+        if (own_team == other_team) return 1;
         return gcall_virtual(ctx, self, team) == ANY_TEAM ? 1u : 0u;
     };
     ctx.v0() = answer();

@@ -88,8 +88,9 @@ void attach(CpuContext& ctx, u32 self, u32 x) {
     if (get(self, trail_count) >= HANDED_EFFECTS_MAX) return;
     const u32 def = gcall<entry::vehicle_property_ref_get_DBCB7E10>(ctx, self);
     if (def == 0) return;
-    const u32 id = gcall<entry::effect_create>(ctx, gcall_virtual(ctx, x, handed::position),
-                                               gcall_virtual(ctx, x, handed::rotation), def, 0u, HANDED_EFFECT_FLAGS);
+    const u32 at = gcall_virtual(ctx, x, handed::position);
+    const u32 rotation = gcall_virtual(ctx, x, handed::rotation);
+    const u32 id = gcall<entry::effect_create>(ctx, at, rotation, def, 0u, HANDED_EFFECT_FLAGS);
     set(x, handed::effect, id);
     if (id != 0) set(self, trail_count, get(self, trail_count) + 1);
 }

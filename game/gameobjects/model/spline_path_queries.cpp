@@ -164,9 +164,14 @@ GUEST_REGION(spline_path_dir_at_distance, 0x0886585C, 0x08865990) {
 // a0 path, a1 output matrix, f12 time.
 GUEST_REGION(spline_path_key_rotation, 0x08865A44, 0x08865BD4) {
     switch (const spline_path_key_rotation_label at = GUEST_LABEL(spline_path_key_rotation)) {
-    case spline_path_key_rotation_label::at_08865A44:
-        mat3_put(ctx.a1(), key_rotation(ctx, spline_view(ctx.a0()), ctx.getf(12)));
+    case spline_path_key_rotation_label::at_08865A44: {
+        // The arguments are taken before the time search, a guest call that may change them.
+        const u32 path = ctx.a0(), out = ctx.a1();
+        const float t = ctx.getf(12);
+        const Mat3 m = key_rotation(ctx, spline_view(path), t);
+        mat3_put(out, m);
         break;
+    }
     case spline_path_key_rotation_label::at_08865BD4:
         label_fatal(ctx, at);
     }

@@ -162,8 +162,13 @@ void merge_pass(CpuContext& ctx, u32 m, u32 limit_1017, u32 limit_other) {
             if (j == i) continue;
             const u32 b = gcall<entry::member_handle_at>(ctx, c, j);
             if (!usable(ctx, m, b)) continue;
-            if (gcall<entry::squad_lead_key>(ctx, a) != gcall<entry::squad_lead_key>(ctx, b)) continue;
-            const Vec3 d = vec3_at(gcall<entry::member_list_first_call>(ctx, b)) - vec3_at(gcall<entry::member_list_first_call>(ctx, a));
+            const u32 key_a = gcall<entry::squad_lead_key>(ctx, a);
+            const u32 key_b = gcall<entry::squad_lead_key>(ctx, b);
+            if (key_a != key_b) continue;
+            // b's position before a's, each read as soon as it is found.
+            const Vec3 pos_b = vec3_at(gcall<entry::member_list_first_call>(ctx, b));
+            const Vec3 pos_a = vec3_at(gcall<entry::member_list_first_call>(ctx, a));
+            const Vec3 d = pos_b - pos_a;
             if (!(d.x * d.x + d.y * d.y + d.z * d.z < near)) continue;
             handle_pair(ctx, m, a, b, limit_1017, limit_other);
         }

@@ -113,7 +113,13 @@ GUEST_FUNCTION_DIRECT(patrol_find_give_way_point) { ctx.v0() = find_give_way_poi
 
 // a0 node (not read), a1 attempt, a2 object, a3 output: to one side of the object's facing, to
 // the other, then along it.
-GUEST_FUNCTION_DIRECT(give_way_direction) { vec3_put(ctx.a3(), side_step_direction(ctx, (i32)ctx.a1(), ctx.a2())); }
+GUEST_FUNCTION_DIRECT(give_way_direction) {
+    // The output address is taken before the transform look-up, a guest call that may change a3.
+    const i32 k = (i32)ctx.a1();
+    const u32 obj = ctx.a2(), out = ctx.a3();
+    const Vec3 d = side_step_direction(ctx, k, obj);
+    vec3_put(out, d);
+}
 
 // a0 graph node; f0 = its distance from the aim point of the give-way search.
 GUEST_FUNCTION_ENTRY_UNKNOWN(give_way_heuristic) {

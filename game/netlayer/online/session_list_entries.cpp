@@ -117,7 +117,10 @@ GUEST_FUNCTION_DIRECT(session_list_local_public_ip) {
 GUEST_FUNCTION_DIRECT(session_list_same_network) {
     const u32 server = ctx.a0();
     if (entry::list_search_open.get() == 0 || server == 0) return void(ctx.v0() = 0);
-    ctx.v0() = gcall<entry::server_record_get_address>(ctx, server) == gcall<entry::session_list_local_public_ip>(ctx) ? 1u : 0u;
+    // The server's address, then the local one.
+    const u32 theirs = gcall<entry::server_record_get_address>(ctx, server);
+    const u32 ours = gcall<entry::session_list_local_public_ip>(ctx);
+    ctx.v0() = theirs == ours ? 1u : 0u;
 }
 
 GUEST_FUNCTION_DIRECT(session_list_entry_needs_nat) {

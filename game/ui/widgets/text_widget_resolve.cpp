@@ -132,7 +132,13 @@ void apply_trigger(CpuContext& ctx, u32 w, u32 t, Change c, TextDraw& p, bool la
     case ui_widgets::CHANGE_OFFSET_X: p.offset_x = rdf(v); break;
     case ui_widgets::CHANGE_OFFSET_Y: p.offset_y = rdf(v); break;
     case ui_widgets::CHANGE_OPTIONS: p.options = gcall<entry::trigger_value_word>(ctx, t); break;
-    case ui_widgets::CHANGE_TEXT_ID: p.text = gcall<entry::named_table_lookup>(ctx, group_of(w, label), gcall<entry::trigger_value_word>(ctx, t)); break;
+    case ui_widgets::CHANGE_TEXT_ID: {
+        // The label's group first, then the trigger's word, then the look-up.
+        const u32 group = group_of(w, label);
+        const u32 id = gcall<entry::trigger_value_word>(ctx, t);
+        p.text = gcall<entry::named_table_lookup>(ctx, group, id);
+        break;
+    }
     case ui_widgets::CHANGE_SCALE: p.scale = rdf(v); break;
     case ui_widgets::CHANGE_FONT_NAME: p.font_slot = (i32)gcall<entry::font_find_by_name>(ctx, v); break;
     case ui_widgets::CHANGE_ALPHA_SCALE: p.colour = alpha_scaled(p.colour, rdf(v)); break;

@@ -114,11 +114,26 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(trigger_value_free) { value_free(ctx, ctx.a0()); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(trigger_set_kind) { set_kind(ctx, ctx.a0(), ctx.a1(), ctx.a2()); }
 
 // a0 trigger, a1 word.
-GUEST_FUNCTION_ENTRY_UNKNOWN(trigger_set_word) { wr32(value_for(ctx, ctx.a0(), trigger::WORD), ctx.a1()); }
-GUEST_FUNCTION_ENTRY_UNKNOWN(trigger_set_word2) { wr32(value_for(ctx, ctx.a0(), trigger::WORD2), ctx.a1()); }
-GUEST_FUNCTION_ENTRY_UNKNOWN(trigger_set_id) { wr32(value_for(ctx, ctx.a0(), trigger::ID), ctx.a1()); }
+// The value is taken from its register before the storage is made: making it calls the
+// allocator, which leaves a1 and f12 changed.
+GUEST_FUNCTION_ENTRY_UNKNOWN(trigger_set_word) {
+    const u32 t = ctx.a0(), v = ctx.a1();
+    wr32(value_for(ctx, t, trigger::WORD), v);
+}
+GUEST_FUNCTION_ENTRY_UNKNOWN(trigger_set_word2) {
+    const u32 t = ctx.a0(), v = ctx.a1();
+    wr32(value_for(ctx, t, trigger::WORD2), v);
+}
+GUEST_FUNCTION_ENTRY_UNKNOWN(trigger_set_id) {
+    const u32 t = ctx.a0(), v = ctx.a1();
+    wr32(value_for(ctx, t, trigger::ID), v);
+}
 // a0 trigger, f12 value.
-GUEST_FUNCTION_ENTRY_UNKNOWN(trigger_set_float) { wrf(value_for(ctx, ctx.a0(), trigger::FLOAT), ctx.getf(12)); }
+GUEST_FUNCTION_ENTRY_UNKNOWN(trigger_set_float) {
+    const u32 t = ctx.a0();
+    const float v = ctx.getf(12);
+    wrf(value_for(ctx, t, trigger::FLOAT), v);
+}
 // a0 trigger, a1 the floats.
 GUEST_FUNCTION_ENTRY_UNKNOWN(trigger_set_vec4) { set_words(ctx, ctx.a0(), trigger::VEC4, ctx.a1(), 4); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(trigger_set_vec2) { set_words(ctx, ctx.a0(), trigger::VEC2, ctx.a1(), 2); }

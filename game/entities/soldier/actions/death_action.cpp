@@ -56,8 +56,9 @@ void effects_death(CpuContext& ctx, u32 s, u32 def, u32 effect) {
         return;
     vec3_put(v, Vec3{0.0f, 0.0f, 0.0f});
     gcall_virtual(ctx, s, VELOCITY, v);
-    gcall<entry::fx_run_by_key>(ctx, effect, gcall_virtual(ctx, s, vs::position), gcall_virtual(ctx, s, vs::rotation), 0u, v,
-                                entry::death_effect_value.get());
+    const u32 at = gcall_virtual(ctx, s, vs::position);
+    const u32 rotation = gcall_virtual(ctx, s, vs::rotation);
+    gcall<entry::fx_run_by_key>(ctx, effect, at, rotation, 0u, v, entry::death_effect_value.get());
 }
 }  // namespace
 

@@ -356,7 +356,9 @@ GUEST_FUNCTION(tint_effect_enter, 0x08A35C04) {
     const u32 e = sa::live_entity(c);
     if (r != 0 && e != 0) {
         if (const u32 id = get(r, rq::effect)) {
-            const u32 fx = gcall<entry::effect_create>(ctx, position_of(ctx, e), orientation_of(ctx, e), id, 0u, EFFECT_PARAM);
+            const u32 at = position_of(ctx, e);
+            const u32 orientation = orientation_of(ctx, e);
+            const u32 fx = gcall<entry::effect_create>(ctx, at, orientation, id, 0u, EFFECT_PARAM);
             const u32 node = gcall<entry::cxx_operator_new>(ctx, EFFECT_NODE_SIZE);
             gcall<entry::animnode_construct_b>(ctx, node, fx, 1u);
             if (const u32 m = model_of(e)) gcall_virtual(ctx, node, NODE_ATTACH, m, get(r, rq::attach_point), 1u);

@@ -164,7 +164,10 @@ GUEST_FUNCTION(strike_clash_wants_to_start, 0x08A39BFC) {
         if (!(gcall_f<entry::soldier_target_score>(ctx, s, p) >= least) || !(gcall_f<entry::soldier_target_score>(ctx, p, s) >= least))
             return 0u;
         if (gcall<entry::entity_ray_between>(ctx, s, p) == 0) return 0u;
-        const float dy = rdf(gcall_virtual(ctx, p, vs::position) + 4) - rdf(gcall_virtual(ctx, s, vs::position) + 4);
+        // The partner's height, then the soldier's, each read as soon as its position is found.
+        const float partner_y = rdf(gcall_virtual(ctx, p, vs::position) + 4);
+        const float soldier_y = rdf(gcall_virtual(ctx, s, vs::position) + 4);
+        const float dy = partner_y - soldier_y;
         if (!(std::fabs(dy) < entry::clash_height_limit.get())) return 0u;
         set(c, ca::partner_id, id);
         set_flag(c, sc::DECIDER, entry::net_host_handler.get() != 0);

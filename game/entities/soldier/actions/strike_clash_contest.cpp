@@ -81,7 +81,10 @@ GUEST_FUNCTION(strike_clash_face_partner, 0x08A3B5D8) {
     if (p == 0) return;
     GuestFrame frame(ctx, 48);
     const u32 basis = frame.at(0), dir = frame.at(36);
-    vec3_put(dir, vec3_at(gcall_virtual(ctx, p, vs::position)) - vec3_at(gcall_virtual(ctx, s, vs::position)));
+    // The partner's position, then the soldier's.
+    const Vec3 partner_at = vec3_at(gcall_virtual(ctx, p, vs::position));
+    const Vec3 soldier_at = vec3_at(gcall_virtual(ctx, s, vs::position));
+    vec3_put(dir, partner_at - soldier_at);
     gcall<entry::basis_from_direction>(ctx, basis, dir);
     sc::copy_words(s + soldier::aim_matrix, basis, 36);
 }

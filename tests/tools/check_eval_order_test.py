@@ -1,0 +1,111 @@
+#!/usr/bin/env python3
+"""Runs tools/check_eval_order.py on a small tree written to a temporary directory: the shapes
+whose order GCC and clang evaluate differently are found with their lines (a register read beside
+a call that makes storage, a field read beside a guest call in another argument, two calls on the
+two sides of an operator, a lambda that calls guest code, a helper whose body logs), while
+sequenced forms (braced lists, &&, separate statements, a lambda handed on without being called,
+pure address helpers, constants of the image) are not; the list of known places keeps a listed one
+from failing the check, and a listed line that is gone fails it."""
+import os
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+TOOL = os.path.join(HERE, '..', '..', 'tools', 'check_eval_order.py')
+
+
+def write(root, rel, text):
+    path = os.path.join(root, rel)
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, 'w', encoding='utf-8') as f:
+        f.write(text)
+
+
+def run(root, *extra):
+    p = subprocess.run([sys.executable, TOOL, '--root', root, *extra], capture_output=True, text=True)
+    return p.returncode, p.stdout
+
+
+def expect(cond, what, out):
+    if not cond:
+        print('FAILED: ' + what + '\n' + out)
+        sys.exit(1)
+
+
+HELPERS = '''#pragma once
+inline u32 rd32(u32 a) { return g_guest_mem[a]; }
+inline u32 get(u32 base, Field f) { return rd32(base + f.off); }
+inline void wr32(u32 a, u32 v) { g_guest_mem[a] = v; }
+inline u32 slot_of(u32 base) { return base + 16; }
+'''
+
+BAD = '''#include "game/x/helpers.h"
+namespace {
+u32 value_for(CpuContext& ctx, u32 t) { return gcall<entry::alloc>(ctx, 4u); }
+u32 group_of(u32 w) { return get(w, text_group); }
+u32 noisy(u32 v) { log_printf("v=%u", v); return v; }
+}
+GUEST_FUNCTION(set_word, 0x08800000) { wr32(value_for(ctx, ctx.a0()), ctx.a1()); }
+GUEST_FUNCTION(lookup, 0x08800010) {
+    const u32 w = ctx.a0(), t = ctx.a1();
+    ctx.v0() = gcall<entry::table_lookup>(ctx, group_of(w), gcall<entry::value_word>(ctx, t));
+}
+GUEST_FUNCTION(sum, 0x08800020) {
+    ctx.v0() = gcall<entry::a>(ctx) + gcall<entry::b>(ctx);
+}
+GUEST_FUNCTION(lam, 0x08800030) {
+    auto next = [&] { return gcall<entry::next>(ctx); };
+    gcall<entry::pair>(ctx, next(), next());
+}
+GUEST_FUNCTION(logs, 0x08800040) {
+    gcall<entry::pair>(ctx, noisy(1u), noisy(2u));
+}
+'''
+
+GOOD = '''#include "game/x/helpers.h"
+GUEST_FUNCTION(good, 0x08800100) {
+    const u32 w = ctx.a0(), t = ctx.a1();
+    const u32 word = gcall<entry::value_word>(ctx, t);
+    const u32 g = get(w, text_group);
+    gcall<entry::table_lookup>(ctx, g, word);
+    const Pair p{gcall<entry::a>(ctx), gcall<entry::b>(ctx)};
+    if (gcall<entry::a>(ctx) != 0 && get(w, text_group) != 0) wr32(slot_of(w), gcall<entry::b>(ctx));
+    gcall<entry::pair>(ctx, slot_of(w), gcall<entry::c>(ctx, w));
+    gcall<entry::each>(ctx, w, [&](u32 x) { return gcall<entry::c>(ctx, x); });
+    const float f = gcall_f<entry::rate>(ctx, w) * entry::rate_scale.get();
+    // gcall<entry::a>(ctx) + gcall<entry::b>(ctx) in a comment
+    const char* s = "gcall<entry::a>(ctx) + gcall<entry::b>(ctx)";
+}
+'''
+
+with tempfile.TemporaryDirectory() as root:
+    write(root, 'game/x/helpers.h', HELPERS)
+    write(root, 'game/x/bad.cpp', BAD)
+    write(root, 'game/x/good.cpp', GOOD)
+    write(root, 'runtime/core/empty.cpp', '// nothing\n')
+    rc, out = run(root)
+    expect(rc == 1, 'the places fail the check', out)
+    for line, what in ((7, 'a register read beside a call that makes storage'),
+                       (10, 'a field read beside a guest call in another argument'),
+                       (13, 'guest calls on both sides of +'),
+                       (17, 'a lambda that calls guest code, called in two arguments'),
+                       (20, 'a helper that logs, in two arguments')):
+        expect(f'game/x/bad.cpp:{line}: the order of these' in out, what + f' (line {line})', out)
+    expect('good.cpp' not in out and 'helpers.h' not in out, 'sequenced and pure forms pass', out)
+    expect('5 new place(s)' in out, 'nothing else is reported', out)
+
+    # The list of known places: a listed place passes, a listed line that is gone fails.
+    rc, out = run(root, '--write-known')
+    expect(rc == 0 and '5 place(s) written' in out, 'the list is written', out)
+    rc, out = run(root)
+    expect(rc == 0 and '5 listed place(s) still to rewrite' in out, 'listed places pass', out)
+    write(root, 'game/x/bad.cpp', BAD.replace(
+        'GUEST_FUNCTION(set_word, 0x08800000) { wr32(value_for(ctx, ctx.a0()), ctx.a1()); }',
+        'GUEST_FUNCTION(set_word, 0x08800000) {\n    const u32 t = ctx.a0(), v = ctx.a1();\n'
+        '    wr32(value_for(ctx, t), v);\n}'))
+    rc, out = run(root)
+    expect(rc == 1 and 'listed but no longer found: game/x/bad.cpp | GUEST_FUNCTION(set_word' in out,
+           'a rewritten place must leave the list', out)
+    expect('new place' in out and '0 new place(s)' in out, 'the rewrite itself is clean', out)
+print('check_eval_order examples: all passed')
