@@ -71,9 +71,7 @@ std::string fatal_message_of(const std::function<void()>& call) {
 void GuestFixture::SetUp() {
     ASSERT_TRUE(guest_mem_init());
     hle_reset();
-    log_once_reset();  // each test is a run of its own: messages given once are given again
-    // So is a placeholder's one line on its first call.
-    for (u32 i = 0; i < guest_placeholder_count; ++i) guest_placeholders[i].reached = false;
+    log_once_reset();  // each test is a run of its own: messages given once (a placeholder's line among them) are given again
     log_capture_start();
     fatal_throw_install();
     table_.assign(game_dispatch_table, game_dispatch_table + game_dispatch_count);
