@@ -9,6 +9,9 @@
 #include "bench/bench_guest.h"
 #include "game/gameobjects/common/common.h"
 #include "game/gameobjects/common/entries.h"
+#include "game/math/entries.h"
+#include "game/math/obb_overlap.h"
+#include "tests/support/image_table.h"
 #include "game/objects/objects.h"
 #include "game/platform/entries.h"
 #include "game/toolkit/toolkit.h"
@@ -134,13 +137,14 @@ void BM_ObbOverlap(benchmark::State& state) {
         state.SkipWithError("guest memory");
         return;
     }
-    entry::obb_axis_epsilon.set(1e-6f);
+    const u8 floor[4] = {0xBD, 0x37, 0x86, 0x35};  // 1e-6, standing in for the image's word
+    image_bytes_put(entry::obb_axis_epsilon.addr, floor, 4);
     const bool overlapping = state.range(0) != 0;
     put_box(BOX_A, 0, 0, 0, 0.1f);
     put_box(BOX_B, overlapping ? 1.0f : 5.0f, 0.3f, 0.2f, -0.2f);
     u32 sum = 0;
     for (auto _ : state) {
-        sum += gcall<entry::obb_overlap_test>(ctx, BOX_A, BOX_B);
+        sum += gcall<entry::vfpu_geom_routine_b>(ctx, BOX_A, BOX_B);
         bench::consume(sum);
     }
     if (sum != (overlapping ? static_cast<u32>(state.iterations()) : 0u)) state.SkipWithError("unexpected answer");

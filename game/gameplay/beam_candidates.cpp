@@ -1,5 +1,6 @@
 // The replicated-object walk of the beams' volume tests.
 #include "game/gameplay/beam_candidates.h"
+#include "game/math/entries.h"
 #include "game/math/transform.h"
 #include "game/gameplay/controllable.h"
 #include "game/gameplay/entries.h"

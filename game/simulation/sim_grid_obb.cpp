@@ -1,7 +1,8 @@
 // Does any body filed in one of the broad-phase grids overlap an oriented box? The grid cells
 // under the box's world bounds are visited and each body filed there is tested exactly against
-// the box. Also the exact test of two oriented boxes.
+// the box (the turned-box test of game/math/obb_overlap.h).
 #include <cmath>
+#include "game/math/entries.h"
 #include "game/simulation/sim_grid_walk.h"
 #include "game/simulation/sim_mover.h"
 
@@ -27,13 +28,6 @@ bool node_hits(CpuContext& ctx, u32 node, u32 box, i32 ignored) {
     return gcall<entry::vfpu_geom_routine_b>(ctx, f.at(0), box) != 0;
 }
 }  // namespace
-
-// a0 box A, a1 box B (oriented boxes); v0 = 1 unless an axis separates them. Boxes that only
-// touch overlap: an axis separates only when the gap is strictly positive. A box with a NaN in
-// it overlaps nothing.
-GUEST_FUNCTION(vfpu_geom_routine_b, 0x08BAF2E0) {
-    ctx.v0() = sim_obb_overlap(sim_obb_at(ctx.a0()), sim_obb_at(ctx.a1())) ? 1u : 0u;
-}
 
 // a0 grid, a1 cell key, a2 box, a3 ignored body id; v0 = 1 at the first body filed under the
 // key that overlaps the box.

@@ -3,6 +3,7 @@
 // velocity that carries the dynamic bodies inside it. Also the world's box query and the move
 // of a body's origin that the volume uses.
 #include <cmath>
+#include "game/math/entries.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/objects/objects.h"
 #include "game/simulation/sim_mover.h"

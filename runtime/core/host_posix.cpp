@@ -300,8 +300,15 @@ void host_fatal_box(const char* text) {
     host_exit(1);
 }
 
+#ifdef ONDREL_COVERAGE
+// The coverage runtime writes its profile at exit(), which _exit skips.
+extern "C" int __llvm_profile_write_file(void);
+#endif
 void host_exit(int code) {
     std::fflush(stderr);
+#ifdef ONDREL_COVERAGE
+    __llvm_profile_write_file();
+#endif
     _exit(code);
 }
 

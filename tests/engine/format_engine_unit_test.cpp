@@ -388,6 +388,35 @@ TEST_F(FormatEngineTest, HelpersAtTheirOwnEntries) {
     call_at(entry::format_widen_char, {DST, STRS});
     EXPECT_EQ(rd16(DST), 0xE9);
 }
+// The UTF-16 engine's own entries: the formatter takes its capacity and flag before the argument
+// pointer (a2, a3, t0), the directive parser counts units, and the unit copier moves 16 bits.
+TEST_F(FormatEngineTest, WideEntriesTakeTheirOwnArgumentOrder) {
+    put_w(FMT, u"%s=%5d|");
+    put_w(WTEXT, u"k\u263A");
+    GuestArgs a(ARGS, STRS);
+    a.word(WTEXT);
+    a.add(42);
+    wr16(DST + 2 * 12, '#');
+    EXPECT_EQ(gcall<entry::text_format_alt>(ctx, DST, FMT, 64u, 1u, ARGS), 9u);
+    EXPECT_EQ(get_w(DST), u"k\u263A=   42|");
+    // Room for five units with the flag: four come out, then the zero.
+    EXPECT_EQ(gcall<entry::text_format_alt>(ctx, DST, FMT, 5u, 1u, ARGS), 4u);
+    EXPECT_EQ(get_w(DST), u"k\u263A= ");
+
+    const u32 directive = STRS, len = STRS + 0x40, sw = STRS + 0x44, sp = STRS + 0x45;
+    put_w(FMT, u"%-*.3ls tail");
+    EXPECT_EQ(gcall<entry::format_parse_directive_w>(ctx, FMT, 0u, directive, len, sw, sp), 7u);
+    EXPECT_EQ(rd32(len), 7u);
+    EXPECT_EQ(rd8(directive), 's');
+    EXPECT_EQ((i32)rd32(directive + 4), 3);
+    EXPECT_EQ(rd8(directive + 14), 1);
+    EXPECT_EQ(rd8(sw), 1);
+    EXPECT_EQ(rd8(sp), 0);
+
+    wr16(WTEXT, 0x263A);
+    call_at(entry::format_copy_wchar, {DST, WTEXT});
+    EXPECT_EQ(rd16(DST), 0x263A);
+}
 }  // namespace
 
 }  // namespace engine_format_engine_unit_test

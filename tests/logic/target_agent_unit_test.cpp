@@ -103,6 +103,18 @@ TEST_F(Target, ConstructionMarksAMembersAgentFree) {
     EXPECT_EQ(get(A2, logic_node::vtable), entry::node_base_vtable);
 }
 
+// Clearing: the agent lets go of its target object, its owner holds nothing any more, and the
+// agent is back at its defaults.
+TEST_F(Target, ClearLetsGoOfTheTargetAndTheOwnersHold) {
+    constexpr Field<i32, 100> owner_held;
+    set(owner, owner_held, 42);
+    set(AGENT, wagent::current_waypoint_id, 7);
+    call(target_agent_clear, entry::target_agent_clear.addr, {AGENT});
+    EXPECT_EQ(get(AGENT, target_object), 0u);
+    EXPECT_EQ(get(owner, owner_held), 999);
+    EXPECT_EQ(get(AGENT, wagent::current_waypoint_id), 999);
+}
+
 TEST_F(Target, TheTargetMessage) {
     for (u32 off = 0; off < netmsg::record_size; off += 4) put_word(MSG + off, 0);
     set(MSG, netmsg::kind, u16{0x803C});

@@ -3,13 +3,17 @@
 // they write and on doubles for the callees of other modules.
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <string>
 #include <vector>
 #include "game/animation/controllers/entries.h"
 #include "game/engine/entries.h"
 #include "game/platform/entries.h"
 #include "game/math/entries.h"
+#include "game/render/entries.h"
+#include "game/render/lighting/entries.h"
 #include "game/render/mesh_tables.h"
+#include "game/sdk/entries.h"
 #include "game/text/entries.h"
 #include "tests/render/mode_case_tables.h"
 #include "tests/render/render_fixture.h"
@@ -333,6 +337,100 @@ TEST_F(MeshTest, RigidBatchScalesTheCallersMatrixAndDrawsASecondPassOnRequest) {
         gcall<entry::rigid_mesh_end>(ctx);
         EXPECT_EQ(entry::rigid_draw_ready.get(), 0);
     }
+}
+
+// The component mesh draws in the component's frame with the camera folded into the model
+// matrix: the GE gets model = V.W (W's columns are the component's rotation columns, then its
+// position with the image's w) and an identity view; afterwards both stacks are as before and
+// the library is in view mode. A second pass follows on the material's request, and the strip's
+// triangles are counted in the component and second-pass counters.
+TEST_F(MeshTest, ComponentMeshDrawsInTheComponentsFrameAndRestoresTheStacks) {
+    auto image_float = [](u32 at, float v) {
+        u32 w;
+        std::memcpy(&w, &v, 4);
+        const u8 b[4] = {(u8)w, (u8)(w >> 8), (u8)(w >> 16), (u8)(w >> 24)};
+        image_bytes_put(at, b, 4);
+    };
+    // Stand-ins for the image's floats, whose values are not given.
+    image_float(entry::component_alpha_scale.addr, 1.0f / 255.0f);
+    image_float(entry::component_fade_threshold.addr, 0.5f);
+    image_float(entry::component_matrix_w.addr, 1.0f);
+    // The component's lights read constants whose values are not known yet: stand-ins.
+    for (const auto& k : {entry::lighting_fallback_value, entry::lighting_blend_numerator, entry::lighting_falloff_unit,
+                          entry::lighting_dynamic_scale_ambient, entry::lighting_dynamic_scale_direction,
+                          entry::lighting_evaluate_max, entry::light_dynamic_falloff_base, entry::light_static_falloff_base,
+                          entry::light_darkening_initial, entry::light_static_colour_scale})
+        k.set(1.0f);
+    entry::lighting_blend_epsilon.set(1e-3f);
+    const u32 g = gcall<entry::component_mesh_group_create>(ctx, 1u, 0xFFFFu);
+    entry::component_mesh_table.set(g);
+    const u32 m = gcall<entry::component_mesh_register>(ctx, g, 0x30u);
+    gcall<entry::idrec_table_create>(ctx);
+    entry::idmap_current_bank.set(1);
+    const u32 material = gcall<entry::idrec_alloc>(ctx);
+    const u32 mrecord = entry::idrec_records.get() + 36 * (material - 1000);
+    put_word(mrecord, 0xFFFFFFFFu);  // no texture
+    set(m, cpmesh::material, material);
+    set(m, cpmesh::triangles, 3u);
+    set(m, cpmesh::vertices, 0x09300000u);
+    set(m, cpmesh::indices, 0x09310000u);
+    const u32 object = SCRATCH, comp = SCRATCH + 0x100, matrices = SCRATCH + 0x1000, out = SCRATCH + 0x2000;
+    put_word(object + 8, 0x30u);
+    // The component: at (10, 20, 30), turned a quarter about z (rows (0 -1 0), (1 0 0), (0 0 1)).
+    const float pos[3] = {10, 20, 30}, rows[9] = {0, -1, 0, 1, 0, 0, 0, 0, 1};
+    for (u32 i = 0; i < 3; ++i) put_float(comp + 56 + 4 * i, pos[i]);
+    for (u32 i = 0; i < 9; ++i) put_float(comp + 68 + 4 * i, rows[i]);
+    // The view V: a scale by 2 and a shift by (1, 2, 3), columns of four.
+    const float view[16] = {2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 1, 2, 3, 1};
+    for (u32 pass : {0u, 1u}) {
+        SCOPED_TRACE(pass);
+        put_word(mrecord + 24, pass);  // the material's flags: bit 0 asks for the second pass
+        gcall<entry::matlib_init>(ctx, matrices, 1u, 2u, 2u, 1u);
+        gcall<entry::matlib_matrix_mode>(ctx, mat_mode::VIEW);
+        for (u32 i = 0; i < 16; ++i) put_float(out + 4 * i, view[i]);
+        gcall<entry::matlib_load_matrix>(ctx, out);
+        gcall<entry::matlib_matrix_mode>(ctx, mat_mode::PROJECTION);
+        guest_fill(entry::frame_draw_counters, 0, 44);
+        open_list(LIST);
+        gcall<entry::component_mesh_draw>(ctx, object, comp, 0xFF000000u);
+        const auto prims = ops(0x04);
+        ASSERT_EQ(prims.size(), 1u + pass);
+        for (const GeWord& w : prims) EXPECT_EQ(w.arg, 4u << 16 | 5u);
+        // W: column j = (row 0 [j], row 1 [j], row 2 [j], 0), column 3 = (position, 1); then V.W.
+        float w[16] = {};
+        for (u32 c = 0; c < 3; ++c)
+            for (u32 r = 0; r < 3; ++r) w[4 * c + r] = rows[3 * r + c];
+        for (u32 r = 0; r < 3; ++r) w[12 + r] = pos[r];
+        w[15] = 1;
+        std::vector<GeWord> want_model, want_view;
+        for (u32 c = 0; c < 4; ++c)
+            for (u32 r = 0; r < 3; ++r) {
+                float v = 0;
+                for (u32 k = 0; k < 4; ++k) v += view[4 * k + r] * w[4 * c + k];
+                want_model.push_back(gwf(0x3B, v));
+                want_view.push_back(gwf(0x3D, c == r ? 1.0f : 0.0f));
+            }
+        const auto model_words = ops(0x3B), view_words = ops(0x3D);
+        ASSERT_GE(model_words.size(), 12u);
+        ASSERT_GE(view_words.size(), 12u);
+        EXPECT_EQ(std::vector<GeWord>(model_words.end() - 12, model_words.end()), want_model);
+        EXPECT_EQ(std::vector<GeWord>(view_words.end() - 12, view_words.end()), want_view);
+        // Both stacks are back and the library is left in view mode.
+        EXPECT_EQ(rd32(entry::matlib_context), mat_mode::VIEW);
+        gcall<entry::matlib_store_matrix>(ctx, out);
+        for (u32 i = 0; i < 16; ++i) EXPECT_EQ(rdf(out + 4 * i), view[i]) << i;
+        gcall<entry::matlib_matrix_mode>(ctx, mat_mode::MODEL);
+        gcall<entry::matlib_store_matrix>(ctx, out);
+        for (u32 i = 0; i < 16; ++i) EXPECT_EQ(rdf(out + 4 * i), i % 5 == 0 ? 1.0f : 0.0f) << i;
+        EXPECT_EQ(rd32(entry::frame_draw_counters + 20), 3u);
+        EXPECT_EQ(rd32(entry::frame_draw_counters + 8), 3u * pass);
+    }
+    // No component, or an object whose key names no mesh: nothing is drawn.
+    open_list(LIST);
+    gcall<entry::component_mesh_draw>(ctx, object, 0u, 0xFF000000u);
+    put_word(object + 8, 0x31u);
+    gcall<entry::component_mesh_draw>(ctx, object, comp, 0xFF000000u);
+    EXPECT_TRUE(ops(0x04).empty());
 }
 
 }  // namespace

@@ -318,6 +318,30 @@ TEST_F(ModelActors, AnimationControlsPlayStopAndSetTheClockOnTheInstance) {
 
 // The advance hands the track's value to the set's own track only when the value is above 0 and
 // that track plays a clip; the instance follows the node's clock either way.
+// The anchor and the instance's float: without an instance the anchor is the actor's position and
+// the float's default is the image's constant, whose value is not known (the read stops there);
+// with one, the float set is the float read back.
+TEST_F(ModelActors, AnchorAndInstanceFloat) {
+    const u32 a = actor(2);
+    const u32 out = 0x09108000u;
+    for (u32 i = 0; i < 3; ++i) put_float(a + sactor::position + 4 * i, 1.5f + (float)i);
+    guest_fill(out, 0, 12);
+    gcall<entry::model_actor_anchor_position>(ctx, a, out);
+    for (u32 i = 0; i < 3; ++i) EXPECT_EQ(rdf(out + 4 * i), 1.5f + (float)i) << i;
+    EXPECT_EQ(fatal_message_of([&] { gcall_f<entry::model_actor_get_instance_float>(ctx, a); }),
+              "constant: model_actor_instance_float_default is read, but its value in the game image is not known yet");
+    gcall<entry::model_actor_set_instance_float>(ctx, a, 0.25f);  // no instance: nothing to set
+    model_names("crate");
+    give_track(a);
+    set(a, mactor::model_index, 0);
+    gcall<entry::model_actor_start>(ctx, a);
+    ASSERT_NE(get(a, mactor::instance), 0u);
+    gcall<entry::model_actor_set_instance_float>(ctx, a, 0.25f);
+    EXPECT_EQ(get(get(a, mactor::instance), minst::opacity), 0.25f);
+    EXPECT_EQ(gcall_f<entry::model_actor_get_instance_float>(ctx, a), 0.25f);
+    gcall<entry::model_actor_stop>(ctx, a);
+}
+
 TEST_F(ModelActors, AdvanceGivesAPositiveTrackValueToThePlayingAnimation) {
     static std::vector<std::string> values;
     values.clear();

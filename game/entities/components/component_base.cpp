@@ -116,13 +116,15 @@ GUEST_REGION(component_base_destroy, 0x08A8A834, 0x08A8A864, 0x08A8A870, 0x08A8A
     }
 }
 
-// a0 component: v0 1 while it may act on its entity. No entity, or one on its way out, counts as
-// alive; a dead one (level 0 or below) leaves the answer to the component's own flag bit.
+// a0 component: v0 1 while it may act on its entity, else 0. No entity, or one on its way out,
+// counts as alive; a dead one (level 0 or below) leaves the answer to the component's own flag
+// bit, answered as 0 or 1: the callers (the holder's start and entry tests among them) look at
+// the low byte only.
 GUEST_FUNCTION(component_owner_alive, 0x08A8A998) {
     const u32 comp = ctx.a0();
     const u32 e = acomp::live_entity(comp);
     if (e == 0 || get(controllable::model_base_of(e), mobj::level) > 0.0f) return void(ctx.v0() = 1);
-    ctx.v0() = get(comp, acomp::flags) & acomp::ACTS_WHEN_DEAD;
+    ctx.v0() = (get(comp, acomp::flags) & acomp::ACTS_WHEN_DEAD) != 0 ? 1u : 0u;
 }
 
 // a0 the record whose links tree (at +40, as in a component) takes the entry, a1 component: filed

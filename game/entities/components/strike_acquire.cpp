@@ -18,6 +18,7 @@
 #include "game/objects/objects.h"
 #include "game/players/entries.h"
 #include "game/simulation/entries.h"
+#include "game/math/obb_overlap.h"
 #include "game/simulation/narrowphase/sim_narrow.h"
 
 namespace vs = controllable::vslot;
@@ -167,7 +168,7 @@ private:
         const Vec3 offset = turn(n, local), w = q + offset;
         const SimObb other =
             oriented_box(Vec3{(b.hi[0] - b.lo[0]) * kh, (b.hi[1] - b.lo[1]) * kh, (b.hi[2] - b.lo[2]) * kh}, w, n);
-        if (!sim_obb_overlap(aim_box_, other)) return false;
+        if (!oriented_boxes_overlap(aim_box_, other)) return false;
         // The sight line; at zero length the direction stays the box's own offset.
         float len = 0.0f;
         const Vec3 v = w - eye_;

@@ -78,7 +78,8 @@ void check_vehicles(CpuContext& ctx, u32 sp) {
         if (is_free(sp, i)) continue;
         const u32 v = id_table_find(entry::vehicle_table, rd32(slot_at(sp, i)), true, Flavour::id_vbase);
         const u32 sim = v != 0 ? object_root_of(v, Flavour::shared) : 0;
-        if (sim == 0 || !(get(sim, SIM_HEALTH) > 0.0f)) {
+        // A health of 0 or less frees the slot; a NaN is neither, so its vehicle keeps it.
+        if (sim == 0 || get(sim, SIM_HEALTH) <= 0.0f) {
             wr32(slot_at(sp, i), OBJECT_ID_NONE);
             continue;
         }

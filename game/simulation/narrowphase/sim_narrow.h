@@ -4,53 +4,23 @@
 #pragma once
 #include <cmath>
 #include "game/math/geometry.h"
+#include "game/math/obb_overlap.h"
 #include "game/simulation/narrowphase/entries.h"
 #include "game/simulation/sim_records.h"
 #include "game/toolkit/toolkit.h"
 #include "runtime/core/log.h"
 
 // ---- SimOrientedBox (80 bytes) ------------------------------------------------------------------
-// Half extents (x, y, z and an unused word), the centre, then the three box axes given in
-// world coordinates; one 16-byte vector each.
+// The turned-box record of game/math/obb_overlap.h: half extents (x, y, z and an unused word),
+// the centre, then the three box axes given in world coordinates; one 16-byte vector each.
 namespace simobb {
 constexpr u32 half = 0;
-constexpr u32 centre = 16;
-constexpr u32 axes = 32;  // axis i at axes + 16 * i
-constexpr u32 size = 80;
+constexpr u32 centre = obb::centre;
+constexpr u32 axes = obb::axes;  // axis i at axes + 16 * i
+constexpr u32 size = obb::size;
 }  // namespace simobb
-// The same box held on the host side, axes in world coordinates.
-struct SimObb {
-    Vec3 half, centre, axis[3];
-};
-inline SimObb sim_obb_at(u32 a) {
-    return SimObb{vec3_at(a + simobb::half), vec3_at(a + simobb::centre),
-                  {vec3_at(a + simobb::axes), vec3_at(a + simobb::axes + 16), vec3_at(a + simobb::axes + 32)}};
-}
-// The half length of the box's shadow on L (L need not be unit: both sides of the test scale
-// alike).
-[[gnu::always_inline]] inline float sim_obb_shadow(const SimObb& b, Vec3 l) {
-    return b.half.x * std::fabs(dot3(b.axis[0], l)) + b.half.y * std::fabs(dot3(b.axis[1], l)) +
-           b.half.z * std::fabs(dot3(b.axis[2], l));
-}
-// True unless some axis separates the two boxes (the test vfpu_geom_routine_b answers with).
-// Axis products shorter than a small share (squared) of the two axes' lengths come from nearly
-// parallel axes: their direction is noise, and the face axes already decide such cases.
-[[gnu::always_inline]] inline bool sim_obb_overlap(const SimObb& a, const SimObb& b) {
-    constexpr float NEAR_PARALLEL = 1e-6f;
-    const Vec3 d = b.centre - a.centre;
-    const auto separates = [&](Vec3 l) {
-        return !(std::fabs(dot3(d, l)) <= sim_obb_shadow(a, l) + sim_obb_shadow(b, l));
-    };
-    for (u32 i = 0; i < 3; ++i)
-        if (separates(a.axis[i]) || separates(b.axis[i])) return false;
-    for (u32 i = 0; i < 3; ++i)
-        for (u32 j = 0; j < 3; ++j) {
-            const Vec3 l = cross3(a.axis[i], b.axis[j]);
-            const float floor = NEAR_PARALLEL * dot3(a.axis[i], a.axis[i]) * dot3(b.axis[j], b.axis[j]);
-            if (!(dot3(l, l) <= floor) && separates(l)) return false;
-        }
-    return true;
-}
+using SimObb = OrientedBox;
+inline SimObb sim_obb_at(u32 a) { return oriented_box_at(a); }
 
 // Points and vectors are four floats 16 bytes apart; the kernels compute with x, y and z.
 constexpr u32 VEC = 16;

@@ -267,5 +267,36 @@ TEST_F(VehiclePlayArea, TheWarningGoesToTheSeatsUpToTheHead) {
     set(seat[1], companion::controller_id, 7001u);
     EXPECT_EQ(run(seat[0]), 7001u);
 }
+// The four shapes at their own entries (the companion argument is not read): the world's box and
+// cylinder from its extents less the inset, moved in by the edge; a region's box grown by the side
+// and upward margins; a region's cylinder raised and grown.
+TEST_F(VehiclePlayArea, TheShapesAtTheirOwnEntries) {
+    const float ex = gcall_f<entry::net_quant_scale0>(ctx), ey = gcall_f<entry::net_quant_scale1>(ctx),
+                ez = gcall_f<entry::net_quant_scale2>(ctx);
+    const u32 out = QUANT + 0x100, junk = 0xDEADBEEFu;
+    gcall<entry::play_area_world_box>(ctx, junk, out);
+    const float want_world[6] = {4 - (ex - 10), (ex - 10) - 4, 4 - (ey - 10), (ey - 10) - 4, 4 - (ez - 10), (ez - 10) - 4};
+    for (u32 i = 0; i < 6; ++i) EXPECT_EQ(rdf(out + 4 * i), want_world[i]) << i;
+
+    const u32 box = region(BOX);
+    gcall<entry::play_area_region_box>(ctx, junk, box, out);
+    const float want_region[6] = {-150, 150, -20, 70, -150, 150};
+    for (u32 i = 0; i < 6; ++i) EXPECT_EQ(rdf(out + 4 * i), want_region[i]) << i;
+
+    const u32 cyl = QUANT + 0x200;
+    gcall<entry::renderdata_cylinder_ctor>(ctx, cyl);
+    gcall<entry::play_area_world_cylinder>(ctx, junk, cyl);
+    EXPECT_EQ(get(cyl, rd_cylinder::radius), (ex - 10) - 4);
+    EXPECT_EQ(rdf(cyl + rd_cylinder::centre + 4), (ey - 10) + 4);
+    EXPECT_EQ(get(cyl, rd_cylinder::height), 2 * ((ey - 10) - 4));
+
+    const u32 upright = region(UPRIGHT);
+    gcall<entry::play_area_region_cylinder>(ctx, junk, upright, cyl);
+    EXPECT_EQ(get(cyl, rd_cylinder::radius), 150.0f);
+    EXPECT_EQ(rdf(cyl + rd_cylinder::centre + 4), 45.0f);
+    EXPECT_EQ(get(cyl, rd_cylinder::height), 50.0f);
+    gcall<entry::renderdata_cylinder_dtor>(ctx, cyl);
+    for (const u32 r : {box, upright}) gcall<entry::region_delete>(ctx, r);
+}
 }  // namespace
 }  // namespace entities_vehicle_play_area_unit_test

@@ -286,6 +286,8 @@ TEST_F(ActionComponentTest, FindReadyTakesTheFirstReadyLinkChildrenFirstAndFrees
     EXPECT_EQ(get(links(owner), ktree::busy_flag), 0);
 }
 
+// The answer is 0 or 1 (callers test its low byte): a dead entity's component with the acts-when-
+// dead bit answers 1, not the bit itself.
 TEST_F(ActionComponentTest, OwnerAliveCountsMissingAndDepartingEntitiesAsAliveAndDeadOnesByFlag) {
     const u32 c = make(1);
     struct Case {
@@ -294,7 +296,8 @@ TEST_F(ActionComponentTest, OwnerAliveCountsMissingAndDepartingEntitiesAsAliveAn
         u32 want;
     };
     const Case cases[] = {{1.0f, false, false, false, 1}, {0.0f, false, false, false, 0},
-                          {0.0f, false, false, true, 0x4000}, {-2.0f, false, false, false, 0},
+                          {0.0f, false, false, true, 1},   {-2.0f, false, false, true, 1},
+                          {-2.0f, false, false, false, 0},
                           {0.0f, true, false, false, 1},   {0.0f, false, true, false, 1}};
     for (const Case& k : cases) {
         set(ENT + MODEL_AT, mobj::level, k.level);

@@ -91,6 +91,58 @@ protected:
     u32 holder = 0, comp = 0;
 };
 
+// The strike's three motion targets while its pose is held (byte +212): the move vector is the
+// image's still vector whatever the entity; the position and the rotation are the held ones only
+// for a live entity. Without the hold, or for an entity not live, they are the base's answers.
+TEST_F(StrikeHitsTest, TheHeldPoseDecidesTheMotionTargets) {
+    const u32 out = S + 0x6000, base = S + 0x6100;
+    const float still[3] = {0.0f, 0.0f, 0.0f};
+    image_bytes_put(entry::vec3_zero, reinterpret_cast<const u8*>(still), 12);
+    put_float(comp + 184, 1.0f), put_float(comp + 188, 2.0f), put_float(comp + 192, 3.0f);
+    put_float(comp + 196, 0.0f), put_float(comp + 200, 1.0f);  // facing +z
+    struct Case {
+        const char* what;
+        u8 hold;
+        bool live;
+    } const cases[] = {{"held, live", 1, true}, {"held, entity gone", 1, false}, {"not held", 0, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        set(comp, Field<u8, 212>{}, c.hold);
+        set(holder, compholder::owner, c.live ? ATT : 0u);
+        auto both = [&](const GuestEntry& mine, const GuestEntry& theirs, u32 words) {
+            guest_fill(out, 0xEE, 48), guest_fill(base, 0xEE, 48);
+            gcall_addr(ctx, mine.addr, comp, out);
+            gcall_addr(ctx, theirs.addr, comp, base);
+            std::vector<u32> a, b;
+            for (u32 i = 0; i < words; ++i) a.push_back(rd32(out + 4 * i)), b.push_back(rd32(base + 4 * i));
+            return std::pair{a, b};
+        };
+        const auto [mv, base_mv] = both(entry::strike_move_vector, entry::component_move_vector, 3);
+        if (c.hold) {
+            EXPECT_EQ(mv, (std::vector<u32>{0u, 0u, 0u}));
+        } else {
+            EXPECT_EQ(mv, base_mv);
+        }
+        const auto [pos, base_pos] = both(entry::strike_anim_position, entry::component_anim_position, 3);
+        if (c.hold && c.live) {
+            EXPECT_EQ(rdf(out), 1.0f);
+            EXPECT_EQ(rdf(out + 4), 2.0f);
+            EXPECT_EQ(rdf(out + 8), 3.0f);
+        } else {
+            EXPECT_EQ(pos, base_pos);
+        }
+        const auto [rot, base_rot] = both(entry::strike_anim_rotation, entry::component_anim_rotation, 9);
+        if (c.hold && c.live) {
+            // Facing +z: the third column is the direction.
+            EXPECT_EQ(rdf(out + 8), 0.0f);
+            EXPECT_EQ(rdf(out + 20), 0.0f);
+            EXPECT_EQ(rdf(out + 32), 1.0f);
+        } else {
+            EXPECT_EQ(rot, base_rot);
+        }
+    }
+}
+
 TEST_F(StrikeHitsTest, TheDamageMessageCarriesTheItemsValueScaled) {
     struct Case {
         const GuestEntry& hit;

@@ -268,6 +268,23 @@ TEST_F(GroundCompanion, TheRecordFillStopsAtTheUnknownPoseSlotBeforeItsOwnFields
     EXPECT_EQ(get(REC, rec::host_id), 0xEEEEEEEEu);
 }
 
+// Sending the state: the first time the companion's own hand-over runs instead (a slot of its
+// class's table whose routine is not known yet), and no record is taken; every later time a
+// record goes out, and its fill stops at the unknown pose slot with the record taken.
+TEST_F(GroundCompanion, TheStateSendHandsOverFirstAndThenFillsARecord) {
+    net_message_pool_open(8);
+    put_word(C + OBJECT_AT, entry::ground_companion_object_vtable);
+    set(C, host_id, HOST_ID);
+    set(C, companion::flags, 0u);
+    EXPECT_EQ(fatal_message_of([&] { gcall<entry::vehicle_companion_send_state>(ctx, u32{C}); }),
+              "ground_companion_vtable, slot 0x34: which function sits there is not known");
+    EXPECT_EQ(net_messages_out(), 0u);
+    set(C, companion::flags, companion::FIRST_REPLICATED);
+    EXPECT_EQ(fatal_message_of([&] { gcall<entry::vehicle_companion_send_state>(ctx, u32{C}); }),
+              "ground_companion_sim_vtable, slot 0x18: which function sits there is not known");
+    EXPECT_EQ(net_messages_out(), 1u);
+}
+
 TEST_F(GroundCompanion, TheOccupantSetterRunsTheChangeOnlyForARealNewOccupant) {
     constexpr u32 E = 0x0960B000u, EVT = 0x0960C000u;
     guest_fill(E, 0, 0x400);

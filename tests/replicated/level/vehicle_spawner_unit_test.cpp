@@ -223,6 +223,13 @@ TEST_F(VehicleSpawnerTest, TheVehicleCheckFreesLostAndWreckedVehiclesAndSeesAPar
     gcall<entry::vehicle_spawner_check_vehicles>(ctx, sp);
     EXPECT_EQ(slots(sp), (std::vector<u32>{501, 999, 999, 999}));
     EXPECT_EQ(get(sp, occupied), 0u);
+    // Only a health of 0 or less frees a slot: a NaN is not, so its vehicle keeps the slot.
+    vehicle(3, 505, 100.0f, std::nanf(""));
+    vehicle(4, 506, 100.0f, -0.0f);
+    vehicle(5, 507, 100.0f, -5.0f);
+    for (u32 i = 1; i < 4; ++i) wr32(slot_at(sp, i), 504 + i);
+    gcall<entry::vehicle_spawner_check_vehicles>(ctx, sp);
+    EXPECT_EQ(slots(sp), (std::vector<u32>{501, 505, 999, 999}));
     vehicle(2, 503, 4.0f, 1.0f);  // within the distance of the spot (0, 0, 0)
     wr32(slot_at(sp, 1), 503);
     gcall<entry::vehicle_spawner_check_vehicles>(ctx, sp);

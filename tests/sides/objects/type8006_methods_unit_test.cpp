@@ -29,6 +29,9 @@
 #include "game/engine/property_tables.h"
 #include "game/objects/entries.h"
 #include "game/objects/placed.h"
+#include "game/render/model_instance.h"
+#include "game/libcxx/entries.h"
+#include "game/animation/skeletal/entries.h"
 #include "game/weapons/entries.h"
 #include "game/weapons/weapon_record.h"
 #include "tests/entities/soldier/soldier_action_fixture.h"
@@ -166,6 +169,27 @@ TEST_F(Type8006MethodsTest, ForwardingMethodsReachTheVirtualBase) {
     put_word(OBJ + 384, 0x20);
     call(entry::type8006_body_step.addr, {OBJ});
     EXPECT_EQ(get(OBJ, wobj::resync_timer), 9.75f) << "under local control: no push";
+}
+
+// The model-instance factory: a fresh 320-byte block of the game heap, built as the instance
+// constructor builds one (the first argument is not read).
+TEST_F(Type8006MethodsTest, ModelInstanceFactoryBuildsAFreshInstance) {
+    const u32 ref = gcall<entry::cxx_operator_new>(ctx, minst::size);
+    gcall<entry::model_instance_construct>(ctx, ref, 0u);
+    const u32 a = gcall<entry::model_instance_create>(ctx, 0xDEADBEEFu, 0u);
+    const u32 b = gcall<entry::model_instance_create>(ctx, 0u, 0u);
+    ASSERT_NE(a, 0u);
+    EXPECT_NE(a, b);
+    EXPECT_NE(a, ref);
+    EXPECT_GE(heap_block_size(a), minst::size);
+    for (const u32 m : {a, b}) {
+        EXPECT_EQ(get(m, minst::vtable), get(ref, minst::vtable));
+        EXPECT_EQ(get(m, minst::owner_id), 999);
+        EXPECT_EQ(get(m, minst::ground_code), 0xFFFFu);
+        EXPECT_EQ(get(m, minst::zone_cache), 0xFFFFu);
+        EXPECT_EQ(get(m, minst::parent), 0u);
+        EXPECT_EQ(get(m, minst::def), get(ref, minst::def));
+    }
 }
 
 TEST_F(Type8006MethodsTest, CompanionControlKind) {

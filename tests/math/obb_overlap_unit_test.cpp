@@ -1,17 +1,27 @@
-// The oriented-box overlap test: the face-axis and edge-axis cases, a point-sized box, and a
-// cross-check over random box pairs against sampled points and bounding spheres.
+// The turned-box overlap test: the face-axis and edge-axis cases, a point-sized box, the floor
+// below which a direction is passed over (the image's word), a box holding a NaN, the two
+// interval comparisons as they round, and a cross-check over random box pairs against sampled
+// points and bounding spheres.
+#include <bit>
 #include <cmath>
 #include <random>
 
-#include "game/gameobjects/common/common.h"
-#include "game/gameobjects/common/entries.h"
+#include "game/math/entries.h"
+#include "game/math/obb_overlap.h"
 #include "tests/support/guest_fixture.h"
 
-namespace gameobjects_common_obb_overlap_unit_test {
+namespace math_obb_overlap_unit_test {
 namespace {
 
 constexpr u32 BOX_A = 0x09A50000u, BOX_B = BOX_A + 0x100;
-constexpr float EPSILON = 1e-6f;  // stands in for the image's constant
+constexpr float EPSILON = 1e-6f;  // stands in for the image's constant, whose value is not given
+
+// The image's floor word, as the loaded image would hold it.
+void epsilon_put(float v) {
+    const u32 w = std::bit_cast<u32>(v);
+    const u8 bytes[4] = {(u8)w, (u8)(w >> 8), (u8)(w >> 16), (u8)(w >> 24)};
+    image_bytes_put(entry::obb_axis_epsilon.addr, bytes, 4);
+}
 constexpr float H = 0.70710677f;  // cos 45°
 
 struct V {
@@ -36,7 +46,7 @@ class ObbOverlapTest : public GuestFixture {
 protected:
     void SetUp() override {
         GuestFixture::SetUp();
-        entry::obb_axis_epsilon.set(EPSILON);
+        epsilon_put(EPSILON);
     }
     void put(u32 at, const Box& b) {
         for (u32 w = 0; w < obb::size; w += 4) put_word(at + w, 0x7FC00000u);  // unread words hold NaN
@@ -50,7 +60,7 @@ protected:
     u32 test(const Box& a, const Box& b) {
         put(BOX_A, a);
         put(BOX_B, b);
-        return gcall<entry::obb_overlap_test>(ctx, BOX_A, BOX_B);
+        return gcall<entry::vfpu_geom_routine_b>(ctx, BOX_A, BOX_B);
     }
 };
 
@@ -81,8 +91,54 @@ TEST_F(ObbOverlapTest, Cases) {
     put(BOX_B, ABOUT_X);
     std::vector<u32> before;
     for (u32 w = 0; w < 0x200; w += 4) before.push_back(rd32(BOX_A + w));
-    gcall<entry::obb_overlap_test>(ctx, BOX_A, BOX_B);
+    gcall<entry::vfpu_geom_routine_b>(ctx, BOX_A, BOX_B);
     for (u32 w = 0; w < 0x200; w += 4) EXPECT_EQ(rd32(BOX_A + w), before[w / 4]);
+}
+
+// Each direction is judged by where the two intervals end, as the routine computes them: here
+// the gap between B's start (0.93 - 0.35) and A's end (0.19 + 0.39) survives rounding, though the
+// centre distance against the summed reaches rounds to touching.
+TEST_F(ObbOverlapTest, IntervalEndsDecideAsTheyRound) {
+    const Box a = sized(at(UNIT, {0.19f, 0, 0}), {0.39f, 1, 1}), b = sized(at(UNIT, {0.93f, 0, 0}), {0.35f, 1, 1});
+    EXPECT_EQ(test(a, b), 0u);
+    EXPECT_EQ(test(b, a), 0u);
+}
+
+// Any comparison with a NaN is false: a NaN neither passes a direction over nor separates along
+// it, so a box holding one overlaps even a box far away.
+TEST_F(ObbOverlapTest, ABoxHoldingANanOverlapsEverything) {
+    const float nan = std::nanf("");
+    const Box far = at(UNIT, {50, 0, 0});
+    for (const Box& odd : {at(UNIT, {nan, 0, 0}), sized(UNIT, {nan, 1, 1}), Box{{1, 1, 1}, {0, 0, 0}, {{nan, 0, 0}, {0, 1, 0}, {0, 0, 1}}}}) {
+        EXPECT_EQ(test(odd, far), 1u);
+        EXPECT_EQ(test(far, odd), 1u);
+    }
+}
+
+// Two long boxes whose long edges are nearly parallel (a turn of 5e-4 between them) lie side by
+// side; only the product of the two long axes, of squared length about 5e-7, separates them:
+// the long reach hides the gap along every face axis. The image's floor decides whether that
+// direction counts: below the product's squared length it separates, above it is passed over.
+TEST_F(ObbOverlapTest, TheImageFloorDecidesANearlyParallelEdgePair) {
+    const float t = 5e-4f, n = 1.0f / std::sqrt(1.0f + 2.0f * t * t);
+    const V b0{n, t * n, t * n};
+    // B's other axes: perpendicular to b0 and close to y and z.
+    const float q = 1.0f / std::sqrt(1.0f + t * t);
+    const V b1{-t * q, q, 0};
+    const V b2{b0.y * b1.z - b0.z * b1.y, b0.z * b1.x - b0.x * b1.z, b0.x * b1.y - b0.y * b1.x};
+    const Box a{{1000, 1, 1}, {0, 0, 0}, {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
+    const float s = 3.0f / std::sqrt(2.0f);  // 3 apart along (0, -1, 1) / sqrt 2
+    const Box b{{1000, 1, 1}, {0, -s, s}, {b0, b1, b2}};
+    const float len2 = 2.0f * t * t * n * n;  // the product's squared length
+    struct Case {
+        float floor;
+        u32 want;
+    } const cases[] = {{1e-9f, 0}, {len2 * 0.5f, 0}, {len2 * 2.0f, 1}, {1e-3f, 1}};
+    for (const Case& c : cases) {
+        epsilon_put(c.floor);
+        EXPECT_EQ(test(a, b), c.want) << "floor " << c.floor;
+        EXPECT_EQ(test(b, a), c.want) << "floor " << c.floor << " (swapped)";
+    }
 }
 
 // Random pairs: a point of A found inside B means overlap; boxes whose bounding spheres do not
@@ -156,4 +212,4 @@ TEST_F(ObbOverlapTest, AgreesWithSampledPointsOverRandomPairs) {
 }
 
 }  // namespace
-}  // namespace gameobjects_common_obb_overlap_unit_test
+}  // namespace math_obb_overlap_unit_test
