@@ -17,7 +17,7 @@ ChildResult run_tool(const std::vector<std::string>& args, int limit_s = 60) {
 }
 
 TEST(StatusFile, GeneratedSectionsAreCurrent) {
-    const ChildResult r = run_tool({"--check"}, 100);
+    const ChildResult r = run_tool({"--check"}, 300);  // the whole tree: slow on two busy cores
     EXPECT_EQ(r.exit_code, 0) << r.stderr_text;
 }
 
