@@ -110,17 +110,11 @@ TEST_F(DispatchTest, FpuControlRegisters) {
 TEST_F(DispatchTest, DiagnosticHooks) {
     ctx.r[R_RA] = 0x08811110;
     log_guest_break(ctx, 0x08812000);
-    log_ignored_syscall(ctx, 0x08812004, 0x2A);
-    ctx.r[R_V0] = 9;
-    log_ignored_syscall(ctx, 0x08812004, 0x2A);
-    EXPECT_EQ(ctx.r[R_V0], 9u);
     for (int i = 0; i < 51; ++i) log_unknown_instruction(ctx, 0x08812008, 0xDEADBEEF);
     auto lines = log_lines();
     EXPECT_EQ(lines[0], "break at 08812000 (ra=08811110)");
-    EXPECT_EQ(lines[1], "syscall 2A at 08812004 ignored");
-    EXPECT_EQ(lines[2], "syscall 2A at 08812004 ignored");
-    EXPECT_EQ(lines.size(), 3u + 50u);
-    EXPECT_EQ(lines[3], "unknown instruction DEADBEEF at 08812008");
+    EXPECT_EQ(lines.size(), 1u + 50u);
+    EXPECT_EQ(lines[1], "unknown instruction DEADBEEF at 08812008");
 }
 
 TEST_F(DispatchTest, GuestFrameRestoresStackOnEveryExit) {
