@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
-#include "game/logic/kind_c/entries.h"
+#include "game/entities/starfighter/entries.h"
 #include "game/platform/runtime_link.h"
 #include "game/toolkit/call.h"
 #include "runtime/core/dispatch.h"
@@ -27,10 +27,10 @@ protected:
     TempDir dir;
 };
 
-// kind1152_go_to reads a constant no rule finds (through the routines it calls), and is a region
+// flyer_activate reaches what no rule finds (through the routines it calls), and is a region
 // with one label. Its image code here: the entry jumps to the label, which returns.
 TEST_F(FallbackLabel, ARegionsLabelTakesJumpsOfTheImageAndRefusesCallsFromOurs) {
-    const u32 at = entry::kind1152_go_to.addr, label = static_cast<u32>(kind1152_go_to_label::at_08999D60);
+    const u32 at = entry::flyer_activate.addr, label = static_cast<u32>(flyer_activate_label::at_08A4ABB0);
     std::vector<u32> words((label + 8u - at) / 4u, 0u);
     words[0] = j(label);
     words[1] = addiu(V0, 0, 5);
@@ -48,14 +48,14 @@ TEST_F(FallbackLabel, ARegionsLabelTakesJumpsOfTheImageAndRefusesCallsFromOurs) 
     game_image_loaded();
 
     ASSERT_TRUE(dispatch_overridden(at));
-    EXPECT_TRUE(log_contains("image: from-image kind1152_go_to = 0x08999AD4 ("));
+    EXPECT_TRUE(log_contains("image: from-image flyer_activate = 0x08A4AB8C ("));
     EXPECT_EQ(dispatch_lookup(at), &image_code_run);
     EXPECT_EQ(dispatch_lookup(label), &image_code_label);
     ctx.gp() = loaded_image_gp();
     ctx.ra() = GUEST_RETURN_ADDR;
-    EXPECT_EQ(gcall<entry::kind1152_go_to>(ctx, 0u, 0u), 12u);
+    EXPECT_EQ(gcall<entry::flyer_activate>(ctx, 0u, 0u), 12u);
     EXPECT_EQ(fatal_message_of([&] { call_addr(ctx, label); }),
-              "image code: 08999D60 is a label inside a routine of the image, entered from host code (ra 08000000)");
+              "image code: 08A4ABB0 is a label inside a routine of the image, entered from host code (ra 08000000)");
 }
 }  // namespace
 }  // namespace toolkit_fallback_label_test
