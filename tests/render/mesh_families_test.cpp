@@ -376,7 +376,7 @@ TEST_F(MeshTest, ComponentMeshDrawsInTheComponentsFrameAndRestoresTheStacks) {
     set(m, cpmesh::indices, 0x09310000u);
     const u32 object = SCRATCH, comp = SCRATCH + 0x100, matrices = SCRATCH + 0x1000, out = SCRATCH + 0x2000;
     put_word(object + 8, 0x30u);
-    // The component: at (10, 20, 30), turned a quarter about z (rows (0 -1 0), (1 0 0), (0 0 1)).
+    // The component sits at (10, 20, 30), its rotation a quarter turn about z.
     const float pos[3] = {10, 20, 30}, rows[9] = {0, -1, 0, 1, 0, 0, 0, 0, 1};
     for (u32 i = 0; i < 3; ++i) put_float(comp + 56 + 4 * i, pos[i]);
     for (u32 i = 0; i < 9; ++i) put_float(comp + 68 + 4 * i, rows[i]);
