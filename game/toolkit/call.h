@@ -135,8 +135,10 @@ inline void reach(CpuContext& ctx) {
     }
 }
 
-// A region of ours entered at one of its labels, the label a value our code read: like reach<E>,
-// the image's code runs there where the region gives way to it (its labels carry the override).
+// A region of ours entered at one of its labels, the label a value our code read, with reach<E>'s
+// test: where the region gives way to the image's code, its labels hold the label slot, and the
+// call stops there with that slot's named fatal (our code does not start an image routine at a
+// label); tests that route built calls through dispatch reach the label's slot too.
 template <const GuestEntry& E>
 inline void reach_label(CpuContext& ctx, u32 label) {
     static_assert(E.built && E.addr != 0, "a label call is made to a built region with a known entry");
@@ -157,7 +159,7 @@ inline u32 gcall(CpuContext& ctx, A... args) {
     return ctx.v0();
 }
 // gcall_label<entry::region>(ctx, label, args...): the region entered at `label`, one of its own
-// labels (a label read from a table of the image), by the same rule as a call by name.
+// labels (a label read from a table of the image), overrides tested as for a call by name.
 template <const GuestEntry& E, typename... A>
 inline u32 gcall_label(CpuContext& ctx, u32 label, A... args) {
     gcall_detail::call_with(ctx, [&] { gcall_detail::reach_label<E>(ctx, label); }, args...);
