@@ -4,6 +4,7 @@
 // and the oriented-box test on separated and on overlapping pairs.
 //   ondrel_bench --benchmark_filter='IdTable|ObbOverlap'
 #include <benchmark/benchmark.h>
+#include <bit>
 
 #include "bench/bench_consume.h"
 #include "bench/bench_guest.h"
@@ -137,8 +138,7 @@ void BM_ObbOverlap(benchmark::State& state) {
         state.SkipWithError("guest memory");
         return;
     }
-    const u8 floor[4] = {0xBD, 0x37, 0x86, 0x35};  // 1e-6, standing in for the image's word
-    image_bytes_put(entry::obb_axis_epsilon.addr, floor, 4);
+    image_table_put(entry::obb_axis_epsilon.addr, {std::bit_cast<u32>(1e-6f)});  // standing in for the image's word
     const bool overlapping = state.range(0) != 0;
     put_box(BOX_A, 0, 0, 0, 0.1f);
     put_box(BOX_B, overlapping ? 1.0f : 5.0f, 0.3f, 0.2f, -0.2f);

@@ -17,11 +17,7 @@ constexpr u32 BOX_A = 0x09A50000u, BOX_B = BOX_A + 0x100;
 constexpr float EPSILON = 1e-6f;  // stands in for the image's constant, whose value is not given
 
 // The image's floor word, as the loaded image would hold it.
-void epsilon_put(float v) {
-    const u32 w = std::bit_cast<u32>(v);
-    const u8 bytes[4] = {(u8)w, (u8)(w >> 8), (u8)(w >> 16), (u8)(w >> 24)};
-    image_bytes_put(entry::obb_axis_epsilon.addr, bytes, 4);
-}
+void epsilon_put(float v) { image_table_put(entry::obb_axis_epsilon.addr, {std::bit_cast<u32>(v)}); }
 constexpr float H = 0.70710677f;  // cos 45°
 
 struct V {

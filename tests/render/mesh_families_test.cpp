@@ -3,6 +3,7 @@
 // they write and on doubles for the callees of other modules.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -345,12 +346,7 @@ TEST_F(MeshTest, RigidBatchScalesTheCallersMatrixAndDrawsASecondPassOnRequest) {
 // the library is in view mode. A second pass follows on the material's request, and the strip's
 // triangles are counted in the component and second-pass counters.
 TEST_F(MeshTest, ComponentMeshDrawsInTheComponentsFrameAndRestoresTheStacks) {
-    auto image_float = [](u32 at, float v) {
-        u32 w;
-        std::memcpy(&w, &v, 4);
-        const u8 b[4] = {(u8)w, (u8)(w >> 8), (u8)(w >> 16), (u8)(w >> 24)};
-        image_bytes_put(at, b, 4);
-    };
+    auto image_float = [](u32 at, float v) { image_table_put(at, {std::bit_cast<u32>(v)}); };
     // Stand-ins for the image's floats, whose values are not given.
     image_float(entry::component_alpha_scale.addr, 1.0f / 255.0f);
     image_float(entry::component_fade_threshold.addr, 0.5f);
