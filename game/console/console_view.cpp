@@ -137,8 +137,9 @@ void draw(CpuContext& ctx, u32 view) {
             if (get(view, ctview::cursor_on) != 0.0f) {
                 const u32 prefix = put_wide(texts, 16, PROMPT_PREFIX);
                 const u32 mark = put_wide(texts, 32, CURSOR_TEXT);
-                const float at = x + gcall_f<entry::text_width>(ctx, prefix, 0xFFFFFFFFu, scale) +
-                                 gcall_f<entry::text_width>(ctx, edit, (u32)cursor, scale);
+                const float prefix_w = gcall_f<entry::text_width>(ctx, prefix, 0xFFFFFFFFu, scale);
+                const float edit_w = gcall_f<entry::text_width>(ctx, edit, (u32)cursor, scale);
+                const float at = x + prefix_w + edit_w;
                 gcall<entry::text_draw_printf_wide>(ctx, CURSOR_COLOUR, DRAW_LITERAL, mark, at, y, scale);
             }
         }

@@ -63,7 +63,10 @@ void forget_table(u32 table) {
 }
 
 // One step of the shared generator, scaled by the image's float at `scale`.
-float draw(GuestVar<float> scale) { return u32_to_f32(game_rng_draw(entry::rng_main)) * scale.get(); }
+float draw(GuestVar<float> scale) {
+    const float drawn = u32_to_f32(game_rng_draw(entry::rng_main));
+    return drawn * scale.get();
+}
 
 // A fresh leaf at `link`: index from the node count, or from the table's pool when it has one.
 u32 new_node(CpuContext& ctx, u32 table, u32 link, u32 key, u32 index_out) {

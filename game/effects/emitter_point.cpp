@@ -32,7 +32,12 @@ float unit(u32 gen) { return u32_to_f32(game_rng_step(gen) >> 1) * entry::emitte
 // Axis a of a box: its minimum and maximum.
 float box_lo(u32 s, u32 a) { return rdf(s + 4 + 8 * a); }
 float box_hi(u32 s, u32 a) { return rdf(s + 8 + 8 * a); }
-float box_between(u32 s, u32 a, u32 gen) { return box_lo(s, a) + unit(gen) * (box_hi(s, a) - box_lo(s, a)); }
+float box_between(u32 s, u32 a, u32 gen) {
+    const float lo = box_lo(s, a);
+    const float u = unit(gen);
+    const float hi = box_hi(s, a);
+    return lo + u * (hi - lo);
+}
 
 Vec3 box_point(u32 s, u32 gen) {
     Vec3 p;
@@ -80,7 +85,8 @@ GUEST_FUNCTION(emitter_random_point, 0x08925D08) {
         p = box_point(s, gen);
         break;
     case shape::SPHERE:
-        p = ball_point(s, gen) * get(s, shape::p0);
+        p = ball_point(s, gen);
+        p = p * get(s, shape::p0);
         break;
     case shape::ELLIPSOID: {
         const Vec3 b = ball_point(s, gen);

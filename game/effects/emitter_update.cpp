@@ -102,7 +102,9 @@ bool viewer_in_window(u32 em, u32 def) {
 
 void activation(u32 em, u32 def) {
     const float frame = entry::game_delta.get();
-    const float t = get(em, emitter::activation) + (viewer_in_window(em, def) ? frame : -frame);
+    // The views are scanned first; the timer is read once the scan has chosen the step's sign.
+    const bool seen_in_window = viewer_in_window(em, def);
+    const float t = get(em, emitter::activation) + (seen_in_window ? frame : -frame);
     const float thr = get(def, upd::threshold);
     u32 flags = get(em, emitter::flags);
     if (flags & emitter::ACTIVE) {
@@ -162,8 +164,8 @@ void spawn(CpuContext& ctx, u32 em, u32 def, float dt) {
     const u32 owner = get(em, emitter::owner);
     const float unit = entry::emitter_unit.get();
     const float shape = (flags & upd::RATE_BY_VOLUME) ? gcall_f<entry::emit_shape_volume>(ctx, em + emitter::shape) : unit;
-    const float rate = gcall_f<entry::float_table_sample>(ctx, def + upd::rate_table, get(em, emitter::progress)) * shape *
-                       get(owner, fxbase::emit_scale);
+    const float sampled = gcall_f<entry::float_table_sample>(ctx, def + upd::rate_table, get(em, emitter::progress));
+    const float rate = sampled * shape * get(owner, fxbase::emit_scale);
     if (!(rate > 0.0f)) return;
     float acc = get(em, emitter::spawn_owed) + rate * dt * get(em, emitter::rate_factor);
     set(em, emitter::spawn_owed, acc);
@@ -223,8 +225,8 @@ void light_tint(CpuContext& ctx, u32 tint, u32 pd, u32 pos) {
 
 void prewarm(CpuContext& ctx, u32 em, float start, float span) {
     const u32 def = get(em, emitter::def), pd = get(em, emitter::pdef);
-    const float rate = gcall_f<entry::float_table_sample>(ctx, def + upd::rate_table, get(em, emitter::progress)) *
-                       get(get(em, emitter::owner), fxbase::emit_scale);
+    const float sampled = gcall_f<entry::float_table_sample>(ctx, def + upd::rate_table, get(em, emitter::progress));
+    const float rate = sampled * get(get(em, emitter::owner), fxbase::emit_scale);
     if (rate <= 0.0f) return;
     const float q = entry::prewarm_quantum.get();
     const float life = def_life(pd);

@@ -78,7 +78,8 @@ float shape_volume(u32 s) {
 u32 random_particle(u32 em) {
     const u32 n = get(em, emitter::count);
     if (n == 0) return 0;
-    return get(em, emitter::particles) + particle::size * game_rng_below(entry::rng_main, n);
+    const u32 index = game_rng_below(entry::rng_main, n);
+    return get(em, emitter::particles) + particle::size * index;
 }
 
 void emit(CpuContext& ctx, u32 em, float back) {

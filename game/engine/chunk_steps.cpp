@@ -54,7 +54,9 @@ GUEST_FUNCTION(chunk_skip, 0x088423C4) {
         ctx.v0() = 0;
         return;
     }
-    const i32 remaining = (i32)(get(s, chunk_end) - tell(ctx, s));
+    const u32 end_pos = get(s, chunk_end);
+    const u32 pos = tell(ctx, s);
+    const i32 remaining = (i32)(end_pos - pos);
     if (remaining == 0) {
         set_state(s, ChunkState::idle);
         ctx.v0() = 1;

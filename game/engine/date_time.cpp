@@ -84,7 +84,9 @@ i32 weekday(u32 rec) {
         build_new_year(ref, REFERENCE_YEAR);
         entry::datetime_reference_built.set(1);
     }
-    const i32 d = day_number(ref) - day_number(rec);
+    const i32 ref_day = day_number(ref);
+    const i32 rec_day = day_number(rec);
+    const i32 d = ref_day - rec_day;
     if (d < 0) return (REFERENCE_WEEKDAY - d) % 7;
     return (7 - (d + 7 - REFERENCE_WEEKDAY) % 7) % 7;
 }
@@ -126,7 +128,8 @@ GUEST_FUNCTION(datetime_days_between, 0x08856770) {
 
 GUEST_FUNCTION(datetime_to_minutes, 0x088568A4) {
     const u32 rec = ctx.a0();
-    const i32 hours = guest_add_i32(guest_mul_i32(day_number(rec), 24), get(rec, dt::hour));
+    const i32 days = day_number(rec);
+    const i32 hours = guest_add_i32(guest_mul_i32(days, 24), get(rec, dt::hour));
     const i32 minutes = guest_add_i32(guest_mul_i32(hours, 60), get(rec, dt::minute));
     const i32 result = (i32)((u32)minutes - gcall<entry::clock_bias_minutes>(ctx));
     gcall<entry::clock_seconds_hook>(ctx, rec, guest_mul_i32(result, 60));

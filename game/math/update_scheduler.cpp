@@ -41,7 +41,10 @@ constexpr u32 PER_CHUNK = 16;
 constexpr u32 NODE_ELEMENT = 12;
 constexpr u32 CALLBACK_ELEMENT = 16;
 
-float now(CpuContext& ctx) { return entry::game_time.get() + gcall_f<entry::clock_frame_elapsed>(ctx); }
+float now(CpuContext& ctx) {
+    const float game = entry::game_time.get();
+    return game + gcall_f<entry::clock_frame_elapsed>(ctx);
+}
 
 void insert_by_due(CpuContext& ctx, u32 list, u32 t) {
     gcall<entry::dlist_insert_sorted>(ctx, list, t, entry::task_due_compare);
@@ -212,7 +215,11 @@ GUEST_FUNCTION(update_scheduler_run, 0x08850CA0) {
         set(t, task::due, at + get(t, task::period));
         insert_by_due(ctx, tasks, t);
         const u32 head = get(tasks, dlist::head);
-        if (head != 0 && get(get(head, dlist_node::value), task::cost) >= budget - (gcall_f<entry::clock_frame_elapsed>(ctx) - t0)) break;
+        if (head != 0) {
+            // The new head's cost, then the time spent so far.
+            const float head_cost = get(get(head, dlist_node::value), task::cost);
+            if (head_cost >= budget - (gcall_f<entry::clock_frame_elapsed>(ctx) - t0)) break;
+        }
     }
     set(s, sched::busy, u8{0});
 

@@ -54,7 +54,8 @@ float block_width(CpuContext& ctx, u32 t, u32 options, float wrap, float scale) 
 
 // The measuring scale: the caller's, the text's prefix and the font's.
 float measure_scale(CpuContext& ctx, u32 t, float scale) {
-    return scale * text::scale_prefix(ctx, t) * get(text::current_font(), font::scale);
+    const float prefix = text::scale_prefix(ctx, t);
+    return scale * prefix * get(text::current_font(), font::scale);
 }
 }  // namespace
 

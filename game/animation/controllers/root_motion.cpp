@@ -128,7 +128,9 @@ u32 root_angular_velocity(CpuContext& ctx, u32 c, u32 axis, u32 rate, bool mirro
         return 1;
     }
     const KeyPair k = bracket(c, tr, time, entry::root_angular_step.get(), unit);
-    const Quat turn = quat_mul(quat_conjugate(rotation_key(c, tr, k.lo, unit)), rotation_key(c, tr, k.lo + 1, unit));
+    const Quat q_lo = rotation_key(c, tr, k.lo, unit);
+    const Quat q_hi = rotation_key(c, tr, k.lo + 1, unit);
+    const Quat turn = quat_mul(quat_conjugate(q_lo), q_hi);
     GuestFrame frame(ctx, 16);
     quat_put(frame.at(0), turn);
     const float a = gcall_f<entry::quat_to_axis_angle>(ctx, frame.at(0), axis);

@@ -92,7 +92,9 @@ void anim_sample_track(u32 clip, u32 track, u32 translation_out, u32 rotation_ou
 
     if (rotation_out != 0) {
         const PackedKeyScale scale = sampler_scale();
-        write_quat(rotation_out, slerp(rotation_key(tr, clip, lo, scale), rotation_key(tr, clip, hi, scale), f));
+        const auto q_lo = rotation_key(tr, clip, lo, scale);
+        const auto q_hi = rotation_key(tr, clip, hi, scale);
+        write_quat(rotation_out, slerp(q_lo, q_hi, f));
     }
     if (translation_out != 0) {
         const u32 a = translation_key(tr, clip, lo), b = translation_key(tr, clip, hi);

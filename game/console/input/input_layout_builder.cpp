@@ -84,13 +84,16 @@ u32 source_from_word(CpuContext& ctx, u32 m, u32 word) {
     if (kind < imap::ANALOG_KINDS) {
         if (alternate) {
             const u32 s = new_source(ctx, axis_src::size);
-            gcall<entry::axis_source_ctor>(ctx, s, code, 0u, f0, field_of(5), field_of(6),
-                                           entry::binding_axis_exponent.get());
+            const float f5 = field_of(5);
+            const float f6 = field_of(6);
+            gcall<entry::axis_source_ctor>(ctx, s, code, 0u, f0, f5, f6, entry::binding_axis_exponent.get());
             return s;
         }
         const u32 s = new_source(ctx, analog_src::size);
         const float g = hold();
-        gcall<entry::analog_source_ctor>(ctx, s, code, (u32)nearest(field_of(1)), 0u, g, g, field_of(7), f0);
+        const u32 f1 = (u32)nearest(field_of(1));
+        const float f7 = field_of(7);
+        gcall<entry::analog_source_ctor>(ctx, s, code, f1, 0u, g, g, f7, f0);
         return s;
     }
     if (alternate) {
@@ -100,7 +103,10 @@ u32 source_from_word(CpuContext& ctx, u32 m, u32 word) {
     }
     const u32 s = new_source(ctx, button_value_src::size);
     const u32 mode = kind == 16 || kind == 17 ? 2u : 3u;
-    gcall<entry::button_value_source_ctor>(ctx, s, code, (u32)nearest(field_of(1)), mode, hold(), field_of(3), f0);
+    const u32 f1 = (u32)nearest(field_of(1));
+    const float g = hold();
+    const float f3 = field_of(3);
+    gcall<entry::button_value_source_ctor>(ctx, s, code, f1, mode, g, f3, f0);
     return s;
 }
 

@@ -64,7 +64,9 @@ GUEST_FUNCTION(fxgen_particles_basic, 0x08956F80) {
             gcall<entry::vec4_table_sample>(ctx, c, def + pd::COLOUR, t);
             if (const u32 hook = checked_hook(entry::fxgen_colour_hook, "fxgen_particles_basic"))
                 gcall_addr(ctx, hook, inst, def, k, c);
-            const float s = sample(ctx, def + pd::SIZE, t) * (one - r * sample(ctx, def + pd::SIZE_VAR, t));
+            const float base_size = sample(ctx, def + pd::SIZE, t);
+            const float size_var = sample(ctx, def + pd::SIZE_VAR, t);
+            const float s = base_size * (one - r * size_var);
             const float theta = 2.0f * rot * (r + sample(ctx, def + pd::ROTATION, t));
             const float q = theta * vq::TURNS_PER_RADIAN;
             const float cs = vq::cos_q(q), sn = vq::sin_q(q);

@@ -152,7 +152,9 @@ GUEST_FUNCTION(fxgen_particles_ext, 0x08955A58) {
                 }
             }
             if (alpha <= 0.0f) continue;
-            const float s = sample(ctx, def + pd::SIZE, t) * g * (k.one - r * sample(ctx, def + pd::SIZE_VAR, t));
+            const float base_size = sample(ctx, def + pd::SIZE, t);
+            const float size_var = sample(ctx, def + pd::SIZE_VAR, t);
+            const float s = base_size * g * (k.one - r * size_var);
             const float theta = rotation_angle(ctx, def, flags, t, r, k);
             const float qt = theta * vq::TURNS_PER_RADIAN;
             const float cs = vq::cos_q(qt), sn = vq::sin_q(qt);

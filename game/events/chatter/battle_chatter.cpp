@@ -112,7 +112,10 @@ void eval_flyer(CpuContext& ctx, u32 node) {
     const u32 f = id_table_find(entry::flyer_table, id, true, Flavour::id_vbase);
     if (f == 0) return;
     if ((get(f, flyer_state) & FLYER_STATE_OUT) == 0 && get(f, flyer_docked) == 0) set(node, cnode::in_flyer, u8{1});
-    if (gcall<entry::flyer_is_kind_c>(ctx, f) != 0 && team_of(ctx, f) == get(p, lpc::team)) set(node, cnode::friendly_flyer, u8{1});
+    if (gcall<entry::flyer_is_kind_c>(ctx, f) == 0) return;
+    // The flyer's team, then the player's.
+    const u32 flyer_team = team_of(ctx, f);
+    if (flyer_team == get(p, lpc::team)) set(node, cnode::friendly_flyer, u8{1});
 }
 
 void eval_positions(CpuContext& ctx, u32 node) {

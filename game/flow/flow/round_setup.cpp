@@ -173,7 +173,8 @@ GUEST_REGION(title_step, 0x089E6C94, 0x089E6CF4, 0x089E6D04, 0x089E6D10, 0x089E6
             return;
         }
         if (entry::zone_load_state.get() != ZONE_LOADING && entry::load_time.get() == 0.0f) {
-            const u32 ticks = gcall<entry::clock_counter_now>(ctx) - entry::load_start_tick.get();
+            const u32 now = gcall<entry::clock_counter_now>(ctx);
+            const u32 ticks = now - entry::load_start_tick.get();
             entry::load_time.set(u32_to_f32(ticks) * entry::load_time_scale.get());
         }
         if (entry::flow_display_gate.get() != 0) gcall<entry::level_kind_param_step>(ctx);

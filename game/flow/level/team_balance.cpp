@@ -182,7 +182,10 @@ u32 pick_in_mode(CpuContext& ctx, u32 record, u32 joining) {
         if (a.free < b.free) return team_a;
         if (b.free < a.free) return team_b;
     }
-    if (entry::hub_active.get() != 0) return b.in_mode < gcall<entry::team_share_of_limit>(ctx, 1u) ? team_b : team_a;
+    if (entry::hub_active.get() != 0) {
+        const u32 share_b = gcall<entry::team_share_of_limit>(ctx, 1u);
+        return b.in_mode < share_b ? team_b : team_a;
+    }
     if (b.in_mode < a.in_mode) return team_b;
     if (b.in_mode > a.in_mode) return team_a;
     const bool take_b = entry::team_pick_toggle.get() == 0;
