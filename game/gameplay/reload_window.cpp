@@ -40,9 +40,13 @@ float window_progress(u32 position) {
 
 // v0 1 when the recorded window belongs to the level about to be loaded in the current mode.
 GUEST_FUNCTION(loaded_level_matches, 0x089DA484) {
-    const bool valid = entry::loaded_level_key.get() == current_level() && entry::reload_window_start.get() != 0 &&
-                       entry::reload_window_end.get() != 0 &&
-                       entry::reload_window_mode.get() == gcall<entry::mode_flags_get>(ctx);
+    bool valid = entry::loaded_level_key.get() == current_level() && entry::reload_window_start.get() != 0 &&
+                 entry::reload_window_end.get() != 0;
+    if (valid) {
+        // The current mode, then the mode the window was recorded in.
+        const u32 mode = gcall<entry::mode_flags_get>(ctx);
+        valid = mode == entry::reload_window_mode.get();
+    }
     ctx.v0() = valid ? 1u : 0u;
 }
 
@@ -59,7 +63,9 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(reload_window_enable) {
 GUEST_FUNCTION(resource_file_begin_callback, 0x089DA26C) {
     const u32 s = ctx.a0();
     if (!window_enabled()) return;
-    gcall_virtual(ctx, s, stream_slot::skip, entry::reload_window_start.get() - stream_position(ctx, s));
+    const u32 start = entry::reload_window_start.get();
+    const u32 pos = stream_position(ctx, s);
+    gcall_virtual(ctx, s, stream_slot::skip, start - pos);
 }
 
 // a0 loader stream, after each chunk: v0 0 stops the parse. Recording, "SMSG" starts a window

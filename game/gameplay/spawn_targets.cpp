@@ -323,20 +323,23 @@ u32 starfighter_spawn_target(CpuContext& ctx, u32 x, u32 out) {
 GUEST_FUNCTION_ENTRY_UNKNOWN(spawn_choice_a_allowed) {
     const u32 team = ctx.a0(), tf = ctx.a1();
     // The answer is set once at the end: the counts and finds on the way answer in v0 too.
-    u32 allowed = 0;
-    if (session_game_type_between(1, 4)) {
-        allowed = 0;
-    } else if ((tf & SPAWN_FLAG_2) != 0 &&
-               entry::game_time.get() - entry::spawn_choice_a_time.get() >= entry::spawn_choice_a_gap.get() &&
-               flyer_companions_counted(ctx) < gcall<entry::companion_limit_a>(ctx)) {
-        allowed = 1;
-    } else if ((tf & SPAWN_FLAG_8) != 0 &&
-               spawn_draw_fraction(entry::rng_main) * entry::spawn_choice_a_draw_factor.get() < spawn_tunable_f(T_CHOICE_A_CHANCE)) {
+    const auto answer = [&]() -> u32 {
+        if (session_game_type_between(1, 4)) return 0u;
+        if ((tf & SPAWN_FLAG_2) != 0 &&
+            entry::game_time.get() - entry::spawn_choice_a_time.get() >= entry::spawn_choice_a_gap.get()) {
+            // The companions are counted before the limit is asked for.
+            const u32 counted = flyer_companions_counted(ctx);
+            const u32 limit = gcall<entry::companion_limit_a>(ctx);
+            if (counted < limit) return 1u;
+        }
+        if ((tf & SPAWN_FLAG_8) == 0) return 0u;
+        const float drawn = spawn_draw_fraction(entry::rng_main) * entry::spawn_choice_a_draw_factor.get();
+        if (!(drawn < spawn_tunable_f(T_CHOICE_A_CHANCE))) return 0u;
         const bool free = gcall<entry::team_bit8_object_find>(ctx, team) == 0 &&
                           gcall<entry::opposing_object_in_side_zone>(ctx, team) == 0;
-        allowed = free ? 1u : 0u;
-    }
-    ctx.v0() = allowed;
+        return free ? 1u : 0u;
+    };
+    ctx.v0() = answer();
 }
 
 // a0 team, a1 team field: v0 1 when a soldier may be given a team object by the second choice.
@@ -346,8 +349,12 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(spawn_choice_b_allowed) {
     ctx.v0() = 0;
     if (type == 1 || type == 3 || type == 4) return;
     if ((tf & SPAWN_FLAG_2) != 0 &&
-        entry::game_time.get() - entry::spawn_choice_b_time.get() >= entry::spawn_choice_b_gap.get())
-        ctx.v0() = count_walkers(ctx) < gcall<entry::companion_limit_b>(ctx) ? 1u : 0u;
+        entry::game_time.get() - entry::spawn_choice_b_time.get() >= entry::spawn_choice_b_gap.get()) {
+        // The companions are counted before the limit is asked for.
+        const u32 counted = count_walkers(ctx);
+        const u32 limit = gcall<entry::companion_limit_b>(ctx);
+        ctx.v0() = counted < limit ? 1u : 0u;
+    }
 }
 
 // a0 team: v0 1 when the team holds a team object in state 3 with team-field bit 8 and an

@@ -79,7 +79,8 @@ struct RestConstants {
 };
 
 float rest_length(u32 o, const RestConstants& c) {
-    const float u = u32_to_f32(game_rng_draw(entry::rng_main)) * c.scale.get();
+    const float drawn = u32_to_f32(game_rng_draw(entry::rng_main));
+    const float u = drawn * c.scale.get();
     const float r = get(o, ts::rest_base), low = c.low.get();
     return low * r + u * (c.high.get() * r - low * r);
 }

@@ -191,7 +191,8 @@ void watch_record(CpuContext& ctx, u32 view, u32 rec) {
     const u32 names = gcall<entry::cxx_operator_new_array>(ctx, 4 * NAME_CAPACITY);
     u32 count = 0;
     for (u32 i = 0; i < VALUE_NAMES; ++i) {
-        const u32 h = gcall<entry::hud_name_hash_append>(ctx, gcall<entry::hud_slot_name_hash>(ctx, i), get(rec, hudrec::id));
+        const u32 slot_hash = gcall<entry::hud_slot_name_hash>(ctx, i);
+        const u32 h = gcall<entry::hud_name_hash_append>(ctx, slot_hash, get(rec, hudrec::id));
         if (count < NAME_CAPACITY) wr32(names + 4 * count++, h);
     }
     for (u32 i = 0; i < HANDLERS; ++i) {

@@ -111,9 +111,13 @@ void gauge(CpuContext& ctx, u32 rec, u32 entity) {
         // weapon. A source found tests its value (`tested`); the reserve weapon does not.
         bool tested = false;
         const u32 part = get(entity, soldier::carried_items);
-        if (part != 0 && (get(part, citems::kit_flags) & PART_OWN_GAUGE) != 0 &&
-            (gcall_virtual_f(ctx, entity, hudent::GAUGE_MAX) > gcall_virtual_f(ctx, entity, hudent::GAUGE_VALUE) ||
-             gcall_virtual(ctx, entity, hudent::GAUGE_FORCED) != 0)) {
+        // The gauge's maximum is asked for before its value.
+        const auto own_gauge_live = [&] {
+            const float max = gcall_virtual_f(ctx, entity, hudent::GAUGE_MAX);
+            const float value = gcall_virtual_f(ctx, entity, hudent::GAUGE_VALUE);
+            return max > value || gcall_virtual(ctx, entity, hudent::GAUGE_FORCED) != 0;
+        };
+        if (part != 0 && (get(part, citems::kit_flags) & PART_OWN_GAUGE) != 0 && own_gauge_live()) {
             show = true;
             a = gcall_virtual_f(ctx, entity, hudent::GAUGE_VALUE);
             b = gcall_virtual_f(ctx, entity, hudent::GAUGE_MAX);

@@ -36,9 +36,11 @@ constexpr u32 TEXT_UNITS = 256;
 float full_bar() { return entry::capture_zone_radius_sq.get(); }
 
 u32 aim_status(CpuContext& ctx, u32 rec, u32 entity) {
-    if (hud_entity_type(entity) == SOLDIER_TYPE &&
-        hud_record_float(rec, F_VALUE) >= gcall_virtual_f(ctx, entity, hudent::VALUE_MAX_EXTENDED))
-        return 3;
+    if (hud_entity_type(entity) == SOLDIER_TYPE) {
+        // The record's value, then the entity's extended maximum.
+        const float value = hud_record_float(rec, F_VALUE);
+        if (value >= gcall_virtual_f(ctx, entity, hudent::VALUE_MAX_EXTENDED)) return 3;
+    }
     if (gcall<entry::target_in_aim_cone>(ctx, entity) != 0) return 2;
     return gcall<entry::target_in_aim_cone_b>(ctx, entity) != 0 ? 1u : 0u;
 }

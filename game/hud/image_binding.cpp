@@ -99,7 +99,8 @@ bool show_picture(CpuContext& ctx, u32 b, u32 w, u32 r) {
 
 void update(CpuContext& ctx, u32 b) {
     gcall<entry::hud_panel_update>(ctx, b);
-    if (current_key(ctx, b) == get(b, ibind::key)) return;
+    const u32 key = current_key(ctx, b);
+    if (key == get(b, ibind::key)) return;
     set(b, ibind::key, current_key(ctx, b));
     const u32 r = gcall<entry::bank_find>(ctx, get(b, ibind::key));
     const u32 w = get(b, hudpanel::widget);

@@ -72,7 +72,13 @@ void layout(CpuContext& ctx, u32 p, bool icon) {
     // Alpha, red, green, blue from the top byte down, added without masking.
     wr32(s + spr::COLOUR, ((((((c[3] << 8) + c[0]) << 8) + c[1]) << 8) + c[2]));
     const float x0 = bound(ctx, w, 0), y0 = bound(ctx, w, 4);
-    const float width = std::fabs(bound(ctx, w, 8) - bound(ctx, w, 0)), height = std::fabs(bound(ctx, w, 12) - bound(ctx, w, 4));
+    // Each coordinate is read afresh: the right edge, then the left; the bottom, then the top.
+    const float x1 = bound(ctx, w, 8);
+    const float left = bound(ctx, w, 0);
+    const float width = std::fabs(x1 - left);
+    const float y1 = bound(ctx, w, 12);
+    const float top = bound(ctx, w, 4);
+    const float height = std::fabs(y1 - top);
     gcall<entry::sprite2d_set_rect>(ctx, s, x0, y0, width, height);
     const float pu = rdf(w + WIDGET_POINTS), pv = rdf(w + WIDGET_POINTS + 4);
     gcall<entry::sprite2d_set_uv_rect>(ctx, s, pu, pv, rdf(w + WIDGET_POINTS + 8) - pu, rdf(w + WIDGET_POINTS + 12) - pv);

@@ -32,7 +32,8 @@ bool accepts(CpuContext& ctx, u32 col, u32 unit) {
     const u32 second = object_root_of(unit, Flavour::shared);
     if (gcall_virtual(ctx, object_root_of(unit, Flavour::id_vbase), PRESENT) == 0) return false;
     if (!(get(second, mobj::level) > 0.0f)) return false;
-    if (gcall<entry::team_to_side>(ctx, gcall_virtual(ctx, unit, TEAM)) != get(col, collector::side)) return false;
+    const u32 side = gcall<entry::team_to_side>(ctx, gcall_virtual(ctx, unit, TEAM));
+    if (side != get(col, collector::side)) return false;
     if (get(second, mobj::attach_id) != OBJECT_ID_NONE) return false;
     if (gcall_virtual(ctx, unit, HIDDEN) != 0) return false;
     if (gcall_virtual(ctx, unit, IS_FLYING) != 0 || gcall_virtual(ctx, unit, IS_VEHICLE) != 0)

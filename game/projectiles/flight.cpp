@@ -147,7 +147,8 @@ void widen_trail(u32 shot, u32 trail) {
 // Starts the fly-by sound of someone else's shot near a listener, moves it with the shot, and
 // stops it once the shot is out of earshot.
 void flyby_sound(CpuContext& ctx, u32 shot) {
-    if (get(shot, proj::owner_id) == gcall<entry::net_local_id>(ctx)) return;
+    const u32 owner = get(shot, proj::owner_id);
+    if (owner == gcall<entry::net_local_id>(ctx)) return;
     const u32 at = shot + proj::POSITION, voice = proj::flyby_voice.at(shot);
     if (gcall<entry::sound_in_listener_range>(ctx, at, get(shot, proj::flyby_radius)) == 0) {
         if (get(shot, proj::flyby_voice) != proj::NO_SERIAL) gcall<entry::sound_release_handle>(ctx, voice);
@@ -170,7 +171,9 @@ void flyby_sound(CpuContext& ctx, u32 shot) {
 void team_check(CpuContext& ctx, u32 shot, u32 victim_id) {
     const u32 victim = controllable_by_id(victim_id), shooter = controllable_by_id(get(shot, proj::shooter_id));
     if (victim == 0 || shooter == 0) return;
-    if (gcall_virtual(ctx, victim, CTRL_TEAM) != gcall_virtual(ctx, shooter, CTRL_TEAM)) return;
+    const u32 victim_team = gcall_virtual(ctx, victim, CTRL_TEAM);
+    const u32 shooter_team = gcall_virtual(ctx, shooter, CTRL_TEAM);
+    if (victim_team != shooter_team) return;
     if (entry::option_switch_a.get() != 0) return;
     set(shot, proj::flags, get(shot, proj::flags) & ~proj::AUTHORITATIVE);
     const u32 notice = (get(victim, controllable::control_flags) | get(shooter, controllable::control_flags));

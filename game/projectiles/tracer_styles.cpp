@@ -99,8 +99,8 @@ void tracer_styles_fill(CpuContext& ctx, u32 shot, u32 glow_style, u32 trail_sty
     const float width_scale = entry::tracer_style_width_scale.get();
     set(t, fxdef::width_live, gcall_f<entry::param_get_float>(ctx, table, skey::WIDTH, width_default) * width_scale);
     set(t, fxdef::width_dead, gcall_f<entry::param_get_float>(ctx, table, skey::WIDTH, width_default) * width_scale);
-    const float speed = gcall_f<entry::param_get_float>(ctx, table, skey::SPEED, entry::tracer_style_speed_default.get()) *
-                        entry::tracer_style_speed_scale.get();
+    const float speed_param = gcall_f<entry::param_get_float>(ctx, table, skey::SPEED, entry::tracer_style_speed_default.get());
+    const float speed = speed_param * entry::tracer_style_speed_scale.get();
     set(t, fxdef::back_speed, speed);
     set(t, fxdef::front_speed, speed);
     const u32 tint = gcall<entry::param_get_word>(ctx, table, skey::TINT, 0xFFFFFFFFu);

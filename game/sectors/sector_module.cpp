@@ -90,9 +90,11 @@ void update(CpuContext& ctx, bool counting) {
                 set(s, sector::progress, 0.0f);
             }
         }
-        if (entry::sector_broadcast_countdown.get() < 0.0f && get(s, sector::enabled) != 0 &&
-            (gcall<entry::mode_flags_get>(ctx) & get(s, sector::group_mask)) == 0)
-            gcall<entry::sector_state_send>(ctx, s);
+        if (entry::sector_broadcast_countdown.get() < 0.0f && get(s, sector::enabled) != 0) {
+            // The mode bits are asked for again, then met with the sector's group.
+            const u32 now_mask = gcall<entry::mode_flags_get>(ctx);
+            if ((now_mask & get(s, sector::group_mask)) == 0) gcall<entry::sector_state_send>(ctx, s);
+        }
     }
 }
 }  // namespace

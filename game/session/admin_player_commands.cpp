@@ -209,8 +209,11 @@ GUEST_FUNCTION(cmd_list_players, 0x08B3575C) {
             bound.step();
             const u32 id = gcall<entry::net_player_id_at>(ctx, i);
             if (const u32 p = find_player(id)) {
-                print(ctx, entry::admin_players_row, gcall_virtual(ctx, p, owner::name), id, widen(get(p, owner::value_a)),
-                      widen(get(p, owner::value_b)), state_text(get(p, owner::state)));
+                // The state text is chosen first; then the name, then the two values.
+                const u32 state = state_text(get(p, owner::state));
+                const u32 name = gcall_virtual(ctx, p, owner::name);
+                const u32 value_a = widen(get(p, owner::value_a)), value_b = widen(get(p, owner::value_b));
+                print(ctx, entry::admin_players_row, name, id, value_a, value_b, state);
             } else {
                 print(ctx, entry::admin_players_row, gcall<entry::player_name_by_id>(ctx, id), id, 0u, 0u,
                       u32{entry::admin_player_absent});

@@ -148,10 +148,13 @@ GUEST_FUNCTION(cmd_map, 0x08B34E94) {
     ctx.v0() = 1;
     if (flag(ctx.a2())) return admin::print_done(ctx, entry::admin_map_usage);
     if (flag(ctx.a1())) {
-        if (const u32 current = entry::cfg_record_current.get())
-            print(ctx, entry::admin_map_current, record_name(current), zone_text(ctx, entry::mode_flags.get()));
-        else
+        if (const u32 current = entry::cfg_record_current.get()) {
+            const u32 name = record_name(current);
+            const u32 zone = zone_text(ctx, entry::mode_flags.get());
+            print(ctx, entry::admin_map_current, name, zone);
+        } else {
             print(ctx, entry::admin_map_none);
+        }
         list_maps(ctx);
         ctx.v0() = 1;
         return;
@@ -258,8 +261,10 @@ GUEST_FUNCTION(cmd_add_map, 0x08B351E0) {
         ctx.v0() = 0;
         return;
     }
-    print(ctx, entry::admin_add_map_added, code, gcall<entry::game_type_name>(ctx, type),
-          gcall<entry::team_table_entry>(ctx, era), zone_text(ctx, zone));
+    const u32 type_name = gcall<entry::game_type_name>(ctx, type);
+    const u32 era_name = gcall<entry::team_table_entry>(ctx, era);
+    const u32 zone_name = zone_text(ctx, zone);
+    print(ctx, entry::admin_add_map_added, code, type_name, era_name, zone_name);
     ctx.v0() = 1;
 }
 
@@ -332,9 +337,11 @@ GUEST_FUNCTION(cmd_list_map_rotation, 0x08B35640) {
     for (u32 i = 0; i < count; ++i) {
         const u32 e = gcall<entry::rotation_entry_get>(ctx, i);
         if (e == 0) break;  // a count past the table's sixteen entries
-        print(ctx, entry::admin_rotation_row, i, record_name(get(e, rotentry::record)),
-              gcall<entry::game_type_name>(ctx, get(e, rotentry::game_type)),
-              gcall<entry::team_table_entry>(ctx, get(e, rotentry::era)), zone_text(ctx, get(e, rotentry::zone)));
+        const u32 name = record_name(get(e, rotentry::record));
+        const u32 type_name = gcall<entry::game_type_name>(ctx, get(e, rotentry::game_type));
+        const u32 era_name = gcall<entry::team_table_entry>(ctx, get(e, rotentry::era));
+        const u32 zone_name = zone_text(ctx, get(e, rotentry::zone));
+        print(ctx, entry::admin_rotation_row, i, name, type_name, era_name, zone_name);
     }
     print(ctx, entry::admin_rotation_current, entry::rotation_index.get());
     ctx.v0() = 1;

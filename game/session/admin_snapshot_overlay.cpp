@@ -58,7 +58,8 @@ u32 share_of(u32 capacity, float share) {
 void mode_line(CpuContext& ctx, const Screen& s, u32 stream, u32 format, float row) {
     if (stream == 0) return;  // a store with fewer streams has no line for the missing ones
     const u32 value = gcall_virtual(ctx, stream, STREAM_BYTES_WRITTEN);
-    const u32 capacity = gcall_virtual(ctx, stream, STREAM_CONTENT_BYTES) + get(stream, memwriter::bytes_free);
+    const u32 content = gcall_virtual(ctx, stream, STREAM_CONTENT_BYTES);
+    const u32 capacity = content + get(stream, memwriter::bytes_free);
     line(ctx, s, format, row, value,
          above(share_of(capacity, entry::admin_overlay_normal_share.get()),
                share_of(capacity, entry::admin_overlay_warning_share.get())));

@@ -481,7 +481,9 @@ void holder_path(CpuContext& ctx, u32 c, u32 r) {
 // True when the free main target was offered and taken.
 bool main_target_offer(CpuContext& ctx, u32 c, u32 r) {
     if (get(c, main_target) == OBJECT_ID_NONE || get(c, main_state) != 0 || get(c, main_holder) != 0) return false;
-    if (!(get(c, main_chance) > roll(entry::rng_main))) return false;
+    // The fraction is drawn before the chance is read.
+    const float fraction = roll(entry::rng_main);
+    if (!(get(c, main_chance) > fraction)) return false;
     post(ctx, c, r, ORDER_MAIN, get(c, main_target));
     return true;
 }

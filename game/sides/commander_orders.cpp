@@ -354,7 +354,8 @@ void cmd_main_target_taken(CpuContext& ctx, u32 c, u32 cmd) {
     const u32 p = find_member_object(ctx, s, true);
     if (p == 0) return;
     const u32 pid = object_id(p);
-    if (gcall<entry::team_to_side>(ctx, rd32(p + UNIT_TEAM)) == get(c, team)) {
+    const u32 side = gcall<entry::team_to_side>(ctx, rd32(p + UNIT_TEAM));
+    if (side == get(c, team)) {
         const u32 r = gcall<entry::commander_find_member>(ctx, c, s, 0u);
         set(c, main_state, 1u);
         set(c, main_holder, r);
@@ -467,7 +468,8 @@ void cmd_reissue_order(CpuContext& ctx, u32 c, u32 cmd) {
 void cmd_attack(CpuContext& ctx, u32 c, u32 cmd, u32 code) {
     const u32 p = find_member_object(ctx, subject(cmd), true);
     if (p == 0) return;
-    if (gcall<entry::team_to_side>(ctx, rd32(p + UNIT_TEAM)) == get(c, team)) return;
+    const u32 side = gcall<entry::team_to_side>(ctx, rd32(p + UNIT_TEAM));
+    if (side == get(c, team)) return;
     const OrderWords o(ctx, code, object_id(p), 0u);
     const ExcludedList x(ctx);
     LoopBound bound("commander attack orders", LOOP_LIMIT);

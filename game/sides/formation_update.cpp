@@ -104,7 +104,9 @@ bool may_join(CpuContext& ctx, u32 g, u32 lead, u32 cand) {
     const u32 cand_id = root_id(cand, Flavour::id_vbase);
     const u32 c = gcall<entry::side_record_get>(ctx, side_value);
     if (c == 0 || gcall<entry::commander_member_in_order1>(ctx, c, cand_id, hash) == 0) return false;
-    const Vec3 d = body_position(ctx, cand) - body_position(ctx, lead);
+    const Vec3 cand_at = body_position(ctx, cand);
+    const Vec3 lead_at = body_position(ctx, lead);
+    const Vec3 d = cand_at - lead_at;
     if (!(dot3(d, d) <= entry::formation_radius_sq.get())) return false;
     if (const u32 other = formation_group_find(get(cand, flyer::group_id))) {
         if (member_count(other) >= 2 || self_id(other) == self_id(g)) return false;
@@ -191,7 +193,9 @@ void update(CpuContext& ctx, u32 g) {
     if (get(g, scan_timer) > 0.0f) return;
     set(g, scan_timer, entry::formation_scan_period.get());
     watch_target(ctx, g, lead);
-    if (member_count(g) >= recruit_limit(ctx, g)) return;
+    // The limit is worked out before the member count is read.
+    const u32 limit = recruit_limit(ctx, g);
+    if (member_count(g) >= limit) return;
     recruit(ctx, g, lead);
 }
 }  // namespace

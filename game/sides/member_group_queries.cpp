@@ -73,7 +73,9 @@ u32 scan(CpuContext& ctx, u32 g, u32 out) {
         if (tid == best_id) continue;
         const u32 target = group_resolve(ctx, tid);
         if (target == 0 || !active_live(ctx, target)) continue;
-        const Vec3 d = vec3_at(gcall<entry::member_list_first_call>(ctx, g)) - vec3_at(position_of(ctx, target));
+        const Vec3 leader_at = vec3_at(gcall<entry::member_list_first_call>(ctx, g));
+        const Vec3 target_at = vec3_at(position_of(ctx, target));
+        const Vec3 d = leader_at - target_at;
         const float q = dot3(d, d);
         if (best > q) {
             best = q;

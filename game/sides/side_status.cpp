@@ -231,8 +231,9 @@ GUEST_REGION(side_component_destroyed, 0x08B48A58, 0x08B48AB0, 0x08B48AE0, 0x08B
     const u32 pair = entry::side_component_announce + 8 * kind;
     const u32 losers = rd32(pair), others = rd32(pair + 4);
     const bool first_side = side == 0;
-    gcall<entry::net_msg_8d_send>(ctx, first_side ? losers : others, first_side ? others : losers, rd32(base + 4),
-                                  gcall<entry::other_side>(ctx, side), 1u);
+    const u32 id = rd32(base + 4);
+    const u32 other = gcall<entry::other_side>(ctx, side);
+    gcall<entry::net_msg_8d_send>(ctx, first_side ? losers : others, first_side ? others : losers, id, other, 1u);
     if (entity == 0) return;
     if (gcall<entry::team_to_side>(ctx, get(entity, culprit::team)) != side)
         gcall<entry::gameplay_notice_post>(ctx, ENEMY_LOSS_EVENT, entity, base);

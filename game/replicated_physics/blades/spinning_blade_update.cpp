@@ -113,8 +113,12 @@ void report(CpuContext& ctx, u32 obj, u32 hit_id, u32 contact) {
     if (!blocked && o.ready) send_hit(ctx, obj, o, hit_id, damage);
     if (o.entity != 0) gcall<entry::item_sound_play>(ctx, o.entity, obj + POSITION);
     if (!o.ready) return;
-    if (target != 0 && o.entity != 0 && gcall_virtual(ctx, target, wobj::vslot::team_code) != gcall_virtual(ctx, o.entity, OWNER_TEAM))
-        send_effect(ctx, o, hit_id, contact);
+    if (target != 0 && o.entity != 0) {
+        // The target's team, then the owner's.
+        const u32 target_team = gcall_virtual(ctx, target, wobj::vslot::team_code);
+        const u32 owner_team = gcall_virtual(ctx, o.entity, OWNER_TEAM);
+        if (target_team != owner_team) send_effect(ctx, o, hit_id, contact);
+    }
     // A target still standing after the hit (strictly more health than the damage) or one that
     // blocked stops the blade, asked once.
     if (target != 0 && get(obj, stop_requested) == 0 && (blocked || get(model_of(target), mobj::level) > damage))

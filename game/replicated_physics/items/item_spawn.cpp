@@ -71,7 +71,8 @@ Vec3 guided_acceleration(CpuContext& ctx, u32 def, u32 pos, u32 vel, u32 owner_i
     const u32 target = find_replicated(ctx, target_id, SKIP_REMOVED);
     if (target != 0 && type_of(target) != FLYER_TYPE) {
         const float t = param_float(ctx, definition_table(ctx, def), P_FLIGHT_TIME, entry::item_spawn_arm_time_default.get());
-        const Vec3 d = sim_position(ctx, target) - vec3_at(pos), v = vec3_at(vel);
+        const Vec3 target_at = sim_position(ctx, target);
+        const Vec3 d = target_at - vec3_at(pos), v = vec3_at(vel);
         const Vec3 g = v * (t * t * entry::item_guided_aim_scale.get());
         if (dot3(d - g, g) >= 0.0f) {
             const float k = entry::item_guided_numerator.get() / (entry::item_guided_divisor.get() * (t * t));
@@ -215,8 +216,10 @@ u32 spawn(CpuContext& ctx, SpawnArgs a) {
     if (item == 0) return 0;
 
     const u32 owner = find_replicated(ctx, a.owner_id, KEEP_REMOVED);
-    if (owner != 0)
-        gcall<entry::object_team_set>(ctx, item_object_part(item), gcall<entry::object_team_get>(ctx, rsim_object_part(owner), 1u));
+    if (owner != 0) {
+        const u32 team = gcall<entry::object_team_get>(ctx, rsim_object_part(owner), 1u);
+        gcall<entry::object_team_set>(ctx, item_object_part(item), team);
+    }
     const u32 table = definition_table(ctx, a.def);
     bool inherit = false;
     configure(ctx, item, table, a.remote, a.tag, inherit);

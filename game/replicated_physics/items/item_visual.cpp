@@ -192,7 +192,8 @@ void light_colour(CpuContext& ctx, u32 obj, u32 table, float rgb[3]) {
     if (player == 0 || owner_id == OBJECT_ID_NONE) return;
     const u32 o = gcall<entry::id_table_find_o>(ctx, u32{entry::render_object_table}, owner_id, SKIP_REMOVED);
     if (o == 0) return;
-    const bool friendly = gcall_virtual(ctx, o, CTRL_TEAM) == get(player, lpc::team);
+    const u32 owner_team = gcall_virtual(ctx, o, CTRL_TEAM);
+    const bool friendly = owner_team == get(player, lpc::team);
     const u32 c = entry::item_visual_colours + (friendly ? 0u : 16u);
     for (u32 i = 0; i < 3; ++i) rgb[i] = rdf(c + 4 * i);
 }

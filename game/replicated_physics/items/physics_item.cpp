@@ -208,9 +208,13 @@ void read(CpuContext& ctx, u32 item, u32 s) {
 // axes are tested y, x, z, and a coordinate at the limit itself still goes out.
 bool beyond_limits(CpuContext& ctx, u32 item) {
     const u32 p = gcall_virtual(ctx, item_sim_part(item), VT_SIM_POSITION);
-    if (std::fabs(rdf(p + 4)) > gcall_f<entry::net_position_limit_y>(ctx)) return true;
-    if (std::fabs(rdf(p)) > gcall_f<entry::net_position_limit_x>(ctx)) return true;
-    return std::fabs(rdf(p + 8)) > gcall_f<entry::net_position_limit_z>(ctx);
+    // Each coordinate is read before its axis limit is asked for.
+    const float y = std::fabs(rdf(p + 4));
+    if (y > gcall_f<entry::net_position_limit_y>(ctx)) return true;
+    const float x = std::fabs(rdf(p));
+    if (x > gcall_f<entry::net_position_limit_x>(ctx)) return true;
+    const float z = std::fabs(rdf(p + 8));
+    return z > gcall_f<entry::net_position_limit_z>(ctx);
 }
 
 void send_state(CpuContext& ctx, u32 item) {

@@ -72,7 +72,8 @@ GUEST_FUNCTION(contact_event_callback, 0x08B44FA4) {
         return;
     }
     if (event != EVENT_STATUS) return;
-    if ((i32)gcall<entry::contact_profile_id_get>(ctx, index) == own_handle()) return;
+    const i32 contact = (i32)gcall<entry::contact_profile_id_get>(ctx, index);
+    if (contact == own_handle()) return;
     GuestFrame frame(ctx, 4);
     const u32 word = frame.at(0);
     wr32(word, (u32)NONE);
