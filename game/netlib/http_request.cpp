@@ -472,7 +472,8 @@ GUEST_FUNCTION_DIRECT(http_step_read_body) {
             decoded = gcall<entry::http_body_decode>(ctx, c, scratch, rd32(length));
         }
         if (decoded == 0 || get(c, hc::completed) != 0) return;
-        if (gcall<entry::net_now_ms>(ctx) - began >= (u32)get(c, hc::recv_budget_ms)) return;
+        const u32 spent = gcall<entry::net_now_ms>(ctx) - began;
+        if (spent >= (u32)get(c, hc::recv_budget_ms)) return;
     }
 }
 

@@ -190,8 +190,8 @@ GUEST_FUNCTION_DIRECT(http_upload_size_urlencoded) {
     for (u32 i = 0; i < n; ++i) {
         const u32 field = get(state_at(ctx, c, i), fs::field);
         if (get(field, ff::kind) != ff::KIND_TEXT) continue;
-        const i32 part = (i32)text_length(ctx, get(field, ff::name)) + get(field, ff::text_length) +
-                         2 * get(field, ff::encoded_chars) + 1;
+        const i32 name_length = (i32)text_length(ctx, get(field, ff::name));
+        const i32 part = name_length + get(field, ff::text_length) + 2 * get(field, ff::encoded_chars) + 1;
         total = guest_add_i32(total, part);
     }
     ctx.v0() = (u32)total;

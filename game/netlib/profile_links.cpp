@@ -158,8 +158,12 @@ GUEST_FUNCTION_DIRECT(peer_links_poll) {
         bound.step();
         const u32 next = get(link, pl::next);
         const u32 r = gcall<entry::peer_link_step>(ctx, handle, link);
-        if (r != 0 || get(link, pl::state) == LINK_CLOSED || get(link, pl::deadline) < now(ctx))
-            gcall<entry::peer_link_remove>(ctx, handle, link);
+        // The clock is read before the deadline is compared with it.
+        const auto past_deadline = [&] {
+            const i32 current = now(ctx);
+            return get(link, pl::deadline) < current;
+        };
+        if (r != 0 || get(link, pl::state) == LINK_CLOSED || past_deadline()) gcall<entry::peer_link_remove>(ctx, handle, link);
         link = next;
     }
     ctx.v0() = PC_OK;

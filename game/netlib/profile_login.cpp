@@ -66,7 +66,10 @@ void scramble(CpuContext& ctx, u32 text, u32 out) {
     u32 n = gcall<entry::libc_strlen>(ctx, text);
     if (n > SCRAMBLE_ROOM - 1u) n = SCRAMBLE_ROOM - 1u;  // the callers' texts are at most 64 characters
     gcall<entry::net_rand_set_seed>(ctx, entry::pc_scramble_seed.get());
-    for (u32 i = 0; i < n; ++i) wr8(bytes + i, (u8)(rd8(text + i) ^ (u8)gcall<entry::net_rand_range>(ctx, 0u, 255u)));
+    for (u32 i = 0; i < n; ++i) {
+        const u8 c = rd8(text + i);
+        wr8(bytes + i, (u8)(c ^ (u8)gcall<entry::net_rand_range>(ctx, 0u, 255u)));
+    }
     wr8(bytes + n, 0);
     gcall<entry::net_base64_encode>(ctx, bytes, out, n, 1u);
 }

@@ -30,7 +30,10 @@ bool empty_text(u32 text) { return text == 0 || rd8(text) == 0; }
 bool same(CpuContext& ctx, u32 a, u32 b) { return gcall<entry::libc_strcmp>(ctx, a, b) == 0; }
 i32 to_int(CpuContext& ctx, u32 text) { return (i32)gcall<entry::libc_strtol>(ctx, text, 0u, 10u); }
 
-u32 elapsed(CpuContext& ctx, u32 q) { return gcall<entry::net_now_ms>(ctx) - get(q, qc::start_ms); }
+u32 elapsed(CpuContext& ctx, u32 q) {
+    const u32 t = gcall<entry::net_now_ms>(ctx);
+    return t - get(q, qc::start_ms);
+}
 
 // Gives an embedded buffer of the record its fixed room; false when memory is short.
 bool give_room(CpuContext& ctx, u32 buf) {

@@ -263,7 +263,8 @@ GUEST_FUNCTION_DIRECT(tally_poll) {
         ctx.v0() = (u32)(code == 1 ? 3 : code);
     };
     const auto time_out = [&] {
-        if (gcall<entry::net_now_ms>(ctx) - get(L, tl::connect_time) > entry::tally_timeout_ms.get()) {
+        const u32 t = gcall<entry::net_now_ms>(ctx);
+        if (t - get(L, tl::connect_time) > entry::tally_timeout_ms.get()) {
             set(L, tl::state, FAILED);
             gcall<entry::tally_close>(ctx);
             return void(ctx.v0() = 7);

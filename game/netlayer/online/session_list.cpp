@@ -43,8 +43,9 @@ GUEST_FUNCTION_DIRECT(session_list_start) {
     if (lan != 0) entry::net_avail_status.set(1);
     gcall<entry::session_report_register_keys>(ctx);
     const u32 game = gcall<entry::online_game_name>(ctx);
-    const u32 h = gcall<entry::browser_new>(ctx, game, game, gcall<entry::online_secret_key>(ctx),
-                                            gcall<entry::online_product_number>(ctx), limit, 1u, 0u,
+    const u32 secret = gcall<entry::online_secret_key>(ctx);
+    const u32 product = gcall<entry::online_product_number>(ctx);
+    const u32 h = gcall<entry::browser_new>(ctx, game, game, secret, product, limit, 1u, 0u,
                                             guest_entry_address(entry::session_list_cb), 0u);
     entry::list_handle.set(h);
     if (h != 0) {

@@ -84,8 +84,11 @@ GUEST_FUNCTION_DIRECT(session_report_register_keys) {
     gcall<entry::key_name_set>(ctx, FIRST_OWN_KEY, u32{entry::report_key50_name});
     gcall<entry::key_name_set>(ctx, SECOND_OWN_KEY, u32{entry::report_key51_name});
     const u32 n = gcall<entry::report_extra_key_count>(ctx);
-    for (u32 i = 0; i < n; ++i)
-        gcall<entry::key_name_set>(ctx, gcall<entry::report_extra_key_id>(ctx, i), gcall<entry::report_extra_key_name>(ctx, i));
+    for (u32 i = 0; i < n; ++i) {
+        const u32 id = gcall<entry::report_extra_key_id>(ctx, i);
+        const u32 name = gcall<entry::report_extra_key_name>(ctx, i);
+        gcall<entry::key_name_set>(ctx, id, name);
+    }
 }
 
 // a0 lan only, a1 the session transport's socket, a2 its port; v0 1 when the module runs.
@@ -93,8 +96,10 @@ GUEST_FUNCTION_DIRECT(session_report_start) {
     const u32 lan_only = ctx.a0() & 0xFFu, socket = ctx.a1(), port = ctx.a2() & 0xFFFFu;
     gcall<entry::session_report_register_keys>(ctx);
     const u32 open = lan_only != 0 ? 0u : 1u;
+    const u32 game = gcall<entry::online_game_name>(ctx);
+    const u32 secret = gcall<entry::online_secret_key>(ctx);
     const u32 r = gcall<entry::report_init>(
-        ctx, 0u, socket, port, gcall<entry::online_game_name>(ctx), gcall<entry::online_secret_key>(ctx), open, open,
+        ctx, 0u, socket, port, game, secret, open, open,
         guest_entry_address(entry::session_report_server_key_cb), guest_entry_address(entry::session_report_player_key_cb),
         guest_entry_address(entry::session_report_team_key_cb), guest_entry_address(entry::session_report_key_list_cb),
         guest_entry_address(entry::session_report_count_cb), guest_entry_address(entry::session_report_error_cb), 0u);

@@ -80,10 +80,12 @@ void internet_poll(CpuContext& ctx) {
         wr32(index, i);
         gcall<entry::session_list_entry_text16>(ctx, i, name, NAME_UNITS);
         gcall<entry::session_description_build>(ctx, gcall<entry::session_list_entry>(ctx, i), desc);
-        gcall<entry::session_entry_fill>(ctx, r, address, gcall<entry::session_list_entry_port>(ctx, i),
-                                         gcall<entry::session_list_entry_value2>(ctx, i, 0u, 0u),
-                                         gcall<entry::session_list_entry_value3>(ctx, i, 0u, 0u), name,
-                                         gcall<entry::session_list_entry_metric>(ctx, i), 0u, index, INDEX_BYTES, desc, n);
+        const u32 port = gcall<entry::session_list_entry_port>(ctx, i);
+        const u32 players = gcall<entry::session_list_entry_value2>(ctx, i, 0u, 0u);
+        const u32 max_players = gcall<entry::session_list_entry_value3>(ctx, i, 0u, 0u);
+        const u32 round_trip = gcall<entry::session_list_entry_metric>(ctx, i);
+        gcall<entry::session_entry_fill>(ctx, r, address, port, players, max_players, name, round_trip, 0u, index, INDEX_BYTES,
+                                         desc, n);
         set(r, row::public_lo, gcall<entry::session_list_entry_public_ip>(ctx, i));
         set(r, row::public_hi, 0u);
         set(r, row::public_port, (u16)gcall<entry::session_list_entry_public_port>(ctx, i));

@@ -52,7 +52,11 @@ u32 version_word(CpuContext& ctx) { return gcall<entry::net_version_word>(ctx); 
 
 // True when a received query or announcement comes from this game and build.
 bool same_game(CpuContext& ctx, u32 d) {
-    return get(d, query::version) == version_word(ctx) && get(d, query::protocol) == protocol_version(ctx);
+    // The datagram's word, then ours, for the version and then for the protocol.
+    const u32 version = get(d, query::version);
+    if (version != version_word(ctx)) return false;
+    const u32 protocol = get(d, query::protocol);
+    return protocol == protocol_version(ctx);
 }
 }  // namespace
 

@@ -86,7 +86,9 @@ void heading_write(CpuContext& ctx, u32 f, u32 list) {
     put_all(ctx, list, code >> 8, 8);
 }
 void heading_read(CpuContext& ctx, u32 f, u32 reader) {
-    const u32 code = take(ctx, reader, 8) | take(ctx, reader, 8) << 8;
+    const u32 low = take(ctx, reader, 8);
+    const u32 high = take(ctx, reader, 8);
+    const u32 code = low | high << 8;
     const float h = u32_to_f32(code >> 1 & 0x7FFFu) * entry::net_heading_get_a.get() * entry::net_heading_get_b.get();
     float y = float_sin(h * 0.5f), w = float_cos(h * 0.5f);
     if (((code & 1u) != 0) != (y < 0.0f)) {
@@ -224,7 +226,8 @@ GUEST_FUNCTION_DIRECT(netfield_read) {
     case 14: rotation_read(ctx, f, r); break;
     case netfield::KIND_BITFIELD: {
         const u32 mask = bit_mask(d);
-        wr32(f, guest_sll(take(ctx, r, wire), get(d, netfield::shift)) | (rd32(f) & ~mask));
+        const u32 value = take(ctx, r, wire);
+        wr32(f, guest_sll(value, get(d, netfield::shift)) | (rd32(f) & ~mask));
         break;
     }
     case netfield::KIND_TEXT: text_read(ctx, d, f, r); break;

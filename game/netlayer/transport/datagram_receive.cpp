@@ -59,7 +59,8 @@ void answer(CpuContext& ctx, u32 tr, u32 sender, u32 port, u16 kind, u32 version
 
 // A datagram of the channel `ch`, checked against its checksum first.
 u32 to_channel(CpuContext& ctx, u32 ch, u32 d, u32 len) {
-    if (get(d, netdgram::checksum) != checksum(ctx, d, len)) {
+    const u16 stored = get(d, netdgram::checksum);
+    if (stored != checksum(ctx, d, len)) {
         gcall<entry::netchan_close>(ctx, ch, 1u, netwire::DISCONNECT_BAD_CHECKSUM);
         return 1;
     }
@@ -81,7 +82,8 @@ bool key_valid(CpuContext& ctx, u32 key) {
 u32 request(CpuContext& ctx, u32 tr, u32 d, u32 len, u32 sender, u32 port) {
     if (get(tr, nettransport::accepting) == 0) return 1;
     if (len - 8 != gcall<entry::join_body_size>(ctx) + netwire::REQUEST_PREFIX) return 1;
-    if (get(d, netdgram::checksum) != checksum(ctx, d, len)) return 1;
+    const u16 stored = get(d, netdgram::checksum);
+    if (stored != checksum(ctx, d, len)) return 1;
     if (!key_valid(ctx, rd32(d + REQUEST_KEY))) {
         answer(ctx, tr, sender, port, KIND_REFUSAL, protocol_version(ctx), netwire::REFUSE_BAD_KEY);
         return 1;
